@@ -1,0 +1,62 @@
+// The firmware's hardware helpers on the simulated machine.
+#include "src/arch/arch.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/core/machine.h"
+
+namespace {
+
+sim::Machine& m() {
+  sim::Machine* mc = sim::Machine::current();
+  if (!mc) {
+    std::fprintf(stderr, "firmware hardware access without a machine\n");
+    std::abort();
+  }
+  return *mc;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t reg_read8(uint32_t addr) { return static_cast<uint8_t>(m().cpu_read(addr, 1)); }
+uint16_t reg_read16(uint32_t addr) { return static_cast<uint16_t>(m().cpu_read(addr, 2)); }
+uint32_t reg_read32(uint32_t addr) { return m().cpu_read(addr, 4); }
+void reg_write8(uint32_t addr, uint8_t value) { m().cpu_write(addr, 1, value); }
+void reg_write16(uint32_t addr, uint16_t value) { m().cpu_write(addr, 2, value); }
+void reg_write32(uint32_t addr, uint32_t value) { m().cpu_write(addr, 4, value); }
+
+void* dram_ptr(uint32_t bus) { return m().dram().to_ptr(bus); }
+uint32_t dram_bus(const void* ptr) { return m().dram().to_bus(ptr); }
+
+uint32_t cp15_read(unsigned crn, unsigned op1, unsigned crm, unsigned op2) {
+  return m().cp15().read(crn, op1, crm, op2);
+}
+void cp15_write(unsigned crn, unsigned op1, unsigned crm, unsigned op2, uint32_t value) {
+  m().cp15().write(crn, op1, crm, op2, value);
+}
+
+void arch_irq_disable(void) { m().cpu().set_irq_masked(true); }
+void arch_irq_enable(void) { m().cpu().set_irq_masked(false); }
+uint32_t arch_irq_save(void) {
+  const uint32_t was = m().cpu().irq_masked() ? 1u : 0u;
+  m().cpu().set_irq_masked(true);
+  return was;
+}
+void arch_irq_restore(uint32_t was_masked) { m().cpu().set_irq_masked(was_masked != 0); }
+int arch_irq_masked(void) { return m().cpu().irq_masked() ? 1 : 0; }
+uint32_t arch_cpsr(void) { return m().cpu().cpsr(); }
+
+void arch_halt(void) { m().halt(); }
+
+void arch_undefined_instruction(void) {
+  sim::ExcFrame f;
+  f.pc = 0;
+  m().cpu().raise_exception(sim::kExcUndefined, f);
+}
+
+void arch_wait_for_interrupt(void) { m().cpu().yield_to_machine(); }
+
+}  // extern "C"

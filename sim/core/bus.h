@@ -1,0 +1,50 @@
+// The physical bus of the simulated SoC: register blocks and DRAM by address.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// A block of registers (or memory) that answers bus accesses in its range.
+class RegisterBlock {
+ public:
+  virtual ~RegisterBlock() = default;
+  virtual const char* name() const = 0;
+  // `offset` is relative to the base the block was mapped at; `width` is 1,
+  // 2 or 4 bytes. Returning false means nothing answered: the CPU takes a
+  // data abort.
+  virtual bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) = 0;
+  virtual bool write(std::uint32_t offset, unsigned width, std::uint32_t value) = 0;
+  // Power-on state.
+  virtual void reset() {}
+};
+
+class Bus {
+ public:
+  // Maps `block` at [base, base + size). Ranges must not overlap; returns
+  // false when they would.
+  bool map(std::uint32_t base, std::uint32_t size, RegisterBlock* block);
+  void unmap(RegisterBlock* block);
+  // Accesses by physical address; false when nothing answers at that address
+  // or the access is not aligned to its width.
+  bool read(std::uint32_t addr, unsigned width, std::uint32_t& value);
+  bool write(std::uint32_t addr, unsigned width, std::uint32_t value);
+  // The block mapped at addr (nullptr if none) and its base.
+  RegisterBlock* find(std::uint32_t addr, std::uint32_t* base = nullptr) const;
+  void reset_all();
+  void clear() { maps_.clear(); last_ = nullptr; }
+
+ private:
+  struct Mapping {
+    std::uint32_t base;
+    std::uint32_t size;
+    RegisterBlock* block;
+  };
+  const Mapping* lookup(std::uint32_t addr) const;
+  std::vector<Mapping> maps_;  // sorted by base
+  mutable const Mapping* last_ = nullptr;
+};
+
+}  // namespace sim

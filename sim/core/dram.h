@@ -1,0 +1,42 @@
+// The 128 MiB DRAM of the camcorder at bus address 0xc0000000.
+//
+// It is ordinary host memory; the firmware reaches it through pointers it
+// obtains from bus addresses (to_ptr) and turns back into bus addresses
+// (to_bus). A host pointer is never squeezed into 32 bits anywhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sim/core/bus.h"
+
+namespace sim {
+
+class Dram : public RegisterBlock {
+ public:
+  static constexpr std::uint32_t kBase = 0xc0000000u;
+  static constexpr std::uint32_t kSize = 128u << 20;
+
+  Dram();
+  ~Dram() override;
+  Dram(const Dram&) = delete;
+  Dram& operator=(const Dram&) = delete;
+
+  const char* name() const override { return "dram"; }
+  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  // Power-on: contents become undefined; the model fills them with a pattern.
+  void reset() override;
+
+  std::uint8_t* data() { return data_; }
+  // Host pointer of a bus address, nullptr when [bus, bus+len) is outside DRAM.
+  void* to_ptr(std::uint32_t bus, std::size_t len = 1) const;
+  // Bus address of a host pointer into DRAM, 0 when it points elsewhere.
+  std::uint32_t to_bus(const void* p) const;
+  bool contains(std::uint32_t bus, std::size_t len = 1) const;
+
+ private:
+  std::uint8_t* data_ = nullptr;
+};
+
+}  // namespace sim

@@ -1,0 +1,229 @@
+#include "sim/core/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/core/fiber.h"
+
+namespace sim {
+
+namespace {
+Machine* g_current = nullptr;
+constexpr std::size_t kResetStack = 256 * 1024;
+}  // namespace
+
+const char* run_result_name(RunResult r) {
+  switch (r) {
+    case RunResult::Condition: return "condition";
+    case RunResult::TimeLimit: return "time limit";
+    case RunResult::Deadlock: return "deadlock";
+    case RunResult::Halted: return "halted";
+    case RunResult::PoweredOff: return "powered off";
+    case RunResult::Reset: return "reset";
+    case RunResult::Idle: return "idle";
+  }
+  return "?";
+}
+
+Machine::Machine() : cp15_(dram_), cpu_(*this) {
+  bus_.map(Dram::kBase, Dram::kSize, &dram_);
+  if (!g_current) g_current = this;
+}
+
+Machine::~Machine() {
+  if (powered_) power_cut();
+  if (reset_fiber_) fiber_destroy(reset_fiber_);
+  if (g_current == this) g_current = nullptr;
+}
+
+Machine* Machine::current() { return g_current; }
+void Machine::make_current() { g_current = this; }
+
+std::uint32_t Machine::cpu_read(std::uint32_t va, unsigned width) {
+  cpu_.bus_access();
+  std::uint32_t pa = 0;
+  std::uint32_t value = 0;
+  if (cp15_.translate(va, false, pa) != MmuFault::None || !bus_.read(pa, width, value)) {
+    ExcFrame f;
+    f.fault_address = va;
+    cpu_.raise_exception(kExcDataAbort, f);
+    return 0;
+  }
+  cpu_.dispatch_point();
+  return value;
+}
+
+void Machine::cpu_write(std::uint32_t va, unsigned width, std::uint32_t value) {
+  cpu_.bus_access();
+  std::uint32_t pa = 0;
+  if (cp15_.translate(va, true, pa) != MmuFault::None || !bus_.write(pa, width, value)) {
+    ExcFrame f;
+    f.fault_address = va;
+    cpu_.raise_exception(kExcDataAbort, f);
+    return;
+  }
+  cpu_.dispatch_point();
+}
+
+void Machine::reset_trampoline(void* arg) {
+  auto* m = static_cast<Machine*>(arg);
+  m->cpu_.set_mode(kModeSvc);
+  if (m->reset_entry_) m->reset_entry_();
+  // The reset code returned: a real core would run off into whatever
+  // follows; stop it here.
+  std::fprintf(stderr, "machine: reset entry returned\n");
+  m->halt();
+}
+
+void Machine::power_on(std::function<void()> reset_entry) {
+  if (powered_) power_cut();
+  make_current();
+  clock_.reset();
+  cpu_.reset();
+  cp15_.reset();
+  bus_.reset_all();
+  halted_ = false;
+  power_off_req_ = false;
+  reset_req_ = false;
+  last_report_.clear();
+  reset_entry_ = std::move(reset_entry);
+  if (!reset_fiber_)
+    reset_fiber_ = fiber_create(kResetStack, &Machine::reset_trampoline, this, "reset");
+  else
+    fiber_restart(reset_fiber_, &Machine::reset_trampoline, this);
+  cpu_fiber_ = reset_fiber_;
+  cpu_idle_ = false;
+  powered_ = true;
+}
+
+void Machine::power_cut() {
+  if (!powered_) return;
+  if (fiber_current() != fiber_main()) {
+    std::fprintf(stderr, "machine: power cut from inside the CPU\n");
+    std::abort();
+  }
+  if (cpu_.vectors().shutdown) cpu_.vectors().shutdown();
+  uptime_base_ += clock_.now();
+  clock_.reset();
+  cpu_.reset();
+  cpu_fiber_ = nullptr;
+  powered_ = false;
+  tick_source_ = tick_source_;  // the timer model stays registered
+}
+
+void Machine::request_power_off() {
+  power_off_req_ = true;
+  cpu_.yield_to_machine(false);
+}
+
+void Machine::request_reset() {
+  reset_req_ = true;
+  cpu_.yield_to_machine(false);
+}
+
+void Machine::halt() {
+  cpu_.set_irq_masked_raw(true);
+  halted_ = true;
+  last_report_ = report();
+  if (fiber_current() == fiber_main()) {
+    std::fprintf(stderr, "machine: halt outside the CPU\n%s", last_report_.c_str());
+    std::abort();
+  }
+  cpu_fiber_ = nullptr;
+  fiber_switch(fiber_main());
+  std::fprintf(stderr, "machine: a halted CPU was resumed\n");
+  std::abort();
+}
+
+std::string Machine::report() const {
+  std::string out;
+  char line[128];
+  std::snprintf(line, sizeof line, "virtual time %llu us%s\n", static_cast<unsigned long long>(clock_.now()),
+                halted_ ? " (halted)" : "");
+  out += line;
+  if (cpu_.vectors_.report) out += cpu_.vectors_.report();
+  out += "pending events:\n";
+  out += clock_.describe();
+  return out;
+}
+
+void Machine::enter_cpu() {
+  Fiber* f = cpu_fiber_;
+  cpu_fiber_ = nullptr;
+  cpu_idle_ = false;
+  fiber_switch(f);
+}
+
+void Machine::skip_ticks() {
+  if (!tick_source_) return;
+  const EventId ev = tick_source_->next_tick_event();
+  if (ev == 0 || clock_.next_id() != ev) return;
+  const std::uint64_t next = tick_source_->next_tick_number();
+  std::uint64_t want = cpu_.vectors_.next_tick ? cpu_.vectors_.next_tick() : next;
+  if (want <= next) return;
+  // Do not pass the next event of another kind: a task it wakes may need
+  // the very next tick.
+  const Time other = clock_.next_time_of(true, true, false);
+  if (other != kNever) {
+    const Time t_next = tick_source_->time_of_tick(next);
+    const Time period = tick_source_->time_of_tick(next + 1) - t_next;
+    std::uint64_t n = next;
+    if (other > t_next && period > 0) n += (other - t_next + period - 1) / period;
+    if (n < want) want = n;
+  } else if (want == kNever) {
+    return;  // nothing else will ever happen: leave the tick where it is
+  }
+  if (want > next) tick_source_->skip_to(want);
+}
+
+bool Machine::deadlocked() const {
+  if (clock_.next_time_of(true, false, false) != kNever) return false;
+  const std::uint64_t want = cpu_.vectors_.next_tick ? cpu_.vectors_.next_tick() : kNever;
+  if (want != kNever && tick_source_ && tick_source_->next_tick_event() != 0) return false;
+  if (want != kNever && !tick_source_ && clock_.next_time_of(false, false, true) != kNever) return false;
+  return true;
+}
+
+RunResult Machine::run_until(Time until, const std::function<bool()>& cond) {
+  if (fiber_current() != fiber_main()) {
+    std::fprintf(stderr, "machine: run from inside the CPU\n");
+    std::abort();
+  }
+  make_current();
+  if (!powered_) return RunResult::PoweredOff;
+  run_limit_ = until;
+  for (;;) {
+    if (halted_) return RunResult::Halted;
+    if (power_off_req_) return RunResult::PoweredOff;
+    if (reset_req_) return RunResult::Reset;
+    if (cond && cond()) return RunResult::Condition;
+    if (!cpu_fiber_) return RunResult::Halted;
+    if (!cpu_idle_ || (cpu_.irq_asserted() && !cpu_.irq_masked())) {
+      if (clock_.now() >= until && !cpu_idle_) {
+        // Busy code gave the CPU back at the limit; let it go on next time.
+        return RunResult::TimeLimit;
+      }
+      // Give busy code a slice of at most 1 ms before conditions are looked at again.
+      run_limit_ = std::min(until, clock_.now() + kMs);
+      enter_cpu();
+      run_limit_ = until;
+      continue;
+    }
+    // The CPU waits for an interrupt: advance time.
+    skip_ticks();
+    if (deadlocked()) {
+      if (stop_on_deadlock_) {
+        last_report_ = report();
+        return RunResult::Deadlock;
+      }
+      if (!idle_wait_ || !idle_wait_(until)) {
+        if (clock_.now() < until && clock_.next_time() > until && until != kNever) clock_.advance_to(until);
+        return RunResult::Idle;
+      }
+      continue;
+    }
+    if (!clock_.step(until)) return RunResult::TimeLimit;
+  }
+}
+
+}  // namespace sim

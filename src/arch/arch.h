@@ -1,0 +1,63 @@
+/*
+ * The firmware's only way to the hardware: register access by address, DRAM
+ * bus addresses, the CP15 coprocessor, the CPU status register's interrupt
+ * mask, and stopping the core.
+ *
+ * On the device these are volatile accesses and coprocessor instructions;
+ * the host build routes them to the simulated machine. Nothing else in the
+ * firmware knows which of the two it runs on.
+ */
+#ifndef VIREO_ARCH_H
+#define VIREO_ARCH_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Register access by (virtual) bus address. An address nothing answers
+ * raises a data abort; a read then gives 0. */
+uint8_t reg_read8(uint32_t addr);
+uint16_t reg_read16(uint32_t addr);
+uint32_t reg_read32(uint32_t addr);
+void reg_write8(uint32_t addr, uint8_t value);
+void reg_write16(uint32_t addr, uint16_t value);
+void reg_write32(uint32_t addr, uint32_t value);
+
+static inline void reg_set32(uint32_t addr, uint32_t bits) { reg_write32(addr, reg_read32(addr) | bits); }
+static inline void reg_clr32(uint32_t addr, uint32_t bits) { reg_write32(addr, reg_read32(addr) & ~bits); }
+
+/* DRAM: bus address <-> pointer. dram_ptr gives NULL outside DRAM;
+ * dram_bus gives 0 for a pointer that is not into DRAM. */
+#define DRAM_BASE 0xc0000000u
+#define DRAM_SIZE 0x08000000u
+void *dram_ptr(uint32_t bus);
+uint32_t dram_bus(const void *ptr);
+
+/* CP15: MRC/MCR p15, op1, Rd, CRn, CRm, op2. */
+uint32_t cp15_read(unsigned crn, unsigned op1, unsigned crm, unsigned op2);
+void cp15_write(unsigned crn, unsigned op1, unsigned crm, unsigned op2, uint32_t value);
+
+/* CPU status register, I bit. The mask does not nest: an enable always
+ * enables. cpu_irq_save returns the previous I bit (1 masked) and masks. */
+void arch_irq_disable(void);
+void arch_irq_enable(void);
+uint32_t arch_irq_save(void);
+void arch_irq_restore(uint32_t was_masked);
+int arch_irq_masked(void);
+uint32_t arch_cpsr(void);
+
+/* Mask interrupts and stop the core for good. */
+void arch_halt(void) __attribute__((noreturn));
+/* Raise an undefined-instruction exception at this point. */
+void arch_undefined_instruction(void);
+/* Wait for an interrupt (the core sleeps until something happens). */
+void arch_wait_for_interrupt(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_ARCH_H */
