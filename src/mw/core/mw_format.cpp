@@ -1,0 +1,133 @@
+// Format command entry, general functions and format contexts.
+#include "src/mw/core/mw_format.h"
+
+#include <cstring>
+
+#include "src/comsvc/printk.h"
+#include "src/mw/core/fmt_lookup.h"
+#include "src/mw/core/mw_kind.h"
+#include "src/mw/core/mw_registry.h"
+
+namespace {
+
+FMT_CONTEXT contexts[MW_FORMAT_CONTEXTS];
+std::uint8_t context_used[MW_FORMAT_CONTEXTS];
+
+const mw_kind<FMT_DESC> format_kind = {&mw_registry.format_count, mw_registry.format, MW_MAX_FORMATS, "format"};
+
+// 0xb30012xx: a command for one implementation, through its func.
+int impl_command(std::uint32_t code, mw_arg id, mw_arg param) {
+  const FMT_DESC* f = id < mw_registry.format_count ? mw_registry.format[id] : nullptr;
+  if (f == nullptr || f->func == nullptr) {
+    printk("Format: Cannot handle cmd 0x%x, the func is NULL. Please CREATE it.", static_cast<unsigned>(code));
+    return 0;
+  }
+  return f->func(nullptr, code, param);
+}
+
+int set_or_get(bool set, mw_arg id, const MW_PARAM_REC* rec) {
+  const FMT_DESC* f = mw_kind_lookup(format_kind, id);
+  if (f == nullptr || rec == nullptr) return -1;
+  FMT_CONTEXT* h = mw_ptr<FMT_CONTEXT>(rec->handle);
+  auto pid = static_cast<std::uint32_t>(rec->id);
+  if (set) return f->set != nullptr ? f->set(h, pid, rec->value) : -1;
+  return f->get != nullptr ? f->get(h, pid, mw_ptr<void>(rec->value)) : -1;
+}
+
+}  // namespace
+
+int QMV_format_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
+  switch (code) {
+    case mw_cmd(MW_MOD_FORMAT, MW_REG_REGISTER):
+      return fmt_register(mw_ptr<const FMT_DESC>(p1), mw_ptr<int>(p2));
+    case mw_cmd(MW_MOD_FORMAT, MW_REG_GET):
+      return fmt_get_impl(p1, mw_ptr<const FMT_DESC*>(p2));
+    case mw_cmd(MW_MOD_FORMAT, MW_REG_CLEAR):
+      return mw_kind_clear_cell(p1);
+    case mw_cmd(MW_MOD_FORMAT, MW_REG_SET_PARAM):
+      return fmt_impl_set(p1, mw_ptr<const MW_PARAM_REC>(p2));
+    case mw_cmd(MW_MOD_FORMAT, MW_REG_GET_PARAM):
+      return fmt_impl_get(p1, mw_ptr<const MW_PARAM_REC>(p2));
+    default:
+      break;
+  }
+  if (mw_code_module(code) == MW_MOD_FORMAT && mw_code_class(code) == MW_CLASS_CMD) {
+    if (mw_code_group(code) == 1) return mw_format_func(code, p1, p2);
+    if (mw_code_group(code) == 2) return impl_command(code, p1, p2);
+  }
+  printk("Format: Unknown cmd 0x%x", static_cast<unsigned>(code));
+  return -1;
+}
+
+int mw_format_func(std::uint32_t code, mw_arg p1, mw_arg p2) {
+  switch (code) {
+    case 0xb3001105: {
+      auto* out = mw_ptr<const FMT_FIND_DEMUX_OUT>(p1);
+      int id = 0, kind = 0;
+      if (out == nullptr || fmt_find_demuxer(mw_ptr<const char16_t>(p2), &id, &kind) != 0) return -1;
+      if (out->id != nullptr) *out->id = id;
+      if (out->kind != nullptr) *out->kind = kind;
+      return 0;
+    }
+    case 0xb3001106: {
+      auto* req = mw_ptr<const FMT_FIND_CAPS_REQ>(p2);
+      int id = 0;
+      if (req == nullptr || fmt_find_by_caps(req->name, req->mask, &id) != 0) return -1;
+      if (p1 != 0) *mw_ptr<int>(p1) = id;
+      return 0;
+    }
+    case 0xb300110b:
+      if (p1 == 0) return -1;
+      *mw_ptr<int>(p1) = fmt_get_media_kind(mw_ptr<const char16_t>(p2));
+      return 0;
+    case 0xb3001111: {
+      FMT_CONTEXT* ctx = fmt_context_get();
+      if (p1 != 0) *mw_ptr<FMT_CONTEXT*>(p1) = ctx;
+      return ctx != nullptr ? 0 : -1;
+    }
+    case 0xb3001112:
+      return fmt_context_release(mw_ptr<FMT_CONTEXT>(p1));
+    default:
+      printk("mw_format_func(): Unknown general func cmd 0x%x", static_cast<unsigned>(code));
+      return -1;
+  }
+}
+
+FMT_CONTEXT* fmt_context_get() {
+  for (std::uint32_t i = 0; i < MW_FORMAT_CONTEXTS; ++i) {
+    if (context_used[i] == 0) {
+      context_used[i] = 1;
+      return &contexts[i];
+    }
+  }
+  printk("OUT OF FORMAT_CONTEXT");
+  return nullptr;
+}
+
+int fmt_context_release(FMT_CONTEXT* ctx) {
+  for (std::uint32_t i = 0; i < MW_FORMAT_CONTEXTS; ++i) {
+    if (ctx == &contexts[i]) {
+      context_used[i] = 0;
+      return 0;
+    }
+  }
+  printk("format context release fail");
+  return -1;
+}
+
+int fmt_register(const FMT_DESC* table, int* id) { return mw_kind_register(format_kind, table, id, false); }
+
+int fmt_get_impl(mw_arg id, const FMT_DESC** out) {
+  const FMT_DESC* f = mw_kind_lookup(format_kind, id);
+  if (f == nullptr) return -1;
+  if (out != nullptr) *out = f;
+  return 0;
+}
+
+int fmt_impl_set(mw_arg id, const MW_PARAM_REC* rec) { return set_or_get(true, id, rec); }
+int fmt_impl_get(mw_arg id, const MW_PARAM_REC* rec) { return set_or_get(false, id, rec); }
+
+void mw_format_reset() {
+  std::memset(contexts, 0, sizeof contexts);
+  std::memset(context_used, 0, sizeof context_used);
+}

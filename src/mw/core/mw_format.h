@@ -1,0 +1,84 @@
+// The format framework: the format command entry (module 0xb3), its general
+// functions, and the format contexts that tie a caller to a format instance.
+//
+// A format implementation (muxer, demuxer or editor) is a FMT_DESC table
+// registered with 0xb3001001; its id is its registry slot. Task context; the
+// registry and the contexts take no lock (each implementation serialises its
+// instances with its own mutex).
+#pragma once
+
+#include <cstdint>
+
+#include "src/mw/core/mw_code.h"
+#include "src/mw/core/mw_types.h"
+
+enum : std::uint32_t {
+  MW_FORMAT_CONTEXTS = 4,
+  // Questions every format answers through its func with a NULL handle.
+  MW_FMT_CHECK_EXT = 0xb3001201,    // param: UTF-16 name -> media kind 1/2/3, -1 not handled
+  MW_FMT_GET_KIND = 0xb3001204,     // -> capability bits, -1
+  MW_FMT_EST_RESERVE = 0xb3001205,
+  MW_FMT_MAX_CONTEXTS = 0xb3002001, // set on the module: number of instance contexts
+};
+
+// Capability bits (answer of MW_FMT_GET_KIND).
+enum : std::uint32_t {
+  FMT_CAP_MUX = 1,
+  FMT_CAP_DEMUX = 2,
+  FMT_CAP_EDIT = 4,
+  FMT_CAP_TS_MARK = 8,
+};
+
+// QMV_format_cmd (code, p1, p2):
+//   0xb3001001 register (p1 FMT_DESC*, p2 int* id): 0; -1 when 31 are
+//              registered ("Too many MW format implementation were
+//              registered."); a failing init gives *id = -1 and 0.
+//   0xb3001002 get (p1 id, p2 const FMT_DESC** out): 0, or -1 with "MW
+//              didn't have such format implementation -- %d".
+//   0xb3001003 clear (p1 address of the caller's table cell): the cell := 0; 0.
+//   0xb3001004 / 0xb3001005 set / get (p1 id, p2 MW_PARAM_REC*).
+//   0xb30011xx the general functions of mw_format_func.
+//   0xb30012xx (p1 id, p2 parameter): the format's func (NULL, code, p2); a
+//              slot without a table or func prints "Format: Cannot handle cmd
+//              0x%x, the func is NULL. Please CREATE it." and gives 0.
+//   other      "Format: Unknown cmd 0x%x", -1.
+int QMV_format_cmd(std::uint32_t code, mw_arg p1, mw_arg p2);
+
+// The general functions (0xb30011xx). Built here:
+//   0xb3001105 (p1 {int* id, int* kind}, p2 UTF-16 name): the first demuxer
+//              whose probe takes the name; 0, or -1 with the outputs untouched.
+//   0xb3001106 (p1 int* id, p2 {name, capability mask}): the first format
+//              sharing a capability bit with the mask whose probe takes it.
+//   0xb300110b (p1 int* kind, p2 UTF-16 name): *p1 = fmt_get_media_kind; 0.
+//   0xb3001111 (p1 FMT_CONTEXT** out): a free format context; -1 and NULL
+//              with "OUT OF FORMAT_CONTEXT" when none is free.
+//   0xb3001112 (p1 FMT_CONTEXT*): gives it back; -1 with "format context
+//              release fail" for a pointer that is not one of the 4.
+// The format cache and media-information functions (0xb3001101-0xb3001104,
+// 0xb3001108-0xb300110a, 0xb300110c, 0xb3001113-0xb3001115,
+// 0xb300111a-0xb300111e) are not there yet and, like every other code,
+// print "mw_format_func(): Unknown general func cmd 0x%x" and give -1.
+int mw_format_func(std::uint32_t code, mw_arg p1, mw_arg p2);
+
+struct FMT_FIND_DEMUX_OUT {
+  int* id;
+  int* kind;
+};
+struct FMT_FIND_CAPS_REQ {
+  const char16_t* name;
+  std::uint32_t mask;
+};
+
+// Format contexts: the first free of the 4 (contents left as they were; the
+// caller fills all three words), NULL with "OUT OF FORMAT_CONTEXT".
+FMT_CONTEXT* fmt_context_get();
+int fmt_context_release(FMT_CONTEXT* ctx);  // -1 with "format context release fail"
+
+// Registry helpers as functions.
+int fmt_register(const FMT_DESC* table, int* id);
+int fmt_get_impl(mw_arg id, const FMT_DESC** out);      // -1 with "MW didn't have such ..."
+int fmt_impl_set(mw_arg id, const MW_PARAM_REC* rec);
+int fmt_impl_get(mw_arg id, const MW_PARAM_REC* rec);
+
+// Frees every format context (power-on state).
+void mw_format_reset();
