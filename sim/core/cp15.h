@@ -45,16 +45,37 @@ class Cp15 {
   std::uint32_t dacr() const { return dacr_; }
   std::uint32_t pp_remap() const { return pp_remap_; }
   std::uint32_t icache_lockdown() const { return icache_lockdown_; }
+  std::uint32_t dcache_lockdown() const { return dcache_lockdown_; }
+  // Data fault status and address of the last failed translation.
+  std::uint32_t fault_status() const { return fsr_; }
+  std::uint32_t fault_address() const { return far_; }
 
   // Virtual to physical translation for a data access. With the MMU off it
-  // is the identity. Page tables are read from DRAM.
+  // is the identity. Page tables are read from DRAM (a table outside DRAM
+  // is a translation fault). A fault records its status and address as the
+  // data fault status (c5) and fault address (c6) registers.
+  //
+  // First-level descriptors: fault, coarse table (its second-level entries:
+  // large page 64 KiB, small page 4 KiB; the 11 type is taken as a 4 KiB
+  // page too), section 1 MiB; the fine-table type faults. Domains follow the
+  // domain access control register. Access permissions are checked only as
+  // far as the firmware relies on them: AP 0 with the R bit (control bit 9)
+  // is read-only, and with extended page tables (control bit 23) so is APX;
+  // everything else allows reads and writes.
   MmuFault translate(std::uint32_t va, bool write, std::uint32_t& pa);
 
+  // Maintenance operations performed since construction or the last
+  // clear_counters() (a power-on keeps them: they are the model's
+  // instrumentation, not state of the core).
   const CacheOpCounters& counters() const { return counters_; }
   void clear_counters() { counters_ = {}; }
 
  private:
   void flush_tlb();
+  void cache_op(unsigned crm, unsigned op2);
+  MmuFault walk(std::uint32_t va, bool write, std::uint32_t& pa);
+  bool read_descriptor(std::uint32_t pa, std::uint32_t& desc) const;
+  MmuFault fault(MmuFault kind, std::uint32_t status, unsigned domain, std::uint32_t va, bool write);
   Dram& dram_;
   std::uint32_t control_ = 0;
   std::uint32_t ttb_ = 0;
@@ -62,6 +83,7 @@ class Cp15 {
   std::uint32_t pp_remap_ = 0;
   std::uint32_t icache_lockdown_ = 0;
   std::uint32_t dcache_lockdown_ = 0;
+  std::uint32_t tlb_lockdown_ = 0;
   std::uint32_t fsr_ = 0;
   std::uint32_t far_ = 0;
   CacheOpCounters counters_;
@@ -69,7 +91,7 @@ class Cp15 {
     std::uint32_t vpage = 0;  // va >> 12
     std::uint32_t ppage = 0;
     bool valid = false;
-    bool writable = true;
+    bool writable = true;  // false: a write walks the table again for the exact answer
   };
   static constexpr unsigned kTlbSize = 64;
   TlbEntry tlb_[kTlbSize];

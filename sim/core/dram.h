@@ -25,7 +25,11 @@ class Dram : public RegisterBlock {
   const char* name() const override { return "dram"; }
   bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
   bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
-  // Power-on: contents become undefined; the model fills them with a pattern.
+  // Power-on: the contents of the previous power period are lost. The model
+  // gives the pages back to the host, so every byte reads 0 again; touching
+  // all 128 MiB at every power-on would cost time and resident memory for
+  // nothing. Poisoning left by the kernel's pools (AddressSanitizer) is
+  // lifted too.
   void reset() override;
 
   std::uint8_t* data() { return data_; }

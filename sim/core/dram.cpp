@@ -1,0 +1,90 @@
+#include "sim/core/dram.h"
+
+#include <sys/mman.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define DRAM_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define DRAM_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace sim {
+
+static_assert(std::endian::native == std::endian::little, "the DRAM model stores words in host order");
+
+Dram::Dram() {
+  // Reserved, not committed: pages appear as the firmware touches them.
+  void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) {
+    std::perror("dram: mmap of 128 MiB");
+    std::abort();
+  }
+  data_ = static_cast<std::uint8_t*>(p);
+}
+
+Dram::~Dram() {
+  // A later mapping at the same place must not inherit the pools' poisoning.
+  DRAM_UNPOISON(data_, kSize);
+  munmap(data_, kSize);
+}
+
+void Dram::reset() {
+  DRAM_UNPOISON(data_, kSize);
+  // Private anonymous pages read as zero again after MADV_DONTNEED.
+  if (madvise(data_, kSize, MADV_DONTNEED) != 0) std::memset(data_, 0, kSize);
+}
+
+bool Dram::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
+  if (offset >= kSize || width > kSize - offset) return false;
+  switch (width) {
+    case 1: value = data_[offset]; return true;
+    case 2: {
+      std::uint16_t v;
+      std::memcpy(&v, data_ + offset, 2);
+      value = v;
+      return true;
+    }
+    case 4: std::memcpy(&value, data_ + offset, 4); return true;
+    default: return false;
+  }
+}
+
+bool Dram::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
+  if (offset >= kSize || width > kSize - offset) return false;
+  switch (width) {
+    case 1: data_[offset] = static_cast<std::uint8_t>(value); return true;
+    case 2: {
+      const auto v = static_cast<std::uint16_t>(value);
+      std::memcpy(data_ + offset, &v, 2);
+      return true;
+    }
+    case 4: std::memcpy(data_ + offset, &value, 4); return true;
+    default: return false;
+  }
+}
+
+bool Dram::contains(std::uint32_t bus, std::size_t len) const {
+  if (bus < kBase) return false;
+  const std::size_t off = bus - kBase;
+  if (off >= kSize) return false;
+  return len <= kSize - off;
+}
+
+void* Dram::to_ptr(std::uint32_t bus, std::size_t len) const {
+  return contains(bus, len) ? data_ + (bus - kBase) : nullptr;
+}
+
+std::uint32_t Dram::to_bus(const void* p) const {
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  const auto b = reinterpret_cast<std::uintptr_t>(data_);
+  if (a < b || a - b >= kSize) return 0;
+  return kBase + static_cast<std::uint32_t>(a - b);
+}
+
+}  // namespace sim
