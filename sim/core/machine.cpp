@@ -216,10 +216,13 @@ RunResult Machine::run_until(Time until, const std::function<bool()>& cond) {
         last_report_ = report();
         return RunResult::Deadlock;
       }
-      if (!idle_wait_ || !idle_wait_(until)) {
-        if (clock_.now() < until && clock_.next_time() > until && until != kNever) clock_.advance_to(until);
-        return RunResult::Idle;
+      if (idle_wait_) {
+        if (!idle_wait_(until)) return RunResult::Idle;
+        continue;
       }
+      // Nothing can wake a task: let the clock run to the limit.
+      if (until == kNever) return RunResult::Idle;
+      if (!clock_.step(until)) return RunResult::Idle;
       continue;
     }
     if (!clock_.step(until)) return RunResult::TimeLimit;

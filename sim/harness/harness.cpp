@@ -131,8 +131,9 @@ void KernelRig::boot() {
 
 sim::RunResult KernelRig::run_task(std::function<void()> body, sim::Time limit, int pri) {
   if (booted_) {
-    // One body per rig: the kernel has started already.
-    return sim::RunResult::Idle;
+    // The kernel runs already: cut the power and boot again.
+    machine_->power_cut();
+    booted_ = false;
   }
   g_rig.rig = this;
   g_rig.pri = pri;

@@ -31,10 +31,11 @@ class KernelRig {
 
   sim::Machine& machine() { return *machine_; }
 
-  // Starts the kernel (once) with one task at priority `pri` that runs `body`
-  // and then exits; runs the machine until the body has returned (Condition),
-  // or the time limit, a deadlock or a halt. Other tasks the body created may
-  // still exist afterwards; run() lets them go on.
+  // Boots the kernel with one task at priority `pri` that runs `body` and
+  // then exits; runs the machine until the body has returned (Condition), or
+  // the time limit, a deadlock or a halt. Other tasks the body created may
+  // still exist afterwards; run_for() lets them go on. Called again, it cuts
+  // the power and boots afresh (DRAM loses its contents, as on the device).
   sim::RunResult run_task(std::function<void()> body, sim::Time limit = 60 * sim::kSec, int pri = 10);
   // Runs the machine further.
   sim::RunResult run_for(sim::Time duration, const std::function<bool()>& cond = {});

@@ -114,3 +114,33 @@ TEST(Kernel, PollingLoopSeesTimePassAndTicks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Kernel, PowerCutAndBootAgainStartsAFreshKernel) {
+  harness::KernelRig rig;
+  static ID made;
+  static std::uint64_t boot2_ms;
+  EXPECT_EQ(rig.run_task([] {
+              T_CSEM c{TA_TFIFO, 0, 1};
+              made = acre_sem(&c);
+              spawn(5, [] { slp_tsk(); });
+              dly_tsk(500);
+            }),
+            sim::RunResult::Condition);
+  EXPECT_GE(rig.machine().now(), 500000u);
+  EXPECT_EQ(rig.run_task([] {
+              T_RSEM r{};
+              EXPECT_EQ(ref_sem(made, &r), E_NOEXS);  // nothing survives the power cut
+              T_RTSK t{};
+              EXPECT_EQ(ref_tsk(2, &t), E_NOEXS);
+              SYSTIM s{};
+              get_tim(&s);
+              boot2_ms = s.ltime;
+            }),
+            sim::RunResult::Condition);
+  EXPECT_LT(boot2_ms, 5u);
+  EXPECT_GE(rig.machine().uptime_base(), 500000u);
+}
+
+}  // namespace
