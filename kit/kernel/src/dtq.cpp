@@ -5,18 +5,6 @@ using namespace kernel;
 
 namespace {
 
-Dtq* dtq_of(ID id, ER* er) {
-  Dtq* q = obj_of(knl.dtq, id);
-  if (!q) {
-    *er = E_ID;
-    return nullptr;
-  }
-  if (!q->exists) {
-    *er = E_NOEXS;
-    return nullptr;
-  }
-  return q;
-}
 
 void push_tail(Dtq* q, VP_INT d) {
   q->area[(q->head + q->count) % q->c.dtqcnt] = d;
@@ -55,7 +43,7 @@ ER send(ID id, VP_INT data, TMO tmout) {
   if (!valid_tmout(tmout)) return E_PAR;
   if (tmout != TMO_POL && !can_wait()) return E_CTX;
   ER er = E_OK;
-  Dtq* q = dtq_of(id, &er);
+  Dtq* q = existing(knl.dtq, id, &er);
   if (!q) return er;
   if (send_now(q, data, false)) {
     service_exit();
@@ -70,7 +58,7 @@ ER send(ID id, VP_INT data, TMO tmout) {
 
 ER fsend(ID id, VP_INT data) {
   ER er = E_OK;
-  Dtq* q = dtq_of(id, &er);
+  Dtq* q = existing(knl.dtq, id, &er);
   if (!q) return er;
   if (q->c.dtqcnt == 0) return E_ILUSE;
   send_now(q, data, true);
@@ -79,7 +67,7 @@ ER fsend(ID id, VP_INT data) {
 
 ER isend(ID id, VP_INT data) {
   ER er = E_OK;
-  Dtq* q = dtq_of(id, &er);
+  Dtq* q = existing(knl.dtq, id, &er);
   if (!q) return er;
   return send_now(q, data, false) ? E_OK : E_TMOUT;
 }
@@ -89,7 +77,7 @@ ER receive(ID id, VP_INT* p_data, TMO tmout) {
   if (!valid_tmout(tmout)) return E_PAR;
   if (tmout != TMO_POL && !can_wait()) return E_CTX;
   ER er = E_OK;
-  Dtq* q = dtq_of(id, &er);
+  Dtq* q = existing(knl.dtq, id, &er);
   if (!q) return er;
   if (!p_data) return E_PAR;
   if (q->count > 0) {
@@ -144,18 +132,12 @@ ER cre_dtq(ID id, const T_CDTQ* pk) {
   return E_OK;
 }
 
-ER_ID acre_dtq(const T_CDTQ* pk) {
-  if (!in_task_ctx()) return E_CTX;
-  const ID id = free_id(knl.dtq);
-  if (!id) return E_NOID;
-  const ER er = cre_dtq(id, pk);
-  return er == E_OK ? id : er;
-}
+ER_ID acre_dtq(const T_CDTQ* pk) { return auto_create(knl.dtq, cre_dtq, pk); }
 
 ER del_dtq(ID id) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Dtq* q = dtq_of(id, &er);
+  Dtq* q = existing(knl.dtq, id, &er);
   if (!q) return er;
   wq_release_all(q->swq, E_DLT);
   wq_release_all(q->rwq, E_DLT);
@@ -193,7 +175,7 @@ ER trcv_dtq(ID id, VP_INT* p, TMO tmout) { return receive(id, p, tmout); }
 ER ref_dtq(ID id, T_RDTQ* pk) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Dtq* q = dtq_of(id, &er);
+  Dtq* q = existing(knl.dtq, id, &er);
   if (!q) return er;
   if (!pk) return E_PAR;
   pk->stskid = q->swq.head ? q->swq.head->id : TSK_NONE;

@@ -5,18 +5,6 @@ using namespace kernel;
 
 namespace {
 
-Flg* flg_of(ID id, ER* er) {
-  Flg* f = obj_of(knl.flg, id);
-  if (!f) {
-    *er = E_ID;
-    return nullptr;
-  }
-  if (!f->exists) {
-    *er = E_NOEXS;
-    return nullptr;
-  }
-  return f;
-}
 
 bool satisfied(FLGPTN ptn, FLGPTN waiptn, MODE mode) {
   return (mode & TWF_ORW) ? (ptn & waiptn) != 0 : (ptn & waiptn) == waiptn;
@@ -24,7 +12,7 @@ bool satisfied(FLGPTN ptn, FLGPTN waiptn, MODE mode) {
 
 ER set(ID id, FLGPTN setptn) {
   ER er = E_OK;
-  Flg* f = flg_of(id, &er);
+  Flg* f = existing(knl.flg, id, &er);
   if (!f) return er;
   f->ptn |= setptn;
   for (Tcb* t = f->wq.head; t;) {
@@ -47,7 +35,7 @@ ER wait(ID id, FLGPTN waiptn, MODE mode, FLGPTN* p_flgptn, TMO tmout) {
   if (!valid_tmout(tmout)) return E_PAR;
   if (tmout != TMO_POL && !can_wait()) return E_CTX;
   ER er = E_OK;
-  Flg* f = flg_of(id, &er);
+  Flg* f = existing(knl.flg, id, &er);
   if (!f) return er;
   if (waiptn == 0 || (mode & ~TWF_ORW) != 0 || !p_flgptn) return E_PAR;
   if (!(f->c.flgatr & TA_WMUL) && f->wq.head) return E_ILUSE;
@@ -87,18 +75,12 @@ ER cre_flg(ID id, const T_CFLG* pk) {
   return E_OK;
 }
 
-ER_ID acre_flg(const T_CFLG* pk) {
-  if (!in_task_ctx()) return E_CTX;
-  const ID id = free_id(knl.flg);
-  if (!id) return E_NOID;
-  const ER er = cre_flg(id, pk);
-  return er == E_OK ? id : er;
-}
+ER_ID acre_flg(const T_CFLG* pk) { return auto_create(knl.flg, cre_flg, pk); }
 
 ER del_flg(ID id) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Flg* f = flg_of(id, &er);
+  Flg* f = existing(knl.flg, id, &er);
   if (!f) return er;
   wq_release_all(f->wq, E_DLT);
   *f = Flg{};
@@ -120,7 +102,7 @@ ER iset_flg(ID id, FLGPTN setptn) {
 
 ER clr_flg(ID id, FLGPTN clrptn) {
   ER er = E_OK;
-  Flg* f = flg_of(id, &er);
+  Flg* f = existing(knl.flg, id, &er);
   if (!f) return er;
   f->ptn &= clrptn;
   return E_OK;
@@ -133,7 +115,7 @@ ER twai_flg(ID id, FLGPTN waiptn, MODE mode, FLGPTN* p, TMO tmout) { return wait
 ER ref_flg(ID id, T_RFLG* pk) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Flg* f = flg_of(id, &er);
+  Flg* f = existing(knl.flg, id, &er);
   if (!f) return er;
   if (!pk) return E_PAR;
   pk->wtskid = f->wq.head ? f->wq.head->id : TSK_NONE;

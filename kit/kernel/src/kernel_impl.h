@@ -255,12 +255,37 @@ inline T* obj_of(T (&tab)[N], ID id) {
   return (id >= 1 && static_cast<std::size_t>(id) <= N) ? &tab[id - 1] : nullptr;
 }
 
+// The existing object of an id; nullptr with *er set to E_ID or E_NOEXS.
+template <class T, std::size_t N>
+inline T* existing(T (&tab)[N], ID id, ER* er) {
+  T* o = obj_of(tab, id);
+  if (!o) {
+    *er = E_ID;
+    return nullptr;
+  }
+  if (!o->exists) {
+    *er = E_NOEXS;
+    return nullptr;
+  }
+  return o;
+}
+
 // Finds the lowest free id of a table; 0 when all are used.
 template <class T, std::size_t N>
 inline ID free_id(T (&tab)[N]) {
   for (std::size_t i = 0; i < N; ++i)
     if (!tab[i].exists) return static_cast<ID>(i + 1);
   return 0;
+}
+
+// The acre_* services: creation with the lowest free id.
+template <class T, std::size_t N, class P>
+inline ER_ID auto_create(T (&tab)[N], ER (*cre)(ID, const P*), const P* pk) {
+  if (!in_task_ctx()) return E_CTX;
+  const ID id = free_id(tab);
+  if (!id) return E_NOID;
+  const ER er = cre(id, pk);
+  return er == E_OK ? id : er;
 }
 
 // ---- scheduler (core.cpp) -------------------------------------------------------

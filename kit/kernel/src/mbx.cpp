@@ -5,18 +5,6 @@ using namespace kernel;
 
 namespace {
 
-Mbx* mbx_of(ID id, ER* er) {
-  Mbx* b = obj_of(knl.mbx, id);
-  if (!b) {
-    *er = E_ID;
-    return nullptr;
-  }
-  if (!b->exists) {
-    *er = E_NOEXS;
-    return nullptr;
-  }
-  return b;
-}
 
 PRI msg_pri(const T_MSG* m) { return reinterpret_cast<const T_MSG_PRI*>(m)->msgpri; }
 
@@ -48,7 +36,7 @@ ER receive(ID id, T_MSG** ppk, TMO tmout) {
   if (!valid_tmout(tmout)) return E_PAR;
   if (tmout != TMO_POL && !can_wait()) return E_CTX;
   ER er = E_OK;
-  Mbx* b = mbx_of(id, &er);
+  Mbx* b = existing(knl.mbx, id, &er);
   if (!b) return er;
   if (!ppk) return E_PAR;
   if (T_MSG* m = b->head) {
@@ -86,18 +74,12 @@ ER cre_mbx(ID id, const T_CMBX* pk) {
   return E_OK;
 }
 
-ER_ID acre_mbx(const T_CMBX* pk) {
-  if (!in_task_ctx()) return E_CTX;
-  const ID id = free_id(knl.mbx);
-  if (!id) return E_NOID;
-  const ER er = cre_mbx(id, pk);
-  return er == E_OK ? id : er;
-}
+ER_ID acre_mbx(const T_CMBX* pk) { return auto_create(knl.mbx, cre_mbx, pk); }
 
 ER del_mbx(ID id) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Mbx* b = mbx_of(id, &er);
+  Mbx* b = existing(knl.mbx, id, &er);
   if (!b) return er;
   wq_release_all(b->wq, E_DLT);
   *b = Mbx{};
@@ -108,7 +90,7 @@ ER del_mbx(ID id) {
 ER snd_mbx(ID id, T_MSG* m) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Mbx* b = mbx_of(id, &er);
+  Mbx* b = existing(knl.mbx, id, &er);
   if (!b) return er;
   if (!m) return E_PAR;
   if ((b->c.mbxatr & TA_MPRI) && (msg_pri(m) < TMIN_MPRI || msg_pri(m) > b->c.maxmpri)) return E_PAR;
@@ -129,7 +111,7 @@ ER trcv_mbx(ID id, T_MSG** ppk, TMO tmout) { return receive(id, ppk, tmout); }
 ER ref_mbx(ID id, T_RMBX* pk) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Mbx* b = mbx_of(id, &er);
+  Mbx* b = existing(knl.mbx, id, &er);
   if (!b) return er;
   if (!pk) return E_PAR;
   pk->wtskid = b->wq.head ? b->wq.head->id : TSK_NONE;

@@ -24,18 +24,6 @@ void held_remove(Tcb* t, Mtx* m) {
   m->holder = nullptr;
 }
 
-Mtx* mtx_of(ID id, ER* er) {
-  Mtx* m = obj_of(knl.mtx, id);
-  if (!m) {
-    *er = E_ID;
-    return nullptr;
-  }
-  if (!m->exists) {
-    *er = E_NOEXS;
-    return nullptr;
-  }
-  return m;
-}
 
 // Hands a free mutex to its first waiter, if any.
 void hand_over(Mtx* m) {
@@ -101,7 +89,7 @@ ER lock(ID id, TMO tmout) {
   if (tmout != TMO_POL && !can_wait()) return E_CTX;
   if (!knl.runtsk) return E_CTX;
   ER er = E_OK;
-  Mtx* m = mtx_of(id, &er);
+  Mtx* m = existing(knl.mtx, id, &er);
   if (!m) return er;
   Tcb* t = knl.runtsk;
   if (protocol(m) == TA_CEILING && t->bpri < m->c.ceilpri) return E_ILUSE;
@@ -141,18 +129,12 @@ ER cre_mtx(ID id, const T_CMTX* pk) {
   return E_OK;
 }
 
-ER_ID acre_mtx(const T_CMTX* pk) {
-  if (!in_task_ctx()) return E_CTX;
-  const ID id = free_id(knl.mtx);
-  if (!id) return E_NOID;
-  const ER er = cre_mtx(id, pk);
-  return er == E_OK ? id : er;
-}
+ER_ID acre_mtx(const T_CMTX* pk) { return auto_create(knl.mtx, cre_mtx, pk); }
 
 ER del_mtx(ID id) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Mtx* m = mtx_of(id, &er);
+  Mtx* m = existing(knl.mtx, id, &er);
   if (!m) return er;
   if (Tcb* h = m->holder) {
     held_remove(h, m);
@@ -172,7 +154,7 @@ ER tloc_mtx(ID id, TMO tmout) { return lock(id, tmout); }
 ER unl_mtx(ID id) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Mtx* m = mtx_of(id, &er);
+  Mtx* m = existing(knl.mtx, id, &er);
   if (!m) return er;
   Tcb* t = knl.runtsk;
   if (!t || m->holder != t) return E_ILUSE;
@@ -186,7 +168,7 @@ ER unl_mtx(ID id) {
 ER ref_mtx(ID id, T_RMTX* pk) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Mtx* m = mtx_of(id, &er);
+  Mtx* m = existing(knl.mtx, id, &er);
   if (!m) return er;
   if (!pk) return E_PAR;
   pk->htskid = m->holder ? m->holder->id : TSK_NONE;

@@ -138,26 +138,13 @@ using namespace kernel;
 
 namespace {
 
-template <class P>
-P* pool_of(P (&tab)[TMAX_MPFID], ID id, ER* er) {
-  P* p = obj_of(tab, id);
-  if (!p) {
-    *er = E_ID;
-    return nullptr;
-  }
-  if (!p->exists) {
-    *er = E_NOEXS;
-    return nullptr;
-  }
-  return p;
-}
 
 ER mpf_get(ID id, VP* p_blk, TMO tmout) {
   if (!in_task_ctx() || !knl.runtsk) return E_CTX;
   if (!valid_tmout(tmout)) return E_PAR;
   if (tmout != TMO_POL && !can_wait()) return E_CTX;
   ER er = E_OK;
-  Mpf* p = pool_of(knl.mpf, id, &er);
+  Mpf* p = existing(knl.mpf, id, &er);
   if (!p) return er;
   if (!p_blk) return E_PAR;
   if (!p->free_list.empty()) {
@@ -193,7 +180,7 @@ ER mpl_get(ID id, UINT blksz, VP* p_blk, TMO tmout) {
   if (!valid_tmout(tmout)) return E_PAR;
   if (tmout != TMO_POL && !can_wait()) return E_CTX;
   ER er = E_OK;
-  Mpl* p = pool_of(knl.mpl, id, &er);
+  Mpl* p = existing(knl.mpl, id, &er);
   if (!p) return er;
   if (!p_blk || blksz == 0 || blksz > p->heap.size()) return E_PAR;
   // Requests queue behind earlier waiters.
@@ -249,18 +236,12 @@ ER cre_mpf(ID id, const T_CMPF* pk) {
   return E_OK;
 }
 
-ER_ID acre_mpf(const T_CMPF* pk) {
-  if (!in_task_ctx()) return E_CTX;
-  const ID id = free_id(knl.mpf);
-  if (!id) return E_NOID;
-  const ER er = cre_mpf(id, pk);
-  return er == E_OK ? id : er;
-}
+ER_ID acre_mpf(const T_CMPF* pk) { return auto_create(knl.mpf, cre_mpf, pk); }
 
 ER del_mpf(ID id) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Mpf* p = pool_of(knl.mpf, id, &er);
+  Mpf* p = existing(knl.mpf, id, &er);
   if (!p) return er;
   wq_release_all(p->wq, E_DLT);
   UNPOISON(p->area, p->blk_stride * p->c.blkcnt);
@@ -277,7 +258,7 @@ ER tget_mpf(ID id, VP* p_blk, TMO tmout) { return mpf_get(id, p_blk, tmout); }
 ER rel_mpf(ID id, VP blk) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Mpf* p = pool_of(knl.mpf, id, &er);
+  Mpf* p = existing(knl.mpf, id, &er);
   if (!p) return er;
   auto* b = static_cast<std::uint8_t*>(blk);
   if (b < p->area || b >= p->area + p->blk_stride * p->c.blkcnt) return E_PAR;
@@ -300,7 +281,7 @@ ER rel_mpf(ID id, VP blk) {
 ER ref_mpf(ID id, T_RMPF* pk) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Mpf* p = pool_of(knl.mpf, id, &er);
+  Mpf* p = existing(knl.mpf, id, &er);
   if (!p) return er;
   if (!pk) return E_PAR;
   pk->wtskid = p->wq.head ? p->wq.head->id : TSK_NONE;
@@ -336,18 +317,12 @@ ER cre_mpl(ID id, const T_CMPL* pk) {
   return E_OK;
 }
 
-ER_ID acre_mpl(const T_CMPL* pk) {
-  if (!in_task_ctx()) return E_CTX;
-  const ID id = free_id(knl.mpl);
-  if (!id) return E_NOID;
-  const ER er = cre_mpl(id, pk);
-  return er == E_OK ? id : er;
-}
+ER_ID acre_mpl(const T_CMPL* pk) { return auto_create(knl.mpl, cre_mpl, pk); }
 
 ER del_mpl(ID id) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Mpl* p = pool_of(knl.mpl, id, &er);
+  Mpl* p = existing(knl.mpl, id, &er);
   if (!p) return er;
   wq_release_all(p->wq, E_DLT);
   p->heap.release_area();
@@ -364,7 +339,7 @@ ER tget_mpl(ID id, UINT blksz, VP* p_blk, TMO tmout) { return mpl_get(id, blksz,
 ER rel_mpl(ID id, VP blk) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Mpl* p = pool_of(knl.mpl, id, &er);
+  Mpl* p = existing(knl.mpl, id, &er);
   if (!p) return er;
   if (!p->heap.free(static_cast<std::uint8_t*>(blk))) return E_PAR;
   mpl_serve_waiters(p);
@@ -375,7 +350,7 @@ ER rel_mpl(ID id, VP blk) {
 ER ref_mpl(ID id, T_RMPL* pk) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Mpl* p = pool_of(knl.mpl, id, &er);
+  Mpl* p = existing(knl.mpl, id, &er);
   if (!p) return er;
   if (!pk) return E_PAR;
   pk->wtskid = p->wq.head ? p->wq.head->id : TSK_NONE;

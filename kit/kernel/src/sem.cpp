@@ -5,22 +5,10 @@ using namespace kernel;
 
 namespace {
 
-Sem* sem_of(ID id, ER* er) {
-  Sem* s = obj_of(knl.sem, id);
-  if (!s) {
-    *er = E_ID;
-    return nullptr;
-  }
-  if (!s->exists) {
-    *er = E_NOEXS;
-    return nullptr;
-  }
-  return s;
-}
 
 ER signal(ID id) {
   ER er = E_OK;
-  Sem* s = sem_of(id, &er);
+  Sem* s = existing(knl.sem, id, &er);
   if (!s) return er;
   if (s->wq.head) {
     wait_release(s->wq.head, E_OK);
@@ -36,7 +24,7 @@ ER wait(ID id, TMO tmout) {
   if (!valid_tmout(tmout)) return E_PAR;
   if (tmout != TMO_POL && !can_wait()) return E_CTX;
   ER er = E_OK;
-  Sem* s = sem_of(id, &er);
+  Sem* s = existing(knl.sem, id, &er);
   if (!s) return er;
   if (s->count > 0) {
     --s->count;
@@ -70,18 +58,12 @@ ER cre_sem(ID id, const T_CSEM* pk) {
   return E_OK;
 }
 
-ER_ID acre_sem(const T_CSEM* pk) {
-  if (!in_task_ctx()) return E_CTX;
-  const ID id = free_id(knl.sem);
-  if (!id) return E_NOID;
-  const ER er = cre_sem(id, pk);
-  return er == E_OK ? id : er;
-}
+ER_ID acre_sem(const T_CSEM* pk) { return auto_create(knl.sem, cre_sem, pk); }
 
 ER del_sem(ID id) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Sem* s = sem_of(id, &er);
+  Sem* s = existing(knl.sem, id, &er);
   if (!s) return er;
   wq_release_all(s->wq, E_DLT);
   *s = Sem{};
@@ -108,7 +90,7 @@ ER twai_sem(ID id, TMO tmout) { return wait(id, tmout); }
 ER ref_sem(ID id, T_RSEM* pk) {
   if (!in_task_ctx()) return E_CTX;
   ER er = E_OK;
-  Sem* s = sem_of(id, &er);
+  Sem* s = existing(knl.sem, id, &er);
   if (!s) return er;
   if (!pk) return E_PAR;
   pk->wtskid = s->wq.head ? s->wq.head->id : TSK_NONE;

@@ -97,13 +97,7 @@ ER cre_tsk(ID id, const T_CTSK* pk) {
   return E_OK;
 }
 
-ER_ID acre_tsk(const T_CTSK* pk) {
-  if (!in_task_ctx()) return E_CTX;
-  const ID id = free_id(knl.tcb);
-  if (!id) return E_NOID;
-  const ER er = cre_tsk(id, pk);
-  return er == E_OK ? id : er;
-}
+ER_ID acre_tsk(const T_CTSK* pk) { return auto_create(knl.tcb, cre_tsk, pk); }
 
 ER del_tsk(ID id) {
   if (!in_task_ctx()) return E_CTX;

@@ -141,19 +141,13 @@ ER cre_cyc(ID id, const T_CCYC* pk) {
   return E_OK;
 }
 
-ER_ID acre_cyc(const T_CCYC* pk) {
-  if (!in_task_ctx()) return E_CTX;
-  const ID id = free_id(knl.cyc);
-  if (!id) return E_NOID;
-  const ER er = cre_cyc(id, pk);
-  return er == E_OK ? id : er;
-}
+ER_ID acre_cyc(const T_CCYC* pk) { return auto_create(knl.cyc, cre_cyc, pk); }
 
 ER del_cyc(ID id) {
   if (!in_task_ctx()) return E_CTX;
-  Cyc* c = obj_of(knl.cyc, id);
-  if (!c) return E_ID;
-  if (!c->exists) return E_NOEXS;
+  ER er = E_OK;
+  Cyc* c = existing(knl.cyc, id, &er);
+  if (!c) return er;
   tmev_remove(&c->tev);
   *c = Cyc{};
   service_exit();
@@ -162,9 +156,9 @@ ER del_cyc(ID id) {
 
 ER sta_cyc(ID id) {
   if (!in_task_ctx()) return E_CTX;
-  Cyc* c = obj_of(knl.cyc, id);
-  if (!c) return E_ID;
-  if (!c->exists) return E_NOEXS;
+  ER er = E_OK;
+  Cyc* c = existing(knl.cyc, id, &er);
+  if (!c) return er;
   if (c->c.cycatr & TA_PHS) {
     if (!c->tev.queued) tmev_insert(&c->tev, now_tick() + c->c.cyctim + 1);
   } else {
@@ -177,9 +171,9 @@ ER sta_cyc(ID id) {
 
 ER stp_cyc(ID id) {
   if (!in_task_ctx()) return E_CTX;
-  Cyc* c = obj_of(knl.cyc, id);
-  if (!c) return E_ID;
-  if (!c->exists) return E_NOEXS;
+  ER er = E_OK;
+  Cyc* c = existing(knl.cyc, id, &er);
+  if (!c) return er;
   c->started = false;
   if (!(c->c.cycatr & TA_PHS)) tmev_remove(&c->tev);
   service_exit();
@@ -188,9 +182,9 @@ ER stp_cyc(ID id) {
 
 ER ref_cyc(ID id, T_RCYC* pk) {
   if (!in_task_ctx()) return E_CTX;
-  Cyc* c = obj_of(knl.cyc, id);
-  if (!c) return E_ID;
-  if (!c->exists) return E_NOEXS;
+  ER er = E_OK;
+  Cyc* c = existing(knl.cyc, id, &er);
+  if (!c) return er;
   if (!pk) return E_PAR;
   pk->cycstat = c->started ? TCYC_STA : TCYC_STP;
   pk->lefttim = tmev_left(&c->tev);
@@ -215,19 +209,13 @@ ER cre_alm(ID id, const T_CALM* pk) {
   return E_OK;
 }
 
-ER_ID acre_alm(const T_CALM* pk) {
-  if (!in_task_ctx()) return E_CTX;
-  const ID id = free_id(knl.alm);
-  if (!id) return E_NOID;
-  const ER er = cre_alm(id, pk);
-  return er == E_OK ? id : er;
-}
+ER_ID acre_alm(const T_CALM* pk) { return auto_create(knl.alm, cre_alm, pk); }
 
 ER del_alm(ID id) {
   if (!in_task_ctx()) return E_CTX;
-  Alm* a = obj_of(knl.alm, id);
-  if (!a) return E_ID;
-  if (!a->exists) return E_NOEXS;
+  ER er = E_OK;
+  Alm* a = existing(knl.alm, id, &er);
+  if (!a) return er;
   tmev_remove(&a->tev);
   *a = Alm{};
   service_exit();
@@ -235,18 +223,18 @@ ER del_alm(ID id) {
 }
 
 static ER alm_start(ID id, RELTIM t) {
-  Alm* a = obj_of(knl.alm, id);
-  if (!a) return E_ID;
-  if (!a->exists) return E_NOEXS;
+  ER er = E_OK;
+  Alm* a = existing(knl.alm, id, &er);
+  if (!a) return er;
   a->started = true;
   tmev_insert(&a->tev, now_tick() + t + 1);
   return E_OK;
 }
 
 static ER alm_stop(ID id) {
-  Alm* a = obj_of(knl.alm, id);
-  if (!a) return E_ID;
-  if (!a->exists) return E_NOEXS;
+  ER er = E_OK;
+  Alm* a = existing(knl.alm, id, &er);
+  if (!a) return er;
   a->started = false;
   tmev_remove(&a->tev);
   return E_OK;
@@ -278,9 +266,9 @@ ER istp_alm(ID id) {
 
 ER ref_alm(ID id, T_RALM* pk) {
   if (!in_task_ctx()) return E_CTX;
-  Alm* a = obj_of(knl.alm, id);
-  if (!a) return E_ID;
-  if (!a->exists) return E_NOEXS;
+  ER er = E_OK;
+  Alm* a = existing(knl.alm, id, &er);
+  if (!a) return er;
   if (!pk) return E_PAR;
   pk->almstat = a->started ? TALM_STA : TALM_STP;
   pk->lefttim = tmev_left(&a->tev);
