@@ -39,9 +39,7 @@ int send_now(Dtq* q, VP_INT data, bool force) {
 }
 
 ER send(ID id, VP_INT data, TMO tmout) {
-  if (!in_task_ctx() || !knl.runtsk) return E_CTX;
-  if (!valid_tmout(tmout)) return E_PAR;
-  if (tmout != TMO_POL && !can_wait()) return E_CTX;
+  if (const ER chk = wait_check(tmout); chk != E_OK) return chk;
   ER er = E_OK;
   Dtq* q = existing(knl.dtq, id, &er);
   if (!q) return er;
@@ -73,9 +71,7 @@ ER isend(ID id, VP_INT data) {
 }
 
 ER receive(ID id, VP_INT* p_data, TMO tmout) {
-  if (!in_task_ctx() || !knl.runtsk) return E_CTX;
-  if (!valid_tmout(tmout)) return E_PAR;
-  if (tmout != TMO_POL && !can_wait()) return E_CTX;
+  if (const ER chk = wait_check(tmout); chk != E_OK) return chk;
   ER er = E_OK;
   Dtq* q = existing(knl.dtq, id, &er);
   if (!q) return er;

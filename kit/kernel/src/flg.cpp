@@ -31,9 +31,7 @@ ER set(ID id, FLGPTN setptn) {
 }
 
 ER wait(ID id, FLGPTN waiptn, MODE mode, FLGPTN* p_flgptn, TMO tmout) {
-  if (!in_task_ctx() || !knl.runtsk) return E_CTX;
-  if (!valid_tmout(tmout)) return E_PAR;
-  if (tmout != TMO_POL && !can_wait()) return E_CTX;
+  if (const ER chk = wait_check(tmout); chk != E_OK) return chk;
   ER er = E_OK;
   Flg* f = existing(knl.flg, id, &er);
   if (!f) return er;

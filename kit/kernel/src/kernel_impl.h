@@ -249,6 +249,13 @@ inline bool in_task_ctx() { return knl.ctx == Ctx::Task; }
 // Waiting is possible: task context, a task runs, no CPU lock, dispatching on.
 inline bool can_wait() { return knl.ctx == Ctx::Task && knl.runtsk && !knl.locked && !knl.dsp_disabled; }
 inline bool valid_tmout(TMO t) { return t >= TMO_FEVR; }
+// The checks of every service that may wait: E_OK, or why it may not.
+inline ER wait_check(TMO tmout) {
+  if (knl.ctx != Ctx::Task || !knl.runtsk) return E_CTX;
+  if (!valid_tmout(tmout)) return E_PAR;
+  if (tmout != TMO_POL && (knl.locked || knl.dsp_disabled)) return E_CTX;
+  return E_OK;
+}
 
 template <class T, std::size_t N>
 inline T* obj_of(T (&tab)[N], ID id) {

@@ -32,9 +32,7 @@ void enqueue(Mbx* b, T_MSG* m) {
 }
 
 ER receive(ID id, T_MSG** ppk, TMO tmout) {
-  if (!in_task_ctx() || !knl.runtsk) return E_CTX;
-  if (!valid_tmout(tmout)) return E_PAR;
-  if (tmout != TMO_POL && !can_wait()) return E_CTX;
+  if (const ER chk = wait_check(tmout); chk != E_OK) return chk;
   ER er = E_OK;
   Mbx* b = existing(knl.mbx, id, &er);
   if (!b) return er;

@@ -84,10 +84,7 @@ using namespace kernel;
 namespace {
 
 ER lock(ID id, TMO tmout) {
-  if (!in_task_ctx()) return E_CTX;
-  if (!valid_tmout(tmout)) return E_PAR;
-  if (tmout != TMO_POL && !can_wait()) return E_CTX;
-  if (!knl.runtsk) return E_CTX;
+  if (const ER chk = wait_check(tmout); chk != E_OK) return chk;
   ER er = E_OK;
   Mtx* m = existing(knl.mtx, id, &er);
   if (!m) return er;

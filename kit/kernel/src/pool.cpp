@@ -140,9 +140,7 @@ namespace {
 
 
 ER mpf_get(ID id, VP* p_blk, TMO tmout) {
-  if (!in_task_ctx() || !knl.runtsk) return E_CTX;
-  if (!valid_tmout(tmout)) return E_PAR;
-  if (tmout != TMO_POL && !can_wait()) return E_CTX;
+  if (const ER chk = wait_check(tmout); chk != E_OK) return chk;
   ER er = E_OK;
   Mpf* p = existing(knl.mpf, id, &er);
   if (!p) return er;
@@ -176,9 +174,7 @@ void mpl_serve_waiters(Mpl* p) {
 }
 
 ER mpl_get(ID id, UINT blksz, VP* p_blk, TMO tmout) {
-  if (!in_task_ctx() || !knl.runtsk) return E_CTX;
-  if (!valid_tmout(tmout)) return E_PAR;
-  if (tmout != TMO_POL && !can_wait()) return E_CTX;
+  if (const ER chk = wait_check(tmout); chk != E_OK) return chk;
   ER er = E_OK;
   Mpl* p = existing(knl.mpl, id, &er);
   if (!p) return er;

@@ -20,9 +20,7 @@ ER signal(ID id) {
 }
 
 ER wait(ID id, TMO tmout) {
-  if (!in_task_ctx() || !knl.runtsk) return E_CTX;
-  if (!valid_tmout(tmout)) return E_PAR;
-  if (tmout != TMO_POL && !can_wait()) return E_CTX;
+  if (const ER chk = wait_check(tmout); chk != E_OK) return chk;
   ER er = E_OK;
   Sem* s = existing(knl.sem, id, &er);
   if (!s) return er;

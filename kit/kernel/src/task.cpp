@@ -260,9 +260,7 @@ ER slp_tsk(void) {
 }
 
 ER tslp_tsk(TMO tmout) {
-  if (!valid_tmout(tmout)) return E_PAR;
-  if (tmout != TMO_POL && !can_wait()) return E_CTX;
-  if (!knl.runtsk || !in_task_ctx()) return E_CTX;
+  if (const ER chk = wait_check(tmout); chk != E_OK) return chk;
   return sleep(tmout);
 }
 
