@@ -125,6 +125,14 @@ uint32_t fat_sector_of(const Vol &v, uint32_t c, uint32_t *off) {
     return v.rsvd + static_cast<uint32_t>(byte / v.bps);
 }
 
+// A FAT12 entry whose two bytes lie in two sectors cannot be written in one
+// sector write, and a cut between the two writes would leave a torn value.
+// The allocator leaves such clusters free (2 of every 1024 with 512-byte
+// sectors), so every entry of the kit's own chains changes atomically.
+bool fat12_straddles(const Vol &v, uint32_t c) {
+    return v.fat_bits == 12 && (c + c / 2) % v.bps == v.bps - 1;
+}
+
 int fat_byte_(Vol &v, uint32_t lba, uint32_t off, uint8_t **p) {
     uint8_t *s = nullptr;
     int rc = cache_get_(v, v.fat, lba, true, &s);
@@ -302,15 +310,22 @@ int fat_set_(Vol &v, uint32_t c, uint32_t val) {
         p[1] = static_cast<uint8_t>(val >> 8);
         return cache_dirty_(v, v.fat, lba);
     }
-    if (c & 1) *p = static_cast<uint8_t>((*p & 0x0F) | ((val << 4) & 0xF0));
-    else *p = static_cast<uint8_t>(val);
+    auto lo = [&](uint8_t *b) {
+        *b = (c & 1) ? static_cast<uint8_t>((*b & 0x0F) | ((val << 4) & 0xF0)) : static_cast<uint8_t>(val);
+    };
+    auto hi = [&](uint8_t *b) {
+        *b = (c & 1) ? static_cast<uint8_t>(val >> 4) : static_cast<uint8_t>((*b & 0xF0) | ((val >> 8) & 0x0F));
+    };
+    lo(p);
+    if (off + 1 < v.bps) {  // both bytes in one sector: one write
+        hi(p + 1);
+        return cache_dirty_(v, v.fat, lba);
+    }
     if ((rc = cache_dirty_(v, v.fat, lba))) return rc;
-    uint32_t lba2 = off + 1 < v.bps ? lba : lba + 1, off2 = off + 1 < v.bps ? off + 1 : 0;
     uint8_t *q = nullptr;
-    if ((rc = fat_byte_(v, lba2, off2, &q))) return rc;
-    if (c & 1) *q = static_cast<uint8_t>(val >> 4);
-    else *q = static_cast<uint8_t>((*q & 0xF0) | ((val >> 8) & 0x0F));
-    return cache_dirty_(v, v.fat, lba2);
+    if ((rc = fat_byte_(v, lba + 1, 0, &q))) return rc;
+    hi(q);
+    return cache_dirty_(v, v.fat, lba + 1);
 }
 
 int fat_next_(Vol &v, uint32_t c, uint32_t *next) {
@@ -354,9 +369,12 @@ int fat_alloc_(Vol &v, uint32_t near, uint32_t *out) {
     if (rc) return rc;
     uint32_t start = clus_ok(v, near) ? near : (clus_ok(v, v.next_free) ? v.next_free : 2);
     uint32_t c = start, val = 0;
+    bool skipped = false;
     for (uint32_t n = 0; n < v.nclus; ++n) {
         if ((rc = fat_get_(v, c, &val))) return rc;
-        if (val == 0) {
+        if (val == 0 && fat12_straddles(v, c)) {
+            skipped = true;
+        } else if (val == 0) {
             if ((rc = fat_set_(v, c, eoc_mark(v)))) return rc;
             if (v.free_valid) --v.free_count;
             v.next_free = c + 1 <= v.nclus + 1 ? c + 1 : 2;
@@ -366,8 +384,10 @@ int fat_alloc_(Vol &v, uint32_t near, uint32_t *out) {
         }
         c = c + 1 <= v.nclus + 1 ? c + 1 : 2;
     }
-    v.free_count = 0;
-    v.free_valid = true;
+    if (!skipped) {
+        v.free_count = 0;
+        v.free_valid = true;
+    }
     return -PF_ENOSPC;
 }
 
