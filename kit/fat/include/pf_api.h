@@ -295,6 +295,8 @@ typedef struct pf_dta {
     uint32_t next_index;   /* entry index where the next step starts */
     uint32_t entry_index;  /* entry index of the found short entry */
     uint32_t mount_stamp;  /* mount generation of the drive */
+    uint32_t walk_cluster; /* cluster of the directory holding next_index (0 = unknown) */
+    uint32_t walk_pos;     /* its position in the directory's chain */
     uint8_t attr_mask;
     uint8_t fs_type;       /* PF_FMT_* of the volume */
     uint8_t attr;          /* result attribute */

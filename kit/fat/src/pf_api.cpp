@@ -106,7 +106,8 @@ int rmdir_(const u16str &path) {
     return fat_free_chain_(*r.v, c);
 }
 
-int deletedir_in_(Vol &v, uint32_t dir) {
+int deletedir_in_(Vol &v, uint32_t dir, int depth) {
+    if (depth > PF_MAX_PATH / 2) return -PF_ENOEXEC;  // a directory loop
     for (;;) {
         DirIter it{dir, 0, 0};
         uint32_t idx = 0;
@@ -120,7 +121,7 @@ int deletedir_in_(Vol &v, uint32_t dir) {
             if (path_is_open(v, e.dir, e.index)) return -PF_EBUSY;
             uint32_t c = e.clus(v);
             if (e.attr() & PF_ATTR_DIR) {
-                if ((rc = deletedir_in_(v, c))) return rc;
+                if ((rc = deletedir_in_(v, c, depth + 1))) return rc;
             }
             if ((rc = dir_remove_(v, e))) return rc;
             if (c && (rc = fat_free_chain_(v, c))) return rc;
@@ -138,7 +139,7 @@ int deletedir_(const u16str &path) {
     if (!(r.e.attr() & PF_ATTR_DIR)) return -PF_ENOENT;
     uint32_t c = dir_cluster_of(*r.v, r.e);
     if (is_cwd_or_above(*r.v, c)) return -PF_EBUSY;
-    if ((rc = deletedir_in_(*r.v, c))) return rc;
+    if ((rc = deletedir_in_(*r.v, c, 0))) return rc;
     if ((rc = dir_remove_(*r.v, r.e))) return rc;
     return fat_free_chain_(*r.v, c);
 }
@@ -257,8 +258,9 @@ int chdir_(const u16str &path) {
     u16str s = u"\\";
     for (const u16str &p : cur) s += p + u"\\";
     if (s.size() > PF_MAX_PATH) return -PF_EINVAL;
-    v.cwd = s;
     uint32_t c = dir_cluster_of(v, r.e);
+    if (c != vol_root(v) && !clus_ok(v, c)) return -PF_ENOEXEC;
+    v.cwd = s;
     v.cwd_clus = c == vol_root(v) ? 0 : c;
     g_current = v.index;
     return 0;
@@ -321,13 +323,15 @@ int find_next_(pf_dta *d) {
     if (!v || !v->mounted || v->stamp != d->mount_stamp) return -PF_ENOENT;
     u16str pat;
     for (const uint16_t *p = d->pattern; *p; ++p) pat.push_back(static_cast<char16_t>(*p));
-    DirIter it{d->dir_cluster, 0, 0};
+    DirIter it{d->dir_cluster, d->walk_cluster, d->walk_pos};
     for (;;) {
         uint32_t idx = d->next_index;
         Entry e;
         int rc = dir_next_(*v, it, &idx, &e);
         if (rc) return rc;
         d->next_index = idx;
+        d->walk_cluster = it.clus;
+        d->walk_pos = it.pos;
         if (!mask_allows(e.attr(), d->attr_mask)) continue;
         if ((e.attr() & PF_ATTR_VOLUME) && !(e.attr() & PF_ATTR_DIR)) {
             if (!wild_match(pat, e.sname)) {

@@ -30,6 +30,7 @@ void put32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+constexpr uint32_t kMaxDirEntries = 65536;  // the most a FAT directory may hold
 const int kLfnPos[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 struct LfnState {
@@ -124,6 +125,7 @@ int extend_dir_(Vol &v, uint32_t dir) {
     if (dir == 0) return -PF_ENOSPC;  // the fixed root is full
     uint32_t len = 0, last = 0, c = 0;
     int rc = chain_length_(v, dir, &len, &last);
+    if (rc == 0 && uint64_t(len + 1) * v.bpc / kEntrySize > kMaxDirEntries) rc = -PF_ENOSPC;
     if (rc == 0) rc = fat_alloc_(v, last + 1, &c);
     if (rc) return rc;
     if ((rc = zero_cluster_(v, c)) == 0) rc = fat_set_(v, last, c);
@@ -158,6 +160,7 @@ int find_run_(Vol &v, uint32_t dir, uint32_t n, uint32_t *at) {
         uint32_t run = 0, start = 0, lba = 0, first_end = UINT32_MAX;
         uint8_t *p = nullptr;
         for (uint32_t idx = 0;; ++idx) {
+            if (dir != 0 && idx >= kMaxDirEntries) return -PF_ENOSPC;
             int rc = dir_slot_(v, it, idx, &lba, &p);
             if (rc == -PF_ENOENT) break;
             if (rc) return rc;
@@ -233,7 +236,11 @@ void entry_set_size(Entry &e, uint32_t size) { put32(e.raw + 28, size); }
 uint32_t dir_cluster_of(const Vol &v, const Entry &e) {
     if (e.is_root) return vol_root(v);
     uint32_t c = e.clus(v);
-    return c == 0 ? vol_root(v) : c;
+    bool dotdot = e.raw[0] == '.' && e.raw[1] == '.';
+    if (c == 0 && dotdot) return vol_root(v);
+    // Any other directory without a valid cluster is corrupt: an id that
+    // every walk refuses, so it never stands for the root.
+    return clus_ok(v, c) ? c : 0xFFFFFFFFu;
 }
 
 int dir_slot_(Vol &v, DirIter &it, uint32_t index, uint32_t *lba, uint8_t **p) {
@@ -242,6 +249,7 @@ int dir_slot_(Vol &v, DirIter &it, uint32_t index, uint32_t *lba, uint8_t **p) {
         if (index >= v.root_ents) return -PF_ENOENT;
         *lba = v.root_lba + static_cast<uint32_t>(byte / v.bps);
     } else {
+        if (index >= kMaxDirEntries) return -PF_ENOEXEC;  // longer than any directory: a loop
         uint32_t cpos = static_cast<uint32_t>(byte / v.bpc);
         if (it.clus == 0 || cpos < it.pos) {
             if (!clus_ok(v, it.start)) return -PF_ENOEXEC;

@@ -72,6 +72,7 @@ int clus_at_(FileObj *f, uint32_t k, uint32_t *out) {
     Vol &v = *n.v;
     uint32_t c = n.first, i = 0;
     if (c == 0) return -PF_ENOENT;
+    if (!clus_ok(v, c)) return -PF_ENOEXEC;
     if (f->cur && f->cur_idx <= k) {
         c = f->cur;
         i = f->cur_idx;
@@ -180,7 +181,7 @@ int xfer_(FileObj *f, uint8_t *rbuf, const uint8_t *wbuf, uint64_t n, uint64_t *
         uint32_t k = static_cast<uint32_t>(f->pos / v.bpc);
         uint32_t in = static_cast<uint32_t>(f->pos % v.bpc), c = 0;
         int rc = clus_at_(f, k, &c);
-        if (rc) return rc;
+        if (rc) return rc == -PF_ENOENT ? -PF_ENOEXEC : rc;  // size beyond the chain
         // Take following clusters while they lie next to each other.
         uint64_t span = v.bpc - in;
         uint32_t last = c;
