@@ -54,8 +54,11 @@ void make_image(const std::string &path, uint64_t bytes) {
 }
 
 std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> d(in ? static_cast<size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char *>(d.data()), static_cast<std::streamsize>(d.size()));
+    return d;
 }
 
 void write_file(const std::string &path, const std::vector<uint8_t> &data) {
