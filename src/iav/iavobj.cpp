@@ -1,0 +1,65 @@
+// The IAV buffer pool.
+//
+// The pool id belongs to the IAV object state, which is not there yet; it
+// is kept here on its own until the objects are built around it.
+#include "src/iav/iavobj.h"
+
+#include <cstdint>
+
+#include "kernel.h"
+#include "src/comsvc/printk.h"
+
+namespace {
+
+ID buf_pool = 0;
+
+}  // namespace
+
+int iav_buf_pool_init(std::uint32_t size) {
+  VP area = nullptr;
+  if (pget_mpl(1, size, &area) != E_OK) {
+    printk("ERR: create iav buffer pool");
+    return -1;
+  }
+  const T_CMPL cmpl = {TA_TPRI, size, area};
+  ER_ID id = acre_mpl(&cmpl);
+  if (id <= 0) {
+    rel_mpl(1, area);
+    printk("ERR: create iav buffer pool");
+    return -1;
+  }
+  buf_pool = id;
+  return 0;
+}
+
+int iav_buf_alloc(void** block, void** raw, std::uint32_t size) {
+  VP blk = nullptr;
+  std::uint32_t want = raw != nullptr ? size + 32u : size;
+  if (block == nullptr || buf_pool == 0 || want < size || pget_mpl(buf_pool, want, &blk) != E_OK) {
+    printk("ERR: get mpl from iav buffer");
+    return -1;
+  }
+  if (raw != nullptr) {
+    *raw = blk;
+    auto a = reinterpret_cast<std::uintptr_t>(blk);
+    *block = reinterpret_cast<void*>((a + 31u) & ~static_cast<std::uintptr_t>(31u));
+  } else {
+    *block = blk;
+  }
+  return 0;
+}
+
+int iav_buf_free(void* block) {
+  ER er = buf_pool != 0 ? rel_mpl(buf_pool, block) : E_NOEXS;
+  if (er != E_OK) {
+    printk("ERR: free align mpl from iav buffer %d", static_cast<int>(er));
+    return -1;
+  }
+  return 0;
+}
+
+std::uint32_t iav_buf_get_free_size() {
+  T_RMPL r;
+  if (buf_pool == 0 || ref_mpl(buf_pool, &r) != E_OK) return 0;
+  return r.fblksz;
+}

@@ -1,0 +1,84 @@
+// Middleware start and the system command entry.
+#include "src/mw/core/mw_system.h"
+
+#include "kernel.h"
+#include "src/comsvc/printk.h"
+#include "src/mw/core/cpu_acct.h"
+#include "src/mw/core/mw_mpl.h"
+#include "src/mw/core/mw_msgmgr.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/core/wstr.h"
+
+namespace {
+
+// System commands that register a module into a cell.
+struct cell_code {
+  std::uint32_t code;
+  int cell;
+};
+constexpr cell_code kCellCodes[] = {
+    {0xb0001128, MW_CELL_STMGR},     {0xb0001129, MW_CELL_AUDIO},     {0xb000112a, MW_CELL_DISPLAY},
+    {0xb000112b, MW_CELL_USB},       {0xb000112c, MW_CELL_PICTBRIDGE}, {0xb000112d, MW_CELL_GRAPHICS},
+    {0xb000112e, MW_CELL_SENSOR_IMG}, {0xb000112f, MW_CELL_IMG_ALGO},  {0xb0001130, MW_CELL_YUV_IMG},
+    {0xb0001132, MW_CELL_EDITOR},    {0xb0001133, MW_CELL_RECORDER},  {0xb0001134, MW_CELL_PLAYER},
+    {0xb0001135, MW_CELL_EXT},       {0xb0001139, MW_CELL_SPARE},     {0xb000120f, MW_CELL_EDITOR},
+    {0xb0001210, MW_CELL_RECORDER},  {0xb0001211, MW_CELL_PLAYER},    {0xb0001212, MW_CELL_EXT},
+};
+
+int cell_of(std::uint32_t code) {
+  for (const cell_code& c : kCellCodes)
+    if (c.code == code) return c.cell;
+  return -1;
+}
+
+int mpl_request(mw_arg pool, MW_MPL_REQ* req) {
+  if (req == nullptr) return -1;
+  const auto id = static_cast<std::uint32_t>(pool);
+  if (req->raw == reinterpret_cast<void*>(-1)) {
+    int r = mw_mpl_get(id, &req->block, MW_MPL_NO_RAW, req->size);
+    if (r == 0) req->raw = req->block;
+    return r;
+  }
+  return mw_mpl_get(id, &req->block, &req->raw, req->size);
+}
+
+}  // namespace
+
+int mw_init() {
+  mw_registry_clear();
+  const T_CFLG cflg = {TA_WMUL, 0};
+  ER_ID flag = acre_flg(&cflg);
+  if (flag <= 0) return -1;
+  mw_registry.flag = static_cast<std::uint16_t>(flag);
+  sys_impl_takeover();
+  return mw_msgmgr_init();
+}
+
+int QMV_system_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
+  switch (code) {
+    case 0xb0001001: return sys_impl_set(static_cast<std::uint32_t>(p1));
+    case 0xb0001002: return sys_impl_get(mw_ptr<std::uint32_t>(p1));
+    case 0xb0001011: return mpl_request(p1, mw_ptr<MW_MPL_REQ>(p2));
+    case 0xb0001012: return mw_mpl_rel(static_cast<std::uint32_t>(p1), mw_ptr<void>(p2));
+    case 0xb0001013: return static_cast<int>(mw_mpl_chk(static_cast<std::uint32_t>(p1)));
+    case 0xb0001031: cpu_acct_reset(); return 0;
+    case 0xb0001034: return mw_stmgr_cmd(0xb8001014, p1, 0);
+    case 0xb0001071: return wstr_casecmp_prefix(mw_ptr<const char16_t>(p1), mw_ptr<const char16_t>(p2));
+    case 0xb0001083: return mw_set_root_index(mw_ptr<const int>(p1));
+    case 0xb0001084: return mw_get_root();
+    case 0xb0001100: return mw_msgmgr_add_listener(mw_ptr<const MW_MSG_LISTENER>(p1));
+    case 0xb0001123: return mw_module_call_op(p1, 1, nullptr);
+    case 0xb0001124: return mw_module_call_op(p1, 2, nullptr);
+    case 0xb0001125: return mw_module_call_set(p1, mw_ptr<const MW_PARAM_REC>(p2));
+    case 0xb0001126: return mw_module_call_get(p1, mw_ptr<const MW_PARAM_REC>(p2));
+    case 0xb0001127: return mw_module_call_op(p1, 6, mw_ptr<void>(p2));
+    case 0xb0001131: return mw_monitor_register(mw_ptr<const MW_MODULE>(p1), mw_ptr<int>(p2));
+    case 0xb000113a: mw_set_dsp_info_switch(static_cast<std::uint32_t>(p1)); return 0;
+    case 0xb0001200: return mw_register_sys_callback(static_cast<int>(p1), p2);
+    default: break;
+  }
+  int cell = cell_of(code);
+  if (cell >= 0) return mw_module_register_cell(cell, mw_ptr<const MW_MODULE>(p1), mw_ptr<int>(p2));
+  printk("QMV_system_cmd: unknown system command %X", static_cast<unsigned>(code));
+  return -1;
+}

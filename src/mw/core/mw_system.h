@@ -1,0 +1,51 @@
+// Middleware start and the system module's command entry (module 0xb0).
+#pragma once
+
+#include <cstdint>
+
+#include "src/mw/core/mw_types.h"
+
+// Middleware start, once from the module start-up sequence (after the
+// message-queue table has been reset): zeroes the registry, creates its
+// event flag (several waiters, pattern 0), adopts the staged start-up word
+// and starts the MW Message Manager. 0, or -1 when an object cannot be
+// created.
+int mw_init();
+
+// Request record of system command 0xb0001011: raw == (void*)-1 asks for a
+// plain block (raw then receives the block address too), anything else for
+// a 32-byte aligned block and its raw allocation.
+struct MW_MPL_REQ {
+  void* block;
+  void* raw;
+  std::uint32_t size;
+};
+
+// QMV_system_cmd (code, p1, p2):
+//   0xb0001001 (word)               stage the start-up word (sys_impl_set)
+//   0xb0001002 (u32* out)           the start-up word (sys_impl_get)
+//   0xb0001011 (pool, MW_MPL_REQ*)  mw_mpl_get
+//   0xb0001012 (pool, block)        mw_mpl_rel
+//   0xb0001013 (pool)               mw_mpl_chk: free bytes
+//   0xb0001031                      restart the time accounting; 0
+//   0xb0001034 (p1)                 mw_stmgr_cmd (0xb8001014, p1, 0)
+//   0xb0001071 (a, b)               wstr_casecmp_prefix of two UTF-16 strings
+//   0xb0001083 (int*)               mw_set_root_index
+//   0xb0001084                      mw_get_root
+//   0xb0001100 (listener)           mw_msgmgr_add_listener
+//   0xb0001123 / 0xb0001124 (id)    operation 1 / 2 of the module
+//   0xb0001125 / 0xb0001126 (id, MW_PARAM_REC*)  its set / get
+//   0xb0001127 (id, pointer)        its operation 6
+//   0xb0001128-0xb0001130, 0xb0001132-0xb0001135, 0xb0001139 (table, int*):
+//                                   registration into a module cell
+//                                   (0xb000120f-0xb0001212 are the editor,
+//                                   recorder, player and EXT cells too)
+//   0xb0001131 (table, int*)        mw_monitor_register
+//   0xb000113a (word)               the DSP-information switch
+//   0xb0001200 (id, value)          mw_register_sys_callback
+//   other                           "QMV_system_cmd: unknown system command %X", -1
+// The commands that reach the DSP interface, the real-time clock, the
+// drives, the picture converter, the copy services, the buffer-size
+// formulas, the DSP log and firmware programming are not there yet and
+// answer as unknown commands.
+int QMV_system_cmd(std::uint32_t code, mw_arg p1, mw_arg p2);

@@ -1,0 +1,131 @@
+// Middleware start and the system command entry.
+#include <gtest/gtest.h>
+
+#include "mw_rig.h"
+#include "mw_test_util.h"
+#include "src/mw/core/cpu_acct.h"
+#include "src/mw/core/mw_mpl.h"
+#include "src/mw/core/mw_msgmgr.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/core/mw_system.h"
+
+namespace {
+
+int ok_init() { return 0; }
+template <int N>
+int cmd(std::uint32_t, mw_arg, mw_arg) {
+  return 100 + N;
+}
+template <int N>
+int start() {
+  return 200 + N;
+}
+template <int N>
+int set(mw_arg, mw_arg id, mw_arg v) {
+  return static_cast<int>(id + v + N);
+}
+template <int N>
+constexpr MW_MODULE kMod = {ok_init, start<N>, nullptr, set<N>, set<N>, cmd<N>, nullptr};
+
+std::vector<std::uint32_t> heard;
+int listener(std::uint32_t code, std::uint32_t, std::uint32_t) {
+  heard.push_back(code);
+  return 0;
+}
+const MW_MSG_LISTENER kListener = {0xff, 0xffff, listener};
+
+}  // namespace
+
+TEST(System, StartAdoptsTheStagedWordAndStartsTheManager) {
+  mwrig::run([] {
+    EXPECT_EQ(QMV_system_cmd(0xb0001001, 0x5a5a, 0), 0);
+    ASSERT_EQ(mw_init(), 0);
+    std::uint32_t w = 0;
+    EXPECT_EQ(QMV_system_cmd(0xb0001002, mw_arg_of(&w), 0), 0);
+    EXPECT_EQ(w, 0x5a5au);
+    EXPECT_EQ(QMV_system_cmd(0xb0001001, 1, 0), -1);  // too late
+    EXPECT_GT(mw_registry.flag, 0);
+    EXPECT_GT(mw_msgmgr_task_id(), 0);
+    heard.clear();
+    EXPECT_EQ(QMV_system_cmd(0xb0001100, mw_arg_of(&kListener), 0), 0);
+    mw_msgmgr_post(0xba000016, 0, 0);
+    dly_tsk(1);
+    EXPECT_EQ(heard, std::vector<std::uint32_t>{0xba000016});
+  });
+}
+
+TEST(System, PoolCommands) {
+  mwrig::run([] {
+    const int free_before = QMV_system_cmd(0xb0001013, 1, 0);
+    EXPECT_GT(free_before, 0);
+    MW_MPL_REQ plain{nullptr, reinterpret_cast<void*>(-1), 100};
+    ASSERT_EQ(QMV_system_cmd(0xb0001011, 1, mw_arg_of(&plain)), 0);
+    EXPECT_NE(plain.block, nullptr);
+    EXPECT_EQ(plain.raw, plain.block);
+    MW_MPL_REQ aligned{nullptr, nullptr, 100};
+    ASSERT_EQ(QMV_system_cmd(0xb0001011, 1, mw_arg_of(&aligned)), 0);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned.block) % 32, 0u);
+    EXPECT_EQ(QMV_system_cmd(0xb0001012, 1, mw_arg_of(plain.raw)), 0);
+    EXPECT_EQ(QMV_system_cmd(0xb0001012, 1, mw_arg_of(aligned.raw)), 0);
+    EXPECT_EQ(QMV_system_cmd(0xb0001013, 1, 0), free_before);
+  });
+}
+
+TEST(System, ModuleRegistrationCodesFillTheirCells) {
+  mwrig::run([] {
+    struct Case {
+      std::uint32_t code;
+      int (*entry)(std::uint32_t, mw_arg, mw_arg);
+    };
+    const Case cases[] = {
+        {0xb0001128, mw_stmgr_cmd},      {0xb0001129, mw_audio_func},    {0xb000112a, QMV_display_cmd},
+        {0xb000112b, QMV_usb_cmd},       {0xb000112c, QMV_pictbridge_cmd}, {0xb000112d, gfx_func},
+        {0xb000112e, QMV_sensor_img_cmd}, {0xb000112f, QMV_img_algo_cmd}, {0xb0001130, QMV_yuv_img_cmd},
+        {0xb000120f, QMV_editor_cmd},    {0xb0001210, QMV_recorder_cmd}, {0xb0001211, QMV_player_cmd},
+        {0xb0001212, mw_ext_cmd},
+    };
+    const MW_MODULE* mods[] = {&kMod<0>, &kMod<1>, &kMod<2>, &kMod<3>, &kMod<4>,  &kMod<5>, &kMod<6>,
+                               &kMod<7>, &kMod<8>, &kMod<9>, &kMod<10>, &kMod<11>, &kMod<12>};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(cases[i].entry(0x12345678, 0, 0), -1);
+      int slot = -1;
+      EXPECT_EQ(QMV_system_cmd(cases[i].code, mw_arg_of(mods[i]), mw_arg_of(&slot)), 0);
+      EXPECT_EQ(slot, static_cast<int>(i));
+      EXPECT_EQ(cases[i].entry(0x12345678, 0, 0), 100 + static_cast<int>(i)) << std::hex << cases[i].code;
+    }
+    // The other codes of the editor, recorder, player and EXT cells reach the same cells.
+    int slot = -1;
+    EXPECT_EQ(QMV_system_cmd(0xb0001133, mw_arg_of(&kMod<20>), mw_arg_of(&slot)), 0);
+    EXPECT_EQ(slot, 10);
+    EXPECT_EQ(QMV_recorder_cmd(0, 0, 0), 120);
+    // A monitor without a cell, then its operations through the system module.
+    EXPECT_EQ(QMV_system_cmd(0xb0001131, mw_arg_of(&kMod<21>), mw_arg_of(&slot)), 0);
+    EXPECT_EQ(slot, 13);
+    EXPECT_EQ(mw_module_cmd(0xb1001006, 13, 0), 121);
+    EXPECT_EQ(QMV_system_cmd(0xb0001123, 13, 0), 221);
+    EXPECT_EQ(QMV_system_cmd(0xb0001124, 13, 0), -1);  // no operation 2
+    MW_PARAM_REC rec{0, 1000, 7};
+    EXPECT_EQ(QMV_system_cmd(0xb0001125, 13, mw_arg_of(&rec)), 1028);
+    EXPECT_EQ(QMV_system_cmd(0xb0001126, 13, mw_arg_of(&rec)), 1028);
+    EXPECT_EQ(QMV_system_cmd(0xb0001127, 13, 0), -1);
+  });
+}
+
+TEST(System, OtherCommands) {
+  mwrig::run([] {
+    int root = 2;
+    EXPECT_EQ(QMV_system_cmd(0xb0001084, 0, 0), -1);
+    EXPECT_EQ(QMV_system_cmd(0xb0001083, mw_arg_of(&root), 0), 0);
+    EXPECT_EQ(QMV_system_cmd(0xb0001084, 0, 0), 2);
+    EXPECT_EQ(QMV_system_cmd(0xb0001071, mw_arg_of(u"PLS"), mw_arg_of(u"plsx")), 0);
+    EXPECT_EQ(QMV_system_cmd(0xb0001071, mw_arg_of(u"A"), mw_arg_of(u"B")), -1);
+    EXPECT_EQ(QMV_system_cmd(0xb0001200, 101, 0x77), 0);
+    EXPECT_EQ(mw_sys_callback_word(4), 0x77u);
+    EXPECT_EQ(QMV_system_cmd(0xb000113a, 1, 0), 0);
+    EXPECT_EQ(mw_dsp_info_switch(), 1u);
+    EXPECT_EQ(QMV_system_cmd(0xb0001034, 5, 0), -1);  // no stream and resource manager
+    EXPECT_EQ(QMV_system_cmd(0xb0001031, 0, 0), 0);
+    EXPECT_EQ(QMV_system_cmd(0xb0001999, 0, 0), -1);  // unknown
+    EXPECT_EQ(QMV_system_cmd(0xb0003001, 0, 0), -1);
+  });
+}
