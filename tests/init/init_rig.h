@@ -16,6 +16,33 @@ namespace initrig {
 sim::RunResult run(std::function<void()> body, sim::Time limit = 10 * sim::kSec,
                    harness::KernelRig* rig = nullptr);
 
+// A core booted the way the kernel image boots: the reset code builds the
+// memory map (mem_map_init) before the kernel starts; the kernel's memory
+// and pool 1 lie in the cached heap; timer 1 gives the 1 ms tick. Before
+// the reset code runs, `prepare` may put what the boot loader leaves
+// behind into DRAM and registers.
+struct StartupOptions {
+  bool mem_map = true;
+  std::uint32_t pool1_size = 4u << 20;
+  std::function<void(sim::Machine&)> prepare;
+};
+
+class StartupRig {
+ public:
+  explicit StartupRig(StartupOptions opts = {});
+  ~StartupRig();
+  StartupRig(const StartupRig&) = delete;
+  StartupRig& operator=(const StartupRig&) = delete;
+  sim::Machine& machine() { return *machine_; }
+  // Powers on afresh and runs body in a task of priority 10 (kernel log
+  // reset and captured as by run() above).
+  sim::RunResult run(std::function<void()> body, sim::Time limit = 10 * sim::kSec);
+
+ private:
+  StartupOptions opts_;
+  sim::Machine* machine_ = nullptr;
+};
+
 // Text that reached the console through the kernel log so far (flushed).
 std::string console_text();
 // console_text() after a final flush of what is still queued.
