@@ -1,0 +1,77 @@
+// Processor exceptions and division traps. Every one of them is fatal: the
+// registers at the fault are saved in the cause's dump area, printed
+// through the kernel log, the log is flushed to the console and the
+// processor stops.
+#pragma once
+
+#include <stdint.h>
+
+#include "kernel.h"
+#include "kernel_port.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Dump areas, one per cause, in this order. */
+enum exc_area_index {
+    EXC_AREA_UNDEF = 0,
+    EXC_AREA_SWI = 1,
+    EXC_AREA_PABT = 2,
+    EXC_AREA_DABT = 3,
+    EXC_AREA_RESERVED = 4,
+    EXC_AREA_DIV0 = 5,
+    EXC_AREA_FPDIV0 = 6,
+    EXC_AREA_COUNT = 7
+};
+
+#define EXC_AREA_BYTES 256u
+#define EXC_REGS 17u  /* r0-r12, sp, lr, return address, SPSR */
+
+/* Each area: r0 to r12 of the interrupted code, its sp and lr, the return
+ * address of the exception (unadjusted) and the interrupted SPSR; the rest
+ * of the 256 bytes is not written. */
+extern uint32_t exc_dump_area[EXC_AREA_COUNT][EXC_AREA_BYTES / 4];
+
+/* The handlers for def_exc numbers 0 to 5. The reset handler prints its
+ * line and returns; the others save the registers into their area, print
+ * their banner and the register dump, flush the log and halt. */
+void exc_reset_handler(EXCNO excno, const T_EXCINF* info);
+void exc_undef_handler(EXCNO excno, const T_EXCINF* info);
+void exc_swi_handler(EXCNO excno, const T_EXCINF* info);
+void exc_prefetch_handler(EXCNO excno, const T_EXCINF* info);
+void exc_abort_handler(EXCNO excno, const T_EXCINF* info);
+void exc_reserved_handler(EXCNO excno, const T_EXCINF* info);
+
+/* Defines the six handlers above with def_exc (attribute 0) for exception
+ * numbers 0 to 5. Task context. Returns 0, or the first kernel error. */
+ER exc_handlers_install(void);
+
+/* Division by zero. The firmware's integer division helpers below enter
+ * trap_div0_entry with the operands as the run-time's division would hold
+ * them in r0 and r1; the floating-point library's division enters
+ * trap_fpdiv0_entry. Both save the registers into their area, print
+ * "--- DIV0 Trapped! ---" or "--- FP DIV0 Trapped! ---" and the dump,
+ * flush and halt. */
+void trap_div0_entry(uint32_t r0, uint32_t r1) __attribute__((noreturn));
+void trap_fpdiv0_entry(uint32_t r0, uint32_t r1) __attribute__((noreturn));
+
+/* Integer division as the run-time does it; a divisor of 0 traps (the
+ * host compiler's own '/' is not trapped, so code that divides by a value
+ * that may be 0 uses these). div_s32(INT32_MIN, -1) is INT32_MIN and
+ * mod_s32(INT32_MIN, -1) is 0, as the core's run-time gives them. */
+uint32_t div_u32(uint32_t dividend, uint32_t divisor);
+uint32_t mod_u32(uint32_t dividend, uint32_t divisor);
+int32_t div_s32(int32_t dividend, int32_t divisor);
+int32_t mod_s32(int32_t dividend, int32_t divisor);
+
+/* Masks interrupts and stops the processor for good. */
+void system_halt(void) __attribute__((noreturn));
+
+/* Prints "Oops: CPU Exception!" and the 17 saved words of a dump area with
+ * the decoded flags, interrupt masks and processor mode. */
+void exc_regs_dump(const uint32_t* area);
+
+#ifdef __cplusplus
+}
+#endif
