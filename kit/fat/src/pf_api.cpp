@@ -352,10 +352,9 @@ int find_first_(const u16str &path, uint8_t mask, pf_dta *d) {
     size_t cut = path.find_last_of(u"\\/");
     size_t start = cut == u16str::npos ? (path.size() >= 2 && path[1] == u':' ? 2 : 0) : cut + 1;
     u16str dir = path.substr(0, start), pat = path.substr(start);
-    if (pat.empty()) pat = u"*";
+    if (pat.empty()) pat.assign(1, u'*');
     if (pat.size() > PF_MAX_NAME) return -PF_EINVAL;
-    if (dir.empty()) dir = u".";
-    else if (dir.size() == 2 && dir[1] == u':') dir += u".";
+    if (dir.empty() || (dir.size() == 2 && dir[1] == u':')) dir.push_back(u'.');
     Resolved r;
     int rc = found_entry(dir, &r, false);
     if (rc) return rc;
