@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "mw_rig.h"
+#include "mw_test_util.h"
 #include "src/mw/core/mqueue.h"
 
 using mwrig::mark;
@@ -270,6 +271,7 @@ TEST(Mqueue, HandlerSends) {
     stp_cyc(cyc);
     ASSERT_EQ(results.size(), std::size(steps));
     for (std::size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(results[i], steps[i].expect) << "step " << i;
+    EXPECT_NE(mwtest::log_take().find("MQUEUE: isnd_mqueue(1) waits for space\r\n"), std::string::npos);
     EXPECT_EQ(recv(q).code, 2u);
     EXPECT_EQ(recv(q).code, 6u);
     Msg m{};
@@ -294,6 +296,12 @@ TEST(Mqueue, DeleteReleasesWaitersAndInvalidIdsTouchNothing) {
     dly_tsk(1);
     EXPECT_EQ(result, -1);
     std::uint32_t c = 5, a = 5, b = 5;
+    mwtest::log_take();
+    EXPECT_EQ(psnd_mqueue(0, 1, 2, 3), -1);
+    EXPECT_EQ(rcv_mqueue(33, &c, &a, &b), -1);
+    EXPECT_EQ(del_mqueue(1), -1);
+    EXPECT_EQ(mwtest::log_take(),
+              "MQUEUE: psnd_mqueue(0) fails\r\nMQUEUE: rcv_mqueue(33) fails\r\nMQUEUE: del_mqueue(1) fails\r\n");
     for (ID bad : {0, -1, 33, 1 /* deleted */}) {
       EXPECT_EQ(snd_mqueue(bad, 1, 2, 3), -1);
       EXPECT_EQ(psnd_mqueue(bad, 1, 2, 3), -1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mw_rig.h"
+#include "mw_test_util.h"
 #include "src/mw/core/mqueue.h"
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_msgmgr.h"
@@ -110,7 +111,9 @@ TEST(MsgMgr, NinthListenerRefused) {
   mwrig::run([] {
     ASSERT_EQ(mw_msgmgr_init(), 0);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(mw_msgmgr_add_listener(&kAll), i);
+    mwtest::log_take();
     EXPECT_EQ(mw_msgmgr_add_listener(&kAll), -1);
+    EXPECT_EQ(mwtest::log_take(), "MW Message Manager already have too many listeners\r\n");
   });
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "src/comsvc/printk.h"
 #include "src/mw/core/dbos.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_format.h"
@@ -13,8 +14,26 @@
 
 namespace mwtest {
 
-// Every registry table, context pool and instance list back to power-on.
+// The kernel log's text, sent to this output by printk_flush.
+inline std::string& log_text() {
+  static std::string text;
+  return text;
+}
+inline void log_output(const char* s, unsigned n) { log_text().append(s, n); }
+// Everything logged since the last call (the log is flushed into it).
+inline std::string log_take() {
+  printk_flush();
+  std::string t = log_text();
+  log_text().clear();
+  return t;
+}
+
+// Every registry table, context pool and instance list back to power-on,
+// and an empty log that flushes into log_text().
 inline void reset_core() {
+  printk_reset();
+  printk_set_output(log_output);
+  log_text().clear();
   mw_registry_reset();
   mw_stream_reset();
   mw_format_reset();

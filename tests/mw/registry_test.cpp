@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <string>
 
 #include "mw_test_util.h"
 
@@ -661,4 +663,75 @@ TEST_F(Registry, DmfTwentyInstances) {
   EXPECT_EQ(index, 19);
   EXPECT_EQ(mw_dmf_cmd(0xbc001002, mw_arg_of(&one), mw_arg_of(&index)), -1);  // the 21st
   EXPECT_EQ(index, -1);
+}
+
+// ---- The log lines of the failures ------------------------------------------------------------
+
+TEST_F(Registry, FailureMessages) {
+  struct Case {
+    const char* line;
+    std::function<void()> act;
+  };
+  int id = -1;
+  const STREAM_DESC* sd = nullptr;
+  DMF_ID_PARAM handle{0, 0};
+  const Case cases[] = {
+      {"No recorder registered", [] { QMV_recorder_cmd(0xba001042, 0, 0); }},
+      {"No player was registered", [] { QMV_player_cmd(0xc0001006, 0, 0); }},
+      {"No Display was registered.", [] { QMV_display_cmd(0xb7001008, 0, 0); }},
+      {"No USB mw was registered. c300100d", [] { QMV_usb_cmd(0xc300100d, 0, 0); }},
+      {"No EXT was registered.", [] { mw_ext_cmd(0xc6001011, 0, 0); }},
+      {"No Graphics was registered.", [] { gfx_func(0xb5001101, 0, 0); }},
+      {"No Sensor image manager was registered.", [] { QMV_sensor_img_cmd(0xb6001120, 0, 0); }},
+      {"No Image algo manager was registered.", [] { QMV_img_algo_cmd(0xc5001e13, 0, 0); }},
+      {"No YUV image manager was registered.", [] { QMV_yuv_img_cmd(0xb6001120, 0, 0); }},
+      {"No editor was registered", [] { QMV_editor_cmd(0xbb001001, 0, 0); }},
+      {"No PictBridge MW was registered.", [] { QMV_pictbridge_cmd(0xc4001001, 0, 0); }},
+      {"No audio was registered", [] { mw_audio_func(0xa2001001, 0, 0); }},
+      {"MW didn't have such stream implementation -- 0", [&] { mw_stream_cmd(0xb2001002, 0, mw_arg_of(&sd)); }},
+      {"MW_STREAM id not yet assign -- -1", [] { mw_stream_cmd(0xb2001008, 0xffffffffu, 0); }},
+      {"stream context release fail", [] { stream_context_release(nullptr); }},
+      {"MW didn't have such format implementation -- 3", [&] { QMV_format_cmd(0xb3001002, 3, 0); }},
+      {"Format: Cannot handle cmd 0xb3001215, the func is NULL. Please CREATE it.",
+       [] { QMV_format_cmd(0xb3001215, 0, 0); }},
+      {"Format: Unknown cmd 0xb3001300", [] { QMV_format_cmd(0xb3001300, 0, 0); }},
+      {"mw_format_func(): Unknown general func cmd 0xb3001107", [] { QMV_format_cmd(0xb3001107, 0, 0); }},
+      {"format context release fail", [] { fmt_context_release(nullptr); }},
+      {"No registered index", [] { mw_index_cmd(0xb4001006, 0, 0); }},
+      {"id is not register in mw_index_create", [] { mw_index_cmd(0xb4001002, 0xff, 0); }},
+      {"MW didn't have such index implementation -- 1", [] { mw_index_cmd(0xb4001002, 1, 0); }},
+      {"index context release fail", [] { mw_index_context_release(nullptr); }},
+      {"mw_register_sys_callback: Invalid ID (15)", [] { mw_register_sys_callback(15, 1); }},
+      {"The QMV_get_raw_picture implementation does not exist!!", [] { QMV_get_raw_picture(); }},
+      {"The QMV_to_play_mode implementation does not exist!!", [] { QMV_to_play_mode(); }},
+      {"No DBOS was registered.", [] { dbos_cmd(0xbf001017, 0, 0); }},
+      {"mw_dmf_register: Invalid DMF id: 5", [&] { id = 5; mw_dmf_register(&kDcf, &id); }},
+      {"Invalid DMF implementation -- 0", [] { MW_DMF_CREATE c{u'A', 0, 0, 0}; int i; mw_dmf_cmd(0xbc001002, mw_arg_of(&c), mw_arg_of(&i)); }},
+      {"DMF COMMAND:: Invalid id_param!", [] { mw_dmf_cmd(0xbc001020, 0, 0); }},
+      {"@@@======== DCF instance does not exist ========", [&] { mw_dmf_cmd(0xbc001034, mw_arg_of(&handle), 0); }},
+  };
+  mwtest::log_take();
+  for (const Case& c : cases) {
+    c.act();
+    EXPECT_EQ(mwtest::log_take(), std::string(c.line) + "\r\n");
+  }
+  // Limits and pools running out.
+  for (int i = 0; i < 15; ++i) mw_stream_cmd(0xb2001001, mw_arg_of(kStreams[1]), mw_arg_of(&id));
+  for (int i = 0; i < 6; ++i) stream_context_get();
+  for (int i = 0; i < 4; ++i) fmt_context_get();
+  for (int i = 0; i < 4; ++i) mw_index_context_get();
+  for (int i = 0; i < 32; ++i) mw_monitor_register(kModules[0], &id);
+  mwtest::log_take();
+  const Case limits[] = {
+      {"Too many MW stream implementation were registered.", [&] { mw_stream_cmd(0xb2001001, mw_arg_of(kStreams[1]), mw_arg_of(&id)); }},
+      {"OUT OF STREAM_CONTEXT", [] { stream_context_get(); }},
+      {"OUT OF FORMAT_CONTEXT", [] { fmt_context_get(); }},
+      {"OUT OF INDEX_CONTEXT", [] { mw_index_context_get(); }},
+      {"mw_monitor_register: module register fail", [&] { mw_monitor_register(kModules[0], &id); }},
+      {"DBOS has been registered.", [] { dbos_register(&kDbos); dbos_register(&kDbos); }},
+  };
+  for (const Case& c : limits) {
+    c.act();
+    EXPECT_EQ(mwtest::log_take(), std::string(c.line) + "\r\n");
+  }
 }

@@ -125,7 +125,9 @@ TEST(System, OtherCommands) {
     EXPECT_EQ(mw_dsp_info_switch(), 1u);
     EXPECT_EQ(QMV_system_cmd(0xb0001034, 5, 0), -1);  // no stream and resource manager
     EXPECT_EQ(QMV_system_cmd(0xb0001031, 0, 0), 0);
+    mwtest::log_take();
     EXPECT_EQ(QMV_system_cmd(0xb0001999, 0, 0), -1);  // unknown
+    EXPECT_EQ(mwtest::log_take(), "QMV_system_cmd: unknown system command B0001999\r\n");
     EXPECT_EQ(QMV_system_cmd(0xb0003001, 0, 0), -1);
   });
 }

@@ -3,7 +3,9 @@
 
 #include "kernel.h"
 #include "src/comsvc/printk.h"
+#include "src/fio/ff.h"
 #include "src/mw/core/cpu_acct.h"
+#include "src/mw/core/mw_drive.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
@@ -50,6 +52,7 @@ int mw_init() {
   ER_ID flag = acre_flg(&cflg);
   if (flag <= 0) return -1;
   mw_registry.flag = static_cast<std::uint16_t>(flag);
+  fs_set_all_codemode(1);  // every task uses UTF-16 paths from here on
   sys_impl_takeover();
   return mw_msgmgr_init();
 }
@@ -64,6 +67,12 @@ int QMV_system_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
     case 0xb0001031: cpu_acct_reset(); return 0;
     case 0xb0001034: return mw_stmgr_cmd(0xb8001014, p1, 0);
     case 0xb0001071: return wstr_casecmp_prefix(mw_ptr<const char16_t>(p1), mw_ptr<const char16_t>(p2));
+    case 0xb0001081: return mw_sync_all_drives();
+    case 0xb0001088: return mw_fsi_sync(static_cast<int>(p1));
+    case 0xb0001121:
+      mw_sync_all_drives();
+      dly_tsk(100);
+      return 0;
     case 0xb0001083: return mw_set_root_index(mw_ptr<const int>(p1));
     case 0xb0001084: return mw_get_root();
     case 0xb0001100: return mw_msgmgr_add_listener(mw_ptr<const MW_MSG_LISTENER>(p1));

@@ -7,8 +7,8 @@
 
 // Middleware start, once from the module start-up sequence (after the
 // message-queue table has been reset): zeroes the registry, creates its
-// event flag (several waiters, pattern 0), adopts the staged start-up word
-// and starts the MW Message Manager. 0, or -1 when an object cannot be
+// event flag (several waiters, pattern 0), puts every task on UTF-16 paths,
+// adopts the staged start-up word and starts the MW Message Manager. 0, or -1 when an object cannot be
 // created.
 int mw_init();
 
@@ -30,8 +30,11 @@ struct MW_MPL_REQ {
 //   0xb0001031                      restart the time accounting; 0
 //   0xb0001034 (p1)                 mw_stmgr_cmd (0xb8001014, p1, 0)
 //   0xb0001071 (a, b)               wstr_casecmp_prefix of two UTF-16 strings
+//   0xb0001081                      mw_sync_all_drives
 //   0xb0001083 (int*)               mw_set_root_index
 //   0xb0001084                      mw_get_root
+//   0xb0001088 (drive index)        mw_fsi_sync
+//   0xb0001121                      mw_sync_all_drives, then 100 ms; 0
 //   0xb0001100 (listener)           mw_msgmgr_add_listener
 //   0xb0001123 / 0xb0001124 (id)    operation 1 / 2 of the module
 //   0xb0001125 / 0xb0001126 (id, MW_PARAM_REC*)  its set / get
@@ -44,8 +47,8 @@ struct MW_MPL_REQ {
 //   0xb000113a (word)               the DSP-information switch
 //   0xb0001200 (id, value)          mw_register_sys_callback
 //   other                           "QMV_system_cmd: unknown system command %X", -1
-// The commands that reach the DSP interface, the real-time clock, the
-// drives, the picture converter, the copy services, the buffer-size
+// The commands that reach the DSP interface, the real-time clock, the root
+// drive and cluster links, the chip reset, the picture converter, the copy services, the buffer-size
 // formulas, the DSP log and firmware programming are not there yet and
 // answer as unknown commands.
 int QMV_system_cmd(std::uint32_t code, mw_arg p1, mw_arg p2);

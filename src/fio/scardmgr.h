@@ -1,0 +1,34 @@
+// The card manager: storage slots 0-25 (slot = drive letter - 'A'), their
+// drivers and status.
+//
+// Only the queries the middleware makes are here yet.
+#pragma once
+
+#include <cstdint>
+
+// A slot's status as its driver reports it.
+struct scardmgr_status {
+  std::uint8_t present;         // 0 = no medium
+  std::uint32_t card_type;
+  std::uint8_t bus_width;
+  char name[64];
+  std::uint32_t total_sectors;
+  std::uint16_t sector_size;
+  std::uint8_t write_protect;
+  std::uint32_t partition_type;  // MBR system id (low byte): FAT 1, 4, 5, 6, 0x0b-0x0f
+  char speed[16];
+};
+
+// A registered slot.
+struct scardmgr_slot_info {
+  std::int32_t slot;
+  char drive;                    // 'A' + slot
+  char name[64];
+};
+
+// 0, or -1 for slot >= 26 or a slot without a driver.
+int scardmgr_get_slot_info(int slot, scardmgr_slot_info* info);
+// The driver's get_status result; -1 for a slot without a driver.
+int scardmgr_get_status(int slot, scardmgr_status* status);
+// Writes the FAT32 file-system information sector of a slot's volume; 0 or -1.
+int fsi_sync(int slot);
