@@ -6,11 +6,7 @@
 #include <vector>
 
 #include "src/comsvc/printk.h"
-#include "src/mw/core/dbos.h"
-#include "src/mw/core/mw_dmf.h"
-#include "src/mw/core/mw_format.h"
-#include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_stream.h"
+#include "src/mw/mw.h"
 
 namespace mwtest {
 

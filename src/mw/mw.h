@@ -1,0 +1,24 @@
+// The middleware's public header: what other subsystems use of the
+// middleware core (registry and command entries, message queues and the MW
+// Message Manager, flags and pools, format and stream frameworks, UTF-16
+// helpers, drive services, time accounting, audio channel-mode tables).
+#pragma once
+
+#include "src/mw/core/aud_chtab.h"
+#include "src/mw/core/cpu_acct.h"
+#include "src/mw/core/dbos.h"
+#include "src/mw/core/fmt_lookup.h"
+#include "src/mw/core/mqueue.h"
+#include "src/mw/core/mw_code.h"
+#include "src/mw/core/mw_dmf.h"
+#include "src/mw/core/mw_drive.h"
+#include "src/mw/core/mw_flag.h"
+#include "src/mw/core/mw_format.h"
+#include "src/mw/core/mw_impl.h"
+#include "src/mw/core/mw_mpl.h"
+#include "src/mw/core/mw_msgmgr.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/core/mw_stream.h"
+#include "src/mw/core/mw_system.h"
+#include "src/mw/core/mw_types.h"
+#include "src/mw/core/wstr.h"
