@@ -5,7 +5,9 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "sim/core/dram.h"
+#include "sim/soc/gpio.h"
 #include "sim/soc/timer.h"
+#include "sim/soc/uart.h"
 #include "sim/soc/vic.h"
 
 namespace harness {
@@ -27,6 +29,7 @@ struct RigState {
   bool body_done = false;
   std::uint32_t pool1_size = 0;
   std::uint32_t apb_hz = 0;
+  bool tick = true;
   int pri = 10;
 };
 RigState g_rig;
@@ -69,7 +72,7 @@ void tick_isr(UINT line) {
   isig_tim();
 }
 
-void rig_task(VP_INT) {
+void rig_tick() {
   // The tick: timer 1 every millisecond on line 12, rising edge.
   sim::Machine& m = *sim::Machine::current();
   m.cpu_write(kVic1 + 0x24, 4, m.cpu_read(kVic1 + 0x24, 4) & ~(1u << 12));
@@ -82,6 +85,11 @@ void rig_task(VP_INT) {
   m.cpu_write(kTimer + 0x00, 4, reload);
   m.cpu_write(kTimer + 0x30, 4, m.cpu_read(kTimer + 0x30, 4) | 0x5u);
   ena_int(12);
+}
+
+void rig_task(VP_INT) {
+  sim::Machine& m = *sim::Machine::current();
+  if (g_rig.tick) rig_tick();
   if (g_rig.pool1_size) {
     T_CMPL cmpl{TA_TFIFO, g_rig.pool1_size, m.dram().to_ptr(kPool1, g_rig.pool1_size)};
     cre_mpl(1, &cmpl);
@@ -110,6 +118,15 @@ KernelRig::KernelRig(RigOptions opts) : opts_(opts) {
   vics.map(machine_->bus());
   auto& timer = machine_->own<sim::SysTimer>(*machine_, vics, opts_.apb_hz);
   timer.map(machine_->bus());
+  auto& gpio = machine_->own<sim::GpioBanks>(vics);
+  gpio.map(machine_->bus());
+  for (unsigned n = 0; n < 2; ++n) {
+    uart_[n] = &machine_->own<sim::Uart>(machine_->clock(), vics, n);
+    uart_[n]->map(machine_->bus());
+  }
+  vics_ = &vics;
+  timer_ = &timer;
+  gpio_ = &gpio;
 }
 
 KernelRig::~KernelRig() {
@@ -141,6 +158,7 @@ sim::RunResult KernelRig::run_task(std::function<void()> body, sim::Time limit, 
   g_rig.body_done = false;
   g_rig.pool1_size = opts_.pool1_size;
   g_rig.apb_hz = opts_.apb_hz;
+  g_rig.tick = opts_.tick;
   boot();
   return machine_->run_for(limit, [] { return g_rig.body_done; });
 }

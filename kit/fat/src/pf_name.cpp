@@ -181,35 +181,34 @@ bool short_form(const u16str &name, uint8_t sfn[11], uint8_t *nt) {
     return true;
 }
 
+namespace {
+
+// One character of an alias: upper case, '_' for what a short name cannot hold.
+void alias_put(char16_t c, uint8_t *dst, int *n, int cap) {
+    uint8_t tmp[2];
+    int len = 0;
+    bool lossy = false;
+    to_oem(upcase(c), tmp, &len);
+    if (len == 1 && !sfn_byte_ok(tmp[0])) c = u'_';
+    put_oem(upcase(c), dst, n, cap, &lossy);
+}
+
+}  // namespace
+
 void alias_basis(const u16str &name, uint8_t basis[11]) {
     std::memset(basis, ' ', 11);
     size_t last_dot = name.rfind(u'.');
     size_t start = 0;
     while (start < name.size() && (name[start] == u'.' || name[start] == u' ')) ++start;
     if (last_dot != u16str::npos && last_dot < start) last_dot = u16str::npos;
-    bool lossy = false;
     int n = 0;
-    for (size_t i = start; i < name.size() && i != last_dot; ++i) {
-        char16_t c = name[i];
-        if (c == u' ' || c == u'.') continue;
-        uint8_t tmp[2];
-        int len = 0, m = 0;
-        to_oem(upcase(c), tmp, &len);
-        if (len == 1 && !sfn_byte_ok(tmp[0])) c = u'_';
-        if (!put_oem(c == u'_' ? u'_' : upcase(c), basis, &n, 8, &lossy)) break;
-        (void)m;
-    }
+    for (size_t i = start; i < name.size() && i != last_dot && n < 8; ++i)
+        if (name[i] != u' ' && name[i] != u'.') alias_put(name[i], basis, &n, 8);
     if (n == 0) basis[n++] = '_';
     n = 0;
-    for (size_t i = last_dot == u16str::npos ? name.size() : last_dot + 1; i < name.size(); ++i) {
-        char16_t c = name[i];
-        if (c == u' ') continue;
-        uint8_t tmp[2];
-        int len = 0;
-        to_oem(upcase(c), tmp, &len);
-        if (len == 1 && !sfn_byte_ok(tmp[0])) c = u'_';
-        if (!put_oem(c == u'_' ? u'_' : upcase(c), basis + 8, &n, 3, &lossy)) break;
-    }
+    size_t from = last_dot == u16str::npos ? name.size() : last_dot + 1;
+    for (size_t i = from; i < name.size() && n < 3; ++i)
+        if (name[i] != u' ') alias_put(name[i], basis + 8, &n, 3);
     if (basis[0] == kDeleted) basis[0] = 0x05;
 }
 

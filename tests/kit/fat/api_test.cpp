@@ -411,3 +411,64 @@ TEST_F(Api, OpenFileLimitsAndUnmount) {
 
 }  // namespace
 }  // namespace fat_test
+
+namespace fat_test {
+namespace {
+
+// Drives without a medium, as the firmware's empty-drive driver gives them:
+// a disk and a partition for the kit, no sectors.
+int32_t empty_ok(pdm_disk *d) { return d ? 0 : -1; }
+int32_t empty_init(pdm_disk *d) { return d ? pdm_disk_set_changed(d) : -1; }
+int32_t empty_fin(pdm_disk *d) { return d ? pdm_disk_clear_changed(d) : -1; }
+int32_t empty_format(pdm_disk *, const char *) { return -1; }
+int32_t empty_read(pdm_disk *, uint8_t *, uint32_t, uint32_t, uint32_t *) { return -1; }
+int32_t empty_write(pdm_disk *, const uint8_t *, uint32_t, uint32_t, uint32_t *) { return -1; }
+int32_t empty_info(pdm_disk *, pdm_disk_info *) { return 0; }
+const pdm_driver_table kEmpty = {empty_init, empty_fin, empty_ok, empty_ok,
+                                 empty_format, empty_read, empty_write, empty_info};
+int32_t empty_entry(pdm_init_record *out, uintptr_t ext) {
+    out->table = &kEmpty;
+    out->extension = ext;
+    return 0;
+}
+
+TEST(Attach, ThirteenDrivesWithEmptyOnes) {
+    require_tools({"mkfs.fat"});
+    std::string dir = temp_dir(), img = dir + "/d.img";
+    make_image(img, 4u << 20);
+    ASSERT_EQ(run("mkfs.fat -F 12 '" + img + "'").status, 0);
+    pdm_init_diskmanager();
+    pf_init_prfile2(nullptr, nullptr);
+    auto sd = pf_img::ImageDrive::open(img, pf_img::Options{});
+    ASSERT_TRUE(sd);
+    pf_drive_entry entries[13] = {};
+    pf_drive_entry *list[14] = {};
+    for (int i = 0; i < 13; ++i) {
+        if (i == 3) {
+            list[i] = sd->entry();  // D: has the card
+            continue;
+        }
+        pdm_disk *disk = nullptr;
+        pdm_disk_open o{empty_entry, static_cast<uintptr_t>(i)};
+        ASSERT_EQ(pdm_open_disk(&o, &disk), 0);
+        ASSERT_EQ(pdm_open_partition(disk, 0, &entries[i].partition), 0);
+        list[i] = &entries[i];
+    }
+    ASSERT_EQ(pf_attach(list), 0);
+    for (int i = 0; i < 13; ++i) {
+        EXPECT_EQ(list[i]->drive_letter, 'A' + i);
+        EXPECT_TRUE(list[i]->drive_flags & PF_DRIVE_ATTACHED);
+    }
+    EXPECT_EQ(pf_mount('A'), -1);
+    EXPECT_EQ(pf_errnum(), PF_EIO);
+    EXPECT_EQ(pf_format('B', ""), -1);
+    ASSERT_EQ(pf_mount('D'), 0) << pf_errnum();
+    EXPECT_TRUE(put("D:\\ON THE CARD.TXT", pattern(10, 1)));
+    EXPECT_EQ(pf_fopen("M:\\X.TXT", "w"), nullptr);
+    EXPECT_EQ(pf_fopen("N:\\X.TXT", "w"), nullptr);  // not attached
+    EXPECT_EQ(pf_errnum(), PF_EINVAL);
+    EXPECT_EQ(pf_unmount('D', 0), 0);
+}
+
+}  // namespace
+}  // namespace fat_test

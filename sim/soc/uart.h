@@ -1,0 +1,160 @@
+// The two 16550-style UARTs of the SoC (port 0 at 0x70005000 on interrupt
+// line 9, port 1 at 0x7001f000 on line 25), with the serial line behind
+// them paced in virtual time.
+//
+// Registers (32-bit spacing; any access width is answered):
+//   0x00 read: receive buffer; write: transmit holding
+//        (divisor latch low byte while LCR bit 7 is set)
+//   0x04 interrupt enable: bit 0 received data, 1 transmitter holding
+//        empty, 2 line status, 3 modem status
+//        (divisor latch high byte while LCR bit 7 is set)
+//   0x08 read: interrupt identification; write: FIFO control
+//   0x0c line control   0x10 modem control   0x14 line status
+//   0x18 modem status   0x1c scratch
+//
+// The baud clock is the UART clock / (16 x divisor); one character takes
+// 1 start bit, the data bits, the parity bit and the stop bits of the line
+// control register (10 bit times at 8N1). A divisor of 0 stops the baud
+// generator: nothing is sent or received until one is set.
+//
+// Transmit: the holding register (or the 16-byte FIFO when FIFOs are on)
+// feeds the shift register; each byte reaches the host output when its
+// last stop bit has gone out, back to back while bytes are waiting. A byte
+// written while the holding register or FIFO is full is lost.
+//
+// Receive: inject() puts bytes on the wire from the outside; they arrive
+// one character time apart (the first one character time after the
+// injection, or after the byte before it). A byte arriving while the
+// receive buffer (or full FIFO) is unread is lost and sets the overrun bit.
+// With FIFOs on, the received-data interrupt waits for the trigger level
+// of FCR bits 6-7 (1, 4, 8, 14 bytes); fewer bytes raise the character
+// time-out interrupt after 4 character times without activity.
+//
+// The interrupt line is high while any enabled interrupt is pending
+// (interrupt identification bit 0 clear). Modem status: CTS (bit 4) from
+// set_cts(), its change in bit 0 until the register is read; other modem
+// inputs are inactive. Modem control is stored (no loopback, no automatic
+// flow control).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "sim/core/bus.h"
+#include "sim/core/clock.h"
+
+namespace sim {
+
+class VicPair;
+
+class Uart : public RegisterBlock {
+ public:
+  static constexpr std::uint32_t kBase[2] = {0x70005000u, 0x7001f000u};
+  static constexpr unsigned kLine[2] = {9, 25};
+  static constexpr std::uint32_t kBlockSize = 0x1000u;
+  static constexpr std::uint32_t kDefaultClockHz = 24'000'000u;
+  static constexpr unsigned kFifoSize = 16;
+
+  // Port `index` (0 or 1) on its interrupt line, clocked at clock_hz.
+  Uart(Clock& clock, VicPair& vics, unsigned index, std::uint32_t clock_hz = kDefaultClockHz);
+  ~Uart() override;
+  Uart(const Uart&) = delete;
+  Uart& operator=(const Uart&) = delete;
+
+  // Maps the port at its physical base.
+  bool map(Bus& bus);
+
+  const char* name() const override { return index_ == 0 ? "uart0" : "uart1"; }
+  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  // Power-on: registers at their reset values, FIFOs and the wire empty,
+  // nothing in transit. The divisor latch reads 0.
+  void reset() override;
+
+  // Where transmitted bytes go, one call per byte at the virtual time its
+  // stop bit ends. Every byte is also kept in transmitted().
+  void set_output(std::function<void(std::uint8_t)> out) { out_ = std::move(out); }
+  const std::string& transmitted() const { return sent_; }
+  void clear_transmitted() { sent_.clear(); }
+
+  // Bytes from the outside (a terminal typing).
+  void inject(const std::string& bytes);
+  // Bytes injected that have not arrived in the receiver yet.
+  std::size_t wire_pending() const { return wire_.size(); }
+  // Clear To Send input level (true = asserted).
+  void set_cts(bool asserted);
+
+  // The UART clock (it follows the HAL's UART clock setting).
+  void set_clock_hz(std::uint32_t hz);
+  std::uint32_t clock_hz() const { return clock_hz_; }
+
+  unsigned line() const { return line_; }
+  std::uint16_t divisor() const { return divisor_; }
+  std::uint8_t lcr() const { return lcr_; }
+  std::uint8_t ier() const { return ier_; }
+  std::uint8_t mcr() const { return mcr_; }
+  std::uint8_t fcr() const { return fcr_; }
+  bool fifo_enabled() const { return (fcr_ & 1u) != 0; }
+  std::size_t rx_count() const { return rx_.size(); }
+  // Bits per character and the baud rate the registers select (0 when
+  // the divisor is 0).
+  unsigned char_bits() const;
+  double baud() const;
+  // Virtual time of one character in nanoseconds (0 when stopped).
+  double char_time_ns() const;
+
+  // Interrupt identification as a read would give it (without side effects).
+  std::uint8_t iir() const;
+  std::uint8_t lsr() const;
+
+ private:
+  // UART clock cycles of one character (0 when stopped).
+  std::uint64_t char_cycles() const;
+  std::uint64_t now_cycles() const;
+  Time time_of_cycle(std::uint64_t cycle) const;
+  unsigned capacity() const { return fifo_enabled() ? kFifoSize : 1u; }
+  unsigned trigger_level() const;
+  void start_shift();
+  void shift_done();
+  void schedule_arrival();
+  void arrival();
+  void arm_timeout();
+  void update();
+
+  Clock& clock_;
+  VicPair& vics_;
+  unsigned index_;
+  unsigned line_;
+  std::uint32_t clock_hz_;
+  Bus* bus_ = nullptr;
+  std::function<void(std::uint8_t)> out_;
+  std::string sent_;
+
+  std::uint8_t ier_ = 0;
+  std::uint8_t lcr_ = 0;
+  std::uint8_t mcr_ = 0;
+  std::uint8_t fcr_ = 0;
+  std::uint8_t scratch_ = 0;
+  std::uint16_t divisor_ = 0;
+  bool overrun_ = false;
+  bool thre_pending_ = false;  // holding-empty interrupt, until IIR read or a write
+  bool timeout_ = false;
+  bool cts_ = false;
+  bool dcts_ = false;
+
+  std::deque<std::uint8_t> tx_;  // holding register or transmit FIFO
+  bool shifting_ = false;
+  std::uint8_t shift_byte_ = 0;
+  std::uint64_t tx_free_cycle_ = 0;  // when the transmit line is next free
+  EventId tx_event_ = 0;
+
+  std::deque<std::uint8_t> rx_;  // receive buffer or receive FIFO
+  std::deque<std::uint8_t> wire_;
+  std::uint64_t rx_free_cycle_ = 0;
+  EventId rx_event_ = 0;
+  EventId timeout_event_ = 0;
+};
+
+}  // namespace sim
