@@ -20,5 +20,6 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_stream.h"
 #include "src/mw/core/mw_system.h"
+#include "src/mw/core/mw_tbs.h"
 #include "src/mw/core/mw_types.h"
 #include "src/mw/core/wstr.h"

@@ -4,6 +4,10 @@
 #include "src/comsvc/printk.h"
 #include "src/fio/ff.h"
 #include "src/fio/scardmgr.h"
+#include "src/mw/core/mw_dmf.h"
+#include "src/mw/core/mw_msgmgr.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/core/mw_tbs.h"
 
 int mw_sync_all_drives() {
   for (std::uint8_t slot : MW_SYNC_SLOTS) {
@@ -27,4 +31,36 @@ int mw_fsi_sync(int drive) {
   if (type == 0x0b || type == 0x0c) return fsi_sync(drive);
   printk("mw_fsi_sync(): NOT FAT32. fsi_sync() were not executed.");
   return 0;
+}
+
+int mw_set_root(const char16_t* path) {
+  int none = -1;
+  if (path == nullptr || path[0] == 0) {
+    mw_set_root_index(&none);
+    return 0;
+  }
+  const int index = path[0] > 0x60 ? path[0] - u'a' : path[0] - u'A';
+  scardmgr_status st{};
+  if (index < 0 || index >= 26 || scardmgr_get_status(index, &st) != 0 || st.present == 0 ||
+      (st.partition_type & 0xffu) == 0) {
+    mw_set_root_index(&none);
+    return 0;
+  }
+  if (ff_chdir(path) != 0) {
+    printk_color(1, "mw_set_root: driver not ready...");
+    return -1;
+  }
+  ff_set_drive_mode(path[0], 0x80);
+  mw_set_root_index(&index);
+  if (mw_index_cmd(0xb4001006, 0, 0) >= 0) {
+    mw_msgmgr_post(0xb400000b, 0, 0);
+  } else {
+    mw_index_cmd(0xb4001007, 0, 0);
+  }
+  DMF_ID_PARAM root{static_cast<std::uint32_t>(index), 0};
+  if (mw_dmf_cmd(0xbc001031, mw_arg_of(&root), mw_arg_of(path)) < 0) return -2;
+  int result = 0;
+  if (mw_dpof_cmd(0xbe001007, mw_arg_of(path), 0) < 0) result = -4;
+  if (QMV_plist_cmd(0xbd001011, 0, 0) < 0) result -= 16;
+  return result;
 }

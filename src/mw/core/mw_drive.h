@@ -1,6 +1,6 @@
-// The middleware's drive services: flushing every mounted drive (before a
-// reset or power-off) and the FAT32 information sector of one drive.
-// Task context.
+// The middleware's drive services: the root drive on which the middleware
+// keeps its files, flushing every mounted drive (before a reset or
+// power-off) and the FAT32 information sector of one drive. Task context.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +21,16 @@ inline int mw_sync_drives() { return mw_sync_all_drives(); }
 // fsi_sync; else 0 after "mw_fsi_sync(): NOT FAT32. fsi_sync() were not
 // executed."
 int mw_fsi_sync(int drive);
+
+// Makes the drive of a UTF-16 path (its first unit is the drive letter) the
+// root drive:
+//  - a drive without a medium or a file system: no root drive (-1), result 0;
+//  - the path cannot be made the working directory: -1 after
+//    "mw_set_root: driver not ready...";
+//  - else the drive is put in mode 0x80 and becomes the root; the index
+//    implementations are told (0xb4001006; on success 0xb400000b is posted,
+//    on failure 0xb4001007 is broadcast), then the DMF database (0xbc001031;
+//    a failure ends the call with -2), the DPOF orders (0xbe001007; a failure
+//    makes the result -4) and the playlists (0xbd001011; a failure subtracts
+//    16). Result 0, -4, -16 or -20.
+int mw_set_root(const char16_t* path);

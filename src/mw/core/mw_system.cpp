@@ -73,6 +73,7 @@ int QMV_system_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
       mw_sync_all_drives();
       dly_tsk(100);
       return 0;
+    case 0xb0001082: return mw_set_root(mw_ptr<const char16_t>(p1));
     case 0xb0001083: return mw_set_root_index(mw_ptr<const int>(p1));
     case 0xb0001084: return mw_get_root();
     case 0xb0001100: return mw_msgmgr_add_listener(mw_ptr<const MW_MSG_LISTENER>(p1));

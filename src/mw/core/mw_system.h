@@ -31,6 +31,7 @@ struct MW_MPL_REQ {
 //   0xb0001034 (p1)                 mw_stmgr_cmd (0xb8001014, p1, 0)
 //   0xb0001071 (a, b)               wstr_casecmp_prefix of two UTF-16 strings
 //   0xb0001081                      mw_sync_all_drives
+//   0xb0001082 (UTF-16 path)        mw_set_root
 //   0xb0001083 (int*)               mw_set_root_index
 //   0xb0001084                      mw_get_root
 //   0xb0001088 (drive index)        mw_fsi_sync
@@ -47,8 +48,8 @@ struct MW_MPL_REQ {
 //   0xb000113a (word)               the DSP-information switch
 //   0xb0001200 (id, value)          mw_register_sys_callback
 //   other                           "QMV_system_cmd: unknown system command %X", -1
-// The commands that reach the DSP interface, the real-time clock, the root
-// drive and cluster links, the chip reset, the picture converter, the copy services, the buffer-size
-// formulas, the DSP log and firmware programming are not there yet and
-// answer as unknown commands.
+// The commands that reach the DSP interface, the real-time clock, cluster
+// links, file sizes, the chip reset, the picture converter, the copy
+// services, the buffer-size formulas, the DSP log and firmware programming
+// are not there yet and answer as unknown commands.
 int QMV_system_cmd(std::uint32_t code, mw_arg p1, mw_arg p2);

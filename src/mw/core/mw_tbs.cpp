@@ -1,0 +1,54 @@
+// DPOF and playlist command entries.
+#include "src/mw/core/mw_tbs.h"
+
+#include "src/comsvc/printk.h"
+#include "src/mw/core/mw_registry.h"
+
+namespace {
+
+int call(const MW_TBS_OPS* t, std::uint32_t code, std::uint32_t base, mw_arg p1, mw_arg p2) {
+  int (*const ops[4])(mw_arg) = {t->op1, t->op2, t->op3, t->op4};
+  if (code >= base + 1 && code <= base + 4) {
+    auto op = ops[code - base - 1];
+    return op != nullptr ? op(p1) : -1;
+  }
+  return t->cmd != nullptr ? t->cmd(code, p1, p2) : -1;
+}
+
+int install(const void** slot, const MW_TBS_OPS* table) {
+  if (table == nullptr || table->init == nullptr) return -1;
+  int r = table->init();
+  if (r >= 0) *slot = table;
+  return r;
+}
+
+}  // namespace
+
+int mw_dpof_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
+  const auto* t = static_cast<const MW_TBS_OPS*>(mw_registry.dpof);
+  if (code == 0xbe001001) {
+    if (t != nullptr) {
+      printk("DPOF has been registered.");
+      return -1;
+    }
+    return install(&mw_registry.dpof, mw_ptr<const MW_TBS_OPS>(p1));
+  }
+  if (t == nullptr) {
+    printk("No DPOF was registered.");
+    return -1;
+  }
+  return call(t, code, 0xbe001001, p1, p2);
+}
+
+int QMV_plist_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
+  const auto* t = static_cast<const MW_TBS_OPS*>(mw_registry.plist);
+  if (code == 0xbd001001) {
+    if (t != nullptr) return -1;
+    return install(&mw_registry.plist, mw_ptr<const MW_TBS_OPS>(p1));
+  }
+  if (t == nullptr) {
+    if (code != 0xbd001002 && code != 0xbd001003) printk("No Playlist was registered.");
+    return -1;
+  }
+  return call(t, code, 0xbd001001, p1, p2);
+}
