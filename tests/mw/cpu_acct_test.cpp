@@ -75,7 +75,8 @@ TEST(CpuAcct, TimerLinesAreNotAccounted) {
   mwrig::run([] {
     start_timer2(kApb);
     clock_ms = 50;
-    cpu_acct_init_clock(kApb, test_clock);
+    cpu_acct_init(test_clock);  // the APB clock from the HAL: 66 MHz
+    EXPECT_EQ(cpu_acct_live()->scale, 15u);
     cpu_acct_task_switch(3, 0);
     for (std::uint32_t line : {12u, 13u, 14u, 160u, 1000u}) {
       cpu_acct_irq_enter(line);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "src/arch/arch.h"
+#include "src/peripheral/hal_call.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ void cpu_acct_init_clock(std::uint32_t apb_hz, cpu_acct_clock_fn clock) {
   live.period = reg_read32(CPU_ACCT_RELOAD);
   if (live.period == 0xffffffffu) live.period = 0;
 }
+
+void cpu_acct_init(cpu_acct_clock_fn clock) { cpu_acct_init_clock(get_apb_bus_freq_hz(), clock); }
 
 void cpu_acct_task_switch(std::uint32_t next, std::uint32_t prev) {
   const std::uint32_t now = now_lo();

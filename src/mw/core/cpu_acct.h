@@ -52,8 +52,10 @@ typedef void (*cpu_acct_clock_fn)(std::uint32_t* hi, std::uint32_t* lo);
 
 // Clears the live record, records the start time, computes scale and
 // correction from the APB clock and reads timer 2's reload value (the
-// counter's period).
+// counter's period). Once at kernel start, before the hooks are installed.
 void cpu_acct_init_clock(std::uint32_t apb_hz, cpu_acct_clock_fn clock);
+// The same with the APB clock the HAL reports.
+void cpu_acct_init(cpu_acct_clock_fn clock);
 
 // Kernel hooks.
 void cpu_acct_task_switch(std::uint32_t next, std::uint32_t prev);
