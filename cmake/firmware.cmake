@@ -6,8 +6,10 @@
 #     [HOST_LIBS <target>...])  # linked only in the host build
 #
 # The host build makes a STATIC library that tests and the simulator link.
-# The ARM build (VIREO_TARGET_ARM=ON, cmake/arm-none-eabi.cmake) makes an
-# OBJECT library: its sources are compiled for the target and never linked.
+# The ARM build (VIREO_TARGET_ARM=ON, cmake/arm-none-eabi.cmake) makes a
+# static library too, archived but never linked into a program: it checks
+# that the sources compile for the target. (Static libraries, unlike object
+# libraries, may depend on each other in a cycle, as the subsystems do.)
 # Every firmware library uses fw_arch (the hardware interface, src/arch).
 #
 # In the ARM build each kit/<name>/include directory stands as an INTERFACE
@@ -22,13 +24,9 @@ function(vireo_firmware_library name)
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "vireo_firmware_library(${name}): no SOURCES")
   endif()
-  if(VIREO_TARGET_ARM)
-    add_library(${name} OBJECT ${ARG_SOURCES})
-  else()
-    add_library(${name} STATIC ${ARG_SOURCES})
-    if(ARG_HOST_LIBS)
-      target_link_libraries(${name} PUBLIC ${ARG_HOST_LIBS})
-    endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  if(ARG_HOST_LIBS AND NOT VIREO_TARGET_ARM)
+    target_link_libraries(${name} PUBLIC ${ARG_HOST_LIBS})
   endif()
   target_link_libraries(${name} PUBLIC fw_arch ${ARG_LIBS})
 endfunction()

@@ -32,3 +32,7 @@ int scardmgr_get_slot_info(int slot, scardmgr_slot_info* info);
 int scardmgr_get_status(int slot, scardmgr_status* status);
 // Writes the FAT32 file-system information sector of a slot's volume; 0 or -1.
 int fsi_sync(int slot);
+
+// The card manager's start-up step (slots and their debounce task are not
+// there yet); 0.
+int scardmgr_init(void);

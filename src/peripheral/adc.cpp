@@ -1,0 +1,3 @@
+#include "src/peripheral/adc.h"
+
+int adc_early_init(void) { return 0; }

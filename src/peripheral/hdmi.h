@@ -1,0 +1,8 @@
+// The HDMI transmitter.
+//
+// Only the start-up step is here yet; the driver itself is not there yet.
+#pragma once
+
+#include <stdint.h>
+
+int hdmi_init(void);

@@ -1,0 +1,8 @@
+// The infrared receiver.
+//
+// Only the start-up step is here yet; the driver itself is not there yet.
+#pragma once
+
+#include <stdint.h>
+
+int ir_init(void);

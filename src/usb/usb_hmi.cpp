@@ -1,0 +1,17 @@
+#include "src/usb/usb_hmi.h"
+
+namespace {
+void (*const* g_table)(void) = nullptr;
+int g_count = 0;
+}  // namespace
+
+int usb_hmi_table_set(void (*const* table)(void), int n) {
+  g_table = table;
+  g_count = n;
+  return 0;
+}
+
+void (*const* usb_hmi_table_get(int* n))(void) {
+  if (n) *n = g_count;
+  return g_table;
+}
