@@ -84,6 +84,10 @@ BOOL kernel_assert_on(void);
 /* 1 while the kernel runs an interrupt handler, else 0. */
 BOOL kernel_in_isr(void);
 
+/* The system time (as get_tim gives it) for code that runs inside the
+ * kernel's hooks or in any context: no context check, no dispatch. */
+void kernel_time(SYSTIM *p_systim);
+
 /* The CPU exception information handed to a CPU exception handler
  * (void handler(EXCNO excno, const T_EXCINF *info)). */
 typedef struct t_excinf {

@@ -107,6 +107,10 @@ ER get_tim(SYSTIM* p) {
   return E_OK;
 }
 
+void kernel_time(SYSTIM* p) {
+  if (p) *p = to_systim(static_cast<std::int64_t>(now_tick()) + knl.tim_offset);
+}
+
 ER isig_tim(void) {
   assert_ctx(!in_task_ctx(), __FILE__, __LINE__);
   if (in_task_ctx()) return E_CTX;

@@ -154,3 +154,26 @@ TEST(Kernel, LongIdleKeepsExactTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Kernel, KernelTimeMatchesGetTimInEveryContext) {
+  static SYSTIM in_handler;
+  static std::uint64_t handler_ms;
+  EXPECT_EQ(run([] {
+              const ID a = alarm([] {
+                kernel_time(&in_handler);
+                handler_ms = now_ms();
+              });
+              sta_alm(a, 7);
+              dly_tsk(20);
+              SYSTIM k{}, g{};
+              kernel_time(&k);
+              get_tim(&g);
+              EXPECT_EQ(k.ltime, g.ltime);
+            }),
+            sim::RunResult::Condition);
+  EXPECT_EQ(in_handler.ltime, handler_ms);
+}
+
+}  // namespace
