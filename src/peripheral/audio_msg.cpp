@@ -1,0 +1,195 @@
+// Audio message helpers and the application test task.
+#include "src/peripheral/audio_msg.h"
+
+#include <string.h>
+
+#include "src/audio/audio_event.h"
+#include "src/comsvc/printk.h"
+#include "src/init/task_name.h"
+
+namespace {
+
+// The interrupt-context senders' static records.
+audio_msg_t g_isend_a[2];
+audio_msg_t g_isend_b[2];
+audio_msg_t g_isend_c[2];
+audio_msg_t g_isend_d[2];
+audio_msg_t g_isend_e;
+audio_msg_t g_isend_f;
+audio_msg_t g_isend_g;
+
+// The test task's context, one block from pool 1.
+struct DdceAppTest {
+  uint8_t stack[DDCE_APPTEST_STACK];
+  int16_t task;
+  VP_INT queue[DDCE_APPTEST_QUEUE];
+  int16_t dtq;
+  T_CMTX cmtx;
+  int16_t mtx;
+  audio_msg_t msg;
+};
+
+DdceAppTest *g_ddce;
+
+// Fills rec and sends its address without waiting: 0 or -1.
+int isend(audio_msg_t *rec, ID queue, uint16_t code, uint32_t param, uintptr_t ptr);
+// Deletes what ddce_apptest_init made of ctx and gives the block back.
+void ddce_teardown(DdceAppTest *ctx);
+
+int isend(audio_msg_t *rec, ID queue, uint16_t code, uint32_t param, uintptr_t ptr) {
+  rec->code = code;
+  rec->param = param;
+  rec->ptr = ptr;
+  return ipsnd_dtq(queue, reinterpret_cast<VP_INT>(rec)) == E_OK ? 0 : -1;
+}
+
+void ddce_teardown(DdceAppTest *ctx) {
+  if (ctx->task > 0) {
+    ter_tsk(ctx->task);
+    del_tsk(ctx->task);
+  }
+  if (ctx->mtx > 0) del_mtx(ctx->mtx);
+  if (ctx->dtq > 0) del_dtq(ctx->dtq);
+  rel_mpl(DDCE_APPTEST_POOL, ctx);
+}
+
+}  // namespace
+
+extern "C" {
+
+int audio_msg_send(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr) {
+  VP blk = nullptr;
+  if (pget_mpl(pool, sizeof(audio_msg_t), &blk) != E_OK || !blk) {
+    printk("Send Audio message Error");
+    return -1;
+  }
+  audio_msg_t *m = static_cast<audio_msg_t *>(blk);
+  m->code = code;
+  m->param = param;
+  m->ptr = ptr;
+  if (snd_dtq(queue, reinterpret_cast<VP_INT>(m)) != E_OK) {
+    rel_mpl(pool, blk);  // nobody will receive it
+    printk("Send Audio message Error");
+    return -1;
+  }
+  return 0;
+}
+
+int audio_msg_isend_a(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr) {
+  const bool first = code == 0x5401 || code == 0x5301 || code == 0x5701;
+  return isend(&g_isend_a[first ? 0 : 1], queue, code, param, ptr);
+}
+
+int audio_msg_isend_b(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr) {
+  return isend(&g_isend_b[code == 0x5401 ? 0 : 1], queue, code, param, ptr);
+}
+
+int audio_msg_isend_c(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr) {
+  return isend(&g_isend_c[code == 0x5301 ? 0 : 1], queue, code, param, ptr);
+}
+
+int audio_msg_isend_d(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr) {
+  return isend(&g_isend_d[code == 0x5801 ? 0 : 1], queue, code, param, ptr);
+}
+
+int audio_msg_isend_e(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr) {
+  return isend(&g_isend_e, queue, code, param, ptr);
+}
+
+int audio_msg_isend_f(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr) {
+  return isend(&g_isend_f, queue, code, param, ptr);
+}
+
+int audio_msg_isend_g(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr) {
+  return isend(&g_isend_g, queue, code, param, ptr);
+}
+
+int audio_msg_recv(ID queue, audio_msg_t **msg, VP_INT *word) {
+  return audio_msg_trecv(queue, msg, word, TMO_FEVR);
+}
+
+int audio_msg_trecv(ID queue, audio_msg_t **msg, VP_INT *word, TMO timeout) {
+  if (!msg || !word) return -1;
+  if (trcv_dtq(queue, word, timeout) != E_OK) return -1;
+  *msg = reinterpret_cast<audio_msg_t *>(*word);
+  return 0;
+}
+
+int audio_msg_count(ID queue) {
+  T_RDTQ r{};
+  if (ref_dtq(queue, &r) != E_OK) return -1;
+  return static_cast<int>(r.sdtqcnt);
+}
+
+int ddce_apptest_init(void) {
+  VP blk = nullptr;
+  if (pget_mpl(DDCE_APPTEST_POOL, sizeof(DdceAppTest), &blk) != E_OK || !blk) {
+    printk("ddce app task memory error 1");
+    return -1;
+  }
+  DdceAppTest *ctx = static_cast<DdceAppTest *>(blk);
+  memset(ctx, 0, sizeof(*ctx));
+  // The queue and the mutex come before the task: it starts at once and
+  // receives on the queue as soon as it runs.
+  const T_CDTQ cdtq{TA_NULL, DDCE_APPTEST_QUEUE, ctx->queue};
+  const ER_ID dtq = acre_dtq(&cdtq);
+  ctx->dtq = static_cast<int16_t>(dtq > 0 ? dtq : 0);
+  ctx->cmtx = T_CMTX{TA_INHERIT, 0};
+  const ER_ID mtx = dtq > 0 ? acre_mtx(&ctx->cmtx) : E_OK;
+  ctx->mtx = static_cast<int16_t>(mtx > 0 ? mtx : 0);
+  g_ddce = ctx;
+  ER_ID tsk = E_OK;
+  if (dtq > 0 && mtx > 0) {
+    const T_CTSK ctsk{TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&ddce_apptest_task), DDCE_APPTEST_PRI,
+                      DDCE_APPTEST_STACK, ctx->stack};
+    tsk = acre_tsk(&ctsk);
+  }
+  if (dtq <= 0 || mtx <= 0 || tsk <= 0) {
+    printk("ddce app task create error (queue %d, mutex %d, task %d)", dtq, mtx, tsk);
+    g_ddce = nullptr;
+    ddce_teardown(ctx);
+    return -1;
+  }
+  ctx->task = static_cast<int16_t>(tsk);
+  task_set_name(tsk, "ddce_apptest_task");
+  return 0;
+}
+
+void ddce_apptest_exit(void) {
+  DdceAppTest *ctx = g_ddce;
+  if (!ctx) return;
+  g_ddce = nullptr;
+  ddce_teardown(ctx);
+}
+
+int ddce_apptest_send(uint16_t code, uint32_t param, uintptr_t ptr) {
+  DdceAppTest *ctx = g_ddce;
+  if (!ctx) return -1;
+  ctx->msg.code = code;
+  ctx->msg.param = param;
+  ctx->msg.ptr = ptr;
+  return snd_dtq(ctx->dtq, reinterpret_cast<VP_INT>(&ctx->msg)) == E_OK ? 0 : -1;
+}
+
+int ddce_apptest_recv(VP_INT *msg) {
+  DdceAppTest *ctx = g_ddce;
+  if (!ctx || !msg) return -1;
+  return rcv_dtq(ctx->dtq, msg) == E_OK ? 0 : -1;
+}
+
+void ddce_apptest_start(void) {}
+
+void ddce_apptest_task(VP_INT) {
+  ddce_apptest_start();
+  for (;;) {
+    VP_INT word = 0;
+    if (ddce_apptest_recv(&word) == 0)
+      audio_event_notify(AUDIO_EVENT_TEST_CMD, 0, 0);
+    else
+      printk("DDCE_APPT Receiving Command error !!!");
+  }
+}
+
+ID ddce_apptest_task_id(void) { return g_ddce ? g_ddce->task : 0; }
+
+}  // extern "C"

@@ -1,0 +1,93 @@
+/*
+ * Audio message helpers and the application test task.
+ *
+ * The audio tasks talk through kernel data queues that carry one word: the
+ * address of an audio_msg_t. A task-context send takes the record from a
+ * variable-size memory pool (the receiving audio task gives it back); the
+ * seven interrupt-context senders reuse eleven static records, so a record
+ * is overwritten by the next send through the same sender that picks it:
+ *
+ *   audio_msg_isend_a  2 records: the first for 0x5401, 0x5301, 0x5701
+ *   audio_msg_isend_b  2 records: the first for 0x5401
+ *   audio_msg_isend_c  2 records: the first for 0x5301
+ *   audio_msg_isend_d  2 records: the first for 0x5801
+ *   audio_msg_isend_e/f/g  1 record each
+ *   (the second record of a pair for every other code)
+ *
+ * The application test task ("ddce_apptest_task", priority 64) receives
+ * words on its own 8-entry queue and raises the audio event 0xa1000000
+ * (arguments 0, 0) for each of them.
+ */
+#ifndef VIREO_PERIPHERAL_AUDIO_MSG_H
+#define VIREO_PERIPHERAL_AUDIO_MSG_H
+
+#include <stdint.h>
+
+#include "kernel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct audio_msg {
+    uint16_t code;  /* message code of the audio tasks */
+    uint32_t param; /* first argument */
+    uintptr_t ptr;  /* second argument, often an address */
+} audio_msg_t;
+
+/* Task context. Takes a record from pool without waiting, fills it and
+ * sends its address to queue (waiting while the queue is full). 0; -1 when
+ * the pool has no record ("Send Audio message Error", nothing sent) or the
+ * send fails (the record goes back to the pool, same text). */
+int audio_msg_send(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
+
+/* Interrupt handler context. Fill the sender's static record chosen by code
+ * and send its address without waiting; pool is not used. 0; -1 when the
+ * queue is full or does not exist (nothing sent). */
+int audio_msg_isend_a(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
+int audio_msg_isend_b(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
+int audio_msg_isend_c(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
+int audio_msg_isend_d(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
+int audio_msg_isend_e(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
+int audio_msg_isend_f(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
+int audio_msg_isend_g(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
+
+/* Task context. Receives one word into *word (waiting without limit) and
+ * gives it as the record's address in *msg: 0; -1 on any kernel error. */
+int audio_msg_recv(ID queue, audio_msg_t **msg, VP_INT *word);
+/* The same, waiting at most timeout ms (TMO_POL, TMO_FEVR allowed). */
+int audio_msg_trecv(ID queue, audio_msg_t **msg, VP_INT *word, TMO timeout);
+/* Task context. Words waiting in queue; -1 on error. */
+int audio_msg_count(ID queue);
+
+#define DDCE_APPTEST_PRI 64
+#define DDCE_APPTEST_STACK 8192u
+#define DDCE_APPTEST_QUEUE 8u
+#define DDCE_APPTEST_POOL 1
+
+/* Task context. Takes the test task's context from pool 1 (without
+ * waiting), creates its queue, its mutex (priority inheritance) and the
+ * task, started at once, named "ddce_apptest_task". 0; -1 when the context
+ * cannot be had ("ddce app task memory error 1") or an object cannot be
+ * created (logged; what was made is undone). */
+int ddce_apptest_init(void);
+/* Task context. Terminates and deletes the task, deletes the mutex and the
+ * queue, returns the context to pool 1. Nothing when not initialised. */
+void ddce_apptest_exit(void);
+/* Task context. Fills the context's record and sends its address to the
+ * test task's queue: 0; -1 when not initialised or the send fails. */
+int ddce_apptest_send(uint16_t code, uint32_t param, uintptr_t ptr);
+/* Task context. Receives one word from the test task's queue: 0 or -1. */
+int ddce_apptest_recv(VP_INT *msg);
+/* Called once by the test task before it starts receiving; does nothing. */
+void ddce_apptest_start(void);
+/* The test task's body: never returns. */
+void ddce_apptest_task(VP_INT exinf);
+/* The test task's id, 0 when not initialised. */
+ID ddce_apptest_task_id(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_PERIPHERAL_AUDIO_MSG_H */

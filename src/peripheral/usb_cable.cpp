@@ -1,0 +1,17 @@
+// USB cable-detection record and its accessors. The detection itself (its
+// start and the cyclic handler that fills the record) is not there yet.
+#include "src/peripheral/usb_cable.h"
+
+namespace {
+USB_CABLE_DET g_cable;
+}  // namespace
+
+extern "C" {
+
+uint32_t usb_cable_is_inserted(void) { return g_cable.inserted; }
+int16_t usb_cable_cyc_id(void) { return g_cable.cyc_id; }
+void usb_cable_set_client(uint32_t value) { g_cable.client = value; }
+USB_CABLE_DET *usb_cable_det(void) { return &g_cable; }
+void usb_cable_det_clear(void) { g_cable = USB_CABLE_DET{}; }
+
+}  // extern "C"
