@@ -191,6 +191,30 @@ TEST(AudioMsg, InterruptSendToFullQueueFails) {
 
 std::vector<std::vector<uint32_t>> g_events;
 void on_event(uint32_t e, uint32_t a, uint32_t b) { g_events.push_back({e, a, b}); }
+void on_event2(uint32_t e, uint32_t, uint32_t) { g_events.push_back({e + 1}); }
+
+// The audio event list: four slots, slot order, removal.
+TEST(AudioEvent, FourSlotsInOrder) {
+  audio_event_reset();
+  g_events.clear();
+  EXPECT_EQ(audio_event_notify(5, 6, 7), 0);  // empty list: nothing called
+  EXPECT_EQ(audio_event_register(on_event), 0);
+  EXPECT_EQ(audio_event_register(on_event2), 0);
+  EXPECT_EQ(audio_event_register(on_event), 0);
+  EXPECT_EQ(audio_event_register(on_event2), 0);
+  EXPECT_EQ(audio_event_register(on_event), -1);  // full
+  EXPECT_EQ(audio_event_register(nullptr), -1);
+  EXPECT_EQ(audio_event_notify(5, 6, 7), 0);
+  const std::vector<std::vector<uint32_t>> want = {{5, 6, 7}, {6}, {5, 6, 7}, {6}};
+  EXPECT_EQ(g_events, want);
+  EXPECT_EQ(audio_event_unregister(on_event2), 0);  // the first slot holding it
+  g_events.clear();
+  audio_event_notify(1, 0, 0);
+  EXPECT_EQ(g_events, (std::vector<std::vector<uint32_t>>{{1, 0, 0}, {1, 0, 0}, {2}}));
+  EXPECT_EQ(audio_event_register(on_event2), 0);  // into the freed slot
+  audio_event_reset();
+  EXPECT_EQ(audio_event_unregister(on_event), -1);
+}
 
 // The test task turns every word it receives into one audio event
 // (0xa1000000, 0, 0); a failed receive is logged and the loop goes on.
@@ -234,6 +258,25 @@ TEST(DdceAppTest, TaskRaisesAudioEventPerMessage) {
     ASSERT_EQ(ref_mpl(DDCE_APPTEST_POOL, &after), E_OK);
     EXPECT_EQ(after.fmplsz, before.fmplsz);
     ddce_apptest_exit();  // twice: nothing
+  });
+}
+
+// A creator of lower priority than the test task: the task runs as soon as
+// it is created, and finds its queue already there.
+TEST(DdceAppTest, LowPriorityCreatorSeesNoReceiveError) {
+  misctest::run([] {
+    g_events.clear();
+    ASSERT_EQ(audio_event_register(on_event), 0);
+    int result = 1;
+    misctest::spawn(80, [&] {
+      result = ddce_apptest_init();
+      ddce_apptest_send(1, 0, 0);
+    });
+    dly_tsk(5);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(misctest::log_count("DDCE_APPT Receiving Command error !!!"), 0);
+    EXPECT_EQ(g_events.size(), 1u);
+    ddce_apptest_exit();
   });
 }
 
