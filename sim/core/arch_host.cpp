@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/core/host_code.h"
 #include "sim/core/machine.h"
 
 namespace {
@@ -55,6 +56,32 @@ void arch_undefined_instruction(void) {
   sim::ExcFrame f;
   f.pc = 0;
   m().cpu().raise_exception(sim::kExcUndefined, f);
+}
+
+uint32_t arch_call_code(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
+  sim::Machine& mc = m();
+  mc.cpu().bus_access();
+  sim::ExcFrame f;
+  f.pc = addr;
+  f.fault_address = addr;
+  std::uint32_t pa = 0;
+  if (mc.cp15().translate(addr, false, pa) != sim::MmuFault::None) {
+    mc.cpu().raise_exception(sim::kExcPrefetchAbort, f);
+    return 0;
+  }
+  std::uint32_t stub[3] = {};
+  for (unsigned i = 0; i < 3; ++i) {
+    if (!mc.bus().read(pa + 4 * i, 4, stub[i])) {
+      mc.cpu().raise_exception(sim::kExcPrefetchAbort, f);
+      return 0;
+    }
+  }
+  const sim::HostCodeFn fn = stub[0] == sim::kHostCodeMarker ? sim::host_code_find(stub[1], stub[2]) : nullptr;
+  if (!fn) {
+    mc.cpu().raise_exception(sim::kExcUndefined, f);
+    return 0;
+  }
+  return fn(a0, a1, a2, a3);
 }
 
 void arch_wait_for_interrupt(void) { m().cpu().yield_to_machine(); }

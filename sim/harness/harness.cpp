@@ -6,6 +6,7 @@
 #include "kernel_port.h"
 #include "sim/core/dram.h"
 #include "sim/soc/gpio.h"
+#include "sim/soc/rct.h"
 #include "sim/soc/timer.h"
 #include "sim/soc/uart.h"
 #include "sim/soc/vic.h"
@@ -118,6 +119,7 @@ KernelRig::KernelRig(RigOptions opts) : opts_(opts) {
   vics.map(machine_->bus());
   auto& timer = machine_->own<sim::SysTimer>(*machine_, vics, opts_.apb_hz);
   timer.map(machine_->bus());
+  machine_->own<sim::Rct>(*machine_).map(machine_->bus());  // clocks, PLLs and resets
   auto& gpio = machine_->own<sim::GpioBanks>(vics);
   gpio.map(machine_->bus());
   for (unsigned n = 0; n < 2; ++n) {

@@ -29,6 +29,7 @@ struct RigOptions {
 
 // A bare camcorder core for tests of firmware code: DRAM, the two interrupt
 // controllers, the system timer driving the kernel tick (line 12 -> isig_tim),
+// the clock and reset block,
 // the peripheral windows of the memory map (0xd8000000 -> 0x60000000,
 // 0xd9000000 -> 0x70000000) with the MMU on, and the kernel kit started.
 // Memory pool 1 exists when a task body runs. The three GPIO banks and the

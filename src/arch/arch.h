@@ -49,6 +49,12 @@ void arch_irq_restore(uint32_t was_masked);
 int arch_irq_masked(void);
 uint32_t arch_cpsr(void);
 
+/* Calls the code at virtual address addr with four argument words and
+ * returns its result word (r0). An address that does not translate raises
+ * a prefetch abort, code the core cannot execute an undefined instruction
+ * exception; the call then gives 0 if the handler returns. */
+uint32_t arch_call_code(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3);
+
 /* Mask interrupts and stop the core for good. */
 void arch_halt(void) __attribute__((noreturn));
 /* Raise an undefined-instruction exception at this point. */

@@ -108,6 +108,10 @@ uint32_t mmu_coarse_table_alloc(void) {
 
 uint32_t mmu_coarse_tables_used(void) { return l2_used; }
 
+uint32_t mmu_l1_table(void) { return cp15_read(2, 0, 0, 0) & 0xffffc000u; }
+
+void mmu_set_entry(uint32_t table, uint32_t index, uint32_t desc) { put_desc(table + index * 4, desc); }
+
 void mem_map_init(void) {
   // 1. The regions.
   const uint32_t image_end = MEM_IMAGE_END;  // end of .bss

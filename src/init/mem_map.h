@@ -82,6 +82,12 @@ uint32_t mmu_coarse_table_alloc(void);
 /* Number of coarse tables handed out. */
 uint32_t mmu_coarse_tables_used(void);
 
+/* Bus address of the first-level table the MMU uses now. */
+uint32_t mmu_l1_table(void);
+/* Writes one descriptor word of a table (bus address of the table, entry
+ * index); the caller invalidates the TLB. */
+void mmu_set_entry(uint32_t table, uint32_t index, uint32_t desc);
+
 /* Cache operations by range. "Rounded range": every line from addr rounded
  * down to 32 to addr + size rounded up to 32. */
 void clean_d_cache(uint32_t addr, uint32_t size);        /* see the table in the source */

@@ -6,6 +6,7 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "sim/core/machine.h"
+#include "sim/soc/rct.h"
 #include "sim/soc/timer.h"
 #include "sim/soc/vic.h"
 #include "src/comsvc/printk.h"
@@ -72,6 +73,8 @@ StartupRig::StartupRig(StartupOptions opts) : opts_(std::move(opts)) {
   vics.map(machine_->bus());
   auto& timer = machine_->own<sim::SysTimer>(*machine_, vics, kApbHz);
   timer.map(machine_->bus());
+  rct_ = &machine_->own<sim::Rct>(*machine_);
+  rct_->map(machine_->bus());
 }
 
 StartupRig::~StartupRig() {

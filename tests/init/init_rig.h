@@ -9,6 +9,10 @@
 
 #include "sim/harness/harness.h"
 
+namespace sim {
+class Rct;
+}
+
 namespace initrig {
 
 // Runs body in a task of a fresh kernel rig; returns how the run ended.
@@ -18,7 +22,8 @@ sim::RunResult run(std::function<void()> body, sim::Time limit = 10 * sim::kSec,
 
 // A core booted the way the kernel image boots: the reset code builds the
 // memory map (mem_map_init) before the kernel starts; the kernel's memory
-// and pool 1 lie in the cached heap; timer 1 gives the 1 ms tick. Before
+// and pool 1 lie in the cached heap; timer 1 gives the 1 ms tick; the clock
+// and reset block is there. Before
 // the reset code runs, `prepare` may put what the boot loader leaves
 // behind into DRAM and registers.
 struct StartupOptions {
@@ -34,6 +39,7 @@ class StartupRig {
   StartupRig(const StartupRig&) = delete;
   StartupRig& operator=(const StartupRig&) = delete;
   sim::Machine& machine() { return *machine_; }
+  sim::Rct& rct() { return *rct_; }
   // Powers on afresh and runs body in a task of priority 10 (kernel log
   // reset and captured as by run() above).
   sim::RunResult run(std::function<void()> body, sim::Time limit = 10 * sim::kSec);
@@ -41,6 +47,7 @@ class StartupRig {
  private:
   StartupOptions opts_;
   sim::Machine* machine_ = nullptr;
+  sim::Rct* rct_ = nullptr;
 };
 
 // Text that reached the console through the kernel log so far (flushed).

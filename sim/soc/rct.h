@@ -1,0 +1,70 @@
+// The clock and reset block (RCT): PLL control, system configuration,
+// soft reset and power control, as far as the HAL and the kernel read and
+// write them.
+//
+// Registers (32-bit, at physical 0x70170000; the firmware uses 0xd9170000):
+//   0x000 core PLL control: integer multiplier bits 24-30, pre-divider
+//         (sdiv) bits 16-19, output multiplier (sout) bits 12-15
+//   0x004 core PLL fraction: 0 (bit 31 alone is no fraction) for integer mode
+//   0x034 system configuration word (read only; set by the board)
+//   0x050 power control: writing bit 5 switches the camcorder off
+//   0x068 soft reset: writing bit 0 resets the chip
+//   0x104 core PLL control 2: bit 6 adds one to the multiplier
+//   0x118 core clock post divider, bits 0-3
+//   any other word in the block: plain storage (0 at power-on)
+//
+// Core clock = ((24 MHz x (int + 1 + bit6) x (sout + 1)) / (sdiv + 1) /
+// post) / 2. The power-on values give 132 MHz (int 10, post 1), so the APB
+// clock (half the core clock) is 66 MHz.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/core/bus.h"
+
+namespace sim {
+
+class Machine;
+
+class Rct : public RegisterBlock {
+ public:
+  static constexpr std::uint32_t kBase = 0x70170000u;
+  static constexpr std::uint32_t kBlockSize = 0x1000u;
+  static constexpr std::uint32_t kRefHz = 24'000'000u;
+  static constexpr std::uint32_t kPllCtrl = 0x000;
+  static constexpr std::uint32_t kPllFrac = 0x004;
+  static constexpr std::uint32_t kSysConfig = 0x034;
+  static constexpr std::uint32_t kPowerCtrl = 0x050;
+  static constexpr std::uint32_t kSoftReset = 0x068;
+  static constexpr std::uint32_t kPllCtrl2 = 0x104;
+  static constexpr std::uint32_t kPostDiv = 0x118;
+  static constexpr std::uint32_t kPowerOffBit = 1u << 5;
+  static constexpr std::uint32_t kDefaultPllCtrl = 10u << 24;  // 24 MHz x 11 / 2 = 132 MHz core
+  static constexpr std::uint32_t kDefaultPostDiv = 1;
+
+  explicit Rct(Machine& m) : m_(m) { reset(); }
+
+  bool map(Bus& bus) { return bus.map(kBase, kBlockSize, this); }
+
+  const char* name() const override { return "rct"; }
+  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  void reset() override;
+
+  // The board's system configuration word (kept across power-on).
+  void set_system_config(std::uint32_t v) { sysconfig_ = v; }
+  // Register contents by offset (tests and the simulator's set-up).
+  std::uint32_t reg(std::uint32_t offset) const { return regs_[(offset & (kBlockSize - 1)) / 4]; }
+  void set_reg(std::uint32_t offset, std::uint32_t v) { regs_[(offset & (kBlockSize - 1)) / 4] = v; }
+  // The core clock the PLL registers give (0 in fractional mode or with a
+  // post divider of 0).
+  std::uint32_t core_hz() const;
+
+ private:
+  Machine& m_;
+  std::uint32_t sysconfig_ = 0;
+  std::array<std::uint32_t, kBlockSize / 4> regs_{};
+};
+
+}  // namespace sim
