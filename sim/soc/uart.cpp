@@ -115,13 +115,14 @@ void Uart::set_clock_hz(std::uint32_t hz) {
 
 // ---- transmit -----------------------------------------------------------------------------
 
-void Uart::start_shift() {
+void Uart::start_shift(bool back_to_back) {
   if (shifting_ || tx_.empty() || divisor_ == 0) return;
   shift_byte_ = tx_.front();
   tx_.pop_front();
   shifting_ = true;
   if (tx_.empty()) thre_pending_ = true;
-  const std::uint64_t start = std::max(now_cycles(), tx_free_cycle_);
+  // A byte waiting when the one before ends follows it without a gap.
+  const std::uint64_t start = back_to_back ? tx_free_cycle_ : std::max(now_cycles(), tx_free_cycle_);
   tx_free_cycle_ = start + char_cycles();
   tx_event_ = clock_.schedule_at(time_of_cycle(tx_free_cycle_), [this] { shift_done(); }, EventKind::Work,
                                  index_ == 0 ? "uart0 byte sent" : "uart1 byte sent");
@@ -132,9 +133,18 @@ void Uart::shift_done() {
   shifting_ = false;
   const std::uint8_t b = shift_byte_;
   sent_.push_back(static_cast<char>(b));
-  start_shift();
+  start_shift(true);
   update();
   if (out_) out_(b);
+}
+
+void Uart::drain() {
+  while (shifting_) {
+    clock_.cancel(tx_event_);
+    tx_event_ = 0;
+    tx_free_cycle_ = 0;
+    shift_done();
+  }
 }
 
 // ---- receive ------------------------------------------------------------------------------
@@ -144,9 +154,9 @@ void Uart::inject(const std::string& bytes) {
   schedule_arrival();
 }
 
-void Uart::schedule_arrival() {
+void Uart::schedule_arrival(bool back_to_back) {
   if (rx_event_ || wire_.empty() || divisor_ == 0) return;
-  const std::uint64_t start = std::max(now_cycles(), rx_free_cycle_);
+  const std::uint64_t start = back_to_back ? rx_free_cycle_ : std::max(now_cycles(), rx_free_cycle_);
   rx_free_cycle_ = start + char_cycles();
   rx_event_ = clock_.schedule_at(time_of_cycle(rx_free_cycle_), [this] { arrival(); }, EventKind::Work,
                                  index_ == 0 ? "uart0 byte received" : "uart1 byte received");
@@ -164,7 +174,7 @@ void Uart::arrival() {
   }
   timeout_ = false;
   arm_timeout();
-  schedule_arrival();
+  schedule_arrival(true);
   update();
 }
 

@@ -79,6 +79,11 @@ class Uart : public RegisterBlock {
   const std::string& transmitted() const { return sent_; }
   void clear_transmitted() { sent_.clear(); }
 
+  // Delivers at once every byte still in the transmitter (shift register
+  // and holding register or FIFO): the line goes on sending after the CPU
+  // has stopped, so a simulator calls this when the machine halts.
+  void drain();
+
   // Bytes from the outside (a terminal typing).
   void inject(const std::string& bytes);
   // Bytes injected that have not arrived in the receiver yet.
@@ -116,9 +121,9 @@ class Uart : public RegisterBlock {
   Time time_of_cycle(std::uint64_t cycle) const;
   unsigned capacity() const { return fifo_enabled() ? kFifoSize : 1u; }
   unsigned trigger_level() const;
-  void start_shift();
+  void start_shift(bool back_to_back = false);
   void shift_done();
-  void schedule_arrival();
+  void schedule_arrival(bool back_to_back = false);
   void arrival();
   void arm_timeout();
   void update();

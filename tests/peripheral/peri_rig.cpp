@@ -1,7 +1,7 @@
 #include "tests/peripheral/peri_rig.h"
 
 #include "src/comsvc/printk.h"
-#include "src/peripheral/hal_call.h"
+#include "tests/peripheral/hal_fake.h"
 #include "src/peripheral/irq.h"
 #include "src/peripheral/sys_timer.h"
 
@@ -27,7 +27,7 @@ sim::RunResult run(const std::function<void()>& body, Options opts) {
   g_log.clear();
   printk_reset();
   sys_timer_reset();
-  hal_standin_set_core_freq_hz(0);
+  halfake::reset();
   harness::RigOptions ro;
   ro.tick = opts.rig_tick;
   harness::KernelRig r(ro);
@@ -41,7 +41,7 @@ sim::RunResult run(const std::function<void()>& body, Options opts) {
     EXPECT_EQ(res, sim::RunResult::Condition) << r.report();
   }
   printk_reset();
-  hal_standin_set_core_freq_hz(0);
+  halfake::reset();
   g_rig = nullptr;
   return res;
 }
