@@ -1,10 +1,10 @@
 /*
- * The kit's formatter: builds a FAT12, FAT16 or FAT32 volume (optionally
+ * The kit's formatter: builds a FAT12, FAT16, FAT32 or exFAT volume (optionally
  * behind a master boot record) through a sector-write callback. Block
  * drivers call it from their format entry.
  *
- * Options (comma separated, case-insensitive): "FAT12", "FAT16", "FAT32"
- * (default: chosen from the size), "spc=N" (sectors per cluster, a power of
+ * Options (comma separated, case-insensitive): "FAT12", "FAT16", "FAT32",
+ * "EXFAT" (default: FAT12/16/32 chosen from the size), "spc=N" (sectors per cluster, a power of
  * two), "mbr" (write a master boot record, volume at the default start),
  * "bs=N" (volume start sector; implies "mbr"), "label=NAME". Unknown tokens
  * are refused.
@@ -33,7 +33,7 @@ typedef struct pf_fmt_geometry {
 
 /* What the formatter chose (filled on success). */
 typedef struct pf_fmt_result {
-    uint32_t fat_bits;         /* 12, 16, 32 */
+    uint32_t fat_bits;         /* 12, 16, 32; 64 for exFAT */
     uint32_t sectors_per_cluster;
     uint32_t volume_start;     /* 0 without a master boot record */
     uint32_t volume_sectors;
@@ -48,7 +48,7 @@ int32_t pf_make_volume(const pf_fmt_geometry *geom, const char *options, pf_fmt_
                        void *ctx, pf_fmt_result *result);
 
 /* The FAT variant of a boot sector as the kit's mount tells it apart:
- * 12, 16, 32, or 0 when the sector is no FAT boot sector. */
+ * 12, 16, 32, 64 for exFAT, or 0 when the sector is no FAT boot sector. */
 int32_t pf_boot_sector_fat_bits(const uint8_t *sector, uint32_t size);
 
 #ifdef __cplusplus

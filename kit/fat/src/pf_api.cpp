@@ -83,10 +83,9 @@ int remove_(const u16str &path) {
     if (r.e.is_root || is_dot(r.last) || (r.e.attr() & PF_ATTR_DIR)) return -PF_EISDIR;
     if (r.e.attr() & PF_ATTR_RDONLY) return -PF_EACCES;
     if (path_is_open(*r.v, r.e.dir, r.e.index)) return -PF_EBUSY;
-    uint32_t c = r.e.clus(*r.v);
     // The entry goes first: a cut leaves lost clusters, never a loose entry.
     if ((rc = dir_remove_(*r.v, r.e))) return rc;
-    return c ? fat_free_chain_(*r.v, c) : 0;
+    return object_free_(*r.v, r.e);
 }
 
 bool is_cwd_or_above(Vol &v, uint32_t dir) { return v.cwd_clus == dir; }
@@ -103,7 +102,7 @@ int rmdir_(const u16str &path) {
     if ((rc = dir_is_empty_(*r.v, c, &empty))) return rc;
     if (!empty) return -PF_ENOTEMPTY;
     if ((rc = dir_remove_(*r.v, r.e))) return rc;
-    return fat_free_chain_(*r.v, c);
+    return object_free_(*r.v, r.e);
 }
 
 int deletedir_in_(Vol &v, uint32_t dir, int depth) {
@@ -119,12 +118,13 @@ int deletedir_in_(Vol &v, uint32_t dir, int depth) {
             if (rc) return rc;
             if ((e.attr() & PF_ATTR_VOLUME) || e.sname == u"." || e.sname == u"..") continue;
             if (path_is_open(v, e.dir, e.index)) return -PF_EBUSY;
-            uint32_t c = e.clus(v);
             if (e.attr() & PF_ATTR_DIR) {
+                uint32_t c = dir_cluster_of(v, e);
+                if (v.exfat) exfat_dirs(v)[c] = e;
                 if ((rc = deletedir_in_(v, c, depth + 1))) return rc;
             }
             if ((rc = dir_remove_(v, e))) return rc;
-            if (c && (rc = fat_free_chain_(v, c))) return rc;
+            if ((rc = object_free_(v, e))) return rc;
             again = true;
         }
         if (!again) return 0;
@@ -141,12 +141,19 @@ int deletedir_(const u16str &path) {
     if (is_cwd_or_above(*r.v, c)) return -PF_EBUSY;
     if ((rc = deletedir_in_(*r.v, c, 0))) return rc;
     if ((rc = dir_remove_(*r.v, r.e))) return rc;
-    return fat_free_chain_(*r.v, c);
+    return object_free_(*r.v, r.e);
 }
 
 // Re-adds an entry under a new name in dir; for a directory, its ".." is
 // pointed at dir.
-int relink_(Vol &v, const Entry &old, uint32_t dir, const u16str &name, Entry *out) {
+int relink_(Vol &v, const Entry &old_in, uint32_t dir, const u16str &name, Entry *out) {
+    Entry old = old_in;
+    if (v.exfat) {
+        // A contiguous object gets a FAT chain: the new set carries none of
+        // the old one's flags.
+        int rc = exfat_chain_it_(v, old);
+        if (rc) return rc;
+    }
     uint8_t raw[32];
     std::memcpy(raw, old.raw, 32);
     raw[12] = 0;
@@ -160,7 +167,8 @@ int relink_(Vol &v, const Entry &old, uint32_t dir, const u16str &name, Entry *o
         dir_add_raw_(v, old.dir, old.name(), old.raw, &back);
         return rc;
     }
-    if (raw[11] & PF_ATTR_DIR && dir != old.dir) {
+    if (v.exfat && (raw[11] & PF_ATTR_DIR)) exfat_dirs(v)[out->clus(v)] = *out;
+    if (!v.exfat && (raw[11] & PF_ATTR_DIR) && dir != old.dir) {
         Entry dd;
         uint32_t self = out->clus(v);
         if (dir_find_(v, self, u"..", &dd) == 0) {
@@ -186,24 +194,6 @@ int rename_(const u16str &path, const u16str &name) {
     return relink_(*r.v, r.e, r.parent, name, &out);
 }
 
-// True when dir lies inside the directory tree of top.
-int inside_(Vol &v, uint32_t dir, uint32_t top, bool *in) {
-    *in = false;
-    for (uint32_t steps = 0; dir != vol_root(v); ++steps) {
-        if (dir == top) {
-            *in = true;
-            return 0;
-        }
-        if (steps > v.nclus) return -PF_ENOEXEC;
-        Entry dd;
-        int rc = dir_find_(v, dir, u"..", &dd);
-        if (rc) return rc == -PF_ENOENT ? -PF_ENOEXEC : rc;
-        dir = dir_cluster_of(v, dd);
-    }
-    *in = top == vol_root(v);
-    return 0;
-}
-
 int move_(const u16str &from, const u16str &to) {
     Resolved a, b;
     int rc = found_entry(from, &a, true);
@@ -214,9 +204,10 @@ int move_(const u16str &from, const u16str &to) {
     if (b.found || b.last.empty() || is_dot(b.last)) return b.found ? -PF_EEXIST : -PF_EINVAL;
     if (path_is_open(*a.v, a.e.dir, a.e.index)) return -PF_EBUSY;
     if (a.e.attr() & PF_ATTR_DIR) {
-        bool in = false;
-        if ((rc = inside_(*a.v, b.parent, dir_cluster_of(*a.v, a.e), &in))) return rc;
-        if (in) return -PF_EINVAL;
+        // Not into its own tree: the walk to the destination passed it.
+        uint32_t self = dir_cluster_of(*a.v, a.e);
+        if (b.parent == self || std::find(b.stack.begin(), b.stack.end(), self) != b.stack.end())
+            return -PF_EINVAL;
     }
     Entry out;
     return relink_(*a.v, a.e, b.parent, b.last, &out);
@@ -262,6 +253,8 @@ int chdir_(const u16str &path) {
     if (c != vol_root(v) && !clus_ok(v, c)) return -PF_ENOEXEC;
     v.cwd = s;
     v.cwd_clus = c == vol_root(v) ? 0 : c;
+    v.cwd_stack = r.stack;
+    if (c != v.cwd_stack.back()) v.cwd_stack.push_back(c);
     g_current = v.index;
     return 0;
 }
@@ -365,7 +358,7 @@ int find_first_(const u16str &path, uint8_t mask, pf_dta *d) {
     d->dir_cluster = dir_cluster_of(*r.v, r.e);
     d->mount_stamp = r.v->stamp;
     d->attr_mask = mask;
-    d->fs_type = static_cast<uint8_t>(r.v->fat_bits == 12 ? PF_FMT_FAT12
+    d->fs_type = static_cast<uint8_t>(r.v->exfat ? PF_FMT_EXFAT : r.v->fat_bits == 12 ? PF_FMT_FAT12
                                       : r.v->fat_bits == 16 ? PF_FMT_FAT16 : PF_FMT_FAT32);
     std::copy(pat.begin(), pat.end(), d->pattern);
     return find_next_(d);
@@ -409,9 +402,8 @@ int cleandir_(const u16str &dir, const u16str &pattern, uint32_t mask, uint32_t 
         if (!mask_allows(e.attr(), static_cast<uint8_t>(mask))) continue;
         if (!wild_match(pat, e.sname) && (e.lname.empty() || !wild_match(pat, e.lname))) continue;
         if ((e.attr() & PF_ATTR_RDONLY) || path_is_open(v, e.dir, e.index)) continue;
-        uint32_t c = e.clus(v);
         if ((rc = dir_remove_(v, e))) return rc;
-        if (c && (rc = fat_free_chain_(v, c))) return rc;
+        if ((rc = object_free_(v, e))) return rc;
         if (count) ++*count;
     }
 }
@@ -429,7 +421,7 @@ int getdev_(int32_t drive, pf_dev_inf *dev) {
     dev->sectors_per_cluster = v->spc;
     dev->clusters_per_group = 1;
     dev->empty_cluster_groups = v->free_count;
-    dev->fs_type = v->fat_bits == 12 ? PF_FMT_FAT12 : v->fat_bits == 16 ? PF_FMT_FAT16 : PF_FMT_FAT32;
+    dev->fs_type = v->exfat ? PF_FMT_EXFAT : v->fat_bits == 12 ? PF_FMT_FAT12 : v->fat_bits == 16 ? PF_FMT_FAT16 : PF_FMT_FAT32;
     return 0;
 }
 
@@ -440,8 +432,17 @@ int volinfo_(int32_t drive, pf_vol_info *info) {
     if (rc) return rc;
     uint8_t name[11];
     bool found = false;
-    if ((rc = dir_get_label_(*v, name, &found))) return rc;
     std::memset(info, 0, sizeof *info);
+    if (v->exfat) {
+        u16str l;
+        if ((rc = exfat_get_label_(*v, &l, &found))) return rc;
+        std::string b = u16_to_bytes(l);
+        std::memcpy(info->label, b.data(), std::min<size_t>(b.size(), 11));
+        info->serial = v->serial;
+        info->fs_type = PF_FMT_EXFAT;
+        return 0;
+    }
+    if ((rc = dir_get_label_(*v, name, &found))) return rc;
     std::memcpy(info->label, found ? reinterpret_cast<char *>(name) : v->label, 11);
     for (int i = 10; i >= 0 && (info->label[i] == ' ' || info->label[i] == 0); --i) info->label[i] = 0;
     if (!found && std::strcmp(info->label, "NO NAME") == 0) info->label[0] = 0;
@@ -456,6 +457,11 @@ int setvol_(int32_t drive, const char *label) {
     int rc = ready_drive(drive, true, &v);
     if (rc) return rc;
     u16str l = bytes_to_u16(label);
+    if (v->exfat) {
+        for (char16_t c : l)
+            if (!lfn_char_ok(c)) return -PF_EINVAL;
+        return exfat_set_label_(*v, l);
+    }
     uint8_t name[11];
     std::memset(name, ' ', 11);
     std::string b;
@@ -491,6 +497,7 @@ int setupfsi_(int32_t drive, uint32_t mode) {
         return 0;
     case PF_FSI_RECOUNT:
         if (v->wprotect) return -PF_EACCES;
+        if (v->exfat) return exfat_count_free_(*v);
         if ((rc = cache_flush_(*v, v->fat))) return rc;
         v->free_valid = false;
         if ((rc = fat_count_free_(*v))) return rc;

@@ -34,6 +34,10 @@ int target_(const u16str &path, Target *t, bool dir_ok) {
     if (t->r.last == u"." || t->r.last == u"..") return -PF_EINVAL;
     if (!is_dir && (e.attr() & PF_ATTR_RDONLY)) return -PF_EACCES;
     if (!e.is_root && path_is_open(v, e.dir, e.index)) return -PF_EBUSY;
+    if (e.nofat) {  // an exFAT object without a FAT chain gets one first
+        rc = exfat_chain_it_(v, t->r.e);
+        if (rc) return rc;
+    }
     t->first = is_dir ? dir_cluster_of(v, e) : e.clus(v);
     if (t->first == 0) {
         if (e.size() != 0) return -PF_ENOEXEC;
@@ -46,18 +50,8 @@ int target_(const u16str &path, Target *t, bool dir_ok) {
 }
 
 int insert_dir_(Target &t, uint32_t count) {
-    Vol &v = *t.r.v;
     if (t.first == 0) return -PF_ENOSPC;  // the fixed FAT12/16 root cannot grow
-    uint32_t first = 0;
-    int rc = fat_alloc_chain_(v, count, t.last + 1, 0, &first);
-    if (rc) return rc;
-    for (uint32_t c = first; c != 0 && rc == 0;) {
-        if ((rc = zero_cluster_(v, c))) break;
-        rc = fat_next_(v, c, &c);
-    }
-    if (rc == 0) rc = fat_set_(v, t.last, first);
-    if (rc) fat_free_chain_(v, first);
-    return rc;
+    return dir_grow_(*t.r.v, t.first, count);
 }
 
 // Clusters of the chain at positions a and b (b may be the end: 0).

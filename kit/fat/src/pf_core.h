@@ -7,6 +7,7 @@
 #define VIREO_KIT_FAT_PF_CORE_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,12 @@ struct Vol {
     Cache fat, data;
     uint32_t cwd_clus = 0;       // 0 = root
     u16str cwd;                  // "\" or "\DIR\SUB\" (units of the names)
+    std::vector<uint32_t> cwd_stack;  // directories from the root down to the cwd
+
+    // exFAT
+    bool exfat = false;
+    uint32_t bitmap_clus = 0, bitmap_bytes = 0;
+    std::vector<uint16_t> upcase;     // the volume's up-case table (65536 units)
 };
 
 Vol *vol_get(int index);              // nullptr for a bad index
@@ -160,6 +167,12 @@ struct Entry {
     u16str lname;            // long name, empty when none
     u16str sname;            // short name as displayed
     bool is_root = false;    // the root directory itself (no entry)
+    // exFAT: the whole entry set (file, stream, names); raw is a short-entry
+    // view of it (attribute, times, first cluster, size) that the write-back
+    // folds in again.
+    std::vector<uint8_t> xset;
+    bool nofat = false;      // exFAT: contiguous clusters without a FAT chain
+    uint64_t xsize = 0;      // exFAT: the stream's data length
     uint8_t attr() const { return raw[11]; }
     uint32_t clus(const Vol &v) const;
     uint32_t size() const;
@@ -170,7 +183,11 @@ struct DirIter {
     uint32_t start = 0;
     uint32_t clus = 0;
     uint32_t pos = 0;        // chain position of clus
+    bool nofat = false;      // exFAT directory without a FAT chain
+    uint32_t count = 0;      // its clusters
 };
+// The iterator of a directory (for exFAT with its length from the registry).
+DirIter dir_iter(Vol &v, uint32_t dir);
 
 void entry_set_clus(Entry &e, uint32_t c);
 void entry_set_size(Entry &e, uint32_t size);
@@ -187,6 +204,8 @@ int dir_write_entry_(Vol &v, const Entry &e);   // writes e.raw back
 int dir_remove_(Vol &v, const Entry &e);        // marks the long and short entries free
 int dir_is_empty_(Vol &v, uint32_t dir, bool *empty);
 int dir_create_(Vol &v, uint32_t parent, const u16str &name, Entry *e);
+// Appends count zeroed clusters to a directory (an exFAT one's length grows).
+int dir_grow_(Vol &v, uint32_t dir, uint32_t count);
 // Volume label entry of the root; name all blanks removes it.
 int dir_set_label_(Vol &v, const uint8_t name[11]);
 int dir_get_label_(Vol &v, uint8_t name[11], bool *found);
@@ -198,6 +217,7 @@ struct Resolved {
     u16str last;             // last component (empty for the root)
     bool found = false;
     Entry e;
+    std::vector<uint32_t> stack;  // directories from the root down to parent
 };
 // Resolves a path; the directories on the way must exist. found tells whether
 // the last component exists.
@@ -244,6 +264,30 @@ void files_drop_volume(Vol &v);  // forced unmount
 int files_sync_volume_(Vol &v);
 int files_open_count(Vol &v);
 void stat_from_entry(const Vol &v, const Entry &e, pf_stat *st);
+
+// ---- exFAT (pf_exfat.cpp) -----------------------------------------------------
+// Entries of the directories met by path resolution, so that an exFAT
+// directory's length can be read and grown (cleared at mount).
+std::map<uint32_t, Entry> &exfat_dirs(Vol &v);
+int exfat_parse_boot(Vol &v, const uint8_t *b, uint32_t part_sectors);
+int exfat_load_tables_(Vol &v);
+int exfat_bit_(Vol &v, uint32_t c, bool *set);
+int exfat_set_bit_(Vol &v, uint32_t c, bool on);
+int exfat_count_free_(Vol &v);
+int exfat_set_dirty_(Vol &v, bool dirty);
+// Entry set at index (type 0x85); -PF_ENOENT past the end. *skip tells how
+// many slots it took (also for sets that are not files).
+int exfat_read_set_(Vol &v, DirIter &it, uint32_t index, Entry *e, uint32_t *next, bool *found);
+void exfat_build_set(Vol &v, const u16str &name, const uint8_t *raw32, Entry *e);
+void exfat_fold_raw(Vol &v, Entry &e);  // raw view -> set, checksum
+uint16_t exfat_name_hash(Vol &v, const u16str &name);
+int exfat_get_label_(Vol &v, u16str *label, bool *found);
+int exfat_set_label_(Vol &v, const u16str &label);
+// Clusters of an object (file or directory entry): FAT chain or contiguous.
+int object_free_(Vol &v, const Entry &e);
+// An exFAT object without a FAT chain gets one (before it grows or is cut).
+int exfat_chain_it_(Vol &v, Entry &e);
+uint32_t object_clusters(const Vol &v, const Entry &e);
 
 // ---- cluster edits (pf_clust.cpp) --------------------------------------------
 int clust_insert_(const u16str &path, uint32_t index, uint32_t count, uint32_t *done);

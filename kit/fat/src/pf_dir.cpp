@@ -83,7 +83,7 @@ void fill_lfn(uint8_t *raw, const u16str &name, int ord, bool last, uint8_t sum)
 }
 
 int collect_sfns(Vol &v, uint32_t dir, std::set<std::string> *out) {
-    DirIter it{dir, 0, 0};
+    DirIter it = dir_iter(v, dir);
     uint32_t idx = 0;
     Entry e;
     for (;;) {
@@ -121,34 +121,28 @@ int choose_sfn(Vol &v, uint32_t dir, const u16str &name, uint8_t sfn[11], uint8_
     return -PF_EEXIST;
 }
 
-int extend_dir_(Vol &v, uint32_t dir) {
-    if (dir == 0) return -PF_ENOSPC;  // the fixed root is full
-    uint32_t len = 0, last = 0, c = 0;
-    int rc = chain_length_(v, dir, &len, &last);
-    if (rc == 0 && uint64_t(len + 1) * v.bpc / kEntrySize > kMaxDirEntries) rc = -PF_ENOSPC;
-    if (rc == 0) rc = fat_alloc_(v, last + 1, &c);
-    if (rc) return rc;
-    if ((rc = zero_cluster_(v, c)) == 0) rc = fat_set_(v, last, c);
-    if (rc) fat_set_(v, c, 0);
-    return rc;
-}
+int extend_dir_(Vol &v, uint32_t dir) { return dir_grow_(v, dir, 1); }
 
 int write_slot_(Vol &v, uint32_t dir, uint32_t idx, const uint8_t *raw);
 
 // Entries from `from` up to `to` that still say "end of directory" become
 // free entries, so that a set placed behind them stays visible.
 int close_gap_(Vol &v, uint32_t dir, uint32_t from, uint32_t to) {
-    DirIter it{dir, 0, 0};
+    DirIter it = dir_iter(v, dir);
     for (uint32_t idx = from; idx < to; ++idx) {
         uint32_t lba = 0;
         uint8_t *p = nullptr;
         int rc = dir_slot_(v, it, idx, &lba, &p);
         if (rc) return rc;
         if (p[0] != 0) continue;
-        p[0] = kDeleted;
+        p[0] = v.exfat ? 0x05 : kDeleted;  // free, no longer the end
         if ((rc = cache_dirty_(v, v.data, lba))) return rc;
     }
     return 0;
+}
+
+bool slot_free(const Vol &v, const uint8_t *p) {
+    return v.exfat ? p[0] < 0x80 : (p[0] == 0 || p[0] == kDeleted);
 }
 
 // First index of n free entries inside one sector (when n entries fit one).
@@ -156,7 +150,7 @@ int find_run_(Vol &v, uint32_t dir, uint32_t n, uint32_t *at) {
     uint32_t per_sec = v.bps / kEntrySize;
     bool one_sector = n <= per_sec;
     for (int round = 0; round < 2048; ++round) {
-        DirIter it{dir, 0, 0};
+        DirIter it = dir_iter(v, dir);
         uint32_t run = 0, start = 0, lba = 0, first_end = UINT32_MAX;
         uint8_t *p = nullptr;
         for (uint32_t idx = 0;; ++idx) {
@@ -166,7 +160,7 @@ int find_run_(Vol &v, uint32_t dir, uint32_t n, uint32_t *at) {
             if (rc) return rc;
             if (one_sector && idx % per_sec == 0) run = 0;
             if (p[0] == 0 && first_end == UINT32_MAX) first_end = idx;
-            if (p[0] == 0 || p[0] == kDeleted) {
+            if (slot_free(v, p)) {
                 if (run++ == 0) start = idx;
                 if (run == n) {
                     *at = start;
@@ -187,7 +181,7 @@ int find_run_(Vol &v, uint32_t dir, uint32_t n, uint32_t *at) {
 }
 
 int write_slot_(Vol &v, uint32_t dir, uint32_t idx, const uint8_t *raw) {
-    DirIter it{dir, 0, 0};
+    DirIter it = dir_iter(v, dir);
     uint32_t lba = 0;
     uint8_t *p = nullptr;
     int rc = dir_slot_(v, it, idx, &lba, &p);
@@ -198,7 +192,7 @@ int write_slot_(Vol &v, uint32_t dir, uint32_t idx, const uint8_t *raw) {
 
 // Writes a whole entry set; when it lies in one sector that is one write.
 int write_set_(Vol &v, uint32_t dir, uint32_t at, const std::vector<std::array<uint8_t, 32>> &set) {
-    DirIter it{dir, 0, 0};
+    DirIter it = dir_iter(v, dir);
     uint32_t lba = 0, cur = UINT32_MAX;
     uint8_t *p = nullptr;
     mark_dirty_volume_(v);
@@ -219,7 +213,46 @@ int write_set_(Vol &v, uint32_t dir, uint32_t at, const std::vector<std::array<u
     return rc;
 }
 
+int write_xset_(Vol &v, const Entry &e) {
+    std::vector<std::array<uint8_t, 32>> set(e.xset.size() / 32);
+    for (size_t i = 0; i < set.size(); ++i) std::memcpy(set[i].data(), &e.xset[i * 32], 32);
+    return write_set_(v, e.dir, e.first, set);
+}
+
 }  // namespace
+
+int dir_grow_(Vol &v, uint32_t dir, uint32_t count) {
+    if (dir == 0) return -PF_ENOSPC;  // the fixed root is full
+    Entry self;
+    bool has_entry = v.exfat && dir != v.root_clus;
+    if (has_entry) {
+        auto f = exfat_dirs(v).find(dir);
+        if (f == exfat_dirs(v).end()) return -PF_ENOEXEC;
+        self = f->second;
+        int rc = exfat_chain_it_(v, self);
+        if (rc) return rc;
+    }
+    uint32_t len = 0, last = 0, first = 0;
+    int rc = chain_length_(v, dir, &len, &last);
+    if (rc == 0 && uint64_t(len + count) * v.bpc / kEntrySize > kMaxDirEntries) rc = -PF_ENOSPC;
+    if (rc == 0) rc = fat_alloc_chain_(v, count, last + 1, 0, &first);
+    if (rc) return rc;
+    for (uint32_t c = first; c != 0 && rc == 0;) {
+        if ((rc = zero_cluster_(v, c))) break;
+        rc = fat_next_(v, c, &c);
+    }
+    if (rc == 0) rc = fat_set_(v, last, first);
+    if (rc) {
+        fat_free_chain_(v, first);
+        return rc;
+    }
+    if (has_entry) {
+        self.xsize += uint64_t(count) * v.bpc;
+        exfat_dirs(v)[dir] = self;
+        rc = dir_write_entry_(v, self);
+    }
+    return rc;
+}
 
 uint32_t Entry::clus(const Vol &v) const {
     uint32_t c = le16(raw + 26);
@@ -243,9 +276,27 @@ uint32_t dir_cluster_of(const Vol &v, const Entry &e) {
     return clus_ok(v, c) ? c : 0xFFFFFFFFu;
 }
 
+DirIter dir_iter(Vol &v, uint32_t dir) {
+    DirIter it{dir, 0, 0, false, 0};
+    if (v.exfat && dir != v.root_clus) {
+        auto &reg = exfat_dirs(v);
+        auto f = reg.find(dir);
+        if (f != reg.end() && f->second.nofat) {
+            it.nofat = true;
+            it.count = object_clusters(v, f->second);
+        }
+    }
+    return it;
+}
+
 int dir_slot_(Vol &v, DirIter &it, uint32_t index, uint32_t *lba, uint8_t **p) {
     uint64_t byte = uint64_t(index) * kEntrySize;
-    if (it.start == 0) {
+    if (it.nofat) {
+        uint32_t cpos = static_cast<uint32_t>(byte / v.bpc);
+        if (cpos >= it.count) return -PF_ENOENT;
+        if (!clus_ok(v, it.start) || it.start - 2 + uint64_t(it.count) > v.nclus) return -PF_ENOEXEC;
+        *lba = clus_lba(v, it.start + cpos) + static_cast<uint32_t>((byte % v.bpc) / v.bps);
+    } else if (it.start == 0) {
         if (index >= v.root_ents) return -PF_ENOENT;
         *lba = v.root_lba + static_cast<uint32_t>(byte / v.bps);
     } else {
@@ -275,6 +326,19 @@ int dir_slot_(Vol &v, DirIter &it, uint32_t index, uint32_t *lba, uint8_t **p) {
 }
 
 int dir_next_(Vol &v, DirIter &it, uint32_t *index, Entry *e) {
+    if (v.exfat) {
+        for (uint32_t idx = *index;;) {
+            uint32_t next = idx + 1;
+            bool found = false;
+            int rc = exfat_read_set_(v, it, idx, e, &next, &found);
+            if (rc) return rc;
+            if (found) {
+                *index = next;
+                return 0;
+            }
+            idx = next;
+        }
+    }
     LfnState lfn;
     for (uint32_t idx = *index;; ++idx) {
         uint32_t lba = 0;
@@ -307,7 +371,7 @@ int dir_next_(Vol &v, DirIter &it, uint32_t *index, Entry *e) {
 }
 
 int dir_find_(Vol &v, uint32_t dir, const u16str &name, Entry *e) {
-    DirIter it{dir, 0, 0};
+    DirIter it = dir_iter(v, dir);
     uint32_t idx = 0;
     for (;;) {
         int rc = dir_next_(v, it, &idx, e);
@@ -333,6 +397,15 @@ int dir_add_raw_(Vol &v, uint32_t dir, const u16str &name, const uint8_t *raw32,
     int rc = dir_find_(v, dir, name, &old);
     if (rc == 0) return -PF_EEXIST;
     if (rc != -PF_ENOENT) return rc;
+    if (v.exfat) {
+        exfat_build_set(v, name, raw32, e);
+        uint32_t n = static_cast<uint32_t>(e->xset.size() / 32), at = 0;
+        if ((rc = find_run_(v, dir, n, &at))) return rc;
+        e->dir = dir;
+        e->first = e->index = at;
+        e->is_root = false;
+        return write_xset_(v, *e);
+    }
     uint8_t sfn[11], nt = 0;
     bool lfn = false;
     if ((rc = choose_sfn(v, dir, name, sfn, &nt, &lfn))) return rc;
@@ -378,7 +451,13 @@ int dir_add_(Vol &v, uint32_t dir, const u16str &name, uint8_t attr, uint32_t cl
 int dir_write_entry_(Vol &v, const Entry &e) {
     if (e.is_root) return 0;
     int rc = mark_dirty_volume_(v);
-    return rc ? rc : write_slot_(v, e.dir, e.index, e.raw);
+    if (rc) return rc;
+    if (v.exfat) {
+        Entry x = e;
+        exfat_fold_raw(v, x);
+        return write_xset_(v, x);
+    }
+    return write_slot_(v, e.dir, e.index, e.raw);
 }
 
 int dir_remove_(Vol &v, const Entry &e) {
@@ -386,7 +465,15 @@ int dir_remove_(Vol &v, const Entry &e) {
     int rc = mark_dirty_volume_(v);
     if (rc) return rc;
     std::vector<std::array<uint8_t, 32>> set;
-    DirIter it{e.dir, 0, 0};
+    if (v.exfat) {
+        set.resize(e.xset.size() / 32);
+        for (size_t i = 0; i < set.size(); ++i) {
+            std::memcpy(set[i].data(), &e.xset[i * 32], 32);
+            set[i][0] &= 0x7F;
+        }
+        return write_set_(v, e.dir, e.first, set);
+    }
+    DirIter it = dir_iter(v, e.dir);
     for (uint32_t idx = e.first; idx <= e.index; ++idx) {
         uint32_t lba = 0;
         uint8_t *p = nullptr;
@@ -400,7 +487,7 @@ int dir_remove_(Vol &v, const Entry &e) {
 }
 
 int dir_is_empty_(Vol &v, uint32_t dir, bool *empty) {
-    DirIter it{dir, 0, 0};
+    DirIter it = dir_iter(v, dir);
     uint32_t idx = 0;
     Entry e;
     for (;;) {
@@ -424,6 +511,18 @@ int dir_create_(Vol &v, uint32_t parent, const u16str &name, Entry *e) {
     if (rc != -PF_ENOENT) return rc;
     uint32_t c = 0;
     if ((rc = fat_alloc_(v, 0, &c))) return rc;
+    if (v.exfat) {
+        rc = zero_cluster_(v, c);
+        if (rc == 0) rc = dir_add_(v, parent, name, PF_ATTR_DIR, c, v.bpc, e);
+        if (rc) {
+            fat_set_(v, c, 0);
+            exfat_set_bit_(v, c, false);
+            if (v.free_valid) ++v.free_count;
+        } else {
+            exfat_dirs(v)[c] = *e;
+        }
+        return rc;
+    }
     std::vector<uint8_t> buf(v.bpc, 0);
     uint16_t t = 0, d = 0;
     uint8_t fine = 0;
@@ -454,6 +553,30 @@ int dir_create_(Vol &v, uint32_t parent, const u16str &name, Entry *e) {
     return rc;
 }
 
+namespace {
+
+Entry root_entry() {
+    Entry e;
+    e.is_root = true;
+    e.raw[11] = PF_ATTR_DIR;
+    return e;
+}
+
+// The entry standing for directory c (reached through "." or "..").
+Entry dir_entry_of(Vol &v, uint32_t c) {
+    if (c == vol_root(v)) return root_entry();
+    if (v.exfat) {
+        auto f = exfat_dirs(v).find(c);
+        if (f != exfat_dirs(v).end()) return f->second;
+    }
+    Entry e;
+    e.raw[11] = PF_ATTR_DIR;
+    entry_set_clus(e, c);
+    return e;
+}
+
+}  // namespace
+
 int resolve_(const u16str &path, Resolved *r, bool for_write) {
     int drive = -1;
     bool absolute = false;
@@ -466,60 +589,53 @@ int resolve_(const u16str &path, Resolved *r, bool for_write) {
     if (!v) return -PF_EINVAL;
     if ((rc = vol_ready_(*v, for_write))) return rc;
     r->v = v;
-    uint32_t cur = absolute ? vol_root(*v) : (v->cwd_clus ? v->cwd_clus : vol_root(*v));
     r->found = false;
+    // The directories walked, root first: ".." goes back along them.
+    std::vector<uint32_t> &st = r->stack;
+    st.assign(1, vol_root(*v));
+    if (!absolute && v->cwd_stack.size() > 1) st = v->cwd_stack;
     for (size_t i = 0; i < parts.size(); ++i) {
         const u16str &name = parts[i];
         bool last = i + 1 == parts.size();
-        if (name == u"." && !last) continue;
-        Entry e;
-        if (name == u".." && cur == vol_root(*v)) {
+        if (name == u"." || name == u"..") {
+            if (name == u".." && st.size() > 1) st.pop_back();
             if (!last) continue;
-            r->parent = cur;
+            uint32_t c = st.back();
+            if (st.size() > 1) st.pop_back();
+            r->parent = st.back();
             r->last = name;
             r->found = true;
-            r->e = Entry{};
-            r->e.is_root = true;
-            r->e.raw[11] = PF_ATTR_DIR;
+            r->e = dir_entry_of(*v, c);
+            if (c == vol_root(*v)) r->stack.assign(1, c);
             return 0;
         }
-        if (name == u"." && cur == vol_root(*v)) {
-            r->parent = cur;
-            r->last = name;
-            r->found = true;
-            r->e = Entry{};
-            r->e.is_root = true;
-            r->e.raw[11] = PF_ATTR_DIR;
-            return 0;
-        }
-        rc = dir_find_(*v, cur, name, &e);
+        Entry e;
+        rc = dir_find_(*v, st.back(), name, &e);
+        if (rc == 0 && v->exfat && (e.attr() & PF_ATTR_DIR)) exfat_dirs(*v)[e.clus(*v)] = e;
         if (last) {
-            r->parent = cur;
+            r->parent = st.back();
             r->last = name;
             if (rc == 0) {
                 r->found = true;
                 r->e = e;
-                if (name == u"." || name == u"..") r->e.is_root = dir_cluster_of(*v, e) == vol_root(*v);
                 return 0;
             }
             return rc == -PF_ENOENT ? 0 : rc;
         }
         if (rc) return rc;
         if (!(e.attr() & PF_ATTR_DIR)) return -PF_ENOENT;
-        cur = dir_cluster_of(*v, e);
-        if (cur != vol_root(*v) && !clus_ok(*v, cur)) return -PF_ENOEXEC;
+        uint32_t c = dir_cluster_of(*v, e);
+        if (c != vol_root(*v) && !clus_ok(*v, c)) return -PF_ENOEXEC;
+        if (st.size() > PF_MAX_PATH / 2) return -PF_EINVAL;
+        st.push_back(c);
     }
-    r->parent = cur;
+    // The path names a directory itself ("X:\" or the current directory).
+    uint32_t c = st.back();
+    if (st.size() > 1) st.pop_back();
+    r->parent = st.back();
     r->last.clear();
     r->found = true;
-    r->e = Entry{};
-    r->e.raw[11] = PF_ATTR_DIR;
-    r->e.is_root = cur == vol_root(*v);
-    if (!r->e.is_root) {
-        // The directory reached through "." at the end or a relative path to
-        // the current directory: an entry standing for it.
-        entry_set_clus(r->e, cur);
-    }
+    r->e = dir_entry_of(*v, c);
     return 0;
 }
 
@@ -528,7 +644,7 @@ int resolve_(const u16str &path, Resolved *r, bool for_write) {
 namespace pfk {
 
 int dir_get_label_(Vol &v, uint8_t name[11], bool *found) {
-    DirIter it{vol_root(v), 0, 0};
+    DirIter it = dir_iter(v, vol_root(v));
     uint32_t idx = 0;
     Entry e;
     *found = false;
@@ -546,7 +662,7 @@ int dir_get_label_(Vol &v, uint8_t name[11], bool *found) {
 
 int dir_set_label_(Vol &v, const uint8_t name[11]) {
     uint32_t root = vol_root(v);
-    DirIter it{root, 0, 0};
+    DirIter it = dir_iter(v, root);
     uint32_t idx = 0;
     Entry e;
     bool blank = std::all_of(name, name + 11, [](uint8_t b) { return b == ' '; });

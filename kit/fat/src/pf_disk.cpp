@@ -30,7 +30,7 @@ const pdm_driver_table *table_of(const pdm_disk *d) { return d ? d->rec.table : 
 // Partition types of MBR entry 0 that hold a FAT volume.
 bool fat_partition_type(uint8_t t) {
     switch (t) {
-    case 0x01: case 0x04: case 0x06: case 0x0b: case 0x0c: case 0x0e:
+    case 0x01: case 0x04: case 0x06: case 0x07: case 0x0b: case 0x0c: case 0x0e:
         return true;
     default:
         return false;

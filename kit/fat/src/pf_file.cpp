@@ -21,7 +21,10 @@ FileObj g_files[PF_MAX_FILES];
 int node_chain_(Node &n) {
     if (n.chain_known) return 0;
     n.chain_len = n.chain_last = 0;
-    if (n.first) {
+    if (n.first && n.e.nofat) {
+        n.chain_len = object_clusters(*n.v, n.e);
+        n.chain_last = n.first + n.chain_len - 1;
+    } else if (n.first) {
         int rc = chain_length_(*n.v, n.first, &n.chain_len, &n.chain_last);
         if (rc) return rc;
     }
@@ -73,6 +76,14 @@ int clus_at_(FileObj *f, uint32_t k, uint32_t *out) {
     uint32_t c = n.first, i = 0;
     if (c == 0) return -PF_ENOENT;
     if (!clus_ok(v, c)) return -PF_ENOEXEC;
+    if (n.e.nofat) {  // contiguous: no FAT walk
+        if (k >= object_clusters(v, n.e)) return -PF_ENOENT;
+        if (c - 2 + uint64_t(k) >= v.nclus) return -PF_ENOEXEC;
+        f->cur = c + k;
+        f->cur_idx = k;
+        *out = c + k;
+        return 0;
+    }
     if (f->cur && f->cur_idx <= k) {
         c = f->cur;
         i = f->cur_idx;
@@ -112,6 +123,11 @@ int ensure_clusters_(FileObj *f, uint64_t bytes) {
     uint64_t need = (bytes + v.bpc - 1) / v.bpc;
     int rc = node_chain_(n);
     if (rc) return rc;
+    if (n.e.nofat && n.chain_len < need) {  // growing: it gets a FAT chain first
+        if ((rc = exfat_chain_it_(v, n.e))) return rc;
+        n.chain_known = false;
+        if ((rc = node_chain_(n))) return rc;
+    }
     while (n.chain_len < need) {
         uint32_t c = 0;
         if ((rc = fat_alloc_(v, n.chain_last ? n.chain_last + 1 : 0, &c))) return rc;
@@ -187,7 +203,11 @@ int xfer_(FileObj *f, uint8_t *rbuf, const uint8_t *wbuf, uint64_t n, uint64_t *
         uint32_t last = c;
         while (span < n && span < (64u << 20)) {
             uint32_t next = 0;
-            if ((rc = fat_next_(v, last, &next))) return rc;
+            if (f->node->e.nofat) {
+                next = last + 1 - c + k < object_clusters(v, f->node->e) ? last + 1 : 0;
+            } else if ((rc = fat_next_(v, last, &next))) {
+                return rc;
+            }
             if (next != last + 1) break;
             last = next;
             span += v.bpc;
@@ -222,6 +242,7 @@ int truncate_(Node &n) {
     Vol &v = *n.v;
     uint32_t old = n.first;
     if (old == 0 && n.size == 0) return 0;
+    Entry was = n.e;
     // The entry lets go of the chain before the chain is freed.
     entry_set_clus(n.e, 0);
     entry_set_size(n.e, 0);
@@ -229,8 +250,9 @@ int truncate_(Node &n) {
     n.size = 0;
     n.chain_known = true;
     n.chain_len = n.chain_last = 0;
+    n.e.nofat = false;
     int rc = dir_write_entry_(v, n.e);
-    if (rc == 0 && old) rc = fat_free_chain_(v, old);
+    if (rc == 0 && old) rc = object_free_(v, was);
     for (auto &f : g_files)
         if (f.magic == kFileMagic && f.node == &n) f.cur = f.cur_idx = f.link_known = 0;
     return rc;
@@ -261,6 +283,7 @@ int file_open_(const u16str &path, const char *mode, FileObj **out) {
     Vol &v = *r.v;
     if (r.found) {
         if (r.e.is_root || (r.e.attr() & PF_ATTR_DIR)) return -PF_EISDIR;
+        if (v.exfat && r.e.xsize > kMaxSize) return -PF_EFBIG;
         if (wr && (r.e.attr() & PF_ATTR_RDONLY)) return -PF_EACCES;
     } else {
         if (!create) return -PF_ENOENT;
@@ -421,7 +444,7 @@ void stat_from_entry(const Vol &v, const Entry &e, pf_stat *st) {
     st->mod_time = w(22);
     st->mod_date = w(24);
     st->attr = e.attr();
-    st->fs_type = v.fat_bits == 12 ? PF_FMT_FAT12 : v.fat_bits == 16 ? PF_FMT_FAT16 : PF_FMT_FAT32;
+    st->fs_type = v.exfat ? PF_FMT_EXFAT : v.fat_bits == 12 ? PF_FMT_FAT12 : v.fat_bits == 16 ? PF_FMT_FAT16 : PF_FMT_FAT32;
 }
 
 }  // namespace pfk

@@ -49,6 +49,7 @@ int parse_options(const char *text, Options *o) {
         if (up == "FAT12") o->fat_bits = 12;
         else if (up == "FAT16") o->fat_bits = 16;
         else if (up == "FAT32") o->fat_bits = 32;
+        else if (up == "EXFAT") o->fat_bits = 64;
         else if (up == "MBR") o->mbr = true;
         else if (up.rfind("SPC=", 0) == 0) o->spc = static_cast<uint32_t>(std::strtoul(tok.c_str() + 4, nullptr, 0));
         else if (up.rfind("BS=", 0) == 0) {
@@ -63,7 +64,7 @@ int parse_options(const char *text, Options *o) {
             return -PF_EINVAL;
         }
     }
-    if (o->spc && (!pow2(o->spc) || o->spc > 128)) return -PF_EINVAL;
+    if (o->spc && (!pow2(o->spc) || o->spc > (o->fat_bits == 64 ? 65536u : 128u))) return -PF_EINVAL;
     return 0;
 }
 
@@ -244,6 +245,182 @@ int write_label(const Layout &l, const Options &o, pf_fmt_write_fn write, void *
     return write(ctx, s.data(), at, 1) < 0 ? -PF_EIO : 0;
 }
 
+// ---- exFAT ------------------------------------------------------------------
+
+struct XLayout {
+    uint32_t bps, spc, start, vsec, fat_off, fat_len, heap, clusters;
+    uint32_t bitmap_bytes, bitmap_clus, upcase_clus, root_clus, upcase_bytes;
+};
+
+uint32_t up_of(uint32_t u) {
+    if (u >= 'a' && u <= 'z') return u - 32;
+    if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return u - 32;
+    if (u == 0xFF) return 0x178;
+    if (u >= 0x100 && u <= 0x17F) {
+        bool odd_lower = !(u >= 0x139 && u <= 0x148) && !(u >= 0x179 && u <= 0x17E);
+        if (odd_lower) return (u & 1) ? u - 1 : u;
+        return (u & 1) ? u : u - 1;
+    }
+    if (u >= 0x3B1 && u <= 0x3C9 && u != 0x3C2) return u - 32;
+    if (u >= 0x430 && u <= 0x44F) return u - 32;
+    if (u >= 0x450 && u <= 0x45F) return u - 80;
+    if (u >= 0xFF41 && u <= 0xFF5A) return u - 32;
+    return u;
+}
+
+// The up-case table, compressed: runs of unchanged characters as 0xFFFF, n.
+std::vector<uint8_t> upcase_table() {
+    std::vector<uint16_t> t;
+    uint32_t u = 0, last = 0;
+    for (uint32_t c = 0; c < 65536; ++c)
+        if (up_of(c) != c) last = c;
+    while (u <= last) {
+        uint32_t run = 0;
+        while (u + run <= last && up_of(u + run) == u + run && run < 0xFFFF) ++run;
+        if (run > 2) {
+            t.push_back(0xFFFF);
+            t.push_back(static_cast<uint16_t>(run));
+            u += run;
+        } else if (run > 0) {
+            t.push_back(static_cast<uint16_t>(u++));
+        } else {
+            t.push_back(static_cast<uint16_t>(up_of(u++)));
+        }
+    }
+    std::vector<uint8_t> b(t.size() * 2);
+    for (size_t i = 0; i < t.size(); ++i) put16(&b[2 * i], t[i]);
+    return b;
+}
+
+uint32_t checksum32(const uint8_t *p, size_t n, uint32_t cs, bool boot) {
+    for (size_t i = 0; i < n; ++i) {
+        if (boot && (i == 106 || i == 107 || i == 112)) continue;
+        cs = ((cs & 1) ? 0x80000000u : 0) + (cs >> 1) + p[i];
+    }
+    return cs;
+}
+
+int choose_exfat(const pf_fmt_geometry &g, const Options &o, XLayout *l) {
+    l->bps = g.bytes_per_sector;
+    uint64_t bytes = uint64_t(g.total_sectors) * l->bps;
+    l->start = 0;
+    if (o.mbr) l->start = o.start ? o.start : static_cast<uint32_t>((bytes >= (16u << 20) ? (1u << 20) : 32768u) / l->bps);
+    if (l->start >= g.total_sectors) return -PF_EINVAL;
+    l->vsec = g.total_sectors - l->start;
+    uint64_t vbytes = uint64_t(l->vsec) * l->bps;
+    uint32_t csize = vbytes <= (256ull << 20) ? 4096 : vbytes <= (32ull << 30) ? 32768 : 131072;
+    l->spc = o.spc ? o.spc : std::max<uint32_t>(1, csize / l->bps);
+    l->fat_off = std::max<uint32_t>(24, 32768 / l->bps);
+    l->fat_len = 1;
+    for (int i = 0; i < 64; ++i) {
+        uint64_t heap = (uint64_t(l->fat_off) + l->fat_len + l->spc - 1) / l->spc * l->spc;
+        if (heap >= l->vsec) return -PF_EINVAL;
+        l->heap = static_cast<uint32_t>(heap);
+        l->clusters = static_cast<uint32_t>((l->vsec - heap) / l->spc);
+        uint32_t need = static_cast<uint32_t>(((uint64_t(l->clusters) + 2) * 4 + l->bps - 1) / l->bps);
+        if (need <= l->fat_len) break;
+        l->fat_len = need;
+    }
+    uint32_t bpc = l->spc * l->bps;
+    l->bitmap_bytes = (l->clusters + 7) / 8;
+    l->upcase_bytes = static_cast<uint32_t>(upcase_table().size());
+    uint32_t nb = (l->bitmap_bytes + bpc - 1) / bpc, nu = (l->upcase_bytes + bpc - 1) / bpc;
+    if (l->clusters < nb + nu + 2) return -PF_EINVAL;
+    l->bitmap_clus = 2;
+    l->upcase_clus = 2 + nb;
+    l->root_clus = 2 + nb + nu;
+    return 0;
+}
+
+int write_exfat_boot(const XLayout &l, const Options &o, pf_fmt_write_fn write, void *ctx) {
+    const uint32_t bps = l.bps;
+    std::vector<uint8_t> r(size_t(12) * bps, 0);
+    uint8_t *b = r.data();
+    b[0] = 0xEB, b[1] = 0x76, b[2] = 0x90;
+    std::memcpy(b + 3, "EXFAT   ", 8);
+    put32(b + 64, l.start);
+    put32(b + 72, l.vsec);
+    put32(b + 80, l.fat_off);
+    put32(b + 84, l.fat_len);
+    put32(b + 88, l.heap);
+    put32(b + 92, l.clusters);
+    put32(b + 96, l.root_clus);
+    put32(b + 100, 0x56495245u ^ l.vsec);
+    put16(b + 104, 0x0100);
+    uint32_t shift = 0, spc_shift = 0;
+    while ((1u << shift) < bps) ++shift;
+    while ((1u << spc_shift) < l.spc) ++spc_shift;
+    b[108] = static_cast<uint8_t>(shift);
+    b[109] = static_cast<uint8_t>(spc_shift);
+    b[110] = 1;
+    b[111] = 0x80;
+    b[510] = 0x55, b[511] = 0xAA;
+    for (int s = 1; s <= 8; ++s) {
+        uint8_t *x = b + size_t(s) * bps;
+        x[bps - 2] = 0x55, x[bps - 1] = 0xAA;
+    }
+    (void)o;
+    uint32_t cs = checksum32(b, bps, 0, true);
+    cs = checksum32(b + bps, size_t(10) * bps, cs, false);
+    for (uint32_t i = 0; i < bps / 4; ++i) put32(b + size_t(11) * bps + 4 * i, cs);
+    if (write(ctx, r.data(), l.start, 12) < 0 || write(ctx, r.data(), l.start + 12, 12) < 0) return -PF_EIO;
+    return 0;
+}
+
+int write_exfat_tables(const XLayout &l, const Options &o, pf_fmt_write_fn write, void *ctx) {
+    const uint32_t bps = l.bps, bpc = l.spc * bps;
+    std::vector<uint8_t> up = upcase_table();
+    uint32_t nb = l.upcase_clus - l.bitmap_clus, nu = l.root_clus - l.upcase_clus;
+    // FAT: media and end entries, the chains of bitmap, table and root.
+    std::vector<uint8_t> fat(size_t((l.root_clus + 1) * 4 + bps - 1) / bps * bps, 0);
+    put32(&fat[0], 0xFFFFFFF8u);
+    put32(&fat[4], 0xFFFFFFFFu);
+    for (uint32_t c = 2; c <= l.root_clus; ++c) {
+        bool end = c + 1 == l.upcase_clus || c + 1 == l.root_clus || c == l.root_clus;
+        put32(&fat[c * 4], end ? 0xFFFFFFFFu : c + 1);
+    }
+    if (write(ctx, fat.data(), l.start + l.fat_off, static_cast<uint32_t>(fat.size() / bps)) < 0) return -PF_EIO;
+    std::vector<uint8_t> heap(size_t(nb + nu + 1) * bpc, 0);
+    for (uint32_t c = 2; c <= l.root_clus; ++c) heap[(c - 2) / 8] |= static_cast<uint8_t>(1u << ((c - 2) % 8));
+    std::memcpy(&heap[size_t(nb) * bpc], up.data(), up.size());
+    uint8_t *root = &heap[size_t(nb + nu) * bpc];
+    std::string label = std::memcmp(o.label, "NO NAME    ", 11) ? std::string(o.label, 11) : "";
+    while (!label.empty() && label.back() == ' ') label.pop_back();
+    root[0] = label.empty() ? 0x03 : 0x83;
+    root[1] = static_cast<uint8_t>(label.size());
+    for (size_t i = 0; i < label.size(); ++i) put16(root + 2 + 2 * i, static_cast<uint8_t>(label[i]));
+    root[32] = 0x81;
+    put32(root + 32 + 20, l.bitmap_clus);
+    put32(root + 32 + 24, l.bitmap_bytes);
+    root[64] = 0x82;
+    put32(root + 64 + 4, checksum32(up.data(), up.size(), 0, false));
+    put32(root + 64 + 20, l.upcase_clus);
+    put32(root + 64 + 24, static_cast<uint32_t>(up.size()));
+    uint32_t lba = l.start + l.heap;
+    if (write(ctx, heap.data(), lba, static_cast<uint32_t>(heap.size() / bps)) < 0) return -PF_EIO;
+    return 0;
+}
+
+int make_exfat(const pf_fmt_geometry &g, const Options &o, pf_fmt_write_fn write, void *ctx, pf_fmt_result *res) {
+    XLayout l{};
+    int rc = choose_exfat(g, o, &l);
+    if (rc) return rc;
+    if ((rc = zero_area(write, ctx, l.bps, l.start, l.fat_off + l.fat_len))) return rc;
+    if (o.mbr) {
+        std::vector<uint8_t> s(l.bps, 0);
+        Layout ml{};
+        ml.start = l.start;
+        ml.vsec = l.vsec;
+        ml.fat_bits = 32;
+        build_mbr(ml, g.heads ? g.heads : 255, g.sectors_per_track ? g.sectors_per_track : 63, s.data());
+        s[446 + 4] = 0x07;
+        if (write(ctx, s.data(), 0, 1) < 0) return -PF_EIO;
+    }
+    if ((rc = write_exfat_tables(l, o, write, ctx)) || (rc = write_exfat_boot(l, o, write, ctx))) return rc;
+    if (res) *res = pf_fmt_result{64, l.spc, l.start, l.vsec, l.fat_off, l.fat_len, l.clusters};
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int32_t pf_make_volume(const pf_fmt_geometry *g, const char *options, pf_fmt_write_fn write,
@@ -253,6 +430,7 @@ extern "C" int32_t pf_make_volume(const pf_fmt_geometry *g, const char *options,
         return -PF_EINVAL;
     Options o;
     int rc = parse_options(options, &o);
+    if (rc == 0 && o.fat_bits == 64) return make_exfat(*g, o, write, ctx, result);
     Layout l{};
     if (rc == 0) rc = choose(*g, o, &l);
     if (rc) return rc;
@@ -284,6 +462,11 @@ extern "C" int32_t pf_make_volume(const pf_fmt_geometry *g, const char *options,
 
 extern "C" int32_t pf_boot_sector_fat_bits(const uint8_t *b, uint32_t size) {
     if (!b || size < 512 || b[510] != 0x55 || b[511] != 0xAA) return 0;
+    if (std::memcmp(b + 3, "EXFAT   ", 8) == 0) {
+        for (int i = 11; i < 64; ++i)
+            if (b[i]) return 0;
+        return b[108] >= 9 && b[108] <= 12 && b[109] <= 25 - b[108] ? 64 : 0;
+    }
     if (b[0] != 0xEB && b[0] != 0xE9) return 0;
     uint32_t bps = le16(b + 11), spc = b[13], rsvd = le16(b + 14), nfats = b[16];
     if (!pow2(bps) || bps < 512 || bps > 4096 || !pow2(spc) || spc > 128) return 0;

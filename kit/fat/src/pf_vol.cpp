@@ -106,6 +106,7 @@ int write_fsinfo(Vol &v) {
 }
 
 uint32_t clean_bit(const Vol &v) {
+    if (v.exfat) return 0;
     return v.fat_bits == 32 ? 0x08000000u : v.fat_bits == 16 ? 0x8000u : 0;
 }
 
@@ -154,6 +155,7 @@ uint32_t clus_lba(const Vol &v, uint32_t c) { return v.data_lba + (c - 2) * v.sp
 bool clus_ok(const Vol &v, uint32_t c) { return c >= 2 && c <= v.nclus + 1; }
 
 bool is_eoc(const Vol &v, uint32_t val) {
+    if (v.exfat) return val >= 0xFFFFFFF8u;
     switch (v.fat_bits) {
     case 12: return val >= 0xFF8;
     case 16: return val >= 0xFFF8;
@@ -162,6 +164,7 @@ bool is_eoc(const Vol &v, uint32_t val) {
 }
 
 uint32_t eoc_mark(const Vol &v) {
+    if (v.exfat) return 0xFFFFFFFFu;
     return v.fat_bits == 12 ? 0xFFF : v.fat_bits == 16 ? 0xFFFF : 0x0FFFFFFF;
 }
 
@@ -205,8 +208,10 @@ int vol_mount_(Vol &v) {
     v.bps = bps;
     v.total = part->sectors;
     if (rc == 0) rc = vol_read_(v, 0, 1, b.data());
-    if (rc == 0 && le16(&b[11]) != bps) rc = -PF_ENOEXEC;
-    if (rc == 0) rc = parse_bpb(v, b.data(), part->sectors);
+    v.exfat = false;
+    bool exfat = rc == 0 && std::memcmp(&b[3], "EXFAT   ", 8) == 0;
+    if (rc == 0 && !exfat && le16(&b[11]) != bps) rc = -PF_ENOEXEC;
+    if (rc == 0) rc = exfat ? exfat_parse_boot(v, b.data(), part->sectors) : parse_bpb(v, b.data(), part->sectors);
     if (rc) {
         if (t->unmount) t->unmount(part->disk);
         return rc;
@@ -215,7 +220,18 @@ int vol_mount_(Vol &v) {
     vol_setup_caches(v);
     v.clean_cleared = false;
     v.fsi_dirty = false;
-    read_fsinfo(v);
+    v.next_free = 2;
+    v.free_valid = false;
+    if (v.exfat) {
+        if ((rc = exfat_load_tables_(v)) == 0) rc = exfat_count_free_(v);
+        if (rc) {
+            if (t->unmount) t->unmount(part->disk);
+            return rc;
+        }
+    } else {
+        read_fsinfo(v);
+    }
+    v.cwd_stack.assign(1, vol_root(v));
     v.cwd_clus = 0;
     v.cwd.assign(1, u'\\');
     v.mounted = true;
@@ -231,6 +247,10 @@ int vol_sync_(Vol &v) {
     if (rc == 0 && v.fat_bits == 32 && (v.fsi_dirty || v.clean_cleared)) {
         if (!v.free_valid) rc = fat_count_free_(v);
         if (rc == 0) rc = write_fsinfo(v);
+    }
+    if (rc == 0 && v.clean_cleared && v.exfat) {
+        rc = exfat_set_dirty_(v, false);
+        if (rc == 0) v.clean_cleared = false;
     }
     if (rc == 0 && v.clean_cleared) {
         rc = set_clean_(v, true);
@@ -269,6 +289,7 @@ int mark_dirty_volume_(Vol &v) {
     if (v.clean_cleared) return 0;
     if (v.wprotect) return -PF_EACCES;
     v.clean_cleared = true;
+    if (v.exfat) return exfat_set_dirty_(v, true);
     if (v.fat_bits == 32) v.fsi_dirty = true;
     return set_clean_(v, false);
 }
@@ -279,7 +300,9 @@ int fat_get_(Vol &v, uint32_t c, uint32_t *val) {
     uint8_t *p = nullptr;
     int rc = fat_byte_(v, lba, off, &p);
     if (rc) return rc;
-    if (v.fat_bits == 32) {
+    if (v.exfat) {
+        *val = le32(p);
+    } else if (v.fat_bits == 32) {
         *val = le32(p) & 0x0FFFFFFF;
     } else if (v.fat_bits == 16) {
         *val = le16(p);
@@ -301,6 +324,10 @@ int fat_set_(Vol &v, uint32_t c, uint32_t val) {
     uint8_t *p = nullptr;
     int rc = fat_byte_(v, lba, off, &p);
     if (rc) return rc;
+    if (v.exfat) {
+        put32(p, val);
+        return cache_dirty_(v, v.fat, lba);
+    }
     if (v.fat_bits == 32) {
         put32(p, (le32(p) & 0xF0000000u) | (val & 0x0FFFFFFF));
         return cache_dirty_(v, v.fat, lba);
@@ -343,6 +370,7 @@ int fat_next_(Vol &v, uint32_t c, uint32_t *next) {
 }
 
 int fat_count_free_(Vol &v) {
+    if (v.exfat) return exfat_count_free_(v);
     pf_free_counter_fn hook = free_counter_fn();
     if (hook && v.fat_bits == 32) {
         int32_t n = hook(v.index, 0);
@@ -371,10 +399,17 @@ int fat_alloc_(Vol &v, uint32_t near, uint32_t *out) {
     uint32_t c = start, val = 0;
     bool skipped = false;
     for (uint32_t n = 0; n < v.nclus; ++n) {
-        if ((rc = fat_get_(v, c, &val))) return rc;
+        if (v.exfat) {
+            bool used = false;
+            if ((rc = exfat_bit_(v, c, &used))) return rc;
+            val = used ? 1 : 0;
+        } else if ((rc = fat_get_(v, c, &val))) {
+            return rc;
+        }
         if (val == 0 && fat12_straddles(v, c)) {
             skipped = true;
         } else if (val == 0) {
+            if (v.exfat && (rc = exfat_set_bit_(v, c, true))) return rc;
             if ((rc = fat_set_(v, c, eoc_mark(v)))) return rc;
             if (v.free_valid) --v.free_count;
             v.next_free = c + 1 <= v.nclus + 1 ? c + 1 : 2;
@@ -399,6 +434,7 @@ int fat_free_chain_(Vol &v, uint32_t first) {
         uint32_t next = 0;
         if ((rc = fat_next_(v, c, &next))) return rc;
         if ((rc = fat_set_(v, c, 0))) return rc;
+        if (v.exfat && (rc = exfat_set_bit_(v, c, false))) return rc;
         if (v.free_valid) ++v.free_count;
         v.fsi_dirty = true;
         if (c < v.next_free) v.next_free = c;
@@ -423,6 +459,7 @@ int fat_alloc_chain_(Vol &v, uint32_t n, uint32_t near, uint32_t tail, uint32_t 
     if (rc) {
         for (uint32_t g : got) {
             fat_set_(v, g, 0);
+            if (v.exfat) exfat_set_bit_(v, g, false);
             if (v.free_valid) ++v.free_count;
         }
         return rc;
