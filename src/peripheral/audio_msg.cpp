@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "kernel_port.h"
 #include "src/audio/audio_event.h"
 #include "src/comsvc/printk.h"
 #include "src/init/task_name.h"
@@ -30,11 +31,23 @@ struct DdceAppTest {
 };
 
 DdceAppTest *g_ddce;
+ID g_ddce_task;  // kept apart from the context: it tells whether g_ddce is valid
 
 // Fills rec and sends its address without waiting: 0 or -1.
 int isend(audio_msg_t *rec, ID queue, uint16_t code, uint32_t param, uintptr_t ptr);
 // Deletes what ddce_apptest_init made of ctx and gives the block back.
 void ddce_teardown(DdceAppTest *ctx);
+// The context while its task exists (not a context of an earlier boot or
+// one whose task was deleted): g_ddce or NULL.
+DdceAppTest *ddce_ctx();
+
+DdceAppTest *ddce_ctx() {
+  T_RTSK_EXT x{};
+  if (!g_ddce || g_ddce_task <= 0 || kernel_ref_tsk_ext(g_ddce_task, &x) != E_OK ||
+      x.task != reinterpret_cast<FP>(&ddce_apptest_task))
+    return nullptr;
+  return g_ddce;
+}
 
 int isend(audio_msg_t *rec, ID queue, uint16_t code, uint32_t param, uintptr_t ptr) {
   rec->code = code;
@@ -122,6 +135,7 @@ int audio_msg_count(ID queue) {
 }
 
 int ddce_apptest_init(void) {
+  if (ddce_ctx()) return 0;  // already running: nothing changes
   VP blk = nullptr;
   if (pget_mpl(DDCE_APPTEST_POOL, sizeof(DdceAppTest), &blk) != E_OK || !blk) {
     printk("ddce app task memory error 1");
@@ -129,41 +143,50 @@ int ddce_apptest_init(void) {
   }
   DdceAppTest *ctx = static_cast<DdceAppTest *>(blk);
   memset(ctx, 0, sizeof(*ctx));
-  // The queue and the mutex come before the task: it starts at once and
-  // receives on the queue as soon as it runs.
+  // The queue and the mutex come first, and the task is started only once
+  // the context is complete: it receives on the queue as soon as it runs.
   const T_CDTQ cdtq{TA_NULL, DDCE_APPTEST_QUEUE, ctx->queue};
   const ER_ID dtq = acre_dtq(&cdtq);
   ctx->dtq = static_cast<int16_t>(dtq > 0 ? dtq : 0);
   ctx->cmtx = T_CMTX{TA_INHERIT, 0};
   const ER_ID mtx = dtq > 0 ? acre_mtx(&ctx->cmtx) : E_OK;
   ctx->mtx = static_cast<int16_t>(mtx > 0 ? mtx : 0);
-  g_ddce = ctx;
   ER_ID tsk = E_OK;
   if (dtq > 0 && mtx > 0) {
-    const T_CTSK ctsk{TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&ddce_apptest_task), DDCE_APPTEST_PRI,
-                      DDCE_APPTEST_STACK, ctx->stack};
+    const T_CTSK ctsk{TA_HLNG, 0, reinterpret_cast<FP>(&ddce_apptest_task), DDCE_APPTEST_PRI, DDCE_APPTEST_STACK,
+                      ctx->stack};
     tsk = acre_tsk(&ctsk);
   }
   if (dtq <= 0 || mtx <= 0 || tsk <= 0) {
     printk("ddce app task create error (queue %d, mutex %d, task %d)", dtq, mtx, tsk);
-    g_ddce = nullptr;
     ddce_teardown(ctx);
     return -1;
   }
   ctx->task = static_cast<int16_t>(tsk);
   task_set_name(tsk, "ddce_apptest_task");
+  g_ddce = ctx;
+  g_ddce_task = tsk;
+  const ER er = act_tsk(tsk);
+  if (er != E_OK) {
+    printk("ddce app task create error (start %d)", er);
+    g_ddce = nullptr;
+    g_ddce_task = 0;
+    ddce_teardown(ctx);
+    return -1;
+  }
   return 0;
 }
 
 void ddce_apptest_exit(void) {
-  DdceAppTest *ctx = g_ddce;
+  DdceAppTest *ctx = ddce_ctx();
   if (!ctx) return;
   g_ddce = nullptr;
+  g_ddce_task = 0;
   ddce_teardown(ctx);
 }
 
 int ddce_apptest_send(uint16_t code, uint32_t param, uintptr_t ptr) {
-  DdceAppTest *ctx = g_ddce;
+  DdceAppTest *ctx = ddce_ctx();
   if (!ctx) return -1;
   ctx->msg.code = code;
   ctx->msg.param = param;
@@ -172,7 +195,7 @@ int ddce_apptest_send(uint16_t code, uint32_t param, uintptr_t ptr) {
 }
 
 int ddce_apptest_recv(VP_INT *msg) {
-  DdceAppTest *ctx = g_ddce;
+  DdceAppTest *ctx = ddce_ctx();
   if (!ctx || !msg) return -1;
   return rcv_dtq(ctx->dtq, msg) == E_OK ? 0 : -1;
 }
@@ -190,6 +213,6 @@ void ddce_apptest_task(VP_INT) {
   }
 }
 
-ID ddce_apptest_task_id(void) { return g_ddce ? g_ddce->task : 0; }
+ID ddce_apptest_task_id(void) { return ddce_ctx() ? g_ddce_task : 0; }
 
 }  // extern "C"

@@ -69,7 +69,8 @@ int audio_msg_count(ID queue);
  * waiting), creates its queue, its mutex (priority inheritance) and the
  * task, started at once, named "ddce_apptest_task". 0; -1 when the context
  * cannot be had ("ddce app task memory error 1") or an object cannot be
- * created (logged; what was made is undone). */
+ * created (logged; what was made is undone). While the task runs, a
+ * further call does nothing and returns 0. */
 int ddce_apptest_init(void);
 /* Task context. Terminates and deletes the task, deletes the mutex and the
  * queue, returns the context to pool 1. Nothing when not initialised. */

@@ -10,6 +10,7 @@
 
 #include <string.h>
 
+#include "kernel_port.h"
 #include "src/comsvc/printk.h"
 #include "src/init/task_name.h"
 
@@ -35,6 +36,15 @@ ER peri_take(VP_INT* word);
 void peri_deliver(VP_INT type);
 void peri_task_body(VP_INT creator);
 void peri_task_exception(TEXPTN pattern, VP_INT exinf);
+// True while the task of an earlier peri_task_start runs (an id of an
+// earlier boot, or of a task deleted since, does not count).
+bool peri_task_running();
+
+bool peri_task_running() {
+  T_RTSK_EXT x{};
+  return g_peri.task > 0 && kernel_ref_tsk_ext(g_peri.task, &x) == E_OK &&
+         x.task == reinterpret_cast<FP>(&peri_task_body);
+}
 
 int peri_post(const VP_INT* words, uint32_t n) {
   const bool handler = sns_ctx() != FALSE;
@@ -117,6 +127,7 @@ void peri_task_exception(TEXPTN, VP_INT) { printk("peri task exception!"); }
 extern "C" {
 
 int peri_task_start(void) {
+  if (peri_task_running()) return 0;  // a second start changes nothing
   memset(&g_peri, 0, sizeof(g_peri));
   const T_CDTQ cdtq{TA_NULL, PERI_QUEUE_WORDS, g_peri.queue};
   const ER_ID dtq = acre_dtq(&cdtq);

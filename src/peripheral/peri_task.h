@@ -54,7 +54,8 @@ typedef void (*peri_spi_slave_fn)(VP_INT self);
  * the task's static area, creates the queue and the task ("peri_task",
  * priority 16, 1024-byte static stack, started at once, extended
  * information = the caller's id) and sleeps until the task has come up.
- * Returns 0; -1 when the queue or the task cannot be created (logged). */
+ * Returns 0; -1 when the queue or the task cannot be created (logged).
+ * Once the task runs, a further call does nothing and returns 0. */
 int peri_task_start(void);
 
 /* Interrupt handler context (task context is accepted too). Queue one

@@ -231,6 +231,8 @@ TEST(DdceAppTest, TaskRaisesAudioEventPerMessage) {
     T_RTSK r{};
     ASSERT_EQ(ref_tsk(id, &r), E_OK);
     EXPECT_EQ(r.tskpri, DDCE_APPTEST_PRI);
+    EXPECT_EQ(ddce_apptest_init(), 0);  // running already: nothing changes
+    EXPECT_EQ(ddce_apptest_task_id(), id);
     // Three sends while the task (priority 64) cannot run yet.
     EXPECT_EQ(ddce_apptest_send(0x11, 1, 2), 0);
     EXPECT_EQ(ddce_apptest_send(0x22, 3, 4), 0);

@@ -50,7 +50,19 @@ TEST(PeriTask, StartNamesTaskAndWakesCreator) {
     ASSERT_EQ(kernel_ref_tsk_ext(id, &x), E_OK);
     EXPECT_EQ(x.exinf, static_cast<VP_INT>(self));
     EXPECT_EQ(x.stksz, PERI_TASK_STACK);
-    // A creator of lower priority than the task: woken before it sleeps.
+    // A second start changes nothing.
+    const ID dtq = peri_task_queue_id();
+    EXPECT_EQ(peri_task_start(), 0);
+    EXPECT_EQ(peri_task_id(), id);
+    EXPECT_EQ(peri_task_queue_id(), dtq);
+    int named = 0;
+    for (ID i = 1; i <= TASK_NAME_COUNT; ++i) named += std::string(task_get_name(i)) == "peri_task";
+    EXPECT_EQ(named, 1);
+  });
+  // After a new boot (the task of the earlier one is gone), a creator of
+  // lower priority than the task: the task runs at once and wakes the
+  // creator before it sleeps.
+  misctest::run([] {
     bool done = false;
     misctest::spawn(40, [&] {
       EXPECT_EQ(peri_task_start(), 0);
@@ -58,6 +70,11 @@ TEST(PeriTask, StartNamesTaskAndWakesCreator) {
     });
     dly_tsk(5);
     EXPECT_TRUE(done);
+    EXPECT_STREQ(task_get_name(peri_task_id()), "peri_task");
+    g_calls.clear();
+    misctest::in_handler([] { peri_task_dispatch_ir(on_ir, 1); });
+    dly_tsk(1);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"ir 1"});
   });
 }
 
