@@ -122,3 +122,87 @@ INSTANTIATE_TEST_SUITE_P(Volumes, ExFat, ::testing::ValuesIn(kXCases),
 
 }  // namespace
 }  // namespace fat_test
+
+namespace fat_test {
+namespace {
+
+// Turns the kit-written file `name` into a contiguous file without a FAT
+// chain, as other exFAT writers leave them.
+void make_nofat(const std::string &img, const std::string &name) {
+    std::vector<uint8_t> d = read_file(img);
+    std::vector<uint8_t> units;
+    for (char ch : name) {
+        units.push_back(static_cast<uint8_t>(ch));
+        units.push_back(0);
+    }
+    auto at = std::search(d.begin(), d.end(), units.begin(), units.end());
+    ASSERT_NE(at, d.end());
+    size_t name_entry = static_cast<size_t>(at - d.begin()) - 2, file = name_entry - 64;
+    ASSERT_EQ(d[file], 0x85);
+    ASSERT_EQ(d[file + 32], 0xC0);
+    uint8_t *s = &d[file + 32];
+    s[1] |= 0x02;
+    uint32_t first = s[20] | (s[21] << 8) | (s[22] << 16) | (uint32_t(s[23]) << 24);
+    uint64_t len = 0;
+    for (int i = 0; i < 8; ++i) len |= uint64_t(s[24 + i]) << (8 * i);
+    uint16_t cs = 0;
+    size_t n = (d[file + 1] + 1) * 32;
+    for (size_t i = 0; i < n; ++i)
+        if (i != 2 && i != 3) cs = static_cast<uint16_t>(((cs & 1) ? 0x8000 : 0) + (cs >> 1) + d[file + i]);
+    d[file + 2] = static_cast<uint8_t>(cs);
+    d[file + 3] = static_cast<uint8_t>(cs >> 8);
+    uint32_t bps = 1u << d[108], bpc = bps << d[109];
+    uint64_t fat = uint64_t(d[80] | (d[81] << 8) | (d[82] << 16) | (uint32_t(d[83]) << 24)) * bps;
+    for (uint64_t c = first; c < first + (len + bpc - 1) / bpc; ++c) std::fill_n(d.begin() + fat + 4 * c, 4, 0);
+    write_file(img, d);
+}
+
+TEST(ExFatNoFatChain, ReadAppendRemoveContiguousFiles) {
+    require_tools({"mkfs.exfat", "fsck.exfat"});
+    std::string dir = temp_dir(), img = dir + "/n.img";
+    make_image(img, 32u << 20);
+    ASSERT_EQ(run("mkfs.exfat -c 4K '" + img + "'").status, 0);
+    {
+        Kit kit(img);
+        ASSERT_TRUE(put("A:\\NOFAT.BIN", pattern(20000, 1)));
+        ASSERT_TRUE(put("A:\\GONE.BIN", pattern(9000, 2)));
+        ASSERT_TRUE(put("A:\\EDIT.BIN", pattern(30000, 3)));
+        ASSERT_EQ(pf_unmount('A', 0), 0);
+    }
+    make_nofat(img, "NOFAT.BIN");
+    make_nofat(img, "GONE.BIN");
+    make_nofat(img, "EDIT.BIN");
+    Cmd k0 = run("fsck.exfat -n '" + img + "'");
+    ASSERT_EQ(k0.status, 0) << k0.out;
+    {
+        Kit kit(img);
+        std::vector<uint8_t> d;
+        ASSERT_TRUE(get("A:\\NOFAT.BIN", &d));
+        EXPECT_TRUE(d == pattern(20000, 1));
+        pf_file *f = pf_fopen("A:\\NOFAT.BIN", "a");
+        ASSERT_NE(f, nullptr);
+        std::vector<uint8_t> more = pattern(10000, 4);
+        ASSERT_EQ(pf_fwrite(more.data(), 1, 10000, f), 10000u);
+        ASSERT_EQ(pf_fclose(f), 0);
+        ASSERT_EQ(pf_remove("A:\\GONE.BIN"), 0);
+        ASSERT_EQ(pf_cdelete("A:\\EDIT.BIN", 2, 1), 1) << pf_errnum();
+        ASSERT_EQ(pf_unmount('A', 0), 0);
+    }
+    Cmd k = run("fsck.exfat -n '" + img + "'");
+    EXPECT_EQ(k.status, 0) << k.out;
+    Kit kit(img);
+    std::vector<uint8_t> d, want = pattern(20000, 1), edit = pattern(30000, 3);
+    std::vector<uint8_t> more = pattern(10000, 4);
+    want.insert(want.end(), more.begin(), more.end());
+    ASSERT_TRUE(get("A:\\NOFAT.BIN", &d));
+    EXPECT_TRUE(d == want);
+    edit.erase(edit.begin() + 8192, edit.begin() + 12288);
+    ASSERT_TRUE(get("A:\\EDIT.BIN", &d));
+    EXPECT_TRUE(d == edit);
+    pf_dev_inf dev;
+    ASSERT_EQ(pf_getdev('A', &dev), 0);
+    EXPECT_EQ(dev.empty_clusters, dev.total_clusters - 3 - (30000 + 4095) / 4096 - 7 - 1);
+}
+
+}  // namespace
+}  // namespace fat_test
