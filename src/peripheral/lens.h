@@ -6,3 +6,7 @@
 #include <stdint.h>
 
 int lens_motor_register(void);
+
+// The lens driver's interrupt set-up (line 14), run at the end of the system
+// timer's start-up. Not there yet: it does nothing.
+void lens_timer_init(void);

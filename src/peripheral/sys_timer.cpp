@@ -6,6 +6,7 @@
 #include "src/arch/arch.h"
 #include "src/peripheral/hal_call.h"
 #include "src/peripheral/irq.h"
+#include "src/peripheral/lens.h"
 
 namespace {
 
@@ -115,8 +116,7 @@ void sys_timer_init(void) {
   dis_int(kLensLine);
   timer_write(kControl, kControlRun);
   clk_notify_register(sys_timer_clock_change, reinterpret_cast<void*>(&sys_timer_clock_change), CLK_EVENT_CORE);
-  // The lens driver's interrupt set-up on line 14 follows here once the
-  // lens driver exists.
+  lens_timer_init();
 }
 
 float sys_time_seconds(void) {

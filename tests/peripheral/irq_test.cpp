@@ -36,10 +36,11 @@ constexpr irq_handler_t kHandlers[5] = {h0, h1, h2, h3, h4};
 
 // An edge handler that acknowledges its line (the argument) and notes
 // whether the line was masked while it ran.
+bool line_enabled(std::uint32_t line);
 void acking(uintptr_t line) {
   g_calls.push_back("ack:" + std::to_string(line));
   const std::uint32_t l = static_cast<std::uint32_t>(line);
-  g_masked_in_call = l < 64 && !(vic_get_enabled(l / 32) & (1u << (l & 31)));
+  g_masked_in_call = !line_enabled(l);
   ack_irq(l, 1);
 }
 
@@ -207,7 +208,20 @@ class DispatchTest : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(DispatchTest, SharedHandlers) {
   const uint32_t line = GetParam();
-  peritest::run([line] {
+  // An edge on the line: a pulse of the controller input, or of the pin.
+  auto pulse = [line] {
+    if (line < 64) {
+      rig().vics().pulse(line);
+    } else {
+      rig().gpio().set_input(line - 64, true);
+      rig().gpio().set_input(line - 64, false);
+    }
+  };
+  peritest::run([line, pulse] {
+    if (line >= 64) {
+      gpio_init();
+      gpio_config(line - 64, GPIO_MODE_INPUT);
+    }
     g_calls.clear();
     vic_set_type(line, IRQ_TYPE_RISING);
     ASSERT_EQ(request_irq(line, IRQF_SHARED | IRQF_MASK_DURING_CALL, acking, line), 0);
@@ -215,7 +229,7 @@ TEST_P(DispatchTest, SharedHandlers) {
     enable_irq(line, acking);
     enable_irq(line, acking2);
     EXPECT_TRUE(line_enabled(line));
-    rig().vics().pulse(line);
+    pulse();
     dly_tsk(1);
     const std::string l = std::to_string(line);
     EXPECT_EQ(calls(), "ack:" + l + " ack2:" + l);
@@ -226,7 +240,7 @@ TEST_P(DispatchTest, SharedHandlers) {
     EXPECT_TRUE(line_enabled(line));
     g_calls.clear();
     for (int i = 0; i < 3; ++i) {
-      rig().vics().pulse(line);
+      pulse();
       dly_tsk(1);
     }
     EXPECT_EQ(calls(), "ack2:" + l + " ack2:" + l + " ack2:" + l);
@@ -251,7 +265,7 @@ TEST_P(DispatchTest, SharedHandlers) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Irq, DispatchTest, ::testing::Values(5u, 31u, 33u, 63u));
+INSTANTIATE_TEST_SUITE_P(Irq, DispatchTest, ::testing::Values(5u, 31u, 33u, 63u, 64u + 7, 96u + 20, 159u));
 
 bool g_spurious_seen = false;
 void drop_line_7(UINT line) {
