@@ -241,3 +241,66 @@ TEST(Fuzz, SeededMutationsOfMetadata) {
 
 }  // namespace
 }  // namespace fat_test
+
+namespace fat_test {
+namespace {
+
+struct BadExfat {
+    const char *id;
+    uint32_t offset;
+    std::vector<uint8_t> bytes;
+};
+const BadExfat kBadExfat[] = {
+    {"sector_shift_13", 108, {13}},        {"cluster_shift_30", 109, {30}},
+    {"fats_0", 110, {0}},                  {"cluster_count_huge", 92, {0xff, 0xff, 0xff, 0x0f}},
+    {"fat_offset_0", 80, {0, 0, 0, 0}},    {"root_cluster_0", 96, {0, 0, 0, 0}},
+    {"volume_length_huge", 72, {0, 0, 0, 0, 1}}, {"nonzero_bpb_area", 20, {1}},
+};
+
+class BadExfatBoot : public ::testing::TestWithParam<BadExfat> {};
+
+TEST_P(BadExfatBoot, MountRefused) {
+    require_tools({"mkfs.exfat"});
+    std::string dir = temp_dir(), img = dir + "/x.img";
+    make_image(img, 16u << 20);
+    ASSERT_EQ(run("mkfs.exfat '" + img + "'").status, 0);
+    poke(img, GetParam().offset, GetParam().bytes);
+    Kit kit(img);
+    ASSERT_TRUE(kit.ok());
+    EXPECT_EQ(pf_mount('A'), -1);
+    EXPECT_EQ(pf_errnum(), PF_ENOEXEC);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, BadExfatBoot, ::testing::ValuesIn(kBadExfat),
+                         [](const auto &i) { return std::string(i.param.id); });
+
+TEST(HostileExfat, BrokenEntrySetsAreSkipped) {
+    require_tools({"mkfs.exfat", "fsck.exfat"});
+    std::string dir = temp_dir(), img = dir + "/x.img";
+    make_image(img, 16u << 20);
+    ASSERT_EQ(run("mkfs.exfat -c 4K '" + img + "'").status, 0);
+    {
+        Kit kit(img);
+        ASSERT_TRUE(put("A:\\GOOD.TXT", pattern(10, 1)));
+        ASSERT_TRUE(put("A:\\TORN.TXT", pattern(10, 2)));
+        ASSERT_EQ(pf_unmount('A', 0), 0);
+    }
+    // Break TORN.TXT's set checksum: the kit no longer sees it.
+    std::vector<uint8_t> d = read_file(img);
+    std::vector<uint8_t> units = {'T', 0, 'O', 0, 'R', 0, 'N', 0};
+    auto at = std::search(d.begin(), d.end(), units.begin(), units.end());
+    ASSERT_NE(at, d.end());
+    size_t file = static_cast<size_t>(at - d.begin()) - 2 - 64;
+    d[file + 2] ^= 0xFF;
+    write_file(img, d);
+    Kit kit(img);
+    auto names = list_w(u"A:\\*");
+    EXPECT_EQ(names, std::vector<std::u16string>{u"GOOD.TXT"});
+    std::vector<uint8_t> g;
+    EXPECT_TRUE(get("A:\\GOOD.TXT", &g));
+    EXPECT_FALSE(get("A:\\TORN.TXT", &g));
+    EXPECT_EQ(pf_errnum(), PF_ENOENT);
+}
+
+}  // namespace
+}  // namespace fat_test

@@ -1,10 +1,11 @@
 // Power cuts in the middle of writing: with the drive in write-through mode
 // the image keeps exactly the sector writes made before the cut. For a few
-// hundred cut points fsck.fat -n may only report lost clusters, a file whose
-// size and chain disagree (an unfinished file), a wrong free count, FATs
-// that differ in one sector, or the dirty mark - never a corrupted directory
-// or a cross-linked chain. Every case prints its id; FAT_POWERCUT_CASE=<id>
-// replays one.
+// hundred cut points fsck.fat -n (fsck.exfat -n) may only report lost
+// clusters, a file whose size and chain disagree (an unfinished file), a
+// wrong free count, FATs that differ in one sector, or the dirty mark -
+// never a corrupted directory or a cross-linked chain. Every case prints its
+// id; FAT_POWERCUT_CASE=<id> replays one, FAT_POWERCUT_ALL=1 goes on after a
+// failing case.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,7 +21,7 @@ namespace {
 
 struct CutVol {
     const char *id;
-    int fat;
+    int fat;  // 64: exFAT
     uint64_t bytes;
     uint32_t spc;
     int cuts;
@@ -28,7 +29,16 @@ struct CutVol {
 const CutVol kVols[] = {
     {"fat12", 12, 3u << 20, 2, 150},
     {"fat32", 32, 40u << 20, 1, 150},
+    {"exfat", 64, 16u << 20, 1, 100},
 };
+
+std::string mkfs_cmd(const CutVol &cv, const std::string &img) {
+    if (cv.fat == 64) return "mkfs.exfat -c 4K '" + img + "'";
+    return "mkfs.fat -F " + std::to_string(cv.fat) + " -s " + std::to_string(cv.spc) + " '" + img + "'";
+}
+Cmd check(const CutVol &cv, const std::string &img) {
+    return cv.fat == 64 ? run("fsck.exfat -n '" + img + "'") : fsck(img);
+}
 
 // The work done on the volume; it stops caring about results after a cut.
 void workload() {
@@ -76,18 +86,27 @@ bool benign(const std::string &line) {
         "Free cluster summary wrong \\(\\d+ vs\\. really \\d+\\)|  Auto-correcting\\.|"
         "FATs differ but appear to be intact\\.( Using first FAT\\.)?|  Using first FAT\\.|"
         "(0x41: )?Dirty bit is set\\. Fs was not properly unmounted and some data may be corrupt\\.|"
-        " ?Automatically removing dirty bit\\.|\\s*)$");
+        " ?Automatically removing dirty bit\\.|"
+        "exfatprogs version : .*|.*: (clean|corrupted)\\. directories \\d+, files \\d+|"
+        ".*: files corrupted \\d+, files fixed \\d+|"
+        "ERROR: /.*: (more|less) clusters are allocated\\. truncates? to \\d+ bytes at 0x[0-9a-f]+\\. "
+        "Truncate \\(y/N\\)\\? n|"
+        "\\s*)$");
     return std::regex_match(line, ok);
 }
 
 class PowerCut : public ::testing::TestWithParam<CutVol> {};
 
 TEST_P(PowerCut, OnlyLostClustersOrUnfinishedFiles) {
-    require_tools({"mkfs.fat", "fsck.fat"});
     const CutVol &cv = GetParam();
+    if (cv.fat == 64) {
+        require_tools({"mkfs.exfat", "fsck.exfat"});
+    } else {
+        require_tools({"mkfs.fat", "fsck.fat"});
+    }
     std::string dir = temp_dir(), pristine = dir + "/pristine.img", img = dir + "/cut.img";
     make_image(pristine, cv.bytes);
-    Cmd m = run("mkfs.fat -F " + std::to_string(cv.fat) + " -s " + std::to_string(cv.spc) + " '" + pristine + "'");
+    Cmd m = run(mkfs_cmd(cv, pristine));
     ASSERT_EQ(m.status, 0) << m.out;
     uint64_t total = 0;
     {
@@ -97,7 +116,7 @@ TEST_P(PowerCut, OnlyLostClustersOrUnfinishedFiles) {
         workload();
         total = kit.drive().sector_writes();
     }
-    Cmd whole = fsck(img);
+    Cmd whole = check(cv, img);
     ASSERT_EQ(whole.status, 0) << "uncut workload: " << whole.out;
     ASSERT_GT(total, 100u);
     std::vector<uint64_t> cuts;
@@ -118,14 +137,14 @@ TEST_P(PowerCut, OnlyLostClustersOrUnfinishedFiles) {
             kit.drive().cut_after(cut);
             workload();
         }
-        Cmd c = fsck(img);
+        Cmd c = check(cv, img);
         std::istringstream lines(c.out);
         std::string line, bad;
         while (std::getline(lines, line))
             if (!benign(line)) bad += line + "\n";
         EXPECT_TRUE(bad.empty()) << "case " << id << " (replay with FAT_POWERCUT_CASE=" << id << "):\n"
                                  << bad << "--- full output:\n" << c.out;
-        if (!bad.empty()) break;
+        if (!bad.empty() && !std::getenv("FAT_POWERCUT_ALL")) break;
     }
 }
 
