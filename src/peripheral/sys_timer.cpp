@@ -37,11 +37,12 @@ constexpr uint32_t kSecondsLine = 13;
 constexpr uint32_t kLensLine = 14;
 
 struct TimerState {
-  uint32_t seconds;
   uint32_t apb_hz;
   float tick_period;  // seconds per APB clock
 };
 TimerState g_timer;
+// Incremented by the timer-2 handler, read by tasks.
+volatile uint32_t g_seconds;
 
 struct ClkSlot {
   clk_notify_fn callback;
@@ -87,7 +88,7 @@ void tick_isr(UINT line) {
 void seconds_isr(UINT line) {
   vic_disable(line);
   vic_ackint(line);
-  g_timer.seconds = g_timer.seconds + 1;
+  g_seconds = g_seconds + 1;
   vic_enable(line);
 }
 
@@ -108,7 +109,7 @@ void sys_timer_init(void) {
   timer_write(kT1Count, 0xffffffffu);
   timer_write(kT2Reload, 0);
   timer_write(kT2Count, 0xffffffffu);
-  g_timer.seconds = 0;
+  g_seconds = 0;
   g_clk.core_hz = get_core_bus_freq_hz();
   program_from_apb();
   ena_int(kTickLine);
@@ -120,8 +121,15 @@ void sys_timer_init(void) {
 }
 
 float sys_time_seconds(void) {
-  const uint32_t elapsed = timer_read(kT2Reload) - timer_read(kT2Count);
-  return static_cast<float>(g_timer.seconds) + static_cast<float>(elapsed) * g_timer.tick_period;
+  // The second may turn between the reads: take a count that lies within
+  // one value of the counter.
+  uint32_t seconds = 0;
+  uint32_t elapsed = 0;
+  do {
+    seconds = g_seconds;
+    elapsed = timer_read(kT2Reload) - timer_read(kT2Count);
+  } while (seconds != g_seconds);
+  return static_cast<float>(seconds) + static_cast<float>(elapsed) * g_timer.tick_period;
 }
 
 int clk_notify_register(clk_notify_fn callback, void* arg, uint32_t mask) {
@@ -152,10 +160,11 @@ void sys_timer_clock_change(void*, uint32_t, uint32_t) { program_from_apb(); }
 
 void sys_timer_reset(void) {
   g_timer = TimerState{};
+  g_seconds = 0;
   g_clk = ClkTable{};
 }
 
-uint32_t sys_timer_seconds_count(void) { return g_timer.seconds; }
+uint32_t sys_timer_seconds_count(void) { return g_seconds; }
 uint32_t sys_timer_apb_hz(void) { return g_timer.apb_hz; }
 
 }  // extern "C"
