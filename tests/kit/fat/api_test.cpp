@@ -472,3 +472,35 @@ TEST(Attach, ThirteenDrivesWithEmptyOnes) {
 
 }  // namespace
 }  // namespace fat_test
+
+namespace fat_test {
+namespace {
+
+void clock_2024(pf_sys_date *d, pf_sys_time *t) {
+    *d = pf_sys_date{2024, 5, 6};
+    *t = pf_sys_time{7, 8, 11, 1, 128, 540};
+}
+
+TEST(TimeStamps, FromTheDateTimeFunction) {
+    require_tools({"mkfs.fat", "mdir"});
+    std::string dir = temp_dir(), img = dir + "/t.img";
+    make_image(img, 4u << 20);
+    ASSERT_EQ(run("mkfs.fat -F 12 '" + img + "'").status, 0);
+    {
+        Kit kit(img);
+        pf_set_date_time_func(clock_2024);
+        ASSERT_TRUE(put("A:\\STAMP.TXT", pattern(10, 1)));
+        pf_stat st;
+        ASSERT_EQ(pf_fstat("A:\\STAMP.TXT", &st), 0);
+        EXPECT_EQ(st.mod_date, (44 << 9) | (5 << 5) | 6);
+        EXPECT_EQ(st.mod_time, (7 << 11) | (8 << 5) | 5);
+        EXPECT_EQ(st.create_fine, 101);  // the odd second and 10 ms
+        pf_set_date_time_func(nullptr);
+        ASSERT_EQ(pf_unmount('A', 0), 0);
+    }
+    Cmd m = run("mdir -i '" + img + "' ::/STAMP.TXT");
+    EXPECT_NE(m.out.find("2024-05-06"), std::string::npos) << m.out;
+}
+
+}  // namespace
+}  // namespace fat_test
