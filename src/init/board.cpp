@@ -1,0 +1,104 @@
+// Board initialisation hooks (see board.h).
+#include "src/init/board.h"
+
+#include "kernel.h"
+#include "src/app/button.h"
+#include "src/comsvc/app_log.h"
+#include "src/peripheral/adc.h"
+#include "src/peripheral/gpio.h"
+
+uint32_t gn_HW_Version;
+codec_link_t bsp_codec_link;
+
+namespace {
+
+constexpr int kIn = 0;
+constexpr int kOut = 1;
+constexpr uint32_t kHwVersionChannel = 3;
+constexpr uint32_t kButtonTiming = 300;
+
+// One step of a pin sequence: configure, drive, or wait.
+struct PinStep {
+  enum Op : uint8_t { In, Out, High, Low, Wait } op;
+  uint16_t arg;  // pin, or milliseconds for Wait
+};
+
+void run_steps(const PinStep* steps, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) {
+    const PinStep& s = steps[i];
+    switch (s.op) {
+      case PinStep::In: gpio_config(s.arg, kIn); break;
+      case PinStep::Out: gpio_config(s.arg, kOut); break;
+      case PinStep::High: gpio_set(s.arg); break;
+      case PinStep::Low: gpio_clr(s.arg); break;
+      case PinStep::Wait: dly_tsk(s.arg); break;
+    }
+  }
+}
+
+// Power-up sequencing after the hardware version is known.
+constexpr PinStep kPowerUp[] = {
+    {PinStep::Out, 59}, {PinStep::High, 59}, {PinStep::Wait, 5}, {PinStep::Out, 56}, {PinStep::Low, 56},
+    {PinStep::Wait, 30}, {PinStep::Out, 83}, {PinStep::Low, 83}, {PinStep::Wait, 5}, {PinStep::High, 83},
+    {PinStep::Wait, 10}, {PinStep::In, 13},  {PinStep::In, 12},
+};
+
+// Pin directions once the peripheral drivers run.
+constexpr PinStep kPostPeripheral[] = {
+    {PinStep::Out, 26}, {PinStep::High, 26}, {PinStep::Out, 25}, {PinStep::High, 25}, {PinStep::Out, 27},
+    {PinStep::High, 27}, {PinStep::In, 58},  {PinStep::Out, 61}, {PinStep::Out, 60},  {PinStep::Out, 54},
+    {PinStep::Low, 61},  {PinStep::High, 60}, {PinStep::Low, 54}, {PinStep::Out, 23},  {PinStep::Out, 24},
+    {PinStep::Out, 38},  {PinStep::In, 7},   {PinStep::Low, 23},  {PinStep::Low, 24},  {PinStep::Low, 38},
+    {PinStep::In, 46},   {PinStep::In, 36},  {PinStep::In, 94},   {PinStep::Out, 28},  {PinStep::High, 28},
+    {PinStep::Out, 50},  {PinStep::High, 50}, {PinStep::Out, 92}, {PinStep::High, 92}, {PinStep::Out, 93},
+    {PinStep::High, 93}, {PinStep::Out, 40},  {PinStep::High, 40}, {PinStep::In, 47},
+};
+
+}  // namespace
+
+uint32_t bsp_hw_version_of(uint32_t adc_value) {
+  if (adc_value >= 850) return 1;
+  if (adc_value >= 400) return 2;
+  return 0;
+}
+
+uint32_t bsp_read_hw_version(void) {
+  uint32_t value = 0;
+  adc_read_channel(kHwVersionChannel, &value);
+  app_dbg_printf(APP_DBG_DEVINIT, "adc = %d", static_cast<int>(value));
+  gn_HW_Version = bsp_hw_version_of(value);
+  app_dbg_printf(APP_DBG_DEVINIT, "gn_HW_Version = %d", static_cast<int>(gn_HW_Version));
+  return gn_HW_Version;
+}
+
+void bsp_init(void) {
+  app_dbg_printf(APP_DBG_DEVINIT, "bsp_init()");
+  adc_init();
+  bsp_read_hw_version();
+  run_steps(kPowerUp, sizeof kPowerUp / sizeof kPowerUp[0]);
+}
+
+void hook_maintask_post_peripheral_init(void) {
+  app_dbg_printf(APP_DBG_DEVINIT, "hook_maintask_post_peripheral_init()");
+  run_steps(kPostPeripheral, sizeof kPostPeripheral / sizeof kPostPeripheral[0]);
+}
+
+void hook_maintask_post_ui_init(void) {
+  app_dbg_printf(APP_DBG_DEVINIT, "hook_maintask_post_ui_init()");
+  HXC_Button_Init();
+  button_set_timing(kButtonTiming);
+}
+
+int app_bsp_init(void) {
+  app_dbg_printf(APP_DBG_DEVINIT, "app_bsp_init()");
+  return 0;
+}
+
+void bsp_link_codec(void) {
+  app_dbg_printf(APP_DBG_DEVINIT, "bsp_link_codec(ENABLE_WM8978_CODEC)");
+  bsp_codec_link = codec_link_t{};
+  bsp_codec_link.kind = 0;
+  bsp_codec_link.count = 2;
+  bsp_codec_link.bus_addr = CODEC_WM8978_BUS_ADDR;
+  codec_wm8978_register(&bsp_codec_link);
+}
