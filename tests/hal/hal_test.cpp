@@ -149,6 +149,11 @@ TEST(HalLoad, FailuresHalt) {
     const std::vector<std::string> ls = initrig::lines(initrig::console_text());
     ASSERT_FALSE(ls.empty());
     EXPECT_EQ(ls[0], c.first_line);
+    if (c.first_line == "HAL is not present in system!") {
+      std::uint32_t pa = 0;
+      EXPECT_NE(rig.machine().cp15().translate(HAL_MAP_BASE, false, pa), sim::MmuFault::None)
+          << "refused before mapping";
+    }
     if (c.first_line.rfind("---", 0) != 0) {
       ASSERT_EQ(ls.size(), 2u);
       EXPECT_TRUE(std::regex_match(ls[1], std::regex(R"(K_PANICS!\(hal_call\.cpp:[0-9]+\))"))) << ls[1];
@@ -338,6 +343,31 @@ TEST(HalCall, ShellCallsByNumberAndName) {
   EXPECT_EQ(before, -1) << "no HAL mapped yet";
   ASSERT_EQ(got.size(), calls.size());
   for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(got[i], calls[i].result) << "call " << i;
+}
+
+TEST(HalCall, ChipNameAndVersionEntries) {
+  initrig::StartupRig rig(with_image(build_image()));
+  constexpr std::uint32_t kOut = 0xc1f00000u;  // a word in DRAM for the entries' results
+  std::uint32_t r1 = 9, r2 = 9, ptr = 0, version = 0;
+  std::string chip;
+  ASSERT_EQ(with_hal(rig,
+                     [&] {
+                       r1 = hal_call(1, kOut, 0, 0, 0);
+                       ptr = reg_read32(kOut);
+                       for (std::uint32_t i = 0; i < 8; ++i) {
+                         const char c = static_cast<char>(reg_read8(ptr + i));
+                         if (!c) break;
+                         chip += c;
+                       }
+                       r2 = hal_call(2, kOut, 0, 0, 0);
+                       version = reg_read32(kOut);
+                     }),
+            sim::RunResult::Condition);
+  EXPECT_EQ(r1, 0u);
+  EXPECT_EQ(ptr, HAL_MAP_BASE + 0x18) << "a pointer into the mapped image";
+  EXPECT_EQ(chip, "gannet");
+  EXPECT_EQ(r2, 0u);
+  EXPECT_EQ(version, 0x0001c6aau);
 }
 
 TEST(HalCall, SecondInitMovesTheBasesOnly) {
