@@ -10,6 +10,14 @@ uint32_t exc_dump_area[EXC_AREA_COUNT][EXC_AREA_BYTES / 4];
 
 namespace {
 
+int g_fp_trap_armed;
+
+uint32_t float_bits(float f) {
+  uint32_t u;
+  memcpy(&u, &f, 4);
+  return u;
+}
+
 // Processor mode names by the five mode bits of a status register.
 const char* const kModeNames[32] = {
     "USER_26", "FIQ_26",  "IRQ_26",  "SVC_26",  "UK4_26",  "UK5_26",  "UK6_26",  "UK7_26",
@@ -142,6 +150,14 @@ int32_t mod_s32(int32_t dividend, int32_t divisor) {
   if (divisor == -1) return 0;
   return dividend % divisor;
 }
+
+float div_f32(float dividend, float divisor) {
+  if (divisor == 0.0f && g_fp_trap_armed) trap_fpdiv0_entry(float_bits(dividend), float_bits(divisor));
+  return dividend / divisor;
+}
+
+void fp_div0_trap_arm(int on) { g_fp_trap_armed = on ? 1 : 0; }
+int fp_div0_trap_armed(void) { return g_fp_trap_armed; }
 
 void system_halt(void) {
   arch_irq_disable();

@@ -65,6 +65,14 @@ uint32_t mod_u32(uint32_t dividend, uint32_t divisor);
 int32_t div_s32(int32_t dividend, int32_t divisor);
 int32_t mod_s32(int32_t dividend, int32_t divisor);
 
+/* Floating-point division as the floating-point library does it: with the
+ * division-by-zero trap armed (the trap set-up of main_task arms it), a
+ * divisor of 0 (either sign) enters trap_fpdiv0_entry with the operands'
+ * bit patterns; unarmed it gives the IEEE 754 result. */
+float div_f32(float dividend, float divisor);
+void fp_div0_trap_arm(int on);
+int fp_div0_trap_armed(void);
+
 /* Masks interrupts and stops the processor for good. */
 void system_halt(void) __attribute__((noreturn));
 

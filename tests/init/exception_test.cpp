@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,15 @@ TEST(Exception, FatalPathsPrintBannerDumpAndHalt) {
         "r7 : 00000000  r6 : 00000000  r5 : 00000000", "r4 : 00000000  r3 : 00000000  r2 : 00000000",
         "r1 : 00000000  r0 : 000004d2"}},
       {"signed remainder by zero", [] { (void)mod_s32(-1, 0); }, "--- DIV0 Trapped! ---", EXC_AREA_DIV0, {}},
-      {"floating-point division by zero", [] { trap_fpdiv0_entry(0x3f800000u, 0); }, "--- FP DIV0 Trapped! ---",
-       EXC_AREA_FPDIV0, {}},
+      {"floating-point division by zero", [] {
+         fp_div0_trap_arm(1);
+         (void)div_f32(1.0f, -0.0f);
+       },
+       "--- FP DIV0 Trapped! ---", EXC_AREA_FPDIV0,
+       {"Oops: CPU Exception!", "pc : [<00000000>]    lr : [<00000000>]",
+        "sp : 00000000  ip : 00000000  fp : 00000000", "r10: 00000000  r9 : 00000000  r8 : 00000000",
+        "r7 : 00000000  r6 : 00000000  r5 : 00000000", "r4 : 00000000  r3 : 00000000  r2 : 00000000",
+        "r1 : 80000000  r0 : 3f800000"}},
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,6 +149,12 @@ TEST(Exception, SavedAreaHoldsTheFrame) {
   EXPECT_EQ(exc_dump_area[EXC_AREA_SWI][14], f.lr);
   EXPECT_EQ(exc_dump_area[EXC_AREA_SWI][15], f.pc);
   EXPECT_EQ(exc_dump_area[EXC_AREA_SWI][16] & 0x1fu, 0x13u);
+}
+
+TEST(Exception, FloatDivisionUnarmedGivesIeeeResult) {
+  fp_div0_trap_arm(0);
+  EXPECT_EQ(div_f32(1.0f, 0.0f), INFINITY);
+  EXPECT_EQ(div_f32(6.0f, 3.0f), 2.0f);
 }
 
 TEST(Exception, DivisionHelpers) {
