@@ -252,8 +252,9 @@ int init_console(void) {
       ok = false;
     }
   }
-  // 5. The device layer.
-  if (!device_layer_init()) return -1;
+  // 5. The device layer (the later steps still run and report their own
+  // failures).
+  ok = device_layer_init() && ok;
   // 6. "/dev/vtty".
   if (vtty_init() != 0) {
     printk("console: registering \"/dev/vtty\" failed (errno %d)", VFS_ERRNO);

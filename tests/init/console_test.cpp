@@ -11,6 +11,7 @@
 #include "kernel.h"
 #include "sim/soc/uart.h"
 #include "src/comsvc/agent_chan.h"
+#include "src/arch/arch.h"
 #include "src/comsvc/printk.h"
 #include "src/fio/vfs.h"
 #include "src/init/console.h"
@@ -214,6 +215,23 @@ TEST(Console, VttyRequestsOverTheChannel) {
     EXPECT_EQ(vfs_write(out, "e\n", 2), 2);  // the failed lines left nothing behind
     EXPECT_EQ(dev_ioctl(dev_find("vtty")->id, 1, 2, 3, 4), 0);
   });
+}
+
+TEST(Console, AgentCatchesExceptionsUntilMainTaskTakesOver) {
+  peritest::Options o;
+  o.rig_tick = false;
+  o.expect_done = false;
+  const sim::RunResult r = peritest::run(
+      [] {
+        g_log.clear();
+        EXPECT_EQ(init_console(), 0);
+        printk_set_output(log_out);
+        arch_undefined_instruction();
+        ADD_FAILURE() << "the exception returned";
+      },
+      o);
+  EXPECT_EQ(r, sim::RunResult::Halted);
+  EXPECT_NE(g_log.find("debug agent: CPU exception 1 at 0x"), std::string::npos) << g_log;
 }
 
 TEST(Console, SerialDevicesOpenButCarryNothing) {
