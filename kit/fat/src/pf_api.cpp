@@ -714,7 +714,7 @@ uint32_t pf_fwrite(const void *buf, uint32_t size, uint32_t count, pf_file *fp) 
 
 int32_t pf_fsetpos(pf_file *fp, uint64_t pos) {
     return with_file(fp, [&](FileObj *f) {
-        if (pos > 0xFFFFFFFFull) return -PF_EFBIG;
+        if (pos > max_file_size(*f->node->v)) return -PF_EFBIG;
         f->pos = pos;
         return 0;
     });

@@ -14,7 +14,6 @@ namespace pfk {
 
 namespace {
 
-constexpr uint64_t kMaxSize = 0xFFFFFFFFull;
 
 struct Target {
     Resolved r;
@@ -81,7 +80,7 @@ int clust_insert_(const u16str &path, uint32_t index, uint32_t count, uint32_t *
     uint64_t size = t.r.e.size();
     uint64_t add = uint64_t(count) * v.bpc;
     uint64_t nsize = index < t.len ? size + add : uint64_t(t.len) * v.bpc + add;
-    if (nsize > kMaxSize) return -PF_EFBIG;
+    if (nsize > max_file_size(v)) return -PF_EFBIG;
     uint32_t prev = 0, at = 0;
     if (index > 0 && (rc = two_at_(v, t.first, index - 1, &prev, &at))) return rc;
     if (index == 0) at = t.first;
@@ -93,7 +92,7 @@ int clust_insert_(const u16str &path, uint32_t index, uint32_t count, uint32_t *
     } else if ((rc = fat_set_(v, prev, first))) {
         return rc;
     }
-    entry_set_size(e, static_cast<uint32_t>(nsize));
+    entry_set_size(e, nsize);
     if ((rc = cache_flush_(v, v.fat))) return rc;
     if ((rc = dir_write_entry_(v, e))) return rc;
     *done = count;
@@ -126,7 +125,7 @@ int clust_delete_(const u16str &path, uint32_t index, uint32_t count, uint32_t *
     } else {
         entry_set_clus(e, after);
     }
-    entry_set_size(e, static_cast<uint32_t>(nsize));
+    entry_set_size(e, nsize);
     if ((rc = cache_flush_(v, v.fat))) return rc;
     if ((rc = dir_write_entry_(v, e))) return rc;
     if ((rc = cache_flush_(v, v.data))) return rc;
@@ -181,12 +180,12 @@ int clust_divide_(const u16str &path, const u16str &new_path, uint64_t offset) {
     } else {
         entry_set_clus(e, copy);
     }
-    entry_set_size(e, static_cast<uint32_t>(offset));
+    entry_set_size(e, offset);
     if ((rc = cache_flush_(v, v.fat))) return rc;
     if ((rc = dir_write_entry_(v, e))) return rc;
     if ((rc = cache_flush_(v, v.data))) return rc;
     entry_set_clus(ne, ck);
-    entry_set_size(ne, static_cast<uint32_t>(size - uint64_t(k) * v.bpc));
+    entry_set_size(ne, size - uint64_t(k) * v.bpc);
     return dir_write_entry_(v, ne);
 }
 
@@ -200,7 +199,7 @@ int clust_combine_(const u16str &path, const u16str &other) {
     if (a.r.e.dir == b.r.e.dir && a.r.e.index == b.r.e.index) return -PF_EINVAL;
     uint64_t nsize = a.len ? uint64_t(a.len) * v.bpc + b.r.e.size() : b.r.e.size();
     if (b.first == 0) nsize = a.r.e.size();
-    if (nsize > kMaxSize) return -PF_EFBIG;
+    if (nsize > max_file_size(v)) return -PF_EFBIG;
     if ((rc = mark_dirty_volume_(v))) return rc;
     // The other entry goes first; its chain is then joined and the size grows.
     if ((rc = dir_remove_(v, b.r.e))) return rc;
@@ -212,7 +211,7 @@ int clust_combine_(const u16str &path, const u16str &other) {
     } else {
         entry_set_clus(e, b.first);
     }
-    entry_set_size(e, static_cast<uint32_t>(nsize));
+    entry_set_size(e, nsize);
     if ((rc = cache_flush_(v, v.fat))) return rc;
     return dir_write_entry_(v, e);
 }

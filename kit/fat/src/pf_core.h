@@ -175,7 +175,7 @@ struct Entry {
     uint64_t xsize = 0;      // exFAT: the stream's data length
     uint8_t attr() const { return raw[11]; }
     uint32_t clus(const Vol &v) const;
-    uint32_t size() const;
+    uint64_t size() const;  // exFAT: the stream's 64-bit length
     const u16str &name() const { return lname.empty() ? sname : lname; }
 };
 
@@ -190,7 +190,9 @@ struct DirIter {
 DirIter dir_iter(Vol &v, uint32_t dir);
 
 void entry_set_clus(Entry &e, uint32_t c);
-void entry_set_size(Entry &e, uint32_t size);
+void entry_set_size(Entry &e, uint64_t size);
+// Largest file: 4 GiB - 1 on FAT, 1 TiB - 1 on exFAT.
+uint64_t max_file_size(const Vol &v);
 // Entry at index: *p points into the data cache (valid until the next cache
 // call); -PF_ENOENT past the end.
 int dir_slot_(Vol &v, DirIter &it, uint32_t index, uint32_t *lba, uint8_t **p);

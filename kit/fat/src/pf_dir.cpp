@@ -259,12 +259,16 @@ uint32_t Entry::clus(const Vol &v) const {
     if (v.fat_bits == 32) c |= static_cast<uint32_t>(le16(raw + 20)) << 16;
     return c;
 }
-uint32_t Entry::size() const { return le32(raw + 28); }
+uint64_t Entry::size() const { return xset.empty() ? le32(raw + 28) : xsize; }
 void entry_set_clus(Entry &e, uint32_t c) {
     put16(e.raw + 26, c & 0xFFFF);
     put16(e.raw + 20, c >> 16);
 }
-void entry_set_size(Entry &e, uint32_t size) { put32(e.raw + 28, size); }
+void entry_set_size(Entry &e, uint64_t size) {
+    put32(e.raw + 28, size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
+    e.xsize = size;
+}
+uint64_t max_file_size(const Vol &v) { return v.exfat ? (1ull << 40) - 1 : 0xFFFFFFFFull; }
 
 uint32_t dir_cluster_of(const Vol &v, const Entry &e) {
     if (e.is_root) return vol_root(v);

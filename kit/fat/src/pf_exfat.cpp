@@ -281,8 +281,7 @@ void exfat_fold_raw(Vol &v, Entry &e) {
     std::memcpy(f + 16, e.raw + 22, 2);  // access time: the modify time
     std::memcpy(f + 18, e.raw + 18, 2);
     uint32_t c = le16(e.raw + 26) | (uint32_t(le16(e.raw + 20)) << 16);
-    uint64_t size = (e.raw[11] & PF_ATTR_DIR) ? e.xsize : le32(e.raw + 28);
-    if (!(e.raw[11] & PF_ATTR_DIR)) e.xsize = size;
+    uint64_t size = e.xsize;
     put32(s + 20, c);
     put64(s + 8, size);
     put64(s + 24, size);
@@ -291,7 +290,7 @@ void exfat_fold_raw(Vol &v, Entry &e) {
 }
 
 uint32_t object_clusters(const Vol &v, const Entry &e) {
-    uint64_t bytes = v.exfat ? e.xsize : e.size();
+    uint64_t bytes = e.size();
     return static_cast<uint32_t>((bytes + v.bpc - 1) / v.bpc);
 }
 

@@ -13,7 +13,6 @@ namespace pfk {
 namespace {
 
 constexpr uint32_t kFileMagic = 0x50464c45;  // "PFLE"
-constexpr uint64_t kMaxSize = 0xFFFFFFFFull;
 
 Node g_nodes[PF_MAX_FILES];
 FileObj g_files[PF_MAX_FILES];
@@ -283,7 +282,6 @@ int file_open_(const u16str &path, const char *mode, FileObj **out) {
     Vol &v = *r.v;
     if (r.found) {
         if (r.e.is_root || (r.e.attr() & PF_ATTR_DIR)) return -PF_EISDIR;
-        if (v.exfat && r.e.xsize > kMaxSize) return -PF_EFBIG;
         if (wr && (r.e.attr() & PF_ATTR_RDONLY)) return -PF_EACCES;
     } else {
         if (!create) return -PF_ENOENT;
@@ -317,7 +315,7 @@ int node_sync_(Node &n) {
     uint16_t t = 0, d = 0;
     stamp_now(&t, &d, nullptr);
     entry_set_clus(n.e, n.first);
-    entry_set_size(n.e, static_cast<uint32_t>(n.size));
+    entry_set_size(n.e, n.size);
     n.e.raw[11] |= PF_ATTR_ARCH;
     n.e.raw[22] = static_cast<uint8_t>(t);
     n.e.raw[23] = static_cast<uint8_t>(t >> 8);
@@ -365,9 +363,10 @@ int file_write_(FileObj *f, const uint8_t *buf, uint64_t n, uint64_t *done) {
     if (f->append) f->pos = node.size;
     int rc = 0;
     bool too_big = false;
-    if (f->pos >= kMaxSize) return -PF_EFBIG;
-    if (n > kMaxSize - f->pos) {
-        n = kMaxSize - f->pos;
+    const uint64_t max = max_file_size(v);
+    if (f->pos >= max) return -PF_EFBIG;
+    if (n > max - f->pos) {
+        n = max - f->pos;
         too_big = true;
     }
     if (n == 0) return 0;

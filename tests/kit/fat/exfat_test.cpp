@@ -206,3 +206,51 @@ TEST(ExFatNoFatChain, ReadAppendRemoveContiguousFiles) {
 
 }  // namespace
 }  // namespace fat_test
+
+namespace fat_test {
+namespace {
+
+TEST(ExFatLarge, FilesBeyondFourGib) {
+    require_tools({"mkfs.exfat", "fsck.exfat"});
+    std::string dir = temp_dir(), img = dir + "/big.img";
+    make_image(img, 6ull << 30);  // sparse
+    ASSERT_EQ(run("mkfs.exfat -c 32K '" + img + "'").status, 0);
+    const uint64_t cs = 32768, four = 4ull << 30;
+    const uint32_t n = static_cast<uint32_t>(four / cs) + 10;
+    {
+        Kit kit(img);
+        ASSERT_TRUE(put("A:\\LONG MOVIE.MP4", {'h', 'e', 'a', 'd'}));
+        // The chain grows past 4 GiB without writing data.
+        ASSERT_EQ(pf_cinsert("A:\\LONG MOVIE.MP4", 1, n), int32_t(n)) << pf_errnum();
+        pf_stat st;
+        ASSERT_EQ(pf_fstat("A:\\LONG MOVIE.MP4", &st), 0);
+        EXPECT_EQ(st.size, cs * (n + 1));
+        pf_file *f = pf_fopen("A:\\LONG MOVIE.MP4", "r+");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(pf_fsetpos(f, four + 12345), 0) << pf_errnum();
+        ASSERT_EQ(pf_fwrite("HELLO", 1, 5, f), 5u) << pf_errnum();
+        ASSERT_EQ(pf_fsetpos(f, cs * (n + 1)), 0);
+        ASSERT_EQ(pf_fwrite("TAIL", 1, 4, f), 4u);  // appends one more cluster
+        ASSERT_EQ(pf_fclose(f), 0);
+        ASSERT_EQ(pf_unmount('A', 0), 0);
+    }
+    Cmd k = run("fsck.exfat -n '" + img + "'");
+    EXPECT_EQ(k.status, 0) << k.out;
+    Kit kit(img);
+    pf_stat st;
+    ASSERT_EQ(pf_fstat("A:\\LONG MOVIE.MP4", &st), 0);
+    EXPECT_EQ(st.size, cs * (n + 1) + 4);
+    pf_file *f = pf_fopen("A:\\LONG MOVIE.MP4", "r");
+    ASSERT_NE(f, nullptr);
+    char b[6] = {};
+    ASSERT_EQ(pf_fsetpos(f, four + 12345), 0);
+    ASSERT_EQ(pf_fread(b, 1, 5, f), 5u);
+    EXPECT_STREQ(b, "HELLO");
+    uint64_t pos = 0;
+    ASSERT_EQ(pf_fgetpos(f, &pos), 0);
+    EXPECT_EQ(pos, four + 12350);
+    pf_fclose(f);
+}
+
+}  // namespace
+}  // namespace fat_test
