@@ -1,6 +1,8 @@
 /*
  * FAT file-system kit ("PrFILE2") as the firmware sees it: requests, the disk
  * manager, the block-driver table, drive-table entries and the error number.
+ * Volumes: FAT12, FAT16, FAT32 (long names, 8.3 aliases, NT case flags) and
+ * exFAT, on a boot sector at LBA 0 or behind MBR partition entry 0.
  *
  * Every request enters the kit through one lock (the kit lock, a semaphore
  * taken through the OS port). A failing request returns -1 (NULL for
@@ -369,6 +371,9 @@ int32_t pf_fclose(pf_file *fp);
 /* Whole items moved; 0 with pf_errnum set on failure. */
 uint32_t pf_fread(void *buf, uint32_t size, uint32_t count, pf_file *fp);
 uint32_t pf_fwrite(const void *buf, uint32_t size, uint32_t count, pf_file *fp);
+/* Positions and sizes: up to 4 GiB - 1 on FAT volumes, 1 TiB - 1 on exFAT;
+ * beyond, PF_EFBIG. A position past the end is allowed; a write there fills
+ * the gap with zeros. */
 int32_t pf_fsetpos(pf_file *fp, uint64_t pos);
 int32_t pf_fgetpos(pf_file *fp, uint64_t *pos);
 int32_t pf_feof(pf_file *fp); /* 1 at or past the end, 0 before, -1 error */
