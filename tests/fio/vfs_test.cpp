@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kHandleChar = 1;
 constexpr uint32_t kHandleDir = 2;
 constexpr uint32_t kHandlePipe = 3;
+constexpr uint32_t kHandleSlow = 4;  // opens and reads wait 5 ms in the driver
 
 // A driver that records every request and answers from a script.
 struct FakeDriver {
@@ -43,6 +44,11 @@ int fake_request(vfs_request* r) {
       g_fake.open_flags = r->u.open.flags;
       g_fake.open_mode = r->u.open.mode;
       if (path.size() >= 5 && path.compare(path.size() - 5, 5, "/busy") == 0) return g_fake.open_error;
+      if (path.find("slow") != std::string::npos) {
+        dly_tsk(5);
+        *r->u.open.handle = kHandleSlow;
+        return 0;
+      }
       *r->u.open.handle = path.find("dir") != std::string::npos    ? kHandleDir
                           : path.find("pipe") != std::string::npos ? kHandlePipe
                                                                    : kHandleChar;
@@ -50,7 +56,10 @@ int fake_request(vfs_request* r) {
     }
     case VFS_REQ_CLOSE: ++g_fake.closes; return g_fake.close_error;
     case VFS_REQ_READ:
-    case VFS_REQ_WRITE: *r->u.io.count = g_fake.read_done; return 0;
+    case VFS_REQ_WRITE:
+      if (r->u.io.handle == kHandleSlow) dly_tsk(5);
+      *r->u.io.count = g_fake.read_done;
+      return 0;
     case VFS_REQ_FSTAT:
       if (g_fake.stat_error) return g_fake.stat_error;
       r->u.fstat.st->mode = r->u.fstat.handle == kHandleDir    ? VFS_S_IFDIR
@@ -419,6 +428,41 @@ TEST(VfsFcntl, DuplicatesAndDescriptorFlags) {
     EXPECT_EQ(vfs_close(d), 0);
     EXPECT_EQ(g_fake.closes, 1);
     EXPECT_EQ(g_mnt->refs, 1);
+  });
+}
+
+TEST(VfsConcurrency, ReservedSlotsAndReferencesAcrossTasks) {
+  run([] {
+    std::vector<std::string> trace;
+    // While this task's open waits in the driver, its slot stays reserved:
+    // another task gets the next one and cannot close the reserved one.
+    spawn(11, [&] {
+      trace.push_back("fast open " + std::to_string(vfs_open("/mnt/fast", VFS_O_RDWR, 0)));
+      VFS_ERRNO = 0;
+      const int r = vfs_close(0);
+      trace.push_back("close 0: " + std::to_string(r) + " errno " + std::to_string(VFS_ERRNO));
+    });
+    trace.push_back("slow open " + std::to_string(vfs_open("/mnt/slow", VFS_O_RDWR, 0)));
+    const std::vector<std::string> want = {"fast open 1", "close 0: -1 errno 109", "slow open 0"};
+    EXPECT_EQ(trace, want);
+
+    // A close while another task's read waits in the driver: the file stays
+    // open until the read is over, then the driver sees its one close.
+    int read_result = 0;
+    spawn(5, [&] {
+      char b[4];
+      read_result = vfs_read(0, b, 4);
+    });
+    EXPECT_EQ(vfs_close(0), 0);  // the reader is asleep in the driver
+    EXPECT_EQ(g_fake.closes, 0);
+    dly_tsk(10);
+    EXPECT_EQ(read_result, g_fake.read_done);
+    EXPECT_EQ(g_fake.closes, 1);
+    ASSERT_GE(g_fake.codes.size(), 2u);
+    EXPECT_EQ(g_fake.codes[g_fake.codes.size() - 2], static_cast<uint32_t>(VFS_REQ_READ));
+    EXPECT_EQ(g_fake.codes.back(), static_cast<uint32_t>(VFS_REQ_CLOSE));  // sent by the reader's release
+    EXPECT_EQ(vfs_read(0, nullptr, 0), -1);
+    EXPECT_EQ(VFS_ERRNO, VFS_EBADF);
   });
 }
 
