@@ -1,0 +1,87 @@
+#include "tests/peripheral/bus_rig.h"
+
+#include "hal/host/hal_host.h"
+#include "src/comsvc/printk.h"
+#include "src/peripheral/hal_call.h"
+#include "src/peripheral/irq.h"
+#include "src/peripheral/sys_timer.h"
+
+namespace busrig {
+
+namespace {
+
+harness::KernelRig* g_rig = nullptr;
+std::string g_log;
+
+void capture(const char* s, unsigned n) { g_log.append(s, n); }
+
+}  // namespace
+
+void run(const std::function<void(Board&)>& body, Options opts) {
+  g_log.clear();
+  printk_reset();
+  sys_timer_reset();
+  hal_call_reset();
+  harness::KernelRig r;
+  g_rig = &r;
+  sim::Machine& m = r.machine();
+  Board b;
+  b.idc = &m.own<sim::IdcPair>(m, r.vics(), 66'000'000u);
+  b.reg8 = &m.own<sim::I2cRegisterSlave>(1u);
+  b.reg16 = &m.own<sim::I2cRegisterSlave>(2u);
+  b.silent = &m.own<sim::I2cSilentSlave>();
+  b.ten = &m.own<sim::I2cRegisterSlave>(1u);
+  b.bus1_reg = &m.own<sim::I2cRegisterSlave>(1u);
+  b.edid = &m.own<sim::I2cRegisterSlave>(1u);
+  b.touch = &m.own<sim::TouchPanel>(m, r.gpio());
+  b.idc->bus[0].attach(kReg8Addr, *b.reg8);
+  b.idc->bus[0].attach(kReg16Addr, *b.reg16);
+  b.idc->bus[0].attach(kSilentAddr, *b.silent);
+  b.idc->bus[0].attach(kTenBitAddr, *b.ten, true);
+  b.idc->bus[0].attach(sim::TouchPanel::kAddress, *b.touch);
+  b.idc->bus[1].attach(kBus1RegAddr, *b.bus1_reg);
+  b.idc->bus[1].attach(kDdcEdidAddr, *b.edid);
+  if (opts.segment_pointer) {
+    b.ddc_segment = &m.own<sim::I2cRegisterSlave>(1u);
+    b.idc->bus[1].attach(kDdcSegAddr, *b.ddc_segment);
+  }
+  if (opts.prepare) opts.prepare(m, r);
+  bool done = false;
+  const sim::RunResult res = r.run_task([&] {
+    printk_set_output(capture);
+    irq_table_init();
+    // The boot loader's part: the HAL image in DRAM (power-on cleared it).
+    if (!hal_host::place_default(m)) {
+      ADD_FAILURE() << "the build's HAL image is missing: " << hal_host::default_image_path();
+      return;
+    }
+    hal_load();
+    body(b);
+    printk_flush();
+    done = true;
+  });
+  EXPECT_EQ(res, sim::RunResult::Condition) << r.report() << "\nlog:\n" << g_log;
+  EXPECT_TRUE(done);
+  printk_reset();
+  hal_call_reset();
+  g_rig = nullptr;
+}
+
+harness::KernelRig& rig() { return *g_rig; }
+sim::Machine& machine() { return g_rig->machine(); }
+
+std::string log() {
+  printk_flush();
+  return g_log;
+}
+
+std::uint64_t now_us() { return machine().now(); }
+
+int log_count(const std::string& text) {
+  const std::string l = log();
+  int n = 0;
+  for (std::size_t p = l.find(text); p != std::string::npos; p = l.find(text, p + 1)) ++n;
+  return n;
+}
+
+}  // namespace busrig
