@@ -132,7 +132,7 @@ const cmdline_key* first_key(const char* key) {
 }  // namespace
 
 void cmdline_capture(void) {
-  memset(cmdline_buf, 0, sizeof cmdline_buf);
+  cmdline_reset();  // a new boot: nothing parsed yet
   uint32_t text = 0;
   uint32_t len = 0;
   if (!find_cmdline(&text, &len) || len == 0) return;

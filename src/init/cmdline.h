@@ -24,7 +24,8 @@ extern "C" {
 extern uint32_t boot_tag_list;
 
 /* Copies the command line from the boot tag list into the command-line
- * buffer. Run once by the kernel's first initialiser, before any task.
+ * buffer and forgets any earlier parse. Run once by the kernel's first
+ * initialiser, before any task.
  * A list that is missing, outside DRAM or malformed, a text longer than
  * CMDLINE_MAX or one holding any character outside 0x20-0x7e leaves the
  * buffer empty. */

@@ -168,6 +168,29 @@ TEST(Cmdline, Queries) {
   }
 }
 
+// A second boot with another command line: the capture forgets the first
+// boot's parse (its records lay in the pool of that boot).
+TEST(Cmdline, CaptureStartsAfresh) {
+  initrig::StartupRig rig;
+  int first = -2, second = -2, gone = -2;
+  ASSERT_EQ(rig.run([&] {
+              boot_tag_list = write_tags({core(), text_tag("usb=disable"), end()});
+              cmdline_capture();
+              first = cmdline_has_value("usb", "disable");
+            }),
+            sim::RunResult::Condition);
+  ASSERT_EQ(rig.run([&] {
+              boot_tag_list = write_tags({core(), text_tag("ui=disable"), end()});
+              cmdline_capture();
+              second = cmdline_has_value("ui", "disable");
+              gone = cmdline_get_count("usb");
+            }),
+            sim::RunResult::Condition);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(gone, -1);
+}
+
 // A pool too small for the whole list: the parse keeps the keys it could
 // make, and every query still answers.
 TEST(Cmdline, PoolExhaustedKeepsEarlierKeys) {
