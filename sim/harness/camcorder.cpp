@@ -1,0 +1,110 @@
+#include "sim/harness/camcorder.h"
+
+#include <cstring>
+
+#include "hal/host/hal_host.h"
+#include "sim/soc/gpio.h"
+#include "sim/soc/rct.h"
+#include "sim/soc/timer.h"
+#include "sim/soc/uart.h"
+#include "sim/soc/vic.h"
+#include "src/init/startup.h"
+
+namespace harness {
+
+namespace {
+
+// Where the boot loader leaves its tag list, and its machine word.
+constexpr std::uint32_t kTagList = 0xc0000100u;
+constexpr std::uint32_t kMachineWord = 0x0000070fu;
+constexpr std::uint32_t kTagCore = 0x54410001u;
+constexpr std::uint32_t kTagCmdline = 0x54410009u;
+
+void put32(sim::Dram& d, std::uint32_t bus, std::uint32_t v) {
+  auto* p = static_cast<std::uint8_t*>(d.to_ptr(bus, 4));
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The tag list: the core tag, the command line, the end.
+void write_tags(sim::Dram& d, const std::string& cmdline) {
+  std::uint32_t p = kTagList;
+  put32(d, p, 2);  // core tag: size 2 words, no data
+  put32(d, p + 4, kTagCore);
+  p += 8;
+  const auto len = static_cast<std::uint32_t>(cmdline.size());
+  // The size word of the command-line tag counts characters + 1 + 3, as the
+  // boot loader writes it; the tag itself takes whole words.
+  put32(d, p, len + 1 + 3);
+  put32(d, p + 4, kTagCmdline);
+  std::memcpy(d.to_ptr(p + 8, len + 1), cmdline.c_str(), len + 1);
+  p += 8 + ((len + 1 + 3) & ~3u);
+  put32(d, p, 0);
+  put32(d, p + 4, 0);
+}
+
+}  // namespace
+
+Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
+  machine_ = new sim::Machine();
+  machine_->make_current();
+  machine_->set_stop_on_deadlock(opts_.stop_on_deadlock);
+  vics_ = &machine_->own<sim::VicPair>(*machine_);
+  vics_->map(machine_->bus());
+  timer_ = &machine_->own<sim::SysTimer>(*machine_, *vics_);
+  timer_->map(machine_->bus());
+  gpio_ = &machine_->own<sim::GpioBanks>(*vics_);
+  gpio_->map(machine_->bus());
+  uart0_ = &machine_->own<sim::Uart>(machine_->clock(), *vics_, 0);
+  uart0_->map(machine_->bus());
+  uart1_ = &machine_->own<sim::Uart>(machine_->clock(), *vics_, 1);
+  uart1_->map(machine_->bus());
+  rct_ = &machine_->own<sim::Rct>(*machine_);
+  rct_->map(machine_->bus());
+  uart0_->set_output([this](std::uint8_t b) {
+    transcript_.push_back(static_cast<char>(b));
+    if (opts_.console) opts_.console(static_cast<char>(b));
+  });
+  hal_host::register_code();
+}
+
+Camcorder::~Camcorder() {
+  if (machine_) machine_->power_cut();
+  delete machine_;
+}
+
+void Camcorder::boot_entry() {
+  sim::Machine& m = *machine_;
+  // The boot loader used the console: UART 0 is left at 115200 8N1
+  // (24 MHz / 16 / 13).
+  const std::uint32_t uart0 = 0x70005000u;
+  m.poke(uart0 + 0x0c, 4, 0x80);  // divisor latch
+  m.poke(uart0 + 0x00, 4, 13);
+  m.poke(uart0 + 0x04, 4, 0);
+  m.poke(uart0 + 0x0c, 4, 0x03);  // 8 data bits, no parity, 1 stop bit
+  if (opts_.hal_present) hal_host::place_default(m);
+  write_tags(m.dram(), opts_.cmdline);
+  kernel_reset(0, kMachineWord, kTagList);
+}
+
+void Camcorder::power_on() {
+  transcript_.clear();
+  machine_->make_current();
+  machine_->power_on([this] { boot_entry(); });
+}
+
+void Camcorder::power_cut() { machine_->power_cut(); }
+
+sim::RunResult Camcorder::run_for(sim::Time duration, const std::function<bool()>& cond) {
+  machine_->make_current();
+  return machine_->run_for(duration, cond);
+}
+
+bool Camcorder::wait_for(const std::string& text, sim::Time limit, std::size_t from) {
+  const sim::RunResult r =
+      run_for(limit, [&] { return transcript_.size() > from && transcript_.find(text, from) != std::string::npos; });
+  return r == sim::RunResult::Condition;
+}
+
+void Camcorder::type(const std::string& text) { uart0_->inject(text); }
+
+}  // namespace harness

@@ -1,0 +1,76 @@
+// The whole simulated camcorder for the simulator program and the system
+// tests: the SoC's models on one machine, the firmware's kernel image, and
+// the console on UART 0.
+//
+// Until the boot loader is built, power-on does what it leaves behind: the
+// HAL image at 0xc00a0000 with its length word, a boot tag list with the
+// kernel command line, and a jump to the kernel's reset entry with the two
+// hand-over registers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "sim/core/machine.h"
+
+namespace sim {
+class VicPair;
+class SysTimer;
+class GpioBanks;
+class Uart;
+class Rct;
+}  // namespace sim
+
+namespace harness {
+
+// The boot loader's default command line.
+inline constexpr const char* kDefaultCmdline = "demoapp=advthm demoapp=disp_dual lcd=a030dn01";
+
+struct CamcorderOptions {
+  std::string cmdline = kDefaultCmdline;
+  bool hal_present = true;            // false: no HAL image in DRAM
+  bool stop_on_deadlock = false;      // a camcorder waiting for its user is not stuck
+  std::function<void(char)> console;  // every byte UART 0 sends (after the transcript)
+};
+
+class Camcorder {
+ public:
+  explicit Camcorder(CamcorderOptions opts = {});
+  ~Camcorder();
+  Camcorder(const Camcorder&) = delete;
+  Camcorder& operator=(const Camcorder&) = delete;
+
+  sim::Machine& machine() { return *machine_; }
+  sim::Uart& console_uart() { return *uart0_; }
+  sim::GpioBanks& gpio() { return *gpio_; }
+
+  // Powers on (again, after a power cut) and starts the firmware.
+  void power_on();
+  void power_cut();
+
+  sim::RunResult run_for(sim::Time duration, const std::function<bool()>& cond = {});
+  // Runs until the console transcript contains `text` (after `from`), for
+  // at most `limit` of virtual time. True when it appeared.
+  bool wait_for(const std::string& text, sim::Time limit = 10 * sim::kSec, std::size_t from = 0);
+  // Types on the console (bytes arrive at UART 0's receiver at the line's rate).
+  void type(const std::string& text);
+
+  // Everything the console has shown since power-on.
+  const std::string& transcript() const { return transcript_; }
+  void clear_transcript() { transcript_.clear(); }
+
+ private:
+  void boot_entry();
+  CamcorderOptions opts_;
+  sim::Machine* machine_ = nullptr;
+  sim::VicPair* vics_ = nullptr;
+  sim::SysTimer* timer_ = nullptr;
+  sim::GpioBanks* gpio_ = nullptr;
+  sim::Uart* uart0_ = nullptr;
+  sim::Uart* uart1_ = nullptr;
+  sim::Rct* rct_ = nullptr;
+  std::string transcript_;
+};
+
+}  // namespace harness
