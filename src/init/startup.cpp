@@ -158,6 +158,12 @@ void kernel_reset(uint32_t r0, uint32_t machine, uint32_t tag_list) {
   cp15_write(15, 0, 2, 4, 0x60000014u);  // peripheral port at 0x60000000
   boot_machine_word = machine;
   boot_tag_list = tag_list;
+  // What the .bss clear gives on the device: the host build's static
+  // storage survives a simulated power cycle, so the modules that keep
+  // boot-time state start afresh here.
+  hal_call_reset();
+  test_cmd_reset();
+  fp_div0_trap_arm(0);
   mem_map_init();
   vic_reset();
   kernel_start(&kernel_cfg);
