@@ -99,7 +99,10 @@ int main(int argc, char** argv) {
   RawTerminal term;
   term.enable();
   harness::Camcorder cam(opts);
-  cam.power_on();
+  if (!cam.power_on()) {
+    std::fprintf(stderr, "vireo-sim: %s\n", cam.load_error().c_str());
+    return 1;
+  }
 
   const auto wall0 = std::chrono::steady_clock::now();
   const sim::Time limit = seconds < 0 ? sim::kNever : static_cast<sim::Time>(seconds * 1e6);
@@ -112,7 +115,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (r == sim::RunResult::Halted || r == sim::RunResult::PoweredOff || r == sim::RunResult::Deadlock) break;
     if (r == sim::RunResult::Reset) {
-      cam.power_on();
+      if (!cam.power_on()) break;
       continue;
     }
     if (pace) {

@@ -1,14 +1,16 @@
 #include "sim/harness/camcorder.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include "hal/host/hal_host.h"
 #include "sim/soc/gpio.h"
+#include "sim/soc/idc.h"
 #include "sim/soc/rct.h"
 #include "sim/soc/timer.h"
 #include "sim/soc/uart.h"
 #include "sim/soc/vic.h"
-#include "src/init/startup.h"
 
 namespace harness {
 
@@ -19,6 +21,8 @@ constexpr std::uint32_t kTagList = 0xc0000100u;
 constexpr std::uint32_t kMachineWord = 0x0000070fu;
 constexpr std::uint32_t kTagCore = 0x54410001u;
 constexpr std::uint32_t kTagCmdline = 0x54410009u;
+// The APB clock of the default operating mode (core 132 MHz / 2).
+constexpr std::uint32_t kApbHz = 66'000'000u;
 
 void put32(sim::Dram& d, std::uint32_t bus, std::uint32_t v) {
   auto* p = static_cast<std::uint8_t*>(d.to_ptr(bus, 4));
@@ -44,6 +48,8 @@ void write_tags(sim::Dram& d, const std::string& cmdline) {
 
 }  // namespace
 
+std::string default_kernel_image() { return VIREO_KERNEL_IMAGE; }
+
 Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   machine_ = new sim::Machine();
   machine_->make_current();
@@ -60,6 +66,7 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   uart1_->map(machine_->bus());
   rct_ = &machine_->own<sim::Rct>(*machine_);
   rct_->map(machine_->bus());
+  machine_->own<sim::IdcPair>(*machine_, *vics_, kApbHz);
   uart0_->set_output([this](std::uint8_t b) {
     transcript_.push_back(static_cast<char>(b));
     if (opts_.console) opts_.console(static_cast<char>(b));
@@ -69,7 +76,14 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
 
 Camcorder::~Camcorder() {
   if (machine_) machine_->power_cut();
+  unload_image();
   delete machine_;
+}
+
+void Camcorder::unload_image() {
+  if (image_) dlclose(image_);
+  image_ = nullptr;
+  image_entry_ = nullptr;
 }
 
 void Camcorder::boot_entry() {
@@ -83,16 +97,36 @@ void Camcorder::boot_entry() {
   m.poke(uart0 + 0x0c, 4, 0x03);  // 8 data bits, no parity, 1 stop bit
   if (opts_.hal_present) hal_host::place_default(m);
   write_tags(m.dram(), opts_.cmdline);
-  kernel_reset(0, kMachineWord, kTagList);
+  image_entry_(0, kMachineWord, kTagList);
 }
 
-void Camcorder::power_on() {
+bool Camcorder::power_on() {
   transcript_.clear();
+  power_cut();
+  // A fresh copy of the image: its memory starts as loaded from the file.
+  image_ = dlopen(opts_.kernel_image.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!image_) {
+    const char* e = dlerror();
+    load_error_ = e ? e : "cannot load the kernel image";
+    return false;
+  }
+  image_entry_ = reinterpret_cast<void (*)(std::uint32_t, std::uint32_t, std::uint32_t)>(
+      dlsym(image_, "vireo_image_entry"));
+  if (!image_entry_) {
+    load_error_ = "the kernel image has no entry";
+    unload_image();
+    return false;
+  }
   machine_->make_current();
   machine_->power_on([this] { boot_entry(); });
+  return true;
 }
 
-void Camcorder::power_cut() { machine_->power_cut(); }
+void Camcorder::power_cut() {
+  // Every context of the image ends before the image goes away.
+  machine_->power_cut();
+  unload_image();
+}
 
 sim::RunResult Camcorder::run_for(sim::Time duration, const std::function<bool()>& cond) {
   machine_->make_current();

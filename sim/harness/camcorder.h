@@ -5,7 +5,8 @@
 // Until the boot loader is built, power-on does what it leaves behind: the
 // HAL image at 0xc00a0000 with its length word, a boot tag list with the
 // kernel command line, and a jump to the kernel's reset entry with the two
-// hand-over registers.
+// hand-over registers. The kernel image is loaded afresh at every power-on
+// and unloaded at power-off, so nothing of its memory survives a power cut.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,12 @@ namespace harness {
 // The boot loader's default command line.
 inline constexpr const char* kDefaultCmdline = "demoapp=advthm demoapp=disp_dual lcd=a030dn01";
 
+// The kernel image the build makes.
+std::string default_kernel_image();
+
 struct CamcorderOptions {
   std::string cmdline = kDefaultCmdline;
+  std::string kernel_image = default_kernel_image();
   bool hal_present = true;            // false: no HAL image in DRAM
   bool stop_on_deadlock = false;      // a camcorder waiting for its user is not stuck
   std::function<void(char)> console;  // every byte UART 0 sends (after the transcript)
@@ -45,8 +50,10 @@ class Camcorder {
   sim::Uart& console_uart() { return *uart0_; }
   sim::GpioBanks& gpio() { return *gpio_; }
 
-  // Powers on (again, after a power cut) and starts the firmware.
-  void power_on();
+  // Powers on (again, after a power cut) and starts the firmware; false
+  // when the kernel image cannot be loaded (the reason is in load_error()).
+  bool power_on();
+  const std::string& load_error() const { return load_error_; }
   void power_cut();
 
   sim::RunResult run_for(sim::Time duration, const std::function<bool()>& cond = {});
@@ -62,7 +69,11 @@ class Camcorder {
 
  private:
   void boot_entry();
+  void unload_image();
   CamcorderOptions opts_;
+  void* image_ = nullptr;
+  void (*image_entry_)(std::uint32_t, std::uint32_t, std::uint32_t) = nullptr;
+  std::string load_error_;
   sim::Machine* machine_ = nullptr;
   sim::VicPair* vics_ = nullptr;
   sim::SysTimer* timer_ = nullptr;

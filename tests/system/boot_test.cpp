@@ -21,7 +21,7 @@ void expect_in_order(const std::string& t, const std::vector<std::string>& texts
 
 TEST(Boot, DefaultCommandLinePrintsTheStartUpInOrder) {
   harness::Camcorder cam;
-  cam.power_on();
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
   ASSERT_TRUE(cam.wait_for("Host control manager ready\r\n", 20 * sim::kSec)) << cam.transcript();
   const std::string& t = cam.transcript();
   expect_in_order(t, {
@@ -55,7 +55,7 @@ TEST_P(StartupSwitches, DisableValuesSwitchOffTheirSteps) {
   harness::CamcorderOptions o;
   o.cmdline = c.cmdline;
   harness::Camcorder cam(o);
-  cam.power_on();
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
   // Start-up ends with main_task's exit; give it ample virtual time.
   cam.run_for(3 * sim::kSec);
   const std::string tasks = cam.machine().report();
@@ -80,9 +80,27 @@ TEST(Boot, MissingHalHaltsWithItsMessage) {
   harness::CamcorderOptions o;
   o.hal_present = false;
   harness::Camcorder cam(o);
-  cam.power_on();
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
   EXPECT_EQ(cam.run_for(5 * sim::kSec), sim::RunResult::Halted);
   expect_in_order(cam.transcript(), {"HAL is not present in system!\r\n", "K_PANICS!("});
+}
+
+}  // namespace
+
+namespace {
+
+// Power cut in the middle of running, then power on again: the kernel image
+// starts from its file, as after a real power cut, and boots the same way.
+TEST(Boot, PowerCutAndBootAgain) {
+  harness::Camcorder cam;
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  ASSERT_TRUE(cam.wait_for("Host control manager ready\r\n", 20 * sim::kSec)) << cam.transcript();
+  const std::string first = cam.transcript();
+  cam.run_for(500 * sim::kMs);
+  cam.power_cut();
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  ASSERT_TRUE(cam.wait_for("Host control manager ready\r\n", 20 * sim::kSec)) << cam.transcript();
+  EXPECT_EQ(cam.transcript().substr(0, first.size()), first);
 }
 
 }  // namespace
