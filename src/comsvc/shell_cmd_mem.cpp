@@ -1,0 +1,128 @@
+// Raw memory commands (readb/w/l, writeb/w/l, savebin) and the RAM disk
+// command. The accesses go to the bus address unchanged, so they reach
+// registers and any mapped memory; an address nothing answers takes the
+// processor's data-abort path.
+#include <string.h>
+
+#include "src/arch/arch.h"
+#include "src/comsvc/shell_cmds.h"
+#include "src/comsvc/shell_file.h"
+#include "src/fio/scardmgr.h"
+
+namespace {
+
+int32_t read_cmd(tsrsh_env* env, int argc, char** argv, int width) {
+  if (argc != 2) {
+    shell_printf(env, "Usage: %s <addr>\n", argv[0]);
+    return -1;
+  }
+  uint32_t addr = 0;
+  shell_strtoul(argv[1], &addr);
+  if (width == 1) shell_printf(env, "0x%.2x\n", reg_read8(addr));
+  else if (width == 2) shell_printf(env, "0x%.4x\n", reg_read16(addr));
+  else shell_printf(env, "0x%.8x\n", reg_read32(addr));
+  return 0;
+}
+
+int32_t write_cmd(tsrsh_env* env, int argc, char** argv, int width) {
+  if (argc != 3) {
+    shell_printf(env, "Usage: %s <addr> <val>\n", argv[0]);
+    return -1;
+  }
+  uint32_t addr = 0, val = 0;
+  shell_strtoul(argv[1], &addr);
+  shell_strtoul(argv[2], &val);
+  if (width == 1) reg_write8(addr, static_cast<uint8_t>(val));
+  else if (width == 2) reg_write16(addr, static_cast<uint16_t>(val));
+  else reg_write32(addr, val);
+  return 0;
+}
+
+void ramdisk_usage(tsrsh_env* env, const char* a0) {
+  shell_printf(env, "Usage: %s setup <size in KB>\n       %s create <file>\n       %s save <file>\n       %s status\n       %s destroy\n",
+               a0, a0, a0, a0, a0);
+}
+
+}  // namespace
+
+int32_t cmd_readb(tsrsh_env* env, int argc, char** argv) { return read_cmd(env, argc, argv, 1); }
+int32_t cmd_readw(tsrsh_env* env, int argc, char** argv) { return read_cmd(env, argc, argv, 2); }
+int32_t cmd_readl(tsrsh_env* env, int argc, char** argv) { return read_cmd(env, argc, argv, 4); }
+int32_t cmd_writeb(tsrsh_env* env, int argc, char** argv) { return write_cmd(env, argc, argv, 1); }
+int32_t cmd_writew(tsrsh_env* env, int argc, char** argv) { return write_cmd(env, argc, argv, 2); }
+int32_t cmd_writel(tsrsh_env* env, int argc, char** argv) { return write_cmd(env, argc, argv, 4); }
+
+int32_t cmd_savebin(tsrsh_env* env, int argc, char** argv) {
+  if (argc != 5) {
+    shell_printf(env, "Usage: %s [filename] [from] to/l [to/len]\n", argv[0]);
+    return -1;
+  }
+  const char* file = argv[1];
+  if (file[0] == '\0' || file[1] != ':') {
+    shell_printf(env, "no drive assigned\n");
+    return -2;
+  }
+  char letter = file[0];
+  if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+  scardmgr_status st{};
+  if (letter < 'a' || letter > 'z' || scardmgr_get_status(letter - 'a', &st) != 0 || !st.present) {
+    shell_printf(env, "media unavailable!\n");
+    return -3;
+  }
+  uint32_t from = 0, arg = 0, length = 0;
+  shell_strtoul(argv[2], &from);
+  shell_strtoul(argv[4], &arg);
+  if (strcmp(argv[3], "to") == 0) length = arg + 1 - from;
+  else if (strcmp(argv[3], "l") == 0) length = arg;
+  else {
+    shell_printf(env, "unknown syntax!\n");
+    return -4;
+  }
+  shell_file* f = shell_fopen(file, "w");
+  bool ok = f != nullptr;
+  // The range is read through the bus in pieces, so registers and DRAM
+  // alike can be saved.
+  uint8_t piece[256];
+  for (uint32_t done = 0; ok && done < length;) {
+    const uint32_t n = length - done < sizeof piece ? length - done : static_cast<uint32_t>(sizeof piece);
+    for (uint32_t i = 0; i < n; ++i) piece[i] = reg_read8(from + done + i);
+    ok = shell_fwrite(f, piece, static_cast<int>(n)) == static_cast<int>(n);
+    done += n;
+  }
+  if (f && shell_fclose(f) != 0) ok = false;
+  if (!ok) {
+    shell_printf(env, "%s: '%s' %s!\n", argv[0], file, shell_file_error_text());
+    return -5;
+  }
+  return 0;
+}
+
+int32_t cmd_ramdisk(tsrsh_env* env, int argc, char** argv) {
+  if (argc < 2) {
+    ramdisk_usage(env, argv[0]);
+    return -1;
+  }
+  const char* w = argv[1];
+  const bool with_arg = strcmp(w, "setup") == 0 || strcmp(w, "create") == 0 || strcmp(w, "save") == 0;
+  const bool without = strcmp(w, "status") == 0 || strcmp(w, "destroy") == 0;
+  if (!((with_arg && argc == 3) || (without && argc == 2))) {
+    ramdisk_usage(env, argv[0]);
+    return -2;
+  }
+  if (strcmp(w, "status") == 0) {
+    // No RAM disk module in this build: no RAM disk exists.
+    shell_printf(env, "rdptr:\t0x%.8x\n", 0u);
+    shell_printf(env, "size:\t\t%d KB\n", 0);
+    shell_printf(env, "bs:\t\t%d Bytes\n", 512);
+    shell_printf(env, "ns:\t\t%d sectors\n", 0);
+    shell_printf(env, "nswrite:\t%d times\n", 0);
+    shell_printf(env, "nsread:\t%d times\n", 0);
+    return 0;
+  }
+  if (strcmp(w, "destroy") == 0) {
+    shell_printf(env, "rd_destroy() failed (%d)\n", -1);
+    return -1;
+  }
+  shell_printf(env, "not implemented!\n");
+  return -1;
+}

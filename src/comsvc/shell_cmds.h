@@ -1,0 +1,88 @@
+// Handlers of the shell's built-in commands (the command table is in
+// shell.cpp), and the kernel-object dumps that go to the kernel log.
+#pragma once
+
+#include "src/comsvc/shell.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TSRSH_CMD(name) int32_t cmd_##name(tsrsh_env *env, int argc, char **argv)
+
+/* System, clock and power. */
+TSRSH_CMD(bp);
+TSRSH_CMD(config);
+TSRSH_CMD(pref);
+TSRSH_CMD(dramcfg);
+TSRSH_CMD(eeprom);
+TSRSH_CMD(mkboot);
+TSRSH_CMD(date);
+TSRSH_CMD(cpu);
+TSRSH_CMD(corefreq);
+TSRSH_CMD(idspfreq);
+TSRSH_CMD(dramfreq);
+TSRSH_CMD(reboot);
+TSRSH_CMD(poweroff);
+TSRSH_CMD(hotboot);
+TSRSH_CMD(morph);
+TSRSH_CMD(hal);
+TSRSH_CMD(ver);
+TSRSH_CMD(usbclass);
+TSRSH_CMD(trap);
+
+/* Tasks and kernel objects. */
+TSRSH_CMD(ps);
+TSRSH_CMD(kill);
+TSRSH_CMD(suspend);
+TSRSH_CMD(resume);
+TSRSH_CMD(nice);
+TSRSH_CMD(sysmon);
+
+/* Memory and RAM disk. */
+TSRSH_CMD(readb);
+TSRSH_CMD(readw);
+TSRSH_CMD(readl);
+TSRSH_CMD(writeb);
+TSRSH_CMD(writew);
+TSRSH_CMD(writel);
+TSRSH_CMD(savebin);
+TSRSH_CMD(ramdisk);
+
+/* Utilities. */
+TSRSH_CMD(echo);
+TSRSH_CMD(true);
+TSRSH_CMD(false);
+TSRSH_CMD(eval);
+TSRSH_CMD(test);
+TSRSH_CMD(help);
+TSRSH_CMD(history);
+TSRSH_CMD(jobs);
+TSRSH_CMD(time);
+TSRSH_CMD(sleep);
+TSRSH_CMD(reset);
+TSRSH_CMD(yyinfo);
+TSRSH_CMD(t);
+
+/* Commands of subsystems that are not there yet: "not implemented!". */
+TSRSH_CMD(pending);
+
+/* Short task-state name for ps, or 0 when the task is not listed. */
+const char *task_state_name(unsigned state, unsigned wait);
+
+/* Kernel-object dumps to the kernel log, one line per object. 0. */
+int rtos_dump_os(void);
+int rtos_dump_tasks(void);
+int rtos_dump_sem(void);
+int rtos_dump_flg(void);
+int rtos_dump_dtq(void);
+int rtos_dump_mbx(void);
+int rtos_dump_mtx(void);
+int rtos_dump_mpf(void);
+int rtos_dump_mpl(void);
+int rtos_dump_cyc(void);
+int rtos_dump_alm(void);
+
+#ifdef __cplusplus
+}
+#endif
