@@ -61,8 +61,7 @@ void TouchPanel::drag_to(int x, int y, Time duration, unsigned steps) {
 void TouchPanel::swipe(int x0, int y0, int x1, int y1, Time duration, unsigned steps) {
   press(x0, y0);
   drag_to(x1, y1, duration, steps);
-  m_.clock().schedule_in(duration + duration / (steps ? steps : 1), [this] { release(); }, EventKind::Work,
-                         "touch release");
+  m_.clock().schedule_in(duration, [this] { release(); }, EventKind::Work, "touch release");
 }
 
 std::uint16_t TouchPanel::sample(unsigned channel) const {

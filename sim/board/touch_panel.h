@@ -45,7 +45,7 @@ class TouchPanel : public I2cDevice {
   // Moves in `steps` equal steps over `duration`, in virtual time, from the
   // current point (the touch must be down when the first step is due).
   void drag_to(int x, int y, Time duration, unsigned steps);
-  // Press at a point, drag, release at the end: a whole swipe.
+  // Press at a point, drag, release with the last step: a whole swipe.
   void swipe(int x0, int y0, int x1, int y1, Time duration, unsigned steps);
 
   bool touched() const { return touched_; }
@@ -53,7 +53,7 @@ class TouchPanel : public I2cDevice {
   int y() const { return y_; }
   // The 12-bit reading of a channel (0 Y, 1 X, 2 Z1, 3 Z2) now.
   std::uint16_t sample(unsigned channel) const;
-  // Bus starts that addressed the controller.
+  // Starts (repeated starts too) that addressed the controller.
   unsigned transactions() const { return starts_; }
 
   bool start(bool read) override;

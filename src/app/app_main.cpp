@@ -2,11 +2,18 @@
 
 #include "kernel.h"
 
-// Until the application framework exists, messages have no reader.
+namespace {
+app_msg_observer_fn g_msg_observer = nullptr;
+}  // namespace
+
+// Until the application framework exists, messages have no reader; an
+// observer may watch them.
 int app_msg_send(uint32_t word) {
-  (void)word;
+  if (g_msg_observer) g_msg_observer(word);
   return 0;
 }
+
+void app_msg_set_observer(app_msg_observer_fn fn) { g_msg_observer = fn; }
 
 // Without application records there is nothing to dispatch: the loop waits.
 void app_IOMGR_tsk(void) {

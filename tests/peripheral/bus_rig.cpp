@@ -2,6 +2,8 @@
 
 #include "hal/host/hal_host.h"
 #include "src/comsvc/printk.h"
+#include "src/init/mem_map.h"
+#include "src/peripheral/gpio.h"
 #include "src/peripheral/hal_call.h"
 #include "src/peripheral/irq.h"
 #include "src/peripheral/sys_timer.h"
@@ -50,12 +52,15 @@ void run(const std::function<void(Board&)>& body, Options opts) {
   const sim::RunResult res = r.run_task([&] {
     printk_set_output(capture);
     irq_table_init();
-    // The boot loader's part: the HAL image in DRAM (power-on cleared it).
+    // The reset code's memory map (the rig's own stands for it until here),
+    // then the boot loader's part: the HAL image in DRAM.
+    mem_map_init();
     if (!hal_host::place_default(m)) {
       ADD_FAILURE() << "the build's HAL image is missing: " << hal_host::default_image_path();
       return;
     }
     hal_load();
+    gpio_init();
     body(b);
     printk_flush();
     done = true;
