@@ -114,6 +114,23 @@ typedef struct t_rtsk_ext {
 
 ER kernel_ref_tsk_ext(ID tskid, T_RTSK_EXT *pk);
 
+/* A variable-size pool's area and its free blocks, for the diagnostics'
+ * pool dumps. Blocks are reported in address order. */
+typedef struct t_rmpl_ext {
+    VP start;        /* lowest address of the pool's area */
+    SIZE size;       /* bytes of the area the pool manages */
+} T_RMPL_EXT;
+
+typedef struct t_mpl_blk {
+    VP start;
+    SIZE size;
+} T_MPL_BLK;
+
+ER kernel_ref_mpl_ext(ID mplid, T_RMPL_EXT *pk);
+/* Writes up to max free blocks; returns the number of free blocks (which
+ * may exceed max), or a negative error code. */
+ER_UINT kernel_mpl_free_blocks(ID mplid, T_MPL_BLK *blks, UINT max);
+
 /* Ready queue in dispatch order, and the number of ids written. */
 INT kernel_ready_list(ID *ids, INT max);
 

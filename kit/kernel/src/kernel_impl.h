@@ -151,6 +151,8 @@ class Heap {
   std::size_t largest_free() const;
   std::size_t size() const { return size_; }
   std::uint8_t* base() const { return base_; }
+  // The free blocks in address order: offset -> size.
+  const std::map<std::size_t, std::size_t>& free_blocks() const { return free_; }
 
  private:
   std::uint8_t* base_ = nullptr;

@@ -355,4 +355,27 @@ ER ref_mpl(ID id, T_RMPL* pk) {
   return E_OK;
 }
 
+ER kernel_ref_mpl_ext(ID id, T_RMPL_EXT* pk) {
+  ER er = E_OK;
+  Mpl* p = existing(knl.mpl, id, &er);
+  if (!p) return er;
+  if (!pk) return E_PAR;
+  pk->start = p->heap.base();
+  pk->size = p->heap.size();
+  return E_OK;
+}
+
+ER_UINT kernel_mpl_free_blocks(ID id, T_MPL_BLK* blks, UINT max) {
+  ER er = E_OK;
+  Mpl* p = existing(knl.mpl, id, &er);
+  if (!p) return er;
+  if (!blks && max) return E_PAR;
+  UINT n = 0;
+  for (const auto& [off, len] : p->heap.free_blocks()) {
+    if (n < max) blks[n] = T_MPL_BLK{p->heap.base() + off, len};
+    ++n;
+  }
+  return static_cast<ER_UINT>(n);
+}
+
 }  // extern "C"

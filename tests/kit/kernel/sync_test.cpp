@@ -447,3 +447,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST(Kernel, VariablePoolFreeBlocksAreReportedInAddressOrder) {
+  EXPECT_EQ(run([] {
+              static std::uint8_t area[4096] __attribute__((aligned(16)));
+              T_CMPL c{TA_TFIFO, sizeof area, area};
+              const ID p = acre_mpl(&c);
+              VP a, b, d;
+              pget_mpl(p, 100, &a);
+              pget_mpl(p, 200, &b);
+              pget_mpl(p, 300, &d);
+              rel_mpl(p, a);
+              rel_mpl(p, d);  // merges with the tail
+              T_RMPL_EXT x{};
+              EXPECT_EQ(kernel_ref_mpl_ext(p, &x), E_OK);
+              EXPECT_EQ(x.start, static_cast<VP>(area));
+              EXPECT_EQ(x.size, sizeof area);
+              T_MPL_BLK blk[4];
+              ASSERT_EQ(kernel_mpl_free_blocks(p, blk, 4), 2);
+              EXPECT_EQ(blk[0].start, a);
+              EXPECT_EQ(static_cast<std::uint8_t*>(blk[1].start), static_cast<std::uint8_t*>(b) + 200 + 8 + 16);
+              EXPECT_EQ(static_cast<std::uint8_t*>(blk[1].start) + blk[1].size, area + sizeof area);
+              EXPECT_EQ(kernel_mpl_free_blocks(p, nullptr, 0), 2);
+              EXPECT_EQ(kernel_mpl_free_blocks(TMAX_MPLID + 1, blk, 4), E_ID);
+            }),
+            sim::RunResult::Condition);
+}
+
+}  // namespace
