@@ -312,7 +312,11 @@ int shell_readline(tsrsh_env* env, char* buf, int size, int echo) {
       insert_char(ed, static_cast<char>(c));
     }
     shell_flush(env);
-    if (ed.len >= size - 1) break;
+    if (ed.len >= size - 1) {
+      // A full line is submitted as if Enter had been typed.
+      put(ed, "\r\n");
+      break;
+    }
   }
   shell_flush(env);
   if (ed.len == 0) return 0;

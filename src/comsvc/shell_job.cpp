@@ -37,6 +37,13 @@ tsrsh_env* root_of(tsrsh_env* env) {
   return env;
 }
 
+// Where a job's creation failure is reported: the parent, or, when the
+// parent writes into a pipe, the nearest context above it that does not.
+tsrsh_env* report_to(tsrsh_env* parent) {
+  while (parent && parent->out_pipe && parent->parent) parent = parent->parent;
+  return parent;
+}
+
 // Opens the node's redirections in the order <, >, >>; "/dev/null" opens
 // nothing and skips the ones after it. False after a failed open (the
 // files opened so far are closed).
@@ -51,7 +58,7 @@ bool open_redirections(tsrsh_env* parent, const tsrsh_node* n, shell_file* f[3],
     }
     f[i] = shell_fopen(paths[i], modes[i]);
     if (!f[i]) {
-      if (parent) shell_printf(parent, "cannot open '%s'!\n", paths[i]);
+      if (parent) shell_printf(report_to(parent), "cannot open '%s'!\n", paths[i]);
       for (int k = 0; k < i; ++k) close_counted(f[k]);
       return false;
     }
@@ -296,7 +303,7 @@ tsrsh_env* shell_job_create(tsrsh_env* parent, tsrsh_node* n) {
   if (n && n->pipe) {
     pipe = pipe_create();
     if (!pipe) {
-      if (parent) shell_printf(parent, "cannot create pipe!\n");
+      if (parent) shell_printf(report_to(parent), "cannot create pipe!\n");
       for (shell_file* x : f) close_counted(x);
       return nullptr;
     }
@@ -318,7 +325,7 @@ tsrsh_env* shell_job_create(tsrsh_env* parent, tsrsh_node* n) {
   }
   if (!e || tid <= 0) {
     // No memory for the context or no task left.
-    if (parent) shell_printf(parent, "out of memory!\n");
+    if (parent) shell_printf(report_to(parent), "out of memory!\n");
     for (shell_file* x : f) close_counted(x);
     pipe_release(pipe);
     if (e) {

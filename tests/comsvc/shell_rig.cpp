@@ -21,6 +21,14 @@ namespace {
 std::string g_transcript;
 std::string g_klog;
 std::map<std::string, std::string> g_files;
+std::string g_dir = "a:";  // current directory of the file operations
+
+// A drive path as it stands, a relative one below the current directory.
+std::string resolve(const char* path) {
+  const std::string p(path);
+  if (p.size() >= 2 && p[1] == ':') return p;
+  return g_dir + "\\" + p;
+}
 ID g_input = 0;
 std::deque<std::function<void()>> g_bodies;
 
@@ -41,7 +49,7 @@ int32_t con_putc(void*, uint8_t c, int32_t) {
 int32_t con_flush(void*) { return 0; }
 
 shell_file* mem_open(const char* path, const char* mode) {
-  const std::string p(path);
+  const std::string p = resolve(path);
   const char m = mode[0];
   if (m == 'r' && !g_files.count(p)) return nullptr;
   if (m == 'w') g_files[p].clear();
@@ -73,13 +81,16 @@ int mem_write(shell_file* f, const void* buf, int n) {
 }
 
 int mem_stat(const char* path, uint32_t* size) {
-  auto it = g_files.find(path);
+  auto it = g_files.find(resolve(path));
   if (it == g_files.end()) return -1;
   *size = static_cast<uint32_t>(it->second.size());
   return 0;
 }
 
-int mem_chdir(const char*) { return 0; }
+int mem_chdir(const char* dir) {
+  g_dir = dir;
+  return 0;
+}
 const char* mem_error() { return "No such file or directory"; }
 
 const shell_file_ops kMemOps = {mem_open, mem_close, mem_read, mem_write, mem_stat, mem_chdir, mem_error};
@@ -96,6 +107,8 @@ sim::RunResult run(const std::function<void()>& body, const std::function<void(h
                    sim::Time limit) {
   g_transcript.clear();
   g_klog.clear();
+  g_files.clear();
+  g_dir = "a:";
   g_bodies.clear();
   printk_reset();
   task_name_table_init();
@@ -111,6 +124,7 @@ sim::RunResult run(const std::function<void()>& body, const std::function<void(h
         ASSERT_GT(g_input, 0);
         shell_set_console(nullptr, con_getc, con_putc, con_flush);
         body();
+        printk_flush();
       },
       limit);
   if (r == sim::RunResult::Halted) {
