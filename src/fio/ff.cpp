@@ -11,3 +11,10 @@ __attribute__((weak)) int fs_set_all_codemode(int) { return 0; }
 __attribute__((weak)) int ff_chdir(const void*) { return -1; }
 __attribute__((weak)) int ff_set_drive_mode(int, int) { return -1; }
 __attribute__((weak)) int ff_sync_drive(int, int) { return -1; }
+
+// Files: no drive can be reached yet.
+__attribute__((weak)) FF_FILE* ff_fopen(const void*, const char*) { return nullptr; }
+__attribute__((weak)) int ff_fclose(FF_FILE*) { return -1; }
+__attribute__((weak)) uint32_t ff_fread(void*, uint32_t, uint32_t, FF_FILE*) { return 0; }
+__attribute__((weak)) uint32_t ff_fwrite(const void*, uint32_t, uint32_t, FF_FILE*) { return 0; }
+__attribute__((weak)) int ff_fstat(const void*, FF_STAT*) { return -1; }

@@ -1,0 +1,231 @@
+#include "sim/soc/dma.h"
+
+#include <cstring>
+#include <vector>
+
+#include "sim/core/machine.h"
+#include "sim/soc/vic.h"
+
+namespace sim {
+
+namespace {
+constexpr std::uint32_t kCtrl = 0x300, kDescBase = 0x380, kPending = 0x3f0;
+constexpr std::uint32_t kEnable = 1u << 31, kDescMode = 1u << 30, kCountMask = 0x3fffffu;
+constexpr std::uint32_t kStopMark = 1u << 24;
+constexpr std::uint32_t kReportDone = 1u << 27, kReportStop = 1u << 28;
+
+std::uint32_t rd32(Dram& d, std::uint32_t bus) {
+  const auto* p = static_cast<const std::uint8_t*>(d.to_ptr(bus, 4));
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void wr32(Dram& d, std::uint32_t bus, std::uint32_t v) {
+  auto* p = static_cast<std::uint8_t*>(d.to_ptr(bus, 4));
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+}  // namespace
+
+DmaController::DmaController(Machine& m, VicPair& vics, unsigned index)
+    : m_(m), vics_(vics), index_(index), channels_(index == 0 ? 4 : 1), line_(index == 0 ? 15 : 33) {}
+
+bool DmaController::map(Bus& bus) { return bus.map(index_ == 0 ? kBase0 : kBase1, kBlockSize, this); }
+
+void DmaController::reset() {
+  for (Channel& c : ch_) c = Channel{};  // the clock has dropped their events
+  pending_ = 0;
+  update_line();
+}
+
+bool DmaController::read(std::uint32_t off, unsigned width, std::uint32_t& v) {
+  if (width != 4 || off >= kBlockSize) return false;
+  v = 0;
+  if (off == kPending) {
+    v = pending_;
+  } else if (off >= kCtrl && off < kCtrl + 16 * channels_) {
+    const Channel& c = ch_[(off - kCtrl) / 16];
+    switch (off & 0xf) {
+      case 0x0: v = c.control; break;
+      case 0x4: v = c.src; break;
+      case 0x8: v = c.dst; break;
+      case 0xc: v = c.status; break;
+    }
+  } else if (off >= kDescBase && off < kDescBase + 4 * channels_) {
+    v = ch_[(off - kDescBase) / 4].desc;
+  }
+  return true;
+}
+
+bool DmaController::write(std::uint32_t off, unsigned width, std::uint32_t v) {
+  if (width != 4 || off >= kBlockSize) return false;
+  if (off >= kCtrl && off < kCtrl + 16 * channels_) {
+    const unsigned n = (off - kCtrl) / 16;
+    Channel& c = ch_[n];
+    switch (off & 0xf) {
+      case 0x0:
+        c.control = v;
+        if (v & kEnable) start(n);
+        break;
+      case 0x4: c.src = v; break;
+      case 0x8: c.dst = v; break;
+      case 0xc:
+        c.status = v;
+        pending_ &= ~(1u << n);
+        update_line();
+        break;
+    }
+  } else if (off >= kDescBase && off < kDescBase + 4 * channels_) {
+    ch_[(off - kDescBase) / 4].desc = v;
+  }
+  return true;
+}
+
+void DmaController::start(unsigned n) {
+  Channel& c = ch_[n];
+  if (c.ev) m_.clock().cancel(c.ev);  // a restart abandons the transfer under way
+  c.ev = 0;
+  if (c.control & kDescMode) {
+    c.cur_desc = c.desc;
+    Dram& d = m_.dram();
+    const std::uint32_t bytes = d.contains(c.cur_desc, 24) ? rd32(d, c.cur_desc + 16) : 0;
+    c.ev = m_.clock().schedule_in(transfer_time(bytes), [this, n] { desc_step(n); }, EventKind::Work, name());
+  } else {
+    c.ev = m_.clock().schedule_in(transfer_time(c.control & kCountMask), [this, n] { single_done(n); },
+                                  EventKind::Work, name());
+  }
+}
+
+bool DmaController::copy(std::uint32_t src, std::uint32_t dst, std::uint32_t n) {
+  Dram& d = m_.dram();
+  if (n == 0) return true;
+  if (!d.contains(src, n) || !d.contains(dst, n)) return false;
+  std::memmove(d.to_ptr(dst, n), d.to_ptr(src, n), n);
+  return true;
+}
+
+void DmaController::single_done(unsigned n) {
+  Channel& c = ch_[n];
+  c.ev = 0;
+  finish(n, copy(c.src, c.dst, c.control & kCountMask) ? kDoneSingle : kFailed);
+}
+
+void DmaController::desc_step(unsigned n) {
+  Channel& c = ch_[n];
+  c.ev = 0;
+  Dram& d = m_.dram();
+  if (!d.contains(c.cur_desc, 24)) {
+    finish(n, kFailed);
+    return;
+  }
+  const std::uint32_t src = rd32(d, c.cur_desc), dst = rd32(d, c.cur_desc + 4);
+  const std::uint32_t next = rd32(d, c.cur_desc + 8), report = rd32(d, c.cur_desc + 12);
+  const std::uint32_t count = rd32(d, c.cur_desc + 16), attr = rd32(d, c.cur_desc + 20);
+  if (!copy(src, dst, count & kCountMask)) {
+    finish(n, kFailed);
+    return;
+  }
+  const bool stop = (attr & kStopMark) != 0;
+  if (report && d.contains(report, 4)) wr32(d, report, rd32(d, report) | kReportDone | (stop ? kReportStop : 0));
+  if (stop || next == 0) {
+    finish(n, kDoneChain);
+    return;
+  }
+  c.cur_desc = next;
+  const std::uint32_t bytes = d.contains(next, 24) ? rd32(d, next + 16) & kCountMask : 0;
+  c.ev = m_.clock().schedule_in(transfer_time(bytes), [this, n] { desc_step(n); }, EventKind::Work, name());
+  finish(n, kDoneDesc);
+}
+
+void DmaController::finish(unsigned n, std::uint32_t status) {
+  ch_[n].status = status;
+  if (status == kFailed || status == kDoneSingle || status == kDoneChain) ch_[n].control &= ~kEnable;
+  ++completed_;
+  pending_ |= 1u << n;
+  update_line();
+}
+
+void DmaController::update_line() { vics_.set_line(line_, pending_ != 0); }
+
+// ---- graphics DMA -----------------------------------------------------------------------------
+
+void Gdma::reset() {
+  regs_.fill(0);
+  queue_.clear();
+  ev_ = 0;
+  paused_ = false;
+}
+
+bool Gdma::read(std::uint32_t off, unsigned width, std::uint32_t& v) {
+  if (width != 4 || off >= kBlockSize) return false;
+  v = 0;
+  if (off < 0x24) v = regs_[off / 4];
+  else if (off == 0x28) v = static_cast<std::uint32_t>(queue_.size());
+  return true;
+}
+
+bool Gdma::write(std::uint32_t off, unsigned width, std::uint32_t v) {
+  if (width != 4 || off >= kBlockSize) return false;
+  if (off < 0x24) {
+    regs_[off / 4] = off == 0x20 ? (v & 0xffu) : v;
+  } else if (off == 0x24) {
+    if (v > 2 || queue_.size() >= kQueueDepth) {
+      ++faults_;
+      return true;
+    }
+    queue_.push_back(Op{v, regs_[0], regs_[1], regs_[2], regs_[3], regs_[4], regs_[5], regs_[6] + 1,
+                        regs_[7] + 1, regs_[8]});
+    kick();
+  }
+  return true;
+}
+
+void Gdma::set_paused(bool p) {
+  paused_ = p;
+  kick();
+}
+
+void Gdma::kick() {
+  if (ev_ || paused_ || queue_.empty()) return;
+  const Op& op = queue_.front();
+  const std::uint64_t bytes = op.type == 0 ? op.width : std::uint64_t{op.width} * op.height;
+  ev_ = m_.clock().schedule_in(2 + bytes / 256, [this] { run_one(); }, EventKind::Work, "gdma");
+}
+
+void Gdma::run_one() {
+  ev_ = 0;
+  if (queue_.empty()) return;
+  const Op op = queue_.front();
+  queue_.pop_front();
+  if (execute(op)) {
+    ++completed_;
+    ++by_type_[op.type];
+  } else {
+    ++faults_;
+  }
+  kick();
+}
+
+bool Gdma::execute(const Op& op) {
+  Dram& d = m_.dram();
+  const std::uint32_t rows = op.type == 0 ? 1 : op.height;
+  auto row_ok = [&](std::uint32_t base, std::uint32_t pitch) {
+    const std::uint64_t last = base + std::uint64_t{pitch} * (rows - 1);
+    return last <= 0xffffffffu && d.contains(base, op.width) && d.contains(static_cast<std::uint32_t>(last), op.width);
+  };
+  if (!row_ok(op.src, op.src_pitch) || !row_ok(op.dst, op.dst_pitch)) return false;
+  if (op.type == 2 && !row_ok(op.src2, op.src2_pitch)) return false;
+  std::vector<std::uint8_t> line(op.width);
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const auto* s = static_cast<const std::uint8_t*>(d.to_ptr(op.src + r * op.src_pitch, op.width));
+    auto* t = static_cast<std::uint8_t*>(d.to_ptr(op.dst + r * op.dst_pitch, op.width));
+    if (op.type == 2) {
+      const auto* s2 = static_cast<const std::uint8_t*>(d.to_ptr(op.src2 + r * op.src2_pitch, op.width));
+      for (std::uint32_t i = 0; i < op.width; ++i)
+        line[i] = static_cast<std::uint8_t>((s[i] * op.param + s2[i] * (256 - op.param)) >> 8);
+    } else {
+      std::memcpy(line.data(), s, op.width);
+    }
+    std::memcpy(t, line.data(), op.width);
+  }
+  return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,135 @@
+// The DMA controllers and the graphics DMA engine.
+//
+// DMA controller (first at physical 0x60005000 with four channels on line
+// 15, second at 0x60012000 with one channel on line 33), 32-bit registers:
+//   0x300 + 16 ch  control: bit 31 enable, bit 30 descriptor mode,
+//                  bits 0-21 byte count (single transfer), other bits
+//                  attributes (kept, not interpreted)
+//   0x304 + 16 ch  source bus address      0x308 + 16 ch  destination
+//   0x30c + 16 ch  status: written by the engine at the end of a transfer;
+//                  writing it (any value) clears the channel's pending bit
+//   0x380 + 4 ch   descriptor address (descriptor mode)
+//   0x3f0          pending channels (bit ch), read only
+// Writing control with bit 31 starts the channel. A single transfer copies
+// `count` bytes within DRAM after a delay of virtual time, then writes
+// status 0x00400000 (0x00000001 when an address lies outside DRAM).
+// Descriptor mode walks the 24-byte descriptors {source, destination,
+// next, report word address, count, attributes}: each one is copied after
+// its delay; its report word (when the address is not 0) gets bit 27, and
+// bit 28 too when the descriptor carries the stop mark (attribute bit 24),
+// which ends the chain. After each descriptor the channel raises its pending
+// bit with status 0x08400000, or 0x18400000 when the chain ended (next 0 or
+// stop mark); a descriptor outside DRAM ends the chain with status 1. The
+// line is level-high while any pending bit is set.
+//
+// Graphics DMA at physical 0x60015000 (no interrupt): 0x00 source, 0x04
+// source pitch, 0x08 second source, 0x0c its pitch, 0x10 destination, 0x14
+// destination pitch, 0x18 width - 1, 0x1c height - 1, 0x20 parameter; a
+// write of the operation type (0, 1, 2) to 0x24 queues the operation with
+// the registers as they are; 0x28 reads the operations outstanding. Type 0
+// copies width bytes, type 1 a rectangle of height rows, type 2 blends two
+// sources into the rectangle: dst = (src * p + src2 * (256 - p)) >> 8 with
+// p the parameter. Operations run one after another, each after a delay.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+
+#include "sim/core/bus.h"
+#include "sim/core/clock.h"
+
+namespace sim {
+
+class Machine;
+class VicPair;
+
+class DmaController : public RegisterBlock {
+ public:
+  static constexpr std::uint32_t kBase0 = 0x60005000u;
+  static constexpr std::uint32_t kBase1 = 0x60012000u;
+  static constexpr std::uint32_t kBlockSize = 0x1000u;
+  static constexpr unsigned kMaxChannels = 4;
+  static constexpr std::uint32_t kDoneSingle = 0x00400000u;
+  static constexpr std::uint32_t kDoneDesc = 0x08400000u;
+  static constexpr std::uint32_t kDoneChain = 0x18400000u;
+  static constexpr std::uint32_t kFailed = 0x1u;
+
+  DmaController(Machine& m, VicPair& vics, unsigned index);
+  bool map(Bus& bus);
+
+  const char* name() const override { return index_ == 0 ? "dma0" : "dma1"; }
+  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  void reset() override;
+
+  unsigned channels() const { return channels_; }
+  unsigned line() const { return line_; }
+  // Transfers finished (descriptors count one each), for tests.
+  std::uint64_t completed() const { return completed_; }
+  // Virtual time of a transfer: fixed start-up plus a rate in bytes per us.
+  static Time transfer_time(std::uint32_t bytes) { return 2 + bytes / 64; }
+
+ private:
+  struct Channel {
+    std::uint32_t control = 0, src = 0, dst = 0, status = 0, desc = 0;
+    std::uint32_t cur_desc = 0;
+    EventId ev = 0;
+  };
+  void start(unsigned ch);
+  void single_done(unsigned ch);
+  void desc_step(unsigned ch);
+  void finish(unsigned ch, std::uint32_t status);
+  bool copy(std::uint32_t src, std::uint32_t dst, std::uint32_t n);
+  void update_line();
+
+  Machine& m_;
+  VicPair& vics_;
+  unsigned index_;
+  unsigned channels_;
+  unsigned line_;
+  std::array<Channel, kMaxChannels> ch_{};
+  std::uint32_t pending_ = 0;
+  std::uint64_t completed_ = 0;
+};
+
+class Gdma : public RegisterBlock {
+ public:
+  static constexpr std::uint32_t kBase = 0x60015000u;
+  static constexpr std::uint32_t kBlockSize = 0x1000u;
+  static constexpr unsigned kQueueDepth = 8;
+
+  explicit Gdma(Machine& m) : m_(m) {}
+  bool map(Bus& bus) { return bus.map(kBase, kBlockSize, this); }
+
+  const char* name() const override { return "gdma"; }
+  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  void reset() override;
+
+  // Operations completed and refused (queued beyond the depth or outside
+  // DRAM), and a count of each type completed, for tests.
+  std::uint64_t completed() const { return completed_; }
+  std::uint64_t faults() const { return faults_; }
+  std::uint64_t completed_of(unsigned type) const { return type < 3 ? by_type_[type] : 0; }
+  void set_paused(bool p);  // holds the queue (tests of a full queue)
+
+ private:
+  struct Op {
+    std::uint32_t type, src, src_pitch, src2, src2_pitch, dst, dst_pitch, width, height, param;
+  };
+  void kick();
+  void run_one();
+  bool execute(const Op& op);
+
+  Machine& m_;
+  std::array<std::uint32_t, 9> regs_{};
+  std::deque<Op> queue_;
+  EventId ev_ = 0;
+  bool paused_ = false;
+  std::uint64_t completed_ = 0;
+  std::uint64_t faults_ = 0;
+  std::array<std::uint64_t, 3> by_type_{};
+};
+
+}  // namespace sim

@@ -1,0 +1,76 @@
+#include "sim/soc/pwc.h"
+
+#include "sim/core/machine.h"
+
+namespace sim {
+
+Time Pwc::battery_time() const { return m_.uptime_base() + m_.now(); }
+
+std::uint32_t Pwc::rtc_seconds() const {
+  const std::uint64_t s = loaded_ + (battery_time() - load_time_) / kSec;
+  return static_cast<std::uint32_t>(s & 0x3fffffffu);
+}
+
+void Pwc::remove_battery() {
+  loaded_ = 0;
+  load_time_ = battery_time();
+  armed_ = false;
+  alarm_ = 0;
+  battery_lost_ = true;
+}
+
+void Pwc::reset() {
+  adc_ctrl_ = 0;
+  adc_en_ = 0;
+}
+
+void Pwc::set_level(unsigned ch, std::uint32_t level) {
+  if (ch < 4) level_[ch] = level > 1023 ? 1023 : level;
+}
+
+bool Pwc::read(std::uint32_t off, unsigned width, std::uint32_t& v) {
+  if (width != 4 || off >= kBlockSize || (off & 3)) return false;
+  v = 0;
+  switch (off) {
+    case 0x00: v = adc_ctrl_ | (((adc_ctrl_ & 6u) == 6u && !stuck_) ? 1u : 0u); break;
+    case 0x04: v = adc_live() ? level_[1] : 0; break;
+    case 0x08: v = adc_live() ? level_[2] : 0; break;
+    case 0x0c: v = adc_live() ? level_[3] : 0; break;
+    case 0x10: v = adc_live() ? level_[0] : 0; break;
+    case 0x18: v = adc_en_; break;
+    case 0x20: case 0x24: case 0x28: v = setup_[(off - 0x20) / 4]; break;
+    case 0x2c: v = alarm_value_; break;
+    case 0x30: v = load_; break;
+    case 0x34: v = rtc_seconds() | (armed_ ? 0x80000000u : 0); break;
+    case 0x38: v = alarm_; break;
+    case 0x3c: v = battery_lost_ ? 2u : 0u; break;
+    case 0x40: v = strobe_; break;
+    default: break;
+  }
+  return true;
+}
+
+bool Pwc::write(std::uint32_t off, unsigned width, std::uint32_t v) {
+  if (width != 4 || off >= kBlockSize || (off & 3)) return false;
+  switch (off) {
+    case 0x00: adc_ctrl_ = v & ~1u; break;
+    case 0x18: adc_en_ = v; break;
+    case 0x20: case 0x24: case 0x28: setup_[(off - 0x20) / 4] = v; break;
+    case 0x2c: alarm_value_ = v; break;
+    case 0x30: load_ = v; break;
+    case 0x40:
+      if ((v & 1u) && !(strobe_ & 1u)) {
+        loaded_ = load_ & 0x3fffffffu;
+        load_time_ = battery_time();
+        armed_ = (load_ >> 31) != 0;
+        alarm_ = alarm_value_ & 0x3fffffffu;
+        battery_lost_ = false;
+      }
+      strobe_ = v;
+      break;
+    default: break;
+  }
+  return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,74 @@
+// The ADC and the power controller's battery-backed RTC, which share the
+// block at physical 0x7000d000.
+//
+// ADC: 0x00 control (bit 2 power, bit 1 start, bit 0 reads 1 once both are
+// set: converter ready), 0x04/0x08/0x0c channels 1-3, 0x10 channel 0, 0x18
+// conversion enable. A channel reads its level (10 bits, set by the board
+// or a test) while power, start and enable are set, else 0.
+//
+// RTC: 0x20, 0x24, 0x28 set-up words (stored), 0x2c alarm value, 0x30 load
+// value, 0x34 counter (bits 0-29 seconds, bit 31 alarm armed), 0x38
+// programmed alarm, 0x3c status (bit 1: the backup battery was lost since
+// the counter was last loaded), 0x40 load strobe. A 0 -> 1 edge of the
+// strobe loads the counter with bits 0-29 of the load value (bit 31 arms
+// the alarm) and the alarm with the alarm value. The counter counts whole
+// seconds of battery time: virtual time of every power period of the
+// machine (Machine::uptime_base() + now()), so it keeps going across a
+// power cycle; only remove_battery() loses it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/core/bus.h"
+#include "sim/core/clock.h"
+
+namespace sim {
+
+class Machine;
+
+class Pwc : public RegisterBlock {
+ public:
+  static constexpr std::uint32_t kBase = 0x7000d000u;
+  static constexpr std::uint32_t kBlockSize = 0x1000u;
+
+  explicit Pwc(Machine& m) : m_(m) {}
+  bool map(Bus& bus) { return bus.map(kBase, kBlockSize, this); }
+
+  const char* name() const override { return "pwc"; }
+  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
+  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  // Power-on: the ADC registers clear; the RTC keeps counting.
+  void reset() override;
+
+  // ADC levels (0-1023; larger values are clipped).
+  void set_level(unsigned ch, std::uint32_t level);
+  std::uint32_t level(unsigned ch) const { return ch < 4 ? level_[ch] : 0; }
+  // A converter that never reports ready (a broken ADC).
+  void set_stuck_not_ready(bool on) { stuck_ = on; }
+
+  // RTC: seconds in the counter now (bits 0-29) and the battery.
+  std::uint32_t rtc_seconds() const;
+  void remove_battery();
+  std::uint32_t adc_control() const { return adc_ctrl_; }
+  std::uint32_t adc_enable() const { return adc_en_; }
+
+ private:
+  Time battery_time() const;
+  bool adc_live() const { return (adc_ctrl_ & 6u) == 6u && adc_en_ && !stuck_; }
+
+  Machine& m_;
+  std::array<std::uint32_t, 4> level_{};
+  std::uint32_t adc_ctrl_ = 0, adc_en_ = 0;
+  bool stuck_ = false;
+  // RTC (survives power cycles)
+  std::array<std::uint32_t, 3> setup_{};
+  std::uint32_t alarm_value_ = 0, load_ = 0, strobe_ = 0;
+  std::uint32_t loaded_ = 0;       // counter value at load_time_
+  Time load_time_ = 0;             // battery time of the load
+  bool armed_ = false;
+  std::uint32_t alarm_ = 0;
+  bool battery_lost_ = false;
+};
+
+}  // namespace sim

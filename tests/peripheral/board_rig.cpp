@@ -1,0 +1,180 @@
+#include "tests/peripheral/board_rig.h"
+
+#include <deque>
+
+#include "sim/soc/vic.h"
+#include "src/comsvc/printk.h"
+#include "src/init/task_name.h"
+#include "src/peripheral/adc.h"
+#include "src/peripheral/dma.h"
+#include "src/peripheral/hal_call.h"
+#include "src/peripheral/ir.h"
+#include "src/peripheral/irq.h"
+#include "src/peripheral/peri_task.h"
+#include "src/peripheral/pwm.h"
+#include "src/peripheral/ramdisk.h"
+#include "src/peripheral/rtc.h"
+#include "src/peripheral/sys_timer.h"
+#include "src/peripheral/wdt.h"
+
+namespace boardtest {
+
+namespace {
+
+Session* g_session = nullptr;
+std::string g_log;
+std::deque<std::function<void()>> g_bodies;
+std::function<void()> g_handler_fn;
+bool g_handler_done = false;
+
+constexpr std::uint32_t kBoardCoreHz = 132'000'000u;
+std::uint32_t g_core_hz = kBoardCoreHz;
+std::uint32_t g_pwm_hz = 0;
+std::uint32_t g_ir_hz = 0;
+
+void capture(const char* s, unsigned n) { g_log.append(s, n); }
+void body_trampoline(VP_INT i) { g_bodies[static_cast<size_t>(i)](); }
+void alarm_trampoline(VP_INT) {
+  g_handler_fn();
+  g_handler_done = true;
+}
+
+}  // namespace
+
+Session::Session() {
+  rig_ = std::make_unique<harness::KernelRig>();
+  sim::Machine& m = rig_->machine();
+  sim::VicPair& v = rig_->vics();
+  for (unsigned n = 0; n < 2; ++n) {
+    dma_[n] = &m.own<sim::DmaController>(m, v, n);
+    dma_[n]->map(m.bus());
+  }
+  gdma_ = &m.own<sim::Gdma>(m);
+  gdma_->map(m.bus());
+  pwm_ = &m.own<sim::Pwm>();
+  pwm_->map(m.bus());
+  ir_ = &m.own<sim::IrReceiver>(m, v);
+  ir_->map(m.bus());
+  pwc_ = &m.own<sim::Pwc>(m);
+  pwc_->map(m.bus());
+  wdt_ = &m.own<sim::Watchdog>(m, kBoardCoreHz / 2);
+  wdt_->map(m.bus());
+  g_session = this;
+}
+
+Session::~Session() {
+  printk_reset();
+  if (g_session == this) g_session = nullptr;
+}
+
+sim::RunResult Session::boot(const std::function<void()>& body, Options opts) {
+  g_session = this;
+  g_log.clear();
+  g_bodies.clear();
+  printk_reset();
+  sys_timer_reset();
+  task_name_table_init();
+  const sim::RunResult r = rig_->run_task(
+      [&] {
+        printk_set_output(capture);
+        irq_table_init();
+        dma_reset_state();
+        pwm_reset_state();
+        ir_reset_state();
+        adc_reset_state();
+        rtc_reset_state();
+        wdt_reset_state();
+        rd_reset_state();
+        if (opts.peri_task) {
+          ASSERT_EQ(peri_task_start(), 0);
+        }
+        body();
+      },
+      opts.limit);
+  if (opts.expect_done) {
+    EXPECT_EQ(r, sim::RunResult::Condition) << rig_->report();
+  }
+  return r;
+}
+
+sim::RunResult Session::run_for(sim::Time t, const std::function<bool()>& cond) { return rig_->run_for(t, cond); }
+
+Session& session() { return *g_session; }
+
+sim::RunResult run(const std::function<void()>& body, Options opts) {
+  g_core_hz = kBoardCoreHz;
+  g_pwm_hz = g_ir_hz = 0;
+  Session s;
+  const sim::RunResult r = s.boot(body, opts);
+  g_core_hz = kBoardCoreHz;
+  return r;
+}
+
+std::string log() {
+  printk_flush();
+  return g_log;
+}
+
+int log_count(const std::string& text) {
+  const std::string s = log();
+  int n = 0;
+  for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + text.size())) ++n;
+  return n;
+}
+
+void clear_log() {
+  printk_flush();
+  g_log.clear();
+}
+
+ID spawn(PRI pri, std::function<void()> fn) {
+  g_bodies.push_back(std::move(fn));
+  const T_CTSK ctsk{TA_HLNG | TA_ACT, static_cast<VP_INT>(g_bodies.size() - 1),
+                    reinterpret_cast<FP>(&body_trampoline), pri, 0x2000, nullptr};
+  return acre_tsk(&ctsk);
+}
+
+void in_handler(const std::function<void()>& fn) {
+  g_handler_fn = fn;
+  g_handler_done = false;
+  const T_CALM calm{TA_HLNG, 0, reinterpret_cast<FP>(&alarm_trampoline)};
+  const ER_ID alm = acre_alm(&calm);
+  ASSERT_GT(alm, 0);
+  ASSERT_EQ(sta_alm(alm, 1), E_OK);
+  for (int i = 0; i < 100 && !g_handler_done; ++i) dly_tsk(1);
+  ASSERT_TRUE(g_handler_done);
+  del_alm(alm);
+}
+
+void set_core_hz(std::uint32_t hz) { g_core_hz = hz ? hz : kBoardCoreHz; }
+std::uint32_t pwm_hz_set() { return g_pwm_hz; }
+std::uint32_t ir_hz_set() { return g_ir_hz; }
+
+std::uint8_t* dram(std::uint32_t bus) {
+  return static_cast<std::uint8_t*>(session().machine().dram().to_ptr(bus, 1));
+}
+
+}  // namespace boardtest
+
+// The HAL wrappers the drivers call: the rig has no HAL image, so they stand
+// in with the board's clocks (the core clock settable).
+extern "C" {
+uint32_t get_core_bus_freq_hz(void) { return boardtest::g_core_hz; }
+uint32_t get_ahb_bus_freq_hz(void) { return boardtest::g_core_hz; }
+uint32_t get_apb_bus_freq_hz(void) { return boardtest::g_core_hz / 2; }
+int set_pwm_freq_hz(uint32_t hz) {
+  boardtest::g_pwm_hz = hz;
+  return 0;
+}
+int set_ir_freq_13khz(void) {
+  boardtest::g_ir_hz = 13000;
+  return 0;
+}
+uint32_t set_uart_freq_24mhz(void) { return 0; }
+uint32_t get_uart_freq_hz(void) { return 24'000'000u; }
+void rct_get_hal_version(uint32_t* major, uint32_t* minor, uint32_t* patch) {
+  *major = 5;
+  *minor = 1;
+  *patch = 0;
+}
+}
