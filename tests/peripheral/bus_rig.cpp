@@ -43,6 +43,15 @@ void run(const std::function<void(Board&)>& body, Options opts) {
   b.idc->bus[0].attach(sim::TouchPanel::kAddress, *b.touch);
   b.idc->bus[1].attach(kBus1RegAddr, *b.bus1_reg);
   b.idc->bus[1].attach(kDdcEdidAddr, *b.edid);
+  b.spi = &m.own<sim::SpiPorts>(m, r.vics());
+  b.spi0_cs0 = &m.own<sim::SpiShiftDevice>();
+  b.spi0_cs1 = &m.own<sim::SpiShiftDevice>();
+  b.spi1_cs0 = &m.own<sim::SpiShiftDevice>();
+  b.spi1_cs2 = &m.own<sim::SpiShiftDevice>();
+  b.spi->master[0]->attach(0, *b.spi0_cs0);
+  b.spi->master[0]->attach(1, *b.spi0_cs1);
+  b.spi->master[1]->attach(0, *b.spi1_cs0);
+  b.spi->master[1]->attach(2, *b.spi1_cs2);
   if (opts.segment_pointer) {
     b.ddc_segment = &m.own<sim::I2cRegisterSlave>(1u);
     b.idc->bus[1].attach(kDdcSegAddr, *b.ddc_segment);

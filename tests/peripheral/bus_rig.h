@@ -11,9 +11,11 @@
 
 #include "kernel.h"
 #include "sim/board/i2c_slaves.h"
+#include "sim/board/spi_devices.h"
 #include "sim/board/touch_panel.h"
 #include "sim/harness/harness.h"
 #include "sim/soc/idc.h"
+#include "sim/soc/spi.h"
 
 namespace busrig {
 
@@ -36,6 +38,13 @@ struct Board {
   sim::I2cRegisterSlave* edid = nullptr;
   sim::I2cRegisterSlave* ddc_segment = nullptr;  // attached only when a test asks
   sim::TouchPanel* touch = nullptr;
+  sim::SpiPorts* spi = nullptr;
+  // Shift-register devices: port 0 chip selects 0 and 1, port 1 chip
+  // selects 0 and 2.
+  sim::SpiShiftDevice* spi0_cs0 = nullptr;
+  sim::SpiShiftDevice* spi0_cs1 = nullptr;
+  sim::SpiShiftDevice* spi1_cs0 = nullptr;
+  sim::SpiShiftDevice* spi1_cs2 = nullptr;
 };
 
 struct Options {
