@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hal/host/hal_host.h"
+#include "sim/soc/board_io.h"
 #include "sim/soc/gpio.h"
 #include "sim/soc/idc.h"
 #include "sim/soc/rct.h"
@@ -67,6 +68,7 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   rct_ = &machine_->own<sim::Rct>(*machine_);
   rct_->map(machine_->bus());
   machine_->own<sim::IdcPair>(*machine_, *vics_, kApbHz);
+  sim::add_board_io(*machine_, *vics_, kApbHz);  // DMA, graphics DMA, PWM, IR, ADC and RTC, watchdog
   uart0_->set_output([this](std::uint8_t b) {
     transcript_.push_back(static_cast<char>(b));
     if (opts_.console) opts_.console(static_cast<char>(b));

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "sim/soc/board_io.h"
 #include "sim/soc/vic.h"
 #include "src/comsvc/printk.h"
 #include "src/init/task_name.h"
@@ -45,20 +46,14 @@ Session::Session() {
   rig_ = std::make_unique<harness::KernelRig>();
   sim::Machine& m = rig_->machine();
   sim::VicPair& v = rig_->vics();
-  for (unsigned n = 0; n < 2; ++n) {
-    dma_[n] = &m.own<sim::DmaController>(m, v, n);
-    dma_[n]->map(m.bus());
-  }
-  gdma_ = &m.own<sim::Gdma>(m);
-  gdma_->map(m.bus());
-  pwm_ = &m.own<sim::Pwm>();
-  pwm_->map(m.bus());
-  ir_ = &m.own<sim::IrReceiver>(m, v);
-  ir_->map(m.bus());
-  pwc_ = &m.own<sim::Pwc>(m);
-  pwc_->map(m.bus());
-  wdt_ = &m.own<sim::Watchdog>(m, kBoardCoreHz / 2);
-  wdt_->map(m.bus());
+  const sim::BoardIo io = sim::add_board_io(m, v, kBoardCoreHz / 2);
+  dma_[0] = io.dma[0];
+  dma_[1] = io.dma[1];
+  gdma_ = io.gdma;
+  pwm_ = io.pwm;
+  ir_ = io.ir;
+  pwc_ = io.pwc;
+  wdt_ = io.wdt;
   g_session = this;
 }
 

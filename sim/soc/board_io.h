@@ -1,0 +1,32 @@
+// The SoC blocks of the board-level drivers, added to a machine in one
+// call: both DMA controllers, the graphics DMA, the PWM outputs, the IR
+// receiver, the ADC and RTC block and the watchdog, each mapped at its
+// physical base.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+class Machine;
+class VicPair;
+class DmaController;
+class Gdma;
+class Pwm;
+class IrReceiver;
+class Pwc;
+class Watchdog;
+
+struct BoardIo {
+  DmaController* dma[2];
+  Gdma* gdma;
+  Pwm* pwm;
+  IrReceiver* ir;
+  Pwc* pwc;
+  Watchdog* wdt;
+};
+
+// The models are owned by the machine.
+BoardIo add_board_io(Machine& m, VicPair& vics, std::uint32_t apb_hz);
+
+}  // namespace sim
