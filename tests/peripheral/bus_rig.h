@@ -16,6 +16,7 @@
 #include "sim/harness/harness.h"
 #include "sim/soc/idc.h"
 #include "sim/soc/spi.h"
+#include "sim/soc/stepper.h"
 
 namespace busrig {
 
@@ -45,6 +46,7 @@ struct Board {
   sim::SpiShiftDevice* spi0_cs1 = nullptr;
   sim::SpiShiftDevice* spi1_cs0 = nullptr;
   sim::SpiShiftDevice* spi1_cs2 = nullptr;
+  sim::StepperController* stepper = nullptr;
 };
 
 struct Options {
