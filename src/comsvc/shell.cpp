@@ -7,6 +7,7 @@
 
 #include "src/comsvc/shell_cmds.h"
 #include "src/comsvc/shell_file.h"
+#include "src/comsvc/shell_interactive.h"
 #include "src/comsvc/shell_parse.h"
 #include "src/peripheral/uart.h"
 
@@ -62,6 +63,9 @@ int file_write_all(shell_file* f, const uint8_t* p, int n) {
 tsrsh_cmd* tsrsh_cmd_list = g_cmd_table;
 
 int shell_init(void) {
+  // A fresh boot: no context, no counts, no history read yet.
+  memset(&tsrsh_count, 0, sizeof tsrsh_count);
+  shell_interactive_reset();
   for (tsrsh_cmd* c = g_cmd_table; c->magic == TSRSH_CMD_MAGIC; ++c) c->next = c + 1;
   tsrsh_cmd_list = g_cmd_table;
   shell_scanner_reset();

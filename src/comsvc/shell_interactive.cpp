@@ -239,6 +239,10 @@ void banner(tsrsh_env* e) {
 
 }  // namespace
 
+void shell_interactive_reset(void) {
+  for (Deferred& d : g_deferred) d = Deferred{};
+}
+
 void shell_set_console(void* user, tsrsh_getc_fn getc, tsrsh_putc_fn putc, tsrsh_flush_fn flush) {
   g_console = Console{user, getc, putc, flush};
 }

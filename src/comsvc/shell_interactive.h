@@ -21,6 +21,9 @@ struct tsrsh_history {
     int32_t browse;
 };
 
+/* Forgets the lines kept for background jobs (shell_init, fresh boot). */
+void shell_interactive_reset(void);
+
 /* The console callbacks of contexts created without a parent and without
  * callbacks of their own (UART 0 until something else is set). */
 void shell_set_console(void *user, tsrsh_getc_fn getc, tsrsh_putc_fn putc, tsrsh_flush_fn flush);
