@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "kernel.h"
+#include "sim/core/machine.h"
+#include "sim/soc/pwc.h"
 #include "src/app/button.h"
 #include "src/comsvc/app_log.h"
 #include "src/comsvc/printk.h"
@@ -39,28 +41,46 @@ std::vector<std::string> pin_errors(const std::vector<PinState>& want) {
   return errors;
 }
 
-TEST(Board, InitSequencesPinsAndLogs) {
-  std::vector<std::string> errors;
-  std::uint64_t elapsed_us = 0;
-  harness::KernelRig rig;
-  ASSERT_EQ(initrig::run(
-                [&] {
-                  app_dbg_set_mask(0xffffffffu);
-                  gn_HW_Version = 7;
-                  const std::uint64_t t0 = sim::Machine::current()->now();
-                  bsp_init();
-                  elapsed_us = sim::Machine::current()->now() - t0;
-                  errors = pin_errors({{59, 1, 1}, {56, 1, 0}, {83, 1, 1}, {13, 0, 0}, {12, 0, 0}});
-                  printk_flush();
-                },
-                10 * sim::kSec, &rig),
-            sim::RunResult::Condition);
-  for (const std::string& e : errors) ADD_FAILURE() << e;
-  EXPECT_EQ(gn_HW_Version, 0u) << "no ADC sampling yet: the preset 0 is the reading";
-  EXPECT_GE(elapsed_us, 50'000u);  // 5 + 30 + 5 + 10 ms of waits
-  const std::string log = initrig::console_text();
-  for (const char* want : {"[bsp_init()]", "[adc = 0]", "[gn_HW_Version = 0]"})
-    EXPECT_NE(log.find(want), std::string::npos) << want << " in " << log;
+// The ADC block of the rig (mapped here when the rig has none).
+sim::Pwc& adc_of(harness::KernelRig& rig) {
+  sim::Machine& m = rig.machine();
+  if (auto* p = dynamic_cast<sim::Pwc*>(m.bus().find(sim::Pwc::kBase))) return *p;
+  sim::Pwc& p = m.own<sim::Pwc>(m);
+  p.map(m.bus());
+  return p;
+}
+
+TEST(Board, InitReadsTheVersionAndSequencesPins) {
+  // The resistor divider's reading on channel 3 around both thresholds.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases = {{399, 0}, {400, 2}, {849, 2}, {850, 1}};
+  for (const auto& [level, version] : cases) {
+    SCOPED_TRACE(level);
+    std::vector<std::string> errors;
+    std::uint64_t elapsed_us = 0;
+    harness::KernelRig rig;
+    sim::Pwc& adc = adc_of(rig);
+    ASSERT_EQ(initrig::run(
+                  [&] {
+                    adc.set_level(3, level);
+                    app_dbg_set_mask(0xffffffffu);
+                    gn_HW_Version = 7;
+                    const std::uint64_t t0 = sim::Machine::current()->now();
+                    bsp_init();
+                    elapsed_us = sim::Machine::current()->now() - t0;
+                    errors = pin_errors({{59, 1, 1}, {56, 1, 0}, {83, 1, 1}, {13, 0, 0}, {12, 0, 0}});
+                    printk_flush();
+                  },
+                  10 * sim::kSec, &rig),
+              sim::RunResult::Condition)
+        << rig.report();
+    for (const std::string& e : errors) ADD_FAILURE() << e;
+    EXPECT_EQ(gn_HW_Version, version);
+    EXPECT_GE(elapsed_us, 50'000u);  // 5 + 30 + 5 + 10 ms of waits
+    const std::string log = initrig::console_text();
+    for (const std::string& want : {std::string("[bsp_init()]"), "[adc = " + std::to_string(level) + "]",
+                                    "[gn_HW_Version = " + std::to_string(version) + "]"})
+      EXPECT_NE(log.find(want), std::string::npos) << want << " in " << log;
+  }
 }
 
 TEST(Board, PostPeripheralPinsAndOtherHooks) {
