@@ -8,6 +8,7 @@
 #include "src/comsvc/shell_cmds.h"
 #include "src/comsvc/shell_file.h"
 #include "src/fio/scardmgr.h"
+#include "src/peripheral/ramdisk.h"
 
 namespace {
 
@@ -109,20 +110,36 @@ int32_t cmd_ramdisk(tsrsh_env* env, int argc, char** argv) {
     ramdisk_usage(env, argv[0]);
     return -2;
   }
-  if (strcmp(w, "status") == 0) {
-    // No RAM disk module in this build: no RAM disk exists.
-    shell_printf(env, "rdptr:\t0x%.8x\n", 0u);
-    shell_printf(env, "size:\t\t%d KB\n", 0);
-    shell_printf(env, "bs:\t\t%d Bytes\n", 512);
-    shell_printf(env, "ns:\t\t%d sectors\n", 0);
-    shell_printf(env, "nswrite:\t%d times\n", 0);
-    shell_printf(env, "nsread:\t%d times\n", 0);
-    return 0;
+  int r = 0;
+  if (strcmp(w, "setup") == 0) {
+    uint32_t kb = 0;
+    shell_strtoul(argv[2], &kb);
+    // A size whose bytes do not fit 32 bits is refused as too large.
+    const uint32_t bytes = kb > 0xffffffffu / 1024u ? 0xffffffffu : kb * 1024u;
+    r = rd_setup(bytes);
+    if (r < 0) shell_printf(env, "rd_setup(%d) failed (%d)\n", static_cast<int>(bytes), r);
+  } else if (strcmp(w, "create") == 0) {
+    r = rd_create_from_file(argv[2]);
+    if (r < 0) shell_printf(env, "rd_create_from_file() failed (%d)\n", r);
+  } else if (strcmp(w, "save") == 0) {
+    r = rd_save_to_file(argv[2]);
+    if (r < 0) shell_printf(env, "rd_save_to_file() failed (%d)\n", r);
+  } else if (strcmp(w, "status") == 0) {
+    RAMDISK_INFO info{};
+    r = rd_status(&info);
+    if (r < 0) {
+      shell_printf(env, "rd_status() failed (%d)\n", r);
+    } else {
+      shell_printf(env, "rdptr:\t0x%.8x\n", info.rdptr);
+      shell_printf(env, "size:\t\t%d KB\n", static_cast<int>(info.size / 1024u));
+      shell_printf(env, "bs:\t\t%d Bytes\n", static_cast<int>(info.bs));
+      shell_printf(env, "ns:\t\t%d sectors\n", static_cast<int>(info.ns));
+      shell_printf(env, "nswrite:\t%d times\n", static_cast<int>(info.nswrite));
+      shell_printf(env, "nsread:\t%d times\n", static_cast<int>(info.nsread));
+    }
+  } else {
+    r = rd_destroy();
+    if (r < 0) shell_printf(env, "rd_destroy() failed (%d)\n", r);
   }
-  if (strcmp(w, "destroy") == 0) {
-    shell_printf(env, "rd_destroy() failed (%d)\n", -1);
-    return -1;
-  }
-  shell_printf(env, "not implemented!\n");
-  return -1;
+  return r;
 }

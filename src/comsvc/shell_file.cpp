@@ -1,11 +1,36 @@
 #include "src/comsvc/shell.h"
 #include "src/comsvc/shell_file.h"
 
+#include "src/fio/ff.h"
+
 namespace {
-const shell_file_ops* g_ops = nullptr;
+
+// The file API of the firmware.
+FF_FILE* ff(shell_file* f) { return reinterpret_cast<FF_FILE*>(f); }
+
+shell_file* api_open(const char* path, const char* mode) { return reinterpret_cast<shell_file*>(ff_fopen(path, mode)); }
+int api_close(shell_file* f) { return ff_fclose(ff(f)); }
+int api_read(shell_file* f, void* buf, int n) { return static_cast<int>(ff_fread(buf, 1, static_cast<uint32_t>(n), ff(f))); }
+int api_write(shell_file* f, const void* buf, int n) {
+  return static_cast<int>(ff_fwrite(buf, 1, static_cast<uint32_t>(n), ff(f)));
+}
+int api_stat(const char* path, uint32_t* size) {
+  FF_STAT st{};
+  const int r = ff_fstat(path, &st);
+  if (r < 0) return r;
+  // Sizes beyond 32 bits cannot be loaded by the shell.
+  *size = st.size > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(st.size);
+  return 0;
+}
+int api_chdir(const char* dir) { return ff_chdir(dir); }
+
+const shell_file_ops kFileApi = {api_open, api_close, api_read, api_write, api_stat, api_chdir, nullptr};
+
+const shell_file_ops* g_ops = &kFileApi;
+
 }  // namespace
 
-void shell_file_set_ops(const shell_file_ops* ops) { g_ops = ops; }
+void shell_file_set_ops(const shell_file_ops* ops) { g_ops = ops ? ops : &kFileApi; }
 
 shell_file* shell_fopen(const char* path, const char* mode) {
   if (!g_ops || !g_ops->open || !path || !mode) return nullptr;

@@ -1,7 +1,7 @@
 // The shell's way to files on the drives (redirections, scripts, the
-// history file, savebin): a small table of file operations that the file
-// API plugs in when it starts. Without one every open and status request
-// fails as for a missing file, so the shell runs on the console alone.
+// history file, savebin): a small table of file operations, by default the
+// firmware's file API (ff.h); another back end can be plugged in (a
+// simulator's host files, the tests' in-memory drives).
 #pragma once
 
 #include <stdint.h>
@@ -22,7 +22,7 @@ typedef struct shell_file_ops {
     const char *(*error_text)(void);                         /* last error, then cleared */
 } shell_file_ops;
 
-/* Plugs in (or with 0 removes) the back end. */
+/* Plugs in a back end; 0 goes back to the file API. */
 void shell_file_set_ops(const shell_file_ops *ops);
 
 shell_file *shell_fopen(const char *path, const char *mode);

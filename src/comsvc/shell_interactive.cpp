@@ -439,6 +439,9 @@ void shell_interactive(tsrsh_env* e) {
 
 int shell_autoexec(int wait) {
   if (tsrsh_count.contexts) return 0;
+  // The command table is linked at start-up; a start-up that skipped that
+  // step still gets a working shell.
+  if (!tsrsh_cmd_list || !tsrsh_cmd_list->next) shell_init();
   if (cmdline_has_value("disable", "tsrsh")) return 0;
   dly_tsk(1000);
   if (wait) {

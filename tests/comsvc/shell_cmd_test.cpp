@@ -330,23 +330,37 @@ TEST(ShellMemoryCommands, SavebinAndRamdiskAnswerWithTheirErrors) {
        "ramdisk status\r\n       ramdisk destroy\r\n",
        -2},
       {cmd_ramdisk, {"ramdisk", "status"},
-       "rdptr:\t0x00000000\r\nsize:\t\t0 KB\r\nbs:\t\t512 Bytes\r\nns:\t\t0 sectors\r\nnswrite:\t0 times\r\nnsread:\t0 times\r\n",
+       "rdptr:\t0x00000000\r\nsize:\t\t0 KB\r\nbs:\t\t0 Bytes\r\nns:\t\t0 sectors\r\nnswrite:\t0 times\r\nnsread:\t0 times\r\n",
        0},
       {cmd_ramdisk, {"ramdisk", "destroy"}, "rd_destroy() failed (-1)\r\n", -1},
+      {cmd_ramdisk, {"ramdisk", "save", "a:\\rd.img"}, "rd_save_to_file() failed (-1)\r\n", -1},
+      {cmd_ramdisk, {"ramdisk", "setup", "0"}, "rd_setup(0) failed (-1)\r\n", -1},
+      {cmd_ramdisk, {"ramdisk", "setup", "64"}, "", 0},
+      {cmd_ramdisk, {"ramdisk", "setup", "64"}, "rd_setup(65536) failed (-2)\r\n", -2},
+      {cmd_ramdisk, {"ramdisk", "destroy"}, "", 0},
+      {cmd_ramdisk, {"ramdisk", "setup", "32"}, "", 0},
   };
   std::vector<std::string> outs;
   std::vector<int32_t> st;
+  std::string status;
   shtest::run([&] {
     for (const Case& c : cases) {
       int32_t s = 0;
       outs.push_back(direct(c.h, c.words, &s));
       st.push_back(s);
     }
+    int32_t s = 0;
+    status = direct(cmd_ramdisk, {"ramdisk", "status"}, &s);
+    direct(cmd_ramdisk, {"ramdisk", "destroy"}, &s);
+    EXPECT_EQ(s, 0);
   });
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(outs[i], cases[i].out) << i;
     EXPECT_EQ(st[i], cases[i].status) << i;
   }
+  EXPECT_TRUE(std::regex_search(status, std::regex("^rdptr:\t0xc[0-9a-f]{7}\r\nsize:\t\t32 KB\r\nbs:\t\t512 "
+                                                   "Bytes\r\nns:\t\t64 sectors\r\nnswrite:\t0 times\r\nnsread:\t0 times\r\n$")))
+      << status;
 }
 
 TEST(ShellSystemCommands, UsageAndFixedAnswers) {

@@ -6,6 +6,7 @@
 #include "src/comsvc/shell_file.h"
 #include "src/comsvc/shell_interactive.h"
 #include "src/init/task_name.h"
+#include "src/peripheral/ramdisk.h"
 
 // An open in-memory file.
 struct shell_file {
@@ -112,6 +113,7 @@ sim::RunResult run(const std::function<void()>& body, const std::function<void(h
   g_bodies.clear();
   printk_reset();
   task_name_table_init();
+  rd_reset_state();
   harness::KernelRig rig;
   if (setup) setup(rig);
   const sim::RunResult r = rig.run_task(
