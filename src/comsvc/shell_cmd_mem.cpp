@@ -21,7 +21,7 @@ int32_t read_cmd(tsrsh_env* env, int argc, char** argv, int width) {
   shell_strtoul(argv[1], &addr);
   if (width == 1) shell_printf(env, "0x%.2x\n", reg_read8(addr));
   else if (width == 2) shell_printf(env, "0x%.4x\n", reg_read16(addr));
-  else shell_printf(env, "0x%.8x\n", reg_read32(addr));
+  else shell_printf(env, "0x%.8x\n", static_cast<unsigned>(reg_read32(addr)));
   return 0;
 }
 
@@ -130,7 +130,7 @@ int32_t cmd_ramdisk(tsrsh_env* env, int argc, char** argv) {
     if (r < 0) {
       shell_printf(env, "rd_status() failed (%d)\n", r);
     } else {
-      shell_printf(env, "rdptr:\t0x%.8x\n", info.rdptr);
+      shell_printf(env, "rdptr:\t0x%.8x\n", static_cast<unsigned>(info.rdptr));
       shell_printf(env, "size:\t\t%d KB\n", static_cast<int>(info.size / 1024u));
       shell_printf(env, "bs:\t\t%d Bytes\n", static_cast<int>(info.bs));
       shell_printf(env, "ns:\t\t%d sectors\n", static_cast<int>(info.ns));

@@ -209,7 +209,7 @@ int32_t cmd_hotboot(tsrsh_env* env, int argc, char** argv) {
   }
   uint32_t value = 0;
   shell_strtoul(argv[1], &value);
-  shell_printf(env, "hotbooting 0x%.8x...\r\n\r\n\r\n", value);
+  shell_printf(env, "hotbooting 0x%.8x...\r\n\r\n\r\n", static_cast<unsigned>(value));
   shell_flush(env);
   // The hot-boot record the boot loader reads on the next start.
   uint8_t* rec = static_cast<uint8_t*>(dram_ptr(kHotbootRecord));
@@ -261,7 +261,7 @@ int32_t cmd_hal(tsrsh_env* env, int argc, char** argv) {
     if (fn == 0) break;
     char name[33];
     hal_text(reg_read32(hal_base + 128 + 8 * i + 4), name, 32);
-    shell_printf(env, "%.3d 0x%.8x %s\n", static_cast<int>(i), fn, name);
+    shell_printf(env, "%.3d 0x%.8x %s\n", static_cast<int>(i), static_cast<unsigned>(fn), name);
   }
   return 0;
 }

@@ -66,7 +66,7 @@ int stack_level(const T_RTSK_EXT& x) {
   return 10;
 }
 
-uint32_t ptr_word(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+unsigned ptr_word(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 
 void ps_tasks(tsrsh_env* env, bool stacks) {
   if (stacks) {
@@ -89,8 +89,8 @@ void ps_tasks(tsrsh_env* env, bool stacks) {
     }
     T_RTSK_EXT x{};
     kernel_ref_tsk_ext(id, &x);
-    const uint32_t top = ptr_word(x.stk_top);
-    const uint32_t sp = ptr_word(x.saved_sp);
+    const unsigned top = ptr_word(x.stk_top);
+    const unsigned sp = ptr_word(x.saved_sp);
     const uint32_t used =
         static_cast<uint32_t>(static_cast<const uint8_t*>(x.stk_top) - static_cast<const uint8_t*>(x.saved_sp));
     shell_printf(env, "%3d%5d%10s%4d%4d%4d   %8d %8d  %.8x  %.8x   %d/%d\n", id, r.tskpri, st, r.actcnt, r.wupcnt,
@@ -104,7 +104,7 @@ void ps_irq(tsrsh_env* env) {
   shell_printf(env, " IRQ  FLAG  ACTIVE     COUNT\n");
   for (int i = 0; i < n; ++i) {
     if (!stats[i].installed) continue;
-    shell_printf(env, "%4d  0x%.2x%8d%10d\n", static_cast<int>(stats[i].line), stats[i].flags,
+    shell_printf(env, "%4d  0x%.2x%8d%10d\n", static_cast<int>(stats[i].line), static_cast<unsigned>(stats[i].flags),
                  static_cast<int>(stats[i].enabled), static_cast<int>(stats[i].dispatch_lo));
   }
 }
