@@ -73,6 +73,9 @@ void sample() {
       ++g_adc.reports;
     }
   }
+  // Dispatching is held back during the walk: a woken client may run at
+  // once and remove (free) its record, which the walk still reads.
+  dis_dsp();
   for (Client* cl = g_adc.head; cl; cl = cl->next) {
     bool stored = false;
     for (uint32_t c = 0; c < ADC_CHANNELS; ++c) {
@@ -88,6 +91,7 @@ void sample() {
       set_flg(cl->flag, 1);
     }
   }
+  ena_dsp();
   memcpy(g_adc.last, v, sizeof v);
 }
 
