@@ -17,9 +17,12 @@ namespace {
 
 // Where the rig keeps things in DRAM.
 constexpr std::uint32_t kPageTable = 0xc0004000u;  // 16 KiB first-level table
-constexpr std::uint32_t kKernelMem = 0xc0100000u;
-constexpr std::uint32_t kKernelMemSize = 16u << 20;
-constexpr std::uint32_t kPool1 = 0xc1200000u;
+// As the firmware's memory map has them: the kernel's own memory at the end
+// of the image's .bss (clear of the translation tables the memory map
+// keeps below it), pool 1 on the cached heap.
+constexpr std::uint32_t kKernelMem = 0xc0140000u;
+constexpr std::uint32_t kKernelMemSize = 0xc0200000u - kKernelMem;
+constexpr std::uint32_t kPool1 = 0xc0210000u;
 
 constexpr std::uint32_t kVic1 = 0xd8003000u;
 constexpr std::uint32_t kTimer = 0xd900b000u;

@@ -205,8 +205,6 @@ void dsp_log_get_bases(const void** code, const void** mdxf, const void** memd) 
   printk_unlock(how);
 }
 
-void dsp_log_set_info(const void* a, const void* b, const void* c) { dsp_log_set_bases(a, b, c); }
-void dsp_log_get_info(const void** a, const void** b, const void** c) { dsp_log_get_bases(a, b, c); }
 
 int printk_get_dsp_lmsg(int n, const void* out[7]) {
   if (!g_print.started || !out) return -1;

@@ -33,9 +33,6 @@ typedef void (*dsp_log_consumer)(void* arg, const void* record, uint32_t size);
  * sets them); any context, under the CPU lock. */
 void dsp_log_set_bases(const void* code, const void* mdxf, const void* memd);
 void dsp_log_get_bases(const void** code, const void** mdxf, const void** memd);
-/* The same words under the names the platform layer uses. */
-void dsp_log_set_info(const void* a, const void* b, const void* c);
-void dsp_log_get_info(const void** a, const void** b, const void** c);
 
 /* Formats one record into buffer (size bytes, NUL-terminated, cut to fit):
  * "[code:th2:17] " or "[memd::17] " and the record's text with its

@@ -230,11 +230,6 @@ void mesg_get_state(uint32_t* rtos, uint32_t* dsp) {
   printk_unlock(how);
 }
 
-void printk_rtos_on(void) { rtos_mesg_enable(); }
-void printk_rtos_off(void) { rtos_mesg_disable(); }
-void printk_dsp_on(void) { dsp_mesg_enable(); }
-void printk_dsp_off(void) { dsp_mesg_disable(); }
-void printk_get_switches(uint32_t* rtos, uint32_t* dsp) { mesg_get_state(rtos, dsp); }
 
 int printk_get_lines(int n, const char* out[4]) {
   if (!g_print.started || !out) return -1;

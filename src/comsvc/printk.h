@@ -72,12 +72,6 @@ void rtos_mesg_disable(void);
 void dsp_mesg_enable(void);
 void dsp_mesg_disable(void);
 void mesg_get_state(uint32_t* rtos, uint32_t* dsp);
-/* The same switches under the names the platform layer uses. */
-void printk_rtos_on(void);
-void printk_rtos_off(void);
-void printk_dsp_on(void);
-void printk_dsp_off(void);
-void printk_get_switches(uint32_t* rtos, uint32_t* dsp);
 
 /* The window over the newest n queued pieces, for dmesg: out[0] = start of
  * the oldest of them, out[1] = the write position, out[2] = ring start,

@@ -62,8 +62,6 @@ void ver_init(void) {
   g_ver.app_stamp = g_ver.rec[0].stamp;
 }
 
-void ver_register_all(void) { ver_init(); }
-
 const char* ver_find_component(const char* name) {
   const ver_record* r = find(name);
   return r ? r->stamp : nullptr;

@@ -29,8 +29,6 @@ typedef void (*ver_query_fn)(const char** stamp, uint32_t* date, uint32_t* time)
  * every component that has a version operation through it; the others
  * stay 0. Task context, once; a second call fills it again. */
 void ver_init(void);
-/* The same step under the start-up's name. */
-void ver_register_all(void);
 
 /* Exact (case-sensitive) name lookups; 0 / NULL for a NULL name, a name not
  * in the table, or a component not filled. */

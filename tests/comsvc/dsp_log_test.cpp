@@ -188,17 +188,17 @@ TEST(DspLog, DrainHandsOverTheNewRecordsAndFreesTheRegistration) {
   });
 }
 
-TEST(DspLog, InfoWordsAreTheBases) {
+TEST(DspLog, BasesReadBackAsSet) {
   logtest::run([] {
     int x = 0, y = 0, z = 0;
-    dsp_log_set_info(&x, &y, &z);
+    dsp_log_set_bases(&x, &y, &z);
     const void *a, *b, *c;
     dsp_log_get_bases(&a, &b, &c);
     EXPECT_EQ(a, &x);
     EXPECT_EQ(b, &y);
     EXPECT_EQ(c, &z);
     dsp_log_set_bases(nullptr, &x, nullptr);
-    dsp_log_get_info(&a, &b, &c);
+    dsp_log_get_bases(&a, &b, &c);
     EXPECT_EQ(a, nullptr);
     EXPECT_EQ(b, &x);
   });
