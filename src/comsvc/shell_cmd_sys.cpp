@@ -1,4 +1,5 @@
 // System, clock and power commands of the shell.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -10,6 +11,7 @@
 #include "src/init/cmdline.h"
 #include "src/init/mem_map.h"
 #include "src/peripheral/hal_call.h"
+#include "src/peripheral/rtc.h"
 
 namespace {
 
@@ -48,6 +50,44 @@ int32_t freq_cmd(tsrsh_env* env, int argc, char** argv, const char* label, uint3
   // frequency read back is printed.
   shell_printf(env, "%s freq: %d\n", label, static_cast<int>(get()));
   return 0;
+}
+
+// "%3s %3s %02d %02d:%02d:%02d %04d": weekday, month, day, time, year.
+const char* sys_time_text(const TM* tm, char* out) {
+  static char text[40];
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char* b = out ? out : text;
+  const char* day = tm->tm_wday >= 0 && tm->tm_wday < 7 ? kDays[tm->tm_wday] : "???";
+  const char* mon = tm->tm_mon >= 0 && tm->tm_mon < 12 ? kMonths[tm->tm_mon] : "???";
+  snprintf(b, sizeof text, "%3s %3s %02d %02d:%02d:%02d %04d", day, mon, static_cast<int>(tm->tm_mday % 100),
+           static_cast<int>(tm->tm_hour % 100), static_cast<int>(tm->tm_min % 100), static_cast<int>(tm->tm_sec % 100),
+           static_cast<int>(tm->tm_year % 10000));
+  return b;
+}
+
+// The number in characters [from, from + n) of text.
+int32_t field(const char* text, int from, int n) {
+  char b[8];
+  memcpy(b, text + from, static_cast<size_t>(n));
+  b[n] = '\0';
+  return static_cast<int32_t>(atol(b));
+}
+
+// YYYY/MM/DD and HH:MM:SS from the two words; false when they are missing
+// or short.
+bool parse_date_time(int n, char** words, TM* tm) {
+  if (n < 2 || strlen(words[0]) < 10 || strlen(words[1]) < 8) return false;
+  *tm = TM{};
+  tm->tm_year = field(words[0], 0, 4);
+  tm->tm_mon = field(words[0], 5, 2) - 1;
+  tm->tm_mday = field(words[0], 8, 2);
+  tm->tm_hour = field(words[1], 0, 2);
+  tm->tm_min = field(words[1], 3, 2);
+  tm->tm_sec = field(words[1], 6, 2);
+  tm->tm_wday = day_of_week(tm->tm_year, tm->tm_mon, tm->tm_mday);
+  return true;
 }
 
 void date_usage(tsrsh_env* env, const char* a0) {
@@ -97,22 +137,38 @@ int32_t cmd_mkboot(tsrsh_env* env, int, char**) {
 }
 
 int32_t cmd_date(tsrsh_env* env, int argc, char** argv) {
+  TM tm{};
+  if (argc == 1) {
+    if (sys_get_time(&tm) == 0) shell_printf(env, "%s\n", sys_time_text(&tm, nullptr));
+    return 0;
+  }
   bool decided = false;
   for (int i = 1; i < argc && !decided; ++i) {
     const char* w = argv[i];
     if (strcmp(w, "-h") == 0) break;
-    const bool needs_time = strcmp(w, "-s") == 0 || strcmp(w, "-set_alarm") == 0;
-    if (needs_time || strcmp(w, "-get_alarm") == 0 || strcmp(w, "-clr_alarm") == 0) {
-      // A date and a time must follow a setting option; without them the
-      // usage is printed.
-      if (needs_time && (i + 2 >= argc || strlen(argv[i + 1]) < 10 || strlen(argv[i + 2]) < 8)) break;
+    const bool set = strcmp(w, "-s") == 0;
+    const bool alarm = strcmp(w, "-set_alarm") == 0;
+    if (set || alarm) {
+      // The date and time must follow in full; else the usage is printed.
+      if (!parse_date_time(argc - i - 1, argv + i + 1, &tm)) break;
       decided = true;
-      // The calendar clock is not there yet.
-      shell_printf(env, "not implemented!\n");
+      if (set) {
+        sys_set_time(&tm);
+      } else {
+        TM now{};
+        sys_get_time(&now);
+        sys_set_time(&now);
+        sys_set_alarm(&tm);
+      }
+    } else if (strcmp(w, "-get_alarm") == 0) {
+      decided = true;
+      if (sys_get_alarm(&tm) == 0) shell_printf(env, "%s\n", sys_time_text(&tm, nullptr));
+    } else if (strcmp(w, "-clr_alarm") == 0) {
+      // Clearing the alarm is not offered by the calendar-time module yet.
+      decided = true;
     }
   }
-  if (argc == 1) shell_printf(env, "not implemented!\n");
-  else if (!decided) date_usage(env, argv[0]);
+  if (!decided) date_usage(env, argv[0]);
   return 0;
 }
 

@@ -14,7 +14,9 @@
 #include "src/comsvc/shell_job.h"
 #include "src/init/exception.h"
 #include "src/init/task_name.h"
+#include "sim/soc/pwc.h"
 #include "src/peripheral/irq.h"
+#include "src/peripheral/rtc.h"
 #include "tests/comsvc/shell_rig.h"
 
 namespace {
@@ -421,6 +423,34 @@ TEST(ShellSystemCommands, UsageAndFixedAnswers) {
   }
   EXPECT_EQ(cpu_off.substr(0, 14), "icache = off\r\n");
   EXPECT_EQ(cpu_on.substr(0, 13), "icache = on\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellSystemCommands, DateSetsAndShowsTheCalendarTime) {
+  std::string shown, after_bad, alarm;
+  shtest::run(
+      [&] {
+        rtc_reset_state();
+        ASSERT_EQ(sys_time_init(), 0);
+        tsrsh_env* sh = shtest::start_shell();
+        EXPECT_EQ(cmd("date -s 2012/02/22 13:05:00"), "");
+        TM tm{};
+        ASSERT_EQ(sys_get_time(&tm), 0);
+        EXPECT_EQ(tm.tm_mon, 1);
+        EXPECT_EQ(tm.tm_mday, 22);
+        shown = cmd("date");
+        after_bad = cmd("date -s 2012/02");
+        cmd("date -set_alarm 2012/02/23 07:30:00");
+        alarm = cmd("date x -get_alarm");
+        shell_destroy(sh);
+      },
+      [](harness::KernelRig& rig) { rig.machine().own<sim::Pwc>(rig.machine()).map(rig.machine().bus()); });
+  EXPECT_EQ(shown, "Wed Feb 22 13:05:00 2012\r\n");
+  EXPECT_EQ(after_bad.substr(0, 38), "Usage: date [-s YYYY/MM/DD HH:MM:SS]\r\n");
+  EXPECT_EQ(alarm, "Thu Feb 23 07:30:00 2012\r\n");
 }
 
 }  // namespace
