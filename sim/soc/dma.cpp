@@ -82,6 +82,7 @@ void DmaController::start(unsigned n) {
   Channel& c = ch_[n];
   if (c.ev) m_.clock().cancel(c.ev);  // a restart abandons the transfer under way
   c.ev = 0;
+  if (stalled_) return;
   if (c.control & kDescMode) {
     c.cur_desc = c.desc;
     Dram& d = m_.dram();

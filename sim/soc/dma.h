@@ -65,6 +65,9 @@ class DmaController : public RegisterBlock {
 
   unsigned channels() const { return channels_; }
   unsigned line() const { return line_; }
+  // A stalled controller starts transfers and never finishes them (a
+  // broken engine, for tests).
+  void set_stalled(bool on) { stalled_ = on; }
   // Transfers finished (descriptors count one each), for tests.
   std::uint64_t completed() const { return completed_; }
   // Virtual time of a transfer: fixed start-up plus a rate in bytes per us.
@@ -91,6 +94,7 @@ class DmaController : public RegisterBlock {
   std::array<Channel, kMaxChannels> ch_{};
   std::uint32_t pending_ = 0;
   std::uint64_t completed_ = 0;
+  bool stalled_ = false;
 };
 
 class Gdma : public RegisterBlock {

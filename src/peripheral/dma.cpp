@@ -18,6 +18,12 @@ constexpr uint32_t kDma2Line = 33;
 constexpr uint32_t kPending = 0x3f0;
 constexpr uint32_t kSecondRecord = 4;  // the second controller's channel 0
 constexpr TMO kDma2WaitMs = 5000;
+// The first controller's waits end too: an engine that never completes
+// must not hold its caller for ever. A running chain interrupts at every
+// descriptor, and each interrupt starts the wait afresh.
+constexpr TMO kDmaWaitMs = 5000;
+// Polling for a graphics operation gives up after this much kernel time.
+constexpr uint32_t kGdmaPollMs = 1000;
 
 constexpr uint32_t ctrl_reg(uint32_t base, uint32_t ch) { return base + 0x300 + 16 * ch; }
 constexpr uint32_t src_reg(uint32_t base, uint32_t ch) { return base + 0x304 + 16 * ch; }
@@ -176,6 +182,12 @@ void chain_step(DMA_CHAIN* chain) {
   }
 }
 
+uint64_t now_ms() {
+  SYSTIM t{};
+  get_tim(&t);
+  return (static_cast<uint64_t>(t.utime) << 32) | t.ltime;
+}
+
 // ---- graphics DMA internals (mutex held) ----
 
 void gdma_update_() {
@@ -209,7 +221,7 @@ int gdma_issue_() {
 }
 
 // One engine operation on bus addresses, waited for (width at most 8192).
-void gdma_run(uint32_t type, uint32_t src, uint32_t dst, uint32_t width, uint32_t rows) {
+int gdma_run(uint32_t type, uint32_t src, uint32_t dst, uint32_t width, uint32_t rows) {
   GDMA_DESC d{};
   d.src = src;
   d.dst = dst;
@@ -219,7 +231,7 @@ void gdma_run(uint32_t type, uint32_t src, uint32_t dst, uint32_t width, uint32_
   d.src_pitch = static_cast<uint16_t>(kGdmaRow);
   d.dst_pitch = static_cast<uint16_t>(kGdmaRow);
   d.height = static_cast<uint16_t>(rows);
-  gdma_copy(&d);
+  return gdma_copy(&d);
 }
 
 }  // namespace
@@ -271,7 +283,7 @@ int dma2_start_chain(uint32_t desc_addr, uint32_t ch) {
 
 int dma_wait(uint32_t ch) {
   if (!chan_ok(ch)) return -1;
-  return wait_record(ch, TMO_FEVR);
+  return wait_record(ch, kDmaWaitMs);
 }
 
 int dma2_wait(void) { return wait_record(kSecondRecord, kDma2WaitMs); }
@@ -427,7 +439,9 @@ int gdma_copy(const GDMA_DESC* desc) {
   reg_write32(kGdmaBase + 0x24, desc->type);
   unl_mtx(g_gdma.mutex);
   if (desc->wait != 1) return inst;
+  const uint64_t start = now_ms();
   while (gdma_is_done(inst) != 1) {
+    if (now_ms() - start > kGdmaPollMs) return -3;  // the engine does not finish
   }
   return 0;
 }
@@ -478,7 +492,7 @@ int gdma_memcpy_large(const void* src, void* dst, uint32_t len) {
     if (rows > kGdmaMaxRows) rows = kGdmaMaxRows;
     const uint32_t bytes = rows * kGdmaRow;
     clean_d_cache(sb, bytes);
-    gdma_run(GDMA_2D, sb, db, kGdmaRow, rows);
+    if (gdma_run(GDMA_2D, sb, db, kGdmaRow, rows) < 0) memcpy(d, s, bytes);  // the engine failed: the CPU copies
     flush_d_cache(db, bytes);
     s += bytes;
     d += bytes;
@@ -490,7 +504,7 @@ int gdma_memcpy_large(const void* src, void* dst, uint32_t len) {
   // 3. The rest of the whole 32-byte units in one linear operation.
   if (units) {
     clean_d_cache(sb, units);
-    gdma_run(GDMA_LINEAR, sb, db, units, 1);
+    if (gdma_run(GDMA_LINEAR, sb, db, units, 1) < 0) memcpy(d, s, units);
     flush_d_cache(db, units);
     s += units;
     d += units;

@@ -93,7 +93,8 @@ int dma2_start_chain(uint32_t desc_addr, uint32_t ch);
 
 /* Task context, blocking. Waits for the channel's completion: 0 completed,
  * -1 the transfer failed (or bad channel), a negative kernel error of the
- * wait. dma2_wait gives up after 5000 ms per wait with E_TMOUT (-50). */
+ * wait; a wait gives up after 5000 ms without an interrupt of the channel
+ * with E_TMOUT (-50). */
 int dma_wait(uint32_t ch);
 int dma2_wait(void);
 int dma_transfer(const DMA_DESC *desc, uint32_t ch);
@@ -172,7 +173,8 @@ typedef struct gdma_state {
 int gdma_init(void);
 /* Task context. Queues the operation: the instance number (wait 0), 0 once
  * it completed (wait 1), -1 when eight are outstanding or every instance is
- * busy, -2 for a width or height of 0 or an unknown type. */
+ * busy, -2 for a width or height of 0 or an unknown type, -3 when (wait 1)
+ * the engine has not finished it within 1000 ms. */
 int gdma_copy(const GDMA_DESC *desc);
 /* Task context: 1 once the instance completed (its number is free again), else 0. */
 int gdma_is_done(int instance);
@@ -181,7 +183,7 @@ void gdma_start_op(uint32_t type);
 /* Task context. Copies len bytes: the unaligned head and the tail below 32
  * bytes by the CPU, the rest by the engine in 8 KiB-wide rows, with the data
  * cache cleaned and invalidated around each operation. Buffers outside DRAM
- * are copied by the CPU. 0. */
+ * are copied by the CPU, and so is any part the engine fails. 0. */
 int gdma_memcpy_large(const void *src, void *dst, uint32_t len);
 const GDMA_STATE *gdma_state_info(void);
 

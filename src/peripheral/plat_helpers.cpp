@@ -16,7 +16,7 @@ constexpr uint32_t kMaxRows = 4096;
 
 // One graphics-DMA operation on DRAM bus addresses, waited for, with the
 // cache cleaned over the source before and invalidated over the destination after.
-void engine_copy(uint32_t src, uint32_t dst, uint32_t width, uint32_t rows) {
+bool engine_copy(uint32_t src, uint32_t dst, uint32_t width, uint32_t rows) {
   GDMA_DESC d{};
   d.src = src;
   d.dst = dst;
@@ -32,8 +32,9 @@ void engine_copy(uint32_t src, uint32_t dst, uint32_t width, uint32_t rows) {
   }
   const uint32_t bytes = rows > 0 ? rows * kRow : width;
   clean_d_cache(src, bytes);
-  gdma_copy(&d);
+  const bool ok = gdma_copy(&d) >= 0;
   flush_d_cache(dst, bytes);
+  return ok;
 }
 
 void copy_line(const uint8_t* s, uint8_t* d, uint32_t width) {
@@ -54,12 +55,12 @@ void copy_line(const uint8_t* s, uint8_t* d, uint32_t width) {
   while (units >= kRow) {
     uint32_t k = units / kRow;
     if (k > kMaxRows) k = kMaxRows;
-    engine_copy(sb + done, db + done, kRow, k);
+    if (!engine_copy(sb + done, db + done, kRow, k)) memcpy(d + done, s + done, k * kRow);  // engine failed
     done += k * kRow;
     units -= k * kRow;
   }
   if (units) {
-    engine_copy(sb + done, db + done, units, 0);
+    if (!engine_copy(sb + done, db + done, units, 0)) memcpy(d + done, s + done, units);
     done += units;
   }
   if (done < width) memcpy(d + done, s + done, width - done);

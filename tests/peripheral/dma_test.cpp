@@ -421,3 +421,36 @@ TEST(Plat, AcknowledgeClearsALatchedEdge) {
     EXPECT_EQ(reg_read32(0xd8003000u + 0x08) & (1u << 5), 0u);
   });
 }
+
+// ---- engines that never finish ------------------------------------------------------------
+
+TEST(Dma, EngineThatNeverCompletesGivesATimeOut) {
+  boardtest::run([] {
+    ASSERT_EQ(dma_init(), 0);
+    session().dma(0).set_stalled(true);
+    session().dma(1).set_stalled(true);
+    const DMA_DESC d{kScratch, kScratch + 0x1000, 0, 0, 64, 0};
+    EXPECT_EQ(dma_transfer(&d, 0), E_TMOUT);
+    EXPECT_EQ(dma2_transfer(&d, 0), E_TMOUT);
+    session().dma(0).set_stalled(false);
+    EXPECT_EQ(dma_transfer(&d, 0), 0);  // a later transfer works
+  });
+}
+
+TEST(Gdma, EngineThatNeverFinishesGivesAnErrorAndCopiesGoOnByTheCpu) {
+  boardtest::run([] {
+    ASSERT_EQ(gdma_init(), 0);
+    session().gdma().set_paused(true);
+    GDMA_DESC d{};
+    d.src = kScratch;
+    d.dst = kScratch + 0x10000;
+    d.width = 256;
+    d.wait = 1;
+    d.type = GDMA_LINEAR;
+    EXPECT_EQ(gdma_copy(&d), -3);
+    fill(kScratch + 0x100000, 50000, 4);
+    ASSERT_EQ(gdma_memcpy_large(dram(kScratch + 0x100000), dram(kScratch + 0x200000), 50000), 0);
+    EXPECT_EQ(std::memcmp(dram(kScratch + 0x100000), dram(kScratch + 0x200000), 50000), 0);
+    EXPECT_EQ(session().gdma().completed(), 0u);
+  });
+}
