@@ -190,7 +190,13 @@ int shell_input_line(tsrsh_env* env, char* buf, int size, int echo, int echo_cha
   ID self = 0;
   get_tid(&self);
   const bool hold = root != env && root->task != self;
-  if (hold) sus_tsk(root->task);
+  if (hold) {
+    // The waiting shell reads the console for Ctrl-C with a 1 ms limit:
+    // let it finish that read and stay off the input, then hold it.
+    root->input_held = 1;
+    dly_tsk(2);
+    sus_tsk(root->task);
+  }
   int n = 0;
   bool ended = false;
   while (n < size - 1) {
@@ -206,7 +212,10 @@ int shell_input_line(tsrsh_env* env, char* buf, int size, int echo, int echo_cha
     ++n;
   }
   if (!ended && size > 0) buf[n] = '\0';
-  if (hold) rsm_tsk(root->task);
+  if (hold) {
+    rsm_tsk(root->task);
+    root->input_held = 0;
+  }
   return n;
 }
 

@@ -97,6 +97,9 @@ struct tsrsh_env {
     /* The task that created the context: it waits for the job and frees
      * it; when that task ends, the contexts it still holds are ended. */
     ID owner;
+    /* Top-level context: a command reads its own line from the console
+     * (shell_input_line); the waiting shell leaves the input alone. */
+    int32_t input_held;
 };
 
 /* Allocation counters of the shell core (printed by yyinfo). */

@@ -105,6 +105,7 @@ void init_context(tsrsh_env* e, tsrsh_env* parent, tsrsh_node* n) {
   else strcpy(e->cwd, "a:\\");
   e->cwd[sizeof e->cwd - 1] = '\0';
   e->status = 0;
+  e->input_held = 0;
   e->background = n ? n->background : 0;
   e->in_flags = 0;
   e->out_flags = 0;
@@ -370,7 +371,7 @@ int32_t shell_wait_job(tsrsh_env* w, tsrsh_env* j) {
   for (;;) {
     T_RTSK r{};
     if (ref_tsk(j->task, &r) != E_OK || (r.tskstat & TTS_DMT)) return interrupted ? TSRSH_ABORT : j->status;
-    if (!reader) {
+    if (!reader || root->input_held) {
       dly_tsk(1);
       continue;
     }

@@ -3,6 +3,7 @@
 // lines and pipelines, scripts and the autoexec.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -300,6 +301,94 @@ TEST(ShellAutoexec, DisableTsrshLeavesTheFirmwareWithoutAShell) {
     cmdline_reset();
   });
   EXPECT_EQ(shtest::transcript(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellHistory, RingKeeps255LinesAndTheFileHoldsThemOldestFirst) {
+  std::string listing;
+  shtest::run([&] {
+    tsrsh_env* sh = shtest::start_shell();
+    for (int i = 0; i < 300; ++i) cmd("true " + std::to_string(i));
+    listing = cmd("history");
+    shell_destroy(sh);
+  });
+  // 255 lines: "true 46" .. "true 299" and "history" itself.
+  EXPECT_EQ(listing.substr(0, 13), "  0 true 46\r\n");
+  EXPECT_NE(listing.find("253 true 299\r\n254 history\r\n"), std::string::npos);
+  EXPECT_EQ(listing.find("255 "), std::string::npos);
+  const std::string& file = files()["a:\\.history"];
+  EXPECT_EQ(file.substr(0, 8), "true 46\n");
+  EXPECT_EQ(file.substr(file.size() - 17), "true 299\nhistory\n");
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 255);
+}
+
+TEST(ShellHistory, UpOnAFreshBootShowsTheNewestLineOfTheFile) {
+  std::string out;
+  shtest::run([&] {
+    files()["a:\\.history"] = "echo old\necho newest\n" + std::string(300, 'z') + "\necho after long\n";
+    tsrsh_env* sh = shtest::start_shell();
+    out = cmd("\x1b[A\x1b[A");
+    shell_destroy(sh);
+  });
+  // The newest is "echo after long"; the line of 300 characters was
+  // dropped, so the one before it is "echo newest".
+  EXPECT_EQ(out, "newest\r\n");
+}
+
+TEST(ShellHistory, HistoryOffStopsRecording) {
+  std::string listing;
+  shtest::run([&] {
+    tsrsh_env* sh = shtest::start_shell();
+    cmd("echo a");
+    cmd("history off");
+    cmd("echo b");
+    cmd("history on");
+    listing = cmd("history");
+    shell_destroy(sh);
+  });
+  EXPECT_EQ(listing, "  0 echo a\r\n  1 history off\r\n  2 history\r\n");
+}
+
+TEST(ShellUtilities, TimeReportsRealAndUserTime) {
+  std::string out;
+  shtest::run([&] {
+    tsrsh_env* sh = shtest::start_shell();
+    out = cmd("time sleep 1");
+    shell_destroy(sh);
+  });
+  EXPECT_TRUE(std::regex_match(out, std::regex("\r\nreal       0m 1\\.[01]\\d\\ds\r\nuser       0m 0\\.0\\d\\ds\r\n"))) << out;
+}
+
+TEST(ShellUtilities, InputLineReadsARawLineForACommand) {
+  int n = 0;
+  char buf[32] = {};
+  int refused = 0;
+  shtest::run([&] {
+    // A top-level context on the test console whose task is not started,
+    // and a job of it that reads a line.
+    tsrsh_env* top = shell_job_create(nullptr, nullptr);
+    tsrsh_env* console = shtest::start_shell();
+    top->getc = console->getc;
+    top->putc = console->putc;
+    top->flush = console->flush;
+    shell_destroy(console);
+    tsrsh_env* j = shell_job_create(top, nullptr);
+    ASSERT_NE(j, nullptr);
+    const std::size_t from = shtest::transcript().size();
+    shtest::type("secret\rrest");
+    n = shell_input_line(j, buf, sizeof buf, 1, '*');
+    EXPECT_EQ(shtest::since(from), "*******");
+    j->out_flags |= TSRSH_IO_PIPE;
+    refused = shell_input_line(j, buf, sizeof buf, 1, 0);
+    shell_job_destroy(j);
+    shell_job_destroy(top);
+  });
+  EXPECT_EQ(n, 6);
+  EXPECT_STREQ(buf, "secret\r");
+  EXPECT_EQ(refused, -2);
 }
 
 }  // namespace
