@@ -172,6 +172,14 @@ int shell_read_timeout(tsrsh_env* env, void* buf, int n, int32_t tmo) {
   }
   if ((env->in_flags & TSRSH_IO_CONSOLE) && result == 0 && n > 0 && env->getc) {
     for (int i = 0; i < n; ++i) {
+      // Typed ahead while a job ran: those bytes come first.
+      if (!env->parent && env->ahead_len > 0) {
+        p[i] = env->ahead[0];
+        --env->ahead_len;
+        memmove(env->ahead, env->ahead + 1, static_cast<size_t>(env->ahead_len));
+        ++result;
+        continue;
+      }
       const int32_t c = env->getc(env->user, p + i, tmo);
       if (c < 0) return c;
       ++result;

@@ -30,6 +30,7 @@ extern "C" {
 #define TSRSH_PIPE_WORDS 256   /* characters a pipe holds */
 #define TSRSH_JOB_PRI 120      /* priority of the job tasks */
 #define TSRSH_POOL 1           /* memory pool of contexts, nodes, pipes */
+#define TSRSH_AHEAD_SIZE 256   /* type-ahead kept while a job runs */
 
 /* Routing bits of the input and output flags. */
 #define TSRSH_IO_CONSOLE 0x1u   /* through the callbacks */
@@ -100,6 +101,10 @@ struct tsrsh_env {
     /* Top-level context: a command reads its own line from the console
      * (shell_input_line); the waiting shell leaves the input alone. */
     int32_t input_held;
+    /* Top-level context: what was typed while a foreground job ran (kept
+     * for the line editor; Ctrl-C empties it). */
+    uint8_t ahead[TSRSH_AHEAD_SIZE];
+    int32_t ahead_len;
 };
 
 /* Allocation counters of the shell core (printed by yyinfo). */

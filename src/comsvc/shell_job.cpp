@@ -106,6 +106,7 @@ void init_context(tsrsh_env* e, tsrsh_env* parent, tsrsh_node* n) {
   e->cwd[sizeof e->cwd - 1] = '\0';
   e->status = 0;
   e->input_held = 0;
+  e->ahead_len = 0;
   e->background = n ? n->background : 0;
   e->in_flags = 0;
   e->out_flags = 0;
@@ -393,7 +394,11 @@ int32_t shell_wait_job(tsrsh_env* w, tsrsh_env* j) {
     }
     if (got && c == 3) {
       interrupted = true;
+      root->ahead_len = 0;
       ter_tsk(j->task);
+    } else if (got && root->ahead_len < TSRSH_AHEAD_SIZE) {
+      // Kept for the next line; a full buffer drops what comes after.
+      root->ahead[root->ahead_len++] = c;
     }
   }
 }

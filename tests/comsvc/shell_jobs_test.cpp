@@ -189,15 +189,15 @@ TEST(ShellSession, OverlongLineIsSubmittedAt253Characters) {
     tsrsh_env* sh = shtest::start_shell();
     const std::size_t from = shtest::transcript().size();
     shtest::type(std::string(300, 'x'));
-    EXPECT_TRUE(shtest::wait_for("a:\\> ", from));
+    EXPECT_TRUE(shtest::wait_for("a:\\> " + std::string(47, 'x'), from));
     first = shtest::since(from);
-    // What was typed ahead while the command ran was read and dropped by
-    // the waiting shell (only Ctrl-C counts there).
+    // What was typed ahead while the command ran is kept for the next line.
     rest = cmd("");
     shell_destroy(sh);
   });
- EXPECT_EQ(first, std::string(253, 'x') + "\r\r\n-tsrsh: " + std::string(127, 'x') + ": command not found!\r\na:\\> ");
-  EXPECT_EQ(rest, "");
+ EXPECT_EQ(first, std::string(253, 'x') + "\r\r\n-tsrsh: " + std::string(127, 'x') + ": command not found!\r\na:\\> " +
+                       std::string(47, 'x'));
+  EXPECT_EQ(rest, "-tsrsh: " + std::string(47, 'x') + ": command not found!\r\n");
 }
 
 TEST(ShellSession, PipelineLongerThanTheKernelObjectsEndsInTheErrorResult) {
