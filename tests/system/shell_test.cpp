@@ -1,0 +1,149 @@
+// The debug shell on the console of the whole camcorder, typed on as a
+// person would: exact outputs of command lines, line editing and history,
+// the start-up's tasks and kernel objects, memory by bus address and the
+// abort path.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/harness/camcorder.h"
+
+namespace {
+
+const std::string kPrompt = "a:\\> ";
+
+std::string strip_nul(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (c != '\0') out.push_back(c);
+  return out;
+}
+
+class ShellConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
+    ASSERT_TRUE(cam_.wait_for("type 'help' for help\r\n\r\n", 20 * sim::kSec)) << cam_.transcript();
+    ASSERT_TRUE(cam_.wait_for(kPrompt, 5 * sim::kSec)) << cam_.transcript();
+  }
+
+  // Types line and Enter; everything the console shows from the echo up to
+  // the next prompt (NUL bytes removed).
+  std::string raw(const std::string& line) {
+    const std::size_t from = cam_.transcript().size();
+    cam_.type(line + "\r");
+    for (int i = 0; i < 2000; ++i) {
+      cam_.run_for(5 * sim::kMs);
+      const std::string s = strip_nul(cam_.transcript().substr(from));
+      if (s.size() >= kPrompt.size() && s.compare(s.size() - kPrompt.size(), kPrompt.size(), kPrompt) == 0)
+        return s.substr(0, s.size() - kPrompt.size());
+    }
+    ADD_FAILURE() << "no prompt after '" << line << "'\n" << strip_nul(cam_.transcript().substr(from));
+    return strip_nul(cam_.transcript().substr(from));
+  }
+  // The same without the echo of the typed line.
+  std::string cmd(const std::string& line) {
+    const std::string s = raw(line);
+    const std::size_t e = s.find("\r\n");
+    return e == std::string::npos ? s : s.substr(e + 2);
+  }
+
+  harness::Camcorder cam_;
+};
+
+struct Line {
+  const char* typed;
+  const char* shown;  // echo and output up to the next prompt
+};
+
+TEST_F(ShellConsole, CommandLinesGiveTheirExactOutput) {
+  const Line lines[] = {
+      {"echo 'quoted  words' plain\\path", "echo 'quoted  words' plain\\path\r\r\nquoted  words plain\\path\r\n"},
+      {"x'y'z", "x'y'z\r\r\n-tsrsh: x: command not found!\r\n"},
+      {"echo one; echo two", "echo one; echo two\r\r\none\r\ntwo\r\n"},
+      {"echo abc | echo def", "echo abc | echo def\r\r\ndef\r\n"},
+      {"echo gone > /dev/null", "echo gone > /dev/null\r\r\n"},
+      {"if false; then echo a; else echo b; fi", "if false; then echo a; else echo b; fi\r\r\nb\r\n"},
+      {"echo a & b", "echo a & b\r\r\nline 1: syntax error 'b'\r\n"},
+      {"echo 'open", "echo 'open\r\r\nline 1: unterminated string ''open'\r\n"},
+      {"nosuchcommand", "nosuchcommand\r\r\n-tsrsh: nosuchcommand: command not found!\r\n"},
+      {"echo ab\bc", "echo ab\x1b[D\x1b[Pc\r\r\nac\r\n"},
+      {"echo bd\x1b[Dc", "echo bd\x1b[Dc\r\r\nbcd\r\n"},
+      {"cho k\x1b[2~e", "cho k\x1b[5De\r\r\nk\r\n"},
+      {"echo x > a:\\out.txt", "echo x > a:\\out.txt\r\r\ncannot open 'a:\\out.txt'!\r\n"},
+  };
+  for (const Line& l : lines) EXPECT_EQ(raw(l.typed), l.shown) << l.typed;
+}
+
+TEST_F(ShellConsole, ArrowKeysRecallHistory) {
+  EXPECT_EQ(cmd("echo first"), "first\r\n");
+  EXPECT_EQ(cmd("echo second"), "second\r\n");
+  EXPECT_EQ(raw("\x1b[A"), "echo second\r\r\nsecond\r\n");
+  EXPECT_EQ(cmd("\x1b[A\x1b[A\x1b[A"), "first\r\n");
+  EXPECT_EQ(cmd("\x1b[A\x1b[A\x1b[B"), "first\r\n");
+}
+
+TEST_F(ShellConsole, PsListsTheStartUpTasksAndTheObjectsGoToTheLog) {
+  const std::string ps = cmd("ps");
+  EXPECT_EQ(ps.substr(0, 38), " ID  PRI      STAT ACT WUP SUS  NAME\r\n");
+  for (const char* name : {"  110  WAIT_FLG   0   0   0  print_daemon_task\r\n", "  MW Message Manager\r\n",
+                           "   55     SLEEP   0   0   0  Host Control Manager\r\n", "  0   0   0  tsrsh\r\n",
+                           "  120   RUNNING   0   0   0  ps \r\n"})
+    EXPECT_NE(ps.find(name), std::string::npos) << name << "\n" << ps;
+  EXPECT_EQ(ps.find("main_task"), std::string::npos) << "main_task has ended (dormant)";
+  const std::size_t from = cam_.transcript().size();
+  cmd("ps os");
+  ASSERT_TRUE(cam_.wait_for("Alarm Handlers:\r\n---------------\r\n", 2 * sim::kSec, from));
+  const std::string log = strip_nul(cam_.transcript().substr(from));
+  EXPECT_NE(log.find("Tasks:\r\n------\r\ntsk (1):\r\nDORMANT"), std::string::npos) << log;
+  EXPECT_NE(log.find("Event Flags:\r\n------------\r\nflg (1): "), std::string::npos) << log;
+  EXPECT_NE(log.find("Variable-size Memory Pools:\r\n---------------------------\r\nmpl (1): "), std::string::npos) << log;
+}
+
+TEST_F(ShellConsole, BackgroundJobListedAndEnded) {
+  EXPECT_EQ(cmd("sleep 30 &"), "");
+  EXPECT_EQ(cmd("jobs"), "[1] sleep 30 \r\n[2] jobs \r\n");
+  const std::string ps = cmd("ps");
+  const std::size_t at = ps.find("  sleep 30 \r\n");
+  ASSERT_NE(at, std::string::npos) << ps;
+  const std::size_t line = ps.rfind("\r\n", at) + 2;
+  const int tid = std::stoi(ps.substr(line, 3));
+  EXPECT_EQ(cmd("kill " + std::to_string(tid)), "kill: " + std::to_string(tid) + " killed\r\n[1] Done\tsleep 30 \r\n");
+  EXPECT_EQ(cmd("jobs"), "[1] jobs \r\n");
+}
+
+TEST_F(ShellConsole, MemoryByBusAddressAndTheAbortPath) {
+  EXPECT_EQ(cmd("writel 0xc7f00000 0xa5a51234"), "");
+  EXPECT_EQ(cmd("readl 0xc7f00000"), "0xa5a51234\r\n");
+  EXPECT_EQ(cmd("readw 0xc7f00002"), "0xa5a5\r\n");
+  EXPECT_EQ(cmd("writeb 0xc7f00000 0x99"), "");
+  EXPECT_EQ(cmd("readl 0xc7f00000"), "0xa5a51299\r\n");
+  // A register: UART 0's scratch register.
+  EXPECT_EQ(cmd("writeb 0xd900501c 0x5a"), "");
+  EXPECT_EQ(cmd("readb 0xd900501c"), "0x5a\r\n");
+  EXPECT_EQ(cmd("readl 0xd900501c"), "0x0000005a\r\n");
+  const std::size_t from = cam_.transcript().size();
+  cam_.type("readl 0x20000000\r");
+  const sim::RunResult r = cam_.run_for(2 * sim::kSec);
+  EXPECT_EQ(r, sim::RunResult::Halted);
+  const std::string tail = strip_nul(cam_.transcript().substr(from));
+  EXPECT_NE(tail.find("--- ARM ABORT EXCEPTION ---\r\nOops: CPU Exception!\r\n"), std::string::npos) << tail;
+}
+
+TEST_F(ShellConsole, LongLinesAndPipelinesEndInTheirErrorResults) {
+  const std::string w(300, 'w');
+  // 253 characters submit the line without Enter.
+  const std::size_t from = cam_.transcript().size();
+  cam_.type(w.substr(0, 253));
+  ASSERT_TRUE(cam_.wait_for(kPrompt, 2 * sim::kSec, from));
+  EXPECT_EQ(strip_nul(cam_.transcript().substr(from)),
+            w.substr(0, 253) + "\r\r\n-tsrsh: " + w.substr(0, 127) + ": command not found!\r\n" + kPrompt);
+  std::string pipeline = "echo a";
+  while (pipeline.size() + 2 <= 253) pipeline += "|t";
+  EXPECT_EQ(cmd(pipeline), "cannot create pipe!\r\n");
+  EXPECT_EQ(cmd("echo still alive"), "still alive\r\n");
+  const std::string info = cmd("yyinfo");
+  EXPECT_NE(info.find("pipe mallocs:\t"), std::string::npos);
+}
+
+}  // namespace
