@@ -35,28 +35,27 @@ std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed) {
 }
 }  // namespace
 
-// The file API over host files in the test's directory.
-struct ff_file {
-  FILE* f;
-};
+// The file API over host files in the test's directory (a handle is the
+// host's FILE).
+namespace {
+FILE* host(FF_FILE* f) { return reinterpret_cast<FILE*>(f); }
+}  // namespace
 FF_FILE* ff_fopen(const void* path, const char* mode) {
-  FILE* f = std::fopen(host_path(path).c_str(), mode[0] == 'w' ? "wb" : "rb");
-  return f ? new ff_file{f} : nullptr;
+  return reinterpret_cast<FF_FILE*>(std::fopen(host_path(path).c_str(), mode[0] == 'w' ? "wb" : "rb"));
 }
 int ff_fclose(FF_FILE* file) {
   if (!file) return -1;
-  std::fclose(file->f);
-  delete file;
+  std::fclose(host(file));
   return 0;
 }
 uint32_t ff_fread(void* buf, uint32_t size, uint32_t count, FF_FILE* file) {
-  return static_cast<uint32_t>(std::fread(buf, size, count, file->f));
+  return static_cast<uint32_t>(std::fread(buf, size, count, host(file)));
 }
 uint32_t ff_fwrite(const void* buf, uint32_t size, uint32_t count, FF_FILE* file) {
   if (g_destroy_during_write) g_destroy_result = rd_destroy();
   const std::uint64_t want = std::uint64_t{size} * count;
   const std::uint32_t n = static_cast<std::uint32_t>(want < g_write_limit ? want : g_write_limit);
-  return static_cast<uint32_t>(std::fwrite(buf, 1, n, file->f) / (size ? size : 1));
+  return static_cast<uint32_t>(std::fwrite(buf, 1, n, host(file)) / (size ? size : 1));
 }
 int ff_fstat(const void* path, FF_STAT* st) {
   struct stat s {};
