@@ -1,0 +1,8 @@
+# The file-system start-up, the formatter, the Shift-JIS code set, the
+# empty-drive driver, time stamps and ECC helpers.
+add_library(fio_fs_tool STATIC fs_tool.cpp)
+target_include_directories(fio_fs_tool PUBLIC ${CMAKE_SOURCE_DIR})
+
+add_executable(fio_sjis_tests sjis_test.cpp)
+target_link_libraries(fio_sjis_tests PRIVATE fw_fio fio_fs_tool GTest::gtest_main)
+gtest_discover_tests(fio_sjis_tests PROPERTIES LABELS fio)
