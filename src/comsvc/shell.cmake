@@ -11,4 +11,4 @@ target_sources(fw_comsvc PRIVATE
   shell_cmd_mem.cpp
   shell_cmd_sys.cpp
 )
-target_link_libraries(fw_comsvc PUBLIC fw_peripheral fw_mw_core fw_fio)
+target_link_libraries(fw_comsvc PUBLIC fw_peripheral fw_mw_core fw_fio kit_fat)

@@ -9,6 +9,7 @@
 #include "src/comsvc/shell_file.h"
 #include "src/comsvc/shell_interactive.h"
 #include "src/comsvc/shell_parse.h"
+#include "kit/fat/include/pf_api.h"
 #include "src/peripheral/uart.h"
 
 tsrsh_counters tsrsh_count;
@@ -268,13 +269,12 @@ const char* pf_error_text_of(int errnum) {
   return "unkonwn prfile error";
 }
 
-const char* pf_error_text(void) {
-  // The FAT kit's error number is reached through the file API, which is
-  // not there yet; its back end gives the text of the last error.
-  return shell_ferror_text();
-}
+const char* pf_error_text(void) { return pf_error_text_of(pf_errnum()); }
 
-const char* shell_file_error_text(void) { return shell_ferror_text(); }
+const char* shell_file_error_text(void) {
+  const char* t = shell_ferror_text();
+  return t ? t : pf_error_text();
+}
 
 int32_t shell_console_getc(void* user, uint8_t* c, int32_t tmo) {
   (void)user;

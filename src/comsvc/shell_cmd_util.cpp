@@ -5,6 +5,7 @@
 #include "src/comsvc/shell_cmds.h"
 #include "src/comsvc/shell_interactive.h"
 #include "src/comsvc/shell_job.h"
+#include "src/init/test_cmd.h"
 #include "src/mw/core/cpu_acct.h"
 
 namespace {
@@ -169,8 +170,24 @@ int32_t cmd_yyinfo(tsrsh_env* env, int, char**) {
   return 0;
 }
 
-int32_t cmd_t(tsrsh_env* env, int, char**) {
-  // The built-in test collection is not part of this build.
-  shell_printf(env, "test module disabled...\n");
-  return -1;
+int32_t cmd_t(tsrsh_env* env, int argc, char** argv) {
+  if (argc < 2) shell_printf(env, "supported test commands:\n");
+  const test_cmd_t* p = test_cmd_list();
+  // The records may lie at any byte address: each is copied out whole.
+  test_cmd_t rec{};
+  if (p) memcpy(&rec, p, sizeof rec);
+  if (p && rec.next) {
+    for (int guard = 0; p && guard < 4096; ++guard) {
+      memcpy(&rec, p, sizeof rec);
+      if (rec.signature != TEST_CMD_MAGIC) break;
+      if (argc < 2) {
+        shell_printf(env, "\t%s\n", rec.name);
+      } else if (rec.name && strcmp(argv[1], rec.name) == 0 && rec.handler) {
+        return rec.handler(env, argc - 1, argv + 1);
+      }
+      p = rec.next;
+    }
+  }
+  if (argc >= 2) shell_printf(env, "%s: test command not found!\n", argv[1]);
+  return 0;
 }

@@ -64,6 +64,6 @@ int shell_fchdir(const char* dir) {
 }
 
 const char* shell_ferror_text(void) {
-  if (!g_ops || !g_ops->error_text) return "No such file or directory";
+  if (!g_ops || !g_ops->error_text) return nullptr;
   return g_ops->error_text();
 }

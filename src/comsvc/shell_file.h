@@ -31,8 +31,8 @@ int shell_fread(shell_file *f, void *buf, int n);
 int shell_fwrite(shell_file *f, const void *buf, int n);
 int shell_fstat(const char *path, uint32_t *size);
 int shell_fchdir(const char *dir);
-/* The back end's text of its last error; "No such file or directory" when
- * there is no back end. */
+/* The back end's text of its last error; 0 when the back end keeps none
+ * (the file API: its errors are the FAT kit's error numbers). */
 const char *shell_ferror_text(void);
 
 #ifdef __cplusplus

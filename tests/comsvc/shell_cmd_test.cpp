@@ -14,6 +14,7 @@
 #include "src/comsvc/shell_job.h"
 #include "src/init/exception.h"
 #include "src/init/task_name.h"
+#include "src/init/test_cmd.h"
 #include "sim/soc/pwc.h"
 #include "src/peripheral/irq.h"
 #include "src/peripheral/rtc.h"
@@ -451,6 +452,34 @@ TEST(ShellSystemCommands, DateSetsAndShowsTheCalendarTime) {
   EXPECT_EQ(shown, "Wed Feb 22 13:05:00 2012\r\n");
   EXPECT_EQ(after_bad.substr(0, 38), "Usage: date [-s YYYY/MM/DD HH:MM:SS]\r\n");
   EXPECT_EQ(alarm, "Thu Feb 23 07:30:00 2012\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+int echo_args_test(void*, int argc, char** argv) {
+  test_printf("argc=%d %s\n", argc, argc > 1 ? argv[1] : "-");
+  return 7;
+}
+
+TEST(ShellUtilityCommands, TListsAndRunsRegisteredTests) {
+  std::string list, ran, missing;
+  shtest::run([&] {
+    test_cmd_reset();
+    test_cmd_table_link();
+    ASSERT_EQ(test_cmd_register("echoargs", echo_args_test), 0);
+    tsrsh_env* sh = shtest::start_shell();
+    list = cmd("t");
+    ran = cmd("t echoargs hello; echo next");
+    missing = cmd("t nosuch");
+    shell_destroy(sh);
+    test_cmd_reset();
+  });
+  EXPECT_EQ(list.substr(0, 33), "supported test commands:\r\n\thelp\r\n");
+  EXPECT_NE(list.find("\techoargs\r\n"), std::string::npos) << list;
+  EXPECT_EQ(ran, "argc=2 hello\r\nnext\r\n");
+  EXPECT_EQ(missing, "nosuch: test command not found!\r\n");
 }
 
 }  // namespace

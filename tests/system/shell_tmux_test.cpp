@@ -1,0 +1,81 @@
+// The simulator driven as a person would: in a tmux pane over its terminal,
+// keys sent with send-keys, the screen read with capture-pane. The
+// simulator paces virtual time to the wall clock here, so the waits below
+// are bounds in wall time (generous; nothing measures speed).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class Tmux {
+ public:
+  Tmux() : socket_("vireo-shell-test-" + std::to_string(getpid())) {}
+  ~Tmux() { tmux("kill-server"); }
+  int tmux(const std::string& args) { return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str()); }
+  std::string screen() { return run("tmux -L " + socket_ + " capture-pane -p -t shell -S -200"); }
+  // Waits until the screen satisfies pred; false after `seconds`.
+  template <typename Pred>
+  bool wait(Pred pred, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (pred(screen())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return pred(screen());
+  }
+  void keys(const std::string& literal) { tmux("send-keys -t shell -l '" + literal + "'"); }
+  void key(const std::string& name) { tmux("send-keys -t shell " + name); }
+
+ private:
+  std::string socket_;
+};
+
+int count_lines(const std::string& screen, const std::string& line) {
+  std::istringstream in(screen);
+  std::string l;
+  int n = 0;
+  while (std::getline(in, l)) {
+    while (!l.empty() && (l.back() == ' ' || l.back() == '\r')) l.pop_back();
+    if (l == line) ++n;
+  }
+  return n;
+}
+
+TEST(ShellTmux, PromptCommandOutputAndHistoryRecall) {
+  ASSERT_EQ(std::system("command -v tmux >/dev/null 2>&1"), 0) << "tmux is needed for this test (apt-get install tmux)";
+  Tmux t;
+  ASSERT_EQ(t.tmux(std::string("new-session -d -s shell -x 160 -y 50 '") + VIREO_SIM_PATH + "'"), 0);
+  ASSERT_TRUE(t.wait([](const std::string& s) { return s.find("a:\\>") != std::string::npos; })) << t.screen();
+  t.keys("echo hello from tmux");
+  t.key("Enter");
+  ASSERT_TRUE(t.wait([](const std::string& s) { return count_lines(s, "hello from tmux") == 1; })) << t.screen();
+  // Up recalls the line; Enter runs it again.
+  t.key("Up");
+  t.key("Enter");
+  ASSERT_TRUE(t.wait([](const std::string& s) { return count_lines(s, "hello from tmux") == 2; })) << t.screen();
+  EXPECT_EQ(count_lines(t.screen(), "a:\\> echo hello from tmux"), 2) << t.screen();
+  t.keys("ps");
+  t.key("Enter");
+  EXPECT_TRUE(t.wait([](const std::string& s) { return s.find("Host Control Manager") != std::string::npos; }))
+      << t.screen();
+}
+
+}  // namespace
