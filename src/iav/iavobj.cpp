@@ -63,3 +63,7 @@ std::uint32_t iav_buf_get_free_size() {
   if (buf_pool == 0 || ref_mpl(buf_pool, &r) != E_OK) return 0;
   return r.fblksz;
 }
+
+// The IAV driver's debug dump is not there yet (weak, so that a test can put
+// its own in place).
+__attribute__((weak)) int iav_save_debug_info(const void*) { return -1; }

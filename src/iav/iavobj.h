@@ -19,3 +19,9 @@ int iav_buf_alloc(void** block, void** raw, std::uint32_t size);
 int iav_buf_free(void* block);
 // The largest block the pool can give now (0 without a pool).
 std::uint32_t iav_buf_get_free_size();
+
+// Writes the IAV driver's debug information files (".bin") into the
+// directory at path (UTF-16 or bytes by the caller's code mode), creating
+// it. The IAV driver is not there yet: nothing is written and the result is
+// -1.
+int iav_save_debug_info(const void* path);

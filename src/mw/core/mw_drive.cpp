@@ -64,3 +64,9 @@ int mw_set_root(const char16_t* path) {
   if (QMV_plist_cmd(0xbd001011, 0, 0) < 0) result -= 16;
   return result;
 }
+
+std::uint64_t mw_get_fs_field(const void* path) {
+  FF_STAT st{};
+  if (ff_fstat(path, &st) != 0) return 0;
+  return st.size;
+}

@@ -1,6 +1,7 @@
 // The middleware's drive services: the root drive on which the middleware
 // keeps its files, flushing every mounted drive (before a reset or
-// power-off) and the FAT32 information sector of one drive. Task context.
+// power-off), the FAT32 information sector of one drive and file sizes.
+// Task context.
 #pragma once
 
 #include <cstdint>
@@ -34,3 +35,7 @@ int mw_fsi_sync(int drive);
 //    makes the result -4) and the playlists (0xbd001011; a failure subtracts
 //    16). Result 0, -4, -16 or -20.
 int mw_set_root(const char16_t* path);
+
+// The size of the file at path (in the caller's code mode) from the file
+// API's status record; 0 when the status cannot be read.
+std::uint64_t mw_get_fs_field(const void* path);

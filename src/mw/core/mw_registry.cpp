@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "src/comsvc/printk.h"
+#include "src/mw/core/mw_clink.h"
 #include "src/mw/core/mw_kind.h"
 
 MW_REGISTRY mw_registry;
@@ -77,6 +78,7 @@ void mw_registry_reset() {
   std::memset(hook_table, 0, sizeof hook_table);
   std::memset(index_ctx, 0, sizeof index_ctx);
   std::memset(index_ctx_used, 0, sizeof index_ctx_used);
+  mw_clink_reset();
 }
 
 // ---- Start-up word ------------------------------------------------------------

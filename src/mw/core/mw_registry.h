@@ -71,8 +71,8 @@ enum MW_CELL {
 extern int mw_module_cells[MW_CELL_COUNT];
 
 // Puts every registry table back to its power-on state: registry zeroed,
-// cells -1, no root drive, staging word empty, callbacks, hooks and index
-// contexts cleared.
+// cells -1, no root drive, staging word empty, callbacks, hooks, index
+// contexts and cluster-link entries cleared.
 void mw_registry_reset();
 // Zeroes the registry record only (the first step of mw_init).
 void mw_registry_clear();

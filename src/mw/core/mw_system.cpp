@@ -5,11 +5,15 @@
 #include "src/comsvc/printk.h"
 #include "src/fio/ff.h"
 #include "src/mw/core/cpu_acct.h"
+#include "src/mw/core/mw_clink.h"
 #include "src/mw/core/mw_drive.h"
+#include "src/mw/core/mw_dsp_dump.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/wstr.h"
+#include "src/peripheral/hal_call.h"
+#include "src/peripheral/rtc.h"
 
 namespace {
 
@@ -44,6 +48,39 @@ int mpl_request(mw_arg pool, MW_MPL_REQ* req) {
   return mw_mpl_get(id, &req->block, &req->raw, req->size);
 }
 
+// 0xb0001061: the calendar time; a clock that was never set is set to
+// 1 January 2007 00:00:00 and the answer is -1.
+int get_time(TM* tm) {
+  if (tm == nullptr) return -1;
+  const int r = sys_get_time(tm);
+  if (sys_rtc_status() != 1) return r;
+  *tm = TM{};
+  tm->tm_year = 2007;
+  tm->tm_mon = 0;
+  tm->tm_mday = 1;
+  tm->tm_wday = day_of_week(2007, 0, 1);
+  sys_set_time(tm);
+  return -1;
+}
+
+// 0xb0001033: every drive written out, 100 ms for the media to settle, then
+// the chip reset (which does not come back; -1 if it does).
+int sync_and_reset() {
+  mw_sync_all_drives();
+  dly_tsk(100);
+  rct_reset_chip();
+  return -1;
+}
+
+// 0xb0001087: the file size as the command's result (sizes beyond the int
+// range as 0x7fffffff, never as a failure); the whole size also into *out
+// when it is given.
+int fs_field(const void* path, std::uint64_t* out) {
+  const std::uint64_t size = mw_get_fs_field(path);
+  if (out != nullptr) *out = size;
+  return size > 0x7fffffffu ? 0x7fffffff : static_cast<int>(size);
+}
+
 }  // namespace
 
 int mw_init() {
@@ -65,10 +102,17 @@ int QMV_system_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
     case 0xb0001012: return mw_mpl_rel(static_cast<std::uint32_t>(p1), mw_ptr<void>(p2));
     case 0xb0001013: return static_cast<int>(mw_mpl_chk(static_cast<std::uint32_t>(p1)));
     case 0xb0001031: cpu_acct_reset(); return 0;
+    case 0xb0001033: return sync_and_reset();
     case 0xb0001034: return mw_stmgr_cmd(0xb8001014, p1, 0);
+    case 0xb0001061: return get_time(mw_ptr<TM>(p1));
+    case 0xb0001062: return sys_set_time(mw_ptr<const TM>(p1));
     case 0xb0001071: return wstr_casecmp_prefix(mw_ptr<const char16_t>(p1), mw_ptr<const char16_t>(p2));
     case 0xb0001081: return mw_sync_all_drives();
+    case 0xb0001085: return mw_enable_clink(mw_ptr<FF_FILE>(p1), static_cast<std::uint32_t>(p2));
+    case 0xb0001086: return mw_disable_clink(p1);
+    case 0xb0001087: return fs_field(mw_ptr<const void>(p1), mw_ptr<std::uint64_t>(p2));
     case 0xb0001088: return mw_fsi_sync(static_cast<int>(p1));
+    case 0xb0001099: return mw_dump_dsp_log();
     case 0xb0001121:
       mw_sync_all_drives();
       dly_tsk(100);

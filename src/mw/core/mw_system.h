@@ -28,13 +28,25 @@ struct MW_MPL_REQ {
 //   0xb0001012 (pool, block)        mw_mpl_rel
 //   0xb0001013 (pool)               mw_mpl_chk: free bytes
 //   0xb0001031                      restart the time accounting; 0
+//   0xb0001033                      mw_sync_all_drives (G: included), 100 ms,
+//                                   rct_reset_chip (does not return; -1 if it does)
 //   0xb0001034 (p1)                 mw_stmgr_cmd (0xb8001014, p1, 0)
+//   0xb0001061 (TM* out)            sys_get_time; a clock that was never set
+//                                   is set to 1 January 2007 00:00:00 and -1
+//                                   returned (-1 for NULL too)
+//   0xb0001062 (const TM*)          sys_set_time
 //   0xb0001071 (a, b)               wstr_casecmp_prefix of two UTF-16 strings
 //   0xb0001081                      mw_sync_all_drives
 //   0xb0001082 (UTF-16 path)        mw_set_root
 //   0xb0001083 (int*)               mw_set_root_index
 //   0xb0001084                      mw_get_root
+//   0xb0001085 (FF_FILE*, n)        mw_enable_clink
+//   0xb0001086 (owner)              mw_disable_clink
+//   0xb0001087 (path, u64* or 0)    mw_get_fs_field: the size, 0 when unreadable
+//                                   (0x7fffffff for larger sizes; the whole
+//                                   size into *p2 when p2 is given)
 //   0xb0001088 (drive index)        mw_fsi_sync
+//   0xb0001099                      mw_dump_dsp_log
 //   0xb0001121                      mw_sync_all_drives, then 100 ms; 0
 //   0xb0001100 (listener)           mw_msgmgr_add_listener
 //   0xb0001123 / 0xb0001124 (id)    operation 1 / 2 of the module
@@ -48,8 +60,10 @@ struct MW_MPL_REQ {
 //   0xb000113a (word)               the DSP-information switch
 //   0xb0001200 (id, value)          mw_register_sys_callback
 //   other                           "QMV_system_cmd: unknown system command %X", -1
-// The commands that reach the DSP interface, the real-time clock, cluster
-// links, file sizes, the chip reset, the picture converter, the copy
-// services, the buffer-size formulas, the DSP log and firmware programming
-// are not there yet and answer as unknown commands.
+// The commands whose services are not there yet answer as unknown
+// commands: the DSP interface and IAV waits (0xb0001021-0xb0001027,
+// 0xb0001089, 0xb0001110), the task statistics print (0xb0001032), drive
+// space (0xb0001073-0xb0001075), the picture converter (0xb0001091,
+// 0xb0001092), the copy services (0xb0001094-0xb0001098), firmware
+// programming (0xb0001120) and the DSP buffer sizes (0xb0001140-0xb0001142).
 int QMV_system_cmd(std::uint32_t code, mw_arg p1, mw_arg p2);
