@@ -455,11 +455,8 @@ TEST(FsField, SizeOfTheFileAtAPathOrZero) {
                           Case{u"A:\\EMPTY.TXT", 0, 0}, Case{u"A:\\NONE.MTS", 0, 0}, Case{u"", 0, 0},
                           Case{u"A:\\HUGE.MTS", 5'000'000'000ull, 0x7fffffff}}) {
       const std::u16string p(c.path);
-      EXPECT_EQ(mw_get_fs_field(c.path), c.size);
-      std::uint64_t whole = 1;
-      EXPECT_EQ(QMV_system_cmd(0xb0001087, mw_arg_of(c.path), mw_arg_of(&whole)), c.result);
-      EXPECT_EQ(whole, c.size);
-      EXPECT_EQ(QMV_system_cmd(0xb0001087, mw_arg_of(c.path), 0), c.result);
+      EXPECT_EQ(mw_get_fs_field(c.path), c.size) << std::string(p.begin(), p.end());
+      EXPECT_EQ(QMV_system_cmd(0xb0001087, mw_arg_of(c.path), 0), c.result) << std::string(p.begin(), p.end());
     }
     EXPECT_EQ(mw_get_fs_field(nullptr), 0u);
     fs_set_all_codemode(0);

@@ -72,12 +72,11 @@ int sync_and_reset() {
   return -1;
 }
 
-// 0xb0001087: the file size as the command's result (sizes beyond the int
-// range as 0x7fffffff, never as a failure); the whole size also into *out
-// when it is given.
-int fs_field(const void* path, std::uint64_t* out) {
+// 0xb0001087: the file size as the command's result; sizes beyond the int
+// range give 0x7fffffff, never a negative (failure) result. The whole size
+// is mw_get_fs_field's.
+int fs_field(const void* path) {
   const std::uint64_t size = mw_get_fs_field(path);
-  if (out != nullptr) *out = size;
   return size > 0x7fffffffu ? 0x7fffffff : static_cast<int>(size);
 }
 
@@ -110,7 +109,7 @@ int QMV_system_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
     case 0xb0001081: return mw_sync_all_drives();
     case 0xb0001085: return mw_enable_clink(mw_ptr<FF_FILE>(p1), static_cast<std::uint32_t>(p2));
     case 0xb0001086: return mw_disable_clink(p1);
-    case 0xb0001087: return fs_field(mw_ptr<const void>(p1), mw_ptr<std::uint64_t>(p2));
+    case 0xb0001087: return fs_field(mw_ptr<const void>(p1));
     case 0xb0001088: return mw_fsi_sync(static_cast<int>(p1));
     case 0xb0001099: return mw_dump_dsp_log();
     case 0xb0001121:

@@ -42,9 +42,8 @@ struct MW_MPL_REQ {
 //   0xb0001084                      mw_get_root
 //   0xb0001085 (FF_FILE*, n)        mw_enable_clink
 //   0xb0001086 (owner)              mw_disable_clink
-//   0xb0001087 (path, u64* or 0)    mw_get_fs_field: the size, 0 when unreadable
-//                                   (0x7fffffff for larger sizes; the whole
-//                                   size into *p2 when p2 is given)
+//   0xb0001087 (path)               mw_get_fs_field: the size, 0 when unreadable
+//                                   (0x7fffffff for sizes beyond the int range)
 //   0xb0001088 (drive index)        mw_fsi_sync
 //   0xb0001099                      mw_dump_dsp_log
 //   0xb0001121                      mw_sync_all_drives, then 100 ms; 0
