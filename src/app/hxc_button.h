@@ -13,10 +13,10 @@ int HXC_Button_Is_Disabled(void);
 // Task context: writes the disabled flag (1 or 0).
 void HXC_Button_Disable(int flag);
 
-// Task context. With delta 0 the touch-tick mask becomes value; otherwise
-// delta is added to it and a negative result becomes 1. The mask starts at
-// 3: the key poll posts the touch tick when every bit of the mask is set
-// in its poll count.
+// Any context (the touch layer's pen-down handler calls it). With delta 0
+// the touch-tick mask becomes value; otherwise delta is added to it and a
+// negative result becomes 1. The mask starts at 3: the key poll posts the
+// touch tick when every bit of the mask is set in its poll count.
 void HXC_Button_Touch_Set_Interval(int32_t value, int32_t delta);
 // The touch-tick mask.
 uint32_t HXC_Button_Touch_Get_Interval(void);
