@@ -239,7 +239,10 @@ int32_t shell_run(tsrsh_env* env, tsrsh_node* tree) {
   return shell_run_node(env, tree);
 }
 
-int32_t shell_run_node(tsrsh_env* env, tsrsh_node* n) {
+namespace {
+
+// Runs one node without its sequence link.
+int32_t run_one(tsrsh_env* env, tsrsh_node* n) {
   int32_t status = 0;
   switch (n->kind) {
     case TSRSH_NODE_SIMPLE: {
@@ -290,12 +293,23 @@ int32_t shell_run_node(tsrsh_env* env, tsrsh_node* n) {
       break;
   }
   env->status = status;
-  if (status == TSRSH_ABORT) return status;
-  if (n->seq) status = shell_run_node(env, n->seq);
-  env->status = status;
+  return status;
+}
+
+}  // namespace
+
+int32_t shell_run_node(tsrsh_env* env, tsrsh_node* n) {
+  // The items of a list run one after the other (a loop, not a recursion:
+  // a script may hold a long list).
+  int32_t status = 0;
+  for (; n; n = n->seq) {
+    status = run_one(env, n);
+    if (status == TSRSH_ABORT) return status;
+  }
   if (env->out_flags & TSRSH_IO_CONSOLE) shell_flush(env);
   return status;
 }
+
 
 tsrsh_env* shell_job_create(tsrsh_env* parent, tsrsh_node* n) {
   shell_file* f[3] = {nullptr, nullptr, nullptr};

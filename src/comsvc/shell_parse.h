@@ -5,7 +5,7 @@
 //
 // Every command ends with ';' or a line feed. Words are at most 127
 // characters (longer ones are cut), a simple command keeps 15 words. A
-// parse creates at most 1,024 nodes and nests at most 256 levels; beyond
+// parse creates at most 1,024 nodes and nests at most 64 levels; beyond
 // that, or when a node cannot be allocated, it fails with
 // "line %d: memory exhausted '%s'". Task context; one parse at a time.
 #pragma once
@@ -24,7 +24,7 @@ extern "C" {
 #define TSRSH_NODE_UNTIL 3
 
 #define TSRSH_PARSE_NODES 1024 /* nodes one parse may create */
-#define TSRSH_PARSE_DEPTH 256  /* nesting of (), if, while, until */
+#define TSRSH_PARSE_DEPTH 64   /* nesting of (), if, while, until */
 #define TSRSH_SOURCE_PIECE 8192
 #define TSRSH_RESULT_SIZE 256
 

@@ -223,9 +223,13 @@ TEST(ShellSession, ScriptsRunAndAScriptThatDoesNotParseIsNotFound) {
   shtest::run([&] {
     files()["a:\\s.ash"] = "echo from script\nif false; then echo no; else echo other; fi\n";
     files()["a:\\bad.ash"] = "echo a &&\n";
+    std::string many;
+    for (int i = 0; i < 1000; ++i) many += "true " + std::to_string(i) + "\n";
+    files()["a:\\many.ash"] = many + "echo finished\n";
     tsrsh_env* sh = shtest::start_shell();
     ok = cmd("s.ash");
     bad = cmd("bad.ash");
+    EXPECT_EQ(cmd("many.ash"), "finished\r\n");
     shell_destroy(sh);
   });
   EXPECT_EQ(ok, "from script\r\nother\r\n");
