@@ -6,3 +6,7 @@ target_include_directories(fio_fs_tool PUBLIC ${CMAKE_SOURCE_DIR})
 add_executable(fio_sjis_tests sjis_test.cpp)
 target_link_libraries(fio_sjis_tests PRIVATE fw_fio fio_fs_tool GTest::gtest_main)
 gtest_discover_tests(fio_sjis_tests PROPERTIES LABELS fio)
+
+add_executable(fio_fat_format_tests fat_format_test.cpp)
+target_link_libraries(fio_fat_format_tests PRIVATE fw_fio kit_fat sim_harness fio_fs_tool GTest::gtest_main)
+gtest_discover_tests(fio_fat_format_tests PROPERTIES LABELS fio DISCOVERY_TIMEOUT 60)
