@@ -146,10 +146,26 @@ void require_tools() {
   }
 }
 
+// The test's image directories, removed when the program ends.
+std::vector<std::string>& temp_dirs() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+
+class TempDirCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    for (const std::string& d : temp_dirs()) sh("rm -rf '" + d + "'");
+    temp_dirs().clear();
+  }
+};
+const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new TempDirCleanup);
+
 std::string temp_dir() {
   static int n = 0;
   const std::string d = "/tmp/mw_sys_" + std::to_string(getpid()) + "_" + std::to_string(n++);
   sh("rm -rf '" + d + "' && mkdir -p '" + d + "'");
+  temp_dirs().push_back(d);
   return d;
 }
 
