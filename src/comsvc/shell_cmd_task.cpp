@@ -9,6 +9,7 @@
 #include "src/init/task_name.h"
 #include "src/mw/core/cpu_acct.h"
 #include "src/peripheral/irq.h"
+#include "src/peripheral/wdt.h"
 
 namespace {
 
@@ -293,7 +294,12 @@ int32_t cmd_sysmon(tsrsh_env* env, int argc, char** argv) {
     shell_printf(env, "usage: %s [enable|disable|stat|reboot_from]\n", argv[0]);
     return -1;
   }
-  // The watchdog monitor is not there yet.
+  if (strcmp(argv[1], "reboot_from") == 0) {
+    shell_printf(env, "reboot_from ");
+    shell_printf(env, wdt_reset_happened() ? "wdt\n" : "chip reset\n");
+    return 0;
+  }
+  // The watchdog monitor (its dogs and report) is not there yet.
   shell_printf(env, "not implemented!\n");
   return -1;
 }

@@ -201,6 +201,7 @@ TEST(ShellTaskCommands, UsageAndResults) {
       {cmd_nice, {"nice", "3"}, "not implemented!\r\n", -1},
       {cmd_sysmon, {"sysmon"}, "usage: sysmon [enable|disable|stat|reboot_from]\r\n", -1},
       {cmd_sysmon, {"sysmon", "bark"}, "usage: sysmon [enable|disable|stat|reboot_from]\r\n", -1},
+      {cmd_sysmon, {"sysmon", "reboot_from"}, "reboot_from chip reset\r\n", 0},
   };
   std::vector<std::string> outs;
   std::vector<int32_t> statuses;
