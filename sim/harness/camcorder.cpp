@@ -6,9 +6,12 @@
 
 #include "hal/host/hal_host.h"
 #include "sim/soc/board_io.h"
+#include "sim/board/touch_panel.h"
 #include "sim/soc/gpio.h"
 #include "sim/soc/idc.h"
 #include "sim/soc/rct.h"
+#include "sim/soc/spi.h"
+#include "sim/soc/stepper.h"
 #include "sim/soc/timer.h"
 #include "sim/soc/uart.h"
 #include "sim/soc/vic.h"
@@ -67,7 +70,12 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   uart1_->map(machine_->bus());
   rct_ = &machine_->own<sim::Rct>(*machine_);
   rct_->map(machine_->bus());
-  machine_->own<sim::IdcPair>(*machine_, *vics_, kApbHz);
+  auto& idc = machine_->own<sim::IdcPair>(*machine_, *vics_, kApbHz);
+  touch_ = &machine_->own<sim::TouchPanel>(*machine_, *gpio_);
+  idc.bus[0].attach(sim::TouchPanel::kAddress, *touch_);
+  machine_->own<sim::SpiPorts>(*machine_, *vics_);
+  machine_->add_device<sim::StepperController>(sim::StepperController::kBase, sim::StepperController::kBlockSize,
+                                               *vics_);
   sim::add_board_io(*machine_, *vics_, kApbHz);  // DMA, graphics DMA, PWM, IR, ADC and RTC, watchdog
   uart0_->set_output([this](std::uint8_t b) {
     transcript_.push_back(static_cast<char>(b));

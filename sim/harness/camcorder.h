@@ -21,6 +21,7 @@ class SysTimer;
 class GpioBanks;
 class Uart;
 class Rct;
+class TouchPanel;
 }  // namespace sim
 
 namespace harness {
@@ -49,6 +50,7 @@ class Camcorder {
   sim::Machine& machine() { return *machine_; }
   sim::Uart& console_uart() { return *uart0_; }
   sim::GpioBanks& gpio() { return *gpio_; }
+  sim::TouchPanel& touch_panel() { return *touch_; }
 
   // Powers on (again, after a power cut) and starts the firmware; false
   // when the kernel image cannot be loaded (the reason is in load_error()).
@@ -81,6 +83,7 @@ class Camcorder {
   sim::Uart* uart0_ = nullptr;
   sim::Uart* uart1_ = nullptr;
   sim::Rct* rct_ = nullptr;
+  sim::TouchPanel* touch_ = nullptr;
   std::string transcript_;
 };
 
