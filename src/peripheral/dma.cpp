@@ -441,7 +441,9 @@ int gdma_copy(const GDMA_DESC* desc) {
   if (desc->wait != 1) return inst;
   const uint64_t start = now_ms();
   while (gdma_is_done(inst) != 1) {
-    if (now_ms() - start > kGdmaPollMs) return -3;  // the engine does not finish
+    const uint64_t waited = now_ms() - start;
+    if (waited > kGdmaPollMs) return -3;  // the engine does not finish
+    if (waited >= 1) dly_tsk(1);          // a long operation: poll once a tick, leave the CPU to others
   }
   return 0;
 }

@@ -12,5 +12,5 @@ add_executable(board_driver_tests
   ramdisk_test.cpp
   lcd_dev_test.cpp
 )
-target_link_libraries(board_driver_tests PRIVATE fw_peripheral sim_board sim_harness GTest::gtest_main)
+target_link_libraries(board_driver_tests PRIVATE fw_peripheral fw_fio sim_board sim_harness GTest::gtest_main)
 gtest_discover_tests(board_driver_tests PROPERTIES LABELS peripheral DISCOVERY_TIMEOUT 60)
