@@ -4,7 +4,10 @@
 // this program's terminal: what the firmware prints appears on standard
 // output, what is typed goes to the console's receiver. Virtual time is
 // paced to the wall clock. On a terminal, input is passed through raw
-// (control keys included); Ctrl-] ends the program.
+// (control keys included); Ctrl-] ends the program. With --pty the console
+// is a pseudo-terminal instead, whose name is printed (for screen, picocom
+// or tmux to attach to).
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -24,10 +28,11 @@ constexpr char kQuitKey = 0x1d;  // Ctrl-]
 
 void usage() {
   std::printf(
-      "usage: vireo-sim [--cmdline TEXT] [--time SECONDS] [--no-pace]\n"
+      "usage: vireo-sim [--cmdline TEXT] [--time SECONDS] [--no-pace] [--pty]\n"
       "  --cmdline TEXT   kernel command line (default: \"%s\")\n"
       "  --time SECONDS   stop after this much virtual time (default: run until Ctrl-] or end of input)\n"
-      "  --no-pace        run as fast as possible instead of at wall-clock speed\n",
+      "  --no-pace        run as fast as possible instead of at wall-clock speed\n"
+      "  --pty            put the console on a pseudo-terminal and print its name\n",
       harness::kDefaultCmdline);
 }
 
@@ -48,15 +53,58 @@ struct RawTerminal {
   }
 };
 
-// Reads what is waiting on standard input; false at its end or on the quit key.
+// The console on a pseudo-terminal: the master side, and the slave kept
+// open so that the line stays up while nothing is attached. Output that
+// the master cannot take now waits in `pending`.
+struct PtyConsole {
+  int master = -1;
+  int slave = -1;
+  std::string pending;
+  bool open() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+    const char* name = ptsname(master);
+    if (!name) return false;
+    slave = ::open(name, O_RDWR | O_NOCTTY);
+    if (slave < 0) return false;
+    termios t{};
+    if (tcgetattr(slave, &t) == 0) {
+      cfmakeraw(&t);
+      tcsetattr(slave, TCSANOW, &t);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    std::printf("vireo-sim: console on %s\n", name);
+    std::fflush(stdout);
+    return true;
+  }
+  void flush() {
+    while (!pending.empty()) {
+      const ssize_t n = write(master, pending.data(), pending.size());
+      if (n <= 0) break;
+      pending.erase(0, static_cast<std::size_t>(n));
+    }
+    // Nobody reading: keep the newest 64 KiB.
+    if (pending.size() > 65536) pending.erase(0, pending.size() - 65536);
+  }
+  ~PtyConsole() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+};
+
+int g_input_fd = STDIN_FILENO;
+
+// Reads what is waiting on the console input; false at its end or on the
+// quit key.
 bool pump_input(harness::Camcorder& cam, bool& input_open) {
   if (!input_open) return true;
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  while (poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP))) {
+  pollfd p{g_input_fd, POLLIN, 0};
+  const short ready = g_input_fd == STDIN_FILENO ? (POLLIN | POLLHUP) : POLLIN;
+  while (poll(&p, 1, 0) > 0 && (p.revents & ready)) {
     char buf[256];
-    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    const ssize_t n = read(g_input_fd, buf, sizeof buf);
     if (n <= 0) {
-      input_open = false;
+      if (g_input_fd == STDIN_FILENO) input_open = false;
       return true;
     }
     std::string text(buf, static_cast<std::size_t>(n));
@@ -76,6 +124,7 @@ int main(int argc, char** argv) {
   harness::CamcorderOptions opts;
   double seconds = -1;
   bool pace = true;
+  bool use_pty = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--cmdline") && i + 1 < argc) {
       opts.cmdline = argv[++i];
@@ -83,6 +132,8 @@ int main(int argc, char** argv) {
       seconds = std::atof(argv[++i]);
     } else if (!std::strcmp(argv[i], "--no-pace")) {
       pace = false;
+    } else if (!std::strcmp(argv[i], "--pty")) {
+      use_pty = true;
     } else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
       usage();
       return 0;
@@ -92,12 +143,22 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  opts.console = [](char c) {
-    std::fputc(c, stdout);
-    if (c == '\n') std::fflush(stdout);
-  };
+  PtyConsole pty;
   RawTerminal term;
-  term.enable();
+  if (use_pty) {
+    if (!pty.open()) {
+      std::fprintf(stderr, "vireo-sim: no pseudo-terminal: %s\n", std::strerror(errno));
+      return 1;
+    }
+    g_input_fd = pty.master;
+    opts.console = [&pty](char c) { pty.pending.push_back(c); };
+  } else {
+    opts.console = [](char c) {
+      std::fputc(c, stdout);
+      if (c == '\n') std::fflush(stdout);
+    };
+    term.enable();
+  }
   harness::Camcorder cam(opts);
   if (!cam.power_on()) {
     std::fprintf(stderr, "vireo-sim: %s\n", cam.load_error().c_str());
@@ -113,6 +174,7 @@ int main(int argc, char** argv) {
     if (!pump_input(cam, input_open)) break;
     r = cam.run_for(std::min(kSlice, limit - cam.machine().now()));
     std::fflush(stdout);
+    if (use_pty) pty.flush();
     if (r == sim::RunResult::Halted || r == sim::RunResult::PoweredOff || r == sim::RunResult::Deadlock) break;
     if (r == sim::RunResult::Reset) {
       if (!cam.power_on()) break;

@@ -2,7 +2,11 @@
 // keys sent with send-keys, the screen read with capture-pane. The
 // simulator paces virtual time to the wall clock here, so the waits below
 // are bounds in wall time (generous; nothing measures speed).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -76,6 +80,52 @@ TEST(ShellTmux, PromptCommandOutputAndHistoryRecall) {
   t.key("Enter");
   EXPECT_TRUE(t.wait([](const std::string& s) { return s.find("Host Control Manager") != std::string::npos; }))
       << t.screen();
+}
+
+// The console on a pseudo-terminal: the simulator prints its name, a
+// terminal program opens it and talks to the shell.
+TEST(ShellPty, ConsoleOnAPseudoTerminal) {
+  FILE* p = popen((std::string("sh -c 'echo $$; exec ") + VIREO_SIM_PATH + " --pty'").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[256] = {};
+  ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+  const pid_t pid = static_cast<pid_t>(std::atoi(line));
+  ASSERT_NE(fgets(line, sizeof line, p), nullptr);
+  std::string name(line);
+  const std::string head = "vireo-sim: console on ";
+  ASSERT_EQ(name.compare(0, head.size(), head), 0) << name;
+  name = name.substr(head.size());
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  const int fd = open(name.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0) << name;
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  std::string seen;
+  auto read_until = [&](const std::string& text, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd q{fd, POLLIN, 0};
+      if (poll(&q, 1, 100) > 0) {
+        char b[512];
+        const ssize_t n = read(fd, b, sizeof b);
+        for (ssize_t i = 0; i < n; ++i)
+          if (b[i] != '\0') seen.push_back(b[i]);
+      }
+    }
+    return seen.find(text) != std::string::npos;
+  };
+  const bool prompt = read_until("a:\\> ", 60);
+  if (prompt) {
+    const std::string cmd = "echo over the pty\r";
+    EXPECT_EQ(write(fd, cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
+    EXPECT_TRUE(read_until("\r\nover the pty\r\n", 30)) << seen;
+  }
+  close(fd);
+  kill(pid, SIGTERM);
+  pclose(p);
+  EXPECT_TRUE(prompt) << seen;
 }
 
 }  // namespace
