@@ -4,7 +4,18 @@ namespace sim {
 
 Pwm::Pwm() : b0_(*this, false), pair_(*this, true) {}
 
-bool Pwm::map(Bus& bus) { return bus.map(kBase0, 0x1000u, &b0_) && bus.map(kPairBase, kPairSize, &pair_); }
+bool Pwm::map(Bus& bus) {
+  bus_ = &bus;
+  const bool own0 = bus.map(kBase0, 0x1000u, &b0_);
+  const bool own_pair = bus.map(kPairBase, kPairSize, &pair_);  // may belong to the stepper/PWM block's model
+  return own0 && own_pair;
+}
+
+std::uint32_t Pwm::pair_reg(std::uint32_t offset) const {
+  std::uint32_t v = 0;
+  if (bus_ && bus_->read(kPairBase + offset, 4, v)) return v;
+  return rp_[offset / 4];
+}
 
 void Pwm::reset() {
   reset_block(false);
@@ -48,10 +59,10 @@ Pwm::Pattern Pwm::pattern(unsigned ch) const {
     return p;
   }
   if (ch > 4) return p;
-  const std::uint32_t ctrl = rp_[(0x04 + 8 * (ch - 1)) / 4];
-  const std::uint32_t first = rp_[(0x04 + 8 * (ch <= 2 ? 0 : 2)) / 4];
-  const std::uint32_t second = rp_[(0x04 + 8 * (ch <= 2 ? 1 : 3)) / 4];
-  const std::uint32_t period = rp_[(0x20 + 4 * (ch - 1)) / 4];
+  const std::uint32_t ctrl = pair_reg(0x04 + 8 * (ch - 1));
+  const std::uint32_t first = pair_reg(0x04 + 8 * (ch <= 2 ? 0 : 2));
+  const std::uint32_t second = pair_reg(0x04 + 8 * (ch <= 2 ? 1 : 3));
+  const std::uint32_t period = pair_reg(0x20 + 4 * (ch - 1));
   p.enabled = ctrl & 1u;
   p.high = ((period >> 10) & 0x3ffu) + 1;
   p.low = (period & 0x3ffu) + 1;

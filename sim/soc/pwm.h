@@ -11,7 +11,9 @@
 //
 // A test reads what each channel puts out with pattern(): its enable, high
 // and low times in PWM clock ticks and the divider, as the registers hold
-// them now.
+// them now. The channel 1-4 registers are read through the bus, so the
+// patterns stay right when a model of the whole stepper/PWM block (one that
+// keeps what is written) holds that window instead of this one.
 #pragma once
 
 #include <array>
@@ -58,8 +60,10 @@ class Pwm {
     bool pair_;
   };
   void reset_block(bool pair);
+  std::uint32_t pair_reg(std::uint32_t offset) const;
   Block b0_;
   Block pair_;
+  Bus* bus_ = nullptr;
   std::array<std::uint32_t, 3> r0_{};    // period, enable, control
   std::array<std::uint32_t, 12> rp_{};   // 0x300.. 0x32c of the pair block, by word
 };

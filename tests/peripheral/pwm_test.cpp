@@ -1,4 +1,6 @@
 // PWM: patterns read back from the model, levels, pairs, clock changes.
+#include "sim/soc/board_io.h"
+#include "sim/soc/stepper.h"
 #include "src/peripheral/pwm.h"
 #include "src/peripheral/sys_timer.h"
 #include "tests/peripheral/board_rig.h"
@@ -157,4 +159,27 @@ TEST(Pwm, CallsBeforeInitAndUnknownChannels) {
     EXPECT_EQ(pwm_config(2, &wide), -1);
     EXPECT_EQ(pwm_config(0, &wide), 0);  // channel 0 has 16-bit fields
   });
+}
+
+// As in the camcorder: a model of the whole stepper/PWM block holds the
+// channel 1-4 window; the PWM model still reads the patterns there.
+TEST(Pwm, PatternsReadThroughAStepperBlockModel) {
+  harness::KernelRig rig;
+  sim::Machine& m = rig.machine();
+  m.add_device<sim::StepperController>(sim::StepperController::kBase, sim::StepperController::kBlockSize, rig.vics());
+  const sim::BoardIo io = sim::add_board_io(m, rig.vics(), 66'000'000u);
+  const sim::RunResult r = rig.run_task([] {
+    pwm_reset_state();
+    ASSERT_EQ(pwm_init(), 0);
+    const PWM_CFG k = cfg(12, 34, 1, 3, 1, 1);
+    ASSERT_EQ(pwm_config(3, &k), 0);
+    ASSERT_EQ(pwm_enable(3), 0);
+  });
+  ASSERT_EQ(r, sim::RunResult::Condition) << rig.report();
+  const sim::Pwm::Pattern p = io.pwm->pattern(3);
+  EXPECT_TRUE(p.enabled);
+  EXPECT_EQ(p.high, 12u);
+  EXPECT_EQ(p.low, 34u);
+  EXPECT_EQ(p.divider, 3u);
+  EXPECT_TRUE(io.pwm->pattern(4).complementary);
 }
