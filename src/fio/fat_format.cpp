@@ -248,6 +248,8 @@ bool exfat_layout_ok(const exfat_layout &l, uint32_t volume_sectors) {
     return false;
   if (l.fat_offset + l.fat_length > l.heap_offset) return false;
   if (l.clusters > kExfatMaxClusters || l.clusters < l.root_cluster - 1) return false;
+  // The clusters in use at the start are marked in the bitmap's first sector.
+  if (l.root_cluster - 1 > FAT_SECTOR_SIZE * 8) return false;
   return static_cast<uint64_t>(l.heap_offset) + static_cast<uint64_t>(l.clusters) * l.spc <= volume_sectors;
 }
 

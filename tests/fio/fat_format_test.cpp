@@ -275,6 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Can't support this format for this disk size!"},
         // exFAT needs room for its boot regions before the FAT.
         FormatCase{"Exfat_no_room", 64 * kMiB, 40, "EXFAT", -1, 0, 0, 0,
+                   "Can't support this format for this disk size!"},
+        // A FAT of volume start / 2 sectors too short for the cluster count.
+        FormatCase{"Exfat_fat_too_short", 64 * kMiB, 64, "EXFAT,spc=1", -1, 0, 0, 0,
                    "Can't support this format for this disk size!"}),
     [](const testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.name); });
 
