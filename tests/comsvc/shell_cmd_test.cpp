@@ -15,6 +15,7 @@
 #include "src/init/exception.h"
 #include "src/init/task_name.h"
 #include "src/init/test_cmd.h"
+#include "src/mw/core/cpu_acct.h"
 #include "sim/soc/pwc.h"
 #include "src/peripheral/irq.h"
 #include "src/peripheral/rtc.h"
@@ -255,12 +256,16 @@ TEST(ShellTaskCommands, ProfileListsTasksAndCoversEveryLine) {
   shtest::run([&] {
     tsrsh_env* sh = shtest::start_shell();
     cmd("ps profile_reset");
+    // One interrupt on a line past 127.
+    prof_irq_enter(150);
+    prof_irq_exit(150);
     out = cmd("ps profile");
     shell_destroy(sh);
   });
   EXPECT_EQ(out.substr(0, 62), "----- Task Statistics -----\r\n ID      TIME    PERCENT   NAME\r\n");
   EXPECT_TRUE(std::regex_search(out, std::regex("\r\n  0 +\\d+ +\\d+\\.\\d%   idle\r\n"))) << out;
   EXPECT_NE(out.find("----- ISR Statistics -----\r\n ID      TIME    PERCENT   COUNT\r\n"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(out, std::regex("\r\n150 +\\d+ +\\d+\\.\\d%       1\r\n"))) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex("--------------------------\r\nElapsed time: \\d+  \\(unaccounted time diff: -?\\d+\\)\r\n$")))
       << out;
 }

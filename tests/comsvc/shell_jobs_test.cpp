@@ -396,3 +396,53 @@ TEST(ShellUtilities, InputLineReadsARawLineForACommand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellJobCleanUp, AJobEndingFirstLeavesLaterJobsAlone) {
+  std::string pipe_out, jobs_a;
+  shtest::run([&] {
+    // The first command of a pipeline ends long before the last one, which
+    // the shell still waits for.
+    tsrsh_env* a = shtest::start_shell();
+    pipe_out = cmd("echo a | sleep 1; echo after");
+    EXPECT_EQ(tsrsh_count.env_mallocs, tsrsh_count.env_frees + 1);
+    // A job of another shell, started after this shell's foreground job,
+    // survives that job's end.
+    // A second shell on a channel of its own where nothing is typed.
+    tsrsh_env* b = shell_create(
+        nullptr,
+        [](void*, uint8_t*, int32_t tmo) -> int32_t {
+          if (tmo > 0) dly_tsk(static_cast<RELTIM>(tmo));
+          else slp_tsk();
+          return -1;
+        },
+        [](void*, uint8_t, int32_t) -> int32_t { return 0; }, [](void*) -> int32_t { return 0; });
+    ASSERT_NE(b, nullptr);
+    dly_tsk(10);
+    tsrsh_node* fg = shell_parse_text("sleep 1\n", 8);
+    ASSERT_NE(fg, nullptr);
+    tsrsh_env* pj = shell_job_create(b, fg);  // held by this task, created first
+    ASSERT_NE(pj, nullptr);
+    act_tsk(pj->task);
+    EXPECT_EQ(cmd("sleep 5 &"), "");
+    T_RTSK r{};
+    for (int i = 0; i < 3000; ++i) {
+      ASSERT_EQ(ref_tsk(pj->task, &r), E_OK);
+      if (r.tskstat & TTS_DMT) break;
+      dly_tsk(1);
+    }
+    EXPECT_TRUE(r.tskstat & TTS_DMT) << "the earlier job has ended";
+    jobs_a = cmd("jobs");
+    shell_job_destroy(pj);
+    shell_free_tree(fg);
+    shell_destroy(b);
+    shell_destroy(a);
+    EXPECT_EQ(tsrsh_count.env_mallocs, tsrsh_count.env_frees);
+    EXPECT_EQ(tsrsh_count.contexts, nullptr);
+  });
+  EXPECT_EQ(pipe_out, "after\r\n");
+  EXPECT_EQ(jobs_a, "[1] sleep 5 \r\n[2] jobs \r\n");
+}
+
+}  // namespace
