@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kernel_port.h"
+#include "src/comsvc/mpl_dump.h"
 #include "src/comsvc/printk.h"
 #include "src/comsvc/shell_cmds.h"
 #include "src/init/task_name.h"
@@ -157,13 +158,23 @@ void ps_usage(tsrsh_env* env, const char* a0) {
   shell_printf(env, "       %s profile_reset - Reset profiler stats\n", a0);
 }
 
+int mpl_dump_free_() {
+  mpl_dump_free();
+  return 0;
+}
+
+int mpl_dump_used_() {
+  mpl_dump_used();
+  return 0;
+}
+
 struct Dump {
   const char* option;
   int (*fn)(void);
 };
 constexpr Dump kDumps[] = {
     {"sem", rtos_dump_sem}, {"flg", rtos_dump_flg}, {"dtq", rtos_dump_dtq}, {"mbx", rtos_dump_mbx},
-    {"mtx", rtos_dump_mtx}, {"mpf", rtos_dump_mpf}, {"mpl", rtos_dump_mpl}, {"umpl", rtos_dump_mpl},
+    {"mtx", rtos_dump_mtx}, {"mpf", rtos_dump_mpf}, {"mpl", mpl_dump_free_}, {"umpl", mpl_dump_used_},
     {"cyc", rtos_dump_cyc}, {"alm", rtos_dump_alm}, {"os", rtos_dump_os},
 };
 

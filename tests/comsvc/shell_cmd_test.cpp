@@ -166,7 +166,8 @@ TEST(ShellTaskCommands, ObjectKindsToTheKernelLog) {
     const T_CALM ca{TA_HLNG, 0, reinterpret_cast<FP>(+[](VP_INT) {})};
     acre_alm(&ca);
     tsrsh_env* sh = shtest::start_shell();
-    for (const char* k : {"sem", "mpf", "mtx", "mbx", "cyc", "alm", "flg"}) EXPECT_EQ(cmd(std::string("ps ") + k), "");
+    for (const char* k : {"sem", "mpf", "mtx", "mbx", "cyc", "alm", "flg", "mpl", "umpl"})
+      EXPECT_EQ(cmd(std::string("ps ") + k), "");
     printk_flush();
     log = shtest::klog();
     shell_destroy(sh);
@@ -178,6 +179,8 @@ TEST(ShellTaskCommands, ObjectKindsToTheKernelLog) {
   EXPECT_NE(log.find("mbx (1): 0 0x0\r\n"), std::string::npos);
   EXPECT_TRUE(std::regex_search(log, std::regex("cyc \\(1\\): 1 \\d+\r\n")));
   EXPECT_NE(log.find("alm (1): 0 0\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Allocted memory pools and free memory blocks\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Allocted memory pools and used memory blocks\r\n"), std::string::npos);
 }
 
 TEST(ShellTaskCommands, UsageAndResults) {
