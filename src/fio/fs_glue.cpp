@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "src/comsvc/printk.h"
+#include "src/fio/ff.h"
 #include "src/fio/fs_empty.h"
 #include "src/fio/scardmgr.h"
 #include "src/fio/sjis.h"

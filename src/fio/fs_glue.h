@@ -121,4 +121,4 @@ int sdprf_check_format(int host);
 int scardmgr_fsi_cache_status(int slot);
 int scardmgr_fsi_cache_set(int slot, int mode);
 int32_t fs_fast_ecn(int32_t drive_index, uint32_t sectors_per_read);
-int fs_get_codemode(void);
+/* fs_get_codemode, the calling task's code mode, is the file API's (ff.h). */

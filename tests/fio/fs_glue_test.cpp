@@ -26,6 +26,7 @@
 #include "src/arch/arch.h"
 #include "src/comsvc/printk.h"
 #include "src/fio/fat_format.h"
+#include "src/fio/ff.h"
 #include "src/fio/fs_empty.h"
 #include "src/fio/fs_glue.h"
 #include "src/fio/scardmgr.h"
@@ -216,7 +217,7 @@ int scardmgr_fsi_cache_set(int slot, int mode) {
   g_slots[slot].fsi_cache = mode ? 1 : 0;
   return 0;
 }
-int fs_get_codemode(void) { return g_codemode; }
+extern "C" int fs_get_codemode(void) { return g_codemode; }
 
 namespace {
 
