@@ -142,10 +142,11 @@ void boot(const Boot& b, const std::function<void()>& body) {
   task_name_table_init();
   const sim::RunResult r = rig.run_task([&] {
     printk_set_output(capture_log);
+    // The command line of this boot first: start-up steps ask it.
+    set_cmdline(b.cmdline);
     irq_table_init();
     rtc_reset_state();
     sys_time_init();
-    set_cmdline(b.cmdline);
     if (b.start_fs) fs_glue_init();
     body();
     printk_flush();
