@@ -315,8 +315,8 @@ int32_t cmd_hal(tsrsh_env* env, int argc, char** argv) {
   for (uint32_t i = 0; i < HAL_ENTRIES; ++i) {
     const uint32_t fn = reg_read32(hal_base + 128 + 8 * i);
     if (fn == 0) break;
-    char name[33];
-    hal_text(reg_read32(hal_base + 128 + 8 * i + 4), name, 32);
+    char name[65];
+    hal_text(reg_read32(hal_base + 128 + 8 * i + 4), name, 64);
     shell_printf(env, "%.3d 0x%.8x %s\n", static_cast<int>(i), static_cast<unsigned>(fn), name);
   }
   return 0;
