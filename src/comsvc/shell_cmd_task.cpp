@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kernel_port.h"
+#include "src/arch/arch.h"
 #include "src/comsvc/mpl_dump.h"
 #include "src/comsvc/printk.h"
 #include "src/comsvc/shell_cmds.h"
@@ -68,7 +69,12 @@ int stack_level(const T_RTSK_EXT& x) {
   return 10;
 }
 
-unsigned ptr_word(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+// An address as the listings show it: the bus address of memory in DRAM,
+// else the low 32 bits of the pointer.
+unsigned ptr_word(const void* p) {
+  const uint32_t bus = p ? dram_bus(p) : 0;
+  return bus ? static_cast<unsigned>(bus) : static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
+}
 
 void ps_tasks(tsrsh_env* env, bool stacks) {
   if (stacks) {
