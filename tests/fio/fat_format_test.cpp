@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel.h"
 #include "kit/fat/include/pf_api.h"
 #include "kit/fat/include/pf_imgdrv.h"
 #include "sim/harness/harness.h"
@@ -409,6 +410,80 @@ TEST(FatDetect, BootSectorVariants) {
   ex[109] = 6;
   ex[40] = 1;
   EXPECT_EQ(fat_detect_type(ex.data()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A medium that fails its n-th write: the format ends with that result.
+int g_fail_at = 0, g_writes = 0;
+int failing_write(const uint8_t*, uint32_t, uint32_t) { return ++g_writes == g_fail_at ? -7 : 0; }
+int zero_read(uint8_t* buf, uint32_t, uint32_t count) {
+  std::memset(buf, 0, size_t(count) * 512);
+  return 0;
+}
+
+TEST(FatFormatFailures, FirstWriteFailureIsTheResult) {
+  harness::KernelRig rig;
+  rig.run_task([&] {
+    for (const char* params : {"FAT16", "FAT32", "EXFAT"}) {
+      // Count the writes of a good format, then fail each one in turn.
+      int total = 0;
+      for (g_fail_at = 0;; ++g_fail_at) {
+        fat_format_param p{};
+        p.medium = 1;
+        std::string s = params;
+        ASSERT_EQ(fat_parse_format_param(64, s.data(), &p), 0);
+        p.volume_start = 8192;
+        p.volume_sectors = 64 * kMiB;
+        p.partition_end = 8192 + 64 * kMiB - 1;
+        g_writes = 0;
+        const int rc = fat_format_volume(&p, 1, failing_write, zero_read);
+        if (g_fail_at == 0) {
+          ASSERT_EQ(rc, 0) << params;
+          total = g_writes;
+          continue;
+        }
+        EXPECT_EQ(rc, -7) << params << " write " << g_fail_at;
+        EXPECT_EQ(g_writes, g_fail_at) << "a format went on after a failed write";
+        if (g_fail_at >= total) break;
+      }
+      EXPECT_GT(total, 3) << params;
+    }
+  });
+}
+
+TEST(FatFormatFailures, BuffersThatCannotBeHad) {
+  harness::RigOptions small;
+  small.pool1_size = 8u << 10;  // less than the FAT buffer
+  harness::KernelRig rig(small);
+  g_log.clear();
+  printk_set_output(capture_log);
+  int fat_rc = 0, boot_rc = 0;
+  rig.run_task([&] {
+    // Take what the pool has so that not even the exFAT boot region fits.
+    VP hold = nullptr;
+    ASSERT_EQ(pget_mpl(1, 4u << 10, &hold), E_OK);
+    fat_format_param p{};
+    p.medium = 1;
+    std::string s = "EXFAT";
+    ASSERT_EQ(fat_parse_format_param(64, s.data(), &p), 0);
+    p.volume_start = 8192;
+    p.volume_sectors = 64 * kMiB;
+    p.fat_sectors = p.volume_start / 2;
+    boot_rc = create_boot_area(&p, failing_write);
+    uint8_t bs[512];
+    fat_make_boot_sector(&p, bs);
+    fat_rc = create_fat(&p, bs, failing_write);
+    rel_mpl(1, hold);
+    printk_flush();
+  });
+  printk_set_output(nullptr);
+  EXPECT_EQ(boot_rc, -1);
+  EXPECT_EQ(fat_rc, -1);
+  EXPECT_NE(g_log.find("get_mpl fail in create_boot_area"), std::string::npos) << g_log;
+  EXPECT_NE(g_log.find("get_mpl() failed for create_fat buffer"), std::string::npos) << g_log;
 }
 
 }  // namespace
