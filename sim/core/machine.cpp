@@ -78,6 +78,7 @@ void Machine::reset_trampoline(void* arg) {
 void Machine::power_on(std::function<void()> reset_entry) {
   if (powered_) power_cut();
   make_current();
+  warm_ = reset_req_;
   clock_.reset();
   cpu_.reset();
   cp15_.reset();

@@ -106,6 +106,10 @@ class Machine {
     return run_until(clock_.now() + duration, cond);
   }
   bool running() const { return powered_ && !halted_; }
+  // True when this power-on follows a chip reset rather than a power cut:
+  // registers that keep their value through a reset (a reset-cause word)
+  // look at it in their reset().
+  bool warm_boot() const { return warm_; }
   bool halted() const { return halted_; }
   bool powered() const { return powered_; }
 
@@ -170,6 +174,7 @@ class Machine {
   bool halted_ = false;
   bool power_off_req_ = false;
   bool reset_req_ = false;
+  bool warm_ = false;
   bool stop_on_deadlock_ = true;
   std::function<bool(Time)> idle_wait_;
   TickSource* tick_source_ = nullptr;

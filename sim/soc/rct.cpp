@@ -5,7 +5,10 @@
 namespace sim {
 
 void Rct::reset() {
+  // The reset cause survives a chip reset, not a power cut.
+  const std::uint32_t cause = m_.warm_boot() ? regs_[kResetCause / 4] : 0;
   regs_.fill(0);
+  regs_[kResetCause / 4] = cause;
   regs_[kPllCtrl / 4] = kDefaultPllCtrl;
   regs_[kPostDiv / 4] = kDefaultPostDiv;
 }

@@ -37,6 +37,7 @@ class Rct : public RegisterBlock {
   static constexpr std::uint32_t kSysConfig = 0x034;
   static constexpr std::uint32_t kPowerCtrl = 0x050;
   static constexpr std::uint32_t kSoftReset = 0x068;
+  static constexpr std::uint32_t kResetCause = 0x078;  // bit 0: the watchdog reset the chip
   static constexpr std::uint32_t kPllCtrl2 = 0x104;
   static constexpr std::uint32_t kPostDiv = 0x118;
   static constexpr std::uint32_t kPowerOffBit = 1u << 5;
