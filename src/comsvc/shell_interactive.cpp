@@ -8,18 +8,12 @@
 #include "src/comsvc/shell_file.h"
 #include "src/comsvc/shell_job.h"
 #include "src/comsvc/shell_parse.h"
+#include "src/init/autoexec.h"
 #include "src/init/cmdline.h"
 
 namespace {
 
 const char* const kHistoryFile = "a:\\.history";
-
-const char* const kAutoexec[] = {
-    "a:\\autoexec.ash", "a:\\autoexec.tcl", "b:\\autoexec.ash", "b:\\autoexec.tcl", "c:\\autoexec.ash",
-    "c:\\autoexec.tcl", "d:\\autoexec.ash", "d:\\autoexec.tcl", "e:\\autoexec.ash", "e:\\autoexec.tcl",
-    "f:\\autoexec.ash", "f:\\autoexec.tcl", "g:\\autoexec.ash", "g:\\autoexec.tcl", "l:\\autoexec.ash",
-    "l:\\autoexec.tcl", "z:\\autoexec.ash", "z:\\autoexec.tcl",
-};
 
 struct Console {
   void* user;
@@ -446,9 +440,9 @@ int shell_autoexec(int wait) {
   dly_tsk(1000);
   if (wait) {
     const char* path = nullptr;
-    for (const char* p : kAutoexec) {
-      if (shell_fstat(p, nullptr) == 0) {
-        path = p;
+    for (const char* const* p = autoexec_scripts; *p; ++p) {
+      if (shell_fstat(*p, nullptr) == 0) {
+        path = *p;
         break;
       }
     }

@@ -55,13 +55,6 @@ uint32_t boot_machine_word;
 uint32_t host_ctrl_ready;
 int16_t host_ctrl_tid;
 
-const char* const autoexec_scripts[] = {
-    "a:\\autoexec.ash", "a:\\autoexec.tcl", "b:\\autoexec.ash", "b:\\autoexec.tcl", "c:\\autoexec.ash",
-    "c:\\autoexec.tcl", "d:\\autoexec.ash", "d:\\autoexec.tcl", "e:\\autoexec.ash", "e:\\autoexec.tcl",
-    "f:\\autoexec.ash", "f:\\autoexec.tcl", "g:\\autoexec.ash", "g:\\autoexec.tcl", "l:\\autoexec.ash",
-    "l:\\autoexec.tcl", "z:\\autoexec.ash", "z:\\autoexec.tcl", nullptr,
-};
-
 namespace {
 
 // The kernel's own memory in the image's .bss (task stacks and queue areas

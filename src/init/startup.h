@@ -40,9 +40,6 @@ int host_ctrl_forward(uint32_t word);
 extern uint32_t host_ctrl_ready;
 extern int16_t host_ctrl_tid;
 
-// The autoexec script list, NULL terminated.
-extern const char* const autoexec_scripts[];
-
 // The branch name printed at start-up.
 #define STARTUP_BRANCH "trunk"
 
