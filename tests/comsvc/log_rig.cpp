@@ -1,10 +1,9 @@
 #include "tests/comsvc/log_rig.h"
 
-#include <deque>
-
 #include "src/comsvc/app_log.h"
 #include "src/comsvc/printk.h"
 #include "src/init/task_name.h"
+#include "tests/support/test_tasks.h"
 
 namespace logtest {
 
@@ -12,20 +11,10 @@ namespace {
 
 std::string g_console;
 std::string g_assertions;
-std::deque<std::function<void()>> g_bodies;  // stable while tasks run them
 
 void capture(const char* s, unsigned n) { g_console.append(s, n); }
 
 void on_assert(const char* file, int line) { g_assertions += std::string(file) + ":" + std::to_string(line) + " "; }
-
-void body_trampoline(VP_INT i) { g_bodies[static_cast<size_t>(i)](); }
-
-std::function<void()> g_handler_fn;
-bool g_handler_done = false;
-void alarm_trampoline(VP_INT) {
-  g_handler_fn();
-  g_handler_done = true;
-}
 
 }  // namespace
 
@@ -35,7 +24,7 @@ std::string& assertions() { return g_assertions; }
 void run(const std::function<void()>& body, bool plug) {
   g_console.clear();
   g_assertions.clear();
-  g_bodies.clear();
+  testtasks::reset();
   printk_reset();
   task_name_table_init();
   app_dbg_set_mask(0xffffffffu);
@@ -56,25 +45,6 @@ void run(const std::function<void()>& body, bool plug) {
 
 void settle(RELTIM ms) { dly_tsk(ms); }
 
-void in_handler(const std::function<void()>& fn) {
-  g_handler_fn = fn;
-  g_handler_done = false;
-  const T_CALM calm{TA_HLNG, 0, reinterpret_cast<FP>(&alarm_trampoline)};
-  const ER_ID alm = acre_alm(&calm);
-  ASSERT_GT(alm, 0);
-  ASSERT_EQ(sta_alm(alm, 1), E_OK);
-  for (int i = 0; i < 100 && !g_handler_done; ++i) dly_tsk(1);
-  ASSERT_TRUE(g_handler_done);
-  del_alm(alm);
-}
-
-ID spawn(PRI pri, std::function<void()> fn) {
-  g_bodies.push_back(std::move(fn));
-  const T_CTSK ctsk{TA_HLNG | TA_ACT, static_cast<VP_INT>(g_bodies.size() - 1), reinterpret_cast<FP>(&body_trampoline),
-                    pri, 0x1000, nullptr};
-  return acre_tsk(&ctsk);
-}
-
 int tasks_named(const char* name) {
   int n = 0;
   for (ID id = 1; id <= TASK_NAME_COUNT; ++id) {
@@ -82,5 +52,8 @@ int tasks_named(const char* name) {
   }
   return n;
 }
+
+void in_handler(const std::function<void()>& fn) { testtasks::in_handler(fn); }
+ID spawn(PRI pri, std::function<void()> fn) { return testtasks::spawn(pri, std::move(fn), 0x1000); }
 
 }  // namespace logtest

@@ -1,7 +1,5 @@
 #include "tests/peripheral/board_rig.h"
 
-#include <deque>
-
 #include "sim/soc/board_io.h"
 #include "sim/soc/vic.h"
 #include "src/comsvc/printk.h"
@@ -17,6 +15,7 @@
 #include "src/peripheral/rtc.h"
 #include "src/peripheral/sys_timer.h"
 #include "src/peripheral/wdt.h"
+#include "tests/support/test_tasks.h"
 
 namespace boardtest {
 
@@ -24,9 +23,6 @@ namespace {
 
 Session* g_session = nullptr;
 std::string g_log;
-std::deque<std::function<void()>> g_bodies;
-std::function<void()> g_handler_fn;
-bool g_handler_done = false;
 
 constexpr std::uint32_t kBoardCoreHz = 132'000'000u;
 std::uint32_t g_core_hz = kBoardCoreHz;
@@ -34,11 +30,6 @@ std::uint32_t g_pwm_hz = 0;
 std::uint32_t g_ir_hz = 0;
 
 void capture(const char* s, unsigned n) { g_log.append(s, n); }
-void body_trampoline(VP_INT i) { g_bodies[static_cast<size_t>(i)](); }
-void alarm_trampoline(VP_INT) {
-  g_handler_fn();
-  g_handler_done = true;
-}
 
 }  // namespace
 
@@ -65,7 +56,7 @@ Session::~Session() {
 sim::RunResult Session::boot(const std::function<void()>& body, Options opts) {
   g_session = this;
   g_log.clear();
-  g_bodies.clear();
+  testtasks::reset();
   printk_reset();
   sys_timer_reset();
   task_name_table_init();
@@ -122,25 +113,6 @@ void clear_log() {
   g_log.clear();
 }
 
-ID spawn(PRI pri, std::function<void()> fn) {
-  g_bodies.push_back(std::move(fn));
-  const T_CTSK ctsk{TA_HLNG | TA_ACT, static_cast<VP_INT>(g_bodies.size() - 1),
-                    reinterpret_cast<FP>(&body_trampoline), pri, 0x2000, nullptr};
-  return acre_tsk(&ctsk);
-}
-
-void in_handler(const std::function<void()>& fn) {
-  g_handler_fn = fn;
-  g_handler_done = false;
-  const T_CALM calm{TA_HLNG, 0, reinterpret_cast<FP>(&alarm_trampoline)};
-  const ER_ID alm = acre_alm(&calm);
-  ASSERT_GT(alm, 0);
-  ASSERT_EQ(sta_alm(alm, 1), E_OK);
-  for (int i = 0; i < 100 && !g_handler_done; ++i) dly_tsk(1);
-  ASSERT_TRUE(g_handler_done);
-  del_alm(alm);
-}
-
 void set_core_hz(std::uint32_t hz) { g_core_hz = hz ? hz : kBoardCoreHz; }
 std::uint32_t pwm_hz_set() { return g_pwm_hz; }
 std::uint32_t ir_hz_set() { return g_ir_hz; }
@@ -148,6 +120,9 @@ std::uint32_t ir_hz_set() { return g_ir_hz; }
 std::uint8_t* dram(std::uint32_t bus) {
   return static_cast<std::uint8_t*>(session().machine().dram().to_ptr(bus, 1));
 }
+
+void in_handler(const std::function<void()>& fn) { testtasks::in_handler(fn); }
+ID spawn(PRI pri, std::function<void()> fn) { return testtasks::spawn(pri, std::move(fn), 0x2000); }
 
 }  // namespace boardtest
 

@@ -4,6 +4,7 @@
 #include "tests/peripheral/hal_fake.h"
 #include "src/peripheral/irq.h"
 #include "src/peripheral/sys_timer.h"
+#include "tests/support/test_tasks.h"
 
 namespace peritest {
 
@@ -13,13 +14,6 @@ harness::KernelRig* g_rig = nullptr;
 std::string g_log;
 
 void capture(const char* s, unsigned n) { g_log.append(s, n); }
-
-std::function<void()> g_handler_fn;
-bool g_handler_done = false;
-void alarm_trampoline(VP_INT) {
-  g_handler_fn();
-  g_handler_done = true;
-}
 
 }  // namespace
 
@@ -55,18 +49,6 @@ std::string log() {
 }
 std::string& captured() { return g_log; }
 
-void in_handler(const std::function<void()>& fn) {
-  g_handler_fn = fn;
-  g_handler_done = false;
-  const T_CALM calm{TA_HLNG, 0, reinterpret_cast<FP>(&alarm_trampoline)};
-  const ER_ID alm = acre_alm(&calm);
-  ASSERT_GT(alm, 0);
-  ASSERT_EQ(sta_alm(alm, 1), E_OK);
-  for (int i = 0; i < 100 && !g_handler_done; ++i) dly_tsk(1);
-  ASSERT_TRUE(g_handler_done);
-  del_alm(alm);
-}
-
 std::uint32_t peek(std::uint32_t pa) {
   std::uint32_t v = 0;
   EXPECT_TRUE(machine().peek(pa, 4, v)) << std::hex << pa;
@@ -74,5 +56,7 @@ std::uint32_t peek(std::uint32_t pa) {
 }
 
 std::uint64_t now_us() { return machine().now(); }
+
+void in_handler(const std::function<void()>& fn) { testtasks::in_handler(fn); }
 
 }  // namespace peritest

@@ -4,16 +4,15 @@
 #include <memory>
 
 #include "sim/core/machine.h"
+#include "tests/support/test_tasks.h"
 
 namespace ktest {
 
 namespace {
 std::vector<std::string> g_trace;
-// Deques: a running body must not move when later tasks are added.
-std::deque<std::function<void()>> g_bodies;
+// A deque: a running handler must not move when later ones are added.
 std::deque<Handler> g_handlers;
 
-void task_trampoline(VP_INT exinf) { g_bodies.at(static_cast<std::size_t>(exinf))(); }
 void handler_trampoline(VP_INT exinf) { g_handlers.at(static_cast<std::size_t>(exinf))(); }
 }  // namespace
 
@@ -40,10 +39,7 @@ std::uint64_t now_ms() {
 std::uint64_t now_us() { return sim::Machine::current()->now(); }
 
 ID spawn(PRI pri, std::function<void()> fn, bool start) {
-  g_bodies.push_back(std::move(fn));
-  T_CTSK c{static_cast<ATR>(start ? TA_ACT : 0), static_cast<VP_INT>(g_bodies.size() - 1),
-           reinterpret_cast<FP>(&task_trampoline), pri, 0x1000, nullptr};
-  const ER_ID id = acre_tsk(&c);
+  const ER_ID id = testtasks::spawn(pri, std::move(fn), 0x1000, start);
   EXPECT_GT(id, 0) << "acre_tsk";
   return id;
 }
@@ -67,7 +63,7 @@ ID alarm(Handler fn) {
 
 sim::RunResult run(std::function<void()> body, int pri, sim::Time limit, std::string* report) {
   g_trace.clear();
-  g_bodies.clear();
+  testtasks::reset();
   g_handlers.clear();
   auto rig = std::make_unique<harness::KernelRig>();
   const sim::RunResult r = rig->run_task(std::move(body), limit, pri);
