@@ -46,6 +46,16 @@ int32_t request(F &&body) {
     return rc;
 }
 
+// A cluster edit under the kit lock: its error, or the clusters it moved.
+template <class Edit>
+int32_t counted_edit(Edit edit) {
+    return request([&]() -> int {
+        uint32_t done = 0;
+        const int rc = edit(&done);
+        return rc ? rc : static_cast<int>(done);
+    });
+}
+
 u16str wide(const uint16_t *p) {
     u16str s;
     if (!p) return s;
@@ -805,32 +815,16 @@ int32_t pf_find_first_w(const uint16_t *p, uint8_t mask, pf_dta *d) {
 int32_t pf_find_next(pf_dta *d) { return request([&] { return find_next_(d); }); }
 
 int32_t pf_cinsert(const char *p, uint32_t i, uint32_t n) {
-    return request([&]() -> int {
-        uint32_t done = 0;
-        int rc = clust_insert_(narrow(p), i, n, &done);
-        return rc ? rc : static_cast<int>(done);
-    });
+    return counted_edit([&](uint32_t *done) { return clust_insert_(narrow(p), i, n, done); });
 }
 int32_t pf_cinsert_w(const uint16_t *p, uint32_t i, uint32_t n) {
-    return request([&]() -> int {
-        uint32_t done = 0;
-        int rc = clust_insert_(wide(p), i, n, &done);
-        return rc ? rc : static_cast<int>(done);
-    });
+    return counted_edit([&](uint32_t *done) { return clust_insert_(wide(p), i, n, done); });
 }
 int32_t pf_cdelete(const char *p, uint32_t i, uint32_t n) {
-    return request([&]() -> int {
-        uint32_t done = 0;
-        int rc = clust_delete_(narrow(p), i, n, &done);
-        return rc ? rc : static_cast<int>(done);
-    });
+    return counted_edit([&](uint32_t *done) { return clust_delete_(narrow(p), i, n, done); });
 }
 int32_t pf_cdelete_w(const uint16_t *p, uint32_t i, uint32_t n) {
-    return request([&]() -> int {
-        uint32_t done = 0;
-        int rc = clust_delete_(wide(p), i, n, &done);
-        return rc ? rc : static_cast<int>(done);
-    });
+    return counted_edit([&](uint32_t *done) { return clust_delete_(wide(p), i, n, done); });
 }
 int32_t pf_divide(const char *p, const char *np, uint64_t off, uint32_t flags) {
     return request([&] { return flags ? -PF_EINVAL : clust_divide_(narrow(p), narrow(np), off); });
