@@ -203,6 +203,19 @@ void log_stuck() {
   printk("SPI at %x", static_cast<unsigned>(t.ltime));
 }
 
+// Ends a transfer the CPU lock was held for: a stuck one is aborted and
+// logged once the lock is gone; a finished one waits for the port to go
+// idle and reports an error kept in `errors`.
+int finish_transfer(uint32_t port, uint32_t cs, bool moved, uint32_t errors) {
+  if (!moved) abort_transfer(port, cs);
+  unl_cpu();
+  if (!moved) {
+    log_stuck();
+    return SPI_ERR;
+  }
+  return wait_done(port, cs, errors) ? SPI_ERR : SPI_OK;
+}
+
 // Moves available received words into out[*stored..limit).
 void take_rx(uint32_t port, uint16_t* out, uint32_t* stored, uint32_t limit, WaitClock& clock) {
   while (*stored < limit && (rd(port, kSr) & kSrRxNotEmpty) && rd(port, kRxflr) != 0) {
@@ -248,13 +261,7 @@ int write_(uint32_t port, uint32_t cs, const uint16_t* data, uint32_t count) {
   select(port, cs);
   loc_cpu();
   const bool moved = feed(port, data, first, count, nullptr, nullptr, 0);
-  if (!moved) abort_transfer(port, cs);
-  unl_cpu();
-  if (!moved) {
-    log_stuck();
-    return SPI_ERR;
-  }
-  return wait_done(port, cs, kIntTxOverflow) ? SPI_ERR : SPI_OK;
+  return finish_transfer(port, cs, moved, kIntTxOverflow);
 }
 
 int write_read_(uint32_t port, uint32_t cs, const uint16_t* wdata, uint16_t* rdata, uint32_t wcount,
@@ -284,13 +291,7 @@ int write_read_(uint32_t port, uint32_t cs, const uint16_t* wdata, uint16_t* rda
     }
   }
   if (moved) moved = drain(port, rdata, &stored, rcount);
-  if (!moved) abort_transfer(port, cs);
-  unl_cpu();
-  if (!moved) {
-    log_stuck();
-    return SPI_ERR;
-  }
-  return wait_done(port, cs, kIntTxOverflow) ? SPI_ERR : SPI_OK;
+  return finish_transfer(port, cs, moved, kIntTxOverflow);
 }
 
 int read_moto_ti(uint32_t port, uint32_t cs, uint16_t* data, uint32_t count) {
@@ -301,13 +302,7 @@ int read_moto_ti(uint32_t port, uint32_t cs, uint16_t* data, uint32_t count) {
   loc_cpu();
   uint32_t stored = 0;
   const bool moved = drain(port, data, &stored, count);
-  if (!moved) abort_transfer(port, cs);
-  unl_cpu();
-  if (!moved) {
-    log_stuck();
-    return SPI_ERR;
-  }
-  return wait_done(port, cs, kIntRxErrors) ? SPI_ERR : SPI_OK;
+  return finish_transfer(port, cs, moved, kIntRxErrors);
 }
 
 int read_microwire(uint32_t port, uint32_t cs, uint16_t* data, uint32_t count) {
@@ -322,13 +317,7 @@ int read_microwire(uint32_t port, uint32_t cs, uint16_t* data, uint32_t count) {
   uint32_t stored = 0;
   bool moved = feed(port, data, first, controls, data, &stored, count);
   if (moved) moved = drain(port, data, &stored, count);
-  if (!moved) abort_transfer(port, cs);
-  unl_cpu();
-  if (!moved) {
-    log_stuck();
-    return SPI_ERR;
-  }
-  return wait_done(port, cs, kIntTxOverflow) ? SPI_ERR : SPI_OK;
+  return finish_transfer(port, cs, moved, kIntTxOverflow);
 }
 
 // The slave port's words: transmit feed and receive ring (handler context,
