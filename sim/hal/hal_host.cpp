@@ -1,4 +1,4 @@
-#include "hal/host/hal_host.h"
+#include "sim/hal/hal_host.h"
 
 #include <cstring>
 #include <fstream>

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "hal/host/hal_host.h"
+#include "sim/hal/hal_host.h"
 #include "sim/soc/board_io.h"
 #include "sim/board/touch_panel.h"
 #include "sim/soc/gpio.h"

@@ -1,5 +1,5 @@
 // Audio message helpers and the application test task.
-#include "src/peripheral/audio_msg.h"
+#include "src/audio/audio_msg.h"
 
 #include <string.h>
 

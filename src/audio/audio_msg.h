@@ -18,8 +18,8 @@
  * words on its own 8-entry queue and raises the audio event 0xa1000000
  * (arguments 0, 0) for each of them.
  */
-#ifndef VIREO_PERIPHERAL_AUDIO_MSG_H
-#define VIREO_PERIPHERAL_AUDIO_MSG_H
+#ifndef VIREO_AUDIO_AUDIO_MSG_H
+#define VIREO_AUDIO_AUDIO_MSG_H
 
 #include <stdint.h>
 
@@ -91,4 +91,4 @@ ID ddce_apptest_task_id(void);
 }
 #endif
 
-#endif /* VIREO_PERIPHERAL_AUDIO_MSG_H */
+#endif /* VIREO_AUDIO_AUDIO_MSG_H */

@@ -1,5 +1,5 @@
 // Audio state helpers.
-#include "src/peripheral/audio_state.h"
+#include "src/audio/audio_state.h"
 
 #include <string.h>
 

@@ -6,8 +6,8 @@
  * a ring of 64 entries (256 bytes) in it that starts on a 256-byte
  * boundary, indexed modulo 64.
  */
-#ifndef VIREO_PERIPHERAL_AUDIO_STATE_H
-#define VIREO_PERIPHERAL_AUDIO_STATE_H
+#ifndef VIREO_AUDIO_AUDIO_STATE_H
+#define VIREO_AUDIO_AUDIO_STATE_H
 
 #include <stdint.h>
 
@@ -49,4 +49,4 @@ uint32_t *audio_fir_table(void);
 }
 #endif
 
-#endif /* VIREO_PERIPHERAL_AUDIO_STATE_H */
+#endif /* VIREO_AUDIO_AUDIO_STATE_H */

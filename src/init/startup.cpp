@@ -7,7 +7,7 @@
 #include "src/comsvc/fault.h"
 #include "src/comsvc/print_daemon.h"
 #include "src/comsvc/printk.h"
-#include "src/comsvc/shell.h"
+#include "src/comsvc/shell/shell.h"
 #include "src/comsvc/test_storage.h"
 #include "src/comsvc/version.h"
 #include "src/fio/ff.h"

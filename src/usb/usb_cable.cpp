@@ -1,6 +1,6 @@
 // USB cable-detection record and its accessors. The detection itself (its
 // start and the cyclic handler that fills the record) is not there yet.
-#include "src/peripheral/usb_cable.h"
+#include "src/usb/usb_cable.h"
 
 namespace {
 USB_CABLE_DET g_cable;

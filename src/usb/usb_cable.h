@@ -10,8 +10,8 @@
  * The handler writes the flag in handler context; the accessors read single
  * words without a lock. Any context.
  */
-#ifndef VIREO_PERIPHERAL_USB_CABLE_H
-#define VIREO_PERIPHERAL_USB_CABLE_H
+#ifndef VIREO_USB_USB_CABLE_H
+#define VIREO_USB_USB_CABLE_H
 
 #include <stdint.h>
 
@@ -44,4 +44,4 @@ void usb_cable_det_clear(void);
 }
 #endif
 
-#endif /* VIREO_PERIPHERAL_USB_CABLE_H */
+#endif /* VIREO_USB_USB_CABLE_H */

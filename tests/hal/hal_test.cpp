@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hal/hal_image.h"
-#include "hal/host/hal_host.h"
+#include "sim/hal/hal_host.h"
 #include "sim/core/host_code.h"
 #include "sim/core/machine.h"
 #include "sim/soc/rct.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "hal/host/hal_host.h"
+#include "sim/hal/hal_host.h"
 #include "kit/fat/include/pf_api.h"
 #include "kit/fat/include/pf_imgdrv.h"
 #include "mw_rig.h"

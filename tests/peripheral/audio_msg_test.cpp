@@ -7,7 +7,7 @@
 
 #include "src/audio/audio_event.h"
 #include "src/init/task_name.h"
-#include "src/peripheral/audio_msg.h"
+#include "src/audio/audio_msg.h"
 #include "tests/peripheral/misc_rig.h"
 
 namespace {

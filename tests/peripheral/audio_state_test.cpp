@@ -7,7 +7,7 @@
 
 #include "src/audio/audio_rec.h"
 #include "src/audio/extaud.h"
-#include "src/peripheral/audio_state.h"
+#include "src/audio/audio_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tests/peripheral/bus_rig.h"
 
-#include "hal/host/hal_host.h"
+#include "sim/hal/hal_host.h"
 #include "src/comsvc/printk.h"
 #include "src/init/mem_map.h"
 #include "src/peripheral/gpio.h"

@@ -1,7 +1,7 @@
 // USB cable-detection accessors.
 #include <gtest/gtest.h>
 
-#include "src/peripheral/usb_cable.h"
+#include "src/usb/usb_cable.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The command table, its lookup, and the input/output of a shell context.
-#include "src/comsvc/shell.h"
+#include "src/comsvc/shell/shell.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "src/comsvc/shell_cmds.h"
-#include "src/comsvc/shell_file.h"
-#include "src/comsvc/shell_interactive.h"
-#include "src/comsvc/shell_parse.h"
+#include "src/comsvc/shell/shell_cmds.h"
+#include "src/comsvc/shell/shell_file.h"
+#include "src/comsvc/shell/shell_interactive.h"
+#include "src/comsvc/shell/shell_parse.h"
 #include "kit/fat/include/pf_api.h"
 #include "src/peripheral/uart.h"
 

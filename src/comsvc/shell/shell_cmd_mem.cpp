@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
-#include "src/comsvc/shell_cmds.h"
-#include "src/comsvc/shell_file.h"
+#include "src/comsvc/shell/shell_cmds.h"
+#include "src/comsvc/shell/shell_file.h"
 #include "src/fio/scardmgr.h"
 #include "src/peripheral/ramdisk.h"
 

@@ -6,7 +6,7 @@
 
 #include "src/arch/arch.h"
 #include "src/comsvc/printk.h"
-#include "src/comsvc/shell_cmds.h"
+#include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/version.h"
 #include "src/init/cmdline.h"
 #include "src/init/mem_map.h"

@@ -7,7 +7,7 @@
 #include "src/arch/arch.h"
 #include "src/comsvc/mpl_dump.h"
 #include "src/comsvc/printk.h"
-#include "src/comsvc/shell_cmds.h"
+#include "src/comsvc/shell/shell_cmds.h"
 #include "src/init/task_name.h"
 #include "src/mw/core/cpu_acct.h"
 #include "src/peripheral/irq.h"

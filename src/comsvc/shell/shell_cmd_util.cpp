@@ -2,9 +2,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "src/comsvc/shell_cmds.h"
-#include "src/comsvc/shell_interactive.h"
-#include "src/comsvc/shell_job.h"
+#include "src/comsvc/shell/shell_cmds.h"
+#include "src/comsvc/shell/shell_interactive.h"
+#include "src/comsvc/shell/shell_job.h"
 #include "src/init/test_cmd.h"
 #include "src/mw/core/cpu_acct.h"
 

@@ -2,7 +2,7 @@
 // shell.cpp), and the kernel-object dumps that go to the kernel log.
 #pragma once
 
-#include "src/comsvc/shell.h"
+#include "src/comsvc/shell/shell.h"
 
 #ifdef __cplusplus
 extern "C" {

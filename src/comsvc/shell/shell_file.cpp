@@ -1,5 +1,5 @@
-#include "src/comsvc/shell.h"
-#include "src/comsvc/shell_file.h"
+#include "src/comsvc/shell/shell.h"
+#include "src/comsvc/shell/shell_file.h"
 
 #include "src/fio/ff.h"
 

@@ -1,13 +1,13 @@
 // The console shell, its line editor and history, and the autoexec script.
-#include "src/comsvc/shell_interactive.h"
+#include "src/comsvc/shell/shell_interactive.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include "src/comsvc/printk.h"
-#include "src/comsvc/shell_file.h"
-#include "src/comsvc/shell_job.h"
-#include "src/comsvc/shell_parse.h"
+#include "src/comsvc/shell/shell_file.h"
+#include "src/comsvc/shell/shell_job.h"
+#include "src/comsvc/shell/shell_parse.h"
 #include "src/init/autoexec.h"
 #include "src/init/cmdline.h"
 

@@ -3,7 +3,7 @@
 // background jobs; and the autoexec script at start-up.
 #pragma once
 
-#include "src/comsvc/shell.h"
+#include "src/comsvc/shell/shell.h"
 
 #ifdef __cplusplus
 extern "C" {

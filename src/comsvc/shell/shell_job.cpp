@@ -1,11 +1,11 @@
 // Jobs, redirections and pipes of the shell.
-#include "src/comsvc/shell_job.h"
+#include "src/comsvc/shell/shell_job.h"
 
 #include <stddef.h>
 #include <string.h>
 
-#include "src/comsvc/shell_file.h"
-#include "src/comsvc/shell_interactive.h"
+#include "src/comsvc/shell/shell_file.h"
+#include "src/comsvc/shell/shell_interactive.h"
 #include "src/init/task_name.h"
 
 namespace {

@@ -10,8 +10,8 @@
 // another task may still wait for. Task context.
 #pragma once
 
-#include "src/comsvc/shell.h"
-#include "src/comsvc/shell_parse.h"
+#include "src/comsvc/shell/shell.h"
+#include "src/comsvc/shell/shell_parse.h"
 
 #ifdef __cplusplus
 extern "C" {

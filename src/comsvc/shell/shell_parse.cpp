@@ -13,12 +13,12 @@
 // The parser is a recursive descent with one token of look-ahead; it
 // accepts exactly this language and reports the first token that does not
 // fit, as "line %d: syntax error '%s'".
-#include "src/comsvc/shell_parse.h"
+#include "src/comsvc/shell/shell_parse.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "src/comsvc/shell_file.h"
+#include "src/comsvc/shell/shell_file.h"
 
 namespace {
 

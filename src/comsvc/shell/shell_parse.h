@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "src/comsvc/shell.h"
+#include "src/comsvc/shell/shell.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -9,9 +9,9 @@
 #include "sim/core/bus.h"
 #include "src/arch/arch.h"
 #include "src/comsvc/printk.h"
-#include "src/comsvc/shell_cmds.h"
-#include "src/comsvc/shell_interactive.h"
-#include "src/comsvc/shell_job.h"
+#include "src/comsvc/shell/shell_cmds.h"
+#include "src/comsvc/shell/shell_interactive.h"
+#include "src/comsvc/shell/shell_job.h"
 #include "src/init/exception.h"
 #include "src/init/task_name.h"
 #include "src/init/test_cmd.h"
@@ -19,7 +19,7 @@
 #include "sim/soc/pwc.h"
 #include "src/peripheral/irq.h"
 #include "src/peripheral/rtc.h"
-#include "tests/comsvc/shell_rig.h"
+#include "tests/comsvc/shell/shell_rig.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "src/arch/arch.h"
-#include "src/comsvc/shell_interactive.h"
-#include "src/comsvc/shell_job.h"
+#include "src/comsvc/shell/shell_interactive.h"
+#include "src/comsvc/shell/shell_job.h"
 #include "src/init/cmdline.h"
-#include "tests/comsvc/shell_rig.h"
+#include "tests/comsvc/shell/shell_rig.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "src/comsvc/shell_parse.h"
-#include "tests/comsvc/shell_rig.h"
+#include "src/comsvc/shell/shell_parse.h"
+#include "tests/comsvc/shell/shell_rig.h"
 
 namespace {
 

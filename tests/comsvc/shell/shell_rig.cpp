@@ -1,10 +1,10 @@
-#include "tests/comsvc/shell_rig.h"
+#include "tests/comsvc/shell/shell_rig.h"
 
 #include <deque>
 
 #include "src/comsvc/printk.h"
-#include "src/comsvc/shell_file.h"
-#include "src/comsvc/shell_interactive.h"
+#include "src/comsvc/shell/shell_file.h"
+#include "src/comsvc/shell/shell_interactive.h"
 #include "src/init/task_name.h"
 #include "src/peripheral/ramdisk.h"
 

@@ -12,7 +12,7 @@
 
 #include "kernel.h"
 #include "sim/harness/harness.h"
-#include "src/comsvc/shell.h"
+#include "src/comsvc/shell/shell.h"
 
 namespace shtest {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "src/comsvc/shell_interactive.h"
-#include "src/comsvc/shell_job.h"
-#include "tests/comsvc/shell_rig.h"
+#include "src/comsvc/shell/shell_interactive.h"
+#include "src/comsvc/shell/shell_job.h"
+#include "tests/comsvc/shell/shell_rig.h"
 
 namespace {
 
