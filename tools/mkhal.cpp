@@ -14,11 +14,11 @@
 
 namespace {
 
-void put32(std::vector<std::uint8_t>& img, std::uint32_t off, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) img.at(off + i) = static_cast<std::uint8_t>(v >> (8 * i));
+void put32(std::vector<uint8_t>& img, uint32_t off, uint32_t v) {
+  for (int i = 0; i < 4; ++i) img.at(off + i) = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void put_str(std::vector<std::uint8_t>& img, std::uint32_t off, const char* s, std::uint32_t field) {
+void put_str(std::vector<uint8_t>& img, uint32_t off, const char* s, uint32_t field) {
   const std::size_t n = std::strlen(s);
   if (n >= field) {
     std::fprintf(stderr, "mkhal: '%s' does not fit its %u-byte field\n", s, field);
@@ -27,16 +27,16 @@ void put_str(std::vector<std::uint8_t>& img, std::uint32_t off, const char* s, s
   std::memcpy(&img.at(off), s, n);
 }
 
-std::vector<std::uint8_t> build() {
-  std::vector<std::uint8_t> img(HAL_IMAGE_SIZE, 0);
+std::vector<uint8_t> build() {
+  std::vector<uint8_t> img(HAL_IMAGE_SIZE, 0);
   put_str(img, 0, HAL_SIGNATURE, HAL_HDR_LENGTH);
   put32(img, HAL_HDR_LENGTH, 0);  // written by the boot loader
   put32(img, HAL_HDR_VERSION, HAL_VERSION_WORD);
   put32(img, HAL_HDR_VERSION2, 0);
   put_str(img, HAL_HDR_CHIP, HAL_CHIP_NAME, 8);
-  std::uint32_t name = HAL_NAMES_OFFSET;
-  for (std::uint32_t n = 0; n < HAL_ENTRY_COUNT; ++n) {
-    const std::uint32_t code = HAL_CODE_OFFSET + n * HAL_CODE_STRIDE;
+  uint32_t name = HAL_NAMES_OFFSET;
+  for (uint32_t n = 0; n < HAL_ENTRY_COUNT; ++n) {
+    const uint32_t code = HAL_CODE_OFFSET + n * HAL_CODE_STRIDE;
     put32(img, HAL_ENTRY_TABLE + 8 * n, code);
     put32(img, HAL_ENTRY_TABLE + 8 * n + 4, name);
     put32(img, code, sim::kHostCodeMarker);
@@ -48,13 +48,13 @@ std::vector<std::uint8_t> build() {
       std::exit(1);
     }
     std::memcpy(&img.at(name), hal_entry_names[n], len);
-    name = static_cast<std::uint32_t>((name + len + 3) & ~std::size_t(3));
+    name = static_cast<uint32_t>((name + len + 3) & ~std::size_t(3));
   }
   // The zero record after the last entry is already there.
   // Stored defaults: physical peripheral bases, the divider outputs the
   // chip comes up with.
-  const std::uint32_t d = HAL_DATA_OFFSET;
-  const std::uint32_t bases[11] = {0x70170000, 0x70009000, 0x7000a000, 0x7000e000, 0x7000d000, 0x70005000,
+  const uint32_t d = HAL_DATA_OFFSET;
+  const uint32_t bases[11] = {0x70170000, 0x70009000, 0x7000a000, 0x7000e000, 0x7000d000, 0x70005000,
                                    0x7000b000, 0x60004000, 0x60013000, 0x60003000, 0x60010000};
   for (int i = 0; i < 11; ++i) put32(img, d + HAL_D_BASES + 4 * i, bases[i]);
   put32(img, d + HAL_D_PLL_FREQ + 4 * HAL_PLL_IDSP, 108000000);
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: mkhal <output file>\n");
     return 2;
   }
-  const std::vector<std::uint8_t> img = build();
+  const std::vector<uint8_t> img = build();
   std::FILE* f = std::fopen(argv[1], "wb");
   if (!f || std::fwrite(img.data(), 1, img.size(), f) != img.size() || std::fclose(f) != 0) {
     std::fprintf(stderr, "mkhal: cannot write %s\n", argv[1]);

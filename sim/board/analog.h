@@ -16,7 +16,7 @@ class KeyLadder {
  public:
   KeyLadder(sim::Pwc& adc, unsigned channel, unsigned keys) : adc_(adc), ch_(channel), keys_(keys) { release(); }
   // Level of key k's tap: evenly spread below the rail.
-  std::uint32_t level_of(unsigned key) const { return key < keys_ ? 1023u * key / keys_ : 1023u; }
+  uint32_t level_of(unsigned key) const { return key < keys_ ? 1023u * key / keys_ : 1023u; }
   void press(unsigned key);
   void release();
 
@@ -31,8 +31,8 @@ class KeyLadder {
 class Battery {
  public:
   Battery(sim::Pwc& adc, unsigned channel) : adc_(adc), ch_(channel) {}
-  void set_millivolts(std::uint32_t mv);
-  static std::uint32_t level_for(std::uint32_t mv);
+  void set_millivolts(uint32_t mv);
+  static uint32_t level_for(uint32_t mv);
 
  private:
   sim::Pwc& adc_;

@@ -12,7 +12,7 @@ bool I2cRegisterSlave::start(bool read) {
   return true;
 }
 
-bool I2cRegisterSlave::write(std::uint8_t byte) {
+bool I2cRegisterSlave::write(uint8_t byte) {
   if (pointer_left_) {
     pointer_ = (pointer_ << 8 | byte) % regs_.size();
     --pointer_left_;
@@ -23,8 +23,8 @@ bool I2cRegisterSlave::write(std::uint8_t byte) {
   return true;
 }
 
-std::uint8_t I2cRegisterSlave::read(bool) {
-  const std::uint8_t v = regs_[pointer_];
+uint8_t I2cRegisterSlave::read(bool) {
+  const uint8_t v = regs_[pointer_];
   pointer_ = (pointer_ + 1) % regs_.size();
   return v;
 }

@@ -18,20 +18,20 @@ class I2cRegisterSlave : public I2cDevice {
   explicit I2cRegisterSlave(unsigned pointer_bytes = 1);
 
   bool start(bool read) override;
-  bool write(std::uint8_t byte) override;
-  std::uint8_t read(bool ack) override;
+  bool write(uint8_t byte) override;
+  uint8_t read(bool ack) override;
   void stop() override;
 
-  std::uint8_t reg(std::uint32_t index) const { return regs_[index % regs_.size()]; }
-  void set_reg(std::uint32_t index, std::uint8_t v) { regs_[index % regs_.size()] = v; }
-  std::uint32_t pointer() const { return pointer_; }
+  uint8_t reg(uint32_t index) const { return regs_[index % regs_.size()]; }
+  void set_reg(uint32_t index, uint8_t v) { regs_[index % regs_.size()] = v; }
+  uint32_t pointer() const { return pointer_; }
   unsigned starts() const { return starts_; }
   unsigned stops() const { return stops_; }
 
  private:
   unsigned pointer_bytes_;
-  std::vector<std::uint8_t> regs_;
-  std::uint32_t pointer_ = 0;
+  std::vector<uint8_t> regs_;
+  uint32_t pointer_ = 0;
   unsigned pointer_left_ = 0;  // pointer bytes still expected in this write phase
   unsigned starts_ = 0;
   unsigned stops_ = 0;
@@ -45,8 +45,8 @@ class I2cSilentSlave : public I2cDevice {
     ++starts_;
     return false;
   }
-  bool write(std::uint8_t) override { return false; }
-  std::uint8_t read(bool) override { return 0xff; }
+  bool write(uint8_t) override { return false; }
+  uint8_t read(bool) override { return 0xff; }
   unsigned starts() const { return starts_; }
 
  private:

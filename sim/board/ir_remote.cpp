@@ -3,10 +3,10 @@
 namespace board {
 
 namespace {
-constexpr std::uint32_t kGap = 40000;  // idle time after a frame
+constexpr uint32_t kGap = 40000;  // idle time after a frame
 
-void lsb_first(IrFrame& f, std::uint32_t value, int bits, std::uint32_t mark, std::uint32_t zero,
-               std::uint32_t one) {
+void lsb_first(IrFrame& f, uint32_t value, int bits, uint32_t mark, uint32_t zero,
+               uint32_t one) {
   for (int i = 0; i < bits; ++i) {
     f.push_back(mark);
     f.push_back(((value >> i) & 1u) ? one : zero);
@@ -14,16 +14,16 @@ void lsb_first(IrFrame& f, std::uint32_t value, int bits, std::uint32_t mark, st
 }
 }  // namespace
 
-std::uint8_t reverse8(std::uint8_t b) {
-  std::uint8_t r = 0;
-  for (int i = 0; i < 8; ++i) r = static_cast<std::uint8_t>(r | (((b >> i) & 1u) << (7 - i)));
+uint8_t reverse8(uint8_t b) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | (((b >> i) & 1u) << (7 - i)));
   return r;
 }
 
-IrFrame sirc12(std::uint32_t command, std::uint32_t address) {
+IrFrame sirc12(uint32_t command, uint32_t address) {
   // Leader mark, then per bit a 600 us space and a 600 (0) or 1200 (1) us mark.
   IrFrame f{2400};
-  const std::uint32_t bits = (command & 0x7fu) | ((address & 0x1fu) << 7);
+  const uint32_t bits = (command & 0x7fu) | ((address & 0x1fu) << 7);
   for (int i = 0; i < 12; ++i) {
     f.push_back(600);
     f.push_back(((bits >> i) & 1u) ? 1200 : 600);
@@ -32,7 +32,7 @@ IrFrame sirc12(std::uint32_t command, std::uint32_t address) {
   return f;
 }
 
-IrFrame rc5(bool toggle, std::uint32_t address, std::uint32_t command) {
+IrFrame rc5(bool toggle, uint32_t address, uint32_t command) {
   // Half-bit levels (true = mark), merged into runs.
   std::vector<bool> halves;
   auto bit = [&](bool one) {
@@ -49,7 +49,7 @@ IrFrame rc5(bool toggle, std::uint32_t address, std::uint32_t command) {
   while (i < halves.size()) {
     std::size_t j = i;
     while (j < halves.size() && halves[j] == halves[i]) ++j;
-    f.push_back(static_cast<std::uint32_t>(889 * (j - i)));
+    f.push_back(static_cast<uint32_t>(889 * (j - i)));
     i = j;
   }
   if (!halves.back()) f.back() = kGap;  // a last space runs into the idle gap
@@ -57,9 +57,9 @@ IrFrame rc5(bool toggle, std::uint32_t address, std::uint32_t command) {
   return f;
 }
 
-IrFrame nec(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+IrFrame nec(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
   IrFrame f{9000, 4500};
-  const std::uint32_t v = b0 | (b1 << 8) | (b2 << 16) | (static_cast<std::uint32_t>(b3) << 24);
+  const uint32_t v = b0 | (b1 << 8) | (b2 << 16) | (static_cast<uint32_t>(b3) << 24);
   lsb_first(f, v, 32, 563, 563, 1688);
   f.push_back(563);
   f.push_back(kGap);
@@ -68,7 +68,7 @@ IrFrame nec(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) 
 
 IrFrame nec_repeat() { return IrFrame{9000, 2250, 563, kGap}; }
 
-IrFrame aeha(const std::uint8_t bytes[6]) {
+IrFrame aeha(const uint8_t bytes[6]) {
   IrFrame f{3400, 1700};
   for (int b = 0; b < 6; ++b) lsb_first(f, bytes[b], 8, 425, 425, 1275);
   f.push_back(425);

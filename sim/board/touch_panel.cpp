@@ -10,9 +10,9 @@ namespace sim {
 
 namespace {
 
-std::uint16_t plate(int pixel, int offset, int gain_per_1000) {
+uint16_t plate(int pixel, int offset, int gain_per_1000) {
   const long v = ((pixel + offset) * 1000L + gain_per_1000 - 1) / gain_per_1000;
-  return static_cast<std::uint16_t>(std::clamp(v, 0L, 4095L));
+  return static_cast<uint16_t>(std::clamp(v, 0L, 4095L));
 }
 
 }  // namespace
@@ -64,10 +64,10 @@ void TouchPanel::swipe(int x0, int y0, int x1, int y1, Time duration, unsigned s
   m_.clock().schedule_in(duration, [this] { release(); }, EventKind::Work, "touch release");
 }
 
-std::uint16_t TouchPanel::sample(unsigned channel) const {
+uint16_t TouchPanel::sample(unsigned channel) const {
   if (!touched_) return 0;
-  const std::uint16_t ymeas = plate(x_, 26, 132);
-  const std::uint16_t xmeas = plate(y_, 13, 66);
+  const uint16_t ymeas = plate(x_, 26, 132);
+  const uint16_t xmeas = plate(y_, 13, 66);
   if (channel == 0) return ymeas;
   if (channel == 1) return xmeas;
   // Z2 / Z1 = 1 + R * 4096 / X, within 12-bit results.
@@ -78,7 +78,7 @@ std::uint16_t TouchPanel::sample(unsigned channel) const {
     z2 = 4095.0;
     z1 = std::max(1.0, std::round(4095.0 / ratio));
   }
-  return static_cast<std::uint16_t>(channel == 2 ? z1 : std::round(z2));
+  return static_cast<uint16_t>(channel == 2 ? z1 : std::round(z2));
 }
 
 bool TouchPanel::start(bool read) {
@@ -88,7 +88,7 @@ bool TouchPanel::start(bool read) {
   return true;
 }
 
-bool TouchPanel::write(std::uint8_t byte) {
+bool TouchPanel::write(uint8_t byte) {
   if (!(byte & 0x80u)) return true;
   if (!(byte & 0x40u)) return true;  // set-up command
   const unsigned ch = (byte >> 4) & 3u;
@@ -100,10 +100,10 @@ bool TouchPanel::write(std::uint8_t byte) {
   return true;
 }
 
-std::uint8_t TouchPanel::read(bool) {
-  const std::uint16_t v = static_cast<std::uint16_t>(result_[selected_] << 4);
+uint8_t TouchPanel::read(bool) {
+  const uint16_t v = static_cast<uint16_t>(result_[selected_] << 4);
   const unsigned i = read_index_++;
-  return static_cast<std::uint8_t>(i == 0 ? v >> 8 : v);
+  return static_cast<uint8_t>(i == 0 ? v >> 8 : v);
 }
 
 }  // namespace sim

@@ -29,7 +29,7 @@ class Machine;
 
 class TouchPanel : public I2cDevice {
  public:
-  static constexpr std::uint16_t kAddress = 0x48;
+  static constexpr uint16_t kAddress = 0x48;
   static constexpr unsigned kPenPin = 46;
   static constexpr int kWidth = 480;
   static constexpr int kHeight = 240;
@@ -52,13 +52,13 @@ class TouchPanel : public I2cDevice {
   int x() const { return x_; }
   int y() const { return y_; }
   // The 12-bit reading of a channel (0 Y, 1 X, 2 Z1, 3 Z2) now.
-  std::uint16_t sample(unsigned channel) const;
+  uint16_t sample(unsigned channel) const;
   // Starts (repeated starts too) that addressed the controller.
   unsigned transactions() const { return starts_; }
 
   bool start(bool read) override;
-  bool write(std::uint8_t byte) override;
-  std::uint8_t read(bool ack) override;
+  bool write(uint8_t byte) override;
+  uint8_t read(bool ack) override;
 
  private:
   void pen(bool down);
@@ -70,7 +70,7 @@ class TouchPanel : public I2cDevice {
   int x_ = 0;
   int y_ = 0;
   double r_ = 2000.0;
-  std::uint16_t result_[4] = {0, 0, 0, 0};
+  uint16_t result_[4] = {0, 0, 0, 0};
   unsigned selected_ = 0;
   unsigned read_index_ = 0;
   unsigned starts_ = 0;

@@ -64,12 +64,12 @@ uint32_t arch_call_code(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, ui
   sim::ExcFrame f;
   f.pc = addr;
   f.fault_address = addr;
-  std::uint32_t pa = 0;
+  uint32_t pa = 0;
   if (mc.cp15().translate(addr, false, pa) != sim::MmuFault::None) {
     mc.cpu().raise_exception(sim::kExcPrefetchAbort, f);
     return 0;
   }
-  std::uint32_t stub[3] = {};
+  uint32_t stub[3] = {};
   for (unsigned i = 0; i < 3; ++i) {
     if (!mc.bus().read(pa + 4 * i, 4, stub[i])) {
       mc.cpu().raise_exception(sim::kExcPrefetchAbort, f);

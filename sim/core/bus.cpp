@@ -7,19 +7,19 @@ namespace sim {
 namespace {
 
 // Last byte address of a mapping (sizes may reach the top of the space).
-std::uint32_t last_of(std::uint32_t base, std::uint32_t size) { return base + (size - 1); }
+uint32_t last_of(uint32_t base, uint32_t size) { return base + (size - 1); }
 
-bool width_ok(std::uint32_t addr, unsigned width) {
+bool width_ok(uint32_t addr, unsigned width) {
   return (width == 1 || width == 2 || width == 4) && (addr & (width - 1)) == 0;
 }
 
 }  // namespace
 
-bool Bus::map(std::uint32_t base, std::uint32_t size, RegisterBlock* block) {
+bool Bus::map(uint32_t base, uint32_t size, RegisterBlock* block) {
   if (!block || size == 0) return false;
   if (size - 1 > 0xffffffffu - base) return false;  // runs past the top of the address space
   auto it = std::upper_bound(maps_.begin(), maps_.end(), base,
-                             [](std::uint32_t b, const Mapping& m) { return b < m.base; });
+                             [](uint32_t b, const Mapping& m) { return b < m.base; });
   // The mapping before must end below base, the one after must start above our end.
   if (it != maps_.begin()) {
     const Mapping& prev = *(it - 1);
@@ -37,11 +37,11 @@ void Bus::unmap(RegisterBlock* block) {
   last_ = nullptr;
 }
 
-const Bus::Mapping* Bus::lookup(std::uint32_t addr) const {
+const Bus::Mapping* Bus::lookup(uint32_t addr) const {
   // Accesses come in runs to one block: try the last hit first.
   if (last_ && addr - last_->base < last_->size) return last_;
   auto it = std::upper_bound(maps_.begin(), maps_.end(), addr,
-                             [](std::uint32_t a, const Mapping& m) { return a < m.base; });
+                             [](uint32_t a, const Mapping& m) { return a < m.base; });
   if (it == maps_.begin()) return nullptr;
   const Mapping* m = &*(it - 1);
   if (addr - m->base >= m->size) return nullptr;
@@ -49,25 +49,25 @@ const Bus::Mapping* Bus::lookup(std::uint32_t addr) const {
   return m;
 }
 
-bool Bus::read(std::uint32_t addr, unsigned width, std::uint32_t& value) {
+bool Bus::read(uint32_t addr, unsigned width, uint32_t& value) {
   if (!width_ok(addr, width)) return false;
   const Mapping* m = lookup(addr);
   if (!m) return false;
-  const std::uint32_t off = addr - m->base;
+  const uint32_t off = addr - m->base;
   if (width > m->size - off) return false;  // the access would leave the block
   return m->block->read(off, width, value);
 }
 
-bool Bus::write(std::uint32_t addr, unsigned width, std::uint32_t value) {
+bool Bus::write(uint32_t addr, unsigned width, uint32_t value) {
   if (!width_ok(addr, width)) return false;
   const Mapping* m = lookup(addr);
   if (!m) return false;
-  const std::uint32_t off = addr - m->base;
+  const uint32_t off = addr - m->base;
   if (width > m->size - off) return false;
   return m->block->write(off, width, value);
 }
 
-RegisterBlock* Bus::find(std::uint32_t addr, std::uint32_t* base) const {
+RegisterBlock* Bus::find(uint32_t addr, uint32_t* base) const {
   const Mapping* m = lookup(addr);
   if (!m) return nullptr;
   if (base) *base = m->base;

@@ -15,8 +15,8 @@ class RegisterBlock {
   // `offset` is relative to the base the block was mapped at; `width` is 1,
   // 2 or 4 bytes. Returning false means nothing answered: the CPU takes a
   // data abort.
-  virtual bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) = 0;
-  virtual bool write(std::uint32_t offset, unsigned width, std::uint32_t value) = 0;
+  virtual bool read(uint32_t offset, unsigned width, uint32_t& value) = 0;
+  virtual bool write(uint32_t offset, unsigned width, uint32_t value) = 0;
   // Power-on state.
   virtual void reset() {}
 };
@@ -25,24 +25,24 @@ class Bus {
  public:
   // Maps `block` at [base, base + size). Ranges must not overlap; returns
   // false when they would.
-  bool map(std::uint32_t base, std::uint32_t size, RegisterBlock* block);
+  bool map(uint32_t base, uint32_t size, RegisterBlock* block);
   void unmap(RegisterBlock* block);
   // Accesses by physical address; false when nothing answers at that address
   // or the access is not aligned to its width.
-  bool read(std::uint32_t addr, unsigned width, std::uint32_t& value);
-  bool write(std::uint32_t addr, unsigned width, std::uint32_t value);
+  bool read(uint32_t addr, unsigned width, uint32_t& value);
+  bool write(uint32_t addr, unsigned width, uint32_t value);
   // The block mapped at addr (nullptr if none) and its base.
-  RegisterBlock* find(std::uint32_t addr, std::uint32_t* base = nullptr) const;
+  RegisterBlock* find(uint32_t addr, uint32_t* base = nullptr) const;
   void reset_all();
   void clear() { maps_.clear(); last_ = nullptr; }
 
  private:
   struct Mapping {
-    std::uint32_t base;
-    std::uint32_t size;
+    uint32_t base;
+    uint32_t size;
     RegisterBlock* block;
   };
-  const Mapping* lookup(std::uint32_t addr) const;
+  const Mapping* lookup(uint32_t addr) const;
   std::vector<Mapping> maps_;  // sorted by base
   mutable const Mapping* last_ = nullptr;
 };

@@ -13,15 +13,15 @@
 
 namespace sim {
 
-using Time = std::uint64_t;  // microseconds
+using Time = uint64_t;  // microseconds
 constexpr Time kNever = ~Time{0};
 constexpr Time kMs = 1000;
 constexpr Time kSec = 1000 * kMs;
 
-using EventId = std::uint64_t;
+using EventId = uint64_t;
 
 // What kind of work an event stands for, as the idle loop sees it.
-enum class EventKind : std::uint8_t {
+enum class EventKind : uint8_t {
   Work,        // a device completion or other change: the machine is not idle while one is due
   Background,  // periodic housekeeping (a seconds counter): does not keep a deadlocked machine alive
   Tick,        // the kernel's periodic tick: may be skipped while the kernel needs no tick
@@ -74,7 +74,7 @@ class Clock {
  private:
   struct Key {
     Time at;
-    std::uint64_t seq;
+    uint64_t seq;
     bool operator<(const Key& o) const { return at != o.at ? at < o.at : seq < o.seq; }
   };
   struct Entry {
@@ -84,7 +84,7 @@ class Clock {
     std::string name;
   };
   Time now_ = 0;
-  std::uint64_t seq_ = 0;
+  uint64_t seq_ = 0;
   EventId next_event_id_ = 1;
   std::map<Key, Entry> queue_;
   std::map<EventId, Key> by_id_;

@@ -9,21 +9,21 @@ namespace sim {
 namespace {
 
 // Control register bits the model acts on.
-constexpr std::uint32_t kCtrlMmu = 1u << 0;
-constexpr std::uint32_t kCtrlRom = 1u << 9;       // R: AP 0 gives read-only access
-constexpr std::uint32_t kCtrlXp = 1u << 23;       // extended page tables (one AP per page)
-constexpr std::uint32_t kCtrlReset = 0x00050078;  // should-be-one bits, everything off
+constexpr uint32_t kCtrlMmu = 1u << 0;
+constexpr uint32_t kCtrlRom = 1u << 9;       // R: AP 0 gives read-only access
+constexpr uint32_t kCtrlXp = 1u << 23;       // extended page tables (one AP per page)
+constexpr uint32_t kCtrlReset = 0x00050078;  // should-be-one bits, everything off
 
 // Fault status codes (data fault status register bits 0-3).
-constexpr std::uint32_t kFsrExtAbortL1 = 0xc;
-constexpr std::uint32_t kFsrExtAbortL2 = 0xe;
-constexpr std::uint32_t kFsrTransSection = 0x5;
-constexpr std::uint32_t kFsrTransPage = 0x7;
-constexpr std::uint32_t kFsrDomainSection = 0x9;
-constexpr std::uint32_t kFsrDomainPage = 0xb;
-constexpr std::uint32_t kFsrPermSection = 0xd;
-constexpr std::uint32_t kFsrPermPage = 0xf;
-constexpr std::uint32_t kFsrWrite = 1u << 11;
+constexpr uint32_t kFsrExtAbortL1 = 0xc;
+constexpr uint32_t kFsrExtAbortL2 = 0xe;
+constexpr uint32_t kFsrTransSection = 0x5;
+constexpr uint32_t kFsrTransPage = 0x7;
+constexpr uint32_t kFsrDomainSection = 0x9;
+constexpr uint32_t kFsrDomainPage = 0xb;
+constexpr uint32_t kFsrPermSection = 0xd;
+constexpr uint32_t kFsrPermPage = 0xf;
+constexpr uint32_t kFsrWrite = 1u << 11;
 
 // Domain access control values.
 constexpr unsigned kDomainClient = 1;
@@ -48,7 +48,7 @@ void Cp15::flush_tlb() {
   for (TlbEntry& e : tlb_) e = TlbEntry{};
 }
 
-std::uint32_t Cp15::read(unsigned crn, unsigned op1, unsigned crm, unsigned op2) {
+uint32_t Cp15::read(unsigned crn, unsigned op1, unsigned crm, unsigned op2) {
   if (op1 != 0) return 0;
   switch (crn) {
     case 0:
@@ -68,7 +68,7 @@ std::uint32_t Cp15::read(unsigned crn, unsigned op1, unsigned crm, unsigned op2)
   }
 }
 
-void Cp15::write(unsigned crn, unsigned op1, unsigned crm, unsigned op2, std::uint32_t value) {
+void Cp15::write(unsigned crn, unsigned op1, unsigned crm, unsigned op2, uint32_t value) {
   if (op1 != 0) return;
   switch (crn) {
     case 1:
@@ -137,12 +137,12 @@ void Cp15::cache_op(unsigned crm, unsigned op2) {
   }
 }
 
-MmuFault Cp15::translate(std::uint32_t va, bool write, std::uint32_t& pa) {
+MmuFault Cp15::translate(uint32_t va, bool write, uint32_t& pa) {
   if (!(control_ & kCtrlMmu)) {
     pa = va;
     return MmuFault::None;
   }
-  const std::uint32_t vpage = va >> 12;
+  const uint32_t vpage = va >> 12;
   const TlbEntry& e = tlb_[vpage % kTlbSize];
   if (e.valid && e.vpage == vpage && (e.writable || !write)) {
     pa = (e.ppage << 12) | (va & 0xfffu);
@@ -151,27 +151,27 @@ MmuFault Cp15::translate(std::uint32_t va, bool write, std::uint32_t& pa) {
   return walk(va, write, pa);
 }
 
-bool Cp15::read_descriptor(std::uint32_t pa, std::uint32_t& desc) const {
+bool Cp15::read_descriptor(uint32_t pa, uint32_t& desc) const {
   const void* p = dram_.to_ptr(pa, 4);
   if (!p) return false;
   std::memcpy(&desc, p, 4);  // little-endian host, as the table is stored
   return true;
 }
 
-MmuFault Cp15::fault(MmuFault kind, std::uint32_t status, unsigned domain, std::uint32_t va, bool write) {
+MmuFault Cp15::fault(MmuFault kind, uint32_t status, unsigned domain, uint32_t va, bool write) {
   fsr_ = status | (domain << 4) | (write ? kFsrWrite : 0);
   far_ = va;
   return kind;
 }
 
-MmuFault Cp15::walk(std::uint32_t va, bool write, std::uint32_t& pa) {
-  std::uint32_t d1 = 0;
+MmuFault Cp15::walk(uint32_t va, bool write, uint32_t& pa) {
+  uint32_t d1 = 0;
   if (!read_descriptor((ttb_ & 0xffffc000u) | ((va >> 20) << 2), d1))
     return fault(MmuFault::Section, kFsrExtAbortL1, 0, va, write);
   const unsigned domain = (d1 >> 5) & 0xf;
   const bool xp = (control_ & kCtrlXp) != 0;
   bool section = false;
-  std::uint32_t phys = 0;
+  uint32_t phys = 0;
   // AP of the accessed (sub)page, and whether every AP of its 4 KiB page
   // allows writes (what the TLB may remember).
   unsigned ap = 3;
@@ -187,7 +187,7 @@ MmuFault Cp15::walk(std::uint32_t va, bool write, std::uint32_t& pa) {
       apx = xp && ((d1 >> 15) & 1u);
       break;
     case 1: {  // coarse page table
-      std::uint32_t d2 = 0;
+      uint32_t d2 = 0;
       if (!read_descriptor((d1 & 0xfffffc00u) | (((va >> 12) & 0xffu) << 2), d2))
         return fault(MmuFault::Page, kFsrExtAbortL2, domain, va, write);
       if ((d2 & 3u) == 0) return fault(MmuFault::Page, kFsrTransPage, domain, va, write);

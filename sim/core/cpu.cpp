@@ -21,7 +21,7 @@ void Cpu::set_irq_masked(bool masked) {
 }
 
 void Cpu::set_irq_source(unsigned source, bool asserted) {
-  const std::uint32_t bit = 1u << (source & 31);
+  const uint32_t bit = 1u << (source & 31);
   if (asserted)
     irq_sources_ |= bit;
   else

@@ -20,12 +20,12 @@ class Machine;
 
 // Registers saved at an exception, as the exception entry stores them.
 struct ExcFrame {
-  std::uint32_t r[13] = {};
-  std::uint32_t sp = 0;
-  std::uint32_t lr = 0;
-  std::uint32_t pc = 0;    // the exception mode's lr (return address, unadjusted)
-  std::uint32_t spsr = 0;
-  std::uint32_t fault_address = 0;  // data abort: the address nothing answered
+  uint32_t r[13] = {};
+  uint32_t sp = 0;
+  uint32_t lr = 0;
+  uint32_t pc = 0;    // the exception mode's lr (return address, unadjusted)
+  uint32_t spsr = 0;
+  uint32_t fault_address = 0;  // data abort: the address nothing answered
 };
 
 // ARM exception numbers as the kernel's def_exc uses them.
@@ -47,17 +47,17 @@ struct CpuVectors {
   // Idle hooks of the operating system, read by the machine's run loop.
   // The tick number (in the tick source's count) at which the kernel next
   // has a time-out or handler due; kNever when none is pending.
-  std::uint64_t (*next_tick)() = nullptr;
+  uint64_t (*next_tick)() = nullptr;
   std::string (*report)() = nullptr;  // task table for deadlock and halt reports
   void (*shutdown)() = nullptr;   // power cut or reset: drop every task context
 };
 
 // CPSR mode bits and flags the firmware's status reads can see.
-constexpr std::uint32_t kCpsrI = 0x80;
-constexpr std::uint32_t kCpsrF = 0x40;
-constexpr std::uint32_t kModeSvc = 0x13;
-constexpr std::uint32_t kModeIrq = 0x12;
-constexpr std::uint32_t kModeSys = 0x1f;
+constexpr uint32_t kCpsrI = 0x80;
+constexpr uint32_t kCpsrF = 0x40;
+constexpr uint32_t kModeSvc = 0x13;
+constexpr uint32_t kModeIrq = 0x12;
+constexpr uint32_t kModeSys = 0x1f;
 
 class Cpu {
  public:
@@ -71,8 +71,8 @@ class Cpu {
   bool irq_masked() const { return (cpsr_ & kCpsrI) != 0; }
   // Sets or clears the I bit; clearing it is a dispatch point.
   void set_irq_masked(bool masked);
-  std::uint32_t cpsr() const { return cpsr_; }
-  void set_mode(std::uint32_t mode) { cpsr_ = (cpsr_ & ~0x1fu) | (mode & 0x1f); }
+  uint32_t cpsr() const { return cpsr_; }
+  void set_mode(uint32_t mode) { cpsr_ = (cpsr_ & ~0x1fu) | (mode & 0x1f); }
 
   // IRQ input, one bit per source (each interrupt controller is a source).
   void set_irq_source(unsigned source, bool asserted);
@@ -111,8 +111,8 @@ class Cpu {
   friend class Machine;
   Machine& m_;
   CpuVectors vectors_;
-  std::uint32_t cpsr_ = kCpsrI | kCpsrF | kModeSvc;
-  std::uint32_t irq_sources_ = 0;
+  uint32_t cpsr_ = kCpsrI | kCpsrF | kModeSvc;
+  uint32_t irq_sources_ = 0;
   unsigned access_ns_ = 100;
   unsigned ns_accum_ = 0;
 };

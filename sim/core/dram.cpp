@@ -25,7 +25,7 @@ Dram::Dram() {
     std::perror("dram: mmap of 128 MiB");
     std::abort();
   }
-  data_ = static_cast<std::uint8_t*>(p);
+  data_ = static_cast<uint8_t*>(p);
 }
 
 Dram::~Dram() {
@@ -40,12 +40,12 @@ void Dram::reset() {
   if (madvise(data_, kSize, MADV_DONTNEED) != 0) std::memset(data_, 0, kSize);
 }
 
-bool Dram::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
+bool Dram::read(uint32_t offset, unsigned width, uint32_t& value) {
   if (offset >= kSize || width > kSize - offset) return false;
   switch (width) {
     case 1: value = data_[offset]; return true;
     case 2: {
-      std::uint16_t v;
+      uint16_t v;
       std::memcpy(&v, data_ + offset, 2);
       value = v;
       return true;
@@ -55,12 +55,12 @@ bool Dram::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
   }
 }
 
-bool Dram::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
+bool Dram::write(uint32_t offset, unsigned width, uint32_t value) {
   if (offset >= kSize || width > kSize - offset) return false;
   switch (width) {
-    case 1: data_[offset] = static_cast<std::uint8_t>(value); return true;
+    case 1: data_[offset] = static_cast<uint8_t>(value); return true;
     case 2: {
-      const auto v = static_cast<std::uint16_t>(value);
+      const auto v = static_cast<uint16_t>(value);
       std::memcpy(data_ + offset, &v, 2);
       return true;
     }
@@ -69,22 +69,22 @@ bool Dram::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
   }
 }
 
-bool Dram::contains(std::uint32_t bus, std::size_t len) const {
+bool Dram::contains(uint32_t bus, std::size_t len) const {
   if (bus < kBase) return false;
   const std::size_t off = bus - kBase;
   if (off >= kSize) return false;
   return len <= kSize - off;
 }
 
-void* Dram::to_ptr(std::uint32_t bus, std::size_t len) const {
+void* Dram::to_ptr(uint32_t bus, std::size_t len) const {
   return contains(bus, len) ? data_ + (bus - kBase) : nullptr;
 }
 
-std::uint32_t Dram::to_bus(const void* p) const {
-  const auto a = reinterpret_cast<std::uintptr_t>(p);
-  const auto b = reinterpret_cast<std::uintptr_t>(data_);
+uint32_t Dram::to_bus(const void* p) const {
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  const auto b = reinterpret_cast<uintptr_t>(data_);
   if (a < b || a - b >= kSize) return 0;
-  return kBase + static_cast<std::uint32_t>(a - b);
+  return kBase + static_cast<uint32_t>(a - b);
 }
 
 }  // namespace sim

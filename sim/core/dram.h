@@ -14,8 +14,8 @@ namespace sim {
 
 class Dram : public RegisterBlock {
  public:
-  static constexpr std::uint32_t kBase = 0xc0000000u;
-  static constexpr std::uint32_t kSize = 128u << 20;
+  static constexpr uint32_t kBase = 0xc0000000u;
+  static constexpr uint32_t kSize = 128u << 20;
 
   Dram();
   ~Dram() override;
@@ -23,8 +23,8 @@ class Dram : public RegisterBlock {
   Dram& operator=(const Dram&) = delete;
 
   const char* name() const override { return "dram"; }
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
   // Power-on: the contents of the previous power period are lost. The model
   // gives the pages back to the host, so every byte reads 0 again; touching
   // all 128 MiB at every power-on would cost time and resident memory for
@@ -32,15 +32,15 @@ class Dram : public RegisterBlock {
   // lifted too.
   void reset() override;
 
-  std::uint8_t* data() { return data_; }
+  uint8_t* data() { return data_; }
   // Host pointer of a bus address, nullptr when [bus, bus+len) is outside DRAM.
-  void* to_ptr(std::uint32_t bus, std::size_t len = 1) const;
+  void* to_ptr(uint32_t bus, std::size_t len = 1) const;
   // Bus address of a host pointer into DRAM, 0 when it points elsewhere.
-  std::uint32_t to_bus(const void* p) const;
-  bool contains(std::uint32_t bus, std::size_t len = 1) const;
+  uint32_t to_bus(const void* p) const;
+  bool contains(uint32_t bus, std::size_t len = 1) const;
 
  private:
-  std::uint8_t* data_ = nullptr;
+  uint8_t* data_ = nullptr;
 };
 
 }  // namespace sim

@@ -140,15 +140,15 @@ void prepare_stack(Fiber* f) {
   // Initial frame as vireo_fiber_swap expects it: control words, six
   // registers, then the return address (the trampoline). The stack pointer
   // at the trampoline's entry must be 8 mod 16, as after a call.
-  auto top = reinterpret_cast<std::uintptr_t>(f->stack + f->stack_size);
-  top &= ~std::uintptr_t{15};
-  auto* p = reinterpret_cast<std::uint64_t*>(top);
+  auto top = reinterpret_cast<uintptr_t>(f->stack + f->stack_size);
+  top &= ~uintptr_t{15};
+  auto* p = reinterpret_cast<uint64_t*>(top);
   *--p = 0;                                                        // alignment pad
-  *--p = reinterpret_cast<std::uint64_t>(&vireo_fiber_trampoline);  // return address
+  *--p = reinterpret_cast<uint64_t>(&vireo_fiber_trampoline);  // return address
   for (int i = 0; i < 6; ++i) *--p = 0;                            // rbp rbx r12-r15
   --p;
-  std::uint32_t mxcsr = 0x1f80;
-  std::uint16_t fpucw = 0x037f;
+  uint32_t mxcsr = 0x1f80;
+  uint16_t fpucw = 0x037f;
   std::memcpy(p, &mxcsr, 4);
   std::memcpy(reinterpret_cast<unsigned char*>(p) + 4, &fpucw, 2);
   f->sp = p;
@@ -238,8 +238,8 @@ void fiber_switch(Fiber* to) {
 
 std::size_t fiber_stack_used(const Fiber* f) {
   if (!f || f == &g_main || !f->stack) return 0;
-  auto top = reinterpret_cast<std::uintptr_t>(f->stack + f->stack_size);
-  auto sp = reinterpret_cast<std::uintptr_t>(f->sp);
+  auto top = reinterpret_cast<uintptr_t>(f->stack + f->stack_size);
+  auto sp = reinterpret_cast<uintptr_t>(f->sp);
   return sp && sp <= top ? top - sp : 0;
 }
 

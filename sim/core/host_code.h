@@ -17,16 +17,16 @@ namespace sim {
 
 // A permanently undefined ARM instruction: what the core would make of a
 // stub if it really executed it.
-constexpr std::uint32_t kHostCodeMarker = 0xe7f000f0u;
-constexpr std::uint32_t kHostCodeStubBytes = 16;
+constexpr uint32_t kHostCodeMarker = 0xe7f000f0u;
+constexpr uint32_t kHostCodeStubBytes = 16;
 
 // An entry of host code: four argument words in, one result word out.
-using HostCodeFn = std::uint32_t (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
+using HostCodeFn = uint32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t);
 
 // Registers (or replaces) the entries of one identity; the table must live
 // as long as the program.
-void host_code_register(std::uint32_t identity, const HostCodeFn* entries, std::size_t count);
+void host_code_register(uint32_t identity, const HostCodeFn* entries, std::size_t count);
 // The entry, or nullptr when the identity or index is unknown.
-HostCodeFn host_code_find(std::uint32_t identity, std::uint32_t index);
+HostCodeFn host_code_find(uint32_t identity, uint32_t index);
 
 }  // namespace sim

@@ -39,10 +39,10 @@ Machine::~Machine() {
 Machine* Machine::current() { return g_current; }
 void Machine::make_current() { g_current = this; }
 
-std::uint32_t Machine::cpu_read(std::uint32_t va, unsigned width) {
+uint32_t Machine::cpu_read(uint32_t va, unsigned width) {
   cpu_.bus_access();
-  std::uint32_t pa = 0;
-  std::uint32_t value = 0;
+  uint32_t pa = 0;
+  uint32_t value = 0;
   if (cp15_.translate(va, false, pa) != MmuFault::None || !bus_.read(pa, width, value)) {
     ExcFrame f;
     f.fault_address = va;
@@ -53,9 +53,9 @@ std::uint32_t Machine::cpu_read(std::uint32_t va, unsigned width) {
   return value;
 }
 
-void Machine::cpu_write(std::uint32_t va, unsigned width, std::uint32_t value) {
+void Machine::cpu_write(uint32_t va, unsigned width, uint32_t value) {
   cpu_.bus_access();
-  std::uint32_t pa = 0;
+  uint32_t pa = 0;
   if (cp15_.translate(va, true, pa) != MmuFault::None || !bus_.write(pa, width, value)) {
     ExcFrame f;
     f.fault_address = va;
@@ -159,8 +159,8 @@ void Machine::skip_ticks() {
   if (!tick_source_) return;
   const EventId ev = tick_source_->next_tick_event();
   if (ev == 0 || clock_.next_id() != ev) return;
-  const std::uint64_t next = tick_source_->next_tick_number();
-  std::uint64_t want = cpu_.vectors_.next_tick ? cpu_.vectors_.next_tick() : next;
+  const uint64_t next = tick_source_->next_tick_number();
+  uint64_t want = cpu_.vectors_.next_tick ? cpu_.vectors_.next_tick() : next;
   if (want <= next) return;
   // Do not pass the next event of another kind: a task it wakes may need
   // the very next tick.
@@ -168,7 +168,7 @@ void Machine::skip_ticks() {
   if (other != kNever) {
     const Time t_next = tick_source_->time_of_tick(next);
     const Time period = tick_source_->time_of_tick(next + 1) - t_next;
-    std::uint64_t n = next;
+    uint64_t n = next;
     if (other > t_next && period > 0) n += (other - t_next + period - 1) / period;
     if (n < want) want = n;
   } else if (want == kNever) {
@@ -179,7 +179,7 @@ void Machine::skip_ticks() {
 
 bool Machine::deadlocked() const {
   if (clock_.next_time_of(true, false, false) != kNever) return false;
-  const std::uint64_t want = cpu_.vectors_.next_tick ? cpu_.vectors_.next_tick() : kNever;
+  const uint64_t want = cpu_.vectors_.next_tick ? cpu_.vectors_.next_tick() : kNever;
   if (want != kNever && tick_source_ && tick_source_->next_tick_event() != 0) return false;
   if (want != kNever && !tick_source_ && clock_.next_time_of(false, false, true) != kNever) return false;
   return true;

@@ -40,16 +40,16 @@ class TickSource {
  public:
   virtual ~TickSource() = default;
   // Ticks since the source was started (counted whether delivered or not).
-  virtual std::uint64_t ticks_elapsed() const = 0;
+  virtual uint64_t ticks_elapsed() const = 0;
   // The pending clock event of the next tick interrupt (0 when stopped) and
   // the tick number it stands for.
   virtual EventId next_tick_event() const = 0;
-  virtual std::uint64_t next_tick_number() const = 0;
+  virtual uint64_t next_tick_number() const = 0;
   // Makes the next tick interrupt the one of tick number `tick` (later than
   // next_tick_number()); the ticks between are not delivered.
-  virtual void skip_to(std::uint64_t tick) = 0;
+  virtual void skip_to(uint64_t tick) = 0;
   // Virtual time of tick number `tick`.
-  virtual Time time_of_tick(std::uint64_t tick) const = 0;
+  virtual Time time_of_tick(uint64_t tick) const = 0;
 };
 
 class Machine {
@@ -71,7 +71,7 @@ class Machine {
 
   // Devices owned by the machine: mapped on the bus and reset at power-on.
   template <class T, class... Args>
-  T& add_device(std::uint32_t base, std::uint32_t size, Args&&... args) {
+  T& add_device(uint32_t base, uint32_t size, Args&&... args) {
     auto dev = std::make_unique<T>(std::forward<Args>(args)...);
     T& ref = *dev;
     bus_.map(base, size, &ref);
@@ -90,8 +90,8 @@ class Machine {
   // Data access by virtual address through the MMU, as the CPU makes it. A
   // failed translation or an address nothing answers raises a data abort
   // and reads as 0.
-  std::uint32_t cpu_read(std::uint32_t va, unsigned width);
-  void cpu_write(std::uint32_t va, unsigned width, std::uint32_t value);
+  uint32_t cpu_read(uint32_t va, unsigned width);
+  void cpu_write(uint32_t va, unsigned width, uint32_t value);
 
   // Power-on: devices reset, time 0, then `reset_entry` runs on the reset
   // fiber when the run loop first gets the CPU.
@@ -140,8 +140,8 @@ class Machine {
   Time uptime_base() const { return uptime_base_; }
   // Bus access from outside the CPU (tests, the simulator's inspection):
   // no time cost, no exception.
-  bool peek(std::uint32_t pa, unsigned width, std::uint32_t& value) { return bus_.read(pa, width, value); }
-  bool poke(std::uint32_t pa, unsigned width, std::uint32_t value) { return bus_.write(pa, width, value); }
+  bool peek(uint32_t pa, unsigned width, uint32_t& value) { return bus_.read(pa, width, value); }
+  bool poke(uint32_t pa, unsigned width, uint32_t value) { return bus_.write(pa, width, value); }
 
  private:
   struct HolderBase {

@@ -12,10 +12,10 @@ namespace hal_host {
 
 std::string default_image_path() { return VIREO_HAL_IMAGE; }
 
-std::vector<std::uint8_t> read_image(const std::string& path) {
+std::vector<uint8_t> read_image(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return {};
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 void register_code() {
@@ -24,19 +24,19 @@ void register_code() {
                           HAL_ENTRY_COUNT);
 }
 
-bool place(sim::Machine& m, const std::vector<std::uint8_t>& image) {
+bool place(sim::Machine& m, const std::vector<uint8_t>& image) {
   register_code();
   void* p = m.dram().to_ptr(HAL_LOAD_ADDR, image.size());
   if (!p || image.size() < HAL_ENTRY_TABLE) return false;
   std::memcpy(p, image.data(), image.size());
-  const std::uint32_t len = static_cast<std::uint32_t>(image.size());
-  auto* hdr = static_cast<std::uint8_t*>(p) + HAL_HDR_LENGTH;
-  for (int i = 0; i < 4; ++i) hdr[i] = static_cast<std::uint8_t>(len >> (8 * i));
+  const uint32_t len = static_cast<uint32_t>(image.size());
+  auto* hdr = static_cast<uint8_t*>(p) + HAL_HDR_LENGTH;
+  for (int i = 0; i < 4; ++i) hdr[i] = static_cast<uint8_t>(len >> (8 * i));
   return true;
 }
 
 bool place_default(sim::Machine& m) {
-  const std::vector<std::uint8_t> img = read_image(default_image_path());
+  const std::vector<uint8_t> img = read_image(default_image_path());
   return !img.empty() && place(m, img);
 }
 

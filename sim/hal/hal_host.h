@@ -16,13 +16,13 @@ namespace hal_host {
 // Path of the image the build made.
 std::string default_image_path();
 // Reads an image file; empty when it cannot be read.
-std::vector<std::uint8_t> read_image(const std::string& path);
+std::vector<uint8_t> read_image(const std::string& path);
 // Makes the HAL's code callable (idempotent).
 void register_code();
 // Copies the image to 0xc00a0000 and writes its length at header offset
 // 0x0c, as the boot loader does after loading the partition; also
 // registers the code. False when the image does not fit DRAM.
-bool place(sim::Machine& m, const std::vector<std::uint8_t>& image);
+bool place(sim::Machine& m, const std::vector<uint8_t>& image);
 // place() of the build's image; false when it cannot be read.
 bool place_default(sim::Machine& m);
 

@@ -21,25 +21,25 @@ namespace harness {
 namespace {
 
 // Where the boot loader leaves its tag list, and its machine word.
-constexpr std::uint32_t kTagList = 0xc0000100u;
-constexpr std::uint32_t kMachineWord = 0x0000070fu;
-constexpr std::uint32_t kTagCore = 0x54410001u;
-constexpr std::uint32_t kTagCmdline = 0x54410009u;
+constexpr uint32_t kTagList = 0xc0000100u;
+constexpr uint32_t kMachineWord = 0x0000070fu;
+constexpr uint32_t kTagCore = 0x54410001u;
+constexpr uint32_t kTagCmdline = 0x54410009u;
 // The APB clock of the default operating mode (core 132 MHz / 2).
-constexpr std::uint32_t kApbHz = 66'000'000u;
+constexpr uint32_t kApbHz = 66'000'000u;
 
-void put32(sim::Dram& d, std::uint32_t bus, std::uint32_t v) {
-  auto* p = static_cast<std::uint8_t*>(d.to_ptr(bus, 4));
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+void put32(sim::Dram& d, uint32_t bus, uint32_t v) {
+  auto* p = static_cast<uint8_t*>(d.to_ptr(bus, 4));
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // The tag list: the core tag, the command line, the end.
 void write_tags(sim::Dram& d, const std::string& cmdline) {
-  std::uint32_t p = kTagList;
+  uint32_t p = kTagList;
   put32(d, p, 2);  // core tag: size 2 words, no data
   put32(d, p + 4, kTagCore);
   p += 8;
-  const auto len = static_cast<std::uint32_t>(cmdline.size());
+  const auto len = static_cast<uint32_t>(cmdline.size());
   // The size word of the command-line tag counts characters + 1 + 3, as the
   // boot loader writes it; the tag itself takes whole words.
   put32(d, p, len + 1 + 3);
@@ -77,7 +77,7 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   machine_->add_device<sim::StepperController>(sim::StepperController::kBase, sim::StepperController::kBlockSize,
                                                *vics_);
   sim::add_board_io(*machine_, *vics_, kApbHz);  // DMA, graphics DMA, PWM, IR, ADC and RTC, watchdog
-  uart0_->set_output([this](std::uint8_t b) {
+  uart0_->set_output([this](uint8_t b) {
     transcript_.push_back(static_cast<char>(b));
     if (opts_.console) opts_.console(static_cast<char>(b));
   });
@@ -100,7 +100,7 @@ void Camcorder::boot_entry() {
   sim::Machine& m = *machine_;
   // The boot loader used the console: UART 0 is left at 115200 8N1
   // (24 MHz / 16 / 13).
-  const std::uint32_t uart0 = 0x70005000u;
+  const uint32_t uart0 = 0x70005000u;
   m.poke(uart0 + 0x0c, 4, 0x80);  // divisor latch
   m.poke(uart0 + 0x00, 4, 13);
   m.poke(uart0 + 0x04, 4, 0);
@@ -120,7 +120,7 @@ bool Camcorder::power_on() {
     load_error_ = e ? e : "cannot load the kernel image";
     return false;
   }
-  image_entry_ = reinterpret_cast<void (*)(std::uint32_t, std::uint32_t, std::uint32_t)>(
+  image_entry_ = reinterpret_cast<void (*)(uint32_t, uint32_t, uint32_t)>(
       dlsym(image_, "vireo_image_entry"));
   if (!image_entry_) {
     load_error_ = "the kernel image has no entry";

@@ -74,7 +74,7 @@ class Camcorder {
   void unload_image();
   CamcorderOptions opts_;
   void* image_ = nullptr;
-  void (*image_entry_)(std::uint32_t, std::uint32_t, std::uint32_t) = nullptr;
+  void (*image_entry_)(uint32_t, uint32_t, uint32_t) = nullptr;
   std::string load_error_;
   sim::Machine* machine_ = nullptr;
   sim::VicPair* vics_ = nullptr;

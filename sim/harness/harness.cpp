@@ -16,51 +16,51 @@ namespace harness {
 namespace {
 
 // Where the rig keeps things in DRAM.
-constexpr std::uint32_t kPageTable = 0xc0004000u;  // 16 KiB first-level table
+constexpr uint32_t kPageTable = 0xc0004000u;  // 16 KiB first-level table
 // As the firmware's memory map has them: the kernel's own memory at the end
 // of the image's .bss (clear of the translation tables the memory map
 // keeps below it), pool 1 on the cached heap.
-constexpr std::uint32_t kKernelMem = 0xc0140000u;
-constexpr std::uint32_t kKernelMemSize = 0xc0200000u - kKernelMem;
-constexpr std::uint32_t kPool1 = 0xc0210000u;
+constexpr uint32_t kKernelMem = 0xc0140000u;
+constexpr uint32_t kKernelMemSize = 0xc0200000u - kKernelMem;
+constexpr uint32_t kPool1 = 0xc0210000u;
 
-constexpr std::uint32_t kVic1 = 0xd8003000u;
-constexpr std::uint32_t kTimer = 0xd900b000u;
+constexpr uint32_t kVic1 = 0xd8003000u;
+constexpr uint32_t kTimer = 0xd900b000u;
 
 struct RigState {
   KernelRig* rig = nullptr;
   std::function<void()> body;
   bool body_done = false;
-  std::uint32_t pool1_size = 0;
-  std::uint32_t apb_hz = 0;
+  uint32_t pool1_size = 0;
+  uint32_t apb_hz = 0;
   bool tick = true;
   int pri = 10;
 };
 RigState g_rig;
 
-void write_le32(sim::Dram& d, std::uint32_t bus, std::uint32_t v) {
-  auto* p = static_cast<std::uint8_t*>(d.to_ptr(bus, 4));
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
+void write_le32(sim::Dram& d, uint32_t bus, uint32_t v) {
+  auto* p = static_cast<uint8_t*>(d.to_ptr(bus, 4));
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 // The memory map's translation table, reduced to what a rig needs: the two
 // peripheral windows and DRAM, all as sections.
 void build_page_table(sim::Machine& m) {
   sim::Dram& d = m.dram();
-  for (std::uint32_t i = 0; i < 4096; ++i) write_le32(d, kPageTable + i * 4, i << 20);  // fault
-  auto section = [&](std::uint32_t va, std::uint32_t pa, std::uint32_t bits) {
+  for (uint32_t i = 0; i < 4096; ++i) write_le32(d, kPageTable + i * 4, i << 20);  // fault
+  auto section = [&](uint32_t va, uint32_t pa, uint32_t bits) {
     write_le32(d, kPageTable + (va >> 20) * 4, (pa & 0xfff00000u) | bits);
   };
-  for (std::uint32_t s = 0; s < 16; ++s) {
+  for (uint32_t s = 0; s < 16; ++s) {
     section(0x60000000u + (s << 20), 0x60000000u + (s << 20), 0x10c12);
     section(0xd8000000u + (s << 20), 0x60000000u + (s << 20), 0x10c12);
     section(0x70000000u + (s << 20), 0x70000000u + (s << 20), 0x10c12);
     section(0xd9000000u + (s << 20), 0x70000000u + (s << 20), 0x10c12);
   }
-  for (std::uint32_t s = 0; s < 128; ++s) section(0xc0000000u + (s << 20), 0xc0000000u + (s << 20), 0x10c0e);
+  for (uint32_t s = 0; s < 128; ++s) section(0xc0000000u + (s << 20), 0xc0000000u + (s << 20), 0x10c0e);
 }
 
 void mmu_on() {
@@ -84,7 +84,7 @@ void rig_tick() {
   m.cpu_write(kVic1 + 0x2c, 4, m.cpu_read(kVic1 + 0x2c, 4) | (1u << 12));
   T_DINH dinh{TA_HLNG, reinterpret_cast<FP>(&tick_isr)};
   def_inh(12, &dinh);
-  const std::uint32_t reload = g_rig.apb_hz / 1000;
+  const uint32_t reload = g_rig.apb_hz / 1000;
   m.cpu_write(kTimer + 0x04, 4, reload);
   m.cpu_write(kTimer + 0x00, 4, reload);
   m.cpu_write(kTimer + 0x30, 4, m.cpu_read(kTimer + 0x30, 4) | 0x5u);

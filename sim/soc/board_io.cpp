@@ -9,7 +9,7 @@
 
 namespace sim {
 
-BoardIo add_board_io(Machine& m, VicPair& vics, std::uint32_t apb_hz) {
+BoardIo add_board_io(Machine& m, VicPair& vics, uint32_t apb_hz) {
   BoardIo io{};
   for (unsigned n = 0; n < 2; ++n) {
     io.dma[n] = &m.own<DmaController>(m, vics, n);

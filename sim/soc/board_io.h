@@ -27,6 +27,6 @@ struct BoardIo {
 };
 
 // The models are owned by the machine.
-BoardIo add_board_io(Machine& m, VicPair& vics, std::uint32_t apb_hz);
+BoardIo add_board_io(Machine& m, VicPair& vics, uint32_t apb_hz);
 
 }  // namespace sim

@@ -9,18 +9,18 @@
 namespace sim {
 
 namespace {
-constexpr std::uint32_t kCtrl = 0x300, kDescBase = 0x380, kPending = 0x3f0;
-constexpr std::uint32_t kEnable = 1u << 31, kDescMode = 1u << 30, kCountMask = 0x3fffffu;
-constexpr std::uint32_t kStopMark = 1u << 24;
-constexpr std::uint32_t kReportDone = 1u << 27, kReportStop = 1u << 28;
+constexpr uint32_t kCtrl = 0x300, kDescBase = 0x380, kPending = 0x3f0;
+constexpr uint32_t kEnable = 1u << 31, kDescMode = 1u << 30, kCountMask = 0x3fffffu;
+constexpr uint32_t kStopMark = 1u << 24;
+constexpr uint32_t kReportDone = 1u << 27, kReportStop = 1u << 28;
 
-std::uint32_t rd32(Dram& d, std::uint32_t bus) {
-  const auto* p = static_cast<const std::uint8_t*>(d.to_ptr(bus, 4));
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+uint32_t rd32(Dram& d, uint32_t bus) {
+  const auto* p = static_cast<const uint8_t*>(d.to_ptr(bus, 4));
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-void wr32(Dram& d, std::uint32_t bus, std::uint32_t v) {
-  auto* p = static_cast<std::uint8_t*>(d.to_ptr(bus, 4));
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+void wr32(Dram& d, uint32_t bus, uint32_t v) {
+  auto* p = static_cast<uint8_t*>(d.to_ptr(bus, 4));
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 }  // namespace
 
@@ -35,7 +35,7 @@ void DmaController::reset() {
   update_line();
 }
 
-bool DmaController::read(std::uint32_t off, unsigned width, std::uint32_t& v) {
+bool DmaController::read(uint32_t off, unsigned width, uint32_t& v) {
   if (width != 4 || off >= kBlockSize) return false;
   v = 0;
   if (off == kPending) {
@@ -54,7 +54,7 @@ bool DmaController::read(std::uint32_t off, unsigned width, std::uint32_t& v) {
   return true;
 }
 
-bool DmaController::write(std::uint32_t off, unsigned width, std::uint32_t v) {
+bool DmaController::write(uint32_t off, unsigned width, uint32_t v) {
   if (width != 4 || off >= kBlockSize) return false;
   if (off >= kCtrl && off < kCtrl + 16 * channels_) {
     const unsigned n = (off - kCtrl) / 16;
@@ -86,7 +86,7 @@ void DmaController::start(unsigned n) {
   if (c.control & kDescMode) {
     c.cur_desc = c.desc;
     Dram& d = m_.dram();
-    const std::uint32_t bytes = d.contains(c.cur_desc, 24) ? rd32(d, c.cur_desc + 16) : 0;
+    const uint32_t bytes = d.contains(c.cur_desc, 24) ? rd32(d, c.cur_desc + 16) : 0;
     c.ev = m_.clock().schedule_in(transfer_time(bytes), [this, n] { desc_step(n); }, EventKind::Work, name());
   } else {
     c.ev = m_.clock().schedule_in(transfer_time(c.control & kCountMask), [this, n] { single_done(n); },
@@ -94,7 +94,7 @@ void DmaController::start(unsigned n) {
   }
 }
 
-bool DmaController::copy(std::uint32_t src, std::uint32_t dst, std::uint32_t n) {
+bool DmaController::copy(uint32_t src, uint32_t dst, uint32_t n) {
   Dram& d = m_.dram();
   if (n == 0) return true;
   if (!d.contains(src, n) || !d.contains(dst, n)) return false;
@@ -116,9 +116,9 @@ void DmaController::desc_step(unsigned n) {
     finish(n, kFailed);
     return;
   }
-  const std::uint32_t src = rd32(d, c.cur_desc), dst = rd32(d, c.cur_desc + 4);
-  const std::uint32_t next = rd32(d, c.cur_desc + 8), report = rd32(d, c.cur_desc + 12);
-  const std::uint32_t count = rd32(d, c.cur_desc + 16), attr = rd32(d, c.cur_desc + 20);
+  const uint32_t src = rd32(d, c.cur_desc), dst = rd32(d, c.cur_desc + 4);
+  const uint32_t next = rd32(d, c.cur_desc + 8), report = rd32(d, c.cur_desc + 12);
+  const uint32_t count = rd32(d, c.cur_desc + 16), attr = rd32(d, c.cur_desc + 20);
   if (!copy(src, dst, count & kCountMask)) {
     finish(n, kFailed);
     return;
@@ -130,12 +130,12 @@ void DmaController::desc_step(unsigned n) {
     return;
   }
   c.cur_desc = next;
-  const std::uint32_t bytes = d.contains(next, 24) ? rd32(d, next + 16) & kCountMask : 0;
+  const uint32_t bytes = d.contains(next, 24) ? rd32(d, next + 16) & kCountMask : 0;
   c.ev = m_.clock().schedule_in(transfer_time(bytes), [this, n] { desc_step(n); }, EventKind::Work, name());
   finish(n, kDoneDesc);
 }
 
-void DmaController::finish(unsigned n, std::uint32_t status) {
+void DmaController::finish(unsigned n, uint32_t status) {
   ch_[n].status = status;
   if (status == kFailed || status == kDoneSingle || status == kDoneChain) ch_[n].control &= ~kEnable;
   ++completed_;
@@ -154,15 +154,15 @@ void Gdma::reset() {
   paused_ = false;
 }
 
-bool Gdma::read(std::uint32_t off, unsigned width, std::uint32_t& v) {
+bool Gdma::read(uint32_t off, unsigned width, uint32_t& v) {
   if (width != 4 || off >= kBlockSize) return false;
   v = 0;
   if (off < 0x24) v = regs_[off / 4];
-  else if (off == 0x28) v = static_cast<std::uint32_t>(queue_.size());
+  else if (off == 0x28) v = static_cast<uint32_t>(queue_.size());
   return true;
 }
 
-bool Gdma::write(std::uint32_t off, unsigned width, std::uint32_t v) {
+bool Gdma::write(uint32_t off, unsigned width, uint32_t v) {
   if (width != 4 || off >= kBlockSize) return false;
   if (off < 0x24) {
     regs_[off / 4] = off == 0x20 ? (v & 0xffu) : v;
@@ -186,7 +186,7 @@ void Gdma::set_paused(bool p) {
 void Gdma::kick() {
   if (ev_ || paused_ || queue_.empty()) return;
   const Op& op = queue_.front();
-  const std::uint64_t bytes = op.type == 0 ? op.width : std::uint64_t{op.width} * op.height;
+  const uint64_t bytes = op.type == 0 ? op.width : uint64_t{op.width} * op.height;
   ev_ = m_.clock().schedule_in(2 + bytes / 256, [this] { run_one(); }, EventKind::Work, "gdma");
 }
 
@@ -206,21 +206,21 @@ void Gdma::run_one() {
 
 bool Gdma::execute(const Op& op) {
   Dram& d = m_.dram();
-  const std::uint32_t rows = op.type == 0 ? 1 : op.height;
-  auto row_ok = [&](std::uint32_t base, std::uint32_t pitch) {
-    const std::uint64_t last = base + std::uint64_t{pitch} * (rows - 1);
-    return last <= 0xffffffffu && d.contains(base, op.width) && d.contains(static_cast<std::uint32_t>(last), op.width);
+  const uint32_t rows = op.type == 0 ? 1 : op.height;
+  auto row_ok = [&](uint32_t base, uint32_t pitch) {
+    const uint64_t last = base + uint64_t{pitch} * (rows - 1);
+    return last <= 0xffffffffu && d.contains(base, op.width) && d.contains(static_cast<uint32_t>(last), op.width);
   };
   if (!row_ok(op.src, op.src_pitch) || !row_ok(op.dst, op.dst_pitch)) return false;
   if (op.type == 2 && !row_ok(op.src2, op.src2_pitch)) return false;
-  std::vector<std::uint8_t> line(op.width);
-  for (std::uint32_t r = 0; r < rows; ++r) {
-    const auto* s = static_cast<const std::uint8_t*>(d.to_ptr(op.src + r * op.src_pitch, op.width));
-    auto* t = static_cast<std::uint8_t*>(d.to_ptr(op.dst + r * op.dst_pitch, op.width));
+  std::vector<uint8_t> line(op.width);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const auto* s = static_cast<const uint8_t*>(d.to_ptr(op.src + r * op.src_pitch, op.width));
+    auto* t = static_cast<uint8_t*>(d.to_ptr(op.dst + r * op.dst_pitch, op.width));
     if (op.type == 2) {
-      const auto* s2 = static_cast<const std::uint8_t*>(d.to_ptr(op.src2 + r * op.src2_pitch, op.width));
-      for (std::uint32_t i = 0; i < op.width; ++i)
-        line[i] = static_cast<std::uint8_t>((s[i] * op.param + s2[i] * (256 - op.param)) >> 8);
+      const auto* s2 = static_cast<const uint8_t*>(d.to_ptr(op.src2 + r * op.src2_pitch, op.width));
+      for (uint32_t i = 0; i < op.width; ++i)
+        line[i] = static_cast<uint8_t>((s[i] * op.param + s2[i] * (256 - op.param)) >> 8);
     } else {
       std::memcpy(line.data(), s, op.width);
     }

@@ -46,21 +46,21 @@ class VicPair;
 
 class DmaController : public RegisterBlock {
  public:
-  static constexpr std::uint32_t kBase0 = 0x60005000u;
-  static constexpr std::uint32_t kBase1 = 0x60012000u;
-  static constexpr std::uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase0 = 0x60005000u;
+  static constexpr uint32_t kBase1 = 0x60012000u;
+  static constexpr uint32_t kBlockSize = 0x1000u;
   static constexpr unsigned kMaxChannels = 4;
-  static constexpr std::uint32_t kDoneSingle = 0x00400000u;
-  static constexpr std::uint32_t kDoneDesc = 0x08400000u;
-  static constexpr std::uint32_t kDoneChain = 0x18400000u;
-  static constexpr std::uint32_t kFailed = 0x1u;
+  static constexpr uint32_t kDoneSingle = 0x00400000u;
+  static constexpr uint32_t kDoneDesc = 0x08400000u;
+  static constexpr uint32_t kDoneChain = 0x18400000u;
+  static constexpr uint32_t kFailed = 0x1u;
 
   DmaController(Machine& m, VicPair& vics, unsigned index);
   bool map(Bus& bus);
 
   const char* name() const override { return index_ == 0 ? "dma0" : "dma1"; }
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
   void reset() override;
 
   unsigned channels() const { return channels_; }
@@ -69,21 +69,21 @@ class DmaController : public RegisterBlock {
   // broken engine, for tests).
   void set_stalled(bool on) { stalled_ = on; }
   // Transfers finished (descriptors count one each), for tests.
-  std::uint64_t completed() const { return completed_; }
+  uint64_t completed() const { return completed_; }
   // Virtual time of a transfer: fixed start-up plus a rate in bytes per us.
-  static Time transfer_time(std::uint32_t bytes) { return 2 + bytes / 64; }
+  static Time transfer_time(uint32_t bytes) { return 2 + bytes / 64; }
 
  private:
   struct Channel {
-    std::uint32_t control = 0, src = 0, dst = 0, status = 0, desc = 0;
-    std::uint32_t cur_desc = 0;
+    uint32_t control = 0, src = 0, dst = 0, status = 0, desc = 0;
+    uint32_t cur_desc = 0;
     EventId ev = 0;
   };
   void start(unsigned ch);
   void single_done(unsigned ch);
   void desc_step(unsigned ch);
-  void finish(unsigned ch, std::uint32_t status);
-  bool copy(std::uint32_t src, std::uint32_t dst, std::uint32_t n);
+  void finish(unsigned ch, uint32_t status);
+  bool copy(uint32_t src, uint32_t dst, uint32_t n);
   void update_line();
 
   Machine& m_;
@@ -92,48 +92,48 @@ class DmaController : public RegisterBlock {
   unsigned channels_;
   unsigned line_;
   std::array<Channel, kMaxChannels> ch_{};
-  std::uint32_t pending_ = 0;
-  std::uint64_t completed_ = 0;
+  uint32_t pending_ = 0;
+  uint64_t completed_ = 0;
   bool stalled_ = false;
 };
 
 class Gdma : public RegisterBlock {
  public:
-  static constexpr std::uint32_t kBase = 0x60015000u;
-  static constexpr std::uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase = 0x60015000u;
+  static constexpr uint32_t kBlockSize = 0x1000u;
   static constexpr unsigned kQueueDepth = 8;
 
   explicit Gdma(Machine& m) : m_(m) {}
   bool map(Bus& bus) { return bus.map(kBase, kBlockSize, this); }
 
   const char* name() const override { return "gdma"; }
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
   void reset() override;
 
   // Operations completed and refused (queued beyond the depth or outside
   // DRAM), and a count of each type completed, for tests.
-  std::uint64_t completed() const { return completed_; }
-  std::uint64_t faults() const { return faults_; }
-  std::uint64_t completed_of(unsigned type) const { return type < 3 ? by_type_[type] : 0; }
+  uint64_t completed() const { return completed_; }
+  uint64_t faults() const { return faults_; }
+  uint64_t completed_of(unsigned type) const { return type < 3 ? by_type_[type] : 0; }
   void set_paused(bool p);  // holds the queue (tests of a full queue)
 
  private:
   struct Op {
-    std::uint32_t type, src, src_pitch, src2, src2_pitch, dst, dst_pitch, width, height, param;
+    uint32_t type, src, src_pitch, src2, src2_pitch, dst, dst_pitch, width, height, param;
   };
   void kick();
   void run_one();
   bool execute(const Op& op);
 
   Machine& m_;
-  std::array<std::uint32_t, 9> regs_{};
+  std::array<uint32_t, 9> regs_{};
   std::deque<Op> queue_;
   EventId ev_ = 0;
   bool paused_ = false;
-  std::uint64_t completed_ = 0;
-  std::uint64_t faults_ = 0;
-  std::array<std::uint64_t, 3> by_type_{};
+  uint64_t completed_ = 0;
+  uint64_t faults_ = 0;
+  std::array<uint64_t, 3> by_type_{};
 };
 
 }  // namespace sim

@@ -6,7 +6,7 @@ namespace sim {
 
 namespace {
 
-enum : std::uint32_t {
+enum : uint32_t {
   kRegData = 0x00,
   kRegDir = 0x04,
   kRegSense = 0x08,
@@ -34,29 +34,29 @@ void GpioBank::reset() {
   update();
 }
 
-std::uint32_t GpioBank::raw_status() const {
-  const std::uint32_t active_level = sense_ & ~(levels() ^ event_);
+uint32_t GpioBank::raw_status() const {
+  const uint32_t active_level = sense_ & ~(levels() ^ event_);
   return (latched_ & ~sense_) | active_level;
 }
 
-void GpioBank::edges(std::uint32_t before, std::uint32_t after) {
-  const std::uint32_t changed = (before ^ after) & ~sense_;
-  const std::uint32_t rising = changed & after;
-  const std::uint32_t falling = changed & before;
+void GpioBank::edges(uint32_t before, uint32_t after) {
+  const uint32_t changed = (before ^ after) & ~sense_;
+  const uint32_t rising = changed & after;
+  const uint32_t falling = changed & before;
   latched_ |= (changed & both_) | (rising & ~both_ & event_) | (falling & ~both_ & ~event_);
 }
 
 void GpioBank::update() { vics_.set_line(line_, status() != 0); }
 
 void GpioBank::set_input(unsigned bit, bool level) {
-  const std::uint32_t m = 1u << (bit & 31);
-  const std::uint32_t before = levels();
+  const uint32_t m = 1u << (bit & 31);
+  const uint32_t before = levels();
   input_ = level ? input_ | m : input_ & ~m;
   edges(before, levels());
   update();
 }
 
-bool GpioBank::read(std::uint32_t offset, unsigned, std::uint32_t& value) {
+bool GpioBank::read(uint32_t offset, unsigned, uint32_t& value) {
   switch (offset) {
     case kRegData: value = levels(); break;
     case kRegDir: value = dir_; break;
@@ -74,8 +74,8 @@ bool GpioBank::read(std::uint32_t offset, unsigned, std::uint32_t& value) {
   return true;
 }
 
-bool GpioBank::write(std::uint32_t offset, unsigned, std::uint32_t value) {
-  const std::uint32_t before = levels();
+bool GpioBank::write(uint32_t offset, unsigned, uint32_t value) {
+  const uint32_t before = levels();
   switch (offset) {
     case kRegData: out_ = (out_ & ~mask_) | (value & mask_); break;
     case kRegDir: dir_ = value; break;

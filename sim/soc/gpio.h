@@ -41,8 +41,8 @@ class GpioBank : public RegisterBlock {
   GpioBank(unsigned index, VicPair& vics, unsigned line);
 
   const char* name() const override;
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
   // Power-on: every register 0 (all pins software inputs, no interrupts
   // enabled, nothing latched). Outside levels stay as the board drives them.
   void reset() override;
@@ -55,44 +55,44 @@ class GpioBank : public RegisterBlock {
   bool driven(unsigned bit) const { return (driven_mask() >> (bit & 31)) & 1u; }
 
   unsigned line() const { return line_; }
-  std::uint32_t raw_status() const;
-  std::uint32_t status() const { return raw_status() & ie_; }
-  std::uint32_t dir() const { return dir_; }
-  std::uint32_t afsel() const { return afsel_; }
-  std::uint32_t mask() const { return mask_; }
-  std::uint32_t int_enable() const { return ie_; }
-  std::uint32_t latch() const { return out_; }
+  uint32_t raw_status() const;
+  uint32_t status() const { return raw_status() & ie_; }
+  uint32_t dir() const { return dir_; }
+  uint32_t afsel() const { return afsel_; }
+  uint32_t mask() const { return mask_; }
+  uint32_t int_enable() const { return ie_; }
+  uint32_t latch() const { return out_; }
 
  private:
-  std::uint32_t driven_mask() const { return dir_ & ~afsel_; }
-  std::uint32_t levels() const { return (out_ & driven_mask()) | (input_ & ~driven_mask()); }
+  uint32_t driven_mask() const { return dir_ & ~afsel_; }
+  uint32_t levels() const { return (out_ & driven_mask()) | (input_ & ~driven_mask()); }
   // Latches the edges between two pin-level words.
-  void edges(std::uint32_t before, std::uint32_t after);
+  void edges(uint32_t before, uint32_t after);
   // Drives the bank's interrupt line from its status.
   void update();
 
   unsigned index_;
   VicPair& vics_;
   unsigned line_;
-  std::uint32_t input_ = 0;
-  std::uint32_t out_ = 0;
-  std::uint32_t dir_ = 0;
-  std::uint32_t sense_ = 0;
-  std::uint32_t both_ = 0;
-  std::uint32_t event_ = 0;
-  std::uint32_t ie_ = 0;
-  std::uint32_t afsel_ = 0;
-  std::uint32_t mask_ = 0;
-  std::uint32_t enable_ = 0;
-  std::uint32_t latched_ = 0;
+  uint32_t input_ = 0;
+  uint32_t out_ = 0;
+  uint32_t dir_ = 0;
+  uint32_t sense_ = 0;
+  uint32_t both_ = 0;
+  uint32_t event_ = 0;
+  uint32_t ie_ = 0;
+  uint32_t afsel_ = 0;
+  uint32_t mask_ = 0;
+  uint32_t enable_ = 0;
+  uint32_t latched_ = 0;
 };
 
 // All three banks, addressed by pin number 0-95.
 class GpioBanks {
  public:
-  static constexpr std::uint32_t kBase[3] = {0x70009000u, 0x7000a000u, 0x7000e000u};
+  static constexpr uint32_t kBase[3] = {0x70009000u, 0x7000a000u, 0x7000e000u};
   static constexpr unsigned kLine[3] = {10, 11, 30};
-  static constexpr std::uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBlockSize = 0x1000u;
   static constexpr unsigned kPins = 96;
 
   explicit GpioBanks(VicPair& vics);

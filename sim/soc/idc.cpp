@@ -7,7 +7,7 @@ namespace sim {
 
 namespace {
 
-enum : std::uint32_t {
+enum : uint32_t {
   kRegEnable = 0x00,
   kRegCommand = 0x04,
   kRegData = 0x08,
@@ -17,19 +17,19 @@ enum : std::uint32_t {
   kRegFifoData = 0x1c,
 };
 
-constexpr std::uint32_t kTenBitKey = 0x10000u;
+constexpr uint32_t kTenBitKey = 0x10000u;
 
 }  // namespace
 
 // ---- bus -----------------------------------------------------------------------------------
 
-void I2cBus::attach(std::uint16_t address, I2cDevice& dev, bool ten_bit) {
+void I2cBus::attach(uint16_t address, I2cDevice& dev, bool ten_bit) {
   devices_[address | (ten_bit ? kTenBitKey : 0u)] = &dev;
 }
 
-void I2cBus::detach(std::uint16_t address, bool ten_bit) { devices_.erase(address | (ten_bit ? kTenBitKey : 0u)); }
+void I2cBus::detach(uint16_t address, bool ten_bit) { devices_.erase(address | (ten_bit ? kTenBitKey : 0u)); }
 
-I2cDevice* I2cBus::find(std::uint16_t address, bool ten_bit) const {
+I2cDevice* I2cBus::find(uint16_t address, bool ten_bit) const {
   const auto it = devices_.find(address | (ten_bit ? kTenBitKey : 0u));
   return it == devices_.end() ? nullptr : it->second;
 }
@@ -43,7 +43,7 @@ bool I2cBus::any_ten_bit(unsigned upper2) const {
 
 // ---- controller ----------------------------------------------------------------------------
 
-IdcController::IdcController(Machine& m, VicPair& vics, unsigned index, I2cBus& bus, std::uint32_t apb_hz)
+IdcController::IdcController(Machine& m, VicPair& vics, unsigned index, I2cBus& bus, uint32_t apb_hz)
     : m_(m), vics_(vics), index_(index & 1u), bus_(bus), apb_hz_(apb_hz) {}
 
 void IdcController::reset() {
@@ -57,14 +57,14 @@ void IdcController::reset() {
 }
 
 Time IdcController::byte_time() const {
-  const std::uint64_t scl_div = 4ull * (prescaler() + 1ull);
-  const std::uint64_t ns = 9ull * scl_div * 1'000'000'000ull / (apb_hz_ ? apb_hz_ : 1u);
+  const uint64_t scl_div = 4ull * (prescaler() + 1ull);
+  const uint64_t ns = 9ull * scl_div * 1'000'000'000ull / (apb_hz_ ? apb_hz_ : 1u);
   const Time us = (ns + 999) / 1000;
   return us ? us : 1;
 }
 
 void IdcController::complete_after(unsigned bytes) {
-  const std::uint64_t epoch = epoch_;
+  const uint64_t epoch = epoch_;
   m_.clock().schedule_in(byte_time() * bytes, [this, epoch] {
     if (epoch != epoch_) return;
     ++completions_;
@@ -81,7 +81,7 @@ void IdcController::end() {
   fifo_.clear();
 }
 
-bool IdcController::address_byte(std::uint8_t b) {
+bool IdcController::address_byte(uint8_t b) {
   dev_ = nullptr;
   if ((b & 0xf8u) == 0xf0u) {
     header_ = b;
@@ -98,9 +98,9 @@ bool IdcController::address_byte(std::uint8_t b) {
   return ack;
 }
 
-bool IdcController::low_address(std::uint8_t b) {
+bool IdcController::low_address(uint8_t b) {
   const unsigned full = (header_ & 7u) << 8 | b;
-  I2cDevice* d = bus_.find(static_cast<std::uint16_t>(full >> 1), true);
+  I2cDevice* d = bus_.find(static_cast<uint16_t>(full >> 1), true);
   const bool ack = d && d->start((full & 1u) != 0);
   bus_.record({I2cEvent::Write, b, ack});
   dev_ = ack ? d : nullptr;
@@ -108,9 +108,9 @@ bool IdcController::low_address(std::uint8_t b) {
   return ack;
 }
 
-void IdcController::command(std::uint32_t cmd) {
+void IdcController::command(uint32_t cmd) {
   if (!enable_) return;
-  const std::uint8_t byte = static_cast<std::uint8_t>(data_);
+  const uint8_t byte = static_cast<uint8_t>(data_);
   switch (cmd) {
     case 4:
       if (address_byte(byte)) complete_after(1);
@@ -141,7 +141,7 @@ void IdcController::command(std::uint32_t cmd) {
       return;
     case Phase::Read:
       data_ = dev_->read(cmd == 0);
-      bus_.record({I2cEvent::Read, static_cast<std::uint8_t>(data_), cmd == 0});
+      bus_.record({I2cEvent::Read, static_cast<uint8_t>(data_), cmd == 0});
       complete_after(1);
       return;
     case Phase::Idle:
@@ -154,7 +154,7 @@ void IdcController::fifo_send(bool stop) {
   if (!enable_ || !fifo_mode_) return;
   unsigned sent = 0;
   bool ok = true;
-  for (std::uint8_t b : fifo_) {
+  for (uint8_t b : fifo_) {
     ++sent;
     if (fifo_start_) {
       fifo_start_ = false;
@@ -176,19 +176,19 @@ void IdcController::fifo_send(bool stop) {
   if (stop) end();
 }
 
-bool IdcController::read(std::uint32_t offset, unsigned, std::uint32_t& value) {
+bool IdcController::read(uint32_t offset, unsigned, uint32_t& value) {
   switch (offset) {
     case kRegEnable: value = enable_; break;
     case kRegData: value = data_ & 0xffu; break;
     case kRegPrescLow: value = presc_lo_; break;
     case kRegPrescHigh: value = presc_hi_; break;
-    case kRegFifoCtrl: value = static_cast<std::uint32_t>(fifo_.size()); break;
+    case kRegFifoCtrl: value = static_cast<uint32_t>(fifo_.size()); break;
     default: value = 0; break;
   }
   return true;
 }
 
-bool IdcController::write(std::uint32_t offset, unsigned, std::uint32_t value) {
+bool IdcController::write(uint32_t offset, unsigned, uint32_t value) {
   switch (offset) {
     case kRegEnable:
       enable_ = value & 1u;
@@ -210,14 +210,14 @@ bool IdcController::write(std::uint32_t offset, unsigned, std::uint32_t value) {
       }
       break;
     case kRegFifoData:
-      if (fifo_.size() < kFifoSize) fifo_.push_back(static_cast<std::uint8_t>(value));
+      if (fifo_.size() < kFifoSize) fifo_.push_back(static_cast<uint8_t>(value));
       break;
     default: break;
   }
   return true;
 }
 
-IdcPair::IdcPair(Machine& m, VicPair& vics, std::uint32_t apb_hz) {
+IdcPair::IdcPair(Machine& m, VicPair& vics, uint32_t apb_hz) {
   for (unsigned i = 0; i < 2; ++i) {
     ctrl[i] = &m.add_device<IdcController>(IdcController::kBase[i], IdcController::kBlockSize, m, vics, i, bus[i],
                                            apb_hz);

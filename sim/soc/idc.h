@@ -48,25 +48,25 @@ class I2cDevice {
   // A start (or repeated start) addressed the device; true to acknowledge.
   virtual bool start(bool read) = 0;
   // A byte written to the device; true to acknowledge.
-  virtual bool write(std::uint8_t byte) = 0;
+  virtual bool write(uint8_t byte) = 0;
   // The next byte the device sends; `ack` is the master's acknowledge.
-  virtual std::uint8_t read(bool ack) = 0;
+  virtual uint8_t read(bool ack) = 0;
   virtual void stop() {}
 };
 
 // What went over a bus, in order.
 struct I2cEvent {
-  enum Kind : std::uint8_t { Start, Write, Read, Stop } kind;
-  std::uint8_t byte;
+  enum Kind : uint8_t { Start, Write, Read, Stop } kind;
+  uint8_t byte;
   bool ack;
 };
 
 class I2cBus {
  public:
   // Attaches a device at a 7-bit (0-127) or 10-bit (0-1023) address.
-  void attach(std::uint16_t address, I2cDevice& dev, bool ten_bit = false);
-  void detach(std::uint16_t address, bool ten_bit = false);
-  I2cDevice* find(std::uint16_t address, bool ten_bit) const;
+  void attach(uint16_t address, I2cDevice& dev, bool ten_bit = false);
+  void detach(uint16_t address, bool ten_bit = false);
+  I2cDevice* find(uint16_t address, bool ten_bit) const;
   // A 10-bit device whose address has these two upper bits.
   bool any_ten_bit(unsigned upper2) const;
 
@@ -75,25 +75,25 @@ class I2cBus {
   void clear_trace() { trace_.clear(); }
 
  private:
-  std::map<std::uint32_t, I2cDevice*> devices_;  // key: address | 0x10000 for 10-bit
+  std::map<uint32_t, I2cDevice*> devices_;  // key: address | 0x10000 for 10-bit
   std::vector<I2cEvent> trace_;
 };
 
 class IdcController : public RegisterBlock {
  public:
-  static constexpr std::uint32_t kBase[2] = {0x70003000u, 0x70007000u};
+  static constexpr uint32_t kBase[2] = {0x70003000u, 0x70007000u};
   static constexpr unsigned kLine[2] = {19, 36};
-  static constexpr std::uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBlockSize = 0x1000u;
   static constexpr unsigned kFifoSize = 63;
 
-  IdcController(Machine& m, VicPair& vics, unsigned index, I2cBus& bus, std::uint32_t apb_hz);
+  IdcController(Machine& m, VicPair& vics, unsigned index, I2cBus& bus, uint32_t apb_hz);
 
   const char* name() const override { return index_ == 0 ? "idc0" : "idc1"; }
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
   void reset() override;
 
-  std::uint32_t prescaler() const { return presc_lo_ | presc_hi_ << 8; }
+  uint32_t prescaler() const { return presc_lo_ | presc_hi_ << 8; }
   bool enabled() const { return enable_ != 0; }
   // Bytes that completed and raised the line.
   unsigned completions() const { return completions_; }
@@ -102,9 +102,9 @@ class IdcController : public RegisterBlock {
 
  private:
   enum class Phase { Idle, AddrLow, Write, Read, Nacked };
-  void command(std::uint32_t cmd);
-  bool address_byte(std::uint8_t b);  // start byte; true when acknowledged
-  bool low_address(std::uint8_t b);
+  void command(uint32_t cmd);
+  bool address_byte(uint8_t b);  // start byte; true when acknowledged
+  bool low_address(uint8_t b);
   void fifo_send(bool stop);
   void complete_after(unsigned bytes);
   void end();
@@ -113,19 +113,19 @@ class IdcController : public RegisterBlock {
   VicPair& vics_;
   unsigned index_;
   I2cBus& bus_;
-  std::uint32_t apb_hz_;
-  std::uint32_t enable_ = 0;
-  std::uint32_t data_ = 0;
-  std::uint32_t presc_lo_ = 0;
-  std::uint32_t presc_hi_ = 0;
-  std::vector<std::uint8_t> fifo_;
+  uint32_t apb_hz_;
+  uint32_t enable_ = 0;
+  uint32_t data_ = 0;
+  uint32_t presc_lo_ = 0;
+  uint32_t presc_hi_ = 0;
+  std::vector<uint8_t> fifo_;
   bool fifo_mode_ = false;
   bool fifo_start_ = false;
   Phase phase_ = Phase::Idle;
   I2cDevice* dev_ = nullptr;
-  std::uint8_t header_ = 0;
+  uint8_t header_ = 0;
   unsigned completions_ = 0;
-  std::uint64_t epoch_ = 0;  // completions scheduled before a reset are dropped
+  uint64_t epoch_ = 0;  // completions scheduled before a reset are dropped
 };
 
 // Both controllers on their own buses.
@@ -133,7 +133,7 @@ struct IdcPair {
   I2cBus bus[2];
   IdcController* ctrl[2] = {nullptr, nullptr};
   // Maps both controllers (owned by the machine) at their bases.
-  IdcPair(Machine& m, VicPair& vics, std::uint32_t apb_hz);
+  IdcPair(Machine& m, VicPair& vics, uint32_t apb_hz);
 };
 
 }  // namespace sim

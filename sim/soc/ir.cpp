@@ -6,7 +6,7 @@
 namespace sim {
 
 namespace {
-constexpr std::uint32_t kRestart = 0x4000, kRun = 0x2000, kAck = 0x1000, kOverflow = 0x8;
+constexpr uint32_t kRestart = 0x4000, kRun = 0x2000, kAck = 0x1000, kOverflow = 0x8;
 }
 
 void IrReceiver::reset() {
@@ -19,13 +19,13 @@ void IrReceiver::reset() {
   update_line();
 }
 
-bool IrReceiver::read(std::uint32_t off, unsigned width, std::uint32_t& v) {
+bool IrReceiver::read(uint32_t off, unsigned width, uint32_t& v) {
   if (width != 4 || off >= kBlockSize) return false;
   v = 0;
   if (off == 0x00) {
     v = (control_ & ~kOverflow) | (overflow_ ? kOverflow : 0);
   } else if (off == 0x04) {
-    v = static_cast<std::uint32_t>(fifo_.size());
+    v = static_cast<uint32_t>(fifo_.size());
   } else if (off == 0x08 && !fifo_.empty()) {
     v = fifo_.front();
     fifo_.pop_front();
@@ -33,7 +33,7 @@ bool IrReceiver::read(std::uint32_t off, unsigned width, std::uint32_t& v) {
   return true;
 }
 
-bool IrReceiver::write(std::uint32_t off, unsigned width, std::uint32_t v) {
+bool IrReceiver::write(uint32_t off, unsigned width, uint32_t v) {
   if (width != 4 || off >= kBlockSize) return false;
   if (off != 0x00) return true;
   if (v & kRestart) {
@@ -50,8 +50,8 @@ bool IrReceiver::write(std::uint32_t off, unsigned width, std::uint32_t v) {
   return true;
 }
 
-void IrReceiver::send(const std::vector<std::uint32_t>& durations_us) {
-  for (std::uint32_t d : durations_us) pending_.push_back(d);
+void IrReceiver::send(const std::vector<uint32_t>& durations_us) {
+  for (uint32_t d : durations_us) pending_.push_back(d);
   if (!ev_ && !pending_.empty())
     ev_ = m_.clock().schedule_in(pending_.front(), [this] { arrive(); }, EventKind::Work, "ir width");
 }
@@ -65,15 +65,15 @@ void IrReceiver::arrive() {
     ev_ = m_.clock().schedule_in(pending_.front(), [this] { arrive(); }, EventKind::Work, "ir width");
 }
 
-void IrReceiver::push(std::uint32_t us) {
+void IrReceiver::push(uint32_t us) {
   if (!(control_ & kRun)) return;  // a stopped receiver measures nothing
-  std::uint64_t ticks = (std::uint64_t{us} * hz_ + 500000) / 1000000;
+  uint64_t ticks = (uint64_t{us} * hz_ + 500000) / 1000000;
   if (ticks > 0xffff) ticks = 0xffff;
   if (fifo_.size() >= kFifoDepth) {
     overflow_ = true;
     ++lost_;
   } else {
-    fifo_.push_back(static_cast<std::uint16_t>(ticks));
+    fifo_.push_back(static_cast<uint16_t>(ticks));
   }
   irq_ = true;
   update_line();

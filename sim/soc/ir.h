@@ -32,8 +32,8 @@ class VicPair;
 
 class IrReceiver : public RegisterBlock {
  public:
-  static constexpr std::uint32_t kBase = 0x70006000u;
-  static constexpr std::uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase = 0x70006000u;
+  static constexpr uint32_t kBlockSize = 0x1000u;
   static constexpr unsigned kLine = 22;
   static constexpr unsigned kFifoDepth = 64;
 
@@ -41,33 +41,33 @@ class IrReceiver : public RegisterBlock {
   bool map(Bus& bus) { return bus.map(kBase, kBlockSize, this); }
 
   const char* name() const override { return "ir"; }
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
   void reset() override;
 
-  void set_clock_hz(std::uint32_t hz) { hz_ = hz ? hz : 13000; }
+  void set_clock_hz(uint32_t hz) { hz_ = hz ? hz : 13000; }
   // Schedules the durations (us) from now on; a send while an earlier one is
   // still arriving continues after it.
-  void send(const std::vector<std::uint32_t>& durations_us);
+  void send(const std::vector<uint32_t>& durations_us);
   // Widths lost to a full FIFO, for tests.
-  std::uint64_t lost() const { return lost_; }
+  uint64_t lost() const { return lost_; }
   bool idle() const { return pending_.empty(); }
 
  private:
   void arrive();
-  void push(std::uint32_t us);
+  void push(uint32_t us);
   void update_line();
 
   Machine& m_;
   VicPair& vics_;
-  std::uint32_t hz_ = 13000;
-  std::uint32_t control_ = 0;
+  uint32_t hz_ = 13000;
+  uint32_t control_ = 0;
   bool overflow_ = false;
   bool irq_ = false;
-  std::deque<std::uint16_t> fifo_;
-  std::deque<std::uint32_t> pending_;  // durations still to come
+  std::deque<uint16_t> fifo_;
+  std::deque<uint32_t> pending_;  // durations still to come
   EventId ev_ = 0;
-  std::uint64_t lost_ = 0;
+  uint64_t lost_ = 0;
 };
 
 }  // namespace sim

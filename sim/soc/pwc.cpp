@@ -6,9 +6,9 @@ namespace sim {
 
 Time Pwc::battery_time() const { return m_.uptime_base() + m_.now(); }
 
-std::uint32_t Pwc::rtc_seconds() const {
-  const std::uint64_t s = loaded_ + (battery_time() - load_time_) / kSec;
-  return static_cast<std::uint32_t>(s & 0x3fffffffu);
+uint32_t Pwc::rtc_seconds() const {
+  const uint64_t s = loaded_ + (battery_time() - load_time_) / kSec;
+  return static_cast<uint32_t>(s & 0x3fffffffu);
 }
 
 void Pwc::remove_battery() {
@@ -24,11 +24,11 @@ void Pwc::reset() {
   adc_en_ = 0;
 }
 
-void Pwc::set_level(unsigned ch, std::uint32_t level) {
+void Pwc::set_level(unsigned ch, uint32_t level) {
   if (ch < 4) level_[ch] = level > 1023 ? 1023 : level;
 }
 
-bool Pwc::read(std::uint32_t off, unsigned width, std::uint32_t& v) {
+bool Pwc::read(uint32_t off, unsigned width, uint32_t& v) {
   if (width != 4 || off >= kBlockSize || (off & 3)) return false;
   v = 0;
   switch (off) {
@@ -50,7 +50,7 @@ bool Pwc::read(std::uint32_t off, unsigned width, std::uint32_t& v) {
   return true;
 }
 
-bool Pwc::write(std::uint32_t off, unsigned width, std::uint32_t v) {
+bool Pwc::write(uint32_t off, unsigned width, uint32_t v) {
   if (width != 4 || off >= kBlockSize || (off & 3)) return false;
   switch (off) {
     case 0x00: adc_ctrl_ = v & ~1u; break;

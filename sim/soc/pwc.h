@@ -29,45 +29,45 @@ class Machine;
 
 class Pwc : public RegisterBlock {
  public:
-  static constexpr std::uint32_t kBase = 0x7000d000u;
-  static constexpr std::uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase = 0x7000d000u;
+  static constexpr uint32_t kBlockSize = 0x1000u;
 
   explicit Pwc(Machine& m) : m_(m) {}
   bool map(Bus& bus) { return bus.map(kBase, kBlockSize, this); }
 
   const char* name() const override { return "pwc"; }
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
   // Power-on: the ADC registers clear; the RTC keeps counting.
   void reset() override;
 
   // ADC levels (0-1023; larger values are clipped).
-  void set_level(unsigned ch, std::uint32_t level);
-  std::uint32_t level(unsigned ch) const { return ch < 4 ? level_[ch] : 0; }
+  void set_level(unsigned ch, uint32_t level);
+  uint32_t level(unsigned ch) const { return ch < 4 ? level_[ch] : 0; }
   // A converter that never reports ready (a broken ADC).
   void set_stuck_not_ready(bool on) { stuck_ = on; }
 
   // RTC: seconds in the counter now (bits 0-29) and the battery.
-  std::uint32_t rtc_seconds() const;
+  uint32_t rtc_seconds() const;
   void remove_battery();
-  std::uint32_t adc_control() const { return adc_ctrl_; }
-  std::uint32_t adc_enable() const { return adc_en_; }
+  uint32_t adc_control() const { return adc_ctrl_; }
+  uint32_t adc_enable() const { return adc_en_; }
 
  private:
   Time battery_time() const;
   bool adc_live() const { return (adc_ctrl_ & 6u) == 6u && adc_en_ && !stuck_; }
 
   Machine& m_;
-  std::array<std::uint32_t, 4> level_{};
-  std::uint32_t adc_ctrl_ = 0, adc_en_ = 0;
+  std::array<uint32_t, 4> level_{};
+  uint32_t adc_ctrl_ = 0, adc_en_ = 0;
   bool stuck_ = false;
   // RTC (survives power cycles)
-  std::array<std::uint32_t, 3> setup_{};
-  std::uint32_t alarm_value_ = 0, load_ = 0, strobe_ = 0;
-  std::uint32_t loaded_ = 0;       // counter value at load_time_
+  std::array<uint32_t, 3> setup_{};
+  uint32_t alarm_value_ = 0, load_ = 0, strobe_ = 0;
+  uint32_t loaded_ = 0;       // counter value at load_time_
   Time load_time_ = 0;             // battery time of the load
   bool armed_ = false;
-  std::uint32_t alarm_ = 0;
+  uint32_t alarm_ = 0;
   bool battery_lost_ = false;
 };
 

@@ -11,8 +11,8 @@ bool Pwm::map(Bus& bus) {
   return own0 && own_pair;
 }
 
-std::uint32_t Pwm::pair_reg(std::uint32_t offset) const {
-  std::uint32_t v = 0;
+uint32_t Pwm::pair_reg(uint32_t offset) const {
+  uint32_t v = 0;
   if (bus_ && bus_->read(kPairBase + offset, 4, v)) return v;
   return rp_[offset / 4];
 }
@@ -27,7 +27,7 @@ void Pwm::reset_block(bool pair) {
   else r0_.fill(0);
 }
 
-bool Pwm::Block::read(std::uint32_t off, unsigned width, std::uint32_t& v) {
+bool Pwm::Block::read(uint32_t off, unsigned width, uint32_t& v) {
   if (width != 4 || (off & 3)) return false;
   v = 0;
   if (!pair_) {
@@ -38,7 +38,7 @@ bool Pwm::Block::read(std::uint32_t off, unsigned width, std::uint32_t& v) {
   return true;
 }
 
-bool Pwm::Block::write(std::uint32_t off, unsigned width, std::uint32_t v) {
+bool Pwm::Block::write(uint32_t off, unsigned width, uint32_t v) {
   if (width != 4 || (off & 3)) return false;
   if (!pair_) {
     if (off < 12) p_.r0_[off / 4] = v;
@@ -59,10 +59,10 @@ Pwm::Pattern Pwm::pattern(unsigned ch) const {
     return p;
   }
   if (ch > 4) return p;
-  const std::uint32_t ctrl = pair_reg(0x04 + 8 * (ch - 1));
-  const std::uint32_t first = pair_reg(0x04 + 8 * (ch <= 2 ? 0 : 2));
-  const std::uint32_t second = pair_reg(0x04 + 8 * (ch <= 2 ? 1 : 3));
-  const std::uint32_t period = pair_reg(0x20 + 4 * (ch - 1));
+  const uint32_t ctrl = pair_reg(0x04 + 8 * (ch - 1));
+  const uint32_t first = pair_reg(0x04 + 8 * (ch <= 2 ? 0 : 2));
+  const uint32_t second = pair_reg(0x04 + 8 * (ch <= 2 ? 1 : 3));
+  const uint32_t period = pair_reg(0x20 + 4 * (ch - 1));
   p.enabled = ctrl & 1u;
   p.high = ((period >> 10) & 0x3ffu) + 1;
   p.low = (period & 0x3ffu) + 1;
@@ -72,7 +72,7 @@ Pwm::Pattern Pwm::pattern(unsigned ch) const {
   return p;
 }
 
-bool Pwm::level_at(unsigned ch, std::uint64_t ticks) const {
+bool Pwm::level_at(unsigned ch, uint64_t ticks) const {
   const Pattern p = pattern(ch);
   if (!p.enabled) return false;
   return (ticks / p.divider) % p.period() < p.high;

@@ -25,17 +25,17 @@ namespace sim {
 
 class Pwm {
  public:
-  static constexpr std::uint32_t kBase0 = 0x70008000u;
-  static constexpr std::uint32_t kPairBase = 0x70004300u;
-  static constexpr std::uint32_t kPairSize = 0x30u;
+  static constexpr uint32_t kBase0 = 0x70008000u;
+  static constexpr uint32_t kPairBase = 0x70004300u;
+  static constexpr uint32_t kPairSize = 0x30u;
 
   struct Pattern {
     bool enabled = false;
-    std::uint32_t high = 0, low = 0;  // ticks of the divided PWM clock
-    std::uint32_t divider = 1;
+    uint32_t high = 0, low = 0;  // ticks of the divided PWM clock
+    uint32_t divider = 1;
     bool programmed_clock = false;  // the pair runs on the programmed PWM clock
     bool complementary = false;     // the pair's partner pin carries the inverse
-    std::uint32_t period() const { return high + low; }
+    uint32_t period() const { return high + low; }
   };
 
   Pwm();
@@ -44,15 +44,15 @@ class Pwm {
   // What channel 0-4 puts out now.
   Pattern pattern(unsigned ch) const;
   // Output level of channel ch at `ticks` PWM-clock ticks after a period start.
-  bool level_at(unsigned ch, std::uint64_t ticks) const;
+  bool level_at(unsigned ch, uint64_t ticks) const;
 
  private:
   class Block : public RegisterBlock {
    public:
     Block(Pwm& p, bool pair) : p_(p), pair_(pair) {}
     const char* name() const override { return pair_ ? "pwm1-4" : "pwm0"; }
-    bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-    bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+    bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+    bool write(uint32_t offset, unsigned width, uint32_t value) override;
     void reset() override { p_.reset_block(pair_); }
 
    private:
@@ -60,12 +60,12 @@ class Pwm {
     bool pair_;
   };
   void reset_block(bool pair);
-  std::uint32_t pair_reg(std::uint32_t offset) const;
+  uint32_t pair_reg(uint32_t offset) const;
   Block b0_;
   Block pair_;
   Bus* bus_ = nullptr;
-  std::array<std::uint32_t, 3> r0_{};    // period, enable, control
-  std::array<std::uint32_t, 12> rp_{};   // 0x300.. 0x32c of the pair block, by word
+  std::array<uint32_t, 3> r0_{};    // period, enable, control
+  std::array<uint32_t, 12> rp_{};   // 0x300.. 0x32c of the pair block, by word
 };
 
 }  // namespace sim

@@ -6,20 +6,20 @@ namespace sim {
 
 void Rct::reset() {
   // The reset cause survives a chip reset, not a power cut.
-  const std::uint32_t cause = m_.warm_boot() ? regs_[kResetCause / 4] : 0;
+  const uint32_t cause = m_.warm_boot() ? regs_[kResetCause / 4] : 0;
   regs_.fill(0);
   regs_[kResetCause / 4] = cause;
   regs_[kPllCtrl / 4] = kDefaultPllCtrl;
   regs_[kPostDiv / 4] = kDefaultPostDiv;
 }
 
-bool Rct::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
+bool Rct::read(uint32_t offset, unsigned width, uint32_t& value) {
   if (width != 4 || offset >= kBlockSize) return false;
   value = offset == kSysConfig ? sysconfig_ : regs_[offset / 4];
   return true;
 }
 
-bool Rct::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
+bool Rct::write(uint32_t offset, unsigned width, uint32_t value) {
   if (width != 4 || offset >= kBlockSize) return false;
   if (offset == kSysConfig) return true;  // read only
   regs_[offset / 4] = value;
@@ -28,15 +28,15 @@ bool Rct::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
   return true;
 }
 
-std::uint32_t Rct::core_hz() const {
+uint32_t Rct::core_hz() const {
   if (regs_[kPllFrac / 4] & 0x7fffffffu) return 0;
-  const std::uint32_t ctrl = regs_[kPllCtrl / 4];
-  const std::uint64_t mul = ((ctrl >> 24) & 0x7fu) + 1 + ((regs_[kPllCtrl2 / 4] >> 6) & 1u);
-  const std::uint64_t sdiv = ((ctrl >> 16) & 0xfu) + 1;
-  const std::uint64_t sout = ((ctrl >> 12) & 0xfu) + 1;
-  const std::uint64_t post = regs_[kPostDiv / 4] & 0xfu;
+  const uint32_t ctrl = regs_[kPllCtrl / 4];
+  const uint64_t mul = ((ctrl >> 24) & 0x7fu) + 1 + ((regs_[kPllCtrl2 / 4] >> 6) & 1u);
+  const uint64_t sdiv = ((ctrl >> 16) & 0xfu) + 1;
+  const uint64_t sout = ((ctrl >> 12) & 0xfu) + 1;
+  const uint64_t post = regs_[kPostDiv / 4] & 0xfu;
   if (!post) return 0;
-  return static_cast<std::uint32_t>(kRefHz * mul * sout / sdiv / post / 2);
+  return static_cast<uint32_t>(kRefHz * mul * sout / sdiv / post / 2);
 }
 
 }  // namespace sim

@@ -29,43 +29,43 @@ class Machine;
 
 class Rct : public RegisterBlock {
  public:
-  static constexpr std::uint32_t kBase = 0x70170000u;
-  static constexpr std::uint32_t kBlockSize = 0x1000u;
-  static constexpr std::uint32_t kRefHz = 24'000'000u;
-  static constexpr std::uint32_t kPllCtrl = 0x000;
-  static constexpr std::uint32_t kPllFrac = 0x004;
-  static constexpr std::uint32_t kSysConfig = 0x034;
-  static constexpr std::uint32_t kPowerCtrl = 0x050;
-  static constexpr std::uint32_t kSoftReset = 0x068;
-  static constexpr std::uint32_t kResetCause = 0x078;  // bit 0: the watchdog reset the chip
-  static constexpr std::uint32_t kPllCtrl2 = 0x104;
-  static constexpr std::uint32_t kPostDiv = 0x118;
-  static constexpr std::uint32_t kPowerOffBit = 1u << 5;
-  static constexpr std::uint32_t kDefaultPllCtrl = 10u << 24;  // 24 MHz x 11 / 2 = 132 MHz core
-  static constexpr std::uint32_t kDefaultPostDiv = 1;
+  static constexpr uint32_t kBase = 0x70170000u;
+  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kRefHz = 24'000'000u;
+  static constexpr uint32_t kPllCtrl = 0x000;
+  static constexpr uint32_t kPllFrac = 0x004;
+  static constexpr uint32_t kSysConfig = 0x034;
+  static constexpr uint32_t kPowerCtrl = 0x050;
+  static constexpr uint32_t kSoftReset = 0x068;
+  static constexpr uint32_t kResetCause = 0x078;  // bit 0: the watchdog reset the chip
+  static constexpr uint32_t kPllCtrl2 = 0x104;
+  static constexpr uint32_t kPostDiv = 0x118;
+  static constexpr uint32_t kPowerOffBit = 1u << 5;
+  static constexpr uint32_t kDefaultPllCtrl = 10u << 24;  // 24 MHz x 11 / 2 = 132 MHz core
+  static constexpr uint32_t kDefaultPostDiv = 1;
 
   explicit Rct(Machine& m) : m_(m) { reset(); }
 
   bool map(Bus& bus) { return bus.map(kBase, kBlockSize, this); }
 
   const char* name() const override { return "rct"; }
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
   void reset() override;
 
   // The board's system configuration word (kept across power-on).
-  void set_system_config(std::uint32_t v) { sysconfig_ = v; }
+  void set_system_config(uint32_t v) { sysconfig_ = v; }
   // Register contents by offset (tests and the simulator's set-up).
-  std::uint32_t reg(std::uint32_t offset) const { return regs_[(offset & (kBlockSize - 1)) / 4]; }
-  void set_reg(std::uint32_t offset, std::uint32_t v) { regs_[(offset & (kBlockSize - 1)) / 4] = v; }
+  uint32_t reg(uint32_t offset) const { return regs_[(offset & (kBlockSize - 1)) / 4]; }
+  void set_reg(uint32_t offset, uint32_t v) { regs_[(offset & (kBlockSize - 1)) / 4] = v; }
   // The core clock the PLL registers give (0 in fractional mode or with a
   // post divider of 0).
-  std::uint32_t core_hz() const;
+  uint32_t core_hz() const;
 
  private:
   Machine& m_;
-  std::uint32_t sysconfig_ = 0;
-  std::array<std::uint32_t, kBlockSize / 4> regs_{};
+  uint32_t sysconfig_ = 0;
+  std::array<uint32_t, kBlockSize / 4> regs_{};
 };
 
 }  // namespace sim

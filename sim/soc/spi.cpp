@@ -7,7 +7,7 @@ namespace sim {
 
 namespace {
 
-enum : std::uint32_t {
+enum : uint32_t {
   kCtrl0 = 0x00,
   kCtrl1 = 0x04,
   kEnable = 0x08,
@@ -26,7 +26,7 @@ enum : std::uint32_t {
   kData = 0x60,
 };
 
-enum : std::uint32_t {
+enum : uint32_t {
   kTxe = 1u << 0,
   kTxo = 1u << 1,
   kRxu = 1u << 2,
@@ -36,7 +36,7 @@ enum : std::uint32_t {
 
 }  // namespace
 
-SpiPort::SpiPort(Machine& m, VicPair& vics, const char* name, bool slave, int line, std::uint32_t ssi_hz)
+SpiPort::SpiPort(Machine& m, VicPair& vics, const char* name, bool slave, int line, uint32_t ssi_hz)
     : m_(m), vics_(vics), name_(name), slave_(slave), line_(line), ssi_hz_(ssi_hz) {}
 
 void SpiPort::reset() {
@@ -55,8 +55,8 @@ void SpiPort::reset() {
   update_line();
 }
 
-std::uint32_t SpiPort::raw_status() const {
-  std::uint32_t r = risr_ & (kTxo | kRxu | kRxo);
+uint32_t SpiPort::raw_status() const {
+  uint32_t r = risr_ & (kTxo | kRxu | kRxo);
   if (tx_.size() <= txftlr_) r |= kTxe;
   if (rx_.size() > rxftlr_) r |= kRxf;
   return r;
@@ -88,7 +88,7 @@ SpiDevice* SpiPort::selected() const {
 
 bool SpiPort::can_clock() const { return !slave_ && enable_ && ser_ != 0 && baud_ != 0; }
 
-std::uint16_t SpiPort::exchange(std::uint16_t mosi, bool control) {
+uint16_t SpiPort::exchange(uint16_t mosi, bool control) {
   SpiDevice* d = selected();
   if (d != last_selected_) {
     if (last_selected_) last_selected_->select(false);
@@ -97,11 +97,11 @@ std::uint16_t SpiPort::exchange(std::uint16_t mosi, bool control) {
   }
   ++frames_;
   const SpiFormat f = format(control);
-  const std::uint16_t mask = static_cast<std::uint16_t>((1u << f.bits) - 1u);
-  return d ? static_cast<std::uint16_t>(d->exchange(static_cast<std::uint16_t>(mosi & mask), f) & mask) : mask;
+  const uint16_t mask = static_cast<uint16_t>((1u << f.bits) - 1u);
+  return d ? static_cast<uint16_t>(d->exchange(static_cast<uint16_t>(mosi & mask), f) & mask) : mask;
 }
 
-void SpiPort::push_rx(std::uint16_t v) {
+void SpiPort::push_rx(uint16_t v) {
   if (rx_.size() >= kFifo) {
     risr_ |= kRxo;
   } else {
@@ -117,9 +117,9 @@ void SpiPort::kick() {
   busy_ = true;
   unsigned bits = (ctrl0_ & 0xfu) + 1u;
   if (microwire_in && mw_data_left_ == 0) bits = ((ctrl0_ >> 12) & 0xfu) + 1u;
-  const std::uint64_t ns = std::uint64_t{bits} * baud_ * 1'000'000'000ull / (ssi_hz_ ? ssi_hz_ : 1u);
+  const uint64_t ns = uint64_t{bits} * baud_ * 1'000'000'000ull / (ssi_hz_ ? ssi_hz_ : 1u);
   const Time us = (ns + 999) / 1000;
-  const std::uint64_t epoch = epoch_;
+  const uint64_t epoch = epoch_;
   pending_ = m_.clock().schedule_in(us ? us : 1, [this, epoch] {
     if (epoch != epoch_) return;
     pending_ = 0;
@@ -136,7 +136,7 @@ void SpiPort::frame_done() {
       push_rx(exchange(0, false));
       --mw_data_left_;
     } else if (!tx_.empty()) {
-      const std::uint16_t w = tx_.front();
+      const uint16_t w = tx_.front();
       tx_.pop_front();
       if (transmit) {
         exchange(w, false);
@@ -152,22 +152,22 @@ void SpiPort::frame_done() {
       --rx_only_left_;
     }
   } else if (!tx_.empty()) {
-    const std::uint16_t w = tx_.front();
+    const uint16_t w = tx_.front();
     tx_.pop_front();
-    const std::uint16_t in = exchange(w, false);
+    const uint16_t in = exchange(w, false);
     if (tmod() == 0) push_rx(in);
   }
   update_line();
   kick();
 }
 
-void SpiPort::slave_frame(std::uint16_t mosi) {
+void SpiPort::slave_frame(uint16_t mosi) {
   if (!enable_) {
     master_rx_.push_back(0);
     return;
   }
   ++frames_;
-  std::uint16_t out = 0;
+  uint16_t out = 0;
   if (tmod() != 2 && !tx_.empty()) {
     out = tx_.front();
     tx_.pop_front();
@@ -177,17 +177,17 @@ void SpiPort::slave_frame(std::uint16_t mosi) {
   update_line();
 }
 
-void SpiPort::master_transfer(const std::vector<std::uint16_t>& mosi, Time frame_us) {
+void SpiPort::master_transfer(const std::vector<uint16_t>& mosi, Time frame_us) {
   for (std::size_t i = 0; i < mosi.size(); ++i) {
-    const std::uint16_t w = mosi[i];
-    const std::uint64_t epoch = epoch_;
+    const uint16_t w = mosi[i];
+    const uint64_t epoch = epoch_;
     m_.clock().schedule_in(frame_us * (i + 1), [this, w, epoch] {
       if (epoch == epoch_) slave_frame(w);
     }, EventKind::Work, "spi master");
   }
 }
 
-bool SpiPort::read(std::uint32_t offset, unsigned, std::uint32_t& value) {
+bool SpiPort::read(uint32_t offset, unsigned, uint32_t& value) {
   switch (offset) {
     case kCtrl0: value = ctrl0_; break;
     case kCtrl1: value = ctrl1_; break;
@@ -197,8 +197,8 @@ bool SpiPort::read(std::uint32_t offset, unsigned, std::uint32_t& value) {
     case kBaud: value = baud_; break;
     case kTxftlr: value = txftlr_; break;
     case kRxftlr: value = rxftlr_; break;
-    case kTxflr: value = static_cast<std::uint32_t>(tx_.size()); break;
-    case kRxflr: value = static_cast<std::uint32_t>(rx_.size()); break;
+    case kTxflr: value = static_cast<uint32_t>(tx_.size()); break;
+    case kRxflr: value = static_cast<uint32_t>(rx_.size()); break;
     case kSr: {
       ++status_reads_;
       const bool pending_work = can_clock() && (!tx_.empty() || rx_only_left_ > 0 || mw_data_left_ > 0);
@@ -231,7 +231,7 @@ bool SpiPort::read(std::uint32_t offset, unsigned, std::uint32_t& value) {
   return true;
 }
 
-bool SpiPort::write(std::uint32_t offset, unsigned, std::uint32_t value) {
+bool SpiPort::write(uint32_t offset, unsigned, uint32_t value) {
   switch (offset) {
     case kCtrl0: ctrl0_ = value & 0xffffu; break;
     case kCtrl1: ctrl1_ = value & 0xffffu; break;
@@ -260,7 +260,7 @@ bool SpiPort::write(std::uint32_t offset, unsigned, std::uint32_t value) {
       } else if (tx_.size() >= kFifo) {
         risr_ |= kTxo;
       } else {
-        tx_.push_back(static_cast<std::uint16_t>(value));
+        tx_.push_back(static_cast<uint16_t>(value));
       }
       break;
     default: break;
@@ -270,12 +270,12 @@ bool SpiPort::write(std::uint32_t offset, unsigned, std::uint32_t value) {
   return true;
 }
 
-bool SpiAux::read(std::uint32_t offset, unsigned, std::uint32_t& value) {
+bool SpiAux::read(uint32_t offset, unsigned, uint32_t& value) {
   value = offset == 0x00 ? select_code : offset == 0x10 ? aux : 0u;
   return true;
 }
 
-bool SpiAux::write(std::uint32_t offset, unsigned, std::uint32_t value) {
+bool SpiAux::write(uint32_t offset, unsigned, uint32_t value) {
   if (offset == 0x00) {
     select_code = value;
     ++writes_select;
@@ -285,7 +285,7 @@ bool SpiAux::write(std::uint32_t offset, unsigned, std::uint32_t value) {
   return true;
 }
 
-SpiPorts::SpiPorts(Machine& m, VicPair& vics, std::uint32_t ssi_hz) {
+SpiPorts::SpiPorts(Machine& m, VicPair& vics, uint32_t ssi_hz) {
   master[0] = &m.add_device<SpiPort>(SpiPort::kBase0, SpiPort::kBlockSize, m, vics, "spi0", false, -1, ssi_hz);
   master[1] = &m.add_device<SpiPort>(SpiPort::kBase1, SpiPort::kBlockSize, m, vics, "spi1", false, -1, ssi_hz);
   slave = &m.add_device<SpiPort>(SpiPort::kBaseSlave, SpiPort::kBlockSize, m, vics, "spi_slave", true,

@@ -71,39 +71,39 @@ class SpiDevice {
   virtual ~SpiDevice() = default;
   virtual void select(bool on) { (void)on; }
   // One frame: the master's word out, the device's word back.
-  virtual std::uint16_t exchange(std::uint16_t mosi, const SpiFormat& fmt) = 0;
+  virtual uint16_t exchange(uint16_t mosi, const SpiFormat& fmt) = 0;
 };
 
 class SpiPort : public RegisterBlock {
  public:
-  static constexpr std::uint32_t kBase0 = 0x70002000u;
-  static constexpr std::uint32_t kBase1 = 0x7000f000u;
-  static constexpr std::uint32_t kBaseSlave = 0x7001e000u;
-  static constexpr std::uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase0 = 0x70002000u;
+  static constexpr uint32_t kBase1 = 0x7000f000u;
+  static constexpr uint32_t kBaseSlave = 0x7001e000u;
+  static constexpr uint32_t kBlockSize = 0x1000u;
   static constexpr unsigned kSlaveLine = 26;
   static constexpr unsigned kFifo = 16;
 
   // line < 0: no interrupt line (the masters).
-  SpiPort(Machine& m, VicPair& vics, const char* name, bool slave, int line, std::uint32_t ssi_hz);
+  SpiPort(Machine& m, VicPair& vics, const char* name, bool slave, int line, uint32_t ssi_hz);
 
   const char* name() const override { return name_; }
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
   void reset() override;
 
   void attach(unsigned cs, SpiDevice& dev) { devices_[cs & 7u] = &dev; }
-  void set_ssi_hz(std::uint32_t hz) { ssi_hz_ = hz; }
+  void set_ssi_hz(uint32_t hz) { ssi_hz_ = hz; }
 
   // Slave port: an outside master clocks these frames, one per `frame_us`
   // from now; its received words (the port's answers) are collected.
-  void master_transfer(const std::vector<std::uint16_t>& mosi, Time frame_us);
-  const std::vector<std::uint16_t>& master_received() const { return master_rx_; }
+  void master_transfer(const std::vector<uint16_t>& mosi, Time frame_us);
+  const std::vector<uint16_t>& master_received() const { return master_rx_; }
 
-  std::uint32_t divider() const { return baud_; }
-  std::uint32_t ctrl0() const { return ctrl0_; }
-  std::uint32_t slave_select() const { return ser_; }
+  uint32_t divider() const { return baud_; }
+  uint32_t ctrl0() const { return ctrl0_; }
+  uint32_t slave_select() const { return ser_; }
   bool enabled() const { return enable_ != 0; }
-  std::uint32_t raw_status() const;
+  uint32_t raw_status() const;
   // Frames moved since power-on.
   unsigned frames() const { return frames_; }
   // Status register reads (a polling driver's cost).
@@ -117,29 +117,29 @@ class SpiPort : public RegisterBlock {
   void kick();             // starts the next frame when one is due
   void frame_done();
   SpiDevice* selected() const;
-  std::uint16_t exchange(std::uint16_t mosi, bool control);
-  void push_rx(std::uint16_t v);
+  uint16_t exchange(uint16_t mosi, bool control);
+  void push_rx(uint16_t v);
   void update_line();
-  void slave_frame(std::uint16_t mosi);
+  void slave_frame(uint16_t mosi);
 
   Machine& m_;
   VicPair& vics_;
   const char* name_;
   bool slave_;
   int line_;
-  std::uint32_t ssi_hz_;
+  uint32_t ssi_hz_;
   SpiDevice* devices_[8] = {};
-  std::uint32_t ctrl0_ = 0, ctrl1_ = 0, enable_ = 0, mwcr_ = 0, ser_ = 0, baud_ = 0;
-  std::uint32_t txftlr_ = 0, rxftlr_ = 0, imr_ = 0, risr_ = 0;
-  std::deque<std::uint16_t> tx_, rx_;
+  uint32_t ctrl0_ = 0, ctrl1_ = 0, enable_ = 0, mwcr_ = 0, ser_ = 0, baud_ = 0;
+  uint32_t txftlr_ = 0, rxftlr_ = 0, imr_ = 0, risr_ = 0;
+  std::deque<uint16_t> tx_, rx_;
   unsigned rx_only_left_ = 0;  // receive-only frames still to clock
   unsigned mw_data_left_ = 0;  // Microwire data frames in after a control word
   bool busy_ = false;
   EventId pending_ = 0;
-  std::uint64_t epoch_ = 0;
+  uint64_t epoch_ = 0;
   unsigned frames_ = 0;
   unsigned status_reads_ = 0;
-  std::vector<std::uint16_t> master_rx_;
+  std::vector<uint16_t> master_rx_;
   SpiDevice* last_selected_ = nullptr;
 };
 
@@ -147,14 +147,14 @@ class SpiPort : public RegisterBlock {
 // beside the ports: stored and read back.
 class SpiAux : public RegisterBlock {
  public:
-  static constexpr std::uint32_t kBase = 0x70001000u;
-  static constexpr std::uint32_t kSize = 0x20u;
+  static constexpr uint32_t kBase = 0x70001000u;
+  static constexpr uint32_t kSize = 0x20u;
   const char* name() const override { return "spi_aux"; }
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
   void reset() override { select_code = aux = 0; writes_select = 0; }
-  std::uint32_t select_code = 0;
-  std::uint32_t aux = 0;
+  uint32_t select_code = 0;
+  uint32_t aux = 0;
   unsigned writes_select = 0;
 };
 
@@ -163,7 +163,7 @@ struct SpiPorts {
   SpiPort* master[2] = {nullptr, nullptr};
   SpiPort* slave = nullptr;
   SpiAux* aux = nullptr;
-  SpiPorts(Machine& m, VicPair& vics, std::uint32_t ssi_hz = 13'500'000u);
+  SpiPorts(Machine& m, VicPair& vics, uint32_t ssi_hz = 13'500'000u);
 };
 
 }  // namespace sim

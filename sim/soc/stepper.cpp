@@ -10,12 +10,12 @@ void StepperController::reset() {
   set_irq(false);
 }
 
-bool StepperController::read(std::uint32_t offset, unsigned, std::uint32_t& value) {
+bool StepperController::read(uint32_t offset, unsigned, uint32_t& value) {
   value = regs_[(offset & 0xfffu) / 4];
   return true;
 }
 
-bool StepperController::write(std::uint32_t offset, unsigned, std::uint32_t value) {
+bool StepperController::write(uint32_t offset, unsigned, uint32_t value) {
   regs_[(offset & 0xfffu) / 4] = value;
   ++writes_;
   return true;

@@ -16,25 +16,25 @@ class VicPair;
 
 class StepperController : public RegisterBlock {
  public:
-  static constexpr std::uint32_t kBase = 0x70004000u;
-  static constexpr std::uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase = 0x70004000u;
+  static constexpr uint32_t kBlockSize = 0x1000u;
   static constexpr unsigned kLine = 49;
 
   explicit StepperController(VicPair& vics) : vics_(vics) {}
 
   const char* name() const override { return "stepper"; }
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
   void reset() override;
 
-  std::uint32_t reg(std::uint32_t offset) const { return regs_[(offset & 0xfffu) / 4]; }
-  void set_reg(std::uint32_t offset, std::uint32_t v) { regs_[(offset & 0xfffu) / 4] = v; }
+  uint32_t reg(uint32_t offset) const { return regs_[(offset & 0xfffu) / 4]; }
+  void set_reg(uint32_t offset, uint32_t v) { regs_[(offset & 0xfffu) / 4] = v; }
   void set_irq(bool level);
   unsigned writes() const { return writes_; }
 
  private:
   VicPair& vics_;
-  std::array<std::uint32_t, 0x400> regs_{};
+  std::array<uint32_t, 0x400> regs_{};
   unsigned writes_ = 0;
 };
 

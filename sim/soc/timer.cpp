@@ -8,20 +8,20 @@ namespace sim {
 
 namespace {
 
-constexpr std::uint32_t kRegControl = 0x30;
-constexpr std::uint64_t kUsPerSec = 1'000'000;
+constexpr uint32_t kRegControl = 0x30;
+constexpr uint64_t kUsPerSec = 1'000'000;
 constexpr const char* kEventName[3] = {"timer 1 underflow", "timer 2 underflow", "timer 3 underflow"};
 
 // The first underflow of a timer anchored with count c: c clocks later, or
 // at the next clock when the count is already 0.
-std::uint64_t first_underflow(std::uint32_t count) { return count ? count : 1; }
+uint64_t first_underflow(uint32_t count) { return count ? count : 1; }
 
 }  // namespace
 
-SysTimer::SysTimer(Clock& clock, VicPair& vics, std::uint32_t input_hz)
+SysTimer::SysTimer(Clock& clock, VicPair& vics, uint32_t input_hz)
     : clock_(clock), vics_(vics), hz_(input_hz ? input_hz : kDefaultHz) {}
 
-SysTimer::SysTimer(Machine& m, VicPair& vics, std::uint32_t input_hz) : SysTimer(m.clock(), vics, input_hz) {
+SysTimer::SysTimer(Machine& m, VicPair& vics, uint32_t input_hz) : SysTimer(m.clock(), vics, input_hz) {
   machine_ = &m;
   m.set_tick_source(this);
 }
@@ -50,52 +50,52 @@ void SysTimer::reset() {
 
 // ---- counting -----------------------------------------------------------------------------
 
-std::uint64_t SysTimer::cycles_since_anchor(unsigned n) const {
+uint64_t SysTimer::cycles_since_anchor(unsigned n) const {
   const Timer& t = timers_[n];
   const Time now = clock_.now();
   if (!t.running || now <= t.anchor) return 0;  // (a power cut restarts the clock below an anchor)
-  const std::uint64_t d = now - t.anchor;
+  const uint64_t d = now - t.anchor;
   // floor(d * hz / 1e6) without overflowing 64 bits.
   return (d / kUsPerSec) * hz_ + (d % kUsPerSec) * hz_ / kUsPerSec;
 }
 
-std::uint32_t SysTimer::count(unsigned n) const {
+uint32_t SysTimer::count(unsigned n) const {
   const Timer& t = timers_[n];
   if (!t.running) return t.count;
-  const std::uint64_t e = cycles_since_anchor(n);
-  const std::uint64_t first = first_underflow(t.count);
-  if (e < first) return static_cast<std::uint32_t>(t.count - e);
-  return static_cast<std::uint32_t>(t.reload - (e - first) % t.reload);
+  const uint64_t e = cycles_since_anchor(n);
+  const uint64_t first = first_underflow(t.count);
+  if (e < first) return static_cast<uint32_t>(t.count - e);
+  return static_cast<uint32_t>(t.reload - (e - first) % t.reload);
 }
 
-std::uint64_t SysTimer::underflows(unsigned n) const {
+uint64_t SysTimer::underflows(unsigned n) const {
   const Timer& t = timers_[n];
   if (!t.running) return t.base;
-  const std::uint64_t e = cycles_since_anchor(n);
-  const std::uint64_t first = first_underflow(t.count);
+  const uint64_t e = cycles_since_anchor(n);
+  const uint64_t first = first_underflow(t.count);
   return t.base + (e < first ? 0 : 1 + (e - first) / t.reload);
 }
 
-Time SysTimer::time_of_underflow(unsigned n, std::uint64_t k) const {
+Time SysTimer::time_of_underflow(unsigned n, uint64_t k) const {
   const Timer& t = timers_[n];
   if (!t.running) return kNever;
   if (k <= t.base) return t.anchor;  // before the last reprogramming: no better answer
-  const std::uint64_t j = k - t.base - 1;
-  const std::uint64_t first = first_underflow(t.count);
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const uint64_t j = k - t.base - 1;
+  const uint64_t first = first_underflow(t.count);
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   if (j > (kMax - first) / t.reload) return kNever;
-  const std::uint64_t cycle = first + j * t.reload;
+  const uint64_t cycle = first + j * t.reload;
   // ceil(cycle * 1e6 / hz): the first microsecond at which the clock has passed it.
-  const std::uint64_t whole = cycle / hz_;
+  const uint64_t whole = cycle / hz_;
   if (whole > (kMax - t.anchor) / kUsPerSec - 1) return kNever;
-  const std::uint64_t part = ((cycle % hz_) * kUsPerSec + hz_ - 1) / hz_;
+  const uint64_t part = ((cycle % hz_) * kUsPerSec + hz_ - 1) / hz_;
   return t.anchor + whole * kUsPerSec + part;
 }
 
 void SysTimer::rebase(unsigned n) {
   Timer& t = timers_[n];
   if (t.running) {
-    const std::uint32_t c = count(n);
+    const uint32_t c = count(n);
     t.base = underflows(n);
     t.count = c;
   }
@@ -126,7 +126,7 @@ void SysTimer::schedule(unsigned n) {
   }
   // An event already due fires as it is and schedules its successor itself.
   if (pending && clock_.time_of(t.event) <= clock_.now()) return;
-  std::uint64_t want = underflows(n) + 1;
+  uint64_t want = underflows(n) + 1;
   // A tick moved later by skip_to stays there.
   if (pending && t.next_number > want) want = t.next_number;
   const Time at = time_of_underflow(n, want);
@@ -145,7 +145,7 @@ void SysTimer::on_underflow(unsigned n) {
   schedule(n);
 }
 
-void SysTimer::skip_to(std::uint64_t tick) {
+void SysTimer::skip_to(uint64_t tick) {
   Timer& t = timers_[0];
   if (!t.event || !clock_.pending(t.event) || tick <= t.next_number) return;
   const Time at = time_of_underflow(0, tick);
@@ -154,7 +154,7 @@ void SysTimer::skip_to(std::uint64_t tick) {
   t.next_number = tick;
 }
 
-void SysTimer::set_input_hz(std::uint32_t hz) {
+void SysTimer::set_input_hz(uint32_t hz) {
   if (hz == 0 || hz == hz_) return;
   for (unsigned n = 0; n < 3; ++n) rebase(n);
   hz_ = hz;
@@ -163,7 +163,7 @@ void SysTimer::set_input_hz(std::uint32_t hz) {
 
 // ---- registers ----------------------------------------------------------------------------
 
-bool SysTimer::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
+bool SysTimer::read(uint32_t offset, unsigned width, uint32_t& value) {
   if (width != 4) return false;
   value = 0;
   if (offset < kRegControl) {
@@ -180,7 +180,7 @@ bool SysTimer::read(std::uint32_t offset, unsigned width, std::uint32_t& value) 
   return true;
 }
 
-bool SysTimer::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
+bool SysTimer::write(uint32_t offset, unsigned width, uint32_t value) {
   if (width != 4) return false;
   if (offset < kRegControl) {
     const unsigned n = offset / 0x10;
@@ -200,7 +200,7 @@ bool SysTimer::write(std::uint32_t offset, unsigned width, std::uint32_t value) 
       case 0xc: t.match[1] = value; break;
     }
   } else if (offset == kRegControl) {
-    const std::uint32_t changed = control_ ^ value;
+    const uint32_t changed = control_ ^ value;
     for (unsigned n = 0; n < 3; ++n) {
       if ((changed >> (4 * n)) & 0xfu) rebase(n);
     }

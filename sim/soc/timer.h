@@ -39,15 +39,15 @@ class VicPair;
 
 class SysTimer : public RegisterBlock, public TickSource {
  public:
-  static constexpr std::uint32_t kBase = 0x7000b000u;
-  static constexpr std::uint32_t kBlockSize = 0x1000u;
-  static constexpr std::uint32_t kDefaultHz = 66'000'000u;
+  static constexpr uint32_t kBase = 0x7000b000u;
+  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kDefaultHz = 66'000'000u;
   static constexpr unsigned kLine[3] = {12, 13, 14};
 
   // A timer on its own (tests): no tick source registration.
-  SysTimer(Clock& clock, VicPair& vics, std::uint32_t input_hz = kDefaultHz);
+  SysTimer(Clock& clock, VicPair& vics, uint32_t input_hz = kDefaultHz);
   // The machine's timer: registers itself as the machine's tick source.
-  SysTimer(Machine& m, VicPair& vics, std::uint32_t input_hz = kDefaultHz);
+  SysTimer(Machine& m, VicPair& vics, uint32_t input_hz = kDefaultHz);
   ~SysTimer() override;
   SysTimer(const SysTimer&) = delete;
   SysTimer& operator=(const SysTimer&) = delete;
@@ -56,48 +56,48 @@ class SysTimer : public RegisterBlock, public TickSource {
   bool map(Bus& bus);
 
   const char* name() const override { return "timer"; }
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
   // Power-on: every register 0, nothing counting, no event pending.
   void reset() override;
 
   // The APB clock the counters run on (it changes with the operating mode).
   // Counts keep their current values; the rate changes from now on.
-  void set_input_hz(std::uint32_t hz);
-  std::uint32_t input_hz() const { return hz_; }
+  void set_input_hz(uint32_t hz);
+  uint32_t input_hz() const { return hz_; }
 
   // Current count of timer n (0-2), as the count register reads.
-  std::uint32_t count(unsigned n) const;
+  uint32_t count(unsigned n) const;
   // Underflows of timer n (0-2) since power-on.
-  std::uint64_t underflows(unsigned n) const;
+  uint64_t underflows(unsigned n) const;
   // Pending interrupt event of timer n (0 when none).
   EventId event_of(unsigned n) const { return timers_[n].event; }
 
   // TickSource (timer 1).
-  std::uint64_t ticks_elapsed() const override { return underflows(0); }
+  uint64_t ticks_elapsed() const override { return underflows(0); }
   EventId next_tick_event() const override { return timers_[0].event; }
-  std::uint64_t next_tick_number() const override { return timers_[0].next_number; }
-  void skip_to(std::uint64_t tick) override;
-  Time time_of_tick(std::uint64_t tick) const override { return time_of_underflow(0, tick); }
+  uint64_t next_tick_number() const override { return timers_[0].next_number; }
+  void skip_to(uint64_t tick) override;
+  Time time_of_tick(uint64_t tick) const override { return time_of_underflow(0, tick); }
 
  private:
   struct Timer {
-    std::uint32_t count = 0;   // count at `anchor` (the register value while stopped)
-    std::uint32_t reload = 0;
-    std::uint32_t match[2] = {0, 0};
+    uint32_t count = 0;   // count at `anchor` (the register value while stopped)
+    uint32_t reload = 0;
+    uint32_t match[2] = {0, 0};
     bool running = false;
     Time anchor = 0;           // virtual time the count was taken
-    std::uint64_t base = 0;    // underflows before `anchor`
+    uint64_t base = 0;    // underflows before `anchor`
     EventId event = 0;         // pending interrupt event
-    std::uint64_t next_number = 0;  // underflow number the event stands for
+    uint64_t next_number = 0;  // underflow number the event stands for
   };
 
   bool enabled(unsigned n) const { return (control_ >> (4 * n)) & 1u; }
   bool irq_enabled(unsigned n) const { return (control_ >> (4 * n + 2)) & 1u; }
   // Input clocks of timer n since its anchor.
-  std::uint64_t cycles_since_anchor(unsigned n) const;
+  uint64_t cycles_since_anchor(unsigned n) const;
   // Virtual time of underflow number `k` of timer n (kNever when stopped).
-  Time time_of_underflow(unsigned n, std::uint64_t k) const;
+  Time time_of_underflow(unsigned n, uint64_t k) const;
   // Takes the current count as the new anchor (before any change of state).
   void rebase(unsigned n);
   // Starts or stops timer n from the registers, and (re)schedules its event.
@@ -109,8 +109,8 @@ class SysTimer : public RegisterBlock, public TickSource {
   VicPair& vics_;
   Machine* machine_ = nullptr;
   Bus* bus_ = nullptr;
-  std::uint32_t hz_;
-  std::uint32_t control_ = 0;
+  uint32_t hz_;
+  uint32_t control_ = 0;
   std::array<Timer, 3> timers_{};
 };
 

@@ -8,7 +8,7 @@ namespace sim {
 
 namespace {
 
-enum : std::uint32_t {
+enum : uint32_t {
   kRegData = 0x00,
   kRegIer = 0x04,
   kRegIir = 0x08,  // write: FIFO control
@@ -19,7 +19,7 @@ enum : std::uint32_t {
   kRegScratch = 0x1c,
 };
 
-enum : std::uint8_t {
+enum : uint8_t {
   kIerRx = 0x01,
   kIerThre = 0x02,
   kIerLine = 0x04,
@@ -38,11 +38,11 @@ enum : std::uint8_t {
   kIirFifos = 0xc0,
 };
 
-constexpr std::uint64_t kUsPerSec = 1'000'000;
+constexpr uint64_t kUsPerSec = 1'000'000;
 
 }  // namespace
 
-Uart::Uart(Clock& clock, VicPair& vics, unsigned index, std::uint32_t clock_hz)
+Uart::Uart(Clock& clock, VicPair& vics, unsigned index, uint32_t clock_hz)
     : clock_(clock),
       vics_(vics),
       index_(index & 1u),
@@ -93,19 +93,19 @@ double Uart::char_time_ns() const {
   return divisor_ ? static_cast<double>(char_cycles()) * 1e9 / static_cast<double>(clock_hz_) : 0.0;
 }
 
-std::uint64_t Uart::char_cycles() const { return std::uint64_t{char_bits()} * 16u * divisor_; }
+uint64_t Uart::char_cycles() const { return uint64_t{char_bits()} * 16u * divisor_; }
 
-std::uint64_t Uart::now_cycles() const {
+uint64_t Uart::now_cycles() const {
   const Time t = clock_.now();
   return (t / kUsPerSec) * clock_hz_ + (t % kUsPerSec) * clock_hz_ / kUsPerSec;
 }
 
-Time Uart::time_of_cycle(std::uint64_t cycle) const {
+Time Uart::time_of_cycle(uint64_t cycle) const {
   // The first microsecond at which the line has passed `cycle`.
   return (cycle / clock_hz_) * kUsPerSec + ((cycle % clock_hz_) * kUsPerSec + clock_hz_ - 1) / clock_hz_;
 }
 
-void Uart::set_clock_hz(std::uint32_t hz) {
+void Uart::set_clock_hz(uint32_t hz) {
   if (hz == 0 || hz == clock_hz_) return;
   clock_hz_ = hz;
   // Characters already on the line finish as scheduled; the next ones use
@@ -122,7 +122,7 @@ void Uart::start_shift(bool back_to_back) {
   shifting_ = true;
   if (tx_.empty()) thre_pending_ = true;
   // A byte waiting when the one before ends follows it without a gap.
-  const std::uint64_t start = back_to_back ? tx_free_cycle_ : std::max(now_cycles(), tx_free_cycle_);
+  const uint64_t start = back_to_back ? tx_free_cycle_ : std::max(now_cycles(), tx_free_cycle_);
   tx_free_cycle_ = start + char_cycles();
   tx_event_ = clock_.schedule_at(time_of_cycle(tx_free_cycle_), [this] { shift_done(); }, EventKind::Work,
                                  index_ == 0 ? "uart0 byte sent" : "uart1 byte sent");
@@ -131,7 +131,7 @@ void Uart::start_shift(bool back_to_back) {
 void Uart::shift_done() {
   tx_event_ = 0;
   shifting_ = false;
-  const std::uint8_t b = shift_byte_;
+  const uint8_t b = shift_byte_;
   sent_.push_back(static_cast<char>(b));
   start_shift(true);
   update();
@@ -150,13 +150,13 @@ void Uart::drain() {
 // ---- receive ------------------------------------------------------------------------------
 
 void Uart::inject(const std::string& bytes) {
-  for (char c : bytes) wire_.push_back(static_cast<std::uint8_t>(c));
+  for (char c : bytes) wire_.push_back(static_cast<uint8_t>(c));
   schedule_arrival();
 }
 
 void Uart::schedule_arrival(bool back_to_back) {
   if (rx_event_ || wire_.empty() || divisor_ == 0) return;
-  const std::uint64_t start = back_to_back ? rx_free_cycle_ : std::max(now_cycles(), rx_free_cycle_);
+  const uint64_t start = back_to_back ? rx_free_cycle_ : std::max(now_cycles(), rx_free_cycle_);
   rx_free_cycle_ = start + char_cycles();
   rx_event_ = clock_.schedule_at(time_of_cycle(rx_free_cycle_), [this] { arrival(); }, EventKind::Work,
                                  index_ == 0 ? "uart0 byte received" : "uart1 byte received");
@@ -165,7 +165,7 @@ void Uart::schedule_arrival(bool back_to_back) {
 void Uart::arrival() {
   rx_event_ = 0;
   if (wire_.empty()) return;
-  const std::uint8_t b = wire_.front();
+  const uint8_t b = wire_.front();
   wire_.pop_front();
   if (rx_.size() < capacity()) {
     rx_.push_back(b);
@@ -205,8 +205,8 @@ void Uart::set_cts(bool asserted) {
 
 // ---- registers ----------------------------------------------------------------------------
 
-std::uint8_t Uart::lsr() const {
-  std::uint8_t v = 0;
+uint8_t Uart::lsr() const {
+  uint8_t v = 0;
   if (!rx_.empty()) v |= kLsrDr;
   if (overrun_) v |= kLsrOe;
   if (tx_.empty()) v |= kLsrThre;
@@ -214,8 +214,8 @@ std::uint8_t Uart::lsr() const {
   return v;
 }
 
-std::uint8_t Uart::iir() const {
-  std::uint8_t id = kIirNone;
+uint8_t Uart::iir() const {
+  uint8_t id = kIirNone;
   if ((ier_ & kIerLine) && overrun_) {
     id = kIirLine;
   } else if ((ier_ & kIerRx) && rx_.size() >= trigger_level()) {
@@ -227,12 +227,12 @@ std::uint8_t Uart::iir() const {
   } else if ((ier_ & kIerModem) && dcts_) {
     id = kIirModem;
   }
-  return static_cast<std::uint8_t>(id | (fifo_enabled() ? kIirFifos : 0));
+  return static_cast<uint8_t>(id | (fifo_enabled() ? kIirFifos : 0));
 }
 
 void Uart::update() { vics_.set_line(line_, (iir() & kIirNone) == 0); }
 
-bool Uart::read(std::uint32_t offset, unsigned, std::uint32_t& value) {
+bool Uart::read(uint32_t offset, unsigned, uint32_t& value) {
   value = 0;
   switch (offset) {
     case kRegData:
@@ -267,12 +267,12 @@ bool Uart::read(std::uint32_t offset, unsigned, std::uint32_t& value) {
   return true;
 }
 
-bool Uart::write(std::uint32_t offset, unsigned, std::uint32_t value) {
-  const std::uint8_t v = static_cast<std::uint8_t>(value);
+bool Uart::write(uint32_t offset, unsigned, uint32_t value) {
+  const uint8_t v = static_cast<uint8_t>(value);
   switch (offset) {
     case kRegData:
       if (lcr_ & kLcrDlab) {
-        divisor_ = static_cast<std::uint16_t>((divisor_ & 0xff00u) | v);
+        divisor_ = static_cast<uint16_t>((divisor_ & 0xff00u) | v);
       } else {
         if (tx_.size() < capacity()) tx_.push_back(v);  // else the byte is lost
         thre_pending_ = false;
@@ -281,7 +281,7 @@ bool Uart::write(std::uint32_t offset, unsigned, std::uint32_t value) {
       break;
     case kRegIer:
       if (lcr_ & kLcrDlab) {
-        divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00ffu) | (v << 8));
+        divisor_ = static_cast<uint16_t>((divisor_ & 0x00ffu) | (v << 8));
       } else {
         // Enabling the holding-empty interrupt while empty raises it.
         if ((v & kIerThre) && !(ier_ & kIerThre) && tx_.empty()) thre_pending_ = true;

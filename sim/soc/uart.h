@@ -51,14 +51,14 @@ class VicPair;
 
 class Uart : public RegisterBlock {
  public:
-  static constexpr std::uint32_t kBase[2] = {0x70005000u, 0x7001f000u};
+  static constexpr uint32_t kBase[2] = {0x70005000u, 0x7001f000u};
   static constexpr unsigned kLine[2] = {9, 25};
-  static constexpr std::uint32_t kBlockSize = 0x1000u;
-  static constexpr std::uint32_t kDefaultClockHz = 24'000'000u;
+  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kDefaultClockHz = 24'000'000u;
   static constexpr unsigned kFifoSize = 16;
 
   // Port `index` (0 or 1) on its interrupt line, clocked at clock_hz.
-  Uart(Clock& clock, VicPair& vics, unsigned index, std::uint32_t clock_hz = kDefaultClockHz);
+  Uart(Clock& clock, VicPair& vics, unsigned index, uint32_t clock_hz = kDefaultClockHz);
   ~Uart() override;
   Uart(const Uart&) = delete;
   Uart& operator=(const Uart&) = delete;
@@ -67,15 +67,15 @@ class Uart : public RegisterBlock {
   bool map(Bus& bus);
 
   const char* name() const override { return index_ == 0 ? "uart0" : "uart1"; }
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
   // Power-on: registers at their reset values, FIFOs and the wire empty,
   // nothing in transit. The divisor latch reads 0.
   void reset() override;
 
   // Where transmitted bytes go, one call per byte at the virtual time its
   // stop bit ends. Every byte is also kept in transmitted().
-  void set_output(std::function<void(std::uint8_t)> out) { out_ = std::move(out); }
+  void set_output(std::function<void(uint8_t)> out) { out_ = std::move(out); }
   const std::string& transmitted() const { return sent_; }
   void clear_transmitted() { sent_.clear(); }
 
@@ -92,15 +92,15 @@ class Uart : public RegisterBlock {
   void set_cts(bool asserted);
 
   // The UART clock (it follows the HAL's UART clock setting).
-  void set_clock_hz(std::uint32_t hz);
-  std::uint32_t clock_hz() const { return clock_hz_; }
+  void set_clock_hz(uint32_t hz);
+  uint32_t clock_hz() const { return clock_hz_; }
 
   unsigned line() const { return line_; }
-  std::uint16_t divisor() const { return divisor_; }
-  std::uint8_t lcr() const { return lcr_; }
-  std::uint8_t ier() const { return ier_; }
-  std::uint8_t mcr() const { return mcr_; }
-  std::uint8_t fcr() const { return fcr_; }
+  uint16_t divisor() const { return divisor_; }
+  uint8_t lcr() const { return lcr_; }
+  uint8_t ier() const { return ier_; }
+  uint8_t mcr() const { return mcr_; }
+  uint8_t fcr() const { return fcr_; }
   bool fifo_enabled() const { return (fcr_ & 1u) != 0; }
   std::size_t rx_count() const { return rx_.size(); }
   // Bits per character and the baud rate the registers select (0 when
@@ -111,14 +111,14 @@ class Uart : public RegisterBlock {
   double char_time_ns() const;
 
   // Interrupt identification as a read would give it (without side effects).
-  std::uint8_t iir() const;
-  std::uint8_t lsr() const;
+  uint8_t iir() const;
+  uint8_t lsr() const;
 
  private:
   // UART clock cycles of one character (0 when stopped).
-  std::uint64_t char_cycles() const;
-  std::uint64_t now_cycles() const;
-  Time time_of_cycle(std::uint64_t cycle) const;
+  uint64_t char_cycles() const;
+  uint64_t now_cycles() const;
+  Time time_of_cycle(uint64_t cycle) const;
   unsigned capacity() const { return fifo_enabled() ? kFifoSize : 1u; }
   unsigned trigger_level() const;
   void start_shift(bool back_to_back = false);
@@ -132,32 +132,32 @@ class Uart : public RegisterBlock {
   VicPair& vics_;
   unsigned index_;
   unsigned line_;
-  std::uint32_t clock_hz_;
+  uint32_t clock_hz_;
   Bus* bus_ = nullptr;
-  std::function<void(std::uint8_t)> out_;
+  std::function<void(uint8_t)> out_;
   std::string sent_;
 
-  std::uint8_t ier_ = 0;
-  std::uint8_t lcr_ = 0;
-  std::uint8_t mcr_ = 0;
-  std::uint8_t fcr_ = 0;
-  std::uint8_t scratch_ = 0;
-  std::uint16_t divisor_ = 0;
+  uint8_t ier_ = 0;
+  uint8_t lcr_ = 0;
+  uint8_t mcr_ = 0;
+  uint8_t fcr_ = 0;
+  uint8_t scratch_ = 0;
+  uint16_t divisor_ = 0;
   bool overrun_ = false;
   bool thre_pending_ = false;  // holding-empty interrupt, until IIR read or a write
   bool timeout_ = false;
   bool cts_ = false;
   bool dcts_ = false;
 
-  std::deque<std::uint8_t> tx_;  // holding register or transmit FIFO
+  std::deque<uint8_t> tx_;  // holding register or transmit FIFO
   bool shifting_ = false;
-  std::uint8_t shift_byte_ = 0;
-  std::uint64_t tx_free_cycle_ = 0;  // when the transmit line is next free
+  uint8_t shift_byte_ = 0;
+  uint64_t tx_free_cycle_ = 0;  // when the transmit line is next free
   EventId tx_event_ = 0;
 
-  std::deque<std::uint8_t> rx_;  // receive buffer or receive FIFO
-  std::deque<std::uint8_t> wire_;
-  std::uint64_t rx_free_cycle_ = 0;
+  std::deque<uint8_t> rx_;  // receive buffer or receive FIFO
+  std::deque<uint8_t> wire_;
+  uint64_t rx_free_cycle_ = 0;
   EventId rx_event_ = 0;
   EventId timeout_event_ = 0;
 };

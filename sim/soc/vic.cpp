@@ -6,7 +6,7 @@ namespace sim {
 
 namespace {
 
-enum : std::uint32_t {
+enum : uint32_t {
   kRegIrqStatus = 0x00,
   kRegFiqStatus = 0x04,
   kRegRawStatus = 0x08,
@@ -37,7 +37,7 @@ void Vic::reset() {
   if (out_) out_(index_, false);
 }
 
-std::uint32_t Vic::raw_status() const { return (latched_ & ~sense_) | level_active() | soft_; }
+uint32_t Vic::raw_status() const { return (latched_ & ~sense_) | level_active() | soft_; }
 
 void Vic::update() {
   const bool now = irq_status() != 0;
@@ -47,7 +47,7 @@ void Vic::update() {
 }
 
 void Vic::set_line(unsigned bit, bool level) {
-  const std::uint32_t m = 1u << (bit & 31);
+  const uint32_t m = 1u << (bit & 31);
   const bool was = (input_ & m) != 0;
   if (was == level) return;
   if (level)
@@ -62,7 +62,7 @@ void Vic::set_line(unsigned bit, bool level) {
   update();
 }
 
-bool Vic::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
+bool Vic::read(uint32_t offset, unsigned width, uint32_t& value) {
   if (width != 4) return false;
   switch (offset) {
     case kRegIrqStatus: value = irq_status(); break;
@@ -79,7 +79,7 @@ bool Vic::read(std::uint32_t offset, unsigned width, std::uint32_t& value) {
   return true;
 }
 
-bool Vic::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
+bool Vic::write(uint32_t offset, unsigned width, uint32_t value) {
   if (width != 4) return false;
   switch (offset) {
     case kRegSelect: select_ = value; break;
@@ -136,7 +136,7 @@ bool VicPair::line_level(unsigned line) const { return line < kLines && vic(line
 
 int VicPair::lowest_pending() const {
   for (unsigned c = 0; c < 2; ++c) {
-    const std::uint32_t st = vic(c).irq_status();
+    const uint32_t st = vic(c).irq_status();
     if (st) return static_cast<int>(c * 32 + static_cast<unsigned>(__builtin_ctz(st)));
   }
   return -1;

@@ -44,8 +44,8 @@ class Vic : public RegisterBlock {
   Vic(unsigned index, IrqOutput out);
 
   const char* name() const override { return index_ == 0 ? "vic0" : "vic1"; }
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
   // Power-on: every register 0 (all lines edge-triggered on falling edges,
   // disabled, IRQ), no latched edges. The input levels are the devices'
   // business and stay as they are.
@@ -56,37 +56,37 @@ class Vic : public RegisterBlock {
   bool line_level(unsigned bit) const { return (input_ >> (bit & 31)) & 1u; }
 
   unsigned index() const { return index_; }
-  std::uint32_t raw_status() const;
-  std::uint32_t irq_status() const { return raw_status() & enable_ & ~select_; }
-  std::uint32_t fiq_status() const { return raw_status() & enable_ & select_; }
-  std::uint32_t enabled() const { return enable_; }
+  uint32_t raw_status() const;
+  uint32_t irq_status() const { return raw_status() & enable_ & ~select_; }
+  uint32_t fiq_status() const { return raw_status() & enable_ & select_; }
+  uint32_t enabled() const { return enable_; }
   bool irq_asserted() const { return asserted_; }
 
  private:
   // Raw status bits of the level-triggered lines.
-  std::uint32_t level_active() const { return sense_ & ~(input_ ^ event_); }
+  uint32_t level_active() const { return sense_ & ~(input_ ^ event_); }
   // Tells the output when the IRQ status crossed between zero and non-zero.
   void update();
 
   unsigned index_;
   IrqOutput out_;
-  std::uint32_t input_ = 0;    // electrical levels
-  std::uint32_t latched_ = 0;  // edges seen and not yet acknowledged
-  std::uint32_t select_ = 0;
-  std::uint32_t enable_ = 0;
-  std::uint32_t soft_ = 0;
-  std::uint32_t sense_ = 0;
-  std::uint32_t both_ = 0;
-  std::uint32_t event_ = 0;
+  uint32_t input_ = 0;    // electrical levels
+  uint32_t latched_ = 0;  // edges seen and not yet acknowledged
+  uint32_t select_ = 0;
+  uint32_t enable_ = 0;
+  uint32_t soft_ = 0;
+  uint32_t sense_ = 0;
+  uint32_t both_ = 0;
+  uint32_t event_ = 0;
   bool asserted_ = false;
 };
 
 // Both controllers, addressed by interrupt line number.
 class VicPair {
  public:
-  static constexpr std::uint32_t kBase0 = 0x60003000u;  // lines 0-31
-  static constexpr std::uint32_t kBase1 = 0x60010000u;  // lines 32-63
-  static constexpr std::uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kBase0 = 0x60003000u;  // lines 0-31
+  static constexpr uint32_t kBase1 = 0x60010000u;  // lines 32-63
+  static constexpr uint32_t kBlockSize = 0x1000u;
   static constexpr unsigned kLines = 64;
 
   // Output to any sink (tests).

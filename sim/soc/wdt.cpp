@@ -5,7 +5,7 @@
 namespace sim {
 
 namespace {
-constexpr std::uint32_t kRctResetCause = 0x70170078u;
+constexpr uint32_t kRctResetCause = 0x70170078u;
 }
 
 void Watchdog::reset() {
@@ -15,20 +15,20 @@ void Watchdog::reset() {
   ev_ = 0;  // the clock dropped it
 }
 
-std::uint32_t Watchdog::count_now() const {
+uint32_t Watchdog::count_now() const {
   if (!running()) return count_at_start_;
-  const std::uint64_t ticks = (m_.now() - start_) * hz_ / kSec;
-  return ticks >= count_at_start_ ? 0 : count_at_start_ - static_cast<std::uint32_t>(ticks);
+  const uint64_t ticks = (m_.now() - start_) * hz_ / kSec;
+  return ticks >= count_at_start_ ? 0 : count_at_start_ - static_cast<uint32_t>(ticks);
 }
 
-void Watchdog::set_clock_hz(std::uint32_t hz) {
+void Watchdog::set_clock_hz(uint32_t hz) {
   count_at_start_ = count_now();
   start_ = m_.now();
   hz_ = hz ? hz : 1;
   schedule();
 }
 
-bool Watchdog::read(std::uint32_t off, unsigned width, std::uint32_t& v) {
+bool Watchdog::read(uint32_t off, unsigned width, uint32_t& v) {
   if (off >= kBlockSize) return false;
   if (off == 0x18) {
     v = width_ & 0xffu;
@@ -45,7 +45,7 @@ bool Watchdog::read(std::uint32_t off, unsigned width, std::uint32_t& v) {
   return true;
 }
 
-bool Watchdog::write(std::uint32_t off, unsigned width, std::uint32_t v) {
+bool Watchdog::write(uint32_t off, unsigned width, uint32_t v) {
   if (off >= kBlockSize) return false;
   if (off == 0x18) {
     width_ = v & 0xffu;
@@ -58,7 +58,7 @@ bool Watchdog::write(std::uint32_t off, unsigned width, std::uint32_t v) {
       if (v == kRestartKey) restart();
       break;
     case 0x0c: {
-      const std::uint32_t left = count_now();
+      const uint32_t left = count_now();
       control_ = v;
       count_at_start_ = left;
       start_ = m_.now();
@@ -83,8 +83,8 @@ void Watchdog::schedule() {
   if (ev_) m_.clock().cancel(ev_);
   ev_ = 0;
   if (!running()) return;
-  const std::uint32_t left = count_now();
-  const Time dt = (std::uint64_t{left} * kSec + hz_ - 1) / hz_;
+  const uint32_t left = count_now();
+  const Time dt = (uint64_t{left} * kSec + hz_ - 1) / hz_;
   ev_ = m_.clock().schedule_in(dt ? dt : 1, [this] { expire(); }, EventKind::Work, "wdt expiry");
 }
 
@@ -94,7 +94,7 @@ void Watchdog::expire() {
   ++expiries_;
   if (control_ == 3) {
     ++resets_;
-    std::uint32_t cause = 0;
+    uint32_t cause = 0;
     m_.peek(kRctResetCause, 4, cause);
     m_.poke(kRctResetCause, 4, cause | 1u);
     control_ = 0;

@@ -22,37 +22,37 @@ class Machine;
 
 class Watchdog : public RegisterBlock {
  public:
-  static constexpr std::uint32_t kBase = 0x7000c000u;
-  static constexpr std::uint32_t kBlockSize = 0x1000u;
-  static constexpr std::uint32_t kRestartKey = 0x4755u;
+  static constexpr uint32_t kBase = 0x7000c000u;
+  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kRestartKey = 0x4755u;
 
-  explicit Watchdog(Machine& m, std::uint32_t apb_hz = 66'000'000u) : m_(m), hz_(apb_hz) {}
+  explicit Watchdog(Machine& m, uint32_t apb_hz = 66'000'000u) : m_(m), hz_(apb_hz) {}
   bool map(Bus& bus) { return bus.map(kBase, kBlockSize, this); }
 
   const char* name() const override { return "wdt"; }
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override;
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
   void reset() override;
 
   // The APB clock changes (the count so far is kept).
-  void set_clock_hz(std::uint32_t hz);
-  std::uint32_t resets_caused() const { return resets_; }
-  std::uint32_t expiries() const { return expiries_; }
+  void set_clock_hz(uint32_t hz);
+  uint32_t resets_caused() const { return resets_; }
+  uint32_t expiries() const { return expiries_; }
   bool running() const { return control_ == 3 || control_ == 5; }
 
  private:
-  std::uint32_t count_now() const;
+  uint32_t count_now() const;
   void restart();
   void schedule();
   void expire();
 
   Machine& m_;
-  std::uint32_t hz_;
-  std::uint32_t reload_ = 0, control_ = 0, status_ = 0, width_ = 0;
-  std::uint32_t count_at_start_ = 0;  // count when counting last (re)started
+  uint32_t hz_;
+  uint32_t reload_ = 0, control_ = 0, status_ = 0, width_ = 0;
+  uint32_t count_at_start_ = 0;  // count when counting last (re)started
   Time start_ = 0;
   EventId ev_ = 0;
-  std::uint32_t resets_ = 0, expiries_ = 0;
+  uint32_t resets_ = 0, expiries_ = 0;
 };
 
 }  // namespace sim

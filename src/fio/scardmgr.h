@@ -8,20 +8,20 @@
 
 // A slot's status as its driver reports it.
 struct scardmgr_status {
-  std::uint8_t present;         // 0 = no medium
-  std::uint32_t card_type;
-  std::uint8_t bus_width;
+  uint8_t present;         // 0 = no medium
+  uint32_t card_type;
+  uint8_t bus_width;
   char name[64];
-  std::uint32_t total_sectors;
-  std::uint16_t sector_size;
-  std::uint8_t write_protect;
-  std::uint32_t partition_type;  // MBR system id (low byte): FAT 1, 4, 5, 6, 0x0b-0x0f
+  uint32_t total_sectors;
+  uint16_t sector_size;
+  uint8_t write_protect;
+  uint32_t partition_type;  // MBR system id (low byte): FAT 1, 4, 5, 6, 0x0b-0x0f
   char speed[16];
 };
 
 // A registered slot.
 struct scardmgr_slot_info {
-  std::int32_t slot;
+  int32_t slot;
   char drive;                    // 'A' + slot
   char name[64];
 };

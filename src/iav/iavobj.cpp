@@ -15,7 +15,7 @@ ID buf_pool = 0;
 
 }  // namespace
 
-int iav_buf_pool_init(std::uint32_t size) {
+int iav_buf_pool_init(uint32_t size) {
   VP area = nullptr;
   if (pget_mpl(1, size, &area) != E_OK) {
     printk("ERR: create iav buffer pool");
@@ -32,17 +32,17 @@ int iav_buf_pool_init(std::uint32_t size) {
   return 0;
 }
 
-int iav_buf_alloc(void** block, void** raw, std::uint32_t size) {
+int iav_buf_alloc(void** block, void** raw, uint32_t size) {
   VP blk = nullptr;
-  std::uint32_t want = raw != nullptr ? size + 32u : size;
+  uint32_t want = raw != nullptr ? size + 32u : size;
   if (block == nullptr || buf_pool == 0 || want < size || pget_mpl(buf_pool, want, &blk) != E_OK) {
     printk("ERR: get mpl from iav buffer");
     return -1;
   }
   if (raw != nullptr) {
     *raw = blk;
-    auto a = reinterpret_cast<std::uintptr_t>(blk);
-    *block = reinterpret_cast<void*>((a + 31u) & ~static_cast<std::uintptr_t>(31u));
+    auto a = reinterpret_cast<uintptr_t>(blk);
+    *block = reinterpret_cast<void*>((a + 31u) & ~static_cast<uintptr_t>(31u));
   } else {
     *block = blk;
   }
@@ -58,7 +58,7 @@ int iav_buf_free(void* block) {
   return 0;
 }
 
-std::uint32_t iav_buf_get_free_size() {
+uint32_t iav_buf_get_free_size() {
   T_RMPL r;
   if (buf_pool == 0 || ref_mpl(buf_pool, &r) != E_OK) return 0;
   return r.fblksz;

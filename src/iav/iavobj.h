@@ -9,16 +9,16 @@
 
 // Takes `size` bytes from general pool 1 (without waiting) and creates the
 // IAV buffer pool on them. 0, or -1 ("ERR: create iav buffer pool").
-int iav_buf_pool_init(std::uint32_t size);
+int iav_buf_pool_init(uint32_t size);
 // Without raw: `size` bytes from the pool into *block. With raw: size + 32
 // bytes, the pool block in *raw and the first 32-byte aligned address in it
 // in *block. Never waits. 0, or -1 with "ERR: get mpl from iav buffer".
-int iav_buf_alloc(void** block, void** raw, std::uint32_t size);
+int iav_buf_alloc(void** block, void** raw, uint32_t size);
 // Returns a block (the raw one for an aligned allocation). 0, or -1 with
 // "ERR: free align mpl from iav buffer %d" and the kernel's error.
 int iav_buf_free(void* block);
 // The largest block the pool can give now (0 without a pool).
-std::uint32_t iav_buf_get_free_size();
+uint32_t iav_buf_get_free_size();
 
 // Writes the IAV driver's debug information files (".bin") into the
 // directory at path (UTF-16 or bytes by the caller's code mode), creating

@@ -21,23 +21,23 @@
 
 namespace {
 
-std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t off) {
-  return std::uint32_t(b.at(off)) | std::uint32_t(b.at(off + 1)) << 8 | std::uint32_t(b.at(off + 2)) << 16 |
-         std::uint32_t(b.at(off + 3)) << 24;
+uint32_t le32(const std::vector<uint8_t>& b, std::size_t off) {
+  return uint32_t(b.at(off)) | uint32_t(b.at(off + 1)) << 8 | uint32_t(b.at(off + 2)) << 16 |
+         uint32_t(b.at(off + 3)) << 24;
 }
 
-void set_le32(std::vector<std::uint8_t>& b, std::size_t off, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(off + i) = static_cast<std::uint8_t>(v >> (8 * i));
+void set_le32(std::vector<uint8_t>& b, std::size_t off, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(off + i) = static_cast<uint8_t>(v >> (8 * i));
 }
 
-std::vector<std::uint8_t> build_image() {
-  std::vector<std::uint8_t> img = hal_host::read_image(hal_host::default_image_path());
+std::vector<uint8_t> build_image() {
+  std::vector<uint8_t> img = hal_host::read_image(hal_host::default_image_path());
   if (img.empty()) ADD_FAILURE() << "the build's HAL image is missing: " << hal_host::default_image_path();
   return img;
 }
 
 // A rig whose boot loader left `image` (none when empty) at 0xc00a0000.
-initrig::StartupOptions with_image(std::vector<std::uint8_t> image) {
+initrig::StartupOptions with_image(std::vector<uint8_t> image) {
   initrig::StartupOptions o;
   o.prepare = [image](sim::Machine& m) {
     if (!image.empty()) {
@@ -59,7 +59,7 @@ sim::RunResult with_hal(initrig::StartupRig& rig, const std::function<void()>& b
 }
 
 TEST(HalImage, FileHasHeaderTableNamesAndStubs) {
-  const std::vector<std::uint8_t> img = build_image();
+  const std::vector<uint8_t> img = build_image();
   ASSERT_EQ(img.size(), HAL_IMAGE_SIZE);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(img.data())), "Tessarine");
   EXPECT_EQ(le32(img, 0x0c), 0u) << "the stored image's length word is the boot loader's to write";
@@ -69,9 +69,9 @@ TEST(HalImage, FileHasHeaderTableNamesAndStubs) {
   EXPECT_EQ(img[0x20], 0);
   EXPECT_EQ(img[0x28], 0);
   EXPECT_EQ(img[0x48], 0);
-  for (std::uint32_t n = 0; n < HAL_ENTRY_COUNT; ++n) {
-    const std::uint32_t fn = le32(img, 0x80 + 8 * n);
-    const std::uint32_t name = le32(img, 0x84 + 8 * n);
+  for (uint32_t n = 0; n < HAL_ENTRY_COUNT; ++n) {
+    const uint32_t fn = le32(img, 0x80 + 8 * n);
+    const uint32_t name = le32(img, 0x84 + 8 * n);
     EXPECT_EQ(name % 4, 0u) << n;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&img.at(name))), hal_entry_names[n]) << n;
     EXPECT_EQ(le32(img, fn), sim::kHostCodeMarker) << n;
@@ -85,7 +85,7 @@ TEST(HalImage, FileHasHeaderTableNamesAndStubs) {
 
 TEST(HalLoad, MapsTheImageAndPrintsItsHeader) {
   initrig::StartupRig rig(with_image(build_image()));
-  std::uint32_t base = 0, pa = 0;
+  uint32_t base = 0, pa = 0;
   bool last_page = false, past = true;
   ASSERT_EQ(with_hal(rig,
                      [&] {
@@ -93,7 +93,7 @@ TEST(HalLoad, MapsTheImageAndPrintsItsHeader) {
                        sim::Cp15& cp = sim::Machine::current()->cp15();
                        cp.translate(0xfee00000u, false, pa);
                        // The length is 0x9f28: pages 0-9 hold it, page 10 is the extra one.
-                       std::uint32_t x = 0;
+                       uint32_t x = 0;
                        last_page = cp.translate(0xfee0a000u, false, x) == sim::MmuFault::None;
                        past = cp.translate(0xfee0b000u, false, x) == sim::MmuFault::None;
                      }),
@@ -107,7 +107,7 @@ TEST(HalLoad, MapsTheImageAndPrintsItsHeader) {
             (std::vector<std::string>{"HAL (116394.0)", "chip name: gannet, chip stepping: ", "build id: , build date: "}));
   // The DRAM arbiter set-up reached the HAL: entry 112 keeps its argument.
   EXPECT_EQ(rig.machine().dram().to_ptr(0xc00a0000u) ? [&] {
-    std::uint32_t v = 0;
+    uint32_t v = 0;
     rig.machine().peek(HAL_LOAD_ADDR + HAL_DATA_OFFSET + HAL_D_SETTING + 4 * 112, 4, v);
     return v;
   }() : 0u, 2u);
@@ -115,23 +115,23 @@ TEST(HalLoad, MapsTheImageAndPrintsItsHeader) {
 
 struct LoadFailure {
   const char* name;
-  std::function<void(std::vector<std::uint8_t>&)> damage;  // nullptr: no image at all
+  std::function<void(std::vector<uint8_t>&)> damage;  // nullptr: no image at all
   std::string first_line;                                  // the loader's own message or the exception banner
 };
 
 TEST(HalLoad, FailuresHalt) {
   const std::vector<LoadFailure> cases = {
       {"no image", nullptr, "HAL is not present in system!"},
-      {"wrong signature", [](std::vector<std::uint8_t>& i) { i[8] = 'f'; }, "HAL is not present in system!"},
-      {"signature not terminated", [](std::vector<std::uint8_t>& i) { i[9] = 's'; }, "HAL is not present in system!"},
-      {"init entry fails", [](std::vector<std::uint8_t>& i) { set_le32(i, 0x1000 + 8, 5); },  // entry 0 runs entry 5's code
+      {"wrong signature", [](std::vector<uint8_t>& i) { i[8] = 'f'; }, "HAL is not present in system!"},
+      {"signature not terminated", [](std::vector<uint8_t>& i) { i[9] = 's'; }, "HAL is not present in system!"},
+      {"init entry fails", [](std::vector<uint8_t>& i) { set_le32(i, 0x1000 + 8, 5); },  // entry 0 runs entry 5's code
        "tsr_hal_init() failed"},
-      {"foreign code", [](std::vector<std::uint8_t>& i) { set_le32(i, 0x1000 + 4, 0x12345678); },
+      {"foreign code", [](std::vector<uint8_t>& i) { set_le32(i, 0x1000 + 4, 0x12345678); },
        "--- ARM UNDEFINED INSTRUCTION EXCEPTION ---"},
   };
   for (const LoadFailure& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::uint8_t> img;
+    std::vector<uint8_t> img;
     if (c.damage) {
       img = build_image();
       c.damage(img);
@@ -150,7 +150,7 @@ TEST(HalLoad, FailuresHalt) {
     ASSERT_FALSE(ls.empty());
     EXPECT_EQ(ls[0], c.first_line);
     if (c.first_line == "HAL is not present in system!") {
-      std::uint32_t pa = 0;
+      uint32_t pa = 0;
       EXPECT_NE(rig.machine().cp15().translate(HAL_MAP_BASE, false, pa), sim::MmuFault::None)
           << "refused before mapping";
     }
@@ -165,14 +165,14 @@ TEST(HalLoad, LengthZeroMapsTwoPagesAndLaterPagesFault) {
   // The stored length word (0) left as it is: only the first two pages are
   // mapped, so the HAL's initialisation reaches its data area at 0x7000
   // through an unmapped page.
-  std::vector<std::uint8_t> img = build_image();
+  std::vector<uint8_t> img = build_image();
   initrig::StartupOptions o;
   o.prepare = [img](sim::Machine& m) {
     ASSERT_TRUE(hal_host::place(m, img));
     m.poke(HAL_LOAD_ADDR + HAL_HDR_LENGTH, 4, 0);
   };
   initrig::StartupRig rig(o);
-  std::uint32_t second = 0, third = 0;
+  uint32_t second = 0, third = 0;
   EXPECT_EQ(rig.run([&] {
               hal_call_reset();
               exc_handlers_install();
@@ -189,8 +189,8 @@ TEST(HalLoad, LengthZeroMapsTwoPagesAndLaterPagesFault) {
 
 struct PllCase {
   const char* name;
-  std::uint32_t ctrl, frac, ctrl2, post;
-  std::uint32_t hz;
+  uint32_t ctrl, frac, ctrl2, post;
+  uint32_t hz;
 };
 
 TEST(HalCall, CoreFrequencyFromPllRegisters) {
@@ -208,7 +208,7 @@ TEST(HalCall, CoreFrequencyFromPllRegisters) {
   for (const PllCase& c : cases) {
     SCOPED_TRACE(c.name);
     initrig::StartupRig rig;
-    std::uint32_t pll = 1, bus = 1, hal = 1;
+    uint32_t pll = 1, bus = 1, hal = 1;
     ASSERT_EQ(rig.run([&] {
                 hal_call_reset();
                 sim::Rct& r = *static_cast<sim::Rct*>(sim::Machine::current()->bus().find(sim::Rct::kBase));
@@ -231,9 +231,9 @@ TEST(HalCall, CoreFrequencyFromPllRegisters) {
 
 struct Pair {
   const char* name;
-  int (*set)(std::uint32_t);
-  std::uint32_t (*get)(void);
-  std::uint32_t hz;
+  int (*set)(uint32_t);
+  uint32_t (*get)(void);
+  uint32_t hz;
 };
 
 TEST(HalCall, WrappersReachTheEntriesTheyName) {
@@ -245,7 +245,7 @@ TEST(HalCall, WrappersReachTheEntriesTheyName) {
       {"adc", set_adc_freq_hz, get_adc_freq_hz, 3000000},     {"lcd", set_lcd_freq_hz, get_lcd_freq_hz, 27000000},
   };
   std::vector<std::string> errors;
-  std::uint32_t core = 0, apb = 0, ahb = 0, arm = 0, ref = 0, sensor0 = 0, uart = 0, ir = 0, ssi = 0, ssi2 = 0,
+  uint32_t core = 0, apb = 0, ahb = 0, arm = 0, ref = 0, sensor0 = 0, uart = 0, ir = 0, ssi = 0, ssi2 = 0,
                 trim = 1, boot = 0, v1 = 9, vsrc = 0, lsrc = 0, audio = 0, core_after = 0;
   int bit7 = -1, vout_bad = -1;
   initrig::StartupRig rig(with_image(build_image()));
@@ -347,14 +347,14 @@ TEST(HalCall, ShellCallsByNumberAndName) {
 
 TEST(HalCall, ChipNameAndVersionEntries) {
   initrig::StartupRig rig(with_image(build_image()));
-  constexpr std::uint32_t kOut = 0xc1f00000u;  // a word in DRAM for the entries' results
-  std::uint32_t r1 = 9, r2 = 9, ptr = 0, version = 0;
+  constexpr uint32_t kOut = 0xc1f00000u;  // a word in DRAM for the entries' results
+  uint32_t r1 = 9, r2 = 9, ptr = 0, version = 0;
   std::string chip;
   ASSERT_EQ(with_hal(rig,
                      [&] {
                        r1 = hal_call(1, kOut, 0, 0, 0);
                        ptr = reg_read32(kOut);
-                       for (std::uint32_t i = 0; i < 8; ++i) {
+                       for (uint32_t i = 0; i < 8; ++i) {
                          const char c = static_cast<char>(reg_read8(ptr + i));
                          if (!c) break;
                          chip += c;
@@ -372,7 +372,7 @@ TEST(HalCall, ChipNameAndVersionEntries) {
 
 TEST(HalCall, SecondInitMovesTheBasesOnly) {
   initrig::StartupRig rig(with_image(build_image()));
-  std::uint32_t rct = 0, vic1 = 0, flag = 0;
+  uint32_t rct = 0, vic1 = 0, flag = 0;
   ASSERT_EQ(with_hal(rig,
                      [&] {
                        hal_call(0, 0x70000000u, 0x60000000u, 0, 0);

@@ -18,13 +18,13 @@
 namespace {
 
 TEST(Board, HardwareVersionFromAdc) {
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases = {
+  const std::vector<std::pair<uint32_t, uint32_t>> cases = {
       {0, 0}, {399, 0}, {400, 2}, {849, 2}, {850, 1}, {1023, 1}};
   for (const auto& [adc, version] : cases) EXPECT_EQ(bsp_hw_version_of(adc), version) << adc;
 }
 
 struct PinState {
-  std::uint32_t pin;
+  uint32_t pin;
   int output;  // 1 software output, 0 input
   int level;   // for outputs: the driven level
 };
@@ -32,7 +32,7 @@ struct PinState {
 std::vector<std::string> pin_errors(const std::vector<PinState>& want) {
   std::vector<std::string> errors;
   for (const PinState& p : want) {
-    std::uint8_t hw = 9, level = 9, out = 9;
+    uint8_t hw = 9, level = 9, out = 9;
     gpio_get_status(p.pin, &hw, &level, &out);
     if (out != p.output || (p.output && level != p.level))
       errors.push_back("pin " + std::to_string(p.pin) + ": output " + std::to_string(out) + " level " +
@@ -52,11 +52,11 @@ sim::Pwc& adc_of(harness::KernelRig& rig) {
 
 TEST(Board, InitReadsTheVersionAndSequencesPins) {
   // The resistor divider's reading on channel 3 around both thresholds.
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases = {{399, 0}, {400, 2}, {849, 2}, {850, 1}};
+  const std::vector<std::pair<uint32_t, uint32_t>> cases = {{399, 0}, {400, 2}, {849, 2}, {850, 1}};
   for (const auto& [level, version] : cases) {
     SCOPED_TRACE(level);
     std::vector<std::string> errors;
-    std::uint64_t elapsed_us = 0;
+    uint64_t elapsed_us = 0;
     harness::KernelRig rig;
     sim::Pwc& adc = adc_of(rig);
     ASSERT_EQ(initrig::run(
@@ -64,7 +64,7 @@ TEST(Board, InitReadsTheVersionAndSequencesPins) {
                     adc.set_level(3, level);
                     app_dbg_set_mask(0xffffffffu);
                     gn_HW_Version = 7;
-                    const std::uint64_t t0 = sim::Machine::current()->now();
+                    const uint64_t t0 = sim::Machine::current()->now();
                     bsp_init();
                     elapsed_us = sim::Machine::current()->now() - t0;
                     errors = pin_errors({{59, 1, 1}, {56, 1, 0}, {83, 1, 1}, {13, 0, 0}, {12, 0, 0}});
@@ -85,7 +85,7 @@ TEST(Board, InitReadsTheVersionAndSequencesPins) {
 
 TEST(Board, PostPeripheralPinsAndOtherHooks) {
   std::vector<std::string> errors;
-  std::uint32_t timing = 0;
+  uint32_t timing = 0;
   int app = -1;
   harness::KernelRig rig;
   ASSERT_EQ(initrig::run(

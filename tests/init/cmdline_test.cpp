@@ -11,16 +11,16 @@
 
 namespace {
 
-constexpr std::uint32_t kTags = 0xc0000100u;
+constexpr uint32_t kTags = 0xc0000100u;
 
 // One tag as the boot loader writes it: either data words (size counts
 // words) or a command-line text (size = characters + 4).
 struct Tag {
-  std::uint32_t id;
-  std::vector<std::uint32_t> words;
+  uint32_t id;
+  std::vector<uint32_t> words;
   std::string text;
   bool is_text = false;
-  std::int64_t size_override = -1;
+  int64_t size_override = -1;
 };
 
 Tag core() { return {BOOT_TAG_CORE, {0, 0, 0}, {}, false}; }
@@ -28,21 +28,21 @@ Tag text_tag(const std::string& t) { return {BOOT_TAG_CMDLINE, {}, t, true}; }
 Tag end() { return {BOOT_TAG_NONE, {}, {}, false, 0}; }
 
 // Writes the tags from `at`; returns the address.
-std::uint32_t write_tags(const std::vector<Tag>& tags, std::uint32_t at = kTags) {
-  std::uint32_t p = at;
+uint32_t write_tags(const std::vector<Tag>& tags, uint32_t at = kTags) {
+  uint32_t p = at;
   for (const Tag& t : tags) {
-    std::uint32_t size = 0;
-    if (t.is_text) size = static_cast<std::uint32_t>(t.text.size()) + 4;
-    else size = static_cast<std::uint32_t>(t.words.size()) + 2;
-    if (t.size_override >= 0) size = static_cast<std::uint32_t>(t.size_override);
+    uint32_t size = 0;
+    if (t.is_text) size = static_cast<uint32_t>(t.text.size()) + 4;
+    else size = static_cast<uint32_t>(t.words.size()) + 2;
+    if (t.size_override >= 0) size = static_cast<uint32_t>(t.size_override);
     initrig::put32(p, size);
     initrig::put32(p + 4, t.id);
     if (t.is_text) {
       initrig::put_bytes(p + 8, t.text.c_str(), t.text.size() + 1);
-      p += 8 + static_cast<std::uint32_t>((t.text.size() + 4) & ~3u);
+      p += 8 + static_cast<uint32_t>((t.text.size() + 4) & ~3u);
     } else {
-      for (std::size_t i = 0; i < t.words.size(); ++i) initrig::put32(p + 8 + 4 * static_cast<std::uint32_t>(i), t.words[i]);
-      p += 8 + 4 * static_cast<std::uint32_t>(t.words.size());
+      for (std::size_t i = 0; i < t.words.size(); ++i) initrig::put32(p + 8 + 4 * static_cast<uint32_t>(i), t.words[i]);
+      p += 8 + 4 * static_cast<uint32_t>(t.words.size());
     }
   }
   return at;
@@ -52,8 +52,8 @@ struct CaptureCase {
   const char* name;
   std::vector<Tag> tags;
   std::string expect;
-  std::uint32_t list_at = kTags;  // 0: use the list address below as is
-  std::uint32_t list_addr = 0;
+  uint32_t list_at = kTags;  // 0: use the list address below as is
+  uint32_t list_addr = 0;
 };
 
 std::string printable(std::size_t n) {

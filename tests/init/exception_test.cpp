@@ -104,7 +104,7 @@ TEST(Exception, FatalPathsPrintBannerDumpAndHalt) {
 }
 
 TEST(Exception, DumpDecodesStatusRegister) {
-  std::vector<std::uint32_t> area(64, 0);
+  std::vector<uint32_t> area(64, 0);
   area[16] = 0x600000d3u;  // Z and C, I and F masked, supervisor mode
   initrig::StartupRig rig;
   ASSERT_EQ(rig.run([&] {
@@ -159,7 +159,7 @@ TEST(Exception, FloatDivisionUnarmedGivesIeeeResult) {
 
 TEST(Exception, DivisionHelpers) {
   struct Case {
-    std::int32_t a, b, q, r;
+    int32_t a, b, q, r;
   };
   const std::vector<Case> signed_cases = {
       {7, 2, 3, 1}, {-7, 2, -3, -1}, {7, -2, -3, 1}, {INT_MIN, -1, INT_MIN, 0}, {INT_MIN, 1, INT_MIN, 0}, {0, 5, 0, 0},

@@ -17,18 +17,18 @@ namespace initrig {
 namespace {
 std::string g_console;
 void capture(const char* s, unsigned n) { g_console.append(s, n); }
-constexpr std::uint32_t kKernelMem = 0xc0210000u;  // start of the cached heap
-constexpr std::uint32_t kKernelMemSize = 8u << 20;
-constexpr std::uint32_t kPool1 = kKernelMem + kKernelMemSize;
-constexpr std::uint32_t kVic0 = 0xd8003000u;
-constexpr std::uint32_t kTimer = 0xd900b000u;
-constexpr std::uint32_t kApbHz = 66'000'000u;
+constexpr uint32_t kKernelMem = 0xc0210000u;  // start of the cached heap
+constexpr uint32_t kKernelMemSize = 8u << 20;
+constexpr uint32_t kPool1 = kKernelMem + kKernelMemSize;
+constexpr uint32_t kVic0 = 0xd8003000u;
+constexpr uint32_t kTimer = 0xd900b000u;
+constexpr uint32_t kApbHz = 66'000'000u;
 
 struct StartupState {
   std::function<void()> body;
   bool done = false;
   bool mem_map = true;
-  std::uint32_t pool1_size = 0;
+  uint32_t pool1_size = 0;
 };
 StartupState g_start;
 
@@ -120,18 +120,18 @@ std::string console_flushed() {
   return g_console;
 }
 
-void put32(std::uint32_t bus, std::uint32_t v) {
-  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+void put32(uint32_t bus, uint32_t v) {
+  const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                             static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
   put_bytes(bus, b, 4);
 }
 
-std::uint32_t get32(std::uint32_t bus) {
-  const auto* p = static_cast<const std::uint8_t*>(sim::Machine::current()->dram().to_ptr(bus, 4));
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+uint32_t get32(uint32_t bus) {
+  const auto* p = static_cast<const uint8_t*>(sim::Machine::current()->dram().to_ptr(bus, 4));
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void put_bytes(std::uint32_t bus, const void* data, std::size_t n) {
+void put_bytes(uint32_t bus, const void* data, std::size_t n) {
   void* p = sim::Machine::current()->dram().to_ptr(bus, n);
   if (p) std::memcpy(p, data, n);
 }

@@ -28,7 +28,7 @@ sim::RunResult run(std::function<void()> body, sim::Time limit = 10 * sim::kSec,
 // behind into DRAM and registers.
 struct StartupOptions {
   bool mem_map = true;
-  std::uint32_t pool1_size = 4u << 20;
+  uint32_t pool1_size = 4u << 20;
   std::function<void(sim::Machine&)> prepare;
 };
 
@@ -56,9 +56,9 @@ std::string console_text();
 std::string console_flushed();
 
 // Little-endian words and bytes in DRAM by bus address.
-void put32(std::uint32_t bus, std::uint32_t v);
-std::uint32_t get32(std::uint32_t bus);
-void put_bytes(std::uint32_t bus, const void* data, std::size_t n);
+void put32(uint32_t bus, uint32_t v);
+uint32_t get32(uint32_t bus);
+void put_bytes(uint32_t bus, const void* data, std::size_t n);
 
 // The lines of text (CR LF separated) in order.
 std::vector<std::string> lines(const std::string& text);

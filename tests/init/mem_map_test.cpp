@@ -15,10 +15,10 @@
 namespace {
 
 struct Translation {
-  std::uint32_t va;
+  uint32_t va;
   bool write;
   bool ok;
-  std::uint32_t pa;
+  uint32_t pa;
 };
 
 TEST(MemMap, TranslationsAfterReset) {
@@ -45,13 +45,13 @@ TEST(MemMap, TranslationsAfterReset) {
       {0xd9ffffffu + 1u, false, false, 0},
   };
   std::vector<std::string> errors;
-  std::uint32_t control = 0, ttb = 0, dacr = 0, used = 0;
-  std::uint32_t desc_apb = 0, page_fios = 0, page_cached = 0, page_nc = 0, page_img = 0, page_vec = 0;
+  uint32_t control = 0, ttb = 0, dacr = 0, used = 0;
+  uint32_t desc_apb = 0, page_fios = 0, page_cached = 0, page_nc = 0, page_img = 0, page_vec = 0;
   initrig::StartupRig rig;
   ASSERT_EQ(rig.run([&] {
               sim::Cp15& cp = sim::Machine::current()->cp15();
               for (const Translation& t : cases) {
-                std::uint32_t pa = 0;
+                uint32_t pa = 0;
                 const bool ok = cp.translate(t.va, t.write, pa) == sim::MmuFault::None;
                 if (ok != t.ok || (ok && pa != t.pa)) {
                   char buf[128];
@@ -65,8 +65,8 @@ TEST(MemMap, TranslationsAfterReset) {
               dacr = cp.dacr();
               used = mmu_coarse_tables_used();
               desc_apb = initrig::get32(MMU_L1_TABLE + 0xd91 * 4);
-              auto page = [](std::uint32_t va) {
-                const std::uint32_t l1 = initrig::get32(MMU_L1_TABLE + (va >> 20) * 4);
+              auto page = [](uint32_t va) {
+                const uint32_t l1 = initrig::get32(MMU_L1_TABLE + (va >> 20) * 4);
                 return initrig::get32((l1 & 0xfffffc00u) + ((va >> 12) & 0xffu) * 4);
               };
               page_fios = page(0xc007f000u);
@@ -97,9 +97,9 @@ struct CacheCase {
   int result = 0;
 };
 
-sim::CacheOpCounters counters(std::uint64_t clean, std::uint64_t inval, std::uint64_t clean_inval,
-                              std::uint64_t icache, std::uint64_t drain, std::uint64_t whole_clean = 0,
-                              std::uint64_t whole_clean_inval = 0, std::uint64_t prefetch = 0) {
+sim::CacheOpCounters counters(uint64_t clean, uint64_t inval, uint64_t clean_inval,
+                              uint64_t icache, uint64_t drain, uint64_t whole_clean = 0,
+                              uint64_t whole_clean_inval = 0, uint64_t prefetch = 0) {
   sim::CacheOpCounters c;
   c.dcache_clean_lines = clean;
   c.dcache_inval_lines = inval;
@@ -113,8 +113,8 @@ sim::CacheOpCounters counters(std::uint64_t clean, std::uint64_t inval, std::uin
 }
 
 TEST(MemMap, CacheOperationsByRange) {
-  constexpr std::uint32_t a = 0xc1000000u;
-  constexpr std::uint32_t nc = 0xc27b0100u;  // in the non-cached heap
+  constexpr uint32_t a = 0xc1000000u;
+  constexpr uint32_t nc = 0xc27b0100u;  // in the non-cached heap
   auto v = [](auto f) { return [f] { f(); return 0; }; };
   const std::vector<CacheCase> cases = {
       {"clean in the non-cached heap", v([] { clean_d_cache(nc, 64); }), counters(0, 0, 0, 0, 0)},
@@ -142,7 +142,7 @@ TEST(MemMap, CacheOperationsByRange) {
       {"no free way", [] { return icache_lock(a, 32); }, counters(0, 0, 0, 0, 0), 8},
   };
   std::vector<std::string> errors;
-  std::uint32_t lock_after = 0, lock_unlocked = 0;
+  uint32_t lock_after = 0, lock_unlocked = 0;
   initrig::StartupRig rig;
   ASSERT_EQ(rig.run([&] {
               sim::Cp15& cp = sim::Machine::current()->cp15();

@@ -9,13 +9,13 @@ namespace {
 
 using Map = std::vector<int>;  // empty: no map
 
-Map map_of(const std::uint8_t* p, int n) {
+Map map_of(const uint8_t* p, int n) {
   if (p == nullptr) return {};
   return Map(p, p + n);
 }
 
 struct ModeCase {
-  std::uint8_t mode;
+  uint8_t mode;
   int a, m, b;            // channel counts of rows A, M, B
   Map in_a, out_a, m_b;   // maps of row A (input, output) and of rows M and B
 };

@@ -10,17 +10,17 @@
 
 namespace {
 
-std::uint32_t clock_ms = 0;
-void test_clock(std::uint32_t* hi, std::uint32_t* lo) {
+uint32_t clock_ms = 0;
+void test_clock(uint32_t* hi, uint32_t* lo) {
   *hi = 0;
   *lo = clock_ms;
 }
 
-constexpr std::uint32_t kApb = 66'000'000;
+constexpr uint32_t kApb = 66'000'000;
 
 // Timer 2 as the platform runs it: counting down at the APB clock with the
 // given reload, no interrupt.
-void start_timer2(std::uint32_t reload) {
+void start_timer2(uint32_t reload) {
   reg_write32(0xd900b014, reload);
   reg_write32(0xd900b010, reload);
   reg_write32(0xd900b030, (reg_read32(0xd900b030) & ~0xf0u) | 0x10u);
@@ -49,7 +49,7 @@ TEST(CpuAcct, TaskTimeIdleAndInterruptsAreChargedApart) {
     clock_ms = 1130;
     cpu_acct_task_switch(0, 96);  // 9 ms more for task 96, not the handler's 11
 
-    std::uint32_t ms = 0;
+    uint32_t ms = 0;
     EXPECT_EQ(cpu_acct_task_ms(5, &ms), 0);
     EXPECT_EQ(ms, 40u);
     EXPECT_EQ(cpu_acct_task_ms(0, &ms), 0);
@@ -62,7 +62,7 @@ TEST(CpuAcct, TaskTimeIdleAndInterruptsAreChargedApart) {
     EXPECT_EQ(cpu_acct_irq_count(20), 1u);
     // dly_tsk(10) lasts 11 ms of virtual time: 726,000 counter ticks (and
     // the few the register accesses cost).
-    const std::uint32_t scaled = (726000u * 15u) >> 10;
+    const uint32_t scaled = (726000u * 15u) >> 10;
     EXPECT_NEAR(cpu_acct_live()->irq[20].time, scaled, 2);
     EXPECT_EQ(cpu_acct_irq_ms(20, &ms), 0);
     EXPECT_GE(ms, 10u);  // 11 ms, truncated from the corrected scaled ticks
@@ -78,18 +78,18 @@ TEST(CpuAcct, TimerLinesAreNotAccounted) {
     cpu_acct_init(test_clock);  // the APB clock from the HAL: 66 MHz
     EXPECT_EQ(cpu_acct_live()->scale, 15u);
     cpu_acct_task_switch(3, 0);
-    for (std::uint32_t line : {12u, 13u, 14u, 160u, 1000u}) {
+    for (uint32_t line : {12u, 13u, 14u, 160u, 1000u}) {
       cpu_acct_irq_enter(line);
       clock_ms += 5;
       cpu_acct_irq_exit(line);
     }
     EXPECT_EQ(cpu_acct_live()->mark, 50u);  // the mark was left alone
-    for (std::uint32_t line : {12u, 13u, 14u}) {
+    for (uint32_t line : {12u, 13u, 14u}) {
       EXPECT_EQ(cpu_acct_irq_count(line), 0u);
       EXPECT_EQ(cpu_acct_live()->irq[line].time, 0u);
     }
     cpu_acct_task_switch(0, 3);
-    std::uint32_t ms = 0;
+    uint32_t ms = 0;
     cpu_acct_task_ms(3, &ms);
     EXPECT_EQ(ms, 25u);
   });
@@ -121,7 +121,7 @@ TEST(CpuAcct, SnapshotAndReset) {
     cpu_acct_snapshot();
     cpu_acct_reset();
     clock_ms = 35;
-    std::uint32_t ms = 0;
+    uint32_t ms = 0;
     EXPECT_EQ(cpu_acct_elapsed(), 5u);
     EXPECT_EQ(cpu_acct_irq_count(40), 0u);
     cpu_acct_task_ms(4, &ms);
@@ -140,7 +140,7 @@ TEST(CpuAcct, SnapshotAndReset) {
 }
 
 TEST(CpuAcct, StackMarks) {
-  std::vector<std::uint32_t> small(8, 0), stack(1000, 0);
+  std::vector<uint32_t> small(8, 0), stack(1000, 0);
   EXPECT_EQ(task_stack_mark(small.data(), 32), -1);
   EXPECT_EQ(std::count(small.begin(), small.end(), 0xdeadbeafu), 0);
   EXPECT_EQ(task_stack_mark(stack.data(), 4000), 0);

@@ -36,9 +36,9 @@ static_assert(offsetof(MW_MODULE, cmd) == 5 * kSlot && sizeof(MW_MODULE) == 7 * 
 namespace {
 
 std::vector<std::string> slots;  // the slots called, in order
-std::vector<std::uint32_t> errors;
+std::vector<uint32_t> errors;
 
-int error_listener(std::uint32_t code, std::uint32_t p1, std::uint32_t p2) {
+int error_listener(uint32_t code, uint32_t p1, uint32_t p2) {
   EXPECT_EQ(p1, 0u);
   EXPECT_EQ(p2, 0u);
   errors.push_back(code);
@@ -48,19 +48,19 @@ const MW_MSG_LISTENER kErrors = {0xff, 0x0008, error_listener};
 
 // ---- The test format: "*.TST" movies, at most two instances ------------------------
 
-constexpr std::uint32_t kFmtRate = 0xb3002010;  // a parameter: frame rate
-constexpr std::uint32_t kFmtStopOnI = 0xb3001211;
+constexpr uint32_t kFmtRate = 0xb3002010;  // a parameter: frame rate
+constexpr uint32_t kFmtStopOnI = 0xb3001211;
 
 struct tst_fmt_inst {
   MW_INST_HDR hdr;
-  std::uint32_t rate;
-  std::uint32_t frames;
-  std::uint8_t stop_on_i;
+  uint32_t rate;
+  uint32_t frames;
+  uint8_t stop_on_i;
 };
 MW_IMPL_STATE fmt_state;
-std::uint32_t fmt_default_rate = 30;
+uint32_t fmt_default_rate = 30;
 
-int fmt_fail(std::uint32_t n) { return mw_impl_fail(MW_MOD_FORMAT, n, "TST format error"); }
+int fmt_fail(uint32_t n) { return mw_impl_fail(MW_MOD_FORMAT, n, "TST format error"); }
 tst_fmt_inst* fmt_inst(FMT_CONTEXT* h) { return h != nullptr ? static_cast<tst_fmt_inst*>(h->inst) : nullptr; }
 
 int f_init() {
@@ -69,24 +69,24 @@ int f_init() {
 }
 int f_hook1() { slots.push_back("hook1"); return 0; }
 int f_hook2() { slots.push_back("hook2"); return 0; }
-int f_set(FMT_CONTEXT* h, std::uint32_t id, mw_arg v) {
+int f_set(FMT_CONTEXT* h, uint32_t id, mw_arg v) {
   slots.push_back("set");
   if (id != kFmtRate) return fmt_fail(MW_ERR_UNKNOWN_FUNC);
   if (h == nullptr) {
-    fmt_default_rate = static_cast<std::uint32_t>(v);
+    fmt_default_rate = static_cast<uint32_t>(v);
     return 0;
   }
   if (fmt_inst(h) == nullptr) return fmt_fail(MW_ERR_NULL_CONTEXT);
-  fmt_inst(h)->rate = static_cast<std::uint32_t>(v);
+  fmt_inst(h)->rate = static_cast<uint32_t>(v);
   return 0;
 }
-int f_get(FMT_CONTEXT* h, std::uint32_t id, void* out) {
+int f_get(FMT_CONTEXT* h, uint32_t id, void* out) {
   slots.push_back("get");
   if (id != kFmtRate || out == nullptr) return fmt_fail(MW_ERR_UNKNOWN_FUNC);
-  *static_cast<std::uint32_t*>(out) = h == nullptr ? fmt_default_rate : fmt_inst(h)->rate;
+  *static_cast<uint32_t*>(out) = h == nullptr ? fmt_default_rate : fmt_inst(h)->rate;
   return 0;
 }
-int f_func(FMT_CONTEXT* h, std::uint32_t code, mw_arg p) {
+int f_func(FMT_CONTEXT* h, uint32_t code, mw_arg p) {
   slots.push_back("func");
   if (code == MW_FMT_GET_KIND) return FMT_CAP_MUX | FMT_CAP_DEMUX;
   if (code == MW_FMT_CHECK_EXT) {
@@ -94,7 +94,7 @@ int f_func(FMT_CONTEXT* h, std::uint32_t code, mw_arg p) {
     return (dot != nullptr && wstr_casecmp(dot + 1, u"TST") == 0) ? 1 : -1;
   }
   if (code == kFmtStopOnI && fmt_inst(h) != nullptr) {
-    fmt_inst(h)->stop_on_i = static_cast<std::uint8_t>(p);
+    fmt_inst(h)->stop_on_i = static_cast<uint8_t>(p);
     return 0;
   }
   return fmt_fail(MW_ERR_UNKNOWN_FUNC);
@@ -116,29 +116,29 @@ int f_close(FMT_CONTEXT* h) {
   h->inst = nullptr;
   return 0;
 }
-int f_process(FMT_CONTEXT* h, std::uint32_t mode, mw_arg a, mw_arg) {
+int f_process(FMT_CONTEXT* h, uint32_t mode, mw_arg a, mw_arg) {
   slots.push_back("process");
   if (fmt_inst(h) == nullptr) return fmt_fail(MW_ERR_NULL_CONTEXT);
   if (mode != FMT_OP_FORWARD) return fmt_fail(0x010);
-  fmt_inst(h)->frames += static_cast<std::uint32_t>(a);
+  fmt_inst(h)->frames += static_cast<uint32_t>(a);
   return static_cast<int>(a);
 }
 constexpr FMT_DESC kTstFormat = {f_init, f_hook1, f_hook2, f_set, f_get, f_func, f_hook6, f_open, f_close, f_process};
 
 // ---- The test stream: memory files of `capacity` bytes, at most three ---------------
 
-constexpr std::uint32_t kStreamBufSize = 0xb2002018;
+constexpr uint32_t kStreamBufSize = 0xb2002018;
 
 struct tst_stream_inst {
   MW_INST_HDR hdr;
-  std::uint8_t status;
-  std::uint32_t capacity, length, pos;
-  std::uint8_t data[64];
+  uint8_t status;
+  uint32_t capacity, length, pos;
+  uint8_t data[64];
 };
 MW_IMPL_STATE stream_state;
-std::uint32_t stream_default_capacity = 64;
+uint32_t stream_default_capacity = 64;
 
-int s_fail(std::uint32_t n) { return mw_impl_fail(MW_MOD_STREAM, n, "TST stream error"); }
+int s_fail(uint32_t n) { return mw_impl_fail(MW_MOD_STREAM, n, "TST stream error"); }
 tst_stream_inst* s_inst(STREAM_CONTEXT* h) { return h != nullptr ? static_cast<tst_stream_inst*>(h->inst) : nullptr; }
 
 int s_init() {
@@ -147,19 +147,19 @@ int s_init() {
 }
 int s_hook1() { slots.push_back("hook1"); return 0; }
 int s_hook2() { slots.push_back("hook2"); return 0; }
-int s_set(STREAM_CONTEXT* h, std::uint32_t id, mw_arg v) {
+int s_set(STREAM_CONTEXT* h, uint32_t id, mw_arg v) {
   slots.push_back("set");
   if (id != kStreamBufSize || v > 64) return s_fail(MW_ERR_UNKNOWN_PARAM);
-  (h == nullptr ? stream_default_capacity : s_inst(h)->capacity) = static_cast<std::uint32_t>(v);
+  (h == nullptr ? stream_default_capacity : s_inst(h)->capacity) = static_cast<uint32_t>(v);
   return 0;
 }
-int s_get(STREAM_CONTEXT* h, std::uint32_t id, void* out) {
+int s_get(STREAM_CONTEXT* h, uint32_t id, void* out) {
   slots.push_back("get");
   if (id != kStreamBufSize) return s_fail(MW_ERR_UNKNOWN_PARAM);
-  *static_cast<std::uint32_t*>(out) = h == nullptr ? stream_default_capacity : s_inst(h)->capacity;
+  *static_cast<uint32_t*>(out) = h == nullptr ? stream_default_capacity : s_inst(h)->capacity;
   return 0;
 }
-int s_func(std::uint32_t code, mw_arg, mw_arg) {
+int s_func(uint32_t code, mw_arg, mw_arg) {
   slots.push_back("func");
   if (code == MW_STREAM_WAIT_FREE) return 0;
   return s_fail(MW_ERR_UNKNOWN_FUNC);
@@ -185,20 +185,20 @@ int s_close(STREAM_CONTEXT* h) {
   h->inst = nullptr;
   return 0;
 }
-int s_read(STREAM_CONTEXT* h, std::uint32_t size, void* buf) {
+int s_read(STREAM_CONTEXT* h, uint32_t size, void* buf) {
   slots.push_back("read");
   tst_stream_inst* s = s_inst(h);
   if (s == nullptr) return s_fail(MW_ERR_NULL_CONTEXT);
-  std::uint32_t n = std::min(size, s->length - s->pos);
+  uint32_t n = std::min(size, s->length - s->pos);
   std::memcpy(buf, s->data + s->pos, n);
   s->pos += n;
   return static_cast<int>(n);
 }
-int s_write(STREAM_CONTEXT* h, std::uint32_t size, const void* buf) {
+int s_write(STREAM_CONTEXT* h, uint32_t size, const void* buf) {
   slots.push_back("write");
   tst_stream_inst* s = s_inst(h);
   if (s == nullptr) return s_fail(MW_ERR_NULL_CONTEXT);
-  std::uint32_t n = std::min(size, s->capacity - s->pos);
+  uint32_t n = std::min(size, s->capacity - s->pos);
   std::memcpy(s->data + s->pos, buf, n);
   s->pos += n;
   s->length = std::max(s->length, s->pos);
@@ -208,26 +208,26 @@ int s_write(STREAM_CONTEXT* h, std::uint32_t size, const void* buf) {
   }
   return static_cast<int>(n);
 }
-int s_seek(STREAM_CONTEXT* h, std::int64_t offset, int origin) {
+int s_seek(STREAM_CONTEXT* h, int64_t offset, int origin) {
   slots.push_back("seek");
   tst_stream_inst* s = s_inst(h);
-  std::int64_t base = origin == 0 ? 0 : origin == 1 ? s->pos : s->length;
+  int64_t base = origin == 0 ? 0 : origin == 1 ? s->pos : s->length;
   if (base + offset < 0 || base + offset > s->length) {
     s->status |= 2;
     return s_fail(MW_ERR_SEEK);
   }
-  s->pos = static_cast<std::uint32_t>(base + offset);
+  s->pos = static_cast<uint32_t>(base + offset);
   return 0;
 }
 int s_eos(STREAM_CONTEXT* h) {
   slots.push_back("eos");
   return s_inst(h)->pos >= s_inst(h)->length ? 1 : 0;
 }
-std::uint64_t s_position(STREAM_CONTEXT* h) {
+uint64_t s_position(STREAM_CONTEXT* h) {
   slots.push_back("position");
   return s_inst(h)->pos;
 }
-std::uint64_t s_length(STREAM_CONTEXT* h) {
+uint64_t s_length(STREAM_CONTEXT* h) {
   slots.push_back("length");
   return s_inst(h)->length;
 }
@@ -271,7 +271,7 @@ TEST(Descriptors, TestFormatEverySlotAndInstancesUpToItsMaximum) {
     EXPECT_EQ(f->open(ctx[2]), -1);
     EXPECT_EQ(ctx[2]->inst, nullptr);
     EXPECT_EQ(mw_impl_in_use(&fmt_state), 2u);
-    std::uint32_t got = 0;
+    uint32_t got = 0;
     EXPECT_EQ(f->get(ctx[1], kFmtRate, &got), 0);
     EXPECT_EQ(got, 25u);
     EXPECT_EQ(f->set(ctx[1], kFmtRate, 60), 0);
@@ -309,7 +309,7 @@ TEST(Descriptors, TestFormatEverySlotAndInstancesUpToItsMaximum) {
     EXPECT_EQ(mw_impl_in_use(&fmt_state), 0u);
     dly_tsk(1);  // let the manager deliver
   });
-  EXPECT_EQ(errors, (std::vector<std::uint32_t>{0xb3003003, 0xb3003010, 0xb3003004, 0xb3003004, 0xb3003002,
+  EXPECT_EQ(errors, (std::vector<uint32_t>{0xb3003003, 0xb3003010, 0xb3003004, 0xb3003004, 0xb3003002,
                                                 0xb3003002, 0xb3003000}));
   for (const char* s : {"init", "hook1", "hook2", "set", "get", "func", "hook6", "open", "close", "process"})
     EXPECT_NE(std::find(slots.begin(), slots.end(), s), slots.end()) << s;
@@ -350,7 +350,7 @@ TEST(Descriptors, TestStreamEverySlotAndInstancesUpToItsMaximum) {
     EXPECT_EQ(s->position(h[0]), 5u);
     EXPECT_EQ(s->eos(h[0]), 0);
     EXPECT_EQ(s->seek(h[0], 4, 2), -1);  // beyond the end: 0xb2003009
-    std::uint32_t cap = 0;
+    uint32_t cap = 0;
     EXPECT_EQ(s->get(h[0], kStreamBufSize, &cap), 0);
     EXPECT_EQ(cap, 16u);
     EXPECT_EQ(s->set(h[1], kStreamBufSize, 8), 0);
@@ -365,7 +365,7 @@ TEST(Descriptors, TestStreamEverySlotAndInstancesUpToItsMaximum) {
     for (STREAM_CONTEXT* c : h) EXPECT_EQ(stream_context_release(c), 0);
     dly_tsk(1);
   });
-  EXPECT_EQ(errors, (std::vector<std::uint32_t>{0xb2003003, 0xb2003007, 0xb2003009, 0xb2003004, 0xb200300b}));
+  EXPECT_EQ(errors, (std::vector<uint32_t>{0xb2003003, 0xb2003007, 0xb2003009, 0xb2003004, 0xb200300b}));
   for (const char* n : {"init", "hook1", "hook2", "set", "get", "func", "status", "open", "close", "read", "write",
                         "seek", "eos", "position", "length"})
     EXPECT_NE(std::find(slots.begin(), slots.end(), n), slots.end()) << n;

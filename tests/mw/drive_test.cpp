@@ -16,14 +16,14 @@ namespace {
 
 struct TestSlot {
   bool registered, present;
-  std::uint32_t partition_type;
+  uint32_t partition_type;
 };
 TestSlot drives[26];
 std::string synced;  // drive letters in the order they were flushed
 std::vector<int> fsi_synced;
 int codemode = -1;
 
-void set_drive(int slot, bool present, std::uint32_t type) { drives[slot] = {true, present, type}; }
+void set_drive(int slot, bool present, uint32_t type) { drives[slot] = {true, present, type}; }
 
 }  // namespace
 
@@ -72,7 +72,7 @@ TEST(Drives, SyncFlushesEveryPresentDriveIncludingG) {
     EXPECT_EQ(mw_sync_all_drives(), 0);
     EXPECT_EQ(synced, "DAGL");
     synced.clear();
-    const std::uint64_t t0 = mwrig::now_ms();
+    const uint64_t t0 = mwrig::now_ms();
     EXPECT_EQ(QMV_system_cmd(0xb0001121, 0, 0), 0);  // sync and wait before power-off
     EXPECT_EQ(synced, "DAGL");
     EXPECT_GE(mwrig::now_ms() - t0, 100u);
@@ -113,7 +113,7 @@ std::vector<std::string> told;  // the components told of a new root
 int index_result = 0, dpof_result = 0, plist_result = 0, dmf_result = 0;
 
 int ok_init() { return 0; }
-int index_cmd(std::uint32_t code, mw_arg, mw_arg) {
+int index_cmd(uint32_t code, mw_arg, mw_arg) {
   told.push_back(code == 0xb4001006 ? "index" : "index-failed");
   return code == 0xb4001006 ? index_result : 0;
 }
@@ -122,24 +122,24 @@ int dcf_init(int* id) {
   *id = 0;
   return 0;
 }
-int dcf_cmd(std::uint32_t code, mw_arg) {
+int dcf_cmd(uint32_t code, mw_arg) {
   told.push_back(code == 0xbc001031 ? "dmf" : "dmf?");
   return dmf_result;
 }
 constexpr MW_DMF_OPS kDcf = {dcf_init, nullptr, nullptr, nullptr, nullptr, dcf_cmd};
-int dpof_cmd(std::uint32_t code, mw_arg p1, mw_arg) {
+int dpof_cmd(uint32_t code, mw_arg p1, mw_arg) {
   told.push_back(code == 0xbe001007 && mw_ptr<const char16_t>(p1)[0] == u'D' ? "dpof" : "dpof?");
   return dpof_result;
 }
-int plist_cmd(std::uint32_t code, mw_arg, mw_arg) {
+int plist_cmd(uint32_t code, mw_arg, mw_arg) {
   told.push_back(code == 0xbd001011 ? "plist" : "plist?");
   return plist_result;
 }
 constexpr MW_TBS_OPS kDpof = {ok_init, nullptr, nullptr, nullptr, nullptr, dpof_cmd};
 constexpr MW_TBS_OPS kPlist = {ok_init, nullptr, nullptr, nullptr, nullptr, plist_cmd};
 
-std::vector<std::uint32_t> posted;
-int listener(std::uint32_t code, std::uint32_t, std::uint32_t) {
+std::vector<uint32_t> posted;
+int listener(uint32_t code, uint32_t, uint32_t) {
   posted.push_back(code);
   return 0;
 }
@@ -211,7 +211,7 @@ TEST(Drives, RootDriveChangeTellsTheComponents) {
     dly_tsk(1);
   });
   // 0xb400000b once for each successful index broadcast (four of them).
-  EXPECT_EQ(posted, (std::vector<std::uint32_t>{0xb400000b, 0xb400000b, 0xb400000b, 0xb400000b}));
+  EXPECT_EQ(posted, (std::vector<uint32_t>{0xb400000b, 0xb400000b, 0xb400000b, 0xb400000b}));
 }
 
 TEST(Drives, DpofAndPlaylistEntriesWithoutAnImplementation) {

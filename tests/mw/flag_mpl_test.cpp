@@ -13,16 +13,16 @@
 
 TEST(MwMpl, PlainAndAlignedBlocksFromPoolOne) {
   mwrig::run([] {
-    const std::uint32_t before = mw_mpl_chk(1);
+    const uint32_t before = mw_mpl_chk(1);
     EXPECT_GT(before, 1u << 20);
     void* block = nullptr;
     ASSERT_EQ(mw_mpl_get(1, &block, MW_MPL_NO_RAW, 1000), 0);
     EXPECT_NE(block, nullptr);
     EXPECT_EQ(mw_mpl_rel(1, block), 0);
-    for (std::uint32_t size : {1u, 31u, 32u, 100u, 4096u, 65537u}) {
+    for (uint32_t size : {1u, 31u, 32u, 100u, 4096u, 65537u}) {
       void* raw = nullptr;
       ASSERT_EQ(mw_mpl_get(1, &block, &raw, size), 0);
-      auto b = reinterpret_cast<std::uintptr_t>(block), r = reinterpret_cast<std::uintptr_t>(raw);
+      auto b = reinterpret_cast<uintptr_t>(block), r = reinterpret_cast<uintptr_t>(raw);
       EXPECT_EQ(b % 32, 0u);
       EXPECT_GE(b, r);
       EXPECT_LT(b - r, 32u);
@@ -44,12 +44,12 @@ TEST(MwMpl, IavBufferPoolByIdFfff) {
     void* block = nullptr;
     EXPECT_EQ(mw_mpl_get(MW_POOL_IAV, &block, MW_MPL_NO_RAW, 16), -1);  // no pool yet
     ASSERT_EQ(iav_buf_pool_init(1u << 20), 0);
-    const std::uint32_t free_size = mw_mpl_chk(MW_POOL_IAV);
+    const uint32_t free_size = mw_mpl_chk(MW_POOL_IAV);
     EXPECT_GT(free_size, 900u * 1024);
     EXPECT_LE(free_size, 1u << 20);
     void* raw = nullptr;
     ASSERT_EQ(mw_mpl_get(MW_POOL_IAV, &block, &raw, 5000), 0);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 32, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 32, 0u);
     EXPECT_LT(mw_mpl_chk(MW_POOL_IAV), free_size);
     EXPECT_EQ(mw_mpl_rel(MW_POOL_IAV, raw), 0);
     EXPECT_EQ(mw_mpl_chk(MW_POOL_IAV), free_size);
@@ -105,7 +105,7 @@ TEST(MwFlag, ClearWaitIgnoresAnEarlierSignal) {
     EXPECT_EQ(pol_flg(mw_flag_id(), 0x1000000, TWF_ORW, &p), E_TMOUT);  // cleared again
     // Bit 4: post, and take with its 30 ms pause.
     mw_flag_post_bit4();
-    const std::uint64_t t0 = mwrig::now_ms();
+    const uint64_t t0 = mwrig::now_ms();
     mw_flag_take_bit4();
     EXPECT_GE(mwrig::now_ms() - t0, 30u);
   });

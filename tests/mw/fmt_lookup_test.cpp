@@ -27,7 +27,7 @@ TestFormat formats[] = {
 };
 
 template <int N>
-int probe_func(FMT_CONTEXT* h, std::uint32_t code, mw_arg p) {
+int probe_func(FMT_CONTEXT* h, uint32_t code, mw_arg p) {
   TestFormat& f = formats[N];
   if (h != nullptr) return -1;
   if (code == MW_FMT_GET_KIND) return f.caps;

@@ -17,7 +17,7 @@ using mwrig::trace;
 namespace {
 
 struct Msg {
-  std::uint32_t code, p1, p2;
+  uint32_t code, p1, p2;
   bool operator==(const Msg&) const = default;
 };
 
@@ -27,10 +27,10 @@ Msg recv(ID q) {
   return m;
 }
 
-std::uint32_t pool1_free() {
+uint32_t pool1_free() {
   T_RMPL r{};
   ref_mpl(1, &r);
-  return static_cast<std::uint32_t>(r.fmplsz);
+  return static_cast<uint32_t>(r.fmplsz);
 }
 
 // The lowest free event-flag id (acre_flg takes the lowest one).
@@ -45,21 +45,21 @@ ID next_flag_id() {
 
 TEST(Mqueue, IdsInOrderAndTheSystemsNumberOfQueuesFits) {
   mwrig::run([] {
-    const std::uint32_t free_before = pool1_free();
+    const uint32_t free_before = pool1_free();
     // What the system creates: the MW Message Manager, the DSP's default sync
     // queue, 3 sync types x 5 clients, the CAVLC decode service, the
     // recorder's state, mux and raw-capture queues, the editor (64), the
     // player's flow-control and demux managers (256), the application's
     // handler and asynchronous-operation queues, the image algorithm task,
     // the DCF refresh task.
-    std::vector<std::uint32_t> capacities(17, 128);
-    for (std::uint32_t c : {128u, 128u, 128u, 128u, 64u, 128u, 256u, 128u, 128u, 128u, 128u}) capacities.push_back(c);
+    std::vector<uint32_t> capacities(17, 128);
+    for (uint32_t c : {128u, 128u, 128u, 128u, 64u, 128u, 256u, 128u, 128u, 128u, 128u}) capacities.push_back(c);
     ASSERT_EQ(capacities.size(), 28u);
     for (std::size_t i = 0; i < capacities.size(); ++i) EXPECT_EQ(acre_mqueue(capacities[i]), static_cast<ER_ID>(i + 1));
     // Room for four more, then creation fails cleanly.
     for (ER_ID id = 29; id <= 32; ++id) EXPECT_EQ(acre_mqueue(8), id);
     const ID flag = next_flag_id();
-    const std::uint32_t free_full = pool1_free();
+    const uint32_t free_full = pool1_free();
     EXPECT_EQ(acre_mqueue(8), 0);
     EXPECT_EQ(next_flag_id(), flag) << "a failed creation left its event flag behind";
     EXPECT_EQ(pool1_free(), free_full) << "a failed creation kept memory";
@@ -95,7 +95,7 @@ TEST(Mqueue, PollingSendsAndReceivesInOrder) {
     EXPECT_EQ(prcv_mqueue(q, &m.code, &m.p1, &m.p2), -1);  // empty: outputs untouched
     EXPECT_EQ(m, (Msg{7, 7, 7}));
     EXPECT_EQ(peek_mqueue(q, &m.code, &m.p1, &m.p2), -1);
-    for (std::uint32_t i = 1; i <= 3; ++i) EXPECT_EQ(psnd_mqueue(q, 0xba000000 + i, i, 10 * i), E_OK);
+    for (uint32_t i = 1; i <= 3; ++i) EXPECT_EQ(psnd_mqueue(q, 0xba000000 + i, i, 10 * i), E_OK);
     EXPECT_EQ(psnd_mqueue(q, 0xba000004, 4, 40), -1);  // full: nothing stored
     MQUEUE_INFO info{};
     ASSERT_EQ(mqueue_ref(q, &info), E_OK);
@@ -169,17 +169,17 @@ TEST(Mqueue, BlockingSendWaitsForSpaceAndSeveralWaitersTakeTurns) {
     for (int pri : {7, 5, 6}) {
       mwrig::spawn(pri, [q, pri] {
         mark("block " + std::to_string(pri));
-        snd_mqueue(q, 100 + static_cast<std::uint32_t>(pri), 0, 0);
+        snd_mqueue(q, 100 + static_cast<uint32_t>(pri), 0, 0);
         mark("sent " + std::to_string(pri));
       });
     }
     // The body (priority 10) drains one message at a time.
-    std::vector<std::uint32_t> got;
+    std::vector<uint32_t> got;
     for (int i = 0; i < 5; ++i) {
       dly_tsk(1);
       got.push_back(recv(q).code);
     }
-    EXPECT_EQ(got, (std::vector<std::uint32_t>{1, 2, 105, 106, 107}));
+    EXPECT_EQ(got, (std::vector<uint32_t>{1, 2, 105, 106, 107}));
     const std::vector<std::string> expect = {"block 7@0", "block 5@0", "block 6@0", "sent 5@2",
                                              "sent 6@4",  "sent 7@6"};
     EXPECT_EQ(mwrig::trace(), expect);
@@ -193,19 +193,19 @@ TEST(Mqueue, BlockingSendWaitsForSpaceAndSeveralWaitersTakeTurns) {
 TEST(Mqueue, ManySendersAndReceiversUnderLoadLoseNothing) {
   mwrig::run([] {
     ID q = acre_mqueue(5);
-    std::array<std::vector<std::uint32_t>, 3> got;
-    constexpr std::uint32_t kPer = 200;
-    for (std::uint32_t s = 0; s < 3; ++s) {
+    std::array<std::vector<uint32_t>, 3> got;
+    constexpr uint32_t kPer = 200;
+    for (uint32_t s = 0; s < 3; ++s) {
       mwrig::spawn(static_cast<PRI>(20 + s), [q, s] {
-        for (std::uint32_t i = 0; i < kPer; ++i) {
+        for (uint32_t i = 0; i < kPer; ++i) {
           snd_mqueue(q, s, i, 0);
           if (i % 7 == s) dly_tsk(1);
         }
       });
     }
-    for (std::uint32_t r = 0; r < 3; ++r) {
+    for (uint32_t r = 0; r < 3; ++r) {
       mwrig::spawn(static_cast<PRI>(21 + r), [q, r, &got] {
-        for (std::uint32_t i = 0; i < kPer; ++i) {
+        for (uint32_t i = 0; i < kPer; ++i) {
           Msg m = recv(q);
           got[r].push_back(m.code << 16 | m.p1);
           if (i % 5 == r) dly_tsk(2);
@@ -214,24 +214,24 @@ TEST(Mqueue, ManySendersAndReceiversUnderLoadLoseNothing) {
     }
     dly_tsk(5000);
     // Every message arrived once, and each sender's messages in order.
-    std::array<std::uint32_t, 3> next{};
+    std::array<uint32_t, 3> next{};
     std::size_t total = 0;
-    std::vector<std::uint32_t> merged;
+    std::vector<uint32_t> merged;
     for (auto& v : got) {
       total += v.size();
       merged.insert(merged.end(), v.begin(), v.end());
     }
     EXPECT_EQ(total, 3 * kPer);
     std::sort(merged.begin(), merged.end());
-    for (std::uint32_t v : merged) {
-      std::uint32_t s = v >> 16;
+    for (uint32_t v : merged) {
+      uint32_t s = v >> 16;
       ASSERT_LT(s, 3u);
       EXPECT_EQ(v & 0xffff, next[s]++);
     }
     for (auto& v : got) {
-      std::array<std::int64_t, 3> last{-1, -1, -1};
-      for (std::uint32_t w : v) {
-        EXPECT_GT(static_cast<std::int64_t>(w & 0xffff), last[w >> 16]);
+      std::array<int64_t, 3> last{-1, -1, -1};
+      for (uint32_t w : v) {
+        EXPECT_GT(static_cast<int64_t>(w & 0xffff), last[w >> 16]);
         last[w >> 16] = w & 0xffff;
       }
     }
@@ -249,7 +249,7 @@ TEST(Mqueue, HandlerSends) {
     enum Op { kSend, kPoll, kForce };
     struct Step {
       Op op;
-      std::uint32_t code;
+      uint32_t code;
       ER expect;
     };
     static constexpr Step steps[] = {
@@ -289,13 +289,13 @@ TEST(Mqueue, DeleteReleasesWaitersAndInvalidIdsTouchNothing) {
     ID q = acre_mqueue(2);
     ER result = 1;
     mwrig::spawn(5, [q, &result] {
-      std::uint32_t c, a, b;
+      uint32_t c, a, b;
       result = rcv_mqueue(q, &c, &a, &b);
     });
     EXPECT_EQ(del_mqueue(q), E_OK);
     dly_tsk(1);
     EXPECT_EQ(result, -1);
-    std::uint32_t c = 5, a = 5, b = 5;
+    uint32_t c = 5, a = 5, b = 5;
     mwtest::log_take();
     EXPECT_EQ(psnd_mqueue(0, 1, 2, 3), -1);
     EXPECT_EQ(rcv_mqueue(33, &c, &a, &b), -1);

@@ -12,13 +12,13 @@ namespace {
 
 struct Seen {
   int listener;
-  std::uint32_t code, p1, p2;
+  uint32_t code, p1, p2;
   bool operator==(const Seen&) const = default;
 };
 std::vector<Seen> seen;
 
 template <int N>
-int listen(std::uint32_t code, std::uint32_t p1, std::uint32_t p2) {
+int listen(uint32_t code, uint32_t p1, uint32_t p2) {
   seen.push_back({N, code, p1, p2});
   return 0;
 }
@@ -64,15 +64,15 @@ TEST(MsgMgr, ListenersSeeExactlyTheirModuleAndClassesInOrderUnderLoad) {
     const MW_MSG_LISTENER* ls[] = {&kAll, &kRecorder, &kFormatErrors, &kFormatEvents, &kPlayer, &kEvents};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(mw_msgmgr_add_listener(ls[i]), i);
     // Three middleware tasks post interleaved events and errors.
-    const std::uint32_t codes[3][4] = {
+    const uint32_t codes[3][4] = {
         {0xba000016, 0xba003001, 0xba00001a, 0xba001042},
         {0xb3003004, 0xb3000001, 0xb3003012, 0xb300300f},
         {0xc0000011, 0xc0003001, 0xc100000c, 0xb4000011},
     };
-    for (std::uint32_t t = 0; t < 3; ++t) {
+    for (uint32_t t = 0; t < 3; ++t) {
       mwrig::spawn(100, [t, &codes, &posted] {
-        for (std::uint32_t i = 0; i < 40; ++i) {
-          std::uint32_t code = codes[t][i % 4];
+        for (uint32_t i = 0; i < 40; ++i) {
+          uint32_t code = codes[t][i % 4];
           posted.push_back({0, code, t, i});
           EXPECT_EQ(mw_msgmgr_post(code, t, i), 0);
           if (i % 3 == t) dly_tsk(1 + t);
@@ -123,7 +123,7 @@ TEST(MsgMgr, FullQueueLosesThePostAndHandlersPostToo) {
     ASSERT_EQ(mw_msgmgr_init(), 0);
     mw_msgmgr_add_listener(&kAll);
     // The body runs above the manager: nothing is delivered until it waits.
-    for (std::uint32_t i = 0; i < 128; ++i) ASSERT_EQ(mw_msgmgr_post(0xba000000, i, 0), 0);
+    for (uint32_t i = 0; i < 128; ++i) ASSERT_EQ(mw_msgmgr_post(0xba000000, i, 0), 0);
     EXPECT_EQ(mw_msgmgr_post(0xba000000, 128, 0), -1);
     dly_tsk(1);
     EXPECT_EQ(seen.size(), 128u);
@@ -131,7 +131,7 @@ TEST(MsgMgr, FullQueueLosesThePostAndHandlersPostToo) {
     // From a cyclic handler.
     int n = 0;
     ID cyc = mwrig::cyclic(2, [&n] {
-      if (n < 3) mw_msgmgr_post(0xc1000000 + static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(n), 0);
+      if (n < 3) mw_msgmgr_post(0xc1000000 + static_cast<uint32_t>(n), static_cast<uint32_t>(n), 0);
       ++n;
     });
     dly_tsk(20);

@@ -49,7 +49,7 @@ ID cyclic(RELTIM period, std::function<void()> fn) {
   return id;
 }
 
-std::uint64_t now_ms() { return sim::Machine::current()->now() / 1000; }
+uint64_t now_ms() { return sim::Machine::current()->now() / 1000; }
 
 std::vector<std::string>& trace() { return events; }
 void mark(const std::string& what) { events.push_back(what + "@" + std::to_string(now_ms())); }

@@ -24,7 +24,7 @@ ID spawn(PRI pri, std::function<void()> fn);
 ID cyclic(RELTIM period, std::function<void()> fn);
 
 // Virtual time in ms (task or handler context).
-std::uint64_t now_ms();
+uint64_t now_ms();
 
 // A trace of events: "what@ms".
 std::vector<std::string>& trace();

@@ -39,7 +39,7 @@ inline void reset_core() {
 // One recorded call of a test operation.
 struct Call {
   std::string op;
-  std::uint32_t code;
+  uint32_t code;
   mw_arg a, b, c;
   bool operator==(const Call&) const = default;
 };

@@ -44,7 +44,7 @@ int mod_get(mw_arg a, mw_arg b, mw_arg c) {
   return 30 + N;
 }
 template <int N>
-int mod_cmd(std::uint32_t code, mw_arg h, mw_arg p) {
+int mod_cmd(uint32_t code, mw_arg h, mw_arg p) {
   calls().push_back({"cmd", code, h, p, N});
   return 1000 + N;
 }
@@ -77,7 +77,7 @@ class Registry : public ::testing::Test {
 
 TEST(MwCode, DecodesModuleClassNumberAndGroup) {
   struct Case {
-    std::uint32_t code, module, cls, number, group;
+    uint32_t code, module, cls, number, group;
   };
   const Case cases[] = {
       {0xba001042, 0xba, 1, 0x042, 0}, {0xb3001001, 0xb3, 1, 0x001, 0}, {0xb3001105, 0xb3, 1, 0x105, 1},
@@ -100,16 +100,16 @@ TEST(MwCode, DecodesModuleClassNumberAndGroup) {
 
 struct EntryCase {
   const char* name;
-  int (*entry)(std::uint32_t, mw_arg, mw_arg);
+  int (*entry)(uint32_t, mw_arg, mw_arg);
   int cell;
-  std::uint32_t module;  // the module byte of its codes
+  uint32_t module;  // the module byte of its codes
 };
 
 class ModuleEntry : public Registry, public ::testing::WithParamInterface<EntryCase> {};
 
 TEST_P(ModuleEntry, MissingModuleGivesMinusOneThenForwardsUnchanged) {
   const EntryCase& e = GetParam();
-  std::uint32_t code = mw_cmd(e.module, 0x042);
+  uint32_t code = mw_cmd(e.module, 0x042);
   EXPECT_EQ(e.entry(code, 7, 0x1234), -1);
   EXPECT_TRUE(calls().empty());
 
@@ -209,7 +209,7 @@ TEST_F(Registry, ReRegistrationKeepsTheSlotAndSwapsOnlyOnSuccess) {
 // ---- Start-up word ----------------------------------------------------------------------
 
 TEST_F(Registry, StartupWordIsStagedThenAdopted) {
-  std::uint32_t w = 0;
+  uint32_t w = 0;
   EXPECT_EQ(sys_impl_set(0x1234), 0);
   EXPECT_EQ(sys_impl_takeover(), 0);
   sys_impl_get(&w);
@@ -234,17 +234,17 @@ int st_init() {
   return init_result[N];
 }
 template <int N>
-int st_set(STREAM_CONTEXT* h, std::uint32_t id, mw_arg v) {
+int st_set(STREAM_CONTEXT* h, uint32_t id, mw_arg v) {
   calls().push_back({"stream-set", id, mw_arg_of(h), v, N});
   return 0;
 }
 template <int N>
-int st_get(STREAM_CONTEXT* h, std::uint32_t id, void* out) {
+int st_get(STREAM_CONTEXT* h, uint32_t id, void* out) {
   calls().push_back({"stream-get", id, mw_arg_of(h), mw_arg_of(out), N});
   return 0;
 }
 template <int N>
-int st_func(std::uint32_t code, mw_arg p, mw_arg third) {
+int st_func(uint32_t code, mw_arg p, mw_arg third) {
   calls().push_back({"stream-func", code, p, third, N});
   return 500 + N;
 }
@@ -284,7 +284,7 @@ TEST_F(Registry, StreamProtocolAndLimit) {
   calls().clear();
   MW_PARAM_REC set{mw_arg_of(&ctx), 0xb2002018, 0x80000};
   EXPECT_EQ(mw_stream_cmd(0xb2001004, 1, mw_arg_of(&set)), 0);
-  std::uint32_t out = 0;
+  uint32_t out = 0;
   MW_PARAM_REC get{0, 0xb2002015, mw_arg_of(&out)};
   EXPECT_EQ(mw_stream_cmd(0xb2001005, 1, mw_arg_of(&get)), 0);
   EXPECT_EQ(mw_stream_cmd(0xb2001004, static_cast<mw_arg>(-1), mw_arg_of(&set)), -1);  // not yet assigned
@@ -324,12 +324,12 @@ int fm_init() {
   return init_result[N];
 }
 template <int N>
-int fm_func(FMT_CONTEXT* h, std::uint32_t code, mw_arg p) {
+int fm_func(FMT_CONTEXT* h, uint32_t code, mw_arg p) {
   calls().push_back({"format-func", code, mw_arg_of(h), p, N});
   return 700 + N;
 }
 template <int N>
-int fm_set(FMT_CONTEXT* h, std::uint32_t id, mw_arg v) {
+int fm_set(FMT_CONTEXT* h, uint32_t id, mw_arg v) {
   calls().push_back({"format-set", id, mw_arg_of(h), v, N});
   return 0;
 }
@@ -407,12 +407,12 @@ int ix_init() {
   return init_result[N];
 }
 template <int N>
-int ix_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
+int ix_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   calls().push_back({"index-cmd", code, p1, p2, N});
   return 600 + N;
 }
 template <int N>
-int ix_set(INDEX_CONTEXT* h, std::uint32_t id, mw_arg v) {
+int ix_set(INDEX_CONTEXT* h, uint32_t id, mw_arg v) {
   calls().push_back({"index-set", id, mw_arg_of(h), v, N});
   return 0;
 }
@@ -531,7 +531,7 @@ int dbos_op(mw_arg a, mw_arg b) {
   calls().push_back({"dbos-op", 0, a, b, 0});
   return 3;
 }
-int dbos_five(std::uint32_t cmd, mw_arg a, mw_arg b) {
+int dbos_five(uint32_t cmd, mw_arg a, mw_arg b) {
   calls().push_back({"dbos-5", cmd, a, b, 0});
   return 5;
 }
@@ -541,7 +541,7 @@ constexpr DBOS_OPS kDbos2 = {dbos_init_ok, dbos_op, dbos_op, dbos_op, dbos_op, d
 }  // namespace
 
 TEST_F(Registry, DbosSlotWithoutProvider) {
-  for (std::uint32_t cmd : {0xbf001017u, 0xbf001018u, 0xbf001019u, 0xbf001002u})
+  for (uint32_t cmd : {0xbf001017u, 0xbf001018u, 0xbf001019u, 0xbf001002u})
     EXPECT_EQ(dbos_cmd(cmd, 1, 2), -1);  // "No DBOS was registered."
   EXPECT_EQ(dbos_op3(1, 2), -1);
   EXPECT_TRUE(calls().empty());
@@ -578,7 +578,7 @@ int dmf_create(const void* req) {
   return 0;
 }
 template <int N>
-int dmf_cmd(std::uint32_t code, mw_arg p) {
+int dmf_cmd(uint32_t code, mw_arg p) {
   calls().push_back({"dmf-cmd", code, p, 0, N});
   return 800 + N;
 }

@@ -38,7 +38,7 @@ namespace {
 
 bool present[26];
 std::string synced;            // letters in the order they were flushed
-std::uint64_t synced_at_us = 0;  // virtual time of the last flush
+uint64_t synced_at_us = 0;  // virtual time of the last flush
 
 void set_present(std::initializer_list<int> slots) {
   for (bool& p : present) p = false;
@@ -172,8 +172,8 @@ std::string temp_dir() {
 // A FAT volume made by mkfs.fat, with files written by mtools.
 struct Volume {
   int fat_bits;
-  std::uint32_t size_kib;
-  std::uint32_t spc;  // sectors per cluster
+  uint32_t size_kib;
+  uint32_t spc;  // sectors per cluster
 };
 
 std::string make_volume(const Volume& v) {
@@ -196,21 +196,21 @@ void put_file(const std::string& img, const std::string& name, std::size_t bytes
 }
 
 // The file's cluster chain as mshowfat gives it ("<2-4><9-20>").
-std::vector<std::uint32_t> chain_of(const std::string& img, const std::string& name) {
+std::vector<uint32_t> chain_of(const std::string& img, const std::string& name) {
   const Cmd c = sh("mshowfat -i '" + img + "' ::" + name);
   EXPECT_EQ(c.status, 0) << c.out;
-  std::vector<std::uint32_t> chain;
+  std::vector<uint32_t> chain;
   const std::regex run("<([0-9]+)(-([0-9]+))?>");
   for (auto it = std::sregex_iterator(c.out.begin(), c.out.end(), run); it != std::sregex_iterator(); ++it) {
-    const std::uint32_t a = std::stoul((*it)[1]);
-    const std::uint32_t b = (*it)[3].matched ? std::stoul((*it)[3]) : a;
-    for (std::uint32_t k = a; k <= b; ++k) chain.push_back(k);
+    const uint32_t a = std::stoul((*it)[1]);
+    const uint32_t b = (*it)[3].matched ? std::stoul((*it)[3]) : a;
+    for (uint32_t k = a; k <= b; ++k) chain.push_back(k);
   }
   return chain;
 }
 
 // The data clusters fsck.fat counts.
-std::uint64_t data_clusters(const std::string& img) {
+uint64_t data_clusters(const std::string& img) {
   const Cmd c = sh("PATH=$PATH:/usr/sbin:/sbin fsck.fat -n -v '" + img + "'");
   std::smatch m;
   EXPECT_TRUE(std::regex_search(c.out, m, std::regex("([0-9]+) data clusters"))) << c.out;
@@ -238,7 +238,7 @@ class Kit {
 };
 
 // The root drive A: and a heap pool for the buffers.
-void prepare_root(std::uint32_t heap = 1u << 20) {
+void prepare_root(uint32_t heap = 1u << 20) {
   ASSERT_EQ(iav_buf_pool_init(heap), 0);
   const int a = 0;
   mw_set_root_index(&a);
@@ -275,8 +275,8 @@ TEST(SystemReset, FlushesEveryDriveWithGThenWaitsAndResetsTheChip) {
 struct ClinkCase {
   const char* name;
   Volume vol;
-  std::uint32_t n;        // clusters between two kept entries
-  std::uint32_t cluster;  // cluster bytes
+  uint32_t n;        // clusters between two kept entries
+  uint32_t cluster;  // cluster bytes
 };
 
 class Clink : public ::testing::TestWithParam<ClinkCase> {};
@@ -290,24 +290,24 @@ TEST_P(Clink, BufferSizedFromTheRootDriveHoldsTheChain) {
   put_file(img, "B.BIN", c.cluster);
   ASSERT_EQ(sh("mdel -i '" + img + "' ::A.BIN").status, 0);
   put_file(img, "C.BIN", 40 * c.cluster + 100);
-  const std::vector<std::uint32_t> chain = chain_of(img, "C.BIN");
+  const std::vector<uint32_t> chain = chain_of(img, "C.BIN");
   ASSERT_EQ(chain.size(), 41u);
-  const std::uint64_t clusters = data_clusters(img);
+  const uint64_t clusters = data_clusters(img);
   ASSERT_GT(clusters, 0u);
 
   // What the buffer must be: the drive in 4 KiB units (at most 0x100000),
   // in clusters, shared by every n + 1.
-  std::uint64_t units = ((clusters * 512) >> 10) * c.vol.spc / 4;
+  uint64_t units = ((clusters * 512) >> 10) * c.vol.spc / 4;
   if (units > 0x100000) units = 0x100000;
-  const auto entries = static_cast<std::uint32_t>(static_cast<float>(4 * units) / (c.cluster / 1024.0f));
-  const std::uint32_t count = entries / (c.n + 1);
+  const auto entries = static_cast<uint32_t>(static_cast<float>(4 * units) / (c.cluster / 1024.0f));
+  const uint32_t count = entries / (c.n + 1);
 
   Kit kit(img);
   ASSERT_TRUE(kit.ok());
   mwtest::reset_core();
   mwrig::run([&] {
     prepare_root();
-    const std::uint32_t heap_free = mw_mpl_chk(MW_POOL_IAV);
+    const uint32_t heap_free = mw_mpl_chk(MW_POOL_IAV);
     pf_file* fp = pf_fopen("A:\\C.BIN", "r");
     ASSERT_NE(fp, nullptr);
     FF_FILE file{0, FF_KIND_FAT, fp};
@@ -317,33 +317,33 @@ TEST_P(Clink, BufferSizedFromTheRootDriveHoldsTheChain) {
     const MW_CLINK* e = mw_clink_entry(0);
     ASSERT_NE(e->buffer, nullptr);
     EXPECT_EQ(e->owner, mw_arg_of(&file));
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(e->buffer) % 32, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(e->buffer) % 32, 0u);
     EXPECT_LT(mw_mpl_chk(MW_POOL_IAV), heap_free);
 
     // The kit has the file's first cluster in entry 0 and fills the rest as
     // its walks along the chain learn them (cleared here so that what the
     // kit wrote can be told from what the pool held).
-    auto* buf = static_cast<std::uint32_t*>(e->buffer);
+    auto* buf = static_cast<uint32_t*>(e->buffer);
     EXPECT_EQ(buf[0], chain[0]);
     std::fill(buf + 1, buf + count, 0u);
     // Seeks, the far ones first, land on the right bytes.
-    for (std::uint32_t pos : {40 * c.cluster + 99, 39 * c.cluster + 7, 5u, 20 * c.cluster, 33 * c.cluster + 1}) {
+    for (uint32_t pos : {40 * c.cluster + 99, 39 * c.cluster + 7, 5u, 20 * c.cluster, 33 * c.cluster + 1}) {
       ASSERT_EQ(pf_fsetpos(fp, pos), 0);
-      std::uint8_t b = 0;
+      uint8_t b = 0;
       ASSERT_EQ(pf_fread(&b, 1, 1, fp), 1u);
-      EXPECT_EQ(b, static_cast<std::uint8_t>((pos * 131u + 7u) & 0xffu)) << pos;
+      EXPECT_EQ(b, static_cast<uint8_t>((pos * 131u + 7u) & 0xffu)) << pos;
     }
-    std::vector<std::uint8_t> data(41 * c.cluster);
+    std::vector<uint8_t> data(41 * c.cluster);
     ASSERT_EQ(pf_fsetpos(fp, 0), 0);
-    EXPECT_EQ(pf_fread(data.data(), 1, static_cast<std::uint32_t>(data.size()), fp), 40 * c.cluster + 100);
+    EXPECT_EQ(pf_fread(data.data(), 1, static_cast<uint32_t>(data.size()), fp), 40 * c.cluster + 100);
     // What the kit kept is every n-th cluster of the chain mshowfat gives.
-    const std::uint32_t step = c.n ? c.n : 1;
-    const std::uint32_t known = std::min<std::uint32_t>(count, (41 + step - 1) / step);
-    std::uint32_t filled = 0;
+    const uint32_t step = c.n ? c.n : 1;
+    const uint32_t known = std::min<uint32_t>(count, (41 + step - 1) / step);
+    uint32_t filled = 0;
     while (filled < known && buf[filled] != 0) ++filled;
     EXPECT_EQ(filled, known);
-    for (std::uint32_t j = 0; j < filled; ++j) EXPECT_EQ(buf[j], chain[j * step]) << "entry " << j;
-    for (std::uint32_t j = known; j < count; ++j) ASSERT_EQ(buf[j], 0u) << "entry " << j << " past the file";
+    for (uint32_t j = 0; j < filled; ++j) EXPECT_EQ(buf[j], chain[j * step]) << "entry " << j;
+    for (uint32_t j = known; j < count; ++j) ASSERT_EQ(buf[j], 0u) << "entry " << j << " past the file";
 
     EXPECT_EQ(pf_fclose(fp), 0);
     EXPECT_EQ(QMV_system_cmd(0xb0001086, mw_arg_of(&file), 0), 0);
@@ -371,7 +371,7 @@ TEST(ClinkErrors, RefusalsLeaveNoEntryAndNoBuffer) {
   mwtest::reset_core();
   mwrig::run([&] {
     ASSERT_EQ(iav_buf_pool_init(1u << 20), 0);
-    const std::uint32_t heap_free = mw_mpl_chk(MW_POOL_IAV);
+    const uint32_t heap_free = mw_mpl_chk(MW_POOL_IAV);
     std::array<pf_file*, 6> fp{};
     std::array<FF_FILE, 6> f{};
     for (std::size_t i = 0; i < fp.size(); ++i) {
@@ -380,7 +380,7 @@ TEST(ClinkErrors, RefusalsLeaveNoEntryAndNoBuffer) {
       f[i] = FF_FILE{0, FF_KIND_FAT, fp[i]};
     }
     auto all_free = [] {
-      for (std::uint32_t i = 0; i < MW_CLINK_ENTRIES; ++i)
+      for (uint32_t i = 0; i < MW_CLINK_ENTRIES; ++i)
         if (mw_clink_entry(i)->owner != 0 || mw_clink_entry(i)->raw != nullptr) return false;
       return true;
     };
@@ -464,7 +464,7 @@ TEST(FsField, SizeOfTheFileAtAPathOrZero) {
     fs_set_all_codemode(1);
     struct Case {
       const char16_t* path;
-      std::uint64_t size;
+      uint64_t size;
       int result;
     };
     for (const Case& c : {Case{u"A:\\MOVIE.MTS", 300000, 300000}, Case{u"a:\\movie.mts", 300000, 300000},
@@ -536,15 +536,15 @@ TEST(SystemTime, UnsetClockStartsAt2007AndSetTimeReadsBack) {
 
 // ---- DSP log dump and DSP information -----------------------------------------------------
 
-constexpr std::uint32_t kCodeBus = 0xc3000000u;
+constexpr uint32_t kCodeBus = 0xc3000000u;
 
-void put_le32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+void put_le32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // A record of the code image: sequence, format text at DSP address, one argument.
-void put_record(std::uint32_t index, std::uint32_t seq, std::uint32_t fmt, std::uint32_t arg) {
-  auto* p = static_cast<std::uint8_t*>(dram_ptr(DSP_LOG_BUS_BASE + index * DSP_LOG_RECORD_SIZE));
+void put_record(uint32_t index, uint32_t seq, uint32_t fmt, uint32_t arg) {
+  auto* p = static_cast<uint8_t*>(dram_ptr(DSP_LOG_BUS_BASE + index * DSP_LOG_RECORD_SIZE));
   std::memset(p, 0, DSP_LOG_RECORD_SIZE);
   put_le32(p, seq);
   put_le32(p + 8, DSP_LOG_CODE_ORIGIN + fmt);
@@ -582,7 +582,7 @@ TEST(DspDump, OutOfMemorySkipsRecords) {
     // Pool 1 emptied.
     std::vector<void*> held;
     for (void* b = nullptr; mw_mpl_chk(MW_POOL_GENERAL) >= 64;) {
-      const std::uint32_t want = mw_mpl_chk(MW_POOL_GENERAL);
+      const uint32_t want = mw_mpl_chk(MW_POOL_GENERAL);
       if (mw_mpl_get(MW_POOL_GENERAL, &b, MW_MPL_NO_RAW, want) != 0) break;
       held.push_back(b);
     }
@@ -623,7 +623,7 @@ TEST(DspInfo, SavedOnTheRootDriveInTheCallersCodeMode) {
 TEST(SystemCmd, CommandsWithoutTheirServiceAnswerUnknown) {
   mwtest::reset_core();
   mwrig::run([] {
-    for (std::uint32_t code :
+    for (uint32_t code :
          {0xb0001021u, 0xb0001022u, 0xb0001023u, 0xb0001024u, 0xb0001025u, 0xb0001026u, 0xb0001027u, 0xb0001032u,
           0xb0001073u, 0xb0001074u, 0xb0001075u, 0xb0001089u, 0xb0001091u, 0xb0001092u, 0xb0001094u, 0xb0001095u,
           0xb0001096u, 0xb0001097u, 0xb0001098u, 0xb0001110u, 0xb0001120u, 0xb0001140u, 0xb0001141u, 0xb0001142u}) {

@@ -13,7 +13,7 @@ namespace {
 
 int ok_init() { return 0; }
 template <int N>
-int cmd(std::uint32_t, mw_arg, mw_arg) {
+int cmd(uint32_t, mw_arg, mw_arg) {
   return 100 + N;
 }
 template <int N>
@@ -27,8 +27,8 @@ int set(mw_arg, mw_arg id, mw_arg v) {
 template <int N>
 constexpr MW_MODULE kMod = {ok_init, start<N>, nullptr, set<N>, set<N>, cmd<N>, nullptr};
 
-std::vector<std::uint32_t> heard;
-int listener(std::uint32_t code, std::uint32_t, std::uint32_t) {
+std::vector<uint32_t> heard;
+int listener(uint32_t code, uint32_t, uint32_t) {
   heard.push_back(code);
   return 0;
 }
@@ -40,7 +40,7 @@ TEST(System, StartAdoptsTheStagedWordAndStartsTheManager) {
   mwrig::run([] {
     EXPECT_EQ(QMV_system_cmd(0xb0001001, 0x5a5a, 0), 0);
     ASSERT_EQ(mw_init(), 0);
-    std::uint32_t w = 0;
+    uint32_t w = 0;
     EXPECT_EQ(QMV_system_cmd(0xb0001002, mw_arg_of(&w), 0), 0);
     EXPECT_EQ(w, 0x5a5au);
     EXPECT_EQ(QMV_system_cmd(0xb0001001, 1, 0), -1);  // too late
@@ -50,7 +50,7 @@ TEST(System, StartAdoptsTheStagedWordAndStartsTheManager) {
     EXPECT_EQ(QMV_system_cmd(0xb0001100, mw_arg_of(&kListener), 0), 0);
     mw_msgmgr_post(0xba000016, 0, 0);
     dly_tsk(1);
-    EXPECT_EQ(heard, std::vector<std::uint32_t>{0xba000016});
+    EXPECT_EQ(heard, std::vector<uint32_t>{0xba000016});
   });
 }
 
@@ -64,7 +64,7 @@ TEST(System, PoolCommands) {
     EXPECT_EQ(plain.raw, plain.block);
     MW_MPL_REQ aligned{nullptr, nullptr, 100};
     ASSERT_EQ(QMV_system_cmd(0xb0001011, 1, mw_arg_of(&aligned)), 0);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned.block) % 32, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned.block) % 32, 0u);
     EXPECT_EQ(QMV_system_cmd(0xb0001012, 1, mw_arg_of(plain.raw)), 0);
     EXPECT_EQ(QMV_system_cmd(0xb0001012, 1, mw_arg_of(aligned.raw)), 0);
     EXPECT_EQ(QMV_system_cmd(0xb0001013, 1, 0), free_before);
@@ -74,8 +74,8 @@ TEST(System, PoolCommands) {
 TEST(System, ModuleRegistrationCodesFillTheirCells) {
   mwrig::run([] {
     struct Case {
-      std::uint32_t code;
-      int (*entry)(std::uint32_t, mw_arg, mw_arg);
+      uint32_t code;
+      int (*entry)(uint32_t, mw_arg, mw_arg);
     };
     const Case cases[] = {
         {0xb0001128, mw_stmgr_cmd},      {0xb0001129, mw_audio_func},    {0xb000112a, QMV_display_cmd},

@@ -10,13 +10,13 @@ using boardtest::session;
 namespace {
 
 struct Report {
-  std::uint32_t mask, v[4];
+  uint32_t mask, v[4];
   bool operator==(const Report& o) const {
     return mask == o.mask && v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2] && v[3] == o.v[3];
   }
 };
 std::vector<Report> g_reports;
-void on_change(std::uint32_t mask, std::uint32_t s0, std::uint32_t s1, std::uint32_t s2, std::uint32_t s3) {
+void on_change(uint32_t mask, uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3) {
   g_reports.push_back(Report{mask, {s0, s1, s2, s3}});
 }
 
@@ -26,16 +26,16 @@ boardtest::Options with_peri() {
   return o;
 }
 
-void set_all(std::uint32_t v) {
+void set_all(uint32_t v) {
   for (unsigned c = 0; c < 4; ++c) session().pwc().set_level(c, v);
 }
 
 }  // namespace
 
 struct ThresholdCase {
-  std::uint32_t threshold[4];
-  std::uint32_t from[4], to[4];
-  std::uint32_t want_mask;  // 0: no report
+  uint32_t threshold[4];
+  uint32_t from[4], to[4];
+  uint32_t want_mask;  // 0: no report
 };
 
 class AdcThreshold : public ::testing::TestWithParam<ThresholdCase> {};
@@ -109,10 +109,10 @@ TEST(Adc, KeyLadderPressAndReleaseAndBattery) {
         ASSERT_EQ(g_reports.size(), 2u);
         EXPECT_EQ(g_reports[0].v[1], keys.level_of(2));
         EXPECT_EQ(g_reports[1].v[1], 1023u);
-        std::uint32_t v = 0;
+        uint32_t v = 0;
         ASSERT_EQ(adc_read_channel(3, &v), 0);
         EXPECT_EQ(v, board::Battery::level_for(7400));
-        std::uint32_t all[4];
+        uint32_t all[4];
         ASSERT_EQ(adc_read_all(all), 0);
         EXPECT_EQ(all[1], 1023u);
         EXPECT_EQ(adc_read_channel(4, &v), -1);
@@ -129,11 +129,11 @@ TEST(Adc, CollectionClientWakesAfterExactlyItsTarget) {
       [] {
         set_all(300);
         ASSERT_EQ(adc_init(), 0);
-        std::uint16_t buf[8] = {};
+        uint16_t buf[8] = {};
         ADC_COLLECT col{};
         col.ch[2] = ADC_COLLECT_CHAN{buf, 8, 0, 0};
         ASSERT_EQ(adc_add_client(&col), 0);
-        std::uint32_t before[7], after[7];
+        uint32_t before[7], after[7];
         adc_get_stats(before);
         ASSERT_EQ(adc_collect_wait(&col, 5), 0);
         adc_get_stats(after);
@@ -153,7 +153,7 @@ TEST(Adc, CollectionClientWakesAfterExactlyItsTarget) {
 TEST(Adc, PeriodZeroStopsSamplingUntilANewPeriod) {
   boardtest::run([] {
     ASSERT_EQ(adc_init(), 0);
-    std::uint32_t s[7];
+    uint32_t s[7];
     dly_tsk(50);
     adc_get_stats(s);
     EXPECT_EQ(s[0], 1u);
@@ -162,7 +162,7 @@ TEST(Adc, PeriodZeroStopsSamplingUntilANewPeriod) {
     ASSERT_EQ(adc_set_period(0), 0);
     dly_tsk(1);  // a wake-up already signalled is still served
     adc_get_stats(s);
-    const std::uint32_t n = s[2];
+    const uint32_t n = s[2];
     dly_tsk(100);
     adc_get_stats(s);
     EXPECT_EQ(s[2], n);
@@ -174,7 +174,7 @@ TEST(Adc, PeriodZeroStopsSamplingUntilANewPeriod) {
     adc_stop();
     adc_get_stats(s);
     EXPECT_EQ(s[0], 0u);
-    std::uint32_t v = 0;
+    uint32_t v = 0;
     EXPECT_EQ(adc_read_channel(0, &v), -1);  // converter off
     EXPECT_EQ(session().pwc().adc_enable(), 0u);
   });
@@ -185,7 +185,7 @@ TEST(Adc, ConverterThatNeverGetsReadyGivesAnErrorNotAHang) {
     session().pwc().set_stuck_not_ready(true);
     EXPECT_EQ(adc_init(), -1);
     EXPECT_EQ(boardtest::log_count("adc: converter not ready"), 1);
-    std::uint32_t s[7];
+    uint32_t s[7];
     adc_get_stats(s);
     EXPECT_EQ(s[0], 0u);
     session().pwc().set_stuck_not_ready(false);
@@ -204,7 +204,7 @@ TEST(Adc, ChannelStuckAtARailReportsOnce) {
         dly_tsk(500);
         ASSERT_EQ(g_reports.size(), 1u);  // the move from 1023 at start-up, then nothing
         EXPECT_EQ(g_reports[0].mask, 0xfu);
-        std::uint32_t v = 99;
+        uint32_t v = 99;
         ASSERT_EQ(adc_read_channel(0, &v), 0);
         EXPECT_EQ(v, 0u);
       },

@@ -24,10 +24,10 @@ namespace {
 Session* g_session = nullptr;
 std::string g_log;
 
-constexpr std::uint32_t kBoardCoreHz = 132'000'000u;
-std::uint32_t g_core_hz = kBoardCoreHz;
-std::uint32_t g_pwm_hz = 0;
-std::uint32_t g_ir_hz = 0;
+constexpr uint32_t kBoardCoreHz = 132'000'000u;
+uint32_t g_core_hz = kBoardCoreHz;
+uint32_t g_pwm_hz = 0;
+uint32_t g_ir_hz = 0;
 
 void capture(const char* s, unsigned n) { g_log.append(s, n); }
 
@@ -113,12 +113,12 @@ void clear_log() {
   g_log.clear();
 }
 
-void set_core_hz(std::uint32_t hz) { g_core_hz = hz ? hz : kBoardCoreHz; }
-std::uint32_t pwm_hz_set() { return g_pwm_hz; }
-std::uint32_t ir_hz_set() { return g_ir_hz; }
+void set_core_hz(uint32_t hz) { g_core_hz = hz ? hz : kBoardCoreHz; }
+uint32_t pwm_hz_set() { return g_pwm_hz; }
+uint32_t ir_hz_set() { return g_ir_hz; }
 
-std::uint8_t* dram(std::uint32_t bus) {
-  return static_cast<std::uint8_t*>(session().machine().dram().to_ptr(bus, 1));
+uint8_t* dram(uint32_t bus) {
+  return static_cast<uint8_t*>(session().machine().dram().to_ptr(bus, 1));
 }
 
 void in_handler(const std::function<void()>& fn) { testtasks::in_handler(fn); }

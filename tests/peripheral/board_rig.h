@@ -74,14 +74,14 @@ ID spawn(PRI pri, std::function<void()> fn);
 void in_handler(const std::function<void()>& fn);
 
 // The clocks the HAL wrappers report: core (APB = half); 0 restores 132 MHz.
-void set_core_hz(std::uint32_t hz);
+void set_core_hz(uint32_t hz);
 // The PWM and IR clocks last set through the HAL wrappers (0 before).
-std::uint32_t pwm_hz_set();
-std::uint32_t ir_hz_set();
+uint32_t pwm_hz_set();
+uint32_t ir_hz_set();
 
 // DRAM helpers: a bus address of the rig's scratch area (above pool 1) and
 // its pointer.
-constexpr std::uint32_t kScratch = 0xc2000000u;
-std::uint8_t* dram(std::uint32_t bus);
+constexpr uint32_t kScratch = 0xc2000000u;
+uint8_t* dram(uint32_t bus);
 
 }  // namespace boardtest

@@ -91,7 +91,7 @@ std::string log() {
   return g_log;
 }
 
-std::uint64_t now_us() { return machine().now(); }
+uint64_t now_us() { return machine().now(); }
 
 int log_count(const std::string& text) {
   const std::string l = log();

@@ -16,25 +16,25 @@ using boardtest::session;
 
 namespace {
 
-void fill(std::uint32_t bus, std::uint32_t n, unsigned seed) {
+void fill(uint32_t bus, uint32_t n, unsigned seed) {
   std::mt19937 g(seed);
-  std::uint8_t* p = dram(bus);
-  for (std::uint32_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(g());
+  uint8_t* p = dram(bus);
+  for (uint32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(g());
 }
 
-void put32(std::uint32_t bus, std::uint32_t v) {
-  std::uint8_t* p = dram(bus);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+void put32(uint32_t bus, uint32_t v) {
+  uint8_t* p = dram(bus);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-std::uint32_t get32(std::uint32_t bus) {
-  const std::uint8_t* p = dram(bus);
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+uint32_t get32(uint32_t bus) {
+  const uint8_t* p = dram(bus);
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Writes a hardware descriptor at bus address `at`.
-void put_desc(std::uint32_t at, std::uint32_t src, std::uint32_t dst, std::uint32_t next, std::uint32_t report,
-              std::uint32_t count, std::uint32_t attr) {
-  const std::uint32_t w[6] = {src, dst, next, report, count, attr};
+void put_desc(uint32_t at, uint32_t src, uint32_t dst, uint32_t next, uint32_t report,
+              uint32_t count, uint32_t attr) {
+  const uint32_t w[6] = {src, dst, next, report, count, attr};
   for (int i = 0; i < 6; ++i) put32(at + 4 * i, w[i]);
 }
 
@@ -44,8 +44,8 @@ void put_desc(std::uint32_t at, std::uint32_t src, std::uint32_t dst, std::uint3
 
 struct SingleCase {
   int controller;  // 0 first, 1 second
-  std::uint32_t ch;
-  std::uint32_t src_off, dst_off, count;
+  uint32_t ch;
+  uint32_t src_off, dst_off, count;
 };
 
 class DmaSingle : public ::testing::TestWithParam<SingleCase> {};
@@ -54,7 +54,7 @@ TEST_P(DmaSingle, CopiesByteForByte) {
   const SingleCase c = GetParam();
   boardtest::run([&] {
     ASSERT_EQ(dma_init(), 0);
-    const std::uint32_t src = kScratch + c.src_off, dst = kScratch + 0x800000 + c.dst_off;
+    const uint32_t src = kScratch + c.src_off, dst = kScratch + 0x800000 + c.dst_off;
     fill(src, c.count, c.count);
     std::memset(dram(dst - 16), 0xee, c.count + 32);
     const DMA_DESC d{src, dst, 0, 0, c.count, 0};
@@ -100,9 +100,9 @@ TEST(Dma, SecondControllerWaitTimesOutWhenNothingCompletes) {
 TEST(Dma, ChainCopiesEveryDescriptorAndReports) {
   boardtest::run([] {
     ASSERT_EQ(dma_init(), 0);
-    const std::uint32_t desc = kScratch, reports = kScratch + 0x1000;
-    const std::uint32_t sizes[3] = {100, 5000, 33};
-    std::uint32_t src = kScratch + 0x10000, dst = kScratch + 0x400000;
+    const uint32_t desc = kScratch, reports = kScratch + 0x1000;
+    const uint32_t sizes[3] = {100, 5000, 33};
+    uint32_t src = kScratch + 0x10000, dst = kScratch + 0x400000;
     for (int i = 0; i < 3; ++i) {
       fill(src + 0x10000 * i, sizes[i], 10 + i);
       put32(reports + 4 * i, 0);
@@ -124,9 +124,9 @@ TEST(Dma, ChainCopiesEveryDescriptorAndReports) {
 TEST(Dma, RingChainIsFollowedAndStopsOnTheMark) {
   boardtest::run([] {
     ASSERT_EQ(dma_init(), 0);
-    constexpr std::uint32_t kN = 4;
-    const std::uint32_t desc = kScratch, reports = kScratch + 0x1000;
-    for (std::uint32_t i = 0; i < kN; ++i) {
+    constexpr uint32_t kN = 4;
+    const uint32_t desc = kScratch, reports = kScratch + 0x1000;
+    for (uint32_t i = 0; i < kN; ++i) {
       put32(reports + 4 * i, 0);
       put_desc(desc + 24 * i, kScratch + 0x10000, kScratch + 0x20000 + 0x1000 * i, desc + 24 * ((i + 1) % kN),
                reports + 4 * i, 2048, 0);
@@ -136,7 +136,7 @@ TEST(Dma, RingChainIsFollowedAndStopsOnTheMark) {
     ASSERT_EQ(dma_issue_chain(desc, 1, kN), 0);
     EXPECT_EQ(dma_chain_info()->size, 24u * kN);
     dly_tsk(10);  // many trips round the ring
-    std::uint32_t done = 0, index = 0, stopped = 0;
+    uint32_t done = 0, index = 0, stopped = 0;
     dma_chain_get_state(&done, &index, &stopped);
     EXPECT_GT(done, 2 * kN);
     EXPECT_EQ(index, done % kN);
@@ -146,23 +146,23 @@ TEST(Dma, RingChainIsFollowedAndStopsOnTheMark) {
     dma_chain_get_state(&done, &index, &stopped);
     EXPECT_EQ(stopped, 1u);
     EXPECT_EQ(dma_chain_info()->running, 0u);
-    const std::uint32_t after = done;
+    const uint32_t after = done;
     dly_tsk(5);
     dma_chain_get_state(&done, &index, &stopped);
     EXPECT_EQ(done, after);  // the engine stopped
   });
 }
 
-std::uint32_t g_sink;
+uint32_t g_sink;
 
 TEST(Dma, HandlerSlotsPackWhenOneIsRemoved) {
   boardtest::run([] {
     ASSERT_EQ(dma_init(), 0);
-    auto a = [](std::uint32_t x) { g_sink += x + 1; };
-    auto b = [](std::uint32_t x) { g_sink += x + 2; };
-    auto c = [](std::uint32_t x) { g_sink += x + 3; };
-    auto d = [](std::uint32_t x) { g_sink += x + 4; };
-    auto e = [](std::uint32_t x) { g_sink += x + 5; };
+    auto a = [](uint32_t x) { g_sink += x + 1; };
+    auto b = [](uint32_t x) { g_sink += x + 2; };
+    auto c = [](uint32_t x) { g_sink += x + 3; };
+    auto d = [](uint32_t x) { g_sink += x + 4; };
+    auto e = [](uint32_t x) { g_sink += x + 5; };
     ASSERT_EQ(dma_add_handler(0, +a, 1), 0);
     ASSERT_EQ(dma_add_handler(0, +b, 2), 0);
     ASSERT_EQ(dma_add_handler(0, +c, 3), 0);
@@ -185,23 +185,23 @@ TEST(Dma, HandlerSlotsPackWhenOneIsRemoved) {
   });
 }
 
-std::vector<std::uint32_t> g_handler_args;
+std::vector<uint32_t> g_handler_args;
 
 TEST(Dma, EnabledHandlersRunInSlotOrderAfterEachCompletion) {
   boardtest::run([] {
     ASSERT_EQ(dma_init(), 0);
     g_handler_args.clear();
-    auto h1 = [](std::uint32_t a) { g_handler_args.push_back(a); };
-    auto h2 = [](std::uint32_t a) { g_handler_args.push_back(a + 100); };
+    auto h1 = [](uint32_t a) { g_handler_args.push_back(a); };
+    auto h2 = [](uint32_t a) { g_handler_args.push_back(a + 100); };
     ASSERT_EQ(dma2_add_handler(+h1, 7), 0);
     ASSERT_EQ(dma2_add_handler(+h2, 8), 0);
     ASSERT_EQ(dma2_enable_handler(+h2), 0);
     const DMA_DESC d{kScratch, kScratch + 0x1000, 0, 0, 64, 0};
     ASSERT_EQ(dma2_transfer(&d, 0), 0);
-    EXPECT_EQ(g_handler_args, (std::vector<std::uint32_t>{108}));
+    EXPECT_EQ(g_handler_args, (std::vector<uint32_t>{108}));
     ASSERT_EQ(dma2_enable_handler(+h1), 0);
     ASSERT_EQ(dma2_transfer(&d, 0), 0);
-    EXPECT_EQ(g_handler_args, (std::vector<std::uint32_t>{108, 7, 108}));
+    EXPECT_EQ(g_handler_args, (std::vector<uint32_t>{108, 7, 108}));
     EXPECT_EQ(dma2_disable_handler(+h1), 0);
     dma2_remove_handler(+h1);
     ASSERT_EQ(dma2_transfer(&d, 0), 0);
@@ -213,7 +213,7 @@ TEST(Dma, EnabledHandlersRunInSlotOrderAfterEachCompletion) {
 }
 
 struct ReportCase {
-  std::uint32_t status;
+  uint32_t status;
   int chain;
   int expect;
 };
@@ -230,9 +230,9 @@ INSTANTIATE_TEST_SUITE_P(Dma, DmaReport,
 // ---- graphics DMA -------------------------------------------------------------------------
 
 struct GdmaCase {
-  std::uint8_t type;
-  std::uint16_t width, height, src_pitch, src2_pitch, dst_pitch;
-  std::uint8_t param;
+  uint8_t type;
+  uint16_t width, height, src_pitch, src2_pitch, dst_pitch;
+  uint8_t param;
 };
 
 class GdmaCopy : public ::testing::TestWithParam<GdmaCase> {};
@@ -241,7 +241,7 @@ TEST_P(GdmaCopy, ResultMatchesTheOperation) {
   const GdmaCase c = GetParam();
   boardtest::run([&] {
     ASSERT_EQ(gdma_init(), 0);
-    const std::uint32_t src = kScratch, src2 = kScratch + 0x200000, dst = kScratch + 0x400000;
+    const uint32_t src = kScratch, src2 = kScratch + 0x200000, dst = kScratch + 0x400000;
     fill(src, 0x100000, 1);
     fill(src2, 0x100000, 2);
     std::memset(dram(dst), 0x5a, 0x100000);
@@ -258,12 +258,12 @@ TEST_P(GdmaCopy, ResultMatchesTheOperation) {
     d.wait = 1;
     d.type = c.type;
     ASSERT_EQ(gdma_copy(&d), 0);
-    const std::uint32_t rows = c.type == 0 ? 1 : c.height;
-    for (std::uint32_t r = 0; r < rows; ++r) {
-      for (std::uint32_t i = 0; i < c.width; ++i) {
-        const std::uint8_t s = dram(src + r * c.src_pitch)[i];
-        const std::uint8_t s2 = dram(src2 + r * c.src2_pitch)[i];
-        const std::uint8_t want = c.type == 2 ? static_cast<std::uint8_t>((s * c.param + s2 * (256 - c.param)) >> 8) : s;
+    const uint32_t rows = c.type == 0 ? 1 : c.height;
+    for (uint32_t r = 0; r < rows; ++r) {
+      for (uint32_t i = 0; i < c.width; ++i) {
+        const uint8_t s = dram(src + r * c.src_pitch)[i];
+        const uint8_t s2 = dram(src2 + r * c.src2_pitch)[i];
+        const uint8_t want = c.type == 2 ? static_cast<uint8_t>((s * c.param + s2 * (256 - c.param)) >> 8) : s;
         ASSERT_EQ(dram(dst + r * c.dst_pitch)[i], want) << "row " << r << " byte " << i;
       }
       // Between the rows the destination is untouched.
@@ -311,9 +311,9 @@ TEST(Gdma, NinthOperationIsRefusedWhileEightAreOutstanding) {
 
 // gdma_memcpy_large and gdma_copy_blocks: CPU head and tail, engine rows.
 struct LargeCase {
-  std::uint32_t dst_misalign;
-  std::uint32_t len;
-  std::uint64_t linear_ops, rect_ops;
+  uint32_t dst_misalign;
+  uint32_t len;
+  uint64_t linear_ops, rect_ops;
 };
 
 class GdmaLarge : public ::testing::TestWithParam<LargeCase> {};
@@ -322,7 +322,7 @@ TEST_P(GdmaLarge, CopiesAndSplitsAsItShould) {
   const LargeCase c = GetParam();
   boardtest::run([&] {
     ASSERT_EQ(gdma_init(), 0);
-    const std::uint32_t src = kScratch + 5, dst = kScratch + 0x2400000 + c.dst_misalign;
+    const uint32_t src = kScratch + 5, dst = kScratch + 0x2400000 + c.dst_misalign;
     fill(src, c.len, c.len);
     std::memset(dram(dst - 1), 0xa5, c.len + 2);
     ASSERT_EQ(gdma_memcpy_large(dram(src), dram(dst), c.len), 0);
@@ -349,18 +349,18 @@ TEST(Gdma, CopyBlocksAndBuffersOutsideDram) {
     ASSERT_EQ(gdma_copy_blocks(dram(kScratch), dram(kScratch + 0x100000), 1000, 40), 0);
     EXPECT_EQ(std::memcmp(dram(kScratch), dram(kScratch + 0x100000), 40000), 0);
     // Host memory (not DRAM) is copied by the CPU.
-    std::vector<std::uint8_t> a(20000, 1), b(20000, 0);
-    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(i * 7);
+    std::vector<uint8_t> a(20000, 1), b(20000, 0);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 7);
     ASSERT_EQ(gdma_memcpy_large(a.data(), b.data(), 20000), 0);
     EXPECT_EQ(a, b);
   });
 }
 
 struct Copy2dCase {
-  std::uint32_t dst_misalign;
-  std::uint32_t width;
+  uint32_t dst_misalign;
+  uint32_t width;
   int rows;
-  std::uint64_t linear_ops, rect_ops;
+  uint64_t linear_ops, rect_ops;
 };
 
 class GdmaCopy2d : public ::testing::TestWithParam<Copy2dCase> {};
@@ -369,8 +369,8 @@ TEST_P(GdmaCopy2d, LinesSplitAsItShould) {
   const Copy2dCase c = GetParam();
   boardtest::run([&] {
     ASSERT_EQ(gdma_init(), 0);
-    const std::uint32_t sp = c.width + 13, dp = ((c.width + 63) & ~31u) + 32;
-    const std::uint32_t src = kScratch + 3, dst = kScratch + 0x1000000 + c.dst_misalign;
+    const uint32_t sp = c.width + 13, dp = ((c.width + 63) & ~31u) + 32;
+    const uint32_t src = kScratch + 3, dst = kScratch + 0x1000000 + c.dst_misalign;
     fill(src, sp * (c.rows > 0 ? c.rows : 1), 9);
     std::memset(dram(dst), 0x77, dp * 4 + 64);
     ASSERT_EQ(gdma_copy_2d(dram(src), sp, dram(dst), dp, c.width, c.rows), 0);
@@ -396,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(Gdma, GdmaCopy2d,
 // ---- interrupt acknowledge ------------------------------------------------------------------
 
 struct AckCase {
-  std::uint32_t line;
+  uint32_t line;
   int expect;
 };
 class IrqAck : public ::testing::TestWithParam<AckCase> {};
@@ -404,7 +404,7 @@ TEST_P(IrqAck, BoundCheck) {
   const AckCase c = GetParam();
   boardtest::run([&] {
     EXPECT_EQ(irq_ack_bounded(c.line), c.expect);
-    EXPECT_EQ(irq_ack_s16(c.line), static_cast<std::int16_t>(c.expect));
+    EXPECT_EQ(irq_ack_s16(c.line), static_cast<int16_t>(c.expect));
   });
 }
 INSTANTIATE_TEST_SUITE_P(Plat, IrqAck,

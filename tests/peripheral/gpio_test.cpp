@@ -12,13 +12,13 @@ namespace {
 using peritest::peek;
 using peritest::rig;
 
-constexpr std::uint32_t kBank[3] = {0x70009000u, 0x7000a000u, 0x7000e000u};
+constexpr uint32_t kBank[3] = {0x70009000u, 0x7000a000u, 0x7000e000u};
 
 TEST(Gpio, InitProgramsBoardPinsAndBankLines) {
   peritest::run([] {
     gpio_init();
     struct Want {
-      std::uint32_t afsel, dir, data;
+      uint32_t afsel, dir, data;
     };
     const Want want[3] = {{0x0000c07fu, 0x00020700u, 0x40001800u},
                           {0x00038089u, 0x88400006u, 0x08400000u},
@@ -34,7 +34,7 @@ TEST(Gpio, InitProgramsBoardPinsAndBankLines) {
       // Driven outputs show their latch on the data register.
       EXPECT_EQ(peek(kBank[b]) & (want[b].dir & ~want[b].afsel), want[b].data & want[b].dir & ~want[b].afsel);
     }
-    for (std::uint32_t line : {10u, 11u, 30u}) {
+    for (uint32_t line : {10u, 11u, 30u}) {
       const IRQ_LINE* l = irq_line_info(line);
       EXPECT_EQ(l->installed, 1u);
       EXPECT_EQ(l->shared, 1u);
@@ -53,7 +53,7 @@ TEST(Gpio, InitProgramsBoardPinsAndBankLines) {
 
 struct ModeCase {
   const char* name;
-  std::uint32_t pin;
+  uint32_t pin;
   int mode;
   bool afsel_before;
   bool dir_before;
@@ -68,8 +68,8 @@ class ModeTest : public ::testing::TestWithParam<ModeCase> {};
 TEST_P(ModeTest, Bits) {
   const ModeCase c = GetParam();
   peritest::run([&] {
-    const std::uint32_t va = 0xd9009000u + (c.pin < 32 ? 0 : c.pin < 64 ? 0x1000u : 0x5000u);
-    const std::uint32_t b = 1u << (c.pin & 31);
+    const uint32_t va = 0xd9009000u + (c.pin < 32 ? 0 : c.pin < 64 ? 0x1000u : 0x5000u);
+    const uint32_t b = 1u << (c.pin & 31);
     // Start from the opposite of what the mode should leave, with the
     // neighbours set so that a stray write shows.
     reg_write32(va + 0x18, c.afsel_before ? 0xffffffffu : ~b);
@@ -95,15 +95,15 @@ INSTANTIATE_TEST_SUITE_P(Gpio, ModeTest,
 
 TEST(Gpio, DriveAndSample) {
   peritest::run([] {
-    for (std::uint32_t pin : {0u, 31u, 32u, 63u, 64u, 95u}) {
+    for (uint32_t pin : {0u, 31u, 32u, 63u, 64u, 95u}) {
       gpio_config(pin, GPIO_MODE_OUTPUT);
       gpio_set(pin);
       EXPECT_TRUE(rig().gpio().driven(pin)) << pin;
       EXPECT_TRUE(rig().gpio().level(pin)) << pin;
-      std::uint16_t level = 7;
+      uint16_t level = 7;
       gpio_get(pin, &level);
       EXPECT_EQ(level, 1u);
-      std::uint8_t hw = 9, lv = 9, out = 9;
+      uint8_t hw = 9, lv = 9, out = 9;
       EXPECT_EQ(gpio_get_status(pin, &hw, &lv, &out), 0);
       EXPECT_EQ(hw, 0);
       EXPECT_EQ(lv, 1);
@@ -129,8 +129,8 @@ TEST(Gpio, DriveAndSample) {
 TEST(Gpio, PinsOutOfRangeAreIgnored) {
   peritest::run([] {
     gpio_init();
-    std::uint32_t before[3][4];
-    auto snap = [&](std::uint32_t out[3][4]) {
+    uint32_t before[3][4];
+    auto snap = [&](uint32_t out[3][4]) {
       for (unsigned b = 0; b < 3; ++b) {
         out[b][0] = peek(kBank[b]);
         out[b][1] = peek(kBank[b] + 0x04);
@@ -139,21 +139,21 @@ TEST(Gpio, PinsOutOfRangeAreIgnored) {
       }
     };
     snap(before);
-    for (std::uint32_t pin : {96u, 127u, 0xffffffffu}) {
+    for (uint32_t pin : {96u, 127u, 0xffffffffu}) {
       gpio_config(pin, GPIO_MODE_OUTPUT);
       gpio_config(pin, GPIO_MODE_HW);
       gpio_set(pin);
       gpio_clr(pin);
-      std::uint16_t level = 0x5a5a;
+      uint16_t level = 0x5a5a;
       gpio_get(pin, &level);
       EXPECT_EQ(level, 0x5a5a);
-      std::uint8_t hw = 0xa5, lv = 0xa5, out = 0xa5;
+      uint8_t hw = 0xa5, lv = 0xa5, out = 0xa5;
       EXPECT_EQ(gpio_get_status(pin, &hw, &lv, &out), 0);
       EXPECT_EQ(hw, 0xa5);
       EXPECT_EQ(lv, 0xa5);
       EXPECT_EQ(out, 0xa5);
     }
-    std::uint32_t after[3][4];
+    uint32_t after[3][4];
     snap(after);
     for (unsigned b = 0; b < 3; ++b)
       for (unsigned r = 0; r < 4; ++r) EXPECT_EQ(after[b][r], before[b][r]) << b << "/" << r;
@@ -209,17 +209,17 @@ TEST_P(VariantTest, BondingPins) {
     rig().gpio().set_input(64, c.p64);
     rig().gpio().set_input(9, c.p9);
     rig().gpio().set_input(10, c.p10);
-    const std::uint64_t t0 = peritest::now_us();
+    const uint64_t t0 = peritest::now_us();
     EXPECT_EQ(soc_variant_detect(), c.expect);
     EXPECT_GE(peritest::now_us() - t0, 4000u);  // four paced steps of 1 ms
-    for (std::uint32_t pin : {9u, 10u, 64u}) {
-      std::uint8_t hw = 9, lv = 9, out = 9;
+    for (uint32_t pin : {9u, 10u, 64u}) {
+      uint8_t hw = 9, lv = 9, out = 9;
       gpio_get_status(pin, &hw, &lv, &out);
       EXPECT_EQ(hw, 0) << pin;
       EXPECT_EQ(out, 0) << pin;
     }
     const char* text = nullptr;
-    std::uint32_t date = 0, time = 0;
+    uint32_t date = 0, time = 0;
     soc_variant_lib_version(&text, &date, &time);
     EXPECT_NE(text, nullptr);
     EXPECT_EQ(date, 20100724u);

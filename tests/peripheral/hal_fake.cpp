@@ -3,14 +3,14 @@
 #include "src/peripheral/hal_call.h"
 
 namespace {
-constexpr std::uint32_t kBoardCoreHz = 132'000'000u;
-std::uint32_t g_core_hz = kBoardCoreHz;
-std::uint32_t g_uart_hz = 0;
+constexpr uint32_t kBoardCoreHz = 132'000'000u;
+uint32_t g_core_hz = kBoardCoreHz;
+uint32_t g_uart_hz = 0;
 }  // namespace
 
 namespace halfake {
-void set_core_hz(std::uint32_t hz) { g_core_hz = hz ? hz : kBoardCoreHz; }
-std::uint32_t uart_hz_set() { return g_uart_hz; }
+void set_core_hz(uint32_t hz) { g_core_hz = hz ? hz : kBoardCoreHz; }
+uint32_t uart_hz_set() { return g_uart_hz; }
 void reset() {
   g_core_hz = kBoardCoreHz;
   g_uart_hz = 0;

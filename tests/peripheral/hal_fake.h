@@ -9,9 +9,9 @@
 namespace halfake {
 
 // The core clock the wrappers report (APB = half); 0 restores 132 MHz.
-void set_core_hz(std::uint32_t hz);
+void set_core_hz(uint32_t hz);
 // The UART clock last set through the wrappers (0 before).
-std::uint32_t uart_hz_set();
+uint32_t uart_hz_set();
 // Everything back to the board's values.
 void reset();
 

@@ -36,7 +36,7 @@ std::string trace_text(const sim::I2cBus& bus) {
 }
 
 uint32_t pin36_afsel() {
-  std::uint32_t v = 0;
+  uint32_t v = 0;
   busrig::machine().peek(0x7000a018u, 4, v);
   return (v >> 4) & 1u;
 }
@@ -183,9 +183,9 @@ TEST_P(IdcNack, FailsWithinTheByteTimeoutAndFreesTheBus) {
     ASSERT_EQ(idc_init(), 0);
     b.idc->bus[0].clear_trace();
     uint16_t data[2] = {0x12, 0x34};
-    const std::uint64_t t0 = busrig::now_us();
+    const uint64_t t0 = busrig::now_us();
     const int r = tc.read ? idc_read(0, tc.type, tc.address, 0x05, data, 2) : idc_write(0, tc.type, tc.address, 0x05, data, 2);
-    const std::uint64_t took = busrig::now_us() - t0;
+    const uint64_t took = busrig::now_us() - t0;
     EXPECT_EQ(r, IDC_ERR_BUS);
     EXPECT_GE(took, 1000u * 1000u);
     EXPECT_LE(took, 1003u * 1000u);

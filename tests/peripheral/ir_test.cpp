@@ -14,8 +14,8 @@ using boardtest::session;
 
 namespace {
 
-std::vector<std::uint32_t> g_codes;
-void on_key(std::uint32_t code) { g_codes.push_back(code); }
+std::vector<uint32_t> g_codes;
+void on_key(uint32_t code) { g_codes.push_back(code); }
 
 boardtest::Options with_peri() {
   boardtest::Options o;
@@ -27,18 +27,18 @@ boardtest::Options with_peri() {
 // the driver's 250 ms poll has run.
 void send_and_wait(const board::IrFrame& f) {
   session().ir().send(f);
-  std::uint64_t us = 0;
-  for (std::uint32_t d : f) us += d;
+  uint64_t us = 0;
+  for (uint32_t d : f) us += d;
   dly_tsk(static_cast<RELTIM>(us / 1000 + 300));
 }
 
-std::uint32_t nec_code(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
-  return (std::uint32_t{reverse8(a)} << 24) | (reverse8(b) << 16) | (reverse8(c) << 8) | reverse8(d);
+uint32_t nec_code(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  return (uint32_t{reverse8(a)} << 24) | (reverse8(b) << 16) | (reverse8(c) << 8) | reverse8(d);
 }
 
-const std::uint8_t kAeha[6] = {0x02, 0x20, 0xe0, 0x04, 0x00, 0x48};
+const uint8_t kAeha[6] = {0x02, 0x20, 0xe0, 0x04, 0x00, 0x48};
 
-board::IrFrame with(board::IrFrame f, std::size_t at, std::uint32_t us) {
+board::IrFrame with(board::IrFrame f, std::size_t at, uint32_t us) {
   f[at] = us;
   return f;
 }
@@ -52,9 +52,9 @@ board::IrFrame cat(board::IrFrame a, const board::IrFrame& b) {
 
 struct KeyCase {
   const char* name;
-  std::uint32_t protocol;
+  uint32_t protocol;
   board::IrFrame frame;
-  std::vector<std::uint32_t> codes;  // what the callback receives (empty: frame dropped)
+  std::vector<uint32_t> codes;  // what the callback receives (empty: frame dropped)
 };
 
 class IrKey : public ::testing::TestWithParam<KeyCase> {};
@@ -73,7 +73,7 @@ TEST_P(IrKey, RemoteToKeyCode) {
         // The receiver is still sound: a valid frame after a bad one decodes.
         if (c.codes.empty() && c.protocol == IR_PROTO_NEC) {
           send_and_wait(board::nec(1, 2, 3, 4));
-          EXPECT_EQ(g_codes, (std::vector<std::uint32_t>{nec_code(1, 2, 3, 4)}));
+          EXPECT_EQ(g_codes, (std::vector<uint32_t>{nec_code(1, 2, 3, 4)}));
         }
       },
       with_peri());
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"nec repeat", IR_PROTO_NEC, cat(board::nec(0x10, 0xef, 0x40, 0xbf), board::nec_repeat()),
                 {nec_code(0x10, 0xef, 0x40, 0xbf), 0u}},
         KeyCase{"aeha", IR_PROTO_AEHA, board::aeha(kAeha),
-                {(std::uint32_t{reverse8(0xe0)} << 24) | (reverse8(0x04) << 16) | (reverse8(0x00) << 8) | reverse8(0x48)}},
+                {(uint32_t{reverse8(0xe0)} << 24) | (reverse8(0x04) << 16) | (reverse8(0x00) << 8) | reverse8(0x48)}},
         KeyCase{"stray width first", IR_PROTO_NEC, cat({2000}, board::nec(0x01, 0xfe, 0x02, 0xfd)),
                 {nec_code(0x01, 0xfe, 0x02, 0xfd)}},
         // Malformed frames: dropped, never read as some other key.
@@ -128,7 +128,7 @@ TEST(Ir, HalfFrameWaitsForTheRest) {
         EXPECT_TRUE(g_codes.empty());
         EXPECT_GE((ir_ring_write_index() - ir_ring_read_index()) % IR_RING_SIZE, 30u);
         send_and_wait(board::IrFrame(f.begin() + 30, f.end()));
-        EXPECT_EQ(g_codes, (std::vector<std::uint32_t>{nec_code(0x20, 0xdf, 0x10, 0xef)}));
+        EXPECT_EQ(g_codes, (std::vector<uint32_t>{nec_code(0x20, 0xdf, 0x10, 0xef)}));
       },
       with_peri());
 }
@@ -148,7 +148,7 @@ TEST(Ir, UnknownProtocolEmptiesTheRingAndKeepsTheDecoder) {
         EXPECT_EQ(ir_ring_read_index(), 0u);
         EXPECT_EQ(ir_get_protocol(), IR_PROTO_SIRC);
         send_and_wait(board::sirc12(3, 4));
-        EXPECT_EQ(g_codes, (std::vector<std::uint32_t>{3u | (4u << 16)}));
+        EXPECT_EQ(g_codes, (std::vector<uint32_t>{3u | (4u << 16)}));
       },
       with_peri());
 }
@@ -168,7 +168,7 @@ TEST(Ir, FifoOverflowIsDiscardedAndReceptionGoesOn) {
         enable_irq(IR_LINE, ir_isr);         // the handler sees the overflow
         dly_tsk(5);
         send_and_wait(board::nec(0x40, 0xbf, 0x12, 0xed));
-        EXPECT_EQ(g_codes, (std::vector<std::uint32_t>{nec_code(0x40, 0xbf, 0x12, 0xed)}));
+        EXPECT_EQ(g_codes, (std::vector<uint32_t>{nec_code(0x40, 0xbf, 0x12, 0xed)}));
       },
       with_peri());
 }
@@ -182,11 +182,11 @@ TEST(Ir, CallbacksAndCallsBeforeInit) {
         EXPECT_EQ(boardtest::log_count("IR is not initialized!"), 2);
         ASSERT_EQ(ir_init(), 0);
         EXPECT_EQ(boardtest::ir_hz_set(), 13000u);
-        auto other = [](std::uint32_t c) { g_codes.push_back(c + 1000000); };
+        auto other = [](uint32_t c) { g_codes.push_back(c + 1000000); };
         ASSERT_EQ(ir_add_callback(on_key), 0);
         ASSERT_EQ(ir_add_callback(+other), 0);
         send_and_wait(board::sirc12(1, 2));
-        EXPECT_EQ(g_codes, (std::vector<std::uint32_t>{0x20001u, 0x20001u + 1000000}));
+        EXPECT_EQ(g_codes, (std::vector<uint32_t>{0x20001u, 0x20001u + 1000000}));
         ir_remove_callback(on_key);
         for (int i = 0; i < 7; ++i) ASSERT_EQ(ir_add_callback(+other), 0);
         EXPECT_EQ(ir_add_callback(+other), -1);  // eight in use
@@ -209,8 +209,8 @@ TEST(Ir, RingEmptyingMidFrameGivesNoFrame) {
         // Handler context, as the driver runs the decoders.
         boardtest::in_handler([] {
           ir_isr(0);
-          std::uint32_t code = 0;
-          const std::uint32_t rd = ir_ring_read_index();
+          uint32_t code = 0;
+          const uint32_t rd = ir_ring_read_index();
           EXPECT_EQ(ir_decode_nec(&code), -1);
           EXPECT_EQ(code, 0xffu);
           EXPECT_EQ(ir_ring_skip(0), 0);

@@ -16,9 +16,9 @@ namespace {
 using peritest::peek;
 using peritest::rig;
 
-constexpr std::uint32_t kVic0 = 0x60003000u;
-constexpr std::uint32_t kVic1 = 0x60010000u;
-constexpr std::uint32_t kGpio[3] = {0x70009000u, 0x7000a000u, 0x7000e000u};
+constexpr uint32_t kVic0 = 0x60003000u;
+constexpr uint32_t kVic1 = 0x60010000u;
+constexpr uint32_t kGpio[3] = {0x70009000u, 0x7000a000u, 0x7000e000u};
 
 // Handlers that record their calls ("<name>:<arg>").
 std::vector<std::string> g_calls;
@@ -30,16 +30,16 @@ void h3(uintptr_t a) { g_calls.push_back("h3:" + std::to_string(a)); }
 void h4(uintptr_t a) { g_calls.push_back("h4:" + std::to_string(a)); }
 void acking2(uintptr_t line) {
   g_calls.push_back("ack2:" + std::to_string(line));
-  ack_irq(static_cast<std::uint32_t>(line), 1);
+  ack_irq(static_cast<uint32_t>(line), 1);
 }
 constexpr irq_handler_t kHandlers[5] = {h0, h1, h2, h3, h4};
 
 // An edge handler that acknowledges its line (the argument) and notes
 // whether the line was masked while it ran.
-bool line_enabled(std::uint32_t line);
+bool line_enabled(uint32_t line);
 void acking(uintptr_t line) {
   g_calls.push_back("ack:" + std::to_string(line));
-  const std::uint32_t l = static_cast<std::uint32_t>(line);
+  const uint32_t l = static_cast<uint32_t>(line);
   g_masked_in_call = !line_enabled(l);
   ack_irq(l, 1);
 }
@@ -50,7 +50,7 @@ std::string calls() {
   return s;
 }
 
-bool line_enabled(std::uint32_t line) {
+bool line_enabled(uint32_t line) {
   if (line < 64) return (vic_get_enabled(line / 32) >> (line & 31)) & 1u;
   return (peek(kGpio[(line - 64) / 32] + 0x14) >> ((line - 64) & 31)) & 1u;
 }
@@ -162,7 +162,7 @@ TEST(Irq, Line160RejectedEverywhere) {
     IRQ_STATS st[1];
     EXPECT_EQ(irq_get_stats(st, 1, 160, 1), -4);
     // Nothing of the banks or controllers changed.
-    for (std::uint32_t b : kGpio) EXPECT_EQ(peek(b + 0x08), 0u);
+    for (uint32_t b : kGpio) EXPECT_EQ(peek(b + 0x08), 0u);
     EXPECT_EQ(peek(kVic1 + 0x24), 0u);
     EXPECT_EQ(peritest::log(), "");
   });

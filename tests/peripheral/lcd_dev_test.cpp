@@ -6,18 +6,18 @@
 #include "tests/peripheral/board_rig.h"
 
 namespace {
-std::vector<std::uint32_t> g_calls;
-int op_ab(LCD_DEV* d, std::uint32_t a, std::uint32_t b) {
+std::vector<uint32_t> g_calls;
+int op_ab(LCD_DEV* d, uint32_t a, uint32_t b) {
   g_calls.push_back(d->index * 1000 + a + b);
   return static_cast<int>(a * b);
 }
-void op_a(LCD_DEV*, std::uint32_t a) { g_calls.push_back(a); }
+void op_a(LCD_DEV*, uint32_t a) { g_calls.push_back(a); }
 void op_v(LCD_DEV*) { g_calls.push_back(6); }
-void op_pa(LCD_DEV*, std::uint32_t* a) { g_calls.push_back(*a + 10); }
-int op_pa_r(LCD_DEV*, std::uint32_t* a) { return static_cast<int>(*a) * 2; }
-int op_ix(std::uint32_t index, std::uint32_t a, std::uint32_t b) { return static_cast<int>(index * 100 + a - b); }
+void op_pa(LCD_DEV*, uint32_t* a) { g_calls.push_back(*a + 10); }
+int op_pa_r(LCD_DEV*, uint32_t* a) { return static_cast<int>(*a) * 2; }
+int op_ix(uint32_t index, uint32_t a, uint32_t b) { return static_cast<int>(index * 100 + a - b); }
 
-using Call = int (*)(std::uint32_t, std::uint32_t, std::uint32_t);
+using Call = int (*)(uint32_t, uint32_t, uint32_t);
 const Call kCalls[12] = {lcd_dev_call1, lcd_dev_call2, lcd_dev_call3, lcd_dev_call4,  lcd_dev_call5,  lcd_dev_call6,
                          lcd_dev_call7, lcd_dev_call8, lcd_dev_call9, lcd_dev_call10, lcd_dev_call11, lcd_dev_call12};
 }  // namespace
@@ -25,7 +25,7 @@ const Call kCalls[12] = {lcd_dev_call1, lcd_dev_call2, lcd_dev_call3, lcd_dev_ca
 TEST(LcdDev, ResetRegistersThePanelInSlotsZeroAndOne) {
   boardtest::run([] {
     ASSERT_EQ(lcd_dev_reset(), 0);
-    for (std::uint32_t s = 0; s < 2; ++s) {
+    for (uint32_t s = 0; s < 2; ++s) {
       EXPECT_STREQ(lcd_dev_get(s)->name, "AUO_A030DN01");
       EXPECT_EQ(lcd_dev_get(s)->index, s);
     }
@@ -37,7 +37,7 @@ struct CallCase {
   unsigned n;  // operation slot 1-12
   int full;    // result with the operation there (a = 6, b = 2, index 1)
   int empty;   // result without it
-  std::vector<std::uint32_t> calls;
+  std::vector<uint32_t> calls;
 };
 class LcdCall : public ::testing::TestWithParam<CallCase> {};
 

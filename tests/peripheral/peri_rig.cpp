@@ -49,13 +49,13 @@ std::string log() {
 }
 std::string& captured() { return g_log; }
 
-std::uint32_t peek(std::uint32_t pa) {
-  std::uint32_t v = 0;
+uint32_t peek(uint32_t pa) {
+  uint32_t v = 0;
   EXPECT_TRUE(machine().peek(pa, 4, v)) << std::hex << pa;
   return v;
 }
 
-std::uint64_t now_us() { return machine().now(); }
+uint64_t now_us() { return machine().now(); }
 
 void in_handler(const std::function<void()>& fn) { testtasks::in_handler(fn); }
 

@@ -41,9 +41,9 @@ std::string& captured();
 void in_handler(const std::function<void()>& fn);
 
 // Physical-address register peek of the rig's bus.
-std::uint32_t peek(std::uint32_t pa);
+uint32_t peek(uint32_t pa);
 
 // Virtual time in microseconds.
-std::uint64_t now_us();
+uint64_t now_us();
 
 }  // namespace peritest

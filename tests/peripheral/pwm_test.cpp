@@ -8,12 +8,12 @@
 using boardtest::session;
 
 namespace {
-PWM_CFG cfg(std::uint16_t high, std::uint16_t low, std::uint32_t divisor, std::uint32_t divider, std::uint8_t source,
-            std::uint16_t comp) {
+PWM_CFG cfg(uint16_t high, uint16_t low, uint32_t divisor, uint32_t divider, uint8_t source,
+            uint16_t comp) {
   PWM_CFG c{};
   c.high = high;
   c.low = low;
-  c.period = static_cast<std::uint16_t>(high + low);
+  c.period = static_cast<uint16_t>(high + low);
   c.divisor = divisor;
   c.divider = divider;
   c.source = source;
@@ -23,13 +23,13 @@ PWM_CFG cfg(std::uint16_t high, std::uint16_t low, std::uint32_t divisor, std::u
 }  // namespace
 
 struct PatternCase {
-  std::uint32_t ch;
-  std::uint16_t high, low;
-  std::uint32_t divisor, divider;
-  std::uint8_t source;
-  std::uint16_t comp;
-  std::uint32_t want_divider;
-  std::uint32_t want_pwm_hz;  // 0: the clock is left alone
+  uint32_t ch;
+  uint16_t high, low;
+  uint32_t divisor, divider;
+  uint8_t source;
+  uint16_t comp;
+  uint32_t want_divider;
+  uint32_t want_pwm_hz;  // 0: the clock is left alone
 };
 
 class PwmPattern : public ::testing::TestWithParam<PatternCase> {};
@@ -52,7 +52,7 @@ TEST_P(PwmPattern, ModelPutsOutTheConfiguredWave) {
     }
     EXPECT_EQ(boardtest::pwm_hz_set(), c.want_pwm_hz);
     // The wave: high for `high` divided ticks, then low.
-    const std::uint64_t d = c.want_divider;
+    const uint64_t d = c.want_divider;
     EXPECT_TRUE(session().pwm().level_at(c.ch, 0));
     EXPECT_TRUE(session().pwm().level_at(c.ch, d * c.high - 1));
     EXPECT_FALSE(session().pwm().level_at(c.ch, d * c.high));

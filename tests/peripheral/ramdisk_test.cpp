@@ -14,23 +14,23 @@
 
 namespace {
 std::string g_dir;
-std::uint32_t g_write_limit = 0xffffffffu;  // bytes a write may take (a full disk)
+uint32_t g_write_limit = 0xffffffffu;  // bytes a write may take (a full disk)
 bool g_destroy_during_write = false;
 int g_destroy_result = 0;
 
 std::string host_path(const void* p) { return g_dir + "/" + static_cast<const char*>(p); }
 
-std::vector<std::uint8_t> read_file(const std::string& p) {
+std::vector<uint8_t> read_file(const std::string& p) {
   std::ifstream f(p, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
-void write_file(const std::string& p, const std::vector<std::uint8_t>& d) {
+void write_file(const std::string& p, const std::vector<uint8_t>& d) {
   std::ofstream f(p, std::ios::binary);
   f.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
 }
-std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed) {
-  std::vector<std::uint8_t> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>((i * 131 + seed) ^ (i >> 9));
+std::vector<uint8_t> pattern(std::size_t n, unsigned seed) {
+  std::vector<uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i * 131 + seed) ^ (i >> 9));
   return v;
 }
 }  // namespace
@@ -53,14 +53,14 @@ uint32_t ff_fread(void* buf, uint32_t size, uint32_t count, FF_FILE* file) {
 }
 uint32_t ff_fwrite(const void* buf, uint32_t size, uint32_t count, FF_FILE* file) {
   if (g_destroy_during_write) g_destroy_result = rd_destroy();
-  const std::uint64_t want = std::uint64_t{size} * count;
-  const std::uint32_t n = static_cast<std::uint32_t>(want < g_write_limit ? want : g_write_limit);
+  const uint64_t want = uint64_t{size} * count;
+  const uint32_t n = static_cast<uint32_t>(want < g_write_limit ? want : g_write_limit);
   return static_cast<uint32_t>(std::fwrite(buf, 1, n, host(file)) / (size ? size : 1));
 }
 int ff_fstat(const void* path, FF_STAT* st) {
   struct stat s {};
   if (::stat(host_path(path).c_str(), &s) != 0) return -1;
-  st->size = static_cast<std::uint64_t>(s.st_size);
+  st->size = static_cast<uint64_t>(s.st_size);
   return 0;
 }
 
@@ -106,7 +106,7 @@ TEST_F(RamDisk, SetupStatusAndDestroy) {
 }
 
 struct SectorCase {
-  std::uint32_t first, count;
+  uint32_t first, count;
   int expect;
 };
 class RamDiskSectors : public RamDisk, public ::testing::WithParamInterface<SectorCase> {};
@@ -120,7 +120,7 @@ TEST_P(RamDiskSectors, RangeChecks) {
     rd_status(&i);
     ASSERT_EQ(i.size, 5120u);
     ASSERT_EQ(i.ns, 10u);
-    std::vector<std::uint8_t> buf(512 * 11, 0xcc);
+    std::vector<uint8_t> buf(512 * 11, 0xcc);
     EXPECT_EQ(rd_read_sectors(buf.data(), c.first, c.count), c.expect);
     EXPECT_EQ(rd_write_sectors(buf.data(), c.first, c.count), c.expect);
     if (c.expect > 0) {
@@ -138,23 +138,23 @@ INSTANTIATE_TEST_SUITE_P(RamDisk, RamDiskSectors,
                                            SectorCase{0xffffffffu, 2, -3}));
 
 TEST_F(RamDisk, FilledFromAFileAndSaved) {
-  const std::vector<std::uint8_t> data = pattern(5000, 7);
+  const std::vector<uint8_t> data = pattern(5000, 7);
   write_file(g_dir + "/in.bin", data);
   boardtest::run([&] {
     ASSERT_EQ(rd_create_from_file("in.bin"), 0);
     EXPECT_EQ(rd_create_from_file("in.bin"), -3);  // a disk exists
-    std::vector<std::uint8_t> got(5120);
+    std::vector<uint8_t> got(5120);
     ASSERT_EQ(rd_read_sectors(got.data(), 0, 10), 5120);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
     // Sector 3 rewritten, then the disk saved.
-    const std::vector<std::uint8_t> sector = pattern(512, 99);
+    const std::vector<uint8_t> sector = pattern(512, 99);
     ASSERT_EQ(rd_write_sectors(sector.data(), 3, 1), 512);
     ASSERT_EQ(rd_save_to_file("out.bin"), 0);
   });
-  const std::vector<std::uint8_t> out = read_file(g_dir + "/out.bin");
+  const std::vector<uint8_t> out = read_file(g_dir + "/out.bin");
   ASSERT_EQ(out.size(), 5120u);
   for (std::size_t i = 0; i < 5000; ++i) {
-    const std::uint8_t want = (i >= 1536 && i < 2048) ? pattern(512, 99)[i - 1536] : data[i];
+    const uint8_t want = (i >= 1536 && i < 2048) ? pattern(512, 99)[i - 1536] : data[i];
     ASSERT_EQ(out[i], want) << i;
   }
 }
@@ -169,7 +169,7 @@ TEST_F(RamDisk, FatImageRoundTripPassesFsck) {
       << "mcopy (Debian package mtools) is needed for this test";
   boardtest::run([&] {
     ASSERT_EQ(rd_create_from_file("fat.img"), 0);
-    std::uint8_t boot[512];
+    uint8_t boot[512];
     ASSERT_EQ(rd_read_sectors(boot, 0, 1), 512);
     EXPECT_EQ(boot[510], 0x55);
     EXPECT_EQ(boot[511], 0xaa);

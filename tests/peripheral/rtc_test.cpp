@@ -15,7 +15,7 @@ using boardtest::session;
 // The partition table of the boot medium, for flash mode (the firmware's
 // own calls are not there yet).
 namespace {
-std::array<std::uint8_t, 4096> g_ptb{};
+std::array<uint8_t, 4096> g_ptb{};
 int g_ptb_reads = 0, g_ptb_writes = 0;
 bool g_ptb_fail = false;
 }  // namespace
@@ -41,7 +41,7 @@ boardtest::Options long_run() {
 }
 
 // date -u -d @s in the firmware's format, with the day of the year.
-std::string date_of(std::uint32_t s, std::string* yday) {
+std::string date_of(uint32_t s, std::string* yday) {
   const std::string cmd = "date -u -d @" + std::to_string(s) + " '+%a %b %d %H:%M:%S %Y|%j' 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return {};
@@ -69,12 +69,12 @@ TM tm_of(int year, int mon, int mday, int hour, int min, int sec) {
 }
 
 void set_cmdline(const char* text) {
-  const std::uint32_t at = 0xc3f00000u;
-  std::uint8_t* p = static_cast<std::uint8_t*>(dram_ptr(at));
-  const std::uint32_t n = static_cast<std::uint32_t>(std::strlen(text));
-  const std::uint32_t w[4] = {2, BOOT_TAG_CORE, n + 4, BOOT_TAG_CMDLINE};
+  const uint32_t at = 0xc3f00000u;
+  uint8_t* p = static_cast<uint8_t*>(dram_ptr(at));
+  const uint32_t n = static_cast<uint32_t>(std::strlen(text));
+  const uint32_t w[4] = {2, BOOT_TAG_CORE, n + 4, BOOT_TAG_CMDLINE};
   for (int i = 0; i < 4; ++i)
-    for (int b = 0; b < 4; ++b) p[4 * i + b] = static_cast<std::uint8_t>(w[i] >> (8 * b));
+    for (int b = 0; b < 4; ++b) p[4 * i + b] = static_cast<uint8_t>(w[i] >> (8 * b));
   std::memcpy(p + 16, text, n + 1);
   boot_tag_list = at;
   cmdline_reset();
@@ -85,10 +85,10 @@ void set_cmdline(const char* text) {
 
 // ---- conversions ----------------------------------------------------------------------------
 
-class RtcConversion : public ::testing::TestWithParam<std::uint32_t> {};
+class RtcConversion : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(RtcConversion, AgreesWithDate) {
-  const std::uint32_t s = GetParam();
+  const uint32_t s = GetParam();
   std::string yday;
   const std::string want = date_of(s, &yday);
   ASSERT_FALSE(want.empty()) << "date(1) from GNU coreutils is needed for this test and did not answer";
@@ -187,7 +187,7 @@ TEST(Rtc, SetTimeSurvivesAPowerCycle) {
     ASSERT_EQ(sys_time_init(), 0);
     TM r{};
     ASSERT_EQ(sys_get_time(&r), 0);
-    const std::uint32_t now = time_to_seconds(&r);
+    const uint32_t now = time_to_seconds(&r);
     EXPECT_GE(now, 1325376010u);
     EXPECT_LE(now, 1325376012u);
   });
@@ -317,9 +317,9 @@ TEST(Rtc, FlashModeKeepsTheOffsetInThePartitionTable) {
     TM r{};
     ASSERT_EQ(sys_get_time(&r), 0);
     EXPECT_EQ(time_to_seconds(&r), time_to_seconds(&t));
-    const std::uint32_t counter = session().pwc().rtc_seconds() | 0x40000000u;
-    const std::uint32_t off = g_ptb[0x7a2] | (g_ptb[0x7a3] << 8) | (g_ptb[0x82e] << 16) |
-                              (static_cast<std::uint32_t>(g_ptb[0x82f]) << 24);
+    const uint32_t counter = session().pwc().rtc_seconds() | 0x40000000u;
+    const uint32_t off = g_ptb[0x7a2] | (g_ptb[0x7a3] << 8) | (g_ptb[0x82e] << 16) |
+                              (static_cast<uint32_t>(g_ptb[0x82f]) << 24);
     EXPECT_EQ(off, time_to_seconds(&t) - counter);
     EXPECT_EQ(g_ptb[0x7a4], 0xff);  // nothing else of the table changed
     dly_tsk(5000);

@@ -141,7 +141,7 @@ TEST(Spi, FullDuplexDropsAnswersBeyondTheReadCount) {
     EXPECT_EQ(r, (std::vector<uint16_t>{0xa5a5, w[0], w[1]}));
     EXPECT_TRUE(b.spi1_cs0->frames().empty());
     // The port's pins are on their hardware function.
-    std::uint32_t afsel = 0;
+    uint32_t afsel = 0;
     busrig::machine().peek(0x7000e018u, 4, afsel);
     EXPECT_EQ((afsel >> (88 - 64)) & 0xfu, 0xfu);
   });
@@ -235,7 +235,7 @@ TEST_P(SpiStuck, GivesUpWithinTheTimeout) {
     EXPECT_EQ(busrig::log_count("SPI hanged!"), 0);
     // The wait was bounded in time, and the CPU lock ended with it (the
     // kernel's tick caught up).
-    const std::uint64_t ms = t1.ltime - t0.ltime;
+    const uint64_t ms = t1.ltime - t0.ltime;
     EXPECT_GE(ms, SPI_WAIT_TIMEOUT_MS);
     EXPECT_LE(ms, SPI_WAIT_TIMEOUT_MS + 20u);
     EXPECT_FALSE(b.spi->master[0]->enabled());

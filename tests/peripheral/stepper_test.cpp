@@ -12,7 +12,7 @@ namespace {
 
 using busrig::Board;
 
-constexpr std::uint32_t kRepeat = 0x408;  // micro-step channel 0's repeat register (block offset)
+constexpr uint32_t kRepeat = 0x408;  // micro-step channel 0's repeat register (block offset)
 
 TEST(Stepper, InitSetsUpLockClockAndLine) {
   busrig::run([](Board&) {
@@ -27,7 +27,7 @@ TEST(Stepper, InitSetsUpLockClockAndLine) {
     EXPECT_EQ(sig_sem(stepper_state.sem), E_OK);
     EXPECT_EQ(get_motor_freq_hz(), STEPPER_MOTOR_HZ);
     // Line 49: second controller bit 17, level-triggered, active high.
-    std::uint32_t sense = 0, event = 0;
+    uint32_t sense = 0, event = 0;
     busrig::machine().peek(0x60010024u, 4, sense);
     busrig::machine().peek(0x6001002cu, 4, event);
     EXPECT_EQ((sense >> 17) & 1u, 1u);
@@ -42,10 +42,10 @@ TEST(Stepper, InitSetsUpLockClockAndLine) {
 
 struct RepeatCase {
   const char* name;
-  std::uint32_t channel;
-  std::uint32_t before;
-  std::uint8_t last, first;
-  std::uint32_t after;
+  uint32_t channel;
+  uint32_t before;
+  uint8_t last, first;
+  uint32_t after;
 };
 
 const RepeatCase kRepeatCases[] = {
@@ -61,7 +61,7 @@ TEST_P(StepperRepeat, OrsIntoTheRepeatRegister) {
   const RepeatCase& tc = GetParam();
   busrig::run([&](Board& b) {
     ASSERT_EQ(stepper_init(), 0);
-    const std::uint32_t off = kRepeat + 0x100 * tc.channel;
+    const uint32_t off = kRepeat + 0x100 * tc.channel;
     b.stepper->set_reg(off, tc.before);
     stepper_ms_or_repeat(tc.channel, tc.last, tc.first);
     EXPECT_EQ(b.stepper->reg(off), tc.after);
@@ -78,7 +78,7 @@ TEST(Stepper, ChannelsBeyondTheControllerAreIgnored) {
   busrig::run([](Board& b) {
     ASSERT_EQ(stepper_init(), 0);
     const unsigned writes = b.stepper->writes();
-    for (std::uint32_t ch : {3u, 12u, 0xffffffffu}) stepper_ms_or_repeat(ch, 0xff, 0xff);
+    for (uint32_t ch : {3u, 12u, 0xffffffffu}) stepper_ms_or_repeat(ch, 0xff, 0xff);
     EXPECT_EQ(b.stepper->writes(), writes);
   });
 }
@@ -117,7 +117,7 @@ TEST(Stepper, InterruptsReachTheClientOnlyOnceEnabled) {
 TEST(Stepper, ClockChangeKeepsTheMicroStepClock) {
   busrig::run([](Board& b) {
     ASSERT_EQ(stepper_init(), 0);
-    const std::uint32_t bus = get_apb_bus_freq_hz();
+    const uint32_t bus = get_apb_bus_freq_hz();
     ASSERT_GT(bus, 0u);
     b.stepper->set_reg(0x400, 0x30 | 3);  // channel 0: mode bits, divider 3
     b.stepper->set_reg(0x500, 0);         // channel 1 unused

@@ -13,13 +13,13 @@
 
 namespace {
 
-constexpr std::uint32_t kTimer = 0x7000b000u;
-constexpr std::uint32_t kRct = 0x70170000u;
+constexpr uint32_t kTimer = 0x7000b000u;
+constexpr uint32_t kRct = 0x70170000u;
 
-std::uint64_t kernel_ms() {
+uint64_t kernel_ms() {
   SYSTIM t{};
   get_tim(&t);
-  return (static_cast<std::uint64_t>(t.utime) << 32) | t.ltime;
+  return (static_cast<uint64_t>(t.utime) << 32) | t.ltime;
 }
 
 TEST(SysTimerHal, FollowsTheCorePll) {
@@ -30,8 +30,8 @@ TEST(SysTimerHal, FollowsTheCorePll) {
   o.tick = false;
   harness::KernelRig rig(o);
   sim::Machine& m = rig.machine();
-  auto peek = [&](std::uint32_t pa) {
-    std::uint32_t v = 0;
+  auto peek = [&](uint32_t pa) {
+    uint32_t v = 0;
     EXPECT_TRUE(m.peek(pa, 4, v));
     return v;
   };
@@ -41,7 +41,7 @@ TEST(SysTimerHal, FollowsTheCorePll) {
     sys_timer_init();
     EXPECT_EQ(peek(kTimer + 0x04), 66000u);
     EXPECT_EQ(peek(kTimer + 0x14), 66000000u);
-    std::uint64_t k0 = kernel_ms();
+    uint64_t k0 = kernel_ms();
     ASSERT_EQ(dly_tsk(5), E_OK);
     EXPECT_LE(kernel_ms() - k0, 6u);
 
@@ -54,7 +54,7 @@ TEST(SysTimerHal, FollowsTheCorePll) {
     EXPECT_EQ(peek(kTimer + 0x04), 33000u);
     EXPECT_LE(peek(kTimer + 0x00), 33000u);
     k0 = kernel_ms();
-    const std::uint64_t t0 = m.now();
+    const uint64_t t0 = m.now();
     ASSERT_EQ(dly_tsk(10), E_OK);
     EXPECT_LE(kernel_ms() - k0, 11u);
     EXPECT_GE(m.now() - t0, 10000u);

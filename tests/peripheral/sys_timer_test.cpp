@@ -15,13 +15,13 @@ namespace {
 using peritest::peek;
 using peritest::rig;
 
-constexpr std::uint32_t kTimer = 0x7000b000u;
-constexpr std::uint32_t kVic0 = 0x60003000u;
+constexpr uint32_t kTimer = 0x7000b000u;
+constexpr uint32_t kVic0 = 0x60003000u;
 
-std::uint64_t kernel_ms() {
+uint64_t kernel_ms() {
   SYSTIM t{};
   get_tim(&t);
-  return (static_cast<std::uint64_t>(t.utime) << 32) | t.ltime;
+  return (static_cast<uint64_t>(t.utime) << 32) | t.ltime;
 }
 
 peritest::Options firmware_tick() {
@@ -39,7 +39,7 @@ TEST(SysTimer, InitProgramsTimersAndDrivesKernelTime) {
         EXPECT_EQ(peek(kTimer + 0x14), 66000000u);
         EXPECT_LE(peek(kTimer + 0x10), 66000000u);
         EXPECT_EQ(peek(kTimer + 0x30), 0x455u);
-        for (std::uint32_t off : {0x08u, 0x0cu, 0x18u, 0x1cu, 0x20u, 0x24u, 0x28u, 0x2cu})
+        for (uint32_t off : {0x08u, 0x0cu, 0x18u, 0x1cu, 0x20u, 0x24u, 0x28u, 0x2cu})
           EXPECT_EQ(peek(kTimer + off), 0u) << std::hex << off;
         // Lines 12-14 rising edge; 12 and 13 enabled, 14 not.
         EXPECT_EQ((peek(kVic0 + 0x24) >> 12) & 7u, 0u);
@@ -47,11 +47,11 @@ TEST(SysTimer, InitProgramsTimersAndDrivesKernelTime) {
         EXPECT_EQ((vic_get_enabled(0) >> 12) & 7u, 3u);
         EXPECT_EQ(sys_timer_apb_hz(), 66000000u);
 
-        const std::uint64_t k0 = kernel_ms();
-        const std::uint64_t t0 = peritest::now_us();
+        const uint64_t k0 = kernel_ms();
+        const uint64_t t0 = peritest::now_us();
         ASSERT_EQ(dly_tsk(10), E_OK);
-        const std::uint64_t dk = kernel_ms() - k0;
-        const std::uint64_t dt = peritest::now_us() - t0;
+        const uint64_t dk = kernel_ms() - k0;
+        const uint64_t dt = peritest::now_us() - t0;
         EXPECT_GE(dk, 10u);
         EXPECT_LE(dk, 11u);
         EXPECT_GE(dt, 10000u);
@@ -83,8 +83,8 @@ TEST(SysTimer, SecondsCounter) {
 // ---- clock-change notification ---------------------------------------------------------
 
 std::vector<std::string> g_notes;
-void note(void* arg, std::uint32_t event, std::uint32_t value) {
-  g_notes.push_back(std::to_string(reinterpret_cast<std::uintptr_t>(arg)) + ":" + std::to_string(event) + ":" +
+void note(void* arg, uint32_t event, uint32_t value) {
+  g_notes.push_back(std::to_string(reinterpret_cast<uintptr_t>(arg)) + ":" + std::to_string(event) + ":" +
                     std::to_string(value));
 }
 
@@ -94,20 +94,20 @@ std::string notes() {
   return s;
 }
 
-void* slot_arg(std::uintptr_t n) { return reinterpret_cast<void*>(n); }
+void* slot_arg(uintptr_t n) { return reinterpret_cast<void*>(n); }
 
 TEST(SysTimer, SeventeenthRegistrationRefused) {
   peritest::run([] {
     EXPECT_EQ(clk_notify_register(nullptr, nullptr, 1), -1);
-    for (std::uintptr_t i = 0; i < CLK_NOTIFY_SLOTS; ++i) EXPECT_EQ(clk_notify_register(note, slot_arg(i), 1), 0) << i;
+    for (uintptr_t i = 0; i < CLK_NOTIFY_SLOTS; ++i) EXPECT_EQ(clk_notify_register(note, slot_arg(i), 1), 0) << i;
     EXPECT_EQ(clk_notify_register(note, slot_arg(99), 1), -1);
   });
 }
 
 struct NotifyCase {
   const char* name;
-  std::uint32_t new_core_hz;  // 0: unchanged
-  std::uint32_t event;
+  uint32_t new_core_hz;  // 0: unchanged
+  uint32_t event;
   const char* expect;  // "<slot>:<event>:<value>" calls in order
 };
 
@@ -157,8 +157,8 @@ TEST(SysTimer, ClockChangeReprogramsTheTimer) {
         EXPECT_LE(peek(kTimer + 0x00), 33000u);  // lowered at once
         EXPECT_EQ(peek(kTimer + 0x14), 33000000u);
         EXPECT_LE(peek(kTimer + 0x10), 33000000u);
-        std::uint64_t k0 = kernel_ms();
-        std::uint64_t t0 = peritest::now_us();
+        uint64_t k0 = kernel_ms();
+        uint64_t t0 = peritest::now_us();
         ASSERT_EQ(dly_tsk(10), E_OK);
         EXPECT_LE(kernel_ms() - k0, 11u);
         EXPECT_GE(peritest::now_us() - t0, 10000u);
@@ -168,7 +168,7 @@ TEST(SysTimer, ClockChangeReprogramsTheTimer) {
         // down from where it was.
         halfake::set_core_hz(264000000u);
         rig().timer().set_input_hz(132000000u);
-        const std::uint32_t before = peek(kTimer + 0x00);
+        const uint32_t before = peek(kTimer + 0x00);
         clk_notify(CLK_EVENT_CORE, 264000000u);
         EXPECT_EQ(peek(kTimer + 0x04), 132000u);
         EXPECT_LE(peek(kTimer + 0x00), before);

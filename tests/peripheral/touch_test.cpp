@@ -22,7 +22,7 @@ using busrig::Board;
 // Posted words (touch ticks apart) with their virtual time.
 struct Posted {
   uint32_t word;
-  std::uint64_t at_us;
+  uint64_t at_us;
 };
 std::vector<Posted> g_posted;
 unsigned g_ticks_posted = 0;
@@ -144,9 +144,9 @@ TEST(Touch, SilentControllerReadsAsNoTouchAndEndsPolling) {
     b.idc->bus[0].detach(sim::TouchPanel::kAddress);
     b.touch->press(200, 120);  // pen line low, but nobody answers on the bus
     HXC_Touch_SetMode(1);
-    const std::uint64_t t0 = busrig::now_us();
+    const uint64_t t0 = busrig::now_us();
     for (int i = 0; i < TOUCH_IDLE_READINGS; ++i) process();
-    const std::uint64_t took = busrig::now_us() - t0;
+    const uint64_t took = busrig::now_us() - t0;
     EXPECT_TRUE(g_posted.empty());
     EXPECT_EQ(touch_config()->polling, 0u);
     // One byte time-out per reading, not one per transaction.
@@ -380,7 +380,7 @@ void key_poll(VP_INT) {
 
 // Runs the application loop's touch part for `duration`: each touch tick
 // makes one HXC_Touch_Process call.
-void app_loop(std::uint64_t duration_us) {
+void app_loop(uint64_t duration_us) {
   const T_CDTQ cdtq{TA_TFIFO, 32, nullptr};
   g_tick_dtq = acre_dtq(&cdtq);
   ASSERT_GT(g_tick_dtq, 0);
@@ -388,7 +388,7 @@ void app_loop(std::uint64_t duration_us) {
   const T_CCYC ccyc{TA_HLNG | TA_STA, 0, reinterpret_cast<FP>(&key_poll), 10, 0};
   const ER_ID cyc = acre_cyc(&ccyc);
   ASSERT_GT(cyc, 0);
-  const std::uint64_t end = busrig::now_us() + duration_us;
+  const uint64_t end = busrig::now_us() + duration_us;
   while (busrig::now_us() < end) {
     VP_INT w = 0;
     if (trcv_dtq(g_tick_dtq, &w, 5) == E_OK) process();
@@ -404,7 +404,7 @@ struct GestureCase {
   uint16_t detect_mode;
   uint16_t button_msg;
   int x0, y0, x1, y1;
-  std::uint64_t duration_ms;
+  uint64_t duration_ms;
   unsigned steps;
   std::vector<uint32_t> expect;
 };
@@ -431,7 +431,7 @@ TEST_P(TouchGesture, PenInterruptTicksAndMessages) {
     HXC_Touch_SetButtonMsg(tc.button_msg);
     EXPECT_EQ(touch_config()->polling, 0u);
     EXPECT_EQ(HXC_Button_Touch_Get_Interval(), 1002u);
-    const std::uint64_t t0 = busrig::now_us();
+    const uint64_t t0 = busrig::now_us();
     b.touch->swipe(tc.x0, tc.y0, tc.x1, tc.y1, tc.duration_ms * 1000, tc.steps);
     app_loop(tc.duration_ms * 1000 + 600'000);
     EXPECT_EQ(words(), tc.expect);
@@ -443,8 +443,8 @@ TEST_P(TouchGesture, PenInterruptTicksAndMessages) {
     ASSERT_EQ(g_posted.size(), tc.expect.size());
     // The release follows the lift within a few ticks (30 ms apart):
     // detector 1 after two empty readings, detector 2 after four.
-    const std::uint64_t lift = t0 + tc.duration_ms * 1000;
-    const std::uint64_t rel = g_posted.back().at_us;
+    const uint64_t lift = t0 + tc.duration_ms * 1000;
+    const uint64_t rel = g_posted.back().at_us;
     EXPECT_GT(rel, lift);
     EXPECT_LE(rel, lift + (tc.detect_mode == 2 ? 160'000u : 100'000u));
     // The first message needs a second reading, one touch tick after the pen-down.

@@ -20,19 +20,19 @@ namespace {
 using peritest::peek;
 using peritest::rig;
 
-constexpr std::uint32_t kPort[2] = {0x70005000u, 0x7001f000u};
+constexpr uint32_t kPort[2] = {0x70005000u, 0x7001f000u};
 
 // Transmitted bytes with the virtual time each one's stop bit ended.
 struct TxLog {
   std::string bytes;
-  std::vector<std::uint64_t> at;
+  std::vector<uint64_t> at;
 };
 TxLog g_tx[2];
 
 void start() {
   g_tx[0] = g_tx[1] = TxLog{};
   for (unsigned n = 0; n < 2; ++n) {
-    rig().uart(n).set_output([n](std::uint8_t b) {
+    rig().uart(n).set_output([n](uint8_t b) {
       g_tx[n].bytes.push_back(static_cast<char>(b));
       g_tx[n].at.push_back(peritest::now_us());
     });
@@ -52,7 +52,7 @@ TEST(Uart, InitSetsBothPortsTo115200_8N1) {
       EXPECT_EQ(u.char_bits(), 10u);
       EXPECT_NEAR(u.baud(), 115200.0, 115200.0 * 0.005);
       EXPECT_EQ(u.ier(), 0x05u) << n;
-      const std::uint32_t line = n == 0 ? 9 : 25;
+      const uint32_t line = n == 0 ? 9 : 25;
       const IRQ_LINE* l = irq_line_info(line);
       EXPECT_EQ(l->installed, 1u);
       EXPECT_EQ(l->slot[0].handler, n == 0 ? uart_isr0 : uart_isr1);
@@ -71,8 +71,8 @@ TEST(Uart, InitSetsBothPortsTo115200_8N1) {
     EXPECT_GT(uart_port_info(1)->msr_flag, 0);
     EXPECT_EQ(uart_port_info(0)->msr_flag, 0);
     // The pins: 14, 15 and 33 in hardware function, 34 a software output.
-    std::uint8_t hw, lv, out;
-    for (std::uint32_t pin : {14u, 15u, 33u}) {
+    uint8_t hw, lv, out;
+    for (uint32_t pin : {14u, 15u, 33u}) {
       gpio_get_status(pin, &hw, &lv, &out);
       EXPECT_EQ(hw, 1) << pin;
     }
@@ -84,11 +84,11 @@ TEST(Uart, InitSetsBothPortsTo115200_8N1) {
 }
 
 struct FormatCase {
-  std::uint32_t baud;
+  uint32_t baud;
   int parity, data, stop;
   int result;
-  std::uint16_t divisor;
-  std::uint8_t lcr;
+  uint16_t divisor;
+  uint8_t lcr;
 };
 
 class FormatTest : public ::testing::TestWithParam<FormatCase> {};
@@ -129,7 +129,7 @@ TEST(Uart, TransmitIsPacedAtTheBaudRate) {
   peritest::run([] {
     start();
     const std::string text = "Vireo console 115200 8N1\r\n";
-    const std::uint64_t t0 = peritest::now_us();
+    const uint64_t t0 = peritest::now_us();
     uart_puts(0, text.c_str());
     // uart_puts returns once the last byte is in the transmitter.
     dly_tsk(1);
@@ -141,17 +141,17 @@ TEST(Uart, TransmitIsPacedAtTheBaudRate) {
     EXPECT_GE(g_tx[0].at[0] - t0, 86u);
     EXPECT_LE(g_tx[0].at[0] - t0, 89u);
     for (std::size_t i = 1; i < g_tx[0].at.size(); ++i) {
-      const std::uint64_t d = g_tx[0].at[i] - g_tx[0].at[i - 1];
+      const uint64_t d = g_tx[0].at[i] - g_tx[0].at[i - 1];
       EXPECT_GE(d, 86u) << i;
       EXPECT_LE(d, 89u) << i;
     }
-    const std::uint64_t total = g_tx[0].at.back() - t0;
-    EXPECT_GE(total, static_cast<std::uint64_t>(char_us * text.size()));
-    EXPECT_LE(total, static_cast<std::uint64_t>((char_us + 2) * text.size()));
+    const uint64_t total = g_tx[0].at.back() - t0;
+    EXPECT_GE(total, static_cast<uint64_t>(char_us * text.size()));
+    EXPECT_LE(total, static_cast<uint64_t>((char_us + 2) * text.size()));
     EXPECT_EQ(g_tx[1].bytes, "");
     // Port 1 goes its own way.
     uart_putc(1, 'x');
-    const std::uint8_t raw[3] = {0x00, 0xff, 0x7f};
+    const uint8_t raw[3] = {0x00, 0xff, 0x7f};
     EXPECT_EQ(uart_write(1, raw, 3), 3);
     dly_tsk(1);
     EXPECT_EQ(g_tx[1].bytes, std::string("x\x00\xff\x7f", 4));
@@ -182,9 +182,9 @@ TEST(Uart, KernelLogReachesTheConsole) {
 
 // ---- receive ----------------------------------------------------------------------------------
 
-std::vector<std::uint32_t> g_rx_cb;
-void rx_cb_a(std::uint32_t b) { g_rx_cb.push_back(b); }
-void rx_cb_b(std::uint32_t b) { g_rx_cb.push_back(0x100 | b); }
+std::vector<uint32_t> g_rx_cb;
+void rx_cb_a(uint32_t b) { g_rx_cb.push_back(b); }
+void rx_cb_b(uint32_t b) { g_rx_cb.push_back(0x100 | b); }
 
 TEST(Uart, ReceiveByInterruptIntoTheRing) {
   peritest::run([] {
@@ -194,7 +194,7 @@ TEST(Uart, ReceiveByInterruptIntoTheRing) {
     ASSERT_EQ(uart_add_rx_callback(0, rx_cb_a), 0);
     ASSERT_EQ(uart_add_rx_callback(0, rx_cb_b), 0);
     irq_reset_stats();
-    const std::uint64_t t0 = peritest::now_us();
+    const uint64_t t0 = peritest::now_us();
     rig().uart(0).inject("ls\r");
     EXPECT_EQ(uart_getc(0), 'l');
     // The first byte is there one character time after it was typed.
@@ -205,7 +205,7 @@ TEST(Uart, ReceiveByInterruptIntoTheRing) {
     irq_get_stats(st, 1, 9, 1);
     EXPECT_EQ(st[0].dispatch_lo, 3u);  // one byte per interrupt
     dly_tsk(1);  // the peripheral task runs the callbacks
-    const std::vector<std::uint32_t> want = {'l', 0x100 | 'l', 's', 0x100 | 's', '\r', 0x100 | '\r'};
+    const std::vector<uint32_t> want = {'l', 0x100 | 'l', 's', 0x100 | 's', '\r', 0x100 | '\r'};
     EXPECT_EQ(g_rx_cb, want);
     // uart_read takes what has arrived.
     rig().uart(0).inject("abcdef");
@@ -228,7 +228,7 @@ TEST(Uart, ReceiveByInterruptIntoTheRing) {
 TEST(Uart, GetcTimesOut) {
   peritest::run([] {
     start();
-    const std::uint64_t t0 = peritest::now_us();
+    const uint64_t t0 = peritest::now_us();
     EXPECT_EQ(uart_getc_timeout(0, 20), -1);
     EXPECT_GE(peritest::now_us() - t0, 20000u);
     EXPECT_EQ(uart_getc_timeout(2, 20), -1);
@@ -295,9 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Uart, CallbackSlots) {
   peritest::run([] {
     start();
-    static void (*const fns[9])(std::uint32_t) = {
-        [](std::uint32_t) {}, [](std::uint32_t) {}, [](std::uint32_t) {}, [](std::uint32_t) {}, [](std::uint32_t) {},
-        [](std::uint32_t) {}, [](std::uint32_t) {}, [](std::uint32_t) {}, [](std::uint32_t) {}};
+    static void (*const fns[9])(uint32_t) = {
+        [](uint32_t) {}, [](uint32_t) {}, [](uint32_t) {}, [](uint32_t) {}, [](uint32_t) {},
+        [](uint32_t) {}, [](uint32_t) {}, [](uint32_t) {}, [](uint32_t) {}};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(uart_add_rx_callback(1, fns[i]), 0) << i;
     EXPECT_EQ(uart_add_rx_callback(1, fns[8]), -1);
     uart_remove_rx_callback(1, fns[3]);
@@ -313,7 +313,7 @@ TEST(Uart, CallbackSlots) {
 
 struct FlowCase {
   int port, mode, result;
-  std::uint8_t mcr;  // modem control afterwards
+  uint8_t mcr;  // modem control afterwards
   int stored;        // mode afterwards
 };
 

@@ -8,7 +8,7 @@
 using boardtest::session;
 
 namespace {
-std::uint64_t g_last_kick_us = 0;
+uint64_t g_last_kick_us = 0;
 int g_kicks = 0;
 }  // namespace
 
@@ -37,11 +37,11 @@ TEST(Wdt, MonitorThatStopsKickingGetsTheMachineReset) {
       o);
   ASSERT_EQ(r, sim::RunResult::Reset) << s.rig().report();
   EXPECT_EQ(g_kicks, 10);
-  const std::uint64_t at = s.machine().now();
+  const uint64_t at = s.machine().now();
   EXPECT_GE(at, g_last_kick_us + 500 * sim::kMs);
   EXPECT_LE(at, g_last_kick_us + 501 * sim::kMs);
   EXPECT_EQ(s.wdt().resets_caused(), 1u);
-  std::uint32_t cause = 0;
+  uint32_t cause = 0;
   ASSERT_TRUE(s.machine().peek(0x70170078u, 4, cause));
   EXPECT_EQ(cause & 1u, 1u);  // the last reset came from the watchdog
   // The machine restarts and runs; the watchdog is stopped after the reset.
@@ -68,9 +68,9 @@ TEST(Wdt, KickedWatchdogNeverFires) {
 }
 
 struct ActionCase {
-  std::uint32_t action;
+  uint32_t action;
   int result;
-  std::uint32_t kept;
+  uint32_t kept;
 };
 class WdtAction : public ::testing::TestWithParam<ActionCase> {};
 TEST_P(WdtAction, SetAction) {
@@ -103,7 +103,7 @@ TEST(Wdt, InterruptActionOnlyFlagsTheExpiry) {
 }
 
 struct RemainingCase {
-  std::uint32_t timeout_ms, wait_ms, want_ms;
+  uint32_t timeout_ms, wait_ms, want_ms;
 };
 class WdtRemaining : public ::testing::TestWithParam<RemainingCase> {};
 TEST_P(WdtRemaining, TimeLeft) {
@@ -112,7 +112,7 @@ TEST_P(WdtRemaining, TimeLeft) {
     ASSERT_EQ(wdt_set_action(WDT_ACTION_IRQ), 0);
     wdt_enable(c.timeout_ms);
     dly_tsk(c.wait_ms);
-    const std::uint32_t left = wdt_remaining_ms();
+    const uint32_t left = wdt_remaining_ms();
     EXPECT_LE(left, c.want_ms);
     EXPECT_GE(left + 2, c.want_ms);
     wdt_disable();
@@ -129,11 +129,11 @@ TEST(Wdt, ClockChangeKeepsTheTimeLeft) {
     ASSERT_EQ(wdt_set_action(WDT_ACTION_IRQ), 0);
     wdt_enable(2000);
     dly_tsk(500);
-    const std::uint32_t before = wdt_remaining_ms();
+    const uint32_t before = wdt_remaining_ms();
     boardtest::set_core_hz(100'000'000);       // APB 66 -> 50 MHz
     session().wdt().set_clock_hz(50'000'000);  // the counter's input follows
     clk_notify(CLK_EVENT_CORE, 0);
-    const std::uint32_t after = wdt_remaining_ms();
+    const uint32_t after = wdt_remaining_ms();
     EXPECT_LE(before > after ? before - after : after - before, 1u);
     dly_tsk(1000);
     EXPECT_LE(wdt_remaining_ms() + 1000, before + 2);

@@ -12,14 +12,14 @@ class Probe : public sim::RegisterBlock {
  public:
   explicit Probe(const char* n) : name_(n) {}
   const char* name() const override { return name_; }
-  bool read(std::uint32_t offset, unsigned width, std::uint32_t& value) override {
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override {
     last_offset = offset;
     last_width = width;
     ++reads;
     value = 0xab000000u | offset;
     return true;
   }
-  bool write(std::uint32_t offset, unsigned width, std::uint32_t value) override {
+  bool write(uint32_t offset, unsigned width, uint32_t value) override {
     last_offset = offset;
     last_width = width;
     last_value = value;
@@ -27,9 +27,9 @@ class Probe : public sim::RegisterBlock {
     return true;
   }
   void reset() override { ++resets; }
-  std::uint32_t last_offset = ~0u;
+  uint32_t last_offset = ~0u;
   unsigned last_width = 0;
-  std::uint32_t last_value = 0;
+  uint32_t last_value = 0;
   int reads = 0, writes = 0, resets = 0;
 
  private:
@@ -49,10 +49,10 @@ struct BusTest : ::testing::Test {
 
 TEST_F(BusTest, RoutesByRangeAndAborts) {
   struct Case {
-    std::uint32_t addr;
+    uint32_t addr;
     unsigned width;
     Probe* block;  // nullptr: nothing answers
-    std::uint32_t offset;
+    uint32_t offset;
   };
   const std::vector<Case> cases = {
       {0x60003000u, 4, &a, 0x000},   {0x60003ffcu, 4, &a, 0xffc},   {0x60003ffeu, 2, &a, 0xffe},
@@ -68,7 +68,7 @@ TEST_F(BusTest, RoutesByRangeAndAborts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.addr << " width " << c.width);
     const int before = a.reads + b.reads + top.reads;
-    std::uint32_t v = 0;
+    uint32_t v = 0;
     const bool ok = bus.read(c.addr, c.width, v);
     EXPECT_EQ(ok, c.block != nullptr);
     if (c.block) {
@@ -85,10 +85,10 @@ TEST_F(BusTest, RoutesByRangeAndAborts) {
 }
 
 TEST_F(BusTest, FindAndCacheFollowMappingChanges) {
-  std::uint32_t base = 0;
+  uint32_t base = 0;
   EXPECT_EQ(bus.find(0x70000ffcu, &base), &b);
   EXPECT_EQ(base, 0x70000000u);
-  std::uint32_t v;
+  uint32_t v;
   ASSERT_TRUE(bus.read(0x70000000u, 4, v));  // now the last hit
   bus.unmap(&b);
   EXPECT_EQ(bus.find(0x70000000u), nullptr);
@@ -120,7 +120,7 @@ TEST_F(BusTest, RefusesOverlapsAndBadRanges) {
   EXPECT_FALSE(bus.map(0x10000000u, 0x100, nullptr));
   EXPECT_TRUE(bus.map(0x60002000u, 0x1000, &x));   // touching a from below is fine
   EXPECT_TRUE(bus.map(0x60004000u, 0x1000, &x));   // and from above (a block may appear twice)
-  std::uint32_t v;
+  uint32_t v;
   EXPECT_TRUE(bus.read(0x60004008u, 4, v));
   EXPECT_EQ(x.last_offset, 8u);
 }
@@ -131,7 +131,7 @@ TEST_F(BusTest, ResetAllResetsEveryBlock) {
   EXPECT_EQ(b.resets, 1);
   EXPECT_EQ(top.resets, 1);
   bus.clear();
-  std::uint32_t v;
+  uint32_t v;
   EXPECT_FALSE(bus.read(0x60003000u, 4, v));
 }
 

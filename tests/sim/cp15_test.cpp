@@ -13,8 +13,8 @@ using sim::Cp15;
 using sim::Dram;
 using sim::MmuFault;
 
-constexpr std::uint32_t kTtb = 0xc0004000u;     // first-level table, 16 KiB aligned
-constexpr std::uint32_t kCoarse = 0xc0008000u;  // one coarse table (1 KiB)
+constexpr uint32_t kTtb = 0xc0004000u;     // first-level table, 16 KiB aligned
+constexpr uint32_t kCoarse = 0xc0008000u;  // one coarse table (1 KiB)
 
 }  // namespace
 
@@ -28,7 +28,7 @@ void PrintTo(MmuFault f, std::ostream* os) {
 
 namespace {
 
-void put(Dram& d, std::uint32_t bus, std::uint32_t v) { ASSERT_TRUE(d.write(bus - Dram::kBase, 4, v)); }
+void put(Dram& d, uint32_t bus, uint32_t v) { ASSERT_TRUE(d.write(bus - Dram::kBase, 4, v)); }
 
 TEST(Cp15, IdentificationAndPlainRegisters) {
   Dram d;
@@ -39,7 +39,7 @@ TEST(Cp15, IdentificationAndPlainRegisters) {
 
   struct Reg {
     unsigned crn, crm, op2;
-    std::uint32_t value;
+    uint32_t value;
   };
   const Reg regs[] = {
       {1, 0, 0, 0x00051078u},  // control (MMU off)
@@ -77,8 +77,8 @@ TEST(Cp15, MaintenanceOperationsAreCounted) {
   using C = sim::CacheOpCounters;
   struct Op {
     unsigned crn, crm, op2;
-    std::uint64_t C::*counter;
-    std::uint64_t C::*second;  // (c7, c7, 0) counts both caches
+    uint64_t C::*counter;
+    uint64_t C::*second;  // (c7, c7, 0) counts both caches
   };
   const Op ops[] = {
       {7, 5, 0, &C::whole_icache, nullptr},
@@ -133,7 +133,7 @@ TEST(Cp15, MaintenanceOperationsAreCounted) {
 class Mmu : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::uint32_t section_bits = 0x10c12;  // section, AP 11, domain 0
+    const uint32_t section_bits = 0x10c12;  // section, AP 11, domain 0
     put(d, l1(0xd8000000u), 0x60000000u | section_bits);
     put(d, l1(0xd9000000u), 0x70000000u | section_bits);
     put(d, l1(0xd7000000u), 0xd7000000u);  // explicit fault entry (type 00)
@@ -143,7 +143,7 @@ class Mmu : public ::testing::Test {
     put(d, l2(0xc0000000u), 0xc0100000u | 0xffeu);  // small page, all four AP 11
     put(d, l2(0xc0001000u), 0);                     // second-level fault
     put(d, l2(0xc0002000u), 0xc0300000u | 0x3fu);   // type 11: taken as a 4 KiB page
-    for (std::uint32_t i = 0; i < 16; ++i)          // large page, repeated 16 times
+    for (uint32_t i = 0; i < 16; ++i)          // large page, repeated 16 times
       put(d, l2(0xc0010000u + i * 0x1000), 0xc0200000u | 0xff5u);
     // Domain 2: no access for now; 0xe1000000: AP 0 (read-only under R).
     put(d, l1(0xe0000000u), 0x80000000u | (2u << 5) | 0x12u);
@@ -154,8 +154,8 @@ class Mmu : public ::testing::Test {
     c.write(1, 0, 0, 0, c.read(1, 0, 0, 0) | 0x1205u);  // MMU, D and I caches, R
     ASSERT_TRUE(c.mmu_enabled());
   }
-  static std::uint32_t l1(std::uint32_t va) { return kTtb + (va >> 20) * 4; }
-  static std::uint32_t l2(std::uint32_t va) { return kCoarse + ((va >> 12) & 0xff) * 4; }
+  static uint32_t l1(uint32_t va) { return kTtb + (va >> 20) * 4; }
+  static uint32_t l2(uint32_t va) { return kCoarse + ((va >> 12) & 0xff) * 4; }
 
   Dram d;
   Cp15 c{d};
@@ -163,11 +163,11 @@ class Mmu : public ::testing::Test {
 
 TEST_F(Mmu, WalksTheTable) {
   struct Case {
-    std::uint32_t va;
+    uint32_t va;
     bool write;
     MmuFault fault;
-    std::uint32_t pa;
-    std::uint32_t fsr;  // status and domain of a fault
+    uint32_t pa;
+    uint32_t fsr;  // status and domain of a fault
   };
   const Case cases[] = {
       {0xd8003000u, false, MmuFault::None, 0x60003000u, 0},
@@ -191,7 +191,7 @@ TEST_F(Mmu, WalksTheTable) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << k.va << (k.write ? " write" : " read"));
-    std::uint32_t pa = 0xffffffffu;
+    uint32_t pa = 0xffffffffu;
     c.write(5, 0, 0, 0, 0);
     c.write(6, 0, 0, 0, 0);
     EXPECT_EQ(c.translate(k.va, k.write, pa), k.fault);
@@ -206,7 +206,7 @@ TEST_F(Mmu, WalksTheTable) {
 }
 
 TEST_F(Mmu, DomainsAndPermissionsFollowTheirRegisters) {
-  std::uint32_t pa;
+  uint32_t pa;
   // Domain 2 as manager: accessible, no permission checks.
   c.write(3, 0, 0, 0, 0x00000035u);
   EXPECT_EQ(c.translate(0xe0000010u, true, pa), MmuFault::None);
@@ -228,7 +228,7 @@ TEST_F(Mmu, DomainsAndPermissionsFollowTheirRegisters) {
 }
 
 TEST_F(Mmu, TlbKeepsTranslationsUntilInvalidated) {
-  std::uint32_t pa;
+  uint32_t pa;
   ASSERT_EQ(c.translate(0xd8003000u, false, pa), MmuFault::None);
   ASSERT_EQ(c.translate(0xc0000010u, false, pa), MmuFault::None);
   // Change the tables behind the TLB's back.
@@ -257,10 +257,10 @@ TEST_F(Mmu, TlbKeepsTranslationsUntilInvalidated) {
 }
 
 TEST_F(Mmu, TableBaseDomainAndControlWritesFlushTheTlb) {
-  std::uint32_t pa;
+  uint32_t pa;
   ASSERT_EQ(c.translate(0xd900b000u, false, pa), MmuFault::None);
   // A second table with a different mapping of the same address.
-  constexpr std::uint32_t kTtb2 = 0xc0010000u;
+  constexpr uint32_t kTtb2 = 0xc0010000u;
   put(d, kTtb2 + (0xd9000000u >> 20) * 4, 0x71000000u | 0x10c12u);
   c.write(2, 0, 0, 0, kTtb2);
   ASSERT_EQ(c.translate(0xd900b000u, false, pa), MmuFault::None);
@@ -283,7 +283,7 @@ TEST_F(Mmu, TableBaseDomainAndControlWritesFlushTheTlb) {
 TEST_F(Mmu, SubpagePermissionsOfSmallPages) {
   // A small page whose second 1 KiB subpage has AP 0 (read-only under R).
   put(d, l2(0xc0004000u), 0xc0400000u | 0xf3eu);  // AP1 = 0, others 3
-  std::uint32_t pa;
+  uint32_t pa;
   EXPECT_EQ(c.translate(0xc0004000u, true, pa), MmuFault::None);  // subpage 0 writable
   EXPECT_EQ(c.translate(0xc0004400u, false, pa), MmuFault::None);
   EXPECT_EQ(c.translate(0xc0004400u, true, pa), MmuFault::Permission);

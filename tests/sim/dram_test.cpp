@@ -11,21 +11,21 @@ using sim::Dram;
 
 TEST(Dram, PointerAndBusAddressRoundTrip) {
   Dram d;
-  const std::uint32_t addrs[] = {Dram::kBase, Dram::kBase + 1, 0xc1234567u, Dram::kBase + Dram::kSize - 1};
-  for (std::uint32_t a : addrs) {
+  const uint32_t addrs[] = {Dram::kBase, Dram::kBase + 1, 0xc1234567u, Dram::kBase + Dram::kSize - 1};
+  for (uint32_t a : addrs) {
     void* p = d.to_ptr(a);
     ASSERT_NE(p, nullptr) << std::hex << a;
     EXPECT_EQ(p, d.data() + (a - Dram::kBase));
     EXPECT_EQ(d.to_bus(p), a);
   }
   // The host block is not at the bus address (and never truncated into it).
-  EXPECT_NE(reinterpret_cast<std::uintptr_t>(d.data()), std::uintptr_t{Dram::kBase});
+  EXPECT_NE(reinterpret_cast<uintptr_t>(d.data()), uintptr_t{Dram::kBase});
 }
 
 TEST(Dram, RangesOutsideAreRefused) {
   Dram d;
   struct Case {
-    std::uint32_t bus;
+    uint32_t bus;
     std::size_t len;
     bool inside;
   };
@@ -48,19 +48,19 @@ TEST(Dram, RangesOutsideAreRefused) {
   int outside = 0;
   EXPECT_EQ(d.to_bus(&outside), 0u);
   EXPECT_EQ(d.to_bus(d.data() + Dram::kSize), 0u);
-  EXPECT_EQ(d.to_bus(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(d.data()) - 1)), 0u);
+  EXPECT_EQ(d.to_bus(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(d.data()) - 1)), 0u);
   EXPECT_EQ(d.to_bus(nullptr), 0u);
 }
 
 TEST(Dram, RegisterAccessIsLittleEndian) {
   Dram d;
   ASSERT_TRUE(d.write(0x100, 4, 0x11223344u));
-  const std::uint8_t* p = d.data() + 0x100;
+  const uint8_t* p = d.data() + 0x100;
   EXPECT_EQ(p[0], 0x44);
   EXPECT_EQ(p[1], 0x33);
   EXPECT_EQ(p[2], 0x22);
   EXPECT_EQ(p[3], 0x11);
-  std::uint32_t v = 0;
+  uint32_t v = 0;
   ASSERT_TRUE(d.read(0x102, 2, v));
   EXPECT_EQ(v, 0x1122u);
   ASSERT_TRUE(d.read(0x101, 1, v));
@@ -80,7 +80,7 @@ TEST(Dram, ResetForgetsTheContents) {
   std::memset(d.to_ptr(0xc4000000u, 4096), 0x5a, 4096);
   d.data()[Dram::kSize - 1] = 0x77;
   d.reset();
-  const auto* p = static_cast<const std::uint8_t*>(d.to_ptr(0xc4000000u, 4096));
+  const auto* p = static_cast<const uint8_t*>(d.to_ptr(0xc4000000u, 4096));
   for (int i = 0; i < 4096; ++i) ASSERT_EQ(p[i], 0) << i;
   EXPECT_EQ(d.data()[Dram::kSize - 1], 0);
   // Still usable afterwards.

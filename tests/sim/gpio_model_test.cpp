@@ -12,7 +12,7 @@
 
 namespace {
 
-enum : std::uint32_t {
+enum : uint32_t {
   kData = 0x00, kDir = 0x04, kSense = 0x08, kBoth = 0x0c, kEvent = 0x10, kIe = 0x14,
   kAfsel = 0x18, kRaw = 0x1c, kStatus = 0x20, kClear = 0x24, kMask = 0x28, kEnable = 0x2c,
 };
@@ -23,12 +23,12 @@ class GpioModelTest : public ::testing::Test {
     EXPECT_TRUE(banks.map(bus));
     banks.reset();
   }
-  std::uint32_t rd(unsigned b, std::uint32_t off) {
-    std::uint32_t v = 0;
+  uint32_t rd(unsigned b, uint32_t off) {
+    uint32_t v = 0;
     EXPECT_TRUE(bus.read(sim::GpioBanks::kBase[b] + off, 4, v));
     return v;
   }
-  void wr(unsigned b, std::uint32_t off, std::uint32_t v) { EXPECT_TRUE(bus.write(sim::GpioBanks::kBase[b] + off, 4, v)); }
+  void wr(unsigned b, uint32_t off, uint32_t v) { EXPECT_TRUE(bus.write(sim::GpioBanks::kBase[b] + off, 4, v)); }
 
   sim::Bus bus;
   sim::VicPair vics;
@@ -58,7 +58,7 @@ TEST_F(GpioModelTest, OutputsOnlyWhereDirAndMaskAllow) {
 
 struct TriggerCase {
   const char* name;
-  std::uint32_t sense, both, event;
+  uint32_t sense, both, event;
   std::vector<int> levels;    // outside levels in turn
   std::vector<int> pending;   // raw status bit after each level
 };
@@ -70,7 +70,7 @@ class GpioTriggerTest : public GpioModelTest, public ::testing::WithParamInterfa
 TEST_P(GpioTriggerTest, RawStatusAndLine) {
   const TriggerCase& c = GetParam();
   constexpr unsigned kPin = 64 + 9;  // bank 2, bit 9, cascade line 30
-  const std::uint32_t bit = 1u << 9;
+  const uint32_t bit = 1u << 9;
   wr(2, kSense, c.sense ? bit : 0);
   wr(2, kBoth, c.both ? bit : 0);
   wr(2, kEvent, c.event ? bit : 0);
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GpioModelTest, EdgeLatchesUntilCleared) {
-  const std::uint32_t bit = 1u << 31;
+  const uint32_t bit = 1u << 31;
   wr(1, kEvent, bit);
   wr(1, kIe, bit);
   banks.set_input(63, true);

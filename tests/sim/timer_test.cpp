@@ -17,8 +17,8 @@ using sim::SysTimer;
 using sim::Time;
 using sim::VicPair;
 
-constexpr std::uint32_t kApb = 66'000'000;
-enum : std::uint32_t { kCount = 0x0, kReload = 0x4, kMatch1 = 0x8, kMatch2 = 0xc, kControl = 0x30 };
+constexpr uint32_t kApb = 66'000'000;
+enum : uint32_t { kCount = 0x0, kReload = 0x4, kMatch1 = 0x8, kMatch2 = 0xc, kControl = 0x30 };
 
 class TimerTest : public ::testing::Test {
  protected:
@@ -29,18 +29,18 @@ class TimerTest : public ::testing::Test {
     wr_vic(0x2c, 7u << 12);
     wr_vic(0x10, 7u << 12);
   }
-  void wr_vic(std::uint32_t off, std::uint32_t v) { ASSERT_TRUE(bus.write(VicPair::kBase0 + off, 4, v)); }
+  void wr_vic(uint32_t off, uint32_t v) { ASSERT_TRUE(bus.write(VicPair::kBase0 + off, 4, v)); }
   // Timer n is 1-3 here, as the registers number them.
-  void wr(unsigned n, std::uint32_t reg, std::uint32_t v) {
+  void wr(unsigned n, uint32_t reg, uint32_t v) {
     ASSERT_TRUE(bus.write(SysTimer::kBase + 0x10 * (n - 1) + reg, 4, v));
   }
-  std::uint32_t rd(unsigned n, std::uint32_t reg) {
-    std::uint32_t v = 0xdeadbeefu;
+  uint32_t rd(unsigned n, uint32_t reg) {
+    uint32_t v = 0xdeadbeefu;
     EXPECT_TRUE(bus.read(SysTimer::kBase + 0x10 * (n - 1) + reg, 4, v));
     return v;
   }
-  void control(std::uint32_t v) { ASSERT_TRUE(bus.write(SysTimer::kBase + kControl, 4, v)); }
-  void start(unsigned n, std::uint32_t reload) {
+  void control(uint32_t v) { ASSERT_TRUE(bus.write(SysTimer::kBase + kControl, 4, v)); }
+  void start(unsigned n, uint32_t reload) {
     wr(n, kReload, reload);
     wr(n, kCount, reload);
   }
@@ -49,7 +49,7 @@ class TimerTest : public ::testing::Test {
   std::vector<Time> run(Time until, unsigned line) {
     std::vector<Time> seen;
     while (clock.step(until)) {
-      const std::uint32_t raw = vics.vic(0).raw_status();
+      const uint32_t raw = vics.vic(0).raw_status();
       if (raw & (1u << line)) seen.push_back(clock.now());
       if (raw) wr_vic(0x38, raw);
     }
@@ -81,7 +81,7 @@ TEST_F(TimerTest, CountsDownAndInterruptsEveryPeriod) {
   EXPECT_EQ(clock.kind_of(timer.next_tick_event()), EventKind::Tick);
   EXPECT_EQ(clock.time_of(timer.next_tick_event()), 6000u);
   EXPECT_EQ(timer.next_tick_number(), 6u);
-  for (std::uint64_t k : {1ull, 6ull, 1000ull}) EXPECT_EQ(timer.time_of_tick(k), k * 1000);
+  for (uint64_t k : {1ull, 6ull, 1000ull}) EXPECT_EQ(timer.time_of_tick(k), k * 1000);
   // Registers of the other timers were never touched.
   EXPECT_EQ(rd(2, kCount), 0u);
   EXPECT_EQ(rd(3, kCount), 0u);
@@ -128,7 +128,7 @@ TEST_F(TimerTest, RunsFromEvenTimeWithoutDrift) {
   timer.set_input_hz(66'000'000);
   wr(1, kReload, 33);
   wr(1, kCount, 33);
-  const std::uint64_t before = timer.ticks_elapsed();
+  const uint64_t before = timer.ticks_elapsed();
   EXPECT_EQ(run(sim::kSec + 10, 12).size(), 10u);
   EXPECT_EQ(timer.ticks_elapsed() - before, 20u);
 }
@@ -176,7 +176,7 @@ TEST_F(TimerTest, StoppingReloadingAndRewriting) {
   wr(2, kMatch2, 0x5678);
   EXPECT_EQ(rd(2, kMatch1), 0x1234u);
   EXPECT_EQ(rd(2, kMatch2), 0x5678u);
-  std::uint32_t v;
+  uint32_t v;
   EXPECT_FALSE(bus.read(SysTimer::kBase + 0x10, 2, v));
   EXPECT_FALSE(bus.write(SysTimer::kBase + 0x30, 1, 0));
 }
@@ -246,13 +246,13 @@ TEST(TimerMachine, IsTheMachinesTickSource) {
     SysTimer t(m, vics, kApb);
     EXPECT_EQ(m.tick_source(), &t);
     ASSERT_TRUE(t.map(m.bus()));
-    std::uint32_t v;
+    uint32_t v;
     ASSERT_TRUE(m.poke(SysTimer::kBase + 0x04, 4, 66000));
     ASSERT_TRUE(m.peek(SysTimer::kBase + 0x04, 4, v));
     EXPECT_EQ(v, 66000u);
   }
   EXPECT_EQ(m.tick_source(), nullptr);
-  std::uint32_t v;
+  uint32_t v;
   EXPECT_FALSE(m.peek(SysTimer::kBase + 0x04, 4, v)) << "the block left the bus with the timer";
 }
 

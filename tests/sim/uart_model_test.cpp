@@ -13,23 +13,23 @@
 
 namespace {
 
-enum : std::uint32_t { kData = 0x00, kIer = 0x04, kIir = 0x08, kLcr = 0x0c, kMcr = 0x10, kLsr = 0x14, kMsr = 0x18 };
+enum : uint32_t { kData = 0x00, kIer = 0x04, kIir = 0x08, kLcr = 0x0c, kMcr = 0x10, kLsr = 0x14, kMsr = 0x18 };
 
 class UartModelTest : public ::testing::Test {
  protected:
   UartModelTest() : vics([](unsigned, bool) {}), uart(clock, vics, 0) {
     uart.reset();
-    uart.set_output([this](std::uint8_t b) {
+    uart.set_output([this](uint8_t b) {
       out.push_back(static_cast<char>(b));
       at.push_back(clock.now());
     });
   }
-  std::uint32_t rd(std::uint32_t off) {
-    std::uint32_t v = 0;
+  uint32_t rd(uint32_t off) {
+    uint32_t v = 0;
     EXPECT_TRUE(uart.read(off, 4, v));
     return v;
   }
-  void wr(std::uint32_t off, std::uint32_t v) { EXPECT_TRUE(uart.write(off, 4, v)); }
+  void wr(uint32_t off, uint32_t v) { EXPECT_TRUE(uart.write(off, 4, v)); }
   // 115200 8N1 at 24 MHz.
   void setup_8n1() {
     wr(kLcr, 0x80);
@@ -66,7 +66,7 @@ TEST_F(UartModelTest, DivisorLatchAndLineControl) {
 TEST_F(UartModelTest, TransmitBackToBackWithFifo) {
   setup_8n1();
   wr(0x08, 0x01);  // FIFOs on
-  for (char c : std::string("abcd")) wr(kData, static_cast<std::uint8_t>(c));
+  for (char c : std::string("abcd")) wr(kData, static_cast<uint8_t>(c));
   EXPECT_EQ(rd(kLsr) & 0x60u, 0u);  // bytes waiting, transmitter busy
   run_until(sim::kMs);
   EXPECT_EQ(out, "abcd");
@@ -109,7 +109,7 @@ TEST_F(UartModelTest, ReceiveInterruptAndOverrun) {
   EXPECT_EQ(rd(kIir), 0x06u);
   EXPECT_EQ(rd(kLsr) & 0x03u, 0x03u);  // the read clears the overrun
   EXPECT_EQ(rd(kIir), 0x04u);
-  EXPECT_EQ(rd(kData), static_cast<std::uint32_t>('a'));
+  EXPECT_EQ(rd(kData), static_cast<uint32_t>('a'));
   EXPECT_EQ(rd(kIir), 0x01u);
   EXPECT_FALSE(line());
 }
@@ -125,7 +125,7 @@ TEST_F(UartModelTest, FifoTriggerLevelAndTimeOut) {
   run_until(270 + 4 * 87 + 2);  // four character times of silence
   EXPECT_EQ(rd(kIir), 0xccu);   // character time-out
   EXPECT_TRUE(line());
-  EXPECT_EQ(rd(kData), static_cast<std::uint32_t>('a'));
+  EXPECT_EQ(rd(kData), static_cast<uint32_t>('a'));
   EXPECT_EQ(rd(kIir), 0xc1u);  // a read restarts the time-out
   uart.inject("defg");
   run_until(clock.now() + 4 * 87 + 5);

@@ -13,7 +13,7 @@ namespace {
 
 using sim::VicPair;
 
-enum : std::uint32_t {
+enum : uint32_t {
   kIrqStatus = 0x00,
   kFiqStatus = 0x04,
   kRaw = 0x08,
@@ -38,16 +38,16 @@ class VicTest : public ::testing::Test {
     vics.reset();
     calls.clear();
   }
-  std::uint32_t rd(unsigned c, std::uint32_t off) {
-    std::uint32_t v = 0xdeadbeefu;
+  uint32_t rd(unsigned c, uint32_t off) {
+    uint32_t v = 0xdeadbeefu;
     EXPECT_TRUE(bus.read(base(c) + off, 4, v));
     return v;
   }
-  void wr(unsigned c, std::uint32_t off, std::uint32_t v) { EXPECT_TRUE(bus.write(base(c) + off, 4, v)); }
-  static std::uint32_t base(unsigned c) { return c == 0 ? VicPair::kBase0 : VicPair::kBase1; }
+  void wr(unsigned c, uint32_t off, uint32_t v) { EXPECT_TRUE(bus.write(base(c) + off, 4, v)); }
+  static uint32_t base(unsigned c) { return c == 0 ? VicPair::kBase0 : VicPair::kBase1; }
   void set_trigger(unsigned line, Trigger t) {
     const unsigned c = line / 32;
-    const std::uint32_t m = 1u << (line % 32);
+    const uint32_t m = 1u << (line % 32);
     const bool sense = t == Trigger::Low || t == Trigger::High;
     const bool both = t == Trigger::Both;
     const bool event = t == Trigger::Rising || t == Trigger::High;
@@ -79,7 +79,7 @@ TEST_F(VicTest, TriggerTypes) {
   };
   for (unsigned line : {5u, 44u}) {
     const unsigned c = line / 32;
-    const std::uint32_t m = 1u << (line % 32);
+    const uint32_t m = 1u << (line % 32);
     for (const Case& k : cases) {
       SCOPED_TRACE(testing::Message() << "line " << line << " trigger " << static_cast<int>(k.trigger));
       vics.reset();
@@ -154,7 +154,7 @@ TEST_F(VicTest, MasksSelectAndSoftwareInterrupts) {
   EXPECT_EQ(rd(0, kRaw), 0u);
   EXPECT_EQ(rd(0, kEnableClear), 0u);
   EXPECT_EQ(rd(0, kEdgeClear), 0u);
-  std::uint32_t v;
+  uint32_t v;
   EXPECT_FALSE(bus.read(VicPair::kBase0 + kEnable, 2, v));
   EXPECT_FALSE(bus.write(VicPair::kBase0 + kEnable, 1, 1));
   // Trigger registers read back.

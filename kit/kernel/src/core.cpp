@@ -23,7 +23,7 @@ void idle_loop(void*);
 void task_entry(void* arg);
 void irq_entry();
 void exc_entry(unsigned excno, const sim::ExcFrame& f);
-std::uint64_t next_tick_hook();
+uint64_t next_tick_hook();
 std::string report_hook();
 void shutdown_hook();
 
@@ -332,7 +332,7 @@ void exc_entry(unsigned excno, const sim::ExcFrame& f) {
   reinterpret_cast<void (*)(EXCNO, const T_EXCINF*)>(h)(excno, &info);
 }
 
-std::uint64_t next_tick_hook() { return tmev_next_tick(); }
+uint64_t next_tick_hook() { return tmev_next_tick(); }
 
 const char* state_text(const Tcb& t) {
   if (&t == knl.runtsk) return "running";
@@ -446,7 +446,7 @@ void kernel_start(const KERNEL_CONFIG* cfg) {
   for (int i = 0; i < TMAX_TSKID; ++i) knl.tcb[i].id = i + 1;
   objects_reset();
   if (cfg && cfg->mem_size) {
-    auto* base = static_cast<std::uint8_t*>(m.dram().to_ptr(cfg->mem_base, cfg->mem_size));
+    auto* base = static_cast<uint8_t*>(m.dram().to_ptr(cfg->mem_base, cfg->mem_size));
     if (base) knl.kmem.init(base, cfg->mem_size);
   }
   knl.tick = m.tick_source() ? m.tick_source()->ticks_elapsed() : 0;
@@ -495,12 +495,12 @@ ER kernel_ref_tsk_ext(ID tskid, T_RTSK_EXT* pk) {
   pk->itskpri = t->ctsk.itskpri;
   pk->stksz = t->ctsk.stksz;
   pk->stk = t->stk;
-  pk->stk_top = static_cast<std::uint8_t*>(t->stk) + t->ctsk.stksz;
+  pk->stk_top = static_cast<uint8_t*>(t->stk) + t->ctsk.stksz;
   // The simulated stack is not the host stack the context runs on; report
   // the host depth at the last switch, bounded by the stack's size.
   std::size_t used = t->fiber ? sim::fiber_stack_used(t->fiber) : 0;
   if (used > t->ctsk.stksz) used = t->ctsk.stksz;
-  pk->saved_sp = static_cast<std::uint8_t*>(pk->stk_top) - used;
+  pk->saved_sp = static_cast<uint8_t*>(pk->stk_top) - used;
   pk->switches = t->switches;
   return E_OK;
 }

@@ -21,7 +21,7 @@ class Machine;
 
 namespace kernel {
 
-enum class Ctx : std::uint8_t { Task, Interrupt, TimeEvent };
+enum class Ctx : uint8_t { Task, Interrupt, TimeEvent };
 
 struct Tcb;
 
@@ -39,8 +39,8 @@ struct WaitQueue {
 
 // An entry of the kernel's timer queue (ordered by tick, then insertion).
 struct TimeEvent {
-  std::uint64_t tick = 0;
-  std::uint64_t seq = 0;
+  uint64_t tick = 0;
+  uint64_t seq = 0;
   bool queued = false;
   void (*fire)(TimeEvent*) = nullptr;
 };
@@ -142,20 +142,20 @@ struct Mtx {
 // a red zone; free space and red zones are poisoned for AddressSanitizer.
 class Heap {
  public:
-  void init(std::uint8_t* base, std::size_t size);
+  void init(uint8_t* base, std::size_t size);
   void release_area();  // unpoisons the whole area
-  std::uint8_t* alloc(std::size_t size);
-  bool free(std::uint8_t* p);
+  uint8_t* alloc(std::size_t size);
+  bool free(uint8_t* p);
   bool owns(const void* p) const;
   std::size_t free_total() const;
   std::size_t largest_free() const;
   std::size_t size() const { return size_; }
-  std::uint8_t* base() const { return base_; }
+  uint8_t* base() const { return base_; }
   // The free blocks in address order: offset -> size.
   const std::map<std::size_t, std::size_t>& free_blocks() const { return free_; }
 
  private:
-  std::uint8_t* base_ = nullptr;
+  uint8_t* base_ = nullptr;
   std::size_t size_ = 0;
   std::map<std::size_t, std::size_t> free_;  // offset -> size
   std::map<std::size_t, std::size_t> used_;  // offset -> size handed out (with red zone)
@@ -164,7 +164,7 @@ class Heap {
 struct Mpf {
   bool exists = false;
   T_CMPF c{};
-  std::uint8_t* area = nullptr;
+  uint8_t* area = nullptr;
   bool area_owned = false;
   std::size_t blk_stride = 0;
   std::vector<UINT> free_list;  // indices, next to hand out at the back
@@ -175,7 +175,7 @@ struct Mpf {
 struct Mpl {
   bool exists = false;
   T_CMPL c{};
-  std::uint8_t* area = nullptr;
+  uint8_t* area = nullptr;
   bool area_owned = false;
   Heap heap;
   WaitQueue wq;
@@ -216,7 +216,7 @@ struct Kernel {
   // ready queues, one per priority, with a bitmap of the non-empty ones
   Tcb* rq_head[TMAX_TPRI + 1] = {};
   Tcb* rq_tail[TMAX_TPRI + 1] = {};
-  std::uint64_t rq_map[4] = {};
+  uint64_t rq_map[4] = {};
 
   Sem sem[TMAX_SEMID];
   Flg flg[TMAX_FLGID];
@@ -231,10 +231,10 @@ struct Kernel {
   FP exc[TMAX_EXCNO + 1] = {};
 
   // time
-  std::uint64_t tick = 0;       // ticks processed
-  std::int64_t tim_offset = 0;  // set_tim: system time = tick + offset
-  std::uint64_t tmseq = 0;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, TimeEvent*> tmq;
+  uint64_t tick = 0;       // ticks processed
+  int64_t tim_offset = 0;  // set_tim: system time = tick + offset
+  uint64_t tmseq = 0;
+  std::map<std::pair<uint64_t, uint64_t>, TimeEvent*> tmq;
 
   Heap kmem;  // the kernel's own memory
 
@@ -336,12 +336,12 @@ void wait_release(Tcb* t, ER ercd);
 void wq_release_all(WaitQueue& q, ER ercd);
 
 // ---- time (time.cpp) ---------------------------------------------------------------
-std::uint64_t now_tick();  // the current tick, brought up to date
-void tmev_insert(TimeEvent* e, std::uint64_t tick);
+uint64_t now_tick();  // the current tick, brought up to date
+void tmev_insert(TimeEvent* e, uint64_t tick);
 void tmev_remove(TimeEvent* e);
-std::uint64_t tmev_next_tick();
+uint64_t tmev_next_tick();
 RELTIM tmev_left(const TimeEvent* e);
-void timeouts_process(std::uint64_t upto);
+void timeouts_process(uint64_t upto);
 
 // ---- mutex (mtx.cpp) -------------------------------------------------------------
 // The priority a task should run at: base priority or higher from mutexes.

@@ -29,9 +29,9 @@ std::size_t round_up(std::size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 
 // ---- heap -------------------------------------------------------------------------------
 
-void Heap::init(std::uint8_t* base, std::size_t size) {
+void Heap::init(uint8_t* base, std::size_t size) {
   // Blocks start on 16-byte boundaries of the bus (and host) address.
-  const auto mis = reinterpret_cast<std::uintptr_t>(base) & (kAlign - 1);
+  const auto mis = reinterpret_cast<uintptr_t>(base) & (kAlign - 1);
   if (mis) {
     const std::size_t skip = kAlign - mis;
     base += skip;
@@ -54,7 +54,7 @@ void Heap::release_area() {
   used_.clear();
 }
 
-std::uint8_t* Heap::alloc(std::size_t size) {
+uint8_t* Heap::alloc(std::size_t size) {
   if (size == 0 || !base_) return nullptr;
   const std::size_t need = round_up(size) + kRedZone;
   for (auto it = free_.begin(); it != free_.end(); ++it) {
@@ -70,7 +70,7 @@ std::uint8_t* Heap::alloc(std::size_t size) {
   return nullptr;
 }
 
-bool Heap::free(std::uint8_t* p) {
+bool Heap::free(uint8_t* p) {
   if (!owns(p)) return false;
   const std::size_t off = static_cast<std::size_t>(p - base_);
   auto u = used_.find(off);
@@ -98,7 +98,7 @@ bool Heap::free(std::uint8_t* p) {
 }
 
 bool Heap::owns(const void* p) const {
-  const auto* b = static_cast<const std::uint8_t*>(p);
+  const auto* b = static_cast<const uint8_t*>(p);
   return base_ && b >= base_ && b < base_ + size_;
 }
 
@@ -118,7 +118,7 @@ std::size_t Heap::largest_free() const {
 
 void* kmem_alloc(std::size_t size) { return knl.kmem.alloc(size); }
 void kmem_free(void* p) {
-  if (p) knl.kmem.free(static_cast<std::uint8_t*>(p));
+  if (p) knl.kmem.free(static_cast<uint8_t*>(p));
 }
 
 void pools_reset() {
@@ -166,7 +166,7 @@ ER mpf_get(ID id, VP* p_blk, TMO tmout) {
 // long as the first one can be served.
 void mpl_serve_waiters(Mpl* p) {
   while (Tcb* w = p->wq.head) {
-    std::uint8_t* b = p->heap.alloc(w->wd.blksz);
+    uint8_t* b = p->heap.alloc(w->wd.blksz);
     if (!b) break;
     w->wd.blk = b;
     wait_release(w, E_OK);
@@ -181,7 +181,7 @@ ER mpl_get(ID id, UINT blksz, VP* p_blk, TMO tmout) {
   if (!p_blk || blksz == 0 || blksz > p->heap.size()) return E_PAR;
   // Requests queue behind earlier waiters.
   if (p->wq.empty()) {
-    if (std::uint8_t* b = p->heap.alloc(blksz)) {
+    if (uint8_t* b = p->heap.alloc(blksz)) {
       *p_blk = b;
       service_exit();
       return E_OK;
@@ -211,10 +211,10 @@ ER cre_mpf(ID id, const T_CMPF* pk) {
   if (pk->blkcnt == 0 || pk->blksz == 0) return E_PAR;
   if (p->exists) return E_OBJ;
   const std::size_t stride = TSZ_MPF(1, pk->blksz);
-  auto* area = static_cast<std::uint8_t*>(pk->mpf);
+  auto* area = static_cast<uint8_t*>(pk->mpf);
   bool owned = false;
   if (!area) {
-    area = static_cast<std::uint8_t*>(kmem_alloc(stride * pk->blkcnt));
+    area = static_cast<uint8_t*>(kmem_alloc(stride * pk->blkcnt));
     if (!area) return E_NOMEM;
     owned = true;
   }
@@ -256,7 +256,7 @@ ER rel_mpf(ID id, VP blk) {
   ER er = E_OK;
   Mpf* p = existing(knl.mpf, id, &er);
   if (!p) return er;
-  auto* b = static_cast<std::uint8_t*>(blk);
+  auto* b = static_cast<uint8_t*>(blk);
   if (b < p->area || b >= p->area + p->blk_stride * p->c.blkcnt) return E_PAR;
   const std::size_t off = static_cast<std::size_t>(b - p->area);
   if (off % p->blk_stride) return E_PAR;
@@ -295,10 +295,10 @@ ER cre_mpl(ID id, const T_CMPL* pk) {
   if (pk->mplatr & ~TA_TPRI) return E_RSATR;
   if (pk->mplsz < 2 * kAlign) return E_PAR;
   if (p->exists) return E_OBJ;
-  auto* area = static_cast<std::uint8_t*>(pk->mpl);
+  auto* area = static_cast<uint8_t*>(pk->mpl);
   bool owned = false;
   if (!area) {
-    area = static_cast<std::uint8_t*>(kmem_alloc(pk->mplsz));
+    area = static_cast<uint8_t*>(kmem_alloc(pk->mplsz));
     if (!area) return E_NOMEM;
     owned = true;
   }
@@ -337,7 +337,7 @@ ER rel_mpl(ID id, VP blk) {
   ER er = E_OK;
   Mpl* p = existing(knl.mpl, id, &er);
   if (!p) return er;
-  if (!p->heap.free(static_cast<std::uint8_t*>(blk))) return E_PAR;
+  if (!p->heap.free(static_cast<uint8_t*>(blk))) return E_PAR;
   mpl_serve_waiters(p);
   service_exit();
   return E_OK;

@@ -4,18 +4,18 @@
 
 namespace kernel {
 
-std::uint64_t now_tick() {
+uint64_t now_tick() {
   // Ticks the timer skipped while the machine idled carry no expiry (the
   // machine never skips past one), so catching up here is safe.
   sim::Machine* m = sim::Machine::current();
   if (m && m->tick_source()) {
-    const std::uint64_t t = m->tick_source()->ticks_elapsed();
+    const uint64_t t = m->tick_source()->ticks_elapsed();
     if (t > knl.tick && (knl.tmq.empty() || knl.tmq.begin()->first.first > t)) knl.tick = t;
   }
   return knl.tick;
 }
 
-void tmev_insert(TimeEvent* e, std::uint64_t tick) {
+void tmev_insert(TimeEvent* e, uint64_t tick) {
   if (e->queued) tmev_remove(e);
   e->tick = tick;
   e->seq = knl.tmseq++;
@@ -29,15 +29,15 @@ void tmev_remove(TimeEvent* e) {
   e->queued = false;
 }
 
-std::uint64_t tmev_next_tick() { return knl.tmq.empty() ? ~std::uint64_t{0} : knl.tmq.begin()->first.first; }
+uint64_t tmev_next_tick() { return knl.tmq.empty() ? ~uint64_t{0} : knl.tmq.begin()->first.first; }
 
 RELTIM tmev_left(const TimeEvent* e) {
   if (!e->queued) return 0;
-  const std::uint64_t now = now_tick();
+  const uint64_t now = now_tick();
   return e->tick > now ? static_cast<RELTIM>(e->tick - now) : 0;
 }
 
-void timeouts_process(std::uint64_t upto) {
+void timeouts_process(uint64_t upto) {
   while (!knl.tmq.empty()) {
     auto it = knl.tmq.begin();
     if (it->first.first > upto) break;
@@ -75,8 +75,8 @@ void alm_fire(TimeEvent* e) {
   knl.locked = false;
 }
 
-SYSTIM to_systim(std::int64_t ms) {
-  const auto u = static_cast<std::uint64_t>(ms);
+SYSTIM to_systim(int64_t ms) {
+  const auto u = static_cast<uint64_t>(ms);
   return SYSTIM{static_cast<UW>(u >> 32), static_cast<UW>(u)};
 }
 
@@ -93,8 +93,8 @@ extern "C" {
 ER set_tim(const SYSTIM* p) {
   if (!in_task_ctx()) return E_CTX;
   if (!p) return E_PAR;
-  const std::int64_t want = static_cast<std::int64_t>((static_cast<std::uint64_t>(p->utime) << 32) | p->ltime);
-  knl.tim_offset = want - static_cast<std::int64_t>(now_tick());
+  const int64_t want = static_cast<int64_t>((static_cast<uint64_t>(p->utime) << 32) | p->ltime);
+  knl.tim_offset = want - static_cast<int64_t>(now_tick());
   service_exit();
   return E_OK;
 }
@@ -102,20 +102,20 @@ ER set_tim(const SYSTIM* p) {
 ER get_tim(SYSTIM* p) {
   if (!in_task_ctx()) return E_CTX;
   if (!p) return E_PAR;
-  *p = to_systim(static_cast<std::int64_t>(now_tick()) + knl.tim_offset);
+  *p = to_systim(static_cast<int64_t>(now_tick()) + knl.tim_offset);
   service_exit();
   return E_OK;
 }
 
 void kernel_time(SYSTIM* p) {
-  if (p) *p = to_systim(static_cast<std::int64_t>(now_tick()) + knl.tim_offset);
+  if (p) *p = to_systim(static_cast<int64_t>(now_tick()) + knl.tim_offset);
 }
 
 ER isig_tim(void) {
   assert_ctx(!in_task_ctx(), __FILE__, __LINE__);
   if (in_task_ctx()) return E_CTX;
   sim::Machine* m = sim::Machine::current();
-  const std::uint64_t target = (m && m->tick_source()) ? m->tick_source()->ticks_elapsed() : knl.tick + 1;
+  const uint64_t target = (m && m->tick_source()) ? m->tick_source()->ticks_elapsed() : knl.tick + 1;
   timeouts_process(target > knl.tick ? target : knl.tick);
   return E_OK;
 }
@@ -134,7 +134,7 @@ ER cre_cyc(ID id, const T_CCYC* pk) {
   c->exists = true;
   c->c = *pk;
   c->tev.fire = cyc_fire;
-  const std::uint64_t first = now_tick() + pk->cycphs + 1;
+  const uint64_t first = now_tick() + pk->cycphs + 1;
   if (pk->cycatr & TA_STA) {
     c->started = true;
     tmev_insert(&c->tev, first);

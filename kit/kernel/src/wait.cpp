@@ -70,7 +70,7 @@ void wait_begin(Tcb* t, STAT reason, ID objid, WaitQueue* q, TMO tmout) {
   if (q) wq_insert(*q, t);
   if (tmout != TMO_FEVR) {
     t->tmev.fire = wait_timeout;
-    tmev_insert(&t->tmev, now_tick() + static_cast<std::uint64_t>(tmout) + 1);
+    tmev_insert(&t->tmev, now_tick() + static_cast<uint64_t>(tmout) + 1);
   }
 }
 

@@ -4,26 +4,26 @@
 namespace {
 
 // Channel counts, rows A, M and B one after the other.
-constexpr std::uint8_t kCounts[3][16] = {
+constexpr uint8_t kCounts[3][16] = {
     {2, 2, 2, 4, 4, 4, 4, 6, 4, 4, 4, 4, 4, 6, 6, 6},
     {2, 1, 2, 3, 3, 4, 4, 5, 3, 2, 3, 4, 4, 5, 5, 6},
     {2, 1, 2, 3, 3, 4, 4, 5, 3, 2, 3, 4, 4, 5, 5, 6},
 };
 
-constexpr std::uint8_t kMonoA[] = {0, 0xff};
-constexpr std::uint8_t kStereo[] = {0, 1};
-constexpr std::uint8_t kQuadInA[] = {0, 0xff, 1, 0xff};
-constexpr std::uint8_t kQuadOutA[] = {0, 2, 1, 3};
-constexpr std::uint8_t kQuad[] = {0, 1, 2, 3};
-constexpr std::uint8_t kSixA[] = {0, 2, 4, 1, 3, 5};
-constexpr std::uint8_t kSix[] = {0, 1, 2, 3, 4, 5};
+constexpr uint8_t kMonoA[] = {0, 0xff};
+constexpr uint8_t kStereo[] = {0, 1};
+constexpr uint8_t kQuadInA[] = {0, 0xff, 1, 0xff};
+constexpr uint8_t kQuadOutA[] = {0, 2, 1, 3};
+constexpr uint8_t kQuad[] = {0, 1, 2, 3};
+constexpr uint8_t kSixA[] = {0, 2, 4, 1, 3, 5};
+constexpr uint8_t kSix[] = {0, 1, 2, 3, 4, 5};
 
 // Mono maps of rows M and B: one run-time byte per row and table.
-std::uint8_t mono_in_m = 0, mono_in_b = 0, mono_out_m = 0, mono_out_b = 0;
+uint8_t mono_in_m = 0, mono_in_b = 0, mono_out_m = 0, mono_out_b = 0;
 
 enum Row { kA, kM, kB };
 
-const std::uint8_t* map_of(bool out, Row row, std::uint8_t mode) {
+const uint8_t* map_of(bool out, Row row, uint8_t mode) {
   switch (aud_tab_index(mode)) {
     case 1:
       if (row == kA) return kMonoA;
@@ -38,18 +38,18 @@ const std::uint8_t* map_of(bool out, Row row, std::uint8_t mode) {
 
 }  // namespace
 
-std::uint8_t aud_tab_lookup_a(std::uint8_t mode) { return kCounts[kA][aud_tab_index(mode) & 15u]; }
-std::uint8_t aud_tab_lookup_m(std::uint8_t mode) { return kCounts[kM][aud_tab_index(mode) & 15u]; }
-std::uint8_t aud_tab_lookup_b(std::uint8_t mode) { return kCounts[kB][aud_tab_index(mode) & 15u]; }
+uint8_t aud_tab_lookup_a(uint8_t mode) { return kCounts[kA][aud_tab_index(mode) & 15u]; }
+uint8_t aud_tab_lookup_m(uint8_t mode) { return kCounts[kM][aud_tab_index(mode) & 15u]; }
+uint8_t aud_tab_lookup_b(uint8_t mode) { return kCounts[kB][aud_tab_index(mode) & 15u]; }
 
-const std::uint8_t* aud_map_in_a(std::uint8_t mode) { return map_of(false, kA, mode); }
-const std::uint8_t* aud_map_in_m(std::uint8_t mode) { return map_of(false, kM, mode); }
-const std::uint8_t* aud_map_in_b(std::uint8_t mode) { return map_of(false, kB, mode); }
-const std::uint8_t* aud_map_out_a(std::uint8_t mode) { return map_of(true, kA, mode); }
-const std::uint8_t* aud_map_out_m(std::uint8_t mode) { return map_of(true, kM, mode); }
-const std::uint8_t* aud_map_out_b(std::uint8_t mode) { return map_of(true, kB, mode); }
+const uint8_t* aud_map_in_a(uint8_t mode) { return map_of(false, kA, mode); }
+const uint8_t* aud_map_in_m(uint8_t mode) { return map_of(false, kM, mode); }
+const uint8_t* aud_map_in_b(uint8_t mode) { return map_of(false, kB, mode); }
+const uint8_t* aud_map_out_a(uint8_t mode) { return map_of(true, kA, mode); }
+const uint8_t* aud_map_out_m(uint8_t mode) { return map_of(true, kM, mode); }
+const uint8_t* aud_map_out_b(uint8_t mode) { return map_of(true, kB, mode); }
 
-int aud_map_set_mono(int out, char row, std::uint8_t value) {
+int aud_map_set_mono(int out, char row, uint8_t value) {
   if (row == 'm') {
     (out ? mono_out_m : mono_in_m) = value;
   } else if (row == 'b') {

@@ -12,43 +12,43 @@ CPU_ACCT live;
 CPU_ACCT snap;
 cpu_acct_clock_fn clock_fn = nullptr;
 
-std::uint32_t now_lo() {
-  std::uint32_t hi = 0, lo = 0;
+uint32_t now_lo() {
+  uint32_t hi = 0, lo = 0;
   if (clock_fn != nullptr) clock_fn(&hi, &lo);
   return lo;
 }
 
 // Lines the timers use: never accounted.
-constexpr bool skipped(std::uint32_t line) { return line == 12 || line == 13 || line == 14 || line >= CPU_ACCT_IRQS; }
+constexpr bool skipped(uint32_t line) { return line == 12 || line == 13 || line == 14 || line >= CPU_ACCT_IRQS; }
 
 // Adds with a wrap counter.
-void add_wrapping(std::uint32_t* value, std::uint32_t* wraps, std::uint32_t n) {
-  std::uint32_t before = *value;
+void add_wrapping(uint32_t* value, uint32_t* wraps, uint32_t n) {
+  uint32_t before = *value;
   *value = before + n;
   if (*value < before) *wraps += 1;
 }
 
 // Charges task `id` from the mark to now (nothing while the mark is 0).
-void charge(std::uint32_t id, std::uint32_t now) {
+void charge(uint32_t id, uint32_t now) {
   if (live.mark == 0 || id >= CPU_ACCT_TASKS) return;
   CPU_ACCT_TASK& t = live.task[id];
   add_wrapping(&t.ms, &t.wraps, now - live.mark);
 }
 
-std::uint32_t irq_ms(const CPU_ACCT& r, std::uint32_t line) {
-  return static_cast<std::uint32_t>(static_cast<float>(r.irq[line].time) * r.correction / 1000.0f);
+uint32_t irq_ms(const CPU_ACCT& r, uint32_t line) {
+  return static_cast<uint32_t>(static_cast<float>(r.irq[line].time) * r.correction / 1000.0f);
 }
 
 }  // namespace
 
-void cpu_acct_init_clock(std::uint32_t apb_hz, cpu_acct_clock_fn clock) {
+void cpu_acct_init_clock(uint32_t apb_hz, cpu_acct_clock_fn clock) {
   std::memset(&live, 0, sizeof live);
   clock_fn = clock;
-  std::uint32_t hi = 0, lo = 0;
+  uint32_t hi = 0, lo = 0;
   if (clock_fn != nullptr) clock_fn(&hi, &lo);
   live.start_hi = hi;
   live.start_lo = lo;
-  const std::uint32_t mhz = apb_hz / 1000000u;
+  const uint32_t mhz = apb_hz / 1000000u;
   live.scale = mhz != 0 ? 1000u / mhz : 0;
   live.correction = live.scale != 0 ? (1000.0f / static_cast<float>(mhz) / 1000.0f) /
                                           (static_cast<float>(live.scale) * (1.0f / 1024.0f))
@@ -59,14 +59,14 @@ void cpu_acct_init_clock(std::uint32_t apb_hz, cpu_acct_clock_fn clock) {
 
 void cpu_acct_init(cpu_acct_clock_fn clock) { cpu_acct_init_clock(get_apb_bus_freq_hz(), clock); }
 
-void cpu_acct_task_switch(std::uint32_t next, std::uint32_t prev) {
-  const std::uint32_t now = now_lo();
+void cpu_acct_task_switch(uint32_t next, uint32_t prev) {
+  const uint32_t now = now_lo();
   charge(prev, now);
   live.cur_task = next;
   live.mark = now;
 }
 
-void cpu_acct_irq_enter(std::uint32_t line) {
+void cpu_acct_irq_enter(uint32_t line) {
   if (skipped(line)) return;
   CPU_ACCT_IRQ& q = live.irq[line];
   q.count += 1;
@@ -77,14 +77,14 @@ void cpu_acct_irq_enter(std::uint32_t line) {
   q.start = reg_read32(CPU_ACCT_COUNTER);
 }
 
-void cpu_acct_irq_exit(std::uint32_t line) {
+void cpu_acct_irq_exit(uint32_t line) {
   if (skipped(line)) return;
   live.mark = now_lo();
   CPU_ACCT_IRQ& q = live.irq[line];
-  const std::uint32_t c = reg_read32(CPU_ACCT_COUNTER);
+  const uint32_t c = reg_read32(CPU_ACCT_COUNTER);
   // The counter counts down and reloads at its period: a value above the
   // start means it reloaded while the handler ran.
-  std::uint32_t ticks = q.start - c;
+  uint32_t ticks = q.start - c;
   if (c > q.start && live.period != 0) ticks = q.start + (live.period - c);
   add_wrapping(&q.time, &q.wraps, (ticks * live.scale) >> 10);
 }
@@ -97,48 +97,48 @@ void cpu_acct_snapshot() {
 void cpu_acct_reset() {
   std::memset(live.task, 0, sizeof live.task);
   std::memset(live.irq, 0, sizeof live.irq);
-  std::uint32_t hi = 0, lo = 0;
+  uint32_t hi = 0, lo = 0;
   if (clock_fn != nullptr) clock_fn(&hi, &lo);
   live.start_hi = hi;
   live.start_lo = lo;
 }
 
-int cpu_acct_task_ms(std::uint32_t id, std::uint32_t* out) {
+int cpu_acct_task_ms(uint32_t id, uint32_t* out) {
   if (id >= CPU_ACCT_TASKS || out == nullptr) return -1;
   *out = live.task[id].ms;
   return 0;
 }
-int cpu_acct_irq_ms(std::uint32_t line, std::uint32_t* out) {
+int cpu_acct_irq_ms(uint32_t line, uint32_t* out) {
   if (line >= CPU_ACCT_IRQS || out == nullptr) return -1;
   *out = irq_ms(live, line);
   return 0;
 }
-std::uint32_t cpu_acct_irq_count(std::uint32_t line) { return line < CPU_ACCT_IRQS ? live.irq[line].count : 0; }
-std::uint32_t cpu_acct_elapsed() { return now_lo() - live.start_lo; }
+uint32_t cpu_acct_irq_count(uint32_t line) { return line < CPU_ACCT_IRQS ? live.irq[line].count : 0; }
+uint32_t cpu_acct_elapsed() { return now_lo() - live.start_lo; }
 
-int cpu_acct_task_ms_snap(std::uint32_t id, std::uint32_t* out) {
+int cpu_acct_task_ms_snap(uint32_t id, uint32_t* out) {
   if (id >= CPU_ACCT_TASKS || out == nullptr) return -1;
   *out = snap.task[id].ms;
   return 0;
 }
-int cpu_acct_irq_ms_snap(std::uint32_t line, std::uint32_t* out) {
+int cpu_acct_irq_ms_snap(uint32_t line, uint32_t* out) {
   if (line >= CPU_ACCT_IRQS || out == nullptr) return -1;
   *out = irq_ms(snap, line);
   return 0;
 }
-std::uint32_t cpu_acct_irq_count_snap(std::uint32_t line) { return line < CPU_ACCT_IRQS ? snap.irq[line].count : 0; }
-std::uint32_t cpu_acct_elapsed_snap() { return snap.snap_time - snap.start_lo; }
+uint32_t cpu_acct_irq_count_snap(uint32_t line) { return line < CPU_ACCT_IRQS ? snap.irq[line].count : 0; }
+uint32_t cpu_acct_elapsed_snap() { return snap.snap_time - snap.start_lo; }
 
 const CPU_ACCT* cpu_acct_live() { return &live; }
 const CPU_ACCT* cpu_acct_snap() { return &snap; }
 
-int task_stack_mark(void* stack_low, std::uint32_t size) {
+int task_stack_mark(void* stack_low, uint32_t size) {
   if (stack_low == nullptr || size < 40) return -1;
-  const std::uint32_t step = size / 10;
-  const std::uint32_t mark = 0xdeadbeafu;
-  auto base = reinterpret_cast<std::uintptr_t>(stack_low);
+  const uint32_t step = size / 10;
+  const uint32_t mark = 0xdeadbeafu;
+  auto base = reinterpret_cast<uintptr_t>(stack_low);
   for (int n = 9; n >= 0; --n) {
-    std::uintptr_t at = (base + step * static_cast<std::uint32_t>(n)) & ~static_cast<std::uintptr_t>(3);
+    uintptr_t at = (base + step * static_cast<uint32_t>(n)) & ~static_cast<uintptr_t>(3);
     if (at < base) at += 4;  // stays inside the stack
     std::memcpy(reinterpret_cast<void*>(at), &mark, sizeof mark);
   }

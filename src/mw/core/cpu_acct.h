@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-enum : std::uint32_t {
+enum : uint32_t {
   CPU_ACCT_TASKS = 97,  // task ids 0 (idle) to 96
   CPU_ACCT_IRQS = 160,
   CPU_ACCT_TIMER_BASE = 0xd900b000,
@@ -23,44 +23,44 @@ enum : std::uint32_t {
 };
 
 struct CPU_ACCT_TASK {
-  std::uint32_t wraps;  // times ms wrapped
-  std::uint32_t ms;
+  uint32_t wraps;  // times ms wrapped
+  uint32_t ms;
 };
 
 struct CPU_ACCT_IRQ {
-  std::uint32_t start;  // counter value at entry
-  std::uint32_t wraps;  // times `time` wrapped
-  std::uint32_t time;   // scaled counter ticks
-  std::uint32_t count;
+  uint32_t start;  // counter value at entry
+  uint32_t wraps;  // times `time` wrapped
+  uint32_t time;   // scaled counter ticks
+  uint32_t count;
 };
 
 struct CPU_ACCT {
-  std::uint32_t cur_task;   // running task id, 0 idle
-  std::uint32_t mark;       // system time (ms, low word) when its time started; 0 inside a handler
-  std::uint32_t start_hi, start_lo;  // system time at the last reset
-  std::uint32_t snap_time;  // system time of the snapshot (in the snapshot copy)
+  uint32_t cur_task;   // running task id, 0 idle
+  uint32_t mark;       // system time (ms, low word) when its time started; 0 inside a handler
+  uint32_t start_hi, start_lo;  // system time at the last reset
+  uint32_t snap_time;  // system time of the snapshot (in the snapshot copy)
   CPU_ACCT_TASK task[CPU_ACCT_TASKS];
   CPU_ACCT_IRQ irq[CPU_ACCT_IRQS];
-  std::uint32_t scale;      // 1000 / (APB clock in MHz)
+  uint32_t scale;      // 1000 / (APB clock in MHz)
   float correction;         // scaled ticks -> microseconds
-  std::uint32_t period;     // counter reload (0: counts through 2^32)
+  uint32_t period;     // counter reload (0: counts through 2^32)
 };
 
 // The system time in milliseconds as the hooks read it (must be safe in the
 // dispatcher and in handlers): the high and low words.
-typedef void (*cpu_acct_clock_fn)(std::uint32_t* hi, std::uint32_t* lo);
+typedef void (*cpu_acct_clock_fn)(uint32_t* hi, uint32_t* lo);
 
 // Clears the live record, records the start time, computes scale and
 // correction from the APB clock and reads timer 2's reload value (the
 // counter's period). Once at kernel start, before the hooks are installed.
-void cpu_acct_init_clock(std::uint32_t apb_hz, cpu_acct_clock_fn clock);
+void cpu_acct_init_clock(uint32_t apb_hz, cpu_acct_clock_fn clock);
 // The same with the APB clock the HAL reports.
 void cpu_acct_init(cpu_acct_clock_fn clock);
 
 // Kernel hooks.
-void cpu_acct_task_switch(std::uint32_t next, std::uint32_t prev);
-void cpu_acct_irq_enter(std::uint32_t line);
-void cpu_acct_irq_exit(std::uint32_t line);
+void cpu_acct_task_switch(uint32_t next, uint32_t prev);
+void cpu_acct_irq_enter(uint32_t line);
+void cpu_acct_irq_exit(uint32_t line);
 
 void cpu_acct_snapshot();
 // Clears the task and interrupt tables and restarts the elapsed time (the
@@ -68,15 +68,15 @@ void cpu_acct_snapshot();
 void cpu_acct_reset();
 
 // Live getters; 0, or -1 for an id or line out of range.
-int cpu_acct_task_ms(std::uint32_t id, std::uint32_t* out);
-int cpu_acct_irq_ms(std::uint32_t line, std::uint32_t* out);
-std::uint32_t cpu_acct_irq_count(std::uint32_t line);
-std::uint32_t cpu_acct_elapsed();  // ms since the last reset
+int cpu_acct_task_ms(uint32_t id, uint32_t* out);
+int cpu_acct_irq_ms(uint32_t line, uint32_t* out);
+uint32_t cpu_acct_irq_count(uint32_t line);
+uint32_t cpu_acct_elapsed();  // ms since the last reset
 // Snapshot getters.
-int cpu_acct_task_ms_snap(std::uint32_t id, std::uint32_t* out);
-int cpu_acct_irq_ms_snap(std::uint32_t line, std::uint32_t* out);
-std::uint32_t cpu_acct_irq_count_snap(std::uint32_t line);
-std::uint32_t cpu_acct_elapsed_snap();  // ms from the last reset to the snapshot
+int cpu_acct_task_ms_snap(uint32_t id, uint32_t* out);
+int cpu_acct_irq_ms_snap(uint32_t line, uint32_t* out);
+uint32_t cpu_acct_irq_count_snap(uint32_t line);
+uint32_t cpu_acct_elapsed_snap();  // ms from the last reset to the snapshot
 
 // The whole live and snapshot records (the shell's listings).
 const CPU_ACCT* cpu_acct_live();
@@ -85,15 +85,15 @@ const CPU_ACCT* cpu_acct_snap();
 // Marks a new task's stack: 0xdeadbeaf at the lowest word of each tenth
 // (ten marks, size / 10 apart, from the lowest address up). -1 for a stack
 // under 40 bytes (no marks), else 0.
-int task_stack_mark(void* stack_low, std::uint32_t size);
+int task_stack_mark(void* stack_low, uint32_t size);
 
 // The names the debug shell uses.
 inline void prof_snapshot() { cpu_acct_snapshot(); }
 inline void prof_reset() { cpu_acct_reset(); }
-inline std::uint32_t prof_elapsed() { return cpu_acct_elapsed_snap(); }
-inline int prof_task_time(std::uint32_t id, std::uint32_t* out) { return cpu_acct_task_ms_snap(id, out); }
-inline int prof_task_time_live(std::uint32_t id, std::uint32_t* out) { return cpu_acct_task_ms(id, out); }
-inline int prof_irq_time(std::uint32_t line, std::uint32_t* out) { return cpu_acct_irq_ms_snap(line, out); }
-inline std::uint32_t prof_irq_count(std::uint32_t line) { return cpu_acct_irq_count_snap(line); }
-inline void prof_irq_enter(std::uint32_t line) { cpu_acct_irq_enter(line); }
-inline void prof_irq_exit(std::uint32_t line) { cpu_acct_irq_exit(line); }
+inline uint32_t prof_elapsed() { return cpu_acct_elapsed_snap(); }
+inline int prof_task_time(uint32_t id, uint32_t* out) { return cpu_acct_task_ms_snap(id, out); }
+inline int prof_task_time_live(uint32_t id, uint32_t* out) { return cpu_acct_task_ms(id, out); }
+inline int prof_irq_time(uint32_t line, uint32_t* out) { return cpu_acct_irq_ms_snap(line, out); }
+inline uint32_t prof_irq_count(uint32_t line) { return cpu_acct_irq_count_snap(line); }
+inline void prof_irq_enter(uint32_t line) { cpu_acct_irq_enter(line); }
+inline void prof_irq_exit(uint32_t line) { cpu_acct_irq_exit(line); }

@@ -35,13 +35,13 @@ int dbos_op2(mw_arg a, mw_arg b) { return call_op(&DBOS_OPS::op2, a, b); }
 int dbos_op3(mw_arg a, mw_arg b) { return call_op(&DBOS_OPS::op3, a, b); }
 int dbos_op4(mw_arg a, mw_arg b) { return call_op(&DBOS_OPS::op4, a, b); }
 
-int dbos_op5(std::uint32_t cmd, mw_arg a, mw_arg b) {
+int dbos_op5(uint32_t cmd, mw_arg a, mw_arg b) {
   const DBOS_OPS* t = installed();
   if (t == nullptr || t->op5 == nullptr) return -1;
   return t->op5(cmd, a, b);
 }
 
-int dbos_cmd(std::uint32_t cmd, mw_arg a, mw_arg b) {
+int dbos_cmd(uint32_t cmd, mw_arg a, mw_arg b) {
   switch (cmd) {
     case 0xbf001001: return dbos_register(mw_ptr<const DBOS_OPS>(a));
     case 0xbf001002: return dbos_op1(a, b);

@@ -16,7 +16,7 @@ int dbos_op1(mw_arg a, mw_arg b);
 int dbos_op2(mw_arg a, mw_arg b);
 int dbos_op3(mw_arg a, mw_arg b);
 int dbos_op4(mw_arg a, mw_arg b);
-int dbos_op5(std::uint32_t cmd, mw_arg a, mw_arg b);
+int dbos_op5(uint32_t cmd, mw_arg a, mw_arg b);
 // 0xbf001001 registers table a; 0xbf001002-0xbf001005 call operations 1-4
 // with (a, b); any other command calls operation 5 with (cmd, a, b).
-int dbos_cmd(std::uint32_t cmd, mw_arg a, mw_arg b);
+int dbos_cmd(uint32_t cmd, mw_arg a, mw_arg b);

@@ -17,13 +17,13 @@ const char16_t* extension_of(const char16_t* name) {
 
 }  // namespace
 
-int fmt_find_by_caps(const char16_t* name, std::uint32_t mask, int* out_index, int* out_kind) {
+int fmt_find_by_caps(const char16_t* name, uint32_t mask, int* out_index, int* out_kind) {
   // The count is read again before each implementation.
-  for (std::uint32_t i = 0; i < mw_registry.format_count; ++i) {
+  for (uint32_t i = 0; i < mw_registry.format_count; ++i) {
     const FMT_DESC* f = mw_registry.format[i];
     if (f == nullptr || f->func == nullptr) continue;
     int caps = f->func(nullptr, MW_FMT_GET_KIND, 0);
-    if (caps == -1 || (static_cast<std::uint32_t>(caps) & mask) == 0) continue;
+    if (caps == -1 || (static_cast<uint32_t>(caps) & mask) == 0) continue;
     int kind = f->func(nullptr, MW_FMT_CHECK_EXT, mw_arg_of(name));
     if (kind == -1) continue;
     if (out_index != nullptr) *out_index = static_cast<int>(i);

@@ -19,7 +19,7 @@ enum : int {
 // 0 with *out_index = the first implementation whose capabilities share a
 // bit with mask and whose probe of name is not -1 (and *out_kind = the probe
 // answer when out_kind is given); -1 when none (outputs untouched).
-int fmt_find_by_caps(const char16_t* name, std::uint32_t mask, int* out_index, int* out_kind = nullptr);
+int fmt_find_by_caps(const char16_t* name, uint32_t mask, int* out_index, int* out_kind = nullptr);
 // The same with mask 2 (demuxers).
 int fmt_find_demuxer(const char16_t* name, int* out_index, int* out_kind);
 // 1 when the extension (after the last '.') is "PLS" or "MPL" as compared by

@@ -9,7 +9,7 @@ namespace {
 
 MQUEUE table[MQUEUE_MAX];
 
-constexpr std::uint16_t kReserved = 0xffff;  // a record being created (never an id)
+constexpr uint16_t kReserved = 0xffff;  // a record being created (never an id)
 constexpr FLGPTN kSpace = 0x1;
 constexpr FLGPTN kMessage = 0x2;
 constexpr ATR kFlagAttr = TA_TPRI | TA_WMUL | TA_CLR;
@@ -43,9 +43,9 @@ void signal(const MQUEUE* q, bool handler, FLGPTN bits) { handler ? iset_flg(q->
 
 // Stores a message at the write pointer (wrapping it to the ring start when
 // it stands at the ring end) and counts it.
-void ring_put(MQUEUE* q, std::uint32_t code, std::uint32_t p1, std::uint32_t p2) {
+void ring_put(MQUEUE* q, uint32_t code, uint32_t p1, uint32_t p2) {
   if (q->wr == q->ring_end) q->wr = q->ring_start;
-  const std::uint32_t w[3] = {code, p1, p2};
+  const uint32_t w[3] = {code, p1, p2};
   std::memcpy(q->wr, w, sizeof w);
   q->wr += MQUEUE_MSG_SIZE;
   q->count += 1;
@@ -54,21 +54,21 @@ void ring_put(MQUEUE* q, std::uint32_t code, std::uint32_t p1, std::uint32_t p2)
 }
 
 // Overwrites the newest message (the queue is full, so one exists).
-void ring_replace_newest(MQUEUE* q, std::uint32_t code, std::uint32_t p1, std::uint32_t p2) {
-  const std::uint32_t w[3] = {code, p1, p2};
+void ring_replace_newest(MQUEUE* q, uint32_t code, uint32_t p1, uint32_t p2) {
+  const uint32_t w[3] = {code, p1, p2};
   std::memcpy(q->wr - MQUEUE_MSG_SIZE, w, sizeof w);
   q->total += 1;
 }
 
-void ring_peek(const MQUEUE* q, std::uint32_t* code, std::uint32_t* p1, std::uint32_t* p2) {
-  std::uint32_t w[3];
+void ring_peek(const MQUEUE* q, uint32_t* code, uint32_t* p1, uint32_t* p2) {
+  uint32_t w[3];
   std::memcpy(w, q->rd, sizeof w);
   if (code != nullptr) *code = w[0];
   if (p1 != nullptr) *p1 = w[1];
   if (p2 != nullptr) *p2 = w[2];
 }
 
-void ring_take(MQUEUE* q, std::uint32_t* code, std::uint32_t* p1, std::uint32_t* p2) {
+void ring_take(MQUEUE* q, uint32_t* code, uint32_t* p1, uint32_t* p2) {
   ring_peek(q, code, p1, p2);
   q->rd += MQUEUE_MSG_SIZE;
   if (q->rd == q->ring_end) q->rd = q->ring_start;
@@ -76,7 +76,7 @@ void ring_take(MQUEUE* q, std::uint32_t* code, std::uint32_t* p1, std::uint32_t*
 }
 
 // The common body of the sends.
-ER put(ID id, const char* op, Full full, bool handler, std::uint32_t code, std::uint32_t p1, std::uint32_t p2) {
+ER put(ID id, const char* op, Full full, bool handler, uint32_t code, uint32_t p1, uint32_t p2) {
   MQUEUE* q = record_of(id, op);
   if (q == nullptr) return -1;
   CpuLock lock(handler);
@@ -112,7 +112,7 @@ ER put(ID id, const char* op, Full full, bool handler, std::uint32_t code, std::
 }
 
 // The common body of the receives.
-ER take(ID id, const char* op, bool wait, bool remove, std::uint32_t* code, std::uint32_t* p1, std::uint32_t* p2) {
+ER take(ID id, const char* op, bool wait, bool remove, uint32_t* code, uint32_t* p1, uint32_t* p2) {
   MQUEUE* q = record_of(id, op);
   if (q == nullptr) return -1;
   CpuLock lock(false);
@@ -144,7 +144,7 @@ ER take(ID id, const char* op, bool wait, bool remove, std::uint32_t* code, std:
 
 void mqueue_table_init() { std::memset(table, 0, sizeof table); }
 
-ER_ID acre_mqueue(std::uint32_t capacity) {
+ER_ID acre_mqueue(uint32_t capacity) {
   if (sns_ctx()) return 0;  // a task service
   if (capacity == 0 || capacity > MQUEUE_MAX_CAPACITY) return 0;
   MQUEUE* q = nullptr;
@@ -170,12 +170,12 @@ ER_ID acre_mqueue(std::uint32_t capacity) {
     unl_cpu();
     return 0;
   }
-  const auto id = static_cast<std::uint16_t>(q - table + 1);
+  const auto id = static_cast<uint16_t>(q - table + 1);
   loc_cpu();
   *q = MQUEUE{};
-  q->flag = static_cast<std::uint16_t>(flag);
+  q->flag = static_cast<uint16_t>(flag);
   q->capacity = capacity;
-  q->ring_start = static_cast<std::uint8_t*>(ring);
+  q->ring_start = static_cast<uint8_t*>(ring);
   q->ring_end = q->ring_start + capacity * MQUEUE_MSG_SIZE;
   q->rd = q->ring_start;
   q->wr = q->ring_end;
@@ -198,32 +198,32 @@ ER del_mqueue(ID id) {
   return E_OK;
 }
 
-ER snd_mqueue(ID id, std::uint32_t code, std::uint32_t p1, std::uint32_t p2) {
+ER snd_mqueue(ID id, uint32_t code, uint32_t p1, uint32_t p2) {
   return put(id, "snd_mqueue", Full::Wait, false, code, p1, p2);
 }
-ER psnd_mqueue(ID id, std::uint32_t code, std::uint32_t p1, std::uint32_t p2) {
+ER psnd_mqueue(ID id, uint32_t code, uint32_t p1, uint32_t p2) {
   return put(id, "psnd_mqueue", Full::Refuse, false, code, p1, p2);
 }
-ER fsnd_mqueue(ID id, std::uint32_t code, std::uint32_t p1, std::uint32_t p2) {
+ER fsnd_mqueue(ID id, uint32_t code, uint32_t p1, uint32_t p2) {
   return put(id, "fsnd_mqueue", Full::Replace, false, code, p1, p2);
 }
-ER isnd_mqueue(ID id, std::uint32_t code, std::uint32_t p1, std::uint32_t p2) {
+ER isnd_mqueue(ID id, uint32_t code, uint32_t p1, uint32_t p2) {
   return put(id, "isnd_mqueue", Full::RefuseLoudly, true, code, p1, p2);
 }
-ER ipsnd_mqueue(ID id, std::uint32_t code, std::uint32_t p1, std::uint32_t p2) {
+ER ipsnd_mqueue(ID id, uint32_t code, uint32_t p1, uint32_t p2) {
   return put(id, "ipsnd_mqueue", Full::Refuse, true, code, p1, p2);
 }
-ER ifsnd_mqueue(ID id, std::uint32_t code, std::uint32_t p1, std::uint32_t p2) {
+ER ifsnd_mqueue(ID id, uint32_t code, uint32_t p1, uint32_t p2) {
   return put(id, "ifsnd_mqueue", Full::Replace, true, code, p1, p2);
 }
 
-ER rcv_mqueue(ID id, std::uint32_t* code, std::uint32_t* p1, std::uint32_t* p2) {
+ER rcv_mqueue(ID id, uint32_t* code, uint32_t* p1, uint32_t* p2) {
   return take(id, "rcv_mqueue", true, true, code, p1, p2);
 }
-ER prcv_mqueue(ID id, std::uint32_t* code, std::uint32_t* p1, std::uint32_t* p2) {
+ER prcv_mqueue(ID id, uint32_t* code, uint32_t* p1, uint32_t* p2) {
   return take(id, "prcv_mqueue", false, true, code, p1, p2);
 }
-ER peek_mqueue(ID id, std::uint32_t* code, std::uint32_t* p1, std::uint32_t* p2) {
+ER peek_mqueue(ID id, uint32_t* code, uint32_t* p1, uint32_t* p2) {
   return take(id, "peek_mqueue", false, false, code, p1, p2);
 }
 

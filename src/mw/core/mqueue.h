@@ -24,7 +24,7 @@
 
 #include "kernel.h"
 
-enum : std::uint32_t {
+enum : uint32_t {
   MQUEUE_MAX = 32,
   MQUEUE_MSG_SIZE = 12,
   MQUEUE_MAX_CAPACITY = 0x10000,
@@ -32,23 +32,23 @@ enum : std::uint32_t {
 
 // One queue record.
 struct MQUEUE {
-  std::uint16_t id;            // position + 1 while the queue exists, 0 when free
-  std::uint16_t flag;          // event flag: bit 0 space, bit 1 message
-  std::uint32_t capacity;      // messages the ring holds
-  std::uint32_t count;         // messages in the ring
-  std::uint32_t high;          // high-water mark of count
-  std::uint32_t total;         // messages ever put
-  std::uint8_t* ring_start;    // capacity x 12 bytes from pool 1
-  std::uint8_t* ring_end;
-  std::uint8_t* rd;            // oldest message
-  std::uint8_t* wr;            // behind the newest message (ring end before the first put)
-  std::uint32_t wait_send;     // tasks blocked in a send
-  std::uint32_t wait_recv;     // tasks blocked in a receive
+  uint16_t id;            // position + 1 while the queue exists, 0 when free
+  uint16_t flag;          // event flag: bit 0 space, bit 1 message
+  uint32_t capacity;      // messages the ring holds
+  uint32_t count;         // messages in the ring
+  uint32_t high;          // high-water mark of count
+  uint32_t total;         // messages ever put
+  uint8_t* ring_start;    // capacity x 12 bytes from pool 1
+  uint8_t* ring_end;
+  uint8_t* rd;            // oldest message
+  uint8_t* wr;            // behind the newest message (ring end before the first put)
+  uint32_t wait_send;     // tasks blocked in a send
+  uint32_t wait_recv;     // tasks blocked in a receive
 };
 
 // What mqueue_ref reports of a queue.
 struct MQUEUE_INFO {
-  std::uint32_t capacity, count, high, total, wait_send, wait_recv;
+  uint32_t capacity, count, high, total, wait_send, wait_recv;
 };
 
 // Frees every record (once at start-up, before the first queue exists).
@@ -58,30 +58,30 @@ void mqueue_table_init();
 // event flag and its ring from pool 1 (without waiting). Returns the id
 // (1..32), or 0 when the table is full, the capacity is 0 or too large, or
 // the flag or the ring cannot be had (nothing is left behind).
-ER_ID acre_mqueue(std::uint32_t capacity);
+ER_ID acre_mqueue(uint32_t capacity);
 // Frees the record, deletes the flag (waiting tasks return -1), returns the
 // ring to pool 1. 0.
 ER del_mqueue(ID id);
 
 // Puts a message; while the queue is full the caller waits for space. 0.
-ER snd_mqueue(ID id, std::uint32_t code, std::uint32_t p1, std::uint32_t p2);
+ER snd_mqueue(ID id, uint32_t code, uint32_t p1, uint32_t p2);
 // Puts a message without waiting: -1 when full (nothing stored).
-ER psnd_mqueue(ID id, std::uint32_t code, std::uint32_t p1, std::uint32_t p2);
+ER psnd_mqueue(ID id, uint32_t code, uint32_t p1, uint32_t p2);
 // Puts a message without waiting: when full the newest message is replaced
 // by this one (the count stays at capacity). 0.
-ER fsnd_mqueue(ID id, std::uint32_t code, std::uint32_t p1, std::uint32_t p2);
+ER fsnd_mqueue(ID id, uint32_t code, uint32_t p1, uint32_t p2);
 // Handler forms. isnd_mqueue cannot wait: on a full queue it prints
 // "MQUEUE: isnd_mqueue(%d) waits for space", drops the message and gives -1.
-ER isnd_mqueue(ID id, std::uint32_t code, std::uint32_t p1, std::uint32_t p2);
-ER ipsnd_mqueue(ID id, std::uint32_t code, std::uint32_t p1, std::uint32_t p2);
-ER ifsnd_mqueue(ID id, std::uint32_t code, std::uint32_t p1, std::uint32_t p2);
+ER isnd_mqueue(ID id, uint32_t code, uint32_t p1, uint32_t p2);
+ER ipsnd_mqueue(ID id, uint32_t code, uint32_t p1, uint32_t p2);
+ER ifsnd_mqueue(ID id, uint32_t code, uint32_t p1, uint32_t p2);
 
 // Takes the oldest message; while the queue is empty the caller waits. 0.
-ER rcv_mqueue(ID id, std::uint32_t* code, std::uint32_t* p1, std::uint32_t* p2);
+ER rcv_mqueue(ID id, uint32_t* code, uint32_t* p1, uint32_t* p2);
 // Takes the oldest message without waiting: -1 when empty (outputs untouched).
-ER prcv_mqueue(ID id, std::uint32_t* code, std::uint32_t* p1, std::uint32_t* p2);
+ER prcv_mqueue(ID id, uint32_t* code, uint32_t* p1, uint32_t* p2);
 // Copies the oldest message and leaves it queued: -1 when empty.
-ER peek_mqueue(ID id, std::uint32_t* code, std::uint32_t* p1, std::uint32_t* p2);
+ER peek_mqueue(ID id, uint32_t* code, uint32_t* p1, uint32_t* p2);
 
 // The counts of a queue (task or handler context); -1 for an unknown id.
 ER mqueue_ref(ID id, MQUEUE_INFO* info);

@@ -12,7 +12,7 @@
 #include "src/fio/ff.h"
 #include "src/mw/core/mw_types.h"
 
-enum : std::uint32_t {
+enum : uint32_t {
   MW_CLINK_ENTRIES = 5,
   MW_CLINK_MAX_UNITS = 0x100000,  // limit of the drive size in 4 KiB units
 };
@@ -40,12 +40,12 @@ struct MW_CLINK {
 //    prints "pf_fsetclstlink error (%d)" with the kit's error number and
 //    returns it negated (never a non-negative value). Else the kit's result.
 // Every failure leaves no entry and no buffer behind.
-int mw_enable_clink(FF_FILE* file, std::uint32_t n);
+int mw_enable_clink(FF_FILE* file, uint32_t n);
 // Frees the entry of owner and returns its buffer to the heap pool. The
 // owner's file is closed first (the kit drops its link at close). 0.
 int mw_disable_clink(mw_arg owner);
 
 // Entry i (0..4), NULL beyond; for inspection.
-const MW_CLINK* mw_clink_entry(std::uint32_t i);
+const MW_CLINK* mw_clink_entry(uint32_t i);
 // Every entry free (power-on state; buffers are not returned).
 void mw_clink_reset();

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 // Module ids (bits 24-31 of a code).
-enum : std::uint32_t {
+enum : uint32_t {
   MW_MOD_SYSTEM = 0xb0,
   MW_MOD_MONITOR = 0xb1,
   MW_MOD_STREAM = 0xb2,
@@ -37,7 +37,7 @@ enum : std::uint32_t {
 };
 
 // Classes (bits 12-15).
-enum : std::uint32_t {
+enum : uint32_t {
   MW_CLASS_EVENT = 0,
   MW_CLASS_CMD = 1,
   MW_CLASS_PARAM = 2,
@@ -45,7 +45,7 @@ enum : std::uint32_t {
 };
 
 // Registry commands of an implementation kind (numbers within class 1).
-enum : std::uint32_t {
+enum : uint32_t {
   MW_REG_REGISTER = 0x001,
   MW_REG_GET = 0x002,
   MW_REG_CLEAR = 0x003,
@@ -53,25 +53,25 @@ enum : std::uint32_t {
   MW_REG_GET_PARAM = 0x005,
 };
 
-constexpr std::uint32_t mw_code(std::uint32_t module, std::uint32_t cls, std::uint32_t number) {
+constexpr uint32_t mw_code(uint32_t module, uint32_t cls, uint32_t number) {
   return (module & 0xffu) << 24 | (cls & 0xfu) << 12 | (number & 0xfffu);
 }
-constexpr std::uint32_t mw_code_module(std::uint32_t code) { return code >> 24; }
-constexpr std::uint32_t mw_code_class(std::uint32_t code) { return (code >> 12) & 0xfu; }
-constexpr std::uint32_t mw_code_number(std::uint32_t code) { return code & 0xfffu; }
+constexpr uint32_t mw_code_module(uint32_t code) { return code >> 24; }
+constexpr uint32_t mw_code_class(uint32_t code) { return (code >> 12) & 0xfu; }
+constexpr uint32_t mw_code_number(uint32_t code) { return code & 0xfffu; }
 // Within class 1: 0 registry command, 1 general function, 2 instance command.
-constexpr std::uint32_t mw_code_group(std::uint32_t code) { return (code >> 8) & 0xfu; }
+constexpr uint32_t mw_code_group(uint32_t code) { return (code >> 8) & 0xfu; }
 // The class bit a listener's class mask tests (bit n for class n).
-constexpr std::uint32_t mw_code_class_bit(std::uint32_t code) { return 1u << mw_code_class(code); }
+constexpr uint32_t mw_code_class_bit(uint32_t code) { return 1u << mw_code_class(code); }
 
 // Error code n of a module (0xMM003nnn) and command n (0xMM001nnn).
-constexpr std::uint32_t mw_err(std::uint32_t module, std::uint32_t n) { return mw_code(module, MW_CLASS_ERROR, n); }
-constexpr std::uint32_t mw_cmd(std::uint32_t module, std::uint32_t n) { return mw_code(module, MW_CLASS_CMD, n); }
-constexpr std::uint32_t mw_param(std::uint32_t module, std::uint32_t n) { return mw_code(module, MW_CLASS_PARAM, n); }
+constexpr uint32_t mw_err(uint32_t module, uint32_t n) { return mw_code(module, MW_CLASS_ERROR, n); }
+constexpr uint32_t mw_cmd(uint32_t module, uint32_t n) { return mw_code(module, MW_CLASS_CMD, n); }
+constexpr uint32_t mw_param(uint32_t module, uint32_t n) { return mw_code(module, MW_CLASS_PARAM, n); }
 
 // Error numbers shared by the stream and format implementations
 // (0xb2003nnn, 0xb3003nnn).
-enum : std::uint32_t {
+enum : uint32_t {
   MW_ERR_INIT_TWICE = 0x000,
   MW_ERR_MUTEX = 0x001,
   MW_ERR_NULL_CONTEXT = 0x002,

@@ -11,27 +11,27 @@ char16_t mw_dmf_default_path[3] = {u'X', u':', 0};
 namespace {
 
 struct dmf_instance {
-  std::uint16_t drive;
-  std::uint32_t type;
-  std::uint32_t impl;
+  uint16_t drive;
+  uint32_t type;
+  uint32_t impl;
 };
 
 dmf_instance instances[MW_DMF_INSTANCES];
-std::uint32_t instance_count = 0;
+uint32_t instance_count = 0;
 
-constexpr std::uint16_t upper(std::uint32_t c) {
-  return static_cast<std::uint16_t>((c >= 'a' && c <= 'z') ? c - 0x20 : c);
+constexpr uint16_t upper(uint32_t c) {
+  return static_cast<uint16_t>((c >= 'a' && c <= 'z') ? c - 0x20 : c);
 }
 
 // The root drive's letter, 0 when there is no root drive.
-std::uint16_t root_letter() {
+uint16_t root_letter() {
   int root = mw_get_root();
-  return root < 0 ? 0 : static_cast<std::uint16_t>('A' + root);
+  return root < 0 ? 0 : static_cast<uint16_t>('A' + root);
 }
 
-const MW_DMF_OPS* impl_at(std::uint32_t impl) { return impl < MW_MAX_DMF ? mw_registry.dmf[impl] : nullptr; }
+const MW_DMF_OPS* impl_at(uint32_t impl) { return impl < MW_MAX_DMF ? mw_registry.dmf[impl] : nullptr; }
 
-int call_impl(std::uint32_t impl, std::uint32_t code, mw_arg param) {
+int call_impl(uint32_t impl, uint32_t code, mw_arg param) {
   const MW_DMF_OPS* t = impl_at(impl);
   if (t == nullptr || t->cmd == nullptr) return -1;
   return t->cmd(code, param);
@@ -59,14 +59,14 @@ int create_instance(const MW_DMF_CREATE* req, int* index) {
     return -1;
   }
   // Type 3 records the four root types 0-3 of the drive at once.
-  std::uint32_t needed = req->type == 3 ? 4 : 1;
+  uint32_t needed = req->type == 3 ? 4 : 1;
   if (instance_count + needed > MW_DMF_INSTANCES) {
     printk("Too many MW dmf instance were created.");
     *index = -1;
     return -1;
   }
   *index = static_cast<int>(instance_count);
-  for (std::uint32_t i = 0; i < needed; ++i) {
+  for (uint32_t i = 0; i < needed; ++i) {
     instances[instance_count++] = {req->drive, needed == 4 ? i : req->type, req->impl};
   }
   const MW_DMF_OPS* t = impl_at(req->impl);
@@ -82,7 +82,7 @@ int find_instance(mw_arg path_arg, mw_arg type) {
     if (root < 0) return root;
     path[0] = static_cast<char16_t>('A' + root);
   }
-  for (std::uint32_t i = 0; i < instance_count; ++i) {
+  for (uint32_t i = 0; i < instance_count; ++i) {
     if (upper(instances[i].drive) == upper(path[0]) && instances[i].type == type)
       return instances[i].impl < MW_MAX_DMF ? static_cast<int>(instances[i].impl) : -1;
   }
@@ -91,7 +91,7 @@ int find_instance(mw_arg path_arg, mw_arg type) {
 
 int set_or_get(bool set, mw_arg index, mw_arg words) {
   if (index >= instance_count) return -1;
-  std::uint32_t impl = instances[index].impl;
+  uint32_t impl = instances[index].impl;
   if (impl >= MW_MAX_DMF) {
     printk("MW didn't have such DMF implementation -- %d", static_cast<int>(impl));
     return -1;
@@ -104,7 +104,7 @@ int set_or_get(bool set, mw_arg index, mw_arg words) {
 }
 
 // Codes of the DCF implementation alone.
-bool dcf_only(std::uint32_t code) {
+bool dcf_only(uint32_t code) {
   return code == 0xbc001034 || code == 0xbc001035 || code == 0xbc001039 || code == 0xbc001040 || code == 0xbc001090;
 }
 
@@ -127,7 +127,7 @@ int mw_dmf_register(const MW_DMF_OPS* table, int* id) {
   return r;
 }
 
-int mw_dmf_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
+int mw_dmf_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
     case 0xbc001001: return mw_dmf_register(mw_ptr<const MW_DMF_OPS>(p1), mw_ptr<int>(p2));
     case 0xbc001002: return create_instance(mw_ptr<const MW_DMF_CREATE>(p1), mw_ptr<int>(p2));
@@ -139,7 +139,7 @@ int mw_dmf_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
   }
 }
 
-int mw_dmf_route(std::uint32_t code, const DMF_ID_PARAM* handle, mw_arg param) {
+int mw_dmf_route(uint32_t code, const DMF_ID_PARAM* handle, mw_arg param) {
   if (handle == nullptr) {
     printk("DMF COMMAND:: Invalid id_param!");
     return -1;
@@ -151,11 +151,11 @@ int mw_dmf_route(std::uint32_t code, const DMF_ID_PARAM* handle, mw_arg param) {
     }
     return call_impl(0, code, param);
   }
-  std::uint16_t root = root_letter();
+  uint16_t root = root_letter();
   if (code == 0xbc001031 || code == 0xbc001061) {
     if (root == 0) return -1;
     bool dcf = false, avchd = false;
-    for (std::uint32_t i = 0; i < instance_count; ++i) {
+    for (uint32_t i = 0; i < instance_count; ++i) {
       if (upper(instances[i].drive) != root) continue;
       if (instances[i].impl == 0 || instances[i].impl == 2) dcf = true;
       if (instances[i].impl == 1) avchd = true;
@@ -177,10 +177,10 @@ int mw_dmf_route(std::uint32_t code, const DMF_ID_PARAM* handle, mw_arg param) {
     }
     return r;
   }
-  std::uint32_t type = handle->type & 0xffffu;
+  uint32_t type = handle->type & 0xffffu;
   if (root != 0) {
     mw_dmf_default_path[0] = root;
-    for (std::uint32_t i = 0; i < instance_count; ++i) {
+    for (uint32_t i = 0; i < instance_count; ++i) {
       if (upper(instances[i].drive) == root && instances[i].type == type) return call_impl(instances[i].impl, code, param);
     }
   }

@@ -10,22 +10,22 @@
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_types.h"
 
-enum : std::uint32_t {
+enum : uint32_t {
   MW_DMF_INSTANCES = 20,
 };
 
 // Creation record of 0xbc001002 (the implementation receives it whole).
 struct MW_DMF_CREATE {
-  std::uint16_t drive;   // drive letter
-  std::uint32_t type;    // root type 0 still, 1 sound, 2 movie, 3 all four
-  std::uint32_t impl;    // implementation id 0..2
+  uint16_t drive;   // drive letter
+  uint32_t type;    // root type 0 still, 1 sound, 2 movie, 3 all four
+  uint32_t impl;    // implementation id 0..2
   mw_arg extra;          // for the implementation
 };
 
 // The instance handle of a routed command: {drive, root type (low 16 bits)}.
 struct DMF_ID_PARAM {
-  std::uint32_t drive;
-  std::uint32_t type;
+  uint32_t drive;
+  uint32_t type;
 };
 
 // The default path string "X:" that 0xbc001004 and the routing rewrite to
@@ -47,11 +47,11 @@ int mw_dmf_register(const MW_DMF_OPS* table, int* id);
 //   0xbc001004 find (p1 UTF-16 path, p2 type): implementation id, -1
 //   0xbc001005 / 0xbc001006 set / get (p1 instance index, p2 two words)
 //   other      mw_dmf_route
-int mw_dmf_cmd(std::uint32_t code, mw_arg p1, mw_arg p2);
+int mw_dmf_cmd(uint32_t code, mw_arg p1, mw_arg p2);
 // Routes a database command to the implementation that serves the handle's
 // root type on the root drive (some codes to the DCF implementation alone,
 // 0xbc001031 / 0xbc001061 to every implementation with an instance there).
-int mw_dmf_route(std::uint32_t code, const DMF_ID_PARAM* handle, mw_arg param);
+int mw_dmf_route(uint32_t code, const DMF_ID_PARAM* handle, mw_arg param);
 
 // Forgets every instance record (power-on state).
 void mw_dmf_reset();

@@ -10,7 +10,7 @@
 #include "src/mw/core/mw_tbs.h"
 
 int mw_sync_all_drives() {
-  for (std::uint8_t slot : MW_SYNC_SLOTS) {
+  for (uint8_t slot : MW_SYNC_SLOTS) {
     scardmgr_slot_info info{};
     scardmgr_status st{};
     if (scardmgr_get_slot_info(slot, &info) != 0) continue;
@@ -27,7 +27,7 @@ int mw_fsi_sync(int drive) {
     printk("mw_fsi_sync(): scardmgr_get_status() failed.");
     return r;
   }
-  const std::uint32_t type = st.partition_type & 0xffu;
+  const uint32_t type = st.partition_type & 0xffu;
   if (type == 0x0b || type == 0x0c) return fsi_sync(drive);
   printk("mw_fsi_sync(): NOT FAT32. fsi_sync() were not executed.");
   return 0;
@@ -57,7 +57,7 @@ int mw_set_root(const char16_t* path) {
   } else {
     mw_index_cmd(0xb4001007, 0, 0);
   }
-  DMF_ID_PARAM root{static_cast<std::uint32_t>(index), 0};
+  DMF_ID_PARAM root{static_cast<uint32_t>(index), 0};
   if (mw_dmf_cmd(0xbc001031, mw_arg_of(&root), mw_arg_of(path)) < 0) return -2;
   int result = 0;
   if (mw_dpof_cmd(0xbe001007, mw_arg_of(path), 0) < 0) result = -4;
@@ -65,7 +65,7 @@ int mw_set_root(const char16_t* path) {
   return result;
 }
 
-std::uint64_t mw_get_fs_field(const void* path) {
+uint64_t mw_get_fs_field(const void* path) {
   FF_STAT st{};
   if (ff_fstat(path, &st) != 0) return 0;
   return st.size;

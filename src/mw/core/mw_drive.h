@@ -9,7 +9,7 @@
 // Card-manager slots flushed by mw_sync_all_drives, in this order: the
 // removable cards first, then the internal NAND drives A: (slot 0) and G:
 // (slot 6), then the SDIO slot.
-inline constexpr std::uint8_t MW_SYNC_SLOTS[] = {3, 4, 1, 2, 0, 6, 11};
+inline constexpr uint8_t MW_SYNC_SLOTS[] = {3, 4, 1, 2, 0, 6, 11};
 
 // Flushes (file API drive sync, mode 0) the drive of every slot above that
 // exists and reports a medium present; missing slots are skipped. 0.
@@ -38,4 +38,4 @@ int mw_set_root(const char16_t* path);
 
 // The size of the file at path (in the caller's code mode) from the file
 // API's status record; 0 when the status cannot be read.
-std::uint64_t mw_get_fs_field(const void* path);
+uint64_t mw_get_fs_field(const void* path);

@@ -13,12 +13,12 @@
 namespace {
 
 constexpr int kWindow = 4096;
-constexpr std::uint32_t kTextSize = 1024;
+constexpr uint32_t kTextSize = 1024;
 
 // Formats and prints one record with the window's three image bases.
-void dump_record(const std::uint8_t* rec, const void* const bases[3]);
+void dump_record(const uint8_t* rec, const void* const bases[3]);
 
-void dump_record(const std::uint8_t* rec, const void* const bases[3]) {
+void dump_record(const uint8_t* rec, const void* const bases[3]) {
   // A record without a format text is empty: nothing to print.
   if ((rec[8] | rec[9] | rec[10] | rec[11]) == 0) return;
   void* block = nullptr;
@@ -28,7 +28,7 @@ void dump_record(const std::uint8_t* rec, const void* const bases[3]) {
   }
   char* text = static_cast<char*>(block);
   int n = printk_format_dsp_lmsg(text, kTextSize, rec, bases[0], bases[1], bases[2]);
-  if (n > 0 && static_cast<std::uint32_t>(n) < kTextSize && text[n - 1] == '\n') text[--n] = '\0';
+  if (n > 0 && static_cast<uint32_t>(n) < kTextSize && text[n - 1] == '\n') text[--n] = '\0';
   if (n > 0) printk("%s", text);
   mw_mpl_rel(MW_POOL_GENERAL, block);
 }
@@ -42,14 +42,14 @@ int mw_dump_dsp_log() {
     printk("mw_dump_dsp_log -- printk_get_dsp_lmsg() fails");
     return count <= 0 ? count : -1;
   }
-  const auto* first = static_cast<const std::uint8_t*>(w[0]);
-  const auto* last = static_cast<const std::uint8_t*>(w[1]);
-  const auto* ring_start = static_cast<const std::uint8_t*>(w[2]);
-  const auto* ring_end = static_cast<const std::uint8_t*>(w[3]);
+  const auto* first = static_cast<const uint8_t*>(w[0]);
+  const auto* last = static_cast<const uint8_t*>(w[1]);
+  const auto* ring_start = static_cast<const uint8_t*>(w[2]);
+  const auto* ring_end = static_cast<const uint8_t*>(w[3]);
   const void* const bases[3] = {w[4], w[5], w[6]};
   // From first to last, going on at the ring's start after its end; never
   // more records than the window holds.
-  const std::uint8_t* rec = first;
+  const uint8_t* rec = first;
   for (int i = 0; i < count; ++i) {
     dump_record(rec, bases);
     if (rec == last) break;

@@ -11,12 +11,12 @@
 namespace {
 
 FMT_CONTEXT contexts[MW_FORMAT_CONTEXTS];
-std::uint8_t context_used[MW_FORMAT_CONTEXTS];
+uint8_t context_used[MW_FORMAT_CONTEXTS];
 
 const mw_kind<FMT_DESC> format_kind = {&mw_registry.format_count, mw_registry.format, MW_MAX_FORMATS, "format"};
 
 // 0xb30012xx: a command for one implementation, through its func.
-int impl_command(std::uint32_t code, mw_arg id, mw_arg param) {
+int impl_command(uint32_t code, mw_arg id, mw_arg param) {
   const FMT_DESC* f = id < mw_registry.format_count ? mw_registry.format[id] : nullptr;
   if (f == nullptr || f->func == nullptr) {
     printk("Format: Cannot handle cmd 0x%x, the func is NULL. Please CREATE it.", static_cast<unsigned>(code));
@@ -29,14 +29,14 @@ int set_or_get(bool set, mw_arg id, const MW_PARAM_REC* rec) {
   const FMT_DESC* f = mw_kind_lookup(format_kind, id);
   if (f == nullptr || rec == nullptr) return -1;
   FMT_CONTEXT* h = mw_ptr<FMT_CONTEXT>(rec->handle);
-  auto pid = static_cast<std::uint32_t>(rec->id);
+  auto pid = static_cast<uint32_t>(rec->id);
   if (set) return f->set != nullptr ? f->set(h, pid, rec->value) : -1;
   return f->get != nullptr ? f->get(h, pid, mw_ptr<void>(rec->value)) : -1;
 }
 
 }  // namespace
 
-int QMV_format_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
+int QMV_format_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
     case mw_cmd(MW_MOD_FORMAT, MW_REG_REGISTER):
       return fmt_register(mw_ptr<const FMT_DESC>(p1), mw_ptr<int>(p2));
@@ -59,7 +59,7 @@ int QMV_format_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
   return -1;
 }
 
-int mw_format_func(std::uint32_t code, mw_arg p1, mw_arg p2) {
+int mw_format_func(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
     case 0xb3001105: {
       auto* out = mw_ptr<const FMT_FIND_DEMUX_OUT>(p1);
@@ -94,7 +94,7 @@ int mw_format_func(std::uint32_t code, mw_arg p1, mw_arg p2) {
 }
 
 FMT_CONTEXT* fmt_context_get() {
-  for (std::uint32_t i = 0; i < MW_FORMAT_CONTEXTS; ++i) {
+  for (uint32_t i = 0; i < MW_FORMAT_CONTEXTS; ++i) {
     if (context_used[i] == 0) {
       context_used[i] = 1;
       return &contexts[i];
@@ -105,7 +105,7 @@ FMT_CONTEXT* fmt_context_get() {
 }
 
 int fmt_context_release(FMT_CONTEXT* ctx) {
-  for (std::uint32_t i = 0; i < MW_FORMAT_CONTEXTS; ++i) {
+  for (uint32_t i = 0; i < MW_FORMAT_CONTEXTS; ++i) {
     if (ctx == &contexts[i]) {
       context_used[i] = 0;
       return 0;

@@ -12,7 +12,7 @@
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_types.h"
 
-enum : std::uint32_t {
+enum : uint32_t {
   MW_FORMAT_CONTEXTS = 4,
   // Questions every format answers through its func with a NULL handle.
   MW_FMT_CHECK_EXT = 0xb3001201,    // param: UTF-16 name -> media kind 1/2/3, -1 not handled
@@ -22,7 +22,7 @@ enum : std::uint32_t {
 };
 
 // Capability bits (answer of MW_FMT_GET_KIND).
-enum : std::uint32_t {
+enum : uint32_t {
   FMT_CAP_MUX = 1,
   FMT_CAP_DEMUX = 2,
   FMT_CAP_EDIT = 4,
@@ -42,7 +42,7 @@ enum : std::uint32_t {
 //              slot without a table or func prints "Format: Cannot handle cmd
 //              0x%x, the func is NULL. Please CREATE it." and gives 0.
 //   other      "Format: Unknown cmd 0x%x", -1.
-int QMV_format_cmd(std::uint32_t code, mw_arg p1, mw_arg p2);
+int QMV_format_cmd(uint32_t code, mw_arg p1, mw_arg p2);
 
 // The general functions (0xb30011xx). Built here:
 //   0xb3001105 (p1 {int* id, int* kind}, p2 UTF-16 name): the first demuxer
@@ -58,7 +58,7 @@ int QMV_format_cmd(std::uint32_t code, mw_arg p1, mw_arg p2);
 // 0xb3001108-0xb300110a, 0xb300110c, 0xb3001113-0xb3001115,
 // 0xb300111a-0xb300111e) are not there yet and, like every other code,
 // print "mw_format_func(): Unknown general func cmd 0x%x" and give -1.
-int mw_format_func(std::uint32_t code, mw_arg p1, mw_arg p2);
+int mw_format_func(uint32_t code, mw_arg p1, mw_arg p2);
 
 struct FMT_FIND_DEMUX_OUT {
   int* id;
@@ -66,7 +66,7 @@ struct FMT_FIND_DEMUX_OUT {
 };
 struct FMT_FIND_CAPS_REQ {
   const char16_t* name;
-  std::uint32_t mask;
+  uint32_t mask;
 };
 
 // Format contexts: the first free of the 4 (contents left as they were; the

@@ -16,17 +16,17 @@
 #include "src/mw/core/mw_code.h"
 
 struct MW_IMPL_STATE {
-  std::uint8_t inited;
-  std::uint8_t max_inst;
-  std::uint16_t mutex;
+  uint8_t inited;
+  uint8_t max_inst;
+  uint16_t mutex;
   void* inst;               // max_inst records of rec_size bytes
-  std::uint32_t rec_size;   // at least sizeof(MW_INST_HDR)
-  std::uint32_t module;     // module byte of the error codes (0xb2 streams, 0xb3 formats)
+  uint32_t rec_size;   // at least sizeof(MW_INST_HDR)
+  uint32_t module;     // module byte of the error codes (0xb2 streams, 0xb3 formats)
 };
 
 struct MW_INST_HDR {
-  std::uint16_t index;
-  std::uint16_t in_use;
+  uint16_t index;
+  uint16_t in_use;
 };
 
 // Creates the module state once. Errors (logged as "<tag>: ..." and posted):
@@ -34,7 +34,7 @@ struct MW_INST_HDR {
 // instances. 0 or -1.
 int mw_impl_init(MW_IMPL_STATE* st, const char* tag);
 // Changes the maximum instances; only before init (-1 after).
-int mw_impl_set_max(MW_IMPL_STATE* st, std::uint8_t max_inst);
+int mw_impl_set_max(MW_IMPL_STATE* st, uint8_t max_inst);
 // Takes the first free instance record (zeroed but for its index) under the
 // module mutex; NULL after error 0x003 "<tag>: too many instances".
 void* mw_impl_take(MW_IMPL_STATE* st, const char* tag);
@@ -42,9 +42,9 @@ void* mw_impl_take(MW_IMPL_STATE* st, const char* tag);
 // one of the module's.
 int mw_impl_give(MW_IMPL_STATE* st, void* rec);
 // The record of instance i (NULL beyond the maximum or before init).
-void* mw_impl_record(const MW_IMPL_STATE* st, std::uint32_t i);
+void* mw_impl_record(const MW_IMPL_STATE* st, uint32_t i);
 // Instances in use.
-std::uint32_t mw_impl_in_use(const MW_IMPL_STATE* st);
+uint32_t mw_impl_in_use(const MW_IMPL_STATE* st);
 
 // Prints text, posts error n of the module with parameters 0, 0; -1.
-int mw_impl_fail(std::uint32_t module, std::uint32_t n, const char* text);
+int mw_impl_fail(uint32_t module, uint32_t n, const char* text);

@@ -11,9 +11,9 @@
 
 template <class T>
 struct mw_kind {
-  std::uint32_t* count;
+  uint32_t* count;
   const T** slot;
-  std::uint32_t limit;
+  uint32_t limit;
   const char* name;  // "stream", "format", "index" in the messages
 };
 

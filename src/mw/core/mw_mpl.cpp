@@ -5,7 +5,7 @@
 #include "src/comsvc/printk.h"
 #include "src/iav/iavobj.h"
 
-std::uint32_t mw_mpl_chk(std::uint32_t pool) {
+uint32_t mw_mpl_chk(uint32_t pool) {
   if (pool == MW_POOL_IAV) return iav_buf_get_free_size();
   T_RMPL r;
   if (ref_mpl(static_cast<ID>(pool), &r) != E_OK) {
@@ -15,11 +15,11 @@ std::uint32_t mw_mpl_chk(std::uint32_t pool) {
   return r.fblksz;
 }
 
-int mw_mpl_get(std::uint32_t pool, void** block, void** raw, std::uint32_t size) {
+int mw_mpl_get(uint32_t pool, void** block, void** raw, uint32_t size) {
   const bool aligned = raw != MW_MPL_NO_RAW && raw != nullptr;
   if (block == nullptr) return -1;
   if (pool == MW_POOL_IAV) return iav_buf_alloc(block, aligned ? raw : nullptr, size);
-  const std::uint32_t want = aligned ? size + MW_MPL_ALIGN : size;
+  const uint32_t want = aligned ? size + MW_MPL_ALIGN : size;
   VP blk = nullptr;
   ER er = want < size ? E_PAR : pget_mpl(static_cast<ID>(pool), want, &blk);
   if (er != E_OK) {
@@ -29,15 +29,15 @@ int mw_mpl_get(std::uint32_t pool, void** block, void** raw, std::uint32_t size)
   }
   if (aligned) {
     *raw = blk;
-    auto a = reinterpret_cast<std::uintptr_t>(blk);
-    *block = reinterpret_cast<void*>((a + (MW_MPL_ALIGN - 1)) & ~static_cast<std::uintptr_t>(MW_MPL_ALIGN - 1));
+    auto a = reinterpret_cast<uintptr_t>(blk);
+    *block = reinterpret_cast<void*>((a + (MW_MPL_ALIGN - 1)) & ~static_cast<uintptr_t>(MW_MPL_ALIGN - 1));
   } else {
     *block = blk;
   }
   return 0;
 }
 
-int mw_mpl_rel(std::uint32_t pool, void* block) {
+int mw_mpl_rel(uint32_t pool, void* block) {
   if (pool == MW_POOL_IAV) return iav_buf_free(block);
   ER er = rel_mpl(static_cast<ID>(pool), block);
   if (er != E_OK) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-enum : std::uint32_t {
+enum : uint32_t {
   MW_POOL_GENERAL = 1,
   MW_POOL_IAV = 0xffff,
   MW_MPL_ALIGN = 32,
@@ -16,12 +16,12 @@ enum : std::uint32_t {
 
 // The size of the largest block the pool can give now; 0 after
 // "ref_mpl() failed in mw_mpl_chk" when the pool cannot be read.
-std::uint32_t mw_mpl_chk(std::uint32_t pool);
+uint32_t mw_mpl_chk(uint32_t pool);
 // raw == MW_MPL_NO_RAW (or NULL): a block of size bytes in *block.
 // Otherwise size + 32 bytes: the allocation in *raw (to release) and its
 // first 32-byte aligned address in *block. 0, or -1 after "pget_mpl()
 // failed in mw_mpl_get, available %d required %d Ercd = %d".
-int mw_mpl_get(std::uint32_t pool, void** block, void** raw, std::uint32_t size);
+int mw_mpl_get(uint32_t pool, void** block, void** raw, uint32_t size);
 // Returns a block (the raw address of an aligned one). 0, or -1 with
 // "rel_mpl() failed in mw_mpl_rel %d".
-int mw_mpl_rel(std::uint32_t pool, void* block);
+int mw_mpl_rel(uint32_t pool, void* block);

@@ -14,14 +14,14 @@ int mw_module_cells[MW_CELL_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1
 
 namespace {
 
-constexpr std::uint32_t kStagingClosed = 0xffffffffu;
+constexpr uint32_t kStagingClosed = 0xffffffffu;
 
-std::uint32_t startup_staging = 0;  // start-up word staged before mw_init
+uint32_t startup_staging = 0;  // start-up word staged before mw_init
 int root_drive = -1;
 mw_arg sys_callbacks[MW_SYS_CALLBACK_WORDS];
 mw_arg hook_table[MW_HOOK_WORDS];
 INDEX_CONTEXT index_ctx[MW_INDEX_CONTEXTS];
-std::uint8_t index_ctx_used[MW_INDEX_CONTEXTS];
+uint8_t index_ctx_used[MW_INDEX_CONTEXTS];
 
 const mw_kind<MW_INDEX_OPS> index_kind = {&mw_registry.index_count, mw_registry.index, MW_MAX_INDEXES, "index"};
 
@@ -41,7 +41,7 @@ const MW_MODULE* cell_module(int cell) {
 
 // Forwards a command through a cell; prints `missing` (with the code for a
 // "%x" in it) and gives -1 when no module is there.
-int cell_cmd(int cell, const char* missing, std::uint32_t code, mw_arg handle, mw_arg param) {
+int cell_cmd(int cell, const char* missing, uint32_t code, mw_arg handle, mw_arg param) {
   const MW_MODULE* m = cell_module(cell);
   if (m == nullptr) {
     if (missing != nullptr) printk(missing, static_cast<unsigned>(code));
@@ -83,7 +83,7 @@ void mw_registry_reset() {
 
 // ---- Start-up word ------------------------------------------------------------
 
-int sys_impl_set(std::uint32_t word) {
+int sys_impl_set(uint32_t word) {
   if (startup_staging == kStagingClosed) return -1;
   startup_staging = word;
   return 0;
@@ -95,52 +95,52 @@ int sys_impl_takeover() {
   return 0;
 }
 
-int sys_impl_get(std::uint32_t* out) {
+int sys_impl_get(uint32_t* out) {
   if (out != nullptr) *out = mw_registry.startup_word;
   return 0;
 }
 
 // ---- Module command entries ------------------------------------------------------
 
-int QMV_recorder_cmd(std::uint32_t code, mw_arg h, mw_arg p) {
+int QMV_recorder_cmd(uint32_t code, mw_arg h, mw_arg p) {
   return cell_cmd(MW_CELL_RECORDER, "No recorder registered", code, h, p);
 }
-int QMV_player_cmd(std::uint32_t code, mw_arg h, mw_arg p) {
+int QMV_player_cmd(uint32_t code, mw_arg h, mw_arg p) {
   return cell_cmd(MW_CELL_PLAYER, "No player was registered", code, h, p);
 }
-int QMV_display_cmd(std::uint32_t code, mw_arg h, mw_arg p) {
+int QMV_display_cmd(uint32_t code, mw_arg h, mw_arg p) {
   return cell_cmd(MW_CELL_DISPLAY, "No Display was registered.", code, h, p);
 }
-int QMV_usb_cmd(std::uint32_t code, mw_arg h, mw_arg p) {
+int QMV_usb_cmd(uint32_t code, mw_arg h, mw_arg p) {
   return cell_cmd(MW_CELL_USB, "No USB mw was registered. %x", code, h, p);
 }
-int mw_ext_cmd(std::uint32_t code, mw_arg h, mw_arg p) {
+int mw_ext_cmd(uint32_t code, mw_arg h, mw_arg p) {
   return cell_cmd(MW_CELL_EXT, "No EXT was registered.", code, h, p);
 }
-int mw_stmgr_cmd(std::uint32_t code, mw_arg h, mw_arg p) { return cell_cmd(MW_CELL_STMGR, nullptr, code, h, p); }
-int gfx_func(std::uint32_t code, mw_arg h, mw_arg p) {
+int mw_stmgr_cmd(uint32_t code, mw_arg h, mw_arg p) { return cell_cmd(MW_CELL_STMGR, nullptr, code, h, p); }
+int gfx_func(uint32_t code, mw_arg h, mw_arg p) {
   return cell_cmd(MW_CELL_GRAPHICS, "No Graphics was registered.", code, h, p);
 }
-int QMV_sensor_img_cmd(std::uint32_t code, mw_arg h, mw_arg p) {
+int QMV_sensor_img_cmd(uint32_t code, mw_arg h, mw_arg p) {
   return cell_cmd(MW_CELL_SENSOR_IMG, "No Sensor image manager was registered.", code, h, p);
 }
-int QMV_img_algo_cmd(std::uint32_t code, mw_arg h, mw_arg p) {
+int QMV_img_algo_cmd(uint32_t code, mw_arg h, mw_arg p) {
   return cell_cmd(MW_CELL_IMG_ALGO, "No Image algo manager was registered.", code, h, p);
 }
-int QMV_yuv_img_cmd(std::uint32_t code, mw_arg h, mw_arg p) {
+int QMV_yuv_img_cmd(uint32_t code, mw_arg h, mw_arg p) {
   return cell_cmd(MW_CELL_YUV_IMG, "No YUV image manager was registered.", code, h, p);
 }
-int QMV_editor_cmd(std::uint32_t code, mw_arg h, mw_arg p) {
+int QMV_editor_cmd(uint32_t code, mw_arg h, mw_arg p) {
   return cell_cmd(MW_CELL_EDITOR, "No editor was registered", code, h, p);
 }
-int QMV_pictbridge_cmd(std::uint32_t code, mw_arg h, mw_arg p) {
+int QMV_pictbridge_cmd(uint32_t code, mw_arg h, mw_arg p) {
   return cell_cmd(MW_CELL_PICTBRIDGE, "No PictBridge MW was registered.", code, h, p);
 }
-int mw_audio_func(std::uint32_t code, mw_arg h, mw_arg p) {
+int mw_audio_func(uint32_t code, mw_arg h, mw_arg p) {
   return cell_cmd(MW_CELL_AUDIO, "No audio was registered", code, h, p);
 }
 
-int mw_module_cmd(std::uint32_t code, mw_arg id, mw_arg param) {
+int mw_module_cmd(uint32_t code, mw_arg id, mw_arg param) {
   mw_arg slot = id & 0xffu;
   if (slot == 0xff) return -1;
   const MW_MODULE* m = module_at(slot);
@@ -186,7 +186,7 @@ int mw_monitor_register(const MW_MODULE* table, int* id) {
     *id = -1;
     return r;
   }
-  for (std::uint32_t slot = 0; slot < MW_MAX_MODULES; ++slot) {
+  for (uint32_t slot = 0; slot < MW_MAX_MODULES; ++slot) {
     if (mw_registry.module[slot] == nullptr) {
       mw_registry.module[slot] = table;
       *id = static_cast<int>(slot);
@@ -240,8 +240,8 @@ int mw_register_sys_callback(int id, mw_arg value) {
 mw_arg mw_sys_callback_word(int word) {
   return (word >= 0 && word < static_cast<int>(MW_SYS_CALLBACK_WORDS)) ? sys_callbacks[word] : 0;
 }
-void mw_set_dsp_info_switch(std::uint32_t on) { sys_callbacks[0] = on; }
-std::uint32_t mw_dsp_info_switch() { return static_cast<std::uint32_t>(sys_callbacks[0]); }
+void mw_set_dsp_info_switch(uint32_t on) { sys_callbacks[0] = on; }
+uint32_t mw_dsp_info_switch() { return static_cast<uint32_t>(sys_callbacks[0]); }
 
 int QMV_get_raw_picture(mw_arg a, mw_arg b, mw_arg c) { return call_sys_callback(1, "QMV_get_raw_picture", a, b, c); }
 int QMV_set_vin_config(mw_arg a, mw_arg b, mw_arg c) { return call_sys_callback(2, "QMV_set_vin_config", a, b, c); }
@@ -285,7 +285,7 @@ int mw_set_root_index(const int* index) {
 
 // ---- Index implementations ----------------------------------------------------------------
 
-int mw_index_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
+int mw_index_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
     case mw_cmd(MW_MOD_INDEX, MW_REG_REGISTER):
       return mw_kind_register(index_kind, mw_ptr<const MW_INDEX_OPS>(p1), mw_ptr<int>(p2), true);
@@ -308,7 +308,7 @@ int mw_index_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
       const MW_PARAM_REC* rec = mw_ptr<const MW_PARAM_REC>(p2);
       if (t == nullptr || rec == nullptr) return -1;
       INDEX_CONTEXT* ctx = mw_ptr<INDEX_CONTEXT>(rec->handle);
-      auto id = static_cast<std::uint32_t>(rec->id);
+      auto id = static_cast<uint32_t>(rec->id);
       if (code == mw_cmd(MW_MOD_INDEX, MW_REG_SET_PARAM))
         return t->set != nullptr ? t->set(ctx, id, rec->value) : -1;
       return t->get != nullptr ? t->get(ctx, id, mw_ptr<void>(rec->value)) : -1;
@@ -321,7 +321,7 @@ int mw_index_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
     return -1;
   }
   int r = -1;
-  for (std::uint32_t i = 0; i < mw_registry.index_count; ++i) {
+  for (uint32_t i = 0; i < mw_registry.index_count; ++i) {
     const MW_INDEX_OPS* t = mw_registry.index[i];
     if (t != nullptr && t->cmd != nullptr) r = t->cmd(code, p1, p2);
   }
@@ -329,7 +329,7 @@ int mw_index_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
 }
 
 INDEX_CONTEXT* mw_index_context_get() {
-  for (std::uint32_t i = 0; i < MW_INDEX_CONTEXTS; ++i) {
+  for (uint32_t i = 0; i < MW_INDEX_CONTEXTS; ++i) {
     if (index_ctx_used[i] == 0) {
       index_ctx_used[i] = 1;
       index_ctx[i] = INDEX_CONTEXT{};
@@ -341,7 +341,7 @@ INDEX_CONTEXT* mw_index_context_get() {
 }
 
 int mw_index_context_release(INDEX_CONTEXT* ctx) {
-  for (std::uint32_t i = 0; i < MW_INDEX_CONTEXTS; ++i) {
+  for (uint32_t i = 0; i < MW_INDEX_CONTEXTS; ++i) {
     if (ctx == &index_ctx[i]) {
       index_ctx_used[i] = 0;
       index_ctx[i] = INDEX_CONTEXT{};

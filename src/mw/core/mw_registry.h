@@ -19,7 +19,7 @@
 #include "src/mw/core/mw_types.h"
 
 // Limits of the registry.
-enum : std::uint32_t {
+enum : uint32_t {
   MW_MAX_STREAMS = 15,
   MW_MAX_FORMATS = 31,
   MW_MAX_INDEXES = 3,
@@ -32,14 +32,14 @@ enum : std::uint32_t {
 
 // The registry record, zeroed at middleware start (mw_init).
 struct MW_REGISTRY {
-  std::uint32_t startup_word;    // adopted from the staging word at start (-1 when none)
-  std::uint16_t iav_flag[4];     // event flags of the IAV handlers of lines 1, 44, 2, 3
-  std::uint16_t flag;            // the registry event flag (mw_flag_wait / mw_flag_set_bit)
-  std::uint32_t stream_count;
+  uint32_t startup_word;    // adopted from the staging word at start (-1 when none)
+  uint16_t iav_flag[4];     // event flags of the IAV handlers of lines 1, 44, 2, 3
+  uint16_t flag;            // the registry event flag (mw_flag_wait / mw_flag_set_bit)
+  uint32_t stream_count;
   const STREAM_DESC* stream[MW_MAX_STREAMS];
-  std::uint32_t format_count;
+  uint32_t format_count;
   const FMT_DESC* format[MW_MAX_FORMATS];
-  std::uint32_t index_count;
+  uint32_t index_count;
   const MW_INDEX_OPS* index[MW_MAX_INDEXES];
   const MW_DMF_OPS* dmf[MW_MAX_DMF];
   const void* plist;             // the playlist implementation (its own command entry)
@@ -78,31 +78,31 @@ void mw_registry_reset();
 void mw_registry_clear();
 
 // Start-up word: staged before the middleware starts, adopted at its start.
-int sys_impl_set(std::uint32_t word);    // 0; -1 once the middleware has started
+int sys_impl_set(uint32_t word);    // 0; -1 once the middleware has started
 int sys_impl_takeover();                 // registry word := staging (0 -> -1); staging := -1
-int sys_impl_get(std::uint32_t* out);    // *out := registry word; 0
+int sys_impl_get(uint32_t* out);    // *out := registry word; 0
 
 // ---- Module command entries -------------------------------------------------
 // Each forwards (code, handle, param) to operation 5 of the module in its
 // cell and returns its result; without a registered module it prints the
 // module's line and returns -1 (mw_stmgr_cmd silently).
-int QMV_recorder_cmd(std::uint32_t code, mw_arg handle, mw_arg param);     // "No recorder registered"
-int QMV_player_cmd(std::uint32_t code, mw_arg handle, mw_arg param);       // "No player was registered"
-int QMV_display_cmd(std::uint32_t code, mw_arg handle, mw_arg param);      // "No Display was registered."
-int QMV_usb_cmd(std::uint32_t code, mw_arg handle, mw_arg param);          // "No USB mw was registered. %x"
-int mw_ext_cmd(std::uint32_t code, mw_arg handle, mw_arg param);           // "No EXT was registered."
-int mw_stmgr_cmd(std::uint32_t code, mw_arg handle, mw_arg param);         // silent
-int gfx_func(std::uint32_t code, mw_arg handle, mw_arg param);             // "No Graphics was registered."
-int QMV_sensor_img_cmd(std::uint32_t code, mw_arg handle, mw_arg param);   // "No Sensor image manager was registered."
-int QMV_img_algo_cmd(std::uint32_t code, mw_arg handle, mw_arg param);     // "No Image algo manager was registered."
-int QMV_yuv_img_cmd(std::uint32_t code, mw_arg handle, mw_arg param);      // "No YUV image manager was registered."
-int QMV_editor_cmd(std::uint32_t code, mw_arg handle, mw_arg param);       // "No editor was registered"
-int QMV_pictbridge_cmd(std::uint32_t code, mw_arg handle, mw_arg param);   // "No PictBridge MW was registered."
-int mw_audio_func(std::uint32_t code, mw_arg handle, mw_arg param);        // "No audio was registered"
+int QMV_recorder_cmd(uint32_t code, mw_arg handle, mw_arg param);     // "No recorder registered"
+int QMV_player_cmd(uint32_t code, mw_arg handle, mw_arg param);       // "No player was registered"
+int QMV_display_cmd(uint32_t code, mw_arg handle, mw_arg param);      // "No Display was registered."
+int QMV_usb_cmd(uint32_t code, mw_arg handle, mw_arg param);          // "No USB mw was registered. %x"
+int mw_ext_cmd(uint32_t code, mw_arg handle, mw_arg param);           // "No EXT was registered."
+int mw_stmgr_cmd(uint32_t code, mw_arg handle, mw_arg param);         // silent
+int gfx_func(uint32_t code, mw_arg handle, mw_arg param);             // "No Graphics was registered."
+int QMV_sensor_img_cmd(uint32_t code, mw_arg handle, mw_arg param);   // "No Sensor image manager was registered."
+int QMV_img_algo_cmd(uint32_t code, mw_arg handle, mw_arg param);     // "No Image algo manager was registered."
+int QMV_yuv_img_cmd(uint32_t code, mw_arg handle, mw_arg param);      // "No YUV image manager was registered."
+int QMV_editor_cmd(uint32_t code, mw_arg handle, mw_arg param);       // "No editor was registered"
+int QMV_pictbridge_cmd(uint32_t code, mw_arg handle, mw_arg param);   // "No PictBridge MW was registered."
+int mw_audio_func(uint32_t code, mw_arg handle, mw_arg param);        // "No audio was registered"
 
 // Operation 5 of the module in slot id (low byte); -1 for id 0xff, a slot
 // beyond the 32 or an empty slot.
-int mw_module_cmd(std::uint32_t code, mw_arg id, mw_arg param);
+int mw_module_cmd(uint32_t code, mw_arg id, mw_arg param);
 // Operation 3 (set) / 4 (get) of the module in slot id with the three words.
 int mw_module_call_set(mw_arg id, const MW_PARAM_REC* rec);
 int mw_module_call_get(mw_arg id, const MW_PARAM_REC* rec);
@@ -131,8 +131,8 @@ typedef int (*mw_hook_fn)(mw_arg a, mw_arg b, mw_arg c);
 // Always 0.
 int mw_register_sys_callback(int id, mw_arg value);
 mw_arg mw_sys_callback_word(int word);        // word 0..9 of the callback table (0 beyond)
-void mw_set_dsp_info_switch(std::uint32_t on);
-std::uint32_t mw_dsp_info_switch();
+void mw_set_dsp_info_switch(uint32_t on);
+uint32_t mw_dsp_info_switch();
 
 // Call the registered function with the arguments; without one each prints
 // "The <name> implementation does not exist!!" and returns -1.
@@ -163,6 +163,6 @@ int mw_set_root_index(const int* index);  // stores *index as root drive; 0
 // Registry protocol (register, get, clear, set, get) plus a broadcast of any
 // other code to operation 8 of every registered index ("No registered index"
 // and -1 when there is none; else the last result).
-int mw_index_cmd(std::uint32_t code, mw_arg p1, mw_arg p2);
+int mw_index_cmd(uint32_t code, mw_arg p1, mw_arg p2);
 INDEX_CONTEXT* mw_index_context_get();              // NULL with "OUT OF INDEX_CONTEXT"
 int mw_index_context_release(INDEX_CONTEXT* ctx);   // -1 with "index context release fail"

@@ -10,14 +10,14 @@
 namespace {
 
 STREAM_CONTEXT contexts[MW_STREAM_CONTEXTS];
-std::uint8_t context_used[MW_STREAM_CONTEXTS];
+uint8_t context_used[MW_STREAM_CONTEXTS];
 
 const mw_kind<STREAM_DESC> stream_kind = {&mw_registry.stream_count, mw_registry.stream, MW_MAX_STREAMS,
                                           "stream"};
 
 // The stream registered under id, refusing the unassigned id -1 first.
 const STREAM_DESC* stream_for(mw_arg id) {
-  if (static_cast<std::uint32_t>(id) == 0xffffffffu) {
+  if (static_cast<uint32_t>(id) == 0xffffffffu) {
     printk("MW_STREAM id not yet assign -- %d", -1);
     return nullptr;
   }
@@ -26,7 +26,7 @@ const STREAM_DESC* stream_for(mw_arg id) {
 
 }  // namespace
 
-int mw_stream_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
+int mw_stream_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
     case mw_cmd(MW_MOD_STREAM, MW_REG_REGISTER):
       return mw_kind_register(stream_kind, mw_ptr<const STREAM_DESC>(p1), mw_ptr<int>(p2), false);
@@ -44,7 +44,7 @@ int mw_stream_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
       const MW_PARAM_REC* rec = mw_ptr<const MW_PARAM_REC>(p2);
       if (t == nullptr || rec == nullptr) return -1;
       STREAM_CONTEXT* h = mw_ptr<STREAM_CONTEXT>(rec->handle);
-      auto id = static_cast<std::uint32_t>(rec->id);
+      auto id = static_cast<uint32_t>(rec->id);
       if (code == mw_cmd(MW_MOD_STREAM, MW_REG_SET_PARAM)) return t->set != nullptr ? t->set(h, id, rec->value) : -1;
       return t->get != nullptr ? t->get(h, id, mw_ptr<void>(rec->value)) : -1;
     }
@@ -57,7 +57,7 @@ int mw_stream_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
 }
 
 STREAM_CONTEXT* stream_context_get() {
-  for (std::uint32_t i = 0; i < MW_STREAM_CONTEXTS; ++i) {
+  for (uint32_t i = 0; i < MW_STREAM_CONTEXTS; ++i) {
     if (context_used[i] == 0) {
       context_used[i] = 1;
       contexts[i] = STREAM_CONTEXT{};
@@ -69,7 +69,7 @@ STREAM_CONTEXT* stream_context_get() {
 }
 
 int stream_context_release(STREAM_CONTEXT* ctx) {
-  for (std::uint32_t i = 0; i < MW_STREAM_CONTEXTS; ++i) {
+  for (uint32_t i = 0; i < MW_STREAM_CONTEXTS; ++i) {
     if (ctx == &contexts[i]) {
       context_used[i] = 0;
       contexts[i] = STREAM_CONTEXT{};

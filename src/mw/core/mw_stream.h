@@ -13,7 +13,7 @@
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_types.h"
 
-enum : std::uint32_t {
+enum : uint32_t {
   MW_STREAM_CONTEXTS = 6,
   MW_STREAM_WAIT_FREE = 0xb2001008,
 };
@@ -30,7 +30,7 @@ enum : std::uint32_t {
 //              assign -- %d" and -1, another unknown id -1 as for get.
 //   any other  (p1 id, p2 parameter): the stream's func (code, p2, 0) and
 //              its result; unknown ids as for set.
-int mw_stream_cmd(std::uint32_t code, mw_arg p1, mw_arg p2);
+int mw_stream_cmd(uint32_t code, mw_arg p1, mw_arg p2);
 
 // The first free of the 6 stream contexts, both words zeroed; NULL with
 // "OUT OF STREAM_CONTEXT".

@@ -19,7 +19,7 @@ namespace {
 
 // System commands that register a module into a cell.
 struct cell_code {
-  std::uint32_t code;
+  uint32_t code;
   int cell;
 };
 constexpr cell_code kCellCodes[] = {
@@ -31,7 +31,7 @@ constexpr cell_code kCellCodes[] = {
     {0xb0001210, MW_CELL_RECORDER},  {0xb0001211, MW_CELL_PLAYER},    {0xb0001212, MW_CELL_EXT},
 };
 
-int cell_of(std::uint32_t code) {
+int cell_of(uint32_t code) {
   for (const cell_code& c : kCellCodes)
     if (c.code == code) return c.cell;
   return -1;
@@ -39,7 +39,7 @@ int cell_of(std::uint32_t code) {
 
 int mpl_request(mw_arg pool, MW_MPL_REQ* req) {
   if (req == nullptr) return -1;
-  const auto id = static_cast<std::uint32_t>(pool);
+  const auto id = static_cast<uint32_t>(pool);
   if (req->raw == reinterpret_cast<void*>(-1)) {
     int r = mw_mpl_get(id, &req->block, MW_MPL_NO_RAW, req->size);
     if (r == 0) req->raw = req->block;
@@ -76,7 +76,7 @@ int sync_and_reset() {
 // range give 0x7fffffff, never a negative (failure) result. The whole size
 // is mw_get_fs_field's.
 int fs_field(const void* path) {
-  const std::uint64_t size = mw_get_fs_field(path);
+  const uint64_t size = mw_get_fs_field(path);
   return size > 0x7fffffffu ? 0x7fffffff : static_cast<int>(size);
 }
 
@@ -87,19 +87,19 @@ int mw_init() {
   const T_CFLG cflg = {TA_WMUL, 0};
   ER_ID flag = acre_flg(&cflg);
   if (flag <= 0) return -1;
-  mw_registry.flag = static_cast<std::uint16_t>(flag);
+  mw_registry.flag = static_cast<uint16_t>(flag);
   fs_set_all_codemode(1);  // every task uses UTF-16 paths from here on
   sys_impl_takeover();
   return mw_msgmgr_init();
 }
 
-int QMV_system_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
+int QMV_system_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
-    case 0xb0001001: return sys_impl_set(static_cast<std::uint32_t>(p1));
-    case 0xb0001002: return sys_impl_get(mw_ptr<std::uint32_t>(p1));
+    case 0xb0001001: return sys_impl_set(static_cast<uint32_t>(p1));
+    case 0xb0001002: return sys_impl_get(mw_ptr<uint32_t>(p1));
     case 0xb0001011: return mpl_request(p1, mw_ptr<MW_MPL_REQ>(p2));
-    case 0xb0001012: return mw_mpl_rel(static_cast<std::uint32_t>(p1), mw_ptr<void>(p2));
-    case 0xb0001013: return static_cast<int>(mw_mpl_chk(static_cast<std::uint32_t>(p1)));
+    case 0xb0001012: return mw_mpl_rel(static_cast<uint32_t>(p1), mw_ptr<void>(p2));
+    case 0xb0001013: return static_cast<int>(mw_mpl_chk(static_cast<uint32_t>(p1)));
     case 0xb0001031: cpu_acct_reset(); return 0;
     case 0xb0001033: return sync_and_reset();
     case 0xb0001034: return mw_stmgr_cmd(0xb8001014, p1, 0);
@@ -107,7 +107,7 @@ int QMV_system_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
     case 0xb0001062: return sys_set_time(mw_ptr<const TM>(p1));
     case 0xb0001071: return wstr_casecmp_prefix(mw_ptr<const char16_t>(p1), mw_ptr<const char16_t>(p2));
     case 0xb0001081: return mw_sync_all_drives();
-    case 0xb0001085: return mw_enable_clink(mw_ptr<FF_FILE>(p1), static_cast<std::uint32_t>(p2));
+    case 0xb0001085: return mw_enable_clink(mw_ptr<FF_FILE>(p1), static_cast<uint32_t>(p2));
     case 0xb0001086: return mw_disable_clink(p1);
     case 0xb0001087: return fs_field(mw_ptr<const void>(p1));
     case 0xb0001088: return mw_fsi_sync(static_cast<int>(p1));
@@ -126,7 +126,7 @@ int QMV_system_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
     case 0xb0001126: return mw_module_call_get(p1, mw_ptr<const MW_PARAM_REC>(p2));
     case 0xb0001127: return mw_module_call_op(p1, 6, mw_ptr<void>(p2));
     case 0xb0001131: return mw_monitor_register(mw_ptr<const MW_MODULE>(p1), mw_ptr<int>(p2));
-    case 0xb000113a: mw_set_dsp_info_switch(static_cast<std::uint32_t>(p1)); return 0;
+    case 0xb000113a: mw_set_dsp_info_switch(static_cast<uint32_t>(p1)); return 0;
     case 0xb0001200: return mw_register_sys_callback(static_cast<int>(p1), p2);
     default: break;
   }

@@ -18,7 +18,7 @@ int mw_init();
 struct MW_MPL_REQ {
   void* block;
   void* raw;
-  std::uint32_t size;
+  uint32_t size;
 };
 
 // QMV_system_cmd (code, p1, p2):
@@ -65,4 +65,4 @@ struct MW_MPL_REQ {
 // space (0xb0001073-0xb0001075), the picture converter (0xb0001091,
 // 0xb0001092), the copy services (0xb0001094-0xb0001098), firmware
 // programming (0xb0001120) and the DSP buffer sizes (0xb0001140-0xb0001142).
-int QMV_system_cmd(std::uint32_t code, mw_arg p1, mw_arg p2);
+int QMV_system_cmd(uint32_t code, mw_arg p1, mw_arg p2);

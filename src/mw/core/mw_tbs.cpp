@@ -6,7 +6,7 @@
 
 namespace {
 
-int call(const MW_TBS_OPS* t, std::uint32_t code, std::uint32_t base, mw_arg p1, mw_arg p2) {
+int call(const MW_TBS_OPS* t, uint32_t code, uint32_t base, mw_arg p1, mw_arg p2) {
   int (*const ops[4])(mw_arg) = {t->op1, t->op2, t->op3, t->op4};
   if (code >= base + 1 && code <= base + 4) {
     auto op = ops[code - base - 1];
@@ -24,7 +24,7 @@ int install(const void** slot, const MW_TBS_OPS* table) {
 
 }  // namespace
 
-int mw_dpof_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
+int mw_dpof_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   const auto* t = static_cast<const MW_TBS_OPS*>(mw_registry.dpof);
   if (code == 0xbe001001) {
     if (t != nullptr) {
@@ -40,7 +40,7 @@ int mw_dpof_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
   return call(t, code, 0xbe001001, p1, p2);
 }
 
-int QMV_plist_cmd(std::uint32_t code, mw_arg p1, mw_arg p2) {
+int QMV_plist_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   const auto* t = static_cast<const MW_TBS_OPS*>(mw_registry.plist);
   if (code == 0xbd001001) {
     if (t != nullptr) return -1;

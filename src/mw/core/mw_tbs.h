@@ -14,7 +14,7 @@ struct MW_TBS_OPS {
   int (*op2)(mw_arg p1);
   int (*op3)(mw_arg p1);
   int (*op4)(mw_arg p1);
-  int (*cmd)(std::uint32_t code, mw_arg p1, mw_arg p2);
+  int (*cmd)(uint32_t code, mw_arg p1, mw_arg p2);
 };
 
 // 0xbe001001 registers table p1 (init first; stored when init gives 0 or
@@ -22,9 +22,9 @@ struct MW_TBS_OPS {
 // 0xbe001002-0xbe001005 call operations 1-4 with p1; any other code calls
 // operation 5 with (code, p1, p2). Without an implementation every code but
 // the registration prints "No DPOF was registered." and gives -1.
-int mw_dpof_cmd(std::uint32_t code, mw_arg p1, mw_arg p2);
+int mw_dpof_cmd(uint32_t code, mw_arg p1, mw_arg p2);
 // The same for the playlists with 0xbd001001-0xbd001005 (a second
 // registration gives -1). Without an implementation 0xbd001002 and
 // 0xbd001003 give -1 silently, every other code prints "No Playlist was
 // registered." and gives -1.
-int QMV_plist_cmd(std::uint32_t code, mw_arg p1, mw_arg p2);
+int QMV_plist_cmd(uint32_t code, mw_arg p1, mw_arg p2);

@@ -8,7 +8,7 @@
 
 // One argument word of a command entry: a value or a pointer. It is 32 bits
 // on the device and pointer-sized on the host, so a pointer is never cut.
-typedef std::uintptr_t mw_arg;
+typedef uintptr_t mw_arg;
 
 template <class T>
 inline mw_arg mw_arg_of(T* p) { return reinterpret_cast<mw_arg>(p); }
@@ -17,9 +17,9 @@ inline T* mw_ptr(mw_arg a) { return reinterpret_cast<T*>(a); }
 
 // A middleware message: code, first parameter, second parameter.
 struct MW_MSG {
-  std::uint32_t code;
-  std::uint32_t p1;
-  std::uint32_t p2;
+  uint32_t code;
+  uint32_t p1;
+  uint32_t p2;
 };
 
 // Three words handed to a set or get operation through the registry
@@ -40,7 +40,7 @@ struct MW_MODULE {
   int (*stop)();                                           // 2: system command 0xb0001124
   int (*set)(mw_arg handle, mw_arg id, mw_arg value);      // 3
   int (*get)(mw_arg handle, mw_arg id, mw_arg out);        // 4
-  int (*cmd)(std::uint32_t code, mw_arg handle, mw_arg param);  // 5: command operation
+  int (*cmd)(uint32_t code, mw_arg handle, mw_arg param);  // 5: command operation
   int (*status)(void* arg);                                // 6: system command 0xb0001127
 };
 
@@ -56,22 +56,22 @@ struct STREAM_DESC {
   int (*init)();
   int (*hook1)();
   int (*hook2)();
-  int (*set)(STREAM_CONTEXT* h, std::uint32_t id, mw_arg value);  // h NULL: module-wide
-  int (*get)(STREAM_CONTEXT* h, std::uint32_t id, void* out);
-  int (*func)(std::uint32_t code, mw_arg param, mw_arg third);
+  int (*set)(STREAM_CONTEXT* h, uint32_t id, mw_arg value);  // h NULL: module-wide
+  int (*get)(STREAM_CONTEXT* h, uint32_t id, void* out);
+  int (*func)(uint32_t code, mw_arg param, mw_arg third);
   int (*status)(STREAM_CONTEXT* h);
   int (*open)(STREAM_CONTEXT* h, const void* url, const void* mode);
   int (*close)(STREAM_CONTEXT* h);
-  int (*read)(STREAM_CONTEXT* h, std::uint32_t size, void* buf);
-  int (*write)(STREAM_CONTEXT* h, std::uint32_t size, const void* buf);
-  int (*seek)(STREAM_CONTEXT* h, std::int64_t offset, int origin);  // 0 start, 1 current, 2 end
+  int (*read)(STREAM_CONTEXT* h, uint32_t size, void* buf);
+  int (*write)(STREAM_CONTEXT* h, uint32_t size, const void* buf);
+  int (*seek)(STREAM_CONTEXT* h, int64_t offset, int origin);  // 0 start, 1 current, 2 end
   int (*eos)(STREAM_CONTEXT* h);
-  std::uint64_t (*position)(STREAM_CONTEXT* h);
-  std::uint64_t (*length)(STREAM_CONTEXT* h);
+  uint64_t (*position)(STREAM_CONTEXT* h);
+  uint64_t (*length)(STREAM_CONTEXT* h);
 };
 
 // Kinds of media context a format context carries.
-enum : std::uint32_t {
+enum : uint32_t {
   FMT_KIND_MOVIE = 0x20001,
   FMT_KIND_AUDIO = 0x20002,
   FMT_KIND_IMAGE = 0x20003,
@@ -80,7 +80,7 @@ enum : std::uint32_t {
 // A format handle: kind tag, media context, and the implementation's own
 // instance record that its open stores (4 of them, fmt_context_get).
 struct FMT_CONTEXT {
-  std::uint32_t kind;
+  uint32_t kind;
   void* media;
   void* inst;
 };
@@ -90,17 +90,17 @@ struct FMT_DESC {
   int (*init)();
   int (*hook1)();
   int (*hook2)();
-  int (*set)(FMT_CONTEXT* h, std::uint32_t id, mw_arg value);  // h NULL: module-wide
-  int (*get)(FMT_CONTEXT* h, std::uint32_t id, void* out);
-  int (*func)(FMT_CONTEXT* h, std::uint32_t code, mw_arg param);  // h NULL: general questions
+  int (*set)(FMT_CONTEXT* h, uint32_t id, mw_arg value);  // h NULL: module-wide
+  int (*get)(FMT_CONTEXT* h, uint32_t id, void* out);
+  int (*func)(FMT_CONTEXT* h, uint32_t code, mw_arg param);  // h NULL: general questions
   int (*hook6)();
   int (*open)(FMT_CONTEXT* h);
   int (*close)(FMT_CONTEXT* h);
-  int (*process)(FMT_CONTEXT* h, std::uint32_t mode, mw_arg a, mw_arg b);
+  int (*process)(FMT_CONTEXT* h, uint32_t mode, mw_arg a, mw_arg b);
 };
 
 // Process modes and results shared by the formats.
-enum : std::uint32_t {
+enum : uint32_t {
   FMT_OP_PARSE = 1,
   FMT_OP_FORWARD = 5,
   FMT_OP_FW_TIME_SEARCH = 14,
@@ -118,14 +118,14 @@ struct INDEX_CONTEXT {
 // Operations of an index implementation, 9 slots in this order.
 struct MW_INDEX_OPS {
   int (*init)();
-  int (*set)(INDEX_CONTEXT* h, std::uint32_t id, mw_arg value);
-  int (*get)(INDEX_CONTEXT* h, std::uint32_t id, void* out);
-  std::uint32_t (*open)(INDEX_CONTEXT* h, mw_arg arg, mw_arg enable);  // region size, 0 on failure
+  int (*set)(INDEX_CONTEXT* h, uint32_t id, mw_arg value);
+  int (*get)(INDEX_CONTEXT* h, uint32_t id, void* out);
+  uint32_t (*open)(INDEX_CONTEXT* h, mw_arg arg, mw_arg enable);  // region size, 0 on failure
   int (*close)(INDEX_CONTEXT* h);
-  int (*read)(INDEX_CONTEXT* h, std::uint32_t offset, std::uint32_t size, void* buf);
-  int (*write)(INDEX_CONTEXT* h, std::uint32_t offset, std::uint32_t size, const void* buf);
+  int (*read)(INDEX_CONTEXT* h, uint32_t offset, uint32_t size, void* buf);
+  int (*write)(INDEX_CONTEXT* h, uint32_t offset, uint32_t size, const void* buf);
   int (*hook7)();
-  int (*cmd)(std::uint32_t code, mw_arg p1, mw_arg p2);  // the index broadcast lands here
+  int (*cmd)(uint32_t code, mw_arg p1, mw_arg p2);  // the index broadcast lands here
 };
 
 // Operations of a DMF database implementation, six slots.
@@ -135,7 +135,7 @@ struct MW_DMF_OPS {
   int (*op2)(mw_arg a);
   int (*set)(mw_arg a, mw_arg b);   // 3
   int (*get)(mw_arg a, mw_arg b);   // 4
-  int (*cmd)(std::uint32_t code, mw_arg param);  // 5: the DMF command set
+  int (*cmd)(uint32_t code, mw_arg param);  // 5: the DMF command set
 };
 
 // Operations of a DBOS provider: init, then five operations.
@@ -145,5 +145,5 @@ struct DBOS_OPS {
   int (*op2)(mw_arg a, mw_arg b);
   int (*op3)(mw_arg a, mw_arg b);
   int (*op4)(mw_arg a, mw_arg b);
-  int (*op5)(std::uint32_t code, mw_arg a, mw_arg b);
+  int (*op5)(uint32_t code, mw_arg a, mw_arg b);
 };

@@ -132,8 +132,8 @@ char16_t* wstr_tok(char16_t* s, const char16_t* delim) {
 }
 
 int wstr_atoi(const char16_t* s) {
-  std::uint32_t v = 0;
-  for (; *s >= u'0' && *s <= u'9'; ++s) v = v * 10u + static_cast<std::uint32_t>(*s - u'0');
+  uint32_t v = 0;
+  for (; *s >= u'0' && *s <= u'9'; ++s) v = v * 10u + static_cast<uint32_t>(*s - u'0');
   return static_cast<int>(v);
 }
 
@@ -223,7 +223,7 @@ int wstr_to_str(const char16_t* src, char* dst) {
 }
 
 double pow10_double(int index) {
-  static constexpr std::int32_t kPow10[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  static constexpr int32_t kPow10[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
   if (index < 0 || index > 7) return 0.0;
   return static_cast<double>(kPow10[index]);
 }

@@ -49,7 +49,7 @@ std::string direct(tsrsh_handler h, std::vector<std::string> words, int32_t* sta
 class ScratchRegs : public sim::RegisterBlock {
  public:
   const char* name() const override { return "scratch"; }
-  bool read(std::uint32_t off, unsigned width, std::uint32_t& v) override {
+  bool read(uint32_t off, unsigned width, uint32_t& v) override {
     if (off == 0x40) {
       v = 0x5eed1234u;
       return true;
@@ -59,19 +59,19 @@ class ScratchRegs : public sim::RegisterBlock {
     if (width < 4) v &= (1u << (8 * width)) - 1u;
     return true;
   }
-  bool write(std::uint32_t off, unsigned width, std::uint32_t v) override {
+  bool write(uint32_t off, unsigned width, uint32_t v) override {
     if (off >= 0x40) return false;
     std::memcpy(bytes_ + off, &v, width);
     return true;
   }
-  std::uint8_t bytes_[0x44] = {};
+  uint8_t bytes_[0x44] = {};
 };
 
 ScratchRegs* g_regs = nullptr;
 void add_scratch(harness::KernelRig& rig) { g_regs = &rig.machine().add_device<ScratchRegs>(0x70f00000u, 0x1000); }
 
 struct StackBuf {
-  alignas(8) std::uint8_t bytes[4000];
+  alignas(8) uint8_t bytes[4000];
 };
 
 TEST(ShellTaskCommands, PsListsTasksWithNamesStatesPrioritiesAndStacks) {
@@ -98,7 +98,7 @@ TEST(ShellTaskCommands, PsListsTasksWithNamesStatesPrioritiesAndStacks) {
     // A task on a stack of our own: markers at each tenth, the upper five
     // overwritten.
     for (int k = 0; k < 10; ++k) {
-      const std::uint32_t m = k < 5 ? 0xdeadbeafu : 0;
+      const uint32_t m = k < 5 ? 0xdeadbeafu : 0;
       std::memcpy(buf.bytes + k * 400, &m, 4);
     }
     const T_CTSK cm{TA_HLNG, 0, reinterpret_cast<FP>(+[](VP_INT) { slp_tsk(); }), 50, sizeof buf.bytes, buf.bytes};

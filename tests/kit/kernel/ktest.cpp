@@ -29,14 +29,14 @@ std::string joined() {
   return s;
 }
 
-std::uint64_t now_ms() {
+uint64_t now_ms() {
   SYSTIM t{};
   if (sns_ctx()) return sim::Machine::current()->now() / 1000;
   get_tim(&t);
-  return (static_cast<std::uint64_t>(t.utime) << 32) | t.ltime;
+  return (static_cast<uint64_t>(t.utime) << 32) | t.ltime;
 }
 
-std::uint64_t now_us() { return sim::Machine::current()->now(); }
+uint64_t now_us() { return sim::Machine::current()->now(); }
 
 ID spawn(PRI pri, std::function<void()> fn, bool start) {
   const ER_ID id = testtasks::spawn(pri, std::move(fn), 0x1000, start);

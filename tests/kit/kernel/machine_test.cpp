@@ -106,7 +106,7 @@ TEST(Kernel, SameScenarioGivesTheSameTrace) {
 // access, so a polling loop sees the tick advance time.
 TEST(Kernel, PollingLoopSeesTimePassAndTicks) {
   EXPECT_EQ(run([] {
-              const std::uint64_t k0 = now_ms();
+              const uint64_t k0 = now_ms();
               while (now_ms() - k0 < 5) (void)reg_read32(0xd900b000u);  // timer count
               EXPECT_GE(now_us(), 5000u);
             }),
@@ -120,7 +120,7 @@ namespace {
 TEST(Kernel, PowerCutAndBootAgainStartsAFreshKernel) {
   harness::KernelRig rig;
   static ID made;
-  static std::uint64_t boot2_ms;
+  static uint64_t boot2_ms;
   EXPECT_EQ(rig.run_task([] {
               T_CSEM c{TA_TFIFO, 0, 1};
               made = acre_sem(&c);

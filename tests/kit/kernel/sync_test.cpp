@@ -103,7 +103,7 @@ TEST(Kernel, DataQueueFullEmptyTimeoutsAndForcedSend) {
               const ID q = acre_dtq(&c);
               VP_INT d = 0;
               EXPECT_EQ(prcv_dtq(q, &d), E_TMOUT);
-              const std::uint64_t t0 = now_ms();
+              const uint64_t t0 = now_ms();
               EXPECT_EQ(trcv_dtq(q, &d, 7), E_TMOUT);
               EXPECT_GE(now_ms() - t0, 7u);
               EXPECT_EQ(psnd_dtq(q, 1), E_OK);
@@ -452,7 +452,7 @@ namespace {
 
 TEST(Kernel, VariablePoolFreeBlocksAreReportedInAddressOrder) {
   EXPECT_EQ(run([] {
-              static std::uint8_t area[4096] __attribute__((aligned(16)));
+              static uint8_t area[4096] __attribute__((aligned(16)));
               T_CMPL c{TA_TFIFO, sizeof area, area};
               const ID p = acre_mpl(&c);
               VP a, b, d;
@@ -468,8 +468,8 @@ TEST(Kernel, VariablePoolFreeBlocksAreReportedInAddressOrder) {
               T_MPL_BLK blk[4];
               ASSERT_EQ(kernel_mpl_free_blocks(p, blk, 4), 2);
               EXPECT_EQ(blk[0].start, a);
-              EXPECT_EQ(static_cast<std::uint8_t*>(blk[1].start), static_cast<std::uint8_t*>(b) + 200 + 8 + 16);
-              EXPECT_EQ(static_cast<std::uint8_t*>(blk[1].start) + blk[1].size, area + sizeof area);
+              EXPECT_EQ(static_cast<uint8_t*>(blk[1].start), static_cast<uint8_t*>(b) + 200 + 8 + 16);
+              EXPECT_EQ(static_cast<uint8_t*>(blk[1].start) + blk[1].size, area + sizeof area);
               EXPECT_EQ(kernel_mpl_free_blocks(p, nullptr, 0), 2);
               EXPECT_EQ(kernel_mpl_free_blocks(TMAX_MPLID + 1, blk, 4), E_ID);
             }),

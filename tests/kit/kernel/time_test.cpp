@@ -13,16 +13,16 @@ TEST_P(Timeout, LastsAtLeastItsTime) {
   const int t = GetParam();
   EXPECT_EQ(run([t] {
               dly_tsk(3);  // start between two ticks
-              const std::uint64_t k0 = now_ms();
-              const std::uint64_t v0 = now_us();
+              const uint64_t k0 = now_ms();
+              const uint64_t v0 = now_us();
               EXPECT_EQ(tslp_tsk(t), E_TMOUT);
-              const std::uint64_t elapsed = now_us() - v0;
-              EXPECT_GE(elapsed, static_cast<std::uint64_t>(t) * 1000);
-              EXPECT_LE(elapsed, static_cast<std::uint64_t>(t + 1) * 1000);
-              EXPECT_EQ(now_ms() - k0, static_cast<std::uint64_t>(t + 1));
-              const std::uint64_t k1 = now_ms();
+              const uint64_t elapsed = now_us() - v0;
+              EXPECT_GE(elapsed, static_cast<uint64_t>(t) * 1000);
+              EXPECT_LE(elapsed, static_cast<uint64_t>(t + 1) * 1000);
+              EXPECT_EQ(now_ms() - k0, static_cast<uint64_t>(t + 1));
+              const uint64_t k1 = now_ms();
               EXPECT_EQ(dly_tsk(t), E_OK);
-              EXPECT_EQ(now_ms() - k1, static_cast<std::uint64_t>(t + 1));
+              EXPECT_EQ(now_ms() - k1, static_cast<uint64_t>(t + 1));
             },
                 10, 300 * sim::kSec),
             sim::RunResult::Condition);
@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(Kernel, Timeout, ::testing::Values(1, 2, 10, 1000, 6000
 
 TEST(Kernel, PollingWaitsNeverBlock) {
   EXPECT_EQ(run([] {
-              const std::uint64_t t0 = now_us();
+              const uint64_t t0 = now_us();
               EXPECT_EQ(tslp_tsk(TMO_POL), E_TMOUT);
               EXPECT_EQ(tslp_tsk(-5), E_PAR);
               T_CSEM c{TA_TFIFO, 0, 1};
@@ -45,10 +45,10 @@ TEST(Kernel, PollingWaitsNeverBlock) {
 }
 
 TEST(Kernel, CyclicHandlerKeepsPhaseAndPeriod) {
-  static std::vector<std::uint64_t> at;
+  static std::vector<uint64_t> at;
   at.clear();
   EXPECT_EQ(run([] {
-              const std::uint64_t base = now_ms();
+              const uint64_t base = now_ms();
               const ID c = cyclic(10, 3, TA_STA, [] { at.push_back(now_ms()); });
               dly_tsk(40);
               stp_cyc(c);
@@ -59,7 +59,7 @@ TEST(Kernel, CyclicHandlerKeepsPhaseAndPeriod) {
               EXPECT_EQ(ref_cyc(c, &r), E_OK);
               EXPECT_EQ(r.cycstat, TCYC_STP);
               EXPECT_EQ(sta_cyc(c), E_OK);  // without TA_PHS: restarts one period from now
-              const std::uint64_t restart = now_ms();
+              const uint64_t restart = now_ms();
               dly_tsk(15);
               ASSERT_EQ(at.size(), n + 1);
               EXPECT_EQ(at.back(), restart + 10 + 1);
@@ -70,10 +70,10 @@ TEST(Kernel, CyclicHandlerKeepsPhaseAndPeriod) {
 }
 
 TEST(Kernel, CyclicHandlerWithPhaseAttributeKeepsItsScheduleWhileStopped) {
-  static std::vector<std::uint64_t> at;
+  static std::vector<uint64_t> at;
   at.clear();
   EXPECT_EQ(run([] {
-              const std::uint64_t base = now_ms();
+              const uint64_t base = now_ms();
               const ID c = cyclic(10, 5, TA_PHS, [] { at.push_back(now_ms()); });
               dly_tsk(22);  // activations at base+6 and base+16 are not run
               EXPECT_TRUE(at.empty());
@@ -88,14 +88,14 @@ TEST(Kernel, CyclicHandlerWithPhaseAttributeKeepsItsScheduleWhileStopped) {
 
 TEST(Kernel, AlarmFiresOnceAndCanBeStopped) {
   static int fired;
-  static std::uint64_t when;
+  static uint64_t when;
   fired = 0;
   EXPECT_EQ(run([] {
               const ID a = alarm([] {
                 ++fired;
                 when = now_ms();
               });
-              const std::uint64_t t0 = now_ms();
+              const uint64_t t0 = now_ms();
               EXPECT_EQ(sta_alm(a, 25), E_OK);
               T_RALM r{};
               ref_alm(a, &r);
@@ -119,7 +119,7 @@ TEST(Kernel, SystemTimeCanBeSetAndRunsOn) {
               dly_tsk(99);
               SYSTIM n{};
               EXPECT_EQ(get_tim(&n), E_OK);
-              const std::uint64_t v = (std::uint64_t{n.utime} << 32) | n.ltime;
+              const uint64_t v = (uint64_t{n.utime} << 32) | n.ltime;
               EXPECT_EQ(v, 0x1fffffff0ull + 100);
             }),
             sim::RunResult::Condition);
@@ -143,8 +143,8 @@ TEST(Kernel, TimeLeftOfAWaitingTaskIsReported) {
 TEST(Kernel, LongIdleKeepsExactTime) {
   EXPECT_EQ(run(
                 [] {
-                  const std::uint64_t k0 = now_ms();
-                  const std::uint64_t v0 = now_us();
+                  const uint64_t k0 = now_ms();
+                  const uint64_t v0 = now_us();
                   dly_tsk(3600 * 1000);
                   EXPECT_EQ(now_ms() - k0, 3600u * 1000 + 1);
                   EXPECT_GE(now_us() - v0, 3600ull * 1000 * 1000);
@@ -159,7 +159,7 @@ namespace {
 
 TEST(Kernel, KernelTimeMatchesGetTimInEveryContext) {
   static SYSTIM in_handler;
-  static std::uint64_t handler_ms;
+  static uint64_t handler_ms;
   EXPECT_EQ(run([] {
               const ID a = alarm([] {
                 kernel_time(&in_handler);
