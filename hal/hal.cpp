@@ -35,8 +35,8 @@ struct BaseVar {
   uint32_t offset;
 };
 constexpr BaseVar kBaseVars[11] = {
-    {false, 0x170000}, {false, 0x9000}, {false, 0xa000}, {false, 0xe000},  {false, 0xd000}, {false, 0x5000},
-    {false, 0xb000},   {true, 0x4000},  {true, 0x13000}, {true, 0x3000},   {true, 0x10000},
+    {false, 0x170000}, {false, 0x9000}, {false, 0xa000}, {false, 0xe000}, {false, 0xd000}, {false, 0x5000},
+    {false, 0xb000},   {true, 0x4000},  {true, 0x13000}, {true, 0x3000},  {true, 0x10000},
 };
 
 uint32_t data_get(uint32_t off) { return reg_read32(kData + off); }
@@ -90,10 +90,18 @@ int pll_of(unsigned n) {
   switch (n) {
     case 11: return HAL_PLL_IDSP;
     case 19: return HAL_PLL_DDR;
-    case 22: case 24: return HAL_PLL_SENSOR;
-    case 27: case 28: case 30: return HAL_PLL_LCD;
-    case 33: case 34: case 36: case 108: return HAL_PLL_VOUT;
-    case 39: case 40: case 42: return HAL_PLL_AUDIO;
+    case 22:
+    case 24: return HAL_PLL_SENSOR;
+    case 27:
+    case 28:
+    case 30: return HAL_PLL_LCD;
+    case 33:
+    case 34:
+    case 36:
+    case 108: return HAL_PLL_VOUT;
+    case 39:
+    case 40:
+    case 42: return HAL_PLL_AUDIO;
     default: return -1;
   }
 }
@@ -118,20 +126,26 @@ uint32_t dispatch(unsigned n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
       return 0;
     case 5: return HAL_REF_HZ;
     case 6: return rct_read(kRctSysConfig);
-    case 7: case 8: return 0;                      // boot from NAND, no host interface
+    case 7:
+    case 8: return 0;  // boot from NAND, no host interface
     case 15: return core_pll_out_hz() / 2;
     case 107: return core_pll_out_hz();
-    case 11: case 19: case 24: case 30: case 36: case 42: case 108: return pll_get(pll_of(n));
-    case 22: case 28: case 34: case 40:
-      pll_set(pll_of(n), a);
-      return 0;
-    case 27: case 33: case 39:
-      data_set(HAL_D_PLL_SRC + 4 * pll_of(n), a);
-      return 0;
-    case 51: return 0;                             // the UART pins are the GPIO driver's
-    case 83:
-      reg_write32(rct_base() + kRctSoftReset, 1);
-      return 0;
+    case 11:
+    case 19:
+    case 24:
+    case 30:
+    case 36:
+    case 42:
+    case 108: return pll_get(pll_of(n));
+    case 22:
+    case 28:
+    case 34:
+    case 40: pll_set(pll_of(n), a); return 0;
+    case 27:
+    case 33:
+    case 39: data_set(HAL_D_PLL_SRC + 4 * pll_of(n), a); return 0;
+    case 51: return 0;  // the UART pins are the GPIO driver's
+    case 83: reg_write32(rct_base() + kRctSoftReset, 1); return 0;
     default: break;
   }
   // Divider pairs: set at 49, 52, 54, ..., 68 with its getter right after.
@@ -153,7 +167,13 @@ uint32_t dispatch(unsigned n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     case 74: return setting_get(70);
     case 76: return setting_get(75);
     case 85: return setting_get(84);
-    case 88: case 91: case 94: case 97: case 100: case 103: case 106: return setting_get(n - 2);
+    case 88:
+    case 91:
+    case 94:
+    case 97:
+    case 100:
+    case 103:
+    case 106: return setting_get(n - 2);
     case 110: return setting_get(109);
     default: break;
   }

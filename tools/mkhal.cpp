@@ -55,7 +55,7 @@ std::vector<uint8_t> build() {
   // chip comes up with.
   const uint32_t d = HAL_DATA_OFFSET;
   const uint32_t bases[11] = {0x70170000, 0x70009000, 0x7000a000, 0x7000e000, 0x7000d000, 0x70005000,
-                                   0x7000b000, 0x60004000, 0x60013000, 0x60003000, 0x60010000};
+                              0x7000b000, 0x60004000, 0x60013000, 0x60003000, 0x60010000};
   for (int i = 0; i < 11; ++i) put32(img, d + HAL_D_BASES + 4 * i, bases[i]);
   put32(img, d + HAL_D_PLL_FREQ + 4 * HAL_PLL_IDSP, 108000000);
   put32(img, d + HAL_D_PLL_FREQ + 4 * HAL_PLL_DDR, 216000000);

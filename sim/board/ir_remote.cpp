@@ -5,8 +5,7 @@ namespace board {
 namespace {
 constexpr uint32_t kGap = 40000;  // idle time after a frame
 
-void lsb_first(IrFrame& f, uint32_t value, int bits, uint32_t mark, uint32_t zero,
-               uint32_t one) {
+void lsb_first(IrFrame& f, uint32_t value, int bits, uint32_t mark, uint32_t zero, uint32_t one) {
   for (int i = 0; i < bits; ++i) {
     f.push_back(mark);
     f.push_back(((value >> i) & 1u) ? one : zero);
@@ -44,7 +43,7 @@ IrFrame rc5(bool toggle, uint32_t address, uint32_t command) {
   bit(toggle);
   for (int i = 4; i >= 0; --i) bit((address >> i) & 1u);
   for (int i = 5; i >= 0; --i) bit((command >> i) & 1u);
-  IrFrame f{kGap};  // the idle gap before the frame ends at the first mark
+  IrFrame f{kGap};    // the idle gap before the frame ends at the first mark
   std::size_t i = 1;  // the first half-bit is space, part of the gap
   while (i < halves.size()) {
     std::size_t j = i;
@@ -52,8 +51,10 @@ IrFrame rc5(bool toggle, uint32_t address, uint32_t command) {
     f.push_back(static_cast<uint32_t>(889 * (j - i)));
     i = j;
   }
-  if (!halves.back()) f.back() = kGap;  // a last space runs into the idle gap
-  else f.push_back(kGap);
+  if (!halves.back())
+    f.back() = kGap;  // a last space runs into the idle gap
+  else
+    f.push_back(kGap);
   return f;
 }
 

@@ -52,16 +52,20 @@ void TouchPanel::drag_to(int x, int y, Time duration, unsigned steps) {
   for (unsigned i = 1; i <= steps; ++i) {
     const int xi = x0 + (x - x0) * static_cast<int>(i) / static_cast<int>(steps);
     const int yi = y0 + (y - y0) * static_cast<int>(i) / static_cast<int>(steps);
-    m_.clock().schedule_in(duration * i / steps, [this, xi, yi] {
-      if (touched_) move(xi, yi);
-    }, EventKind::Work, "touch drag");
+    m_.clock().schedule_in(
+        duration * i / steps,
+        [this, xi, yi] {
+          if (touched_) move(xi, yi);
+        },
+        EventKind::Work, "touch drag");
   }
 }
 
 void TouchPanel::swipe(int x0, int y0, int x1, int y1, Time duration, unsigned steps) {
   press(x0, y0);
   drag_to(x1, y1, duration, steps);
-  m_.clock().schedule_in(duration, [this] { release(); }, EventKind::Work, "touch release");
+  m_.clock().schedule_in(
+      duration, [this] { release(); }, EventKind::Work, "touch release");
 }
 
 uint16_t TouchPanel::sample(unsigned channel) const {

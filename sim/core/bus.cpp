@@ -18,8 +18,7 @@ bool width_ok(uint32_t addr, unsigned width) {
 bool Bus::map(uint32_t base, uint32_t size, RegisterBlock* block) {
   if (!block || size == 0) return false;
   if (size - 1 > 0xffffffffu - base) return false;  // runs past the top of the address space
-  auto it = std::upper_bound(maps_.begin(), maps_.end(), base,
-                             [](uint32_t b, const Mapping& m) { return b < m.base; });
+  auto it = std::upper_bound(maps_.begin(), maps_.end(), base, [](uint32_t b, const Mapping& m) { return b < m.base; });
   // The mapping before must end below base, the one after must start above our end.
   if (it != maps_.begin()) {
     const Mapping& prev = *(it - 1);
@@ -40,8 +39,7 @@ void Bus::unmap(RegisterBlock* block) {
 const Bus::Mapping* Bus::lookup(uint32_t addr) const {
   // Accesses come in runs to one block: try the last hit first.
   if (last_ && addr - last_->base < last_->size) return last_;
-  auto it = std::upper_bound(maps_.begin(), maps_.end(), addr,
-                             [](uint32_t a, const Mapping& m) { return a < m.base; });
+  auto it = std::upper_bound(maps_.begin(), maps_.end(), addr, [](uint32_t a, const Mapping& m) { return a < m.base; });
   if (it == maps_.begin()) return nullptr;
   const Mapping* m = &*(it - 1);
   if (addr - m->base >= m->size) return nullptr;

@@ -34,7 +34,10 @@ class Bus {
   // The block mapped at addr (nullptr if none) and its base.
   RegisterBlock* find(uint32_t addr, uint32_t* base = nullptr) const;
   void reset_all();
-  void clear() { maps_.clear(); last_ = nullptr; }
+  void clear() {
+    maps_.clear();
+    last_ = nullptr;
+  }
 
  private:
   struct Mapping {

@@ -201,7 +201,8 @@ MmuFault Cp15::walk(uint32_t va, bool write, uint32_t& pa) {
         const unsigned sub = large ? (va >> 14) & 3u : (va >> 10) & 3u;
         ap = (d2 >> (4 + 2 * sub)) & 3u;
         if (!large) {
-          for (unsigned s = 0; s < 4; ++s) all_subpages_rw = all_subpages_rw && ap_allows_write((d2 >> (4 + 2 * s)) & 3u);
+          for (unsigned s = 0; s < 4; ++s)
+            all_subpages_rw = all_subpages_rw && ap_allows_write((d2 >> (4 + 2 * s)) & 3u);
         }
       }
       break;

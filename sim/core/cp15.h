@@ -11,12 +11,12 @@ namespace sim {
 class Dram;
 
 struct CacheOpCounters {
-  uint64_t icache_lines = 0;       // I-cache line invalidations
+  uint64_t icache_lines = 0;  // I-cache line invalidations
   uint64_t dcache_clean_lines = 0;
   uint64_t dcache_inval_lines = 0;
   uint64_t dcache_clean_inval_lines = 0;
   uint64_t icache_prefetch_lines = 0;
-  uint64_t whole_icache = 0;       // whole-cache invalidations of the I-cache
+  uint64_t whole_icache = 0;  // whole-cache invalidations of the I-cache
   uint64_t whole_dcache_clean = 0;
   uint64_t whole_dcache_inval = 0;
   uint64_t whole_dcache_clean_inval = 0;
@@ -29,8 +29,8 @@ enum class MmuFault : uint8_t { None, Section, Page, Domain, Permission };
 class Cp15 {
  public:
   // Identification this core reports.
-  static constexpr uint32_t kMainId = 0x41069265;    // implementer ARM, architecture code 6 (ARMv5TEJ), part 0x926
-  static constexpr uint32_t kCacheType = 0x1d152152; // separate 16 KiB 4-way I and D caches, 32-byte lines
+  static constexpr uint32_t kMainId = 0x41069265;     // implementer ARM, architecture code 6 (ARMv5TEJ), part 0x926
+  static constexpr uint32_t kCacheType = 0x1d152152;  // separate 16 KiB 4-way I and D caches, 32-byte lines
 
   explicit Cp15(Dram& dram) : dram_(dram) { reset(); }
 

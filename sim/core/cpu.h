@@ -23,7 +23,7 @@ struct ExcFrame {
   uint32_t r[13] = {};
   uint32_t sp = 0;
   uint32_t lr = 0;
-  uint32_t pc = 0;    // the exception mode's lr (return address, unadjusted)
+  uint32_t pc = 0;  // the exception mode's lr (return address, unadjusted)
   uint32_t spsr = 0;
   uint32_t fault_address = 0;  // data abort: the address nothing answered
 };
@@ -49,7 +49,7 @@ struct CpuVectors {
   // has a time-out or handler due; kNever when none is pending.
   uint64_t (*next_tick)() = nullptr;
   std::string (*report)() = nullptr;  // task table for deadlock and halt reports
-  void (*shutdown)() = nullptr;   // power cut or reset: drop every task context
+  void (*shutdown)() = nullptr;       // power cut or reset: drop every task context
 };
 
 // CPSR mode bits and flags the firmware's status reads can see.
@@ -99,7 +99,10 @@ class Cpu {
   // Restores the I bit without making it a dispatch point (the interrupt
   // entry's return path).
   void set_irq_masked_raw(bool masked) {
-    if (masked) cpsr_ |= kCpsrI; else cpsr_ &= ~kCpsrI;
+    if (masked)
+      cpsr_ |= kCpsrI;
+    else
+      cpsr_ &= ~kCpsrI;
   }
   // Stops the CPU for good: the running code never continues.
   [[noreturn]] void halt_forever();

@@ -76,9 +76,7 @@ bool Dram::contains(uint32_t bus, std::size_t len) const {
   return len <= kSize - off;
 }
 
-void* Dram::to_ptr(uint32_t bus, std::size_t len) const {
-  return contains(bus, len) ? data_ + (bus - kBase) : nullptr;
-}
+void* Dram::to_ptr(uint32_t bus, std::size_t len) const { return contains(bus, len) ? data_ + (bus - kBase) : nullptr; }
 
 uint32_t Dram::to_bus(const void* p) const {
   const auto a = reinterpret_cast<uintptr_t>(p);

@@ -143,9 +143,9 @@ void prepare_stack(Fiber* f) {
   auto top = reinterpret_cast<uintptr_t>(f->stack + f->stack_size);
   top &= ~uintptr_t{15};
   auto* p = reinterpret_cast<uint64_t*>(top);
-  *--p = 0;                                                        // alignment pad
+  *--p = 0;                                                    // alignment pad
   *--p = reinterpret_cast<uint64_t>(&vireo_fiber_trampoline);  // return address
-  for (int i = 0; i < 6; ++i) *--p = 0;                            // rbp rbx r12-r15
+  for (int i = 0; i < 6; ++i) *--p = 0;                        // rbp rbx r12-r15
   --p;
   uint32_t mxcsr = 0x1f80;
   uint16_t fpucw = 0x037f;

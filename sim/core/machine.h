@@ -22,13 +22,13 @@
 namespace sim {
 
 enum class RunResult {
-  Condition,  // the caller's condition became true
-  TimeLimit,  // virtual time reached the limit
-  Deadlock,   // every task waits and nothing is pending that could wake one
-  Halted,     // the CPU stopped (fatal error path of the firmware)
-  PoweredOff, // the firmware switched the power off
-  Reset,      // the firmware asked for a chip reset
-  Idle,       // nothing to do and no event pending, with no task at all
+  Condition,   // the caller's condition became true
+  TimeLimit,   // virtual time reached the limit
+  Deadlock,    // every task waits and nothing is pending that could wake one
+  Halted,      // the CPU stopped (fatal error path of the firmware)
+  PoweredOff,  // the firmware switched the power off
+  Reset,       // the firmware asked for a chip reset
+  Idle,        // nothing to do and no event pending, with no task at all
 };
 const char* run_result_name(RunResult r);
 
@@ -168,8 +168,8 @@ class Machine {
   std::vector<std::unique_ptr<HolderBase>> owned_;
   std::function<void()> reset_entry_;
   Fiber* reset_fiber_ = nullptr;
-  Fiber* cpu_fiber_ = nullptr;   // where the CPU continues when the run loop hands it back
-  bool cpu_idle_ = false;        // the CPU waits for an interrupt
+  Fiber* cpu_fiber_ = nullptr;  // where the CPU continues when the run loop hands it back
+  bool cpu_idle_ = false;       // the CPU waits for an interrupt
   bool powered_ = false;
   bool halted_ = false;
   bool power_off_req_ = false;

@@ -120,8 +120,7 @@ bool Camcorder::power_on() {
     load_error_ = e ? e : "cannot load the kernel image";
     return false;
   }
-  image_entry_ = reinterpret_cast<void (*)(uint32_t, uint32_t, uint32_t)>(
-      dlsym(image_, "vireo_image_entry"));
+  image_entry_ = reinterpret_cast<void (*)(uint32_t, uint32_t, uint32_t)>(dlsym(image_, "vireo_image_entry"));
   if (!image_entry_) {
     load_error_ = "the kernel image has no entry";
     unload_image();

@@ -19,8 +19,8 @@ namespace harness {
 
 // What a bare rig sets up before the kernel starts.
 struct RigOptions {
-  uint32_t apb_hz = 66'000'000;      // timer input clock
-  uint32_t pool1_size = 8u << 20;    // variable-size pool 1 (the general pool) in DRAM
+  uint32_t apb_hz = 66'000'000;    // timer input clock
+  uint32_t pool1_size = 8u << 20;  // variable-size pool 1 (the general pool) in DRAM
   bool stop_on_deadlock = true;
   // The rig's own kernel tick (timer 1, line 12 -> isig_tim). Without it
   // the timer and line 12 are left to the firmware's timer driver.

@@ -87,10 +87,11 @@ void DmaController::start(unsigned n) {
     c.cur_desc = c.desc;
     Dram& d = m_.dram();
     const uint32_t bytes = d.contains(c.cur_desc, 24) ? rd32(d, c.cur_desc + 16) : 0;
-    c.ev = m_.clock().schedule_in(transfer_time(bytes), [this, n] { desc_step(n); }, EventKind::Work, name());
+    c.ev = m_.clock().schedule_in(
+        transfer_time(bytes), [this, n] { desc_step(n); }, EventKind::Work, name());
   } else {
-    c.ev = m_.clock().schedule_in(transfer_time(c.control & kCountMask), [this, n] { single_done(n); },
-                                  EventKind::Work, name());
+    c.ev = m_.clock().schedule_in(
+        transfer_time(c.control & kCountMask), [this, n] { single_done(n); }, EventKind::Work, name());
   }
 }
 
@@ -131,7 +132,8 @@ void DmaController::desc_step(unsigned n) {
   }
   c.cur_desc = next;
   const uint32_t bytes = d.contains(next, 24) ? rd32(d, next + 16) & kCountMask : 0;
-  c.ev = m_.clock().schedule_in(transfer_time(bytes), [this, n] { desc_step(n); }, EventKind::Work, name());
+  c.ev = m_.clock().schedule_in(
+      transfer_time(bytes), [this, n] { desc_step(n); }, EventKind::Work, name());
   finish(n, kDoneDesc);
 }
 
@@ -157,8 +159,10 @@ void Gdma::reset() {
 bool Gdma::read(uint32_t off, unsigned width, uint32_t& v) {
   if (width != 4 || off >= kBlockSize) return false;
   v = 0;
-  if (off < 0x24) v = regs_[off / 4];
-  else if (off == 0x28) v = static_cast<uint32_t>(queue_.size());
+  if (off < 0x24)
+    v = regs_[off / 4];
+  else if (off == 0x28)
+    v = static_cast<uint32_t>(queue_.size());
   return true;
 }
 
@@ -171,8 +175,8 @@ bool Gdma::write(uint32_t off, unsigned width, uint32_t v) {
       ++faults_;
       return true;
     }
-    queue_.push_back(Op{v, regs_[0], regs_[1], regs_[2], regs_[3], regs_[4], regs_[5], regs_[6] + 1,
-                        regs_[7] + 1, regs_[8]});
+    queue_.push_back(
+        Op{v, regs_[0], regs_[1], regs_[2], regs_[3], regs_[4], regs_[5], regs_[6] + 1, regs_[7] + 1, regs_[8]});
     kick();
   }
   return true;
@@ -187,7 +191,8 @@ void Gdma::kick() {
   if (ev_ || paused_ || queue_.empty()) return;
   const Op& op = queue_.front();
   const uint64_t bytes = op.type == 0 ? op.width : uint64_t{op.width} * op.height;
-  ev_ = m_.clock().schedule_in(2 + bytes / 256, [this] { run_one(); }, EventKind::Work, "gdma");
+  ev_ = m_.clock().schedule_in(
+      2 + bytes / 256, [this] { run_one(); }, EventKind::Work, "gdma");
 }
 
 void Gdma::run_one() {

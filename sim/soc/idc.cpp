@@ -65,11 +65,14 @@ Time IdcController::byte_time() const {
 
 void IdcController::complete_after(unsigned bytes) {
   const uint64_t epoch = epoch_;
-  m_.clock().schedule_in(byte_time() * bytes, [this, epoch] {
-    if (epoch != epoch_) return;
-    ++completions_;
-    vics_.pulse(kLine[index_]);
-  }, EventKind::Work, name());
+  m_.clock().schedule_in(
+      byte_time() * bytes,
+      [this, epoch] {
+        if (epoch != epoch_) return;
+        ++completions_;
+        vics_.pulse(kLine[index_]);
+      },
+      EventKind::Work, name());
 }
 
 void IdcController::end() {
@@ -115,14 +118,10 @@ void IdcController::command(uint32_t cmd) {
     case 4:
       if (address_byte(byte)) complete_after(1);
       return;
-    case 8:
-      end();
-      return;
+    case 8: end(); return;
     case 0:
-    case 1:
-      break;
-    default:
-      return;
+    case 1: break;
+    default: return;
   }
   if (fifo_mode_) return;
   switch (phase_) {
@@ -145,8 +144,7 @@ void IdcController::command(uint32_t cmd) {
       complete_after(1);
       return;
     case Phase::Idle:
-    case Phase::Nacked:
-      return;
+    case Phase::Nacked: return;
   }
 }
 
@@ -219,8 +217,8 @@ bool IdcController::write(uint32_t offset, unsigned, uint32_t value) {
 
 IdcPair::IdcPair(Machine& m, VicPair& vics, uint32_t apb_hz) {
   for (unsigned i = 0; i < 2; ++i) {
-    ctrl[i] = &m.add_device<IdcController>(IdcController::kBase[i], IdcController::kBlockSize, m, vics, i, bus[i],
-                                           apb_hz);
+    ctrl[i] =
+        &m.add_device<IdcController>(IdcController::kBase[i], IdcController::kBlockSize, m, vics, i, bus[i], apb_hz);
   }
 }
 

@@ -53,7 +53,8 @@ bool IrReceiver::write(uint32_t off, unsigned width, uint32_t v) {
 void IrReceiver::send(const std::vector<uint32_t>& durations_us) {
   for (uint32_t d : durations_us) pending_.push_back(d);
   if (!ev_ && !pending_.empty())
-    ev_ = m_.clock().schedule_in(pending_.front(), [this] { arrive(); }, EventKind::Work, "ir width");
+    ev_ = m_.clock().schedule_in(
+        pending_.front(), [this] { arrive(); }, EventKind::Work, "ir width");
 }
 
 void IrReceiver::arrive() {
@@ -62,7 +63,8 @@ void IrReceiver::arrive() {
   push(pending_.front());
   pending_.pop_front();
   if (!pending_.empty())
-    ev_ = m_.clock().schedule_in(pending_.front(), [this] { arrive(); }, EventKind::Work, "ir width");
+    ev_ = m_.clock().schedule_in(
+        pending_.front(), [this] { arrive(); }, EventKind::Work, "ir width");
 }
 
 void IrReceiver::push(uint32_t us) {

@@ -38,7 +38,9 @@ bool Pwc::read(uint32_t off, unsigned width, uint32_t& v) {
     case 0x0c: v = adc_live() ? level_[3] : 0; break;
     case 0x10: v = adc_live() ? level_[0] : 0; break;
     case 0x18: v = adc_en_; break;
-    case 0x20: case 0x24: case 0x28: v = setup_[(off - 0x20) / 4]; break;
+    case 0x20:
+    case 0x24:
+    case 0x28: v = setup_[(off - 0x20) / 4]; break;
     case 0x2c: v = alarm_value_; break;
     case 0x30: v = load_; break;
     case 0x34: v = rtc_seconds() | (armed_ ? 0x80000000u : 0); break;
@@ -55,7 +57,9 @@ bool Pwc::write(uint32_t off, unsigned width, uint32_t v) {
   switch (off) {
     case 0x00: adc_ctrl_ = v & ~1u; break;
     case 0x18: adc_en_ = v; break;
-    case 0x20: case 0x24: case 0x28: setup_[(off - 0x20) / 4] = v; break;
+    case 0x20:
+    case 0x24:
+    case 0x28: setup_[(off - 0x20) / 4] = v; break;
     case 0x2c: alarm_value_ = v; break;
     case 0x30: load_ = v; break;
     case 0x40:

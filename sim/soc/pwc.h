@@ -64,8 +64,8 @@ class Pwc : public RegisterBlock {
   // RTC (survives power cycles)
   std::array<uint32_t, 3> setup_{};
   uint32_t alarm_value_ = 0, load_ = 0, strobe_ = 0;
-  uint32_t loaded_ = 0;       // counter value at load_time_
-  Time load_time_ = 0;             // battery time of the load
+  uint32_t loaded_ = 0;  // counter value at load_time_
+  Time load_time_ = 0;   // battery time of the load
   bool armed_ = false;
   uint32_t alarm_ = 0;
   bool battery_lost_ = false;

@@ -23,8 +23,10 @@ void Pwm::reset() {
 }
 
 void Pwm::reset_block(bool pair) {
-  if (pair) rp_.fill(0);
-  else r0_.fill(0);
+  if (pair)
+    rp_.fill(0);
+  else
+    r0_.fill(0);
 }
 
 bool Pwm::Block::read(uint32_t off, unsigned width, uint32_t& v) {

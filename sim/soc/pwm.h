@@ -64,8 +64,8 @@ class Pwm {
   Block b0_;
   Block pair_;
   Bus* bus_ = nullptr;
-  std::array<uint32_t, 3> r0_{};    // period, enable, control
-  std::array<uint32_t, 12> rp_{};   // 0x300.. 0x32c of the pair block, by word
+  std::array<uint32_t, 3> r0_{};   // period, enable, control
+  std::array<uint32_t, 12> rp_{};  // 0x300.. 0x32c of the pair block, by word
 };
 
 }  // namespace sim

@@ -120,11 +120,14 @@ void SpiPort::kick() {
   const uint64_t ns = uint64_t{bits} * baud_ * 1'000'000'000ull / (ssi_hz_ ? ssi_hz_ : 1u);
   const Time us = (ns + 999) / 1000;
   const uint64_t epoch = epoch_;
-  pending_ = m_.clock().schedule_in(us ? us : 1, [this, epoch] {
-    if (epoch != epoch_) return;
-    pending_ = 0;
-    frame_done();
-  }, EventKind::Work, name_);
+  pending_ = m_.clock().schedule_in(
+      us ? us : 1,
+      [this, epoch] {
+        if (epoch != epoch_) return;
+        pending_ = 0;
+        frame_done();
+      },
+      EventKind::Work, name_);
 }
 
 void SpiPort::frame_done() {
@@ -181,9 +184,12 @@ void SpiPort::master_transfer(const std::vector<uint16_t>& mosi, Time frame_us) 
   for (std::size_t i = 0; i < mosi.size(); ++i) {
     const uint16_t w = mosi[i];
     const uint64_t epoch = epoch_;
-    m_.clock().schedule_in(frame_us * (i + 1), [this, w, epoch] {
-      if (epoch == epoch_) slave_frame(w);
-    }, EventKind::Work, "spi master");
+    m_.clock().schedule_in(
+        frame_us * (i + 1),
+        [this, w, epoch] {
+          if (epoch == epoch_) slave_frame(w);
+        },
+        EventKind::Work, "spi master");
   }
 }
 

@@ -57,10 +57,10 @@ class VicPair;
 
 // How a frame travels, as the device sees it.
 struct SpiFormat {
-  unsigned frf = 0;   // 0 Motorola, 1 TI, 2 Microwire
+  unsigned frf = 0;  // 0 Motorola, 1 TI, 2 Microwire
   unsigned cpol = 0;
   unsigned cpha = 0;
-  unsigned bits = 8;  // frame width
+  unsigned bits = 8;     // frame width
   bool control = false;  // a Microwire control word
   bool handshake = false;
   bool sequential = false;
@@ -114,7 +114,7 @@ class SpiPort : public RegisterBlock {
   unsigned tmod() const { return (ctrl0_ >> 8) & 3u; }
   unsigned frf() const { return (ctrl0_ >> 4) & 3u; }
   bool can_clock() const;
-  void kick();             // starts the next frame when one is due
+  void kick();  // starts the next frame when one is due
   void frame_done();
   SpiDevice* selected() const;
   uint16_t exchange(uint16_t mosi, bool control);
@@ -152,7 +152,10 @@ class SpiAux : public RegisterBlock {
   const char* name() const override { return "spi_aux"; }
   bool read(uint32_t offset, unsigned width, uint32_t& value) override;
   bool write(uint32_t offset, unsigned width, uint32_t value) override;
-  void reset() override { select_code = aux = 0; writes_select = 0; }
+  void reset() override {
+    select_code = aux = 0;
+    writes_select = 0;
+  }
   uint32_t select_code = 0;
   uint32_t aux = 0;
   unsigned writes_select = 0;

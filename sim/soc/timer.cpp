@@ -134,7 +134,8 @@ void SysTimer::schedule(unsigned n) {
     clock_.reschedule(t.event, at);
   } else {
     const EventKind kind = n == 0 ? EventKind::Tick : EventKind::Background;
-    t.event = clock_.schedule_at(at, [this, n] { on_underflow(n); }, kind, kEventName[n]);
+    t.event = clock_.schedule_at(
+        at, [this, n] { on_underflow(n); }, kind, kEventName[n]);
   }
   t.next_number = want;
 }

@@ -82,12 +82,12 @@ class SysTimer : public RegisterBlock, public TickSource {
 
  private:
   struct Timer {
-    uint32_t count = 0;   // count at `anchor` (the register value while stopped)
+    uint32_t count = 0;  // count at `anchor` (the register value while stopped)
     uint32_t reload = 0;
     uint32_t match[2] = {0, 0};
     bool running = false;
     Time anchor = 0;           // virtual time the count was taken
-    uint64_t base = 0;    // underflows before `anchor`
+    uint64_t base = 0;         // underflows before `anchor`
     EventId event = 0;         // pending interrupt event
     uint64_t next_number = 0;  // underflow number the event stands for
   };

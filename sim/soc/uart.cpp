@@ -124,8 +124,9 @@ void Uart::start_shift(bool back_to_back) {
   // A byte waiting when the one before ends follows it without a gap.
   const uint64_t start = back_to_back ? tx_free_cycle_ : std::max(now_cycles(), tx_free_cycle_);
   tx_free_cycle_ = start + char_cycles();
-  tx_event_ = clock_.schedule_at(time_of_cycle(tx_free_cycle_), [this] { shift_done(); }, EventKind::Work,
-                                 index_ == 0 ? "uart0 byte sent" : "uart1 byte sent");
+  tx_event_ = clock_.schedule_at(
+      time_of_cycle(tx_free_cycle_), [this] { shift_done(); }, EventKind::Work,
+      index_ == 0 ? "uart0 byte sent" : "uart1 byte sent");
 }
 
 void Uart::shift_done() {
@@ -158,8 +159,9 @@ void Uart::schedule_arrival(bool back_to_back) {
   if (rx_event_ || wire_.empty() || divisor_ == 0) return;
   const uint64_t start = back_to_back ? rx_free_cycle_ : std::max(now_cycles(), rx_free_cycle_);
   rx_free_cycle_ = start + char_cycles();
-  rx_event_ = clock_.schedule_at(time_of_cycle(rx_free_cycle_), [this] { arrival(); }, EventKind::Work,
-                                 index_ == 0 ? "uart0 byte received" : "uart1 byte received");
+  rx_event_ = clock_.schedule_at(
+      time_of_cycle(rx_free_cycle_), [this] { arrival(); }, EventKind::Work,
+      index_ == 0 ? "uart0 byte received" : "uart1 byte received");
 }
 
 void Uart::arrival() {
@@ -187,13 +189,14 @@ void Uart::arm_timeout() {
   clock_.cancel(timeout_event_);
   timeout_event_ = 0;
   if (!fifo_enabled() || rx_.empty() || rx_.size() >= trigger_level() || divisor_ == 0) return;
-  timeout_event_ = clock_.schedule_at(time_of_cycle(now_cycles() + 4 * char_cycles()),
-                                      [this] {
-                                        timeout_event_ = 0;
-                                        timeout_ = true;
-                                        update();
-                                      },
-                                      EventKind::Work, index_ == 0 ? "uart0 rx time-out" : "uart1 rx time-out");
+  timeout_event_ = clock_.schedule_at(
+      time_of_cycle(now_cycles() + 4 * char_cycles()),
+      [this] {
+        timeout_event_ = 0;
+        timeout_ = true;
+        update();
+      },
+      EventKind::Work, index_ == 0 ? "uart0 rx time-out" : "uart1 rx time-out");
 }
 
 void Uart::set_cts(bool asserted) {

@@ -85,7 +85,8 @@ void Watchdog::schedule() {
   if (!running()) return;
   const uint32_t left = count_now();
   const Time dt = (uint64_t{left} * kSec + hz_ - 1) / hz_;
-  ev_ = m_.clock().schedule_in(dt ? dt : 1, [this] { expire(); }, EventKind::Work, "wdt expiry");
+  ev_ = m_.clock().schedule_in(
+      dt ? dt : 1, [this] { expire(); }, EventKind::Work, "wdt expiry");
 }
 
 void Watchdog::expire() {

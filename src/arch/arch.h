@@ -33,8 +33,8 @@ static inline void reg_clr32(uint32_t addr, uint32_t bits) { reg_write32(addr, r
  * dram_bus gives 0 for a pointer that is not into DRAM. */
 #define DRAM_BASE 0xc0000000u
 #define DRAM_SIZE 0x08000000u
-void *dram_ptr(uint32_t bus);
-uint32_t dram_bus(const void *ptr);
+void* dram_ptr(uint32_t bus);
+uint32_t dram_bus(const void* ptr);
 
 /* CP15: MRC/MCR p15, op1, Rd, CRn, CRm, op2. */
 uint32_t cp15_read(unsigned crn, unsigned op1, unsigned crm, unsigned op2);

@@ -23,7 +23,7 @@ extern "C" {
 int audio_event_register(audio_event_fn fn) {
   events_ready();
   if (!fn) return -1;
-  for (auto &slot : g_events.fn) {
+  for (auto& slot : g_events.fn) {
     if (!slot) {
       slot = fn;
       return 0;
@@ -35,7 +35,7 @@ int audio_event_register(audio_event_fn fn) {
 int audio_event_unregister(audio_event_fn fn) {
   events_ready();
   if (!fn) return -1;
-  for (auto &slot : g_events.fn) {
+  for (auto& slot : g_events.fn) {
     if (slot == fn) {
       slot = nullptr;
       return 0;

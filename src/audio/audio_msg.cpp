@@ -30,18 +30,18 @@ struct DdceAppTest {
   audio_msg_t msg;
 };
 
-DdceAppTest *g_ddce;
+DdceAppTest* g_ddce;
 ID g_ddce_task;  // kept apart from the context: it tells whether g_ddce is valid
 
 // Fills rec and sends its address without waiting: 0 or -1.
-int isend(audio_msg_t *rec, ID queue, uint16_t code, uint32_t param, uintptr_t ptr);
+int isend(audio_msg_t* rec, ID queue, uint16_t code, uint32_t param, uintptr_t ptr);
 // Deletes what ddce_apptest_init made of ctx and gives the block back.
-void ddce_teardown(DdceAppTest *ctx);
+void ddce_teardown(DdceAppTest* ctx);
 // The context while its task exists (not a context of an earlier boot or
 // one whose task was deleted): g_ddce or NULL.
-DdceAppTest *ddce_ctx();
+DdceAppTest* ddce_ctx();
 
-DdceAppTest *ddce_ctx() {
+DdceAppTest* ddce_ctx() {
   T_RTSK_EXT x{};
   if (!g_ddce || g_ddce_task <= 0 || kernel_ref_tsk_ext(g_ddce_task, &x) != E_OK ||
       x.task != reinterpret_cast<FP>(&ddce_apptest_task))
@@ -49,14 +49,14 @@ DdceAppTest *ddce_ctx() {
   return g_ddce;
 }
 
-int isend(audio_msg_t *rec, ID queue, uint16_t code, uint32_t param, uintptr_t ptr) {
+int isend(audio_msg_t* rec, ID queue, uint16_t code, uint32_t param, uintptr_t ptr) {
   rec->code = code;
   rec->param = param;
   rec->ptr = ptr;
   return ipsnd_dtq(queue, reinterpret_cast<VP_INT>(rec)) == E_OK ? 0 : -1;
 }
 
-void ddce_teardown(DdceAppTest *ctx) {
+void ddce_teardown(DdceAppTest* ctx) {
   if (ctx->task > 0) {
     ter_tsk(ctx->task);
     del_tsk(ctx->task);
@@ -76,7 +76,7 @@ int audio_msg_send(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t p
     printk("Send Audio message Error");
     return -1;
   }
-  audio_msg_t *m = static_cast<audio_msg_t *>(blk);
+  audio_msg_t* m = static_cast<audio_msg_t*>(blk);
   m->code = code;
   m->param = param;
   m->ptr = ptr;
@@ -117,14 +117,12 @@ int audio_msg_isend_g(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr
   return isend(&g_isend_g, queue, code, param, ptr);
 }
 
-int audio_msg_recv(ID queue, audio_msg_t **msg, VP_INT *word) {
-  return audio_msg_trecv(queue, msg, word, TMO_FEVR);
-}
+int audio_msg_recv(ID queue, audio_msg_t** msg, VP_INT* word) { return audio_msg_trecv(queue, msg, word, TMO_FEVR); }
 
-int audio_msg_trecv(ID queue, audio_msg_t **msg, VP_INT *word, TMO timeout) {
+int audio_msg_trecv(ID queue, audio_msg_t** msg, VP_INT* word, TMO timeout) {
   if (!msg || !word) return -1;
   if (trcv_dtq(queue, word, timeout) != E_OK) return -1;
-  *msg = reinterpret_cast<audio_msg_t *>(*word);
+  *msg = reinterpret_cast<audio_msg_t*>(*word);
   return 0;
 }
 
@@ -141,7 +139,7 @@ int ddce_apptest_init(void) {
     printk("ddce app task memory error 1");
     return -1;
   }
-  DdceAppTest *ctx = static_cast<DdceAppTest *>(blk);
+  DdceAppTest* ctx = static_cast<DdceAppTest*>(blk);
   memset(ctx, 0, sizeof(*ctx));
   // The queue and the mutex come first, and the task is started only once
   // the context is complete: it receives on the queue as soon as it runs.
@@ -153,7 +151,7 @@ int ddce_apptest_init(void) {
   ctx->mtx = static_cast<int16_t>(mtx > 0 ? mtx : 0);
   ER_ID tsk = E_OK;
   if (dtq > 0 && mtx > 0) {
-    const T_CTSK ctsk{TA_HLNG, 0, reinterpret_cast<FP>(&ddce_apptest_task), DDCE_APPTEST_PRI, DDCE_APPTEST_STACK,
+    const T_CTSK ctsk{TA_HLNG,   0, reinterpret_cast<FP>(&ddce_apptest_task), DDCE_APPTEST_PRI, DDCE_APPTEST_STACK,
                       ctx->stack};
     tsk = acre_tsk(&ctsk);
   }
@@ -178,7 +176,7 @@ int ddce_apptest_init(void) {
 }
 
 void ddce_apptest_exit(void) {
-  DdceAppTest *ctx = ddce_ctx();
+  DdceAppTest* ctx = ddce_ctx();
   if (!ctx) return;
   g_ddce = nullptr;
   g_ddce_task = 0;
@@ -186,7 +184,7 @@ void ddce_apptest_exit(void) {
 }
 
 int ddce_apptest_send(uint16_t code, uint32_t param, uintptr_t ptr) {
-  DdceAppTest *ctx = ddce_ctx();
+  DdceAppTest* ctx = ddce_ctx();
   if (!ctx) return -1;
   ctx->msg.code = code;
   ctx->msg.param = param;
@@ -194,8 +192,8 @@ int ddce_apptest_send(uint16_t code, uint32_t param, uintptr_t ptr) {
   return snd_dtq(ctx->dtq, reinterpret_cast<VP_INT>(&ctx->msg)) == E_OK ? 0 : -1;
 }
 
-int ddce_apptest_recv(VP_INT *msg) {
-  DdceAppTest *ctx = ddce_ctx();
+int ddce_apptest_recv(VP_INT* msg) {
+  DdceAppTest* ctx = ddce_ctx();
   if (!ctx || !msg) return -1;
   return rcv_dtq(ctx->dtq, msg) == E_OK ? 0 : -1;
 }

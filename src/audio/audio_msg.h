@@ -30,9 +30,9 @@ extern "C" {
 #endif
 
 typedef struct audio_msg {
-    uint16_t code;  /* message code of the audio tasks */
-    uint32_t param; /* first argument */
-    uintptr_t ptr;  /* second argument, often an address */
+  uint16_t code;  /* message code of the audio tasks */
+  uint32_t param; /* first argument */
+  uintptr_t ptr;  /* second argument, often an address */
 } audio_msg_t;
 
 /* Task context. Takes a record from pool without waiting, fills it and
@@ -54,9 +54,9 @@ int audio_msg_isend_g(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_
 
 /* Task context. Receives one word into *word (waiting without limit) and
  * gives it as the record's address in *msg: 0; -1 on any kernel error. */
-int audio_msg_recv(ID queue, audio_msg_t **msg, VP_INT *word);
+int audio_msg_recv(ID queue, audio_msg_t** msg, VP_INT* word);
 /* The same, waiting at most timeout ms (TMO_POL, TMO_FEVR allowed). */
-int audio_msg_trecv(ID queue, audio_msg_t **msg, VP_INT *word, TMO timeout);
+int audio_msg_trecv(ID queue, audio_msg_t** msg, VP_INT* word, TMO timeout);
 /* Task context. Words waiting in queue; -1 on error. */
 int audio_msg_count(ID queue);
 
@@ -79,7 +79,7 @@ void ddce_apptest_exit(void);
  * test task's queue: 0; -1 when not initialised or the send fails. */
 int ddce_apptest_send(uint16_t code, uint32_t param, uintptr_t ptr);
 /* Task context. Receives one word from the test task's queue: 0 or -1. */
-int ddce_apptest_recv(VP_INT *msg);
+int ddce_apptest_recv(VP_INT* msg);
 /* Called once by the test task before it starts receiving; does nothing. */
 void ddce_apptest_start(void);
 /* The test task's body: never returns. */

@@ -5,4 +5,4 @@ namespace {
 audio_rec_t g_audio_rec;
 }  // namespace
 
-extern "C" audio_rec_t *audio_rec(void) { return &g_audio_rec; }
+extern "C" audio_rec_t* audio_rec(void) { return &g_audio_rec; }

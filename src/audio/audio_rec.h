@@ -14,14 +14,14 @@ extern "C" {
 #endif
 
 typedef struct audio_rec {
-    uintptr_t *fir_src;     /* source cell */
-    uintptr_t *fir_dst;     /* destination cell */
-    uintptr_t fir_cell[2];  /* the cells inside the record */
-    uint32_t fir_word[3];
+  uintptr_t* fir_src;    /* source cell */
+  uintptr_t* fir_dst;    /* destination cell */
+  uintptr_t fir_cell[2]; /* the cells inside the record */
+  uint32_t fir_word[3];
 } audio_rec_t;
 
 /* The one audio record. */
-audio_rec_t *audio_rec(void);
+audio_rec_t* audio_rec(void);
 
 #ifdef __cplusplus
 }

@@ -15,12 +15,12 @@ AUDIO_FIR_STATE g_fir;
 extern "C" {
 
 void extaud_stay(void) {
-  extaud_ctx_t *ctx = extaud_ctx();
+  extaud_ctx_t* ctx = extaud_ctx();
   ctx->locked = static_cast<uint8_t>(ctx->status & 1u);
   ctx->next = ctx->state;
 }
 
-void audio_fir_reset_on(audio_rec_t *rec, uint32_t *table, AUDIO_FIR_STATE *fs) {
+void audio_fir_reset_on(audio_rec_t* rec, uint32_t* table, AUDIO_FIR_STATE* fs) {
   rec->fir_src = &rec->fir_cell[0];
   rec->fir_dst = &rec->fir_cell[1];
   memset(rec->fir_word, 0, sizeof(rec->fir_word));
@@ -35,7 +35,7 @@ void audio_fir_reset_on(audio_rec_t *rec, uint32_t *table, AUDIO_FIR_STATE *fs) 
 
 void audio_fir_reset(void) { audio_fir_reset_on(audio_rec(), g_fir_table, &g_fir); }
 
-AUDIO_FIR_STATE *audio_fir_state(void) { return &g_fir; }
-uint32_t *audio_fir_table(void) { return g_fir_table; }
+AUDIO_FIR_STATE* audio_fir_state(void) { return &g_fir; }
+uint32_t* audio_fir_table(void) { return g_fir_table; }
 
 }  // extern "C"

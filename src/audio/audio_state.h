@@ -22,8 +22,8 @@ extern "C" {
 #define AUDIO_FIR_RING_ALIGN 256u
 
 typedef struct audio_fir_state {
-    uint32_t *base;  /* the ring: 64 words on a 256-byte boundary */
-    uint32_t index;  /* next ring entry, modulo 64 */
+  uint32_t* base; /* the ring: 64 words on a 256-byte boundary */
+  uint32_t index; /* next ring entry, modulo 64 */
 } AUDIO_FIR_STATE;
 
 /* The external codec task's action for a receiver tick in states 0-4 (next
@@ -39,11 +39,11 @@ void audio_fir_reset(void);
 
 /* The same steps over a given record, 128-word table and state (the table
  * may start anywhere on a word boundary). */
-void audio_fir_reset_on(audio_rec_t *rec, uint32_t *table, AUDIO_FIR_STATE *fs);
+void audio_fir_reset_on(audio_rec_t* rec, uint32_t* table, AUDIO_FIR_STATE* fs);
 
 /* The filter's state and its delay-line table, for the filter. */
-AUDIO_FIR_STATE *audio_fir_state(void);
-uint32_t *audio_fir_table(void);
+AUDIO_FIR_STATE* audio_fir_state(void);
+uint32_t* audio_fir_table(void);
 
 #ifdef __cplusplus
 }

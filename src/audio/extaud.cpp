@@ -5,4 +5,4 @@ namespace {
 extaud_ctx_t g_extaud;
 }  // namespace
 
-extern "C" extaud_ctx_t *extaud_ctx(void) { return &g_extaud; }
+extern "C" extaud_ctx_t* extaud_ctx(void) { return &g_extaud; }

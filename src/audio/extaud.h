@@ -24,14 +24,14 @@ extern "C" {
 #define EXTAUD_TICK 6 /* next state of a receiver tick: stay where it is */
 
 typedef struct extaud_ctx {
-    uint8_t state;   /* current state */
-    uint8_t next;    /* next state */
-    uint8_t locked;  /* the stream's enable flag: bit 0 of the latest status */
-    uint16_t status; /* event parameter: receiver status of the latest tick */
+  uint8_t state;   /* current state */
+  uint8_t next;    /* next state */
+  uint8_t locked;  /* the stream's enable flag: bit 0 of the latest status */
+  uint16_t status; /* event parameter: receiver status of the latest tick */
 } extaud_ctx_t;
 
 /* The one context. */
-extaud_ctx_t *extaud_ctx(void);
+extaud_ctx_t* extaud_ctx(void);
 
 #ifdef __cplusplus
 }

@@ -12,7 +12,7 @@ namespace {
 uint8_t g_shared_area[AGENT_SHARED_SIZE];
 uint8_t* g_shared;
 const agent_link* g_link;
-ID g_send_sem;       // one terminal write on the link at a time
+ID g_send_sem;  // one terminal write on the link at a time
 int g_hostfs_out = -1;
 
 // Sends a whole write request: VTTY_DONE or VTTY_NOT_CONNECTED.

@@ -32,25 +32,25 @@ extern "C" {
 
 /* The byte link under the channel. */
 typedef struct agent_link {
-    /* Sends n bytes: n, or a negative value when the link is down. */
-    int (*write)(const void *data, uint32_t n);
-    /* Waits for at least one byte, then takes up to n bytes that have
+  /* Sends n bytes: n, or a negative value when the link is down. */
+  int (*write)(const void* data, uint32_t n);
+  /* Waits for at least one byte, then takes up to n bytes that have
      * arrived: the count, or a negative value when the link is down. */
-    int (*read)(void *buf, uint32_t n);
+  int (*read)(void* buf, uint32_t n);
 } agent_link;
 
 /* Console set-up, step 1: points the shared buffer at its area and clears
  * it. Any context. */
 void agent_shared_init(void);
 /* The shared buffer (NULL before agent_shared_init). */
-uint8_t *agent_shared_buffer(void);
+uint8_t* agent_shared_buffer(void);
 
 /* Console set-up, step 2: the agent's interrupt-mask state and channel
  * state: no link, the channel's send lock created. 0, or -1 when the lock
  * cannot be created. Task context. */
 int agent_chan_init(void);
 /* Plugs the link in (NULL unplugs it). The pointer is kept. */
-void agent_chan_attach(const agent_link *link);
+void agent_chan_attach(const agent_link* link);
 
 /* Virtual-terminal requests of the "/dev/vtty" device. */
 #define VTTY_OP_WRITE 1
@@ -61,10 +61,10 @@ void agent_chan_attach(const agent_link *link);
 #define VTTY_NOT_CONNECTED 5 /* no link, or the link failed a write */
 
 typedef struct vtty_request {
-    uint32_t op;     /* VTTY_OP_* */
-    int32_t task;    /* the calling task's id */
-    int32_t *count;  /* in: bytes to write or wanted; out: bytes done */
-    void *data;
+  uint32_t op;    /* VTTY_OP_* */
+  int32_t task;   /* the calling task's id */
+  int32_t* count; /* in: bytes to write or wanted; out: bytes done */
+  void* data;
 } vtty_request;
 
 /* Carries one terminal request over the link. msg is the caller's message
@@ -72,7 +72,7 @@ typedef struct vtty_request {
  * write). A write is sent whole under the channel's send lock, so lines of
  * different tasks never mix; a read waits for input and takes at most
  * AGENT_MAX_MESSAGE bytes. Task context. */
-int vtty_io(vtty_request *req, void *msg);
+int vtty_io(vtty_request* req, void* msg);
 
 /* The host file service's reset (console set-up, step 7): no current output
  * descriptor (-1). */
@@ -82,7 +82,7 @@ int hostfs_output_fd(void);
 /* The agent's handler of CPU exceptions 1-4 until main_task installs the
  * firmware's own: reports the exception and its address, flushes the log
  * and halts. */
-void agent_exc_handler(EXCNO excno, const T_EXCINF *info);
+void agent_exc_handler(EXCNO excno, const T_EXCINF* info);
 
 #ifdef __cplusplus
 }

@@ -8,8 +8,8 @@
 extern "C" {
 #endif
 
-#define ALIGN_BUF_POOL_GENERAL 1  /* pool select nonzero: memory pool 1 */
-#define ALIGN_BUF_POOL_SECOND 0   /* pool select zero: memory pool 2 */
+#define ALIGN_BUF_POOL_GENERAL 1 /* pool select nonzero: memory pool 1 */
+#define ALIGN_BUF_POOL_SECOND 0  /* pool select zero: memory pool 2 */
 
 /* Task context; never waits. Takes size + 2 x alignment bytes from memory
  * pool 1 (pool_select nonzero) or 2 (zero); *raw gets the block, *aligned

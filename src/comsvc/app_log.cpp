@@ -15,11 +15,11 @@ struct app_dbg_category {
 };
 
 constexpr app_dbg_category k_categories[] = {
-    {APP_DBG_ERR, "\033[31m"},          {APP_DBG_INFO, "\033[33m"},        {APP_DBG_FUNC, "\033[35m"},
-    {APP_DBG_DISP, "\033[32m"},         {APP_DBG_MENU, "\033[34m"},        {APP_DBG_TOUCH, "\033[36m"},
-    {APP_DBG_FTEST, "\033[45;32m"},     {APP_DBG_DEVINIT, "\033[47;41m"},  {APP_DBG_STAMP, "\033[32m"},
-    {APP_DBG_TOUCHDRV, "\033[30;42m"},  {APP_DBG_ZOOM, "\033[30;43m"},     {APP_DBG_MOTION, "\033[45;32m"},
-    {APP_DBG_GUI, "\033[30;43m"},       {APP_DBG_SPARE, "\033[45;32m"},    {APP_DBG_FACE, "\033[47;41m"},
+    {APP_DBG_ERR, "\033[31m"},         {APP_DBG_INFO, "\033[33m"},       {APP_DBG_FUNC, "\033[35m"},
+    {APP_DBG_DISP, "\033[32m"},        {APP_DBG_MENU, "\033[34m"},       {APP_DBG_TOUCH, "\033[36m"},
+    {APP_DBG_FTEST, "\033[45;32m"},    {APP_DBG_DEVINIT, "\033[47;41m"}, {APP_DBG_STAMP, "\033[32m"},
+    {APP_DBG_TOUCHDRV, "\033[30;42m"}, {APP_DBG_ZOOM, "\033[30;43m"},    {APP_DBG_MOTION, "\033[45;32m"},
+    {APP_DBG_GUI, "\033[30;43m"},      {APP_DBG_SPARE, "\033[45;32m"},   {APP_DBG_FACE, "\033[47;41m"},
 };
 
 uint32_t g_mask = 0xffffffffu;

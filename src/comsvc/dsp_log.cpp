@@ -205,7 +205,6 @@ void dsp_log_get_bases(const void** code, const void** mdxf, const void** memd) 
   printk_unlock(how);
 }
 
-
 int printk_get_dsp_lmsg(int n, const void* out[7]) {
   if (!g_print.started || !out) return -1;
   const unsigned how = printk_lock();

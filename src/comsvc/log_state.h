@@ -11,14 +11,14 @@
 struct print_state {
   log_ring ring;
   // Daemon.
-  uint32_t starting;   // print_daemon_start has begun
-  uint32_t started;    // the daemon and its flag exist
+  uint32_t starting;  // print_daemon_start has begun
+  uint32_t started;   // the daemon and its flag exist
   int16_t daemon_id;
-  int16_t flag_id;     // wakes the daemon (bit 0x1)
-  int32_t level;       // print level: 0 until started, then 1
+  int16_t flag_id;  // wakes the daemon (bit 0x1)
+  int32_t level;    // print level: 0 until started, then 1
   printk_output_fn output;
   // Switches.
-  uint32_t rtos_off;   // "rtos mesg" switched off (0 = on, the reset state)
+  uint32_t rtos_off;  // "rtos mesg" switched off (0 = on, the reset state)
   uint32_t dsp_mesg;
   // DSP log.
   uint32_t dsp_read_index;

@@ -86,8 +86,9 @@ int print_daemon_start(void) {
     start_failed("acre_flg", flag, 0);
     return flag;
   }
-  const T_CTSK ctsk = {TA_HLNG, 0, reinterpret_cast<FP>(&print_daemon_task), PRINT_DAEMON_PRIORITY,
-                       sizeof g_daemon_stack, g_daemon_stack};
+  const T_CTSK ctsk = {
+      TA_HLNG,       0, reinterpret_cast<FP>(&print_daemon_task), PRINT_DAEMON_PRIORITY, sizeof g_daemon_stack,
+      g_daemon_stack};
   // Publish the flag before the task can run.
   how = printk_lock();
   g_print.flag_id = static_cast<int16_t>(flag);

@@ -8,7 +8,7 @@ extern "C" {
 
 #define PRINT_DAEMON_PRIORITY 110
 #define PRINT_DAEMON_STACK 2048u
-#define PRINT_DAEMON_PERIOD_MS 500  /* the daemon also looks without a wake-up */
+#define PRINT_DAEMON_PERIOD_MS 500 /* the daemon also looks without a wake-up */
 
 /* Starts the log: clears the DSP log area, creates the print flag and
  * print_daemon_task (named "print_daemon_task"), sets the print level to 1.

@@ -72,9 +72,7 @@ int colour_line(const char* prefix, const char* fmt, va_list ap) {
 
 }  // namespace
 
-void print_state_reset() {
-  memset(&g_print, 0, sizeof g_print);
-}
+void print_state_reset() { memset(&g_print, 0, sizeof g_print); }
 
 void print_queue_piece(const char* data, uint32_t n, bool mark) {
   const uint32_t pos = g_print.ring.queued;
@@ -104,9 +102,7 @@ void printk_unlock(unsigned how) {
   }
 }
 
-void printk_reset(void) {
-  print_state_reset();
-}
+void printk_reset(void) { print_state_reset(); }
 
 int vprintk(const char* fmt, va_list ap) {
   if (!fmt) return 0;
@@ -229,7 +225,6 @@ void mesg_get_state(uint32_t* rtos, uint32_t* dsp) {
   if (dsp) *dsp = g_print.dsp_mesg;
   printk_unlock(how);
 }
-
 
 int printk_get_lines(int n, const char* out[4]) {
   if (!g_print.started || !out) return -1;

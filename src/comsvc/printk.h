@@ -19,7 +19,7 @@
 extern "C" {
 #endif
 
-#define PRINTK_LINE_MAX 1024u  /* one queued piece, CR LF included */
+#define PRINTK_LINE_MAX 1024u /* one queued piece, CR LF included */
 
 /* Any context. Returns the queued length including CR LF; 0 for a NULL
  * format. */
@@ -42,7 +42,7 @@ int printk_color(int colour, const char* fmt, ...) __attribute__((format(printf,
  * Prefix by level: 0 red, 1 green, 2 yellow, 3 blue, 4 magenta, any other
  * none. */
 int printk_level(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-int printk_set_level(int level);  /* returns 0 */
+int printk_set_level(int level); /* returns 0 */
 
 /* Any context. Copies raw bytes into the ring without formatting. Takes a
  * line slot unless count is 2 and the bytes begin with CR or end with LF.

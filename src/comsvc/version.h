@@ -12,9 +12,9 @@ extern "C" {
 
 typedef struct ver_record {
   const char* name;
-  const char* stamp;  /* user, host and date of the build; NULL until filled */
-  uint32_t date;      /* decimal yyyymmdd */
-  uint32_t time;      /* seconds since 1970-01-01 UTC */
+  const char* stamp; /* user, host and date of the build; NULL until filled */
+  uint32_t date;     /* decimal yyyymmdd */
+  uint32_t time;     /* seconds since 1970-01-01 UTC */
 } ver_record;
 
 /* A component's version operation: (out stamp, out date, out time). */

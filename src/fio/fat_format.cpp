@@ -15,11 +15,11 @@ extern "C" __attribute__((weak)) int nftl_api_erase_partition(int, int) { return
 
 namespace {
 
-constexpr ID kPool = 1;                      // the general memory pool
-constexpr TMO kPoolWait = 5000;              // ms a format waits for its buffers
-constexpr uint32_t kFatRun = 32;             // sectors per FAT zeroing write
-constexpr uint32_t kExfatFatRun = 176;       // the same for exFAT
-constexpr uint32_t kExfatRegion = 12;        // sectors of an exFAT boot region
+constexpr ID kPool = 1;                 // the general memory pool
+constexpr TMO kPoolWait = 5000;         // ms a format waits for its buffers
+constexpr uint32_t kFatRun = 32;        // sectors per FAT zeroing write
+constexpr uint32_t kExfatFatRun = 176;  // the same for exFAT
+constexpr uint32_t kExfatRegion = 12;   // sectors of an exFAT boot region
 constexpr uint32_t kExfatMinFatOffset = 2 * kExfatRegion;
 constexpr uint32_t kFat12MaxClusters = 4084;
 constexpr uint32_t kFat16MaxClusters = 65524;
@@ -32,38 +32,38 @@ constexpr uint32_t kMaxSpc = 1024;
 constexpr uint8_t kFlashGuid[16] = {0x46, 0x7e, 0x0c, 0x0a, 0x99, 0x33, 0x21, 0x40,
                                     0x90, 0xc8, 0xfa, 0x6d, 0x38, 0x9c, 0x4b, 0xa2};
 
-void put16(uint8_t *p, uint32_t v) {
+void put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-void put32(uint8_t *p, uint32_t v) {
+void put32(uint8_t* p, uint32_t v) {
   put16(p, v);
   put16(p + 2, v >> 16);
 }
 
-uint32_t get16(const uint8_t *p) { return p[0] | (p[1] << 8); }
-uint32_t get32(const uint8_t *p) { return get16(p) | (get16(p + 2) << 16); }
+uint32_t get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+uint32_t get32(const uint8_t* p) { return get16(p) | (get16(p + 2) << 16); }
 
-void put_sig(uint8_t *sector) {
+void put_sig(uint8_t* sector) {
   sector[510] = 0x55;
   sector[511] = 0xaa;
 }
 
-bool is_exfat(const fat_format_param *p) { return p->fat_width == FAT_WIDTH_EXFAT; }
-bool is_fat32(const fat_format_param *p) { return p->fat_width == 32; }
+bool is_exfat(const fat_format_param* p) { return p->fat_width == FAT_WIDTH_EXFAT; }
+bool is_fat32(const fat_format_param* p) { return p->fat_width == 32; }
 
-uint32_t reserved_of(const fat_format_param *p) {
+uint32_t reserved_of(const fat_format_param* p) {
   if (p->reserved_sectors) return p->reserved_sectors;
   return is_fat32(p) ? 32 : 1;
 }
 
-uint32_t root_entries_of(const fat_format_param *p) {
+uint32_t root_entries_of(const fat_format_param* p) {
   if (is_fat32(p) || is_exfat(p)) return 0;
   return p->root_entries ? p->root_entries : 256;
 }
 
-uint32_t root_sectors_of(const fat_format_param *p) {
+uint32_t root_sectors_of(const fat_format_param* p) {
   return (root_entries_of(p) * 32 + FAT_SECTOR_SIZE - 1) / FAT_SECTOR_SIZE;
 }
 
@@ -89,13 +89,13 @@ bool fat_holds(uint32_t width, uint64_t f, uint64_t n) {
 
 // The decimal number that follows a prefix of length skip in tok; 0 when the
 // token ends before it (a bare "spc" or "bs" never reads past the token).
-uint32_t option_value(const char *tok, size_t skip) {
+uint32_t option_value(const char* tok, size_t skip) {
   if (strlen(tok) <= skip) return 0;
   return static_cast<uint32_t>(strtoul(tok + skip, nullptr, 10));
 }
 
 // One token of the parameter string; 0 or the result that ends the parse.
-int parse_token(uint32_t s, const char *tok, fat_format_param *p) {
+int parse_token(uint32_t s, const char* tok, fat_format_param* p) {
   if (!strcmp(tok, "FAT12") || !strcmp(tok, "fat12")) {
     if (s > 4) {
       printk("FAT12 can't support this disk size (%d)", static_cast<int>(s));
@@ -211,7 +211,7 @@ struct exfat_layout {
   uint32_t root_cluster;     // after the up-case table
 };
 
-void exfat_place(exfat_layout *l) {
+void exfat_place(exfat_layout* l) {
   const uint32_t cb = l->spc * FAT_SECTOR_SIZE;
   l->bitmap_bytes = (l->clusters + 7) / 8;
   l->bitmap_clusters = (l->bitmap_bytes + cb - 1) / cb;
@@ -219,7 +219,7 @@ void exfat_place(exfat_layout *l) {
   l->root_cluster = 2 + l->bitmap_clusters + l->upcase_clusters;
 }
 
-void exfat_layout_of_param(const fat_format_param *p, exfat_layout *l) {
+void exfat_layout_of_param(const fat_format_param* p, exfat_layout* l) {
   l->volume_start = p->volume_start;
   l->fat_offset = p->volume_start / 2;
   l->fat_length = p->volume_start / 2;
@@ -230,7 +230,7 @@ void exfat_layout_of_param(const fat_format_param *p, exfat_layout *l) {
 }
 
 // The layout an exFAT boot sector describes; false when it is none of ours.
-bool exfat_layout_of_boot(const uint8_t *bs, exfat_layout *l) {
+bool exfat_layout_of_boot(const uint8_t* bs, exfat_layout* l) {
   if (memcmp(bs + 3, "EXFAT   ", 8) || bs[108] != 9 || bs[109] > 10) return false;
   l->volume_start = get32(bs + 64);
   l->fat_offset = get32(bs + 80);
@@ -242,10 +242,9 @@ bool exfat_layout_of_boot(const uint8_t *bs, exfat_layout *l) {
   return l->root_cluster == get32(bs + 96);
 }
 
-bool exfat_layout_ok(const exfat_layout &l, uint32_t volume_sectors) {
+bool exfat_layout_ok(const exfat_layout& l, uint32_t volume_sectors) {
   if (l.fat_offset < kExfatMinFatOffset) return false;
-  if (static_cast<uint64_t>(l.clusters) + 2 > static_cast<uint64_t>(l.fat_length) * (FAT_SECTOR_SIZE / 4))
-    return false;
+  if (static_cast<uint64_t>(l.clusters) + 2 > static_cast<uint64_t>(l.fat_length) * (FAT_SECTOR_SIZE / 4)) return false;
   if (l.fat_offset + l.fat_length > l.heap_offset) return false;
   if (l.clusters > kExfatMaxClusters || l.clusters < l.root_cluster - 1) return false;
   // The clusters in use at the start are marked in the bitmap's first sector.
@@ -255,17 +254,17 @@ bool exfat_layout_ok(const exfat_layout &l, uint32_t volume_sectors) {
 
 // ---- buffers and writes ---------------------------------------------------
 
-uint8_t *pool_get(uint32_t bytes) {
+uint8_t* pool_get(uint32_t bytes) {
   VP blk = nullptr;
   if (tget_mpl(kPool, bytes, &blk, kPoolWait) != E_OK) return nullptr;
-  return static_cast<uint8_t *>(blk);
+  return static_cast<uint8_t*>(blk);
 }
 
-int pool_put(uint8_t *blk) { return rel_mpl(kPool, blk) == E_OK ? 0 : -1; }
+int pool_put(uint8_t* blk) { return rel_mpl(kPool, blk) == E_OK ? 0 : -1; }
 
 // Writes count zero sectors from first in runs of at most run sectors from
 // buf (zeroed here).
-int write_zeros(fat_write_fn write, uint8_t *buf, uint32_t run, uint32_t first, uint32_t count) {
+int write_zeros(fat_write_fn write, uint8_t* buf, uint32_t run, uint32_t first, uint32_t count) {
   memset(buf, 0, run * FAT_SECTOR_SIZE);
   while (count) {
     const uint32_t n = count < run ? count : run;
@@ -278,7 +277,7 @@ int write_zeros(fat_write_fn write, uint8_t *buf, uint32_t run, uint32_t first, 
 }
 
 // CHS bytes of a sector (cylinders above 1023 give the largest address).
-void put_chs(uint8_t *e, uint32_t lba, uint32_t heads, uint32_t spt) {
+void put_chs(uint8_t* e, uint32_t lba, uint32_t heads, uint32_t spt) {
   uint32_t c = lba / (heads * spt), h = (lba / spt) % heads, s = lba % spt + 1;
   if (c > 1023) {
     c = 1023;
@@ -290,7 +289,7 @@ void put_chs(uint8_t *e, uint32_t lba, uint32_t heads, uint32_t spt) {
   e[2] = static_cast<uint8_t>(c);
 }
 
-void make_fat_boot_sector(const fat_format_param *p, uint8_t *b) {
+void make_fat_boot_sector(const fat_format_param* p, uint8_t* b) {
   const bool f32 = is_fat32(p);
   b[0] = 0xeb;
   b[1] = f32 ? 0x58 : 0x3c;
@@ -309,7 +308,7 @@ void make_fat_boot_sector(const fat_format_param *p, uint8_t *b) {
   put16(b + 24, p->sectors_per_track);
   put16(b + 26, p->heads);
   put32(b + 28, p->volume_start);
-  uint8_t *ext = b + 36;
+  uint8_t* ext = b + 36;
   if (f32) {
     put32(b + 36, p->fat_sectors);
     put32(b + 44, 2);  // root directory cluster
@@ -327,7 +326,7 @@ void make_fat_boot_sector(const fat_format_param *p, uint8_t *b) {
   put_sig(b);
 }
 
-void make_exfat_boot_sector(const fat_format_param *p, uint8_t *b) {
+void make_exfat_boot_sector(const fat_format_param* p, uint8_t* b) {
   exfat_layout l;
   exfat_layout_of_param(p, &l);
   b[0] = 0xeb;
@@ -350,7 +349,7 @@ void make_exfat_boot_sector(const fat_format_param *p, uint8_t *b) {
   put_sig(b);
 }
 
-int create_fat32_boot_area(const fat_format_param *p, fat_write_fn write) {
+int create_fat32_boot_area(const fat_format_param* p, fat_write_fn write) {
   uint8_t bs[FAT_SECTOR_SIZE] = {}, fsi[FAT_SECTOR_SIZE] = {}, empty[FAT_SECTOR_SIZE] = {};
   fat_make_boot_sector(p, bs);
   put32(fsi, 0x41615252);
@@ -370,9 +369,9 @@ int create_fat32_boot_area(const fat_format_param *p, fat_write_fn write) {
   return 0;
 }
 
-int create_exfat_boot_area(const fat_format_param *p, fat_write_fn write) {
+int create_exfat_boot_area(const fat_format_param* p, fat_write_fn write) {
   const uint32_t bytes = kExfatRegion * FAT_SECTOR_SIZE;
-  uint8_t *r = pool_get(bytes);
+  uint8_t* r = pool_get(bytes);
   if (!r) {
     printk("get_mpl fail in create_boot_area");
     return -1;
@@ -380,7 +379,7 @@ int create_exfat_boot_area(const fat_format_param *p, fat_write_fn write) {
   memset(r, 0, bytes);
   fat_make_boot_sector(p, r);
   for (uint32_t s = 1; s <= 8; ++s) put_sig(r + s * FAT_SECTOR_SIZE);
-  uint8_t *oem = r + 9 * FAT_SECTOR_SIZE;
+  uint8_t* oem = r + 9 * FAT_SECTOR_SIZE;
   memcpy(oem, kFlashGuid, sizeof kFlashGuid);
   put32(oem + 16, (p->volume_start / 2) * FAT_SECTOR_SIZE);  // erase block size
   const uint32_t sum = exfat_boot_checksum(r, 11 * FAT_SECTOR_SIZE);
@@ -392,10 +391,16 @@ int create_exfat_boot_area(const fat_format_param *p, fat_write_fn write) {
 }
 
 // Reserved FAT entries of the first FAT sector.
-void fat_head(const fat_format_param *p, uint8_t *s) {
+void fat_head(const fat_format_param* p, uint8_t* s) {
   switch (p->fat_width) {
-    case 12: s[0] = kMedia; s[1] = s[2] = 0xff; break;
-    case 16: s[0] = kMedia; s[1] = s[2] = s[3] = 0xff; break;
+    case 12:
+      s[0] = kMedia;
+      s[1] = s[2] = 0xff;
+      break;
+    case 16:
+      s[0] = kMedia;
+      s[1] = s[2] = s[3] = 0xff;
+      break;
     case 32:
       put32(s, 0x0fffff00u | kMedia);
       put32(s + 4, 0x0fffffffu);
@@ -410,8 +415,8 @@ void fat_head(const fat_format_param *p, uint8_t *s) {
 
 // Sets FAT entry c (exFAT, 32 bits) to v through a read-modify-write of its
 // sector; *cached keeps the sector last read in sec.
-int exfat_set_entry(const exfat_layout &l, uint32_t c, uint32_t v, uint8_t *sec, uint32_t *cached,
-                    fat_write_fn write, fat_read_fn read) {
+int exfat_set_entry(const exfat_layout& l, uint32_t c, uint32_t v, uint8_t* sec, uint32_t* cached, fat_write_fn write,
+                    fat_read_fn read) {
   const uint32_t at = l.volume_start + l.fat_offset + c / (FAT_SECTOR_SIZE / 4);
   if (*cached != at) {
     if (*cached) {
@@ -427,8 +432,8 @@ int exfat_set_entry(const exfat_layout &l, uint32_t c, uint32_t v, uint8_t *sec,
 }
 
 // Links clusters first .. first + n - 1 into one chain.
-int exfat_chain(const exfat_layout &l, uint32_t first, uint32_t n, uint8_t *sec, uint32_t *cached,
-                fat_write_fn write, fat_read_fn read) {
+int exfat_chain(const exfat_layout& l, uint32_t first, uint32_t n, uint8_t* sec, uint32_t* cached, fat_write_fn write,
+                fat_read_fn read) {
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t c = first + i, next = i + 1 == n ? 0xffffffffu : c + 1;
     const int rc = exfat_set_entry(l, c, next, sec, cached, write, read);
@@ -437,13 +442,11 @@ int exfat_chain(const exfat_layout &l, uint32_t first, uint32_t n, uint8_t *sec,
   return 0;
 }
 
-uint32_t cluster_sector(const exfat_layout &l, uint32_t c) {
-  return l.volume_start + l.heap_offset + (c - 2) * l.spc;
-}
+uint32_t cluster_sector(const exfat_layout& l, uint32_t c) { return l.volume_start + l.heap_offset + (c - 2) * l.spc; }
 
 // Writes n clusters from c: zeros, with the first bytes taken from head.
-int exfat_write_clusters(const exfat_layout &l, uint32_t c, uint32_t n, const uint8_t *head, uint32_t head_len,
-                         uint8_t *buf, uint32_t buf_sectors, fat_write_fn write) {
+int exfat_write_clusters(const exfat_layout& l, uint32_t c, uint32_t n, const uint8_t* head, uint32_t head_len,
+                         uint8_t* buf, uint32_t buf_sectors, fat_write_fn write) {
   const uint32_t total = n * l.spc;
   for (uint32_t done = 0; done < total;) {
     const uint32_t k = total - done < buf_sectors ? total - done : buf_sectors;
@@ -461,14 +464,14 @@ int exfat_write_clusters(const exfat_layout &l, uint32_t c, uint32_t n, const ui
 }
 
 // Bitmap head with the clusters 2 .. last in use; bytes are cleared first.
-void exfat_bitmap_head(uint8_t *head, uint32_t bytes, uint32_t used) {
+void exfat_bitmap_head(uint8_t* head, uint32_t bytes, uint32_t used) {
   memset(head, 0, bytes);
   for (uint32_t i = 0; i < used; ++i) head[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
 }
 
-void exfat_root_entries(const exfat_layout &l, uint8_t *r) {
+void exfat_root_entries(const exfat_layout& l, uint8_t* r) {
   memset(r, 0, 96);
-  r[0] = 0x03;  // volume label, no label
+  r[0] = 0x03;   // volume label, no label
   r[32] = 0x81;  // allocation bitmap
   put32(r + 32 + 20, 2);
   put32(r + 32 + 24, l.bitmap_bytes);
@@ -482,14 +485,14 @@ void exfat_root_entries(const exfat_layout &l, uint8_t *r) {
 
 extern "C" {
 
-int fat_parse_format_param(uint32_t size_mb, char *params, fat_format_param *p) {
+int fat_parse_format_param(uint32_t size_mb, char* params, fat_format_param* p) {
   const uint32_t s = size_mb;
   p->partition_type = FAT_TYPE_AUTO;
   p->sectors_per_cluster = FAT_SPC_AUTO;
   p->requested_start = 0;
   p->reserved_sectors = 0;
-  for (char *tok = params; tok && *tok;) {
-    char *comma = strchr(tok, ',');
+  for (char* tok = params; tok && *tok;) {
+    char* comma = strchr(tok, ',');
     if (comma) *comma = '\0';
     const int rc = parse_token(s, tok, p);
     if (rc) return rc;
@@ -518,8 +521,7 @@ int fat_parse_format_param(uint32_t size_mb, char *params, fat_format_param *p) 
   return 0;
 }
 
-uint32_t fat_size_by_sectors(uint32_t width, uint32_t total, uint32_t reserved, uint32_t root_sectors,
-                             uint32_t spc) {
+uint32_t fat_size_by_sectors(uint32_t width, uint32_t total, uint32_t reserved, uint32_t root_sectors, uint32_t spc) {
   if (!spc || static_cast<uint64_t>(reserved) + root_sectors >= total) return 0;
   const uint32_t data = total - reserved - root_sectors;
   int64_t n = data / spc + (width == 32 ? 3 : 2);
@@ -547,7 +549,7 @@ uint32_t fat_size_by_clusters(uint32_t width, uint32_t clusters, uint32_t step) 
   return static_cast<uint32_t>(f);
 }
 
-uint32_t fat_layout_clusters(const fat_format_param *p) {
+uint32_t fat_layout_clusters(const fat_format_param* p) {
   if (!valid_spc(p->sectors_per_cluster)) return 0;
   if (is_exfat(p)) {
     exfat_layout l;
@@ -559,7 +561,7 @@ uint32_t fat_layout_clusters(const fat_format_param *p) {
   return static_cast<uint32_t>((p->volume_sectors - overhead) / p->sectors_per_cluster);
 }
 
-int fat_check_layout(const fat_format_param *p) {
+int fat_check_layout(const fat_format_param* p) {
   bool ok = valid_spc(p->sectors_per_cluster) && p->volume_sectors > 0;
   if (ok && is_exfat(p)) {
     exfat_layout l;
@@ -568,19 +570,20 @@ int fat_check_layout(const fat_format_param *p) {
   } else if (ok) {
     const uint32_t n = fat_layout_clusters(p);
     const uint32_t lo = p->fat_width == 12 ? 1 : p->fat_width == 16 ? kFat12MaxClusters + 1 : kFat16MaxClusters + 1;
-    const uint32_t hi = p->fat_width == 12 ? kFat12MaxClusters : p->fat_width == 16 ? kFat16MaxClusters
-                                                                                     : kFat32MaxClusters;
-    ok = (p->fat_width == 12 || p->fat_width == 16 || p->fat_width == 32) && p->sectors_per_cluster <= 128 &&
-         n >= lo && n <= hi && fat_holds(p->fat_width, p->fat_sectors, static_cast<uint64_t>(n) + 2);
+    const uint32_t hi = p->fat_width == 12   ? kFat12MaxClusters
+                        : p->fat_width == 16 ? kFat16MaxClusters
+                                             : kFat32MaxClusters;
+    ok = (p->fat_width == 12 || p->fat_width == 16 || p->fat_width == 32) && p->sectors_per_cluster <= 128 && n >= lo &&
+         n <= hi && fat_holds(p->fat_width, p->fat_sectors, static_cast<uint64_t>(n) + 2);
   }
   if (!ok) printk("Can't support this format for this disk size!");
   return ok ? 0 : -1;
 }
 
-void fat_make_mbr(const fat_format_param *p, uint8_t *s) {
+void fat_make_mbr(const fat_format_param* p, uint8_t* s) {
   memset(s, 0, FAT_SECTOR_SIZE);
   const uint32_t heads = p->heads ? p->heads : 255, spt = p->sectors_per_track ? p->sectors_per_track : 63;
-  uint8_t *e = s + 446;
+  uint8_t* e = s + 446;
   e[0] = 0x80;
   put_chs(e + 1, p->volume_start, heads, spt);
   e[4] = static_cast<uint8_t>(p->partition_type == FAT_PTYPE_EXFAT ? FAT_MBR_TYPE_EXFAT : p->partition_type);
@@ -590,7 +593,7 @@ void fat_make_mbr(const fat_format_param *p, uint8_t *s) {
   put_sig(s);
 }
 
-void fat_make_boot_sector(const fat_format_param *p, uint8_t *s) {
+void fat_make_boot_sector(const fat_format_param* p, uint8_t* s) {
   memset(s, 0, FAT_SECTOR_SIZE);
   if (is_exfat(p))
     make_exfat_boot_sector(p, s);
@@ -598,7 +601,7 @@ void fat_make_boot_sector(const fat_format_param *p, uint8_t *s) {
     make_fat_boot_sector(p, s);
 }
 
-int create_boot_area(const fat_format_param *p, fat_write_fn write) {
+int create_boot_area(const fat_format_param* p, fat_write_fn write) {
   if (fat_check_layout(p)) return -1;
   if (is_exfat(p)) return create_exfat_boot_area(p, write);
   if (is_fat32(p)) return create_fat32_boot_area(p, write);
@@ -608,10 +611,10 @@ int create_boot_area(const fat_format_param *p, fat_write_fn write) {
   return rc < 0 ? rc : 0;
 }
 
-int create_fat(const fat_format_param *p, const uint8_t *boot_sector, fat_write_fn write) {
+int create_fat(const fat_format_param* p, const uint8_t* boot_sector, fat_write_fn write) {
   const bool ex = is_exfat(p);
   const uint32_t run = ex ? kExfatFatRun : kFatRun;
-  uint8_t *buf = pool_get(run * FAT_SECTOR_SIZE);
+  uint8_t* buf = pool_get(run * FAT_SECTOR_SIZE);
   if (!buf) {
     printk("get_mpl() failed for create_fat buffer");
     return -1;
@@ -644,14 +647,14 @@ int create_fat(const fat_format_param *p, const uint8_t *boot_sector, fat_write_
   return rc < 0 ? rc : 0;
 }
 
-int exfat_make_root(const uint8_t *bs, fat_write_fn write, fat_read_fn read) {
+int exfat_make_root(const uint8_t* bs, fat_write_fn write, fat_read_fn read) {
   exfat_layout l;
   if (!exfat_layout_of_boot(bs, &l)) return -1;
   const uint32_t buf_sectors = kExfatFatRun;
-  uint8_t *buf = pool_get(buf_sectors * FAT_SECTOR_SIZE + 2 * FAT_SECTOR_SIZE);
+  uint8_t* buf = pool_get(buf_sectors * FAT_SECTOR_SIZE + 2 * FAT_SECTOR_SIZE);
   if (!buf) return -1;
-  uint8_t *sec = buf + buf_sectors * FAT_SECTOR_SIZE;  // FAT sector being edited
-  uint8_t *head = sec + FAT_SECTOR_SIZE;               // bitmap or root head
+  uint8_t* sec = buf + buf_sectors * FAT_SECTOR_SIZE;  // FAT sector being edited
+  uint8_t* head = sec + FAT_SECTOR_SIZE;               // bitmap or root head
   uint32_t cached = 0;
   const uint32_t up = 2 + l.bitmap_clusters;
   int rc = exfat_chain(l, 2, l.bitmap_clusters, sec, &cached, write, read);
@@ -666,8 +669,8 @@ int exfat_make_root(const uint8_t *bs, fat_write_fn write, fat_read_fn read) {
     rc = exfat_write_clusters(l, 2, l.bitmap_clusters, head, FAT_SECTOR_SIZE, buf, buf_sectors, write);
   }
   if (rc >= 0)
-    rc = exfat_write_clusters(l, up, l.upcase_clusters, exfat_upcase_table, EXFAT_UPCASE_BYTES, buf, buf_sectors,
-                              write);
+    rc =
+        exfat_write_clusters(l, up, l.upcase_clusters, exfat_upcase_table, EXFAT_UPCASE_BYTES, buf, buf_sectors, write);
   if (rc >= 0) {
     exfat_root_entries(l, head);
     rc = exfat_write_clusters(l, l.root_cluster, 1, head, 96, buf, buf_sectors, write);
@@ -676,7 +679,7 @@ int exfat_make_root(const uint8_t *bs, fat_write_fn write, fat_read_fn read) {
   return rc < 0 ? rc : 0;
 }
 
-int fat_format_volume(fat_format_param *p, int with_mbr, fat_write_fn write, fat_read_fn read) {
+int fat_format_volume(fat_format_param* p, int with_mbr, fat_write_fn write, fat_read_fn read) {
   if (is_exfat(p)) {
     p->fat_sectors = p->volume_start / 2;
   } else {
@@ -703,7 +706,7 @@ int fat_format_volume(fat_format_param *p, int with_mbr, fat_write_fn write, fat
   return 0;
 }
 
-int fat_detect_type(const uint8_t *b) {
+int fat_detect_type(const uint8_t* b) {
   if (b[510] != 0x55 || b[511] != 0xaa) return 0;
   const uint32_t bps = get16(b + 11);
   if (bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) {
@@ -727,7 +730,7 @@ int fat_detect_type(const uint8_t *b) {
   return FAT_PTYPE_FAT32;
 }
 
-uint32_t exfat_boot_checksum(const uint8_t *r, uint32_t bytes) {
+uint32_t exfat_boot_checksum(const uint8_t* r, uint32_t bytes) {
   uint32_t sum = 0;
   for (uint32_t i = 0; i < bytes; ++i) {
     if (i == 106 || i == 107 || i == 112) continue;

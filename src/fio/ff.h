@@ -37,16 +37,16 @@ int fs_get_codemode(void);
 // An open file of the file API: its drive, its back end's kind (0 marks a
 // free record) and, for the FAT kit, the kit's open file.
 typedef struct ff_file {
-  int32_t drive;   // drive index 0..25
-  uint32_t kind;   // FF_KIND_*
-  pf_file* fat;    // FF_KIND_FAT: the kit's handle
+  int32_t drive;  // drive index 0..25
+  uint32_t kind;  // FF_KIND_*
+  pf_file* fat;   // FF_KIND_FAT: the kit's handle
 } FF_FILE;
 // Status of a file (ff_fstat).
 typedef struct ff_stat {
-  uint64_t size;      // bytes
-  uint32_t attr;      // 0x10 = directory
-  uint16_t time;      // FAT time: hours << 11 | minutes << 5 | seconds / 2
-  uint16_t date;      // FAT date: (year - 1980) << 9 | month << 5 | day
+  uint64_t size;  // bytes
+  uint32_t attr;  // 0x10 = directory
+  uint16_t time;  // FAT time: hours << 11 | minutes << 5 | seconds / 2
+  uint16_t date;  // FAT date: (year - 1980) << 9 | month << 5 | day
 } FF_STAT;
 // Opens a file ("r", "w", ... as fopen): the handle, or NULL.
 FF_FILE* ff_fopen(const void* path, const char* mode);

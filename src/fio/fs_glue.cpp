@@ -14,12 +14,12 @@
 // ---- stand-ins of neighbours that are not there yet ----------------------
 // The NAND and SD block drivers, the card manager's FSINFO cache and the fast
 // free-cluster counter replace these with their own definitions.
-__attribute__((weak)) pf_drive_entry *flprf_init(int) { return nullptr; }
-__attribute__((weak)) pf_drive_entry *sdprf_init(int) { return nullptr; }
-__attribute__((weak)) int flprf2_format_drive(const char *) { return -1; }
-__attribute__((weak)) int fl2prf2_format_drive(const char *) { return -1; }
-__attribute__((weak)) int sd1prf2_format_drive(const char *) { return -1; }
-__attribute__((weak)) int sdioprf2_format_drive(const char *) { return -1; }
+__attribute__((weak)) pf_drive_entry* flprf_init(int) { return nullptr; }
+__attribute__((weak)) pf_drive_entry* sdprf_init(int) { return nullptr; }
+__attribute__((weak)) int flprf2_format_drive(const char*) { return -1; }
+__attribute__((weak)) int fl2prf2_format_drive(const char*) { return -1; }
+__attribute__((weak)) int sd1prf2_format_drive(const char*) { return -1; }
+__attribute__((weak)) int sdioprf2_format_drive(const char*) { return -1; }
 __attribute__((weak)) int flprf_check_volume(int) { return 0; }
 __attribute__((weak)) int sdprf_check_format(int) { return 0; }
 __attribute__((weak)) int scardmgr_fsi_cache_status(int) { return 0; }
@@ -34,7 +34,7 @@ constexpr int kDriveA = 0, kDriveD = 3, kDriveG = 6, kDriveL = 11;
 constexpr uint32_t kFsiIgnore = PF_FSI_IGNORE;  // request 30, argument 10
 constexpr int kFsiCacheOn = 2;
 
-pf_drive_entry *fs_drivers[FS_VOLUMES + 1];
+pf_drive_entry* fs_drivers[FS_VOLUMES + 1];
 uint8_t fs_attached[FS_VOLUMES + 1];
 uint8_t fs_fast_ecn_mode;
 uint32_t fs_mixed_volume;
@@ -42,8 +42,8 @@ int32_t ff_last_error[2];
 
 // The drive-table entry of a volume: its own block driver where that driver
 // offers one, the empty-drive driver otherwise.
-pf_drive_entry *fs_volume_driver(int v) {
-  pf_drive_entry *d = nullptr;
+pf_drive_entry* fs_volume_driver(int v) {
+  pf_drive_entry* d = nullptr;
   switch (v) {
     case kDriveA: d = flprf_init(0); break;
     case kDriveD: d = sdprf_init(0); break;
@@ -64,14 +64,19 @@ int fs_volume_of_letter(int letter) {
 // The file-system types the FAT kit serves (MBR system ids).
 bool fs_fat_type(uint32_t t) {
   switch (t & 0xff) {
-    case 0x01: case 0x04: case 0x06: case 0x07: case 0x0b: case 0x0c: case 0x0d: case 0x0e:
-      return true;
-    default:
-      return false;
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x07:
+    case 0x0b:
+    case 0x0c:
+    case 0x0d:
+    case 0x0e: return true;
+    default: return false;
   }
 }
 
-size_t units16(const uint16_t *s) {
+size_t units16(const uint16_t* s) {
   size_t n = 0;
   while (s[n]) ++n;
   return n;
@@ -80,7 +85,7 @@ size_t units16(const uint16_t *s) {
 // Copies a path into a directory field of FF_CWD_UNITS units, '\' appended
 // when missing; false when it does not fit (the field is left as it was).
 template <typename T>
-bool fs_store_dir(T *field, const T *path, size_t len) {
+bool fs_store_dir(T* field, const T* path, size_t len) {
   const bool slash = len > 0 && path[len - 1] == T('\\');
   if (len + (slash ? 0 : 1) + 1 > FF_CWD_UNITS) return false;
   for (size_t i = 0; i < len; ++i) field[i] = path[i];
@@ -107,11 +112,10 @@ void fs_glue_init(void) {
     printk("pf_attach failed. rval %d", static_cast<int>(rval));
     return;
   }
-  for (int v = 0; v < FS_VOLUMES; ++v)
-    fs_attached[v] = (fs_drivers[v]->drive_flags & PF_DRIVE_ATTACHED) ? 1 : 0;
+  for (int v = 0; v < FS_VOLUMES; ++v) fs_attached[v] = (fs_drivers[v]->drive_flags & PF_DRIVE_ATTACHED) ? 1 : 0;
 }
 
-pf_drive_entry *const *fs_driver_table(void) { return fs_drivers; }
+pf_drive_entry* const* fs_driver_table(void) { return fs_drivers; }
 
 uint32_t fs_get_mixed_volume(void) { return fs_mixed_volume; }
 
@@ -158,23 +162,23 @@ int ff_set_current_drive(int drive) {
   return 0;
 }
 
-int ff_set_cwd(const void *path) {
+int ff_set_cwd(const void* path) {
   if (!path) return -1;
-  ff_drive &d = ff_drive_table[ff_get_current_drive()];
+  ff_drive& d = ff_drive_table[ff_get_current_drive()];
   bool ok;
   if (fs_get_codemode() == 1) {
-    const uint16_t *p = static_cast<const uint16_t *>(path);
+    const uint16_t* p = static_cast<const uint16_t*>(path);
     ok = fs_store_dir(d.cwd_w, p, units16(p));
   } else {
-    const char *p = static_cast<const char *>(path);
+    const char* p = static_cast<const char*>(path);
     ok = fs_store_dir(d.cwd, p, strlen(p));
   }
   return ok ? 0 : -1;
 }
 
-int ff_get_cwd(void *dest) {
+int ff_get_cwd(void* dest) {
   if (!dest) return -1;
-  const ff_drive &d = ff_drive_table[ff_get_current_drive()];
+  const ff_drive& d = ff_drive_table[ff_get_current_drive()];
   if (fs_get_codemode() == 1)
     memcpy(dest, d.cwd_w, sizeof d.cwd_w);
   else
@@ -187,13 +191,13 @@ void ff_set_last_error(int code, int detail) {
   ff_last_error[1] = detail;
 }
 
-void ff_get_last_error(int *code, int *detail) {
+void ff_get_last_error(int* code, int* detail) {
   if (code) *code = ff_last_error[0];
   if (detail) *detail = ff_last_error[1];
   ff_last_error[0] = ff_last_error[1] = 0;
 }
 
-const char *ff_strerror(int code) {
+const char* ff_strerror(int code) {
   switch (code) {
     case -1: return "internal ff_fs error";
     case -2: return "parameter error";
@@ -205,7 +209,7 @@ const char *ff_strerror(int code) {
   }
 }
 
-int fs_format_drive(int letter, const char *params) {
+int fs_format_drive(int letter, const char* params) {
   const int v = fs_volume_of_letter(letter);
   if (v < 0) return -1;
   const bool fsi_cache = scardmgr_fsi_cache_status(v) > 0;
@@ -224,8 +228,7 @@ int fs_format_drive(int letter, const char *params) {
     case kDriveL:
       if ((rc = sdioprf2_format_drive(params)) < 0) printk("sdioprf2_format_drive failed");
       break;
-    default:
-      break;
+    default: break;
   }
   if (rc < 0) return rc;
   scardmgr_status st;

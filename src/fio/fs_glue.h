@@ -21,9 +21,9 @@
 
 #include "kit/fat/include/pf_api.h"
 
-#define FS_VOLUMES 13        /* A: .. M: */
-#define FF_DRIVES 26         /* A: .. Z: */
-#define FF_CWD_UNITS 256     /* directory field, terminator included */
+#define FS_VOLUMES 13    /* A: .. M: */
+#define FF_DRIVES 26     /* A: .. Z: */
+#define FF_CWD_UNITS 256 /* directory field, terminator included */
 
 /* Back-end kinds of the file API's drive table (as the file API's header
  * gives them) */
@@ -60,7 +60,7 @@ extern ff_drive ff_drive_table[FF_DRIVES];
 void fs_glue_init(void);
 
 /* The driver table handed to the kit: A: .. M:, then NULL. */
-pf_drive_entry *const *fs_driver_table(void);
+pf_drive_entry* const* fs_driver_table(void);
 /* Mixed-volume mode (set from the command line at start-up). */
 uint32_t fs_get_mixed_volume(void);
 
@@ -84,21 +84,21 @@ int ff_set_current_drive(int drive);
 /* Sets the current drive's directory from path (bytes or UTF-16 by the
  * calling task's code mode), '\' appended when missing; 0, or -1 for a NULL
  * path or one that does not fit (the old directory stays). */
-int ff_set_cwd(const void *path);
+int ff_set_cwd(const void* path);
 /* Copies the current drive's directory in the calling task's code mode into
  * dest (FF_CWD_UNITS units); 0, -1 for NULL. */
-int ff_get_cwd(void *dest);
+int ff_get_cwd(void* dest);
 /* Last error of the file API: set stores both words; get returns them and
  * clears them (either destination may be NULL). */
 void ff_set_last_error(int code, int detail);
-void ff_get_last_error(int *code, int *detail);
+void ff_get_last_error(int* code, int* detail);
 /* Text of a file-API error code. */
-const char *ff_strerror(int code);
+const char* ff_strerror(int code);
 
 /* Formats a drive (letter, either case) through its block driver, then sets
  * up FSINFO on FAT32 and restores the FSINFO cache; 0 or the first negative
  * result. */
-int fs_format_drive(int letter, const char *params);
+int fs_format_drive(int letter, const char* params);
 /* Asks the block driver of A:, D:, G: or L: to check its medium's format;
  * other volumes do nothing. */
 void fs_check_format(int volume);
@@ -110,12 +110,12 @@ void fs_check_format(int volume);
  * (the letter stays on the empty-drive driver), formats -1, checks nothing,
  * and the FSINFO cache is off, the counter cannot count (-1, the kit counts).
  * The code mode of the calling task comes from the file API (1 = UTF-16). */
-pf_drive_entry *flprf_init(int instance);
-pf_drive_entry *sdprf_init(int host);
-int flprf2_format_drive(const char *params);
-int fl2prf2_format_drive(const char *params);
-int sd1prf2_format_drive(const char *params);
-int sdioprf2_format_drive(const char *params);
+pf_drive_entry* flprf_init(int instance);
+pf_drive_entry* sdprf_init(int host);
+int flprf2_format_drive(const char* params);
+int fl2prf2_format_drive(const char* params);
+int sd1prf2_format_drive(const char* params);
+int sdioprf2_format_drive(const char* params);
 int flprf_check_volume(int instance);
 int sdprf_check_format(int host);
 int scardmgr_fsi_cache_status(int slot);

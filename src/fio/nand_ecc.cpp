@@ -24,7 +24,7 @@ unsigned column_parities(unsigned all) {
 
 // Line parities LP0..LP(2*bits-1) (bit n = LPn) over n bytes whose index
 // has `bits` bits.
-unsigned line_parities(const uint8_t *data, unsigned n, unsigned bits, unsigned *all) {
+unsigned line_parities(const uint8_t* data, unsigned n, unsigned bits, unsigned* all) {
   unsigned lp = 0, x = 0;
   for (unsigned i = 0; i < n; ++i) {
     x ^= data[i];
@@ -39,7 +39,7 @@ unsigned line_parities(const uint8_t *data, unsigned n, unsigned bits, unsigned 
 
 extern "C" {
 
-int nand_ecc256(const uint8_t *data, uint8_t *ecc) {
+int nand_ecc256(const uint8_t* data, uint8_t* ecc) {
   unsigned all = 0;
   const unsigned lp = line_parities(data, 256, 8, &all);
   const unsigned cp = column_parities(all);
@@ -49,7 +49,7 @@ int nand_ecc256(const uint8_t *data, uint8_t *ecc) {
   return 0;
 }
 
-int nand_ecc512(const uint8_t *data, uint8_t *ecc) {
+int nand_ecc512(const uint8_t* data, uint8_t* ecc) {
   uint8_t a[3], b[3];
   nand_ecc256(data, a);
   nand_ecc256(data + 256, b);
@@ -62,7 +62,7 @@ int nand_ecc512(const uint8_t *data, uint8_t *ecc) {
   return 0;
 }
 
-int nand_ecc3(const uint8_t *data, uint8_t *ecc) {
+int nand_ecc3(const uint8_t* data, uint8_t* ecc) {
   unsigned all = 0;
   const unsigned lp = line_parities(data, 3, 2, &all);
   const unsigned cp = column_parities(all);

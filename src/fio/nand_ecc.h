@@ -24,9 +24,9 @@
 extern "C" {
 #endif
 
-int nand_ecc256(const uint8_t *data, uint8_t *ecc);
-int nand_ecc512(const uint8_t *data, uint8_t *ecc);
-int nand_ecc3(const uint8_t *data, uint8_t *ecc);
+int nand_ecc256(const uint8_t* data, uint8_t* ecc);
+int nand_ecc512(const uint8_t* data, uint8_t* ecc);
+int nand_ecc3(const uint8_t* data, uint8_t* ecc);
 
 #ifdef __cplusplus
 }

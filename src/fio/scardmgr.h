@@ -8,7 +8,7 @@
 
 // A slot's status as its driver reports it.
 struct scardmgr_status {
-  uint8_t present;         // 0 = no medium
+  uint8_t present;  // 0 = no medium
   uint32_t card_type;
   uint8_t bus_width;
   char name[64];
@@ -22,7 +22,7 @@ struct scardmgr_status {
 // A registered slot.
 struct scardmgr_slot_info {
   int32_t slot;
-  char drive;                    // 'A' + slot
+  char drive;  // 'A' + slot
   char name[64];
 };
 

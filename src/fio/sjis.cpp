@@ -28,7 +28,7 @@ constexpr bool is_half_width_katakana(unsigned b) { return b >= 0xa1 && b <= 0xd
 
 extern "C" {
 
-uint32_t sjis_to_utf16(const uint8_t *src, uint16_t *unit) {
+uint32_t sjis_to_utf16(const uint8_t* src, uint16_t* unit) {
   const uint8_t b = src[0];
   if (b < 0x80) {
     *unit = b;
@@ -55,7 +55,7 @@ uint32_t sjis_to_utf16(const uint8_t *src, uint16_t *unit) {
   return SJIS_COUNT(2);
 }
 
-uint32_t utf16_to_sjis(const uint16_t *unit, uint8_t *dst) {
+uint32_t utf16_to_sjis(const uint16_t* unit, uint8_t* dst) {
   const uint16_t u = *unit;
   dst[1] = 0;
   if (u < 0x80) {
@@ -79,7 +79,7 @@ uint32_t utf16_to_sjis(const uint16_t *unit, uint8_t *dst) {
   return SJIS_COUNT(1);
 }
 
-int32_t sjis_char_width(const uint8_t *src) {
+int32_t sjis_char_width(const uint8_t* src) {
   uint16_t scratch = 0;
   return static_cast<int32_t>(sjis_to_utf16(src, &scratch) >> 16);
 }
@@ -90,7 +90,7 @@ int32_t sjis_is_mb_byte(uint8_t byte, int32_t kind) {
   return 0;
 }
 
-int32_t utf16_char_width(const uint16_t *) { return 2; }
+int32_t utf16_char_width(const uint16_t*) { return 2; }
 
 int32_t utf16_is_mb_char(uint16_t, int32_t) { return 0; }
 

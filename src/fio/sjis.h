@@ -15,7 +15,7 @@ extern "C" {
 #endif
 
 #define SJIS_ROWS 45u
-#define SJIS_COLUMNS 189u   /* trail bytes 0x40 .. 0xfc */
+#define SJIS_COLUMNS 189u /* trail bytes 0x40 .. 0xfc */
 #define SJIS_FIRST_TRAIL 0x40u
 #define SJIS_SUBSTITUTE 0x5fu /* '_' stands for what cannot be converted */
 
@@ -36,18 +36,18 @@ extern const uint16_t sjis_table[SJIS_ROWS][SJIS_COLUMNS];
  * lead byte is fine) into one UTF-16 unit. A byte that begins no character
  * of the table becomes '_' and consumes only that byte. Returns the count
  * word. */
-uint32_t sjis_to_utf16(const uint8_t *src, uint16_t *unit);
+uint32_t sjis_to_utf16(const uint8_t* src, uint16_t* unit);
 /* Converts one UTF-16 unit into one or two bytes at dst (one byte: dst[1] is
  * 0). A unit code page 932 does not hold becomes the single byte '_'; of two
  * codes for one character the lower is produced. Returns the count word. */
-uint32_t utf16_to_sjis(const uint16_t *unit, uint8_t *dst);
+uint32_t utf16_to_sjis(const uint16_t* unit, uint8_t* dst);
 /* 1 or 2: the bytes the character at src takes (as sjis_to_utf16 consumes). */
-int32_t sjis_char_width(const uint8_t *src);
+int32_t sjis_char_width(const uint8_t* src);
 /* 1 when byte can be a lead byte (kind SJIS_LEAD_BYTE) or a trail byte
  * (SJIS_TRAIL_BYTE) of a double-byte code, else 0 (also for other kinds). */
 int32_t sjis_is_mb_byte(uint8_t byte, int32_t kind);
 /* Always 2: a UTF-16 name is stepped unit by unit (no surrogate pairs). */
-int32_t utf16_char_width(const uint16_t *unit);
+int32_t utf16_char_width(const uint16_t* unit);
 /* Always 0. */
 int32_t utf16_is_mb_char(uint16_t unit, int32_t kind);
 

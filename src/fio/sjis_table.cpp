@@ -3,6 +3,7 @@
 // the UTF-16 unit of that code or 0 where the code holds no character.
 #include "src/fio/sjis.h"
 
+// clang-format off
 const uint16_t sjis_table[SJIS_ROWS][SJIS_COLUMNS] = {
     // lead byte 0x81
     {
@@ -860,3 +861,4 @@ const uint16_t sjis_table[SJIS_ROWS][SJIS_COLUMNS] = {
         0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
     },
 };
+// clang-format on

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kHeapPool = 1;          // the kernel port's general pool
+constexpr uint32_t kHeapPool = 1;  // the kernel port's general pool
 constexpr uint32_t kBlockMagic = 0x76667321u;
 constexpr uint16_t kObjFlagsDropped = 0x0f00u;  // create/truncate bits not kept in a file
 constexpr uint16_t kGetFlMask = 0xcfe0u;
@@ -28,12 +28,12 @@ struct proc_waiter {
   vfs_proc* proc;
 };
 
-ID g_sem;                       // the layer's lock
-vfs_node* g_nodes;              // the node list
-uint32_t g_node_generation;     // bumped by every registration
-vfs_proc g_proc;                // the process record
-proc_waiter* g_waiters;         // owner-lock waiters, in arrival order
-int g_errno[TMAX_TSKID + 1];    // per task; [0] handlers and the idle state
+ID g_sem;                     // the layer's lock
+vfs_node* g_nodes;            // the node list
+uint32_t g_node_generation;   // bumped by every registration
+vfs_proc g_proc;              // the process record
+proc_waiter* g_waiters;       // owner-lock waiters, in arrival order
+int g_errno[TMAX_TSKID + 1];  // per task; [0] handlers and the idle state
 
 // errno := value; returns the failure result -1.
 int fail(int value);

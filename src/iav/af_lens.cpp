@@ -173,11 +173,8 @@ void plan_0c_first() {
       unsettled_test();
       c.wait_frames = at_least(frames_of(c.wait_ms, c.rate), 10);
       break;
-    case 6:
-      phase6(false);
-      break;
-    default:
-      break;
+    case 6: phase6(false); break;
+    default: break;
   }
 }
 
@@ -216,11 +213,8 @@ void plan_0c_second() {
       unsettled_test();
       c.wait_frames = at_least(1800 - 100 * c.n, 10);
       break;
-    case 6:
-      phase6(true);
-      break;
-    default:
-      break;
+    case 6: phase6(true); break;
+    default: break;
   }
 }
 
@@ -352,14 +346,9 @@ void af_plan_hook_default(void) {
       c.wait_frames = at_least(frames_of(c.tb + 6, c.rate), 10);
       break;
     }
-    case 10:
-      c.step_count = 2;
-      return;
-    case 6:
-      phase6(false);
-      break;
-    default:
-      return;
+    case 10: c.step_count = 2; return;
+    case 6: phase6(false); break;
+    default: return;
   }
   finish(c.phase);
 }
@@ -373,8 +362,10 @@ void af_plan_hook_0c(void) {
     return;
   }
   if (!continues(c.phase)) return;
-  if (c.f == 60) plan_0c_first();
-  else plan_0c_second();
+  if (c.f == 60)
+    plan_0c_first();
+  else
+    plan_0c_second();
   finish(c.phase);
 }
 

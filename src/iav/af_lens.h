@@ -27,10 +27,10 @@ extern "C" {
 
 /* Allowances of the kind-0x0c hooks (0 at start-up). */
 typedef struct af_allowances {
-    int32_t wait;     /* ms added by the kind-0x0c wait hook */
-    int32_t word2;
-    int32_t word3;
-    int32_t near_end; /* added to the end of the kind-0x0c search range */
+  int32_t wait; /* ms added by the kind-0x0c wait hook */
+  int32_t word2;
+  int32_t word3;
+  int32_t near_end; /* added to the end of the kind-0x0c search range */
 } AF_ALLOWANCES;
 
 extern AF_ALLOWANCES af_allowances;
@@ -39,8 +39,8 @@ extern AF_ALLOWANCES af_allowances;
  * af_lens_setup_0c; kind 0x0e the algorithm's own set-up; kind 0 and 0x80
  * and above every slot of ops := af_hook_nop (hooks untouched); other
  * kinds the default values and hooks. */
-void af_lens_hooks_setup(AF_LENS_HOOKS *hooks, AF_ALGO_OPS *ops);
-void af_lens_setup_0c(AF_LENS_HOOKS *hooks, AF_ALGO_OPS *ops);
+void af_lens_hooks_setup(AF_LENS_HOOKS* hooks, AF_ALGO_OPS* ops);
+void af_lens_setup_0c(AF_LENS_HOOKS* hooks, AF_ALGO_OPS* ops);
 
 void af_range_hook_0c(uint32_t mode);
 void af_plan_hook_default(void);

@@ -19,24 +19,24 @@ extern "C" {
 #define GYRO_RATE_ZERO 0x8000u /* a rate word of 0x8000 is no rotation */
 
 typedef struct gyro_ops {
-    int (*open)(void);                                  /* sets up the sensor's serial bus; 0 */
-    int (*read_rates)(uint16_t *x, uint16_t *y);        /* the two rates, 0x8000 = zero; 0 */
-    int (*read_regs)(uint32_t reg, uint16_t *out, uint32_t count); /* 0, or -1 when count > 2 */
-    int (*write_reg)(uint32_t reg, uint16_t value);     /* 0 */
-    int (*configure)(void);                             /* the operating configuration; 0 */
+  int (*open)(void);                                             /* sets up the sensor's serial bus; 0 */
+  int (*read_rates)(uint16_t* x, uint16_t* y);                   /* the two rates, 0x8000 = zero; 0 */
+  int (*read_regs)(uint32_t reg, uint16_t* out, uint32_t count); /* 0, or -1 when count > 2 */
+  int (*write_reg)(uint32_t reg, uint16_t value);                /* 0 */
+  int (*configure)(void);                                        /* the operating configuration; 0 */
 } GYRO_OPS;
 
 /* Task context. Replaces the whole table with a copy of ops: 0, or -1 for
  * a NULL ops (the table is left as it was). */
-int gyro_register(const GYRO_OPS *ops);
+int gyro_register(const GYRO_OPS* ops);
 /* Empties the table; 0. */
 int gyro_clear(void);
 
 /* Forwarders: each calls its slot with its arguments and returns the
  * slot's result; -1 while the slot is empty (no driver registered). */
 int gyro_open(void);
-int gyro_read_rates(uint16_t *x, uint16_t *y);
-int gyro_read_regs(uint32_t reg, uint16_t *out, uint32_t count);
+int gyro_read_rates(uint16_t* x, uint16_t* y);
+int gyro_read_regs(uint32_t reg, uint16_t* out, uint32_t count);
 int gyro_write_reg(uint32_t reg, uint16_t value);
 int gyro_configure(void);
 
@@ -45,7 +45,7 @@ int gyro_configure(void);
 int gyro_init(void);
 
 /* The current table, for the diagnostics and tests. */
-const GYRO_OPS *gyro_ops(void);
+const GYRO_OPS* gyro_ops(void);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,4 @@
 #include "src/iav/ucld.h"
 
 // Start-up calls this step; until the loader exists it has nothing to do.
-int ucld_init(void) {
-  return 0;
-}
+int ucld_init(void) { return 0; }

@@ -38,19 +38,19 @@ void run_steps(const PinStep* steps, unsigned n) {
 
 // Power-up sequencing after the hardware version is known.
 constexpr PinStep kPowerUp[] = {
-    {PinStep::Out, 59}, {PinStep::High, 59}, {PinStep::Wait, 5}, {PinStep::Out, 56}, {PinStep::Low, 56},
-    {PinStep::Wait, 30}, {PinStep::Out, 83}, {PinStep::Low, 83}, {PinStep::Wait, 5}, {PinStep::High, 83},
-    {PinStep::Wait, 10}, {PinStep::In, 13},  {PinStep::In, 12},
+    {PinStep::Out, 59},  {PinStep::High, 59}, {PinStep::Wait, 5}, {PinStep::Out, 56}, {PinStep::Low, 56},
+    {PinStep::Wait, 30}, {PinStep::Out, 83},  {PinStep::Low, 83}, {PinStep::Wait, 5}, {PinStep::High, 83},
+    {PinStep::Wait, 10}, {PinStep::In, 13},   {PinStep::In, 12},
 };
 
 // Pin directions once the peripheral drivers run.
 constexpr PinStep kPostPeripheral[] = {
-    {PinStep::Out, 26}, {PinStep::High, 26}, {PinStep::Out, 25}, {PinStep::High, 25}, {PinStep::Out, 27},
-    {PinStep::High, 27}, {PinStep::In, 58},  {PinStep::Out, 61}, {PinStep::Out, 60},  {PinStep::Out, 54},
-    {PinStep::Low, 61},  {PinStep::High, 60}, {PinStep::Low, 54}, {PinStep::Out, 23},  {PinStep::Out, 24},
-    {PinStep::Out, 38},  {PinStep::In, 7},   {PinStep::Low, 23},  {PinStep::Low, 24},  {PinStep::Low, 38},
-    {PinStep::In, 46},   {PinStep::In, 36},  {PinStep::In, 94},   {PinStep::Out, 28},  {PinStep::High, 28},
-    {PinStep::Out, 50},  {PinStep::High, 50}, {PinStep::Out, 92}, {PinStep::High, 92}, {PinStep::Out, 93},
+    {PinStep::Out, 26},  {PinStep::High, 26}, {PinStep::Out, 25},  {PinStep::High, 25}, {PinStep::Out, 27},
+    {PinStep::High, 27}, {PinStep::In, 58},   {PinStep::Out, 61},  {PinStep::Out, 60},  {PinStep::Out, 54},
+    {PinStep::Low, 61},  {PinStep::High, 60}, {PinStep::Low, 54},  {PinStep::Out, 23},  {PinStep::Out, 24},
+    {PinStep::Out, 38},  {PinStep::In, 7},    {PinStep::Low, 23},  {PinStep::Low, 24},  {PinStep::Low, 38},
+    {PinStep::In, 46},   {PinStep::In, 36},   {PinStep::In, 94},   {PinStep::Out, 28},  {PinStep::High, 28},
+    {PinStep::Out, 50},  {PinStep::High, 50}, {PinStep::Out, 92},  {PinStep::High, 92}, {PinStep::Out, 93},
     {PinStep::High, 93}, {PinStep::Out, 40},  {PinStep::High, 40}, {PinStep::In, 47},
 };
 

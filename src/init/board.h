@@ -23,7 +23,7 @@ extern codec_link_t bsp_codec_link;
 void bsp_init(void);
 void hook_maintask_post_peripheral_init(void);
 void hook_maintask_post_ui_init(void);
-int app_bsp_init(void);  /* 0; does nothing else */
+int app_bsp_init(void); /* 0; does nothing else */
 void bsp_link_codec(void);
 
 /* The hardware-version part of bsp_init alone: reads ADC channel 3, logs

@@ -99,7 +99,10 @@ bool parse_word(char* word, cmdline_key** tail) {
   memset(k, 0, sizeof *k);
   k->name = pool_strndup(word, static_cast<uint32_t>(strlen(word)));
   if (!k->name) return false;
-  if (*tail) (*tail)->next = k; else cmdline_list.head = k;
+  if (*tail)
+    (*tail)->next = k;
+  else
+    cmdline_list.head = k;
   *tail = k;
   if (!eq) return true;
   cmdline_value** vtail = &k->values;

@@ -14,10 +14,10 @@
 extern "C" {
 #endif
 
-#define CMDLINE_MAX 1024u          /* characters of text, without the NUL */
-#define BOOT_TAG_CORE 0x54410001u  /* first tag of every list */
+#define CMDLINE_MAX 1024u         /* characters of text, without the NUL */
+#define BOOT_TAG_CORE 0x54410001u /* first tag of every list */
 #define BOOT_TAG_CMDLINE 0x54410009u
-#define BOOT_TAG_NONE 0u           /* ends the list */
+#define BOOT_TAG_NONE 0u /* ends the list */
 
 /* Bus address of the boot loader's tag list, stored by the reset code from
  * the hand-over register (0 when there is none). */

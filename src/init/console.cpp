@@ -146,8 +146,8 @@ int srl_request(int ch, dev_request* req) {
     case DEV_OP_READ:
     case DEV_OP_WRITE: {
       const uint32_t n = static_cast<uint32_t>(*req->u.io.len);
-      const uint32_t done = req->op == DEV_OP_READ ? srl_chan_read(ch, req->u.io.buf, n)
-                                                   : srl_chan_write(ch, req->u.io.buf, n);
+      const uint32_t done =
+          req->op == DEV_OP_READ ? srl_chan_read(ch, req->u.io.buf, n) : srl_chan_write(ch, req->u.io.buf, n);
       if (done == 0) return VFS_EIO;
       *req->u.io.len = static_cast<int32_t>(done);
       return 0;

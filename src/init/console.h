@@ -25,14 +25,14 @@
 extern "C" {
 #endif
 
-#define VTTY_VALUE 6          /* registration value of "/dev/vtty" (terminal) */
-#define SRL_VALUE 2           /* registration value of the serial devices */
-#define VTTY_LINE_MAX 80      /* characters after which a line is sent */
-#define VTTY_LINE_BUF 96      /* bytes of a task's line buffer */
-#define VTTY_READ_MAX 1400    /* bytes of one read request */
+#define VTTY_VALUE 6       /* registration value of "/dev/vtty" (terminal) */
+#define SRL_VALUE 2        /* registration value of the serial devices */
+#define VTTY_LINE_MAX 80   /* characters after which a line is sent */
+#define VTTY_LINE_BUF 96   /* bytes of a task's line buffer */
+#define VTTY_READ_MAX 1400 /* bytes of one read request */
 #define SRL_BAUD 19200u
 #define SRL_PARAM 0x20u
-#define STD_STREAM_BUF 1024u  /* buffer of the output and error streams */
+#define STD_STREAM_BUF 1024u /* buffer of the output and error streams */
 
 /* init_task's console set-up, in order: the agent's shared buffer and
  * channel state (with UART 0 plugged in as the link), the system timer and
@@ -57,31 +57,31 @@ int srl_init(void);
 #define STD_ERR 2
 
 typedef struct std_stream {
-    int fd;               /* -1 when closed */
-    uint8_t line_buffered;/* a terminal: flushed at every LF */
-    char *buf;            /* output buffer, NULL: unbuffered */
-    uint32_t size;
-    uint32_t fill;
+  int fd;                /* -1 when closed */
+  uint8_t line_buffered; /* a terminal: flushed at every LF */
+  char* buf;             /* output buffer, NULL: unbuffered */
+  uint32_t size;
+  uint32_t fill;
 } std_stream;
 
 /* Closes the three streams without flushing (start of the stream set-up). */
 void std_streams_init(void);
 /* STD_IN, STD_OUT or STD_ERR; NULL for any other number. */
-std_stream *std_stream_get(int which);
+std_stream* std_stream_get(int which);
 /* Closes the stream (flushing it) and opens path with an fopen mode ("r",
  * "r+", "w", "w+", "a", "a+"). 0, or -1 with errno (122 for a bad mode). */
-int stream_reopen(std_stream *s, const char *path, const char *mode);
+int stream_reopen(std_stream* s, const char* path, const char* mode);
 /* Gives the stream an output buffer of size bytes (0: unbuffered) from the
  * descriptor layer's heap, after flushing. 0 or -1 (errno 112). */
-int stream_setbuf(std_stream *s, uint32_t size);
+int stream_setbuf(std_stream* s, uint32_t size);
 /* Buffered output: the count, or -1 when a flush failed. */
-int stream_write(std_stream *s, const void *data, uint32_t n);
-int stream_puts(std_stream *s, const char *text);
+int stream_write(std_stream* s, const void* data, uint32_t n);
+int stream_puts(std_stream* s, const char* text);
 /* 0, or -1 when the file refused the buffered bytes (they are dropped). */
-int stream_flush(std_stream *s);
+int stream_flush(std_stream* s);
 /* Reads what the file gives (standard output is flushed first): the count
  * or -1. */
-int stream_read(std_stream *s, void *buf, uint32_t n);
+int stream_read(std_stream* s, void* buf, uint32_t n);
 
 #ifdef __cplusplus
 }

@@ -10,10 +10,10 @@ constexpr uint32_t kNullValue = 2;
 constexpr const char kDevPrefix[] = "/dev/";
 constexpr size_t kDevPrefixLen = sizeof kDevPrefix - 1;
 
-dev_record g_head;          // sentinel of the circular list
-uint32_t g_generation;      // bumped by every insertion
-uint32_t g_next_id;         // node ids handed out so far
-vfs_node* g_dev_node;       // "/dev" in the descriptor layer
+dev_record g_head;      // sentinel of the circular list
+uint32_t g_generation;  // bumped by every insertion
+uint32_t g_next_id;     // node ids handed out so far
+vfs_node* g_dev_node;   // "/dev" in the descriptor layer
 
 int fail(int value) {
   VFS_ERRNO = value;

@@ -34,31 +34,38 @@ extern "C" {
 #define DEV_OP_WRITE 3
 #define DEV_OP_IOCTL 4
 
-#define DEV_REQ_KIND 3u      /* third word of every request */
-#define DEV_VALUE_TTY 0x4u   /* registration-value bit of a terminal */
+#define DEV_REQ_KIND 3u    /* third word of every request */
+#define DEV_VALUE_TTY 0x4u /* registration-value bit of a terminal */
 
 /* The request record passed to a device handler. */
 typedef struct dev_request {
-    uint32_t op;
-    uint32_t value;          /* the registration value */
-    uint32_t kind;           /* DEV_REQ_KIND */
-    union {
-        struct { uint32_t count; } oc;               /* open, close: open count after the change */
-        struct { void *buf; int32_t *len; } io;      /* read, write: in bytes asked, out done */
-        struct { uint32_t a, b, c, d; } ioctl;
-    } u;
+  uint32_t op;
+  uint32_t value; /* the registration value */
+  uint32_t kind;  /* DEV_REQ_KIND */
+  union {
+    struct {
+      uint32_t count;
+    } oc; /* open, close: open count after the change */
+    struct {
+      void* buf;
+      int32_t* len;
+    } io; /* read, write: in bytes asked, out done */
+    struct {
+      uint32_t a, b, c, d;
+    } ioctl;
+  } u;
 } dev_request;
 
-typedef int (*dev_handler_fn)(dev_request *req);
+typedef int (*dev_handler_fn)(dev_request* req);
 
 typedef struct dev_record {
-    struct dev_record *next;
-    struct dev_record *prev;
-    uint32_t id;             /* node id: the handle of an open of this device */
-    uint16_t open_count;
-    uint32_t value;
-    dev_handler_fn handler;
-    char name[VFS_NAME_MAX + 1];
+  struct dev_record* next;
+  struct dev_record* prev;
+  uint32_t id; /* node id: the handle of an open of this device */
+  uint16_t open_count;
+  uint32_t value;
+  dev_handler_fn handler;
+  char name[VFS_NAME_MAX + 1];
 } dev_record;
 
 /* Registers "/" with the descriptor layer (a directory that holds the mount
@@ -71,16 +78,16 @@ int dev_list_init(void);
 
 /* Appends a device for path ("/dev/<name>"). The record, or NULL with errno
  * 122 (NULL path or handler), 101, 151, 112 or 117. */
-dev_record *dev_register(const char *path, uint32_t value, dev_handler_fn handler);
+dev_record* dev_register(const char* path, uint32_t value, dev_handler_fn handler);
 
 /* Device API on node ids. dev_open: the node id, or 0 with errno (102 when
  * path is not below "/dev/" or names no device; the handler's error, the
  * open count then being undone). dev_close and dev_ioctl: 0 or -1;
  * dev_read and dev_write: bytes done or -1. An unknown id fails with 102. */
-uint32_t dev_open(const char *path);
+uint32_t dev_open(const char* path);
 int dev_close(uint32_t id);
-int dev_read(uint32_t id, void *buf, int32_t len);
-int dev_write(uint32_t id, const void *buf, int32_t len);
+int dev_read(uint32_t id, void* buf, int32_t len);
+int dev_write(uint32_t id, const void* buf, int32_t len);
 int dev_ioctl(uint32_t id, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 
 /* Registers "/dev/null" (value 2): open, close, write (all bytes taken) and
@@ -88,10 +95,10 @@ int dev_ioctl(uint32_t id, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
 int dev_null_init(void);
 
 /* The device of that name (without "/dev/"), or NULL; for diagnostics. */
-const dev_record *dev_find(const char *name);
+const dev_record* dev_find(const char* name);
 
 /* The "/dev" driver entry of the descriptor layer. */
-int dev_vfs_request(vfs_request *req);
+int dev_vfs_request(vfs_request* req);
 
 #ifdef __cplusplus
 }

@@ -20,10 +20,10 @@ uint32_t float_bits(float f) {
 
 // Processor mode names by the five mode bits of a status register.
 const char* const kModeNames[32] = {
-    "USER_26", "FIQ_26",  "IRQ_26",  "SVC_26",  "UK4_26",  "UK5_26",  "UK6_26",  "UK7_26",
-    "UK8_26",  "UK9_26",  "UK10_26", "UK11_26", "UK12_26", "UK13_26", "UK14_26", "UK15_26",
-    "USER_32", "FIQ_32",  "IRQ_32",  "SVC_32",  "UK4_32",  "UK5_32",  "UK6_32",  "ABT_32",
-    "UK8_32",  "UK9_32",  "UK10_32", "UK11_32", "UK12_32", "UK13_32", "UK14_32", "SYS_32",
+    "USER_26", "FIQ_26", "IRQ_26",  "SVC_26",  "UK4_26",  "UK5_26",  "UK6_26",  "UK7_26",
+    "UK8_26",  "UK9_26", "UK10_26", "UK11_26", "UK12_26", "UK13_26", "UK14_26", "UK15_26",
+    "USER_32", "FIQ_32", "IRQ_32",  "SVC_32",  "UK4_32",  "UK5_32",  "UK6_32",  "ABT_32",
+    "UK8_32",  "UK9_32", "UK10_32", "UK11_32", "UK12_32", "UK13_32", "UK14_32", "SYS_32",
 };
 
 // Saves what the exception entry stores for one cause.

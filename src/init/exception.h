@@ -15,18 +15,18 @@ extern "C" {
 
 /* Dump areas, one per cause, in this order. */
 enum exc_area_index {
-    EXC_AREA_UNDEF = 0,
-    EXC_AREA_SWI = 1,
-    EXC_AREA_PABT = 2,
-    EXC_AREA_DABT = 3,
-    EXC_AREA_RESERVED = 4,
-    EXC_AREA_DIV0 = 5,
-    EXC_AREA_FPDIV0 = 6,
-    EXC_AREA_COUNT = 7
+  EXC_AREA_UNDEF = 0,
+  EXC_AREA_SWI = 1,
+  EXC_AREA_PABT = 2,
+  EXC_AREA_DABT = 3,
+  EXC_AREA_RESERVED = 4,
+  EXC_AREA_DIV0 = 5,
+  EXC_AREA_FPDIV0 = 6,
+  EXC_AREA_COUNT = 7
 };
 
 #define EXC_AREA_BYTES 256u
-#define EXC_REGS 17u  /* r0-r12, sp, lr, return address, SPSR */
+#define EXC_REGS 17u /* r0-r12, sp, lr, return address, SPSR */
 
 /* Each area: r0 to r12 of the interrupted code, its sp and lr, the return
  * address of the exception (unadjusted) and the interrupted SPSR; the rest

@@ -8,8 +8,8 @@ namespace {
 
 int32_t port_cre_tsk(const pf_task_def* def) {
   if (!def) return E_PAR;
-  const T_CTSK ctsk = {def->attr, def->exinf, reinterpret_cast<FP>(def->task), def->priority, def->stack_size,
-                       def->stack};
+  const T_CTSK ctsk = {def->attr,     def->exinf,      reinterpret_cast<FP>(def->task),
+                       def->priority, def->stack_size, def->stack};
   const ER_ID id = acre_tsk(&ctsk);
   if (id > 0) task_set_name(static_cast<int16_t>(id), "prfile2");
   return id > 0 ? static_cast<int16_t>(id) : id;
@@ -101,9 +101,8 @@ int32_t port_empty(void) { return E_OK; }
 }  // namespace
 
 const pf_os_port fs_os_port = {
-    port_cre_tsk,  port_del_tsk,  port_act_tsk,  port_ter_tsk,  port_get_tid,  port_slp_tsk,
-    port_tslp_tsk, port_wup_tsk,  port_iwup_tsk, port_cre_mbx,  port_del_mbx,  port_rcv_mbx,
-    port_snd_mbx,  port_cre_sem,  port_del_sem,  port_wai_sem,  port_sig_sem,  port_ref_sem,
-    port_cre_flg,  port_del_flg,  port_set_flg,  port_iset_flg, port_clr_flg,  port_wai_flg,
-    port_def_inh,  port_dis_int,  port_ena_int,  port_clr_int,  port_empty,    port_empty,
+    port_cre_tsk,  port_del_tsk, port_act_tsk, port_ter_tsk, port_get_tid, port_slp_tsk,  port_tslp_tsk, port_wup_tsk,
+    port_iwup_tsk, port_cre_mbx, port_del_mbx, port_rcv_mbx, port_snd_mbx, port_cre_sem,  port_del_sem,  port_wai_sem,
+    port_sig_sem,  port_ref_sem, port_cre_flg, port_del_flg, port_set_flg, port_iset_flg, port_clr_flg,  port_wai_flg,
+    port_def_inh,  port_dis_int, port_ena_int, port_clr_int, port_empty,   port_empty,
 };

@@ -168,9 +168,9 @@ void mem_map_init(void) {
 
 void mmu_enable(uint32_t table) {
   cp15_write(2, 0, 0, 0, table);
-  c7(6, 0);                     // invalidate the D-cache
-  cp15_write(8, 0, 6, 0, 0);    // invalidate the D-TLB
-  cp15_write(3, 0, 0, 0, 1);    // domain 0: client
+  c7(6, 0);                   // invalidate the D-cache
+  cp15_write(8, 0, 6, 0, 0);  // invalidate the D-TLB
+  cp15_write(3, 0, 0, 0, 1);  // domain 0: client
   uint32_t c = cp15_read(1, 0, 0, 0);
   c &= ~(kCtrlSys | kCtrlAlign);
   c |= kCtrlRom | kCtrlMmu | kCtrlDcache | kCtrlWbuf | kCtrlBit11 | kCtrlIcache | kCtrlHighVec | kCtrlBit23;
@@ -208,8 +208,10 @@ void mem_usage_report(void) {
 
 void clean_d_cache(uint32_t addr, uint32_t size) {
   if (in_noncached_heap(addr)) return;
-  if (size >= kWholeCacheThreshold) c7(10, 0);
-  else range_op(10, addr, size);
+  if (size >= kWholeCacheThreshold)
+    c7(10, 0);
+  else
+    range_op(10, addr, size);
   drain_write_buffer();
 }
 
@@ -221,8 +223,10 @@ void flush_d_cache(uint32_t addr, uint32_t size) {
 
 void clean_flush_d_cache(uint32_t addr, uint32_t size) {
   if (in_noncached_heap(addr)) return;
-  if (size >= kWholeCacheThreshold) c7(14, 0);
-  else range_op(14, addr, size);
+  if (size >= kWholeCacheThreshold)
+    c7(14, 0);
+  else
+    range_op(14, addr, size);
   drain_write_buffer();
 }
 

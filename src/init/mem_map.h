@@ -34,31 +34,31 @@ extern "C" {
 #define APB_VIRT_BASE 0xd9000000u
 
 /* Descriptor values (domain 0). */
-#define MMU_SECT_DEVICE 0x10c12u  /* 1 MiB section, uncached, unbuffered, AP 3 */
-#define MMU_SECT_CACHED 0x10c0eu  /* 1 MiB section, cached, buffered, AP 3 */
-#define MMU_COARSE 0x1u           /* coarse table */
-#define MMU_PAGE_CACHED 0x3eu     /* small page, cached, buffered */
-#define MMU_PAGE_UNCACHED 0x32u   /* small page, uncached, unbuffered */
-#define MMU_PAGE_WT_RO 0x0au      /* small page, write-through, AP 0 (read-only) */
-#define MMU_PAGE_VECTORS 0x2au    /* the vector page at 0xffff0000 */
+#define MMU_SECT_DEVICE 0x10c12u /* 1 MiB section, uncached, unbuffered, AP 3 */
+#define MMU_SECT_CACHED 0x10c0eu /* 1 MiB section, cached, buffered, AP 3 */
+#define MMU_COARSE 0x1u          /* coarse table */
+#define MMU_PAGE_CACHED 0x3eu    /* small page, cached, buffered */
+#define MMU_PAGE_UNCACHED 0x32u  /* small page, uncached, unbuffered */
+#define MMU_PAGE_WT_RO 0x0au     /* small page, write-through, AP 0 (read-only) */
+#define MMU_PAGE_VECTORS 0x2au   /* the vector page at 0xffff0000 */
 
 typedef struct mem_region {
-    uint32_t start;
-    uint32_t end;   /* inclusive */
-    uint32_t size;
+  uint32_t start;
+  uint32_t end; /* inclusive */
+  uint32_t size;
 } mem_region_t;
 
 /* The memory regions, as set at reset; they never change. */
 typedef struct mem_map {
-    mem_region_t fios_dma;        /* uncached */
-    mem_region_t rtos_app;        /* the kernel image */
-    mem_region_t ramdisk;
-    mem_region_t dsp;
-    mem_region_t noncached_heap;
-    mem_region_t cached_heap;
-    mem_region_t cached_heap2;
-    mem_region_t noncached_heap2;
-    uint32_t total;
+  mem_region_t fios_dma; /* uncached */
+  mem_region_t rtos_app; /* the kernel image */
+  mem_region_t ramdisk;
+  mem_region_t dsp;
+  mem_region_t noncached_heap;
+  mem_region_t cached_heap;
+  mem_region_t cached_heap2;
+  mem_region_t noncached_heap2;
+  uint32_t total;
 } mem_map_t;
 
 extern mem_map_t mem_map;
@@ -74,7 +74,7 @@ void mem_usage_report(void);
 /* Loads the translation table base (bus address), invalidates the D-cache
  * and D-TLB, sets domain 0 to client and the control bits of mem_map_init. */
 void mmu_enable(uint32_t table);
-void mmu_disable(void);  /* clears the MMU bit only */
+void mmu_disable(void); /* clears the MMU bit only */
 
 /* The next coarse table of the pool (bus address, 1 KiB, entries not
  * cleared), or 0 when the pool is used up. */
@@ -90,24 +90,24 @@ void mmu_set_entry(uint32_t table, uint32_t index, uint32_t desc);
 
 /* Cache operations by range. "Rounded range": every line from addr rounded
  * down to 32 to addr + size rounded up to 32. */
-void clean_d_cache(uint32_t addr, uint32_t size);        /* see the table in the source */
-void flush_d_cache(uint32_t addr, uint32_t size);        /* invalidates size / 32 lines from addr */
+void clean_d_cache(uint32_t addr, uint32_t size); /* see the table in the source */
+void flush_d_cache(uint32_t addr, uint32_t size); /* invalidates size / 32 lines from addr */
 void clean_flush_d_cache(uint32_t addr, uint32_t size);
 void clean_flush_cache_range(uint32_t addr, uint32_t size);
-void flush_cache_lines(uint32_t addr, uint32_t size);    /* size / 32 lines, I and D */
+void flush_cache_lines(uint32_t addr, uint32_t size); /* size / 32 lines, I and D */
 void flush_icache_lines(uint32_t addr, uint32_t size);
 void flush_dcache_lines(uint32_t addr, uint32_t size);
-void clean_dcache_lines(uint32_t addr, uint32_t size);   /* rounded range */
+void clean_dcache_lines(uint32_t addr, uint32_t size); /* rounded range */
 void clean_flush_dcache_lines(uint32_t addr, uint32_t size);
 void drain_write_buffer(void);
 
 /* Whole-cache operations. */
-void invalidate_caches(void);          /* I and D */
+void invalidate_caches(void); /* I and D */
 void invalidate_icache(void);
 void invalidate_dcache(void);
 void clean_dcache(void);
 void clean_flush_dcache(void);
-void clean_flush_all_caches(void);     /* clean and invalidate D, invalidate I */
+void clean_flush_all_caches(void); /* clean and invalidate D, invalidate I */
 
 void icache_enable(void);
 void icache_disable(void);
@@ -123,21 +123,21 @@ int icache_lock(uint32_t addr, uint32_t size);
 void icache_unlock(uint32_t mask);
 
 typedef struct cache_size_info {
-    uint32_t size_kb;
-    uint32_t assoc;       /* the associativity code */
-    uint32_t multiplier;  /* the M bit */
-    uint32_t line_bytes;
+  uint32_t size_kb;
+  uint32_t assoc;      /* the associativity code */
+  uint32_t multiplier; /* the M bit */
+  uint32_t line_bytes;
 } cache_size_info_t;
 
 typedef struct cache_info {
-    uint32_t implementer;
-    uint32_t architecture;
-    uint32_t part_number;
-    uint32_t revision;
-    uint32_t write_back;  /* 1 write back, 0 write through */
-    uint32_t separate;    /* 1 separate I and D caches */
-    cache_size_info_t dcache;
-    cache_size_info_t icache;
+  uint32_t implementer;
+  uint32_t architecture;
+  uint32_t part_number;
+  uint32_t revision;
+  uint32_t write_back; /* 1 write back, 0 write through */
+  uint32_t separate;   /* 1 separate I and D caches */
+  cache_size_info_t dcache;
+  cache_size_info_t icache;
 } cache_info_t;
 
 void cache_info_read(cache_info_t* info);

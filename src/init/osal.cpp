@@ -6,7 +6,7 @@
 namespace {
 
 struct abs_slot {
-  ID id;      // 0 free, -1 being filled
+  ID id;  // 0 free, -1 being filled
   VP stack;
 };
 

@@ -16,14 +16,14 @@ extern "C" {
 #define ABS_PRKTASK_SLOTS 16
 
 /* 0 or OSAL_ERROR. Task context unless named i... (handler context). */
-int osal_task_sleep(void);               /* tslp_tsk(TMO_FEVR) */
-int osal_task_wakeup(int16_t id);        /* wup_tsk */
-int osal_task_iwakeup(int16_t id);       /* iwup_tsk */
-int osal_sem_wait(int16_t id);           /* wai_sem */
-int osal_sem_signal(int16_t id);         /* sig_sem */
-int osal_sem_isignal(int16_t id);        /* isig_sem */
-int osal_task_start(int16_t id);         /* act_tsk */
-int osal_task_terminate(int16_t id);     /* ter_tsk */
+int osal_task_sleep(void);                           /* tslp_tsk(TMO_FEVR) */
+int osal_task_wakeup(int16_t id);                    /* wup_tsk */
+int osal_task_iwakeup(int16_t id);                   /* iwup_tsk */
+int osal_sem_wait(int16_t id);                       /* wai_sem */
+int osal_sem_signal(int16_t id);                     /* sig_sem */
+int osal_sem_isignal(int16_t id);                    /* isig_sem */
+int osal_task_start(int16_t id);                     /* act_tsk */
+int osal_task_terminate(int16_t id);                 /* ter_tsk */
 void osal_task_exit(void) __attribute__((noreturn)); /* ext_tsk */
 
 /* The new id, or the kernel's error. Attribute 0 (FIFO). */
@@ -38,9 +38,9 @@ int16_t osal_get_tid(void);
 /* A cyclic handler calling handler(0) every period ms from phase 0, started
  * at once when start is nonzero: the new id or the kernel's error. */
 int osal_cyc_create(int start, void (*handler)(VP_INT), uint32_t period);
-int osal_cyc_start(int16_t id);   /* sta_cyc: kernel result */
-int osal_cyc_stop(int16_t id);    /* stp_cyc */
-int osal_cyc_delete(int16_t id);  /* del_cyc */
+int osal_cyc_start(int16_t id);  /* sta_cyc: kernel result */
+int osal_cyc_stop(int16_t id);   /* stp_cyc */
+int osal_cyc_delete(int16_t id); /* del_cyc */
 
 /* def_inh / def_exc with attribute 0: the kernel's result. */
 int osal_def_inh(uint32_t line, void (*handler)(UINT line));

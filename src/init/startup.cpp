@@ -195,9 +195,9 @@ void main_task(VP_INT) {
   task_set_name(0, "main_task");
   fault_trap_init();
   static const T_DEXC kExc[6] = {
-      {0, reinterpret_cast<FP>(&exc_reset_handler)},    {0, reinterpret_cast<FP>(&exc_undef_handler)},
-      {0, reinterpret_cast<FP>(&exc_swi_handler)},      {0, reinterpret_cast<FP>(&exc_prefetch_handler)},
-      {0, reinterpret_cast<FP>(&exc_abort_handler)},    {0, reinterpret_cast<FP>(&exc_reserved_handler)},
+      {0, reinterpret_cast<FP>(&exc_reset_handler)}, {0, reinterpret_cast<FP>(&exc_undef_handler)},
+      {0, reinterpret_cast<FP>(&exc_swi_handler)},   {0, reinterpret_cast<FP>(&exc_prefetch_handler)},
+      {0, reinterpret_cast<FP>(&exc_abort_handler)}, {0, reinterpret_cast<FP>(&exc_reserved_handler)},
   };
   for (EXCNO n = 0; n < 6; ++n) def_exc(n, &kExc[n]);
   chg_pri(TSK_SELF, 5);

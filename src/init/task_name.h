@@ -8,8 +8,8 @@
 extern "C" {
 #endif
 
-#define TASK_NAME_COUNT 96   /* task ids 1..96 */
-#define TASK_NAME_SIZE 128   /* 127 characters and the NUL */
+#define TASK_NAME_COUNT 96 /* task ids 1..96 */
+#define TASK_NAME_SIZE 128 /* 127 characters and the NUL */
 
 /* Clears every entry (kernel start). */
 void task_name_table_init(void);

@@ -69,8 +69,7 @@ int test_cmd_register(const char* name, test_cmd_fn handler) {
   VP rec = nullptr;
   VP copy = nullptr;
   const size_t len = strlen(name) + 1;
-  if (pget_mpl(kPool, sizeof(test_cmd_t), &rec) != E_OK ||
-      pget_mpl(kPool, static_cast<UINT>(len), &copy) != E_OK) {
+  if (pget_mpl(kPool, sizeof(test_cmd_t), &rec) != E_OK || pget_mpl(kPool, static_cast<UINT>(len), &copy) != E_OK) {
     if (rec) rel_mpl(kPool, rec);
     printk("test_cmd_register: no memory for \"%s\"", name);
     return -3;
@@ -122,8 +121,9 @@ void peri_test_register(void) {
     const char* name;
     test_cmd_fn handler;
   };
-  static const Row rows[] = {{"adc", adc_test},   {"gpio", gpio_test}, {"pwm", pwm_test},
-                             {"stepper_motor", stepper_test}, {"uart", uart_test}, {"spi", spi_test}};
+  static const Row rows[] = {{"adc", adc_test},   {"gpio", gpio_test},
+                             {"pwm", pwm_test},   {"stepper_motor", stepper_test},
+                             {"uart", uart_test}, {"spi", spi_test}};
   for (const Row& r : rows) test_cmd_register(r.name, r.handler);
 }
 

@@ -19,10 +19,10 @@ extern "C" {
 typedef int (*test_cmd_fn)(void* ctx, int argc, char** argv);
 
 typedef struct test_cmd {
-    uint32_t signature;      /* TEST_CMD_MAGIC while the record is valid */
-    const char* name;
-    test_cmd_fn handler;
-    struct test_cmd* next;
+  uint32_t signature; /* TEST_CMD_MAGIC while the record is valid */
+  const char* name;
+  test_cmd_fn handler;
+  struct test_cmd* next;
 } test_cmd_t;
 
 /* Links the static records one to the next (main_task, unless the command

@@ -58,8 +58,10 @@ void read_values(uint32_t v[ADC_CHANNELS]) {
 
 void sample() {
   uint32_t v[ADC_CHANNELS];
-  if (conversion_on()) read_values(v);
-  else memcpy(v, g_adc.last, sizeof v);
+  if (conversion_on())
+    read_values(v);
+  else
+    memcpy(v, g_adc.last, sizeof v);
   ++g_adc.samples;
   for (const ADC_WATCHER& w : g_adc.watcher) {
     if (!w.fn) continue;

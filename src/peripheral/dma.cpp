@@ -49,12 +49,16 @@ bool status_completed(uint32_t s) {
 struct CpuLock {
   bool isr = in_isr() != 0;
   CpuLock() {
-    if (isr) iloc_cpu();
-    else loc_cpu();
+    if (isr)
+      iloc_cpu();
+    else
+      loc_cpu();
   }
   ~CpuLock() {
-    if (isr) iunl_cpu();
-    else unl_cpu();
+    if (isr)
+      iunl_cpu();
+    else
+      unl_cpu();
   }
 };
 
@@ -341,9 +345,7 @@ void dma_chain_get_state(uint32_t* out_completed, uint32_t* out_index, uint32_t*
   if (out_stopped) *out_stopped = g_chain.stopped;
 }
 
-int dma_add_handler(uint32_t ch, dma_handler_t fn, uint32_t arg) {
-  return chan_ok(ch) ? add_handler(ch, fn, arg) : -1;
-}
+int dma_add_handler(uint32_t ch, dma_handler_t fn, uint32_t arg) { return chan_ok(ch) ? add_handler(ch, fn, arg) : -1; }
 int dma2_add_handler(dma_handler_t fn, uint32_t arg) { return add_handler(kSecondRecord, fn, arg); }
 void dma_remove_handler(uint32_t ch, dma_handler_t fn) {
   if (chan_ok(ch)) remove_handler(ch, fn);

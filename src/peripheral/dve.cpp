@@ -5,11 +5,11 @@
 
 extern "C" {
 
-int dve_docmd(VOUT_DEV *, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }
-int dve_hook(VOUT_DEV *, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }
-int dve_set_option(VOUT_DEV *, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }
-int dve_set_levels(VOUT_DEV *, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }
-int dve_program_ntsc(VOUT_DEV *, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }
-int dve_program_pal(VOUT_DEV *, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }
+int dve_docmd(VOUT_DEV*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }
+int dve_hook(VOUT_DEV*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }
+int dve_set_option(VOUT_DEV*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }
+int dve_set_levels(VOUT_DEV*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }
+int dve_program_ntsc(VOUT_DEV*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }
+int dve_program_pal(VOUT_DEV*, uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 0; }
 
 }  // extern "C"

@@ -37,11 +37,11 @@ void gpio_clr(uint32_t pin);
 
 /* Any context, no lock: *level := the pin's level (0 or 1); unchanged for a
  * pin >= 96. */
-void gpio_get(uint32_t pin, uint16_t *level);
+void gpio_get(uint32_t pin, uint16_t* level);
 
 /* Any context, no lock: 0 or 1 each from afsel, data and dir. Returns 0;
  * writes nothing for a pin >= 96. */
-int gpio_get_status(uint32_t pin, uint8_t *is_hw, uint8_t *level, uint8_t *is_output);
+int gpio_get_status(uint32_t pin, uint8_t* is_hw, uint8_t* level, uint8_t* is_output);
 
 /* 96. */
 int gpio_pin_count(void);
@@ -58,7 +58,7 @@ void gpio_bank_isr(uintptr_t arg);
  * software inputs. */
 int soc_variant_detect(void);
 /* The variant library's version text, date (20100724) and build time. */
-void soc_variant_lib_version(const char **text, uint32_t *date, uint32_t *time);
+void soc_variant_lib_version(const char** text, uint32_t* date, uint32_t* time);
 
 #ifdef __cplusplus
 }

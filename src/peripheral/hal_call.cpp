@@ -40,15 +40,57 @@ constexpr uint32_t kRefHz = 24000000u;
 
 // HAL entries the wrappers call.
 enum : uint32_t {
-  H_HAL_INIT = 0, H_REF_CLOCK = 5, H_SYSCONFIG = 6, H_BOOT_TYPE = 7, H_IDSP_FREQ = 11, H_CORE_FREQ = 15,
-  H_DDR_FREQ = 19, H_SET_SENSOR = 22, H_GET_SENSOR = 24, H_LCD_SRC = 27, H_SET_LCD = 28, H_GET_LCD = 30,
-  H_VOUT_SRC = 33, H_SET_VOUT = 34, H_GET_VOUT = 36, H_AUDIO_SRC = 39, H_SET_AUDIO = 40, H_USB_RESET = 45,
-  H_USB_STATE = 46, H_SET_UART = 49, H_GET_UART = 50, H_SET_MOTOR = 52, H_GET_MOTOR = 53, H_SET_IR = 54,
-  H_GET_IR = 55, H_SET_SSI = 56, H_GET_SSI = 57, H_SET_SSI2 = 58, H_GET_SSI2 = 59, H_SET_PWM = 60, H_GET_PWM = 61,
-  H_SET_ADC = 62, H_GET_ADC = 63, H_SET_HOST = 64, H_GET_HOST = 65, H_SET_SD = 66, H_GET_SD = 67, H_SET_MS = 68,
-  H_GET_MS = 69, H_MS_STATUS = 75, H_RESET_FLASH = 77, H_RESET_XD = 78, H_RESET_CF = 79, H_RESET_FIO = 80,
-  H_RESET_ALL = 81, H_RESET_CHIP = 83, H_LVDS_PAD = 84, H_SMIO_DRIVE = 95, H_ARM_FREQ = 107,
-  H_SENSOR_PAD = 109, H_DRAM_ARBITER = 112,
+  H_HAL_INIT = 0,
+  H_REF_CLOCK = 5,
+  H_SYSCONFIG = 6,
+  H_BOOT_TYPE = 7,
+  H_IDSP_FREQ = 11,
+  H_CORE_FREQ = 15,
+  H_DDR_FREQ = 19,
+  H_SET_SENSOR = 22,
+  H_GET_SENSOR = 24,
+  H_LCD_SRC = 27,
+  H_SET_LCD = 28,
+  H_GET_LCD = 30,
+  H_VOUT_SRC = 33,
+  H_SET_VOUT = 34,
+  H_GET_VOUT = 36,
+  H_AUDIO_SRC = 39,
+  H_SET_AUDIO = 40,
+  H_USB_RESET = 45,
+  H_USB_STATE = 46,
+  H_SET_UART = 49,
+  H_GET_UART = 50,
+  H_SET_MOTOR = 52,
+  H_GET_MOTOR = 53,
+  H_SET_IR = 54,
+  H_GET_IR = 55,
+  H_SET_SSI = 56,
+  H_GET_SSI = 57,
+  H_SET_SSI2 = 58,
+  H_GET_SSI2 = 59,
+  H_SET_PWM = 60,
+  H_GET_PWM = 61,
+  H_SET_ADC = 62,
+  H_GET_ADC = 63,
+  H_SET_HOST = 64,
+  H_GET_HOST = 65,
+  H_SET_SD = 66,
+  H_GET_SD = 67,
+  H_SET_MS = 68,
+  H_GET_MS = 69,
+  H_MS_STATUS = 75,
+  H_RESET_FLASH = 77,
+  H_RESET_XD = 78,
+  H_RESET_CF = 79,
+  H_RESET_FIO = 80,
+  H_RESET_ALL = 81,
+  H_RESET_CHIP = 83,
+  H_LVDS_PAD = 84,
+  H_SMIO_DRIVE = 95,
+  H_ARM_FREQ = 107,
+  H_SENSOR_PAD = 109,
+  H_DRAM_ARBITER = 112,
 };
 
 // The stored clock words.
@@ -350,9 +392,11 @@ uint32_t get_lcd_clk_src(void) { return g_clk.lcd_src; }
 
 uint32_t rct_get_boot_device(void) {
   switch (call0(H_BOOT_TYPE) & 0xffu) {
-    case 0: case 2: return 0x1;
+    case 0:
+    case 2: return 0x1;
     case 3: return 0x2;
-    case 4: case 6: return 0x4;
+    case 4:
+    case 6: return 0x4;
     case 5: return 0x4000;
     default: return 0;
   }

@@ -103,16 +103,16 @@ int set_ssi2_freq_13m5(void);
 int set_smio_drive_3(void);
 int usb_if_state_1(void);
 int usb_if_state_2(void);
-int usb_if_suspend(void);  /* state 1, then a busy wait */
+int usb_if_suspend(void); /* state 1, then a busy wait */
 int usb_soft_reset(void);
 int ms_status_on(void);
 int ms_status_off(void);
 
 /* Mode and source codes; a code not listed changes nothing and gives 0. */
-int set_sensor_clk_pad_mode(uint32_t mode);  /* 0 or 1 */
-int set_vout_clk_src(uint32_t src);          /* 0, 2, 3, 4 */
-int set_lcd_clk_src(uint32_t src);           /* 0, 2, 3, 4, 5 */
-int set_lvds_pad_mode(uint32_t mode);        /* 0, 1, 2 */
+int set_sensor_clk_pad_mode(uint32_t mode); /* 0 or 1 */
+int set_vout_clk_src(uint32_t src);         /* 0, 2, 3, 4 */
+int set_lcd_clk_src(uint32_t src);          /* 0, 2, 3, 4, 5 */
+int set_lvds_pad_mode(uint32_t mode);       /* 0, 1, 2 */
 /* Sets the LCD clock, stores it, resets the trim and saves the LCD PLL
  * control and fraction registers. */
 int set_lcd_freq_hz(uint32_t hz);
@@ -125,7 +125,7 @@ uint32_t get_lcd_clk_src(void);
  * 0 others. */
 uint32_t rct_get_boot_device(void);
 /* The HAL interface version triple: 5, 1, 0. */
-void rct_get_hal_version(uint32_t *major, uint32_t *minor, uint32_t *patch);
+void rct_get_hal_version(uint32_t* major, uint32_t* minor, uint32_t* patch);
 /* 1 when bit 7 of the system configuration word is set. */
 int rct_sysconfig_bit7(void);
 int rct_reset_chip(void);

@@ -76,8 +76,10 @@ int bus_controller(uint32_t bus) {
 uint32_t prescaler_for(uint8_t mode) {
   const uint32_t apb = get_apb_bus_freq_hz();
   uint32_t div = 40'000u;
-  if (mode == IDC_SPEED_NORMAL) div = 400'000u;
-  else if (mode == IDC_SPEED_FAST) div = 1'600'000u;
+  if (mode == IDC_SPEED_NORMAL)
+    div = 400'000u;
+  else if (mode == IDC_SPEED_FAST)
+    div = 1'600'000u;
   const uint32_t q = apb / div;
   return q ? q - 1u : 0u;
 }
@@ -92,8 +94,10 @@ void program_prescaler(unsigned c, uint8_t mode) {
 void route_pin36(uint32_t bus) {
   if (bus == 1) return;
   loc_cpu();
-  if (bus == 2) reg_set32(kPin36Afsel, kPin36Bit);
-  else reg_clr32(kPin36Afsel, kPin36Bit);
+  if (bus == 2)
+    reg_set32(kPin36Afsel, kPin36Bit);
+  else
+    reg_clr32(kPin36Afsel, kPin36Bit);
   unl_cpu();
 }
 
@@ -177,8 +181,8 @@ bool args_ok(uint32_t bus, uint8_t type, const void* data, uint32_t count) {
 
 enum class Dir { Write, Read, RawRead };
 
-int transaction(uint32_t bus, uint8_t type, uint16_t address, uint16_t sub, uint16_t* rdata,
-                const uint16_t* wdata, uint32_t count, Dir dir) {
+int transaction(uint32_t bus, uint8_t type, uint16_t address, uint16_t sub, uint16_t* rdata, const uint16_t* wdata,
+                uint32_t count, Dir dir) {
   if (!args_ok(bus, type, dir == Dir::Write ? static_cast<const void*>(wdata) : rdata, count)) return IDC_ERR_ARG;
   const unsigned c = static_cast<unsigned>(bus_controller(bus));
   const TypeInfo ti = type_info(type);
@@ -239,8 +243,10 @@ int idc_init(void) {
   for (unsigned c = 0; c < IDC_CONTROLLERS; ++c) {
     vic_set_type(kLine[c], IRQ_TYPE_RISING);
     const int r = request_irq(kLine[c], IRQF_MASK_DURING_CALL, idc_isr, c);
-    if (r) result = r;
-    else enable_irq(kLine[c], idc_isr);
+    if (r)
+      result = r;
+    else
+      enable_irq(kLine[c], idc_isr);
     ctrl_write(c, kRegEnable, 0);
     idc_set_speed(c, IDC_SPEED_NORMAL);
     ctrl_write(c, kRegEnable, 1);
@@ -269,8 +275,7 @@ void idc_clock_changed(void*, uint32_t, uint32_t) {
   }
 }
 
-int idc_write(uint32_t bus, uint8_t type, uint16_t address, uint16_t subaddress, const uint16_t* data,
-              uint32_t count) {
+int idc_write(uint32_t bus, uint8_t type, uint16_t address, uint16_t subaddress, const uint16_t* data, uint32_t count) {
   return transaction(bus, type, address, subaddress, nullptr, data, count, Dir::Write);
 }
 

@@ -69,9 +69,9 @@ extern "C" {
 #define IDC_FIFO_SIZE 63u
 
 typedef struct idc_ctrl {
-    ID sem;        /* serialises transactions (count 1, maximum 1) */
-    ID flg;        /* auto-clear; bit 0 set by the controller's interrupt */
-    uint8_t speed; /* speed mode */
+  ID sem;        /* serialises transactions (count 1, maximum 1) */
+  ID flg;        /* auto-clear; bit 0 set by the controller's interrupt */
+  uint8_t speed; /* speed mode */
 } IDC_CTRL;
 
 /* Task context, once at start-up: semaphores and event flags, interrupt
@@ -94,37 +94,36 @@ int idc_get_speed(uint32_t controller);
  * IDC_OK, IDC_ERR_ARG (nothing sent), or IDC_ERR_BUS (the transaction was
  * ended with a stop at the failed byte; a read buffer holds what arrived
  * before it). */
-int idc_write(uint32_t bus, uint8_t type, uint16_t address, uint16_t subaddress, const uint16_t *data,
-              uint32_t count);
-int idc_read(uint32_t bus, uint8_t type, uint16_t address, uint16_t subaddress, uint16_t *data, uint32_t count);
+int idc_write(uint32_t bus, uint8_t type, uint16_t address, uint16_t subaddress, const uint16_t* data, uint32_t count);
+int idc_read(uint32_t bus, uint8_t type, uint16_t address, uint16_t subaddress, uint16_t* data, uint32_t count);
 /* A read with the caller's (read form) address at the start, no
  * sub-address, count units in the type's unit size. */
-int idc_read_raw(uint32_t bus, uint8_t type, uint16_t address, uint16_t *data, uint32_t count);
+int idc_read_raw(uint32_t bus, uint8_t type, uint16_t address, uint16_t* data, uint32_t count);
 
 /* Task context, blocking. E-DDC read: in speed mode 1 for its duration,
  * writes segment to address 0x60, offset to 0xA0, reads count bytes from
  * 0xA1, stops and restores the previous speed mode. A sink without a
  * segment pointer may leave segment 0's pointer byte unacknowledged; that
  * is not a failure. IDC_OK, IDC_ERR_ARG or IDC_ERR_BUS. */
-int idc_read_ddc(uint32_t bus, uint8_t segment, uint8_t offset, uint8_t *data, uint32_t count);
+int idc_read_ddc(uint32_t bus, uint8_t segment, uint8_t offset, uint8_t* data, uint32_t count);
 
 /* Task context, blocking. A write paced by the controller FIFO (63 bytes):
  * the address and sub-address bytes and then chunks of data (61 bytes
  * less the header in the first chunk, 62 later; 16-bit units whole).
  * Results as idc_write. */
-int idc_write_fifo(uint32_t bus, uint8_t type, uint16_t address, uint16_t subaddress, const uint16_t *data,
+int idc_write_fifo(uint32_t bus, uint8_t type, uint16_t address, uint16_t subaddress, const uint16_t* data,
                    uint32_t count);
 
 /* Clock-change callback (task context): both controllers disabled,
  * prescalers reprogrammed from their stored modes, enabled again. Takes
  * no semaphore. */
-void idc_clock_changed(void *arg, uint32_t event, uint32_t value);
+void idc_clock_changed(void* arg, uint32_t event, uint32_t value);
 
 /* The interrupt handlers: set the controller's flag, acknowledge the line. */
 void idc_isr(uintptr_t controller);
 
 /* Read-only view of a controller's record (NULL for a bad controller). */
-const IDC_CTRL *idc_ctrl_info(uint32_t controller);
+const IDC_CTRL* idc_ctrl_info(uint32_t controller);
 
 #ifdef __cplusplus
 }

@@ -153,8 +153,10 @@ void ir_remove_callback(ir_callback_t fn) {
 }
 
 void ir_set_protocol(uint32_t p) {
-  if (g_ir.initialised) disable_irq(IR_LINE, ir_isr);
-  else printk("IR is not initialized!");
+  if (g_ir.initialised)
+    disable_irq(IR_LINE, ir_isr);
+  else
+    printk("IR is not initialized!");
   loc_cpu();
   memset(g_ir.ring, 0, sizeof g_ir.ring);
   g_ir.rd = g_ir.wr = 0;

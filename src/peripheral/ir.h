@@ -34,7 +34,7 @@ typedef void (*ir_callback_t)(uint32_t code);
 /* A decoder: reads from the ring's read index, consumes a complete frame,
  * stores its key code and returns 0 or more; negative when no frame starts
  * at the read index. */
-typedef int (*ir_decoder_t)(uint32_t *code);
+typedef int (*ir_decoder_t)(uint32_t* code);
 
 /* Task context, once (peripheral start-up). 0. */
 int ir_init(void);

@@ -15,8 +15,8 @@ int fail(uint32_t* code) {
 
 // One byte of mark/space pairs, most significant bit first; the pair for a
 // 0 and for a 1 share the mark range.
-int read_byte(uint32_t mark_lo, uint32_t mark_hi, uint32_t zero_lo, uint32_t zero_hi, uint32_t one_lo,
-              uint32_t one_hi, uint32_t* out) {
+int read_byte(uint32_t mark_lo, uint32_t mark_hi, uint32_t zero_lo, uint32_t zero_hi, uint32_t one_lo, uint32_t one_hi,
+              uint32_t* out) {
   uint32_t v = 0;
   for (int bit = 7; bit >= 0; --bit) {
     if (ir_skip(2) < 0) return -1;
@@ -44,8 +44,10 @@ int ir_decode_sirc(uint32_t* code) {
     // read as a 0.
     const uint32_t s = cur(), m = nxt();
     if (!in(s, 5, 8)) return fail(code);
-    if (in(m, 13, 17)) bits |= 1u << i;
-    else if (!in(m, 5, 8)) return fail(code);
+    if (in(m, 13, 17))
+      bits |= 1u << i;
+    else if (!in(m, 5, 8))
+      return fail(code);
     if (ir_skip(2) < 0) return fail(code);
   }
   const uint32_t command = bits & 0x7fu;

@@ -29,10 +29,10 @@ static inline uint16_t ir_pulse(uint32_t index) { return ir_ring_peek(index); }
 static inline int ir_next(void) { return ir_ring_pop(); }
 static inline int ir_skip(int n) { return ir_ring_skip(n); }
 
-int ir_decode_sirc(uint32_t *code);
-int ir_decode_rc5(uint32_t *code);
-int ir_decode_nec(uint32_t *code);
-int ir_decode_aeha(uint32_t *code);
+int ir_decode_sirc(uint32_t* code);
+int ir_decode_rc5(uint32_t* code);
+int ir_decode_nec(uint32_t* code);
+int ir_decode_aeha(uint32_t* code);
 
 #ifdef __cplusplus
 }

@@ -44,31 +44,31 @@ extern "C" {
 typedef void (*irq_handler_t)(uintptr_t arg);
 
 typedef struct irq_slot {
-    uint32_t enabled;
-    uint32_t mask_during_call;
-    irq_handler_t handler;
-    uintptr_t arg;
+  uint32_t enabled;
+  uint32_t mask_during_call;
+  irq_handler_t handler;
+  uintptr_t arg;
 } IRQ_SLOT;
 
 typedef struct irq_line {
-    uint32_t installed; /* the dispatcher is the kernel's handler of the line */
-    uint32_t shared;    /* a handler was requested with IRQF_SHARED */
-    uint32_t option;    /* a handler was requested with IRQF_OPTION */
-    uint32_t count;     /* handlers registered */
-    IRQ_SLOT slot[IRQ_MAX_HANDLERS];
-    uint32_t dispatch_hi; /* dispatch count, high word */
-    uint32_t dispatch_lo; /* dispatch count, low word */
+  uint32_t installed; /* the dispatcher is the kernel's handler of the line */
+  uint32_t shared;    /* a handler was requested with IRQF_SHARED */
+  uint32_t option;    /* a handler was requested with IRQF_OPTION */
+  uint32_t count;     /* handlers registered */
+  IRQ_SLOT slot[IRQ_MAX_HANDLERS];
+  uint32_t dispatch_hi; /* dispatch count, high word */
+  uint32_t dispatch_lo; /* dispatch count, low word */
 } IRQ_LINE;
 
 /* One line's statistics (irq_get_stats). flags: bit 0 some slot masks the
  * line during its call, bit 1 shared, bit 2 option. */
 typedef struct irq_stats {
-    uint32_t line;
-    uint32_t installed;
-    uint32_t flags;
-    uint32_t enabled;
-    uint32_t dispatch_hi;
-    uint32_t dispatch_lo;
+  uint32_t line;
+  uint32_t installed;
+  uint32_t flags;
+  uint32_t enabled;
+  uint32_t dispatch_hi;
+  uint32_t dispatch_lo;
 } IRQ_STATS;
 
 /* Task context, once at start-up: clears the line table and installs the
@@ -113,7 +113,7 @@ void irq_dispatch(uint32_t line);
 /* Task context. Fills out[0..n-1] with the statistics of lines first ..
  * first + n - 1. Returns n, or -1 out NULL, -2 out_count < 1,
  * -3 n > out_count, -4 first > 159, -5 first + n > 160. */
-int irq_get_stats(IRQ_STATS *out, int out_count, int first, int n);
+int irq_get_stats(IRQ_STATS* out, int out_count, int first, int n);
 /* Zeroes every line's dispatch count, with IRQs masked. */
 void irq_reset_stats(void);
 
@@ -130,8 +130,8 @@ void vic_disable_mask(uint32_t controller, uint32_t mask);
 uint32_t vic_get_enabled(uint32_t controller);
 /* Saves both controllers' enabled masks and disables exactly those lines;
  * vic_restore enables them again. Both return 0. */
-int vic_save_and_mask(uint32_t *mask1, uint32_t *mask2);
-int vic_restore(const uint32_t *mask1, const uint32_t *mask2);
+int vic_save_and_mask(uint32_t* mask1, uint32_t* mask2);
+int vic_restore(const uint32_t* mask1, const uint32_t* mask2);
 /* At reset: both controllers all edge, IRQ, disabled, no latched edge. */
 void vic_reset(void);
 
@@ -150,7 +150,7 @@ int in_isr(void);
 
 /* Read-only view of a line's record (NULL for a line >= 160), for the
  * diagnostics and tests. */
-const IRQ_LINE *irq_line_info(uint32_t line);
+const IRQ_LINE* irq_line_info(uint32_t line);
 
 #ifdef __cplusplus
 }

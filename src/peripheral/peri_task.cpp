@@ -139,7 +139,7 @@ int peri_task_start(void) {
   ID self = 0;
   get_tid(&self);
   const T_CTSK ctsk{TA_HLNG | TA_ACT, static_cast<VP_INT>(self), reinterpret_cast<FP>(&peri_task_body),
-                    PERI_TASK_PRI, PERI_TASK_STACK, g_peri.stack};
+                    PERI_TASK_PRI,    PERI_TASK_STACK,           g_peri.stack};
   const ER_ID tsk = acre_tsk(&ctsk);
   if (tsk <= 0) {
     printk("peri_task_start(): cannot create peri_task (%d)", tsk);

@@ -84,7 +84,8 @@ int gdma_copy_blocks(const void* src, void* dst, uint32_t size, uint32_t count) 
   if (total <= 0xffffffffu) return gdma_memcpy_large(src, dst, static_cast<uint32_t>(total));
   const uint8_t* s = static_cast<const uint8_t*>(src);
   uint8_t* d = static_cast<uint8_t*>(dst);
-  for (uint32_t i = 0; i < count; ++i) gdma_memcpy_large(s + static_cast<uint64_t>(i) * size, d + static_cast<uint64_t>(i) * size, size);
+  for (uint32_t i = 0; i < count; ++i)
+    gdma_memcpy_large(s + static_cast<uint64_t>(i) * size, d + static_cast<uint64_t>(i) * size, size);
   return 0;
 }
 

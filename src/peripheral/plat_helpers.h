@@ -17,12 +17,12 @@ int irq_ack_bounded(uint32_t line);
 int16_t irq_ack_s16(uint32_t line);
 /* Task context. Copies size x count bytes with gdma_memcpy_large (a product
  * beyond 32 bits goes block by block). 0. */
-int gdma_copy_blocks(const void *src, void *dst, uint32_t size, uint32_t count);
+int gdma_copy_blocks(const void* src, void* dst, uint32_t size, uint32_t count);
 /* Task context. Copies rows lines of width bytes, line by line: head up to
  * the destination's 32-byte boundary and tail below 32 bytes by the CPU,
  * whole 8 KiB rows by two-dimensional and the rest of the 32-byte units by
  * one linear graphics-DMA operation. rows <= 0 copies nothing. 0. */
-int gdma_copy_2d(const void *src, uint32_t src_pitch, void *dst, uint32_t dst_pitch, uint32_t width, int rows);
+int gdma_copy_2d(const void* src, uint32_t src_pitch, void* dst, uint32_t dst_pitch, uint32_t width, int rows);
 
 #ifdef __cplusplus
 }

@@ -36,12 +36,16 @@ struct PwmState {
 struct CpuLock {
   bool isr = in_isr() != 0;
   CpuLock() {
-    if (isr) iloc_cpu();
-    else loc_cpu();
+    if (isr)
+      iloc_cpu();
+    else
+      loc_cpu();
   }
   ~CpuLock() {
-    if (isr) iunl_cpu();
-    else unl_cpu();
+    if (isr)
+      iunl_cpu();
+    else
+      unl_cpu();
   }
 };
 

@@ -22,14 +22,14 @@ extern "C" {
 #define PWM_CHANNELS 5u
 
 typedef struct pwm_cfg {
-    uint16_t reserved;
-    uint16_t high;          /* ticks, 1.. (1024 on channels 1-4) */
-    uint16_t low;           /* ticks, 1.. (1024 on channels 1-4) */
-    uint16_t period;        /* ticks: high + low */
-    uint32_t divisor;       /* PWM clock = APB / divisor (0 taken as 1) */
-    uint32_t divider;       /* per-channel divider (0 taken as 1) */
-    uint8_t source;         /* 1: leave the PWM clock alone */
-    uint16_t complementary; /* 1: also drive the pair's other pin */
+  uint16_t reserved;
+  uint16_t high;          /* ticks, 1.. (1024 on channels 1-4) */
+  uint16_t low;           /* ticks, 1.. (1024 on channels 1-4) */
+  uint16_t period;        /* ticks: high + low */
+  uint32_t divisor;       /* PWM clock = APB / divisor (0 taken as 1) */
+  uint32_t divider;       /* per-channel divider (0 taken as 1) */
+  uint8_t source;         /* 1: leave the PWM clock alone */
+  uint16_t complementary; /* 1: also drive the pair's other pin */
 } PWM_CFG;
 
 /* Task context, once (peripheral start-up). 0. */
@@ -38,9 +38,9 @@ int pwm_init(void);
  * channel. 0, or -1 before pwm_init, for an unknown channel, a NULL cfg or
  * high/low times of 0 or beyond the channel's field (65536 on channel 0,
  * 1024 on channels 1-4). */
-int pwm_config(uint32_t ch, const PWM_CFG *cfg);
+int pwm_config(uint32_t ch, const PWM_CFG* cfg);
 /* Any context: stores the configuration without touching the hardware. */
-int pwm_set_config(uint32_t ch, const PWM_CFG *cfg);
+int pwm_set_config(uint32_t ch, const PWM_CFG* cfg);
 /* Task context: the stored configuration with these fields replaced, then pwm_config. */
 int pwm_set_period(uint32_t ch, uint16_t high, uint16_t low, uint16_t period);
 int pwm_set_clock(uint32_t ch, uint32_t divisor, uint32_t divider, uint8_t source, uint16_t complementary);
@@ -55,9 +55,9 @@ int pwm_set_lvl(uint32_t ch, uint32_t level);
  * initialisation, 65535 for an unknown channel. */
 uint32_t pwm_get_lvl(uint32_t ch);
 /* Clock-change callback: keeps every channel's PWM clock. */
-void pwm_clock_changed(void *arg, uint32_t event, uint32_t value);
+void pwm_clock_changed(void* arg, uint32_t event, uint32_t value);
 /* The stored configuration (NULL for an unknown channel). */
-const PWM_CFG *pwm_get_config(uint32_t ch);
+const PWM_CFG* pwm_get_config(uint32_t ch);
 /* Static state back to that of a fresh boot. */
 void pwm_reset_state(void);
 

@@ -145,8 +145,8 @@ extern "C" {
 
 uint32_t time_to_seconds(const TM* tm) {
   if (!tm || tm->tm_mon < 0 || tm->tm_mon > 11 || tm->tm_year < 1970) return RTC_TIME_INVALID;
-  const int64_t days = days_from_epoch(tm->tm_year, 0, 1) + kDaysBefore[leap(tm->tm_year) ? 1 : 0][tm->tm_mon] +
-                       tm->tm_mday - 1;
+  const int64_t days =
+      days_from_epoch(tm->tm_year, 0, 1) + kDaysBefore[leap(tm->tm_year) ? 1 : 0][tm->tm_mon] + tm->tm_mday - 1;
   const int64_t s = days * 86400 + int64_t{tm->tm_hour} * 3600 + int64_t{tm->tm_min} * 60 + tm->tm_sec;
   if (s < 0 || s >= int64_t{RTC_TIME_INVALID}) return RTC_TIME_INVALID;
   return static_cast<uint32_t>(s);
@@ -214,8 +214,7 @@ char* seconds_format(uint32_t seconds) { return seconds_format_r(seconds, g_rtc.
 int rtc_tm_check(const TM* tm) {
   if (!tm) return -1;
   if (tm->tm_year < 2000 || tm->tm_year > 2099 || tm->tm_mon < 0 || tm->tm_mon > 11) return -1;
-  if (tm->tm_hour < 0 || tm->tm_hour >= 24 || tm->tm_min < 0 || tm->tm_min >= 60 || tm->tm_sec < 0 ||
-      tm->tm_sec >= 60)
+  if (tm->tm_hour < 0 || tm->tm_hour >= 24 || tm->tm_min < 0 || tm->tm_min >= 60 || tm->tm_sec < 0 || tm->tm_sec >= 60)
     return -1;
   const int32_t* db = kDaysBefore[leap(tm->tm_year) ? 1 : 0];
   const int32_t days_in_month = db[tm->tm_mon + 1] - db[tm->tm_mon];

@@ -59,9 +59,9 @@ constexpr uint32_t kFallbackPolls = 0x400000u;
 constexpr uint32_t kTimer1Count = 0xd900b000u;
 constexpr uint32_t kTimer1Reload = 0xd900b004u;
 
-constexpr uint8_t kSpiFrmFormat[9] = {SPI_FRF_MOTOROLA, SPI_FRF_MOTOROLA, SPI_FRF_MOTOROLA, SPI_FRF_MOTOROLA,
-                                      SPI_FRF_TI,       SPI_FRF_MICROWIRE, SPI_FRF_MICROWIRE, SPI_FRF_MICROWIRE,
-                                      SPI_FRF_MICROWIRE};
+constexpr uint8_t kSpiFrmFormat[9] = {SPI_FRF_MOTOROLA,  SPI_FRF_MOTOROLA,  SPI_FRF_MOTOROLA,
+                                      SPI_FRF_MOTOROLA,  SPI_FRF_TI,        SPI_FRF_MICROWIRE,
+                                      SPI_FRF_MICROWIRE, SPI_FRF_MICROWIRE, SPI_FRF_MICROWIRE};
 constexpr uint32_t kSpiGpioMap[SPI_CHIP_SELECTS] = {5, 6, 48, 49, 77, 78, 79, 80};
 constexpr uint32_t kPort1Pins[4] = {88, 89, 90, 91};
 
@@ -79,9 +79,7 @@ void wr(uint32_t port, uint32_t reg, uint32_t v) { reg_write32(port_base(port) +
 
 bool master_ok(uint32_t port, uint32_t cs) { return port < SPI_MASTER_PORTS && cs < SPI_CHIP_SELECTS; }
 
-SPI_CS_CFG& cfg_of(uint32_t port, uint32_t cs) {
-  return port == SPI_PORT_SLAVE ? g_spi.slave_cfg : g_spi.cs[port][cs];
-}
+SPI_CS_CFG& cfg_of(uint32_t port, uint32_t cs) { return port == SPI_PORT_SLAVE ? g_spi.slave_cfg : g_spi.cs[port][cs]; }
 
 uint32_t ssi_clock(uint32_t port) { return port == SPI_PORT_0 ? get_ssi_freq_hz() : get_ssi2_freq_hz(); }
 
@@ -155,8 +153,8 @@ void set_reg(uint32_t port, uint32_t cs, uint32_t tmode, uint32_t txthr, uint32_
          (static_cast<uint32_t>(c.cpha) << 6) | (static_cast<uint32_t>(c.frame_format) << 4) | c.dfs);
   if (c.frame_format == SPI_FRF_MICROWIRE) {
     c.mw_direction = tmode == SPI_TMODE_TX ? 1 : 0;
-    wr(port, kMwcr, (static_cast<uint32_t>(c.mw_handshake) << 2) | (static_cast<uint32_t>(c.mw_direction) << 1) |
-                        c.mw_sequential);
+    wr(port, kMwcr,
+       (static_cast<uint32_t>(c.mw_handshake) << 2) | (static_cast<uint32_t>(c.mw_direction) << 1) | c.mw_sequential);
   }
   wr(port, kBaud, c.divider);
   wr(port, kTxftlr, txthr);
@@ -264,8 +262,7 @@ int write_(uint32_t port, uint32_t cs, const uint16_t* data, uint32_t count) {
   return finish_transfer(port, cs, moved, kIntTxOverflow);
 }
 
-int write_read_(uint32_t port, uint32_t cs, const uint16_t* wdata, uint16_t* rdata, uint32_t wcount,
-                uint32_t rcount) {
+int write_read_(uint32_t port, uint32_t cs, const uint16_t* wdata, uint16_t* rdata, uint32_t wcount, uint32_t rcount) {
   if (g_spi.cs[port][cs].frame_format == SPI_FRF_MICROWIRE) return SPI_ERR;
   set_reg(port, cs, SPI_TMODE_TXRX, 15, 0, kIntTxEmpty | kIntTxOverflow);
   const uint32_t total = wcount > rcount ? wcount : rcount;
@@ -404,7 +401,7 @@ int spi_read(uint32_t port, uint32_t cs, uint16_t* data, uint32_t count) {
   if (count == 0) return SPI_OK;
   wai_sem(g_spi.sem[port]);
   const int r = g_spi.cs[port][cs].frame_format == SPI_FRF_MICROWIRE ? read_microwire(port, cs, data, count)
-                                                                      : read_moto_ti(port, cs, data, count);
+                                                                     : read_moto_ti(port, cs, data, count);
   sig_sem(g_spi.sem[port]);
   return r;
 }
@@ -488,8 +485,10 @@ void spi_slave_isr(uintptr_t) {
 
 void spi_aux_bit(uint32_t, uint32_t bit, uint32_t op) {
   if (bit > 31) return;
-  if (op == 1) reg_clr32(kAuxReg, 1u << bit);
-  else if (op == 0) reg_set32(kAuxReg, 1u << bit);
+  if (op == 1)
+    reg_clr32(kAuxReg, 1u << bit);
+  else if (op == 0)
+    reg_set32(kAuxReg, 1u << bit);
 }
 
 void spi_clock_changed(void*, uint32_t, uint32_t) {

@@ -58,37 +58,37 @@ extern "C" {
 #define SPI_ERR (-1)
 
 typedef struct spi_cs_cfg {
-    uint8_t select_code;  /* 0: use the slave-enable bit */
-    uint8_t mode;         /* 0-8 */
-    uint8_t cpol;
-    uint8_t cpha;
-    uint8_t frame_format; /* SPI_FRF_* */
-    uint8_t dfs;          /* bits per data frame - 1 */
-    uint8_t cfs;          /* bits per Microwire control word - 1 */
-    uint16_t divider;
-    uint32_t baud;        /* Hz, SPI_BAUD_NONE for none */
-    uint8_t mw_handshake;
-    uint8_t mw_direction; /* set per transfer: 1 transmitting only */
-    uint8_t mw_sequential;
+  uint8_t select_code; /* 0: use the slave-enable bit */
+  uint8_t mode;        /* 0-8 */
+  uint8_t cpol;
+  uint8_t cpha;
+  uint8_t frame_format; /* SPI_FRF_* */
+  uint8_t dfs;          /* bits per data frame - 1 */
+  uint8_t cfs;          /* bits per Microwire control word - 1 */
+  uint16_t divider;
+  uint32_t baud; /* Hz, SPI_BAUD_NONE for none */
+  uint8_t mw_handshake;
+  uint8_t mw_direction; /* set per transfer: 1 transmitting only */
+  uint8_t mw_sequential;
 } SPI_CS_CFG;
 
 /* An interrupt-driven transfer of the slave port. */
 typedef struct spi_slave_desc {
-    uint16_t mode;       /* SPI_TMODE_* */
-    uint32_t tx_count;   /* words of tx_buf to send */
-    uint32_t rx_size;    /* words of the receive ring */
-    uint16_t *rx_ring;
-    uint16_t *tx_buf;
-    peri_spi_slave_fn notify; /* non-NULL: handed to the peripheral task for each word received */
+  uint16_t mode;     /* SPI_TMODE_* */
+  uint32_t tx_count; /* words of tx_buf to send */
+  uint32_t rx_size;  /* words of the receive ring */
+  uint16_t* rx_ring;
+  uint16_t* tx_buf;
+  peri_spi_slave_fn notify; /* non-NULL: handed to the peripheral task for each word received */
 } SPI_SLAVE_DESC;
 
 typedef struct spi_slave_state {
-    uint32_t rx_read;
-    uint32_t rx_write;
-    uint32_t tx_index;
-    uint32_t rx_count;
-    uint32_t installed;  /* the interrupt handler is requested */
-    SPI_SLAVE_DESC *desc;
+  uint32_t rx_read;
+  uint32_t rx_write;
+  uint32_t tx_index;
+  uint32_t rx_count;
+  uint32_t installed; /* the interrupt handler is requested */
+  SPI_SLAVE_DESC* desc;
 } SPI_SLAVE_STATE;
 
 /* Task context, once at start-up: port semaphores, both SSI clocks at
@@ -115,12 +115,12 @@ int spi_config(uint32_t port, uint32_t cs, uint8_t mode, uint8_t frames, uint32_
  * overflow, receive errors, or a port that did not move within
  * SPI_WAIT_TIMEOUT_MS (logged "SPI at %x" with the time in ms; the words
  * received so far are stored). A count of 0 does nothing. */
-int spi_write(uint32_t port, uint32_t cs, const uint16_t *data, uint32_t count);
-int spi_read(uint32_t port, uint32_t cs, uint16_t *data, uint32_t count);
-int spi_write_read(uint32_t port, uint32_t cs, const uint16_t *wdata, uint16_t *rdata, uint32_t wcount,
+int spi_write(uint32_t port, uint32_t cs, const uint16_t* data, uint32_t count);
+int spi_read(uint32_t port, uint32_t cs, uint16_t* data, uint32_t count);
+int spi_write_read(uint32_t port, uint32_t cs, const uint16_t* wdata, uint16_t* rdata, uint32_t wcount,
                    uint32_t rcount);
 /* The same without the semaphore (the caller holds the port). */
-int spi_write_read_nolock(uint32_t port, uint32_t cs, const uint16_t *wdata, uint16_t *rdata, uint32_t wcount,
+int spi_write_read_nolock(uint32_t port, uint32_t cs, const uint16_t* wdata, uint16_t* rdata, uint32_t wcount,
                           uint32_t rcount);
 
 /* Task context: the slave port's configuration (mode byte and frame byte
@@ -130,7 +130,7 @@ int spi_slave_config(uint8_t mode, uint8_t frames);
 /* Task context: stops an active slave transfer (waiting for the port) and
  * starts desc. SPI_ERR for a NULL desc, a bad mode, a receive ring of 0
  * words in a receiving mode, or a NULL buffer that the mode uses. */
-int spi_slave_start(SPI_SLAVE_DESC *desc);
+int spi_slave_start(SPI_SLAVE_DESC* desc);
 /* The slave port's interrupt handler. */
 void spi_slave_isr(uintptr_t arg);
 
@@ -140,11 +140,11 @@ void spi_aux_bit(uint32_t ignored, uint32_t bit, uint32_t op);
 
 /* Clock-change callback: both SSI clocks back to 13.5 MHz, and the divider
  * of every configured chip select recomputed. */
-void spi_clock_changed(void *arg, uint32_t event, uint32_t value);
+void spi_clock_changed(void* arg, uint32_t event, uint32_t value);
 
 /* Read-only views for the diagnostics and tests. */
-const SPI_CS_CFG *spi_cs_info(uint32_t port, uint32_t cs);
-const SPI_SLAVE_STATE *spi_slave_info(void);
+const SPI_CS_CFG* spi_cs_info(uint32_t port, uint32_t cs);
+const SPI_SLAVE_STATE* spi_slave_info(void);
 
 #ifdef __cplusplus
 }

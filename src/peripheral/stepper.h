@@ -27,9 +27,9 @@ extern "C" {
 #define STEPPER_MS_CHANNELS 3u
 
 typedef struct stepper_state {
-    ID sem;                       /* the lock around every register access (count 1, maximum 1) */
-    void (*client_callback)(void); /* called by the interrupt handler; NULL until a client registers */
-    uint32_t bus_hz;              /* the bus clock the micro-step dividers were set for */
+  ID sem;                        /* the lock around every register access (count 1, maximum 1) */
+  void (*client_callback)(void); /* called by the interrupt handler; NULL until a client registers */
+  uint32_t bus_hz;               /* the bus clock the micro-step dividers were set for */
 } STEPPER_STATE;
 
 extern STEPPER_STATE stepper_state;
@@ -54,7 +54,7 @@ void stepper_isr(uintptr_t arg);
 /* Clock-change callback: each micro-step channel whose control register is
  * not 0 gets the divider (bits 0-3) that keeps its micro-step clock at the
  * new bus clock; the new bus clock is recorded. */
-void stepper_clock_changed(void *arg, uint32_t event, uint32_t value);
+void stepper_clock_changed(void* arg, uint32_t event, uint32_t value);
 
 #ifdef __cplusplus
 }

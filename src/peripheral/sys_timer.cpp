@@ -103,7 +103,7 @@ void sys_timer_init(void) {
   def_inh(kTickLine, &tick);
   def_inh(kSecondsLine, &secs);
   static constexpr uint32_t kCleared[] = {kT1Match1, kT1Match2, kT2Match1, kT2Match2,
-                                         kT3Count,  kT3Reload, kT3Match1, kT3Match2};
+                                          kT3Count,  kT3Reload, kT3Match1, kT3Match2};
   for (uint32_t reg : kCleared) timer_write(reg, 0);
   timer_write(kT1Reload, 0);
   timer_write(kT1Count, 0xffffffffu);

@@ -19,7 +19,7 @@ extern "C" {
 
 #define CLK_NOTIFY_SLOTS 16
 
-typedef void (*clk_notify_fn)(void *arg, uint32_t event, uint32_t value);
+typedef void (*clk_notify_fn)(void* arg, uint32_t event, uint32_t value);
 
 /* Task context, once (console set-up): programs timers 1 and 2 from the
  * APB clock, defines their handlers on lines 12 and 13, and registers the
@@ -33,7 +33,7 @@ float sys_time_seconds(void);
 /* Task context. Adds callback(arg, event, value) for the event bits of
  * mask, and records the current core clock. Returns 0, or -1 for a NULL
  * callback or when all 16 slots are used. */
-int clk_notify_register(clk_notify_fn callback, void *arg, uint32_t mask);
+int clk_notify_register(clk_notify_fn callback, void* arg, uint32_t mask);
 
 /* Task context: a clock changed. The core bit counts only when the core
  * clock differs from the one last recorded (it is then recorded); every
@@ -43,7 +43,7 @@ void clk_notify(uint32_t event, uint32_t value);
 
 /* The timer's own callback: reprograms the reloads for the new APB clock
  * (counts are only ever lowered, to the new reload). */
-void sys_timer_clock_change(void *arg, uint32_t event, uint32_t value);
+void sys_timer_clock_change(void* arg, uint32_t event, uint32_t value);
 
 /* Empties the clock-change table and zeroes the timer state: the state of a
  * fresh boot, for the simulated machine whose static storage outlives a

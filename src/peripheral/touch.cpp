@@ -43,9 +43,7 @@ constexpr struct {
 } kCursorColours[] = {{526, 17}, {527, 49}, {528, 49}, {529, 49}, {532, 232}};
 
 // Whether a history entry holds a position.
-bool valid(const TouchSample& s) {
-  return s.x != 0 && s.y != 0 && s.x != TOUCH_CLEARED && s.y != TOUCH_CLEARED;
-}
+bool valid(const TouchSample& s) { return s.x != 0 && s.y != 0 && s.x != TOUCH_CLEARED && s.y != TOUCH_CLEARED; }
 
 int iabs(int v) { return v < 0 ? -v : v; }
 
@@ -214,8 +212,8 @@ void detect2_press(uint16_t ax, uint16_t ay, int nvalid, int tdx, int tdy, int m
 void detect2_pending(uint16_t ax, uint16_t ay, int nvalid, int tdx, int tdy, int mdx, int mdy) {
   if (!g_ts.pending || !g_cfg.press_armed || nvalid < 2 || !valid(g_ts.history[4])) return;
   const bool moving = iabs(static_cast<int>(ax) - g_ts.pending_x) > 19 ||
-                      iabs(static_cast<int>(ay) - g_ts.pending_y) > 19 || mdx >= 20 || mdy >= 20 ||
-                      iabs(tdx) > 23 || iabs(tdy) > 23;
+                      iabs(static_cast<int>(ay) - g_ts.pending_y) > 19 || mdx >= 20 || mdy >= 20 || iabs(tdx) > 23 ||
+                      iabs(tdy) > 23;
   if (!moving) return;
   if (++g_ts.unstable_count < 2) return;
   app_dbg_printf(APP_DBG_ERR, "bPressActive = FALSE (2)");
@@ -333,10 +331,10 @@ void HXC_Touch_GetPosition(uint16_t* x, uint16_t* y) {
   g_ts.z2 = z2;
   *y = static_cast<uint16_t>(my >> 4);
   *x = static_cast<uint16_t>(mx >> 4);
-  const float r = g_ts.z1 == 0 ? kTouchResistance
-                               : static_cast<float>(*x) *
-                                     (static_cast<float>(g_ts.z2) / static_cast<float>(g_ts.z1) - 1.0f) *
-                                     (1.0f / 4096.0f);
+  const float r = g_ts.z1 == 0
+                      ? kTouchResistance
+                      : static_cast<float>(*x) * (static_cast<float>(g_ts.z2) / static_cast<float>(g_ts.z1) - 1.0f) *
+                            (1.0f / 4096.0f);
   app_dbg_printf(APP_DBG_TOUCHDRV,
                  "HXC_Touch_GetPosition(x=%05d, y=%05d), Z(%05d, %05d), R=%f, nTouchPolling=%d, nTouchDummyCount=%d",
                  *x, *y, g_ts.z1, g_ts.z2, static_cast<double>(r), static_cast<int>(g_cfg.polling), g_ts.idle_count);
@@ -372,8 +370,10 @@ void HXC_Touch_Process(uint16_t* out_x, uint16_t* out_y, uint16_t* out_ax, uint1
   const TouchSample* h = g_ts.history;
   app_dbg_printf(APP_DBG_TOUCHDRV, "Window[%d, %d], [%d, %d], [%d, %d], [%d, %d], [%d, %d]", h[0].x, h[0].y, h[1].x,
                  h[1].y, h[2].x, h[2].y, h[3].x, h[3].y, h[4].x, h[4].y);
-  if (g_cfg.detect_mode == 2) HXC_Touch_Detect_Mode2(out_ax, out_ay);
-  else HXC_Touch_Detect_Mode1(out_ax, out_ay);
+  if (g_cfg.detect_mode == 2)
+    HXC_Touch_Detect_Mode2(out_ax, out_ay);
+  else
+    HXC_Touch_Detect_Mode1(out_ax, out_ay);
 }
 
 void HXC_Touch_Detect_Mode1(uint16_t* out_ax, uint16_t* out_ay) {
@@ -406,15 +406,19 @@ void HXC_Touch_Detect_Mode1(uint16_t* out_ax, uint16_t* out_ay) {
     }
   }
   if ((g_cfg.button_msg & TOUCH_MSG_SWIPE) && !g_ts.dragged) {
-    if (pairs_move(true, 1, 12, 480, 72)) swipe1(HMSG_TOUCH_SWIPE_RIGHT);
-    else if (pairs_move(true, -1, 12, 480, 72)) swipe1(HMSG_TOUCH_SWIPE_LEFT);
-    if (pairs_move(false, 1, 9, 360, 96)) swipe1(HMSG_TOUCH_SWIPE_DOWN);
-    else if (pairs_move(false, -1, 9, 360, 96)) swipe1(HMSG_TOUCH_SWIPE_UP);
+    if (pairs_move(true, 1, 12, 480, 72))
+      swipe1(HMSG_TOUCH_SWIPE_RIGHT);
+    else if (pairs_move(true, -1, 12, 480, 72))
+      swipe1(HMSG_TOUCH_SWIPE_LEFT);
+    if (pairs_move(false, 1, 9, 360, 96))
+      swipe1(HMSG_TOUCH_SWIPE_DOWN);
+    else if (pairs_move(false, -1, 9, 360, 96))
+      swipe1(HMSG_TOUCH_SWIPE_UP);
   }
 }
 
-void touch_window_stats(int n, uint16_t* avg_x, uint16_t* avg_y, int* nvalid, int* total_dx, int* total_dy,
-                        int* max_dx, int* max_dy) {
+void touch_window_stats(int n, uint16_t* avg_x, uint16_t* avg_y, int* nvalid, int* total_dx, int* total_dy, int* max_dx,
+                        int* max_dy) {
   *avg_x = *avg_y = 0;
   *nvalid = *total_dx = *total_dy = *max_dx = *max_dy = 0;
   if (n > 4) n = 4;

@@ -25,7 +25,7 @@ extern "C" {
 #endif
 
 /* Application messages. */
-#define HMSG_TOUCH_PEN 0xf0001000u      /* touch tick */
+#define HMSG_TOUCH_PEN 0xf0001000u /* touch tick */
 #define HMSG_TOUCH_PRESS 0xf0001001u
 #define HMSG_TOUCH_RELEASE 0xf0001002u
 #define HMSG_TOUCH_SWIPE_LEFT 0xf0001003u  /* X decreasing */
@@ -43,50 +43,50 @@ extern "C" {
 #define TOUCH_I2C_WRITE 0x90u
 #define TOUCH_I2C_READ 0x91u
 #define TOUCH_HISTORY 5
-#define TOUCH_CLEARED 12345u /* both coordinates of a cleared history entry */
+#define TOUCH_CLEARED 12345u  /* both coordinates of a cleared history entry */
 #define TOUCH_IDLE_READINGS 6 /* empty readings that end polling mode */
 #define TOUCH_SCREEN_W 480
 #define TOUCH_SCREEN_H 240
 
 typedef struct TouchConfig {
-    uint16_t button_msg;
-    uint16_t cursor_width;
-    uint16_t cursor_height;
-    uint16_t detect_mode; /* 2 detector 2, else detector 1 */
-    uint32_t polling;     /* 1 polling mode, 0 interrupt mode */
-    uint32_t press_armed; /* detector 2: presses may be reported */
+  uint16_t button_msg;
+  uint16_t cursor_width;
+  uint16_t cursor_height;
+  uint16_t detect_mode; /* 2 detector 2, else detector 1 */
+  uint32_t polling;     /* 1 polling mode, 0 interrupt mode */
+  uint32_t press_armed; /* detector 2: presses may be reported */
 } TouchConfig;
 
 typedef struct TouchSample {
-    uint16_t x;
-    uint16_t y;
+  uint16_t x;
+  uint16_t y;
 } TouchSample;
 
 typedef struct TouchState {
-    uint16_t last_x, last_y;
-    uint16_t last_raw_x, last_raw_y;
-    uint16_t raw_x, raw_y;
-    uint16_t z1, z2;
-    uint16_t cur_x, cur_y;
-    uint16_t idle_count;
-    uint16_t drag_x, drag_y, drag_w, drag_h;
-    uint16_t unstable_count;
-    uint16_t pending_x, pending_y;
-    uint32_t pressed, dragged;
-    uint32_t enabled;
-    uint32_t penirq_count;
-    void (*press_callback)(void);
-    void (*drag_callback)(uint32_t message);
-    uint32_t pending;
-    uint32_t stable_count;
-    uint32_t empty_count;
-    TouchSample history[TOUCH_HISTORY]; /* oldest first */
+  uint16_t last_x, last_y;
+  uint16_t last_raw_x, last_raw_y;
+  uint16_t raw_x, raw_y;
+  uint16_t z1, z2;
+  uint16_t cur_x, cur_y;
+  uint16_t idle_count;
+  uint16_t drag_x, drag_y, drag_w, drag_h;
+  uint16_t unstable_count;
+  uint16_t pending_x, pending_y;
+  uint32_t pressed, dragged;
+  uint32_t enabled;
+  uint32_t penirq_count;
+  void (*press_callback)(void);
+  void (*drag_callback)(uint32_t message);
+  uint32_t pending;
+  uint32_t stable_count;
+  uint32_t empty_count;
+  TouchSample history[TOUCH_HISTORY]; /* oldest first */
 } TouchState;
 
 /* Hit-test record; a table ends with id 0. */
 typedef struct TouchArea {
-    uint16_t id;
-    uint16_t x, y, w, h;
+  uint16_t id;
+  uint16_t x, y, w, h;
 } TouchArea;
 
 /* Task context (application start-up): the layer's state, the pen-down
@@ -112,34 +112,34 @@ void HXC_Touch_PenirqInterrupt(void);
 /* Task context, blocking (1 ms sleep, then up to twelve I2C transactions).
  * One raw reading: (0, 0) when the pen line is high, when the controller
  * does not answer, or when the touch resistance is not above 500. */
-void HXC_Touch_GetPosition(uint16_t *x, uint16_t *y);
+void HXC_Touch_GetPosition(uint16_t* x, uint16_t* y);
 
 /* Task context, blocking: one touch tick (see the header comment). The
  * outputs are the current position and the detector's average. */
-void HXC_Touch_Process(uint16_t *out_x, uint16_t *out_y, uint16_t *out_ax, uint16_t *out_ay);
+void HXC_Touch_Process(uint16_t* out_x, uint16_t* out_y, uint16_t* out_ax, uint16_t* out_ay);
 
 /* Task context. The id of the first area holding (x, y) (mirrored to
  * (479 - x, 239 - y) while the OSD is rotated; edges inclusive; at most 255
  * records are scanned), or 0. GetTouchArea logs, FindTouchArea does not. */
-uint16_t HXC_Touch_GetTouchArea(uint16_t x, uint16_t y, const TouchArea *areas);
-uint16_t HXC_Touch_FindTouchArea(uint16_t x, uint16_t y, const TouchArea *areas);
+uint16_t HXC_Touch_GetTouchArea(uint16_t x, uint16_t y, const TouchArea* areas);
+uint16_t HXC_Touch_FindTouchArea(uint16_t x, uint16_t y, const TouchArea* areas);
 
-void HXC_Touch_GetLastPosition(uint16_t *x, uint16_t *y);
-void HXC_Touch_GetLastPosition_Real(uint16_t *x, uint16_t *y); /* (last_raw_y, last_raw_x) */
-void HXC_Touch_GetCurrPosition(uint16_t *x, uint16_t *y);
+void HXC_Touch_GetLastPosition(uint16_t* x, uint16_t* y);
+void HXC_Touch_GetLastPosition_Real(uint16_t* x, uint16_t* y); /* (last_raw_y, last_raw_x) */
+void HXC_Touch_GetCurrPosition(uint16_t* x, uint16_t* y);
 void HXC_Touch_Notify(uint32_t value); /* does nothing */
 
 /* Detectors and helpers of HXC_Touch_Process. */
-void HXC_Touch_Detect_Mode1(uint16_t *out_ax, uint16_t *out_ay);
-void HXC_Touch_Detect_Mode2(uint16_t *out_ax, uint16_t *out_ay);
+void HXC_Touch_Detect_Mode1(uint16_t* out_ax, uint16_t* out_ay);
+void HXC_Touch_Detect_Mode2(uint16_t* out_ax, uint16_t* out_ay);
 void touch_map_to_screen(void);
-void touch_window_stats(int n, uint16_t *avg_x, uint16_t *avg_y, int *valid, int *total_dx, int *total_dy,
-                        int *max_dx, int *max_dy);
+void touch_window_stats(int n, uint16_t* avg_x, uint16_t* avg_y, int* valid, int* total_dx, int* total_dy, int* max_dx,
+                        int* max_dy);
 int touch_in_drag_area(uint16_t x, uint16_t y);
 
 /* Read-only views for the calibration screens and the tests. */
-const TouchConfig *touch_config(void);
-const TouchState *touch_state(void);
+const TouchConfig* touch_config(void);
+const TouchState* touch_state(void);
 /* The load values of both records: the state of a fresh boot (static
  * storage of the simulated machine outlives a power cycle). */
 void touch_reset(void);

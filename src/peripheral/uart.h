@@ -37,14 +37,14 @@ extern "C" {
 typedef void (*uart_rx_fn)(uint32_t byte);
 
 typedef struct uart_port {
-    uart_rx_fn rx_cb[UART_RX_CALLBACKS];
-    uint8_t ring[UART_RING_SIZE];
-    uint32_t rd;
-    uint32_t wr;
-    int16_t rx_flag;  /* set by the handler for every byte (auto-clear) */
-    int16_t mutex;
-    uint8_t flow;
-    int16_t msr_flag; /* port 1: CTS changes in driver-paced RTS mode */
+  uart_rx_fn rx_cb[UART_RX_CALLBACKS];
+  uint8_t ring[UART_RING_SIZE];
+  uint32_t rd;
+  uint32_t wr;
+  int16_t rx_flag; /* set by the handler for every byte (auto-clear) */
+  int16_t mutex;
+  uint8_t flow;
+  int16_t msr_flag; /* port 1: CTS changes in driver-paced RTS mode */
 } UART_PORT;
 
 /* Task context, once: both ports at 115200 8N1 with receive interrupts,
@@ -60,11 +60,11 @@ int uart_set_7e1(int port, uint32_t baud);
 
 /* Task context (serialised on the port's mutex): send bytes, polling. */
 void uart_putc(int port, int byte);
-void uart_puts(int port, const char *text);
+void uart_puts(int port, const char* text);
 /* Any context, no mutex (the print daemon and fatal paths); returns n. */
-int uart_write(int port, const void *data, uint32_t n);
+int uart_write(int port, const void* data, uint32_t n);
 /* The kernel log's output hook: uart_write on the console port. */
-void uart_console_write(const char *s, unsigned n);
+void uart_console_write(const char* s, unsigned n);
 
 /* Task context. Next received byte, waiting for ever; -1 for a bad port or
  * a failed wait. */
@@ -74,7 +74,7 @@ int uart_getc_timeout(int port, TMO ms);
 /* Task context. Waits (at most tmo) for one byte, then takes up to len
  * bytes that have arrived. Returns the count, 0 when len is 0, -1 on
  * time-out or a bad port. */
-int uart_read(int port, void *buf, uint32_t len, TMO tmo);
+int uart_read(int port, void* buf, uint32_t len, TMO tmo);
 /* Any context: unread bytes in the ring. */
 int uart_rx_pending(int port);
 
@@ -82,7 +82,7 @@ int uart_rx_pending(int port);
  * ends the line, "\r\n" echoed), the byte itself when a byte >= 0x80 ends
  * it, or 1 for Ctrl-C (buffer "\n"). Backspace removes one character
  * ("\b \b"). The buffer is always NUL-terminated when size > 0. */
-int uart_gets(int port, char *buffer, int size, int echo);
+int uart_gets(int port, char* buffer, int size, int echo);
 
 /* Receive callbacks: add takes the first free slot of eight (0, or -1 when
  * none is free or the port is bad); remove clears every slot holding fn. */
@@ -91,14 +91,14 @@ void uart_remove_rx_callback(int port, uart_rx_fn fn);
 
 /* Flow control. set: -1 bad port, -2 bad mode (nothing changed), 0. */
 int uart_set_flow(int port, int mode);
-int uart_get_flow(int port, int *mode);
+int uart_get_flow(int port, int* mode);
 
 /* The interrupt handlers of ports 0 and 1. */
 void uart_isr0(uintptr_t arg);
 void uart_isr1(uintptr_t arg);
 
 /* The port's record (NULL for a bad port), for the diagnostics and tests. */
-const UART_PORT *uart_port_info(int port);
+const UART_PORT* uart_port_info(int port);
 
 #ifdef __cplusplus
 }

@@ -28,7 +28,7 @@ void vout_dev_clear(int n) {
   if (dev_ok(n)) memset(&g_dev[n], 0, sizeof(g_dev[n]));
 }
 
-int vout_dev_register(int n, const VOUT_DEV *desc) {
+int vout_dev_register(int n, const VOUT_DEV* desc) {
   if (!desc || !dev_ok(n)) return -1;
   memcpy(&g_dev[n], desc, sizeof(g_dev[n]));
   return 0;
@@ -51,20 +51,20 @@ int vout_dev_init(void) {
 
 int vout_dev_op(int n, int slot, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
   if (!dev_ok(n) || slot < 0 || slot >= VOUT_DEV_SLOTS) return -1;
-  VOUT_DEV *dev = &g_dev[n];
+  VOUT_DEV* dev = &g_dev[n];
   const vout_dev_fn fn = dev->ops[slot];
   if (!fn) return -1;
   const int r = fn(dev, a, b, c, d);
   return slot == 0 ? r : 0;
 }
 
-const VOUT_DEV *vout_dev_get(int n) { return dev_ok(n) ? &g_dev[n] : nullptr; }
+const VOUT_DEV* vout_dev_get(int n) { return dev_ok(n) ? &g_dev[n] : nullptr; }
 
 void vout_ext_clear(int n) {
   if (ext_ok(n)) memset(&g_ext[n], 0, sizeof(g_ext[n]));
 }
 
-int vout_ext_register(int n, const VOUT_EXT *table) {
+int vout_ext_register(int n, const VOUT_EXT* table) {
   if (!table || !ext_ok(n)) return -1;
   memcpy(&g_ext[n], table, sizeof(g_ext[n]));
   return 0;
@@ -74,7 +74,7 @@ int vout_ext_init(void) { return 0; }
 
 int vout_ext_op(int n, int slot, uintptr_t a, uintptr_t b) {
   if (!ext_ok(n) || slot < 0 || slot >= VOUT_EXT_SLOTS) return -1;
-  VOUT_EXT *ext = &g_ext[n];
+  VOUT_EXT* ext = &g_ext[n];
   if (slot == 0) {
     if (!ext->op0) return -1;
     const uintptr_t args[2] = {a, b};

@@ -26,37 +26,37 @@ extern "C" {
 #define VOUT_DEV_SLOTS 6
 #define VOUT_EXT_COUNT 2
 #define VOUT_EXT_SLOTS 11
-#define VOUT_EXT_DATA_SIZE 84  /* bytes before the first operation slot */
+#define VOUT_EXT_DATA_SIZE 84 /* bytes before the first operation slot */
 
 struct vout_dev;
-typedef int (*vout_dev_fn)(struct vout_dev *dev, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
+typedef int (*vout_dev_fn)(struct vout_dev* dev, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
 
 /* 112 bytes on the device. */
 typedef struct vout_dev {
-    char name[VOUT_DEV_NAME_SIZE]; /* NUL-padded */
-    uint32_t channel;              /* 1 for the on-chip encoder */
-    uint32_t reserved;             /* 0 */
-    vout_dev_fn ops[VOUT_DEV_SLOTS];
+  char name[VOUT_DEV_NAME_SIZE]; /* NUL-padded */
+  uint32_t channel;              /* 1 for the on-chip encoder */
+  uint32_t reserved;             /* 0 */
+  vout_dev_fn ops[VOUT_DEV_SLOTS];
 } VOUT_DEV;
 
 struct vout_ext;
 /* Slot 0 receives a pointer to its two argument words; the others the
  * words themselves. */
-typedef int (*vout_ext_args_fn)(struct vout_ext *ext, const uintptr_t args[2]);
-typedef int (*vout_ext_fn)(struct vout_ext *ext, uintptr_t a, uintptr_t b);
+typedef int (*vout_ext_args_fn)(struct vout_ext* ext, const uintptr_t args[2]);
+typedef int (*vout_ext_fn)(struct vout_ext* ext, uintptr_t a, uintptr_t b);
 
 /* 128 bytes on the device: 84 bytes, then the eleven slots at offsets 84,
  * 88, ..., 124. */
 typedef struct vout_ext {
-    uint8_t data[VOUT_EXT_DATA_SIZE];
-    vout_ext_args_fn op0;
-    vout_ext_fn ops[VOUT_EXT_SLOTS - 1]; /* slots 1-10 */
+  uint8_t data[VOUT_EXT_DATA_SIZE];
+  vout_ext_args_fn op0;
+  vout_ext_fn ops[VOUT_EXT_SLOTS - 1]; /* slots 1-10 */
 } VOUT_EXT;
 
 /* Empties entry n (nothing for n outside the table). */
 void vout_dev_clear(int n);
 /* Copies *desc into entry n: 0; -1 for a NULL desc or n outside the table. */
-int vout_dev_register(int n, const VOUT_DEV *desc);
+int vout_dev_register(int n, const VOUT_DEV* desc);
 /* Registers the on-chip video encoder as device 1: 0. */
 int vout_dev_init(void);
 /* Calls operation `slot` of device n with (entry, a, b, c, d). Slot 0 gives
@@ -64,11 +64,11 @@ int vout_dev_init(void);
  * call for an empty slot, a slot outside 0-5 or n outside the table. */
 int vout_dev_op(int n, int slot, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
 /* Entry n (NULL outside the table), for the diagnostics and tests. */
-const VOUT_DEV *vout_dev_get(int n);
+const VOUT_DEV* vout_dev_get(int n);
 
 void vout_ext_clear(int n);
 /* Copies *table into entry n: 0; -1 for a NULL table or n outside. */
-int vout_ext_register(int n, const VOUT_EXT *table);
+int vout_ext_register(int n, const VOUT_EXT* table);
 /* Nothing registers extensions yet: 0. */
 int vout_ext_init(void);
 /* Calls slot `slot` (0-10) of entry n. Slot 0 gets a pointer to {a, b} and

@@ -40,7 +40,7 @@ int wdt_reset_happened(void);
 void wdt_set_reset_width(uint8_t width);
 uint8_t wdt_get_reset_width(void);
 /* Clock-change callback: converts the count left to the new clock. */
-void wdt_clock_changed(void *arg, uint32_t event, uint32_t value);
+void wdt_clock_changed(void* arg, uint32_t event, uint32_t value);
 /* Static state back to that of a fresh boot. */
 void wdt_reset_state(void);
 

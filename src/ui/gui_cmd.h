@@ -10,6 +10,6 @@
 
 // Task context. Size of object id, one width and one height per layout;
 // -1 while no graphics module is registered, else the command's result.
-int GUI_Set_Size(uint32_t id, const uint16_t *widths, const uint16_t *heights);
+int GUI_Set_Size(uint32_t id, const uint16_t* widths, const uint16_t* heights);
 // Text and outline colour indices of object id; results as GUI_Set_Size.
 int GUI_Set_Color(uint32_t id, uint32_t text, uint32_t outline);

@@ -20,10 +20,10 @@ extern "C" {
 #endif
 
 typedef struct usb_cable_det {
-    int16_t cyc_id;    /* the detection handler's id; 0 while none was created */
-    uint32_t inserted; /* 1 after the handler saw the cable, 0 after removal */
-    uint32_t spare;
-    uint32_t client;   /* stored by usb_cable_set_client, read by nobody */
+  int16_t cyc_id;    /* the detection handler's id; 0 while none was created */
+  uint32_t inserted; /* 1 after the handler saw the cable, 0 after removal */
+  uint32_t spare;
+  uint32_t client; /* stored by usb_cable_set_client, read by nobody */
 } USB_CABLE_DET;
 
 /* The cable-inserted flag: 1 or 0. */
@@ -35,7 +35,7 @@ int16_t usb_cable_cyc_id(void);
 void usb_cable_set_client(uint32_t value);
 
 /* The record, for the cable detection that owns it (and the tests). */
-USB_CABLE_DET *usb_cable_det(void);
+USB_CABLE_DET* usb_cable_det(void);
 /* Back to the start values: no handler, not inserted (the detection start
  * clears the record first; also a boot of the simulated machine). */
 void usb_cable_det_clear(void);

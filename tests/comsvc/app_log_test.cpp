@@ -32,14 +32,13 @@ TEST_P(AppLogCategory, ExactlyOneKnownBitPrintsInItsColour) {
 INSTANTIATE_TEST_SUITE_P(
     Log, AppLogCategory,
     ::testing::Values(CategoryCase{0x1, "\033[31m"}, CategoryCase{0x2, "\033[33m"}, CategoryCase{0x4, "\033[35m"},
-                      CategoryCase{0x8, "\033[32m"}, CategoryCase{0x10, "\033[34m"},
-                      CategoryCase{0x10000, "\033[36m"}, CategoryCase{0x20000, "\033[45;32m"},
-                      CategoryCase{0x40000, "\033[47;41m"}, CategoryCase{0x80000, "\033[32m"},
-                      CategoryCase{0x100000, "\033[30;42m"}, CategoryCase{0x200000, "\033[30;43m"},
-                      CategoryCase{0x400000, "\033[45;32m"}, CategoryCase{0x800000, "\033[30;43m"},
-                      CategoryCase{0x1000000, "\033[45;32m"}, CategoryCase{0x2000000, "\033[47;41m"},
-                      CategoryCase{0x3, nullptr}, CategoryCase{0x20, nullptr}, CategoryCase{0, nullptr},
-                      CategoryCase{0x80000000u, nullptr}));
+                      CategoryCase{0x8, "\033[32m"}, CategoryCase{0x10, "\033[34m"}, CategoryCase{0x10000, "\033[36m"},
+                      CategoryCase{0x20000, "\033[45;32m"}, CategoryCase{0x40000, "\033[47;41m"},
+                      CategoryCase{0x80000, "\033[32m"}, CategoryCase{0x100000, "\033[30;42m"},
+                      CategoryCase{0x200000, "\033[30;43m"}, CategoryCase{0x400000, "\033[45;32m"},
+                      CategoryCase{0x800000, "\033[30;43m"}, CategoryCase{0x1000000, "\033[45;32m"},
+                      CategoryCase{0x2000000, "\033[47;41m"}, CategoryCase{0x3, nullptr}, CategoryCase{0x20, nullptr},
+                      CategoryCase{0, nullptr}, CategoryCase{0x80000000u, nullptr}));
 
 TEST(AppLog, MaskOperations) {
   logtest::run([] {

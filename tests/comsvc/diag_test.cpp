@@ -81,8 +81,8 @@ TEST(Version, TableAndLookups) {
   logtest::run([] {
     ver_init();
     EXPECT_EQ(ver_get_count(), 12u);
-    const char* names[] = {"veziva", "prkv4", "prfile", "prfile2", "prcp", "prusb",
-                           "saiudf", "iozone", "lwip", "bondopt", "tcldsp", "middleware"};
+    const char* names[] = {"veziva", "prkv4",  "prfile", "prfile2", "prcp",   "prusb",
+                           "saiudf", "iozone", "lwip",   "bondopt", "tcldsp", "middleware"};
     for (uint32_t i = 0; i < 12; ++i) EXPECT_STREQ(ver_get_name(i), names[i]);
     EXPECT_EQ(ver_get_name(12), nullptr);
     EXPECT_STREQ(ver_find_component("veziva"), VER_FIRMWARE_STAMP);
@@ -140,9 +140,9 @@ TEST(Diag, CompareDumpReportsEachDifferenceWithoutReadingOutside) {
     std::snprintf(s3, sizeof s3, "0x%.2x", dram_bus(src + 3));
     std::snprintf(d0, sizeof d0, "0x%.2x", dram_bus(dst));
     std::snprintf(d3, sizeof d3, "0x%.2x", dram_bus(dst + 3));
-    EXPECT_EQ(console(), std::string("\nsrc ") + s0 + ": 0x-- [0x01] 0x02\r\n" + "dst " + d0 + ": 0x-- [0x09] 0x02\r\n" +
-                             "\nsrc " + s3 + ": 0x03 [0x04] 0x--\r\n" + "dst " + d3 + ": 0x03 [0x08] 0x--\r\n" +
-                             "(data error byte counts 2)\r\n(data error byte counts 2)\r\n");
+    EXPECT_EQ(console(), std::string("\nsrc ") + s0 + ": 0x-- [0x01] 0x02\r\n" + "dst " + d0 +
+                             ": 0x-- [0x09] 0x02\r\n" + "\nsrc " + s3 + ": 0x03 [0x04] 0x--\r\n" + "dst " + d3 +
+                             ": 0x03 [0x08] 0x--\r\n" + "(data error byte counts 2)\r\n(data error byte counts 2)\r\n");
     rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL);
   });
 }

@@ -50,10 +50,10 @@ TEST(Printk, NoOutputHookKeepsTheTextUntilOneIsPluggedIn) {
 // never past it.
 struct CutCase {
   const char* name;
-  int kind;        // 0 printk, 1 printk_cont, 2 printk_color, 3 printk_level
-  size_t length;   // characters of text formatted
-  int result;      // expected return value
-  size_t kept;     // characters of text queued
+  int kind;       // 0 printk, 1 printk_cont, 2 printk_color, 3 printk_level
+  size_t length;  // characters of text formatted
+  int result;     // expected return value
+  size_t kept;    // characters of text queued
 };
 
 class PrintkCut : public ::testing::TestWithParam<CutCase> {};

@@ -70,8 +70,8 @@ void capture_log(const char* s, unsigned n) { g_log.append(s, n); }
 
 struct FormatCase {
   const char* name;
-  uint32_t sectors;     // of the volume
-  uint32_t start;       // volume start (0: no master boot record)
+  uint32_t sectors;  // of the volume
+  uint32_t start;    // volume start (0: no master boot record)
   const char* params;
   int result;           // of the whole format
   uint32_t width;       // expected FAT width (12, 16, 32, 64 exFAT)
@@ -101,7 +101,9 @@ FormatRun format_medium(const FormatCase& c, const std::string& path, bool prefi
     std::vector<uint8_t> junk(1 << 20);
     for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 37 + 0x41);
     for (uint64_t at = 0; at < uint64_t(c.sectors) * 512; at += junk.size())
-      EXPECT_GT(pwrite(g_medium.fd, junk.data(), std::min<uint64_t>(junk.size(), uint64_t(c.sectors) * 512 - at), off_t(at)), 0);
+      EXPECT_GT(
+          pwrite(g_medium.fd, junk.data(), std::min<uint64_t>(junk.size(), uint64_t(c.sectors) * 512 - at), off_t(at)),
+          0);
   }
   FormatRun r;
   harness::KernelRig rig;
@@ -197,8 +199,10 @@ TEST_P(FatFormat, VolumePassesFsckAndTheKitUsesIt) {
   std::string boot = fstest::run("head -c 512 " + img).output;
   ASSERT_EQ(boot.size(), 512u);
   const int detected = fat_detect_type(reinterpret_cast<const uint8_t*>(boot.data()));
-  EXPECT_EQ(detected, exfat ? FAT_PTYPE_EXFAT : c.width == 12 ? FAT_PTYPE_FAT12 : c.width == 16 ? FAT_PTYPE_FAT16
-                                                                                              : FAT_PTYPE_FAT32);
+  EXPECT_EQ(detected, exfat           ? FAT_PTYPE_EXFAT
+                      : c.width == 12 ? FAT_PTYPE_FAT12
+                      : c.width == 16 ? FAT_PTYPE_FAT16
+                                      : FAT_PTYPE_FAT32);
 
   auto fsck = run(fsck_command(c.width, img));
   EXPECT_EQ(fsck.status, 0) << fsck.output;
@@ -207,9 +211,10 @@ TEST_P(FatFormat, VolumePassesFsckAndTheKitUsesIt) {
   const KitView k = kit_use(img, data);
   ASSERT_EQ(k.mount, 0);
   EXPECT_EQ(k.dev.sectors_per_cluster, c.spc);
-  EXPECT_EQ(k.dev.fs_type, exfat ? uint32_t(PF_FMT_EXFAT) : c.width == 12 ? uint32_t(PF_FMT_FAT12)
-                                                                     : c.width == 16 ? uint32_t(PF_FMT_FAT16)
-                                                                                     : uint32_t(PF_FMT_FAT32));
+  EXPECT_EQ(k.dev.fs_type, exfat           ? uint32_t(PF_FMT_EXFAT)
+                           : c.width == 12 ? uint32_t(PF_FMT_FAT12)
+                           : c.width == 16 ? uint32_t(PF_FMT_FAT16)
+                                           : uint32_t(PF_FMT_FAT32));
   EXPECT_EQ(k.write_ok, 1);
   fsck = run(fsck_command(c.width, img));
   EXPECT_EQ(fsck.status, 0) << "after the kit wrote:\n" << fsck.output;
@@ -270,8 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"Fat32_1GiB_spc32", 1024 * kMiB, 0, "FAT32,spc=32", -1, 0, 0, 0,
                    "Can't support this spc for this disk size!"},
         // 4096 MiB in 64 KiB clusters is one cluster count too many for FAT16.
-        FormatCase{"Fat16_4GiB", 4096 * kMiB, 0, "FAT16", -1, 0, 0, 0,
-                   "Can't support this format for this disk size!"},
+        FormatCase{"Fat16_4GiB", 4096 * kMiB, 0, "FAT16", -1, 0, 0, 0, "Can't support this format for this disk size!"},
         FormatCase{"Fat12_2MiB_plus_spc1", 3 * kMiB - 1, 0, "FAT12,spc=1", -1, 0, 0, 0,
                    "Can't support this format for this disk size!"},
         // exFAT needs room for its boot regions before the FAT.
@@ -304,8 +308,8 @@ TEST(FatFormatMedium, MbrVolumeMountsThroughThePartitionTable) {
   const KitView k = kit_use(img, "hello");
   ASSERT_EQ(k.mount, 0);
   EXPECT_EQ(k.dev.fs_type, uint32_t(PF_FMT_FAT32));
-  const auto d = run("MTOOLS_SKIP_CHECK=1 mtype -i " + img + "@@" + std::to_string(start * 512) +
-                     " '::/DCIM/Clip 0001.txt'");
+  const auto d =
+      run("MTOOLS_SKIP_CHECK=1 mtype -i " + img + "@@" + std::to_string(start * 512) + " '::/DCIM/Clip 0001.txt'");
   EXPECT_EQ(d.status, 0) << d.output;
   EXPECT_EQ(d.output, "hello");
 }
@@ -319,12 +323,22 @@ TEST(FatFormatParams, ChoicesBySize) {
     uint16_t type, width, spc;
   };
   const Case cases[] = {
-      {100, "", 1, 0, 6, 16, 4},         {4096, "", 1, 0, 0x0b, 32, 8},       {3, "", 1, 0, 1, 12, 2},
-      {31, "", 1, 0, 4, 16, 4},          {32767, "", 1, 0, 0x0b, 32, 32},     {32768, "", 1, 0, 0x0d, 64, 256},
-      {131071, "", 1, 0, 0x0d, 64, 256}, {131072, "", 1, 0, 0x0d, 64, 512},   {524288, "", 1, 0, 0x0d, 64, 1024},
-      {4096, "FAT32,spc=64", 1, 0, 0x0b, 32, 64}, {500, "FAT32,spc=bad", 1, 0, 0x0b, 32, 8},
-      {500, "spc", 1, 0, 0x0b, 32, 8},   {500, "ll2", 1, 0, 0x0b, 32, 8},     {500, "ll2", 0, -2, 0, 0, 0},
-      {500, "FAT16,ll3", 5, -2, 0, 0, 0}, {500, "Fat32", 1, 0, 0x0b, 32, 8},
+      {100, "", 1, 0, 6, 16, 4},
+      {4096, "", 1, 0, 0x0b, 32, 8},
+      {3, "", 1, 0, 1, 12, 2},
+      {31, "", 1, 0, 4, 16, 4},
+      {32767, "", 1, 0, 0x0b, 32, 32},
+      {32768, "", 1, 0, 0x0d, 64, 256},
+      {131071, "", 1, 0, 0x0d, 64, 256},
+      {131072, "", 1, 0, 0x0d, 64, 512},
+      {524288, "", 1, 0, 0x0d, 64, 1024},
+      {4096, "FAT32,spc=64", 1, 0, 0x0b, 32, 64},
+      {500, "FAT32,spc=bad", 1, 0, 0x0b, 32, 8},
+      {500, "spc", 1, 0, 0x0b, 32, 8},
+      {500, "ll2", 1, 0, 0x0b, 32, 8},
+      {500, "ll2", 0, -2, 0, 0, 0},
+      {500, "FAT16,ll3", 5, -2, 0, 0, 0},
+      {500, "Fat32", 1, 0, 0x0b, 32, 8},
   };
   harness::KernelRig rig;
   rig.run_task([&] {
@@ -348,7 +362,7 @@ TEST(FatFormatSizes, FatSectorsHoldTheClusters) {
   const uint32_t t = 100 * kMiB, f = fat_size_by_sectors(16, t, 1, 16, 4);
   const uint32_t clusters = (t - 1 - 16 - 2 * f) / 4;
   EXPECT_GE(f * 256, clusters + 2);
-  EXPECT_LT((f - 2) * 256, clusters + 2);  // not much more than needed
+  EXPECT_LT((f - 2) * 256, clusters + 2);   // not much more than needed
   EXPECT_LE((t - 1 - 16 - 2 * f) % 4, 1u);  // whole clusters, but for an odd remainder
   // 1-sector clusters give up two clusters per FAT sector pair.
   const uint32_t f1 = fat_size_by_sectors(32, 300 * kMiB, 32, 0, 1);
@@ -386,7 +400,7 @@ TEST(FatDetect, BootSectorVariants) {
   EXPECT_EQ(fat_detect_type(fat_bs(512, 3, 80000, 40, 512).data()), 0);
   EXPECT_EQ(fat_detect_type(fat_bs(512, 0, 80000, 40, 512).data()), 0);
   EXPECT_EQ(fat_detect_type(fat_bs(4096, 32, 80000, 40, 512).data()), 0);  // 128 KiB clusters
-  EXPECT_EQ(fat_detect_type(fat_bs(512, 1, 20, 40, 512).data()), 0);        // FATs beyond the end
+  EXPECT_EQ(fat_detect_type(fat_bs(512, 1, 20, 40, 512).data()), 0);       // FATs beyond the end
   // 8200 sectors in 2-sector clusters: 4087 clusters when the root
   // directory's 32 sectors are not counted, 4071 (FAT12) with them.
   EXPECT_EQ(fat_detect_type(fat_bs(512, 2, 8200, 12, 512).data()), FAT_PTYPE_FAT12);

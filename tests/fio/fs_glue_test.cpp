@@ -45,12 +45,12 @@ using fstest::run;
 // ---- the test's block drivers and card manager --------------------------
 
 struct Slot {
-  std::string image;          // "" = the driver offers no drive
+  std::string image;  // "" = the driver offers no drive
   pf_img::Options opt;
   std::unique_ptr<pf_img::ImageDrive> drive;
-  int status_rc = 0;          // card manager: get_status result
+  int status_rc = 0;  // card manager: get_status result
   uint32_t partition_type = 0;
-  int fsi_cache = 0;          // card manager: FSINFO cache state
+  int fsi_cache = 0;  // card manager: FSINFO cache state
 };
 
 std::array<Slot, FF_DRIVES> g_slots;
@@ -273,13 +273,12 @@ TEST_P(FsGlueStartup, ThirteenLettersGetTheirDrivers) {
   EXPECT_EQ(g_log.find("failed"), std::string::npos) << g_log;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Drivers, FsGlueStartup,
-    testing::Values(StartupCase{"NoBlockDrivers", {}, "", 0},
-                    StartupCase{"CardOnly", {3}, "prf2=mixedvol", 1},
-                    StartupCase{"InternalStorage", {0, 6}, "prf2=other usb=disable", 0},
-                    StartupCase{"AllFour", {0, 3, 6, 11}, "sdio=enable prf2=mixedvol", 1}),
-    [](const testing::TestParamInfo<StartupCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Drivers, FsGlueStartup,
+                         testing::Values(StartupCase{"NoBlockDrivers", {}, "", 0},
+                                         StartupCase{"CardOnly", {3}, "prf2=mixedvol", 1},
+                                         StartupCase{"InternalStorage", {0, 6}, "prf2=other usb=disable", 0},
+                                         StartupCase{"AllFour", {0, 3, 6, 11}, "sdio=enable prf2=mixedvol", 1}),
+                         [](const testing::TestParamInfo<StartupCase>& i) { return std::string(i.param.name); });
 
 // A driver that takes every disk of the disk manager leaves the later empty
 // drives without disk and partition: each failure is logged, start-up goes
@@ -396,8 +395,8 @@ struct FormatDriveCase {
   const char* name;
   int letter;
   const char* params;
-  int status_rc;        // the card manager's answer for the drive's status
-  int fsi_cache;        // FSINFO cache on before
+  int status_rc;  // the card manager's answer for the drive's status
+  int fsi_cache;  // FSINFO cache on before
   int result;
   std::vector<std::string> calls;
   const char* message;  // "" for none
@@ -450,20 +449,59 @@ INSTANTIATE_TEST_SUITE_P(
     Letters, FsGlueFormat,
     testing::Values(
         FormatDriveCase{"CardFat32", 'd', "FAT32", 0, 0, 0, {"sd1prf2_format_drive FAT32"}, "", PF_FMT_FAT32, 8},
-        FormatDriveCase{"CardFat32FsiCache", 'D', "FAT32,spc=4", 0, 1, 0,
-                        {"fsi_cache_set 3 0", "sd1prf2_format_drive FAT32,spc=4", "fsi_cache_set 3 2"}, "",
-                        PF_FMT_FAT32, 4},
-        FormatDriveCase{"CardAuto", 'd', "", 0, 1, 0,
-                        {"fsi_cache_set 3 0", "sd1prf2_format_drive ", "fsi_cache_set 3 2"}, "", PF_FMT_FAT32, 8},
+        FormatDriveCase{"CardFat32FsiCache",
+                        'D',
+                        "FAT32,spc=4",
+                        0,
+                        1,
+                        0,
+                        {"fsi_cache_set 3 0", "sd1prf2_format_drive FAT32,spc=4", "fsi_cache_set 3 2"},
+                        "",
+                        PF_FMT_FAT32,
+                        4},
+        FormatDriveCase{"CardAuto",
+                        'd',
+                        "",
+                        0,
+                        1,
+                        0,
+                        {"fsi_cache_set 3 0", "sd1prf2_format_drive ", "fsi_cache_set 3 2"},
+                        "",
+                        PF_FMT_FAT32,
+                        8},
         // FSINFO and its cache belong to FAT32 only.
-        FormatDriveCase{"CardFat16", 'd', "FAT16", 0, 1, 0, {"fsi_cache_set 3 0", "sd1prf2_format_drive FAT16"},
-                        "", PF_FMT_FAT16, 16},
-        FormatDriveCase{"CardRefused", 'd', "FAT12", 0, 1, -1, {"fsi_cache_set 3 0", "sd1prf2_format_drive FAT12"},
-                        "sd1prf2_format_drive failed", 0, 0},
-        FormatDriveCase{"CardNoStatus", 'd', "FAT32", -1, 0, -1, {"sd1prf2_format_drive FAT32"},
-                        "Can't get card status, skip enable fsi/fsi_cache", 0, 0},
-        FormatDriveCase{"InternalNoDriver", 'a', "", 0, 1, -1, {"fsi_cache_set 0 0"}, "flprf2_format_drive failed",
-                        0, 0},
+        FormatDriveCase{"CardFat16",
+                        'd',
+                        "FAT16",
+                        0,
+                        1,
+                        0,
+                        {"fsi_cache_set 3 0", "sd1prf2_format_drive FAT16"},
+                        "",
+                        PF_FMT_FAT16,
+                        16},
+        FormatDriveCase{"CardRefused",
+                        'd',
+                        "FAT12",
+                        0,
+                        1,
+                        -1,
+                        {"fsi_cache_set 3 0", "sd1prf2_format_drive FAT12"},
+                        "sd1prf2_format_drive failed",
+                        0,
+                        0},
+        FormatDriveCase{"CardNoStatus",
+                        'd',
+                        "FAT32",
+                        -1,
+                        0,
+                        -1,
+                        {"sd1prf2_format_drive FAT32"},
+                        "Can't get card status, skip enable fsi/fsi_cache",
+                        0,
+                        0},
+        FormatDriveCase{
+            "InternalNoDriver", 'a', "", 0, 1, -1, {"fsi_cache_set 0 0"}, "flprf2_format_drive failed", 0, 0},
         FormatDriveCase{"SecondInternal", 'G', "", 0, 0, -1, {}, "fl2prf2_format_drive failed", 0, 0},
         FormatDriveCase{"Sdio", 'l', "", 0, 0, -1, {}, "sdioprf2_format_drive failed", 0, 0},
         FormatDriveCase{"EmptyLetter", 'b', "FAT32", 0, 1, 0, {"fsi_cache_set 1 0"}, "", 0, 0},
@@ -552,9 +590,9 @@ TEST(FsGlueDriveState, LastErrorAndTexts) {
   ff_get_last_error(&code, nullptr);
   EXPECT_EQ(code, 0);
   const std::pair<int, const char*> texts[] = {
-      {-1, "internal ff_fs error"},   {-2, "parameter error"},          {-3, "udfif internal error"},
-      {-4, "unknown ff_fs error"},    {-5, "unknown file system type"}, {-6, "romfs internal error"},
-      {0, "unknown fatal error"},     {-7, "unknown fatal error"},      {1, "unknown fatal error"},
+      {-1, "internal ff_fs error"}, {-2, "parameter error"},          {-3, "udfif internal error"},
+      {-4, "unknown ff_fs error"},  {-5, "unknown file system type"}, {-6, "romfs internal error"},
+      {0, "unknown fatal error"},   {-7, "unknown fatal error"},      {1, "unknown fatal error"},
   };
   for (const auto& [c, t] : texts) EXPECT_STREQ(ff_strerror(c), t) << c;
 }
@@ -568,10 +606,10 @@ TEST(FsGlueDriveState, DriveKindsFromTheCardManager) {
     int kind;
   };
   const Case cases[] = {
-      {'a', 0, 0x0b, FF_KIND_FAT}, {'D', 0, 0x0c, FF_KIND_FAT},   {'d', 0, 0x06, FF_KIND_FAT},
-      {'g', 0, 0x01, FF_KIND_FAT}, {'E', 0, 0x07, FF_KIND_FAT},   {'l', 0, 0x0d, FF_KIND_FAT},
-      {'u', 0, 0x8b, FF_KIND_UDF}, {'Z', 0, 0x8c, FF_KIND_ROMFS}, {'b', 0, 0x83, FF_KIND_NONE},
-      {'c', 0, 0x00, FF_KIND_NONE}, {'m', -1, 0x0b, -1},          {'#', 0, 0, -1},
+      {'a', 0, 0x0b, FF_KIND_FAT},  {'D', 0, 0x0c, FF_KIND_FAT},   {'d', 0, 0x06, FF_KIND_FAT},
+      {'g', 0, 0x01, FF_KIND_FAT},  {'E', 0, 0x07, FF_KIND_FAT},   {'l', 0, 0x0d, FF_KIND_FAT},
+      {'u', 0, 0x8b, FF_KIND_UDF},  {'Z', 0, 0x8c, FF_KIND_ROMFS}, {'b', 0, 0x83, FF_KIND_NONE},
+      {'c', 0, 0x00, FF_KIND_NONE}, {'m', -1, 0x0b, -1},           {'#', 0, 0, -1},
   };
   boot({}, [&] {
     for (const Case& c : cases) {

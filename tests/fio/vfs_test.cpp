@@ -25,12 +25,12 @@ struct FakeDriver {
   std::vector<std::string> paths;  // path argument of path requests
   uint32_t open_flags = 0, open_mode = 0;
   int closes = 0;
-  int open_error = 0;    // returned for opens of ".../busy"
+  int open_error = 0;  // returned for opens of ".../busy"
   int stat_error = 0;
   int close_error = 0;
   uint32_t size = 100;
   int32_t read_done = 7;
-  int dir_left = 0;      // entries still to list
+  int dir_left = 0;  // entries still to list
   void reset() { *this = FakeDriver{}; }
 };
 FakeDriver g_fake;
@@ -82,9 +82,7 @@ int fake_request(vfs_request* r) {
       g_fake.paths.push_back(r->u.mkdir.path);
       g_fake.open_mode = r->u.mkdir.mode;
       return 0;
-    case VFS_REQ_RENAME:
-      g_fake.paths.push_back(std::string(r->u.rename.from) + ">" + r->u.rename.to);
-      return 0;
+    case VFS_REQ_RENAME: g_fake.paths.push_back(std::string(r->u.rename.from) + ">" + r->u.rename.to); return 0;
     case VFS_REQ_SEEK: return 0;
     default: return VFS_ENOTSUP;
   }
@@ -131,9 +129,9 @@ ID spawn(PRI pri, std::function<void()> fn) {
 }
 
 struct LookupCase {
-  const char* cwd;   // nullptr: the root
+  const char* cwd;  // nullptr: the root
   std::string path;
-  int err;           // 0: resolves
+  int err;  // 0: resolves
   const char* norm;
   const char* node;  // name of the mount node
 };
@@ -170,7 +168,7 @@ TEST(VfsLookup, PathsResolveToTheirMountNodeAndNormalisedPath) {
       {nullptr, "/dev/a/" + c15 + "/b", VFS_ENAMETOOLONG, nullptr, nullptr},
       {nullptr, "/dev/" + std::string(250, '/'), 0, "/dev", "dev"},  // 255 characters
       {nullptr, "/dev/" + std::string(251, '/'), VFS_ENAMETOOLONG, nullptr, nullptr},
-      {"/mnt/sub", "./" + std::string(244, '/'), 0, "/mnt/sub", "mnt"},  // 8 + 1 + 246 = 255
+      {"/mnt/sub", "./" + std::string(244, '/'), 0, "/mnt/sub", "mnt"},                // 8 + 1 + 246 = 255
       {"/mnt/sub", "./" + std::string(245, '/'), VFS_ENAMETOOLONG, nullptr, nullptr},  // 8 + 1 + 247 > 255
   };
   run([&] {
@@ -215,14 +213,10 @@ TEST(VfsMount, RegistrationErrors) {
       int err;
     };
     const Case cases[] = {
-        {nullptr, fake_request, VFS_EINVAL},
-        {"", fake_request, VFS_EINVAL},
-        {"/x", nullptr, VFS_EINVAL},
-        {"x", fake_request, VFS_EPERM},
-        {"/a/b", fake_request, VFS_EPERM},
-        {"/aaaaaaaaaaaaaaa", fake_request, VFS_ENAMETOOLONG},
-        {"/dev", fake_request, VFS_EEXIST},
-        {"/", fake_request, VFS_EEXIST},
+        {nullptr, fake_request, VFS_EINVAL}, {"", fake_request, VFS_EINVAL},
+        {"/x", nullptr, VFS_EINVAL},         {"x", fake_request, VFS_EPERM},
+        {"/a/b", fake_request, VFS_EPERM},   {"/aaaaaaaaaaaaaaa", fake_request, VFS_ENAMETOOLONG},
+        {"/dev", fake_request, VFS_EEXIST},  {"/", fake_request, VFS_EEXIST},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.path ? c.path : "(null)");
@@ -246,13 +240,13 @@ TEST(VfsOpen, FlagsModesAndFailures) {
     };
     g_fake.open_error = VFS_EEXIST;
     const Case cases[] = {
-        {"/mnt/a", 0, VFS_EINVAL},                 // neither read nor write
+        {"/mnt/a", 0, VFS_EINVAL},  // neither read nor write
         {"/mnt/a", VFS_O_APPEND, VFS_EINVAL},
         {"/rom/a", VFS_O_WRONLY, VFS_EROFS},
         {"/rom/a", VFS_O_RDONLY | VFS_O_CREAT, VFS_EROFS},
         {"/rom/a", VFS_O_RDONLY | VFS_O_TRUNC, VFS_EROFS},
         {"/rom/a", 0, VFS_EINVAL},
-        {"/mnt/busy", VFS_O_RDWR, VFS_EEXIST},     // the driver's own value
+        {"/mnt/busy", VFS_O_RDWR, VFS_EEXIST},  // the driver's own value
         {"/nosuch/a", VFS_O_RDWR, VFS_ENOENT},
     };
     for (const Case& c : cases) {
@@ -272,7 +266,7 @@ TEST(VfsOpen, FlagsModesAndFailures) {
     EXPECT_EQ(g_fake.open_mode, 0x8000u | 0755u);  // regular file, umask and type bits gone
     EXPECT_EQ(g_fake.open_flags, VFS_O_RDWR | VFS_O_CREAT | VFS_O_TRUNC);
     EXPECT_EQ(vfs_fcntl(fd, VFS_F_GETFL, 0), static_cast<int>(VFS_O_RDWR));  // create and truncate not kept
-    EXPECT_EQ(g_mnt->refs, 2);  // held by the open file
+    EXPECT_EQ(g_mnt->refs, 2);                                               // held by the open file
     EXPECT_EQ(vfs_open("/mnt/x", VFS_O_RDONLY, 0777), 2);
     EXPECT_EQ(g_fake.open_mode, 0u);  // no create: mode 0
     EXPECT_EQ(vfs_creat("/mnt/c", 0600), 3);
@@ -320,7 +314,12 @@ TEST(VfsIo, DirectionCountAndDescriptorChecks) {
         {"read fd -1", [&] { return vfs_read(-1, buf, 4); }, VFS_EBADF},
         {"read free fd", [&] { return vfs_read(5, buf, 4); }, VFS_EBADF},
         {"close free fd", [&] { return vfs_close(5); }, VFS_EBADF},
-        {"fstat free fd", [&] { vfs_status st; return vfs_fstat(9, &st); }, VFS_EBADF},
+        {"fstat free fd",
+         [&] {
+           vfs_status st;
+           return vfs_fstat(9, &st);
+         },
+         VFS_EBADF},
         {"fstat NULL", [&] { return vfs_fstat(rd, nullptr); }, VFS_EINVAL},
         {"fcntl free fd", [&] { return vfs_fcntl(63, VFS_F_GETFL, 0); }, VFS_EBADF},
     };
@@ -359,9 +358,17 @@ TEST(VfsSeek, WhenceTableAndPipes) {
       int err;
     };
     const Case cases[] = {
-        {10, 0, 10, 0},       {5, 1, 15, 0},         {-15, 1, 0, 0},         {-1, 1, -1, VFS_EINVAL},
-        {-1, 0, -1, VFS_EINVAL}, {-100, 2, 0, 0},    {-101, 2, -1, VFS_EINVAL}, {7, 2, 107, 0},
-        {0, 3, -1, VFS_EINVAL},  {INT32_MAX, 1, -1, VFS_EINVAL}, {-7, 1, 100, 0},
+        {10, 0, 10, 0},
+        {5, 1, 15, 0},
+        {-15, 1, 0, 0},
+        {-1, 1, -1, VFS_EINVAL},
+        {-1, 0, -1, VFS_EINVAL},
+        {-100, 2, 0, 0},
+        {-101, 2, -1, VFS_EINVAL},
+        {7, 2, 107, 0},
+        {0, 3, -1, VFS_EINVAL},
+        {INT32_MAX, 1, -1, VFS_EINVAL},
+        {-7, 1, 100, 0},
     };
     int32_t pos = 0;
     for (const Case& c : cases) {
@@ -413,7 +420,7 @@ TEST(VfsFcntl, DuplicatesAndDescriptorFlags) {
     EXPECT_EQ(vfs_fcntl(fd, VFS_F_SETFD, 0), 1);
 
     EXPECT_EQ(vfs_fcntl(fd, VFS_F_GETFL, 0), 0x000b);
-    EXPECT_EQ(vfs_fcntl(fd, VFS_F_SETFL, 0xffff), 0x000b);  // only the bits 0x301c change
+    EXPECT_EQ(vfs_fcntl(fd, VFS_F_SETFL, 0xffff), 0x000b);                 // only the bits 0x301c change
     EXPECT_EQ(vfs_fcntl(d, VFS_F_GETFL, 0), (0x0003 | 0x301c) & ~0xcfe0);  // shared by the duplicate
     EXPECT_EQ(vfs_fcntl(d, VFS_F_SETFL, 0), 0x301f);
     EXPECT_EQ(vfs_fcntl(fd, VFS_F_GETFL, 0), 0x0003);
@@ -573,7 +580,7 @@ TEST(VfsHeap, AllocateZeroResizeFree) {
     void* a = vfs_realloc(nullptr, 8);
     EXPECT_NE(a, nullptr);
     EXPECT_EQ(vfs_free(a), E_OK);
-    EXPECT_EQ(vfs_alloc(64u << 20), nullptr);   // more than the pool
+    EXPECT_EQ(vfs_alloc(64u << 20), nullptr);  // more than the pool
     void* big = vfs_alloc(16);
     EXPECT_EQ(vfs_realloc(big, 64u << 20), nullptr);  // the old block stays
     EXPECT_EQ(vfs_free(big), E_OK);

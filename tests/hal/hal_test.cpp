@@ -103,8 +103,9 @@ TEST(HalLoad, MapsTheImageAndPrintsItsHeader) {
   EXPECT_EQ(pa, 0xc00a0000u);
   EXPECT_TRUE(last_page);
   EXPECT_FALSE(past);
-  EXPECT_EQ(initrig::lines(initrig::console_text()),
-            (std::vector<std::string>{"HAL (116394.0)", "chip name: gannet, chip stepping: ", "build id: , build date: "}));
+  EXPECT_EQ(
+      initrig::lines(initrig::console_text()),
+      (std::vector<std::string>{"HAL (116394.0)", "chip name: gannet, chip stepping: ", "build id: , build date: "}));
   // The DRAM arbiter set-up reached the HAL: entry 112 keeps its argument.
   EXPECT_EQ(rig.machine().dram().to_ptr(0xc00a0000u) ? [&] {
     uint32_t v = 0;
@@ -116,7 +117,7 @@ TEST(HalLoad, MapsTheImageAndPrintsItsHeader) {
 struct LoadFailure {
   const char* name;
   std::function<void(std::vector<uint8_t>&)> damage;  // nullptr: no image at all
-  std::string first_line;                                  // the loader's own message or the exception banner
+  std::string first_line;                             // the loader's own message or the exception banner
 };
 
 TEST(HalLoad, FailuresHalt) {
@@ -139,11 +140,11 @@ TEST(HalLoad, FailuresHalt) {
     initrig::StartupRig rig(with_image(img));
     bool returned = false;
     EXPECT_EQ(rig.run([&] {
-                hal_call_reset();
-                exc_handlers_install();
-                hal_load();
-                returned = true;
-              }),
+      hal_call_reset();
+      exc_handlers_install();
+      hal_load();
+      returned = true;
+    }),
               sim::RunResult::Halted);
     EXPECT_FALSE(returned);
     const std::vector<std::string> ls = initrig::lines(initrig::console_text());
@@ -174,10 +175,10 @@ TEST(HalLoad, LengthZeroMapsTwoPagesAndLaterPagesFault) {
   initrig::StartupRig rig(o);
   uint32_t second = 0, third = 0;
   EXPECT_EQ(rig.run([&] {
-              hal_call_reset();
-              exc_handlers_install();
-              hal_load();
-            }),
+    hal_call_reset();
+    exc_handlers_install();
+    hal_load();
+  }),
             sim::RunResult::Halted);
   const std::vector<std::string> ls = initrig::lines(initrig::console_text());
   ASSERT_FALSE(ls.empty());
@@ -210,18 +211,18 @@ TEST(HalCall, CoreFrequencyFromPllRegisters) {
     initrig::StartupRig rig;
     uint32_t pll = 1, bus = 1, hal = 1;
     ASSERT_EQ(rig.run([&] {
-                hal_call_reset();
-                sim::Rct& r = *static_cast<sim::Rct*>(sim::Machine::current()->bus().find(sim::Rct::kBase));
-                r.set_reg(0x000, c.ctrl);
-                r.set_reg(0x004, c.frac);
-                r.set_reg(0x104, c.ctrl2);
-                r.set_reg(0x118, c.post);
-                pll = core_freq_from_pll();
-                bus = get_core_bus_freq_hz();  // before the HAL is mapped
-                hal_host::place_default(*sim::Machine::current());
-                hal_load();
-                hal = get_core_bus_freq_hz();  // the HAL's entry from the same registers
-              }),
+      hal_call_reset();
+      sim::Rct& r = *static_cast<sim::Rct*>(sim::Machine::current()->bus().find(sim::Rct::kBase));
+      r.set_reg(0x000, c.ctrl);
+      r.set_reg(0x004, c.frac);
+      r.set_reg(0x104, c.ctrl2);
+      r.set_reg(0x118, c.post);
+      pll = core_freq_from_pll();
+      bus = get_core_bus_freq_hz();  // before the HAL is mapped
+      hal_host::place_default(*sim::Machine::current());
+      hal_load();
+      hal = get_core_bus_freq_hz();  // the HAL's entry from the same registers
+    }),
               sim::RunResult::Condition);
     EXPECT_EQ(pll, c.hz);
     EXPECT_EQ(bus, c.hz);
@@ -238,15 +239,19 @@ struct Pair {
 
 TEST(HalCall, WrappersReachTheEntriesTheyName) {
   const std::vector<Pair> pairs = {
-      {"sd", set_sd_freq_hz, get_sd_freq_hz, 48000000},       {"host", set_host_freq_hz, get_host_freq_hz, 12000000},
+      {"sd", set_sd_freq_hz, get_sd_freq_hz, 48000000},
+      {"host", set_host_freq_hz, get_host_freq_hz, 12000000},
       {"sensor", set_sensor_freq_hz, get_sensor_freq_hz, 37125000},
-      {"vout", set_vout_freq_hz, get_vout_freq_hz, 27000000}, {"motor", set_motor_freq_hz, get_motor_freq_hz, 1000000},
-      {"pwm", set_pwm_freq_hz, get_pwm_freq_hz, 2000000},     {"ms", set_ms_freq_hz, get_ms_freq_hz, 40000000},
-      {"adc", set_adc_freq_hz, get_adc_freq_hz, 3000000},     {"lcd", set_lcd_freq_hz, get_lcd_freq_hz, 27000000},
+      {"vout", set_vout_freq_hz, get_vout_freq_hz, 27000000},
+      {"motor", set_motor_freq_hz, get_motor_freq_hz, 1000000},
+      {"pwm", set_pwm_freq_hz, get_pwm_freq_hz, 2000000},
+      {"ms", set_ms_freq_hz, get_ms_freq_hz, 40000000},
+      {"adc", set_adc_freq_hz, get_adc_freq_hz, 3000000},
+      {"lcd", set_lcd_freq_hz, get_lcd_freq_hz, 27000000},
   };
   std::vector<std::string> errors;
-  uint32_t core = 0, apb = 0, ahb = 0, arm = 0, ref = 0, sensor0 = 0, uart = 0, ir = 0, ssi = 0, ssi2 = 0,
-                trim = 1, boot = 0, v1 = 9, vsrc = 0, lsrc = 0, audio = 0, core_after = 0;
+  uint32_t core = 0, apb = 0, ahb = 0, arm = 0, ref = 0, sensor0 = 0, uart = 0, ir = 0, ssi = 0, ssi2 = 0, trim = 1,
+           boot = 0, v1 = 9, vsrc = 0, lsrc = 0, audio = 0, core_after = 0;
   int bit7 = -1, vout_bad = -1;
   initrig::StartupRig rig(with_image(build_image()));
   rig.rct().set_system_config(0x80);
@@ -328,17 +333,17 @@ TEST(HalCall, ShellCallsByNumberAndName) {
   int before = 0;
   initrig::StartupRig rig(with_image(build_image()));
   ASSERT_EQ(rig.run([&] {
-              hal_call_reset();
-              char arg[] = "15";
-              char* argv[] = {arg};
-              before = hal_call_by_args(1, argv);
-              hal_load();
-              for (const Call& c : calls) {
-                std::vector<char*> v;
-                for (const char* a : c.argv) v.push_back(const_cast<char*>(a));
-                got.push_back(hal_call_by_args(static_cast<int>(v.size()), v.data()));
-              }
-            }),
+    hal_call_reset();
+    char arg[] = "15";
+    char* argv[] = {arg};
+    before = hal_call_by_args(1, argv);
+    hal_load();
+    for (const Call& c : calls) {
+      std::vector<char*> v;
+      for (const char* a : c.argv) v.push_back(const_cast<char*>(a));
+      got.push_back(hal_call_by_args(static_cast<int>(v.size()), v.data()));
+    }
+  }),
             sim::RunResult::Condition);
   EXPECT_EQ(before, -1) << "no HAL mapped yet";
   ASSERT_EQ(got.size(), calls.size());

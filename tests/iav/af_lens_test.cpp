@@ -73,14 +73,10 @@ struct SetupCase {
 };
 
 const SetupCase kSetups[] = {
-    {"kind0_no_focus", 0x00, 0, 0x50000001u, 0, true, 0},
-    {"kind80_no_focus", 0x80, 0, 0x50000001u, 0, true, 0},
-    {"kindff_no_focus", 0xff, 0, 0x50000001u, 0, true, 0},
-    {"kind01_default", 0x01, 0x11, 0x50000001u, 1, false, 4},
-    {"kind7f_default", 0x7f, 0x0f, 0x50000001u, 1, false, 8},
-    {"kind0c", 0x0c, 0x0f, 0x3211201cu, 2, false, 6},
-    {"kind0c_other_m", 0x0c, 0x02, 0x3211201cu, 2, false, 8},
-    {"kind0e_algorithm", 0x0e, 0, 0xdeadbeefu, 0, false, 0},
+    {"kind0_no_focus", 0x00, 0, 0x50000001u, 0, true, 0},     {"kind80_no_focus", 0x80, 0, 0x50000001u, 0, true, 0},
+    {"kindff_no_focus", 0xff, 0, 0x50000001u, 0, true, 0},    {"kind01_default", 0x01, 0x11, 0x50000001u, 1, false, 4},
+    {"kind7f_default", 0x7f, 0x0f, 0x50000001u, 1, false, 8}, {"kind0c", 0x0c, 0x0f, 0x3211201cu, 2, false, 6},
+    {"kind0c_other_m", 0x0c, 0x02, 0x3211201cu, 2, false, 8}, {"kind0e_algorithm", 0x0e, 0, 0xdeadbeefu, 0, false, 0},
 };
 
 class AfSetup : public ::testing::TestWithParam<SetupCase> {};
@@ -268,8 +264,10 @@ TEST_P(AfWait, PlansTheWait) {
   af_ctx.phase = tc.phase;
   af_ctx.rate = tc.rate;
   af_ctx.wait_ms = af_ctx.wait_frames = af_ctx.step_count = -1;
-  if (tc.kind_0c) af_wait_hook_0c();
-  else af_wait_hook_default();
+  if (tc.kind_0c)
+    af_wait_hook_0c();
+  else
+    af_wait_hook_default();
   EXPECT_EQ(af_ctx.wait_ms, tc.wait);
   EXPECT_EQ(af_ctx.wait_frames, tc.frames);
   EXPECT_EQ(af_ctx.step_count, tc.steps);
@@ -346,8 +344,10 @@ TEST_P(AfPlan, PlansThePhase) {
   c.unsettled = 1;
   c.wait_ms = c.wait_frames = c.step_count = -1;
   c.sub_steps = c.end_count = 0xffff;
-  if (tc.kind_0c) af_plan_hook_0c();
-  else af_plan_hook_default();
+  if (tc.kind_0c)
+    af_plan_hook_0c();
+  else
+    af_plan_hook_default();
   EXPECT_EQ(c.wait_ms, tc.wait);
   EXPECT_EQ(c.wait_frames, tc.frames);
   EXPECT_EQ(c.step_count, tc.steps);

@@ -11,7 +11,10 @@ std::vector<int> g_calls;  // which driver and slot ran, as driver * 10 + slot
 
 template <int D>
 struct Driver {
-  static int open() { g_calls.push_back(D * 10 + 0); return 0; }
+  static int open() {
+    g_calls.push_back(D * 10 + 0);
+    return 0;
+  }
   static int read_rates(uint16_t* x, uint16_t* y) {
     g_calls.push_back(D * 10 + 1);
     *x = static_cast<uint16_t>(GYRO_RATE_ZERO + D);
@@ -28,7 +31,10 @@ struct Driver {
     g_calls.push_back(D * 10 + 3);
     return reg == 0x16 && value == 0x18 ? 0 : 5;
   }
-  static int configure() { g_calls.push_back(D * 10 + 4); return 0; }
+  static int configure() {
+    g_calls.push_back(D * 10 + 4);
+    return 0;
+  }
   static constexpr GYRO_OPS ops{open, read_rates, read_regs, write_reg, configure};
 };
 

@@ -18,8 +18,7 @@
 namespace {
 
 TEST(Board, HardwareVersionFromAdc) {
-  const std::vector<std::pair<uint32_t, uint32_t>> cases = {
-      {0, 0}, {399, 0}, {400, 2}, {849, 2}, {850, 1}, {1023, 1}};
+  const std::vector<std::pair<uint32_t, uint32_t>> cases = {{0, 0}, {399, 0}, {400, 2}, {849, 2}, {850, 1}, {1023, 1}};
   for (const auto& [adc, version] : cases) EXPECT_EQ(bsp_hw_version_of(adc), version) << adc;
 }
 
@@ -92,10 +91,10 @@ TEST(Board, PostPeripheralPinsAndOtherHooks) {
                 [&] {
                   app_dbg_set_mask(0xffffffffu);
                   hook_maintask_post_peripheral_init();
-                  errors = pin_errors({{26, 1, 1}, {25, 1, 1}, {27, 1, 1}, {58, 0, 0}, {61, 1, 0}, {60, 1, 1},
-                                       {54, 1, 0}, {23, 1, 0}, {24, 1, 0}, {38, 1, 0}, {7, 0, 0},  {46, 0, 0},
-                                       {36, 0, 0}, {94, 0, 0}, {28, 1, 1}, {50, 1, 1}, {92, 1, 1}, {93, 1, 1},
-                                       {40, 1, 1}, {47, 0, 0}});
+                  errors =
+                      pin_errors({{26, 1, 1}, {25, 1, 1}, {27, 1, 1}, {58, 0, 0}, {61, 1, 0}, {60, 1, 1}, {54, 1, 0},
+                                  {23, 1, 0}, {24, 1, 0}, {38, 1, 0}, {7, 0, 0},  {46, 0, 0}, {36, 0, 0}, {94, 0, 0},
+                                  {28, 1, 1}, {50, 1, 1}, {92, 1, 1}, {93, 1, 1}, {40, 1, 1}, {47, 0, 0}});
                   hook_maintask_post_ui_init();
                   timing = button_get_timing();
                   app = app_bsp_init();

@@ -32,8 +32,10 @@ uint32_t write_tags(const std::vector<Tag>& tags, uint32_t at = kTags) {
   uint32_t p = at;
   for (const Tag& t : tags) {
     uint32_t size = 0;
-    if (t.is_text) size = static_cast<uint32_t>(t.text.size()) + 4;
-    else size = static_cast<uint32_t>(t.words.size()) + 2;
+    if (t.is_text)
+      size = static_cast<uint32_t>(t.text.size()) + 4;
+    else
+      size = static_cast<uint32_t>(t.words.size()) + 2;
     if (t.size_override >= 0) size = static_cast<uint32_t>(t.size_override);
     initrig::put32(p, size);
     initrig::put32(p + 4, t.id);
@@ -74,7 +76,12 @@ TEST(Cmdline, CaptureFromTagList) {
       {"1025 characters ignored", {core(), text_tag(printable(1025)), end()}, ""},
       {"tab ignores everything", {core(), text_tag("ui=disable\tusb=disable"), end()}, ""},
       {"DEL ignores everything", {core(), text_tag("ui=disable\x7f"), end()}, ""},
-      {"high byte ignores everything", {core(), text_tag("ui=dis\xe4" "ble"), end()}, ""},
+      {"high byte ignores everything",
+       {core(),
+        text_tag("ui=dis\xe4"
+                 "ble"),
+        end()},
+       ""},
       {"first tag not core", {text_tag(dflt), end()}, ""},
       {"no command-line tag", {core(), end()}, ""},
       {"second core tag stops", {core(), core(), text_tag(dflt), end()}, ""},
@@ -120,24 +127,40 @@ TEST(Cmdline, Queries) {
   using Q = Query;
   const std::vector<QueryCase> cases = {
       {"demoapp=advthm,disp_dual",
-       {{Q::Has, "demoapp", "advthm", 0, "1"}, {Q::Has, "demoapp", "disp_dual", 0, "1"},
-        {Q::Count, "demoapp", nullptr, 0, "2"}, {Q::Value, "demoapp", nullptr, 2, "disp_dual"},
-        {Q::Value, "demoapp", nullptr, 0, ""}, {Q::Value, "demoapp", nullptr, 3, ""}}},
+       {{Q::Has, "demoapp", "advthm", 0, "1"},
+        {Q::Has, "demoapp", "disp_dual", 0, "1"},
+        {Q::Count, "demoapp", nullptr, 0, "2"},
+        {Q::Value, "demoapp", nullptr, 2, "disp_dual"},
+        {Q::Value, "demoapp", nullptr, 0, ""},
+        {Q::Value, "demoapp", nullptr, 3, ""}}},
       {"demoapp=advthm demoapp=disp_dual lcd=a030dn01",
-       {{Q::Has, "demoapp", "advthm", 0, "1"}, {Q::Has, "demoapp", "disp_dual", 0, "1"},
-        {Q::Count, "demoapp", nullptr, 0, "1"}, {Q::Value, "demoapp", nullptr, 2, ""},
-        {Q::Value, "lcd", nullptr, 1, "a030dn01"}, {Q::Has, "lcd", "A030DN01", 0, "0"}}},
+       {{Q::Has, "demoapp", "advthm", 0, "1"},
+        {Q::Has, "demoapp", "disp_dual", 0, "1"},
+        {Q::Count, "demoapp", nullptr, 0, "1"},
+        {Q::Value, "demoapp", nullptr, 2, ""},
+        {Q::Value, "lcd", nullptr, 1, "a030dn01"},
+        {Q::Has, "lcd", "A030DN01", 0, "0"}}},
       {"usb=disabled ui=Disable audio= disable",
-       {{Q::Has, "usb", "disable", 0, "0"}, {Q::Has, "ui", "disable", 0, "0"},
-        {Q::Count, "audio", nullptr, 0, "1"}, {Q::Value, "audio", nullptr, 1, ""},
-        {Q::Has, "audio", "disable", 0, "0"}, {Q::Count, "disable", nullptr, 0, "0"}}},
+       {{Q::Has, "usb", "disable", 0, "0"},
+        {Q::Has, "ui", "disable", 0, "0"},
+        {Q::Count, "audio", nullptr, 0, "1"},
+        {Q::Value, "audio", nullptr, 1, ""},
+        {Q::Has, "audio", "disable", 0, "0"},
+        {Q::Count, "disable", nullptr, 0, "0"}}},
       {"  a=1,,2,  =x b",
-       {{Q::Count, "a", nullptr, 0, "4"}, {Q::Value, "a", nullptr, 2, ""}, {Q::Value, "a", nullptr, 3, "2"},
-        {Q::Value, "a", nullptr, 4, ""}, {Q::Count, "", nullptr, 0, "-1"}, {Q::Has, "", "x", 0, "0"},
-        {Q::Count, "b", nullptr, 0, "0"}, {Q::Has, "a", "", 0, "0"}, {Q::Has, nullptr, "1", 0, "0"},
-        {Q::Has, "a", nullptr, 0, "0"}, {Q::Value, nullptr, nullptr, 1, ""}, {Q::Count, nullptr, nullptr, 0, "-1"}}},
-      {"k=v=w",
-       {{Q::Count, "k", nullptr, 0, "1"}, {Q::Value, "k", nullptr, 1, "v=w"}}},
+       {{Q::Count, "a", nullptr, 0, "4"},
+        {Q::Value, "a", nullptr, 2, ""},
+        {Q::Value, "a", nullptr, 3, "2"},
+        {Q::Value, "a", nullptr, 4, ""},
+        {Q::Count, "", nullptr, 0, "-1"},
+        {Q::Has, "", "x", 0, "0"},
+        {Q::Count, "b", nullptr, 0, "0"},
+        {Q::Has, "a", "", 0, "0"},
+        {Q::Has, nullptr, "1", 0, "0"},
+        {Q::Has, "a", nullptr, 0, "0"},
+        {Q::Value, nullptr, nullptr, 1, ""},
+        {Q::Count, nullptr, nullptr, 0, "-1"}}},
+      {"k=v=w", {{Q::Count, "k", nullptr, 0, "1"}, {Q::Value, "k", nullptr, 1, "v=w"}}},
       {"",
        {{Q::Count, "usb", nullptr, 0, "-1"}, {Q::Value, "usb", nullptr, 1, ""}, {Q::Has, "usb", "disable", 0, "0"}}},
   };
@@ -174,17 +197,17 @@ TEST(Cmdline, CaptureStartsAfresh) {
   initrig::StartupRig rig;
   int first = -2, second = -2, gone = -2;
   ASSERT_EQ(rig.run([&] {
-              boot_tag_list = write_tags({core(), text_tag("usb=disable"), end()});
-              cmdline_capture();
-              first = cmdline_has_value("usb", "disable");
-            }),
+    boot_tag_list = write_tags({core(), text_tag("usb=disable"), end()});
+    cmdline_capture();
+    first = cmdline_has_value("usb", "disable");
+  }),
             sim::RunResult::Condition);
   ASSERT_EQ(rig.run([&] {
-              boot_tag_list = write_tags({core(), text_tag("ui=disable"), end()});
-              cmdline_capture();
-              second = cmdline_has_value("ui", "disable");
-              gone = cmdline_get_count("usb");
-            }),
+    boot_tag_list = write_tags({core(), text_tag("ui=disable"), end()});
+    cmdline_capture();
+    second = cmdline_has_value("ui", "disable");
+    gone = cmdline_get_count("usb");
+  }),
             sim::RunResult::Condition);
   EXPECT_EQ(first, 1);
   EXPECT_EQ(second, 1);

@@ -105,9 +105,8 @@ TEST(Devfs, OpenLookupFailures) {
       int err;
     };
     const Case cases[] = {
-        {"/dev/never", VFS_ENOENT}, {"/dev", VFS_ENOENT},    {"/dev/null/x", VFS_ENOENT},
-        {"/nosuch/null", VFS_ENOENT}, {"/", VFS_ENOENT},      {"", VFS_ENOENT},
-        {nullptr, VFS_ENOENT},
+        {"/dev/never", VFS_ENOENT}, {"/dev", VFS_ENOENT}, {"/dev/null/x", VFS_ENOENT}, {"/nosuch/null", VFS_ENOENT},
+        {"/", VFS_ENOENT},          {"", VFS_ENOENT},     {nullptr, VFS_ENOENT},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.path ? c.path : "(null)");
@@ -209,7 +208,7 @@ TEST(Devfs, RequestsAndOpenCounts) {
     EXPECT_EQ(d->open_count, 1);
     EXPECT_EQ(vfs_close(b), 0);
     EXPECT_EQ(d->open_count, 0);
-    const std::vector<uint32_t> want_ops = {DEV_OP_OPEN, DEV_OP_OPEN, DEV_OP_READ, DEV_OP_WRITE,
+    const std::vector<uint32_t> want_ops = {DEV_OP_OPEN,  DEV_OP_OPEN,  DEV_OP_READ, DEV_OP_WRITE,
                                             DEV_OP_IOCTL, DEV_OP_CLOSE, DEV_OP_CLOSE};
     const std::vector<uint32_t> want_counts = {1, 2, 4, 3, 10, 1, 0};
     ASSERT_EQ(g_seen.size(), want_ops.size());

@@ -49,34 +49,45 @@ struct FatalCase {
 
 TEST(Exception, FatalPathsPrintBannerDumpAndHalt) {
   const std::vector<FatalCase> cases = {
-      {"undefined instruction", [] { arch_undefined_instruction(); }, "--- ARM UNDEFINED INSTRUCTION EXCEPTION ---",
-       EXC_AREA_UNDEF, {}},
-      {"data abort: nothing answers", [] { (void)reg_read32(0xdaf00000u); }, "--- ARM ABORT EXCEPTION ---",
-       EXC_AREA_DABT, {}},
-      {"data abort on a write to read-only vectors", [] { reg_write32(0xc0100000u, 1); },
-       "--- ARM ABORT EXCEPTION ---", EXC_AREA_DABT, {}},
+      {"undefined instruction",
+       [] { arch_undefined_instruction(); },
+       "--- ARM UNDEFINED INSTRUCTION EXCEPTION ---",
+       EXC_AREA_UNDEF,
+       {}},
+      {"data abort: nothing answers",
+       [] { (void)reg_read32(0xdaf00000u); },
+       "--- ARM ABORT EXCEPTION ---",
+       EXC_AREA_DABT,
+       {}},
+      {"data abort on a write to read-only vectors",
+       [] { reg_write32(0xc0100000u, 1); },
+       "--- ARM ABORT EXCEPTION ---",
+       EXC_AREA_DABT,
+       {}},
       {"SWI", [] { raise(sim::kExcSwi); }, "--- ARM SWI EXCEPTION ---", EXC_AREA_SWI, kKnownDump},
       {"prefetch abort", [] { raise(sim::kExcPrefetchAbort); }, "--- ARM PREFETCH EXCEPTION ---", EXC_AREA_PABT,
        kKnownDump},
-      {"reserved", [] { raise(sim::kExcReserved); }, "--- ARM RESERVED EXCEPTION ---", EXC_AREA_RESERVED,
-       kKnownDump},
+      {"reserved", [] { raise(sim::kExcReserved); }, "--- ARM RESERVED EXCEPTION ---", EXC_AREA_RESERVED, kKnownDump},
       {"abort with known registers", [] { raise(sim::kExcDataAbort); }, "--- ARM ABORT EXCEPTION ---", EXC_AREA_DABT,
        kKnownDump},
-      {"integer division by zero", [] { (void)div_u32(1234, 0); }, "--- DIV0 Trapped! ---", EXC_AREA_DIV0,
-       {"Oops: CPU Exception!", "pc : [<00000000>]    lr : [<00000000>]",
-        "sp : 00000000  ip : 00000000  fp : 00000000", "r10: 00000000  r9 : 00000000  r8 : 00000000",
-        "r7 : 00000000  r6 : 00000000  r5 : 00000000", "r4 : 00000000  r3 : 00000000  r2 : 00000000",
-        "r1 : 00000000  r0 : 000004d2"}},
+      {"integer division by zero",
+       [] { (void)div_u32(1234, 0); },
+       "--- DIV0 Trapped! ---",
+       EXC_AREA_DIV0,
+       {"Oops: CPU Exception!", "pc : [<00000000>]    lr : [<00000000>]", "sp : 00000000  ip : 00000000  fp : 00000000",
+        "r10: 00000000  r9 : 00000000  r8 : 00000000", "r7 : 00000000  r6 : 00000000  r5 : 00000000",
+        "r4 : 00000000  r3 : 00000000  r2 : 00000000", "r1 : 00000000  r0 : 000004d2"}},
       {"signed remainder by zero", [] { (void)mod_s32(-1, 0); }, "--- DIV0 Trapped! ---", EXC_AREA_DIV0, {}},
-      {"floating-point division by zero", [] {
+      {"floating-point division by zero",
+       [] {
          fp_div0_trap_arm(1);
          (void)div_f32(1.0f, -0.0f);
        },
-       "--- FP DIV0 Trapped! ---", EXC_AREA_FPDIV0,
-       {"Oops: CPU Exception!", "pc : [<00000000>]    lr : [<00000000>]",
-        "sp : 00000000  ip : 00000000  fp : 00000000", "r10: 00000000  r9 : 00000000  r8 : 00000000",
-        "r7 : 00000000  r6 : 00000000  r5 : 00000000", "r4 : 00000000  r3 : 00000000  r2 : 00000000",
-        "r1 : 80000000  r0 : 3f800000"}},
+       "--- FP DIV0 Trapped! ---",
+       EXC_AREA_FPDIV0,
+       {"Oops: CPU Exception!", "pc : [<00000000>]    lr : [<00000000>]", "sp : 00000000  ip : 00000000  fp : 00000000",
+        "r10: 00000000  r9 : 00000000  r8 : 00000000", "r7 : 00000000  r6 : 00000000  r5 : 00000000",
+        "r4 : 00000000  r3 : 00000000  r2 : 00000000", "r1 : 80000000  r0 : 3f800000"}},
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,13 +119,13 @@ TEST(Exception, DumpDecodesStatusRegister) {
   area[16] = 0x600000d3u;  // Z and C, I and F masked, supervisor mode
   initrig::StartupRig rig;
   ASSERT_EQ(rig.run([&] {
-              exc_regs_dump(area.data());
-              area[16] = 0x9000001fu;  // N and V, interrupts on, system mode
-              exc_regs_dump(area.data());
-              area[16] = 0x00000017u;
-              exc_regs_dump(area.data());
-              printk_flush();
-            }),
+    exc_regs_dump(area.data());
+    area[16] = 0x9000001fu;  // N and V, interrupts on, system mode
+    exc_regs_dump(area.data());
+    area[16] = 0x00000017u;
+    exc_regs_dump(area.data());
+    printk_flush();
+  }),
             sim::RunResult::Condition);
   const std::vector<std::string> ls = initrig::lines(initrig::console_text());
   ASSERT_EQ(ls.size(), 27u);
@@ -128,10 +139,10 @@ TEST(Exception, DumpDecodesStatusRegister) {
 TEST(Exception, ResetExceptionOnlyPrintsItsLine) {
   initrig::StartupRig rig;
   ASSERT_EQ(rig.run([] {
-              ASSERT_EQ(exc_handlers_install(), E_OK);
-              raise(sim::kExcReset);
-              printk_flush();
-            }),
+    ASSERT_EQ(exc_handlers_install(), E_OK);
+    raise(sim::kExcReset);
+    printk_flush();
+  }),
             sim::RunResult::Condition);
   EXPECT_EQ(initrig::lines(initrig::console_text()), std::vector<std::string>{"--- ARM RESET EXCEPTION ---"});
 }
@@ -139,9 +150,9 @@ TEST(Exception, ResetExceptionOnlyPrintsItsLine) {
 TEST(Exception, SavedAreaHoldsTheFrame) {
   initrig::StartupRig rig;
   ASSERT_EQ(rig.run([] {
-              exc_handlers_install();
-              raise(sim::kExcSwi);
-            }),
+    exc_handlers_install();
+    raise(sim::kExcSwi);
+  }),
             sim::RunResult::Halted);
   const sim::ExcFrame f = known_frame();
   for (unsigned i = 0; i < 13; ++i) EXPECT_EQ(exc_dump_area[EXC_AREA_SWI][i], f.r[i]);

@@ -17,8 +17,7 @@ namespace initrig {
 
 // Runs body in a task of a fresh kernel rig; returns how the run ended.
 // The kernel log is reset and its output captured (console_text()).
-sim::RunResult run(std::function<void()> body, sim::Time limit = 10 * sim::kSec,
-                   harness::KernelRig* rig = nullptr);
+sim::RunResult run(std::function<void()> body, sim::Time limit = 10 * sim::kSec, harness::KernelRig* rig = nullptr);
 
 // A core booted the way the kernel image boots: the reset code builds the
 // memory map (mem_map_init) before the kernel starts; the kernel's memory

@@ -28,19 +28,19 @@ TEST(MemMap, TranslationsAfterReset) {
       {0xd8ffffffu, false, true, 0x60ffffffu},
       {0x60003000u, false, true, 0x60003000u},
       {0x70170000u, false, true, 0x70170000u},
-      {0xc0000000u, true, true, 0xc0000000u},   // fios/dma (uncached pages)
+      {0xc0000000u, true, true, 0xc0000000u},  // fios/dma (uncached pages)
       {0xc0101000u, true, true, 0xc0101000u},
       {0xc27fffffu, true, true, 0xc27fffffu},
-      {0xc2800000u, true, true, 0xc2800000u},   // dsp sections
+      {0xc2800000u, true, true, 0xc2800000u},  // dsp sections
       {0xc7ffffffu, true, true, 0xc7ffffffu},
       {0xffff0000u, false, true, 0xc0100000u},  // the vectors are the image's first page
       {0xfff01234u, false, true, 0xc0101234u},
       {0xc0100000u, false, true, 0xc0100000u},
-      {0xc0100000u, true, false, 0},            // vectors and reset code are read-only
+      {0xc0100000u, true, false, 0},  // vectors and reset code are read-only
       {0xffff0000u, true, true, 0xc0100000u},
-      {0xc8000000u, false, false, 0},           // nothing past DRAM
+      {0xc8000000u, false, false, 0},  // nothing past DRAM
       {0x00000000u, false, false, 0},
-      {0xfee00000u, false, false, 0},           // the HAL window is mapped by the HAL loader
+      {0xfee00000u, false, false, 0},  // the HAL window is mapped by the HAL loader
       {0xda000000u, false, false, 0},
       {0xd9ffffffu + 1u, false, false, 0},
   };
@@ -49,32 +49,32 @@ TEST(MemMap, TranslationsAfterReset) {
   uint32_t desc_apb = 0, page_fios = 0, page_cached = 0, page_nc = 0, page_img = 0, page_vec = 0;
   initrig::StartupRig rig;
   ASSERT_EQ(rig.run([&] {
-              sim::Cp15& cp = sim::Machine::current()->cp15();
-              for (const Translation& t : cases) {
-                uint32_t pa = 0;
-                const bool ok = cp.translate(t.va, t.write, pa) == sim::MmuFault::None;
-                if (ok != t.ok || (ok && pa != t.pa)) {
-                  char buf[128];
-                  std::snprintf(buf, sizeof buf, "va 0x%08x %s: %s pa 0x%08x", t.va, t.write ? "write" : "read",
-                                ok ? "ok" : "fault", pa);
-                  errors.push_back(buf);
-                }
-              }
-              control = cp.control();
-              ttb = cp.ttb();
-              dacr = cp.dacr();
-              used = mmu_coarse_tables_used();
-              desc_apb = initrig::get32(MMU_L1_TABLE + 0xd91 * 4);
-              auto page = [](uint32_t va) {
-                const uint32_t l1 = initrig::get32(MMU_L1_TABLE + (va >> 20) * 4);
-                return initrig::get32((l1 & 0xfffffc00u) + ((va >> 12) & 0xffu) * 4);
-              };
-              page_fios = page(0xc007f000u);
-              page_cached = page(0xc0080000u);
-              page_nc = page(0xc27b0000u);
-              page_img = page(0xc0100000u);
-              page_vec = page(0xffff0000u);
-            }),
+    sim::Cp15& cp = sim::Machine::current()->cp15();
+    for (const Translation& t : cases) {
+      uint32_t pa = 0;
+      const bool ok = cp.translate(t.va, t.write, pa) == sim::MmuFault::None;
+      if (ok != t.ok || (ok && pa != t.pa)) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "va 0x%08x %s: %s pa 0x%08x", t.va, t.write ? "write" : "read",
+                      ok ? "ok" : "fault", pa);
+        errors.push_back(buf);
+      }
+    }
+    control = cp.control();
+    ttb = cp.ttb();
+    dacr = cp.dacr();
+    used = mmu_coarse_tables_used();
+    desc_apb = initrig::get32(MMU_L1_TABLE + 0xd91 * 4);
+    auto page = [](uint32_t va) {
+      const uint32_t l1 = initrig::get32(MMU_L1_TABLE + (va >> 20) * 4);
+      return initrig::get32((l1 & 0xfffffc00u) + ((va >> 12) & 0xffu) * 4);
+    };
+    page_fios = page(0xc007f000u);
+    page_cached = page(0xc0080000u);
+    page_nc = page(0xc27b0000u);
+    page_img = page(0xc0100000u);
+    page_vec = page(0xffff0000u);
+  }),
             sim::RunResult::Condition);
   for (const std::string& e : errors) ADD_FAILURE() << e;
   EXPECT_EQ(ttb, MMU_L1_TABLE);
@@ -97,9 +97,8 @@ struct CacheCase {
   int result = 0;
 };
 
-sim::CacheOpCounters counters(uint64_t clean, uint64_t inval, uint64_t clean_inval,
-                              uint64_t icache, uint64_t drain, uint64_t whole_clean = 0,
-                              uint64_t whole_clean_inval = 0, uint64_t prefetch = 0) {
+sim::CacheOpCounters counters(uint64_t clean, uint64_t inval, uint64_t clean_inval, uint64_t icache, uint64_t drain,
+                              uint64_t whole_clean = 0, uint64_t whole_clean_inval = 0, uint64_t prefetch = 0) {
   sim::CacheOpCounters c;
   c.dcache_clean_lines = clean;
   c.dcache_inval_lines = inval;
@@ -115,7 +114,12 @@ sim::CacheOpCounters counters(uint64_t clean, uint64_t inval, uint64_t clean_inv
 TEST(MemMap, CacheOperationsByRange) {
   constexpr uint32_t a = 0xc1000000u;
   constexpr uint32_t nc = 0xc27b0100u;  // in the non-cached heap
-  auto v = [](auto f) { return [f] { f(); return 0; }; };
+  auto v = [](auto f) {
+    return [f] {
+      f();
+      return 0;
+    };
+  };
   const std::vector<CacheCase> cases = {
       {"clean in the non-cached heap", v([] { clean_d_cache(nc, 64); }), counters(0, 0, 0, 0, 0)},
       {"clean 64 KiB: whole cache", v([] { clean_d_cache(a, 0x10000); }), counters(0, 0, 0, 0, 1, 1)},
@@ -145,30 +149,28 @@ TEST(MemMap, CacheOperationsByRange) {
   uint32_t lock_after = 0, lock_unlocked = 0;
   initrig::StartupRig rig;
   ASSERT_EQ(rig.run([&] {
-              sim::Cp15& cp = sim::Machine::current()->cp15();
-              for (const CacheCase& c : cases) {
-                cp.clear_counters();
-                const int r = c.op();
-                const sim::CacheOpCounters& g = cp.counters();
-                const sim::CacheOpCounters& e = c.expect;
-                if (r != c.result || g.dcache_clean_lines != e.dcache_clean_lines ||
-                    g.dcache_inval_lines != e.dcache_inval_lines ||
-                    g.dcache_clean_inval_lines != e.dcache_clean_inval_lines || g.icache_lines != e.icache_lines ||
-                    g.drain_write_buffer != e.drain_write_buffer || g.whole_dcache_clean != e.whole_dcache_clean ||
-                    g.whole_dcache_clean_inval != e.whole_dcache_clean_inval ||
-                    g.icache_prefetch_lines != e.icache_prefetch_lines || g.whole_dcache_inval != 0) {
-                  errors.push_back(std::string(c.name) + ": result " + std::to_string(r) + " clean " +
-                                   std::to_string(g.dcache_clean_lines) + " inval " +
-                                   std::to_string(g.dcache_inval_lines) + " clean+inval " +
-                                   std::to_string(g.dcache_clean_inval_lines) + " I " + std::to_string(g.icache_lines) +
-                                   " drain " + std::to_string(g.drain_write_buffer) + " prefetch " +
-                                   std::to_string(g.icache_prefetch_lines));
-                }
-              }
-              lock_after = cp.icache_lockdown();
-              icache_unlock(0x12);
-              lock_unlocked = cp.icache_lockdown();
-            }),
+    sim::Cp15& cp = sim::Machine::current()->cp15();
+    for (const CacheCase& c : cases) {
+      cp.clear_counters();
+      const int r = c.op();
+      const sim::CacheOpCounters& g = cp.counters();
+      const sim::CacheOpCounters& e = c.expect;
+      if (r != c.result || g.dcache_clean_lines != e.dcache_clean_lines ||
+          g.dcache_inval_lines != e.dcache_inval_lines || g.dcache_clean_inval_lines != e.dcache_clean_inval_lines ||
+          g.icache_lines != e.icache_lines || g.drain_write_buffer != e.drain_write_buffer ||
+          g.whole_dcache_clean != e.whole_dcache_clean || g.whole_dcache_clean_inval != e.whole_dcache_clean_inval ||
+          g.icache_prefetch_lines != e.icache_prefetch_lines || g.whole_dcache_inval != 0) {
+        errors.push_back(std::string(c.name) + ": result " + std::to_string(r) + " clean " +
+                         std::to_string(g.dcache_clean_lines) + " inval " + std::to_string(g.dcache_inval_lines) +
+                         " clean+inval " + std::to_string(g.dcache_clean_inval_lines) + " I " +
+                         std::to_string(g.icache_lines) + " drain " + std::to_string(g.drain_write_buffer) +
+                         " prefetch " + std::to_string(g.icache_prefetch_lines));
+      }
+    }
+    lock_after = cp.icache_lockdown();
+    icache_unlock(0x12);
+    lock_unlocked = cp.icache_lockdown();
+  }),
             sim::RunResult::Condition);
   for (const std::string& e : errors) ADD_FAILURE() << e;
   EXPECT_EQ(lock_after, 7u);
@@ -180,24 +182,24 @@ TEST(MemMap, CacheEnableBitsAndWholeCacheOperations) {
   sim::CacheOpCounters c;
   initrig::StartupRig rig;
   ASSERT_EQ(rig.run([&] {
-              sim::Cp15& cp = sim::Machine::current()->cp15();
-              i_on = icache_is_enabled();
-              d_on = dcache_is_enabled();
-              icache_disable();
-              dcache_disable();
-              i_off = icache_is_enabled();
-              d_off = dcache_is_enabled();
-              icache_enable();
-              dcache_enable();
-              cp.clear_counters();
-              invalidate_caches();
-              invalidate_icache();
-              invalidate_dcache();
-              clean_dcache();
-              clean_flush_dcache();
-              clean_flush_all_caches();
-              c = cp.counters();
-            }),
+    sim::Cp15& cp = sim::Machine::current()->cp15();
+    i_on = icache_is_enabled();
+    d_on = dcache_is_enabled();
+    icache_disable();
+    dcache_disable();
+    i_off = icache_is_enabled();
+    d_off = dcache_is_enabled();
+    icache_enable();
+    dcache_enable();
+    cp.clear_counters();
+    invalidate_caches();
+    invalidate_icache();
+    invalidate_dcache();
+    clean_dcache();
+    clean_flush_dcache();
+    clean_flush_all_caches();
+    c = cp.counters();
+  }),
             sim::RunResult::Condition);
   EXPECT_EQ(i_on, 1);
   EXPECT_EQ(d_on, 1);
@@ -212,10 +214,10 @@ TEST(MemMap, CacheEnableBitsAndWholeCacheOperations) {
 TEST(MemMap, Reports) {
   initrig::StartupRig rig;
   ASSERT_EQ(rig.run([] {
-              mem_usage_report();
-              cache_id_report();
-              printk_flush();
-            }),
+    mem_usage_report();
+    cache_id_report();
+    printk_flush();
+  }),
             sim::RunResult::Condition);
   const std::vector<std::string> want = {
       "Memory Usage:",

@@ -16,8 +16,8 @@ Map map_of(const uint8_t* p, int n) {
 
 struct ModeCase {
   uint8_t mode;
-  int a, m, b;            // channel counts of rows A, M, B
-  Map in_a, out_a, m_b;   // maps of row A (input, output) and of rows M and B
+  int a, m, b;           // channel counts of rows A, M, B
+  Map in_a, out_a, m_b;  // maps of row A (input, output) and of rows M and B
 };
 
 class ChannelMode : public ::testing::TestWithParam<ModeCase> {};
@@ -46,20 +46,19 @@ const Map kNone;
 
 INSTANTIATE_TEST_SUITE_P(
     AllModes, ChannelMode,
-    ::testing::Values(
-        ModeCase{0x00, 2, 2, 2, kNone, kNone, kNone},  // 1+1
-        ModeCase{0x01, 2, 1, 1, {0, 0xff}, {0, 0xff}, {0}},  // mono
-        ModeCase{0x02, 2, 2, 2, {0, 1}, {0, 1}, {0, 1}},     // stereo
-        ModeCase{0x03, 4, 3, 3, kNone, kNone, kNone}, ModeCase{0x04, 4, 3, 3, kNone, kNone, kNone},
-        ModeCase{0x05, 4, 4, 4, kNone, kNone, kNone},                           // 3/1: no maps
-        ModeCase{0x06, 4, 4, 4, {0, 0xff, 1, 0xff}, {0, 2, 1, 3}, {0, 1, 2, 3}},  // 2/2
-        ModeCase{0x07, 6, 5, 5, kNone, kNone, kNone},
-        ModeCase{0x10, 4, 3, 3, kNone, kNone, kNone},
-        ModeCase{0x11, 4, 2, 2, kNone, kNone, kNone},  // mono + LFE: index 9, no maps
-        ModeCase{0x12, 4, 3, 3, kNone, kNone, kNone}, ModeCase{0x13, 4, 4, 4, kNone, kNone, kNone},
-        ModeCase{0x14, 4, 4, 4, kNone, kNone, kNone}, ModeCase{0x15, 6, 5, 5, kNone, kNone, kNone},
-        ModeCase{0x16, 6, 5, 5, kNone, kNone, kNone},
-        ModeCase{0x17, 6, 6, 6, {0, 2, 4, 1, 3, 5}, {0, 2, 4, 1, 3, 5}, {0, 1, 2, 3, 4, 5}}));  // 3/2 + LFE
+    ::testing::Values(ModeCase{0x00, 2, 2, 2, kNone, kNone, kNone},        // 1+1
+                      ModeCase{0x01, 2, 1, 1, {0, 0xff}, {0, 0xff}, {0}},  // mono
+                      ModeCase{0x02, 2, 2, 2, {0, 1}, {0, 1}, {0, 1}},     // stereo
+                      ModeCase{0x03, 4, 3, 3, kNone, kNone, kNone}, ModeCase{0x04, 4, 3, 3, kNone, kNone, kNone},
+                      ModeCase{0x05, 4, 4, 4, kNone, kNone, kNone},                             // 3/1: no maps
+                      ModeCase{0x06, 4, 4, 4, {0, 0xff, 1, 0xff}, {0, 2, 1, 3}, {0, 1, 2, 3}},  // 2/2
+                      ModeCase{0x07, 6, 5, 5, kNone, kNone, kNone}, ModeCase{0x10, 4, 3, 3, kNone, kNone, kNone},
+                      ModeCase{0x11, 4, 2, 2, kNone, kNone, kNone},  // mono + LFE: index 9, no maps
+                      ModeCase{0x12, 4, 3, 3, kNone, kNone, kNone}, ModeCase{0x13, 4, 4, 4, kNone, kNone, kNone},
+                      ModeCase{0x14, 4, 4, 4, kNone, kNone, kNone}, ModeCase{0x15, 6, 5, 5, kNone, kNone, kNone},
+                      ModeCase{0x16, 6, 5, 5, kNone, kNone, kNone},
+                      ModeCase{
+                          0x17, 6, 6, 6, {0, 2, 4, 1, 3, 5}, {0, 2, 4, 1, 3, 5}, {0, 1, 2, 3, 4, 5}}));  // 3/2 + LFE
 
 TEST(ChannelModeIndex, LowFrequencyBitAddsEight) {
   EXPECT_EQ(aud_tab_index(0x07), 7u);

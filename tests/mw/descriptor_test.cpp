@@ -67,8 +67,14 @@ int f_init() {
   slots.push_back("init");
   return mw_impl_init(&fmt_state, "TST format");
 }
-int f_hook1() { slots.push_back("hook1"); return 0; }
-int f_hook2() { slots.push_back("hook2"); return 0; }
+int f_hook1() {
+  slots.push_back("hook1");
+  return 0;
+}
+int f_hook2() {
+  slots.push_back("hook2");
+  return 0;
+}
 int f_set(FMT_CONTEXT* h, uint32_t id, mw_arg v) {
   slots.push_back("set");
   if (id != kFmtRate) return fmt_fail(MW_ERR_UNKNOWN_FUNC);
@@ -99,7 +105,10 @@ int f_func(FMT_CONTEXT* h, uint32_t code, mw_arg p) {
   }
   return fmt_fail(MW_ERR_UNKNOWN_FUNC);
 }
-int f_hook6() { slots.push_back("hook6"); return 0; }
+int f_hook6() {
+  slots.push_back("hook6");
+  return 0;
+}
 int f_open(FMT_CONTEXT* h) {
   slots.push_back("open");
   if (h == nullptr) return fmt_fail(MW_ERR_NULL_CONTEXT);
@@ -145,8 +154,14 @@ int s_init() {
   slots.push_back("init");
   return mw_impl_init(&stream_state, "TST stream");
 }
-int s_hook1() { slots.push_back("hook1"); return 0; }
-int s_hook2() { slots.push_back("hook2"); return 0; }
+int s_hook1() {
+  slots.push_back("hook1");
+  return 0;
+}
+int s_hook2() {
+  slots.push_back("hook2");
+  return 0;
+}
 int s_set(STREAM_CONTEXT* h, uint32_t id, mw_arg v) {
   slots.push_back("set");
   if (id != kStreamBufSize || v > 64) return s_fail(MW_ERR_UNKNOWN_PARAM);
@@ -231,7 +246,7 @@ uint64_t s_length(STREAM_CONTEXT* h) {
   slots.push_back("length");
   return s_inst(h)->length;
 }
-constexpr STREAM_DESC kTstStream = {s_init,  s_hook1, s_hook2, s_set, s_get,  s_func,     s_status, s_open,
+constexpr STREAM_DESC kTstStream = {s_init,  s_hook1, s_hook2, s_set,  s_get, s_func,     s_status, s_open,
                                     s_close, s_read,  s_write, s_seek, s_eos, s_position, s_length};
 
 void start_manager() {
@@ -298,7 +313,7 @@ TEST(Descriptors, TestFormatEverySlotAndInstancesUpToItsMaximum) {
     EXPECT_EQ(fid, 0);
     EXPECT_EQ(kind, 1);
     EXPECT_EQ(QMV_format_cmd(0xb30012ff, id, 0), -1);  // unknown: 0xb3003004
-    EXPECT_EQ(f->set(nullptr, 0xb3002099, 1), -1);       // unknown parameter: 0xb3003004
+    EXPECT_EQ(f->set(nullptr, 0xb3002099, 1), -1);     // unknown parameter: 0xb3003004
 
     EXPECT_EQ(f->close(ctx[1]), 0);
     EXPECT_EQ(f->close(ctx[2]), 0);
@@ -309,8 +324,8 @@ TEST(Descriptors, TestFormatEverySlotAndInstancesUpToItsMaximum) {
     EXPECT_EQ(mw_impl_in_use(&fmt_state), 0u);
     dly_tsk(1);  // let the manager deliver
   });
-  EXPECT_EQ(errors, (std::vector<uint32_t>{0xb3003003, 0xb3003010, 0xb3003004, 0xb3003004, 0xb3003002,
-                                                0xb3003002, 0xb3003000}));
+  EXPECT_EQ(errors, (std::vector<uint32_t>{0xb3003003, 0xb3003010, 0xb3003004, 0xb3003004, 0xb3003002, 0xb3003002,
+                                           0xb3003000}));
   for (const char* s : {"init", "hook1", "hook2", "set", "get", "func", "hook6", "open", "close", "process"})
     EXPECT_NE(std::find(slots.begin(), slots.end(), s), slots.end()) << s;
 }

@@ -62,12 +62,12 @@ int fs_set_all_codemode(int mode) {
 TEST(Drives, SyncFlushesEveryPresentDriveIncludingG) {
   for (auto& d : drives) d = TestSlot{};
   synced.clear();
-  set_drive(0, true, 0x0b);    // A: internal NAND
-  set_drive(3, true, 0x0c);    // D: card
-  set_drive(4, false, 0);      // a slot without a medium
-  set_drive(6, true, 0x06);    // G: second NAND partition (the PC-software disc)
-  set_drive(8, true, 0x0b);    // a slot the flush does not serve
-  set_drive(11, true, 0x0b);   // L: SDIO
+  set_drive(0, true, 0x0b);   // A: internal NAND
+  set_drive(3, true, 0x0c);   // D: card
+  set_drive(4, false, 0);     // a slot without a medium
+  set_drive(6, true, 0x06);   // G: second NAND partition (the PC-software disc)
+  set_drive(8, true, 0x0b);   // a slot the flush does not serve
+  set_drive(11, true, 0x0b);  // L: SDIO
   mwrig::run([] {
     EXPECT_EQ(mw_sync_all_drives(), 0);
     EXPECT_EQ(synced, "DAGL");

@@ -33,7 +33,7 @@ TEST(MwMpl, PlainAndAlignedBlocksFromPoolOne) {
     EXPECT_EQ(mw_mpl_get(1, &block, MW_MPL_NO_RAW, 64u << 20), -1);  // more than the pool
     EXPECT_EQ(mw_mpl_get(1, &block, MW_MPL_NO_RAW, 0xffffffe8u), -1);
     EXPECT_EQ(mw_mpl_get(1, &block, &block, 0xfffffff0u), -1);  // size + 32 would wrap
-    EXPECT_EQ(mw_mpl_get(9, &block, MW_MPL_NO_RAW, 16), -1);     // no such pool
+    EXPECT_EQ(mw_mpl_get(9, &block, MW_MPL_NO_RAW, 16), -1);    // no such pool
     EXPECT_EQ(mw_mpl_rel(9, block), -1);
     EXPECT_EQ(mw_mpl_chk(9), 0u);
   });
@@ -126,7 +126,7 @@ TEST(MwFlag, RegistryFlagByBitNumber) {
     EXPECT_TRUE(woke);
     FLGPTN p = 0;
     EXPECT_EQ(pol_flg(mw_registry.flag, 0xffffffff, TWF_ORW, &p), E_OK);
-    EXPECT_EQ(p, 0x4u);  // bit 3 was cleared by the waiter, bit 2 stays
+    EXPECT_EQ(p, 0x4u);              // bit 3 was cleared by the waiter, bit 2 stays
     EXPECT_EQ(mw_flag_wait(40), 0);  // no such bit: no wait
     EXPECT_EQ(mw_flag_set_bit(40), 0);
   });

@@ -17,13 +17,13 @@ struct TestFormat {
 };
 
 TestFormat formats[] = {
-    {FMT_CAP_MUX, {u"MP4", u"MOV"}, 1, 0},                  // 0 a muxer: never a demuxer
-    {-1, {u"MP4"}, 1, 0},                                   // 1 no answer: never probed
-    {FMT_CAP_DEMUX, {u"MP4", u"MOV", u"3GP"}, 1, 0},        // 2 ISO demuxer
-    {FMT_CAP_DEMUX | FMT_CAP_EDIT, {u"JPG", u"THM"}, 2, 0}, // 3 EXIF demuxer and editor
-    {FMT_CAP_DEMUX, {u"AAC", u"WAV", u"AC3"}, 3, 0},        // 4 sound demuxers
-    {FMT_CAP_DEMUX, {u"MP4"}, 3, 0},                        // 5 takes MP4 too, registered later
-    {FMT_CAP_EDIT | FMT_CAP_TS_MARK, {u"MTS"}, 1, 0},       // 6 TS editor
+    {FMT_CAP_MUX, {u"MP4", u"MOV"}, 1, 0},                   // 0 a muxer: never a demuxer
+    {-1, {u"MP4"}, 1, 0},                                    // 1 no answer: never probed
+    {FMT_CAP_DEMUX, {u"MP4", u"MOV", u"3GP"}, 1, 0},         // 2 ISO demuxer
+    {FMT_CAP_DEMUX | FMT_CAP_EDIT, {u"JPG", u"THM"}, 2, 0},  // 3 EXIF demuxer and editor
+    {FMT_CAP_DEMUX, {u"AAC", u"WAV", u"AC3"}, 3, 0},         // 4 sound demuxers
+    {FMT_CAP_DEMUX, {u"MP4"}, 3, 0},                         // 5 takes MP4 too, registered later
+    {FMT_CAP_EDIT | FMT_CAP_TS_MARK, {u"MTS"}, 1, 0},        // 6 TS editor
 };
 
 template <int N>
@@ -72,12 +72,12 @@ TEST_F(FmtLookup, NamesToMediaKinds) {
       {u"voice.wav", FMT_MEDIA_SOUND, 4},
       {u"D:\\MISC\\pList0001.pls", FMT_MEDIA_PLAYLIST, -1},
       {u"LIST.MPL", FMT_MEDIA_PLAYLIST, -1},
-      {u"a.PL", FMT_MEDIA_PLAYLIST, -1},    // the comparison accepts a prefix
+      {u"a.PL", FMT_MEDIA_PLAYLIST, -1},  // the comparison accepts a prefix
       {u"a.plsx", FMT_MEDIA_PLAYLIST, -1},
       {u"a.mtsx.Mpl", FMT_MEDIA_PLAYLIST, -1},
       {u"ends.with.dot.", FMT_MEDIA_NONE, -1},  // an empty extension matches nothing
       {u"noextension", FMT_MEDIA_NONE, -1},
-      {u"clip.MTS", FMT_MEDIA_NONE, -1},    // only an editor takes it
+      {u"clip.MTS", FMT_MEDIA_NONE, -1},  // only an editor takes it
       {u"notes.txt", FMT_MEDIA_NONE, -1},
       {u"", FMT_MEDIA_NONE, -1},
   };

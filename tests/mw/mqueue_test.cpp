@@ -55,7 +55,8 @@ TEST(Mqueue, IdsInOrderAndTheSystemsNumberOfQueuesFits) {
     std::vector<uint32_t> capacities(17, 128);
     for (uint32_t c : {128u, 128u, 128u, 128u, 64u, 128u, 256u, 128u, 128u, 128u, 128u}) capacities.push_back(c);
     ASSERT_EQ(capacities.size(), 28u);
-    for (std::size_t i = 0; i < capacities.size(); ++i) EXPECT_EQ(acre_mqueue(capacities[i]), static_cast<ER_ID>(i + 1));
+    for (std::size_t i = 0; i < capacities.size(); ++i)
+      EXPECT_EQ(acre_mqueue(capacities[i]), static_cast<ER_ID>(i + 1));
     // Room for four more, then creation fails cleanly.
     for (ER_ID id = 29; id <= 32; ++id) EXPECT_EQ(acre_mqueue(8), id);
     const ID flag = next_flag_id();
@@ -180,8 +181,7 @@ TEST(Mqueue, BlockingSendWaitsForSpaceAndSeveralWaitersTakeTurns) {
       got.push_back(recv(q).code);
     }
     EXPECT_EQ(got, (std::vector<uint32_t>{1, 2, 105, 106, 107}));
-    const std::vector<std::string> expect = {"block 7@0", "block 5@0", "block 6@0", "sent 5@2",
-                                             "sent 6@4",  "sent 7@6"};
+    const std::vector<std::string> expect = {"block 7@0", "block 5@0", "block 6@0", "sent 5@2", "sent 6@4", "sent 7@6"};
     EXPECT_EQ(mwrig::trace(), expect);
     MQUEUE_INFO info{};
     mqueue_ref(q, &info);
@@ -253,16 +253,15 @@ TEST(Mqueue, HandlerSends) {
       ER expect;
     };
     static constexpr Step steps[] = {
-        {kSend, 1, E_OK}, {kPoll, 2, E_OK}, {kSend, 3, E_OK},
-        {kSend, 4, -1},   // full: "waits for space", dropped
-        {kPoll, 5, -1},   // full
-        {kForce, 6, E_OK},  // full: replaces 3
+        {kSend, 1, E_OK},  {kPoll, 2, E_OK}, {kSend, 3, E_OK}, {kSend, 4, -1},  // full: "waits for space", dropped
+        {kPoll, 5, -1},                                                         // full
+        {kForce, 6, E_OK},                                                      // full: replaces 3
     };
     std::vector<ER> results;
     ID cyc = mwrig::cyclic(1, [q, &results] {
       if (results.size() >= std::size(steps)) return;
       const Step& s = steps[results.size()];
-      results.push_back(s.op == kSend ? isnd_mqueue(q, s.code, 0, 0)
+      results.push_back(s.op == kSend   ? isnd_mqueue(q, s.code, 0, 0)
                         : s.op == kPoll ? ipsnd_mqueue(q, s.code, 0, 0)
                                         : ifsnd_mqueue(q, s.code, 0, 0));
     });

@@ -42,45 +42,49 @@ std::vector<Seen> of(int listener) {
 }  // namespace
 
 TEST(MsgMgr, TaskRunsAtFortyFive) {
-  mwrig::run([] {
-    ASSERT_EQ(mw_msgmgr_init(), 0);
-    EXPECT_EQ(mw_msgmgr_running(), 0u);  // created at 100, below the body
-    dly_tsk(1);
-    EXPECT_EQ(mw_msgmgr_running(), 1u);
-    PRI pri = 0;
-    ASSERT_EQ(get_pri(mw_msgmgr_task_id(), &pri), E_OK);
-    EXPECT_EQ(pri, 45);
-    MQUEUE_INFO info{};
-    ASSERT_EQ(mqueue_ref(mw_msgmgr_queue(), &info), E_OK);
-    EXPECT_EQ(info.capacity, 128u);
-  }, 50);
+  mwrig::run(
+      [] {
+        ASSERT_EQ(mw_msgmgr_init(), 0);
+        EXPECT_EQ(mw_msgmgr_running(), 0u);  // created at 100, below the body
+        dly_tsk(1);
+        EXPECT_EQ(mw_msgmgr_running(), 1u);
+        PRI pri = 0;
+        ASSERT_EQ(get_pri(mw_msgmgr_task_id(), &pri), E_OK);
+        EXPECT_EQ(pri, 45);
+        MQUEUE_INFO info{};
+        ASSERT_EQ(mqueue_ref(mw_msgmgr_queue(), &info), E_OK);
+        EXPECT_EQ(info.capacity, 128u);
+      },
+      50);
 }
 
 TEST(MsgMgr, ListenersSeeExactlyTheirModuleAndClassesInOrderUnderLoad) {
   seen.clear();
   std::vector<Seen> posted;
-  mwrig::run([&posted] {
-    ASSERT_EQ(mw_msgmgr_init(), 0);
-    const MW_MSG_LISTENER* ls[] = {&kAll, &kRecorder, &kFormatErrors, &kFormatEvents, &kPlayer, &kEvents};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(mw_msgmgr_add_listener(ls[i]), i);
-    // Three middleware tasks post interleaved events and errors.
-    const uint32_t codes[3][4] = {
-        {0xba000016, 0xba003001, 0xba00001a, 0xba001042},
-        {0xb3003004, 0xb3000001, 0xb3003012, 0xb300300f},
-        {0xc0000011, 0xc0003001, 0xc100000c, 0xb4000011},
-    };
-    for (uint32_t t = 0; t < 3; ++t) {
-      mwrig::spawn(100, [t, &codes, &posted] {
-        for (uint32_t i = 0; i < 40; ++i) {
-          uint32_t code = codes[t][i % 4];
-          posted.push_back({0, code, t, i});
-          EXPECT_EQ(mw_msgmgr_post(code, t, i), 0);
-          if (i % 3 == t) dly_tsk(1 + t);
+  mwrig::run(
+      [&posted] {
+        ASSERT_EQ(mw_msgmgr_init(), 0);
+        const MW_MSG_LISTENER* ls[] = {&kAll, &kRecorder, &kFormatErrors, &kFormatEvents, &kPlayer, &kEvents};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(mw_msgmgr_add_listener(ls[i]), i);
+        // Three middleware tasks post interleaved events and errors.
+        const uint32_t codes[3][4] = {
+            {0xba000016, 0xba003001, 0xba00001a, 0xba001042},
+            {0xb3003004, 0xb3000001, 0xb3003012, 0xb300300f},
+            {0xc0000011, 0xc0003001, 0xc100000c, 0xb4000011},
+        };
+        for (uint32_t t = 0; t < 3; ++t) {
+          mwrig::spawn(100, [t, &codes, &posted] {
+            for (uint32_t i = 0; i < 40; ++i) {
+              uint32_t code = codes[t][i % 4];
+              posted.push_back({0, code, t, i});
+              EXPECT_EQ(mw_msgmgr_post(code, t, i), 0);
+              if (i % 3 == t) dly_tsk(1 + t);
+            }
+          });
         }
-      });
-    }
-    dly_tsk(500);
-  }, 110);
+        dly_tsk(500);
+      },
+      110);
   ASSERT_EQ(posted.size(), 120u);
   // Listener 0 sees everything, in the order of posting.
   std::vector<Seen> all = of(0);
@@ -119,27 +123,29 @@ TEST(MsgMgr, NinthListenerRefused) {
 
 TEST(MsgMgr, FullQueueLosesThePostAndHandlersPostToo) {
   seen.clear();
-  mwrig::run([] {
-    ASSERT_EQ(mw_msgmgr_init(), 0);
-    mw_msgmgr_add_listener(&kAll);
-    // The body runs above the manager: nothing is delivered until it waits.
-    for (uint32_t i = 0; i < 128; ++i) ASSERT_EQ(mw_msgmgr_post(0xba000000, i, 0), 0);
-    EXPECT_EQ(mw_msgmgr_post(0xba000000, 128, 0), -1);
-    dly_tsk(1);
-    EXPECT_EQ(seen.size(), 128u);
-    EXPECT_EQ(seen.back().p1, 127u);
-    // From a cyclic handler.
-    int n = 0;
-    ID cyc = mwrig::cyclic(2, [&n] {
-      if (n < 3) mw_msgmgr_post(0xc1000000 + static_cast<uint32_t>(n), static_cast<uint32_t>(n), 0);
-      ++n;
-    });
-    dly_tsk(20);
-    stp_cyc(cyc);
-    ASSERT_EQ(seen.size(), 131u);
-    EXPECT_EQ(seen[128].code, 0xc1000000u);
-    EXPECT_EQ(seen[130].code, 0xc1000002u);
-  }, 10);
+  mwrig::run(
+      [] {
+        ASSERT_EQ(mw_msgmgr_init(), 0);
+        mw_msgmgr_add_listener(&kAll);
+        // The body runs above the manager: nothing is delivered until it waits.
+        for (uint32_t i = 0; i < 128; ++i) ASSERT_EQ(mw_msgmgr_post(0xba000000, i, 0), 0);
+        EXPECT_EQ(mw_msgmgr_post(0xba000000, 128, 0), -1);
+        dly_tsk(1);
+        EXPECT_EQ(seen.size(), 128u);
+        EXPECT_EQ(seen.back().p1, 127u);
+        // From a cyclic handler.
+        int n = 0;
+        ID cyc = mwrig::cyclic(2, [&n] {
+          if (n < 3) mw_msgmgr_post(0xc1000000 + static_cast<uint32_t>(n), static_cast<uint32_t>(n), 0);
+          ++n;
+        });
+        dly_tsk(20);
+        stp_cyc(cyc);
+        ASSERT_EQ(seen.size(), 131u);
+        EXPECT_EQ(seen[128].code, 0xc1000000u);
+        EXPECT_EQ(seen[130].code, 0xc1000002u);
+      },
+      10);
 }
 
 TEST(MsgMgr, PostBeforeTheManagerExistsFails) {

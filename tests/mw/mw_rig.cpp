@@ -33,8 +33,9 @@ void run(std::function<void()> body, int pri, harness::RigOptions opts) {
 
 ID spawn(PRI pri, std::function<void()> fn) {
   bodies.push_back(std::move(fn));
-  T_CTSK c{TA_HLNG | TA_ACT, static_cast<VP_INT>(bodies.size() - 1), reinterpret_cast<FP>(&task_trampoline), pri,
-           0x1000, nullptr};
+  T_CTSK c{
+      TA_HLNG | TA_ACT, static_cast<VP_INT>(bodies.size() - 1), reinterpret_cast<FP>(&task_trampoline), pri, 0x1000,
+      nullptr};
   ER_ID id = acre_tsk(&c);
   EXPECT_GT(id, 0) << "acre_tsk";
   return id;

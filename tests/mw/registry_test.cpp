@@ -417,7 +417,8 @@ int ix_set(INDEX_CONTEXT* h, uint32_t id, mw_arg v) {
   return 0;
 }
 template <int N>
-constexpr MW_INDEX_OPS kIndex = {ix_init<N>, ix_set<N>, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ix_cmd<N>};
+constexpr MW_INDEX_OPS kIndex = {ix_init<N>, ix_set<N>, nullptr, nullptr,  nullptr,
+                                 nullptr,    nullptr,   nullptr, ix_cmd<N>};
 
 }  // namespace
 
@@ -476,7 +477,7 @@ TEST_F(Registry, SysCallbacksByIdMap) {
     int id, word;
     int (*call)(mw_arg, mw_arg, mw_arg);
   };
-  const Case cases[] = {{1, 1, QMV_get_raw_picture}, {2, 2, QMV_set_vin_config}, {3, 3, QMV_set_vin_enc_config},
+  const Case cases[] = {{1, 1, QMV_get_raw_picture}, {2, 2, QMV_set_vin_config},  {3, 3, QMV_set_vin_enc_config},
                         {4, 7, QMV_to_play_mode},    {5, 8, QMV_to_preview_mode}, {6, 9, QMV_to_record_mode}};
   for (const Case& c : cases) {
     EXPECT_EQ(mw_register_sys_callback(c.id, reinterpret_cast<mw_arg>(&hook_fn)), 0);
@@ -622,7 +623,7 @@ TEST_F(Registry, DmfRegisterCreateFindAndRoute) {
   EXPECT_EQ(mw_dmf_cmd(0xbc001004, mw_arg_of(u"D:"), 2), 1);
   EXPECT_EQ(mw_dmf_cmd(0xbc001004, mw_arg_of(u"D:"), 0), -1);
   EXPECT_EQ(mw_dmf_cmd(0xbc001004, mw_arg_of(mw_dmf_default_path), 2), -1);  // no root drive
-  int root = 3;  // D:
+  int root = 3;                                                              // D:
   mw_set_root_index(&root);
   EXPECT_EQ(mw_dmf_cmd(0xbc001004, mw_arg_of(mw_dmf_default_path), 2), 1);
   EXPECT_EQ(mw_dmf_default_path[0], u'D');
@@ -640,7 +641,7 @@ TEST_F(Registry, DmfRegisterCreateFindAndRoute) {
   EXPECT_EQ(mw_dmf_cmd(0xbc001034, mw_arg_of(&still), 0x42), 800);      // DCF-only codes
   EXPECT_EQ(mw_dmf_cmd(0xbc001031, mw_arg_of(&still), 0x42), 801);      // every implementation on D:
   EXPECT_EQ(mw_dmf_cmd(0xbc001031, 0, 0x42), -1);                       // "Invalid id_param!"
-  root = 0;  // A: has DCF instances of all four types
+  root = 0;                                                             // A: has DCF instances of all four types
   mw_set_root_index(&root);
   EXPECT_EQ(mw_dmf_cmd(0xbc001020, mw_arg_of(&still), 0x42), 800);
   EXPECT_EQ(mw_dmf_cmd(0xbc001061, mw_arg_of(&still), 0x42), 800);
@@ -705,8 +706,17 @@ TEST_F(Registry, FailureMessages) {
       {"The QMV_get_raw_picture implementation does not exist!!", [] { QMV_get_raw_picture(); }},
       {"The QMV_to_play_mode implementation does not exist!!", [] { QMV_to_play_mode(); }},
       {"No DBOS was registered.", [] { dbos_cmd(0xbf001017, 0, 0); }},
-      {"mw_dmf_register: Invalid DMF id: 5", [&] { id = 5; mw_dmf_register(&kDcf, &id); }},
-      {"Invalid DMF implementation -- 0", [] { MW_DMF_CREATE c{u'A', 0, 0, 0}; int i; mw_dmf_cmd(0xbc001002, mw_arg_of(&c), mw_arg_of(&i)); }},
+      {"mw_dmf_register: Invalid DMF id: 5",
+       [&] {
+         id = 5;
+         mw_dmf_register(&kDcf, &id);
+       }},
+      {"Invalid DMF implementation -- 0",
+       [] {
+         MW_DMF_CREATE c{u'A', 0, 0, 0};
+         int i;
+         mw_dmf_cmd(0xbc001002, mw_arg_of(&c), mw_arg_of(&i));
+       }},
       {"DMF COMMAND:: Invalid id_param!", [] { mw_dmf_cmd(0xbc001020, 0, 0); }},
       {"@@@======== DCF instance does not exist ========", [&] { mw_dmf_cmd(0xbc001034, mw_arg_of(&handle), 0); }},
   };
@@ -723,12 +733,17 @@ TEST_F(Registry, FailureMessages) {
   for (int i = 0; i < 32; ++i) mw_monitor_register(kModules[0], &id);
   mwtest::log_take();
   const Case limits[] = {
-      {"Too many MW stream implementation were registered.", [&] { mw_stream_cmd(0xb2001001, mw_arg_of(kStreams[1]), mw_arg_of(&id)); }},
+      {"Too many MW stream implementation were registered.",
+       [&] { mw_stream_cmd(0xb2001001, mw_arg_of(kStreams[1]), mw_arg_of(&id)); }},
       {"OUT OF STREAM_CONTEXT", [] { stream_context_get(); }},
       {"OUT OF FORMAT_CONTEXT", [] { fmt_context_get(); }},
       {"OUT OF INDEX_CONTEXT", [] { mw_index_context_get(); }},
       {"mw_monitor_register: module register fail", [&] { mw_monitor_register(kModules[0], &id); }},
-      {"DBOS has been registered.", [] { dbos_register(&kDbos); dbos_register(&kDbos); }},
+      {"DBOS has been registered.",
+       [] {
+         dbos_register(&kDbos);
+         dbos_register(&kDbos);
+       }},
   };
   for (const Case& c : limits) {
     c.act();

@@ -37,7 +37,7 @@ namespace {
 // ---- Test drives: slots, flushes, drive information, file status ----------------------
 
 bool present[26];
-std::string synced;            // letters in the order they were flushed
+std::string synced;         // letters in the order they were flushed
 uint64_t synced_at_us = 0;  // virtual time of the last flush
 
 void set_present(std::initializer_list<int> slots) {
@@ -353,14 +353,13 @@ TEST_P(Clink, BufferSizedFromTheRootDriveHoldsTheChain) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Volumes, Clink,
-    ::testing::Values(ClinkCase{"fat12_4k_clusters", {12, 4096, 8}, 2, 4096},
-                      ClinkCase{"fat16_2k_clusters", {16, 32768, 4}, 5, 2048},
-                      ClinkCase{"fat32_half_k_clusters", {32, 65536, 1}, 0, 512},
-                      // 5 GiB: the drive's size is limited to 0x100000 units of 4 KiB.
-                      ClinkCase{"fat32_5g_limited", {32, 5u << 20, 64}, 7, 32768}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Volumes, Clink,
+                         ::testing::Values(ClinkCase{"fat12_4k_clusters", {12, 4096, 8}, 2, 4096},
+                                           ClinkCase{"fat16_2k_clusters", {16, 32768, 4}, 5, 2048},
+                                           ClinkCase{"fat32_half_k_clusters", {32, 65536, 1}, 0, 512},
+                                           // 5 GiB: the drive's size is limited to 0x100000 units of 4 KiB.
+                                           ClinkCase{"fat32_5g_limited", {32, 5u << 20, 64}, 7, 32768}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClinkErrors, RefusalsLeaveNoEntryAndNoBuffer) {
   require_tools();
@@ -397,8 +396,8 @@ TEST(ClinkErrors, RefusalsLeaveNoEntryAndNoBuffer) {
       const char* log;
     };
     FF_FILE udf{0, FF_KIND_UDF, fp[0]};
-    for (const Refusal& r : {Refusal{"null record", nullptr, ""},
-                             Refusal{"not FAT", &udf, "UDF didn't support mw_enable_clink()\r\n"}}) {
+    for (const Refusal& r :
+         {Refusal{"null record", nullptr, ""}, Refusal{"not FAT", &udf, "UDF didn't support mw_enable_clink()\r\n"}}) {
       EXPECT_EQ(QMV_system_cmd(0xb0001085, mw_arg_of(r.file), 4), -1) << r.what;
       EXPECT_EQ(mwtest::log_take(), r.log) << r.what;
       EXPECT_TRUE(all_free()) << r.what;
@@ -467,9 +466,9 @@ TEST(FsField, SizeOfTheFileAtAPathOrZero) {
       uint64_t size;
       int result;
     };
-    for (const Case& c : {Case{u"A:\\MOVIE.MTS", 300000, 300000}, Case{u"a:\\movie.mts", 300000, 300000},
-                          Case{u"A:\\EMPTY.TXT", 0, 0}, Case{u"A:\\NONE.MTS", 0, 0}, Case{u"", 0, 0},
-                          Case{u"A:\\HUGE.MTS", 5'000'000'000ull, 0x7fffffff}}) {
+    for (const Case& c :
+         {Case{u"A:\\MOVIE.MTS", 300000, 300000}, Case{u"a:\\movie.mts", 300000, 300000}, Case{u"A:\\EMPTY.TXT", 0, 0},
+          Case{u"A:\\NONE.MTS", 0, 0}, Case{u"", 0, 0}, Case{u"A:\\HUGE.MTS", 5'000'000'000ull, 0x7fffffff}}) {
       const std::u16string p(c.path);
       EXPECT_EQ(mw_get_fs_field(c.path), c.size) << std::string(p.begin(), p.end());
       EXPECT_EQ(QMV_system_cmd(0xb0001087, mw_arg_of(c.path), 0), c.result) << std::string(p.begin(), p.end());
@@ -567,8 +566,9 @@ TEST(DspDump, WindowPrintedInRingOrderWithoutLineFeeds) {
     put_record(4095, 12, 0x100, 2);
     put_record(0, 13, 0x100, 3);
     EXPECT_EQ(QMV_system_cmd(0xb0001099, 0, 0), 4096);
-    EXPECT_EQ(mwtest::log_take(), "[code::10] ends in LF 77\r\n[code::11] frame 1\r\n[code::12] frame 2\r\n"
-                                  "[code::13] frame 3\r\n");
+    EXPECT_EQ(mwtest::log_take(),
+              "[code::10] ends in LF 77\r\n[code::11] frame 1\r\n[code::12] frame 2\r\n"
+              "[code::13] frame 3\r\n");
   });
 }
 

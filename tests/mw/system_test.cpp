@@ -78,13 +78,13 @@ TEST(System, ModuleRegistrationCodesFillTheirCells) {
       int (*entry)(uint32_t, mw_arg, mw_arg);
     };
     const Case cases[] = {
-        {0xb0001128, mw_stmgr_cmd},      {0xb0001129, mw_audio_func},    {0xb000112a, QMV_display_cmd},
-        {0xb000112b, QMV_usb_cmd},       {0xb000112c, QMV_pictbridge_cmd}, {0xb000112d, gfx_func},
-        {0xb000112e, QMV_sensor_img_cmd}, {0xb000112f, QMV_img_algo_cmd}, {0xb0001130, QMV_yuv_img_cmd},
-        {0xb000120f, QMV_editor_cmd},    {0xb0001210, QMV_recorder_cmd}, {0xb0001211, QMV_player_cmd},
+        {0xb0001128, mw_stmgr_cmd},       {0xb0001129, mw_audio_func},      {0xb000112a, QMV_display_cmd},
+        {0xb000112b, QMV_usb_cmd},        {0xb000112c, QMV_pictbridge_cmd}, {0xb000112d, gfx_func},
+        {0xb000112e, QMV_sensor_img_cmd}, {0xb000112f, QMV_img_algo_cmd},   {0xb0001130, QMV_yuv_img_cmd},
+        {0xb000120f, QMV_editor_cmd},     {0xb0001210, QMV_recorder_cmd},   {0xb0001211, QMV_player_cmd},
         {0xb0001212, mw_ext_cmd},
     };
-    const MW_MODULE* mods[] = {&kMod<0>, &kMod<1>, &kMod<2>, &kMod<3>, &kMod<4>,  &kMod<5>, &kMod<6>,
+    const MW_MODULE* mods[] = {&kMod<0>, &kMod<1>, &kMod<2>, &kMod<3>,  &kMod<4>,  &kMod<5>, &kMod<6>,
                                &kMod<7>, &kMod<8>, &kMod<9>, &kMod<10>, &kMod<11>, &kMod<12>};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
       EXPECT_EQ(cases[i].entry(0x12345678, 0, 0), -1);

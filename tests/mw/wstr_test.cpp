@@ -75,14 +75,13 @@ TEST_P(WstrLength, CountsUnitsAsIconvProducesThem) {
   EXPECT_EQ(buf[2 * s.size() + 1], u'#') << "wrote past the terminator";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WstrLength,
-    ::testing::Values(LenCase{"", 0}, LenCase{"A:\\DCIM\\100MEDIA\\IMAG0001.MP4", 29},
-                      LenCase{"D:\\MISC\\pList0001.pls", 21},
-                      LenCase{"G:\\Très long nom de fichier avec accents éèà.jpg", 48},
-                      LenCase{"Z:\\\u65e5\u672c\u8a9e\\\u6587\u5b57.txt", 13},
-                      LenCase{"\xf0\x9f\x98\x80 smile", 8},                // one surrogate pair + 6
-                      LenCase{"\xf0\x9d\x84\x9e\xf0\x9d\x84\x9e", 4}));  // two pairs
+INSTANTIATE_TEST_SUITE_P(Table, WstrLength,
+                         ::testing::Values(LenCase{"", 0}, LenCase{"A:\\DCIM\\100MEDIA\\IMAG0001.MP4", 29},
+                                           LenCase{"D:\\MISC\\pList0001.pls", 21},
+                                           LenCase{"G:\\Très long nom de fichier avec accents éèà.jpg", 48},
+                                           LenCase{"Z:\\\u65e5\u672c\u8a9e\\\u6587\u5b57.txt", 13},
+                                           LenCase{"\xf0\x9f\x98\x80 smile", 8},              // one surrogate pair + 6
+                                           LenCase{"\xf0\x9d\x84\x9e\xf0\x9d\x84\x9e", 4}));  // two pairs
 
 TEST(Wstr, SurrogatePairsAreTwoPlainUnits) {
   U16 s = units_of(run_iconv("UTF-8", "UTF-16LE", "a\xf0\x9f\x98\x80z"));
@@ -108,7 +107,8 @@ TEST(Wstr, WideningAndNarrowingMatchIconvLatin1) {
   EXPECT_EQ(w[255], 0);
   EXPECT_EQ(w[256], u'#');
 
-  std::string latin1 = run_iconv("UTF-16LE", "ISO-8859-1", std::string(reinterpret_cast<const char*>(expect.data()), 510));
+  std::string latin1 =
+      run_iconv("UTF-16LE", "ISO-8859-1", std::string(reinterpret_cast<const char*>(expect.data()), 510));
   std::vector<char> n(300, '#');
   EXPECT_EQ(wstr_to_str(w.data(), n.data()), 0);
   EXPECT_EQ(std::string(n.data()), latin1);
@@ -118,7 +118,8 @@ TEST(Wstr, WideningAndNarrowingMatchIconvLatin1) {
   char16_t hi[] = {0x4e2d, 0x0141, u'A', 0};
   char out[4];
   wstr_to_str(hi, out);
-  EXPECT_EQ(std::string(out), std::string("\x2d\x41" "A"));
+  EXPECT_EQ(std::string(out), std::string("\x2d\x41"
+                                          "A"));
 }
 
 TEST(Wstr, NcpyStopsAtNWithoutTerminator) {
@@ -187,9 +188,9 @@ TEST(Wstr, NumbersInAndOut) {
     int number, width;
     const char16_t* appended;
   };
-  const Case cases[] = {{7, 3, u"007"},       {12345, 3, u"345"},    {-5, 3, u"0-5"},
-                        {42, 0, u"42"},       {-2147483647 - 1, 0, u"-2147483648"},
-                        {9, -1, u""},         {123, 3, u"123"},      {0, 1, u"0"}};
+  const Case cases[] = {
+      {7, 3, u"007"}, {12345, 3, u"345"}, {-5, 3, u"0-5"}, {42, 0, u"42"}, {-2147483647 - 1, 0, u"-2147483648"},
+      {9, -1, u""},   {123, 3, u"123"},   {0, 1, u"0"}};
   for (const Case& c : cases) {
     char16_t buf[32] = u"IMAG";
     int len = wstr_append_number(buf, c.number, c.width);
@@ -218,8 +219,8 @@ TEST(Wstr, ComparisonsTable) {
       {u"", u"", 1, 0, 0, 0, 0, 0},
       {u"", u"a", 1, -1, -1, -1, -1, -1},
       {u"a", u"", 1, 1, 1, 1, 1, 1},
-      {u"[", u"{", 1, -1, -1, -1, -1, -1},     // '[' folds to 0x3b, '{' to 0x5b
-      {u"`", u"@", 1, 1, 1, 0, 0, 0},          // 0x60 meets 0x40
+      {u"[", u"{", 1, -1, -1, -1, -1, -1},  // '[' folds to 0x3b, '{' to 0x5b
+      {u"`", u"@", 1, 1, 1, 0, 0, 0},       // 0x60 meets 0x40
       {u"PLS", u"pls", 3, -1, -1, 0, 0, 0},
       {u"\u00e9", u"\u00c9", 1, 1, 1, 1, 1, 1},  // 0xe9 folds to 0xc9, 0xc9 to 0xa9
   };
@@ -248,9 +249,15 @@ TEST(WstrPath, TwinsAgree) {
     int wildcard, basename, no_drive;
   };
   const Case cases[] = {
-      {"A:\\DCIM\\X.JPG", -1, 8, 0}, {"a*c", 1, 0, 1},         {"*.*", 0, 0, 1},
-      {"D:\\MISC\\*.pls", 8, 8, 0},  {"abc", -1, 0, 1},        {"", -1, 0, 1},
-      {"A", -1, 0, 1},               {"Z:", -1, 0, 0},         {"\\", -1, 1, 1},
+      {"A:\\DCIM\\X.JPG", -1, 8, 0},
+      {"a*c", 1, 0, 1},
+      {"*.*", 0, 0, 1},
+      {"D:\\MISC\\*.pls", 8, 8, 0},
+      {"abc", -1, 0, 1},
+      {"", -1, 0, 1},
+      {"A", -1, 0, 1},
+      {"Z:", -1, 0, 0},
+      {"\\", -1, 1, 1},
       {"A:\\DIR\\", -1, 7, 0},
   };
   for (const Case& c : cases) {

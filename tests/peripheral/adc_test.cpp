@@ -64,14 +64,14 @@ TEST_P(AdcThreshold, WatcherFiresOnTheCrossing) {
       with_peri());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Adc, AdcThreshold,
-    ::testing::Values(ThresholdCase{{0, 0, 10, 0}, {0, 0, 500, 0}, {0, 0, 509, 0}, 0},
-                      ThresholdCase{{0, 0, 10, 0}, {0, 0, 500, 0}, {0, 0, 510, 0}, 4},
-                      ThresholdCase{{0, 0, 10, 0}, {0, 0, 500, 0}, {0, 0, 490, 0}, 4},
-                      ThresholdCase{{5, 5, 5, 5}, {100, 200, 300, 400}, {106, 200, 294, 1023}, 0xd},
-                      ThresholdCase{{0, 0, 0, 0}, {1, 2, 3, 4}, {1000, 1000, 1000, 1000}, 0},
-                      ThresholdCase{{1, 0, 0, 0}, {1023, 0, 0, 0}, {0, 0, 0, 0}, 1}));
+INSTANTIATE_TEST_SUITE_P(Adc, AdcThreshold,
+                         ::testing::Values(ThresholdCase{{0, 0, 10, 0}, {0, 0, 500, 0}, {0, 0, 509, 0}, 0},
+                                           ThresholdCase{{0, 0, 10, 0}, {0, 0, 500, 0}, {0, 0, 510, 0}, 4},
+                                           ThresholdCase{{0, 0, 10, 0}, {0, 0, 500, 0}, {0, 0, 490, 0}, 4},
+                                           ThresholdCase{
+                                               {5, 5, 5, 5}, {100, 200, 300, 400}, {106, 200, 294, 1023}, 0xd},
+                                           ThresholdCase{{0, 0, 0, 0}, {1, 2, 3, 4}, {1000, 1000, 1000, 1000}, 0},
+                                           ThresholdCase{{1, 0, 0, 0}, {1023, 0, 0, 0}, {0, 0, 0, 0}, 1}));
 
 TEST(Adc, FirstSampleIsComparedWith1023) {
   boardtest::run(

@@ -108,9 +108,8 @@ const ISendCase kISend[] = {
     {"b", audio_msg_isend_b, 0x5401, 0}, {"b", audio_msg_isend_b, 0x5301, 1}, {"b", audio_msg_isend_b, 0x5402, 1},
     {"c", audio_msg_isend_c, 0x5301, 0}, {"c", audio_msg_isend_c, 0x5401, 1}, {"c", audio_msg_isend_c, 0x5300, 1},
     {"d", audio_msg_isend_d, 0x5801, 0}, {"d", audio_msg_isend_d, 0x5701, 1}, {"d", audio_msg_isend_d, 0x5802, 1},
-    {"e", audio_msg_isend_e, 0x5401, 0}, {"e", audio_msg_isend_e, 0x1234, 0},
-    {"f", audio_msg_isend_f, 0x5701, 0}, {"f", audio_msg_isend_f, 0x0001, 0},
-    {"g", audio_msg_isend_g, 0x5801, 0}, {"g", audio_msg_isend_g, 0xffff, 0},
+    {"e", audio_msg_isend_e, 0x5401, 0}, {"e", audio_msg_isend_e, 0x1234, 0}, {"f", audio_msg_isend_f, 0x5701, 0},
+    {"f", audio_msg_isend_f, 0x0001, 0}, {"g", audio_msg_isend_g, 0x5801, 0}, {"g", audio_msg_isend_g, 0xffff, 0},
 };
 
 // Each interrupt-context send goes to the record the code chooses: the

@@ -22,9 +22,9 @@ struct StayCase {
 // counts for the enable flag, and the state stays.
 TEST(ExtaudStay, EnableFromBitZeroStateKept) {
   const StayCase cases[] = {
-      {EXTAUD_IDLE, 2, 1, 0},   {EXTAUD_SETUP, 2, 1, 0},  {EXTAUD_READY, 2, 1, 0}, {EXTAUD_STREAM, 2, 0, 0},
-      {EXTAUD_STOP, 2, 1, 0},   {EXTAUD_READY, 1, 0, 1},  {EXTAUD_STREAM, 3, 0, 1}, {EXTAUD_IDLE, 0xffff, 0, 1},
-      {EXTAUD_STOP, 0xfffe, 1, 0},
+      {EXTAUD_IDLE, 2, 1, 0},   {EXTAUD_SETUP, 2, 1, 0},     {EXTAUD_READY, 2, 1, 0},
+      {EXTAUD_STREAM, 2, 0, 0}, {EXTAUD_STOP, 2, 1, 0},      {EXTAUD_READY, 1, 0, 1},
+      {EXTAUD_STREAM, 3, 0, 1}, {EXTAUD_IDLE, 0xffff, 0, 1}, {EXTAUD_STOP, 0xfffe, 1, 0},
   };
   for (const StayCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "state " << int(c.state) << " param " << c.param);

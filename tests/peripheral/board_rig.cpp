@@ -117,9 +117,7 @@ void set_core_hz(uint32_t hz) { g_core_hz = hz ? hz : kBoardCoreHz; }
 uint32_t pwm_hz_set() { return g_pwm_hz; }
 uint32_t ir_hz_set() { return g_ir_hz; }
 
-uint8_t* dram(uint32_t bus) {
-  return static_cast<uint8_t*>(session().machine().dram().to_ptr(bus, 1));
-}
+uint8_t* dram(uint32_t bus) { return static_cast<uint8_t*>(session().machine().dram().to_ptr(bus, 1)); }
 
 void in_handler(const std::function<void()>& fn) { testtasks::in_handler(fn); }
 ID spawn(PRI pri, std::function<void()> fn) { return testtasks::spawn(pri, std::move(fn), 0x2000); }

@@ -52,8 +52,8 @@ void run(const std::function<void(Board&)>& body, Options opts) {
   b.spi->master[0]->attach(1, *b.spi0_cs1);
   b.spi->master[1]->attach(0, *b.spi1_cs0);
   b.spi->master[1]->attach(2, *b.spi1_cs2);
-  b.stepper = &m.add_device<sim::StepperController>(sim::StepperController::kBase,
-                                                    sim::StepperController::kBlockSize, r.vics());
+  b.stepper = &m.add_device<sim::StepperController>(sim::StepperController::kBase, sim::StepperController::kBlockSize,
+                                                    r.vics());
   if (opts.segment_pointer) {
     b.ddc_segment = &m.own<sim::I2cRegisterSlave>(1u);
     b.idc->bus[1].attach(kDdcSegAddr, *b.ddc_segment);

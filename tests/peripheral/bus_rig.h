@@ -21,13 +21,13 @@
 namespace busrig {
 
 // Addresses of the devices on the test board's buses (7-bit).
-constexpr uint16_t kReg8Addr = 0x50;      // bus of controller 0, 8-bit register pointer
-constexpr uint16_t kReg16Addr = 0x51;     // controller 0, 16-bit register pointer
-constexpr uint16_t kSilentAddr = 0x30;    // controller 0, never acknowledges
-constexpr uint16_t kTenBitAddr = 0x2a5;   // controller 0, 10-bit address, 8-bit pointer
-constexpr uint16_t kDdcSegAddr = 0x30;    // (0x60 >> 1) on controller 1: the E-DDC segment pointer
-constexpr uint16_t kDdcEdidAddr = 0x50;   // (0xa0 >> 1) on controller 1: the sink's EDID
-constexpr uint16_t kBus1RegAddr = 0x1a;   // controller 1, 8-bit pointer
+constexpr uint16_t kReg8Addr = 0x50;     // bus of controller 0, 8-bit register pointer
+constexpr uint16_t kReg16Addr = 0x51;    // controller 0, 16-bit register pointer
+constexpr uint16_t kSilentAddr = 0x30;   // controller 0, never acknowledges
+constexpr uint16_t kTenBitAddr = 0x2a5;  // controller 0, 10-bit address, 8-bit pointer
+constexpr uint16_t kDdcSegAddr = 0x30;   // (0x60 >> 1) on controller 1: the E-DDC segment pointer
+constexpr uint16_t kDdcEdidAddr = 0x50;  // (0xa0 >> 1) on controller 1: the sink's EDID
+constexpr uint16_t kBus1RegAddr = 0x1a;  // controller 1, 8-bit pointer
 
 struct Board {
   sim::IdcPair* idc = nullptr;

@@ -48,16 +48,16 @@ TEST_P(Crc32, MatchesZlibWholeAndInPieces) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Init, Crc32,
-    ::testing::Values(CrcCase{"empty", {}}, CrcCase{"check_value", bytes("123456789")},
-                      CrcCase{"one_zero", {0x00}}, CrcCase{"one_ff", {0xff}},
-                      CrcCase{"zeros_4k", std::vector<uint8_t>(4096, 0)},
-                      CrcCase{"ones_1k", std::vector<uint8_t>(1024, 0xff)},
-                      CrcCase{"text", bytes("The quick brown fox jumps over the lazy dog")},
-                      CrcCase{"random_65536", pattern(65536, 1)}, CrcCase{"random_65537", pattern(65537, 2)},
-                      CrcCase{"random_odd", pattern(12345, 3)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Init, Crc32,
+                         ::testing::Values(CrcCase{"empty", {}}, CrcCase{"check_value", bytes("123456789")},
+                                           CrcCase{"one_zero", {0x00}}, CrcCase{"one_ff", {0xff}},
+                                           CrcCase{"zeros_4k", std::vector<uint8_t>(4096, 0)},
+                                           CrcCase{"ones_1k", std::vector<uint8_t>(1024, 0xff)},
+                                           CrcCase{"text", bytes("The quick brown fox jumps over the lazy dog")},
+                                           CrcCase{"random_65536", pattern(65536, 1)},
+                                           CrcCase{"random_65537", pattern(65537, 2)},
+                                           CrcCase{"random_odd", pattern(12345, 3)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Crc32Fixed, StandardValues) {
   EXPECT_EQ(crc32_compute("123456789", 9), 0xCBF43926u);

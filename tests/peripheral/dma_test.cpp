@@ -32,8 +32,7 @@ uint32_t get32(uint32_t bus) {
 }
 
 // Writes a hardware descriptor at bus address `at`.
-void put_desc(uint32_t at, uint32_t src, uint32_t dst, uint32_t next, uint32_t report,
-              uint32_t count, uint32_t attr) {
+void put_desc(uint32_t at, uint32_t src, uint32_t dst, uint32_t next, uint32_t report, uint32_t count, uint32_t attr) {
   const uint32_t w[6] = {src, dst, next, report, count, attr};
   for (int i = 0; i < 6; ++i) put32(at + 4 * i, w[i]);
 }
@@ -61,7 +60,7 @@ TEST_P(DmaSingle, CopiesByteForByte) {
     const int r = c.controller == 0 ? dma_transfer(&d, c.ch) : dma2_transfer(&d, c.ch);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(std::memcmp(dram(src), dram(dst), c.count), 0);
-    EXPECT_EQ(dram(dst - 1)[0], 0xee);       // nothing before
+    EXPECT_EQ(dram(dst - 1)[0], 0xee);        // nothing before
     EXPECT_EQ(dram(dst + c.count)[0], 0xee);  // nor after
     EXPECT_EQ(dma_chan_info(c.controller == 0 ? c.ch : 4)->busy, 1u);
   });
@@ -277,7 +276,8 @@ TEST_P(GdmaCopy, ResultMatchesTheOperation) {
 
 INSTANTIATE_TEST_SUITE_P(Gdma, GdmaCopy,
                          ::testing::Values(GdmaCase{0, 1, 0, 0, 0, 0, 0}, GdmaCase{0, 65535, 0, 0, 0, 0, 0},
-                                           GdmaCase{1, 320, 240, 640, 0, 1024, 0}, GdmaCase{1, 8192, 16, 8192, 0, 8192, 0},
+                                           GdmaCase{1, 320, 240, 640, 0, 1024, 0},
+                                           GdmaCase{1, 8192, 16, 8192, 0, 8192, 0},
                                            GdmaCase{2, 64, 8, 100, 128, 256, 0x40},
                                            GdmaCase{2, 33, 3, 33, 40, 48, 0xff}));
 
@@ -335,11 +335,10 @@ TEST_P(GdmaLarge, CopiesAndSplitsAsItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gdma, GdmaLarge,
-                         ::testing::Values(LargeCase{20, 5, 0, 0},         // shorter than the head: CPU only
-                                           LargeCase{0, 31, 0, 0},         // below one unit
-                                           LargeCase{0, 64, 1, 0},         // two units, linear
-                                           LargeCase{3, 8192 + 29 + 100, 1, 1},
-                                           LargeCase{0, 3 * 8192, 0, 1},
+                         ::testing::Values(LargeCase{20, 5, 0, 0},  // shorter than the head: CPU only
+                                           LargeCase{0, 31, 0, 0},  // below one unit
+                                           LargeCase{0, 64, 1, 0},  // two units, linear
+                                           LargeCase{3, 8192 + 29 + 100, 1, 1}, LargeCase{0, 3 * 8192, 0, 1},
                                            LargeCase{7, (32u << 20) + 2 * 8192 + 104, 1, 2}));  // 4096 rows, then 1 row
 
 TEST(Gdma, CopyBlocksAndBuffersOutsideDram) {
@@ -387,11 +386,11 @@ TEST_P(GdmaCopy2d, LinesSplitAsItShould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gdma, GdmaCopy2d,
-                         ::testing::Values(Copy2dCase{24, 40, 1, 1, 0},      // 8 by the CPU, one unit, no tail
-                                           Copy2dCase{0, 20000, 1, 1, 1},    // 32 + 2 rows of 8 KiB + 3584
-                                           Copy2dCase{0, 10, 3, 0, 0},       // shorter than the head
-                                           Copy2dCase{5, 300, 4, 4, 0},
-                                           Copy2dCase{0, 100, 0, 0, 0}, Copy2dCase{0, 100, -2, 0, 0}));
+                         ::testing::Values(Copy2dCase{24, 40, 1, 1, 0},    // 8 by the CPU, one unit, no tail
+                                           Copy2dCase{0, 20000, 1, 1, 1},  // 32 + 2 rows of 8 KiB + 3584
+                                           Copy2dCase{0, 10, 3, 0, 0},     // shorter than the head
+                                           Copy2dCase{5, 300, 4, 4, 0}, Copy2dCase{0, 100, 0, 0, 0},
+                                           Copy2dCase{0, 100, -2, 0, 0}));
 
 // ---- interrupt acknowledge ------------------------------------------------------------------
 

@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Gpio, VariantTest,
                          ::testing::Values(VariantCase{false, false, false, 0x5510},
                                            VariantCase{true, false, false, 0x5511},
                                            VariantCase{false, true, false, 0x5520},
-                                           VariantCase{true, true, false, 0x5521},
-                                           VariantCase{false, false, true, 0}, VariantCase{true, true, true, 0}));
+                                           VariantCase{true, true, false, 0x5521}, VariantCase{false, false, true, 0},
+                                           VariantCase{true, true, true, 0}));
 
 }  // namespace

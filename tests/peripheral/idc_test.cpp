@@ -168,10 +168,8 @@ struct NackCase {
 };
 
 const NackCase kNackCases[] = {
-    {"silent_write", false, 2, 0x60, "S60- P"},
-    {"silent_read", true, 2, 0x61, "S60- P"},
-    {"absent_write", false, 0, 0x7e, "S7e- P"},
-    {"absent_10bit", false, 8, 0x7fe, "Sf7- P"},
+    {"silent_write", false, 2, 0x60, "S60- P"},           {"silent_read", true, 2, 0x61, "S60- P"},
+    {"absent_write", false, 0, 0x7e, "S7e- P"},           {"absent_10bit", false, 8, 0x7fe, "Sf7- P"},
     {"absent_10bit_low", false, 8, 0x5fe, "Sf5+ Wfe- P"},
 };
 
@@ -184,7 +182,8 @@ TEST_P(IdcNack, FailsWithinTheByteTimeoutAndFreesTheBus) {
     b.idc->bus[0].clear_trace();
     uint16_t data[2] = {0x12, 0x34};
     const uint64_t t0 = busrig::now_us();
-    const int r = tc.read ? idc_read(0, tc.type, tc.address, 0x05, data, 2) : idc_write(0, tc.type, tc.address, 0x05, data, 2);
+    const int r =
+        tc.read ? idc_read(0, tc.type, tc.address, 0x05, data, 2) : idc_write(0, tc.type, tc.address, 0x05, data, 2);
     const uint64_t took = busrig::now_us() - t0;
     EXPECT_EQ(r, IDC_ERR_BUS);
     EXPECT_GE(took, 1000u * 1000u);
@@ -237,12 +236,9 @@ struct FifoCase {
 };
 
 const FifoCase kFifoCases[] = {
-    {"one_byte", 2, 0xa0, 0x00, 1, false},
-    {"first_chunk_full", 2, 0xa0, 0x00, 59, false},  // 61 - 2 header bytes
-    {"two_chunks", 2, 0xa0, 0x10, 100, false},
-    {"words_three_chunks", 3, 0xa0, 0x00, 70, true},
-    {"sub16_words", 5, 0xa2, 0x0400, 40, true},
-    {"ten_bit", 8, 0x54a, 0x00, 80, false},
+    {"one_byte", 2, 0xa0, 0x00, 1, false},      {"first_chunk_full", 2, 0xa0, 0x00, 59, false},  // 61 - 2 header bytes
+    {"two_chunks", 2, 0xa0, 0x10, 100, false},  {"words_three_chunks", 3, 0xa0, 0x00, 70, true},
+    {"sub16_words", 5, 0xa2, 0x0400, 40, true}, {"ten_bit", 8, 0x54a, 0x00, 80, false},
 };
 
 class IdcFifo : public ::testing::TestWithParam<FifoCase> {};
@@ -252,7 +248,8 @@ TEST_P(IdcFifo, WritesEveryUnitInChunks) {
   busrig::run([&](Board& b) {
     ASSERT_EQ(idc_init(), 0);
     std::vector<uint16_t> data(tc.count);
-    for (uint32_t i = 0; i < tc.count; ++i) data[i] = static_cast<uint16_t>(tc.wide ? 0x1000 + 3 * i : (7 * i + 1) & 0xff);
+    for (uint32_t i = 0; i < tc.count; ++i)
+      data[i] = static_cast<uint16_t>(tc.wide ? 0x1000 + 3 * i : (7 * i + 1) & 0xff);
     b.idc->bus[0].clear_trace();
     ASSERT_EQ(idc_write_fifo(0, tc.type, tc.address, tc.sub, data.data(), tc.count), IDC_OK);
     sim::I2cRegisterSlave* dev = tc.address == 0x54a ? b.ten : tc.address == 0xa2 ? b.reg16 : b.reg8;

@@ -85,18 +85,27 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"sirc", IR_PROTO_SIRC, board::sirc12(0x15, 0x01), {0x15u | (0x01u << 16)}},
         KeyCase{"sirc all ones", IR_PROTO_SIRC, board::sirc12(0x7f, 0x1f), {0x7fu | (0x1fu << 16)}},
         KeyCase{"sirc all short pairs", IR_PROTO_SIRC, board::sirc12(0, 0), {0u}},
-        KeyCase{"sirc two keys", IR_PROTO_SIRC, cat(board::sirc12(0x12, 0x01), board::sirc12(0x13, 0x01)),
+        KeyCase{"sirc two keys",
+                IR_PROTO_SIRC,
+                cat(board::sirc12(0x12, 0x01), board::sirc12(0x13, 0x01)),
                 {0x12u | (1u << 16), 0x13u | (1u << 16)}},
         // RC-5 bits read in mark-first sense: the complement of the sent ones.
         KeyCase{"rc5", IR_PROTO_RC5, board::rc5(false, 0x05, 0x23), {(~0x23u & 0x3fu) | ((~0x05u & 0x1fu) << 16)}},
-        KeyCase{"rc5 toggled", IR_PROTO_RC5, board::rc5(true, 0x00, 0x0c), {(~0x0cu & 0x3fu) | ((~0x00u & 0x1fu) << 16)}},
+        KeyCase{
+            "rc5 toggled", IR_PROTO_RC5, board::rc5(true, 0x00, 0x0c), {(~0x0cu & 0x3fu) | ((~0x00u & 0x1fu) << 16)}},
         KeyCase{"rc5 all ones", IR_PROTO_RC5, board::rc5(true, 0x1f, 0x3f), {0u}},
         KeyCase{"nec", IR_PROTO_NEC, board::nec(0x04, 0xfb, 0x08, 0xf7), {nec_code(0x04, 0xfb, 0x08, 0xf7)}},
-        KeyCase{"nec repeat", IR_PROTO_NEC, cat(board::nec(0x10, 0xef, 0x40, 0xbf), board::nec_repeat()),
+        KeyCase{"nec repeat",
+                IR_PROTO_NEC,
+                cat(board::nec(0x10, 0xef, 0x40, 0xbf), board::nec_repeat()),
                 {nec_code(0x10, 0xef, 0x40, 0xbf), 0u}},
-        KeyCase{"aeha", IR_PROTO_AEHA, board::aeha(kAeha),
+        KeyCase{"aeha",
+                IR_PROTO_AEHA,
+                board::aeha(kAeha),
                 {(uint32_t{reverse8(0xe0)} << 24) | (reverse8(0x04) << 16) | (reverse8(0x00) << 8) | reverse8(0x48)}},
-        KeyCase{"stray width first", IR_PROTO_NEC, cat({2000}, board::nec(0x01, 0xfe, 0x02, 0xfd)),
+        KeyCase{"stray width first",
+                IR_PROTO_NEC,
+                cat({2000}, board::nec(0x01, 0xfe, 0x02, 0xfd)),
                 {nec_code(0x01, 0xfe, 0x02, 0xfd)}},
         // Malformed frames: dropped, never read as some other key.
         KeyCase{"nec bad space", IR_PROTO_NEC, with(board::nec(0x04, 0xfb, 0x08, 0xf7), 9, 2700), {}},
@@ -160,12 +169,12 @@ TEST(Ir, FifoOverflowIsDiscardedAndReceptionGoesOn) {
         ASSERT_EQ(ir_init(), 0);
         ASSERT_EQ(ir_add_callback(on_key), 0);
         ir_set_protocol(IR_PROTO_NEC);
-        dly_tsk(260);                        // just after a poll
-        disable_irq(IR_LINE, ir_isr);        // nobody drains the FIFO for a while
+        dly_tsk(260);                  // just after a poll
+        disable_irq(IR_LINE, ir_isr);  // nobody drains the FIFO for a while
         session().ir().send(board::IrFrame(100, 300));
         dly_tsk(40);
         EXPECT_GT(session().ir().lost(), 0u);
-        enable_irq(IR_LINE, ir_isr);         // the handler sees the overflow
+        enable_irq(IR_LINE, ir_isr);  // the handler sees the overflow
         dly_tsk(5);
         send_and_wait(board::nec(0x40, 0xbf, 0x12, 0xed));
         EXPECT_EQ(g_codes, (std::vector<uint32_t>{nec_code(0x40, 0xbf, 0x12, 0xed)}));

@@ -58,10 +58,10 @@ bool line_enabled(uint32_t line) {
 // ---- requests ---------------------------------------------------------------------------------
 
 struct Step {
-  char op;           // 'r' request, 'f' free
-  uint32_t flags;    // request flags
-  int handler;       // index into kHandlers
-  int expect;        // request result
+  char op;         // 'r' request, 'f' free
+  uint32_t flags;  // request flags
+  int handler;     // index into kHandlers
+  int expect;      // request result
 };
 
 struct RequestCase {
@@ -360,16 +360,15 @@ TEST_P(PinTest, TriggerReachesHandlerThroughKernel) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Irq, PinTest,
-    ::testing::Values(PinCase{"RisingBank0", 5, IRQ_TYPE_RISING, {1, 0, 1, 0}, 2},
-                      PinCase{"FallingBank1", 40, IRQ_TYPE_FALLING, {0, 1, 0, 1}, 2},
-                      PinCase{"BothEdgesBank2", 70, IRQ_TYPE_BOTH, {1, 0, 1}, 3},
-                      PinCase{"HighLevelBank1", 33, IRQ_TYPE_HIGH, {1, 0, 1}, 2},
-                      PinCase{"LowLevelBank2", 95, IRQ_TYPE_LOW, {0}, 1},
-                      PinCase{"RisingPin0", 0, IRQ_TYPE_RISING, {1}, 1},
-                      PinCase{"RisingPin63", 63, IRQ_TYPE_RISING, {1}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Irq, PinTest,
+                         ::testing::Values(PinCase{"RisingBank0", 5, IRQ_TYPE_RISING, {1, 0, 1, 0}, 2},
+                                           PinCase{"FallingBank1", 40, IRQ_TYPE_FALLING, {0, 1, 0, 1}, 2},
+                                           PinCase{"BothEdgesBank2", 70, IRQ_TYPE_BOTH, {1, 0, 1}, 3},
+                                           PinCase{"HighLevelBank1", 33, IRQ_TYPE_HIGH, {1, 0, 1}, 2},
+                                           PinCase{"LowLevelBank2", 95, IRQ_TYPE_LOW, {0}, 1},
+                                           PinCase{"RisingPin0", 0, IRQ_TYPE_RISING, {1}, 1},
+                                           PinCase{"RisingPin63", 63, IRQ_TYPE_RISING, {1}, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Irq, PinsOfTwoBanksAreServedLowestCascadeFirst) {
   peritest::run([] {

@@ -53,7 +53,8 @@ TEST_P(LcdCall, CallsByTheTable) {
     EXPECT_EQ(kCalls[c.n - 1](1, 6, 2), c.empty);  // empty: no call
     EXPECT_TRUE(g_calls.empty());
     switch (c.n) {
-      case 1: case 2: d.op[c.n - 1].ab = op_ab; break;
+      case 1:
+      case 2: d.op[c.n - 1].ab = op_ab; break;
       case 6: d.op[5].v = op_v; break;
       case 10: d.op[9].pa = op_pa; break;
       case 11: d.op[10].pa_r = op_pa_r; break;

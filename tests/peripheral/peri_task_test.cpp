@@ -19,9 +19,7 @@ void on_adc(uint32_t m, uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3) {
   g_calls.push_back("adc " + std::to_string(m) + " " + std::to_string(s0) + " " + std::to_string(s1) + " " +
                     std::to_string(s2) + " " + std::to_string(s3));
 }
-void on_spi(VP_INT self) {
-  g_calls.push_back(self == reinterpret_cast<VP_INT>(&on_spi) ? "spi self" : "spi other");
-}
+void on_spi(VP_INT self) { g_calls.push_back(self == reinterpret_cast<VP_INT>(&on_spi) ? "spi self" : "spi other"); }
 
 const uint32_t kSamples[4] = {10, 20, 30, 40};
 
@@ -118,8 +116,8 @@ const OverflowCase kOverflow[] = {
        peri_task_dispatch_adc(on_adc, 1, s);
      },
      "adc 1 170 171 172 173"},
-    {"ir", PERI_MSG_IR_WORDS, "peri_task_dispatch_ir() queue overflow!", [](uint32_t n) { peri_task_dispatch_ir(on_ir, n); },
-     "ir 170"},
+    {"ir", PERI_MSG_IR_WORDS, "peri_task_dispatch_ir() queue overflow!",
+     [](uint32_t n) { peri_task_dispatch_ir(on_ir, n); }, "ir 170"},
     {"spi", PERI_MSG_SPI_SLAVE_WORDS, "peri_task_dispatch_spi_slave() queue overflow!",
      [](uint32_t) { peri_task_dispatch_spi_slave(on_spi); }, "spi self"},
 };

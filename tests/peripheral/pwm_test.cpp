@@ -8,8 +8,7 @@
 using boardtest::session;
 
 namespace {
-PWM_CFG cfg(uint16_t high, uint16_t low, uint32_t divisor, uint32_t divider, uint8_t source,
-            uint16_t comp) {
+PWM_CFG cfg(uint16_t high, uint16_t low, uint32_t divisor, uint32_t divider, uint8_t source, uint16_t comp) {
   PWM_CFG c{};
   c.high = high;
   c.low = low;
@@ -144,10 +143,10 @@ TEST(Pwm, CallsBeforeInitAndUnknownChannels) {
     EXPECT_EQ(pwm_disable(0), -1);
     EXPECT_EQ(pwm_set_lvl(0, 5), -1);
     EXPECT_EQ(pwm_get_lvl(0), 0u);
-    for (const char* m : {"pwm_config() called before pwm_init() is done", "pwm_enable() called before pwm_init() is done",
-                          "pwm_disable() called before pwm_init() is done",
-                          "pwm_set_lvl() called before pwm_init() is done",
-                          "pwm_get_lvl() called before pwm_init() is done"})
+    for (const char* m :
+         {"pwm_config() called before pwm_init() is done", "pwm_enable() called before pwm_init() is done",
+          "pwm_disable() called before pwm_init() is done", "pwm_set_lvl() called before pwm_init() is done",
+          "pwm_get_lvl() called before pwm_init() is done"})
       EXPECT_EQ(boardtest::log_count(m), 1) << m;
     ASSERT_EQ(pwm_init(), 0);
     EXPECT_EQ(pwm_config(5, &k), -1);

@@ -164,7 +164,8 @@ TEST_F(RamDisk, FatImageRoundTripPassesFsck) {
   ASSERT_EQ(std::system(("mkfs.fat -C -n RAMDISK " + img + " 1024 >/dev/null 2>&1").c_str()), 0)
       << "mkfs.fat (Debian package dosfstools) is needed for this test";
   ASSERT_EQ(std::system(("mcopy -i " + img + " /etc/hostname ::HOST.TXT 2>/dev/null || mcopy -i " + img +
-                         " /etc/passwd ::HOST.TXT").c_str()),
+                         " /etc/passwd ::HOST.TXT")
+                            .c_str()),
             0)
       << "mcopy (Debian package mtools) is needed for this test";
   boardtest::run([&] {

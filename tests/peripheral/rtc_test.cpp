@@ -104,13 +104,13 @@ TEST_P(RtcConversion, AgreesWithDate) {
 
 INSTANTIATE_TEST_SUITE_P(Rtc, RtcConversion,
                          ::testing::Values(0u, 59u, 86399u, 86400u, 68169599u /* 1972-02-29 23:59:59 */,
-                                           951782400u /* 2000-02-29 */, 951868800u /* 2000-03-01 */,
-                                           1073741823u, 1073741824u /* 2^30: 2004-01-10 13:37:04 */,
-                                           1078012800u /* 2004-02-29 */, 1325376000u /* 2012-01-01 */,
-                                           1329905109u /* Wed Feb 22 10:05:09 2012 */, 2147483647u /* 2038 */,
-                                           2147483648u, 2208988800u /* 2040-01-01 */, 3976214400u /* 2096-01-01 */,
-                                           3981312000u /* 2096-02-29 */, 4107456000u /* 2100-02-28 */,
-                                           4107542400u /* 2100-03-01 */, 4294967294u /* 2106-02-07 06:28:14 */));
+                                           951782400u /* 2000-02-29 */, 951868800u /* 2000-03-01 */, 1073741823u,
+                                           1073741824u /* 2^30: 2004-01-10 13:37:04 */, 1078012800u /* 2004-02-29 */,
+                                           1325376000u /* 2012-01-01 */, 1329905109u /* Wed Feb 22 10:05:09 2012 */,
+                                           2147483647u /* 2038 */, 2147483648u, 2208988800u /* 2040-01-01 */,
+                                           3976214400u /* 2096-01-01 */, 3981312000u /* 2096-02-29 */,
+                                           4107456000u /* 2100-02-28 */, 4107542400u /* 2100-03-01 */,
+                                           4294967294u /* 2106-02-07 06:28:14 */));
 
 TEST(Rtc, ConversionEdges) {
   TM t = tm_of(2012, 1, 22, 10, 5, 9);
@@ -154,16 +154,13 @@ struct CheckCase {
 };
 class RtcCheck : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(RtcCheck, Range) { EXPECT_EQ(rtc_tm_check(&GetParam().tm), GetParam().expect); }
-INSTANTIATE_TEST_SUITE_P(Rtc, RtcCheck,
-                         ::testing::Values(CheckCase{tm_of(2100, 1, 29, 0, 0, 0), -1},
-                                           CheckCase{tm_of(2096, 1, 29, 0, 0, 0), 0},
-                                           CheckCase{tm_of(2000, 1, 29, 23, 59, 59), 0},
-                                           CheckCase{tm_of(2001, 1, 29, 0, 0, 0), -1},
-                                           CheckCase{tm_of(1999, 0, 1, 0, 0, 0), -1},
-                                           CheckCase{tm_of(2012, 3, 31, 0, 0, 0), -1},
-                                           CheckCase{tm_of(2012, 11, 31, 24, 0, 0), -1},
-                                           CheckCase{tm_of(2012, 12, 1, 0, 0, 0), -1},
-                                           CheckCase{tm_of(2012, 5, 0, 0, 0, 0), -1}));
+INSTANTIATE_TEST_SUITE_P(
+    Rtc, RtcCheck,
+    ::testing::Values(CheckCase{tm_of(2100, 1, 29, 0, 0, 0), -1}, CheckCase{tm_of(2096, 1, 29, 0, 0, 0), 0},
+                      CheckCase{tm_of(2000, 1, 29, 23, 59, 59), 0}, CheckCase{tm_of(2001, 1, 29, 0, 0, 0), -1},
+                      CheckCase{tm_of(1999, 0, 1, 0, 0, 0), -1}, CheckCase{tm_of(2012, 3, 31, 0, 0, 0), -1},
+                      CheckCase{tm_of(2012, 11, 31, 24, 0, 0), -1}, CheckCase{tm_of(2012, 12, 1, 0, 0, 0), -1},
+                      CheckCase{tm_of(2012, 5, 0, 0, 0, 0), -1}));
 
 // ---- the counter ----------------------------------------------------------------------------
 
@@ -230,37 +227,41 @@ TEST(Rtc, TimesTheCounterCannotKeepAreRefused) {
 }
 
 TEST(Rtc, CacheServesAnHourThenReadsTheCounter) {
-  boardtest::run([] {
-    ASSERT_EQ(sys_time_init(), 0);
-    const TM t = tm_of(2012, 6, 1, 10, 0, 0);
-    ASSERT_EQ(sys_set_time(&t), 0);
-    // Move the counter behind the driver's back: only a re-read sees it.
-    session().machine().poke(0x7000d030u, 4, time_to_seconds(&t) & 0x3fffffffu);
-    dly_tsk(59 * 60 * 1000);
-    session().machine().poke(0x7000d030u, 4, (time_to_seconds(&t) + 100000) & 0x3fffffffu);
-    session().machine().poke(0x7000d040u, 4, 0);
-    session().machine().poke(0x7000d040u, 4, 1);
-    TM r{};
-    ASSERT_EQ(sys_get_time(&r), 0);
-    EXPECT_EQ(time_to_seconds(&r), time_to_seconds(&t) + 59 * 60);  // from the cache
-    dly_tsk(2 * 60 * 1000);
-    ASSERT_EQ(sys_get_time(&r), 0);
-    EXPECT_GE(time_to_seconds(&r), time_to_seconds(&t) + 100000 + 119);  // re-read
-    EXPECT_LE(time_to_seconds(&r), time_to_seconds(&t) + 100000 + 121);
-  }, long_run());
+  boardtest::run(
+      [] {
+        ASSERT_EQ(sys_time_init(), 0);
+        const TM t = tm_of(2012, 6, 1, 10, 0, 0);
+        ASSERT_EQ(sys_set_time(&t), 0);
+        // Move the counter behind the driver's back: only a re-read sees it.
+        session().machine().poke(0x7000d030u, 4, time_to_seconds(&t) & 0x3fffffffu);
+        dly_tsk(59 * 60 * 1000);
+        session().machine().poke(0x7000d030u, 4, (time_to_seconds(&t) + 100000) & 0x3fffffffu);
+        session().machine().poke(0x7000d040u, 4, 0);
+        session().machine().poke(0x7000d040u, 4, 1);
+        TM r{};
+        ASSERT_EQ(sys_get_time(&r), 0);
+        EXPECT_EQ(time_to_seconds(&r), time_to_seconds(&t) + 59 * 60);  // from the cache
+        dly_tsk(2 * 60 * 1000);
+        ASSERT_EQ(sys_get_time(&r), 0);
+        EXPECT_GE(time_to_seconds(&r), time_to_seconds(&t) + 100000 + 119);  // re-read
+        EXPECT_LE(time_to_seconds(&r), time_to_seconds(&t) + 100000 + 121);
+      },
+      long_run());
 }
 
 TEST(Rtc, FullHourOfElapsedTimeCarriesRight) {
-  boardtest::run([] {
-    ASSERT_EQ(sys_time_init(), 0);
-    const TM t = tm_of(2012, 6, 1, 10, 59, 59);
-    ASSERT_EQ(sys_set_time(&t), 0);
-    dly_tsk(3599 * 1000);
-    TM r{};
-    ASSERT_EQ(sys_get_time(&r), 0);
-    EXPECT_EQ(rtc_tm_check(&r), 0) << r.tm_hour << ":" << r.tm_min << ":" << r.tm_sec;
-    EXPECT_EQ(time_to_seconds(&r), time_to_seconds(&t) + 3599);
-  }, long_run());
+  boardtest::run(
+      [] {
+        ASSERT_EQ(sys_time_init(), 0);
+        const TM t = tm_of(2012, 6, 1, 10, 59, 59);
+        ASSERT_EQ(sys_set_time(&t), 0);
+        dly_tsk(3599 * 1000);
+        TM r{};
+        ASSERT_EQ(sys_get_time(&r), 0);
+        EXPECT_EQ(rtc_tm_check(&r), 0) << r.tm_hour << ":" << r.tm_min << ":" << r.tm_sec;
+        EXPECT_EQ(time_to_seconds(&r), time_to_seconds(&t) + 3599);
+      },
+      long_run());
 }
 
 TEST(Rtc, MidnightInTheCacheRereadsTheCounter) {
@@ -318,8 +319,8 @@ TEST(Rtc, FlashModeKeepsTheOffsetInThePartitionTable) {
     ASSERT_EQ(sys_get_time(&r), 0);
     EXPECT_EQ(time_to_seconds(&r), time_to_seconds(&t));
     const uint32_t counter = session().pwc().rtc_seconds() | 0x40000000u;
-    const uint32_t off = g_ptb[0x7a2] | (g_ptb[0x7a3] << 8) | (g_ptb[0x82e] << 16) |
-                              (static_cast<uint32_t>(g_ptb[0x82f]) << 24);
+    const uint32_t off =
+        g_ptb[0x7a2] | (g_ptb[0x7a3] << 8) | (g_ptb[0x82e] << 16) | (static_cast<uint32_t>(g_ptb[0x82f]) << 24);
     EXPECT_EQ(off, time_to_seconds(&t) - counter);
     EXPECT_EQ(g_ptb[0x7a4], 0xff);  // nothing else of the table changed
     dly_tsk(5000);

@@ -133,15 +133,15 @@ TEST_P(NotifyTest, Callers) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SysTimer, NotifyTest,
-    ::testing::Values(NotifyCase{"CoreUnchanged", 0, 1, ""},
-                      NotifyCase{"CoreChanged", 100000000u, 1, "1:1:1234 3:1:1234"},
-                      NotifyCase{"DramAlways", 0, 2, "2:2:1234 3:2:1234"},
-                      NotifyCase{"DramWithUnchangedCore", 0, 3, "2:2:1234 3:2:1234"},
-                      NotifyCase{"CoreAndDramChanged", 100000000u, 3, "1:3:1234 2:3:1234 3:3:1234"},
-                      NotifyCase{"ImageDsp", 0, 4, "4:4:1234"}, NotifyCase{"NoBits", 0, 0, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SysTimer, NotifyTest,
+                         ::testing::Values(NotifyCase{"CoreUnchanged", 0, 1, ""},
+                                           NotifyCase{"CoreChanged", 100000000u, 1, "1:1:1234 3:1:1234"},
+                                           NotifyCase{"DramAlways", 0, 2, "2:2:1234 3:2:1234"},
+                                           NotifyCase{"DramWithUnchangedCore", 0, 3, "2:2:1234 3:2:1234"},
+                                           NotifyCase{"CoreAndDramChanged", 100000000u, 3,
+                                                      "1:3:1234 2:3:1234 3:3:1234"},
+                                           NotifyCase{"ImageDsp", 0, 4, "4:4:1234"}, NotifyCase{"NoBits", 0, 0, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SysTimer, ClockChangeReprogramsTheTimer) {
   peritest::run(

@@ -32,8 +32,10 @@ void observe(uint32_t word) {
   if (word == HMSG_TOUCH_PEN) {
     ++g_ticks_posted;
     if (g_tick_dtq > 0) {
-      if (in_isr()) ipsnd_dtq(g_tick_dtq, static_cast<VP_INT>(word));
-      else psnd_dtq(g_tick_dtq, static_cast<VP_INT>(word));
+      if (in_isr())
+        ipsnd_dtq(g_tick_dtq, static_cast<VP_INT>(word));
+      else
+        psnd_dtq(g_tick_dtq, static_cast<VP_INT>(word));
     }
     return;
   }
@@ -203,8 +205,12 @@ const DetectCase kDetectCases[] = {
     {"d2_moving_touch_no_press", 2, 7, false, {{200, 120}, {240, 120}, U, U, U, U}, {R}},
     {"d2_swipe_right", 2, 7, false, {{60, 120}, {100, 120}, {140, 120}, {180, 120}, U, U, U, U}, {SR, R}},
     {"d2_swipe_left", 2, 7, false, {{400, 120}, {360, 120}, {320, 120}, {280, 120}, U, U, U, U}, {SL, R}},
-    {"d2_held_press_given_up", 2, 7, true,
-     {{200, 120}, {200, 120}, {240, 120}, {280, 120}, {320, 120}, {360, 120}, U, U, U, U}, {SR, R}},
+    {"d2_held_press_given_up",
+     2,
+     7,
+     true,
+     {{200, 120}, {200, 120}, {240, 120}, {280, 120}, {320, 120}, {360, 120}, U, U, U, U},
+     {SR, R}},
     {"d2_no_vertical_swipes", 2, 7, false, {{240, 40}, {240, 80}, {240, 120}, {240, 160}, U, U, U, U}, {R}},
 };
 
@@ -218,8 +224,10 @@ TEST_P(TouchDetect, TurnsReadingsIntoMessages) {
     HXC_Touch_SetButtonMsg(tc.button_msg);
     if (tc.drag_area_everywhere) HXC_Touch_SetDragArea(0, 0, 480, 240);
     for (const Step& s : tc.steps) {
-      if (s.x == kUp) b.touch->release();
-      else b.touch->move(s.x, s.y);
+      if (s.x == kUp)
+        b.touch->release();
+      else
+        b.touch->move(s.x, s.y);
       process();
     }
     EXPECT_EQ(words(), tc.expect);
@@ -331,10 +339,10 @@ TEST(Touch, TouchAreasInclusiveAndMirroredWhenRotated) {
       uint16_t x, y, id;
     };
     const Row rows[] = {
-        {0, 10, 10, 5}, {0, 30, 30, 5}, {0, 31, 30, 0}, {0, 110, 60, 6}, {0, 99, 55, 0},
-        {1, 469, 229, 5},  // mirrors to (10, 10)
-        {1, 10, 10, 0},    // mirrors to (469, 229)
-        {1, 369, 179, 6},  // mirrors to (110, 60)
+        {0, 10, 10, 5},   {0, 30, 30, 5}, {0, 31, 30, 0},
+        {0, 110, 60, 6},  {0, 99, 55, 0}, {1, 469, 229, 5},  // mirrors to (10, 10)
+        {1, 10, 10, 0},                                      // mirrors to (469, 229)
+        {1, 369, 179, 6},                                    // mirrors to (110, 60)
     };
     for (const Row& r : rows) {
       HXC_Vout_LCD_Rotate(r.rotated ? 0 : 1);

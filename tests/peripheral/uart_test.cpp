@@ -103,16 +103,14 @@ TEST_P(FormatTest, DivisorAndLineControl) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Uart, FormatTest,
-                         ::testing::Values(FormatCase{115200, 0, 8, 1, 0, 13, 0x03},
-                                           FormatCase{115200, 1, 7, 1, 0, 13, 0x1a},
-                                           FormatCase{9600, 2, 8, 2, 0, 156, 0x17},
-                                           FormatCase{57600, 0, 5, 1, 0, 26, 0x00},
-                                           FormatCase{230400, 0, 6, 1, 0, 7, 0x01},  // 6.5 rounds up
-                                           FormatCase{300, 0, 8, 1, 0, 5000, 0x03},
-                                           FormatCase{0, 0, 8, 1, -1, 13, 0x03},       // refused
-                                           FormatCase{115200, 0, 9, 1, -1, 13, 0x03},  // refused
-                                           FormatCase{115200, 0, 4, 1, -1, 13, 0x03}));
+INSTANTIATE_TEST_SUITE_P(
+    Uart, FormatTest,
+    ::testing::Values(FormatCase{115200, 0, 8, 1, 0, 13, 0x03}, FormatCase{115200, 1, 7, 1, 0, 13, 0x1a},
+                      FormatCase{9600, 2, 8, 2, 0, 156, 0x17}, FormatCase{57600, 0, 5, 1, 0, 26, 0x00},
+                      FormatCase{230400, 0, 6, 1, 0, 7, 0x01},                                        // 6.5 rounds up
+                      FormatCase{300, 0, 8, 1, 0, 5000, 0x03}, FormatCase{0, 0, 8, 1, -1, 13, 0x03},  // refused
+                      FormatCase{115200, 0, 9, 1, -1, 13, 0x03},                                      // refused
+                      FormatCase{115200, 0, 4, 1, -1, 13, 0x03}));
 
 TEST(Uart, SevenE1Helper) {
   peritest::run([] {
@@ -204,7 +202,7 @@ TEST(Uart, ReceiveByInterruptIntoTheRing) {
     IRQ_STATS st[1];
     irq_get_stats(st, 1, 9, 1);
     EXPECT_EQ(st[0].dispatch_lo, 3u);  // one byte per interrupt
-    dly_tsk(1);  // the peripheral task runs the callbacks
+    dly_tsk(1);                        // the peripheral task runs the callbacks
     const std::vector<uint32_t> want = {'l', 0x100 | 'l', 's', 0x100 | 's', '\r', 0x100 | '\r'};
     EXPECT_EQ(g_rx_cb, want);
     // uart_read takes what has arrived.
@@ -279,25 +277,27 @@ TEST_P(GetsTest, LineInput) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Uart, GetsTest,
-    ::testing::Values(GetsCase{"CrEndsLine", "ls\r", 64, 1, 2, "ls", "ls\r\n"},
-                      GetsCase{"LfEndsLine", "ls -l\n", 64, 1, 5, "ls -l", "ls -l\r\n"},
-                      GetsCase{"NoEcho", "ls\r", 64, 0, 2, "ls", ""},
-                      GetsCase{"BackspaceAtStart", "\bab\b\r", 64, 1, 1, "a", "ab\b \b\r\n"},
-                      GetsCase{"CtrlC", "xy\x03", 64, 1, 1, "\n", "xy"},
-                      GetsCase{"HighByteEnds", "ab\xe0", 64, 1, 0xe0, "ab", "ab\n"},
-                      GetsCase{"ControlBytesIgnored", "a\x01\x1b" "b\r", 64, 1, 2, "ab", "ab\r\n"},
-                      GetsCase{"BufferFull", "abcdef", 4, 1, 3, "abc", "abc"},
-                      GetsCase{"EmptyLine", "\r", 64, 1, 0, "", "\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Uart, GetsTest,
+                         ::testing::Values(GetsCase{"CrEndsLine", "ls\r", 64, 1, 2, "ls", "ls\r\n"},
+                                           GetsCase{"LfEndsLine", "ls -l\n", 64, 1, 5, "ls -l", "ls -l\r\n"},
+                                           GetsCase{"NoEcho", "ls\r", 64, 0, 2, "ls", ""},
+                                           GetsCase{"BackspaceAtStart", "\bab\b\r", 64, 1, 1, "a", "ab\b \b\r\n"},
+                                           GetsCase{"CtrlC", "xy\x03", 64, 1, 1, "\n", "xy"},
+                                           GetsCase{"HighByteEnds", "ab\xe0", 64, 1, 0xe0, "ab", "ab\n"},
+                                           GetsCase{"ControlBytesIgnored",
+                                                    "a\x01\x1b"
+                                                    "b\r",
+                                                    64, 1, 2, "ab", "ab\r\n"},
+                                           GetsCase{"BufferFull", "abcdef", 4, 1, 3, "abc", "abc"},
+                                           GetsCase{"EmptyLine", "\r", 64, 1, 0, "", "\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Uart, CallbackSlots) {
   peritest::run([] {
     start();
-    static void (*const fns[9])(uint32_t) = {
-        [](uint32_t) {}, [](uint32_t) {}, [](uint32_t) {}, [](uint32_t) {}, [](uint32_t) {},
-        [](uint32_t) {}, [](uint32_t) {}, [](uint32_t) {}, [](uint32_t) {}};
+    static void (*const fns[9])(uint32_t) = {[](uint32_t) {}, [](uint32_t) {}, [](uint32_t) {},
+                                             [](uint32_t) {}, [](uint32_t) {}, [](uint32_t) {},
+                                             [](uint32_t) {}, [](uint32_t) {}, [](uint32_t) {}};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(uart_add_rx_callback(1, fns[i]), 0) << i;
     EXPECT_EQ(uart_add_rx_callback(1, fns[8]), -1);
     uart_remove_rx_callback(1, fns[3]);
@@ -314,7 +314,7 @@ TEST(Uart, CallbackSlots) {
 struct FlowCase {
   int port, mode, result;
   uint8_t mcr;  // modem control afterwards
-  int stored;        // mode afterwards
+  int stored;   // mode afterwards
 };
 
 class FlowTest : public ::testing::TestWithParam<FlowCase> {};

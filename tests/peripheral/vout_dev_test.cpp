@@ -58,7 +58,7 @@ struct SlotCase {
 // empty slot -1 without a call; the arguments reach the operation as given
 // and the entry's own address comes first.
 TEST(VoutDev, SlotResults) {
-  const SlotCase cases[] = {{0, true, 77}, {1, true, 0}, {3, true, 0}, {5, true, 0},
+  const SlotCase cases[] = {{0, true, 77},  {1, true, 0},   {3, true, 0},  {5, true, 0},
                             {0, false, -1}, {2, false, -1}, {5, false, -1}};
   for (const SlotCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "slot " << c.slot << (c.filled ? " filled" : " empty"));

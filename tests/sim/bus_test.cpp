@@ -55,8 +55,8 @@ TEST_F(BusTest, RoutesByRangeAndAborts) {
     uint32_t offset;
   };
   const std::vector<Case> cases = {
-      {0x60003000u, 4, &a, 0x000},   {0x60003ffcu, 4, &a, 0xffc},   {0x60003ffeu, 2, &a, 0xffe},
-      {0x60003fffu, 1, &a, 0xfff},   {0x70000010u, 4, &b, 0x010},   {0xfffffffcu, 4, &top, 0xffc},
+      {0x60003000u, 4, &a, 0x000},  {0x60003ffcu, 4, &a, 0xffc}, {0x60003ffeu, 2, &a, 0xffe},
+      {0x60003fffu, 1, &a, 0xfff},  {0x70000010u, 4, &b, 0x010}, {0xfffffffcu, 4, &top, 0xffc},
       {0x60002ffcu, 4, nullptr, 0},  // just below a block
       {0x60004000u, 4, nullptr, 0},  // just above a block
       {0x00000000u, 4, nullptr, 0},  // below everything
@@ -110,16 +110,16 @@ TEST_F(BusTest, FindAndCacheFollowMappingChanges) {
 
 TEST_F(BusTest, RefusesOverlapsAndBadRanges) {
   Probe x{"x"};
-  EXPECT_FALSE(bus.map(0x60003800u, 0x100, &x));   // inside a
-  EXPECT_FALSE(bus.map(0x60002f00u, 0x200, &x));   // runs into a
-  EXPECT_FALSE(bus.map(0x60003ffcu, 0x1000, &x));  // starts in a
+  EXPECT_FALSE(bus.map(0x60003800u, 0x100, &x));       // inside a
+  EXPECT_FALSE(bus.map(0x60002f00u, 0x200, &x));       // runs into a
+  EXPECT_FALSE(bus.map(0x60003ffcu, 0x1000, &x));      // starts in a
   EXPECT_FALSE(bus.map(0x5f000000u, 0x2000000u, &x));  // covers a
-  EXPECT_FALSE(bus.map(0xffffff00u, 0x100, &x));   // inside top
+  EXPECT_FALSE(bus.map(0xffffff00u, 0x100, &x));       // inside top
   EXPECT_FALSE(bus.map(0xfffff000u - 0x10, 0x1010 + 1, &x));
-  EXPECT_FALSE(bus.map(0x10000000u, 0, &x));       // empty
+  EXPECT_FALSE(bus.map(0x10000000u, 0, &x));  // empty
   EXPECT_FALSE(bus.map(0x10000000u, 0x100, nullptr));
-  EXPECT_TRUE(bus.map(0x60002000u, 0x1000, &x));   // touching a from below is fine
-  EXPECT_TRUE(bus.map(0x60004000u, 0x1000, &x));   // and from above (a block may appear twice)
+  EXPECT_TRUE(bus.map(0x60002000u, 0x1000, &x));  // touching a from below is fine
+  EXPECT_TRUE(bus.map(0x60004000u, 0x1000, &x));  // and from above (a block may appear twice)
   uint32_t v;
   EXPECT_TRUE(bus.read(0x60004008u, 4, v));
   EXPECT_EQ(x.last_offset, 8u);

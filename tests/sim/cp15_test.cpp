@@ -42,15 +42,15 @@ TEST(Cp15, IdentificationAndPlainRegisters) {
     uint32_t value;
   };
   const Reg regs[] = {
-      {1, 0, 0, 0x00051078u},  // control (MMU off)
-      {2, 0, 0, 0xc0004000u},  // translation table base
-      {3, 0, 0, 0x55555555u},  // domain access control
-      {5, 0, 0, 0x000000f5u},  // fault status
-      {6, 0, 0, 0xdeadbee0u},  // fault address
-      {9, 0, 0, 0xfffffff1u},  // D-cache lock-down
-      {9, 0, 1, 0xfffffffeu},  // I-cache lock-down
-      {10, 0, 0, 0x04000001u}, // TLB lock-down
-      {15, 2, 4, 0x60000014u}, // peripheral port remap
+      {1, 0, 0, 0x00051078u},   // control (MMU off)
+      {2, 0, 0, 0xc0004000u},   // translation table base
+      {3, 0, 0, 0x55555555u},   // domain access control
+      {5, 0, 0, 0x000000f5u},   // fault status
+      {6, 0, 0, 0xdeadbee0u},   // fault address
+      {9, 0, 0, 0xfffffff1u},   // D-cache lock-down
+      {9, 0, 1, 0xfffffffeu},   // I-cache lock-down
+      {10, 0, 0, 0x04000001u},  // TLB lock-down
+      {15, 2, 4, 0x60000014u},  // peripheral port remap
   };
   for (const Reg& r : regs) {
     SCOPED_TRACE(testing::Message() << "c" << r.crn << ", c" << r.crm << ", " << r.op2);
@@ -136,21 +136,21 @@ class Mmu : public ::testing::Test {
     const uint32_t section_bits = 0x10c12;  // section, AP 11, domain 0
     put(d, l1(0xd8000000u), 0x60000000u | section_bits);
     put(d, l1(0xd9000000u), 0x70000000u | section_bits);
-    put(d, l1(0xd7000000u), 0xd7000000u);  // explicit fault entry (type 00)
+    put(d, l1(0xd7000000u), 0xd7000000u);       // explicit fault entry (type 00)
     put(d, l1(0xd6000000u), 0xd6000000u | 3u);  // fine table: not supported here
     // 0xc0000000: coarse table in domain 1.
     put(d, l1(0xc0000000u), kCoarse | (1u << 5) | 0x11u);
     put(d, l2(0xc0000000u), 0xc0100000u | 0xffeu);  // small page, all four AP 11
     put(d, l2(0xc0001000u), 0);                     // second-level fault
     put(d, l2(0xc0002000u), 0xc0300000u | 0x3fu);   // type 11: taken as a 4 KiB page
-    for (uint32_t i = 0; i < 16; ++i)          // large page, repeated 16 times
+    for (uint32_t i = 0; i < 16; ++i)               // large page, repeated 16 times
       put(d, l2(0xc0010000u + i * 0x1000), 0xc0200000u | 0xff5u);
     // Domain 2: no access for now; 0xe1000000: AP 0 (read-only under R).
     put(d, l1(0xe0000000u), 0x80000000u | (2u << 5) | 0x12u);
     put(d, l1(0xe1000000u), 0x81000000u | (0u << 5) | 0x12u);
 
     c.write(2, 0, 0, 0, kTtb);
-    c.write(3, 0, 0, 0, 0x00000005u);          // domains 0 and 1 client, others no access
+    c.write(3, 0, 0, 0, 0x00000005u);                   // domains 0 and 1 client, others no access
     c.write(1, 0, 0, 0, c.read(1, 0, 0, 0) | 0x1205u);  // MMU, D and I caches, R
     ASSERT_TRUE(c.mmu_enabled());
   }
@@ -180,8 +180,8 @@ TEST_F(Mmu, WalksTheTable) {
       {0xc0002ffcu, false, MmuFault::None, 0xc0300ffcu, 0},
       {0xc0013456u, false, MmuFault::None, 0xc0203456u, 0},  // within the large page
       {0xc001fffcu, true, MmuFault::None, 0xc020fffcu, 0},
-      {0xc0001000u, false, MmuFault::Page, 0, 0x017},        // page translation fault, domain 1
-      {0xc0003000u, false, MmuFault::Page, 0, 0x017},        // entry never written (zero)
+      {0xc0001000u, false, MmuFault::Page, 0, 0x017},  // page translation fault, domain 1
+      {0xc0003000u, false, MmuFault::Page, 0, 0x017},  // entry never written (zero)
       {0xd7000000u, false, MmuFault::Section, 0, 0x005},
       {0xd6000000u, false, MmuFault::Section, 0, 0x005},
       {0x00000000u, true, MmuFault::Section, 0, 0x805},      // write bit in the status

@@ -13,8 +13,18 @@
 namespace {
 
 enum : uint32_t {
-  kData = 0x00, kDir = 0x04, kSense = 0x08, kBoth = 0x0c, kEvent = 0x10, kIe = 0x14,
-  kAfsel = 0x18, kRaw = 0x1c, kStatus = 0x20, kClear = 0x24, kMask = 0x28, kEnable = 0x2c,
+  kData = 0x00,
+  kDir = 0x04,
+  kSense = 0x08,
+  kBoth = 0x0c,
+  kEvent = 0x10,
+  kIe = 0x14,
+  kAfsel = 0x18,
+  kRaw = 0x1c,
+  kStatus = 0x20,
+  kClear = 0x24,
+  kMask = 0x28,
+  kEnable = 0x2c,
 };
 
 class GpioModelTest : public ::testing::Test {
@@ -39,7 +49,7 @@ TEST_F(GpioModelTest, OutputsOnlyWhereDirAndMaskAllow) {
   banks.set_input(3, true);
   banks.set_input(4, true);
   EXPECT_EQ(rd(0, kData), 0x18u);
-  wr(0, kDir, 0x0000000fu);  // pins 0-3 outputs
+  wr(0, kDir, 0x0000000fu);   // pins 0-3 outputs
   wr(0, kMask, 0x00000005u);  // only pins 0 and 2 writable
   wr(0, kData, 0xffffffffu);
   EXPECT_EQ(banks.bank(0).latch(), 0x5u);
@@ -59,8 +69,8 @@ TEST_F(GpioModelTest, OutputsOnlyWhereDirAndMaskAllow) {
 struct TriggerCase {
   const char* name;
   uint32_t sense, both, event;
-  std::vector<int> levels;    // outside levels in turn
-  std::vector<int> pending;   // raw status bit after each level
+  std::vector<int> levels;   // outside levels in turn
+  std::vector<int> pending;  // raw status bit after each level
 };
 
 void PrintTo(const TriggerCase& c, std::ostream* os) { *os << c.name; }
@@ -91,14 +101,13 @@ TEST_P(GpioTriggerTest, RawStatusAndLine) {
   EXPECT_FALSE(vics.line_level(30));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    GpioModel, GpioTriggerTest,
-    ::testing::Values(TriggerCase{"Rising", 0, 0, 1, {1, 0, 1}, {1, 0, 1}},
-                      TriggerCase{"Falling", 0, 0, 0, {1, 0, 1, 0}, {0, 1, 0, 1}},
-                      TriggerCase{"BothEdges", 0, 1, 0, {1, 0, 1}, {1, 1, 1}},
-                      TriggerCase{"LowLevel", 1, 0, 0, {1, 0, 0, 1}, {0, 1, 1, 0}},
-                      TriggerCase{"HighLevel", 1, 0, 1, {1, 1, 0}, {1, 1, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(GpioModel, GpioTriggerTest,
+                         ::testing::Values(TriggerCase{"Rising", 0, 0, 1, {1, 0, 1}, {1, 0, 1}},
+                                           TriggerCase{"Falling", 0, 0, 0, {1, 0, 1, 0}, {0, 1, 0, 1}},
+                                           TriggerCase{"BothEdges", 0, 1, 0, {1, 0, 1}, {1, 1, 1}},
+                                           TriggerCase{"LowLevel", 1, 0, 0, {1, 0, 0, 1}, {0, 1, 1, 0}},
+                                           TriggerCase{"HighLevel", 1, 0, 1, {1, 1, 0}, {1, 1, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GpioModelTest, EdgeLatchesUntilCleared) {
   const uint32_t bit = 1u << 31;

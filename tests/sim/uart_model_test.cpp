@@ -121,7 +121,7 @@ TEST_F(UartModelTest, FifoTriggerLevelAndTimeOut) {
   uart.inject("abc");
   run_until(270);  // three characters in
   EXPECT_EQ(uart.rx_count(), 3u);
-  EXPECT_EQ(rd(kIir), 0xc1u);  // below the trigger level: nothing yet
+  EXPECT_EQ(rd(kIir), 0xc1u);   // below the trigger level: nothing yet
   run_until(270 + 4 * 87 + 2);  // four character times of silence
   EXPECT_EQ(rd(kIir), 0xccu);   // character time-out
   EXPECT_TRUE(line());

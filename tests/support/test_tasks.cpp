@@ -20,8 +20,12 @@ void alarm_trampoline(VP_INT) {
 
 ID spawn(PRI pri, std::function<void()> fn, SIZE stack, bool start) {
   g_bodies.push_back(std::move(fn));
-  const T_CTSK ctsk{static_cast<ATR>(TA_HLNG | (start ? TA_ACT : 0)), static_cast<VP_INT>(g_bodies.size() - 1),
-                    reinterpret_cast<FP>(&body_trampoline), pri, stack, nullptr};
+  const T_CTSK ctsk{static_cast<ATR>(TA_HLNG | (start ? TA_ACT : 0)),
+                    static_cast<VP_INT>(g_bodies.size() - 1),
+                    reinterpret_cast<FP>(&body_trampoline),
+                    pri,
+                    stack,
+                    nullptr};
   return acre_tsk(&ctsk);
 }
 

@@ -65,16 +65,16 @@ TEST_P(StartupSwitches, DisableValuesSwitchOffTheirSteps) {
   EXPECT_NE(cam.transcript().find(std::string("Kernel command line: ") + c.cmdline + "\r\n"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boot, StartupSwitches,
-    ::testing::Values(SwitchCase{"none", "lcd=a030dn01", true, true},
-                      SwitchCase{"iav_off_stops_mw_and_app", "iav=disable", false, false},
-                      SwitchCase{"mw_off_keeps_app", "mw=disable", true, false},
-                      SwitchCase{"app_off", "app=disable", false, true},
-                      SwitchCase{"several", "usb=disable audio=disable app=disable", false, true},
-                      SwitchCase{"not_exactly_disable", "iav=disabled app=Disable mw=disable_ usb=", true, true},
-                      SwitchCase{"value_list", "app=on,disable", false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boot, StartupSwitches,
+                         ::testing::Values(SwitchCase{"none", "lcd=a030dn01", true, true},
+                                           SwitchCase{"iav_off_stops_mw_and_app", "iav=disable", false, false},
+                                           SwitchCase{"mw_off_keeps_app", "mw=disable", true, false},
+                                           SwitchCase{"app_off", "app=disable", false, true},
+                                           SwitchCase{"several", "usb=disable audio=disable app=disable", false, true},
+                                           SwitchCase{"not_exactly_disable",
+                                                      "iav=disabled app=Disable mw=disable_ usb=", true, true},
+                                           SwitchCase{"value_list", "app=on,disable", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Boot, MissingHalHaltsWithItsMessage) {
   harness::CamcorderOptions o;

@@ -97,7 +97,8 @@ TEST_F(ShellConsole, PsListsTheStartUpTasksAndTheObjectsGoToTheLog) {
   const std::string log = strip_nul(cam_.transcript().substr(from));
   EXPECT_NE(log.find("Tasks:\r\n------\r\ntsk (1):\r\nDORMANT"), std::string::npos) << log;
   EXPECT_NE(log.find("Event Flags:\r\n------------\r\nflg (1): "), std::string::npos) << log;
-  EXPECT_NE(log.find("Variable-size Memory Pools:\r\n---------------------------\r\nmpl (1): "), std::string::npos) << log;
+  EXPECT_NE(log.find("Variable-size Memory Pools:\r\n---------------------------\r\nmpl (1): "), std::string::npos)
+      << log;
 }
 
 TEST_F(ShellConsole, BackgroundJobListedAndEnded) {

@@ -33,7 +33,9 @@ class Tmux {
  public:
   Tmux() : socket_("vireo-shell-test-" + std::to_string(getpid())) {}
   ~Tmux() { tmux("kill-server"); }
-  int tmux(const std::string& args) { return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str()); }
+  int tmux(const std::string& args) {
+    return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
+  }
   std::string screen() { return run("tmux -L " + socket_ + " capture-pane -p -t shell -S -200"); }
   // Waits until the screen satisfies pred; false after `seconds`.
   template <typename Pred>

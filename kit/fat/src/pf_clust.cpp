@@ -14,206 +14,204 @@ namespace pfk {
 
 namespace {
 
-
 struct Target {
-    Resolved r;
-    uint32_t first = 0;
-    uint32_t len = 0;   // clusters in the chain
-    uint32_t last = 0;
+  Resolved r;
+  uint32_t first = 0;
+  uint32_t len = 0;  // clusters in the chain
+  uint32_t last = 0;
 };
 
-int target_(const u16str &path, Target *t, bool dir_ok) {
-    int rc = resolve_(path, &t->r, true);
+int target_(const u16str& path, Target* t, bool dir_ok) {
+  int rc = resolve_(path, &t->r, true);
+  if (rc) return rc;
+  if (!t->r.found) return -PF_ENOENT;
+  Vol& v = *t->r.v;
+  const Entry& e = t->r.e;
+  bool is_dir = e.is_root || (e.attr() & PF_ATTR_DIR);
+  if (is_dir && !dir_ok) return -PF_EISDIR;
+  if (t->r.last == u"." || t->r.last == u"..") return -PF_EINVAL;
+  if (!is_dir && (e.attr() & PF_ATTR_RDONLY)) return -PF_EACCES;
+  if (!e.is_root && path_is_open(v, e.dir, e.index)) return -PF_EBUSY;
+  if (e.nofat) {  // an exFAT object without a FAT chain gets one first
+    rc = exfat_chain_it_(v, t->r.e);
     if (rc) return rc;
-    if (!t->r.found) return -PF_ENOENT;
-    Vol &v = *t->r.v;
-    const Entry &e = t->r.e;
-    bool is_dir = e.is_root || (e.attr() & PF_ATTR_DIR);
-    if (is_dir && !dir_ok) return -PF_EISDIR;
-    if (t->r.last == u"." || t->r.last == u"..") return -PF_EINVAL;
-    if (!is_dir && (e.attr() & PF_ATTR_RDONLY)) return -PF_EACCES;
-    if (!e.is_root && path_is_open(v, e.dir, e.index)) return -PF_EBUSY;
-    if (e.nofat) {  // an exFAT object without a FAT chain gets one first
-        rc = exfat_chain_it_(v, t->r.e);
-        if (rc) return rc;
-    }
-    t->first = is_dir ? dir_cluster_of(v, e) : e.clus(v);
-    if (t->first == 0) {
-        if (e.size() != 0) return -PF_ENOEXEC;
-        return 0;
-    }
-    rc = chain_length_(v, t->first, &t->len, &t->last);
-    if (rc) return rc;
-    if (!is_dir && e.size() > uint64_t(t->len) * v.bpc) return -PF_ENOEXEC;
+  }
+  t->first = is_dir ? dir_cluster_of(v, e) : e.clus(v);
+  if (t->first == 0) {
+    if (e.size() != 0) return -PF_ENOEXEC;
     return 0;
+  }
+  rc = chain_length_(v, t->first, &t->len, &t->last);
+  if (rc) return rc;
+  if (!is_dir && e.size() > uint64_t(t->len) * v.bpc) return -PF_ENOEXEC;
+  return 0;
 }
 
-int insert_dir_(Target &t, uint32_t count) {
-    if (t.first == 0) return -PF_ENOSPC;  // the fixed FAT12/16 root cannot grow
-    return dir_grow_(*t.r.v, t.first, count);
+int insert_dir_(Target& t, uint32_t count) {
+  if (t.first == 0) return -PF_ENOSPC;  // the fixed FAT12/16 root cannot grow
+  return dir_grow_(*t.r.v, t.first, count);
 }
 
 // Clusters of the chain at positions a and b (b may be the end: 0).
-int two_at_(Vol &v, uint32_t first, uint32_t a, uint32_t *ca, uint32_t *cb) {
-    int rc = chain_at_(v, first, a, ca);
-    if (rc) return rc;
-    return fat_next_(v, *ca, cb);
+int two_at_(Vol& v, uint32_t first, uint32_t a, uint32_t* ca, uint32_t* cb) {
+  int rc = chain_at_(v, first, a, ca);
+  if (rc) return rc;
+  return fat_next_(v, *ca, cb);
 }
 
 }  // namespace
 
-int clust_insert_(const u16str &path, uint32_t index, uint32_t count, uint32_t *done) {
-    *done = 0;
-    Target t;
-    int rc = target_(path, &t, true);
-    if (rc) return rc;
-    Vol &v = *t.r.v;
-    if (count == 0) return 0;
-    if ((rc = mark_dirty_volume_(v))) return rc;
-    bool is_dir = t.r.e.is_root || (t.r.e.attr() & PF_ATTR_DIR);
-    if (is_dir) {
-        if ((rc = insert_dir_(t, count))) return rc;
-        *done = count;
-        return 0;
-    }
-    if (index > t.len) return -PF_EINVAL;
-    uint64_t size = t.r.e.size();
-    uint64_t add = uint64_t(count) * v.bpc;
-    uint64_t nsize = index < t.len ? size + add : uint64_t(t.len) * v.bpc + add;
-    if (nsize > max_file_size(v)) return -PF_EFBIG;
-    uint32_t prev = 0, at = 0;
-    if (index > 0 && (rc = two_at_(v, t.first, index - 1, &prev, &at))) return rc;
-    if (index == 0) at = t.first;
-    uint32_t first = 0;
-    if ((rc = fat_alloc_chain_(v, count, prev ? prev + 1 : 0, at, &first))) return rc;
-    Entry e = t.r.e;
-    if (index == 0) {
-        entry_set_clus(e, first);
-    } else if ((rc = fat_set_(v, prev, first))) {
-        return rc;
-    }
-    entry_set_size(e, nsize);
-    if ((rc = cache_flush_(v, v.fat))) return rc;
-    if ((rc = dir_write_entry_(v, e))) return rc;
+int clust_insert_(const u16str& path, uint32_t index, uint32_t count, uint32_t* done) {
+  *done = 0;
+  Target t;
+  int rc = target_(path, &t, true);
+  if (rc) return rc;
+  Vol& v = *t.r.v;
+  if (count == 0) return 0;
+  if ((rc = mark_dirty_volume_(v))) return rc;
+  bool is_dir = t.r.e.is_root || (t.r.e.attr() & PF_ATTR_DIR);
+  if (is_dir) {
+    if ((rc = insert_dir_(t, count))) return rc;
     *done = count;
     return 0;
+  }
+  if (index > t.len) return -PF_EINVAL;
+  uint64_t size = t.r.e.size();
+  uint64_t add = uint64_t(count) * v.bpc;
+  uint64_t nsize = index < t.len ? size + add : uint64_t(t.len) * v.bpc + add;
+  if (nsize > max_file_size(v)) return -PF_EFBIG;
+  uint32_t prev = 0, at = 0;
+  if (index > 0 && (rc = two_at_(v, t.first, index - 1, &prev, &at))) return rc;
+  if (index == 0) at = t.first;
+  uint32_t first = 0;
+  if ((rc = fat_alloc_chain_(v, count, prev ? prev + 1 : 0, at, &first))) return rc;
+  Entry e = t.r.e;
+  if (index == 0) {
+    entry_set_clus(e, first);
+  } else if ((rc = fat_set_(v, prev, first))) {
+    return rc;
+  }
+  entry_set_size(e, nsize);
+  if ((rc = cache_flush_(v, v.fat))) return rc;
+  if ((rc = dir_write_entry_(v, e))) return rc;
+  *done = count;
+  return 0;
 }
 
-int clust_delete_(const u16str &path, uint32_t index, uint32_t count, uint32_t *done) {
-    *done = 0;
-    Target t;
-    int rc = target_(path, &t, false);
-    if (rc) return rc;
-    Vol &v = *t.r.v;
-    if (count == 0) return 0;
-    if (index >= t.len) return -PF_EINVAL;
-    uint32_t n = std::min(count, t.len - index);
-    uint32_t prev = 0, first_del = 0, last_del = 0, after = 0;
-    if (index > 0 && (rc = chain_at_(v, t.first, index - 1, &prev))) return rc;
-    if ((rc = chain_at_(v, t.first, index, &first_del))) return rc;
-    if ((rc = chain_at_(v, first_del, n - 1, &last_del))) return rc;
-    if ((rc = fat_next_(v, last_del, &after))) return rc;
-    if ((rc = mark_dirty_volume_(v))) return rc;
-    uint64_t size = t.r.e.size();
-    uint64_t nsize = index + n < t.len ? size - uint64_t(n) * v.bpc
-                                       : std::min<uint64_t>(size, uint64_t(index) * v.bpc);
-    // Cut the run off its tail, then bridge over it, then free it.
-    if ((rc = fat_set_(v, last_del, eoc_mark(v)))) return rc;
-    Entry e = t.r.e;
-    if (prev) {
-        if ((rc = fat_set_(v, prev, after ? after : eoc_mark(v)))) return rc;
-    } else {
-        entry_set_clus(e, after);
-    }
-    entry_set_size(e, nsize);
-    if ((rc = cache_flush_(v, v.fat))) return rc;
-    if ((rc = dir_write_entry_(v, e))) return rc;
-    if ((rc = cache_flush_(v, v.data))) return rc;
-    if ((rc = fat_free_chain_(v, first_del))) return rc;
-    *done = n;
-    return 0;
+int clust_delete_(const u16str& path, uint32_t index, uint32_t count, uint32_t* done) {
+  *done = 0;
+  Target t;
+  int rc = target_(path, &t, false);
+  if (rc) return rc;
+  Vol& v = *t.r.v;
+  if (count == 0) return 0;
+  if (index >= t.len) return -PF_EINVAL;
+  uint32_t n = std::min(count, t.len - index);
+  uint32_t prev = 0, first_del = 0, last_del = 0, after = 0;
+  if (index > 0 && (rc = chain_at_(v, t.first, index - 1, &prev))) return rc;
+  if ((rc = chain_at_(v, t.first, index, &first_del))) return rc;
+  if ((rc = chain_at_(v, first_del, n - 1, &last_del))) return rc;
+  if ((rc = fat_next_(v, last_del, &after))) return rc;
+  if ((rc = mark_dirty_volume_(v))) return rc;
+  uint64_t size = t.r.e.size();
+  uint64_t nsize = index + n < t.len ? size - uint64_t(n) * v.bpc : std::min<uint64_t>(size, uint64_t(index) * v.bpc);
+  // Cut the run off its tail, then bridge over it, then free it.
+  if ((rc = fat_set_(v, last_del, eoc_mark(v)))) return rc;
+  Entry e = t.r.e;
+  if (prev) {
+    if ((rc = fat_set_(v, prev, after ? after : eoc_mark(v)))) return rc;
+  } else {
+    entry_set_clus(e, after);
+  }
+  entry_set_size(e, nsize);
+  if ((rc = cache_flush_(v, v.fat))) return rc;
+  if ((rc = dir_write_entry_(v, e))) return rc;
+  if ((rc = cache_flush_(v, v.data))) return rc;
+  if ((rc = fat_free_chain_(v, first_del))) return rc;
+  *done = n;
+  return 0;
 }
 
-int clust_divide_(const u16str &path, const u16str &new_path, uint64_t offset) {
-    Target t;
-    int rc = target_(path, &t, false);
-    if (rc) return rc;
-    Vol &v = *t.r.v;
-    Resolved nr;
-    if ((rc = resolve_(new_path, &nr, true))) return rc;
-    if (nr.v != &v || nr.last.empty() || nr.last == u"." || nr.last == u"..") return -PF_EINVAL;
-    if (nr.found) return -PF_EEXIST;
-    uint64_t size = t.r.e.size();
-    if (offset > size) return -PF_EINVAL;
-    uint32_t k = static_cast<uint32_t>(offset / v.bpc), r = static_cast<uint32_t>(offset % v.bpc);
-    uint32_t ck = 0, prev = 0;
-    if (k < t.len && (rc = chain_at_(v, t.first, k, &ck))) return rc;
-    if (k > 0 && k <= t.len && (rc = chain_at_(v, t.first, k - 1, &prev))) return rc;
-    if ((rc = mark_dirty_volume_(v))) return rc;
-    // The new file's entry first, still empty, so a full directory fails
-    // before anything changes.
-    Entry ne;
-    if ((rc = dir_add_(v, nr.parent, nr.last, PF_ATTR_ARCH, 0, 0, &ne))) return rc;
-    if (ck == 0) return 0;  // nothing after the offset: an empty new file
-    // The head of a split cluster stays with the source in a fresh copy.
-    uint32_t copy = 0;
-    if (r > 0) {
-        if ((rc = fat_alloc_(v, prev ? prev + 1 : 0, &copy))) {
-            dir_remove_(v, ne);
-            return rc;
-        }
-        std::vector<uint8_t> buf(v.bpc);
-        uint32_t lba = clus_lba(v, ck), nlba = clus_lba(v, copy);
-        if ((rc = cache_flush_range_(v, v.data, lba, v.spc)) == 0) rc = vol_read_(v, lba, v.spc, buf.data());
-        cache_drop_range(v.data, nlba, v.spc);
-        if (rc == 0) rc = vol_write_(v, nlba, v.spc, buf.data());
-        if (rc) {
-            fat_free_chain_(v, copy);
-            dir_remove_(v, ne);
-            return rc;
-        }
+int clust_divide_(const u16str& path, const u16str& new_path, uint64_t offset) {
+  Target t;
+  int rc = target_(path, &t, false);
+  if (rc) return rc;
+  Vol& v = *t.r.v;
+  Resolved nr;
+  if ((rc = resolve_(new_path, &nr, true))) return rc;
+  if (nr.v != &v || nr.last.empty() || nr.last == u"." || nr.last == u"..") return -PF_EINVAL;
+  if (nr.found) return -PF_EEXIST;
+  uint64_t size = t.r.e.size();
+  if (offset > size) return -PF_EINVAL;
+  uint32_t k = static_cast<uint32_t>(offset / v.bpc), r = static_cast<uint32_t>(offset % v.bpc);
+  uint32_t ck = 0, prev = 0;
+  if (k < t.len && (rc = chain_at_(v, t.first, k, &ck))) return rc;
+  if (k > 0 && k <= t.len && (rc = chain_at_(v, t.first, k - 1, &prev))) return rc;
+  if ((rc = mark_dirty_volume_(v))) return rc;
+  // The new file's entry first, still empty, so a full directory fails
+  // before anything changes.
+  Entry ne;
+  if ((rc = dir_add_(v, nr.parent, nr.last, PF_ATTR_ARCH, 0, 0, &ne))) return rc;
+  if (ck == 0) return 0;  // nothing after the offset: an empty new file
+  // The head of a split cluster stays with the source in a fresh copy.
+  uint32_t copy = 0;
+  if (r > 0) {
+    if ((rc = fat_alloc_(v, prev ? prev + 1 : 0, &copy))) {
+      dir_remove_(v, ne);
+      return rc;
     }
-    // The source lets go of the tail before the new entry takes it.
-    Entry e = t.r.e;
-    if (prev) {
-        if ((rc = fat_set_(v, prev, copy ? copy : eoc_mark(v)))) return rc;
-    } else {
-        entry_set_clus(e, copy);
+    std::vector<uint8_t> buf(v.bpc);
+    uint32_t lba = clus_lba(v, ck), nlba = clus_lba(v, copy);
+    if ((rc = cache_flush_range_(v, v.data, lba, v.spc)) == 0) rc = vol_read_(v, lba, v.spc, buf.data());
+    cache_drop_range(v.data, nlba, v.spc);
+    if (rc == 0) rc = vol_write_(v, nlba, v.spc, buf.data());
+    if (rc) {
+      fat_free_chain_(v, copy);
+      dir_remove_(v, ne);
+      return rc;
     }
-    entry_set_size(e, offset);
-    if ((rc = cache_flush_(v, v.fat))) return rc;
-    if ((rc = dir_write_entry_(v, e))) return rc;
-    if ((rc = cache_flush_(v, v.data))) return rc;
-    entry_set_clus(ne, ck);
-    entry_set_size(ne, size - uint64_t(k) * v.bpc);
-    return dir_write_entry_(v, ne);
+  }
+  // The source lets go of the tail before the new entry takes it.
+  Entry e = t.r.e;
+  if (prev) {
+    if ((rc = fat_set_(v, prev, copy ? copy : eoc_mark(v)))) return rc;
+  } else {
+    entry_set_clus(e, copy);
+  }
+  entry_set_size(e, offset);
+  if ((rc = cache_flush_(v, v.fat))) return rc;
+  if ((rc = dir_write_entry_(v, e))) return rc;
+  if ((rc = cache_flush_(v, v.data))) return rc;
+  entry_set_clus(ne, ck);
+  entry_set_size(ne, size - uint64_t(k) * v.bpc);
+  return dir_write_entry_(v, ne);
 }
 
-int clust_combine_(const u16str &path, const u16str &other) {
-    Target a, b;
-    int rc = target_(path, &a, false);
-    if (rc) return rc;
-    if ((rc = target_(other, &b, false))) return rc;
-    Vol &v = *a.r.v;
-    if (b.r.v != &v) return -PF_EINVAL;
-    if (a.r.e.dir == b.r.e.dir && a.r.e.index == b.r.e.index) return -PF_EINVAL;
-    uint64_t nsize = a.len ? uint64_t(a.len) * v.bpc + b.r.e.size() : b.r.e.size();
-    if (b.first == 0) nsize = a.r.e.size();
-    if (nsize > max_file_size(v)) return -PF_EFBIG;
-    if ((rc = mark_dirty_volume_(v))) return rc;
-    // The other entry goes first; its chain is then joined and the size grows.
-    if ((rc = dir_remove_(v, b.r.e))) return rc;
-    if ((rc = cache_flush_(v, v.data))) return rc;
-    if (b.first == 0) return 0;
-    Entry e = a.r.e;
-    if (a.last) {
-        if ((rc = fat_set_(v, a.last, b.first))) return rc;
-    } else {
-        entry_set_clus(e, b.first);
-    }
-    entry_set_size(e, nsize);
-    if ((rc = cache_flush_(v, v.fat))) return rc;
-    return dir_write_entry_(v, e);
+int clust_combine_(const u16str& path, const u16str& other) {
+  Target a, b;
+  int rc = target_(path, &a, false);
+  if (rc) return rc;
+  if ((rc = target_(other, &b, false))) return rc;
+  Vol& v = *a.r.v;
+  if (b.r.v != &v) return -PF_EINVAL;
+  if (a.r.e.dir == b.r.e.dir && a.r.e.index == b.r.e.index) return -PF_EINVAL;
+  uint64_t nsize = a.len ? uint64_t(a.len) * v.bpc + b.r.e.size() : b.r.e.size();
+  if (b.first == 0) nsize = a.r.e.size();
+  if (nsize > max_file_size(v)) return -PF_EFBIG;
+  if ((rc = mark_dirty_volume_(v))) return rc;
+  // The other entry goes first; its chain is then joined and the size grows.
+  if ((rc = dir_remove_(v, b.r.e))) return rc;
+  if ((rc = cache_flush_(v, v.data))) return rc;
+  if (b.first == 0) return 0;
+  Entry e = a.r.e;
+  if (a.last) {
+    if ((rc = fat_set_(v, a.last, b.first))) return rc;
+  } else {
+    entry_set_clus(e, b.first);
+  }
+  entry_set_size(e, nsize);
+  if ((rc = cache_flush_(v, v.fat))) return rc;
+  return dir_write_entry_(v, e);
 }
 
 }  // namespace pfk

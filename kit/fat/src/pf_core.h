@@ -14,19 +14,19 @@
 #include "kit/fat/include/pf_api.h"
 
 struct pdm_disk {
-    bool used = false;
-    pdm_disk_open open{};
-    pdm_init_record rec{};
-    bool changed = false;
-    int partitions = 0;
+  bool used = false;
+  pdm_disk_open open{};
+  pdm_init_record rec{};
+  bool changed = false;
+  int partitions = 0;
 };
 
 struct pdm_partition {
-    bool used = false;
-    pdm_disk *disk = nullptr;
-    uint16_t index = 0;
-    uint32_t start = 0;    // first sector of the volume on the disk
-    uint32_t sectors = 0;  // 0 until probed
+  bool used = false;
+  pdm_disk* disk = nullptr;
+  uint16_t index = 0;
+  uint32_t start = 0;    // first sector of the volume on the disk
+  uint32_t sectors = 0;  // 0 until probed
 };
 
 namespace pfk {
@@ -40,262 +40,261 @@ constexpr uint8_t kNtLowerBase = 0x08;
 constexpr uint8_t kNtLowerExt = 0x10;
 
 // ---- disk manager (pf_disk.cpp) --------------------------------------------
-int disk_read(pdm_partition *part, uint32_t lba, uint32_t count, uint8_t *buf);
-int disk_write(pdm_partition *part, uint32_t lba, uint32_t count, const uint8_t *buf);
-int disk_info(pdm_partition *part, pdm_disk_info *info);
-bool disk_take_changed(pdm_partition *part);
+int disk_read(pdm_partition* part, uint32_t lba, uint32_t count, uint8_t* buf);
+int disk_write(pdm_partition* part, uint32_t lba, uint32_t count, const uint8_t* buf);
+int disk_info(pdm_partition* part, pdm_disk_info* info);
+bool disk_take_changed(pdm_partition* part);
 // Reads sector 0 and finds the volume: a boot sector at LBA 0 or MBR entry 0
 // of a FAT partition type. Fills part->start / part->sectors.
-int partition_probe(pdm_partition *part, uint32_t bytes_per_sector, uint32_t disk_sectors);
+int partition_probe(pdm_partition* part, uint32_t bytes_per_sector, uint32_t disk_sectors);
 
 // ---- sector caches (pf_cache.cpp) ------------------------------------------
 struct Vol;
 
 struct CacheSlot {
-    uint32_t lba = 0;
-    uint32_t stamp = 0;
-    bool valid = false;
-    bool dirty = false;
+  uint32_t lba = 0;
+  uint32_t stamp = 0;
+  bool valid = false;
+  bool dirty = false;
 };
 
 struct Cache {
-    bool is_fat = false;
-    uint32_t bps = 512;
-    uint32_t clock = 0;
-    std::vector<CacheSlot> slots;
-    std::vector<uint8_t> mem;
+  bool is_fat = false;
+  uint32_t bps = 512;
+  uint32_t clock = 0;
+  std::vector<CacheSlot> slots;
+  std::vector<uint8_t> mem;
 };
 
-void cache_setup(Cache &c, uint32_t nslots, uint32_t bps, bool is_fat);
+void cache_setup(Cache& c, uint32_t nslots, uint32_t bps, bool is_fat);
 // Sector lba (relative to the volume) in the cache; fill=false when the caller
 // overwrites the whole sector. The pointer lives until the next cache call.
-int cache_get_(Vol &v, Cache &c, uint32_t lba, bool fill, uint8_t **p);
-int cache_dirty_(Vol &v, Cache &c, uint32_t lba);
-int cache_flush_(Vol &v, Cache &c);
-int cache_flush_range_(Vol &v, Cache &c, uint32_t lba, uint32_t count);
-void cache_drop_range(Cache &c, uint32_t lba, uint32_t count);
-void cache_drop_all(Cache &c);
+int cache_get_(Vol& v, Cache& c, uint32_t lba, bool fill, uint8_t** p);
+int cache_dirty_(Vol& v, Cache& c, uint32_t lba);
+int cache_flush_(Vol& v, Cache& c);
+int cache_flush_range_(Vol& v, Cache& c, uint32_t lba, uint32_t count);
+void cache_drop_range(Cache& c, uint32_t lba, uint32_t count);
+void cache_drop_all(Cache& c);
 
 // ---- volumes and the FAT (pf_vol.cpp) ----------------------------------------
 struct Vol {
-    int index = 0;
-    pf_drive_entry *entry = nullptr;
-    bool attached = false;
-    bool mounted = false;
-    uint32_t stamp = 0;      // mount generation
-    bool wprotect = false;
-    uint32_t drv_mode = 0;
-    uint32_t fsi_mode = PF_FSI_TRUST;
-    pf_vol_cfg cfg{};
+  int index = 0;
+  pf_drive_entry* entry = nullptr;
+  bool attached = false;
+  bool mounted = false;
+  uint32_t stamp = 0;  // mount generation
+  bool wprotect = false;
+  uint32_t drv_mode = 0;
+  uint32_t fsi_mode = PF_FSI_TRUST;
+  pf_vol_cfg cfg{};
 
-    uint32_t bps = 512, spc = 1, bpc = 512;
-    uint32_t total = 0, rsvd = 0, nfats = 2, fatsz = 0;
-    uint32_t root_ents = 0, root_lba = 0, root_secs = 0, data_lba = 0;
-    uint32_t nclus = 0, root_clus = 0, fsinfo_lba = 0, bkboot_lba = 0;
-    uint32_t fat_bits = 16;
-    uint32_t serial = 0;
-    char label[12] = {};
+  uint32_t bps = 512, spc = 1, bpc = 512;
+  uint32_t total = 0, rsvd = 0, nfats = 2, fatsz = 0;
+  uint32_t root_ents = 0, root_lba = 0, root_secs = 0, data_lba = 0;
+  uint32_t nclus = 0, root_clus = 0, fsinfo_lba = 0, bkboot_lba = 0;
+  uint32_t fat_bits = 16;
+  uint32_t serial = 0;
+  char label[12] = {};
 
-    uint32_t free_count = 0;
-    bool free_valid = false;
-    uint32_t next_free = 2;
-    bool fsi_dirty = false;
-    bool clean_cleared = false;  // the FAT's clean bit is cleared on the medium
+  uint32_t free_count = 0;
+  bool free_valid = false;
+  uint32_t next_free = 2;
+  bool fsi_dirty = false;
+  bool clean_cleared = false;  // the FAT's clean bit is cleared on the medium
 
-    Cache fat, data;
-    uint32_t cwd_clus = 0;       // 0 = root
-    u16str cwd;                  // "\" or "\DIR\SUB\" (units of the names)
-    std::vector<uint32_t> cwd_stack;  // directories from the root down to the cwd
+  Cache fat, data;
+  uint32_t cwd_clus = 0;            // 0 = root
+  u16str cwd;                       // "\" or "\DIR\SUB\" (units of the names)
+  std::vector<uint32_t> cwd_stack;  // directories from the root down to the cwd
 
-    // exFAT
-    bool exfat = false;
-    uint32_t bitmap_clus = 0, bitmap_bytes = 0;
-    std::vector<uint16_t> upcase;     // the volume's up-case table (65536 units)
+  // exFAT
+  bool exfat = false;
+  uint32_t bitmap_clus = 0, bitmap_bytes = 0;
+  std::vector<uint16_t> upcase;  // the volume's up-case table (65536 units)
 };
 
-Vol *vol_get(int index);              // nullptr for a bad index
-int vol_mount_(Vol &v);
-int vol_unmount_(Vol &v, bool force);
-int vol_ready_(Vol &v, bool for_write); // mounts on demand, checks media change
-int vol_sync_(Vol &v);
-int vol_setup_caches(Vol &v);
-uint32_t vol_root(const Vol &v);      // 0 on FAT12/16, root cluster on FAT32
-int vol_read_(Vol &v, uint32_t lba, uint32_t count, uint8_t *buf);
-int vol_write_(Vol &v, uint32_t lba, uint32_t count, const uint8_t *buf);
-uint32_t clus_lba(const Vol &v, uint32_t c);
-bool clus_ok(const Vol &v, uint32_t c);
-bool is_eoc(const Vol &v, uint32_t val);
-uint32_t eoc_mark(const Vol &v);
-int fat_get_(Vol &v, uint32_t c, uint32_t *val);
-int fat_set_(Vol &v, uint32_t c, uint32_t val);
-int fat_next_(Vol &v, uint32_t c, uint32_t *next); // next cluster, 0 at the end
-int fat_count_free_(Vol &v);
-int fat_alloc_(Vol &v, uint32_t near, uint32_t *out); // one cluster, marked end
-int fat_alloc_chain_(Vol &v, uint32_t n, uint32_t near, uint32_t tail, uint32_t *first);
-int fat_free_chain_(Vol &v, uint32_t first);
-int chain_length_(Vol &v, uint32_t first, uint32_t *len, uint32_t *last);
-int chain_at_(Vol &v, uint32_t first, uint32_t index, uint32_t *c); // cluster at position
-int zero_cluster_(Vol &v, uint32_t c);
-int mark_dirty_volume_(Vol &v); // clears the clean bit before the first change
+Vol* vol_get(int index);  // nullptr for a bad index
+int vol_mount_(Vol& v);
+int vol_unmount_(Vol& v, bool force);
+int vol_ready_(Vol& v, bool for_write);  // mounts on demand, checks media change
+int vol_sync_(Vol& v);
+int vol_setup_caches(Vol& v);
+uint32_t vol_root(const Vol& v);  // 0 on FAT12/16, root cluster on FAT32
+int vol_read_(Vol& v, uint32_t lba, uint32_t count, uint8_t* buf);
+int vol_write_(Vol& v, uint32_t lba, uint32_t count, const uint8_t* buf);
+uint32_t clus_lba(const Vol& v, uint32_t c);
+bool clus_ok(const Vol& v, uint32_t c);
+bool is_eoc(const Vol& v, uint32_t val);
+uint32_t eoc_mark(const Vol& v);
+int fat_get_(Vol& v, uint32_t c, uint32_t* val);
+int fat_set_(Vol& v, uint32_t c, uint32_t val);
+int fat_next_(Vol& v, uint32_t c, uint32_t* next);  // next cluster, 0 at the end
+int fat_count_free_(Vol& v);
+int fat_alloc_(Vol& v, uint32_t near, uint32_t* out);  // one cluster, marked end
+int fat_alloc_chain_(Vol& v, uint32_t n, uint32_t near, uint32_t tail, uint32_t* first);
+int fat_free_chain_(Vol& v, uint32_t first);
+int chain_length_(Vol& v, uint32_t first, uint32_t* len, uint32_t* last);
+int chain_at_(Vol& v, uint32_t first, uint32_t index, uint32_t* c);  // cluster at position
+int zero_cluster_(Vol& v, uint32_t c);
+int mark_dirty_volume_(Vol& v);  // clears the clean bit before the first change
 
 // ---- names (pf_name.cpp) ----------------------------------------------------
-void name_set_code_set(const pf_code_set *cs);
-u16str bytes_to_u16(const char *s);
-std::string u16_to_bytes(const u16str &s);
+void name_set_code_set(const pf_code_set* cs);
+u16str bytes_to_u16(const char* s);
+std::string u16_to_bytes(const u16str& s);
 char16_t upcase(char16_t c);
-bool name_equal(const u16str &a, const u16str &b);
-bool wild_match(const u16str &pattern, const u16str &name);
+bool name_equal(const u16str& a, const u16str& b);
+bool wild_match(const u16str& pattern, const u16str& name);
 bool lfn_char_ok(char16_t c);
-bool valid_long_name(const u16str &name);
+bool valid_long_name(const u16str& name);
 // Short-name form: true when name fits 8.3 exactly (case folded by NT flags).
-bool short_form(const u16str &name, uint8_t sfn[11], uint8_t *nt_flags);
+bool short_form(const u16str& name, uint8_t sfn[11], uint8_t* nt_flags);
 // Basis of an alias ("LONGNA" + ext) for a long name; lossy is set when
 // characters were dropped or replaced.
-void alias_basis(const u16str &name, uint8_t basis[11]);
+void alias_basis(const u16str& name, uint8_t basis[11]);
 void alias_tail(uint8_t sfn[11], uint32_t n);
 uint8_t lfn_checksum(const uint8_t sfn[11]);
-u16str sfn_to_u16(const uint8_t *raw); // display form with NT case flags
-void sfn_to_bytes(const uint8_t *raw, char out[13]);
-int split_path(const u16str &path, int *drive, bool *absolute, std::vector<u16str> *parts);
+u16str sfn_to_u16(const uint8_t* raw);  // display form with NT case flags
+void sfn_to_bytes(const uint8_t* raw, char out[13]);
+int split_path(const u16str& path, int* drive, bool* absolute, std::vector<u16str>* parts);
 
 // ---- directories (pf_dir.cpp) ----------------------------------------------
 struct Entry {
-    uint32_t dir = 0;        // first cluster of the directory holding it (0 = fixed root)
-    uint32_t index = 0;      // index of the short entry
-    uint32_t first = 0;      // index of the first long-name entry (= index without one)
-    uint8_t raw[32] = {};
-    u16str lname;            // long name, empty when none
-    u16str sname;            // short name as displayed
-    bool is_root = false;    // the root directory itself (no entry)
-    // exFAT: the whole entry set (file, stream, names); raw is a short-entry
-    // view of it (attribute, times, first cluster, size) that the write-back
-    // folds in again.
-    std::vector<uint8_t> xset;
-    bool nofat = false;      // exFAT: contiguous clusters without a FAT chain
-    uint64_t xsize = 0;      // exFAT: the stream's data length
-    uint8_t attr() const { return raw[11]; }
-    uint32_t clus(const Vol &v) const;
-    uint64_t size() const;  // exFAT: the stream's 64-bit length
-    const u16str &name() const { return lname.empty() ? sname : lname; }
+  uint32_t dir = 0;    // first cluster of the directory holding it (0 = fixed root)
+  uint32_t index = 0;  // index of the short entry
+  uint32_t first = 0;  // index of the first long-name entry (= index without one)
+  uint8_t raw[32] = {};
+  u16str lname;          // long name, empty when none
+  u16str sname;          // short name as displayed
+  bool is_root = false;  // the root directory itself (no entry)
+  // exFAT: the whole entry set (file, stream, names); raw is a short-entry
+  // view of it (attribute, times, first cluster, size) that the write-back
+  // folds in again.
+  std::vector<uint8_t> xset;
+  bool nofat = false;  // exFAT: contiguous clusters without a FAT chain
+  uint64_t xsize = 0;  // exFAT: the stream's data length
+  uint8_t attr() const { return raw[11]; }
+  uint32_t clus(const Vol& v) const;
+  uint64_t size() const;  // exFAT: the stream's 64-bit length
+  const u16str& name() const { return lname.empty() ? sname : lname; }
 };
 
 struct DirIter {
-    uint32_t start = 0;
-    uint32_t clus = 0;
-    uint32_t pos = 0;        // chain position of clus
-    bool nofat = false;      // exFAT directory without a FAT chain
-    uint32_t count = 0;      // its clusters
+  uint32_t start = 0;
+  uint32_t clus = 0;
+  uint32_t pos = 0;    // chain position of clus
+  bool nofat = false;  // exFAT directory without a FAT chain
+  uint32_t count = 0;  // its clusters
 };
 // The iterator of a directory (for exFAT with its length from the registry).
-DirIter dir_iter(Vol &v, uint32_t dir);
+DirIter dir_iter(Vol& v, uint32_t dir);
 
-void entry_set_clus(Entry &e, uint32_t c);
-void entry_set_size(Entry &e, uint64_t size);
+void entry_set_clus(Entry& e, uint32_t c);
+void entry_set_size(Entry& e, uint64_t size);
 // Largest file: 4 GiB - 1 on FAT, 1 TiB - 1 on exFAT.
-uint64_t max_file_size(const Vol &v);
+uint64_t max_file_size(const Vol& v);
 // Entry at index: *p points into the data cache (valid until the next cache
 // call); -PF_ENOENT past the end.
-int dir_slot_(Vol &v, DirIter &it, uint32_t index, uint32_t *lba, uint8_t **p);
+int dir_slot_(Vol& v, DirIter& it, uint32_t index, uint32_t* lba, uint8_t** p);
 // Next entry from *index; advances *index past it. -PF_ENOENT at the end.
-int dir_next_(Vol &v, DirIter &it, uint32_t *index, Entry *e);
-int dir_find_(Vol &v, uint32_t dir, const u16str &name, Entry *e);
-int dir_add_(Vol &v, uint32_t dir, const u16str &name, uint8_t attr, uint32_t clus,
-             uint32_t size, Entry *e);
-int dir_add_raw_(Vol &v, uint32_t dir, const u16str &name, const uint8_t *raw32, Entry *e);
-int dir_write_entry_(Vol &v, const Entry &e);   // writes e.raw back
-int dir_remove_(Vol &v, const Entry &e);        // marks the long and short entries free
-int dir_is_empty_(Vol &v, uint32_t dir, bool *empty);
-int dir_create_(Vol &v, uint32_t parent, const u16str &name, Entry *e);
+int dir_next_(Vol& v, DirIter& it, uint32_t* index, Entry* e);
+int dir_find_(Vol& v, uint32_t dir, const u16str& name, Entry* e);
+int dir_add_(Vol& v, uint32_t dir, const u16str& name, uint8_t attr, uint32_t clus, uint32_t size, Entry* e);
+int dir_add_raw_(Vol& v, uint32_t dir, const u16str& name, const uint8_t* raw32, Entry* e);
+int dir_write_entry_(Vol& v, const Entry& e);  // writes e.raw back
+int dir_remove_(Vol& v, const Entry& e);       // marks the long and short entries free
+int dir_is_empty_(Vol& v, uint32_t dir, bool* empty);
+int dir_create_(Vol& v, uint32_t parent, const u16str& name, Entry* e);
 // Appends count zeroed clusters to a directory (an exFAT one's length grows).
-int dir_grow_(Vol &v, uint32_t dir, uint32_t count);
+int dir_grow_(Vol& v, uint32_t dir, uint32_t count);
 // Volume label entry of the root; name all blanks removes it.
-int dir_set_label_(Vol &v, const uint8_t name[11]);
-int dir_get_label_(Vol &v, uint8_t name[11], bool *found);
-void stamp_now(uint16_t *time, uint16_t *date, uint8_t *fine);
+int dir_set_label_(Vol& v, const uint8_t name[11]);
+int dir_get_label_(Vol& v, uint8_t name[11], bool* found);
+void stamp_now(uint16_t* time, uint16_t* date, uint8_t* fine);
 
 struct Resolved {
-    Vol *v = nullptr;
-    uint32_t parent = 0;     // directory holding the last component
-    u16str last;             // last component (empty for the root)
-    bool found = false;
-    Entry e;
-    std::vector<uint32_t> stack;  // directories from the root down to parent
+  Vol* v = nullptr;
+  uint32_t parent = 0;  // directory holding the last component
+  u16str last;          // last component (empty for the root)
+  bool found = false;
+  Entry e;
+  std::vector<uint32_t> stack;  // directories from the root down to parent
 };
 // Resolves a path; the directories on the way must exist. found tells whether
 // the last component exists.
-int resolve_(const u16str &path, Resolved *r, bool for_write);
-uint32_t dir_cluster_of(const Vol &v, const Entry &e); // for a directory entry
+int resolve_(const u16str& path, Resolved* r, bool for_write);
+uint32_t dir_cluster_of(const Vol& v, const Entry& e);  // for a directory entry
 
 // ---- files (pf_file.cpp) ------------------------------------------------------
 struct Node {
-    Vol *v = nullptr;
-    uint32_t stamp = 0;
-    Entry e;
-    uint32_t first = 0;
-    uint64_t size = 0;
-    int refs = 0;
-    int writers = 0;
-    bool dirty = false;      // size / cluster / time to be written to the entry
-    bool chain_known = false;
-    uint32_t chain_len = 0;  // clusters of the chain
-    uint32_t chain_last = 0; // its last cluster
+  Vol* v = nullptr;
+  uint32_t stamp = 0;
+  Entry e;
+  uint32_t first = 0;
+  uint64_t size = 0;
+  int refs = 0;
+  int writers = 0;
+  bool dirty = false;  // size / cluster / time to be written to the entry
+  bool chain_known = false;
+  uint32_t chain_len = 0;   // clusters of the chain
+  uint32_t chain_last = 0;  // its last cluster
 };
 
 struct FileObj {
-    uint32_t magic = 0;
-    Node *node = nullptr;
-    bool rd = false, wr = false, append = false;
-    uint64_t pos = 0;
-    uint32_t cur = 0;        // cluster holding pos (0 = not known)
-    uint32_t cur_idx = 0;    // its chain position
-    bool link_on = false;
-    pf_cluster_link link{};
-    uint32_t link_known = 0; // entries of link filled
+  uint32_t magic = 0;
+  Node* node = nullptr;
+  bool rd = false, wr = false, append = false;
+  uint64_t pos = 0;
+  uint32_t cur = 0;      // cluster holding pos (0 = not known)
+  uint32_t cur_idx = 0;  // its chain position
+  bool link_on = false;
+  pf_cluster_link link{};
+  uint32_t link_known = 0;  // entries of link filled
 };
 
-FileObj *file_check(pf_file *fp);
-int file_open_(const u16str &path, const char *mode, FileObj **out);
-int file_close_(FileObj *f);
-int file_read_(FileObj *f, uint8_t *buf, uint64_t n, uint64_t *done);
-int file_write_(FileObj *f, const uint8_t *buf, uint64_t n, uint64_t *done);
-int file_sync_(FileObj *f);
-int node_sync_(Node &n);
-int file_setlink_(FileObj *f, uint32_t mode, const pf_cluster_link *link);
-bool path_is_open(Vol &v, uint32_t dir, uint32_t index);
-void files_drop_volume(Vol &v);  // forced unmount
-int files_sync_volume_(Vol &v);
-int files_open_count(Vol &v);
-void stat_from_entry(const Vol &v, const Entry &e, pf_stat *st);
+FileObj* file_check(pf_file* fp);
+int file_open_(const u16str& path, const char* mode, FileObj** out);
+int file_close_(FileObj* f);
+int file_read_(FileObj* f, uint8_t* buf, uint64_t n, uint64_t* done);
+int file_write_(FileObj* f, const uint8_t* buf, uint64_t n, uint64_t* done);
+int file_sync_(FileObj* f);
+int node_sync_(Node& n);
+int file_setlink_(FileObj* f, uint32_t mode, const pf_cluster_link* link);
+bool path_is_open(Vol& v, uint32_t dir, uint32_t index);
+void files_drop_volume(Vol& v);  // forced unmount
+int files_sync_volume_(Vol& v);
+int files_open_count(Vol& v);
+void stat_from_entry(const Vol& v, const Entry& e, pf_stat* st);
 
 // ---- exFAT (pf_exfat.cpp) -----------------------------------------------------
 // Entries of the directories met by path resolution, so that an exFAT
 // directory's length can be read and grown (cleared at mount).
-std::map<uint32_t, Entry> &exfat_dirs(Vol &v);
-int exfat_parse_boot(Vol &v, const uint8_t *b, uint32_t part_sectors);
-int exfat_load_tables_(Vol &v);
-int exfat_bit_(Vol &v, uint32_t c, bool *set);
-int exfat_set_bit_(Vol &v, uint32_t c, bool on);
-int exfat_count_free_(Vol &v);
-int exfat_set_dirty_(Vol &v, bool dirty);
+std::map<uint32_t, Entry>& exfat_dirs(Vol& v);
+int exfat_parse_boot(Vol& v, const uint8_t* b, uint32_t part_sectors);
+int exfat_load_tables_(Vol& v);
+int exfat_bit_(Vol& v, uint32_t c, bool* set);
+int exfat_set_bit_(Vol& v, uint32_t c, bool on);
+int exfat_count_free_(Vol& v);
+int exfat_set_dirty_(Vol& v, bool dirty);
 // Entry set at index (type 0x85); -PF_ENOENT past the end. *skip tells how
 // many slots it took (also for sets that are not files).
-int exfat_read_set_(Vol &v, DirIter &it, uint32_t index, Entry *e, uint32_t *next, bool *found);
-void exfat_build_set(Vol &v, const u16str &name, const uint8_t *raw32, Entry *e);
-void exfat_fold_raw(Vol &v, Entry &e);  // raw view -> set, checksum
-uint16_t exfat_name_hash(Vol &v, const u16str &name);
-int exfat_get_label_(Vol &v, u16str *label, bool *found);
-int exfat_set_label_(Vol &v, const u16str &label);
+int exfat_read_set_(Vol& v, DirIter& it, uint32_t index, Entry* e, uint32_t* next, bool* found);
+void exfat_build_set(Vol& v, const u16str& name, const uint8_t* raw32, Entry* e);
+void exfat_fold_raw(Vol& v, Entry& e);  // raw view -> set, checksum
+uint16_t exfat_name_hash(Vol& v, const u16str& name);
+int exfat_get_label_(Vol& v, u16str* label, bool* found);
+int exfat_set_label_(Vol& v, const u16str& label);
 // Clusters of an object (file or directory entry): FAT chain or contiguous.
-int object_free_(Vol &v, const Entry &e);
+int object_free_(Vol& v, const Entry& e);
 // An exFAT object without a FAT chain gets one (before it grows or is cut).
-int exfat_chain_it_(Vol &v, Entry &e);
-uint32_t object_clusters(const Vol &v, const Entry &e);
+int exfat_chain_it_(Vol& v, Entry& e);
+uint32_t object_clusters(const Vol& v, const Entry& e);
 
 // ---- cluster edits (pf_clust.cpp) --------------------------------------------
-int clust_insert_(const u16str &path, uint32_t index, uint32_t count, uint32_t *done);
-int clust_delete_(const u16str &path, uint32_t index, uint32_t count, uint32_t *done);
-int clust_divide_(const u16str &path, const u16str &new_path, uint64_t offset);
-int clust_combine_(const u16str &path, const u16str &other);
+int clust_insert_(const u16str& path, uint32_t index, uint32_t count, uint32_t* done);
+int clust_delete_(const u16str& path, uint32_t index, uint32_t count, uint32_t* done);
+int clust_divide_(const u16str& path, const u16str& new_path, uint64_t offset);
+int clust_combine_(const u16str& path, const u16str& other);
 
 // ---- kit-wide state (pf_api.cpp) ------------------------------------------------
 pf_date_time_fn date_time_fn();

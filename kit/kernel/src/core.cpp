@@ -368,8 +368,8 @@ std::string report_hook() {
   for (const Tcb& t : knl.tcb) {
     if (!t.exists) continue;
     const char* name = knl.hooks.task_name ? knl.hooks.task_name(t.id) : nullptr;
-    int n = std::snprintf(line, sizeof line, "  %3d %-24s pri %3d %-18s", static_cast<int>(t.id),
-                          name ? name : "", static_cast<int>(t.pri), state_text(t));
+    int n = std::snprintf(line, sizeof line, "  %3d %-24s pri %3d %-18s", static_cast<int>(t.id), name ? name : "",
+                          static_cast<int>(t.pri), state_text(t));
     if (t.state & TTS_WAI) {
       std::snprintf(line + n, sizeof line - n, " on %s", wait_text(t.wait));
       n = static_cast<int>(std::strlen(line));

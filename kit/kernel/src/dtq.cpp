@@ -5,7 +5,6 @@ using namespace kernel;
 
 namespace {
 
-
 void push_tail(Dtq* q, VP_INT d) {
   q->area[(q->head + q->count) % q->c.dtqcnt] = d;
   ++q->count;

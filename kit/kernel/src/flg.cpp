@@ -5,7 +5,6 @@ using namespace kernel;
 
 namespace {
 
-
 bool satisfied(FLGPTN ptn, FLGPTN waiptn, MODE mode) {
   return (mode & TWF_ORW) ? (ptn & waiptn) != 0 : (ptn & waiptn) == waiptn;
 }

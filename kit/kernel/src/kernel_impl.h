@@ -51,11 +51,11 @@ struct Mtx;
 struct WaitData {
   FLGPTN waiptn = 0;
   MODE wfmode = 0;
-  FLGPTN flgptn = 0;      // pattern at release
-  VP_INT data = 0;        // data-queue send: the data; receive: the data received
-  T_MSG* msg = nullptr;   // mailbox receive
-  UINT blksz = 0;         // variable pool request
-  VP blk = nullptr;       // block handed over by a pool
+  FLGPTN flgptn = 0;     // pattern at release
+  VP_INT data = 0;       // data-queue send: the data; receive: the data received
+  T_MSG* msg = nullptr;  // mailbox receive
+  UINT blksz = 0;        // variable pool request
+  VP blk = nullptr;      // block handed over by a pool
 };
 
 struct Tcb {
@@ -70,26 +70,26 @@ struct Tcb {
   UINT actcnt = 0;
   UINT wupcnt = 0;
   UINT suscnt = 0;
-  VP_INT stacd = 0;        // start code of the next start
+  VP_INT stacd = 0;  // start code of the next start
   // ready queue
   Tcb* rq_prev = nullptr;
   Tcb* rq_next = nullptr;
   // wait
-  STAT wait = 0;           // TTW_* while waiting
+  STAT wait = 0;  // TTW_* while waiting
   ID wobjid = 0;
   WaitQueue* wq = nullptr;
   Tcb* wq_prev = nullptr;
   Tcb* wq_next = nullptr;
   ER wercd = E_OK;
   TimeEvent tmev;
-  Mtx* wmtx = nullptr;     // mutex waited on
+  Mtx* wmtx = nullptr;  // mutex waited on
   WaitData wd;
   // mutexes held, most recently locked first
   Mtx* mtx_held = nullptr;
   // execution
   sim::Fiber* fiber = nullptr;
-  bool fresh = false;      // start afresh at its entry on the next dispatch
-  bool cpu_masked = false; // the I bit of this task's status register
+  bool fresh = false;       // start afresh at its entry on the next dispatch
+  bool cpu_masked = false;  // the I bit of this task's status register
   UW switches = 0;
   T_DTEX tex{};
   bool tex_defined = false;
@@ -203,13 +203,13 @@ struct Inh {
 struct Kernel {
   bool started = false;
   Ctx ctx = Ctx::Task;
-  bool locked = false;        // CPU lock (loc_cpu)
-  bool dsp_disabled = false;  // dis_dsp
-  Tcb* runtsk = nullptr;      // the task whose context runs; nullptr in the idle loop
+  bool locked = false;             // CPU lock (loc_cpu)
+  bool dsp_disabled = false;       // dis_dsp
+  Tcb* runtsk = nullptr;           // the task whose context runs; nullptr in the idle loop
   Tcb* isr_interrupted = nullptr;  // task interrupted by the running handler
   sim::Fiber* idle_fiber = nullptr;
   std::vector<sim::Fiber*> spare_fibers;
-  Tcb* exiting = nullptr;     // task whose context ends (ext_tsk/exd_tsk)
+  Tcb* exiting = nullptr;  // task whose context ends (ext_tsk/exd_tsk)
   bool exiting_delete = false;
 
   Tcb tcb[TMAX_TSKID];

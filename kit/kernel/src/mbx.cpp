@@ -5,7 +5,6 @@ using namespace kernel;
 
 namespace {
 
-
 PRI msg_pri(const T_MSG* m) { return reinterpret_cast<const T_MSG_PRI*>(m)->msgpri; }
 
 void enqueue(Mbx* b, T_MSG* m) {

@@ -24,7 +24,6 @@ void held_remove(Tcb* t, Mtx* m) {
   m->holder = nullptr;
 }
 
-
 // Hands a free mutex to its first waiter, if any.
 void hand_over(Mtx* m) {
   Tcb* w = m->wq.head;

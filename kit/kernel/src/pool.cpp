@@ -138,7 +138,6 @@ using namespace kernel;
 
 namespace {
 
-
 ER mpf_get(ID id, VP* p_blk, TMO tmout) {
   if (const ER chk = wait_check(tmout); chk != E_OK) return chk;
   ER er = E_OK;

@@ -5,7 +5,6 @@ using namespace kernel;
 
 namespace {
 
-
 ER signal(ID id) {
   ER er = E_OK;
   Sem* s = existing(knl.sem, id, &er);

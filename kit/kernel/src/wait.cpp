@@ -7,9 +7,7 @@ namespace {
 
 void wait_timeout(TimeEvent* e);
 
-Tcb* tcb_of_tmev(TimeEvent* e) {
-  return reinterpret_cast<Tcb*>(reinterpret_cast<char*>(e) - offsetof(Tcb, tmev));
-}
+Tcb* tcb_of_tmev(TimeEvent* e) { return reinterpret_cast<Tcb*>(reinterpret_cast<char*>(e) - offsetof(Tcb, tmev)); }
 
 void wait_timeout(TimeEvent* e) {
   Tcb* t = tcb_of_tmev(e);

@@ -16,6 +16,7 @@ tsrsh_counters tsrsh_count;
 
 namespace {
 
+// clang-format off
 #define ROW(n, h) {TSRSH_CMD_MAGIC, n, cmd_##h, nullptr}
 
 // The 78 commands, in the order the help listing shows them, and the
@@ -45,6 +46,7 @@ tsrsh_cmd g_cmd_table[] = {
 };
 
 #undef ROW
+// clang-format on
 
 static_assert(sizeof g_cmd_table / sizeof g_cmd_table[0] == 79, "78 commands and the end record");
 

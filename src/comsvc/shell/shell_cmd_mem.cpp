@@ -19,9 +19,12 @@ int32_t read_cmd(tsrsh_env* env, int argc, char** argv, int width) {
   }
   uint32_t addr = 0;
   shell_strtoul(argv[1], &addr);
-  if (width == 1) shell_printf(env, "0x%.2x\n", reg_read8(addr));
-  else if (width == 2) shell_printf(env, "0x%.4x\n", reg_read16(addr));
-  else shell_printf(env, "0x%.8x\n", static_cast<unsigned>(reg_read32(addr)));
+  if (width == 1)
+    shell_printf(env, "0x%.2x\n", reg_read8(addr));
+  else if (width == 2)
+    shell_printf(env, "0x%.4x\n", reg_read16(addr));
+  else
+    shell_printf(env, "0x%.8x\n", static_cast<unsigned>(reg_read32(addr)));
   return 0;
 }
 
@@ -33,14 +36,19 @@ int32_t write_cmd(tsrsh_env* env, int argc, char** argv, int width) {
   uint32_t addr = 0, val = 0;
   shell_strtoul(argv[1], &addr);
   shell_strtoul(argv[2], &val);
-  if (width == 1) reg_write8(addr, static_cast<uint8_t>(val));
-  else if (width == 2) reg_write16(addr, static_cast<uint16_t>(val));
-  else reg_write32(addr, val);
+  if (width == 1)
+    reg_write8(addr, static_cast<uint8_t>(val));
+  else if (width == 2)
+    reg_write16(addr, static_cast<uint16_t>(val));
+  else
+    reg_write32(addr, val);
   return 0;
 }
 
 void ramdisk_usage(tsrsh_env* env, const char* a0) {
-  shell_printf(env, "Usage: %s setup <size in KB>\n       %s create <file>\n       %s save <file>\n       %s status\n       %s destroy\n",
+  shell_printf(env,
+               "Usage: %s setup <size in KB>\n       %s create <file>\n       %s save <file>\n       %s status\n       "
+               "%s destroy\n",
                a0, a0, a0, a0, a0);
 }
 
@@ -73,8 +81,10 @@ int32_t cmd_savebin(tsrsh_env* env, int argc, char** argv) {
   uint32_t from = 0, arg = 0, length = 0;
   shell_strtoul(argv[2], &from);
   shell_strtoul(argv[4], &arg);
-  if (strcmp(argv[3], "to") == 0) length = arg + 1 - from;
-  else if (strcmp(argv[3], "l") == 0) length = arg;
+  if (strcmp(argv[3], "to") == 0)
+    length = arg + 1 - from;
+  else if (strcmp(argv[3], "l") == 0)
+    length = arg;
   else {
     shell_printf(env, "unknown syntax!\n");
     return -4;

@@ -192,8 +192,10 @@ int32_t cmd_cpu(tsrsh_env* env, int argc, char** argv) {
     }
     loc_cpu();
     if (ic) {
-      if (on) icache_enable();
-      else icache_disable();
+      if (on)
+        icache_enable();
+      else
+        icache_disable();
     } else if (on) {
       dcache_enable();
     } else {
@@ -350,10 +352,14 @@ int32_t cmd_trap(tsrsh_env* env, int argc, char** argv) {
     return -1;
   }
   const char* w = argv[1];
-  if (nocase_eq(w, "res")) arch_call_code(0, 0, 0, 0, 0);
-  else if (nocase_eq(w, "pre")) arch_call_code(kUnmapped, 0, 0, 0, 0);
-  else if (nocase_eq(w, "dat")) reg_write8(kUnmapped, 0);
-  else if (nocase_eq(w, "und")) arch_undefined_instruction();
+  if (nocase_eq(w, "res"))
+    arch_call_code(0, 0, 0, 0, 0);
+  else if (nocase_eq(w, "pre"))
+    arch_call_code(kUnmapped, 0, 0, 0, 0);
+  else if (nocase_eq(w, "dat"))
+    reg_write8(kUnmapped, 0);
+  else if (nocase_eq(w, "und"))
+    arch_undefined_instruction();
   else if (nocase_eq(w, "swi")) {
     // No software-interrupt helper on this core model yet.
     shell_printf(env, "not implemented!\n");

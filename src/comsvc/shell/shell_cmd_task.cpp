@@ -24,11 +24,11 @@ struct WaitName {
   const char* long_name;
 };
 constexpr WaitName kWaitNames[] = {
-    {TTW_SLP, "SLEEP", "sleeping"},       {TTW_DLY, "DELAYED", "delayed"},     {TTW_SEM, "WAIT_SEM", "semaphore"},
-    {TTW_FLG, "WAIT_FLG", "eventflag"},   {TTW_SDTQ, "WAIT_SDTQ", "senddtq"},  {TTW_RDTQ, "WAIT_RDTQ", "recvdtq"},
-    {TTW_MBX, "WAIT_MBX", "mailbox"},     {TTW_MTX, "WAIT_MTX", "mutex"},      {TTW_SMBF, "WAIT_SMBF", "sendmbuf"},
-    {TTW_RMBF, "WAIT_RMBF", "recvmbuf"},  {TTW_CAL, "WAIT_CAL", "call"},       {TTW_ACP, "WAIT_ACP", "accept"},
-    {TTW_RDV, "WAIT_RDV", "terminate"},   {TTW_MPF, "WAIT_MPF", "fixedmem"},   {TTW_MPL, "WAIT_MPL", "varmem"},
+    {TTW_SLP, "SLEEP", "sleeping"},      {TTW_DLY, "DELAYED", "delayed"},    {TTW_SEM, "WAIT_SEM", "semaphore"},
+    {TTW_FLG, "WAIT_FLG", "eventflag"},  {TTW_SDTQ, "WAIT_SDTQ", "senddtq"}, {TTW_RDTQ, "WAIT_RDTQ", "recvdtq"},
+    {TTW_MBX, "WAIT_MBX", "mailbox"},    {TTW_MTX, "WAIT_MTX", "mutex"},     {TTW_SMBF, "WAIT_SMBF", "sendmbuf"},
+    {TTW_RMBF, "WAIT_RMBF", "recvmbuf"}, {TTW_CAL, "WAIT_CAL", "call"},      {TTW_ACP, "WAIT_ACP", "accept"},
+    {TTW_RDV, "WAIT_RDV", "terminate"},  {TTW_MPF, "WAIT_MPF", "fixedmem"},  {TTW_MPL, "WAIT_MPL", "varmem"},
 };
 
 const WaitName* lowest_wait(unsigned wait) {
@@ -147,8 +147,9 @@ void ps_profile(tsrsh_env* env) {
     prof_irq_time(line, &t);
     sum += t;
     const uint32_t count = prof_irq_count(line);
-    if (count) shell_printf(env, "%3d%10d%10.1f%%%8d\n", static_cast<int>(line), static_cast<int>(t), percent(t, total),
-                            static_cast<int>(count));
+    if (count)
+      shell_printf(env, "%3d%10d%10.1f%%%8d\n", static_cast<int>(line), static_cast<int>(t), percent(t, total),
+                   static_cast<int>(count));
   }
   shell_printf(env, "--------------------------\n");
   shell_printf(env, "Elapsed time: %d", static_cast<int>(total));
@@ -179,7 +180,7 @@ struct Dump {
   int (*fn)(void);
 };
 constexpr Dump kDumps[] = {
-    {"sem", rtos_dump_sem}, {"flg", rtos_dump_flg}, {"dtq", rtos_dump_dtq}, {"mbx", rtos_dump_mbx},
+    {"sem", rtos_dump_sem}, {"flg", rtos_dump_flg}, {"dtq", rtos_dump_dtq},  {"mbx", rtos_dump_mbx},
     {"mtx", rtos_dump_mtx}, {"mpf", rtos_dump_mpf}, {"mpl", mpl_dump_free_}, {"umpl", mpl_dump_used_},
     {"cyc", rtos_dump_cyc}, {"alm", rtos_dump_alm}, {"os", rtos_dump_os},
 };
@@ -210,29 +211,20 @@ int32_t task_command(tsrsh_env* env, int argc, char** argv, const TaskOp& op) {
   if (!task_id_arg(env, argc, argv, &tid)) return argc != 2 ? -1 : E_ID;
   const ER er = op.service(tid);
   switch (er) {
-    case E_OK:
-      shell_printf(env, op.done, argv[0], tid);
-      break;
-    case E_ID:
-      shell_printf(env, "%s: illegal ID!\n", argv[0]);
-      break;
+    case E_OK: shell_printf(env, op.done, argv[0], tid); break;
+    case E_ID: shell_printf(env, "%s: illegal ID!\n", argv[0]); break;
     case E_CTX:
       if (op.ctx) shell_printf(env, "%s: context error!\n", argv[0]);
       break;
     case E_ILUSE:
       if (op.iluse) shell_printf(env, "%s: illegal use!\n", argv[0]);
       break;
-    case E_OBJ:
-      shell_printf(env, "%s: object state error!\n", argv[0]);
-      break;
-    case E_NOEXS:
-      shell_printf(env, "%s: does not exist!\n", argv[0]);
-      break;
+    case E_OBJ: shell_printf(env, "%s: object state error!\n", argv[0]); break;
+    case E_NOEXS: shell_printf(env, "%s: does not exist!\n", argv[0]); break;
     case E_QOVR:
       if (op.qovr) shell_printf(env, "%s: queue overflow!\n", argv[0]);
       break;
-    default:
-      break;
+    default: break;
   }
   return er;
 }
@@ -266,12 +258,18 @@ int32_t cmd_ps(tsrsh_env* env, int argc, char** argv) {
     return -1;
   }
   const char* opt = argc == 2 ? argv[1] : "tsk";
-  if (strcmp(opt, "tsk") == 0) ps_tasks(env, false);
-  else if (strcmp(opt, "tskstk") == 0) ps_tasks(env, true);
-  else if (strcmp(opt, "irq") == 0) ps_irq(env);
-  else if (strcmp(opt, "irq_reset") == 0) irq_reset_stats();
-  else if (strcmp(opt, "profile") == 0) ps_profile(env);
-  else if (strcmp(opt, "profile_reset") == 0) prof_reset();
+  if (strcmp(opt, "tsk") == 0)
+    ps_tasks(env, false);
+  else if (strcmp(opt, "tskstk") == 0)
+    ps_tasks(env, true);
+  else if (strcmp(opt, "irq") == 0)
+    ps_irq(env);
+  else if (strcmp(opt, "irq_reset") == 0)
+    irq_reset_stats();
+  else if (strcmp(opt, "profile") == 0)
+    ps_profile(env);
+  else if (strcmp(opt, "profile_reset") == 0)
+    prof_reset();
   else {
     for (const Dump& d : kDumps) {
       if (strcmp(opt, d.option) == 0) {

@@ -70,8 +70,10 @@ int32_t cmd_history(tsrsh_env* env, int argc, char** argv) {
     return 0;
   }
   if (argc == 2) {
-    if (strcmp(argv[1], "on") == 0) h->enabled = 1;
-    else if (strcmp(argv[1], "off") == 0) h->enabled = 0;
+    if (strcmp(argv[1], "on") == 0)
+      h->enabled = 1;
+    else if (strcmp(argv[1], "off") == 0)
+      h->enabled = 0;
     return 0;
   }
   if (h->oldest < 0 || h->oldest >= TSRSH_HISTORY_LINES || h->next < 0 || h->next >= TSRSH_HISTORY_LINES) return 0;

@@ -8,7 +8,7 @@
 extern "C" {
 #endif
 
-#define TSRSH_CMD(name) int32_t cmd_##name(tsrsh_env *env, int argc, char **argv)
+#define TSRSH_CMD(name) int32_t cmd_##name(tsrsh_env* env, int argc, char** argv)
 
 /* System, clock and power. */
 TSRSH_CMD(bp);
@@ -68,7 +68,7 @@ TSRSH_CMD(t);
 TSRSH_CMD(pending);
 
 /* Short task-state name for ps, or 0 when the task is not listed. */
-const char *task_state_name(unsigned state, unsigned wait);
+const char* task_state_name(unsigned state, unsigned wait);
 
 /* Kernel-object dumps to the kernel log, one line per object. 0. */
 int rtos_dump_os(void);

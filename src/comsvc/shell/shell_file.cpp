@@ -10,7 +10,9 @@ FF_FILE* ff(shell_file* f) { return reinterpret_cast<FF_FILE*>(f); }
 
 shell_file* api_open(const char* path, const char* mode) { return reinterpret_cast<shell_file*>(ff_fopen(path, mode)); }
 int api_close(shell_file* f) { return ff_fclose(ff(f)); }
-int api_read(shell_file* f, void* buf, int n) { return static_cast<int>(ff_fread(buf, 1, static_cast<uint32_t>(n), ff(f))); }
+int api_read(shell_file* f, void* buf, int n) {
+  return static_cast<int>(ff_fread(buf, 1, static_cast<uint32_t>(n), ff(f)));
+}
 int api_write(shell_file* f, const void* buf, int n) {
   return static_cast<int>(ff_fwrite(buf, 1, static_cast<uint32_t>(n), ff(f)));
 }

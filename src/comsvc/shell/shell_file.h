@@ -13,27 +13,27 @@ extern "C" {
 /* Operations of a file back end. Paths are drive paths ("a:\x.txt");
  * modes "r", "w" (create or truncate), "a" (create or append). */
 typedef struct shell_file_ops {
-    shell_file *(*open)(const char *path, const char *mode); /* 0 on failure */
-    int (*close)(shell_file *f);                             /* 0 or negative */
-    int (*read)(shell_file *f, void *buf, int n);            /* bytes read, < 1 at the end or on error */
-    int (*write)(shell_file *f, const void *buf, int n);     /* bytes written */
-    int (*stat)(const char *path, uint32_t *size);           /* 0 when the file exists, -1 not found */
-    int (*chdir)(const char *dir);                           /* 0 or negative */
-    const char *(*error_text)(void);                         /* last error, then cleared */
+  shell_file* (*open)(const char* path, const char* mode); /* 0 on failure */
+  int (*close)(shell_file* f);                             /* 0 or negative */
+  int (*read)(shell_file* f, void* buf, int n);            /* bytes read, < 1 at the end or on error */
+  int (*write)(shell_file* f, const void* buf, int n);     /* bytes written */
+  int (*stat)(const char* path, uint32_t* size);           /* 0 when the file exists, -1 not found */
+  int (*chdir)(const char* dir);                           /* 0 or negative */
+  const char* (*error_text)(void);                         /* last error, then cleared */
 } shell_file_ops;
 
 /* Plugs in a back end; 0 goes back to the file API. */
-void shell_file_set_ops(const shell_file_ops *ops);
+void shell_file_set_ops(const shell_file_ops* ops);
 
-shell_file *shell_fopen(const char *path, const char *mode);
-int shell_fclose(shell_file *f);
-int shell_fread(shell_file *f, void *buf, int n);
-int shell_fwrite(shell_file *f, const void *buf, int n);
-int shell_fstat(const char *path, uint32_t *size);
-int shell_fchdir(const char *dir);
+shell_file* shell_fopen(const char* path, const char* mode);
+int shell_fclose(shell_file* f);
+int shell_fread(shell_file* f, void* buf, int n);
+int shell_fwrite(shell_file* f, const void* buf, int n);
+int shell_fstat(const char* path, uint32_t* size);
+int shell_fchdir(const char* dir);
 /* The back end's text of its last error; 0 when the back end keeps none
  * (the file API: its errors are the FAT kit's error numbers). */
-const char *shell_ferror_text(void);
+const char* shell_ferror_text(void);
 
 #ifdef __cplusplus
 }

@@ -38,9 +38,8 @@ struct Seq {
   Key key;
 };
 constexpr Seq kSeqs[] = {
-    {"\x1b[A", K_UP},          {"\x1b[B", K_DOWN},  {"\x1b[C", K_RIGHT},   {"\x1b[D", K_LEFT},
-    {"\x1b[1~", K_INSERT_MODE}, {"\x1b[2~", K_HOME}, {"\x1b[5~", K_END},    {"\x1b[3~", K_ABANDON},
-    {"\x1b[4~", K_ABANDON},    {"\x1b[6~", K_ABANDON},
+    {"\x1b[A", K_UP},    {"\x1b[B", K_DOWN}, {"\x1b[C", K_RIGHT},    {"\x1b[D", K_LEFT},     {"\x1b[1~", K_INSERT_MODE},
+    {"\x1b[2~", K_HOME}, {"\x1b[5~", K_END}, {"\x1b[3~", K_ABANDON}, {"\x1b[4~", K_ABANDON}, {"\x1b[6~", K_ABANDON},
 };
 
 struct Editor {
@@ -135,18 +134,13 @@ void key_action(Editor& ed, Key k, int size) {
         --ed.cursor;
       }
       return;
-    case K_INSERT_MODE:
-      put(ed, "\033[4h");
-      return;
+    case K_INSERT_MODE: put(ed, "\033[4h"); return;
     case K_HOME:
       if (ed.cursor > 0) putf(ed, "\033[%dD", ed.cursor);
       ed.cursor = 0;
       return;
-    case K_END:
-      to_end(ed);
-      return;
-    case K_ABANDON:
-      return;
+    case K_END: to_end(ed); return;
+    case K_ABANDON: return;
   }
 }
 
@@ -426,8 +420,10 @@ void shell_interactive(tsrsh_env* e) {
       continue;
     }
     shell_run(e, tree);
-    if (keep) defer_tree(e, tree);
-    else shell_free_tree(tree);
+    if (keep)
+      defer_tree(e, tree);
+    else
+      shell_free_tree(tree);
   }
 }
 

@@ -88,8 +88,10 @@ tsrsh_pipe* pipe_create() {
 // The context starts as a copy of the parent (all but the stack area).
 void init_context(tsrsh_env* e, tsrsh_env* parent, tsrsh_node* n) {
   constexpr size_t kHead = offsetof(tsrsh_env, task);
-  if (parent) memcpy(reinterpret_cast<uint8_t*>(e) + kHead, reinterpret_cast<uint8_t*>(parent) + kHead, sizeof *e - kHead);
-  else memset(reinterpret_cast<uint8_t*>(e) + kHead, 0, sizeof *e - kHead);
+  if (parent)
+    memcpy(reinterpret_cast<uint8_t*>(e) + kHead, reinterpret_cast<uint8_t*>(parent) + kHead, sizeof *e - kHead);
+  else
+    memset(reinterpret_cast<uint8_t*>(e) + kHead, 0, sizeof *e - kHead);
   e->parent = parent;
   e->next = nullptr;
   e->node = n;
@@ -101,8 +103,10 @@ void init_context(tsrsh_env* e, tsrsh_env* parent, tsrsh_node* n) {
     for (int i = 0; i < n->argc && i < TSRSH_MAX_WORDS; ++i) memcpy(e->args[i], n->args[i], TSRSH_WORD_SIZE);
     e->argc = n->argc;
   }
-  if (parent) memcpy(e->cwd, parent->cwd, sizeof e->cwd);
-  else strcpy(e->cwd, "a:\\");
+  if (parent)
+    memcpy(e->cwd, parent->cwd, sizeof e->cwd);
+  else
+    strcpy(e->cwd, "a:\\");
   e->cwd[sizeof e->cwd - 1] = '\0';
   e->status = 0;
   e->input_held = 0;
@@ -272,8 +276,10 @@ int32_t run_one(tsrsh_env* env, tsrsh_node* n) {
     case TSRSH_NODE_IF: {
       const int32_t s = shell_run(env, n->cond);
       if (s == TSRSH_ABORT) return env->status = s;
-      if (s == 0) status = shell_run(env, n->body);
-      else if (n->else_part) status = shell_run(env, n->else_part);
+      if (s == 0)
+        status = shell_run(env, n->body);
+      else if (n->else_part)
+        status = shell_run(env, n->else_part);
       if (status == TSRSH_ABORT) return env->status = status;
       status = 0;
       break;
@@ -288,9 +294,7 @@ int32_t run_one(tsrsh_env* env, tsrsh_node* n) {
         if (b == TSRSH_ABORT) return env->status = b;
       }
       break;
-    default:
-      status = -1;
-      break;
+    default: status = -1; break;
   }
   env->status = status;
   return status;
@@ -309,7 +313,6 @@ int32_t shell_run_node(tsrsh_env* env, tsrsh_node* n) {
   if (env->out_flags & TSRSH_IO_CONSOLE) shell_flush(env);
   return status;
 }
-
 
 tsrsh_env* shell_job_create(tsrsh_env* parent, tsrsh_node* n) {
   shell_file* f[3] = {nullptr, nullptr, nullptr};

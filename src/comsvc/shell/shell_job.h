@@ -18,29 +18,29 @@ extern "C" {
 #endif
 
 /* 0 for a null tree, else shell_run_node. */
-int32_t shell_run(tsrsh_env *env, tsrsh_node *tree);
+int32_t shell_run(tsrsh_env* env, tsrsh_node* tree);
 /* Runs a node and its sequence; the status (also stored in env). */
-int32_t shell_run_node(tsrsh_env *env, tsrsh_node *node);
+int32_t shell_run_node(tsrsh_env* env, tsrsh_node* node);
 
 /* A new job context (task created, not started), or 0 after
  * "cannot open '%s'!\n", "cannot create pipe!\n" or "out of memory!\n" to
  * the parent (when there is one). */
-tsrsh_env *shell_job_create(tsrsh_env *parent, tsrsh_node *node);
+tsrsh_env* shell_job_create(tsrsh_env* parent, tsrsh_node* node);
 /* Releases everything the context owns, ends and frees the jobs its task
  * holds, deletes its task (which must be dormant). */
-void shell_job_destroy(tsrsh_env *env);
+void shell_job_destroy(tsrsh_env* env);
 /* The job's status once its task is dormant (or gone), or TSRSH_ABORT
  * after a Ctrl-C on the console. */
-int32_t shell_wait_job(tsrsh_env *waiter, tsrsh_env *job);
+int32_t shell_wait_job(tsrsh_env* waiter, tsrsh_env* job);
 /* The body of a job task (extended information: the context). */
 void shell_job_task(VP_INT exinf);
 /* Ends (ter_tsk) and frees every job the context's task holds; the count. */
-int shell_kill_jobs(tsrsh_env *env);
+int shell_kill_jobs(tsrsh_env* env);
 /* The same for the jobs a task holds. */
 int shell_kill_owned(ID owner);
 /* The words joined with a space after each, at most 63 characters, or
  * "tsrsh" for a context without words. */
-void shell_job_title(const tsrsh_env *env, char out[64]);
+void shell_job_title(const tsrsh_env* env, char out[64]);
 
 #ifdef __cplusplus
 }

@@ -53,7 +53,7 @@ struct Source {
 };
 
 struct Parser {
-  Token tok;           // look-ahead
+  Token tok;  // look-ahead
   bool have_tok;
   bool failed;
   bool scanner_msg;  // the scanner reported an unterminated string
@@ -73,7 +73,7 @@ struct Keyword {
   Tok kind;
 };
 constexpr Keyword kKeywords[] = {
-    {"if", TK_IF},     {"then", TK_THEN},   {"else", TK_ELSE}, {"fi", TK_FI},
+    {"if", TK_IF},       {"then", TK_THEN},   {"else", TK_ELSE}, {"fi", TK_FI},
     {"while", TK_WHILE}, {"until", TK_UNTIL}, {"do", TK_DO},     {"done", TK_DONE},
 };
 
@@ -287,19 +287,26 @@ void parse_redirections(tsrsh_node* node) {
   for (;;) {
     const Token& t = peek();
     int which;
-    if (is_char(t, '<')) which = 0;
-    else if (is_char(t, '>')) which = 1;
-    else if (t.kind == TK_APPEND) which = 2;
-    else return;
+    if (is_char(t, '<'))
+      which = 0;
+    else if (is_char(t, '>'))
+      which = 1;
+    else if (t.kind == TK_APPEND)
+      which = 2;
+    else
+      return;
     advance();
     const Token& w = peek();
     if (w.kind != TK_WORD) {
       fail("syntax error", w);
       return;
     }
-    if (which == 0) shell_node_set_in(node, w.text);
-    else if (which == 1) shell_node_set_out(node, w.text);
-    else shell_node_set_append(node, w.text);
+    if (which == 0)
+      shell_node_set_in(node, w.text);
+    else if (which == 1)
+      shell_node_set_out(node, w.text);
+    else
+      shell_node_set_append(node, w.text);
     advance();
   }
 }

@@ -29,44 +29,44 @@ extern "C" {
 #define TSRSH_RESULT_SIZE 256
 
 struct tsrsh_node {
-    int32_t kind;
-    char args[TSRSH_ARGS][TSRSH_WORD_SIZE];
-    int32_t argc;
-    char *argv[TSRSH_ARGS];
-    int32_t background;
-    char in_path[TSRSH_WORD_SIZE];
-    char out_path[TSRSH_WORD_SIZE];
-    char app_path[TSRSH_WORD_SIZE];
-    tsrsh_node *subshell;
-    tsrsh_node *pipe;          /* next command of the pipeline */
-    tsrsh_node *seq;           /* next item of the list */
-    /* Kinds 1-3: condition, then-part or body, else-part. */
-    tsrsh_node *cond;
-    tsrsh_node *body;
-    tsrsh_node *else_part;
+  int32_t kind;
+  char args[TSRSH_ARGS][TSRSH_WORD_SIZE];
+  int32_t argc;
+  char* argv[TSRSH_ARGS];
+  int32_t background;
+  char in_path[TSRSH_WORD_SIZE];
+  char out_path[TSRSH_WORD_SIZE];
+  char app_path[TSRSH_WORD_SIZE];
+  tsrsh_node* subshell;
+  tsrsh_node* pipe; /* next command of the pipeline */
+  tsrsh_node* seq;  /* next item of the list */
+  /* Kinds 1-3: condition, then-part or body, else-part. */
+  tsrsh_node* cond;
+  tsrsh_node* body;
+  tsrsh_node* else_part;
 };
 
 /* Parse a text, a script file on a drive or a ROMFS script. The tree, or 0
  * with the reason in shell_parse_error. */
-tsrsh_node *shell_parse_text(const char *text, int length);
-tsrsh_node *shell_parse_file(const char *path);
-tsrsh_node *shell_parse_romfs(const char *path);
+tsrsh_node* shell_parse_text(const char* text, int length);
+tsrsh_node* shell_parse_file(const char* path);
+tsrsh_node* shell_parse_romfs(const char* path);
 /* "ok" after a successful parse, else the last message. */
-const char *shell_parse_error(void);
+const char* shell_parse_error(void);
 /* Frees a node and everything reachable from it; -1 for a null node. */
-int shell_free_tree(tsrsh_node *node);
+int shell_free_tree(tsrsh_node* node);
 /* Drops the scanner's source buffer. */
 void shell_scanner_reset(void);
 
 /* Node helpers. */
-tsrsh_node *shell_node_new(int kind);
-int shell_node_add_arg(tsrsh_node *node, const char *text);
-tsrsh_node *shell_node_add_word(tsrsh_node *node, const char *text);
-int shell_node_set_in(tsrsh_node *node, const char *text);
-int shell_node_set_out(tsrsh_node *node, const char *text);
-int shell_node_set_append(tsrsh_node *node, const char *text);
-void shell_node_link_pipe(tsrsh_node *node, tsrsh_node *next);
-void shell_node_link_seq(tsrsh_node *node, tsrsh_node *next);
+tsrsh_node* shell_node_new(int kind);
+int shell_node_add_arg(tsrsh_node* node, const char* text);
+tsrsh_node* shell_node_add_word(tsrsh_node* node, const char* text);
+int shell_node_set_in(tsrsh_node* node, const char* text);
+int shell_node_set_out(tsrsh_node* node, const char* text);
+int shell_node_set_append(tsrsh_node* node, const char* text);
+void shell_node_link_pipe(tsrsh_node* node, tsrsh_node* next);
+void shell_node_link_seq(tsrsh_node* node, tsrsh_node* next);
 
 #ifdef __cplusplus
 }

@@ -35,15 +35,15 @@ struct CPU_ACCT_IRQ {
 };
 
 struct CPU_ACCT {
-  uint32_t cur_task;   // running task id, 0 idle
-  uint32_t mark;       // system time (ms, low word) when its time started; 0 inside a handler
+  uint32_t cur_task;            // running task id, 0 idle
+  uint32_t mark;                // system time (ms, low word) when its time started; 0 inside a handler
   uint32_t start_hi, start_lo;  // system time at the last reset
-  uint32_t snap_time;  // system time of the snapshot (in the snapshot copy)
+  uint32_t snap_time;           // system time of the snapshot (in the snapshot copy)
   CPU_ACCT_TASK task[CPU_ACCT_TASKS];
   CPU_ACCT_IRQ irq[CPU_ACCT_IRQS];
-  uint32_t scale;      // 1000 / (APB clock in MHz)
-  float correction;         // scaled ticks -> microseconds
-  uint32_t period;     // counter reload (0: counts through 2^32)
+  uint32_t scale;    // 1000 / (APB clock in MHz)
+  float correction;  // scaled ticks -> microseconds
+  uint32_t period;   // counter reload (0: counts through 2^32)
 };
 
 // The system time in milliseconds as the hooks read it (must be safe in the

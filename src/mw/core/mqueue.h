@@ -32,18 +32,18 @@ enum : uint32_t {
 
 // One queue record.
 struct MQUEUE {
-  uint16_t id;            // position + 1 while the queue exists, 0 when free
-  uint16_t flag;          // event flag: bit 0 space, bit 1 message
-  uint32_t capacity;      // messages the ring holds
-  uint32_t count;         // messages in the ring
-  uint32_t high;          // high-water mark of count
-  uint32_t total;         // messages ever put
-  uint8_t* ring_start;    // capacity x 12 bytes from pool 1
+  uint16_t id;          // position + 1 while the queue exists, 0 when free
+  uint16_t flag;        // event flag: bit 0 space, bit 1 message
+  uint32_t capacity;    // messages the ring holds
+  uint32_t count;       // messages in the ring
+  uint32_t high;        // high-water mark of count
+  uint32_t total;       // messages ever put
+  uint8_t* ring_start;  // capacity x 12 bytes from pool 1
   uint8_t* ring_end;
-  uint8_t* rd;            // oldest message
-  uint8_t* wr;            // behind the newest message (ring end before the first put)
-  uint32_t wait_send;     // tasks blocked in a send
-  uint32_t wait_recv;     // tasks blocked in a receive
+  uint8_t* rd;         // oldest message
+  uint8_t* wr;         // behind the newest message (ring end before the first put)
+  uint32_t wait_send;  // tasks blocked in a send
+  uint32_t wait_recv;  // tasks blocked in a receive
 };
 
 // What mqueue_ref reports of a queue.

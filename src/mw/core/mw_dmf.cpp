@@ -19,9 +19,7 @@ struct dmf_instance {
 dmf_instance instances[MW_DMF_INSTANCES];
 uint32_t instance_count = 0;
 
-constexpr uint16_t upper(uint32_t c) {
-  return static_cast<uint16_t>((c >= 'a' && c <= 'z') ? c - 0x20 : c);
-}
+constexpr uint16_t upper(uint32_t c) { return static_cast<uint16_t>((c >= 'a' && c <= 'z') ? c - 0x20 : c); }
 
 // The root drive's letter, 0 when there is no root drive.
 uint16_t root_letter() {
@@ -181,7 +179,8 @@ int mw_dmf_route(uint32_t code, const DMF_ID_PARAM* handle, mw_arg param) {
   if (root != 0) {
     mw_dmf_default_path[0] = root;
     for (uint32_t i = 0; i < instance_count; ++i) {
-      if (upper(instances[i].drive) == root && instances[i].type == type) return call_impl(instances[i].impl, code, param);
+      if (upper(instances[i].drive) == root && instances[i].type == type)
+        return call_impl(instances[i].impl, code, param);
     }
   }
   return type == 3 ? call_impl(0, code, param) : -1;

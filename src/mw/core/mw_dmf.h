@@ -16,10 +16,10 @@ enum : uint32_t {
 
 // Creation record of 0xbc001002 (the implementation receives it whole).
 struct MW_DMF_CREATE {
-  uint16_t drive;   // drive letter
-  uint32_t type;    // root type 0 still, 1 sound, 2 movie, 3 all four
-  uint32_t impl;    // implementation id 0..2
-  mw_arg extra;          // for the implementation
+  uint16_t drive;  // drive letter
+  uint32_t type;   // root type 0 still, 1 sound, 2 movie, 3 all four
+  uint32_t impl;   // implementation id 0..2
+  mw_arg extra;    // for the implementation
 };
 
 // The instance handle of a routed command: {drive, root type (low 16 bits)}.

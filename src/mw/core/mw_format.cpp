@@ -38,18 +38,12 @@ int set_or_get(bool set, mw_arg id, const MW_PARAM_REC* rec) {
 
 int QMV_format_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
-    case mw_cmd(MW_MOD_FORMAT, MW_REG_REGISTER):
-      return fmt_register(mw_ptr<const FMT_DESC>(p1), mw_ptr<int>(p2));
-    case mw_cmd(MW_MOD_FORMAT, MW_REG_GET):
-      return fmt_get_impl(p1, mw_ptr<const FMT_DESC*>(p2));
-    case mw_cmd(MW_MOD_FORMAT, MW_REG_CLEAR):
-      return mw_kind_clear_cell(p1);
-    case mw_cmd(MW_MOD_FORMAT, MW_REG_SET_PARAM):
-      return fmt_impl_set(p1, mw_ptr<const MW_PARAM_REC>(p2));
-    case mw_cmd(MW_MOD_FORMAT, MW_REG_GET_PARAM):
-      return fmt_impl_get(p1, mw_ptr<const MW_PARAM_REC>(p2));
-    default:
-      break;
+    case mw_cmd(MW_MOD_FORMAT, MW_REG_REGISTER): return fmt_register(mw_ptr<const FMT_DESC>(p1), mw_ptr<int>(p2));
+    case mw_cmd(MW_MOD_FORMAT, MW_REG_GET): return fmt_get_impl(p1, mw_ptr<const FMT_DESC*>(p2));
+    case mw_cmd(MW_MOD_FORMAT, MW_REG_CLEAR): return mw_kind_clear_cell(p1);
+    case mw_cmd(MW_MOD_FORMAT, MW_REG_SET_PARAM): return fmt_impl_set(p1, mw_ptr<const MW_PARAM_REC>(p2));
+    case mw_cmd(MW_MOD_FORMAT, MW_REG_GET_PARAM): return fmt_impl_get(p1, mw_ptr<const MW_PARAM_REC>(p2));
+    default: break;
   }
   if (mw_code_module(code) == MW_MOD_FORMAT && mw_code_class(code) == MW_CLASS_CMD) {
     if (mw_code_group(code) == 1) return mw_format_func(code, p1, p2);
@@ -85,11 +79,8 @@ int mw_format_func(uint32_t code, mw_arg p1, mw_arg p2) {
       if (p1 != 0) *mw_ptr<FMT_CONTEXT*>(p1) = ctx;
       return ctx != nullptr ? 0 : -1;
     }
-    case 0xb3001112:
-      return fmt_context_release(mw_ptr<FMT_CONTEXT>(p1));
-    default:
-      printk("mw_format_func(): Unknown general func cmd 0x%x", static_cast<unsigned>(code));
-      return -1;
+    case 0xb3001112: return fmt_context_release(mw_ptr<FMT_CONTEXT>(p1));
+    default: printk("mw_format_func(): Unknown general func cmd 0x%x", static_cast<unsigned>(code)); return -1;
   }
 }
 

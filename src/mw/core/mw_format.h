@@ -15,10 +15,10 @@
 enum : uint32_t {
   MW_FORMAT_CONTEXTS = 4,
   // Questions every format answers through its func with a NULL handle.
-  MW_FMT_CHECK_EXT = 0xb3001201,    // param: UTF-16 name -> media kind 1/2/3, -1 not handled
-  MW_FMT_GET_KIND = 0xb3001204,     // -> capability bits, -1
+  MW_FMT_CHECK_EXT = 0xb3001201,  // param: UTF-16 name -> media kind 1/2/3, -1 not handled
+  MW_FMT_GET_KIND = 0xb3001204,   // -> capability bits, -1
   MW_FMT_EST_RESERVE = 0xb3001205,
-  MW_FMT_MAX_CONTEXTS = 0xb3002001, // set on the module: number of instance contexts
+  MW_FMT_MAX_CONTEXTS = 0xb3002001,  // set on the module: number of instance contexts
 };
 
 // Capability bits (answer of MW_FMT_GET_KIND).
@@ -76,7 +76,7 @@ int fmt_context_release(FMT_CONTEXT* ctx);  // -1 with "format context release f
 
 // Registry helpers as functions.
 int fmt_register(const FMT_DESC* table, int* id);
-int fmt_get_impl(mw_arg id, const FMT_DESC** out);      // -1 with "MW didn't have such ..."
+int fmt_get_impl(mw_arg id, const FMT_DESC** out);  // -1 with "MW didn't have such ..."
 int fmt_impl_set(mw_arg id, const MW_PARAM_REC* rec);
 int fmt_impl_get(mw_arg id, const MW_PARAM_REC* rec);
 

@@ -31,7 +31,8 @@ int mw_impl_fail(uint32_t module, uint32_t n, const char* text) {
 
 int mw_impl_init(MW_IMPL_STATE* st, const char* tag) {
   if (st->inited) return fail(st, MW_ERR_INIT_TWICE, tag, "initialised twice");
-  if (st->rec_size < sizeof(MW_INST_HDR) || st->max_inst == 0) return fail(st, MW_ERR_MODULE_ALLOC, tag, "no instances");
+  if (st->rec_size < sizeof(MW_INST_HDR) || st->max_inst == 0)
+    return fail(st, MW_ERR_MODULE_ALLOC, tag, "no instances");
   const T_CMTX cmtx = {TA_TFIFO, 0};
   ER_ID mtx = acre_mtx(&cmtx);
   if (mtx <= 0) return fail(st, MW_ERR_MUTEX, tag, "cannot create mutex");

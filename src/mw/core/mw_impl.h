@@ -19,9 +19,9 @@ struct MW_IMPL_STATE {
   uint8_t inited;
   uint8_t max_inst;
   uint16_t mutex;
-  void* inst;               // max_inst records of rec_size bytes
-  uint32_t rec_size;   // at least sizeof(MW_INST_HDR)
-  uint32_t module;     // module byte of the error codes (0xb2 streams, 0xb3 formats)
+  void* inst;         // max_inst records of rec_size bytes
+  uint32_t rec_size;  // at least sizeof(MW_INST_HDR)
+  uint32_t module;    // module byte of the error codes (0xb2 streams, 0xb3 formats)
 };
 
 struct MW_INST_HDR {

@@ -51,7 +51,7 @@ int mw_msgmgr_init() {
   ER_ID q = acre_mqueue(MW_MSGMGR_QUEUE_SIZE);
   if (q <= 0) return -1;
   mgr.queue = static_cast<uint16_t>(q);
-  const T_CTSK ctsk = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&mw_msgmgr_task), MW_MSGMGR_PRI_CREATE,
+  const T_CTSK ctsk = {TA_HLNG | TA_ACT, 0,        reinterpret_cast<FP>(&mw_msgmgr_task), MW_MSGMGR_PRI_CREATE,
                        sizeof mgr.stack, mgr.stack};
   ER_ID tsk = acre_tsk(&ctsk);
   if (tsk <= 0) return -1;

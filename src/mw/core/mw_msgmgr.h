@@ -20,8 +20,8 @@ enum : uint32_t {
 
 // A listener, owned by its registrant and valid for the life of the system.
 struct MW_MSG_LISTENER {
-  uint8_t module;        // module byte, 0xff every module
-  uint16_t class_mask;   // bit n selects class n; 0xffff every class
+  uint8_t module;                                            // module byte, 0xff every module
+  uint16_t class_mask;                                       // bit n selects class n; 0xffff every class
   int (*callback)(uint32_t code, uint32_t p1, uint32_t p2);  // result ignored
 };
 

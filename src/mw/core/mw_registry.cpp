@@ -226,12 +226,16 @@ int mw_module_register_cell(int cell, const MW_MODULE* table, int* id) {
 int mw_register_sys_callback(int id, mw_arg value) {
   int word;
   switch (id) {
-    case 1: case 2: case 3: word = id; break;
-    case 4: case 5: case 6: word = id + 3; break;
-    case 101: case 102: case 103: word = id - 97; break;
-    default:
-      printk("mw_register_sys_callback: Invalid ID (%d)", id);
-      return 0;
+    case 1:
+    case 2:
+    case 3: word = id; break;
+    case 4:
+    case 5:
+    case 6: word = id + 3; break;
+    case 101:
+    case 102:
+    case 103: word = id - 97; break;
+    default: printk("mw_register_sys_callback: Invalid ID (%d)", id); return 0;
   }
   sys_callbacks[word] = value;
   return 0;
@@ -300,8 +304,7 @@ int mw_index_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
       if (p2 != 0) *mw_ptr<const MW_INDEX_OPS*>(p2) = t;
       return 1;
     }
-    case mw_cmd(MW_MOD_INDEX, MW_REG_CLEAR):
-      return mw_kind_clear_cell(p1);
+    case mw_cmd(MW_MOD_INDEX, MW_REG_CLEAR): return mw_kind_clear_cell(p1);
     case mw_cmd(MW_MOD_INDEX, MW_REG_SET_PARAM):
     case mw_cmd(MW_MOD_INDEX, MW_REG_GET_PARAM): {
       const MW_INDEX_OPS* t = mw_kind_lookup(index_kind, p1);
@@ -309,12 +312,10 @@ int mw_index_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
       if (t == nullptr || rec == nullptr) return -1;
       INDEX_CONTEXT* ctx = mw_ptr<INDEX_CONTEXT>(rec->handle);
       auto id = static_cast<uint32_t>(rec->id);
-      if (code == mw_cmd(MW_MOD_INDEX, MW_REG_SET_PARAM))
-        return t->set != nullptr ? t->set(ctx, id, rec->value) : -1;
+      if (code == mw_cmd(MW_MOD_INDEX, MW_REG_SET_PARAM)) return t->set != nullptr ? t->set(ctx, id, rec->value) : -1;
       return t->get != nullptr ? t->get(ctx, id, mw_ptr<void>(rec->value)) : -1;
     }
-    default:
-      break;
+    default: break;
   }
   if (mw_registry.index_count == 0) {
     printk("No registered index");

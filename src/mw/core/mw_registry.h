@@ -32,9 +32,9 @@ enum : uint32_t {
 
 // The registry record, zeroed at middleware start (mw_init).
 struct MW_REGISTRY {
-  uint32_t startup_word;    // adopted from the staging word at start (-1 when none)
-  uint16_t iav_flag[4];     // event flags of the IAV handlers of lines 1, 44, 2, 3
-  uint16_t flag;            // the registry event flag (mw_flag_wait / mw_flag_set_bit)
+  uint32_t startup_word;  // adopted from the staging word at start (-1 when none)
+  uint16_t iav_flag[4];   // event flags of the IAV handlers of lines 1, 44, 2, 3
+  uint16_t flag;          // the registry event flag (mw_flag_wait / mw_flag_set_bit)
   uint32_t stream_count;
   const STREAM_DESC* stream[MW_MAX_STREAMS];
   uint32_t format_count;
@@ -42,9 +42,9 @@ struct MW_REGISTRY {
   uint32_t index_count;
   const MW_INDEX_OPS* index[MW_MAX_INDEXES];
   const MW_DMF_OPS* dmf[MW_MAX_DMF];
-  const void* plist;             // the playlist implementation (its own command entry)
-  const void* dpof;              // the DPOF implementation (its own command entry)
-  const DBOS_OPS* dbos;          // the DBOS provider (dbos.h)
+  const void* plist;     // the playlist implementation (its own command entry)
+  const void* dpof;      // the DPOF implementation (its own command entry)
+  const DBOS_OPS* dbos;  // the DBOS provider (dbos.h)
   const MW_MODULE* module[MW_MAX_MODULES];
 };
 extern MW_REGISTRY mw_registry;
@@ -52,20 +52,20 @@ extern MW_REGISTRY mw_registry;
 // The cells that hold the slot of a module reached by a named command entry
 // (-1 until registered). Registered with the system command in the comment.
 enum MW_CELL {
-  MW_CELL_STMGR = 0,      // 0xb0001128 player stream and resource manager
-  MW_CELL_AUDIO = 1,      // 0xb0001129
-  MW_CELL_DISPLAY = 2,    // 0xb000112a
-  MW_CELL_USB = 3,        // 0xb000112b
-  MW_CELL_PICTBRIDGE = 4, // 0xb000112c
-  MW_CELL_GRAPHICS = 5,   // 0xb000112d
-  MW_CELL_SENSOR_IMG = 6, // 0xb000112e
-  MW_CELL_IMG_ALGO = 7,   // 0xb000112f
-  MW_CELL_YUV_IMG = 8,    // 0xb0001130
-  MW_CELL_EDITOR = 9,     // 0xb0001132 (also 0xb000120f)
-  MW_CELL_RECORDER = 10,  // 0xb0001133 (also 0xb0001210)
-  MW_CELL_PLAYER = 11,    // 0xb0001134 (also 0xb0001211)
-  MW_CELL_EXT = 12,       // 0xb0001135 (also 0xb0001212)
-  MW_CELL_SPARE = 13,     // 0xb0001139
+  MW_CELL_STMGR = 0,       // 0xb0001128 player stream and resource manager
+  MW_CELL_AUDIO = 1,       // 0xb0001129
+  MW_CELL_DISPLAY = 2,     // 0xb000112a
+  MW_CELL_USB = 3,         // 0xb000112b
+  MW_CELL_PICTBRIDGE = 4,  // 0xb000112c
+  MW_CELL_GRAPHICS = 5,    // 0xb000112d
+  MW_CELL_SENSOR_IMG = 6,  // 0xb000112e
+  MW_CELL_IMG_ALGO = 7,    // 0xb000112f
+  MW_CELL_YUV_IMG = 8,     // 0xb0001130
+  MW_CELL_EDITOR = 9,      // 0xb0001132 (also 0xb000120f)
+  MW_CELL_RECORDER = 10,   // 0xb0001133 (also 0xb0001210)
+  MW_CELL_PLAYER = 11,     // 0xb0001134 (also 0xb0001211)
+  MW_CELL_EXT = 12,        // 0xb0001135 (also 0xb0001212)
+  MW_CELL_SPARE = 13,      // 0xb0001139
   MW_CELL_COUNT = 14,
 };
 extern int mw_module_cells[MW_CELL_COUNT];
@@ -78,27 +78,27 @@ void mw_registry_reset();
 void mw_registry_clear();
 
 // Start-up word: staged before the middleware starts, adopted at its start.
-int sys_impl_set(uint32_t word);    // 0; -1 once the middleware has started
-int sys_impl_takeover();                 // registry word := staging (0 -> -1); staging := -1
-int sys_impl_get(uint32_t* out);    // *out := registry word; 0
+int sys_impl_set(uint32_t word);  // 0; -1 once the middleware has started
+int sys_impl_takeover();          // registry word := staging (0 -> -1); staging := -1
+int sys_impl_get(uint32_t* out);  // *out := registry word; 0
 
 // ---- Module command entries -------------------------------------------------
 // Each forwards (code, handle, param) to operation 5 of the module in its
 // cell and returns its result; without a registered module it prints the
 // module's line and returns -1 (mw_stmgr_cmd silently).
-int QMV_recorder_cmd(uint32_t code, mw_arg handle, mw_arg param);     // "No recorder registered"
-int QMV_player_cmd(uint32_t code, mw_arg handle, mw_arg param);       // "No player was registered"
-int QMV_display_cmd(uint32_t code, mw_arg handle, mw_arg param);      // "No Display was registered."
-int QMV_usb_cmd(uint32_t code, mw_arg handle, mw_arg param);          // "No USB mw was registered. %x"
-int mw_ext_cmd(uint32_t code, mw_arg handle, mw_arg param);           // "No EXT was registered."
-int mw_stmgr_cmd(uint32_t code, mw_arg handle, mw_arg param);         // silent
-int gfx_func(uint32_t code, mw_arg handle, mw_arg param);             // "No Graphics was registered."
-int QMV_sensor_img_cmd(uint32_t code, mw_arg handle, mw_arg param);   // "No Sensor image manager was registered."
-int QMV_img_algo_cmd(uint32_t code, mw_arg handle, mw_arg param);     // "No Image algo manager was registered."
-int QMV_yuv_img_cmd(uint32_t code, mw_arg handle, mw_arg param);      // "No YUV image manager was registered."
-int QMV_editor_cmd(uint32_t code, mw_arg handle, mw_arg param);       // "No editor was registered"
-int QMV_pictbridge_cmd(uint32_t code, mw_arg handle, mw_arg param);   // "No PictBridge MW was registered."
-int mw_audio_func(uint32_t code, mw_arg handle, mw_arg param);        // "No audio was registered"
+int QMV_recorder_cmd(uint32_t code, mw_arg handle, mw_arg param);    // "No recorder registered"
+int QMV_player_cmd(uint32_t code, mw_arg handle, mw_arg param);      // "No player was registered"
+int QMV_display_cmd(uint32_t code, mw_arg handle, mw_arg param);     // "No Display was registered."
+int QMV_usb_cmd(uint32_t code, mw_arg handle, mw_arg param);         // "No USB mw was registered. %x"
+int mw_ext_cmd(uint32_t code, mw_arg handle, mw_arg param);          // "No EXT was registered."
+int mw_stmgr_cmd(uint32_t code, mw_arg handle, mw_arg param);        // silent
+int gfx_func(uint32_t code, mw_arg handle, mw_arg param);            // "No Graphics was registered."
+int QMV_sensor_img_cmd(uint32_t code, mw_arg handle, mw_arg param);  // "No Sensor image manager was registered."
+int QMV_img_algo_cmd(uint32_t code, mw_arg handle, mw_arg param);    // "No Image algo manager was registered."
+int QMV_yuv_img_cmd(uint32_t code, mw_arg handle, mw_arg param);     // "No YUV image manager was registered."
+int QMV_editor_cmd(uint32_t code, mw_arg handle, mw_arg param);      // "No editor was registered"
+int QMV_pictbridge_cmd(uint32_t code, mw_arg handle, mw_arg param);  // "No PictBridge MW was registered."
+int mw_audio_func(uint32_t code, mw_arg handle, mw_arg param);       // "No audio was registered"
 
 // Operation 5 of the module in slot id (low byte); -1 for id 0xff, a slot
 // beyond the 32 or an empty slot.
@@ -130,7 +130,7 @@ typedef int (*mw_hook_fn)(mw_arg a, mw_arg b, mw_arg c);
 // words. Another id prints "mw_register_sys_callback: Invalid ID (%d)".
 // Always 0.
 int mw_register_sys_callback(int id, mw_arg value);
-mw_arg mw_sys_callback_word(int word);        // word 0..9 of the callback table (0 beyond)
+mw_arg mw_sys_callback_word(int word);  // word 0..9 of the callback table (0 beyond)
 void mw_set_dsp_info_switch(uint32_t on);
 uint32_t mw_dsp_info_switch();
 
@@ -146,17 +146,17 @@ int QMV_to_record_mode(mw_arg a = 0, mw_arg b = 0, mw_arg c = 0);
 // ---- Hook table of the YUV image device layer (26 words) -------------------
 // Words 20-25 that the middleware calls hold mw_hook_fn functions.
 void mw_hooks_clear();
-int mw_hooks_set(const mw_arg* table);   // copies 26 words; NULL -> -1
-int mw_hooks_ready();                    // 0
-int mw_yuv_hook_get_mode(mw_arg out);                       // word 20, -1 when empty
-int mw_yuv_hook_init_device(mw_arg mode, mw_arg param);     // word 21, -1 when empty
-int mw_yuv_hook_read_modes(mw_arg buffer);                  // word 22, 0 after the call, -1 when empty
-int mw_yuv_hook_audio_clock(mw_arg out);                    // word 23, -1 when empty
-int mw_yuv_hook_status();                                   // word 25, 0x80 when empty
+int mw_hooks_set(const mw_arg* table);                   // copies 26 words; NULL -> -1
+int mw_hooks_ready();                                    // 0
+int mw_yuv_hook_get_mode(mw_arg out);                    // word 20, -1 when empty
+int mw_yuv_hook_init_device(mw_arg mode, mw_arg param);  // word 21, -1 when empty
+int mw_yuv_hook_read_modes(mw_arg buffer);               // word 22, 0 after the call, -1 when empty
+int mw_yuv_hook_audio_clock(mw_arg out);                 // word 23, -1 when empty
+int mw_yuv_hook_status();                                // word 25, 0x80 when empty
 inline int yuv_source_get_mode(mw_arg out) { return mw_yuv_hook_get_mode(out); }
 
 // ---- Root drive ------------------------------------------------------------------
-int mw_get_root();                 // drive index (0 = A), -1 while none is set
+int mw_get_root();                        // drive index (0 = A), -1 while none is set
 int mw_set_root_index(const int* index);  // stores *index as root drive; 0
 
 // ---- Index implementations (module 0xb4) -----------------------------------------
@@ -164,5 +164,5 @@ int mw_set_root_index(const int* index);  // stores *index as root drive; 0
 // other code to operation 8 of every registered index ("No registered index"
 // and -1 when there is none; else the last result).
 int mw_index_cmd(uint32_t code, mw_arg p1, mw_arg p2);
-INDEX_CONTEXT* mw_index_context_get();              // NULL with "OUT OF INDEX_CONTEXT"
-int mw_index_context_release(INDEX_CONTEXT* ctx);   // -1 with "index context release fail"
+INDEX_CONTEXT* mw_index_context_get();             // NULL with "OUT OF INDEX_CONTEXT"
+int mw_index_context_release(INDEX_CONTEXT* ctx);  // -1 with "index context release fail"

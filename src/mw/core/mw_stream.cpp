@@ -12,8 +12,7 @@ namespace {
 STREAM_CONTEXT contexts[MW_STREAM_CONTEXTS];
 uint8_t context_used[MW_STREAM_CONTEXTS];
 
-const mw_kind<STREAM_DESC> stream_kind = {&mw_registry.stream_count, mw_registry.stream, MW_MAX_STREAMS,
-                                          "stream"};
+const mw_kind<STREAM_DESC> stream_kind = {&mw_registry.stream_count, mw_registry.stream, MW_MAX_STREAMS, "stream"};
 
 // The stream registered under id, refusing the unassigned id -1 first.
 const STREAM_DESC* stream_for(mw_arg id) {
@@ -36,8 +35,7 @@ int mw_stream_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
       if (p2 != 0) *mw_ptr<const STREAM_DESC*>(p2) = t;
       return 0;
     }
-    case mw_cmd(MW_MOD_STREAM, MW_REG_CLEAR):
-      return mw_kind_clear_cell(p1);
+    case mw_cmd(MW_MOD_STREAM, MW_REG_CLEAR): return mw_kind_clear_cell(p1);
     case mw_cmd(MW_MOD_STREAM, MW_REG_SET_PARAM):
     case mw_cmd(MW_MOD_STREAM, MW_REG_GET_PARAM): {
       const STREAM_DESC* t = stream_for(p1);

@@ -11,9 +11,13 @@
 typedef uintptr_t mw_arg;
 
 template <class T>
-inline mw_arg mw_arg_of(T* p) { return reinterpret_cast<mw_arg>(p); }
+inline mw_arg mw_arg_of(T* p) {
+  return reinterpret_cast<mw_arg>(p);
+}
 template <class T>
-inline T* mw_ptr(mw_arg a) { return reinterpret_cast<T*>(a); }
+inline T* mw_ptr(mw_arg a) {
+  return reinterpret_cast<T*>(a);
+}
 
 // A middleware message: code, first parameter, second parameter.
 struct MW_MSG {
@@ -130,11 +134,11 @@ struct MW_INDEX_OPS {
 
 // Operations of a DMF database implementation, six slots.
 struct MW_DMF_OPS {
-  int (*init)(int* id);             // 0xff in *id: the implementation chooses and writes its id
-  int (*create)(const void* req);   // 1: an instance (the creation record)
+  int (*init)(int* id);            // 0xff in *id: the implementation chooses and writes its id
+  int (*create)(const void* req);  // 1: an instance (the creation record)
   int (*op2)(mw_arg a);
-  int (*set)(mw_arg a, mw_arg b);   // 3
-  int (*get)(mw_arg a, mw_arg b);   // 4
+  int (*set)(mw_arg a, mw_arg b);           // 3
+  int (*get)(mw_arg a, mw_arg b);           // 4
   int (*cmd)(uint32_t code, mw_arg param);  // 5: the DMF command set
 };
 

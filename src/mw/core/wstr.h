@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-int wstr_len(const char16_t* s);                       // units before the terminator
+int wstr_len(const char16_t* s);                         // units before the terminator
 char16_t* wstr_cpy(char16_t* dst, const char16_t* src);  // with terminator; returns dst
 // Copies until the source's terminator has been copied or n units have been;
 // no terminator or padding at n. Returns the address just past the last
@@ -51,26 +51,26 @@ int wstr_atoi(const char16_t* s);
 // last width characters, a negative width nothing. Returns the new length.
 int wstr_append_number(char16_t* s, int number, int width);
 
-int wstr_cmp(const char16_t* a, const char16_t* b);                // 0, -1, 1
-int wstr_ncmp(const char16_t* a, const char16_t* b, int n);        // n <= 0: no limit
+int wstr_cmp(const char16_t* a, const char16_t* b);          // 0, -1, 1
+int wstr_ncmp(const char16_t* a, const char16_t* b, int n);  // n <= 0: no limit
 int wstr_casecmp(const char16_t* a, const char16_t* b);
-int wstr_ncasecmp(const char16_t* a, const char16_t* b, int n);    // n <= 0: first unit only
+int wstr_ncasecmp(const char16_t* a, const char16_t* b, int n);  // n <= 0: first unit only
 // 0 also when one string is a prefix of the other (but an empty string
 // against a non-empty one gives -1 or 1).
 int wstr_casecmp_prefix(const char16_t* a, const char16_t* b);
 
-int str_to_wstr(const char* src, char16_t* dst);   // widens with terminator; 0
-int wstr_to_str(const char16_t* src, char* dst);   // narrows with terminator; 0 (caller sizes dst)
+int str_to_wstr(const char* src, char16_t* dst);  // widens with terminator; 0
+int wstr_to_str(const char16_t* src, char* dst);  // narrows with terminator; 0 (caller sizes dst)
 
-double pow10_double(int index);                  // 10^index for 0..7; 0.0 outside
-void wstr_print(const char16_t* s);              // narrowed, on the console, one line
+double pow10_double(int index);      // 10^index for 0..7; 0.0 outside
+void wstr_print(const char16_t* s);  // narrowed, on the console, one line
 
 // Path helpers, 8-bit and UTF-16 twins (backslash separators).
-int path_find_wildcard(const char* s);            // first '*'; -1 none or empty; 0 for NULL
+int path_find_wildcard(const char* s);  // first '*'; -1 none or empty; 0 for NULL
 int wpath_find_wildcard(const char16_t* s);
-int path_basename_pos(const char* p);             // just after the last '\'; 0 none/NULL/empty
+int path_basename_pos(const char* p);  // just after the last '\'; 0 none/NULL/empty
 int wpath_basename_pos(const char16_t* p);
-int path_no_drive(const char* p);                 // 0 when p[1] is ':'; else 1 (also NULL/empty)
+int path_no_drive(const char* p);  // 0 when p[1] is ':'; else 1 (also NULL/empty)
 int wpath_no_drive(const char16_t* p);
 
 // Rewrites s with every occurrence of pattern replaced (the scan moves one

@@ -133,8 +133,8 @@ TEST(ShellTaskCommands, PsListsTasksWithNamesStatesPrioritiesAndStacks) {
   const std::string stk_head = " ID  PRI      STAT ACT WUP SUS    STKSIZE  STKUSED    STKPTR    STKADR  STKLVL\r\n";
   EXPECT_EQ(stk.substr(0, stk_head.size()), stk_head);
   char re[160];
-  std::snprintf(re, sizeof re, "\r\n%3d%5d%10s   0   0   0       4000 +\\d+  [0-9a-f]{8}  [0-9a-f]{8}   5/10\r\n", marked, 50,
-                "SLEEP");
+  std::snprintf(re, sizeof re, "\r\n%3d%5d%10s   0   0   0       4000 +\\d+  [0-9a-f]{8}  [0-9a-f]{8}   5/10\r\n",
+                marked, 50, "SLEEP");
   EXPECT_TRUE(std::regex_search(stk, std::regex(re))) << stk;
   EXPECT_NE(dump.find("Tasks:\r\n------\r\n"), std::string::npos);
   EXPECT_NE(dump.find("tsk (" + std::to_string(both) + "):\r\nWAITING-SUSPENDED pri:31 bpri:31\r\neventflag wai:"),
@@ -143,9 +143,11 @@ TEST(ShellTaskCommands, PsListsTasksWithNamesStatesPrioritiesAndStacks) {
   EXPECT_NE(dump.find("tsk (" + std::to_string(dormant) + "):\r\nDORMANT pri:40"), std::string::npos);
   EXPECT_NE(dump.find("Semaphores:\r\n-----------\r\nsem (1): " + std::to_string(waiter) + " 0\r\n"), std::string::npos)
       << dump;
-  EXPECT_NE(dump.find("Event Flags:\r\n------------\r\nflg (1): " + std::to_string(both) + " 0x0\r\n"), std::string::npos);
+  EXPECT_NE(dump.find("Event Flags:\r\n------------\r\nflg (1): " + std::to_string(both) + " 0x0\r\n"),
+            std::string::npos);
   EXPECT_NE(dump.find("Data Queues:\r\n------------\r\ndtq (1): 0 "), std::string::npos);
-  EXPECT_NE(dump.find("Variable-size Memory Pools:\r\n---------------------------\r\nmpl (1): 0 0x"), std::string::npos);
+  EXPECT_NE(dump.find("Variable-size Memory Pools:\r\n---------------------------\r\nmpl (1): 0 0x"),
+            std::string::npos);
   EXPECT_NE(dump.find("Alarm Handlers:\r\n---------------\r\n"), std::string::npos);
 }
 
@@ -191,8 +193,10 @@ TEST(ShellTaskCommands, UsageAndResults) {
     int32_t status;
   };
   std::vector<Case> cases = {
-      {cmd_ps, {"ps", "nosuch"},
-       "Usage: ps [tsk|sem|flg|dtq|mbx|mtx|mpf|mpl|cyc|alm|os]\r\n       ps tskstk - Task stack info\r\n       ps irq - IRQ "
+      {cmd_ps,
+       {"ps", "nosuch"},
+       "Usage: ps [tsk|sem|flg|dtq|mbx|mtx|mpf|mpl|cyc|alm|os]\r\n       ps tskstk - Task stack info\r\n       ps irq "
+       "- IRQ "
        "info\r\n       ps irq_reset - Reset IRQ statistics\r\n       ps profile - profler result\r\n       ps "
        "profile_reset - Reset profiler stats\r\n",
        -2},
@@ -242,8 +246,12 @@ TEST(ShellTaskCommands, InterruptStatisticsCoverEveryLine) {
   shtest::run([&] {
     irq_table_init();
     static int calls = 0;
-    ASSERT_EQ(request_irq(150, 0, [](uintptr_t) { ++calls; }, 0), 0);
-    ASSERT_EQ(request_irq(5, 0, [](uintptr_t) { ++calls; }, 0), 0);
+    ASSERT_EQ(request_irq(
+                  150, 0, [](uintptr_t) { ++calls; }, 0),
+              0);
+    ASSERT_EQ(request_irq(
+                  5, 0, [](uintptr_t) { ++calls; }, 0),
+              0);
     tsrsh_env* sh = shtest::start_shell();
     out = cmd("ps irq");
     shell_destroy(sh);
@@ -269,7 +277,8 @@ TEST(ShellTaskCommands, ProfileListsTasksAndCoversEveryLine) {
   EXPECT_TRUE(std::regex_search(out, std::regex("\r\n  0 +\\d+ +\\d+\\.\\d%   idle\r\n"))) << out;
   EXPECT_NE(out.find("----- ISR Statistics -----\r\n ID      TIME    PERCENT   COUNT\r\n"), std::string::npos);
   EXPECT_TRUE(std::regex_search(out, std::regex("\r\n150 +\\d+ +\\d+\\.\\d%       1\r\n"))) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex("--------------------------\r\nElapsed time: \\d+  \\(unaccounted time diff: -?\\d+\\)\r\n$")))
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex("--------------------------\r\nElapsed time: \\d+  \\(unaccounted time diff: -?\\d+\\)\r\n$")))
       << out;
 }
 
@@ -333,16 +342,20 @@ TEST(ShellMemoryCommands, SavebinAndRamdiskAnswerWithTheirErrors) {
       {cmd_savebin, {"savebin", "x"}, "Usage: savebin [filename] [from] to/l [to/len]\r\n", -1},
       {cmd_savebin, {"savebin", "m.bin", "0xc0000000", "l", "16"}, "no drive assigned\r\n", -2},
       {cmd_savebin, {"savebin", "D:\\M.BIN", "0xc0000000", "l", "16"}, "media unavailable!\r\n", -3},
-      {cmd_ramdisk, {"ramdisk"},
+      {cmd_ramdisk,
+       {"ramdisk"},
        "Usage: ramdisk setup <size in KB>\r\n       ramdisk create <file>\r\n       ramdisk save <file>\r\n       "
        "ramdisk status\r\n       ramdisk destroy\r\n",
        -1},
-      {cmd_ramdisk, {"ramdisk", "status", "x"},
+      {cmd_ramdisk,
+       {"ramdisk", "status", "x"},
        "Usage: ramdisk setup <size in KB>\r\n       ramdisk create <file>\r\n       ramdisk save <file>\r\n       "
        "ramdisk status\r\n       ramdisk destroy\r\n",
        -2},
-      {cmd_ramdisk, {"ramdisk", "status"},
-       "rdptr:\t0x00000000\r\nsize:\t\t0 KB\r\nbs:\t\t0 Bytes\r\nns:\t\t0 sectors\r\nnswrite:\t0 times\r\nnsread:\t0 times\r\n",
+      {cmd_ramdisk,
+       {"ramdisk", "status"},
+       "rdptr:\t0x00000000\r\nsize:\t\t0 KB\r\nbs:\t\t0 Bytes\r\nns:\t\t0 sectors\r\nnswrite:\t0 times\r\nnsread:\t0 "
+       "times\r\n",
        0},
       {cmd_ramdisk, {"ramdisk", "destroy"}, "rd_destroy() failed (-1)\r\n", -1},
       {cmd_ramdisk, {"ramdisk", "save", "a:\\rd.img"}, "rd_save_to_file() failed (-1)\r\n", -1},
@@ -370,8 +383,9 @@ TEST(ShellMemoryCommands, SavebinAndRamdiskAnswerWithTheirErrors) {
     EXPECT_EQ(outs[i], cases[i].out) << i;
     EXPECT_EQ(st[i], cases[i].status) << i;
   }
-  EXPECT_TRUE(std::regex_search(status, std::regex("^rdptr:\t0xc[0-9a-f]{7}\r\nsize:\t\t32 KB\r\nbs:\t\t512 "
-                                                   "Bytes\r\nns:\t\t64 sectors\r\nnswrite:\t0 times\r\nnsread:\t0 times\r\n$")))
+  EXPECT_TRUE(
+      std::regex_search(status, std::regex("^rdptr:\t0xc[0-9a-f]{7}\r\nsize:\t\t32 KB\r\nbs:\t\t512 "
+                                           "Bytes\r\nns:\t\t64 sectors\r\nnswrite:\t0 times\r\nnsread:\t0 times\r\n$")))
       << status;
 }
 
@@ -395,7 +409,10 @@ TEST(ShellSystemCommands, UsageAndFixedAnswers) {
       {cmd_morph, {"morph", "fw.bin", "0xc0000000"}, "", -2},
       {cmd_corefreq, {"corefreq", "1", "2"}, "Usage: corefreq [freq]!\r\n", -1},
       {cmd_idspfreq, {"idspfreq", "1", "2"}, "Usage: idspfreq [freq]\r\n", -1},
-      {cmd_usbclass, {"usbclass"}, "Usage: usbclass [bsc|msc]\r\nbsc - bitstream class.\r\nmsc - mass storage class.\r\n", -1},
+      {cmd_usbclass,
+       {"usbclass"},
+       "Usage: usbclass [bsc|msc]\r\nbsc - bitstream class.\r\nmsc - mass storage class.\r\n",
+       -1},
       {cmd_usbclass, {"usbclass", "msc"}, "usb init msc failed!\r\n", 0},
       {cmd_trap, {"trap"}, "Usage: trap [res|pre|dat|und|swi|div0|fdiv0]\r\n", -1},
       {cmd_trap, {"trap", "boom"}, "Usage: trap [res|pre|dat|und|swi|div0|fdiv0]\r\n", -2},
@@ -403,11 +420,14 @@ TEST(ShellSystemCommands, UsageAndFixedAnswers) {
       {cmd_cpu, {"cpu", "x"}, "Usage: cpu [icache|dcache|standby] [on|off]\r\n", -1},
       {cmd_cpu, {"cpu", "bogus", "on"}, "Usage: cpu [icache|dcache|standby] [on|off]\r\n", -2},
       {cmd_cpu, {"cpu", "icache", "maybe"}, "Usage: cpu [icache|dcache|standby] [on|off]\r\n", -3},
-      {cmd_bp, {"bp", "get_count"},
-       "Usage: bp get_count [key]\r\nUsage: bp get_value [key] [index]\r\nUsage: bp exists [key] [value]\r\n", 0},
+      {cmd_bp,
+       {"bp", "get_count"},
+       "Usage: bp get_count [key]\r\nUsage: bp get_value [key] [index]\r\nUsage: bp exists [key] [value]\r\n",
+       0},
       {cmd_bp, {"bp", "exists", "disable", "tsrsh"}, "does not exist!\r\n", 0},
       {cmd_bp, {"bp", "get_count", "none"}, "-1\r\n", 0},
-      {cmd_date, {"date", "-s", "2012/02/22"},
+      {cmd_date,
+       {"date", "-s", "2012/02/22"},
        "Usage: date [-s YYYY/MM/DD HH:MM:SS]\r\nUsage: date [-set_alarm YYYY/MM/DD HH:MM:SS]\r\nUsage: date "
        "[-get_alarm]\r\nUsage: date [-clr_alarm]\r\n",
        0},

@@ -128,7 +128,8 @@ TEST(ShellSession, BackgroundJobListedKilledAndReported) {
   });
   EXPECT_EQ(start, "");
   EXPECT_EQ(jobs, "[1] sleep 50 \r\n[2] jobs \r\n");
-  EXPECT_TRUE(std::regex_search(ps, std::regex("\r\n *" + std::to_string(tid) + "  120   DELAYED   0   0   0  sleep 50 \r\n")))
+  EXPECT_TRUE(
+      std::regex_search(ps, std::regex("\r\n *" + std::to_string(tid) + "  120   DELAYED   0   0   0  sleep 50 \r\n")))
       << ps;
   EXPECT_EQ(killed, "kill: " + std::to_string(tid) + " killed\r\n[1] Done\tsleep 50 \r\n");
   EXPECT_EQ(next, "next\r\n");
@@ -176,8 +177,9 @@ TEST(ShellSession, HistoryRecallWithTheArrowKeys) {
     shell_destroy(sh);
   });
   // Up twice: "echo two" is shown, erased, then "echo one".
-  EXPECT_EQ(up2, "echo two" + std::string(8 * 0, ' ') + "\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[P"
-                 "\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[Pecho one\r\r\none\r\n");
+  EXPECT_EQ(up2, "echo two" + std::string(8 * 0, ' ') +
+                     "\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[P"
+                     "\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[Pecho one\r\r\none\r\n");
   EXPECT_NE(down.find("\r\r\none\r\n"), std::string::npos) << down;
   EXPECT_NE(browse_top.find("\r\r\none\r\n"), std::string::npos) << browse_top;
   EXPECT_EQ(listing, "  0 echo one\r\n  1 echo two\r\n  2 echo one\r\n  3 echo one\r\n  4 echo one\r\n  5 history\r\n");
@@ -195,7 +197,7 @@ TEST(ShellSession, OverlongLineIsSubmittedAt253Characters) {
     rest = cmd("");
     shell_destroy(sh);
   });
- EXPECT_EQ(first, std::string(253, 'x') + "\r\r\n-tsrsh: " + std::string(127, 'x') + ": command not found!\r\na:\\> " +
+  EXPECT_EQ(first, std::string(253, 'x') + "\r\r\n-tsrsh: " + std::string(127, 'x') + ": command not found!\r\na:\\> " +
                        std::string(47, 'x'));
   EXPECT_EQ(rest, "-tsrsh: " + std::string(47, 'x') + ": command not found!\r\n");
 }
@@ -363,7 +365,8 @@ TEST(ShellUtilities, TimeReportsRealAndUserTime) {
     out = cmd("time sleep 1");
     shell_destroy(sh);
   });
-  EXPECT_TRUE(std::regex_match(out, std::regex("\r\nreal       0m 1\\.[01]\\d\\ds\r\nuser       0m 0\\.0\\d\\ds\r\n"))) << out;
+  EXPECT_TRUE(std::regex_match(out, std::regex("\r\nreal       0m 1\\.[01]\\d\\ds\r\nuser       0m 0\\.0\\d\\ds\r\n")))
+      << out;
 }
 
 TEST(ShellUtilities, InputLineReadsARawLineForACommand) {
@@ -413,8 +416,10 @@ TEST(ShellJobCleanUp, AJobEndingFirstLeavesLaterJobsAlone) {
     tsrsh_env* b = shell_create(
         nullptr,
         [](void*, uint8_t*, int32_t tmo) -> int32_t {
-          if (tmo > 0) dly_tsk(static_cast<RELTIM>(tmo));
-          else slp_tsk();
+          if (tmo > 0)
+            dly_tsk(static_cast<RELTIM>(tmo));
+          else
+            slp_tsk();
           return -1;
         },
         [](void*, uint8_t, int32_t) -> int32_t { return 0; }, [](void*) -> int32_t { return 0; });

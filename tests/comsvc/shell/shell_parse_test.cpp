@@ -22,7 +22,8 @@ std::string dump_one(const tsrsh_node* n) {
       break;
     case TSRSH_NODE_WHILE:
     case TSRSH_NODE_UNTIL:
-      s = std::string(n->kind == TSRSH_NODE_WHILE ? "while" : "until") + "{" + dump(n->cond) + "}{" + dump(n->body) + "}";
+      s = std::string(n->kind == TSRSH_NODE_WHILE ? "while" : "until") + "{" + dump(n->cond) + "}{" + dump(n->body) +
+          "}";
       break;
     default:
       if (n->subshell) s = "(" + dump(n->subshell) + ")";

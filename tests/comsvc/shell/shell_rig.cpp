@@ -197,8 +197,9 @@ std::string cmd(const std::string& line) {
 
 ID spawn(PRI pri, const std::function<void()>& fn) {
   g_bodies.push_back(fn);
-  const T_CTSK c{TA_HLNG | TA_ACT, static_cast<VP_INT>(g_bodies.size() - 1), reinterpret_cast<FP>(&trampoline), pri,
-                 0x1000, nullptr};
+  const T_CTSK c{
+      TA_HLNG | TA_ACT, static_cast<VP_INT>(g_bodies.size() - 1), reinterpret_cast<FP>(&trampoline), pri, 0x1000,
+      nullptr};
   return acre_tsk(&c);
 }
 

@@ -18,7 +18,6 @@ struct Line {
   std::string output;  // what the shell writes between the echo and the next prompt
 };
 
-
 const Line kLines[] = {
     {"Echo", "echo hello world", "echo hello world\r\r\nhello world\r\n"},
     {"QuotedBlanksKept", "echo 'a  b' c", "echo 'a  b' c\r\r\na  b c\r\n"},
@@ -29,7 +28,8 @@ const Line kLines[] = {
     {"PipeGivesTheLastCommandsOutput", "echo abc | echo def", "echo abc | echo def\r\r\ndef\r\n"},
     {"OutputToDevNullPrintsNothing", "echo abc > /dev/null", "echo abc > /dev/null\r\r\n"},
     {"IfElse", "if false; then echo a; else echo b; fi", "if false; then echo a; else echo b; fi\r\r\nb\r\n"},
-    {"UntilLoopEndsAtOnce", "until true; do echo x; done; echo after", "until true; do echo x; done; echo after\r\r\nafter\r\n"},
+    {"UntilLoopEndsAtOnce", "until true; do echo x; done; echo after",
+     "until true; do echo x; done; echo after\r\r\nafter\r\n"},
     {"Subshell", "(echo in; echo sub)", "(echo in; echo sub)\r\r\nin\r\nsub\r\n"},
     {"UnknownCommand", "frobnicate now", "frobnicate now\r\r\n-tsrsh: frobnicate: command not found!\r\n"},
     {"CommandNamesAreExact", "Help", "Help\r\r\n-tsrsh: Help: command not found!\r\n"},
@@ -48,8 +48,15 @@ const Line kLines[] = {
     {"HomeThenInsert", "cho x\x1b[2~e", "cho x\x1b[5De\r\r\nx\r\n"},
     {"HomeThenEnd", "echo a\x1b[2~\x1b[5~b", "echo a\x1b[6D\x1b[6Cb\r\r\nab\r\n"},
     {"InsertModeKey", "echo q\x1b[1~", "echo q\x1b[4h\r\r\nq\r\n"},
-    {"DelIsInsertedAndIsNoWordCharacter", "echo a\x7f" "b", "echo a\x7f" "b\r\r\nline 1: syntax error '\x7f'\r\n"},
-    {"ControlBytesIgnored", "echo a\x01\x02" "b", "echo ab\r\r\nab\r\n"},
+    {"DelIsInsertedAndIsNoWordCharacter",
+     "echo a\x7f"
+     "b",
+     "echo a\x7f"
+     "b\r\r\nline 1: syntax error '\x7f'\r\n"},
+    {"ControlBytesIgnored",
+     "echo a\x01\x02"
+     "b",
+     "echo ab\r\r\nab\r\n"},
     {"CtrlCEmptiesTheLine", "echo no\x03", "echo no\r\r\na:\\> \r\r\n"},
     {"DeleteKeyAbandonsTheLine", "echo no\x1b[3~", "echo noa:\\> \r\r\n"},
     {"UnknownSequenceAbandonsTheLine", "echo no\x1b[Z", "echo noa:\\> \r\r\n"},

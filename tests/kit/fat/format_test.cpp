@@ -14,13 +14,13 @@ namespace fat_test {
 namespace {
 
 struct FmtCase {
-    const char *id;
-    uint64_t bytes;
-    uint32_t sector;
-    const char *options;
-    int fat;        // expected type; 0 = the format is refused
-    uint32_t spc;   // expected sectors per cluster
-    uint64_t start; // expected volume start in bytes (master boot record)
+  const char* id;
+  uint64_t bytes;
+  uint32_t sector;
+  const char* options;
+  int fat;         // expected type; 0 = the format is refused
+  uint32_t spc;    // expected sectors per cluster
+  uint64_t start;  // expected volume start in bytes (master boot record)
 };
 
 const FmtCase kFormats[] = {
@@ -49,54 +49,54 @@ const FmtCase kFormats[] = {
 class Format : public ::testing::TestWithParam<FmtCase> {};
 
 TEST_P(Format, TypeClusterSizeAndFsck) {
-    require_tools({"fsck.fat", "mcopy"});
-    const FmtCase &c = GetParam();
-    std::string dir = temp_dir(), img = dir + "/f.img";
-    make_image(img, c.bytes);
-    Kit kit(img, pf_img::Options{c.sector});
-    ASSERT_TRUE(kit.ok());
-    int32_t rc = pf_format('A', c.options);
-    if (c.fat == 0) {
-        EXPECT_EQ(rc, -1);
-        EXPECT_EQ(pf_mount('A'), -1);  // nothing was written
-        return;
-    }
-    ASSERT_EQ(rc, 0) << pf_errnum();
-    pf_dev_inf dev;
-    ASSERT_EQ(pf_getdev('A', &dev), 0) << pf_errnum();
-    EXPECT_EQ(dev.fs_type, c.fat == 12 ? PF_FMT_FAT12 : c.fat == 16 ? PF_FMT_FAT16 : PF_FMT_FAT32);
-    EXPECT_EQ(dev.sectors_per_cluster, c.spc);
-    EXPECT_EQ(dev.bytes_per_sector, c.sector);
-    EXPECT_EQ(dev.empty_clusters, dev.total_clusters - (c.fat == 32 ? 1 : 0));
-    ASSERT_TRUE(put("A:\\First file on the new volume.txt", pattern(5000, 7)));
-    ASSERT_EQ(pf_mkdir("A:\\DCIM"), 0);
-    if (std::string(c.options).find("label=") != std::string::npos) {
-        pf_vol_info vi;
-        ASSERT_EQ(pf_get_volinfo('A', &vi), 0);
-        EXPECT_STREQ(vi.label, "CAMERA");
-    }
-    ASSERT_EQ(pf_unmount('A', 0), 0);
-    Cmd f = fsck(img, c.start);
-    EXPECT_EQ(f.status, 0) << f.out;
-    std::string out = dir + "/out";
-    Cmd m = mcopy_out(img, c.start, "/First file on the new volume.txt", out);
-    ASSERT_EQ(m.status, 0) << m.out;
-    EXPECT_TRUE(read_file(out) == pattern(5000, 7));
+  require_tools({"fsck.fat", "mcopy"});
+  const FmtCase& c = GetParam();
+  std::string dir = temp_dir(), img = dir + "/f.img";
+  make_image(img, c.bytes);
+  Kit kit(img, pf_img::Options{c.sector});
+  ASSERT_TRUE(kit.ok());
+  int32_t rc = pf_format('A', c.options);
+  if (c.fat == 0) {
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(pf_mount('A'), -1);  // nothing was written
+    return;
+  }
+  ASSERT_EQ(rc, 0) << pf_errnum();
+  pf_dev_inf dev;
+  ASSERT_EQ(pf_getdev('A', &dev), 0) << pf_errnum();
+  EXPECT_EQ(dev.fs_type, c.fat == 12 ? PF_FMT_FAT12 : c.fat == 16 ? PF_FMT_FAT16 : PF_FMT_FAT32);
+  EXPECT_EQ(dev.sectors_per_cluster, c.spc);
+  EXPECT_EQ(dev.bytes_per_sector, c.sector);
+  EXPECT_EQ(dev.empty_clusters, dev.total_clusters - (c.fat == 32 ? 1 : 0));
+  ASSERT_TRUE(put("A:\\First file on the new volume.txt", pattern(5000, 7)));
+  ASSERT_EQ(pf_mkdir("A:\\DCIM"), 0);
+  if (std::string(c.options).find("label=") != std::string::npos) {
+    pf_vol_info vi;
+    ASSERT_EQ(pf_get_volinfo('A', &vi), 0);
+    EXPECT_STREQ(vi.label, "CAMERA");
+  }
+  ASSERT_EQ(pf_unmount('A', 0), 0);
+  Cmd f = fsck(img, c.start);
+  EXPECT_EQ(f.status, 0) << f.out;
+  std::string out = dir + "/out";
+  Cmd m = mcopy_out(img, c.start, "/First file on the new volume.txt", out);
+  ASSERT_EQ(m.status, 0) << m.out;
+  EXPECT_TRUE(read_file(out) == pattern(5000, 7));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Format, ::testing::ValuesIn(kFormats),
-                         [](const auto &i) { return std::string(i.param.id); });
+                         [](const auto& i) { return std::string(i.param.id); });
 
 TEST(FormatWriteProtected, RefusedAndNothingWritten) {
-    std::string dir = temp_dir(), img = dir + "/wp.img";
-    make_image(img, 4u << 20);
-    pf_img::Options o;
-    o.write_protect = true;
-    Kit kit(img, o);
-    ASSERT_TRUE(kit.ok());
-    EXPECT_EQ(pf_format('A', ""), -1);
-    std::vector<uint8_t> d = read_file(img);
-    EXPECT_TRUE(std::all_of(d.begin(), d.end(), [](uint8_t b) { return b == 0; }));
+  std::string dir = temp_dir(), img = dir + "/wp.img";
+  make_image(img, 4u << 20);
+  pf_img::Options o;
+  o.write_protect = true;
+  Kit kit(img, o);
+  ASSERT_TRUE(kit.ok());
+  EXPECT_EQ(pf_format('A', ""), -1);
+  std::vector<uint8_t> d = read_file(img);
+  EXPECT_TRUE(std::all_of(d.begin(), d.end(), [](uint8_t b) { return b == 0; }));
 }
 
 }  // namespace

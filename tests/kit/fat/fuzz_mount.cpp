@@ -6,8 +6,8 @@
 
 #include "tests/kit/fat/fuzz_walk.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 512 || size > (4u << 20)) return 0;
-    fat_test::fuzz_walk_image(data, size, "/tmp/fat_fuzz_" + std::to_string(getpid()) + ".img");
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 512 || size > (4u << 20)) return 0;
+  fat_test::fuzz_walk_image(data, size, "/tmp/fat_fuzz_" + std::to_string(getpid()) + ".img");
+  return 0;
 }

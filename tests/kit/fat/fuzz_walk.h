@@ -9,7 +9,7 @@
 #include <string>
 
 namespace fat_test {
-void fuzz_walk_image(const uint8_t *data, size_t size, const std::string &scratch);
+void fuzz_walk_image(const uint8_t* data, size_t size, const std::string& scratch);
 }
 
 #endif

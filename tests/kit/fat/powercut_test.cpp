@@ -20,11 +20,11 @@ namespace fat_test {
 namespace {
 
 struct CutVol {
-    const char *id;
-    int fat;  // 64: exFAT
-    uint64_t bytes;
-    uint32_t spc;
-    int cuts;
+  const char* id;
+  int fat;  // 64: exFAT
+  uint64_t bytes;
+  uint32_t spc;
+  int cuts;
 };
 const CutVol kVols[] = {
     {"fat12", 12, 3u << 20, 2, 150},
@@ -32,124 +32,125 @@ const CutVol kVols[] = {
     {"exfat", 64, 16u << 20, 1, 100},
 };
 
-std::string mkfs_cmd(const CutVol &cv, const std::string &img) {
-    if (cv.fat == 64) return "mkfs.exfat -c 4K '" + img + "'";
-    return "mkfs.fat -F " + std::to_string(cv.fat) + " -s " + std::to_string(cv.spc) + " '" + img + "'";
+std::string mkfs_cmd(const CutVol& cv, const std::string& img) {
+  if (cv.fat == 64) return "mkfs.exfat -c 4K '" + img + "'";
+  return "mkfs.fat -F " + std::to_string(cv.fat) + " -s " + std::to_string(cv.spc) + " '" + img + "'";
 }
-Cmd check(const CutVol &cv, const std::string &img) {
-    return cv.fat == 64 ? run("fsck.exfat -n '" + img + "'") : fsck(img);
+Cmd check(const CutVol& cv, const std::string& img) {
+  return cv.fat == 64 ? run("fsck.exfat -n '" + img + "'") : fsck(img);
 }
 
 // The work done on the volume; it stops caring about results after a cut.
 void workload() {
-    pf_drvmode('A', PF_DRVMODE_WRITE_THROUGH);
-    pf_mkdir("A:\\DCIM");
-    pf_mkdir("A:\\DCIM\\100MEDIA");
-    for (int i = 0; i < 6; ++i) {
-        std::string n = "A:\\DCIM\\100MEDIA\\Movie clip number " + std::to_string(i) + ".mp4";
-        pf_file *f = pf_fopen(n.c_str(), "w");
-        if (!f) continue;
-        std::vector<uint8_t> d = pattern(3000 + 1500 * i, i);
-        for (size_t at = 0; at < d.size(); at += 1000) {
-            pf_fwrite(d.data() + at, 1, static_cast<uint32_t>(std::min<size_t>(1000, d.size() - at)), f);
-            if (at == 2000) pf_fsync(f);
-        }
-        pf_fclose(f);
+  pf_drvmode('A', PF_DRVMODE_WRITE_THROUGH);
+  pf_mkdir("A:\\DCIM");
+  pf_mkdir("A:\\DCIM\\100MEDIA");
+  for (int i = 0; i < 6; ++i) {
+    std::string n = "A:\\DCIM\\100MEDIA\\Movie clip number " + std::to_string(i) + ".mp4";
+    pf_file* f = pf_fopen(n.c_str(), "w");
+    if (!f) continue;
+    std::vector<uint8_t> d = pattern(3000 + 1500 * i, i);
+    for (size_t at = 0; at < d.size(); at += 1000) {
+      pf_fwrite(d.data() + at, 1, static_cast<uint32_t>(std::min<size_t>(1000, d.size() - at)), f);
+      if (at == 2000) pf_fsync(f);
     }
-    put("A:\\DCIM\\100MEDIA\\MOV0001.MP4", pattern(9000, 50));
-    pf_rename("A:\\DCIM\\100MEDIA\\Movie clip number 1.mp4", "Renamed clip.mp4");
-    pf_move("A:\\DCIM\\100MEDIA\\Movie clip number 2.mp4", "A:\\Moved out of the folder.mp4");
-    pf_remove("A:\\DCIM\\100MEDIA\\Movie clip number 3.mp4");
-    pf_cinsert("A:\\DCIM\\100MEDIA\\Movie clip number 4.mp4", 1, 2);
-    pf_cdelete("A:\\DCIM\\100MEDIA\\Movie clip number 5.mp4", 1, 2);
-    pf_divide("A:\\DCIM\\100MEDIA\\MOV0001.MP4", "A:\\DCIM\\100MEDIA\\MOV0002.MP4", 5000, 0);
-    pf_combine("A:\\Moved out of the folder.mp4", "A:\\DCIM\\100MEDIA\\MOV0002.MP4");
-    pf_cinsert("A:\\DCIM", 0, 1);
-    pf_file *f = pf_fopen("A:\\DCIM\\100MEDIA\\Renamed clip.mp4", "a");
-    if (f) {
-        std::vector<uint8_t> d = pattern(4000, 77);
-        pf_fwrite(d.data(), 1, 4000, f);
-        pf_fclose(f);
-    }
-    pf_mkdir("A:\\MISC");
-    pf_rmdir("A:\\MISC");
-    pf_sync('A', 0);
+    pf_fclose(f);
+  }
+  put("A:\\DCIM\\100MEDIA\\MOV0001.MP4", pattern(9000, 50));
+  pf_rename("A:\\DCIM\\100MEDIA\\Movie clip number 1.mp4", "Renamed clip.mp4");
+  pf_move("A:\\DCIM\\100MEDIA\\Movie clip number 2.mp4", "A:\\Moved out of the folder.mp4");
+  pf_remove("A:\\DCIM\\100MEDIA\\Movie clip number 3.mp4");
+  pf_cinsert("A:\\DCIM\\100MEDIA\\Movie clip number 4.mp4", 1, 2);
+  pf_cdelete("A:\\DCIM\\100MEDIA\\Movie clip number 5.mp4", 1, 2);
+  pf_divide("A:\\DCIM\\100MEDIA\\MOV0001.MP4", "A:\\DCIM\\100MEDIA\\MOV0002.MP4", 5000, 0);
+  pf_combine("A:\\Moved out of the folder.mp4", "A:\\DCIM\\100MEDIA\\MOV0002.MP4");
+  pf_cinsert("A:\\DCIM", 0, 1);
+  pf_file* f = pf_fopen("A:\\DCIM\\100MEDIA\\Renamed clip.mp4", "a");
+  if (f) {
+    std::vector<uint8_t> d = pattern(4000, 77);
+    pf_fwrite(d.data(), 1, 4000, f);
+    pf_fclose(f);
+  }
+  pf_mkdir("A:\\MISC");
+  pf_rmdir("A:\\MISC");
+  pf_sync('A', 0);
 }
 
 // Lines fsck.fat -n may print after a cut.
-bool benign(const std::string &line) {
-    static const std::regex ok(
-        "^(fsck\\.fat .*|Leaving filesystem unchanged\\.|.*: \\d+ files, \\d+/\\d+ clusters|/.*|"
-        "  File size is \\d+ bytes?, cluster chain length is >? ?\\d+ bytes?\\.|"
-        "  Truncating file to \\d+ bytes?\\.|"
-        "Reclaimed \\d+ unused clusters? \\(\\d+ bytes?\\)( in \\d+ chains?)?\\.|"
-        "Free cluster summary wrong \\(\\d+ vs\\. really \\d+\\)|  Auto-correcting\\.|"
-        "FATs differ but appear to be intact\\.( Using first FAT\\.)?|  Using first FAT\\.|"
-        "(0x41: )?Dirty bit is set\\. Fs was not properly unmounted and some data may be corrupt\\.|"
-        " ?Automatically removing dirty bit\\.|"
-        "exfatprogs version : .*|.*: (clean|corrupted)\\. directories \\d+, files \\d+|"
-        ".*: files corrupted \\d+, files fixed \\d+|"
-        "ERROR: /.*: (more|less) clusters are allocated\\. truncates? to \\d+ bytes at 0x[0-9a-f]+\\. "
-        "Truncate \\(y/N\\)\\? n|"
-        "\\s*)$");
-    return std::regex_match(line, ok);
+bool benign(const std::string& line) {
+  static const std::regex ok(
+      "^(fsck\\.fat .*|Leaving filesystem unchanged\\.|.*: \\d+ files, \\d+/\\d+ clusters|/.*|"
+      "  File size is \\d+ bytes?, cluster chain length is >? ?\\d+ bytes?\\.|"
+      "  Truncating file to \\d+ bytes?\\.|"
+      "Reclaimed \\d+ unused clusters? \\(\\d+ bytes?\\)( in \\d+ chains?)?\\.|"
+      "Free cluster summary wrong \\(\\d+ vs\\. really \\d+\\)|  Auto-correcting\\.|"
+      "FATs differ but appear to be intact\\.( Using first FAT\\.)?|  Using first FAT\\.|"
+      "(0x41: )?Dirty bit is set\\. Fs was not properly unmounted and some data may be corrupt\\.|"
+      " ?Automatically removing dirty bit\\.|"
+      "exfatprogs version : .*|.*: (clean|corrupted)\\. directories \\d+, files \\d+|"
+      ".*: files corrupted \\d+, files fixed \\d+|"
+      "ERROR: /.*: (more|less) clusters are allocated\\. truncates? to \\d+ bytes at 0x[0-9a-f]+\\. "
+      "Truncate \\(y/N\\)\\? n|"
+      "\\s*)$");
+  return std::regex_match(line, ok);
 }
 
 class PowerCut : public ::testing::TestWithParam<CutVol> {};
 
 TEST_P(PowerCut, OnlyLostClustersOrUnfinishedFiles) {
-    const CutVol &cv = GetParam();
-    if (cv.fat == 64) {
-        require_tools({"mkfs.exfat", "fsck.exfat"});
-    } else {
-        require_tools({"mkfs.fat", "fsck.fat"});
-    }
-    std::string dir = temp_dir(), pristine = dir + "/pristine.img", img = dir + "/cut.img";
-    make_image(pristine, cv.bytes);
-    Cmd m = run(mkfs_cmd(cv, pristine));
-    ASSERT_EQ(m.status, 0) << m.out;
-    uint64_t total = 0;
+  const CutVol& cv = GetParam();
+  if (cv.fat == 64) {
+    require_tools({"mkfs.exfat", "fsck.exfat"});
+  } else {
+    require_tools({"mkfs.fat", "fsck.fat"});
+  }
+  std::string dir = temp_dir(), pristine = dir + "/pristine.img", img = dir + "/cut.img";
+  make_image(pristine, cv.bytes);
+  Cmd m = run(mkfs_cmd(cv, pristine));
+  ASSERT_EQ(m.status, 0) << m.out;
+  uint64_t total = 0;
+  {
+    run("cp '" + pristine + "' '" + img + "'");
+    Kit kit(img);
+    ASSERT_TRUE(kit.ok());
+    workload();
+    total = kit.drive().sector_writes();
+  }
+  Cmd whole = check(cv, img);
+  ASSERT_EQ(whole.status, 0) << "uncut workload: " << whole.out;
+  ASSERT_GT(total, 100u);
+  std::vector<uint64_t> cuts;
+  const char* replay = std::getenv("FAT_POWERCUT_CASE");
+  std::string prefix = std::string(cv.id) + "/cut=";
+  if (replay && std::string(replay).rfind(prefix, 0) == 0) {
+    cuts.push_back(std::strtoull(replay + prefix.size(), nullptr, 10));
+  } else {
+    std::mt19937_64 g(1234 + cv.fat);
+    for (int i = 0; i < cv.cuts; ++i) cuts.push_back(g() % total);
+  }
+  for (uint64_t cut : cuts) {
+    std::string id = prefix + std::to_string(cut);
+    run("cp '" + pristine + "' '" + img + "'");
     {
-        run("cp '" + pristine + "' '" + img + "'");
-        Kit kit(img);
-        ASSERT_TRUE(kit.ok());
-        workload();
-        total = kit.drive().sector_writes();
+      Kit kit(img);
+      ASSERT_TRUE(kit.ok()) << id;
+      kit.drive().cut_after(cut);
+      workload();
     }
-    Cmd whole = check(cv, img);
-    ASSERT_EQ(whole.status, 0) << "uncut workload: " << whole.out;
-    ASSERT_GT(total, 100u);
-    std::vector<uint64_t> cuts;
-    const char *replay = std::getenv("FAT_POWERCUT_CASE");
-    std::string prefix = std::string(cv.id) + "/cut=";
-    if (replay && std::string(replay).rfind(prefix, 0) == 0) {
-        cuts.push_back(std::strtoull(replay + prefix.size(), nullptr, 10));
-    } else {
-        std::mt19937_64 g(1234 + cv.fat);
-        for (int i = 0; i < cv.cuts; ++i) cuts.push_back(g() % total);
-    }
-    for (uint64_t cut : cuts) {
-        std::string id = prefix + std::to_string(cut);
-        run("cp '" + pristine + "' '" + img + "'");
-        {
-            Kit kit(img);
-            ASSERT_TRUE(kit.ok()) << id;
-            kit.drive().cut_after(cut);
-            workload();
-        }
-        Cmd c = check(cv, img);
-        std::istringstream lines(c.out);
-        std::string line, bad;
-        while (std::getline(lines, line))
-            if (!benign(line)) bad += line + "\n";
-        EXPECT_TRUE(bad.empty()) << "case " << id << " (replay with FAT_POWERCUT_CASE=" << id << "):\n"
-                                 << bad << "--- full output:\n" << c.out;
-        if (!bad.empty() && !std::getenv("FAT_POWERCUT_ALL")) break;
-    }
+    Cmd c = check(cv, img);
+    std::istringstream lines(c.out);
+    std::string line, bad;
+    while (std::getline(lines, line))
+      if (!benign(line)) bad += line + "\n";
+    EXPECT_TRUE(bad.empty()) << "case " << id << " (replay with FAT_POWERCUT_CASE=" << id << "):\n"
+                             << bad << "--- full output:\n"
+                             << c.out;
+    if (!bad.empty() && !std::getenv("FAT_POWERCUT_ALL")) break;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, PowerCut, ::testing::ValuesIn(kVols),
-                         [](const auto &info) { return std::string(info.param.id); });
+                         [](const auto& info) { return std::string(info.param.id); });
 
 }  // namespace
 }  // namespace fat_test

@@ -32,7 +32,8 @@ TEST(Kernel, IdsArgumentsAndStates) {
               EXPECT_EQ(made, TMAX_MBXID);
               EXPECT_EQ(acre_mbx(&mb), E_NOID);
               // Object states.
-              const ID t = spawn(20, [] {}, false);
+              const ID t = spawn(
+                  20, [] {}, false);
               EXPECT_EQ(wup_tsk(t), E_OBJ);  // dormant
               EXPECT_EQ(ter_tsk(t), E_OBJ);
               EXPECT_EQ(rsm_tsk(t), E_OBJ);

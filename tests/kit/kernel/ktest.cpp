@@ -46,8 +46,7 @@ ID spawn(PRI pri, std::function<void()> fn, bool start) {
 
 ID cyclic(RELTIM period, RELTIM phase, ATR atr, Handler fn) {
   g_handlers.push_back(std::move(fn));
-  T_CCYC c{atr, static_cast<VP_INT>(g_handlers.size() - 1), reinterpret_cast<FP>(&handler_trampoline), period,
-           phase};
+  T_CCYC c{atr, static_cast<VP_INT>(g_handlers.size() - 1), reinterpret_cast<FP>(&handler_trampoline), period, phase};
   const ER_ID id = acre_cyc(&c);
   EXPECT_GT(id, 0) << "acre_cyc";
   return id;

@@ -16,11 +16,11 @@ namespace ktest {
 
 // The trace of the running scenario.
 std::vector<std::string>& trace();
-void mark(const std::string& what);                 // "what"
-void mark_t(const std::string& what);               // "what@<ms>"
-std::string joined();                               // all marks, space separated
-uint64_t now_ms();                             // kernel time (get_tim)
-uint64_t now_us();                             // virtual time
+void mark(const std::string& what);    // "what"
+void mark_t(const std::string& what);  // "what@<ms>"
+std::string joined();                  // all marks, space separated
+uint64_t now_ms();                     // kernel time (get_tim)
+uint64_t now_us();                     // virtual time
 
 // Creates a task running fn (started unless start is false); returns its id.
 ID spawn(PRI pri, std::function<void()> fn, bool start = true);

@@ -43,8 +43,8 @@ TEST(Kernel, UnmappedRegisterAccessEndsInTheDefinedAbortHandler) {
 
 TEST(Kernel, DeadlockReportNamesEveryStuckTaskAndItsWait) {
   static const char* names[] = {"", "rig", "holder", "blocked", "sleeper"};
-  static const KERNEL_HOOKS hooks{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  [](ID id) { return id >= 1 && id <= 4 ? names[id] : ""; }};
+  static const KERNEL_HOOKS hooks{
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, [](ID id) { return id >= 1 && id <= 4 ? names[id] : ""; }};
   std::string report;
   const sim::RunResult r = run(
       [] {
@@ -64,8 +64,8 @@ TEST(Kernel, DeadlockReportNamesEveryStuckTaskAndItsWait) {
       10, 60 * sim::kSec, &report);
   kernel_set_hooks(nullptr);
   EXPECT_EQ(r, sim::RunResult::Deadlock);
-  for (const char* want : {"rig", "holder", "on semaphore 1", "blocked", "on mutex 1", "sleeper", "on sleep",
-                           "(no time-out)"})
+  for (const char* want :
+       {"rig", "holder", "on semaphore 1", "blocked", "on mutex 1", "sleeper", "on sleep", "(no time-out)"})
     EXPECT_NE(report.find(want), std::string::npos) << want << "\n" << report;
 }
 
@@ -122,22 +122,22 @@ TEST(Kernel, PowerCutAndBootAgainStartsAFreshKernel) {
   static ID made;
   static uint64_t boot2_ms;
   EXPECT_EQ(rig.run_task([] {
-              T_CSEM c{TA_TFIFO, 0, 1};
-              made = acre_sem(&c);
-              spawn(5, [] { slp_tsk(); });
-              dly_tsk(500);
-            }),
+    T_CSEM c{TA_TFIFO, 0, 1};
+    made = acre_sem(&c);
+    spawn(5, [] { slp_tsk(); });
+    dly_tsk(500);
+  }),
             sim::RunResult::Condition);
   EXPECT_GE(rig.machine().now(), 500000u);
   EXPECT_EQ(rig.run_task([] {
-              T_RSEM r{};
-              EXPECT_EQ(ref_sem(made, &r), E_NOEXS);  // nothing survives the power cut
-              T_RTSK t{};
-              EXPECT_EQ(ref_tsk(2, &t), E_NOEXS);
-              SYSTIM s{};
-              get_tim(&s);
-              boot2_ms = s.ltime;
-            }),
+    T_RSEM r{};
+    EXPECT_EQ(ref_sem(made, &r), E_NOEXS);  // nothing survives the power cut
+    T_RTSK t{};
+    EXPECT_EQ(ref_tsk(2, &t), E_NOEXS);
+    SYSTIM s{};
+    get_tim(&s);
+    boot2_ms = s.ltime;
+  }),
             sim::RunResult::Condition);
   EXPECT_LT(boot2_ms, 5u);
   EXPECT_GE(rig.machine().uptime_base(), 500000u);

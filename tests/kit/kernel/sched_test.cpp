@@ -9,9 +9,9 @@ namespace {
 // task; it must run at once, before the releasing call returns.
 struct WakeCase {
   const char* name;
-  std::function<void(ID obj_or_task)> wait;     // run by the urgent task
-  std::function<ID()> make;                     // object created by the scenario (0: the task itself)
-  std::function<void(ID)> release;              // run by the low task
+  std::function<void(ID obj_or_task)> wait;  // run by the urgent task
+  std::function<ID()> make;                  // object created by the scenario (0: the task itself)
+  std::function<void(ID)> release;           // run by the low task
 };
 
 class Preemption : public ::testing::TestWithParam<WakeCase> {};
@@ -35,40 +35,38 @@ TEST_P(Preemption, UrgentTaskRunsBeforeTheReleasingCallReturns) {
   EXPECT_EQ(joined(), "hi-wait lo-release hi-run lo-after");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kernel, Preemption,
-    ::testing::Values(
-        WakeCase{"wup_tsk", [](ID) { EXPECT_EQ(slp_tsk(), E_OK); }, nullptr,
-                 [](ID t) { EXPECT_EQ(wup_tsk(t), E_OK); }},
-        WakeCase{"sig_sem", [](ID s) { EXPECT_EQ(wai_sem(s), E_OK); },
-                 [] {
-                   T_CSEM c{TA_TFIFO, 0, 1};
-                   return acre_sem(&c);
-                 },
-                 [](ID s) { EXPECT_EQ(sig_sem(s), E_OK); }},
-        WakeCase{"set_flg",
-                 [](ID f) {
-                   FLGPTN p = 0;
-                   EXPECT_EQ(wai_flg(f, 0x3, TWF_ANDW, &p), E_OK);
-                   EXPECT_EQ(p, 0x7u);
-                 },
-                 [] {
-                   T_CFLG c{TA_WSGL, 0x4};
-                   return acre_flg(&c);
-                 },
-                 [](ID f) { EXPECT_EQ(set_flg(f, 0x3), E_OK); }},
-        WakeCase{"snd_dtq",
-                 [](ID q) {
-                   VP_INT d = 0;
-                   EXPECT_EQ(rcv_dtq(q, &d), E_OK);
-                   EXPECT_EQ(d, 42);
-                 },
-                 [] {
-                   T_CDTQ c{TA_TFIFO, 4, nullptr};
-                   return acre_dtq(&c);
-                 },
-                 [](ID q) { EXPECT_EQ(snd_dtq(q, 42), E_OK); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernel, Preemption,
+                         ::testing::Values(WakeCase{"wup_tsk", [](ID) { EXPECT_EQ(slp_tsk(), E_OK); }, nullptr,
+                                                    [](ID t) { EXPECT_EQ(wup_tsk(t), E_OK); }},
+                                           WakeCase{"sig_sem", [](ID s) { EXPECT_EQ(wai_sem(s), E_OK); },
+                                                    [] {
+                                                      T_CSEM c{TA_TFIFO, 0, 1};
+                                                      return acre_sem(&c);
+                                                    },
+                                                    [](ID s) { EXPECT_EQ(sig_sem(s), E_OK); }},
+                                           WakeCase{"set_flg",
+                                                    [](ID f) {
+                                                      FLGPTN p = 0;
+                                                      EXPECT_EQ(wai_flg(f, 0x3, TWF_ANDW, &p), E_OK);
+                                                      EXPECT_EQ(p, 0x7u);
+                                                    },
+                                                    [] {
+                                                      T_CFLG c{TA_WSGL, 0x4};
+                                                      return acre_flg(&c);
+                                                    },
+                                                    [](ID f) { EXPECT_EQ(set_flg(f, 0x3), E_OK); }},
+                                           WakeCase{"snd_dtq",
+                                                    [](ID q) {
+                                                      VP_INT d = 0;
+                                                      EXPECT_EQ(rcv_dtq(q, &d), E_OK);
+                                                      EXPECT_EQ(d, 42);
+                                                    },
+                                                    [] {
+                                                      T_CDTQ c{TA_TFIFO, 4, nullptr};
+                                                      return acre_dtq(&c);
+                                                    },
+                                                    [](ID q) { EXPECT_EQ(snd_dtq(q, 42), E_OK); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Kernel, SamePriorityRunsInActivationOrderAndRotates) {
   EXPECT_EQ(run(
@@ -166,10 +164,12 @@ TEST(Kernel, HandlerWakeUpRunsTheTaskOnlyAfterTheHandlerEnds) {
 
 TEST(Kernel, ChangedPriorityGoesBehindItsNewPeers) {
   EXPECT_EQ(run([] {
-              ID a = spawn(8, [] { mark("a"); }, false);
+              ID a = spawn(
+                  8, [] { mark("a"); }, false);
               spawn(12, [] { mark("b"); });
               act_tsk(a);  // a preempts main at once
-              ID c = spawn(12, [] { mark("c"); }, false);
+              ID c = spawn(
+                  12, [] { mark("c"); }, false);
               act_tsk(c);
               EXPECT_EQ(chg_pri(TSK_SELF, 12), E_OK);  // main goes behind b and c
               mark("main");

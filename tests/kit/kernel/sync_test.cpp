@@ -13,9 +13,9 @@ struct FlagCase {
   FLGPTN initial;
   FLGPTN waiptn;
   MODE mode;
-  FLGPTN set;          // set by another task after the wait began
-  bool released;       // the wait ends
-  FLGPTN after;        // pattern afterwards
+  FLGPTN set;     // set by another task after the wait began
+  bool released;  // the wait ends
+  FLGPTN after;   // pattern afterwards
 };
 
 class EventFlag : public ::testing::TestWithParam<FlagCase> {};
@@ -56,8 +56,8 @@ TEST(Kernel, EventFlagWithSeveralWaitersReleasesEachSatisfiedOne) {
   EXPECT_EQ(run([] {
               T_CFLG cf{TA_WMUL, 0};
               const ID f = acre_flg(&cf);
-              for (auto [n, ptn, mode] : {std::tuple{"x", 0x1u, TWF_ORW}, std::tuple{"y", 0x3u, TWF_ANDW},
-                                          std::tuple{"z", 0x4u, TWF_ORW}})
+              for (auto [n, ptn, mode] :
+                   {std::tuple{"x", 0x1u, TWF_ORW}, std::tuple{"y", 0x3u, TWF_ANDW}, std::tuple{"z", 0x4u, TWF_ORW}})
                 spawn(5, [n = std::string(n), ptn = ptn, mode = mode, f] {
                   FLGPTN p = 0;
                   if (wai_flg(f, ptn, mode, &p) == E_OK) mark(n);
@@ -108,17 +108,23 @@ TEST(Kernel, DataQueueFullEmptyTimeoutsAndForcedSend) {
               EXPECT_GE(now_ms() - t0, 7u);
               EXPECT_EQ(psnd_dtq(q, 1), E_OK);
               EXPECT_EQ(psnd_dtq(q, 2), E_OK);
-              EXPECT_EQ(psnd_dtq(q, 3), E_TMOUT);      // full
+              EXPECT_EQ(psnd_dtq(q, 3), E_TMOUT);  // full
               EXPECT_EQ(tsnd_dtq(q, 3, 5), E_TMOUT);
-              EXPECT_EQ(fsnd_dtq(q, 3), E_OK);         // drops 1
+              EXPECT_EQ(fsnd_dtq(q, 3), E_OK);  // drops 1
               T_RDTQ r{};
               EXPECT_EQ(ref_dtq(q, &r), E_OK);
               EXPECT_EQ(r.sdtqcnt, 2u);
               EXPECT_EQ(rcv_dtq(q, &d), E_OK);
               EXPECT_EQ(d, 2);
               // A blocked sender moves into the queue when room appears.
-              spawn(5, [q] { EXPECT_EQ(snd_dtq(q, 4), E_OK); mark("sent4"); });
-              spawn(5, [q] { EXPECT_EQ(snd_dtq(q, 5), E_OK); mark("sent5"); });
+              spawn(5, [q] {
+                EXPECT_EQ(snd_dtq(q, 4), E_OK);
+                mark("sent4");
+              });
+              spawn(5, [q] {
+                EXPECT_EQ(snd_dtq(q, 5), E_OK);
+                mark("sent5");
+              });
               EXPECT_EQ(rcv_dtq(q, &d), E_OK);
               EXPECT_EQ(d, 3);
               EXPECT_EQ(rcv_dtq(q, &d), E_OK);
@@ -261,12 +267,12 @@ TEST(Kernel, MutexCeilingRaisesTheHolderAndRefusesMoreUrgentTasks) {
                   PRI p = 0;
                   get_pri(TSK_SELF, &p);
                   EXPECT_EQ(p, 7);
-                  EXPECT_EQ(loc_mtx(m), E_ILUSE);         // already held by the caller
+                  EXPECT_EQ(loc_mtx(m), E_ILUSE);            // already held by the caller
                   EXPECT_EQ(chg_pri(TSK_SELF, 5), E_ILUSE);  // base above the ceiling
                   EXPECT_EQ(unl_mtx(m), E_OK);
                   get_pri(TSK_SELF, &p);
                   EXPECT_EQ(p, 10);
-                  EXPECT_EQ(unl_mtx(m), E_ILUSE);         // not held
+                  EXPECT_EQ(unl_mtx(m), E_ILUSE);  // not held
                   spawn(5, [m] { EXPECT_EQ(loc_mtx(m), E_ILUSE); });
                 },
                 10),
@@ -387,63 +393,62 @@ VP g_blk;
 
 INSTANTIATE_TEST_SUITE_P(
     Kernel, WaitEnd,
-    ::testing::Values(
-        WaitKind{"semaphore",
-                 [] {
-                   T_CSEM c{TA_TPRI, 0, 1};
-                   return acre_sem(&c);
-                 },
-                 [](ID o) { return wai_sem(o); }, [](ID o) { return del_sem(o); }},
-        WaitKind{"flag",
-                 [] {
-                   T_CFLG c{TA_WMUL, 0};
-                   return acre_flg(&c);
-                 },
-                 [](ID o) {
-                   FLGPTN p;
-                   return wai_flg(o, 1, TWF_ORW, &p);
-                 },
-                 [](ID o) { return del_flg(o); }},
-        WaitKind{"dtq",
-                 [] {
-                   T_CDTQ c{TA_TFIFO, 1, nullptr};
-                   return acre_dtq(&c);
-                 },
-                 [](ID o) {
-                   VP_INT d;
-                   return rcv_dtq(o, &d);
-                 },
-                 [](ID o) { return del_dtq(o); }},
-        WaitKind{"mailbox",
-                 [] {
-                   T_CMBX c{TA_TFIFO, 0, nullptr};
-                   return acre_mbx(&c);
-                 },
-                 [](ID o) { return rcv_mbx(o, &g_msg); }, [](ID o) { return del_mbx(o); }},
-        WaitKind{"mutex",
-                 [] {
-                   T_CMTX c{TA_INHERIT, 0};
-                   const ID m = acre_mtx(&c);
-                   loc_mtx(m);
-                   return m;
-                 },
-                 [](ID o) { return loc_mtx(o); }, [](ID o) { return del_mtx(o); }},
-        WaitKind{"fixed_pool",
-                 [] {
-                   T_CMPF c{TA_TFIFO, 1, 16, nullptr};
-                   const ID p = acre_mpf(&c);
-                   pget_mpf(p, &g_blk);
-                   return p;
-                 },
-                 [](ID o) { return get_mpf(o, &g_blk); }, [](ID o) { return del_mpf(o); }},
-        WaitKind{"variable_pool",
-                 [] {
-                   T_CMPL c{TA_TFIFO, 256, nullptr};
-                   return acre_mpl(&c);
-                 },
-                 [](ID o) { return get_mpl(o, 250, &g_blk); }, [](ID o) { return del_mpl(o); }},
-        WaitKind{"sleep", [] { return ID{0}; }, [](ID) { return slp_tsk(); }, nullptr},
-        WaitKind{"delay", [] { return ID{0}; }, [](ID) { return dly_tsk(1000); }, nullptr}),
+    ::testing::Values(WaitKind{"semaphore",
+                               [] {
+                                 T_CSEM c{TA_TPRI, 0, 1};
+                                 return acre_sem(&c);
+                               },
+                               [](ID o) { return wai_sem(o); }, [](ID o) { return del_sem(o); }},
+                      WaitKind{"flag",
+                               [] {
+                                 T_CFLG c{TA_WMUL, 0};
+                                 return acre_flg(&c);
+                               },
+                               [](ID o) {
+                                 FLGPTN p;
+                                 return wai_flg(o, 1, TWF_ORW, &p);
+                               },
+                               [](ID o) { return del_flg(o); }},
+                      WaitKind{"dtq",
+                               [] {
+                                 T_CDTQ c{TA_TFIFO, 1, nullptr};
+                                 return acre_dtq(&c);
+                               },
+                               [](ID o) {
+                                 VP_INT d;
+                                 return rcv_dtq(o, &d);
+                               },
+                               [](ID o) { return del_dtq(o); }},
+                      WaitKind{"mailbox",
+                               [] {
+                                 T_CMBX c{TA_TFIFO, 0, nullptr};
+                                 return acre_mbx(&c);
+                               },
+                               [](ID o) { return rcv_mbx(o, &g_msg); }, [](ID o) { return del_mbx(o); }},
+                      WaitKind{"mutex",
+                               [] {
+                                 T_CMTX c{TA_INHERIT, 0};
+                                 const ID m = acre_mtx(&c);
+                                 loc_mtx(m);
+                                 return m;
+                               },
+                               [](ID o) { return loc_mtx(o); }, [](ID o) { return del_mtx(o); }},
+                      WaitKind{"fixed_pool",
+                               [] {
+                                 T_CMPF c{TA_TFIFO, 1, 16, nullptr};
+                                 const ID p = acre_mpf(&c);
+                                 pget_mpf(p, &g_blk);
+                                 return p;
+                               },
+                               [](ID o) { return get_mpf(o, &g_blk); }, [](ID o) { return del_mpf(o); }},
+                      WaitKind{"variable_pool",
+                               [] {
+                                 T_CMPL c{TA_TFIFO, 256, nullptr};
+                                 return acre_mpl(&c);
+                               },
+                               [](ID o) { return get_mpl(o, 250, &g_blk); }, [](ID o) { return del_mpl(o); }},
+                      WaitKind{"sleep", [] { return ID{0}; }, [](ID) { return slp_tsk(); }, nullptr},
+                      WaitKind{"delay", [] { return ID{0}; }, [](ID) { return dly_tsk(1000); }, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

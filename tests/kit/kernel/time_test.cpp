@@ -11,19 +11,20 @@ class Timeout : public ::testing::TestWithParam<int> {};
 // that (it expires at the tick now + t + 1).
 TEST_P(Timeout, LastsAtLeastItsTime) {
   const int t = GetParam();
-  EXPECT_EQ(run([t] {
-              dly_tsk(3);  // start between two ticks
-              const uint64_t k0 = now_ms();
-              const uint64_t v0 = now_us();
-              EXPECT_EQ(tslp_tsk(t), E_TMOUT);
-              const uint64_t elapsed = now_us() - v0;
-              EXPECT_GE(elapsed, static_cast<uint64_t>(t) * 1000);
-              EXPECT_LE(elapsed, static_cast<uint64_t>(t + 1) * 1000);
-              EXPECT_EQ(now_ms() - k0, static_cast<uint64_t>(t + 1));
-              const uint64_t k1 = now_ms();
-              EXPECT_EQ(dly_tsk(t), E_OK);
-              EXPECT_EQ(now_ms() - k1, static_cast<uint64_t>(t + 1));
-            },
+  EXPECT_EQ(run(
+                [t] {
+                  dly_tsk(3);  // start between two ticks
+                  const uint64_t k0 = now_ms();
+                  const uint64_t v0 = now_us();
+                  EXPECT_EQ(tslp_tsk(t), E_TMOUT);
+                  const uint64_t elapsed = now_us() - v0;
+                  EXPECT_GE(elapsed, static_cast<uint64_t>(t) * 1000);
+                  EXPECT_LE(elapsed, static_cast<uint64_t>(t + 1) * 1000);
+                  EXPECT_EQ(now_ms() - k0, static_cast<uint64_t>(t + 1));
+                  const uint64_t k1 = now_ms();
+                  EXPECT_EQ(dly_tsk(t), E_OK);
+                  EXPECT_EQ(now_ms() - k1, static_cast<uint64_t>(t + 1));
+                },
                 10, 300 * sim::kSec),
             sim::RunResult::Condition);
 }
