@@ -9,12 +9,6 @@
 
 namespace {
 
-// The address as the log shows it: its bus address in DRAM.
-uint32_t shown_address(const uint8_t* p) {
-  const uint32_t bus = dram_bus(p);
-  return bus ? bus : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-}
-
 // "0x%.2x" of b[i], or "0x--" outside 0..n-1.
 void neighbour(char out[8], const uint8_t* b, uint32_t n, int64_t i) {
   if (i < 0 || i >= static_cast<int64_t>(n)) {
@@ -28,7 +22,7 @@ void dump_one(const char* lead, const uint8_t* b, uint32_t n, uint32_t i) {
   char before[8], after[8];
   neighbour(before, b, n, static_cast<int64_t>(i) - 1);
   neighbour(after, b, n, static_cast<int64_t>(i) + 1);
-  printk("%s 0x%.2x: %s [0x%.2x] %s", lead, static_cast<unsigned>(shown_address(b + i)), before, b[i], after);
+  printk("%s 0x%.2x: %s [0x%.2x] %s", lead, static_cast<unsigned>(dram_bus(b + i)), before, b[i], after);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ uint32_t mem_count_diff(const void* a, const void* b, uint32_t n);
  * "\nsrc 0x%.2x: 0x%.2x [0x%.2x] 0x%.2x" (address, the bytes before, at and
  * after it) and the same line for dst, then "(data error byte counts %d)".
  * Neighbours outside the buffers are shown as "0x--" and never read.
- * Addresses are the bus addresses of DRAM buffers. Needs the machine's
- * DRAM. */
+ * Addresses are the bus addresses of DRAM buffers (0 for memory outside
+ * DRAM). Needs the machine's DRAM. */
 uint32_t mem_compare_dump(const void* src, const void* dst, uint32_t n);
 
 /* Number of 0 bits among the first bit_count bits of words (bit 0 of word 0

@@ -70,11 +70,8 @@ int stack_level(const T_RTSK_EXT& x) {
 }
 
 // An address as the listings show it: the bus address of memory in DRAM,
-// else the low 32 bits of the pointer.
-unsigned ptr_word(const void* p) {
-  const uint32_t bus = p ? dram_bus(p) : 0;
-  return bus ? static_cast<unsigned>(bus) : static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
-}
+// 0 for none or for memory outside DRAM.
+unsigned ptr_word(const void* p) { return p ? static_cast<unsigned>(dram_bus(p)) : 0u; }
 
 void ps_tasks(tsrsh_env* env, bool stacks) {
   if (stacks) {
