@@ -183,10 +183,10 @@ void init_task(VP_INT) {
 }
 
 void main_task(VP_INT) {
-  gpio_config(60, GPIO_MODE_OUTPUT);
-  gpio_set(60);
-  gpio_config(54, GPIO_MODE_OUTPUT);
-  gpio_clr(54);
+  gpio_config(BOARD_GPIO_FLASH_FIRE_CTRL, GPIO_MODE_OUTPUT);
+  gpio_set(BOARD_GPIO_FLASH_FIRE_CTRL);
+  gpio_config(BOARD_GPIO_FLASH_FIRE, GPIO_MODE_OUTPUT);
+  gpio_clr(BOARD_GPIO_FLASH_FIRE);
   for (;;) {
     T_RTSK r;
     if (ref_tsk(1, &r) != E_OK || r.tskstat == TTS_DMT) break;
@@ -295,7 +295,7 @@ int host_ctrl_start(void) {
   app_msg_listener.module = 0xff;
   app_msg_listener.class_mask = 1;
   app_msg_listener.callback = [](uint32_t word, uint32_t, uint32_t) { return host_ctrl_forward(word); };
-  QMV_system_cmd(0xb0001100, reinterpret_cast<mw_arg>(&app_msg_listener), 0);
+  QMV_system_cmd(MW_SYS_ADD_LISTENER, reinterpret_cast<mw_arg>(&app_msg_listener), 0);
   app_async_op_init();
   app_button_task_init();
   return 0;

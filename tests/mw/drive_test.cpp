@@ -73,11 +73,11 @@ TEST(Drives, SyncFlushesEveryPresentDriveIncludingG) {
     EXPECT_EQ(synced, "DAGL");
     synced.clear();
     const uint64_t t0 = mwrig::now_ms();
-    EXPECT_EQ(QMV_system_cmd(0xb0001121, 0, 0), 0);  // sync and wait before power-off
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_SYNC_AND_WAIT, 0, 0), 0);  // sync and wait before power-off
     EXPECT_EQ(synced, "DAGL");
     EXPECT_GE(mwrig::now_ms() - t0, 100u);
     synced.clear();
-    EXPECT_EQ(QMV_system_cmd(0xb0001081, 0, 0), 0);
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_SYNC_ALL_DRIVES, 0, 0), 0);
     EXPECT_EQ(synced, "DAGL");
   });
 }
@@ -89,8 +89,8 @@ TEST(Drives, FsiSyncOnlyForFat32) {
   set_drive(3, true, 0x06);
   mwrig::run([] {
     EXPECT_EQ(mw_fsi_sync(0), 0);
-    EXPECT_EQ(QMV_system_cmd(0xb0001088, 3, 0), 0);  // FAT16: not executed
-    EXPECT_EQ(mw_fsi_sync(9), -1);                   // no such slot
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_FSI_SYNC, 3, 0), 0);  // FAT16: not executed
+    EXPECT_EQ(mw_fsi_sync(9), -1);                        // no such slot
     EXPECT_EQ(fsi_synced, std::vector<int>{0});
   });
 }
@@ -178,7 +178,7 @@ TEST(Drives, RootDriveChangeTellsTheComponents) {
 
     // Nothing registered: the index broadcast fails, the DMF has no instance
     // for the root, DPOF and playlists are missing.
-    EXPECT_EQ(QMV_system_cmd(0xb0001082, mw_arg_of(u"d:\\"), 0), -2);
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_SET_ROOT, mw_arg_of(u"d:\\"), 0), -2);
     EXPECT_EQ(mw_get_root(), 3);
     EXPECT_EQ(chdir_path, u"d:\\");
     EXPECT_EQ(drive_modes, (std::vector<std::pair<int, int>>{{'d', 0x80}}));

@@ -260,7 +260,7 @@ TEST(SystemReset, FlushesEveryDriveWithGThenWaitsAndResetsTheChip) {
     ASSERT_TRUE(hal_host::place_default(*sim::Machine::current())) << "the build's HAL image is missing";
     hal_call_reset();
     hal_load();
-    QMV_system_cmd(0xb0001033, 0, 0);
+    QMV_system_cmd(MW_SYS_SYNC_AND_RESET, 0, 0);
     returned = true;
   });
   EXPECT_EQ(r, sim::RunResult::Reset) << sim::run_result_name(r) << "\n" << rig.report() << mwtest::log_take();
@@ -311,7 +311,7 @@ TEST_P(Clink, BufferSizedFromTheRootDriveHoldsTheChain) {
     pf_file* fp = pf_fopen("A:\\C.BIN", "r");
     ASSERT_NE(fp, nullptr);
     FF_FILE file{0, FF_KIND_FAT, fp};
-    ASSERT_EQ(QMV_system_cmd(0xb0001085, mw_arg_of(&file), c.n), 0);
+    ASSERT_EQ(QMV_system_cmd(MW_SYS_ENABLE_CLINK, mw_arg_of(&file), c.n), 0);
     EXPECT_EQ(mwtest::log_take(), line("cluster link buffer size " + std::to_string(4 * count) + ", " +
                                        std::to_string(heap_free) + " " + std::to_string(c.n)));
     const MW_CLINK* e = mw_clink_entry(0);
@@ -346,7 +346,7 @@ TEST_P(Clink, BufferSizedFromTheRootDriveHoldsTheChain) {
     for (uint32_t j = known; j < count; ++j) ASSERT_EQ(buf[j], 0u) << "entry " << j << " past the file";
 
     EXPECT_EQ(pf_fclose(fp), 0);
-    EXPECT_EQ(QMV_system_cmd(0xb0001086, mw_arg_of(&file), 0), 0);
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_DISABLE_CLINK, mw_arg_of(&file), 0), 0);
     EXPECT_EQ(e->owner, 0u);
     EXPECT_EQ(e->buffer, nullptr);
     EXPECT_EQ(mw_mpl_chk(MW_POOL_IAV), heap_free);
@@ -398,7 +398,7 @@ TEST(ClinkErrors, RefusalsLeaveNoEntryAndNoBuffer) {
     FF_FILE udf{0, FF_KIND_UDF, fp[0]};
     for (const Refusal& r :
          {Refusal{"null record", nullptr, ""}, Refusal{"not FAT", &udf, "UDF didn't support mw_enable_clink()\r\n"}}) {
-      EXPECT_EQ(QMV_system_cmd(0xb0001085, mw_arg_of(r.file), 4), -1) << r.what;
+      EXPECT_EQ(QMV_system_cmd(MW_SYS_ENABLE_CLINK, mw_arg_of(r.file), 4), -1) << r.what;
       EXPECT_EQ(mwtest::log_take(), r.log) << r.what;
       EXPECT_TRUE(all_free()) << r.what;
     }
@@ -471,7 +471,7 @@ TEST(FsField, SizeOfTheFileAtAPathOrZero) {
           Case{u"A:\\NONE.MTS", 0, 0}, Case{u"", 0, 0}, Case{u"A:\\HUGE.MTS", 5'000'000'000ull, 0x7fffffff}}) {
       const std::u16string p(c.path);
       EXPECT_EQ(mw_get_fs_field(c.path), c.size) << std::string(p.begin(), p.end());
-      EXPECT_EQ(QMV_system_cmd(0xb0001087, mw_arg_of(c.path), 0), c.result) << std::string(p.begin(), p.end());
+      EXPECT_EQ(QMV_system_cmd(MW_SYS_GET_FS_FIELD, mw_arg_of(c.path), 0), c.result) << std::string(p.begin(), p.end());
     }
     EXPECT_EQ(mw_get_fs_field(nullptr), 0u);
     fs_set_all_codemode(0);
@@ -492,7 +492,7 @@ TEST(SystemTime, UnsetClockStartsAt2007AndSetTimeReadsBack) {
   bool done = false;
   const sim::RunResult r = rig.run_task([&] {
     TM t{};
-    EXPECT_EQ(QMV_system_cmd(0xb0001061, mw_arg_of(&t), 0), -1);  // never set
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_GET_TIME, mw_arg_of(&t), 0), -1);  // never set
     EXPECT_EQ(t.tm_year, 2007);
     EXPECT_EQ(t.tm_mon, 0);
     EXPECT_EQ(t.tm_mday, 1);
@@ -502,7 +502,7 @@ TEST(SystemTime, UnsetClockStartsAt2007AndSetTimeReadsBack) {
     EXPECT_EQ(t.tm_wday, 1);  // a Monday
     dly_tsk(2000);
     TM u{};
-    EXPECT_EQ(QMV_system_cmd(0xb0001061, mw_arg_of(&u), 0), 0);  // set now
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_GET_TIME, mw_arg_of(&u), 0), 0);  // set now
     EXPECT_EQ(u.tm_year, 2007);
     EXPECT_EQ(u.tm_mday, 1);
     EXPECT_EQ(u.tm_min, 0);
@@ -516,17 +516,17 @@ TEST(SystemTime, UnsetClockStartsAt2007AndSetTimeReadsBack) {
     set.tm_hour = 13;
     set.tm_min = 45;
     set.tm_sec = 10;
-    EXPECT_EQ(QMV_system_cmd(0xb0001062, mw_arg_of(&set), 0), 0);
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_SET_TIME, mw_arg_of(&set), 0), 0);
     TM back{};
-    EXPECT_EQ(QMV_system_cmd(0xb0001061, mw_arg_of(&back), 0), 0);
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_GET_TIME, mw_arg_of(&back), 0), 0);
     EXPECT_EQ(back.tm_year, 2012);
     EXPECT_EQ(back.tm_mon, 4);
     EXPECT_EQ(back.tm_mday, 6);
     EXPECT_EQ(back.tm_hour, 13);
     EXPECT_EQ(back.tm_min, 45);
     EXPECT_EQ(back.tm_wday, 0);  // a Sunday
-    EXPECT_EQ(QMV_system_cmd(0xb0001061, 0, 0), -1);
-    EXPECT_EQ(QMV_system_cmd(0xb0001062, 0, 0), -1);
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_GET_TIME, 0, 0), -1);
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_SET_TIME, 0, 0), -1);
     done = true;
   });
   EXPECT_EQ(r, sim::RunResult::Condition) << rig.report();
@@ -553,7 +553,7 @@ void put_record(uint32_t index, uint32_t seq, uint32_t fmt, uint32_t arg) {
 TEST(DspDump, WindowPrintedInRingOrderWithoutLineFeeds) {
   mwtest::reset_core();
   mwrig::run([] {
-    EXPECT_EQ(QMV_system_cmd(0xb0001099, 0, 0), -1);  // before the print daemon
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_DUMP_DSP_LOG, 0, 0), -1);  // before the print daemon
     EXPECT_EQ(mwtest::log_take(), "mw_dump_dsp_log -- printk_get_dsp_lmsg() fails\r\n");
     ASSERT_EQ(print_daemon_start(), E_OK);
     std::strcpy(static_cast<char*>(dram_ptr(kCodeBus + 0x100)), "frame %d");
@@ -565,7 +565,7 @@ TEST(DspDump, WindowPrintedInRingOrderWithoutLineFeeds) {
     put_record(4094, 11, 0x100, 1);
     put_record(4095, 12, 0x100, 2);
     put_record(0, 13, 0x100, 3);
-    EXPECT_EQ(QMV_system_cmd(0xb0001099, 0, 0), 4096);
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_DUMP_DSP_LOG, 0, 0), 4096);
     EXPECT_EQ(mwtest::log_take(),
               "[code::10] ends in LF 77\r\n[code::11] frame 1\r\n[code::12] frame 2\r\n"
               "[code::13] frame 3\r\n");
@@ -604,7 +604,7 @@ TEST(DspInfo, SavedOnTheRootDriveInTheCallersCodeMode) {
     mw_set_root_index(&d);
     save_result = 7;
     EXPECT_EQ(mw_save_dsp_info(), 0);  // switch off: nothing saved
-    EXPECT_EQ(QMV_system_cmd(0xb000113a, 1, 0), 0);
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_DSP_INFO_SWITCH, 1, 0), 0);
     fs_set_all_codemode(1);
     EXPECT_EQ(mw_save_dsp_info(), 7);
     fs_set_all_codemode(0);
@@ -623,10 +623,13 @@ TEST(DspInfo, SavedOnTheRootDriveInTheCallersCodeMode) {
 TEST(SystemCmd, CommandsWithoutTheirServiceAnswerUnknown) {
   mwtest::reset_core();
   mwrig::run([] {
-    for (uint32_t code :
-         {0xb0001021u, 0xb0001022u, 0xb0001023u, 0xb0001024u, 0xb0001025u, 0xb0001026u, 0xb0001027u, 0xb0001032u,
-          0xb0001073u, 0xb0001074u, 0xb0001075u, 0xb0001089u, 0xb0001091u, 0xb0001092u, 0xb0001094u, 0xb0001095u,
-          0xb0001096u, 0xb0001097u, 0xb0001098u, 0xb0001110u, 0xb0001120u, 0xb0001140u, 0xb0001141u, 0xb0001142u}) {
+    for (uint32_t code : std::initializer_list<uint32_t>{
+             MW_SYS_IAV_IRQ_RELEASE,  MW_SYS_IAV_WAIT_VOUT1,   MW_SYS_IAV_WAIT_EVENT_B, MW_SYS_IAV_WAIT_EVENT_C,
+             MW_SYS_IAV_WAIT_VDSP_N,  MW_SYS_IAV_WAIT_VOUT1_B, MW_SYS_IAV_WAIT_VOUT0,   MW_SYS_TASK_STATS,
+             MW_SYS_CLUSTER_SIZE,     MW_SYS_DRIVE_CAPACITY,   MW_SYS_FREE_SPACE,       MW_SYS_DSP_RESET,
+             MW_SYS_SW_CONVERTER_RUN, MW_SYS_SET_SW_CONVERTER, MW_SYS_COPY_FIRST,       MW_SYS_COPY_FIRST + 1,
+             MW_SYS_COPY_FIRST + 2,   MW_SYS_COPY_FIRST + 3,   MW_SYS_COPY_LAST,        MW_SYS_IAV_STATUS,
+             MW_SYS_PROGRAM_FIRMWARE, MW_SYS_DSP_MEM_CURRENT,  MW_SYS_DSP_MEM_CONFIG,   MW_SYS_DSP_SYSINFO}) {
       EXPECT_EQ(QMV_system_cmd(code, 0, 0), -1) << std::hex << code;
       char want[64];
       std::snprintf(want, sizeof want, "QMV_system_cmd: unknown system command %X\r\n", code);

@@ -14,7 +14,6 @@ inline constexpr uint8_t MW_SYNC_SLOTS[] = {3, 4, 1, 2, 0, 6, 11};
 // Flushes (file API drive sync, mode 0) the drive of every slot above that
 // exists and reports a medium present; missing slots are skipped. 0.
 int mw_sync_all_drives();
-inline int mw_sync_drives() { return mw_sync_all_drives(); }
 
 // Writes the FAT32 information sector of drive index `drive` (0 = A:): the
 // card manager's status error after "mw_fsi_sync(): scardmgr_get_status()

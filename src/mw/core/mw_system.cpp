@@ -23,12 +23,24 @@ struct cell_code {
   int cell;
 };
 constexpr cell_code kCellCodes[] = {
-    {0xb0001128, MW_CELL_STMGR},      {0xb0001129, MW_CELL_AUDIO},      {0xb000112a, MW_CELL_DISPLAY},
-    {0xb000112b, MW_CELL_USB},        {0xb000112c, MW_CELL_PICTBRIDGE}, {0xb000112d, MW_CELL_GRAPHICS},
-    {0xb000112e, MW_CELL_SENSOR_IMG}, {0xb000112f, MW_CELL_IMG_ALGO},   {0xb0001130, MW_CELL_YUV_IMG},
-    {0xb0001132, MW_CELL_EDITOR},     {0xb0001133, MW_CELL_RECORDER},   {0xb0001134, MW_CELL_PLAYER},
-    {0xb0001135, MW_CELL_EXT},        {0xb0001139, MW_CELL_SPARE},      {0xb000120f, MW_CELL_EDITOR},
-    {0xb0001210, MW_CELL_RECORDER},   {0xb0001211, MW_CELL_PLAYER},     {0xb0001212, MW_CELL_EXT},
+    {MW_SYS_REG_STMGR, MW_CELL_STMGR},
+    {MW_SYS_REG_AUDIO, MW_CELL_AUDIO},
+    {MW_SYS_REG_DISPLAY, MW_CELL_DISPLAY},
+    {MW_SYS_REG_USB, MW_CELL_USB},
+    {MW_SYS_REG_PICTBRIDGE, MW_CELL_PICTBRIDGE},
+    {MW_SYS_REG_GRAPHICS, MW_CELL_GRAPHICS},
+    {MW_SYS_REG_SENSOR_IMG, MW_CELL_SENSOR_IMG},
+    {MW_SYS_REG_IMG_ALGO, MW_CELL_IMG_ALGO},
+    {MW_SYS_REG_YUV_IMG, MW_CELL_YUV_IMG},
+    {MW_SYS_REG_EDITOR, MW_CELL_EDITOR},
+    {MW_SYS_REG_RECORDER, MW_CELL_RECORDER},
+    {MW_SYS_REG_PLAYER, MW_CELL_PLAYER},
+    {MW_SYS_REG_EXT, MW_CELL_EXT},
+    {MW_SYS_REG_SPARE, MW_CELL_SPARE},
+    {MW_SYS_REG_EDITOR_B, MW_CELL_EDITOR},
+    {MW_SYS_REG_RECORDER_B, MW_CELL_RECORDER},
+    {MW_SYS_REG_PLAYER_B, MW_CELL_PLAYER},
+    {MW_SYS_REG_EXT_B, MW_CELL_EXT},
 };
 
 int cell_of(uint32_t code) {
@@ -95,39 +107,39 @@ int mw_init() {
 
 int QMV_system_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
-    case 0xb0001001: return sys_impl_set(static_cast<uint32_t>(p1));
-    case 0xb0001002: return sys_impl_get(mw_ptr<uint32_t>(p1));
-    case 0xb0001011: return mpl_request(p1, mw_ptr<MW_MPL_REQ>(p2));
-    case 0xb0001012: return mw_mpl_rel(static_cast<uint32_t>(p1), mw_ptr<void>(p2));
-    case 0xb0001013: return static_cast<int>(mw_mpl_chk(static_cast<uint32_t>(p1)));
-    case 0xb0001031: cpu_acct_reset(); return 0;
-    case 0xb0001033: return sync_and_reset();
-    case 0xb0001034: return mw_stmgr_cmd(0xb8001014, p1, 0);
-    case 0xb0001061: return get_time(mw_ptr<TM>(p1));
-    case 0xb0001062: return sys_set_time(mw_ptr<const TM>(p1));
-    case 0xb0001071: return wstr_casecmp_prefix(mw_ptr<const char16_t>(p1), mw_ptr<const char16_t>(p2));
-    case 0xb0001081: return mw_sync_all_drives();
-    case 0xb0001085: return mw_enable_clink(mw_ptr<FF_FILE>(p1), static_cast<uint32_t>(p2));
-    case 0xb0001086: return mw_disable_clink(p1);
-    case 0xb0001087: return fs_field(mw_ptr<const void>(p1));
-    case 0xb0001088: return mw_fsi_sync(static_cast<int>(p1));
-    case 0xb0001099: return mw_dump_dsp_log();
-    case 0xb0001121:
+    case MW_SYS_SET_STARTUP_WORD: return sys_impl_set(static_cast<uint32_t>(p1));
+    case MW_SYS_GET_STARTUP_WORD: return sys_impl_get(mw_ptr<uint32_t>(p1));
+    case MW_SYS_MPL_GET: return mpl_request(p1, mw_ptr<MW_MPL_REQ>(p2));
+    case MW_SYS_MPL_REL: return mw_mpl_rel(static_cast<uint32_t>(p1), mw_ptr<void>(p2));
+    case MW_SYS_MPL_CHK: return static_cast<int>(mw_mpl_chk(static_cast<uint32_t>(p1)));
+    case MW_SYS_CPU_ACCT_RESET: cpu_acct_reset(); return 0;
+    case MW_SYS_SYNC_AND_RESET: return sync_and_reset();
+    case MW_SYS_STMGR: return mw_stmgr_cmd(MW_STMGR_SYS, p1, 0);
+    case MW_SYS_GET_TIME: return get_time(mw_ptr<TM>(p1));
+    case MW_SYS_SET_TIME: return sys_set_time(mw_ptr<const TM>(p1));
+    case MW_SYS_WSTR_CASECMP_PREFIX: return wstr_casecmp_prefix(mw_ptr<const char16_t>(p1), mw_ptr<const char16_t>(p2));
+    case MW_SYS_SYNC_ALL_DRIVES: return mw_sync_all_drives();
+    case MW_SYS_ENABLE_CLINK: return mw_enable_clink(mw_ptr<FF_FILE>(p1), static_cast<uint32_t>(p2));
+    case MW_SYS_DISABLE_CLINK: return mw_disable_clink(p1);
+    case MW_SYS_GET_FS_FIELD: return fs_field(mw_ptr<const void>(p1));
+    case MW_SYS_FSI_SYNC: return mw_fsi_sync(static_cast<int>(p1));
+    case MW_SYS_DUMP_DSP_LOG: return mw_dump_dsp_log();
+    case MW_SYS_SYNC_AND_WAIT:
       mw_sync_all_drives();
       dly_tsk(100);
       return 0;
-    case 0xb0001082: return mw_set_root(mw_ptr<const char16_t>(p1));
-    case 0xb0001083: return mw_set_root_index(mw_ptr<const int>(p1));
-    case 0xb0001084: return mw_get_root();
-    case 0xb0001100: return mw_msgmgr_add_listener(mw_ptr<const MW_MSG_LISTENER>(p1));
-    case 0xb0001123: return mw_module_call_op(p1, 1, nullptr);
-    case 0xb0001124: return mw_module_call_op(p1, 2, nullptr);
-    case 0xb0001125: return mw_module_call_set(p1, mw_ptr<const MW_PARAM_REC>(p2));
-    case 0xb0001126: return mw_module_call_get(p1, mw_ptr<const MW_PARAM_REC>(p2));
-    case 0xb0001127: return mw_module_call_op(p1, 6, mw_ptr<void>(p2));
-    case 0xb0001131: return mw_monitor_register(mw_ptr<const MW_MODULE>(p1), mw_ptr<int>(p2));
-    case 0xb000113a: mw_set_dsp_info_switch(static_cast<uint32_t>(p1)); return 0;
-    case 0xb0001200: return mw_register_sys_callback(static_cast<int>(p1), p2);
+    case MW_SYS_SET_ROOT: return mw_set_root(mw_ptr<const char16_t>(p1));
+    case MW_SYS_SET_ROOT_INDEX: return mw_set_root_index(mw_ptr<const int>(p1));
+    case MW_SYS_GET_ROOT: return mw_get_root();
+    case MW_SYS_ADD_LISTENER: return mw_msgmgr_add_listener(mw_ptr<const MW_MSG_LISTENER>(p1));
+    case MW_SYS_MODULE_OP1: return mw_module_call_op(p1, 1, nullptr);
+    case MW_SYS_MODULE_OP2: return mw_module_call_op(p1, 2, nullptr);
+    case MW_SYS_MODULE_SET: return mw_module_call_set(p1, mw_ptr<const MW_PARAM_REC>(p2));
+    case MW_SYS_MODULE_GET: return mw_module_call_get(p1, mw_ptr<const MW_PARAM_REC>(p2));
+    case MW_SYS_MODULE_OP6: return mw_module_call_op(p1, 6, mw_ptr<void>(p2));
+    case MW_SYS_MONITOR_REGISTER: return mw_monitor_register(mw_ptr<const MW_MODULE>(p1), mw_ptr<int>(p2));
+    case MW_SYS_DSP_INFO_SWITCH: mw_set_dsp_info_switch(static_cast<uint32_t>(p1)); return 0;
+    case MW_SYS_REGISTER_CALLBACK: return mw_register_sys_callback(static_cast<int>(p1), p2);
     default: break;
   }
   int cell = cell_of(code);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_types.h"
 
 // Middleware start, once from the module start-up sequence (after the
