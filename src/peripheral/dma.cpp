@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kernel.h"
+#include "kernel_port.h"
 #include "src/arch/arch.h"
 #include "src/comsvc/printk.h"
 #include "src/init/mem_map.h"
@@ -45,30 +46,13 @@ bool status_completed(uint32_t s) {
   return code == 0x00400000u || code == 0x18400000u;
 }
 
-// Locks the CPU in the caller's context.
-struct CpuLock {
-  bool isr = in_isr() != 0;
-  CpuLock() {
-    if (isr)
-      iloc_cpu();
-    else
-      loc_cpu();
-  }
-  ~CpuLock() {
-    if (isr)
-      iunl_cpu();
-    else
-      unl_cpu();
-  }
-};
-
 bool chan_ok(uint32_t ch) { return ch < DMA_CHANNELS; }
 
 // Programs a single transfer or a chain on a channel of a controller.
 int start_on(uint32_t base, uint32_t record, uint32_t ch, const DMA_DESC* desc) {
   if (!desc) return -1;
   {
-    CpuLock l;
+    KernelCpuLock l;
     g_chan[record].busy = 1;
   }
   reg_write32(status_reg(base, ch), 0);
@@ -87,7 +71,7 @@ int start_on(uint32_t base, uint32_t record, uint32_t ch, const DMA_DESC* desc) 
 
 int start_chain_on(uint32_t base, uint32_t record, uint32_t ch, uint32_t addr) {
   {
-    CpuLock l;
+    KernelCpuLock l;
     g_chan[record].busy = 1;
   }
   reg_write32(desc_reg(base, ch), addr);
@@ -110,7 +94,7 @@ int wait_record(uint32_t record, TMO tmout) {
 // Handler slots of a record.
 int add_handler(uint32_t record, dma_handler_t fn, uint32_t arg) {
   if (!fn) return -1;
-  CpuLock l;
+  KernelCpuLock l;
   DMA_CHAN& c = g_chan[record];
   for (DMA_HANDLER_SLOT& s : c.slot) {
     if (s.fn) continue;
@@ -123,7 +107,7 @@ int add_handler(uint32_t record, dma_handler_t fn, uint32_t arg) {
 
 void remove_handler(uint32_t record, dma_handler_t fn) {
   if (!fn) return;
-  CpuLock l;
+  KernelCpuLock l;
   DMA_CHAN& c = g_chan[record];
   for (uint32_t i = 0; i < DMA_HANDLERS; ++i) {
     if (c.slot[i].fn != fn) continue;
@@ -339,7 +323,7 @@ void dma_chain_update(DMA_CHAIN* chain) {
 }
 
 void dma_chain_get_state(uint32_t* out_completed, uint32_t* out_index, uint32_t* out_stopped) {
-  CpuLock l;
+  KernelCpuLock l;
   if (out_completed) *out_completed = g_chain.completed;
   if (out_index) *out_index = g_chain.index;
   if (out_stopped) *out_stopped = g_chain.stopped;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kernel.h"
+#include "kernel_port.h"
 #include "src/arch/arch.h"
 #include "src/comsvc/printk.h"
 #include "src/peripheral/gpio.h"
@@ -32,22 +33,6 @@ struct PwmState {
   uint32_t apb_hz;
   uint32_t initialised;
 } g_pwm;
-
-struct CpuLock {
-  bool isr = in_isr() != 0;
-  CpuLock() {
-    if (isr)
-      iloc_cpu();
-    else
-      loc_cpu();
-  }
-  ~CpuLock() {
-    if (isr)
-      iunl_cpu();
-    else
-      unl_cpu();
-  }
-};
 
 // The initialised and channel checks every operation starts with.
 bool check(uint32_t ch, const char* op) {
@@ -104,7 +89,7 @@ bool times_fit(uint32_t ch, const PWM_CFG& c) {
 }
 
 void set_enable(uint32_t ch, bool on) {
-  CpuLock l;
+  KernelCpuLock l;
   if (ch == 0) {
     reg_write32(kPwm0Enable, on ? 1u : 0u);
   } else {
@@ -147,7 +132,7 @@ int pwm_config(uint32_t ch, const PWM_CFG* cfg) {
 
 int pwm_set_config(uint32_t ch, const PWM_CFG* cfg) {
   if (!check(ch, "pwm_config") || !cfg) return -1;
-  CpuLock l;
+  KernelCpuLock l;
   g_pwm.ch[ch].cfg = *cfg;
   return 0;
 }
@@ -156,7 +141,7 @@ int pwm_set_period(uint32_t ch, uint16_t high, uint16_t low, uint16_t period) {
   if (!check(ch, "pwm_config")) return -1;
   PWM_CFG c;
   {
-    CpuLock l;
+    KernelCpuLock l;
     c = g_pwm.ch[ch].cfg;
   }
   c.high = high;
@@ -169,7 +154,7 @@ int pwm_set_clock(uint32_t ch, uint32_t divisor, uint32_t divider, uint8_t sourc
   if (!check(ch, "pwm_config")) return -1;
   PWM_CFG c;
   {
-    CpuLock l;
+    KernelCpuLock l;
     c = g_pwm.ch[ch].cfg;
   }
   c.divisor = divisor;
@@ -196,7 +181,7 @@ int pwm_set_lvl(uint32_t ch, uint32_t level) {
   const uint32_t period = g_pwm.ch[ch].period;
   if (level == 0 || level >= period) return -1;
   const uint32_t high = level - 1, low = period - level - 1;
-  CpuLock l;
+  KernelCpuLock l;
   if (ch == 0) {
     reg_write32(kPwm0Period, (high << 16) | (low & 0xffffu));
   } else {

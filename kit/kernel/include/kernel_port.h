@@ -136,6 +136,31 @@ INT kernel_ready_list(ID* ids, INT max);
 
 #ifdef __cplusplus
 }
+
+/* The CPU lock for the length of a scope, taken with the service of the
+ * caller's context (iloc_cpu in a handler, loc_cpu in a task) or of the
+ * context named. `locked` says whether it was taken: a service called in
+ * the wrong context refuses (E_CTX) and the guard then releases nothing.
+ * release() ends the lock early, again() takes it anew. */
+class KernelCpuLock {
+ public:
+  KernelCpuLock() : KernelCpuLock(kernel_in_isr() != FALSE) {}
+  explicit KernelCpuLock(bool in_handler) : handler_(in_handler) { again(); }
+  ~KernelCpuLock() { release(); }
+  KernelCpuLock(const KernelCpuLock&) = delete;
+  KernelCpuLock& operator=(const KernelCpuLock&) = delete;
+
+  void again() { locked = (handler_ ? iloc_cpu() : loc_cpu()) == E_OK; }
+  void release() {
+    if (locked) handler_ ? iunl_cpu() : unl_cpu();
+    locked = false;
+  }
+
+  bool locked = false;
+
+ private:
+  bool handler_;
+};
 #endif
 
 #endif /* VIREO_KIT_KERNEL_PORT_H */

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "kernel_port.h"
 #include "src/comsvc/printk.h"
 
 namespace {
@@ -24,20 +25,6 @@ MQUEUE* record_of(ID id, const char* op) {
   printk("MQUEUE: %s(%d) fails", op, static_cast<int>(id));
   return nullptr;
 }
-
-// The CPU lock in the caller's form (a task form from a handler, or a
-// handler form from a task, fails with E_CTX and nothing is touched).
-struct CpuLock {
-  bool handler;
-  bool locked;
-  explicit CpuLock(bool in_handler) : handler(in_handler) { locked = (handler ? iloc_cpu() : loc_cpu()) == E_OK; }
-  ~CpuLock() { release(); }
-  void release() {
-    if (locked) handler ? iunl_cpu() : unl_cpu();
-    locked = false;
-  }
-  void again() { locked = (handler ? iloc_cpu() : loc_cpu()) == E_OK; }
-};
 
 void signal(const MQUEUE* q, bool handler, FLGPTN bits) { handler ? iset_flg(q->flag, bits) : set_flg(q->flag, bits); }
 
@@ -79,7 +66,7 @@ void ring_take(MQUEUE* q, uint32_t* code, uint32_t* p1, uint32_t* p2) {
 ER put(ID id, const char* op, Full full, bool handler, uint32_t code, uint32_t p1, uint32_t p2) {
   MQUEUE* q = record_of(id, op);
   if (q == nullptr) return -1;
-  CpuLock lock(handler);
+  KernelCpuLock lock(handler);
   if (!lock.locked) return E_CTX;
   if (q->id != id) return -1;  // deleted meanwhile
   while (q->count >= q->capacity) {
@@ -115,7 +102,7 @@ ER put(ID id, const char* op, Full full, bool handler, uint32_t code, uint32_t p
 ER take(ID id, const char* op, bool wait, bool remove, uint32_t* code, uint32_t* p1, uint32_t* p2) {
   MQUEUE* q = record_of(id, op);
   if (q == nullptr) return -1;
-  CpuLock lock(false);
+  KernelCpuLock lock(false);
   if (!lock.locked) return E_CTX;
   if (q->id != id) return -1;
   while (q->count == 0) {
@@ -231,7 +218,7 @@ ER mqueue_ref(ID id, MQUEUE_INFO* info) {
   MQUEUE* q = record_of(id, "mqueue_ref");
   if (q == nullptr || info == nullptr) return -1;
   bool handler = sns_ctx() != 0;
-  CpuLock lock(handler);
+  KernelCpuLock lock(handler);
   if (!lock.locked) return E_CTX;
   *info = {q->capacity, q->count, q->high, q->total, q->wait_send, q->wait_recv};
   return E_OK;
