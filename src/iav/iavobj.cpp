@@ -67,3 +67,20 @@ uint32_t iav_buf_get_free_size() {
 // The IAV driver's debug dump is not there yet (weak, so that a test can put
 // its own in place).
 __attribute__((weak)) int iav_save_debug_info(const void*) { return -1; }
+
+__attribute__((weak)) std::uint32_t get_bitbuffer_base(std::uint32_t id) {
+  printk("ERR: Invalid iav obj in get_bitbuffer_base, id = %d", int(id));
+  return 0;
+}
+__attribute__((weak)) std::uint32_t get_bitbuffer_limit(std::uint32_t id) {
+  printk("ERR: Invalid iav obj in get_bitbuffer_limit, id = %d", int(id));
+  return 0;
+}
+__attribute__((weak)) std::uint32_t get_descbuffer_base(std::uint32_t id) {
+  printk("ERR: Invalid iav obj in get_descbuffer_base, id = %d", int(id));
+  return 0;
+}
+__attribute__((weak)) std::uint32_t get_descbuffer_limit(std::uint32_t id) {
+  printk("ERR: Invalid iav obj in get_descbuffer_limit, id = %d", int(id));
+  return 0;
+}

@@ -20,6 +20,15 @@ int iav_buf_free(void* block);
 // The largest block the pool can give now (0 without a pool).
 uint32_t iav_buf_get_free_size();
 
+// Ring bounds of an IAV object as ARM addresses; 0 after the line
+// "ERR: Invalid iav obj in <getter>, id = %d" for an invalid id. The
+// objects are not there yet: every id is invalid (weak, so that a test can
+// put objects of its own in place).
+std::uint32_t get_bitbuffer_base(std::uint32_t id);
+std::uint32_t get_bitbuffer_limit(std::uint32_t id);
+std::uint32_t get_descbuffer_base(std::uint32_t id);
+std::uint32_t get_descbuffer_limit(std::uint32_t id);
+
 // Writes the IAV driver's debug information files (".bin") into the
 // directory at path (UTF-16 or bytes by the caller's code mode), creating
 // it. The IAV driver is not there yet: nothing is written and the result is
