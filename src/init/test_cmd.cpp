@@ -5,6 +5,7 @@
 
 #include "kernel.h"
 #include "src/comsvc/printk.h"
+#include "src/iav/iav_dbg.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ int missing_test(const char* name);
 int help_test(void*, int, char**) { return missing_test("help"); }
 int audio_lib_test(void*, int, char**) { return missing_test("report_audio_lib_info"); }
 int audio_status_test(void*, int, char**) { return missing_test("report_audio_status"); }
-int iavinfo_test(void*, int, char**) { return missing_test("iavinfo"); }
 int cal_test(void*, int, char**) { return missing_test("cal"); }
 int ddr_test(void*, int, char**) { return missing_test("ddr"); }
 int adc_test(void*, int, char**) { return missing_test("adc"); }
@@ -36,7 +36,7 @@ test_cmd_t static_cmds[] = {
     {TEST_CMD_MAGIC, "help", help_test, nullptr},
     {TEST_CMD_MAGIC, "report_audio_lib_info", audio_lib_test, nullptr},
     {TEST_CMD_MAGIC, "report_audio_status", audio_status_test, nullptr},
-    {TEST_CMD_MAGIC, "iavinfo", iavinfo_test, nullptr},
+    {TEST_CMD_MAGIC, "iavinfo", iavinfo_cmd, nullptr},
     {TEST_CMD_MAGIC, "cal", cal_test, nullptr},
     {TEST_CMD_MAGIC, "ddr", ddr_test, nullptr},
     {0, nullptr, nullptr, nullptr},
