@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/hal/hal_host.h"
+#include "sim/harness/soc_machine.h"
 #include "sim/soc/board_io.h"
 #include "sim/board/touch_panel.h"
 #include "sim/soc/gpio.h"
@@ -55,21 +56,14 @@ void write_tags(sim::Dram& d, const std::string& cmdline) {
 std::string default_kernel_image() { return VIREO_KERNEL_IMAGE; }
 
 Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
-  machine_ = new sim::Machine();
-  machine_->make_current();
-  machine_->set_stop_on_deadlock(opts_.stop_on_deadlock);
-  vics_ = &machine_->own<sim::VicPair>(*machine_);
-  vics_->map(machine_->bus());
-  timer_ = &machine_->own<sim::SysTimer>(*machine_, *vics_);
-  timer_->map(machine_->bus());
-  gpio_ = &machine_->own<sim::GpioBanks>(*vics_);
-  gpio_->map(machine_->bus());
-  uart0_ = &machine_->own<sim::Uart>(machine_->clock(), *vics_, 0);
-  uart0_->map(machine_->bus());
-  uart1_ = &machine_->own<sim::Uart>(machine_->clock(), *vics_, 1);
-  uart1_->map(machine_->bus());
-  rct_ = &machine_->own<sim::Rct>(*machine_);
-  rct_->map(machine_->bus());
+  const SocMachine soc = build_soc_machine(kApbHz, opts_.stop_on_deadlock);
+  machine_ = soc.machine;
+  vics_ = soc.vics;
+  timer_ = soc.timer;
+  gpio_ = soc.gpio;
+  uart0_ = soc.uart[0];
+  uart1_ = soc.uart[1];
+  rct_ = soc.rct;
   auto& idc = machine_->own<sim::IdcPair>(*machine_, *vics_, kApbHz);
   touch_ = &machine_->own<sim::TouchPanel>(*machine_, *gpio_);
   idc.bus[0].attach(sim::TouchPanel::kAddress, *touch_);

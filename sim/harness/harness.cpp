@@ -5,11 +5,7 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "sim/core/dram.h"
-#include "sim/soc/gpio.h"
-#include "sim/soc/rct.h"
-#include "sim/soc/timer.h"
-#include "sim/soc/uart.h"
-#include "sim/soc/vic.h"
+#include "sim/harness/soc_machine.h"
 
 namespace harness {
 
@@ -115,23 +111,13 @@ void rig_reset() {
 }  // namespace
 
 KernelRig::KernelRig(RigOptions opts) : opts_(opts) {
-  machine_ = new sim::Machine();
-  machine_->make_current();
-  machine_->set_stop_on_deadlock(opts_.stop_on_deadlock);
-  auto& vics = machine_->own<sim::VicPair>(*machine_);
-  vics.map(machine_->bus());
-  auto& timer = machine_->own<sim::SysTimer>(*machine_, vics, opts_.apb_hz);
-  timer.map(machine_->bus());
-  machine_->own<sim::Rct>(*machine_).map(machine_->bus());  // clocks, PLLs and resets
-  auto& gpio = machine_->own<sim::GpioBanks>(vics);
-  gpio.map(machine_->bus());
-  for (unsigned n = 0; n < 2; ++n) {
-    uart_[n] = &machine_->own<sim::Uart>(machine_->clock(), vics, n);
-    uart_[n]->map(machine_->bus());
-  }
-  vics_ = &vics;
-  timer_ = &timer;
-  gpio_ = &gpio;
+  const SocMachine soc = build_soc_machine(opts_.apb_hz, opts_.stop_on_deadlock);
+  machine_ = soc.machine;
+  vics_ = soc.vics;
+  timer_ = soc.timer;
+  gpio_ = soc.gpio;
+  uart_[0] = soc.uart[0];
+  uart_[1] = soc.uart[1];
 }
 
 KernelRig::~KernelRig() {
