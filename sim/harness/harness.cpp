@@ -6,6 +6,7 @@
 #include "kernel_port.h"
 #include "sim/core/dram.h"
 #include "sim/harness/soc_machine.h"
+#include "src/arch/soc_map.h"
 
 namespace harness {
 
@@ -20,7 +21,7 @@ constexpr uint32_t kKernelMem = 0xc0140000u;
 constexpr uint32_t kKernelMemSize = 0xc0200000u - kKernelMem;
 constexpr uint32_t kPool1 = 0xc0210000u;
 
-constexpr uint32_t kVic1 = 0xd8003000u;
+constexpr uint32_t kVic1 = SOC_VIC0_BASE;
 constexpr uint32_t kTimer = 0xd900b000u;
 
 struct RigState {

@@ -4,12 +4,13 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
+#include "src/arch/soc_map.h"
 #include "src/peripheral/hal_call.h"
 #include "src/peripheral/irq.h"
 
 namespace {
 
-constexpr uint32_t kBankBase[3] = {0xd9009000u, 0xd900a000u, 0xd900e000u};
+constexpr uint32_t kBankBase[3] = {SOC_GPIO0_BASE, SOC_GPIO1_BASE, SOC_GPIO2_BASE};
 
 enum : uint32_t {
   kRegData = 0x00,

@@ -4,6 +4,7 @@
 #include "src/peripheral/idc.h"
 
 #include "src/arch/arch.h"
+#include "src/arch/soc_map.h"
 #include "src/comsvc/printk.h"
 #include "src/peripheral/hal_call.h"
 #include "src/peripheral/irq.h"
@@ -38,7 +39,7 @@ enum : uint32_t {
 };
 
 // GPIO pin 36: bank 1, bit 4; its afsel register.
-constexpr uint32_t kPin36Afsel = 0xd900a000u + 0x18u;
+constexpr uint32_t kPin36Afsel = SOC_GPIO1_BASE + 0x18u;
 constexpr uint32_t kPin36Bit = 1u << 4;
 
 constexpr uint16_t kDdcSegment = 0x60;

@@ -5,18 +5,19 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "src/arch/arch.h"
+#include "src/arch/soc_map.h"
 #include "src/comsvc/printk.h"
 
 namespace {
 
-constexpr uint32_t kVicBase[2] = {0xd8003000u, 0xd8010000u};
-constexpr uint32_t kGpioBase[3] = {0xd9009000u, 0xd900a000u, 0xd900e000u};
+constexpr uint32_t kVicBase[2] = {SOC_VIC0_BASE, SOC_VIC1_BASE};
+constexpr uint32_t kGpioBase[3] = {SOC_GPIO0_BASE, SOC_GPIO1_BASE, SOC_GPIO2_BASE};
 
 // Vectored controller registers.
-constexpr uint32_t kVicIrqStatus = 0x00;
+constexpr uint32_t kVicIrqStatus = SOC_VIC_IRQ_STATUS;
 constexpr uint32_t kVicSelect = 0x0c;
-constexpr uint32_t kVicEnable = 0x10;
-constexpr uint32_t kVicEnableClear = 0x14;
+constexpr uint32_t kVicEnable = SOC_VIC_ENABLE;
+constexpr uint32_t kVicEnableClear = SOC_VIC_ENABLE_CLEAR;
 constexpr uint32_t kVicSense = 0x24;
 constexpr uint32_t kVicBothEdges = 0x28;
 constexpr uint32_t kVicEvent = 0x2c;
@@ -26,7 +27,7 @@ constexpr uint32_t kVicEdgeClear = 0x38;
 constexpr uint32_t kGpioSense = 0x08;
 constexpr uint32_t kGpioBothEdges = 0x0c;
 constexpr uint32_t kGpioEvent = 0x10;
-constexpr uint32_t kGpioIntEnable = 0x14;
+constexpr uint32_t kGpioIntEnable = SOC_GPIO_INT_ENABLE;
 constexpr uint32_t kGpioIntStatus = 0x20;
 constexpr uint32_t kGpioIntClear = 0x24;
 

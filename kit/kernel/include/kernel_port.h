@@ -65,9 +65,9 @@ void kernel_set_hooks(const KERNEL_HOOKS* hooks);
 /* The interrupt controller as the kernel drives it. pending() gives the
  * lowest pending enabled line (0..TMAX_INTNO) or -1. enable/disable mask
  * and unmask one line. Without operations of the firmware's own, the
- * kernel drives the two vectored controllers at 0xd8003000 and 0xd8010000
- * for lines 0-63 and the interrupt masks of the GPIO banks at 0xd9009000,
- * 0xd900a000 and 0xd900e000 for lines 64-159. */
+ * kernel drives the two vectored controllers for lines 0-63 and the
+ * interrupt masks of the GPIO banks for lines 64-159, at the addresses of
+ * src/arch/soc_map.h. */
 typedef struct kernel_intc_ops {
   INT (*pending)(void);
   void (*enable)(INTNO line);

@@ -1,12 +1,11 @@
-// Scheduler, start-up, idle loop, interrupt and exception entries.
+// Scheduler, start-up, idle loop, interrupt and exception entries (the
+// simulated core is reached only through the port, sim_port.cpp).
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "kit/kernel/src/kernel_impl.h"
-#include "sim/core/fiber.h"
-#include "sim/core/machine.h"
 
 namespace kernel {
 
@@ -14,18 +13,8 @@ Kernel knl;
 
 namespace {
 
-constexpr std::size_t kHostStack = 512 * 1024;  // host stack of a task context
-
-sim::Machine& machine() { return *sim::Machine::current(); }
-sim::Cpu& cpu() { return machine().cpu(); }
-
 void idle_loop(void*);
 void task_entry(void* arg);
-void irq_entry();
-void exc_entry(unsigned excno, const sim::ExcFrame& f);
-uint64_t next_tick_hook();
-std::string report_hook();
-void shutdown_hook();
 
 }  // namespace
 
@@ -83,7 +72,7 @@ void make_ready(Tcb* t) {
 
 // ---- fibers ----------------------------------------------------------------------------
 
-sim::Fiber* fiber_take(Tcb* t) {
+PortContext* fiber_take(Tcb* t) {
   if (t->fiber) return t->fiber;
   char name[24];
   std::snprintf(name, sizeof name, "task %d", static_cast<int>(t->id));
@@ -91,7 +80,7 @@ sim::Fiber* fiber_take(Tcb* t) {
     t->fiber = knl.spare_fibers.back();
     knl.spare_fibers.pop_back();
   } else {
-    t->fiber = sim::fiber_create(kHostStack, task_entry, t, name);
+    t->fiber = port_context_create(task_entry, t, name);
   }
   return t->fiber;
 }
@@ -109,24 +98,24 @@ void dispatch() {
   Tcb* prev = knl.runtsk;
   if (next == prev) return;
   if (knl.hooks.dispatch) knl.hooks.dispatch(next ? next->id : 0, prev ? prev->id : 0);
-  if (prev) prev->cpu_masked = cpu().irq_masked();
+  if (prev) prev->cpu_masked = port_irq_masked();
   knl.runtsk = next;
-  sim::Fiber* to = knl.idle_fiber;
+  PortContext* to = knl.idle_fiber;
   if (next) {
     fiber_take(next);
     if (next->fresh) {
       next->fresh = false;
-      sim::fiber_restart(next->fiber, task_entry, next);
+      port_context_restart(next->fiber, task_entry, next);
       next->cpu_masked = false;
     }
     ++next->switches;
     to = next->fiber;
-    cpu().set_irq_masked_raw(next->cpu_masked);
+    port_set_irq_masked(next->cpu_masked);
   } else {
-    cpu().set_irq_masked_raw(false);
+    port_set_irq_masked(false);
   }
   knl.ctx = Ctx::Task;
-  sim::fiber_switch(to);
+  port_context_switch(to);
   // Back in the context that called dispatch (prev, or the idle loop).
 }
 
@@ -139,7 +128,7 @@ void dispatch_check() {
 void service_exit() {
   if (knl.ctx != Ctx::Task) return;
   dispatch_check();
-  cpu().dispatch_point();
+  port_dispatch_point();
 }
 
 ER wait_and_dispatch(Tcb* t) {
@@ -154,11 +143,11 @@ void exit_running(bool delete_it) {
   knl.locked = false;
   knl.dsp_disabled = false;
   knl.ctx = Ctx::Task;
-  cpu().set_irq_masked_raw(false);
+  port_set_irq_masked(false);
   if (knl.hooks.dispatch && knl.exiting) knl.hooks.dispatch(0, knl.exiting->id);
-  sim::fiber_switch(knl.idle_fiber);
+  port_context_switch(knl.idle_fiber);
   syslog("kernel: an ended task context was resumed\n");
-  machine().halt();
+  port_halt();
 }
 
 void task_prepare_start(Tcb* t, VP_INT stacd) {
@@ -205,7 +194,7 @@ void assert_ctx(bool ok, const char* file, int line) {
     knl.hooks.assert_fail(file, line);
   } else {
     syslog("PRKSYS CONTEXT ASSERTION!(%s:%d)\r\n", file, line);
-    machine().halt();
+    port_halt();
   }
 }
 
@@ -242,57 +231,26 @@ void idle_loop(void*) {
     knl.runtsk = nullptr;
     knl.ctx = Ctx::Task;
     reap_exiting();
-    cpu().set_irq_masked_raw(false);
-    cpu().dispatch_point();
+    port_set_irq_masked(false);
+    port_dispatch_point();
     if (rq_highest()) {
       dispatch();
       continue;
     }
-    cpu().yield_to_machine(true);
+    port_idle();
   }
 }
+
+}  // namespace
 
 // ---- interrupts ---------------------------------------------------------------------------
-
-INT default_pending() {
-  // Lowest pending line of the two vectored controllers (IRQ status).
-  static const UW kVic[2] = {0xd8003000u, 0xd8010000u};
-  for (int c = 0; c < 2; ++c) {
-    const UW st = machine().cpu_read(kVic[c] + 0x00, 4);
-    if (st) return c * 32 + __builtin_ctz(st);
-  }
-  return -1;
-}
-
-UW gpio_bank_base(INTNO line) {
-  static const UW kBank[3] = {0xd9009000u, 0xd900a000u, 0xd900e000u};
-  return kBank[(line - 64) / 32];
-}
-
-void default_enable(INTNO line) {
-  if (line < 64) {
-    machine().cpu_write((line < 32 ? 0xd8003000u : 0xd8010000u) + 0x10, 4, 1u << (line & 31));
-  } else if (line <= TMAX_INTNO) {
-    const UW reg = gpio_bank_base(line) + 0x14;
-    machine().cpu_write(reg, 4, machine().cpu_read(reg, 4) | (1u << ((line - 64) & 31)));
-  }
-}
-
-void default_disable(INTNO line) {
-  if (line < 64) {
-    machine().cpu_write((line < 32 ? 0xd8003000u : 0xd8010000u) + 0x14, 4, 1u << (line & 31));
-  } else if (line <= TMAX_INTNO) {
-    const UW reg = gpio_bank_base(line) + 0x14;
-    machine().cpu_write(reg, 4, machine().cpu_read(reg, 4) & ~(1u << ((line - 64) & 31)));
-  }
-}
 
 void irq_entry() {
   if (knl.ctx != Ctx::Task) return;  // handlers do not nest
   Tcb* interrupted = knl.runtsk;
-  const bool was_masked = cpu().irq_masked();
-  cpu().set_irq_masked_raw(true);
-  cpu().set_mode(sim::kModeIrq);
+  const bool was_masked = port_irq_masked();
+  port_set_irq_masked(true);
+  port_set_irq_mode(true);
   knl.ctx = Ctx::Interrupt;
   knl.isr_interrupted = interrupted;
   for (int guard = 0; guard < 1024; ++guard) {
@@ -311,28 +269,21 @@ void irq_entry() {
   knl.ctx = Ctx::Task;
   knl.locked = false;  // a handler that kept iloc_cpu loses it on return
   knl.isr_interrupted = nullptr;
-  cpu().set_mode(sim::kModeSvc);
-  cpu().set_irq_masked_raw(was_masked);
+  port_set_irq_mode(false);
+  port_set_irq_masked(was_masked);
   if (interrupted && knl.runtsk == interrupted) dispatch_check();
 }
 
-void exc_entry(unsigned excno, const sim::ExcFrame& f) {
-  T_EXCINF info{};
-  std::memcpy(info.r, f.r, sizeof info.r);
-  info.sp = f.sp;
-  info.lr = f.lr;
-  info.pc = f.pc;
-  info.spsr = f.spsr;
-  info.fault_address = f.fault_address;
+void exc_entry(unsigned excno, const T_EXCINF& info) {
   FP h = excno <= TMAX_EXCNO ? knl.exc[excno] : nullptr;
   if (!h) {
-    syslog("kernel: unhandled CPU exception %u (address 0x%08x)\r\n", excno, f.fault_address);
-    machine().halt();
+    syslog("kernel: unhandled CPU exception %u (address 0x%08x)\r\n", excno, static_cast<unsigned>(info.fault_address));
+    port_halt();
   }
   reinterpret_cast<void (*)(EXCNO, const T_EXCINF*)>(h)(excno, &info);
 }
 
-uint64_t next_tick_hook() { return tmev_next_tick(); }
+namespace {
 
 const char* state_text(const Tcb& t) {
   if (&t == knl.runtsk) return "running";
@@ -362,6 +313,8 @@ const char* wait_text(STAT w) {
   return "";
 }
 
+}  // namespace
+
 std::string report_hook() {
   std::string out = "tasks:\n";
   char line[256];
@@ -385,16 +338,20 @@ std::string report_hook() {
   return out;
 }
 
+namespace {
+
 void drop_contexts() {
   for (Tcb& t : knl.tcb) {
-    if (t.fiber) sim::fiber_destroy(t.fiber);
+    if (t.fiber) port_context_destroy(t.fiber);
     t.fiber = nullptr;
   }
-  for (sim::Fiber* f : knl.spare_fibers) sim::fiber_destroy(f);
+  for (PortContext* f : knl.spare_fibers) port_context_destroy(f);
   knl.spare_fibers.clear();
-  if (knl.idle_fiber) sim::fiber_destroy(knl.idle_fiber);
+  if (knl.idle_fiber) port_context_destroy(knl.idle_fiber);
   knl.idle_fiber = nullptr;
 }
+
+}  // namespace
 
 void shutdown_hook() {
   drop_contexts();
@@ -402,8 +359,6 @@ void shutdown_hook() {
   knl.kmem.release_area();
   knl.started = false;
 }
-
-}  // namespace
 
 }  // namespace kernel
 
@@ -417,7 +372,7 @@ void kernel_set_intc(const KERNEL_INTC_OPS* ops) {
   if (ops) {
     knl.intc = *ops;
   } else {
-    knl.intc = {default_pending, default_enable, default_disable};
+    knl.intc = port_default_intc;
   }
 }
 
@@ -426,7 +381,6 @@ BOOL kernel_assert_on(void) { return knl.assert_on ? TRUE : FALSE; }
 BOOL kernel_in_isr(void) { return knl.ctx != Ctx::Task ? TRUE : FALSE; }
 
 void kernel_start(const KERNEL_CONFIG* cfg) {
-  sim::Machine& m = machine();
   // Anything left of an earlier run of the kernel on this host thread.
   drop_contexts();
   pools_reset();
@@ -446,19 +400,14 @@ void kernel_start(const KERNEL_CONFIG* cfg) {
   for (int i = 0; i < TMAX_TSKID; ++i) knl.tcb[i].id = i + 1;
   objects_reset();
   if (cfg && cfg->mem_size) {
-    auto* base = static_cast<uint8_t*>(m.dram().to_ptr(cfg->mem_base, cfg->mem_size));
+    auto* base = static_cast<uint8_t*>(port_dram_ptr(cfg->mem_base, cfg->mem_size));
     if (base) knl.kmem.init(base, cfg->mem_size);
   }
-  knl.tick = m.tick_source() ? m.tick_source()->ticks_elapsed() : 0;
+  knl.tick = 0;
+  port_ticks_elapsed(&knl.tick);
+  port_install_vectors();
 
-  sim::CpuVectors& v = m.cpu().vectors();
-  v.irq = irq_entry;
-  v.exception = exc_entry;
-  v.next_tick = next_tick_hook;
-  v.report = report_hook;
-  v.shutdown = shutdown_hook;
-
-  knl.idle_fiber = sim::fiber_create(kHostStack, idle_loop, nullptr, "idle");
+  knl.idle_fiber = port_context_create(idle_loop, nullptr, "idle");
   knl.started = true;
   knl.ctx = Ctx::Task;
 
@@ -469,15 +418,15 @@ void kernel_start(const KERNEL_CONFIG* cfg) {
       const ER er = cre_tsk(cfg->tasks[i].tskid, &cfg->tasks[i].ctsk);
       if (er != E_OK) {
         syslog("\r\nPANIC: initial task creation error %d\r\n", static_cast<int>(er));
-        m.halt();
+        port_halt();
       }
     }
   }
   // Start dispatching: the reset context is left for good.
-  m.cpu().set_irq_masked_raw(false);
-  sim::fiber_switch(knl.idle_fiber);
+  port_set_irq_masked(false);
+  port_context_switch(knl.idle_fiber);
   syslog("kernel: the reset context was resumed\n");
-  m.halt();
+  port_halt();
 }
 
 ER kernel_ref_tsk_ext(ID tskid, T_RTSK_EXT* pk) {
@@ -498,7 +447,7 @@ ER kernel_ref_tsk_ext(ID tskid, T_RTSK_EXT* pk) {
   pk->stk_top = static_cast<uint8_t*>(t->stk) + t->ctsk.stksz;
   // The simulated stack is not the host stack the context runs on; report
   // the host depth at the last switch, bounded by the stack's size.
-  std::size_t used = t->fiber ? sim::fiber_stack_used(t->fiber) : 0;
+  std::size_t used = t->fiber ? port_context_stack_used(t->fiber) : 0;
   if (used > t->ctsk.stksz) used = t->ctsk.stksz;
   pk->saved_sp = static_cast<uint8_t*>(pk->stk_top) - used;
   pk->switches = t->switches;

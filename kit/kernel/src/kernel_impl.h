@@ -9,17 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "kernel.h"
 #include "kernel_port.h"
 
-namespace sim {
-struct Fiber;
-class Machine;
-}  // namespace sim
-
 namespace kernel {
+
+// An execution context of the port (a task's or the idle loop's).
+struct PortContext;
 
 enum class Ctx : uint8_t { Task, Interrupt, TimeEvent };
 
@@ -87,7 +86,7 @@ struct Tcb {
   // mutexes held, most recently locked first
   Mtx* mtx_held = nullptr;
   // execution
-  sim::Fiber* fiber = nullptr;
+  PortContext* fiber = nullptr;
   bool fresh = false;       // start afresh at its entry on the next dispatch
   bool cpu_masked = false;  // the I bit of this task's status register
   UW switches = 0;
@@ -207,8 +206,8 @@ struct Kernel {
   bool dsp_disabled = false;       // dis_dsp
   Tcb* runtsk = nullptr;           // the task whose context runs; nullptr in the idle loop
   Tcb* isr_interrupted = nullptr;  // task interrupted by the running handler
-  sim::Fiber* idle_fiber = nullptr;
-  std::vector<sim::Fiber*> spare_fibers;
+  PortContext* idle_fiber = nullptr;
+  std::vector<PortContext*> spare_fibers;
   Tcb* exiting = nullptr;  // task whose context ends (ext_tsk/exd_tsk)
   bool exiting_delete = false;
 
@@ -318,10 +317,41 @@ void service_exit();
 // Task start.
 void task_prepare_start(Tcb* t, VP_INT stacd);
 void task_make_dormant(Tcb* t);
-sim::Fiber* fiber_take(Tcb* t);
+PortContext* fiber_take(Tcb* t);
 void fiber_give_back(Tcb* t);
 void syslog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void assert_ctx(bool ok, const char* file, int line);
+
+// Entries the port installs in the CPU's vectors.
+void irq_entry();
+void exc_entry(unsigned excno, const T_EXCINF& info);
+std::string report_hook();  // task table for deadlock and halt reports
+void shutdown_hook();       // power cut or reset: every task context dropped
+
+// ---- the simulator port (sim_port.cpp) -------------------------------------------
+// The only file of the kit that knows the simulated core: execution
+// contexts, the CPU's interrupt mask and mode, dispatch points and idling,
+// the tick source, DRAM, halting, the exception vectors, and the default
+// interrupt-controller operations.
+using PortEntry = void (*)(void* arg);
+PortContext* port_context_create(PortEntry entry, void* arg, const char* name);
+void port_context_restart(PortContext* c, PortEntry entry, void* arg);
+void port_context_destroy(PortContext* c);
+void port_context_switch(PortContext* to);  // returns when switched back
+std::size_t port_context_stack_used(const PortContext* c);
+bool port_irq_masked();
+void port_set_irq_masked(bool masked);  // the I bit, without a dispatch point
+void port_set_irq_mode(bool irq);       // IRQ mode while handlers run, else SVC
+void port_dispatch_point();
+void port_idle();  // hands the CPU to the machine until something happens
+[[noreturn]] void port_halt();
+// The tick source's count; false (and *ticks untouched) without one.
+bool port_ticks_elapsed(uint64_t* ticks);
+void* port_dram_ptr(UW bus, UW size);
+// Installs irq_entry, exc_entry and the idle hooks in the CPU's vectors.
+void port_install_vectors();
+// The vectored controllers and GPIO interrupt banks, driven directly.
+extern const KERNEL_INTC_OPS port_default_intc;
 
 // ---- waits (wait.cpp) -----------------------------------------------------------
 void wq_insert(WaitQueue& q, Tcb* t);

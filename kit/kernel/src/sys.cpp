@@ -1,6 +1,5 @@
 // System state, interrupts, CPU exceptions, configuration and version.
 #include "kit/kernel/src/kernel_impl.h"
-#include "sim/core/machine.h"
 
 using namespace kernel;
 
@@ -21,8 +20,6 @@ void objects_reset() {
 }  // namespace kernel
 
 namespace {
-
-sim::Cpu& cpu() { return sim::Machine::current()->cpu(); }
 
 ER rotate(PRI pri) {
   if (pri < TMIN_TPRI || pri > TMAX_TPRI) return E_PAR;
@@ -72,21 +69,21 @@ ER iget_tid(ID* p) {
 ER loc_cpu(void) {
   if (!in_task_ctx()) return E_CTX;
   knl.locked = true;
-  cpu().set_irq_masked_raw(true);
+  port_set_irq_masked(true);
   return E_OK;
 }
 
 ER iloc_cpu(void) {
   if (in_task_ctx()) return E_CTX;
   knl.locked = true;
-  cpu().set_irq_masked_raw(true);
+  port_set_irq_masked(true);
   return E_OK;
 }
 
 ER unl_cpu(void) {
   if (!in_task_ctx()) return E_CTX;
   knl.locked = false;
-  cpu().set_irq_masked_raw(false);
+  port_set_irq_masked(false);
   service_exit();
   return E_OK;
 }

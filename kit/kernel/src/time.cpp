@@ -1,15 +1,13 @@
 // System time, the timer queue, cyclic and alarm handlers.
 #include "kit/kernel/src/kernel_impl.h"
-#include "sim/core/machine.h"
 
 namespace kernel {
 
 uint64_t now_tick() {
   // Ticks the timer skipped while the machine idled carry no expiry (the
   // machine never skips past one), so catching up here is safe.
-  sim::Machine* m = sim::Machine::current();
-  if (m && m->tick_source()) {
-    const uint64_t t = m->tick_source()->ticks_elapsed();
+  uint64_t t = 0;
+  if (port_ticks_elapsed(&t)) {
     if (t > knl.tick && (knl.tmq.empty() || knl.tmq.begin()->first.first > t)) knl.tick = t;
   }
   return knl.tick;
@@ -114,8 +112,8 @@ void kernel_time(SYSTIM* p) {
 ER isig_tim(void) {
   assert_ctx(!in_task_ctx(), __FILE__, __LINE__);
   if (in_task_ctx()) return E_CTX;
-  sim::Machine* m = sim::Machine::current();
-  const uint64_t target = (m && m->tick_source()) ? m->tick_source()->ticks_elapsed() : knl.tick + 1;
+  uint64_t target = knl.tick + 1;
+  port_ticks_elapsed(&target);
   timeouts_process(target > knl.tick ? target : knl.tick);
   return E_OK;
 }
