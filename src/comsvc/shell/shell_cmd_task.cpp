@@ -9,7 +9,7 @@
 #include "src/comsvc/printk.h"
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/init/task_name.h"
-#include "src/mw/core/cpu_acct.h"
+#include "src/mw/mw.h"
 #include "src/peripheral/irq.h"
 #include "src/peripheral/wdt.h"
 

@@ -6,7 +6,7 @@
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/comsvc/shell/shell_job.h"
 #include "src/init/test_cmd.h"
-#include "src/mw/core/cpu_acct.h"
+#include "src/mw/mw.h"
 
 namespace {
 
