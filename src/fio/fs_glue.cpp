@@ -12,8 +12,8 @@
 #include "src/init/fs_os_port.h"
 
 // ---- stand-ins of neighbours that are not there yet ----------------------
-// The NAND and SD block drivers, the card manager's FSINFO cache and the fast
-// free-cluster counter replace these with their own definitions.
+// The NAND and SD block drivers and the card manager's FSINFO cache replace
+// these with their own definitions.
 __attribute__((weak)) pf_drive_entry* flprf_init(int) { return nullptr; }
 __attribute__((weak)) pf_drive_entry* sdprf_init(int) { return nullptr; }
 __attribute__((weak)) int flprf2_format_drive(const char*) { return -1; }
@@ -24,7 +24,6 @@ __attribute__((weak)) int flprf_check_volume(int) { return 0; }
 __attribute__((weak)) int sdprf_check_format(int) { return 0; }
 __attribute__((weak)) int scardmgr_fsi_cache_status(int) { return 0; }
 __attribute__((weak)) int scardmgr_fsi_cache_set(int, int) { return -1; }
-__attribute__((weak)) int32_t fs_fast_ecn(int32_t, uint32_t) { return -1; }
 
 ff_drive ff_drive_table[FF_DRIVES];
 

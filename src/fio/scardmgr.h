@@ -30,6 +30,9 @@ struct scardmgr_slot_info {
 int scardmgr_get_slot_info(int slot, scardmgr_slot_info* info);
 // The driver's get_status result; -1 for a slot without a driver.
 int scardmgr_get_status(int slot, scardmgr_status* status);
+// Raw sector access of a slot's medium: 0, or negative on failure.
+int scardmgr_pread(int slot, void* buf, std::uint32_t first, std::uint32_t count);
+int scardmgr_pwrite(int slot, const void* buf, std::uint32_t first, std::uint32_t count);
 // Writes the FAT32 file-system information sector of a slot's volume; 0 or -1.
 int fsi_sync(int slot);
 

@@ -2,5 +2,3 @@
 
 // Start-up calls this step; until the storage layer exists it has nothing to do.
 int storage_dev_init(void) { return 0; }
-
-int ff_drive_table_init(void) { return 0; }
