@@ -2,7 +2,6 @@
 // Searches, directories, moves, copies and cluster edits are in ff_dir.cpp.
 #include "src/fio/ff.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "kernel.h"
@@ -514,7 +513,12 @@ int ff_verify_medium(int letter) {
     rc = scardmgr_pread(slot, keep, 1, 1);
     if (rc >= 0) {
       uint8_t* pa = static_cast<uint8_t*>(a);
-      for (int i = 0; i < 512; ++i) pa[i] = static_cast<uint8_t>(rand());
+      // Pseudo-random bytes (a linear congruential sequence).
+      static uint32_t seed = 0x2545f491u;
+      for (int i = 0; i < 512; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        pa[i] = static_cast<uint8_t>(seed >> 16);
+      }
       rc = scardmgr_pwrite(slot, a, 1, 1);
       if (rc >= 0) rc = scardmgr_pread(slot, b, 1, 1);
       if (rc >= 0) rc = memcmp(a, b, 512) != 0 ? 1 : 0;
