@@ -49,6 +49,11 @@ TSRSH_CMD(writel);
 TSRSH_CMD(savebin);
 TSRSH_CMD(ramdisk);
 
+/* Kernel log and DSP log. */
+TSRSH_CMD(dmesg);
+TSRSH_CMD(mesg);
+TSRSH_CMD(dsputil);
+
 /* Utilities. */
 TSRSH_CMD(echo);
 TSRSH_CMD(true);
