@@ -292,6 +292,16 @@ void set_debug_usage(tsrsh_env* env, const char* name) {
                "is\n\t\t0: OFF, 1: NORMAL, 2: VERBOSE, 3: DEBUG\n");
 }
 
+// Equal ignoring the case of ASCII letters.
+bool same_text(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
+    const char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
 // A number below limit, or one of the names (any case); -1 otherwise.
 int pick(const char* s, const char* const* names, int limit) {
   uint32_t v = 0;
@@ -300,7 +310,7 @@ int pick(const char* s, const char* const* names, int limit) {
     return v < static_cast<uint32_t>(limit) ? static_cast<int>(v) : -1;
   }
   for (int i = 0; i < limit; ++i)
-    if (strcasecmp(s, names[i]) == 0) return i;
+    if (same_text(s, names[i])) return i;
   return -1;
 }
 
