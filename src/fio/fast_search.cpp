@@ -274,7 +274,7 @@ int search_locked(FF_DTA* d) {
   for (uint32_t i = d->fs.cursor; i < fc.entries; ++i) {
     const uint8_t* e = get_entry(i);
     if (!e || e[0] == 0) return -1;
-    if (e[0] == 0xe5) continue;
+    if (e[0] == 0xe5 || e[0] == '.') continue;  // deleted; "." and ".."
     int long_len = 0;
     if (e[11] == 0x0f) {
       const uint32_t n = e[0] & 0x3f;
