@@ -1,0 +1,146 @@
+#include "aac_spectral.h"
+
+#include "aac_tables.h"
+#include "acodec_fixpt.h"
+
+namespace aacdec {
+
+using namespace acodec;
+
+namespace {
+
+int bit_length(uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
+
+// (a / 2^l)^(4/3) for a of bit length l, Q31, by the table with a linear
+// step over the next four bits.
+int32_t pow43_mantissa(uint32_t a, int l) {
+  uint32_t n = a << (31 - l);  // leading one at bit 30
+  int i = static_cast<int>((n >> 22) & 0xff);
+  int f = static_cast<int>((n >> 18) & 0xf);
+  int32_t m = aac_pow43_table[i];
+  if (f) m = add_sat(m, static_cast<int32_t>((static_cast<int64_t>(aac_pow43_table[i + 1] - m) * f) >> 4));
+  return m;
+}
+
+uint32_t isqrt64(uint64_t v) {
+  uint64_t r = 0, bit = 1ull << 62;
+  while (bit > v) bit >>= 2;
+  while (bit) {
+    if (v >= r + bit) {
+      v -= r + bit;
+      r = (r >> 1) + bit;
+    } else {
+      r >>= 1;
+    }
+    bit >>= 2;
+  }
+  return static_cast<uint32_t>(r);
+}
+
+}  // namespace
+
+int aac_dequant_band_shift(int32_t max_q, int b) {
+  uint32_t a = static_cast<uint32_t>(max_q < 0 ? -max_q : max_q);
+  if (a == 0) return -32;
+  int l = bit_length(a);
+  return aac_pow2_exp_table[b * 14 + l];
+}
+
+int32_t aac_dequant_value(int32_t q, int b, int shift) {
+  if (q == 0) return 0;
+  uint32_t a = static_cast<uint32_t>(q < 0 ? -q : q);
+  int l = bit_length(a);
+  int32_t g = mul_q31(pow43_mantissa(a, l), aac_pow2_frac_table[b * 14 + l]);
+  int n = shift - aac_pow2_exp_table[b * 14 + l];
+  g = n >= 31 ? 0 : g >> n;
+  return q < 0 ? -g : g;
+}
+
+int aac_pns_noise(int32_t* spec, int start, int end, int energy, uint32_t* seed) {
+  uint64_t e = 0;
+  for (int k = start; k < end; ++k) {
+    *seed = *seed * 1664525u + 1013904223u;
+    int32_t r = static_cast<int32_t>(*seed) >> 16;
+    spec[k] = r;
+    e += static_cast<uint64_t>(static_cast<int64_t>(r) * r);
+  }
+  uint32_t s = isqrt64(e);
+  if (s == 0) s = 1;
+  int64_t inv = (static_cast<int64_t>(1) << 46) / s;
+  int32_t gain = aac_is_factor_table[energy & 3];
+  for (int k = start; k < end; ++k) {
+    int32_t v = static_cast<int32_t>((spec[k] * inv) >> 16);  // r / s, Q30
+    spec[k] = mul_q31(v, gain);
+  }
+  // value = line x 2^-30 x 2^(energy/4) / 2^(-1) ... as mantissa x 2^exp.
+  return (energy >> 2) - 29;
+}
+
+void aac_dequant(aac_channel_data_t* ch, uint32_t* seed, uint32_t* band_seed, const uint8_t* shared) {
+  const aac_ics_info_t* ics = &ch->ics;
+  const uint16_t* off = aac_ics_band_offsets(ics);
+  for (auto& e : ch->band_exp) e = kAacZeroBandExp;
+  int win = 0;
+  for (int g = 0; g < ics->num_window_groups; ++g) {
+    int glen = ics->window_group_length[g];
+    for (int b = 0; b < ics->max_sfb; ++b) {
+      int cb = ch->cb[g * 16 + b];
+      int sf = ch->sf[g * 16 + b];
+      for (int w = 0; w < glen; ++w) {
+        int32_t* s = ch->spec + (win + w) * 128;
+        int idx = (win + w) * 16 + b;
+        if (!aac_ics_is_short(ics)) idx = b;
+        if (cb == AAC_NOISE_HCB) {
+          int si = (win + w) * 16 + b;
+          if (!aac_ics_is_short(ics)) si = b;
+          uint32_t local = 0;
+          uint32_t* sp = seed;
+          if (shared && shared[g * 16 + b] && band_seed) {
+            local = band_seed[si];
+            sp = &local;
+          } else if (band_seed) {
+            band_seed[si] = *seed;
+          }
+          ch->band_exp[idx] = static_cast<int16_t>(aac_pns_noise(s, off[b], off[b + 1], sf, sp));
+          continue;
+        }
+        if (cb == 0 || cb > AAC_NOISE_HCB) continue;
+        int32_t maxq = 0;
+        for (int k = off[b]; k < off[b + 1]; ++k) {
+          int32_t a = s[k] < 0 ? -s[k] : s[k];
+          if (a > maxq) maxq = a;
+        }
+        if (maxq == 0) continue;
+        int bb = sf & 3;
+        int shift = aac_dequant_band_shift(maxq, bb);
+        for (int k = off[b]; k < off[b + 1]; ++k) s[k] = aac_dequant_value(s[k], bb, shift);
+        ch->band_exp[idx] = static_cast<int16_t>((sf >> 2) + shift - 31);
+      }
+    }
+    win += glen;
+  }
+}
+
+void aac_align(aac_channel_data_t* ch) {
+  const aac_ics_info_t* ics = &ch->ics;
+  const uint16_t* off = aac_ics_band_offsets(ics);
+  int windows = aac_ics_num_windows(ics);
+  for (int w = 0; w < windows; ++w) {
+    int base = aac_ics_is_short(ics) ? w * 16 : 0;
+    int e = kAacZeroBandExp;
+    for (int b = 0; b < ics->max_sfb; ++b)
+      if (ch->band_exp[base + b] > e) e = ch->band_exp[base + b];
+    if (e == kAacZeroBandExp) e = 0;
+    if (ch->tns.tns_data_present) e += 2;
+    int32_t* s = ch->spec + w * 128;
+    for (int b = 0; b < ics->max_sfb; ++b) {
+      int be = ch->band_exp[base + b];
+      int sh = be == kAacZeroBandExp ? 32 : e - be;
+      for (int k = off[b]; k < off[b + 1]; ++k) s[k] = sh >= 31 ? 0 : s[k] >> sh;
+      ch->band_exp[base + b] = static_cast<int16_t>(e);
+    }
+    ch->window_exp[w] = static_cast<int16_t>(e);
+  }
+}
+
+}  // namespace aacdec

@@ -1,0 +1,424 @@
+#include "aac_syntax.h"
+
+#include "aac_tables.h"
+
+namespace aacdec {
+
+using namespace acodec;
+
+const char* const aac_dec_error_names[21] = {
+    "AAC_DEC_OK",
+    "AAC_DEC_ADTS_SYNC_ERROR",
+    "AAC_DEC_LOAS_SYNC_ERROR",
+    "AAC_DEC_ADTS_SYNCWORD_ERROR",
+    "AAC_DEC_LOAS_SYNCWORD_ERROR",
+    "AAC_DEC_ADIF_SYNCWORD_ERROR",
+    "AAC_DEC_UNSUPPORTED_FORMAT",
+    "AAC_DEC_DECODE_FRAME_ERROR",
+    "AAC_DEC_CRC_CHECK_ERROR",
+    "AAC_DEC_INVALID_CODE_BOOK",
+    "AAC_DEC_UNSUPPORTED_WINOW_SHAPE",
+    "AAC_DEC_PREDICTION_NOT_SUPPORTED_IN_LC_AAC",
+    "AAC_DEC_UNIMPLEMENTED_CCE",
+    "AAC_DEC_UNIMPLEMENTED_GAIN_CONTROL_DATA",
+    "AAC_DEC_UNIMPLEMENTED_EP_SPECIFIC_CONFIG_PARSE",
+    "AAC_DEC_UNIMPLEMENTED_CELP_SPECIFIC_CONFIG_PARSE",
+    "AAC_DEC_UNIMPLEMENTED_HVXC_SPECIFIC_CONFIG_PARSE",
+    "AAC_DEC_OVERWRITE_BITS_IN_INPUT_BUFFER",
+    "AAC_DEC_CANNOT_REACH_BUFFER_FULLNESS",
+    "AAC_DEC_TNS_RANGE_ERROR",
+    "AAC_DEC_NEED_MORE_DATA",
+};
+
+const char* aac_dec_error_name(int32_t code) {
+  if (code == 0) return aac_dec_error_names[0];
+  if (code < AAC_DEC_ADTS_SYNC_ERROR || code > AAC_DEC_NEED_MORE_DATA) return "";
+  return aac_dec_error_names[code - 0x0FFF];
+}
+
+namespace {
+
+const uint16_t kSwbLong96[42] = {0,   4,   8,   12,  16,  20,  24,  28,  32,  36,  40,  44,  48,  52,
+                                 56,  64,  72,  80,  88,  96,  108, 120, 132, 144, 156, 172, 188, 212,
+                                 240, 276, 320, 384, 448, 512, 576, 640, 704, 768, 832, 896, 960, 1024};
+const uint16_t kSwbShort96[13] = {0, 4, 8, 12, 16, 20, 24, 32, 40, 48, 64, 92, 128};
+const uint16_t kSwbLong64[48] = {0,   4,   8,   12,  16,  20,  24,  28,  32,  36,  40,  44,  48,  52,  56,  64,
+                                 72,  80,  88,  100, 112, 124, 140, 156, 172, 192, 216, 240, 268, 304, 344, 384,
+                                 424, 464, 504, 544, 584, 624, 664, 704, 744, 784, 824, 864, 904, 944, 984, 1024};
+const uint16_t kSwbLong48[50] = {0,   4,   8,   12,  16,  20,  24,  28,  32,  36,  40,  48,  56,  64,  72,  80,  88,
+                                 96,  108, 120, 132, 144, 160, 176, 196, 216, 240, 264, 292, 320, 352, 384, 416, 448,
+                                 480, 512, 544, 576, 608, 640, 672, 704, 736, 768, 800, 832, 864, 896, 928, 1024};
+const uint16_t kSwbLong32[52] = {0,   4,   8,   12,  16,  20,  24,  28,  32,  36,  40,  48,  56,
+                                 64,  72,  80,  88,  96,  108, 120, 132, 144, 160, 176, 196, 216,
+                                 240, 264, 292, 320, 352, 384, 416, 448, 480, 512, 544, 576, 608,
+                                 640, 672, 704, 736, 768, 800, 832, 864, 896, 928, 960, 992, 1024};
+const uint16_t kSwbShort48[15] = {0, 4, 8, 12, 16, 20, 28, 36, 44, 56, 68, 80, 96, 112, 128};
+const uint16_t kSwbLong24[48] = {0,   4,   8,   12,  16,  20,  24,  28,  32,  36,  40,  44,  52,  60,  68,  76,
+                                 84,  92,  100, 108, 116, 124, 136, 148, 160, 172, 188, 204, 220, 240, 260, 284,
+                                 308, 336, 364, 396, 432, 468, 508, 552, 600, 652, 704, 768, 832, 896, 960, 1024};
+const uint16_t kSwbShort24[16] = {0, 4, 8, 12, 16, 20, 24, 28, 36, 44, 52, 64, 76, 92, 108, 128};
+const uint16_t kSwbLong16[44] = {0,   8,   16,  24,  32,  40,  48,  56,  64,  72,  80,  88,  100, 112, 124,
+                                 136, 148, 160, 172, 184, 196, 212, 228, 244, 260, 280, 300, 320, 344, 368,
+                                 396, 424, 456, 492, 532, 572, 616, 664, 716, 772, 832, 896, 960, 1024};
+const uint16_t kSwbShort16[16] = {0, 4, 8, 12, 16, 20, 24, 28, 32, 40, 48, 60, 72, 88, 108, 128};
+const uint16_t kSwbLong8[41] = {0,   12,  24,  36,  48,  60,  72,  84,  96,  108, 120, 132, 144, 156,
+                                172, 188, 204, 220, 236, 252, 268, 288, 308, 328, 348, 372, 396, 420,
+                                448, 476, 508, 544, 580, 620, 664, 712, 764, 820, 880, 944, 1024};
+const uint16_t kSwbShort8[16] = {0, 4, 8, 12, 16, 20, 24, 28, 36, 44, 52, 60, 72, 88, 108, 128};
+
+struct codebook_desc_t {
+  uint8_t dimension, bits, offset, is_unsigned;
+  const int16_t* tree;
+};
+const codebook_desc_t kCodebooks[12] = {
+    {0, 0, 0, 0, nullptr},        {4, 2, 1, 0, aac_huff_tree1},  {4, 2, 1, 0, aac_huff_tree2},
+    {4, 2, 0, 1, aac_huff_tree3}, {4, 2, 0, 1, aac_huff_tree4},  {2, 4, 4, 0, aac_huff_tree5},
+    {2, 4, 4, 0, aac_huff_tree6}, {2, 4, 0, 1, aac_huff_tree7},  {2, 4, 0, 1, aac_huff_tree8},
+    {2, 4, 0, 1, aac_huff_tree9}, {2, 4, 0, 1, aac_huff_tree10}, {2, 5, 0, 1, aac_huff_tree11},
+};
+
+void pns_set(aac_channel_data_t* ch, int g, int b) {
+  int i = g * 16 + b;
+  ch->pns_map[i >> 3] = static_cast<uint8_t>(ch->pns_map[i >> 3] | (1u << (i & 7)));
+}
+
+}  // namespace
+
+const aac_sfb_row_t aac_sfb_table[16] = {
+    {96000, 41, kSwbLong96, 12, kSwbShort96},
+    {88200, 41, kSwbLong96, 12, kSwbShort96},
+    {64000, 47, kSwbLong64, 12, kSwbShort96},
+    {48000, 49, kSwbLong48, 14, kSwbShort48},
+    {44100, 49, kSwbLong48, 14, kSwbShort48},
+    {32000, 51, kSwbLong32, 14, kSwbShort48},
+    {24000, 47, kSwbLong24, 15, kSwbShort24},
+    {22050, 47, kSwbLong24, 15, kSwbShort24},
+    {16000, 43, kSwbLong16, 15, kSwbShort16},
+    {12000, 43, kSwbLong16, 15, kSwbShort16},
+    {11025, 43, kSwbLong16, 15, kSwbShort16},
+    {8000, 40, kSwbLong8, 15, kSwbShort8},
+    {0, 0, nullptr, 0, nullptr},
+    {0, 0, nullptr, 0, nullptr},
+    {0, 0, nullptr, 0, nullptr},
+    {0, 0, nullptr, 0, nullptr},
+};
+
+const int8_t aac_tns_max_bands[16][4] = {
+    {31, 9, 28, 7},  {31, 9, 28, 7},  {34, 10, 27, 7}, {40, 14, 26, 6}, {42, 14, 26, 6}, {51, 14, 26, 6},
+    {46, 14, 29, 7}, {46, 14, 29, 7}, {42, 14, 23, 8}, {42, 14, 23, 8}, {42, 14, 23, 8}, {39, 14, 19, 7},
+    {0, 0, 0, 0},    {0, 0, 0, 0},    {0, 0, 0, 0},    {0, 0, 0, 0},
+};
+
+const uint32_t aac_sample_rates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
+                                       16000, 12000, 11025, 8000,  0,     0,     0,     0};
+
+const uint16_t* aac_ics_band_offsets(const aac_ics_info_t* ics) {
+  const aac_sfb_row_t& r = aac_sfb_table[ics->sampling_frequency_index & 15];
+  return aac_ics_is_short(ics) ? r.short_offsets : r.long_offsets;
+}
+
+int aac_ics_tns_max_bands(const aac_ics_info_t* ics) {
+  return aac_tns_max_bands[ics->sampling_frequency_index & 15][aac_ics_is_short(ics) + 2 * (ics->profile == 2)];
+}
+
+void aac_ics_init(aac_ics_info_t* ics, int sampling_frequency_index, int profile) {
+  ics->valid = 0;
+  ics->num_swb = 0;
+  ics->sampling_frequency_index = static_cast<int8_t>(sampling_frequency_index);
+  ics->profile = static_cast<int8_t>(profile);
+}
+
+int32_t aac_ics_info_read(acodec_bits_t* bs, aac_ics_info_t* ics) {
+  const aac_sfb_row_t& r = aac_sfb_table[ics->sampling_frequency_index & 15];
+  if (r.rate == 0) return AAC_DEC_UNSUPPORTED_FORMAT;
+  ics->valid = 0;
+  ics->ics_reserved_bit = static_cast<int8_t>(bs_read_bit(bs));
+  ics->window_sequence = static_cast<int8_t>(bs_read_bits(bs, 2));
+  ics->window_shape = static_cast<int8_t>(bs_read_bit(bs));
+  for (int i = 0; i < 8; ++i) ics->window_group_length[i] = 1;
+  if (ics->window_sequence == AAC_EIGHT_SHORT) {
+    ics->num_swb = static_cast<int8_t>(r.num_short);
+    ics->max_sfb = static_cast<int8_t>(bs_read_bits(bs, 4));
+    ics->scale_factor_grouping = static_cast<uint8_t>(bs_read_bits(bs, 7));
+    int groups = 0;
+    for (int bit = 6; bit >= 0; --bit) {
+      if ((ics->scale_factor_grouping >> bit) & 1)
+        ics->window_group_length[groups]++;
+      else
+        ++groups;
+    }
+    ics->num_window_groups = static_cast<int8_t>(groups + 1);
+    for (int i = groups + 1; i < 8; ++i) ics->window_group_length[i] = 0;
+  } else {
+    ics->num_swb = static_cast<int8_t>(r.num_long);
+    ics->max_sfb = static_cast<int8_t>(bs_read_bits(bs, 6));
+    ics->scale_factor_grouping = 0;
+    if (bs_read_bit(bs)) return AAC_DEC_PREDICTION_NOT_SUPPORTED_IN_LC_AAC;
+    ics->num_window_groups = 1;
+  }
+  // A damaged max_sfb must never reach the band loops.
+  if (ics->max_sfb > ics->num_swb) return AAC_DEC_DECODE_FRAME_ERROR;
+  ics->valid = 1;
+  return 0;
+}
+
+int32_t aac_section_data(acodec_bits_t* bs, aac_channel_data_t* ch) {
+  const aac_ics_info_t* ics = &ch->ics;
+  int bits = aac_ics_is_short(ics) ? 3 : 5;
+  uint32_t esc = (1u << bits) - 1;
+  for (int g = 0; g < ics->num_window_groups; ++g) {
+    int k = 0;
+    while (k < ics->max_sfb) {
+      int cb = static_cast<int>(bs_read_bits(bs, 4));
+      if (cb == 12) return AAC_DEC_INVALID_CODE_BOOK;
+      int len = 0;
+      uint32_t inc;
+      do {
+        inc = bs_read_bits(bs, bits);
+        len += static_cast<int>(inc);
+      } while (inc == esc && !bs->overrun);
+      if (bs->overrun || len == 0 || k + len > ics->max_sfb) return AAC_DEC_DECODE_FRAME_ERROR;
+      for (int b = k; b < k + len; ++b) ch->cb[g * 16 + b] = static_cast<int8_t>(cb);
+      k += len;
+    }
+    for (int b = ics->max_sfb; b < ics->num_swb && b < 64; ++b)
+      if (g * 16 + b < 128) ch->cb[g * 16 + b] = 0;
+  }
+  return 0;
+}
+
+int32_t aac_scalefactors(acodec_bits_t* bs, aac_channel_data_t* ch, int global_gain) {
+  const aac_ics_info_t* ics = &ch->ics;
+  int sf = global_gain;
+  int is_pos = 0;
+  for (int g = 0; g < ics->num_window_groups; ++g) {
+    for (int b = 0; b < ics->max_sfb; ++b) {
+      int i = g * 16 + b;
+      switch (ch->cb[i]) {
+        case AAC_ZERO_HCB: ch->sf[i] = 0; break;
+        case AAC_INTENSITY_HCB:
+        case AAC_INTENSITY_HCB2:
+          is_pos += aac_huff_decode(bs, aac_huff_tree_sf) - 60;
+          ch->sf[i] = static_cast<int16_t>(is_pos - 100);
+          break;
+        case AAC_NOISE_HCB:
+          if (!ch->pns_first_seen) {
+            ch->pns_first_seen = 1;
+            ch->pns_energy = global_gain - 90 + static_cast<int32_t>(bs_read_bits(bs, 9)) - 256;
+          } else {
+            ch->pns_energy += aac_huff_decode(bs, aac_huff_tree_sf) - 60;
+          }
+          ch->sf[i] = static_cast<int16_t>(ch->pns_energy);
+          ch->uses_pns = 1;
+          pns_set(ch, g, b);
+          break;
+        default:
+          sf += aac_huff_decode(bs, aac_huff_tree_sf) - 60;
+          if (sf < 0 || sf > 255) return AAC_DEC_DECODE_FRAME_ERROR;
+          ch->sf[i] = static_cast<int16_t>(sf - 100);
+          break;
+      }
+      if (is_pos < -155 || is_pos > 155 || ch->pns_energy < -400 || ch->pns_energy > 400)
+        return AAC_DEC_DECODE_FRAME_ERROR;
+    }
+  }
+  return bs->overrun ? AAC_DEC_DECODE_FRAME_ERROR : 0;
+}
+
+int aac_huff_decode(acodec_bits_t* bs, const int16_t* tree) {
+  int node = 0;
+  for (int step = 0; step < 12; ++step) {
+    int e = tree[node * 4 + static_cast<int>(bs_peek_bits(bs, 2))];
+    if (e & 1) {
+      bs_skip_bits(bs, (e & 2) ? 1 : 2);
+      return e >> 2;
+    }
+    bs_skip_bits(bs, 2);
+    node = e >> 2;
+  }
+  return 0;
+}
+
+int32_t aac_huff_escape(acodec_bits_t* bs, int32_t value) {
+  int n = 4;
+  while (bs_read_bit(bs)) {
+    if (++n > 12) return value < 0 ? -8192 : 8192;  // prefix longer than eight ones
+  }
+  int32_t v = (1 << n) + static_cast<int32_t>(bs_read_bits(bs, n));
+  return value < 0 ? -v : v;
+}
+
+void aac_sf_clear(aac_channel_data_t* ch) {
+  for (int i = 0; i < 128; ++i) {
+    ch->cb[i] = 0;
+    ch->sf[i] = 0;
+  }
+}
+
+void aac_pns_clear(aac_channel_data_t* ch) {
+  for (auto& m : ch->pns_map) m = 0;
+  ch->pns_energy = 0;
+  ch->pns_first_seen = 0;
+  ch->uses_pns = 0;
+}
+
+int32_t aac_spectral_read(acodec_bits_t* bs, aac_channel_data_t* ch) {
+  const aac_ics_info_t* ics = &ch->ics;
+  const uint16_t* off = aac_ics_band_offsets(ics);
+  for (auto& v : ch->spec) v = 0;
+  int win = 0;
+  for (int g = 0; g < ics->num_window_groups; ++g) {
+    int glen = ics->window_group_length[g];
+    for (int b = 0; b < ics->max_sfb; ++b) {
+      int cb = ch->cb[g * 16 + b];
+      if (cb == 0 || cb >= AAC_NOISE_HCB) continue;
+      const codebook_desc_t& d = kCodebooks[cb];
+      int mask = (1 << d.bits) - 1;
+      for (int w = 0; w < glen; ++w) {
+        int32_t* s = ch->spec + (win + w) * 128;
+        for (int k = off[b]; k < off[b + 1]; k += d.dimension) {
+          int packed = aac_huff_decode(bs, d.tree);
+          int32_t v[4];
+          for (int j = 0; j < d.dimension; ++j) v[j] = ((packed >> (d.bits * j)) & mask) - d.offset;
+          if (d.is_unsigned) {
+            for (int j = 0; j < d.dimension; ++j)
+              if (v[j] && bs_read_bit(bs)) v[j] = -v[j];
+            if (cb == AAC_ESC_HCB) {
+              for (int j = 0; j < 2; ++j)
+                if (v[j] == 16 || v[j] == -16) v[j] = aac_huff_escape(bs, v[j]);
+            }
+          }
+          for (int j = 0; j < d.dimension; ++j) {
+            if (v[j] > 8191 || v[j] < -8191) return AAC_DEC_DECODE_FRAME_ERROR;
+            s[k + j] = v[j];
+          }
+        }
+        if (bs->overrun) return AAC_DEC_DECODE_FRAME_ERROR;
+      }
+    }
+    win += glen;
+  }
+  return bs->overrun ? AAC_DEC_DECODE_FRAME_ERROR : 0;
+}
+
+void aac_pce_clear(aac_pce_t* pce) {
+  pce->channels = 0;
+  pce->present = 0;
+}
+
+int aac_pce_read(acodec_bits_t* bs, aac_pce_t* pce, uint32_t align_ref) {
+  int channels = 0;
+  pce->element_instance_tag = static_cast<uint8_t>(bs_read_bits(bs, 4));
+  pce->object_type = static_cast<uint8_t>(bs_read_bits(bs, 2));
+  pce->sampling_frequency_index = static_cast<uint8_t>(bs_read_bits(bs, 4));
+  pce->num_front = static_cast<uint8_t>(bs_read_bits(bs, 4));
+  pce->num_side = static_cast<uint8_t>(bs_read_bits(bs, 4));
+  pce->num_back = static_cast<uint8_t>(bs_read_bits(bs, 4));
+  pce->num_lfe = static_cast<uint8_t>(bs_read_bits(bs, 2));
+  pce->num_assoc_data = static_cast<uint8_t>(bs_read_bits(bs, 3));
+  pce->num_valid_cc = static_cast<uint8_t>(bs_read_bits(bs, 4));
+  if (bs_read_bit(bs)) bs_skip_bits(bs, 4);  // mono mixdown
+  if (bs_read_bit(bs)) bs_skip_bits(bs, 4);  // stereo mixdown
+  if (bs_read_bit(bs)) bs_skip_bits(bs, 3);  // matrix mixdown
+  struct {
+    int n;
+    uint8_t* is_cpe;
+    uint8_t* tag;
+  } groups[3] = {{pce->num_front, pce->front_is_cpe, pce->front_tag},
+                 {pce->num_side, pce->side_is_cpe, pce->side_tag},
+                 {pce->num_back, pce->back_is_cpe, pce->back_tag}};
+  for (auto& gr : groups) {
+    for (int i = 0; i < gr.n; ++i) {
+      gr.is_cpe[i] = static_cast<uint8_t>(bs_read_bit(bs));
+      gr.tag[i] = static_cast<uint8_t>(bs_read_bits(bs, 4));
+      channels += gr.is_cpe[i] ? 2 : 1;
+    }
+  }
+  for (int i = 0; i < pce->num_lfe; ++i) {
+    pce->lfe_tag[i] = static_cast<uint8_t>(bs_read_bits(bs, 4));
+    channels += 1;
+  }
+  bs_skip_bits(bs, 4 * pce->num_assoc_data);
+  bs_skip_bits(bs, 5 * pce->num_valid_cc);
+  bs_byte_align(bs, align_ref);
+  pce->comment_field_bytes = static_cast<uint8_t>(bs_read_bits(bs, 8));
+  bs_skip_bits(bs, 8 * pce->comment_field_bytes);
+  pce->present = 1;
+  if (channels > 2 || bs->overrun) {
+    pce->channels = 255;
+    return -1;
+  }
+  pce->channels = static_cast<uint8_t>(channels);
+  return 0;
+}
+
+int aac_pce_has_tag(const aac_pce_t* pce, int tag) {
+  if (!pce->present) return 1;
+  for (int i = 0; i < pce->num_front; ++i)
+    if (pce->front_tag[i] == tag) return 1;
+  for (int i = 0; i < pce->num_side; ++i)
+    if (pce->side_tag[i] == tag) return 1;
+  for (int i = 0; i < pce->num_back; ++i)
+    if (pce->back_tag[i] == tag) return 1;
+  for (int i = 0; i < pce->num_lfe; ++i)
+    if (pce->lfe_tag[i] == tag) return 1;
+  return 0;
+}
+
+void aac_crc_init(aac_crc_t* crc) {
+  for (int i = 0; i < 256; ++i) {
+    uint16_t r = static_cast<uint16_t>(i << 8);
+    for (int b = 0; b < 8; ++b) r = static_cast<uint16_t>((r & 0x8000) ? (r << 1) ^ 0x8005 : r << 1);
+    crc->table[i] = r;
+  }
+  aac_crc_reset(crc);
+}
+
+void aac_crc_reset(aac_crc_t* crc) {
+  crc->open = 0;
+  for (auto& r : crc->region) r.active = 0;
+}
+
+void aac_crc_set_expected(aac_crc_t* crc, uint16_t value) { crc->expected = value; }
+
+int aac_crc_region_begin(aac_crc_t* crc, const acodec_bits_t* bs, uint32_t bits) {
+  if (crc->open >= 5) return -1;
+  aac_crc_region_t& r = crc->region[crc->open];
+  r.active = 1;
+  r.requested = bits;
+  r.read = 0;
+  r.start = bs->pos;
+  return crc->open++;
+}
+
+void aac_crc_region_end(aac_crc_t* crc, const acodec_bits_t* bs, int index) {
+  if (index < 0 || index >= crc->open) return;
+  crc->region[index].read = bs->pos - crc->region[index].start;
+}
+
+int32_t aac_crc_check(aac_crc_t* crc, const acodec_bits_t* bs) {
+  uint16_t reg = 0xFFFF;
+  for (int i = 0; i < crc->open; ++i) {
+    const aac_crc_region_t& r = crc->region[i];
+    uint32_t take = r.requested == 0 || r.read < r.requested ? r.read : r.requested;
+    uint32_t pad = r.requested > take ? r.requested - take : 0;
+    acodec_bits_t rd = *bs;
+    rd.pos = r.start;
+    rd.overrun = 0;
+    while (take >= 8) {
+      reg = static_cast<uint16_t>((reg << 8) ^ crc->table[((reg >> 8) ^ bs_read_bits(&rd, 8)) & 0xff]);
+      take -= 8;
+    }
+    uint32_t ones = take + pad;
+    for (uint32_t b = 0; b < ones; ++b) {
+      uint32_t bit = b < take ? bs_read_bit(&rd) : 0;
+      uint32_t top = ((reg >> 15) & 1) ^ bit;
+      reg = static_cast<uint16_t>(reg << 1);
+      if (top) reg ^= 0x8005;
+    }
+  }
+  aac_crc_reset(crc);
+  return reg == crc->expected ? 0 : AAC_DEC_CRC_CHECK_ERROR;
+}
+
+}  // namespace aacdec
