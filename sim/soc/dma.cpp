@@ -98,6 +98,10 @@ void DmaController::start(unsigned n) {
 bool DmaController::copy(uint32_t src, uint32_t dst, uint32_t n) {
   Dram& d = m_.dram();
   if (n == 0) return true;
+  if (port_ && src == port_addr_)
+    return d.contains(dst, n) && port_->dma_pull(static_cast<std::uint8_t*>(d.to_ptr(dst, n)), n);
+  if (port_ && dst == port_addr_)
+    return d.contains(src, n) && port_->dma_push(static_cast<const std::uint8_t*>(d.to_ptr(src, n)), n);
   if (!d.contains(src, n) || !d.contains(dst, n)) return false;
   std::memmove(d.to_ptr(dst, n), d.to_ptr(src, n), n);
   return true;

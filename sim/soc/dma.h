@@ -44,6 +44,16 @@ namespace sim {
 class Machine;
 class VicPair;
 
+// A device FIFO that a channel can move data from or to (the flash I/O
+// controller's): a transfer whose source or destination is the port's bus
+// address takes the bytes from the port or gives them to it.
+class DmaPort {
+ public:
+  virtual ~DmaPort() = default;
+  virtual bool dma_pull(std::uint8_t* dst, std::uint32_t n) = 0;
+  virtual bool dma_push(const std::uint8_t* src, std::uint32_t n) = 0;
+};
+
 class DmaController : public RegisterBlock {
  public:
   static constexpr uint32_t kBase0 = 0x60005000u;
@@ -68,6 +78,11 @@ class DmaController : public RegisterBlock {
   // A stalled controller starts transfers and never finishes them (a
   // broken engine, for tests).
   void set_stalled(bool on) { stalled_ = on; }
+  // Attaches a device FIFO at bus address addr (outside DRAM).
+  void attach_port(std::uint32_t addr, DmaPort* port) {
+    port_addr_ = addr;
+    port_ = port;
+  }
   // Transfers finished (descriptors count one each), for tests.
   uint64_t completed() const { return completed_; }
   // Virtual time of a transfer: fixed start-up plus a rate in bytes per us.
@@ -95,6 +110,8 @@ class DmaController : public RegisterBlock {
   uint32_t pending_ = 0;
   uint64_t completed_ = 0;
   bool stalled_ = false;
+  std::uint32_t port_addr_ = 0;
+  DmaPort* port_ = nullptr;
 };
 
 class Gdma : public RegisterBlock {

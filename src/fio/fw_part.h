@@ -1,7 +1,20 @@
-// The firmware partitions of the boot medium: the partition table (4,096
-// bytes) and page reads of a partition around bad blocks (FW_PART).
+// The firmware partitions of the boot NAND: their geometry (where each of
+// the 15 firmware partitions starts and how many blocks it has, built from
+// the default partition sizes), the partition table (ptb, 4,096 bytes in the
+// first good block of partition 1) with the meta block behind it, erasing
+// a firmware partition, and programming a memory buffer into a run of
+// blocks with bad-block skipping, read-back check, marking and retry.
 //
-// Only the calls the RTC's flash mode and the ROMFS reader make are here yet.
+// Only the NAND boot source is served; for another one the ptb read gives
+// -1 ("Unknow boot source."), the write -8, erasing -1 and lookups 0 and 0.
+//
+// Results: 0; -1 boot source not served or partition without blocks; -6
+// blocks ran out or one could not be marked; -7 ptb unreadable; -8 ptb not
+// written; -11 no buffer; -19 meta block not written.
+//
+// Task context; the flash page operations' own lock serialises the NAND.
+//
+// FW_PART reads firmware partitions page by page around bad blocks.
 #pragma once
 
 #include <stdint.h>
@@ -18,12 +31,48 @@ typedef struct fw_nand_desc {
   uint32_t first_block[FW_PART_COUNT];
   uint32_t blocks[FW_PART_COUNT];
 } fw_nand_desc;
+#define FW_PART_FIRMWARE 15u /* ids 0-14 */
+#define FW_PART_IDS 20u
+#define FW_PTB_ENTRY_SIZE 28u
+#define FW_PTB_MAGIC 0x8732dfe6u
+#define FW_META_MAGIC 0x33219fbdu
+#define FW_META_SIZE 2048u
+#define FW_DEV_PARAM_OFFSET 896u
+#define FW_DEV_PARAM_SIZE 1204u
+#define FW_AUTOBOOT_OFFSET 929u
+#define FW_CMDLINE_OFFSET 930u
+#define FW_CMDLINE_MAX 1023u
+#define FW_DEFAULT_CMDLINE "demoapp=advthm demoapp=disp_dual lcd=a030dn01"
+
+typedef void (*fw_progress_fn)(int percent, void* arg);
+
+typedef struct fw_part_geo {
+  uint32_t config;
+  uint32_t timing[6];
+  uint32_t banks, blocks_per_bank;
+  uint32_t page_size, spare_size, pages_per_block, block_size;
+  uint32_t start[FW_PART_FIRMWARE];
+  uint32_t count[FW_PART_FIRMWARE];
+  uint32_t oob_mode;
+} fw_part_geo;
 
 extern "C" {
-// Fills buf (4,096 bytes) with the table: 0 or more, negative on failure.
+extern const char* const g_part_str[FW_PART_IDS];
+
+int fw_part_geometry(void);
+const fw_part_geo* fw_part_get_geometry(void);
+/* Fills buf (4,096 bytes) with the table. See the result codes above. */
 int fw_get_part_table(uint8_t* buf);
-// Writes the table back: 0 or more, negative on failure.
+/* Completes and writes the table back, then a fresh meta block. */
 int fw_set_part_table(const uint8_t* buf);
+void fw_get_part_size(uint32_t id, uint32_t* start, uint32_t* count);
+int fw_erase_partition(uint32_t id);
+int fw_prog_blocks_from_memory(const uint8_t* buf, uint32_t len, uint32_t start, uint32_t blocks,
+                               fw_progress_fn progress, void* arg);
+void fw_output_bad_block(uint32_t block, int result);
+void fw_part_reset_state(void);
+
+/* ---- firmware partition access (FW_PART) ---- */
 // The NAND description; NULL while the NAND driver is not set up.
 const fw_nand_desc* fw_nand_get_desc(void);
 // 0 when partition part is usable; -7 no table, -1 bad index or magic, -2

@@ -1,0 +1,102 @@
+// Flash I/O arbitration: the SoC's flash I/O controller (0xd8001000) carries
+// the raw NAND and the SD host's card slots over shared pins and one DMA
+// path. Every NAND and SD request selects its route under the controller
+// mutex; the controller's two interrupts (line 16 command done, line 17 DMA
+// done) complete NAND requests through the NAND host's event flag.
+//
+// Also here: the flash I/O owner word of the build (-1: no card keeps the
+// firmware's storage, so the sector-media table stays empty), the
+// sector-media partition table accessors, and the DMA set-up of NAND data
+// transfers.
+//
+// Contexts: fio_select/unselect and the set-ups in tasks; the *_done
+// helpers and the handlers in interrupt context.
+#pragma once
+
+#include <stdint.h>
+
+#define FIO_BASE 0xd8001000u
+#define FIO_CTRL (FIO_BASE + 0x000)
+#define FIO_STATUS (FIO_BASE + 0x004)
+#define FIO_DMA_CTRL (FIO_BASE + 0x080)
+#define FIO_DMA_ADDR (FIO_BASE + 0x084)
+#define FIO_DMA_STATUS (FIO_BASE + 0x08c)
+#define FIO_NAND_CTRL (FIO_BASE + 0x120)
+#define FIO_NAND_CMD (FIO_BASE + 0x124)
+#define FIO_NAND_TIMING0 (FIO_BASE + 0x128)
+#define FIO_NAND_STATUS (FIO_BASE + 0x140)
+#define FIO_NAND_ID (FIO_BASE + 0x144)
+#define FIO_NAND_CB_DST (FIO_BASE + 0x148)
+#define FIO_NAND_DONE (FIO_BASE + 0x150)
+#define FIO_FIFO_BUS 0x60000000u /* the controller's data FIFO as the DMA engine sees it */
+#define FIO_CMD_IRQ 16u
+#define FIO_DMA_IRQ 17u
+
+#define SM_PARTS 20u
+
+/* One entry of the sector-media partition table: start and size in sectors. */
+typedef struct sm_part {
+  uint32_t start;
+  uint32_t size;
+} sm_part;
+
+typedef int (*sm_io_fn)(uint8_t* buf, uint32_t sector, uint32_t count);
+
+typedef struct sm_ptb {
+  sm_part part[SM_PARTS];
+  uint32_t dev_param; /* 1 once the sector media were set up */
+  uint32_t dev;       /* owner slot, 3 or 11 */
+  uint32_t sector_size;
+  uint32_t capacity;
+  sm_io_fn read;
+  sm_io_fn write;
+} sm_ptb;
+
+/* The route and DMA part of one NAND request (filled by the NAND driver). */
+typedef struct fio_dma_req {
+  uint32_t addr_word; /* flash address register value */
+  void* buf;
+  uint32_t len;
+  uint32_t dma_status; /* latched by fio_nand_dma_done */
+} fio_dma_req;
+
+extern "C" {
+/* Task context. Creates the controller mutex (storage start-up); 0 or -1. */
+int fio_init(void);
+/* Modes 0-4 route the controller (0 NAND, 3/4 SD slot 0/1), 5 only locks;
+ * lock non-zero takes the controller mutex first (waiting). */
+void fio_select(int mode, int lock);
+void fio_unselect(int lock);
+/* The flash I/O owner word: -1 in this build. */
+int fio_get_owner(void);
+/* Start-up dummy transfer of the controller. */
+void nand_dummy_xfer(void);
+/* DMA set-up of a NAND data transfer; non-zero when the buffer is not
+ * 8-byte aligned and the bounce area is used. */
+int fio_dma_read_setup(fio_dma_req* req, void* bounce);
+int fio_dma_write_setup(fio_dma_req* req, void* bounce);
+/* Waits for the flash DMA channel: 0 or negative. */
+int fio_dma_wait(void);
+/* Decodes a latched DMA status: -2 bit 26, -3 bit 25, 0 bit 24, else -1. */
+int fio_dma_status_result(uint32_t status);
+/* Interrupt context: command done (line 16) and DMA done (line 17). */
+void fio_nand_cmd_done(void);
+void fio_nand_dma_done(void);
+void fio_cmd_isr(uintptr_t arg);
+void fio_dma_isr(uintptr_t arg);
+/* Installs and enables the two handlers (storage start-up); 0 or -1. */
+int fio_install_irqs(void);
+
+/* Sector-media partition table. */
+sm_ptb* ptb_get_table(void);
+sm_part* ptb_get_part(uint32_t i);
+uint32_t ptb_get_dev_param(void);
+uint32_t ptb_get_part_size(uint32_t i);
+uint32_t sm_get_capacity(int slot);
+int ptb_part_read(uint32_t i, uint8_t* buf, uint32_t sector, uint32_t count);
+int ptb_part_write(uint32_t i, uint8_t* buf, uint32_t sector, uint32_t count);
+int ptb_part_erase(uint32_t i);
+void sm_default_layout(uint32_t* out);
+/* Static state back to that of a fresh boot. */
+void fio_reset_state(void);
+}

@@ -1,0 +1,355 @@
+// The NAND driver, the flash page operations and the storage layout on the
+// simulated flash I/O controller and NAND chip: probing a table of chip IDs,
+// the controller's ECC, bad-block rules, transfers across blocks and
+// through the bounce area, write protection, a chip that stops answering,
+// and the partition geometry of the camera's chip.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel.h"
+#include "src/fio/flash_ops.h"
+#include "src/fio/fw_part.h"
+#include "src/fio/nand.h"
+#include "src/fio/nand_ecc.h"
+#include "src/fio/nand_layout.h"
+#include "tests/fio/nand_rig.h"
+
+using nandtest::geometry;
+using nandtest::log_count;
+using nandtest::Session;
+
+namespace {
+
+std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed) {
+  std::vector<std::uint8_t> v(n);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : v) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 16);
+  }
+  return v;
+}
+
+// A DRAM buffer from pool 1 (the DMA engine reaches only DRAM).
+std::uint8_t* dram_buf(std::uint32_t n) {
+  void* p = nullptr;
+  EXPECT_EQ(get_mpl(1, n + 64, &p), E_OK);
+  return static_cast<std::uint8_t*>(p);
+}
+
+}  // namespace
+
+// ---- probe ------------------------------------------------------------------------------------
+
+struct ProbeCase {
+  const char* label;
+  std::uint32_t id, page, ppb, blocks, banks;
+  int rc;
+  const char* name;
+  std::uint32_t banks_found;
+};
+
+class NandProbe : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(NandProbe, IdentifiesChipAndGeometry) {
+  const ProbeCase& c = GetParam();
+  Session s(geometry(c.id, c.page, c.ppb, c.blocks, c.banks));
+  int rc = 99;
+  nand_device dev{};
+  s.boot(
+      [&] {
+        rc = flash_host_init();
+        if (nand_get_dev()) dev = *nand_get_dev();
+      },
+      {false});
+  EXPECT_EQ(rc, c.rc);
+  if (c.rc != 0) {
+    EXPECT_EQ(log_count("wrong nand flash type"), 1) << nandtest::log();
+    EXPECT_EQ(dev.probed, 0);
+    return;
+  }
+  EXPECT_STREQ(dev.name, c.name);
+  EXPECT_EQ(dev.banks, c.banks_found);
+  EXPECT_EQ(dev.page_size, c.page);
+  EXPECT_EQ(dev.pages_per_block, c.ppb);
+  EXPECT_EQ(dev.spare_size, c.page == 512 ? 16u : 64u);
+  EXPECT_EQ(dev.sectors_per_block, c.page / 512 * c.ppb);
+  EXPECT_EQ(dev.config & 0xcu, c.banks_found == 1 ? 0u : c.banks_found == 2 ? 4u : 8u);
+  EXPECT_EQ(log_count(std::string(c.name) + " with (id: 0x"), 1) << nandtest::log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nand, NandProbe,
+    ::testing::Values(
+        ProbeCase{"Hy27uf081g2a", 0xadf1801du, 2048, 64, 1024, 1, 0, "HYNIX HY27UF081G2A_128MB_PG2K", 1},
+        ProbeCase{"Adf1OtherLowBytes", 0xadf10000u, 2048, 64, 1024, 1, 0, "HYNIX HY27UF081G2A_128MB_PG2K", 1},
+        ProbeCase{"Hy27uf082g2b", 0xadda1095u, 2048, 64, 2048, 1, 0, "HYNIX HY27UF082G2B_256MB_PG2K", 1},
+        ProbeCase{"SmallPage512", 0xad750000u, 512, 32, 2048, 1, 0, "HYNIX HY27US08561A_32MB_PG512", 1},
+        ProbeCase{"MakerDeviceOnly", 0xecf1aa55u, 2048, 64, 1024, 1, 0, "SAMSUNG K9F1G08U0A_128MB_PG2K", 1},
+        ProbeCase{"FourDies", 0xecd35195u, 2048, 64, 8192, 4, 0, "SAMSUNG K9NBG08_4GB_PG2K", 4},
+        ProbeCase{"TwoDies", 0xecd35195u, 2048, 64, 8192, 2, 0, "SAMSUNG K9WAG08_2GB_PG2K", 2},
+        ProbeCase{"ThreeDiesTakesOneDieRecord", 0xecd35195u, 2048, 64, 8192, 3, 0, "SAMSUNG K9K8G08_1GB_PG2K", 3},
+        ProbeCase{"Toshiba", 0x98f19095u, 2048, 64, 1024, 1, 0, "TOSHIBA TC58NVG0S3C_128MB_PG2K", 1},
+        ProbeCase{"UnknownMaker", 0x11223344u, 2048, 64, 1024, 1, -1, "", 0}),
+    [](const ::testing::TestParamInfo<ProbeCase>& i) { return std::string(i.param.label); });
+
+TEST(Nand, ChipThatDoesNotAnswerFailsTheProbe) {
+  Session s;
+  s.chip().set_present(false);
+  int rc = 99;
+  s.boot([&] { rc = flash_host_init(); }, {false});
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(log_count("wrong nand flash type (id = 0x0)"), 1) << nandtest::log();
+  EXPECT_GE(log_count("nand_tsr_request twai_flg failed"), 1);
+}
+
+TEST(Nand, ChipTableHoldsEveryRowWithTheSharedRecordTwice) {
+  int n = 0;
+  while (G_nand_db[n]) ++n;
+  EXPECT_EQ(n, 39);
+  EXPECT_EQ(G_nand_db[1], G_nand_db[2]);
+  EXPECT_EQ(nand_chip_id(G_nand_db[0]), 0xadf1801du);
+  EXPECT_EQ(G_nand_db[0]->timing_ns[10], 100u);
+}
+
+TEST(Nand, StrerrorTexts) {
+  EXPECT_STREQ(nand_strerror(-1), "Driver error");
+  EXPECT_STREQ(nand_strerror(-5), "Write protect");
+  EXPECT_STREQ(nand_strerror(-7), "Mark bad block error");
+  EXPECT_EQ(nand_strerror(0), nullptr);
+  EXPECT_EQ(nand_strerror(-8), nullptr);
+}
+
+// ---- ECC ----------------------------------------------------------------------------------------
+
+TEST(NandEcc, ControllerCodeIsTheFirmwareCode) {
+  for (unsigned seed = 0; seed < 8; ++seed) {
+    const auto d = pattern(512, seed);
+    std::uint8_t a[3], b[3];
+    nand_ecc512(d.data(), a);
+    sim::flash_ecc512(d.data(), b);
+    EXPECT_EQ(a[0] ^ 0xff, b[0]) << seed;
+    EXPECT_EQ(a[1] ^ 0xff, b[1]) << seed;
+    EXPECT_EQ(a[2] ^ 0xfc, b[2]) << seed;
+  }
+  const std::vector<std::uint8_t> blank(512, 0xff);
+  std::uint8_t e[3];
+  sim::flash_ecc512(blank.data(), e);
+  EXPECT_EQ(e[0] & e[1] & e[2], 0xff);
+}
+
+TEST(NandEcc, OneFlippedBitIsCorrectedTwoAreReportedAndTheBlockMarked) {
+  Session s;
+  int prog = 1, r1 = 1, r2 = 1, bad = 0;
+  bool same1 = false;
+  std::uint32_t retries = 0;
+  const auto data = pattern(2048, 7);
+  s.boot([&] {
+    std::uint8_t* w = dram_buf(2048);
+    std::uint8_t* r = dram_buf(2048);
+    std::memcpy(w, data.data(), 2048);
+    ASSERT_EQ(flash_ops.erase(300), 0);
+    prog = flash_ops.program(300, 5, 1, w, NAND_XFER_MAIN_ECC);
+    s.chip().flip_bit(300, 5, 1000, 3);
+    r1 = flash_ops.read(300, 5, 1, r, NAND_XFER_MAIN_ECC);
+    same1 = std::memcmp(r, data.data(), 2048) == 0;
+    s.chip().flip_bit(300, 5, 1001, 6);  // a second bit in the same sector
+    r2 = flash_ops.read(300, 5, 1, r, NAND_XFER_MAIN_ECC);
+    retries = nand_host_info()->read_worst;
+    bad = flash_ops.is_bad_block(300);
+  });
+  EXPECT_EQ(prog, 0);
+  EXPECT_EQ(r1, 0);
+  EXPECT_TRUE(same1);
+  EXPECT_EQ(s.fio().corrected(), 1u);
+  EXPECT_EQ(r2, NAND_OP_READ_ER);
+  EXPECT_EQ(retries, 4u);  // the driver tried four times
+  EXPECT_EQ(bad, SLC_BAD_LATE);
+}
+
+// ---- page operations ---------------------------------------------------------------------------
+
+TEST(NandOps, PagesAcrossABlockEndAndUnalignedBuffers) {
+  Session s;
+  const auto data = pattern(10 * 2048, 3);
+  bool same = false, same_unaligned = false;
+  int w = 1, r = 1, ru = 1;
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(10 * 2048);
+    std::uint8_t* back = dram_buf(10 * 2048 + 1);
+    std::memcpy(b, data.data(), data.size());
+    ASSERT_EQ(flash_ops.erase(400), 0);
+    ASSERT_EQ(flash_ops.erase(401), 0);
+    w = flash_ops.program(400, 60, 10, b, NAND_XFER_MAIN_ECC);
+    r = flash_ops.read(400, 60, 10, back, NAND_XFER_MAIN_ECC);
+    same = std::memcmp(back, data.data(), data.size()) == 0;
+    ru = flash_ops.read(400, 60, 10, back + 1, NAND_XFER_MAIN_ECC);
+    same_unaligned = std::memcmp(back + 1, data.data(), data.size()) == 0;
+  });
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(ru, 0);
+  EXPECT_TRUE(same);
+  EXPECT_TRUE(same_unaligned);
+  // 4 pages in block 400, 6 in block 401.
+  EXPECT_EQ(std::memcmp(s.chip().record(400, 63), data.data() + 3 * 2048, 2048), 0);
+  EXPECT_EQ(std::memcmp(s.chip().record(401, 0), data.data() + 4 * 2048, 2048), 0);
+  EXPECT_EQ(s.chip().partial_violations(), 0u);
+}
+
+TEST(NandOps, OneSectorWriteLeavesTheOtherSectorsErased) {
+  Session s;
+  const auto data = pattern(512, 9);
+  int w = 1;
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(512);
+    std::memcpy(b, data.data(), 512);
+    ASSERT_EQ(flash_ops.erase(500), 0);
+    w = flash_ops.write_sectors(500, 2, 1, 1, b, NAND_XFER_MAIN_ECC);
+  });
+  EXPECT_EQ(w, 0);
+  const std::uint8_t* rec = s.chip().record(500, 2);
+  EXPECT_EQ(std::memcmp(rec + 512, data.data(), 512), 0);
+  for (int sec : {0, 2, 3})
+    for (int i = 0; i < 512; ++i) ASSERT_EQ(rec[512 * sec + i], 0xff) << sec;
+}
+
+struct FailCase {
+  const char* label;
+  int kind;  // 0 program fails, 1 erase fails, 2 write protected
+  int rc;
+  int bad;
+};
+
+class NandFailures : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(NandFailures, GiveTheirCodeAndMarkTheBlock) {
+  const FailCase& c = GetParam();
+  Session s;
+  int rc = 1, bad = -1;
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(2048);
+    std::memset(b, 0x5a, 2048);
+    ASSERT_EQ(flash_ops.erase(600), 0);
+    if (c.kind == 0) {
+      s.chip().fail_program(600, 9);
+      rc = flash_ops.program(600, 9, 1, b, NAND_XFER_MAIN_ECC);
+    } else if (c.kind == 1) {
+      s.chip().fail_erase(600);
+      rc = flash_ops.erase(600);
+    } else {
+      s.fio().set_write_enable([] { return false; });
+      rc = flash_ops.program(600, 9, 1, b, NAND_XFER_MAIN_ECC);
+    }
+    s.fio().set_write_enable({});
+    bad = flash_ops.is_bad_block(600);
+  });
+  EXPECT_EQ(rc, c.rc);
+  EXPECT_EQ(bad, c.bad);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nand, NandFailures,
+                         ::testing::Values(FailCase{"ProgramFails", 0, NAND_OP_PROG_ER, SLC_BAD_LATE},
+                                           FailCase{"WornBlockFailsToErase", 1, NAND_OP_ERASE_ER, SLC_BAD_LATE},
+                                           FailCase{"WriteProtected", 2, NAND_OP_WP_ER, SLC_GOOD}),
+                         [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.label); });
+
+TEST(NandOps, MarksTellInitialFromLate) {
+  Session s;
+  s.chip().set_factory_bad(700);
+  int t700 = -1, t701 = -1, t702 = -1;
+  s.boot([&] {
+    t700 = flash_ops.is_bad_block(700);
+    ASSERT_EQ(flash_ops.mark_bad_block(701), 0);
+    t701 = flash_ops.is_bad_block(701);
+    t702 = flash_ops.is_bad_block(702);
+  });
+  EXPECT_EQ(t700, SLC_BAD_INITIAL);
+  EXPECT_EQ(t701, SLC_BAD_LATE);
+  EXPECT_EQ(t702, SLC_GOOD);
+}
+
+TEST(NandOps, ARequestThatTimesOutIsAFailure) {
+  Session s;
+  int r = 0;
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(2048);
+    s.chip().set_present(false);  // the chip stops answering after the probe
+    r = flash_ops.read(10, 0, 1, b, NAND_XFER_MAIN_ECC);
+  });
+  EXPECT_LT(r, 0);
+  EXPECT_GE(log_count("nand_tsr_request twai_flg failed"), 1);
+  EXPECT_GE(log_count("command 0xe(0xe:read, 0xf:write)"), 1);
+}
+
+// ---- geometry and layout ------------------------------------------------------------------------
+
+TEST(NandLayout, CameraChipGeometry) {
+  Session s;
+  nand_device dev{};
+  fw_part_geo geo{};
+  s.boot([&] {
+    dev = *nand_get_dev();
+    geo = *fw_part_get_geometry();
+  });
+  const std::uint32_t starts[7][2] = {{0, 0}, {1, 1}, {2, 3}, {3, 7}, {5, 9}, {9, 57}, {10, 177}};
+  for (const auto& p : starts) EXPECT_EQ(geo.start[p[0]], p[1]) << p[0];
+  EXPECT_EQ(geo.count[10], 40u);
+  EXPECT_EQ(geo.start[4], 0u);
+  const nand_layout& l = dev.layout;
+  EXPECT_EQ(l.start[NAND_PART_PRF], 1008u);
+  EXPECT_EQ(l.blocks[NAND_PART_PRF], 7u);
+  EXPECT_EQ(l.start[NAND_PART_CAL], 1015u);
+  EXPECT_EQ(l.blocks[NAND_PART_CAL], 9u);
+  EXPECT_EQ(l.start[NAND_PART_RAW], 217u);
+  EXPECT_EQ(l.blocks[NAND_PART_RAW], 120u);
+  EXPECT_EQ(l.start[NAND_PART_STG2], 337u);
+  EXPECT_EQ(l.blocks[NAND_PART_STG2], 344u);
+  EXPECT_EQ(l.start[NAND_PART_STG], 681u);
+  EXPECT_EQ(l.start[NAND_PART_STG] + l.blocks[NAND_PART_STG], 1008u);
+  const nand_part_geo& g2 = dev.part[NAND_PART_STG2];
+  EXPECT_EQ(g2.tbl_blocks, 6u);
+  EXPECT_EQ(g2.tbl_pages, 5u);
+  EXPECT_EQ(g2.zone_blocks, 338u);
+  EXPECT_EQ(g2.lblocks_per_zone, 314u);
+  EXPECT_EQ(dev.out_of_space, 0);
+}
+
+TEST(NandLayout, FirmwareReachingPrfLeavesNoStorage) {
+  nand_device dev{};
+  dev.geometry[2] = 1024;
+  dev.banks = 1;
+  dev.page_size = 2048;
+  dev.pages_per_block = 64;
+  nand_layout l{};
+  int rc = 0;
+  Session s;
+  s.boot([&] { rc = nand_calc_layout(&dev, &l, 1008); }, {false});
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(log_count("NAND is out of space for partitinos"), 1);
+  EXPECT_EQ(dev.out_of_space, 1);
+  EXPECT_EQ(l.blocks[NAND_PART_RAW] + l.blocks[NAND_PART_STG2] + l.blocks[NAND_PART_STG], 0u);
+}
+
+TEST(NandImage, WrongSizeIsRefusedAndAGoodOneKeepsItsContents) {
+  const std::string path = ::testing::TempDir() + "nand_image_test.bin";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("short", f);
+    std::fclose(f);
+  }
+  sim::NandChip a;
+  EXPECT_NE(a.open_image(path).find("wrong size"), std::string::npos);
+  std::remove(path.c_str());
+  sim::NandChip b;
+  EXPECT_EQ(b.open_image(path), "");
+  std::vector<std::uint8_t> rec(2112, 0);
+  b.program_page(5, 1, rec.data(), true);
+  EXPECT_EQ(b.save(), "");
+  sim::NandChip c;
+  EXPECT_EQ(c.open_image(path), "");
+  EXPECT_EQ(c.record(5, 1)[100], 0);
+  EXPECT_EQ(c.record(5, 2)[100], 0xff);
+  std::remove(path.c_str());
+}
