@@ -11,6 +11,13 @@ void bs_init(acodec_bits_t* bs, const uint8_t* buf, uint32_t bytes) {
 
 uint32_t bs_peek_bits(const acodec_bits_t* bs, int n) {
   if (n <= 0) return 0;
+  // Fast path: up to 24 bits inside the buffer from one 32-bit window.
+  if (n <= 24 && bs->pos + 32 <= bs->size_bits) {
+    const uint8_t* p = bs->buf + (bs->pos >> 3);
+    uint32_t w = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                 (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    return (w << (bs->pos & 7)) >> (32 - n);
+  }
   uint32_t v = 0;
   uint32_t pos = bs->pos;
   int left = n;

@@ -39,8 +39,17 @@ int stage_dir(int32_t* buf, int n, int stage, int32_t gain, int shift, int inver
       int32_t* a = buf + 2 * (g + k);
       int32_t* b = buf + 2 * (g + k + half);
       // (b w) / 2 and a / 2 (times gain): halving products.
-      int32_t tr = mulhi(b[0], wr) - mulhi(b[1], wi);
-      int32_t ti = mulhi(b[0], wi) + mulhi(b[1], wr);
+      int32_t tr, ti;
+      if (k == 0 && !use_gain) {  // w = 1: no products
+        tr = b[0] >> 1;
+        ti = b[1] >> 1;
+      } else if (4 * k == span && !use_gain && !inverse) {  // w = -i
+        tr = b[1] >> 1;
+        ti = -(b[0] >> 1);
+      } else {
+        tr = mulhi(b[0], wr) - mulhi(b[1], wi);
+        ti = mulhi(b[0], wi) + mulhi(b[1], wr);
+      }
       int32_t ar = use_gain ? mulhi(a[0], gain) : a[0] >> 1;
       int32_t ai = use_gain ? mulhi(a[1], gain) : a[1] >> 1;
       int64_t o0 = static_cast<int64_t>(ar) + tr, o1 = static_cast<int64_t>(ai) + ti;
