@@ -7,7 +7,9 @@
 #include "sim/hal/hal_host.h"
 #include "sim/harness/soc_machine.h"
 #include "sim/soc/board_io.h"
+#include "sim/board/sd_card.h"
 #include "sim/board/touch_panel.h"
+#include "sim/soc/sd_host.h"
 #include "sim/soc/gpio.h"
 #include "sim/soc/idc.h"
 #include "sim/soc/rct.h"
@@ -70,6 +72,14 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   machine_->own<sim::SpiPorts>(*machine_, *vics_);
   machine_->add_device<sim::StepperController>(sim::StepperController::kBase, sim::StepperController::kBlockSize,
                                                *vics_);
+  // The SD host with its two slots; the route to a slot is the flash I/O
+  // controller's (a stand-in register when no model of it is mapped).
+  sd_host_ = &machine_->own<sim::SdHost>(*machine_, *vics_, gpio_);
+  sd_host_->map(machine_->bus());
+  if (!machine_->bus().find(sim::FlashIoRoute::kBase)) {
+    auto& route = machine_->add_device<sim::FlashIoRoute>(sim::FlashIoRoute::kBase, sim::FlashIoRoute::kBlockSize);
+    sd_host_->set_slot_selector([&route] { return route.sd_slot(); });
+  }
   sim::add_board_io(*machine_, *vics_, kApbHz);  // DMA, graphics DMA, PWM, IR, ADC and RTC, watchdog
   uart0_->set_output([this](uint8_t b) {
     transcript_.push_back(static_cast<char>(b));
@@ -141,6 +151,8 @@ bool Camcorder::wait_for(const std::string& text, sim::Time limit, std::size_t f
       run_for(limit, [&] { return transcript_.size() > from && transcript_.find(text, from) != std::string::npos; });
   return r == sim::RunResult::Condition;
 }
+
+void Camcorder::insert_card(unsigned slot, sim::SdCard* card) { sd_host_->insert(slot, card); }
 
 void Camcorder::type(const std::string& text) { uart0_->inject(text); }
 

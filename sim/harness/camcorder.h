@@ -22,6 +22,8 @@ class GpioBanks;
 class Uart;
 class Rct;
 class TouchPanel;
+class SdHost;
+class SdCard;
 }  // namespace sim
 
 namespace harness {
@@ -51,6 +53,10 @@ class Camcorder {
   sim::Uart& console_uart() { return *uart0_; }
   sim::GpioBanks& gpio() { return *gpio_; }
   sim::TouchPanel& touch_panel() { return *touch_; }
+  sim::SdHost& sd_host() { return *sd_host_; }
+  // Puts a card into slot 0 (the SD card slot) or 1 (SDIO); nullptr pulls
+  // it. The camcorder does not own the card.
+  void insert_card(unsigned slot, sim::SdCard* card);
 
   // Powers on (again, after a power cut) and starts the firmware; false
   // when the kernel image cannot be loaded (the reason is in load_error()).
@@ -84,6 +90,7 @@ class Camcorder {
   sim::Uart* uart1_ = nullptr;
   sim::Rct* rct_ = nullptr;
   sim::TouchPanel* touch_ = nullptr;
+  sim::SdHost* sd_host_ = nullptr;
   std::string transcript_;
 };
 

@@ -1,9 +1,43 @@
-// The storage device bring-up.
+// Storage bring-up and the storage task "stktask_func" (priority 51): the
+// start-up sequence of the media, and the task that brings a medium up or
+// down on each message (slot << 16 | event, event 1 inserted or look again,
+// 2 removed) and reports storage events to the card manager.
 //
-// Only the start-up step is here yet; the storage layer itself is not there yet.
+// Slot order of the bring-up: D:, I:, E:, L:, C:, A:, G:; settle delays
+// A: 850, D: 2000, G: 850 ms; the first D: message within 1500 ms of start
+// waits until 1500 ms.
 #pragma once
 
 #include <stdint.h>
 
 int storage_dev_init(void);
 int ff_drive_table_init(void);
+
+void stg_init(void);
+void fs_storage_bringup(void);
+int fs_slot_enable(int slot, int value);
+int fs_slot_enabled(int slot);
+int stg_fsi_sync_switch(void);
+int stg_delay(int slot, uint32_t ms);
+
+void stg_post_a_insert(void);
+void stg_post_a_insert_isr(void);
+void stg_post_a_remove(void);
+void stg_post_a_remove_isr(void);
+void stg_post_g_insert(void);
+void stg_post_g_insert_isr(void);
+void stg_post_g_remove(void);
+void stg_post_g_remove_isr(void);
+void stg_post_d_insert(void);
+void stg_post_d_insert_isr(void);
+void stg_post_d_remove(void);
+void stg_post_d_remove_isr(void);
+void stg_post_l_insert(void);
+void stg_post_l_insert_isr(void);
+void stg_post_l_remove(void);
+void stg_post_l_remove_isr(void);
+void stg_post_z_insert(void);
+void stg_post_z_insert_isr(void);
+void stg_post_z_remove(void);
+void stg_post_z_remove_isr(void);
+void stg_post_check(int slot);

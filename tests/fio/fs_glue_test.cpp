@@ -197,14 +197,15 @@ int sd1prf2_format_drive(const char* params) {
   g_calls.push_back(std::string("sd1prf2_format_drive ") + params);
   return sd_format(3, params);
 }
+int sdioprf2_format_drive(const char* params) {
+  g_calls.push_back(std::string("sdioprf2_format_drive ") + params);
+  return sd_format(11, params);
+}
 int flprf_check_volume(int instance) {
   g_calls.push_back("flprf_check_volume " + std::to_string(instance));
   return 0;
 }
-int sdprf_check_format(int host) {
-  g_calls.push_back("sdprf_check_format " + std::to_string(host));
-  return 0;
-}
+void sdprf_check_format(int host) { g_calls.push_back("sdprf_check_format " + std::to_string(host)); }
 int scardmgr_get_status(int slot, scardmgr_status* st) {
   if (slot < 0 || slot >= FF_DRIVES) return -1;
   if (g_slots[slot].status_rc) return g_slots[slot].status_rc;
@@ -503,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatDriveCase{
             "InternalNoDriver", 'a', "", 0, 1, -1, {"fsi_cache_set 0 0"}, "flprf2_format_drive failed", 0, 0},
         FormatDriveCase{"SecondInternal", 'G', "", 0, 0, -1, {}, "fl2prf2_format_drive failed", 0, 0},
-        FormatDriveCase{"Sdio", 'l', "", 0, 0, -1, {}, "sdioprf2_format_drive failed", 0, 0},
+        FormatDriveCase{"Sdio", 'l', "", 0, 0, -1, {"sdioprf2_format_drive "}, "sdioprf2_format_drive failed", 0, 0},
         FormatDriveCase{"EmptyLetter", 'b', "FAT32", 0, 1, 0, {"fsi_cache_set 1 0"}, "", 0, 0},
         FormatDriveCase{"RomfsLetter", 'z', "", 0, 0, 0, {}, "", 0, 0},
         FormatDriveCase{"EmptyLetterNoStatus", 'b', "", -3, 0, -3, {}, "Can't get card status", 0, 0}),

@@ -68,6 +68,9 @@ int scardmgr_get_status(int slot, scardmgr_status* st) {
   return 0;
 }
 
+// The FSINFO write of a drive: none of the test drives has one.
+int fsi_sync(int) { return -1; }
+
 int ff_sync_drive(int letter, int) {
   synced.push_back(static_cast<char>(letter));
   synced_at_us = sim::Machine::current()->now();
