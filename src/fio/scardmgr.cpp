@@ -1,4 +1,8 @@
 // The card manager (see scardmgr.h).
+//
+// The entry points that other modules' tests play themselves (status, raw
+// sectors, FSINFO) are weak definitions, so that a test can put a drive of
+// its own in place.
 #include "src/fio/scardmgr.h"
 
 #include <string.h>
@@ -129,7 +133,7 @@ int scardmgr_get_slot_count(void) {
   return n;
 }
 
-int scardmgr_get_slot_info(int slot, scardmgr_slot_info* info) {
+__attribute__((weak)) int scardmgr_get_slot_info(int slot, scardmgr_slot_info* info) {
   scardmgr_slot_driver* d = scardmgr_get_driver(slot);
   if (!d || !info) return -1;
   info->slot = slot;
@@ -176,11 +180,11 @@ uint32_t scardmgr_get_susp_act(void) { return scm.susp_act; }
     return d_->member(__VA_ARGS__);                       \
   } while (0)
 
-int scardmgr_get_status(int slot, scardmgr_status* status) { SCM_CALL(slot, get_status, status); }
-int scardmgr_pread(int slot, void* buf, uint32_t first, uint32_t count) {
+__attribute__((weak)) int scardmgr_get_status(int slot, scardmgr_status* status) { SCM_CALL(slot, get_status, status); }
+__attribute__((weak)) int scardmgr_pread(int slot, void* buf, uint32_t first, uint32_t count) {
   SCM_CALL(slot, pread, static_cast<uint8_t*>(buf), first, count);
 }
-int scardmgr_pwrite(int slot, const void* buf, uint32_t first, uint32_t count) {
+__attribute__((weak)) int scardmgr_pwrite(int slot, const void* buf, uint32_t first, uint32_t count) {
   SCM_CALL(slot, pwrite, static_cast<const uint8_t*>(buf), first, count);
 }
 int scardmgr_pwrite_locked(int slot, const uint8_t* buf, uint32_t first, uint32_t count) {
@@ -202,7 +206,7 @@ int scardmgr_iostat2_enable(int slot, int on) { SCM_CALL(slot, iostat2_enable, o
 int scardmgr_iostat2_get(int slot, uint64_t* rb, uint64_t* wb, uint32_t* rm, uint32_t* wm, uint32_t* rh, uint32_t* wh) {
   SCM_CALL(slot, iostat2_get, rb, wb, rm, wm, rh, wh);
 }
-int scardmgr_fsi_cache_status(int slot) { SCM_CALL(slot, fsi_cache_status); }
+__attribute__((weak)) int scardmgr_fsi_cache_status(int slot) { SCM_CALL(slot, fsi_cache_status); }
 int scardmgr_fsi_flush(int slot) { SCM_CALL(slot, fsi_flush, 0); }
 
 int scardmgr_suspend(int slot) {
@@ -295,7 +299,7 @@ int scardmgr_unmount(int slot) {
   return pf_unmount(letter_of(slot), PF_UNMOUNT_FORCE);
 }
 
-int scardmgr_fsi_cache_set(int slot, int mode) {
+__attribute__((weak)) int scardmgr_fsi_cache_set(int slot, int mode) {
   scardmgr_slot_driver* d = scardmgr_get_driver(slot);
   if (!d || !d->fsi_cache_set) return -4;
   if (mode == 0) return d->fsi_cache_set(0) < 0 ? -4 : 0;
@@ -337,7 +341,7 @@ int scardmgr_fat32_ecl(int slot) {
   return static_cast<int>(dev.empty_clusters);
 }
 
-int fsi_sync(int slot) {
+__attribute__((weak)) int fsi_sync(int slot) {
   scardmgr_slot_driver* d = scardmgr_get_driver(slot);
   if (!d || !d->get_status) return -1;
   scardmgr_status st;

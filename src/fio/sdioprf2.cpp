@@ -8,4 +8,4 @@ int sdioprf2_mount(pdm_disk* disk) { return sdprf_drv_mount(2, disk); }
 int sdioprf2_unmount(pdm_disk* disk) { return sdprf_drv_unmount(2, disk); }
 int sdioprf2_format(pdm_disk* disk, const char* options) { return sdprf_format(2, disk, options); }
 int sdioprf2_init_disk_tbl(pdm_init_record* out, uintptr_t extension) { return sdprf_init_disk_tbl(2, out, extension); }
-int sdioprf2_format_drive(const char* options) { return sdprf_format_drive(2, options); }
+__attribute__((weak)) int sdioprf2_format_drive(const char* options) { return sdprf_format_drive(2, options); }

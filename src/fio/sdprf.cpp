@@ -1,4 +1,7 @@
 // The SD block driver for the FAT kit (see sdprf.h).
+//
+// Its set-up, volume check and D: format are weak definitions, so that a
+// test of the file-system start-up can play the driver with an image file.
 #include "src/fio/sdprf.h"
 
 #include <string.h>
@@ -504,7 +507,7 @@ void sdprf_fill_slot_driver(int c, scardmgr_slot_driver* d) {
   if (c == 2) fill_ops<2>(d);
 }
 
-pf_drive_entry* sdprf_init(int c) {
+__attribute__((weak)) pf_drive_entry* sdprf_init(int c) {
   const int i = idx_of(c);
   if (i < 0) return nullptr;
   printk("Initialize SD%d block driver ...", c);
@@ -583,7 +586,7 @@ int sdprf_boot_sector(int c, uint8_t* out) {
   return 0;
 }
 
-void sdprf_check_format(int c) {
+__attribute__((weak)) void sdprf_check_format(int c) {
   SdprfCtx* x = ctx_of(c);
   SD_SLOT* card = card_of(c);
   if (!x || !card) return;
@@ -898,4 +901,4 @@ int sdprf_pwrite_locked(int c, const uint8_t* buf, uint32_t first, uint32_t coun
 }
 
 // ---- bindings of host 0 (D:) ------------------------------------------------------
-int sd1prf2_format_drive(const char* options) { return sdprf_format_drive(0, options); }
+__attribute__((weak)) int sd1prf2_format_drive(const char* options) { return sdprf_format_drive(0, options); }
