@@ -15,38 +15,15 @@
 #include "src/init/fs_os_port.h"
 
 // ---- stand-ins of neighbours that are not there yet ----------------------
-// The NAND block driver, the flash I/O arbitration, the NAND storage steps,
+// The NAND block driver, the NAND storage steps,
 // the ROMFS, the file API's handle drop and the application's hook replace
 // these with their own definitions.
 __attribute__((weak)) pf_drive_entry* flprf_init(int) { return nullptr; }
 __attribute__((weak)) int flprf2_format_drive(const char*) { return -1; }
 __attribute__((weak)) int fl2prf2_format_drive(const char*) { return -1; }
 __attribute__((weak)) int flprf_check_volume(int) { return 0; }
-namespace {
-ID fio_mutex;
-}
-// Routes the SD slots through the flash I/O controller's control register
-// (bit 0: slot 1) and serialises requests with one mutex.
-__attribute__((weak)) int fio_select(int mode, int lock) {
-  if (lock) {
-    if (fio_mutex <= 0) {
-      const T_CMTX cm = {TA_INHERIT, 0};
-      fio_mutex = acre_mtx(&cm);
-    }
-    if (fio_mutex > 0) loc_mtx(fio_mutex);
-  }
-  if (mode == 3) reg_clr32(0xd8001000u, 1u);
-  if (mode == 4) reg_set32(0xd8001000u, 1u);
-  return 0;
-}
-__attribute__((weak)) int fio_unselect(int lock) {
-  if (lock && fio_mutex > 0) unl_mtx(fio_mutex);
-  return 0;
-}
-__attribute__((weak)) int fio_get_owner(void) { return -1; }
 __attribute__((weak)) void stg_fio_start(void) {}
 __attribute__((weak)) void stg_nand_init_locks(void) {}
-__attribute__((weak)) int flash_host_init(void) { return 0; }
 __attribute__((weak)) int stg_nand_slot(int, int) { return -1; }
 __attribute__((weak)) int romfs_present(void) { return 0; }
 __attribute__((weak)) void ff_drop_drive_handles(int) {}

@@ -20,6 +20,7 @@
 #include <stdint.h>
 
 #include "kit/fat/include/pf_api.h"
+#include "src/fio/fio.h"
 
 #define FS_VOLUMES 13    /* A: .. M: */
 #define FF_DRIVES 26     /* A: .. Z: */
@@ -104,13 +105,12 @@ int fs_format_drive(int letter, const char* params);
 void fs_check_format(int volume);
 
 /* ---- neighbours ------------------------------------------------------------
- * The NAND block driver, the flash I/O arbitration, the NAND bring-up steps
+ * The NAND block driver, the NAND bring-up steps
  * of the storage task, the ROMFS presence, the file API's handle drop and
  * the application's storage-priority hook. Where a neighbour is not there
  * yet a weak stand-in answers as for "no such driver": the NAND set-ups give
  * NULL (the letter stays on the empty-drive driver), formats -1, checks
- * nothing, the NAND slots post no event, the flash I/O owner is -1 and its
- * selection only routes the SD slots, no ROMFS, and the counter cannot count
+ * nothing, the NAND slots post no event, no ROMFS, and the counter cannot count
  * (-1, the kit counts). The code mode of the calling task comes from the
  * file API (1 = UTF-16). The SD drivers and the card manager are in
  * sdprf.h and scardmgr.h. */
@@ -119,19 +119,12 @@ int flprf2_format_drive(const char* params);
 int fl2prf2_format_drive(const char* params);
 int flprf_check_volume(int instance);
 int32_t fs_fast_ecn(int32_t drive_index, uint32_t sectors_per_read);
-/* Flash I/O arbitration: mode 3 routes the controller to SD slot 0, 4 to
- * slot 1, 0 to the NAND; lock non-zero takes (fio_select) or releases
- * (fio_unselect) the controller's mutex. The owner is the card slot that
- * carries the firmware's storage as sector media, -1 for none. */
-int fio_select(int mode, int lock);
-int fio_unselect(int lock);
-int fio_get_owner(void);
+/* Flash I/O arbitration (fio_select, fio_unselect, fio_get_owner) is fio.h's. */
 /* Storage bring-up steps of the flash I/O controller and the NAND: reset
  * and interrupts of the controller, the translation layer's and NVD
- * stores' locks, the NAND host and media start. */
+ * stores' locks (the NAND host and media start is the NAND driver's). */
 void stg_fio_start(void);
 void stg_nand_init_locks(void);
-int flash_host_init(void);
 /* The storage task's A: (slot 0) or G: (slot 6) step for a message: the
  * event to post to the card manager, or -1 for none. */
 int stg_nand_slot(int slot, int event);

@@ -215,11 +215,11 @@ void stg_init(void) {
 
 void fs_storage_bringup(void) {
   stg_fio_start();
+  fio_init();
   memset(slot_enable, 0, sizeof slot_enable);
   const int owner = fio_get_owner();
   if (owner >= 0 && owner < kSlots) slot_enable[owner] = 1;
   flusher_init();
-  flash_host_init();
   sdtsr_host_init(0);
   romfs_register_slot();
   app_storage_priority_hook(slot_enable, kPriority, stg.settle);
