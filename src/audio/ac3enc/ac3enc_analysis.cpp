@@ -1,0 +1,179 @@
+// AC-3 encoder analysis: input conditioning, level measurement, transient
+// detection and block switching, window and forward transform.
+#include "src/audio/ac3enc/ac3enc_kernels.h"
+#include "src/audio/ac3enc/ac3enc_state.h"
+#include "src/audio/ac3enc/ac3enc_tables.h"
+
+namespace ac3enc {
+
+namespace {
+
+// High-pass filter of the transient detector, 48 kHz, 2 sections.
+constexpr int32_t kHpCoef[10] = {
+    static_cast<int32_t>(0xCD7E0000), 0x17E10000, 0x2CD1FFFF, static_cast<int32_t>(0xD3680000),
+    0x2CD1FFFF, static_cast<int32_t>(0xBF3A0000), 0x47D40001, 0x3B160001,
+    static_cast<int32_t>(0xC6A2FFFF), 0x3B160001,
+};
+
+// LFE low-pass filter, 4 sections.
+constexpr int32_t kLfeCoef[20] = {
+    static_cast<int32_t>(0x80B65237), 0x7E94D50F, 0x0812513B, static_cast<int32_t>(0xF7EE6751), 0x0812513B,
+    static_cast<int32_t>(0x805360D0), 0x7F6006D1, 0x1C8661AE, static_cast<int32_t>(0xE37CFE58), 0x1C8661AE,
+    static_cast<int32_t>(0x808C64FE), 0x7EEB1C43, 0x010B73D2, static_cast<int32_t>(0xFEF67B1C), 0x010B73D2,
+    static_cast<int32_t>(0x801DB014), 0x7FCD24E1, 0x1142D491, static_cast<int32_t>(0xEEC169C2), 0x1142D491,
+};
+
+constexpr int32_t kSilence = 0x32002D;
+constexpr int32_t kEarly[3] = {0x33333333, 0x20000000, 0x13333333};
+constexpr int32_t kSwitch[3] = {0x0CCCCCCD, 0x0999999A, 0x06666666};
+
+inline int32_t iabs_sat(int32_t v) { return v == INT32_MIN ? INT32_MAX : (v < 0 ? -v : v); }
+
+// Twice the high word of peak x t: the Q31 product.
+inline int32_t scaled(int32_t peak, int32_t t) { return 2 * ac3enc_hi(peak, t); }
+
+// Block b of coded channel ch: reads (and conditions in place) the caller's
+// samples into cur; returns nothing, fills the level fields.
+void condition_block(int b, int ch, int32_t *cur) {
+  const int slot = g.slot_of[ch];
+  int32_t *p = g.in[ch] + 256 * b * g.stride[ch];
+  const int st = g.stride[ch];
+  int32_t s = g.dc_state[slot] * 8;
+  for (int i = 0; i < 256; ++i) {
+    const int32_t x = p[i * st];
+    const int32_t y = static_cast<int32_t>((static_cast<int64_t>(x) * 0x3FF80000) >> 31) - (s >> 3);
+    s = ac3enc_sat(static_cast<int64_t>(s) + ((static_cast<int64_t>(y) * 0x60000000) >> 32 >> 9));
+    cur[i] = y;
+  }
+  g.dc_state[slot] = s >> 3;
+  if (ch == 5 && g.lfe_lowpass) ac3enc_biquad(cur, cur, g.lfe_filter_state, kLfeCoef, 4);
+  for (int i = 0; i < 256; ++i) p[i * st] = cur[i];
+
+  int64_t e = 0;
+  int32_t peak = 0;
+  for (int i = 0; i < 256; ++i) {
+    const int32_t v = cur[i] >> 4;
+    e += static_cast<int64_t>(v) * v;
+    const int32_t a = iabs_sat(cur[i]);
+    if (a > peak) peak = a;
+  }
+  g.energy[b][ch] = static_cast<int32_t>((static_cast<uint64_t>(e) * 2) >> 32);
+  const int32_t twice = peak > 0x3fffffff ? 0x7fffffff : 2 * peak;
+  const int32_t level = twice > g.prev_peak[slot] ? twice : g.prev_peak[slot];
+  g.prev_peak[slot] = twice;
+  g.block_level[b][ch] = level;
+  const int16_t q15 = static_cast<int16_t>(level >> 16);
+  if (q15 > g.levels[slot]) g.levels[slot] = q15;
+}
+
+void detect_transient(int b, int ch, const int32_t *cur, int32_t *work) {
+  const int slot = g.slot_of[ch];
+  ac3enc_biquad(cur, work, g.hp_state[slot], kHpCoef, 2);
+  int32_t seg[3][4];
+  for (int s = 0; s < 4; ++s) {
+    int32_t m = 0;
+    for (int i = 0; i < 64; ++i) {
+      const int32_t a = iabs_sat(work[64 * s + i]);
+      if (a > m) m = a;
+    }
+    seg[2][s] = m;
+  }
+  seg[1][0] = seg[2][0] > seg[2][1] ? seg[2][0] : seg[2][1];
+  seg[1][1] = seg[2][2] > seg[2][3] ? seg[2][2] : seg[2][3];
+  seg[0][0] = seg[1][0] > seg[1][1] ? seg[1][0] : seg[1][1];
+  const int nseg[3] = {1, 2, 4};
+
+  const bool five = g.acmod == 7;
+  if (b == 0 && five) {
+    g.strongest[slot] = 0;
+    g.strongest_blk[slot] = -1;
+  }
+  uint8_t early = 0, sw = 0;
+  for (int j = 0; j < 3; ++j) {
+    int32_t prev = g.seg_peaks[slot][j];
+    for (int s = 0; s < nseg[j]; ++s) {
+      const int32_t pk = seg[j][s];
+      if (scaled(pk, kEarly[j]) > prev) early = 1;
+      const int32_t v = scaled(pk, kSwitch[j]);
+      if (!five) {
+        if (v > prev) sw = 1;
+      } else {
+        const int64_t excess = static_cast<int64_t>(v) - prev;
+        if (excess > g.strongest[slot]) {
+          g.strongest[slot] = static_cast<int32_t>(excess);
+          g.strongest_blk[slot] = static_cast<int16_t>(b);
+          sw = 1;
+        }
+      }
+      prev = pk;
+    }
+    g.seg_peaks[slot][j] = seg[j][nseg[j] - 1];
+  }
+  const bool silent = seg[0][0] < kSilence;
+  const bool no_rise = g.prev_energy[slot] > g.energy[b][ch] / 2;
+  g.prev_energy[slot] = g.energy[b][ch];
+  if (silent) early = 0;
+  if (silent || no_rise) {
+    sw = 0;
+    if (five && g.strongest_blk[slot] == b) g.strongest_blk[slot] = -1;
+  }
+  g.pretrans[b][ch] = early;
+  g.blksw[b][ch] = sw;
+}
+
+int gain_range(int32_t level) {
+  int n = ac3enc_norm(level);
+  if (n > 4) n = 4;
+  return n - 1 > 0 ? n - 1 : 0;
+}
+
+}  // namespace
+
+void analysis_frame() {
+  int32_t *scratch = static_cast<int32_t *>(ac3_enc_work[0]);  // 768 words
+  int32_t *cur = scratch;                                      // 256
+  int32_t *work = scratch + 256;                               // 512
+  const int nfb = g.nfchans;
+  for (int b = 0; b < kBlocks; ++b) {
+    for (int ch = 0; ch < nfb; ++ch) {
+      condition_block(b, ch, cur);
+      detect_transient(b, ch, cur, work);
+    }
+    if (g.lfeon) condition_block(b, 5, cur);
+  }
+  if (g.acmod == 7) {
+    for (int ch = 0; ch < nfb; ++ch) {
+      const int s = g.strongest_blk[g.slot_of[ch]];
+      for (int b = 0; b < kBlocks; ++b) g.blksw[b][ch] = static_cast<uint8_t>(b == s);
+    }
+  }
+  // Second pass: dither flags, gain ranges, window and transform.
+  int32_t x[512];
+  for (int b = 0; b < kBlocks; ++b) {
+    for (int ch = 0; ch < 6; ++ch) {
+      const bool lfe = ch == 5;
+      if (lfe ? !g.lfeon : ch >= nfb) continue;
+      const int slot = g.slot_of[ch];
+      if (!lfe) {
+        g.gainrng[b][ch] = static_cast<int16_t>(gain_range(g.block_level[b][ch]));
+        g.dithflag[b][ch] = static_cast<uint8_t>(!g.blksw[b][ch] && !g.prev_blksw[slot]);
+        g.prev_blksw[slot] = g.blksw[b][ch];
+      }
+      const int32_t *p = g.in[ch] + 256 * b * g.stride[ch];
+      const int st = g.stride[ch];
+      int32_t *h = g.history[slot];
+      for (int n = 0; n < 256; ++n) {
+        x[n] = 2 * ac3enc_hi(h[n], kWindow[n]);
+        const int32_t v = p[n * st];
+        x[256 + n] = 2 * ac3enc_hi(v, kWindow[255 - n]);
+        h[n] = v;
+      }
+      if (!lfe && g.blksw[b][ch])
+        ac3enc_mdct_short(x, g.coef[b][ch], work);
+      else
+        ac3enc_mdct_long(x, g.coef[b][ch], work);
+    }
+  }
+}
+
+}  // namespace ac3enc

@@ -1,0 +1,598 @@
+// Fixed-point kernels of the AC-3 encoder: exponents, masking curve and
+// bit-allocation pointers, transform stages, the transient detector's
+// filter, mantissa quantisation, the bit writer and reader, CRC-16.
+#include "src/audio/ac3enc/ac3enc_kernels.h"
+
+#include "src/audio/ac3enc/ac3enc.h"
+#include "src/audio/ac3enc/ac3enc_tables.h"
+
+using namespace ac3enc;
+
+ac3enc_bits_t ac3enc_bits;
+ac3enc_group_t ac3enc_groups[3];
+
+namespace {
+uint32_t g_own_errors;
+}
+
+void ac3enc_error(uint32_t bits) {
+  uint32_t *w = ac3_enc_error_word ? ac3_enc_error_word : &g_own_errors;
+  *w |= bits;
+}
+
+// ---------------------------------------------------------------------------
+// Exponents
+
+void ac3enc_exp_extract(const int32_t *coefs, int16_t *exps, int count, int emax) {
+  for (int i = 0; i < count; ++i) {
+    int32_t c = coefs[i] >> (31 - emax);
+    uint32_t v = static_cast<uint32_t>(c ^ (c >> 31));
+    int e = v == 0 ? emax : __builtin_clz(v) - (32 - emax);
+    exps[i] = static_cast<int16_t>(e);
+  }
+}
+
+void ac3enc_exp_strategy(int16_t *dc, int16_t *exps, int strategy, int count, int cpl) {
+  const int size = strategy == 1 ? 1 : (strategy == 2 ? 2 : 4);
+  // One value per group: the smallest exponent of its members.
+  for (int g = 0; g < count; ++g) {
+    int16_t m = exps[g * size];
+    for (int j = 1; j < size; ++j)
+      if (exps[g * size + j] < m) m = exps[g * size + j];
+    exps[g * size] = m;
+  }
+  int ref = *dc;
+  if (!cpl && ref > 15) ref = 15;
+  // Rises limited to +2 (later groups lowered), then falls limited to -2
+  // (earlier groups lowered): exponents are only ever lowered, so every
+  // mantissa stays below 1.
+  int prev = ref;
+  for (int g = 0; g < count; ++g) {
+    int16_t &e = exps[g * size];
+    if (e > prev + 2) e = static_cast<int16_t>(prev + 2);
+    prev = e;
+  }
+  for (int g = count - 1; g > 0; --g) {
+    int16_t &e = exps[(g - 1) * size];
+    if (e > exps[g * size] + 2) e = static_cast<int16_t>(exps[g * size] + 2);
+  }
+  if (count > 0) {
+    if (!cpl) {
+      if (ref > exps[0] + 2) ref = exps[0] + 2;
+    } else {
+      while (ref > exps[0] + 2) ref -= 2;  // keeps its parity (sent halved)
+    }
+  }
+  *dc = static_cast<int16_t>(ref);
+  for (int g = 0; g < count; ++g)
+    for (int j = 1; j < size; ++j) exps[g * size + j] = exps[g * size];
+}
+
+void ac3enc_cpl_master_exp(int16_t *exps, int16_t *mstr, int count) {
+  int m = 24;
+  for (int i = 0; i < count; ++i)
+    if (exps[i] < m) m = exps[i];
+  int ms = m / 3;
+  if (ms > 3) ms = 3;
+  *mstr = static_cast<int16_t>(ms);
+  for (int i = 0; i < count; ++i)
+    if (exps[i] > 15 + 3 * ms) exps[i] = static_cast<int16_t>(15 + 3 * ms);
+}
+
+void ac3enc_exp_group(int prev, int16_t *exps, int stride, int count, int ngrps) {
+  for (int i = 0; i < count; ++i) {
+    int e = exps[i * stride];
+    int d = e - prev;
+    prev = e;
+    if (d < -2 || d > 2) {
+      ac3enc_error(AC3E_EXPGROUP);
+      return;
+    }
+    exps[i] = static_cast<int16_t>(d + 2);
+  }
+  // Places past the last coded exponent repeat it (difference 0), so a
+  // decoder that reads whole groups never leaves the exponent range.
+  for (int i = count; i < 3 * ngrps; ++i) exps[i] = 2;
+  for (int g = 0; g < ngrps; ++g) {
+    int code = 25 * exps[3 * g] + 5 * exps[3 * g + 1] + exps[3 * g + 2];
+    if (code > 124) {
+      ac3enc_error(AC3E_EXPGROUP);
+      return;
+    }
+    exps[g] = static_cast<int16_t>(code);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Masking curve and bit-allocation pointers (the A/52 procedure)
+
+namespace {
+
+inline int band_end(int b) { return kBandEnd[b]; }
+
+inline int log_add(int a, int b) {
+  int d = a - b;
+  int ad = d < 0 ? -d : d;
+  int idx = ad >> 1;
+  if (idx > 210) idx = 210;
+  return (d >= 0 ? a : b) + kLatab[idx];
+}
+
+inline int calc_lowcomp(int lowcomp, int b0, int b1, int bin) {
+  if (bin < 7) {
+    if (b0 + 256 == b1)
+      lowcomp = 384;
+    else if (b0 > b1)
+      lowcomp = lowcomp - 64 > 0 ? lowcomp - 64 : 0;
+  } else if (bin < 20) {
+    if (b0 + 256 == b1)
+      lowcomp = 320;
+    else if (b0 > b1)
+      lowcomp = lowcomp - 64 > 0 ? lowcomp - 64 : 0;
+  } else {
+    lowcomp = lowcomp - 128 > 0 ? lowcomp - 128 : 0;
+  }
+  return lowcomp;
+}
+
+inline int imax(int a, int b) { return a > b ? a : b; }
+inline int imin(int a, int b) { return a < b ? a : b; }
+
+}  // namespace
+
+int ac3enc_mask(const int16_t *exps, int16_t *psd, int16_t *mask, int start, int end,
+                int bndstart, int sdecay, int fdecay, int sgain, int fgain, int dbknee,
+                int16_t *fastleak_io, int16_t *slowleak_io, int fscod) {
+  (void)bndstart;
+  int bndpsd[50];
+  for (int k = start; k < end; ++k) psd[k] = static_cast<int16_t>(3072 - (exps[k] << 7));
+  const int bndstrt = kMasktab[start];
+  const int bndend = kMasktab[end - 1] + 1;
+  int j = start;
+  int k = bndstrt;
+  int lastbin;
+  do {
+    lastbin = imin(band_end(k), end);
+    int a = psd[j++];
+    for (; j < lastbin; ++j) a = log_add(a, psd[j]);
+    bndpsd[k] = a;
+    ++k;
+  } while (end > lastbin);
+
+  int excite[50];
+  int fastleak = *fastleak_io, slowleak = *slowleak_io;
+  int begin;
+  if (bndstrt == 0) {
+    int lowcomp = calc_lowcomp(0, bndpsd[0], bndpsd[1], 0);
+    excite[0] = bndpsd[0] - fgain - lowcomp;
+    lowcomp = calc_lowcomp(lowcomp, bndpsd[1], bndpsd[2], 1);
+    excite[1] = bndpsd[1] - fgain - lowcomp;
+    begin = 7;
+    for (int bin = 2; bin < 7; ++bin) {
+      if (bndend != 7 || bin != 6) lowcomp = calc_lowcomp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
+      fastleak = bndpsd[bin] - fgain;
+      slowleak = bndpsd[bin] - sgain;
+      excite[bin] = fastleak - lowcomp;
+      if (bndend != 7 || bin != 6) {
+        if (bndpsd[bin] <= bndpsd[bin + 1]) {
+          begin = bin + 1;
+          break;
+        }
+      }
+    }
+    for (int bin = begin; bin < imin(bndend, 22); ++bin) {
+      if (bndend != 7 || bin != 6) lowcomp = calc_lowcomp(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
+      fastleak = imax(fastleak - fdecay, bndpsd[bin] - fgain);
+      slowleak = imax(slowleak - sdecay, bndpsd[bin] - sgain);
+      excite[bin] = imax(fastleak - lowcomp, slowleak);
+    }
+    begin = 22;
+  } else {
+    begin = bndstrt;
+  }
+  for (int bin = begin; bin < bndend; ++bin) {
+    fastleak = imax(fastleak - fdecay, bndpsd[bin] - fgain);
+    slowleak = imax(slowleak - sdecay, bndpsd[bin] - sgain);
+    excite[bin] = imax(fastleak, slowleak);
+  }
+  for (int bin = bndstrt; bin < bndend; ++bin) {
+    int e = excite[bin];
+    if (bndpsd[bin] < dbknee) e += (dbknee - bndpsd[bin]) >> 2;
+    mask[bin] = static_cast<int16_t>(imax(e, kHth[fscod][bin]));
+  }
+  *fastleak_io = static_cast<int16_t>(fastleak);
+  *slowleak_io = static_cast<int16_t>(slowleak);
+  return bndend;
+}
+
+void ac3enc_bap(int16_t *bap, const int16_t *psd, const int16_t *mask, int snroffset,
+                int floor, int skip, uint16_t *hist, int start, int end, int bndstart,
+                int bndend) {
+  (void)bndstart;
+  (void)bndend;
+  if (skip) {
+    for (int k = start; k < end; ++k) bap[k] = 0;
+    return;
+  }
+  int i = start;
+  int j = kMasktab[start];
+  int lastbin;
+  do {
+    lastbin = imin(band_end(j), end);
+    int m = mask[j] - snroffset - floor;
+    if (m < 0) m = 0;
+    m = (m & 0x1fe0) + floor;
+    for (; i < lastbin; ++i) {
+      int address = (psd[i] - m) >> 5;
+      if (address < 0) address = 0;
+      if (address > 63) address = 63;
+      int b = kBaptab[address];
+      bap[i] = static_cast<int16_t>(b);
+      ++hist[b];
+    }
+    ++j;
+  } while (end > lastbin);
+}
+
+// ---------------------------------------------------------------------------
+// Transform: A/52 forward transform as a DCT-IV of the folded block, the
+// DCT-IV as an N/4-point complex FFT between two rotations.
+
+void ac3enc_fft(int32_t *buf, int n) {
+  if (n > 128) {
+    ac3enc_error(AC3E_FFT);
+    return;
+  }
+  for (int span = n >> 1; span >= 1; span >>= 1) {
+    const int step = 64 / span;
+    for (int s = 0; s < n; s += 2 * span) {
+      for (int j = 0; j < span; ++j) {
+        int32_t *a = buf + 2 * (s + j);
+        int32_t *b = buf + 2 * (s + j + span);
+        int32_t ar = a[0] >> 1, ai = a[1] >> 1, br = b[0] >> 1, bi = b[1] >> 1;
+        a[0] = ar + br;
+        a[1] = ai + bi;
+        int32_t dr = ar - br, di = ai - bi;
+        int32_t c = kFftTwiddle[2 * j * step], sn = kFftTwiddle[2 * j * step + 1];
+        // (dr + i di)(c - i sn)
+        b[0] = static_cast<int32_t>((static_cast<int64_t>(dr) * c + static_cast<int64_t>(di) * sn) >> 31);
+        b[1] = static_cast<int32_t>((static_cast<int64_t>(di) * c - static_cast<int64_t>(dr) * sn) >> 31);
+      }
+    }
+  }
+}
+
+namespace {
+
+inline int bitrev(int v, int bits) {
+  int r = 0;
+  for (int i = 0; i < bits; ++i) r = (r << 1) | ((v >> i) & 1);
+  return r;
+}
+
+// DCT-IV of m folded values u (halved), m = 256 or 128, into out at
+// positions pos(k) = base + k * step. Result scale: DCT-IV / m of the
+// unhalved values.
+void dct4(const int32_t *u, int m, const int32_t *rot, int32_t *z, int32_t *out, int base,
+          int step) {
+  const int h = m >> 1;
+  for (int n = 0; n < h; ++n) {
+    int64_t re = u[2 * n], im = u[m - 1 - 2 * n];
+    int64_t c = rot[2 * n], s = rot[2 * n + 1];
+    // (re + i im)(c - i s)
+    z[2 * n] = static_cast<int32_t>((re * c + im * s) >> 31);
+    z[2 * n + 1] = static_cast<int32_t>((im * c - re * s) >> 31);
+  }
+  ac3enc_fft(z, h);
+  const int bits = h == 128 ? 7 : 6;
+  for (int k = 0; k < h; ++k) {
+    const int32_t *v = z + 2 * bitrev(k, bits);
+    int64_t re = v[0], im = v[1];
+    int64_t c = rot[2 * k], s = rot[2 * k + 1];
+    // Doubled here (the input conditioning halved the samples) and
+    // negated: the A/52 forward transform carries a minus sign.
+    const int32_t yr = ac3enc_sat(-(re * c + im * s) >> 30);
+    const int32_t yi = ac3enc_sat((im * c - re * s) >> 30);
+    out[base + (2 * k) * step] = yr;
+    out[base + (m - 1 - 2 * k) * step] = yi;
+  }
+}
+
+inline int32_t half_sum(int32_t a, int32_t b) { return (a >> 1) + (b >> 1); }
+
+}  // namespace
+
+// in512: windowed block (Q31); out256 coefficients; scratch 512 words.
+void ac3enc_mdct_long(const int32_t *x, int32_t *out, int32_t *scratch) {
+  int32_t *u = scratch;        // 256
+  int32_t *z = scratch + 256;  // 256 (128 complex)
+  for (int n = 0; n < 128; ++n) {
+    u[n] = -half_sum(x[383 - n], x[384 + n]);
+    u[128 + n] = (x[n] >> 1) - (x[255 - n] >> 1);
+  }
+  dct4(u, 256, kRotLong, z, out, 0, 1);
+}
+
+void ac3enc_mdct_short(const int32_t *x, int32_t *out, int32_t *scratch) {
+  int32_t *u = scratch;
+  int32_t *z = scratch + 256;
+  for (int n = 0; n < 128; ++n) u[n] = (x[n] >> 1) - (x[255 - n] >> 1);
+  dct4(u, 128, kRotShort, z, out, 0, 2);
+  const int32_t *x2 = x + 256;
+  for (int n = 0; n < 128; ++n) u[n] = -half_sum(x2[127 - n], x2[128 + n]);
+  dct4(u, 128, kRotShort, z, out, 1, 2);
+}
+
+void ac3enc_biquad(const int32_t *in, int32_t *out, int32_t *state, const int32_t *coef,
+                   int nsect) {
+  for (int s = 0; s < nsect; ++s) {
+    const int32_t *c = coef + 5 * s;
+    int32_t *st = state + 4 * s;
+    int32_t y1 = st[0], y2 = st[1], x1 = st[2], x2 = st[3];
+    const int32_t *src = s == 0 ? in : out;
+    for (int i = 0; i < 256; ++i) {
+      int32_t x = src[i];
+      int64_t acc = static_cast<int64_t>(ac3enc_hi(c[2], x)) + ac3enc_hi(-c[1], y2) +
+                    ac3enc_hi(c[4], x2) +
+                    2 * (static_cast<int64_t>(ac3enc_hi(-c[0], y1)) + ac3enc_hi(c[3], x1));
+      int32_t y = ac3enc_sat(2 * acc);
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+      out[i] = y;
+    }
+    st[0] = y1;
+    st[1] = y2;
+    st[2] = x1;
+    st[3] = x2;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Mantissas
+
+void ac3enc_mant_norm(int32_t *coefs, const int16_t *exps, int start, int end) {
+  for (int k = start; k < end; ++k) coefs[k] = static_cast<int32_t>(static_cast<uint32_t>(coefs[k]) << exps[k]);
+}
+
+namespace {
+inline int sym_level(int32_t m, int levels) {
+  int64_t q = ((0x40000000LL + (m >> 1)) * levels) >> 31;
+  if (q > levels - 1) q = levels - 1;
+  return static_cast<int>(q);
+}
+}  // namespace
+
+void ac3enc_mant_quant(const int32_t *mant, const int16_t *bap, int16_t *out, int start, int end) {
+  for (int k = start; k < end; ++k) {
+    const int b = bap[k];
+    const int32_t m = mant[k];
+    switch (b) {
+      case 0:
+        out[k] = 0;
+        break;
+      case 1:
+      case 2:
+      case 4: {
+        ac3enc_group_t &g = ac3enc_groups[b == 1 ? 0 : (b == 2 ? 1 : 2)];
+        const int levels = b == 1 ? 3 : (b == 2 ? 5 : 11);
+        const int members = b == 4 ? 2 : 3;
+        const int q = sym_level(m, levels);
+        if (g.count == 0) {
+          g.slot = out + k;
+          g.code = static_cast<int16_t>(q);
+        } else {
+          g.code = static_cast<int16_t>(g.code * levels + q);
+          out[k] = 1;
+        }
+        if (++g.count == members) {
+          const int shift = b == 1 ? 11 : 9;
+          *g.slot = static_cast<int16_t>(g.code << shift);
+          g.count = 0;
+        }
+        break;
+      }
+      case 3:
+        out[k] = static_cast<int16_t>(sym_level(m, 7) << 13);
+        break;
+      case 5:
+        out[k] = static_cast<int16_t>(sym_level(m, 15) << 12);
+        break;
+      default: {
+        if (b > 15) {
+          ac3enc_error(AC3E_MANT);
+          return;
+        }
+        const int w = kMantBits[b];
+        int32_t v = ac3enc_sat(static_cast<int64_t>(m) + (0x80000000u >> w));
+        out[k] = static_cast<int16_t>((v >> (32 - w)) << (16 - w));
+        break;
+      }
+    }
+  }
+}
+
+void ac3enc_group_mark(int16_t *out, const int16_t *bap, int from, int to) {
+  for (int k = from; k < to; ++k) {
+    const int b = bap[k];
+    if (b != 1 && b != 2 && b != 4) continue;
+    ac3enc_group_t &g = ac3enc_groups[b == 1 ? 0 : (b == 2 ? 1 : 2)];
+    const int members = b == 4 ? 2 : 3;
+    if (g.count != 0) out[k] = 1;
+    if (++g.count == members) g.count = 0;
+  }
+}
+
+void ac3enc_mant_pack(const int16_t *mant, const int16_t *bap, int start, int end) {
+  for (int k = start; k < end; ++k) {
+    const int b = bap[k];
+    if (b == 0) continue;
+    if (b > 15) {
+      ac3enc_error(AC3E_MANT);
+      return;
+    }
+    if ((b == 1 || b == 2 || b == 4) && mant[k] == 1) continue;
+    const int w = kMantBits[b];
+    ac3enc_put(static_cast<uint16_t>(mant[k]) >> (16 - w), w);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bit writer and reader
+
+void ac3enc_bits_start(uint16_t *p) {
+  ac3enc_bits.ptr = p;
+  ac3enc_bits.acc = 0;
+  ac3enc_bits.used = 0;
+}
+
+void ac3enc_put(uint32_t v, int n) {
+  if (n > 16 || n < 0) {
+    ac3enc_error(AC3E_BITS);
+    return;
+  }
+  if (n == 0) return;
+  v &= (1u << n) - 1;
+  ac3enc_bits_t &w = ac3enc_bits;
+  uint32_t acc = (static_cast<uint32_t>(w.acc) << 16) | (v << (32 - w.used - n));
+  int used = w.used + n;
+  if (used >= 16) {
+    uint16_t word = static_cast<uint16_t>(acc >> 16);
+    if (ac3_enc_swap) word = static_cast<uint16_t>((word >> 8) | (word << 8));
+    *w.ptr++ = word;
+    acc <<= 16;
+    used -= 16;
+  }
+  w.acc = static_cast<uint16_t>(acc >> 16);
+  w.used = static_cast<int16_t>(used);
+}
+
+void ac3enc_put_bits(const uint16_t *vals, int count, int nbits) {
+  if (nbits > 16) {
+    ac3enc_error(AC3E_BITS);
+    return;
+  }
+  for (int i = 0; i < count; ++i) ac3enc_put(nbits ? vals[i] >> (16 - nbits) : 0, nbits);
+}
+
+void ac3enc_put_bits_r(const uint16_t *vals, int count, int nbits) {
+  for (int i = 0; i < count; ++i) ac3enc_put(vals[i], nbits);
+}
+
+void ac3enc_put_repeat(uint16_t val, int count, int nbits) {
+  for (int i = 0; i < count; ++i) ac3enc_put(val, nbits);
+}
+
+void ac3enc_put_wide(const uint32_t *vals, int count, int nbits) {
+  if (nbits > 48) {
+    ac3enc_error(AC3E_BITS);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    int hi = nbits > 16 ? 16 : nbits;
+    ac3enc_put(vals[i] >> 16 >> (16 - hi), hi);
+    int lo = nbits - hi > 16 ? 16 : nbits - hi;
+    if (lo > 0) ac3enc_put((vals[i] & 0xffff) >> (16 - lo), lo);
+    for (int rest = nbits - 32; rest > 0; rest -= 16) ac3enc_put(0, rest > 16 ? 16 : rest);
+  }
+}
+
+namespace {
+uint32_t get_one(int n) {
+  ac3enc_bits_t &r = ac3enc_bits;
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) {
+    if (r.used == 0) r.acc = *r.ptr;
+    v = (v << 1) | ((r.acc >> (15 - r.used)) & 1);
+    if (++r.used == 16) {
+      r.used = 0;
+      ++r.ptr;
+    }
+  }
+  return v;
+}
+}  // namespace
+
+void ac3enc_get_bits(uint16_t *out, int count, int nbits) {
+  if (nbits > 16) {
+    ac3enc_error(AC3E_BITS);
+    return;
+  }
+  for (int i = 0; i < count; ++i) out[i] = nbits ? static_cast<uint16_t>(get_one(nbits) << (16 - nbits)) : 0;
+}
+
+void ac3enc_get_bits_r(uint16_t *out, int count, int nbits) {
+  if (nbits > 16) {
+    ac3enc_error(AC3E_BITS);
+    return;
+  }
+  for (int i = 0; i < count; ++i) out[i] = static_cast<uint16_t>(get_one(nbits));
+}
+
+void ac3enc_get_wide(uint32_t *out, int count, int nbits) {
+  if (nbits > 48) {
+    ac3enc_error(AC3E_BITS);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    int hi = nbits > 16 ? 16 : nbits;
+    uint32_t v = get_one(hi) << (16 - hi) << 16;
+    int lo = nbits - hi > 16 ? 16 : nbits - hi;
+    if (lo > 0) v |= get_one(lo) << (16 - lo);
+    for (int rest = nbits - 32; rest > 0; rest -= 16) get_one(rest > 16 ? 16 : rest);
+    out[i] = v;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// CRC-16
+
+namespace {
+struct CrcTables {
+  uint16_t fwd[256];
+  uint16_t inv[256];
+  constexpr CrcTables() : fwd{}, inv{} {
+    for (int i = 0; i < 256; ++i) {
+      uint32_t c = static_cast<uint32_t>(i) << 8;
+      for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? ((c << 1) ^ 0x8005) : (c << 1);
+      fwd[i] = static_cast<uint16_t>(c);
+    }
+    // The low byte of fwd[h] is unique per h: inv, indexed by it, gives h
+    // in the high byte and fwd[h]'s high byte in the low one.
+    for (int h = 0; h < 256; ++h)
+      inv[fwd[h] & 0xff] = static_cast<uint16_t>((h << 8) | (fwd[h] >> 8));
+  }
+};
+constexpr CrcTables kCrc{};
+
+inline uint16_t stream_word(uint16_t w) {
+  return ac3_enc_swap ? static_cast<uint16_t>((w >> 8) | (w << 8)) : w;
+}
+}  // namespace
+
+uint16_t ac3enc_crc16(const uint16_t *words, int n) {
+  uint32_t crc = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint16_t w = stream_word(words[i]);
+    crc = ((crc << 8) ^ (w >> 8) ^ kCrc.fwd[crc >> 8]) & 0xffff;
+    crc = ((crc << 8) ^ (w & 0xff) ^ kCrc.fwd[crc >> 8]) & 0xffff;
+  }
+  return static_cast<uint16_t>(crc);
+}
+
+// Runs the forward CRC backwards from state 0 over words n-1 .. 0: the
+// result is the state the forward CRC must have before those words for it
+// to end at 0 (the value for a CRC slot just before them).
+uint16_t ac3enc_crc16_rev(const uint16_t *words, int n) {
+  uint32_t crc = 0;
+  for (int i = n - 1; i >= 0; --i) {
+    const uint16_t w = stream_word(words[i]);
+    for (int half = 0; half < 2; ++half) {
+      const uint32_t b = half == 0 ? (w & 0xffu) : (w >> 8);
+      const uint32_t x = crc ^ b;
+      crc = ((x >> 8) ^ kCrc.inv[x & 0xff]) & 0xffff;
+    }
+  }
+  return static_cast<uint16_t>(crc);
+}

@@ -1,0 +1,506 @@
+// AC-3 encoder bit allocation, SNR offset search and frame packing: the
+// masking curves, the sync and bit-stream information, the side
+// information count and fit, one SNR offset for the frame, skip fields,
+// the audio blocks with their mantissas, padding and the two CRC words.
+#include "src/audio/ac3enc/ac3enc_kernels.h"
+#include "src/audio/ac3enc/ac3enc_state.h"
+#include "src/audio/ac3enc/ac3enc_tables.h"
+
+namespace ac3enc {
+
+namespace {
+
+// Fixed bit-allocation parameters: sdcycod 2, fdcycod 1, sgaincod 1,
+// dbpbcod 2, floorcod 7, fgaincod 4.
+constexpr int kSdecay = 0x13, kFdecay = 0x53, kSgain = 0x4d8, kDbknee = 0x900;
+constexpr int kFloor = -2048, kFgain = 0x280;
+
+// Bit output that can only count: side information is measured by
+// running the same writer as the packing.
+bool g_counting;
+int32_t g_count;
+
+inline void put(uint32_t v, int n) {
+  if (g_counting)
+    g_count += n;
+  else
+    ac3enc_put(v, n);
+}
+
+inline bool present(int c) {
+  return c < g.nfchans || (c == kLfe && g.lfeon);
+}
+
+void write_bsi() {
+  put(4, 5);  // bsid
+  put(0, 3);  // bsmod
+  put(static_cast<uint32_t>(g.acmod), 3);
+  if ((g.acmod & 1) && g.acmod != 1) put(0, 2);  // cmixlev
+  if (g.acmod & 4) put(0, 2);                    // surmixlev
+  if (g.acmod == 2) put(0, 2);                   // dsurmod
+  put(static_cast<uint32_t>(g.lfeon), 1);
+  put(static_cast<uint32_t>(g.dialnorm), 5);
+  put(1, 1);  // compre
+  put(static_cast<uint16_t>(g.compr) >> 8, 8);
+  put(0, 1);  // langcode
+  put(0, 1);  // audprodie
+  if (g.acmod == 0) {
+    put(static_cast<uint32_t>(g.dialnorm2), 5);
+    put(1, 1);  // compr2e
+    put(static_cast<uint16_t>(g.compr2) >> 8, 8);
+    put(0, 1);  // langcod2e
+    put(0, 1);  // audprodi2e
+  }
+  put(0, 1);  // copyrightb
+  put(1, 1);  // origbs
+  put(0, 1);  // timecod1e
+  put(0, 1);  // timecod2e
+  put(0, 1);  // addbsie
+}
+
+void write_header() {
+  put(0x0b77, 16);
+  put(0, 16);  // crc1, filled in at the end
+  put(static_cast<uint32_t>(g.fscod), 2);
+  put(static_cast<uint32_t>(g.frmsizecod), 6);
+  write_bsi();
+}
+
+// Side information and skip field of block b.
+void pack_block(int b) {
+  const int nfb = g.nfchans;
+  for (int ch = 0; ch < nfb; ++ch) put(g.blksw[b][ch], 1);
+  for (int ch = 0; ch < nfb; ++ch) put(g.dithflag[b][ch], 1);
+  const int dynrnge = b == 0 ? g.dynrng[0] != 0 : g.dynrng[b] != g.dynrng[b - 1];
+  put(static_cast<uint32_t>(dynrnge), 1);
+  if (dynrnge) put(static_cast<uint16_t>(g.dynrng[b]) >> 8, 8);
+  if (g.acmod == 0) {
+    const int e2 = b == 0 ? g.dynrng2[0] != 0 : g.dynrng2[b] != g.dynrng2[b - 1];
+    put(static_cast<uint32_t>(e2), 1);
+    if (e2) put(static_cast<uint16_t>(g.dynrng2[b]) >> 8, 8);
+  }
+  // Coupling strategy.
+  put(g.cplstre[b], 1);
+  if (g.cplstre[b]) {
+    put(g.cplinu[b], 1);
+    if (g.cplinu[b]) {
+      for (int ch = 0; ch < nfb; ++ch) put(g.chincpl[b][ch], 1);
+      if (g.acmod == 2) put(0, 1);  // phsflginu
+      put(static_cast<uint32_t>(g.cplbegf), 4);
+      put(static_cast<uint32_t>(g.cplendf), 4);
+      for (int s = g.cplbegf + 1; s < g.cplendf + 3; ++s) put(kCplBndStrc[s], 1);
+    }
+  }
+  if (g.cplinu[b]) {
+    for (int ch = 0; ch < nfb; ++ch) {
+      if (!g.chincpl[b][ch]) continue;
+      put(g.cplcoe[b][ch], 1);
+      if (!g.cplcoe[b][ch]) continue;
+      put(static_cast<uint32_t>(g.mstrcplco[b][ch]), 2);
+      for (int i = 0; i < g.ncplbnd; ++i) {
+        put(static_cast<uint32_t>(g.cplcoexp[b][ch][i]), 4);
+        put(static_cast<uint32_t>(g.cplcomant[b][ch][i]), 4);
+      }
+    }
+  }
+  if (g.acmod == 2) {
+    put(g.rematstr[b], 1);
+    if (g.rematstr[b])
+      for (int i = 0; i < 4; ++i) put(g.rematflg[b][i], 1);
+  }
+  // Exponent strategies.
+  if (g.cplinu[b]) put(g.expstr[b][kCpl], 2);
+  for (int ch = 0; ch < nfb; ++ch) put(g.expstr[b][ch], 2);
+  if (g.lfeon) put(g.expstr[b][kLfe], 1);
+  for (int ch = 0; ch < nfb; ++ch)
+    if (g.expstr[b][ch] && !g.chincpl[b][ch]) put(static_cast<uint32_t>(g.chbwcod), 6);
+  // Exponents.
+  if (g.cplinu[b] && g.expstr[b][kCpl]) {
+    put(static_cast<uint32_t>(g.absexp[b][kCpl] >> 1), 4);
+    for (int i = 0; i < g.ngrps[b][kCpl]; ++i) put(static_cast<uint32_t>(g.grp[b][kCpl][i]), 7);
+  }
+  for (int ch = 0; ch < nfb; ++ch) {
+    if (!g.expstr[b][ch]) continue;
+    put(static_cast<uint32_t>(g.absexp[b][ch]), 4);
+    for (int i = 0; i < g.ngrps[b][ch]; ++i) put(static_cast<uint32_t>(g.grp[b][ch][i]), 7);
+    put(static_cast<uint32_t>(g.gainrng[b][ch]), 2);
+  }
+  if (g.lfeon && g.expstr[b][kLfe]) {
+    put(static_cast<uint32_t>(g.absexp[b][kLfe]), 4);
+    for (int i = 0; i < 2; ++i) put(static_cast<uint32_t>(g.grp[b][kLfe][i]), 7);
+  }
+  // Bit-allocation information.
+  put(g.baie[b], 1);
+  if (g.baie[b]) {
+    put(2, 2);
+    put(1, 2);
+    put(1, 2);
+    put(2, 2);
+    put(7, 3);
+  }
+  put(g.snroffste[b], 1);
+  if (g.snroffste[b]) {
+    put(static_cast<uint32_t>(g.csnroffst[b]), 6);
+    if (g.cplinu[b]) {
+      put(static_cast<uint32_t>(g.fsnroffst[b][kCpl]), 4);
+      put(4, 3);
+    }
+    for (int ch = 0; ch < nfb; ++ch) {
+      put(static_cast<uint32_t>(g.fsnroffst[b][ch]), 4);
+      put(4, 3);
+    }
+    if (g.lfeon) {
+      put(static_cast<uint32_t>(g.fsnroffst[b][kLfe]), 4);
+      put(4, 3);
+    }
+  }
+  if (g.cplinu[b]) {
+    put(g.cplleake[b], 1);
+    if (g.cplleake[b]) {
+      put(static_cast<uint32_t>((g.cplfleak[b] - 768) >> 8), 3);
+      put(static_cast<uint32_t>((g.cplsleak[b] - 768) >> 8), 3);
+    }
+  }
+  put(g.deltbaie[b], 1);
+  if (g.deltbaie[b]) {
+    if (g.cplinu[b]) put(2, 2);
+    for (int ch = 0; ch < nfb; ++ch) put(2, 2);
+  }
+  put(static_cast<uint32_t>(g.skiple[b]), 1);
+  if (g.skiple[b]) {
+    put(static_cast<uint32_t>(g.skipl[b]), 9);
+    for (int i = 0; i < g.skipl[b]; ++i) put(i == 0 ? 0x00 : 0xaa, 8);
+  }
+}
+
+int32_t count_block(int b) {
+  g_counting = true;
+  g_count = 0;
+  pack_block(b);
+  g_counting = false;
+  return g_count;
+}
+
+// Masking curves of all blocks and the bit-allocation flags.
+void masks() {
+  for (int b = 0; b < kBlocks; ++b) {
+    g.baie[b] = b == 0;
+    g.snroffste[b] = b == 0 || (g.cplinu[b] && !g.cplinu[b - 1]);
+    g.deltbaie[b] = b > 0 && g.cplinu[b] && !g.cplinu[b - 1];
+    g.newba[b] = b == 0 || g.snroffste[b] || g.deltbaie[b];
+    int16_t fl_min = 0x7fff, sl_min = 0x7fff;
+    for (int ch = 0; ch < g.nfchans; ++ch) {
+      if (g.expstr[b][ch]) g.newba[b] = 1;
+      int16_t fl = -32768, sl = -32768;
+      ac3enc_mask(g.exps[b][ch], g.psd[b][ch], g.mask[b][ch], 0, g.endmant[b][ch], 0, kSdecay,
+                  kFdecay, kSgain, kFgain, kDbknee, &fl, &sl, g.fscod);
+      if (g.chincpl[b][ch]) {
+        if (fl < fl_min) fl_min = fl;
+        if (sl < sl_min) sl_min = sl;
+      }
+    }
+    if (g.lfeon) {
+      if (g.expstr[b][kLfe]) g.newba[b] = 1;
+      int16_t fl = -32768, sl = -32768;
+      ac3enc_mask(g.exps[b][kLfe], g.psd[b][kLfe], g.mask[b][kLfe], 0, 7, 0, kSdecay, kFdecay,
+                  kSgain, kFgain, kDbknee, &fl, &sl, g.fscod);
+    }
+    g.cplleake[b] = 0;
+    if (g.cplinu[b]) {
+      auto code = [](int v) {
+        v -= 768;
+        if (v < 0) v = 0;
+        if (v > 1792) v = 1792;
+        return static_cast<int16_t>((v & ~255) + 768);
+      };
+      g.cplfleak[b] = code(fl_min);
+      g.cplsleak[b] = code(sl_min);
+      g.cplleake[b] = b == 0 || !g.cplinu[b - 1] || g.cplfleak[b] != g.cplfleak[b - 1] ||
+                      g.cplsleak[b] != g.cplsleak[b - 1];
+      if (g.cplleake[b] || g.expstr[b][kCpl]) g.newba[b] = 1;
+      int16_t fl = g.cplfleak[b], sl = g.cplsleak[b];
+      ac3enc_mask(g.exps[b][kCpl], g.psd[b][kCpl], g.mask[b][kCpl], g.cplstrtmant, g.cplendmant,
+                  kMasktab[g.cplstrtmant], kSdecay, kFdecay, kSgain, kFgain, kDbknee, &fl, &sl,
+                  g.fscod);
+    } else if (b > 0) {
+      g.cplfleak[b] = g.cplfleak[b - 1];
+      g.cplsleak[b] = g.cplsleak[b - 1];
+    }
+  }
+}
+
+void set_offsets(int a) {
+  for (int b = 0; b < kBlocks; ++b) {
+    g.csnroffst[b] = static_cast<int16_t>((a + 240) >> 4);
+    for (int c = 0; c < kChans; ++c) g.fsnroffst[b][c] = static_cast<int16_t>((a + 240) & 15);
+  }
+}
+
+int32_t mantissa_bits(const uint16_t *n) {
+  return 5 * ((n[1] + 2) / 3) + 7 * ((n[2] + 2) / 3) + 3 * n[3] + 7 * ((n[4] + 1) / 2) + 4 * n[5] +
+         5 * n[6] + 6 * n[7] + 7 * n[8] + 8 * n[9] + 9 * n[10] + 10 * n[11] + 11 * n[12] +
+         12 * n[13] + 14 * n[14] + 16 * n[15];
+}
+
+// Spreads the spare bits over the blocks; returns the smallest margin.
+int32_t skip_fields() {
+  int32_t sum = 0;
+  for (int b = 0; b < kBlocks; ++b) sum += g.used[b];
+  const int32_t spare = g.avail - sum;
+  if (spare < 0) {
+    for (int b = 0; b < kBlocks; ++b) g.skiple[b] = g.skipl[b] = g.skipbits[b] = 0;
+    g.padding = 0;
+    return spare;
+  }
+  const int32_t target = (g.T + 3) / 6;
+  int32_t run = g.H, goal = 0, left = spare;
+  for (int b = 0; b < kBlocks; ++b) {
+    run += g.side[b] + g.used[b];
+    goal += target;
+    int32_t shortfall = goal - run < left ? goal - run : left;
+    if (shortfall >= 9) {
+      int32_t l = (shortfall - 9) / 8;
+      if (l > 511) l = 511;
+      g.skiple[b] = 1;
+      g.skipl[b] = static_cast<int16_t>(l);
+      g.skipbits[b] = static_cast<int16_t>(9 + 8 * l);
+      run += g.skipbits[b];
+      left -= g.skipbits[b];
+    } else {
+      g.skiple[b] = g.skipl[b] = g.skipbits[b] = 0;
+    }
+  }
+  g.padding = left;
+  int32_t m = spare;
+  const int32_t m58 = g.T58 - (g.H + g.side[0] + g.skipbits[0] + g.used[0] + g.side[1] +
+                               g.skipbits[1] + g.used[1]);
+  const int32_t m38 = g.T38 - (g.used[5] + g.padding + 18);
+  if (m58 < m) m = m58;
+  if (m38 < m) m = m38;
+  return m;
+}
+
+int32_t probe_offset(int a) {
+  set_offsets(a);
+  int32_t spare = g.avail;
+  int16_t(*bap)[kChans][256] = bap_cur();
+  for (int b = 0; b < kBlocks; ++b) {
+    if (!g.newba[b]) {
+      g.used[b] = g.used[b - 1];
+      for (int c = 0; c < kChans; ++c)
+        for (int k = 0; k < 256; ++k) bap[b][c][k] = bap[b - 1][c][k];
+    } else {
+      const int skip = g.csnroffst[b] == 0 && g.fsnroffst[b][0] == 0;
+      const int snroffset = 4 * a;
+      uint16_t hist[16] = {};
+      if (g.cplinu[b])
+        ac3enc_bap(bap[b][kCpl], g.psd[b][kCpl], g.mask[b][kCpl], snroffset, kFloor, skip, hist,
+                   g.cplstrtmant, g.cplendmant, kMasktab[g.cplstrtmant], 0);
+      for (int ch = 0; ch < g.nfchans; ++ch)
+        ac3enc_bap(bap[b][ch], g.psd[b][ch], g.mask[b][ch], snroffset, kFloor, skip, hist, 0,
+                   g.endmant[b][ch], 0, 0);
+      if (g.lfeon)
+        ac3enc_bap(bap[b][kLfe], g.psd[b][kLfe], g.mask[b][kLfe], snroffset, kFloor, skip, hist, 0,
+                   7, 0, 7);
+      g.used[b] = skip ? 0 : mantissa_bits(hist);
+    }
+    spare -= g.used[b];
+    if (spare < 0) return spare;
+  }
+  return skip_fields();
+}
+
+void keep_best() {
+  g.cur ^= 1;
+  for (int b = 0; b < kBlocks; ++b) {
+    g.best_used[b] = g.used[b];
+    g.best_csnroffst[b] = g.csnroffst[b];
+    for (int c = 0; c < kChans; ++c) g.best_fsnroffst[b][c] = g.fsnroffst[b][c];
+  }
+}
+
+void restore_best() {
+  g.cur ^= 1;
+  for (int b = 0; b < kBlocks; ++b) {
+    g.used[b] = g.best_used[b];
+    g.csnroffst[b] = g.best_csnroffst[b];
+    for (int c = 0; c < kChans; ++c) g.fsnroffst[b][c] = g.best_fsnroffst[b][c];
+  }
+}
+
+void zero_allocation() {
+  int16_t(*bap)[kChans][256] = bap_cur();
+  for (int b = 0; b < kBlocks; ++b) {
+    g.used[b] = 0;
+    g.csnroffst[b] = 0;
+    for (int c = 0; c < kChans; ++c) {
+      g.fsnroffst[b][c] = 0;
+      for (int k = 0; k < 256; ++k) bap[b][c][k] = 0;
+    }
+  }
+}
+
+}  // namespace
+
+int offset_search(int32_t (*probe)(int)) {
+  g.nprobes = 0;
+  int found = 0;
+  auto probe_logged = [probe](int a) {
+    if (g.nprobes < kMaxProbes) g.probes[g.nprobes++] = static_cast<int16_t>(a);
+    return probe(a);
+  };
+  int lo, hi, a;
+  if (probe_logged(-48) >= 0) {
+    keep_best();
+    found = 1;
+    lo = -48;
+    hi = 784;
+    a = 16;
+  } else {
+    lo = -240;
+    hi = -48;
+    a = -112;
+  }
+  for (int i = 0; i < kMaxProbes - 1; ++i) {
+    if (probe_logged(a) < 0) {
+      hi = a;
+    } else {
+      keep_best();
+      found = 1;
+      lo = a;
+    }
+    if (found && hi == lo + 1) break;
+    int next = (lo + hi) / 2;
+    if (next < a - 64) next = a - 64;
+    if (next > a + 64) next = a + 64;
+    if (next <= lo) next = lo + 1;
+    if (next >= hi) next = hi - 1;
+    a = next;
+  }
+  return found;
+}
+
+namespace {
+
+// Quantises block b's mantissas (channel order of the stream) into qmant
+// and writes them.
+void quantise_and_write(int b) {
+  for (int i = 0; i < 3; ++i) ac3enc_groups[i].count = 0;
+  int16_t(*bap)[kChans][256] = bap_cur();
+  int32_t mant[256];
+  bool cpl_done = false;
+  int order[kChans + 1];
+  int n = 0;
+  for (int ch = 0; ch < g.nfchans; ++ch) {
+    order[n++] = ch;
+    if (g.cplinu[b] && g.chincpl[b][ch] && !cpl_done) {
+      order[n++] = kCpl;
+      cpl_done = true;
+    }
+  }
+  if (g.lfeon) order[n++] = kLfe;
+  for (int i = 0; i < n; ++i) {
+    const int c = order[i];
+    const int start = c == kCpl ? g.cplstrtmant : 0;
+    const int end = g.endmant[b][c];
+    const int32_t *src = c == kCpl ? g.cplcoef[b] : g.coef[b][c == kLfe ? 5 : c];
+    for (int k = start; k < end; ++k) mant[k] = src[k];
+    ac3enc_mant_norm(mant, g.exps[b][c], start, end);
+    ac3enc_mant_quant(mant, bap[b][c], g.qmant[c], start, end);
+  }
+  // Complete the groups left open with the quantisers' zero codes.
+  static const int kZero[3] = {1, 2, 5};
+  static const int kLevels[3] = {3, 5, 11};
+  static const int kMembers[3] = {3, 3, 2};
+  static const int kShift[3] = {11, 9, 9};
+  for (int i = 0; i < 3; ++i) {
+    ac3enc_group_t &gr = ac3enc_groups[i];
+    if (gr.count == 0) continue;
+    int code = gr.code;
+    for (int m = gr.count; m < kMembers[i]; ++m) code = code * kLevels[i] + kZero[i];
+    *gr.slot = static_cast<int16_t>(code << kShift[i]);
+    gr.count = 0;
+  }
+  uint16_t *before = ac3enc_bits.ptr;
+  const int used_before = ac3enc_bits.used;
+  for (int i = 0; i < n; ++i) {
+    const int c = order[i];
+    const int start = c == kCpl ? g.cplstrtmant : 0;
+    ac3enc_mant_pack(g.qmant[c], bap[b][c], start, g.endmant[b][c]);
+  }
+  const int32_t written = static_cast<int32_t>(ac3enc_bits.ptr - before) * 16 + ac3enc_bits.used - used_before;
+  if (written != g.used[b]) ac3enc_error(AC3E_MANTBITS);
+}
+
+int32_t bits_written() {
+  return static_cast<int32_t>(ac3enc_bits.ptr - g.output) * 16 + ac3enc_bits.used;
+}
+
+}  // namespace
+
+int bitalloc_frame() {
+  masks();
+  g_counting = true;
+  g_count = 0;
+  write_header();
+  g_counting = false;
+  g.H = g_count;
+  for (int b = 0; b < kBlocks; ++b) {
+    g.skiple[b] = g.skipl[b] = g.skipbits[b] = 0;
+    g.csnroffst[b] = 0;
+    g.side[b] = count_block(b);
+  }
+  int32_t sum = 0;
+  for (int b = 0; b < kBlocks; ++b) sum += g.side[b];
+  g.avail = g.T - (g.H + sum + 18);
+  if (g.avail < 0) {
+    ac3enc_error(AC3E_SIDE_FRAME);
+    return AC3_ENC_ERR_RATE;
+  }
+  if (g.H + g.side[0] + g.side[1] > g.T58) {
+    ac3enc_error(AC3E_SIDE_58);
+    return AC3_ENC_ERR_RATE;
+  }
+  if (18 > g.T38) {
+    ac3enc_error(AC3E_SIDE_38);
+    return AC3_ENC_ERR_RATE;
+  }
+  return AC3_ENC_OK;
+}
+
+void snr_search() {
+  g.search_found = static_cast<int16_t>(offset_search(probe_offset));
+  if (g.search_found)
+    restore_best();
+  else
+    zero_allocation();
+  skip_fields();
+}
+
+void pack_frame() {
+  ac3enc_bits_start(g.output);
+  write_header();
+  for (int b = 0; b < kBlocks; ++b) {
+    const int32_t start = bits_written();
+    pack_block(b);
+    if (bits_written() - start != g.side[b] + g.skipbits[b]) ac3enc_error(AC3E_BLOCKLEN);
+    quantise_and_write(b);
+  }
+  // Padding, auxdatae 0, crcrsv 0.
+  int32_t pad = g.padding;
+  for (; pad >= 16; pad -= 16) ac3enc_put(0, 16);
+  ac3enc_put(0, pad);
+  ac3enc_put(0, 1);
+  ac3enc_put(0, 1);
+  if (g.T - bits_written() != 16) ac3enc_error(AC3E_TRAILER);
+  ac3enc_put(0, 16);  // crc2 slot
+  uint16_t *f = g.output;
+  f[1] = 0;
+  uint16_t crc1 = ac3enc_crc16_rev(f + 2, g.w58 - 2);
+  f[1] = ac3_enc_swap ? static_cast<uint16_t>((crc1 >> 8) | (crc1 << 8)) : crc1;
+  f[g.words - 1] = 0;
+  uint16_t crc2 = ac3enc_crc16(f + g.w58, g.words - g.w58);
+  f[g.words - 1] = ac3_enc_swap ? static_cast<uint16_t>((crc2 >> 8) | (crc2 << 8)) : crc2;
+}
+
+}  // namespace ac3enc

@@ -1,0 +1,121 @@
+/*
+ * The AC-3 encoder's one state record, shared by its stages: persistent
+ * histories, the frame's configuration and the per-block decisions.
+ * Channel index c: 0..4 full-bandwidth channels in coded order, 5 the
+ * coupling channel, 6 the LFE.
+ */
+#ifndef VIREO_AUDIO_AC3ENC_AC3ENC_STATE_H
+#define VIREO_AUDIO_AC3ENC_AC3ENC_STATE_H
+
+#include <stdint.h>
+
+#include "src/audio/ac3enc/ac3enc.h"
+
+namespace ac3enc {
+
+constexpr int kBlocks = 6;
+constexpr int kFbw = 5;
+constexpr int kCpl = 5;
+constexpr int kLfe = 6;
+constexpr int kChans = 7;
+constexpr int kMaxCplBands = 18;
+constexpr int kMaxProbes = 8;
+
+struct State {
+  // Persistent across frames.
+  uint8_t initialised;
+  uint8_t mode_changed;
+  int16_t prev_acmod;
+  int32_t dc_state[6];           // per input slot, stored divided by 8
+  int32_t lfe_filter_state[16];  // 4 sections x 4 words
+  int32_t hp_state[6][8];        // per slot: 2 sections x 4 words
+  int32_t seg_peaks[6][3];       // per slot: last segment peak of each level
+  int32_t prev_energy[6];        // per slot
+  int32_t prev_peak[6];          // per slot
+  int32_t strongest[6];          // per slot
+  int16_t strongest_blk[6];
+  int16_t prev_blksw[6];
+  uint8_t prev_rematflg[4];
+  int16_t exp_ref[6][128];       // per slot
+  int32_t history[6][256];       // per slot
+
+  // The frame's configuration.
+  int16_t acmod, lfeon, nfchans, fscod, frmsizecod;
+  int16_t dialnorm, dialnorm2, drc, drc2, lfe_lowpass;
+  int16_t words, w58;            // frame and first 5/8, 16-bit words
+  int32_t T, T58, T38;           // the same in bits
+  int16_t bw_index, chbwcod, cpl_table, cplbegf, cplendf, cplstrtmant, cplendmant;
+  int16_t ncplsubnd, ncplbnd, cplbndstrc[kMaxCplBands], cplbnd_sub[kMaxCplBands];
+  int32_t *in[6];                // coded channel inputs (LFE at 5)
+  uint16_t stride[6];
+  int16_t slot_of[6];            // input slot of each coded channel
+  uint16_t *output;
+  uint32_t status;
+
+  // Analysis.
+  uint8_t blksw[kBlocks][kFbw], pretrans[kBlocks][kFbw], dithflag[kBlocks][kFbw];
+  int32_t energy[kBlocks][6];
+  int32_t block_level[kBlocks][6];
+  int16_t levels[6];             // per input slot
+  int32_t (*coef)[6][256];       // [block][coded channel] in work area 2
+
+  // Coupling.
+  uint8_t cplinu[kBlocks], chincpl[kBlocks][kFbw], cplstre[kBlocks], cplcoe[kBlocks][kFbw];
+  int16_t mstrcplco[kBlocks][kFbw];
+  int16_t cplcoexp[kBlocks][kFbw][kMaxCplBands], cplcomant[kBlocks][kFbw][kMaxCplBands];
+
+  int32_t cplcoef[kBlocks][256];  // coupling channel
+
+  // Rematrixing.
+  uint8_t rematstr[kBlocks], rematflg[kBlocks][4];
+
+  // Exponents.
+  uint8_t newexp[kBlocks][kChans];
+  uint8_t expstr[kBlocks][kChans];  // 0 reuse, 1 D15, 2 D25, 3 D45 (A/52 codes)
+  int16_t endmant[kBlocks][kChans], startmant[kBlocks][kChans];
+  int16_t exps[kBlocks][kChans][256];
+  int16_t grp[kBlocks][kChans][256];  // grouped exponents
+  int16_t ngrps[kBlocks][kChans];
+  int16_t absexp[kBlocks][kChans];
+  int16_t gainrng[kBlocks][kFbw];
+
+  // Bit allocation.
+  int16_t psd[kBlocks][kChans][256];
+  int16_t mask[kBlocks][kChans][50];
+  int16_t bap_buf[2][kBlocks][kChans][256];
+  uint8_t cur;                    // which bap buffer is current
+  uint8_t baie[kBlocks], snroffste[kBlocks], newba[kBlocks], cplleake[kBlocks], deltbaie[kBlocks];
+  int16_t cplfleak[kBlocks], cplsleak[kBlocks];
+  int32_t H, side[kBlocks], avail, used[kBlocks], best_used[kBlocks];
+  int16_t skiple[kBlocks], skipl[kBlocks], skipbits[kBlocks];
+  int32_t padding;
+  int16_t csnroffst[kBlocks], fsnroffst[kBlocks][kChans];
+  int16_t best_csnroffst[kBlocks], best_fsnroffst[kBlocks][kChans];
+  int16_t probes[kMaxProbes];     // offsets tried by the last search
+  int16_t nprobes;
+  int16_t search_found;
+
+  // Dynamic range words (the compressor is off: 0, level 0x7fff).
+  int16_t dynrng[kBlocks], dynrng2[kBlocks], compr, compr2, level_word, level_word2;
+
+  // Mantissas of the block being packed.
+  int16_t qmant[kChans][256];
+};
+
+extern State g;
+
+static inline int16_t (*bap_cur())[kChans][256] { return g.bap_buf[g.cur]; }
+
+// Stages (in frame order).
+void analysis_frame();
+void decide_frame();
+int bitalloc_frame();    // masks, header count, side info, fit; 0 or a status
+void snr_search();
+// The offset search over a probe (bits to spare at offset a, < 0: no fit);
+// the offsets tried are kept in g.probes. Returns 1 when one fitted.
+int offset_search(int32_t (*probe)(int a));
+void pack_frame();
+
+}  // namespace ac3enc
+
+#endif

@@ -1,0 +1,366 @@
+// The AC-3 encoder's entry and frame logic: the status and error table,
+// commands, state across frames, block switching, the SNR offset search's
+// probe sequences and the developer command channel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "src/audio/ac3enc/ac3enc.h"
+#include "src/audio/ac3enc/ac3enc_host.h"
+#include "src/audio/ac3enc/ac3enc_kernels.h"
+#include "src/audio/ac3enc/ac3enc_state.h"
+
+namespace {
+
+constexpr uint16_t kRate[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                192, 224, 256, 320, 384, 448, 512, 576, 640};
+
+struct Rig {
+  uint8_t w1[AC3_ENC_WORK1_BYTES] = {};
+  uint8_t w2[AC3_ENC_WORK2_BYTES] = {};
+  int32_t bufs[6][1536] = {};
+  int32_t *ptrs[6];
+  uint16_t strides[6];
+  uint16_t out[4096] = {};
+  uint32_t errors = 0;
+  ac3_enc_param_t p{};
+  ac3_enc_reply_t rep{};
+
+  Rig() {
+    ac3_enc_work[0] = w1;
+    ac3_enc_work[1] = w2;
+    ac3_enc_error_word = &errors;
+    ac3_enc_swap = 1;
+    ac3_enc_host_enabled = 0;
+    for (int i = 0; i < 6; ++i) {
+      ptrs[i] = bufs[i];
+      strides[i] = 1;
+    }
+    p.field_count = 11;
+    p.inputs = ptrs;
+    p.strides = strides;
+    p.output = out;
+    command(AC3_ENC_CMD_RESET);
+  }
+  ~Rig() { ac3_enc_error_word = nullptr; }
+  void command(uint16_t c, uint16_t option = 0) {
+    ac3_enc_command(&rep, ac3_enc_cmd_t{c, option, c == AC3_ENC_CMD_RESET ? nullptr : &p, 0});
+  }
+  void set(int acmod, int lfe, int kbps, int fscod = 0) {
+    int idx = 0;
+    for (int i = 0; i < 19; ++i)
+      if (kRate[i] == kbps) idx = i;
+    p.config = static_cast<uint16_t>(acmod | (lfe << 3) | (fscod << 12));
+    p.rate = static_cast<uint16_t>((2 * idx) << 8);
+  }
+  void tone(int slot, double amp, double hz) {
+    for (int i = 0; i < 1536; ++i)
+      bufs[slot][i] = static_cast<int32_t>(amp * 2147483647.0 * std::sin(2 * M_PI * hz * i / 48000.0));
+  }
+  void encode() { command(AC3_ENC_CMD_ENCODE); }
+};
+
+struct StatusCase {
+  const char *name;
+  int acmod, lfe, kbps, fscod;
+  uint16_t config_extra, options;
+  uint16_t status;
+  uint32_t error;
+};
+
+class Ac3Status : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(Ac3Status, ChecksStopAtTheFirstFailure) {
+  const StatusCase &c = GetParam();
+  Rig r;
+  r.set(c.acmod, c.lfe, c.kbps, c.fscod);
+  r.p.config = static_cast<uint16_t>(r.p.config | c.config_extra);
+  r.p.options = c.options;
+  r.out[0] = 0x1234;
+  r.encode();
+  EXPECT_EQ(r.rep.tag, AC3_ENC_TAG);
+  EXPECT_EQ(r.rep.status, c.status);
+  ASSERT_NE(r.rep.result, nullptr);
+  EXPECT_EQ(r.errors, c.error);
+  if (c.status == 0) {
+    EXPECT_EQ(r.rep.result->frame_words, 2 * c.kbps);
+    EXPECT_EQ(r.rep.result->end, r.out + 2 * c.kbps);
+  } else {
+    EXPECT_EQ(r.rep.result->frame_words, 0);
+    EXPECT_EQ(r.rep.result->end, r.out);
+    EXPECT_EQ(r.out[0], 0x1234) << "nothing written";
+  }
+}
+
+const StatusCase kStatus[] = {
+    {"fscod1_first", 4, 1, 96, 1, 0, 0, AC3_ENC_ERR_FSCOD, AC3E_FSCOD},
+    {"acmod3", 3, 0, 384, 0, 0, 0, AC3_ENC_ERR_ACMOD, AC3E_ACMOD},
+    {"stereo_96k", 2, 0, 96, 0, 0, 0, AC3_ENC_ERR_RATE, AC3E_RATE},
+    {"mono_128k", 1, 0, 128, 0, 0, 0, 0, 0},
+    {"five_448k_no_lfe", 7, 0, 448, 0, 0, 0, 0, 0},
+    {"stereo_lfe", 2, 1, 192, 0, 0, 0, AC3_ENC_ERR_LFE, AC3E_LFE},
+    {"drc2_without_dual_mono", 2, 0, 192, 0, 1u << 10, 0, AC3_ENC_ERR_DRC2, AC3E_DRC2},
+    {"drc_dialnorm27", 2, 0, 192, 0, 1u << 11, 27, AC3_ENC_ERR_DIALNORM, AC3E_DIALNORM},
+    {"drc_dialnorm0_is_31", 2, 0, 192, 0, 1u << 11, 0, 0, 0},
+    {"five_192k", 7, 1, 192, 0, 0, 0, AC3_ENC_ERR_RATE, AC3E_RATE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Ac3Status, ::testing::ValuesIn(kStatus),
+                         [](const ::testing::TestParamInfo<StatusCase> &i) { return std::string(i.param.name); });
+
+TEST(Ac3Command, UnknownCommandRepliesAllOnesAndChangesNothing) {
+  Rig r;
+  r.set(2, 0, 192);
+  r.encode();
+  ASSERT_EQ(r.rep.status, 0);
+  const int16_t acmod = ac3enc::g.acmod;
+  r.command(0x12);
+  EXPECT_EQ(r.rep.tag, 0xffff);
+  EXPECT_EQ(r.rep.status, 0xffff);
+  EXPECT_EQ(r.rep.result, nullptr);
+  EXPECT_EQ(ac3enc::g.initialised, 1);
+  EXPECT_EQ(ac3enc::g.acmod, acmod);
+  r.command(AC3_ENC_CMD_RESET);
+  EXPECT_EQ(r.rep.tag, AC3_ENC_TAG);
+  EXPECT_EQ(r.rep.status, 0);
+  EXPECT_EQ(r.rep.result, nullptr);
+  EXPECT_EQ(ac3enc::g.initialised, 0);
+}
+
+TEST(Ac3Command, NonZeroOptionSuppressesTheFrameAndIsTheStatus) {
+  Rig r;
+  r.set(2, 0, 192);
+  r.out[0] = 0x4321;
+  r.command(AC3_ENC_CMD_ENCODE, 9);
+  EXPECT_EQ(r.rep.status, 9);
+  EXPECT_EQ(r.rep.result->frame_words, 0);
+  EXPECT_EQ(r.out[0], 0x4321);
+}
+
+TEST(Ac3Frame, ResultRecordOfAStereoFrame) {
+  Rig r;
+  r.set(2, 0, 128);
+  r.tone(0, 0.5, 1000);
+  r.encode();
+  ASSERT_EQ(r.rep.status, 0);
+  const ac3_enc_result_t *res = r.rep.result;
+  EXPECT_EQ(res->count, 8);
+  EXPECT_EQ(res->band_code, 5);
+  EXPECT_EQ(ac3enc::g.chbwcod, 20);
+  EXPECT_EQ(ac3enc::g.endmant[0][0], 133);
+  // The left slot's peak: about half scale after the 6 dB of headroom, doubled.
+  EXPECT_NEAR(res->levels[0], 0x3fff, 0x200);
+  EXPECT_EQ(res->levels[2], 0);
+  EXPECT_EQ(res->levels[1], 0);
+  EXPECT_EQ(res->level_byte, 0xff);
+  EXPECT_EQ(res->compr_byte, 0x7f);  // compr word 0xff00
+}
+
+TEST(Ac3Frame, SilenceHasNoShortBlocksAndNoLevels) {
+  Rig r;
+  r.set(2, 0, 192);
+  r.encode();
+  ASSERT_EQ(r.rep.status, 0);
+  for (int b = 0; b < 6; ++b)
+    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(ac3enc::g.blksw[b][ch], 0);
+  for (int s = 0; s < 6; ++s) EXPECT_EQ(r.rep.result->levels[s], 0);
+}
+
+TEST(Ac3Frame, ClickInBlockThreeSwitchesThatBlockOnly) {
+  for (int acmod : {2, 7}) {
+    Rig r;
+    r.set(acmod, 0, acmod == 2 ? 192 : 448);
+    for (int s = 0; s < 5; ++s) r.tone(s, 0.01, 300 + 50 * s);
+    r.encode();  // a first frame of the steady tone
+    for (int s = 0; s < 5; ++s) r.tone(s, 0.01, 300 + 50 * s);
+    for (int i = 0; i < 40; ++i) r.bufs[0][3 * 256 + 100 + i] = (i & 1) ? 0x40000000 : -0x40000000;
+    r.encode();
+    ASSERT_EQ(r.rep.status, 0);
+    for (int b = 0; b < 6; ++b) EXPECT_EQ(ac3enc::g.blksw[b][0], b == 3 ? 1 : 0) << "acmod " << acmod << " block " << b;
+    EXPECT_EQ(ac3enc::g.dithflag[3][0], 0);
+    EXPECT_EQ(ac3enc::g.dithflag[4][0], 0);
+    EXPECT_EQ(ac3enc::g.dithflag[5][0], 1);
+    if (acmod == 7) {
+      // The short channel leaves coupling in that block; the rest stay.
+      EXPECT_EQ(ac3enc::g.cplinu[3], 1);
+      EXPECT_EQ(ac3enc::g.chincpl[3][0], 0);
+      EXPECT_EQ(ac3enc::g.chincpl[3][1], 1);
+      EXPECT_NE(ac3enc::g.expstr[3][0], 0);
+      EXPECT_NE(ac3enc::g.expstr[4][0], 0);
+    }
+  }
+}
+
+TEST(Ac3Frame, ModeSwitchClearsTheSlotsTheNewModeLeavesUnused) {
+  Rig r;
+  r.set(7, 1, 448);
+  for (int s = 0; s < 6; ++s) r.tone(s, 0.2, 200 + 100 * s);
+  r.encode();
+  ASSERT_EQ(r.rep.status, 0);
+  EXPECT_NE(ac3enc::g.history[1][100], 0);
+  r.set(2, 0, 192);
+  r.encode();
+  ASSERT_EQ(r.rep.status, 0);
+  for (int s : {1, 3, 4, 5}) {
+    EXPECT_EQ(ac3enc::g.dc_state[s], 0) << s;
+    EXPECT_EQ(ac3enc::g.history[s][100], 0) << s;
+    EXPECT_EQ(ac3enc::g.prev_peak[s], 0) << s;
+  }
+  EXPECT_NE(ac3enc::g.history[0][100], 0);
+}
+
+int32_t always_fits(int) { return 0; }
+
+TEST(Ac3Search, EveryProbeFitsSequence) {
+  EXPECT_EQ(ac3enc::offset_search(always_fits), 1);
+  const int16_t expect[8] = {-48, 16, 80, 144, 208, 272, 336, 400};
+  ASSERT_EQ(ac3enc::g.nprobes, 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(ac3enc::g.probes[i], expect[i]) << i;
+}
+
+TEST(Ac3Search, AFrameKeepsItsBestFittingProbe) {
+  Rig r;
+  r.set(2, 0, 384);
+  r.tone(0, 0.3, 1000);
+  r.tone(2, 0.3, 1500);
+  r.encode();
+  ASSERT_EQ(r.rep.status, 0);
+  ASSERT_GE(ac3enc::g.nprobes, 2);
+  EXPECT_EQ(ac3enc::g.probes[0], -48);
+  EXPECT_EQ(r.errors, 0u);
+  const int kept = 16 * (ac3enc::g.csnroffst[0] - 15) + ac3enc::g.fsnroffst[0][0];
+  bool tried = false;
+  for (int i = 0; i < ac3enc::g.nprobes; ++i) tried |= ac3enc::g.probes[i] == kept;
+  EXPECT_TRUE(tried) << kept;
+  int32_t used = 0;
+  for (int b = 0; b < 6; ++b) used += ac3enc::g.used[b];
+  EXPECT_LE(used, ac3enc::g.avail);
+}
+
+int32_t never_fits(int) { return -1; }
+
+TEST(Ac3Search, NoProbeFitsSequence) {
+  EXPECT_EQ(ac3enc::offset_search(never_fits), 0);
+  const int16_t expect[8] = {-48, -112, -176, -208, -224, -232, -236, -238};
+  ASSERT_EQ(ac3enc::g.nprobes, 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(ac3enc::g.probes[i], expect[i]) << i;
+}
+
+int32_t fits_below_100(int a) { return a < 100 ? 1 : -1; }
+
+TEST(Ac3Search, BisectionIsStepLimitedAndStopsAtEightProbes) {
+  EXPECT_EQ(ac3enc::offset_search(fits_below_100), 1);
+  const int16_t expect[8] = {-48, 16, 80, 144, 112, 96, 104, 100};
+  ASSERT_EQ(ac3enc::g.nprobes, 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(ac3enc::g.probes[i], expect[i]) << i;
+}
+
+TEST(Ac3Frame, SkipFieldsSpreadTheSpareBits) {
+  Rig r;
+  r.set(2, 0, 384);
+  r.encode();  // silence: far more bits than needed
+  ASSERT_EQ(r.rep.status, 0);
+  int skips = 0;
+  for (int b = 0; b < 6; ++b) skips += ac3enc::g.skiple[b];
+  EXPECT_GT(skips, 0);
+  EXPECT_EQ(r.errors, 0u);
+  // Skip fields begin with a 0x00 byte and go on with 0xaa.
+}
+
+// Developer command channel.
+uint16_t crc_of(const uint16_t *w, int n) {
+  const uint32_t s = ac3_enc_swap;
+  ac3_enc_swap = 0;
+  const uint16_t c = ac3enc_crc16(w, n);
+  ac3_enc_swap = s;
+  return c;
+}
+
+struct Host {
+  Rig r;
+  uint16_t req[32] = {};
+  uint16_t resp[AC3_HOST_MAX_WORDS] = {};
+  void send(std::initializer_list<uint16_t> words) {
+    int n = 0;
+    for (uint16_t w : words) req[n++] = w;
+    req[0] = static_cast<uint16_t>(n + 1);
+    req[n] = crc_of(req, n);
+    r.p.request = req;
+    r.p.response = resp;
+    r.encode();
+    r.p.request = nullptr;
+  }
+};
+
+TEST(Ac3Host, OffUnlessTheFirmwareTurnsItOn) {
+  Host h;
+  h.r.set(2, 0, 192);
+  h.send({0, 0xC07F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(h.resp[0], 0) << "no response while host mode is off";
+  EXPECT_EQ(h.r.out[0], 0) << "and no frame";
+  ac3_enc_host_enabled = 1;
+  h.send({0, 0xC07F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(h.resp[4], AC3_ENC_TAG);
+  EXPECT_EQ(h.resp[h.resp[0] - 1], crc_of(h.resp, h.resp[0] - 1));
+  ac3_enc_host_enabled = 0;
+}
+
+TEST(Ac3Host, BadCrcAndOutOfRangeIndicesAreRefused) {
+  Host h;
+  ac3_enc_host_enabled = 1;
+  h.r.set(2, 0, 192);
+  h.send({0, 0xC000 | AC3V_BLKSW, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0});
+  EXPECT_EQ(h.resp[2], 0);
+  h.req[3] ^= 1;  // corrupt after the CRC was made
+  h.r.p.request = h.req;
+  h.r.p.response = h.resp;
+  h.r.encode();
+  h.r.p.request = nullptr;
+  EXPECT_EQ(h.resp[0], 5);
+  EXPECT_EQ(h.resp[2], 1);
+  struct Bad {
+    uint16_t cmd, i0, i1, i2, count;
+  } bad[] = {
+      {0xC000 | AC3V_BLKSW, 6, 0, 0, 1},        // block index past 5
+      {0xC000 | AC3V_BLKSW, 0, 5, 0, 1},        // channel index past 4
+      {0xC000 | AC3V_EXPS, 5, 6, 255, 2},       // count runs past the end
+      {0xC000 | AC3V_EXPS, 0, 0, 0, 4000},      // response would not fit
+      {0xC000 | 99, 0, 0, 0, 1},                // no such variable
+      {0x8000 | AC3V_EXPS, 0, 0, 0, 1},         // not writable
+      {0x4000, 0, 0, 0, 1},                     // class 1
+      {0x0000 | (40 << 7), 0, 0, 0, 1},         // stage number above 34
+  };
+  for (const Bad &b : bad) {
+    h.send({0, b.cmd, b.i0, b.i1, b.i2, b.count, 16, 0, 0, 0, 0, 0});
+    EXPECT_EQ(h.resp[0], 5) << std::hex << b.cmd;
+    EXPECT_EQ(h.resp[2], 2) << std::hex << b.cmd;
+  }
+  // A length word of 256 or more.
+  h.req[0] = 300;
+  h.r.p.request = h.req;
+  h.r.encode();
+  h.r.p.request = nullptr;
+  EXPECT_EQ(h.resp[2], 3);
+  ac3_enc_host_enabled = 0;
+}
+
+TEST(Ac3Host, ReadsAndWritesInBounds) {
+  Host h;
+  ac3_enc_host_enabled = 1;
+  h.r.set(2, 0, 192);
+  h.r.encode();
+  ASSERT_EQ(h.r.rep.status, 0);
+  // Write blksw[5][1] = 1, read it back with its neighbour.
+  h.send({0, 0x8000 | AC3V_BLKSW, 5, 1, 0, 1, 1, 0, 1});
+  EXPECT_EQ(h.resp[2], 0);
+  h.send({0, 0xC000 | AC3V_BLKSW, 5, 0, 0, 2, 1, 0, 0, 0, 0, 0});
+  EXPECT_EQ(h.resp[2], 0);
+  EXPECT_EQ(h.resp[0], 15);
+  EXPECT_EQ(h.resp[12], 1);
+  EXPECT_EQ(h.resp[13], 0x4000);  // bits 0, 1
+  ac3_enc_host_enabled = 0;
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// Kernels of the AC-3 encoder: CRC-16 forms, the bit writer and reader,
+// mantissa quantisers and their groups, exponent shaping and grouping,
+// coupling master exponents, the bap edges, and the forward transform
+// against a direct evaluation of the A/52 transform.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "src/audio/ac3enc/ac3enc_kernels.h"
+#include "src/audio/ac3enc/ac3enc_tables.h"
+#include "tests/audio/ac3enc/ac3_test_util.h"
+
+namespace {
+
+TEST(Ac3Crc, ReverseCrcInTheLeadingSlotZeroesTheForwardCrc) {
+  ac3_enc_swap = 0;
+  std::mt19937 rng(7);
+  for (int len : {1, 2, 7, 119, 479}) {
+    std::vector<uint16_t> w(static_cast<size_t>(len) + 1);
+    for (size_t i = 1; i < w.size(); ++i) w[i] = static_cast<uint16_t>(rng());
+    w[0] = ac3enc_crc16_rev(w.data() + 1, len);
+    EXPECT_EQ(ac3enc_crc16(w.data(), len + 1), 0) << len;
+    // The independent bitwise CRC agrees, over the bytes in stream order.
+    std::vector<uint8_t> bytes;
+    for (uint16_t v : w) {
+      bytes.push_back(static_cast<uint8_t>(v >> 8));
+      bytes.push_back(static_cast<uint8_t>(v));
+    }
+    EXPECT_EQ(ac3test::crc16_bitwise(bytes.data(), bytes.size()), 0) << len;
+  }
+  const uint16_t zero = 0;
+  EXPECT_EQ(ac3enc_crc16(&zero, 1), 0);
+}
+
+TEST(Ac3Crc, ForwardCrcOfAMessageEndingInAZeroSlotIsTheSlotValue) {
+  ac3_enc_swap = 0;
+  std::vector<uint16_t> w = {0x1234, 0xbeef, 0x0001, 0};
+  const uint16_t c = ac3enc_crc16(w.data(), 4);
+  w[3] = c;
+  EXPECT_EQ(ac3enc_crc16(w.data(), 4), 0);
+  // Byte-exchanged storage reads the same stream.
+  std::vector<uint16_t> s = w;
+  for (auto &v : s) v = static_cast<uint16_t>((v >> 8) | (v << 8));
+  ac3_enc_swap = 1;
+  EXPECT_EQ(ac3enc_crc16(s.data(), 4), 0);
+  ac3_enc_swap = 0;
+}
+
+TEST(Ac3Bits, WriterAndReaderRoundTripAndFlushWholeWords) {
+  ac3_enc_swap = 0;
+  uint16_t buf[8] = {};
+  ac3enc_bits_start(buf);
+  ac3enc_put(0x7fff, 15);
+  EXPECT_EQ(ac3enc_bits.ptr, buf);
+  ac3enc_put(0xa5a5, 16);  // 15 pending + 16: one word out, 15 pending
+  EXPECT_EQ(ac3enc_bits.ptr, buf + 1);
+  EXPECT_EQ(ac3enc_bits.used, 15);
+  const uint16_t left[2] = {0xe000, 0x8000};
+  ac3enc_put_bits(left, 2, 3);  // 111, 100
+  ac3enc_put(0, 11);
+  EXPECT_EQ(buf[0], 0xfffe | (0xa5a5 >> 15));
+  ac3enc_bits_start(buf);
+  uint16_t out[3];
+  ac3enc_get_bits_r(out, 1, 15);
+  EXPECT_EQ(out[0], 0x7fff);
+  ac3enc_get_bits_r(out, 1, 16);
+  EXPECT_EQ(out[0], 0xa5a5);
+  ac3enc_get_bits(out, 2, 3);
+  EXPECT_EQ(out[0], 0xe000);
+  EXPECT_EQ(out[1], 0x8000);
+  uint32_t err = 0;
+  ac3_enc_error_word = &err;
+  ac3enc_put(0, 17);
+  EXPECT_EQ(err, AC3E_BITS);
+  ac3_enc_error_word = nullptr;
+}
+
+TEST(Ac3Mantissa, SymmetricLevelsAndGroupCodes) {
+  const int32_t mant[3] = {0x7fffffff, INT32_MIN, 0};  // levels 2, 0, 1
+  const int16_t bap[3] = {1, 1, 1};
+  int16_t out[3] = {};
+  for (auto &gr : ac3enc_groups) gr.count = 0;
+  ac3enc_mant_quant(mant, bap, out, 0, 3);
+  EXPECT_EQ(out[0], static_cast<int16_t>(19 << 11));
+  EXPECT_EQ(out[1], 1);
+  EXPECT_EQ(out[2], 1);
+}
+
+TEST(Ac3Mantissa, AsymmetricRoundsAndClipsAtTheTop) {
+  const int32_t mant[2] = {0x7fffffff, INT32_MIN};
+  const int16_t bap[2] = {15, 15};
+  int16_t out[2];
+  ac3enc_mant_quant(mant, bap, out, 0, 2);
+  EXPECT_EQ(out[0], 0x7fff);
+  EXPECT_EQ(out[1], static_cast<int16_t>(0x8000));
+}
+
+TEST(Ac3Mantissa, OpenBap4GroupContinuesInTheNextCall) {
+  for (auto &gr : ac3enc_groups) gr.count = 0;
+  const int32_t m1[1] = {0x7fffffff};  // level 10
+  const int32_t m2[1] = {0};           // level 5
+  const int16_t bap[1] = {4};
+  int16_t o1[1], o2[1];
+  ac3enc_mant_quant(m1, bap, o1, 0, 1);
+  ac3enc_mant_quant(m2, bap, o2, 0, 1);
+  EXPECT_EQ(o1[0], static_cast<int16_t>((11 * 10 + 5) << 9));
+  EXPECT_EQ(o2[0], 1);
+}
+
+TEST(Ac3Exponents, SilenceShapesToFifteenThenSteps) {
+  int16_t e[12];
+  for (auto &v : e) v = 24;
+  int16_t dc = 24;
+  ac3enc_exp_strategy(&dc, e, 1, 12, 0);
+  EXPECT_EQ(dc, 15);
+  const int expect[12] = {17, 19, 21, 23, 24, 24, 24, 24, 24, 24, 24, 24};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(e[i], expect[i]) << i;
+}
+
+TEST(Ac3Exponents, RisesAndFallsAreLimitedByLowering) {
+  int16_t e[6] = {5, 10, 10, 3, 3, 3};
+  int16_t dc = 5;
+  ac3enc_exp_strategy(&dc, e, 1, 6, 0);
+  int prev = dc;
+  const int16_t orig[6] = {5, 10, 10, 3, 3, 3};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_LE(std::abs(e[i] - prev), 2) << i;
+    EXPECT_LE(e[i], orig[i]) << i;
+    prev = e[i];
+  }
+  // Coupling: the reference keeps its parity.
+  int16_t c[3] = {3, 3, 3};
+  int16_t cdc = 10;
+  ac3enc_exp_strategy(&cdc, c, 1, 3, 1);
+  EXPECT_EQ(cdc % 2, 0);
+  EXPECT_LE(cdc - c[0], 2);
+}
+
+TEST(Ac3Exponents, GroupingCodesAndRefusesLargeSteps) {
+  int16_t e[6] = {3, 4, 5, 5, 4, 2};
+  ac3enc_exp_group(3, e, 1, 6, 2);
+  EXPECT_EQ(e[0], 25 * 2 + 5 * 3 + 3);
+  EXPECT_EQ(e[1], 25 * 2 + 5 * 1 + 0);
+  uint32_t err = 0;
+  ac3_enc_error_word = &err;
+  int16_t bad[3] = {3, 6, 6};
+  ac3enc_exp_group(3, bad, 1, 3, 1);
+  EXPECT_EQ(err, AC3E_EXPGROUP);
+  ac3_enc_error_word = nullptr;
+}
+
+TEST(Ac3Exponents, CouplingMasterExponent) {
+  struct Case {
+    int16_t smallest;
+    int16_t mstr;
+  } cases[] = {{2, 0}, {5, 1}, {9, 3}, {10, 3}, {12, 3}};
+  for (const Case &c : cases) {
+    int16_t e[3] = {c.smallest, 24, 20};
+    int16_t m = -1;
+    ac3enc_cpl_master_exp(e, &m, 3);
+    EXPECT_EQ(m, c.mstr) << c.smallest;
+    for (int16_t v : e) EXPECT_LE(v, 15 + 3 * m);
+  }
+}
+
+TEST(Ac3Bap, AddressEdgesAndSkip) {
+  int16_t psd[3] = {3072, 3072, 0};
+  int16_t mask[50] = {};
+  mask[0] = 3072 - 55 * 32;  // address 55 for bin 0
+  mask[1] = 3072 - 54 * 32;
+  mask[2] = 3072;            // negative address
+  int16_t bap[3];
+  uint16_t hist[16] = {};
+  // The snr offset and floor chosen so that the mask stays as given.
+  ac3enc_bap(bap, psd, mask, 0, -2048, 0, hist, 0, 3, 0, 3);
+  EXPECT_EQ(bap[0], 15);
+  EXPECT_EQ(bap[1], 14);
+  EXPECT_EQ(bap[2], 0);
+  EXPECT_EQ(hist[15], 1);
+  uint16_t h2[16] = {};
+  ac3enc_bap(bap, psd, mask, 0, -2048, 1, h2, 0, 3, 0, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(bap[i], 0);
+  for (uint16_t v : h2) EXPECT_EQ(v, 0);
+}
+
+// Direct A/52 forward transform of a windowed 512-sample block:
+// X[k] = -2/N sum x[n] cos(2 pi / 4N (2n + 1)(2k + 1) + pi/4 (2k + 1)(1 + a)).
+void reference(const std::vector<double> &x, int n, int alpha, int off, double *out) {
+  for (int k = 0; k < n / 2; ++k) {
+    double s = 0;
+    for (int i = 0; i < n; ++i)
+      s += x[static_cast<size_t>(off + i)] *
+           std::cos(2 * M_PI / (4 * n) * (2 * i + 1) * (2 * k + 1) + M_PI / 4 * (2 * k + 1) * (1 + alpha));
+    out[k] = -2.0 / n * s;
+  }
+}
+
+TEST(Ac3Transform, LongAndShortMatchTheA52Transform) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-0.25, 0.25);
+  std::vector<double> xd(512);
+  int32_t x[512], out[256], scratch[512];
+  for (int i = 0; i < 512; ++i) {
+    xd[static_cast<size_t>(i)] = u(rng);
+    x[i] = static_cast<int32_t>(std::lround(xd[static_cast<size_t>(i)] * 2147483648.0));
+  }
+  // The transform doubles: its input is half scale after the conditioning.
+  double ref[256];
+  reference(xd, 512, 0, 0, ref);
+  ac3enc_mdct_long(x, out, scratch);
+  double maxerr = 0;
+  for (int k = 0; k < 256; ++k) maxerr = std::max(maxerr, std::fabs(out[k] / 2147483648.0 - 2 * ref[k]));
+  EXPECT_LT(maxerr, 1e-6);
+  double r1[128], r2[128];
+  reference(xd, 256, -1, 0, r1);
+  reference(xd, 256, 1, 256, r2);
+  ac3enc_mdct_short(x, out, scratch);
+  maxerr = 0;
+  for (int k = 0; k < 128; ++k) {
+    maxerr = std::max(maxerr, std::fabs(out[2 * k] / 2147483648.0 - 2 * r1[k]));
+    maxerr = std::max(maxerr, std::fabs(out[2 * k + 1] / 2147483648.0 - 2 * r2[k]));
+  }
+  EXPECT_LT(maxerr, 1e-6);
+}
+
+TEST(Ac3Transform, FftRefusesMoreThan128Points) {
+  uint32_t err = 0;
+  ac3_enc_error_word = &err;
+  int32_t buf[2] = {};
+  ac3enc_fft(buf, 256);
+  EXPECT_EQ(err, AC3E_FFT);
+  ac3_enc_error_word = nullptr;
+}
+
+}  // namespace
