@@ -55,16 +55,16 @@ extern "C" {
 typedef struct ac3_enc_cmd {
   uint16_t command; /* 0 reset, 0x11 encode */
   uint16_t option;  /* 0 encode; other values suppress it and become the status */
-  struct ac3_enc_param *param;
+  struct ac3_enc_param* param;
   uint32_t spare;
 } ac3_enc_cmd_t;
 
 typedef struct ac3_enc_result {
   uint16_t count;       /* 8 */
   uint16_t frame_words; /* frame length in 16-bit words, 0 on failure */
-  uint16_t *end;        /* output position after the frame */
+  uint16_t* end;        /* output position after the frame */
   uint16_t band_code;   /* bandwidth index - 3 */
-  int16_t *levels;      /* six Q15 peak levels, one per input slot */
+  int16_t* levels;      /* six Q15 peak levels, one per input slot */
   uint16_t level_byte;
   uint16_t dynrng_byte;
   uint16_t compr_byte;
@@ -73,21 +73,21 @@ typedef struct ac3_enc_result {
 typedef struct ac3_enc_reply {
   uint16_t tag;    /* 0x302, or 0xffff for an unknown command */
   uint16_t status; /* 0 success, else a status code */
-  ac3_enc_result_t *result;
+  ac3_enc_result_t* result;
 } ac3_enc_reply_t;
 
 typedef struct ac3_enc_param {
-  uint16_t field_count; /* 11 */
-  int32_t *const *inputs;   /* six slots: L, C, R, Ls, Rs, LFE; 1536 samples */
-  const uint16_t *strides;  /* per slot, in 32-bit words */
-  const void *spare;
-  uint16_t config;          /* 0-2 acmod, 3 lfeon, 10 drc2, 11 drc, 12-13 fscod */
-  uint16_t *output;         /* frame, 16-bit words */
+  uint16_t field_count;    /* 11 */
+  int32_t* const* inputs;  /* six slots: L, C, R, Ls, Rs, LFE; 1536 samples */
+  const uint16_t* strides; /* per slot, in 32-bit words */
+  const void* spare;
+  uint16_t config;  /* 0-2 acmod, 3 lfeon, 10 drc2, 11 drc, 12-13 fscod */
+  uint16_t* output; /* frame, 16-bit words */
   uint16_t spare16;
-  uint16_t rate;            /* bits 8-13 frmsizecod */
-  uint16_t options;         /* 0-4 dialnorm, 5-9 dialnorm2, 10 LFE low-pass */
-  const uint16_t *request;  /* developer command message; null to encode */
-  uint16_t *response;       /* developer command response */
+  uint16_t rate;           /* bits 8-13 frmsizecod */
+  uint16_t options;        /* 0-4 dialnorm, 5-9 dialnorm2, 10 LFE low-pass */
+  const uint16_t* request; /* developer command message; null to encode */
+  uint16_t* response;      /* developer command response */
 } ac3_enc_param_t;
 
 /* Work areas of the caller (sizes in bytes); set before the reset. Area 1
@@ -97,11 +97,11 @@ typedef struct ac3_enc_param {
 #define AC3_ENC_WORK2_BYTES 36864
 #define AC3_ENC_WORK3_BYTES 2160
 #define AC3_ENC_WORK4_BYTES 30540
-extern void *ac3_enc_work[4];
+extern void* ac3_enc_work[4];
 
 /* The caller's error word (bits above); the library only ORs bits in. A
  * null pointer sends them to the library's own word. */
-extern uint32_t *ac3_enc_error_word;
+extern uint32_t* ac3_enc_error_word;
 
 /* The developer command channel is served only while this is 1; it is set
  * by the firmware's own set-up (the adapter's host mode), never from a
@@ -112,8 +112,8 @@ extern uint8_t ac3_enc_host_enabled;
  * bytes exchanged (A/52 byte order on a little-endian CPU). */
 extern uint32_t ac3_enc_swap;
 
-void ac3_enc_command(ac3_enc_reply_t *reply, ac3_enc_cmd_t cmd);
-void ac3_enc_frame(ac3_enc_reply_t *reply, ac3_enc_cmd_t cmd);
+void ac3_enc_command(ac3_enc_reply_t* reply, ac3_enc_cmd_t cmd);
+void ac3_enc_frame(ac3_enc_reply_t* reply, ac3_enc_cmd_t cmd);
 
 #ifdef __cplusplus
 }

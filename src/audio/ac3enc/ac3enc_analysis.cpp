@@ -10,9 +10,8 @@ namespace {
 
 // High-pass filter of the transient detector, 48 kHz, 2 sections.
 constexpr int32_t kHpCoef[10] = {
-    static_cast<int32_t>(0xCD7E0000), 0x17E10000, 0x2CD1FFFF, static_cast<int32_t>(0xD3680000),
-    0x2CD1FFFF, static_cast<int32_t>(0xBF3A0000), 0x47D40001, 0x3B160001,
-    static_cast<int32_t>(0xC6A2FFFF), 0x3B160001,
+    static_cast<int32_t>(0xCD7E0000), 0x17E10000, 0x2CD1FFFF, static_cast<int32_t>(0xD3680000), 0x2CD1FFFF,
+    static_cast<int32_t>(0xBF3A0000), 0x47D40001, 0x3B160001, static_cast<int32_t>(0xC6A2FFFF), 0x3B160001,
 };
 
 // LFE low-pass filter, 4 sections.
@@ -34,9 +33,9 @@ inline int32_t scaled(int32_t peak, int32_t t) { return 2 * ac3enc_hi(peak, t); 
 
 // Block b of coded channel ch: reads (and conditions in place) the caller's
 // samples into cur; returns nothing, fills the level fields.
-void condition_block(int b, int ch, int32_t *cur) {
+void condition_block(int b, int ch, int32_t* cur) {
   const int slot = g.slot_of[ch];
-  int32_t *p = g.in[ch] + 256 * b * g.stride[ch];
+  int32_t* p = g.in[ch] + 256 * b * g.stride[ch];
   const int st = g.stride[ch];
   int32_t s = g.dc_state[slot] * 8;
   for (int i = 0; i < 256; ++i) {
@@ -66,7 +65,7 @@ void condition_block(int b, int ch, int32_t *cur) {
   if (q15 > g.levels[slot]) g.levels[slot] = q15;
 }
 
-void detect_transient(int b, int ch, const int32_t *cur, int32_t *work) {
+void detect_transient(int b, int ch, const int32_t* cur, int32_t* work) {
   const int slot = g.slot_of[ch];
   ac3enc_biquad(cur, work, g.hp_state[slot], kHpCoef, 2);
   int32_t seg[3][4];
@@ -130,9 +129,9 @@ int gain_range(int32_t level) {
 }  // namespace
 
 void analysis_frame() {
-  int32_t *scratch = static_cast<int32_t *>(ac3_enc_work[0]);  // 768 words
-  int32_t *cur = scratch;                                      // 256
-  int32_t *work = scratch + 256;                               // 512
+  int32_t* scratch = static_cast<int32_t*>(ac3_enc_work[0]);  // 768 words
+  int32_t* cur = scratch;                                     // 256
+  int32_t* work = scratch + 256;                              // 512
   const int nfb = g.nfchans;
   for (int b = 0; b < kBlocks; ++b) {
     for (int ch = 0; ch < nfb; ++ch) {
@@ -159,9 +158,9 @@ void analysis_frame() {
         g.dithflag[b][ch] = static_cast<uint8_t>(!g.blksw[b][ch] && !g.prev_blksw[slot]);
         g.prev_blksw[slot] = g.blksw[b][ch];
       }
-      const int32_t *p = g.in[ch] + 256 * b * g.stride[ch];
+      const int32_t* p = g.in[ch] + 256 * b * g.stride[ch];
       const int st = g.stride[ch];
-      int32_t *h = g.history[slot];
+      int32_t* h = g.history[slot];
       for (int n = 0; n < 256; ++n) {
         x[n] = 2 * ac3enc_hi(h[n], kWindow[n]);
         const int32_t v = p[n * st];

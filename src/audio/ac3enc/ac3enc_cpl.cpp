@@ -3,8 +3,7 @@
 
 #include "src/audio/ac3enc/ac3enc_kernels.h"
 
-void ac3enc_cpl_sum(const int32_t *const *chans, int n, int32_t *out, int start, int count,
-                    int shift) {
+void ac3enc_cpl_sum(const int32_t* const* chans, int n, int32_t* out, int start, int count, int shift) {
   for (int k = start; k < start + count; ++k) {
     int64_t s = 0;
     for (int c = 0; c < n; ++c) s += chans[c][k] >> shift;
@@ -12,8 +11,7 @@ void ac3enc_cpl_sum(const int32_t *const *chans, int n, int32_t *out, int start,
   }
 }
 
-void ac3enc_cpl_band_energy(const int32_t *coefs, uint64_t *out, const int16_t *band_sub,
-                            int nbands, int start) {
+void ac3enc_cpl_band_energy(const int32_t* coefs, uint64_t* out, const int16_t* band_sub, int nbands, int start) {
   int k = start;
   for (int i = 0; i < nbands; ++i) {
     uint64_t e = 0;
@@ -50,14 +48,11 @@ int clz64(uint64_t v) {
   return lo ? 32 + __builtin_clz(lo) : 64;
 }
 
-uint32_t mul_q31(uint32_t a, uint32_t b) {
-  return static_cast<uint32_t>((static_cast<uint64_t>(a) * b) >> 31);
-}
+uint32_t mul_q31(uint32_t a, uint32_t b) { return static_cast<uint32_t>((static_cast<uint64_t>(a) * b) >> 31); }
 
 }  // namespace
 
-void ac3enc_cpl_coord(const uint64_t *ch_energy, const uint64_t *cpl_energy, uint32_t *coord,
-                      int nbands) {
+void ac3enc_cpl_coord(const uint64_t* ch_energy, const uint64_t* cpl_energy, uint32_t* coord, int nbands) {
   for (int i = 0; i < nbands; ++i) {
     uint64_t num = ch_energy[i], den = cpl_energy[i];
     if (num == 0) {
@@ -96,8 +91,7 @@ bool ac3enc_cpl_coord_changed(uint32_t cur, uint32_t prev) {
   return false;
 }
 
-void ac3enc_cpl_code_coords(const uint32_t *coord, int nbands, int16_t *mstr, int16_t *exps,
-                            int16_t *mants) {
+void ac3enc_cpl_code_coords(const uint32_t* coord, int nbands, int16_t* mstr, int16_t* exps, int16_t* mants) {
   uint32_t rounded[18];
   for (int i = 0; i < nbands; ++i) {
     const uint32_t c = coord[i];

@@ -8,8 +8,8 @@
 #include "src/audio/ac3enc/ac3enc_state.h"
 #include "src/audio/ac3enc/ac3enc_tables.h"
 
-void *ac3_enc_work[4];
-uint32_t *ac3_enc_error_word;
+void* ac3_enc_work[4];
+uint32_t* ac3_enc_error_word;
 uint8_t ac3_enc_host_enabled;
 uint32_t ac3_enc_swap;
 
@@ -29,32 +29,25 @@ int32_t g_scratch_fallback[768];
 // index; bit 8 turns coupling on from sub-band (v >> 4) & 15.
 int16_t config_entry(int rate_index, int nfchans) {
   switch (nfchans) {
-    case 1:
-      return rate_index == 4 ? 0x003 : rate_index == 6 ? 0x007 : rate_index == 8 ? 0x00c : -1;
+    case 1: return rate_index == 4 ? 0x003 : rate_index == 6 ? 0x007 : rate_index == 8 ? 0x00c : -1;
     case 2:
       return rate_index == 8    ? 0x005
              : rate_index == 10 ? 0x008
              : rate_index == 12 ? 0x00c
              : rate_index == 14 ? 0x00c
                                 : -1;
-    case 5:
-      return rate_index == 14 ? 0x159 : rate_index == 15 ? 0x17a : rate_index == 18 ? 0x0da : -1;
-    default:
-      return -1;
+    case 5: return rate_index == 14 ? 0x159 : rate_index == 15 ? 0x17a : rate_index == 18 ? 0x0da : -1;
+    default: return -1;
   }
 }
 
 bool rate_allowed(int acmod, int rate_index) {
   switch (acmod) {
-    case 1:
-      return rate_index == 4 || rate_index == 6 || rate_index == 8;
+    case 1: return rate_index == 4 || rate_index == 6 || rate_index == 8;
     case 0:
-    case 2:
-      return rate_index == 8 || rate_index == 10 || rate_index == 12 || rate_index == 14;
-    case 7:
-      return rate_index == 14 || rate_index == 15 || rate_index == 18;
-    default:
-      return false;
+    case 2: return rate_index == 8 || rate_index == 10 || rate_index == 12 || rate_index == 14;
+    case 7: return rate_index == 14 || rate_index == 15 || rate_index == 18;
+    default: return false;
   }
 }
 
@@ -71,12 +64,12 @@ void fail(uint32_t status, uint32_t bit) {
 
 void setup() {
   if (!g.initialised) {
-    uint8_t *p = reinterpret_cast<uint8_t *>(&g);
+    uint8_t* p = reinterpret_cast<uint8_t*>(&g);
     for (unsigned i = 0; i < sizeof(g); ++i) p[i] = 0;
     g.prev_acmod = -1;
     for (int s = 0; s < 6; ++s) g.strongest_blk[s] = -1;
     if (ac3_enc_work[0]) {
-      int32_t *w = static_cast<int32_t *>(ac3_enc_work[0]);
+      int32_t* w = static_cast<int32_t*>(ac3_enc_work[0]);
       for (int i = 0; i < 768; ++i) w[i] = 0;
     }
     g.initialised = 1;
@@ -88,7 +81,7 @@ void setup() {
   g.dialnorm = g.dialnorm2 = 31;
 }
 
-void read_params(const ac3_enc_param_t *p) {
+void read_params(const ac3_enc_param_t* p) {
   const int acmod = p->config & 7;
   const int lfeon = (p->config >> 3) & 1;
   const int fscod = (p->config >> 12) & 3;
@@ -130,7 +123,7 @@ void clear_slot(int s) {
     for (int i = 0; i < 16; ++i) g.lfe_filter_state[i] = 0;
 }
 
-void derive_frame(const ac3_enc_param_t *p) {
+void derive_frame(const ac3_enc_param_t* p) {
   g.nfchans = static_cast<int16_t>(kNfchans[g.acmod]);
   const int rate_index = g.frmsizecod >> 1;
   const int16_t v = config_entry(rate_index, g.nfchans);
@@ -189,8 +182,8 @@ void derive_frame(const ac3_enc_param_t *p) {
   g.coef = reinterpret_cast<int32_t(*)[6][256]>(ac3_enc_work[1] ? ac3_enc_work[1] : g_coef_fallback);
 }
 
-void fill_result(const ac3_enc_param_t *p) {
-  ac3_enc_result_t &r = g_result;
+void fill_result(const ac3_enc_param_t* p) {
+  ac3_enc_result_t& r = g_result;
   r.count = 8;
   const bool ok = g_status == 0;
   r.frame_words = ok ? static_cast<uint16_t>(g.words) : 0;
@@ -207,7 +200,7 @@ void fill_result(const ac3_enc_param_t *p) {
   }
 }
 
-void reply(ac3_enc_reply_t *out, uint16_t tag, uint16_t status, ac3_enc_result_t *res) {
+void reply(ac3_enc_reply_t* out, uint16_t tag, uint16_t status, ac3_enc_result_t* res) {
   out->tag = tag;
   out->status = status;
   out->result = res;
@@ -218,7 +211,7 @@ void reply(ac3_enc_reply_t *out, uint16_t tag, uint16_t status, ac3_enc_result_t
 uint32_t frame_status() { return g_status; }
 
 // One frame: the stages in order; the status says where it stopped.
-void encode_one(const ac3_enc_param_t *p) {
+void encode_one(const ac3_enc_param_t* p) {
   if (!ac3_enc_work[0]) ac3_enc_work[0] = g_scratch_fallback;
   setup();
   read_params(p);
@@ -239,9 +232,9 @@ void encode_one(const ac3_enc_param_t *p) {
 
 using namespace ac3enc;
 
-extern "C" void ac3_enc_frame(ac3_enc_reply_t *reply_area, ac3_enc_cmd_t cmd) {
+extern "C" void ac3_enc_frame(ac3_enc_reply_t* reply_area, ac3_enc_cmd_t cmd) {
   g_status = cmd.option;
-  const ac3_enc_param_t *p = cmd.param;
+  const ac3_enc_param_t* p = cmd.param;
   if (p && p->request) {
     if (ac3_enc_host_enabled) ac3_enc_host_command(p);
     fill_result(p);
@@ -254,18 +247,14 @@ extern "C" void ac3_enc_frame(ac3_enc_reply_t *reply_area, ac3_enc_cmd_t cmd) {
   reply(reply_area, AC3_ENC_TAG, static_cast<uint16_t>(g_status), &g_result);
 }
 
-extern "C" void ac3_enc_command(ac3_enc_reply_t *reply_area, ac3_enc_cmd_t cmd) {
+extern "C" void ac3_enc_command(ac3_enc_reply_t* reply_area, ac3_enc_cmd_t cmd) {
   switch (cmd.command) {
     case AC3_ENC_CMD_RESET:
       g.initialised = 0;
       g.mode_changed = 0;
       reply(reply_area, AC3_ENC_TAG, 0, nullptr);
       break;
-    case AC3_ENC_CMD_ENCODE:
-      ac3_enc_frame(reply_area, cmd);
-      break;
-    default:
-      reply(reply_area, 0xffff, 0xffff, nullptr);
-      break;
+    case AC3_ENC_CMD_ENCODE: ac3_enc_frame(reply_area, cmd); break;
+    default: reply(reply_area, 0xffff, 0xffff, nullptr); break;
   }
 }

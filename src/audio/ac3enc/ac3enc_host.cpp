@@ -5,7 +5,7 @@
 #include "src/audio/ac3enc/ac3enc_state.h"
 
 namespace ac3enc {
-void encode_one(const ac3_enc_param_t *p);
+void encode_one(const ac3_enc_param_t* p);
 uint32_t frame_status();
 }  // namespace ac3enc
 
@@ -14,7 +14,7 @@ using namespace ac3enc;
 namespace {
 
 struct Var {
-  void *base;
+  void* base;
   uint8_t size;      // bytes per element: 1, 2 or 4
   uint8_t writable;  // decisions a developer may set before the later stages
   uint16_t dim[3];
@@ -58,7 +58,7 @@ Var var_of(int n) {
   }
 }
 
-uint16_t crc_words(const uint16_t *w, int n) {
+uint16_t crc_words(const uint16_t* w, int n) {
   const uint32_t swap = ac3_enc_swap;
   ac3_enc_swap = 0;
   const uint16_t c = ac3enc_crc16(w, n);
@@ -66,7 +66,7 @@ uint16_t crc_words(const uint16_t *w, int n) {
   return c;
 }
 
-void short_response(uint16_t *r, uint16_t cmd, uint16_t result) {
+void short_response(uint16_t* r, uint16_t cmd, uint16_t result) {
   r[0] = 5;
   r[1] = cmd;
   r[2] = result;
@@ -74,25 +74,25 @@ void short_response(uint16_t *r, uint16_t cmd, uint16_t result) {
   r[4] = crc_words(r, 4);
 }
 
-uint32_t load(const Var &v, uint32_t idx) {
+uint32_t load(const Var& v, uint32_t idx) {
   switch (v.size) {
-    case 1: return static_cast<uint8_t *>(v.base)[idx];
-    case 2: return static_cast<uint16_t *>(v.base)[idx];
-    default: return static_cast<uint32_t *>(v.base)[idx];
+    case 1: return static_cast<uint8_t*>(v.base)[idx];
+    case 2: return static_cast<uint16_t*>(v.base)[idx];
+    default: return static_cast<uint32_t*>(v.base)[idx];
   }
 }
 
-void store(const Var &v, uint32_t idx, uint32_t val) {
+void store(const Var& v, uint32_t idx, uint32_t val) {
   switch (v.size) {
-    case 1: static_cast<uint8_t *>(v.base)[idx] = static_cast<uint8_t>(val); break;
-    case 2: static_cast<uint16_t *>(v.base)[idx] = static_cast<uint16_t>(val); break;
-    default: static_cast<uint32_t *>(v.base)[idx] = val; break;
+    case 1: static_cast<uint8_t*>(v.base)[idx] = static_cast<uint8_t>(val); break;
+    case 2: static_cast<uint16_t*>(v.base)[idx] = static_cast<uint16_t>(val); break;
+    default: static_cast<uint32_t*>(v.base)[idx] = val; break;
   }
 }
 
 // Flat index of the request's indices and count, or -1 when any is out of
 // the variable's dimensions.
-int32_t element(const Var &v, const uint16_t *q, uint16_t count) {
+int32_t element(const Var& v, const uint16_t* q, uint16_t count) {
   if (!v.base || q[0] >= v.dim[0] || q[1] >= v.dim[1] || q[2] >= v.dim[2]) return -1;
   const uint32_t total = static_cast<uint32_t>(v.dim[0]) * v.dim[1] * v.dim[2];
   const uint32_t idx = (static_cast<uint32_t>(q[0]) * v.dim[1] + q[1]) * v.dim[2] + q[2];
@@ -100,21 +100,20 @@ int32_t element(const Var &v, const uint16_t *q, uint16_t count) {
   return static_cast<int32_t>(idx);
 }
 
-int run_stage(int stage, const ac3_enc_param_t *p) {
+int run_stage(int stage, const ac3_enc_param_t* p) {
   switch (stage) {
     case 33:  // the whole frame
       encode_one(p);
       return frame_status() == 0 ? 0 : 2;
-    default:
-      return 2;
+    default: return 2;
   }
 }
 
 }  // namespace
 
-void ac3_enc_host_command(const ac3_enc_param_t *p) {
-  const uint16_t *q = p->request;
-  uint16_t *r = p->response;
+void ac3_enc_host_command(const ac3_enc_param_t* p) {
+  const uint16_t* q = p->request;
+  uint16_t* r = p->response;
   if (!r) return;
   const uint16_t n = q[0];
   const uint16_t cmd = n >= 2 ? q[1] : 0;
@@ -146,8 +145,7 @@ void ac3_enc_host_command(const ac3_enc_param_t *p) {
     const int per = form == 2 ? 2 : 1;
     if (!v.writable || n != 9 + count * per) return short_response(r, cmd, 2);
     for (uint16_t i = 0; i < count; ++i) {
-      const uint32_t val = form == 2 ? (static_cast<uint32_t>(q[8 + 2 * i]) << 16) | q[9 + 2 * i]
-                                     : q[8 + i];
+      const uint32_t val = form == 2 ? (static_cast<uint32_t>(q[8 + 2 * i]) << 16) | q[9 + 2 * i] : q[8 + i];
       store(v, static_cast<uint32_t>(idx) + i, val);
     }
     return short_response(r, cmd, 0);

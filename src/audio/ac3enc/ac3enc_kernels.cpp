@@ -16,14 +16,14 @@ uint32_t g_own_errors;
 }
 
 void ac3enc_error(uint32_t bits) {
-  uint32_t *w = ac3_enc_error_word ? ac3_enc_error_word : &g_own_errors;
+  uint32_t* w = ac3_enc_error_word ? ac3_enc_error_word : &g_own_errors;
   *w |= bits;
 }
 
 // ---------------------------------------------------------------------------
 // Exponents
 
-void ac3enc_exp_extract(const int32_t *coefs, int16_t *exps, int count, int emax) {
+void ac3enc_exp_extract(const int32_t* coefs, int16_t* exps, int count, int emax) {
   for (int i = 0; i < count; ++i) {
     int32_t c = coefs[i] >> (31 - emax);
     uint32_t v = static_cast<uint32_t>(c ^ (c >> 31));
@@ -32,7 +32,7 @@ void ac3enc_exp_extract(const int32_t *coefs, int16_t *exps, int count, int emax
   }
 }
 
-void ac3enc_exp_strategy(int16_t *dc, int16_t *exps, int strategy, int count, int cpl) {
+void ac3enc_exp_strategy(int16_t* dc, int16_t* exps, int strategy, int count, int cpl) {
   const int size = strategy == 1 ? 1 : (strategy == 2 ? 2 : 4);
   // One value per group: the smallest exponent of its members.
   for (int g = 0; g < count; ++g) {
@@ -48,12 +48,12 @@ void ac3enc_exp_strategy(int16_t *dc, int16_t *exps, int strategy, int count, in
   // mantissa stays below 1.
   int prev = ref;
   for (int g = 0; g < count; ++g) {
-    int16_t &e = exps[g * size];
+    int16_t& e = exps[g * size];
     if (e > prev + 2) e = static_cast<int16_t>(prev + 2);
     prev = e;
   }
   for (int g = count - 1; g > 0; --g) {
-    int16_t &e = exps[(g - 1) * size];
+    int16_t& e = exps[(g - 1) * size];
     if (e > exps[g * size] + 2) e = static_cast<int16_t>(exps[g * size] + 2);
   }
   if (count > 0) {
@@ -68,7 +68,7 @@ void ac3enc_exp_strategy(int16_t *dc, int16_t *exps, int strategy, int count, in
     for (int j = 1; j < size; ++j) exps[g * size + j] = exps[g * size];
 }
 
-void ac3enc_cpl_master_exp(int16_t *exps, int16_t *mstr, int count) {
+void ac3enc_cpl_master_exp(int16_t* exps, int16_t* mstr, int count) {
   int m = 24;
   for (int i = 0; i < count; ++i)
     if (exps[i] < m) m = exps[i];
@@ -79,7 +79,7 @@ void ac3enc_cpl_master_exp(int16_t *exps, int16_t *mstr, int count) {
     if (exps[i] > 15 + 3 * ms) exps[i] = static_cast<int16_t>(15 + 3 * ms);
 }
 
-void ac3enc_exp_group(int prev, int16_t *exps, int stride, int count, int ngrps) {
+void ac3enc_exp_group(int prev, int16_t* exps, int stride, int count, int ngrps) {
   for (int i = 0; i < count; ++i) {
     int e = exps[i * stride];
     int d = e - prev;
@@ -140,9 +140,8 @@ inline int imin(int a, int b) { return a < b ? a : b; }
 
 }  // namespace
 
-int ac3enc_mask(const int16_t *exps, int16_t *psd, int16_t *mask, int start, int end,
-                int bndstart, int sdecay, int fdecay, int sgain, int fgain, int dbknee,
-                int16_t *fastleak_io, int16_t *slowleak_io, int fscod) {
+int ac3enc_mask(const int16_t* exps, int16_t* psd, int16_t* mask, int start, int end, int bndstart, int sdecay,
+                int fdecay, int sgain, int fgain, int dbknee, int16_t* fastleak_io, int16_t* slowleak_io, int fscod) {
   (void)bndstart;
   int bndpsd[50];
   for (int k = start; k < end; ++k) psd[k] = static_cast<int16_t>(3072 - (exps[k] << 7));
@@ -205,9 +204,8 @@ int ac3enc_mask(const int16_t *exps, int16_t *psd, int16_t *mask, int start, int
   return bndend;
 }
 
-void ac3enc_bap(int16_t *bap, const int16_t *psd, const int16_t *mask, int snroffset,
-                int floor, int skip, uint16_t *hist, int start, int end, int bndstart,
-                int bndend) {
+void ac3enc_bap(int16_t* bap, const int16_t* psd, const int16_t* mask, int snroffset, int floor, int skip,
+                uint16_t* hist, int start, int end, int bndstart, int bndend) {
   (void)bndstart;
   (void)bndend;
   if (skip) {
@@ -238,7 +236,7 @@ void ac3enc_bap(int16_t *bap, const int16_t *psd, const int16_t *mask, int snrof
 // Transform: A/52 forward transform as a DCT-IV of the folded block, the
 // DCT-IV as an N/4-point complex FFT between two rotations.
 
-void ac3enc_fft(int32_t *buf, int n) {
+void ac3enc_fft(int32_t* buf, int n) {
   if (n > 128) {
     ac3enc_error(AC3E_FFT);
     return;
@@ -247,8 +245,8 @@ void ac3enc_fft(int32_t *buf, int n) {
     const int step = 64 / span;
     for (int s = 0; s < n; s += 2 * span) {
       for (int j = 0; j < span; ++j) {
-        int32_t *a = buf + 2 * (s + j);
-        int32_t *b = buf + 2 * (s + j + span);
+        int32_t* a = buf + 2 * (s + j);
+        int32_t* b = buf + 2 * (s + j + span);
         int32_t ar = a[0] >> 1, ai = a[1] >> 1, br = b[0] >> 1, bi = b[1] >> 1;
         a[0] = ar + br;
         a[1] = ai + bi;
@@ -273,8 +271,7 @@ inline int bitrev(int v, int bits) {
 // DCT-IV of m folded values u (halved), m = 256 or 128, into out at
 // positions pos(k) = base + k * step. Result scale: DCT-IV / m of the
 // unhalved values.
-void dct4(const int32_t *u, int m, const int32_t *rot, int32_t *z, int32_t *out, int base,
-          int step) {
+void dct4(const int32_t* u, int m, const int32_t* rot, int32_t* z, int32_t* out, int base, int step) {
   const int h = m >> 1;
   for (int n = 0; n < h; ++n) {
     int64_t re = u[2 * n], im = u[m - 1 - 2 * n];
@@ -286,7 +283,7 @@ void dct4(const int32_t *u, int m, const int32_t *rot, int32_t *z, int32_t *out,
   ac3enc_fft(z, h);
   const int bits = h == 128 ? 7 : 6;
   for (int k = 0; k < h; ++k) {
-    const int32_t *v = z + 2 * bitrev(k, bits);
+    const int32_t* v = z + 2 * bitrev(k, bits);
     int64_t re = v[0], im = v[1];
     int64_t c = rot[2 * k], s = rot[2 * k + 1];
     // Doubled here (the input conditioning halved the samples) and
@@ -303,9 +300,9 @@ inline int32_t half_sum(int32_t a, int32_t b) { return (a >> 1) + (b >> 1); }
 }  // namespace
 
 // in512: windowed block (Q31); out256 coefficients; scratch 512 words.
-void ac3enc_mdct_long(const int32_t *x, int32_t *out, int32_t *scratch) {
-  int32_t *u = scratch;        // 256
-  int32_t *z = scratch + 256;  // 256 (128 complex)
+void ac3enc_mdct_long(const int32_t* x, int32_t* out, int32_t* scratch) {
+  int32_t* u = scratch;        // 256
+  int32_t* z = scratch + 256;  // 256 (128 complex)
   for (int n = 0; n < 128; ++n) {
     u[n] = -half_sum(x[383 - n], x[384 + n]);
     u[128 + n] = (x[n] >> 1) - (x[255 - n] >> 1);
@@ -313,27 +310,25 @@ void ac3enc_mdct_long(const int32_t *x, int32_t *out, int32_t *scratch) {
   dct4(u, 256, kRotLong, z, out, 0, 1);
 }
 
-void ac3enc_mdct_short(const int32_t *x, int32_t *out, int32_t *scratch) {
-  int32_t *u = scratch;
-  int32_t *z = scratch + 256;
+void ac3enc_mdct_short(const int32_t* x, int32_t* out, int32_t* scratch) {
+  int32_t* u = scratch;
+  int32_t* z = scratch + 256;
   for (int n = 0; n < 128; ++n) u[n] = (x[n] >> 1) - (x[255 - n] >> 1);
   dct4(u, 128, kRotShort, z, out, 0, 2);
-  const int32_t *x2 = x + 256;
+  const int32_t* x2 = x + 256;
   for (int n = 0; n < 128; ++n) u[n] = -half_sum(x2[127 - n], x2[128 + n]);
   dct4(u, 128, kRotShort, z, out, 1, 2);
 }
 
-void ac3enc_biquad(const int32_t *in, int32_t *out, int32_t *state, const int32_t *coef,
-                   int nsect) {
+void ac3enc_biquad(const int32_t* in, int32_t* out, int32_t* state, const int32_t* coef, int nsect) {
   for (int s = 0; s < nsect; ++s) {
-    const int32_t *c = coef + 5 * s;
-    int32_t *st = state + 4 * s;
+    const int32_t* c = coef + 5 * s;
+    int32_t* st = state + 4 * s;
     int32_t y1 = st[0], y2 = st[1], x1 = st[2], x2 = st[3];
-    const int32_t *src = s == 0 ? in : out;
+    const int32_t* src = s == 0 ? in : out;
     for (int i = 0; i < 256; ++i) {
       int32_t x = src[i];
-      int64_t acc = static_cast<int64_t>(ac3enc_hi(c[2], x)) + ac3enc_hi(-c[1], y2) +
-                    ac3enc_hi(c[4], x2) +
+      int64_t acc = static_cast<int64_t>(ac3enc_hi(c[2], x)) + ac3enc_hi(-c[1], y2) + ac3enc_hi(c[4], x2) +
                     2 * (static_cast<int64_t>(ac3enc_hi(-c[0], y1)) + ac3enc_hi(c[3], x1));
       int32_t y = ac3enc_sat(2 * acc);
       x2 = x1;
@@ -352,7 +347,7 @@ void ac3enc_biquad(const int32_t *in, int32_t *out, int32_t *state, const int32_
 // ---------------------------------------------------------------------------
 // Mantissas
 
-void ac3enc_mant_norm(int32_t *coefs, const int16_t *exps, int start, int end) {
+void ac3enc_mant_norm(int32_t* coefs, const int16_t* exps, int start, int end) {
   for (int k = start; k < end; ++k) coefs[k] = static_cast<int32_t>(static_cast<uint32_t>(coefs[k]) << exps[k]);
 }
 
@@ -364,18 +359,16 @@ inline int sym_level(int32_t m, int levels) {
 }
 }  // namespace
 
-void ac3enc_mant_quant(const int32_t *mant, const int16_t *bap, int16_t *out, int start, int end) {
+void ac3enc_mant_quant(const int32_t* mant, const int16_t* bap, int16_t* out, int start, int end) {
   for (int k = start; k < end; ++k) {
     const int b = bap[k];
     const int32_t m = mant[k];
     switch (b) {
-      case 0:
-        out[k] = 0;
-        break;
+      case 0: out[k] = 0; break;
       case 1:
       case 2:
       case 4: {
-        ac3enc_group_t &g = ac3enc_groups[b == 1 ? 0 : (b == 2 ? 1 : 2)];
+        ac3enc_group_t& g = ac3enc_groups[b == 1 ? 0 : (b == 2 ? 1 : 2)];
         const int levels = b == 1 ? 3 : (b == 2 ? 5 : 11);
         const int members = b == 4 ? 2 : 3;
         const int q = sym_level(m, levels);
@@ -393,12 +386,8 @@ void ac3enc_mant_quant(const int32_t *mant, const int16_t *bap, int16_t *out, in
         }
         break;
       }
-      case 3:
-        out[k] = static_cast<int16_t>(sym_level(m, 7) << 13);
-        break;
-      case 5:
-        out[k] = static_cast<int16_t>(sym_level(m, 15) << 12);
-        break;
+      case 3: out[k] = static_cast<int16_t>(sym_level(m, 7) << 13); break;
+      case 5: out[k] = static_cast<int16_t>(sym_level(m, 15) << 12); break;
       default: {
         if (b > 15) {
           ac3enc_error(AC3E_MANT);
@@ -413,18 +402,18 @@ void ac3enc_mant_quant(const int32_t *mant, const int16_t *bap, int16_t *out, in
   }
 }
 
-void ac3enc_group_mark(int16_t *out, const int16_t *bap, int from, int to) {
+void ac3enc_group_mark(int16_t* out, const int16_t* bap, int from, int to) {
   for (int k = from; k < to; ++k) {
     const int b = bap[k];
     if (b != 1 && b != 2 && b != 4) continue;
-    ac3enc_group_t &g = ac3enc_groups[b == 1 ? 0 : (b == 2 ? 1 : 2)];
+    ac3enc_group_t& g = ac3enc_groups[b == 1 ? 0 : (b == 2 ? 1 : 2)];
     const int members = b == 4 ? 2 : 3;
     if (g.count != 0) out[k] = 1;
     if (++g.count == members) g.count = 0;
   }
 }
 
-void ac3enc_mant_pack(const int16_t *mant, const int16_t *bap, int start, int end) {
+void ac3enc_mant_pack(const int16_t* mant, const int16_t* bap, int start, int end) {
   for (int k = start; k < end; ++k) {
     const int b = bap[k];
     if (b == 0) continue;
@@ -441,7 +430,7 @@ void ac3enc_mant_pack(const int16_t *mant, const int16_t *bap, int start, int en
 // ---------------------------------------------------------------------------
 // Bit writer and reader
 
-void ac3enc_bits_start(uint16_t *p) {
+void ac3enc_bits_start(uint16_t* p) {
   ac3enc_bits.ptr = p;
   ac3enc_bits.acc = 0;
   ac3enc_bits.used = 0;
@@ -454,7 +443,7 @@ void ac3enc_put(uint32_t v, int n) {
   }
   if (n == 0) return;
   v &= (1u << n) - 1;
-  ac3enc_bits_t &w = ac3enc_bits;
+  ac3enc_bits_t& w = ac3enc_bits;
   uint32_t acc = (static_cast<uint32_t>(w.acc) << 16) | (v << (32 - w.used - n));
   int used = w.used + n;
   if (used >= 16) {
@@ -468,7 +457,7 @@ void ac3enc_put(uint32_t v, int n) {
   w.used = static_cast<int16_t>(used);
 }
 
-void ac3enc_put_bits(const uint16_t *vals, int count, int nbits) {
+void ac3enc_put_bits(const uint16_t* vals, int count, int nbits) {
   if (nbits > 16) {
     ac3enc_error(AC3E_BITS);
     return;
@@ -476,7 +465,7 @@ void ac3enc_put_bits(const uint16_t *vals, int count, int nbits) {
   for (int i = 0; i < count; ++i) ac3enc_put(nbits ? vals[i] >> (16 - nbits) : 0, nbits);
 }
 
-void ac3enc_put_bits_r(const uint16_t *vals, int count, int nbits) {
+void ac3enc_put_bits_r(const uint16_t* vals, int count, int nbits) {
   for (int i = 0; i < count; ++i) ac3enc_put(vals[i], nbits);
 }
 
@@ -484,7 +473,7 @@ void ac3enc_put_repeat(uint16_t val, int count, int nbits) {
   for (int i = 0; i < count; ++i) ac3enc_put(val, nbits);
 }
 
-void ac3enc_put_wide(const uint32_t *vals, int count, int nbits) {
+void ac3enc_put_wide(const uint32_t* vals, int count, int nbits) {
   if (nbits > 48) {
     ac3enc_error(AC3E_BITS);
     return;
@@ -500,7 +489,7 @@ void ac3enc_put_wide(const uint32_t *vals, int count, int nbits) {
 
 namespace {
 uint32_t get_one(int n) {
-  ac3enc_bits_t &r = ac3enc_bits;
+  ac3enc_bits_t& r = ac3enc_bits;
   uint32_t v = 0;
   for (int i = 0; i < n; ++i) {
     if (r.used == 0) r.acc = *r.ptr;
@@ -514,7 +503,7 @@ uint32_t get_one(int n) {
 }
 }  // namespace
 
-void ac3enc_get_bits(uint16_t *out, int count, int nbits) {
+void ac3enc_get_bits(uint16_t* out, int count, int nbits) {
   if (nbits > 16) {
     ac3enc_error(AC3E_BITS);
     return;
@@ -522,7 +511,7 @@ void ac3enc_get_bits(uint16_t *out, int count, int nbits) {
   for (int i = 0; i < count; ++i) out[i] = nbits ? static_cast<uint16_t>(get_one(nbits) << (16 - nbits)) : 0;
 }
 
-void ac3enc_get_bits_r(uint16_t *out, int count, int nbits) {
+void ac3enc_get_bits_r(uint16_t* out, int count, int nbits) {
   if (nbits > 16) {
     ac3enc_error(AC3E_BITS);
     return;
@@ -530,7 +519,7 @@ void ac3enc_get_bits_r(uint16_t *out, int count, int nbits) {
   for (int i = 0; i < count; ++i) out[i] = static_cast<uint16_t>(get_one(nbits));
 }
 
-void ac3enc_get_wide(uint32_t *out, int count, int nbits) {
+void ac3enc_get_wide(uint32_t* out, int count, int nbits) {
   if (nbits > 48) {
     ac3enc_error(AC3E_BITS);
     return;
@@ -560,18 +549,15 @@ struct CrcTables {
     }
     // The low byte of fwd[h] is unique per h: inv, indexed by it, gives h
     // in the high byte and fwd[h]'s high byte in the low one.
-    for (int h = 0; h < 256; ++h)
-      inv[fwd[h] & 0xff] = static_cast<uint16_t>((h << 8) | (fwd[h] >> 8));
+    for (int h = 0; h < 256; ++h) inv[fwd[h] & 0xff] = static_cast<uint16_t>((h << 8) | (fwd[h] >> 8));
   }
 };
 constexpr CrcTables kCrc{};
 
-inline uint16_t stream_word(uint16_t w) {
-  return ac3_enc_swap ? static_cast<uint16_t>((w >> 8) | (w << 8)) : w;
-}
+inline uint16_t stream_word(uint16_t w) { return ac3_enc_swap ? static_cast<uint16_t>((w >> 8) | (w << 8)) : w; }
 }  // namespace
 
-uint16_t ac3enc_crc16(const uint16_t *words, int n) {
+uint16_t ac3enc_crc16(const uint16_t* words, int n) {
   uint32_t crc = 0;
   for (int i = 0; i < n; ++i) {
     const uint16_t w = stream_word(words[i]);
@@ -584,7 +570,7 @@ uint16_t ac3enc_crc16(const uint16_t *words, int n) {
 // Runs the forward CRC backwards from state 0 over words n-1 .. 0: the
 // result is the state the forward CRC must have before those words for it
 // to end at 0 (the value for a CRC slot just before them).
-uint16_t ac3enc_crc16_rev(const uint16_t *words, int n) {
+uint16_t ac3enc_crc16_rev(const uint16_t* words, int n) {
   uint32_t crc = 0;
   for (int i = n - 1; i >= 0; --i) {
     const uint16_t w = stream_word(words[i]);

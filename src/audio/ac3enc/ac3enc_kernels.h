@@ -11,14 +11,14 @@
 
 // Encoder-wide kernel state.
 struct ac3enc_bits_t {
-  uint16_t *ptr;  // next output word
+  uint16_t* ptr;  // next output word
   uint16_t acc;   // bits not yet stored, left-aligned
   int16_t used;   // bits in acc, 0..15
 };
 struct ac3enc_group_t {
   int16_t count;  // members so far
   int16_t code;   // running code
-  int16_t *slot;  // output slot of the first member
+  int16_t* slot;  // output slot of the first member
 };
 extern ac3enc_bits_t ac3enc_bits;
 extern ac3enc_group_t ac3enc_groups[3];  // bap 1, 2, 4
@@ -33,9 +33,7 @@ static inline int32_t ac3enc_hi(int32_t a, int32_t b) {
 static inline int32_t ac3enc_sat(int64_t v) {
   return v > 0x7fffffff ? 0x7fffffff : (v < -0x7fffffffLL - 1 ? INT32_MIN : static_cast<int32_t>(v));
 }
-static inline int32_t ac3enc_mulq31(int32_t a, int32_t b) {
-  return ac3enc_sat((static_cast<int64_t>(a) * b) >> 31);
-}
+static inline int32_t ac3enc_mulq31(int32_t a, int32_t b) { return ac3enc_sat((static_cast<int64_t>(a) * b) >> 31); }
 // Redundant sign bits of x (0..31).
 static inline int ac3enc_norm(int32_t x) {
   uint32_t v = static_cast<uint32_t>(x ^ (x >> 31));
@@ -43,44 +41,40 @@ static inline int ac3enc_norm(int32_t x) {
 }
 
 // Exponents and bit allocation.
-void ac3enc_exp_extract(const int32_t *coefs, int16_t *exps, int count, int emax);
-void ac3enc_exp_strategy(int16_t *dc, int16_t *exps, int strategy, int count, int cpl);
-void ac3enc_cpl_master_exp(int16_t *exps, int16_t *mstr, int count);
-void ac3enc_exp_group(int prev, int16_t *exps, int stride, int count, int ngrps);
-int ac3enc_mask(const int16_t *exps, int16_t *psd, int16_t *mask, int start, int end,
-                int bndstart, int sdecay, int fdecay, int sgain, int fgain, int dbknee,
-                int16_t *fastleak, int16_t *slowleak, int fscod);
-void ac3enc_bap(int16_t *bap, const int16_t *psd, const int16_t *mask, int snroffset,
-                int floor, int skip, uint16_t *hist, int start, int end, int bndstart,
-                int bndend);
+void ac3enc_exp_extract(const int32_t* coefs, int16_t* exps, int count, int emax);
+void ac3enc_exp_strategy(int16_t* dc, int16_t* exps, int strategy, int count, int cpl);
+void ac3enc_cpl_master_exp(int16_t* exps, int16_t* mstr, int count);
+void ac3enc_exp_group(int prev, int16_t* exps, int stride, int count, int ngrps);
+int ac3enc_mask(const int16_t* exps, int16_t* psd, int16_t* mask, int start, int end, int bndstart, int sdecay,
+                int fdecay, int sgain, int fgain, int dbknee, int16_t* fastleak, int16_t* slowleak, int fscod);
+void ac3enc_bap(int16_t* bap, const int16_t* psd, const int16_t* mask, int snroffset, int floor, int skip,
+                uint16_t* hist, int start, int end, int bndstart, int bndend);
 
 // Transform stages and filter.
-void ac3enc_fft(int32_t *buf, int n);
-void ac3enc_mdct_long(const int32_t *in512, int32_t *out256, int32_t *scratch);
-void ac3enc_mdct_short(const int32_t *in512, int32_t *out256, int32_t *scratch);
-void ac3enc_biquad(const int32_t *in, int32_t *out, int32_t *state, const int32_t *coef,
-                   int nsect);
+void ac3enc_fft(int32_t* buf, int n);
+void ac3enc_mdct_long(const int32_t* in512, int32_t* out256, int32_t* scratch);
+void ac3enc_mdct_short(const int32_t* in512, int32_t* out256, int32_t* scratch);
+void ac3enc_biquad(const int32_t* in, int32_t* out, int32_t* state, const int32_t* coef, int nsect);
 
 // Mantissas.
-void ac3enc_mant_norm(int32_t *coefs, const int16_t *exps, int start, int end);
-void ac3enc_mant_quant(const int32_t *mant, const int16_t *bap, int16_t *out, int start,
-                       int end);
-void ac3enc_group_mark(int16_t *out, const int16_t *bap, int from, int to);
-void ac3enc_mant_pack(const int16_t *mant, const int16_t *bap, int start, int end);
+void ac3enc_mant_norm(int32_t* coefs, const int16_t* exps, int start, int end);
+void ac3enc_mant_quant(const int32_t* mant, const int16_t* bap, int16_t* out, int start, int end);
+void ac3enc_group_mark(int16_t* out, const int16_t* bap, int from, int to);
+void ac3enc_mant_pack(const int16_t* mant, const int16_t* bap, int start, int end);
 
 // Bit writer and reader (MSB first, 16-bit words).
-void ac3enc_bits_start(uint16_t *p);
+void ac3enc_bits_start(uint16_t* p);
 void ac3enc_put(uint32_t v, int nbits);  // one right-aligned value
-void ac3enc_put_bits(const uint16_t *vals, int count, int nbits);
-void ac3enc_put_bits_r(const uint16_t *vals, int count, int nbits);
+void ac3enc_put_bits(const uint16_t* vals, int count, int nbits);
+void ac3enc_put_bits_r(const uint16_t* vals, int count, int nbits);
 void ac3enc_put_repeat(uint16_t val, int count, int nbits);
-void ac3enc_put_wide(const uint32_t *vals, int count, int nbits);
-void ac3enc_get_bits(uint16_t *out, int count, int nbits);
-void ac3enc_get_bits_r(uint16_t *out, int count, int nbits);
-void ac3enc_get_wide(uint32_t *out, int count, int nbits);
+void ac3enc_put_wide(const uint32_t* vals, int count, int nbits);
+void ac3enc_get_bits(uint16_t* out, int count, int nbits);
+void ac3enc_get_bits_r(uint16_t* out, int count, int nbits);
+void ac3enc_get_wide(uint32_t* out, int count, int nbits);
 
 // CRC-16 of A/52 (x^16 + x^15 + x^2 + 1) over 16-bit words in stream order.
-uint16_t ac3enc_crc16(const uint16_t *words, int n);
-uint16_t ac3enc_crc16_rev(const uint16_t *words, int n);
+uint16_t ac3enc_crc16(const uint16_t* words, int n);
+uint16_t ac3enc_crc16_rev(const uint16_t* words, int n);
 
 #endif

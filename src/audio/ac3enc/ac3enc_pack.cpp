@@ -27,9 +27,7 @@ inline void put(uint32_t v, int n) {
     ac3enc_put(v, n);
 }
 
-inline bool present(int c) {
-  return c < g.nfchans || (c == kLfe && g.lfeon);
-}
+inline bool present(int c) { return c < g.nfchans || (c == kLfe && g.lfeon); }
 
 void write_bsi() {
   put(4, 5);  // bsid
@@ -192,8 +190,8 @@ void masks() {
     for (int ch = 0; ch < g.nfchans; ++ch) {
       if (g.expstr[b][ch]) g.newba[b] = 1;
       int16_t fl = -32768, sl = -32768;
-      ac3enc_mask(g.exps[b][ch], g.psd[b][ch], g.mask[b][ch], 0, g.endmant[b][ch], 0, kSdecay,
-                  kFdecay, kSgain, kFgain, kDbknee, &fl, &sl, g.fscod);
+      ac3enc_mask(g.exps[b][ch], g.psd[b][ch], g.mask[b][ch], 0, g.endmant[b][ch], 0, kSdecay, kFdecay, kSgain, kFgain,
+                  kDbknee, &fl, &sl, g.fscod);
       if (g.chincpl[b][ch]) {
         if (fl < fl_min) fl_min = fl;
         if (sl < sl_min) sl_min = sl;
@@ -202,8 +200,8 @@ void masks() {
     if (g.lfeon) {
       if (g.expstr[b][kLfe]) g.newba[b] = 1;
       int16_t fl = -32768, sl = -32768;
-      ac3enc_mask(g.exps[b][kLfe], g.psd[b][kLfe], g.mask[b][kLfe], 0, 7, 0, kSdecay, kFdecay,
-                  kSgain, kFgain, kDbknee, &fl, &sl, g.fscod);
+      ac3enc_mask(g.exps[b][kLfe], g.psd[b][kLfe], g.mask[b][kLfe], 0, 7, 0, kSdecay, kFdecay, kSgain, kFgain, kDbknee,
+                  &fl, &sl, g.fscod);
     }
     g.cplleake[b] = 0;
     if (g.cplinu[b]) {
@@ -215,13 +213,12 @@ void masks() {
       };
       g.cplfleak[b] = code(fl_min);
       g.cplsleak[b] = code(sl_min);
-      g.cplleake[b] = b == 0 || !g.cplinu[b - 1] || g.cplfleak[b] != g.cplfleak[b - 1] ||
-                      g.cplsleak[b] != g.cplsleak[b - 1];
+      g.cplleake[b] =
+          b == 0 || !g.cplinu[b - 1] || g.cplfleak[b] != g.cplfleak[b - 1] || g.cplsleak[b] != g.cplsleak[b - 1];
       if (g.cplleake[b] || g.expstr[b][kCpl]) g.newba[b] = 1;
       int16_t fl = g.cplfleak[b], sl = g.cplsleak[b];
       ac3enc_mask(g.exps[b][kCpl], g.psd[b][kCpl], g.mask[b][kCpl], g.cplstrtmant, g.cplendmant,
-                  kMasktab[g.cplstrtmant], kSdecay, kFdecay, kSgain, kFgain, kDbknee, &fl, &sl,
-                  g.fscod);
+                  kMasktab[g.cplstrtmant], kSdecay, kFdecay, kSgain, kFgain, kDbknee, &fl, &sl, g.fscod);
     } else if (b > 0) {
       g.cplfleak[b] = g.cplfleak[b - 1];
       g.cplsleak[b] = g.cplsleak[b - 1];
@@ -236,10 +233,9 @@ void set_offsets(int a) {
   }
 }
 
-int32_t mantissa_bits(const uint16_t *n) {
-  return 5 * ((n[1] + 2) / 3) + 7 * ((n[2] + 2) / 3) + 3 * n[3] + 7 * ((n[4] + 1) / 2) + 4 * n[5] +
-         5 * n[6] + 6 * n[7] + 7 * n[8] + 8 * n[9] + 9 * n[10] + 10 * n[11] + 11 * n[12] +
-         12 * n[13] + 14 * n[14] + 16 * n[15];
+int32_t mantissa_bits(const uint16_t* n) {
+  return 5 * ((n[1] + 2) / 3) + 7 * ((n[2] + 2) / 3) + 3 * n[3] + 7 * ((n[4] + 1) / 2) + 4 * n[5] + 5 * n[6] +
+         6 * n[7] + 7 * n[8] + 8 * n[9] + 9 * n[10] + 10 * n[11] + 11 * n[12] + 12 * n[13] + 14 * n[14] + 16 * n[15];
 }
 
 // Spreads the spare bits over the blocks; returns the smallest margin.
@@ -272,8 +268,7 @@ int32_t skip_fields() {
   }
   g.padding = left;
   int32_t m = spare;
-  const int32_t m58 = g.T58 - (g.H + g.side[0] + g.skipbits[0] + g.used[0] + g.side[1] +
-                               g.skipbits[1] + g.used[1]);
+  const int32_t m58 = g.T58 - (g.H + g.side[0] + g.skipbits[0] + g.used[0] + g.side[1] + g.skipbits[1] + g.used[1]);
   const int32_t m38 = g.T38 - (g.used[5] + g.padding + 18);
   if (m58 < m) m = m58;
   if (m38 < m) m = m38;
@@ -294,14 +289,11 @@ int32_t probe_offset(int a) {
       const int snroffset = 4 * a;
       uint16_t hist[16] = {};
       if (g.cplinu[b])
-        ac3enc_bap(bap[b][kCpl], g.psd[b][kCpl], g.mask[b][kCpl], snroffset, kFloor, skip, hist,
-                   g.cplstrtmant, g.cplendmant, kMasktab[g.cplstrtmant], 0);
+        ac3enc_bap(bap[b][kCpl], g.psd[b][kCpl], g.mask[b][kCpl], snroffset, kFloor, skip, hist, g.cplstrtmant,
+                   g.cplendmant, kMasktab[g.cplstrtmant], 0);
       for (int ch = 0; ch < g.nfchans; ++ch)
-        ac3enc_bap(bap[b][ch], g.psd[b][ch], g.mask[b][ch], snroffset, kFloor, skip, hist, 0,
-                   g.endmant[b][ch], 0, 0);
-      if (g.lfeon)
-        ac3enc_bap(bap[b][kLfe], g.psd[b][kLfe], g.mask[b][kLfe], snroffset, kFloor, skip, hist, 0,
-                   7, 0, 7);
+        ac3enc_bap(bap[b][ch], g.psd[b][ch], g.mask[b][ch], snroffset, kFloor, skip, hist, 0, g.endmant[b][ch], 0, 0);
+      if (g.lfeon) ac3enc_bap(bap[b][kLfe], g.psd[b][kLfe], g.mask[b][kLfe], snroffset, kFloor, skip, hist, 0, 7, 0, 7);
       g.used[b] = skip ? 0 : mantissa_bits(hist);
     }
     spare -= g.used[b];
@@ -403,7 +395,7 @@ void quantise_and_write(int b) {
     const int c = order[i];
     const int start = c == kCpl ? g.cplstrtmant : 0;
     const int end = g.endmant[b][c];
-    const int32_t *src = c == kCpl ? g.cplcoef[b] : g.coef[b][c == kLfe ? 5 : c];
+    const int32_t* src = c == kCpl ? g.cplcoef[b] : g.coef[b][c == kLfe ? 5 : c];
     for (int k = start; k < end; ++k) mant[k] = src[k];
     ac3enc_mant_norm(mant, g.exps[b][c], start, end);
     ac3enc_mant_quant(mant, bap[b][c], g.qmant[c], start, end);
@@ -414,14 +406,14 @@ void quantise_and_write(int b) {
   static const int kMembers[3] = {3, 3, 2};
   static const int kShift[3] = {11, 9, 9};
   for (int i = 0; i < 3; ++i) {
-    ac3enc_group_t &gr = ac3enc_groups[i];
+    ac3enc_group_t& gr = ac3enc_groups[i];
     if (gr.count == 0) continue;
     int code = gr.code;
     for (int m = gr.count; m < kMembers[i]; ++m) code = code * kLevels[i] + kZero[i];
     *gr.slot = static_cast<int16_t>(code << kShift[i]);
     gr.count = 0;
   }
-  uint16_t *before = ac3enc_bits.ptr;
+  uint16_t* before = ac3enc_bits.ptr;
   const int used_before = ac3enc_bits.used;
   for (int i = 0; i < n; ++i) {
     const int c = order[i];
@@ -432,9 +424,7 @@ void quantise_and_write(int b) {
   if (written != g.used[b]) ac3enc_error(AC3E_MANTBITS);
 }
 
-int32_t bits_written() {
-  return static_cast<int32_t>(ac3enc_bits.ptr - g.output) * 16 + ac3enc_bits.used;
-}
+int32_t bits_written() { return static_cast<int32_t>(ac3enc_bits.ptr - g.output) * 16 + ac3enc_bits.used; }
 
 }  // namespace
 
@@ -494,7 +484,7 @@ void pack_frame() {
   ac3enc_put(0, 1);
   if (g.T - bits_written() != 16) ac3enc_error(AC3E_TRAILER);
   ac3enc_put(0, 16);  // crc2 slot
-  uint16_t *f = g.output;
+  uint16_t* f = g.output;
   f[1] = 0;
   uint16_t crc1 = ac3enc_crc16_rev(f + 2, g.w58 - 2);
   f[1] = ac3_enc_swap ? static_cast<uint16_t>((crc1 >> 8) | (crc1 << 8)) : crc1;

@@ -36,28 +36,28 @@ struct State {
   int16_t strongest_blk[6];
   int16_t prev_blksw[6];
   uint8_t prev_rematflg[4];
-  int16_t exp_ref[6][128];       // per slot
-  int32_t history[6][256];       // per slot
+  int16_t exp_ref[6][128];  // per slot
+  int32_t history[6][256];  // per slot
 
   // The frame's configuration.
   int16_t acmod, lfeon, nfchans, fscod, frmsizecod;
   int16_t dialnorm, dialnorm2, drc, drc2, lfe_lowpass;
-  int16_t words, w58;            // frame and first 5/8, 16-bit words
-  int32_t T, T58, T38;           // the same in bits
+  int16_t words, w58;   // frame and first 5/8, 16-bit words
+  int32_t T, T58, T38;  // the same in bits
   int16_t bw_index, chbwcod, cpl_table, cplbegf, cplendf, cplstrtmant, cplendmant;
   int16_t ncplsubnd, ncplbnd, cplbndstrc[kMaxCplBands], cplbnd_sub[kMaxCplBands];
-  int32_t *in[6];                // coded channel inputs (LFE at 5)
+  int32_t* in[6];  // coded channel inputs (LFE at 5)
   uint16_t stride[6];
-  int16_t slot_of[6];            // input slot of each coded channel
-  uint16_t *output;
+  int16_t slot_of[6];  // input slot of each coded channel
+  uint16_t* output;
   uint32_t status;
 
   // Analysis.
   uint8_t blksw[kBlocks][kFbw], pretrans[kBlocks][kFbw], dithflag[kBlocks][kFbw];
   int32_t energy[kBlocks][6];
   int32_t block_level[kBlocks][6];
-  int16_t levels[6];             // per input slot
-  int32_t (*coef)[6][256];       // [block][coded channel] in work area 2
+  int16_t levels[6];        // per input slot
+  int32_t (*coef)[6][256];  // [block][coded channel] in work area 2
 
   // Coupling.
   uint8_t cplinu[kBlocks], chincpl[kBlocks][kFbw], cplstre[kBlocks], cplcoe[kBlocks][kFbw];
@@ -83,7 +83,7 @@ struct State {
   int16_t psd[kBlocks][kChans][256];
   int16_t mask[kBlocks][kChans][50];
   int16_t bap_buf[2][kBlocks][kChans][256];
-  uint8_t cur;                    // which bap buffer is current
+  uint8_t cur;  // which bap buffer is current
   uint8_t baie[kBlocks], snroffste[kBlocks], newba[kBlocks], cplleake[kBlocks], deltbaie[kBlocks];
   int16_t cplfleak[kBlocks], cplsleak[kBlocks];
   int32_t H, side[kBlocks], avail, used[kBlocks], best_used[kBlocks];
@@ -91,7 +91,7 @@ struct State {
   int32_t padding;
   int16_t csnroffst[kBlocks], fsnroffst[kBlocks][kChans];
   int16_t best_csnroffst[kBlocks], best_fsnroffst[kBlocks][kChans];
-  int16_t probes[kMaxProbes];     // offsets tried by the last search
+  int16_t probes[kMaxProbes];  // offsets tried by the last search
   int16_t nprobes;
   int16_t search_found;
 
@@ -109,7 +109,7 @@ static inline int16_t (*bap_cur())[kChans][256] { return g.bap_buf[g.cur]; }
 // Stages (in frame order).
 void analysis_frame();
 void decide_frame();
-int bitalloc_frame();    // masks, header count, side info, fit; 0 or a status
+int bitalloc_frame();  // masks, header count, side info, fit; 0 or a status
 void snr_search();
 // The offset search over a probe (bits to spare at offset a, < 0: no fit);
 // the offsets tried are kept in g.probes. Returns 1 when one fitted.

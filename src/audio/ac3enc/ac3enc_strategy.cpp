@@ -49,7 +49,7 @@ void coupling_coords() {
   uint32_t prev_coord[kFbw][kMaxCplBands] = {};
   for (int b = 0; b < kBlocks; ++b) {
     if (!g.cplinu[b]) continue;
-    const int32_t *chans[kFbw];
+    const int32_t* chans[kFbw];
     int n = 0;
     for (int ch = 0; ch < g.nfchans; ++ch)
       if (g.chincpl[b][ch]) chans[n++] = g.coef[b][ch];
@@ -81,8 +81,7 @@ void coupling_coords() {
         }
         continue;
       }
-      ac3enc_cpl_code_coords(coord[ch], g.ncplbnd, &g.mstrcplco[b][ch], g.cplcoexp[b][ch],
-                             g.cplcomant[b][ch]);
+      ac3enc_cpl_code_coords(coord[ch], g.ncplbnd, &g.mstrcplco[b][ch], g.cplcoexp[b][ch], g.cplcomant[b][ch]);
       for (int i = 0; i < g.ncplbnd; ++i) prev_coord[ch][i] = coord[ch][i];
     }
   }
@@ -99,8 +98,8 @@ void rematrix() {
   if (g.acmod != 2) return;
   for (int b = 0; b < kBlocks; ++b) {
     const bool allowed = g.dithflag[b][0] == g.dithflag[b][1] && !g.blksw[b][0] && !g.blksw[b][1];
-    int32_t *l = g.coef[b][0];
-    int32_t *r = g.coef[b][1];
+    int32_t* l = g.coef[b][0];
+    int32_t* r = g.coef[b][1];
     const int end = g.endmant[b][0] < g.endmant[b][1] ? g.endmant[b][0] : g.endmant[b][1];
     for (int i = 0; i < 4; ++i) {
       uint8_t flag = 0;
@@ -139,17 +138,16 @@ void rematrix() {
 
 void extract_exponents() {
   for (int b = 0; b < kBlocks; ++b) {
-    for (int ch = 0; ch < g.nfchans; ++ch)
-      ac3enc_exp_extract(g.coef[b][ch], g.exps[b][ch], g.endmant[b][ch], 24);
+    for (int ch = 0; ch < g.nfchans; ++ch) ac3enc_exp_extract(g.coef[b][ch], g.exps[b][ch], g.endmant[b][ch], 24);
     if (g.cplinu[b])
-      ac3enc_exp_extract(g.cplcoef[b] + g.cplstrtmant, g.exps[b][kCpl] + g.cplstrtmant,
-                         g.cplendmant - g.cplstrtmant, 24);
+      ac3enc_exp_extract(g.cplcoef[b] + g.cplstrtmant, g.exps[b][kCpl] + g.cplstrtmant, g.cplendmant - g.cplstrtmant,
+                         24);
     if (g.lfeon) ac3enc_exp_extract(g.coef[b][5], g.exps[b][kLfe], 7, 24);
   }
 }
 
 // Cost of reusing the reference exponents instead of sending these.
-int change_cost(const int16_t *e, int16_t *ref, int n) {
+int change_cost(const int16_t* e, int16_t* ref, int n) {
   int cost = 0;
   int prev = e[0];
   for (int k = 0; k < n; ++k) {
@@ -257,7 +255,7 @@ void exponent_sets() {
       if (!g.expstr[b][c]) continue;
       if (c == kCpl && !g.cplinu[b]) continue;
       const int start = g.startmant[b][c], end = g.endmant[b][c];
-      int16_t *e = g.exps[b][c];
+      int16_t* e = g.exps[b][c];
       int last = b;
       while (last + 1 < kBlocks && !g.newexp[last + 1][c] && (c != kCpl || g.cplinu[last + 1])) ++last;
       for (int r = b + 1; r <= last; ++r)
@@ -286,7 +284,7 @@ void exponent_sets() {
       g.absexp[b][c] = dc;
       const int ng = count / 3;
       g.ngrps[b][c] = static_cast<int16_t>(ng);
-      int16_t *gp = g.grp[b][c];
+      int16_t* gp = g.grp[b][c];
       for (int i = 0; i < count; ++i) gp[i] = e[first + i * size];
       ac3enc_exp_group(dc, gp, 1, count, ng);
       for (int r = b + 1; r <= last; ++r)

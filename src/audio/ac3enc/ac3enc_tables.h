@@ -13,9 +13,9 @@ extern const int32_t kFftTwiddle[128];  // 64 (cos, sin) pairs
 extern const int16_t kLatab[211];
 extern const int16_t kHth[3][50];
 extern const uint8_t kBaptab[64];
-extern const uint8_t kBandEnd[50];  // bin just past the end of each band
-extern const uint8_t kMasktab[256]; // band of each bin
-extern const uint8_t kMantBits[16]; // bits per slot by bap (groups on first)
+extern const uint8_t kBandEnd[50];   // bin just past the end of each band
+extern const uint8_t kMasktab[256];  // band of each bin
+extern const uint8_t kMantBits[16];  // bits per slot by bap (groups on first)
 extern const uint8_t kCplBndStrc[18];
 extern const uint16_t kBitrateKbps[19];
 

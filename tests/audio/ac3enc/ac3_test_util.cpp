@@ -11,8 +11,8 @@
 
 namespace ac3test {
 
-int run(const std::string &cmd, std::string *out) {
-  FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+int run(const std::string& cmd, std::string* out) {
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
   if (!p) return -1;
   std::string s;
   char buf[4096];
@@ -23,34 +23,34 @@ int run(const std::string &cmd, std::string *out) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-bool have(const std::string &prog) { return run("command -v " + prog + " >/dev/null") == 0; }
+bool have(const std::string& prog) { return run("command -v " + prog + " >/dev/null") == 0; }
 
 std::string scratch_dir() {
   static std::string dir;
   if (dir.empty()) {
     char tmpl[] = "/tmp/ac3enc_test_XXXXXX";
-    const char *d = mkdtemp(tmpl);
+    const char* d = mkdtemp(tmpl);
     dir = d ? d : "/tmp";
   }
   return dir;
 }
 
-std::vector<uint8_t> read_file(const std::string &path) {
+std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
-void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-void write_pcm(const std::string &path, const std::vector<int32_t> &pcm) {
+void write_pcm(const std::string& path, const std::vector<int32_t>& pcm) {
   std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char *>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 4));
+  f.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 4));
 }
 
-static std::vector<int32_t> bytes_to_s32(const std::vector<uint8_t> &b) {
+static std::vector<int32_t> bytes_to_s32(const std::vector<uint8_t>& b) {
   std::vector<int32_t> v(b.size() / 4);
   for (size_t i = 0; i < v.size(); ++i)
     v[i] = static_cast<int32_t>(b[4 * i] | (b[4 * i + 1] << 8) | (b[4 * i + 2] << 16) |
@@ -58,28 +58,26 @@ static std::vector<int32_t> bytes_to_s32(const std::vector<uint8_t> &b) {
   return v;
 }
 
-std::vector<int32_t> sox_signal(int channels, double seconds, const std::string &synth) {
+std::vector<int32_t> sox_signal(int channels, double seconds, const std::string& synth) {
   static int serial;
   const std::string path = scratch_dir() + "/sig" + std::to_string(serial++) + ".raw";
   char len[32];
   std::snprintf(len, sizeof len, "%.3f", seconds);
-  const std::string cmd = "sox -R -n -r 48000 -c " + std::to_string(channels) +
-                          " -b 32 -e signed-integer -t raw " + path + " synth " + len + " " + synth;
+  const std::string cmd = "sox -R -n -r 48000 -c " + std::to_string(channels) + " -b 32 -e signed-integer -t raw " +
+                          path + " synth " + len + " " + synth;
   std::string out;
   if (run(cmd, &out) != 0) return {};
   return bytes_to_s32(read_file(path));
 }
 
-int mode_channels(const Mode &m) {
-  return m.acmod == 1 ? 1 : (m.acmod == 7 ? 5 + m.lfe : 2);
-}
+int mode_channels(const Mode& m) { return m.acmod == 1 ? 1 : (m.acmod == 7 ? 5 + m.lfe : 2); }
 
-std::string mode_name(const Mode &m) {
-  const char *names[8] = {"1p1", "1_0", "2_0", "3_0", "2_1", "3_1", "2_2", "3_2"};
+std::string mode_name(const Mode& m) {
+  const char* names[8] = {"1p1", "1_0", "2_0", "3_0", "2_1", "3_1", "2_2", "3_2"};
   return std::string(names[m.acmod]) + (m.lfe ? "_LFE" : "") + "_" + std::to_string(m.kbps) + "k";
 }
 
-int ffmpeg_channel(const Mode &m, int i) {
+int ffmpeg_channel(const Mode& m, int i) {
   if (m.acmod != 7) return i;
   // ffmpeg lays out 5.0/5.1 (side) as L R C [LFE] Ls Rs.
   static const int five[5] = {0, 2, 1, 3, 4};
@@ -87,7 +85,7 @@ int ffmpeg_channel(const Mode &m, int i) {
   return m.lfe ? six[i] : five[i];
 }
 
-Encoded encode(const Mode &m, const std::vector<int32_t> &pcm) {
+Encoded encode(const Mode& m, const std::vector<int32_t>& pcm) {
   static uint8_t w1[AC3_ENC_WORK1_BYTES], w2[AC3_ENC_WORK2_BYTES];
   static int32_t bufs[6][1536];
   static uint16_t out[4096];
@@ -96,7 +94,7 @@ Encoded encode(const Mode &m, const std::vector<int32_t> &pcm) {
   ac3_enc_work[1] = w2;
   ac3_enc_swap = 1;
   ac3_enc_error_word = &e.errors;
-  int32_t *ptrs[6];
+  int32_t* ptrs[6];
   uint16_t strides[6];
   for (int i = 0; i < 6; ++i) {
     ptrs[i] = bufs[i];
@@ -118,7 +116,7 @@ Encoded encode(const Mode &m, const std::vector<int32_t> &pcm) {
   p.rate = static_cast<uint16_t>((2 * idx) << 8);
   static const int slot1[1] = {1}, slot2[2] = {0, 2}, slot6[6] = {0, 1, 2, 3, 4, 5};
   const int n = mode_channels(m);
-  const int *slot = n == 1 ? slot1 : (n == 2 ? slot2 : slot6);
+  const int* slot = n == 1 ? slot1 : (n == 2 ? slot2 : slot6);
   const size_t frames = pcm.size() / static_cast<size_t>(n) / 1536;
   for (size_t f = 0; f < frames; ++f) {
     for (int c = 0; c < n; ++c)
@@ -128,7 +126,7 @@ Encoded encode(const Mode &m, const std::vector<int32_t> &pcm) {
       e.status = rep.status;
       break;
     }
-    const uint8_t *b = reinterpret_cast<const uint8_t *>(out);
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(out);
     e.stream.insert(e.stream.end(), b, b + 2 * rep.result->frame_words);
     e.frame_bytes.push_back(2u * rep.result->frame_words);
   }
@@ -136,13 +134,11 @@ Encoded encode(const Mode &m, const std::vector<int32_t> &pcm) {
   return e;
 }
 
-bool ffmpeg_decode(const std::string &file, std::vector<int32_t> *pcm, int *channels,
-                   std::string *errors) {
+bool ffmpeg_decode(const std::string& file, std::vector<int32_t>* pcm, int* channels, std::string* errors) {
   const std::string raw = file + ".dec.raw";
   std::string out;
-  const int rc = run("ffmpeg -nostdin -v error -err_detect crccheck+bitstream+explode -i " + file +
-                         " -f s32le -y " + raw,
-                     &out);
+  const int rc =
+      run("ffmpeg -nostdin -v error -err_detect crccheck+bitstream+explode -i " + file + " -f s32le -y " + raw, &out);
   if (errors) *errors = out;
   if (rc != 0 || !out.empty()) return false;
   std::string ch;
@@ -152,8 +148,8 @@ bool ffmpeg_decode(const std::string &file, std::vector<int32_t> *pcm, int *chan
   return *channels > 0;
 }
 
-double snr_db(const std::vector<int32_t> &in, int in_ch, int in_n, const std::vector<int32_t> &out,
-              int out_ch, int out_n, int lag) {
+double snr_db(const std::vector<int32_t>& in, int in_ch, int in_n, const std::vector<int32_t>& out, int out_ch,
+              int out_n, int lag) {
   const size_t frames_in = in.size() / static_cast<size_t>(in_n);
   const size_t frames_out = out.size() / static_cast<size_t>(out_n);
   // Skip the first and last 4096 samples (start-up and end).
@@ -168,7 +164,7 @@ double snr_db(const std::vector<int32_t> &in, int in_ch, int in_n, const std::ve
   return 10 * std::log10(sig / err);
 }
 
-uint16_t crc16_bitwise(const uint8_t *p, size_t n, uint16_t crc) {
+uint16_t crc16_bitwise(const uint8_t* p, size_t n, uint16_t crc) {
   for (size_t i = 0; i < n; ++i) {
     for (int b = 7; b >= 0; --b) {
       const int bit = (p[i] >> b) & 1;

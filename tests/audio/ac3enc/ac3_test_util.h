@@ -13,15 +13,15 @@ namespace ac3test {
 
 // Runs a shell command; returns its exit status. Output goes to *out when
 // given.
-int run(const std::string &cmd, std::string *out = nullptr);
+int run(const std::string& cmd, std::string* out = nullptr);
 // Whether a program is on the PATH.
-bool have(const std::string &prog);
+bool have(const std::string& prog);
 // A fresh scratch directory for this test process.
 std::string scratch_dir();
 
 // Interleaved signed 32-bit PCM at 48 kHz made by sox with the given synth
 // arguments (for example "sine 440 pinknoise"), channels as given.
-std::vector<int32_t> sox_signal(int channels, double seconds, const std::string &synth);
+std::vector<int32_t> sox_signal(int channels, double seconds, const std::string& synth);
 
 struct Mode {
   int acmod;
@@ -30,10 +30,10 @@ struct Mode {
 };
 // Channels of the interleaved input of a mode, in input-slot order: 1/0:
 // C; 1+1 and 2/0: L R; 3/2: L C R Ls Rs (+ LFE).
-int mode_channels(const Mode &m);
-std::string mode_name(const Mode &m);
+int mode_channels(const Mode& m);
+std::string mode_name(const Mode& m);
 // ffmpeg's decoded channel index of input channel i of a mode.
-int ffmpeg_channel(const Mode &m, int i);
+int ffmpeg_channel(const Mode& m, int i);
 
 struct Encoded {
   std::vector<uint8_t> stream;  // A/52 byte order
@@ -44,22 +44,21 @@ struct Encoded {
 
 // The encoder's work areas, reset and one command per frame of 1536
 // samples (a trailing partial frame is dropped).
-Encoded encode(const Mode &m, const std::vector<int32_t> &pcm);
+Encoded encode(const Mode& m, const std::vector<int32_t>& pcm);
 
 // Interleaved signed 32-bit PCM of a file decoded by ffmpeg ("" on failure).
-bool ffmpeg_decode(const std::string &file, std::vector<int32_t> *pcm, int *channels,
-                   std::string *errors);
+bool ffmpeg_decode(const std::string& file, std::vector<int32_t>* pcm, int* channels, std::string* errors);
 
 // SNR in dB of decoded against input channel (decoded delayed by lag).
-double snr_db(const std::vector<int32_t> &in, int in_ch, int in_n, const std::vector<int32_t> &out,
-              int out_ch, int out_n, int lag);
+double snr_db(const std::vector<int32_t>& in, int in_ch, int in_n, const std::vector<int32_t>& out, int out_ch,
+              int out_n, int lag);
 
-void write_file(const std::string &path, const std::vector<uint8_t> &bytes);
-void write_pcm(const std::string &path, const std::vector<int32_t> &pcm);
-std::vector<uint8_t> read_file(const std::string &path);
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+void write_pcm(const std::string& path, const std::vector<int32_t>& pcm);
+std::vector<uint8_t> read_file(const std::string& path);
 
 // A/52 CRC-16 (x^16 + x^15 + x^2 + 1), bitwise, over bytes.
-uint16_t crc16_bitwise(const uint8_t *p, size_t n, uint16_t crc = 0);
+uint16_t crc16_bitwise(const uint8_t* p, size_t n, uint16_t crc = 0);
 
 }  // namespace ac3test
 

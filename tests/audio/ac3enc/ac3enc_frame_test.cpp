@@ -14,14 +14,13 @@
 
 namespace {
 
-constexpr uint16_t kRate[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
-                                192, 224, 256, 320, 384, 448, 512, 576, 640};
+constexpr uint16_t kRate[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
 
 struct Rig {
   uint8_t w1[AC3_ENC_WORK1_BYTES] = {};
   uint8_t w2[AC3_ENC_WORK2_BYTES] = {};
   int32_t bufs[6][1536] = {};
-  int32_t *ptrs[6];
+  int32_t* ptrs[6];
   uint16_t strides[6];
   uint16_t out[4096] = {};
   uint32_t errors = 0;
@@ -63,7 +62,7 @@ struct Rig {
 };
 
 struct StatusCase {
-  const char *name;
+  const char* name;
   int acmod, lfe, kbps, fscod;
   uint16_t config_extra, options;
   uint16_t status;
@@ -73,7 +72,7 @@ struct StatusCase {
 class Ac3Status : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(Ac3Status, ChecksStopAtTheFirstFailure) {
-  const StatusCase &c = GetParam();
+  const StatusCase& c = GetParam();
   Rig r;
   r.set(c.acmod, c.lfe, c.kbps, c.fscod);
   r.p.config = static_cast<uint16_t>(r.p.config | c.config_extra);
@@ -108,7 +107,7 @@ const StatusCase kStatus[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Ac3Status, ::testing::ValuesIn(kStatus),
-                         [](const ::testing::TestParamInfo<StatusCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<StatusCase>& i) { return std::string(i.param.name); });
 
 TEST(Ac3Command, UnknownCommandRepliesAllOnesAndChangesNothing) {
   Rig r;
@@ -145,7 +144,7 @@ TEST(Ac3Frame, ResultRecordOfAStereoFrame) {
   r.tone(0, 0.5, 1000);
   r.encode();
   ASSERT_EQ(r.rep.status, 0);
-  const ac3_enc_result_t *res = r.rep.result;
+  const ac3_enc_result_t* res = r.rep.result;
   EXPECT_EQ(res->count, 8);
   EXPECT_EQ(res->band_code, 5);
   EXPECT_EQ(ac3enc::g.chbwcod, 20);
@@ -270,7 +269,7 @@ TEST(Ac3Frame, SkipFieldsSpreadTheSpareBits) {
 }
 
 // Developer command channel.
-uint16_t crc_of(const uint16_t *w, int n) {
+uint16_t crc_of(const uint16_t* w, int n) {
   const uint32_t s = ac3_enc_swap;
   ac3_enc_swap = 0;
   const uint16_t c = ac3enc_crc16(w, n);
@@ -323,16 +322,16 @@ TEST(Ac3Host, BadCrcAndOutOfRangeIndicesAreRefused) {
   struct Bad {
     uint16_t cmd, i0, i1, i2, count;
   } bad[] = {
-      {0xC000 | AC3V_BLKSW, 6, 0, 0, 1},        // block index past 5
-      {0xC000 | AC3V_BLKSW, 0, 5, 0, 1},        // channel index past 4
-      {0xC000 | AC3V_EXPS, 5, 6, 255, 2},       // count runs past the end
-      {0xC000 | AC3V_EXPS, 0, 0, 0, 4000},      // response would not fit
-      {0xC000 | 99, 0, 0, 0, 1},                // no such variable
-      {0x8000 | AC3V_EXPS, 0, 0, 0, 1},         // not writable
-      {0x4000, 0, 0, 0, 1},                     // class 1
-      {0x0000 | (40 << 7), 0, 0, 0, 1},         // stage number above 34
+      {0xC000 | AC3V_BLKSW, 6, 0, 0, 1},    // block index past 5
+      {0xC000 | AC3V_BLKSW, 0, 5, 0, 1},    // channel index past 4
+      {0xC000 | AC3V_EXPS, 5, 6, 255, 2},   // count runs past the end
+      {0xC000 | AC3V_EXPS, 0, 0, 0, 4000},  // response would not fit
+      {0xC000 | 99, 0, 0, 0, 1},            // no such variable
+      {0x8000 | AC3V_EXPS, 0, 0, 0, 1},     // not writable
+      {0x4000, 0, 0, 0, 1},                 // class 1
+      {0x0000 | (40 << 7), 0, 0, 0, 1},     // stage number above 34
   };
-  for (const Bad &b : bad) {
+  for (const Bad& b : bad) {
     h.send({0, b.cmd, b.i0, b.i1, b.i2, b.count, 16, 0, 0, 0, 0, 0});
     EXPECT_EQ(h.resp[0], 5) << std::hex << b.cmd;
     EXPECT_EQ(h.resp[2], 2) << std::hex << b.cmd;

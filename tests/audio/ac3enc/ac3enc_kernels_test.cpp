@@ -42,7 +42,7 @@ TEST(Ac3Crc, ForwardCrcOfAMessageEndingInAZeroSlotIsTheSlotValue) {
   EXPECT_EQ(ac3enc_crc16(w.data(), 4), 0);
   // Byte-exchanged storage reads the same stream.
   std::vector<uint16_t> s = w;
-  for (auto &v : s) v = static_cast<uint16_t>((v >> 8) | (v << 8));
+  for (auto& v : s) v = static_cast<uint16_t>((v >> 8) | (v << 8));
   ac3_enc_swap = 1;
   EXPECT_EQ(ac3enc_crc16(s.data(), 4), 0);
   ac3_enc_swap = 0;
@@ -81,7 +81,7 @@ TEST(Ac3Mantissa, SymmetricLevelsAndGroupCodes) {
   const int32_t mant[3] = {0x7fffffff, INT32_MIN, 0};  // levels 2, 0, 1
   const int16_t bap[3] = {1, 1, 1};
   int16_t out[3] = {};
-  for (auto &gr : ac3enc_groups) gr.count = 0;
+  for (auto& gr : ac3enc_groups) gr.count = 0;
   ac3enc_mant_quant(mant, bap, out, 0, 3);
   EXPECT_EQ(out[0], static_cast<int16_t>(19 << 11));
   EXPECT_EQ(out[1], 1);
@@ -98,7 +98,7 @@ TEST(Ac3Mantissa, AsymmetricRoundsAndClipsAtTheTop) {
 }
 
 TEST(Ac3Mantissa, OpenBap4GroupContinuesInTheNextCall) {
-  for (auto &gr : ac3enc_groups) gr.count = 0;
+  for (auto& gr : ac3enc_groups) gr.count = 0;
   const int32_t m1[1] = {0x7fffffff};  // level 10
   const int32_t m2[1] = {0};           // level 5
   const int16_t bap[1] = {4};
@@ -111,7 +111,7 @@ TEST(Ac3Mantissa, OpenBap4GroupContinuesInTheNextCall) {
 
 TEST(Ac3Exponents, SilenceShapesToFifteenThenSteps) {
   int16_t e[12];
-  for (auto &v : e) v = 24;
+  for (auto& v : e) v = 24;
   int16_t dc = 24;
   ac3enc_exp_strategy(&dc, e, 1, 12, 0);
   EXPECT_EQ(dc, 15);
@@ -156,7 +156,7 @@ TEST(Ac3Exponents, CouplingMasterExponent) {
     int16_t smallest;
     int16_t mstr;
   } cases[] = {{2, 0}, {5, 1}, {9, 3}, {10, 3}, {12, 3}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     int16_t e[3] = {c.smallest, 24, 20};
     int16_t m = -1;
     ac3enc_cpl_master_exp(e, &m, 3);
@@ -170,7 +170,7 @@ TEST(Ac3Bap, AddressEdgesAndSkip) {
   int16_t mask[50] = {};
   mask[0] = 3072 - 55 * 32;  // address 55 for bin 0
   mask[1] = 3072 - 54 * 32;
-  mask[2] = 3072;            // negative address
+  mask[2] = 3072;  // negative address
   int16_t bap[3];
   uint16_t hist[16] = {};
   // The snr offset and floor chosen so that the mask stays as given.
@@ -187,7 +187,7 @@ TEST(Ac3Bap, AddressEdgesAndSkip) {
 
 // Direct A/52 forward transform of a windowed 512-sample block:
 // X[k] = -2/N sum x[n] cos(2 pi / 4N (2n + 1)(2k + 1) + pi/4 (2k + 1)(1 + a)).
-void reference(const std::vector<double> &x, int n, int alpha, int off, double *out) {
+void reference(const std::vector<double>& x, int n, int alpha, int off, double* out) {
   for (int k = 0; k < n / 2; ++k) {
     double s = 0;
     for (int i = 0; i < n; ++i)

@@ -21,7 +21,7 @@ using ac3test::Mode;
 // Tones and low-passed noise per channel: what a camcorder records,
 // mostly below the coupling range.
 std::string synth_for(int channels) {
-  static const char *voices[6] = {
+  static const char* voices[6] = {
       "sine 220 sine 1330", "sine 330 sine 2210", "sine 440 sine 990",
       "sine 550 sine 1870", "sine 660 sine 3100", "sine 55",
   };
@@ -45,14 +45,13 @@ std::vector<int32_t> test_signal(int channels) {
 class Ac3ModeTable : public ::testing::TestWithParam<Mode> {
  protected:
   void SetUp() override {
-    for (const char *tool : {"sox", "ffmpeg", "ffprobe"})
+    for (const char* tool : {"sox", "ffmpeg", "ffprobe"})
       ASSERT_TRUE(ac3test::have(tool)) << tool << " is missing: install the sox and ffmpeg packages";
   }
 };
 
 // Best delay of the decoded signal (0..1023) by correlation of channel 0.
-int find_lag(const std::vector<int32_t> &in, int in_n, const std::vector<int32_t> &out, int out_n,
-             int out_ch) {
+int find_lag(const std::vector<int32_t>& in, int in_n, const std::vector<int32_t>& out, int out_n, int out_ch) {
   double best = -1e300;
   int lag = 0;
   for (int l = 0; l < 1024; ++l) {
@@ -85,7 +84,7 @@ TEST_P(Ac3ModeTable, DecodesEverywhereAndMatchesTheReferenceEncoder) {
   // sync word and the whole frame after it must leave no remainder.
   const size_t words = size / 2, w58 = words / 2 + words / 8;
   for (size_t f = 0; f < frames; ++f) {
-    const uint8_t *fr = e.stream.data() + f * size;
+    const uint8_t* fr = e.stream.data() + f * size;
     ASSERT_EQ(fr[0], 0x0b);
     ASSERT_EQ(fr[1], 0x77);
     EXPECT_EQ(ac3test::crc16_bitwise(fr + 2, 2 * w58 - 2), 0) << "crc1, frame " << f;
@@ -94,10 +93,10 @@ TEST_P(Ac3ModeTable, DecodesEverywhereAndMatchesTheReferenceEncoder) {
 
   // liba52: every frame with the same size, acmod, lfeon and bsid, and its
   // six blocks decode.
-  a52_state_t *st = a52_init(0);
+  a52_state_t* st = a52_init(0);
   ASSERT_NE(st, nullptr);
   for (size_t f = 0; f < frames; ++f) {
-    uint8_t *fr = const_cast<uint8_t *>(e.stream.data()) + f * size;
+    uint8_t* fr = const_cast<uint8_t*>(e.stream.data()) + f * size;
     int flags = 0, rate = 0, bitrate = 0;
     const int len = a52_syncinfo(fr, &flags, &rate, &bitrate);
     ASSERT_EQ(static_cast<size_t>(len), size) << "frame " << f;
@@ -127,15 +126,15 @@ TEST_P(Ac3ModeTable, DecodesEverywhereAndMatchesTheReferenceEncoder) {
   const std::string raw = dir + "/" + ac3test::mode_name(m) + ".raw";
   const std::string ref = dir + "/" + ac3test::mode_name(m) + "_ref.ac3";
   ac3test::write_pcm(raw, pcm);
-  static const char *layouts[8] = {"stereo", "mono", "stereo", "", "", "", "", "5.0(side)"};
+  static const char* layouts[8] = {"stereo", "mono", "stereo", "", "", "", "", "5.0(side)"};
   std::string layout = m.acmod == 7 && m.lfe ? "5.1(side)" : layouts[m.acmod];
   // ffmpeg's input order for 5.0/5.1 (side) is L R C [LFE] Ls Rs.
   std::string pan;
   if (m.acmod == 7)
     pan = m.lfe ? " -af 'pan=5.1(side)|FL=c0|FR=c2|FC=c1|LFE=c5|SL=c3|SR=c4'"
                 : " -af 'pan=5.0(side)|FL=c0|FR=c2|FC=c1|SL=c3|SR=c4'";
-  const std::string cmd = "ffmpeg -nostdin -v error -f s32le -ar 48000 -ac " + std::to_string(n) + " -i " +
-                          raw + pan + " -c:a ac3_fixed -b:a " + std::to_string(m.kbps) + "k" +
+  const std::string cmd = "ffmpeg -nostdin -v error -f s32le -ar 48000 -ac " + std::to_string(n) + " -i " + raw + pan +
+                          " -c:a ac3_fixed -b:a " + std::to_string(m.kbps) + "k" +
                           (m.acmod == 0 ? " -dmix_mode 0" : "") + " -y " + ref;
   ASSERT_EQ(ac3test::run(cmd, &err), 0) << err;
   std::vector<int32_t> rdec;
@@ -151,8 +150,8 @@ TEST_P(Ac3ModeTable, DecodesEverywhereAndMatchesTheReferenceEncoder) {
     const int oc = ac3test::ffmpeg_channel(m, c);
     const double s = ac3test::snr_db(pcm, c, n, dec, oc, dch, lag);
     const double r = ac3test::snr_db(pcm, c, n, rdec, oc, rch, rlag);
-    std::printf("  %-14s channel %d: SNR ours %6.2f dB, ffmpeg ac3_fixed %6.2f dB\n",
-                ac3test::mode_name(m).c_str(), c, s, r);
+    std::printf("  %-14s channel %d: SNR ours %6.2f dB, ffmpeg ac3_fixed %6.2f dB\n", ac3test::mode_name(m).c_str(), c,
+                s, r);
     if (c < nfull) {
       ours_sum += s;
       ref_sum += r;
@@ -161,19 +160,18 @@ TEST_P(Ac3ModeTable, DecodesEverywhereAndMatchesTheReferenceEncoder) {
     }
   }
   const double ours_avg = ours_sum / nfull, ref_avg = ref_sum / nfull;
-  std::printf("  %-14s mean:      SNR ours %6.2f dB, ffmpeg ac3_fixed %6.2f dB\n",
-              ac3test::mode_name(m).c_str(), ours_avg, ref_avg);
+  std::printf("  %-14s mean:      SNR ours %6.2f dB, ffmpeg ac3_fixed %6.2f dB\n", ac3test::mode_name(m).c_str(),
+              ours_avg, ref_avg);
   EXPECT_GT(ours_avg, 8.0);
   EXPECT_GT(ours_avg, ref_avg - 4.0) << "more than 4 dB below the reference encoder";
 }
 
 const Mode kModes[] = {
-    {1, 0, 64},  {1, 0, 96},  {1, 0, 128}, {0, 0, 128}, {0, 0, 192}, {0, 0, 256}, {0, 0, 384},
-    {2, 0, 128}, {2, 0, 192}, {2, 0, 256}, {2, 0, 384}, {7, 0, 384}, {7, 0, 448}, {7, 0, 640},
-    {7, 1, 384}, {7, 1, 448}, {7, 1, 640},
+    {1, 0, 64},  {1, 0, 96},  {1, 0, 128}, {0, 0, 128}, {0, 0, 192}, {0, 0, 256}, {0, 0, 384}, {2, 0, 128}, {2, 0, 192},
+    {2, 0, 256}, {2, 0, 384}, {7, 0, 384}, {7, 0, 448}, {7, 0, 640}, {7, 1, 384}, {7, 1, 448}, {7, 1, 640},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, Ac3ModeTable, ::testing::ValuesIn(kModes),
-                         [](const ::testing::TestParamInfo<Mode> &i) { return ac3test::mode_name(i.param); });
+                         [](const ::testing::TestParamInfo<Mode>& i) { return ac3test::mode_name(i.param); });
 
 }  // namespace
