@@ -224,6 +224,9 @@ int ff_move(const void* path, const void* new_path);
 int ff_mv(const char* src, const char* dst);
 int ff_copy(const void* src, const void* dst);
 int ff_remove_wild(const char* pattern);
+// 1 when two paths name the same file of a FAT drive, 0 when not (or one
+// is missing), -1 without memory.
+int ff_same_file(const void* a, const void* b);
 int ff_set_volume_label(int letter, const char* label);
 // Cluster edits (FAT only).
 int ff_cinsert(const void* path, uint32_t index, uint32_t count);

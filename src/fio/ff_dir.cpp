@@ -94,6 +94,8 @@ int copy_data(FF_FILE* in, FF_FILE* out, void* buf) {
 }
 
 int copy_one(const void* from, const void* to, void* buf) {
+  // A file copied onto itself would be emptied by its "w" open.
+  if (ff_same_file(from, to) != 0) return -1;
   FF_FILE* in = ff_fopen(from, "r");
   if (!in) return -1;
   FF_FILE* out = ff_fopen(to, "w");
@@ -108,6 +110,23 @@ int copy_one(const void* from, const void* to, void* buf) {
 }
 
 }  // namespace
+
+int ff_same_file(const void* a, const void* b) {
+  FF_DTA* x = static_cast<FF_DTA*>(pool_get(sizeof(FF_DTA)));
+  FF_DTA* y = static_cast<FF_DTA*>(pool_get(sizeof(FF_DTA)));
+  int same = -1;
+  if (x && y) {
+    same = 0;
+    // Exact names: the fast search does not serve them.
+    if (ff_fsfirst(a, PF_ATTR_ALL, x) == 0 && ff_fsfirst(b, PF_ATTR_ALL, y) == 0 && x->kind == FF_KIND_FAT &&
+        y->kind == FF_KIND_FAT)
+      same = x->fat.drive == y->fat.drive && x->fat.dir_cluster == y->fat.dir_cluster &&
+             x->fat.entry_index == y->fat.entry_index;
+  }
+  pool_put(y);
+  pool_put(x);
+  return same;
+}
 
 // ---- search ---------------------------------------------------------------
 

@@ -69,6 +69,21 @@ TSRSH_CMD(reset);
 TSRSH_CMD(yyinfo);
 TSRSH_CMD(t);
 
+/* Files and directories. */
+TSRSH_CMD(pwd);
+TSRSH_CMD(cd);
+TSRSH_CMD(ls);
+TSRSH_CMD(cat);
+TSRSH_CMD(touch);
+TSRSH_CMD(mkdir);
+TSRSH_CMD(rmdir);
+TSRSH_CMD(deletedir);
+TSRSH_CMD(rm);
+TSRSH_CMD(cp);
+TSRSH_CMD(mv);
+TSRSH_CMD(chmod);
+TSRSH_CMD(md5);
+
 /* Commands of subsystems that are not there yet: "not implemented!". */
 TSRSH_CMD(pending);
 

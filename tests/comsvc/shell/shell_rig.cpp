@@ -137,6 +137,17 @@ sim::RunResult run(const std::function<void()>& body, const std::function<void(h
   return r;
 }
 
+void attach_console() {
+  g_transcript.clear();
+  g_bodies.clear();
+  shell_init();
+  shell_file_set_ops(nullptr);
+  const T_CDTQ c{TA_NULL, 8192, nullptr};
+  g_input = acre_dtq(&c);
+  ASSERT_GT(g_input, 0);
+  shell_set_console(nullptr, con_getc, con_putc, con_flush);
+}
+
 tsrsh_env* start_shell() {
   const std::size_t from = g_transcript.size();
   tsrsh_env* e = shell_create(nullptr, con_getc, con_putc, con_flush);

@@ -29,6 +29,10 @@ std::map<std::string, std::string>& files();
 sim::RunResult run(const std::function<void()>& body, const std::function<void(harness::KernelRig&)>& setup = {},
                    sim::Time limit = 600 * sim::kSec);
 
+// Inside a task of a machine of another rig (the file API's drives): the
+// shell's table linked, the firmware's file API behind the shell's file
+// operations and the in-process console set up.
+void attach_console();
 // A console shell on the in-process console; waits for its first prompt.
 tsrsh_env* start_shell();
 // Types bytes on the console.

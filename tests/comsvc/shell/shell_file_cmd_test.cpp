@@ -1,0 +1,195 @@
+// The shell's file, storage and ROMFS commands on real drive images (A: and
+// D: images made with mkfs.fat and mtools, Z: the build's ROMFS), driven
+// through the in-process console and by direct calls for their results;
+// afterwards the images are read with mtools.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "src/comsvc/shell/shell_cmds.h"
+#include "src/comsvc/shell/shell_interactive.h"
+#include "src/comsvc/shell/shell_job.h"
+#include "src/fio/ff.h"
+#include "tests/comsvc/shell/shell_rig.h"
+#include "tests/fio/ff_rig.h"
+#include "tests/fio/fs_tool.h"
+
+namespace {
+
+using fstest::run;
+
+// The console's line ends as the commands wrote them.
+std::string lf(std::string s) {
+  for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
+  return s;
+}
+std::string cmd(const std::string& line) { return lf(shtest::cmd(line)); }
+
+std::string mt(const std::string& args) { return run("MTOOLS_SKIP_CHECK=1 " + args + " 2>&1").output; }
+
+// A file on an image with a fixed modification time.
+void put(const std::string& img, const std::string& path, const std::string& data,
+         const char* when = "2024-12-25 13:45:30") {
+  const std::string host = fstest::scratch("put_src");
+  fstest::write_file(host, data);
+  run("touch -d '" + std::string(when) + "' " + host);
+  const auto r = run("MTOOLS_SKIP_CHECK=1 mcopy -o -m -i " + img + " " + host + " '::" + path + "'");
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// A command called directly in a job context whose output goes to the
+// console transcript: the output, the result through *status.
+std::string direct(const std::vector<std::string>& words, int32_t* status, const char* cwd = "a:\\") {
+  tsrsh_env* e = shell_job_create(nullptr, nullptr);
+  EXPECT_NE(e, nullptr);
+  if (!e) return "";
+  tsrsh_env* console = shtest::start_shell();
+  e->putc = console->putc;
+  e->getc = console->getc;
+  e->flush = console->flush;
+  snprintf(e->cwd, sizeof e->cwd, "%s", cwd);
+  std::vector<std::string> w = words;
+  std::vector<char*> argv;
+  for (std::string& x : w) argv.push_back(x.data());
+  const tsrsh_handler h = shell_find_cmd(w[0].c_str());
+  EXPECT_NE(h, nullptr) << w[0];
+  const std::size_t from = shtest::transcript().size();
+  *status = h ? h(e, static_cast<int>(argv.size()), argv.data()) : -12345;
+  const std::string out = lf(shtest::since(from));
+  shell_destroy(console);
+  shell_job_destroy(e);
+  return out;
+}
+
+struct Row {
+  std::vector<std::string> words;
+  std::string out;
+  int32_t status;
+};
+
+void run_rows(const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    int32_t st = 0;
+    std::string line;
+    for (const auto& w : r.words) line += w + " ";
+    EXPECT_EQ(direct(r.words, &st), r.out) << line;
+    EXPECT_EQ(st, r.status) << line;
+  }
+}
+
+class ShellFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fstest::have_tool("mcopy")) << "mcopy (mtools) is needed for this test";
+    ASSERT_TRUE(fstest::have_tool("mkfs.fat")) << "mkfs.fat (dosfstools) is needed for this test";
+    ffrig::reset();
+    a_ = ffrig::mkfs("shell_a.img", 40);
+    d_ = ffrig::mkfs("shell_d.img", 20, "16");
+    ffrig::add_image('A', a_);
+    ffrig::add_image('D', d_, "16");
+    put(a_, "/NOTE.TXT", "hello\n");
+    put(a_, "/EMPTY.TXT", "");
+    run("MTOOLS_SKIP_CHECK=1 mmd -i " + a_ + " ::/D1");
+    run("MTOOLS_SKIP_CHECK=1 mmd -i " + d_ + " ::/DCIM");
+    put(d_, "/DCIM/IMG_0001.JPG", "jpeg one", "2023-03-04 05:06:08");
+    put(d_, "/DCIM/IMG_0002.JPG", std::string(300000, 'j'), "2023-03-04 05:06:10");
+    put(d_, "/DCIM/Long file name.txt", "long", "2023-03-04 05:06:12");
+  }
+  std::string a_, d_;
+};
+
+TEST_F(ShellFiles, CommandsOnDriveImages) {
+  ffrig::boot([&] {
+    shtest::attach_console();
+    shtest::start_shell();
+    EXPECT_EQ(cmd("pwd"), "a:\\\n");
+    EXPECT_EQ(cmd("ls *.TXT"),
+              "f-a-- Dec 25 2024 13:45:30            6 NOTE.TXT\n"
+              "f-a-- Dec 25 2024 13:45:30            0 EMPTY.TXT\n");
+    const std::string dcim = cmd("ls D:\\DCIM\\*");
+    EXPECT_EQ(cmd("ls -l D:\\DCIM\\*"), dcim);
+    for (const char* line : {"f-a-- Mar  4 2023 05:06:08            8 IMG_0001.JPG\n",
+                             "f-a-- Mar  4 2023 05:06:10       300000 IMG_0002.JPG\n",
+                             "f-a-- Mar  4 2023 05:06:12            4 Long file name.txt\n"})
+      EXPECT_NE(dcim.find(line), std::string::npos) << dcim;
+    EXPECT_NE(dcim.find(" [..]\n"), std::string::npos) << dcim;
+    EXPECT_EQ(cmd("ls D*").substr(0, 6), "d---- ");
+    EXPECT_NE(cmd("ls -R").find("\na:\\D1/:\n"), std::string::npos);
+    EXPECT_EQ(cmd("cat NOTE.TXT"), "hello\n");
+    EXPECT_EQ(cmd("cd D1; pwd; cd ..; pwd"), "a:\\D1\\\na:\\\n");
+    EXPECT_EQ(cmd("md5 EMPTY.TXT"), "d41d8cd98f00b204e9800998ecf8427e\tEMPTY.TXT\n");
+    EXPECT_EQ(cmd("md5 NOTE.TXT"), "b1946ac92492d2347c6235b4d2611184\tNOTE.TXT\n");
+  });
+  ffrig::boot([&] {
+    shtest::attach_console();
+    run_rows({
+        {{"cd", ".."}, "", 0},
+        {{"cd", "NOWHERE"}, "cd 'a:\\NOWHERE' No such file or directory\n", -2},
+        {{"cd"}, "Usage: cd [path]\n", -1},
+        {{"cat", "NOPE.TXT"}, "cat: NOPE.TXT not found!\n", -3},
+        {{"cat", "D1"}, "cat: D1 not found!\n", -3},
+        {{"rm", "D*"}, "rm: D* not found!\n", -3},
+        {{"touch", "NEW.TXT"}, "", 0},
+        {{"mkdir", "D2"}, "", 0},
+        {{"mkdir", "D2"}, "mkdir: 'a:\\D2': cannot create directory!\n", -2},
+        {{"mkdir", "A:\\D3"}, "", 0},
+        {{"rmdir", "D3"}, "", 0},
+        {{"rmdir", "NOTE.TXT"}, "rmdir: NOTE.TXT not found!\n", -3},
+        {{"cp", "D:\\DCIM\\*.JPG", "A:\\D2\\"}, "", 0},
+        {{"cp", "NOTE.TXT", "."}, "cp: '.\\NOTE.TXT' File already exists!\n", 0},
+        {{"cp", "NOTE.TXT", "D2\\COPY.TXT"}, "", 0},
+        {{"cp", "NOPE.TXT", "X"}, "", 0},
+        {{"cp", "NOTE.TXT", std::string(521, 'x')}, std::string(521, 'x') + ": string is too long\n", 0},
+        {{"cp"}, "Usage: cp [from] [to]\n", 0},
+        {{"mv", "D:\\DCIM\\Long*", "A:\\D2\\"}, "", 0},
+        {{"mv", "D2\\COPY.TXT", "D2\\MOVED.TXT"}, "", 0},
+        {{"mv", "NOPE*", "D2\\"}, "mv: NOPE* not found!\n", -3},
+        {{"chmod", "+R", "-H", "NEW.TXT"}, "", 0},
+        {{"chmod", "+X", "NEW.TXT"},
+         "Usage1: chmod [+-R|+-A|+-S|+-H] [file]\nUsage2: chmod -d [+-R|+-A|+-S|+-H] [dir] [file]\n",
+         -2},
+        {{"chmod", "-d", "+H", "D2", "*.JPG"}, "", 0},
+        {{"chmod", "-d", "+H"},
+         "Usage1: chmod [+-R|+-A|+-S|+-H] [file]\nUsage2: chmod -d [+-R|+-A|+-S|+-H] [dir] [file]\n"
+         "do_chmoddir fail!\n",
+         -1},
+        {{"rm", "EMPTY.TXT"}, "", 0},
+        {{"deletedir", "A:\\D1"}, "", 0},
+        {{"md5", "NOPE"}, "", 0},
+    });
+  });
+  // What a PC sees.
+  EXPECT_EQ(mt("mdir -a -b -i " + a_ + " ::/D2"),
+            "::/D2/IMG_0001.JPG\n::/D2/IMG_0002.JPG\n::/D2/MOVED.TXT\n::/D2/Long file name.txt\n");
+  EXPECT_EQ(mt("mdir -b -i " + d_ + " ::/DCIM"), "::/DCIM/IMG_0001.JPG\n::/DCIM/IMG_0002.JPG\n");
+  EXPECT_EQ(mt("mtype -i " + a_ + " ::/D2/IMG_0002.JPG"), std::string(300000, 'j'));
+  EXPECT_EQ(mt("mtype -i " + a_ + " ::/NOTE.TXT"), "hello\n");  // not copied onto itself
+  const std::string attrs = mt("mattrib -i " + a_ + " ::/NEW.TXT");
+  EXPECT_NE(attrs.find("R"), std::string::npos) << attrs;
+  EXPECT_NE(mt("mattrib -i " + a_ + " ::/D2/IMG_0001.JPG").find("H"), std::string::npos);
+  EXPECT_EQ(mt("mdir -b -i " + a_ + " ::/"), "::/NOTE.TXT\n::/.history\n::/NEW.TXT\n::/D2/\n");
+  EXPECT_EQ(run("fsck.fat -n " + a_).status, 0);
+  EXPECT_EQ(run("fsck.fat -n " + d_).status, 0);
+}
+
+TEST_F(ShellFiles, OfflineWorkingDirectoryStopsCommands) {
+  ffrig::boot([&] {
+    shtest::attach_console();
+    ffrig::slots[3].present = false;  // the card is gone
+    ffrig::slots[3].pulled = true;
+    int32_t st = 0;
+    for (const char* c : {"ls", "cat", "rm", "md5"}) {
+      std::vector<std::string> words = {c};
+      if (std::string(c) != "ls") words.push_back("X");
+      EXPECT_EQ(direct(words, &st, "d:\\DCIM\\"), "cwd 'd:\\DCIM\\' is offline!\n") << c;
+      EXPECT_EQ(st, -9999) << c;
+    }
+    EXPECT_EQ(direct({"cp", "a", "b"}, &st, "d:\\"), "cwd 'd:\\' is offline!\n");
+    EXPECT_EQ(st, -9999);
+  });
+}
+
+}  // namespace
