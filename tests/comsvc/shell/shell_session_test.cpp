@@ -37,7 +37,7 @@ const Line kLines[] = {
     {"SyntaxErrorSpecialCharacter", "echo {x}", "echo {x}\r\r\nline 1: syntax error '{'\r\n"},
     {"UnterminatedQuote", "echo 'abc", "echo 'abc\r\r\nline 1: unterminated string ''abc'\r\n"},
     {"ScriptThatDoesNotLoad", "missing.ash", "missing.ash\r\r\n-tsrsh: missing.ash: command not found!\r\n"},
-    {"CommandOfAMissingSubsystem", "ls", "ls\r\r\nnot implemented!\r\n"},
+    {"CommandOfAMissingSubsystem", "vin", "vin\r\r\nnot implemented!\r\n"},
     {"SleepUsage", "sleep", "sleep\r\r\nUsage: sleep [sec]\r\n"},
     {"TestCollectionEmpty", "t", "t\r\r\nsupported test commands:\r\n"},
     {"TestNotRegistered", "t nosuch 1", "t nosuch 1\r\r\nnosuch: test command not found!\r\n"},
