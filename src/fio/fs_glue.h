@@ -128,10 +128,8 @@ void stg_nand_init_locks(void);
 /* The storage task's A: (slot 0) or G: (slot 6) step for a message: the
  * event to post to the card manager, or -1 for none. */
 int stg_nand_slot(int slot, int event);
-/* 1 when the ROMFS partition is there. */
-int romfs_present(void);
-/* Drops the file API's open handles of a drive (0..25) whose medium went. */
-void ff_drop_drive_handles(int drive);
+/* romfs_present (romfs.h) and ff_drop_drive_handles (ff.h) are the ROMFS
+ * reader's and the file API's. */
 /* The application's storage-priority hook: may clear settle delays. */
 void app_storage_priority_hook(uint8_t* slot_enable, const uint8_t* priority, uint32_t* settle);
 /* fs_get_codemode, the calling task's code mode, is the file API's (ff.h). */

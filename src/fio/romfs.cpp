@@ -310,6 +310,8 @@ int romfs_init_on(uint32_t boot_flags) {
 
 int romfs_is_ready(void) { return st.ready; }
 
+int romfs_present(void) { return st.ready; }
+
 int romfs_get_count(void) { return static_cast<int>(st.count); }
 
 int romfs_get_name(int i, char* buf, int max) {

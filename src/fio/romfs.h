@@ -52,6 +52,8 @@ int romfs_init(void);
 int romfs_init_on(uint32_t boot_flags);
 // 1 after a successful start-up.
 int romfs_is_ready(void);
+// Non-zero when the ROMFS partition was read (drive Z: is there).
+int romfs_present(void);
 int romfs_get_count(void);
 // Copies min(max, name length) characters of file i's name, no terminator:
 // that count, -1 for a bad index.

@@ -8,7 +8,9 @@
 #include "kit/fat/include/pf_api.h"
 #include "src/comsvc/printk.h"
 #include "src/fio/flusher.h"
+#include "src/fio/ff.h"
 #include "src/fio/fs_glue.h"
+#include "src/fio/romfs.h"
 #include "src/fio/scardmgr.h"
 #include "src/fio/sd.h"
 #include "src/fio/sdprf.h"
@@ -221,6 +223,8 @@ void fs_storage_bringup(void) {
   if (owner >= 0 && owner < kSlots) slot_enable[owner] = 1;
   flusher_init();
   sdtsr_host_init(0);
+  // The ROMFS partition (its bad-block scan task included), then drive Z:.
+  romfs_init();
   romfs_register_slot();
   app_storage_priority_hook(slot_enable, kPriority, stg.settle);
   for (int i = 0; i < 7; ++i) {
