@@ -218,6 +218,20 @@ int iav_cmd_init(void* cmd_buffer, uint32_t entry_size, uint32_t queue_size, voi
   return 0;
 }
 
+void iav_cmd_reset(void) {
+  memset(&g_gate, 0, sizeof g_gate);
+  memset(&g_lock, 0, sizeof g_lock);
+  memset(&g_ctl, 0, sizeof g_ctl);
+  g_chan.buf = nullptr;
+  g_chan.count = 0;
+  g_created = false;
+  memset(&g_def, 0, sizeof g_def);
+  memset(g_cb, 0, sizeof g_cb);
+  g_cb_init = false;
+  memset(g_param, 0, sizeof g_param);
+  g_dsp_log = g_idsp_log = 0;
+}
+
 int iav_default_cmd_init(void* area, uint32_t max) {
   g_def.base = static_cast<uint8_t*>(area);
   g_def.wp = g_def.base + 8;
@@ -277,7 +291,7 @@ int command_direct_write(uint32_t channel, const DSP_CMD* cmd, uint32_t mode_cha
       return -1;
     }
     FLGPTN p = 0;
-    wai_flg(g_lock.flag, 1, TWF_ORW, &p);
+    if (wai_flg(g_lock.flag, 1, TWF_ORW, &p) != E_OK) return -1;
   }
   cpu_lock lk;
   lk.lock();

@@ -27,6 +27,9 @@ enum { IAV_SWITCH_NONE, IAV_SWITCH_RING, IAV_SWITCH_BUF, IAV_SWITCH_CHANGING, IA
 // Records are created the first time only; every call resets the channel
 // (positions 3967, ring empty). 0, -1 for a null buffer.
 int iav_cmd_init(void* cmd_buffer, uint32_t entry_size, uint32_t queue_size, void* result_queue);
+// Returns the layer to its state at power-on (no records, no buffers): for
+// a boot of the simulated machine, where static storage keeps its contents.
+void iav_cmd_reset(void);
 // Lays the default-command area out (counts 0, limit max - 1 per queue). 0.
 int iav_default_cmd_init(void* area, uint32_t max);
 

@@ -168,6 +168,12 @@ void iav_dbg_printf(int newline, int echo, const char* fmt, ...) {
   }
 }
 
+void iav_dbg_reset(void) {
+  memset(&g_dbg, 0, sizeof g_dbg);
+  memset(&g_msg, 0, sizeof g_msg);
+  g_log_initial = 1;
+}
+
 int iav_dbg_init(void) {
   if (g_msg.base) return 0;
   void* p = nullptr;

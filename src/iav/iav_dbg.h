@@ -11,6 +11,9 @@
 // log; with a ring that is on and no dump running it is appended (and "\n"
 // with newline != 0). Any context.
 void iav_dbg_printf(int newline, int echo, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+// Back to the power-on state (no ring, switches off): for a boot of the
+// simulated machine, where static storage keeps its contents.
+void iav_dbg_reset(void);
 // Takes the ring from the general pool: 0, or -1.
 int iav_dbg_init(void);
 // Switches the ring on or off: 0, or -1 before iav_dbg_init.

@@ -41,6 +41,7 @@ uint32_t last(unsigned w) { return blk_word(buf_count() - 1, w); }
 void setup() {
   memset(cmdbuf(), 0, IAV_CMD_BUF_SIZE);
   memset(dram_ptr(kDefArea), 0, IAV_DEFAULT_AREA_SIZE);
+  iav_cmd_reset();
   ASSERT_EQ(iav_cmd_init(cmdbuf(), 256, 2048, dram_ptr(0xc0110000u)), 0);
   iav_default_cmd_init(dram_ptr(kDefArea), 32);
   iav_alloc_param_bufs();
@@ -426,6 +427,16 @@ struct PeriodRig {
       countdown = 0;
     }
   }
+  // A handler writer beside the two tasks: one block every 2 ms.
+  static inline uint32_t handler_sent, handler_refused, tick;
+  static void writer_cyc(VP_INT) {
+    if (++tick % 2) return;
+    const uint32_t a = 0xc2f00000u + tick;
+    if (dsp_h264_encode_bits_fifo_update(&a) < 0)
+      ++handler_refused;
+    else
+      ++handler_sent;
+  }
   static void vdsp_cyc(VP_INT) {
     iav_count_vdsp();
     iav_cmd_sync(0);
@@ -444,6 +455,10 @@ TEST(IavCmdQueue, CommitOncePerPeriodFromCyclicHandlerWithRacingWriters) {
     T_CCYC c2 = {TA_HLNG | TA_STA, 0, reinterpret_cast<FP>(&PeriodRig::vdsp_cyc), 33, 0};
     const ER_ID a = acre_cyc(&c1);
     const ER_ID b = acre_cyc(&c2);
+    PeriodRig::handler_sent = PeriodRig::handler_refused = PeriodRig::tick = 0;
+    T_CCYC c3 = {TA_HLNG | TA_STA, 0, reinterpret_cast<FP>(&PeriodRig::writer_cyc), 1, 0};
+    const ER_ID w = acre_cyc(&c3);
+    ASSERT_GT(w, 0);
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     static int sent[2], refused[2];
@@ -460,8 +475,10 @@ TEST(IavCmdQueue, CommitOncePerPeriodFromCyclicHandlerWithRacingWriters) {
         }
       });
     dly_tsk(400);
+    stp_cyc(w);
     stp_cyc(a);
     stp_cyc(b);
+    EXPECT_GT(PeriodRig::handler_sent, 100u);
     EXPECT_LE(PeriodRig::max_count, 31u);
     EXPECT_EQ(PeriodRig::max_count, 31u) << "the racing writers filled a period";
     EXPECT_GE(PeriodRig::periods, 10u);

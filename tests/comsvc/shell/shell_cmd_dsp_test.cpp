@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "src/arch/arch.h"
+#include "src/comsvc/print_daemon.h"
 #include "src/comsvc/printk.h"
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/comsvc/shell/shell_job.h"
 #include "src/iav/iav_cmd.h"
+#include "src/iav/iav_dbg.h"
 #include "src/init/test_cmd.h"
 #include "tests/comsvc/shell/shell_rig.h"
 
@@ -154,6 +156,7 @@ uint32_t word(unsigned i) { return dspf_le_get(static_cast<uint8_t*>(dram_ptr(kC
 TEST(ShellDsp, SetDebugAndIavinfoCmdReachTheCommandBuffer) {
   shtest::run([] {
     memset(dram_ptr(kCmdBuf), 0, IAV_CMD_BUF_SIZE);
+    iav_cmd_reset();
     ASSERT_EQ(iav_cmd_init(dram_ptr(kCmdBuf), 256, 2048, dram_ptr(0xc0110000u)), 0);
     iav_cmd_enable();
     test_cmd_table_link();
@@ -174,6 +177,36 @@ TEST(ShellDsp, SetDebugAndIavinfoCmdReachTheCommandBuffer) {
     EXPECT_NE(usage.find("Usage: iavinfo [info] op\n\tvalid ops:\n\tvid_enc - information of video encode object\n"),
               std::string::npos)
         << usage;
+    shell_destroy(sh);
+  });
+}
+
+TEST(ShellDsp, IavdumpWritesTheNewest128KiBOldestFirst) {
+  shtest::run([] {
+    iav_dbg_reset();
+    print_daemon_start();
+    test_cmd_table_link();
+    tsrsh_env* sh = shtest::start_shell();
+    shtest::cmd("t iavinfo iavdump a:\\msg.bin");
+    ASSERT_EQ(iav_dbg_init(), 0);
+    shtest::cmd("t iavinfo iavmsg on");
+    shtest::cmd("t iavinfo iavdump a:\\empty.bin");
+    EXPECT_EQ(shtest::files().count("a:\\empty.bin"), 0u);
+    dly_tsk(5);
+    EXPECT_NE(shtest::klog().find("iav debug message not initialized"), std::string::npos) << shtest::klog();
+    EXPECT_NE(shtest::klog().find("no iav msg to dump"), std::string::npos);
+    std::string all;
+    char line[16];
+    for (int i = 0; i < 20000; ++i) {
+      snprintf(line, sizeof line, "L%06d", i);
+      iav_dbg_printf(1, 0, "%s", line);
+      all += std::string(line) + "\n";
+    }
+    shtest::cmd("t iavinfo iavdump a:\\msg.bin");
+    ASSERT_EQ(shtest::files().count("a:\\msg.bin"), 1u);
+    const std::string& got = shtest::files()["a:\\msg.bin"];
+    EXPECT_EQ(got.size(), 131072u);
+    EXPECT_TRUE(got == all.substr(all.size() - 131072)) << "oldest first";
     shell_destroy(sh);
   });
 }
