@@ -8,6 +8,7 @@
 #include "src/comsvc/shell/shell_file.h"
 #include "src/comsvc/shell/shell_job.h"
 #include "src/comsvc/shell/shell_parse.h"
+#include "src/fio/ff.h"
 #include "src/init/autoexec.h"
 #include "src/init/cmdline.h"
 
@@ -433,6 +434,9 @@ int shell_autoexec(int wait) {
   // step still gets a working shell.
   if (!tsrsh_cmd_list || !tsrsh_cmd_list->next) shell_init();
   if (cmdline_has_value("disable", "tsrsh")) return 0;
+  // The script paths are bytes, whatever mode the start-up task uses.
+  const int codemode = fs_get_codemode();
+  fs_set_codemode(0);
   dly_tsk(1000);
   if (wait) {
     const char* path = nullptr;
@@ -463,6 +467,7 @@ int shell_autoexec(int wait) {
       }
     }
   }
+  fs_set_codemode(codemode);
   shell_create(nullptr, nullptr, nullptr, nullptr);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "src/comsvc/shell/shell_file.h"
 #include "src/comsvc/shell/shell_interactive.h"
+#include "src/fio/ff.h"
 #include "src/init/task_name.h"
 
 namespace {
@@ -355,9 +356,9 @@ tsrsh_env* shell_job_create(tsrsh_env* parent, tsrsh_node* n) {
   }
   e->task = tid;
   e->owner = self_id();
-  // The file API's path code mode per task is not there yet; the saved
-  // mode stays 0.
-  e->saved_codemode = 0;
+  // Commands of the shell use byte paths whatever the task id's entry held.
+  e->saved_codemode = static_cast<uint8_t>(fs_get_task_codemode(tid));
+  fs_set_task_codemode(tid, 0);
   list_append(e);
   return e;
 }
@@ -377,6 +378,7 @@ void shell_job_destroy(tsrsh_env* e) {
   e->out_pipe = nullptr;
   list_remove(e);
   const ID tid = e->task;
+  if (tid > 0) fs_set_task_codemode(tid, e->saved_codemode);
   shell_free(e);
   if (tid > 0) del_tsk(tid);
   ++tsrsh_count.env_frees;
@@ -425,6 +427,8 @@ void shell_job_task(VP_INT exinf) {
   char title[64];
   shell_job_title(e, title);
   task_set_name(e->task, title);
+  const int codemode = fs_get_codemode();
+  fs_set_codemode(0);
   int32_t status;
   if (e->subshell) {
     status = shell_run(e, e->subshell);
@@ -440,6 +444,7 @@ void shell_job_task(VP_INT exinf) {
   // Jobs this task started and still holds end with it.
   shell_kill_owned(e->task);
   if (e->parent && !e->background && e->owner > 0) rel_wai(e->owner);
+  fs_set_codemode(codemode);
   ext_tsk();
 }
 

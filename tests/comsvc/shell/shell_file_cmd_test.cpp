@@ -175,6 +175,35 @@ TEST_F(ShellFiles, CommandsOnDriveImages) {
   EXPECT_EQ(run("fsck.fat -n " + d_).status, 0);
 }
 
+// The middleware puts every task into UTF-16 paths; the shell's autoexec,
+// its jobs and their commands still use byte paths, and each task's mode is
+// given back afterwards.
+TEST_F(ShellFiles, JobsAndAutoexecUseBytePathsInUtf16Tasks) {
+  put(a_, "/autoexec.ash", "touch A:\\AUTO.TXT\n");
+  ffrig::boot([&] {
+    shtest::attach_console();
+    fs_set_all_codemode(1);
+    ASSERT_EQ(fs_get_codemode(), 1);
+    const std::size_t from = shtest::transcript().size();
+    EXPECT_EQ(shell_autoexec(1), 0);
+    EXPECT_EQ(fs_get_codemode(), 1);
+    EXPECT_TRUE(shtest::wait_for("a:\\> ", from));
+    FF_STAT st{};
+    EXPECT_EQ(ff_fstat(u"A:\\AUTO.TXT", &st), 0);  // the script ran
+    EXPECT_EQ(cmd("cat NOTE.TXT"), "hello\n");
+    EXPECT_EQ(cmd("ls A:\\AUTO.TXT"), cmd("ls AUTO.TXT"));
+    // A job context keeps the mode its task id had and gives it back.
+    tsrsh_env* job = shell_job_create(nullptr, nullptr);
+    ASSERT_NE(job, nullptr);
+    const ID tid = job->task;
+    EXPECT_EQ(fs_get_task_codemode(tid), 0);
+    shell_job_destroy(job);
+    EXPECT_EQ(fs_get_task_codemode(tid), 1);
+    fs_set_all_codemode(0);
+  });
+  EXPECT_NE(ffrig::log().find("execute script: a:\\autoexec.ash ..."), std::string::npos) << ffrig::log();
+}
+
 TEST_F(ShellFiles, OfflineWorkingDirectoryStopsCommands) {
   ffrig::boot([&] {
     shtest::attach_console();
