@@ -25,20 +25,42 @@ const char* tabs_for(unsigned len) {
   return kTabs + (4 - n);
 }
 
-void dump_value(const dsp_field& f, unsigned idx, uint32_t v) {
+// Dump labels that differ from the record member's name: the debug3
+// filter labels repeat, and two labels are spelt with a space.
+struct dump_label {
+  uint16_t code;
+  const char* member;
+  const char* label;
+};
+constexpr dump_label kLabels[] = {
+    {0x2118, "af_horizontal_filter2_stage1_enb_2", "af_horizontal_filter2_stage1_enb"},
+    {0x2118, "af_horizontal_filter2_stage2_enb_2", "af_horizontal_filter2_stage2_enb"},
+    {0x2118, "af_horizontal_filter2_stage3_enb_2", "af_horizontal_filter2_stage3_enb"},
+    {0x200f, "repeat_frame", "repeat frame"},
+    {0x200f, "repeat_mode_sel", "repeat mode_sel"},
+};
+
+const char* label_of(uint16_t code, const dsp_field& f) {
+  for (const dump_label& l : kLabels)
+    if (l.code == code && strcmp(l.member, f.name) == 0) return l.label;
+  return f.name;
+}
+
+void dump_value(uint16_t code, const dsp_field& f, unsigned idx, uint32_t v) {
   char name[64];
-  const unsigned len = static_cast<unsigned>(strlen(f.name));
+  const char* label = label_of(code, f);
+  const unsigned len = static_cast<unsigned>(strlen(label));
   if (f.count > 1) {
     // The element index in brackets after the name.
     unsigned n = 0;
-    for (; n < len && n < sizeof name - 8; ++n) name[n] = f.name[n];
+    for (; n < len && n < sizeof name - 8; ++n) name[n] = label[n];
     name[n++] = '[';
     if (idx >= 10) name[n++] = static_cast<char>('0' + idx / 10);
     name[n++] = static_cast<char>('0' + idx % 10);
     name[n++] = ']';
     name[n] = 0;
   } else {
-    strncpy(name, f.name, sizeof name - 1);
+    strncpy(name, label, sizeof name - 1);
     name[sizeof name - 1] = 0;
   }
   const char* t = tabs_for(static_cast<unsigned>(strlen(name)));
@@ -74,7 +96,7 @@ void dsp_cmd_dump(const dsp_cmd_desc& d, const DSP_CMD* blk) {
 #pragma GCC diagnostic pop
   printk("DSP_LOG: cmd_code\t\t\t= 0x%x", unsigned(dsp_cmd_word(blk, 0)));
   for (size_t i = 0; i < d.nfields; ++i)
-    for (unsigned k = 0; k < d.fields[i].count; ++k) dump_value(d.fields[i], k, dspf_get(blk, d.fields[i], k));
+    for (unsigned k = 0; k < d.fields[i].count; ++k) dump_value(d.code, d.fields[i], k, dspf_get(blk, d.fields[i], k));
 }
 
 int dsp_cmd_send(const dsp_cmd_desc& d, const DSP_CMD* blk) {

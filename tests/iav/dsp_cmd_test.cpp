@@ -353,6 +353,22 @@ TEST(DspCmdTable, DumpPrintsEveryFieldByNameAndDecoderNamesThem) {
     EXPECT_NE(out.find("DSP_LOG: multiple_stream\t\t= 0x41"), std::string::npos) << out;
     EXPECT_NE(out.find("DSP_LOG: lcd_max_width\t\t\t= 0x140"), std::string::npos) << out;
     EXPECT_EQ(out.find("RGB gain adjustment"), std::string::npos);
+    // Labels that repeat or hold a space are printed as such.
+    iav_idsp_log_set(1);
+    dsp_aaa_statistics_debug3_rec d3{};
+    d3.af_horizontal_filter2_stage1_enb_2 = 7;
+    ASSERT_EQ(dsp_aaa_statistics_debug3(&d3), 0);
+    dsp_set_sensor_repeat_frame_rec rf{};
+    rf.repeat_frame = 2;
+    ASSERT_EQ(dsp_set_sensor_repeat_frame(&rf), 0);
+    logtest::settle();
+    const std::string& out2 = logtest::console();
+    const std::string lab = "DSP_LOG: af_horizontal_filter2_stage1_enb\t";
+    const size_t first = out2.find(lab);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(out2.find(lab, first + 1), std::string::npos);
+    EXPECT_NE(out2.find("= 0x7"), std::string::npos);
+    EXPECT_NE(out2.find("DSP_LOG: repeat frame\t"), std::string::npos);
     // The decoder reads the queued block back into the same names.
     DSP_CMD blk;
     memcpy(blk.b, cmdbuf() + 8, 128);
