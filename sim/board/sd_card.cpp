@@ -600,8 +600,8 @@ SdResponse SdCard::memory_command(unsigned opcode, std::uint32_t arg, bool app) 
 
 SdDataStatus SdCard::read_block(std::uint8_t* dst, unsigned size) {
   if (!powered_) return SdDataStatus::kTimeout;
-  if (take_fault(cur_opcode_, app_cur_, Fault::kDataTimeout)) return SdDataStatus::kTimeout;
-  if (take_fault(cur_opcode_, app_cur_, Fault::kDataCrc)) return SdDataStatus::kCrcError;
+  if (take_fault(cur_opcode_, app_cur_, Fault::kDataTimeout)) return data_fault(SdDataStatus::kTimeout);
+  if (take_fault(cur_opcode_, app_cur_, Fault::kDataCrc)) return data_fault(SdDataStatus::kCrcError);
   switch (op_) {
     case kOpReadBuf: {
       std::memset(dst, 0, size);
@@ -639,8 +639,8 @@ SdDataStatus SdCard::read_block(std::uint8_t* dst, unsigned size) {
 SdDataStatus SdCard::write_block(const std::uint8_t* src, unsigned size, Time& busy_us) {
   busy_us = 0;
   if (!powered_) return SdDataStatus::kTimeout;
-  if (take_fault(cur_opcode_, app_cur_, Fault::kDataTimeout)) return SdDataStatus::kTimeout;
-  if (take_fault(cur_opcode_, app_cur_, Fault::kDataCrc)) return SdDataStatus::kCrcError;
+  if (take_fault(cur_opcode_, app_cur_, Fault::kDataTimeout)) return data_fault(SdDataStatus::kTimeout);
+  if (take_fault(cur_opcode_, app_cur_, Fault::kDataCrc)) return data_fault(SdDataStatus::kCrcError);
   switch (op_) {
     case kOpWriteBusTest:
       bus_test_.assign(src, src + size);
@@ -671,6 +671,16 @@ SdDataStatus SdCard::write_block(const std::uint8_t* src, unsigned size, Time& b
     }
     default: return SdDataStatus::kTimeout;
   }
+}
+
+SdDataStatus SdCard::data_fault(SdDataStatus st) {
+  // A single-block transfer is over with its block, good or bad; a
+  // multi-block one goes on until the host stops it.
+  if (!multi_ || (op_ != kOpReadMem && op_ != kOpWriteMem)) {
+    op_ = kOpNone;
+    if (state_ == kData || state_ == kRcv) state_ = kTran;
+  }
+  return st;
 }
 
 void SdCard::stop() {

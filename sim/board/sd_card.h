@@ -112,6 +112,7 @@ class SdCard : public SdCardDevice {
   bool start_mem_read(std::uint32_t arg, bool multi);
   bool start_mem_write(std::uint32_t arg, bool multi);
   std::uint8_t* io_space(unsigned fn, std::uint32_t addr);
+  SdDataStatus data_fault(SdDataStatus st);
   bool take_fault(unsigned opcode, bool app, Fault f, Time* busy = nullptr);
   bool has_fault(unsigned opcode, bool app, Fault f) const;
 

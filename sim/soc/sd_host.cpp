@@ -392,6 +392,9 @@ void SdHost::end_transfer(SdDataStatus st) {
   const bool was = xfer_.active;
   xfer_.active = false;
   if (!was) return;
+  // A failed multi-block transfer: the controller's automatic CMD12 ends
+  // it on the card as well.
+  if (st != SdDataStatus::kOk && xfer_.auto_stop && cards_[xfer_.slot]) cards_[xfer_.slot]->stop();
   switch (st) {
     case SdDataStatus::kOk: raise(kIntXferDone, 0); break;
     case SdDataStatus::kTimeout: raise(0, kErrDataTimeout); break;
