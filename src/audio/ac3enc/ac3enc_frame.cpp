@@ -182,10 +182,10 @@ void derive_frame(const ac3_enc_param_t* p) {
   g.coef = reinterpret_cast<int32_t(*)[6][256]>(ac3_enc_work[1] ? ac3_enc_work[1] : g_coef_fallback);
 }
 
-void fill_result(const ac3_enc_param_t* p) {
+void fill_result(const ac3_enc_param_t* p, bool wrote) {
   ac3_enc_result_t& r = g_result;
   r.count = 8;
-  const bool ok = g_status == 0;
+  const bool ok = g_status == 0 && wrote;
   r.frame_words = ok ? static_cast<uint16_t>(g.words) : 0;
   r.end = p ? (ok ? p->output + g.words : p->output) : nullptr;
   r.band_code = static_cast<uint16_t>((g.bw_index - 3) & 15);
@@ -237,13 +237,13 @@ extern "C" void ac3_enc_frame(ac3_enc_reply_t* reply_area, ac3_enc_cmd_t cmd) {
   const ac3_enc_param_t* p = cmd.param;
   if (p && p->request) {
     if (ac3_enc_host_enabled) ac3_enc_host_command(p);
-    fill_result(p);
+    fill_result(p, false);  // a developer command writes no frame
     reply(reply_area, AC3_ENC_TAG, static_cast<uint16_t>(g_status), &g_result);
     return;
   }
   if (!p) g_status = AC3_ENC_ERR_CONFIG;
   if (g_status == 0) encode_one(p);
-  fill_result(p);
+  fill_result(p, true);
   reply(reply_area, AC3_ENC_TAG, static_cast<uint16_t>(g_status), &g_result);
 }
 

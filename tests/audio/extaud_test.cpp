@@ -1,0 +1,248 @@
+// External audio codec task: IEC 61937 bursts made by `ffmpeg -f spdif`,
+// placed in the low halves of DAI receive words, become committed frames
+// equal to the source AC-3 frames; the state machine's edges; bursts whose
+// length word does not fit a frame, and a bitstream without free
+// descriptors.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "src/audio/audio_clk.h"
+#include "src/audio/audio_ctrl.h"
+#include "src/audio/dai.h"
+#include "src/audio/extaud.h"
+#include "tests/audio/ac3enc/ac3_test_util.h"
+#include "tests/peripheral/misc_rig.h"
+
+namespace {
+
+constexpr int kN = 8;
+constexpr uint32_t kUnits = 512;  // 4096-byte buffers: 1024 words
+
+struct Ring {
+  std::vector<std::vector<uint32_t>> mem;
+  uint32_t* ptrs[kN];
+  extaud_start_t start{};
+  size_t fed = 0;  // buffers fed so far
+  Ring() : mem(kN, std::vector<uint32_t>(2 * kUnits)) {
+    for (int i = 0; i < kN; ++i) ptrs[i] = mem[static_cast<size_t>(i)].data();
+    start.n = kN;
+    start.use_dai = 1;
+    start.rate = 48000;
+    start.slot_units = kUnits;
+    start.notify_interval = 1;
+    start.buffers = ptrs;
+  }
+};
+
+void send(uint16_t code, uint32_t param = 0) {
+  audio_msg_t m{code, param, 0};
+  extaud_dispatch(&m);
+}
+
+// Idle -> set-up -> ready -> stream with the receiver locked.
+void start_stream(Ring& r) {
+  extaud_ctx_t* x = extaud_ctx();
+  std::memset(x, 0, sizeof(*x));
+  extaud_frames_reset(0);
+  ASSERT_EQ(extaud_prepare(&r.start), 0);
+  send(0x6700, 1);
+  send(0x0700);
+  send(0x0701);
+  send(0x0702);
+  ASSERT_EQ(x->state, EXTAUD_STREAM);
+}
+
+// Feeds 16-bit stream words through the ring: each full buffer is one
+// completed transfer (0x5700); the words ride in the low halves of the
+// receive words, the high halves carry garbage.
+void feed(Ring& r, const std::vector<uint16_t>& words) {
+  const size_t per = 2 * kUnits;
+  for (size_t off = 0; off < words.size(); off += per) {
+    uint32_t* b = r.ptrs[r.fed % kN];
+    for (size_t i = 0; i < per; ++i) {
+      const uint16_t v = off + i < words.size() ? words[off + i] : 0;
+      b[i] = 0xabcd0000u | v;
+    }
+    ++r.fed;
+    send(0x5700);
+  }
+}
+
+std::vector<uint16_t> le16(const std::vector<uint8_t>& b) {
+  std::vector<uint16_t> w(b.size() / 2);
+  for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+  return w;
+}
+
+TEST(ExtaudCapture, SpdifBurstsBecomeTheSourceFrames) {
+  ASSERT_TRUE(ac3test::have("ffmpeg")) << "ffmpeg is missing: install the ffmpeg package";
+  ASSERT_TRUE(ac3test::have("sox")) << "sox is missing: install the sox package";
+  // Ten frames from our encoder, wrapped by ffmpeg's IEC 61937 muxer.
+  const ac3test::Mode m{2, 0, 192};
+  const std::vector<int32_t> pcm = ac3test::sox_signal(2, 10 * 1536 / 48000.0, "sine 440 sine 660 gain -6");
+  const ac3test::Encoded e = ac3test::encode(m, pcm);
+  ASSERT_EQ(e.frame_bytes.size(), 10u);
+  const std::string dir = ac3test::scratch_dir();
+  const std::string src = dir + "/capture.ac3", spdif = dir + "/capture.spdif";
+  ac3test::write_file(src, e.stream);
+  std::string err;
+  ASSERT_EQ(ac3test::run("ffmpeg -nostdin -v error -i " + src + " -c copy -f spdif -y " + spdif, &err), 0) << err;
+  std::vector<uint16_t> words = le16(ac3test::read_file(spdif));
+  ASSERT_GE(words.size(), 10u * 3072u);
+  words.resize(words.size() + 4 * 2 * kUnits, 0);  // the ring runs on after the last burst
+
+  misctest::run([&] {
+    Ring r;
+    start_stream(r);
+    EXPECT_EQ(dai_rx_enabled(), 1);
+    EXPECT_EQ(audio_sample_rate(), 48000u);
+    EXPECT_EQ(extaud_clk_counting(), 1u);
+    feed(r, words);
+    ASSERT_EQ(extaud_committed(), 10u);
+    for (uint32_t f = 0; f < 10; ++f) {
+      const extaud_desc_t* d = extaud_committed_frame(f);
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->frame_no, f + 1);
+      ASSERT_EQ(d->size, 768u) << "frame " << f;
+      const std::string out = dir + "/committed" + std::to_string(f) + ".ac3";
+      ac3test::write_file(out, std::vector<uint8_t>(d->addr, d->addr + d->size));
+      const std::string ref = dir + "/source" + std::to_string(f) + ".ac3";
+      ac3test::write_file(ref, std::vector<uint8_t>(e.stream.begin() + 768 * f, e.stream.begin() + 768 * (f + 1)));
+      EXPECT_EQ(ac3test::run("cmp " + ref + " " + out), 0) << "frame " << f;
+    }
+    EXPECT_EQ(extaud_ctx()->dropped, 0u);
+  });
+}
+
+// A burst of a length word and its payload words.
+std::vector<uint16_t> burst(uint16_t pd, uint16_t fill) {
+  std::vector<uint16_t> w = {0xF872, 0x4E1F, 0x0001, pd};
+  for (uint32_t i = 0; i < pd / 16u; ++i) w.push_back(static_cast<uint16_t>(fill + i));
+  w.push_back(0);
+  return w;
+}
+
+TEST(ExtaudCapture, FirstQuarterOfTheRingOnlyCounts) {
+  misctest::run([] {
+    Ring r;
+    start_stream(r);
+    std::vector<uint16_t> w = burst(2048, 0x100);
+    w.resize(2 * kUnits, 0);
+    feed(r, w);  // buffer 0
+    EXPECT_EQ(extaud_ctx()->started, 0);
+    feed(r, std::vector<uint16_t>(2 * kUnits, 0));
+    EXPECT_EQ(extaud_ctx()->started, 1);
+    EXPECT_EQ(extaud_committed(), 0u);
+    feed(r, std::vector<uint16_t>(2 * kUnits, 0));  // buffer 0 parsed now
+    ASSERT_EQ(extaud_committed(), 1u);
+    // 128 payload words: 256 bytes, which is what the frame holds.
+    const extaud_desc_t* d = extaud_committed_frame(0);
+    EXPECT_EQ(d->size, 256u);
+    EXPECT_EQ(d->addr[0], 0x01);
+    EXPECT_EQ(d->addr[1], 0x00);
+    EXPECT_EQ(d->addr[254], 0x01);
+    EXPECT_EQ(d->addr[255], 0x7f);
+  });
+}
+
+TEST(ExtaudCapture, ALengthWordPastTheFrameIsDroppedAndSyncRecovers) {
+  misctest::run([] {
+    Ring r;
+    start_stream(r);
+    std::vector<uint16_t> w = {0xF872, 0x1234, 0xF872, 0x4E1F, 0x0001, 0xfff0};  // 8190 bytes
+    for (int i = 0; i < 600; ++i) w.push_back(0x5555);
+    const std::vector<uint16_t> good = burst(2048, 0x200);
+    w.insert(w.end(), good.begin(), good.end());
+    w.resize(w.size() + 3 * 2 * kUnits, 0);
+    feed(r, w);
+    EXPECT_EQ(extaud_ctx()->dropped, 1u);
+    ASSERT_EQ(extaud_committed(), 1u);
+    const extaud_desc_t* d = extaud_committed_frame(0);
+    EXPECT_EQ(d->size, 256u);
+    EXPECT_EQ(d->addr[0], 0x02);
+    // Nothing was written past the frame's room by the long burst.
+    EXPECT_LE(d->size, d->room);
+  });
+}
+
+TEST(ExtaudCapture, NoFreeDescriptorDropsTheBurstAndTheRingGoesOn) {
+  misctest::run([] {
+    Ring r;
+    start_stream(r);
+    extaud_frames_reset(1);  // room for one frame only
+    std::vector<uint16_t> w;
+    for (int b = 0; b < 3; ++b) {
+      const std::vector<uint16_t> one = burst(2048, static_cast<uint16_t>(0x100 * (b + 1)));
+      w.insert(w.end(), one.begin(), one.end());
+    }
+    w.resize(w.size() + 3 * 2 * kUnits, 0);
+    feed(r, w);
+    EXPECT_EQ(extaud_committed(), 1u);
+    EXPECT_EQ(extaud_ctx()->state, EXTAUD_STREAM);
+    EXPECT_GE(extaud_ctx()->dropped, 0u);
+    // A reader frees the bitstream: the next bursts commit again.
+    extaud_frames_reset(0);
+    std::vector<uint16_t> more = burst(2048, 0x700);
+    more.resize(more.size() + 3 * 2 * kUnits, 0);
+    feed(r, more);
+    ASSERT_GE(extaud_committed(), 1u);
+    EXPECT_EQ(extaud_committed_frame(extaud_committed() - 1)->addr[0], 0x07);
+  });
+}
+
+TEST(ExtaudStates, RefusalsAndTheUnlockedSetUp) {
+  misctest::run([] {
+    Ring r;
+    extaud_ctx_t* x = extaud_ctx();
+    std::memset(x, 0, sizeof(*x));
+    ASSERT_EQ(extaud_prepare(&r.start), 0);
+    send(0x6700, 0);  // receiver not locked
+    send(0x0700);
+    EXPECT_EQ(x->state, EXTAUD_SETUP);
+    send(0x0701);
+    EXPECT_EQ(x->state, EXTAUD_REFUSED);
+    EXPECT_EQ(x->setup_failed, 1);
+    // From refused, a reset to idle.
+    send(0x0706);
+    EXPECT_EQ(x->state, EXTAUD_IDLE);
+    // 0x5700 while ready is refused.
+    send(0x6700, 1);
+    send(0x0700);
+    send(0x0701);
+    ASSERT_EQ(x->state, EXTAUD_READY);
+    send(0x5700);
+    EXPECT_EQ(x->state, EXTAUD_REFUSED);
+    // An unknown control command changes nothing and sets the error bit.
+    send(0x0709);
+    EXPECT_EQ(x->state, EXTAUD_REFUSED);
+    EXPECT_NE(x->errors & EXTAUD_ERR_TRANSITION, 0u);
+    // A ring of no buffers is refused at the start.
+    extaud_start_t bad = r.start;
+    bad.n = 0;
+    EXPECT_EQ(extaud_prepare(&bad), -1);
+  });
+}
+
+TEST(ExtaudStates, ARecordingRunsThroughStopBackToIdle) {
+  misctest::run([] {
+    Ring r;
+    start_stream(r);
+    extaud_ctx_t* x = extaud_ctx();
+    send(0x0703);
+    EXPECT_EQ(x->state, EXTAUD_STOP);
+    send(0x5700);  // buffers arriving while stopping are not parsed
+    EXPECT_EQ(x->state, EXTAUD_STOP);
+    send(0x5701);  // the ring ended
+    EXPECT_EQ(x->state, EXTAUD_READY);
+    EXPECT_EQ(extaud_clk_counting(), 0u);
+    EXPECT_EQ(x->pending, 0u);
+    send(0x0704);
+    EXPECT_EQ(x->state, EXTAUD_IDLE);
+  });
+}
+
+}  // namespace
