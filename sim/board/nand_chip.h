@@ -86,14 +86,12 @@ class NandChip {
   // A bit that reads flipped (data byte index within the page record).
   void flip_bit(std::uint32_t block, std::uint32_t page, std::uint32_t byte, unsigned bit);
   void clear_faults();
-  // The program after `n` more successful ones is torn, then the power is off.
+  // The program after `n` more successful ones is torn, then the power is off
+  // (power_on() brings it back; an armed cut stays armed through it).
   void cut_power_after(std::uint64_t n, std::uint32_t seed);
   void cancel_power_cut() { cut_at_ = 0; }
   bool power_was_cut() const { return !alive_; }
-  void power_on() {
-    alive_ = true;
-    cut_at_ = 0;
-  }
+  void power_on() { alive_ = true; }
 
   // ---- counters and direct access for tests ----
   std::uint64_t programs() const { return programs_; }

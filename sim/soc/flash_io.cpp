@@ -17,19 +17,20 @@ constexpr std::uint32_t kCtrl = 0x000, kStatus = 0x004, kDmaCtrl = 0x080, kDmaAd
 constexpr std::uint32_t kCountMask = 0x3fffffu;
 constexpr Time kTr = 25, kTprog = 200, kTbers = 2000, kTcmd = 1;
 
-unsigned parity8(unsigned v) {
-  v ^= v >> 4;
-  v ^= v >> 2;
-  v ^= v >> 1;
-  return v & 1u;
-}
+unsigned parity8(unsigned v) { return __builtin_parity(v & 0xffu); }
 
+// Line parities from the XOR of the indexes of the odd-parity bytes (P) and
+// their count's parity (T): LP(2k+1) = bit k of P, LP(2k) = T ^ bit k of P.
 void ecc256(const std::uint8_t* d, std::uint8_t* ecc) {
-  unsigned lp = 0, all = 0;
+  unsigned idx = 0, odd = 0, all = 0;
   for (unsigned i = 0; i < 256; ++i) {
     all ^= d[i];
-    if (!parity8(d[i])) continue;
-    for (unsigned k = 0; k < 8; ++k) lp ^= 1u << (2 * k + ((i >> k) & 1u));
+    if (parity8(d[i])) idx ^= i, odd ^= 1u;
+  }
+  unsigned lp = 0;
+  for (unsigned k = 0; k < 8; ++k) {
+    const unsigned bit = (idx >> k) & 1u;
+    lp |= (bit << (2 * k + 1)) | ((odd ^ bit) << (2 * k));
   }
   unsigned cp = 0;
   const unsigned masks[6] = {0x55, 0xaa, 0x33, 0xcc, 0x0f, 0xf0};

@@ -6,12 +6,7 @@
 
 #include "kernel.h"
 #include "src/comsvc/printk.h"
-
-// Low-level erase of a NAND partition of the flash translation layer. The
-// translation layer is not there yet: until it is, this stand-in refuses
-// (no partition can be erased) and the translation layer's own definition
-// replaces it.
-extern "C" __attribute__((weak)) int nftl_api_erase_partition(int, int) { return -1; }
+#include "src/fio/nftl.h"
 
 namespace {
 

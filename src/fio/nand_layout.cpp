@@ -48,6 +48,7 @@ bool mark_failed(uint32_t b) {
 
 int blank_(uint32_t index, bool verify) {
   nand_device* d = nand_get_dev();
+  if (!d || !d->probed || index >= NAND_PARTS || d->part[index].blocks == 0) return -1;
   const part_range r = range_of(index);
   const uint32_t bytes = d->pages_per_block * d->page_size;
   void *zero = nullptr, *zraw = nullptr, *ff = nullptr, *fraw = nullptr;
@@ -191,6 +192,8 @@ void nand_setup_partition(nand_device* dev, uint32_t i, uint32_t start, uint32_t
 }
 
 int nand_erase_partition(uint32_t index, int skip_bad) {
+  const nand_device* d = nand_get_dev();
+  if (!d || !d->probed || index >= NAND_PARTS || d->part[index].blocks == 0) return -1;
   const part_range r = range_of(index);
   for (uint32_t b = r.start; b < r.end; ++b) {
     const int t = flash_ops.is_bad_block(b);

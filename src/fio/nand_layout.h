@@ -38,7 +38,8 @@ void nand_setup_partition(nand_device* dev, uint32_t index, uint32_t start, uint
                           uint32_t spare, uint32_t copies);
 
 /* Erase modes 1-3 of the translation layer's partition erase: 0, or -1 when
- * a bad block could not be marked. */
+ * a bad block could not be marked (or there is no probed NAND or no such
+ * partition). */
 int nand_erase_partition(uint32_t index, int skip_bad);
 int nand_blank_partition(uint32_t index);
 int nand_blank_verify_partition(uint32_t index);

@@ -9,6 +9,7 @@
 #include "src/fio/fw_part.h"
 #include "src/fio/nand.h"
 #include "src/fio/nand_layout.h"
+#include "src/fio/nftl.h"
 #include "src/init/task_name.h"
 #include "src/peripheral/dma.h"
 #include "src/peripheral/gpio.h"
@@ -36,8 +37,10 @@ sim::NandGeometry geometry(std::uint32_t id, std::uint32_t page, std::uint32_t p
   return g;
 }
 
-Session::Session(sim::NandGeometry g) {
-  chip_ = std::make_unique<sim::NandChip>(g);
+Session::Session(sim::NandGeometry g) : Session(sim::NandChip(g)) {}
+
+Session::Session(const sim::NandChip& chip) {
+  chip_ = std::make_unique<sim::NandChip>(chip);
   rig_ = std::make_unique<harness::KernelRig>();
   sim::Machine& m = rig_->machine();
   const sim::BoardIo io = sim::add_board_io(m, rig_->vics(), kCoreHz / 2);
@@ -65,6 +68,7 @@ sim::RunResult Session::boot(const std::function<void()>& body, BootOptions opts
         flash_ops_reset_state();
         fw_part_reset_state();
         nand_layout_reset_state();
+        nftl_reset_state();
         ASSERT_EQ(dma_init(), 0);
         ASSERT_EQ(fio_init(), 0);
         ASSERT_EQ(fio_install_irqs(), 0);

@@ -27,6 +27,8 @@ struct BootOptions {
 class Session {
  public:
   explicit Session(sim::NandGeometry g = {});
+  // A session on a copy of a chip (its contents and faults).
+  explicit Session(const sim::NandChip& chip);
   ~Session();
   // Boots and runs body in a task; the chip keeps its contents.
   sim::RunResult boot(const std::function<void()>& body, BootOptions opts = {});

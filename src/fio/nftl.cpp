@@ -1,0 +1,741 @@
+// The NAND flash translation layer: mount, reads, writes, block allocation
+// and bad blocks (see nftl.h). Snapshots are in nftl_tchunk.cpp, the locked
+// partition API in nftl_api.cpp.
+#include "src/fio/nftl.h"
+
+#include <string.h>
+
+#include "kernel.h"
+#include "src/comsvc/align_buf.h"
+#include "src/comsvc/printk.h"
+#include "src/fio/flash_ops.h"
+#include "src/fio/nand.h"
+#include "src/peripheral/crc32.h"
+
+namespace {
+
+constexpr uint32_t kPpb = 64, kSpp = 4, kSpb = 256, kPage = 2048, kSpare = 64, kRec = kPage + kSpare;
+constexpr uint32_t kRun = 16;  // pages of one program or read request
+constexpr uint32_t kWorkSize = kRun * kRec;
+
+// ---- spare sections ----------------------------------------------------------
+
+uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+void wr32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint16_t section_check(const uint8_t* sec) {
+  uint8_t b[10];
+  memcpy(b, sec + 2, 6);
+  memcpy(b + 6, sec + 11, 4);
+  return static_cast<uint16_t>(crc32_compute(b, sizeof b) ^ 0x5a5au);
+}
+
+bool section_valid(const uint8_t* sec) { return section_check(sec) == (sec[1] | (sec[15] << 8)); }
+
+// Nothing of this layer programmed in the section (the controller's check
+// bytes 8-10 aside).
+bool section_clean(const uint8_t* sec) {
+  for (int i = 0; i < 16; ++i)
+    if ((i < 8 || i > 10) && sec[i] != 0xff) return false;
+  return true;
+}
+
+uint16_t section_lba(const uint8_t* sec) { return static_cast<uint16_t>(sec[2] | (sec[3] << 8)); }
+uint32_t section_seq(const uint8_t* sec) { return rd32(sec + 4); }
+
+void put_section(uint8_t* sec, uint16_t lba, uint32_t seq, const uint8_t* data) {
+  memset(sec, 0xff, 16);
+  sec[2] = static_cast<uint8_t>(lba);
+  sec[3] = static_cast<uint8_t>(lba >> 8);
+  wr32(sec + 4, seq);
+  wr32(sec + 11, crc32_compute(data, 512));
+  const uint16_t c = section_check(sec);
+  sec[1] = static_cast<uint8_t>(c);
+  sec[15] = static_cast<uint8_t>(c >> 8);
+}
+
+bool data_ok(const uint8_t* data, const uint8_t* sec) { return crc32_compute(data, 512) == rd32(sec + 11); }
+
+// ---- helpers ------------------------------------------------------------------
+
+bool used(const nftl_blk& b, uint32_t s) { return (b.used[s >> 5] >> (s & 31)) & 1u; }
+void set_used(nftl_blk& b, uint32_t s) { b.used[s >> 5] |= 1u << (s & 31); }
+bool any_used(const nftl_blk& b) {
+  for (uint32_t w : b.used)
+    if (w) return true;
+  return false;
+}
+bool superset(const nftl_blk& a, const nftl_blk& b) {
+  for (int i = 0; i < 8; ++i)
+    if ((a.used[i] & b.used[i]) != b.used[i]) return false;
+  return true;
+}
+
+uint32_t abs_block(const nftl_partition* p, uint32_t b) { return p->start_ftl_block + b; }
+uint32_t zone_base(const nftl_partition* p, uint32_t lba) { return lba / p->lblks_per_zone * p->pblks_per_zone; }
+// Partition block of logical block lba, or NFTL_NONE.
+uint32_t phys_of(const nftl_partition* p, uint32_t lba) {
+  const uint16_t e = p->lba_tbl[lba];
+  return e == NFTL_NONE ? NFTL_NONE : zone_base(p, lba) + e;
+}
+
+void* take(nftl_partition* p, int slot, uint32_t size) {
+  void* a = nullptr;
+  if (get_align_buf(&a, &p->raw[slot], size, 8, ALIGN_BUF_POOL_GENERAL) < 0) return nullptr;
+  return a;
+}
+
+void release(nftl_partition* p) {
+  for (void*& r : p->raw) {
+    if (r) rel_align_buf(r, ALIGN_BUF_POOL_GENERAL);
+    r = nullptr;
+  }
+  p->lba_tbl = p->pba_tbl = nullptr;
+  p->bb_list = nullptr;
+  p->blk = nullptr;
+  p->work = p->spare_buf = nullptr;
+}
+
+int erase_block(nftl_partition* p, uint32_t b) {
+  const int r = flash_ops.erase(abs_block(p, b));
+  if (r < 0) {
+    ++p->failed_erases;
+    nftl_bb_add(p, b);
+    return r;
+  }
+  memset(&p->blk[b], 0, sizeof p->blk[b]);
+  p->blk[b].loaded = 1;
+  p->blk[b].erased = 1;
+  return 0;
+}
+
+// Reads the spares of all pages of block b into the spare buffer.
+int read_spares(nftl_partition* p, uint32_t b) {
+  return flash_ops.read_raw(abs_block(p, b), 0, kPpb, p->spare_buf, NAND_XFER_SPARE);
+}
+
+// Used sectors of block b from its spares (for a block met after a mount
+// from a snapshot).
+int load_block(nftl_partition* p, uint32_t b) {
+  nftl_blk& k = p->blk[b];
+  if (k.loaded) return 0;
+  const int r = read_spares(p, b);
+  if (r < 0) {
+    nftl_bb_add(p, b);
+    ++p->failed_reads;
+    return NAND_OP_READ_ER;
+  }
+  memset(k.used, 0, sizeof k.used);
+  for (uint32_t s = 0; s < kSpb; ++s)
+    if (section_valid(p->spare_buf + (s / kSpp) * kSpare + 16 * (s % kSpp))) set_used(k, s);
+  k.loaded = 1;
+  return 0;
+}
+
+// ---- mount scan ---------------------------------------------------------------
+
+struct scan_info {
+  uint32_t max_seq;
+  uint8_t any;
+};
+
+// Scans one block: its used sectors, logical block and newest sequence.
+// Returns 1 for a used block (lba set), 0 free, 2 bad, 3 abnormal, <0 error.
+int scan_block(nftl_partition* p, uint32_t b, uint16_t& lba, uint32_t& bmax, scan_info& si) {
+  const int r = read_spares(p, b);
+  if (r < 0) return r;
+  for (uint32_t pg = 0; pg < 4; ++pg)
+    if (p->spare_buf[pg * kSpare] != 0xff) return 2;
+  nftl_blk& k = p->blk[b];
+  memset(&k, 0, sizeof k);
+  k.loaded = 1;
+  lba = NFTL_NONE;
+  bmax = 0;
+  bool garbage = false, abnormal = false, seen = false;
+  for (uint32_t s = 0; s < kSpb; ++s) {
+    const uint8_t* sec = p->spare_buf + (s / kSpp) * kSpare + 16 * (s % kSpp);
+    if (section_clean(sec)) continue;
+    if (!section_valid(sec)) {
+      garbage = true;
+      continue;
+    }
+    const uint16_t l = section_lba(sec);
+    if (lba == NFTL_NONE) lba = l;
+    if (l != lba) abnormal = true;
+    set_used(k, s);
+    const uint32_t q = section_seq(sec);
+    if (!seen || q > bmax) bmax = q;
+    if (!si.any || q > si.max_seq) si.max_seq = q;
+    seen = true;
+    si.any = 1;
+  }
+  if (abnormal || (lba != NFTL_NONE && lba >= p->lblks_per_zone)) return 3;
+  if (!any_used(k)) return garbage ? 4 : 0;
+  return 1;
+}
+
+// The sectors of the newest program request may be torn: keep those whose
+// data checks.
+void drop_torn(nftl_partition* p, uint32_t b, uint32_t seq) {
+  if (read_spares(p, b) < 0) return;
+  uint8_t seq_pages[kPpb] = {};
+  for (uint32_t s = 0; s < kSpb; ++s) {
+    const uint8_t* sec = p->spare_buf + (s / kSpp) * kSpare + 16 * (s % kSpp);
+    if (used(p->blk[b], s) && section_seq(sec) == seq) seq_pages[s / kSpp] = 1;
+  }
+  for (uint32_t pg = 0; pg < kPpb; ++pg) {
+    if (!seq_pages[pg]) continue;
+    const int r = flash_ops.read_raw(abs_block(p, b), pg, 1, p->work, NAND_XFER_RECORD);
+    for (uint32_t s = 0; s < kSpp; ++s) {
+      const uint32_t sn = pg * kSpp + s;
+      if (!used(p->blk[b], sn)) continue;
+      const uint8_t* sec = p->work + kPage + 16 * s;
+      if ((r < 0 && r != -2) || !section_valid(sec) || !data_ok(p->work + 512 * s, sec))
+        p->blk[b].used[sn >> 5] &= ~(1u << (sn & 31));
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* const nftl_part_name[NFTL_PARTS] = {"nftl_raw", "nftl_stg2", "nftl_stg", "nftl_prf", "nftl_cal"};
+
+int nftl_bb_listed(const nftl_partition* p, uint32_t b) {
+  for (uint32_t i = 0; i < p->nbb; ++i)
+    if (p->bb_list[i] == b) return 1;
+  return 0;
+}
+
+void nftl_bb_add(nftl_partition* p, uint32_t b) {
+  if (!p->bb_list || nftl_bb_listed(p, b)) return;
+  if (p->nbb >= NFTL_BB_MAX) {
+    printk("%s: dranger! too many bad blocks!", nftl_part_name[p->id]);
+    return;
+  }
+  p->bb_list[p->nbb++] = b;
+}
+
+int nftl_check_bad_blk(nftl_partition* p, uint32_t b) {
+  uint8_t* sp = p->spare_buf;
+  if (flash_ops.read_raw(abs_block(p, b), 0, 4, sp, NAND_XFER_SPARE) < 0) {
+    printk("%s: nand_oread failed, failed at %d", nftl_part_name[p->id], static_cast<int>(b));
+    return 4;
+  }
+  for (uint32_t pg = 0; pg < 4; ++pg)
+    if (sp[pg * kSpare] != 0xff) return pg < 2 ? 1 : 2;
+  return 0;
+}
+
+int nftl_makr_bad_blk(nftl_partition* p, uint32_t b) {
+  uint8_t* sp = p->spare_buf;
+  memset(sp, 0xff, 4 * kSpare);
+  for (uint32_t pg = 2; pg < 4; ++pg)
+    for (uint32_t s = 0; s < kSpp; ++s) sp[pg * kSpare + 16 * s] = 0;
+  flash_ops.program_raw(abs_block(p, b), 0, 4, sp, NAND_XFER_SPARE);
+  if (nftl_check_bad_blk(p, b) == 0) return -11;
+  nftl_bb_add(p, b);
+  return 0;
+}
+
+int nftl_cre_lba_tbl(nftl_partition* p) {
+  const uint32_t n = p->total_zones * p->lblks_per_zone;
+  for (uint32_t i = 0; i < n; ++i) p->lba_tbl[i] = NFTL_NONE;
+  // Candidate logical block of every block (pba_tbl serves as scratch).
+  uint32_t* bmax = static_cast<uint32_t*>(take(p, 4, p->ftl_blocks * 4));
+  if (!bmax) return -1;
+  scan_info si = {0, 0};
+  int last = 0;
+  for (uint32_t b = 0; b < p->ftl_blocks; ++b) {
+    uint16_t lba = NFTL_NONE;
+    p->pba_tbl[b] = NFTL_NONE;
+    const int r = scan_block(p, b, lba, bmax[b], si);
+    if (r < 0) {
+      nftl_bb_add(p, b);
+      ++p->failed_reads;
+      last = r;
+      continue;
+    }
+    if (r == 2) {
+      nftl_bb_add(p, b);
+      continue;
+    }
+    if (r == 3) {
+      printk("%s: nftl_cre_lba_tbl LBA abnormal, erase block %d", nftl_part_name[p->id], static_cast<int>(b));
+      erase_block(p, b);
+      continue;
+    }
+    if (r == 4) {  // torn remains only
+      erase_block(p, b);
+      continue;
+    }
+    if (r == 1) p->pba_tbl[b] = lba;
+  }
+  if (si.any)
+    for (uint32_t b = 0; b < p->ftl_blocks; ++b)
+      if (p->pba_tbl[b] != NFTL_NONE && bmax[b] == si.max_seq) drop_torn(p, b, si.max_seq);
+  // One block per logical block: a newer copy wins only when it is complete.
+  for (uint32_t b = 0; b < p->ftl_blocks; ++b) {
+    const uint16_t l = p->pba_tbl[b];
+    if (l == NFTL_NONE) continue;
+    if (!any_used(p->blk[b])) {
+      erase_block(p, b);
+      continue;
+    }
+    const uint32_t z = b / p->pblks_per_zone, li = z * p->lblks_per_zone + l;
+    const uint16_t have = p->lba_tbl[li];
+    if (have == NFTL_NONE) {
+      p->lba_tbl[li] = static_cast<uint16_t>(b - z * p->pblks_per_zone);
+      continue;
+    }
+    const uint32_t o = z * p->pblks_per_zone + have;
+    const bool b_newer = bmax[b] > bmax[o];
+    const uint32_t nw = b_newer ? b : o, old = b_newer ? o : b;
+    const uint32_t keep = superset(p->blk[nw], p->blk[old]) ? nw : old;
+    const uint32_t drop = keep == b ? o : b;
+    printk("%s: nftl_cre_lba_tbl erase current block %d", nftl_part_name[p->id], static_cast<int>(drop));
+    p->lba_tbl[li] = static_cast<uint16_t>(keep - z * p->pblks_per_zone);
+    p->pba_tbl[drop] = NFTL_NONE;
+    erase_block(p, drop);
+  }
+  rel_align_buf(p->raw[4], ALIGN_BUF_POOL_GENERAL);
+  p->raw[4] = nullptr;
+  p->seq = si.any ? si.max_seq + 1 : 1;
+  // Blocks found here are copied before anything is written into them; free
+  // ones are erased before use.
+  for (uint32_t b = 0; b < p->ftl_blocks; ++b) {
+    p->blk[b].sealed = 1;
+    p->blk[b].erased = 0;
+  }
+  return last;
+}
+
+int nftl_build_pba_tbl(nftl_partition* p) {
+  for (uint32_t b = 0; b < p->ftl_blocks; ++b) p->pba_tbl[b] = NFTL_NONE;
+  for (uint32_t z = 0; z < p->total_zones; ++z)
+    for (uint32_t l = 0; l < p->lblks_per_zone; ++l) {
+      const uint16_t e = p->lba_tbl[z * p->lblks_per_zone + l];
+      if (e == NFTL_NONE) continue;
+      if (e >= p->pblks_per_zone) return -12;
+      p->pba_tbl[z * p->pblks_per_zone + e] = static_cast<uint16_t>(l);
+    }
+  return 0;
+}
+
+int nftl_init(nftl_partition* p, uint32_t mode) {
+  if (p->initialised) return NFTL_ERR_INIT;
+  const uint32_t id = p->id;
+  const int16_t mtx = p->mtx;
+  const uint32_t lock = p->lock_enabled;
+  memset(p, 0, sizeof *p);
+  p->id = id;
+  p->mtx = mtx;
+  p->lock_enabled = lock;
+  nand_device* d = nand_get_dev();
+  if (!d || !d->probed || id >= NFTL_PARTS) return NFTL_ERR_INIT;
+  const nand_part_geo& g = d->part[id];
+  if (g.zone_blocks <= g.spare_per_zone || g.zones == 0) return NFTL_ERR_INIT;
+  // Only the 2048-byte-page geometry is served.
+  if (d->page_size != kPage || d->pages_per_block != kPpb || d->spare_size != kSpare) return NFTL_ERR_INIT;
+  p->dev = d;
+  p->page_size = kPage;
+  p->spare_size = kSpare;
+  p->sectors_per_page = kSpp;
+  p->pages_per_block = kPpb;
+  p->sectors_per_block = kSpb;
+  p->spare_layout = 2;
+  p->ftl_blocks = g.zone_blocks > 0xffff ? 0xfffe : g.zone_blocks;
+  p->total_zones = g.zones > NFTL_MAX_ZONES ? NFTL_MAX_ZONES : g.zones;
+  p->pblks_per_zone = static_cast<uint16_t>(g.blocks_per_zone);
+  p->lblks_per_zone = static_cast<uint16_t>(g.lblocks_per_zone);
+  p->start_ftl_block = static_cast<uint16_t>(g.zone_start);
+  p->total_sectors = kSpb * p->total_zones * p->lblks_per_zone;
+  p->spare_buf = static_cast<uint8_t*>(take(p, 0, 4096));
+  p->work = static_cast<uint8_t*>(take(p, 1, kWorkSize));
+  p->bb_list = static_cast<uint32_t*>(take(p, 2, 4096));
+  uint8_t* tables = static_cast<uint8_t*>(
+      take(p, 3, p->ftl_blocks * (sizeof(nftl_blk) + 2) + p->total_zones * p->lblks_per_zone * 2 + 8));
+  if (!p->spare_buf || !p->work || !p->bb_list || !tables) {
+    release(p);
+    return -1;
+  }
+  memset(p->bb_list, 0xff, 4096);
+  p->blk = reinterpret_cast<nftl_blk*>(tables);
+  memset(p->blk, 0, p->ftl_blocks * sizeof(nftl_blk));
+  p->pba_tbl = reinterpret_cast<uint16_t*>(tables + p->ftl_blocks * sizeof(nftl_blk));
+  p->lba_tbl = p->pba_tbl + p->ftl_blocks;
+  p->mode |= mode;
+  if (p->mode & 1u) nftl_tchunk_init(p);
+  int r = 0;
+  if (p->tables_loaded) {
+    p->clean = 1;
+    r = nftl_build_pba_tbl(p);
+    for (uint32_t b = 0; b < p->ftl_blocks; ++b) p->blk[b].erased = p->pba_tbl[b] == NFTL_NONE;
+  } else {
+    for (uint32_t z = 0; z < p->total_zones; ++z) p->zone_cursor[z] = z * p->pblks_per_zone;
+    r = nftl_cre_lba_tbl(p);
+    if (r == 0) r = nftl_build_pba_tbl(p);
+  }
+  if (r == 0 && p->nbb >= NFTL_BB_MAX) {
+    printk("%s: dranger! too many bad blocks!", nftl_part_name[id]);
+    r = -1;
+  }
+  if (r != 0) {
+    nftl_tchunk_release(p);
+    release(p);
+    return r;
+  }
+  p->initialised = 1;
+  return 0;
+}
+
+int nftl_deinit(nftl_partition* p) {
+  if (!p->initialised) return 0;
+  int r = 0;
+  if ((p->mode & 1u) && p->tchunk_ready && p->tchunk_open) r = nftl_tchunk_save(p);
+  nftl_tchunk_release(p);
+  release(p);
+  const uint32_t id = p->id;
+  const int16_t mtx = p->mtx;
+  const uint32_t lock = p->lock_enabled;
+  memset(p, 0, sizeof *p);
+  p->id = id;
+  p->mtx = mtx;
+  p->lock_enabled = lock;
+  return r;
+}
+
+int nftl_free_tables(nftl_partition*) { return 0; }
+
+int nftl_init_tables(nftl_partition* p) {
+  if (!p->initialised) return -1;
+  for (uint32_t z = 0; z < p->total_zones; ++z) p->zone_cursor[z] = z * p->pblks_per_zone;
+  p->nbb = 0;
+  memset(p->bb_list, 0xff, 4096);
+  const int r = nftl_cre_lba_tbl(p);
+  return r == 0 ? nftl_build_pba_tbl(p) : r;
+}
+
+int nftl_search_erased_block(nftl_partition* p, uint32_t lba) {
+  const uint32_t z = lba / p->lblks_per_zone, lo = z * p->pblks_per_zone, hi = lo + p->pblks_per_zone;
+  for (int round = 0; round < 2; ++round) {
+    uint32_t c = p->zone_cursor[z] < lo || p->zone_cursor[z] >= hi ? lo : p->zone_cursor[z];
+    for (uint32_t i = 0; i < p->pblks_per_zone; ++i) {
+      const uint32_t b = lo + (c - lo + i) % p->pblks_per_zone;
+      if (p->pba_tbl[b] != NFTL_NONE || nftl_bb_listed(p, b)) continue;
+      if (!p->blk[b].erased && erase_block(p, b) < 0) continue;
+      p->zone_cursor[z] = b;
+      return static_cast<int>(b);
+    }
+    printk("%s: nftl_search_erased_block fail!", nftl_part_name[p->id]);
+    if (round == 0) {
+      printk("%s: Try to do nftl_reclaim_bad_block...", nftl_part_name[p->id]);
+      if (nftl_reclaim_bad_block(p, 2) != 0) break;
+      printk("%s: Retry nftl_search_erased_block", nftl_part_name[p->id]);
+    }
+  }
+  return -1;
+}
+
+}  // extern "C"
+
+namespace {
+
+bool in_range(uint32_t s, uint32_t s0, uint32_t n) { return s >= s0 && s < s0 + n; }
+
+// Programs block dst (logical block lba) with sectors [s0, s0 + n) from src
+// and, from old when given, every other sector old holds. Pages without
+// content are left erased. 0 or the first failure (NAND_OP_READ_ER when old
+// cannot give one of its sectors).
+int program_block(nftl_partition* p, uint32_t dst, uint32_t lba, uint32_t s0, uint32_t n, const uint8_t* src,
+                  uint32_t old) {
+  const uint16_t zl = static_cast<uint16_t>(lba % p->lblks_per_zone);
+  const nftl_blk* ob = old != NFTL_NONE ? &p->blk[old] : nullptr;
+  auto has_content = [&](uint32_t pg) {
+    for (uint32_t s = pg * kSpp; s < pg * kSpp + kSpp; ++s)
+      if (in_range(s, s0, n) || (ob && used(*ob, s))) return true;
+    return false;
+  };
+  uint32_t pg = 0;
+  while (pg < kPpb) {
+    if (!has_content(pg)) {
+      ++pg;
+      continue;
+    }
+    uint32_t end = pg;
+    while (end < kPpb && end - pg < kRun && has_content(end)) ++end;
+    const uint32_t pages = end - pg;
+    memset(p->work, 0xff, pages * kRec);
+    if (ob) {
+      const int r = flash_ops.read_raw(abs_block(p, old), pg, pages, p->work, NAND_XFER_RECORD);
+      if (r < 0 && r != -2) return NAND_OP_READ_ER;
+    }
+    const uint32_t seq = p->seq++;
+    for (uint32_t i = 0; i < pages; ++i) {
+      uint8_t* rec = p->work + i * kRec;
+      for (uint32_t s = 0; s < kSpp; ++s) {
+        const uint32_t sn = (pg + i) * kSpp + s;
+        uint8_t *data = rec + 512 * s, *sec = rec + kPage + 16 * s;
+        if (in_range(sn, s0, n)) {
+          memcpy(data, src + (sn - s0) * 512, 512);
+          put_section(sec, zl, seq, data);
+        } else if (ob && used(*ob, sn)) {
+          if (!section_valid(sec) || !data_ok(data, sec)) {
+            nftl_bb_add(p, old);
+            ++p->failed_reads;
+            return NAND_OP_READ_ER;
+          }
+          put_section(sec, zl, seq, data);
+        } else {
+          memset(data, 0xff, 512);
+          memset(sec, 0xff, 16);
+        }
+      }
+    }
+    const int r = flash_ops.program(abs_block(p, dst), pg, pages, p->work, NAND_XFER_RECORD);
+    if (r < 0) {
+      ++p->failed_writes;
+      nftl_bb_add(p, dst);
+      return r;
+    }
+    pg = end;
+  }
+  return 0;
+}
+
+void commit(nftl_partition* p, uint32_t lba, uint32_t nb, uint32_t old, uint32_t s0, uint32_t n) {
+  nftl_blk& k = p->blk[nb];
+  memset(&k, 0, sizeof k);
+  if (old != NFTL_NONE) memcpy(k.used, p->blk[old].used, sizeof k.used);
+  for (uint32_t s = s0; s < s0 + n; ++s) set_used(k, s);
+  k.loaded = 1;
+  const uint32_t zb = zone_base(p, lba);
+  p->lba_tbl[lba] = static_cast<uint16_t>(nb - zb);
+  p->pba_tbl[nb] = static_cast<uint16_t>(lba % p->lblks_per_zone);
+  if (old == NFTL_NONE) return;
+  p->pba_tbl[old] = NFTL_NONE;
+  // A block listed bad keeps its mark (an erase would clear it).
+  if (!nftl_bb_listed(p, old)) erase_block(p, old);
+}
+
+// Moves logical block lba to a fresh block with the new sectors; program
+// failures are retried on other blocks.
+int write_cow(nftl_partition* p, uint32_t lba, uint32_t old, uint32_t s0, uint32_t n, const uint8_t* src) {
+  for (p->depth = 0; p->depth < 16; ++p->depth) {
+    const int nb = nftl_search_erased_block(p, lba);
+    if (nb < 0) {
+      printk("%s: nftl_bad_blk_handler (fatal error)", nftl_part_name[p->id]);
+      return NFTL_ERR_NO_BLOCK;
+    }
+    const int r = program_block(p, static_cast<uint32_t>(nb), lba, s0, n, src, old);
+    if (r == 0) {
+      commit(p, lba, static_cast<uint32_t>(nb), old, s0, n);
+      return 0;
+    }
+    p->blk[nb].erased = 0;
+    if (r == NAND_OP_READ_ER) {
+      printk("%s: nftl_bad_blk_handler (NAND_OP_READ_ER)", nftl_part_name[p->id]);
+      if (!nftl_bb_listed(p, static_cast<uint32_t>(nb))) erase_block(p, static_cast<uint32_t>(nb));
+      return r;
+    }
+    ++p->handler_calls;
+    if (r != NAND_OP_PROG_ER && r != NAND_OP_MARK_BBLK_ER) {
+      printk("%s: nftl_bad_blk_handler (%s)", nftl_part_name[p->id],
+             r == NAND_OP_WP_ER ? "NAND_OP_WP_ER" : "NAND_OP_DRIVER_ER");
+      return r;
+    }
+    printk("%s: nftl_bad_blk_handler (NAND_OP_PROG_ER)", nftl_part_name[p->id]);
+  }
+  return NFTL_ERR_NO_BLOCK;
+}
+
+int write_block(nftl_partition* p, uint32_t lba, uint32_t s0, uint32_t n, const uint8_t* src) {
+  const uint32_t phys = phys_of(p, lba);
+  if (phys != NFTL_NONE) {
+    const int r = load_block(p, phys);
+    if (r < 0) return r;
+    const nftl_blk& k = p->blk[phys];
+    bool free_range = !k.sealed;
+    for (uint32_t s = s0; free_range && s < s0 + n; ++s) free_range = !used(k, s);
+    if (free_range) {
+      // Appending: the sectors go into the block that has the logical block.
+      const int w = program_block(p, phys, lba, s0, n, src, NFTL_NONE);
+      if (w == 0) {
+        for (uint32_t s = s0; s < s0 + n; ++s) set_used(p->blk[phys], s);
+        return 0;
+      }
+      if (w != NAND_OP_PROG_ER && w != NAND_OP_MARK_BBLK_ER) return w;
+      // The block failed: the logical block moves with everything it holds
+      // (sectors of this write that made it are written again).
+      ++p->handler_calls;
+      printk("%s: nftl_bad_blk_handler (NAND_OP_PROG_ER)", nftl_part_name[p->id]);
+      p->blk[phys].loaded = 0;
+      const int lr = load_block(p, phys);
+      if (lr < 0) return lr;
+    }
+  }
+  return write_cow(p, lba, phys, s0, n, src);
+}
+
+int read_block(nftl_partition* p, uint32_t lba, uint32_t s0, uint32_t n, uint8_t* dst) {
+  const uint32_t phys = phys_of(p, lba);
+  if (phys == NFTL_NONE) {
+    memset(dst, 0xff, n * 512);
+    return 0;
+  }
+  int r = load_block(p, phys);
+  if (r < 0) return r;
+  const nftl_blk& k = p->blk[phys];
+  int err = 0;
+  uint32_t s = s0;
+  while (s < s0 + n) {
+    const uint32_t pg = s / kSpp;
+    uint32_t end = pg + 1;
+    while (end < kPpb && end - pg < kRun && end * kSpp < s0 + n) ++end;
+    bool need = false;
+    for (uint32_t x = s; x < end * kSpp && x < s0 + n; ++x) need = need || used(k, x);
+    if (need) {
+      r = flash_ops.read_raw(abs_block(p, phys), pg, end - pg, p->work, NAND_XFER_RECORD);
+      if (r < 0 && r != -2) return NAND_OP_READ_ER;
+    }
+    for (; s < end * kSpp && s < s0 + n; ++s) {
+      uint8_t* out = dst + (s - s0) * 512;
+      if (!used(k, s)) {
+        memset(out, 0xff, 512);
+        continue;
+      }
+      const uint8_t* rec = p->work + (s / kSpp - pg) * kRec;
+      const uint8_t *data = rec + 512 * (s % kSpp), *sec = rec + kPage + 16 * (s % kSpp);
+      if (section_valid(sec) && data_ok(data, sec)) {
+        memcpy(out, data, 512);
+        continue;
+      }
+      // The data is not handed out; the logical block keeps its place.
+      memset(out, 0, 512);
+      if (!err) {
+        printk("%s: nftl_lread (NAND_OP_READ_ER) (lba = %d, pba = %d)", nftl_part_name[p->id], static_cast<int>(lba),
+               static_cast<int>(phys));
+        ++p->failed_reads;
+        nftl_bb_add(p, phys);
+      }
+      err = NAND_OP_READ_ER;
+    }
+  }
+  return err;
+}
+
+bool bad_request(const nftl_partition* p, const void* buf, uint32_t sector, uint32_t count) {
+  return !p->initialised || !nand_is_probed() || !buf || count < 1 || sector + count > p->total_sectors ||
+         sector + count < sector;
+}
+
+}  // namespace
+
+extern "C" {
+
+int nftl_lread(nftl_partition* p, uint8_t* buf, uint32_t sector, uint32_t count) {
+  if (bad_request(p, buf, sector, count)) return NFTL_ERR_BAD_REQUEST;
+  int err = 0;
+  while (count) {
+    const uint32_t lba = sector / kSpb, s0 = sector % kSpb, n = count < kSpb - s0 ? count : kSpb - s0;
+    const int r = read_block(p, lba, s0, n, buf);
+    if (r == NAND_OP_READ_ER)
+      err = r;  // the other sectors are still read
+    else if (r < 0)
+      return r;
+    buf += n * 512;
+    sector += n;
+    count -= n;
+  }
+  return err;
+}
+
+int nftl_lwrite(nftl_partition* p, const uint8_t* buf, uint32_t sector, uint32_t count) {
+  if (bad_request(p, buf, sector, count)) return NFTL_ERR_BAD_REQUEST;
+  if ((p->mode & 1u) && p->tchunk_ready && !p->tchunk_open && nftl_validate_next_tchunk(p) != 0)
+    printk("%s: nftl_validate_next_tchunk failed", nftl_part_name[p->id]);
+  while (count) {
+    const uint32_t lba = sector / kSpb, s0 = sector % kSpb, n = count < kSpb - s0 ? count : kSpb - s0;
+    const int r = write_block(p, lba, s0, n, buf);
+    if (r < 0) return r;
+    buf += n * 512;
+    sector += n;
+    count -= n;
+  }
+  return 0;
+}
+
+int nftl_reclaim_bad_block(nftl_partition* p, uint32_t mask) {
+  if (!p->initialised) {
+    const int r = nftl_init(p, 0);
+    if (r < 0) return r;
+  }
+  uint32_t copy[NFTL_BB_MAX];
+  const uint32_t n = p->nbb;
+  memcpy(copy, p->bb_list, n * 4);
+  p->nbb = 0;
+  memset(p->bb_list, 0xff, 4096);
+  uint8_t* w = p->work;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t b = copy[i], ab = abs_block(p, b);
+    const int t = nftl_check_bad_blk(p, b);
+    if (t == 0) continue;
+    if (!(static_cast<uint32_t>(t) & mask)) {
+      nftl_bb_add(p, b);
+      continue;
+    }
+    // Erase, program zeros into main and spare areas, read back, erase.
+    bool ok = flash_ops.erase_raw(ab) == 0;
+    for (uint32_t pg = 0; ok && pg < kPpb; pg += kRun) {
+      memset(w, 0, kRun * kRec);
+      ok = flash_ops.program_raw(ab, pg, kRun, w, NAND_XFER_RECORD) == 0 &&
+           flash_ops.read_raw(ab, pg, kRun, w, NAND_XFER_MAIN) >= 0;
+      for (uint32_t j = 0; ok && j < kRun * kPage; ++j) ok = w[j] == 0;
+    }
+    ok = ok && flash_ops.erase_raw(ab) == 0;
+    if (ok) {
+      memset(&p->blk[b], 0, sizeof p->blk[b]);
+      p->blk[b].loaded = p->blk[b].erased = 1;
+      continue;
+    }
+    if (nftl_makr_bad_blk(p, b) != 0) {
+      printk("%s: nftl_makr_bad_blk failure!", nftl_part_name[p->id]);
+      nftl_bb_add(p, b);
+    }
+  }
+  return 0;
+}
+
+int nftl_check_unused_sectors(nftl_partition* p, nftl_report* rep, uint32_t cap) {
+  if (!p->initialised) {
+    const int r = nftl_init(p, 0);
+    if (r < 0) return r;
+  }
+  uint32_t found = 0;
+  for (uint32_t b = 0; b < p->ftl_blocks; ++b) {
+    if (nftl_bb_listed(p, b)) continue;
+    const int r = load_block(p, b);
+    if (r < 0) return r;
+    for (uint32_t pg = 0; pg < kPpb; ++pg) {
+      bool any = false;
+      for (uint32_t s = 0; s < kSpp; ++s) any = any || !used(p->blk[b], pg * kSpp + s);
+      if (!any) continue;
+      if (flash_ops.read_raw(abs_block(p, b), pg, 1, p->work, NAND_XFER_MAIN) < 0) return -1;
+      for (uint32_t s = 0; s < kSpp; ++s) {
+        if (used(p->blk[b], pg * kSpp + s)) continue;
+        bool blank = true;
+        for (uint32_t i = 0; blank && i < 512; ++i) blank = p->work[512 * s + i] == 0xff;
+        if (blank) continue;
+        if (rep && found < cap)
+          rep[found] = {static_cast<uint16_t>(b), static_cast<uint16_t>(pg), static_cast<uint16_t>(s)};
+        ++found;
+      }
+    }
+  }
+  return static_cast<int>(found);
+}
+
+}  // extern "C"

@@ -1,0 +1,184 @@
+// The NAND flash translation layer (NFTL): turns the blocks of a storage
+// partition (nand_layout.h) into a device of 512-byte logical sectors that
+// can be read and written in any order, for five partitions: 0 nftl_raw, 1
+// nftl_stg2 (drive G:), 2 nftl_stg (drive A:), 3 nftl_prf and 4 nftl_cal (the
+// NVD stores). Serves the 2048-byte-page geometry (spare layout 2).
+//
+// A logical block (256 sectors) lives in one physical block of its zone.
+// Every programmed sector carries, in its 16-byte spare section: byte 0 the
+// bad-block mark (0xff), bytes 2-3 the zone-relative logical block, bytes
+// 4-7 the sequence number of the program request, bytes 8-10 the
+// controller's check bytes, bytes 11-14 the CRC-32 of the sector's data,
+// bytes 1 and 15 a 16-bit check over bytes 2-7 and 11-14. A sector is in use
+// exactly when its section passes that check; a page and its spare are
+// programmed in one request, so every page gets at most one program per
+// sector (within the chip's partial-program limit).
+//
+// Power-loss safety. Sectors that are in use are never programmed again: a
+// write into them moves the logical block to an erased block (copy-on-
+// write) that receives the old block's other sectors and the new ones; the
+// old block is erased only after that. A mount that finds two blocks of one
+// logical block keeps the newer (higher sequence) one only when it holds
+// every sector the older one holds, else the older one: each sector reads
+// its old or its new contents. A mount after an unclean stop treats the
+// sectors of the last program request as torn unless their data CRC holds,
+// erases free blocks before it uses them, and writes nothing into a block it
+// found until that block has been copied (cells of a torn program may carry
+// charge although the spare looks erased). Reads check every sector's CRC:
+// a sector that does not read back is reported (NAND_OP_READ_ER), never
+// handed out as data, and its logical block keeps its place.
+//
+// Table snapshots (mode bit 0): the tables, bad-block list, zone cursors and
+// sequence number are stored at unmount in a ring of chunks in front of the
+// zones, consumed at the next mount and invalidated before the first write.
+//
+// Every operation is called with the partition lock held (nftl_api_*).
+#pragma once
+
+#include <stdint.h>
+
+#define NFTL_PARTS 5u
+#define NFTL_MAX_ZONES 256u
+#define NFTL_BB_MAX 1023u
+#define NFTL_TCHUNK_BAD_MAX 16u
+#define NFTL_NONE 0xffffu
+
+#define NFTL_ERR_BAD_REQUEST (-1)
+#define NFTL_ERR_NO_BLOCK (-11)
+#define NFTL_ERR_INIT (-12)
+
+/* Per physical block, in RAM. */
+typedef struct nftl_blk {
+  uint32_t used[8]; /* sector s in use: bit s & 31 of word s >> 5 */
+  uint8_t loaded;   /* used[] read from the spares */
+  uint8_t sealed;   /* found at a mount after an unclean stop: copy before writing */
+  uint8_t erased;   /* known to be erased */
+} nftl_blk;
+
+typedef struct nftl_partition {
+  uint8_t initialised;
+  uint32_t mode;
+  uint32_t id;
+  void* dev;
+  /* snapshot area */
+  uint8_t tchunk_ready;
+  uint32_t start_ichunk_block;
+  uint32_t ichunk_blocks;
+  uint32_t ichunk_bad[NFTL_TCHUNK_BAD_MAX];
+  uint32_t ichunk_nbad;
+  uint32_t cur_tchunk;
+  uint32_t tchunks;
+  uint8_t tables_loaded;
+  uint8_t tchunk_open;
+  uint8_t* tchunk_buf;
+  void* tchunk_raw;
+  uint32_t tchunk_pages;
+  /* geometry */
+  uint16_t page_size, spare_size;
+  uint8_t sectors_per_page;
+  uint16_t pages_per_block, sectors_per_block;
+  uint32_t ftl_blocks, total_sectors;
+  uint8_t spare_layout;
+  uint16_t* lba_tbl;
+  uint16_t* pba_tbl;
+  uint16_t lblks_per_zone, pblks_per_zone;
+  uint32_t total_zones;
+  uint16_t start_ftl_block;
+  uint32_t zone_cursor[NFTL_MAX_ZONES];
+  uint32_t nbb;
+  uint32_t* bb_list;
+  /* working state */
+  nftl_blk* blk;
+  uint8_t* work;      /* page records of one request */
+  uint8_t* spare_buf; /* spares of one block */
+  void* raw[5];
+  uint32_t seq;
+  uint8_t clean; /* mounted from a snapshot (no unclean stop before) */
+  uint8_t depth;
+  /* counters */
+  uint32_t handler_calls, failed_writes, failed_reads, failed_erases;
+  /* lock (survives every mount) */
+  int16_t mtx;
+  uint32_t lock_enabled;
+} nftl_partition;
+
+typedef struct nftl_info {
+  uint32_t start_ichunk_block;
+  uint32_t ichunk_blocks;
+  uint32_t start_ftl_block;
+  uint32_t ftl_blocks;
+  uint16_t lblks_per_zone;
+  uint16_t pblks_per_zone;
+  uint32_t nbb;
+  uint32_t total_sectors;
+  uint32_t total_zones;
+} nftl_info;
+
+typedef struct nftl_stats {
+  uint32_t nbb;
+  const uint32_t* bb_list;
+  uint32_t handler_calls;
+  uint32_t failed_writes;
+  uint32_t failed_reads;
+  uint32_t failed_erases;
+} nftl_stats;
+
+/* One report of the unused-sector check. */
+typedef struct nftl_report {
+  uint16_t block, page, sector;
+} nftl_report;
+
+extern "C" {
+extern const char* const nftl_part_name[NFTL_PARTS];
+
+/* ---- the partition API: every call takes the partition's lock ---- */
+int nftl_api_init_lock(int part);
+int nftl_api_deinit_lock(int part);
+nftl_partition* nftl_get_partition(int part);
+int nftl_api_is_init(int part);
+int nftl_api_init(int part, uint32_t mode);
+int nftl_api_deinit(int part);
+/* how 1 erase (then this layer's marks are re-tested), 2 blank, 3 blank and
+ * verify; a mounted partition gets empty tables. */
+int nftl_api_erase_partition(int part, int how);
+int nftl_api_save_tables(int part);
+int nftl_api_read(int part, void* buf, uint32_t sector, uint32_t count);
+int nftl_api_write(int part, const void* buf, uint32_t sector, uint32_t count);
+int nftl_api_get_total_sectors(int part);
+int nftl_api_get_info(int part, nftl_info* info);
+int nftl_api_reclaim_bad_blocks(int part, uint32_t mask);
+int nftl_api_check_unused_sectors(int part, nftl_report* reports, uint32_t capacity);
+int nftl_api_get_stats(int part, nftl_stats* stats);
+/* The shell's table walks: lock and unlock around direct table access. */
+void nftl_api_lock(int part);
+void nftl_api_unlock(int part);
+
+/* ---- the layer (partition lock held) ---- */
+int nftl_init(nftl_partition* p, uint32_t mode);
+int nftl_deinit(nftl_partition* p);
+int nftl_lread(nftl_partition* p, uint8_t* buf, uint32_t sector, uint32_t count);
+int nftl_lwrite(nftl_partition* p, const uint8_t* buf, uint32_t sector, uint32_t count);
+int nftl_save_tables(nftl_partition* p);
+int nftl_free_tables(nftl_partition* p);
+int nftl_init_tables(nftl_partition* p);
+int nftl_reclaim_bad_block(nftl_partition* p, uint32_t mask);
+int nftl_check_unused_sectors(nftl_partition* p, nftl_report* reports, uint32_t capacity);
+/* Free erased block of the zone of logical block lba (zone-relative), or -1. */
+int nftl_search_erased_block(nftl_partition* p, uint32_t lba);
+/* Marks partition block b bad and lists it: 0, or -11 when the mark does
+ * not hold. */
+int nftl_makr_bad_blk(nftl_partition* p, uint32_t b);
+/* Bad-block test of partition block b: 0 good, 1 maker's mark, 2 this
+ * layer's mark, 4 spare unreadable. */
+int nftl_check_bad_blk(nftl_partition* p, uint32_t b);
+void nftl_bb_add(nftl_partition* p, uint32_t b);
+int nftl_bb_listed(const nftl_partition* p, uint32_t b);
+
+/* snapshots (nftl_tchunk.cpp) */
+int nftl_tchunk_init(nftl_partition* p);
+int nftl_tchunk_save(nftl_partition* p);
+int nftl_validate_next_tchunk(nftl_partition* p);
+void nftl_tchunk_release(nftl_partition* p);
+
+void nftl_reset_state(void);
+}

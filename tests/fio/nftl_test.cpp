@@ -1,0 +1,371 @@
+// The flash translation layer on the simulated NAND: every partition mounts,
+// reads and writes; a random workload reads back what a shadow copy holds
+// across remounts and power cycles; snapshots spare the second mount its
+// scan; read failures are reported; program failures move data; power cuts
+// at hundreds of points leave each sector old or new.
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernel.h"
+#include "src/fio/flash_ops.h"
+#include "src/fio/nand.h"
+#include "src/fio/nand_layout.h"
+#include "src/fio/nftl.h"
+#include "tests/fio/nand_rig.h"
+
+using nandtest::log_count;
+using nandtest::Session;
+
+namespace {
+
+constexpr std::uint32_t kSector = 512;
+
+std::uint8_t* dram_buf(std::uint32_t n) {
+  void* p = nullptr;
+  EXPECT_EQ(get_mpl(1, n + 64, &p), E_OK);
+  return static_cast<std::uint8_t*>(p);
+}
+
+// Sector contents that name the sector and the write (so a mixture shows).
+void fill_sector(std::uint8_t* s, std::uint32_t sector, std::uint32_t gen) {
+  for (std::uint32_t i = 0; i < kSector; i += 8) {
+    const std::uint32_t a = sector, b = gen * 2654435761u + i;
+    std::memcpy(s + i, &a, 4);
+    std::memcpy(s + i + 4, &b, 4);
+  }
+}
+
+struct Shadow {
+  explicit Shadow(std::uint32_t sectors) : gen(sectors, 0) {}
+  std::vector<std::uint32_t> gen;  // 0 = never written (0xff)
+  bool matches(const std::uint8_t* s, std::uint32_t sector, std::uint32_t g) const {
+    if (g == 0) {
+      for (std::uint32_t i = 0; i < kSector; ++i)
+        if (s[i] != 0xff) return false;
+      return true;
+    }
+    std::uint8_t want[kSector];
+    fill_sector(want, sector, g);
+    return std::memcmp(want, s, kSector) == 0;
+  }
+};
+
+struct Op {
+  std::uint32_t sector, count, gen;
+};
+
+// A deterministic workload of writes of random sizes at random sectors
+// within the first `span` sectors.
+std::vector<Op> workload(unsigned seed, unsigned n, std::uint32_t span, std::uint32_t max_count, std::uint32_t gen0) {
+  std::mt19937 g(seed);
+  std::vector<Op> ops;
+  for (unsigned i = 0; i < n; ++i) {
+    const std::uint32_t count = 1 + g() % max_count;
+    const std::uint32_t sector = g() % (span - count + 1);
+    ops.push_back({sector, count, gen0 + i});
+  }
+  return ops;
+}
+
+int run_op(int part, const Op& op, std::uint8_t* buf) {
+  for (std::uint32_t i = 0; i < op.count; ++i) fill_sector(buf + i * kSector, op.sector + i, op.gen);
+  return nftl_api_write(part, buf, op.sector, op.count);
+}
+
+// Reads sectors [0, span) and counts those that differ from the shadow.
+int verify(int part, const Shadow& sh, std::uint32_t span, std::uint8_t* buf, int* read_rc = nullptr) {
+  int bad = 0;
+  for (std::uint32_t s = 0; s < span; s += 256) {
+    const std::uint32_t n = span - s < 256 ? span - s : 256;
+    const int r = nftl_api_read(part, buf, s, n);
+    if (read_rc && r) *read_rc = r;
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (!sh.matches(buf + i * kSector, s + i, sh.gen[s + i])) ++bad;
+  }
+  return bad;
+}
+
+}  // namespace
+
+// ---- mounting and plain I/O ------------------------------------------------------------------
+
+TEST(Nftl, EveryPartitionMountsReadsAndWrites) {
+  Session s;
+  int results[NFTL_PARTS][6] = {};
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(2 * kSector);
+    for (int part = 0; part < static_cast<int>(NFTL_PARTS); ++part) {
+      int* r = results[part];
+      r[0] = nftl_api_init(part, part == 1 || part == 2 ? 1 : 0);
+      const std::uint32_t total = static_cast<std::uint32_t>(nftl_api_get_total_sectors(part));
+      r[1] = total > 0;
+      std::memset(b, 0, kSector);
+      r[2] = nftl_api_read(part, b, total - 1, 1) == 0 && b[0] == 0xff && b[511] == 0xff;
+      fill_sector(b, total - 1, 7);
+      r[3] = nftl_api_write(part, b, total - 1, 1);
+      std::memset(b, 0, kSector);
+      r[4] = nftl_api_read(part, b, total - 1, 1) == 0 && Shadow(1).matches(b, total - 1, 7);
+      r[5] = nftl_api_read(part, b, total - 1, 2) == NFTL_ERR_BAD_REQUEST &&
+             nftl_api_read(part, b, 0, 0) == NFTL_ERR_BAD_REQUEST && nftl_api_write(part, nullptr, 0, 1) == -1 &&
+             nftl_api_init(part, 0) == NFTL_ERR_INIT;
+    }
+  });
+  for (int part = 0; part < static_cast<int>(NFTL_PARTS); ++part) {
+    SCOPED_TRACE(nftl_part_name[part]);
+    EXPECT_EQ(results[part][0], 0);
+    EXPECT_EQ(results[part][1], 1);
+    EXPECT_EQ(results[part][2], 1);
+    EXPECT_EQ(results[part][3], 0);
+    EXPECT_EQ(results[part][4], 1);
+    EXPECT_EQ(results[part][5], 1);
+  }
+  EXPECT_EQ(s.chip().partial_violations(), 0u);
+}
+
+TEST(Nftl, RandomWorkloadMatchesItsShadowAcrossRemountsAndPowerCycles) {
+  Session s;
+  const int part = 1;  // drive G:'s partition, with snapshots
+  const std::uint32_t span = 40 * 256;
+  Shadow sh(span);
+  int bad[4] = {-1, -1, -1, -1};
+  unsigned phase = 0;
+  for (unsigned boot = 0; boot < 3; ++boot) {
+    s.boot([&] {
+      std::uint8_t* b = dram_buf(600 * kSector);
+      ASSERT_EQ(nftl_api_init(part, 1), 0);
+      bad[boot] = verify(part, sh, span, b);
+      for (const Op& op : workload(100 + boot, 120, span, 600, 1000 * (boot + 1))) {
+        ASSERT_EQ(run_op(part, op, b), 0);
+        for (std::uint32_t i = 0; i < op.count; ++i) sh.gen[op.sector + i] = op.gen;
+      }
+      bad[3] = verify(part, sh, span, b);
+      if (boot != 1) {  // boot 1 ends with the power cut of the next boot
+        ASSERT_EQ(nftl_api_deinit(part), 0);
+      }
+      ++phase;
+    });
+    EXPECT_EQ(bad[3], 0) << "boot " << boot;
+    if (boot) {
+      EXPECT_EQ(bad[boot], 0) << "after remount " << boot;
+    }
+  }
+  EXPECT_EQ(phase, 3u);
+  EXPECT_EQ(s.chip().partial_violations(), 0u);
+}
+
+// ---- snapshots ---------------------------------------------------------------------------------
+
+TEST(Nftl, SnapshotSparesTheSecondMountItsScanUntilTheNextWrite) {
+  Session s;
+  const int part = 2;
+  std::uint64_t reads_scan = 0, reads_snap = 0;
+  int loaded[3] = {-1, -1, -1};
+  bool same = false;
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(256 * kSector);
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    for (std::uint32_t i = 0; i < 256; ++i) fill_sector(b + i * kSector, 512 + i, 3);
+    ASSERT_EQ(nftl_api_write(part, b, 512, 256), 0);
+    ASSERT_EQ(nftl_api_deinit(part), 0);
+    std::uint64_t r0 = s.chip().reads();
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    reads_snap = s.chip().reads() - r0;
+    loaded[0] = nftl_get_partition(part)->tables_loaded;
+    std::memset(b, 0, 256 * kSector);
+    ASSERT_EQ(nftl_api_read(part, b, 512, 256), 0);
+    Shadow one(1024);
+    same = true;
+    for (std::uint32_t i = 0; i < 256; ++i) same = same && one.matches(b + i * kSector, 512 + i, 3);
+    // A write after the mount makes the stored snapshot unusable: a power
+    // loss now must lead to a scan.
+    ASSERT_EQ(nftl_api_write(part, b, 0, 1), 0);
+  });
+  s.boot([&] {
+    std::uint64_t r0 = s.chip().reads();
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    reads_scan = s.chip().reads() - r0;
+    loaded[1] = nftl_get_partition(part)->tables_loaded;
+    ASSERT_EQ(nftl_api_save_tables(part), 0);
+  });
+  s.boot([&] {
+    ASSERT_EQ(nftl_api_init(part, 1), 0);  // stored explicitly, no write since
+    loaded[2] = nftl_get_partition(part)->tables_loaded;
+  });
+  EXPECT_EQ(loaded[0], 1);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(loaded[1], 0);
+  EXPECT_EQ(loaded[2], 1);
+  EXPECT_LT(reads_snap * 4, reads_scan) << reads_snap << " vs " << reads_scan;
+}
+
+// ---- failures ---------------------------------------------------------------------------------
+
+TEST(Nftl, UnreadableSectorIsReportedEveryTimeAndItsNeighboursStillRead) {
+  Session s;
+  const int part = 2;
+  int r1 = 0, r2 = 0, r_ok = -1;
+  bool neighbours = false;
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(8 * kSector);
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    for (std::uint32_t i = 0; i < 8; ++i) fill_sector(b + i * kSector, i, 5);
+    ASSERT_EQ(nftl_api_write(part, b, 0, 8), 0);
+    nftl_partition* p = nftl_get_partition(part);
+    const std::uint32_t phys = p->start_ftl_block + p->lba_tbl[0];
+    s.chip().flip_bit(phys, 0, 512 + 10, 1);  // sector 1: two flipped bits
+    s.chip().flip_bit(phys, 0, 512 + 300, 5);
+    r1 = nftl_api_read(part, b, 1, 1);
+    r2 = nftl_api_read(part, b, 1, 1);
+    r_ok = nftl_api_read(part, b, 2, 6);
+    Shadow sh(8);
+    neighbours = true;
+    for (std::uint32_t i = 0; i < 6; ++i) neighbours = neighbours && sh.matches(b + i * kSector, 2 + i, 5);
+  });
+  EXPECT_EQ(r1, NAND_OP_READ_ER);
+  EXPECT_EQ(r2, NAND_OP_READ_ER);  // not 0xff with success
+  EXPECT_EQ(r_ok, 0);
+  EXPECT_TRUE(neighbours);
+  EXPECT_GE(log_count("nftl_lread (NAND_OP_READ_ER)"), 1);
+}
+
+TEST(Nftl, ProgramFailureMovesTheBlockWithAllItsSectors) {
+  Session s;
+  const int part = 2;
+  int w = -1, bad = -1;
+  bool all = false;
+  std::uint32_t nbb = 0;
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(16 * kSector);
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    for (std::uint32_t i = 0; i < 8; ++i) fill_sector(b + i * kSector, i, 1);
+    ASSERT_EQ(nftl_api_write(part, b, 0, 8), 0);
+    nftl_partition* p = nftl_get_partition(part);
+    const std::uint32_t phys = p->start_ftl_block + p->lba_tbl[0];
+    s.chip().fail_program(phys, 2);  // the next append lands on page 2
+    for (std::uint32_t i = 0; i < 8; ++i) fill_sector(b + i * kSector, 8 + i, 2);
+    w = nftl_api_write(part, b, 8, 8);
+    bad = nftl_check_bad_blk(p, phys - p->start_ftl_block);
+    nbb = p->nbb;
+    ASSERT_EQ(nftl_api_read(part, b, 0, 16), 0);
+    Shadow sh(16);
+    all = true;
+    for (std::uint32_t i = 0; i < 16; ++i) all = all && sh.matches(b + i * kSector, i, i < 8 ? 1 : 2);
+  });
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(bad, 2);
+  EXPECT_EQ(nbb, 1u);
+  EXPECT_TRUE(all);
+}
+
+TEST(Nftl, EraseOfAMountedPartitionLeavesItMountedAndEmpty) {
+  Session s;
+  int r = -1, mounted = 0;
+  bool blank = false;
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(kSector);
+    ASSERT_EQ(nftl_api_init(3, 0), 0);
+    fill_sector(b, 9, 1);
+    ASSERT_EQ(nftl_api_write(3, b, 9, 1), 0);
+    r = nftl_api_erase_partition(3, 1);
+    mounted = nftl_api_is_init(3);
+    ASSERT_EQ(nftl_api_read(3, b, 9, 1), 0);
+    blank = Shadow(10).matches(b, 9, 0);
+  });
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(mounted, 1);
+  EXPECT_TRUE(blank);
+}
+
+// ---- power cuts --------------------------------------------------------------------------------
+
+// The chip is prepared once: drive G:'s partition holds a first generation
+// of every sector of the region. Each case copies the chip, runs a workload
+// of rewrites and appends, cuts the power after the n-th program from the
+// workload's start, boots again and checks every sector of the region: the
+// contents before the write under way, or (for that write's sectors) its
+// new contents. Set NFTL_POWER_CUT_SWEEP=1 for every cut point.
+TEST(NftlPowerCut, EverySectorIsOldOrNewNeverAMixture) {
+  const int part = 1;
+  const std::uint32_t span = 4 * 256;
+  const std::vector<Op> base = workload(7, 24, span, 48, 1);
+  const std::vector<Op> ops = workload(8, 24, span, 64, 100);
+  Shadow before(span);
+  Session prep;
+  std::uint64_t programs_total = 0;
+  prep.boot([&] {
+    std::uint8_t* b = dram_buf(400 * kSector);
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    for (const Op& op : base) ASSERT_EQ(run_op(part, op, b), 0);
+    ASSERT_EQ(nftl_api_deinit(part), 0);
+    // A dry run tells how many programs the workload makes.
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    const std::uint64_t p0 = prep.chip().programs();
+    for (const Op& op : ops) ASSERT_EQ(run_op(part, op, b), 0);
+    programs_total = prep.chip().programs() - p0;
+  });
+  for (const Op& op : base)
+    for (std::uint32_t i = 0; i < op.count; ++i) before.gen[op.sector + i] = op.gen;
+  // The chip as the workload finds it: prepared again on a copy without the dry run.
+  Session base_s;
+  base_s.boot([&] {
+    std::uint8_t* b = dram_buf(400 * kSector);
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    for (const Op& op : base) ASSERT_EQ(run_op(part, op, b), 0);
+    ASSERT_EQ(nftl_api_deinit(part), 0);
+  });
+  ASSERT_GT(programs_total, 100u);
+  const bool sweep = std::getenv("NFTL_POWER_CUT_SWEEP") != nullptr;
+  const std::uint64_t step = sweep ? 1 : (programs_total + 299) / 300;
+  int cases = 0, failures = 0;
+  for (std::uint64_t n = 0; n < programs_total; n += step) {
+    Session s(base_s.chip());
+    int current = -1;
+    Shadow sh = before;
+    s.chip().cut_power_after(n, static_cast<std::uint32_t>(n * 7919 + 1));
+    s.boot(
+        [&] {
+          std::uint8_t* b = dram_buf(400 * kSector);
+          if (nftl_api_init(part, 1) != 0) return;
+          for (std::size_t i = 0; i < ops.size(); ++i) {
+            current = static_cast<int>(i);
+            if (run_op(part, ops[i], b) != 0) return;
+            for (std::uint32_t k = 0; k < ops[i].count; ++k) sh.gen[ops[i].sector + k] = ops[i].gen;
+          }
+          current = -1;
+        },
+        {true, false});
+    ASSERT_TRUE(s.chip().power_was_cut()) << "cut point " << n;
+    int bad = 0, rc = 0;
+    s.boot([&] {
+      std::uint8_t* b = dram_buf(256 * kSector);
+      ASSERT_EQ(nftl_api_init(part, 1), 0);
+      for (std::uint32_t st = 0; st < span; st += 256) {
+        if (nftl_api_read(part, b, st, 256) != 0) rc = -1;
+        for (std::uint32_t i = 0; i < 256; ++i) {
+          const std::uint32_t sec = st + i;
+          const bool in_op =
+              current >= 0 && sec >= ops[current].sector && sec < ops[current].sector + ops[current].count;
+          const bool ok = sh.matches(b + i * kSector, sec, sh.gen[sec]) ||
+                          (in_op && sh.matches(b + i * kSector, sec, ops[current].gen));
+          if (!ok) ++bad;
+        }
+      }
+      // The partition goes on working after the cut.
+      fill_sector(b, 5, 9999);
+      if (nftl_api_write(part, b, 5, 1) != 0) rc = -2;
+    });
+    ++cases;
+    if (bad || rc) {
+      ++failures;
+      ADD_FAILURE() << "cut after program " << n << " (write " << current << "): " << bad
+                    << " sectors neither old nor new, rc " << rc;
+    }
+    if (failures > 3) break;
+  }
+  EXPECT_GE(cases, sweep ? 1 : 200) << "sample of cut points (NFTL_POWER_CUT_SWEEP=1 runs every one)";
+  std::printf("power cuts: %d cut points of %llu programs (NFTL_POWER_CUT_SWEEP=1 for all)\n", cases,
+              static_cast<unsigned long long>(programs_total));
+}
