@@ -1,0 +1,496 @@
+/*
+ * AAC-LC core encoder: configuration, frame flow, rate control and the
+ * raw_data_block writer.
+ */
+#include "aac_core.h"
+
+#include "fixpt.h"
+
+namespace {
+
+const int32_t kCoreRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000};
+
+/* Bandwidth by bit rate per channel (request 0). */
+const struct {
+  int32_t from, to, mono, stereo;
+} kBandwidthTable[] = {
+    {0, 11999, 3700, 5000},       {12000, 19999, 5000, 6400},   {20000, 27999, 6900, 8200},
+    {28000, 39999, 9600, 11000},  {40000, 55999, 13500, 15500}, {56000, 71999, 15500, 16000},
+    {72000, 95999, 17600, 17600}, {96000, 199999, 48000, 48000}, {200000, 0, 0, 0},
+};
+
+/* Largest quantiser gain the 8-bit scale factors carry. */
+int32_t max_gain(int32_t scale) { return 211 - 4 * scale; }
+
+/* Codes one channel of an element within max_bits: raises the global gain
+ * until the spectrum fits. At the largest gain the syntax carries the
+ * channel's bands are dropped (max_sfb 0). Returns the bits used. */
+int32_t fit_channel(aacenc_psy_out_channel *p, aacenc_qc_out_channel *q, int32_t max_bits) {
+  int32_t top = max_gain(p->mdct_scale);
+  for (;;) {
+    int32_t mx = aacenc_quantize_spectrum(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb);
+    int32_t bits = aacenc_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
+    if (mx <= AACENC_MAX_QUANT && bits < max_bits) return bits;
+    if (q->global_gain >= top) break;
+    /* Large overshoots move faster: bits fall by about 1/4 per gain step
+     * of 4 at the high end. */
+    int step = bits > 2 * max_bits ? 4 : bits > max_bits + max_bits / 4 ? 2 : 1;
+    if (mx > AACENC_MAX_QUANT) step = step > 2 ? step : 2;
+    q->global_gain += step;
+    if (q->global_gain > top) q->global_gain = top;
+  }
+  /* Not even the coarsest quantisation fits: send nothing of this channel. */
+  p->max_sfb_per_group = 0;
+  for (int i = 0; i < 1024; i++) q->quant_spec[i] = 0;
+  for (int i = 0; i < p->sfb_count; i++) q->max_value_in_sfb[i] = 0;
+  return aacenc_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
+}
+
+/* Writes one individual_channel_stream. */
+void write_ics(acodec_bitbuf *bb, const aacenc_psy_out_channel *p, const aacenc_qc_out_channel *q, int common) {
+  const aacenc_section_data *sd = &q->section_data;
+  int32_t first = sd->no_of_sections ? sd->first_scf : 0;
+  int32_t gg = q->global_gain - (sd->no_of_sections ? q->scf[first] : 0) + 44 + 4 * p->mdct_scale;
+  if (gg < 0) gg = 0;
+  if (gg > 255) gg = 255;
+  acodec_bitbuf_put(bb, (uint32_t)gg, 8);
+  if (!common) {
+    acodec_bitbuf_put(bb, 0, 1);
+    acodec_bitbuf_put(bb, (uint32_t)p->window_sequence, 2);
+    acodec_bitbuf_put(bb, (uint32_t)p->window_shape, 1);
+    if (p->window_sequence == AACENC_SHORT) {
+      acodec_bitbuf_put(bb, (uint32_t)p->max_sfb_per_group, 4);
+      acodec_bitbuf_put(bb, (uint32_t)p->grouping_mask, 7);
+    } else {
+      acodec_bitbuf_put(bb, (uint32_t)p->max_sfb_per_group, 6);
+      acodec_bitbuf_put(bb, 0, 1);
+    }
+  }
+  int is_short = p->window_sequence == AACENC_SHORT;
+  int esc = is_short ? 7 : 31, len_bits = is_short ? 3 : 5;
+  for (int s = 0; s < sd->no_of_sections; s++) {
+    const aacenc_section_info *si = &sd->section_info[s];
+    acodec_bitbuf_put(bb, (uint32_t)si->code_book, 4);
+    int n = si->sfb_cnt;
+    while (n >= esc) {
+      acodec_bitbuf_put(bb, (uint32_t)esc, len_bits);
+      n -= esc;
+    }
+    acodec_bitbuf_put(bb, (uint32_t)n, len_bits);
+  }
+  int16_t delta[AACENC_MAX_GROUPED_SFB];
+  aacenc_scf_deltas(sd, q->scf, q->max_value_in_sfb, delta);
+  for (int s = 0; s < sd->no_of_sections; s++) {
+    const aacenc_section_info *si = &sd->section_info[s];
+    if (si->code_book == 0) continue;
+    for (int i = si->sfb_start; i < si->sfb_start + si->sfb_cnt; i++) aacenc_code_scf_delta(delta[i], bb);
+  }
+  acodec_bitbuf_put(bb, 0, 1); /* pulse_data_present */
+  acodec_bitbuf_put(bb, 0, 1); /* tns_data_present */
+  acodec_bitbuf_put(bb, 0, 1); /* gain_control_data_present */
+  for (int s = 0; s < sd->no_of_sections; s++) {
+    const aacenc_section_info *si = &sd->section_info[s];
+    if (si->code_book == 0) continue;
+    for (int i = si->sfb_start; i < si->sfb_start + si->sfb_cnt; i++) {
+      int o = p->sfb_offsets[i];
+      aacenc_code_values(q->quant_spec + o, p->sfb_offsets[i + 1] - o, si->code_book, bb);
+    }
+  }
+}
+
+/* Writes fill elements for exactly bits (7 + 8k) bits; data may be null. */
+void write_fill(acodec_bitbuf *bb, const uint8_t *data, int32_t bits) {
+  while (bits >= 7) {
+    int32_t b = bits - 7;
+    int32_t count = b >= 120 ? 15 : b / 8;
+    acodec_bitbuf_put(bb, AAC_ID_FIL, 3);
+    acodec_bitbuf_put(bb, (uint32_t)count, 4);
+    int32_t bytes = count;
+    bits -= 7;
+    if (count == 15) {
+      int32_t e = b / 8 - 15;
+      if (e > 255) e = 255;
+      acodec_bitbuf_put(bb, (uint32_t)e, 8);
+      bits -= 8;
+      bytes = e + 14;
+    }
+    for (int32_t i = 0; i < bytes; i++) acodec_bitbuf_put(bb, data ? *data++ : 0, 8);
+    bits -= 8 * bytes;
+  }
+}
+
+/* Fill bits of a whole frame in the sizes fill elements can have. */
+int32_t fold_fill(int32_t f) {
+  if (f <= 0) return 0;
+  int32_t whole = (f - 1) / 2167;
+  int32_t r = f - 2167 * whole;
+  if (r < 7) r = 7;
+  r = 7 + 8 * ((r - 7 + 7) / 8);
+  return r + 2167 * whole;
+}
+
+}  // namespace
+
+uint32_t aac_core_instance_bytes(void) { return (sizeof(aac_core) + 7) & ~7u; }
+
+int aac_core_element_info(int mode, int anc, aac_element_info *info) {
+  *info = aac_element_info{};
+  info->channel_mode = (int8_t)mode;
+  switch (mode) {
+    case 1:
+      info->n_channels = 1;
+      info->n_elements = 1;
+      info->element[0] = {AAC_ID_SCE, 0, 1, {0, 0}};
+      break;
+    case 2:
+      info->n_channels = 2;
+      info->n_elements = 2;
+      info->element[0] = {AAC_ID_SCE, 0, 1, {0, 0}};
+      info->element[1] = {AAC_ID_SCE, 1, 1, {1, 0}};
+      break;
+    case 3:
+      info->n_channels = 2;
+      info->n_elements = 1;
+      info->element[0] = {AAC_ID_CPE, 0, 2, {0, 1}};
+      break;
+    default:
+      return 1;
+  }
+  if (anc) info->element[info->n_elements++] = {AAC_ID_DSE, 0, 0, {0, 0}};
+  return 0;
+}
+
+int aac_core_set_bandwidth(int32_t *bw, int32_t requested, int32_t bit_rate, int32_t sample_rate,
+                           const aac_element_info *info, int mode) {
+  int32_t bpc = bit_rate / (info->n_channels > 0 ? info->n_channels : 1);
+  int32_t result;
+  if (requested) {
+    int32_t k;
+    switch (mode) {
+      case 1: k = 0x129AD42C; break;
+      case 2: k = 0x11C710CB; break;
+      case 3: k = 0x10000000; break;
+      default: return 1;
+    }
+    int32_t x = fx_div_sat_q31(bpc, 8 * sample_rate);
+    int32_t y = x > k ? INT32_MAX : fx_div_q31(x, k);
+    int32_t limit = (int32_t)(((int64_t)y * (sample_rate / 2)) >> 31);
+    result = requested;
+    if (limit < result) result = limit;
+    if (20000 < result) result = 20000;
+  } else {
+    result = -1;
+    for (const auto &row : kBandwidthTable) {
+      if (row.from >= 200000) break;
+      if (bpc >= row.from && bpc <= row.to) {
+        result = info->n_channels == 1 ? row.mono : row.stereo;
+        break;
+      }
+    }
+    if (result < 0) return 1;
+  }
+  if (result > sample_rate / 2) result = sample_rate / 2;
+  *bw = result;
+  return 0;
+}
+
+int aac_qc_init_element_bits(aac_element_bits *r, const aac_element_info *info, int32_t bit_rate,
+                             int32_t average_bits, int32_t static_bits) {
+  int32_t a = average_bits - static_bits;
+  switch (info->channel_mode) {
+    case 1:
+      r[0].ch_bitrate = bit_rate;
+      r[0].average_bits = a;
+      r[0].max_bits = 6144;
+      r[0].max_bitres_bits = r[0].bitres_level = (6144 - a) & ~7;
+      r[0].relative_bits = 32767;
+      return 0;
+    case 2:
+      for (int e = 0; e < 2; e++) {
+        r[e].ch_bitrate = bit_rate / 2;
+        r[e].average_bits = e == 0 ? a / 2 : a - a / 2;
+        r[e].max_bits = 6144;
+        r[e].max_bitres_bits = r[e].bitres_level = (6144 - a / 2) & ~7;
+        r[e].relative_bits = 16384;
+      }
+      return 0;
+    case 3:
+      r[0].ch_bitrate = bit_rate / 2;
+      r[0].average_bits = a;
+      r[0].max_bits = 12288;
+      r[0].max_bitres_bits = r[0].bitres_level = (12288 - a) & ~7;
+      r[0].relative_bits = 32767;
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+void aac_qc_frame_budget(aac_qc_state *qc, const aac_element_info *info, int32_t bit_rate, int32_t sample_rate,
+                         int32_t anc_bits, int32_t header_bits, int32_t *avg) {
+  int32_t num = bit_rate * 128; /* bytes x sample rate per frame of 1024 */
+  int32_t bytes = num / sample_rate, rest = num % sample_rate;
+  int32_t padding = 0;
+  qc->padding_rest -= rest;
+  if (qc->padding_rest <= 0) {
+    qc->padding_rest += sample_rate;
+    padding = 1;
+  }
+  qc->frame_bits = (bytes + padding) * 8;
+  int32_t available = qc->frame_bits - anc_bits - header_bits - 3;
+  int32_t sum = 0, first = -1;
+  for (int e = 0; e < info->n_elements; e++) {
+    avg[e] = 0;
+    if (info->element[e].type == AAC_ID_DSE) continue;
+    int32_t share = (int32_t)(((int64_t)qc->element_bits[e].relative_bits * available) >> 15);
+    avg[e] = share;
+    sum += share;
+    if (first < 0) first = e;
+  }
+  if (first >= 0) avg[first] += available - sum;
+}
+
+int32_t aac_qc_fill_bits_of(int32_t f) {
+  if (f == 0) return 0;
+  return f >= 15 ? 8 * (f + 1) + 7 : 8 * f + 7;
+}
+
+/* Sets up (or re-applies) everything that depends on the bit rate. */
+static int core_setup(aac_core *c, const aac_core_config *cfg, int again) {
+  c->config = *cfg;
+  int32_t nch = c->element_info.n_channels;
+  if (aac_core_set_bandwidth(&c->bandwidth, cfg->bandwidth, cfg->bit_rate, cfg->sample_rate, &c->element_info,
+                             c->element_info.channel_mode))
+    return 1;
+  int32_t chrate = cfg->bit_rate / nch;
+  if (!again) {
+    if (aacenc_psy_config_long(chrate, cfg->sample_rate, c->bandwidth, &c->psy_config.long_conf)) return 1;
+    if (aacenc_psy_config_short(chrate, cfg->sample_rate, c->bandwidth, &c->psy_config.short_conf)) return 1;
+  } else {
+    c->psy_config.long_conf.lowpass_line = (int32_t)((int64_t)c->bandwidth * 2048 / cfg->sample_rate);
+    c->psy_config.short_conf.lowpass_line = (int32_t)((int64_t)c->bandwidth * 256 / cfg->sample_rate);
+    if (c->psy_config.long_conf.lowpass_line > 1024) c->psy_config.long_conf.lowpass_line = 1024;
+    if (c->psy_config.short_conf.lowpass_line > 128) c->psy_config.short_conf.lowpass_line = 128;
+    aacenc_psy_config_long_update(chrate, cfg->sample_rate, &c->psy_config.long_conf);
+    aacenc_psy_config_short_update(chrate, cfg->sample_rate, &c->psy_config.short_conf);
+  }
+  int32_t avg_bits = (int32_t)((int64_t)cfg->bit_rate * 1024 / cfg->sample_rate);
+  aac_qc_state *qc = &c->qc;
+  int32_t levels[3] = {0, 0, 0};
+  for (int e = 0; e < 3; e++) levels[e] = qc->element_bits[e].bitres_level;
+  qc->max_bits = 6144 * nch;
+  qc->global_static_bits = 3;
+  qc->n_channels = nch;
+  qc->n_elements = c->element_info.n_elements;
+  qc->extra_mode = cfg->extra_mode;
+  qc->max_bit_fac = nch * 540000 / (avg_bits > 0 ? avg_bits : 1);
+  if (!again) qc->padding_rest = cfg->sample_rate;
+  if (aac_qc_init_element_bits(qc->element_bits, &c->element_info, cfg->bit_rate, avg_bits, 3)) return 1;
+  c->mean_pe = (int32_t)((int64_t)c->bandwidth * 10240 / (cfg->sample_rate / 2));
+  for (int e = 0; e < c->element_info.n_elements; e++) {
+    if (again) {
+      int32_t lvl = levels[e];
+      if (lvl > qc->element_bits[e].max_bitres_bits) lvl = qc->element_bits[e].max_bitres_bits;
+      qc->element_bits[e].bitres_level = lvl;
+    } else {
+      aacenc_adj_thr_init(&qc->adj_thr[e], c->mean_pe, qc->element_bits[e].ch_bitrate);
+    }
+  }
+  qc->bitres_total = 0;
+  for (int e = 0; e < c->element_info.n_elements; e++) qc->bitres_total += qc->element_bits[e].bitres_level;
+  return 0;
+}
+
+int aac_core_open(aac_core **handle, const aac_core_config *cfg, aac_mem_cursor *cur) {
+  if (!handle) return 1;
+  *handle = nullptr;
+  aac_core *c = (aac_core *)cur->instance;
+  cur->instance += aac_core_instance_bytes();
+  uint8_t *z = (uint8_t *)c;
+  for (uint32_t i = 0; i < sizeof(aac_core); i++) z[i] = 0;
+  c->spectrum[0] = (int32_t *)cur->scratch_b;
+  c->spectrum[1] = (int32_t *)(cur->scratch_b + 4096);
+  cur->scratch_b += 8192;
+  c->work = (int32_t *)cur->scratch_a;
+  cur->scratch_a += 4096;
+  if (cfg->in_channels < 1 || cfg->in_channels > 2 || cfg->core_channels < 1 || cfg->core_channels > 2) return 1;
+  if (cfg->bit_rate) {
+    int32_t bpc = cfg->bit_rate / cfg->core_channels;
+    if (bpc < 8000 || bpc > 160000) return 1;
+  }
+  int rate_ok = 0;
+  for (int32_t r : kCoreRates) rate_ok |= r == cfg->sample_rate;
+  if (!rate_ok) return 1;
+  if (cfg->bit_rate <= 0) return 1; /* constant bit rate only */
+  if ((int64_t)cfg->bit_rate > (int64_t)cfg->sample_rate * cfg->core_channels * 5400 / 1024) return 1;
+  if (cfg->anc_flag) return 1; /* ancillary data is not offered */
+  int mode = cfg->core_channels == 1 ? 1 : cfg->dual_mono ? 2 : 3;
+  if (aac_core_element_info(mode, 0, &c->element_info)) return 1;
+  if (core_setup(c, cfg, 0)) return 1;
+  for (int ch = 0; ch < 2; ch++) aacenc_psy_init_channel(&c->psy_data[ch]);
+  c->stereo_to_mono = cfg->in_channels == 2 && cfg->core_channels == 1;
+  c->input_stride = 2;
+  *handle = c;
+  return 0;
+}
+
+int aac_core_reopen(aac_core *c, const aac_core_config *cfg) {
+  if (!c || cfg->bit_rate <= 0) return 1;
+  if ((int64_t)cfg->bit_rate > (int64_t)cfg->sample_rate * c->element_info.n_channels * 5400 / 1024) return 1;
+  return core_setup(c, cfg, 1);
+}
+
+void aac_core_close(aac_core *core) { (void)core; }
+
+int aac_core_encode_frame(aac_core *c, const int16_t *pcm, const uint8_t *sbr, int32_t sbr_bytes, uint8_t *out,
+                          int32_t start_bit, int32_t *bytes_out, int32_t header_bits) {
+  aac_element_info *info = &c->element_info;
+  aac_qc_state *qc = &c->qc;
+  acodec_bitbuf *bb = &c->bb;
+  acodec_bitbuf_init_at(bb, out, 1536 + (start_bit + 7) / 8, start_bit);
+  /* Analysis of every element. */
+  for (int e = 0; e < info->n_elements; e++) {
+    aac_element *el = &info->element[e];
+    if (el->type == AAC_ID_DSE) continue;
+    const int16_t *ch_pcm[2] = {pcm + el->channel[0], pcm + el->channel[1]};
+    int32_t *spec[2] = {c->spectrum[el->channel[0]], c->spectrum[el->n_channels > 1 ? el->channel[1] : 0]};
+    aacenc_psy_main(el->n_channels, c->input_stride, ch_pcm, &c->psy_data[el->channel[0]], &c->psy_config,
+                    &c->psy_out_element[e], &c->psy_out[el->channel[0]], spec, c->work);
+  }
+  int32_t avg[3];
+  aac_qc_frame_budget(qc, info, c->config.bit_rate, c->config.sample_rate, 0, header_bits, avg);
+  int32_t sbr_per_element = sbr_bytes / info->n_elements, sbr_left = sbr_bytes;
+  for (int e = 0; e < info->n_elements; e++) {
+    aac_element *el = &info->element[e];
+    aac_element_result *res = &c->element_result[e];
+    *res = aac_element_result{};
+    if (el->type == AAC_ID_DSE) continue;
+    aac_element_bits *eb = &qc->element_bits[e];
+    aacenc_psy_out_channel *p = &c->psy_out[el->channel[0]];
+    aacenc_qc_out_channel *q = &c->qc_out[el->channel[0]];
+    int n = el->n_channels;
+    int32_t f = sbr_left < sbr_per_element ? sbr_left : sbr_per_element;
+    sbr_left -= f;
+    res->frame_avg_bits = avg[e];
+    res->static_bits = aacenc_count_static_bits(p, n, &c->psy_out_element[e]);
+    res->sbr_fill_bits = aac_qc_fill_bits_of(f);
+    res->fill_bits = res->sbr_fill_bits;
+    int32_t ff[2][AACENC_MAX_GROUPED_SFB], nl[2][AACENC_MAX_GROUPED_SFB];
+    aacenc_calc_form_factor(p, n, ff, nl);
+    int32_t dist[2];
+    res->pe = aacenc_adjust_thresholds(&qc->adj_thr[e], p, nl, n, avg[e] - res->static_bits - res->fill_bits,
+                                       eb->bitres_level, eb->max_bitres_bits, qc->max_bit_fac,
+                                       res->static_bits + res->fill_bits, dist);
+    aacenc_estimate_scale_factors(p, q, ff, n, qc->extra_mode);
+    int32_t spend = avg[e] + eb->bitres_level - res->static_bits - res->fill_bits - 7;
+    int32_t dyn = 0;
+    for (int ch = 0; ch < n; ch++) {
+      int32_t max_bits = (int32_t)((int64_t)dist[ch] * spend / 1000);
+      dyn += fit_channel(&p[ch], &q[ch], max_bits);
+    }
+    /* A pair codes both channels to the same highest band. */
+    if (n == 2 && p[0].max_sfb_per_group != p[1].max_sfb_per_group) {
+      int32_t m = p[0].max_sfb_per_group > p[1].max_sfb_per_group ? p[0].max_sfb_per_group
+                                                                   : p[1].max_sfb_per_group;
+      dyn = 0;
+      for (int ch = 0; ch < 2; ch++) {
+        p[ch].max_sfb_per_group = m;
+        aacenc_quantize_spectrum(&p[ch], q[ch].global_gain, q[ch].scf, q[ch].quant_spec, q[ch].max_value_in_sfb);
+        if (p[ch].max_sfb_per_group == 0) {
+          for (int i = 0; i < 1024; i++) q[ch].quant_spec[i] = 0;
+        }
+        dyn += aacenc_dyn_bit_count(q[ch].quant_spec, q[ch].max_value_in_sfb, q[ch].scf, &p[ch],
+                                    &q[ch].section_data);
+      }
+      res->static_bits = aacenc_count_static_bits(p, n, &c->psy_out_element[e]);
+    }
+    res->dyn_bits = dyn;
+    aacenc_adj_thr_set_dyn_bits(&qc->adj_thr[e], dyn);
+    int32_t over = avg[e] + eb->bitres_level - res->static_bits - dyn - res->fill_bits - eb->max_bitres_bits;
+    if (over > 0) res->fill_bits += over;
+  }
+  /* Fill and alignment bits of the frame. */
+  int32_t st = qc->global_static_bits, dy = 0, fi = 0, elem_fill = 0, n_fill_el = 0, n_el = 0;
+  for (int e = 0; e < info->n_elements; e++) {
+    aac_element_result *r = &c->element_result[e];
+    if (info->element[e].type == AAC_ID_DSE) continue;
+    n_el++;
+    st += r->static_bits;
+    dy += r->dyn_bits;
+    fi += r->fill_bits;
+    if (r->fill_bits) {
+      n_fill_el++;
+      elem_fill += r->fill_bits;
+    }
+  }
+  int32_t padding_fill = fi - (elem_fill - 0);
+  (void)padding_fill;
+  int32_t sbr_fill = 0;
+  for (int e = 0; e < info->n_elements; e++) sbr_fill += c->element_result[e].sbr_fill_bits;
+  int32_t pad = fold_fill(fi - sbr_fill);
+  int32_t align = 7 - ((dy + st + sbr_fill + pad - 1) % 8 + 8) % 8;
+  if (align == 8) align = 0;
+  if (align + pad - (fi - sbr_fill) >= 8 && pad > 8) pad -= 8;
+  align = (8 - (dy + st + sbr_fill + pad) % 8) % 8;
+  qc->frame_fill_bits = pad;
+  qc->frame_align_bits = align;
+  /* The extra bits (padding and alignment beyond the elements' fill) are
+   * charged to the first element. */
+  int32_t extra = pad + align - (fi - sbr_fill);
+  c->element_result[0].fill_bits += extra;
+  (void)n_fill_el;
+  (void)n_el;
+  /* The raw_data_block. */
+  int32_t written0 = bb->fill;
+  for (int e = 0; e < info->n_elements; e++) {
+    aac_element *el = &info->element[e];
+    if (el->type == AAC_ID_DSE) continue;
+    aacenc_psy_out_channel *p = &c->psy_out[el->channel[0]];
+    aacenc_qc_out_channel *q = &c->qc_out[el->channel[0]];
+    aacenc_psy_out_element *pe = &c->psy_out_element[e];
+    acodec_bitbuf_put(bb, (uint32_t)el->type, 3);
+    acodec_bitbuf_put(bb, (uint32_t)el->instance_tag, 4);
+    if (el->type == AAC_ID_CPE) {
+      acodec_bitbuf_put(bb, 1, 1);
+      acodec_bitbuf_put(bb, 0, 1);
+      acodec_bitbuf_put(bb, (uint32_t)p->window_sequence, 2);
+      acodec_bitbuf_put(bb, (uint32_t)p->window_shape, 1);
+      if (p->window_sequence == AACENC_SHORT) {
+        acodec_bitbuf_put(bb, (uint32_t)p->max_sfb_per_group, 4);
+        acodec_bitbuf_put(bb, (uint32_t)p->grouping_mask, 7);
+      } else {
+        acodec_bitbuf_put(bb, (uint32_t)p->max_sfb_per_group, 6);
+        acodec_bitbuf_put(bb, 0, 1);
+      }
+      acodec_bitbuf_put(bb, (uint32_t)pe->ms_digest, 2);
+      if (pe->ms_digest == 1)
+        for (int g = 0; g < p->sfb_count; g += p->sfb_per_group)
+          for (int b = 0; b < p->max_sfb_per_group; b++) acodec_bitbuf_put(bb, (uint32_t)pe->ms_mask[g + b], 1);
+      write_ics(bb, &p[0], &q[0], 1);
+      write_ics(bb, &p[1], &q[1], 1);
+    } else {
+      write_ics(bb, p, q, 0);
+    }
+  }
+  if (sbr_fill) write_fill(bb, sbr, sbr_fill);
+  write_fill(bb, nullptr, pad);
+  acodec_bitbuf_put(bb, AAC_ID_END, 3);
+  while ((bb->fill) % 8) acodec_bitbuf_put(bb, 0, 1);
+  while (bb->wr_bit != 7) acodec_bitbuf_put(bb, 0, 1);
+  int32_t written = bb->fill - written0;
+  if (written != st + dy + sbr_fill + pad + align) c->write_mismatches++;
+  /* Reservoir. */
+  qc->bitres_total = 0;
+  for (int e = 0; e < info->n_elements; e++) {
+    if (info->element[e].type == AAC_ID_DSE) continue;
+    aac_element_result *r = &c->element_result[e];
+    aac_element_bits *eb = &qc->element_bits[e];
+    int32_t used = r->static_bits + r->dyn_bits + r->anc_bits + r->fill_bits + (e == 0 ? qc->global_static_bits : 0);
+    eb->bitres_level += avg[e] + (e == 0 ? qc->global_static_bits : 0) - used;
+    if (eb->bitres_level < 0) eb->bitres_level = 0;
+    if (eb->bitres_level > eb->max_bitres_bits) eb->bitres_level = eb->max_bitres_bits;
+    qc->bitres_total += eb->bitres_level;
+  }
+  *bytes_out = written / 8;
+  return 0;
+}

@@ -1,0 +1,164 @@
+/*
+ * AAC-LC core encoder: configuration and checks, channel-element layout,
+ * bandwidth, bit budget with a bit reservoir, the quantisation loop and the
+ * raw_data_block writer. One call codes 1024 PCM samples per channel into
+ * one raw_data_block.
+ */
+#ifndef VIREO_AUDIO_AACENC_AAC_CORE_H
+#define VIREO_AUDIO_AACENC_AAC_CORE_H
+
+#include <stdint.h>
+
+#include "acodec_bitbuf.h"
+#include "aacenc_adj_thr.h"
+#include "aacenc_psy.h"
+#include "aacenc_quant.h"
+
+/* Element types (the syntax's element identifiers). */
+#define AAC_ID_SCE 0
+#define AAC_ID_CPE 1
+#define AAC_ID_LFE 3
+#define AAC_ID_DSE 4
+#define AAC_ID_FIL 6
+#define AAC_ID_END 7
+
+/* Allocation cursors into the caller's three blocks. */
+typedef struct aac_mem_cursor {
+  uint8_t *instance;
+  uint8_t *scratch_a;
+  uint8_t *scratch_b;
+} aac_mem_cursor;
+
+typedef struct aac_core_config {
+  int32_t sample_rate;
+  int32_t bit_rate;
+  int32_t in_channels;
+  int32_t core_channels;
+  int32_t bandwidth; /* 0: by table */
+  int32_t dual_mono;
+  int32_t tns;
+  int32_t core_adts;
+  int32_t core_adts_crc;
+  int32_t unused[2];
+  int32_t adif[2];
+  int32_t no_stereo_prepro;
+  int32_t extra_mode;
+  int32_t anc_flag;
+  int32_t anc_option;
+  int32_t anc_rate;
+} aac_core_config;
+
+typedef struct aac_element {
+  int8_t type;
+  int32_t instance_tag;
+  int32_t n_channels;
+  int32_t channel[2];
+} aac_element;
+
+typedef struct aac_element_info {
+  int8_t channel_mode; /* 1 one channel, 2 two independent, 3 a pair */
+  int32_t n_channels;
+  int32_t n_elements;
+  aac_element element[3];
+} aac_element_info;
+
+/* Bits of one element (the reservoir is kept per element). */
+typedef struct aac_element_bits {
+  int32_t ch_bitrate;
+  int32_t average_bits;
+  int32_t max_bits;
+  int32_t bitres_level;
+  int32_t max_bitres_bits;
+  int16_t relative_bits; /* Q15 share of the frame */
+} aac_element_bits;
+
+/* Coding result of one element in one frame. */
+typedef struct aac_element_result {
+  int32_t static_bits;
+  int32_t dyn_bits;
+  int32_t pe;
+  int32_t anc_bits;
+  int32_t fill_bits;
+  int32_t sbr_fill_bits;
+  int32_t frame_avg_bits;
+} aac_element_result;
+
+/* The rate-control record. */
+typedef struct aac_qc_state {
+  int32_t frame_bits;
+  int32_t max_bits;
+  int32_t global_static_bits;
+  int32_t n_channels;
+  int32_t n_elements;
+  int32_t bitres_total;
+  int32_t extra_mode;
+  int32_t max_bit_fac;
+  int32_t padding_rest;
+  int32_t frame_align_bits;
+  int32_t frame_fill_bits;
+  aac_element_bits element_bits[3];
+  aacenc_thr_adapt_state adj_thr[3];
+} aac_qc_state;
+
+typedef struct aac_core {
+  aac_core_config config;
+  aac_element_info element_info;
+  aac_qc_state qc;
+  aacenc_psy_config psy_config;
+  aacenc_psy_data psy_data[2];
+  aacenc_psy_out_channel psy_out[2];
+  aacenc_psy_out_element psy_out_element[3];
+  aacenc_qc_out_channel qc_out[2];
+  aac_element_result element_result[3];
+  int32_t bandwidth;
+  int32_t mean_pe;
+  int32_t stereo_to_mono;
+  int32_t input_stride;
+  int32_t write_mismatches; /* frames whose written bits missed the plan */
+  int32_t *spectrum[2];     /* in scratch B */
+  int32_t *work;            /* in scratch A */
+  acodec_bitbuf bb;
+} aac_core;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Size in bytes of the core's record in the instance block. */
+uint32_t aac_core_instance_bytes(void);
+
+/* Opens a core in the memory at the cursors (advanced past what it takes).
+ * Returns 0, 1 for a bad configuration. */
+int aac_core_open(aac_core **handle, const aac_core_config *config, aac_mem_cursor *cursor);
+
+/* Re-applies bit rate, bandwidth and rate control to an open core without
+ * clearing its signal state. */
+int aac_core_reopen(aac_core *core, const aac_core_config *config);
+
+/* Codes one frame: pcm is the PCM buffer of interleaved pairs (one 32-bit
+ * word, two samples, per sample period). Writes the raw_data_block from
+ * out_start_bit and returns its size in bytes through bytes_out. */
+int aac_core_encode_frame(aac_core *core, const int16_t *pcm, const uint8_t *sbr_payload, int32_t sbr_bytes,
+                          uint8_t *out, int32_t out_start_bit, int32_t *bytes_out, int32_t header_bits);
+
+void aac_core_close(aac_core *core);
+
+/* Bandwidth of the core (Hz) for a request (0: by table). Returns 0 or 1. */
+int aac_core_set_bandwidth(int32_t *bandwidth, int32_t requested, int32_t bit_rate, int32_t sample_rate,
+                           const aac_element_info *info, int channel_mode);
+
+/* Element layout of a channel mode; returns 0, or 1 for another mode. */
+int aac_core_element_info(int channel_mode, int anc, aac_element_info *info);
+
+/* Rate control pieces (exposed for their tests). */
+int aac_qc_init_element_bits(aac_element_bits *records, const aac_element_info *info, int32_t bit_rate,
+                             int32_t average_bits, int32_t static_bits);
+void aac_qc_frame_budget(aac_qc_state *qc, const aac_element_info *info, int32_t bit_rate, int32_t sample_rate,
+                         int32_t anc_bits, int32_t header_bits, int32_t *element_avg_bits);
+int32_t aac_qc_fill_bits_of(int32_t sbr_bytes);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_AUDIO_AACENC_AAC_CORE_H */

@@ -1,0 +1,190 @@
+/*
+ * AAC encoder library: the outer layer (memory sizes, parameter check,
+ * open, per-frame encode, reconfiguration, buffer fullness).
+ */
+#include "aac_enc.h"
+
+#include "aac_core.h"
+
+namespace {
+
+const uint32_t kPcmWords = 2376; /* 4752 samples, two per word */
+
+/* The outer layer's record at the start of the instance block. */
+struct aac_enc_state {
+  int16_t pcm[2 * kPcmWords];
+  aac_core *core;
+  void *sbr; /* SBR encoder: never set (AAC-LC only) */
+  aac_core_config config;
+  uint32_t input_offset;
+  aac_mem_cursor cursor;
+  uint32_t mode;
+};
+
+const uint32_t kSfiRates[12] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+const uint32_t kSfiThresholds[12] = {92017, 75132, 55426, 46009, 37566, 27713, 23004, 18783, 13856, 11502, 9391, 0};
+
+/* Instance words of AAC-LC and of the SBR modes. */
+const uint32_t kInstanceLc = 9320, kInstanceSbr = 21078;
+
+int valid_handle(const aac_enc_handle_t *h) { return h && h->instance && h->scratch_a && h->scratch_b; }
+
+/* Fills the core configuration from the arguments. */
+void fill_config(aac_core_config *c, uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t tns,
+                 uint32_t extra_mode, uint32_t core_channels) {
+  *c = aac_core_config{};
+  c->sample_rate = (int32_t)rate;
+  c->bit_rate = (int32_t)bit_rate;
+  c->in_channels = (int32_t)channels;
+  c->core_channels = (int32_t)core_channels;
+  c->bandwidth = 15300;
+  c->tns = (int32_t)tns;
+  c->extra_mode = (int32_t)extra_mode;
+  c->anc_rate = -1;
+}
+
+/* Common checks of open and reconfigure; returns 0 or an error code. */
+int check_mode(uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t mode, uint32_t tuning,
+               uint32_t extra_mode) {
+  int r = aac_enc_check_params(rate, channels, bit_rate, mode);
+  if (r) return r;
+  if (tuning > 1 || extra_mode > 3) return 6;
+  if (mode != 0) return 6; /* no SBR tuning: this library has no SBR encoder */
+  return 0;
+}
+
+}  // namespace
+
+static_assert(sizeof(aac_enc_state) % 4 == 0, "record keeps word alignment");
+
+int aac_enc_get_build_info(aac_enc_build_info_t *info) {
+  if (!info) return 1;
+  info->major = 1;
+  info->minor = 2;
+  info->patch = 0;
+  const char date[12] = "Aug 20 2010";
+  for (int i = 0; i < 12; i++) info->date[i] = date[i];
+  return 0;
+}
+
+int aac_enc_check_params(uint32_t rate, uint32_t n, uint32_t bit_rate, uint32_t mode) {
+  if (mode != 0 && mode != 1 && mode != 3) return 6;
+  if (n != 1 && n != 2) return 4;
+  uint32_t lo, hi;
+  if (mode == 0) {
+    if (rate == 8000 || rate == 11025 || rate == 12000) {
+      lo = 8000 * n;
+      hi = 40000 * n;
+    } else if (rate == 16000 || rate == 22050 || rate == 24000) {
+      lo = 16000 * n;
+      hi = 80000 * n;
+    } else if (rate == 32000 || rate == 44100 || rate == 48000) {
+      lo = 16000 * n;
+      hi = 160000 * n;
+    } else {
+      return 3;
+    }
+  } else {
+    if (rate != 32000 && rate != 44100 && rate != 48000) return 3;
+    if (mode == 1) {
+      lo = 14000 * n;
+      hi = 64000 * n;
+    } else {
+      if (n != 2) return 6;
+      lo = 16000;
+      hi = 64000;
+    }
+  }
+  if (bit_rate < lo || bit_rate > hi) return 5;
+  return 0;
+}
+
+int aac_enc_get_mem_size(aac_enc_mem_size_t *sizes, uint32_t rate, uint32_t channels, uint32_t bit_rate,
+                         uint32_t mode) {
+  if (!sizes) return 1;
+  int r = aac_enc_check_params(rate, channels, bit_rate, mode);
+  if (r) return r;
+  int sbr = mode != 0;
+  sizes->scratch_a = 1024;
+  sizes->scratch_b = sbr ? 8018 : 3922;
+  sizes->instance = sbr ? kInstanceSbr : kInstanceLc;
+  return 0;
+}
+
+static_assert(sizeof(aac_enc_state) + sizeof(aac_core) + 16 <= kInstanceLc * 4,
+              "the encoder's state fits the instance size it reports");
+
+int aac_enc_open(aac_enc_handle_t *h, uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t mode,
+                 uint32_t tuning, uint32_t tns, uint32_t extra_mode) {
+  if (!valid_handle(h)) return 1;
+  aac_enc_state *s = (aac_enc_state *)h->instance;
+  s->cursor.instance = (uint8_t *)h->instance + ((sizeof(aac_enc_state) + 7) & ~7u);
+  s->cursor.scratch_a = (uint8_t *)h->scratch_a;
+  s->cursor.scratch_b = (uint8_t *)h->scratch_b;
+  s->input_offset = 296;
+  s->core = nullptr;
+  s->sbr = nullptr;
+  int r = check_mode(rate, channels, bit_rate, mode, tuning, extra_mode);
+  if (r) return r;
+  s->mode = mode;
+  fill_config(&s->config, rate, channels, bit_rate, tns, extra_mode, channels);
+  s->input_offset = 0;
+  if (aac_core_open(&s->core, &s->config, &s->cursor)) return 1;
+  for (uint32_t i = 0; i < 2 * kPcmWords; i++) s->pcm[i] = 0;
+  return 0;
+}
+
+int aac_enc_encode(aac_enc_handle_t *h, const int16_t *pcm, aac_enc_out_t *out, uint32_t header_bits,
+                   uint32_t max_frame_bits) {
+  (void)max_frame_bits;
+  if (!valid_handle(h) || !pcm || !out || !out->data) return 1;
+  aac_enc_state *s = (aac_enc_state *)h->instance;
+  if (!s->core) return 1;
+  int16_t *buf = s->pcm + 2 * s->input_offset;
+  if (s->config.in_channels == 2) {
+    for (int i = 0; i < 2048; i++) buf[i] = pcm[i];
+  } else {
+    for (int i = 0; i < 1024; i++) buf[2 * i] = pcm[i];
+  }
+  int32_t bytes = 0;
+  aac_core_encode_frame(s->core, buf, nullptr, 0, out->data, (int32_t)out->start_bit, &bytes,
+                        (int32_t)header_bits);
+  out->end_bit = out->start_bit + 8 * (uint32_t)bytes;
+  return 0;
+}
+
+uint32_t aac_enc_get_buffer_fullness(aac_enc_handle_t *h) {
+  if (!valid_handle(h)) return 0;
+  aac_enc_state *s = (aac_enc_state *)h->instance;
+  if (!s->core) return 0;
+  int32_t n = s->core->element_info.n_channels;
+  return (uint32_t)(s->core->qc.bitres_total / 32 / (n > 0 ? n : 1));
+}
+
+int aac_enc_reconfig(aac_enc_handle_t *h, uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t mode,
+                     uint32_t tuning, uint32_t tns, uint32_t extra_mode) {
+  if (!valid_handle(h)) return 1;
+  aac_enc_state *s = (aac_enc_state *)h->instance;
+  int r = check_mode(rate, channels, bit_rate, mode, tuning, extra_mode);
+  if (r) return r;
+  if (!s->core || channels != (uint32_t)s->config.in_channels || rate != (uint32_t)s->config.sample_rate)
+    return 1;
+  aac_core_config c;
+  /* The core keeps coding at the rate its signal has (for the SBR modes
+   * that is half the input rate, as at open). */
+  fill_config(&c, rate, channels, bit_rate, tns, extra_mode, channels);
+  if (aac_core_reopen(s->core, &c)) return 1;
+  s->config = c;
+  return 0;
+}
+
+int aac_enc_sfi_from_rate(uint32_t rate) {
+  for (int i = 0; i < 12; i++)
+    if (rate > kSfiThresholds[i]) return i;
+  return 15;
+}
+
+int32_t aac_enc_rate_from_sfi(uint32_t index) {
+  if (index >= 12) return -1;
+  return (int32_t)kSfiRates[index];
+}

@@ -1,0 +1,453 @@
+/*
+ * Psychoacoustic model of the AAC encoder.
+ */
+#include "aacenc_psy.h"
+
+#include "aacenc_tables.h"
+#include "fixpt.h"
+
+namespace {
+
+/* Threshold in quiet (dB) by whole Bark 0..24. */
+const int8_t kQuietDb[25] = {15, 10, 7, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                             0,  0,  0, 0, 0, 0, 0, 3, 5, 10, 20, 30};
+
+int32_t atan1000(int32_t v) {
+  if (v < 1000) return 1000 * v / (1000 + v * v / 3560);
+  return 1571 - 1000 * v / (v * v / 1000 + 281);
+}
+
+/* Bark value (1/100 Bark) of a line. */
+int32_t bark_of_line(int32_t line, int32_t sample_rate, int32_t num_lines) {
+  int32_t f = (int32_t)((int64_t)line * sample_rate / (2 * num_lines));
+  int32_t a = atan1000(76 * f / 100);
+  int32_t b = atan1000(f * 4 / 30);
+  return (int32_t)((26600LL * a + 7LL * b * b) / 20000);
+}
+
+void band_barks(aacenc_psy_conf *c, int32_t sample_rate, int32_t num_lines) {
+  int32_t lo = 0;
+  for (int b = 0; b < c->sfb_cnt; b++) {
+    int32_t hi = bark_of_line(c->sfb_offset[b + 1], sample_rate, num_lines);
+    c->bark[b] = (lo + hi) >> 1;
+    lo = hi;
+  }
+}
+
+/* Threshold in quiet of every band, at spectrum scale 0: 10^(q/10) x 2^14
+ * per line (a 16-bit LSB sine is about 2^20 per line). */
+void quiet_thresholds(aacenc_psy_conf *c) {
+  int n = c->sfb_cnt;
+  for (int i = 0; i < n; i++) {
+    int32_t b1 = i == 0 ? c->bark[0] / 2 : (c->bark[i] + c->bark[i - 1]) / 2;
+    int32_t b2 = i == n - 1 ? c->bark[i] : (c->bark[i] + c->bark[i + 1]) / 2;
+    b1 /= 100;
+    b2 /= 100;
+    if (b1 > 24) b1 = 24;
+    if (b2 > 24) b2 = 24;
+    int32_t q = kQuietDb[b1] < kQuietDb[b2] ? kQuietDb[b1] : kQuietDb[b2];
+    int32_t per_line = fx_pow2_xy(3322 * q - 100000, 10000) >> 7;
+    int32_t width = c->sfb_offset[i + 1] - c->sfb_offset[i];
+    int64_t t = (int64_t)per_line * width;
+    c->sfb_threshold_quiet[i] = t > INT32_MAX ? INT32_MAX : (int32_t)t;
+  }
+}
+
+void spreading_factors(int32_t *low, int32_t *high, const int32_t *bark, int n, int low_slope,
+                       int high_slope) {
+  high[0] = 0;
+  low[n - 1] = 0;
+  for (int i = 1; i < n; i++) {
+    int32_t d = bark[i] - bark[i - 1];
+    high[i] = fx_pow2_xy(-high_slope * d, 301);
+    low[i - 1] = fx_pow2_xy(-low_slope * d, 301);
+  }
+}
+
+void min_snrs(aacenc_psy_conf *c, int32_t bitrate, int32_t sample_rate, int32_t num_lines) {
+  int32_t p = (int32_t)((int64_t)bitrate * num_lines / sample_rate) * 118 / 100;
+  int32_t top = c->sfb_active > 0 ? c->bark[c->sfb_active - 1] : 1;
+  if (top < 1) top = 1;
+  int32_t e0 = 0;
+  for (int i = 0; i < c->sfb_cnt; i++) {
+    int32_t e1 = 2 * c->bark[i] - e0;
+    int32_t w = e1 - e0;
+    e0 = e1;
+    int32_t width = c->sfb_offset[i + 1] - c->sfb_offset[i];
+    int64_t pe = (int64_t)p * 576 * w / ((int64_t)top * width);
+    if (pe < 1400) pe = 1400;
+    if (pe > 8400) pe = 8400;
+    int32_t denom = fx_pow2_xy((int32_t)pe - 16000, 1000) - 0xc000;
+    int32_t snr = fx_div_sat_q31(0x8000, denom);
+    if (snr > 0x66666680) snr = 0x66666680;
+    if (snr < 6442451) snr = 6442451;
+    c->sfb_min_snr[i] = snr;
+  }
+}
+
+void set_active(aacenc_psy_conf *c) {
+  c->sfb_active = 0;
+  while (c->sfb_active < c->sfb_cnt && c->sfb_offset[c->sfb_active] < c->lowpass_line) c->sfb_active++;
+}
+
+void psy_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf *c, int short_blocks) {
+  int32_t num_lines = short_blocks ? 128 : 1024;
+  set_active(c);
+  band_barks(c, sample_rate, num_lines);
+  quiet_thresholds(c);
+  if (short_blocks) {
+    for (int i = 0; i < c->sfb_cnt; i++) c->sfb_threshold_quiet[i] >>= 3; /* 1/8 of the lines */
+  }
+  spreading_factors(c->sfb_mask_low_factor, c->sfb_mask_high_factor, c->bark, c->sfb_cnt, 30, 15);
+  if (short_blocks)
+    spreading_factors(c->sfb_mask_low_factor_spr_en, c->sfb_mask_high_factor_spr_en, c->bark, c->sfb_cnt, 20,
+                      15);
+  else
+    spreading_factors(c->sfb_mask_low_factor_spr_en, c->sfb_mask_high_factor_spr_en, c->bark, c->sfb_cnt, 30,
+                      bitrate > 22000 ? 20 : 15);
+  min_snrs(c, bitrate, sample_rate, num_lines);
+}
+
+int psy_config(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf *c, int short_blocks) {
+  *c = aacenc_psy_conf{};
+  if (aacenc_sfb_table(sample_rate, short_blocks ? AACENC_SHORT : AACENC_LONG, c->sfb_offset, c)) return 1;
+  int32_t num_lines = short_blocks ? 256 : 2048;
+  int64_t lp = (int64_t)bandwidth * num_lines / sample_rate;
+  int32_t max_line = short_blocks ? 128 : 1024;
+  c->lowpass_line = lp > max_line ? max_line : (int32_t)lp;
+  c->max_allowed_increase_factor = 2;
+  c->min_remaining_threshold_factor = 0x0147ae14;
+  c->clip_energy = short_blocks ? 31250000 : 2000000000;
+  c->ratio = 2703521;
+  psy_update(bitrate, sample_rate, c, short_blocks);
+  return 0;
+}
+
+/* Thresholds of one block (long or one short window) from its energies. */
+void block_thresholds(const aacenc_psy_conf *c, const int32_t *energy, int32_t *thr, int32_t *spread,
+                      int32_t *thr_nm1, int32_t scale, int32_t scale_nm1, int preecho) {
+  int n = c->sfb_cnt;
+  int32_t clip = fx_shr(c->clip_energy, 2 * (scale + 1));
+  for (int b = 0; b < n; b++) {
+    int32_t t = fx_mul_q31(energy[b], c->ratio);
+    thr[b] = t < clip ? t : clip;
+  }
+  aacenc_spreading_max(n, c->sfb_mask_low_factor, c->sfb_mask_high_factor, thr);
+  for (int b = 0; b < n; b++) {
+    int32_t q = fx_shr(c->sfb_threshold_quiet[b], 2 * scale);
+    if (q > thr[b]) thr[b] = q;
+  }
+  if (preecho)
+    aacenc_pre_echo_control(thr_nm1, n, c->max_allowed_increase_factor, c->min_remaining_threshold_factor, thr,
+                            scale, scale_nm1);
+  for (int b = 0; b < n; b++) spread[b] = energy[b];
+  aacenc_spreading_max(n, c->sfb_mask_low_factor_spr_en, c->sfb_mask_high_factor_spr_en, spread);
+}
+
+/* Highest band (+1) with a non-zero line. */
+int32_t highest_band(const int32_t *x, const int16_t *offsets, int n) {
+  for (int b = n - 1; b >= 0; b--)
+    for (int i = offsets[b]; i < offsets[b + 1]; i++)
+      if (x[i]) return b + 1;
+  return 0;
+}
+
+}  // namespace
+
+int aacenc_sfb_table(int32_t sample_rate, int block_type, int16_t *offsets, aacenc_psy_conf *config) {
+  const uint8_t *w = nullptr;
+  int n = aacenc_sfb_widths(sample_rate, block_type == AACENC_SHORT, &w);
+  if (n == 0) return 1;
+  offsets[0] = 0;
+  for (int b = 0; b < n; b++) offsets[b + 1] = (int16_t)(offsets[b] + w[b]);
+  config->sfb_cnt = n;
+  return 0;
+}
+
+int aacenc_psy_config_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf *config) {
+  return psy_config(bitrate, sample_rate, bandwidth, config, 0);
+}
+
+int aacenc_psy_config_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf *config) {
+  return psy_config(bitrate, sample_rate, bandwidth, config, 1);
+}
+
+void aacenc_psy_config_long_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf *config) {
+  psy_update(bitrate, sample_rate, config, 0);
+}
+
+void aacenc_psy_config_short_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf *config) {
+  psy_update(bitrate, sample_rate, config, 1);
+}
+
+void aacenc_band_energy(const int32_t *x, const int16_t *offsets, int n_bands, int32_t *energy,
+                        int32_t *energy_sum) {
+  int32_t total = 0;
+  for (int b = 0; b < n_bands; b++) {
+    int32_t e = 0;
+    for (int i = offsets[b]; i < offsets[b + 1]; i += 2) {
+      e = fx_add_sat(e, fx_sat2(fx_high32(x[i], x[i])));
+      e = fx_add_sat(e, fx_sat2(fx_high32(x[i + 1], x[i + 1])));
+    }
+    energy[b] = e;
+    total = fx_add_sat(total, e);
+  }
+  *energy_sum = total;
+}
+
+void aacenc_band_energy_ms(const int32_t *l, const int32_t *r, const int16_t *offsets, int n_bands,
+                           int32_t *mid_energy, int32_t *mid_sum, int32_t *side_energy, int32_t *side_sum) {
+  int32_t ms = 0, ss = 0;
+  for (int b = 0; b < n_bands; b++) {
+    int32_t em = 0, es = 0;
+    for (int i = offsets[b]; i < offsets[b + 1]; i++) {
+      int32_t m = (l[i] >> 1) + (r[i] >> 1);
+      int32_t s = (l[i] >> 1) - (r[i] >> 1);
+      em = fx_add_sat(em, fx_sat2(fx_high32(m, m)));
+      es = fx_add_sat(es, fx_sat2(fx_high32(s, s)));
+    }
+    mid_energy[b] = em;
+    side_energy[b] = es;
+    ms = fx_add_sat(ms, em);
+    ss = fx_add_sat(ss, es);
+  }
+  *mid_sum = ms;
+  *side_sum = ss;
+}
+
+void aacenc_spreading_max(int n, const int32_t *low, const int32_t *high, int32_t *e) {
+  for (int i = 1; i < n; i++) {
+    int32_t v = fx_mul_q31(e[i - 1], high[i]);
+    if (v > e[i]) e[i] = v;
+  }
+  for (int i = n - 2; i >= 0; i--) {
+    int32_t v = fx_mul_q31(e[i + 1], low[i]);
+    if (v > e[i]) e[i] = v;
+  }
+}
+
+void aacenc_pre_echo_control(int32_t *thr_nm1, int n, int32_t max_inc, int32_t min_rem, int32_t *thr,
+                             int32_t scale, int32_t scale_nm1) {
+  (void)max_inc; /* the factor 2 is the shift below */
+  int32_t scaling = fx_sat2(scale - scale_nm1);
+  for (int b = 0; b < n; b++) {
+    int32_t t2 = fx_mul_q31(thr[b], min_rem);
+    int32_t t = thr[b];
+    if (scaling > 0) {
+      int32_t t1 = fx_shr(thr_nm1[b], scaling - 1);
+      if (t > t1) t = t1;
+    } else {
+      int32_t t1 = fx_sat2(thr_nm1[b]);
+      int32_t cmp = fx_shr(t, -scaling);
+      if (cmp > t1) t = fx_shl_sat(t1, -scaling);
+    }
+    if (t < t2) t = t2;
+    thr_nm1[b] = thr[b];
+    thr[b] = t;
+  }
+}
+
+void aacenc_psy_init_channel(aacenc_psy_data *data) {
+  *data = aacenc_psy_data{};
+  aacenc_block_switching_init(&data->block_switch);
+}
+
+/* Mid/side decision of a pair (common window), in place. */
+static void ms_stereo(aacenc_psy_out_channel *l, aacenc_psy_out_channel *r, aacenc_psy_out_element *e) {
+  int examined = 0, ms_bands = 0;
+  int64_t sum = 0;
+  for (int g = 0; g < l->sfb_count; g += l->sfb_per_group) {
+    for (int b = 0; b < l->max_sfb_per_group; b++) {
+      int i = g + b;
+      int32_t tl = l->sfb_threshold[i], tr = r->sfb_threshold[i];
+      int32_t el = l->sfb_energy[i], er = r->sfb_energy[i];
+      int32_t em = l->sfb_ms_energy[0][i], es = l->sfb_ms_energy[1][i];
+      int32_t m = tl < tr ? tl : tr;
+      /* Perceptual "noise ratios" of L/R and of M/S coding as Q31. */
+      int32_t pl = fx_div_sat_q31(tl, fx_add_sat(el > tl ? el : tl, 1));
+      int32_t pr = fx_div_sat_q31(tr, fx_add_sat(er > tr ? er : tr, 1));
+      int32_t pm = fx_div_sat_q31(m, fx_add_sat(em > m ? em : m, 1));
+      int32_t ps = fx_div_sat_q31(m, fx_add_sat(es > m ? es : m, 1));
+      int32_t pnlr = fx_mul_q31(pl, pr);
+      int32_t pnms = fx_mul_q31(pm, ps);
+      sum += ((int64_t)pnlr + 1) / ((int64_t)pnms + 1);
+      examined++;
+      if (pnlr < pnms) {
+        for (int k = l->sfb_offsets[i]; k < l->sfb_offsets[i + 1]; k++) {
+          int32_t a = l->spectrum[k], c = r->spectrum[k];
+          l->spectrum[k] = (a >> 1) + (c >> 1);
+          r->spectrum[k] = (a >> 1) - (c >> 1);
+        }
+        l->sfb_threshold[i] = m;
+        r->sfb_threshold[i] = m;
+        l->sfb_energy[i] = em;
+        r->sfb_energy[i] = es;
+        int32_t sp = l->sfb_spread_energy[i] < r->sfb_spread_energy[i] ? l->sfb_spread_energy[i]
+                                                                        : r->sfb_spread_energy[i];
+        l->sfb_spread_energy[i] = r->sfb_spread_energy[i] = (sp >> 2) * 2;
+        e->ms_mask[i] = 1;
+        ms_bands++;
+      } else {
+        e->ms_mask[i] = 0;
+      }
+    }
+  }
+  e->ms_digest = ms_bands == 0 ? 0 : ms_bands == examined ? 2 : 1;
+  int64_t x = 37 * sum / (examined > 0 ? examined : 1) - 241;
+  if (x < -10000) x = -10000;
+  if (x > 10000) x = 10000;
+  int64_t a;
+  if (x > -100 && x < 100)
+    a = 100 * x / (x * x / 356 + 100);
+  else if (x >= 100)
+    a = 157 - 100 * x / (x * x / 100 + 28);
+  else
+    a = -157 - 100 * x / (x * x / 100 + 28);
+  e->width_figure = (int32_t)(28 * a / 100 + 125);
+}
+
+/* Groups an eight-short frame: reorders the spectrum group by group, band
+ * by band, window by window and sums the band values of each group. */
+static void group_short(aacenc_psy_out_channel *o, const aacenc_psy_conf *c, int32_t e[8][AACENC_MAX_SFB_SHORT],
+                        int32_t t[8][AACENC_MAX_SFB_SHORT], int32_t sp[8][AACENC_MAX_SFB_SHORT],
+                        int32_t ms[2][8][AACENC_MAX_SFB_SHORT], int32_t *work) {
+  int n = c->sfb_cnt;
+  int max_sfb = 0;
+  for (int w = 0; w < 8; w++) {
+    int h = highest_band(o->spectrum + 128 * w, c->sfb_offset, n);
+    if (h > max_sfb) max_sfb = h;
+  }
+  if (max_sfb < 1) max_sfb = 1;
+  o->max_sfb_per_group = max_sfb;
+  o->sfb_per_group = n;
+  o->sfb_count = n * o->no_of_groups;
+  int idx = 0, line = 0, w0 = 0, pos = 0;
+  for (int g = 0; g < o->no_of_groups; g++) {
+    int gl = o->group_len[g];
+    for (int b = 0; b < n; b++) {
+      o->sfb_offsets[idx] = (int16_t)(line + c->sfb_offset[b] * gl);
+      int32_t se = 0, st = 0, ssp = 0, sm = 0, ss = 0;
+      for (int w = w0; w < w0 + gl; w++) {
+        se = fx_add_sat(se, e[w][b]);
+        st = fx_add_sat(st, t[w][b]);
+        ssp = fx_add_sat(ssp, sp[w][b]);
+        sm = fx_add_sat(sm, ms[0][w][b]);
+        ss = fx_add_sat(ss, ms[1][w][b]);
+        for (int k = c->sfb_offset[b]; k < c->sfb_offset[b + 1]; k++) work[pos++] = o->spectrum[128 * w + k];
+      }
+      o->sfb_energy[idx] = se;
+      o->sfb_threshold[idx] = st;
+      o->sfb_spread_energy[idx] = ssp;
+      o->sfb_ms_energy[0][idx] = sm;
+      o->sfb_ms_energy[1][idx] = ss;
+      o->sfb_min_snr[idx] = c->sfb_min_snr[b];
+      idx++;
+    }
+    line += 128 * gl;
+    w0 += gl;
+  }
+  o->sfb_offsets[idx] = 1024;
+  for (int i = 0; i < 1024; i++) o->spectrum[i] = work[i];
+  int mask = 0;
+  for (int g = 0; g < o->no_of_groups; g++)
+    for (int w = 0; w < o->group_len[g]; w++) mask = (mask << 1) | (w != 0);
+  o->grouping_mask = mask & 0x7f;
+}
+
+void aacenc_psy_main(int n_ch, int stride, const int16_t *const pcm[2], aacenc_psy_data *data,
+                     const aacenc_psy_config *config, aacenc_psy_out_element *oe, aacenc_psy_out_channel *out,
+                     int32_t *const spectra[2], int32_t *work) {
+  for (int ch = 0; ch < n_ch; ch++) aacenc_block_switching(&data[ch].block_switch, pcm[ch], stride);
+  aacenc_sync_block_switching(&data[0].block_switch, n_ch > 1 ? &data[1].block_switch : nullptr, n_ch, 1);
+  int32_t e_max = 0;
+  for (int ch = 0; ch < n_ch; ch++) {
+    aacenc_transform(data[ch].delay_line, pcm[ch], stride, spectra[ch], &data[ch].mdct_scale,
+                     data[ch].block_switch.window_sequence, work);
+    if (ch == 0 || data[ch].mdct_scale > e_max) e_max = data[ch].mdct_scale;
+  }
+  for (int ch = 0; ch < n_ch; ch++) {
+    int d = e_max - data[ch].mdct_scale;
+    if (d > 0)
+      for (int i = 0; i < 1024; i++) spectra[ch][i] = fx_shr(spectra[ch][i], d);
+    data[ch].mdct_scale = e_max;
+  }
+  struct {
+    int32_t e[8][AACENC_MAX_SFB_SHORT], t[8][AACENC_MAX_SFB_SHORT], sp[8][AACENC_MAX_SFB_SHORT];
+    int32_t ms[2][8][AACENC_MAX_SFB_SHORT];
+  } sw[2] = {};
+  for (int ch = 0; ch < n_ch; ch++) {
+    aacenc_psy_data *d = &data[ch];
+    aacenc_psy_out_channel *o = &out[ch];
+    const aacenc_block_switch_state *bs = &d->block_switch;
+    o->spectrum = spectra[ch];
+    o->window_sequence = bs->window_sequence;
+    o->window_shape = 0;
+    o->mdct_scale = e_max;
+    for (int w = 0; w < 8; w++) o->tns_info[w] = aacenc_tns_info{};
+    if (bs->window_sequence != AACENC_SHORT) {
+      const aacenc_psy_conf *c = &config->long_conf;
+      for (int i = c->lowpass_line; i < 1024; i++) o->spectrum[i] = 0;
+      int32_t sum;
+      aacenc_band_energy(o->spectrum, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sum);
+      if (bs->window_sequence == AACENC_STOP) {
+        for (int b = 0; b < c->sfb_cnt; b++) d->sfb_threshold_nm1[b] = INT32_MAX;
+        d->mdct_scale_nm1 = 0;
+      }
+      block_thresholds(c, o->sfb_energy, o->sfb_threshold, o->sfb_spread_energy, d->sfb_threshold_nm1, e_max,
+                       d->mdct_scale_nm1, 1);
+      if (bs->window_sequence == AACENC_START) {
+        for (int b = 0; b < c->sfb_cnt; b++) d->sfb_threshold_nm1[b] = INT32_MAX;
+        d->mdct_scale_nm1 = 0;
+      } else {
+        d->mdct_scale_nm1 = e_max;
+      }
+      o->sfb_count = c->sfb_cnt;
+      o->sfb_per_group = c->sfb_cnt;
+      o->no_of_groups = 1;
+      o->group_len[0] = 1;
+      o->grouping_mask = 0;
+      for (int b = 0; b <= c->sfb_cnt; b++) o->sfb_offsets[b] = c->sfb_offset[b];
+      for (int b = 0; b < c->sfb_cnt; b++) o->sfb_min_snr[b] = c->sfb_min_snr[b];
+      o->max_sfb_per_group = highest_band(o->spectrum, c->sfb_offset, c->sfb_cnt);
+      if (ch == 1) {
+        int32_t ms, ss;
+        aacenc_band_energy_ms(spectra[0], spectra[1], c->sfb_offset, c->sfb_cnt, o[-1].sfb_ms_energy[0], &ms,
+                              o[-1].sfb_ms_energy[1], &ss);
+      }
+    } else {
+      const aacenc_psy_conf *c = &config->short_conf;
+      for (int w = 0; w < 8; w++) {
+        int32_t *x = o->spectrum + 128 * w;
+        for (int i = c->lowpass_line; i < 128; i++) x[i] = 0;
+        int32_t sum;
+        aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, sw[ch].e[w], &sum);
+        block_thresholds(c, sw[ch].e[w], sw[ch].t[w], sw[ch].sp[w], d->sfb_threshold_nm1, e_max,
+                         w == 0 ? d->mdct_scale_nm1 : e_max, 1);
+      }
+      d->mdct_scale_nm1 = e_max;
+      o->no_of_groups = bs->no_of_groups;
+      for (int g = 0; g < 8; g++) o->group_len[g] = bs->group_len[g];
+    }
+  }
+  /* Eight short windows: M/S energies of the windows, then grouping. */
+  if (data[0].block_switch.window_sequence == AACENC_SHORT) {
+    const aacenc_psy_conf *c = &config->short_conf;
+    if (n_ch == 2) {
+      for (int w = 0; w < 8; w++) {
+        int32_t ms, ss;
+        aacenc_band_energy_ms(spectra[0] + 128 * w, spectra[1] + 128 * w, c->sfb_offset, c->sfb_cnt,
+                              sw[0].ms[0][w], &ms, sw[0].ms[1][w], &ss);
+      }
+    }
+    for (int ch = 0; ch < n_ch; ch++) group_short(&out[ch], c, sw[ch].e, sw[ch].t, sw[ch].sp, sw[0].ms, work);
+  }
+  oe->common_window = n_ch == 2;
+  oe->ms_digest = 0;
+  for (int i = 0; i < AACENC_MAX_GROUPED_SFB; i++) oe->ms_mask[i] = 0;
+  if (n_ch == 2) {
+    int m = out[0].max_sfb_per_group > out[1].max_sfb_per_group ? out[0].max_sfb_per_group
+                                                                 : out[1].max_sfb_per_group;
+    out[0].max_sfb_per_group = out[1].max_sfb_per_group = m;
+    ms_stereo(&out[0], &out[1], oe);
+  }
+}

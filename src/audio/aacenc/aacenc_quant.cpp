@@ -1,0 +1,384 @@
+/*
+ * Scale factors, quantisation and noiseless coding of the AAC encoder.
+ */
+#include "aacenc_quant.h"
+
+#include "aacenc_tables.h"
+#include "fixpt.h"
+
+namespace {
+
+const uint32_t *const kBooks[12] = {nullptr,      aacenc_hcb1, aacenc_hcb2, aacenc_hcb3, aacenc_hcb4,
+                                    aacenc_hcb5,  aacenc_hcb6, aacenc_hcb7, aacenc_hcb8, aacenc_hcb9,
+                                    aacenc_hcb10, aacenc_hcb11};
+const int8_t kLav[12] = {0, 1, 1, 2, 2, 4, 4, 7, 7, 12, 12, 16};
+const int8_t kUnsigned[12] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1};
+const int8_t kQuad[12] = {0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+
+int abs16(int v) { return v < 0 ? -v : v; }
+
+/* Codebook entry index of a quad or pair. */
+int book_index(int cb, const int16_t *v) {
+  int lav = kLav[cb];
+  if (kQuad[cb]) {
+    if (kUnsigned[cb]) return 27 * abs16(v[0]) + 9 * abs16(v[1]) + 3 * abs16(v[2]) + abs16(v[3]);
+    return 27 * (v[0] + 1) + 9 * (v[1] + 1) + 3 * (v[2] + 1) + (v[3] + 1);
+  }
+  if (cb == 11) {
+    int a = abs16(v[0]), b = abs16(v[1]);
+    return 17 * (a > 16 ? 16 : a) + (b > 16 ? 16 : b);
+  }
+  if (kUnsigned[cb]) return (lav + 1) * abs16(v[0]) + abs16(v[1]);
+  return (2 * lav + 1) * (v[0] + lav) + (v[1] + lav);
+}
+
+/* Bits of an escape sequence of a magnitude of 16 or more. */
+int escape_bits(int a) {
+  int n = 31 - __builtin_clz((unsigned)a);
+  return 2 * n - 3;
+}
+
+/* Bits of a band under one codebook that can code it. */
+int32_t book_bits(int cb, const int16_t *v, int width) {
+  const uint32_t *t = kBooks[cb];
+  int step = kQuad[cb] ? 4 : 2;
+  int32_t bits = 0;
+  for (int i = 0; i < width; i += step) {
+    bits += (int32_t)(t[book_index(cb, v + i)] >> 24);
+    if (kUnsigned[cb])
+      for (int k = 0; k < step; k++) {
+        int a = abs16(v[i + k]);
+        bits += a != 0;
+        if (cb == 11 && a >= 16) bits += escape_bits(a);
+      }
+  }
+  return bits;
+}
+
+/* Square root of |x| times 2^7.5 (a 64-step table on the top bits). */
+int32_t root_line(int32_t x) {
+  int32_t a = fx_abs(x);
+  if (a == 0) return 0;
+  return fx_sqrt_q31(a) >> 8;
+}
+
+}  // namespace
+
+void aacenc_calc_form_factor(const aacenc_psy_out_channel *psy, int n_ch,
+                             int32_t ff[][AACENC_MAX_GROUPED_SFB], int32_t nl[][AACENC_MAX_GROUPED_SFB]) {
+  for (int ch = 0; ch < n_ch; ch++) {
+    const aacenc_psy_out_channel *p = &psy[ch];
+    for (int g = 0; g < p->sfb_count; g += p->sfb_per_group) {
+      for (int b = 0; b < p->sfb_per_group; b++) {
+        int i = g + b;
+        if (b >= p->max_sfb_per_group || p->sfb_energy[i] <= p->sfb_threshold[i]) {
+          ff[ch][i] = 1;
+          nl[ch][i] = 0;
+          continue;
+        }
+        int32_t sum = 0;
+        int width = p->sfb_offsets[i + 1] - p->sfb_offsets[i];
+        for (int k = p->sfb_offsets[i]; k < p->sfb_offsets[i + 1]; k++) sum += root_line(p->spectrum[k]);
+        ff[ch][i] = sum > 0 ? sum : 1;
+        int32_t mean = p->sfb_energy[i] / width;
+        int32_t q = fx_sqrt_q31(fx_sqrt_q31(mean)) >> 8;
+        int32_t lines = q > 0 ? sum / q : width;
+        nl[ch][i] = lines > width ? width : lines;
+      }
+    }
+  }
+}
+
+void aacenc_estimate_scale_factors(const aacenc_psy_out_channel *psy, aacenc_qc_out_channel *qc,
+                                   int32_t ff[][AACENC_MAX_GROUPED_SFB], int n_ch, int effort) {
+  (void)effort;
+  for (int ch = 0; ch < n_ch; ch++) {
+    const aacenc_psy_out_channel *p = &psy[ch];
+    aacenc_qc_out_channel *q = &qc[ch];
+    int32_t gain[AACENC_MAX_GROUPED_SFB];
+    /* The transmitted scale factor is gain + 44 + 4 x scale: keep it in
+     * the 8 bits of the syntax. */
+    int32_t g_lo = -44 - 4 * p->mdct_scale, g_hi = 211 - 4 * p->mdct_scale;
+    int32_t low = INT32_MAX, high = INT32_MIN;
+    for (int g = 0; g < p->sfb_count; g += p->sfb_per_group) {
+      for (int b = 0; b < p->sfb_per_group; b++) {
+        int i = g + b;
+        gain[i] = -32768;
+        if (b >= p->max_sfb_per_group) continue;
+        int32_t max_spec = 0;
+        for (int k = p->sfb_offsets[i]; k < p->sfb_offsets[i + 1]; k++) {
+          int32_t a = fx_abs(p->spectrum[k]);
+          if (a > max_spec) max_spec = a;
+        }
+        if (max_spec == 0 || p->sfb_energy[i] <= p->sfb_threshold[i]) continue;
+        /* Largest magnitude below 8192: gain >= 4 log2(max) - 4 log2(8191^(4/3)). */
+        int32_t g_min = fx_ilog4(max_spec) + 124 - 69 + 1;
+        int32_t est = 110 + 2 * (fx_ilog4(p->sfb_threshold[i]) - fx_ilog4(ff[ch][i])) / 3;
+        int32_t v = est > g_min ? est : g_min;
+        if (v < g_lo) v = g_lo;
+        if (v > g_hi) v = g_hi;
+        gain[i] = v;
+        if (v < low) low = v;
+        if (v > high) high = v;
+      }
+    }
+    if (low == INT32_MAX) {
+      q->global_gain = 0;
+      for (int i = 0; i < p->sfb_count; i++) q->scf[i] = 0;
+      for (int i = 0; i < 1024; i++) q->quant_spec[i] = 0;
+      continue;
+    }
+    int32_t top = low + 60 < high ? low + 60 : high;
+    q->global_gain = top;
+    int32_t prev = top;
+    for (int i = 0; i < p->sfb_count; i++) {
+      if (gain[i] == -32768) {
+        q->scf[i] = (int16_t)(q->global_gain - prev);
+        continue;
+      }
+      int32_t v = gain[i] > top ? top : gain[i];
+      prev = v;
+      q->scf[i] = (int16_t)(q->global_gain - v);
+    }
+  }
+}
+
+int32_t aacenc_quantize_lines(int32_t gain, int n, const int32_t *x, int16_t *out) {
+  int32_t max = 0;
+  /* Magnitudes below 2^(gain/4) / 2 quantise to zero. */
+  int32_t zero_below;
+  int32_t gm4 = gain - 4, k = gm4 >> 2, f = gm4 & 3;
+  if (k >= 31)
+    zero_below = INT32_MAX;
+  else if (k < 0)
+    zero_below = 0;
+  else if (f == 0)
+    zero_below = (int32_t)1 << k;
+  else
+    zero_below = fx_pow2_xy(f - 4, 4) >> (30 - k);
+  for (int i = 0; i < n; i++) {
+    int32_t a = fx_abs(x[i]);
+    if (a < zero_below || a == 0) {
+      out[i] = 0;
+      continue;
+    }
+    int nrm = fx_norm(a);
+    int32_t m = a << nrm;
+    int idx = (m >> 22) - 256;
+    int32_t frac = (m >> 6) & 0xffff;
+    int32_t p0 = aacenc_pow34[idx], p1 = aacenc_pow34[idx + 1];
+    int32_t p = p0 + (int32_t)(((int64_t)(p1 - p0) * frac) >> 16);
+    int32_t e = 12 * (31 - nrm) - 3 * gain;
+    int32_t ei = e >> 4, ef = e & 15;
+    int32_t r = ef ? fx_mul_q31(p, aacenc_pow2_16[16 - ef]) : p;
+    int32_t shift = ef ? ei - 30 : ei - 31;
+    int32_t qv;
+    if (shift > -2) {
+      qv = 32767;
+    } else if (-shift > 31) {
+      qv = 0;
+    } else {
+      int s = -shift;
+      int64_t v = ((int64_t)r + ((int64_t)0x33e425c0 >> (31 - s))) >> s;
+      qv = v > 32767 ? 32767 : (int32_t)v;
+    }
+    out[i] = (int16_t)(x[i] < 0 ? -qv : qv);
+    if (qv > max) max = qv;
+  }
+  return max;
+}
+
+int32_t aacenc_quantize_spectrum(const aacenc_psy_out_channel *p, int32_t global_gain, const int16_t *scf,
+                                 int16_t *qs, int16_t *max_value) {
+  int32_t max = 0;
+  for (int i = 0; i < 1024; i++) qs[i] = 0;
+  for (int g = 0; g < p->sfb_count; g += p->sfb_per_group) {
+    for (int b = 0; b < p->sfb_per_group; b++) {
+      int i = g + b;
+      max_value[i] = 0;
+      if (b >= p->max_sfb_per_group) continue;
+      int o = p->sfb_offsets[i];
+      int32_t m = aacenc_quantize_lines(global_gain - scf[i], p->sfb_offsets[i + 1] - o, p->spectrum + o, qs + o);
+      max_value[i] = (int16_t)(m > 32767 ? 32767 : m);
+      if (m > max) max = m;
+    }
+  }
+  return max;
+}
+
+void aacenc_bit_count(const int16_t *v, int width, int max_value, int32_t bc[12]) {
+  for (int cb = 0; cb < 12; cb++) bc[cb] = AACENC_INVALID_BITS;
+  if (max_value == 0) bc[0] = 0;
+  int first;
+  if (max_value <= 1)
+    first = 1;
+  else if (max_value == 2)
+    first = 3;
+  else if (max_value <= 4)
+    first = 5;
+  else if (max_value <= 7)
+    first = 7;
+  else if (max_value <= 12)
+    first = 9;
+  else
+    first = 11;
+  for (int cb = first; cb <= 11; cb++) bc[cb] = book_bits(cb, v, width);
+}
+
+int32_t aacenc_side_info_bits(int32_t block_type, int32_t n) {
+  if (block_type == AACENC_SHORT) return 4 + 3 * (n / 7 + 1);
+  return 4 + 5 * (n / 31 + 1);
+}
+
+int32_t aacenc_scf_delta_bits(int32_t delta) {
+  if (delta < -60 || delta > 60) return AACENC_INVALID_BITS;
+  return (int32_t)(aacenc_huff_sf[delta + 60] >> 24);
+}
+
+int32_t aacenc_scf_deltas(const aacenc_section_data *sd, const int16_t *scf, const int16_t *max_value,
+                          int16_t *delta) {
+  int32_t bits = 0;
+  int prev = -1;
+  for (int s = 0; s < sd->no_of_sections; s++) {
+    const aacenc_section_info *si = &sd->section_info[s];
+    for (int i = si->sfb_start; i < si->sfb_start + si->sfb_cnt; i++) {
+      delta[i] = 0;
+      if (si->code_book == 0) continue;
+      if (prev < 0) prev = scf[i];
+      if (max_value[i] == 0) {
+        bits += aacenc_scf_delta_bits(0);
+        continue;
+      }
+      /* Transmitted value = global - scf: difference to the previous. */
+      int d = prev - scf[i];
+      delta[i] = (int16_t)d;
+      prev = scf[i];
+      bits += aacenc_scf_delta_bits(d);
+    }
+  }
+  return bits;
+}
+
+int32_t aacenc_dyn_bit_count(const int16_t *qs, const int16_t *max_value, const int16_t *scf,
+                             const aacenc_psy_out_channel *p, aacenc_section_data *sd) {
+  sd->block_type = p->window_sequence;
+  sd->sfb_cnt = p->sfb_count;
+  sd->sfb_per_group = p->sfb_per_group;
+  sd->max_sfb_per_group = p->max_sfb_per_group;
+  sd->no_of_sections = 0;
+  sd->huffman_bits = 0;
+  sd->side_info_bits = 0;
+  int32_t bc[AACENC_MAX_SFB_LONG][12];
+  int32_t len[AACENC_MAX_SFB_LONG];
+  int32_t book[AACENC_MAX_SFB_LONG];
+  int32_t start[AACENC_MAX_SFB_LONG];
+  for (int g = 0; g < p->sfb_count; g += p->sfb_per_group) {
+    int n = p->max_sfb_per_group;
+    /* Every band its own section with its cheapest book. */
+    for (int b = 0; b < n; b++) {
+      int i = g + b;
+      int o = p->sfb_offsets[i];
+      aacenc_bit_count(qs + o, p->sfb_offsets[i + 1] - o, max_value[i], bc[b]);
+      len[b] = 1;
+      start[b] = b;
+    }
+    int ns = n;
+    /* Merge while some neighbours gain. */
+    for (;;) {
+      int best = -1;
+      int32_t best_gain = 0;
+      for (int s = 0; s + 1 < ns; s++) {
+        int32_t cost_a = AACENC_INVALID_BITS, cost_b = AACENC_INVALID_BITS, cost_m = AACENC_INVALID_BITS;
+        for (int cb = 0; cb < 12; cb++) {
+          if (bc[s][cb] < cost_a) cost_a = bc[s][cb];
+          if (bc[s + 1][cb] < cost_b) cost_b = bc[s + 1][cb];
+          int32_t m = bc[s][cb] + bc[s + 1][cb];
+          if (m > AACENC_INVALID_BITS) m = AACENC_INVALID_BITS;
+          if (m < cost_m) cost_m = m;
+        }
+        int32_t gain = cost_a + aacenc_side_info_bits(sd->block_type, len[s]) + cost_b +
+                       aacenc_side_info_bits(sd->block_type, len[s + 1]) -
+                       (cost_m + aacenc_side_info_bits(sd->block_type, len[s] + len[s + 1]));
+        if (gain > best_gain) {
+          best_gain = gain;
+          best = s;
+        }
+      }
+      if (best < 0) break;
+      for (int cb = 0; cb < 12; cb++) {
+        int32_t m = bc[best][cb] + bc[best + 1][cb];
+        bc[best][cb] = m > AACENC_INVALID_BITS ? AACENC_INVALID_BITS : m;
+      }
+      len[best] += len[best + 1];
+      for (int s = best + 1; s + 1 < ns; s++) {
+        for (int cb = 0; cb < 12; cb++) bc[s][cb] = bc[s + 1][cb];
+        len[s] = len[s + 1];
+        start[s] = start[s + 1];
+      }
+      ns--;
+    }
+    for (int s = 0; s < ns; s++) {
+      int32_t cost = AACENC_INVALID_BITS;
+      book[s] = 11;
+      for (int cb = 0; cb < 12; cb++)
+        if (bc[s][cb] < cost) {
+          cost = bc[s][cb];
+          book[s] = cb;
+        }
+      aacenc_section_info *si = &sd->section_info[sd->no_of_sections++];
+      si->code_book = book[s];
+      si->sfb_start = g + start[s];
+      si->sfb_cnt = len[s];
+      si->section_bits = cost;
+      sd->huffman_bits += cost;
+      sd->side_info_bits += aacenc_side_info_bits(sd->block_type, len[s]);
+    }
+    if (n == 0) continue;
+  }
+  int16_t delta[AACENC_MAX_GROUPED_SFB];
+  sd->scalefac_bits = aacenc_scf_deltas(sd, scf, max_value, delta);
+  sd->first_scf = 0;
+  for (int s = 0; s < sd->no_of_sections; s++)
+    if (sd->section_info[s].code_book) {
+      sd->first_scf = sd->section_info[s].sfb_start;
+      break;
+    }
+  return sd->huffman_bits + sd->side_info_bits + sd->scalefac_bits;
+}
+
+int aacenc_code_scf_delta(int32_t delta, acodec_bitbuf *bb) {
+  if (delta < -60 || delta > 60) return 1;
+  uint32_t e = aacenc_huff_sf[delta + 60];
+  acodec_bitbuf_put(bb, e & 0xffffff, (int32_t)(e >> 24));
+  return 0;
+}
+
+void aacenc_code_values(const int16_t *v, int width, int cb, acodec_bitbuf *bb) {
+  if (cb == 0) return;
+  const uint32_t *t = kBooks[cb];
+  int step = kQuad[cb] ? 4 : 2;
+  for (int i = 0; i < width; i += step) {
+    uint32_t e = t[book_index(cb, v + i)];
+    acodec_bitbuf_put(bb, e & 0xffffff, (int32_t)(e >> 24));
+    if (!kUnsigned[cb]) continue;
+    for (int k = 0; k < step; k++)
+      if (v[i + k]) acodec_bitbuf_put(bb, v[i + k] < 0, 1);
+    if (cb != 11) continue;
+    for (int k = 0; k < step; k++) {
+      int a = abs16(v[i + k]);
+      if (a < 16) continue;
+      int n = 31 - __builtin_clz((unsigned)a);
+      acodec_bitbuf_put(bb, ((1u << (n - 4)) - 1) << 1, n - 3); /* n - 4 ones and a zero */
+      acodec_bitbuf_put(bb, (uint32_t)a & ((1u << n) - 1), n);
+    }
+  }
+}
+
+int32_t aacenc_count_static_bits(const aacenc_psy_out_channel *psy, int n_ch, const aacenc_psy_out_element *e) {
+  int32_t tns = 0;
+  if (n_ch == 1) return tns + (psy[0].window_sequence == AACENC_SHORT ? 33 : 29);
+  int32_t bits = 32;
+  if (e->ms_digest == 1) bits += psy[0].max_sfb_per_group * psy[0].no_of_groups;
+  bits += psy[0].window_sequence == AACENC_SHORT ? 15 : 11;
+  return bits + tns;
+}
