@@ -124,6 +124,8 @@ def main():
     long_win = kbd(2048, 4.0)
     parts.append(emit('int16_t', 'aacenc_kbd_long', [q15(v) for v in long_win], 12,
                       'Rising half of the Kaiser-Bessel-derived window (alpha 4, 2048 points), Q15.'))
+    parts.append(emit('int16_t', 'aacenc_kbd_short', [q15(v) for v in kbd(256, 6.0)], 12,
+                      'Rising half of the Kaiser-Bessel-derived window (alpha 6, 256 points), Q15.'))
     parts.append(emit('int16_t', 'aacenc_sine_long', [q15(math.sin(math.pi * (n + 0.5) / 2048)) for n in range(1024)], 12,
                       'Rising half of the sine window of 2048 points, Q15.'))
     parts.append(emit('int16_t', 'aacenc_sine_short', [q15(math.sin(math.pi * (n + 0.5) / 256)) for n in range(128)], 12,

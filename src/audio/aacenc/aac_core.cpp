@@ -14,8 +14,8 @@ const int32_t kCoreRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44
 const struct {
   int32_t from, to, mono, stereo;
 } kBandwidthTable[] = {
-    {0, 11999, 3700, 5000},       {12000, 19999, 5000, 6400},   {20000, 27999, 6900, 8200},
-    {28000, 39999, 9600, 11000},  {40000, 55999, 13500, 15500}, {56000, 71999, 15500, 16000},
+    {0, 11999, 3700, 5000},       {12000, 19999, 5000, 6400},    {20000, 27999, 6900, 8200},
+    {28000, 39999, 9600, 11000},  {40000, 55999, 13500, 15500},  {56000, 71999, 15500, 16000},
     {72000, 95999, 17600, 17600}, {96000, 199999, 48000, 48000}, {200000, 0, 0, 0},
 };
 
@@ -25,7 +25,7 @@ int32_t max_gain(int32_t scale) { return 211 - 4 * scale; }
 /* Codes one channel of an element within max_bits: raises the global gain
  * until the spectrum fits. At the largest gain the syntax carries the
  * channel's bands are dropped (max_sfb 0). Returns the bits used. */
-int32_t fit_channel(aacenc_psy_out_channel *p, aacenc_qc_out_channel *q, int32_t max_bits) {
+int32_t fit_channel(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32_t max_bits) {
   int32_t top = max_gain(p->mdct_scale);
   for (;;) {
     int32_t mx = aacenc_quantize_spectrum(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb);
@@ -47,8 +47,8 @@ int32_t fit_channel(aacenc_psy_out_channel *p, aacenc_qc_out_channel *q, int32_t
 }
 
 /* Writes one individual_channel_stream. */
-void write_ics(acodec_bitbuf *bb, const aacenc_psy_out_channel *p, const aacenc_qc_out_channel *q, int common) {
-  const aacenc_section_data *sd = &q->section_data;
+void write_ics(acodec_bitbuf* bb, const aacenc_psy_out_channel* p, const aacenc_qc_out_channel* q, int common) {
+  const aacenc_section_data* sd = &q->section_data;
   int32_t first = sd->no_of_sections ? sd->first_scf : 0;
   int32_t gg = q->global_gain - (sd->no_of_sections ? q->scf[first] : 0) + 44 + 4 * p->mdct_scale;
   if (gg < 0) gg = 0;
@@ -69,7 +69,7 @@ void write_ics(acodec_bitbuf *bb, const aacenc_psy_out_channel *p, const aacenc_
   int is_short = p->window_sequence == AACENC_SHORT;
   int esc = is_short ? 7 : 31, len_bits = is_short ? 3 : 5;
   for (int s = 0; s < sd->no_of_sections; s++) {
-    const aacenc_section_info *si = &sd->section_info[s];
+    const aacenc_section_info* si = &sd->section_info[s];
     acodec_bitbuf_put(bb, (uint32_t)si->code_book, 4);
     int n = si->sfb_cnt;
     while (n >= esc) {
@@ -81,7 +81,7 @@ void write_ics(acodec_bitbuf *bb, const aacenc_psy_out_channel *p, const aacenc_
   int16_t delta[AACENC_MAX_GROUPED_SFB];
   aacenc_scf_deltas(sd, q->scf, q->max_value_in_sfb, delta);
   for (int s = 0; s < sd->no_of_sections; s++) {
-    const aacenc_section_info *si = &sd->section_info[s];
+    const aacenc_section_info* si = &sd->section_info[s];
     if (si->code_book == 0) continue;
     for (int i = si->sfb_start; i < si->sfb_start + si->sfb_cnt; i++) aacenc_code_scf_delta(delta[i], bb);
   }
@@ -89,7 +89,7 @@ void write_ics(acodec_bitbuf *bb, const aacenc_psy_out_channel *p, const aacenc_
   acodec_bitbuf_put(bb, 0, 1); /* tns_data_present */
   acodec_bitbuf_put(bb, 0, 1); /* gain_control_data_present */
   for (int s = 0; s < sd->no_of_sections; s++) {
-    const aacenc_section_info *si = &sd->section_info[s];
+    const aacenc_section_info* si = &sd->section_info[s];
     if (si->code_book == 0) continue;
     for (int i = si->sfb_start; i < si->sfb_start + si->sfb_cnt; i++) {
       int o = p->sfb_offsets[i];
@@ -99,7 +99,7 @@ void write_ics(acodec_bitbuf *bb, const aacenc_psy_out_channel *p, const aacenc_
 }
 
 /* Writes fill elements for exactly bits (7 + 8k) bits; data may be null. */
-void write_fill(acodec_bitbuf *bb, const uint8_t *data, int32_t bits) {
+void write_fill(acodec_bitbuf* bb, const uint8_t* data, int32_t bits) {
   while (bits >= 7) {
     int32_t b = bits - 7;
     int32_t count = b >= 120 ? 15 : b / 8;
@@ -133,7 +133,7 @@ int32_t fold_fill(int32_t f) {
 
 uint32_t aac_core_instance_bytes(void) { return (sizeof(aac_core) + 7) & ~7u; }
 
-int aac_core_element_info(int mode, int anc, aac_element_info *info) {
+int aac_core_element_info(int mode, int anc, aac_element_info* info) {
   *info = aac_element_info{};
   info->channel_mode = (int8_t)mode;
   switch (mode) {
@@ -153,15 +153,14 @@ int aac_core_element_info(int mode, int anc, aac_element_info *info) {
       info->n_elements = 1;
       info->element[0] = {AAC_ID_CPE, 0, 2, {0, 1}};
       break;
-    default:
-      return 1;
+    default: return 1;
   }
   if (anc) info->element[info->n_elements++] = {AAC_ID_DSE, 0, 0, {0, 0}};
   return 0;
 }
 
-int aac_core_set_bandwidth(int32_t *bw, int32_t requested, int32_t bit_rate, int32_t sample_rate,
-                           const aac_element_info *info, int mode) {
+int aac_core_set_bandwidth(int32_t* bw, int32_t requested, int32_t bit_rate, int32_t sample_rate,
+                           const aac_element_info* info, int mode) {
   int32_t bpc = bit_rate / (info->n_channels > 0 ? info->n_channels : 1);
   int32_t result;
   if (requested) {
@@ -180,7 +179,7 @@ int aac_core_set_bandwidth(int32_t *bw, int32_t requested, int32_t bit_rate, int
     if (20000 < result) result = 20000;
   } else {
     result = -1;
-    for (const auto &row : kBandwidthTable) {
+    for (const auto& row : kBandwidthTable) {
       if (row.from >= 200000) break;
       if (bpc >= row.from && bpc <= row.to) {
         result = info->n_channels == 1 ? row.mono : row.stereo;
@@ -194,8 +193,8 @@ int aac_core_set_bandwidth(int32_t *bw, int32_t requested, int32_t bit_rate, int
   return 0;
 }
 
-int aac_qc_init_element_bits(aac_element_bits *r, const aac_element_info *info, int32_t bit_rate,
-                             int32_t average_bits, int32_t static_bits) {
+int aac_qc_init_element_bits(aac_element_bits* r, const aac_element_info* info, int32_t bit_rate, int32_t average_bits,
+                             int32_t static_bits) {
   int32_t a = average_bits - static_bits;
   switch (info->channel_mode) {
     case 1:
@@ -221,13 +220,12 @@ int aac_qc_init_element_bits(aac_element_bits *r, const aac_element_info *info, 
       r[0].max_bitres_bits = r[0].bitres_level = (12288 - a) & ~7;
       r[0].relative_bits = 32767;
       return 0;
-    default:
-      return 1;
+    default: return 1;
   }
 }
 
-void aac_qc_frame_budget(aac_qc_state *qc, const aac_element_info *info, int32_t bit_rate, int32_t sample_rate,
-                         int32_t anc_bits, int32_t header_bits, int32_t *avg) {
+void aac_qc_frame_budget(aac_qc_state* qc, const aac_element_info* info, int32_t bit_rate, int32_t sample_rate,
+                         int32_t anc_bits, int32_t header_bits, int32_t* avg) {
   int32_t num = bit_rate * 128; /* bytes x sample rate per frame of 1024 */
   int32_t bytes = num / sample_rate, rest = num % sample_rate;
   int32_t padding = 0;
@@ -256,7 +254,7 @@ int32_t aac_qc_fill_bits_of(int32_t f) {
 }
 
 /* Sets up (or re-applies) everything that depends on the bit rate. */
-static int core_setup(aac_core *c, const aac_core_config *cfg, int again) {
+static int core_setup(aac_core* c, const aac_core_config* cfg, int again) {
   c->config = *cfg;
   int32_t nch = c->element_info.n_channels;
   if (aac_core_set_bandwidth(&c->bandwidth, cfg->bandwidth, cfg->bit_rate, cfg->sample_rate, &c->element_info,
@@ -275,7 +273,7 @@ static int core_setup(aac_core *c, const aac_core_config *cfg, int again) {
     aacenc_psy_config_short_update(chrate, cfg->sample_rate, &c->psy_config.short_conf);
   }
   int32_t avg_bits = (int32_t)((int64_t)cfg->bit_rate * 1024 / cfg->sample_rate);
-  aac_qc_state *qc = &c->qc;
+  aac_qc_state* qc = &c->qc;
   int32_t levels[3] = {0, 0, 0};
   for (int e = 0; e < 3; e++) levels[e] = qc->element_bits[e].bitres_level;
   qc->max_bits = 6144 * nch;
@@ -301,17 +299,17 @@ static int core_setup(aac_core *c, const aac_core_config *cfg, int again) {
   return 0;
 }
 
-int aac_core_open(aac_core **handle, const aac_core_config *cfg, aac_mem_cursor *cur) {
+int aac_core_open(aac_core** handle, const aac_core_config* cfg, aac_mem_cursor* cur) {
   if (!handle) return 1;
   *handle = nullptr;
-  aac_core *c = (aac_core *)cur->instance;
+  aac_core* c = (aac_core*)cur->instance;
   cur->instance += aac_core_instance_bytes();
-  uint8_t *z = (uint8_t *)c;
+  uint8_t* z = (uint8_t*)c;
   for (uint32_t i = 0; i < sizeof(aac_core); i++) z[i] = 0;
-  c->spectrum[0] = (int32_t *)cur->scratch_b;
-  c->spectrum[1] = (int32_t *)(cur->scratch_b + 4096);
+  c->spectrum[0] = (int32_t*)cur->scratch_b;
+  c->spectrum[1] = (int32_t*)(cur->scratch_b + 4096);
   cur->scratch_b += 8192;
-  c->work = (int32_t *)cur->scratch_a;
+  c->work = (int32_t*)cur->scratch_a;
   cur->scratch_a += 4096;
   if (cfg->in_channels < 1 || cfg->in_channels > 2 || cfg->core_channels < 1 || cfg->core_channels > 2) return 1;
   if (cfg->bit_rate) {
@@ -334,26 +332,26 @@ int aac_core_open(aac_core **handle, const aac_core_config *cfg, aac_mem_cursor 
   return 0;
 }
 
-int aac_core_reopen(aac_core *c, const aac_core_config *cfg) {
+int aac_core_reopen(aac_core* c, const aac_core_config* cfg) {
   if (!c || cfg->bit_rate <= 0) return 1;
   if ((int64_t)cfg->bit_rate > (int64_t)cfg->sample_rate * c->element_info.n_channels * 5400 / 1024) return 1;
   return core_setup(c, cfg, 1);
 }
 
-void aac_core_close(aac_core *core) { (void)core; }
+void aac_core_close(aac_core* core) { (void)core; }
 
-int aac_core_encode_frame(aac_core *c, const int16_t *pcm, const uint8_t *sbr, int32_t sbr_bytes, uint8_t *out,
-                          int32_t start_bit, int32_t *bytes_out, int32_t header_bits) {
-  aac_element_info *info = &c->element_info;
-  aac_qc_state *qc = &c->qc;
-  acodec_bitbuf *bb = &c->bb;
+int aac_core_encode_frame(aac_core* c, const int16_t* pcm, const uint8_t* sbr, int32_t sbr_bytes, uint8_t* out,
+                          int32_t start_bit, int32_t* bytes_out, int32_t header_bits) {
+  aac_element_info* info = &c->element_info;
+  aac_qc_state* qc = &c->qc;
+  acodec_bitbuf* bb = &c->bb;
   acodec_bitbuf_init_at(bb, out, 1536 + (start_bit + 7) / 8, start_bit);
   /* Analysis of every element. */
   for (int e = 0; e < info->n_elements; e++) {
-    aac_element *el = &info->element[e];
+    aac_element* el = &info->element[e];
     if (el->type == AAC_ID_DSE) continue;
-    const int16_t *ch_pcm[2] = {pcm + el->channel[0], pcm + el->channel[1]};
-    int32_t *spec[2] = {c->spectrum[el->channel[0]], c->spectrum[el->n_channels > 1 ? el->channel[1] : 0]};
+    const int16_t* ch_pcm[2] = {pcm + el->channel[0], pcm + el->channel[1]};
+    int32_t* spec[2] = {c->spectrum[el->channel[0]], c->spectrum[el->n_channels > 1 ? el->channel[1] : 0]};
     aacenc_psy_main(el->n_channels, c->input_stride, ch_pcm, &c->psy_data[el->channel[0]], &c->psy_config,
                     &c->psy_out_element[e], &c->psy_out[el->channel[0]], spec, c->work);
   }
@@ -361,13 +359,13 @@ int aac_core_encode_frame(aac_core *c, const int16_t *pcm, const uint8_t *sbr, i
   aac_qc_frame_budget(qc, info, c->config.bit_rate, c->config.sample_rate, 0, header_bits, avg);
   int32_t sbr_per_element = sbr_bytes / info->n_elements, sbr_left = sbr_bytes;
   for (int e = 0; e < info->n_elements; e++) {
-    aac_element *el = &info->element[e];
-    aac_element_result *res = &c->element_result[e];
+    aac_element* el = &info->element[e];
+    aac_element_result* res = &c->element_result[e];
     *res = aac_element_result{};
     if (el->type == AAC_ID_DSE) continue;
-    aac_element_bits *eb = &qc->element_bits[e];
-    aacenc_psy_out_channel *p = &c->psy_out[el->channel[0]];
-    aacenc_qc_out_channel *q = &c->qc_out[el->channel[0]];
+    aac_element_bits* eb = &qc->element_bits[e];
+    aacenc_psy_out_channel* p = &c->psy_out[el->channel[0]];
+    aacenc_qc_out_channel* q = &c->qc_out[el->channel[0]];
     int n = el->n_channels;
     int32_t f = sbr_left < sbr_per_element ? sbr_left : sbr_per_element;
     sbr_left -= f;
@@ -390,8 +388,7 @@ int aac_core_encode_frame(aac_core *c, const int16_t *pcm, const uint8_t *sbr, i
     }
     /* A pair codes both channels to the same highest band. */
     if (n == 2 && p[0].max_sfb_per_group != p[1].max_sfb_per_group) {
-      int32_t m = p[0].max_sfb_per_group > p[1].max_sfb_per_group ? p[0].max_sfb_per_group
-                                                                   : p[1].max_sfb_per_group;
+      int32_t m = p[0].max_sfb_per_group > p[1].max_sfb_per_group ? p[0].max_sfb_per_group : p[1].max_sfb_per_group;
       dyn = 0;
       for (int ch = 0; ch < 2; ch++) {
         p[ch].max_sfb_per_group = m;
@@ -399,8 +396,7 @@ int aac_core_encode_frame(aac_core *c, const int16_t *pcm, const uint8_t *sbr, i
         if (p[ch].max_sfb_per_group == 0) {
           for (int i = 0; i < 1024; i++) q[ch].quant_spec[i] = 0;
         }
-        dyn += aacenc_dyn_bit_count(q[ch].quant_spec, q[ch].max_value_in_sfb, q[ch].scf, &p[ch],
-                                    &q[ch].section_data);
+        dyn += aacenc_dyn_bit_count(q[ch].quant_spec, q[ch].max_value_in_sfb, q[ch].scf, &p[ch], &q[ch].section_data);
       }
       res->static_bits = aacenc_count_static_bits(p, n, &c->psy_out_element[e]);
     }
@@ -412,7 +408,7 @@ int aac_core_encode_frame(aac_core *c, const int16_t *pcm, const uint8_t *sbr, i
   /* Fill and alignment bits of the frame. */
   int32_t st = qc->global_static_bits, dy = 0, fi = 0, elem_fill = 0, n_fill_el = 0, n_el = 0;
   for (int e = 0; e < info->n_elements; e++) {
-    aac_element_result *r = &c->element_result[e];
+    aac_element_result* r = &c->element_result[e];
     if (info->element[e].type == AAC_ID_DSE) continue;
     n_el++;
     st += r->static_bits;
@@ -443,11 +439,11 @@ int aac_core_encode_frame(aac_core *c, const int16_t *pcm, const uint8_t *sbr, i
   /* The raw_data_block. */
   int32_t written0 = bb->fill;
   for (int e = 0; e < info->n_elements; e++) {
-    aac_element *el = &info->element[e];
+    aac_element* el = &info->element[e];
     if (el->type == AAC_ID_DSE) continue;
-    aacenc_psy_out_channel *p = &c->psy_out[el->channel[0]];
-    aacenc_qc_out_channel *q = &c->qc_out[el->channel[0]];
-    aacenc_psy_out_element *pe = &c->psy_out_element[e];
+    aacenc_psy_out_channel* p = &c->psy_out[el->channel[0]];
+    aacenc_qc_out_channel* q = &c->qc_out[el->channel[0]];
+    aacenc_psy_out_element* pe = &c->psy_out_element[e];
     acodec_bitbuf_put(bb, (uint32_t)el->type, 3);
     acodec_bitbuf_put(bb, (uint32_t)el->instance_tag, 4);
     if (el->type == AAC_ID_CPE) {
@@ -483,8 +479,8 @@ int aac_core_encode_frame(aac_core *c, const int16_t *pcm, const uint8_t *sbr, i
   qc->bitres_total = 0;
   for (int e = 0; e < info->n_elements; e++) {
     if (info->element[e].type == AAC_ID_DSE) continue;
-    aac_element_result *r = &c->element_result[e];
-    aac_element_bits *eb = &qc->element_bits[e];
+    aac_element_result* r = &c->element_result[e];
+    aac_element_bits* eb = &qc->element_bits[e];
     int32_t used = r->static_bits + r->dyn_bits + r->anc_bits + r->fill_bits + (e == 0 ? qc->global_static_bits : 0);
     eb->bitres_level += avg[e] + (e == 0 ? qc->global_static_bits : 0) - used;
     if (eb->bitres_level < 0) eb->bitres_level = 0;

@@ -24,9 +24,9 @@
 
 /* Allocation cursors into the caller's three blocks. */
 typedef struct aac_mem_cursor {
-  uint8_t *instance;
-  uint8_t *scratch_a;
-  uint8_t *scratch_b;
+  uint8_t* instance;
+  uint8_t* scratch_a;
+  uint8_t* scratch_b;
 } aac_mem_cursor;
 
 typedef struct aac_core_config {
@@ -115,8 +115,8 @@ typedef struct aac_core {
   int32_t stereo_to_mono;
   int32_t input_stride;
   int32_t write_mismatches; /* frames whose written bits missed the plan */
-  int32_t *spectrum[2];     /* in scratch B */
-  int32_t *work;            /* in scratch A */
+  int32_t* spectrum[2];     /* in scratch B */
+  int32_t* work;            /* in scratch A */
   acodec_bitbuf bb;
 } aac_core;
 
@@ -129,32 +129,32 @@ uint32_t aac_core_instance_bytes(void);
 
 /* Opens a core in the memory at the cursors (advanced past what it takes).
  * Returns 0, 1 for a bad configuration. */
-int aac_core_open(aac_core **handle, const aac_core_config *config, aac_mem_cursor *cursor);
+int aac_core_open(aac_core** handle, const aac_core_config* config, aac_mem_cursor* cursor);
 
 /* Re-applies bit rate, bandwidth and rate control to an open core without
  * clearing its signal state. */
-int aac_core_reopen(aac_core *core, const aac_core_config *config);
+int aac_core_reopen(aac_core* core, const aac_core_config* config);
 
 /* Codes one frame: pcm is the PCM buffer of interleaved pairs (one 32-bit
  * word, two samples, per sample period). Writes the raw_data_block from
  * out_start_bit and returns its size in bytes through bytes_out. */
-int aac_core_encode_frame(aac_core *core, const int16_t *pcm, const uint8_t *sbr_payload, int32_t sbr_bytes,
-                          uint8_t *out, int32_t out_start_bit, int32_t *bytes_out, int32_t header_bits);
+int aac_core_encode_frame(aac_core* core, const int16_t* pcm, const uint8_t* sbr_payload, int32_t sbr_bytes,
+                          uint8_t* out, int32_t out_start_bit, int32_t* bytes_out, int32_t header_bits);
 
-void aac_core_close(aac_core *core);
+void aac_core_close(aac_core* core);
 
 /* Bandwidth of the core (Hz) for a request (0: by table). Returns 0 or 1. */
-int aac_core_set_bandwidth(int32_t *bandwidth, int32_t requested, int32_t bit_rate, int32_t sample_rate,
-                           const aac_element_info *info, int channel_mode);
+int aac_core_set_bandwidth(int32_t* bandwidth, int32_t requested, int32_t bit_rate, int32_t sample_rate,
+                           const aac_element_info* info, int channel_mode);
 
 /* Element layout of a channel mode; returns 0, or 1 for another mode. */
-int aac_core_element_info(int channel_mode, int anc, aac_element_info *info);
+int aac_core_element_info(int channel_mode, int anc, aac_element_info* info);
 
 /* Rate control pieces (exposed for their tests). */
-int aac_qc_init_element_bits(aac_element_bits *records, const aac_element_info *info, int32_t bit_rate,
+int aac_qc_init_element_bits(aac_element_bits* records, const aac_element_info* info, int32_t bit_rate,
                              int32_t average_bits, int32_t static_bits);
-void aac_qc_frame_budget(aac_qc_state *qc, const aac_element_info *info, int32_t bit_rate, int32_t sample_rate,
-                         int32_t anc_bits, int32_t header_bits, int32_t *element_avg_bits);
+void aac_qc_frame_budget(aac_qc_state* qc, const aac_element_info* info, int32_t bit_rate, int32_t sample_rate,
+                         int32_t anc_bits, int32_t header_bits, int32_t* element_avg_bits);
 int32_t aac_qc_fill_bits_of(int32_t sbr_bytes);
 
 #ifdef __cplusplus

@@ -13,8 +13,8 @@ const uint32_t kPcmWords = 2376; /* 4752 samples, two per word */
 /* The outer layer's record at the start of the instance block. */
 struct aac_enc_state {
   int16_t pcm[2 * kPcmWords];
-  aac_core *core;
-  void *sbr; /* SBR encoder: never set (AAC-LC only) */
+  aac_core* core;
+  void* sbr; /* SBR encoder: never set (AAC-LC only) */
   aac_core_config config;
   uint32_t input_offset;
   aac_mem_cursor cursor;
@@ -27,10 +27,10 @@ const uint32_t kSfiThresholds[12] = {92017, 75132, 55426, 46009, 37566, 27713, 2
 /* Instance words of AAC-LC and of the SBR modes. */
 const uint32_t kInstanceLc = 9320, kInstanceSbr = 21078;
 
-int valid_handle(const aac_enc_handle_t *h) { return h && h->instance && h->scratch_a && h->scratch_b; }
+int valid_handle(const aac_enc_handle_t* h) { return h && h->instance && h->scratch_a && h->scratch_b; }
 
 /* Fills the core configuration from the arguments. */
-void fill_config(aac_core_config *c, uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t tns,
+void fill_config(aac_core_config* c, uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t tns,
                  uint32_t extra_mode, uint32_t core_channels) {
   *c = aac_core_config{};
   c->sample_rate = (int32_t)rate;
@@ -57,7 +57,7 @@ int check_mode(uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t mod
 
 static_assert(sizeof(aac_enc_state) % 4 == 0, "record keeps word alignment");
 
-int aac_enc_get_build_info(aac_enc_build_info_t *info) {
+int aac_enc_get_build_info(aac_enc_build_info_t* info) {
   if (!info) return 1;
   info->major = 1;
   info->minor = 2;
@@ -99,7 +99,7 @@ int aac_enc_check_params(uint32_t rate, uint32_t n, uint32_t bit_rate, uint32_t 
   return 0;
 }
 
-int aac_enc_get_mem_size(aac_enc_mem_size_t *sizes, uint32_t rate, uint32_t channels, uint32_t bit_rate,
+int aac_enc_get_mem_size(aac_enc_mem_size_t* sizes, uint32_t rate, uint32_t channels, uint32_t bit_rate,
                          uint32_t mode) {
   if (!sizes) return 1;
   int r = aac_enc_check_params(rate, channels, bit_rate, mode);
@@ -114,13 +114,13 @@ int aac_enc_get_mem_size(aac_enc_mem_size_t *sizes, uint32_t rate, uint32_t chan
 static_assert(sizeof(aac_enc_state) + sizeof(aac_core) + 16 <= kInstanceLc * 4,
               "the encoder's state fits the instance size it reports");
 
-int aac_enc_open(aac_enc_handle_t *h, uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t mode,
+int aac_enc_open(aac_enc_handle_t* h, uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t mode,
                  uint32_t tuning, uint32_t tns, uint32_t extra_mode) {
   if (!valid_handle(h)) return 1;
-  aac_enc_state *s = (aac_enc_state *)h->instance;
-  s->cursor.instance = (uint8_t *)h->instance + ((sizeof(aac_enc_state) + 7) & ~7u);
-  s->cursor.scratch_a = (uint8_t *)h->scratch_a;
-  s->cursor.scratch_b = (uint8_t *)h->scratch_b;
+  aac_enc_state* s = (aac_enc_state*)h->instance;
+  s->cursor.instance = (uint8_t*)h->instance + ((sizeof(aac_enc_state) + 7) & ~7u);
+  s->cursor.scratch_a = (uint8_t*)h->scratch_a;
+  s->cursor.scratch_b = (uint8_t*)h->scratch_b;
   s->input_offset = 296;
   s->core = nullptr;
   s->sbr = nullptr;
@@ -134,41 +134,39 @@ int aac_enc_open(aac_enc_handle_t *h, uint32_t rate, uint32_t channels, uint32_t
   return 0;
 }
 
-int aac_enc_encode(aac_enc_handle_t *h, const int16_t *pcm, aac_enc_out_t *out, uint32_t header_bits,
+int aac_enc_encode(aac_enc_handle_t* h, const int16_t* pcm, aac_enc_out_t* out, uint32_t header_bits,
                    uint32_t max_frame_bits) {
   (void)max_frame_bits;
   if (!valid_handle(h) || !pcm || !out || !out->data) return 1;
-  aac_enc_state *s = (aac_enc_state *)h->instance;
+  aac_enc_state* s = (aac_enc_state*)h->instance;
   if (!s->core) return 1;
-  int16_t *buf = s->pcm + 2 * s->input_offset;
+  int16_t* buf = s->pcm + 2 * s->input_offset;
   if (s->config.in_channels == 2) {
     for (int i = 0; i < 2048; i++) buf[i] = pcm[i];
   } else {
     for (int i = 0; i < 1024; i++) buf[2 * i] = pcm[i];
   }
   int32_t bytes = 0;
-  aac_core_encode_frame(s->core, buf, nullptr, 0, out->data, (int32_t)out->start_bit, &bytes,
-                        (int32_t)header_bits);
+  aac_core_encode_frame(s->core, buf, nullptr, 0, out->data, (int32_t)out->start_bit, &bytes, (int32_t)header_bits);
   out->end_bit = out->start_bit + 8 * (uint32_t)bytes;
   return 0;
 }
 
-uint32_t aac_enc_get_buffer_fullness(aac_enc_handle_t *h) {
+uint32_t aac_enc_get_buffer_fullness(aac_enc_handle_t* h) {
   if (!valid_handle(h)) return 0;
-  aac_enc_state *s = (aac_enc_state *)h->instance;
+  aac_enc_state* s = (aac_enc_state*)h->instance;
   if (!s->core) return 0;
   int32_t n = s->core->element_info.n_channels;
   return (uint32_t)(s->core->qc.bitres_total / 32 / (n > 0 ? n : 1));
 }
 
-int aac_enc_reconfig(aac_enc_handle_t *h, uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t mode,
+int aac_enc_reconfig(aac_enc_handle_t* h, uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t mode,
                      uint32_t tuning, uint32_t tns, uint32_t extra_mode) {
   if (!valid_handle(h)) return 1;
-  aac_enc_state *s = (aac_enc_state *)h->instance;
+  aac_enc_state* s = (aac_enc_state*)h->instance;
   int r = check_mode(rate, channels, bit_rate, mode, tuning, extra_mode);
   if (r) return r;
-  if (!s->core || channels != (uint32_t)s->config.in_channels || rate != (uint32_t)s->config.sample_rate)
-    return 1;
+  if (!s->core || channels != (uint32_t)s->config.in_channels || rate != (uint32_t)s->config.sample_rate) return 1;
   aac_core_config c;
   /* The core keeps coding at the rate its signal has (for the SBR modes
    * that is half the input rate, as at open). */

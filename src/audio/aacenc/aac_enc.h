@@ -29,9 +29,9 @@ typedef struct aac_enc_mem_size_t {
 } aac_enc_mem_size_t;
 
 typedef struct aac_enc_handle_t {
-  void *scratch_a;
-  void *scratch_b;
-  void *instance;
+  void* scratch_a;
+  void* scratch_b;
+  void* instance;
 } aac_enc_handle_t;
 
 typedef struct aac_enc_build_info_t {
@@ -43,7 +43,7 @@ typedef struct aac_enc_build_info_t {
 
 /* Output descriptor shared with the transport writers. */
 typedef struct aac_enc_out_t {
-  uint8_t *data;
+  uint8_t* data;
   uint32_t capacity; /* bytes, set by the transport writer */
   uint32_t start_bit;
   uint32_t end_bit;
@@ -53,20 +53,20 @@ typedef struct aac_enc_out_t {
 extern "C" {
 #endif
 
-int aac_enc_get_build_info(aac_enc_build_info_t *info);
+int aac_enc_get_build_info(aac_enc_build_info_t* info);
 int aac_enc_check_params(uint32_t sample_rate, uint32_t channels, uint32_t bit_rate, uint32_t mode);
-int aac_enc_get_mem_size(aac_enc_mem_size_t *sizes, uint32_t sample_rate, uint32_t channels, uint32_t bit_rate,
+int aac_enc_get_mem_size(aac_enc_mem_size_t* sizes, uint32_t sample_rate, uint32_t channels, uint32_t bit_rate,
                          uint32_t mode);
-int aac_enc_open(aac_enc_handle_t *handle, uint32_t sample_rate, uint32_t channels, uint32_t bit_rate,
-                 uint32_t mode, uint32_t sbr_tuning, uint32_t tns, uint32_t extra_mode);
+int aac_enc_open(aac_enc_handle_t* handle, uint32_t sample_rate, uint32_t channels, uint32_t bit_rate, uint32_t mode,
+                 uint32_t sbr_tuning, uint32_t tns, uint32_t extra_mode);
 /* Codes one frame of 1024 samples per channel (interleaved left/right for
  * two channels, consecutive for one); writes from out->start_bit and sets
  * out->end_bit. Returns 0, or 1 for a null pointer. */
-int aac_enc_encode(aac_enc_handle_t *handle, const int16_t *pcm, aac_enc_out_t *out, uint32_t header_bits,
+int aac_enc_encode(aac_enc_handle_t* handle, const int16_t* pcm, aac_enc_out_t* out, uint32_t header_bits,
                    uint32_t max_frame_bits);
 /* Bit-reservoir level / 32 / core channels (the ADTS and LATM fullness). */
-uint32_t aac_enc_get_buffer_fullness(aac_enc_handle_t *handle);
-int aac_enc_reconfig(aac_enc_handle_t *handle, uint32_t sample_rate, uint32_t channels, uint32_t bit_rate,
+uint32_t aac_enc_get_buffer_fullness(aac_enc_handle_t* handle);
+int aac_enc_reconfig(aac_enc_handle_t* handle, uint32_t sample_rate, uint32_t channels, uint32_t bit_rate,
                      uint32_t mode, uint32_t sbr_tuning, uint32_t tns, uint32_t extra_mode);
 int aac_enc_sfi_from_rate(uint32_t rate);
 int32_t aac_enc_rate_from_sfi(uint32_t index);

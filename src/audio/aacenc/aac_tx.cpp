@@ -8,7 +8,7 @@ namespace {
 const uint32_t kCapacity = 1636;
 
 /* Stores every complete byte of the accumulator. */
-void store_bytes(aac_bitwriter_t *bw) {
+void store_bytes(aac_bitwriter_t* bw) {
   while (bw->pending >= 8) {
     bw->buf[bw->next++] = (uint8_t)(bw->acc >> 24);
     bw->acc <<= 8;
@@ -16,7 +16,7 @@ void store_bytes(aac_bitwriter_t *bw) {
   }
 }
 
-void set_common(aac_tx_t *tx, int kind) {
+void set_common(aac_tx_t* tx, int kind) {
   tx->frames = 0;
   tx->kind = (int8_t)kind;
   tx->capacity = kCapacity;
@@ -26,18 +26,18 @@ void set_common(aac_tx_t *tx, int kind) {
   tx->header_shift = 0;
 }
 
-void write_elements(aac_bitwriter_t *bw, const uint8_t (*el)[2], int n) {
+void write_elements(aac_bitwriter_t* bw, const uint8_t (*el)[2], int n) {
   for (int i = 0; i < n; i++) {
     aac_bw_put(bw, 1, el[i][0]);
     aac_bw_put(bw, 4, el[i][1]);
   }
 }
 
-uint32_t adts_header_bits(const aac_tx_t *tx) { return tx->cfg.adts.protection_absent ? 56 : 72; }
+uint32_t adts_header_bits(const aac_tx_t* tx) { return tx->cfg.adts.protection_absent ? 56 : 72; }
 
 }  // namespace
 
-void aac_bw_init(aac_bitwriter_t *bw, uint8_t *buf, uint32_t size, uint32_t start_bit) {
+void aac_bw_init(aac_bitwriter_t* bw, uint8_t* buf, uint32_t size, uint32_t start_bit) {
   (void)size;
   bw->buf = buf;
   bw->next = start_bit / 8;
@@ -45,21 +45,21 @@ void aac_bw_init(aac_bitwriter_t *bw, uint8_t *buf, uint32_t size, uint32_t star
   bw->acc = bw->pending ? ((uint32_t)buf[bw->next] << 24) & ~(0xffffffffu >> bw->pending) : 0;
 }
 
-void aac_bw_put(aac_bitwriter_t *bw, uint32_t nbits, uint32_t value) {
+void aac_bw_put(aac_bitwriter_t* bw, uint32_t nbits, uint32_t value) {
   store_bytes(bw);
   if (nbits == 0) return;
   bw->acc |= value << (32 - bw->pending - nbits);
   bw->pending += nbits;
 }
 
-uint32_t aac_bw_byte_align(aac_bitwriter_t *bw) {
+uint32_t aac_bw_byte_align(aac_bitwriter_t* bw) {
   uint32_t n = (8 - bw->pending % 8) % 8;
   bw->pending += n;
   store_bytes(bw);
   return n;
 }
 
-void aac_bw_flush_keep(aac_bitwriter_t *bw) {
+void aac_bw_flush_keep(aac_bitwriter_t* bw) {
   uint32_t r = bw->pending % 8;
   if (r) {
     uint32_t keep = bw->buf[bw->next + bw->pending / 8] & (0xffu >> r);
@@ -69,29 +69,29 @@ void aac_bw_flush_keep(aac_bitwriter_t *bw) {
   store_bytes(bw);
 }
 
-uint32_t aac_bw_position(const aac_bitwriter_t *bw) { return 8 * bw->next + bw->pending; }
+uint32_t aac_bw_position(const aac_bitwriter_t* bw) { return 8 * bw->next + bw->pending; }
 
-int aac_tx_init_raw(aac_tx_t *tx) {
+int aac_tx_init_raw(aac_tx_t* tx) {
   set_common(tx, AAC_TX_RAW);
   return 0;
 }
 
-int aac_tx_init_adif(aac_tx_t *tx, const aac_adif_t *adif) {
+int aac_tx_init_adif(aac_tx_t* tx, const aac_adif_t* adif) {
   set_common(tx, AAC_TX_ADIF);
   tx->cfg.adif = *adif;
   return 0;
 }
 
-int aac_tx_init_adts(aac_tx_t *tx, const aac_adts_t *adts) {
+int aac_tx_init_adts(aac_tx_t* tx, const aac_adts_t* adts) {
   set_common(tx, AAC_TX_ADTS);
   tx->cfg.adts = *adts;
   return adts->protection_absent ? 0 : 1;
 }
 
-int aac_tx_init_loas(aac_tx_t *tx, const aac_latm_t *latm) {
+int aac_tx_init_loas(aac_tx_t* tx, const aac_latm_t* latm) {
   set_common(tx, AAC_TX_LOAS);
   tx->cfg.latm = *latm;
-  aac_latm_t *l = &tx->cfg.latm;
+  aac_latm_t* l = &tx->cfg.latm;
   if (l->repetition) {
     uint64_t frames = (uint64_t)l->repetition * l->asc.sampling_frequency / ((uint64_t)l->asc.frame_length * 1000);
     l->repetition = frames ? (uint32_t)frames : 1;
@@ -99,7 +99,7 @@ int aac_tx_init_loas(aac_tx_t *tx, const aac_latm_t *latm) {
   return l->crc_check_present ? 2 : 0;
 }
 
-void aac_tx_init_asc(aac_asc_t *asc, uint32_t sample_rate, uint32_t channel_configuration) {
+void aac_tx_init_asc(aac_asc_t* asc, uint32_t sample_rate, uint32_t channel_configuration) {
   *asc = aac_asc_t{};
   asc->audio_object_type = 2;
   asc->channel_configuration = (uint8_t)channel_configuration;
@@ -108,11 +108,11 @@ void aac_tx_init_asc(aac_asc_t *asc, uint32_t sample_rate, uint32_t channel_conf
   asc->frame_length = 1024;
 }
 
-int aac_tx_write_pce(aac_bitwriter_t *bw, const aac_pce_t *p) {
+int aac_tx_write_pce(aac_bitwriter_t* bw, const aac_pce_t* p) {
   if (p->mono_mixdown_present || p->stereo_mixdown_present || p->matrix_mixdown_idx_present) return 2;
   if (p->num_assoc_data_elements || p->num_valid_cc_elements || p->comment_field_bytes) return 2;
-  if (p->num_front_channel_elements > 15 || p->num_side_channel_elements > 15 ||
-      p->num_back_channel_elements > 15 || p->num_lfe_channel_elements > 3)
+  if (p->num_front_channel_elements > 15 || p->num_side_channel_elements > 15 || p->num_back_channel_elements > 15 ||
+      p->num_lfe_channel_elements > 3)
     return 1;
   aac_bw_put(bw, 4, p->element_instance_tag);
   aac_bw_put(bw, 2, p->object_type);
@@ -135,7 +135,7 @@ int aac_tx_write_pce(aac_bitwriter_t *bw, const aac_pce_t *p) {
   return 0;
 }
 
-int aac_tx_write_adif_header(aac_bitwriter_t *bw, const aac_adif_t *a) {
+int aac_tx_write_adif_header(aac_bitwriter_t* bw, const aac_adif_t* a) {
   aac_bw_put(bw, 8, 0x41);
   aac_bw_put(bw, 8, 0x44);
   aac_bw_put(bw, 8, 0x49);
@@ -155,7 +155,7 @@ int aac_tx_write_adif_header(aac_bitwriter_t *bw, const aac_adif_t *a) {
   return 0;
 }
 
-int aac_tx_write_adts_header(aac_bitwriter_t *bw, const aac_adts_t *h, uint32_t frame_bytes, uint32_t fullness) {
+int aac_tx_write_adts_header(aac_bitwriter_t* bw, const aac_adts_t* h, uint32_t frame_bytes, uint32_t fullness) {
   aac_bw_put(bw, 12, 0xfff);
   aac_bw_put(bw, 1, h->id);
   aac_bw_put(bw, 2, 0);
@@ -175,7 +175,7 @@ int aac_tx_write_adts_header(aac_bitwriter_t *bw, const aac_adts_t *h, uint32_t 
   return 0;
 }
 
-int aac_tx_write_asc(aac_bitwriter_t *bw, const aac_asc_t *a) {
+int aac_tx_write_asc(aac_bitwriter_t* bw, const aac_asc_t* a) {
   if (a->audio_object_type >= 32 || a->channel_configuration > 15) return 1;
   if (a->channel_configuration == 0 && !a->pce_present) return 1;
   int sfi = aac_enc_sfi_from_rate(a->sampling_frequency);
@@ -190,7 +190,11 @@ int aac_tx_write_asc(aac_bitwriter_t *bw, const aac_asc_t *a) {
   }
   aac_bw_put(bw, 4, a->channel_configuration);
   switch (a->audio_object_type) {
-    case 1: case 2: case 3: case 4: case 7: break;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 7: break;
     default: return 2;
   }
   if (a->depends_on_core_coder || a->extension_flag) return 2;
@@ -201,9 +205,9 @@ int aac_tx_write_asc(aac_bitwriter_t *bw, const aac_asc_t *a) {
   return 0;
 }
 
-int aac_tx_write_latm_header(aac_bitwriter_t *bw, aac_tx_t *tx, uint32_t payload_bits, uint32_t fullness) {
+int aac_tx_write_latm_header(aac_bitwriter_t* bw, aac_tx_t* tx, uint32_t payload_bits, uint32_t fullness) {
   if (payload_bits % 8 || payload_bits > 12288) return 2;
-  const aac_latm_t *l = &tx->cfg.latm;
+  const aac_latm_t* l = &tx->cfg.latm;
   aac_bitwriter_t entry = *bw;
   uint32_t after_length = 0;
   if (tx->kind == AAC_TX_LOAS) {
@@ -243,14 +247,12 @@ int aac_tx_write_latm_header(aac_bitwriter_t *bw, aac_tx_t *tx, uint32_t payload
   return 0;
 }
 
-int aac_tx_begin_frame(aac_tx_t *tx, aac_enc_out_t *out) {
+int aac_tx_begin_frame(aac_tx_t* tx, aac_enc_out_t* out) {
   tx->data = out->data;
   out->capacity = tx->capacity;
   aac_bitwriter_t bw;
   switch (tx->kind) {
-    case AAC_TX_RAW:
-      out->start_bit = out->end_bit = 0;
-      return 0;
+    case AAC_TX_RAW: out->start_bit = out->end_bit = 0; return 0;
     case AAC_TX_ADIF:
       if (tx->frames == 0) {
         aac_bw_init(&bw, out->data, tx->capacity, 0);
@@ -260,9 +262,7 @@ int aac_tx_begin_frame(aac_tx_t *tx, aac_enc_out_t *out) {
       }
       out->start_bit = out->end_bit = 0;
       return 0;
-    case AAC_TX_ADTS:
-      out->start_bit = out->end_bit = adts_header_bits(tx);
-      return 0;
+    case AAC_TX_ADTS: out->start_bit = out->end_bit = adts_header_bits(tx); return 0;
     case AAC_TX_LATM:
     case AAC_TX_LOAS: {
       aac_bw_init(&bw, out->data, tx->capacity, 0);
@@ -272,12 +272,11 @@ int aac_tx_begin_frame(aac_tx_t *tx, aac_enc_out_t *out) {
       out->start_bit = out->end_bit = tx->header_size;
       return r;
     }
-    default:
-      return 1;
+    default: return 1;
   }
 }
 
-uint32_t aac_tx_header_bits(const aac_tx_t *tx) {
+uint32_t aac_tx_header_bits(const aac_tx_t* tx) {
   switch (tx->kind) {
     case AAC_TX_RAW:
     case AAC_TX_ADIF: return 0;
@@ -288,7 +287,7 @@ uint32_t aac_tx_header_bits(const aac_tx_t *tx) {
   }
 }
 
-uint32_t aac_tx_max_frame_bits(const aac_tx_t *tx) {
+uint32_t aac_tx_max_frame_bits(const aac_tx_t* tx) {
   switch (tx->kind) {
     case AAC_TX_RAW: return 65528;
     case AAC_TX_ADIF: return 2147483647u;
@@ -299,12 +298,11 @@ uint32_t aac_tx_max_frame_bits(const aac_tx_t *tx) {
   }
 }
 
-int aac_tx_end_frame(aac_tx_t *tx, uint32_t payload_bits, uint32_t fullness, aac_enc_out_t *out) {
+int aac_tx_end_frame(aac_tx_t* tx, uint32_t payload_bits, uint32_t fullness, aac_enc_out_t* out) {
   tx->frames++;
   aac_bitwriter_t bw;
   switch (tx->kind) {
-    case AAC_TX_RAW:
-      return 0;
+    case AAC_TX_RAW: return 0;
     case AAC_TX_ADIF:
       out->end_bit = out->start_bit + payload_bits;
       out->start_bit = 0;
@@ -336,7 +334,6 @@ int aac_tx_end_frame(aac_tx_t *tx, uint32_t payload_bits, uint32_t fullness, aac
       }
       return r;
     }
-    default:
-      return 1;
+    default: return 1;
   }
 }

@@ -17,7 +17,7 @@
 #include "aac_enc.h"
 
 typedef struct aac_bitwriter_t {
-  uint8_t *buf;
+  uint8_t* buf;
   uint32_t next;    /* index of the next byte to store */
   uint32_t pending; /* bits held in acc */
   uint32_t acc;     /* pending bits, MSB aligned */
@@ -104,7 +104,7 @@ typedef struct aac_tx_t {
   uint32_t frames;
   int8_t kind;
   uint32_t capacity;
-  uint8_t *data;
+  uint8_t* data;
   uint16_t header_size; /* LATM/LOAS, bits */
   uint32_t countdown;
   uint8_t header_shift;
@@ -114,30 +114,29 @@ typedef struct aac_tx_t {
 extern "C" {
 #endif
 
-void aac_bw_init(aac_bitwriter_t *bw, uint8_t *buf, uint32_t size, uint32_t start_bit);
-void aac_bw_put(aac_bitwriter_t *bw, uint32_t nbits, uint32_t value);
-uint32_t aac_bw_byte_align(aac_bitwriter_t *bw);
-void aac_bw_flush_keep(aac_bitwriter_t *bw);
+void aac_bw_init(aac_bitwriter_t* bw, uint8_t* buf, uint32_t size, uint32_t start_bit);
+void aac_bw_put(aac_bitwriter_t* bw, uint32_t nbits, uint32_t value);
+uint32_t aac_bw_byte_align(aac_bitwriter_t* bw);
+void aac_bw_flush_keep(aac_bitwriter_t* bw);
 /* Bits written so far (position of the next bit). */
-uint32_t aac_bw_position(const aac_bitwriter_t *bw);
+uint32_t aac_bw_position(const aac_bitwriter_t* bw);
 
-int aac_tx_init_raw(aac_tx_t *tx);
-int aac_tx_init_adif(aac_tx_t *tx, const aac_adif_t *adif);
-int aac_tx_init_adts(aac_tx_t *tx, const aac_adts_t *adts);
-int aac_tx_init_loas(aac_tx_t *tx, const aac_latm_t *latm);
-void aac_tx_init_asc(aac_asc_t *asc, uint32_t sample_rate, uint32_t channel_configuration);
+int aac_tx_init_raw(aac_tx_t* tx);
+int aac_tx_init_adif(aac_tx_t* tx, const aac_adif_t* adif);
+int aac_tx_init_adts(aac_tx_t* tx, const aac_adts_t* adts);
+int aac_tx_init_loas(aac_tx_t* tx, const aac_latm_t* latm);
+void aac_tx_init_asc(aac_asc_t* asc, uint32_t sample_rate, uint32_t channel_configuration);
 
-int aac_tx_begin_frame(aac_tx_t *tx, aac_enc_out_t *out);
-uint32_t aac_tx_header_bits(const aac_tx_t *tx);
-uint32_t aac_tx_max_frame_bits(const aac_tx_t *tx);
-int aac_tx_end_frame(aac_tx_t *tx, uint32_t payload_bits, uint32_t fullness, aac_enc_out_t *out);
+int aac_tx_begin_frame(aac_tx_t* tx, aac_enc_out_t* out);
+uint32_t aac_tx_header_bits(const aac_tx_t* tx);
+uint32_t aac_tx_max_frame_bits(const aac_tx_t* tx);
+int aac_tx_end_frame(aac_tx_t* tx, uint32_t payload_bits, uint32_t fullness, aac_enc_out_t* out);
 
-int aac_tx_write_adif_header(aac_bitwriter_t *bw, const aac_adif_t *adif);
-int aac_tx_write_adts_header(aac_bitwriter_t *bw, const aac_adts_t *adts, uint32_t frame_bytes,
-                             uint32_t fullness);
-int aac_tx_write_pce(aac_bitwriter_t *bw, const aac_pce_t *pce);
-int aac_tx_write_asc(aac_bitwriter_t *bw, const aac_asc_t *asc);
-int aac_tx_write_latm_header(aac_bitwriter_t *bw, aac_tx_t *tx, uint32_t payload_bits, uint32_t fullness);
+int aac_tx_write_adif_header(aac_bitwriter_t* bw, const aac_adif_t* adif);
+int aac_tx_write_adts_header(aac_bitwriter_t* bw, const aac_adts_t* adts, uint32_t frame_bytes, uint32_t fullness);
+int aac_tx_write_pce(aac_bitwriter_t* bw, const aac_pce_t* pce);
+int aac_tx_write_asc(aac_bitwriter_t* bw, const aac_asc_t* asc);
+int aac_tx_write_latm_header(aac_bitwriter_t* bw, aac_tx_t* tx, uint32_t payload_bits, uint32_t fullness);
 
 #ifdef __cplusplus
 }

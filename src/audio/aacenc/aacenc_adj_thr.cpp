@@ -13,7 +13,7 @@ const aacenc_bitres_param kShort = {20, 75, 0, 20, 10, 75, -5, 60};
 int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 /* Bit-reservoir factor (percent) for this frame's PE. */
-int32_t bitres_factor(aacenc_thr_adapt_state *s, const aacenc_bitres_param *p, int32_t pex, int32_t avg_bits,
+int32_t bitres_factor(aacenc_thr_adapt_state* s, const aacenc_bitres_param* p, int32_t pex, int32_t avg_bits,
                       int32_t level, int32_t max_level, int32_t max_bit_fac) {
   int32_t fill = max_level > 0 ? (int32_t)(100LL * level / max_level) : 0;
   int32_t save = p->max_bit_save - (p->max_bit_save - p->min_bit_save) *
@@ -23,9 +23,9 @@ int32_t bitres_factor(aacenc_thr_adapt_state *s, const aacenc_bitres_param *p, i
                                          (clamp(fill, p->clip_spend_low, p->clip_spend_high) - p->clip_spend_low) /
                                          (p->clip_spend_high - p->clip_spend_low);
   int32_t span = s->pe_max - s->pe_min;
-  int32_t factor = 100 - save + (span > 0 ? (int32_t)((int64_t)(spend + save) *
-                                                         (clamp(pex, s->pe_min, s->pe_max) - s->pe_min) / span)
-                                          : 0);
+  int32_t factor =
+      100 - save +
+      (span > 0 ? (int32_t)((int64_t)(spend + save) * (clamp(pex, s->pe_min, s->pe_max) - s->pe_min) / span) : 0);
   int32_t cap = avg_bits > 0 ? 70 + (int32_t)(100LL * level / avg_bits) : 70;
   if (factor > cap) factor = cap;
   if (factor > max_bit_fac) factor = max_bit_fac;
@@ -59,7 +59,7 @@ int32_t bitres_factor(aacenc_thr_adapt_state *s, const aacenc_bitres_param *p, i
 }
 
 /* Running correction of the PE-to-bits ratio. */
-void pe_correction(aacenc_thr_adapt_state *s, int32_t granted_pe, int32_t no_red_pe) {
+void pe_correction(aacenc_thr_adapt_state* s, int32_t granted_pe, int32_t no_red_pe) {
   int32_t b = s->dyn_bits_last * 118 / 100;
   int32_t m = granted_pe < no_red_pe ? granted_pe : no_red_pe;
   int64_t pl = s->pe_last;
@@ -90,9 +90,9 @@ int32_t pow4(int32_t v) {
 }
 
 /* Raises the thresholds by red_val in the fourth-root domain. */
-void reduce(aacenc_pe_data *pd, aacenc_psy_out_channel *psy, int n_ch, int32_t red_val) {
+void reduce(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, int n_ch, int32_t red_val) {
   for (int ch = 0; ch < n_ch; ch++) {
-    aacenc_psy_out_channel *p = &psy[ch];
+    aacenc_psy_out_channel* p = &psy[ch];
     for (int g = 0; g < p->sfb_count; g += p->sfb_per_group)
       for (int b = 0; b < p->max_sfb_per_group; b++) {
         int i = g + b;
@@ -111,7 +111,7 @@ void reduce(aacenc_pe_data *pd, aacenc_psy_out_channel *psy, int n_ch, int32_t r
 
 }  // namespace
 
-void aacenc_adj_thr_init(aacenc_thr_adapt_state *s, int32_t mean_pe, int32_t r) {
+void aacenc_adj_thr_init(aacenc_thr_adapt_state* s, int32_t mean_pe, int32_t r) {
   *s = aacenc_thr_adapt_state{};
   s->bres_long = kLong;
   s->bres_short = kShort;
@@ -125,11 +125,11 @@ void aacenc_adj_thr_init(aacenc_thr_adapt_state *s, int32_t mean_pe, int32_t r) 
   s->pe_correction_factor = 100;
 }
 
-void aacenc_prepare_sfb_pe(aacenc_pe_data *pd, const aacenc_psy_out_channel *psy,
+void aacenc_prepare_sfb_pe(aacenc_pe_data* pd, const aacenc_psy_out_channel* psy,
                            int32_t n_lines[][AACENC_MAX_GROUPED_SFB], int n_ch, int32_t offset) {
   for (int ch = 0; ch < n_ch; ch++) {
-    const aacenc_psy_out_channel *p = &psy[ch];
-    aacenc_pe_channel *c = &pd->channel[ch];
+    const aacenc_psy_out_channel* p = &psy[ch];
+    aacenc_pe_channel* c = &pd->channel[ch];
     for (int i = 0; i < p->sfb_count; i++) {
       c->sfb_n_lines[i] = n_lines[ch][i];
       c->sfb_ld_energy[i] = p->sfb_energy[i] > 0 ? fx_ilog4(p->sfb_energy[i]) : 0;
@@ -138,13 +138,13 @@ void aacenc_prepare_sfb_pe(aacenc_pe_data *pd, const aacenc_psy_out_channel *psy
   pd->offset = offset;
 }
 
-void aacenc_calc_sfb_pe(aacenc_pe_data *pd, const aacenc_psy_out_channel *psy, int n_ch) {
+void aacenc_calc_sfb_pe(aacenc_pe_data* pd, const aacenc_psy_out_channel* psy, int n_ch) {
   pd->pe = pd->offset;
   pd->const_part = 0;
   pd->n_active_lines = 0;
   for (int ch = 0; ch < n_ch; ch++) {
-    const aacenc_psy_out_channel *p = &psy[ch];
-    aacenc_pe_channel *c = &pd->channel[ch];
+    const aacenc_psy_out_channel* p = &psy[ch];
+    aacenc_pe_channel* c = &pd->channel[ch];
     c->pe = c->const_part = c->n_active_lines = 0;
     for (int i = 0; i < p->sfb_count; i++) {
       c->sfb_pe[i] = c->sfb_const_part[i] = c->sfb_n_active_lines[i] = 0;
@@ -172,10 +172,10 @@ void aacenc_calc_sfb_pe(aacenc_pe_data *pd, const aacenc_psy_out_channel *psy, i
   }
 }
 
-int32_t aacenc_adjust_thresholds(aacenc_thr_adapt_state *s, aacenc_psy_out_channel *psy,
+int32_t aacenc_adjust_thresholds(aacenc_thr_adapt_state* s, aacenc_psy_out_channel* psy,
                                  int32_t n_lines[][AACENC_MAX_GROUPED_SFB], int n_ch, int32_t average_bits,
                                  int32_t level, int32_t max_level, int32_t max_bit_fac, int32_t fill_bits,
-                                 int32_t *dist) {
+                                 int32_t* dist) {
   aacenc_pe_data pd;
   aacenc_prepare_sfb_pe(&pd, psy, n_lines, n_ch, s->pe_offset);
   aacenc_calc_sfb_pe(&pd, psy, n_ch);
@@ -183,8 +183,8 @@ int32_t aacenc_adjust_thresholds(aacenc_thr_adapt_state *s, aacenc_psy_out_chann
   int is_short = psy[0].window_sequence == AACENC_SHORT || (n_ch == 2 && psy[1].window_sequence == AACENC_SHORT);
   int32_t avg_bits = average_bits - fill_bits;
   int32_t pex = no_red_pe + 5 * fill_bits;
-  int32_t factor = bitres_factor(s, is_short ? &s->bres_short : &s->bres_long, pex, avg_bits, level, max_level,
-                                 max_bit_fac);
+  int32_t factor =
+      bitres_factor(s, is_short ? &s->bres_short : &s->bres_long, pex, avg_bits, level, max_level, max_bit_fac);
   int32_t granted_pe = (int32_t)((int64_t)(avg_bits * 118 / 100) * factor / 100);
   pe_correction(s, granted_pe, no_red_pe);
   int32_t desired = (int32_t)((int64_t)granted_pe * s->pe_correction_factor / 100);
@@ -199,8 +199,7 @@ int32_t aacenc_adjust_thresholds(aacenc_thr_adapt_state *s, aacenc_psy_out_chann
     int32_t red_val = fx_pow2_xy(pd.const_part - desired < 0 ? pd.const_part - desired : 0, n4) - avg_thr_exp;
     reduce(&pd, psy, n_ch, red_val);
     aacenc_calc_sfb_pe(&pd, psy, n_ch);
-    for (int pass = 0; pass < 2 && 20LL * (pd.pe > desired ? pd.pe - desired : desired - pd.pe) > desired;
-         pass++) {
+    for (int pass = 0; pass < 2 && 20LL * (pd.pe > desired ? pd.pe - desired : desired - pd.pe) > desired; pass++) {
       int32_t pe_no = 0, const_no = 0, lines_no = 0;
       for (int ch = 0; ch < n_ch; ch++)
         for (int i = 0; i < psy[ch].sfb_count; i++)
@@ -213,7 +212,8 @@ int32_t aacenc_adjust_thresholds(aacenc_thr_adapt_state *s, aacenc_psy_out_chann
       if (desired_no < 0) desired_no = 0;
       if (lines_no > 0) {
         int32_t a = const_no - desired_no, b = const_no - pe_no;
-        red_val = fx_add_sat(red_val, fx_pow2_xy(a < 0 ? a : 0, 4 * lines_no) - fx_pow2_xy(b < 0 ? b : 0, 4 * lines_no));
+        red_val =
+            fx_add_sat(red_val, fx_pow2_xy(a < 0 ? a : 0, 4 * lines_no) - fx_pow2_xy(b < 0 ? b : 0, 4 * lines_no));
         for (int ch = 0; ch < n_ch; ch++)
           for (int i = 0; i < psy[ch].sfb_count; i++)
             pd.thr_exp[ch][i] = fx_sqrt_q31(fx_sqrt_q31(psy[ch].sfb_threshold[i]));
@@ -237,4 +237,4 @@ int32_t aacenc_adjust_thresholds(aacenc_thr_adapt_state *s, aacenc_psy_out_chann
   return no_red_pe;
 }
 
-void aacenc_adj_thr_set_dyn_bits(aacenc_thr_adapt_state *s, int32_t bits) { s->dyn_bits_last = bits; }
+void aacenc_adj_thr_set_dyn_bits(aacenc_thr_adapt_state* s, int32_t bits) { s->dyn_bits_last = bits; }

@@ -9,8 +9,7 @@
 namespace {
 
 /* Threshold in quiet (dB) by whole Bark 0..24. */
-const int8_t kQuietDb[25] = {15, 10, 7, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                             0,  0,  0, 0, 0, 0, 0, 3, 5, 10, 20, 30};
+const int8_t kQuietDb[25] = {15, 10, 7, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 5, 10, 20, 30};
 
 int32_t atan1000(int32_t v) {
   if (v < 1000) return 1000 * v / (1000 + v * v / 3560);
@@ -25,7 +24,7 @@ int32_t bark_of_line(int32_t line, int32_t sample_rate, int32_t num_lines) {
   return (int32_t)((26600LL * a + 7LL * b * b) / 20000);
 }
 
-void band_barks(aacenc_psy_conf *c, int32_t sample_rate, int32_t num_lines) {
+void band_barks(aacenc_psy_conf* c, int32_t sample_rate, int32_t num_lines) {
   int32_t lo = 0;
   for (int b = 0; b < c->sfb_cnt; b++) {
     int32_t hi = bark_of_line(c->sfb_offset[b + 1], sample_rate, num_lines);
@@ -34,9 +33,10 @@ void band_barks(aacenc_psy_conf *c, int32_t sample_rate, int32_t num_lines) {
   }
 }
 
-/* Threshold in quiet of every band, at spectrum scale 0: 10^(q/10) x 2^14
- * per line (a 16-bit LSB sine is about 2^20 per line). */
-void quiet_thresholds(aacenc_psy_conf *c) {
+/* Threshold in quiet of every band, at spectrum scale 0: 10^(q/10) x 2^8
+ * per line, 2^11 in the spectrum's squared units: about the level of the
+ * rounding noise of 16-bit PCM. */
+void quiet_thresholds(aacenc_psy_conf* c) {
   int n = c->sfb_cnt;
   for (int i = 0; i < n; i++) {
     int32_t b1 = i == 0 ? c->bark[0] / 2 : (c->bark[i] + c->bark[i - 1]) / 2;
@@ -46,15 +46,14 @@ void quiet_thresholds(aacenc_psy_conf *c) {
     if (b1 > 24) b1 = 24;
     if (b2 > 24) b2 = 24;
     int32_t q = kQuietDb[b1] < kQuietDb[b2] ? kQuietDb[b1] : kQuietDb[b2];
-    int32_t per_line = fx_pow2_xy(3322 * q - 100000, 10000) >> 7;
+    int32_t per_line = fx_pow2_xy(3322 * q - 100000, 10000) >> 13;
     int32_t width = c->sfb_offset[i + 1] - c->sfb_offset[i];
     int64_t t = (int64_t)per_line * width;
     c->sfb_threshold_quiet[i] = t > INT32_MAX ? INT32_MAX : (int32_t)t;
   }
 }
 
-void spreading_factors(int32_t *low, int32_t *high, const int32_t *bark, int n, int low_slope,
-                       int high_slope) {
+void spreading_factors(int32_t* low, int32_t* high, const int32_t* bark, int n, int low_slope, int high_slope) {
   high[0] = 0;
   low[n - 1] = 0;
   for (int i = 1; i < n; i++) {
@@ -64,7 +63,7 @@ void spreading_factors(int32_t *low, int32_t *high, const int32_t *bark, int n, 
   }
 }
 
-void min_snrs(aacenc_psy_conf *c, int32_t bitrate, int32_t sample_rate, int32_t num_lines) {
+void min_snrs(aacenc_psy_conf* c, int32_t bitrate, int32_t sample_rate, int32_t num_lines) {
   int32_t p = (int32_t)((int64_t)bitrate * num_lines / sample_rate) * 118 / 100;
   int32_t top = c->sfb_active > 0 ? c->bark[c->sfb_active - 1] : 1;
   if (top < 1) top = 1;
@@ -85,12 +84,12 @@ void min_snrs(aacenc_psy_conf *c, int32_t bitrate, int32_t sample_rate, int32_t 
   }
 }
 
-void set_active(aacenc_psy_conf *c) {
+void set_active(aacenc_psy_conf* c) {
   c->sfb_active = 0;
   while (c->sfb_active < c->sfb_cnt && c->sfb_offset[c->sfb_active] < c->lowpass_line) c->sfb_active++;
 }
 
-void psy_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf *c, int short_blocks) {
+void psy_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf* c, int short_blocks) {
   int32_t num_lines = short_blocks ? 128 : 1024;
   set_active(c);
   band_barks(c, sample_rate, num_lines);
@@ -100,15 +99,14 @@ void psy_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf *c, int sh
   }
   spreading_factors(c->sfb_mask_low_factor, c->sfb_mask_high_factor, c->bark, c->sfb_cnt, 30, 15);
   if (short_blocks)
-    spreading_factors(c->sfb_mask_low_factor_spr_en, c->sfb_mask_high_factor_spr_en, c->bark, c->sfb_cnt, 20,
-                      15);
+    spreading_factors(c->sfb_mask_low_factor_spr_en, c->sfb_mask_high_factor_spr_en, c->bark, c->sfb_cnt, 20, 15);
   else
     spreading_factors(c->sfb_mask_low_factor_spr_en, c->sfb_mask_high_factor_spr_en, c->bark, c->sfb_cnt, 30,
                       bitrate > 22000 ? 20 : 15);
   min_snrs(c, bitrate, sample_rate, num_lines);
 }
 
-int psy_config(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf *c, int short_blocks) {
+int psy_config(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf* c, int short_blocks) {
   *c = aacenc_psy_conf{};
   if (aacenc_sfb_table(sample_rate, short_blocks ? AACENC_SHORT : AACENC_LONG, c->sfb_offset, c)) return 1;
   int32_t num_lines = short_blocks ? 256 : 2048;
@@ -124,8 +122,8 @@ int psy_config(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_p
 }
 
 /* Thresholds of one block (long or one short window) from its energies. */
-void block_thresholds(const aacenc_psy_conf *c, const int32_t *energy, int32_t *thr, int32_t *spread,
-                      int32_t *thr_nm1, int32_t scale, int32_t scale_nm1, int preecho) {
+void block_thresholds(const aacenc_psy_conf* c, const int32_t* energy, int32_t* thr, int32_t* spread, int32_t* thr_nm1,
+                      int32_t scale, int32_t scale_nm1, int preecho) {
   int n = c->sfb_cnt;
   int32_t clip = fx_shr(c->clip_energy, 2 * (scale + 1));
   for (int b = 0; b < n; b++) {
@@ -138,14 +136,14 @@ void block_thresholds(const aacenc_psy_conf *c, const int32_t *energy, int32_t *
     if (q > thr[b]) thr[b] = q;
   }
   if (preecho)
-    aacenc_pre_echo_control(thr_nm1, n, c->max_allowed_increase_factor, c->min_remaining_threshold_factor, thr,
-                            scale, scale_nm1);
+    aacenc_pre_echo_control(thr_nm1, n, c->max_allowed_increase_factor, c->min_remaining_threshold_factor, thr, scale,
+                            scale_nm1);
   for (int b = 0; b < n; b++) spread[b] = energy[b];
   aacenc_spreading_max(n, c->sfb_mask_low_factor_spr_en, c->sfb_mask_high_factor_spr_en, spread);
 }
 
 /* Highest band (+1) with a non-zero line. */
-int32_t highest_band(const int32_t *x, const int16_t *offsets, int n) {
+int32_t highest_band(const int32_t* x, const int16_t* offsets, int n) {
   for (int b = n - 1; b >= 0; b--)
     for (int i = offsets[b]; i < offsets[b + 1]; i++)
       if (x[i]) return b + 1;
@@ -154,8 +152,8 @@ int32_t highest_band(const int32_t *x, const int16_t *offsets, int n) {
 
 }  // namespace
 
-int aacenc_sfb_table(int32_t sample_rate, int block_type, int16_t *offsets, aacenc_psy_conf *config) {
-  const uint8_t *w = nullptr;
+int aacenc_sfb_table(int32_t sample_rate, int block_type, int16_t* offsets, aacenc_psy_conf* config) {
+  const uint8_t* w = nullptr;
   int n = aacenc_sfb_widths(sample_rate, block_type == AACENC_SHORT, &w);
   if (n == 0) return 1;
   offsets[0] = 0;
@@ -164,24 +162,23 @@ int aacenc_sfb_table(int32_t sample_rate, int block_type, int16_t *offsets, aace
   return 0;
 }
 
-int aacenc_psy_config_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf *config) {
+int aacenc_psy_config_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf* config) {
   return psy_config(bitrate, sample_rate, bandwidth, config, 0);
 }
 
-int aacenc_psy_config_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf *config) {
+int aacenc_psy_config_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf* config) {
   return psy_config(bitrate, sample_rate, bandwidth, config, 1);
 }
 
-void aacenc_psy_config_long_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf *config) {
+void aacenc_psy_config_long_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf* config) {
   psy_update(bitrate, sample_rate, config, 0);
 }
 
-void aacenc_psy_config_short_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf *config) {
+void aacenc_psy_config_short_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf* config) {
   psy_update(bitrate, sample_rate, config, 1);
 }
 
-void aacenc_band_energy(const int32_t *x, const int16_t *offsets, int n_bands, int32_t *energy,
-                        int32_t *energy_sum) {
+void aacenc_band_energy(const int32_t* x, const int16_t* offsets, int n_bands, int32_t* energy, int32_t* energy_sum) {
   int32_t total = 0;
   for (int b = 0; b < n_bands; b++) {
     int32_t e = 0;
@@ -195,8 +192,8 @@ void aacenc_band_energy(const int32_t *x, const int16_t *offsets, int n_bands, i
   *energy_sum = total;
 }
 
-void aacenc_band_energy_ms(const int32_t *l, const int32_t *r, const int16_t *offsets, int n_bands,
-                           int32_t *mid_energy, int32_t *mid_sum, int32_t *side_energy, int32_t *side_sum) {
+void aacenc_band_energy_ms(const int32_t* l, const int32_t* r, const int16_t* offsets, int n_bands, int32_t* mid_energy,
+                           int32_t* mid_sum, int32_t* side_energy, int32_t* side_sum) {
   int32_t ms = 0, ss = 0;
   for (int b = 0; b < n_bands; b++) {
     int32_t em = 0, es = 0;
@@ -215,7 +212,7 @@ void aacenc_band_energy_ms(const int32_t *l, const int32_t *r, const int16_t *of
   *side_sum = ss;
 }
 
-void aacenc_spreading_max(int n, const int32_t *low, const int32_t *high, int32_t *e) {
+void aacenc_spreading_max(int n, const int32_t* low, const int32_t* high, int32_t* e) {
   for (int i = 1; i < n; i++) {
     int32_t v = fx_mul_q31(e[i - 1], high[i]);
     if (v > e[i]) e[i] = v;
@@ -226,8 +223,8 @@ void aacenc_spreading_max(int n, const int32_t *low, const int32_t *high, int32_
   }
 }
 
-void aacenc_pre_echo_control(int32_t *thr_nm1, int n, int32_t max_inc, int32_t min_rem, int32_t *thr,
-                             int32_t scale, int32_t scale_nm1) {
+void aacenc_pre_echo_control(int32_t* thr_nm1, int n, int32_t max_inc, int32_t min_rem, int32_t* thr, int32_t scale,
+                             int32_t scale_nm1) {
   (void)max_inc; /* the factor 2 is the shift below */
   int32_t scaling = fx_sat2(scale - scale_nm1);
   for (int b = 0; b < n; b++) {
@@ -247,13 +244,13 @@ void aacenc_pre_echo_control(int32_t *thr_nm1, int n, int32_t max_inc, int32_t m
   }
 }
 
-void aacenc_psy_init_channel(aacenc_psy_data *data) {
+void aacenc_psy_init_channel(aacenc_psy_data* data) {
   *data = aacenc_psy_data{};
   aacenc_block_switching_init(&data->block_switch);
 }
 
 /* Mid/side decision of a pair (common window), in place. */
-static void ms_stereo(aacenc_psy_out_channel *l, aacenc_psy_out_channel *r, aacenc_psy_out_element *e) {
+static void ms_stereo(aacenc_psy_out_channel* l, aacenc_psy_out_channel* r, aacenc_psy_out_element* e) {
   int examined = 0, ms_bands = 0;
   int64_t sum = 0;
   for (int g = 0; g < l->sfb_count; g += l->sfb_per_group) {
@@ -282,8 +279,8 @@ static void ms_stereo(aacenc_psy_out_channel *l, aacenc_psy_out_channel *r, aace
         r->sfb_threshold[i] = m;
         l->sfb_energy[i] = em;
         r->sfb_energy[i] = es;
-        int32_t sp = l->sfb_spread_energy[i] < r->sfb_spread_energy[i] ? l->sfb_spread_energy[i]
-                                                                        : r->sfb_spread_energy[i];
+        int32_t sp =
+            l->sfb_spread_energy[i] < r->sfb_spread_energy[i] ? l->sfb_spread_energy[i] : r->sfb_spread_energy[i];
         l->sfb_spread_energy[i] = r->sfb_spread_energy[i] = (sp >> 2) * 2;
         e->ms_mask[i] = 1;
         ms_bands++;
@@ -308,9 +305,9 @@ static void ms_stereo(aacenc_psy_out_channel *l, aacenc_psy_out_channel *r, aace
 
 /* Groups an eight-short frame: reorders the spectrum group by group, band
  * by band, window by window and sums the band values of each group. */
-static void group_short(aacenc_psy_out_channel *o, const aacenc_psy_conf *c, int32_t e[8][AACENC_MAX_SFB_SHORT],
+static void group_short(aacenc_psy_out_channel* o, const aacenc_psy_conf* c, int32_t e[8][AACENC_MAX_SFB_SHORT],
                         int32_t t[8][AACENC_MAX_SFB_SHORT], int32_t sp[8][AACENC_MAX_SFB_SHORT],
-                        int32_t ms[2][8][AACENC_MAX_SFB_SHORT], int32_t *work) {
+                        int32_t ms[2][8][AACENC_MAX_SFB_SHORT], int32_t* work) {
   int n = c->sfb_cnt;
   int max_sfb = 0;
   for (int w = 0; w < 8; w++) {
@@ -354,9 +351,9 @@ static void group_short(aacenc_psy_out_channel *o, const aacenc_psy_conf *c, int
   o->grouping_mask = mask & 0x7f;
 }
 
-void aacenc_psy_main(int n_ch, int stride, const int16_t *const pcm[2], aacenc_psy_data *data,
-                     const aacenc_psy_config *config, aacenc_psy_out_element *oe, aacenc_psy_out_channel *out,
-                     int32_t *const spectra[2], int32_t *work) {
+void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_psy_data* data,
+                     const aacenc_psy_config* config, aacenc_psy_out_element* oe, aacenc_psy_out_channel* out,
+                     int32_t* const spectra[2], int32_t* work) {
   for (int ch = 0; ch < n_ch; ch++) aacenc_block_switching(&data[ch].block_switch, pcm[ch], stride);
   aacenc_sync_block_switching(&data[0].block_switch, n_ch > 1 ? &data[1].block_switch : nullptr, n_ch, 1);
   int32_t e_max = 0;
@@ -376,16 +373,16 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t *const pcm[2], aacenc_p
     int32_t ms[2][8][AACENC_MAX_SFB_SHORT];
   } sw[2] = {};
   for (int ch = 0; ch < n_ch; ch++) {
-    aacenc_psy_data *d = &data[ch];
-    aacenc_psy_out_channel *o = &out[ch];
-    const aacenc_block_switch_state *bs = &d->block_switch;
+    aacenc_psy_data* d = &data[ch];
+    aacenc_psy_out_channel* o = &out[ch];
+    const aacenc_block_switch_state* bs = &d->block_switch;
     o->spectrum = spectra[ch];
     o->window_sequence = bs->window_sequence;
-    o->window_shape = 0;
+    o->window_shape = 1;
     o->mdct_scale = e_max;
     for (int w = 0; w < 8; w++) o->tns_info[w] = aacenc_tns_info{};
     if (bs->window_sequence != AACENC_SHORT) {
-      const aacenc_psy_conf *c = &config->long_conf;
+      const aacenc_psy_conf* c = &config->long_conf;
       for (int i = c->lowpass_line; i < 1024; i++) o->spectrum[i] = 0;
       int32_t sum;
       aacenc_band_energy(o->spectrum, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sum);
@@ -415,9 +412,9 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t *const pcm[2], aacenc_p
                               o[-1].sfb_ms_energy[1], &ss);
       }
     } else {
-      const aacenc_psy_conf *c = &config->short_conf;
+      const aacenc_psy_conf* c = &config->short_conf;
       for (int w = 0; w < 8; w++) {
-        int32_t *x = o->spectrum + 128 * w;
+        int32_t* x = o->spectrum + 128 * w;
         for (int i = c->lowpass_line; i < 128; i++) x[i] = 0;
         int32_t sum;
         aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, sw[ch].e[w], &sum);
@@ -431,12 +428,12 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t *const pcm[2], aacenc_p
   }
   /* Eight short windows: M/S energies of the windows, then grouping. */
   if (data[0].block_switch.window_sequence == AACENC_SHORT) {
-    const aacenc_psy_conf *c = &config->short_conf;
+    const aacenc_psy_conf* c = &config->short_conf;
     if (n_ch == 2) {
       for (int w = 0; w < 8; w++) {
         int32_t ms, ss;
-        aacenc_band_energy_ms(spectra[0] + 128 * w, spectra[1] + 128 * w, c->sfb_offset, c->sfb_cnt,
-                              sw[0].ms[0][w], &ms, sw[0].ms[1][w], &ss);
+        aacenc_band_energy_ms(spectra[0] + 128 * w, spectra[1] + 128 * w, c->sfb_offset, c->sfb_cnt, sw[0].ms[0][w],
+                              &ms, sw[0].ms[1][w], &ss);
       }
     }
     for (int ch = 0; ch < n_ch; ch++) group_short(&out[ch], c, sw[ch].e, sw[ch].t, sw[ch].sp, sw[0].ms, work);
@@ -445,8 +442,7 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t *const pcm[2], aacenc_p
   oe->ms_digest = 0;
   for (int i = 0; i < AACENC_MAX_GROUPED_SFB; i++) oe->ms_mask[i] = 0;
   if (n_ch == 2) {
-    int m = out[0].max_sfb_per_group > out[1].max_sfb_per_group ? out[0].max_sfb_per_group
-                                                                 : out[1].max_sfb_per_group;
+    int m = out[0].max_sfb_per_group > out[1].max_sfb_per_group ? out[0].max_sfb_per_group : out[1].max_sfb_per_group;
     out[0].max_sfb_per_group = out[1].max_sfb_per_group = m;
     ms_stereo(&out[0], &out[1], oe);
   }

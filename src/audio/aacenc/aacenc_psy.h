@@ -36,7 +36,7 @@ typedef struct aacenc_psy_conf {
   int32_t sfb_mask_low_factor_spr_en[AACENC_MAX_SFB_LONG];
   int32_t sfb_mask_high_factor_spr_en[AACENC_MAX_SFB_LONG];
   int32_t sfb_min_snr[AACENC_MAX_SFB_LONG]; /* Q31 */
-  int32_t bark[AACENC_MAX_SFB_LONG];         /* band centres, 1/100 Bark */
+  int32_t bark[AACENC_MAX_SFB_LONG];        /* band centres, 1/100 Bark */
 } aacenc_psy_conf;
 
 /* Per-channel analysis state, kept from frame to frame. */
@@ -52,7 +52,7 @@ typedef struct aacenc_psy_data {
 /* What the quantiser gets for one channel (grouped layout for eight
  * short windows). */
 typedef struct aacenc_psy_out_channel {
-  int32_t sfb_count;         /* groups x sfb_per_group */
+  int32_t sfb_count; /* groups x sfb_per_group */
   int32_t sfb_per_group;
   int32_t max_sfb_per_group;
   int32_t window_sequence;
@@ -62,7 +62,7 @@ typedef struct aacenc_psy_out_channel {
   int32_t grouping_mask;
   int16_t sfb_offsets[AACENC_MAX_GROUPED_SFB + 1];
   int32_t mdct_scale;
-  int32_t *spectrum; /* 1024 lines, grouped for eight short windows */
+  int32_t* spectrum; /* 1024 lines, grouped for eight short windows */
   int32_t sfb_energy[AACENC_MAX_GROUPED_SFB];
   int32_t sfb_threshold[AACENC_MAX_GROUPED_SFB];
   int32_t sfb_spread_energy[AACENC_MAX_GROUPED_SFB];
@@ -91,31 +91,31 @@ typedef struct aacenc_psy_config {
 extern "C" {
 #endif
 
-int aacenc_sfb_table(int32_t sample_rate, int block_type, int16_t *offsets, aacenc_psy_conf *config);
-int aacenc_psy_config_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf *config);
-int aacenc_psy_config_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf *config);
-void aacenc_psy_config_long_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf *config);
-void aacenc_psy_config_short_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf *config);
+int aacenc_sfb_table(int32_t sample_rate, int block_type, int16_t* offsets, aacenc_psy_conf* config);
+int aacenc_psy_config_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf* config);
+int aacenc_psy_config_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf* config);
+void aacenc_psy_config_long_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf* config);
+void aacenc_psy_config_short_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf* config);
 
-void aacenc_band_energy(const int32_t *spectrum, const int16_t *offsets, int n_bands, int32_t *energy,
-                        int32_t *energy_sum);
-void aacenc_band_energy_ms(const int32_t *left, const int32_t *right, const int16_t *offsets, int n_bands,
-                           int32_t *mid_energy, int32_t *mid_sum, int32_t *side_energy, int32_t *side_sum);
-void aacenc_spreading_max(int n_bands, const int32_t *mask_low_factor, const int32_t *mask_high_factor,
-                          int32_t *spread_energy);
-void aacenc_pre_echo_control(int32_t *threshold_nm1, int n_bands, int32_t max_allowed_increase_factor,
-                             int32_t min_remaining_threshold_factor, int32_t *threshold, int32_t mdct_scale,
+void aacenc_band_energy(const int32_t* spectrum, const int16_t* offsets, int n_bands, int32_t* energy,
+                        int32_t* energy_sum);
+void aacenc_band_energy_ms(const int32_t* left, const int32_t* right, const int16_t* offsets, int n_bands,
+                           int32_t* mid_energy, int32_t* mid_sum, int32_t* side_energy, int32_t* side_sum);
+void aacenc_spreading_max(int n_bands, const int32_t* mask_low_factor, const int32_t* mask_high_factor,
+                          int32_t* spread_energy);
+void aacenc_pre_echo_control(int32_t* threshold_nm1, int n_bands, int32_t max_allowed_increase_factor,
+                             int32_t min_remaining_threshold_factor, int32_t* threshold, int32_t mdct_scale,
                              int32_t mdct_scale_nm1);
 
 /* Clears a channel's analysis state. */
-void aacenc_psy_init_channel(aacenc_psy_data *data);
+void aacenc_psy_init_channel(aacenc_psy_data* data);
 
 /* Analyses one element of n channels (1 or 2): pcm is read with the given
  * stride (in samples) from each channel's first sample; spectra are
  * n x 1024 words the output records point to; work holds 2048 words. */
-void aacenc_psy_main(int n_channels, int stride, const int16_t *const pcm[2], aacenc_psy_data *data,
-                     const aacenc_psy_config *config, aacenc_psy_out_element *out_element,
-                     aacenc_psy_out_channel *out, int32_t *const spectra[2], int32_t *work);
+void aacenc_psy_main(int n_channels, int stride, const int16_t* const pcm[2], aacenc_psy_data* data,
+                     const aacenc_psy_config* config, aacenc_psy_out_element* out_element, aacenc_psy_out_channel* out,
+                     int32_t* const spectra[2], int32_t* work);
 
 #ifdef __cplusplus
 }

@@ -8,9 +8,8 @@
 
 namespace {
 
-const uint32_t *const kBooks[12] = {nullptr,      aacenc_hcb1, aacenc_hcb2, aacenc_hcb3, aacenc_hcb4,
-                                    aacenc_hcb5,  aacenc_hcb6, aacenc_hcb7, aacenc_hcb8, aacenc_hcb9,
-                                    aacenc_hcb10, aacenc_hcb11};
+const uint32_t* const kBooks[12] = {nullptr,     aacenc_hcb1, aacenc_hcb2, aacenc_hcb3, aacenc_hcb4,  aacenc_hcb5,
+                                    aacenc_hcb6, aacenc_hcb7, aacenc_hcb8, aacenc_hcb9, aacenc_hcb10, aacenc_hcb11};
 const int8_t kLav[12] = {0, 1, 1, 2, 2, 4, 4, 7, 7, 12, 12, 16};
 const int8_t kUnsigned[12] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1};
 const int8_t kQuad[12] = {0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
@@ -18,7 +17,7 @@ const int8_t kQuad[12] = {0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
 int abs16(int v) { return v < 0 ? -v : v; }
 
 /* Codebook entry index of a quad or pair. */
-int book_index(int cb, const int16_t *v) {
+int book_index(int cb, const int16_t* v) {
   int lav = kLav[cb];
   if (kQuad[cb]) {
     if (kUnsigned[cb]) return 27 * abs16(v[0]) + 9 * abs16(v[1]) + 3 * abs16(v[2]) + abs16(v[3]);
@@ -39,8 +38,8 @@ int escape_bits(int a) {
 }
 
 /* Bits of a band under one codebook that can code it. */
-int32_t book_bits(int cb, const int16_t *v, int width) {
-  const uint32_t *t = kBooks[cb];
+int32_t book_bits(int cb, const int16_t* v, int width) {
+  const uint32_t* t = kBooks[cb];
   int step = kQuad[cb] ? 4 : 2;
   int32_t bits = 0;
   for (int i = 0; i < width; i += step) {
@@ -64,10 +63,10 @@ int32_t root_line(int32_t x) {
 
 }  // namespace
 
-void aacenc_calc_form_factor(const aacenc_psy_out_channel *psy, int n_ch,
-                             int32_t ff[][AACENC_MAX_GROUPED_SFB], int32_t nl[][AACENC_MAX_GROUPED_SFB]) {
+void aacenc_calc_form_factor(const aacenc_psy_out_channel* psy, int n_ch, int32_t ff[][AACENC_MAX_GROUPED_SFB],
+                             int32_t nl[][AACENC_MAX_GROUPED_SFB]) {
   for (int ch = 0; ch < n_ch; ch++) {
-    const aacenc_psy_out_channel *p = &psy[ch];
+    const aacenc_psy_out_channel* p = &psy[ch];
     for (int g = 0; g < p->sfb_count; g += p->sfb_per_group) {
       for (int b = 0; b < p->sfb_per_group; b++) {
         int i = g + b;
@@ -89,12 +88,12 @@ void aacenc_calc_form_factor(const aacenc_psy_out_channel *psy, int n_ch,
   }
 }
 
-void aacenc_estimate_scale_factors(const aacenc_psy_out_channel *psy, aacenc_qc_out_channel *qc,
+void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy, aacenc_qc_out_channel* qc,
                                    int32_t ff[][AACENC_MAX_GROUPED_SFB], int n_ch, int effort) {
   (void)effort;
   for (int ch = 0; ch < n_ch; ch++) {
-    const aacenc_psy_out_channel *p = &psy[ch];
-    aacenc_qc_out_channel *q = &qc[ch];
+    const aacenc_psy_out_channel* p = &psy[ch];
+    aacenc_qc_out_channel* q = &qc[ch];
     int32_t gain[AACENC_MAX_GROUPED_SFB];
     /* The transmitted scale factor is gain + 44 + 4 x scale: keep it in
      * the 8 bits of the syntax. */
@@ -143,7 +142,7 @@ void aacenc_estimate_scale_factors(const aacenc_psy_out_channel *psy, aacenc_qc_
   }
 }
 
-int32_t aacenc_quantize_lines(int32_t gain, int n, const int32_t *x, int16_t *out) {
+int32_t aacenc_quantize_lines(int32_t gain, int n, const int32_t* x, int16_t* out) {
   int32_t max = 0;
   /* Magnitudes below 2^(gain/4) / 2 quantise to zero. */
   int32_t zero_below;
@@ -188,8 +187,8 @@ int32_t aacenc_quantize_lines(int32_t gain, int n, const int32_t *x, int16_t *ou
   return max;
 }
 
-int32_t aacenc_quantize_spectrum(const aacenc_psy_out_channel *p, int32_t global_gain, const int16_t *scf,
-                                 int16_t *qs, int16_t *max_value) {
+int32_t aacenc_quantize_spectrum(const aacenc_psy_out_channel* p, int32_t global_gain, const int16_t* scf, int16_t* qs,
+                                 int16_t* max_value) {
   int32_t max = 0;
   for (int i = 0; i < 1024; i++) qs[i] = 0;
   for (int g = 0; g < p->sfb_count; g += p->sfb_per_group) {
@@ -206,7 +205,7 @@ int32_t aacenc_quantize_spectrum(const aacenc_psy_out_channel *p, int32_t global
   return max;
 }
 
-void aacenc_bit_count(const int16_t *v, int width, int max_value, int32_t bc[12]) {
+void aacenc_bit_count(const int16_t* v, int width, int max_value, int32_t bc[12]) {
   for (int cb = 0; cb < 12; cb++) bc[cb] = AACENC_INVALID_BITS;
   if (max_value == 0) bc[0] = 0;
   int first;
@@ -235,12 +234,11 @@ int32_t aacenc_scf_delta_bits(int32_t delta) {
   return (int32_t)(aacenc_huff_sf[delta + 60] >> 24);
 }
 
-int32_t aacenc_scf_deltas(const aacenc_section_data *sd, const int16_t *scf, const int16_t *max_value,
-                          int16_t *delta) {
+int32_t aacenc_scf_deltas(const aacenc_section_data* sd, const int16_t* scf, const int16_t* max_value, int16_t* delta) {
   int32_t bits = 0;
   int prev = -1;
   for (int s = 0; s < sd->no_of_sections; s++) {
-    const aacenc_section_info *si = &sd->section_info[s];
+    const aacenc_section_info* si = &sd->section_info[s];
     for (int i = si->sfb_start; i < si->sfb_start + si->sfb_cnt; i++) {
       delta[i] = 0;
       if (si->code_book == 0) continue;
@@ -259,8 +257,8 @@ int32_t aacenc_scf_deltas(const aacenc_section_data *sd, const int16_t *scf, con
   return bits;
 }
 
-int32_t aacenc_dyn_bit_count(const int16_t *qs, const int16_t *max_value, const int16_t *scf,
-                             const aacenc_psy_out_channel *p, aacenc_section_data *sd) {
+int32_t aacenc_dyn_bit_count(const int16_t* qs, const int16_t* max_value, const int16_t* scf,
+                             const aacenc_psy_out_channel* p, aacenc_section_data* sd) {
   sd->block_type = p->window_sequence;
   sd->sfb_cnt = p->sfb_count;
   sd->sfb_per_group = p->sfb_per_group;
@@ -325,7 +323,7 @@ int32_t aacenc_dyn_bit_count(const int16_t *qs, const int16_t *max_value, const 
           cost = bc[s][cb];
           book[s] = cb;
         }
-      aacenc_section_info *si = &sd->section_info[sd->no_of_sections++];
+      aacenc_section_info* si = &sd->section_info[sd->no_of_sections++];
       si->code_book = book[s];
       si->sfb_start = g + start[s];
       si->sfb_cnt = len[s];
@@ -346,16 +344,16 @@ int32_t aacenc_dyn_bit_count(const int16_t *qs, const int16_t *max_value, const 
   return sd->huffman_bits + sd->side_info_bits + sd->scalefac_bits;
 }
 
-int aacenc_code_scf_delta(int32_t delta, acodec_bitbuf *bb) {
+int aacenc_code_scf_delta(int32_t delta, acodec_bitbuf* bb) {
   if (delta < -60 || delta > 60) return 1;
   uint32_t e = aacenc_huff_sf[delta + 60];
   acodec_bitbuf_put(bb, e & 0xffffff, (int32_t)(e >> 24));
   return 0;
 }
 
-void aacenc_code_values(const int16_t *v, int width, int cb, acodec_bitbuf *bb) {
+void aacenc_code_values(const int16_t* v, int width, int cb, acodec_bitbuf* bb) {
   if (cb == 0) return;
-  const uint32_t *t = kBooks[cb];
+  const uint32_t* t = kBooks[cb];
   int step = kQuad[cb] ? 4 : 2;
   for (int i = 0; i < width; i += step) {
     uint32_t e = t[book_index(cb, v + i)];
@@ -374,7 +372,7 @@ void aacenc_code_values(const int16_t *v, int width, int cb, acodec_bitbuf *bb) 
   }
 }
 
-int32_t aacenc_count_static_bits(const aacenc_psy_out_channel *psy, int n_ch, const aacenc_psy_out_element *e) {
+int32_t aacenc_count_static_bits(const aacenc_psy_out_channel* psy, int n_ch, const aacenc_psy_out_element* e) {
   int32_t tns = 0;
   if (n_ch == 1) return tns + (psy[0].window_sequence == AACENC_SHORT ? 33 : 29);
   int32_t bits = 32;

@@ -54,49 +54,49 @@ extern "C" {
 
 /* Per band: sum of the square roots of the lines (x 2^7.5) and the number
  * of relevant lines; bands at or below their threshold get 1 and 0. */
-void aacenc_calc_form_factor(const aacenc_psy_out_channel *psy_out, int n_channels,
+void aacenc_calc_form_factor(const aacenc_psy_out_channel* psy_out, int n_channels,
                              int32_t form_factor[][AACENC_MAX_GROUPED_SFB],
                              int32_t relevant_lines[][AACENC_MAX_GROUPED_SFB]);
 
 /* Scale factors and global gain of every channel. */
-void aacenc_estimate_scale_factors(const aacenc_psy_out_channel *psy_out, aacenc_qc_out_channel *qc_out,
+void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy_out, aacenc_qc_out_channel* qc_out,
                                    int32_t form_factor[][AACENC_MAX_GROUPED_SFB], int n_channels, int effort);
 
 /* Quantises one band with the given gain; returns its largest magnitude. */
-int32_t aacenc_quantize_lines(int32_t gain, int n_lines, const int32_t *lines, int16_t *out);
+int32_t aacenc_quantize_lines(int32_t gain, int n_lines, const int32_t* lines, int16_t* out);
 
 /* Quantises every band; returns the largest magnitude. */
-int32_t aacenc_quantize_spectrum(const aacenc_psy_out_channel *psy_out, int32_t global_gain, const int16_t *scf,
-                                 int16_t *quant_spec, int16_t *max_value_in_sfb);
+int32_t aacenc_quantize_spectrum(const aacenc_psy_out_channel* psy_out, int32_t global_gain, const int16_t* scf,
+                                 int16_t* quant_spec, int16_t* max_value_in_sfb);
 
 /* Bits of one band under every codebook (AACENC_INVALID_BITS where a book
  * cannot code it). */
-void aacenc_bit_count(const int16_t *values, int width, int max_value, int32_t bit_count[12]);
+void aacenc_bit_count(const int16_t* values, int width, int max_value, int32_t bit_count[12]);
 
 /* Chooses sections and codebooks; returns section + scale-factor +
  * spectral bits. */
-int32_t aacenc_dyn_bit_count(const int16_t *quant_spec, const int16_t *max_value_in_sfb, const int16_t *scf,
-                             const aacenc_psy_out_channel *psy_out, aacenc_section_data *section_data);
+int32_t aacenc_dyn_bit_count(const int16_t* quant_spec, const int16_t* max_value_in_sfb, const int16_t* scf,
+                             const aacenc_psy_out_channel* psy_out, aacenc_section_data* section_data);
 
 /* Bits of a scale-factor difference (-60..60). */
 int32_t aacenc_scf_delta_bits(int32_t delta);
 /* Writes a scale-factor difference; returns 1 (nothing written) outside
  * -60..60. */
-int aacenc_code_scf_delta(int32_t delta, acodec_bitbuf *bb);
+int aacenc_code_scf_delta(int32_t delta, acodec_bitbuf* bb);
 /* Writes the values of one band with a codebook. */
-void aacenc_code_values(const int16_t *values, int width, int code_book, acodec_bitbuf *bb);
+void aacenc_code_values(const int16_t* values, int width, int code_book, acodec_bitbuf* bb);
 
 /* Section side-information bits of a section length. */
 int32_t aacenc_side_info_bits(int32_t block_type, int32_t sfb_cnt);
 
 /* Side information that does not depend on the quantisation. */
-int32_t aacenc_count_static_bits(const aacenc_psy_out_channel *psy_out, int n_channels,
-                                 const aacenc_psy_out_element *psy_out_element);
+int32_t aacenc_count_static_bits(const aacenc_psy_out_channel* psy_out, int n_channels,
+                                 const aacenc_psy_out_element* psy_out_element);
 
 /* Scale-factor difference of every coded band to the one before, in
  * transmission order (bands of codebook 0 get 0). Returns the bits. */
-int32_t aacenc_scf_deltas(const aacenc_section_data *sd, const int16_t *scf, const int16_t *max_value_in_sfb,
-                          int16_t *delta);
+int32_t aacenc_scf_deltas(const aacenc_section_data* sd, const int16_t* scf, const int16_t* max_value_in_sfb,
+                          int16_t* delta);
 
 #ifdef __cplusplus
 }

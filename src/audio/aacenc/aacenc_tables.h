@@ -9,6 +9,7 @@
 
 /* Rising halves of the windows, Q15. */
 extern const int16_t aacenc_kbd_long[1024];
+extern const int16_t aacenc_kbd_short[128];
 extern const int16_t aacenc_sine_long[1024];
 extern const int16_t aacenc_sine_short[128];
 
@@ -26,7 +27,7 @@ extern const int32_t aacenc_pow43[64];
 
 /* Scale-factor band widths of a sampling rate: returns the number of
  * bands, or 0 for an unknown rate. */
-int aacenc_sfb_widths(int32_t sample_rate, int short_blocks, const uint8_t **widths);
+int aacenc_sfb_widths(int32_t sample_rate, int short_blocks, const uint8_t** widths);
 
 /* Huffman codebooks: length << 24 | codeword. The scale-factor codebook is
  * indexed by difference + 60; spectral codebook n (1-11) by the values in

@@ -18,7 +18,7 @@ typedef struct aacenc_tns_conf {
   int32_t thresh_on; /* prediction gain x 100 */
   int32_t lpc_start_freq;
   int32_t lpc_stop_freq;
-  int32_t tns_time_resolution; /* Q31 */
+  int32_t tns_time_resolution;                  /* Q31 */
   int32_t acf_window[AACENC_TNS_MAX_ORDER + 1]; /* Q30 */
   int32_t tns_max_sfb;
   int32_t tns_stop_band, tns_stop_line;

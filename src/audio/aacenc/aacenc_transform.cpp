@@ -8,6 +8,12 @@
 
 namespace {
 
+/* Window shape 1 (Kaiser-Bessel derived) for every frame: the decoder
+ * pairs each window half with the shape bit of its frame, so long and
+ * short windows must be of one family. */
+const int16_t* const kLongWindow = aacenc_kbd_long;
+const int16_t* const kShortWindow = aacenc_kbd_short;
+
 const int16_t kHpC0 = -16695; /* -0.5095 */
 const int16_t kHpC1 = 24733;  /* 0.7548 */
 
@@ -30,24 +36,23 @@ int32_t long_window(int block_type, int n) {
   if (n < 1024) {
     if (block_type == AACENC_STOP) {
       if (n < 448) return 0;
-      if (n < 576) return aacenc_sine_short[n - 448];
+      if (n < 576) return kShortWindow[n - 448];
       return 32768;
     }
-    return aacenc_sine_long[n];
+    return kLongWindow[n];
   }
   int m = 2047 - n; /* falling half mirrors the rising one */
   if (block_type == AACENC_START) {
     if (m < 448) return 0;
-    if (m < 576) return aacenc_sine_short[m - 448];
+    if (m < 576) return kShortWindow[m - 448];
     return 32768;
   }
-  return aacenc_sine_long[m];
+  return kLongWindow[m];
 }
 
 /* Radix-2 complex FFT of n points in place (interleaved re, im), each
- * stage halved; tw_step selects every tw_step-th twiddle of the 512-point
- * table. */
-void fft(int32_t *d, int n, int tw_step) {
+ * stage halved; twiddles from the 512-point table. */
+void fft(int32_t* d, int n) {
   for (int i = 1, j = 0; i < n; i++) {
     int bit = n >> 1;
     for (; j & bit; bit >>= 1) j ^= bit;
@@ -62,7 +67,7 @@ void fft(int32_t *d, int n, int tw_step) {
   }
   for (int len = 2; len <= n; len <<= 1) {
     int half = len / 2;
-    int step = (512 / len) * tw_step;
+    int step = 512 / len;
     for (int i = 0; i < n; i += len) {
       for (int k = 0; k < half; k++) {
         int32_t c = aacenc_fft_twiddle[2 * k * step];
@@ -82,7 +87,7 @@ void fft(int32_t *d, int n, int tw_step) {
 
 /* Shifts n lines left by the headroom their energy leaves, at most cap - s;
  * returns the block's scale. */
-int32_t scale_output(int32_t *x, int n, int cap, int s) {
+int32_t scale_output(int32_t* x, int n, int cap, int s) {
   int32_t e = 0;
   for (int i = 0; i < n; i++) e = fx_add_sat(e, fx_high32(x[i], x[i]));
   e = fx_sat2(e);
@@ -96,7 +101,7 @@ int32_t scale_output(int32_t *x, int n, int cap, int s) {
 
 }  // namespace
 
-void aacenc_block_switching_init(aacenc_block_switch_state *control) {
+void aacenc_block_switching_init(aacenc_block_switch_state* control) {
   *control = aacenc_block_switch_state{};
   control->prev_window_sequence = AACENC_LONG;
   control->window_sequence = AACENC_LONG;
@@ -105,7 +110,7 @@ void aacenc_block_switching_init(aacenc_block_switch_state *control) {
   control->group_len[0] = 1;
 }
 
-int aacenc_block_switching(aacenc_block_switch_state *c, const int16_t *x, int inc) {
+int aacenc_block_switching(aacenc_block_switch_state* c, const int16_t* x, int inc) {
   c->prev_window_sequence = c->window_sequence;
   for (int i = 0; i < 8; i++) c->group_len[i] = 0;
   c->max_window_nrg = c->window_nrg[1][0];
@@ -172,15 +177,15 @@ int aacenc_block_switching(aacenc_block_switch_state *c, const int16_t *x, int i
 }
 
 /* One group of one window for a channel that is not eight-short. */
-static void single_group(aacenc_block_switch_state *c) {
+static void single_group(aacenc_block_switch_state* c) {
   if (c->window_sequence == AACENC_SHORT) return;
   c->no_of_groups = 1;
   c->group_len[0] = 1;
   for (int i = 1; i < 8; i++) c->group_len[i] = 0;
 }
 
-int aacenc_sync_block_switching(aacenc_block_switch_state *l, aacenc_block_switch_state *r,
-                                int n_channels, int common) {
+int aacenc_sync_block_switching(aacenc_block_switch_state* l, aacenc_block_switch_state* r, int n_channels,
+                                int common) {
   if (n_channels == 1 || !common) {
     single_group(l);
     if (n_channels == 2) single_group(r);
@@ -194,17 +199,17 @@ int aacenc_sync_block_switching(aacenc_block_switch_state *l, aacenc_block_switc
     single_group(r);
     return 1;
   }
-  aacenc_block_switch_state *from = l->max_window_nrg > r->max_window_nrg ? l : r;
-  aacenc_block_switch_state *to = from == l ? r : l;
+  aacenc_block_switch_state* from = l->max_window_nrg > r->max_window_nrg ? l : r;
+  aacenc_block_switch_state* to = from == l ? r : l;
   to->no_of_groups = from->no_of_groups;
   for (int i = 0; i < 8; i++) to->group_len[i] = from->group_len[i];
   return 1;
 }
 
-void aacenc_mdct(int32_t *data, int n, int log2n, int32_t *work) {
+void aacenc_mdct(int32_t* data, int n, int log2n, int32_t* work) {
   (void)log2n;
   int h = n / 2;
-  const int32_t *pre = n == 1024 ? aacenc_pre_twiddle_long : aacenc_pre_twiddle_short;
+  const int32_t* pre = n == 1024 ? aacenc_pre_twiddle_long : aacenc_pre_twiddle_short;
   int post_step = 1024 / n;
   for (int k = 0; k < h; k++) {
     int32_t ur = data[2 * k], ui = data[n - 1 - 2 * k];
@@ -212,7 +217,7 @@ void aacenc_mdct(int32_t *data, int n, int log2n, int32_t *work) {
     work[2 * k] = fx_high32(ur, c) - fx_high32(ui, s);
     work[2 * k + 1] = fx_high32(ur, s) + fx_high32(ui, c);
   }
-  fft(work, h, 512 / h);
+  fft(work, h);
   for (int k = 0; k < h; k++) {
     int32_t zr = work[2 * k], zi = work[2 * k + 1];
     int32_t c = aacenc_post_twiddle[2 * k * post_step], s = aacenc_post_twiddle[2 * k * post_step + 1];
@@ -221,8 +226,8 @@ void aacenc_mdct(int32_t *data, int n, int log2n, int32_t *work) {
   }
 }
 
-int aacenc_transform(int16_t *delay, const int16_t *x, int inc, int32_t *spectrum, int32_t *mdct_scale,
-                     int block_type, int32_t *work) {
+int aacenc_transform(int16_t* delay, const int16_t* x, int inc, int32_t* spectrum, int32_t* mdct_scale, int block_type,
+                     int32_t* work) {
   int16_t newest[448];
   for (int i = 0; i < 448; i++) newest[i] = x[i * inc];
   int h_new = fx_headroom_s16(newest, 448);
@@ -241,7 +246,7 @@ int aacenc_transform(int16_t *delay, const int16_t *x, int inc, int32_t *spectru
   if (block_type == AACENC_SHORT) {
     for (int w = 0; w < 8; w++) {
       int base = 448 + 128 * w;
-      int32_t *u = spectrum + 128 * w;
+      int32_t* u = spectrum + 128 * w;
       for (int n = 0; n < 128; n++) {
         /* z(k) = sample(base + k) x window(k) << s, k < 256 */
         int k1, k2, sg1;
@@ -257,8 +262,8 @@ int aacenc_transform(int16_t *delay, const int16_t *x, int inc, int32_t *spectru
         int p1 = base + k1, p2 = base + k2;
         int32_t s1 = p1 < AACENC_DELAY_LINE ? delay[p1] : newest[p1 - AACENC_DELAY_LINE];
         int32_t s2 = p2 < AACENC_DELAY_LINE ? delay[p2] : newest[p2 - AACENC_DELAY_LINE];
-        int32_t w1 = k1 < 128 ? aacenc_sine_short[k1] : aacenc_sine_short[255 - k1];
-        int32_t w2 = k2 < 128 ? aacenc_sine_short[k2] : aacenc_sine_short[255 - k2];
+        int32_t w1 = k1 < 128 ? kShortWindow[k1] : kShortWindow[255 - k1];
+        int32_t w2 = k2 < 128 ? kShortWindow[k2] : kShortWindow[255 - k2];
         int32_t z1 = (s1 << s) * w1, z2 = (s2 << s) * w2;
         u[n] = sg1 < 0 ? fx_sub_sat(fx_neg(z1), z2) : fx_sub_sat(z1, z2);
       }

@@ -42,26 +42,25 @@ typedef struct aacenc_block_switch_state {
 extern "C" {
 #endif
 
-void aacenc_block_switching_init(aacenc_block_switch_state *control);
+void aacenc_block_switching_init(aacenc_block_switch_state* control);
 
 /* Analyses the next 1024 samples of one channel (step ch_increment);
  * returns 1. */
-int aacenc_block_switching(aacenc_block_switch_state *control, const int16_t *time_signal,
-                           int ch_increment);
+int aacenc_block_switching(aacenc_block_switch_state* control, const int16_t* time_signal, int ch_increment);
 
 /* Gives the channels of a pair one window sequence; returns 1. */
-int aacenc_sync_block_switching(aacenc_block_switch_state *left, aacenc_block_switch_state *right,
-                                int n_channels, int common);
+int aacenc_sync_block_switching(aacenc_block_switch_state* left, aacenc_block_switch_state* right, int n_channels,
+                                int common);
 
 /* Transforms one frame: spectrum[1024] and its scale; the delay line takes
  * the 1024 new samples. work_buffer holds 1024 words. Returns 0. */
-int aacenc_transform(int16_t *delay_line, const int16_t *time_signal, int ch_increment,
-                     int32_t *spectrum, int32_t *mdct_scale, int block_type, int32_t *work_buffer);
+int aacenc_transform(int16_t* delay_line, const int16_t* time_signal, int ch_increment, int32_t* spectrum,
+                     int32_t* mdct_scale, int block_type, int32_t* work_buffer);
 
 /* In-place MDCT core (DCT-IV of the folded block) for n = 1024 (log2n 10)
  * or 128 (log2n 7); the result is scaled down by n / 4 (the FFT's halving
  * per stage and the two twiddles). */
-void aacenc_mdct(int32_t *data, int n, int log2n, int32_t *work_buffer);
+void aacenc_mdct(int32_t* data, int n, int log2n, int32_t* work_buffer);
 
 #ifdef __cplusplus
 }

@@ -37,20 +37,14 @@ static inline int32_t fx_sub_sat(int32_t a, int32_t b) {
 static inline int32_t fx_sat2(int32_t a) { return fx_add_sat(a, a); }
 
 /* High 32 bits of the 64-bit signed product. */
-static inline int32_t fx_high32(int32_t a, int32_t b) {
-  return (int32_t)(((int64_t)a * b) >> 32);
-}
+static inline int32_t fx_high32(int32_t a, int32_t b) { return (int32_t)(((int64_t)a * b) >> 32); }
 
 /* Q31 x Q31 fractional multiply: high32 then saturating double, so
  * 0x80000000 x 0x80000000 gives 0x7fffffff. */
-static inline int32_t fx_mul_q31(int32_t a, int32_t b) {
-  return fx_sat2(fx_high32(a, b));
-}
+static inline int32_t fx_mul_q31(int32_t a, int32_t b) { return fx_sat2(fx_high32(a, b)); }
 
 /* Q31 x Q15: (a x b) >> 16 over the 48-bit product (not doubled). */
-static inline int32_t fx_mul_q31_q15(int32_t a, int16_t b) {
-  return (int32_t)(((int64_t)a * b) >> 16);
-}
+static inline int32_t fx_mul_q31_q15(int32_t a, int16_t b) { return (int32_t)(((int64_t)a * b) >> 16); }
 
 /* acc + 2 x high32(a x b), both steps saturating. */
 static inline int32_t fx_mac_q31(int32_t acc, int32_t a, int32_t b) {
@@ -90,9 +84,7 @@ static inline int32_t fx_shr(int32_t x, int n) {
 }
 
 /* Shift left (n > 0, saturating) or right (n < 0). */
-static inline int32_t fx_shift(int32_t x, int n) {
-  return n >= 0 ? fx_shl_sat(x, n) : fx_shr(x, -n);
-}
+static inline int32_t fx_shift(int32_t x, int n) { return n >= 0 ? fx_shl_sat(x, n) : fx_shr(x, -n); }
 
 /* Round a Q31 word to Q15: (x >> 16) + bit 15, clipped to 0x7fff. */
 static inline int16_t fx_round_q15(int32_t x) {
@@ -149,16 +141,16 @@ int32_t fx_neg_log2_48(int32_t x);
 int32_t fx_sqrt_ratio(int32_t a, int32_t b);
 
 /* Common headroom of n 16-bit values (31 when all are zero). */
-int fx_headroom_s16(const int16_t *v, int n);
+int fx_headroom_s16(const int16_t* v, int n);
 
 /* The same over every stride-th value. */
-int fx_headroom_s16_stride(const int16_t *v, int n, int stride);
+int fx_headroom_s16_stride(const int16_t* v, int n, int stride);
 
 /* Copies n words taking every stride-th source word. */
-void fx_strided_copy(int32_t *dst, const int32_t *src, int n, int stride);
+void fx_strided_copy(int32_t* dst, const int32_t* src, int n, int stride);
 
 /* Copies n 32-bit words (nothing for n <= 0). */
-void fx_copy_words(int32_t *dst, int n, const int32_t *src);
+void fx_copy_words(int32_t* dst, int n, const int32_t* src);
 
 /* POW2[k] = 2^(-k/256) in Q31 rounded to a multiple of 128; POW2[0] =
  * 0x7fffffff. */

@@ -43,18 +43,18 @@ std::vector<int16_t> generate(int rate, int channels, int seconds) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 6) {
     fprintf(stderr, "usage: aacenc_tool OUT IN RATE CHANNELS BITRATE [adts|raw|adif|loas]\n");
     return 2;
   }
   int rate = atoi(argv[3]), channels = atoi(argv[4]), bitrate = atoi(argv[5]);
-  const char *transport = argc > 6 ? argv[6] : "adts";
+  const char* transport = argc > 6 ? argv[6] : "adts";
   std::vector<int16_t> pcm;
   if (strncmp(argv[2], "gen:", 4) == 0) {
     pcm = generate(rate, channels, atoi(argv[2] + 4));
   } else {
-    FILE *f = fopen(argv[2], "rb");
+    FILE* f = fopen(argv[2], "rb");
     if (!f) return 2;
     int16_t buf[4096];
     size_t n;
@@ -98,7 +98,7 @@ int main(int argc, char **argv) {
     aac_adts_t adts = {1, 1, 1, (uint8_t)sfi, 0, (uint8_t)channels, 0, 0};
     aac_tx_init_adts(&tx, &adts);
   }
-  FILE *out = fopen(argv[1], "wb");
+  FILE* out = fopen(argv[1], "wb");
   if (!out) return 2;
   std::vector<uint8_t> frame(2048);
   size_t per_frame = 1024 * channels;

@@ -7,17 +7,16 @@
 
 namespace {
 
-FILE *out;
+FILE* out;
 
 void put(int32_t v) {
-  unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
-                        (unsigned char)(v >> 24)};
+  unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16), (unsigned char)(v >> 24)};
   fwrite(b, 1, 4, out);
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 2 || !(out = fopen(argv[1], "wb"))) return 2;
   uint32_t s = 12345;
   for (int i = 0; i < 20000; i++) {

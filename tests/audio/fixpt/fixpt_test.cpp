@@ -50,7 +50,7 @@ TEST(FixptPrimitives, HeadroomOfWordsAndHalfWords) {
 }
 
 struct Exact {
-  const char *name;
+  const char* name;
   int32_t got;
   int32_t want;
 };
@@ -73,7 +73,7 @@ TEST(FixptRoutines, DocumentedValues) {
       {"div(1,3)", fx_div_q31(1, 3), 715827876},
       {"div(-1,3)", fx_div_q31(-1, 3), -715827876},
   };
-  for (const Exact &c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+  for (const Exact& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
 
 TEST(FixptRoutines, Pow2TableIsRoundedPowers) {
@@ -157,7 +157,7 @@ TEST(FixptRoutines, NegLog2Over48) {
 // The bit search scales its result as a Q31 fraction: a < b.
 TEST(FixptRoutines, SqrtRatioOfSmallerOverLarger) {
   const int32_t pairs[][2] = {{1, 4}, {3, 7}, {1000, 1001}, {5, 9000}, {123456, 654321}, {1 << 20, 1 << 30}};
-  for (const auto &p : pairs) {
+  for (const auto& p : pairs) {
     double want = std::sqrt((double)p[0] / p[1]) * 2147483648.0;
     EXPECT_NEAR(fx_sqrt_ratio(p[0], p[1]), want, want * 1e-6 + 4.0) << p[0] << "/" << p[1];
   }

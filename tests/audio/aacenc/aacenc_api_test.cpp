@@ -1,0 +1,434 @@
+// AAC encoder library: parameter checks, memory sizes, transports, the
+// frame bit budget and the small kernels (block switching, bit buffer,
+// scale-factor codes), without outside tools.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "aac_core.h"
+#include "aac_enc.h"
+#include "aac_tx.h"
+#include "acodec_bitbuf.h"
+#include "aacenc_quant.h"
+#include "aacenc_transform.h"
+
+namespace {
+
+struct ParamCase {
+  const char* name;
+  uint32_t rate, channels, bit_rate, mode;
+  int want;
+};
+
+TEST(AacEncParams, CheckTable) {
+  const ParamCase cases[] = {
+      {"ps_mono", 44100, 1, 32000, 3, 6},         {"ps_rate_first", 22050, 2, 32000, 3, 3},
+      {"lc_low_ok", 48000, 2, 32000, 0, 0},       {"lc_low_bad", 48000, 2, 31999, 0, 5},
+      {"lc_high_ok", 48000, 2, 320000, 0, 0},     {"lc_high_bad", 48000, 2, 320001, 0, 5},
+      {"lc_8000", 8000, 1, 8000, 0, 0},           {"lc_11025", 11025, 1, 40000, 0, 0},
+      {"lc_64000", 64000, 1, 64000, 0, 3},        {"lc_96000", 96000, 1, 64000, 0, 3},
+      {"mode2", 48000, 2, 128000, 2, 6},          {"mode4", 48000, 2, 128000, 4, 6},
+      {"three_channels", 48000, 3, 128000, 0, 4}, {"sbr_range", 48000, 2, 128001, 1, 5},
+  };
+  for (const ParamCase& c : cases)
+    EXPECT_EQ(aac_enc_check_params(c.rate, c.channels, c.bit_rate, c.mode), c.want) << c.name;
+}
+
+TEST(AacEncParams, MemorySizes) {
+  aac_enc_mem_size_t s;
+  ASSERT_EQ(aac_enc_get_mem_size(&s, 48000, 2, 64000, 1), 0);
+  EXPECT_EQ(s.scratch_a, 1024u);
+  EXPECT_EQ(s.scratch_b, 8018u);
+  EXPECT_EQ(s.instance, 21078u);
+  ASSERT_EQ(aac_enc_get_mem_size(&s, 48000, 2, 128000, 0), 0);
+  EXPECT_EQ(s.scratch_a, 1024u);
+  EXPECT_EQ(s.scratch_b, 3922u);
+  EXPECT_EQ(s.instance, 9320u);
+  EXPECT_EQ(aac_enc_get_mem_size(nullptr, 48000, 2, 128000, 0), 1);
+  EXPECT_EQ(aac_enc_get_mem_size(&s, 48000, 2, 1000, 0), 5);
+}
+
+TEST(AacEncParams, SamplingFrequencyIndex) {
+  EXPECT_EQ(aac_enc_sfi_from_rate(44100), 4);
+  EXPECT_EQ(aac_enc_sfi_from_rate(64000), 2);
+  EXPECT_EQ(aac_enc_sfi_from_rate(48000), 3);
+  EXPECT_EQ(aac_enc_sfi_from_rate(0), 15);
+  EXPECT_EQ(aac_enc_rate_from_sfi(12), -1);
+  EXPECT_EQ(aac_enc_rate_from_sfi(7), 22050);
+  aac_enc_build_info_t info;
+  ASSERT_EQ(aac_enc_get_build_info(&info), 0);
+  EXPECT_EQ(info.major, 1);
+  EXPECT_EQ(info.minor, 2);
+  EXPECT_STREQ(info.date, "Aug 20 2010");
+  EXPECT_EQ(aac_enc_get_build_info(nullptr), 1);
+}
+
+// An encoder in blocks of the sizes it asks for.
+struct Encoder {
+  std::vector<uint32_t> a, b, inst;
+  aac_enc_handle_t h{};
+  int open(uint32_t rate, uint32_t ch, uint32_t br, uint32_t mode = 0) {
+    aac_enc_mem_size_t s{1024, 3922, 9320};
+    aac_enc_get_mem_size(&s, rate, ch, br, mode);
+    a.assign(s.scratch_a, 0xdeadbeef);
+    b.assign(s.scratch_b, 0xdeadbeef);
+    inst.assign(s.instance, 0xdeadbeef);
+    h = {a.data(), b.data(), inst.data()};
+    return aac_enc_open(&h, rate, ch, br, mode, 0, 1, 1);
+  }
+};
+
+TEST(AacEncOpen, RefusesBadArguments) {
+  Encoder e;
+  EXPECT_EQ(e.open(48000, 2, 128000), 0);
+  aac_enc_handle_t null_a = {nullptr, e.b.data(), e.inst.data()};
+  EXPECT_EQ(aac_enc_open(&null_a, 48000, 2, 128000, 0, 0, 1, 1), 1);
+  EXPECT_EQ(aac_enc_open(nullptr, 48000, 2, 128000, 0, 0, 1, 1), 1);
+  EXPECT_EQ(aac_enc_open(&e.h, 48000, 2, 128000, 0, 2, 1, 1), 6);  // tuning flag
+  EXPECT_EQ(aac_enc_open(&e.h, 48000, 2, 128000, 0, 0, 1, 4), 6);  // extra mode
+  EXPECT_EQ(aac_enc_open(&e.h, 48000, 2, 64000, 1, 0, 1, 1), 6);   // no SBR encoder
+  int16_t pcm[2048] = {};
+  uint8_t buf[1600];
+  aac_enc_out_t out = {buf, 0, 0, 0};
+  EXPECT_EQ(aac_enc_encode(&e.h, nullptr, &out, 0, 0), 1);
+  aac_enc_out_t none = {nullptr, 0, 0, 0};
+  EXPECT_EQ(aac_enc_encode(&e.h, pcm, &none, 0, 0), 1);
+}
+
+TEST(AacEncEncode, FramesAreWholeBytesAndKeepTheRate) {
+  for (uint32_t ch : {1u, 2u}) {
+    Encoder e;
+    ASSERT_EQ(e.open(48000, ch, 64000 * ch), 0);
+    std::vector<int16_t> pcm(1024 * ch);
+    uint8_t buf[1700];
+    uint32_t seed = 7;
+    int64_t total = 0;
+    const int frames = 60;
+    for (int f = 0; f < frames; f++) {
+      for (auto& s : pcm) {
+        seed = seed * 1664525u + 1013904223u;
+        s = (int16_t)((int32_t)(seed >> 16) - 32768);  // full-scale noise
+      }
+      aac_enc_out_t out = {buf, 0, 56, 56};
+      ASSERT_EQ(aac_enc_encode(&e.h, pcm.data(), &out, 56, 0), 0);
+      EXPECT_EQ((out.end_bit - out.start_bit) % 8, 0u);
+      total += out.end_bit - out.start_bit + 56;
+      EXPECT_LE(aac_enc_get_buffer_fullness(&e.h), 0x7ffu);
+    }
+    // Bits of the frames (with 56 header bits each) stay within a
+    // reservoir of the average.
+    int64_t want = (int64_t)64000 * ch * 1024 * frames / 48000;
+    EXPECT_NEAR((double)total, (double)want, 6144.0 * ch) << ch;
+  }
+}
+
+TEST(AacEncEncode, ReconfigureKeepsTheEncoderRunning) {
+  Encoder e;
+  ASSERT_EQ(e.open(44100, 2, 128000), 0);
+  std::vector<int16_t> pcm(2048, 1000);
+  uint8_t buf[1700];
+  aac_enc_out_t out = {buf, 0, 0, 0};
+  ASSERT_EQ(aac_enc_encode(&e.h, pcm.data(), &out, 0, 0), 0);
+  EXPECT_EQ(aac_enc_reconfig(&e.h, 44100, 2, 96000, 0, 0, 1, 1), 0);
+  EXPECT_EQ(aac_enc_reconfig(&e.h, 44100, 2, 1000, 0, 0, 1, 1), 5);
+  out = {buf, 0, 0, 0};
+  ASSERT_EQ(aac_enc_encode(&e.h, pcm.data(), &out, 0, 0), 0);
+  EXPECT_GT(out.end_bit, 0u);
+}
+
+TEST(AacTransport, AdtsFrameLength) {
+  aac_tx_t tx;
+  aac_adts_t h = {1, 1, 1, 3, 0, 2, 0, 0};
+  EXPECT_EQ(aac_tx_init_adts(&tx, &h), 0);
+  uint8_t buf[1700] = {};
+  aac_enc_out_t out = {buf, 0, 0, 0};
+  ASSERT_EQ(aac_tx_begin_frame(&tx, &out), 0);
+  EXPECT_EQ(out.start_bit, 56u);
+  EXPECT_EQ(aac_tx_header_bits(&tx), 56u);
+  EXPECT_EQ(aac_tx_max_frame_bits(&tx), 65528u - 56u);
+  ASSERT_EQ(aac_tx_end_frame(&tx, 3000, 0x7ff, &out), 0);
+  EXPECT_EQ(out.start_bit, 0u);
+  EXPECT_EQ(out.end_bit, 3056u);
+  EXPECT_EQ(buf[0], 0xff);
+  EXPECT_EQ(buf[1], 0xf9);  // sync, ID 1, layer 0, protection absent
+  uint32_t len = ((buf[3] & 3u) << 11) | (buf[4] << 3) | (buf[5] >> 5);
+  EXPECT_EQ(len, 382u);
+  aac_adts_t crc = h;
+  crc.protection_absent = 0;
+  EXPECT_EQ(aac_tx_init_adts(&tx, &crc), 1);
+  EXPECT_EQ(aac_tx_header_bits(&tx), 72u);
+}
+
+TEST(AacTransport, AdifHeaderOnlyInTheFirstFrame) {
+  aac_tx_t tx;
+  aac_adif_t a = {};
+  a.bitstream_type = 1;
+  a.bitrate = 128000;
+  a.num_program_config_elements = 1;
+  a.pce.object_type = 1;
+  a.pce.sampling_frequency_index = 3;
+  a.pce.num_front_channel_elements = 1;
+  a.pce.front[0][0] = 1;
+  aac_tx_init_adif(&tx, &a);
+  uint8_t buf[1700] = {};
+  aac_enc_out_t out = {buf, 0, 0, 0};
+  ASSERT_EQ(aac_tx_begin_frame(&tx, &out), 0);
+  EXPECT_EQ(memcmp(buf, "ADIF", 4), 0);
+  EXPECT_GT(out.start_bit, 32u);
+  EXPECT_EQ(out.start_bit % 8, 0u);
+  EXPECT_EQ(aac_tx_header_bits(&tx), 0u);
+  aac_tx_end_frame(&tx, 800, 0, &out);
+  out = {buf, 0, 0, 0};
+  aac_tx_begin_frame(&tx, &out);
+  EXPECT_EQ(out.start_bit, 0u);
+  a.num_program_config_elements = 2;
+  aac_tx_init_adif(&tx, &a);
+  out = {buf, 0, 0, 0};
+  EXPECT_EQ(aac_tx_begin_frame(&tx, &out), 2);
+}
+
+// Reads bits of a buffer MSB first.
+struct Reader {
+  const uint8_t* p;
+  uint32_t pos = 0;
+  uint32_t get(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; i++, pos++) v = (v << 1) | ((p[pos / 8] >> (7 - pos % 8)) & 1);
+    return v;
+  }
+};
+
+TEST(AacTransport, LoasConfigurationEveryElevenFrames) {
+  aac_tx_t tx;
+  aac_latm_t l = {};
+  l.mux_config_present = 1;
+  l.repetition = 500;
+  aac_tx_init_asc(&l.asc, 24000, 2);
+  EXPECT_EQ(aac_tx_init_loas(&tx, &l), 0);
+  EXPECT_EQ(tx.cfg.latm.repetition, 11u);
+  std::vector<int> with_config;
+  for (int f = 0; f < 34; f++) {
+    uint8_t buf[1700] = {};
+    aac_enc_out_t out = {buf, 0, 0, 0};
+    ASSERT_EQ(aac_tx_begin_frame(&tx, &out), 0);
+    uint32_t payload = 8 * 100;
+    out.end_bit = out.start_bit + payload;
+    ASSERT_EQ(aac_tx_end_frame(&tx, payload, 20, &out), 0);
+    Reader r{buf, out.start_bit};
+    ASSERT_EQ(r.get(11), 0x2b7u);
+    uint32_t len = r.get(13);
+    uint32_t after = r.pos;
+    if (r.get(1) == 0) with_config.push_back(f);
+    // The length counts from after the length field through the payload.
+    EXPECT_EQ(after / 8 + len, out.end_bit / 8) << f;
+  }
+  EXPECT_EQ(with_config, (std::vector<int>{0, 11, 22, 33}));
+}
+
+TEST(AacTransport, LatmPayloadLengthOf255Bytes) {
+  aac_tx_t tx;
+  aac_latm_t l = {};
+  l.mux_config_present = 1;
+  aac_tx_init_asc(&l.asc, 48000, 2);
+  aac_tx_init_loas(&tx, &l);
+  uint8_t buf[1700] = {};
+  aac_bitwriter_t bw;
+  tx.countdown = 1;  // same stream mux: the length info follows at once
+  aac_bw_init(&bw, buf, sizeof buf, 0);
+  ASSERT_EQ(aac_tx_write_latm_header(&bw, &tx, 255 * 8, 0), 0);
+  aac_bw_byte_align(&bw);
+  Reader r{buf, 24};
+  EXPECT_EQ(r.get(1), 1u);
+  EXPECT_EQ(r.get(8), 255u);
+  EXPECT_EQ(r.get(8), 0u);
+  EXPECT_EQ(aac_tx_write_latm_header(&bw, &tx, 12, 0), 2);
+}
+
+TEST(AacTransport, AudioSpecificConfigRates) {
+  uint8_t buf[16] = {};
+  aac_bitwriter_t bw;
+  aac_asc_t asc;
+  aac_tx_init_asc(&asc, 64000, 2);
+  aac_bw_init(&bw, buf, sizeof buf, 0);
+  ASSERT_EQ(aac_tx_write_asc(&bw, &asc), 0);
+  aac_bw_byte_align(&bw);
+  Reader r{buf};
+  EXPECT_EQ(r.get(5), 2u);
+  EXPECT_EQ(r.get(4), 2u);
+  EXPECT_EQ(r.get(4), 2u);
+  memset(buf, 0, sizeof buf);
+  aac_tx_init_asc(&asc, 50000, 1);
+  aac_bw_init(&bw, buf, sizeof buf, 0);
+  ASSERT_EQ(aac_tx_write_asc(&bw, &asc), 0);
+  aac_bw_byte_align(&bw);
+  Reader e{buf};
+  EXPECT_EQ(e.get(5), 2u);
+  EXPECT_EQ(e.get(4), 15u);
+  EXPECT_EQ(e.get(24), 50000u);
+  asc.audio_object_type = 5;
+  EXPECT_EQ(aac_tx_write_asc(&bw, &asc), 2);
+  asc.audio_object_type = 32;
+  EXPECT_EQ(aac_tx_write_asc(&bw, &asc), 1);
+}
+
+TEST(AacTransport, BitWriterResumesInsideAByte) {
+  uint8_t buf[4] = {0xa5, 0xff, 0x00, 0x00};
+  aac_bitwriter_t bw;
+  aac_bw_init(&bw, buf, 4, 13);
+  aac_bw_put(&bw, 3, 0);
+  aac_bw_byte_align(&bw);
+  EXPECT_EQ(buf[0], 0xa5);
+  EXPECT_EQ(buf[1], 0xf8);  // five bits kept, three written
+  uint8_t keep[2] = {0x00, 0x3c};
+  aac_bw_init(&bw, keep, 2, 8);
+  aac_bw_put(&bw, 2, 3);
+  aac_bw_flush_keep(&bw);
+  EXPECT_EQ(keep[1], 0xfc);
+}
+
+TEST(AacRateControl, FrameSizesAt128kAnd48k) {
+  aac_qc_state qc = {};
+  qc.padding_rest = 48000;
+  aac_element_info info;
+  ASSERT_EQ(aac_core_element_info(3, 0, &info), 0);
+  aac_qc_init_element_bits(qc.element_bits, &info, 128000, 2730, 0);
+  EXPECT_EQ(qc.element_bits[0].average_bits, 2730);
+  EXPECT_EQ(qc.element_bits[0].max_bitres_bits, 9552);
+  int32_t avg[3];
+  std::vector<int32_t> sizes;
+  for (int f = 0; f < 6; f++) {
+    aac_qc_frame_budget(&qc, &info, 128000, 48000, 0, 0, avg);
+    sizes.push_back(qc.frame_bits / 8);
+  }
+  EXPECT_EQ(sizes, (std::vector<int32_t>{341, 341, 342, 341, 341, 342}));
+  EXPECT_EQ(aac_qc_fill_bits_of(20), 175);
+  EXPECT_EQ(aac_qc_fill_bits_of(3), 31);
+  EXPECT_EQ(aac_qc_fill_bits_of(0), 0);
+}
+
+TEST(AacCore, RatesBandwidthsAndLimits) {
+  struct Case {
+    const char* name;
+    int32_t rate, bit_rate, channels;
+    int want;
+  } cases[] = {
+      {"96000", 96000, 128000, 2, 0},    {"88200", 88200, 128000, 2, 0},    {"64000_fails", 64000, 128000, 2, 1},
+      {"8000_42187", 8000, 42187, 1, 0}, {"8000_42188", 8000, 42188, 1, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> inst(64 * 1024), a(4096), b(16384);
+    aac_mem_cursor cur = {inst.data(), a.data(), b.data()};
+    aac_core_config cfg = {};
+    cfg.sample_rate = c.rate;
+    cfg.bit_rate = c.bit_rate;
+    cfg.in_channels = cfg.core_channels = c.channels;
+    cfg.bandwidth = 15300;
+    aac_core* core = nullptr;
+    EXPECT_EQ(aac_core_open(&core, &cfg, &cur), c.want) << c.name;
+    EXPECT_EQ(core == nullptr, c.want != 0) << c.name;
+  }
+  aac_element_info pair, two;
+  aac_core_element_info(3, 0, &pair);
+  aac_core_element_info(2, 0, &two);
+  EXPECT_EQ(two.element[1].instance_tag, 1);
+  int32_t bw = 0;
+  ASSERT_EQ(aac_core_set_bandwidth(&bw, 15300, 64000, 48000, &pair, 3), 0);
+  EXPECT_EQ(bw, 15300);
+  ASSERT_EQ(aac_core_set_bandwidth(&bw, 15300, 48000, 48000, &pair, 3), 0);
+  EXPECT_NEAR(bw, 12000, 2);
+  ASSERT_EQ(aac_core_set_bandwidth(&bw, 0, 128000, 48000, &pair, 3), 0);
+  EXPECT_EQ(bw, 16000);
+  ASSERT_EQ(aac_core_set_bandwidth(&bw, 0, 128000, 22050, &pair, 3), 0);
+  EXPECT_EQ(bw, 11025);
+}
+
+TEST(AacBlockSwitching, Decisions) {
+  aacenc_block_switch_state s;
+  aacenc_block_switching_init(&s);
+  std::vector<int16_t> silence(2048, 0);
+  for (int f = 0; f < 4; f++) {
+    aacenc_block_switching(&s, silence.data(), 1);
+    EXPECT_EQ(s.next_window_sequence, AACENC_LONG);
+  }
+  // A loud click after silence is an attack: start, then short frames.
+  std::vector<int16_t> click(1024, 0);
+  for (int i = 700; i < 1024; i++) click[i] = (int16_t)((i % 2) ? 20000 : -20000);
+  aacenc_block_switching(&s, click.data(), 1);
+  EXPECT_EQ(s.next_window_sequence, AACENC_SHORT);
+  EXPECT_EQ(s.window_sequence, AACENC_START);
+  aacenc_block_switching(&s, silence.data(), 1);
+  EXPECT_EQ(s.window_sequence, AACENC_SHORT);
+  // A short decision after a stop frame: eight short with groups 3, 3, 2.
+  aacenc_block_switch_state t;
+  aacenc_block_switching_init(&t);
+  t.next_window_sequence = AACENC_STOP;
+  aacenc_block_switching(&t, click.data(), 1);
+  EXPECT_EQ(t.window_sequence, AACENC_SHORT);
+  EXPECT_EQ(t.no_of_groups, 3);
+  EXPECT_EQ(t.group_len[0], 3);
+  EXPECT_EQ(t.group_len[1], 3);
+  EXPECT_EQ(t.group_len[2], 2);
+  // Pairs: long + start gives start; stop + start gives short.
+  aacenc_block_switch_state l, r;
+  aacenc_block_switching_init(&l);
+  aacenc_block_switching_init(&r);
+  r.window_sequence = AACENC_START;
+  aacenc_sync_block_switching(&l, &r, 2, 1);
+  EXPECT_EQ(l.window_sequence, AACENC_START);
+  EXPECT_EQ(r.window_sequence, AACENC_START);
+  l.window_sequence = AACENC_STOP;
+  r.window_sequence = AACENC_START;
+  aacenc_sync_block_switching(&l, &r, 2, 1);
+  EXPECT_EQ(l.window_sequence, AACENC_SHORT);
+}
+
+TEST(AacBitBuffer, WrapsAndReadsBack) {
+  uint8_t buf[4] = {};
+  acodec_bitbuf bb;
+  acodec_bitbuf_init(&bb, buf, 4);
+  acodec_bitbuf_put(&bb, 0, 30);
+  EXPECT_EQ(bb.wr_bit, 1);
+  acodec_bitbuf_put(&bb, 7, 3);  // two bits at the end, one at the start
+  EXPECT_EQ(buf[3] & 3, 3);
+  EXPECT_EQ(buf[0] >> 7, 1);
+  EXPECT_EQ(bb.wr, buf);
+  EXPECT_EQ(acodec_bitbuf_get(&bb, 25), 0u);
+  EXPECT_EQ(bb.fill, 33);
+  acodec_bitbuf_init_at(&bb, buf, 4, 13);
+  EXPECT_EQ(bb.wr, buf + 1);
+  EXPECT_EQ(bb.wr_bit, 2);
+  uint8_t big[8] = {};
+  acodec_bitbuf_init(&bb, big, 8);
+  const uint32_t vals[] = {5, 0x1abcd, 1, 0xffffff};
+  const int bits[] = {3, 17, 1, 24};
+  for (int i = 0; i < 4; i++) acodec_bitbuf_put(&bb, vals[i], bits[i]);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(acodec_bitbuf_get(&bb, bits[i]), vals[i]);
+  EXPECT_EQ(bb.fill, 0);
+}
+
+TEST(AacNoiseless, ScaleFactorCodesAndBooks) {
+  uint8_t buf[8] = {};
+  acodec_bitbuf bb;
+  acodec_bitbuf_init(&bb, buf, 8);
+  EXPECT_EQ(aacenc_code_scf_delta(60, &bb), 0);
+  EXPECT_EQ(bb.fill, 19);
+  EXPECT_EQ(aacenc_code_scf_delta(61, &bb), 1);
+  EXPECT_EQ(aacenc_code_scf_delta(-61, &bb), 1);
+  EXPECT_EQ(bb.fill, 19);
+  EXPECT_EQ(aacenc_scf_delta_bits(0), 1);
+  int32_t bc[12];
+  const int16_t big[4] = {16, -20, 3, 0};
+  aacenc_bit_count(big, 4, 20, bc);
+  for (int cb = 0; cb < 11; cb++) EXPECT_EQ(bc[cb], AACENC_INVALID_BITS) << cb;
+  EXPECT_LT(bc[11], AACENC_INVALID_BITS);
+  const int16_t zero[4] = {0, 0, 0, 0};
+  aacenc_bit_count(zero, 4, 0, bc);
+  EXPECT_EQ(bc[0], 0);
+  EXPECT_EQ(bc[1], 1);  // the all-zero quad of book 1 is one bit
+  // Section side information: escape 31 (long) and 7 (short).
+  EXPECT_EQ(aacenc_side_info_bits(AACENC_LONG, 40), 4 + 10);
+  EXPECT_EQ(aacenc_side_info_bits(AACENC_SHORT, 7), 4 + 6);
+}
+
+}  // namespace
