@@ -72,6 +72,7 @@ struct Bpb {
   uint32_t root_entries;
   uint32_t total;
   uint32_t fat_size;
+  uint32_t root_cluster;
   bool fat32;
 };
 
@@ -98,6 +99,7 @@ int read_bpb(uint32_t slot, uint8_t* buf, Bpb* b) {
   const uint32_t fat16 = get16(buf + 22);
   b->fat32 = fat16 == 0;
   b->fat_size = fat16 ? fat16 : get32(buf + 36);
+  b->root_cluster = fat16 ? 0 : get32(buf + 44);
   if (b->spc == 0 || (b->spc & (b->spc - 1)) || b->fats == 0 || b->fat_size == 0) return -1;
   return 0;
 }
@@ -475,4 +477,38 @@ int32_t fs_fast_ecn(int32_t slot, uint32_t sectors_per_read) {
   }
   if (rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL) != 0) printk("rel_align_buf failed");
   return result;
+}
+
+int fs_free_dir_entries(int letter, uint32_t* count) {
+  const int slot = letter >= 'a' && letter <= 'z' ? letter - 'a' : letter - 'A';
+  if (!count || slot < 0 || slot >= 26) return -1;
+  void *buf = nullptr, *raw = nullptr;
+  if (get_align_buf(&buf, &raw, 2 * kSector, 32, ALIGN_BUF_POOL_GENERAL) != 0) return -1;
+  uint8_t* s = static_cast<uint8_t*>(buf);
+  uint8_t* fat = s + kSector;
+  Bpb b{};
+  int rc = -1;
+  if (read_bpb(static_cast<uint32_t>(slot), s, &b) == 0 && b.fat32 && b.bytes_per_sector == kSector) {
+    const uint32_t last = data_clusters(b) + 1;
+    const uint32_t data = b.part_start + b.reserved + b.fats * b.fat_size;
+    uint32_t n = 0, held = ~0u, c = b.root_cluster;
+    rc = 0;
+    // At most as many clusters as the volume has: a looping chain ends.
+    for (uint32_t steps = 0; rc == 0 && c >= 2 && c <= last && steps < last; ++steps) {
+      for (uint32_t k = 0; rc == 0 && k < b.spc; ++k) {
+        if (scardmgr_pread(slot, s, data + (c - 2) * b.spc + k, 1) < 0) rc = -1;
+        for (uint32_t e = 0; rc == 0 && e < 16; ++e)
+          if (s[e * 32] == 0 || s[e * 32] == 0xe5) ++n;
+      }
+      const uint32_t fs = c / 128;
+      if (rc == 0 && fs != held) {
+        if (scardmgr_pread(slot, fat, b.part_start + b.reserved + fs, 1) < 0) rc = -1;
+        held = fs;
+      }
+      if (rc == 0) c = get32(fat + (c % 128) * 4) & 0x0fffffffu;
+    }
+    if (rc == 0) *count = n;
+  }
+  rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL);
+  return rc;
 }

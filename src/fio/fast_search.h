@@ -34,3 +34,6 @@ void fast_search_invalidate(void);
 // Free clusters of a FAT32 slot counted from its FAT: the count, -1 no
 // buffer, -2 not FAT32, -3 read failure. sectors_per_read 0 chooses.
 int32_t fs_fast_ecn(int32_t slot, uint32_t sectors_per_read);
+// Free entries (unused or deleted) of a FAT32 drive's root directory, read
+// from the medium: 0, or -1 (not FAT32, unreadable).
+int fs_free_dir_entries(int letter, uint32_t* count);

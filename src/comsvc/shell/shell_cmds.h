@@ -84,6 +84,15 @@ TSRSH_CMD(mv);
 TSRSH_CMD(chmod);
 TSRSH_CMD(md5);
 
+/* Storage, cards and volumes. */
+TSRSH_CMD(cardmgr);
+TSRSH_CMD(drives);
+TSRSH_CMD(format);
+TSRSH_CMD(vol);
+TSRSH_CMD(ioerr);
+TSRSH_CMD(ffuc);
+TSRSH_CMD(flashdb);
+
 /* Commands of subsystems that are not there yet: "not implemented!". */
 TSRSH_CMD(pending);
 

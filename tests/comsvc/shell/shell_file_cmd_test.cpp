@@ -204,6 +204,121 @@ TEST_F(ShellFiles, JobsAndAutoexecUseBytePathsInUtf16Tasks) {
   EXPECT_NE(ffrig::log().find("execute script: a:\\autoexec.ash ..."), std::string::npos) << ffrig::log();
 }
 
+std::string cardmgr_usage() {
+  std::string u = "Usage: cardmgr [drive] op\n";
+  for (const char* l : {"valid ops:",
+                        "info - information of card",
+                        "insert - software insert",
+                        "eject - software eject",
+                        "suspend - suspend card operations",
+                        "resume - resume card operations",
+                        "sync - sync card operations",
+                        "en_ffmon - enable free fall monitor",
+                        "dis_ffmon - disable free fall monitor",
+                        "set_susp_act - set suspend action [action]",
+                        "get_susp_act - get suspend action",
+                        "mount [slot]",
+                        "unmount [slot]",
+                        "fast_ecn [slot] [pages]",
+                        "reinit - re-initialize devices operations",
+                        "\tSD working frequence:",
+                        "\t\t[KHz]",
+                        "\tCF transfer mode list:",
+                        "\t\tpccard_mem",
+                        "\t\tpccard_cont_io",
+                        "\t\tpccard_pri_io",
+                        "\t\tpccard_sec_io",
+                        "\t\tide_pio[0|1|2|3|4|5|6]",
+                        "\t\tide_mdma[0|1|2|3|4]",
+                        "\t\tide_udma[0|1|2|3|4]",
+                        "set_pm [val]",
+                        "get_pm",
+                        "iostat_enable",
+                        "iostat_disable",
+                        "iostat [diagram bar number]",
+                        "fs_fsi [on|off]",
+                        "fsi_cache_set [1|0]",
+                        "fsi_status",
+                        "fsi_get",
+                        "fat32_ecl",
+                        "fsi_sync",
+                        "fsi_flush",
+                        "switch [cf|sd2]",
+                        "lock",
+                        "unlock",
+                        "format_unit",
+                        "finalize",
+                        "udf",
+                        "debou"})
+    u += std::string("\t") + l + "\n";
+  return u;
+}
+
+TEST_F(ShellFiles, StorageAndVolumeCommands) {
+  const std::string usage_format =
+      "usage: format [drive] [param]\n\t[param]: FAT12|FAT16|FAT32|UDF|udf|MS_FULL|MS_QUICK|ll1|ll2|ll3|DVD-RAM|"
+      "DVD-SINGLE|DVD-MULTI,SPC=<num>,BS=<num>\n";
+  std::string vol_a, vol_d, ffuc_get, flashdb, ecn;
+  ffrig::boot([&] {
+    shtest::attach_console();
+    ID self = 0;
+    get_tid(&self);
+    char own[32];
+    snprintf(own, sizeof own, "%3d: always\n", static_cast<int>(self));
+    std::string ioerr =
+        "error list unavailable!\ntime\terror code\tmessage\n"
+        "==============================================\n";
+    for (int i = 0; i < 5; ++i) ioerr += "00\t0(0x00000000)\t\n";
+    run_rows({
+        {{"format"}, usage_format, -1},
+        {{"format", "FAT16"}, usage_format, -1},
+        {{"format", "e"}, "media unavailable!\n", -2},
+        {{"format", "FAT16", "d"}, "format successful!\n", 0},
+        {{"format", "d", "FAT16,spc=4"}, "format successful!\n", 0},
+        {{"vol"}, "Usage: vol [drive] [name]\n", -1},
+        {{"vol", "e"}, "drive e volume is not ready!\n", -2},
+        {{"vol", "a", "CAMCORDER"}, "volume on a drive changed\n", 0},
+        {{"ffuc", "get"}, own, 0},
+        {{"ffuc", "set", "auto"}, "", 0},
+        {{"ffuc", "set", "always"}, "", 0},
+        {{"ffuc", "set", "sometimes"},
+         "Usage: ffuc get\n          set [mode]\n          set [task] [mode]\n  where mode is { none, always, auto }\n",
+         -1},
+        {{"cardmgr", "aa", "info"}, cardmgr_usage(), -1},
+        {{"cardmgr", "a", "lock"}, cardmgr_usage(), -2},
+        {{"cardmgr", "a", "info"}, "slot 'a' info\npresent:\tyes\ntype:\t\tunknown\n", 0},
+        {{"cardmgr", "a", "reinit", "25000"}, "not supported!\n", 0},
+        {{"cardmgr", "d", "udf"}, "Unsupported!\n", -1},
+        {{"cardmgr", "e", "sync"}, "cannot get status!\n", -30},
+        {{"cardmgr", "d", "debou", "thresh", "300"}, "set debou threshold to 300 ms\n", 0},
+        {{"cardmgr", "d", "fast_ecn", "0"}, "", 0},  // FAT16 before the format: nothing
+        {{"ioerr", "a"}, ioerr, 0},
+        {{"ioerr"}, "usage: ioerr [drive]\n", -1},
+    });
+    EXPECT_EQ(fs_get_codemode(), 0);
+    int32_t st = 0;
+    const std::string udf = direct({"format", "UDF", "d"}, &st);
+    EXPECT_EQ(st, -3);
+    EXPECT_EQ(udf.rfind("format: ", 0), 0u) << udf;
+    vol_a = direct({"vol", "a"}, &st);
+    EXPECT_EQ(st, 0);
+    vol_d = direct({"vol", "d"}, &st);
+    EXPECT_EQ(st, 0);
+    flashdb = direct({"flashdb"}, &st);
+    ecn = direct({"cardmgr", "a", "fast_ecn", "0"}, &st);
+  });
+  // The card was formatted FAT32 by the firmware's formatter.
+  EXPECT_EQ(run("fsck.fat -n " + d_).status, 0);
+  EXPECT_NE(mt("minfo -i " + d_).find(" -c 4 "), std::string::npos) << mt("minfo -i " + d_);
+  EXPECT_NE(mt("mlabel -s -i " + a_ + " ::").find("CAMCORDER"), std::string::npos);
+  EXPECT_EQ(vol_a.rfind("volume: CAMCORDER\ntotal clusters: ", 0), 0u) << vol_a;
+  EXPECT_NE(vol_a.find("\nfree directory entries: "), std::string::npos) << vol_a;
+  EXPECT_NE(vol_d.find("\nbytes per sector: 512\n"), std::string::npos) << vol_d;
+  EXPECT_NE(flashdb.find("HYNIX HY27UF081G2A_128MB_PG2K (1, 1)\n"), std::string::npos) << "[" << flashdb << "]";
+  EXPECT_EQ(ecn.rfind("\nTakes ", 0), 0u) << ecn;
+  EXPECT_NE(ecn.find(" ms to get free space!\nempty clusters: "), std::string::npos) << ecn;
+}
+
 TEST_F(ShellFiles, OfflineWorkingDirectoryStopsCommands) {
   ffrig::boot([&] {
     shtest::attach_console();
