@@ -152,9 +152,9 @@ void iostat(tsrsh_env* env, int slot, uint32_t bars) {
   shell_printf(env, "IO statistics:\n");
   shell_printf(env, "-----------------------------------\n");
   shell_printf(env, "bytes read: %u\n", static_cast<unsigned>(rb));
-  shell_printf(env, "read time elapsed: %u ms\n", rm);
+  shell_printf(env, "read time elapsed: %u ms\n", static_cast<unsigned>(rm));
   shell_printf(env, "bytes writen: %u\n", static_cast<unsigned>(wb));
-  shell_printf(env, "write time elapsed: %u ms\n", wm);
+  shell_printf(env, "write time elapsed: %u ms\n", static_cast<unsigned>(wm));
   // Throughput in Mbit/s (bytes x 8 / ms / 1000) to six decimals, from
   // integer figures: the firmware has no floating point.
   const uint64_t r = rm ? rb * 8000 / rm : 0, w = wm ? wb * 8000 / wm : 0;
