@@ -431,7 +431,13 @@ void sdtsr_isr(uintptr_t arg) {
       iset_flg(h->flag_id, mrq->data ? (kFlagCmd | kFlagData) : kFlagCmd);
       if (mrq->data && mrq->data->error == 0) mrq->data->error = mrq->cmd->error;
     }
-    if (reset) sdtsr_soft_reset_all();
+    if (reset) {
+      // The full reset clears the bus power and clock: the next request
+      // applies the slot's settings again (forgetting the last address makes
+      // it do so), as the task-context full reset would at once.
+      sdtsr_soft_reset_all();
+      h->last_rca = 0;
+    }
   }
   ack_irq(kLine, 1);
 }
@@ -453,6 +459,7 @@ void sdtsr_cd_isr(uintptr_t arg) {
       }
       iset_flg(h->flag_id, kFlagCmd | kFlagData);
       sdtsr_soft_reset_all();
+      h->last_rca = 0;  // bus power and clock are gone: the next request sets them
     }
     debou_post_sd_eject_isr();
   }

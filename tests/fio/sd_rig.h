@@ -1,0 +1,66 @@
+// Support for the card tests: a camcorder core with the SD host controller
+// model and its two slots (cards live in the test, their blocks in image
+// files), the flash I/O route register that selects the slot, the HAL, the
+// command line, and either only the card manager and the SD host driver or
+// the whole storage start-up (card manager, file-system glue, file API,
+// storage bring-up with its tasks). The kernel log is captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sim/board/sd_card.h"
+#include "sim/harness/harness.h"
+#include "sim/soc/sd_host.h"
+
+namespace sdtest {
+
+constexpr std::uint64_t kMiB = 1ull << 20;
+constexpr std::uint64_t kGiB = 1ull << 30;
+
+struct BootOptions {
+  std::string cmdline;
+  // false: scardmgr_init and sdtsr_host_init only; true: the storage
+  // start-up of the camcorder (cards are then brought up by its tasks).
+  bool storage = false;
+  sim::Time limit = 120 * sim::kSec;
+};
+
+class Rig {
+ public:
+  Rig();
+  ~Rig();
+  // Puts a card into slot 0 (SD) or 1 (SDIO); nullptr pulls it. Works before
+  // and during a boot.
+  void insert(unsigned slot, sim::SdCard* card) { host_->insert(slot, card); }
+  // Boots and runs body in a task of priority 10.
+  sim::RunResult boot(const std::function<void()>& body, BootOptions opts = {});
+
+  sim::SdHost& host() { return *host_; }
+  harness::KernelRig& kernel() { return *rig_; }
+  sim::Machine& machine() { return rig_->machine(); }
+
+ private:
+  std::unique_ptr<harness::KernelRig> rig_;
+  sim::SdHost* host_ = nullptr;
+};
+
+// A card backed by a fresh (sparse) image file in the scratch directory.
+std::unique_ptr<sim::SdCard> make_card(sim::SdCard::Kind kind, std::uint64_t capacity, const std::string& name,
+                                       const std::function<void(sim::SdCard::Config&)>& tweak = {});
+// The image path make_card used for a name.
+std::string image_path(const std::string& name);
+
+// The captured kernel log and how often a text occurs in it.
+std::string log();
+int log_count(const std::string& text);
+void clear_log();
+
+// The virtual time in ms as the firmware sees it.
+std::uint32_t now_ms();
+
+}  // namespace sdtest
