@@ -2,6 +2,7 @@
 #include "src/comsvc/shell/shell_file.h"
 
 #include "src/fio/ff.h"
+#include "src/fio/nftl.h"
 
 namespace {
 
@@ -25,8 +26,11 @@ int api_stat(const char* path, uint32_t* size) {
   return 0;
 }
 int api_chdir(const char* dir) { return ff_chdir(dir); }
+// The internal drive's storage: translation-layer partition 2.
+int api_internal_ready(void) { return nftl_api_is_init(2) ? 1 : 0; }
 
-const shell_file_ops kFileApi = {api_open, api_close, api_read, api_write, api_stat, api_chdir, nullptr};
+const shell_file_ops kFileApi = {api_open, api_close, api_read, api_write,
+                                 api_stat, api_chdir, nullptr,  api_internal_ready};
 
 const shell_file_ops* g_ops = &kFileApi;
 
@@ -63,6 +67,11 @@ int shell_fstat(const char* path, uint32_t* size) {
 int shell_fchdir(const char* dir) {
   if (!g_ops || !g_ops->chdir) return 0;
   return g_ops->chdir(dir);
+}
+
+int shell_finternal_ready(void) {
+  if (!g_ops || !g_ops->internal_ready) return 1;
+  return g_ops->internal_ready();
 }
 
 const char* shell_ferror_text(void) {

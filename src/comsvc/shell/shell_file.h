@@ -20,8 +20,12 @@ typedef struct shell_file_ops {
   int (*stat)(const char* path, uint32_t* size);           /* 0 when the file exists, -1 not found */
   int (*chdir)(const char* dir);                           /* 0 or negative */
   const char* (*error_text)(void);                         /* last error, then cleared */
+  int (*internal_ready)(void);                             /* 1 when the internal drive a: is up; NULL: always */
 } shell_file_ops;
 
+/* 1 when the internal drive (a:) can be read: its storage partition is
+ * initialised. */
+int shell_finternal_ready(void);
 /* Plugs in a back end; 0 goes back to the file API. */
 void shell_file_set_ops(const shell_file_ops* ops);
 

@@ -323,6 +323,7 @@ int shell_readline(tsrsh_env* env, char* buf, int size, int echo) {
 }
 
 int shell_history_load(tsrsh_env* env) {
+  if (!shell_finternal_ready()) return -1;
   uint32_t size = 0;
   if (shell_fstat(kHistoryFile, &size) != 0) return 0;
   shell_file* f = shell_fopen(kHistoryFile, "r");

@@ -319,6 +319,18 @@ TEST_F(ShellFiles, StorageAndVolumeCommands) {
   EXPECT_NE(ecn.find(" ms to get free space!\nempty clusters: "), std::string::npos) << ecn;
 }
 
+// a:\.history is not read while the internal drive's storage partition
+// (translation-layer partition 2, never started on this rig) is down.
+TEST_F(ShellFiles, HistoryWaitsForTheInternalDrive) {
+  put(a_, "/.history", "echo from history\n");
+  ffrig::boot([&] {
+    shtest::attach_console();
+    tsrsh_env* e = shtest::start_shell();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(shell_history_load(e), -1);
+  });
+}
+
 TEST_F(ShellFiles, OfflineWorkingDirectoryStopsCommands) {
   ffrig::boot([&] {
     shtest::attach_console();
