@@ -110,8 +110,10 @@ void key_action(Editor& ed, Key k, int size) {
       to_end(ed);
       if (!h || !h->enabled) return;
       if (!tsrsh_count.history_loaded) {
+        // Only a file just read moves the browse position (a drive that is
+        // not up yet leaves it where the keys put it).
         ensure_history_loaded(ed.env);
-        h->browse = h->next;
+        if (tsrsh_count.history_loaded) h->browse = h->next;
       }
       if (h->browse == h->oldest) return;
       h->browse = (h->browse + TSRSH_HISTORY_LINES - 1) % TSRSH_HISTORY_LINES;
