@@ -72,10 +72,12 @@ void setup() {
       int32_t* w = static_cast<int32_t*>(ac3_enc_work[0]);
       for (int i = 0; i < 768; ++i) w[i] = 0;
     }
+    drc_reset();
     g.initialised = 1;
   }
   for (int s = 0; s < 6; ++s) g.levels[s] = 0;
   for (int b = 0; b < kBlocks; ++b) g.dynrng[b] = g.dynrng2[b] = 0;
+  g.frame_dynrng[0] = g.frame_dynrng[1] = 0;
   g.compr = g.compr2 = static_cast<int16_t>(0xff00);
   g.level_word = g.level_word2 = 0x7fff;
   g.dialnorm = g.dialnorm2 = 31;
@@ -192,10 +194,10 @@ void fill_result(const ac3_enc_param_t* p, bool wrote) {
   r.levels = g.levels;
   r.level_byte = static_cast<uint16_t>((g.level_word >> 7) & 0xff);
   if (g.acmod == 0) r.level_byte = static_cast<uint16_t>(r.level_byte | (((g.level_word2 >> 7) & 0xff) << 8));
-  r.dynrng_byte = static_cast<uint16_t>(((g.dynrng[5] >> 8) + 128) & 0xff);
+  r.dynrng_byte = static_cast<uint16_t>(((g.frame_dynrng[0] >> 8) + 128) & 0xff);
   r.compr_byte = static_cast<uint16_t>(((g.compr >> 8) + 128) & 0xff);
   if (g.acmod == 0) {
-    r.dynrng_byte = static_cast<uint16_t>(r.dynrng_byte | ((((g.dynrng2[5] >> 8) + 128) & 0xff) << 8));
+    r.dynrng_byte = static_cast<uint16_t>(r.dynrng_byte | ((((g.frame_dynrng[1] >> 8) + 128) & 0xff) << 8));
     r.compr_byte = static_cast<uint16_t>(r.compr_byte | ((((g.compr2 >> 8) + 128) & 0xff) << 8));
   }
 }
@@ -218,6 +220,7 @@ void encode_one(const ac3_enc_param_t* p) {
   if (g_status == 0) derive_frame(p);
   if (g_status != 0) return;
   analysis_frame();
+  drc_frame();
   decide_frame();
   const int st = bitalloc_frame();
   if (st != 0) {

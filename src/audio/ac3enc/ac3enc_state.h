@@ -95,8 +95,15 @@ struct State {
   int16_t nprobes;
   int16_t search_found;
 
-  // Dynamic range words (the compressor is off: 0, level 0x7fff).
+  // Dynamic-range words of the frame (programme 1, and 2 in 1+1).
   int16_t dynrng[kBlocks], dynrng2[kBlocks], compr, compr2, level_word, level_word2;
+  int16_t frame_dynrng[2];
+  // Dynamic-range states per programme, kept from frame to frame.
+  struct Drc {
+    int32_t limit, limit_hold;       // peak limiter
+    int32_t slow, fast, hold, flag;  // compressor
+    int32_t limit2, limit2_hold;     // compr limiter
+  } drc_state[2];
 
   // Mantissas of the block being packed.
   int16_t qmant[kChans][256];
@@ -109,6 +116,10 @@ static inline int16_t (*bap_cur())[kChans][256] { return g.bap_buf[g.cur]; }
 // Stages (in frame order).
 void analysis_frame();
 void decide_frame();
+void drc_frame();  // dynamic-range words of the frame
+void drc_reset();
+// About -log2(v) / 48 for a Q31 v, as Q31 (v <= 0: the largest value).
+int32_t drc_level(int32_t v);
 int bitalloc_frame();  // masks, header count, side info, fit; 0 or a status
 void snr_search();
 // The offset search over a probe (bits to spare at offset a, < 0: no fit);

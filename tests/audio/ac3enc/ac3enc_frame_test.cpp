@@ -153,8 +153,53 @@ TEST(Ac3Frame, ResultRecordOfAStereoFrame) {
   EXPECT_NEAR(res->levels[0], 0x3fff, 0x200);
   EXPECT_EQ(res->levels[2], 0);
   EXPECT_EQ(res->levels[1], 0);
-  EXPECT_EQ(res->level_byte, 0xff);
-  EXPECT_EQ(res->compr_byte, 0x7f);  // compr word 0xff00
+  EXPECT_EQ(res->level_byte, 0xff);   // control off: level word 0x7fff
+  EXPECT_EQ(res->dynrng_byte, 0x80);  // dynrng 0
+  EXPECT_LT(res->compr_byte, 0x7f);   // a half-scale tone is cut in compr
+}
+
+TEST(Ac3Drc, QuietSignalLeavesEveryWordNeutral) {
+  Rig r;
+  r.set(2, 0, 192);
+  r.tone(0, 0.01, 1000);
+  r.tone(2, 0.01, 700);
+  for (int f = 0; f < 3; ++f) r.encode();
+  ASSERT_EQ(r.rep.status, 0);
+  for (int b = 0; b < 6; ++b) EXPECT_EQ(ac3enc::g.dynrng[b], 0) << b;
+  EXPECT_EQ(ac3enc::g.compr, static_cast<int16_t>(0xff00));
+  EXPECT_EQ(r.rep.result->level_byte, 0xff);
+}
+
+TEST(Ac3Drc, FullScalePeaksGetANegativeDynrngWithTheControlOff) {
+  Rig r;
+  r.set(2, 0, 192);
+  for (int i = 0; i < 1536; ++i) r.bufs[0][i] = r.bufs[2][i] = (i / 8) & 1 ? 0x7fffffff : -0x7fffffff;
+  r.encode();
+  ASSERT_EQ(r.rep.status, 0);
+  bool negative = false;
+  for (int b = 0; b < 6; ++b) negative |= ac3enc::g.dynrng[b] < 0;
+  EXPECT_TRUE(negative);
+  EXPECT_LT(r.rep.result->dynrng_byte, 0x80);
+}
+
+TEST(Ac3Drc, LevelFunction) {
+  // About -log2(v) / 48: full scale 0, half scale 1/48, 2^-24 one half.
+  EXPECT_NEAR(ac3enc::drc_level(0x7fffffff), 0, 64);
+  EXPECT_NEAR(ac3enc::drc_level(0x40000000), 0x7fffffff / 48, 1024);
+  EXPECT_NEAR(ac3enc::drc_level(0x80), 0x40000000, 1024);
+  EXPECT_EQ(ac3enc::drc_level(0), 0x7fffffff);
+}
+
+TEST(Ac3Drc, CompressorWithTheControlOnLowersTheLevelWord) {
+  Rig r;
+  r.set(2, 0, 192);
+  r.p.config = static_cast<uint16_t>(r.p.config | (1u << 11));
+  r.tone(0, 0.5, 1000);
+  r.tone(2, 0.5, 700);
+  r.encode();
+  ASSERT_EQ(r.rep.status, 0);
+  EXPECT_LT(ac3enc::g.level_word, 0x7fff);
+  EXPECT_LT(r.rep.result->level_byte, 0xff);
 }
 
 TEST(Ac3Frame, SilenceHasNoShortBlocksAndNoLevels) {
