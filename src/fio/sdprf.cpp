@@ -263,7 +263,7 @@ int do_write_raw(int c, SdprfCtx& x, const uint8_t* buf, uint32_t first, uint32_
   return staged(x, const_cast<uint8_t*>(buf), first, count, true, nullptr,
                 [&](uint8_t* b, uint32_t f, uint32_t n, uint32_t* d) {
                   const int r = write_dram_raw(c, x, b, f, n);
-                  *d = r == 0 ? n : 0;
+                  if (d) *d = r == 0 ? n : 0;
                   return r;
                 });
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/board/sd_card.h"
 #include "sim/harness/harness.h"
@@ -52,6 +53,8 @@ class Rig {
 // A card backed by a fresh (sparse) image file in the scratch directory.
 std::unique_ptr<sim::SdCard> make_card(sim::SdCard::Kind kind, std::uint64_t capacity, const std::string& name,
                                        const std::function<void(sim::SdCard::Config&)>& tweak = {});
+// A card on an existing image file (its contents kept).
+std::unique_ptr<sim::SdCard> card_on_image(sim::SdCard::Kind kind, std::uint64_t capacity, const std::string& image);
 // The image path make_card used for a name.
 std::string image_path(const std::string& name);
 
@@ -62,5 +65,35 @@ void clear_log();
 
 // The virtual time in ms as the firmware sees it.
 std::uint32_t now_ms();
+
+// Storage events the card manager delivered in this boot (its listener is
+// registered by a storage boot), with their time.
+struct Event {
+  int slot;
+  int event;
+  std::uint32_t ms;
+};
+const std::vector<Event>& events();
+void clear_events();
+// Waits (in the calling task, 10 ms polls) until the event has been
+// delivered for the slot; false after timeout_ms.
+bool wait_event(int slot, int event, std::uint32_t timeout_ms);
+
+// ---- card images and the outside tools --------------------------------------
+// A FAT card image of `mib` MiB made by mkfs.fat ("16" or "32"); with `mbr`
+// a master boot record with one partition from sector 2048 (hidden sectors
+// 2048), else the volume from sector 0.
+bool mkfs_card(const std::string& image, std::uint32_t mib, const char* fat, bool mbr);
+// The mtools drive of such an image ("image" or "image@@1M").
+std::string mtools_target(const std::string& image, bool mbr);
+// The volume of a card image (from partition entry 0 when the first sector
+// is a master boot record) copied sparse into `out`; out, or "" on failure.
+std::string extract_volume(const std::string& image, const std::string& out);
+// `mdir -b` of a directory of a volume image (lines "::/NAME", "::/DIR/").
+std::string mdir(const std::string& volume, const std::string& dir);
+// A file of a volume image by mcopy.
+std::string mcopy_out(const std::string& volume, const std::string& path);
+// The first sector of a card image's volume (0 without a master boot record).
+std::uint32_t volume_start(const std::string& image);
 
 }  // namespace sdtest
