@@ -213,22 +213,35 @@ void reply(ac3_enc_reply_t* out, uint16_t tag, uint16_t status, ac3_enc_result_t
 uint32_t frame_status() { return g_status; }
 
 // One frame: the stages in order; the status says where it stopped.
-void encode_one(const ac3_enc_param_t* p) {
+// Frame set-up: state, parameters and derived frame values (0 or a status).
+uint32_t prepare_frame(const ac3_enc_param_t* p) {
   if (!ac3_enc_work[0]) ac3_enc_work[0] = g_scratch_fallback;
   setup();
   read_params(p);
   if (g_status == 0) derive_frame(p);
-  if (g_status != 0) return;
-  analysis_frame();
-  drc_frame();
-  decide_frame();
-  const int st = bitalloc_frame();
-  if (st != 0) {
-    g_status = static_cast<uint32_t>(st);
-    return;
+  return g_status;
+}
+
+// One stage of the frame, in frame order (the developer stage runner runs
+// them one at a time): 0 prepare, 1 analysis, 2 dynamic range, 3 coding
+// decisions, 4 masks and side information, 5 SNR offset search, 6 packing.
+uint32_t run_frame_stage(int stage, const ac3_enc_param_t* p) {
+  switch (stage) {
+    case 0: return prepare_frame(p);
+    case 1: analysis_frame(); break;
+    case 2: drc_frame(); break;
+    case 3: decide_frame(); break;
+    case 4: g_status = static_cast<uint32_t>(bitalloc_frame()); break;
+    case 5: snr_search(); break;
+    case 6: pack_frame(); break;
+    default: break;
   }
-  snr_search();
-  pack_frame();
+  return g_status;
+}
+
+void encode_one(const ac3_enc_param_t* p) {
+  for (int stage = 0; stage <= 6; ++stage)
+    if (run_frame_stage(stage, p) != 0) return;
 }
 
 }  // namespace ac3enc

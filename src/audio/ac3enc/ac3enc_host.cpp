@@ -7,6 +7,7 @@
 namespace ac3enc {
 void encode_one(const ac3_enc_param_t* p);
 uint32_t frame_status();
+uint32_t run_frame_stage(int stage, const ac3_enc_param_t* p);
 }  // namespace ac3enc
 
 using namespace ac3enc;
@@ -100,13 +101,30 @@ int32_t element(const Var& v, const uint16_t* q, uint16_t count) {
   return static_cast<int32_t>(idx);
 }
 
+// Developer stage numbers: 0 frame set-up (parameters and derived
+// values), 7 the whole analysis, 8 dynamic-range control, 10 the coding
+// decisions (coupling, bandwidths, rematrixing, exponents), 20 masks and the
+// side-information count, 21 the SNR offset search, 30 the packing of the
+// whole frame, 33 the whole frame. A frame stage after a failed check, or a
+// number this encoder does not run on its own (below 35), is refused.
+uint32_t g_stage_status = 1;  // of the last stage run; 1 until a set-up
+
 int run_stage(int stage, const ac3_enc_param_t* p) {
+  int step;
   switch (stage) {
-    case 33:  // the whole frame
-      encode_one(p);
-      return frame_status() == 0 ? 0 : 2;
+    case 0: step = 0; break;
+    case 7: step = 1; break;
+    case 8: step = 2; break;
+    case 10: step = 3; break;
+    case 20: step = 4; break;
+    case 21: step = 5; break;
+    case 30: step = 6; break;
+    case 33: encode_one(p); return frame_status() == 0 ? 0 : 2;
     default: return 2;
   }
+  if (step > 0 && g_stage_status != 0) return 2;
+  g_stage_status = run_frame_stage(step, p);
+  return g_stage_status == 0 ? 0 : 2;
 }
 
 }  // namespace
@@ -135,7 +153,11 @@ void ac3_enc_host_command(const ac3_enc_param_t* p) {
     r[7] = crc_words(r, 7);
     return;
   }
-  if (cmd == 0x807F) return short_response(r, cmd, 2);
+  if (cmd == 0x807F) {
+    // Re-initialise the settings from the parameter record: set-up, the
+    // parameters and the derived frame values again.
+    return short_response(r, cmd, static_cast<uint16_t>(run_stage(0, p)));
+  }
   if (n < 9) return short_response(r, cmd, 2);
   const uint16_t count = q[5], width = q[6], form = q[7];
   const Var v = var_of(number);

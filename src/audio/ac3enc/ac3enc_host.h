@@ -8,6 +8,10 @@
  * Read/write layout: word 2-4 indices, 5 count, 6 width (1-16), 7 form
  * (0 unsigned, 1 signed, 2 32-bit), 8.. the values of a write.
  * Every index and count is checked against the variable's dimensions.
+ * Stages: 0 frame set-up, 7 analysis, 8 dynamic range, 10 coding
+ * decisions, 20 masks and side information, 21 SNR offset search, 30
+ * packing, 33 the whole frame; 0x807F re-reads the parameter record (set-up
+ * again); 0xC07F reads an identification block with the tag 0x302.
  * Results: 0 done, 1 CRC mismatch, 2 refused, 3 bad length.
  */
 #ifndef VIREO_AUDIO_AC3ENC_AC3ENC_HOST_H

@@ -390,6 +390,41 @@ TEST(Ac3Host, BadCrcAndOutOfRangeIndicesAreRefused) {
   ac3_enc_host_enabled = 0;
 }
 
+TEST(Ac3Host, StagesOneByOneMakeTheSameFrame) {
+  uint16_t whole[4096];
+  {
+    Rig a;
+    a.set(2, 0, 192);
+    a.tone(0, 0.3, 1000);
+    a.tone(2, 0.2, 300);
+    a.encode();
+    ASSERT_EQ(a.rep.status, 0);
+    std::memcpy(whole, a.out, sizeof whole);
+  }
+  Host h;
+  ac3_enc_host_enabled = 1;
+  h.r.set(2, 0, 192);
+  h.r.tone(0, 0.3, 1000);
+  h.r.tone(2, 0.2, 300);
+  h.send({0, static_cast<uint16_t>(7 << 7), 0});  // analysis before any set-up
+  EXPECT_EQ(h.resp[2], 2);
+  for (uint16_t stage : {0, 7, 8, 10, 20, 21, 30}) {
+    h.send({0, static_cast<uint16_t>(stage << 7), 0});
+    ASSERT_EQ(h.resp[2], 0) << stage;
+  }
+  EXPECT_EQ(h.r.rep.result->frame_words, 0) << "a developer command reports no frame";
+  EXPECT_EQ(std::memcmp(whole, h.r.out, 2 * 384), 0);
+  // Re-initialisation from the parameter record, then a refused set-up.
+  h.send({0, 0x807F, 0});
+  EXPECT_EQ(h.resp[2], 0);
+  h.r.set(2, 0, 96);
+  h.send({0, 0x807F, 0});
+  EXPECT_EQ(h.resp[2], 2);
+  h.send({0, static_cast<uint16_t>(7 << 7), 0});
+  EXPECT_EQ(h.resp[2], 2) << "no frame stage after a failed set-up";
+  ac3_enc_host_enabled = 0;
+}
+
 TEST(Ac3Host, ReadsAndWritesInBounds) {
   Host h;
   ac3_enc_host_enabled = 1;
