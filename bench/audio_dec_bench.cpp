@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "aac_dec.h"
+#include "mpa_dec.h"
 
 namespace {
 
@@ -73,6 +74,41 @@ double aac_cpu(const std::vector<uint8_t>& in) {
   return best;
 }
 
+double mpa_cpu(const std::vector<uint8_t>& in) {
+  using namespace mpadec;
+  static int16_t pcm[1152 * 2];
+  double best = 1e9;
+  for (int rep = 0; rep < 3; ++rep) {
+    mpa_dec_obj_t obj;
+    std::memset(&obj, 0, sizeof obj);
+    mpa_dec_open(&obj);
+    double t0 = cpu_now();
+    size_t pos = 0;
+    for (;;) {
+      obj.input = in.data() + pos;
+      obj.input_bytes = static_cast<uint32_t>(in.size() - pos);
+      obj.output = pcm;
+      obj.end_flag = 1;
+      mpa_dec_decode_frame(&obj);
+      pos += obj.consumed;
+      if (!obj.output_produced && obj.consumed == 0) break;
+    }
+    double t = cpu_now() - t0;
+    if (t < best) best = t;
+  }
+  return best;
+}
+
+// ffmpeg's CPU seconds for the stream less those for its first second
+// (its start-up), scaled back to the whole stream.
+double peer_cpu(const std::string& file, const std::string& codec, const std::string& fmt, double seconds) {
+  std::string one = file + ".1s";
+  std::system(("ffmpeg -y -v error -i " + file + " -t 1 -c:a copy -f " + fmt + " " + one).c_str());
+  double all = command_cpu("ffmpeg -v error -threads 1 -c:a " + codec + " -i " + file + " -f null -");
+  double first = command_cpu("ffmpeg -v error -threads 1 -c:a " + codec + " -i " + one + " -f null -");
+  return (all - first) * seconds / (seconds - 1);
+}
+
 }  // namespace
 
 int main() {
@@ -82,23 +118,26 @@ int main() {
   std::string src =
       "-f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)+0.05*random(0)|0.3*sin(2*PI*660*t)+0.05*random(1):s=48000:d=" +
       std::to_string(static_cast<int>(seconds)) + "\"";
-  std::string aac = dir + "/b.aac";
-  if (std::system(("ffmpeg -y -v error " + src + " -c:a aac -b:a 128k -f adts " + aac).c_str()) != 0) {
-    std::printf("audio_dec_bench: ffmpeg is needed to make the streams\n");
+  std::string aac = dir + "/b.aac", wav = dir + "/b.wav", mp3 = dir + "/b.mp3";
+  if (std::system(("ffmpeg -y -v error " + src + " -c:a aac -b:a 128k -f adts " + aac).c_str()) != 0 ||
+      std::system(("ffmpeg -y -v error " + src + " " + wav + " && lame --quiet -b 192 " + wav + " " + mp3).c_str()) !=
+          0) {
+    std::printf("audio_dec_bench: ffmpeg and lame are needed to make the streams\n");
     return 1;
   }
-  double ours = aac_cpu(read_file(aac));
-  // ffmpeg's start-up is taken out: the difference to a 1-second file.
-  std::string aac1 = dir + "/b1.aac";
-  std::system(("ffmpeg -y -v error -i " + aac + " -t 1 -c:a copy -f adts " + aac1).c_str());
-  double peer_all = command_cpu("ffmpeg -v error -threads 1 -c:a aac_fixed -i " + aac + " -f null -");
-  double peer_one = command_cpu("ffmpeg -v error -threads 1 -c:a aac_fixed -i " + aac1 + " -f null -");
-  double peer = (peer_all - peer_one) * seconds / (seconds - 1);
+  struct row_t {
+    const char* codec;
+    const char* peer;
+    double ours, peer_s;
+  } rows[2] = {
+      {"AAC", "ffmpeg aac_fixed", aac_cpu(read_file(aac)), peer_cpu(aac, "aac_fixed", "adts", seconds)},
+      {"MP3", "ffmpeg mp3 (float)", mpa_cpu(read_file(mp3)), peer_cpu(mp3, "mp3", "mp3", seconds)},
+  };
   std::printf("%-6s %-22s %10s %10s %8s\n", "codec", "peer", "ours ms/s", "peer ms/s", "ratio");
-  std::printf("%-6s %-22s %10.3f %10.3f %8.2f\n", "AAC", "ffmpeg aac_fixed", ours / seconds * 1000,
-              peer / seconds * 1000, ours / peer);
+  for (const row_t& r : rows)
+    std::printf("%-6s %-22s %10.3f %10.3f %8.2f\n", r.codec, r.peer, r.ours / seconds * 1000, r.peer_s / seconds * 1000,
+                r.ours / r.peer_s);
   std::printf(
-      "(CPU time per second of 48 kHz stereo; ffmpeg's start-up taken out; ratio < 1: ours is "
-      "cheaper)\n");
+      "(CPU time per second of 48 kHz stereo, host build; ffmpeg's start-up taken out; ratio < 1: ours is cheaper)\n");
   return 0;
 }

@@ -3,6 +3,7 @@
 only, so the firmware needs no floating point):
   src/audio/dectools/acodec_tables.cpp  FFT twiddles, IMDCT rotations
   src/audio/aacdec/aac_tables.cpp       AAC windows, power tables, Huffman trees
+  src/audio/mpadec/mpa_tables.cpp       MPEG audio synthesis window, transforms, Huffman trees
 Run from the repository root: tools/audiodec/gen_tables.py"""
 import math, os, sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -154,8 +155,59 @@ def aac():
     s += '\n}  // namespace aacdec\n'
     return s
 
+def mpa():
+    from mpa_constants import synth_window, huff, count1_a
+    s = HEAD + '#include "mpa_tables.h"\n\nnamespace mpadec {\n\n'
+    s += '// Synthesis window D[i] x 65536.\n' + words('mpa_synth_window', synth_window)
+    # Matrixing N[i][k] = cos((16 + i)(2k + 1) pi / 64), Q30, i = 0..63.
+    s += words('mpa_synth_cos', [q31(0.5 * math.cos((16 + i) * (2 * k + 1) * math.pi / 64)) for i in range(64) for k in range(32)])
+    # IMDCT kernels cos(pi / 2n (2i + 1 + n/2)(2k + 1)), Q30, for n = 36 and 12.
+    for n, name in ((36, 'mpa_imdct36_cos'), (12, 'mpa_imdct12_cos')):
+        s += words(name, [q31(0.5 * math.cos(math.pi / (2 * n) * (2 * i + 1 + n / 2) * (2 * k + 1)))
+                          for i in range(n) for k in range(n // 2)])
+    win = []
+    for bt in range(4):
+        for i in range(36):
+            if bt == 0: w = math.sin(math.pi / 36 * (i + 0.5))
+            elif bt == 1: w = math.sin(math.pi / 36 * (i + 0.5)) if i < 18 else (1.0 if i < 24 else (math.sin(math.pi / 12 * (i - 18 + 0.5)) if i < 30 else 0.0))
+            elif bt == 3: w = 0.0 if i < 6 else (math.sin(math.pi / 12 * (i - 6 + 0.5)) if i < 12 else (1.0 if i < 18 else math.sin(math.pi / 36 * (i + 0.5))))
+            else: w = math.sin(math.pi / 12 * (i + 0.5)) if i < 12 else 0.0
+            win.append(q31(w))
+    s += '// Layer III windows by block type (type 2: the 12-point window).\n' + words('mpa_imdct_win', win)
+    ci = [-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037]
+    s += words('mpa_alias_cs', [q31(1 / math.sqrt(1 + c * c)) for c in ci])
+    s += words('mpa_alias_ca', [q31(c / math.sqrt(1 + c * c)) for c in ci])
+    # MPEG-1 intensity ratios: is_pos 0..6 -> (tan/(1+tan), 1/(1+tan)).
+    il, ir = [], []
+    for k in range(7):
+        t = math.tan(k * math.pi / 12)
+        il.append(q31(t / (1 + t) if k < 6 else 1.0))
+        ir.append(q31(1 / (1 + t) if k < 6 else 0.0))
+    s += words('mpa_is_left', il) + words('mpa_is_right', ir)
+    s += words('mpa_pow2_quarter', [q31(2 ** (-r / 4)) for r in range(4)])
+    s += words('mpa_pow43_table', [q31(((256 + i) / 512) ** (4 / 3)) for i in range(256)] + [2147483647])
+    frac, expo = [], []
+    for k in range(15):
+        x = 4 * k / 3
+        e = math.floor(x) + 1
+        frac.append(q31(2 ** (x - e)))
+        expo.append(e)
+    s += words('mpa_pow43_frac', frac) + words('mpa_pow43_exp', expo, 'int8_t', 15)
+    # Layer I/II scale factors 2 * 2^(-i/3), Q29 (index 63 is 0).
+    s += words('mpa_scalefactors', [int(round(2 * 2 ** (-i / 3) * 2 ** 29)) for i in range(63)] + [0])
+    levels = [3, 5, 7, 9] + [(1 << n) - 1 for n in range(4, 17)]
+    s += '// 1 / L for the quantiser levels 3, 5, 7, 9, 15, 31, ... 65535, Q31.\n'
+    s += words('mpa_level_recip', [q31(1 / L) for L in levels])
+    for k, (c, b, n) in sorted(huff.items()):
+        vals = [(i // n) << 4 | (i % n) for i in range(len(c))]
+        s += words('mpa_huff_tree%d' % k, huff_tree(c, b, vals), 'int16_t', 12)
+    s += words('mpa_huff_count1a', huff_tree(count1_a[0], count1_a[1], list(range(16))), 'int16_t', 12)
+    s += '\n}  // namespace mpadec\n'
+    return s
+
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
-for rel, text in (('src/audio/dectools/acodec_tables.cpp', dectools()), ('src/audio/aacdec/aac_tables.cpp', aac())):
+for rel, text in (('src/audio/dectools/acodec_tables.cpp', dectools()), ('src/audio/aacdec/aac_tables.cpp', aac()),
+                  ('src/audio/mpadec/mpa_tables.cpp', mpa())):
     path = os.path.join(root, rel)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, 'w') as f:

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "aac_dec.h"
-#include "aac_stream_util.h"
+#include "stream_util.h"
 
 using namespace aacdec;
 using namespace audiotest;

@@ -1,4 +1,4 @@
-#include "aac_stream_util.h"
+#include "stream_util.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,0 +1,567 @@
+#include "mpa_layer3.h"
+
+#include "mpa_tables.h"
+
+namespace mpadec {
+
+namespace {
+
+int32_t sat32(int64_t x) {
+  return x > 0x7fffffff ? 0x7fffffff : (x < -0x7fffffffll - 1 ? -0x7fffffff - 1 : static_cast<int32_t>(x));
+}
+int32_t mul_q31(int32_t a, int32_t b) { return sat32((static_cast<int64_t>(a) * b) >> 31); }
+
+// Scale-factor band boundaries by sampling index (long: 23, short: 14).
+const uint16_t kLong[9][23] = {
+    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
+    {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
+    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576},
+};
+const uint16_t kShort[9][14] = {
+    {0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192},
+    {0, 4, 8, 12, 16, 22, 28, 38, 50, 64, 80, 100, 126, 192},
+    {0, 4, 8, 12, 16, 22, 30, 42, 58, 78, 104, 138, 180, 192},
+    {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192},
+    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192},
+    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
+    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
+    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
+    {0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192},
+};
+const uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+const uint8_t kSlen[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
+                              {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3}};
+const uint8_t kLsfSfb[6][3][4] = {
+    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},       {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+    {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
+    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},     {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
+};
+
+struct huff_desc_t {
+  const int16_t* tree;
+  uint8_t linbits;
+};
+const huff_desc_t kTables[32] = {
+    {nullptr, 0},          {mpa_huff_tree1, 0},   {mpa_huff_tree2, 0},   {mpa_huff_tree3, 0},   {nullptr, 0},
+    {mpa_huff_tree5, 0},   {mpa_huff_tree6, 0},   {mpa_huff_tree7, 0},   {mpa_huff_tree8, 0},   {mpa_huff_tree9, 0},
+    {mpa_huff_tree10, 0},  {mpa_huff_tree11, 0},  {mpa_huff_tree12, 0},  {mpa_huff_tree13, 0},  {nullptr, 0},
+    {mpa_huff_tree15, 0},  {mpa_huff_tree16, 1},  {mpa_huff_tree16, 2},  {mpa_huff_tree16, 3},  {mpa_huff_tree16, 4},
+    {mpa_huff_tree16, 6},  {mpa_huff_tree16, 8},  {mpa_huff_tree16, 10}, {mpa_huff_tree16, 13}, {mpa_huff_tree24, 4},
+    {mpa_huff_tree24, 5},  {mpa_huff_tree24, 6},  {mpa_huff_tree24, 7},  {mpa_huff_tree24, 8},  {mpa_huff_tree24, 9},
+    {mpa_huff_tree24, 11}, {mpa_huff_tree24, 13},
+};
+
+// Bit reader over the main data with an end position.
+struct reader_t {
+  const uint8_t* buf;
+  int32_t pos, end;  // bits
+};
+uint32_t peek(const reader_t* r, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) {
+    int32_t p = r->pos + i;
+    uint32_t bit = p < r->end ? (r->buf[p >> 3] >> (7 - (p & 7))) & 1 : 0;
+    v = (v << 1) | bit;
+  }
+  return v;
+}
+uint32_t get(reader_t* r, int n) {
+  uint32_t v = peek(r, n);
+  r->pos += n;
+  return v;
+}
+int huff(reader_t* r, const int16_t* tree) {
+  int node = 0;
+  for (int step = 0; step < 12; ++step) {
+    int e = tree[node * 4 + static_cast<int>(peek(r, 2))];
+    if (e & 1) {
+      r->pos += (e & 2) ? 1 : 2;
+      return e >> 2;
+    }
+    r->pos += 2;
+    node = e >> 2;
+  }
+  return 0;
+}
+
+int bit_length(uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
+
+// sign(q) |q|^(4/3) 2^(a/4), Q28, saturating.
+int32_t requant(int32_t q, int32_t a) {
+  if (q == 0) return 0;
+  uint32_t m = static_cast<uint32_t>(q < 0 ? -q : q);
+  int l = bit_length(m);
+  if (l > 14) l = 14, m = 16383;
+  uint32_t n = m << (31 - l);
+  int i = static_cast<int>((n >> 22) & 0xff), f = static_cast<int>((n >> 18) & 0xf);
+  int32_t t = mpa_pow43_table[i];
+  if (f) t += static_cast<int32_t>((static_cast<int64_t>(mpa_pow43_table[i + 1] - t) * f) >> 4);
+  int32_t g = mul_q31(t, mpa_pow43_frac[l]);  // |q|^(4/3) = g 2^exp
+  int qq = (a + 3) >> 2;                      // a = 4 qq - r
+  int r = 4 * qq - a;
+  g = mul_q31(g, mpa_pow2_quarter[r]);
+  int shift = mpa_pow43_exp[l] + qq - 3;  // Q31 -> Q28
+  int32_t v;
+  if (shift >= 0) {
+    v = shift >= 31 || (g >> (31 - shift)) != 0 ? 0x7fffffff : g << shift;
+  } else {
+    v = -shift >= 31 ? 0 : g >> -shift;
+  }
+  return q < 0 ? -v : v;
+}
+
+void read_scalefactors_mpeg1(reader_t* r, mpa_l3_state_t* st, const mpa_side_info_t* si, int gr, int ch) {
+  const mpa_granule_t& g = si->gr[gr][ch];
+  int s1 = kSlen[0][g.scalefac_compress], s2 = kSlen[1][g.scalefac_compress];
+  if (g.window_switching && g.block_type == 2) {
+    int sfb = 0;
+    if (g.mixed) {
+      for (; sfb < 8; ++sfb) st->sf_long[ch][sfb] = static_cast<int16_t>(get(r, s1));
+      sfb = 3;
+    }
+    for (; sfb < 12; ++sfb)
+      for (int w = 0; w < 3; ++w) st->sf_short[ch][sfb][w] = static_cast<int16_t>(get(r, sfb < 6 ? s1 : s2));
+    for (int w = 0; w < 3; ++w) st->sf_short[ch][12][w] = 0;
+    return;
+  }
+  static const int kGroups[5] = {0, 6, 11, 16, 21};
+  for (int grp = 0; grp < 4; ++grp) {
+    if (gr == 1 && si->scfsi[ch][grp]) continue;  // kept from granule 0
+    for (int sfb = kGroups[grp]; sfb < kGroups[grp + 1]; ++sfb)
+      st->sf_long[ch][sfb] = static_cast<int16_t>(get(r, grp < 2 ? s1 : s2));
+  }
+  st->sf_long[ch][21] = 0;
+}
+
+// MPEG-2 scale factors; is_right: the right channel of an intensity frame.
+void read_scalefactors_lsf(reader_t* r, mpa_l3_state_t* st, const mpa_granule_t& g, int ch, int is_right,
+                           int* max_pos) {
+  int slen[4] = {0, 0, 0, 0};
+  int table = 0;
+  int sfc = g.scalefac_compress;
+  if (!is_right) {
+    if (sfc < 400) {
+      slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc & 15) >> 2, slen[3] = sfc & 3;
+      table = 0;
+    } else if (sfc < 500) {
+      sfc -= 400;
+      slen[0] = (sfc >> 2) / 5, slen[1] = (sfc >> 2) % 5, slen[2] = sfc & 3;
+      table = 1;
+    } else {
+      sfc -= 500;
+      slen[0] = sfc / 3, slen[1] = sfc % 3;
+      table = 2;
+    }
+  } else {
+    int isfc = sfc >> 1;
+    if (isfc < 180) {
+      slen[0] = isfc / 36, slen[1] = (isfc % 36) / 6, slen[2] = (isfc % 36) % 6;
+      table = 3;
+    } else if (isfc < 244) {
+      isfc -= 180;
+      slen[0] = (isfc % 64) >> 4, slen[1] = (isfc % 16) >> 2, slen[2] = isfc % 4;
+      table = 4;
+    } else {
+      isfc -= 244;
+      slen[0] = isfc / 3, slen[1] = isfc % 3;
+      table = 5;
+    }
+  }
+  int kind = (g.window_switching && g.block_type == 2) ? (g.mixed ? 2 : 1) : 0;
+  int vals[40];
+  int maxv[40];
+  int n = 0;
+  for (int p = 0; p < 4; ++p)
+    for (int i = 0; i < kLsfSfb[table][kind][p] && n < 39; ++i) {
+      vals[n] = static_cast<int>(get(r, slen[p]));
+      maxv[n] = (1 << slen[p]) - 1;
+      ++n;
+    }
+  int k = 0;
+  if (kind == 0) {
+    for (int sfb = 0; sfb < 21; ++sfb, ++k) {
+      st->sf_long[ch][sfb] = static_cast<int16_t>(k < n ? vals[k] : 0);
+      max_pos[sfb] = k < n ? maxv[k] : 0;
+    }
+    st->sf_long[ch][21] = 0;
+    max_pos[21] = max_pos[20];
+  } else {
+    int sfb = 0;
+    if (kind == 2) {
+      for (; sfb < 6; ++sfb, ++k) {
+        st->sf_long[ch][sfb] = static_cast<int16_t>(k < n ? vals[k] : 0);
+        max_pos[sfb] = k < n ? maxv[k] : 0;
+      }
+      sfb = 3;
+    }
+    for (; sfb < 12; ++sfb)
+      for (int w = 0; w < 3; ++w, ++k) {
+        st->sf_short[ch][sfb][w] = static_cast<int16_t>(k < n ? vals[k] : 0);
+        max_pos[22 + sfb * 3 + w] = k < n ? maxv[k] : 0;
+      }
+    for (int w = 0; w < 3; ++w) {
+      st->sf_short[ch][12][w] = 0;
+      max_pos[22 + 36 + w] = max_pos[22 + 33 + w];
+    }
+  }
+}
+
+// Huffman values of one granule and channel up to the end of part2_3.
+int decode_values(reader_t* r, mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_granule_t& g) {
+  int32_t* is = st->is;
+  for (int i = 0; i < 576; ++i) is[i] = 0;
+  int bv = g.big_values * 2 > 576 ? 576 : g.big_values * 2;
+  int r1, r2;
+  if (g.window_switching && g.block_type == 2) {
+    r1 = 36;
+    r2 = 576;
+  } else {
+    const uint16_t* lb = kLong[hs->sampling_index];
+    int a = g.region0_count + 1, b = g.region0_count + g.region1_count + 2;
+    r1 = lb[a > 22 ? 22 : a];
+    r2 = lb[b > 22 ? 22 : b];
+  }
+  int i = 0;
+  for (; i < bv; i += 2) {
+    int reg = i < r1 ? 0 : (i < r2 ? 1 : 2);
+    const huff_desc_t& t = kTables[g.table_select[reg] & 31];
+    if (!t.tree) continue;  // table 0: zeros
+    int v = huff(r, t.tree);
+    int x = v >> 4, y = v & 15;
+    if (t.linbits && x == 15) x += static_cast<int>(get(r, t.linbits));
+    if (x && get(r, 1)) x = -x;
+    if (t.linbits && y == 15) y += static_cast<int>(get(r, t.linbits));
+    if (y && get(r, 1)) y = -y;
+    is[i] = x;
+    is[i + 1] = y;
+  }
+  int last = i;
+  while (i + 4 <= 576 && r->pos < r->end) {
+    int v = g.count1table_select ? 15 - static_cast<int>(get(r, 4)) : huff(r, mpa_huff_count1a);
+    int q[4] = {(v >> 3) & 1, (v >> 2) & 1, (v >> 1) & 1, v & 1};
+    for (int k = 0; k < 4; ++k)
+      if (q[k] && get(r, 1)) q[k] = -1;
+    if (r->pos > r->end) break;  // the last quadruple ran past the end: dropped
+    for (int k = 0; k < 4; ++k) is[i + k] = q[k];
+    i += 4;
+    last = i;
+  }
+  return last;
+}
+
+void requantize(mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_granule_t& g, int ch) {
+  int32_t* xr = st->xr[ch];
+  const int32_t* is = st->is;
+  int gain = g.global_gain - 210;
+  int mult = g.scalefac_scale ? 4 : 2;
+  const uint16_t* lb = kLong[hs->sampling_index];
+  const uint16_t* sb = kShort[hs->sampling_index];
+  if (!(g.window_switching && g.block_type == 2)) {
+    for (int sfb = 0; sfb < 22; ++sfb) {
+      int a = gain - mult * (st->sf_long[ch][sfb] + (g.preflag ? kPretab[sfb] : 0));
+      for (int i = lb[sfb]; i < lb[sfb + 1]; ++i) xr[i] = requant(is[i], a);
+    }
+    return;
+  }
+  int i = 0;
+  int sfb = 0;
+  if (g.mixed) {
+    int long_end = hs->lsf ? 6 : 8;
+    for (; sfb < long_end; ++sfb) {
+      int a = gain - mult * (st->sf_long[ch][sfb] + (g.preflag ? kPretab[sfb] : 0));
+      for (i = lb[sfb]; i < lb[sfb + 1]; ++i) xr[i] = requant(is[i], a);
+    }
+    sfb = 3;
+    i = sb[3] * 3;
+  }
+  for (; sfb < 13; ++sfb) {
+    int width = sb[sfb + 1] - sb[sfb];
+    for (int w = 0; w < 3; ++w) {
+      int a = gain - 8 * g.subblock_gain[w] - mult * st->sf_short[ch][sfb][w];
+      for (int k = 0; k < width && i < 576; ++k, ++i) xr[i] = requant(is[i], a);
+    }
+  }
+}
+
+// Highest line (exclusive) with a nonzero value.
+int last_nonzero(const int32_t* x, int n) {
+  while (n > 0 && x[n - 1] == 0) --n;
+  return n;
+}
+
+void ms_line(int32_t* l, int32_t* r) {
+  const int32_t k = 0x5a82799a;  // 1/sqrt(2)
+  int32_t m = *l, s = *r;
+  *l = mul_q31(sat32(static_cast<int64_t>(m) + s), k);
+  *r = mul_q31(sat32(static_cast<int64_t>(m) - s), k);
+}
+
+void stereo(mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_granule_t& g, const int* max_pos) {
+  int32_t* l = st->xr[0];
+  int32_t* r = st->xr[1];
+  int ms = hs->mode == 1 && (hs->mode_extension & 2);
+  int intensity = hs->mode == 1 && (hs->mode_extension & 1);
+  if (!intensity) {
+    if (ms)
+      for (int i = 0; i < 576; ++i) ms_line(l + i, r + i);
+    return;
+  }
+  // Intensity: bands of the right channel above its last nonzero line.
+  const uint16_t* lb = kLong[hs->sampling_index];
+  const uint16_t* sb = kShort[hs->sampling_index];
+  int32_t i0 = (g.scalefac_compress & 1) ? 0x5a82799a : 0x6ba27e65;  // 2^-1/2, 2^-1/4 (MPEG-2)
+  auto apply = [&](int start, int end, int pos, int illegal) {
+    if (illegal) {
+      if (ms)
+        for (int i = start; i < end; ++i) ms_line(l + i, r + i);
+      return;
+    }
+    int32_t kl = 0x7fffffff, kr = 0x7fffffff;
+    if (!hs->lsf) {
+      kl = mpa_is_left[pos];
+      kr = mpa_is_right[pos];
+    } else if (pos) {
+      int32_t f = 0x7fffffff;
+      for (int n = 0; n < (pos + 1) / 2; ++n) f = mul_q31(f, i0);
+      if (pos & 1)
+        kl = f;
+      else
+        kr = f;
+    }
+    for (int i = start; i < end; ++i) {
+      int32_t v = l[i];
+      l[i] = mul_q31(v, kl);
+      r[i] = mul_q31(v, kr);
+    }
+  };
+  if (g.window_switching && g.block_type == 2) {
+    for (int w = 0; w < 3; ++w) {
+      // Last nonzero short band of this window in the right channel.
+      int first = g.mixed ? 3 : 0;
+      int bound = first;
+      for (int sfb = first; sfb < 13; ++sfb) {
+        int base = sb[sfb] * 3 + (sb[sfb + 1] - sb[sfb]) * w;
+        for (int k = 0; k < sb[sfb + 1] - sb[sfb]; ++k)
+          if (r[base + k]) bound = sfb + 1;
+      }
+      for (int sfb = first; sfb < 13; ++sfb) {
+        int width = sb[sfb + 1] - sb[sfb];
+        int base = sb[sfb] * 3 + width * w;
+        if (sfb < bound) {
+          if (ms)
+            for (int k = 0; k < width; ++k) ms_line(l + base + k, r + base + k);
+          continue;
+        }
+        int psfb = sfb < 12 ? sfb : 11;
+        int pos = st->sf_short[1][psfb][w];
+        int illegal = hs->lsf ? pos == max_pos[22 + psfb * 3 + w] : pos >= 7;
+        apply(base, base + width, pos, illegal);
+      }
+    }
+    if (g.mixed && ms)
+      for (int i = 0; i < sb[3] * 3; ++i) ms_line(l + i, r + i);
+    return;
+  }
+  int nz = last_nonzero(r, 576);
+  int bound = 0;
+  while (bound < 22 && lb[bound] < nz) ++bound;
+  if (bound > 0 && lb[bound] > nz) {
+  }
+  for (int sfb = 0; sfb < 22; ++sfb) {
+    if (lb[sfb + 1] <= nz) {
+      if (ms)
+        for (int i = lb[sfb]; i < lb[sfb + 1]; ++i) ms_line(l + i, r + i);
+      continue;
+    }
+    if (lb[sfb] < nz) {  // band holding the last nonzero line: not intensity
+      if (ms)
+        for (int i = lb[sfb]; i < lb[sfb + 1]; ++i) ms_line(l + i, r + i);
+      continue;
+    }
+    int psfb = sfb < 21 ? sfb : 20;
+    int pos = st->sf_long[1][psfb];
+    int illegal = hs->lsf ? pos == max_pos[psfb] : pos >= 7;
+    apply(lb[sfb], lb[sfb + 1], pos, illegal);
+  }
+}
+
+void reorder(int32_t* xr, const mpa_header_state_t* hs, const mpa_granule_t& g) {
+  const uint16_t* sb = kShort[hs->sampling_index];
+  int32_t tmp[576];
+  int first = g.mixed ? 3 : 0;
+  int start = sb[first] * 3;
+  for (int i = start; i < 576; ++i) tmp[i] = xr[i];
+  for (int sfb = first; sfb < 13; ++sfb) {
+    int width = sb[sfb + 1] - sb[sfb];
+    int base = sb[sfb] * 3;
+    for (int w = 0; w < 3; ++w)
+      for (int k = 0; k < width; ++k) xr[base + 3 * k + w] = tmp[base + w * width + k];
+  }
+}
+
+void antialias(int32_t* xr, const mpa_granule_t& g) {
+  int limit = 32;
+  if (g.window_switching && g.block_type == 2) {
+    if (!g.mixed) return;
+    limit = 2;
+  }
+  for (int sb = 1; sb < limit; ++sb)
+    for (int i = 0; i < 8; ++i) {
+      int32_t a = xr[18 * sb - 1 - i], b = xr[18 * sb + i];
+      xr[18 * sb - 1 - i] =
+          sat32((static_cast<int64_t>(a) * mpa_alias_cs[i] - static_cast<int64_t>(b) * mpa_alias_ca[i]) >> 31);
+      xr[18 * sb + i] =
+          sat32((static_cast<int64_t>(b) * mpa_alias_cs[i] + static_cast<int64_t>(a) * mpa_alias_ca[i]) >> 31);
+    }
+}
+
+void hybrid(mpa_l3_state_t* st, const mpa_granule_t& g, int ch) {
+  const int32_t* xr = st->xr[ch];
+  int nz = last_nonzero(xr, 576);
+  for (int sb = 0; sb < 32; ++sb) {
+    int bt = (g.window_switching && !(g.mixed && sb < 2)) ? g.block_type : 0;
+    const int32_t* x = xr + 18 * sb;
+    int32_t z[36];
+    if (18 * sb >= nz) {
+      for (auto& v : z) v = 0;
+    } else if (bt != 2) {
+      const int32_t* win = mpa_imdct_win + bt * 36;
+      for (int i = 0; i < 36; ++i) {
+        int64_t acc = 0;
+        const int32_t* c = mpa_imdct36_cos + i * 18;
+        // Inputs >> 3 keep the 18-term sum inside 64 bits for any input.
+        for (int k = 0; k < 18; ++k) acc += static_cast<int64_t>(x[k] >> 3) * c[k];
+        z[i] = mul_q31(sat32(acc >> 27), win[i]);
+      }
+    } else {
+      for (auto& v : z) v = 0;
+      const int32_t* win = mpa_imdct_win + 2 * 36;
+      for (int w = 0; w < 3; ++w)
+        for (int i = 0; i < 12; ++i) {
+          int64_t acc = 0;
+          const int32_t* c = mpa_imdct12_cos + i * 6;
+          for (int k = 0; k < 6; ++k) acc += static_cast<int64_t>(x[3 * k + w] >> 3) * c[k];
+          z[6 + 6 * w + i] = sat32(static_cast<int64_t>(z[6 + 6 * w + i]) + mul_q31(sat32(acc >> 27), win[i]));
+        }
+    }
+    int32_t* ov = st->overlap[ch][sb];
+    for (int i = 0; i < 18; ++i) {
+      int32_t v = sat32(static_cast<int64_t>(z[i]) + ov[i]);
+      ov[i] = z[18 + i];
+      if ((sb & 1) && (i & 1)) v = v == -0x7fffffff - 1 ? 0x7fffffff : -v;  // frequency inversion
+      st->sb[ch][i][sb] = v;
+    }
+  }
+}
+
+}  // namespace
+
+int mpa_l3_side_info(const mpa_header_state_t* hs, const uint8_t* p, mpa_side_info_t* si) {
+  int nch = hs->channels;
+  int bytes = hs->lsf ? (nch == 1 ? 9 : 17) : (nch == 1 ? 17 : 32);
+  reader_t r{p, 0, bytes * 8};
+  si->main_data_begin = static_cast<int32_t>(get(&r, hs->lsf ? 8 : 9));
+  get(&r, hs->lsf ? (nch == 1 ? 1 : 2) : (nch == 1 ? 5 : 3));
+  if (!hs->lsf)
+    for (int ch = 0; ch < nch; ++ch)
+      for (int b = 0; b < 4; ++b) si->scfsi[ch][b] = static_cast<int32_t>(get(&r, 1));
+  int grs = hs->lsf ? 1 : 2;
+  for (int gr = 0; gr < grs; ++gr)
+    for (int ch = 0; ch < nch; ++ch) {
+      mpa_granule_t& g = si->gr[gr][ch];
+      g.part2_3_length = static_cast<int32_t>(get(&r, 12));
+      g.big_values = static_cast<int32_t>(get(&r, 9));
+      g.global_gain = static_cast<int32_t>(get(&r, 8));
+      g.scalefac_compress = static_cast<int32_t>(get(&r, hs->lsf ? 9 : 4));
+      g.window_switching = static_cast<int32_t>(get(&r, 1));
+      if (g.window_switching) {
+        g.block_type = static_cast<int32_t>(get(&r, 2));
+        g.mixed = static_cast<int32_t>(get(&r, 1));
+        for (int k = 0; k < 2; ++k) g.table_select[k] = static_cast<int32_t>(get(&r, 5));
+        g.table_select[2] = 0;
+        for (int k = 0; k < 3; ++k) g.subblock_gain[k] = static_cast<int32_t>(get(&r, 3));
+        if (g.block_type == 0) g.block_type = 1;  // reserved: treated as a start block
+        g.region0_count = (g.block_type == 2 && !g.mixed) ? 8 : 7;
+        g.region1_count = 36;
+      } else {
+        g.block_type = 0;
+        g.mixed = 0;
+        for (int k = 0; k < 3; ++k) g.table_select[k] = static_cast<int32_t>(get(&r, 5));
+        for (int k = 0; k < 3; ++k) g.subblock_gain[k] = 0;
+        g.region0_count = static_cast<int32_t>(get(&r, 4));
+        g.region1_count = static_cast<int32_t>(get(&r, 3));
+      }
+      g.preflag = hs->lsf ? 0 : static_cast<int32_t>(get(&r, 1));
+      g.scalefac_scale = static_cast<int32_t>(get(&r, 1));
+      g.count1table_select = static_cast<int32_t>(get(&r, 1));
+    }
+  return bytes;
+}
+
+int mpa_l3_decode(mpa_header_state_t* hs, mpa_l3_state_t* st, mpa_synth_t* syn, const uint8_t* frame, int32_t frame_len,
+                  int16_t* pcm) {
+  int nch = hs->channels;
+  int off = 4 + (hs->crc_present ? 2 : 0);
+  mpa_side_info_t si;
+  int side = mpa_l3_side_info(hs, frame + off, &si);
+  off += side;
+  int32_t md_len = frame_len - off;
+  if (md_len < 0) md_len = 0;
+  if (md_len > 2048) md_len = 2048;
+  uint8_t* md = st->main_data + 512;
+  for (int32_t i = 0; i < md_len; ++i) md[i] = frame[off + i];
+  int ok = mpa_main_data_prepend(hs, md, si.main_data_begin);
+  mpa_main_data_save(hs, frame + off, md_len);
+  int grs = hs->lsf ? 1 : 2;
+  uint32_t pcm_off = 0;
+  reader_t r{st->main_data, (512 - si.main_data_begin) * 8, (512 + md_len) * 8};
+  for (int gr = 0; gr < grs; ++gr) {
+    int max_pos[64] = {0};
+    for (int ch = 0; ch < nch; ++ch) {
+      mpa_granule_t& g = si.gr[gr][ch];
+      if (ok < 0) {
+        for (auto& v : st->xr[ch]) v = 0;
+        continue;
+      }
+      int32_t start = r.pos;
+      reader_t part = r;
+      part.end = start + g.part2_3_length;
+      if (part.end > r.end) part.end = r.end;
+      if (hs->lsf)
+        read_scalefactors_lsf(&part, st, g, ch, ch == 1 && hs->mode == 1 && (hs->mode_extension & 1), max_pos);
+      else
+        read_scalefactors_mpeg1(&part, st, &si, gr, ch);
+      if (part.pos > part.end) part.pos = part.end;
+      decode_values(&part, st, hs, g);
+      requantize(st, hs, g, ch);
+      r.pos = start + g.part2_3_length;
+    }
+    if (nch == 2 && ok >= 0) stereo(st, hs, si.gr[gr][1], max_pos);
+    for (int ch = 0; ch < nch; ++ch) {
+      const mpa_granule_t& g = si.gr[gr][ch];
+      if (g.window_switching && g.block_type == 2 && ok >= 0) reorder(st->xr[ch], hs, g);
+      antialias(st->xr[ch], g);
+      hybrid(st, g, ch);
+    }
+    // Both channels of a slot before the next slot: the window position
+    // moves once per slot.
+    for (int t = 0; t < 18; ++t) {
+      if (nch == 1) {
+        mpadec_synth_mono(syn, st->sb[0][t], pcm, &pcm_off);
+      } else {
+        uint32_t o = pcm_off;
+        mpadec_synth(syn, st->sb[0][t], 0, pcm, &o);
+        mpadec_synth(syn, st->sb[1][t], 1, pcm, &pcm_off);
+      }
+    }
+  }
+  return ok;
+}
+
+}  // namespace mpadec
