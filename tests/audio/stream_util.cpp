@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 namespace audiotest {
 
 int run(const std::string& cmd) {
@@ -34,7 +36,8 @@ std::vector<int16_t> read_pcm(const std::string& path) {
 }
 
 std::string scratch_dir(const std::string& name) {
-  std::string d = (std::filesystem::temp_directory_path() / ("vireo_audiodec_" + name)).string();
+  std::string d =
+      (std::filesystem::temp_directory_path() / ("vireo_audiodec_" + name + "_" + std::to_string(getpid()))).string();
   std::filesystem::remove_all(d);
   std::filesystem::create_directories(d);
   return d;

@@ -13,7 +13,8 @@ bool have(const std::string& tool);
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& data);
 std::vector<int16_t> read_pcm(const std::string& path);
-// A fresh scratch directory for one test.
+// A fresh scratch directory for one test (one per process: CTest runs the
+// tests of a program in parallel processes).
 std::string scratch_dir(const std::string& name);
 
 struct pcm_diff_t {
