@@ -16,6 +16,7 @@ extern "C" {
 #endif
 
 struct ac3_enc_obj;
+struct aac_enc_obj;
 
 typedef struct aenc_ctx {
   uint32_t rate;          /* encoder input sample rate in Hz */
@@ -25,6 +26,10 @@ typedef struct aenc_ctx {
   uint32_t coded_bytes;   /* size of the last coded frame (0: nothing to commit) */
   void* work;             /* the encode flow's work buffer, null until allocated */
   struct ac3_enc_obj* obj_ac3;
+  uint32_t out_channels; /* channels coded (1 or 2) */
+  uint8_t aac_transport; /* 0 raw, 1 ADTS, 2 ADIF, 3 LATM in LOAS */
+  uint8_t aac_subtype;   /* AAC preset: the audio type code's low nibble */
+  struct aac_enc_obj* obj_aac;
 } aenc_ctx_t;
 
 /* The one encode context. */

@@ -156,6 +156,8 @@ def main():
                       '2^(-k / 16), Q31.'))
     parts.append(emit('int32_t', 'aacenc_pow43', [int(round(q ** (4.0 / 3.0) * 16)) for q in range(64)], 8,
                       'q^(4/3) x 16 for q < 64 (the reconstruction levels of small values).'))
+    parts.append(emit('int32_t', 'aacenc_sqrt_top', [int(round(math.sqrt(i + 32.5) * 2 ** 19.5)) for i in range(96)], 8,
+                      'sqrt(i + 32.5) x 2^19.5: square roots of the top bits of a normalised word.'))
     # Scale-factor bands.
     parts.append('/* Scale-factor band widths by sampling rate (long windows, then short). */')
     for rate in sorted(LONG):

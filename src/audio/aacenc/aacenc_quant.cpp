@@ -37,28 +37,28 @@ int escape_bits(int a) {
   return 2 * n - 3;
 }
 
-/* Bits of a band under one codebook that can code it. */
-int32_t book_bits(int cb, const int16_t* v, int width) {
-  const uint32_t* t = kBooks[cb];
-  int step = kQuad[cb] ? 4 : 2;
-  int32_t bits = 0;
-  for (int i = 0; i < width; i += step) {
-    bits += (int32_t)(t[book_index(cb, v + i)] >> 24);
-    if (kUnsigned[cb])
-      for (int k = 0; k < step; k++) {
-        int a = abs16(v[i + k]);
-        bits += a != 0;
-        if (cb == 11 && a >= 16) bits += escape_bits(a);
-      }
-  }
-  return bits;
-}
-
-/* Square root of |x| times 2^7.5 (a 64-step table on the top bits). */
+/* Square root of |x| times 2^7.5, from a table on the top 7 bits of |x|
+ * normalised by an even shift. */
 int32_t root_line(int32_t x) {
   int32_t a = fx_abs(x);
   if (a == 0) return 0;
-  return fx_sqrt_q31(a) >> 8;
+  int s = fx_norm(a) >> 1;
+  int32_t v = a << (2 * s);
+  return aacenc_sqrt_top[(v >> 24) - 32] >> s;
+}
+
+/* Bits saved by merging two neighbouring sections. */
+int32_t merge_gain(const int32_t* a, const int32_t* b, int32_t la, int32_t lb, int32_t block_type) {
+  int32_t cost_a = AACENC_INVALID_BITS, cost_b = AACENC_INVALID_BITS, cost_m = AACENC_INVALID_BITS;
+  for (int cb = 0; cb < 12; cb++) {
+    if (a[cb] < cost_a) cost_a = a[cb];
+    if (b[cb] < cost_b) cost_b = b[cb];
+    int32_t m = a[cb] + b[cb];
+    if (m < cost_m) cost_m = m;
+  }
+  if (cost_m > AACENC_INVALID_BITS) cost_m = AACENC_INVALID_BITS;
+  return cost_a + aacenc_side_info_bits(block_type, la) + cost_b + aacenc_side_info_bits(block_type, lb) -
+         (cost_m + aacenc_side_info_bits(block_type, la + lb));
 }
 
 }  // namespace
@@ -221,7 +221,36 @@ void aacenc_bit_count(const int16_t* v, int width, int max_value, int32_t bc[12]
     first = 9;
   else
     first = 11;
-  for (int cb = first; cb <= 11; cb++) bc[cb] = book_bits(cb, v, width);
+  /* Books 1/2, 3/4, 5/6, 7/8 and 9/10 share their index layout: one pass
+   * over the values serves both books of a pair. */
+  int32_t signs = 0, esc = 0;
+  for (int i = 0; i < width; i++) {
+    int a = abs16(v[i]);
+    signs += a != 0;
+    if (a >= 16) esc += escape_bits(a);
+  }
+  for (int cb = first; cb <= 11; cb += 2) {
+    if (cb == 11) {
+      int32_t bits = signs + esc;
+      for (int i = 0; i < width; i += 2) bits += (int32_t)(aacenc_hcb11[book_index(11, v + i)] >> 24);
+      bc[11] = bits;
+      break;
+    }
+    const uint32_t *t0 = kBooks[cb], *t1 = kBooks[cb + 1];
+    int step = kQuad[cb] ? 4 : 2;
+    int32_t b0 = 0, b1 = 0;
+    for (int i = 0; i < width; i += step) {
+      int idx = book_index(cb, v + i);
+      b0 += (int32_t)(t0[idx] >> 24);
+      b1 += (int32_t)(t1[idx] >> 24);
+    }
+    if (kUnsigned[cb]) {
+      b0 += signs;
+      b1 += signs;
+    }
+    bc[cb] = b0;
+    bc[cb + 1] = b1;
+  }
 }
 
 int32_t aacenc_side_info_bits(int32_t block_type, int32_t n) {
@@ -281,39 +310,33 @@ int32_t aacenc_dyn_bit_count(const int16_t* qs, const int16_t* max_value, const 
       start[b] = b;
     }
     int ns = n;
-    /* Merge while some neighbours gain. */
+    /* Merge while some neighbours gain; the gain of every neighbouring
+     * pair is kept and only the merged section's pairs are recounted. */
+    int32_t gain[AACENC_MAX_SFB_LONG];
+    for (int k = 0; k + 1 < ns; k++) gain[k] = merge_gain(bc[k], bc[k + 1], len[k], len[k + 1], sd->block_type);
     for (;;) {
       int best = -1;
       int32_t best_gain = 0;
-      for (int s = 0; s + 1 < ns; s++) {
-        int32_t cost_a = AACENC_INVALID_BITS, cost_b = AACENC_INVALID_BITS, cost_m = AACENC_INVALID_BITS;
-        for (int cb = 0; cb < 12; cb++) {
-          if (bc[s][cb] < cost_a) cost_a = bc[s][cb];
-          if (bc[s + 1][cb] < cost_b) cost_b = bc[s + 1][cb];
-          int32_t m = bc[s][cb] + bc[s + 1][cb];
-          if (m > AACENC_INVALID_BITS) m = AACENC_INVALID_BITS;
-          if (m < cost_m) cost_m = m;
+      for (int k = 0; k + 1 < ns; k++)
+        if (gain[k] > best_gain) {
+          best_gain = gain[k];
+          best = k;
         }
-        int32_t gain = cost_a + aacenc_side_info_bits(sd->block_type, len[s]) + cost_b +
-                       aacenc_side_info_bits(sd->block_type, len[s + 1]) -
-                       (cost_m + aacenc_side_info_bits(sd->block_type, len[s] + len[s + 1]));
-        if (gain > best_gain) {
-          best_gain = gain;
-          best = s;
-        }
-      }
       if (best < 0) break;
       for (int cb = 0; cb < 12; cb++) {
         int32_t m = bc[best][cb] + bc[best + 1][cb];
         bc[best][cb] = m > AACENC_INVALID_BITS ? AACENC_INVALID_BITS : m;
       }
       len[best] += len[best + 1];
-      for (int s = best + 1; s + 1 < ns; s++) {
-        for (int cb = 0; cb < 12; cb++) bc[s][cb] = bc[s + 1][cb];
-        len[s] = len[s + 1];
-        start[s] = start[s + 1];
+      for (int k = best + 1; k + 1 < ns; k++) {
+        for (int cb = 0; cb < 12; cb++) bc[k][cb] = bc[k + 1][cb];
+        len[k] = len[k + 1];
+        start[k] = start[k + 1];
+        gain[k] = gain[k + 1];
       }
       ns--;
+      if (best > 0) gain[best - 1] = merge_gain(bc[best - 1], bc[best], len[best - 1], len[best], sd->block_type);
+      if (best + 1 < ns) gain[best] = merge_gain(bc[best], bc[best + 1], len[best], len[best + 1], sd->block_type);
     }
     for (int s = 0; s < ns; s++) {
       int32_t cost = AACENC_INVALID_BITS;

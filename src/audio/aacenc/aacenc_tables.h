@@ -24,6 +24,8 @@ extern const int32_t aacenc_fft_twiddle[512];
 extern const int32_t aacenc_pow34[257];
 extern const int32_t aacenc_pow2_16[16];
 extern const int32_t aacenc_pow43[64];
+/* sqrt(i + 32.5) x 2^19.5 for the top bits i + 32 (32..127) of a word. */
+extern const int32_t aacenc_sqrt_top[96];
 
 /* Scale-factor band widths of a sampling rate: returns the number of
  * bands, or 0 for an unknown rate. */

@@ -123,6 +123,27 @@ TEST(AacEncEncode, FramesAreWholeBytesAndKeepTheRate) {
   }
 }
 
+// A budget that not even an all-zero quantisation fits (the header takes
+// the whole frame) still ends every frame: the gain loop stops at the
+// largest gain the syntax carries and the channel is sent empty.
+TEST(AacEncEncode, GainLoopEndsWithoutABudget) {
+  Encoder e;
+  ASSERT_EQ(e.open(48000, 2, 32000), 0);
+  std::vector<int16_t> pcm(2048);
+  uint8_t buf[1700];
+  uint32_t seed = 11;
+  for (int f = 0; f < 12; f++) {
+    for (auto& s : pcm) {
+      seed = seed * 1664525u + 1013904223u;
+      s = (int16_t)((int32_t)(seed >> 16) - 32768);
+    }
+    aac_enc_out_t out = {buf, 0, 0, 0};
+    ASSERT_EQ(aac_enc_encode(&e.h, pcm.data(), &out, 4000, 0), 0);
+    EXPECT_LT(out.end_bit, 8u * 1536u);
+  }
+  EXPECT_EQ(aac_enc_get_buffer_fullness(&e.h), 0u);
+}
+
 TEST(AacEncEncode, ReconfigureKeepsTheEncoderRunning) {
   Encoder e;
   ASSERT_EQ(e.open(44100, 2, 128000), 0);
