@@ -262,11 +262,20 @@ void ac3enc_fft(int32_t* buf, int n) {
 
 namespace {
 
-inline int bitrev(int v, int bits) {
-  int r = 0;
-  for (int i = 0; i < bits; ++i) r = (r << 1) | ((v >> i) & 1);
-  return r;
-}
+struct BitReverse {
+  uint8_t v[128];
+  constexpr BitReverse() : v{} {
+    for (int i = 0; i < 128; ++i) {
+      int r = 0;
+      for (int b = 0; b < 7; ++b) r = (r << 1) | ((i >> b) & 1);
+      v[i] = static_cast<uint8_t>(r);
+    }
+  }
+};
+constexpr BitReverse kBitReverse{};
+
+// Bit reversal of k over 7 bits (128 points) or 6 bits (64 points).
+inline int bitrev(int k, int bits) { return kBitReverse.v[k] >> (7 - bits); }
 
 // DCT-IV of m folded values u (halved), m = 256 or 128, into out at
 // positions pos(k) = base + k * step. Result scale: DCT-IV / m of the
