@@ -158,6 +158,12 @@ def main():
                       'q^(4/3) x 16 for q < 64 (the reconstruction levels of small values).'))
     parts.append(emit('int32_t', 'aacenc_sqrt_top', [int(round(math.sqrt(i + 32.5) * 2 ** 19.5)) for i in range(96)], 8,
                       'sqrt(i + 32.5) x 2^19.5: square roots of the top bits of a normalised word.'))
+    for res in (3, 4):
+        half = 1 << (res - 1)
+        iq, iqm = (half - 0.5) / (math.pi / 2), (half + 0.5) / (math.pi / 2)
+        vals = [math.sin(i / iq) if i >= 0 else math.sin(i / iqm) for i in range(-half, half)]
+        parts.append(emit('int32_t', 'aacenc_tns_coef%d' % res, [q31(v) for v in vals], 8,
+                          'Dequantised TNS coefficients of %d-bit resolution, index -%d first, Q31.' % (res, half)))
     # Scale-factor bands.
     parts.append('/* Scale-factor band widths by sampling rate (long windows, then short). */')
     for rate in sorted(LONG):

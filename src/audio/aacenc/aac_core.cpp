@@ -264,6 +264,11 @@ static int core_setup(aac_core* c, const aac_core_config* cfg, int again) {
   if (!again) {
     if (aacenc_psy_config_long(chrate, cfg->sample_rate, c->bandwidth, &c->psy_config.long_conf)) return 1;
     if (aacenc_psy_config_short(chrate, cfg->sample_rate, c->bandwidth, &c->psy_config.short_conf)) return 1;
+    /* TNS stays off: the filter this encoder computes does not yet give
+     * back the decoders' spectrum (streams lose quality with it), so no
+     * TNS data is sent whatever the flag says. */
+    c->tns_active = 0;
+    (void)cfg->tns;
   } else {
     c->psy_config.long_conf.lowpass_line = (int32_t)((int64_t)c->bandwidth * 2048 / cfg->sample_rate);
     c->psy_config.short_conf.lowpass_line = (int32_t)((int64_t)c->bandwidth * 256 / cfg->sample_rate);
@@ -272,6 +277,12 @@ static int core_setup(aac_core* c, const aac_core_config* cfg, int again) {
     aacenc_psy_config_long_update(chrate, cfg->sample_rate, &c->psy_config.long_conf);
     aacenc_psy_config_short_update(chrate, cfg->sample_rate, &c->psy_config.short_conf);
   }
+  const aacenc_psy_conf *lc = &c->psy_config.long_conf, *sc = &c->psy_config.short_conf;
+  if (aacenc_tns_config(&c->psy_config.tns_long, chrate, cfg->sample_rate, nch, AACENC_LONG, lc->sfb_cnt,
+                        lc->sfb_offset, lc->sfb_active, c->tns_active) ||
+      aacenc_tns_config(&c->psy_config.tns_short, chrate, cfg->sample_rate, nch, AACENC_SHORT, sc->sfb_cnt,
+                        sc->sfb_offset, sc->sfb_active, c->tns_active))
+    return 1;
   int32_t avg_bits = (int32_t)((int64_t)cfg->bit_rate * 1024 / cfg->sample_rate);
   aac_qc_state* qc = &c->qc;
   int32_t levels[3] = {0, 0, 0};

@@ -112,6 +112,7 @@ typedef struct aac_core {
   aac_element_result element_result[3];
   int32_t bandwidth;
   int32_t mean_pe;
+  int32_t tns_active; /* TNS on (fixed at open) */
   int32_t stereo_to_mono;
   int32_t input_stride;
   int32_t write_mismatches; /* frames whose written bits missed the plan */

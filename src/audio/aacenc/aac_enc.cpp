@@ -19,6 +19,7 @@ struct aac_enc_state {
   uint32_t input_offset;
   aac_mem_cursor cursor;
   uint32_t mode;
+  uint32_t input_rate;
 };
 
 const uint32_t kSfiRates[12] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
@@ -28,6 +29,11 @@ const uint32_t kSfiThresholds[12] = {92017, 75132, 55426, 46009, 37566, 27713, 2
 const uint32_t kInstanceLc = 9320, kInstanceSbr = 21078;
 
 int valid_handle(const aac_enc_handle_t* h) { return h && h->instance && h->scratch_a && h->scratch_b; }
+
+/* Rate the core codes at: the input rate, halved by the SBR modes (their
+ * down-samplers deliver half-rate signal at open and after a
+ * reconfiguration alike). */
+uint32_t core_rate_of(uint32_t rate, uint32_t mode) { return mode == 0 ? rate : rate / 2; }
 
 /* Fills the core configuration from the arguments. */
 void fill_config(aac_core_config* c, uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t tns,
@@ -127,7 +133,8 @@ int aac_enc_open(aac_enc_handle_t* h, uint32_t rate, uint32_t channels, uint32_t
   int r = check_mode(rate, channels, bit_rate, mode, tuning, extra_mode);
   if (r) return r;
   s->mode = mode;
-  fill_config(&s->config, rate, channels, bit_rate, tns, extra_mode, channels);
+  s->input_rate = rate;
+  fill_config(&s->config, core_rate_of(rate, mode), channels, bit_rate, tns, extra_mode, channels);
   s->input_offset = 0;
   if (aac_core_open(&s->core, &s->config, &s->cursor)) return 1;
   for (uint32_t i = 0; i < 2 * kPcmWords; i++) s->pcm[i] = 0;
@@ -166,11 +173,9 @@ int aac_enc_reconfig(aac_enc_handle_t* h, uint32_t rate, uint32_t channels, uint
   aac_enc_state* s = (aac_enc_state*)h->instance;
   int r = check_mode(rate, channels, bit_rate, mode, tuning, extra_mode);
   if (r) return r;
-  if (!s->core || channels != (uint32_t)s->config.in_channels || rate != (uint32_t)s->config.sample_rate) return 1;
+  if (!s->core || channels != (uint32_t)s->config.in_channels || rate != s->input_rate || mode != s->mode) return 1;
   aac_core_config c;
-  /* The core keeps coding at the rate its signal has (for the SBR modes
-   * that is half the input rate, as at open). */
-  fill_config(&c, rate, channels, bit_rate, tns, extra_mode, channels);
+  fill_config(&c, core_rate_of(rate, mode), channels, bit_rate, tns, extra_mode, channels);
   if (aac_core_reopen(s->core, &c)) return 1;
   s->config = c;
   return 0;

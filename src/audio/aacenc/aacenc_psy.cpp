@@ -142,6 +142,11 @@ void block_thresholds(const aacenc_psy_conf* c, const int32_t* energy, int32_t* 
   aacenc_spreading_max(n, c->sfb_mask_low_factor_spr_en, c->sfb_mask_high_factor_spr_en, spread);
 }
 
+/* Lower thresholds where a TNS filter shapes the noise. */
+void tns_threshold_patch(const aacenc_tns_conf* t, int32_t* thr) {
+  for (int b = t->tns_start_band; b < t->tns_stop_band; b++) thr[b] >>= 2;
+}
+
 /* Highest band (+1) with a non-zero line. */
 int32_t highest_band(const int32_t* x, const int16_t* offsets, int n) {
   for (int b = n - 1; b >= 0; b--)
@@ -386,12 +391,18 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
       for (int i = c->lowpass_line; i < 1024; i++) o->spectrum[i] = 0;
       int32_t sum;
       aacenc_band_energy(o->spectrum, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sum);
+      if (aacenc_tns_block(&config->tns_long, o->spectrum, c->sfb_offset, c->sfb_cnt, o->sfb_energy, c->lowpass_line,
+                           bs->window_sequence, &o->tns_info[0])) {
+        o->tns_info[0].length = c->sfb_cnt - config->tns_long.tns_start_band;
+        aacenc_band_energy(o->spectrum, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sum);
+      }
       if (bs->window_sequence == AACENC_STOP) {
         for (int b = 0; b < c->sfb_cnt; b++) d->sfb_threshold_nm1[b] = INT32_MAX;
         d->mdct_scale_nm1 = 0;
       }
       block_thresholds(c, o->sfb_energy, o->sfb_threshold, o->sfb_spread_energy, d->sfb_threshold_nm1, e_max,
                        d->mdct_scale_nm1, 1);
+      if (o->tns_info[0].tns_active) tns_threshold_patch(&config->tns_long, o->sfb_threshold);
       if (bs->window_sequence == AACENC_START) {
         for (int b = 0; b < c->sfb_cnt; b++) d->sfb_threshold_nm1[b] = INT32_MAX;
         d->mdct_scale_nm1 = 0;
@@ -418,8 +429,14 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
         for (int i = c->lowpass_line; i < 128; i++) x[i] = 0;
         int32_t sum;
         aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, sw[ch].e[w], &sum);
+        if (aacenc_tns_block(&config->tns_short, x, c->sfb_offset, c->sfb_cnt, sw[ch].e[w], c->lowpass_line,
+                             AACENC_SHORT, &o->tns_info[w])) {
+          o->tns_info[w].length = c->sfb_cnt - config->tns_short.tns_start_band;
+          aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, sw[ch].e[w], &sum);
+        }
         block_thresholds(c, sw[ch].e[w], sw[ch].t[w], sw[ch].sp[w], d->sfb_threshold_nm1, e_max,
                          w == 0 ? d->mdct_scale_nm1 : e_max, 1);
+        if (o->tns_info[w].tns_active) tns_threshold_patch(&config->tns_short, sw[ch].t[w]);
       }
       d->mdct_scale_nm1 = e_max;
       o->no_of_groups = bs->no_of_groups;

@@ -397,6 +397,7 @@ void aacenc_code_values(const int16_t* v, int width, int cb, acodec_bitbuf* bb) 
 
 int32_t aacenc_count_static_bits(const aacenc_psy_out_channel* psy, int n_ch, const aacenc_psy_out_element* e) {
   int32_t tns = 0;
+  for (int ch = 0; ch < n_ch; ch++) tns += aacenc_count_tns_bits(psy[ch].tns_info, psy[ch].window_sequence);
   if (n_ch == 1) return tns + (psy[0].window_sequence == AACENC_SHORT ? 33 : 29);
   int32_t bits = 32;
   if (e->ms_digest == 1) bits += psy[0].max_sfb_per_group * psy[0].no_of_groups;

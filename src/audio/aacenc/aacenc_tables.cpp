@@ -543,6 +543,17 @@ const int32_t aacenc_sqrt_top[96] = {
     8002909, 8037183, 8071311, 8105296, 8139139, 8172841, 8206405, 8239833, 8273125, 8306284, 8339311, 8372208,
 };
 
+/* Dequantised TNS coefficients of 3-bit resolution, index -4 first, Q31. */
+const int32_t aacenc_tns_coef3[8] = {
+    -2114858546, -1859775393, -1380375881, -734482665, 0, 931758235, 1678970324, 2093641749,
+};
+
+/* Dequantised TNS coefficients of 4-bit resolution, index -8 first, Q31. */
+const int32_t aacenc_tns_coef4[16] = {
+    -2138322861, -2065504841, -1922348530, -1713728946, -1446750378, -1130504462, -775760571, -394599085,
+    0,           446486956,   873460290,   1262259218,  1595891361,  1859775393,  2042378317, 2135719508,
+};
+
 /* Scale-factor band widths by sampling rate (long windows, then short). */
 
 static const uint8_t aacenc_sfb_long_8000[40] = {

@@ -27,6 +27,10 @@ extern const int32_t aacenc_pow43[64];
 /* sqrt(i + 32.5) x 2^19.5 for the top bits i + 32 (32..127) of a word. */
 extern const int32_t aacenc_sqrt_top[96];
 
+/* Dequantised TNS reflection coefficients (index -4..3 and -8..7), Q31. */
+extern const int32_t aacenc_tns_coef3[8];
+extern const int32_t aacenc_tns_coef4[16];
+
 /* Scale-factor band widths of a sampling rate: returns the number of
  * bands, or 0 for an unknown rate. */
 int aacenc_sfb_widths(int32_t sample_rate, int short_blocks, const uint8_t** widths);

@@ -42,4 +42,32 @@ typedef struct aacenc_tns_info {
   int32_t coef[AACENC_TNS_MAX_ORDER];
 } aacenc_tns_info;
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* TNS_MAX_BANDS of AAC-LC for the rate (block_type 2: short windows);
+ * -1 for a rate outside the table. */
+void aacenc_tns_max_bands(int32_t sample_rate, int block_type, int32_t* out);
+
+/* Band of a frequency, rounded. */
+int32_t aacenc_freq_to_band(int32_t freq, int32_t sample_rate, int n_bands, const int16_t* offsets);
+
+/* Fills a configuration (block_type 0 long, 2 short) for the bit rate per
+ * channel; returns 0, or 1 for a rate outside the tables. */
+int aacenc_tns_config(aacenc_tns_conf* conf, int32_t bit_rate, int32_t sample_rate, int channels, int block_type,
+                      int n_bands, const int16_t* offsets, int32_t sfb_active, int32_t active);
+
+/* Decides TNS for one block (1024 or 128 lines) and, when it pays, filters
+ * the lines in place and fills info. Returns 1 when a filter was set. */
+int aacenc_tns_block(const aacenc_tns_conf* conf, int32_t* spectrum, const int16_t* offsets, int n_bands,
+                     const int32_t* band_energy, int32_t lowpass_line, int block_type, aacenc_tns_info* info);
+
+/* Side-information bits of the TNS data of one channel. */
+int32_t aacenc_count_tns_bits(const aacenc_tns_info* info, int block_type);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif /* VIREO_AUDIO_AACENC_AACENC_TNS_H */

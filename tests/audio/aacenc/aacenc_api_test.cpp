@@ -153,6 +153,9 @@ TEST(AacEncEncode, ReconfigureKeepsTheEncoderRunning) {
   ASSERT_EQ(aac_enc_encode(&e.h, pcm.data(), &out, 0, 0), 0);
   EXPECT_EQ(aac_enc_reconfig(&e.h, 44100, 2, 96000, 0, 0, 1, 1), 0);
   EXPECT_EQ(aac_enc_reconfig(&e.h, 44100, 2, 1000, 0, 0, 1, 1), 5);
+  // The signal state belongs to the rate and channels of the open.
+  EXPECT_EQ(aac_enc_reconfig(&e.h, 48000, 2, 96000, 0, 0, 1, 1), 1);
+  EXPECT_EQ(aac_enc_reconfig(&e.h, 44100, 1, 64000, 0, 0, 1, 1), 1);
   out = {buf, 0, 0, 0};
   ASSERT_EQ(aac_enc_encode(&e.h, pcm.data(), &out, 0, 0), 0);
   EXPECT_GT(out.end_bit, 0u);

@@ -16,20 +16,21 @@ namespace {
 std::vector<int16_t> generate(int rate, int channels, int seconds) {
   std::vector<int16_t> pcm((size_t)rate * seconds * channels);
   uint32_t seed = 1;
-  int32_t phase1 = 0, phase2 = 0, sweep = 0, step = 0;
+  uint32_t phase1 = 0, phase2 = 0, sweep = 0;
+  int32_t step = 0;
   for (size_t i = 0; i < pcm.size() / channels; i++) {
     // Integer tones from a parabolic sine: no floating point, so every
     // host makes the same input.
-    auto sine = [](int32_t ph) {
-      int32_t x = (ph >> 16) & 0xffff;  // 0..65535 = one period
+    auto sine = [](uint32_t ph) {
+      int32_t x = (int32_t)(ph >> 16);  // 0..65535 = one period
       int32_t h = x < 32768 ? x : x - 32768;
       int32_t v = (int32_t)((int64_t)h * (32768 - h) >> 13);  // 0..32768
       return x < 32768 ? v : -v;
     };
-    phase1 += (int32_t)(440LL * 65536 * 65536 / rate);
-    phase2 += (int32_t)(3000LL * 65536 * 65536 / rate);
+    phase1 += (uint32_t)(440LL * 65536 * 65536 / rate);
+    phase2 += (uint32_t)(3000LL * 65536 * 65536 / rate);
     step += 4;
-    sweep += (int32_t)((100LL + (step % (rate * 8)) / 2) * 65536 * 65536 / rate);
+    sweep += (uint32_t)((100LL + (step % (rate * 8)) / 2) * 65536 * 65536 / rate);
     seed = seed * 1664525u + 1013904223u;
     int32_t noise = (int32_t)(seed >> 20) - 2048;
     int32_t burst = (i / (rate / 4)) % 2 ? noise * 2 : 0;
