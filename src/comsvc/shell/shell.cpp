@@ -41,7 +41,7 @@ tsrsh_cmd g_cmd_table[] = {
     ROW("usbclass", usbclass), ROW("ver", ver),      ROW("vin", pending),     ROW("sm", pending),
     ROW("corefreq", corefreq), ROW("dramfreq", dramfreq), ROW("idspfreq", idspfreq), ROW("dll", pending),
     ROW("cleandir", pending), ROW("volcfg", pending), ROW("firmfl", pending), ROW("nvd", pending),
-    ROW("nftl", pending),   ROW("romfs", pending),
+    ROW("nftl", pending),   ROW("romfs", romfs),
     {0, nullptr, nullptr, nullptr},
 };
 

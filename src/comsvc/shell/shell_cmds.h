@@ -93,6 +93,9 @@ TSRSH_CMD(ioerr);
 TSRSH_CMD(ffuc);
 TSRSH_CMD(flashdb);
 
+/* The ROMFS. */
+TSRSH_CMD(romfs);
+
 /* Commands of subsystems that are not there yet: "not implemented!". */
 TSRSH_CMD(pending);
 

@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include "src/comsvc/shell/shell_file.h"
+#include "src/fio/romfs.h"
 
 namespace {
 
@@ -511,7 +512,17 @@ fail:
 }
 
 tsrsh_node* shell_parse_romfs(const char* path) {
-  // The ROMFS is not there yet: no script loads from it.
+  // A ROMFS table name ("scripts/x.ash"): the whole file or nothing.
+  const int size = path && romfs_exists(path) ? romfs_lookup(path) : -1;
+  char* block = size >= 0 ? static_cast<char*>(shell_malloc(size ? static_cast<uint32_t>(size) : 1)) : nullptr;
+  if (block && romfs_read_file(path, block, static_cast<uint32_t>(size), 0) == size) {
+    source_free();
+    g_src.data = block;
+    g_src.length = static_cast<uint32_t>(size);
+    g_src.pos = 0;
+    return run_parser();
+  }
+  if (block) shell_free(block);
   snprintf(g_result, sizeof g_result, "cannot load file '%.200s'!", path ? path : "");
   return nullptr;
 }

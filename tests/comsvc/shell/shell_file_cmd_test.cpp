@@ -12,6 +12,8 @@
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/comsvc/shell/shell_job.h"
+#include "src/arch/arch.h"
+#include "src/comsvc/shell/shell_romfs.h"
 #include "src/fio/ff.h"
 #include "tests/comsvc/shell/shell_rig.h"
 #include "tests/fio/ff_rig.h"
@@ -328,6 +330,84 @@ TEST_F(ShellFiles, HistoryWaitsForTheInternalDrive) {
     tsrsh_env* e = shtest::start_shell();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(shell_history_load(e), -1);
+  });
+}
+
+TEST_F(ShellFiles, RomfsCommand) {
+  const std::string src = std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/romfs/";
+  const std::string logo = fstest::read_file(src + "logo.bmp");
+  auto size = [&](const char* n) { return std::to_string(fstest::read_file(src + n).size()); };
+  const std::string usage = lf(R"(Usage: ls - list ROMFS files
+       inodes - list ROMFS inode tree
+       load [name] [addr] - load data to memory
+       save [slot] [name|all] [fpos]- save file to storage
+       log_init [slot] - log the statistics of ROMFS initialized flag
+       log_vf [slot] [name1] [name2]- log the statistics of ROMFS file verification. Where name1 specify the romfs name to be save and name2 specify the file to be compared
+)");
+  std::string dram;
+  ffrig::boot([&] {
+    shtest::attach_console();
+    run_rows({
+        {{"romfs"}, usage, -1},
+        {{"romfs", "list"}, usage, -10},
+        {{"romfs", "ls"},
+         "english/strings.txt\t" + size("english/strings.txt") + "\njapanese/strings.txt\t" +
+             size("japanese/strings.txt") + "\nlogo.bmp\t" + size("logo.bmp") + "\ntouch/targets.txt\t" +
+             size("touch/targets.txt") + "\nfile count\t4\n",
+         0},
+        {{"romfs", "inodes"},
+         "/\n    touch/\n        targets.txt\n    logo.bmp\n    japanese/\n        strings.txt\n    english/\n"
+         "        strings.txt\n",
+         0},
+        {{"romfs", "save", "a", "logo.bmp"}, "", 0},
+        {{"romfs", "save", "a", "logo.bmp", size("logo.bmp")}, "", -1},
+        {{"romfs", "save", "a", "nope.bin"}, "", -1},
+        {{"romfs", "save", "a", "all"}, "", 0},
+        {{"romfs", "load", "logo.bmp", "0xc0100000"}, "", 0},
+        {{"romfs", "load", "logo.bmp", "0x10"}, "romfs logo.bmp load failed!\n", -1},
+        {{"romfs", "load", "logo.bmp", "0xc7ffff00"}, "romfs logo.bmp load failed!\n", -1},
+        {{"romfs", "log_vf", "a", "logo.bmp", "logo.bmp"}, "", 0},
+        {{"romfs", "log_vf", "a", "logo.bmp", "english/strings.txt"}, "", 0},
+        {{"romfs", "log_init", "a"}, "", 0},
+        {{"romfs", "log_init", "a"}, "", 0},
+    });
+    const uint8_t* p = static_cast<const uint8_t*>(dram_ptr(0xc0100000));
+    dram.assign(reinterpret_cast<const char*>(p), logo.size());
+    // A log file far larger than what is read for its counts.
+    FF_FILE* f = ff_fopen("A:\\romfs\\big.txt", "w");
+    ASSERT_NE(f, nullptr);
+    std::string big = "total_count=41\n\r" + std::string(3000, 'x') + "\n\r";
+    ff_fwrite(big.data(), 1, uint32_t(big.size()), f);
+    ff_fclose(f);
+    EXPECT_EQ(romfs_log_update(0, "big.txt", 1, "log_vf"), 0);
+    EXPECT_EQ(romfs_log_update(0, "big.txt", 1, "nosuchmode"), -1);
+  });
+  EXPECT_EQ(dram, logo);
+  EXPECT_EQ(mt("mtype -i " + a_ + " ::/romfs/logo.bmp"), logo);
+  EXPECT_EQ(mt("mtype -i " + a_ + " ::/romfs/touch/targets.txt"), fstest::read_file(src + "touch/targets.txt"));
+  EXPECT_EQ(mt("mtype -i " + a_ + " ::/romfs/log_vf.txt"), "total_count=2\n\rsuccess_count=1\n\rfail_count=1\n\r");
+  EXPECT_EQ(mt("mtype -i " + a_ + " ::/romfs/log_init.txt"), "total_count=1\n\rsuccess_count=1\n\rfail_count=0\n\r");
+  EXPECT_EQ(mt("mtype -i " + a_ + " ::/romfs/big.txt").substr(0, 47),
+            "total_count=42\n\rsuccess_count=1\n\rfail_count=0\n\r");
+  const std::string log = ffrig::log();
+  for (const char* m : {"file position exceed to file end", "file is not existent", "save 4 files in 4 files of ROMFS",
+                        "no romfs_log mode match"})
+    EXPECT_NE(log.find(m), std::string::npos) << m;
+}
+
+// A script in the ROMFS runs when no drive has it.
+TEST_F(ShellFiles, ScriptsFromTheRomfs) {
+  const std::string dir = fstest::scratch("romfs_scripts");
+  run("rm -rf " + dir + " && mkdir -p " + dir);
+  fstest::write_file(dir + "/hello.ash", "echo from romfs\n");
+  const std::string img = fstest::scratch("scripts.rom");
+  ASSERT_EQ(run(std::string(VIREO_MKROMFS) + " " + dir + " " + img).status, 0);
+  ffrig::set_romfs(img);
+  ffrig::boot([&] {
+    shtest::attach_console();
+    shtest::start_shell();
+    EXPECT_EQ(cmd("hello.ash"), "from romfs\n");
+    EXPECT_EQ(cmd("other.ash"), "-tsrsh: other.ash: command not found!\n");
   });
 }
 
