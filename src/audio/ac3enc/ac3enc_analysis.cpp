@@ -120,6 +120,28 @@ void detect_transient(int b, int ch, const int32_t* cur, int32_t* work) {
   g.blksw[b][ch] = sw;
 }
 
+// 3/2: the largest magnitude of the block in the four downmixes Lt, Rt,
+// Lo and Ro at 1/8 scale (centre and surround mix levels 0.7071), for the
+// dynamic-range level.
+int32_t downmix_peak(int b) {
+  constexpr int32_t kMix = 0x5A82799A;
+  const int32_t* ch[5];
+  for (int c = 0; c < 5; ++c) ch[c] = g.in[c] + 256 * b * g.stride[c];
+  int32_t peak = 0;
+  for (int i = 0; i < 256; ++i) {
+    const int32_t l = ch[0][i * g.stride[0]] >> 3, r = ch[2][i * g.stride[2]] >> 3;
+    const int32_t c = ac3enc_hi(ch[1][i * g.stride[1]], kMix) >> 2;
+    const int32_t ls = ac3enc_hi(ch[3][i * g.stride[3]], kMix) >> 2;
+    const int32_t rs = ac3enc_hi(ch[4][i * g.stride[4]], kMix) >> 2;
+    const int32_t v[4] = {l + c - ls - rs, r + c + ls + rs, l + c + ls, r + c + rs};
+    for (int32_t x : v) {
+      const int32_t m = x < 0 ? -x - 1 : x;
+      if (m > peak) peak = m;
+    }
+  }
+  return peak;
+}
+
 int gain_range(int32_t level) {
   int n = ac3enc_norm(level);
   if (n > 4) n = 4;
@@ -139,6 +161,7 @@ void analysis_frame() {
       detect_transient(b, ch, cur, work);
     }
     if (g.lfeon) condition_block(b, 5, cur);
+    g.dmx_peak[b] = g.acmod == 7 ? downmix_peak(b) : 0;
   }
   if (g.acmod == 7) {
     for (int ch = 0; ch < nfb; ++ch) {

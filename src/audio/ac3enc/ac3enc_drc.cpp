@@ -71,7 +71,13 @@ void drc_frame() {
         if (g.block_level[b][ch] > v) v = g.block_level[b][ch];
         if (g.energy[b][ch] > pw) pw = g.energy[b][ch];
       }
-      level[b] = sat_add(drc_level(v >> 4), dn);
+      v >>= 4;
+      if (g.acmod == 7) {
+        if (g.dmx_prev > v) v = g.dmx_prev;
+        if (g.dmx_peak[b] > v) v = g.dmx_peak[b];
+        g.dmx_prev = g.dmx_peak[b];
+      }
+      level[b] = sat_add(drc_level(v), dn);
       if (level[b] < lmin) lmin = level[b];
       // Peak limiter.
       const int32_t x = sat_add(level[b], -(kTwelfth + kQuiet));

@@ -98,6 +98,8 @@ struct State {
   // Dynamic-range words of the frame (programme 1, and 2 in 1+1).
   int16_t dynrng[kBlocks], dynrng2[kBlocks], compr, compr2, level_word, level_word2;
   int16_t frame_dynrng[2];
+  int32_t dmx_peak[kBlocks];  // 3/2: largest downmix sample of each block (1/8 scale)
+  int32_t dmx_prev;           // the previous block's, across frames
   // Dynamic-range states per programme, kept from frame to frame.
   struct Drc {
     int32_t limit, limit_hold;       // peak limiter

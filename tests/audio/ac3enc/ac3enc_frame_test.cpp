@@ -182,6 +182,21 @@ TEST(Ac3Drc, FullScalePeaksGetANegativeDynrngWithTheControlOff) {
   EXPECT_LT(r.rep.result->dynrng_byte, 0x80);
 }
 
+TEST(Ac3Drc, FiveChannelLevelFollowsTheDownmixPeaks) {
+  auto any_negative = [](int channels) {
+    Rig r;
+    r.set(7, 0, 448);
+    for (int s = 0; s < channels; ++s) r.tone(s, 0.5, 500);
+    r.encode();
+    EXPECT_EQ(r.rep.status, 0);
+    bool neg = false;
+    for (int b = 0; b < 6; ++b) neg |= ac3enc::g.dynrng[b] < 0;
+    return neg;
+  };
+  EXPECT_FALSE(any_negative(1));  // one channel alone stays below the limit
+  EXPECT_TRUE(any_negative(5));   // five in phase add up in the downmixes
+}
+
 TEST(Ac3Drc, LevelFunction) {
   // About -log2(v) / 48: full scale 0, half scale 1/48, 2^-24 one half.
   EXPECT_NEAR(ac3enc::drc_level(0x7fffffff), 0, 64);
