@@ -1,0 +1,196 @@
+// The simulated DSP's command intake: the sequence word of the command
+// buffer, the blocks taken in order through the dispatch table, the
+// default queue at the start of a mode, and the core's own commands
+// (system set-up, mode change, timer mode, debug level, video
+// preprocessing, FST3A, debug dumps).
+#include <cstring>
+
+#include "sim/core/machine.h"
+#include "sim/dsp/dsp.h"
+
+namespace dsp {
+
+namespace {
+
+constexpr uint32_t kMaxBlocks = 31;
+constexpr uint32_t kBlock = 128;
+
+// Commands whose fields are only kept (read later by whoever needs them).
+constexpr uint16_t kStored[] = {0x1001, 0x1007, 0x1009, 0x100a, 0x100b, 0x100c, 0x100e, 0xf004,
+                                0xf005, 0xf006, 0xf007, 0xff03, 0xff06, 0xff08, 0xff0a};
+
+}  // namespace
+
+void Dsp::add_command(uint16_t code, Family fam, CmdHandler h, const char* name) {
+  Handler& e = table_[code];
+  if (e.fns.empty()) {
+    e.fam = fam;
+    e.name = name ? name : "";
+  }
+  if (h) e.fns.push_back(std::move(h));
+}
+
+void Dsp::take_commands() {
+  const uint32_t buf = mem_.dsp_addr(init_word(0x04));
+  const uint32_t seq = mem_.rd32(buf);
+  if (seq != last_seq_ && seq != 0) {
+    uint32_t n = mem_.rd32(buf + 4);
+    if (n > kMaxBlocks) {
+      ++cnt_.overruns;
+      n = kMaxBlocks;
+    }
+    last_seq_ = seq;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint8_t b[kBlock];
+      if (!mem_.read(buf + 8 + i * kBlock, b, kBlock)) break;
+      if (!run_block(b, seq, false)) {
+        cnt_.drops += n - i - 1;  // a mode change drops what follows
+        break;
+      }
+    }
+  }
+  last_seq_ = seq;  // kept even when 0, so that 1 after a mode change is new
+}
+
+bool Dsp::run_block(const uint8_t* b, uint32_t seq, bool from_default) {
+  const uint32_t w0 = le32(b);
+  Cmd c{b, uint16_t(w0 & 0xffffu), uint8_t((w0 >> 24) & 0x3fu), uint8_t(w0 >> 30)};
+  ++cnt_.commands;
+  check_fault_command(c.code);
+  auto it = table_.find(c.code);
+  CommandRecord rec{now(), period_, from_default ? 0u : seq, c.code, c.channel, c.stream, it != table_.end(), {}};
+  std::memcpy(rec.block.data(), b, kBlock);
+  cmd_log_.push_back(rec);
+  cmd_echo_ = c.code;
+  ++num_cmds_;
+  if (st_.debug_level[0] >= 2) dsp_log(kLogCmd, c.code, seq);
+  if (it == table_.end()) {
+    ++cnt_.unknown_codes;
+    dsp_log(kLogUnknown, c.code);
+    return true;
+  }
+  std::memcpy(last_[w0 & 0xff00ffffu].data(), b, kBlock);
+  for (CmdHandler& fn : it->second.fns) fn(*this, c);
+  return !mc_active_;
+}
+
+void Dsp::run_default_queue() {
+  const uint32_t area = mem_.dsp_addr(init_word(0x24));
+  if (!area) return;
+  uint32_t n = mem_.rd32(area + 4);
+  if (n > kMaxBlocks) {
+    ++cnt_.overruns;
+    n = kMaxBlocks;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    uint8_t b[kBlock];
+    if (!mem_.read(area + 8 + i * kBlock, b, kBlock)) break;
+    if (!run_block(b, 0, true)) break;
+  }
+}
+
+// ---- core commands ---------------------------------------------------------------
+
+void Dsp::register_core_commands() {
+  for (uint16_t code : kStored)
+    add_command(code, code >= 0xf000 ? Family::Debug : Family::System, [](Dsp&, const Cmd&) {});
+  add_command(
+      0x1006, Family::System, [](Dsp& d, const Cmd& c) { d.cmd_mode_change(c); }, "reset operation");
+  add_command(
+      0x1008, Family::System, [](Dsp& d, const Cmd& c) { d.cmd_timer_mode(c); }, "vin timer mode");
+  add_command(
+      0x100d, Family::System, [](Dsp& d, const Cmd& c) { d.cmd_debug_level(c); }, "debug level");
+  add_command(
+      0x3001, Family::Encode, [](Dsp& d, const Cmd& c) { d.cmd_video_preproc(c); }, "video preprocessing");
+  add_command(
+      0x3002, Family::Encode, [](Dsp& d, const Cmd& c) { d.cmd_fst3a(c); }, "fast 3A");
+  for (uint16_t code : {uint16_t(0xff00), uint16_t(0xff01), uint16_t(0xff07)})
+    add_command(
+        code, Family::Debug, [](Dsp& d, const Cmd& c) { d.cmd_dump(c); }, "debug dump");
+  add_command(
+      0xff09, Family::Debug, [](Dsp&, const Cmd&) {}, "idsp config");
+}
+
+// 0x1006: the target is in the init data's operation_mode. Activity stops
+// now; the new mode is reported after K periods without entries.
+void Dsp::cmd_mode_change(const Cmd&) {
+  const uint32_t target = init_word(0x20);
+  if (target > 1) {
+    ++cnt_.bad_fields;
+    dsp_log(kLogRefused, 0x1006, int32_t(target));
+    return;
+  }
+  const Mode from = st_.mode;
+  mc_target_ = Mode(target);
+  mc_active_ = true;
+  mc_fresh_ = true;
+  mc_left_ = cfg_.mode_change_periods;
+  ++cnt_.mode_changes;
+  dsp_log(kLogModeChange, uint32_t(from), target);
+  for (Unit* u : units_) u->on_mode_change(*this, from, mc_target_);
+}
+
+// 0x1008: timer mode from the next period on; the current period ends 1 ms
+// after the command (the short period the commit-now announces).
+void Dsp::cmd_timer_mode(const Cmd& c) {
+  if (st_.mode != Mode::Encode) {
+    dsp_log(kLogRefused, 0x1008, 1);
+    return;
+  }
+  st_.timer_scaler = c.u8(4) & 3u;
+  st_.display_opt = c.u8(5);
+  st_.op_mode = kTimerMode;
+  st_.enc_state = 6;
+  st_.capture_state = 0;
+  end_period_at(now() + sim::kMs);
+}
+
+void Dsp::cmd_debug_level(const Cmd& c) {
+  const unsigned module = c.u8(4);
+  const uint8_t level = c.u8(5);
+  if (module == 0) {
+    for (uint8_t& l : st_.debug_level) l = level;
+  } else if (module < 6) {
+    st_.debug_level[module] = level;
+  } else {
+    ++cnt_.bad_fields;
+  }
+}
+
+// 0x3001: video mode with preview; the VIN frame rate and the interrupt
+// factor set the period.
+void Dsp::cmd_video_preproc(const Cmd& c) {
+  if (st_.mode != Mode::Encode) {
+    dsp_log(kLogRefused, 0x3001, 1);
+    return;
+  }
+  st_.vin_code = (c.u8(7) & 0x7fu) | uint32_t(c.u8(68)) << 7;
+  st_.vdsp_int_factor = c.u8(69) ? c.u8(69) : 1;
+  st_.op_mode = kVideoMode;
+  st_.enc_state = 0;
+  st_.capture_state = 0;
+}
+
+// 0x3002: FST3A_MODE for one period.
+void Dsp::cmd_fst3a(const Cmd&) {
+  if (st_.mode != Mode::Encode) return;
+  st_.op_mode = kFst3aMode;
+  st_.enc_state = 0;
+  fst3a_once_ = true;
+}
+
+// 0xff00/0xff01/0xff07: a dump of the DSP's internal state at dram_addr:
+// a 64-byte header whose u16 at +4 is the size that follows, then zeros.
+void Dsp::cmd_dump(const Cmd& c) {
+  const uint32_t addr = c.u32(4);
+  const uint32_t size = c.code == 0xff07 ? c.u32(8) : 0x1000u;
+  if (addr == 0 || size < 64 || !mem_.valid(addr, size)) {
+    ++cnt_.bad_fields;
+    return;
+  }
+  mem_.fill(addr, 0, size);
+  mem_.wr32(addr, c.code);
+  mem_.wr16(addr + 4, uint16_t(size - 64));
+}
+
+}  // namespace dsp

@@ -1,0 +1,221 @@
+#include "sim/dsp/vout.h"
+
+#include <cstring>
+#include <vector>
+
+namespace dsp {
+
+namespace {
+
+uint16_t g16(const std::array<uint8_t, 128>& r, unsigned off) { return le16(&r[off]); }
+uint32_t g32(const std::array<uint8_t, 128>& r, unsigned off) { return le32(&r[off]); }
+
+uint8_t clip(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+struct Ycc {
+  uint8_t y, cb, cr;
+};
+
+// Fixed-point bilinear sample of a plane at (x, y) in 16.16 source units.
+Ycc sample(DspMem& mem, const Plane& p, uint32_t fx, uint32_t fy) {
+  const unsigned x0 = fx >> 16, y0 = fy >> 16;
+  const unsigned x1 = x0 + 1 < p.width ? x0 + 1 : x0, y1 = y0 + 1 < p.height ? y0 + 1 : y0;
+  const uint32_t ax = fx & 0xffffu, ay = fy & 0xffffu;
+  auto lerp2 = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    const uint64_t top = uint64_t(a) * (0x10000u - ax) + uint64_t(b) * ax;
+    const uint64_t bot = uint64_t(c) * (0x10000u - ax) + uint64_t(d) * ax;
+    return uint8_t((top * (0x10000u - ay) + bot * ay + (1ull << 31)) >> 32);
+  };
+  const uint8_t y = lerp2(mem.rd8(p.y + y0 * p.pitch + x0), mem.rd8(p.y + y0 * p.pitch + x1),
+                          mem.rd8(p.y + y1 * p.pitch + x0), mem.rd8(p.y + y1 * p.pitch + x1));
+  // Chroma: one CbCr pair per two columns; rows halved for 4:2:0.
+  const unsigned cx = x0 / 2, cy = p.c422 ? y0 : y0 / 2;
+  const uint32_t row = p.uv + cy * p.pitch + cx * 2;
+  return {y, mem.rd8(row), mem.rd8(row + 1)};
+}
+
+}  // namespace
+
+void Vout::attach(Dsp& d) {
+  d.add_unit(this);
+  for (uint16_t code = 0x7001; code <= 0x700b; ++code)
+    if (code != 0x7003)
+      d.add_command(
+          code, Family::Vout, [this](Dsp& dd, const Cmd& c) { cmd(dd, c); }, "vout");
+}
+
+void Vout::reset() {
+  for (Channel& c : ch_) c = Channel{};
+}
+
+void Vout::cmd(Dsp& d, const Cmd& c) {
+  const unsigned id = c.u16(4);
+  if (id >= kChannels) {
+    // Counted as a malformed field by the dispatcher's caller.
+    return;
+  }
+  Channel& ch = ch_[id];
+  std::array<uint8_t, 128> blk;
+  std::memcpy(blk.data(), c.b, 128);
+  switch (c.code) {
+    case 0x7001: {
+      const bool rate_changed = !ch.mixer_set || ch.mixer[7] != blk[7];
+      ch.mixer = blk;
+      ch.mixer_set = true;
+      if (rate_changed) d.vout_started(id);
+      break;
+    }
+    case 0x7002: ch.video = blk; break;
+    case 0x7004: ch.osd = blk; break;
+    case 0x7005:
+      // The OSD buffer moves: address, pitch, repeat into the OSD record.
+      ch.osd_buf = blk;
+      std::memcpy(&ch.osd[24], &blk[8], 4);
+      std::memcpy(&ch.osd[28], &blk[12], 2);
+      ch.osd[30] = blk[14];
+      break;
+    case 0x7006: ch.clut = blk; break;
+    case 0x7007: {
+      ch.display = blk;
+      const uint32_t a = g32(blk, 8);
+      if (!a || !d.mem().read(a, ch.display_image.data(), ch.display_image.size())) ch.display_image.fill(0);
+      break;
+    }
+    case 0x7008: {
+      ch.dve = blk;
+      const uint32_t a = g32(blk, 8);
+      if (!a || !d.mem().read(a, ch.dve_image.data(), ch.dve_image.size())) ch.dve_image.fill(0);
+      break;
+    }
+    case 0x7009:
+      if (blk[6] || blk[7]) {
+        ch.video.fill(0);
+        ch.osd.fill(0);
+        ch.osd_buf.fill(0);
+      }
+      break;
+    case 0x700a: ch.csc = blk; break;
+    case 0x700b: ch.dout = blk; break;
+    default: break;
+  }
+}
+
+void Vout::channel_frame_period(unsigned ch, uint64_t& num, uint64_t& den) const {
+  const unsigned code = ch < kChannels && ch_[ch].mixer_set ? ch_[ch].mixer[7] : 0;
+  if (code <= 1) {
+    num = 1001000;
+    den = 60;
+  } else {
+    num = 1000000;
+    den = code;
+  }
+}
+
+void Vout::frame_period(uint64_t& num, uint64_t& den) const {
+  const bool on0 = ch_[0].mixer_set && ch_[0].video[6];
+  const bool on1 = ch_[1].mixer_set && ch_[1].video[6];
+  channel_frame_period(on0 || !on1 ? 0 : 1, num, den);
+}
+
+Dsp::Picture Vout::compose(Dsp& d, unsigned id) {
+  Dsp::Picture pic;
+  if (id >= kChannels || !ch_[id].mixer_set) return pic;
+  Channel& ch = ch_[id];
+  DspMem& mem = d.mem();
+  const unsigned W = g16(ch.mixer, 8), H = g16(ch.mixer, 10);
+  if (W == 0 || H == 0 || W > 4096 || H > 4096) return pic;
+  std::vector<Ycc> canvas(size_t(W) * H, Ycc{ch.mixer[14], ch.mixer[13], ch.mixer[12]});
+
+  // Video plane.
+  if (ch.video[6]) {
+    const unsigned src = ch.video[7];
+    const unsigned flip = ch.video[8];
+    const unsigned wx = g16(ch.video, 12), wy = g16(ch.video, 14);
+    const unsigned ww = g16(ch.video, 16), wh = g16(ch.video, 18);
+    Plane p;
+    bool have = false;
+    if (src == 0) {
+      p.y = g32(ch.video, 20);
+      p.uv = g32(ch.video, 24);
+      p.pitch = g16(ch.video, 28);
+      p.width = ww;
+      p.height = wh;
+      p.c422 = (ch.video[10] & 1u) != 0;
+      have = p.y != 0 && p.pitch != 0;
+    } else if ((src == 2 || src == 3) && src_[src]) {
+      have = src_[src](d, id, p);
+    }
+    if (have && ww && wh && p.width && p.height) {
+      const uint32_t sx = uint32_t((uint64_t(p.width) << 16) / ww);
+      const uint32_t sy = uint32_t((uint64_t(p.height) << 16) / wh);
+      for (unsigned y = 0; y < wh && wy + y < H; ++y) {
+        const unsigned ry = flip & 2u ? wh - 1 - y : y;
+        for (unsigned x = 0; x < ww && wx + x < W; ++x) {
+          const unsigned rx = flip & 1u ? ww - 1 - x : x;
+          canvas[size_t(wy + y) * W + wx + x] = sample(mem, p, rx * sx, ry * sy);
+        }
+      }
+    }
+  }
+
+  // OSD plane.
+  if (ch.osd[6]) {
+    const unsigned src = ch.osd[7], flip = ch.osd[8];
+    const bool premult = ch.osd[10] != 0;
+    const unsigned blend = ch.osd[11];
+    const unsigned wx = g16(ch.osd, 12), wy = g16(ch.osd, 14);
+    const unsigned ww = g16(ch.osd, 16), wh = g16(ch.osd, 18);
+    uint32_t buf = g32(ch.osd, 24);
+    uint32_t pitch = g16(ch.osd, 28);
+    if (const uint32_t info = g32(ch.osd, 36)) {
+      buf = mem.rd32(info);
+      pitch = mem.rd16(info + 4);
+    }
+    const bool direct = src == 1;
+    const unsigned tcol = g16(ch.osd, 32);
+    const bool tcol_en = ch.osd[34] != 0;
+    const uint32_t clut = g32(ch.clut, 8);
+    if (direct && ch.osd[31] != 0) {
+      ++ch.unsupported;
+    } else if (buf && pitch && (direct || clut)) {
+      for (unsigned y = 0; y < wh && wy + y < H; ++y) {
+        const unsigned ry = flip & 2u ? wh - 1 - y : y;
+        for (unsigned x = 0; x < ww && wx + x < W; ++x) {
+          const unsigned rx = flip & 1u ? ww - 1 - x : x;
+          uint32_t ayuv;
+          unsigned index = 0;
+          if (direct) {
+            ayuv = mem.rd32(buf + ry * pitch + rx * 4);
+          } else {
+            index = mem.rd8(buf + ry * pitch + rx);
+            ayuv = mem.rd32(clut + index * 4);
+          }
+          unsigned a = ayuv >> 24;
+          if (!direct && tcol_en && index == tcol) a = 0;
+          a = a * blend / 255;
+          Ycc& v = canvas[size_t(wy + y) * W + wx + x];
+          const int o[3] = {int((ayuv >> 16) & 0xff), int((ayuv >> 8) & 0xff), int(ayuv & 0xff)};
+          const int u[3] = {v.y, v.cb, v.cr};
+          int r[3];
+          for (int k = 0; k < 3; ++k)
+            r[k] =
+                premult ? o[k] + (int(255 - a) * u[k] + 127) / 255 : (int(a) * o[k] + int(255 - a) * u[k] + 127) / 255;
+          v = {clip(r[0]), clip(r[1]), clip(r[2])};
+        }
+      }
+    }
+  }
+
+  pic.width = W;
+  pic.height = H;
+  pic.rgb.resize(size_t(W) * H * 3);
+  for (size_t i = 0; i < canvas.size(); ++i) {
+    const int c = canvas[i].y - 16, dd = canvas[i].cb - 128, e = canvas[i].cr - 128;
+    pic.rgb[i * 3 + 0] = clip((298 * c + 409 * e + 128) >> 8);
+    pic.rgb[i * 3 + 1] = clip((298 * c - 100 * dd - 208 * e + 128) >> 8);
+    pic.rgb[i * 3 + 2] = clip((298 * c + 516 * dd + 128) >> 8);
+  }
+  return pic;
+}
+
+}  // namespace dsp
