@@ -104,8 +104,13 @@ int sdio_init_card(SD_HOST* h, int s) {
   h->ops.set_ios(h, s, &ios);
   sl.ocr = ocr;
   bool ok = false;
+  // Polled until ready; a poll the card does not answer ends the probe (a
+  // card that has stopped answering would otherwise cost every poll its
+  // command time-out).
   for (int i = 0; i < 1000 && !ok; ++i) {
-    if (sdio_cmd5_send_op_cond(h, s, ocr, &ready, &nf, &mem, nullptr) == 0 && ready)
+    const int rc = sdio_cmd5_send_op_cond(h, s, ocr, &ready, &nf, &mem, nullptr);
+    if (rc < 0) return rc;
+    if (ready)
       ok = true;
     else
       dly_tsk(1);

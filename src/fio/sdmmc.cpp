@@ -181,9 +181,12 @@ int init_attempt(SD_HOST* h, int s, uint32_t given_khz, bool* late) {
       const uint32_t hcs = sl.hcs;
       const uint32_t arg = sl.ocr | hcs << 30 | hcs << 28 | hcs << 24;
       bool ready = false;
+      // Polled until ready; a poll without an answer ends the attempt at
+      // once instead of costing each of the 3,000 polls its time-out.
       for (int i = 0; i < 3000 && !ready; ++i) {
         uint32_t got = 0;
-        if (sd_acmd41_send_op_cond(h, s, arg, &got) == 0 && (got & (1u << 31)))
+        if ((rc = sd_acmd41_send_op_cond(h, s, arg, &got)) < 0) return rc;
+        if (got & (1u << 31))
           ready = true;
         else
           dly_tsk(1);
@@ -196,7 +199,8 @@ int init_attempt(SD_HOST* h, int s, uint32_t given_khz, bool* late) {
       bool ready = false;
       uint32_t got = 0;
       for (int i = 0; i < 1000 && !ready; ++i) {
-        if (mmc_cmd1_send_op_cond(h, s, 0x40ff0000u, &got) == 0 && (got & (1u << 31)))
+        if ((rc = mmc_cmd1_send_op_cond(h, s, 0x40ff0000u, &got)) < 0) return rc;
+        if (got & (1u << 31))
           ready = true;
         else
           dly_tsk(1);
