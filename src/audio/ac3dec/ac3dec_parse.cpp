@@ -1,0 +1,522 @@
+#include "ac3dec_parse.h"
+
+#include "src/audio/ac3enc/ac3enc_tables.h"
+
+namespace ac3dec {
+
+using ac3enc::kBandEnd;
+using ac3enc::kBaptab;
+using ac3enc::kHth;
+using ac3enc::kLatab;
+using ac3enc::kMasktab;
+
+namespace {
+
+// Hearing threshold at 44.1 kHz.
+const int16_t kHth44[50] = {0x04f0, 0x04f0, 0x0460, 0x0410, 0x03e0, 0x03d0, 0x03c0, 0x03b0, 0x03b0, 0x03a0,
+                            0x03a0, 0x03a0, 0x03a0, 0x03a0, 0x0390, 0x0390, 0x0390, 0x0380, 0x0380, 0x0380,
+                            0x0370, 0x0370, 0x0360, 0x0360, 0x0350, 0x0350, 0x0340, 0x0340, 0x0320, 0x0310,
+                            0x0300, 0x02f0, 0x02f0, 0x02f0, 0x02f0, 0x0300, 0x0320, 0x0350, 0x0390, 0x03e0,
+                            0x0410, 0x0450, 0x0470, 0x0480, 0x0450, 0x0440, 0x0440, 0x0520, 0x0800, 0x0840};
+const int kSlowDecay[4] = {0x0f, 0x11, 0x13, 0x15};
+const int kFastDecay[4] = {0x3f, 0x53, 0x67, 0x7b};
+const int kSlowGain[4] = {0x540, 0x4d8, 0x478, 0x410};
+const int kDbKnee[4] = {0x000, 0x700, 0x900, 0xb00};
+const int kFloor[8] = {0x2f0, 0x2b0, 0x270, 0x230, 0x1f0, 0x170, 0x0f0, -0x800};
+const int kFastGain[8] = {0x080, 0x100, 0x180, 0x200, 0x280, 0x300, 0x380, 0x400};
+const int kNfchans[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+const int kRematEnd[4] = {25, 37, 61, 253};
+
+int logadd(int a, int b) {
+  int c = a - b;
+  int addr = (c < 0 ? -c : c) >> 1;
+  if (addr > 255) addr = 255;
+  int la = addr < 211 ? kLatab[addr] : 0;
+  return (c >= 0 ? a : b) + la;
+}
+
+int lowcomp_step(int a, int b0, int b1, int bin) {
+  if (bin < 7) {
+    if (b0 + 256 == b1) return 384;
+    if (b0 > b1) return a - 64 > 0 ? a - 64 : 0;
+  } else if (bin < 20) {
+    if (b0 + 256 == b1) return 320;
+    if (b0 > b1) return a - 64 > 0 ? a - 64 : 0;
+  } else {
+    return a - 128 > 0 ? a - 128 : 0;
+  }
+  return a;
+}
+
+struct ba_params_t {
+  int sdecay, fdecay, sgain, dbknee, floor, fgain, snroffset;
+  int fastleak, slowleak;  // coupling start values
+  int deltbae, deltnseg;
+  const int *offst, *len, *ba;
+};
+
+void bit_allocation(const ac3dec_state_t* s, const int8_t* exps, uint8_t* bap, int start, int end, int is_lfe,
+                    int is_cpl, const ba_params_t& p) {
+  int psd[256], bndpsd[50], excite[50], mask[50];
+  for (int i = start; i < end; ++i) psd[i] = 3072 - (exps[i] << 7);
+  int j = start, k = kMasktab[start];
+  int lastbin;
+  do {
+    lastbin = kBandEnd[k] < end ? kBandEnd[k] : end;
+    bndpsd[k] = psd[j++];
+    for (; j < lastbin; ++j) bndpsd[k] = logadd(bndpsd[k], psd[j]);
+    ++k;
+  } while (end > lastbin);
+  int bndstrt = kMasktab[start], bndend = kMasktab[end - 1] + 1;
+  int begin;
+  int fastleak = 0, slowleak = 0;
+  if (bndstrt == 0) {
+    int lowcomp = 0;
+    lowcomp = lowcomp_step(lowcomp, bndpsd[0], bndpsd[1], 0);
+    excite[0] = bndpsd[0] - p.fgain - lowcomp;
+    lowcomp = lowcomp_step(lowcomp, bndpsd[1], bndpsd[2], 1);
+    excite[1] = bndpsd[1] - p.fgain - lowcomp;
+    begin = 7;
+    for (int bin = 2; bin < 7; ++bin) {
+      if (!(is_lfe && bin == 6)) lowcomp = lowcomp_step(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
+      fastleak = bndpsd[bin] - p.fgain;
+      slowleak = bndpsd[bin] - p.sgain;
+      excite[bin] = fastleak - lowcomp;
+      if (!(is_lfe && bin == 6) && bndpsd[bin] <= bndpsd[bin + 1]) {
+        begin = bin + 1;
+        break;
+      }
+    }
+    int lim = bndend < 22 ? bndend : 22;
+    for (int bin = begin; bin < lim; ++bin) {
+      if (!(is_lfe && bin == 6)) lowcomp = lowcomp_step(lowcomp, bndpsd[bin], bndpsd[bin + 1], bin);
+      fastleak -= p.fdecay;
+      if (fastleak < bndpsd[bin] - p.fgain) fastleak = bndpsd[bin] - p.fgain;
+      slowleak -= p.sdecay;
+      if (slowleak < bndpsd[bin] - p.sgain) slowleak = bndpsd[bin] - p.sgain;
+      excite[bin] = fastleak - lowcomp > slowleak ? fastleak - lowcomp : slowleak;
+    }
+    begin = 22;
+  } else {
+    begin = bndstrt;
+    fastleak = p.fastleak;
+    slowleak = p.slowleak;
+  }
+  for (int bin = begin; bin < bndend; ++bin) {
+    fastleak -= p.fdecay;
+    if (fastleak < bndpsd[bin] - p.fgain) fastleak = bndpsd[bin] - p.fgain;
+    slowleak -= p.sdecay;
+    if (slowleak < bndpsd[bin] - p.sgain) slowleak = bndpsd[bin] - p.sgain;
+    excite[bin] = fastleak > slowleak ? fastleak : slowleak;
+  }
+  for (int bin = bndstrt; bin < bndend; ++bin) {
+    if (bndpsd[bin] < p.dbknee) excite[bin] += (p.dbknee - bndpsd[bin]) >> 2;
+    int h = s->fscod == 1 ? kHth44[bin] : kHth[s->fscod][bin];
+    mask[bin] = excite[bin] > h ? excite[bin] : h;
+  }
+  if (p.deltbae == 0 || p.deltbae == 1) {
+    int band = 0;
+    for (int seg = 0; seg < p.deltnseg; ++seg) {
+      band += p.offst[seg];
+      int delta = p.ba[seg] >= 4 ? (p.ba[seg] - 3) << 7 : (p.ba[seg] - 4) << 7;
+      for (int q = 0; q < p.len[seg]; ++q, ++band)
+        if (band < 50) mask[band] += delta;
+    }
+  }
+  (void)is_cpl;
+  int i = start;
+  j = kMasktab[start];
+  do {
+    lastbin = kBandEnd[j] < end ? kBandEnd[j] : end;
+    int m = mask[j] - p.snroffset - p.floor;
+    if (m < 0) m = 0;
+    m &= 0x1fe0;
+    m += p.floor;
+    for (; i < lastbin; ++i) {
+      int addr = (psd[i] - m) >> 5;
+      if (addr < 0) addr = 0;
+      if (addr > 63) addr = 63;
+      bap[i] = kBaptab[addr];
+    }
+    ++j;
+  } while (end > lastbin);
+}
+
+// Exponents from the groups at the reader: absolute exponent, then
+// ngrps 7-bit groups of three differences, each used grpsize times.
+int decode_exps(ac3dec_bits_t* b, int absexp, int ngrps, int grpsize, int8_t* out) {
+  int prev = absexp;
+  for (int g = 0; g < ngrps; ++g) {
+    int v = static_cast<int>(ac3dec_get_bits(b, 7));
+    if (v >= 125) return -1;
+    int d[3] = {v / 25 - 2, (v % 25) / 5 - 2, v % 5 - 2};
+    for (int m = 0; m < 3; ++m) {
+      prev += d[m];
+      if (prev < 0 || prev > 24) return -1;
+      for (int r = 0; r < grpsize; ++r) *out++ = static_cast<int8_t>(prev);
+    }
+  }
+  return 0;
+}
+
+struct mant_state_t {
+  int n1, n2, n4;
+  int32_t v1[3], v2[3], v4[2];
+};
+
+int32_t level(int v, int levels) {
+  // (2v - (L - 1)) / L in Q30
+  int64_t num = static_cast<int64_t>(2 * v - (levels - 1)) << 30;
+  return static_cast<int32_t>(num / levels);
+}
+
+int32_t mantissa(ac3dec_bits_t* b, mant_state_t* ms, int bap) {
+  switch (bap) {
+    case 1:
+      if (!ms->n1) {
+        int c = static_cast<int>(ac3dec_get_bits(b, 5));
+        if (c > 26) c = 26;
+        ms->v1[0] = level(c / 9, 3), ms->v1[1] = level((c % 9) / 3, 3), ms->v1[2] = level(c % 3, 3);
+        ms->n1 = 3;
+      }
+      return ms->v1[3 - ms->n1--];
+    case 2:
+      if (!ms->n2) {
+        int c = static_cast<int>(ac3dec_get_bits(b, 7));
+        if (c > 124) c = 124;
+        ms->v2[0] = level(c / 25, 5), ms->v2[1] = level((c % 25) / 5, 5), ms->v2[2] = level(c % 5, 5);
+        ms->n2 = 3;
+      }
+      return ms->v2[3 - ms->n2--];
+    case 3: {
+      int c = static_cast<int>(ac3dec_get_bits(b, 3));
+      return level(c > 6 ? 6 : c, 7);
+    }
+    case 4:
+      if (!ms->n4) {
+        int c = static_cast<int>(ac3dec_get_bits(b, 7));
+        if (c > 120) c = 120;
+        ms->v4[0] = level(c / 11, 11), ms->v4[1] = level(c % 11, 11);
+        ms->n4 = 2;
+      }
+      return ms->v4[2 - ms->n4--];
+    case 5: {
+      int c = static_cast<int>(ac3dec_get_bits(b, 4));
+      return level(c > 14 ? 14 : c, 15);
+    }
+    default: {
+      static const int kBits[16] = {0, 0, 0, 0, 0, 0, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
+      int n = kBits[bap];
+      int32_t v = static_cast<int32_t>(ac3dec_get_bits(b, n) << (32 - n));
+      return v >> 2;  // two's-complement fraction, Q30
+    }
+  }
+}
+
+int32_t dither_value(uint16_t* st) {
+  // 16-bit linear congruential generator; +-0.707 in Q30.
+  *st = static_cast<uint16_t>(*st * 47989u + 1);
+  int32_t r = static_cast<int16_t>(*st);
+  return static_cast<int32_t>((static_cast<int64_t>(r) * 0x5a82799a) >> 16) >> 1;
+}
+
+int32_t scale(int32_t m, int e) { return e >= 31 ? 0 : m >> e; }
+
+}  // namespace
+
+uint32_t ac3dec_get_bits(ac3dec_bits_t* b, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i, ++b->pos)
+    v = (v << 1) | (b->pos < b->end ? (b->p[b->pos >> 3] >> (7 - (b->pos & 7))) & 1u : 0u);
+  return v;
+}
+
+void ac3dec_skip_bits(ac3dec_bits_t* b, int32_t n) { b->pos += n > 0 ? n : 0; }
+
+int ac3dec_frame_words(int fscod, int frmsizecod) {
+  if (fscod > 2 || frmsizecod >= 38) return 0;
+  int br = ac3enc::kBitrateKbps[frmsizecod >> 1];
+  if (fscod == 0) return br * 2;
+  if (fscod == 2) return br * 3;
+  return br * 96000 / 44100 + (frmsizecod & 1);
+}
+
+int ac3dec_parse_bsi(ac3dec_state_t* s, ac3dec_bits_t* b) {
+  if (ac3dec_get_bits(b, 16) != 0x0b77) return 1;
+  ac3dec_skip_bits(b, 16);  // crc1
+  s->fscod = static_cast<int>(ac3dec_get_bits(b, 2));
+  s->frmsizecod = static_cast<int>(ac3dec_get_bits(b, 6));
+  s->bsid = static_cast<int>(ac3dec_get_bits(b, 5));
+  s->bsmod = static_cast<int>(ac3dec_get_bits(b, 3));
+  s->acmod = static_cast<int>(ac3dec_get_bits(b, 3));
+  if (s->fscod == 3) return 2;
+  if (s->frmsizecod >= 38) return 3;
+  if (s->bsid > 10) return 4;
+  s->nfchans = kNfchans[s->acmod];
+  s->cmixlev = s->surmixlev = s->dsurmod = 0;
+  if ((s->acmod & 1) && s->acmod != 1) s->cmixlev = static_cast<int>(ac3dec_get_bits(b, 2));
+  if (s->acmod & 4) s->surmixlev = static_cast<int>(ac3dec_get_bits(b, 2));
+  if (s->acmod == 2) s->dsurmod = static_cast<int>(ac3dec_get_bits(b, 2));
+  s->lfeon = static_cast<int>(ac3dec_get_bits(b, 1));
+  for (int pass = 0; pass < (s->acmod == 0 ? 2 : 1); ++pass) {
+    int dn = static_cast<int>(ac3dec_get_bits(b, 5));
+    if (pass == 0) s->dialnorm = dn;
+    if (ac3dec_get_bits(b, 1)) {
+      int c = static_cast<int>(ac3dec_get_bits(b, 8));
+      if (pass == 0) s->compr = c;
+    }
+    if (ac3dec_get_bits(b, 1)) ac3dec_skip_bits(b, 8);  // langcod
+    if (ac3dec_get_bits(b, 1)) {
+      int v = static_cast<int>(ac3dec_get_bits(b, 7));
+      if (pass == 0) s->mixlevel = v >> 2, s->roomtyp = v & 3, s->audprodie = 1;
+    }
+  }
+  s->copyrightb = static_cast<int>(ac3dec_get_bits(b, 1));
+  s->origbs = static_cast<int>(ac3dec_get_bits(b, 1));
+  if (ac3dec_get_bits(b, 1)) ac3dec_skip_bits(b, 14);  // timecod1 / xbsi1
+  if (ac3dec_get_bits(b, 1)) ac3dec_skip_bits(b, 14);  // timecod2 / xbsi2
+  if (ac3dec_get_bits(b, 1)) ac3dec_skip_bits(b, (static_cast<int>(ac3dec_get_bits(b, 6)) + 1) * 8);
+  return 0;
+}
+
+int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, uint16_t* dither) {
+  int nf = s->nfchans;
+  for (int ch = 0; ch < nf; ++ch) s->blksw[ch] = static_cast<int>(ac3dec_get_bits(b, 1));
+  for (int ch = 0; ch < nf; ++ch) s->dithflag[ch] = static_cast<int>(ac3dec_get_bits(b, 1));
+  for (int pass = 0; pass < (s->acmod == 0 ? 2 : 1); ++pass)
+    if (ac3dec_get_bits(b, 1)) {
+      int v = static_cast<int>(ac3dec_get_bits(b, 8));
+      if (pass == 0) s->dynrng = v;
+    }
+  if (ac3dec_get_bits(b, 1)) {  // cplstre
+    s->cplinu = static_cast<int>(ac3dec_get_bits(b, 1));
+    if (s->cplinu) {
+      for (int ch = 0; ch < nf; ++ch) s->chincpl[ch] = static_cast<int>(ac3dec_get_bits(b, 1));
+      s->phsflginu = s->acmod == 2 ? static_cast<int>(ac3dec_get_bits(b, 1)) : 0;
+      s->cplbegf = static_cast<int>(ac3dec_get_bits(b, 4));
+      s->cplendf = static_cast<int>(ac3dec_get_bits(b, 4));
+      s->ncplsubnd = 3 + s->cplendf - s->cplbegf;
+      if (s->ncplsubnd < 1) return -1;
+      s->ncplbnd = s->ncplsubnd;
+      s->cplbndstrc[0] = 0;
+      for (int bnd = 1; bnd < s->ncplsubnd; ++bnd) {
+        s->cplbndstrc[bnd] = static_cast<int>(ac3dec_get_bits(b, 1));
+        s->ncplbnd -= s->cplbndstrc[bnd];
+      }
+      s->cplstrtmant = 12 * s->cplbegf + 37;
+      s->cplendmant = 12 * (s->cplendf + 3) + 37;
+    } else {
+      for (int ch = 0; ch < nf; ++ch) s->chincpl[ch] = 0;
+    }
+  } else if (blk == 0) {
+    return -1;
+  }
+  if (s->cplinu) {
+    int any = 0;
+    for (int ch = 0; ch < nf; ++ch) {
+      if (!s->chincpl[ch]) continue;
+      if (ac3dec_get_bits(b, 1)) {  // cplcoe
+        any = 1;
+        int mstr = static_cast<int>(ac3dec_get_bits(b, 2));
+        for (int bnd = 0; bnd < s->ncplbnd; ++bnd) {
+          int e = static_cast<int>(ac3dec_get_bits(b, 4));
+          int m = static_cast<int>(ac3dec_get_bits(b, 4));
+          // cplco = mant/16 (exp 15) or (mant + 16)/32, >> (exp + 3 mstr), times 8; Q27.
+          int32_t c = e == 15 ? m << 23 : (m + 16) << 22;
+          int sh = e + 3 * mstr;
+          s->cplco[ch][bnd] = sh >= 31 ? 0 : (c >> sh) << 3;
+        }
+      }
+    }
+    if (s->acmod == 2 && s->phsflginu && any)
+      for (int bnd = 0; bnd < s->ncplbnd; ++bnd)
+        if (ac3dec_get_bits(b, 1)) s->cplco[1][bnd] = -s->cplco[1][bnd];
+  }
+  if (s->acmod == 2 && ac3dec_get_bits(b, 1)) {  // rematstr
+    s->nrematbd = !s->cplinu ? 4 : (s->cplbegf > 2 ? 4 : (s->cplbegf > 0 ? 3 : 2));
+    for (int r = 0; r < s->nrematbd; ++r) s->rematflg[r] = static_cast<int>(ac3dec_get_bits(b, 1));
+  }
+  if (s->cplinu) s->cplexpstr = static_cast<int>(ac3dec_get_bits(b, 2));
+  for (int ch = 0; ch < nf; ++ch) s->chexpstr[ch] = static_cast<int>(ac3dec_get_bits(b, 2));
+  if (s->lfeon) s->lfeexpstr = static_cast<int>(ac3dec_get_bits(b, 1));
+  for (int ch = 0; ch < nf; ++ch)
+    if (s->chexpstr[ch] && !s->chincpl[ch]) {
+      s->chbwcod[ch] = static_cast<int>(ac3dec_get_bits(b, 6));
+      if (s->chbwcod[ch] > 60) return -1;
+    }
+  for (int ch = 0; ch < nf; ++ch)
+    s->endmant[ch] = s->chincpl[ch] && s->cplinu ? s->cplstrtmant : 37 + 3 * (s->chbwcod[ch] + 12);
+  if (s->cplinu && s->cplexpstr) {
+    int abs = static_cast<int>(ac3dec_get_bits(b, 4)) << 1;
+    int gs = 1 << (s->cplexpstr - 1);
+    int ngrps = (s->cplendmant - s->cplstrtmant) / (3 * gs);
+    if (decode_exps(b, abs, ngrps, gs, s->exps[5] + s->cplstrtmant) < 0) return -1;
+  }
+  for (int ch = 0; ch < nf; ++ch) {
+    if (!s->chexpstr[ch]) continue;
+    int gs = 1 << (s->chexpstr[ch] - 1);
+    int end = s->endmant[ch];
+    int ngrps = (end - 1 + 3 * gs - 3) / (3 * gs);
+    s->exps[ch][0] = static_cast<int8_t>(ac3dec_get_bits(b, 4));
+    if (decode_exps(b, s->exps[ch][0], ngrps, gs, s->exps[ch] + 1) < 0) return -1;
+    ac3dec_skip_bits(b, 2);  // gainrng
+  }
+  if (s->lfeon && s->lfeexpstr) {
+    s->exps[6][0] = static_cast<int8_t>(ac3dec_get_bits(b, 4));
+    if (decode_exps(b, s->exps[6][0], 2, 1, s->exps[6] + 1) < 0) return -1;
+  }
+  if (ac3dec_get_bits(b, 1)) {  // baie
+    s->sdcycod = static_cast<int>(ac3dec_get_bits(b, 2));
+    s->fdcycod = static_cast<int>(ac3dec_get_bits(b, 2));
+    s->sgaincod = static_cast<int>(ac3dec_get_bits(b, 2));
+    s->dbpbcod = static_cast<int>(ac3dec_get_bits(b, 2));
+    s->floorcod = static_cast<int>(ac3dec_get_bits(b, 3));
+  } else if (blk == 0) {
+    return -1;
+  }
+  if (ac3dec_get_bits(b, 1)) {  // snroffste
+    s->csnroffst = static_cast<int>(ac3dec_get_bits(b, 6));
+    if (s->cplinu) {
+      s->cplfsnroffst = static_cast<int>(ac3dec_get_bits(b, 4));
+      s->cplfgaincod = static_cast<int>(ac3dec_get_bits(b, 3));
+    }
+    for (int ch = 0; ch < nf; ++ch) {
+      s->fsnroffst[ch] = static_cast<int>(ac3dec_get_bits(b, 4));
+      s->fgaincod[ch] = static_cast<int>(ac3dec_get_bits(b, 3));
+    }
+    if (s->lfeon) {
+      s->lfefsnroffst = static_cast<int>(ac3dec_get_bits(b, 4));
+      s->lfefgaincod = static_cast<int>(ac3dec_get_bits(b, 3));
+    }
+  } else if (blk == 0) {
+    return -1;
+  }
+  if (s->cplinu && ac3dec_get_bits(b, 1)) {  // cplleake
+    s->cplfleak = static_cast<int>(ac3dec_get_bits(b, 3));
+    s->cplsleak = static_cast<int>(ac3dec_get_bits(b, 3));
+  }
+  if (blk == 0) {
+    s->cpldeltbae = 2;
+    for (int ch = 0; ch < nf; ++ch) s->deltbae[ch] = 2;
+  }
+  if (ac3dec_get_bits(b, 1)) {  // deltbaie
+    if (s->cplinu) s->cpldeltbae = static_cast<int>(ac3dec_get_bits(b, 2));
+    for (int ch = 0; ch < nf; ++ch) s->deltbae[ch] = static_cast<int>(ac3dec_get_bits(b, 2));
+    if (s->cplinu && s->cpldeltbae == 1) {
+      s->cpldeltnseg = static_cast<int>(ac3dec_get_bits(b, 3)) + 1;
+      for (int g = 0; g < s->cpldeltnseg; ++g) {
+        s->cpldeltoffst[g] = static_cast<int>(ac3dec_get_bits(b, 5));
+        s->cpldeltlen[g] = static_cast<int>(ac3dec_get_bits(b, 4));
+        s->cpldeltba[g] = static_cast<int>(ac3dec_get_bits(b, 3));
+      }
+    }
+    for (int ch = 0; ch < nf; ++ch)
+      if (s->deltbae[ch] == 1) {
+        s->deltnseg[ch] = static_cast<int>(ac3dec_get_bits(b, 3)) + 1;
+        for (int g = 0; g < s->deltnseg[ch]; ++g) {
+          s->deltoffst[ch][g] = static_cast<int>(ac3dec_get_bits(b, 5));
+          s->deltlen[ch][g] = static_cast<int>(ac3dec_get_bits(b, 4));
+          s->deltba[ch][g] = static_cast<int>(ac3dec_get_bits(b, 3));
+        }
+      }
+  }
+  if (ac3dec_get_bits(b, 1)) ac3dec_skip_bits(b, static_cast<int>(ac3dec_get_bits(b, 9)) * 8);  // skip field
+  // Bit allocation (recomputed every block: cheap enough, always right).
+  int shift = s->bsid == 9 ? 1 : (s->bsid == 10 ? 2 : 0);
+  ba_params_t p{};
+  p.sdecay = kSlowDecay[s->sdcycod] >> shift;
+  p.fdecay = kFastDecay[s->fdcycod] >> shift;
+  p.sgain = kSlowGain[s->sgaincod];
+  p.dbknee = kDbKnee[s->dbpbcod];
+  p.floor = kFloor[s->floorcod];
+  int all_zero = s->csnroffst == 0;
+  for (int ch = 0; ch < nf; ++ch) all_zero = all_zero && s->fsnroffst[ch] == 0;
+  if (s->cplinu) all_zero = all_zero && s->cplfsnroffst == 0;
+  if (s->lfeon) all_zero = all_zero && s->lfefsnroffst == 0;
+  for (int ch = 0; ch < 7; ++ch) {
+    int start = 0, end = 0, fs = 0, fg = 0;
+    const int *off = nullptr, *len = nullptr, *ba = nullptr;
+    int dbae = 2, nseg = 0;
+    if (ch < nf) {
+      end = s->endmant[ch], fs = s->fsnroffst[ch], fg = s->fgaincod[ch];
+      dbae = s->deltbae[ch], nseg = s->deltnseg[ch], off = s->deltoffst[ch], len = s->deltlen[ch], ba = s->deltba[ch];
+    } else if (ch == 5 && s->cplinu) {
+      start = s->cplstrtmant, end = s->cplendmant, fs = s->cplfsnroffst, fg = s->cplfgaincod;
+      dbae = s->cpldeltbae, nseg = s->cpldeltnseg, off = s->cpldeltoffst, len = s->cpldeltlen, ba = s->cpldeltba;
+      p.fastleak = (s->cplfleak << 8) + 768;
+      p.slowleak = (s->cplsleak << 8) + 768;
+    } else if (ch == 6 && s->lfeon) {
+      end = 7, fs = s->lfefsnroffst, fg = s->lfefgaincod;
+    } else {
+      continue;
+    }
+    if (end <= start) continue;
+    if (all_zero) {
+      for (int i = start; i < end; ++i) s->bap[ch][i] = 0;
+      continue;
+    }
+    p.fgain = kFastGain[fg];
+    p.snroffset = (((s->csnroffst - 15) << 4) + fs) << 2;
+    p.deltbae = dbae, p.deltnseg = nseg, p.offst = off, p.len = len, p.ba = ba;
+    bit_allocation(s, s->exps[ch], s->bap[ch], start, end, ch == 6, ch == 5, p);
+  }
+  // Mantissas in stream order; the coupling channel follows the first coupled channel.
+  mant_state_t ms{};
+  int got_cpl = 0;
+  int32_t cplm[256];
+  for (int ch = 0; ch < nf; ++ch) {
+    for (int i = 0; i < s->endmant[ch]; ++i) {
+      int bp = s->bap[ch][i];
+      int32_t m = bp ? mantissa(b, &ms, bp) : (s->dithflag[ch] ? dither_value(dither) : 0);
+      s->coef[ch][i] = scale(m, s->exps[ch][i]);
+    }
+    for (int i = s->endmant[ch]; i < 256; ++i) s->coef[ch][i] = 0;
+    if (s->cplinu && s->chincpl[ch] && !got_cpl) {
+      for (int i = s->cplstrtmant; i < s->cplendmant; ++i) {
+        int bp = s->bap[5][i];
+        cplm[i] = bp ? scale(mantissa(b, &ms, bp), s->exps[5][i]) : -0x7fffffff - 1;  // mark: zero bap
+      }
+      got_cpl = 1;
+    }
+  }
+  if (s->cplinu) {  // decoupling
+    for (int ch = 0; ch < nf; ++ch) {
+      if (!s->chincpl[ch]) continue;
+      int bnd = 0, sub = 0;
+      for (int i = s->cplstrtmant; i < s->cplendmant; ++i) {
+        int sb = (i - 37) / 12 - s->cplbegf;
+        while (sub < sb) {
+          ++sub;
+          if (!s->cplbndstrc[sub]) ++bnd;
+        }
+        int32_t m = cplm[i];
+        if (m == -0x7fffffff - 1) m = s->dithflag[ch] ? scale(dither_value(dither), s->exps[5][i]) : 0;
+        s->coef[ch][i] = static_cast<int32_t>((static_cast<int64_t>(m) * s->cplco[ch][bnd]) >> 27);
+      }
+    }
+  }
+  if (s->lfeon) {
+    for (int i = 0; i < 7; ++i) {
+      int bp = s->bap[6][i];
+      s->coef[6][i] = bp ? scale(mantissa(b, &ms, bp), s->exps[6][i]) : 0;
+    }
+    for (int i = 7; i < 256; ++i) s->coef[6][i] = 0;
+  }
+  if (s->acmod == 2) {  // rematrixing
+    static const int kStart[4] = {13, 25, 37, 61};
+    for (int r = 0; r < s->nrematbd; ++r) {
+      if (!s->rematflg[r]) continue;
+      int end = kRematEnd[r];
+      int lim = s->cplinu ? s->cplstrtmant : (s->endmant[0] < s->endmant[1] ? s->endmant[0] : s->endmant[1]);
+      if (end > lim) end = lim;
+      for (int i = kStart[r]; i < end; ++i) {
+        int32_t l = s->coef[0][i], rr = s->coef[1][i];
+        s->coef[0][i] = l + rr;
+        s->coef[1][i] = l - rr;
+      }
+    }
+  }
+  return b->pos > b->end ? -1 : 0;
+}
+
+}  // namespace ac3dec
