@@ -39,8 +39,8 @@ tsrsh_cmd g_cmd_table[] = {
     ROW("touch", touch),  ROW("trap", trap),       ROW("true", true),       ROW("vol", vol),
     ROW("writeb", writeb),  ROW("writel", writel),   ROW("writew", writew),   ROW("yyinfo", yyinfo),
     ROW("usbclass", usbclass), ROW("ver", ver),      ROW("vin", pending),     ROW("sm", pending),
-    ROW("corefreq", corefreq), ROW("dramfreq", dramfreq), ROW("idspfreq", idspfreq), ROW("dll", pending),
-    ROW("cleandir", pending), ROW("volcfg", pending), ROW("firmfl", pending), ROW("nvd", pending),
+    ROW("corefreq", corefreq), ROW("dramfreq", dramfreq), ROW("idspfreq", idspfreq), ROW("dll", dll),
+    ROW("cleandir", cleandir), ROW("volcfg", volcfg), ROW("firmfl", pending), ROW("nvd", pending),
     ROW("nftl", pending),   ROW("romfs", romfs),
     {0, nullptr, nullptr, nullptr},
 };

@@ -1,6 +1,7 @@
 // The shell's storage, card and volume commands: cardmgr, drives, format,
-// vol, ioerr, ffuc and flashdb, over the card manager and the file API. A
-// slot and its drive share one index (slot n is drive 'A' + n).
+// vol, ioerr, ffuc, flashdb, cleandir, volcfg and dll, over the card
+// manager, the file API and the FAT kit. A slot and its drive share one
+// index (slot n is drive 'A' + n).
 #include <stdio.h>
 #include <string.h>
 
@@ -545,4 +546,67 @@ TSRSH_CMD(flashdb) {
   for (const nand_chip_rec* const* r = G_nand_db; *r; ++r)
     shell_printf(env, "%s (%d, %d)\n", (*r)->name, static_cast<int>((*r)->one), static_cast<int>((*r)->banks));
   return 0;
+}
+
+TSRSH_CMD(cleandir) {
+  if (argc != 3) {
+    shell_printf(env, "Usage: %s [path] [pattern]\n", argv[0]);
+    return -1;
+  }
+  uint32_t count = 0;
+  return ff_cleandir(argv[1], argv[2], 0x20020, &count);
+}
+
+TSRSH_CMD(volcfg) {
+  const bool set = argc == 5 && strcmp(argv[1], "set") == 0;
+  const bool get = argc >= 3 && strcmp(argv[1], "get") == 0;
+  if (!set && !get) {
+    shell_printf(env, "Usage: %s set [drive] -fat value \n                      -data value \n\t\t get [drive]\n",
+                 argv[0]);
+    return -1;
+  }
+  const int drive = argv[2][0];
+  pf_vol_cfg cfg{};
+  int rc = pf_get_volcfg(drive, &cfg);
+  if (rc != 0) {
+    shell_printf(env, "get volume configuration failed!\n");
+    return rc;
+  }
+  if (set) {
+    uint32_t value = 0;
+    shell_strtoul(argv[4], &value);
+    if (strcmp(argv[3], "-fat") == 0) {
+      cfg.mode = PF_VOLCFG_SET_FAT_CACHE;
+      cfg.fat_cache_size = value;
+    } else if (strcmp(argv[3], "-data") == 0) {
+      cfg.mode = PF_VOLCFG_SET_DATA_CACHE;
+      cfg.data_cache_size = value;
+    }
+    if ((rc = pf_set_volcfg(drive, &cfg)) != 0) {
+      shell_printf(env, "set volume configuration failed!\n");
+      return rc;
+    }
+    return 0;
+  }
+  if (cfg.mode & PF_VOLCFG_SET_FAT_CACHE)
+    shell_printf(env, "set FAT cache size\n");
+  else if (cfg.mode & PF_VOLCFG_SET_DATA_CACHE)
+    shell_printf(env, "set data cache size\n");
+  else if (cfg.mode & PF_VOLCFG_NO_CHAR_CHECK)
+    shell_printf(env, "disables illegal character checking\n");
+  else if (cfg.mode & PF_VOLCFG_CHAR_CHECK)
+    shell_printf(env, "enables illegal character checking\n");
+  if (cfg.access_date & PF_VOLCFG_ADATE_OFF)
+    shell_printf(env, "prohibits access date update\n");
+  else if (cfg.access_date & PF_VOLCFG_ADATE_ON)
+    shell_printf(env, "permits access date update\n");
+  shell_printf(env, "FAT cache size : %d\n", static_cast<int>(cfg.fat_cache_size));
+  shell_printf(env, "data cache size : %d\n", static_cast<int>(cfg.data_cache_size));
+  return 0;
+}
+
+TSRSH_CMD(dll) {
+  (void)env;
+  (void)argv;
+  return argc == 1 ? 0 : -1;
 }

@@ -92,6 +92,9 @@ TSRSH_CMD(vol);
 TSRSH_CMD(ioerr);
 TSRSH_CMD(ffuc);
 TSRSH_CMD(flashdb);
+TSRSH_CMD(cleandir);
+TSRSH_CMD(volcfg);
+TSRSH_CMD(dll);
 
 /* The ROMFS. */
 TSRSH_CMD(romfs);

@@ -256,6 +256,13 @@ std::string cardmgr_usage() {
   return u;
 }
 
+// The data cache size of A: as the kit reports it.
+std::string data_cache() {
+  pf_vol_cfg cfg{};
+  pf_get_volcfg('A', &cfg);
+  return std::to_string(cfg.data_cache_size);
+}
+
 TEST_F(ShellFiles, StorageAndVolumeCommands) {
   const std::string usage_format =
       "usage: format [drive] [param]\n\t[param]: FAT12|FAT16|FAT32|UDF|udf|MS_FULL|MS_QUICK|ll1|ll2|ll3|DVD-RAM|"
@@ -296,6 +303,17 @@ TEST_F(ShellFiles, StorageAndVolumeCommands) {
         {{"cardmgr", "d", "fast_ecn", "0"}, "", 0},  // FAT16 before the format: nothing
         {{"ioerr", "a"}, ioerr, 0},
         {{"ioerr"}, "usage: ioerr [drive]\n", -1},
+        {{"volcfg", "set", "a", "-fat", "8"}, "", 0},
+        {{"volcfg", "get", "a"}, "set FAT cache size\nFAT cache size : 8\ndata cache size : " + data_cache() + "\n", 0},
+        {{"volcfg", "set", "a", "-other", "3"}, "", 0},
+        {{"volcfg", "get", "q"}, "get volume configuration failed!\n", -1},
+        {{"volcfg"},
+         "Usage: volcfg set [drive] -fat value \n                      -data value \n\t\t get [drive]\n",
+         -1},
+        {{"cleandir", "A:\\", "*.TXT"}, "", 0},
+        {{"cleandir", "A:\\"}, "Usage: cleandir [path] [pattern]\n", -1},
+        {{"dll"}, "", 0},
+        {{"dll", "x"}, "", -1},
     });
     EXPECT_EQ(fs_get_codemode(), 0);
     int32_t st = 0;
@@ -313,6 +331,7 @@ TEST_F(ShellFiles, StorageAndVolumeCommands) {
   EXPECT_EQ(run("fsck.fat -n " + d_).status, 0);
   EXPECT_NE(mt("minfo -i " + d_).find(" -c 4 "), std::string::npos) << mt("minfo -i " + d_);
   EXPECT_NE(mt("mlabel -s -i " + a_ + " ::").find("CAMCORDER"), std::string::npos);
+  EXPECT_EQ(mt("mdir -b -i " + a_ + " ::/"), "::/D1/\n");  // cleandir took the files
   EXPECT_EQ(vol_a.rfind("volume: CAMCORDER\ntotal clusters: ", 0), 0u) << vol_a;
   EXPECT_NE(vol_a.find("\nfree directory entries: "), std::string::npos) << vol_a;
   EXPECT_NE(vol_d.find("\nbytes per sector: 512\n"), std::string::npos) << vol_d;
