@@ -3,6 +3,7 @@
 // scale-factor codes), without outside tools.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "aac_tx.h"
 #include "acodec_bitbuf.h"
 #include "aacenc_quant.h"
+#include "aacenc_tables.h"
+#include "aacenc_tns.h"
 #include "aacenc_transform.h"
 
 namespace {
@@ -453,6 +456,67 @@ TEST(AacNoiseless, ScaleFactorCodesAndBooks) {
   // Section side information: escape 31 (long) and 7 (short).
   EXPECT_EQ(aacenc_side_info_bits(AACENC_LONG, 40), 4 + 10);
   EXPECT_EQ(aacenc_side_info_bits(AACENC_SHORT, 7), 4 + 6);
+}
+
+TEST(AacTns, TablesAndSideInformation) {
+  int32_t v = 0;
+  aacenc_tns_max_bands(48000, AACENC_LONG, &v);
+  EXPECT_EQ(v, 40);
+  aacenc_tns_max_bands(44100, AACENC_SHORT, &v);
+  EXPECT_EQ(v, 14);
+  aacenc_tns_max_bands(50000, AACENC_LONG, &v);
+  EXPECT_EQ(v, -1);
+  aacenc_tns_info t[8] = {};
+  EXPECT_EQ(aacenc_count_tns_bits(t, AACENC_LONG), 0);
+  t[0] = {1, 4, 37, 3, {3, -4, 2}};
+  EXPECT_EQ(aacenc_count_tns_bits(t, AACENC_LONG), 14 + 2 + 3 * 3);  // compressed to 3 bits
+  t[0].coef[1] = -5;
+  EXPECT_EQ(aacenc_count_tns_bits(t, AACENC_LONG), 14 + 2 + 3 * 4);
+  t[0] = {};
+  t[3] = {1, 3, 11, 2, {1, -2}};
+  EXPECT_EQ(aacenc_count_tns_bits(t, AACENC_SHORT), 7 + 9 + 2 + 2 * 2);
+}
+
+// A short window whose lines follow an AR(1) process gets a filter, and the
+// decoder's all-pole filter (coefficients converted as the standard's
+// decoder does) gives the lines back.
+TEST(AacTns, ShortWindowFilterIsUndoneByTheDecoderFilter) {
+  aacenc_psy_conf pc;
+  ASSERT_EQ(aacenc_psy_config_short(64000, 48000, 15300, &pc), 0);
+  aacenc_tns_conf tc;
+  ASSERT_EQ(aacenc_tns_config(&tc, 64000, 48000, 1, AACENC_SHORT, pc.sfb_cnt, pc.sfb_offset, pc.sfb_active, 1), 0);
+  std::vector<int32_t> x(128), orig(128);
+  double s = 0;
+  uint32_t seed = 5;
+  for (int k = 0; k < 128; k++) {
+    seed = seed * 1664525u + 1013904223u;
+    s = 0.9 * s + ((int32_t)(seed >> 16) - 32768) / 32768.0;
+    x[k] = orig[k] = (int32_t)(3e7 * s);
+  }
+  int32_t e[AACENC_MAX_SFB_SHORT], sum;
+  aacenc_band_energy(x.data(), pc.sfb_offset, pc.sfb_cnt, e, &sum);
+  aacenc_tns_info info = {};
+  ASSERT_EQ(aacenc_tns_block(&tc, x.data(), pc.sfb_offset, pc.sfb_cnt, e, pc.lowpass_line, AACENC_SHORT, &info), 1);
+  ASSERT_GT(info.order, 0);
+  EXPECT_EQ(info.coef_res, 3);
+  double k[8], a[9] = {1}, b[9];
+  for (int i = 0; i < info.order; i++) k[i] = aacenc_tns_coef3[info.coef[i] + 4] / 2147483648.0;
+  for (int m = 1; m <= info.order; m++) {
+    for (int i = 1; i < m; i++) b[i] = a[i] + k[m - 1] * a[m - i];
+    for (int i = 1; i < m; i++) a[i] = b[i];
+    a[m] = k[m - 1];
+  }
+  std::vector<double> y(x.begin(), x.end());
+  for (int n = tc.tns_start_line; n < tc.tns_stop_line; n++)
+    for (int i = 1; i <= info.order && n - i >= tc.tns_start_line; i++) y[n] -= a[i] * y[n - i];
+  double err = 0, tot = 0, res = 0;
+  for (int n = 0; n < 128; n++) {
+    err += (y[n] - orig[n]) * (y[n] - orig[n]);
+    tot += (double)orig[n] * orig[n];
+    res += (double)x[n] * x[n];
+  }
+  EXPECT_GT(10 * std::log10(tot / (err + 1)), 80.0);
+  EXPECT_LT(res, tot);  // the filtered lines carry less energy
 }
 
 }  // namespace
