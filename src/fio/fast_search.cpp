@@ -337,6 +337,15 @@ void fast_search_invalidate(void) {
   fc.loaded_window = ~0u;
 }
 
+void fast_search_drop_drive(int drive) {
+  Guard g;
+  if (fc.first_cluster && static_cast<int>(fc.slot) == drive) {
+    fc.first_cluster = 0;
+    fc.loaded_window = ~0u;
+    fc.prepared = 0;
+  }
+}
+
 int fast_search_prepare(const void* path, int force) {
   Guard g;
   if (fc.prepared) return -1;

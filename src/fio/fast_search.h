@@ -31,6 +31,9 @@ int fast_search_first(const void* path, FF_DTA* dta);
 int fast_search(FF_DTA* dta);
 // Forgets the cached directory (its drive changed).
 void fast_search_invalidate(void);
+// Forgets it when it is on drive index 0..25, whose medium has gone: a new
+// medium must not be answered from the old one's directory.
+void fast_search_drop_drive(int drive);
 // Free clusters of a FAT32 slot counted from its FAT: the count, -1 no
 // buffer, -2 not FAT32, -3 read failure. sectors_per_read 0 chooses.
 int32_t fs_fast_ecn(int32_t slot, uint32_t sectors_per_read);

@@ -432,6 +432,7 @@ void ff_drop_drive_handles(int drive) {
   for (FF_FILE& f : handles)
     if (f.kind != FF_KIND_NONE && f.drive == drive) f.kind = FF_KIND_NONE;
   unlock_handles(locked);
+  fast_search_drop_drive(drive);
 }
 
 // ---- whole drives ---------------------------------------------------------

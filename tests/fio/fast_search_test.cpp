@@ -52,6 +52,10 @@ TEST(FastSearch, AnswersAsTheKitOnThousandsOfDcfFiles) {
     ff_search_cache_invalidate();
     EXPECT_EQ(fast_search_prepare((std::string(fastsearch::kDir) + "*").c_str(), 0), 0);  // kept
     fast_search_release();
+    // The card goes: the cache no longer answers for its directory.
+    ff_drop_drive_handles(3);
+    memset(d, 0, sizeof *d);
+    EXPECT_EQ(fast_search_first((std::string(fastsearch::kDir) + "????0001*").c_str(), d), -2);
     delete d;
   });
 }
