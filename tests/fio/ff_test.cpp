@@ -4,6 +4,7 @@
 // arguments; wildcard copies and moves checked with mtools; formats; the
 // ROMFS drive Z:.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -445,6 +446,39 @@ TEST(FileApi, OverlongNamesInCopiesAreRefused) {
       EXPECT_EQ(ff_fopen(bad, "w"), nullptr) << bad;
     EXPECT_EQ(ff_fopen((std::string("A:\\") + std::string(300, 'n')).c_str(), "w"), nullptr);
   });
+}
+
+// ---- cluster edits and reserved directories -------------------------------
+
+TEST(FileApi, ClusterEditsAndReservedDirectories) {
+  need_tools();
+  ffrig::reset();
+  const std::string img = fstest::scratch("edits.img");
+  unlink(img.c_str());
+  ASSERT_EQ(run("mkfs.fat -F 16 -s 4 -C " + img + " 40960").status, 0);  // 2 KiB clusters
+  ffrig::add_image('A', img, "16");
+  const std::string data = pattern_bytes(5 * 2048, 3);
+  ffrig::boot([&] {
+    // 100 entries of 26-character names: 32-byte entries in byte mode (6
+    // sectors, 2 clusters), 32 + 52 rounded to 96 bytes in UTF-16 mode (18
+    // sectors, 5 clusters).
+    EXPECT_EQ(ff_mkdir_reserve("A:\\RES8", 100, 26), 2);
+    fs_set_codemode(1);
+    EXPECT_EQ(ff_mkdir_reserve(u"A:\\RES16", 100, 26), 5);
+    fs_set_codemode(0);
+    // Divide a file at a cluster boundary, then combine it back.
+    ASSERT_TRUE(write_file("A:\\MOVIE.MTS", data));
+    EXPECT_EQ(ff_divide("A:\\MOVIE.MTS", "A:\\TAIL.MTS", 2 * 2048), 0) << pf_errnum();
+    EXPECT_EQ(read_all("A:\\MOVIE.MTS"), data.substr(0, 2 * 2048));
+    EXPECT_EQ(read_all("A:\\TAIL.MTS"), data.substr(2 * 2048));
+    EXPECT_EQ(ff_combine("A:\\MOVIE.MTS", "A:\\TAIL.MTS"), 0) << pf_errnum();
+    EXPECT_EQ(read_all("A:\\MOVIE.MTS"), data);
+    EXPECT_GT(ff_cdelete("A:\\MOVIE.MTS", 0, 1), 0);
+    EXPECT_EQ(read_all("A:\\MOVIE.MTS"), data.substr(2048));
+    EXPECT_EQ(ff_cinsert("Z:\\logo.bmp", 0, 1), -1);
+  });
+  const auto fsck = run("fsck.fat -n " + img);
+  EXPECT_EQ(fsck.status, 0) << fsck.output;
 }
 
 // ---- formats ---------------------------------------------------------------
