@@ -5,6 +5,7 @@
 
 #include "src/comsvc/printk.h"
 #include "src/fio/ff.h"
+#include "src/fio/flprf.h"
 #include "src/fio/fs_empty.h"
 #include "src/fio/scardmgr.h"
 #include "src/fio/sdprf.h"
@@ -15,15 +16,7 @@
 #include "src/init/fs_os_port.h"
 
 // ---- stand-ins of neighbours that are not there yet ----------------------
-// The NAND block driver, the NAND storage steps and the application's hook
-// replace these with their own definitions.
-__attribute__((weak)) pf_drive_entry* flprf_init(int) { return nullptr; }
-__attribute__((weak)) int flprf2_format_drive(const char*) { return -1; }
-__attribute__((weak)) int fl2prf2_format_drive(const char*) { return -1; }
-__attribute__((weak)) int flprf_check_volume(int) { return 0; }
-__attribute__((weak)) void stg_fio_start(void) {}
-__attribute__((weak)) void stg_nand_init_locks(void) {}
-__attribute__((weak)) int stg_nand_slot(int, int) { return -1; }
+// The application's hook replaces this with its own definition.
 __attribute__((weak)) void app_storage_priority_hook(uint8_t*, const uint8_t*, uint32_t*) {}
 
 ff_drive ff_drive_table[FF_DRIVES];

@@ -18,8 +18,6 @@
 #define NAND_PART_PRF 3u
 #define NAND_PART_CAL 4u
 
-struct scardmgr_status;
-
 extern "C" {
 /* Reads the SoC's boot-device flags once (rct_get_boot_device): bit 0 kind
  * 1 (NAND), else bit 1 kind 3, bit 8 kind 2, bit 9 kind 4, else 0. */
@@ -44,12 +42,5 @@ int nand_erase_partition(uint32_t index, int skip_bad);
 int nand_blank_partition(uint32_t index);
 int nand_blank_verify_partition(uint32_t index);
 
-/* The media slots (medium 0 = stg on slot 0, 1 = stg2 on slot 6). */
-int nftl_media_register(void);
-int nftl_media2_register(void);
-int nftl_media_status(int medium, struct scardmgr_status* st);
-int nftl_media_enable(int medium);
-int nftl_media_disable(int medium);
-int nftl_media_flush(int medium);
 void nand_layout_reset_state(void);
 }

@@ -10,6 +10,8 @@
 #include "src/fio/nand.h"
 #include "src/fio/nand_layout.h"
 #include "src/fio/nftl.h"
+#include "src/fio/nvd.h"
+#include "src/fio/flprf.h"
 #include "src/init/task_name.h"
 #include "src/peripheral/dma.h"
 #include "src/peripheral/gpio.h"
@@ -69,6 +71,8 @@ sim::RunResult Session::boot(const std::function<void()>& body, BootOptions opts
         fw_part_reset_state();
         nand_layout_reset_state();
         nftl_reset_state();
+        nvd_reset_state();
+        flprf_reset_state();
         ASSERT_EQ(dma_init(), 0);
         ASSERT_EQ(fio_init(), 0);
         ASSERT_EQ(fio_install_irqs(), 0);

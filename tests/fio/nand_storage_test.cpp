@@ -1,0 +1,332 @@
+// The storage on the internal NAND: drive A: formatted by its block driver
+// and used through the FAT kit passes fsck.fat on a dump, also after power
+// cuts while files are written; the NVD stores keep objects with their CRC,
+// report a tampered one and give each object old or new after power cuts;
+// the firmware partition table is read and written.
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernel.h"
+#include "kit/fat/include/pf_api.h"
+#include "src/fio/flash_ops.h"
+#include "src/fio/flprf.h"
+#include "src/fio/fs_glue.h"
+#include "src/fio/fw_part.h"
+#include "src/fio/nand.h"
+#include "src/fio/nftl.h"
+#include "src/fio/nvd.h"
+#include "tests/fio/fs_tool.h"
+#include "tests/fio/nand_rig.h"
+
+using nandtest::log_count;
+using nandtest::Session;
+
+namespace {
+
+std::uint8_t* dram_buf(std::uint32_t n) {
+  void* p = nullptr;
+  EXPECT_EQ(get_mpl(1, n + 64, &p), E_OK);
+  return static_cast<std::uint8_t*>(p);
+}
+
+// Dumps partition part through the translation layer into a host file.
+std::string dump_partition(int part, const std::string& name) {
+  const std::string path = fstest::scratch(name);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  const std::uint32_t total = static_cast<std::uint32_t>(nftl_api_get_total_sectors(part));
+  std::uint8_t* b = dram_buf(256 * 512);
+  for (std::uint32_t s = 0; s < total; s += 256) {
+    const std::uint32_t n = total - s < 256 ? total - s : 256;
+    EXPECT_EQ(nftl_api_read(part, b, s, n), 0) << s;
+    std::fwrite(b, 512, n, f);
+  }
+  std::fclose(f);
+  rel_mpl(1, b);
+  return path;
+}
+
+// fsck.fat -n on the FAT volume of a dump (the volume starts at the MBR's
+// first partition).
+// Lines of fsck.fat -n that tell of damage: everything but its banner, the
+// summary, the dirty bit of a volume that was not unmounted, and what a
+// file system cut off between its own writes leaves (unused clusters, FAT
+// copies that differ).
+std::string damage(const std::string& out) {
+  const char* benign[] = {"fsck.fat",
+                          "Dirty bit is set",
+                          "Automatically removing dirty bit",
+                          "Leaving filesystem",
+                          "FATs differ but appear to be intact",
+                          "Using first FAT",
+                          "Reclaimed",
+                          "files,",
+                          "Free cluster summary"};
+  std::string bad, line;
+  for (size_t at = 0; at <= out.size(); ++at) {
+    if (at < out.size() && out[at] != '\n') {
+      line += out[at];
+      continue;
+    }
+    bool ok = line.find_first_not_of(" \t") == std::string::npos;
+    for (const char* b : benign) ok = ok || line.find(b) != std::string::npos;
+    if (!ok) bad += line + "\n";
+    line.clear();
+  }
+  return bad;
+}
+
+fstest::ToolResult fsck_dump(const std::string& path) {
+  const std::string s0 = fstest::read_file(path).substr(0, 512);
+  const std::uint32_t lba = static_cast<std::uint8_t>(s0[454]) | (static_cast<std::uint8_t>(s0[455]) << 8) |
+                            (static_cast<std::uint8_t>(s0[456]) << 16);
+  const std::string vol = path + ".vol";
+  fstest::run("dd if=" + path + " of=" + vol + " bs=512 skip=" + std::to_string(lba) + " status=none");
+  return fstest::run("fsck.fat -n " + vol);
+}
+
+void write_files(int n, unsigned seed, int* written) {
+  std::mt19937 g(seed);
+  std::vector<char> data(40000);
+  for (int i = 0; i < n; ++i) {
+    for (char& c : data) c = static_cast<char>(g());
+    const std::string name = "A:\\F" + std::to_string(i) + ".BIN";
+    pf_file* f = pf_fopen(name.c_str(), "w");
+    if (!f) return;
+    const std::uint32_t len = 1000 + g() % 39000;
+    if (pf_fwrite(data.data(), 1, len, f) != len) return;
+    if (pf_fclose(f) != 0) return;
+    ++*written;
+  }
+}
+
+}  // namespace
+
+TEST(NandDriveA, FormattedVolumeWithFilesPassesFsck) {
+  ASSERT_TRUE(fstest::have_tool("fsck.fat")) << "fsck.fat (dosfstools) is needed";
+  Session s;
+  int fmt = -1, written = 0;
+  std::string dump;
+  s.boot([&] {
+    stg_nand_init_locks();
+    ASSERT_EQ(nftl_api_init(2, 1), 0);
+    fmt = flprf2_format_drive("");
+    fs_glue_init();
+    write_files(6, 1, &written);
+    EXPECT_EQ(pf_unmount('A', 0), 0);
+    ASSERT_EQ(nftl_api_deinit(2), 0);
+    ASSERT_EQ(nftl_api_init(2, 1), 0);
+    dump = dump_partition(2, "drive_a.img");
+  });
+  EXPECT_EQ(fmt, 0);
+  EXPECT_EQ(written, 6);
+  const fstest::ToolResult r = fsck_dump(dump);
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// Power cuts while files are written: the next boot's volume passes fsck
+// (what the FAT kit itself leaves between its writes aside: unused clusters,
+// differing FAT copies, the dirty bit).
+TEST(NandDriveA, VolumeAfterPowerCutsPassesFsck) {
+  ASSERT_TRUE(fstest::have_tool("fsck.fat")) << "fsck.fat (dosfstools) is needed";
+  Session base;
+  base.boot([&] {
+    stg_nand_init_locks();
+    ASSERT_EQ(nftl_api_init(2, 1), 0);
+    ASSERT_EQ(flprf2_format_drive(""), 0);
+    ASSERT_EQ(nftl_api_deinit(2), 0);
+  });
+  for (std::uint64_t cut : {40u, 133u, 257u, 411u}) {
+    Session s(base.chip());
+    s.chip().cut_power_after(cut, static_cast<std::uint32_t>(cut));
+    int written = 0;
+    s.boot(
+        [&] {
+          stg_nand_init_locks();
+          if (nftl_api_init(2, 1) != 0) return;
+          fs_glue_init();
+          write_files(20, static_cast<unsigned>(cut), &written);
+        },
+        {true, false});
+    ASSERT_TRUE(s.chip().power_was_cut()) << cut;
+    std::string dump;
+    s.boot([&] {
+      ASSERT_EQ(nftl_api_init(2, 1), 0);
+      dump = dump_partition(2, "drive_a_cut.img");
+    });
+    const fstest::ToolResult r = fsck_dump(dump);
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.output;
+    EXPECT_EQ(damage(r.output), "") << "cut " << cut << ":\n" << r.output;
+  }
+}
+
+// ---- NVD ---------------------------------------------------------------------------------------
+
+TEST(Nvd, BlankStoresAreCreatedAndObjectsKeepTheirBytes) {
+  Session s;
+  int sizes[2] = {-1, -1}, save = -1, load = -1, cal = -1, after = -1;
+  bool same = false, cal_same = false;
+  nvd_info info{};
+  s.boot([&] {
+    stg_nand_init_locks();
+    sizes[0] = nvd_api_get_size(0, NVD_ID_PREF);
+    sizes[1] = nvd_api_get_size(1, 31);
+    std::uint8_t* w = dram_buf(513);
+    std::uint8_t* r = dram_buf(513);
+    for (int i = 0; i < 512; ++i) w[i] = static_cast<std::uint8_t>(i * 7);
+    save = nvd_api_save(0, NVD_ID_PREF, w, 512);
+    load = nvd_api_load(0, NVD_ID_PREF, r, 512);
+    same = std::memcmp(w, r, 512) == 0;
+    cal = nvd_api_save(1, 17, w, 513);
+    cal_same = nvd_api_load(1, 17, r, 513) == 0 && std::memcmp(w, r, 513) == 0;
+    nvd_api_get_info(1, &info);
+    ASSERT_EQ(nvd_api_deinit(0), 0);
+    after = nvd_api_load(0, NVD_ID_PREF, r, 512);  // read back from the flash
+  });
+  EXPECT_EQ(sizes[0], 0);
+  EXPECT_EQ(sizes[1], 0);
+  EXPECT_EQ(log_count("nvd-pref: nvd meta-data is invalid: erase nvd partition!"), 1);
+  EXPECT_EQ(log_count("nvd-pref: reset meta-data!"), 1);
+  EXPECT_EQ(save, 0);
+  EXPECT_EQ(load, 0);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(cal, 0);
+  EXPECT_TRUE(cal_same);
+  EXPECT_EQ(info.used_ids, 1u);
+  EXPECT_EQ(info.obj[17].size, 513u);
+  EXPECT_EQ(info.obj[17].count, 2u);
+  EXPECT_EQ(after, 0);
+}
+
+TEST(Nvd, BadArgumentsAndATamperedObject) {
+  Session s;
+  int bad_store = 0, bad_id = 0, bad_id_cal = 0, wrong_size = 0, tampered = 0, other = -1;
+  s.boot([&] {
+    stg_nand_init_locks();
+    std::uint8_t* w = dram_buf(1024);
+    std::memset(w, 0x42, 1024);
+    bad_store = nvd_api_save(2, 0, w, 10);
+    bad_id = nvd_api_save(0, 5, w, 10);
+    bad_id_cal = nvd_api_get_size(1, 32);
+    ASSERT_EQ(nvd_api_save(0, 1, w, 100), 0);
+    ASSERT_EQ(nvd_api_save(0, 2, w, 600), 0);
+    wrong_size = nvd_api_load(0, 1, w, 99);
+    nvd_info info{};
+    nvd_api_get_info(0, &info);
+    // Behind the store's back: another sector where object 1 lies.
+    std::memset(w, 0x43, 512);
+    ASSERT_EQ(nftl_api_write(3, w, info.obj[1].first, 1), 0);
+    tampered = nvd_api_load(0, 1, w, 100);
+    other = nvd_api_load(0, 2, w, 600);
+  });
+  EXPECT_EQ(bad_store, -28);
+  EXPECT_EQ(bad_id, -31);
+  EXPECT_EQ(bad_id_cal, -31);
+  EXPECT_EQ(log_count("the ID number shall be 0~4!"), 1);
+  EXPECT_EQ(log_count("the ID number shall be 0~31!"), 1);
+  EXPECT_EQ(wrong_size, -32);
+  EXPECT_EQ(tampered, -60);
+  EXPECT_EQ(log_count("nvd-pref: object 1 crc error!"), 1);
+  EXPECT_EQ(other, 0);  // the store is not erased
+}
+
+// Power cuts during saves: every object loads, old or new, with its CRC.
+TEST(NvdPowerCut, EveryObjectIsOldOrNew) {
+  Session base;
+  auto content = [](int id, int gen, std::uint8_t* b, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(id * 31 + gen * 7 + i);
+  };
+  const std::uint32_t sizes[5] = {512, 100, 700, 1500, 40};
+  base.boot([&] {
+    stg_nand_init_locks();
+    std::uint8_t* b = dram_buf(2048);
+    for (int id = 0; id < 5; ++id) {
+      content(id, 0, b, sizes[id]);
+      ASSERT_EQ(nvd_api_save(0, id, b, sizes[id]), 0);
+    }
+    ASSERT_EQ(nftl_api_deinit(3), 0);
+  });
+  int cases = 0;
+  for (std::uint64_t cut = 0; cut < 120; cut += 3) {
+    Session s(base.chip());
+    s.chip().cut_power_after(cut, static_cast<std::uint32_t>(cut + 5));
+    int gen[5] = {0, 0, 0, 0, 0};
+    int current = -1;
+    s.boot(
+        [&] {
+          std::uint8_t* b = dram_buf(2048);
+          for (int round = 1; round < 6; ++round)
+            for (int id = 0; id < 5; ++id) {
+              current = id;
+              content(id, round, b, sizes[id]);
+              if (nvd_api_save(0, id, b, sizes[id]) != 0) return;
+              gen[id] = round;
+            }
+        },
+        {true, false});
+    if (!s.chip().power_was_cut()) continue;
+    ++cases;
+    s.boot([&] {
+      std::uint8_t* b = dram_buf(2048);
+      std::uint8_t* want = dram_buf(2048);
+      for (int id = 0; id < 5; ++id) {
+        ASSERT_EQ(nvd_api_load(0, id, b, sizes[id]), 0) << "cut " << cut << " id " << id;
+        content(id, gen[id], want, sizes[id]);
+        bool ok = std::memcmp(b, want, sizes[id]) == 0;
+        if (!ok && id == current) {
+          content(id, gen[id] + 1, want, sizes[id]);
+          ok = std::memcmp(b, want, sizes[id]) == 0;
+        }
+        EXPECT_TRUE(ok) << "cut " << cut << " id " << id;
+      }
+    });
+  }
+  EXPECT_GE(cases, 30);
+}
+
+// ---- firmware partition table --------------------------------------------------------------
+
+TEST(FwPartTable, WrittenCompletedAndReadBack) {
+  Session s;
+  int set = -1, get = -1;
+  std::vector<std::uint8_t> back(FW_PART_TABLE_SIZE);
+  s.boot([&] {
+    std::uint8_t* t = dram_buf(FW_PART_TABLE_SIZE);
+    std::memset(t, 0xff, FW_PART_TABLE_SIZE);
+    for (int i = 0; i < 28; ++i) t[28 * 10 + i] = static_cast<std::uint8_t>(i);  // the dsp entry
+    t[28 * 10 + 24] = 0xe6, t[28 * 10 + 25] = 0xdf, t[28 * 10 + 26] = 0x32, t[28 * 10 + 27] = 0x87;
+    set = fw_set_part_table(t);
+    get = fw_get_part_table(back.data());
+  });
+  EXPECT_EQ(set, 0);
+  EXPECT_EQ(get, 0);
+  EXPECT_EQ(back[28 * 10 + 3], 3);  // an entry with its magic is kept
+  EXPECT_EQ(back[28 * 2 + 0], 0);   // others get zeros and the magic
+  EXPECT_EQ(back[28 * 2 + 24], 0xe6);
+  const std::uint32_t magic = back[2096] | (back[2097] << 8) | (back[2098] << 16) | (std::uint32_t(back[2099]) << 24);
+  EXPECT_EQ(magic, FW_PTB_MAGIC);
+  EXPECT_EQ(back[FW_AUTOBOOT_OFFSET], 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(&back[FW_CMDLINE_OFFSET]), FW_DEFAULT_CMDLINE);
+}
+
+TEST(FwPartTable, UnreadableTableIsNotWrittenBackByAnErase) {
+  Session s;
+  int get = 0, erase = 0;
+  std::uint64_t programs = 0;
+  s.chip().set_factory_bad(1);
+  s.chip().set_factory_bad(2);  // both blocks of the ptb partition
+  s.boot([&] {
+    std::uint8_t* t = dram_buf(FW_PART_TABLE_SIZE);
+    get = fw_get_part_table(t);
+    const std::uint64_t p0 = s.chip().programs();
+    erase = fw_erase_partition(10);
+    programs = s.chip().programs() - p0;
+  });
+  EXPECT_EQ(get, -7);
+  EXPECT_EQ(log_count("Get ptb failed"), 2);
+  EXPECT_LT(erase, 0);
+  EXPECT_EQ(programs, 0u);
+  EXPECT_EQ(log_count("erase dsp done"), 1);
+}
