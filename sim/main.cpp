@@ -28,8 +28,9 @@ constexpr char kQuitKey = 0x1d;  // Ctrl-]
 
 void usage() {
   std::printf(
-      "usage: vireo-sim [--cmdline TEXT] [--time SECONDS] [--no-pace] [--pty]\n"
+      "usage: vireo-sim [--cmdline TEXT] [--nand IMAGE] [--time SECONDS] [--no-pace] [--pty]\n"
       "  --cmdline TEXT   kernel command line (default: \"%s\")\n"
+      "  --nand IMAGE     NAND image file of page records (made erased when missing; default: in memory)\n"
       "  --time SECONDS   stop after this much virtual time (default: run until Ctrl-] or end of input)\n"
       "  --no-pace        run as fast as possible instead of at wall-clock speed\n"
       "  --pty            put the console on a pseudo-terminal and print its name\n",
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--cmdline") && i + 1 < argc) {
       opts.cmdline = argv[++i];
+    } else if (!std::strcmp(argv[i], "--nand") && i + 1 < argc) {
+      opts.nand_image = argv[++i];
     } else if (!std::strcmp(argv[i], "--time") && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
     } else if (!std::strcmp(argv[i], "--no-pace")) {

@@ -6,7 +6,9 @@
 
 #include "sim/hal/hal_host.h"
 #include "sim/harness/soc_machine.h"
+#include "sim/board/nand_chip.h"
 #include "sim/soc/board_io.h"
+#include "sim/soc/flash_io.h"
 #include "sim/board/sd_card.h"
 #include "sim/board/touch_panel.h"
 #include "sim/soc/sd_host.h"
@@ -76,11 +78,17 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   // controller's (a stand-in register when no model of it is mapped).
   sd_host_ = &machine_->own<sim::SdHost>(*machine_, *vics_, gpio_);
   sd_host_->map(machine_->bus());
-  if (!machine_->bus().find(sim::FlashIoRoute::kBase)) {
-    auto& route = machine_->add_device<sim::FlashIoRoute>(sim::FlashIoRoute::kBase, sim::FlashIoRoute::kBlockSize);
-    sd_host_->set_slot_selector([&route] { return route.sd_slot(); });
-  }
-  sim::add_board_io(*machine_, *vics_, kApbHz);  // DMA, graphics DMA, PWM, IR, ADC and RTC, watchdog
+  const sim::BoardIo io =
+      sim::add_board_io(*machine_, *vics_, kApbHz);  // DMA, graphics DMA, PWM, IR, ADC and RTC, watchdog
+  // The NAND chip behind the flash I/O controller (write enable on GPIO 39),
+  // which also routes the SD slots.
+  nand_ = &machine_->own<sim::NandChip>();
+  if (!opts_.nand_image.empty()) nand_error_ = nand_->open_image(opts_.nand_image);
+  auto& fio = machine_->own<sim::FlashIo>(*machine_, *vics_, *nand_);
+  fio.map(machine_->bus(), *io.dma[1]);
+  sim::GpioBanks* gpio = gpio_;
+  fio.set_write_enable([gpio] { return gpio->level(39); });
+  sd_host_->set_slot_selector([&fio] { return fio.sd_slot(); });
   uart0_->set_output([this](uint8_t b) {
     transcript_.push_back(static_cast<char>(b));
     if (opts_.console) opts_.console(static_cast<char>(b));
@@ -90,6 +98,7 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
 
 Camcorder::~Camcorder() {
   if (machine_) machine_->power_cut();
+  if (nand_ && nand_error_.empty()) nand_->save();
   unload_image();
   delete machine_;
 }
@@ -117,6 +126,10 @@ void Camcorder::boot_entry() {
 bool Camcorder::power_on() {
   transcript_.clear();
   power_cut();
+  if (!nand_error_.empty()) {
+    load_error_ = nand_error_;
+    return false;
+  }
   // A fresh copy of the image: its memory starts as loaded from the file.
   image_ = dlopen(opts_.kernel_image.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!image_) {
@@ -139,6 +152,7 @@ void Camcorder::power_cut() {
   // Every context of the image ends before the image goes away.
   machine_->power_cut();
   unload_image();
+  if (nand_ && nand_error_.empty()) nand_->save();
 }
 
 sim::RunResult Camcorder::run_for(sim::Time duration, const std::function<bool()>& cond) {

@@ -22,6 +22,8 @@ class GpioBanks;
 class Uart;
 class Rct;
 class TouchPanel;
+class NandChip;
+class FlashIo;
 class SdHost;
 class SdCard;
 }  // namespace sim
@@ -40,6 +42,7 @@ struct CamcorderOptions {
   bool hal_present = true;            // false: no HAL image in DRAM
   bool stop_on_deadlock = false;      // a camcorder waiting for its user is not stuck
   std::function<void(char)> console;  // every byte UART 0 sends (after the transcript)
+  std::string nand_image;             // NAND image file (page records); "" = an erased chip in memory
 };
 
 class Camcorder {
@@ -54,6 +57,7 @@ class Camcorder {
   sim::GpioBanks& gpio() { return *gpio_; }
   sim::TouchPanel& touch_panel() { return *touch_; }
   sim::SdHost& sd_host() { return *sd_host_; }
+  sim::NandChip& nand() { return *nand_; }
   // Puts a card into slot 0 (the SD card slot) or 1 (SDIO); nullptr pulls
   // it. The camcorder does not own the card.
   void insert_card(unsigned slot, sim::SdCard* card);
@@ -90,6 +94,8 @@ class Camcorder {
   sim::Uart* uart1_ = nullptr;
   sim::Rct* rct_ = nullptr;
   sim::TouchPanel* touch_ = nullptr;
+  sim::NandChip* nand_ = nullptr;
+  std::string nand_error_;
   sim::SdHost* sd_host_ = nullptr;
   std::string transcript_;
 };

@@ -82,6 +82,8 @@ class FlashIo : public RegisterBlock, public DmaPort {
   bool dma_push(const std::uint8_t* src, std::uint32_t n) override;
 
   NandChip& chip() { return chip_; }
+  // The SD route of the control register (bit 0: slot 1).
+  unsigned sd_slot() const { return ctrl_ & 1u; }
   // Sectors corrected and uncorrectable reads so far, for tests.
   std::uint64_t corrected() const { return corrected_; }
   std::uint64_t uncorrectable() const { return uncorrectable_; }
