@@ -3,6 +3,8 @@
 // the controller's ECC, bad-block rules, transfers across blocks and
 // through the bounce area, write protection, a chip that stops answering,
 // and the partition geometry of the camera's chip.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -333,7 +335,7 @@ TEST(NandLayout, FirmwareReachingPrfLeavesNoStorage) {
 }
 
 TEST(NandImage, WrongSizeIsRefusedAndAGoodOneKeepsItsContents) {
-  const std::string path = ::testing::TempDir() + "nand_image_test.bin";
+  const std::string path = ::testing::TempDir() + "nand_image_test_" + std::to_string(getpid()) + ".bin";
   {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fputs("short", f);

@@ -41,7 +41,7 @@ tsrsh_cmd g_cmd_table[] = {
     ROW("usbclass", usbclass), ROW("ver", ver),      ROW("vin", pending),     ROW("sm", pending),
     ROW("corefreq", corefreq), ROW("dramfreq", dramfreq), ROW("idspfreq", idspfreq), ROW("dll", dll),
     ROW("cleandir", cleandir), ROW("volcfg", volcfg), ROW("firmfl", pending), ROW("nvd", pending),
-    ROW("nftl", pending),   ROW("romfs", romfs),
+    ROW("nftl", nftl),   ROW("romfs", romfs),
     {0, nullptr, nullptr, nullptr},
 };
 

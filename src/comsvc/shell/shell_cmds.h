@@ -69,6 +69,9 @@ TSRSH_CMD(reset);
 TSRSH_CMD(yyinfo);
 TSRSH_CMD(t);
 
+/* Flash translation layer. */
+TSRSH_CMD(nftl);
+
 /* Files and directories. */
 TSRSH_CMD(pwd);
 TSRSH_CMD(cd);
