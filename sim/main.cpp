@@ -17,9 +17,11 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "sim/board/sd_card.h"
 #include "sim/harness/camcorder.h"
 
 namespace {
@@ -28,9 +30,13 @@ constexpr char kQuitKey = 0x1d;  // Ctrl-]
 
 void usage() {
   std::printf(
-      "usage: vireo-sim [--cmdline TEXT] [--nand IMAGE] [--time SECONDS] [--no-pace] [--pty]\n"
+      "usage: vireo-sim [--cmdline TEXT] [--nand IMAGE] [--card IMAGE [--card-size MIB]] [--time SECONDS] [--no-pace]\n"
+      "                 [--pty]\n"
       "  --cmdline TEXT   kernel command line (default: \"%s\")\n"
       "  --nand IMAGE     NAND image file of page records (made erased when missing; default: in memory)\n"
+      "  --card IMAGE     an SD card in the slot, its blocks in the disk image IMAGE (a plain image that\n"
+      "                   mkfs.fat makes and mtools reads; created sparse when missing)\n"
+      "  --card-size MIB  capacity of a card image that is created (default 4096)\n"
       "  --time SECONDS   stop after this much virtual time (default: run until Ctrl-] or end of input)\n"
       "  --no-pace        run as fast as possible instead of at wall-clock speed\n"
       "  --pty            put the console on a pseudo-terminal and print its name\n",
@@ -126,11 +132,17 @@ int main(int argc, char** argv) {
   double seconds = -1;
   bool pace = true;
   bool use_pty = false;
+  std::string card_image;
+  double card_mib = 4096;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--cmdline") && i + 1 < argc) {
       opts.cmdline = argv[++i];
     } else if (!std::strcmp(argv[i], "--nand") && i + 1 < argc) {
       opts.nand_image = argv[++i];
+    } else if (!std::strcmp(argv[i], "--card") && i + 1 < argc) {
+      card_image = argv[++i];
+    } else if (!std::strcmp(argv[i], "--card-size") && i + 1 < argc) {
+      card_mib = std::atof(argv[++i]);
     } else if (!std::strcmp(argv[i], "--time") && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
     } else if (!std::strcmp(argv[i], "--no-pace")) {
@@ -162,7 +174,17 @@ int main(int argc, char** argv) {
     };
     term.enable();
   }
+  std::unique_ptr<sim::SdCard> card;
+  if (!card_image.empty()) {
+    std::string error;
+    card = harness::open_card_image(card_image, static_cast<std::uint64_t>(card_mib * 1048576.0), &error);
+    if (!card) {
+      std::fprintf(stderr, "vireo-sim: %s\n", error.c_str());
+      return 1;
+    }
+  }
   harness::Camcorder cam(opts);
+  if (card) cam.insert_card(0, card.get());
   if (!cam.power_on()) {
     std::fprintf(stderr, "vireo-sim: %s\n", cam.load_error().c_str());
     return 1;

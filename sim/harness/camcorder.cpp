@@ -1,7 +1,9 @@
 #include "sim/harness/camcorder.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "sim/hal/hal_host.h"
@@ -167,6 +169,28 @@ bool Camcorder::wait_for(const std::string& text, sim::Time limit, std::size_t f
 }
 
 void Camcorder::insert_card(unsigned slot, sim::SdCard* card) { sd_host_->insert(slot, card); }
+
+std::unique_ptr<sim::SdCard> open_card_image(const std::string& path, std::uint64_t create_bytes, std::string* error) {
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  const std::uint64_t bytes = (exists ? static_cast<std::uint64_t>(st.st_size) : create_bytes) & ~std::uint64_t(511);
+  if (bytes < (1u << 20)) {
+    if (error) *error = path + (exists ? ": smaller than 1 MiB" : ": a new card needs at least 1 MiB");
+    return nullptr;
+  }
+  sim::SdCard::Config cfg;
+  cfg.image = path;
+  cfg.capacity = bytes;
+  cfg.kind = bytes <= (2ull << 30)    ? sim::SdCard::Kind::kSdsc
+             : bytes <= (32ull << 30) ? sim::SdCard::Kind::kSdhc
+                                      : sim::SdCard::Kind::kSdxc;
+  auto card = std::make_unique<sim::SdCard>(cfg);
+  if (!card->ok()) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return card;
+}
 
 void Camcorder::type(const std::string& text) { uart0_->inject(text); }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "sim/core/machine.h"
@@ -44,6 +45,13 @@ struct CamcorderOptions {
   std::function<void(char)> console;  // every byte UART 0 sends (after the transcript)
   std::string nand_image;             // NAND image file (page records); "" = an erased chip in memory
 };
+
+// A memory card on an image file for the camcorder's slot: an existing
+// file keeps its contents and its size is the card's capacity; a missing
+// one is created sparse with `create_bytes`. Up to 2 GiB the card is SDSC,
+// up to 32 GiB SDHC, above SDXC. nullptr (and the reason in *error) when the
+// file cannot be opened or created or is smaller than 1 MiB.
+std::unique_ptr<sim::SdCard> open_card_image(const std::string& path, std::uint64_t create_bytes, std::string* error);
 
 class Camcorder {
  public:

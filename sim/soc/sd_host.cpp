@@ -240,18 +240,21 @@ bool SdHost::write(std::uint32_t offset, unsigned width, std::uint32_t value) {
 
 void SdHost::software_reset(std::uint8_t what) {
   if (what & 1u) {
-    // Everything but the cards and the slot route.
+    // Everything but the cards, the slot route and the bus power: the
+    // vendor's reset keeps the card powered, so it keeps its state (and
+    // its address) through the reset; the card clock stops.
     if (cmd_ev_) m_.clock().cancel(cmd_ev_);
     if (xfer_.ev) m_.clock().cancel(xfer_.ev);
+    if (xfer_.active && cards_[xfer_.slot]) cards_[xfer_.slot]->stop();  // the data phase is abandoned
     cmd_ev_ = 0;
     xfer_ = Transfer{};
     cmd_busy_ = false;
     sdma_ = arg_ = mode_ = 0;
     blksz_ = blkcnt_ = xfer_mode_ = cmd_ = clock_ = 0;
     nstat_ = estat_ = nstat_en_ = estat_en_ = nsig_en_ = esig_en_ = 0;
-    host_ctl_ = power_ = timeout_ = 0;
+    host_ctl_ = timeout_ = 0;
     resp_ = {};
-    apply_power();
+    ++resets_all_;
   }
   if (what & 2u) {
     if (cmd_ev_) m_.clock().cancel(cmd_ev_);

@@ -18,7 +18,8 @@
 //   0x28 host control (8)   0x29 power control (8): bit 0 bus power, bits
 //   5-7 voltage   0x2c clock control (16): bit 0 internal clock on, bit 1
 //   stable (read-only), bit 2 card clock on, bits 8-15 divider
-//   0x2e time-out control (8)   0x2f software reset (8): 1 all, 2 command,
+//   0x2e time-out control (8)   0x2f software reset (8): 1 all (every
+//   register but the power control: the card stays powered), 2 command,
 //   4 data; reads 0 (resets finish at once)
 //   0x30 / 0x32 normal / error interrupt status (16, write 1 to clear;
 //   normal bit 15 is the summary of the error status); normal bits: 0
@@ -124,6 +125,8 @@ class SdHost : public RegisterBlock {
   std::uint16_t clock_control() const { return clock_; }
   std::uint8_t host_control() const { return host_ctl_; }
   std::uint8_t power_control() const { return power_; }
+  // Software resets "all" so far.
+  unsigned resets_all() const { return resets_all_; }
 
  private:
   struct Transfer {
@@ -167,6 +170,7 @@ class SdHost : public RegisterBlock {
   std::uint8_t host_ctl_ = 0, power_ = 0, timeout_ = 0;
   std::array<std::uint32_t, 4> resp_{};
   bool cmd_busy_ = false;
+  unsigned resets_all_ = 0;
   EventId cmd_ev_ = 0;
   Transfer xfer_;
 };

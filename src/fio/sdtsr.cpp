@@ -14,6 +14,7 @@
 #include "src/peripheral/gpio.h"
 #include "src/peripheral/hal_call.h"
 #include "src/peripheral/irq.h"
+#include "src/peripheral/sys_timer.h"
 
 namespace {
 
@@ -125,6 +126,15 @@ void bounce_out(void* dst, const void* src, uint32_t len) {
 }
 
 int other_slot_busy(SD_HOST* h, int slot) { return h->slots[slot ^ 1].busy; }
+
+// A core-clock change: the host is reset and its bus settings applied
+// again, between requests (the flash I/O controller is held meanwhile).
+void sdtsr_clock_changed(void* arg, uint32_t, uint32_t) {
+  SD_HOST* h = static_cast<SD_HOST*>(arg);
+  fio_select(5, 1);
+  sdtsr_reset_all(h);
+  fio_unselect(1);
+}
 
 }  // namespace
 
@@ -472,6 +482,7 @@ void sdtsr_host_init(int host) {
   set_sd_freq_hz(kSourceHz);
   sdio_slot_enabled = cmdline_has_value("sdio", "enable") ? 1 : 0;
   SD_HOST* h = &sd_hosts[host];
+  if (clk_notify_register(sdtsr_clock_changed, h, CLK_EVENT_CORE) != 0) printk("sdtsr: no clock-change slot left");
   memset(h, 0, sizeof *h);
   sd_host_table[host] = h;
   h->host = static_cast<uint32_t>(host);

@@ -160,4 +160,33 @@ TEST(SdFormat, WriteProtectedCardIsRefusedBeforeAnyWrite) {
       o);
 }
 
+// The second card slot's callbacks bind controller 2 and pass results on
+// unchanged.
+TEST(SdSecondSlot, CallbacksBindControllerTwo) {
+  sdtest::Rig rig;
+  sdtest::BootOptions o;
+  o.storage = true;
+  rig.boot(
+      [&] {
+        pdm_disk* disk = sdprf_disk(2);
+        ASSERT_NE(disk, nullptr);
+        EXPECT_EQ(sdioprf2_mount(nullptr), -1);
+        EXPECT_EQ(sdioprf2_mount(disk), 0);
+        EXPECT_EQ(sdioprf2_unmount(nullptr), -1);
+        EXPECT_EQ(sdioprf2_unmount(disk), 0);
+        EXPECT_EQ(sdioprf2_init(nullptr), -1);
+        EXPECT_EQ(sdioprf2_finalize(nullptr), -1);
+        pdm_init_record two{}, zero{};
+        EXPECT_EQ(sdioprf2_init_disk_tbl(&two, 7), 0);
+        EXPECT_EQ(sdprf_init_disk_tbl(0, &zero, 7), 0);
+        EXPECT_NE(two.table, nullptr);
+        EXPECT_NE(two.table, zero.table) << "host 2's table, not host 0's";
+        EXPECT_EQ(two.extension, 7u);
+        // No card behind L:: the format fails, and the callback says so.
+        EXPECT_EQ(sdioprf2_format_drive(""), sdprf_format_drive(2, ""));
+        EXPECT_LT(sdioprf2_format_drive(""), 0);
+      },
+      o);
+}
+
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include "kernel.h"
 #include "src/fio/scardmgr.h"
+#include "src/arch/arch.h"
 #include "src/fio/sd.h"
+#include "src/peripheral/sys_timer.h"
 #include "tests/fio/sd_rig.h"
 
 namespace {
@@ -172,6 +174,30 @@ TEST(CardInit, ReportedClockIsTheBusRateAfterTheDivider) {
     ios.clock_khz = 0;
     sdtsr_set_ios(h, 0, &ios);
     EXPECT_EQ(rig.host().clock_control(), 0u);
+  });
+}
+
+// A change of the core clock resets the host and applies its settings
+// again; the initialised card goes on working.
+TEST(CardInit, CoreClockChangeResetsTheHostAndTheCardGoesOn) {
+  sdtest::Rig rig;
+  auto card = sdtest::make_card(Kind::kSdhc, 8 * kGiB, "clock_change");
+  rig.insert(0, card.get());
+  rig.boot([&] {
+    SD_HOST* h = sdmmc_get_card(0);
+    ASSERT_EQ(sdmmc_init_card(h, 0, 0, 0), 0);
+    const unsigned resets = rig.host().resets_all();
+    const uint16_t clock = rig.host().clock_control();
+    clk_notify(CLK_EVENT_CORE, 0);  // the same core clock: no change, nothing happens
+    EXPECT_EQ(rig.host().resets_all(), resets);
+    rig.machine().poke(0x70170000u + 0x118, 4, 2);  // core PLL post divider 2
+    clk_notify(CLK_EVENT_CORE, 66000000u);
+    EXPECT_EQ(rig.host().resets_all(), resets + 1);
+    EXPECT_EQ(rig.host().clock_control() & 0xff00u, clock & 0xff00u) << "the divider as before";
+    EXPECT_TRUE(rig.host().clock_control() & 1u) << "internal clock on again";
+    uint8_t* buf = static_cast<uint8_t*>(dram_ptr(0xc0040000u));
+    EXPECT_EQ(sd_cmd17_read_block(h, 0, 0, buf), 0);
+    EXPECT_EQ(card->state(), sim::SdCard::kTran);
   });
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -28,7 +29,7 @@ std::string scratch(const std::string& name) {
   return std::string(tmp ? tmp : "/tmp") + "/vireo_sdsys_" + std::to_string(getpid()) + "_" + name;
 }
 
-bool sh(const std::string& cmd) { return std::system(("PATH=\"$PATH:/sbin:/usr/sbin\" " + cmd).c_str()) == 0; }
+bool sh(const std::string& cmd) { return std::system(("export PATH=\"$PATH:/sbin:/usr/sbin\"; " + cmd).c_str()) == 0; }
 
 class CardInCamcorder : public ::testing::Test {
  protected:
@@ -116,6 +117,60 @@ TEST_F(CardInCamcorder, PulledAndPutBackWhileRunning) {
   EXPECT_NE(cmd("ls d:\\").find("FROMPC.TXT"), std::string::npos) << strip_nul(cam_.transcript());
   // The shell still answers.
   EXPECT_NE(cmd("ls d:\\").find("FROMPC.TXT"), std::string::npos);
+}
+
+TEST(CardImage, SizeKindAndContentsOfTheImageFile) {
+  const std::string fresh = scratch("fresh.img");
+  unlink(fresh.c_str());
+  std::string error;
+  auto card = harness::open_card_image(fresh, 3ull << 30, &error);
+  ASSERT_TRUE(card) << error;
+  EXPECT_EQ(card->config().capacity, 3ull << 30);
+  EXPECT_EQ(card->config().kind, sim::SdCard::Kind::kSdhc);
+  card.reset();
+  // An existing image: its own size, whatever is asked for.
+  ASSERT_EQ(truncate(fresh.c_str(), 1ll << 30), 0);
+  card = harness::open_card_image(fresh, 3ull << 30, &error);
+  ASSERT_TRUE(card) << error;
+  EXPECT_EQ(card->config().capacity, 1ull << 30);
+  EXPECT_EQ(card->config().kind, sim::SdCard::Kind::kSdsc);
+  card.reset();
+  ASSERT_EQ(truncate(fresh.c_str(), 64ll << 30), 0);
+  card = harness::open_card_image(fresh, 0, &error);
+  ASSERT_TRUE(card) << error;
+  EXPECT_EQ(card->config().kind, sim::SdCard::Kind::kSdxc);
+  card.reset();
+  unlink(fresh.c_str());
+  EXPECT_FALSE(harness::open_card_image(fresh, 1000, &error));
+  EXPECT_NE(error.find("at least 1 MiB"), std::string::npos) << error;
+  EXPECT_FALSE(harness::open_card_image("/nonexistent-dir/card.img", 1ull << 30, &error));
+}
+
+// The simulator program with --card: the shell lists the card's files.
+TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
+  ASSERT_TRUE(sh("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null"))
+      << "mkfs.fat (dosfstools) and mcopy (mtools) are needed for this test";
+  const std::string img = scratch("sim_card.img"), note = scratch("hi.txt"), out = scratch("sim_out.txt");
+  unlink(img.c_str());
+  ASSERT_TRUE(sh("mkfs.fat -F 32 -C " + img + " " + std::to_string(2304 * 1024) + " >/dev/null"));
+  ASSERT_TRUE(sh("echo hi > " + note + " && MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + note + " ::/HI.TXT"));
+  // Paced to the wall clock (never ahead of it): the card is up 3.5 s after
+  // power-on; the lines are typed three times, a second apart from 3.7 s on, in case a busy
+  // machine runs the camcorder slower.
+  const std::string typing =
+      R"((sleep 3; for i in 1 2 3; do sleep 0.7; printf 'cd d:\\\r'; sleep 0.3; printf 'ls\r'; done; sleep 0.5))";
+  const std::string line = typing + " | " + VIREO_SIM_PATH + " --card " + img + " --time 7 > " + out;
+  ASSERT_TRUE(sh(line)) << line;
+  FILE* f = std::fopen(out.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string shown;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) shown.append(buf, n);
+  std::fclose(f);
+  EXPECT_NE(strip_nul(shown).find("HI.TXT"), std::string::npos) << strip_nul(shown);
+  unlink(img.c_str());
+  unlink(note.c_str());
+  unlink(out.c_str());
 }
 
 }  // namespace
