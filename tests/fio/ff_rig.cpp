@@ -196,7 +196,7 @@ void set_romfs(const std::string& path) { romfs_path = path; }
 
 const std::string& log() { return g_log; }
 
-void boot(const std::function<void()>& body) {
+void boot(const std::function<void()>& body, const std::function<void(harness::KernelRig&)>& setup) {
   romfs_bytes.clear();
   if (!romfs_path.empty()) {
     const std::string b = fstest::read_file(romfs_path);
@@ -208,7 +208,10 @@ void boot(const std::function<void()>& body) {
   nand.first_block[FW_PART_ROM] = kRomFirstBlock;
   nand.blocks[FW_PART_ROM] = static_cast<uint32_t>((romfs_bytes.size() + 2048 * 64 - 1) / (2048 * 64)) + 1;
   harness::KernelRig rig;
-  sim::add_board_io(rig.machine(), rig.vics(), 66'000'000u);
+  if (setup)
+    setup(rig);
+  else
+    sim::add_board_io(rig.machine(), rig.vics(), 66'000'000u);
   g_log.clear();
   printk_reset();
   sys_timer_reset();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "sim/harness/harness.h"
 #include "src/fio/fs_glue.h"
 
 namespace ffrig {
@@ -35,8 +36,9 @@ void add_image(char letter, const std::string& path, const char* fat = "32");
 void set_romfs(const std::string& path);
 std::string build_romfs();  // the build's romfs.bin
 // Boots the core, starts the file system, the file API and the ROMFS, and
-// runs body in a task; the kernel log is collected.
-void boot(const std::function<void()>& body);
+// runs body in a task; the kernel log is collected. setup (when given) adds
+// device models to the machine before it starts.
+void boot(const std::function<void()>& body, const std::function<void(harness::KernelRig&)>& setup = {});
 const std::string& log();
 
 }  // namespace ffrig

@@ -98,6 +98,7 @@ TSRSH_CMD(flashdb);
 TSRSH_CMD(cleandir);
 TSRSH_CMD(volcfg);
 TSRSH_CMD(dll);
+TSRSH_CMD(nvd);
 
 /* The ROMFS. */
 TSRSH_CMD(romfs);
