@@ -158,14 +158,16 @@ int read_dram(int c, SdprfCtx& x, uint8_t* buf, uint32_t first, uint32_t count, 
   return rc;
 }
 
-int write_run(int c, const uint8_t* p, uint32_t sector, uint32_t n) {
+// One write command: CMD24 for a single block unless `multi` asks for a
+// multi-block command anyway (the tail of a multi-block request).
+int write_run(int c, const uint8_t* p, uint32_t sector, uint32_t n, bool multi = false) {
   SD_HOST* h = host_of(c);
   const int s = slot_of(c);
   const SD_SLOT* sl = card_of(c);
   int rc = 0;
   if (sl->is_sd && (rc = sd_acmd23_set_wr_blk_erase_count(h, s, n)) != 0) return rc;
-  return n == 1 ? sd_cmd24_write_block(h, s, card_addr(c, sector), p)
-                : sd_cmd25_write_blocks(h, s, card_addr(c, sector), n, p);
+  return n == 1 && !multi ? sd_cmd24_write_block(h, s, card_addr(c, sector), p)
+                          : sd_cmd25_write_blocks(h, s, card_addr(c, sector), n, p);
 }
 
 // The kit's write: runs of two or more blocks never become single-block
@@ -190,7 +192,7 @@ int write_dram_kit(int c, SdprfCtx& x, const uint8_t* buf, uint32_t first, uint3
     const uint32_t n = straddles(p) ? 0 : blocks_to_boundary(p);
     if (n >= left) {
       if (left == 1) printk("warning: SD single block access!");
-      rc = write_run(c, p, first + i, left);
+      rc = write_run(c, p, first + i, left, true);
       if (rc == 0) i += left;
     } else if (n >= 2) {
       rc = write_run(c, p, first + i, n);
