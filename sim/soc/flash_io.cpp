@@ -251,7 +251,7 @@ void FlashIo::data_read(std::uint64_t addr) {
 bool FlashIo::dma_pull(std::uint8_t* dst, std::uint32_t n) {
   const std::uint32_t have = fifo_pos_ < fifo_.size() ? static_cast<std::uint32_t>(fifo_.size()) - fifo_pos_ : 0;
   const std::uint32_t k = std::min(n, have);
-  std::memcpy(dst, fifo_.data() + fifo_pos_, k);
+  if (k) std::memcpy(dst, fifo_.data() + fifo_pos_, k);
   std::memset(dst + k, 0xff, n - k);
   fifo_pos_ += k;
   return true;

@@ -24,6 +24,10 @@
 using nandtest::log_count;
 using nandtest::Session;
 
+// A power cut ends the simulated tasks without unwinding them: what the FAT
+// kit (host code) had allocated in the middle of a call stays allocated.
+extern "C" const char* __lsan_default_suppressions() { return "leak:pfk::\n"; }
+
 namespace {
 
 std::uint8_t* dram_buf(std::uint32_t n) {
@@ -88,8 +92,10 @@ fstest::ToolResult fsck_dump(const std::string& path) {
 }
 
 void write_files(int n, unsigned seed, int* written) {
-  std::mt19937 g(seed);
-  std::vector<char> data(40000);
+  // Static: a power cut ends the task without running its destructors.
+  static std::mt19937 g;
+  static std::vector<char> data(40000);
+  g.seed(seed);
   for (int i = 0; i < n; ++i) {
     for (char& c : data) c = static_cast<char>(g());
     const std::string name = "A:\\F" + std::to_string(i) + ".BIN";
