@@ -1,0 +1,132 @@
+// The SD command layer and the host driver's data path on the simulated
+// card: error texts, card-status bits to error codes, the read of a card's
+// last blocks, buffers at odd addresses and across the DMA window.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel.h"
+#include "src/arch/arch.h"
+#include "src/comsvc/align_buf.h"
+#include "src/fio/scardmgr.h"
+#include "src/fio/sd.h"
+#include "tests/fio/sd_rig.h"
+
+namespace {
+
+using sdtest::kMiB;
+using Kind = sim::SdCard::Kind;
+
+constexpr uint32_t kWindow = 0x80000;
+
+TEST(SdErrors, TextsAsTheTableHasThem) {
+  EXPECT_STREQ(sd_strerror(0), "No error.");
+  EXPECT_STREQ(sd_strerror(-13), "No card.");
+  EXPECT_STREQ(sd_strerror(-214), "Resvered (17th bit)");
+  EXPECT_STREQ(sd_strerror(-300), "Update SD/MMC status error");
+  const char* t200 = sd_strerror(-200);
+  ASSERT_NE(t200, nullptr);
+  EXPECT_NE(std::string(t200).find("command\x92s argument"), std::string::npos) << "Windows-1252 apostrophe";
+  EXPECT_EQ(sd_strerror(-230), nullptr);
+  EXPECT_EQ(sd_strerror(-14), nullptr);
+}
+
+// A card in the transfer state and a DRAM buffer pair around a window
+// boundary for each test.
+class SdCommands : public ::testing::Test {
+ protected:
+  void run(const std::function<void(SD_HOST*, uint8_t* window_end)>& body) {
+    card_ = sdtest::make_card(Kind::kSdhc, 64 * kMiB, "cmd");
+    // Known contents: sector n holds bytes of n.
+    const int fd = ::open(sdtest::image_path("cmd").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    for (uint32_t s = 0; s < 64; ++s) {
+      std::vector<uint8_t> b(512);
+      for (int i = 0; i < 512; ++i) b[i] = static_cast<uint8_t>(s * 7 + i);
+      ASSERT_EQ(pwrite(fd, b.data(), 512, off_t(s) * 512), 512);
+    }
+    ::close(fd);
+    rig_.insert(0, card_.get());
+    rig_.boot([&] {
+      SD_HOST* h = sdmmc_get_card(0);
+      ASSERT_EQ(sdmmc_init_card(h, 0, 0, 0), 0);
+      void *raw = nullptr, *aligned = nullptr;
+      ASSERT_EQ(get_align_buf(&aligned, &raw, 2 * kWindow, kWindow, ALIGN_BUF_POOL_GENERAL), 0);
+      body(h, static_cast<uint8_t*>(aligned) + kWindow);
+      rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL);
+    });
+  }
+  static std::vector<uint8_t> sector(uint32_t s) {
+    std::vector<uint8_t> b(512);
+    for (int i = 0; i < 512; ++i) b[i] = static_cast<uint8_t>(s * 7 + i);
+    return b;
+  }
+  sdtest::Rig rig_;
+  std::unique_ptr<sim::SdCard> card_;
+};
+
+TEST_F(SdCommands, ReadOfTheLastTwoBlocksIgnoresTheOutOfRangeBit) {
+  run([&](SD_HOST* h, uint8_t* w) {
+    const uint32_t last = 64 * 2048 - 2;
+    EXPECT_EQ(sd_cmd18_read_blocks(h, 0, last, 2, w - 4096), 0);
+    // Two blocks that are not the last: the same read gives no error either.
+    EXPECT_EQ(sd_cmd18_read_blocks(h, 0, 10, 2, w - 4096), 0);
+    EXPECT_EQ(std::memcmp(w - 4096, sector(10).data(), 512), 0);
+  });
+}
+
+TEST_F(SdCommands, CardStatusBitsBecomeErrorCodes) {
+  run([&](SD_HOST* h, uint8_t* w) {
+    // An illegal command gets no answer; the card reports it (bit 22) in
+    // the next status, which the next command turns into -209.
+    SD_CMD c{};
+    c.opcode = 11;
+    c.rsp_type = SD_RSP_R1;
+    c.retries = 1;
+    c.timeout_ms = 100;
+    EXPECT_EQ(sdmmc_no_data_cmd(h, 0, &c), SDERR_TIMEOUT);
+    EXPECT_EQ(sd_cmd16_set_blocklen(h, 0, 512), -209);
+    EXPECT_EQ(sd_cmd16_set_blocklen(h, 0, 512), 0) << "read once, the bit is gone";
+    // A write to a protected card fails and writes nothing.
+    card_->set_write_protect(true);
+    EXPECT_LT(sd_cmd24_write_block(h, 0, 5, w - 4096), 0);
+    EXPECT_EQ(card_->blocks_written(), 0u);
+    scardmgr_log_entry log[5] = {};
+    ASSERT_EQ(scardmgr_get_event_log(3, log, 5), 0);
+    EXPECT_NE(log[0].text[0], 0) << "the failure is in the card manager's log of D:";
+  });
+}
+
+TEST_F(SdCommands, OddAddressAndWindowCrossingBuffersArriveIntact) {
+  run([&](SD_HOST* h, uint8_t* w) {
+    // A read into an odd address goes through the bounce buffer.
+    uint8_t* odd = w - 4096 + 1;
+    ASSERT_EQ(sd_cmd17_read_block(h, 0, 3, odd), 0);
+    EXPECT_EQ(std::memcmp(odd, sector(3).data(), 512), 0);
+    // A single block across the window boundary is read and written
+    // through an aligned buffer.
+    uint8_t* across = w - 256;
+    ASSERT_EQ(sd_cmd17_read_block(h, 0, 4, across), 0);
+    EXPECT_EQ(std::memcmp(across, sector(4).data(), 512), 0);
+    std::vector<uint8_t> pattern(512, 0x3c);
+    std::memcpy(across, pattern.data(), 512);
+    ASSERT_EQ(sd_cmd24_write_block(h, 0, 20, across), 0);
+    std::memset(w - 4096, 0, 512);
+    ASSERT_EQ(sd_cmd17_read_block(h, 0, 20, w - 4096), 0);
+    EXPECT_EQ(std::memcmp(w - 4096, pattern.data(), 512), 0);
+    // Eight blocks across the boundary are refused before the card sees them.
+    rig_.host().clear_sent();
+    sdtest::clear_log();
+    EXPECT_EQ(sd_cmd18_read_blocks(h, 0, 0, 8, w - 1024), SDERR_INVALID);
+    for (const auto& s : rig_.host().sent()) EXPECT_NE(s.opcode, 18u);
+    EXPECT_EQ(sdtest::log_count("WARNING: sdtsr_request() crosses 512KB DMA boundary!"), 3) << "once per try";
+  });
+}
+
+}  // namespace
