@@ -60,7 +60,7 @@ int main() {
   char dir[] = "/tmp/aacenc_bench_XXXXXX";
   if (!mkdtemp(dir)) return 1;
   std::string raw = std::string(dir) + "/in.raw";
-  std::string cmd = "sox -D -n -r 48000 -c 2 -b 16 -e signed -t raw " + raw + " synth " + std::to_string(kSeconds) +
+  std::string cmd = "sox -D -R -n -r 48000 -c 2 -b 16 -e signed -t raw " + raw + " synth " + std::to_string(kSeconds) +
                     " pinknoise vol 0.3 : synth " + std::to_string(kSeconds) + " sine 440 sine 2500 vol 0.2";
   if (system((cmd + " 2>/dev/null").c_str()) != 0) {
     fprintf(stderr, "aacenc_bench: sox (Debian package sox) is needed\n");

@@ -46,6 +46,43 @@ int32_t fit_channel(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32_t
   return aacenc_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
 }
 
+/* A channel that fits with room to spare below its share of the frame's
+ * average bits is quantised finer, in steps of 3 dB then 1.5 dB, while it
+ * still fits that share: the bits go into the signal rather than into
+ * fill elements. Returns the bits used. */
+int32_t spend_surplus(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32_t bits, int32_t target) {
+  if (p->max_sfb_per_group == 0 || bits >= target - target / 16) return bits;
+  int32_t max_scf = 0;
+  for (int i = 0; i < p->sfb_count; i++)
+    if (q->scf[i] > max_scf) max_scf = q->scf[i];
+  int32_t lowest = -44 - 4 * p->mdct_scale + max_scf;
+  int32_t good = q->global_gain;
+  int held = 1; /* the quantised spectrum is the one at good */
+  /* Four gain steps (3 dB) at a time, then at most one of two. */
+  int step = 4;
+  for (int n = 0; n < 8 && good - step >= lowest; n++) {
+    q->global_gain = good - step;
+    int32_t mx = aacenc_quantize_spectrum(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb);
+    int32_t b = aacenc_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
+    if (mx > AACENC_MAX_QUANT || b >= target) {
+      held = 0;
+      if (step == 2) break;
+      step = 2;
+      continue;
+    }
+    good = q->global_gain;
+    held = 1;
+    bits = b;
+    if (b >= target - target / 16) break;
+  }
+  q->global_gain = good;
+  if (!held) {
+    aacenc_quantize_spectrum(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb);
+    bits = aacenc_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
+  }
+  return bits;
+}
+
 /* Writes one individual_channel_stream. */
 void write_ics(acodec_bitbuf* bb, const aacenc_psy_out_channel* p, const aacenc_qc_out_channel* q, int common) {
   const aacenc_section_data* sd = &q->section_data;
@@ -398,7 +435,9 @@ int aac_core_encode_frame(aac_core* c, const int16_t* pcm, const uint8_t* sbr, i
     int32_t dyn = 0;
     for (int ch = 0; ch < n; ch++) {
       int32_t max_bits = (int32_t)((int64_t)dist[ch] * spend / 1000);
-      dyn += fit_channel(&p[ch], &q[ch], max_bits);
+      int32_t bits = fit_channel(&p[ch], &q[ch], max_bits);
+      int32_t share = (int32_t)((int64_t)dist[ch] * (avg[e] - res->static_bits - res->fill_bits) / 1000);
+      dyn += spend_surplus(&p[ch], &q[ch], bits, share < max_bits ? share : max_bits);
     }
     /* A pair codes both channels to the same highest band. */
     if (n == 2 && p[0].max_sfb_per_group != p[1].max_sfb_per_group) {

@@ -64,7 +64,7 @@ std::string missing_tools() {
 
 bool make_signal(const Case& c, const std::string& raw, double seconds) {
   std::string fmt =
-      " -D -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " -b 16 -e signed -t raw ";
+      " -D -R -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " -b 16 -e signed -t raw ";
   std::string len = std::to_string(seconds);
   std::string cmd;
   std::string sig = c.signal;
