@@ -33,14 +33,14 @@ constexpr int kDeferred = 16;
 Deferred g_deferred[kDeferred];
 
 // Escape sequences of the line editor.
-enum Key { K_UP, K_DOWN, K_RIGHT, K_LEFT, K_INSERT_MODE, K_HOME, K_END, K_ABANDON };
+enum Key { K_UP, K_DOWN, K_RIGHT, K_LEFT, K_INSERT_MODE, K_HOME, K_END, K_IGNORED };
 struct Seq {
   const char* bytes;
   Key key;
 };
 constexpr Seq kSeqs[] = {
     {"\x1b[A", K_UP},    {"\x1b[B", K_DOWN}, {"\x1b[C", K_RIGHT},    {"\x1b[D", K_LEFT},     {"\x1b[1~", K_INSERT_MODE},
-    {"\x1b[2~", K_HOME}, {"\x1b[5~", K_END}, {"\x1b[3~", K_ABANDON}, {"\x1b[4~", K_ABANDON}, {"\x1b[6~", K_ABANDON},
+    {"\x1b[2~", K_HOME}, {"\x1b[5~", K_END}, {"\x1b[3~", K_IGNORED}, {"\x1b[4~", K_IGNORED}, {"\x1b[6~", K_IGNORED},
 };
 
 struct Editor {
@@ -143,7 +143,7 @@ void key_action(Editor& ed, Key k, int size) {
       ed.cursor = 0;
       return;
     case K_END: to_end(ed); return;
-    case K_ABANDON: return;
+    case K_IGNORED: return;
   }
 }
 
@@ -161,6 +161,19 @@ int match_seq(const char* seq, int n, Key* key) {
     prefix = true;
   }
   return prefix ? 0 : -1;
+}
+
+// Whether the collected bytes form a whole escape sequence as terminals send
+// them: ESC [ parameters final (0x40-0x7e), ESC O letter, or ESC and one
+// other byte. A sequence the editor does not know is skipped up to its end
+// so that none of its bytes reach the line.
+bool seq_complete(const char* seq, int n) {
+  if (n < 2) return false;
+  const uint8_t intro = static_cast<uint8_t>(seq[1]);
+  if (intro == '[')
+    return n >= 3 && static_cast<uint8_t>(seq[n - 1]) >= 0x40 && static_cast<uint8_t>(seq[n - 1]) <= 0x7e;
+  if (intro == 'O') return n >= 3;
+  return true;
 }
 
 void insert_char(Editor& ed, char c) {
@@ -274,17 +287,22 @@ int shell_readline(tsrsh_env* env, char* buf, int size, int echo) {
   for (;;) {
     uint8_t c = 0;
     if (shell_read_timeout(env, &c, 1, 0) != 1) return -1;
-    if (c >= 0x80) return -2;
+    // Bytes of 0x80 and above (halves of characters the shell cannot show)
+    // are dropped; the line typed so far stays.
+    if (c >= 0x80) continue;
     if (seq_len >= 0) {
       seq[seq_len++] = static_cast<char>(c);
-      Key k = K_ABANDON;
+      Key k = K_IGNORED;
       const int m = match_seq(seq, seq_len, &k);
-      if (m < 0 || (m == 1 && k == K_ABANDON)) return -3;
       if (m == 1) {
         key_action(ed, k, size);
         seq_len = -1;
+      } else if (m < 0) {
+        // Not one of the editor's keys: wait for the end of the sequence and
+        // drop it whole (F5 sends ESC [ 1 5 ~).
+        if (seq_complete(seq, seq_len) || seq_len == static_cast<int>(sizeof seq)) seq_len = -1;
       } else if (seq_len == static_cast<int>(sizeof seq)) {
-        return -3;
+        seq_len = -1;
       }
       shell_flush(env);
       continue;
@@ -293,8 +311,13 @@ int shell_readline(tsrsh_env* env, char* buf, int size, int echo) {
       put(ed, "\r\n");
       break;
     }
-    if (c == 0x08) {
+    if (c == 0x08 || c == 0x7f) {
+      // Terminals send DEL (0x7f) for Backspace.
       delete_left(ed);
+    } else if (c == 0x15) {
+      // Ctrl-U: erase the whole line.
+      to_end(ed);
+      while (ed.len > 0) delete_left(ed);
     } else if (c == 0x03) {
       put(ed, "\r\n");
       ed.len = ed.cursor = 0;
@@ -303,7 +326,7 @@ int shell_readline(tsrsh_env* env, char* buf, int size, int echo) {
     } else if (c == 0x1b) {
       seq[0] = static_cast<char>(c);
       seq_len = 1;
-    } else if (c >= 0x20) {
+    } else if (c >= 0x20 && c < 0x7f) {
       insert_char(ed, static_cast<char>(c));
     }
     shell_flush(env);

@@ -39,8 +39,10 @@ void shell_destroy(tsrsh_env* env);
 void shell_interactive(tsrsh_env* env);
 /* Reads one edited line of at most size - 1 characters into buf, which
  * holds size + 1 bytes (NUL-terminated, the line feed kept):
- * its length with the line feed, 0 for an empty line, -1 read failure,
- * -2 a byte of 0x80 or above, -3 an unsupported escape sequence. */
+ * its length with the line feed, 0 for an empty line, -1 read failure.
+ * Backspace is 0x08 or DEL (0x7f), Ctrl-U erases the line; bytes of 0x80
+ * and above and escape sequences the editor does not know are dropped
+ * (a whole sequence at a time) and leave the line as it was. */
 int shell_readline(tsrsh_env* env, char* buf, int size, int echo);
 /* Loads "a:\.history" into the ring: 0 (also when there is no file), -3
  * when it does not open, -6 when it does not close. */

@@ -48,20 +48,30 @@ const Line kLines[] = {
     {"HomeThenInsert", "cho x\x1b[2~e", "cho x\x1b[5De\r\r\nx\r\n"},
     {"HomeThenEnd", "echo a\x1b[2~\x1b[5~b", "echo a\x1b[6D\x1b[6Cb\r\r\nab\r\n"},
     {"InsertModeKey", "echo q\x1b[1~", "echo q\x1b[4h\r\r\nq\r\n"},
-    {"DelIsInsertedAndIsNoWordCharacter",
-     "echo a\x7f"
-     "b",
-     "echo a\x7f"
-     "b\r\r\nline 1: syntax error '\x7f'\r\n"},
+    {"DelErasesLikeBackspace", "echo xy\x7f", "echo xy\x1b[D\x1b[P\r\r\nx\r\n"},
+    {"CtrlUClearsTheLine",
+     "echo no\x15"
+     "echo ok",
+     "echo no\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[P"
+     "echo ok\r\r\nok\r\n"},
+    {"CtrlUAfterCursorLeft",
+     "echo x\x1b[D\x15"
+     "echo k",
+     "echo x\x1b[D\x1b[1C\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[P\x1b[D\x1b[P"
+     "echo k\r\r\nk\r\n"},
     {"ControlBytesIgnored",
      "echo a\x01\x02"
      "b",
      "echo ab\r\r\nab\r\n"},
     {"CtrlCEmptiesTheLine", "echo no\x03", "echo no\r\r\na:\\> \r\r\n"},
-    {"DeleteKeyAbandonsTheLine", "echo no\x1b[3~", "echo noa:\\> \r\r\n"},
-    {"UnknownSequenceAbandonsTheLine", "echo no\x1b[Z", "echo noa:\\> \r\r\n"},
-    {"HighByteAbandonsTheLine", "echo no\xc3", "echo noa:\\> \r\r\n"},
+    {"DeleteKeyKeepsTheLine", "echo no\x1b[3~w", "echo now\r\r\nnow\r\n"},
+    {"F5IsDroppedWhole", "echo a\x1b[15~b", "echo ab\r\r\nab\r\n"},
+    {"UnknownSequenceIsDropped", "echo no\x1b[Zw", "echo now\r\r\nnow\r\n"},
+    {"F1IsDroppedWhole", "echo a\x1bOPb", "echo ab\r\r\nab\r\n"},
+    {"NonAsciiByteKeepsTheLine", "echo no\xc3\xa9w", "echo now\r\r\nnow\r\n"},
 };
+
+void PrintTo(const Line& l, std::ostream* os) { *os << l.name; }
 
 class ShellLine : public ::testing::TestWithParam<Line> {};
 
