@@ -175,4 +175,42 @@ TEST(CardHotplug, PulledDuringAWriteFailsItDropsOpenFilesAndComesBack) {
       o);
 }
 
+// The SDIO slot is there only with "sdio=enable"; its card is brought up
+// at start (no card-detect switch) as L:.
+TEST(CardHotplug, SdioSlotComesUpWithTheCommandLineSwitch) {
+  sdtest::Rig rig;
+  auto card = sdtest::make_card(Kind::kSdio, 0, "sdio_slot");
+  rig.insert(1, card.get());
+  sdtest::BootOptions o;
+  o.storage = true;
+  o.cmdline = "sdio=enable";
+  rig.boot(
+      [&] {
+        ASSERT_TRUE(sdtest::wait_event(11, SCM_EVENT_READY, 10000)) << sdtest::log();
+        const SD_SLOT& sl = sdmmc_get_card(0)->slots[1];
+        EXPECT_EQ(sl.is_sdio, 1);
+        EXPECT_EQ(sl.initialised, 1);
+        scardmgr_slot_info info{};
+        ASSERT_EQ(scardmgr_get_slot_info(11, &info), 0);
+        EXPECT_STREQ(info.name, "SDIO");
+        scardmgr_status st{};
+        ASSERT_EQ(scardmgr_get_status(11, &st), 0);
+        EXPECT_EQ(st.card_type, SCM_CARD_IO);
+        EXPECT_TRUE(d_events().empty()) << "no card in the SD slot";
+      },
+      o);
+  // Without the switch there is no L: slot.
+  sdtest::Rig plain;
+  plain.insert(1, card.get());
+  o.cmdline = "";
+  plain.boot(
+      [&] {
+        dly_tsk(5000);
+        scardmgr_slot_info info{};
+        EXPECT_EQ(scardmgr_get_slot_info(11, &info), -1);
+        EXPECT_FALSE(sdtest::wait_event(11, SCM_EVENT_READY, 0));
+      },
+      o);
+}
+
 }  // namespace
