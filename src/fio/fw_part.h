@@ -86,4 +86,19 @@ int fw_part_read_pages(uint32_t block, uint32_t first_page, uint32_t pages, void
 void fw_part_advance(uint32_t part, uint32_t* block, uint32_t* page, uint32_t pages);
 // Fills the bad-block list of partition part (pre-scan record or scan).
 void bb_pre_scan(uint32_t part);
+/* 0, or -1 ("FW_PART: failed to initialize!") without a probed boot NAND. */
+int fw_part_init(void);
+/* Byte address of partition part's first block; 0 for part >= 15. */
+uint32_t fw_part_base(uint32_t part);
+/* Reads size bytes from byte address addr of the NAND, stepping over bad
+ * blocks: the bytes stepped over (bad blocks x block size), or -1. */
+int fw_part_read(void* dst, uint32_t addr, uint32_t size);
+/* Bad blocks met walking from first to last (the end moves on by one for
+ * every bad block); 0 for part >= 15. */
+uint32_t fw_part_bad_count(uint32_t part, uint32_t first, uint32_t last);
+/* 1 when block is bad by partition part's pre-scan list; without a list the
+ * NAND driver's bad-block test (non-zero = bad); 0 for part >= 15. */
+int fw_part_block_is_bad(uint32_t part, uint32_t block);
+void fw_part_access_reset_state(void);
+void fw_part_bb_reset_state(void);
 }

@@ -1,20 +1,141 @@
-// Firmware partition access (FW_PART).
-//
-// Not there yet: no NAND is described, partitions are unusable (-7) and
-// page reads fail; a position moves on without bad blocks. The definitions
-// are weak so that a test can put a medium of its own in place.
+// Firmware partition access (FW_PART): page reads of a firmware partition
+// straight from the NAND, stepping over bad blocks (see fw_part.h). The
+// bad-block lists and the position arithmetic are in fw_part_bb.cpp.
+#include <string.h>
+
+#include "src/comsvc/align_buf.h"
+#include "src/comsvc/printk.h"
+#include "src/fio/flash_ops.h"
 #include "src/fio/fw_part.h"
+#include "src/fio/nand.h"
+#include "src/fio/nand_layout.h"
+
+namespace {
+
+struct fw_part_state {
+  uint32_t block_size, page_size, pages_per_block;
+  uint8_t medium, initialised;
+  uint8_t* bounce;
+  void* bounce_raw;
+  fw_nand_desc desc;
+} g_fp;
+
+uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+
+// The partition holding block b: the last one whose start is not above it.
+uint32_t part_of_block(uint32_t b) {
+  uint32_t part = 0;
+  for (uint32_t i = 0; i < FW_PART_COUNT; ++i)
+    if (g_fp.desc.blocks[i] && g_fp.desc.first_block[i] <= b) part = i;
+  return part;
+}
+
+}  // namespace
 
 extern "C" {
-__attribute__((weak)) const fw_nand_desc* fw_nand_get_desc(void) { return nullptr; }
-__attribute__((weak)) int fw_part_check(uint32_t) { return -7; }
-__attribute__((weak)) int fw_part_read_pages(uint32_t, uint32_t, uint32_t, void*) { return -1; }
-__attribute__((weak)) void fw_part_advance(uint32_t, uint32_t* block, uint32_t* page, uint32_t pages) {
-  const fw_nand_desc* d = fw_nand_get_desc();
-  const uint32_t ppb = d && d->pages_per_block ? d->pages_per_block : 64;
-  const uint32_t at = *page + pages;
-  *block += at / ppb;
-  *page = at % ppb;
+
+int fw_part_init(void) {
+  if (g_fp.initialised) return 0;
+  memset(&g_fp, 0, sizeof g_fp);
+  const fw_part_geo* g = fw_part_get_geometry();
+  if (flash_get_boot_device() != FLASH_BOOT_NAND || !nand_is_probed() || g->block_size == 0) {
+    printk("FW_PART: failed to initialize!");
+    return -1;
+  }
+  void* a = nullptr;
+  if (get_align_buf(&a, &g_fp.bounce_raw, 2048 + 64, 32, ALIGN_BUF_POOL_GENERAL) < 0) {
+    printk("FW_PART: failed to initialize!");
+    return -1;
+  }
+  g_fp.bounce = static_cast<uint8_t*>(a);
+  g_fp.page_size = g->page_size;
+  g_fp.pages_per_block = g->pages_per_block;
+  g_fp.block_size = g->block_size;
+  g_fp.desc.page_size = g->page_size;
+  g_fp.desc.pages_per_block = g->pages_per_block;
+  for (uint32_t i = 0; i < FW_PART_COUNT; ++i) {
+    g_fp.desc.first_block[i] = g->start[i];
+    g_fp.desc.blocks[i] = g->count[i];
+  }
+  g_fp.initialised = 1;
+  printk("FW_PART: initialized");
+  return 0;
 }
-__attribute__((weak)) void bb_pre_scan(uint32_t) {}
+
+const fw_nand_desc* fw_nand_get_desc(void) { return fw_part_init() == 0 ? &g_fp.desc : nullptr; }
+
+int fw_part_check(uint32_t part) {
+  static uint8_t ptb[FW_PART_TABLE_SIZE];
+  if (fw_get_part_table(ptb) < 0) return -7;
+  if (part >= FW_PART_COUNT) return -1;
+  const uint8_t* e = ptb + FW_PTB_ENTRY_SIZE * part;
+  if (rd32(e + 24) != FW_PTB_MAGIC) return -1;
+  const uint32_t len = rd32(e + 12);
+  if (len == 0 || len == 0xffffffffu) return -2;
+  if (rd32(e + 20) & 2u) return -4;
+  return 0;
 }
+
+uint32_t fw_part_base(uint32_t part) {
+  if (part >= FW_PART_COUNT || fw_part_init() != 0) return 0;
+  return g_fp.desc.first_block[part] * g_fp.block_size;
+}
+
+int fw_part_read_pages(uint32_t block, uint32_t first_page, uint32_t pages, void* dst) {
+  if (fw_part_init() != 0 || (g_fp.page_size != 512 && g_fp.page_size != 2048)) return -1;
+  const uint32_t part = part_of_block(block), ppb = g_fp.pages_per_block;
+  uint8_t* out = static_cast<uint8_t*>(dst);
+  int skipped = 0;
+  while (pages) {
+    while (fw_part_block_is_bad(part, block)) ++block, ++skipped;
+    const uint32_t n = pages < ppb - first_page ? pages : ppb - first_page;
+    if (flash_ops.read(block, first_page, n, out, NAND_XFER_MAIN_ECC) < 0) return -1;
+    out += n * g_fp.page_size;
+    pages -= n;
+    first_page = 0;
+    ++block;
+  }
+  return skipped;
+}
+
+int fw_part_read(void* dst, uint32_t addr, uint32_t size) {
+  if (fw_part_init() != 0 || (g_fp.page_size != 512 && g_fp.page_size != 2048)) return -1;
+  const uint32_t ps = g_fp.page_size, ppb = g_fp.pages_per_block;
+  uint32_t block = addr / g_fp.block_size;
+  const uint32_t part = part_of_block(block);
+  const uint32_t bad = fw_part_bad_count(part, g_fp.desc.first_block[part], block);
+  block += bad;
+  uint32_t page = (addr % g_fp.block_size) / ps, off = addr % ps;
+  uint8_t* out = static_cast<uint8_t*>(dst);
+  uint32_t skipped = bad;
+  while (size) {
+    if (off == 0 && size >= ps) {
+      const uint32_t pages = size / ps;
+      const int r = fw_part_read_pages(block, page, pages, out);
+      if (r < 0) return -1;
+      skipped += static_cast<uint32_t>(r);
+      block += static_cast<uint32_t>(r);
+      fw_part_advance(part, &block, &page, pages);
+      out += pages * ps;
+      size -= pages * ps;
+      continue;
+    }
+    // A partial page: read whole through the bounce buffer.
+    const int r = fw_part_read_pages(block, page, 1, g_fp.bounce);
+    if (r < 0) return -1;
+    skipped += static_cast<uint32_t>(r);
+    block += static_cast<uint32_t>(r);
+    const uint32_t n = ps - off < size ? ps - off : size;
+    memcpy(out, g_fp.bounce + off, n);
+    out += n;
+    size -= n;
+    off = 0;
+    fw_part_advance(part, &block, &page, 1);
+  }
+  (void)ppb;
+  return static_cast<int>(skipped * g_fp.block_size);
+}
+
+void fw_part_access_reset_state(void) { memset(&g_fp, 0, sizeof g_fp); }
+
+}  // extern "C"

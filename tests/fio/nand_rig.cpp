@@ -69,6 +69,8 @@ sim::RunResult Session::boot(const std::function<void()>& body, BootOptions opts
         nand_reset_state();
         flash_ops_reset_state();
         fw_part_reset_state();
+        fw_part_access_reset_state();
+        fw_part_bb_reset_state();
         nand_layout_reset_state();
         nftl_reset_state();
         nvd_reset_state();

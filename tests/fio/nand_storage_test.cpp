@@ -336,3 +336,55 @@ TEST(FwPartTable, UnreadableTableIsNotWrittenBackByAnErase) {
   EXPECT_EQ(programs, 0u);
   EXPECT_EQ(log_count("erase dsp done"), 1);
 }
+
+// ---- firmware partition access ------------------------------------------------------------
+
+TEST(FwPartAccess, ReadsAroundBadBlocksWithAndWithoutAPreScanRecord) {
+  Session s;
+  // DSP partition: blocks 177-216; blocks 178 and 179 are bad.
+  s.chip().set_factory_bad(178);
+  s.chip().set_factory_bad(179);
+  int skipped = -1, check_erased = 0, bad15 = -1, listed = -1, rejected_valid = -1;
+  bool same = false;
+  s.boot([&] {
+    std::uint8_t* page = dram_buf(2048);
+    // Data of the partition's second good block (block 180) at page 3.
+    for (int i = 0; i < 2048; ++i) page[i] = static_cast<std::uint8_t>(i * 3 + 1);
+    ASSERT_EQ(flash_ops.erase(180), 0);
+    ASSERT_EQ(flash_ops.program(180, 3, 1, page, NAND_XFER_MAIN_ECC), 0);
+    std::uint8_t* out = dram_buf(100);
+    // 100 bytes from 50 bytes before the end of page 2 of the partition's
+    // second block: two pages through the bounce buffer.
+    const std::uint32_t base = fw_part_base(10) + 128 * 1024;
+    skipped = fw_part_read(out, base + 3 * 2048 - 50, 100);
+    same = std::memcmp(out + 50, page, 50) == 0;
+    // A table whose dsp entry was set up blank.
+    std::uint8_t* t = dram_buf(FW_PART_TABLE_SIZE);
+    std::memset(t, 0xff, FW_PART_TABLE_SIZE);
+    ASSERT_EQ(fw_set_part_table(t), 0);
+    check_erased = fw_part_check(10);
+    bad15 = fw_part_block_is_bad(15, 178);
+    // A pre-scan record in page 0 of the last block listing block 200 only.
+    std::memset(page, 0xff, 2048);
+    const std::uint32_t rec[3] = {1, 0x55667788u, 200};
+    std::memcpy(page, rec, sizeof rec);
+    ASSERT_EQ(flash_ops.erase(216), 0);
+    ASSERT_EQ(flash_ops.program(216, 0, 1, page, NAND_XFER_MAIN_ECC), 0);
+    bb_pre_scan(10);
+    listed = fw_part_block_is_bad(10, 200) * 10 + fw_part_block_is_bad(10, 178);
+    // A count of 127 is refused: the driver's test is asked again.
+    const std::uint32_t rec2[2] = {127, 0x55667788u};
+    std::memcpy(page, rec2, sizeof rec2);
+    ASSERT_EQ(flash_ops.erase(216), 0);
+    ASSERT_EQ(flash_ops.program(216, 0, 1, page, NAND_XFER_MAIN_ECC), 0);
+    bb_pre_scan(10);
+    rejected_valid = fw_part_block_is_bad(10, 178) * 10 + fw_part_block_is_bad(10, 200);
+  });
+  EXPECT_EQ(skipped, 2 * 128 * 1024);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(check_erased, -2);
+  EXPECT_EQ(bad15, 0);
+  EXPECT_EQ(listed, 10);          // from the record: 200 bad, 178 not listed
+  EXPECT_EQ(rejected_valid, 10);  // from the driver: 178 bad, 200 good
+  EXPECT_EQ(log_count("BB pre-scan ok (id=10)"), 1);
+}
