@@ -132,7 +132,7 @@ void Dsp::hard_reset() {
     if (*e) clk.cancel(*e);
     *e = 0;
   }
-  booted_ = running_ = suspended_ = false;
+  booted_ = running_ = suspended_ = boundary_settled_ = false;
   st_ = DspState{};
   period_ = 0;
   time_code_ = 0;
@@ -227,6 +227,7 @@ void Dsp::core_control(unsigned c, uint32_t v) {
 }
 
 void Dsp::stop_events() {
+  boundary_settled_ = false;
   auto& clk = m_.clock();
   for (sim::EventId* e : {&boundary_ev_, &poll_ev_, &vin_ev_, &vout_ev_[0], &vout_ev_[1]}) {
     if (*e) clk.cancel(*e);
@@ -380,6 +381,7 @@ void Dsp::schedule_boundary(sim::Time at) {
 void Dsp::end_period_at(sim::Time t) {
   if (!running_ || suspended_ || !boundary_ev_) return;
   if (t < now()) t = now();
+  boundary_settled_ = false;
   schedule_boundary(t);
   pnum_ = pden_ = 0;  // the next period starts a new spacing
 }
@@ -451,6 +453,15 @@ void Dsp::write_vdsp_info(bool frames, bool word1, bool sof) {
 
 void Dsp::boundary() {
   if (!running_ || suspended_) return;
+  // Whatever else happens at this instant comes first, the firmware's
+  // commit from its 1 ms handler included (the CPU runs after the instant's
+  // device events): the boundary samples the instant's end, 1 us later.
+  if (!boundary_settled_) {
+    boundary_settled_ = true;
+    schedule_boundary(now() + 1);
+    return;
+  }
+  boundary_settled_ = false;
   check_faults_time();
   if (fault_active(Fault::Hang)) {
     // The cores stopped: nothing more, not even the period's interrupt.
@@ -505,7 +516,7 @@ void Dsp::boundary() {
         },
         sim::EventKind::Work, "dsp-spurious");
   }
-  period_start_ = now();
+  period_start_ = now() - 1;  // the nominal boundary (sampled 1 us late)
   next_boundary();
 }
 

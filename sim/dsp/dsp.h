@@ -316,6 +316,7 @@ class Dsp {
   uint64_t pn_ = 0;
   int64_t short_period_us_ = 0;
   int64_t pending_tc_skip_ = 0;
+  bool boundary_settled_ = false;
   bool mode_entry_ = false;  // the next entry reports a new mode
   bool boot_no_idle_ = false;
   bool reinit_pending_ = false;

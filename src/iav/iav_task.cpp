@@ -1,39 +1,588 @@
+// The DSP message side (see iav_task.h).
 #include "src/iav/iav_task.h"
+
+#include <string.h>
+
+#include "kernel.h"
+#include "kernel_port.h"
+#include "src/arch/arch.h"
+#include "src/comsvc/printk.h"
+#include "src/iav/dsp_ctl.h"
+#include "src/iav/iav_cmd.h"
+#include "src/iav/iav_dbg.h"
+#include "src/iav/iav_vout.h"
+#include "src/iav/iavobj.h"
+#include "src/init/cmdline.h"
+#include "src/init/mem_map.h"
+#include "src/init/task_name.h"
+#include "src/mw/core/mqueue.h"
+#include "src/peripheral/irq.h"
 
 namespace {
 
-uint32_t g_vdsp_count;
-uint8_t g_short_period;
-uint8_t g_commit_now;
+constexpr uint32_t kLineVdsp = 3, kLineVout1 = 1, kLineVout0 = 44, kLineSof = 2, kLineEoa = 39;
+constexpr uint32_t kSyncTypes = 3, kSyncSlots = 5;
+constexpr uint32_t kPollTries = 5000;
+
+const char* const kModeName[4] = {"ENCODE_MODE", "DECODE_MODE", "RESET_MODE", "UNKNOWN_MODE"};
+
+struct msg_ctx {
+  uint8_t ignored;
+  uint8_t vdsp_info_flag;
+  uint8_t phase;
+  uint8_t delay_pending;
+  uint8_t eos_count;
+  uint8_t declare_timer;
+  uint8_t cyclic_running;
+  uint8_t commit_now;
+  uint8_t expect_short;
+  uint8_t timer_wait;  // set_video_timer_mode waits for its confirmation
+  int16_t cyclic;
+  uint32_t window[2][3];
+  uint32_t current;  // current result entry (DRAM bus address, 0 none)
+  uint32_t last_dec_errors;
+  uint32_t vdsp_count;
+  uint32_t period_count;
+  uint32_t encode_started;
+  uint32_t mode_change;
+  uint32_t wait_decode;
+  uint32_t wait_encode;
+  uint32_t copy_ext_default;
+  int32_t illegal_queue;
+  uint32_t countdown;
+  uint32_t last_irq_ms;
+  uint32_t prev_msg;
+  uint32_t prev_tc;
+  uint32_t enc_delay;
+  uint32_t timer_delay;
+  uint32_t timer_delay_stored;
+  uint32_t dec_delay;
+};
+
+struct flags {
+  ID vout, sync, period, task, general, vinfo;
+};
+
+msg_ctx g_msg;
+flags g_flag;
+uint32_t g_mode = UNKNOWN_MODE;
+uint8_t g_enc[ENC_STATUS_SIZE];
+uint8_t g_dec[DEC_STATUS_SIZE];
+uint8_t g_prev_enc[ENC_MSG_COPY];
+int32_t g_pts = -1;
+int32_t g_default_sync;
+uint8_t g_default_sync_on;
+int32_t g_sync[kSyncTypes][kSyncSlots];
+iav_enc_frames_fn g_consumer;
+ID g_task;
+bool g_created;
+bool g_lines_requested;
+
+uint32_t rd32(const uint8_t* p) { return dspf_le_get(p, 4); }
+void wr32(uint8_t* p, uint32_t v) { dspf_le_put(p, 4, v); }
+uint16_t rd16(const uint8_t* p) { return uint16_t(dspf_le_get(p, 2)); }
+void wr16(uint8_t* p, uint16_t v) { dspf_le_put(p, 2, v); }
+
+uint32_t now_ms() {
+  SYSTIM t = {0, 0};
+  kernel_time(&t);
+  return t.ltime;
+}
+
+struct lock {
+  bool taken = false;
+  lock() {
+    if (sns_loc()) return;
+    if (sns_ctx())
+      iloc_cpu();
+    else
+      loc_cpu();
+    taken = true;
+  }
+  ~lock() {
+    if (!taken) return;
+    if (sns_ctx())
+      iunl_cpu();
+    else
+      unl_cpu();
+  }
+};
+
+// Init data the DSP reads (the firmware wrote it at the boot).
+uint8_t* init_data() { return static_cast<uint8_t*>(dram_ptr(DSP_INIT_DATA_ADDR)); }
+uint8_t* result_start() {
+  const uint32_t a = rd32(init_data() + 0x0c);
+  return a ? static_cast<uint8_t*>(dram_ptr(0xc0000000u | a)) : nullptr;
+}
+uint32_t result_entries() {
+  const uint32_t n = rd32(init_data() + 0x10) / IAV_RESULT_ENTRY;
+  return n ? n : 8;
+}
+uint8_t* vdsp_info() {
+  const uint32_t a = rd32(init_data() + 0x34);
+  return a ? static_cast<uint8_t*>(dram_ptr(0xc0000000u | a)) : nullptr;
+}
+
+void clear_enc_status() {
+  memset(g_enc, 0, sizeof g_enc);
+  memset(g_prev_enc, 0, sizeof g_prev_enc);
+  wr16(g_enc + 0x104, 0xffff);
+}
+void clear_dec_status() {
+  memset(g_dec, 0, sizeof g_dec);
+  g_dec[0x20] = 11;
+}
+
+void post_sync(uint32_t type, uint32_t code, bool handler) {
+  auto send = [&](int32_t q) {
+    if (q <= 0) return;
+    if (handler)
+      ipsnd_mqueue(ID(q), code, 0, 0);
+    else
+      psnd_mqueue(ID(q), code, 0, 0);
+  };
+  if (g_default_sync_on) send(g_default_sync);
+  for (uint32_t i = 0; i < kSyncSlots; ++i) send(g_sync[type][i]);
+}
+
+// VDSP phase step (once per interrupt).
+void phase_step() {
+  switch (g_msg.phase) {
+    case 1: g_msg.phase = 2; break;
+    case 2: g_msg.phase = 3; break;
+    case 4: g_msg.phase = 5; break;
+    case 5:
+      g_msg.phase = 3;
+      g_msg.declare_timer = 1;
+      g_msg.timer_delay = g_msg.timer_delay_stored + 1;
+      break;
+    case 6:
+      g_msg.phase = 7;
+      if (g_msg.delay_pending) {
+        g_msg.timer_delay = g_msg.timer_delay_stored + 1;
+        g_msg.delay_pending = 0;
+      }
+      break;
+    case 7: g_msg.phase = 8; break;
+    case 8: g_msg.phase = 0; break;
+    default: break;
+  }
+}
+
+uint32_t delay_in_force() {
+  if (g_mode == DECODE_MODE) return g_msg.dec_delay;
+  if (g_msg.phase >= 3 && g_msg.phase <= 8) return g_msg.timer_delay;
+  return g_msg.enc_delay;
+}
+
+// Mode-change detection (handler step 4).
+void detect_mode_change() {
+  uint8_t* e0 = result_start();
+  if (!e0) return;
+  const uint32_t w0 = rd32(e0);
+  if (g_msg.wait_decode && w0 == DECODE_MODE) {
+    g_mode = DECODE_MODE;
+    g_msg.wait_decode = g_msg.mode_change = 0;
+    g_msg.current = dram_bus(e0);
+    clear_enc_status();
+    g_msg.vdsp_count = g_msg.period_count = 0;
+    if (dsp_ctl_flag() > 0) iset_flg(ID(dsp_ctl_flag()), DSP_FLAG_MODE_DONE);
+  } else if (g_msg.wait_encode && w0 == ENCODE_MODE) {
+    g_mode = ENCODE_MODE;
+    g_msg.wait_encode = g_msg.mode_change = 0;
+    g_msg.current = dram_bus(e0);
+    clear_dec_status();
+    g_msg.vdsp_count = g_msg.period_count = 0;
+    g_msg.copy_ext_default = 1;
+    if (dsp_ctl_flag() > 0) iset_flg(ID(dsp_ctl_flag()), DSP_FLAG_MODE_DONE);
+  }
+  if (g_msg.mode_change && !g_msg.wait_decode && !g_msg.wait_encode) {
+    wr32(e0, 0xffffffffu);
+    if (g_mode == ENCODE_MODE)
+      g_msg.wait_decode = 1;
+    else
+      g_msg.wait_encode = 1;
+  }
+}
+
+// Frame accounting of the encode message (handler step 2).
+void account(const uint8_t* m) {
+  static const unsigned kTotal[5] = {0x60, 0xdc, 0x64, 0x68, 0xcc};
+  static const unsigned kAcc[5] = {0x140, 0x144, 0x148, 0x14c, 0x150};
+  for (unsigned i = 0; i < 5; ++i) {
+    const uint32_t now = rd32(m + kTotal[i]), before = rd32(g_prev_enc + kTotal[i]);
+    if (now == 0)
+      wr32(g_enc + kAcc[i], 0);
+    else
+      wr32(g_enc + kAcc[i], rd32(g_enc + kAcc[i]) + (now - before));
+  }
+  if (rd32(m + 0x60) != 0 && !g_msg.encode_started && rd32(m + 0x74) == VIDEO_MODE && rd16(m + 0x78) == 1) {
+    g_msg.encode_started = 1;
+    for (unsigned a : kAcc) wr32(g_enc + a, 0);
+  }
+  wr32(g_enc + 0x154, rd32(g_enc + 0x148) + rd32(g_enc + 0x14c) + rd32(g_enc + 0x150));
+}
+
+void encode_step(const uint8_t* m) {
+  const uint16_t pre = rd16(g_enc + 0x104);
+  memcpy(g_enc, m, ENC_MSG_COPY);
+  static const unsigned kPhys[] = {0x10, 0x38, 0x3c, 0x40, 0x48, 0x4c, 0x54, 0x58, 0x94, 0xc4, 0xc8, 0xd0, 0xd4};
+  for (unsigned off : kPhys)
+    if (rd32(g_enc + off)) wr32(g_enc + off, rd32(g_enc + off) | 0xc0000000u);
+  uint32_t op = rd32(m + 0x74);
+  if (g_msg.declare_timer) op = TIMER_MODE;
+  wr32(g_enc + 0x100, op);
+  wr16(g_enc + 0x104, rd16(m + 0x78));
+  wr16(g_enc + 0x106, pre);
+  wr16(g_enc + 0x108, rd16(m + 0x7a));
+  account(m);
+  if (rd32(m + 0x0c)) {
+    iav_dbg_printf(1, iav_dbg_cmd(), "E:cmd_echo %x, cmd %d, VDSP cnt %d, time code %d", unsigned(rd32(m + 8)),
+                   int(rd32(m + 0x0c)), int(g_msg.vdsp_count), int(rd32(m + 4)));
+  }
+  // set_video_timer_mode waits for the first entry in TIMER_MODE.
+  if (g_msg.timer_wait && rd32(m + 0x74) == TIMER_MODE) {
+    g_msg.timer_wait = 0;
+    if (dsp_ctl_flag() > 0) set_flg(ID(dsp_ctl_flag()), DSP_FLAG_TIMER_MODE);
+  }
+  const uint32_t err = rd32(m + 0x80);
+  if ((err == 13 || err == 14 || err == 15) && g_msg.illegal_queue > 0) {
+    printk("ILLEGAL_VIDEO_SIGNAL error_code =%d", int(err));
+    psnd_mqueue(ID(g_msg.illegal_queue), 0xa2000041u, uint32_t(g_msg.illegal_queue), 0);
+  }
+  const uint16_t enc = rd16(m + 0x78);
+  if (op == VIDEO_MODE && (enc == 1 || enc == 2) && err == 0 && g_consumer) {
+    const uint32_t n = (rd32(m + 0x60) - rd32(g_prev_enc + 0x60)) + (rd32(m + 0x64) - rd32(g_prev_enc + 0x64)) +
+                       (rd32(m + 0x68) - rd32(g_prev_enc + 0x68)) + (rd32(m + 0xcc) - rd32(g_prev_enc + 0xcc));
+    if (n) g_msg.eos_count = uint8_t(g_msg.eos_count + g_consumer(n));
+  }
+  if (op == VIDEO_MODE && enc == 0 && pre != 0 && pre != 0xffff) {
+    printk("--------------End of encode------------");
+    iav_set_flag(IAV_FLAG_ENC_STOPPED);
+    g_pts = -1;
+    g_msg.eos_count = 0;
+    g_msg.encode_started = 0;
+  }
+  memcpy(g_prev_enc, m, ENC_MSG_COPY);
+}
+
+void decode_step(const uint8_t* m) {
+  static const struct {
+    uint8_t st, msg, len;
+  } kMap[] = {{0x00, 0x0c, 4}, {0x04, 0x10, 4}, {0x08, 0x14, 4}, {0x0c, 0x18, 4}, {0x10, 0x1c, 4},  {0x14, 0x20, 4},
+              {0x1c, 0x28, 4}, {0x24, 0x30, 4}, {0x28, 0x34, 4}, {0x30, 0x38, 4}, {0x38, 0x3c, 48}, {0x68, 0x6c, 36}};
+  const uint8_t pre = g_dec[0x20];
+  for (const auto& f : kMap) memcpy(g_dec + f.st, m + f.msg, f.len);
+  g_dec[0x20] = m[0x2c];
+  g_dec[0x21] = pre;
+  const uint32_t errors = rd32(m + 0x34);
+  if (errors >= g_msg.last_dec_errors + 10 || (errors && !g_msg.last_dec_errors)) g_msg.last_dec_errors = errors;
+}
 
 }  // namespace
 
-// Start-up calls this step; until the IAV driver exists it has nothing to do.
+// ---- set-up ---------------------------------------------------------------------
+
+void iav_task_reset(void) {
+  memset(&g_msg, 0, sizeof g_msg);
+  memset(&g_flag, 0, sizeof g_flag);
+  g_mode = UNKNOWN_MODE;
+  clear_enc_status();
+  clear_dec_status();
+  g_pts = -1;
+  g_default_sync = 0;
+  g_default_sync_on = 0;
+  memset(g_sync, 0, sizeof g_sync);
+  g_consumer = nullptr;
+  g_task = 0;
+  g_created = false;
+  g_lines_requested = false;
+}
+
+static void iav_vdsp_task(VP_INT);
+
 int iav_tasks_init(uint32_t dsp_base, uint32_t layout, uint32_t obj_size) {
-  (void)dsp_base;
   (void)layout;
   (void)obj_size;
+  iav_task_reset();
+  g_msg.enc_delay = 15 + 1;
+  g_msg.timer_delay = g_msg.timer_delay_stored = 15 + 1;
+  g_msg.dec_delay = 15;
+  dsp_set_layout(dsp_base);
+  const T_CFLG multi = {TA_TFIFO | TA_WMUL, 0};
+  const T_CFLG clr = {TA_TFIFO | TA_WMUL | TA_CLR, 0};
+  g_flag.vout = acre_flg(&multi);
+  g_flag.sync = acre_flg(&multi);
+  g_flag.period = acre_flg(&multi);
+  g_flag.task = acre_flg(&clr);
+  g_flag.general = acre_flg(&clr);
+  g_flag.vinfo = acre_flg(&multi);
+  if (g_flag.vout <= 0 || g_flag.sync <= 0 || g_flag.period <= 0 || g_flag.task <= 0 || g_flag.general <= 0 ||
+      g_flag.vinfo <= 0) {
+    printk("ERR: iav_tasks_init flags");
+    return -1;
+  }
+  vic_set_type(kLineVdsp, IRQ_TYPE_FALLING);
+  request_irq(kLineVdsp, 0, iav_vdsp_isr, 0);
+  iav_irq_release();
+  const T_CTSK ct = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&iav_vdsp_task), 15, 4096, nullptr};
+  g_task = acre_tsk(&ct);
+  if (g_task > 0) task_set_name(g_task, "iav_vdsp");
+  const T_CCYC cc = {TA_HLNG, 0, reinterpret_cast<FP>(&iav_commit_cyclic), 1, 0};
+  const ER_ID cyc = acre_cyc(&cc);
+  g_msg.cyclic = int16_t(cyc > 0 ? cyc : 0);
+  g_default_sync = acre_mqueue(128);
+  iav_alloc_param_bufs();
+  iav_vout_init();
+  iav_dbg_init();
+  if (cmdline_has_value("iavmsg", "on")) iav_dbg_msg_on(1);
+  g_created = true;
   return 0;
 }
 
-uint32_t iav_get_vdsp_count(void) { return g_vdsp_count; }
-void iav_count_vdsp(void) { ++g_vdsp_count; }
+// ---- the VDSP interrupt -------------------------------------------------------------
 
-// No mode change is requested before the message side exists.
-int iav_mode_change_in_progress(void) { return 0; }
+void iav_vdsp_isr(uintptr_t) {
+  uint8_t* vi = vdsp_info();
+  const uint32_t w0 = vi ? rd32(vi) : 0, w1 = vi ? rd32(vi + 4) : 0, w2 = vi ? rd32(vi + 8) & 1u : 0;
+  const uint32_t t = now_ms();
+  const uint32_t delta = t - g_msg.last_irq_ms;
+  iav_dbg_printf(1, iav_dbg_vdsp(), "vdsp %d, delta %d, vdsp_info: %d %d %d", int(t), int(delta), int(w0), int(w1),
+                 int(w2));
+  if (w2 && g_flag.vinfo > 0) iset_flg(g_flag.vinfo, 1);
+  if (w1 == 0) {
+    g_msg.ignored = 1;
+    if (w0) g_msg.vdsp_info_flag = 1;
+    ack_irq(kLineVdsp, 1);
+    return;
+  }
+  g_msg.ignored = 0;
+  g_msg.vdsp_info_flag = 0;
+  g_msg.last_irq_ms = t;
+  if (!g_msg.current && result_start()) g_msg.current = dram_bus(result_start());
+  detect_mode_change();
+  phase_step();
+  const uint32_t d = delay_in_force();
+  if (delta <= d && g_msg.vdsp_count) {
+    if (g_msg.expect_short)
+      g_msg.expect_short = 0;
+    else
+      printk("vdsp short, delta %d, ideal should > %d", int(delta), int(d));
+  } else {
+    g_msg.expect_short = 0;
+  }
+  iav_count_vdsp();
+  iav_cmd_sync(0);
+  if (g_msg.copy_ext_default) {
+    iav_cmd_copy_ext_default(0);
+    g_msg.copy_ext_default = 0;
+  }
+  iav_cmd_enable();
+  if (g_msg.commit_now) {
+    iav_cmd_commit_now();
+    g_msg.commit_now = 0;
+  }
+  if (g_flag.task > 0) iset_flg(g_flag.task, 1);
+  if (g_flag.period > 0) iset_flg(g_flag.period, 1);
+  post_sync(0, 0xa2000014u, true);
+  ack_irq(kLineVdsp, 1);
+}
 
-void iav_expect_short_period(void) { g_short_period = 1; }
+static void iav_vdsp_task(VP_INT) {
+  for (;;) {
+    FLGPTN p = 0;
+    if (wai_flg(g_flag.task, 1, TWF_ORW, &p) != E_OK) {
+      dly_tsk(10);
+      continue;
+    }
+    ++g_msg.period_count;
+    if (g_msg.cyclic_running && g_msg.cyclic > 0) {
+      stp_cyc(g_msg.cyclic);
+      g_msg.cyclic_running = 0;
+    }
+    g_msg.countdown = g_mode == DECODE_MODE                    ? g_msg.dec_delay
+                      : (g_msg.phase >= 3 && g_msg.phase <= 8) ? g_msg.timer_delay
+                                                               : g_msg.enc_delay;
+    if (g_msg.cyclic > 0) {
+      sta_cyc(g_msg.cyclic);
+      g_msg.cyclic_running = 1;
+    }
+    const uint8_t* m = g_msg.current ? static_cast<const uint8_t*>(dram_ptr(g_msg.current)) : nullptr;
+    if (!m) continue;
+    {
+      lock lk;
+      if (g_mode == ENCODE_MODE)
+        encode_step(m);
+      else if (g_mode == DECODE_MODE)
+        decode_step(m);
+      if (g_msg.declare_timer && g_mode == ENCODE_MODE) g_msg.declare_timer = 0;
+    }
+    const uint32_t tc = rd32(m + 4);
+    if (g_msg.prev_msg && tc != g_msg.prev_tc + 1 && iav_dbg_tcchk())
+      printk("pre msg 0x%x tc %d, now msg 0x%x tc %d", unsigned(g_msg.prev_msg), int(g_msg.prev_tc),
+             unsigned(g_msg.current), int(tc));
+    g_msg.prev_msg = g_msg.current;
+    g_msg.prev_tc = tc;
+    // Next entry, wrapping.
+    uint8_t* start = result_start();
+    if (start) {
+      const uint32_t base = dram_bus(start);
+      uint32_t next = g_msg.current + IAV_RESULT_ENTRY;
+      if (next >= base + result_entries() * IAV_RESULT_ENTRY) next = base;
+      g_msg.current = next;
+    }
+    if (uint8_t* vi = vdsp_info()) {
+      wr32(vi, 1);
+      wr32(vi + 4, 1);
+      clean_d_cache(dram_bus(vi), 32);
+    }
+  }
+}
+
+void iav_commit_cyclic(void*) {
+  if (g_msg.countdown > 1) {
+    --g_msg.countdown;
+    return;
+  }
+  if (g_msg.countdown == 1) {
+    if (!g_msg.ignored && !iav_cmd_is_disabled()) {
+      iav_vout_cmd_update();
+      iav_cmd_disable();
+      iav_cmd_set_seq(0);
+    }
+    g_msg.countdown = 0;
+  }
+}
+
+namespace {
+void line_handler(uintptr_t line) {
+  switch (line) {
+    case kLineVout1: iset_flg(g_flag.vout, 1); break;
+    case kLineVout0: iset_flg(g_flag.vout, 2); break;
+    case kLineSof:
+      iset_flg(g_flag.sync, 1);
+      post_sync(1, 0xa2000015u, true);
+      break;
+    case kLineEoa:
+      iset_flg(g_flag.sync, 1);
+      post_sync(1, 0xa2000017u, true);
+      break;
+    default: break;
+  }
+  ack_irq(uint32_t(line), 1);
+}
+void line_handler_vout1(uintptr_t) { line_handler(kLineVout1); }
+void line_handler_vout0(uintptr_t) { line_handler(kLineVout0); }
+void line_handler_sof(uintptr_t) { line_handler(kLineSof); }
+void line_handler_eoa(uintptr_t) { line_handler(kLineEoa); }
+}  // namespace
+
+void iav_vdsp_irq_enable(void) { enable_irq(kLineVdsp, iav_vdsp_isr); }
+
+int iav_irq_release(void) {
+  if (!g_lines_requested) {
+    vic_set_type(kLineVout1, IRQ_TYPE_RISING);
+    vic_set_type(kLineVout0, IRQ_TYPE_RISING);
+    vic_set_type(kLineSof, IRQ_TYPE_FALLING);
+    vic_set_type(kLineEoa, IRQ_TYPE_FALLING);
+    if (request_irq(kLineVout1, IRQF_SHARED, line_handler_vout1, 0) < 0 ||
+        request_irq(kLineVout0, IRQF_SHARED, line_handler_vout0, 0) < 0 ||
+        request_irq(kLineSof, IRQF_SHARED, line_handler_sof, 0) < 0 ||
+        request_irq(kLineEoa, IRQF_SHARED, line_handler_eoa, 0) < 0)
+      return -1;
+    g_lines_requested = true;
+  }
+  enable_irq(kLineVout1, line_handler_vout1);
+  enable_irq(kLineVout0, line_handler_vout0);
+  enable_irq(kLineSof, line_handler_sof);
+  enable_irq(kLineEoa, line_handler_eoa);
+  return 0;
+}
+
+int iav_irq_disable(void) {
+  if (!g_lines_requested) return 0;
+  disable_irq(kLineSof, line_handler_sof);
+  disable_irq(kLineEoa, line_handler_eoa);
+  return 0;
+}
+
+// ---- mode word, counters, requests ------------------------------------------------------
+
+uint8_t iav_get_dsp_mode(void) { return uint8_t(g_mode); }
+void iav_set_dsp_mode(uint32_t mode) { g_mode = mode; }
+const char* iav_dsp_mode_name(uint32_t mode) { return mode < 4 ? kModeName[mode] : "UNKNOWN_MODE"; }
+
+uint32_t iav_get_vdsp_count(void) {
+  if (sns_ctx()) return g_msg.vdsp_count;
+  lock lk;
+  return g_msg.vdsp_count;
+}
+void iav_count_vdsp(void) { ++g_msg.vdsp_count; }
+void iav_clear_vdsp_counters(void) {
+  lock lk;
+  g_msg.vdsp_count = g_msg.period_count = 0;
+}
+
+int iav_mode_change_in_progress(void) { return g_msg.mode_change || g_msg.wait_decode || g_msg.wait_encode ? 1 : 0; }
+void iav_request_mode_change(void) {
+  lock lk;
+  g_msg.mode_change = 1;
+}
+
+void iav_expect_short_period(void) { g_msg.expect_short = 1; }
 int iav_short_period_expected(int clear) {
-  const int r = g_short_period;
-  if (clear) g_short_period = 0;
+  const int r = g_msg.expect_short;
+  if (clear) g_msg.expect_short = 0;
+  return r;
+}
+void iav_request_commit_now(void) { g_msg.commit_now = 1; }
+int iav_commit_now_requested(int clear) {
+  const int r = g_msg.commit_now;
+  if (clear) g_msg.commit_now = 0;
   return r;
 }
 
-void iav_request_commit_now(void) { g_commit_now = 1; }
-int iav_commit_now_requested(int clear) {
-  const int r = g_commit_now;
-  if (clear) g_commit_now = 0;
-  return r;
+void iav_set_vdsp_phase(uint32_t request) {
+  lock lk;
+  const uint8_t ph = g_msg.phase;
+  if (request == 6 || request == 7) {
+    if (ph == 0) return;
+    if (request == 6 && (ph == 2 || ph == 5)) {
+      g_msg.delay_pending = 1;
+      return;
+    }
+    if ((request == 7 && (ph == 2 || ph == 5)) || (request == 6 && (ph == 1 || ph == 4))) {
+      printk("ERR: set_video_preproc at the same vdsp of set_video_timer_mode");
+      return;
+    }
+    g_msg.phase = uint8_t(request);
+    return;
+  }
+  if (ph == 3) {
+    if (request == 1) g_msg.phase = 4;
+    if (request == 2) g_msg.phase = 5;
+    return;
+  }
+  g_msg.phase = uint8_t(request);
+}
+uint32_t iav_get_vdsp_phase(void) { return g_msg.phase; }
+
+void iav_set_commit_delay(int which, uint32_t ms) {
+  lock lk;
+  if (which == 0) {
+    g_msg.enc_delay = ms + 1;
+  } else if (g_msg.phase == 4 || g_msg.phase == 5) {
+    g_msg.timer_delay_stored = ms;
+  } else {
+    g_msg.timer_delay_stored = ms;
+    g_msg.timer_delay = ms + 1;
+  }
+}
+
+void iav_declare_timer_mode(int on) {
+  lock lk;
+  g_msg.timer_wait = on ? 1 : 0;
+  if (on && dsp_ctl_flag() > 0) clr_flg(ID(dsp_ctl_flag()), ~FLGPTN(DSP_FLAG_TIMER_MODE));
 }
 
 void sys_get_chip_version(uint8_t out[2]) {
@@ -46,4 +595,210 @@ void sys_get_chip_version(uint8_t out[2]) {
 void iav_get_enc_channel_stream(uint8_t* channel, uint8_t* stream) {
   if (channel) *channel = 0;
   if (stream) *stream = 0;
+}
+
+void iav_set_enc_frames_consumer(iav_enc_frames_fn fn) { g_consumer = fn; }
+
+// ---- getters ------------------------------------------------------------------------------
+
+uint32_t iav_get_enc_op_mode(void) {
+  lock lk;
+  return rd32(g_enc + 0x100);
+}
+uint16_t iav_get_enc_state(void) {
+  lock lk;
+  return rd16(g_enc + 0x104);
+}
+uint16_t iav_get_capture_state(void) {
+  lock lk;
+  return rd16(g_enc + 0x108);
+}
+int iav_get_aaa_flag(void) {
+  lock lk;
+  return g_mode == ENCODE_MODE ? int(rd32(g_enc + 0xe0) & 3u) : -1;
+}
+uint8_t iav_get_dec_state_locked(void) {
+  lock lk;
+  return g_dec[0x20];
+}
+int32_t iav_get_dec_pts(void) {
+  lock lk;
+  return g_mode == DECODE_MODE ? int32_t(rd32(g_dec + 0x08)) : -1;
+}
+int32_t iav_get_decoded_pic_number(void) {
+  lock lk;
+  return g_mode == DECODE_MODE ? int32_t(rd32(g_dec + 0x30)) : -1;
+}
+uint32_t iav_get_raw_pic_addr(void) {
+  lock lk;
+  return g_mode == ENCODE_MODE ? rd32(g_enc + 0x38) : 0;
+}
+uint32_t iav_get_total_pic_encoded(void) {
+  lock lk;
+  return g_mode == ENCODE_MODE ? rd32(g_enc + 0x60) : 0;
+}
+int32_t iav_get_enc_pts(void) {
+  lock lk;
+  return g_mode == ENCODE_MODE ? int32_t(rd32(g_enc + 0x7c)) : -1;
+}
+int iav_get_enc_info(uint32_t out[5]) {
+  lock lk;
+  if (g_mode != ENCODE_MODE || !out) return -1;
+  out[0] = rd32(g_enc + 0x48);
+  out[1] = rd32(g_enc + 0x4c);
+  out[2] = rd32(g_enc + 0x50);
+  out[3] = rd32(g_enc + 0x12c);
+  out[4] = rd32(g_enc + 0x130);
+  return 0;
+}
+int iav_get_enc_pic_info(uint32_t out[5]) {
+  lock lk;
+  if (g_mode != ENCODE_MODE || !out) return -1;
+  out[0] = rd32(g_enc + 0x54);
+  out[1] = rd32(g_enc + 0x58);
+  out[2] = rd32(g_enc + 0x5c);
+  out[3] = rd16(g_enc + 0x134);
+  out[4] = rd16(g_enc + 0x136);
+  return 0;
+}
+uint32_t iav_get_error_code(void) {
+  lock lk;
+  return rd32(g_enc + 0x80);
+}
+uint32_t iav_get_jpeg_count(void) {
+  lock lk;
+  return g_mode == ENCODE_MODE ? rd32(g_enc + 0x64) + rd32(g_enc + 0x68) : 0;
+}
+uint32_t iav_get_encode_started(void) { return g_msg.encode_started; }
+uint32_t iav_get_fps_info(void) {
+  lock lk;
+  return rd32(g_enc + 0xa4);
+}
+uint32_t iav_get_enc_word60(void) {
+  lock lk;
+  return rd32(g_enc + 0xa0);
+}
+uint32_t iav_get_dec_state(void) {
+  lock lk;
+  return g_mode == DECODE_MODE ? rd32(g_dec + 0x08) & 0x1fffffffu : 0xffffffffu;
+}
+// The driver's status word: DSP mode in bits 0-7, encode op mode 8-15,
+// encoder state 16-23 (low byte), 1 in bit 31 once the DSP is booted.
+uint32_t iav_status_word(void) {
+  lock lk;
+  return (g_mode & 0xffu) | (rd32(g_enc + 0x100) & 0xffu) << 8 | (rd16(g_enc + 0x104) & 0xffu) << 16 |
+         (dsp_is_booted() ? 0x80000000u : 0u);
+}
+const uint8_t* iav_enc_status(void) { return g_enc; }
+const uint8_t* iav_dec_status(void) { return g_dec; }
+
+// ---- polls and waits ----------------------------------------------------------------------
+
+namespace {
+// Compares every 1 ms for at most about 5 s.
+int poll(uint32_t (*get)(), uint32_t value, const char* err) {
+  const uint32_t t0 = now_ms();
+  for (uint32_t i = 0; i < kPollTries && now_ms() - t0 < kPollTries; ++i) {
+    if (get() == value) return 0;
+    dly_tsk(1);
+  }
+  printk(err, int(value));
+  return -1;
+}
+int wait_bits(ID flag, FLGPTN bit, uint32_t count, int32_t timeout) {
+  if (g_mode == UNKNOWN_MODE || flag <= 0) return -1;
+  clr_flg(flag, ~bit);
+  int r = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    FLGPTN p = 0;
+    if (twai_flg(flag, bit, TWF_ORW, &p, timeout) != E_OK) r = -1;
+    clr_flg(flag, ~bit);
+  }
+  return r;
+}
+}  // namespace
+
+int polling_dsp_enc_op_mode(uint32_t value) {
+  return poll([] { return iav_get_enc_op_mode(); }, value, "ERR: polling_dsp_enc_op_mode(%d) time out");
+}
+int polling_dsp_encode_state(uint32_t value) {
+  return poll([] { return uint32_t(iav_get_enc_state()); }, value, "ERR: polling_dsp_encode_state(%d) time out");
+}
+int polling_dsp_capture_state(uint32_t value) {
+  return poll([] { return uint32_t(iav_get_capture_state()); }, value, "ERR: polling_dsp_capture_state(%d) time out");
+}
+
+int iav_wait_vout(uint32_t channel, uint32_t count, int32_t timeout) {
+  if (channel > 1) {
+    printk("iav_wait_vout: wrong channel number");
+    return -1;
+  }
+  return wait_bits(g_flag.vout, channel == 1 ? 1 : 2, count, timeout);
+}
+int iav_wait_event_b(uint32_t count, int32_t timeout) { return wait_bits(g_flag.sync, 1, count, timeout); }
+int iav_wait_event_c(uint32_t count, int32_t timeout) { return wait_bits(g_flag.period, 1, count, timeout); }
+int iav_wait_event_b_dec(uint32_t count, int32_t timeout) {
+  if (g_mode != ENCODE_MODE && g_mode != DECODE_MODE) return -1;
+  return iav_wait_event_c(count, timeout);
+}
+int iav_wait_vdsp_n(uint32_t count, int32_t timeout) { return iav_wait_event_b_dec(count, timeout); }
+
+int iav_set_flag(uint32_t bits) { return g_flag.general > 0 && set_flg(g_flag.general, bits) == E_OK ? 0 : -1; }
+int iav_clr_flag(uint32_t bits) { return g_flag.general > 0 && clr_flg(g_flag.general, ~bits) == E_OK ? 0 : -1; }
+int iav_wait_flag(uint32_t bits) {
+  FLGPTN p = 0;
+  return g_flag.general > 0 && wai_flg(g_flag.general, bits, TWF_ORW, &p) == E_OK ? 0 : -1;
+}
+
+// ---- sync queues -------------------------------------------------------------------------
+
+int32_t register_dsp_sync_mbxid(uint32_t type) {
+  if (type >= kSyncTypes) {
+    printk("ERR: please check sync_type for register_dsp_sync_mbxid()");
+    return 0;
+  }
+  for (uint32_t i = 0; i < kSyncSlots; ++i) {
+    if (g_sync[type][i]) continue;
+    const ER_ID q = acre_mqueue(128);
+    if (q <= 0) {
+      printk("ERR: create iav_dsp_sync_mbxid return 0x%x", unsigned(q));
+      return 0;
+    }
+    g_sync[type][i] = q;
+    return q;
+  }
+  printk("ERR: register_dsp_sync_mbxid() exceeds maximum clients number");
+  return 0;
+}
+
+int unregister_dsp_sync_mbxid(uint32_t type, int32_t id) {
+  if (type < kSyncTypes && id > 0)
+    for (uint32_t i = 0; i < kSyncSlots; ++i)
+      if (g_sync[type][i] == id) {
+        g_sync[type][i] = 0;
+        del_mqueue(ID(id));
+        return 0;
+      }
+  printk("ERR: unregister_dsp_sync_mbxid() with wrong mbxid");
+  return -1;
+}
+
+int32_t iav_get_default_sync_queue(void) {
+  g_default_sync_on = 1;
+  return g_default_sync;
+}
+
+void iav_register_illegal_signal(int32_t queue) {
+  g_msg.illegal_queue = queue;
+  printk("register illegal video signal id");
+}
+
+void iav_set_bits_window(uint32_t start, uint32_t size, uint32_t armed) {
+  lock lk;
+  g_msg.window[0][0] = start;
+  g_msg.window[0][1] = start + size;
+  g_msg.window[0][2] = armed;
+  g_msg.window[1][0] = start > 100 ? start - 100 : 0;
+  g_msg.window[1][1] = start + size > 100 ? start + size - 100 : 0;
+  g_msg.window[1][2] = armed;
 }

@@ -1,27 +1,126 @@
-// The DSP message task and IAV set-up.
+// The DSP message side: the VDSP interrupt handler (line 3), the task
+// iav_vdsp that copies each period's result entry into the encode or decode
+// status, the 1 ms commit cyclic handler, the DSP mode word, the status
+// getters and polls, the IAV event flags and the DSP sync queues.
 //
-// Only the start-up step and the few message-side values the command queue
-// and the builders use are here yet; the IAV driver itself is not there yet.
+// Result entries carry word 0 = 0x80000000 | mode in ordinary periods; at
+// the end of a mode change entry 0 holds the new mode (0 or 1). Words the
+// DSP adds in the gap of the encode message: 0x9c the 90 kHz clock, 0xa0
+// the in-GOP picture counter of stream 0, 0xa4 the 12.288 MHz tick
+// counter; in the decode message 0x24 the consumed position, 0x78 the
+// screennail size and 0x7c-0x88 the error words.
 #pragma once
 
 #include <stdint.h>
 
-int iav_tasks_init(uint32_t dsp_base, uint32_t layout, uint32_t obj_size);
+#define ENC_STATUS_SIZE 384u
+#define DEC_STATUS_SIZE 140u
+#define ENC_MSG_COPY 228u
+#define IAV_RESULT_ENTRY 256u
 
+// Encoder states and op modes the getters report.
+#define ENC_IDLE_STATE 0u
+#define ENC_BUSY_STATE 1u
+#define ENC_PAUSE_STATE 2u
+#define DEC_IDLE_STATE 0u
+#define STOP_V_ENC 0u
+#define VIDEO_MODE 1u
+#define RJPEG_MODE 5u
+#define TIMER_MODE 6u
+
+// Bits of the general IAV flag.
+#define IAV_FLAG_ENC_STOPPED 0x8u
+
+int iav_tasks_init(uint32_t dsp_base, uint32_t layout, uint32_t obj_size);
+// Back to power-on (a fresh simulated boot keeps static storage).
+void iav_task_reset(void);
+
+// ---- mode word, counters, mode change ----------------------------------------
+uint8_t iav_get_dsp_mode(void);
+void iav_set_dsp_mode(uint32_t mode);
+const char* iav_dsp_mode_name(uint32_t mode);
 // Processed VDSP interrupts (the switch lock waits for one to pass).
 uint32_t iav_get_vdsp_count(void);
-// The VDSP interrupt handler's count step (until the handler exists, the
-// queue's tests call it as the handler would).
+// The VDSP handler's count step.
 void iav_count_vdsp(void);
+void iav_clear_vdsp_counters(void);
 // 1 while a mode change is requested or awaited by the message side.
 int iav_mode_change_in_progress(void);
+// Raises the mode-change request (the handler then watches entry 0).
+void iav_request_mode_change(void);
 // Tells the interrupt side that the next period is short (commit now).
 void iav_expect_short_period(void);
 int iav_short_period_expected(int clear);
 // The commit-now request a builder leaves when its block went to the ring.
 void iav_request_commit_now(void);
 int iav_commit_now_requested(int clear);
+void iav_set_vdsp_phase(uint32_t request);
+uint32_t iav_get_vdsp_phase(void);
+void iav_set_commit_delay(int which, uint32_t ms);
+// set_video_timer_mode's request: the handler sets DSP_FLAG_TIMER_MODE
+// when the first entry with op mode 6 arrives.
+void iav_declare_timer_mode(int on);
 // Chip version {major, minor}: 3.1 on this SoC.
 void sys_get_chip_version(uint8_t out[2]);
-// Current encode channel and stream of the IAV API.
+// Current encode channel and stream of the IAV API (the encode API keeps
+// them; channel 0, stream 0 until it exists).
 void iav_get_enc_channel_stream(uint8_t* channel, uint8_t* stream);
+
+// ---- VDSP interrupt, task and commit handler ------------------------------------
+void iav_vdsp_isr(uintptr_t arg);
+void iav_commit_cyclic(void* arg);
+// Enables the VDSP interrupt (the boot's step); the IAV handlers of lines
+// 1, 44, 2 and 3 (the recorder at preview) and their disable (the player
+// before decoding).
+void iav_vdsp_irq_enable(void);
+int iav_irq_release(void);
+int iav_irq_disable(void);
+
+// ---- getters -------------------------------------------------------------------
+uint32_t iav_get_enc_op_mode(void);
+uint16_t iav_get_enc_state(void);
+uint16_t iav_get_capture_state(void);
+int iav_get_aaa_flag(void);
+uint8_t iav_get_dec_state_locked(void);
+int32_t iav_get_dec_pts(void);
+int32_t iav_get_decoded_pic_number(void);
+uint32_t iav_get_raw_pic_addr(void);
+uint32_t iav_get_total_pic_encoded(void);
+int32_t iav_get_enc_pts(void);
+int iav_get_enc_info(uint32_t out[5]);
+int iav_get_enc_pic_info(uint32_t out[5]);
+uint32_t iav_get_error_code(void);
+uint32_t iav_get_jpeg_count(void);
+uint32_t iav_get_encode_started(void);
+uint32_t iav_get_fps_info(void);
+uint32_t iav_get_enc_word60(void);
+uint32_t iav_get_dec_state(void);
+uint32_t iav_status_word(void);
+// The firmware's copies of the last entry (tests, the debug dump).
+const uint8_t* iav_enc_status(void);
+const uint8_t* iav_dec_status(void);
+
+// ---- polls and waits (0, or -1 on time-out) -------------------------------------
+int polling_dsp_enc_op_mode(uint32_t value);
+int polling_dsp_encode_state(uint32_t value);
+int polling_dsp_capture_state(uint32_t value);
+int iav_wait_vout(uint32_t channel, uint32_t count, int32_t timeout);
+int iav_wait_event_b(uint32_t count, int32_t timeout);
+int iav_wait_event_c(uint32_t count, int32_t timeout);
+int iav_wait_event_b_dec(uint32_t count, int32_t timeout);
+int iav_wait_vdsp_n(uint32_t count, int32_t timeout);
+int iav_set_flag(uint32_t bits);
+int iav_clr_flag(uint32_t bits);
+int iav_wait_flag(uint32_t bits);
+
+// ---- sync queues and notices ------------------------------------------------------
+int32_t register_dsp_sync_mbxid(uint32_t type);
+int unregister_dsp_sync_mbxid(uint32_t type, int32_t id);
+int32_t iav_get_default_sync_queue(void);
+void iav_register_illegal_signal(int32_t queue);
+void iav_set_bits_window(uint32_t start, uint32_t size, uint32_t armed);
+
+// The consumer of a period's new encoded frames (the IAV objects set it):
+// (new frames, eos found so far) -> eos markers found.
+typedef uint32_t (*iav_enc_frames_fn)(uint32_t frames);
+void iav_set_enc_frames_consumer(iav_enc_frames_fn fn);

@@ -42,6 +42,7 @@ void setup() {
   memset(cmdbuf(), 0, IAV_CMD_BUF_SIZE);
   memset(dram_ptr(kDefArea), 0, IAV_DEFAULT_AREA_SIZE);
   iav_cmd_reset();
+  dsp_ctl_reset();
   ASSERT_EQ(iav_cmd_init(cmdbuf(), 256, 2048, dram_ptr(0xc0110000u)), 0);
   iav_default_cmd_init(dram_ptr(kDefArea), 32);
   iav_alloc_param_bufs();
@@ -389,12 +390,16 @@ TEST(IavCmdQueue, DefaultAreaBeforeModeStartDirectCommandsToBuffer) {
     ASSERT_EQ(dsp_hd_echo_setup(1), 0);
     ASSERT_EQ(dsp_jpeg_stop(), 0);  // a direct command
     logtest::settle();
-    EXPECT_EQ(iav_default_cmd_count(), 1u);
-    EXPECT_EQ(dspf_le_get(static_cast<uint8_t*>(dram_ptr(kDefArea)) + 8, 4), 0x100au);
+    // The switch lays the DSP control's area out and queues the chip select.
+    const uint8_t* area = static_cast<const uint8_t*>(dsp_get_default_config_area());
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(iav_default_cmd_count(), 2u);
+    EXPECT_EQ(dspf_le_get(area + 8, 4), 0x1009u);
+    EXPECT_EQ(dspf_le_get(area + 8 + 128, 4), 0x100au);
     EXPECT_EQ(buf_count(), 1u);
     EXPECT_EQ(blk_word(0, 0), 0x4005u);
     EXPECT_NE(logtest::console().find("[default_cmd]: hd echo setup command"), std::string::npos);
-    for (int i = 1; i < 62; ++i) ASSERT_EQ(dsp_hd_echo_setup(1), 0) << i;
+    for (int i = 1; i < 61; ++i) ASSERT_EQ(dsp_hd_echo_setup(1), 0) << i;
     EXPECT_EQ(iav_ext_default_cmd_count(), 31u);
     EXPECT_EQ(dsp_hd_echo_setup(1), -1);
     dsp_set_default_config(0);

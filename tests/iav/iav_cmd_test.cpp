@@ -33,7 +33,8 @@ void run(const std::function<void()>& body) {
   logtest::run([&] {
     memset(cmdbuf(), 0, IAV_CMD_BUF_SIZE);
     iav_cmd_reset();
-  ASSERT_EQ(iav_cmd_init(cmdbuf(), 256, 2048, dram_ptr(0xc0130000u)), 0);
+    dsp_ctl_reset();
+    ASSERT_EQ(iav_cmd_init(cmdbuf(), 256, 2048, dram_ptr(0xc0130000u)), 0);
     dsp_set_default_config(0);
     print_daemon_start();
     char name[] = "iavinfo", op[] = "cmd_dbg", on[] = "on";
@@ -79,8 +80,7 @@ TEST(IavCmd, ModeChangeDropsPendingRefusesOthersAndRestartsAtOne) {
     EXPECT_EQ(code_at(0), 0x1006u);
     EXPECT_EQ(send(0x4005), -1);
     logtest::settle();
-    EXPECT_NE(logtest::console().find("Remove 3 cmds at dsp change mode"), std::string::npos)
-        << logtest::console();
+    EXPECT_NE(logtest::console().find("Remove 3 cmds at dsp change mode"), std::string::npos) << logtest::console();
     EXPECT_NE(logtest::console().find("Reject dsp command 0x4005 during switch mode"), std::string::npos);
     iav_cmd_disable();
     iav_cmd_set_seq(0);  // the reset operation goes out

@@ -4,6 +4,8 @@
 #include "kernel.h"
 #include "src/comsvc/printk.h"
 #include "src/fio/ff.h"
+#include "src/iav/dsp_ctl.h"
+#include "src/iav/iav_task.h"
 #include "src/mw/core/cpu_acct.h"
 #include "src/mw/core/mw_clink.h"
 #include "src/mw/core/mw_drive.h"
@@ -140,6 +142,15 @@ int QMV_system_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
     case MW_SYS_MONITOR_REGISTER: return mw_monitor_register(mw_ptr<const MW_MODULE>(p1), mw_ptr<int>(p2));
     case MW_SYS_DSP_INFO_SWITCH: mw_set_dsp_info_switch(static_cast<uint32_t>(p1)); return 0;
     case MW_SYS_REGISTER_CALLBACK: return mw_register_sys_callback(static_cast<int>(p1), p2);
+    case MW_SYS_IAV_IRQ_RELEASE: return iav_irq_release();
+    case MW_SYS_IAV_WAIT_VOUT1:
+    case MW_SYS_IAV_WAIT_VOUT1_B: return iav_wait_vout(1, static_cast<uint32_t>(p1), static_cast<int32_t>(p2));
+    case MW_SYS_IAV_WAIT_VOUT0: return iav_wait_vout(0, static_cast<uint32_t>(p1), static_cast<int32_t>(p2));
+    case MW_SYS_IAV_WAIT_EVENT_B: return iav_wait_event_b(static_cast<uint32_t>(p1), static_cast<int32_t>(p2));
+    case MW_SYS_IAV_WAIT_EVENT_C: return iav_wait_event_c(static_cast<uint32_t>(p1), static_cast<int32_t>(p2));
+    case MW_SYS_IAV_WAIT_VDSP_N: return iav_wait_vdsp_n(static_cast<uint32_t>(p1), static_cast<int32_t>(p2));
+    case MW_SYS_DSP_RESET: return dsp_hw_reset();
+    case MW_SYS_IAV_STATUS: return static_cast<int>(iav_status_word());
     default: break;
   }
   int cell = cell_of(code);

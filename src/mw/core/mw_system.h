@@ -60,9 +60,15 @@ struct MW_MPL_REQ {
 //   0xb000113a (word)               the DSP-information switch
 //   0xb0001200 (id, value)          mw_register_sys_callback
 //   other                           "QMV_system_cmd: unknown system command %X", -1
+//   0xb0001021                      iav_irq_release
+//   0xb0001022 / 0xb0001026 (count, time-out)  iav_wait_vout on channel 1
+//   0xb0001027 (count, time-out)    iav_wait_vout on channel 0
+//   0xb0001023 / 0xb0001024 / 0xb0001025 (count, time-out)
+//                                   iav_wait_event_b / _c / iav_wait_vdsp_n
+//   0xb0001089                      dsp_hw_reset
+//   0xb0001110                      iav_status_word
 // The commands whose services are not there yet answer as unknown
-// commands: the DSP interface and IAV waits (0xb0001021-0xb0001027,
-// 0xb0001089, 0xb0001110), the task statistics print (0xb0001032), drive
+// commands: the task statistics print (0xb0001032), drive
 // space (0xb0001073-0xb0001075), the picture converter (0xb0001091,
 // 0xb0001092), the copy services (0xb0001094-0xb0001098), firmware
 // programming (0xb0001120) and the DSP buffer sizes (0xb0001140-0xb0001142).

@@ -1,0 +1,74 @@
+// The middleware system commands that wait for the IAV driver, against the
+// DSP model: waits for periods and VOUT frames, the status word, the
+// interrupt handlers and the hardware reset.
+#include <gtest/gtest.h>
+
+#include "kernel.h"
+#include "src/iav/dsp_ctl.h"
+#include "src/iav/iav_task.h"
+#include "src/iav/iav_vout.h"
+#include "src/mw/core/mw_code.h"
+#include "src/mw/core/mw_system.h"
+#include "tests/iav/iav_rig.h"
+
+namespace {
+
+using iavrig::now_ms;
+
+TEST(IavSysCmd, WaitsFailAtOnceBeforeTheBoot) {
+  iavrig::run({}, [] {
+    for (uint32_t code : {MW_SYS_IAV_WAIT_EVENT_B, MW_SYS_IAV_WAIT_EVENT_C, MW_SYS_IAV_WAIT_VDSP_N,
+                          MW_SYS_IAV_WAIT_VOUT0, MW_SYS_IAV_WAIT_VOUT1}) {
+      const uint64_t t0 = now_ms();
+      EXPECT_EQ(QMV_system_cmd(code, 1, 1000), -1) << std::hex << code;
+      EXPECT_EQ(now_ms(), t0) << "the unknown mode answers at once";
+    }
+    // Unknown mode, no encoder state yet (0xff), not booted.
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_IAV_STATUS, 0, 0), int(0x00ff0000u | UNKNOWN_MODE));
+    EXPECT_FALSE(iavrig::has("unknown system command"));
+  });
+}
+
+TEST(IavSysCmd, PeriodAndVoutWaitsStatusAndReset) {
+  iavrig::run({}, [] {
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_IAV_IRQ_RELEASE, 0, 0), 0);
+    // Three DSP periods of 1001/30 ms.
+    uint64_t t0 = now_ms();
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_IAV_WAIT_EVENT_C, 3, 200), 0);
+    EXPECT_GE(now_ms() - t0, 66u);
+    EXPECT_LE(now_ms() - t0, 102u);
+    t0 = now_ms();
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_IAV_WAIT_VDSP_N, 2, 200), 0);
+    EXPECT_LE(now_ms() - t0, 68u);
+    // No VIN frames outside video mode: the sync wait times out.
+    t0 = now_ms();
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_IAV_WAIT_EVENT_B, 1, 50), -1);
+    EXPECT_GE(now_ms() - t0, 50u);
+    // VOUT channel 0 at 60 Hz once its mixer is set up; channel 1 silent.
+    IAV_VOUT_SETUP s{};
+    s.output_mode = 0;
+    s.frame_rate = 60;
+    s.act_width = 320;
+    s.act_height = 240;
+    s.video_width = 320;
+    s.video_height = 240;
+    s.channel = 0;
+    ASSERT_EQ(iav_vout_setup(&s), 0);
+    EXPECT_EQ(iav_wait_event_c(2, 200), 0);
+    t0 = now_ms();
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_IAV_WAIT_VOUT0, 6, 100), 0);
+    EXPECT_NEAR(double(now_ms() - t0), 100.0, 20.0);
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_IAV_WAIT_VOUT1, 1, 50), -1);
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_IAV_WAIT_VOUT1_B, 1, 50), -1);
+    // Status word: encode mode, STOP_V_ENC, idle, booted.
+    EXPECT_EQ(uint32_t(QMV_system_cmd(MW_SYS_IAV_STATUS, 0, 0)), 0x80000000u);
+    // The hardware reset stops the cores: no more periods.
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_DSP_RESET, 0, 0), 0);
+    EXPECT_FALSE(iavrig::model().booted());
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_IAV_WAIT_EVENT_C, 1, 100), -1);
+    EXPECT_FALSE(iavrig::has("unknown system command"));
+  });
+}
+
+}  // namespace
