@@ -129,4 +129,60 @@ TEST_F(SdCommands, OddAddressAndWindowCrossingBuffersArriveIntact) {
   });
 }
 
+// ---- SDIO access -----------------------------------------------------------
+
+struct SdioCase {
+  const char* name;
+  unsigned functions;
+};
+
+void PrintTo(const SdioCase& c, std::ostream* os) { *os << c.name; }
+
+class SdioAccess : public ::testing::TestWithParam<SdioCase> {};
+
+TEST_P(SdioAccess, CisPointersDirectAndExtendedTransfers) {
+  const SdioCase& c = GetParam();
+  sdtest::Rig rig;
+  auto card =
+      sdtest::make_card(Kind::kSdio, 0, c.name, [&](sim::SdCard::Config& cfg) { cfg.sdio_functions = c.functions; });
+  rig.insert(1, card.get());
+  sdtest::BootOptions o;
+  o.cmdline = "sdio=enable";
+  rig.boot(
+      [&] {
+        SD_HOST* h = sdmmc_get_card(0);
+        ASSERT_EQ(sdmmc_init_card(h, 1, 0, 0), 0);
+        const SD_SLOT& sl = h->slots[1];
+        for (unsigned f = 0; f < 8; ++f) EXPECT_EQ(sl.cis_ptr[f] != 0, f <= c.functions) << "function " << f;
+        for (unsigned f = 0; f <= c.functions; ++f) EXPECT_EQ(card->sdio_reg(0, sl.cis_ptr[f]), f == 0 ? 0x20 : 0x21);
+        // Write and read back in one CMD52.
+        uint8_t v = 0x5c;
+        EXPECT_EQ(sdio_cmd52_rw_direct(h, 1, 2, 1, 0x40, &v), 0);
+        EXPECT_EQ(v, 0x5c);
+        EXPECT_EQ(card->sdio_reg(1, 0x40), 0x5c);
+        v = 0;
+        EXPECT_EQ(sdio_cmd52_rw_direct(h, 1, 0, 1, 0x40, &v), 0);
+        EXPECT_EQ(v, 0x5c);
+        // A function the card does not have.
+        if (c.functions < 7) {
+          EXPECT_EQ(sdio_cmd52_rw_direct(h, 1, 0, c.functions + 1, 0, &v), -233);
+        }
+        // 512 blocks of 4 bytes: the count field carries 0.
+        uint8_t* buf = static_cast<uint8_t*>(dram_ptr(0xc0040000u));
+        for (int i = 0; i < 2048; ++i) buf[i] = static_cast<uint8_t>(i * 3);
+        rig.host().clear_sent();
+        EXPECT_EQ(sdio_cmd53_rw_extended(h, 1, 1, 1, 1, 1, 0x100, 512, 4, buf), 0);
+        ASSERT_FALSE(rig.host().sent().empty());
+        EXPECT_EQ(rig.host().sent().back().opcode, 53u);
+        EXPECT_EQ(rig.host().sent().back().arg & 0x1ffu, 0u);
+        EXPECT_EQ(rig.host().sent().back().blocks, 512u);
+        for (int i = 0; i < 2048; ++i) ASSERT_EQ(card->sdio_reg(1, 0x100 + i), static_cast<uint8_t>(i * 3)) << i;
+      },
+      o);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, SdioAccess,
+                         ::testing::Values(SdioCase{"three_functions", 3}, SdioCase{"seven_functions", 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

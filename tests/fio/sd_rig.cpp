@@ -9,6 +9,8 @@
 
 #include "kernel.h"
 #include "sim/hal/hal_host.h"
+#include "sim/soc/flash_io.h"
+#include "sim/soc/gpio.h"
 #include "sim/soc/board_io.h"
 #include "src/arch/arch.h"
 #include "src/comsvc/printk.h"
@@ -64,11 +66,17 @@ void set_cmdline(const std::string& text) {
 Rig::Rig() {
   rig_ = std::make_unique<harness::KernelRig>();
   sim::Machine& m = rig_->machine();
-  sim::add_board_io(m, rig_->vics(), 66'000'000u);
+  const sim::BoardIo io = sim::add_board_io(m, rig_->vics(), 66'000'000u);
   host_ = &m.own<sim::SdHost>(m, rig_->vics(), &rig_->gpio());
   host_->map(m.bus());
-  auto& route = m.add_device<sim::FlashIoRoute>(sim::FlashIoRoute::kBase, sim::FlashIoRoute::kBlockSize);
-  host_->set_slot_selector([&route] { return route.sd_slot(); });
+  // The flash I/O controller with its (erased) NAND chip: it routes the SD
+  // slots, and the storage start-up brings the NAND up beside the cards.
+  nand_ = std::make_unique<sim::NandChip>();
+  auto& fio = m.own<sim::FlashIo>(m, rig_->vics(), *nand_);
+  fio.map(m.bus(), *io.dma[1]);
+  sim::GpioBanks* gpio = &rig_->gpio();
+  fio.set_write_enable([gpio] { return gpio->level(39); });
+  host_->set_slot_selector([&fio] { return fio.sd_slot(); });
 }
 
 Rig::~Rig() { printk_set_output(nullptr); }

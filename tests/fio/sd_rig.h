@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/nand_chip.h"
 #include "sim/board/sd_card.h"
 #include "sim/harness/harness.h"
 #include "sim/soc/sd_host.h"
@@ -46,6 +47,7 @@ class Rig {
   sim::Machine& machine() { return rig_->machine(); }
 
  private:
+  std::unique_ptr<sim::NandChip> nand_;  // outlives the machine that uses it
   std::unique_ptr<harness::KernelRig> rig_;
   sim::SdHost* host_ = nullptr;
 };
