@@ -236,4 +236,53 @@ INSTANTIATE_TEST_SUITE_P(Cards, FsinfoFreeCount,
                          ::testing::Values(FsiCase{"flushed_when_idle", false}, FsiCase{"cache_switched_off", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The flusher writes the cached FSINFO sector only after the card has been
+// idle for a second: steady traffic keeps the card's copy as it was.
+TEST(FsinfoFlusher, WaitsForTheCardToBeIdle) {
+  need_tools();
+  const std::string img = sdtest::image_path("flusher_idle");
+  ASSERT_TRUE(sdtest::mkfs_card(img, 2304, "32", true));
+  const uint32_t fsi = 2048 + 1;
+  auto free_on_card = [&] {
+    uint8_t s[512] = {};
+    const int fd = ::open(img.c_str(), O_RDONLY);
+    const bool ok = fd >= 0 && pread(fd, s, 512, off_t(fsi) * 512) == 512;
+    if (fd >= 0) ::close(fd);
+    return ok ? uint32_t(s[488] | s[489] << 8 | s[490] << 16 | uint32_t(s[491]) << 24) : 0u;
+  };
+  const uint32_t initial = free_on_card();
+  sdtest::Rig rig;
+  auto card = sdtest::card_on_image(Kind::kSdhc, 2304 * kMiB, img);
+  rig.insert(0, card.get());
+  sdtest::BootOptions o;
+  o.storage = true;
+  std::vector<uint32_t> while_busy;
+  uint32_t after_idle = 0;
+  int64_t cached = 0;
+  rig.boot(
+      [&] {
+        ASSERT_TRUE(sdtest::wait_event(3, SCM_EVENT_READY, 10000)) << sdtest::log();
+        ASSERT_EQ(scardmgr_fsi_cache_set(3, 2), 0);
+        for (int i = 0; i < 8; ++i) {
+          const std::string name = "D:\\F" + std::to_string(i) + ".BIN";
+          ASSERT_TRUE(write_all(name.c_str(), pattern(40000, 20 + i)));
+          EXPECT_EQ(ff_sync_drive('D', 0), 0);
+          while_busy.push_back(free_on_card());
+          dly_tsk(500);  // less than the idle second
+        }
+        cached = scardmgr_get_ecl(3);
+        dly_tsk(2500);
+        after_idle = free_on_card();
+      },
+      o);
+  for (uint32_t v : while_busy) EXPECT_EQ(v, initial) << "no FSINFO write while the card is busy";
+  EXPECT_NE(after_idle, initial);
+  EXPECT_EQ(int64_t(after_idle), cached) << "the cached free count reached the card";
+  const std::string part = sdtest::extract_volume(img, fstest::scratch("flusher_vol.img"));
+  const auto fsck = run("fsck.fat -n " + part + " 2>&1");
+  EXPECT_EQ(fsck.status, 0) << fsck.output;
+  EXPECT_EQ(fsck.output.find("Free cluster summary"), std::string::npos) << fsck.output;
+  unlink(part.c_str());
+}
+
 }  // namespace
