@@ -6,7 +6,9 @@
 // paced to the wall clock. On a terminal, input is passed through raw
 // (control keys included); Ctrl-] ends the program. With --pty the console
 // is a pseudo-terminal instead, whose name is printed (for screen, picocom
-// or tmux to attach to).
+// or tmux to attach to). Ctrl-\ writes the current screens of both video
+// outputs to PNG files (<prefix>0.png, <prefix>1.png; --screen sets the
+// prefix and also writes them when the program ends).
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -26,12 +28,20 @@
 
 namespace {
 
-constexpr char kQuitKey = 0x1d;  // Ctrl-]
+constexpr char kQuitKey = 0x1d;    // Ctrl-]
+constexpr char kScreenKey = 0x1c;  // Ctrl-backslash
+
+std::string g_screen_prefix = "vireo-screen";
+
+void write_screens(harness::Camcorder& cam) {
+  const int n = cam.write_screens(g_screen_prefix);
+  std::fprintf(stderr, "\r\nvireo-sim: %d screen(s) written to %s<channel>.png\r\n", n, g_screen_prefix.c_str());
+}
 
 void usage() {
   std::printf(
       "usage: vireo-sim [--cmdline TEXT] [--nand IMAGE] [--card IMAGE [--card-size MIB]] [--time SECONDS] [--no-pace]\n"
-      "                 [--pty]\n"
+      "                 [--pty] [--screen PREFIX]\n"
       "  --cmdline TEXT   kernel command line (default: \"%s\")\n"
       "  --nand IMAGE     NAND image file of page records (made erased when missing; default: in memory)\n"
       "  --card IMAGE     an SD card in the slot, its blocks in the disk image IMAGE (a plain image that\n"
@@ -39,7 +49,9 @@ void usage() {
       "  --card-size MIB  capacity of a card image that is created (default 4096)\n"
       "  --time SECONDS   stop after this much virtual time (default: run until Ctrl-] or end of input)\n"
       "  --no-pace        run as fast as possible instead of at wall-clock speed\n"
-      "  --pty            put the console on a pseudo-terminal and print its name\n",
+      "  --pty            put the console on a pseudo-terminal and print its name\n"
+      "  --screen PREFIX  write the screens of VOUT channels 0 and 1 to PREFIX0.png and PREFIX1.png at the\n"
+      "                   end (Ctrl-\\ writes them at any time; default prefix vireo-screen)\n",
       harness::kDefaultCmdline);
 }
 
@@ -115,6 +127,10 @@ bool pump_input(harness::Camcorder& cam, bool& input_open) {
       return true;
     }
     std::string text(buf, static_cast<std::size_t>(n));
+    for (std::size_t k; (k = text.find(kScreenKey)) != std::string::npos;) {
+      text.erase(k, 1);
+      write_screens(cam);
+    }
     const std::size_t q = text.find(kQuitKey);
     if (q != std::string::npos) {
       cam.type(text.substr(0, q));
@@ -132,6 +148,7 @@ int main(int argc, char** argv) {
   double seconds = -1;
   bool pace = true;
   bool use_pty = false;
+  bool screens_at_end = false;
   std::string card_image;
   double card_mib = 4096;
   for (int i = 1; i < argc; ++i) {
@@ -149,6 +166,9 @@ int main(int argc, char** argv) {
       pace = false;
     } else if (!std::strcmp(argv[i], "--pty")) {
       use_pty = true;
+    } else if (!std::strcmp(argv[i], "--screen") && i + 1 < argc) {
+      g_screen_prefix = argv[++i];
+      screens_at_end = true;
     } else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
       usage();
       return 0;
@@ -213,6 +233,7 @@ int main(int argc, char** argv) {
     }
   }
   std::fflush(stdout);
+  if (screens_at_end) write_screens(cam);
   if (r == sim::RunResult::Halted || r == sim::RunResult::Deadlock) {
     std::fprintf(stderr, "\nvireo-sim: %s\n%s", sim::run_result_name(r), cam.machine().last_report().c_str());
     return 1;

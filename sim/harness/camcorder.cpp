@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sim/hal/hal_host.h"
+#include "sim/dsp/dsp.h"
 #include "sim/harness/soc_machine.h"
 #include "sim/board/nand_chip.h"
 #include "sim/soc/board_io.h"
@@ -91,6 +92,9 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   sim::GpioBanks* gpio = gpio_;
   fio.set_write_enable([gpio] { return gpio->level(39); });
   sd_host_->set_slot_selector([&fio] { return fio.sd_slot(); });
+  // The image and video DSP on its register windows.
+  dsp_ = &machine_->own<dsp::Dsp>(*machine_, *vics_);
+  dsp_->map(machine_->bus());
   uart0_->set_output([this](uint8_t b) {
     transcript_.push_back(static_cast<char>(b));
     if (opts_.console) opts_.console(static_cast<char>(b));
@@ -103,6 +107,13 @@ Camcorder::~Camcorder() {
   if (nand_ && nand_error_.empty()) nand_->save();
   unload_image();
   delete machine_;
+}
+
+int Camcorder::write_screens(const std::string& prefix) {
+  int n = 0;
+  for (unsigned ch = 0; ch < 2; ++ch)
+    if (dsp_->write_png(ch, prefix + std::to_string(ch) + ".png")) ++n;
+  return n;
 }
 
 void Camcorder::unload_image() {

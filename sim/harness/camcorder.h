@@ -24,6 +24,11 @@ class Uart;
 class Rct;
 class TouchPanel;
 class NandChip;
+}  // namespace sim
+namespace dsp {
+class Dsp;
+}  // namespace dsp
+namespace sim {
 class FlashIo;
 class SdHost;
 class SdCard;
@@ -66,6 +71,11 @@ class Camcorder {
   sim::TouchPanel& touch_panel() { return *touch_; }
   sim::SdHost& sd_host() { return *sd_host_; }
   sim::NandChip& nand() { return *nand_; }
+  // The image and video DSP (its VOUT screens: dsp().write_png(ch, path)).
+  dsp::Dsp& dsp() { return *dsp_; }
+  // Writes the current screen of VOUT channel 0 and 1 to <prefix>0.png and
+  // <prefix>1.png; the channels written (a channel not set up is skipped).
+  int write_screens(const std::string& prefix);
   // Puts a card into slot 0 (the SD card slot) or 1 (SDIO); nullptr pulls
   // it. The camcorder does not own the card.
   void insert_card(unsigned slot, sim::SdCard* card);
@@ -103,6 +113,7 @@ class Camcorder {
   sim::Rct* rct_ = nullptr;
   sim::TouchPanel* touch_ = nullptr;
   sim::NandChip* nand_ = nullptr;
+  dsp::Dsp* dsp_ = nullptr;
   std::string nand_error_;
   sim::SdHost* sd_host_ = nullptr;
   std::string transcript_;

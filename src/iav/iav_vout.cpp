@@ -30,8 +30,7 @@ struct chan {
   dsp_vout_digital_output_mode_rec dout;
   dsp_vout_display_setup_rec disp_cmd;
   dsp_vout_dve_setup_rec dve_cmd;
-  uint8_t info_raw[64];
-  uint8_t* info;  // 32-byte aligned inside info_raw
+  uint8_t* info;  // the OSD buffer info record (DRAM, read by the DSP)
   uint32_t disp_shadow[VOUT_DISP_IMAGE_SIZE / 4];
   uint32_t dve_shadow[VOUT_DVE_IMAGE_SIZE / 4];
   uint8_t* disp_buf;
@@ -166,7 +165,7 @@ int iav_vout_init(void) {
     chan& c = g_v.ch[ch];
     c.disp_buf = alloc(2 * VOUT_DISP_IMAGE_SIZE, "allocate display setup buffer fail");
     c.dve_buf = alloc(2 * VOUT_DVE_IMAGE_SIZE, "allocate dve setup buffer fail");
-    c.info = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(c.info_raw) + 31) & ~uintptr_t(31));
+    c.info = alloc(32, "allocate osd buffer info fail");
     set_channel_ids(ch);
     c.mixer.back_ground_v = 0x80;
     c.mixer.back_ground_u = 0x80;
@@ -499,12 +498,14 @@ int iav_set_osd_info(const IAV_OSD_INFO* rec) {
   o.osd_direct_mode = rec->direct_mode;
   o.osd_transparent_color = rec->transparent_color;
   o.osd_transparent_color_en = rec->transparent_color_en;
-  dspf_le_put(c.info, 4, rec->buf_addr);
-  dspf_le_put(c.info + 4, 2, rec->pitch);
-  c.info[6] = rec->repeat_field;
-  c.info[7] = 0;
-  clean_d_cache(dram_bus(c.info), 8);
-  o.osd_buf_info_dram_addr = dram_bus(c.info);
+  if (c.info) {
+    dspf_le_put(c.info, 4, rec->buf_addr);
+    dspf_le_put(c.info + 4, 2, rec->pitch);
+    c.info[6] = rec->repeat_field;
+    c.info[7] = 0;
+    clean_d_cache(dram_bus(c.info), 8);
+  }
+  o.osd_buf_info_dram_addr = c.info ? dram_bus(c.info) : 0;
   request(ch, VOUT_REQ_OSD);
   return 0;
 }
@@ -532,6 +533,7 @@ int iav_update_osd_addr(uint32_t, uint32_t addr, uint32_t ch) {
     return -1;
   }
   chan& c = g_v.ch[ch];
+  if (!c.info) return -1;
   dspf_le_put(c.info, 4, addr);
   dspf_le_put(c.info + 4, 2, c.osd.osd_buf_pitch);
   c.info[6] = c.osd.osd_buf_repeat_field;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "kernel.h"
@@ -29,6 +31,10 @@ std::vector<uint8_t> partition_with(const std::function<void(dsp::ImageSet&)>& c
 TEST(DspBoot, GoodImagesBootIntoEncodeModeWithTheChipId) {
   iavrig::Options o;
   o.chip_id = 7;
+  // The build's own DSP partition.
+  std::ifstream f(VIREO_DSP_PARTITION, std::ios::binary);
+  o.partition.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  ASSERT_GT(o.partition.size(), 0x50u) << VIREO_DSP_PARTITION;
   iavrig::run(o, [] {
     ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
     EXPECT_TRUE(has(" **** BOOT DONE in ENCODE_MODE, time: ")) << iavrig::console();
