@@ -113,7 +113,8 @@ uintptr_t fmt_read_stream(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t n, u
   if (ptr + n <= end) {
     const int r = s->read(h, n, at(ptr));
     if (r != static_cast<int>(n)) {
-      printk("fmt_read_stream(): Detect reading error, size %x, r %x", n, static_cast<unsigned>(r));
+      printk("fmt_read_stream(): Detect reading error, size %x, r %x", static_cast<unsigned>(n),
+             static_cast<unsigned>(r));
       return 0;
     }
   } else {
@@ -121,7 +122,8 @@ uintptr_t fmt_read_stream(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t n, u
     int r = s->read(h, first, at(ptr));
     if (r == static_cast<int>(first)) r += s->read(h, n - first, at(start));
     if (r != static_cast<int>(n)) {
-      printk("fmt_read_stream(): Detect reading error, size %x, r %x", n, static_cast<unsigned>(r));
+      printk("fmt_read_stream(): Detect reading error, size %x, r %x", static_cast<unsigned>(n),
+             static_cast<unsigned>(r));
       return 0;
     }
   }
@@ -134,7 +136,8 @@ int fmt_write_stream(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t n, uintpt
   if (ptr + n <= end) {
     const int r = s->write(h, n, at(ptr));
     if (r != static_cast<int>(n)) {
-      printk("fmt_write_stream(): detect writing error, size %x, r %x", n, static_cast<unsigned>(r));
+      printk("fmt_write_stream(): detect writing error, size %x, r %x", static_cast<unsigned>(n),
+             static_cast<unsigned>(r));
       return -1;
     }
     return 0;
@@ -145,7 +148,8 @@ int fmt_write_stream(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t n, uintpt
     const uint8_t* src = pc[1] == 0 ? at(ptr) : at(start);
     const int r = s->write(h, pc[0], src);
     if (r != static_cast<int>(pc[0])) {
-      printk("fmt_write_stream(): Detect writing error, size %x, r %x", pc[0], static_cast<unsigned>(r));
+      printk("fmt_write_stream(): Detect writing error, size %x, r %x", static_cast<unsigned>(pc[0]),
+             static_cast<unsigned>(r));
       return -1;
     }
   }
@@ -231,7 +235,8 @@ int fmt_extract_sps_pps(int* sps_size, int* pps_size, uint8_t* sps, uint8_t* pps
     if (pps_at < au_size) ++pps_at;  // the 01 of the start code
     const uint32_t pps_len = pps_at < au_size ? nal_len(au + pps_at, au_size - pps_at) : 0;
     if (sps_len > FMT_PARAM_SET_MAX - 3 || pps_len > FMT_PARAM_SET_MAX - 3) {
-      printk("fmt_extract_sps_pps(): parameter set too long, sps %u pps %u", sps_len, pps_len);
+      printk("fmt_extract_sps_pps(): parameter set too long, sps %u pps %u", static_cast<unsigned>(sps_len),
+             static_cast<unsigned>(pps_len));
       return 0;
     }
     take_padded(au + 4, sps_len, sps, sps_size, sps_pad);
