@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel.h"
+#include "src/iav/dsp_cmd.h"
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
@@ -68,6 +69,33 @@ TEST(IavSysCmd, PeriodAndVoutWaitsStatusAndReset) {
     EXPECT_FALSE(iavrig::model().booted());
     EXPECT_EQ(QMV_system_cmd(MW_SYS_IAV_WAIT_EVENT_C, 1, 100), -1);
     EXPECT_FALSE(iavrig::has("unknown system command"));
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The command queue and the DSP's intake together: 31 blocks in one
+// period, in order; the 32nd comes first in the next period.
+TEST(IavIntake, ThirtyOneBlocksAPeriodAndTheThirtySecondNext) {
+  iavrig::run({}, [] {
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    ASSERT_EQ(iav_wait_event_c(2, 200), 0);
+    const size_t from = iavrig::model().command_log().size();
+    for (uint32_t i = 0; i < 32; ++i) {
+      const uint32_t w[2] = {0x1001, i};
+      ASSERT_GE(dsp_set_generic(w, 1), 0) << i;
+    }
+    ASSERT_EQ(iav_wait_event_c(3, 200), 0);
+    const auto& log = iavrig::model().command_log();
+    ASSERT_EQ(log.size() - from, 32u);
+    for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(log[from + i].block[4], i) << "in order";
+    EXPECT_EQ(log[from + 30].seq, log[from].seq);
+    EXPECT_EQ(log[from + 31].seq, log[from].seq + 1) << "the 32nd in the next period";
+    EXPECT_EQ(iavrig::model().counters().overruns, 0u);
+    const uint8_t* e = iav_enc_status();
+    EXPECT_EQ(e[8] | e[9] << 8, 0x1001) << "cmd_echo";
   });
 }
 
