@@ -236,6 +236,12 @@ void encode_step(const uint8_t* m) {
   wr16(g_enc + 0x106, pre);
   wr16(g_enc + 0x108, rd16(m + 0x7a));
   account(m);
+}
+
+// The period's notices and logs (outside the CPU lock).
+void encode_notices(const uint8_t* m) {
+  const uint16_t pre = rd16(g_enc + 0x106);
+  const uint32_t op = rd32(g_enc + 0x100);
   if (rd32(m + 0x0c)) {
     iav_dbg_printf(1, iav_dbg_cmd(), "E:cmd_echo %x, cmd %d, VDSP cnt %d, time code %d", unsigned(rd32(m + 8)),
                    int(rd32(m + 0x0c)), int(g_msg.vdsp_count), int(rd32(m + 4)));
@@ -409,14 +415,16 @@ static void iav_vdsp_task(VP_INT) {
     }
     const uint8_t* m = g_msg.current ? static_cast<const uint8_t*>(dram_ptr(g_msg.current)) : nullptr;
     if (!m) continue;
+    const uint32_t mode = g_mode;
     {
       lock lk;
-      if (g_mode == ENCODE_MODE)
+      if (mode == ENCODE_MODE)
         encode_step(m);
-      else if (g_mode == DECODE_MODE)
+      else if (mode == DECODE_MODE)
         decode_step(m);
-      if (g_msg.declare_timer && g_mode == ENCODE_MODE) g_msg.declare_timer = 0;
+      if (g_msg.declare_timer && mode == ENCODE_MODE) g_msg.declare_timer = 0;
     }
+    if (mode == ENCODE_MODE) encode_notices(m);
     const uint32_t tc = rd32(m + 4);
     if (g_msg.prev_msg && tc != g_msg.prev_tc + 1 && iav_dbg_tcchk())
       printk("pre msg 0x%x tc %d, now msg 0x%x tc %d", unsigned(g_msg.prev_msg), int(g_msg.prev_tc),

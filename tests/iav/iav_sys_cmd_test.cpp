@@ -8,6 +8,7 @@
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
+#include "src/mw/core/mqueue.h"
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_system.h"
 #include "tests/iav/iav_rig.h"
@@ -96,6 +97,44 @@ TEST(IavIntake, ThirtyOneBlocksAPeriodAndTheThirtySecondNext) {
     EXPECT_EQ(iavrig::model().counters().overruns, 0u);
     const uint8_t* e = iav_enc_status();
     EXPECT_EQ(e[8] | e[9] << 8, 0x1001) << "cmd_echo";
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// error_code 14 with a registered queue: one 0xa2000041 per period while
+// it lasts; a sync client gets 0xa2000014 per period.
+TEST(IavMessages, IllegalSignalAndSyncNotices) {
+  iavrig::run({}, [] {
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    const ER_ID q = acre_mqueue(128);
+    ASSERT_GT(q, 0);
+    iav_register_illegal_signal(q);
+    const int32_t sync = register_dsp_sync_mbxid(0);
+    ASSERT_GT(sync, 0);
+    EXPECT_EQ(register_dsp_sync_mbxid(3), 0);
+    iavrig::model().inject(dsp::Fault::ErrorCode, dsp::Trigger::now(), 14, 3);
+    ASSERT_EQ(iav_wait_event_c(6, 300), 0);
+    int illegal = 0, period = 0;
+    uint32_t code = 0, p1 = 0, p2 = 0;
+    while (prcv_mqueue(ID(q), &code, &p1, &p2) == 0) {
+      EXPECT_EQ(code, 0xa2000041u);
+      EXPECT_EQ(p1, uint32_t(q));
+      ++illegal;
+    }
+    EXPECT_GE(illegal, 3);
+    EXPECT_LE(illegal, 4);
+    while (prcv_mqueue(ID(sync), &code, &p1, &p2) == 0) {
+      EXPECT_EQ(code, 0xa2000014u);
+      ++period;
+    }
+    EXPECT_GE(period, 6);
+    EXPECT_TRUE(iavrig::has("ILLEGAL_VIDEO_SIGNAL error_code =14"));
+    EXPECT_EQ(unregister_dsp_sync_mbxid(0, sync), 0);
+    EXPECT_EQ(unregister_dsp_sync_mbxid(0, sync), -1);
+    EXPECT_TRUE(iavrig::has("ERR: unregister_dsp_sync_mbxid() with wrong mbxid"));
   });
 }
 
