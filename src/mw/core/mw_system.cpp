@@ -1,5 +1,6 @@
 // Middleware start and the system command entry.
 #include "src/mw/core/mw_system.h"
+#include "src/mw/core/mw_space.h"
 
 #include "kernel.h"
 #include "src/comsvc/printk.h"
@@ -141,6 +142,15 @@ int QMV_system_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
     case MW_SYS_MODULE_OP6: return mw_module_call_op(p1, 6, mw_ptr<void>(p2));
     case MW_SYS_MONITOR_REGISTER: return mw_monitor_register(mw_ptr<const MW_MODULE>(p1), mw_ptr<int>(p2));
     case MW_SYS_DSP_INFO_SWITCH: mw_set_dsp_info_switch(static_cast<uint32_t>(p1)); return 0;
+    case MW_SYS_CLUSTER_SIZE: return mw_get_cluster_size(static_cast<int>(p1));
+    case MW_SYS_FREE_SPACE: return mw_get_free_space(static_cast<int>(p1));
+    case MW_SYS_DRIVE_CAPACITY: {
+      const int64_t kib = mw_get_drive_size(static_cast<int>(p1));
+      if (p2 != 0) *mw_ptr<int64_t>(p2) = kib;
+      return kib < 0 ? -1 : static_cast<int>(kib > 0x7fffffff ? 0x7fffffff : kib);
+    }
+    case MW_SYS_DSP_MEM_CURRENT: return dsp_mem_current(mw_ptr<uint16_t>(p1));
+    case MW_SYS_DSP_MEM_CONFIG: return dsp_mem_for(mw_ptr<const uint16_t>(p1));
     case MW_SYS_REGISTER_CALLBACK: return mw_register_sys_callback(static_cast<int>(p1), p2);
     case MW_SYS_IAV_IRQ_RELEASE: return iav_irq_release();
     case MW_SYS_IAV_WAIT_VOUT1:
