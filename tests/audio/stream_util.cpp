@@ -12,7 +12,8 @@
 namespace audiotest {
 
 int run(const std::string& cmd) {
-  int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
+  // No terminal input: ffmpeg reads its keyboard commands from stdin.
+  int rc = std::system((cmd + " </dev/null >/dev/null 2>&1").c_str());
   return rc;
 }
 
