@@ -290,7 +290,10 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, uint16_t* 
       s->cplbegf = static_cast<int>(ac3dec_get_bits(b, 4));
       s->cplendf = static_cast<int>(ac3dec_get_bits(b, 4));
       s->ncplsubnd = 3 + s->cplendf - s->cplbegf;
-      if (s->ncplsubnd < 1) return -1;
+      if (s->ncplsubnd < 1) {
+        s->cplinu = 0;  // never leave a coupling range that ends before it starts
+        return -1;
+      }
       s->ncplbnd = s->ncplsubnd;
       s->cplbndstrc[0] = 0;
       for (int bnd = 1; bnd < s->ncplsubnd; ++bnd) {
@@ -333,10 +336,17 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, uint16_t* 
   if (s->cplinu) s->cplexpstr = static_cast<int>(ac3dec_get_bits(b, 2));
   for (int ch = 0; ch < nf; ++ch) s->chexpstr[ch] = static_cast<int>(ac3dec_get_bits(b, 2));
   if (s->lfeon) s->lfeexpstr = static_cast<int>(ac3dec_get_bits(b, 1));
+  if (blk == 0) {  // the first block of a frame carries new exponents for every channel in use
+    if (s->cplinu && !s->cplexpstr) return -1;
+    for (int ch = 0; ch < nf; ++ch)
+      if (!s->chexpstr[ch]) return -1;
+    if (s->lfeon && !s->lfeexpstr) return -1;
+  }
   for (int ch = 0; ch < nf; ++ch)
     if (s->chexpstr[ch] && !s->chincpl[ch]) {
-      s->chbwcod[ch] = static_cast<int>(ac3dec_get_bits(b, 6));
-      if (s->chbwcod[ch] > 60) return -1;
+      int bw = static_cast<int>(ac3dec_get_bits(b, 6));
+      if (bw > 60) return -1;  // kept out of the state: later blocks reuse it
+      s->chbwcod[ch] = bw;
     }
   for (int ch = 0; ch < nf; ++ch)
     s->endmant[ch] = s->chincpl[ch] && s->cplinu ? s->cplstrtmant : 37 + 3 * (s->chbwcod[ch] + 12);

@@ -70,7 +70,7 @@ std::vector<uint8_t> make(const std::string& name, int rate, const std::string& 
 
 TEST(Ac3DecTest, ToneAgainstFfmpegFixedAndByteOrders) {
   ASSERT_TRUE(have("ffmpeg")) << "ffmpeg is not installed (Debian package ffmpeg)";
-  for (int rate : {48000, 32000}) {
+  for (int rate : {48000, 44100, 32000}) {
     std::string name = "tone" + std::to_string(rate);
     std::vector<uint8_t> s = make(name, rate, "");
     decoded_t ours = decode(s, 1, 1, 0);
