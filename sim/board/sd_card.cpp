@@ -187,7 +187,7 @@ void SdCard::build_csd(std::uint8_t* c) const {
   }
   if (mmc()) {
     set_bits(c, 126, 2, 2);
-    set_bits(c, 122, 4, 4);    // system specification 4.x
+    set_bits(c, 122, 4, 4);    // MMC system version 4.x
     set_bits(c, 96, 8, 0x2a);  // 20 MHz
   }
   unsigned bl = 9, mult = 7;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the constant tables of the audio decoders as C++ sources (integers
 only, so the firmware needs no floating point):
-  src/audio/dectools/acodec_tables.cpp  FFT twiddles, IMDCT rotations
+  src/audio/dectools/acodec_tables.cpp  FFT twiddles, IMDCT rotations, x^(4/3)
   src/audio/aacdec/aac_tables.cpp       AAC windows, power tables, Huffman trees
   src/audio/mpadec/mpa_tables.cpp       MPEG audio synthesis window, transforms, Huffman trees
 Run from the repository root: tools/audiodec/gen_tables.py"""
@@ -36,6 +36,8 @@ def dectools():
             a = math.pi * (k + 0.125) / m
             r += [q31(math.cos(a)), q31(-math.sin(a))]
         s += '// exp(-i pi (k + 1/8) / %d), k = 0..%d, as (re, im).\n' % (m, m // 2 - 1) + words(name, r)
+    s += '// ((256 + i) / 512)^(4/3), i = 0..255, and 0x7fffffff.\n'
+    s += words('acodec_pow43_table', [q31(((256 + i) / 512) ** (4 / 3)) for i in range(256)] + [2147483647])
     s += '\n}  // namespace acodec\n'
     return s
 
@@ -126,8 +128,6 @@ def aac():
     s += words('aac_win_sine_short', [q31(math.sin(math.pi / 256 * (n + 0.5))) for n in range(128)])
     s += words('aac_win_kbd_long', [q31(v) for v in kbd(2048, 4)])
     s += words('aac_win_kbd_short', [q31(v) for v in kbd(256, 6)])
-    p43 = [q31(((256 + i) / 512) ** (4 / 3)) for i in range(256)] + [2147483647]
-    s += words('aac_pow43_table', p43)
     frac, expo = [], []
     for b in range(4):
         for k in range(14):
@@ -185,7 +185,6 @@ def mpa():
         ir.append(q31(1 / (1 + t) if k < 6 else 0.0))
     s += words('mpa_is_left', il) + words('mpa_is_right', ir)
     s += words('mpa_pow2_quarter', [q31(2 ** (-r / 4)) for r in range(4)])
-    s += words('mpa_pow43_table', [q31(((256 + i) / 512) ** (4 / 3)) for i in range(256)] + [2147483647])
     frac, expo = [], []
     for k in range(15):
         x = 4 * k / 3

@@ -1,6 +1,7 @@
 #include "aac_spectral.h"
 
 #include "aac_tables.h"
+#include "acodec_tables.h"
 #include "acodec_fixpt.h"
 
 namespace aacdec {
@@ -17,8 +18,8 @@ int32_t pow43_mantissa(uint32_t a, int l) {
   uint32_t n = a << (31 - l);  // leading one at bit 30
   int i = static_cast<int>((n >> 22) & 0xff);
   int f = static_cast<int>((n >> 18) & 0xf);
-  int32_t m = aac_pow43_table[i];
-  if (f) m = add_sat(m, static_cast<int32_t>((static_cast<int64_t>(aac_pow43_table[i + 1] - m) * f) >> 4));
+  int32_t m = acodec_pow43_table[i];
+  if (f) m = add_sat(m, static_cast<int32_t>((static_cast<int64_t>(acodec_pow43_table[i + 1] - m) * f) >> 4));
   return m;
 }
 

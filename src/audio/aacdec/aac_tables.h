@@ -10,8 +10,6 @@ extern const int32_t aac_win_sine_long[1024];
 extern const int32_t aac_win_sine_short[128];
 extern const int32_t aac_win_kbd_long[1024];
 extern const int32_t aac_win_kbd_short[128];
-// ((256 + i) / 512)^(4/3), i = 0..255, and 0x7fffffff.
-extern const int32_t aac_pow43_table[257];
 // Row b (0..3) x column k (0..13): mantissa x 2^exponent = 2^(4k/3 + b/4).
 extern const int32_t aac_pow2_frac_table[4 * 14];
 extern const int8_t aac_pow2_exp_table[4 * 14];

@@ -1,4 +1,4 @@
-// Constant tables of the audio decoders' transforms (generated, Q31).
+// Constant tables shared by the audio decoders (generated, Q31).
 #pragma once
 #include <cstdint>
 
@@ -11,5 +11,8 @@ extern const int32_t acodec_fft_twiddle[512];
 // M = 128 (64 pairs).
 extern const int32_t acodec_imdct_rot_long[1024];
 extern const int32_t acodec_imdct_rot_short[128];
+// ((256 + i) / 512)^(4/3), i = 0..255, and 0x7fffffff: the mantissas of the
+// inverse quantisers' |q|^(4/3), interpolated between entries.
+extern const int32_t acodec_pow43_table[257];
 
 }  // namespace acodec

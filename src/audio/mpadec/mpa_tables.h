@@ -15,7 +15,6 @@ extern const int32_t mpa_alias_ca[8];
 extern const int32_t mpa_is_left[7];
 extern const int32_t mpa_is_right[7];
 extern const int32_t mpa_pow2_quarter[4];  // 2^(-r/4)
-extern const int32_t mpa_pow43_table[257];
 extern const int32_t mpa_pow43_frac[15];
 extern const int8_t mpa_pow43_exp[15];
 extern const int32_t mpa_scalefactors[64];  // Q29
