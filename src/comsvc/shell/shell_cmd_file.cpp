@@ -225,6 +225,25 @@ char drive_of(const char* path, const char* cwd) {
   return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
 }
 
+// The path of a command's argument: a drive path as it is, anything else
+// under the working directory (entered first). 0, or the command's result
+// when the path does not fit (cmd names the command in the failure line).
+int arg_path(tsrsh_env* env, const char* cmd, const char* arg, char (&name)[TSRSH_DIR_SIZE]) {
+  if (drive_path(arg)) {
+    if (strlen(arg) >= sizeof name) return -1;
+    strcpy(name, arg);
+    return 0;
+  }
+  const int rc = enter_wd(env);
+  if (rc != 0) return rc;
+  if (strlen(env->cwd) + strlen(arg) >= sizeof name) {
+    shell_printf(env, "%s %s failed", cmd, arg);
+    return -1;
+  }
+  join(name, env->cwd, arg);
+  return 0;
+}
+
 }  // namespace
 
 TSRSH_CMD(pwd) {
@@ -321,18 +340,8 @@ TSRSH_CMD(cat) {
 TSRSH_CMD(touch) {
   if (argc != 2) return usage(env, "Usage: %s [file]\n", argv[0], -1);
   char name[TSRSH_DIR_SIZE];
-  if (drive_path(argv[1])) {
-    if (strlen(argv[1]) >= sizeof name) return -1;
-    strcpy(name, argv[1]);
-  } else {
-    const int rc = enter_wd(env);
-    if (rc != 0) return rc;
-    if (strlen(env->cwd) + strlen(argv[1]) >= sizeof name) {
-      shell_printf(env, "touch %s failed", argv[1]);
-      return -1;
-    }
-    join(name, env->cwd, argv[1]);
-  }
+  const int rc = arg_path(env, "touch", argv[1], name);
+  if (rc != 0) return rc;
   FF_FILE* f = ff_fopen(name, "a");
   if (!f) {
     shell_printf(env, "%s: '%s' %s!\n", argv[0], name, shell_file_error_text());
@@ -345,18 +354,8 @@ TSRSH_CMD(touch) {
 TSRSH_CMD(mkdir) {
   if (argc != 2) return usage(env, "Usage: %s [dir]\n", argv[0], -1);
   char name[TSRSH_DIR_SIZE];
-  if (drive_path(argv[1])) {
-    if (strlen(argv[1]) >= sizeof name) return -1;
-    strcpy(name, argv[1]);
-  } else {
-    const int rc = enter_wd(env);
-    if (rc != 0) return rc;
-    if (strlen(env->cwd) + strlen(argv[1]) >= sizeof name) {
-      shell_printf(env, "mkdir %s failed", argv[1]);
-      return -1;
-    }
-    join(name, env->cwd, argv[1]);
-  }
+  const int rc = arg_path(env, "mkdir", argv[1], name);
+  if (rc != 0) return rc;
   if (ff_mkdir(name) != 0) {
     shell_printf(env, "%s: '%s': cannot create directory!\n", argv[0], name);
     return -2;

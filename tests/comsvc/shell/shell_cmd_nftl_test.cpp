@@ -3,51 +3,12 @@
 // hand-marked bad block.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
-#include "sim/board/nand_chip.h"
-#include "sim/soc/board_io.h"
-#include "sim/soc/flash_io.h"
-#include "sim/soc/gpio.h"
-#include "src/fio/fio.h"
-#include "src/fio/flash_ops.h"
-#include "src/fio/flprf.h"
-#include "src/fio/fw_part.h"
-#include "src/fio/nand.h"
-#include "src/fio/nand_layout.h"
-#include "src/fio/nftl.h"
-#include "src/fio/nvd.h"
-#include "src/peripheral/dma.h"
+#include "tests/comsvc/shell/shell_nand.h"
 #include "tests/comsvc/shell/shell_rig.h"
 
 namespace {
-
-std::unique_ptr<sim::NandChip> g_chip;
-
-void add_nand(harness::KernelRig& rig) {
-  g_chip = std::make_unique<sim::NandChip>();
-  const sim::BoardIo io = sim::add_board_io(rig.machine(), rig.vics(), 66'000'000u);
-  auto& fio = rig.machine().own<sim::FlashIo>(rig.machine(), rig.vics(), *g_chip);
-  fio.map(rig.machine().bus(), *io.dma[1]);
-  sim::GpioBanks* gpio = &rig.gpio();
-  fio.set_write_enable([gpio] { return gpio->level(39); });
-}
-
-void nand_up() {
-  dma_reset_state();
-  fio_reset_state();
-  nand_reset_state();
-  flash_ops_reset_state();
-  fw_part_reset_state();
-  nand_layout_reset_state();
-  nftl_reset_state();
-  nvd_reset_state();
-  ASSERT_EQ(dma_init(), 0);
-  ASSERT_EQ(fio_init(), 0);
-  flash_set_boot_flags(0x1);
-  stg_fio_start();
-}
 
 // A command's output with the console's CR LF as LF.
 std::string cmd(const std::string& line) {
@@ -63,7 +24,7 @@ TEST(ShellNftl, ListStatusSectorTestsMappingAndMarking) {
   std::string list, unknown, init, again, status, ws, rs, rs_dec, rs0, l2p, l2p_none, l2p_max, mark, verify;
   shtest::run(
       [&] {
-        nand_up();
+        shtest::nand_up();
         shtest::start_shell();
         list = cmd("nftl");
         unknown = cmd("nftl nope");
@@ -80,7 +41,7 @@ TEST(ShellNftl, ListStatusSectorTestsMappingAndMarking) {
         mark = cmd("nftl mark_bb stg 100 99999 101");
         verify = cmd("nftl verify zero 64 32 stg");
       },
-      add_nand);
+      shtest::add_nand);
   EXPECT_NE(list.find("valid test targets for flash are:\n\trs\n\tws\n\tverify\n"), std::string::npos) << list;
   EXPECT_NE(list.find("\tmark_bb\n"), std::string::npos);
   EXPECT_NE(unknown.find("valid test targets for flash are:"), std::string::npos);

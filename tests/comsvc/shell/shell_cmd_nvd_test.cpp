@@ -3,59 +3,21 @@
 // the self test, layouts, erases and the wrong-store answers.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "sim/board/nand_chip.h"
-#include "sim/soc/board_io.h"
-#include "sim/soc/flash_io.h"
-#include "sim/soc/gpio.h"
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_job.h"
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/fio/ff.h"
-#include "src/fio/fio.h"
-#include "src/fio/flash_ops.h"
 #include "src/fio/flprf.h"
-#include "src/fio/fw_part.h"
-#include "src/fio/nand.h"
-#include "src/fio/nand_layout.h"
-#include "src/fio/nftl.h"
 #include "src/fio/nvd.h"
-#include "src/peripheral/dma.h"
+#include "tests/comsvc/shell/shell_nand.h"
 #include "tests/comsvc/shell/shell_rig.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
 
 namespace {
-
-std::unique_ptr<sim::NandChip> g_chip;
-
-void add_nand(harness::KernelRig& rig) {
-  g_chip = std::make_unique<sim::NandChip>();
-  const sim::BoardIo io = sim::add_board_io(rig.machine(), rig.vics(), 66'000'000u);
-  auto& fio = rig.machine().own<sim::FlashIo>(rig.machine(), rig.vics(), *g_chip);
-  fio.map(rig.machine().bus(), *io.dma[1]);
-  sim::GpioBanks* gpio = &rig.gpio();
-  fio.set_write_enable([gpio] { return gpio->level(39); });
-}
-
-void nand_up() {
-  dma_reset_state();
-  fio_reset_state();
-  nand_reset_state();
-  flash_ops_reset_state();
-  fw_part_reset_state();
-  nand_layout_reset_state();
-  nftl_reset_state();
-  nvd_reset_state();
-  ASSERT_EQ(dma_init(), 0);
-  ASSERT_EQ(fio_init(), 0);
-  flash_set_boot_flags(0x1);
-  stg_fio_start();
-  stg_nand_init_locks();
-}
 
 std::string lf(std::string s) {
   std::string r;
@@ -103,7 +65,8 @@ TEST(ShellNvd, ObjectsToAndFromFilesSelfTestAndLayout) {
   std::string sf_all, sf_wrap, stat;
   ffrig::boot(
       [&] {
-        nand_up();
+        shtest::nand_up();
+        stg_nand_init_locks();
         shtest::attach_console();
         struct Row {
           std::vector<std::string> words;
@@ -137,7 +100,7 @@ TEST(ShellNvd, ObjectsToAndFromFilesSelfTestAndLayout) {
         EXPECT_EQ(st, 0);
         pf_sync('D', 0);
       },
-      add_nand);
+      shtest::add_nand);
   EXPECT_EQ(fstest::run("MTOOLS_SKIP_CHECK=1 mtype -i " + d + " ::/OUT.BIN").output, pref);
   std::string want_all;
   for (const char* s : {"nvd-pref", "nvd-calib"})

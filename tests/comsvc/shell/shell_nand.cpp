@@ -1,0 +1,53 @@
+#include "tests/comsvc/shell/shell_nand.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "sim/board/nand_chip.h"
+#include "sim/soc/board_io.h"
+#include "sim/soc/flash_io.h"
+#include "sim/soc/gpio.h"
+#include "src/fio/fio.h"
+#include "src/fio/flash_ops.h"
+#include "src/fio/flprf.h"
+#include "src/fio/fw_part.h"
+#include "src/fio/nand.h"
+#include "src/fio/nand_layout.h"
+#include "src/fio/nftl.h"
+#include "src/fio/nvd.h"
+#include "src/peripheral/dma.h"
+
+namespace shtest {
+
+namespace {
+
+std::unique_ptr<sim::NandChip> g_chip;
+
+}  // namespace
+
+void add_nand(harness::KernelRig& rig) {
+  g_chip = std::make_unique<sim::NandChip>();
+  const sim::BoardIo io = sim::add_board_io(rig.machine(), rig.vics(), 66'000'000u);
+  auto& fio = rig.machine().own<sim::FlashIo>(rig.machine(), rig.vics(), *g_chip);
+  fio.map(rig.machine().bus(), *io.dma[1]);
+  sim::GpioBanks* gpio = &rig.gpio();
+  fio.set_write_enable([gpio] { return gpio->level(39); });
+}
+
+void nand_up() {
+  dma_reset_state();
+  fio_reset_state();
+  nand_reset_state();
+  flash_ops_reset_state();
+  fw_part_reset_state();
+  nand_layout_reset_state();
+  nftl_reset_state();
+  nvd_reset_state();
+  ASSERT_EQ(dma_init(), 0);
+  ASSERT_EQ(fio_init(), 0);
+  flash_set_boot_flags(0x1);
+  stg_fio_start();
+}
+
+}  // namespace shtest
