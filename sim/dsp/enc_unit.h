@@ -1,0 +1,93 @@
+// The encode unit of the simulated DSP: pictures of the scene coded with
+// the H.264 encoder (enc_x264.h) into the video bits ring in DRAM, one
+// 32-byte descriptor per picture in the descriptor ring.
+//
+// GOP: display index k from the encode start: k mod (N * idr) = 0 -> IDR,
+// k mod N = 0 -> I, (k mod N) mod M = 0 -> P, else B; closed GOPs (the B
+// pictures after a GOP's last P are coded as P).
+// Access unit, contiguous in the ring (may wrap), 4-byte start codes:
+// AUD, SPS and PPS on I and IDR pictures, the slice NALs.
+// Descriptor: w0 frame number (decode order), w1 pts mod 2^30, w2 DSP
+// address of the first byte, w3 type | size << 8 (written last), w4 stream
+// << 6, w5/w6 0, w7 CRC-32 of the bytes.
+// Flow control: a picture goes in only when its bytes and its descriptor
+// slot hold nothing unconsumed (a consumed descriptor has size 0); else it
+// is dropped and counted, and so is every picture until the next I or IDR
+// (so what was written stays decodable). Stop: delayed pictures, then the
+// end-of-stream descriptor.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/dsp/dsp_unit.h"
+#include "sim/dsp/enc_x264.h"
+
+namespace dsp {
+
+struct EncSetup {
+  uint32_t width = 320, height = 240;
+  uint32_t m = 1, n = 8, idr = 1;
+  uint32_t fps_num = 30, fps_den = 1;
+  uint32_t bitrate_kbps = 0;
+  uint32_t bits_base = 0, bits_size = 0;  // DSP addresses
+  uint32_t desc_base = 0, desc_size = 0;  // multiple of 32
+  uint32_t pts_base = 0;
+  uint32_t stream = 0;
+};
+
+struct FrameRecord {
+  uint32_t frame_no;  // decode order
+  uint8_t type;       // PicType
+  int64_t index;      // display index
+  uint32_t pts;       // mod 2^30
+  uint32_t addr, size, crc;
+};
+
+uint32_t crc32_bytes(const uint8_t* p, size_t n, uint32_t crc = 0);
+
+class EncUnit : public Unit {
+ public:
+  const char* name() const override { return "encode"; }
+  // Starts coding at the next VIN frame. 0, or -1 (encoder refused, ring
+  // outside DRAM or too small).
+  int start(Dsp& d, const EncSetup& s);
+  // Writes the delayed pictures and the end-of-stream descriptor.
+  void stop(Dsp& d);
+  bool active() const { return active_; }
+  bool eos_pending() const { return eos_pending_; }
+  const std::vector<FrameRecord>& frame_log() const { return log_; }
+  uint64_t drops() const { return drops_; }
+  uint64_t cut_encodes() const { return cuts_; }
+  // Type of the picture at display index k (before the closed-GOP rule is
+  // needed: it is applied here).
+  static uint8_t gop_type(uint64_t k, uint32_t m, uint32_t n, uint32_t idr);
+
+  void reset(Dsp&) override;
+  void on_mode_change(Dsp& d, Mode from, Mode to) override;
+  void on_vin_frame(Dsp& d, uint64_t frame, sim::Time t) override;
+
+ private:
+  uint32_t pts_of(int64_t k) const;
+  void put(Dsp& d, const X264Picture& p);
+  bool room(Dsp& d, uint32_t at, uint32_t size);
+  void write_eos(Dsp& d);
+  void write_ring(Dsp& d, uint32_t at, const std::vector<uint8_t>& b);
+
+  EncSetup s_;
+  X264Enc enc_;
+  bool active_ = false;
+  bool eos_pending_ = false;
+  bool resync_ = false;
+  uint64_t k_ = 0;
+  uint32_t frame_no_ = 0;
+  uint32_t wp_ = 0;    // offset of the next byte in the bits ring
+  uint32_t slot_ = 0;  // next descriptor slot
+  int64_t last_index_ = -1;
+  uint64_t drops_ = 0;
+  uint64_t cuts_ = 0;  // encodes cut by a mode change (no end of stream)
+  std::vector<uint8_t> pic_;
+  std::vector<FrameRecord> log_;
+};
+
+}  // namespace dsp

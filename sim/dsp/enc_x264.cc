@@ -1,0 +1,212 @@
+// libx264 behind the encoder seam, and the colour-bar scene.
+#include "sim/dsp/enc_x264.h"
+
+#include <cstring>
+
+extern "C" {
+#include <x264.h>
+}
+
+namespace dsp {
+
+struct X264Enc::Impl {
+  x264_param_t param{};
+  x264_t* h = nullptr;
+  x264_picture_t pic{};
+  bool pic_alloc = false;
+};
+
+X264Enc::X264Enc() : impl_(new Impl) {}
+X264Enc::~X264Enc() { close(); }
+
+bool X264Enc::is_open() const { return impl_->h != nullptr; }
+
+void X264Enc::close() {
+  if (impl_->h) x264_encoder_close(impl_->h);
+  impl_->h = nullptr;
+  if (impl_->pic_alloc) x264_picture_clean(&impl_->pic);
+  impl_->pic_alloc = false;
+  sps_.clear();
+  pps_.clear();
+}
+
+static uint8_t type_of(int x264_type) {
+  switch (x264_type) {
+    case X264_TYPE_IDR: return kPicIdr;
+    case X264_TYPE_I: return kPicI;
+    case X264_TYPE_P: return kPicP;
+    default: return kPicB;
+  }
+}
+
+// NAL payload without the 4-byte length prefix x264 writes when b_annexb
+// is off.
+static std::vector<uint8_t> nal_bytes(const x264_nal_t& n) {
+  if (n.i_payload <= 4) return {};
+  return std::vector<uint8_t>(n.p_payload + 4, n.p_payload + n.i_payload);
+}
+
+int X264Enc::open(const X264Params& p) {
+  close();
+  if (p.width == 0 || p.height == 0 || (p.width | p.height) & 1 || p.fps_num == 0 || p.fps_den == 0) return -1;
+  x264_param_t& x = impl_->param;
+  if (x264_param_default_preset(&x, "veryfast", nullptr) < 0) return -1;
+  x.i_log_level = X264_LOG_NONE;
+  x.i_threads = 1;
+  x.i_lookahead_threads = 1;
+  x.b_sliced_threads = 0;
+  x.i_sync_lookahead = 0;
+  x.b_deterministic = 1;
+  x.i_width = int(p.width);
+  x.i_height = int(p.height);
+  x.i_csp = X264_CSP_I420;
+  x.i_fps_num = p.fps_num;
+  x.i_fps_den = p.fps_den;
+  x.i_timebase_num = p.fps_den;
+  x.i_timebase_den = p.fps_num;
+  x.b_vfr_input = 0;
+  x.i_keyint_max = X264_KEYINT_MAX_INFINITE;
+  x.i_keyint_min = 1;
+  x.i_scenecut_threshold = 0;
+  x.i_bframe = int(p.bframes);
+  x.i_bframe_adaptive = X264_B_ADAPT_NONE;
+  x.i_bframe_pyramid = X264_B_PYRAMID_NONE;
+  // Open GOPs let a forced I stay a non-IDR I picture; the GOP itself is
+  // closed by the picture types (no B picture before an I).
+  x.b_open_gop = 1;
+  x.i_frame_reference = int(p.refs ? p.refs : 1);
+  x.b_cabac = 1;
+  x.rc.i_lookahead = 0;
+  x.rc.b_mb_tree = 0;
+  if (p.bitrate_kbps) {
+    x.rc.i_rc_method = X264_RC_ABR;
+    x.rc.i_bitrate = int(p.bitrate_kbps);
+  } else {
+    x.rc.i_rc_method = X264_RC_CRF;
+    x.rc.f_rf_constant = float(p.crf);
+  }
+  x.b_annexb = 0;
+  x.b_aud = 0;
+  x.b_repeat_headers = 0;
+  if (x264_param_apply_profile(&x, "high") < 0) return -1;
+  impl_->h = x264_encoder_open(&x);
+  if (!impl_->h) return -1;
+  if (x264_picture_alloc(&impl_->pic, X264_CSP_I420, x.i_width, x.i_height) < 0) {
+    close();
+    return -1;
+  }
+  impl_->pic_alloc = true;
+  x264_nal_t* nals = nullptr;
+  int n = 0;
+  if (x264_encoder_headers(impl_->h, &nals, &n) < 0) {
+    close();
+    return -1;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (nals[i].i_type == NAL_SPS) sps_ = nal_bytes(nals[i]);
+    if (nals[i].i_type == NAL_PPS) pps_ = nal_bytes(nals[i]);
+  }
+  if (sps_.empty() || pps_.empty()) {
+    close();
+    return -1;
+  }
+  return 0;
+}
+
+static void take(x264_nal_t* nals, int n, const x264_picture_t& out_pic, std::vector<X264Picture>& out) {
+  X264Picture pic;
+  pic.type = type_of(out_pic.i_type);
+  pic.index = out_pic.i_pts;
+  for (int i = 0; i < n; ++i) {
+    const int t = nals[i].i_type;
+    if (t == NAL_SLICE || t == NAL_SLICE_IDR) pic.slices.push_back(nal_bytes(nals[i]));
+  }
+  out.push_back(std::move(pic));
+}
+
+int X264Enc::encode(const uint8_t* i420, int64_t index, uint8_t type, std::vector<X264Picture>& out) {
+  if (!impl_->h) return -1;
+  x264_picture_t& pic = impl_->pic;
+  const int w = impl_->param.i_width, h = impl_->param.i_height;
+  for (int y = 0; y < h; ++y) std::memcpy(pic.img.plane[0] + y * pic.img.i_stride[0], i420 + y * w, size_t(w));
+  const uint8_t* u = i420 + w * h;
+  const uint8_t* v = u + (w / 2) * (h / 2);
+  for (int y = 0; y < h / 2; ++y) {
+    std::memcpy(pic.img.plane[1] + y * pic.img.i_stride[1], u + y * (w / 2), size_t(w / 2));
+    std::memcpy(pic.img.plane[2] + y * pic.img.i_stride[2], v + y * (w / 2), size_t(w / 2));
+  }
+  pic.i_pts = index;
+  switch (type) {
+    case kPicIdr: pic.i_type = X264_TYPE_IDR; break;
+    case kPicI: pic.i_type = X264_TYPE_I; break;
+    case kPicP: pic.i_type = X264_TYPE_P; break;
+    default: pic.i_type = X264_TYPE_B; break;
+  }
+  x264_nal_t* nals = nullptr;
+  int n = 0;
+  x264_picture_t opic;
+  const int r = x264_encoder_encode(impl_->h, &nals, &n, &pic, &opic);
+  if (r < 0) return -1;
+  if (r > 0) take(nals, n, opic, out);
+  return 0;
+}
+
+int X264Enc::flush(std::vector<X264Picture>& out) {
+  if (!impl_->h) return -1;
+  while (x264_encoder_delayed_frames(impl_->h) > 0) {
+    x264_nal_t* nals = nullptr;
+    int n = 0;
+    x264_picture_t opic;
+    const int r = x264_encoder_encode(impl_->h, &nals, &n, nullptr, &opic);
+    if (r < 0) return -1;
+    if (r > 0) take(nals, n, opic, out);
+  }
+  return 0;
+}
+
+void render_bars(uint32_t width, uint32_t height, uint64_t frame, std::vector<uint8_t>& out) {
+  // 75% bars: white, yellow, cyan, green, magenta, red, blue, black (BT.601).
+  static const uint8_t kY[8] = {180, 162, 131, 112, 84, 65, 35, 16};
+  static const uint8_t kU[8] = {128, 44, 156, 72, 184, 100, 212, 128};
+  static const uint8_t kV[8] = {128, 142, 44, 58, 198, 212, 114, 128};
+  const uint32_t cw = width / 2, ch = height / 2;
+  out.assign(size_t(width) * height + 2 * size_t(cw) * ch, 0);
+  uint8_t* y = out.data();
+  uint8_t* u = y + size_t(width) * height;
+  uint8_t* v = u + size_t(cw) * ch;
+  for (uint32_t r = 0; r < height; ++r)
+    for (uint32_t c = 0; c < width; ++c) y[size_t(r) * width + c] = kY[c * 8 / width];
+  for (uint32_t r = 0; r < ch; ++r)
+    for (uint32_t c = 0; c < cw; ++c) {
+      u[size_t(r) * cw + c] = kU[c * 8 / cw];
+      v[size_t(r) * cw + c] = kV[c * 8 / cw];
+    }
+  // A strip of noise over the bottom 16 rows, new every frame, so that
+  // pictures carry some bits (a fixed hash: the same frame gives the same
+  // picture).
+  for (uint32_t r = height >= 16 ? height - 16 : 0; r < height; ++r)
+    for (uint32_t c = 0; c < width; ++c) {
+      uint32_t h = (r * 0x9e3779b1u) ^ (c * 0x85ebca77u) ^ uint32_t(frame * 0xc2b2ae3dull);
+      h ^= h >> 15;
+      h *= 0x2c1b3c6du;
+      h ^= h >> 12;
+      y[size_t(r) * width + c] = uint8_t(16 + h % 220);
+    }
+  // The patch walks along a diagonal, 4 pixels per frame, bouncing in the
+  // picture.
+  const uint32_t ps = 32;
+  if (width < ps || height < ps) return;
+  const uint32_t spanx = width - ps, spany = height - ps;
+  const uint64_t sx = (frame * 4) % (2 * uint64_t(spanx) + 1), sy = (frame * 4) % (2 * uint64_t(spany) + 1);
+  const uint32_t px = uint32_t(sx <= spanx ? sx : 2 * spanx - sx);
+  const uint32_t py = uint32_t(sy <= spany ? sy : 2 * spany - sy);
+  for (uint32_t r = py; r < py + ps; ++r)
+    for (uint32_t c = px; c < px + ps; ++c) y[size_t(r) * width + c] = 235;
+  for (uint32_t r = py / 2; r < (py + ps) / 2; ++r)
+    for (uint32_t c = px / 2; c < (px + ps) / 2; ++c) {
+      u[size_t(r) * cw + c] = 128;
+      v[size_t(r) * cw + c] = 128;
+    }
+}
+
+}  // namespace dsp

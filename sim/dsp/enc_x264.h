@@ -1,0 +1,65 @@
+// The H.264 encoder of the simulated DSP: libx264 behind a seam of plain
+// fixed-width types (no libx264 header leaves enc_x264.cc).
+//
+// Fixed, deterministic settings: one thread, no lookahead, no scene cuts,
+// no adaptive or pyramid B pictures, High profile with CABAC, infinite
+// key interval; every picture's type is forced by the caller (the GOP is
+// the DSP's). The encoder gives NAL units without start codes; the DSP
+// builds the access unit itself (AUD, SPS/PPS, slices).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace dsp {
+
+enum PicType : uint8_t { kPicIdr = 1, kPicI = 2, kPicP = 3, kPicB = 4 };
+
+struct X264Params {
+  uint32_t width = 320, height = 240;
+  uint32_t fps_num = 30, fps_den = 1;
+  uint32_t bframes = 0;       // M - 1
+  uint32_t bitrate_kbps = 0;  // 0: constant quality
+  uint32_t crf = 23;
+  uint32_t refs = 1;
+};
+
+// One coded picture in decode order.
+struct X264Picture {
+  uint8_t type = 0;                          // PicType actually coded
+  int64_t index = 0;                         // display index given with the picture
+  std::vector<std::vector<uint8_t>> slices;  // slice NALs (header byte first)
+};
+
+class X264Enc {
+ public:
+  X264Enc();
+  ~X264Enc();
+  // 0, or -1 when the encoder refuses the parameters.
+  int open(const X264Params& p);
+  void close();
+  bool is_open() const;
+  // SPS and PPS NALs (header byte first) of the open encoder.
+  const std::vector<uint8_t>& sps() const { return sps_; }
+  const std::vector<uint8_t>& pps() const { return pps_; }
+  // Codes an I420 picture (width*height luma, then quarter-size U and V)
+  // with display index `index` and the forced type; appends what comes out
+  // (in decode order) to out. 0 or -1.
+  int encode(const uint8_t* i420, int64_t index, uint8_t type, std::vector<X264Picture>& out);
+  // Drains the delayed pictures. 0 or -1.
+  int flush(std::vector<X264Picture>& out);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<uint8_t> sps_, pps_;
+};
+
+// The scene the simulated DSP encodes while no image pipeline feeds it:
+// 75% colour bars with a 32x32 white patch moving one step per frame and
+// a strip of noise along the bottom.
+// Writes an I420 picture of width x height (both even) into out.
+void render_bars(uint32_t width, uint32_t height, uint64_t frame, std::vector<uint8_t>& out);
+
+}  // namespace dsp

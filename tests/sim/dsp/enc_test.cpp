@@ -1,0 +1,227 @@
+// The encode unit of the DSP model: GOP structure, access units in a ring
+// that wraps, descriptors and flow control, checked by decoding with
+// ffmpeg and ffprobe.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "sim/dsp/enc_unit.h"
+#include "tests/sim/dsp/dsp_rig.h"
+
+namespace {
+
+std::string run(const std::string& cmd, int* rc = nullptr) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) {
+    if (rc) *rc = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int r = pclose(p);
+  if (rc) *rc = r;
+  return out;
+}
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string tmp_file(const char* tag) {
+  return std::string(::testing::TempDir()) + "/dspenc_" + tag + "_" + std::to_string(getpid()) + ".264";
+}
+
+// Picture types ffprobe reports, in display order ("I", "P", "B").
+std::string probe_types(const std::string& file) {
+  int rc = 0;
+  const std::string out =
+      run("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 " + file, &rc);
+  std::string t;
+  for (char c : out)
+    if (c == 'I' || c == 'P' || c == 'B') t += c;
+  return rc == 0 ? t : "ffprobe failed: " + out;
+}
+
+char letter(uint8_t type) { return type == dsp::kPicB ? 'B' : type == dsp::kPicP ? 'P' : 'I'; }
+
+struct Gop {
+  uint32_t m, n, idr;
+};
+std::string gop_name(const ::testing::TestParamInfo<Gop>& i) {
+  return "M" + std::to_string(i.param.m) + "N" + std::to_string(i.param.n) + "Idr" + std::to_string(i.param.idr);
+}
+
+TEST(EncGop, ClosedGopTypesInDisplayOrder) {
+  std::string t;
+  for (uint64_t k = 0; k < 30; ++k) t += char('0' + dsp::EncUnit::gop_type(k, 3, 15, 2));
+  // IDR, B B P ..., the last two of a GOP coded P, then a plain I.
+  EXPECT_EQ(t, "144344344344333244344344344333");
+  t.clear();
+  for (uint64_t k = 0; k < 9; ++k) t += char('0' + dsp::EncUnit::gop_type(k, 1, 8, 1));
+  EXPECT_EQ(t, "133333331");
+}
+
+// Video mode with preview at VIN code 1 (29.97 frames a second).
+void video_mode(dsptest::Rig& r) {
+  auto b = dsptest::Rig::block(0x3001);
+  b[7] = 1;
+  r.commit({b});
+  ASSERT_TRUE(r.run_periods(2));
+}
+
+class EncRing : public ::testing::TestWithParam<Gop> {};
+
+// A small ring that wraps several times, drained by a consumer every
+// period the way the IAV objects do (read the oldest descriptor, copy its
+// bytes, clear its size): the concatenated frames decode without error and
+// ffprobe sees the model's frame log.
+TEST_P(EncRing, ConsumedFramesDecodeAsLogged) {
+  ASSERT_TRUE(have("ffmpeg") && have("ffprobe")) << "needs ffmpeg and ffprobe (Debian package ffmpeg)";
+  const Gop g = GetParam();
+  dsptest::Rig r;
+  dsp::EncUnit enc;
+  r.d.add_unit(&enc);
+  r.boot();
+  ASSERT_TRUE(r.run_periods(2));
+  video_mode(r);
+  const uint32_t bits = 0xc3000000u, desc = 0xc3100000u, bits_size = 48 * 1024, desc_size = 32 * 16;
+  std::memset(r.p(bits), 0, bits_size);
+  std::memset(r.p(desc), 0, desc_size);
+  dsp::EncSetup s;
+  s.m = g.m;
+  s.n = g.n;
+  s.idr = g.idr;
+  s.bits_base = bits;
+  s.bits_size = bits_size;
+  s.desc_base = desc;
+  s.desc_size = desc_size;
+  s.fps_num = 30000;
+  s.fps_den = 1001;
+  s.pts_base = 0x3fffff00u;  // the 30-bit pts wraps during the run
+  ASSERT_EQ(enc.start(r.d, s), 0);
+
+  std::vector<uint8_t> stream;
+  std::vector<uint32_t> taken_crc;
+  uint32_t rd_slot = 0;
+  bool eos = false;
+  auto consume = [&] {
+    for (;;) {
+      const uint32_t a = desc + 32 * rd_slot;
+      const uint32_t w3 = r.rd(a + 12);
+      const uint32_t size = w3 >> 8;
+      if (size == 0) return;
+      if (size == 0xffffffu) {
+        eos = true;
+      } else {
+        const uint32_t start = dsp::DspMem::arm_addr(r.rd(a + 8));
+        ASSERT_GE(start, bits);
+        ASSERT_LT(start, bits + bits_size);
+        ASSERT_LE(size, bits_size);
+        std::vector<uint8_t> f(size);
+        const uint32_t first = std::min(size, bits + bits_size - start);
+        std::memcpy(f.data(), r.p(start), first);
+        std::memcpy(f.data() + first, r.p(bits), size - first);
+        EXPECT_EQ(dsp::crc32_bytes(f.data(), f.size()), r.rd(a + 28));
+        taken_crc.push_back(r.rd(a + 28));
+        stream.insert(stream.end(), f.begin(), f.end());
+      }
+      r.wr(a + 12, w3 & 0xffu);
+      rd_slot = (rd_slot + 1) % (desc_size / 32);
+    }
+  };
+  const unsigned frames = 45;
+  while (enc.frame_log().size() + enc.drops() < frames) {
+    ASSERT_TRUE(r.run_periods(1));
+    consume();
+  }
+  enc.stop(r.d);
+  for (unsigned i = 0; i < 4 && !eos; ++i) {
+    consume();
+    ASSERT_TRUE(r.run_periods(1));
+  }
+  consume();
+  EXPECT_TRUE(eos);
+  EXPECT_EQ(enc.drops(), 0u);
+  ASSERT_EQ(taken_crc.size(), enc.frame_log().size());
+
+  uint64_t total = 0;
+  for (const auto& f : enc.frame_log()) total += f.size;
+  EXPECT_GT(total, 3 * uint64_t(bits_size)) << "the ring should wrap several times";
+
+  const std::string file = tmp_file(gop_name({g, 0}).c_str());
+  {
+    std::ofstream o(file, std::ios::binary);
+    o.write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+  }
+  int rc = 0;
+  const std::string err = run("ffmpeg -v error -xerror -i " + file + " -f null -", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(err, "");
+
+  // The frame log in display order, with its pts steps.
+  std::vector<dsp::FrameRecord> disp = enc.frame_log();
+  std::sort(disp.begin(), disp.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+  std::string want;
+  for (size_t i = 0; i < disp.size(); ++i) {
+    want += letter(disp[i].type);
+    EXPECT_EQ(disp[i].index, int64_t(i));
+    EXPECT_EQ(disp[i].pts, uint32_t((0x3fffff00u + 3003u * i) & 0x3fffffffu));
+    // The B pictures after the last anchor are coded P at the stop.
+    if (i + g.m <= disp.size()) {
+      EXPECT_EQ(disp[i].type, dsp::EncUnit::gop_type(i, g.m, g.n, g.idr)) << i;
+    }
+  }
+  EXPECT_EQ(probe_types(file), want);
+  std::remove(file.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Gops, EncRing, ::testing::Values(Gop{1, 8, 1}, Gop{3, 15, 1}, Gop{3, 15, 4}), gop_name);
+
+// A consumer that takes nothing: the ring fills, later pictures are
+// dropped and counted, and the bytes of every frame already written stay
+// as they were.
+TEST(EncFlow, FullRingDropsAndNeverOverwrites) {
+  dsptest::Rig r;
+  dsp::EncUnit enc;
+  r.d.add_unit(&enc);
+  r.boot();
+  ASSERT_TRUE(r.run_periods(2));
+  video_mode(r);
+  const uint32_t bits = 0xc3000000u, desc = 0xc3100000u, bits_size = 16 * 1024, desc_size = 32 * 64;
+  std::memset(r.p(bits), 0, bits_size);
+  std::memset(r.p(desc), 0, desc_size);
+  dsp::EncSetup s;
+  s.fps_num = 30000;
+  s.fps_den = 1001;
+  s.bits_base = bits;
+  s.bits_size = bits_size;
+  s.desc_base = desc;
+  s.desc_size = desc_size;
+  ASSERT_EQ(enc.start(r.d, s), 0);
+  ASSERT_TRUE(r.run_periods(20));
+  ASSERT_GT(enc.drops(), 0u);
+  ASSERT_GT(enc.frame_log().size(), 0u);
+  for (const auto& f : enc.frame_log()) {
+    std::vector<uint8_t> b(f.size);
+    const uint32_t start = dsp::DspMem::arm_addr(f.addr);
+    const uint32_t first = std::min(f.size, bits + bits_size - start);
+    std::memcpy(b.data(), r.p(start), first);
+    std::memcpy(b.data() + first, r.p(bits), f.size - first);
+    EXPECT_EQ(dsp::crc32_bytes(b.data(), b.size()), f.crc) << "frame " << f.frame_no << " overwritten";
+  }
+  // Once room is made, coding resumes with an I picture.
+  const size_t before = enc.frame_log().size();
+  for (unsigned i = 0; i < desc_size / 32; ++i) r.wr(desc + 32 * i + 12, r.rd(desc + 32 * i + 12) & 0xffu);
+  ASSERT_TRUE(r.run_periods(10));
+  ASSERT_GT(enc.frame_log().size(), before);
+  EXPECT_NE(enc.frame_log()[before].type, dsp::kPicP);
+  EXPECT_NE(enc.frame_log()[before].type, dsp::kPicB);
+}
+
+}  // namespace
