@@ -16,6 +16,7 @@
 #include "src/peripheral/dma.h"
 #include "src/peripheral/gpio.h"
 #include "src/peripheral/irq.h"
+#include "tests/support/flash_rig.h"
 #include "tests/support/test_tasks.h"
 
 namespace nandtest {
@@ -24,7 +25,6 @@ namespace {
 std::string g_log;
 void capture(const char* s, unsigned n) { g_log.append(s, n); }
 constexpr std::uint32_t kCoreHz = 132'000'000u;
-constexpr unsigned kWritePin = 39;
 }  // namespace
 
 sim::NandGeometry geometry(std::uint32_t id, std::uint32_t page, std::uint32_t ppb, std::uint32_t blocks,
@@ -46,10 +46,7 @@ Session::Session(const sim::NandChip& chip) {
   rig_ = std::make_unique<harness::KernelRig>();
   sim::Machine& m = rig_->machine();
   const sim::BoardIo io = sim::add_board_io(m, rig_->vics(), kCoreHz / 2);
-  fio_ = &m.own<sim::FlashIo>(m, rig_->vics(), *chip_);
-  fio_->map(m.bus(), *io.dma[1]);
-  sim::GpioBanks* gpio = &rig_->gpio();
-  fio_->set_write_enable([gpio] { return gpio->level(kWritePin); });
+  fio_ = &testrig::add_flash_io(*rig_, io, *chip_);
 }
 
 Session::~Session() { printk_reset(); }

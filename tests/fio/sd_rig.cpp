@@ -28,6 +28,7 @@
 #include "src/peripheral/rtc.h"
 #include "src/peripheral/sys_timer.h"
 #include "tests/fio/fs_tool.h"
+#include "tests/support/flash_rig.h"
 
 namespace sdtest {
 
@@ -72,10 +73,7 @@ Rig::Rig() {
   // The flash I/O controller with its (erased) NAND chip: it routes the SD
   // slots, and the storage start-up brings the NAND up beside the cards.
   nand_ = std::make_unique<sim::NandChip>();
-  auto& fio = m.own<sim::FlashIo>(m, rig_->vics(), *nand_);
-  fio.map(m.bus(), *io.dma[1]);
-  sim::GpioBanks* gpio = &rig_->gpio();
-  fio.set_write_enable([gpio] { return gpio->level(39); });
+  sim::FlashIo& fio = testrig::add_flash_io(*rig_, io, *nand_);
   host_->set_slot_selector([&fio] { return fio.sd_slot(); });
 }
 

@@ -6,8 +6,6 @@
 
 #include "sim/board/nand_chip.h"
 #include "sim/soc/board_io.h"
-#include "sim/soc/flash_io.h"
-#include "sim/soc/gpio.h"
 #include "src/fio/fio.h"
 #include "src/fio/flash_ops.h"
 #include "src/fio/flprf.h"
@@ -17,6 +15,7 @@
 #include "src/fio/nftl.h"
 #include "src/fio/nvd.h"
 #include "src/peripheral/dma.h"
+#include "tests/support/flash_rig.h"
 
 namespace shtest {
 
@@ -29,10 +28,7 @@ std::unique_ptr<sim::NandChip> g_chip;
 void add_nand(harness::KernelRig& rig) {
   g_chip = std::make_unique<sim::NandChip>();
   const sim::BoardIo io = sim::add_board_io(rig.machine(), rig.vics(), 66'000'000u);
-  auto& fio = rig.machine().own<sim::FlashIo>(rig.machine(), rig.vics(), *g_chip);
-  fio.map(rig.machine().bus(), *io.dma[1]);
-  sim::GpioBanks* gpio = &rig.gpio();
-  fio.set_write_enable([gpio] { return gpio->level(39); });
+  testrig::add_flash_io(rig, io, *g_chip);
 }
 
 void nand_up() {
