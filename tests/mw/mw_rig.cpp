@@ -4,6 +4,7 @@
 
 #include "mw_test_util.h"
 #include "sim/core/machine.h"
+#include "sim/soc/board_io.h"
 #include "src/mw/core/mqueue.h"
 
 namespace mwrig {
@@ -28,6 +29,18 @@ void run(std::function<void()> body, int pri, harness::RigOptions opts) {
   mqueue_table_init();
   harness::KernelRig rig(opts);
   sim::RunResult r = rig.run_task(std::move(body), 60 * sim::kSec, pri);
+  EXPECT_EQ(r, sim::RunResult::Condition) << sim::run_result_name(r) << "\n" << rig.report();
+}
+
+void run_with_board_io(std::function<void()> body) {
+  bodies.clear();
+  handlers.clear();
+  events.clear();
+  mwtest::reset_core();
+  mqueue_table_init();
+  harness::KernelRig rig;
+  sim::add_board_io(rig.machine(), rig.vics(), 66'000'000u);
+  sim::RunResult r = rig.run_task(std::move(body), 60 * sim::kSec, 10);
   EXPECT_EQ(r, sim::RunResult::Condition) << sim::run_result_name(r) << "\n" << rig.report();
 }
 

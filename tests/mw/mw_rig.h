@@ -17,6 +17,9 @@ namespace mwrig {
 // the middleware's static tables back at their power-on state first.
 // Fails the test unless the body returns within the limit.
 void run(std::function<void()> body, int pri = 10, harness::RigOptions opts = {});
+// The same with the board's I/O devices (DMA, graphics DMA, ...) on the
+// machine.
+void run_with_board_io(std::function<void()> body);
 
 // Creates a task running fn (started at once); returns its id.
 ID spawn(PRI pri, std::function<void()> fn);

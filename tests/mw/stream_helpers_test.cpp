@@ -18,6 +18,9 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_stream.h"
 #include "src/mw/core/str_mem.h"
+#include "src/mw/core/mw_space.h"
+#include "src/mw/core/mw_system.h"
+#include "src/peripheral/dma.h"
 
 namespace {
 
@@ -547,5 +550,71 @@ TEST(NullStream, SwallowsEverything) {
               std::string::npos);
     s->close(h2);
     s->close(h3);
+  });
+}
+
+// ---- Copy services ----------------------------------------------------------------------
+
+struct CopyCase {
+  const char* name;
+  uint32_t code;
+  uint32_t len, dst_off, threshold, width, height;
+};
+
+class CopyService : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(CopyService, CopiesExactlyTheBytesAsked) {
+  const CopyCase c = GetParam();
+  mwrig::run_with_board_io([&] {
+    ASSERT_EQ(gdma_init(), 0);
+    void *src_raw = nullptr, *dst_raw = nullptr, *src = nullptr, *dst = nullptr;
+    const uint32_t room = c.len + 64;
+    ASSERT_EQ(mw_mpl_get(1, &src, &src_raw, room), 0);
+    ASSERT_EQ(mw_mpl_get(1, &dst, &dst_raw, room), 0);
+    auto* s = static_cast<uint8_t*>(src);
+    auto* d = static_cast<uint8_t*>(dst);
+    for (uint32_t i = 0; i < room; ++i) s[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    std::memset(d, 0xee, room);
+    MW_COPY_REQ req{s + 3, d + c.dst_off, c.len, c.threshold, c.width, c.height};
+    EXPECT_EQ(QMV_system_cmd(c.code, mw_arg_of(&req), 0), 0);
+    EXPECT_EQ(0, std::memcmp(d + c.dst_off, s + 3, c.len));
+    for (uint32_t i = 0; i < c.dst_off; ++i) EXPECT_EQ(d[i], 0xee) << "before " << i;
+    for (uint32_t i = c.dst_off + c.len; i < room; ++i) ASSERT_EQ(d[i], 0xee) << "after " << i;
+    mw_mpl_rel(1, src_raw);
+    mw_mpl_rel(1, dst_raw);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CopyService,
+                         ::testing::Values(CopyCase{"one_byte_to_unaligned", 0xb0001094, 1, 2, 0, 0, 0},
+                                           CopyCase{"zero_length", 0xb0001094, 0, 0, 0, 0, 0},
+                                           CopyCase{"rows_and_words", 0xb0001094, 3 * 8192 + 1001, 1, 0, 0, 0},
+                                           CopyCase{"below_threshold", 0xb0001095, 5000, 3, 6000, 0, 0},
+                                           CopyCase{"above_threshold", 0xb0001095, 70001, 0, 6000, 0, 0},
+                                           CopyCase{"small_blocks", 0xb0001096, 100003, 2, 0, 130, 99},
+                                           CopyCase{"blocks_above_threshold", 0xb0001097, 64 * 1024 + 7, 1, 100, 64,
+                                                    64},
+                                           CopyCase{"blocks_below_threshold", 0xb0001097, 99, 1, 100, 64, 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CopyService, PitchedRows) {
+  mwrig::run_with_board_io([] {
+    ASSERT_EQ(gdma_init(), 0);
+    void *sr = nullptr, *dr = nullptr, *src = nullptr, *dst = nullptr;
+    ASSERT_EQ(mw_mpl_get(1, &src, &sr, 300 * 40), 0);
+    ASSERT_EQ(mw_mpl_get(1, &dst, &dr, 500 * 40), 0);
+    auto* s = static_cast<uint8_t*>(src);
+    auto* d = static_cast<uint8_t*>(dst);
+    for (int i = 0; i < 300 * 40; ++i) s[i] = static_cast<uint8_t>(i * 13);
+    std::memset(d, 0, 500 * 40);
+    MW_COPY_2D_REQ req{s, 300, d, 500, 250, 40};
+    EXPECT_EQ(QMV_system_cmd(0xb0001098, mw_arg_of(&req), 0), 0);
+    for (int r = 0; r < 40; ++r) {
+      EXPECT_EQ(0, std::memcmp(d + r * 500, s + r * 300, 250)) << r;
+      EXPECT_EQ(d[r * 500 + 250], 0) << r;
+    }
+    EXPECT_EQ(QMV_system_cmd(0xb0001094, 0, 0), -1);
+    mw_mpl_rel(1, sr);
+    mw_mpl_rel(1, dr);
   });
 }

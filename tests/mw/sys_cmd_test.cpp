@@ -626,10 +626,9 @@ TEST(DspInfo, SavedOnTheRootDriveInTheCallersCodeMode) {
 TEST(SystemCmd, CommandsWithoutTheirServiceAnswerUnknown) {
   mwtest::reset_core();
   mwrig::run([] {
-    for (uint32_t code : std::initializer_list<uint32_t>{
-             MW_SYS_TASK_STATS, MW_SYS_SW_CONVERTER_RUN, MW_SYS_SET_SW_CONVERTER, MW_SYS_COPY_FIRST,
-             MW_SYS_COPY_FIRST + 1, MW_SYS_COPY_FIRST + 2, MW_SYS_COPY_FIRST + 3, MW_SYS_COPY_LAST,
-             MW_SYS_PROGRAM_FIRMWARE, MW_SYS_DSP_SYSINFO}) {
+    for (uint32_t code :
+         std::initializer_list<uint32_t>{MW_SYS_TASK_STATS, MW_SYS_SW_CONVERTER_RUN, MW_SYS_SET_SW_CONVERTER,
+                                         MW_SYS_PROGRAM_FIRMWARE, MW_SYS_DSP_SYSINFO}) {
       EXPECT_EQ(QMV_system_cmd(code, 0, 0), -1) << std::hex << code;
       char want[64];
       std::snprintf(want, sizeof want, "QMV_system_cmd: unknown system command %X\r\n", code);

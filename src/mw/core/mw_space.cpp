@@ -1,8 +1,12 @@
 #include "src/mw/core/mw_space.h"
 
+#include <cstring>
+
 #include "src/comsvc/printk.h"
 #include "src/fio/ff.h"
 #include "src/fio/scardmgr.h"
+#include "src/peripheral/dma.h"
+#include "src/peripheral/plat_helpers.h"
 
 namespace {
 
@@ -142,3 +146,63 @@ int dsp_mem_current(uint16_t* out) {
 }
 
 int dsp_mem_for(const uint16_t* cfg) { return cfg == nullptr ? -1 : static_cast<int>(dsp_mem_estimate(cfg)); }
+
+int mw_dma_copy(const void* src, void* dst, uint32_t len, uint32_t block, uint32_t block_w, uint32_t block_h) {
+  const auto* s = static_cast<const uint8_t*>(src);
+  auto* d = static_cast<uint8_t*>(dst);
+  const uint32_t head = (4u - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(d))) & 3u;
+  if (head != 0) {
+    if (len < head) {
+      std::memcpy(d, s, len);
+      return 0;
+    }
+    std::memcpy(d, s, head);
+    s += head;
+    d += head;
+    len -= head;
+  }
+  if (len == 0) return 0;
+  const uint32_t step = block_w * block_h;
+  while (block != 0 && step != 0 && len > block) {
+    gdma_memcpy_large(s, d, step);
+    s += step;
+    d += step;
+    len -= step;
+  }
+  if (len == 0) return 0;
+  const uint32_t rows = len >> 13;
+  if (rows != 0) {
+    gdma_memcpy_large(s, d, rows << 13);
+    s += rows << 13;
+    d += rows << 13;
+    len -= rows << 13;
+  }
+  if (len == 0) return 0;
+  const uint32_t words = len & ~3u;
+  int r = 0;
+  if (words != 0) r = gdma_memcpy_large(s, d, words);
+  std::memcpy(d + words, s + words, len - words);
+  return r;
+}
+
+int mw_copy_service(uint32_t code, const void* req) {
+  if (req == nullptr) return -1;
+  if (code == 0xb0001098) {
+    const auto* q2 = static_cast<const MW_COPY_2D_REQ*>(req);
+    if (q2->row_len == 0 || q2->rows == 0) return 0;
+    return gdma_copy_2d(q2->src, q2->src_pitch, q2->dst, q2->dst_pitch, q2->row_len, static_cast<int>(q2->rows));
+  }
+  const auto* r = static_cast<const MW_COPY_REQ*>(req);
+  if (r->len == 0) return 0;
+  const bool small = (code == 0xb0001095 || code == 0xb0001097) && r->len < r->threshold;
+  if (small) {
+    std::memcpy(r->dst, r->src, r->len);
+    return 0;
+  }
+  if (code == 0xb0001094 || code == 0xb0001095) return mw_dma_copy(r->src, r->dst, r->len, 32u << 20, 8192, 4096);
+  if (code == 0xb0001096 || code == 0xb0001097) {
+    const uint32_t w = r->width & ~3u, h = r->height & ~3u;
+    return mw_dma_copy(r->src, r->dst, r->len, w * h, w, h);
+  }
+  return -1;
+}

@@ -38,3 +38,30 @@ const uint16_t* dsp_mem_config();
 // estimate of cfg.
 int dsp_mem_current(uint16_t* out);
 int dsp_mem_for(const uint16_t* cfg);
+
+// Large copies through the graphics DMA. The processor copies the bytes up
+// to the destination's word boundary and the last 0-3 bytes; the rest goes
+// in blocks of block_w x block_h bytes, then whole 8 KiB rows, then the
+// remaining words. 0 or the graphics copy's result.
+int mw_dma_copy(const void* src, void* dst, uint32_t len, uint32_t block, uint32_t block_w, uint32_t block_h);
+
+// Requests of the copy services (system commands 0xb0001094-0xb0001098).
+struct MW_COPY_REQ {
+  const void* src;
+  void* dst;
+  uint32_t len;
+  uint32_t threshold;  // 0xb0001095, 0xb0001097: below it the processor copies
+  uint32_t width;      // 0xb0001096, 0xb0001097: block width and height,
+  uint32_t height;     //   rounded down to multiples of 4
+};
+struct MW_COPY_2D_REQ {
+  const void* src;
+  uint32_t src_pitch;
+  void* dst;
+  uint32_t dst_pitch;
+  uint32_t row_len;
+  uint32_t rows;
+};
+// code 0xb0001094-0xb0001097 with an MW_COPY_REQ, 0xb0001098 with an
+// MW_COPY_2D_REQ; -1 for a NULL request.
+int mw_copy_service(uint32_t code, const void* req);

@@ -149,6 +149,11 @@ int QMV_system_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
       if (p2 != 0) *mw_ptr<int64_t>(p2) = kib;
       return kib < 0 ? -1 : static_cast<int>(kib > 0x7fffffff ? 0x7fffffff : kib);
     }
+    case MW_SYS_COPY_FIRST:
+    case MW_SYS_COPY_FIRST + 1:
+    case MW_SYS_COPY_FIRST + 2:
+    case MW_SYS_COPY_FIRST + 3:
+    case MW_SYS_COPY_LAST: return mw_copy_service(code, mw_ptr<const void>(p1));
     case MW_SYS_DSP_MEM_CURRENT: return dsp_mem_current(mw_ptr<uint16_t>(p1));
     case MW_SYS_DSP_MEM_CONFIG: return dsp_mem_for(mw_ptr<const uint16_t>(p1));
     case MW_SYS_REGISTER_CALLBACK: return mw_register_sys_callback(static_cast<int>(p1), p2);
