@@ -139,3 +139,51 @@ TEST(IavMessages, IllegalSignalAndSyncNotices) {
 }
 
 }  // namespace
+
+namespace {
+
+struct VideoRate {
+  const char* name;
+  uint32_t vin_code;
+  uint32_t commit_ms;  // the encode-mode commit delay of that configuration
+  double period_ms;
+};
+
+class IavVideoPeriods : public ::testing::TestWithParam<VideoRate> {};
+
+// With the video mode's commit delay every period is longer: no "vdsp
+// short" in two seconds, the period count as the rate says, and VIN frames
+// reach the sync flag.
+TEST_P(IavVideoPeriods, NoShortPeriods) {
+  const VideoRate& c = GetParam();
+  iavrig::run({}, [&] {
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    dsp_video_preprocessing_rec rec{};
+    rec.vin_rate_code = c.vin_code;
+    rec.main_rate_code = c.vin_code;
+    ASSERT_GE(dsp_video_preprocessing(&rec), 0);
+    ASSERT_EQ(iav_wait_event_c(3, 200), 0);
+    EXPECT_EQ(iav_get_enc_op_mode(), VIDEO_MODE);
+    // The configuration's delay once the video periods run (the video
+    // preprocessing call of the encode API times it with its phases).
+    iav_set_commit_delay(0, c.commit_ms);
+    ASSERT_EQ(iav_wait_event_c(1, 200), 0);
+    iavrig::take();
+    const uint32_t n0 = iav_get_vdsp_count();
+    const uint64_t t0 = now_ms();
+    iavrig::settle(2000);
+    const double periods = double(iav_get_vdsp_count() - n0);
+    EXPECT_NEAR(periods, double(now_ms() - t0) / c.period_ms, 1.5);
+    EXPECT_EQ(iav_wait_event_b(2, 100), 0) << "VIN frames";
+    iavrig::settle(5);
+    EXPECT_EQ(iavrig::take().find("vdsp short"), std::string::npos);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, IavVideoPeriods,
+                         ::testing::Values(VideoRate{"Vin1", 1, 27, 1001.0 / 30}, VideoRate{"Vin2", 2, 44, 50.05},
+                                           VideoRate{"Vin0", 0, 14, 1001.0 / 60},
+                                           VideoRate{"Vin120", 120, 11, 1000.0 / 60}, VideoRate{"Vin25", 25, 34, 40.0}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
