@@ -3,6 +3,7 @@
 // seek failures; the volume checked with fsck.fat.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,17 +68,27 @@ TEST(FileStream, WritesReadsSeeksAndEndOfFile) {
     // A header patched in place after the body, as muxers do.
     ASSERT_EQ(s->seek(h, 16, 0), 0);
     EXPECT_EQ(put_be32(s, h, 0xfeedf00d), 4);
+    mw_arg file = 0;
+    ASSERT_EQ(s->get(h, STR_FIO_GET_FILE, &file), 0);
+    const uint8_t word[4] = {0xca, 0xfe, 0xba, 0xbe};
+    EXPECT_EQ(fmt_file_write_at(reinterpret_cast<FF_FILE*>(file), 999'990, 4, word), 0);
     ASSERT_EQ(s->close(h), 0);
     EXPECT_EQ(h->inst, nullptr);
 
     ASSERT_EQ(s->open(h, "D:\\MOVIE.BIN", u"r"), 0);
     EXPECT_EQ(s->length(h), data.size());
+    ASSERT_EQ(s->get(h, STR_FIO_GET_FILE, &file), 0);
+    uint8_t again[4] = {};
+    EXPECT_EQ(fmt_file_read_at(reinterpret_cast<FF_FILE*>(file), 999'990, 4, again), 0);
+    EXPECT_EQ(0, std::memcmp(again, word, 4));
     ASSERT_EQ(s->seek(h, 16, 0), 0);
     EXPECT_EQ(get_be32(s, h), 0xfeedf00du);
     ASSERT_EQ(s->seek(h, 20, 0), 0);
     std::vector<uint8_t> back(data.size() - 20);
     ASSERT_EQ(s->read(h, static_cast<uint32_t>(back.size()), back.data()), static_cast<int>(back.size()));
-    EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin() + 20));
+    std::vector<uint8_t> want(data.begin() + 20, data.end());
+    std::memcpy(&want[999'990 - 20], word, 4);
+    EXPECT_TRUE(back == want);
     // The last read is short, then the stream is at its end; no error.
     ASSERT_EQ(s->seek(h, -10, 2), 0);
     uint8_t tail[64];
@@ -92,6 +103,37 @@ TEST(FileStream, WritesReadsSeeksAndEndOfFile) {
   EXPECT_EQ(fsck.status, 0) << fsck.output;
   const auto cat = fstest::run("MTOOLS_SKIP_CHECK=1 mtype -i " + img + " ::MOVIE.BIN | wc -c");
   EXPECT_EQ(std::stoul(cat.output), data.size());
+}
+
+// The card is pulled during a write: the partial count comes back, the
+// status reads 4 and the stream stops syncing and watching.
+TEST(FileStream, WriteTheCardOnlyPartlyTakes) {
+  need_tools();
+  ffrig::reset();
+  const std::string img = ffrig::mkfs("fstream_pull.img", 33, "32");
+  ffrig::add_image('D', img, "32");
+  const std::vector<uint8_t> data = pattern(1u << 20, 3);
+  ffrig::boot([&] {
+    str_fio_reset();
+    const STREAM_DESC* s = str_fio_desc();
+    ASSERT_EQ(s->init(), 0);
+    STREAM_CONTEXT* h = stream_context_get();
+    ASSERT_EQ(s->open(h, "D:\\CUT.BIN", u"w"), 0);
+    ASSERT_EQ(s->write(h, 4096, data.data()), 4096);
+    ffrig::slots['D' - 'A'].writes_left = 100;  // sectors
+    const int r = s->write(h, static_cast<uint32_t>(data.size()), data.data());
+    EXPECT_GE(r, 0);
+    EXPECT_LT(r, static_cast<int>(data.size()));
+    EXPECT_EQ(s->status(h), 4);
+    mw_arg v = 1;
+    EXPECT_EQ(s->get(h, 0xb2002006, &v), 0);
+    EXPECT_EQ(v, 0u);  // sync is off from here on
+    EXPECT_EQ(s->get(h, 0xb200200a, &v), 0);
+    EXPECT_EQ(v, 0u);  // and the watch
+    s->close(h);
+    stream_context_release(h);
+  });
+  EXPECT_EQ(count(ffrig::log(), "TSRA file stream can't write enough data pf_errnum="), 1u) << ffrig::log();
 }
 
 TEST(FileStream, FiveInstancesAndRefusedHandles) {

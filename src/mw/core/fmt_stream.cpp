@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "src/comsvc/printk.h"
+#include "src/fio/ff.h"
 
 namespace {
 
@@ -310,4 +311,16 @@ const char16_t* fmt_get_extension(const char16_t* url) {
     return nullptr;
   }
   return dot + 1;
+}
+
+int fmt_file_write_at(ff_file* file, uint64_t offset, uint32_t n, const void* buf) {
+  ff_fseek(file, static_cast<int64_t>(offset), 0);
+  ff_fwrite(buf, 1, n, file);
+  return 0;
+}
+
+int fmt_file_read_at(ff_file* file, uint64_t offset, uint32_t n, void* buf) {
+  ff_fseek(file, static_cast<int64_t>(offset), 0);
+  ff_fread(buf, 1, n, file);
+  return 0;
 }

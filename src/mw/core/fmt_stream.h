@@ -74,3 +74,9 @@ uint32_t fmt_adts_header_word(uint32_t rate);
 // Pointer just after the last '.' of url; NULL ("fmt_get_extension(): url
 // length is zero" / "fmt_get_extension(): Cannot found entension").
 const char16_t* fmt_get_extension(const char16_t* url);
+
+// Writes or reads n bytes at offset (from the file's start, all 64 bits:
+// files of 4 GiB and more on exFAT); 0.
+struct ff_file;
+int fmt_file_write_at(ff_file* file, uint64_t offset, uint32_t n, const void* buf);
+int fmt_file_read_at(ff_file* file, uint64_t offset, uint32_t n, void* buf);
