@@ -1,12 +1,12 @@
-// The IAV buffer pool.
-//
-// The pool id belongs to the IAV object state, which is not there yet; it
-// is kept here on its own until the objects are built around it.
+// The IAV buffer pool and the IAV objects (bits ring + descriptor ring).
 #include "src/iav/iavobj.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "kernel.h"
+#include "src/arch/arch.h"
+#include "src/comsvc/align_buf.h"
 #include "src/comsvc/printk.h"
 
 namespace {
@@ -68,19 +68,288 @@ uint32_t iav_buf_get_free_size() {
 // its own in place).
 __attribute__((weak)) int iav_save_debug_info(const void*) { return -1; }
 
-__attribute__((weak)) std::uint32_t get_bitbuffer_base(std::uint32_t id) {
-  printk("ERR: Invalid iav obj in get_bitbuffer_base, id = %d", int(id));
+// ---- IAV objects ----------------------------------------------------------
+
+namespace {
+
+constexpr unsigned kObjs = 9;
+constexpr uint32_t kEos = 0xffffffu;
+
+struct IAV_OBJ {
+  uint32_t id;
+  uint32_t bits_len, bits_base, bits_limit, bits_wp, bits_rp;
+  void *bits_block, *bits_raw;
+  uint32_t desc_len, desc_base, desc_limit, desc_wp, desc_rp;
+  void *desc_block, *desc_raw;
+  uint32_t total_desc_count;
+  int32_t avail_desc_count;
+  uint8_t purpose;
+};
+
+IAV_OBJ objs[kObjs];
+bool objs_cleared = false;
+uint32_t bad_descs = 0;
+
+uint32_t rd32(uint32_t bus) {
+  const uint8_t* p = static_cast<const uint8_t*>(dram_ptr(bus));
+  return p ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24 : 0;
+}
+void wr32(uint32_t bus, uint32_t v) {
+  uint8_t* p = static_cast<uint8_t*>(dram_ptr(bus));
+  if (!p) return;
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+// Id check: the object of a valid id in use, else nullptr after the line.
+IAV_OBJ* id_check(uint32_t id) {
+  const uint32_t low = id & 0xffu;
+  if (low == 0 || low > kObjs) {
+    printk("\nIAV INTERNAL ERROR: iavobj ID is invalid: %d", int(low));
+    return nullptr;
+  }
+  return &objs[low - 1];
+}
+IAV_OBJ* slot_check(uint32_t id) {
+  if (id == 0 || id > kObjs || objs[id - 1].id != id) return nullptr;
+  return &objs[id - 1];
+}
+bool enc_side(uint8_t p) { return p == 1 || p == 2 || p == 3 || p == 11 || p == 12 || p == 13; }
+
+// p advanced by n bytes in [base, limit] (p = the last byte written).
+uint32_t advance(uint32_t p, uint32_t n, uint32_t base, uint32_t limit) {
+  if (p + n <= limit) return p + n;
+  return base + (n - (limit - p)) - 1;
+}
+uint32_t next_desc(const IAV_OBJ& o, uint32_t p) { return p + 1 > o.desc_limit ? o.desc_base : p + 1; }
+
+// A descriptor whose bytes are not wholly inside the bits ring.
+bool outside(const IAV_OBJ& o, uint32_t start, uint32_t size) {
+  return o.bits_len == 0 || start < o.bits_base || start > o.bits_limit || size == 0 || size > o.bits_len;
+}
+
+}  // namespace
+
+uint32_t iavobj_create(uint32_t bits_len, uint32_t desc_len) {
+  if (desc_len % 32u) {
+    printk("iavobj_create: desc_buf_len is not multiple of bits_info_t");
+    return 0;
+  }
+  if (!objs_cleared) {
+    memset(objs, 0, sizeof objs);
+    objs_cleared = true;
+  }
+  IAV_OBJ* o = nullptr;
+  for (unsigned i = 0; i < kObjs && !o; ++i)
+    if (objs[i].id == 0) o = &objs[i];
+  if (!o) return 0;
+  memset(o, 0, sizeof *o);
+  o->id = uint32_t(o - objs) + 1;
+  if (bits_len == 0) {
+    printk("bits buffer is zero or negative");
+  } else if (iav_buf_alloc(&o->bits_block, &o->bits_raw, bits_len) == 0) {
+    o->bits_len = bits_len;
+    o->bits_base = dram_bus(o->bits_block);
+    o->bits_limit = o->bits_base + bits_len - 1;
+    o->bits_wp = o->bits_rp = o->bits_limit;
+    printk("bits buffer addr = 0x%X", unsigned(o->bits_base));
+  } else {
+    printk("ERR: iavobj_create allocate bits buffer fail");
+    o->bits_block = o->bits_raw = nullptr;
+  }
+  if (desc_len == 0) {
+    printk("desc buffer is zero or negative");
+  } else if (get_align_buf(&o->desc_block, &o->desc_raw, desc_len, 32, 2) == 0) {
+    o->total_desc_count = desc_len / 32u;
+    o->desc_len = desc_len;
+    o->desc_base = dram_bus(o->desc_block);
+    o->desc_limit = o->desc_base + desc_len - 1;
+    o->desc_wp = o->desc_rp = o->desc_limit;
+    memset(o->desc_block, 0, desc_len);
+    printk("desc buffer addr = 0x%X", unsigned(o->desc_base));
+  } else {
+    printk("ERR: iavobj_create allocate desc buffer fail");
+    o->desc_block = o->desc_raw = nullptr;
+  }
+  o->purpose = 0;
+  return o->id;
+}
+
+int iavobj_delete(uint32_t id) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o) {
+    printk("ERR: Invalid IAV object");
+    printk("ERR: iavobj delete API");
+    return -1;
+  }
+  if (o->bits_raw && iav_buf_free(o->bits_raw) != 0) {
+    printk("Free bits buffer error");
+    return -1;
+  }
+  o->bits_raw = nullptr;
+  if (o->desc_raw && rel_align_buf(o->desc_raw, 2) != 0) {
+    printk("Free desc buffer error");
+    return -1;
+  }
+  memset(o, 0, sizeof *o);
   return 0;
 }
-__attribute__((weak)) std::uint32_t get_bitbuffer_limit(std::uint32_t id) {
-  printk("ERR: Invalid iav obj in get_bitbuffer_limit, id = %d", int(id));
+
+int iavobj_set_purpose(uint8_t purpose, uint32_t id) {
+  IAV_OBJ* o = id_check(id);
+  if (!o) return -1;
+  o->purpose = purpose;
+  if (purpose == 0 || purpose > 14) {
+    printk("ERR: error mode");
+    return -1;
+  }
   return 0;
 }
-__attribute__((weak)) std::uint32_t get_descbuffer_base(std::uint32_t id) {
-  printk("ERR: Invalid iav obj in get_descbuffer_base, id = %d", int(id));
+
+#define IAVOBJ_GETTER(name, field, bad)                              \
+  std::uint32_t name(std::uint32_t id) {                             \
+    const IAV_OBJ* o = slot_check(id);                               \
+    if (!o) {                                                        \
+      printk("ERR: Invalid iav obj in " #name ", id = %d", int(id)); \
+      return bad;                                                    \
+    }                                                                \
+    return o->field;                                                 \
+  }
+IAVOBJ_GETTER(get_bitbuffer_base, bits_base, 0)
+IAVOBJ_GETTER(get_bitbuffer_limit, bits_limit, 0)
+IAVOBJ_GETTER(get_bitsbuffer_length, bits_len, uint32_t(-1))
+IAVOBJ_GETTER(get_descbuffer_base, desc_base, 0)
+IAVOBJ_GETTER(get_descbuffer_limit, desc_limit, 0)
+IAVOBJ_GETTER(get_descbuffer_length, desc_len, uint32_t(-1))
+#undef IAVOBJ_GETTER
+
+// The DSP reported one more descriptor. Its bytes must lie in the bits
+// ring: a descriptor whose start or size points outside is dropped (made a
+// descriptor without bytes, w2 0xffffffff and size 0, which moves no
+// pointer, is never copied and is passed over by the peek) and counted in
+// iavobj_bad_desc_count.
+void iavobj_commit_desc(uint32_t id) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o || o->desc_len == 0) return;
+  loc_cpu();
+  const uint32_t d = next_desc(*o, o->desc_wp);
+  const uint32_t start = rd32(d + 8) | 0xc0000000u;
+  const uint32_t w3 = rd32(d + 12);
+  const uint32_t size = w3 >> 8;
+  if (size != kEos && outside(*o, start, size)) {
+    wr32(d + 8, 0xffffffffu);
+    wr32(d + 12, w3 & 0xffu);
+    o->desc_wp = d + 31;
+    ++o->avail_desc_count;
+    ++bad_descs;
+    unl_cpu();
+    printk("ERR: iav obj_id %d descriptor outside its ring dropped (start 0x%x, size %u)", int(id), unsigned(start),
+           unsigned(size));
+    return;
+  }
+  o->desc_wp = d + 31;
+  if (o->desc_wp == o->desc_rp && o->avail_desc_count > 0) {
+    if (o->purpose == 1)
+      printk("ERR: video encode desc buffer overlap at 0x%x", unsigned(o->desc_rp));
+    else
+      printk("ERR: iav obj_id %d desc buffer overlap at 0x%x", int(id), unsigned(o->desc_rp));
+  }
+  if (size != kEos) {
+    const uint32_t old_wp = o->bits_wp;
+    o->bits_wp = advance(start - 1 < o->bits_base ? o->bits_limit : start - 1, size, o->bits_base, o->bits_limit);
+    const bool wrap = o->bits_wp < start;
+    const uint32_t rp = o->bits_rp;
+    const bool ok = o->bits_wp == old_wp || o->avail_desc_count == 0 ||
+                    (!wrap ? (rp < start || rp >= o->bits_wp) : (rp >= o->bits_wp && rp < start));
+    if (!ok) {
+      if (o->purpose == 1)
+        printk("ERR: video encode bits buffer overlap");
+      else
+        printk("ERR: iav obj_id %d bits buffer overlap", int(id));
+    }
+  }
+  ++o->avail_desc_count;
+  const bool over = uint32_t(o->avail_desc_count) > o->total_desc_count;
+  unl_cpu();
+  if (over) printk("ERR: video encode desc buffer overlap, avail_desc_count %d", int(o->avail_desc_count));
+}
+
+uint32_t iavobj_bad_desc_count() { return bad_descs; }
+
+uint32_t iavobj_peek_next_frame(uint32_t id, uint32_t n) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o || !(enc_side(o->purpose) || o->purpose == 14) || o->desc_len == 0 || n == 0) {
+    if (o == nullptr) id_check(id);
+    printk("ERR: iavobj peek next frame API");
+    return 0;
+  }
+  loc_cpu();
+  const int32_t avail = o->avail_desc_count;
+  const uint32_t rp = o->desc_rp;
+  unl_cpu();
+  if (n > o->total_desc_count) n = o->total_desc_count;
+  if (avail < int32_t(n)) return rp - 31;  // the last consumed slot (size 0)
+  // Dropped descriptors at the head are removed here.
+  const uint32_t head = next_desc(*o, rp);
+  if (rd32(head + 8) == 0xffffffffu && (rd32(head + 12) >> 8) == 0) {
+    iavobj_remove_next_frame(id);
+    return iavobj_peek_next_frame(id, n);
+  }
+  uint32_t slot = rp;
+  for (uint32_t i = 0; i < n; ++i) slot = next_desc(*o, slot) + 31;
+  return slot - 31;
+}
+
+int iavobj_remove_next_frame(uint32_t id) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o || !(enc_side(o->purpose) || o->purpose == 14)) {
+    if (o == nullptr) id_check(id);
+    printk("ERR: iavobj remove next frame API");
+    return -1;
+  }
+  loc_cpu();
+  if (o->avail_desc_count <= 0) {
+    unl_cpu();
+    printk("iavobj[%d]: No frame to be removed", int(id) - 1);
+    return -1;
+  }
+  --o->avail_desc_count;
+  const uint32_t d = next_desc(*o, o->desc_rp);
+  o->desc_rp = d + 31;
+  const uint32_t w3 = rd32(d + 12);
+  const uint32_t size = w3 >> 8;
+  wr32(d + 12, w3 & 0xffu);
+  if (o->purpose != 11 && size != kEos && size != 0) {
+    const uint32_t start = rd32(d + 8) | 0xc0000000u;
+    o->bits_rp = advance(start - 1 < o->bits_base ? o->bits_limit : start - 1, size, o->bits_base, o->bits_limit);
+  }
+  unl_cpu();
   return 0;
 }
-__attribute__((weak)) std::uint32_t get_descbuffer_limit(std::uint32_t id) {
-  printk("ERR: Invalid iav obj in get_descbuffer_limit, id = %d", int(id));
-  return 0;
+
+uint32_t iavobj_check_unsaved_size(uint32_t id) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o || !enc_side(o->purpose)) {
+    printk("ERR: check unsaved encoded data size API");
+    return uint32_t(-1);
+  }
+  loc_cpu();
+  uint32_t n = o->bits_wp - o->bits_rp;
+  if (o->bits_wp < o->bits_rp) n += o->bits_len;
+  unl_cpu();
+  return n;
+}
+
+int32_t iavobj_get_avail_desc_count(uint32_t id) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o || !(enc_side(o->purpose) || o->purpose == 4 || o->purpose == 5)) {
+    printk("ERR: check avail desc info API");
+    return -1;
+  }
+  loc_cpu();
+  const int32_t n = o->avail_desc_count;
+  unl_cpu();
+  return n;
 }

@@ -1,8 +1,8 @@
 // IAV objects: the rings shared with the DSP, and the IAV buffer pool their
 // coded bytes come from.
 //
-// Only the IAV buffer pool is here yet; the objects themselves are not
-// there yet.
+// Objects: creation and deletion, bounds, purpose, and the encode-side
+// frame path (the DSP's descriptors committed, peeked, removed).
 #pragma once
 
 #include <cstdint>
@@ -20,14 +20,38 @@ int iav_buf_free(void* block);
 // The largest block the pool can give now (0 without a pool).
 uint32_t iav_buf_get_free_size();
 
-// Ring bounds of an IAV object as ARM addresses; 0 after the line
-// "ERR: Invalid iav obj in <getter>, id = %d" for an invalid id. The
-// objects are not there yet: every id is invalid (weak, so that a test can
-// put objects of its own in place).
+// A new object (id 1-9) with a bits ring of bits_len bytes from the IAV
+// buffer pool and a descriptor ring of desc_len bytes (a multiple of 32)
+// from pool 2; 0 when none is free or desc_len is bad.
+std::uint32_t iavobj_create(std::uint32_t bits_len, std::uint32_t desc_len);
+int iavobj_delete(std::uint32_t id);
+// Purpose 1-14 (1: the DSP's H.264 output). 0 or -1.
+int iavobj_set_purpose(std::uint8_t purpose, std::uint32_t id);
+
+// Ring bounds of an IAV object as ARM addresses; 0 (-1 for the lengths)
+// after the line "ERR: Invalid iav obj in <getter>, id = %d" for an
+// invalid id.
 std::uint32_t get_bitbuffer_base(std::uint32_t id);
 std::uint32_t get_bitbuffer_limit(std::uint32_t id);
+std::uint32_t get_bitsbuffer_length(std::uint32_t id);
 std::uint32_t get_descbuffer_base(std::uint32_t id);
 std::uint32_t get_descbuffer_limit(std::uint32_t id);
+std::uint32_t get_descbuffer_length(std::uint32_t id);
+
+// The DSP wrote the descriptor after the write pointer: account it (the
+// bits write pointer moves to its last byte; overlaps are logged). A
+// descriptor whose bytes are not inside the bits ring is dropped and
+// counted instead.
+void iavobj_commit_desc(std::uint32_t id);
+std::uint32_t iavobj_bad_desc_count();
+// Address (ARM) of the n-th unconsumed descriptor, or of the last consumed
+// one (size 0) when there are fewer; 0 with "ERR: iavobj peek next frame
+// API" for an object of another kind.
+std::uint32_t iavobj_peek_next_frame(std::uint32_t id, std::uint32_t n);
+// Removes the oldest frame (size cleared, its bytes released). 0 or -1.
+int iavobj_remove_next_frame(std::uint32_t id);
+std::uint32_t iavobj_check_unsaved_size(std::uint32_t id);
+std::int32_t iavobj_get_avail_desc_count(std::uint32_t id);
 
 // Writes the IAV driver's debug information files (".bin") into the
 // directory at path (UTF-16 or bytes by the caller's code mode), creating

@@ -1,0 +1,171 @@
+// IAV objects: the encode-side frame path (descriptors the DSP writes,
+// committed, peeked and removed) with frames that wrap the bits ring, the
+// end-of-stream descriptor, and descriptors pointing outside their ring.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "src/arch/arch.h"
+#include "src/iav/iavobj.h"
+#include "tests/iav/iav_rig.h"
+
+namespace {
+
+uint8_t* at(uint32_t a) { return static_cast<uint8_t*>(dram_ptr(a)); }
+uint32_t rd(uint32_t a) {
+  uint32_t v;
+  std::memcpy(&v, at(a), 4);
+  return v;
+}
+void wr(uint32_t a, uint32_t v) { std::memcpy(at(a), &v, 4); }
+
+// What the DSP does for one frame: bytes at start (wrapping), then the
+// descriptor in slot, word 3 last.
+void dsp_frame(uint32_t id, unsigned slot, uint32_t start, uint32_t size, uint8_t fill, uint32_t type = 3) {
+  const uint32_t base = get_bitbuffer_base(id), limit = get_bitbuffer_limit(id);
+  if (start >= base && start <= limit)
+    for (uint32_t i = 0, p = start; i < size && size <= limit - base + 1; ++i, p = p == limit ? base : p + 1)
+      *at(p) = uint8_t(fill + i);
+  const uint32_t d = get_descbuffer_base(id) + 32 * slot;
+  wr(d + 0, slot);
+  wr(d + 8, start & 0x1fffffffu);
+  wr(d + 16, 0);
+  wr(d + 12, type | size << 8);
+}
+
+// A clean table and an IAV buffer pool (objects left by an earlier test of
+// the program go).
+void fresh() {
+  for (uint32_t id = 1; id <= 9; ++id) {
+    if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
+  }
+  if (iav_buf_get_free_size() == 0) {
+    ASSERT_EQ(iav_buf_pool_init(0x100000), 0);
+  }
+}
+
+// The consumer: peek, copy out (wrapping), remove.
+bool take(uint32_t id, std::vector<uint8_t>& out) {
+  const uint32_t d = iavobj_peek_next_frame(id, 1);
+  const uint32_t size = rd(d + 12) >> 8;
+  if (size == 0 || size == 0xffffff) {
+    if (size == 0xffffff) iavobj_remove_next_frame(id);
+    return false;
+  }
+  const uint32_t base = get_bitbuffer_base(id), limit = get_bitbuffer_limit(id);
+  out.clear();
+  for (uint32_t i = 0, p = rd(d + 8) | 0xc0000000u; i < size; ++i, p = p == limit ? base : p + 1) out.push_back(*at(p));
+  EXPECT_EQ(iavobj_remove_next_frame(id), 0);
+  return true;
+}
+
+TEST(IavObj, FramesWrapTheRingAndComeOutWhole) {
+  iavrig::run({}, [] {
+    fresh();
+    const uint32_t id = iavobj_create(1000, 32 * 4);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(iavobj_set_purpose(1, id), 0);
+    const uint32_t base = get_bitbuffer_base(id);
+    EXPECT_EQ(base % 32, 0u);
+    EXPECT_EQ(get_bitbuffer_limit(id), base + 999);
+    // Right after creation the peek gives the last slot, size 0.
+    EXPECT_EQ(iavobj_peek_next_frame(id, 1), get_descbuffer_limit(id) - 31);
+    uint32_t pos = base;
+    unsigned slot = 0;
+    std::vector<uint8_t> got;
+    // 7 frames of 300 bytes: the ring of 1000 wraps twice, one frame ends
+    // on the limit's neighbourhood.
+    for (unsigned f = 0; f < 7; ++f) {
+      dsp_frame(id, slot, pos, 300, uint8_t(f * 17));
+      iavobj_commit_desc(id);
+      EXPECT_EQ(iavobj_get_avail_desc_count(id), 1);
+      EXPECT_EQ(iavobj_check_unsaved_size(id), 300u);
+      ASSERT_TRUE(take(id, got)) << f;
+      ASSERT_EQ(got.size(), 300u);
+      for (unsigned i = 0; i < 300; ++i) ASSERT_EQ(got[i], uint8_t(f * 17 + i)) << f << " " << i;
+      EXPECT_EQ(iavobj_check_unsaved_size(id), 0u);
+      EXPECT_EQ(rd(get_descbuffer_base(id) + 32 * slot + 12) >> 8, 0u) << "removal clears the size";
+      pos += 300;
+      if (pos > base + 999) pos -= 1000;
+      slot = (slot + 1) % 4;
+    }
+    // End of stream: counted, moves no bits pointer.
+    dsp_frame(id, slot, 0xffffffffu, 0xffffff, 0, 0);
+    iavobj_commit_desc(id);
+    EXPECT_EQ(iavobj_get_avail_desc_count(id), 1);
+    EXPECT_EQ(iavobj_check_unsaved_size(id), 0u);
+    EXPECT_EQ(rd(iavobj_peek_next_frame(id, 1) + 12) >> 8, 0xffffffu);
+    EXPECT_EQ(iavobj_remove_next_frame(id), 0);
+    EXPECT_EQ(iavobj_remove_next_frame(id), -1);
+    EXPECT_TRUE(iavrig::has("iavobj[" + std::to_string(id - 1) + "]: No frame to be removed"));
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+}
+
+struct Bad {
+  const char* name;
+  int32_t start_off;  // from the bits base
+  uint32_t size;
+};
+
+class IavObjBad : public ::testing::TestWithParam<Bad> {};
+
+// A descriptor whose bytes are not inside the ring is dropped and counted;
+// the frames around it come through and the pointers do not move for it.
+TEST_P(IavObjBad, DescriptorOutsideItsRingIsDroppedAndCounted) {
+  const Bad b = GetParam();
+  iavrig::run({}, [b] {
+    fresh();
+    const uint32_t id = iavobj_create(1024, 32 * 8);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(iavobj_set_purpose(1, id), 0);
+    const uint32_t base = get_bitbuffer_base(id);
+    const uint32_t bad_before = iavobj_bad_desc_count();
+    dsp_frame(id, 0, base, 100, 1);
+    iavobj_commit_desc(id);
+    dsp_frame(id, 1, uint32_t(int64_t(base) + b.start_off), b.size, 9);
+    iavobj_commit_desc(id);
+    dsp_frame(id, 2, base + 100, 50, 5);
+    iavobj_commit_desc(id);
+    EXPECT_EQ(iavobj_bad_desc_count(), bad_before + 1);
+    EXPECT_EQ(iavobj_check_unsaved_size(id), 150u);
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(take(id, got));
+    EXPECT_EQ(got.size(), 100u);
+    ASSERT_TRUE(take(id, got));
+    EXPECT_EQ(got.size(), 50u);
+    EXPECT_EQ(got[0], 5);
+    EXPECT_FALSE(take(id, got));
+    EXPECT_EQ(iavobj_get_avail_desc_count(id), 0);
+    EXPECT_EQ(iavobj_check_unsaved_size(id), 0u);
+    EXPECT_TRUE(iavrig::has("descriptor outside its ring dropped"));
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IavObjBad,
+                         ::testing::Values(Bad{"StartBelowBase", -64, 10}, Bad{"StartAboveLimit", 1024, 10},
+                                           Bad{"FarAway", 0x100000, 10}, Bad{"SizeAboveRing", 200, 1025},
+                                           Bad{"SizeZero", 200, 0}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(IavObj, CreationLimits) {
+  iavrig::run({}, [] {
+    fresh();
+    EXPECT_EQ(iavobj_create(0x10000, 40), 0u);
+    EXPECT_TRUE(iavrig::has("iavobj_create: desc_buf_len is not multiple of bits_info_t"));
+    std::vector<uint32_t> ids;
+    for (unsigned i = 0; i < 9; ++i) {
+      ids.push_back(iavobj_create(0x1000, 32));
+      EXPECT_EQ(ids.back(), i + 1);
+    }
+    EXPECT_EQ(iavobj_create(0x1000, 32), 0u);
+    EXPECT_EQ(get_bitbuffer_base(10), 0u);
+    EXPECT_TRUE(iavrig::has("ERR: Invalid iav obj in get_bitbuffer_base, id = 10"));
+    for (uint32_t id : ids) EXPECT_EQ(iavobj_delete(id), 0);
+    EXPECT_EQ(iavobj_delete(ids[0]), -1);
+  });
+}
+
+}  // namespace
