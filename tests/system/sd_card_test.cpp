@@ -2,6 +2,8 @@
 // console shows it with a card in the slot, and a card pulled and put back
 // while the camcorder runs, seen through the shell.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -147,30 +149,88 @@ TEST(CardImage, SizeKindAndContentsOfTheImageFile) {
 }
 
 // The simulator program with --card: the shell lists the card's files.
+// The test answers what the console shows rather than typing on a timer:
+// it types once the card task has made its first pass, and asks again
+// until the card is listed, within the run's virtual time, however slowly
+// the machine runs the camcorder.
 TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
   ASSERT_TRUE(sh("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null"))
       << "mkfs.fat (dosfstools) and mcopy (mtools) are needed for this test";
-  const std::string img = scratch("sim_card.img"), note = scratch("hi.txt"), out = scratch("sim_out.txt");
+  const std::string img = scratch("sim_card.img"), note = scratch("hi.txt");
   unlink(img.c_str());
   ASSERT_TRUE(sh("mkfs.fat -F 32 -C " + img + " " + std::to_string(2304 * 1024) + " >/dev/null"));
   ASSERT_TRUE(sh("echo hi > " + note + " && MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + note + " ::/HI.TXT"));
-  // Paced to the wall clock (never ahead of it): the card is up 3.5 s after
-  // power-on; the lines are typed three times, a second apart from 3.7 s on, in case a busy
-  // machine runs the camcorder slower.
-  const std::string typing =
-      R"((sleep 3; for i in 1 2 3; do sleep 0.7; printf 'cd d:\\\r'; sleep 0.3; printf 'ls\r'; done; sleep 0.5))";
-  const std::string line = typing + " | " + VIREO_SIM_PATH + " --card " + img + " --time 7 > " + out;
-  ASSERT_TRUE(sh(line)) << line;
-  FILE* f = std::fopen(out.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::string shown;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) shown.append(buf, n);
-  std::fclose(f);
-  EXPECT_NE(strip_nul(shown).find("HI.TXT"), std::string::npos) << strip_nul(shown);
-  unlink(img.c_str());
   unlink(note.c_str());
-  unlink(out.c_str());
+  int to_sim[2], from_sim[2];
+  ASSERT_EQ(pipe(to_sim), 0);
+  ASSERT_EQ(pipe(from_sim), 0);
+  signal(SIGPIPE, SIG_IGN);  // the simulator may end first: its input then reports EPIPE
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(to_sim[0], STDIN_FILENO);
+    dup2(from_sim[1], STDOUT_FILENO);
+    for (int fd : {to_sim[0], to_sim[1], from_sim[0], from_sim[1]}) close(fd);
+    execl(VIREO_SIM_PATH, VIREO_SIM_PATH, "--card", img.c_str(), "--time", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(to_sim[0]);
+  close(from_sim[1]);
+  std::string shown;
+  // Reads the console until what follows `from` ends in a prompt; false
+  // when the program ends first.
+  auto until_prompt = [&](std::size_t from) {
+    for (;;) {
+      const std::string s = strip_nul(shown.substr(from));
+      const std::size_t p = s.rfind("\\> ");
+      if (p != std::string::npos && p + 3 == s.size()) return true;
+      char buf[4096];
+      const ssize_t n = read(from_sim[0], buf, sizeof buf);
+      if (n <= 0) return false;
+      shown.append(buf, static_cast<std::size_t>(n));
+    }
+  };
+  // The card task reports each pass of its loop: the second comes after
+  // the card's first look and settle delay. Lines typed before that keep
+  // the shell busy and hold the card task off.
+  auto until_second_pass = [&]() {
+    for (;;) {
+      const std::string s = strip_nul(shown);
+      const std::size_t first = s.find("do_sdtsk()");
+      if (first != std::string::npos && s.find("do_sdtsk()", first + 1) != std::string::npos) return true;
+      char buf[4096];
+      const ssize_t n = read(from_sim[0], buf, sizeof buf);
+      if (n <= 0) return false;
+      shown.append(buf, static_cast<std::size_t>(n));
+    }
+  };
+  bool listed = false;
+  if (until_second_pass()) {
+    for (int attempt = 0;; ++attempt) {
+      if (attempt) usleep(100000);  // spaces the retries only: leaves the card task its time
+      std::size_t from = shown.size();
+      bool answered = true;
+      for (const std::string line : {"cd d:\\\r", "ls\r"}) {
+        from = shown.size();
+        answered = write(to_sim[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) && until_prompt(from);
+        if (!answered) break;
+      }
+      if (!answered) break;
+      if (strip_nul(shown.substr(from)).find("HI.TXT") != std::string::npos) {
+        listed = true;
+        break;
+      }
+    }
+  }
+  const char quit = 0x1d;  // Ctrl-] ends the program
+  (void)!write(to_sim[1], &quit, 1);
+  close(to_sim[1]);
+  close(from_sim[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(listed) << strip_nul(shown);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  unlink(img.c_str());
 }
 
 }  // namespace
