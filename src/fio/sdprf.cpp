@@ -130,6 +130,25 @@ void stats_done(SdprfCtx& x, bool write, uint32_t count, const SYSTIM& t0, bool 
   if (x.stats2_on && x.stats2) stats_add(*x.stats2, write, count, ms);
 }
 
+// The start of a transfer: its timing when statistics are on, then the
+// card's presence (fn names the caller in the message). false: no card.
+bool io_start(int c, const SdprfCtx& x, const char* fn, SYSTIM* t0, bool* timed) {
+  *timed = x.stats1.head[0] || x.stats2_on;
+  if (*timed) get_time_start(t0);
+  if (!present(c)) {
+    printk("%s() called when card is absent", fn);
+    return false;
+  }
+  return true;
+}
+
+// A transfer's result: 0, or -1 with the failure logged under fn's name.
+int io_result(const char* fn, int rc) {
+  if (rc == 0) return 0;
+  printk("%s() failed (%d)", fn, rc);
+  return -1;
+}
+
 // ---- card transfers of DRAM buffers (driver lock held) ----------------------------
 int read_dram(int c, SdprfCtx& x, uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
   SD_HOST* h = host_of(c);
@@ -675,13 +694,9 @@ void sdprf_unmount(int c) {
 int sdprf2_pread(int c, pdm_disk* disk, uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
   SdprfCtx* x = ctx_of(c);
   if (!x) return -1;
-  const bool timed = x->stats1.head[0] || x->stats2_on;
   SYSTIM t0{};
-  if (timed) get_time_start(&t0);
-  if (!present(c)) {
-    printk("sdprf2_pread() called when card is absent");
-    return -1;
-  }
+  bool timed = false;
+  if (!io_start(c, *x, "sdprf2_pread", &t0, &timed)) return -1;
   if (!args_ok(disk, buf, done)) return -1;
   const int slot = sdprf_drive_code(c);
   flusher_mark(slot, 1);
@@ -704,10 +719,7 @@ int sdprf2_pread(int c, pdm_disk* disk, uint8_t* buf, uint32_t first, uint32_t c
   int rc = do_read(c, *x, p, f, n, &d);
   unlock(x->lock);
   *done += d;
-  if (rc != 0) {
-    printk("sdprf2_pread() failed (%d)", rc);
-    rc = -1;
-  }
+  rc = io_result("sdprf2_pread", rc);
   flusher_mark(slot, x->fsi_enabled ? 0 : 1);
   stats_done(*x, false, count, t0, timed);
   return rc;
@@ -716,13 +728,9 @@ int sdprf2_pread(int c, pdm_disk* disk, uint8_t* buf, uint32_t first, uint32_t c
 int sdprf2_pwrite(int c, pdm_disk* disk, const uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
   SdprfCtx* x = ctx_of(c);
   if (!x) return -1;
-  const bool timed = x->stats1.head[0] || x->stats2_on;
   SYSTIM t0{};
-  if (timed) get_time_start(&t0);
-  if (!present(c)) {
-    printk("sdprf2_pwrite() called when card is absent");
-    return -1;
-  }
+  bool timed = false;
+  if (!io_start(c, *x, "sdprf2_pwrite", &t0, &timed)) return -1;
   if (!args_ok(disk, buf, done)) return -1;
   const int slot = sdprf_drive_code(c);
   flusher_mark(slot, 1);
@@ -754,10 +762,7 @@ int sdprf2_pwrite(int c, pdm_disk* disk, const uint8_t* buf, uint32_t first, uin
   int rc = do_write_kit(c, *x, buf, first, count, &d);
   unlock(x->lock);
   *done = d;
-  if (rc != 0) {
-    printk("sdprf2_pwrite() failed (%d)", rc);
-    rc = -1;
-  }
+  rc = io_result("sdprf2_pwrite", rc);
   flusher_mark(slot, x->fsi_enabled ? 0 : 1);
   stats_done(*x, true, count, t0, timed);
   return rc;
@@ -766,20 +771,13 @@ int sdprf2_pwrite(int c, pdm_disk* disk, const uint8_t* buf, uint32_t first, uin
 int sd_pread(int c, uint8_t* buf, uint32_t first, uint32_t count) {
   SdprfCtx* x = ctx_of(c);
   if (!x || !buf) return -1;
-  const bool timed = x->stats1.head[0] || x->stats2_on;
   SYSTIM t0{};
-  if (timed) get_time_start(&t0);
-  if (!present(c)) {
-    printk("sd_pread() called when card is absent");
-    return -1;
-  }
+  bool timed = false;
+  if (!io_start(c, *x, "sd_pread", &t0, &timed)) return -1;
   lock(x->lock);
   int rc = do_read(c, *x, buf, first, count, nullptr);
   unlock(x->lock);
-  if (rc != 0) {
-    printk("sd_pread() failed (%d)", rc);
-    rc = -1;
-  }
+  rc = io_result("sd_pread", rc);
   stats_done(*x, false, count, t0, timed);
   return rc;
 }
@@ -787,20 +785,13 @@ int sd_pread(int c, uint8_t* buf, uint32_t first, uint32_t count) {
 int sd_pwrite(int c, const uint8_t* buf, uint32_t first, uint32_t count) {
   SdprfCtx* x = ctx_of(c);
   if (!x || !buf) return -1;
-  const bool timed = x->stats1.head[0] || x->stats2_on;
   SYSTIM t0{};
-  if (timed) get_time_start(&t0);
-  if (!present(c)) {
-    printk("sd_pwrite() called when card is absent");
-    return -1;
-  }
+  bool timed = false;
+  if (!io_start(c, *x, "sd_pwrite", &t0, &timed)) return -1;
   lock(x->lock);
   int rc = do_write_raw(c, *x, buf, first, count);
   unlock(x->lock);
-  if (rc != 0) {
-    printk("sd_pwrite() failed (%d)", rc);
-    rc = -1;
-  }
+  rc = io_result("sd_pwrite", rc);
   stats_done(*x, true, count, t0, timed);
   return rc;
 }
