@@ -25,18 +25,22 @@ const uint8_t kBaptab[64] = {
     13, 13, 13, 14, 14, 14, 14, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15, 15, 15, 15,
 };
 
-const uint8_t kBandEnd[50] = {
-    1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,  19,  20,  21,  22,  23,  24,  25,
-    26, 27, 28, 31, 34, 37, 40, 43, 46, 49, 55, 61, 67, 73, 79, 85, 97, 109, 121, 133, 157, 181, 205, 229, 253,
-};
+// The band ends once, for the table and for the compile-time band map
+// (a constant expression may not read the extern table).
+#define AC3_BAND_ENDS                                                                                                \
+  1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 31, 34, 37, \
+      40, 43, 46, 49, 55, 61, 67, 73, 79, 85, 97, 109, 121, 133, 157, 181, 205, 229, 253
+const uint8_t kBandEnd[50] = {AC3_BAND_ENDS};
 
 namespace {
+constexpr uint8_t kBandEndC[50] = {AC3_BAND_ENDS};
+#undef AC3_BAND_ENDS
 struct MaskTable {
   uint8_t v[256];
   constexpr MaskTable() : v{} {
     int band = 0;
     for (int k = 0; k < 256; ++k) {
-      while (band < 49 && k >= kBandEnd[band]) ++band;
+      while (band < 49 && k >= kBandEndC[band]) ++band;
       v[k] = static_cast<uint8_t>(band);
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "ac3_dec.h"
+#include "ac3dec_block.h"
+#include "ac3dec_parse.h"
 #include "stream_util.h"
 
 using namespace ac3dec;
@@ -59,10 +62,12 @@ decoded_t decode(const std::vector<uint8_t>& in, int channels, int byte_order, s
   return out;
 }
 
+// A 0.7 full-scale tone: quiet tones would measure the 16-bit rounding of
+// both decoders rather than the decoding.
 std::vector<uint8_t> make(const std::string& name, int rate, const std::string& src_extra) {
   std::string d = scratch_dir("ac3_" + name);
-  EXPECT_EQ(run("ffmpeg -y -f lavfi -i \"sine=f=440:d=2:r=" + std::to_string(rate) + "\" " + src_extra +
-                " -c:a ac3 -b:a 192k " + d + "/s.ac3"),
+  EXPECT_EQ(run("ffmpeg -y -f lavfi -i \"aevalsrc=0.7*sin(2*PI*440*t):d=2:s=" + std::to_string(rate) + "\" " +
+                src_extra + " -c:a ac3 -b:a 192k " + d + "/s.ac3"),
             0);
   EXPECT_EQ(run("ffmpeg -y -c:a ac3_fixed -drc_scale 0 -i " + d + "/s.ac3 -f s16le " + d + "/ff.raw"), 0);
   return read_file(d + "/s.ac3");
@@ -80,7 +85,7 @@ TEST(Ac3DecTest, ToneAgainstFfmpegFixedAndByteOrders) {
         read_pcm(std::string("/tmp/vireo_audiodec_ac3_") + name + "_" + std::to_string(getpid()) + "/ff.raw");
     pcm_diff_t diff = compare_pcm(ours.pcm, ref, 1, {0}, 3000);
     std::printf("%s against ffmpeg ac3_fixed: SNR %.1f dB\n", name.c_str(), diff.snr_db);
-    EXPECT_GT(diff.snr_db, 70.0) << rate;
+    EXPECT_GT(diff.snr_db, 85.0) << rate;
     // The same stream as 16-bit little-endian words.
     std::vector<uint8_t> swapped = s;
     for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
@@ -106,6 +111,52 @@ TEST(Ac3DecTest, BadSyncInformationIsRefusedTwoBytesOn) {
   EXPECT_EQ(d.frames, 0);
   ASSERT_FALSE(d.statuses.empty());
   EXPECT_EQ(d.statuses[0], 2);
+}
+
+// Seeded mutations of real streams, through the decoder object and straight
+// through the frame parser and transform (mutations there are not stopped
+// by the CRCs): no crash, no sanitizer report. AC3_DEC_FUZZ_ITERATIONS sets
+// a longer run.
+TEST(Ac3DecRobustnessTest, MutatedStreamsDecodeSafely) {
+  ASSERT_TRUE(have("ffmpeg")) << "ffmpeg is not installed (Debian package ffmpeg)";
+  std::vector<std::vector<uint8_t>> seeds;
+  for (int rate : {48000, 44100}) {
+    std::string d = scratch_dir("ac3_mut" + std::to_string(rate));
+    ASSERT_EQ(run("ffmpeg -y -f lavfi -i \"anoisesrc=d=0.3:a=0.3:r=" + std::to_string(rate) +
+                  "\" -af \"pan=5.1|c0=c0|c1=0.5*c0|c2=0.7*c0|c3=0.2*c0|c4=0.3*c0|c5=0.1*c0\" -c:a ac3 -b:a 384k " + d +
+                  "/s.ac3"),
+              0);
+    seeds.push_back(read_file(d + "/s.ac3"));
+    ASSERT_GT(seeds.back().size(), 3000u);
+  }
+  const char* env = std::getenv("AC3_DEC_FUZZ_ITERATIONS");
+  int iterations = env ? std::atoi(env) : 60;
+  uint32_t rng = 4242;
+  auto next = [&]() { return rng = rng * 1103515245u + 12345u, rng >> 8; };
+  static ac3dec_state_t s;
+  static int32_t delay[256], pcm[256];
+  for (int it = 0; it < iterations; ++it) {
+    std::vector<uint8_t> m = seeds[it % seeds.size()];
+    int flips = 1 + static_cast<int>(next() % 40);
+    for (int f = 0; f < flips; ++f) m[next() % m.size()] ^= static_cast<uint8_t>(1u << (next() % 8));
+    decoded_t d = decode(m, 2, 1, it % 3 == 0 ? 97 : 0);
+    EXPECT_LE(d.frames, 400);
+    std::memset(&s, 0, sizeof s);
+    uint16_t dither = 1;
+    size_t at = 0;
+    for (int frame = 0; frame < 64 && at + 20 <= m.size(); ++frame) {
+      ac3dec_bits_t b{m.data() + at, 0, 20 * 8};
+      if (ac3dec_parse_bsi(&s, &b)) break;
+      int words = ac3dec_frame_words(s.fscod, s.frmsizecod);
+      if (words == 0 || at + 2u * static_cast<size_t>(words) > m.size()) break;
+      b.end = 2 * words * 8;
+      for (int blk = 0; blk < 6; ++blk) {
+        if (ac3dec_parse_audblk(&s, &b, blk, &dither) < 0) break;
+        for (int ch = 0; ch < s.nfchans; ++ch) ac3dec_imdct_block(s.coef[ch], s.blksw[ch], delay, pcm);
+      }
+      at += 2u * static_cast<size_t>(words);
+    }
+  }
 }
 
 }  // namespace

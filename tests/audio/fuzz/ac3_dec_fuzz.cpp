@@ -1,0 +1,63 @@
+// libFuzzer target of the AC-3 decoder. The first byte picks the path: odd
+// feeds the decoder object (sync search, both byte orders, CRC checks),
+// even runs the frame parser and transform straight on the bytes, so
+// mutations reach the block syntax without a valid CRC.
+#include <cstdint>
+#include <cstring>
+
+#include "ac3_dec.h"
+#include "ac3dec_block.h"
+#include "ac3dec_parse.h"
+
+using namespace ac3dec;
+
+namespace {
+
+void parse_frames(const uint8_t* data, size_t size) {
+  static ac3dec_state_t s;
+  static int32_t delay[256], pcm[256];
+  std::memset(&s, 0, sizeof s);
+  uint16_t dither = 1;
+  size_t at = 0;
+  for (int frame = 0; frame < 64 && at + 20 <= size; ++frame) {
+    ac3dec_bits_t b{data + at, 0, 20 * 8};
+    if (ac3dec_parse_bsi(&s, &b)) return;
+    int words = ac3dec_frame_words(s.fscod, s.frmsizecod);
+    if (words == 0 || at + 2u * static_cast<size_t>(words) > size) return;
+    b.end = 2 * words * 8;
+    for (int blk = 0; blk < 6; ++blk) {
+      if (ac3dec_parse_audblk(&s, &b, blk, &dither) < 0) break;
+      for (int ch = 0; ch < s.nfchans; ++ch) ac3dec_imdct_block(s.coef[ch], s.blksw[ch], delay, pcm);
+    }
+    at += 2u * static_cast<size_t>(words);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  if (!(data[0] & 1)) {
+    parse_frames(data + 1, size - 1);
+    return 0;
+  }
+  static int16_t pcm[1536 * 6];
+  ac3_dec_obj_t obj;
+  std::memset(&obj, 0, sizeof obj);
+  obj.output_channels = static_cast<uint16_t>(1 + (data[0] >> 1) % 6);
+  obj.byte_order = static_cast<uint8_t>((data[0] >> 4) & 1);
+  obj.output_configuration = 7;
+  ac3_dec_open(&obj);
+  size_t pos = 1;
+  for (int guard = 0; guard < 100000 && pos < size; ++guard) {
+    size_t n = size - pos < 60000 ? size - pos : 60000;
+    obj.input = data + pos;
+    obj.input_bytes = static_cast<uint16_t>(n);
+    obj.output = pcm;
+    ac3_dec_decode_frame(&obj);
+    if (obj.consumed > n) __builtin_trap();
+    pos += obj.consumed;
+    if (!obj.frame_produced && obj.consumed == 0) break;
+  }
+  return 0;
+}
