@@ -95,6 +95,44 @@ TEST(Ac3DecTest, ToneAgainstFfmpegFixedAndByteOrders) {
   }
 }
 
+// Stereo and 5.1 streams (a different tone in every channel) at each rate
+// against ffmpeg's fixed-point decoder; our channels (L C R Ls Rs LFE) are
+// put into ffmpeg's order (L R C LFE Ls Rs) first.
+TEST(Ac3DecTest, MultichannelAgainstFfmpegFixed) {
+  ASSERT_TRUE(have("ffmpeg")) << "ffmpeg is not installed (Debian package ffmpeg)";
+  struct layout_t {
+    const char* name;
+    int channels;
+    const char* expr;
+    std::vector<int> to_ffmpeg;  // ffmpeg channel k is our channel to_ffmpeg[k]
+  };
+  const layout_t layouts[] = {
+      {"stereo", 2, "0.6*sin(2*PI*440*t)|0.5*sin(2*PI*660*t)", {0, 1}},
+      {"surround",
+       6,
+       "0.5*sin(2*PI*440*t)|0.5*sin(2*PI*550*t)|0.5*sin(2*PI*660*t)|0.5*sin(2*PI*60*t)|0.4*sin(2*PI*770*t)|0.4*sin(2*"
+       "PI*880*t)",
+       {0, 2, 1, 5, 3, 4}},
+  };
+  for (const layout_t& l : layouts)
+    for (int rate : {48000, 44100, 32000}) {
+      std::string d = scratch_dir(std::string("ac3_") + l.name + std::to_string(rate));
+      std::string layout = l.channels == 6 ? ":c=5.1" : "";
+      ASSERT_EQ(run("ffmpeg -y -f lavfi -i \"aevalsrc=" + std::string(l.expr) + ":d=1:s=" + std::to_string(rate) +
+                    layout + "\" -c:a ac3 -b:a 448k " + d + "/s.ac3"),
+                0);
+      ASSERT_EQ(run("ffmpeg -y -c:a ac3_fixed -drc_scale 0 -i " + d + "/s.ac3 -f s16le " + d + "/ff.raw"), 0);
+      decoded_t ours = decode(read_file(d + "/s.ac3"), l.channels, 1, 0);
+      ASSERT_GT(ours.frames, 20) << l.name << " " << rate;
+      std::vector<int16_t> reordered(ours.pcm.size());
+      for (size_t i = 0; i + l.channels <= ours.pcm.size(); i += l.channels)
+        for (int k = 0; k < l.channels; ++k) reordered[i + k] = ours.pcm[i + l.to_ffmpeg[k]];
+      pcm_diff_t diff = compare_pcm(reordered, read_pcm(d + "/ff.raw"), l.channels, {0}, 3000);
+      std::printf("%s %d against ffmpeg ac3_fixed: SNR %.1f dB\n", l.name, rate, diff.snr_db);
+      EXPECT_GT(diff.snr_db, 80.0) << l.name << " " << rate;
+    }
+}
+
 TEST(Ac3DecTest, BadSyncInformationIsRefusedTwoBytesOn) {
   ASSERT_TRUE(have("ffmpeg")) << "ffmpeg is not installed (Debian package ffmpeg)";
   std::vector<uint8_t> s = make("status", 48000, "");
