@@ -12,6 +12,22 @@ namespace {
 
 int g_fp_trap_armed;
 
+// The task holding the access guard (0: none), and what it caught.
+ID g_guard_task;
+int g_guard_hit;
+uint32_t g_guard_address;
+
+// The calling task, from task or handler context (0 when none).
+ID current_task() {
+  ID id = 0;
+  if (sns_ctx()) {
+    if (iget_tid(&id) != E_OK) id = 0;
+  } else if (get_tid(&id) != E_OK) {
+    id = 0;
+  }
+  return id;
+}
+
 uint32_t float_bits(float f) {
   uint32_t u;
   memcpy(&u, &f, 4);
@@ -36,7 +52,9 @@ void save_trap_regs(unsigned area, uint32_t r0, uint32_t r1);
 void save_regs(unsigned area, const T_EXCINF* info) {
   uint32_t* a = exc_dump_area[area];
   if (!info) {
-    memset(a, 0, EXC_REGS * 4);
+    memset(a, 0, (EXC_REGS + 3) * 4);
+    a[16] = arch_cpsr();
+    a[EXC_REGS + 2] = static_cast<uint32_t>(current_task());
     return;
   }
   for (unsigned i = 0; i < 13; ++i) a[i] = info->r[i];
@@ -44,19 +62,32 @@ void save_regs(unsigned area, const T_EXCINF* info) {
   a[14] = info->lr;
   a[15] = info->pc;
   a[16] = info->spsr;
+  // After the registers: what else is known of the fault.
+  a[EXC_REGS] = info->fault_address;
+  a[EXC_REGS + 1] = cp15_read(5, 0, 0, 0);
+  a[EXC_REGS + 2] = static_cast<uint32_t>(current_task());
 }
 
 void save_trap_regs(unsigned area, uint32_t r0, uint32_t r1) {
   uint32_t* a = exc_dump_area[area];
-  memset(a, 0, EXC_REGS * 4);
+  memset(a, 0, (EXC_REGS + 3) * 4);
   a[0] = r0;
   a[1] = r1;
   a[16] = arch_cpsr();  // the trap runs in the interrupted mode: its own status
+  a[EXC_REGS + 2] = static_cast<uint32_t>(current_task());
 }
 
 void fatal(const char* banner, unsigned area) {
   printk("%s", banner);
-  exc_regs_dump(exc_dump_area[area]);
+  const uint32_t* a = exc_dump_area[area];
+  if (area == EXC_AREA_DABT || area == EXC_AREA_PABT)
+    printk("fault address: %08lx  status: %08lx", static_cast<unsigned long>(a[EXC_REGS]),
+           static_cast<unsigned long>(a[EXC_REGS + 1]));
+  if (a[EXC_REGS + 2])
+    printk("task: %d", static_cast<int>(a[EXC_REGS + 2]));
+  else
+    printk("task: none (handler or start-up)");
+  exc_regs_dump(a);
   printk_flush();
   system_halt();
 }
@@ -96,7 +127,34 @@ void exc_prefetch_handler(EXCNO, const T_EXCINF* info) {
   fatal("--- ARM PREFETCH EXCEPTION ---", EXC_AREA_PABT);
 }
 
+int exc_guard_begin(void) {
+  const ID self = current_task();
+  const uint32_t was = arch_irq_save();
+  int r = -1;
+  if (g_guard_task == 0 && self != 0) {
+    g_guard_task = self;
+    g_guard_hit = 0;
+    g_guard_address = 0;
+    r = 0;
+  }
+  arch_irq_restore(was);
+  return r;
+}
+
+int exc_guard_end(uint32_t* fault_address) {
+  const int hit = g_guard_hit;
+  if (fault_address) *fault_address = g_guard_address;
+  g_guard_hit = 0;
+  g_guard_task = 0;
+  return hit;
+}
+
 void exc_abort_handler(EXCNO, const T_EXCINF* info) {
+  if (g_guard_task != 0 && current_task() == g_guard_task) {
+    g_guard_hit = 1;
+    g_guard_address = info ? info->fault_address : 0;
+    return;
+  }
   save_regs(EXC_AREA_DABT, info);
   fatal("--- ARM ABORT EXCEPTION ---", EXC_AREA_DABT);
 }

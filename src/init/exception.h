@@ -29,8 +29,9 @@ enum exc_area_index {
 #define EXC_REGS 17u /* r0-r12, sp, lr, return address, SPSR */
 
 /* Each area: r0 to r12 of the interrupted code, its sp and lr, the return
- * address of the exception (unadjusted) and the interrupted SPSR; the rest
- * of the 256 bytes is not written. */
+ * address of the exception (unadjusted) and the interrupted SPSR; then the
+ * fault address, the fault status register and the task that ran (0: none);
+ * the rest of the 256 bytes is not written. */
 extern uint32_t exc_dump_area[EXC_AREA_COUNT][EXC_AREA_BYTES / 4];
 
 /* The handlers for def_exc numbers 0 to 5. The reset handler prints its
@@ -42,6 +43,15 @@ void exc_swi_handler(EXCNO excno, const T_EXCINF* info);
 void exc_prefetch_handler(EXCNO excno, const T_EXCINF* info);
 void exc_abort_handler(EXCNO excno, const T_EXCINF* info);
 void exc_reserved_handler(EXCNO excno, const T_EXCINF* info);
+
+/* A guarded access: between exc_guard_begin and exc_guard_end, a data
+ * abort raised by the calling task is recorded and the access continues
+ * (a read gives 0) instead of taking the fatal path; any other abort is
+ * fatal as always. exc_guard_end returns 1 (and the fault address) when an
+ * abort was caught. One guard at a time; exc_guard_begin returns -1 when
+ * another task holds it. */
+int exc_guard_begin(void);
+int exc_guard_end(uint32_t* fault_address);
 
 /* Defines the six handlers above with def_exc (attribute 0) for exception
  * numbers 0 to 5. Task context. Returns 0, or the first kernel error. */

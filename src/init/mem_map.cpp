@@ -108,6 +108,45 @@ uint32_t mmu_coarse_table_alloc(void) {
 
 uint32_t mmu_coarse_tables_used(void) { return l2_used; }
 
+int mem_access_check(uint32_t va, uint32_t size, int write) {
+  if (size != 1 && size != 2 && size != 4) return MEM_ACCESS_MISALIGNED;
+  if (va & (size - 1)) return MEM_ACCESS_MISALIGNED;
+  const uint32_t control = cp15_read(1, 0, 0, 0);
+  uint32_t pa = va;
+  if (control & kCtrlMmu) {
+    const uint32_t d1 = get_desc(mmu_l1_table() | ((va >> 20) << 2));
+    const uint32_t domain = (d1 >> 5) & 0xfu;
+    unsigned ap = 3;
+    switch (d1 & 3u) {
+      case 2:
+        pa = (d1 & 0xfff00000u) | (va & 0x000fffffu);
+        ap = (d1 >> 10) & 3u;
+        break;
+      case 1: {
+        const uint32_t d2 = get_desc((d1 & 0xfffffc00u) | (((va >> 12) & 0xffu) << 2));
+        if ((d2 & 3u) == 0) return MEM_ACCESS_UNMAPPED;
+        const bool large = (d2 & 3u) == 1;
+        pa = large ? (d2 & 0xffff0000u) | (va & 0xffffu) : (d2 & 0xfffff000u) | (va & 0xfffu);
+        const unsigned sub = large ? (va >> 14) & 3u : (va >> 10) & 3u;
+        ap = (d2 >> (4 + 2 * sub)) & 3u;
+        break;
+      }
+      default: return MEM_ACCESS_UNMAPPED;
+    }
+    const uint32_t access = (cp15_read(3, 0, 0, 0) >> (2 * domain)) & 3u;
+    if (access == 0 || access == 2) return MEM_ACCESS_UNMAPPED;
+    // Client domains check AP: 0 is read-only with the ROM bit, no access without it.
+    if (access == 1 && ap == 0) {
+      if (!(control & kCtrlRom)) return MEM_ACCESS_UNMAPPED;
+      if (write) return MEM_ACCESS_READ_ONLY;
+    }
+  }
+  if (pa >= DRAM_BASE && pa - DRAM_BASE < DRAM_SIZE) return dram_ptr(pa) ? 0 : MEM_ACCESS_UNMAPPED;
+  // The AHB and APB peripheral buses.
+  if (pa >= 0x60000000u && pa < 0x80000000u) return MEM_ACCESS_DEVICE;
+  return MEM_ACCESS_UNMAPPED;
+}
+
 uint32_t mmu_l1_table(void) { return cp15_read(2, 0, 0, 0) & 0xffffc000u; }
 
 void mmu_set_entry(uint32_t table, uint32_t index, uint32_t desc) { put_desc(table + index * 4, desc); }

@@ -82,6 +82,17 @@ uint32_t mmu_coarse_table_alloc(void);
 /* Number of coarse tables handed out. */
 uint32_t mmu_coarse_tables_used(void);
 
+/* Whether size bytes at virtual address va may be accessed (write != 0: written)
+ * by the firmware, from the page table the MMU uses now: 0 when the address
+ * translates to DRAM, MEM_ACCESS_DEVICE when it translates to a peripheral
+ * window (whether a register block answers there shows only on the access),
+ * MEM_ACCESS_UNMAPPED, MEM_ACCESS_READ_ONLY, MEM_ACCESS_MISALIGNED. */
+#define MEM_ACCESS_DEVICE 1
+#define MEM_ACCESS_UNMAPPED (-1)
+#define MEM_ACCESS_READ_ONLY (-2)
+#define MEM_ACCESS_MISALIGNED (-3)
+int mem_access_check(uint32_t va, uint32_t size, int write);
+
 /* Bus address of the first-level table the MMU uses now. */
 uint32_t mmu_l1_table(void);
 /* Writes one descriptor word of a table (bus address of the table, entry

@@ -1,16 +1,53 @@
 // Raw memory commands (readb/w/l, writeb/w/l, savebin) and the RAM disk
 // command. The accesses go to the bus address unchanged, so they reach
-// registers and any mapped memory; an address nothing answers takes the
-// processor's data-abort path.
+// registers and any mapped memory. An address is first checked against the
+// page table (mapped, writable, aligned); an access to a peripheral window
+// runs guarded, so a register block that is not there is answered as an
+// error instead of stopping the camera.
+#include <stdlib.h>
 #include <string.h>
 
 #include "src/arch/arch.h"
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_file.h"
 #include "src/fio/scardmgr.h"
+#include "src/init/exception.h"
+#include "src/init/mem_map.h"
 #include "src/peripheral/ramdisk.h"
 
 namespace {
+
+// An address or value word: a number in C notation and nothing else.
+bool parse_word(const char* text, uint32_t* out) {
+  if (!text || !*text || *text == '-') return false;
+  char* end = nullptr;
+  const unsigned long v = strtoul(text, &end, 0);
+  if (*end != '\0' || v > 0xfffffffful) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+// Checks the access against the memory map; prints the reason and returns
+// false when it cannot be made. *device: the address is a peripheral's.
+bool access_ok(tsrsh_env* env, const char* name, uint32_t addr, int width, int write, bool* device) {
+  const int r = mem_access_check(addr, static_cast<uint32_t>(width), write);
+  *device = r == MEM_ACCESS_DEVICE;
+  if (r >= 0) return true;
+  const char* why = r == MEM_ACCESS_READ_ONLY    ? "is read-only"
+                    : r == MEM_ACCESS_MISALIGNED ? "is not aligned"
+                                                 : "is not mapped";
+  shell_printf(env, "%s: address 0x%.8x %s\n", name, static_cast<unsigned>(addr), why);
+  return false;
+}
+
+// Ends a guarded peripheral access: false (and the error printed) when no
+// register block answered.
+bool guard_done(tsrsh_env* env, const char* name, uint32_t addr, bool guarded) {
+  if (!guarded) return true;
+  if (!exc_guard_end(nullptr)) return true;
+  shell_printf(env, "%s: no register at 0x%.8x\n", name, static_cast<unsigned>(addr));
+  return false;
+}
 
 int32_t read_cmd(tsrsh_env* env, int argc, char** argv, int width) {
   if (argc != 2) {
@@ -18,13 +55,27 @@ int32_t read_cmd(tsrsh_env* env, int argc, char** argv, int width) {
     return -1;
   }
   uint32_t addr = 0;
-  shell_strtoul(argv[1], &addr);
+  if (!parse_word(argv[1], &addr)) {
+    shell_printf(env, "%s: '%s' is not an address\n", argv[0], argv[1]);
+    return -2;
+  }
+  bool device = false;
+  if (!access_ok(env, argv[0], addr, width, 0, &device)) return -3;
+  const bool guarded = device && exc_guard_begin() == 0;
+  uint32_t v = 0;
   if (width == 1)
-    shell_printf(env, "0x%.2x\n", reg_read8(addr));
+    v = reg_read8(addr);
   else if (width == 2)
-    shell_printf(env, "0x%.4x\n", reg_read16(addr));
+    v = reg_read16(addr);
   else
-    shell_printf(env, "0x%.8x\n", static_cast<unsigned>(reg_read32(addr)));
+    v = reg_read32(addr);
+  if (!guard_done(env, argv[0], addr, guarded)) return -3;
+  if (width == 1)
+    shell_printf(env, "0x%.2x\n", static_cast<unsigned>(v));
+  else if (width == 2)
+    shell_printf(env, "0x%.4x\n", static_cast<unsigned>(v));
+  else
+    shell_printf(env, "0x%.8x\n", static_cast<unsigned>(v));
   return 0;
 }
 
@@ -34,15 +85,24 @@ int32_t write_cmd(tsrsh_env* env, int argc, char** argv, int width) {
     return -1;
   }
   uint32_t addr = 0, val = 0;
-  shell_strtoul(argv[1], &addr);
-  shell_strtoul(argv[2], &val);
+  if (!parse_word(argv[1], &addr)) {
+    shell_printf(env, "%s: '%s' is not an address\n", argv[0], argv[1]);
+    return -2;
+  }
+  if (!parse_word(argv[2], &val)) {
+    shell_printf(env, "%s: '%s' is not a value\n", argv[0], argv[2]);
+    return -2;
+  }
+  bool device = false;
+  if (!access_ok(env, argv[0], addr, width, 1, &device)) return -3;
+  const bool guarded = device && exc_guard_begin() == 0;
   if (width == 1)
     reg_write8(addr, static_cast<uint8_t>(val));
   else if (width == 2)
     reg_write16(addr, static_cast<uint16_t>(val));
   else
     reg_write32(addr, val);
-  return 0;
+  return guard_done(env, argv[0], addr, guarded) ? 0 : -3;
 }
 
 void ramdisk_usage(tsrsh_env* env, const char* a0) {

@@ -13,6 +13,7 @@
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/comsvc/shell/shell_job.h"
 #include "src/init/exception.h"
+#include "src/init/mem_map.h"
 #include "src/init/task_name.h"
 #include "src/init/test_cmd.h"
 #include "src/mw/core/cpu_acct.h"
@@ -314,21 +315,59 @@ TEST(ShellMemoryCommands, ReadAndWriteDramAndRegistersByBusAddress) {
   ASSERT_NE(g_regs, nullptr);
 }
 
-TEST(ShellMemoryCommands, AddressNothingAnswersTakesTheAbortPath) {
-  std::string before;
+TEST(ShellMemoryCommands, AddressesOutsideTheMapAnswerAnErrorAndTheSystemRunsOn) {
+  std::string out;
+  const sim::RunResult r = shtest::run(
+      [&] {
+        ASSERT_EQ(exc_handlers_install(), E_OK);
+        tsrsh_env* sh = shtest::start_shell();
+        out += cmd("readl zz");
+        out += cmd("writel 0xc0100000 0x12x");
+        out += cmd("readl 0x20000000");
+        out += cmd("writeb 0x00000004 1");
+        out += cmd("readl 0xc0100002");
+        // One read-only section of DRAM (AP 0 with the ROM bit), as the
+        // start-up maps the vector and reset code.
+        cp15_write(1, 0, 0, 0, cp15_read(1, 0, 0, 0) | (1u << 9));
+        mmu_set_entry(mmu_l1_table(), 0xc7f, 0xc7f00000u | 0x0002u);
+        cp15_write(8, 0, 7, 0, 0);
+        out += cmd("writel 0xc7f00000 0x1234");
+        out += cmd("readl 0xc7f00000");
+        out += cmd("readl 0xd9e00000");
+        out += cmd("writel 0xd9e00004 1");
+        out += cmd("readl 0xd9f00040");
+        shell_destroy(sh);
+      },
+      add_scratch);
+  EXPECT_NE(r, sim::RunResult::Halted) << shtest::klog();
+  EXPECT_EQ(out,
+            "readl: 'zz' is not an address\r\n"
+            "writel: '0x12x' is not a value\r\n"
+            "readl: address 0x20000000 is not mapped\r\n"
+            "writeb: address 0x00000004 is not mapped\r\n"
+            "readl: address 0xc0100002 is not aligned\r\n"
+            "writel: address 0xc7f00000 is read-only\r\n"
+            "0x00000000\r\n"
+            "readl: no register at 0xd9e00000\r\n"
+            "writel: no register at 0xd9e00004\r\n"
+            "0x5eed1234\r\n");
+  EXPECT_EQ(shtest::klog().find("EXCEPTION"), std::string::npos) << shtest::klog();
+}
+
+TEST(ShellMemoryCommands, ARealFaultTakesTheAbortPathWithWhatIsKnown) {
+  ID self = 0;
   const sim::RunResult r = shtest::run([&] {
     ASSERT_EQ(exc_handlers_install(), E_OK);
-    tsrsh_env* sh = shtest::start_shell();
-    before = cmd("readl 0xc0100000");
-    shtest::type("readl 0x20000000\r");
-    dly_tsk(100);
+    get_tid(&self);
+    (void)reg_read32(0x20000010u);
     ADD_FAILURE() << "the system runs on after the abort";
-    shell_destroy(sh);
   });
   EXPECT_EQ(r, sim::RunResult::Halted);
-  EXPECT_EQ(before, "0x00000000\r\n");
-  EXPECT_NE(shtest::klog().find("--- ARM ABORT EXCEPTION ---"), std::string::npos) << shtest::klog();
-  EXPECT_NE(shtest::klog().find("Oops: CPU Exception!"), std::string::npos);
+  const std::string log = shtest::klog();
+  EXPECT_NE(log.find("--- ARM ABORT EXCEPTION ---"), std::string::npos) << log;
+  EXPECT_NE(log.find("fault address: 20000010  status: "), std::string::npos) << log;
+  EXPECT_NE(log.find("task: " + std::to_string(self)), std::string::npos) << log;
+  EXPECT_NE(log.find("Mode SVC_32"), std::string::npos) << log;
 }
 
 TEST(ShellMemoryCommands, SavebinAndRamdiskAnswerWithTheirErrors) {
