@@ -80,6 +80,7 @@ void save_trap_regs(unsigned area, uint32_t r0, uint32_t r1) {
 void fatal(const char* banner, unsigned area) {
   printk("%s", banner);
   const uint32_t* a = exc_dump_area[area];
+  exc_regs_dump(a);
   if (area == EXC_AREA_DABT || area == EXC_AREA_PABT)
     printk("fault address: %08lx  status: %08lx", static_cast<unsigned long>(a[EXC_REGS]),
            static_cast<unsigned long>(a[EXC_REGS + 1]));
@@ -87,7 +88,7 @@ void fatal(const char* banner, unsigned area) {
     printk("task: %d", static_cast<int>(a[EXC_REGS + 2]));
   else
     printk("task: none (handler or start-up)");
-  exc_regs_dump(a);
+
   printk_flush();
   system_halt();
 }

@@ -105,12 +105,19 @@ TEST(Exception, FatalPathsPrintBannerDumpAndHalt) {
     const std::vector<std::string> ls = initrig::lines(initrig::console_text());
     const int b = initrig::find_line(ls, c.banner);
     ASSERT_GE(b, 0) << initrig::console_text();
-    ASSERT_EQ(ls.size(), static_cast<std::size_t>(b) + 10) << initrig::console_text();
+    // Aborts add the fault address and status before the task.
+    const std::size_t extra = (c.area == EXC_AREA_DABT || c.area == EXC_AREA_PABT) ? 1 : 0;
+    ASSERT_EQ(ls.size(), static_cast<std::size_t>(b) + 11 + extra) << initrig::console_text();
+    if (extra) {
+      EXPECT_EQ(ls[b + 10].rfind("fault address: ", 0), 0u) << ls[b + 10];
+    }
     EXPECT_EQ(ls[b + 1], "Oops: CPU Exception!");
     for (std::size_t i = 0; i < c.regs.size(); ++i) EXPECT_EQ(ls[b + 1 + i], c.regs[i]);
     EXPECT_EQ(ls[b + 8].rfind("Flags: ", 0), 0u) << ls[b + 8];
     // Raised from a task in supervisor mode.
     EXPECT_EQ(ls[b + 9], "IRQs on  FIQs off  Mode SVC_32");  // a task: IRQs on, FIQs not used
+    EXPECT_EQ(ls[b + 10 + extra].rfind("task: ", 0), 0u) << ls[b + 10 + extra];
+    EXPECT_NE(ls[b + 10 + extra], "task: none (handler or start-up)");
   }
 }
 

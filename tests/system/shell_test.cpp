@@ -113,7 +113,7 @@ TEST_F(ShellConsole, BackgroundJobListedAndEnded) {
   EXPECT_EQ(cmd("jobs"), "[1] jobs \r\n");
 }
 
-TEST_F(ShellConsole, MemoryByBusAddressAndTheAbortPath) {
+TEST_F(ShellConsole, MemoryByBusAddressAndErrorsForAddressesOutsideTheMap) {
   EXPECT_EQ(cmd("writel 0xc7f00000 0xa5a51234"), "");
   EXPECT_EQ(cmd("readl 0xc7f00000"), "0xa5a51234\r\n");
   EXPECT_EQ(cmd("readw 0xc7f00002"), "0xa5a5\r\n");
@@ -123,12 +123,13 @@ TEST_F(ShellConsole, MemoryByBusAddressAndTheAbortPath) {
   EXPECT_EQ(cmd("writeb 0xd900501c 0x5a"), "");
   EXPECT_EQ(cmd("readb 0xd900501c"), "0x5a\r\n");
   EXPECT_EQ(cmd("readl 0xd900501c"), "0x0000005a\r\n");
-  const std::size_t from = cam_.transcript().size();
-  cam_.type("readl 0x20000000\r");
-  const sim::RunResult r = cam_.run_for(2 * sim::kSec);
-  EXPECT_EQ(r, sim::RunResult::Halted);
-  const std::string tail = strip_nul(cam_.transcript().substr(from));
-  EXPECT_NE(tail.find("--- ARM ABORT EXCEPTION ---\r\nOops: CPU Exception!\r\n"), std::string::npos) << tail;
+  // Typos and protected memory answer an error; the camera runs on.
+  EXPECT_EQ(cmd("readl zz"), "readl: 'zz' is not an address\r\n");
+  EXPECT_EQ(cmd("readl 0x20000000"), "readl: address 0x20000000 is not mapped\r\n");
+  EXPECT_EQ(cmd("writel 0xc0100000 0x1234"), "writel: address 0xc0100000 is read-only\r\n");
+  EXPECT_EQ(cmd("readl 0xd9f00000"), "readl: no register at 0xd9f00000\r\n");
+  EXPECT_EQ(cmd("readl"), "Usage: readl <addr>\r\n");
+  EXPECT_EQ(cmd("readl 0xc7f00000"), "0xa5a51299\r\n");
 }
 
 TEST_F(ShellConsole, LongLinesAndPipelinesEndInTheirErrorResults) {
