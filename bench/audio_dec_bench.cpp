@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "aac_dec.h"
+#include "ac3_dec.h"
 #include "mpa_dec.h"
 
 namespace {
@@ -99,6 +100,34 @@ double mpa_cpu(const std::vector<uint8_t>& in) {
   return best;
 }
 
+double ac3_cpu(const std::vector<uint8_t>& in) {
+  using namespace ac3dec;
+  static int16_t pcm[1536 * 2];
+  double best = 1e9;
+  for (int rep = 0; rep < 3; ++rep) {
+    ac3_dec_obj_t obj;
+    std::memset(&obj, 0, sizeof obj);
+    obj.output_channels = 2;
+    obj.byte_order = 1;
+    obj.output_configuration = 7;
+    ac3_dec_open(&obj);
+    double t0 = cpu_now();
+    size_t pos = 0;
+    for (;;) {
+      size_t n = in.size() - pos < 60000 ? in.size() - pos : 60000;
+      obj.input = in.data() + pos;
+      obj.input_bytes = static_cast<uint16_t>(n);
+      obj.output = pcm;
+      ac3_dec_decode_frame(&obj);
+      pos += obj.consumed;
+      if (!obj.frame_produced && obj.consumed == 0) break;
+    }
+    double t = cpu_now() - t0;
+    if (t < best) best = t;
+  }
+  return best;
+}
+
 // ffmpeg's CPU seconds for the stream less those for its first second
 // (its start-up), scaled back to the whole stream.
 double peer_cpu(const std::string& file, const std::string& codec, const std::string& fmt, double seconds) {
@@ -118,8 +147,9 @@ int main() {
   std::string src =
       "-f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)+0.05*random(0)|0.3*sin(2*PI*660*t)+0.05*random(1):s=48000:d=" +
       std::to_string(static_cast<int>(seconds)) + "\"";
-  std::string aac = dir + "/b.aac", wav = dir + "/b.wav", mp3 = dir + "/b.mp3";
+  std::string aac = dir + "/b.aac", wav = dir + "/b.wav", mp3 = dir + "/b.mp3", ac3 = dir + "/b.ac3";
   if (std::system(("ffmpeg -y -v error " + src + " -c:a aac -b:a 128k -f adts " + aac).c_str()) != 0 ||
+      std::system(("ffmpeg -y -v error " + src + " -c:a ac3 -b:a 192k " + ac3).c_str()) != 0 ||
       std::system(("ffmpeg -y -v error " + src + " " + wav + " && lame --quiet -b 192 " + wav + " " + mp3).c_str()) !=
           0) {
     std::printf("audio_dec_bench: ffmpeg and lame are needed to make the streams\n");
@@ -129,9 +159,10 @@ int main() {
     const char* codec;
     const char* peer;
     double ours, peer_s;
-  } rows[2] = {
+  } rows[3] = {
       {"AAC", "ffmpeg aac_fixed", aac_cpu(read_file(aac)), peer_cpu(aac, "aac_fixed", "adts", seconds)},
       {"MP3", "ffmpeg mp3 (float)", mpa_cpu(read_file(mp3)), peer_cpu(mp3, "mp3", "mp3", seconds)},
+      {"AC-3", "ffmpeg ac3_fixed", ac3_cpu(read_file(ac3)), peer_cpu(ac3, "ac3_fixed", "ac3", seconds)},
   };
   std::printf("%-6s %-22s %10s %10s %8s\n", "codec", "peer", "ours ms/s", "peer ms/s", "ratio");
   for (const row_t& r : rows)
