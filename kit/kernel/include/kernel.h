@@ -405,6 +405,9 @@ ER irel_wai(ID tskid);
 ER sus_tsk(ID tskid);
 ER rsm_tsk(ID tskid);
 ER frsm_tsk(ID tskid);
+/* Every RELTIM (delays, alarm times, cyclic periods and phases) may take the
+ * whole 32-bit range: dly_tsk(0xffffffff) lasts 2^32 ms. ref_tsk reports a
+ * time left beyond what a TMO holds as 0x7fffffff. */
 ER dly_tsk(RELTIM dlytim);
 
 /* ---- Task exception handling (definition stored; raising not supported) --- */

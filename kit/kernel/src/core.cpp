@@ -165,6 +165,7 @@ void task_prepare_start(Tcb* t, VP_INT stacd) {
 
 void task_make_dormant(Tcb* t) {
   if (t->state == TTS_RDY) rq_remove(t);
+  const bool pool_waiter = (t->state & TTS_WAI) && t->wait == TTW_MPL;
   if (t->state & TTS_WAI) {
     wq_remove(t);
     if (t->tmev.queued) tmev_remove(&t->tmev);
@@ -173,6 +174,7 @@ void task_make_dormant(Tcb* t) {
   mtx_release_all(t);
   t->state = TTS_DMT;
   t->wait = 0;
+  if (pool_waiter) mpl_waiters_changed(t->wobjid);
   t->pri = t->bpri = t->ctsk.itskpri;
 }
 

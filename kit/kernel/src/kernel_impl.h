@@ -358,12 +358,18 @@ void wq_insert(WaitQueue& q, Tcb* t);
 void wq_remove(Tcb* t);
 void wq_reorder(Tcb* t);  // priority of a waiting task changed
 // Puts the running task t into a wait on queue q (or none) with a time-out.
-void wait_begin(Tcb* t, STAT reason, ID objid, WaitQueue* q, TMO tmout);
+// `tmout` is a TMO (TMO_FEVR: no time-out) or, for a delay, a RELTIM widened
+// to 64 bits, so delays of the whole 32-bit range keep their length.
+void wait_begin(Tcb* t, STAT reason, ID objid, WaitQueue* q, int64_t tmout);
 // Ends a task's wait with result `ercd` (removes it from its queue and the
 // timer queue) and makes it ready unless suspended.
 void wait_release(Tcb* t, ER ercd);
 // Releases every task of a queue with E_DLT (object deleted).
 void wq_release_all(WaitQueue& q, ER ercd);
+// A task left the wait queue of variable pool `id` without being served
+// (time-out, rel_wai, ter_tsk) or moved in it (priority change): the
+// waiters now at its head are served while their requests fit (pool.cpp).
+void mpl_waiters_changed(ID id);
 
 // ---- time (time.cpp) ---------------------------------------------------------------
 uint64_t now_tick();  // the current tick, brought up to date

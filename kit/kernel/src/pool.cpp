@@ -197,6 +197,15 @@ ER mpl_get(ID id, UINT blksz, VP* p_blk, TMO tmout) {
 
 }  // namespace
 
+namespace kernel {
+
+void mpl_waiters_changed(ID id) {
+  Mpl* p = obj_of(knl.mpl, id);
+  if (p && p->exists) mpl_serve_waiters(p);
+}
+
+}  // namespace kernel
+
 extern "C" {
 
 // ---- fixed-size pools ------------------------------------------------------------------------

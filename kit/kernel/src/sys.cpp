@@ -39,7 +39,7 @@ ER rot_rdq(PRI pri) {
   if (!in_task_ctx()) return E_CTX;
   if (pri == TPRI_SELF) {
     if (!knl.runtsk) return E_CTX;
-    pri = knl.runtsk->pri;
+    pri = knl.runtsk->bpri;  // the base priority, also while a mutex raises the task
   }
   const ER er = rotate(pri);
   service_exit();

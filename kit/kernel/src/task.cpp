@@ -235,7 +235,12 @@ ER ref_tsk(ID id, T_RTSK* pk) {
   if (t->state & TTS_WAI) {
     pk->tskwait = t->wait;
     pk->wobjid = t->wobjid;
-    pk->lefttmo = t->tmev.queued ? static_cast<TMO>(tmev_left(&t->tmev)) : TMO_FEVR;
+    if (t->tmev.queued) {
+      const RELTIM left = tmev_left(&t->tmev);  // a delay may exceed what a TMO holds
+      pk->lefttmo = left > 0x7fffffffu ? TMO{0x7fffffff} : static_cast<TMO>(left);
+    } else {
+      pk->lefttmo = TMO_FEVR;
+    }
   }
   pk->actcnt = t->actcnt;
   pk->wupcnt = t->wupcnt;
@@ -353,7 +358,7 @@ ER frsm_tsk(ID id) { return resume(id, true); }
 ER dly_tsk(RELTIM dlytim) {
   if (!can_wait()) return E_CTX;
   Tcb* t = knl.runtsk;
-  wait_begin(t, TTW_DLY, 0, nullptr, static_cast<TMO>(dlytim));
+  wait_begin(t, TTW_DLY, 0, nullptr, static_cast<int64_t>(dlytim));
   return wait_and_dispatch(t);
 }
 

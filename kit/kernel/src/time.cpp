@@ -32,7 +32,9 @@ uint64_t tmev_next_tick() { return knl.tmq.empty() ? ~uint64_t{0} : knl.tmq.begi
 RELTIM tmev_left(const TimeEvent* e) {
   if (!e->queued) return 0;
   const uint64_t now = now_tick();
-  return e->tick > now ? static_cast<RELTIM>(e->tick - now) : 0;
+  if (e->tick <= now) return 0;
+  const uint64_t left = e->tick - now;  // up to 2^32 for the longest delay
+  return left > 0xffffffffu ? RELTIM{0xffffffffu} : static_cast<RELTIM>(left);
 }
 
 void timeouts_process(uint64_t upto) {

@@ -57,9 +57,10 @@ void wq_reorder(Tcb* t) {
   if (!q || !q->tpri) return;
   wq_remove(t);
   wq_insert(*q, t);
+  if (t->wait == TTW_MPL) mpl_waiters_changed(t->wobjid);
 }
 
-void wait_begin(Tcb* t, STAT reason, ID objid, WaitQueue* q, TMO tmout) {
+void wait_begin(Tcb* t, STAT reason, ID objid, WaitQueue* q, int64_t tmout) {
   rq_remove(t);
   t->state = TTS_WAI;
   t->wait = reason;
@@ -73,6 +74,8 @@ void wait_begin(Tcb* t, STAT reason, ID objid, WaitQueue* q, TMO tmout) {
 }
 
 void wait_release(Tcb* t, ER ercd) {
+  const STAT reason = t->wait;
+  const ID objid = t->wobjid;
   wq_remove(t);
   if (t->tmev.queued) tmev_remove(&t->tmev);
   if (t->wmtx) mtx_wait_cancelled(t);
@@ -84,6 +87,9 @@ void wait_release(Tcb* t, ER ercd) {
   } else {
     make_ready(t);
   }
+  // A pool waiter that leaves unserved may uncover requests that fit (on
+  // deletion every waiter ends with E_DLT instead).
+  if (reason == TTW_MPL && ercd != E_OK && ercd != E_DLT) mpl_waiters_changed(objid);
 }
 
 void wq_release_all(WaitQueue& q, ER ercd) {

@@ -179,3 +179,27 @@ TEST(Kernel, ChangedPriorityGoesBehindItsNewPeers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A task raised by a ceiling mutex rotates its base priority's queue, not
+// the raised one's (where it runs alone).
+TEST(Kernel, RotationOfTheCallersPriorityUsesItsBasePriority) {
+  EXPECT_EQ(run(
+                [] {
+                  T_CMTX c{TA_CEILING, 4};
+                  const ID m = acre_mtx(&c);
+                  EXPECT_EQ(loc_mtx(m), E_OK);
+                  spawn(10, [] { mark("a"); });
+                  spawn(10, [] { mark("b"); });
+                  EXPECT_EQ(rot_rdq(TPRI_SELF), E_OK);  // priority 10: a b -> b a
+                  mark("main");
+                  EXPECT_EQ(unl_mtx(m), E_OK);  // back to 10, behind b and a
+                  dly_tsk(1);
+                },
+                10),
+            sim::RunResult::Condition);
+  EXPECT_EQ(joined(), "main b a");
+}
+
+}  // namespace

@@ -482,3 +482,62 @@ TEST(Kernel, VariablePoolFreeBlocksAreReportedInAddressOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- variable-size pool: the head waiter leaves ------------------------------------------------
+
+// How the head waiter (a request that does not fit) leaves the queue.
+struct Departure {
+  const char* name;
+  bool by_priority;               // the pool queues by task priority
+  bool timed;                     // the head waits with a 5 ms time-out
+  std::function<void(ID)> leave;  // applied to the head waiter's id (nullptr: it times out)
+};
+
+class HeadWaiterLeaves : public ::testing::TestWithParam<Departure> {};
+
+// The request behind the departing head fits: it is served at once, not at
+// the next release.
+TEST_P(HeadWaiterLeaves, TheWaitersBehindThatFitAreServed) {
+  const Departure& d = GetParam();
+  EXPECT_EQ(run([&] {
+              T_CMPL c{d.by_priority ? TA_TPRI : TA_TFIFO, 4096, nullptr};
+              const ID p = acre_mpl(&c);
+              VP a = nullptr;
+              EXPECT_EQ(pget_mpl(p, 3000, &a), E_OK);
+              const bool timed = d.timed;
+              const ID head = spawn(5, [p, timed] {
+                VP x;
+                const ER er = timed ? tget_mpl(p, 2000, &x, 5) : get_mpl(p, 2000, &x);
+                mark(er == E_OK ? "head-served" : "head-left");
+              });
+              const ID small = spawn(6, [p] {
+                VP x;
+                EXPECT_EQ(get_mpl(p, 16, &x), E_OK);
+                mark("small");
+              });
+              if (d.leave)
+                d.leave(head);
+              else
+                dly_tsk(10);
+              mark("main");
+              T_RMPL r{};
+              ref_mpl(p, &r);
+              EXPECT_NE(r.wtskid, small);
+            }),
+            sim::RunResult::Condition);
+  const std::string j = joined();
+  EXPECT_NE(j.find("small"), std::string::npos) << j;
+  EXPECT_LT(j.find("small"), j.find("main")) << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, HeadWaiterLeaves,
+    ::testing::Values(Departure{"time_out", false, true, nullptr},
+                      Departure{"rel_wai", false, false, [](ID t) { EXPECT_EQ(rel_wai(t), E_OK); }},
+                      Departure{"ter_tsk", false, false, [](ID t) { EXPECT_EQ(ter_tsk(t), E_OK); }},
+                      Departure{"priority_change", true, false, [](ID t) { EXPECT_EQ(chg_pri(t, 7), E_OK); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -178,3 +178,44 @@ TEST(Kernel, KernelTimeMatchesGetTimInEveryContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// Delays of the upper half of the 32-bit range last as long as asked, also
+// after 2^31 ms of uptime (about 25 days; idle virtual time costs nothing).
+TEST(Kernel, DelaysOfTheWholeRangeLastAsLongAsAsked) {
+  constexpr sim::Time kDay = 24ull * 3600 * sim::kSec;
+  EXPECT_EQ(run(
+                [] {
+                  for (RELTIM d : {RELTIM{0x7fffffff}, RELTIM{0x80000000}, RELTIM{0xffffffff}}) {
+                    const uint64_t k0 = now_ms();
+                    EXPECT_EQ(dly_tsk(d), E_OK);
+                    EXPECT_EQ(now_ms() - k0, static_cast<uint64_t>(d) + 1) << d;
+                  }
+                  mark("done");
+                },
+                10, 120 * kDay),
+            sim::RunResult::Condition);
+  EXPECT_EQ(joined(), "done");
+}
+
+// The time left of a long delay and a long alarm is reported whole (it does
+// not wrap to a small or negative figure).
+TEST(Kernel, TimeLeftOfLongWaitsAndAlarmsIsNotTruncated) {
+  EXPECT_EQ(run([] {
+              const ID t = spawn(5, [] { dly_tsk(0xffffffff); });
+              const ID a = alarm([] {});
+              EXPECT_EQ(sta_alm(a, 0xffffffff), E_OK);
+              T_RTSK r{};
+              EXPECT_EQ(ref_tsk(t, &r), E_OK);
+              EXPECT_EQ(r.tskwait, TTW_DLY);
+              EXPECT_EQ(r.lefttmo, TMO{0x7fffffff});  // as much as the type holds
+              T_RALM ra{};
+              EXPECT_EQ(ref_alm(a, &ra), E_OK);
+              EXPECT_EQ(ra.lefttim, RELTIM{0xffffffff});
+              ter_tsk(t);
+            }),
+            sim::RunResult::Condition);
+}
+
+}  // namespace
