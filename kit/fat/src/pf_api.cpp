@@ -100,7 +100,10 @@ int remove_(const u16str& path) {
   return object_free_(*r.v, r.e);
 }
 
-bool is_cwd_or_above(Vol& v, uint32_t dir) { return v.cwd_clus == dir; }
+// The current directory or one of the directories above it (up to the root).
+bool is_cwd_or_above(Vol& v, uint32_t dir) {
+  return v.cwd_clus == dir || std::find(v.cwd_stack.begin(), v.cwd_stack.end(), dir) != v.cwd_stack.end();
+}
 
 int rmdir_(const u16str& path) {
   Resolved r;
@@ -191,6 +194,66 @@ int relink_(Vol& v, const Entry& old_in, uint32_t dir, const u16str& name, Entry
   return rc;
 }
 
+// Units of the absolute form "X:\A\B" of a path (relative ones from the
+// volume's current directory).
+size_t abs_len(const Vol& v, const u16str& path) {
+  int drive = -1;
+  bool absolute = false;
+  std::vector<u16str> parts, cur;
+  if (split_path(path, &drive, &absolute, &parts)) return SIZE_MAX;
+  if (!absolute) {
+    int d2 = 0;
+    bool a2 = false;
+    split_path(v.cwd, &d2, &a2, &cur);
+  }
+  for (const u16str& p : parts) {
+    if (p == u".") continue;
+    if (p == u"..") {
+      if (!cur.empty()) cur.pop_back();
+      continue;
+    }
+    cur.push_back(p);
+  }
+  size_t n = 2;
+  for (const u16str& p : cur) n += 1 + p.size();
+  return n;
+}
+
+// Units of the longest path below directory dir ("\name..." relative to it).
+int longest_below_(Vol& v, uint32_t dir, int depth, size_t* out) {
+  *out = 0;
+  if (depth > PF_MAX_PATH / 2) return -PF_ENOEXEC;  // a directory loop
+  DirIter it = dir_iter(v, dir);
+  uint32_t idx = 0;
+  Entry e;
+  for (;;) {
+    int rc = dir_next_(v, it, &idx, &e);
+    if (rc == -PF_ENOENT) return 0;
+    if (rc) return rc;
+    if ((e.attr() & PF_ATTR_VOLUME) || e.sname == u"." || e.sname == u"..") continue;
+    size_t n = 1 + e.name().size();
+    if (e.attr() & PF_ATTR_DIR) {
+      uint32_t c = dir_cluster_of(v, e);
+      if (v.exfat) exfat_dirs(v)[c] = e;
+      size_t below = 0;
+      if ((rc = longest_below_(v, c, depth + 1, &below))) return rc;
+      n += below;
+    }
+    *out = std::max(*out, n);
+  }
+}
+
+// A rename or move that would give the entry (or, for a directory, anything
+// below it) a path over the limit: it could not be opened afterwards.
+int check_new_length_(Vol& v, const Entry& e, size_t new_len) {
+  size_t below = 0;
+  if (new_len <= PF_MAX_PATH && (e.attr() & PF_ATTR_DIR)) {
+    int rc = longest_below_(v, dir_cluster_of(v, e), 0, &below);
+    if (rc) return rc;
+  }
+  return new_len + below > PF_MAX_PATH ? -PF_EINVAL : 0;
+}
+
 int rename_(const u16str& path, const u16str& name) {
   if (name.find_first_of(u"\\/:") != u16str::npos || !valid_long_name(name)) return -PF_EINVAL;
   Resolved r;
@@ -202,6 +265,7 @@ int rename_(const u16str& path, const u16str& name) {
   rc = dir_find_(*r.v, r.parent, name, &other);
   if (rc == 0 && other.index != r.e.index) return -PF_EEXIST;
   if (rc && rc != -PF_ENOENT) return rc;
+  if ((rc = check_new_length_(*r.v, r.e, abs_len(*r.v, path) - r.last.size() + name.size()))) return rc;
   Entry out;
   return relink_(*r.v, r.e, r.parent, name, &out);
 }
@@ -220,6 +284,7 @@ int move_(const u16str& from, const u16str& to) {
     uint32_t self = dir_cluster_of(*a.v, a.e);
     if (b.parent == self || std::find(b.stack.begin(), b.stack.end(), self) != b.stack.end()) return -PF_EINVAL;
   }
+  if ((rc = check_new_length_(*a.v, a.e, abs_len(*a.v, to)))) return rc;
   Entry out;
   return relink_(*a.v, a.e, b.parent, b.last, &out);
 }
@@ -327,6 +392,7 @@ int find_next_(pf_dta* d) {
   u16str pat;
   for (const uint16_t* p = d->pattern; *p; ++p) pat.push_back(static_cast<char16_t>(*p));
   DirIter it{d->dir_cluster, d->walk_cluster, d->walk_pos};
+  it.checked = d->walk_cluster != 0;  // the first request of the search checked the chain
   for (;;) {
     uint32_t idx = d->next_index;
     Entry e;

@@ -114,7 +114,11 @@ int clust_delete_(const u16str& path, uint32_t index, uint32_t count, uint32_t* 
   if ((rc = fat_next_(v, last_del, &after))) return rc;
   if ((rc = mark_dirty_volume_(v))) return rc;
   uint64_t size = t.r.e.size();
-  uint64_t nsize = index + n < t.len ? size - uint64_t(n) * v.bpc : std::min<uint64_t>(size, uint64_t(index) * v.bpc);
+  // The bytes of the file that the deleted clusters held: none past the
+  // size (a chain longer than its file, as other systems leave them).
+  const uint64_t from = std::min<uint64_t>(size, uint64_t(index) * v.bpc);
+  const uint64_t to = std::min<uint64_t>(size, uint64_t(index + n) * v.bpc);
+  const uint64_t nsize = size - (to - from);
   // Cut the run off its tail, then bridge over it, then free it.
   if ((rc = fat_set_(v, last_del, eoc_mark(v)))) return rc;
   Entry e = t.r.e;

@@ -185,6 +185,9 @@ struct DirIter {
   uint32_t pos = 0;    // chain position of clus
   bool nofat = false;  // exFAT directory without a FAT chain
   uint32_t count = 0;  // its clusters
+  // The whole chain was found to end within the volume's cluster count (a
+  // loop is refused before the walk goes round it).
+  bool checked = false;
 };
 // The iterator of a directory (for exFAT with its length from the registry).
 DirIter dir_iter(Vol& v, uint32_t dir);

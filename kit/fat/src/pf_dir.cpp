@@ -306,6 +306,13 @@ int dir_slot_(Vol& v, DirIter& it, uint32_t index, uint32_t* lba, uint8_t** p) {
       it.clus = it.start;
       it.pos = 0;
     }
+    if (!it.checked) {
+      // A directory chain that loops would be listed round and round.
+      uint32_t len = 0;
+      int rc = chain_length_(v, it.start, &len, nullptr);
+      if (rc) return rc;
+      it.checked = true;
+    }
     while (it.pos < cpos) {
       uint32_t next = 0;
       int rc = fat_next_(v, it.clus, &next);

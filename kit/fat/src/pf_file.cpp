@@ -116,7 +116,29 @@ int clus_at_(FileObj* f, uint32_t k, uint32_t* out) {
   return 0;
 }
 
-// Grows the chain to hold `bytes` bytes.
+// Gives back the clusters linked after the chain's first `keep` clusters
+// (all of them for keep 0): the undo of a growth that could not finish.
+int chain_cut_back_(Node& n, uint32_t keep, uint32_t keep_last) {
+  Vol& v = *n.v;
+  if (n.chain_len <= keep) return 0;
+  uint32_t drop = 0;
+  int rc = 0;
+  if (keep == 0) {
+    drop = n.first;
+    n.first = 0;
+  } else {
+    rc = fat_next_(v, keep_last, &drop);
+    if (rc == 0) rc = fat_set_(v, keep_last, eoc_mark(v));
+  }
+  if (rc == 0 && drop) rc = fat_free_chain_(v, drop);
+  n.chain_len = keep;
+  n.chain_last = keep_last;
+  n.chain_known = rc == 0;
+  return rc;
+}
+
+// Grows the chain to hold `bytes` bytes; when the volume fills up on the
+// way, what was taken goes back and the chain is as before.
 int ensure_clusters_(FileObj* f, uint64_t bytes) {
   Node& n = *f->node;
   Vol& v = *n.v;
@@ -128,9 +150,17 @@ int ensure_clusters_(FileObj* f, uint64_t bytes) {
     n.chain_known = false;
     if ((rc = node_chain_(n))) return rc;
   }
+  const uint32_t had = n.chain_len, had_last = n.chain_last;
   while (n.chain_len < need) {
     uint32_t c = 0;
-    if ((rc = fat_alloc_(v, n.chain_last ? n.chain_last + 1 : 0, &c))) return rc;
+    if ((rc = fat_alloc_(v, n.chain_last ? n.chain_last + 1 : 0, &c))) {
+      chain_cut_back_(n, had, had_last);
+      for (auto& o : g_files)
+        if (o.magic == kFileMagic && o.node == &n && o.cur_idx >= had) o.cur = o.cur_idx = 0;
+      const uint32_t iv = f->link.interval ? f->link.interval : 1;
+      f->link_known = std::min(f->link_known, (had + iv - 1) / iv);  // entries of kept clusters
+      return rc;
+    }
     if (n.chain_last) {
       if ((rc = fat_set_(v, n.chain_last, c))) {
         fat_set_(v, c, 0);
