@@ -109,7 +109,7 @@ void Machine::power_cut() {
   cpu_.reset();
   cpu_fiber_ = nullptr;
   powered_ = false;
-  tick_source_ = tick_source_;  // the timer model stays registered
+  // tick_source_ is kept: the timer model stays registered across the cut.
 }
 
 void Machine::request_power_off() {
