@@ -144,6 +144,9 @@ u16str bytes_to_u16(const char* s);
 std::string u16_to_bytes(const u16str& s);
 char16_t upcase(char16_t c);
 bool name_equal(const u16str& a, const u16str& b);
+struct Vol;
+// On exFAT by the volume's up-case table, elsewhere as above.
+bool name_equal(const Vol& v, const u16str& a, const u16str& b);
 bool wild_match(const u16str& pattern, const u16str& name);
 bool lfn_char_ok(char16_t c);
 bool valid_long_name(const u16str& name);

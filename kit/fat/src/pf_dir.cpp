@@ -383,7 +383,7 @@ int dir_find_(Vol& v, uint32_t dir, const u16str& name, Entry* e) {
     int rc = dir_next_(v, it, &idx, e);
     if (rc) return rc;
     if (e->attr() & PF_ATTR_VOLUME) continue;
-    if (name_equal(e->lname, name) || name_equal(e->sname, name)) return 0;
+    if (name_equal(v, e->lname, name) || name_equal(v, e->sname, name)) return 0;
   }
 }
 

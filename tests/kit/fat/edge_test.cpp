@@ -228,3 +228,93 @@ TEST_F(Fat16, DirectoryAboveTheCurrentOneIsNotRemoved) {
 
 }  // namespace
 }  // namespace fat_test
+
+namespace fat_test {
+namespace {
+
+// Names that are not plain 8.3 in the OEM code set (letters outside ASCII
+// with no code set installed, an embedded space) get a long-name entry and
+// a valid alias: mtools shows them as written and fsck.fat finds no bad
+// short name.
+TEST_F(Fat16, NamesOutsidePlain83GetALongNameAndAValidAlias) {
+  require_tools({"mdir"});
+  {
+    Kit kit(img_);
+    ASSERT_TRUE(kit.ok());
+    ASSERT_TRUE(
+        put("A:\\\xC9"
+            "COLE.TXT",
+            {'e'}));  // ÉCOLE.TXT in the default Latin-1 byte form
+    ASSERT_TRUE(
+        put("A:\\stra\xDF"
+            "e.txt",
+            {'s'}));  // straße.txt
+    ASSERT_TRUE(put("A:\\new one.bin", {'n'}));
+    ASSERT_TRUE(put("A:\\PLAIN.TXT", {'p'}));
+    pf_dta d;
+    ASSERT_EQ(pf_find_first("A:\\new one.bin", PF_ATTR_ALL, &d), 0);
+    EXPECT_STREQ(d.long_name, "new one.bin");
+    EXPECT_STREQ(d.short_name, "NEWONE~1.BIN");
+  }
+  Cmd c = fsck(img_);
+  EXPECT_EQ(c.status, 0) << c.out;
+  Cmd m = run("LC_ALL=C.UTF-8 mdir -i '" + img_ + "' ::/");
+  ASSERT_EQ(m.status, 0) << m.out;
+  for (const char* want : {"\xC3\x89"
+                           "COLE.TXT",
+                           "stra\xC3\x9F"
+                           "e.txt",
+                           "new one.bin"})
+    EXPECT_NE(m.out.find(want), std::string::npos) << want << " in\n" << m.out;
+  EXPECT_EQ(m.out.find("new      bin"), std::string::npos) << m.out;
+  for (const char* name : {"\xC3\x89"
+                           "COLE.TXT",
+                           "stra\xC3\x9F"
+                           "e.txt",
+                           "new one.bin"}) {
+    Cmd t = run("LC_ALL=C.UTF-8 mtype -i '" + img_ + "' '::/" + name + "'");
+    EXPECT_EQ(t.status, 0) << name << ": " << t.out;
+  }
+}
+
+struct FoldCase {
+  const char* id;
+  bool exfat;
+};
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.id; }
+
+class CaseFold : public ::testing::TestWithParam<FoldCase> {};
+
+// Names that differ only in case by Unicode's rules are one name: on exFAT
+// by the volume's up-case table, on FAT by the same folding.
+TEST_P(CaseFold, NamesDifferingInCaseAreOneName) {
+  const FoldCase& fc = GetParam();
+  require_tools({fc.exfat ? "mkfs.exfat" : "mkfs.fat"});
+  std::string img = temp_dir() + "/f.img";
+  make_image(img, 8u << 20);
+  ASSERT_EQ(run(std::string(fc.exfat ? "mkfs.exfat" : "mkfs.fat -F 16 -s 2") + " '" + img + "'").status, 0);
+  Kit kit(img);
+  ASSERT_TRUE(kit.ok());
+  const std::u16string pairs[][2] = {{u"\u03AC.txt", u"\u0386.TXT"},       // Greek alpha with tonos
+                                     {u"\u0561bc", u"\u0531BC"},           // Armenian ayb
+                                     {u"\u0434\u0430", u"\u0414\u0410"}};  // Cyrillic
+  for (const auto& p : pairs) {
+    std::u16string lower = u"A:\\" + p[0], upper = u"A:\\" + p[1];
+    pf_file* f = pf_fopen_w(reinterpret_cast<const uint16_t*>(lower.c_str()), "w");
+    ASSERT_NE(f, nullptr);
+    pf_fwrite("x", 1, 1, f);
+    pf_fclose(f);
+    EXPECT_EQ(pf_mkdir_w(reinterpret_cast<const uint16_t*>(upper.c_str())), -1);
+    EXPECT_EQ(pf_errnum(), PF_EEXIST);
+    pf_stat st{};
+    EXPECT_EQ(pf_fstat_w(reinterpret_cast<const uint16_t*>(upper.c_str()), &st), 0);
+    EXPECT_EQ(st.size, 1u);
+  }
+  EXPECT_EQ(list_w(u"A:\\*").size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, CaseFold, ::testing::Values(FoldCase{"fat16", false}, FoldCase{"exfat", true}),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+}  // namespace
+}  // namespace fat_test
