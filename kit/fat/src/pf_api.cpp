@@ -172,15 +172,27 @@ int relink_(Vol& v, const Entry& old_in, uint32_t dir, const u16str& name, Entry
   uint8_t raw[32];
   std::memcpy(raw, old.raw, 32);
   raw[12] = 0;
-  // Old entry first: a cut loses the name, it never leaves two entries
-  // sharing one chain.
-  int rc = dir_remove_(v, old);
-  if (rc) return rc;
-  rc = dir_add_raw_(v, dir, name, raw, out);
-  if (rc) {
-    Entry back;
-    dir_add_raw_(v, old.dir, old.name(), old.raw, &back);
-    return rc;
+  int rc = 1;
+  // In the same directory the new set takes the old one's place when it
+  // fits there: one sector write, a cut leaves the old name or the new.
+  if (dir == old.dir) rc = dir_replace_(v, old, name, raw, out);
+  if (rc < 0) return rc;
+  if (rc == 1 && dir == old.dir && name_equal(v, name, old.name())) {
+    // The same name in other letters needing more slots: the old set goes
+    // first (the lookup would find it), which a cut between can lose.
+    if ((rc = dir_remove_(v, old))) return rc;
+    if ((rc = dir_add_raw_(v, dir, name, raw, out, old.size()))) {
+      Entry back;
+      dir_add_raw_(v, old.dir, old.name(), old.raw, &back, old.size());
+      return rc;
+    }
+  } else if (rc == 1) {
+    // New entry first, then the old one goes: a cut between leaves the file
+    // under both names for fsck to part (the volume is marked unclean), never
+    // under neither.
+    if ((rc = dir_add_raw_(v, dir, name, raw, out, old.size()))) return rc;
+    if ((rc = cache_flush_(v, v.data))) return rc;
+    if ((rc = dir_remove_(v, old))) return rc;
   }
   if (v.exfat && (raw[11] & PF_ATTR_DIR)) exfat_dirs(v)[out->clus(v)] = *out;
   if (!v.exfat && (raw[11] & PF_ATTR_DIR) && dir != old.dir) {

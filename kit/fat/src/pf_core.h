@@ -206,7 +206,12 @@ int dir_slot_(Vol& v, DirIter& it, uint32_t index, uint32_t* lba, uint8_t** p);
 int dir_next_(Vol& v, DirIter& it, uint32_t* index, Entry* e);
 int dir_find_(Vol& v, uint32_t dir, const u16str& name, Entry* e);
 int dir_add_(Vol& v, uint32_t dir, const u16str& name, uint8_t attr, uint32_t clus, uint32_t size, Entry* e);
-int dir_add_raw_(Vol& v, uint32_t dir, const u16str& name, const uint8_t* raw32, Entry* e);
+// xsize: exFAT's 64-bit length (UINT64_MAX: the size field of raw32).
+int dir_add_raw_(Vol& v, uint32_t dir, const u16str& name, const uint8_t* raw32, Entry* e, uint64_t xsize = UINT64_MAX);
+// Rewrites the entry set of old under a new name in its place when the new
+// set needs no more slots (in one sector write when the set lies in one
+// sector); 1 when it does not fit there (nothing written).
+int dir_replace_(Vol& v, const Entry& old, const u16str& name, const uint8_t* raw32, Entry* e);
 int dir_write_entry_(Vol& v, const Entry& e);  // writes e.raw back
 int dir_remove_(Vol& v, const Entry& e);       // marks the long and short entries free
 int dir_is_empty_(Vol& v, uint32_t dir, bool* empty);

@@ -397,42 +397,83 @@ void stamp_now(uint16_t* time, uint16_t* date, uint8_t* fine) {
   if (fine) *fine = static_cast<uint8_t>((t.second & 1) * 100 + std::min<uint16_t>(t.fine, 99));
 }
 
-int dir_add_raw_(Vol& v, uint32_t dir, const u16str& name, const uint8_t* raw32, Entry* e) {
+namespace {
+
+// The entry set of a new entry `name` of dir with the short entry raw32
+// (exFAT: the stream's 64-bit length xsize); e is filled but for its place.
+int build_set_(Vol& v, uint32_t dir, const u16str& name, const uint8_t* raw32, uint64_t xsize,
+               std::vector<std::array<uint8_t, 32>>* set, Entry* e) {
+  if (v.exfat) {
+    exfat_build_set(v, name, raw32, e);
+    e->xsize = xsize;
+    exfat_fold_raw(v, *e);
+    set->resize(e->xset.size() / 32);
+    for (size_t i = 0; i < set->size(); ++i) std::memcpy((*set)[i].data(), &e->xset[i * 32], 32);
+    return 0;
+  }
+  uint8_t sfn[11], nt = 0;
+  bool lfn = false;
+  int rc = choose_sfn(v, dir, name, sfn, &nt, &lfn);
+  if (rc) return rc;
+  uint32_t nl = lfn ? static_cast<uint32_t>((name.size() + 12) / 13) : 0;
+  set->assign(nl + 1, {});
+  uint8_t sum = lfn_checksum(sfn);
+  for (uint32_t i = 0; i < nl; ++i) fill_lfn((*set)[i].data(), name, static_cast<int>(nl - i), i == 0, sum);
+  std::memcpy((*set)[nl].data(), raw32, 32);
+  std::memcpy((*set)[nl].data(), sfn, 11);
+  (*set)[nl][12] = nt;
+  std::memcpy(e->raw, (*set)[nl].data(), 32);
+  e->lname = lfn ? name : u"";
+  e->sname = sfn_to_u16(e->raw);
+  return 0;
+}
+
+void place_set(Entry* e, uint32_t dir, uint32_t at, size_t n, bool exfat) {
+  e->dir = dir;
+  e->first = at;
+  e->index = exfat ? at : at + static_cast<uint32_t>(n) - 1;
+  e->is_root = false;
+}
+
+}  // namespace
+
+int dir_add_raw_(Vol& v, uint32_t dir, const u16str& name, const uint8_t* raw32, Entry* e, uint64_t xsize) {
   if (!valid_long_name(name)) return -PF_EINVAL;
   Entry old;
   int rc = dir_find_(v, dir, name, &old);
   if (rc == 0) return -PF_EEXIST;
   if (rc != -PF_ENOENT) return rc;
-  if (v.exfat) {
-    exfat_build_set(v, name, raw32, e);
-    uint32_t n = static_cast<uint32_t>(e->xset.size() / 32), at = 0;
-    if ((rc = find_run_(v, dir, n, &at))) return rc;
-    e->dir = dir;
-    e->first = e->index = at;
-    e->is_root = false;
-    return write_xset_(v, *e);
-  }
-  uint8_t sfn[11], nt = 0;
-  bool lfn = false;
-  if ((rc = choose_sfn(v, dir, name, sfn, &nt, &lfn))) return rc;
-  uint32_t nl = lfn ? static_cast<uint32_t>((name.size() + 12) / 13) : 0;
+  std::vector<std::array<uint8_t, 32>> set;
+  if ((rc = build_set_(v, dir, name, raw32, xsize == UINT64_MAX ? le32(raw32 + 28) : xsize, &set, e))) return rc;
   uint32_t at = 0;
-  if ((rc = find_run_(v, dir, nl + 1, &at))) return rc;
-  std::vector<std::array<uint8_t, 32>> set(nl + 1);
-  uint8_t sum = lfn_checksum(sfn);
-  for (uint32_t i = 0; i < nl; ++i) fill_lfn(set[i].data(), name, static_cast<int>(nl - i), i == 0, sum);
-  std::memcpy(set[nl].data(), raw32, 32);
-  std::memcpy(set[nl].data(), sfn, 11);
-  set[nl][12] = nt;
-  if ((rc = write_set_(v, dir, at, set))) return rc;
-  std::memcpy(e->raw, set[nl].data(), 32);
-  e->dir = dir;
-  e->first = at;
-  e->index = at + nl;
-  e->is_root = false;
-  e->lname = lfn ? name : u"";
-  e->sname = sfn_to_u16(e->raw);
-  return 0;
+  if ((rc = find_run_(v, dir, static_cast<uint32_t>(set.size()), &at))) return rc;
+  place_set(e, dir, at, set.size(), v.exfat);
+  return write_set_(v, dir, at, set);
+}
+
+int dir_replace_(Vol& v, const Entry& old, const u16str& name, const uint8_t* raw32, Entry* e) {
+  if (!valid_long_name(name)) return -PF_EINVAL;
+  std::vector<std::array<uint8_t, 32>> set;
+  int rc = build_set_(v, old.dir, name, raw32, old.size(), &set, e);
+  if (rc) return rc;
+  const size_t have = v.exfat ? old.xset.size() / 32 : old.index - old.first + 1;
+  if (set.size() > have) return 1;
+  place_set(e, old.dir, old.first, set.size(), v.exfat);
+  // The old set's slots that the new one leaves go free in the same writes.
+  DirIter it = dir_iter(v, old.dir);
+  for (size_t i = set.size(); i < have; ++i) {
+    uint32_t lba = 0;
+    uint8_t* p = nullptr;
+    if ((rc = dir_slot_(v, it, old.first + static_cast<uint32_t>(i), &lba, &p))) return rc;
+    std::array<uint8_t, 32> a;
+    std::memcpy(a.data(), p, 32);
+    if (v.exfat)
+      a[0] &= 0x7F;
+    else
+      a[0] = kDeleted;
+    set.push_back(a);
+  }
+  return write_set_(v, old.dir, old.first, set);
 }
 
 int dir_add_(Vol& v, uint32_t dir, const u16str& name, uint8_t attr, uint32_t clus, uint32_t size, Entry* e) {
