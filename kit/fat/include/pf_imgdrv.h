@@ -17,8 +17,8 @@ namespace pf_img {
 struct Options {
   uint32_t bytes_per_sector = 512;
   bool write_protect = false;
-  uint16_t fat_pages = 64;
-  uint16_t data_pages = 32;
+  uint16_t fat_pages = 256;
+  uint16_t data_pages = 1024;
 };
 
 class ImageDrive {

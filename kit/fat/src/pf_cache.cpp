@@ -1,7 +1,8 @@
 // Write-back sector caches of a volume: one for the FAT (whose sectors are
 // written to every FAT copy on write-back, so the copies stay equal) and one
 // for directories and file data. In write-through mode every change reaches
-// the medium at once.
+// the medium at once. A sector is found through a hash of its address, and
+// the least recently used slot is the one taken, so large caches stay cheap.
 #include <algorithm>
 #include <cstring>
 
@@ -29,25 +30,59 @@ int slot_write(Vol& v, Cache& c, size_t i) {
   return 0;
 }
 
-int find_slot(Cache& c, uint32_t lba) {
-  for (size_t i = 0; i < c.slots.size(); ++i)
-    if (c.slots[i].valid && c.slots[i].lba == lba) return static_cast<int>(i);
-  return -1;
+void unlink_slot(Cache& c, uint32_t i) {
+  CacheSlot& s = c.slots[i];
+  if (s.older != Cache::kNone)
+    c.slots[s.older].newer = s.newer;
+  else
+    c.oldest = s.newer;
+  if (s.newer != Cache::kNone)
+    c.slots[s.newer].older = s.older;
+  else
+    c.newest = s.older;
+  s.older = s.newer = Cache::kNone;
+}
+
+void make_newest(Cache& c, uint32_t i) {
+  if (c.newest == i) return;
+  unlink_slot(c, i);
+  CacheSlot& s = c.slots[i];
+  s.older = c.newest;
+  if (c.newest != Cache::kNone) c.slots[c.newest].newer = i;
+  c.newest = i;
+  if (c.oldest == Cache::kNone) c.oldest = i;
+}
+
+// An invalid slot goes to the old end, where it is taken first.
+void make_oldest(Cache& c, uint32_t i) {
+  if (c.oldest == i) return;
+  unlink_slot(c, i);
+  CacheSlot& s = c.slots[i];
+  s.newer = c.oldest;
+  if (c.oldest != Cache::kNone) c.slots[c.oldest].older = i;
+  c.oldest = i;
+  if (c.newest == Cache::kNone) c.newest = i;
+}
+
+void invalidate(Cache& c, uint32_t i) {
+  CacheSlot& s = c.slots[i];
+  if (!s.valid) return;
+  c.where.erase(s.lba);
+  s.valid = s.dirty = false;
+  make_oldest(c, i);
+}
+
+int find_slot(const Cache& c, uint32_t lba) {
+  auto f = c.where.find(lba);
+  return f == c.where.end() ? -1 : static_cast<int>(f->second);
 }
 
 // Least recently used slot, written back first when dirty.
 int victim(Vol& v, Cache& c, size_t* out) {
-  size_t best = 0;
-  for (size_t i = 0; i < c.slots.size(); ++i) {
-    if (!c.slots[i].valid) {
-      best = i;
-      break;
-    }
-    if (c.slots[i].stamp < c.slots[best].stamp) best = i;
-  }
+  const uint32_t best = c.oldest;
   int rc = slot_write(v, c, best);
   if (rc) return rc;
-  c.slots[best].valid = false;
+  invalidate(c, best);
   *out = best;
   return 0;
 }
@@ -58,9 +93,15 @@ void cache_setup(Cache& c, uint32_t nslots, uint32_t bps, bool is_fat) {
   nslots = std::max<uint32_t>(nslots, 2);
   c.is_fat = is_fat;
   c.bps = bps;
-  c.clock = 0;
   c.slots.assign(nslots, CacheSlot{});
   c.mem.assign(static_cast<size_t>(nslots) * bps, 0);
+  c.where.clear();
+  c.where.reserve(nslots * 2);
+  c.newest = c.oldest = Cache::kNone;
+  for (uint32_t i = 0; i < nslots; ++i) {
+    c.slots[i].older = c.slots[i].newer = Cache::kNone;
+    make_newest(c, i);
+  }
 }
 
 int cache_get_(Vol& v, Cache& c, uint32_t lba, bool fill, uint8_t** p) {
@@ -78,9 +119,10 @@ int cache_get_(Vol& v, Cache& c, uint32_t lba, bool fill, uint8_t** p) {
     c.slots[s].lba = lba;
     c.slots[s].valid = true;
     c.slots[s].dirty = false;
+    c.where[lba] = static_cast<uint32_t>(s);
     i = static_cast<int>(s);
   }
-  c.slots[i].stamp = ++c.clock;
+  make_newest(c, static_cast<uint32_t>(i));
   *p = slot_mem(c, i);
   return 0;
 }
@@ -107,6 +149,15 @@ int cache_flush_(Vol& v, Cache& c) {
 }
 
 int cache_flush_range_(Vol& v, Cache& c, uint32_t lba, uint32_t count) {
+  if (count < c.slots.size()) {  // a short range: look its sectors up
+    for (uint32_t k = 0; k < count; ++k) {
+      int i = find_slot(c, lba + k);
+      if (i < 0) continue;
+      int rc = slot_write(v, c, static_cast<size_t>(i));
+      if (rc) return rc;
+    }
+    return 0;
+  }
   for (size_t i = 0; i < c.slots.size(); ++i) {
     const CacheSlot& s = c.slots[i];
     if (s.valid && s.dirty && s.lba >= lba && s.lba - lba < count) {
@@ -118,12 +169,21 @@ int cache_flush_range_(Vol& v, Cache& c, uint32_t lba, uint32_t count) {
 }
 
 void cache_drop_range(Cache& c, uint32_t lba, uint32_t count) {
-  for (auto& s : c.slots)
-    if (s.valid && s.lba >= lba && s.lba - lba < count) s.valid = s.dirty = false;
+  if (count < c.slots.size()) {
+    for (uint32_t k = 0; k < count; ++k) {
+      int i = find_slot(c, lba + k);
+      if (i >= 0) invalidate(c, static_cast<uint32_t>(i));
+    }
+    return;
+  }
+  for (uint32_t i = 0; i < c.slots.size(); ++i) {
+    const CacheSlot& s = c.slots[i];
+    if (s.valid && s.lba >= lba && s.lba - lba < count) invalidate(c, i);
+  }
 }
 
 void cache_drop_all(Cache& c) {
-  for (auto& s : c.slots) s.valid = s.dirty = false;
+  for (uint32_t i = 0; i < c.slots.size(); ++i) invalidate(c, i);
 }
 
 }  // namespace pfk

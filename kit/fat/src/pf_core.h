@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/fat/include/pf_api.h"
@@ -53,17 +54,21 @@ struct Vol;
 
 struct CacheSlot {
   uint32_t lba = 0;
-  uint32_t stamp = 0;
   bool valid = false;
   bool dirty = false;
+  uint32_t older = 0, newer = 0;  // neighbours in the use order (kNone at the ends)
 };
 
+// Sectors found through a hash of their address; the slots form a list in
+// the order of their last use, the least recently used one is taken next.
 struct Cache {
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
   bool is_fat = false;
   uint32_t bps = 512;
-  uint32_t clock = 0;
   std::vector<CacheSlot> slots;
   std::vector<uint8_t> mem;
+  std::unordered_map<uint32_t, uint32_t> where;  // lba -> slot of the valid ones
+  uint32_t newest = kNone, oldest = kNone;
 };
 
 void cache_setup(Cache& c, uint32_t nslots, uint32_t bps, bool is_fat);

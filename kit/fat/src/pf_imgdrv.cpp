@@ -2,6 +2,8 @@
 #include "kit/fat/include/pf_imgdrv.h"
 
 #include <fcntl.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,13 +83,14 @@ int32_t ImageDrive::read(uint8_t* buf, uint32_t first, uint32_t count, uint32_t*
 int32_t ImageDrive::write(const uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
   *done = 0;
   if (opt_.write_protect || first >= total_ || count > total_ - first) return -1;
-  uint32_t bps = opt_.bytes_per_sector;
-  for (uint32_t i = 0; i < count; ++i) {
-    bool dropped = cutting_ && writes_ >= cut_at_;
-    ++writes_;
-    if (dropped) continue;
-    if (pwrite(fd_, buf + size_t(i) * bps, bps, off_t(first + i) * bps) != static_cast<ssize_t>(bps)) return -1;
-  }
+  const size_t bps = opt_.bytes_per_sector;
+  // The sectors before an armed cut reach the file in one call; the rest
+  // are dropped (and still counted).
+  uint64_t keep = count;
+  if (cutting_) keep = writes_ >= cut_at_ ? 0 : std::min<uint64_t>(count, cut_at_ - writes_);
+  writes_ += count;
+  const size_t bytes = static_cast<size_t>(keep) * bps;
+  if (bytes && pwrite(fd_, buf, bytes, off_t(first) * off_t(bps)) != static_cast<ssize_t>(bytes)) return -1;
   *done = count;
   return 0;
 }

@@ -377,10 +377,32 @@ int fat_count_free_(Vol& v) {
     }
   }
   uint32_t n = 0, val = 0;
-  for (uint32_t c = 2; c <= v.nclus + 1; ++c) {
-    int rc = fat_get_(v, c, &val);
+  if (v.fat_bits == 12) {
+    for (uint32_t c = 2; c <= v.nclus + 1; ++c) {
+      int rc = fat_get_(v, c, &val);
+      if (rc) return rc;
+      if (val == 0) ++n;
+    }
+  } else {
+    // FAT16/32: the first FAT read in large runs straight from the medium
+    // (changed sectors written back first), not entry by entry.
+    int rc = cache_flush_(v, v.fat);
     if (rc) return rc;
-    if (val == 0) ++n;
+    const uint32_t esz = v.fat_bits / 8, per_run = 256;
+    const uint64_t bytes = uint64_t(v.nclus + 2) * esz;
+    const uint32_t secs = static_cast<uint32_t>((bytes + v.bps - 1) / v.bps);
+    std::vector<uint8_t> buf(size_t(per_run) * v.bps);
+    for (uint32_t s = 0; s < secs; s += per_run) {
+      const uint32_t cnt = std::min(per_run, secs - s);
+      if ((rc = vol_read_(v, v.rsvd + s, cnt, buf.data()))) return rc;
+      const uint64_t first = uint64_t(s) * v.bps / esz;
+      const uint64_t end = std::min<uint64_t>(v.nclus + 2, first + uint64_t(cnt) * v.bps / esz);
+      for (uint64_t c = std::max<uint64_t>(first, 2); c < end; ++c) {
+        const uint8_t* p = &buf[(c - first) * esz];
+        const uint32_t e = esz == 2 ? uint32_t(p[0] | (p[1] << 8)) : (le32(p) & 0x0FFFFFFFu);
+        n += e == 0;
+      }
+    }
   }
   v.free_count = n;
   v.free_valid = true;
