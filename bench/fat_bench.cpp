@@ -1,6 +1,10 @@
 // FAT kit figures on sparse image files: sequential write and read
-// throughput of a large file on a FAT32 volume, and the cost of cluster
-// inserts and deletes on a file of almost 4 GiB.
+// throughput of a large file on a FAT32 volume, the cost of cluster
+// inserts and deletes on a file of almost 4 GiB, and the kit beside its
+// peers on one 1 GiB FAT32 image in the same run: copying 64 MiB in and out
+// (mcopy, a raw dd), creating 1,000 and 10,000 files in one directory (the
+// cost per file), a lookup in the 10,000-file directory (mdir) and the first
+// free count (a raw scan of the FAT). Each line gives the goal.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +108,123 @@ int cluster_edits(const std::string& dir) {
   return 0;
 }
 
+double timed_cmd(const std::string& cmd) {
+  auto t = Clock::now();
+  if (std::system((cmd + " > /dev/null 2>&1").c_str()) != 0) return -1;
+  return seconds_since(t);
+}
+
+void line(const char* what, double ours, const char* peer, double theirs, const char* goal) {
+  std::printf("  %-34s kit %9.4f s   %-16s %9.4f s   ratio %6.2f   (goal: %s)\n", what, ours, peer, theirs,
+              theirs > 0 ? ours / theirs : 0.0, goal);
+}
+
+// Creates n files named like DCF files in A:\D<n>; seconds taken.
+double create_files(int n) {
+  std::string d = "A:\\D" + std::to_string(n);
+  pf_mkdir(d.c_str());
+  auto t = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s\\Movie clip %05d.mp4", d.c_str(), i);
+    pf_file* f = pf_fopen(name, "w");
+    if (!f) return -1;
+    pf_fclose(f);
+  }
+  return seconds_since(t);
+}
+
+int peers(const std::string& dir) {
+  if (std::system("command -v mcopy > /dev/null && command -v mdir > /dev/null") != 0) {
+    std::fprintf(stderr, "mtools (mcopy, mdir) are needed for the side-by-side figures\n");
+    return 1;
+  }
+  const std::string img = dir + "/fat_bench_peer.img", src = dir + "/fat_bench_src.bin",
+                    out = dir + "/fat_bench_out.bin";
+  const uint64_t bytes = 64ull << 20;
+  {
+    std::vector<uint8_t> data(bytes);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
+    FILE* f = std::fopen(src.c_str(), "wb");
+    if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size()) return 1;
+    std::fclose(f);
+  }
+  if (!make_sparse(img, 1ull << 30) || timed_cmd("mkfs.fat -F 32 '" + img + "'") < 0) return 1;
+  std::printf("Side by side on a 1 GiB FAT32 image (mkfs.fat), 64 MiB file\n");
+  double mc_in = timed_cmd("mcopy -i '" + img + "' '" + src + "' ::/PEER.BIN");
+  double mc_out = timed_cmd("mcopy -n -i '" + img + "' ::/PEER.BIN '" + out + "'");
+  double dd_in = timed_cmd("dd if='" + src + "' of='" + img + "' bs=1M seek=512 conv=notrunc status=none");
+  double dd_out = timed_cmd("dd if='" + img + "' of='" + out + "' bs=1M skip=512 count=64 status=none");
+  if (mc_in < 0 || mc_out < 0 || dd_in < 0 || dd_out < 0) return 1;
+  // Restore the image (dd wrote over its data area).
+  if (!make_sparse(img, 1ull << 30) || timed_cmd("mkfs.fat -F 32 '" + img + "'") < 0) return 1;
+  double in = 0, outs = 0, c1k = 0, c10k = 0, look = 0, fc = 0;
+  {
+    Drive drv(img);
+    if (!drv.d) return 1;
+    std::vector<uint8_t> buf(1 << 20);
+    auto t = Clock::now();
+    FILE* s = std::fopen(src.c_str(), "rb");
+    pf_file* f = pf_fopen("A:\\KIT.BIN", "w");
+    if (!s || !f) return 1;
+    while (size_t n = std::fread(buf.data(), 1, buf.size(), s))
+      if (pf_fwrite(buf.data(), 1, static_cast<uint32_t>(n), f) != n) return 1;
+    pf_fclose(f);
+    std::fclose(s);
+    pf_sync('A', 0);
+    in = seconds_since(t);
+    t = Clock::now();
+    FILE* o = std::fopen(out.c_str(), "wb");
+    f = pf_fopen("A:\\KIT.BIN", "r");
+    if (!o || !f) return 1;
+    while (uint32_t n = pf_fread(buf.data(), 1, static_cast<uint32_t>(buf.size()), f)) std::fwrite(buf.data(), 1, n, o);
+    pf_fclose(f);
+    std::fclose(o);
+    outs = seconds_since(t);
+    c1k = create_files(1000);
+    c10k = create_files(10000);
+    pf_sync('A', 0);
+    pf_unmount('A', PF_UNMOUNT_NORMAL);
+    pf_mount('A');
+    t = Clock::now();
+    pf_stat st;
+    if (pf_fstat("A:\\D10000\\Movie clip 09999.mp4", &st) != 0) return 1;
+    look = seconds_since(t);
+    t = Clock::now();
+    pf_dev_inf dev;
+    if (pf_getdev('A', &dev) != 0) return 1;
+    fc = seconds_since(t);
+  }
+  double mdir = timed_cmd("mdir -i '" + img + "' '::/D10000/Movie clip 09999.mp4'");
+  // The raw scan: the FAT's 32-bit entries read and counted.
+  auto t = Clock::now();
+  {
+    FILE* f = std::fopen(img.c_str(), "rb");
+    std::vector<uint8_t> b(512);
+    if (!f || std::fread(b.data(), 1, 512, f) != 512) return 1;
+    uint32_t rsvd = b[14] | (b[15] << 8), fatsz = b[36] | (b[37] << 8) | (b[38] << 16) | (uint32_t(b[39]) << 24);
+    std::vector<uint8_t> fat(size_t(fatsz) * 512);
+    std::fseek(f, long(rsvd) * 512, SEEK_SET);
+    if (std::fread(fat.data(), 1, fat.size(), f) != fat.size()) return 1;
+    std::fclose(f);
+    volatile uint32_t n = 0;
+    for (size_t i = 8; i + 4 <= fat.size(); i += 4)
+      n = n + ((fat[i] | fat[i + 1] | fat[i + 2] | (fat[i + 3] & 0x0F)) == 0);
+  }
+  double scan = seconds_since(t);
+  line("copy 64 MiB in", in, "mcopy", mc_in, "<= 1.0");
+  line("copy 64 MiB in", in, "raw dd", dd_in, "for reference");
+  line("copy 64 MiB out", outs, "mcopy", mc_out, "<= 1.0");
+  line("copy 64 MiB out", outs, "raw dd", dd_out, "for reference");
+  line("create, per file: 10,000 vs 1,000", c10k / 10000, "1,000 files", c1k / 1000, "<= 2.0");
+  line("lookup in a 10,000-file directory", look, "mdir", mdir, "< 1.0");
+  line("first free count", fc, "raw FAT scan", scan, "<= 1.5");
+  std::remove(img.c_str());
+  std::remove(src.c_str());
+  std::remove(out.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -115,6 +236,10 @@ int main() {
   }
   if (cluster_edits(dir) != 0) {
     std::fprintf(stderr, "cluster edit run failed (errnum %d)\n", static_cast<int>(pf_errnum()));
+    return 1;
+  }
+  if (peers(dir) != 0) {
+    std::fprintf(stderr, "side-by-side run failed (errnum %d)\n", static_cast<int>(pf_errnum()));
     return 1;
   }
   return 0;
