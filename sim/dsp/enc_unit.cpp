@@ -64,6 +64,9 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   wp_ = 0;
   slot_ = 0;
   last_index_ = -1;
+  log_.clear();
+  drops_ = 0;
+  reported_ = 0;
   d.state().enc_state = 1;
   return 0;
 }
@@ -158,6 +161,7 @@ void EncUnit::put(Dsp& d, const X264Picture& p) {
 
 void EncUnit::stop(Dsp& d) {
   if (!active_) return;
+  reported_ = uint32_t(log_.size());
   std::vector<X264Picture> out;
   enc_.flush(out);
   for (const X264Picture& p : out) put(d, p);
@@ -183,6 +187,15 @@ void EncUnit::write_eos(Dsp& d) {
   d.mem().wr32(slot_addr + 12, 0xffffffu << 8);
   slot_ = (slot_ + 1) % (s_.desc_size / 32);
   d.state().enc_state = 0;
+}
+
+}  // namespace dsp
+
+namespace dsp {
+
+void EncUnit::on_message(Dsp&, const Period&, uint8_t* entry) {
+  if (active_) reported_ = uint32_t(log_.size());
+  put_le32(entry + 0x60, reported_);
 }
 
 }  // namespace dsp

@@ -66,6 +66,11 @@ class EncUnit : public Unit {
   void reset(Dsp&) override;
   void on_mode_change(Dsp& d, Mode from, Mode to) override;
   void on_vin_frame(Dsp& d, uint64_t frame, sim::Time t) override;
+  // Word 0x60: pictures written so far, without those written by the stop
+  // (the delayed pictures and the end of stream are found by walking the
+  // descriptors).
+  void on_message(Dsp& d, const Period& p, uint8_t* entry) override;
+  uint32_t reported() const { return reported_; }
 
  private:
   uint32_t pts_of(int64_t k) const;
@@ -85,7 +90,8 @@ class EncUnit : public Unit {
   uint32_t slot_ = 0;  // next descriptor slot
   int64_t last_index_ = -1;
   uint64_t drops_ = 0;
-  uint64_t cuts_ = 0;  // encodes cut by a mode change (no end of stream)
+  uint64_t cuts_ = 0;
+  uint32_t reported_ = 0;  // encodes cut by a mode change (no end of stream)
   std::vector<uint8_t> pic_;
   std::vector<FrameRecord> log_;
 };

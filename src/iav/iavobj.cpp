@@ -8,6 +8,7 @@
 #include "src/arch/arch.h"
 #include "src/comsvc/align_buf.h"
 #include "src/comsvc/printk.h"
+#include "src/iav/iav_task.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ struct IAV_OBJ {
 IAV_OBJ objs[kObjs];
 bool objs_cleared = false;
 uint32_t bad_descs = 0;
+uint32_t video_id = 0;  // the object of purpose 1
 
 uint32_t rd32(uint32_t bus) {
   const uint8_t* p = static_cast<const uint8_t*>(dram_ptr(bus));
@@ -193,8 +195,26 @@ int iavobj_delete(uint32_t id) {
     printk("Free desc buffer error");
     return -1;
   }
+  if (o->purpose == 1 && video_id == o->id) {
+    video_id = 0;
+    iav_set_enc_frames_consumer(nullptr);
+  }
   memset(o, 0, sizeof *o);
   return 0;
+}
+
+// The message side's new video frames of a period: each is one descriptor
+// of the video object. Gives the end-of-stream descriptors among them.
+static uint32_t commit_video_frames(uint32_t frames) {
+  IAV_OBJ* o = slot_check(video_id);
+  if (!o || o->desc_len == 0) return 0;
+  uint32_t eos = 0;
+  for (uint32_t i = 0; i < frames; ++i) {
+    const uint32_t d = next_desc(*o, o->desc_wp);
+    if (rd32(d + 12) >> 8 == kEos) ++eos;
+    iavobj_commit_desc(video_id);
+  }
+  return eos;
 }
 
 int iavobj_set_purpose(uint8_t purpose, uint32_t id) {
@@ -204,6 +224,10 @@ int iavobj_set_purpose(uint8_t purpose, uint32_t id) {
   if (purpose == 0 || purpose > 14) {
     printk("ERR: error mode");
     return -1;
+  }
+  if (purpose == 1) {
+    video_id = o->id;
+    iav_set_enc_frames_consumer(commit_video_frames);
   }
   return 0;
 }

@@ -3,10 +3,18 @@
 // end-of-stream descriptor, and descriptors pointing outside their ring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "src/arch/arch.h"
+#include "sim/dsp/dsp.h"
+#include "sim/dsp/enc_unit.h"
+#include "src/iav/dsp_ctl.h"
 #include "src/iav/iavobj.h"
 #include "tests/iav/iav_rig.h"
 
@@ -167,5 +175,121 @@ TEST(IavObj, CreationLimits) {
     EXPECT_EQ(iavobj_delete(ids[0]), -1);
   });
 }
+
+}  // namespace
+
+namespace {
+
+std::string sh(const std::string& cmd, int* rc) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *rc = p ? pclose(p) : -1;
+  return out;
+}
+
+struct Gop {
+  uint32_t m, n, idr;
+};
+
+class IavObjEncode : public ::testing::TestWithParam<Gop> {};
+
+// The DSP model codes the scene into the video object's small rings (they
+// wrap several times); the message side commits each period's new frames,
+// the consumer here takes them out through the object. The frames taken,
+// concatenated, decode with ffmpeg, and ffprobe's picture types and count
+// equal the model's frame log.
+TEST_P(IavObjEncode, FramesTakenFromTheModelDecodeAsLogged) {
+  ASSERT_EQ(std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null"), 0)
+      << "needs ffmpeg and ffprobe (Debian package ffmpeg)";
+  static dsp::EncUnit* unit = nullptr;
+  dsp::EncUnit enc;
+  unit = &enc;
+  const Gop g = GetParam();
+  iavrig::Options o;
+  o.arm = [](dsp::Dsp& d) { d.add_unit(unit); };
+  o.limit = 20 * sim::kSec;
+  std::vector<uint8_t> stream;
+  unsigned eos = 0;
+  iavrig::run(o, [&] {
+    fresh();
+    const uint32_t id = iavobj_create(48 * 1024, 32 * 16);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(iavobj_set_purpose(1, id), 0);
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    dsp::Dsp& d = iavrig::model();
+    d.state().op_mode = dsp::kVideoMode;  // preview running
+    dsp::EncSetup s;
+    s.m = g.m;
+    s.n = g.n;
+    s.idr = g.idr;
+    s.fps_num = 30000;
+    s.fps_den = 1001;
+    s.bits_base = get_bitbuffer_base(id);
+    s.bits_size = get_bitsbuffer_length(id);
+    s.desc_base = get_descbuffer_base(id);
+    s.desc_size = get_descbuffer_length(id);
+    ASSERT_EQ(enc.start(d, s), 0);
+    std::vector<uint8_t> f;
+    auto drain = [&] {
+      for (;;) {
+        const uint32_t dsc = iavobj_peek_next_frame(id, 1);
+        const uint32_t size = rd(dsc + 12) >> 8;
+        if (size == 0xffffff) {
+          ++eos;
+          iavobj_remove_next_frame(id);
+          continue;
+        }
+        if (!take(id, f)) return;
+        stream.insert(stream.end(), f.begin(), f.end());
+      }
+    };
+    for (unsigned i = 0; i < 400 && enc.frame_log().size() < 40; ++i) {
+      iavrig::settle(10);
+      drain();
+    }
+    enc.stop(d);
+    // The end-of-encode walk: the pictures written by the stop and the end
+    // of stream are not in the frame totals.
+    iavrig::settle(40);
+    for (uint32_t i = enc.reported(); i <= enc.frame_log().size(); ++i) iavobj_commit_desc(id);
+    drain();
+    EXPECT_EQ(iavobj_get_avail_desc_count(id), 0);
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+  EXPECT_EQ(eos, 1u);
+  EXPECT_EQ(enc.drops(), 0u);
+  uint64_t total = 0;
+  std::string want;
+  std::vector<dsp::FrameRecord> disp = enc.frame_log();
+  std::sort(disp.begin(), disp.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+  for (const auto& r : disp) {
+    total += r.size;
+    want += r.type == dsp::kPicB ? 'B' : r.type == dsp::kPicP ? 'P' : 'I';
+  }
+  EXPECT_EQ(stream.size(), total);
+  EXPECT_GT(total, 2u * 48 * 1024) << "the ring should wrap several times";
+  const std::string file = std::string(::testing::TempDir()) + "/iavobj_enc_" + std::to_string(getpid()) + ".264";
+  FILE* fp = fopen(file.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  fwrite(stream.data(), 1, stream.size(), fp);
+  fclose(fp);
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i " + file + " -f null -", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(err, "");
+  const std::string out = sh("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 " + file, &rc);
+  std::string types;
+  for (char c : out)
+    if (c == 'I' || c == 'P' || c == 'B') types += c;
+  EXPECT_EQ(types, want);
+  std::remove(file.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Gops, IavObjEncode, ::testing::Values(Gop{1, 8, 1}, Gop{3, 15, 1}), [](const auto& i) {
+  return "M" + std::to_string(i.param.m) + "N" + std::to_string(i.param.n) + "Idr" + std::to_string(i.param.idr);
+});
 
 }  // namespace
