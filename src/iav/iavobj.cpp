@@ -10,6 +10,10 @@
 #include "src/comsvc/printk.h"
 #include "src/iav/iav_task.h"
 
+// Weak, so that a program with the objects but without the message side
+// does not pull the message side in.
+__attribute__((weak)) void iav_set_enc_frames_consumer(iav_enc_frames_fn fn);
+
 namespace {
 
 ID buf_pool = 0;
@@ -197,7 +201,7 @@ int iavobj_delete(uint32_t id) {
   }
   if (o->purpose == 1 && video_id == o->id) {
     video_id = 0;
-    iav_set_enc_frames_consumer(nullptr);
+    if (&iav_set_enc_frames_consumer) iav_set_enc_frames_consumer(nullptr);
   }
   memset(o, 0, sizeof *o);
   return 0;
@@ -227,7 +231,7 @@ int iavobj_set_purpose(uint8_t purpose, uint32_t id) {
   }
   if (purpose == 1) {
     video_id = o->id;
-    iav_set_enc_frames_consumer(commit_video_frames);
+    if (&iav_set_enc_frames_consumer) iav_set_enc_frames_consumer(commit_video_frames);
   }
   return 0;
 }
