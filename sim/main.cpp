@@ -38,8 +38,9 @@ void write_screens(harness::Camcorder& cam) {
   std::fprintf(stderr, "\r\nvireo-sim: %d screen(s) written to %s<channel>.png\r\n", n, g_screen_prefix.c_str());
 }
 
-void usage() {
-  std::printf(
+void usage(FILE* to = stdout) {
+  std::fprintf(
+      to,
       "usage: vireo-sim [--cmdline TEXT] [--nand IMAGE] [--card IMAGE [--card-size MIB]] [--time SECONDS] [--no-pace]\n"
       "                 [--pty] [--screen PREFIX]\n"
       "  --cmdline TEXT   kernel command line (default: \"%s\")\n"
@@ -134,11 +135,34 @@ bool pump_input(harness::Camcorder& cam, bool& input_open) {
     const std::size_t q = text.find(kQuitKey);
     if (q != std::string::npos) {
       cam.type(text.substr(0, q));
+      // The host's prompt starts on a line of its own.
+      std::fputs("\r\n", stdout);
       return false;
     }
     cam.type(text);
   }
   return true;
+}
+
+// A number of seconds or MiB: digits with an optional fraction, nothing
+// else, not negative.
+bool parse_amount(const char* text, double* out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (errno != 0 || *end != '\0' || !(v >= 0) || v > 1e12) return false;
+  *out = v;
+  return true;
+}
+
+int bad_option(const char* what, const char* option, const char* value) {
+  if (value)
+    std::fprintf(stderr, "vireo-sim: %s '%s' for %s\n", what, value, option);
+  else
+    std::fprintf(stderr, "vireo-sim: %s %s\n", option, what);
+  usage(stderr);
+  return 2;
 }
 
 }  // namespace
@@ -151,30 +175,35 @@ int main(int argc, char** argv) {
   bool screens_at_end = false;
   std::string card_image;
   double card_mib = 4096;
+  static const char* const kWithValue[] = {"--cmdline", "--nand", "--card", "--card-size", "--time", "--screen"};
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--cmdline") && i + 1 < argc) {
+    const char* a = argv[i];
+    bool takes_value = false;
+    for (const char* o : kWithValue) takes_value = takes_value || !std::strcmp(a, o);
+    if (takes_value && i + 1 >= argc) return bad_option("needs a value", a, nullptr);
+    if (!std::strcmp(a, "--cmdline")) {
       opts.cmdline = argv[++i];
-    } else if (!std::strcmp(argv[i], "--nand") && i + 1 < argc) {
+    } else if (!std::strcmp(a, "--nand")) {
       opts.nand_image = argv[++i];
-    } else if (!std::strcmp(argv[i], "--card") && i + 1 < argc) {
+    } else if (!std::strcmp(a, "--card")) {
       card_image = argv[++i];
-    } else if (!std::strcmp(argv[i], "--card-size") && i + 1 < argc) {
-      card_mib = std::atof(argv[++i]);
-    } else if (!std::strcmp(argv[i], "--time") && i + 1 < argc) {
-      seconds = std::atof(argv[++i]);
-    } else if (!std::strcmp(argv[i], "--no-pace")) {
+    } else if (!std::strcmp(a, "--card-size")) {
+      if (!parse_amount(argv[++i], &card_mib) || card_mib < 1) return bad_option("bad size", a, argv[i]);
+    } else if (!std::strcmp(a, "--time")) {
+      if (!parse_amount(argv[++i], &seconds)) return bad_option("bad number of seconds", a, argv[i]);
+    } else if (!std::strcmp(a, "--no-pace")) {
       pace = false;
-    } else if (!std::strcmp(argv[i], "--pty")) {
+    } else if (!std::strcmp(a, "--pty")) {
       use_pty = true;
-    } else if (!std::strcmp(argv[i], "--screen") && i + 1 < argc) {
+    } else if (!std::strcmp(a, "--screen")) {
       g_screen_prefix = argv[++i];
       screens_at_end = true;
-    } else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+    } else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
       usage();
       return 0;
     } else {
-      std::fprintf(stderr, "vireo-sim: unknown argument '%s'\n", argv[i]);
-      usage();
+      std::fprintf(stderr, "vireo-sim: unknown argument '%s'\n", a);
+      usage(stderr);
       return 2;
     }
   }

@@ -131,3 +131,21 @@ TEST(ShellPty, ConsoleOnAPseudoTerminal) {
 }
 
 }  // namespace
+
+TEST(VireoSimOptions, BadOrMissingValuesPrintTheUsageAndExitWithStatus2) {
+  const char* const bad[] = {"--time abc", "--time -5", "--time", "--time 3x", "--card-size zero", "--nand", "--bogus"};
+  for (const char* args : bad) {
+    SCOPED_TRACE(args);
+    const std::string command = std::string(VIREO_SIM_PATH) + " " + args + " </dev/null 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(out.find("usage: vireo-sim"), std::string::npos) << out;
+    EXPECT_EQ(out.find("tsrsh"), std::string::npos) << "the camcorder was started: " << out;
+  }
+}
