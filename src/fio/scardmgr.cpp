@@ -1,7 +1,7 @@
 // The card manager (see scardmgr.h).
 //
 // The entry points that other modules' tests play themselves (status, raw
-// sectors, FSINFO) are weak definitions, so that a test can put a drive of
+// sectors, FSINFO, file-system information) are weak definitions, so that a test can put a drive of
 // its own in place.
 #include "src/fio/scardmgr.h"
 
@@ -225,7 +225,7 @@ int scardmgr_resume(int slot) {
   return rc;
 }
 
-int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
+__attribute__((weak)) int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
   scardmgr_slot_driver* d = scardmgr_get_driver(slot);
   if (!d || !d->boot_sector || !info) return -1;
   memset(info, 0, sizeof *info);
@@ -313,7 +313,7 @@ __attribute__((weak)) int scardmgr_fsi_cache_set(int slot, int mode) {
   return d->fsi_cache_set(on) < 0 ? -4 : 0;
 }
 
-int scardmgr_get_ecl(int slot) {
+__attribute__((weak)) int scardmgr_get_ecl(int slot) {
   scardmgr_slot_driver* d = scardmgr_get_driver(slot);
   if (d && d->fast_ecl) {
     const int v = d->fast_ecl();
