@@ -15,13 +15,22 @@
 #include "src/arch/arch.h"
 #include "src/comsvc/printk.h"
 #include "src/fio/ff.h"
+#include "src/fio/fio.h"
+#include "src/fio/flash_ops.h"
+#include "src/fio/flprf.h"
 #include "src/fio/fs_glue.h"
+#include "src/fio/fw_part.h"
+#include "src/fio/nand.h"
+#include "src/fio/nand_layout.h"
+#include "src/fio/nftl.h"
+#include "src/fio/nvd.h"
 #include "src/fio/scardmgr.h"
 #include "src/fio/sd.h"
 #include "src/fio/storage_dev.h"
 #include "src/init/cmdline.h"
 #include "src/init/mem_map.h"
 #include "src/init/task_name.h"
+#include "src/peripheral/dma.h"
 #include "src/peripheral/gpio.h"
 #include "src/peripheral/hal_call.h"
 #include "src/peripheral/irq.h"
@@ -100,6 +109,21 @@ sim::RunResult Rig::boot(const std::function<void()>& body, BootOptions opts) {
         hal_load();
         gpio_init();
         rtc_reset_state();
+        // Each test boots a new machine in the same process: the DMA and NAND
+        // drivers' state (the NAND bounce buffer in the old machine's DRAM, the
+        // partition tables, the block maps) must start from power-on, as the
+        // storage start-up brings the NAND up beside the cards.
+        dma_reset_state();
+        fio_reset_state();
+        nand_reset_state();
+        flash_ops_reset_state();
+        fw_part_reset_state();
+        fw_part_access_reset_state();
+        fw_part_bb_reset_state();
+        nand_layout_reset_state();
+        nftl_reset_state();
+        nvd_reset_state();
+        flprf_reset_state();
         sys_time_init();
         if (opts.storage) {
           scardmgr_init();
