@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include <unistd.h>
 
@@ -36,11 +37,27 @@ std::vector<int16_t> read_pcm(const std::string& path) {
   return s;
 }
 
+// Scratch directories are removed when the test program ends, unless
+// VIREO_KEEP_TEST_FILES=1 asks to keep them for a look after a failure.
+static std::vector<std::string>& made_dirs() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+
+static void remove_made_dirs() {
+  const char* keep = std::getenv("VIREO_KEEP_TEST_FILES");
+  if (keep && std::string(keep) == "1") return;
+  std::error_code ec;
+  for (const std::string& d : made_dirs()) std::filesystem::remove_all(d, ec);
+}
+
 std::string scratch_dir(const std::string& name) {
   std::string d =
       (std::filesystem::temp_directory_path() / ("vireo_audiodec_" + name + "_" + std::to_string(getpid()))).string();
   std::filesystem::remove_all(d);
   std::filesystem::create_directories(d);
+  if (made_dirs().empty()) std::atexit(remove_made_dirs);
+  made_dirs().push_back(d);
   return d;
 }
 

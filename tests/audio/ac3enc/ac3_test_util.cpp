@@ -25,12 +25,27 @@ int run(const std::string& cmd, std::string* out) {
 
 bool have(const std::string& prog) { return run("command -v " + prog + " >/dev/null") == 0; }
 
-std::string scratch_dir() {
+// The scratch directory is removed when the test program ends, unless
+// VIREO_KEEP_TEST_FILES=1 asks to keep it for a look after a failure.
+static std::string& scratch_path() {
   static std::string dir;
+  return dir;
+}
+
+static void remove_scratch() {
+  const char* keep = std::getenv("VIREO_KEEP_TEST_FILES");
+  if (keep && std::string(keep) == "1") return;
+  run("rm -rf '" + scratch_path() + "'");
+}
+
+std::string scratch_dir() {
+  std::string& dir = scratch_path();
   if (dir.empty()) {
     char tmpl[] = "/tmp/ac3enc_test_XXXXXX";
     const char* d = mkdtemp(tmpl);
-    dir = d ? d : "/tmp";
+    if (!d) return "/tmp";
+    dir = d;
+    std::atexit(remove_scratch);
   }
   return dir;
 }

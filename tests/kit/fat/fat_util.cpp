@@ -6,9 +6,11 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <vector>
 
 namespace fat_test {
 
@@ -32,6 +34,21 @@ void require_tools(std::initializer_list<const char*> tools) {
   }
 }
 
+// Scratch directories are removed when the test program ends, unless
+// VIREO_KEEP_TEST_FILES=1 asks to keep them for a look after a failure.
+static std::vector<std::string>& made_dirs() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+
+static void remove_made_dirs() {
+  const char* keep = std::getenv("VIREO_KEEP_TEST_FILES");
+  if (keep && std::strcmp(keep, "1") == 0) return;
+  std::string cmd = "rm -rf";
+  for (const std::string& d : made_dirs()) cmd += " '" + d + "'";
+  run(cmd);
+}
+
 std::string temp_dir() {
   static std::atomic<int> n{0};
   const ::testing::TestInfo* ti = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -41,6 +58,8 @@ std::string temp_dir() {
   std::string d = "/tmp/fat_test_" + std::to_string(getpid()) + "_" + std::to_string(n++) + "_" + name;
   run("rm -rf '" + d + "'");
   mkdir(d.c_str(), 0700);
+  if (made_dirs().empty()) std::atexit(remove_made_dirs);
+  made_dirs().push_back(d);
   return d;
 }
 
