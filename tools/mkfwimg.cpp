@@ -1,0 +1,133 @@
+// mkfwimg: writes the firmware image file (the file the camcorder's
+// firmware update reads from a card, and the build's flash contents).
+//
+//   mkfwimg [options] OUT NAME=FILE|NAME=placeholder ...
+//
+// See usage() for the options; tools/fwimg.h for the format.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/fwimg.h"
+
+namespace {
+
+void usage(std::ostream& o) {
+  o << "usage: mkfwimg [options] OUT NAME=FILE|NAME=placeholder ...\n"
+       "\n"
+       "Writes the firmware image file OUT: a 548-byte header, then each given\n"
+       "partition image (256-byte header and payload) at the next 2048-byte\n"
+       "boundary, in partition index order. NAME is one of bst ptb bld hal pba\n"
+       "pri sec bak rmd rom dsp lnx; FILE is the payload.\n"
+       "\n"
+       "NAME=placeholder writes a 256-byte placeholder payload (\"VIREO\n"
+       "PLACEHOLDER <name>\") for an image the build does not make yet. The\n"
+       "build's image (vireofwh.bin) carries placeholders for bst (bootstrap),\n"
+       "bld (boot loader) and pri (kernel); hal, rom and dsp are the build's\n"
+       "hal.bin, romfs.bin and dsp.bin.\n"
+       "\n"
+       "Options:\n"
+       "  --date YYYY-MM-DD       build date of every image (default 2012-02-22)\n"
+       "  --version NAME=MAJ.MIN  version of one image (defaults: bst 1.3, bld 1.3,\n"
+       "                          hal 5.1, pri 3.0, rom 2.0, dsp 0.1, others 1.0)\n"
+       "  --size NAME=BYTES       partition size written in the header (any of the\n"
+       "                          20 names, bst ... cal); payloads must fit it\n";
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Splits "NAME=VALUE"; the index of NAME (< limit) or -1.
+int split(const std::string& arg, uint32_t limit, std::string* value) {
+  const std::size_t eq = arg.find('=');
+  if (eq == std::string::npos) return -1;
+  const int i = fwimg::index_of(arg.substr(0, eq));
+  if (i < 0 || static_cast<uint32_t>(i) >= limit) return -1;
+  *value = arg.substr(eq + 1);
+  return i;
+}
+
+int fail(const std::string& what) {
+  std::cerr << "mkfwimg: " << what << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::array<uint32_t, fwimg::kIds> sizes = fwimg::default_sizes();
+  std::vector<fwimg::Image> images;
+  std::vector<std::pair<int, uint32_t>> versions;
+  uint32_t date = 0;
+  std::string out;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    std::string v;
+    if (arg == "-h" || arg == "--help") {
+      usage(std::cout);
+      return 0;
+    }
+    if ((arg == "--date" || arg == "--version" || arg == "--size") && a + 1 >= argc) {
+      usage(std::cerr);
+      return 2;
+    }
+    if (arg == "--date") {
+      unsigned y = 0, m = 0, d = 0;
+      if (std::sscanf(argv[++a], "%u-%u-%u", &y, &m, &d) != 3 || y > 0xffff || m < 1 || m > 12 || d < 1 || d > 31)
+        return fail(std::string("bad date ") + argv[a]);
+      date = (y << 16) | (m << 8) | d;
+    } else if (arg == "--version") {
+      unsigned maj = 0, min = 0;
+      const int i = split(argv[++a], fwimg::kImages, &v);
+      if (i < 0 || std::sscanf(v.c_str(), "%u.%u", &maj, &min) != 2 || maj > 0xffff || min > 0xffff || (maj | min) == 0)
+        return fail(std::string("bad version ") + argv[a]);
+      versions.emplace_back(i, (maj << 16) | min);
+    } else if (arg == "--size") {
+      const int i = split(argv[++a], fwimg::kIds, &v);
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(v.c_str(), &end, 0);
+      if (i < 0 || v.empty() || *end || n > 0xffffffffu) return fail(std::string("bad size ") + argv[a]);
+      sizes[i] = static_cast<uint32_t>(n);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      usage(std::cerr);
+      return 2;
+    } else if (out.empty()) {
+      out = arg;
+    } else {
+      const int i = split(arg, fwimg::kImages, &v);
+      if (i < 0 || v.empty()) return fail("bad partition argument " + arg);
+      std::vector<uint8_t> payload;
+      if (v == "placeholder")
+        payload = fwimg::placeholder_payload(i);
+      else if (!read_file(v, &payload))
+        return fail("cannot read " + v);
+      images.push_back(fwimg::make_image(i, std::move(payload)));
+    }
+  }
+  if (out.empty()) {
+    usage(std::cerr);
+    return 2;
+  }
+  for (fwimg::Image& img : images) {
+    if (date) img.ver_date = date;
+    for (const auto& [i, ver] : versions)
+      if (static_cast<uint32_t>(i) == img.index) img.ver_num = ver;
+  }
+  std::string err;
+  const std::vector<uint8_t> file = fwimg::build(images, sizes, true, &err);
+  if (file.empty()) return fail(err);
+  std::FILE* f = std::fopen(out.c_str(), "wb");
+  if (!f) return fail("cannot write " + out);
+  const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  if (std::fclose(f) != 0 || !written) return fail("cannot write " + out);
+  return 0;
+}
