@@ -20,7 +20,7 @@ ID buf_pool = 0;
 
 }  // namespace
 
-int iav_buf_pool_init(uint32_t size) {
+int iav_buf_pool_create(uint32_t size) {
   VP area = nullptr;
   if (pget_mpl(1, size, &area) != E_OK) {
     printk("ERR: create iav buffer pool");

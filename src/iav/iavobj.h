@@ -9,7 +9,7 @@
 
 // Takes `size` bytes from general pool 1 (without waiting) and creates the
 // IAV buffer pool on them. 0, or -1 ("ERR: create iav buffer pool").
-int iav_buf_pool_init(uint32_t size);
+int iav_buf_pool_create(uint32_t size);
 // Without raw: `size` bytes from the pool into *block. With raw: size + 32
 // bytes, the pool block in *raw and the first 32-byte aligned address in it
 // in *block. Never waits. 0, or -1 with "ERR: get mpl from iav buffer".

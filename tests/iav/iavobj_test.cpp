@@ -49,7 +49,7 @@ void fresh() {
     if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
   }
   if (iav_buf_get_free_size() == 0) {
-    ASSERT_EQ(iav_buf_pool_init(0x100000), 0);
+    ASSERT_EQ(iav_buf_pool_create(0x100000), 0);
   }
 }
 

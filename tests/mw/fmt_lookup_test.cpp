@@ -57,7 +57,7 @@ class FmtLookup : public ::testing::Test {
 
 struct NameCase {
   const char16_t* name;
-  int kind;   // fmt_get_media_kind
+  int kind;   // fmt_get_media_type
   int index;  // fmt_find_demuxer (-1: none)
 };
 
@@ -83,7 +83,7 @@ TEST_F(FmtLookup, NamesToMediaKinds) {
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(std::u16string(c.name).size());
-    EXPECT_EQ(fmt_get_media_kind(c.name), c.kind);
+    EXPECT_EQ(fmt_get_media_type(c.name), c.kind);
     int index = 99, kind = 99;
     if (c.index < 0) {
       if (c.kind != FMT_MEDIA_PLAYLIST) {
@@ -102,7 +102,7 @@ TEST_F(FmtLookup, NamesToMediaKinds) {
   EXPECT_EQ(formats[1].probes, 0) << "a format without a capability answer was probed";
   EXPECT_EQ(formats[0].probes, 0) << "a muxer was probed for a demuxer";
   formats[5].probes = 0;
-  EXPECT_EQ(fmt_get_media_kind(u"x.mp4"), FMT_MEDIA_MOVIE);  // both 2 and 5 take MP4: 2 was first
+  EXPECT_EQ(fmt_get_media_type(u"x.mp4"), FMT_MEDIA_MOVIE);  // both 2 and 5 take MP4: 2 was first
   EXPECT_EQ(formats[5].probes, 0) << "the search went on after the first accepting format";
 }
 
@@ -111,7 +111,7 @@ TEST_F(FmtLookup, PlaylistNamesAskNoFormat) {
   EXPECT_EQ(fmt_is_playlist_name(u".mpl"), 1);
   EXPECT_EQ(fmt_is_playlist_name(u"x.mp4"), 0);
   EXPECT_EQ(fmt_is_playlist_name(u"x."), 0);
-  EXPECT_EQ(fmt_get_media_kind(u"D:\\a.PLS"), FMT_MEDIA_PLAYLIST);
+  EXPECT_EQ(fmt_get_media_type(u"D:\\a.PLS"), FMT_MEDIA_PLAYLIST);
   for (const auto& f : formats) EXPECT_EQ(f.probes, 0);
 }
 
@@ -149,5 +149,5 @@ TEST(FmtLookupEmpty, NoDemuxerRegistered) {
   EXPECT_EQ(QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(u"x.mp4")), -1);
   EXPECT_EQ(id, 5);
   EXPECT_EQ(kind, 6);
-  EXPECT_EQ(fmt_get_media_kind(u"x.mp4"), FMT_MEDIA_NONE);
+  EXPECT_EQ(fmt_get_media_type(u"x.mp4"), FMT_MEDIA_NONE);
 }

@@ -440,6 +440,13 @@ TEST_F(Registry, IndexProtocolBroadcastAndContexts) {
   EXPECT_NE(mw_index_cmd(0xb4001002, 1, mw_arg_of(&ops)), 0);
   EXPECT_EQ(ops, &kIndex<1>);
   EXPECT_EQ(mw_index_cmd(0xb4001002, 3, mw_arg_of(&ops)), -1);
+  ops = nullptr;
+  EXPECT_EQ(mw_index_create(2, &ops), &kIndex<2>);  // the table itself
+  EXPECT_EQ(ops, &kIndex<2>);
+  EXPECT_EQ(mw_index_create(2, nullptr), &kIndex<2>);
+  EXPECT_EQ(mw_index_create(3, &ops), nullptr);
+  EXPECT_EQ(mw_index_create(0xff, &ops), nullptr);
+  EXPECT_EQ(ops, &kIndex<2>);  // nothing stored
 
   calls().clear();
   EXPECT_EQ(mw_index_cmd(0xb4001007, 0, 0), 602);  // broadcast, in slot order, last result

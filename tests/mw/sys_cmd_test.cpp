@@ -242,7 +242,7 @@ class Kit {
 
 // The root drive A: and a heap pool for the buffers.
 void prepare_root(uint32_t heap = 1u << 20) {
-  ASSERT_EQ(iav_buf_pool_init(heap), 0);
+  ASSERT_EQ(iav_buf_pool_create(heap), 0);
   const int a = 0;
   mw_set_root_index(&a);
 }
@@ -372,7 +372,7 @@ TEST(ClinkErrors, RefusalsLeaveNoEntryAndNoBuffer) {
   ASSERT_TRUE(kit.ok());
   mwtest::reset_core();
   mwrig::run([&] {
-    ASSERT_EQ(iav_buf_pool_init(1u << 20), 0);
+    ASSERT_EQ(iav_buf_pool_create(1u << 20), 0);
     const uint32_t heap_free = mw_mpl_chk(MW_POOL_IAV);
     std::array<pf_file*, 6> fp{};
     std::array<FF_FILE, 6> f{};
@@ -442,7 +442,7 @@ TEST(ClinkErrors, RefusalsLeaveNoEntryAndNoBuffer) {
 TEST(ClinkErrors, UnreadableRootDrive) {
   mwtest::reset_core();
   mwrig::run([] {
-    ASSERT_EQ(iav_buf_pool_init(1u << 16), 0);
+    ASSERT_EQ(iav_buf_pool_create(1u << 16), 0);
     const int d = 3;  // D: has no drive information here
     mw_set_root_index(&d);
     FF_FILE f{3, FF_KIND_FAT, nullptr};
@@ -621,19 +621,20 @@ TEST(DspInfo, SavedOnTheRootDriveInTheCallersCodeMode) {
   EXPECT_EQ(saved_b, std::vector<std::string>{"D:\\dsp_info"});
 }
 
-// ---- Commands whose services are not there yet ------------------------------------------
+// ---- Task statistics and the named system callbacks ---------------------------------
 
-TEST(SystemCmd, CommandsWithoutTheirServiceAnswerUnknown) {
+TEST(SystemCmd, TaskStatisticsGoToTheKernelLog) {
   mwtest::reset_core();
   mwrig::run([] {
-    for (uint32_t code :
-         std::initializer_list<uint32_t>{MW_SYS_TASK_STATS, MW_SYS_SW_CONVERTER_RUN, MW_SYS_SET_SW_CONVERTER,
-                                         MW_SYS_PROGRAM_FIRMWARE, MW_SYS_DSP_SYSINFO}) {
-      EXPECT_EQ(QMV_system_cmd(code, 0, 0), -1) << std::hex << code;
-      char want[64];
-      std::snprintf(want, sizeof want, "QMV_system_cmd: unknown system command %X\r\n", code);
-      EXPECT_EQ(mwtest::log_take(), want);
-    }
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_CPU_ACCT_RESET, 0, 0), 0);
+    EXPECT_EQ(QMV_system_cmd(MW_SYS_TASK_STATS, 0, 0), 0);
+    const std::string log = mwtest::log_take();
+    EXPECT_EQ(log.rfind("----- Task Statistics -----\r\n ID      TIME    PERCENT   NAME\r\n", 0), 0u) << log;
+    EXPECT_NE(log.find("----- ISR Statistics -----\r\n ID      TIME    PERCENT   COUNT\r\n"), std::string::npos);
+    // The idle line, then one line per task that exists, and the totals.
+    EXPECT_TRUE(std::regex_search(log, std::regex("\r\n  0 +\\d+ +\\d+\\.\\d% +idle\r\n"))) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("\r\nElapsed time: \\d+  \\(unaccounted time diff: -?\\d+\\)\r\n$")))
+        << log;
   });
 }
 

@@ -114,44 +114,9 @@ void ps_irq(tsrsh_env* env) {
   }
 }
 
-double percent(uint32_t t, uint32_t total) {
-  if (total == 0) return 0.0;  // within the millisecond of a reset
-  return static_cast<double>(static_cast<float>(t) / static_cast<float>(total)) * 100.0;
-}
+void profile_line(void* ctx, const char* line) { shell_printf(static_cast<tsrsh_env*>(ctx), "%s\n", line); }
 
-void ps_profile(tsrsh_env* env) {
-  prof_snapshot();
-  shell_printf(env, "----- Task Statistics -----\n");
-  shell_printf(env, " ID      TIME    PERCENT   NAME\n");
-  const uint32_t total = prof_elapsed();
-  uint32_t idle = 0;
-  prof_task_time(0, &idle);
-  uint32_t sum = idle;
-  shell_printf(env, "%3d%10d%10.1f%%   idle\n", 0, static_cast<int>(idle), percent(idle, total));
-  for (ID id = 1; id <= TMAX_TSKID; ++id) {
-    T_RTSK r{};
-    const char* st = nullptr;
-    if (!listed(id, &r, &st)) continue;
-    uint32_t t = 0;
-    prof_task_time(static_cast<uint32_t>(id), &t);
-    sum += t;
-    shell_printf(env, "%3d%10d%10.1f%%   %s\n", id, static_cast<int>(t), percent(t, total), task_get_name(id));
-  }
-  shell_printf(env, "----- ISR Statistics -----\n");
-  shell_printf(env, " ID      TIME    PERCENT   COUNT\n");
-  for (uint32_t line = 1; line < static_cast<uint32_t>(kIrqLines); ++line) {
-    uint32_t t = 0;
-    prof_irq_time(line, &t);
-    sum += t;
-    const uint32_t count = prof_irq_count(line);
-    if (count)
-      shell_printf(env, "%3d%10d%10.1f%%%8d\n", static_cast<int>(line), static_cast<int>(t), percent(t, total),
-                   static_cast<int>(count));
-  }
-  shell_printf(env, "--------------------------\n");
-  shell_printf(env, "Elapsed time: %d", static_cast<int>(total));
-  shell_printf(env, "  (unaccounted time diff: %d)\n", static_cast<int>(total - sum));
-}
+void ps_profile(tsrsh_env* env) { cpu_acct_report(profile_line, env); }
 
 void ps_usage(tsrsh_env* env, const char* a0) {
   shell_printf(env, "Usage: %s [tsk|sem|flg|dtq|mbx|mtx|mpf|mpl|cyc|alm|os]\n", a0);

@@ -1,10 +1,13 @@
 // Task and interrupt time accounting.
 #include "src/mw/core/cpu_acct.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "src/arch/arch.h"
+#include "src/init/task_name.h"
 #include "src/peripheral/hal_call.h"
+#include "kernel.h"
 
 namespace {
 
@@ -143,4 +146,58 @@ int task_stack_mark(void* stack_low, uint32_t size) {
     std::memcpy(reinterpret_cast<void*>(at), &mark, sizeof mark);
   }
   return 0;
+}
+
+namespace {
+
+// "%10.1f%%" of t / total in integer arithmetic (no FPU), rounded.
+void percent_text(char* out, size_t n, uint32_t t, uint32_t total) {
+  const uint64_t tenths = total ? (static_cast<uint64_t>(t) * 1000u + total / 2) / total : 0;
+  std::snprintf(out, n, "%8u.%u%%", static_cast<unsigned>(tenths / 10), static_cast<unsigned>(tenths % 10));
+}
+
+}  // namespace
+
+void cpu_acct_report(cpu_acct_line_fn emit, void* ctx) {
+  char line[96];
+  char pct[24];
+  cpu_acct_snapshot();
+  emit(ctx, "----- Task Statistics -----");
+  emit(ctx, " ID      TIME    PERCENT   NAME");
+  const uint32_t total = cpu_acct_elapsed_snap();
+  uint32_t idle = 0;
+  cpu_acct_task_ms_snap(0, &idle);
+  uint32_t sum = idle;
+  percent_text(pct, sizeof pct, idle, total);
+  std::snprintf(line, sizeof line, "%3d%10u%s   idle", 0, static_cast<unsigned>(idle), pct);
+  emit(ctx, line);
+  for (ID id = 1; id <= TMAX_TSKID && id < static_cast<ID>(CPU_ACCT_TASKS); ++id) {
+    T_RTSK r{};
+    if (ref_tsk(id, &r) != E_OK || (r.tskstat & TTS_DMT)) continue;
+    uint32_t t = 0;
+    cpu_acct_task_ms_snap(static_cast<uint32_t>(id), &t);
+    sum += t;
+    percent_text(pct, sizeof pct, t, total);
+    const char* name = task_get_name(id);
+    std::snprintf(line, sizeof line, "%3d%10u%s   %s", static_cast<int>(id), static_cast<unsigned>(t), pct,
+                  name ? name : "");
+    emit(ctx, line);
+  }
+  emit(ctx, "----- ISR Statistics -----");
+  emit(ctx, " ID      TIME    PERCENT   COUNT");
+  for (uint32_t l = 1; l < CPU_ACCT_IRQS; ++l) {
+    uint32_t t = 0;
+    cpu_acct_irq_ms_snap(l, &t);
+    sum += t;
+    const uint32_t count = cpu_acct_irq_count_snap(l);
+    if (count == 0) continue;
+    percent_text(pct, sizeof pct, t, total);
+    std::snprintf(line, sizeof line, "%3u%10u%s%8u", static_cast<unsigned>(l), static_cast<unsigned>(t), pct,
+                  static_cast<unsigned>(count));
+    emit(ctx, line);
+  }
+  emit(ctx, "--------------------------");
+  std::snprintf(line, sizeof line, "Elapsed time: %u  (unaccounted time diff: %d)", static_cast<unsigned>(total),
+                static_cast<int>(total - sum));
+  emit(ctx, line);
 }

@@ -82,6 +82,15 @@ uint32_t cpu_acct_elapsed_snap();  // ms from the last reset to the snapshot
 const CPU_ACCT* cpu_acct_live();
 const CPU_ACCT* cpu_acct_snap();
 
+// The task and interrupt statistics of a fresh snapshot, a line at a time
+// (without line ends): "----- Task Statistics -----", a line per task that
+// exists and is not dormant (id, milliseconds, share of the elapsed time in
+// tenths of a per cent, name), "----- ISR Statistics -----", a line per
+// interrupt line that ran, the elapsed time and the time no line accounts
+// for. The shell's `ps profile` and the system command 0xb0001032 print it.
+typedef void (*cpu_acct_line_fn)(void* ctx, const char* line);
+void cpu_acct_report(cpu_acct_line_fn emit, void* ctx);
+
 // Marks a new task's stack: 0xdeadbeaf at the lowest word of each tenth
 // (ten marks, size / 10 apart, from the lowest address up). -1 for a stack
 // under 40 bytes (no marks), else 0.

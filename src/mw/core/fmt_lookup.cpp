@@ -43,7 +43,7 @@ int fmt_is_playlist_name(const char16_t* name) {
   return (wstr_casecmp_prefix(ext, u"PLS") == 0 || wstr_casecmp_prefix(ext, u"MPL") == 0) ? 1 : 0;
 }
 
-int fmt_get_media_kind(const char16_t* name) {
+int fmt_get_media_type(const char16_t* name) {
   if (fmt_is_playlist_name(name)) return FMT_MEDIA_PLAYLIST;
   int index = 0, kind = FMT_MEDIA_NONE;
   if (fmt_find_demuxer(name, &index, &kind) != 0) return FMT_MEDIA_NONE;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-// Media kinds of fmt_get_media_kind.
+// Media kinds of fmt_get_media_type.
 enum : int {
   FMT_MEDIA_NONE = 0,
   FMT_MEDIA_MOVIE = 1,
@@ -27,4 +27,4 @@ int fmt_find_demuxer(const char16_t* name, int* out_index, int* out_kind);
 int fmt_is_playlist_name(const char16_t* name);
 // 4 for a playlist name; else the probe answer of the first demuxer that
 // accepts the name; 0 when none does.
-int fmt_get_media_kind(const char16_t* name);
+int fmt_get_media_type(const char16_t* name);

@@ -72,7 +72,7 @@ int mw_format_func(uint32_t code, mw_arg p1, mw_arg p2) {
     }
     case 0xb300110b:
       if (p1 == 0) return -1;
-      *mw_ptr<int>(p1) = fmt_get_media_kind(mw_ptr<const char16_t>(p2));
+      *mw_ptr<int>(p1) = fmt_get_media_type(mw_ptr<const char16_t>(p2));
       return 0;
     case 0xb3001111: {
       FMT_CONTEXT* ctx = fmt_context_get();

@@ -49,7 +49,7 @@ int QMV_format_cmd(uint32_t code, mw_arg p1, mw_arg p2);
 //              whose probe takes the name; 0, or -1 with the outputs untouched.
 //   0xb3001106 (p1 int* id, p2 {name, capability mask}): the first format
 //              sharing a capability bit with the mask whose probe takes it.
-//   0xb300110b (p1 int* kind, p2 UTF-16 name): *p1 = fmt_get_media_kind; 0.
+//   0xb300110b (p1 int* kind, p2 UTF-16 name): *p1 = fmt_get_media_type; 0.
 //   0xb3001111 (p1 FMT_CONTEXT** out): a free format context; -1 and NULL
 //              with "OUT OF FORMAT_CONTEXT" when none is free.
 //   0xb3001112 (p1 FMT_CONTEXT*): gives it back; -1 with "format context

@@ -289,20 +289,28 @@ int mw_set_root_index(const int* index) {
 
 // ---- Index implementations ----------------------------------------------------------------
 
+const MW_INDEX_OPS* mw_index_create(mw_arg id, const MW_INDEX_OPS** out) {
+  if (id == 0xff) {
+    printk("id is not register in mw_index_create");
+    return nullptr;
+  }
+  const MW_INDEX_OPS* t = mw_kind_lookup(index_kind, id);
+  if (t != nullptr && out != nullptr) *out = t;
+  return t;
+}
+
 int mw_index_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
     case mw_cmd(MW_MOD_INDEX, MW_REG_REGISTER):
       return mw_kind_register(index_kind, mw_ptr<const MW_INDEX_OPS>(p1), mw_ptr<int>(p2), true);
     case mw_cmd(MW_MOD_INDEX, MW_REG_GET): {
-      // mw_index_create: the table of an index implementation into *p2.
+      // The command's int result cannot carry the table on every host: it
+      // is non-zero on success, and the table goes to *p2.
       if (p1 == 0xff) {
-        printk("id is not register in mw_index_create");
+        mw_index_create(p1, nullptr);
         return 0;
       }
-      const MW_INDEX_OPS* t = mw_kind_lookup(index_kind, p1);
-      if (t == nullptr) return -1;
-      if (p2 != 0) *mw_ptr<const MW_INDEX_OPS*>(p2) = t;
-      return 1;
+      return mw_index_create(p1, mw_ptr<const MW_INDEX_OPS*>(p2)) != nullptr ? 1 : -1;
     }
     case mw_cmd(MW_MOD_INDEX, MW_REG_CLEAR): return mw_kind_clear_cell(p1);
     case mw_cmd(MW_MOD_INDEX, MW_REG_SET_PARAM):

@@ -164,5 +164,9 @@ int mw_set_root_index(const int* index);  // stores *index as root drive; 0
 // other code to operation 8 of every registered index ("No registered index"
 // and -1 when there is none; else the last result).
 int mw_index_cmd(uint32_t code, mw_arg p1, mw_arg p2);
+// The table of index implementation `id` (also into *out when out is given);
+// NULL for id 0xff ("id is not register in mw_index_create", nothing
+// stored) and for an id that has no implementation.
+const MW_INDEX_OPS* mw_index_create(mw_arg id, const MW_INDEX_OPS** out);
 INDEX_CONTEXT* mw_index_context_get();             // NULL with "OUT OF INDEX_CONTEXT"
 int mw_index_context_release(INDEX_CONTEXT* ctx);  // -1 with "index context release fail"

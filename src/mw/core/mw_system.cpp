@@ -80,12 +80,7 @@ int get_time(TM* tm) {
 
 // 0xb0001033: every drive written out, 100 ms for the media to settle, then
 // the chip reset (which does not come back; -1 if it does).
-int sync_and_reset() {
-  mw_sync_all_drives();
-  dly_tsk(100);
-  rct_reset_chip();
-  return -1;
-}
+void stats_line(void*, const char* line) { printk("%s", line); }
 
 // 0xb0001087: the file size as the command's result; sizes beyond the int
 // range give 0x7fffffff, never a negative (failure) result. The whole size
@@ -108,6 +103,29 @@ int mw_init() {
   return mw_msgmgr_init();
 }
 
+int sys_profile_reset() {
+  prof_reset();
+  return 0;
+}
+
+int sys_task_stats_print() {
+  cpu_acct_report(stats_line, nullptr);
+  return 0;
+}
+
+int sys_sync_and_reset() {
+  mw_sync_all_drives();
+  dly_tsk(100);
+  rct_reset_chip();
+  return -1;  // the reset did not happen
+}
+
+int sys_sync_and_wait() {
+  mw_sync_all_drives();
+  dly_tsk(100);
+  return 0;
+}
+
 int QMV_system_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
     case MW_SYS_SET_STARTUP_WORD: return sys_impl_set(static_cast<uint32_t>(p1));
@@ -115,8 +133,9 @@ int QMV_system_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
     case MW_SYS_MPL_GET: return mpl_request(p1, mw_ptr<MW_MPL_REQ>(p2));
     case MW_SYS_MPL_REL: return mw_mpl_rel(static_cast<uint32_t>(p1), mw_ptr<void>(p2));
     case MW_SYS_MPL_CHK: return static_cast<int>(mw_mpl_chk(static_cast<uint32_t>(p1)));
-    case MW_SYS_CPU_ACCT_RESET: cpu_acct_reset(); return 0;
-    case MW_SYS_SYNC_AND_RESET: return sync_and_reset();
+    case MW_SYS_CPU_ACCT_RESET: return sys_profile_reset();
+    case MW_SYS_TASK_STATS: return sys_task_stats_print();
+    case MW_SYS_SYNC_AND_RESET: return sys_sync_and_reset();
     case MW_SYS_STMGR: return mw_stmgr_cmd(MW_STMGR_SYS, p1, 0);
     case MW_SYS_GET_TIME: return get_time(mw_ptr<TM>(p1));
     case MW_SYS_SET_TIME: return sys_set_time(mw_ptr<const TM>(p1));
@@ -127,10 +146,7 @@ int QMV_system_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
     case MW_SYS_GET_FS_FIELD: return fs_field(mw_ptr<const void>(p1));
     case MW_SYS_FSI_SYNC: return mw_fsi_sync(static_cast<int>(p1));
     case MW_SYS_DUMP_DSP_LOG: return mw_dump_dsp_log();
-    case MW_SYS_SYNC_AND_WAIT:
-      mw_sync_all_drives();
-      dly_tsk(100);
-      return 0;
+    case MW_SYS_SYNC_AND_WAIT: return sys_sync_and_wait();
     case MW_SYS_SET_ROOT: return mw_set_root(mw_ptr<const char16_t>(p1));
     case MW_SYS_SET_ROOT_INDEX: return mw_set_root_index(mw_ptr<const int>(p1));
     case MW_SYS_GET_ROOT: return mw_get_root();

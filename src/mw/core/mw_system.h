@@ -28,8 +28,10 @@ struct MW_MPL_REQ {
 //   0xb0001011 (pool, MW_MPL_REQ*)  mw_mpl_get
 //   0xb0001012 (pool, block)        mw_mpl_rel
 //   0xb0001013 (pool)               mw_mpl_chk: free bytes
-//   0xb0001031                      restart the time accounting; 0
-//   0xb0001033                      mw_sync_all_drives (G: included), 100 ms,
+//   0xb0001031                      sys_profile_reset: restart the time accounting; 0
+//   0xb0001032                      sys_task_stats_print: the task and interrupt
+//                                   statistics to the kernel log; 0
+//   0xb0001033                      sys_sync_and_reset: mw_sync_all_drives (G: included), 100 ms,
 //                                   rct_reset_chip (does not return; -1 if it does)
 //   0xb0001034 (p1)                 mw_stmgr_cmd (0xb8001014, p1, 0)
 //   0xb0001061 (TM* out)            sys_get_time; a clock that was never set
@@ -47,7 +49,7 @@ struct MW_MPL_REQ {
 //                                   (0x7fffffff for sizes beyond the int range)
 //   0xb0001088 (drive index)        mw_fsi_sync
 //   0xb0001099                      mw_dump_dsp_log
-//   0xb0001121                      mw_sync_all_drives, then 100 ms; 0
+//   0xb0001121                      sys_sync_and_wait: mw_sync_all_drives, then 100 ms; 0
 //   0xb0001100 (listener)           mw_msgmgr_add_listener
 //   0xb0001123 / 0xb0001124 (id)    operation 1 / 2 of the module
 //   0xb0001125 / 0xb0001126 (id, MW_PARAM_REC*)  its set / get
@@ -73,3 +75,9 @@ struct MW_MPL_REQ {
 // 0xb0001092), the copy services (0xb0001094-0xb0001098), firmware
 // programming (0xb0001120) and the DSP buffer sizes (0xb0001140-0xb0001142).
 int QMV_system_cmd(uint32_t code, mw_arg p1, mw_arg p2);
+
+// The system module's callbacks behind those codes.
+int sys_profile_reset();
+int sys_task_stats_print();
+int sys_sync_and_reset();
+int sys_sync_and_wait();
