@@ -195,7 +195,10 @@ int ucld_init(void) {
     scardmgr_register_listener(ucld_card_listener);
     printk("ucode load from card or JTAG");
   }
-  g_ucld.status |= UCLD_ST_TASK;
+  // The parts count as requested from here on, not only once the task has
+  // run its bad-block scan: a boot that waits before then waits for the
+  // images instead of failing.
+  g_ucld.status |= UCLD_ST_TASK | UCLD_ST_REQ1 | UCLD_ST_REQ2 | UCLD_ST_REQ4;
   const T_CTSK ct = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&ucld_task), 10, kStack, g_ucld.stack};
   const ER_ID t = acre_tsk(&ct);
   if (t <= 0) {

@@ -24,6 +24,7 @@
 #include "src/init/mem_map.h"
 #include "src/init/task_name.h"
 #include "src/init/test_cmd.h"
+#include "src/mw/core/mw_dspboot.h"
 #include "src/mw/mw.h"
 #include "src/peripheral/adc.h"
 #include "src/peripheral/dma.h"
@@ -226,7 +227,10 @@ void main_task(VP_INT) {
   }
   if (!disabled("audio")) audio_tasks_init();
   if (!disabled("iav")) iav_tasks_init(0xc2800000u, 0x5800000u, 0xe00000u);
-  if (!disabled("mw") && !disabled("iav")) mw_init();
+  if (!disabled("mw") && !disabled("iav")) {
+    mw_init();
+    mwres_dsp_boot_start();
+  }
   if (!disabled("app") && !disabled("iav")) host_ctrl_start();
   if (!disabled("tsrsh")) shell_autoexec(1);
   ext_tsk();

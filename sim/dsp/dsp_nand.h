@@ -1,0 +1,33 @@
+// Puts a DSP partition payload (dsp_image.h) into a NAND chip model where
+// the firmware looks for it: partition 10 ("dsp") of the firmware
+// partitions, whose blocks follow from the default partition sizes, and its
+// entry in the partition table (ptb) at page 0 of the first good block of
+// partition 1. An existing table keeps its other entries and device
+// parameters; an erased chip gets a fresh table (every entry with its
+// magic, the default boot command line) and the meta block behind it.
+//
+// Pages are written as the flash controller writes them with ECC: main
+// bytes, and per 512-byte sector the 3-byte check code in bytes 8-10 of its
+// 16-byte spare section. Host-side, for test rigs and image tools.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+class NandChip;
+}
+
+namespace dsp {
+
+inline constexpr uint32_t kNandDspPart = 10;
+
+// First block and block count of firmware partition part on a chip of this
+// block size (bytes), as the firmware lays them out.
+void nand_fw_partition(uint32_t block_size, uint32_t part, uint32_t& first, uint32_t& count);
+
+// "" on success, else the reason (payload too large, no good block ...).
+std::string program_dsp_partition(sim::NandChip& nand, const std::vector<uint8_t>& payload);
+
+}  // namespace dsp
