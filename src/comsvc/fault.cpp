@@ -1,6 +1,12 @@
 #include "src/comsvc/fault.h"
 
-// Start-up calls this step; until the diagnostics exists it has nothing to do.
-int fault_trap_init(void) { return 0; }
+#include "src/init/exception.h"
+
+void diag_sigfpe_handler(uint32_t a, uint32_t b) { trap_fpdiv0_entry(a, b); }
+
+void trap_setup(void) {
+  fp_status_set(FP_STATUS_ENABLES, FP_STATUS_DZE);
+  fp_sigfpe_install(diag_sigfpe_handler);
+}
 
 int wdt_init(void) { return 0; }

@@ -10,7 +10,8 @@ uint32_t exc_dump_area[EXC_AREA_COUNT][EXC_AREA_BYTES / 4];
 
 namespace {
 
-int g_fp_trap_armed;
+uint32_t g_fp_status;
+fp_sigfpe_fn g_fp_sigfpe;
 
 // The task holding the access guard (0: none), and what it caught.
 ID g_guard_task;
@@ -210,13 +211,30 @@ int32_t mod_s32(int32_t dividend, int32_t divisor) {
   return dividend % divisor;
 }
 
+uint32_t fp_status_set(uint32_t mask, uint32_t value) {
+  const uint32_t old = g_fp_status;
+  g_fp_status = (old & ~mask) | (value & mask);
+  return old;
+}
+
+uint32_t fp_status_get(void) { return g_fp_status; }
+
+void fp_sigfpe_install(fp_sigfpe_fn handler) { g_fp_sigfpe = handler; }
+
 float div_f32(float dividend, float divisor) {
-  if (divisor == 0.0f && g_fp_trap_armed) trap_fpdiv0_entry(float_bits(dividend), float_bits(divisor));
+  if (divisor == 0.0f) {
+    g_fp_status |= FP_STATUS_DZC;
+    if ((g_fp_status & FP_STATUS_DZE) && g_fp_sigfpe) g_fp_sigfpe(float_bits(dividend), float_bits(divisor));
+  }
   return dividend / divisor;
 }
 
-void fp_div0_trap_arm(int on) { g_fp_trap_armed = on ? 1 : 0; }
-int fp_div0_trap_armed(void) { return g_fp_trap_armed; }
+void fp_div0_trap_arm(int on) {
+  fp_sigfpe_install(on ? trap_fpdiv0_entry : nullptr);
+  fp_status_set(FP_STATUS_ENABLES, on ? FP_STATUS_DZE : 0);
+}
+
+int fp_div0_trap_armed(void) { return (g_fp_status & FP_STATUS_DZE) && g_fp_sigfpe != nullptr; }
 
 void system_halt(void) {
   arch_irq_disable();

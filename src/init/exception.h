@@ -75,11 +75,29 @@ uint32_t mod_u32(uint32_t dividend, uint32_t divisor);
 int32_t div_s32(int32_t dividend, int32_t divisor);
 int32_t mod_s32(int32_t dividend, int32_t divisor);
 
-/* Floating-point division as the floating-point library does it: with the
- * division-by-zero trap armed (the trap set-up of main_task arms it), a
- * divisor of 0 (either sign) enters trap_fpdiv0_entry with the operands'
- * bit patterns; unarmed it gives the IEEE 754 result. */
+/* The floating-point library's status word: exception enables in bits 8 to
+ * 12 (invalid, division by zero, overflow, underflow, inexact), the sticky
+ * flags of the same exceptions in bits 0 to 4. fp_status_set changes the
+ * bits of mask to those of value and returns the previous word. */
+#define FP_STATUS_ENABLES 0x1f00u
+#define FP_STATUS_DZE 0x200u /* division by zero raises SIGFPE */
+#define FP_STATUS_DZC 0x002u /* a division by zero happened */
+uint32_t fp_status_set(uint32_t mask, uint32_t value);
+uint32_t fp_status_get(void);
+
+/* The handler the floating-point library calls for an enabled exception
+ * (SIGFPE), with the operands' bit patterns; NULL removes it. */
+typedef void (*fp_sigfpe_fn)(uint32_t a, uint32_t b);
+void fp_sigfpe_install(fp_sigfpe_fn handler);
+
+/* Floating-point division as the floating-point library does it: a divisor
+ * of 0 (either sign) sets the sticky flag and, with the division-by-zero
+ * exception enabled and a SIGFPE handler installed, calls the handler with
+ * the operands' bit patterns; otherwise it gives the IEEE 754 result. */
 float div_f32(float dividend, float divisor);
+/* Shorthands: enable the division-by-zero exception with trap_fpdiv0_entry
+ * as the handler, or disable it and remove the handler; armed means the
+ * exception is enabled and a handler is installed. */
 void fp_div0_trap_arm(int on);
 int fp_div0_trap_armed(void);
 

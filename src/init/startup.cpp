@@ -191,7 +191,7 @@ void main_task(VP_INT) {
     dly_tsk(1);
   }
   task_set_name(0, "main_task");
-  fault_trap_init();
+  trap_setup();
   static const T_DEXC kExc[6] = {
       {0, reinterpret_cast<FP>(&exc_reset_handler)}, {0, reinterpret_cast<FP>(&exc_undef_handler)},
       {0, reinterpret_cast<FP>(&exc_swi_handler)},   {0, reinterpret_cast<FP>(&exc_prefetch_handler)},

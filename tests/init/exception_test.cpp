@@ -11,6 +11,7 @@
 
 #include "sim/core/machine.h"
 #include "src/arch/arch.h"
+#include "src/comsvc/fault.h"
 #include "src/comsvc/printk.h"
 #include "tests/init/init_rig.h"
 
@@ -80,7 +81,7 @@ TEST(Exception, FatalPathsPrintBannerDumpAndHalt) {
       {"signed remainder by zero", [] { (void)mod_s32(-1, 0); }, "--- DIV0 Trapped! ---", EXC_AREA_DIV0, {}},
       {"floating-point division by zero",
        [] {
-         fp_div0_trap_arm(1);
+         trap_setup();  // main_task's step: the exception enabled, the diagnostics' handler installed
          (void)div_f32(1.0f, -0.0f);
        },
        "--- FP DIV0 Trapped! ---",
@@ -169,10 +170,31 @@ TEST(Exception, SavedAreaHoldsTheFrame) {
   EXPECT_EQ(exc_dump_area[EXC_AREA_SWI][16] & 0x1fu, 0x13u);
 }
 
-TEST(Exception, FloatDivisionUnarmedGivesIeeeResult) {
+TEST(Exception, FloatDivisionUnarmedGivesIeeeResultAndTheStickyFlag) {
   fp_div0_trap_arm(0);
-  EXPECT_EQ(div_f32(1.0f, 0.0f), INFINITY);
+  fp_status_set(0x1fu, 0);
   EXPECT_EQ(div_f32(6.0f, 3.0f), 2.0f);
+  EXPECT_EQ(fp_status_get() & FP_STATUS_DZC, 0u);
+  EXPECT_EQ(div_f32(1.0f, 0.0f), INFINITY);
+  EXPECT_EQ(fp_status_get() & FP_STATUS_DZC, FP_STATUS_DZC);
+  // Enabled without a handler, or a handler with the exception disabled:
+  // still the IEEE result.
+  fp_status_set(FP_STATUS_ENABLES, FP_STATUS_DZE);
+  EXPECT_EQ(div_f32(-1.0f, 0.0f), -INFINITY);
+  fp_status_set(FP_STATUS_ENABLES, 0);
+  fp_sigfpe_install(diag_sigfpe_handler);
+  EXPECT_EQ(div_f32(-1.0f, 0.0f), -INFINITY);
+  fp_div0_trap_arm(0);
+}
+
+TEST(Exception, TrapSetupEnablesOnlyTheDivisionByZeroException) {
+  fp_div0_trap_arm(0);
+  fp_status_set(FP_STATUS_ENABLES, 0x1f00u);  // everything on before
+  trap_setup();
+  EXPECT_EQ(fp_status_get() & FP_STATUS_ENABLES, 0x200u);
+  EXPECT_TRUE(fp_div0_trap_armed());
+  fp_div0_trap_arm(0);
+  EXPECT_FALSE(fp_div0_trap_armed());
 }
 
 TEST(Exception, DivisionHelpers) {
