@@ -269,8 +269,11 @@ int32_t cmd_sysmon(tsrsh_env* env, int argc, char** argv) {
     for (const char* w : kWords) known |= strcmp(argv[1], w) == 0;
   if (!known) {
     shell_printf(env, "usage: %s [enable|disable|stat|reboot_from]\n", argv[0]);
+    shell_printf(env, "  reboot_from: \"wdt\" when the last reset came from the watchdog, else \"chip reset\"\n");
     return -1;
   }
+  // The reset-status bit is set by a watchdog reset, so "wdt" is printed
+  // when it is set (the boot's own reading of that bit says the same).
   if (strcmp(argv[1], "reboot_from") == 0) {
     shell_printf(env, "reboot_from ");
     shell_printf(env, wdt_reset_happened() ? "wdt\n" : "chip reset\n");

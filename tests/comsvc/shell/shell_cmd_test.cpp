@@ -208,8 +208,16 @@ TEST(ShellTaskCommands, UsageAndResults) {
       {cmd_resume, {"resume", "1", "2"}, "Usage: resume [tid]\r\n", -1},
       {cmd_resume, {"resume", "95"}, "resume: does not exist!\r\n", E_NOEXS},
       {cmd_nice, {"nice", "3"}, "not implemented!\r\n", -1},
-      {cmd_sysmon, {"sysmon"}, "usage: sysmon [enable|disable|stat|reboot_from]\r\n", -1},
-      {cmd_sysmon, {"sysmon", "bark"}, "usage: sysmon [enable|disable|stat|reboot_from]\r\n", -1},
+      {cmd_sysmon,
+       {"sysmon"},
+       "usage: sysmon [enable|disable|stat|reboot_from]\r\n"
+       "  reboot_from: \"wdt\" when the last reset came from the watchdog, else \"chip reset\"\r\n",
+       -1},
+      {cmd_sysmon,
+       {"sysmon", "bark"},
+       "usage: sysmon [enable|disable|stat|reboot_from]\r\n"
+       "  reboot_from: \"wdt\" when the last reset came from the watchdog, else \"chip reset\"\r\n",
+       -1},
       {cmd_sysmon, {"sysmon", "reboot_from"}, "reboot_from chip reset\r\n", 0},
   };
   std::vector<std::string> outs;
