@@ -12,13 +12,6 @@ namespace {
 
 const std::string kPrompt = "a:\\> ";
 
-std::string strip_nul(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\0') out.push_back(c);
-  return out;
-}
-
 class ShellConsole : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,18 +21,18 @@ class ShellConsole : public ::testing::Test {
   }
 
   // Types line and Enter; everything the console shows from the echo up to
-  // the next prompt (NUL bytes removed).
+  // the next prompt.
   std::string raw(const std::string& line) {
     const std::size_t from = cam_.transcript().size();
     cam_.type(line + "\r");
     for (int i = 0; i < 2000; ++i) {
       cam_.run_for(5 * sim::kMs);
-      const std::string s = strip_nul(cam_.transcript().substr(from));
+      const std::string s = cam_.transcript().substr(from);
       if (s.size() >= kPrompt.size() && s.compare(s.size() - kPrompt.size(), kPrompt.size(), kPrompt) == 0)
         return s.substr(0, s.size() - kPrompt.size());
     }
-    ADD_FAILURE() << "no prompt after '" << line << "'\n" << strip_nul(cam_.transcript().substr(from));
-    return strip_nul(cam_.transcript().substr(from));
+    ADD_FAILURE() << "no prompt after '" << line << "'\n" << cam_.transcript().substr(from);
+    return cam_.transcript().substr(from);
   }
   // The same without the echo of the typed line.
   std::string cmd(const std::string& line) {
@@ -73,6 +66,8 @@ TEST_F(ShellConsole, CommandLinesGiveTheirExactOutput) {
       {"echo x > a:\\out.txt", "echo x > a:\\out.txt\r\r\ncannot open 'a:\\out.txt'!\r\n"},
   };
   for (const Line& l : lines) EXPECT_EQ(raw(l.typed), l.shown) << l.typed;
+  // The console carries text only: no NUL from the boot or the commands.
+  EXPECT_EQ(cam_.transcript().find('\0'), std::string::npos);
 }
 
 TEST_F(ShellConsole, ArrowKeysRecallHistory) {
@@ -94,7 +89,7 @@ TEST_F(ShellConsole, PsListsTheStartUpTasksAndTheObjectsGoToTheLog) {
   const std::size_t from = cam_.transcript().size();
   cmd("ps os");
   ASSERT_TRUE(cam_.wait_for("Alarm Handlers:\r\n---------------\r\n", 2 * sim::kSec, from));
-  const std::string log = strip_nul(cam_.transcript().substr(from));
+  const std::string log = cam_.transcript().substr(from);
   EXPECT_NE(log.find("Tasks:\r\n------\r\ntsk (1):\r\nDORMANT"), std::string::npos) << log;
   EXPECT_NE(log.find("Event Flags:\r\n------------\r\nflg (1): "), std::string::npos) << log;
   EXPECT_NE(log.find("Variable-size Memory Pools:\r\n---------------------------\r\nmpl (1): "), std::string::npos)
@@ -138,7 +133,7 @@ TEST_F(ShellConsole, LongLinesAndPipelinesEndInTheirErrorResults) {
   const std::size_t from = cam_.transcript().size();
   cam_.type(w.substr(0, 253));
   ASSERT_TRUE(cam_.wait_for(kPrompt, 2 * sim::kSec, from));
-  EXPECT_EQ(strip_nul(cam_.transcript().substr(from)),
+  EXPECT_EQ(cam_.transcript().substr(from),
             w.substr(0, 253) + "\r\r\n-tsrsh: " + w.substr(0, 127) + ": command not found!\r\n" + kPrompt);
   std::string pipeline = "echo a";
   while (pipeline.size() + 2 <= 253) pipeline += "|t";

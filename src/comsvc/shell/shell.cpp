@@ -134,10 +134,13 @@ int shell_write(tsrsh_env* env, const void* bytes, int n) {
       ++result;
     }
   }
+  // The console carries text only: the NUL that shell_printf hands over
+  // (and any other) is counted but not sent, so a terminal or a log of the
+  // console sees plain text.
   if ((env->out_flags & TSRSH_IO_CONSOLE) && result == 0 && n > 0 && env->putc) {
     for (int i = 0; i < n; ++i) {
       if (p[i] == '\n') env->putc(env->user, '\r', 0);
-      env->putc(env->user, p[i], 0);
+      if (p[i] != 0) env->putc(env->user, p[i], 0);
       ++result;
     }
   }

@@ -61,7 +61,7 @@ TEST(ShellSession, OutputRedirectionWritesTheFileWithoutNul) {
   EXPECT_EQ(m[1].str(), "5");
 }
 
-TEST(ShellSession, ConsoleGetsTheTextWithItsNul) {
+TEST(ShellSession, ConsoleGetsTheTextWithoutNul) {
   std::string raw;
   shtest::run([&] {
     tsrsh_env* sh = shtest::start_shell();
@@ -70,7 +70,8 @@ TEST(ShellSession, ConsoleGetsTheTextWithItsNul) {
     raw = shtest::transcript().substr(from);
     shell_destroy(sh);
   });
-  EXPECT_NE(raw.find(std::string("hi\0\r\n\0", 6)), std::string::npos);
+  EXPECT_NE(raw.find("hi\r\n"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find('\0'), std::string::npos);
 }
 
 TEST(ShellSession, PipeKeepsTheLast256CharactersForItsReader) {
