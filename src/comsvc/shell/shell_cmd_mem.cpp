@@ -139,26 +139,60 @@ int32_t cmd_savebin(tsrsh_env* env, int argc, char** argv) {
     return -3;
   }
   uint32_t from = 0, arg = 0, length = 0;
-  shell_strtoul(argv[2], &from);
-  shell_strtoul(argv[4], &arg);
-  if (strcmp(argv[3], "to") == 0)
-    length = arg + 1 - from;
-  else if (strcmp(argv[3], "l") == 0)
+  if (!parse_word(argv[2], &from) || !parse_word(argv[4], &arg)) {
+    shell_printf(env, "%s: '%s' is not a number\n", argv[0], parse_word(argv[2], &from) ? argv[4] : argv[2]);
+    return -4;
+  }
+  if (strcmp(argv[3], "to") == 0) {
+    if (arg < from) {
+      shell_printf(env, "%s: the end 0x%.8x lies before the start 0x%.8x\n", argv[0], static_cast<unsigned>(arg),
+                   static_cast<unsigned>(from));
+      return -4;
+    }
+    length = arg - from + 1;  // 0 for the whole 4 GiB: refused below
+  } else if (strcmp(argv[3], "l") == 0)
     length = arg;
   else {
     shell_printf(env, "unknown syntax!\n");
     return -4;
   }
+  if (length == 0 || length - 1 > 0xffffffffu - from) {
+    shell_printf(env, "%s: the range does not fit the address space\n", argv[0]);
+    return -4;
+  }
+  // The whole range must be readable before the file is made: mappings
+  // are at least 1 KiB, so its first byte and each 1 KiB boundary in it
+  // are checked.
+  for (uint32_t a = from;;) {
+    bool device = false;
+    if (!access_ok(env, argv[0], a, 1, 0, &device)) return -6;
+    const uint32_t next = (a | 0x3ffu) + 1;
+    if (next == 0 || next - from >= length) break;
+    a = next;
+  }
   shell_file* f = shell_fopen(file, "w");
   bool ok = f != nullptr;
+  bool bus_error = false;
   // The range is read through the bus in pieces, so registers and DRAM
-  // alike can be saved.
+  // alike can be saved; a peripheral window is read guarded, so a block
+  // that does not answer ends the save with an error.
   uint8_t piece[256];
   for (uint32_t done = 0; ok && done < length;) {
     const uint32_t n = length - done < sizeof piece ? length - done : static_cast<uint32_t>(sizeof piece);
+    bool device = false;
+    access_ok(env, argv[0], from + done, 1, 0, &device);
+    const bool guarded = device && exc_guard_begin() == 0;
     for (uint32_t i = 0; i < n; ++i) piece[i] = reg_read8(from + done + i);
+    if (!guard_done(env, argv[0], from + done, guarded)) {
+      bus_error = true;
+      break;
+    }
     ok = shell_fwrite(f, piece, static_cast<int>(n)) == static_cast<int>(n);
     done += n;
+  }
+  if (bus_error) {
+    if (f) shell_fclose(f);
+    return -6;
   }
   if (f && shell_fclose(f) != 0) ok = false;
   if (!ok) {

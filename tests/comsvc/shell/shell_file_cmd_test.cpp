@@ -15,6 +15,7 @@
 #include "src/arch/arch.h"
 #include "src/comsvc/shell/shell_romfs.h"
 #include "src/fio/ff.h"
+#include "src/init/exception.h"
 #include "tests/comsvc/shell/shell_rig.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
@@ -445,6 +446,38 @@ TEST_F(ShellFiles, OfflineWorkingDirectoryStopsCommands) {
     EXPECT_EQ(direct({"cp", "a", "b"}, &st, "d:\\"), "cwd 'd:\\' is offline!\n");
     EXPECT_EQ(st, -9999);
   });
+}
+
+TEST_F(ShellFiles, SavebinWritesTheRangeAndRefusesWhatCannotBeRead) {
+  std::string want(600, '\0');
+  for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<char>(i * 7 + 3);
+  ffrig::boot([&] {
+    ASSERT_EQ(exc_handlers_install(), E_OK);  // the guarded register reads need the abort handler
+    shtest::attach_console();
+    auto* mem = static_cast<uint8_t*>(dram_ptr(0xc0100100u));
+    ASSERT_NE(mem, nullptr);
+    memcpy(mem, want.data(), want.size());
+    const uint32_t last = DRAM_BASE + DRAM_SIZE - 1;
+    char tail[16];
+    snprintf(tail, sizeof tail, "0x%x", last - 511);
+    run_rows({
+        {{"savebin", "D:\\MEM.BIN", "0xc0100100", "l", "600"}, "", 0},
+        {{"savebin", "D:\\TO.BIN", "0xc0100100", "to", "0xc0100109"}, "", 0},
+        {{"savebin", "D:\\X.BIN", "0x20000000", "l", "16"}, "savebin: address 0x20000000 is not mapped\n", -6},
+        {{"savebin", "D:\\X.BIN", tail, "l", "1024"}, "savebin: address 0xc8000000 is not mapped\n", -6},
+        {{"savebin", "D:\\X.BIN", "0xc0100010", "to", "0xc0100000"},
+         "savebin: the end 0xc0100000 lies before the start 0xc0100010\n",
+         -4},
+        {{"savebin", "D:\\X.BIN", "zz", "l", "4"}, "savebin: 'zz' is not a number\n", -4},
+        {{"savebin", "D:\\X.BIN", "0xc0100000", "l", "4k"}, "savebin: '4k' is not a number\n", -4},
+        {{"savebin", "D:\\X.BIN", "0xc0100000", "l", "0"}, "savebin: the range does not fit the address space\n", -4},
+        {{"savebin", "D:\\X.BIN", "0xfffffff0", "l", "32"}, "savebin: the range does not fit the address space\n", -4},
+        {{"savebin", "D:\\DEV.BIN", "0xd9e00000", "l", "16"}, "savebin: no register at 0xd9e00000\n", -6},
+    });
+  });
+  EXPECT_EQ(mt("mtype -i " + d_ + " ::/MEM.BIN"), want);
+  EXPECT_EQ(mt("mtype -i " + d_ + " ::/TO.BIN"), want.substr(0, 10));
+  EXPECT_NE(mt("mdir -b -i " + d_ + " ::/X.BIN").find("not found"), std::string::npos);  // nothing made
 }
 
 }  // namespace
