@@ -11,6 +11,7 @@
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/init/mem_map.h"
+#include "src/peripheral/vout.h"
 
 namespace {
 
@@ -154,6 +155,19 @@ uint8_t src_for_mode(uint32_t mode, uint8_t otherwise) {
   return mode == ENCODE_MODE ? VDSRC_ENCODER : mode == DECODE_MODE ? VDSRC_DECODER : otherwise;
 }
 
+// The register-access operations handed to the video-output register layer.
+int dout_write_op(uint32_t ch, uint32_t value) { return iav_vout_dout_set(ch, 0, value); }
+uint32_t disp_read_b_op(uint32_t ch, uint32_t, uint32_t index) { return iav_vout_disp_get_word(ch, index); }
+
+const vout_reg_ops_t kRegOps = {
+    iav_vout_disp_set_word, iav_vout_dve_set_word,
+    iav_vout_clut_set,      iav_vout_disp_set_word_csc,
+    dout_write_op,          nullptr,
+    iav_vout_disp_get_word, iav_vout_dve_get_word,
+    iav_vout_clut_get,      disp_read_b_op,
+    iav_vout_dout_get,      nullptr,
+};
+
 }  // namespace
 
 int iav_vout_init(void) {
@@ -174,6 +188,7 @@ int iav_vout_init(void) {
     c.video.src = VDSRC_NONE;
   }
   g_allocated = true;
+  vout_register_ops(&kRegOps);
   return 0;
 }
 
@@ -289,6 +304,12 @@ int iav_vout_cmd_update(void) {
         c.request &= uint8_t(~bit);
       }
       ++issued;
+    }
+    // Register values the video-output drivers changed go out with the
+    // display and encoder images.
+    if ((c.disp_pending || c.dve_pending) && (g_v.initialised & (1u << ch)) && issued + 2 <= kMaxPerUpdate) {
+      issued += (c.disp_pending ? 1u : 0u) + (c.dve_pending ? 1u : 0u);
+      send_images(ch);
     }
   }
   return int(issued);

@@ -45,7 +45,7 @@
 #include "src/peripheral/stepper.h"
 #include "src/peripheral/uart.h"
 #include "src/peripheral/vout.h"
-#include "src/peripheral/vout_dev.h"
+#include "src/peripheral/dev_table.h"
 #include "src/usb/usb_cable_det.h"
 #include "src/usb/usb_hmi.h"
 
@@ -256,7 +256,7 @@ int peripheral_init(void) {
   sensor_driver_init();
   vout_init();
   lcd_dev_reset();
-  vout_dev_init();
+  dev_table_init();
   hdmi_init();
   vout_ext_init();
   peri_test_register();

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "src/peripheral/lcd_dev.h"
-#include "tests/peripheral/board_rig.h"
+#include "tests/peripheral/bus_rig.h"
 
 namespace {
 std::vector<uint32_t> g_calls;
@@ -23,7 +23,7 @@ const Call kCalls[12] = {lcd_dev_call1, lcd_dev_call2, lcd_dev_call3, lcd_dev_ca
 }  // namespace
 
 TEST(LcdDev, ResetRegistersThePanelInSlotsZeroAndOne) {
-  boardtest::run([] {
+  busrig::run([](busrig::Board&) {
     ASSERT_EQ(lcd_dev_reset(), 0);
     for (uint32_t s = 0; s < 2; ++s) {
       EXPECT_STREQ(lcd_dev_get(s)->name, "AUO_A030DN01");
@@ -43,7 +43,7 @@ class LcdCall : public ::testing::TestWithParam<CallCase> {};
 
 TEST_P(LcdCall, CallsByTheTable) {
   const CallCase c = GetParam();
-  boardtest::run([&] {
+  busrig::run([&](busrig::Board&) {
     LCD_DEV d;
     std::memset(&d, 0, sizeof d);
     std::strcpy(d.name, "test panel");
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(LcdDev, LcdCall,
                                            CallCase{11, 12, 255, {}}, CallCase{12, 104, -1, {}}));
 
 TEST(LcdDev, NullDescriptorLeavesTheSlot) {
-  boardtest::run([] {
+  busrig::run([](busrig::Board&) {
     LCD_DEV d;
     std::memset(&d, 0, sizeof d);
     std::strcpy(d.name, "kept");

@@ -1,5 +1,5 @@
 // Video-output device tables.
-#include "src/peripheral/vout_dev.h"
+#include "src/peripheral/dev_table.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -7,58 +7,45 @@
 #include "src/peripheral/dve.h"
 
 #if UINTPTR_MAX == 0xffffffffu
-static_assert(sizeof(VOUT_DEV) == 112, "VOUT_DEV is 112 bytes on the device");
+static_assert(sizeof(DEV_ENTRY) == 112, "a device-table entry is 112 bytes on the device");
 static_assert(sizeof(VOUT_EXT) == 128, "VOUT_EXT is 128 bytes on the device");
 static_assert(offsetof(VOUT_EXT, op0) == 84 && offsetof(VOUT_EXT, ops) == 88, "VOUT_EXT slot offsets");
 #endif
 
 namespace {
 
-VOUT_DEV g_dev[VOUT_DEV_COUNT];
+DEV_ENTRY g_dev[DEV_TABLE_COUNT];
 VOUT_EXT g_ext[VOUT_EXT_COUNT];
 
-bool dev_ok(int n) { return n >= 0 && n < VOUT_DEV_COUNT; }
+bool dev_ok(int n) { return n >= 0 && n < DEV_TABLE_COUNT; }
 bool ext_ok(int n) { return n >= 0 && n < VOUT_EXT_COUNT; }
 
 }  // namespace
 
 extern "C" {
 
-void vout_dev_clear(int n) {
+void dev_table_clear(int n) {
   if (dev_ok(n)) memset(&g_dev[n], 0, sizeof(g_dev[n]));
 }
 
-int vout_dev_register(int n, const VOUT_DEV* desc) {
+int dev_table_register(int n, const DEV_ENTRY* desc) {
   if (!desc || !dev_ok(n)) return -1;
   memcpy(&g_dev[n], desc, sizeof(g_dev[n]));
   return 0;
 }
 
-int vout_dev_init(void) {
-  VOUT_DEV d{};
-  strncpy(d.name, DVE_DEVICE_NAME, sizeof(d.name));
-  d.channel = 1;
-  d.reserved = 0;
-  d.ops[0] = dve_docmd;
-  d.ops[1] = dve_hook;
-  d.ops[2] = dve_set_option;
-  d.ops[3] = dve_set_levels;
-  d.ops[4] = dve_program_ntsc;
-  d.ops[5] = dve_program_pal;
-  vout_dev_clear(DVE_DEVICE_NUMBER);
-  return vout_dev_register(DVE_DEVICE_NUMBER, &d);
-}
+int dev_table_init(void) { return vout_dve_register(); }
 
-int vout_dev_op(int n, int slot, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
-  if (!dev_ok(n) || slot < 0 || slot >= VOUT_DEV_SLOTS) return -1;
-  VOUT_DEV* dev = &g_dev[n];
-  const vout_dev_fn fn = dev->ops[slot];
+int dev_table_op(int n, int slot, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d) {
+  if (!dev_ok(n) || slot < 0 || slot >= DEV_TABLE_SLOTS) return -1;
+  DEV_ENTRY* dev = &g_dev[n];
+  const dev_table_fn fn = dev->ops[slot];
   if (!fn) return -1;
   const int r = fn(dev, a, b, c, d);
   return slot == 0 ? r : 0;
 }
 
-const VOUT_DEV* vout_dev_get(int n) { return dev_ok(n) ? &g_dev[n] : nullptr; }
+const DEV_ENTRY* dev_table_get(int n) { return dev_ok(n) ? &g_dev[n] : nullptr; }
 
 void vout_ext_clear(int n) {
   if (ext_ok(n)) memset(&g_ext[n], 0, sizeof(g_ext[n]));

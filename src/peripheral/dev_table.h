@@ -1,9 +1,10 @@
 /*
- * Video-output device tables: the two registries through which the display
- * control reaches the video-output devices.
+ * The platform's device tables: the two registries through which the display
+ * control reaches the on-chip video encoder and the extension devices (the
+ * output devices of the channels have their own registry, vout_dev.h).
  *
- * VOUT_DEV: two entries indexed by device number. Device 1 is the on-chip
- * video encoder ("TESSARINE ON-CHIP DVE"), registered by vout_dev_init.
+ * DEV_ENTRY: two entries indexed by device number. Device 1 is the on-chip
+ * video encoder ("TESSARINE ON-CHIP DVE"), registered by dev_table_init.
  * VOUT_EXT: a second table whose eleven operation slots nothing registers
  * yet, so every call through it returns -1.
  *
@@ -12,8 +13,8 @@
  * control and the video-output drivers; unused argument words are 0.
  * Task context; the tables take no lock (registration happens at start-up).
  */
-#ifndef VIREO_PERIPHERAL_VOUT_DEV_H
-#define VIREO_PERIPHERAL_VOUT_DEV_H
+#ifndef VIREO_PERIPHERAL_DEV_TABLE_H
+#define VIREO_PERIPHERAL_DEV_TABLE_H
 
 #include <stdint.h>
 
@@ -21,23 +22,25 @@
 extern "C" {
 #endif
 
-#define VOUT_DEV_COUNT 2
-#define VOUT_DEV_NAME_SIZE 80
-#define VOUT_DEV_SLOTS 6
+#define DEV_TABLE_COUNT 2
+#define DEV_TABLE_NAME_SIZE 80
+#define DEV_TABLE_SLOTS 6
 #define VOUT_EXT_COUNT 2
 #define VOUT_EXT_SLOTS 11
 #define VOUT_EXT_DATA_SIZE 84 /* bytes before the first operation slot */
 
-struct vout_dev;
-typedef int (*vout_dev_fn)(struct vout_dev* dev, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
+struct dev_table_entry;
+typedef int (*dev_table_fn)(struct dev_table_entry* dev, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
 
 /* 112 bytes on the device. */
-typedef struct vout_dev {
-  char name[VOUT_DEV_NAME_SIZE]; /* NUL-padded */
-  uint32_t channel;              /* 1 for the on-chip encoder */
-  uint32_t reserved;             /* 0 */
-  vout_dev_fn ops[VOUT_DEV_SLOTS];
-} VOUT_DEV;
+typedef struct dev_table_entry {
+  char name[DEV_TABLE_NAME_SIZE]; /* NUL-padded */
+  uint32_t channel;               /* 1 for the on-chip encoder */
+  uint32_t reserved;              /* 0 */
+  dev_table_fn ops[DEV_TABLE_SLOTS];
+} DEV_ENTRY;
+/* The on-chip video encoder's entry (device 1). */
+typedef DEV_ENTRY dve_device_t;
 
 struct vout_ext;
 /* Slot 0 receives a pointer to its two argument words; the others the
@@ -54,17 +57,18 @@ typedef struct vout_ext {
 } VOUT_EXT;
 
 /* Empties entry n (nothing for n outside the table). */
-void vout_dev_clear(int n);
+void dev_table_clear(int n);
 /* Copies *desc into entry n: 0; -1 for a NULL desc or n outside the table. */
-int vout_dev_register(int n, const VOUT_DEV* desc);
-/* Registers the on-chip video encoder as device 1: 0. */
-int vout_dev_init(void);
+int dev_table_register(int n, const DEV_ENTRY* desc);
+/* Start-up of the table: registers the on-chip video encoder as device 1
+ * (vout_dve_register): 0. */
+int dev_table_init(void);
 /* Calls operation `slot` of device n with (entry, a, b, c, d). Slot 0 gives
  * the operation's own result, slots 1-5 give 0 after the call; -1 without a
  * call for an empty slot, a slot outside 0-5 or n outside the table. */
-int vout_dev_op(int n, int slot, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
+int dev_table_op(int n, int slot, uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d);
 /* Entry n (NULL outside the table), for the diagnostics and tests. */
-const VOUT_DEV* vout_dev_get(int n);
+const DEV_ENTRY* dev_table_get(int n);
 
 void vout_ext_clear(int n);
 /* Copies *table into entry n: 0; -1 for a NULL table or n outside. */
@@ -80,4 +84,4 @@ int vout_ext_op(int n, int slot, uintptr_t a, uintptr_t b);
 }
 #endif
 
-#endif /* VIREO_PERIPHERAL_VOUT_DEV_H */
+#endif /* VIREO_PERIPHERAL_DEV_TABLE_H */
