@@ -4,20 +4,31 @@
 // this program's terminal: what the firmware prints appears on standard
 // output, what is typed goes to the console's receiver. Virtual time is
 // paced to the wall clock. On a terminal, input is passed through raw
-// (control keys included); Ctrl-] ends the program. With --pty the console
-// is a pseudo-terminal instead, whose name is printed (for screen, picocom
-// or tmux to attach to). Ctrl-\ writes the current screens of both video
-// outputs to PNG files (<prefix>0.png, <prefix>1.png; --screen sets the
-// prefix and also writes them when the program ends).
+// (control keys included). With --pty the console is a pseudo-terminal
+// instead, whose name is printed (for screen, picocom or tmux to attach to).
+//
+// The NAND and card images live in the state directory between runs
+// (made on first use: a factory-fresh NAND, a blank card); --nand, --card,
+// --no-card and --fresh change that.
+//
+// Ctrl-] opens the simulator's own command line ("vireo-sim> "): one of
+// the control commands (card eject, power cut, time, quit ...), answered
+// with "ok" or an error; an empty line goes back to the console, Ctrl-]
+// again ends the program. --control PATH takes the same commands on a Unix
+// socket. Ctrl-\ writes the current screens of both video outputs to PNG
+// files (<prefix>0.png, <prefix>1.png; --screen sets the prefix and also
+// writes them when the program ends).
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -25,34 +36,42 @@
 
 #include "sim/board/sd_card.h"
 #include "sim/harness/camcorder.h"
+#include "sim/program/control.h"
+#include "sim/program/control_socket.h"
+#include "sim/program/state_dir.h"
 
 namespace {
 
-constexpr char kQuitKey = 0x1d;    // Ctrl-]
+constexpr char kEscapeKey = 0x1d;  // Ctrl-]
 constexpr char kScreenKey = 0x1c;  // Ctrl-backslash
+constexpr const char* kCommandPrompt = "vireo-sim> ";
 
 std::string g_screen_prefix = "vireo-screen";
+volatile std::sig_atomic_t g_stop_signal = 0;
 
-void write_screens(harness::Camcorder& cam) {
-  const int n = cam.write_screens(g_screen_prefix);
-  std::fprintf(stderr, "\r\nvireo-sim: %d screen(s) written to %s<channel>.png\r\n", n, g_screen_prefix.c_str());
-}
+void on_stop_signal(int sig) { g_stop_signal = sig; }
 
 void usage(FILE* to = stdout) {
   std::fprintf(
       to,
-      "usage: vireo-sim [--cmdline TEXT] [--nand IMAGE] [--card IMAGE [--card-size MIB]] [--time SECONDS] [--no-pace]\n"
-      "                 [--pty] [--screen PREFIX]\n"
-      "  --cmdline TEXT   kernel command line (default: \"%s\")\n"
-      "  --nand IMAGE     NAND image file of page records (made erased when missing; default: in memory)\n"
-      "  --card IMAGE     an SD card in the slot, its blocks in the disk image IMAGE (a plain image that\n"
-      "                   mkfs.fat makes and mtools reads; created sparse when missing)\n"
-      "  --card-size MIB  capacity of a card image that is created (default 4096)\n"
-      "  --time SECONDS   stop after this much virtual time (default: run until Ctrl-] or end of input)\n"
-      "  --no-pace        run as fast as possible instead of at wall-clock speed\n"
-      "  --pty            put the console on a pseudo-terminal and print its name\n"
-      "  --screen PREFIX  write the screens of VOUT channels 0 and 1 to PREFIX0.png and PREFIX1.png at the\n"
-      "                   end (Ctrl-\\ writes them at any time; default prefix vireo-screen)\n",
+      "usage: vireo-sim [--cmdline TEXT] [--nand IMAGE] [--card IMAGE [--card-size MIB] | --no-card] [--fresh]\n"
+      "                 [--control SOCKET] [--time SECONDS] [--no-pace] [--pty] [--screen PREFIX]\n"
+      "  --cmdline TEXT    kernel command line (default: \"%s\")\n"
+      "  --nand IMAGE      NAND image file of page records (default: nand.img in the state directory;\n"
+      "                    a missing one is made factory-fresh: erased, with the maker's bad blocks)\n"
+      "  --card IMAGE      the SD card's disk image (a plain image that mkfs.fat makes and mtools reads;\n"
+      "                    default: card.img in the state directory; a missing one is made blank, sparse)\n"
+      "  --card-size MIB   capacity of a card image that is made (default 4096: an SDHC card)\n"
+      "  --no-card         start with the card slot empty\n"
+      "  --fresh           start from new images in the state directory (the old ones are replaced)\n"
+      "  --control SOCKET  take control commands on this Unix socket, one a line (see 'help' there)\n"
+      "  --time SECONDS    stop after this much virtual time (default: run until quit)\n"
+      "  --no-pace         run as fast as possible instead of at wall-clock speed\n"
+      "  --pty             put the console on a pseudo-terminal and print its name\n"
+      "  --screen PREFIX   write the screens of VOUT channels 0 and 1 to PREFIX0.png and PREFIX1.png at the\n"
+      "                    end (Ctrl-\\ writes them at any time; default prefix vireo-screen)\n"
+      "Ctrl-] opens the command line of the simulator (card eject, power cut, time, quit, help ...);\n"
+      "Ctrl-] twice ends the program. State directory: $XDG_STATE_HOME/vireo, else ~/.local/state/vireo.\n",
       harness::kDefaultCmdline);
 }
 
@@ -112,34 +131,111 @@ struct PtyConsole {
   }
 };
 
-int g_input_fd = STDIN_FILENO;
+// The person's side of the console: the camcorder's output, and the
+// simulator's command line after the escape key. While that line is open
+// the camcorder's output is held back so that it does not run through
+// what is typed.
+struct Console {
+  PtyConsole* pty = nullptr;
+  int input_fd = STDIN_FILENO;
+  bool input_open = true;
+  bool commanding = false;
+  std::string line;  // the command being typed
+  std::string held;  // camcorder output while commanding
 
-// Reads what is waiting on the console input; false at its end or on the
-// quit key.
-bool pump_input(harness::Camcorder& cam, bool& input_open) {
-  if (!input_open) return true;
-  pollfd p{g_input_fd, POLLIN, 0};
-  const short ready = g_input_fd == STDIN_FILENO ? (POLLIN | POLLHUP) : POLLIN;
+  void out(const std::string& s) {
+    if (pty) {
+      pty->pending += s;
+    } else {
+      std::fwrite(s.data(), 1, s.size(), stdout);
+      std::fflush(stdout);
+    }
+  }
+  void from_camcorder(char c) {
+    if (commanding) {
+      held.push_back(c);
+      if (held.size() > 65536) held.erase(0, held.size() - 65536);
+    } else if (pty) {
+      pty->pending.push_back(c);
+    } else {
+      std::fputc(c, stdout);
+      if (c == '\n') std::fflush(stdout);
+    }
+  }
+  void open_command_line() {
+    commanding = true;
+    line.clear();
+    out(std::string("\r\n") + kCommandPrompt);
+  }
+  void close_command_line() {
+    commanding = false;
+    out(held);
+    held.clear();
+  }
+};
+
+void write_screens(harness::Camcorder& cam, Console& con) {
+  const int n = cam.write_screens(g_screen_prefix);
+  con.out("\r\nvireo-sim: " + std::to_string(n) + " screen(s) written to " + g_screen_prefix + "<channel>.png\r\n");
+}
+
+// Reads what is waiting on the console input; false when the program is to
+// end (Ctrl-] twice, `quit`, end of input on the command line).
+bool pump_input(harness::Camcorder& cam, simprog::Control& control, Console& con) {
+  if (!con.input_open) return true;
+  pollfd p{con.input_fd, POLLIN, 0};
+  const short ready = con.input_fd == STDIN_FILENO ? (POLLIN | POLLHUP) : POLLIN;
   while (poll(&p, 1, 0) > 0 && (p.revents & ready)) {
     char buf[256];
-    const ssize_t n = read(g_input_fd, buf, sizeof buf);
+    const ssize_t n = read(con.input_fd, buf, sizeof buf);
     if (n <= 0) {
-      if (g_input_fd == STDIN_FILENO) input_open = false;
-      return true;
-    }
-    std::string text(buf, static_cast<std::size_t>(n));
-    for (std::size_t k; (k = text.find(kScreenKey)) != std::string::npos;) {
-      text.erase(k, 1);
-      write_screens(cam);
-    }
-    const std::size_t q = text.find(kQuitKey);
-    if (q != std::string::npos) {
-      cam.type(text.substr(0, q));
-      // The host's prompt starts on a line of its own.
-      std::fputs("\r\n", stdout);
+      if (con.input_fd == STDIN_FILENO) con.input_open = false;
+      if (!con.commanding) return true;
+      // Input ended on the command line: what was typed runs, then the end.
+      if (!con.line.empty()) con.out("\r\n" + control.execute(con.line) + "\r\n");
+      con.close_command_line();
       return false;
     }
-    cam.type(text);
+    std::string to_camcorder;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buf[i];
+      if (!con.commanding) {
+        if (c == kEscapeKey) {
+          cam.type(to_camcorder);
+          to_camcorder.clear();
+          con.open_command_line();
+        } else if (c == kScreenKey) {
+          write_screens(cam, con);
+        } else {
+          to_camcorder.push_back(c);
+        }
+        continue;
+      }
+      if (c == kEscapeKey) {  // twice: the end
+        con.out("\r\n");
+        con.close_command_line();
+        return false;
+      }
+      if (c == '\r' || c == '\n') {
+        if (c == '\n' && i > 0 && buf[i - 1] == '\r') continue;
+        con.out("\r\n");
+        if (!con.line.empty()) con.out(control.execute(con.line) + "\r\n");
+        con.close_command_line();
+        if (control.quit_requested()) return false;
+      } else if (c == 0x7f || c == 0x08) {
+        if (!con.line.empty()) {
+          con.line.pop_back();
+          con.out("\b \b");
+        }
+      } else if (c == 0x03 || c == 0x1b) {  // Ctrl-C or Esc: back to the console
+        con.out("\r\n");
+        con.close_command_line();
+      } else if (static_cast<unsigned char>(c) >= 0x20 && con.line.size() < simprog::ControlSocket::kMaxLine) {
+        con.line.push_back(c);
+        con.out(std::string(1, c));
+      }
+    }
+    cam.type(to_camcorder);
   }
   return true;
 }
@@ -165,6 +261,8 @@ int bad_option(const char* what, const char* option, const char* value) {
   return 2;
 }
 
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,22 +271,33 @@ int main(int argc, char** argv) {
   bool pace = true;
   bool use_pty = false;
   bool screens_at_end = false;
-  std::string card_image;
+  bool no_card = false;
+  bool fresh = false;
+  std::string nand_image, card_image, control_path;
   double card_mib = 4096;
-  static const char* const kWithValue[] = {"--cmdline", "--nand", "--card", "--card-size", "--time", "--screen"};
+  static const char* const kWithValue[] = {"--cmdline", "--nand",   "--card",   "--card-size",
+                                           "--time",    "--screen", "--control"};
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     bool takes_value = false;
     for (const char* o : kWithValue) takes_value = takes_value || !std::strcmp(a, o);
     if (takes_value && i + 1 >= argc) return bad_option("needs a value", a, nullptr);
+    if (takes_value && !*argv[i + 1]) return bad_option("empty value", a, argv[i + 1]);
     if (!std::strcmp(a, "--cmdline")) {
       opts.cmdline = argv[++i];
     } else if (!std::strcmp(a, "--nand")) {
-      opts.nand_image = argv[++i];
+      nand_image = argv[++i];
     } else if (!std::strcmp(a, "--card")) {
       card_image = argv[++i];
     } else if (!std::strcmp(a, "--card-size")) {
-      if (!parse_amount(argv[++i], &card_mib) || card_mib < 1) return bad_option("bad size", a, argv[i]);
+      if (!parse_amount(argv[++i], &card_mib) || card_mib < 1 || card_mib > 2097152)
+        return bad_option("bad size", a, argv[i]);
+    } else if (!std::strcmp(a, "--no-card")) {
+      no_card = true;
+    } else if (!std::strcmp(a, "--fresh")) {
+      fresh = true;
+    } else if (!std::strcmp(a, "--control")) {
+      control_path = argv[++i];
     } else if (!std::strcmp(a, "--time")) {
       if (!parse_amount(argv[++i], &seconds)) return bad_option("bad number of seconds", a, argv[i]);
     } else if (!std::strcmp(a, "--no-pace")) {
@@ -207,33 +316,105 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  PtyConsole pty;
-  RawTerminal term;
-  if (use_pty) {
-    if (!pty.open()) {
-      std::fprintf(stderr, "vireo-sim: no pseudo-terminal: %s\n", std::strerror(errno));
+  if (no_card && !card_image.empty()) {
+    std::fprintf(stderr, "vireo-sim: --card and --no-card together\n");
+    usage(stderr);
+    return 2;
+  }
+
+  // The images: given, or the state directory's. --fresh drops the state
+  // directory's (unless another run holds them).
+  auto drop = [](const std::string& path) {
+    if (!exists(path)) return true;
+    std::string e;
+    const int fd = simprog::lock_image(path, &e);
+    if (fd < 0) {
+      std::fprintf(stderr, "vireo-sim: %s\n", e.c_str());
+      return false;
+    }
+    unlink(path.c_str());
+    close(fd);
+    return true;
+  };
+  if (nand_image.empty() || (card_image.empty() && !no_card)) {
+    std::string error;
+    const std::string dir = simprog::state_dir(&error);
+    if (dir.empty() || !(error = simprog::make_dirs(dir)).empty()) {
+      std::fprintf(stderr, "vireo-sim: %s\n", error.c_str());
       return 1;
     }
-    g_input_fd = pty.master;
-    opts.console = [&pty](char c) { pty.pending.push_back(c); };
-  } else {
-    opts.console = [](char c) {
-      std::fputc(c, stdout);
-      if (c == '\n') std::fflush(stdout);
-    };
-    term.enable();
+    if (nand_image.empty()) {
+      nand_image = dir + "/nand.img";
+      if (fresh && !drop(nand_image)) return 1;
+    }
+    if (card_image.empty() && !no_card) {
+      card_image = dir + "/card.img";
+      if (fresh && !drop(card_image)) return 1;
+    }
   }
+  if (!exists(nand_image)) {
+    const std::string e = simprog::create_nand_image(nand_image);
+    if (!e.empty()) {
+      std::fprintf(stderr, "vireo-sim: %s\n", e.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "vireo-sim: new NAND image %s (factory-fresh)\n", nand_image.c_str());
+  }
+  std::string lock_error;
+  if (simprog::lock_image(nand_image, &lock_error) < 0) {
+    std::fprintf(stderr, "vireo-sim: %s\n", lock_error.c_str());
+    return 1;
+  }
+  opts.nand_image = nand_image;
   std::unique_ptr<sim::SdCard> card;
-  if (!card_image.empty()) {
-    std::string error;
-    card = harness::open_card_image(card_image, static_cast<std::uint64_t>(card_mib * 1048576.0), &error);
+  if (!no_card) {
+    if (!exists(card_image)) {
+      const std::uint64_t bytes = static_cast<std::uint64_t>(card_mib * 1048576.0) & ~std::uint64_t(511);
+      const std::string e = simprog::create_card_image(card_image, bytes);
+      if (!e.empty()) {
+        std::fprintf(stderr, "vireo-sim: %s\n", e.c_str());
+        return 1;
+      }
+      std::fprintf(stderr, "vireo-sim: new blank card image %s (%.0f MiB; 'format d' formats it)\n", card_image.c_str(),
+                   card_mib);
+    }
+    std::string error = simprog::check_card_image(card_image);
+    if (error.empty() && simprog::lock_image(card_image, &error) >= 0)
+      card = harness::open_card_image(card_image, 0, &error);
     if (!card) {
       std::fprintf(stderr, "vireo-sim: %s\n", error.c_str());
       return 1;
     }
   }
+
+  simprog::ControlSocket sock;
+  if (!control_path.empty()) {
+    const std::string e = sock.open(control_path);
+    if (!e.empty()) {
+      std::fprintf(stderr, "vireo-sim: control socket %s\n", e.c_str());
+      return 1;
+    }
+  }
+  PtyConsole pty;
+  RawTerminal term;
+  Console con;
+  if (use_pty) {
+    if (!pty.open()) {
+      std::fprintf(stderr, "vireo-sim: no pseudo-terminal: %s\n", std::strerror(errno));
+      return 1;
+    }
+    con.pty = &pty;
+    con.input_fd = pty.master;
+  } else {
+    term.enable();
+  }
+  opts.console = [&con](char c) { con.from_camcorder(c); };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_stop_signal);
+  std::signal(SIGPIPE, SIG_IGN);
+
   harness::Camcorder cam(opts);
-  if (card) cam.insert_card(0, card.get());
+  simprog::Control control(cam);
+  if (card) control.set_card(std::move(card), card_image, true);
   if (!cam.power_on()) {
     std::fprintf(stderr, "vireo-sim: %s\n", cam.load_error().c_str());
     return 1;
@@ -241,28 +422,48 @@ int main(int argc, char** argv) {
 
   const auto wall0 = std::chrono::steady_clock::now();
   const sim::Time limit = seconds < 0 ? sim::kNever : static_cast<sim::Time>(seconds * 1e6);
-  bool input_open = true;
+  sim::Time off_time = 0;  // virtual time spent with the power off
+  auto total = [&] { return cam.machine().uptime_base() + cam.machine().now() + off_time; };
+  auto answer = [&](const std::string& line) {
+    return control.quit_requested() ? std::string("error: quitting") : control.execute(line);
+  };
   sim::RunResult r = sim::RunResult::TimeLimit;
   constexpr sim::Time kSlice = 10 * sim::kMs;
-  while (cam.machine().now() < limit) {
-    if (!pump_input(cam, input_open)) break;
-    r = cam.run_for(std::min(kSlice, limit - cam.machine().now()));
+  while (total() < limit && !g_stop_signal) {
+    if (!pump_input(cam, control, con)) break;
+    sock.poll(answer);
+    if (control.quit_requested()) break;
+    const sim::Time slice = std::min(kSlice, limit - total());
+    if (cam.machine().powered()) {
+      r = cam.run_for(slice);
+    } else {
+      off_time += slice;
+      r = sim::RunResult::TimeLimit;
+      if (!pace) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::fflush(stdout);
     if (use_pty) pty.flush();
-    if (r == sim::RunResult::Halted || r == sim::RunResult::PoweredOff || r == sim::RunResult::Deadlock) break;
+    if (r == sim::RunResult::Halted || r == sim::RunResult::Deadlock) break;
+    if (r == sim::RunResult::PoweredOff) {
+      cam.power_cut();
+      con.out("\r\nvireo-sim: the camcorder switched itself off\r\n");
+      if (!sock.is_open()) break;  // only the control channel can switch it on again
+      continue;
+    }
     if (r == sim::RunResult::Reset) {
       if (!cam.power_on()) break;
       continue;
     }
     if (pace) {
-      const auto due = wall0 + std::chrono::microseconds(cam.machine().now());
+      const auto due = wall0 + std::chrono::microseconds(total());
       std::this_thread::sleep_until(due);
-    } else if (!input_open && seconds < 0) {
+    } else if (!con.input_open && seconds < 0 && !sock.is_open()) {
       break;  // nothing more will come in and nothing bounds the run
     }
   }
   std::fflush(stdout);
-  if (screens_at_end) write_screens(cam);
+  if (use_pty) pty.flush();
+  if (screens_at_end) write_screens(cam, con);
   if (r == sim::RunResult::Halted || r == sim::RunResult::Deadlock) {
     std::fprintf(stderr, "\nvireo-sim: %s\n%s", sim::run_result_name(r), cam.machine().last_report().c_str());
     return 1;

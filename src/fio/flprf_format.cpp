@@ -71,7 +71,10 @@ int flprf_format(int i, const char* options) {
     printk("rel_align_buf() failed for fl%dprf_format() buffer", i + 1);
     return -1;
   }
-  return r < 0 ? -1 : 0;
+  if (r < 0) return -1;
+  // The FAT kit reads the new volume afresh.
+  flprf_media_changed(i);
+  return 0;
 }
 
 int flprf2_format_drive(const char* options) { return flprf_format(0, options); }

@@ -12,6 +12,7 @@
 #include "src/fio/fio.h"
 #include "src/fio/fs_glue.h"
 #include "src/fio/nvd.h"
+#include "src/fio/storage_dev.h"
 
 namespace {
 
@@ -99,6 +100,9 @@ void stg_fio_start(void) {
   if (flash_host_init() == 0 && nand_is_probed()) {
     nftl_media_register();
     nftl_media2_register();
+    // Both NAND drives exist: the bring-up brings them up.
+    fs_slot_enable(0, 1);
+    fs_slot_enable(6, 1);
   }
 }
 

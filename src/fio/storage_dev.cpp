@@ -7,6 +7,7 @@
 #include "kernel_port.h"
 #include "kit/fat/include/pf_api.h"
 #include "src/comsvc/printk.h"
+#include "src/fio/flprf.h"
 #include "src/fio/flusher.h"
 #include "src/fio/ff.h"
 #include "src/fio/fs_glue.h"
@@ -62,6 +63,25 @@ bool fat_drive(int slot) { return ff_get_drive_kind('a' + slot) == FF_KIND_FAT; 
 void chdir_drive(int slot) {
   const char path[3] = {static_cast<char>('a' + slot), ':', 0};
   pf_chdir(path);
+}
+
+// A: (slot 0) and G: (slot 6) on the NAND: a bring-up waits for the
+// slot's settle delay first; a drive the block driver found unformatted is
+// formatted once in that bring-up.
+int nand_slot(int slot, int event) {
+  if (event == 1 && stg_delay(slot, stg.settle[slot]) > 0) return -1;
+  const int out = stg_nand_slot(slot, event);
+  if (event != 1 || out != SCM_EVENT_READY) return out;
+  const int i = slot == 0 ? 0 : 1;
+  const char letter = static_cast<char>('a' + slot);
+  chdir_drive(slot);
+  if (flprf_partition_type(i) == 0) {
+    if (ff_format(letter, "ll1") == 0) printk("%c drive is not formatted: format %c", letter - 'a' + 'A', letter);
+  } else if (fat_drive(slot)) {
+    chdir_drive(slot);
+  }
+  if (stg.fsi_sync_on && scardmgr_fsi_is_on(slot)) fsi_sync(slot);
+  return out;
 }
 
 // D: (host 0 slot 0) and L: (slot 1).
@@ -129,7 +149,7 @@ void stg_task(VP_INT) {
     int out = -1;
     switch (slot) {
       case 0:
-      case 6: out = stg_nand_slot(slot, event); break;
+      case 6: out = nand_slot(slot, event); break;
       case kD:
       case kL: out = card_slot(slot, event); break;
       case kZ:
@@ -216,9 +236,10 @@ void stg_init(void) {
 }
 
 void fs_storage_bringup(void) {
+  // The table is cleared first: the NAND start-up enables A: and G:.
+  memset(slot_enable, 0, sizeof slot_enable);
   stg_fio_start();
   fio_init();
-  memset(slot_enable, 0, sizeof slot_enable);
   const int owner = fio_get_owner();
   if (owner >= 0 && owner < kSlots) slot_enable[owner] = 1;
   flusher_init();

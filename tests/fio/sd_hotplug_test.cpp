@@ -88,7 +88,8 @@ TEST(CardHotplug, InsertPullAndReinsertFollowTheDelays) {
 // A card in the slot at power-on: its first look is held until 1.5 s after
 // start; the message of that delay timer then finds the timer running and
 // goes on (the settle delay's timer is the same one), so the card is up
-// just after 1.5 s.
+// after 1.5 s, not after a further 2 s settle delay. (The blank NAND's
+// first-boot format of A: and G: runs in the storage task before it.)
 TEST(CardHotplug, CardAtPowerOnWaitsForTheFirstDelay) {
   sdtest::Rig rig;
   auto card = sdtest::make_card(Kind::kSdhc, 4096 * kMiB, "at_power_on");
@@ -99,7 +100,7 @@ TEST(CardHotplug, CardAtPowerOnWaitsForTheFirstDelay) {
       [&] {
         ASSERT_TRUE(sdtest::wait_event(3, SCM_EVENT_READY, 10000)) << sdtest::log();
         EXPECT_GE(time_of(SCM_EVENT_READY), 1500u);
-        EXPECT_LT(time_of(SCM_EVENT_READY), 1700u) << sdtest::log();
+        EXPECT_LT(time_of(SCM_EVENT_READY), 3400u) << sdtest::log();
         EXPECT_EQ(sdtest::log_count("==========================delay first time===="), 1);
         EXPECT_EQ(sdtest::log_count("==========================do_sdtsk()===="), 2);
         EXPECT_EQ(d_events(), std::vector<int>{SCM_EVENT_READY});

@@ -106,6 +106,8 @@ TEST_F(CardInCamcorder, PulledAndPutBackWhileRunning) {
   ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
   ASSERT_TRUE(cam_.wait_for(kPrompt, 20 * sim::kSec)) << cam_.transcript();
   EXPECT_EQ(cmd("ls d:\\").find("FROMPC.TXT"), std::string::npos) << "no card yet";
+  // The blank NAND's first-boot format of A: and G: comes first in the storage task.
+  ASSERT_TRUE(cam_.wait_for("G drive is not formatted", 20 * sim::kSec)) << cam_.transcript();
   cam_.insert_card(0, card_.get());
   cam_.run_for(3 * sim::kSec);
   cmd("cd d:\\");
@@ -171,7 +173,9 @@ TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
     dup2(to_sim[0], STDIN_FILENO);
     dup2(from_sim[1], STDOUT_FILENO);
     for (int fd : {to_sim[0], to_sim[1], from_sim[0], from_sim[1]}) close(fd);
-    execl(VIREO_SIM_PATH, VIREO_SIM_PATH, "--card", img.c_str(), "--time", "60", static_cast<char*>(nullptr));
+    const std::string nand = scratch("sim_nand.img");
+    execl(VIREO_SIM_PATH, VIREO_SIM_PATH, "--card", img.c_str(), "--nand", nand.c_str(), "--time", "60",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(to_sim[0]);
@@ -212,7 +216,8 @@ TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
       bool answered = true;
       for (const std::string line : {"cd d:\\\r", "ls\r"}) {
         from = shown.size();
-        answered = write(to_sim[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) && until_prompt(from);
+        answered =
+            write(to_sim[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) && until_prompt(from);
         if (!answered) break;
       }
       if (!answered) break;
@@ -231,6 +236,7 @@ TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
   EXPECT_TRUE(listed) << strip_nul(shown);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   unlink(img.c_str());
+  unlink(scratch("sim_nand.img").c_str());
 }
 
 }  // namespace

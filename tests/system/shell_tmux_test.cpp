@@ -18,6 +18,13 @@
 
 namespace {
 
+// A state directory of the test's own (the simulator keeps its images there).
+std::string state_home() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string t = std::string(tmp ? tmp : "/tmp") + "/vireo_tmux_XXXXXX";
+  return mkdtemp(t.data()) ? t : std::string("/tmp");
+}
+
 std::string run(const std::string& command) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
@@ -68,7 +75,9 @@ int count_lines(const std::string& screen, const std::string& line) {
 TEST(ShellTmux, PromptCommandOutputAndHistoryRecall) {
   ASSERT_EQ(std::system("command -v tmux >/dev/null 2>&1"), 0) << "tmux is needed for this test (apt-get install tmux)";
   Tmux t;
-  ASSERT_EQ(t.tmux(std::string("new-session -d -s shell -x 160 -y 50 '") + VIREO_SIM_PATH + "'"), 0);
+  ASSERT_EQ(t.tmux("new-session -d -s shell -x 160 -y 50 'XDG_STATE_HOME=" + state_home() + " " + VIREO_SIM_PATH +
+                   " --no-card'"),
+            0);
   ASSERT_TRUE(t.wait([](const std::string& s) { return s.find("a:\\>") != std::string::npos; })) << t.screen();
   t.keys("echo hello from tmux");
   t.key("Enter");
@@ -87,7 +96,9 @@ TEST(ShellTmux, PromptCommandOutputAndHistoryRecall) {
 // The console on a pseudo-terminal: the simulator prints its name, a
 // terminal program opens it and talks to the shell.
 TEST(ShellPty, ConsoleOnAPseudoTerminal) {
-  FILE* p = popen((std::string("sh -c 'echo $$; exec ") + VIREO_SIM_PATH + " --pty'").c_str(), "r");
+  FILE* p = popen(
+      ("sh -c 'echo $$; XDG_STATE_HOME=" + state_home() + " exec " + VIREO_SIM_PATH + " --pty --no-card'").c_str(),
+      "r");
   ASSERT_NE(p, nullptr);
   char line[256] = {};
   ASSERT_NE(fgets(line, sizeof line, p), nullptr);

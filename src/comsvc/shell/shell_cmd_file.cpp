@@ -208,12 +208,16 @@ int copy_file(tsrsh_env* env, char** argv, const char* from, const char* to, voi
     return -1;
   }
   int rc = 0;
-  for (uint32_t n; (n = ff_fread(buf, 1, kCopyBuffer, in)) > 0;) {
-    if (ff_fwrite(buf, 1, n, out) < 1) {
+  for (;;) {
+    const uint32_t n = ff_fread(buf, 1, kCopyBuffer, in);
+    // Nothing read before the end of the source (a medium gone, a read
+    // error) fails the copy as a failed write does.
+    if ((n == 0 && ff_feof(in) != 1) || (n > 0 && ff_fwrite(buf, 1, n, out) < 1)) {
       shell_printf(env, "%s: I/O error\n", argv[0]);
       rc = -1;
       break;
     }
+    if (n == 0) break;
   }
   ff_fclose(out);
   ff_fclose(in);

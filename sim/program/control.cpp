@@ -1,0 +1,193 @@
+#include "sim/program/control.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/board/sd_card.h"
+#include "sim/board/touch_panel.h"
+#include "sim/dsp/dsp.h"
+#include "sim/harness/camcorder.h"
+#include "sim/program/state_dir.h"
+
+namespace simprog {
+
+namespace {
+
+constexpr sim::Time kTapTime = 100 * sim::kMs;
+
+std::string trim(const std::string& s) {
+  const std::size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  const std::size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+// The first word of `s` and what follows it (trimmed).
+std::string split(const std::string& s, std::string* rest) {
+  const std::string t = trim(s);
+  const std::size_t sp = t.find_first_of(" \t");
+  if (rest) *rest = sp == std::string::npos ? std::string{} : trim(t.substr(sp));
+  return t.substr(0, sp);
+}
+
+std::string error(const std::string& why) { return "error: " + why; }
+
+bool parse_int(const std::string& s, long lo, long hi, long* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (*end != '\0' || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+bool is_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+const char* const kHelp =
+    "ok commands: card eject | card insert [FILE] | card write-protect on|off | power cut | power on | "
+    "usb cable in|out | hdmi plug FILE.edid | hdmi unplug | key press|release NAME | touch X Y | time | "
+    "screen CH FILE.png | quit";
+
+}  // namespace
+
+Control::Control(harness::Camcorder& cam) : cam_(cam) {}
+
+Control::~Control() {
+  if (inserted_) cam_.insert_card(0, nullptr);
+}
+
+void Control::set_card(std::unique_ptr<sim::SdCard> card, const std::string& path, bool inserted) {
+  if (inserted_) cam_.insert_card(0, nullptr);
+  card_ = std::move(card);
+  card_path_ = path;
+  inserted_ = card_ && inserted;
+  if (inserted_) cam_.insert_card(0, card_.get());
+}
+
+std::string Control::execute(const std::string& line) {
+  std::string args;
+  const std::string word = split(line, &args);
+  if (word.empty()) return error("empty command (try: help)");
+  if (word == "card") return card_command(args);
+  if (word == "power") return power_command(args);
+  if (word == "usb") {
+    if (args != "cable in" && args != "cable out") return error("usage: usb cable in|out");
+    return error("usb cable: the board has no USB device model yet");
+  }
+  if (word == "hdmi") {
+    std::string file;
+    const std::string what = split(args, &file);
+    if (!(what == "plug" && !file.empty()) && !(what == "unplug" && file.empty()))
+      return error("usage: hdmi plug FILE.edid | hdmi unplug");
+    if (what == "plug" && !is_file(file)) return error("hdmi plug: no such file: " + file);
+    return error("hdmi: the board has no HDMI sink model yet");
+  }
+  if (word == "key") {
+    std::string name;
+    const std::string what = split(args, &name);
+    if ((what != "press" && what != "release") || name.empty() || name.find_first_of(" \t") != std::string::npos)
+      return error("usage: key press|release NAME");
+    return error("key: no application takes keys yet (the button module is not built)");
+  }
+  if (word == "touch") return touch_command(args);
+  if (word == "time") {
+    if (!args.empty()) return error("usage: time");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "ok %.6f", static_cast<double>(cam_.machine().now()) / 1e6);
+    return cam_.machine().powered() ? buf : std::string(buf) + " (powered off)";
+  }
+  if (word == "screen") return screen_command(args);
+  if (word == "help") return kHelp;
+  if (word == "quit") {
+    if (!args.empty()) return error("usage: quit");
+    quit_ = true;
+    return "ok";
+  }
+  return error("unknown command '" + word + "' (try: help)");
+}
+
+std::string Control::card_command(const std::string& args) {
+  std::string rest;
+  const std::string what = split(args, &rest);
+  if (what == "eject") {
+    if (!rest.empty()) return error("usage: card eject");
+    if (!card_inserted()) return error("card eject: the slot is empty");
+    cam_.insert_card(0, nullptr);
+    inserted_ = false;
+    return "ok";
+  }
+  if (what == "insert") {
+    if (card_inserted()) return error("card insert: a card is in the slot (card eject first)");
+    if (rest.empty()) {
+      if (!card_) return error("card insert: no card to put back (give its image: card insert FILE)");
+      inserted_ = true;
+      cam_.insert_card(0, card_.get());
+      return "ok";
+    }
+    if (!is_file(rest)) return error("card insert: no such file: " + rest);
+    const std::string bad = check_card_image(rest);
+    if (!bad.empty()) return error("card insert: " + bad);
+    std::string why;
+    auto card = harness::open_card_image(rest, 0, &why);
+    if (!card) return error("card insert: " + why);
+    set_card(std::move(card), rest, true);
+    return "ok";
+  }
+  if (what == "write-protect") {
+    if (rest != "on" && rest != "off") return error("usage: card write-protect on|off");
+    if (!card_) return error("card write-protect: there is no card");
+    card_->set_write_protect(rest == "on");
+    return "ok";
+  }
+  return error("usage: card eject | card insert [FILE] | card write-protect on|off");
+}
+
+std::string Control::power_command(const std::string& args) {
+  if (args == "cut") {
+    if (!cam_.machine().powered()) return error("power cut: the power is off already");
+    cam_.power_cut();
+    cam_.touch_panel().release();  // a tap in progress ends with the power
+    return "ok";
+  }
+  if (args == "on") {
+    if (cam_.machine().powered()) return error("power on: the power is on already");
+    if (!cam_.power_on()) return error("power on: " + cam_.load_error());
+    return "ok";
+  }
+  return error("usage: power cut | power on");
+}
+
+std::string Control::touch_command(const std::string& args) {
+  std::string ys;
+  const std::string xs = split(args, &ys);
+  long x = 0, y = 0;
+  if (!parse_int(xs, 0, sim::TouchPanel::kWidth - 1, &x) || !parse_int(ys, 0, sim::TouchPanel::kHeight - 1, &y))
+    return error("usage: touch X Y (X 0-" + std::to_string(sim::TouchPanel::kWidth - 1) + ", Y 0-" +
+                 std::to_string(sim::TouchPanel::kHeight - 1) + ")");
+  if (!cam_.machine().powered()) return error("touch: the camcorder is off");
+  sim::TouchPanel& panel = cam_.touch_panel();
+  if (panel.touched()) return error("touch: the panel is touched already");
+  panel.press(static_cast<int>(x), static_cast<int>(y));
+  cam_.machine().clock().schedule_in(kTapTime, [&panel] { panel.release(); });
+  return "ok";
+}
+
+std::string Control::screen_command(const std::string& args) {
+  std::string file;
+  const std::string chs = split(args, &file);
+  long ch = 0;
+  if (!parse_int(chs, 0, 1, &ch) || file.empty()) return error("usage: screen CH FILE.png (CH 0 or 1)");
+  dsp::Dsp& dsp = cam_.dsp();
+  if (!cam_.machine().powered() || !dsp.booted()) return error("screen: the DSP has not booted: no screen yet");
+  const unsigned c = static_cast<unsigned>(ch);
+  if (dsp.vout_compose(c).width == 0) return error("screen: VOUT channel " + chs + " is not set up");
+  if (!dsp.write_png(c, file)) return error("screen: cannot write " + file);
+  return "ok";
+}
+
+}  // namespace simprog

@@ -1,0 +1,66 @@
+// The commands a person or a script gives the simulated camcorder from
+// outside: the card slot, the power, cables, keys, the touch panel, the
+// virtual clock and the screens. One command a line; each answer is one
+// line, "ok" (with a value for `time`) or "error: " and the reason.
+//
+//   card eject | card insert [FILE] | card write-protect on|off
+//   power cut | power on
+//   usb cable in|out
+//   hdmi plug FILE.edid | hdmi unplug
+//   key press|release NAME
+//   touch X Y            a tap at LCD pixel (X, Y), released 100 ms later
+//   time                 virtual time since power-on, in seconds
+//   screen CH FILE.png   the composed screen of VOUT channel CH
+//   help | quit
+//
+// Commands act on the board models between two slices of the run loop,
+// so at one point of virtual time. What the board cannot take now (a
+// model the board does not have yet, a state that does not allow it) is
+// answered with an error saying so; nothing waits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace harness {
+class Camcorder;
+}
+namespace sim {
+class SdCard;
+}
+
+namespace simprog {
+
+class Control {
+ public:
+  explicit Control(harness::Camcorder& cam);
+  ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  // The card in the slot (or pulled, when `inserted` is false) and the
+  // image it stands on.
+  void set_card(std::unique_ptr<sim::SdCard> card, const std::string& path, bool inserted);
+  sim::SdCard* card() const { return card_.get(); }
+  bool card_inserted() const { return card_ && inserted_; }
+
+  // Runs one command line; the one-line answer (no line end).
+  std::string execute(const std::string& line);
+  // Set by `quit`.
+  bool quit_requested() const { return quit_; }
+
+ private:
+  std::string card_command(const std::string& args);
+  std::string power_command(const std::string& args);
+  std::string touch_command(const std::string& args);
+  std::string screen_command(const std::string& args);
+
+  harness::Camcorder& cam_;
+  std::unique_ptr<sim::SdCard> card_;
+  std::string card_path_;
+  bool inserted_ = false;
+  bool quit_ = false;
+};
+
+}  // namespace simprog

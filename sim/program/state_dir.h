@@ -1,0 +1,41 @@
+// Where vireo-sim keeps the camcorder's NAND and card images between runs,
+// and how it makes them on first use.
+//
+// The state directory is $XDG_STATE_HOME/vireo, else ~/.local/state/vireo.
+// A new NAND image is a chip as it leaves the factory: erased, with the
+// maker's bad-block marks on a few blocks, so that the firmware formats its
+// drives A: and G: itself on the first boot. A new card image is a blank
+// SDHC card: a sparse file of the card's capacity.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace simprog {
+
+// The state directory ("" and the reason in *error when neither variable
+// gives one).
+std::string state_dir(std::string* error);
+// Creates a directory and its parents (mode 0700 for new ones); "" or the reason.
+std::string make_dirs(const std::string& path);
+
+// The factory bad blocks of a new NAND image.
+const std::vector<std::uint32_t>& factory_bad_blocks();
+// Writes a factory-fresh NAND image of the camcorder's chip at `path`
+// (through a temporary file, so that an interrupted run leaves none); ""
+// or the reason.
+std::string create_nand_image(const std::string& path);
+// Creates a blank, sparse card image of `bytes` (a multiple of 512); "" or
+// the reason.
+std::string create_card_image(const std::string& path, std::uint64_t bytes);
+// Checks that an existing file can be a card: its size is a multiple of
+// 512 bytes, at least 1 MiB and at most 2 TiB; "" or the reason.
+std::string check_card_image(const std::string& path);
+
+// Takes the image for this run: an exclusive lock that another vireo-sim
+// on the same file is refused. The descriptor holding it (kept open for
+// the run), or -1 and the reason in *error.
+int lock_image(const std::string& path, std::string* error);
+
+}  // namespace simprog
