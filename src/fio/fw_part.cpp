@@ -71,6 +71,13 @@ int fw_part_geometry(void) {
   return 0;
 }
 
+void fw_part_set_layout(const uint32_t start[FW_PART_FIRMWARE], const uint32_t count[FW_PART_FIRMWARE]) {
+  memmove(g_geo.start, start, sizeof g_geo.start);
+  memmove(g_geo.count, count, sizeof g_geo.count);
+}
+
+void fw_part_set_oob_mode(uint32_t on) { g_geo.oob_mode = on ? 1 : 0; }
+
 void fw_get_part_size(uint32_t id, uint32_t* start, uint32_t* count) {
   const bool ok = id < FW_PART_FIRMWARE && nand_boot();
   *start = ok ? g_geo.start[id] : 0;

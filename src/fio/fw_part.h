@@ -66,6 +66,11 @@ int fw_get_part_table(uint8_t* buf);
 /* Completes and writes the table back, then a fresh meta block. */
 int fw_set_part_table(const uint8_t* buf);
 void fw_get_part_size(uint32_t id, uint32_t* start, uint32_t* count);
+/* Puts a start block and block count per firmware partition in place (the
+ * programming of a firmware file lays the partitions out from its sizes). */
+void fw_part_set_layout(const uint32_t start[FW_PART_FIRMWARE], const uint32_t count[FW_PART_FIRMWARE]);
+/* Spare-data mode of the image being programmed (1 on, 0 off). */
+void fw_part_set_oob_mode(uint32_t on);
 int fw_erase_partition(uint32_t id);
 int fw_prog_blocks_from_memory(const uint8_t* buf, uint32_t len, uint32_t start, uint32_t blocks,
                                fw_progress_fn progress, void* arg);

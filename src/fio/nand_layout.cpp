@@ -12,6 +12,7 @@
 namespace {
 
 uint32_t g_boot_kind;
+uint32_t g_boot_flags;
 const char* const kPartNames[NAND_PARTS] = {"raw", "stg2", "stg", "pref", "calib"};
 constexpr uint32_t kPrfBytes = 0x40000, kCalBytes = 0x80000, kRawBytes = 0xc00000, kStg2Bytes = 0x2800000;
 
@@ -87,17 +88,19 @@ int blank_(uint32_t index, bool verify) {
 
 extern "C" {
 
-void nand_layout_reset_state(void) { g_boot_kind = 0; }
+void nand_layout_reset_state(void) { g_boot_kind = g_boot_flags = 0; }
 
 void flash_set_boot_device(void) {
   if (g_boot_kind == 0) flash_set_boot_flags(rct_get_boot_device());
 }
 
 void flash_set_boot_flags(uint32_t f) {
+  g_boot_flags = f;
   g_boot_kind = (f & 0x1u) ? 1 : (f & 0x2u) ? 3 : (f & 0x100u) ? 2 : (f & 0x200u) ? 4 : 0;
 }
 
 uint32_t flash_get_boot_device(void) { return g_boot_kind; }
+uint32_t flash_get_boot_flags(void) { return g_boot_flags; }
 nand_device* flash_get_dev(void) { return g_boot_kind == 1 ? nand_get_dev() : nullptr; }
 int flash_is_probed(void) { return g_boot_kind == 1 ? nand_is_probed() : 0; }
 

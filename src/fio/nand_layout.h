@@ -25,6 +25,9 @@ void flash_set_boot_device(void);
 /* The same from given flags (the start-up code of a board without the HAL). */
 void flash_set_boot_flags(uint32_t flags);
 uint32_t flash_get_boot_device(void);
+/* The boot-device flags the kind was taken from (bit 2: the boot strap is
+ * in a PROM). */
+uint32_t flash_get_boot_flags(void);
 nand_device* flash_get_dev(void);
 int flash_is_probed(void);
 
