@@ -73,7 +73,6 @@ TEST_P(CardSpeed, SlowCardIsReportedOncePerOpen) {
       o);
   EXPECT_EQ(sdtest::log_count("TSRA asyncIO: sent interrupt message"), c.events) << sdtest::log();
   EXPECT_EQ(sdtest::log_count("TSRA asyncIO: IO speed "), c.events);
-  if (getenv("SHOWLOG")) printf("%s\n", sdtest::log().c_str());
   ASSERT_EQ(back.size(), 3u << 20);
   for (size_t i = 0; i < back.size(); i += 65536) EXPECT_EQ(back[i], static_cast<uint8_t>(i / 65536)) << i;
 }

@@ -132,3 +132,60 @@ TEST(DriveSize, CapacityInKibIndependentOfTheClusterSize) {
 }
 
 }  // namespace
+
+// ---- the recording-duration estimate over the root drive's free space ----
+#include "src/mw/core/fmt_idxfile.h"
+#include "src/mw/core/mw_registry.h"
+
+namespace {
+
+struct DurationCase {
+  const char* name;
+  int free_kib, rate, split, capacity, bps, used;
+  int result, duration, reserved;
+  const char* message;  // "" = none expected
+};
+
+class Duration : public ::testing::TestWithParam<DurationCase> {};
+
+TEST_P(Duration, KeepsTheRecordingWithinSpaceAndIndex) {
+  const DurationCase c = GetParam();
+  mwtest::reset_core();
+  reset_media();
+  media[3].attached = true;
+  media[3].fs = {512, 2, 1u << 24};  // 1 KiB clusters
+  media[3].ecl = c.free_kib;
+  const int root = 3;
+  mw_set_root_index(&root);
+  int duration = -1, reserved = -1, working = -1;
+  EXPECT_EQ(enc_duration_callback(c.rate, c.split, c.capacity, c.bps, c.used, &duration, &reserved, &working),
+            c.result);
+  if (c.result == 0) {
+    EXPECT_EQ(duration, c.duration);
+    EXPECT_EQ(reserved, c.reserved);
+    EXPECT_EQ(working, 5);
+  }
+  const std::string log = mwtest::log_take();
+  if (c.message[0] != 0) {
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+  }
+  const int none = -1;
+  mw_set_root_index(&none);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Duration,
+    ::testing::Values(DurationCase{"raised_to_minimum", 2000, 100, 0, 1048576, 100, 0, 0, 20, 1524,
+                                   "splitsz==0. Calculate the duration by freespace."},
+                      DurationCase{"below_working", 400, 100, 0, 1048576, 100, 0, -1, 0, 0,
+                                   "enc_duration_callback(): duration 4 < working duration 5"},
+                      DurationCase{"split_size_limits", 100000, 100, 5000, 1048576, 100, 0, 0, 45, 1524, ""},
+                      DurationCase{"index_limits", 100000, 100, 0, 1048576, 2000, 0, 0, 519, 1524, ""},
+                      DurationCase{"index_nearly_full", 100000, 100, 0, 1048576, 1000, 1030000, -1, 0, 0,
+                                   "enc_duration_callback(): index duration 18 < minimum duration 25"},
+                      DurationCase{"reserve_beyond_free", 1500, 10, 0, 2097152, 100, 0, -1, 0, 0,
+                                   "enc_duration_callback(): resvsz 2098 > freespace 1500"},
+                      DurationCase{"no_card", 0, 100, 0, 1048576, 100, 0, -1, 0, 0, "No card?"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
