@@ -1,0 +1,135 @@
+/*
+ * Video-input interface: turns configuration values into the words of the
+ * video-input register image and applies them through the 38-slot VIN_OPS
+ * table that the image pipeline registers (it keeps the register image the
+ * DSP's sensor-input command carries). Also the serial (LVDS/MIPI) sensor
+ * receiver at 0x70110000/0x70118000 and the sensor sync/shutter timing
+ * helpers on the timer block at 0xd900b000 (interrupt line 14).
+ *
+ * Task context unless stated; no lock.
+ */
+#ifndef VIREO_PERIPHERAL_VIN_H
+#define VIREO_PERIPHERAL_VIN_H
+
+#include <stdint.h>
+
+#include "kernel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct vin_ops {
+  /* 0-14: stores into the register image */
+  int (*set_ctrl)(uint32_t word);
+  int (*set_inp_cfg)(uint32_t word);
+  int (*set_sync_width)(uint32_t v, uint32_t h);
+  int (*set_h_offset)(uint32_t top, uint32_t bottom);
+  int (*set_sync_total)(uint32_t v, uint32_t h);
+  int (*set_min_active)(uint32_t v, uint32_t h);
+  int (*set_trigger)(uint32_t which, uint32_t start, uint32_t end);
+  int (*set_vout_start)(uint32_t which, uint32_t line);
+  int (*set_capture)(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+  int (*set_blank)(uint32_t value);
+  int (*set_vsync_timeout)(uint32_t value);
+  int (*set_hsync_timeout)(uint32_t value);
+  int (*set_frame_length)(uint32_t lines);
+  int (*set_lanes)(uint32_t low, uint32_t high);
+  int (*set_phy_words)(const uint32_t* four);
+  /* 15-29: read back */
+  uint32_t (*get_ctrl)(void);
+  uint32_t (*get_inp_cfg)(void);
+  int (*get_sync_width)(uint32_t* v, uint32_t* h);
+  int (*get_h_offset)(uint32_t* top, uint32_t* bottom);
+  int (*get_sync_total)(uint32_t* v, uint32_t* h);
+  int (*get_min_active)(uint32_t* v, uint32_t* h);
+  int (*get_trigger)(uint32_t which, uint32_t* start, uint32_t* end);
+  uint32_t (*get_vout_start)(uint32_t which);
+  int (*get_capture)(uint32_t* x0, uint32_t* y0, uint32_t* x1, uint32_t* y1);
+  uint32_t (*get_blank)(void);
+  uint32_t (*get_vsync_timeout)(void);
+  uint32_t (*get_hsync_timeout)(void);
+  uint32_t (*get_frame_length)(void);
+  int (*get_lanes)(uint32_t* low, uint32_t* high);
+  int (*get_phy_words)(uint32_t* four);
+  /* 30-33 set, 34-37 get: the MIPI words */
+  int (*set_mipi_cfg1)(uint32_t word);
+  int (*set_mipi_cfg2)(uint32_t word);
+  int (*set_mipi_bdphyctl)(uint32_t word);
+  int (*set_mipi_sdphyctl)(uint32_t word);
+  uint32_t (*get_mipi_cfg1)(void);
+  uint32_t (*get_mipi_cfg2)(void);
+  uint32_t (*get_mipi_bdphyctl)(void);
+  uint32_t (*get_mipi_sdphyctl)(void);
+} VIN_OPS;
+
+/* Video-input configuration record: 38 bytes, one per field (12-13, 18-19
+ * and 20-21 are little-endian u16). */
+#define VIN_CONFIG_SIZE 38u
+
+/* Trigger record {u8 enable, u8 polarity, u16 start line, u16 end line}. */
+typedef struct vin_trigger {
+  uint8_t enable;
+  uint8_t polarity;
+  uint16_t start;
+  uint16_t end;
+} vin_trigger;
+
+int vin_register(const VIN_OPS* ops); /* 0, -1 for NULL */
+const VIN_OPS* vin_get_ops(void);
+
+/* Set operations: 0 after calling their slot, -1 when the slot is empty. */
+void vin_reset(void);
+int vin_config(const uint8_t* record);
+int vin_set_sync_width(uint32_t h, uint32_t v);
+int vin_set_offset(uint32_t a, uint32_t b);
+int vin_set_sync_total(uint32_t h, uint32_t v);
+int vin_set_min_active(uint32_t h, uint32_t v);
+int vin_set_trigger0(const vin_trigger* t);
+int vin_set_trigger1(const vin_trigger* t);
+int vin_set_capture_window(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+int vin_get_capture_window(uint32_t* x0, uint32_t* y0, uint32_t* x1, uint32_t* y1);
+int vin_enable(void);
+int vin_disable(void);
+int vin_set_vout_start(uint32_t which, uint32_t line);
+uint32_t vin_get_vout_start(uint32_t which);
+int vin_set_blank(uint32_t value);
+uint16_t vin_get_blank(void);
+int vin_set_hsync_timeout(uint32_t value);
+int vin_set_vsync_timeout(uint32_t value);
+uint32_t vin_get_hsync_timeout(void);
+uint32_t vin_get_vsync_timeout(void);
+/* These log "VIN - NULL function is called!!" when their slot is empty. */
+int vin_set_frame_length(uint32_t lines);
+uint32_t vin_get_frame_length(void);
+int vin_set_phy_words(const uint32_t* four);
+int vin_get_phy_words(uint32_t* four);
+int vin_get_lanes(uint32_t* low, uint32_t* high);
+
+/* Serial receiver. vin_set_lanes: n > 2 logs "Exceeding the lane number
+ * limit." and returns -1 without touching the receiver. vin_resync does
+ * nothing outside task context; it polls the lock status at most
+ * VIN_RESYNC_POLLS times (1 ms apart) and returns -1 with "VIN resync:
+ * no lock" when the receiver does not lock, else 0. */
+#define VIN_RESYNC_POLLS 100u
+int vin_serial_reset(void);
+int vin_set_lanes(uint32_t n);
+int vin_resync(void);
+
+/* Sensor sync/shutter timing block (timer registers 0x20, 0x24, 0x30 bit
+ * 8; line 14). ssg_init installs ssg_isr on line 14, creates the event
+ * flag (bit 0 set at each interrupt) and enables the line. */
+#define SSG_LINE 14u
+int ssg_init(void);
+void ssg_isr(uintptr_t arg);
+int ssg_enable(uint32_t channel);
+int ssg_disable(uint32_t channel);
+int ssg_set_timing(uint32_t channel, uint32_t count, uint32_t reload);
+int ssg_get_timing(uint32_t channel, uint32_t* out);
+ID ssg_flag(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_PERIPHERAL_VIN_H */
