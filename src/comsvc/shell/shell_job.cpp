@@ -246,8 +246,34 @@ int32_t shell_run(tsrsh_env* env, tsrsh_node* tree) {
 
 namespace {
 
+// Compound commands run nested on the task's stack: per task, at most
+// TSRSH_RUN_DEPTH of them inside each other.
+uint8_t g_run_depth[TMAX_TSKID + 1];
+
+uint8_t* run_depth() {
+  ID self = 0;
+  if (get_tid(&self) != E_OK || self < 0 || self > TMAX_TSKID) self = 0;
+  return &g_run_depth[self];
+}
+
+int32_t run_node_body(tsrsh_env* env, tsrsh_node* n);
+
 // Runs one node without its sequence link.
 int32_t run_one(tsrsh_env* env, tsrsh_node* n) {
+  if (n->kind == TSRSH_NODE_SIMPLE) return run_node_body(env, n);
+  uint8_t* depth = run_depth();
+  if (*depth >= TSRSH_RUN_DEPTH) {
+    shell_printf(report_to(env), "-tsrsh: commands nested too deeply!\n");
+    return env->status = -1;
+  }
+  ++*depth;
+  const int32_t status = run_node_body(env, n);
+  --*depth;
+  return status;
+}
+
+// The node itself: a command (or subshell) in a job, or an if or loop.
+int32_t run_node_body(tsrsh_env* env, tsrsh_node* n) {
   int32_t status = 0;
   switch (n->kind) {
     case TSRSH_NODE_SIMPLE: {

@@ -10,9 +10,9 @@
 //             | WHILE script DO script DONE | UNTIL script DO script DONE
 //   redirection: '<' WORD | '>' WORD | '>>' WORD
 //   background: empty | '&'   (marks the first command of the pipeline)
-// The parser is a recursive descent with one token of look-ahead; it
-// accepts exactly this language and reports the first token that does not
-// fit, as "line %d: syntax error '%s'".
+// The parser reads one token ahead and keeps its nesting on an explicit
+// stack; it accepts exactly this language and reports the first token that
+// does not fit, as "line %d: syntax error '%s'".
 #include "src/comsvc/shell/shell_parse.h"
 
 #include <stdio.h>
@@ -58,7 +58,6 @@ struct Parser {
   bool have_tok;
   bool failed;
   bool scanner_msg;  // the scanner reported an unterminated string
-  int depth;
   int line;
   tsrsh_node* current;
   tsrsh_node* registry[TSRSH_PARSE_NODES];
@@ -82,11 +81,8 @@ constexpr Keyword kKeywords[] = {
 int source_set(const char* bytes, uint32_t len);
 // Next token from the source.
 void scan(Token* t);
-// Parser pieces; each returns the node built, 0 after a failure.
-tsrsh_node* parse_script(void);
-tsrsh_node* parse_list(void);
-tsrsh_node* parse_pipeline(void);
-tsrsh_node* parse_element(void);
+// The parser; the root of the tree, 0 after a failure.
+tsrsh_node* parse_all(void);
 void fail(const char* what, const Token& at);
 
 void copy_text(char* dst, int size, const char* src, int n) {
@@ -322,22 +318,79 @@ bool expect(Tok kind) {
   return true;
 }
 
-tsrsh_node* parse_compound(Tok kind) {
-  advance();
-  tsrsh_node* cond = parse_script();
-  if (!cond) return nullptr;
-  const bool is_if = kind == TK_IF;
-  if (!expect(is_if ? TK_THEN : TK_DO)) return nullptr;
-  tsrsh_node* body = parse_script();
-  if (!body) return nullptr;
-  tsrsh_node* else_part = nullptr;
-  if (is_if && peek().kind == TK_ELSE) {
-    advance();
-    else_part = parse_script();
-    if (!else_part) return nullptr;
+// The nested constructs are parsed with an explicit stack of frames, one
+// per open '(' list ')', if, while or until (no recursion of the host): a
+// frame holds what the construct has collected so far. The stack starts
+// with kStackStart frames and doubles when full, up to kStackMax; deeper
+// nesting is "memory exhausted".
+enum Ctx : uint8_t {
+  CTX_ROOT,       // the whole script, then the end of input
+  CTX_PAREN,      // '(' list, then ')'
+  CTX_IF_COND,    // IF script, then THEN
+  CTX_IF_THEN,    // THEN script, then ELSE or FI
+  CTX_IF_ELSE,    // ELSE script, then FI
+  CTX_LOOP_COND,  // WHILE/UNTIL script, then DO
+  CTX_LOOP_BODY,  // DO script, then DONE
+};
+
+struct Frame {
+  Ctx ctx;
+  int32_t loop_kind;       // TSRSH_NODE_WHILE or TSRSH_NODE_UNTIL
+  tsrsh_node* list;        // the list collected so far
+  tsrsh_node* pipe_first;  // the pipeline being collected
+  tsrsh_node* cond;        // condition of an if or loop
+  tsrsh_node* body;        // then-part of an if
+};
+
+constexpr int kStackStart = TSRSH_PARSE_STACK_START;
+constexpr int kStackMax = TSRSH_PARSE_STACK_MAX;
+
+Frame g_first_frames[kStackStart];
+
+struct Stack {
+  Frame* frames;
+  int cap;
+  int n;
+};
+
+void stack_release(Stack* st) {
+  if (st->frames != g_first_frames) shell_free(st->frames);
+  st->frames = g_first_frames;
+  st->cap = kStackStart;
+  st->n = 0;
+}
+
+// A new frame on top; nullptr (and the parse failed) when the stack cannot
+// grow.
+Frame* push(Stack* st, Ctx ctx) {
+  if (st->n == st->cap) {
+    if (st->cap >= kStackMax) {
+      fail("memory exhausted", peek());
+      return nullptr;
+    }
+    const int cap = st->cap * 2 > kStackMax ? kStackMax : st->cap * 2;
+    Frame* f = static_cast<Frame*>(shell_malloc(static_cast<uint32_t>(cap) * sizeof(Frame)));
+    if (!f) {
+      fail("memory exhausted", peek());
+      return nullptr;
+    }
+    memcpy(f, st->frames, static_cast<size_t>(st->n) * sizeof(Frame));
+    if (st->frames != g_first_frames) shell_free(st->frames);
+    st->frames = f;
+    st->cap = cap;
   }
-  if (!expect(is_if ? TK_FI : TK_DONE)) return nullptr;
-  tsrsh_node* n = new_node(is_if ? TSRSH_NODE_IF : kind == TK_WHILE ? TSRSH_NODE_WHILE : TSRSH_NODE_UNTIL);
+  Frame* f = &st->frames[st->n++];
+  *f = Frame{ctx, 0, nullptr, nullptr, nullptr, nullptr};
+  return f;
+}
+
+void skip_newlines() {
+  while (peek().kind == TK_LF) advance();
+}
+
+// The node of a finished compound command.
+tsrsh_node* compound_node(int32_t kind, tsrsh_node* cond, tsrsh_node* body, tsrsh_node* else_part) {
+  tsrsh_node* n = new_node(kind);
   if (!n) return nullptr;
   n->cond = cond;
   n->body = body;
@@ -346,111 +399,153 @@ tsrsh_node* parse_compound(Tok kind) {
   return n;
 }
 
-tsrsh_node* parse_element() {
-  const Token& t = peek();
-  if (t.kind == TK_WORD) {
-    tsrsh_node* n = new_node(TSRSH_NODE_SIMPLE);
-    if (!n) return nullptr;
-    while (peek().kind == TK_WORD) {
-      shell_node_add_word(n, peek().text);
-      advance();
-    }
-    g_p.current = n;
-    parse_redirections(n);
-    return g_p.failed ? nullptr : n;
-  }
-  if (!starts_element(t)) {
-    fail("syntax error", t);
-    return nullptr;
-  }
-  if (g_p.depth >= TSRSH_PARSE_DEPTH) {
-    fail("memory exhausted", t);
-    return nullptr;
-  }
-  ++g_p.depth;
-  tsrsh_node* n = nullptr;
-  if (is_char(t, '(')) {
-    advance();
-    tsrsh_node* list = parse_list();
-    if (list && !is_char(peek(), ')')) fail("syntax error", peek());
-    if (list && !g_p.failed) {
-      advance();
-      n = new_node(TSRSH_NODE_SIMPLE);
-      if (n) {
-        n->subshell = list;
+tsrsh_node* parse_all() {
+  Stack st{g_first_frames, kStackStart, 0};
+  tsrsh_node* root = nullptr;
+  tsrsh_node* elem = nullptr;  // the element just completed
+  enum { ELEMENT, AFTER_ELEMENT, LIST_END } state = ELEMENT;
+  if (push(&st, CTX_ROOT)) skip_newlines();
+  while (!g_p.failed && st.n > 0) {
+    Frame* f = &st.frames[st.n - 1];
+    if (state == ELEMENT) {
+      const Token& t = peek();
+      if (t.kind == TK_WORD) {
+        tsrsh_node* n = new_node(TSRSH_NODE_SIMPLE);
+        if (!n) break;
+        while (peek().kind == TK_WORD) {
+          shell_node_add_word(n, peek().text);
+          advance();
+        }
         g_p.current = n;
         parse_redirections(n);
+        elem = n;
+        state = AFTER_ELEMENT;
+      } else if (is_char(t, '(')) {
+        advance();
+        push(&st, CTX_PAREN);
+      } else if (t.kind == TK_IF || t.kind == TK_WHILE || t.kind == TK_UNTIL) {
+        const Tok kind = t.kind;
+        advance();
+        Frame* c = push(&st, kind == TK_IF ? CTX_IF_COND : CTX_LOOP_COND);
+        if (!c) break;
+        c->loop_kind = kind == TK_WHILE ? TSRSH_NODE_WHILE : TSRSH_NODE_UNTIL;
+        skip_newlines();
+      } else {
+        fail("syntax error", t);
       }
+      continue;
     }
-  } else {
-    n = parse_compound(t.kind);
-  }
-  --g_p.depth;
-  return g_p.failed ? nullptr : n;
-}
-
-tsrsh_node* parse_pipeline() {
-  tsrsh_node* first = parse_element();
-  if (!first) return nullptr;
-  while (is_char(peek(), '|')) {
-    advance();
-    tsrsh_node* next = parse_element();
-    if (!next) return nullptr;
-    shell_node_link_pipe(first, next);
-  }
-  g_p.current = first;
-  if (is_char(peek(), '&')) {
-    advance();
-    first->background = 1;
-  }
-  return first;
-}
-
-tsrsh_node* parse_list() {
-  tsrsh_node* list = parse_pipeline();
-  if (!list) return nullptr;
-  for (;;) {
-    const Token& t = peek();
-    if (!is_char(t, ';') && t.kind != TK_LF) return list;
-    // A term continues the list only when a pipeline follows it; the
-    // caller takes the term otherwise.
-    const uint32_t save_pos = g_src.pos;
-    const int save_line = g_p.line;
-    const Token save_tok = g_p.tok;
-    parse_term();
-    if (!starts_element(peek())) {
-      g_src.pos = save_pos;
-      g_p.line = save_line;
-      g_p.tok = save_tok;
-      g_p.have_tok = true;
-      return list;
+    if (state == AFTER_ELEMENT) {
+      if (!f->pipe_first)
+        f->pipe_first = elem;
+      else
+        shell_node_link_pipe(f->pipe_first, elem);
+      if (is_char(peek(), '|')) {
+        advance();
+        state = ELEMENT;
+        continue;
+      }
+      // The pipeline is complete: '&' marks its first command.
+      tsrsh_node* first = f->pipe_first;
+      f->pipe_first = nullptr;
+      g_p.current = first;
+      if (is_char(peek(), '&')) {
+        advance();
+        first->background = 1;
+      }
+      if (!f->list)
+        f->list = first;
+      else
+        shell_node_link_seq(f->list, first);
+      // A term continues the list only when a pipeline follows it; the
+      // end of the list takes the term otherwise.
+      state = LIST_END;
+      const Token& t = peek();
+      if (is_char(t, ';') || t.kind == TK_LF) {
+        const uint32_t save_pos = g_src.pos;
+        const int save_line = g_p.line;
+        const Token save_tok = g_p.tok;
+        parse_term();
+        if (starts_element(peek())) {
+          state = ELEMENT;
+        } else {
+          g_src.pos = save_pos;
+          g_p.line = save_line;
+          g_p.tok = save_tok;
+          g_p.have_tok = true;
+        }
+      }
+      continue;
     }
-    tsrsh_node* next = parse_pipeline();
-    if (!next) return nullptr;
-    shell_node_link_seq(list, next);
+    // LIST_END: a script ends with its term, a parenthesised list with ')'.
+    if (f->ctx != CTX_PAREN && !parse_term()) break;
+    tsrsh_node* n = nullptr;
+    switch (f->ctx) {
+      case CTX_ROOT:
+        root = f->list;
+        --st.n;
+        continue;
+      case CTX_PAREN:
+        if (!is_char(peek(), ')')) {
+          fail("syntax error", peek());
+          continue;
+        }
+        advance();
+        n = new_node(TSRSH_NODE_SIMPLE);
+        if (!n) continue;
+        n->subshell = f->list;
+        g_p.current = n;
+        parse_redirections(n);
+        break;
+      case CTX_IF_COND:
+      case CTX_LOOP_COND:
+        if (!expect(f->ctx == CTX_IF_COND ? TK_THEN : TK_DO)) continue;
+        f->cond = f->list;
+        f->list = nullptr;
+        f->ctx = f->ctx == CTX_IF_COND ? CTX_IF_THEN : CTX_LOOP_BODY;
+        skip_newlines();
+        state = ELEMENT;
+        continue;
+      case CTX_IF_THEN:
+        if (peek().kind == TK_ELSE) {
+          advance();
+          f->body = f->list;
+          f->list = nullptr;
+          f->ctx = CTX_IF_ELSE;
+          skip_newlines();
+          state = ELEMENT;
+          continue;
+        }
+        if (!expect(TK_FI)) continue;
+        n = compound_node(TSRSH_NODE_IF, f->cond, f->list, nullptr);
+        break;
+      case CTX_IF_ELSE:
+        if (!expect(TK_FI)) continue;
+        n = compound_node(TSRSH_NODE_IF, f->cond, f->body, f->list);
+        break;
+      case CTX_LOOP_BODY:
+        if (!expect(TK_DONE)) continue;
+        n = compound_node(f->loop_kind, f->cond, f->list, nullptr);
+        break;
+    }
+    if (!n) continue;
+    // The construct is an element of the enclosing frame's pipeline.
+    --st.n;
+    elem = n;
+    state = AFTER_ELEMENT;
   }
-}
-
-tsrsh_node* parse_script() {
-  while (peek().kind == TK_LF) advance();
-  tsrsh_node* list = parse_list();
-  if (!list) {
-    if (!g_p.failed) fail("syntax error", peek());
-    return nullptr;
-  }
-  if (!parse_term()) return nullptr;
-  return list;
+  stack_release(&st);
+  return g_p.failed ? nullptr : root;
 }
 
 tsrsh_node* run_parser() {
   g_p.have_tok = false;
   g_p.failed = false;
   g_p.scanner_msg = false;
-  g_p.depth = 0;
   g_p.line = 1;
   g_p.current = nullptr;
   g_p.count = 0;
-  tsrsh_node* root = parse_script();
+  tsrsh_node* root = parse_all();
   if (root && peek().kind != TK_END) {
     fail("syntax error", peek());
     root = nullptr;
@@ -531,25 +626,27 @@ const char* shell_parse_error(void) { return g_result; }
 
 int shell_free_tree(tsrsh_node* node) {
   if (!node) return -1;
-  while (node) {
-    if (node->kind == TSRSH_NODE_SIMPLE) {
-      shell_free_tree(node->subshell);
-      // Pipelines can be long: their chain is walked, not recursed.
-      for (tsrsh_node* p = node->pipe; p;) {
-        tsrsh_node* next = p->pipe;
-        p->pipe = nullptr;
-        shell_free_tree(p);
-        p = next;
-      }
-    } else {
-      shell_free_tree(node->cond);
-      shell_free_tree(node->body);
-      shell_free_tree(node->else_part);
+  // Without recursion (trees may be nested deeply): the nodes still to be
+  // freed form one list through their sequence links, and each node's
+  // children (the next command of its pipeline, its subshell list or its
+  // condition and parts, each with its own sequence chain) are put in
+  // front of that list before the node goes.
+  tsrsh_node* todo = node;
+  while (todo) {
+    tsrsh_node* n = todo;
+    todo = n->seq;
+    tsrsh_node* const children[4] = {n->pipe, n->kind == TSRSH_NODE_SIMPLE ? n->subshell : n->cond,
+                                     n->kind == TSRSH_NODE_SIMPLE ? nullptr : n->body,
+                                     n->kind == TSRSH_NODE_SIMPLE ? nullptr : n->else_part};
+    for (tsrsh_node* c : children) {
+      if (!c) continue;
+      tsrsh_node* tail = c;
+      while (tail->seq) tail = tail->seq;
+      tail->seq = todo;
+      todo = c;
     }
-    tsrsh_node* seq = node->seq;
-    shell_free(node);
+    shell_free(n);
     ++tsrsh_count.cmd_frees;
-    node = seq;
   }
   return 0;
 }

@@ -23,8 +23,10 @@ extern "C" {
 #define TSRSH_NODE_WHILE 2
 #define TSRSH_NODE_UNTIL 3
 
-#define TSRSH_PARSE_NODES 1024 /* nodes one parse may create */
-#define TSRSH_PARSE_DEPTH 64   /* nesting of (), if, while, until */
+#define TSRSH_PARSE_NODES 1024      /* nodes one parse may create */
+#define TSRSH_PARSE_STACK_START 200 /* parser stack: nesting of (), if, while, until; */
+#define TSRSH_PARSE_STACK_MAX 10000 /* it doubles from the start up to the maximum */
+#define TSRSH_RUN_DEPTH 128         /* if/while/until running inside each other */
 #define TSRSH_SOURCE_PIECE 8192
 #define TSRSH_RESULT_SIZE 256
 

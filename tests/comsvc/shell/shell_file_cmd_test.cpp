@@ -12,6 +12,7 @@
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/comsvc/shell/shell_job.h"
+#include "src/comsvc/shell/shell_parse.h"
 #include "src/arch/arch.h"
 #include "src/comsvc/shell/shell_romfs.h"
 #include "src/fio/ff.h"
@@ -478,6 +479,27 @@ TEST_F(ShellFiles, SavebinWritesTheRangeAndRefusesWhatCannotBeRead) {
   EXPECT_EQ(mt("mtype -i " + d_ + " ::/MEM.BIN"), want);
   EXPECT_EQ(mt("mtype -i " + d_ + " ::/TO.BIN"), want.substr(0, 10));
   EXPECT_NE(mt("mdir -b -i " + d_ + " ::/X.BIN").find("not found"), std::string::npos);  // nothing made
+}
+
+// Scripts nested more deeply than the shell runs are refused with a message
+// when they run; up to that depth they run.
+TEST_F(ShellFiles, DeeplyNestedScriptsRunOrAreRefused) {
+  auto nest = [](int levels) {
+    std::string t;
+    for (int i = 0; i < levels; ++i) t += "if true; then ";
+    t += "echo deep;";
+    for (int i = 0; i < levels; ++i) t += i + 1 < levels ? " fi;" : " fi\n";
+    return t;
+  };
+  put(a_, "/OK.ASH", nest(TSRSH_RUN_DEPTH));
+  put(a_, "/DEEP.ASH", nest(TSRSH_RUN_DEPTH + 1));
+  ffrig::boot([&] {
+    shtest::attach_console();
+    shtest::start_shell();
+    EXPECT_EQ(cmd("ok.ash"), "deep\n");
+    EXPECT_EQ(cmd("deep.ash"), "-tsrsh: commands nested too deeply!\n");
+    EXPECT_EQ(cmd("ok.ash"), "deep\n");  // the count went back
+  });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "src/comsvc/shell/shell_parse.h"
 #include "tests/comsvc/shell/shell_rig.h"
@@ -107,7 +108,8 @@ const Case kCases[] = {
     {"LongPathIsCut", "ls > " + std::string(150, 'p') + "\n", "[ls]>" + std::string(127, 'p')},
     {"LongPipeline", repeat("t|", 499) + "t\n", "[t]" + repeat("|[t]", 499)},
     {"TooManyNodes", repeat("a;", 1030) + "a\n", "line 1: memory exhausted 'a'"},
-    {"TooDeep", repeat("(", 300) + "a" + repeat(")", 300) + "\n", "line 1: memory exhausted '('"},
+    {"StackAtItsLimitHolds", repeat("(", 9990) + "\n", "line 2: syntax error '\n'"},
+    {"StackBeyondItsLimit", repeat("(", 10001) + "a" + repeat(")", 10001) + "\n", "line 1: memory exhausted '('"},
 };
 
 class ShellParse : public ::testing::TestWithParam<Case> {};
@@ -130,6 +132,49 @@ TEST_P(ShellParse, TreeOrMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Shell, ShellParse, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// Deep nesting parses on the parser's own stack (the task's stack is not
+// used up): the tree is walked here without recursion.
+TEST(ShellParseDepth, DeeplyNestedScriptsParse) {
+  struct Deep {
+    std::string text;
+    int depth;  // nodes on the way down to the innermost command
+  };
+  const std::vector<Deep> cases = {
+      {repeat("(", 1000) + "a" + repeat(")", 1000) + "\n", 1001},
+      {repeat("if t; then ", 300) + "a;" + repeat(" fi;", 299) + " fi\n", 301},
+      {repeat("while t; do ", 250) + "a;" + repeat(" done;", 249) + " done\n", 251},
+      {repeat("until (t); do (", 200) + "a" + repeat(") ; done", 200) + "\n", 401},
+  };
+  for (const Deep& d : cases) {
+    int depth = 0;
+    std::string innermost, error;
+    uint32_t mallocs = 0, frees = 0;
+    shtest::run([&] {
+      const uint32_t m0 = tsrsh_count.cmd_mallocs, f0 = tsrsh_count.cmd_frees;
+      tsrsh_node* t = shell_parse_text(d.text.data(), static_cast<int>(d.text.size()));
+      if (!t) {
+        error = shell_parse_error();
+        return;
+      }
+      for (const tsrsh_node* n = t; n; ++depth) {
+        if (n->kind == TSRSH_NODE_SIMPLE && !n->subshell) {
+          innermost = n->argv[0];
+          ++depth;
+          break;
+        }
+        n = n->kind == TSRSH_NODE_SIMPLE ? n->subshell : n->body;
+      }
+      shell_free_tree(t);
+      mallocs = tsrsh_count.cmd_mallocs - m0;
+      frees = tsrsh_count.cmd_frees - f0;
+    });
+    EXPECT_EQ(error, "") << d.text.substr(0, 40);
+    EXPECT_EQ(innermost, "a") << d.text.substr(0, 40);
+    EXPECT_EQ(depth, d.depth) << d.text.substr(0, 40);
+    EXPECT_EQ(mallocs, frees) << "every node is freed";
+  }
+}
 
 TEST(ShellParseAlloc, NodeThatCannotBeAllocatedFailsTheParse) {
   std::string got;
