@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sim/core/machine.h"
+#include "sim/dsp/enc_unit.h"
 #include "sim/dsp/png_io.h"
 #include "sim/dsp/vout.h"
 #include "sim/soc/vic.h"
@@ -66,6 +67,9 @@ Dsp::Dsp(sim::Machine& m, sim::VicPair& vics, Config cfg)
     : m_(m), vics_(vics), cfg_(cfg), mem_(m.dram()), rng_(cfg.seed), vout_(std::make_unique<Vout>()) {
   register_core_commands();
   vout_->attach(*this);
+  enc_ = std::make_unique<EncUnit>();
+  add_unit(enc_.get());
+  enc_->attach(*this);
 }
 
 Dsp::~Dsp() = default;

@@ -40,6 +40,7 @@ class VicPair;
 namespace dsp {
 
 class Vout;
+class EncUnit;
 
 struct Config {
   uint32_t chip_id = 3;
@@ -152,6 +153,9 @@ class Dsp {
   void clear_fault(Fault f);
   const std::vector<CommandRecord>& command_log() const { return cmd_log_; }
   const Counters& counters();
+  Counters& mutable_counters() { return cnt_; }
+  // The encode unit the DSP carries (driven by the encode commands).
+  EncUnit& encoder() { return *enc_; }
   // The composed screen of a VOUT channel (8-bit RGB, row-major) and its
   // PNG (false when the file cannot be written or the channel is not set).
   struct Picture {
@@ -279,6 +283,7 @@ class Dsp {
   std::array<FaultSlot, size_t(Fault::Count)> faults_{};
   std::vector<std::unique_ptr<sim::RegisterBlock>> windows_;
   std::unique_ptr<Vout> vout_;
+  std::unique_ptr<EncUnit> enc_;
 
   // registers
   uint32_t core_ctl_[2] = {0, 0};  // 0 code, 1 ME

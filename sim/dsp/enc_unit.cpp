@@ -1,6 +1,8 @@
 // The encode unit: GOP, access units, descriptors and flow control.
 #include "sim/dsp/enc_unit.h"
 
+#include <cstdio>
+
 #include "sim/dsp/dsp.h"
 
 namespace dsp {
@@ -67,8 +69,22 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   log_.clear();
   drops_ = 0;
   reported_ = 0;
+  vin_seen_ = 0;
+  vin_num_ = s.fps_num;
+  vin_den_ = s.fps_den;
+  duration_ = 0;
+  fifo_end_ = 0;
   d.state().enc_state = 1;
   return 0;
+}
+
+// One VIN frame in: true when the encoder's frame rate takes it (the VIN
+// rate may be higher; frames are taken evenly).
+bool EncUnit::take_vin_frame() {
+  const uint64_t a = vin_seen_ * s_.fps_num * vin_den_ / (uint64_t(s_.fps_den) * vin_num_);
+  ++vin_seen_;
+  const uint64_t b = vin_seen_ * s_.fps_num * vin_den_ / (uint64_t(s_.fps_den) * vin_num_);
+  return vin_seen_ == 1 || b > a;
 }
 
 uint32_t EncUnit::pts_of(int64_t k) const {
@@ -78,13 +94,14 @@ uint32_t EncUnit::pts_of(int64_t k) const {
 
 void EncUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
   if (eos_pending_) write_eos(d);
-  if (!active_) return;
+  if (!active_ || !take_vin_frame()) return;
   render_bars(s_.width, s_.height, k_, pic_);
   std::vector<X264Picture> out;
   const uint8_t t = gop_type(k_, s_.m, s_.n, s_.idr);
   if (enc_.encode(pic_.data(), int64_t(k_), t, out) < 0) ++d.state().error_code;
   ++k_;
   for (const X264Picture& p : out) put(d, p);
+  if (duration_ && k_ >= duration_) stop(d);
 }
 
 // Nothing unconsumed in [at, at + size) of the bits ring (offsets).
@@ -154,6 +171,12 @@ void EncUnit::put(Dsp& d, const X264Picture& p) {
   d.mem().wr32(slot_addr + 28, crc);
   d.mem().wr32(slot_addr + 12, uint32_t(p.type) | uint32_t(au.size()) << 8);
   log_.push_back({frame_no, p.type, p.index, pts, addr, uint32_t(au.size()), crc});
+  if (!dump_path_.empty()) {
+    if (FILE* f = std::fopen(dump_path_.c_str(), log_.size() == 1 ? "wb" : "ab")) {
+      std::fwrite(au.data(), 1, au.size(), f);
+      std::fclose(f);
+    }
+  }
   if (p.index > last_index_) last_index_ = p.index;
   wp_ = uint32_t((wp_ + au.size()) % s_.bits_size);
   slot_ = (slot_ + 1) % (s_.desc_size / 32);

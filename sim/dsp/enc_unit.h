@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "sim/dsp/dsp_unit.h"
@@ -36,6 +37,17 @@ struct EncSetup {
   uint32_t stream = 0;
 };
 
+// What 0x1002 set for a stream (FIFOs only for channel 0, stream 0).
+struct StreamConfig {
+  bool set = false;
+  uint32_t m = 1, n = 8, quality = 0, bitrate = 0, idr = 1, refs = 1;
+  uint32_t bits_base = 0, bits_limit = 0, info_base = 0, info_limit = 0;
+  uint32_t vin_code = 1, enc_code = 1;
+};
+
+// Frame rate of a VIN or encoder frame-rate code: num / den frames a second.
+void frame_rate_of(uint32_t code, uint32_t& num, uint32_t& den);
+
 struct FrameRecord {
   uint32_t frame_no;  // decode order
   uint8_t type;       // PicType
@@ -49,6 +61,13 @@ uint32_t crc32_bytes(const uint8_t* p, size_t n, uint32_t crc = 0);
 class EncUnit : public Unit {
  public:
   const char* name() const override { return "encode"; }
+  // Takes the encode commands: 0x1002 (stream set-up), 0x3004 (start, in
+  // VIDEO_MODE, at the 0x3001 encode size less the 0x3004 crop), 0x3006
+  // (write limit of the bits ring), 0x3007 (stop).
+  void attach(Dsp& d);
+  const StreamConfig& stream_config(unsigned stream) const { return cfg_[stream & 1]; }
+  // .264 dump: every access unit written also goes to this file ("" none).
+  void set_dump(const std::string& path) { dump_path_ = path; }
   // Starts coding at the next VIN frame. 0, or -1 (encoder refused, ring
   // outside DRAM or too small).
   int start(Dsp& d, const EncSetup& s);
@@ -78,6 +97,11 @@ class EncUnit : public Unit {
   bool room(Dsp& d, uint32_t at, uint32_t size);
   void write_eos(Dsp& d);
   void write_ring(Dsp& d, uint32_t at, const std::vector<uint8_t>& b);
+  void cmd_setup(Dsp& d, const Cmd& c);
+  void cmd_start(Dsp& d, const Cmd& c);
+  void cmd_fifo_end(Dsp& d, const Cmd& c);
+  void cmd_stop(Dsp& d, const Cmd& c);
+  bool take_vin_frame();
 
   EncSetup s_;
   X264Enc enc_;
@@ -94,6 +118,12 @@ class EncUnit : public Unit {
   uint32_t reported_ = 0;  // encodes cut by a mode change (no end of stream)
   std::vector<uint8_t> pic_;
   std::vector<FrameRecord> log_;
+  StreamConfig cfg_[2];
+  uint32_t duration_ = 0;  // pictures to code, 0 = until stopped
+  uint64_t vin_seen_ = 0;  // VIN frames since the start
+  uint32_t vin_num_ = 30, vin_den_ = 1;
+  uint32_t fifo_end_ = 0;  // 0x3006 limit (offset + 1 in the bits ring), 0 none
+  std::string dump_path_;
 };
 
 }  // namespace dsp

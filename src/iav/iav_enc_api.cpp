@@ -1,4 +1,5 @@
-// The timer-mode switch of the encode API (see iav_enc_api.h).
+// The encode side of the IAV API: the timer-mode switch (see
+// iav_enc_api.h; the H.264 calls are in iav_enc_h264.cpp).
 #include "src/iav/iav_enc_api.h"
 
 #include "kernel.h"

@@ -1,11 +1,15 @@
-// The IAV API of encode and capture: the timer-mode switch.
+// The IAV API of encode and capture: video preprocessing, the H.264 encode
+// set-up, start and stop, and the timer-mode switch.
 //
-// Only set_video_timer_mode and iav_enter_timer_mode are here yet (the DSP
-// mode change and the hang watchdog need them); the rest of the encode
-// API is not there yet.
+// Every poll and wait is bounded: the encode start gives up after 5 s
+// without a new encoded picture, the timer-mode switch after 5 s without
+// the DSP's confirmation, the stop's wait for the end of the encode after
+// 5 s ("ERR: wait encode stop time out").
 #pragma once
 
 #include <stdint.h>
+
+#include "src/iav/dsp_cmd.h"
 
 // set_video_timer_mode's record.
 typedef struct iav_timer_mode_rec {
@@ -21,3 +25,47 @@ typedef struct iav_timer_mode_rec {
 // not confirm within 5 s ("ERR: wait for entering timer mode time out").
 int set_video_timer_mode(IAV_TIMER_MODE* rec);
 int iav_enter_timer_mode(IAV_TIMER_MODE* rec);
+
+// Per-stream records of the H.264 calls; the first record's count is the
+// number of records (1 or 2).
+typedef struct iav_h264_setup {
+  dsp_h264_encode_setup_rec enc;  // its obj_id names the video encode object
+  uint32_t cavlc_obj;             // CAVLC output object (with enc.pjpg 1)
+  uint8_t count;
+} IAV_H264_SETUP;
+
+typedef struct iav_h264_start {
+  dsp_h264_encode_rec enc;
+  uint8_t interval;  // 1: interval capture from the start
+  uint32_t still;    // still-in-recording parameter (0 none)
+  uint8_t count;
+} IAV_H264_START;
+
+typedef struct iav_h264_stop {
+  uint32_t stop_method;
+  uint8_t channel, stream;
+  uint8_t count;
+} IAV_H264_STOP;
+
+// Opens the encode pipeline (the DSP's VIDEO_MODE with preview): the commit
+// delay of the VIN frame-rate code, the command, the VDSP phase, the sizes
+// kept in the encode status. The command's result, or -1 (wrong mode,
+// "ERR: wrong vin_frame_rate in set_video_preproc()").
+int set_video_preproc(const dsp_video_preprocessing_rec* rec);
+int iav_video_preproc_again(void);
+int iav_store_preproc(const dsp_video_preprocessing_rec* rec);
+
+int iav_h264_encode_setup(const IAV_H264_SETUP* streams);
+int iav_h264_encode_start(const IAV_H264_START* streams);
+int iav_h264_encode_stop(const IAV_H264_STOP* stops);
+int iav_encode_stop_all(void);
+int start_interval_capture(uint32_t frames);
+
+uint16_t iav_get_frame_rate_code(void);
+uint16_t iav_get_vin_per_vdsp(void);
+uint8_t iav_cavlc_get_filter(void);
+uint8_t iav_cavlc_get_channel(void);
+// The video encode object of the last set-up (0 none).
+uint32_t iav_get_video_obj(void);
+// Back to power-on (tests, a fresh simulated boot).
+void iav_enc_api_reset(void);

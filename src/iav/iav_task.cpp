@@ -23,6 +23,7 @@ namespace {
 constexpr uint32_t kLineVdsp = 3, kLineVout1 = 1, kLineVout0 = 44, kLineSof = 2, kLineEoa = 39;
 constexpr uint32_t kSyncTypes = 3, kSyncSlots = 5;
 constexpr uint32_t kPollTries = 5000;
+constexpr unsigned kEosWalk = 4096;  // descriptors walked at the end of an encode, at most
 
 const char* const kModeName[4] = {"ENCODE_MODE", "DECODE_MODE", "RESET_MODE", "UNKNOWN_MODE"};
 
@@ -67,6 +68,7 @@ msg_ctx g_msg;
 flags g_flag;
 uint32_t g_mode = UNKNOWN_MODE;
 uint8_t g_enc[ENC_STATUS_SIZE];
+uint8_t g_started_streams;  // streams the encode API started (the end of an encode clears it)
 uint8_t g_dec[DEC_STATUS_SIZE];
 uint8_t g_prev_enc[ENC_MSG_COPY];
 int32_t g_pts = -1;
@@ -238,6 +240,13 @@ void encode_step(const uint8_t* m) {
   account(m);
 }
 
+// Frames a total of the message gained since the previous period. A total
+// that went back (a new encode restarts it at 0) counts from 0.
+uint32_t new_frames(const uint8_t* m, unsigned off) {
+  const uint32_t now = rd32(m + off), before = rd32(g_prev_enc + off);
+  return now >= before ? now - before : now;
+}
+
 // The period's notices and logs (outside the CPU lock).
 void encode_notices(const uint8_t* m) {
   const uint16_t pre = rd16(g_enc + 0x106);
@@ -258,12 +267,19 @@ void encode_notices(const uint8_t* m) {
   }
   const uint16_t enc = rd16(m + 0x78);
   if (op == VIDEO_MODE && (enc == 1 || enc == 2) && err == 0 && g_consumer) {
-    const uint32_t n = (rd32(m + 0x60) - rd32(g_prev_enc + 0x60)) + (rd32(m + 0x64) - rd32(g_prev_enc + 0x64)) +
-                       (rd32(m + 0x68) - rd32(g_prev_enc + 0x68)) + (rd32(m + 0xcc) - rd32(g_prev_enc + 0xcc));
+    const uint32_t n = new_frames(m, 0x60) + new_frames(m, 0x64) + new_frames(m, 0x68) + new_frames(m, 0xcc);
     if (n) g_msg.eos_count = uint8_t(g_msg.eos_count + g_consumer(n));
   }
   if (op == VIDEO_MODE && enc == 0 && pre != 0 && pre != 0xffff) {
     printk("--------------End of encode------------");
+    // The pictures the stop flushed and the end-of-stream markers are not in
+    // the totals: walk the descriptors up to one marker per started stream,
+    // at most a ring's worth.
+    const uint32_t streams = iav_get_started_streams() ? iav_get_started_streams() : 1;
+    for (unsigned i = 0; g_consumer && g_msg.eos_count < streams && i < kEosWalk; ++i)
+      g_msg.eos_count = uint8_t(g_msg.eos_count + g_consumer(1));
+    if (g_consumer && g_msg.eos_count < streams) printk("ERR: end of encode without end of stream");
+    iav_set_started_streams(0);
     iav_set_flag(IAV_FLAG_ENC_STOPPED);
     g_pts = -1;
     g_msg.eos_count = 0;
@@ -756,6 +772,21 @@ int iav_clr_flag(uint32_t bits) { return g_flag.general > 0 && clr_flg(g_flag.ge
 int iav_wait_flag(uint32_t bits) {
   FLGPTN p = 0;
   return g_flag.general > 0 && wai_flg(g_flag.general, bits, TWF_ORW, &p) == E_OK ? 0 : -1;
+}
+
+uint8_t iav_get_started_streams(void) { return g_started_streams; }
+void iav_set_started_streams(uint8_t n) { g_started_streams = n; }
+
+int iav_wait_flag_tmo(uint32_t bits, int32_t timeout) {
+  FLGPTN p = 0;
+  return g_flag.general > 0 && twai_flg(g_flag.general, bits, TWF_ORW, &p, timeout) == E_OK ? 0 : -1;
+}
+
+void iav_set_enc_sizes(const uint32_t sizes[6], const uint16_t previews[4]) {
+  loc_cpu();
+  for (unsigned i = 0; i < 6; ++i) wr32(g_enc + 0x11c + 4 * i, sizes[i]);
+  for (unsigned i = 0; i < 4; ++i) wr16(g_enc + 0x134 + 2 * i, previews[i]);
+  unl_cpu();
 }
 
 // ---- sync queues -------------------------------------------------------------------------

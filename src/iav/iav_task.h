@@ -112,6 +112,16 @@ int iav_wait_vdsp_n(uint32_t count, int32_t timeout);
 int iav_set_flag(uint32_t bits);
 int iav_clr_flag(uint32_t bits);
 int iav_wait_flag(uint32_t bits);
+// The started-stream count: set by the encode start, cleared at the end of
+// the encode.
+uint8_t iav_get_started_streams(void);
+void iav_set_started_streams(uint8_t n);
+// The same with a time-out in ms: 0, or -1.
+int iav_wait_flag_tmo(uint32_t bits, int32_t timeout);
+// The sizes the video preprocessing call keeps in the encode status: cap,
+// main and encode width and height (0x11c-0x130), preview A and B width and
+// height (0x134-0x13a).
+void iav_set_enc_sizes(const uint32_t sizes[6], const uint16_t previews[4]);
 
 // ---- sync queues and notices ------------------------------------------------------
 int32_t register_dsp_sync_mbxid(uint32_t type);

@@ -330,6 +330,23 @@ uint32_t iavobj_peek_next_frame(uint32_t id, uint32_t n) {
   return slot - 31;
 }
 
+int iavobj_flush(uint32_t id) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o) {
+    id_check(id);
+    printk("ERR: iavobj flush buffer API");
+    return -1;
+  }
+  loc_cpu();
+  o->bits_wp = o->bits_rp = o->bits_limit;
+  o->desc_wp = o->desc_rp = o->desc_limit;
+  o->avail_desc_count = 0;
+  if (o->desc_len) memset(dram_ptr(o->desc_base), 0, o->desc_len);
+  unl_cpu();
+  if (o->purpose == 4 || o->purpose == 6 || o->purpose == 10) iavobj_set_purpose(o->purpose, id);
+  return 0;
+}
+
 int iavobj_remove_next_frame(uint32_t id) {
   IAV_OBJ* o = slot_check(id);
   if (!o || !(enc_side(o->purpose) || o->purpose == 14)) {

@@ -51,6 +51,9 @@ std::uint32_t iavobj_peek_next_frame(std::uint32_t id, std::uint32_t n);
 // Removes the oldest frame (size cleared, its bytes released). 0 or -1.
 int iavobj_remove_next_frame(std::uint32_t id);
 std::uint32_t iavobj_check_unsaved_size(std::uint32_t id);
+// Both rings back to empty (pointers on the limits, descriptors zeroed),
+// the purpose kept. 0, or -1 ("ERR: iavobj flush buffer API").
+int iavobj_flush(std::uint32_t id);
 std::int32_t iavobj_get_avail_desc_count(std::uint32_t id);
 
 // Writes the IAV driver's debug information files (".bin") into the

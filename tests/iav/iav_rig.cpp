@@ -10,6 +10,7 @@
 #include "src/fio/fw_part.h"
 #include "src/fio/nand_layout.h"
 #include "src/iav/dsp_ctl.h"
+#include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_task.h"
@@ -109,6 +110,7 @@ void run(const Options& o, const std::function<void()>& body) {
   iav_dbg_reset();
   iav_task_reset();
   iav_vout_reset();
+  iav_enc_api_reset();
   dsp_ctl_reset();
   ucld_reset();
   cmdline_reset();

@@ -1,0 +1,115 @@
+// The encode unit's commands: 0x1002 stream set-up, 0x3004 start, 0x3006
+// bits FIFO end, 0x3007 stop. Fields are read by the blocks' layouts.
+#include "sim/dsp/dsp.h"
+#include "sim/dsp/enc_unit.h"
+
+namespace dsp {
+
+void frame_rate_of(uint32_t code, uint32_t& num, uint32_t& den) {
+  switch (code) {
+    case 0:
+    case 3: num = 60000, den = 1001; break;
+    case 1: num = 30000, den = 1001; break;
+    case 2: num = 20000, den = 1001; break;
+    case 4: num = 15, den = 2; break;
+    case 5: num = 25, den = 2; break;
+    default: num = code ? code : 30, den = 1; break;
+  }
+}
+
+void EncUnit::attach(Dsp& d) {
+  d.add_command(
+      0x1002, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_setup(dd, c); }, "h264 encode setup");
+  d.add_command(
+      0x3004, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_start(dd, c); }, "h264 encode");
+  d.add_command(
+      0x3006, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_fifo_end(dd, c); }, "h264 bits fifo update");
+  d.add_command(
+      0x3007, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 encode stop");
+}
+
+// 0x1002: M 5, N 6, quality 7, average_bitrate 8, FIFOs 24-36 (channel 0
+// stream 0 only), VIN / encoder frame-rate codes 41/42 with their
+// extensions 58/59, idr_interval 48, numRef_P 56.
+void EncUnit::cmd_setup(Dsp& d, const Cmd& c) {
+  if (c.channel != 0 || c.stream > 1) {
+    ++d.mutable_counters().bad_fields;
+    return;
+  }
+  StreamConfig& s = cfg_[c.stream];
+  s.set = true;
+  s.m = c.u8(5) ? c.u8(5) : 1;
+  s.n = c.u8(6) ? c.u8(6) : 1;
+  s.quality = c.u8(7);
+  s.bitrate = c.u32(8);
+  s.idr = c.u32(48) ? c.u32(48) : 1;
+  s.refs = c.u8(56) ? c.u8(56) : 1;
+  s.vin_code = (c.u8(41) & 0x7fu) | uint32_t(c.u8(58)) << 7;
+  s.enc_code = (c.u8(42) & 0x7fu) | uint32_t(c.u8(59)) << 7;
+  if (c.stream == 0) {
+    s.bits_base = DspMem::dsp_addr(c.u32(24));
+    s.bits_limit = DspMem::dsp_addr(c.u32(28));
+    s.info_base = DspMem::dsp_addr(c.u32(32));
+    s.info_limit = DspMem::dsp_addr(c.u32(36));
+  }
+}
+
+// 0x3004: the stream starts coding at the next VIN frame; the encode size is
+// 0x3001's encode_w x encode_h (16/18) less the crop of 28-36 (in units of
+// two lines and two columns, 4:2:0); encode_duration (16) pictures, 0 =
+// until stopped.
+void EncUnit::cmd_start(Dsp& d, const Cmd& c) {
+  const uint8_t* pre = d.last_block(0x3001);
+  const StreamConfig& s = cfg_[c.stream & 1];
+  if (c.stream != 0 || !s.set || !pre || d.state().op_mode != kVideoMode || active_) {
+    ++d.mutable_counters().bad_fields;
+    d.dsp_log(kLogRefused, 0x3004, active_ ? 2 : 1);
+    return;
+  }
+  const Cmd p{pre, 0x3001, 0, 0};
+  EncSetup e;
+  e.width = p.u16(16);
+  e.height = p.u16(18);
+  if (c.u8(28)) {
+    const uint32_t cw = 2u * (c.u16(30) + c.u16(32)), ch = 2u * (c.u16(34) + c.u16(36));
+    e.width = cw < e.width ? e.width - cw : 0;
+    e.height = ch < e.height ? e.height - ch : 0;
+  }
+  e.m = s.m;
+  e.n = s.n;
+  e.idr = s.idr;
+  frame_rate_of(s.enc_code, e.fps_num, e.fps_den);
+  e.bitrate_kbps = s.bitrate / 1000;
+  e.bits_base = s.bits_base;
+  e.bits_size = s.bits_limit >= s.bits_base ? s.bits_limit - s.bits_base + 1 : 0;
+  e.desc_base = s.info_base;
+  e.desc_size = s.info_limit >= s.info_base ? s.info_limit - s.info_base + 1 : 0;
+  e.pts_base = d.clock90k() & 0x3fffffffu;
+  e.stream = 0;
+  if (e.width < 16 || e.height < 16 || (e.width | e.height) & 1u || start(d, e) < 0) {
+    ++d.mutable_counters().bad_fields;
+    d.dsp_log(kLogRefused, 0x3004, 3);
+    return;
+  }
+  frame_rate_of(d.state().vin_code, vin_num_, vin_den_);
+  duration_ = c.u32(16);
+}
+
+// 0x3006: the DSP may write the bits ring up to this address.
+void EncUnit::cmd_fifo_end(Dsp& d, const Cmd& c) {
+  const uint32_t end = DspMem::dsp_addr(c.u32(4));
+  if (!active_ || end < s_.bits_base || end >= s_.bits_base + s_.bits_size) {
+    ++d.mutable_counters().bad_fields;
+    return;
+  }
+  fifo_end_ = end - s_.bits_base + 1;
+}
+
+// 0x3007: the delayed pictures, then the end of stream (every stop method
+// alike).
+void EncUnit::cmd_stop(Dsp& d, const Cmd& c) {
+  if (c.stream != 0 || !active_) return;
+  stop(d);
+}
+
+}  // namespace dsp

@@ -1,0 +1,290 @@
+// The encode side of the IAV API: video preprocessing and the H.264 calls
+// (see iav_enc_api.h).
+#include "src/iav/iav_enc_api.h"
+
+#include <string.h>
+
+#include "kernel.h"
+#include "kernel_port.h"
+#include "src/comsvc/printk.h"
+#include "src/iav/dsp_cmd.h"
+#include "src/iav/dsp_ctl.h"
+#include "src/iav/iav_cmd.h"
+#include "src/iav/iav_task.h"
+#include "src/iav/iavobj.h"
+
+namespace {
+
+constexpr TMO kConfirmMs = 5000;
+constexpr unsigned kPolls = 5000;
+
+struct api_ctx {
+  uint8_t interval_on, shot_pending;
+  uint8_t cavlc_channel;
+  uint8_t enc_mode;
+  uint16_t vin_per_vdsp;
+  uint32_t video_obj;
+  uint32_t start_enc_time;
+  dsp_video_preprocessing_rec preproc;
+  uint8_t have_preproc;
+};
+
+api_ctx g_api;
+uint8_t g_cavlc_filter = 0xff;
+uint16_t g_rate_code = 0xffff;
+
+uint32_t now_ms() {
+  SYSTIM t = {0, 0};
+  kernel_time(&t);
+  return t.ltime;
+}
+
+// Encode modes: DSP mode 0, 5 or 8; "or collection": also while the
+// default configuration collects start-up commands.
+bool enc_modes() {
+  const uint8_t m = iav_get_dsp_mode();
+  return m == ENCODE_MODE || m == 5 || m == 8;
+}
+bool enc_modes_or_collection() { return enc_modes() || dsp_default_cmd_mode == 1; }
+
+// VIN frame-rate code -> commit delay (ms); 0 for a code without one.
+uint32_t commit_delay(uint32_t code, uint8_t first_byte) {
+  switch (code) {
+    case 0:
+    case 3:
+    case 120:
+    case 180:
+    case 240: return 11;
+    case 1: return 27;
+    case 50:
+    case 100:
+    case 200: return 14;
+    case 25: return first_byte == 1 ? 14 : 34;
+    case 24: return 34;
+    case 2: return 44;
+    default: return 0;
+  }
+}
+
+bool channels_ok(uint8_t channel, uint8_t stream) { return channel <= 7 && stream <= 1; }
+
+}  // namespace
+
+void iav_enc_api_reset(void) {
+  memset(&g_api, 0, sizeof g_api);
+  g_cavlc_filter = 0xff;
+  iav_set_started_streams(0);
+  g_rate_code = 0xffff;
+}
+
+int set_video_preproc(const dsp_video_preprocessing_rec* rec) {
+  if (!rec || !enc_modes_or_collection()) return -1;
+  g_api.preproc = *rec;
+  g_api.have_preproc = 1;
+  const uint32_t code = rec->vin_rate_code;
+  const uint32_t delay = commit_delay(code, rec->input_format);
+  if (delay == 0) {
+    printk("ERR: wrong vin_frame_rate in set_video_preproc()");
+    return -1;
+  }
+  iav_set_commit_delay(0, delay);
+  const int result = dsp_video_preprocessing(rec);
+  const uint32_t factor = dsp_get_vdsp_int_factor();
+  g_api.vin_per_vdsp = uint16_t(code / (factor ? factor : 1));
+  g_rate_code = uint16_t(code);
+  if (result == 0)
+    iav_set_vdsp_phase(7);
+  else if (result == 1)
+    iav_set_vdsp_phase(6);
+  printk("set_video_preproc API result %d", result);
+  const uint32_t sizes[6] = {rec->vidcap_w, rec->vidcap_h, rec->main_w, rec->main_h, rec->encode_w, rec->encode_h};
+  const uint16_t previews[4] = {rec->preview_w_A, rec->preview_h_A, rec->preview_w_B, rec->preview_h_B};
+  iav_set_enc_sizes(sizes, previews);
+  return result;
+}
+
+int iav_video_preproc_again(void) { return g_api.have_preproc ? dsp_video_preprocessing(&g_api.preproc) : -1; }
+
+int iav_store_preproc(const dsp_video_preprocessing_rec* rec) {
+  if (!rec) return -1;
+  g_api.preproc = *rec;
+  g_api.have_preproc = 1;
+  return 0;
+}
+
+int iav_h264_encode_setup(const IAV_H264_SETUP* streams) {
+  if (!streams) return -1;
+  const unsigned n = streams[0].count;
+  if (n == 0 || n > 2) return -1;
+  for (unsigned i = 0; i < n; ++i)
+    if (!channels_ok(streams[i].enc.channel, streams[i].enc.stream)) return -1;
+  const uint32_t obj = streams[0].enc.obj_id;
+  const uint32_t bits = get_bitsbuffer_length(obj), desc = get_descbuffer_length(obj);
+  if (bits == uint32_t(-1) || bits % 0x4000u || bits > 0x4000000u || desc % 1024u) return -1;
+  if (!enc_modes_or_collection()) return -1;
+  g_api.video_obj = obj;
+  iavobj_set_purpose(1, obj);
+  // The ARM-side CAVLC path is chosen by the PJPG flags; its encoder is not
+  // on this firmware yet, so such a set-up is refused.
+  const uint8_t pj = n == 2 && streams[1].enc.pjpg == 1 ? 1 : streams[0].enc.pjpg == 1 ? 0 : 0xff;
+  if (pj != 0xff) {
+    printk("ERR: iav_h264_encode_setup: no CAVLC encoder");
+    return -1;
+  }
+  g_cavlc_filter = 0xff;
+  int result = 0;
+  for (unsigned i = 0; i < n; ++i) result |= dsp_h264_encode_setup(&streams[i].enc);
+  g_api.enc_mode = streams[0].enc.enc_mode;
+  return result;
+}
+
+int iav_h264_encode_start(const IAV_H264_START* streams) {
+  if (!streams) return -1;
+  const unsigned n = streams[0].count;
+  if (n == 0 || n > 2) return -1;
+  for (unsigned i = 0; i < n; ++i)
+    if (!channels_ok(streams[i].enc.channel, streams[i].enc.stream)) return -1;
+  if (!enc_modes() || iav_get_enc_state() != ENC_IDLE_STATE) return -1;
+  if (g_api.video_obj) iavobj_flush(g_api.video_obj);
+  int result;
+  if (n == 1 && !streams[0].interval && !streams[0].still) {
+    result = dsp_h264_encode(&streams[0].enc);
+    iav_set_started_streams(1);
+  } else {
+    iav_cmd_switch_lock();
+    result = dsp_h264_encode(&streams[0].enc);
+    if (n == 2) {
+      result |= dsp_h264_encode(&streams[1].enc);
+      iav_set_started_streams(2);
+    } else {
+      iav_set_started_streams(1);
+    }
+    if (streams[0].interval) {
+      dsp_interval_capture_rec ic{};
+      ic.action = 1;
+      result |= dsp_interval_capture(&ic);
+      g_api.interval_on = 1;
+    }
+    iav_cmd_switch_unlock();
+  }
+  g_api.start_enc_time = now_ms();
+  printk("start_enc_time = %d", int(g_api.start_enc_time));
+  iav_clr_flag(IAV_FLAG_ENC_STOPPED);
+  const uint32_t c = iav_get_total_pic_encoded();
+  if (c != 0) {
+    unsigned i = 0;
+    while (i < kPolls && iav_get_total_pic_encoded() == c) {
+      dly_tsk(1);
+      ++i;
+    }
+    if (i >= kPolls) {
+      printk("ERR: wait dsp generate encoded video frame time out");
+      return -1;
+    }
+  }
+  printk("dsp encoded frame reset, time = %d", int(now_ms()));
+  if (g_api.interval_on) {
+    if (polling_dsp_capture_state(0) < 0) {
+      printk("ERR: wait dsp enter interval capture mode time out");
+      return -1;
+    }
+    printk("dsp enter interval capture mode, time = %d", int(now_ms()));
+  }
+  return result;
+}
+
+int iav_h264_encode_stop(const IAV_H264_STOP* stops) {
+  if (!stops) return -1;
+  const unsigned n = stops[0].count;
+  if (n == 0 || n > 2) return -1;
+  for (unsigned i = 0; i < n; ++i)
+    if (!channels_ok(stops[i].channel, stops[i].stream)) return -1;
+  const uint16_t st = iav_get_enc_state();
+  if (!enc_modes() || (st != ENC_BUSY_STATE && st != ENC_PAUSE_STATE)) return -1;
+  if (g_api.interval_on) {
+    unsigned i = 0;
+    while (g_api.shot_pending && i < kPolls) {
+      dly_tsk(1);
+      ++i;
+    }
+    if (g_api.shot_pending) {
+      printk("ERR: wait last interval capture start time out");
+      return -1;
+    }
+    if (polling_dsp_capture_state(0) < 0) {
+      printk("ERR: poll dsp capture state IDLE to issue stop time out");
+      return -1;
+    }
+    g_api.interval_on = 0;
+    dsp_interval_capture_rec ic{};
+    ic.action = 3;
+    dsp_interval_capture(&ic);
+    if (polling_dsp_capture_state(1) < 0) {
+      printk("ERR: wait dsp leave interval capture time out");
+      return -1;
+    }
+  }
+  int result = 0;
+  dsp_h264_encode_stop_rec r{};
+  if (n == 1) {
+    r.stop_method = stops[0].stop_method;
+    r.channel = stops[0].channel;
+    r.stream = stops[0].stream;
+    result |= dsp_h264_encode_stop(&r);
+  } else {
+    iav_cmd_switch_lock();
+    for (int i = 1; i >= 0; --i) {
+      r.stop_method = stops[i].stop_method;
+      r.channel = stops[i].channel;
+      r.stream = stops[i].stream;
+      result |= dsp_h264_encode_stop(&r);
+    }
+    iav_cmd_switch_unlock();
+  }
+  // Stop methods 1-3 return once the message side has seen the end of the
+  // encode; a DSP that never ends it is not waited for without end.
+  const uint32_t m = stops[0].stop_method;
+  if (m >= 1 && m <= 3 && iav_wait_flag_tmo(IAV_FLAG_ENC_STOPPED, kConfirmMs) < 0) {
+    printk("ERR: wait encode stop time out");
+    return -1;
+  }
+  return result;
+}
+
+int iav_encode_stop_all(void) {
+  if (!enc_modes()) return -1;
+  dsp_h264_encode_stop_rec r{};
+  return dsp_h264_encode_stop(&r);
+}
+
+int start_interval_capture(uint32_t frames) {
+  if (iav_get_dsp_mode() != ENCODE_MODE) {
+    printk("ERR: start_interval_capture API at wrong time");
+    return -1;
+  }
+  if (!g_api.interval_on) {
+    printk("ERR: start_interval_capture API: dsp is not in interval capture mode");
+    return -1;
+  }
+  if (iav_get_capture_state() != 0) {
+    printk("ERR: start_interval_capture API: dsp is not in capture idle mode");
+    return -1;
+  }
+  g_api.shot_pending = 1;
+  dsp_interval_capture_rec ic{};
+  ic.action = 2;
+  ic.num_of_frame = frames;
+  const int result = dsp_interval_capture(&ic);
+  if (polling_dsp_capture_state(1) < 0) {
+    printk("ERR: poll dsp interval capture time out");
+    return -1;
+  }
+  g_api.shot_pending = 0;
+  return result;
+}
+
+uint16_t iav_get_frame_rate_code(void) { return g_rate_code; }
+uint16_t iav_get_vin_per_vdsp(void) { return g_api.vin_per_vdsp; }
+uint8_t iav_cavlc_get_filter(void) { return g_cavlc_filter; }
+uint8_t iav_cavlc_get_channel(void) { return g_api.cavlc_channel; }
+uint32_t iav_get_video_obj(void) { return g_api.video_obj; }

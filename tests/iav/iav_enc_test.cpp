@@ -1,0 +1,231 @@
+// H.264 encoding started from the firmware: the video preprocessing, the
+// encode set-up, start and stop of the IAV API drive the DSP model by its
+// commands; the frames the firmware takes out of a small video object
+// (its rings wrap many times), concatenated, decode with ffmpeg, and
+// ffprobe's picture types and count equal the model's frame log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "kernel.h"
+#include "sim/dsp/dsp.h"
+#include "sim/dsp/enc_unit.h"
+#include "src/arch/arch.h"
+#include "src/iav/dsp_ctl.h"
+#include "src/iav/iav_enc_api.h"
+#include "src/iav/iav_task.h"
+#include "src/iav/iavobj.h"
+#include "tests/iav/iav_rig.h"
+
+namespace {
+
+uint8_t* at(uint32_t a) { return static_cast<uint8_t*>(dram_ptr(a)); }
+uint32_t rd(uint32_t a) {
+  uint32_t v;
+  std::memcpy(&v, at(a), 4);
+  return v;
+}
+
+std::string sh(const std::string& cmd, int* rc) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *rc = pclose(p);
+  return out;
+}
+
+struct Case {
+  uint32_t m, n, idr;
+  uint16_t w, h;
+  uint8_t vin_code;  // 1: 29.97, 0: 59.94
+  uint32_t bits;     // video object's bits ring
+  unsigned frames;   // pictures to take
+  unsigned consume_every_ms;
+};
+
+std::string case_name(const Case& c) {
+  return "M" + std::to_string(c.m) + "N" + std::to_string(c.n) + "Idr" + std::to_string(c.idr) + "_" +
+         std::to_string(c.w) + "x" + std::to_string(c.h) + (c.vin_code == 0 ? "_5994" : "_2997") +
+         (c.consume_every_ms > 100 ? "_slow" : "");
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << case_name(c); }
+
+struct Taken {
+  std::vector<uint8_t> stream;
+  std::vector<uint32_t> pts, crc_ok;
+  unsigned eos = 0;
+  unsigned bad_crc = 0;
+};
+
+// The consumer: every frame the object holds, copied out (wrapping) and
+// removed; its bytes checked against the descriptor's CRC word.
+void drain(uint32_t id, Taken& t) {
+  const uint32_t base = get_bitbuffer_base(id), limit = get_bitbuffer_limit(id);
+  std::vector<uint8_t> f;
+  while (iavobj_get_avail_desc_count(id) > 0) {
+    const uint32_t d = iavobj_peek_next_frame(id, 1);
+    const uint32_t size = rd(d + 12) >> 8;
+    if (size == 0xffffff) {
+      ++t.eos;
+    } else if (size) {
+      f.clear();
+      for (uint32_t i = 0, p = rd(d + 8) | 0xc0000000u; i < size; ++i, p = p == limit ? base : p + 1)
+        f.push_back(*at(p));
+      if (dsp::crc32_bytes(f.data(), f.size()) != rd(d + 28)) ++t.bad_crc;
+      t.stream.insert(t.stream.end(), f.begin(), f.end());
+      t.pts.push_back(rd(d + 4));
+    }
+    ASSERT_EQ(iavobj_remove_next_frame(id), 0);
+  }
+}
+
+// One encode from the firmware: preview, set-up, start, frames taken every
+// consume_every_ms, stop (waiting for the end of the encode).
+void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_t& drops) {
+  iavrig::Options o;
+  o.limit = 60 * sim::kSec;
+  iavrig::run(o, [&] {
+    for (uint32_t id = 1; id <= 9; ++id)
+      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
+    if (iav_buf_get_free_size() == 0) {
+      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+    }
+    const uint32_t id = iavobj_create(c.bits, 32 * 32);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    dsp_video_preprocessing_rec pre{};
+    pre.vin_rate_code = c.vin_code;
+    pre.main_rate_code = c.vin_code;
+    pre.vidcap_w = pre.main_w = pre.encode_w = c.w;
+    pre.vidcap_h = pre.main_h = pre.encode_h = c.h;
+    pre.vdsp_int_factor = 1;
+    ASSERT_GE(set_video_preproc(&pre), 0);
+    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
+    IAV_H264_SETUP s{};
+    s.enc.M = uint8_t(c.m);
+    s.enc.N = uint8_t(c.n);
+    s.enc.idr_interval = c.idr;
+    s.enc.numRef_P = 1;
+    s.enc.vin_rate_code = c.vin_code;
+    s.enc.enc_rate_code = c.vin_code;
+    s.enc.obj_id = id;
+    s.count = 1;
+    ASSERT_GE(iav_h264_encode_setup(&s), 0);  // 1: queued for the next period
+    IAV_H264_START st{};
+    st.count = 1;
+    ASSERT_GE(iav_h264_encode_start(&st), 0);
+    EXPECT_EQ(iav_get_started_streams(), 1);
+    dsp::EncUnit& enc = iavrig::model().encoder();
+    for (unsigned i = 0; i < 2000 && enc.frame_log().size() + enc.drops() < c.frames; ++i) {
+      iavrig::settle(c.consume_every_ms);
+      drain(id, t);
+    }
+    IAV_H264_STOP stop{1, 0, 0, 1};
+    ASSERT_GE(iav_h264_encode_stop(&stop), 0) << iavrig::console();
+    drain(id, t);
+    EXPECT_EQ(iavobj_get_avail_desc_count(id), 0);
+    EXPECT_EQ(iav_get_started_streams(), 0);
+    log = enc.frame_log();
+    drops = enc.drops();
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+}
+
+class IavEncode : public ::testing::TestWithParam<Case> {};
+
+TEST_P(IavEncode, FramesTakenByTheFirmwareDecodeAsLogged) {
+  int rc = 0;
+  ASSERT_EQ(std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null"), 0)
+      << "needs ffmpeg and ffprobe (Debian package ffmpeg)";
+  const Case c = GetParam();
+  Taken t;
+  std::vector<dsp::FrameRecord> log;
+  uint64_t drops = 0;
+  encode(c, t, log, drops);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(t.eos, 1u);
+  EXPECT_EQ(t.bad_crc, 0u) << "bytes overwritten before they were taken";
+  const bool slow = c.consume_every_ms > 100;
+  if (slow)
+    EXPECT_GT(drops, 0u) << "a slow consumer of a tiny ring should see pictures dropped";
+  else
+    EXPECT_EQ(drops, 0u);
+  ASSERT_GE(log.size(), slow ? 4u : c.frames);
+  // Every picture written was taken, in decode order, with its pts.
+  ASSERT_EQ(t.pts.size(), log.size());
+  uint64_t total = 0;
+  for (size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(t.pts[i], log[i].pts) << "picture " << i;
+    total += log[i].size;
+  }
+  EXPECT_EQ(t.stream.size(), total);
+  EXPECT_GT(total, 2u * c.bits) << "the ring should wrap several times";
+  // pts(k) = base + k * 90000 / rate, exactly (59.94: steps of 1501/1502).
+  std::vector<dsp::FrameRecord> disp = log;
+  std::sort(disp.begin(), disp.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+  const uint64_t num = c.vin_code == 0 ? 60000 : 30000;
+  std::string want;
+  for (const auto& r : disp) {
+    const uint32_t k = uint32_t(r.index);
+    EXPECT_EQ((r.pts - disp[0].pts) & 0x3fffffffu, uint32_t(uint64_t(k) * 90000 * 1001 / num)) << "display " << k;
+    want += r.type == dsp::kPicB ? 'B' : r.type == dsp::kPicP ? 'P' : 'I';
+  }
+  const std::string file =
+      std::string(::testing::TempDir()) + "/iav_enc_" + case_name(c) + "_" + std::to_string(getpid()) + ".264";
+  FILE* fp = fopen(file.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  fwrite(t.stream.data(), 1, t.stream.size(), fp);
+  fclose(fp);
+  const std::string err = sh("ffmpeg -v error -xerror -i " + file + " -f null -", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(err, "");
+  const std::string out = sh("ffprobe -v error -show_entries frame=pict_type,width,height -of csv=p=0 " + file, &rc);
+  std::string types;
+  for (char ch : out)
+    if (ch == 'I' || ch == 'P' || ch == 'B') types += ch;
+  EXPECT_EQ(types, want);
+  EXPECT_NE(out.find(std::to_string(c.w) + "," + std::to_string(c.h)), std::string::npos) << out.substr(0, 200);
+  std::remove(file.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gops, IavEncode,
+    ::testing::Values(Case{1, 8, 1, 320, 240, 1, 48 * 1024, 40, 10}, Case{3, 15, 1, 320, 240, 1, 48 * 1024, 40, 10},
+                      Case{3, 15, 4, 320, 240, 1, 48 * 1024, 70, 10}, Case{1, 8, 1, 320, 240, 0, 48 * 1024, 40, 10},
+                      Case{3, 15, 1, 320, 240, 0, 48 * 1024, 40, 10}, Case{3, 15, 4, 320, 240, 0, 48 * 1024, 70, 10},
+                      Case{1, 8, 1, 1920, 1080, 1, 128 * 1024, 20, 10},
+                      Case{3, 15, 1, 1920, 1080, 1, 128 * 1024, 20, 10},
+                      Case{3, 15, 4, 1920, 1080, 0, 128 * 1024, 20, 10},
+                      Case{3, 15, 1, 320, 240, 1, 16 * 1024, 40, 400}),
+    [](const auto& i) { return case_name(i.param); });
+
+// The same encode twice: the same bytes in the ring, the same frame log.
+TEST(IavEncodeDeterminism, SameScenarioSameBytes) {
+  const Case c{3, 15, 1, 320, 240, 1, 48 * 1024, 30, 10};
+  Taken a, b;
+  std::vector<dsp::FrameRecord> la, lb;
+  uint64_t da = 0, db = 0;
+  encode(c, a, la, da);
+  encode(c, b, lb, db);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_FALSE(a.stream.empty());
+  EXPECT_EQ(a.stream, b.stream);
+  ASSERT_EQ(la.size(), lb.size());
+  for (size_t i = 0; i < la.size(); ++i) {
+    EXPECT_EQ(la[i].crc, lb[i].crc);
+    EXPECT_EQ(la[i].pts, lb[i].pts);
+    EXPECT_EQ(la[i].addr, lb[i].addr);
+  }
+}
+
+}  // namespace
