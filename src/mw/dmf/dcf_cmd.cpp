@@ -1,0 +1,317 @@
+// The DMF command set of the DCF database and its configuration parameters.
+#include <cstring>
+
+#include "src/comsvc/printk.h"
+#include "src/mw/core/wstr.h"
+#include "src/mw/dmf/dcf.h"
+#include "src/mw/dmf/dcf_bitmap.h"
+#include "src/mw/dmf/dcf_create.h"
+#include "src/mw/dmf/dcf_date.h"
+#include "src/mw/dmf/dcf_nav.h"
+#include "src/mw/dmf/dcf_refresh.h"
+#include "src/mw/dmf/dcf_util.h"
+
+namespace {
+
+template <typename T>
+T* ptr(mw_arg w) {
+  return mw_ptr<T>(w);
+}
+const char16_t* str(mw_arg w) { return mw_ptr<const char16_t>(w); }
+uint32_t u(mw_arg w) { return static_cast<uint32_t>(w); }
+
+// Locks every configured root of every drive (slot, then type order).
+void lock_all(bool on) {
+  for (uint32_t i = 0; i < DCF_ROOTS; ++i) {
+    dcfr* r = &G_dcf->phys_root_info[i];
+    if (!r->configured) continue;
+    if (on) {
+      dcf_lock(r);
+    } else {
+      dcf_unlock(r);
+    }
+  }
+}
+
+void reinit_active() {
+  if (G_dcf->active < 0 || G_dcf->letters[G_dcf->active] == 0) return;
+  char16_t drive[3] = {static_cast<char16_t>(G_dcf->letters[G_dcf->active]), u':', 0};
+  dcf_init_drive(drive, 1);
+}
+
+// Configuration record of 0xbc001034 / 0xbc001035 (in memory order).
+struct dcf_cfg_rec {
+  uint32_t flags;
+  uint16_t max_file_num, max_total_dir, max_dir_num, min_dir_num;
+  uint8_t reuse_fid, file_pfix_mode, exempt;
+};
+
+int set_cfg(const dcf_cfg_rec* c) {
+  if (!c) return -1;
+  lock_all(true);
+  G_dcf->flags = c->flags;
+  if (G_dcf->flags & DCF_F_RM_EMPTY) G_dcf->flags &= ~DCF_F_2000;
+  G_dcf->max_file_num = c->max_file_num > 9999 ? 9999 : c->max_file_num;
+  G_dcf->max_total_dir = c->max_total_dir < 900 ? 900 : c->max_total_dir;
+  G_dcf->max_dir_num = c->max_dir_num > 999 ? 999 : c->max_dir_num;
+  G_dcf->min_dir_num = c->min_dir_num < 100 ? 100 : c->min_dir_num;
+  G_dcf->reuse_fid = c->reuse_fid;
+  G_dcf->file_pfix_mode = c->file_pfix_mode;
+  G_dcf->exempt = c->exempt;
+  lock_all(false);
+  reinit_active();
+  return 0;
+}
+
+int get_cfg(dcf_cfg_rec* c) {
+  if (!c) return -1;
+  c->flags = G_dcf->flags;
+  c->max_file_num = G_dcf->max_file_num;
+  c->max_total_dir = G_dcf->max_total_dir;
+  c->max_dir_num = G_dcf->max_dir_num;
+  c->min_dir_num = G_dcf->min_dir_num;
+  c->reuse_fid = G_dcf->reuse_fid;
+  c->file_pfix_mode = G_dcf->file_pfix_mode;
+  c->exempt = G_dcf->exempt;
+  return 0;
+}
+
+int set_file_prefix(uint32_t type, const char16_t* prefix) {
+  const int slot = get_active_drive();
+  dcfr* r = get_active_dcfr(slot, type);
+  if (!r || !prefix || wstr_len(prefix) == 0 || wstr_len(prefix) > 16) return -1;
+  if (r->impl == 0 && wstr_len(prefix) != 4) return -1;
+  dcf_lock(r);
+  wstr_cpy(r->file_prefix, prefix);
+  dcf_unlock(r);
+  return 0;
+}
+
+int set_prefix_filter(uint32_t type, const char16_t* list, uint32_t count) {
+  if (type > 3) return -1;
+  if (count > 5) {
+    printk("set_prefix_filter: too many prefix items!!");
+    printk("Only %d items are allowed.", 5);
+    return -1;
+  }
+  if (count && !list) return -1;
+  for (uint32_t t = 0; t < 3; ++t) {
+    if (type != 3 && t != type) continue;
+    std::memset(G_dcf->filters[t], 0, sizeof G_dcf->filters[t]);
+    for (uint32_t i = 0; i < count; ++i) {
+      wstr_ncpy(G_dcf->filters[t][i], list + i * 16, 15);
+      G_dcf->filters[t][i][15] = 0;
+    }
+  }
+  return 0;
+}
+
+int clear_prefix_filter(uint32_t type) { return set_prefix_filter(type, nullptr, 0); }
+
+int name_of_index(uint32_t type, char16_t* buf, uint32_t idx) {
+  if (!buf) return -1;
+  buf[0] = 0;
+  dcf_fs_mode fsm;
+  return dcfu_find_file_by_idx(idx, buf, type);
+}
+
+int index_of_name(uint32_t type, const char16_t* name) {
+  dcfr* r = get_active_dcfr(get_active_drive(), type);
+  if (!r || !name) return -1;
+  return static_cast<int>(dcfu_fn_to_index(name, r->ddig, r->fdig));
+}
+
+int name_lengths(uint32_t type, uint32_t* fdig, uint32_t* ddig, uint32_t* plen) {
+  dcfr* r = get_active_dcfr(get_active_drive(), type);
+  if (!r || !fdig || !ddig || !plen) return -1;
+  *fdig = r->fdig;
+  *ddig = r->ddig;
+  *plen = static_cast<uint32_t>(wstr_len(r->file_prefix));
+  return 0;
+}
+
+int enable_date_sort(uint32_t on, uint32_t drive) {
+  if (on) {
+    if (!dcf_is_large_ram()) {
+      printk("Date Sorting only apply to 1GB Platform");
+      return -1;
+    }
+    G_dcf->flags |= DCF_F_DATE_SORT;
+    G_dcf->date_drive = static_cast<uint16_t>(drive);
+  } else {
+    G_dcf->flags &= ~DCF_F_DATE_SORT;
+  }
+  reinit_active();
+  return 0;
+}
+
+// The date-order commands: date sorting must be on.
+int date_cmd(uint32_t code, mw_arg param) {
+  const bool index_cmd = code >= 0xbc001041 && code <= 0xbc001048;
+  if (!(G_dcf->flags & DCF_F_DATE_SORT)) {
+    if (index_cmd) {
+      printk("!!!!!! Date sorting is not enabled!");
+    } else if (!dcf_is_large_ram()) {
+      printk("Date Sorting only apply to 1GB Platform");
+    }
+    return -1;
+  }
+  return dcf_date_cmd(code, param);
+}
+
+int dispatch(uint32_t code, mw_arg param) {
+  const mw_arg* w = mw_ptr<const mw_arg>(param);
+  auto need = [&]() { return w != nullptr; };
+  switch (code) {
+    case 0xbc001010: return need() ? dmf_dcf_set_cur_file(u(w[0]), str(w[1])) : -1;
+    case 0xbc001011:
+    case 0xbc001012:
+    case 0xbc001013:
+    case 0xbc001014:
+    case 0xbc001015: return need() ? dmf_dcf_nav(u(w[0]), code - 0xbc001011, ptr<char16_t>(w[1]), u(w[2])) : -1;
+    case 0xbc001016: return need() ? dmf_dcf_is_end(u(w[0]), str(w[1]), false) : -1;
+    case 0xbc001017: return need() ? dmf_dcf_is_end(u(w[0]), str(w[1]), true) : -1;
+    case 0xbc001018: return need() ? dmf_dcf_protect(u(w[0]), str(w[1]), u(w[2])) : -1;
+    case 0xbc001019: return need() ? dmf_dcf_is_protected(u(w[0]), str(w[1]), ptr<uint32_t>(w[2])) : -1;
+    case 0xbc00101a: return need() ? dmf_dcf_obj_size(u(w[0]), str(w[1]), ptr<uint32_t>(w[2])) : -1;
+    case 0xbc00101b: return need() ? dmf_dcf_position(u(w[0]), str(w[1])) : -1;
+    case 0xbc00101c: return need() ? dmf_dcf_del_file(u(w[0]), str(w[1])) : -1;
+    case 0xbc00101d: return dmf_dcf_count(u(param));
+    case 0xbc00101e: return need() ? dmf_dcf_total_size(u(w[0]), ptr<uint64_t>(w[1])) : -1;
+    case 0xbc00101f: return need() ? dmf_dcf_any_protected(u(w[0]), ptr<uint32_t>(w[1])) : -1;
+    case 0xbc001020:
+    case 0xbc001030: return need() ? dmf_dcf_del_all(u(w[0]), u(w[1])) : -1;
+    case 0xbc001021:
+      return need() ? dmf_dcf_create_file(u(w[0]), str(w[1]), ptr<char16_t>(w[2]), u(w[3]), u(w[4]) & 0xffff) : -1;
+    case 0xbc001022:
+    case 0xbc001023: return need() ? dmf_dcf_copy(u(w[0]), str(w[1]), str(w[2]), code == 0xbc001023) : -1;
+    case 0xbc001024: return need() ? dmf_dcf_append(u(w[0]), str(w[1]), str(w[2])) : -1;
+    case 0xbc001025:
+      printk("dmf_dcf_mod_filename: this command is no longer support, use move command instead.");
+      return -1;
+    case 0xbc001026: return need() ? dmf_dcf_create_cor_file(u(w[0]), ptr<char16_t>(w[1]), str(w[3])) : -1;
+    case 0xbc001027: {
+      if (!need()) return -1;
+      const int r = dmf_dcf_get_cor_file(u(w[0]), ptr<char16_t>(w[1]), str(w[3]));
+      return r > 0 ? r : -1;
+    }
+    case 0xbc001028: return need() ? dmf_dcf_idx_file_name(ptr<char16_t>(w[0]), u(w[1]), str(w[2])) : -1;
+    case 0xbc001029: return need() ? dmf_dcf_check_tmp_file(ptr<char16_t>(w[0]), u(w[1]), str(w[2])) : -1;
+    case 0xbc00102a: return need() ? dmf_dcf_get_segment_name(u(w[0]), str(w[1]), ptr<char16_t>(w[2]), u(w[4])) : -1;
+    case 0xbc00102b: return need() ? dmf_dcf_get_segment_num(u(w[0]), str(w[1])) : -1;
+    case 0xbc00102c: return need() ? dmf_dcf_set_base(u(w[0]), u(w[1])) : -1;
+    case 0xbc00102d: return dmf_dcf_get_base(u(param));
+    case 0xbc00102e: return need() ? dmf_dcf_insert(u(w[0]), str(w[1])) : -1;
+    case 0xbc00102f: return need() ? dmf_dcf_del_obj(u(w[0]), str(w[1]), u(w[3])) : -1;
+    case 0xbc001031: return dcf_init_drive(str(param), 0);
+    case 0xbc001032: return need() ? name_of_index(u(w[0]), ptr<char16_t>(w[1]), u(w[2])) : -1;
+    case 0xbc001033: return need() ? index_of_name(u(w[0]), str(w[1])) : -1;
+    case 0xbc001034: return set_cfg(mw_ptr<const dcf_cfg_rec>(param));
+    case 0xbc001035: return get_cfg(mw_ptr<dcf_cfg_rec>(param));
+    case 0xbc001036: return need() ? dmf_dcf_set_all_file_mode(u(w[0]), u(w[1])) : -1;
+    case 0xbc001037: return need() ? dmf_dcf_get_file_at_pos(u(w[0]), u(w[1]), ptr<char16_t>(w[2]), u(w[3])) : -1;
+    case 0xbc001038: return need() ? set_file_prefix(u(w[0]), str(w[1])) : -1;
+    case 0xbc001039: return need() ? set_prefix_filter(u(w[0]), str(w[1]), u(w[2])) : -1;
+    case 0xbc00103a: return clear_prefix_filter(u(param));
+    case 0xbc00103b: G_dcf->reserve = static_cast<uint8_t>(param); return 0;
+    case 0xbc00103c: {
+      if (!need() || !ptr<uint32_t>(w[2]) || !ptr<uint32_t>(w[3])) return -1;
+      *ptr<uint32_t>(w[2]) = dcfu_idx_folder(u(w[1]));
+      *ptr<uint32_t>(w[3]) = dcfu_idx_file(u(w[1]));
+      return 0;
+    }
+    case 0xbc00103d: {
+      if (!need() || !ptr<uint32_t>(w[1])) return -1;
+      *ptr<uint32_t>(w[1]) = dcfu_make_idx(u(w[2]), u(w[3]));
+      return 0;
+    }
+    case 0xbc001040: return need() ? enable_date_sort(u(w[0]), u(w[1])) : -1;
+    case 0xbc00105a: return dmf_dcf_upadte_fsize(u(param));
+    case 0xbc00105e: return dcf_init_drive(str(param), 1);
+    case 0xbc00105f:
+      return need() ? dmf_dcf_pre_create_file(u(w[0]), str(w[1]), ptr<char16_t>(w[2]), u(w[3]), u(w[4]) & 0xffff) : -1;
+    case 0xbc001067:
+      return need() ? name_lengths(u(w[0]), ptr<uint32_t>(w[1]), ptr<uint32_t>(w[2]), ptr<uint32_t>(w[3])) : -1;
+    case 0xbc001070:
+    case 0xbc001071:
+    case 0xbc001072:
+    case 0xbc001073:
+    case 0xbc001074: return need() ? dmf_dcf_folder(u(w[0]), code - 0xbc001070, ptr<char16_t>(w[1])) : -1;
+    case 0xbc001075: return need() ? dmf_dcf_set_folder(u(w[0]), str(w[1])) : -1;
+    case 0xbc001076: return dmf_dcf_folder_count(u(param));
+    case 0xbc001090: return static_cast<int>(G_dcf->status);
+    default: break;
+  }
+  if ((code >= 0xbc001041 && code <= 0xbc001051) || (code >= 0xbc00105b && code <= 0xbc00105d))
+    return date_cmd(code, param);
+  return -1;
+}
+
+}  // namespace
+
+int dmf_dcf_cmd(uint32_t code, mw_arg param) {
+  if (!G_dcf || code < 0xbc001010 || code - 0xbc001010 > 128) return -1;
+  const int r = dispatch(code, param);
+  // The status command reports the word as it was; every other command
+  // records its outcome.
+  if (code != 0xbc001090) {
+    if (r < 0) {
+      G_dcf->status |= DCF_ST_FAIL;
+    } else {
+      G_dcf->status &= ~DCF_ST_FAIL;
+    }
+  }
+  return r;
+}
+
+int dmf_dcf_set(mw_arg code, mw_arg value) {
+  if (!G_dcf) return -1;
+  const uint32_t v = static_cast<uint32_t>(value);
+  const char* bad = nullptr;
+  switch (code) {
+    case 0xbc002001: bad = v > 9999 ? "invalid max_file_num" : nullptr; break;
+    case 0xbc002002: bad = v >= 1000 ? "invalid max_dir_num" : nullptr; break;
+    case 0xbc002003: bad = v < 900 ? "invalid max_total_dir" : nullptr; break;
+    case 0xbc002004: bad = v > 2 ? "invalid reuse_fid value" : nullptr; break;
+    case 0xbc002005: bad = v < 100 ? "invalid min_dir_num" : nullptr; break;
+    case 0xbc002006: break;
+    default: printk("dmf_dcf_set:: Invalid Parameter type...%d", static_cast<int>(code)); return -1;
+  }
+  if (bad) {
+    printk("%s", bad);
+    return -1;
+  }
+  lock_all(true);
+  switch (code) {
+    case 0xbc002001: G_dcf->max_file_num = static_cast<uint16_t>(v); break;
+    case 0xbc002002: G_dcf->max_dir_num = static_cast<uint16_t>(v); break;
+    case 0xbc002003: G_dcf->max_total_dir = static_cast<uint16_t>(v); break;
+    case 0xbc002004: G_dcf->reuse_fid = static_cast<uint8_t>(v); break;
+    case 0xbc002005: G_dcf->min_dir_num = static_cast<uint16_t>(v); break;
+    default:
+      G_dcf->flags = v;
+      if (v & DCF_F_RM_EMPTY) G_dcf->flags &= ~DCF_F_2000;
+      break;
+  }
+  lock_all(false);
+  reinit_active();
+  return 0;
+}
+
+int dmf_dcf_get(mw_arg code, mw_arg out) {
+  if (!G_dcf) return -1;
+  uint32_t* o = mw_ptr<uint32_t>(out);
+  uint32_t v = 0;
+  switch (code) {
+    case 0xbc002001: v = G_dcf->max_file_num; break;
+    case 0xbc002002: v = G_dcf->max_dir_num; break;
+    case 0xbc002003: v = G_dcf->max_total_dir; break;
+    case 0xbc002004: v = G_dcf->reuse_fid; break;
+    case 0xbc002005: v = G_dcf->min_dir_num; break;
+    case 0xbc002006: v = G_dcf->flags; break;
+    default: printk("dmf_dcf_get:: Invalid Parameter type...%d", static_cast<int>(code)); return -1;
+  }
+  if (!o) return -1;
+  *o = v;
+  return 0;
+}

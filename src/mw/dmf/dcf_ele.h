@@ -1,0 +1,19 @@
+// DCF object operations: reading an object's details from its files,
+// checking an object by a file name, changing the extension of its files,
+// removing it from the bookkeeping, entering a copy in another root, and
+// posting the database's messages. Callers hold the root's mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "src/mw/dmf/dcf.h"
+
+int get_ele_info(dcfr* r, dcf_ele_info* info, uint32_t idx, char16_t* path);
+int dcfu_object_exists(dcfr* r, uint32_t idx);
+int dcfu_object_size(dcfr* r, uint32_t idx, uint32_t* size);
+int check_dcf_ele_by_fn(dcfr* r, const char16_t* path, dcf_ele_info* info);
+int dcfu_object_set_ext(dcfr* r, uint32_t idx, const char16_t* ext);
+int del_dcf_ele(dcfr* r, uint32_t idx, const char16_t* path, uint64_t size);
+int copy_dcf_ele(dcf_module* m, uint32_t type, int src_slot, int dst_slot, uint32_t src_idx, uint32_t dst_idx,
+                 const char16_t* name);
+int dcfu_snd_message(uint32_t type, uint32_t kind);

@@ -1,0 +1,108 @@
+// Drive initialisation and refresh over card fixtures made with mtools.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "src/mw/dmf/dcf.h"
+#include "src/mw/dmf/dcf_pending.h"
+#include "src/mw/dmf/dcf_util.h"
+#include "tests/mw/dmf/dcf_rig.h"
+
+namespace {
+
+using namespace dcfrig;
+
+bool has(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+std::vector<File> mixed_card() {
+  return {
+      {"DCIM/100MEDIA/IMAG0001.JPG", 100},      {"DCIM/100MEDIA/IMAG0002.MP4", 300},
+      {"DCIM/100MEDIA/IM010002.MP4", 200},      {"DCIM/100MEDIA/IMAG0002.THM", 30},
+      {"DCIM/100MEDIA/IMAG0002_thm.MP4", 40},   {"DCIM/100MEDIA/IMAG0003.JPG", 0},
+      {"DCIM/100MEDIA/IMAG0004.JPG", 50, true}, {"DCIM/100MEDIA/DSC00001.JPG", 10},
+      {"DCIM/100MEDIA/NOTES.TXT", 10},          {"DCIM/101MEDIA/IM010007.MP4", 70},
+      {"DCIM/101MEDIA/IMAG0010.WAV", 20},       {"DCIM/102ABCDE/IMAG0020.JPG", 25},
+      {"DCIM/100ABCDE/IMAG0005.JPG", 5},
+  };
+}
+
+TEST(DcfRefresh, MixedCardGivesCountsFirstLastAndNames) {
+  const std::string img = make_card("mixed.img", mixed_card(), {"DCIM/103MEDIA", "DCIM/MISC"});
+  boot(img, dcfrig::Setup{}, [] {
+    EXPECT_EQ(count(3), 5);
+    EXPECT_EQ(count(0), 3);  // 0001, 0004 and 102ABCDE/0020
+    EXPECT_EQ(count(1), 1);
+    EXPECT_EQ(count(2), 1);
+    int segs = 0;
+    EXPECT_EQ(nav(0xbc001014, 3, &segs), "D:\\DCIM\\100MEDIA\\IMAG0001.JPG");
+    EXPECT_EQ(segs, 1);
+    EXPECT_EQ(nav(0xbc001012, 3, &segs), "D:\\DCIM\\100MEDIA\\IMAG0002.MP4");
+    EXPECT_EQ(segs, 2);
+    uint32_t size = 0;
+    const std::u16string mv = w("D:\\DCIM\\100MEDIA\\IMAG0002.MP4");
+    EXPECT_EQ(cmd(0xbc00101a, {2, a(mv.c_str()), a(&size)}), 0);
+    EXPECT_EQ(size, 500u);
+    EXPECT_EQ(nav(0xbc001012, 3), "D:\\DCIM\\100MEDIA\\IMAG0004.JPG");
+    EXPECT_EQ(nav(0xbc001012, 3), "D:\\DCIM\\101MEDIA\\IMAG0010.WAV");
+    EXPECT_EQ(nav(0xbc001012, 3), "D:\\DCIM\\102ABCDE\\IMAG0020.JPG");
+    EXPECT_EQ(nav(0xbc001012, 3), "D:\\DCIM\\100MEDIA\\IMAG0001.JPG");  // wraps
+    EXPECT_EQ(nav(0xbc001013, 3), "D:\\DCIM\\102ABCDE\\IMAG0020.JPG");
+    EXPECT_EQ(nav(0xbc001015, 3), "D:\\DCIM\\102ABCDE\\IMAG0020.JPG");
+    uint32_t ro = 9;
+    const std::u16string p4 = w("D:\\DCIM\\100MEDIA\\IMAG0004.JPG");
+    EXPECT_EQ(cmd(0xbc001019, {0, a(p4.c_str()), a(&ro)}), 0);
+    EXPECT_EQ(ro, 1u);
+    uint32_t any = 0;
+    EXPECT_EQ(cmd(0xbc00101f, {3, a(&any)}), 0);
+    EXPECT_EQ(any, 1u);
+    uint64_t total = 0;
+    EXPECT_EQ(cmd(0xbc00101e, {3, a(&total)}), 0);
+    EXPECT_EQ(total, 100u + 500u + 50u + 20u + 25u);
+    const std::u16string first = w("D:\\DCIM\\100MEDIA\\IMAG0001.JPG");
+    EXPECT_EQ(cmd(0xbc001016, {3, a(first.c_str())}), 1);
+    EXPECT_EQ(cmd(0xbc001017, {3, a(first.c_str())}), 0);
+    EXPECT_EQ(cmd(0xbc00101b, {3, a(p4.c_str())}), 2);
+    EXPECT_EQ(cmd_value(0xbc001076, 3, 3), 3);  // 100 (twice on the card), 101, 102
+  });
+  // Zero-length file removed, orphan segment renamed, empty folder removed.
+  const auto f100 = list(img, "DCIM/100MEDIA");
+  EXPECT_FALSE(has(f100, "IMAG0003.JPG"));
+  EXPECT_TRUE(has(f100, "IMAG0004.JPG"));
+  const auto f101 = list(img, "DCIM/101MEDIA");
+  EXPECT_TRUE(has(f101, "IM010007_bak.MP4")) << ::testing::PrintToString(f101);
+  EXPECT_FALSE(has(f101, "IM010007.MP4"));
+  const auto dcim = list(img, "DCIM");
+  EXPECT_FALSE(has(dcim, "103MEDIA")) << ::testing::PrintToString(dcim);
+  EXPECT_TRUE(has(dcim, "MISC"));
+  int st = -1;
+  const std::string out = fsck(img, &st);
+  EXPECT_EQ(st, 0) << out;
+}
+
+// The pending list in the kernel (its nodes come from pool 1).
+TEST(PendingList, ParksSizesAndReleases) {
+  const std::string img = dcfrig::make_card("pending.img", {});
+  dcfrig::Setup s;
+  s.init = false;
+  dcfrig::boot(img, s, [] {
+    dcf_pending* head = nullptr;
+    EXPECT_EQ(dcfu_pending_add(&head, dcfu_make_idx(100, 5), 100), 0);
+    EXPECT_EQ(dcfu_pending_add(&head, dcfu_make_idx(100, 7), 7), 0);
+    EXPECT_EQ(dcfu_pending_add(&head, dcfu_make_idx(100, 5), 200), 0);
+    EXPECT_EQ(dcfu_pending_add(&head, dcfu_make_idx(100, 9), 9), 0);
+    EXPECT_EQ(check_pending_dcf_ele(&head, dcfu_make_idx(100, 5)), 300u);
+    EXPECT_EQ(check_pending_dcf_ele(&head, dcfu_make_idx(100, 5)), 0u);
+    EXPECT_EQ(check_pending_dcf_ele(&head, dcfu_make_idx(100, 9)), 9u);  // the tail
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->idx, dcfu_make_idx(100, 7));
+    EXPECT_EQ(head->next, nullptr);
+    EXPECT_EQ(release_pending_list(&head), 0);
+    EXPECT_EQ(head, nullptr);
+  });
+}
+
+}  // namespace

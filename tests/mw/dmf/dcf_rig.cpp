@@ -1,0 +1,177 @@
+// The DCF database on card images.
+#include "tests/mw/dmf/dcf_rig.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "src/fio/ff.h"
+#include "src/mw/core/mqueue.h"
+#include "src/mw/core/mw_dmf.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/core/wstr.h"
+#include "src/mw/dmf/dcf.h"
+#include "tests/fio/ff_rig.h"
+#include "tests/fio/fs_tool.h"
+
+namespace dcfrig {
+
+namespace {
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+void must(const std::string& cmdline) {
+  const auto r = fstest::run(cmdline);
+  ASSERT_EQ(r.status, 0) << cmdline << "\n" << r.output;
+}
+
+}  // namespace
+
+std::string make_card(const std::string& name, const std::vector<File>& files, const std::vector<std::string>& dirs,
+                      uint32_t mib) {
+  EXPECT_TRUE(fstest::have_tool("mkfs.fat")) << "mkfs.fat (dosfstools) is needed for this test";
+  EXPECT_TRUE(fstest::have_tool("mcopy")) << "mcopy (mtools) is needed for this test";
+  const std::string img = ffrig::mkfs(name, mib, "32");
+  // The tree is built on the host and copied in one mcopy.
+  const std::string tree = fstest::scratch(name + ".tree");
+  fstest::run("rm -rf " + quote(tree));
+  mkdir(tree.c_str(), 0755);
+  std::vector<std::string> all_dirs = dirs;
+  for (const File& f : files) {
+    const auto slash = f.path.rfind('/');
+    if (slash != std::string::npos) all_dirs.push_back(f.path.substr(0, slash));
+  }
+  for (const std::string& d : all_dirs) fstest::run("mkdir -p " + quote(tree + "/" + d));
+  for (const File& f : files) {
+    std::ofstream o(tree + "/" + f.path, std::ios::binary);
+    o << std::string(f.size, 'x');
+  }
+  std::string top;
+  const auto r = fstest::run("ls -A " + quote(tree));
+  std::istringstream in(r.output);
+  for (std::string e; std::getline(in, e);)
+    if (!e.empty()) top += " " + quote(tree + "/" + e);
+  if (!top.empty()) must("MTOOLS_NO_VFAT=0 mcopy -s -Q -i " + quote(img) + top + " ::/");
+  std::string ro;
+  for (const File& f : files)
+    if (f.ro) ro += " " + quote("::/" + f.path);
+  if (!ro.empty()) must("mattrib -i " + quote(img) + " +r" + ro);
+  fstest::run("rm -rf " + quote(tree));
+  return img;
+}
+
+std::u16string w(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::string n(const char16_t* s) {
+  std::string o;
+  for (; s && *s; ++s) o += static_cast<char>(*s);
+  return o;
+}
+
+void boot(const std::string& image, const Setup& setup, const std::function<void()>& body) {
+  ffrig::reset();
+  ffrig::add_image(setup.drive, image, "32");
+  ffrig::boot([&] {
+    fs_set_all_codemode(1);
+    mqueue_table_init();
+    mw_dmf_reset();
+    dmf_dcf_reset();
+    int root = setup.drive - 'A';
+    mw_set_root_index(&root);
+    int id0 = 0xff, id2 = 0xff;
+    ASSERT_EQ(mw_dmf_register(&dmf_dcf_ops, &id0), 0);
+    ASSERT_EQ(mw_dmf_register(&dmf_dcf_ops, &id2), 0);
+    ASSERT_EQ(id0, 0);
+    ASSERT_EQ(id2, 2);
+    const std::u16string dcim = u"DCIM", dir = u"MEDIA", tag = u"thm";
+    std::u16string prefix[3];
+    for (int t = 0; t < 3; ++t) prefix[t] = w(setup.prefixes[t]);
+    const uint32_t first = setup.real_root ? 3 : 0, last = setup.real_root ? 3 : 2;
+    for (uint32_t t = first; t <= last; ++t) {
+      const std::u16string& p = setup.real_root ? prefix[0] : prefix[t];
+      const mw_arg block[5] = {0, a(dcim.c_str()), a(dir.c_str()), a(p.c_str()), a(tag.c_str())};
+      MW_DMF_CREATE req{static_cast<uint16_t>(setup.drive), t, 0, a(block)};
+      int index = 0;
+      ASSERT_EQ(mw_dmf_cmd(0xbc001002, a(&req), a(&index)), 0);
+    }
+    if (setup.flags) {
+      ASSERT_EQ(dmf_dcf_set(0xbc002006, setup.flags), 0);
+    }
+    if (setup.init) {
+      char16_t drive[3] = {static_cast<char16_t>(setup.drive), u':', 0};
+      ASSERT_EQ(cmd_value(0xbc00105e, 0, a(drive)), 0);
+    }
+    body();
+  });
+}
+
+const std::string& log() { return ffrig::log(); }
+
+int cmd(uint32_t code, std::initializer_list<mw_arg> words) {
+  std::vector<mw_arg> block(words);
+  block.resize(8, 0);
+  DMF_ID_PARAM h{static_cast<uint32_t>(mw_get_root()), static_cast<uint32_t>(block[0])};
+  return mw_dmf_cmd(code, a(&h), a(block.data()));
+}
+
+int cmd_value(uint32_t code, uint32_t type, mw_arg value) {
+  DMF_ID_PARAM h{static_cast<uint32_t>(mw_get_root()), type};
+  return mw_dmf_cmd(code, a(&h), value);
+}
+
+std::string create(uint32_t type, const char* ext, int* result, uint32_t ctype) {
+  char16_t buf[200] = {0};
+  const std::u16string e = w(ext);
+  const int r = cmd(0xbc001021, {type, a(e.c_str()), a(buf), 200, ctype});
+  if (result) *result = r;
+  return n(buf);
+}
+
+std::string nav(uint32_t code, uint32_t type, int* segs) {
+  char16_t buf[200] = {0};
+  const int r = cmd(code, {type, a(buf), 200, 0});
+  if (segs) *segs = r;
+  return n(buf);
+}
+
+int count(uint32_t type) { return cmd_value(0xbc00101d, type, type); }
+
+uint32_t status() { return static_cast<uint32_t>(cmd_value(0xbc001090, 0, 0)); }
+
+int write_file(const std::string& path, uint32_t size) {
+  const std::u16string p = w(path);
+  FF_FILE* f = ff_fopen(p.c_str(), "w");
+  if (!f) return -1;
+  std::string bytes(size, 'v');
+  const uint32_t n = size ? ff_fwrite(bytes.data(), 1, size, f) : 0;
+  ff_fclose(f);
+  return n == size ? 0 : -1;
+}
+
+std::vector<std::string> list(const std::string& image, const std::string& dir) {
+  std::vector<std::string> out;
+  const auto r = fstest::run("mdir -b -i " + quote(image) + " " + quote("::/" + dir) + " 2>/dev/null");
+  std::istringstream in(r.output);
+  for (std::string e; std::getline(in, e);) {
+    while (!e.empty() && (e.back() == '/' || e.back() == '\r' || e.back() == ' ')) e.pop_back();
+    const auto slash = e.rfind('/');
+    if (slash != std::string::npos) e = e.substr(slash + 1);
+    if (!e.empty() && e != "." && e != "..") out.push_back(e);
+  }
+  return out;
+}
+
+std::string attrib(const std::string& image, const std::string& path) {
+  return fstest::run("mattrib -i " + quote(image) + " " + quote("::/" + path)).output;
+}
+
+std::string fsck(const std::string& image, int* st) {
+  const auto r = fstest::run("fsck.fat -n " + quote(image));
+  if (st) *st = r.status;
+  return r.output;
+}
+
+}  // namespace dcfrig
