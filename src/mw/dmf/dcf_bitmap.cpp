@@ -253,7 +253,7 @@ int dcfu_main_alloc(dcfr* r) {
   if (!r->fcount) {
     void* p = nullptr;
     if (mw_mpl_get(MW_POOL_GENERAL, &p, MW_MPL_NO_RAW, DCF_FOLDERS * 2) < 0) {
-      printk("Fail to get mpl, size %x", DCF_FOLDERS * 2);
+      printk("Fail to get mpl, size %x", static_cast<unsigned>(DCF_FOLDERS * 2));
       return -1;
     }
     r->fcount = static_cast<uint16_t*>(p);
