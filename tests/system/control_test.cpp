@@ -1,0 +1,309 @@
+// The control commands on the whole camcorder, run in this process so that
+// each acts at a known point of virtual time: a card pulled in the middle
+// of a copy and put back, a power cut in the middle of writes to A:, and
+// the answers to what the board cannot take.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "sim/board/nand_chip.h"
+#include "sim/board/sd_card.h"
+#include "sim/board/touch_panel.h"
+#include "sim/harness/camcorder.h"
+#include "sim/program/control.h"
+
+namespace {
+
+std::string strip_nul(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (c != '\0') out.push_back(c);
+  return out;
+}
+
+std::string scratch(const std::string& name) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp ? tmp : "/tmp") + "/vireo_ctl_" + std::to_string(getpid()) + "_" + name;
+}
+
+bool sh(const std::string& cmd) { return std::system(("export PATH=\"$PATH:/sbin:/usr/sbin\"; " + cmd).c_str()) == 0; }
+
+std::string read_file(const std::string& path) {
+  std::string t;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char b[4096];
+    for (std::size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) t.append(b, n);
+    std::fclose(f);
+  }
+  return t;
+}
+
+// fsck.fat -n on a card that was pulled while written: true when it finds
+// nothing beyond what a pull leaves by nature (the dirty bit of a volume
+// never unmounted, clusters taken by the write that no entry holds yet, a
+// free-count hint not yet written back). Damage (cross-links, bad chains,
+// sizes, directories) makes it false. Its report in *out.
+bool fsck_clean_but_for_a_pull(const std::string& img, std::string* out) {
+  const std::string rep = scratch("fsck.txt");
+  sh("fsck.fat -n " + img + " >" + rep + " 2>&1");
+  *out = read_file(rep);
+  unlink(rep.c_str());
+  static const char* const kLeftovers[] = {"fsck.fat ",
+                                           "Reclaimed ",
+                                           "Dirty bit is set.",
+                                           " Automatically removing dirty bit.",
+                                           "Free cluster summary wrong",
+                                           "  Auto-correcting.",
+                                           "Leaving filesystem unchanged."};
+  bool summary = false;
+  std::size_t at = 0;
+  while (at < out->size()) {
+    std::size_t e = out->find('\n', at);
+    if (e == std::string::npos) e = out->size();
+    const std::string line = out->substr(at, e - at);
+    at = e + 1;
+    if (line.empty()) continue;
+    if (line.rfind(img + ": ", 0) == 0 && line.find(" files, ") != std::string::npos) {
+      summary = true;
+      continue;
+    }
+    bool known = false;
+    for (const char* k : kLeftovers) known = known || line.rfind(k, 0) == 0;
+    if (!known) return false;
+  }
+  return summary;
+}
+
+// A FAT32 card image made on a PC, with a 4 MiB file of random bytes (kept
+// beside it as <image>.bin).
+std::string make_card_image(const std::string& name) {
+  const std::string img = scratch(name), big = scratch(name + ".bin");
+  unlink(img.c_str());
+  if (!sh("mkfs.fat -F 32 -C " + img + " " + std::to_string(512 * 1024) + " >/dev/null")) return {};
+  if (!sh("head -c 4194304 /dev/urandom > " + big + " && MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + big +
+          " ::/BIG.BIN"))
+    return {};
+  return img;
+}
+
+class ControlOnCamcorder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sh("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null && command -v fsck.fat >/dev/null"))
+        << "mkfs.fat, fsck.fat (dosfstools) and mcopy (mtools) are needed for this test";
+    ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
+    // A blank NAND: the first boot formats A: and then G:.
+    ASSERT_TRUE(cam_.wait_for("G drive is not formatted", 30 * sim::kSec)) << strip_nul(cam_.transcript());
+    ASSERT_TRUE(cam_.wait_for("\\> ", 5 * sim::kSec));
+    cam_.run_for(100 * sim::kMs);
+  }
+
+  // Types a line; what the console shows after its echo up to the prompt.
+  std::string cmd(const std::string& line, sim::Time limit = 30 * sim::kSec) {
+    const std::size_t from = cam_.transcript().size();
+    cam_.type(line + "\r");
+    std::string out;
+    if (!prompt_after(from, limit, &out)) {
+      ADD_FAILURE() << "no prompt after '" << line << "'\n" << strip_nul(cam_.transcript().substr(from));
+      return {};
+    }
+    const std::size_t e = out.find("\r\n");
+    return e == std::string::npos ? out : out.substr(e + 2);
+  }
+  bool prompt_after(std::size_t from, sim::Time limit, std::string* out) {
+    const sim::Time end = cam_.machine().now() + limit;
+    while (cam_.machine().now() < end) {
+      const std::string s = strip_nul(cam_.transcript().substr(from));
+      const std::size_t p = s.rfind("\\> ");
+      if (p != std::string::npos && p + 3 == s.size() && p >= 2) {
+        *out = s.substr(0, p - 2);
+        return true;
+      }
+      cam_.run_for(5 * sim::kMs);
+    }
+    return false;
+  }
+  // Runs until the card has been read (mounted) or `limit`; the time it took.
+  sim::Time until_card_read(sim::Time limit) {
+    const sim::Time t0 = cam_.machine().now();
+    const std::uint64_t before = ctl_.card()->blocks_read();
+    cam_.run_for(limit, [&] { return ctl_.card()->blocks_read() > before; });
+    return cam_.machine().now() - t0;
+  }
+
+  harness::Camcorder cam_;
+  simprog::Control ctl_{cam_};
+};
+
+// The card is pulled while cp writes to it: the shell reports the failed
+// copy; the card, put back, is mounted again after the storage task's 2 s
+// settle delay (virtual time) and its volume passes fsck.fat.
+TEST_F(ControlOnCamcorder, CardPulledInTheMiddleOfACopyAndPutBack) {
+  const std::string img = make_card_image("pull.img");
+  ASSERT_FALSE(img.empty());
+  ASSERT_EQ(ctl_.execute("card insert " + img), "ok");
+  const sim::Time first = until_card_read(5 * sim::kSec);
+  EXPECT_GE(first, 2000 * sim::kMs);
+  EXPECT_LT(first, 2300 * sim::kMs);
+  cam_.run_for(200 * sim::kMs);
+  ASSERT_NE(cmd("ls d:\\").find("BIG.BIN"), std::string::npos) << strip_nul(cam_.transcript());
+
+  const std::size_t from = cam_.transcript().size();
+  cam_.type("cp d:\\BIG.BIN d:\\COPY.BIN\r");
+  const std::uint64_t written = ctl_.card()->blocks_written();
+  // Well into the copy: 1 MiB of the 4 MiB written.
+  cam_.run_for(30 * sim::kSec, [&] { return ctl_.card()->blocks_written() > written + 2048; });
+  ASSERT_GT(ctl_.card()->blocks_written(), written + 2048);
+  EXPECT_EQ(ctl_.execute("card eject"), "ok");
+  std::string out;
+  ASSERT_TRUE(prompt_after(from, 30 * sim::kSec, &out)) << strip_nul(cam_.transcript().substr(from));
+  EXPECT_NE(out.find("cp: I/O error"), std::string::npos) << out;
+  EXPECT_EQ(cmd("ls d:\\").find("BIG.BIN"), std::string::npos) << "the card is out";
+
+  // Back in: the debounce passes the insert at once (the last one was long
+  // ago), the storage task waits its settle delay, then mounts it.
+  EXPECT_EQ(ctl_.execute("card insert"), "ok");
+  const sim::Time again = until_card_read(5 * sim::kSec);
+  EXPECT_GE(again, 2000 * sim::kMs);
+  EXPECT_LT(again, 2300 * sim::kMs);
+  cam_.run_for(200 * sim::kMs);
+  EXPECT_NE(cmd("ls d:\\").find("BIG.BIN"), std::string::npos) << strip_nul(cam_.transcript());
+  EXPECT_NE(cmd("echo after > d:\\AFTER.TXT; cat d:\\AFTER.TXT").find("after"), std::string::npos);
+  EXPECT_EQ(ctl_.execute("card eject"), "ok");
+  cam_.run_for(100 * sim::kMs);
+  std::string report;
+  EXPECT_TRUE(fsck_clean_but_for_a_pull(img, &report)) << report;
+  EXPECT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mtype -i " + img + " ::/AFTER.TXT | grep -q after"));
+  EXPECT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + img + " ::/BIG.BIN " + img + ".out && cmp -s " + img + ".out " +
+                 scratch("pull.img.bin")))
+      << "the file read from the card is the one put there";
+  for (const std::string& f : {img, img + ".out", scratch("pull.img.bin")}) unlink(f.c_str());
+}
+
+// The power is cut while cp writes to A: (NAND programs under way); at the
+// next power-on the NAND stack mounts A: again: the files written before
+// are whole, the drive takes new files, and nothing is formatted again.
+TEST_F(ControlOnCamcorder, PowerCutWhileWritingToA) {
+  const std::string img = make_card_image("cut.img");
+  ASSERT_FALSE(img.empty());
+  ASSERT_EQ(ctl_.execute("card insert " + img), "ok");
+  until_card_read(5 * sim::kSec);
+  cam_.run_for(200 * sim::kMs);
+  cmd("echo kept before the cut > a:\\KEPT.TXT");
+  ASSERT_NE(cmd("cat a:\\KEPT.TXT").find("kept before the cut"), std::string::npos);
+
+  cam_.type("cp d:\\BIG.BIN a:\\COPY.BIN\r");
+  const std::uint64_t programs = cam_.nand().programs();
+  cam_.run_for(30 * sim::kSec, [&] { return cam_.nand().programs() > programs + 600; });
+  ASSERT_GT(cam_.nand().programs(), programs + 600) << "the copy writes to the NAND";
+  EXPECT_EQ(ctl_.execute("power cut"), "ok");
+  EXPECT_EQ(ctl_.execute("power cut").rfind("error: ", 0), 0u);
+  EXPECT_EQ(ctl_.execute("power on"), "ok");
+  ASSERT_TRUE(cam_.wait_for("\\> ", 30 * sim::kSec)) << strip_nul(cam_.transcript());
+  // A: comes up after its settle delay, as it was.
+  cam_.run_for(3 * sim::kSec);
+  const std::string t = strip_nul(cam_.transcript());
+  EXPECT_EQ(t.find("not formatted"), std::string::npos) << t;
+  EXPECT_NE(cmd("cat a:\\KEPT.TXT").find("kept before the cut"), std::string::npos) << strip_nul(cam_.transcript());
+  cmd("echo written after > a:\\AFTER.TXT");
+  EXPECT_NE(cmd("cat a:\\AFTER.TXT").find("written after"), std::string::npos);
+  const std::string ls = cmd("ls a:\\");
+  EXPECT_NE(ls.find("KEPT.TXT"), std::string::npos) << ls;
+  EXPECT_NE(ls.find("AFTER.TXT"), std::string::npos) << ls;
+  ctl_.set_card(nullptr, {}, false);
+  unlink(img.c_str());
+  unlink(scratch("cut.img.bin").c_str());
+}
+
+// What the board or the firmware cannot take now is answered at once with
+// one error line, and the camcorder goes on (its shell still answers).
+TEST_F(ControlOnCamcorder, CommandsTheBoardCannotTakeAnswerAnErrorLine) {
+  const std::string edid = scratch("tv.edid");
+  if (FILE* f = std::fopen(edid.c_str(), "wb")) {
+    std::fputs("edid", f);
+    std::fclose(f);
+  }
+  const std::string small = scratch("small.img");
+  if (FILE* f = std::fopen(small.c_str(), "wb")) std::fclose(f);
+  ASSERT_EQ(truncate(small.c_str(), 1000), 0);
+  const std::string odd = scratch("odd.img");
+  if (FILE* f = std::fopen(odd.c_str(), "wb")) std::fclose(f);
+  ASSERT_EQ(truncate(odd.c_str(), (3 << 20) + 100), 0);
+  const std::string lines[] = {
+      "",
+      "fly away",
+      "card",
+      "card eject",
+      "card insert /nonexistent/card.img",
+      "card insert " + small,
+      "card insert " + odd,
+      "card write-protect maybe",
+      "power",
+      "power on",
+      "usb cable in",
+      "usb cable sideways",
+      "hdmi plug " + edid,
+      "hdmi plug /nonexistent/tv.edid",
+      "hdmi unplug",
+      "key press REC",
+      "key",
+      "touch 480 10",
+      "touch -1 10",
+      "touch 10",
+      "screen 0 " + scratch("s.png"),
+      "screen 7 " + scratch("s.png"),
+      "time now",
+      "quit now",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const sim::Time t0 = cam_.machine().now();
+    const std::string a = ctl_.execute(line);
+    EXPECT_EQ(a.rfind("error: ", 0), 0u) << a;
+    EXPECT_EQ(a.find('\n'), std::string::npos) << a;
+    EXPECT_EQ(cam_.machine().now(), t0) << "answered without running the camcorder";
+    EXPECT_FALSE(ctl_.quit_requested());
+  }
+  EXPECT_NE(cmd("echo still here").find("still here"), std::string::npos);
+  for (const std::string& f : {edid, small, odd}) unlink(f.c_str());
+}
+
+// Commands that act: a tap on the touch panel (released after 100 ms), the
+// write-protect switch of the card, the virtual time, quit.
+TEST_F(ControlOnCamcorder, TouchWriteProtectTimeAndQuit) {
+  EXPECT_EQ(ctl_.execute("touch 100 50"), "ok");
+  EXPECT_TRUE(cam_.touch_panel().touched());
+  EXPECT_EQ(cam_.touch_panel().x(), 100);
+  EXPECT_EQ(cam_.touch_panel().y(), 50);
+  cam_.run_for(99 * sim::kMs);
+  EXPECT_TRUE(cam_.touch_panel().touched());
+  cam_.run_for(2 * sim::kMs);
+  EXPECT_FALSE(cam_.touch_panel().touched());
+
+  const std::string img = make_card_image("wp.img");
+  ASSERT_FALSE(img.empty());
+  ASSERT_EQ(ctl_.execute("card insert " + img), "ok");
+  EXPECT_EQ(ctl_.execute("card insert " + img).rfind("error: ", 0), 0u) << "the slot is taken";
+  EXPECT_EQ(ctl_.execute("card write-protect on"), "ok");
+  EXPECT_TRUE(ctl_.card()->write_protected());
+  EXPECT_EQ(ctl_.execute("card write-protect off"), "ok");
+  EXPECT_FALSE(ctl_.card()->write_protected());
+
+  const std::string a = ctl_.execute("time");
+  ASSERT_EQ(a.rfind("ok ", 0), 0u) << a;
+  EXPECT_NEAR(std::strtod(a.c_str() + 3, nullptr), static_cast<double>(cam_.machine().now()) / 1e6, 1e-6);
+  cam_.run_for(1500 * sim::kMs);
+  EXPECT_NEAR(std::strtod(ctl_.execute("time").c_str() + 3, nullptr), static_cast<double>(cam_.machine().now()) / 1e6,
+              1e-6);
+  EXPECT_EQ(ctl_.execute("quit"), "ok");
+  EXPECT_TRUE(ctl_.quit_requested());
+  ctl_.set_card(nullptr, {}, false);
+  unlink(img.c_str());
+  unlink(scratch("wp.img.bin").c_str());
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+// vireo-sim as a person and a script use it together: the console on its
+// standard input and output, the control socket beside it, the images in
+// a state directory of the test's own. The simulator runs unpaced; every
+// wait is for what the console or the socket shows (bounded in wall time).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWaitSeconds = 60;
+
+bool sh(const std::string& cmd) { return std::system(("export PATH=\"$PATH:/sbin:/usr/sbin\"; " + cmd).c_str()) == 0; }
+
+std::string new_dir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string t = std::string(tmp ? tmp : "/tmp") + "/vireo_session_XXXXXX";
+  return mkdtemp(t.data()) ? t : std::string();
+}
+
+std::string read_file(const std::string& path) {
+  std::string t;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char b[4096];
+    for (std::size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) t.append(b, n);
+    std::fclose(f);
+  }
+  return t;
+}
+
+int connect_to(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// One run of the simulator program.
+class SimRun {
+ public:
+  SimRun(const std::string& state_home, const std::vector<std::string>& args) {
+    int to[2], from[2];
+    if (pipe(to) != 0 || pipe(from) != 0) return;
+    signal(SIGPIPE, SIG_IGN);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to[0], STDIN_FILENO);
+      dup2(from[1], STDOUT_FILENO);
+      dup2(from[1], STDERR_FILENO);
+      for (int fd : {to[0], to[1], from[0], from[1]}) close(fd);
+      setenv("XDG_STATE_HOME", state_home.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(VIREO_SIM_PATH)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(VIREO_SIM_PATH, argv.data());
+      _exit(127);
+    }
+    close(to[0]);
+    close(from[1]);
+    in_ = to[1];
+    out_ = from[0];
+  }
+  ~SimRun() {
+    if (sock_ >= 0) close(sock_);
+    if (in_ >= 0) close(in_);
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+
+  const std::string& shown() const { return shown_; }
+
+  // Reads the console (and the socket, into its buffer) until pred() holds;
+  // false when the program ends first or after the wall-time bound.
+  bool read_until(const std::function<bool()>& pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      pollfd p[2] = {{out_, POLLIN, 0}, {sock_, POLLIN, 0}};
+      if (poll(p, sock_ >= 0 ? 2 : 1, 100) <= 0) continue;
+      char b[4096];
+      if (p[0].revents) {
+        const ssize_t n = read(out_, b, sizeof b);
+        if (n <= 0) return pred();
+        for (ssize_t i = 0; i < n; ++i)
+          if (b[i] != '\0') shown_.push_back(b[i]);
+      }
+      if (sock_ >= 0 && p[1].revents) {
+        const ssize_t n = recv(sock_, b, sizeof b, 0);
+        if (n <= 0) {
+          close(sock_);
+          sock_ = -1;
+        } else {
+          sock_in_.append(b, static_cast<std::size_t>(n));
+        }
+      }
+    }
+    return true;
+  }
+  bool until_text(const std::string& text, std::size_t from = 0) {
+    return read_until([&] { return shown_.size() > from && shown_.find(text, from) != std::string::npos; });
+  }
+  void type(const std::string& text) { (void)!write(in_, text.data(), text.size()); }
+
+  // A shell command line: the output between its echo and the next prompt.
+  std::string shell(const std::string& line) {
+    const std::size_t from = shown_.size();
+    type(line + "\r");
+    std::size_t body = std::string::npos, prompt = std::string::npos;
+    const bool ok = read_until([&] {
+      body = shown_.find("\r\n", from);
+      prompt = body == std::string::npos ? body : shown_.find("\\> ", body);
+      return prompt != std::string::npos;
+    });
+    if (!ok) {
+      ADD_FAILURE() << "no prompt after '" << line << "'\n" << shown_.substr(from);
+      return {};
+    }
+    // Up to the drive letter of the prompt ("a:\> ").
+    return shown_.substr(body + 2, prompt >= body + 4 ? prompt - 2 - (body + 2) : 0);
+  }
+  // The same shell line until its output holds `want` (the medium may still
+  // be coming up); false after 100 tries.
+  bool shell_until(const std::string& line, const std::string& want) {
+    for (int i = 0; i < 100; ++i) {
+      if (shell(line).find(want) != std::string::npos) return true;
+      usleep(50000);
+    }
+    return false;
+  }
+  // A command on the simulator's own command line (after Ctrl-]): its answer.
+  std::string console_command(const std::string& cmd) {
+    const std::size_t from = shown_.size();
+    type("\x1d" + cmd + "\r");
+    const std::string echo = "vireo-sim> " + cmd + "\r\n";
+    std::size_t at = std::string::npos, end = std::string::npos;
+    const bool ok = read_until([&] {
+      at = shown_.find(echo, from);
+      end = at == std::string::npos ? at : shown_.find("\r\n", at + echo.size());
+      return end != std::string::npos;
+    });
+    if (!ok) {
+      ADD_FAILURE() << "no answer to '" << cmd << "' on the console\n" << shown_.substr(from);
+      return {};
+    }
+    return shown_.substr(at + echo.size(), end - at - echo.size());
+  }
+  // A command on the control socket (connected on first use): its answer.
+  std::string control(const std::string& path, const std::string& cmd) {
+    if (sock_ < 0) {
+      for (int i = 0; i < 100 && sock_ < 0; ++i) {
+        sock_ = connect_to(path);
+        if (sock_ < 0) usleep(20000);
+      }
+      if (sock_ < 0) {
+        ADD_FAILURE() << "cannot connect to " << path;
+        return {};
+      }
+    }
+    const std::string line = cmd + "\n";
+    (void)!send(sock_, line.data(), line.size(), MSG_NOSIGNAL);
+    if (!read_until([&] { return sock_in_.find('\n') != std::string::npos; })) {
+      ADD_FAILURE() << "no answer to '" << cmd << "' on the socket\n" << shown_;
+      return {};
+    }
+    const std::size_t e = sock_in_.find('\n');
+    const std::string answer = sock_in_.substr(0, e);
+    sock_in_.erase(0, e + 1);
+    return answer;
+  }
+  // Waits for the program's end (reading its console); its exit status, -1
+  // when it has not ended in time.
+  int finish() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        read_until([] { return false; });  // what is left in the pipe
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char b[4096];
+        const ssize_t n = read(out_, b, sizeof b);
+        for (ssize_t i = 0; i < n; ++i)
+          if (b[i] != '\0') shown_.push_back(b[i]);
+      }
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, sock_ = -1;
+  bool exited_ = false;
+  std::string shown_, sock_in_;
+};
+
+// Byte offset of the first partition of a disk image with a partition
+// table; 0 for a volume without one.
+std::uint64_t first_partition_offset(const std::string& img) {
+  const std::string s = read_file(img).substr(0, 512);
+  if (s.size() < 512 || static_cast<unsigned char>(s[510]) != 0x55 || static_cast<unsigned char>(s[511]) != 0xaa)
+    return 0;
+  if (s.compare(0x36, 3, "FAT") == 0 || s.compare(0x52, 3, "FAT") == 0) return 0;  // a boot sector
+  std::uint32_t lba = 0;
+  for (int i = 3; i >= 0; --i) lba = lba << 8 | static_cast<unsigned char>(s[0x1c6 + i]);
+  return static_cast<std::uint64_t>(lba) * 512;
+}
+
+// A whole session through the console and the control socket: the first
+// run formats A: and G: itself, files go onto A: and the card, the card is
+// pulled (console) and put back (socket), the power is cut (socket) and
+// switched on (console); everything is found again, then in a second run
+// of the program; the card image is read by mtools and passes fsck.fat.
+TEST(SimSession, ConsoleAndControlSocketTogether) {
+  ASSERT_TRUE(sh("command -v mdir >/dev/null && command -v mtype >/dev/null && command -v fsck.fat >/dev/null"))
+      << "mtools and dosfstools are needed for this test";
+  const std::string home = new_dir();
+  ASSERT_FALSE(home.empty());
+  const std::string sock = home + "/control";
+  const std::string state = home + "/vireo";
+  {
+    SimRun sim(home, {"--no-pace", "--control", sock, "--card-size", "64"});
+    ASSERT_TRUE(sim.until_text("A drive is not formatted: format a")) << sim.shown();
+    ASSERT_TRUE(sim.until_text("G drive is not formatted: format g")) << sim.shown();
+    EXPECT_NE(sim.shown().find("new NAND image " + state + "/nand.img"), std::string::npos) << sim.shown();
+    // The card is blank, as a new one: the camcorder's formatter makes its volume.
+    EXPECT_NE(sim.shell("format d").find("format successful!"), std::string::npos) << sim.shown();
+    sim.shell("echo kept on the nand > a:\\NOTE.TXT");
+    sim.shell("echo kept on the card > d:\\CARD.TXT");
+    ASSERT_TRUE(sim.shell_until("cat d:\\CARD.TXT", "kept on the card")) << sim.shown();
+
+    EXPECT_EQ(sim.console_command("card eject"), "ok");
+    EXPECT_EQ(sim.shell("ls d:\\").find("CARD.TXT"), std::string::npos) << "the card is out";
+    EXPECT_EQ(sim.control(sock, "card insert"), "ok");
+    EXPECT_TRUE(sim.shell_until("ls d:\\", "CARD.TXT")) << sim.shown();
+
+    EXPECT_EQ(sim.control(sock, "power cut"), "ok");
+    EXPECT_NE(sim.control(sock, "time").find("powered off"), std::string::npos);
+    const std::size_t cut = sim.shown().size();
+    EXPECT_EQ(sim.console_command("power on"), "ok");
+    ASSERT_TRUE(sim.until_text("type 'help' for help", cut)) << sim.shown().substr(cut);
+    EXPECT_TRUE(sim.shell_until("cat a:\\NOTE.TXT", "kept on the nand")) << sim.shown().substr(cut);
+    EXPECT_TRUE(sim.shell_until("cat d:\\CARD.TXT", "kept on the card")) << sim.shown().substr(cut);
+    EXPECT_EQ(sim.shown().find("not formatted", cut), std::string::npos) << sim.shown().substr(cut);
+    sim.shell("echo second file > d:\\TWO.TXT");
+    ASSERT_TRUE(sim.shell_until("cat d:\\TWO.TXT", "second file"));
+    const std::string t = sim.control(sock, "time");
+    ASSERT_EQ(t.rfind("ok ", 0), 0u) << t;
+    EXPECT_GT(std::strtod(t.c_str() + 3, nullptr), 1.0) << "virtual time since the power came back";
+    // The card's volume written back and marked clean, as before taking it out.
+    sim.shell("cardmgr d unmount");
+    EXPECT_EQ(sim.control(sock, "quit"), "ok");
+    EXPECT_EQ(sim.finish(), 0) << sim.shown();
+  }
+  // The card image, read on the PC side.
+  const std::string card = state + "/card.img";
+  const std::string img = card + "@@" + std::to_string(first_partition_offset(card));
+  EXPECT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mdir -i " + img + " ::/ | grep -q CARD"));
+  EXPECT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mtype -i " + img + " ::/CARD.TXT | grep -q 'kept on the card'"));
+  EXPECT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mtype -i " + img + " ::/TWO.TXT | grep -q 'second file'"));
+  const std::string vol = home + "/volume.img", rep = home + "/fsck.txt";
+  ASSERT_TRUE(sh("dd if=" + card + " of=" + vol + " bs=512 skip=" + std::to_string(first_partition_offset(card) / 512) +
+                 " status=none"));
+  EXPECT_TRUE(sh("fsck.fat -n " + vol + " >" + rep + " 2>&1")) << read_file(rep);
+  {
+    // The next run finds both drives as they were left.
+    SimRun sim(home, {"--no-pace", "--control", sock});
+    ASSERT_TRUE(sim.until_text("type 'help' for help")) << sim.shown();
+    EXPECT_TRUE(sim.shell_until("cat a:\\NOTE.TXT", "kept on the nand")) << sim.shown();
+    EXPECT_TRUE(sim.shell_until("cat d:\\TWO.TXT", "second file")) << sim.shown();
+    EXPECT_EQ(sim.shown().find("not formatted"), std::string::npos) << sim.shown();
+    EXPECT_EQ(sim.console_command("quit"), "ok");
+    EXPECT_EQ(sim.finish(), 0) << sim.shown();
+  }
+  {
+    // --fresh: new images, formatted again.
+    SimRun sim(home, {"--no-pace", "--fresh", "--no-card"});
+    ASSERT_TRUE(sim.until_text("A drive is not formatted: format a")) << sim.shown();
+    sim.type("\x1d\x1d");
+    EXPECT_EQ(sim.finish(), 0) << sim.shown();
+  }
+  sh("rm -rf " + home);
+}
+
+// Bad input on the control channel gets one error line each; a second
+// client is told so and closed while the first goes on; the camcorder
+// keeps running. Bad set-ups are refused before it starts.
+TEST(SimSession, BadInputGetsOneLineErrors) {
+  const std::string home = new_dir();
+  ASSERT_FALSE(home.empty());
+  const std::string sock = home + "/control";
+  const std::string small = home + "/small.img", odd = home + "/odd.img";
+  if (FILE* f = std::fopen(small.c_str(), "wb")) std::fclose(f);
+  ASSERT_EQ(truncate(small.c_str(), 4096), 0);
+  if (FILE* f = std::fopen(odd.c_str(), "wb")) std::fclose(f);
+  ASSERT_EQ(truncate(odd.c_str(), (8 << 20) + 7), 0);
+  {
+    SimRun sim(home, {"--no-pace", "--control", sock, "--no-card"});
+    ASSERT_TRUE(sim.until_text("type 'help' for help")) << sim.shown();
+    for (const std::string& line :
+         {std::string("fly to the moon"), std::string("card insert ") + home + "/missing.img",
+          std::string("card insert ") + small, std::string("card insert ") + odd, std::string("card eject"),
+          std::string("power on"), std::string("touch 9999 1"), std::string(5000, 'x')}) {
+      SCOPED_TRACE(line.substr(0, 40));
+      const std::string a = sim.control(sock, line);
+      EXPECT_EQ(a.rfind("error: ", 0), 0u) << a;
+    }
+    // A second client: one error line, then the end of its connection.
+    const int second = connect_to(sock);
+    ASSERT_GE(second, 0);
+    std::string got;
+    for (int i = 0; i < 200 && got.find('\n') == std::string::npos; ++i) {
+      EXPECT_EQ(sim.control(sock, "time").rfind("ok ", 0), 0u) << "the first client goes on";
+      pollfd p{second, POLLIN, 0};
+      char b[256];
+      if (poll(&p, 1, 10) > 0) {
+        const ssize_t n = recv(second, b, sizeof b, 0);
+        if (n > 0) got.append(b, static_cast<std::size_t>(n));
+      }
+    }
+    EXPECT_EQ(got.rfind("error: ", 0), 0u) << got;
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 1) << got;
+    close(second);
+    // The same on the console.
+    EXPECT_EQ(sim.console_command("card eject").rfind("error: ", 0), 0u);
+    EXPECT_NE(sim.shell("echo still running").find("still running"), std::string::npos) << sim.shown();
+    // Another run on the same images is refused.
+    SimRun other(home, {"--no-pace", "--no-card"});
+    EXPECT_EQ(other.finish(), 1);
+    EXPECT_NE(other.shown().find("in use by another vireo-sim"), std::string::npos) << other.shown();
+    EXPECT_EQ(sim.control(sock, "quit"), "ok");
+    EXPECT_EQ(sim.finish(), 0) << sim.shown();
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--card", small}, std::vector<std::string>{"--card", odd},
+        std::vector<std::string>{"--control", small, "--no-card"}}) {
+    SimRun sim(home, args);
+    EXPECT_EQ(sim.finish(), 1) << sim.shown();
+    EXPECT_EQ(sim.shown().find("tsrsh"), std::string::npos) << "the camcorder was started: " << sim.shown();
+  }
+  SimRun both(home, {"--card", small, "--no-card"});
+  EXPECT_EQ(both.finish(), 2);
+  sh("rm -rf " + home);
+}
+
+}  // namespace
