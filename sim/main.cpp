@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim/board/sd_card.h"
 #include "sim/harness/camcorder.h"
@@ -353,12 +354,20 @@ int main(int argc, char** argv) {
     }
   }
   if (!exists(nand_image)) {
-    const std::string e = simprog::create_nand_image(nand_image);
+    // The build's DSP partition goes in, as the factory programs it.
+    std::vector<std::uint8_t> dsp;
+    if (FILE* f = std::fopen(VIREO_DSP_PARTITION, "rb")) {
+      char b[65536];
+      for (std::size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) dsp.insert(dsp.end(), b, b + n);
+      std::fclose(f);
+    }
+    const std::string e = simprog::create_nand_image(nand_image, dsp);
     if (!e.empty()) {
       std::fprintf(stderr, "vireo-sim: %s\n", e.c_str());
       return 1;
     }
-    std::fprintf(stderr, "vireo-sim: new NAND image %s (factory-fresh)\n", nand_image.c_str());
+    std::fprintf(stderr, "vireo-sim: new NAND image %s (factory-fresh%s)\n", nand_image.c_str(),
+                 dsp.empty() ? "; no DSP partition at " VIREO_DSP_PARTITION : ", with the build's DSP partition");
   }
   std::string lock_error;
   if (simprog::lock_image(nand_image, &lock_error) < 0) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "sim/board/nand_chip.h"
+#include "sim/dsp/dsp_nand.h"
 
 namespace simprog {
 
@@ -52,9 +53,13 @@ const std::vector<std::uint32_t>& factory_bad_blocks() {
   return blocks;
 }
 
-std::string create_nand_image(const std::string& path) {
+std::string create_nand_image(const std::string& path, const std::vector<std::uint8_t>& dsp_partition) {
   sim::NandChip chip;
   for (std::uint32_t b : factory_bad_blocks()) chip.set_factory_bad(b);
+  if (!dsp_partition.empty()) {
+    const std::string e = dsp::program_dsp_partition(chip, dsp_partition);
+    if (!e.empty()) return path + ": " + e;
+  }
   const std::string tmp = path + ".new";
   std::string e = chip.save_image(tmp);
   if (e.empty() && std::rename(tmp.c_str(), path.c_str()) != 0) e = errno_text(path);

@@ -243,7 +243,13 @@ TEST(SimSession, ConsoleAndControlSocketTogether) {
     SimRun sim(home, {"--no-pace", "--control", sock, "--card-size", "64"});
     ASSERT_TRUE(sim.until_text("A drive is not formatted: format a")) << sim.shown();
     ASSERT_TRUE(sim.until_text("G drive is not formatted: format g")) << sim.shown();
-    EXPECT_NE(sim.shown().find("new NAND image " + state + "/nand.img"), std::string::npos) << sim.shown();
+    EXPECT_NE(sim.shown().find("new NAND image " + state + "/nand.img (factory-fresh, with the build's DSP partition)"),
+              std::string::npos)
+        << sim.shown();
+    // The DSP boots from the partition the new image got: its screens can be written.
+    const std::string png = home + "/screen0.png";
+    EXPECT_EQ(sim.control(sock, "screen 0 " + png), "ok");
+    EXPECT_EQ(read_file(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
     // The card is blank, as a new one: the camcorder's formatter makes its volume.
     EXPECT_NE(sim.shell("format d").find("format successful!"), std::string::npos) << sim.shown();
     sim.shell("echo kept on the nand > a:\\NOTE.TXT");
