@@ -373,13 +373,13 @@ int create_part(uint32_t type, const char16_t* ext, char16_t* buf, uint32_t len,
   char16_t main[DCF_PATH];
   if (dcfu_idx_to_fn(mv, g->last_movie, e, DCF_PATH, main, nullptr) < 0) return -1;
   dcf_lock(mv);
-  uint32_t count = 0;
-  if (g->last_movie == mv->cur_idx && mv->segs) {
-    count = mv->segs;
-  } else {
+  const bool current = g->last_movie == mv->cur_idx;
+  uint32_t count = current ? mv->segs : 0;
+  if (count == 0) {
     dcf_ele_info info{};
     count = check_dcf_ele_by_fn(mv, main, &info) == 0 ? info.segs : 1;
     if (count == 0) count = 1;
+    if (current) mv->segs = static_cast<uint8_t>(count);
   }
   char16_t name[DCF_PATH];
   int rc = 0;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -44,7 +46,9 @@ std::string make_card(const std::string& name, const std::vector<File>& files, c
     const auto slash = f.path.rfind('/');
     if (slash != std::string::npos) all_dirs.push_back(f.path.substr(0, slash));
   }
-  for (const std::string& d : all_dirs) fstest::run("mkdir -p " + quote(tree + "/" + d));
+  std::sort(all_dirs.begin(), all_dirs.end());
+  all_dirs.erase(std::unique(all_dirs.begin(), all_dirs.end()), all_dirs.end());
+  for (const std::string& d : all_dirs) std::filesystem::create_directories(tree + "/" + d);
   for (const File& f : files) {
     std::ofstream o(tree + "/" + f.path, std::ios::binary);
     o << std::string(f.size, 'x');
@@ -113,7 +117,9 @@ const std::string& log() { return ffrig::log(); }
 int cmd(uint32_t code, std::initializer_list<mw_arg> words) {
   std::vector<mw_arg> block(words);
   block.resize(8, 0);
-  DMF_ID_PARAM h{static_cast<uint32_t>(mw_get_root()), static_cast<uint32_t>(block[0])};
+  // The handle names the root type of the first word (3 when that word is
+  // something else, a companion kind or a buffer).
+  DMF_ID_PARAM h{static_cast<uint32_t>(mw_get_root()), block[0] <= 3 ? static_cast<uint32_t>(block[0]) : 3u};
   return mw_dmf_cmd(code, a(&h), a(block.data()));
 }
 
