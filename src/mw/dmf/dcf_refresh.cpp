@@ -141,7 +141,9 @@ int search_dcf_files(int slot, const uint8_t* types, dcfr* r, uint32_t folder, c
     wstr_cat(dir, r->sep);
   }
   wstr_cpy(pat, dir);
-  if (!any_filters() && !dcf_real_mode(slot)) wstr_cat(pat, r->file_prefix);
+  // One prefix serves the search when the scan is for one kind of file.
+  const bool one_prefix = single_root(mode) || types[1] == 0xff;
+  if (!any_filters() && !dcf_real_mode(slot) && one_prefix) wstr_cat(pat, r->file_prefix);
   wstr_cat(pat, u"*.*");
   FF_DTA* d = nullptr;
   dcf_bitmap* seen = nullptr;

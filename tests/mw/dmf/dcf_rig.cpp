@@ -160,6 +160,7 @@ int write_file(const std::string& path, uint32_t size) {
 std::vector<std::string> list(const std::string& image, const std::string& dir) {
   std::vector<std::string> out;
   const auto r = fstest::run("mdir -b -i " + quote(image) + " " + quote("::/" + dir) + " 2>/dev/null");
+  if (r.status != 0) return out;
   std::istringstream in(r.output);
   for (std::string e; std::getline(in, e);) {
     while (!e.empty() && (e.back() == '/' || e.back() == '\r' || e.back() == ' ')) e.pop_back();
