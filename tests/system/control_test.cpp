@@ -184,6 +184,29 @@ TEST_F(ControlOnCamcorder, CardPulledInTheMiddleOfACopyAndPutBack) {
   for (const std::string& f : {img, img + ".out", scratch("pull.img.bin")}) unlink(f.c_str());
 }
 
+// A card pulled and pushed in again soon after its insert: the debounce
+// holds the second insert until 1.5 s after the first, and the storage task
+// then brings the card up at once (the settle delay the first insert
+// started is still running and is taken as done), all in virtual time.
+TEST_F(ControlOnCamcorder, QuickReinsertIsHeldByTheDebounce) {
+  const std::string img = make_card_image("quick.img");
+  ASSERT_FALSE(img.empty());
+  ASSERT_EQ(ctl_.execute("card insert " + img), "ok");
+  const sim::Time t_first = cam_.machine().now();
+  cam_.run_for(300 * sim::kMs);
+  ASSERT_EQ(ctl_.execute("card eject"), "ok");
+  cam_.run_for(200 * sim::kMs);
+  ASSERT_EQ(ctl_.execute("card insert"), "ok");
+  until_card_read(8 * sim::kSec);
+  const sim::Time up = cam_.machine().now() - t_first;
+  EXPECT_GE(up, 1500 * sim::kMs);
+  EXPECT_LT(up, 1600 * sim::kMs);
+  cam_.run_for(200 * sim::kMs);
+  EXPECT_NE(cmd("ls d:\\").find("BIG.BIN"), std::string::npos) << strip_nul(cam_.transcript());
+  ctl_.set_card(nullptr, {}, false);
+  for (const std::string& f : {img, scratch("quick.img.bin")}) unlink(f.c_str());
+}
+
 // The power is cut while cp writes to A: (NAND programs under way); at the
 // next power-on the NAND stack mounts A: again: the files written before
 // are whole, the drive takes new files, and nothing is formatted again.

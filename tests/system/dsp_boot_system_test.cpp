@@ -1,6 +1,7 @@
 // The DSP boots on the camcorder at start-up from the DSP partition of the
 // NAND, and the simulator program writes the screens it composes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -69,7 +70,7 @@ TEST(DspBoot, WithoutADspPartitionTheBootFailsWithAClearLine) {
 
 // vireo-sim with a NAND image holding the DSP partition writes both screens.
 TEST(DspBoot, SimulatorWritesTheScreensOfABootedDsp) {
-  const std::string dir = ::testing::TempDir() + "vireo_dsp_boot";
+  const std::string dir = ::testing::TempDir() + "vireo_dsp_boot_" + std::to_string(getpid());
   ASSERT_EQ(std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
   const std::string nand_path = dir + "/nand.img";
   {
@@ -78,8 +79,8 @@ TEST(DspBoot, SimulatorWritesTheScreensOfABootedDsp) {
     ASSERT_EQ(dsp::program_dsp_partition(nand, dsp_partition()), "");
     ASSERT_EQ(nand.save(), "");
   }
-  const std::string out =
-      run(std::string(VIREO_SIM_PATH) + " --no-pace --time 3 --nand " + nand_path + " --screen " + dir + "/screen");
+  const std::string out = run(std::string(VIREO_SIM_PATH) + " --no-pace --time 3 --no-card --nand " + nand_path +
+                              " --screen " + dir + "/screen");
   EXPECT_NE(out.find(" **** BOOT DONE in ENCODE_MODE"), std::string::npos) << out;
   EXPECT_NE(out.find("2 screen(s) written"), std::string::npos) << out;
   // The start-up screens: the LCD on channel 0, the TV on channel 1.

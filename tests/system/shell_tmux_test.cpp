@@ -93,6 +93,38 @@ TEST(ShellTmux, PromptCommandOutputAndHistoryRecall) {
       << t.screen();
 }
 
+// The simulator's own command line as a person uses it at the terminal:
+// Ctrl-] and a command, its one-line answer, back to the console; Ctrl-]
+// twice ends the program.
+TEST(ShellTmux, CommandLineAfterTheEscapeKey) {
+  ASSERT_EQ(std::system("command -v tmux >/dev/null 2>&1"), 0) << "tmux is needed for this test (apt-get install tmux)";
+  Tmux t;
+  ASSERT_EQ(t.tmux("new-session -d -s shell -x 160 -y 50 'XDG_STATE_HOME=" + state_home() + " " + VIREO_SIM_PATH +
+                   " --no-card'"),
+            0);
+  ASSERT_TRUE(t.wait([](const std::string& s) { return s.find("a:\\>") != std::string::npos; })) << t.screen();
+  t.key("C-]");
+  t.keys("time");
+  t.key("Enter");
+  ASSERT_TRUE(t.wait([](const std::string& s) {
+    return s.find("vireo-sim> time") != std::string::npos && s.find("\nok ") != std::string::npos;
+  })) << t.screen();
+  t.key("C-]");
+  t.keys("card eject");
+  t.key("Enter");
+  ASSERT_TRUE(t.wait([](const std::string& s) { return s.find("error: card eject") != std::string::npos; }))
+      << t.screen();
+  // Back on the console.
+  t.keys("echo back on the console");
+  t.key("Enter");
+  ASSERT_TRUE(t.wait([](const std::string& s) { return count_lines(s, "back on the console") == 1; })) << t.screen();
+  t.key("C-]");
+  t.key("C-]");
+  EXPECT_TRUE(t.wait([&](const std::string&) { return t.tmux("has-session -t shell") != 0; }, 30))
+      << "the program ends\n"
+      << t.screen();
+}
+
 // The console on a pseudo-terminal: the simulator prints its name, a
 // terminal program opens it and talks to the shell.
 TEST(ShellPty, ConsoleOnAPseudoTerminal) {
@@ -144,7 +176,8 @@ TEST(ShellPty, ConsoleOnAPseudoTerminal) {
 }  // namespace
 
 TEST(VireoSimOptions, BadOrMissingValuesPrintTheUsageAndExitWithStatus2) {
-  const char* const bad[] = {"--time abc", "--time -5", "--time", "--time 3x", "--card-size zero", "--nand", "--bogus"};
+  const char* const bad[] = {"--time abc", "--time -5", "--time",    "--time 3x",          "--card-size zero",
+                             "--nand",     "--nand ''", "--control", "--card x --no-card", "--bogus"};
   for (const char* args : bad) {
     SCOPED_TRACE(args);
     const std::string command = std::string(VIREO_SIM_PATH) + " " + args + " </dev/null 2>&1";
