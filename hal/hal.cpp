@@ -27,6 +27,7 @@ constexpr uint32_t kRctSysConfig = 0x034;
 constexpr uint32_t kRctSoftReset = 0x068;
 constexpr uint32_t kRctPllCtrl2 = 0x104;
 constexpr uint32_t kRctPostDiv = 0x118;
+constexpr uint32_t kRctAudioPll = 0x054;  // audio PLL output frequency (Hz)
 
 // Offsets of the peripheral blocks from the APB and AHB bases, in the
 // order of the base-address variables.
@@ -45,7 +46,11 @@ uint32_t rct_base() { return data_get(HAL_D_BASES); }
 uint32_t rct_read(uint32_t off) { return reg_read32(rct_base() + off); }
 
 uint32_t pll_get(unsigned pll) { return data_get(HAL_D_PLL_FREQ + 4 * pll); }
-void pll_set(unsigned pll, uint32_t hz) { data_set(HAL_D_PLL_FREQ + 4 * pll, hz); }
+void pll_set(unsigned pll, uint32_t hz) {
+  data_set(HAL_D_PLL_FREQ + 4 * pll, hz);
+  // The audio PLL's output word of the clock block: the DAI's master clock.
+  if (pll == HAL_PLL_AUDIO) reg_write32(rct_base() + kRctAudioPll, hz);
+}
 uint32_t div_get(unsigned div) { return data_get(HAL_D_DIV_FREQ + 4 * div); }
 void div_set(unsigned div, uint32_t hz) { data_set(HAL_D_DIV_FREQ + 4 * div, hz); }
 uint32_t setting_get(unsigned entry) { return data_get(HAL_D_SETTING + 4 * entry); }

@@ -14,6 +14,7 @@
 #include "sim/soc/flash_io.h"
 #include "sim/board/sd_card.h"
 #include "sim/board/touch_panel.h"
+#include "sim/board/wm8978.h"
 #include "sim/soc/sd_host.h"
 #include "sim/soc/gpio.h"
 #include "sim/soc/idc.h"
@@ -74,6 +75,7 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   auto& idc = machine_->own<sim::IdcPair>(*machine_, *vics_, kApbHz);
   touch_ = &machine_->own<sim::TouchPanel>(*machine_, *gpio_);
   idc.bus[0].attach(sim::TouchPanel::kAddress, *touch_);
+  idc.bus[0].attach(sim::Wm8978::kAddress, machine_->own<sim::Wm8978>());  // the audio codec, bus 2
   machine_->own<sim::SpiPorts>(*machine_, *vics_);
   machine_->add_device<sim::StepperController>(sim::StepperController::kBase, sim::StepperController::kBlockSize,
                                                *vics_);

@@ -1,6 +1,7 @@
 #include "sim/soc/board_io.h"
 
 #include "sim/core/machine.h"
+#include "sim/soc/dai.h"
 #include "sim/soc/dma.h"
 #include "sim/soc/ir.h"
 #include "sim/soc/pwc.h"
@@ -25,6 +26,8 @@ BoardIo add_board_io(Machine& m, VicPair& vics, uint32_t apb_hz) {
   io.pwc->map(m.bus());
   io.wdt = &m.own<Watchdog>(m, apb_hz);
   io.wdt->map(m.bus());
+  io.dai = &m.own<Dai>(m);
+  io.dai->map(m.bus(), *io.dma[0]);
   return io;
 }
 

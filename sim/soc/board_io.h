@@ -1,6 +1,6 @@
 // The SoC blocks of the board-level drivers, added to a machine in one
 // call: both DMA controllers, the graphics DMA, the PWM outputs, the IR
-// receiver, the ADC and RTC block and the watchdog, each mapped at its
+// receiver, the ADC and RTC block, the watchdog and the DAI, each mapped at its
 // physical base.
 #pragma once
 
@@ -16,6 +16,7 @@ class Pwm;
 class IrReceiver;
 class Pwc;
 class Watchdog;
+class Dai;
 
 struct BoardIo {
   DmaController* dma[2];
@@ -24,6 +25,7 @@ struct BoardIo {
   IrReceiver* ir;
   Pwc* pwc;
   Watchdog* wdt;
+  Dai* dai;  // on the first DMA controller's receive and transmit ports
 };
 
 // The models are owned by the machine.

@@ -86,22 +86,50 @@ void DmaController::start(unsigned n) {
   if (c.control & kDescMode) {
     c.cur_desc = c.desc;
     Dram& d = m_.dram();
-    const uint32_t bytes = d.contains(c.cur_desc, 24) ? rd32(d, c.cur_desc + 16) : 0;
+    const bool ok = d.contains(c.cur_desc, 24);
+    const uint32_t bytes = ok ? rd32(d, c.cur_desc + 16) : 0;
+    const Time t = ok ? step_time(rd32(d, c.cur_desc), rd32(d, c.cur_desc + 4), bytes & kCountMask) : transfer_time(0);
     c.ev = m_.clock().schedule_in(
-        transfer_time(bytes), [this, n] { desc_step(n); }, EventKind::Work, name());
+        t, [this, n] { desc_step(n); }, EventKind::Work, name());
   } else {
     c.ev = m_.clock().schedule_in(
-        transfer_time(c.control & kCountMask), [this, n] { single_done(n); }, EventKind::Work, name());
+        step_time(c.src, c.dst, c.control & kCountMask), [this, n] { single_done(n); }, EventKind::Work, name());
   }
+}
+
+void DmaController::attach_port(std::uint32_t addr, DmaPort* port) {
+  for (PortSlot& s : ports_)
+    if (s.port && s.addr == addr) {
+      s.port = port;
+      return;
+    }
+  for (PortSlot& s : ports_)
+    if (!s.port) {
+      s = PortSlot{addr, port};
+      return;
+    }
+}
+
+DmaPort* DmaController::port_at(std::uint32_t addr) const {
+  for (const PortSlot& s : ports_)
+    if (s.port && s.addr == addr) return s.port;
+  return nullptr;
+}
+
+Time DmaController::step_time(std::uint32_t src, std::uint32_t dst, std::uint32_t bytes) const {
+  DmaPort* p = port_at(src);
+  if (!p) p = port_at(dst);
+  const Time t = p ? p->dma_time(bytes) : 0;
+  return t ? t : transfer_time(bytes);
 }
 
 bool DmaController::copy(uint32_t src, uint32_t dst, uint32_t n) {
   Dram& d = m_.dram();
   if (n == 0) return true;
-  if (port_ && src == port_addr_)
-    return d.contains(dst, n) && port_->dma_pull(static_cast<std::uint8_t*>(d.to_ptr(dst, n)), n);
-  if (port_ && dst == port_addr_)
-    return d.contains(src, n) && port_->dma_push(static_cast<const std::uint8_t*>(d.to_ptr(src, n)), n);
+  if (DmaPort* p = port_at(src))
+    return d.contains(dst, n) && p->dma_pull(static_cast<std::uint8_t*>(d.to_ptr(dst, n)), n);
+  if (DmaPort* p = port_at(dst))
+    return d.contains(src, n) && p->dma_push(static_cast<const std::uint8_t*>(d.to_ptr(src, n)), n);
   if (!d.contains(src, n) || !d.contains(dst, n)) return false;
   std::memmove(d.to_ptr(dst, n), d.to_ptr(src, n), n);
   return true;
@@ -135,9 +163,10 @@ void DmaController::desc_step(unsigned n) {
     return;
   }
   c.cur_desc = next;
-  const uint32_t bytes = d.contains(next, 24) ? rd32(d, next + 16) & kCountMask : 0;
+  const bool ok = d.contains(next, 24);
+  const Time t = ok ? step_time(rd32(d, next), rd32(d, next + 4), rd32(d, next + 16) & kCountMask) : transfer_time(0);
   c.ev = m_.clock().schedule_in(
-      transfer_time(bytes), [this, n] { desc_step(n); }, EventKind::Work, name());
+      t, [this, n] { desc_step(n); }, EventKind::Work, name());
   finish(n, kDoneDesc);
 }
 

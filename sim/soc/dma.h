@@ -52,6 +52,13 @@ class DmaPort {
   virtual ~DmaPort() = default;
   virtual bool dma_pull(std::uint8_t* dst, std::uint32_t n) = 0;
   virtual bool dma_push(const std::uint8_t* src, std::uint32_t n) = 0;
+  // Virtual time a transfer of n bytes through the port takes; 0 leaves it
+  // to the controller's own rate (a FIFO that is always ready). A port that
+  // moves samples at a clock (the DAI) answers the time the bytes need.
+  virtual Time dma_time(std::uint32_t n) {
+    (void)n;
+    return 0;
+  }
 };
 
 class DmaController : public RegisterBlock {
@@ -78,11 +85,9 @@ class DmaController : public RegisterBlock {
   // A stalled controller starts transfers and never finishes them (a
   // broken engine, for tests).
   void set_stalled(bool on) { stalled_ = on; }
-  // Attaches a device FIFO at bus address addr (outside DRAM).
-  void attach_port(std::uint32_t addr, DmaPort* port) {
-    port_addr_ = addr;
-    port_ = port;
-  }
+  // Attaches a device FIFO at bus address addr (outside DRAM); up to four
+  // ports, a second attach at the same address replaces the first.
+  void attach_port(std::uint32_t addr, DmaPort* port);
   // Transfers finished (descriptors count one each), for tests.
   uint64_t completed() const { return completed_; }
   // Virtual time of a transfer: fixed start-up plus a rate in bytes per us.
@@ -100,6 +105,9 @@ class DmaController : public RegisterBlock {
   void finish(unsigned ch, uint32_t status);
   bool copy(uint32_t src, uint32_t dst, uint32_t n);
   void update_line();
+  DmaPort* port_at(std::uint32_t addr) const;
+  // The time of one descriptor or single transfer.
+  Time step_time(std::uint32_t src, std::uint32_t dst, std::uint32_t bytes) const;
 
   Machine& m_;
   VicPair& vics_;
@@ -110,8 +118,11 @@ class DmaController : public RegisterBlock {
   uint32_t pending_ = 0;
   uint64_t completed_ = 0;
   bool stalled_ = false;
-  std::uint32_t port_addr_ = 0;
-  DmaPort* port_ = nullptr;
+  struct PortSlot {
+    std::uint32_t addr = 0;
+    DmaPort* port = nullptr;
+  };
+  std::array<PortSlot, 4> ports_{};
 };
 
 class Gdma : public RegisterBlock {

@@ -11,6 +11,8 @@
 //   0x068 soft reset: writing bit 0 resets the chip
 //   0x104 core PLL control 2: bit 6 adds one to the multiplier
 //   0x118 core clock post divider, bits 0-3
+//   0x054 audio PLL output frequency in Hz (the HAL writes it; the DAI
+//         takes its master clock from it)
 //   any other word in the block: plain storage (0 at power-on)
 //
 // Core clock = ((24 MHz x (int + 1 + bit6) x (sout + 1)) / (sdiv + 1) /

@@ -1,10 +1,10 @@
 /*
- * The audio encode task's context, as far as the encoder objects use it.
- *
- * The encode task itself (its states, queues and the committing of coded
- * frames to the recording's IAV object) is not there yet; this record holds
- * only the fields the encoder adapters read and write, in the task's
- * future home, so that the adapters can be built and tested now.
+ * The audio encode task: turns the PCM frames the input task leaves in its
+ * PCM ring into coded frames in the recording's bitstream object, through
+ * the encoder object of the audio type (PCM, G.711, AAC, AC-3, IMA ADPCM,
+ * big-endian PCM). Driven by control messages (0x02xx), the input task's
+ * notifications (0x32xx) and its clock tick (0x6000, every 5 ms while
+ * running: one frame per tick when the ring holds one).
  */
 #ifndef VIREO_AUDIO_AENC_TASK_H
 #define VIREO_AUDIO_AENC_TASK_H
@@ -15,8 +15,31 @@
 extern "C" {
 #endif
 
+#include "kernel.h"
+#include "src/audio/aenc_bits.h"
+#include "src/audio/audio_msg.h"
+
 struct ac3_enc_obj;
 struct aac_enc_obj;
+struct adpcm_enc_obj;
+
+enum { AENC_IDLE, AENC_READY, AENC_RUN, AENC_STOP, AENC_ACCEPT, AENC_MUTE };
+
+/* Encode error-word bits. */
+#define AENC_ERR_COMMIT 0x100u
+#define AENC_ERR_NO_FRAME 0x1000000u
+#define AENC_ERR_EMPTY_FRAME 0x2000000u
+#define AENC_ERR_NO_DESC 0x4000000u
+/* Attempts (10 ms apart) for a free descriptor within one step. */
+#define AENC_DESC_TRIES 5u
+
+/* The calibration word block the encode step checks after each frame. */
+typedef struct aenc_calib {
+  uint32_t mode, index, result, enable;
+  const void* param[2];
+  const uint8_t* curve;
+  uint32_t frames, method;
+} aenc_calib_t;
 
 typedef struct aenc_ctx {
   uint32_t rate;          /* encoder input sample rate in Hz */
@@ -30,10 +53,45 @@ typedef struct aenc_ctx {
   uint8_t aac_transport; /* 0 raw, 1 ADTS, 2 ADIF, 3 LATM in LOAS */
   uint8_t aac_subtype;   /* AAC preset: the audio type code's low nibble */
   struct aac_enc_obj* obj_aac;
+  /* The task's own fields. */
+  uint8_t state, next;
+  uint8_t type; /* audio type code */
+  uint8_t subtype;
+  aenc_bits_t* iav_obj;
+  uint8_t in_channels;
+  uint32_t frame_bytes;
+  uint8_t notify_on;
+  uint32_t notify_interval, notify_countdown;
+  uint8_t frames_per_step;
+  uint32_t frame_no;
+  uint32_t pcm_bits; /* 16 or 24 */
+  uint32_t* desc;
+  struct adpcm_enc_obj* obj_adpcm;
+  uint8_t* pcm_copy;
+  aenc_calib_t* calib; /* calibration word block of the running encoder (NULL: none) */
+  uint32_t notified;   /* frames reported to the recorder */
 } aenc_ctx_t;
 
 /* The one encode context. */
 aenc_ctx_t* aenc_ctx(void);
+void aenc_ctx_defaults(void);
+/* The buffer ain_get_pcm_data copies a frame into. */
+uint8_t* aenc_pcm_copy_buffer(void);
+
+void audio_encode_task(VP_INT exinf);
+void aenc_dispatch(const audio_msg_t* m);
+
+/* The descriptor helpers of the recording's bitstream object. */
+int aenc_get_out_desc(void);
+int aenc_commit_out_desc(void);
+void aenc_put_eos_desc(void);
+/* Recorder notifications (every notify_interval frames, and the flush). */
+void aenc_notify_frame(void);
+void aenc_notify_flush(void);
+
+/* Encoder objects: operations by audio type index. */
+int aenc_pcm_encode(void);
+int aenc_pcm_be_encode(void);
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,35 @@ audio_msg_t g_isend_e;
 audio_msg_t g_isend_f;
 audio_msg_t g_isend_g;
 
+// The static records of the interrupt-context senders: a record is busy
+// from its send until the receiver releases it.
+struct IrqSet {
+  audio_msg_t rec[AUDIO_MSG_IRQ_RECORDS];
+  volatile uint8_t busy[AUDIO_MSG_IRQ_RECORDS];
+  unsigned n;
+};
+enum { kSetIn, kSetOut, kSetDec, kSetEnc, kSetTick, kSetExt, kSets };
+IrqSet g_irq[kSets];
+uint32_t g_irq_lost;
+constexpr unsigned kSetSize[kSets] = {AUDIO_MSG_IRQ_RECORDS, AUDIO_MSG_IRQ_RECORDS, 1, 1, 1, AUDIO_MSG_IRQ_RECORDS};
+
+int irq_send(unsigned set, ID queue, uint16_t code, uint32_t param, uintptr_t ptr) {
+  IrqSet& s = g_irq[set];
+  const unsigned n = kSetSize[set];
+  for (unsigned i = 0; i < n; ++i) {
+    if (s.busy[i]) continue;
+    s.busy[i] = 1;
+    s.rec[i].code = code;
+    s.rec[i].param = param;
+    s.rec[i].ptr = ptr;
+    if (ipsnd_dtq(queue, reinterpret_cast<VP_INT>(&s.rec[i])) == E_OK) return 0;
+    s.busy[i] = 0;
+    break;
+  }
+  if (n > 1) ++g_irq_lost;  // a tick that is still queued is simply not repeated
+  return -1;
+}
+
 // The test task's context, one block from pool 1.
 struct DdceAppTest {
   uint8_t stack[DDCE_APPTEST_STACK];
@@ -47,6 +76,13 @@ DdceAppTest* ddce_ctx() {
       x.task != reinterpret_cast<FP>(&ddce_apptest_task))
     return nullptr;
   return g_ddce;
+}
+
+// One of the older senders' records (never returned to a pool).
+bool audio_msg_is_static_legacy(const audio_msg_t* m) {
+  return (m >= g_isend_a && m < g_isend_a + 2) || (m >= g_isend_b && m < g_isend_b + 2) ||
+         (m >= g_isend_c && m < g_isend_c + 2) || (m >= g_isend_d && m < g_isend_d + 2) || m == &g_isend_e ||
+         m == &g_isend_f || m == &g_isend_g;
 }
 
 int isend(audio_msg_t* rec, ID queue, uint16_t code, uint32_t param, uintptr_t ptr) {
@@ -115,6 +151,50 @@ int audio_msg_isend_f(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr
 
 int audio_msg_isend_g(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr) {
   return isend(&g_isend_g, queue, code, param, ptr);
+}
+
+int audio_msg_send_irq_in(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr) {
+  return irq_send(kSetIn, queue, code, param, ptr);
+}
+int audio_msg_send_irq_out(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr) {
+  return irq_send(kSetOut, queue, code, param, ptr);
+}
+int audio_msg_send_irq_dec(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr) {
+  return irq_send(kSetDec, queue, code, param, ptr);
+}
+int audio_msg_send_irq_enc(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr) {
+  return irq_send(kSetEnc, queue, code, param, ptr);
+}
+int audio_msg_send_irq_tick(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr) {
+  return irq_send(kSetTick, queue, code, param, ptr);
+}
+int audio_msg_send_irq_ext(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr) {
+  return irq_send(kSetExt, queue, code, param, ptr);
+}
+
+int audio_msg_is_static(const audio_msg_t* m) {
+  for (const IrqSet& s : g_irq)
+    if (m >= s.rec && m < s.rec + AUDIO_MSG_IRQ_RECORDS) return 1;
+  return 0;
+}
+
+void audio_msg_release(ID pool, audio_msg_t* m) {
+  if (!m) return;
+  for (IrqSet& s : g_irq)
+    if (m >= s.rec && m < s.rec + AUDIO_MSG_IRQ_RECORDS) {
+      s.busy[m - s.rec] = 0;
+      return;
+    }
+  if (audio_msg_is_static_legacy(m)) return;
+  rel_mpl(pool, m);
+}
+
+uint32_t audio_msg_irq_lost(void) { return g_irq_lost; }
+
+void audio_msg_irq_reset(void) {
+  for (IrqSet& s : g_irq)
+    for (volatile uint8_t& b : s.busy) b = 0;
+  g_irq_lost = 0;
 }
 
 int audio_msg_recv(ID queue, audio_msg_t** msg, VP_INT* word) { return audio_msg_trecv(queue, msg, word, TMO_FEVR); }

@@ -52,6 +52,34 @@ int audio_msg_isend_e(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_
 int audio_msg_isend_f(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
 int audio_msg_isend_g(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
 
+/* Interrupt-context senders of the audio tasks' DMA events and clock
+ * ticks. Each direction owns a set of static records that stay busy from
+ * the send until the receiving task releases them (audio_msg_release), so
+ * a record still queued is never overwritten; when every record of a set is
+ * queued the message is dropped and counted (audio_msg_irq_lost), -1. A
+ * tick whose record is still queued is not posted again (ticks coalesce).
+ *   _in   receive DMA events to the input task (0x53xx)
+ *   _out  transmit DMA events to the output task (0x54xx)
+ *   _dec, _enc  the decode and encode ticks
+ *   _tick the input, output and external-codec ticks (0x6000, 0x6700)
+ *   _ext  the external-codec DMA events (0x5700, 0x5701) */
+#define AUDIO_MSG_IRQ_RECORDS 24u
+int audio_msg_send_irq_in(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
+int audio_msg_send_irq_out(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
+int audio_msg_send_irq_dec(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
+int audio_msg_send_irq_enc(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
+int audio_msg_send_irq_tick(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
+int audio_msg_send_irq_ext(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
+/* 1 when m is one of the static records of the interrupt-context senders. */
+int audio_msg_is_static(const audio_msg_t* m);
+/* Any context. Gives a received record back: a static record becomes free,
+ * any other goes back to pool. */
+void audio_msg_release(ID pool, audio_msg_t* m);
+/* Messages the interrupt-context senders dropped (all records queued). */
+uint32_t audio_msg_irq_lost(void);
+/* Frees every static record (a boot of the simulated machine). */
+void audio_msg_irq_reset(void);
+
 /* Task context. Receives one word into *word (waiting without limit) and
  * gives it as the record's address in *msg: 0; -1 on any kernel error. */
 int audio_msg_recv(ID queue, audio_msg_t** msg, VP_INT* word);

@@ -1,4 +1,267 @@
+// Audio tasks, kernel objects, flows and the audio module's start-up.
 #include "src/audio/audio_task.h"
 
-// Start-up calls this step; until the audio framework exists it has nothing to do.
-int audio_tasks_init(void) { return 0; }
+#include <string.h>
+
+#include "src/audio/aenc_task.h"
+#include "src/audio/ain_task.h"
+#include "src/audio/audio_clk.h"
+#include "src/audio/audio_msg.h"
+#include "src/audio/codec_chip.h"
+#include "src/audio/dai.h"
+#include "src/audio/dai_dma.h"
+#include "src/audio/extaud.h"
+#include "src/comsvc/printk.h"
+#include "src/init/board.h"
+#include "src/init/task_name.h"
+
+namespace {
+
+constexpr uint32_t kQueueLen = 64, kFrameQueueLen = 16;
+constexpr uint32_t kMsgPoolBytes = 2816, kFramePoolBytes = 960;
+constexpr ID kCachePool = 1;
+
+int16_t g_kobj[AUDIO_KOBJS];
+audio_task_ids_t g_ids[AUDIO_TASKS];
+uint32_t g_err[AUDIO_TASKS];
+aenc_flow_t g_flow;
+
+// Static buffers of the queues and pools.
+VP_INT g_dtq_buf[10][kQueueLen];
+uint8_t g_mpl_buf[11][kMsgPoolBytes];
+uint8_t g_stack[AUDIO_TASKS][AUDIO_TASK_STACK];
+
+struct RecFrame {
+  uint32_t samples, bytes;
+};
+constexpr RecFrame kRecFrame[8] = {{1024, 4096}, {1536, 3072}, {1024, 1536}, {1152, 2048},
+                                   {2048, 2048}, {1536, 3840}, {2041, 2048}, {240, 960}};
+
+ER_ID make_dtq(uint32_t len, VP_INT* buf) {
+  const T_CDTQ c{TA_NULL, len, buf};
+  return acre_dtq(&c);
+}
+
+ER_ID make_mpl(uint32_t bytes, void* buf) {
+  const T_CMPL c{TA_NULL, bytes, buf};
+  return acre_mpl(&c);
+}
+
+ER_ID make_mtx() {
+  const T_CMTX c{TA_CEILING, 2};
+  return acre_mtx(&c);
+}
+
+int16_t id16(ER_ID id) { return static_cast<int16_t>(id > 0 ? id : -1); }
+
+void* heap_get(uint32_t bytes, uint32_t bit) {
+  VP blk = nullptr;
+  if (pget_mpl(kCachePool, bytes, &blk) != E_OK || !blk) {
+    g_flow.mem_word |= bit;
+    return nullptr;
+  }
+  memset(blk, 0, bytes);
+  return blk;
+}
+
+void heap_put(uint8_t*& p) {
+  if (p) rel_mpl(kCachePool, p);
+  p = nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+audio_task_ids_t* audio_task_ids(int task) { return &g_ids[task >= 0 && task < AUDIO_TASKS ? task : 0]; }
+int16_t audio_kobj(uint32_t index) { return index < AUDIO_KOBJS ? g_kobj[index] : -1; }
+uint32_t* audio_task_err(int task) { return &g_err[task >= 0 && task < AUDIO_TASKS ? task : 0]; }
+aenc_flow_t* aenc_flow(void) { return &g_flow; }
+
+void audio_chmode_to_count(uint8_t mode, uint32_t* count, uint32_t* layout, uint32_t* lfe, int round_even) {
+  static constexpr uint8_t kBase[8] = {2, 1, 2, 4, 4, 4, 4, 5};
+  const uint32_t lay = mode & 0xfu, l = mode >> 4;
+  uint32_t n = (lay < 8 ? kBase[lay] : 2) + l;
+  if ((n & 1u) && round_even) ++n;
+  if (n > 6) {
+    printk("[ADEC] setup info: chout_num exceeds 6!!");
+    n = 6;
+  }
+  if (count) *count = n;
+  if (layout) *layout = lay;
+  if (lfe) *lfe = l;
+}
+
+uint32_t audio_type_index(uint8_t code) {
+  const uint32_t i = code >> 4;
+  return i < 8 ? i : 0;
+}
+uint32_t audio_rec_frame_samples(uint32_t index) { return kRecFrame[index < 8 ? index : 0].samples; }
+uint32_t audio_rec_frame_bytes(uint32_t index) { return kRecFrame[index < 8 ? index : 0].bytes; }
+
+int ain_send_frame_info(const audio_frame_info_t* info) {
+  const audio_task_ids_t& a = g_ids[AUDIO_TASK_AIN];
+  VP blk = nullptr;
+  if (a.frame_pool <= 0 || pget_mpl(a.frame_pool, sizeof(audio_frame_info_t), &blk) != E_OK || !blk) {
+    g_err[AUDIO_TASK_AIN] |= AUDIO_ERR_FRAME_SEND;
+    return -1;
+  }
+  memcpy(blk, info, sizeof(*info));
+  if (snd_dtq(a.frame_queue, reinterpret_cast<VP_INT>(blk)) != E_OK) {
+    rel_mpl(a.frame_pool, blk);
+    return -1;
+  }
+  return 0;
+}
+
+int aenc_recv_frame_info(audio_frame_info_t* out) {
+  const audio_task_ids_t& e = g_ids[AUDIO_TASK_ENC];
+  VP_INT w = 0;
+  if (e.frame_queue <= 0 || prcv_dtq(e.frame_queue, &w) != E_OK) {
+    if (out) {
+      memset(out->w, 0xff, sizeof(out->w));
+      out->eos = 0xff;
+    }
+    g_err[AUDIO_TASK_ENC] |= AUDIO_ERR_FRAME_EMPTY;
+    return -1;
+  }
+  if (out) memcpy(out, reinterpret_cast<void*>(w), sizeof(*out));
+  rel_mpl(e.frame_pool, reinterpret_cast<VP>(w));
+  return 0;
+}
+
+int aenc_flow_mem_free(void) {
+  if (!g_flow.allocated) {
+    printk("audio encode flow mem had been released");
+    return 0;
+  }
+  heap_put(g_flow.pcm_ring);
+  heap_put(g_flow.rx_area);
+  heap_put(g_flow.effect_buf);
+  heap_put(g_flow.enc_out);
+  g_flow.allocated = 0;
+  g_flow.frame_bytes = 0;
+  return 0;
+}
+
+int aenc_flow_mem_alloc(uint8_t type, uint32_t frame_samples, uint32_t channels, uint32_t sample_bytes) {
+  if (g_flow.allocated && g_flow.type != type) {
+    aenc_flow_mem_free();
+  } else if (g_flow.allocated) {
+    printk("audio encode flow mem had been allocated");
+    return 0;
+  }
+  g_flow.type = type;
+  const uint32_t idx = audio_type_index(type);
+  const uint32_t li = frame_samples, ci = channels ? channels : 2;
+  const uint32_t n = li * ci * sample_bytes;
+  g_flow.frame_bytes = n;
+  // The PCM ring holds 16 whole frames, so a frame never straddles its end.
+  g_flow.pcm_ring_bytes = 16u * n;
+  g_flow.pcm_ring = static_cast<uint8_t*>(heap_get(16u * (n + 32u), 0x1u));
+  // Sixteen buffers (with room for the largest transfer the sample-count
+  // control asks for), then the sixteen descriptors and report words.
+  const uint32_t link = dai_cfg()->channels > ci ? dai_cfg()->channels : ci;  // the DAI's channels
+  g_flow.rx_area_bytes = 16u * (40u + 4u * (li + li / 128u + 1u) * link) + 16u;
+  g_flow.rx_area = static_cast<uint8_t*>(heap_get(g_flow.rx_area_bytes, 0x2u));
+  g_flow.effect_bytes = 8u + 4u * li * 2u;
+  g_flow.effect_buf = static_cast<uint8_t*>(heap_get(g_flow.effect_bytes, 0x4u));
+  g_flow.enc_out = static_cast<uint8_t*>(heap_get(4u * audio_rec_frame_samples(idx) * 2u + 16u, 0x8u));
+  if (!g_flow.pcm_ring || !g_flow.rx_area || !g_flow.effect_buf || !g_flow.enc_out) {
+    // A flow with a missing buffer would hand a null address to the DMA:
+    // nothing of it is kept.
+    printk("audio encode flow mem allocation failed (0x%x)", static_cast<unsigned>(g_flow.mem_word));
+    g_flow.allocated = 1;
+    aenc_flow_mem_free();
+    return -1;
+  }
+  g_flow.allocated = 1;
+  return 0;
+}
+
+int audio_kernel_init(void) {
+  for (int16_t& k : g_kobj) k = -1;
+  memset(g_err, 0, sizeof(g_err));
+  const uint32_t order[] = {7, 8, 25, 9, 10, 11, 12};
+  unsigned b = 0;
+  for (uint32_t i : order) {
+    if (i == 25) {
+      // The external codec task's objects keep the ids it was built with.
+      const T_CDTQ c{TA_NULL, kQueueLen, g_dtq_buf[b++]};
+      g_kobj[i] = cre_dtq(EXTAUD_QUEUE, &c) == E_OK ? EXTAUD_QUEUE : -1;
+      continue;
+    }
+    g_kobj[i] = id16(make_dtq(kQueueLen, g_dtq_buf[b++]));
+  }
+  g_kobj[13] = id16(make_dtq(kFrameQueueLen, g_dtq_buf[b++]));
+  g_kobj[14] = id16(make_dtq(kFrameQueueLen, g_dtq_buf[b++]));
+  unsigned m = 0;
+  static constexpr uint32_t kPools[6] = {15, 16, 17, 18, 19, 20};
+  for (uint32_t i : kPools) g_kobj[i] = id16(make_mpl(kMsgPoolBytes, g_mpl_buf[m++]));
+  {
+    const T_CMPL c{TA_NULL, kMsgPoolBytes, g_mpl_buf[m++]};
+    g_kobj[24] = cre_mpl(EXTAUD_POOL, &c) == E_OK ? EXTAUD_POOL : -1;
+  }
+  g_kobj[21] = id16(make_mpl(kFramePoolBytes, g_mpl_buf[m++]));
+  g_kobj[22] = id16(make_mpl(kFramePoolBytes, g_mpl_buf[m++]));
+  for (uint32_t i = 0; i < 4; ++i) g_kobj[i] = id16(make_mtx());
+  {
+    const T_CMTX c{TA_CEILING, 2};
+    g_kobj[23] = cre_mtx(EXTAUD_MUTEX, &c) == E_OK ? EXTAUD_MUTEX : -1;
+  }
+  g_kobj[4] = id16(make_mtx());
+
+  const int16_t q[AUDIO_TASKS] = {g_kobj[9], g_kobj[10], g_kobj[11], g_kobj[12], g_kobj[25]};
+  const int16_t p[AUDIO_TASKS] = {g_kobj[17], g_kobj[18], g_kobj[19], g_kobj[20], g_kobj[24]};
+  const int16_t mx[AUDIO_TASKS] = {g_kobj[0], g_kobj[1], g_kobj[2], g_kobj[3], g_kobj[23]};
+  const int16_t fq[AUDIO_TASKS] = {g_kobj[13], g_kobj[14], g_kobj[14], g_kobj[13], -1};
+  const int16_t fp[AUDIO_TASKS] = {g_kobj[21], g_kobj[22], g_kobj[22], g_kobj[21], -1};
+  for (int t = 0; t < AUDIO_TASKS; ++t) g_ids[t] = audio_task_ids_t{-1, q[t], mx[t], p[t], fq[t], fp[t]};
+  g_flow = aenc_flow_t{};
+  g_flow.type = 0xff;
+  audio_msg_irq_reset();
+  return 0;
+}
+
+// Creates and starts one task; its id or -1.
+static int16_t start_task(int t, const char* name, void (*body)(VP_INT)) {
+  const T_CTSK c{TA_HLNG, 0, reinterpret_cast<FP>(body), AUDIO_TASK_PRI, AUDIO_TASK_STACK, g_stack[t]};
+  const ER_ID id = acre_tsk(&c);
+  if (id <= 0) {
+    printk("audio task create error %s (%d)", name, static_cast<int>(id));
+    return -1;
+  }
+  task_set_name(id, name);
+  act_tsk(id);
+  g_ids[t].task = static_cast<int16_t>(id);
+  return g_ids[t].task;
+}
+
+int audio_tasks_init(void) {
+  aucodec_reset_table();
+  bsp_link_codec();
+  dai_cfg_defaults();
+  dai_set_format_cfg(2);  // 16-bit board samples
+  audio_kernel_init();
+  ain_ctx_defaults();
+  aenc_ctx_defaults();
+  ain_effects_install();
+  start_task(AUDIO_TASK_ENC, "audio_encode_task", audio_encode_task);
+  start_task(AUDIO_TASK_AIN, "audio_input_process_task", audio_input_process_task);
+  start_task(AUDIO_TASK_EXT, "external_audio_codec_task", external_audio_codec_task);
+  audio_clk_objs_create();
+  dai_dma_init();
+  dai_init();
+  audio_set_sample_rate_all(48000);
+  audio_clk_setup(48000);
+  dai_update_pll();
+  dai_configure();
+  aucodec_set_rate_all();
+  aucodec_select_output(0x0f);
+  aucodec_select_input(2);
+  aucodec_unmute_all();
+  printk("audio tasks init done");
+  return 0;
+}
+
+}  // extern "C"

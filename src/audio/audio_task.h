@@ -1,8 +1,97 @@
-// The five audio tasks.
-//
-// Only the start-up step is here yet; the audio framework itself is not there yet.
-#pragma once
+/*
+ * The audio framework's shared core: the five audio tasks and their kernel
+ * objects (message queues and pools, context mutexes, the frame channels),
+ * the board audio configuration, the audio type codes and the flows (the
+ * buffer sets one encoding run needs), and the audio module's start-up.
+ */
+#ifndef VIREO_AUDIO_AUDIO_TASK_H
+#define VIREO_AUDIO_AUDIO_TASK_H
 
 #include <stdint.h>
 
+#include "kernel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { AUDIO_TASK_DEC, AUDIO_TASK_ENC, AUDIO_TASK_AIN, AUDIO_TASK_AOUT, AUDIO_TASK_EXT, AUDIO_TASKS };
+
+#define AUDIO_TASK_PRI 64
+#define AUDIO_TASK_STACK 8192u
+#define AUDIO_KOBJS 26u
+#define AUDIO_WORK_BYTES 140000u /* every encoder's areas fit (120000 did not for the SBR sizes) */
+
+/* Error-word bits of the tasks. */
+#define AUDIO_ERR_NO_TRANSITION 0x10000u
+#define AUDIO_ERR_RECV 0x20000u
+#define AUDIO_ERR_FRAME_SEND 0x80000u
+#define AUDIO_ERR_FRAME_EMPTY 0x100u
+
+typedef struct audio_task_ids {
+  int16_t task, queue, mutex, pool, frame_queue, frame_pool;
+} audio_task_ids_t;
+
+/* The ids of a task's objects (-1 before start-up). */
+audio_task_ids_t* audio_task_ids(int task);
+/* The kernel-object table (26 u16 ids, -1 when not made). */
+int16_t audio_kobj(uint32_t index);
+/* The error word of a task. */
+uint32_t* audio_task_err(int task);
+
+/* Input-to-encoder frame channel item (queue 14, pool 22). */
+typedef struct audio_frame_info {
+  uint32_t w[6];
+  uint8_t eos;
+} audio_frame_info_t;
+
+/* Task context. Sends a frame record without waiting for a block (-1 and
+ * error bit 0x80000 of sender's word when the pool is empty). */
+int ain_send_frame_info(const audio_frame_info_t* info);
+/* Polls one record: 0, or -1 (fields -1, error bit 0x100) when empty. */
+int aenc_recv_frame_info(audio_frame_info_t* out);
+
+/* Channel-mode rule: count (rounded up to even when round_even), layout and
+ * LFE count of a mode byte. */
+void audio_chmode_to_count(uint8_t mode, uint32_t* count, uint32_t* layout, uint32_t* lfe, int round_even);
+
+/* Audio type tables (index = code >> 4; 8 and more count as 0). */
+uint32_t audio_type_index(uint8_t code);
+uint32_t audio_rec_frame_samples(uint32_t index);
+uint32_t audio_rec_frame_bytes(uint32_t index);
+
+/* The encode flow: PCM ring, receive ring, input-effect buffer, encoder
+ * output buffer and the work buffer. */
+typedef struct aenc_flow {
+  uint8_t allocated;
+  uint8_t type;         /* encoder type code of the allocated flow (0xff none) */
+  uint32_t frame_bytes; /* N: one input frame in the PCM ring */
+  uint8_t* pcm_ring;
+  uint32_t pcm_ring_bytes;
+  uint8_t* rx_area;
+  uint32_t rx_area_bytes;
+  uint8_t* effect_buf;
+  uint32_t effect_bytes;
+  uint8_t* enc_out;
+  uint8_t* work;
+  uint8_t rate_ratio; /* family base rate / DAI rate */
+  uint8_t pll_mode;
+  uint32_t mem_word; /* failed allocations, by bit */
+} aenc_flow_t;
+aenc_flow_t* aenc_flow(void);
+/* Allocates the encode flow for an input of frame_samples x channels at
+ * sample_bytes (2 or 4) per sample and encoder type code type. 0; -1 when
+ * a buffer could not be had (nothing is kept: a flow is whole or absent). */
+int aenc_flow_mem_alloc(uint8_t type, uint32_t frame_samples, uint32_t channels, uint32_t sample_bytes);
+int aenc_flow_mem_free(void);
+
+/* Start-up of the audio module (kernel objects, codec, DAI, tasks, clocks). */
 int audio_tasks_init(void);
+/* The same kernel objects and tasks only (the tests' start-up). */
+int audio_kernel_init(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_AUDIO_AUDIO_TASK_H */

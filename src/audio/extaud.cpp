@@ -85,7 +85,7 @@ void setup2ready(extaud_ctx_t* x) {
     dma_enable_handler(kDmaChannel, extaud_dma_handler);
     extaud_dma_issue(dram_bus(r.descs), kDmaChannel, x->n);
   }
-  extaud_clk_count_enable(1);
+  audio_clk_ext_count_on();
 }
 
 void ready2idle(extaud_ctx_t*) { printk("===== extaud_ready2idle ====="); }
@@ -106,8 +106,7 @@ void stream2stop(extaud_ctx_t*) {
 void stop2ready(extaud_ctx_t* x) {
   printk("===== extaud_stop2ready =====");
   extaud_notify_flush();
-  extaud_clk_count_enable(0);
-  extaud_clk_clear_counter();
+  audio_clk_ext_clear_count();
   if (x->ring.descs && x->n > 1) {
     for (uint32_t i = 0; i + 1 < x->n; ++i) {
       uint8_t* a = x->ring.descs + 24u * i + 20u;
@@ -266,7 +265,7 @@ int extaud_prepare(const extaud_start_t* start) {
   x->setup_failed = 0;
   if (x->use_dai) {
     x->src_addr = DAI_RX_FIFO;
-    audio_set_sample_rate(x->rate);
+    audio_set_sample_rate_all(x->rate);
   }
   return 0;
 }

@@ -8,7 +8,7 @@
 #include "src/peripheral/gpio.h"
 
 uint32_t gn_HW_Version;
-codec_link_t bsp_codec_link;
+codec_desc_t bsp_codec_link;
 
 namespace {
 
@@ -131,11 +131,11 @@ int app_bsp_init(void) {
   return 0;
 }
 
-void bsp_link_codec(void) {
+int bsp_link_codec(void) {
   app_dbg_printf(APP_DBG_DEVINIT, "bsp_link_codec(ENABLE_WM8978_CODEC)");
-  bsp_codec_link = codec_link_t{};
-  bsp_codec_link.kind = 0;
-  bsp_codec_link.count = 2;
-  bsp_codec_link.bus_addr = CODEC_WM8978_BUS_ADDR;
-  codec_wm8978_register(&bsp_codec_link);
+  bsp_codec_link = codec_desc_t{};
+  bsp_codec_link.bus.if_type = AUCODEC_IF_I2C;
+  bsp_codec_link.bus.i2c_bus = CODEC_WM8978_BUS;
+  bsp_codec_link.bus.i2c_addr = CODEC_WM8978_BUS_ADDR;
+  return codec_wm8978_link(&bsp_codec_link);
 }

@@ -54,15 +54,15 @@ enum board_gpio {
 /* Hardware version 0, 1 or 2 (bsp_init, bsp_read_hw_version). */
 extern uint32_t gn_HW_Version;
 
-/* The codec link record bsp_link_codec fills. */
-extern codec_link_t bsp_codec_link;
+/* The board codec descriptor bsp_link_codec fills (I2C, bus 2, 0x34). */
+extern codec_desc_t bsp_codec_link;
 
 /* Task context (they wait with dly_tsk). */
 void bsp_init(void);
 void hook_maintask_post_peripheral_init(void);
 void hook_maintask_post_ui_init(void);
-int app_bsp_init(void); /* 0; does nothing else */
-void bsp_link_codec(void);
+int app_bsp_init(void);   /* 0; does nothing else */
+int bsp_link_codec(void); /* the codec's slot index, -1 when none was free */
 
 /* The hardware-version part of bsp_init alone: reads ADC channel 3, logs
  * "adc = %d" and "gn_HW_Version = %d", and returns the version. */

@@ -99,8 +99,8 @@ TEST(ExtaudCapture, SpdifBurstsBecomeTheSourceFrames) {
     Ring r;
     start_stream(r);
     EXPECT_EQ(dai_rx_enabled(), 1);
-    EXPECT_EQ(audio_sample_rate(), 48000u);
-    EXPECT_EQ(extaud_clk_counting(), 1u);
+    EXPECT_EQ(audio_get_dai_rate(), 48000u);
+    EXPECT_EQ(audio_clk_obj(AUDIO_CLK_EXT)->count_enable, 1u);
     feed(r, words);
     ASSERT_EQ(extaud_committed(), 10u);
     for (uint32_t f = 0; f < 10; ++f) {
@@ -238,7 +238,7 @@ TEST(ExtaudStates, ARecordingRunsThroughStopBackToIdle) {
     EXPECT_EQ(x->state, EXTAUD_STOP);
     send(0x5701);  // the ring ended
     EXPECT_EQ(x->state, EXTAUD_READY);
-    EXPECT_EQ(extaud_clk_counting(), 0u);
+    EXPECT_EQ(audio_clk_obj(AUDIO_CLK_EXT)->count_enable, 0u);
     EXPECT_EQ(x->pending, 0u);
     send(0x0704);
     EXPECT_EQ(x->state, EXTAUD_IDLE);

@@ -106,9 +106,10 @@ TEST(Board, PostPeripheralPinsAndOtherHooks) {
   for (const std::string& e : errors) ADD_FAILURE() << e;
   EXPECT_EQ(timing, 300u);
   EXPECT_EQ(app, 0);
-  EXPECT_EQ(bsp_codec_link.kind, 0u);
-  EXPECT_EQ(bsp_codec_link.count, 2u);
-  EXPECT_EQ(bsp_codec_link.bus_addr, 0x34u);
+  EXPECT_EQ(bsp_codec_link.bus.if_type, 0u);
+  EXPECT_EQ(bsp_codec_link.bus.i2c_bus, 2u);
+  EXPECT_EQ(bsp_codec_link.bus.i2c_addr, 0x34u);
+  EXPECT_EQ(bsp_codec_link.reg_count, 58u);
   const std::string log = initrig::console_text();
   for (const char* want : {"[hook_maintask_post_peripheral_init()]", "[hook_maintask_post_ui_init()]",
                            "[app_bsp_init()]", "[bsp_link_codec(ENABLE_WM8978_CODEC)]"})

@@ -1,5 +1,6 @@
 #include "tests/peripheral/misc_rig.h"
 
+#include "sim/soc/board_io.h"
 #include "src/audio/audio_event.h"
 #include "src/comsvc/printk.h"
 #include "src/init/task_name.h"
@@ -22,6 +23,8 @@ void run(const std::function<void()>& body) {
   task_name_table_init();
   audio_event_reset();
   harness::KernelRig rig;
+  // The board's blocks (DMA, DAI, ...): the audio helpers program the DAI.
+  sim::add_board_io(rig.machine(), rig.vics(), 66'000'000u);
   const sim::RunResult r = rig.run_task([&] {
     printk_set_output(capture);
     body();

@@ -1,0 +1,224 @@
+#include "sim/soc/dai.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "sim/core/machine.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kEnable = 0x24;
+constexpr uint32_t kOn = 1u << 0, kRxOn = 1u << 1, kTxOn = 1u << 2, kRxClear = 1u << 3, kTxClear = 1u << 4;
+
+uint32_t le(const uint8_t* p, unsigned n) {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < n; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+
+void put(std::vector<uint8_t>& b, uint32_t v, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+Dai::Dai(Machine& m) : m_(m) { reset(); }
+
+bool Dai::map(Bus& bus, DmaController& dma) {
+  dma.attach_port(kRxFifo, &rx_port_);
+  dma.attach_port(kTxFifo, &tx_port_);
+  return bus.map(kBase, kBlockSize, this);
+}
+
+void Dai::reset() {
+  regs_.fill(0);
+  regs_[0x00 / 4] = 4;
+  regs_[0x28 / 4] = 1u << 4;  // transmitter idle
+  mic_pos_ = 0;
+  word_ch_ = 0;
+  rx_frames_ = 0;
+  rx_timed_ = tx_timed_ = 0;
+  tx_.clear();
+}
+
+bool Dai::read(uint32_t offset, unsigned width, uint32_t& value) {
+  if (width != 4 || (offset & 3u)) return false;
+  switch (offset) {
+    case 0x2c:
+    case 0x38:
+    case 0x3c:
+    case 0x40: value = 0; return true;
+    default: value = regs_[offset / 4]; return true;
+  }
+}
+
+bool Dai::write(uint32_t offset, unsigned width, uint32_t value) {
+  if (width != 4 || (offset & 3u)) return false;
+  switch (offset) {
+    case 0x28:
+    case 0x2c:
+    case 0x34:
+    case 0x38:
+    case 0x3c:
+    case 0x40: return true;  // status, FIFO data and counts: written values are dropped
+    case kEnable:
+      if (value & kRxClear) word_ch_ = 0;  // a cleared FIFO starts at the first channel again
+      regs_[kEnable / 4] = value & (kOn | kRxOn | kTxOn);
+      return true;
+    default: regs_[offset / 4] = value; return true;
+  }
+}
+
+unsigned Dai::channels() const {
+  switch (regs_[0x58 / 4] & 3u) {
+    case 1: return 4;
+    case 2: return 6;
+    default: return 2;
+  }
+}
+
+uint32_t Dai::master_clock_hz() const {
+  // The clock block's audio PLL word, read over the bus as the hardware
+  // takes the clock.
+  uint32_t v = 0;
+  return m_.bus().read(kRctBase + kAudioPllReg, 4, v) ? v : 0;
+}
+
+uint32_t Dai::sample_rate() const {
+  const uint32_t div = regs_[0x20 / 4] & 0x1fu;
+  const uint32_t frame_bits = regs_[0x10 / 4] == 0 && !wide() ? 32u : 64u;
+  const uint64_t mclk = master_clock_hz();
+  if (!mclk) return 0;
+  return static_cast<uint32_t>(mclk / (2ull * (div + 1) * frame_bits));
+}
+
+void Dai::set_microphone(std::vector<int32_t> samples, unsigned channels, unsigned bits) {
+  mic_ = std::move(samples);
+  mic_ch_ = channels ? channels : 1;
+  mic_bits_ = bits;
+  mic_pos_ = 0;
+}
+
+bool Dai::load_microphone_wav(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4)) return false;
+  unsigned ch = 0, bits = 0;
+  size_t p = 12;
+  while (p + 8 <= b.size()) {
+    const uint32_t len = le(&b[p + 4], 4);
+    const size_t body = p + 8;
+    if (!std::memcmp(&b[p], "fmt ", 4) && len >= 16 && body + 16 <= b.size()) {
+      const uint32_t tag = le(&b[body], 2);
+      ch = le(&b[body + 2], 2);
+      bits = le(&b[body + 14], 2);
+      if (tag != 1 && tag != 0xfffe) return false;  // PCM, or the extensible form of it
+    } else if (!std::memcmp(&b[p], "data", 4)) {
+      if (!ch || (bits != 16 && bits != 24)) return false;
+      const unsigned bps = bits / 8;
+      const size_t n = std::min<size_t>(len, b.size() - body) / bps;
+      std::vector<int32_t> s(n);
+      for (size_t i = 0; i < n; ++i) {
+        uint32_t v = le(&b[body + i * bps], bps);
+        if (v & (1u << (bits - 1))) v |= ~0u << bits;
+        s[i] = static_cast<int32_t>(v);
+      }
+      set_microphone(std::move(s), ch, bits);
+      return true;
+    }
+    p = body + len + (len & 1u);
+  }
+  return false;
+}
+
+uint32_t Dai::rx_word(unsigned ch) {
+  int32_t s = 0;
+  const uint64_t frames = mic_.size() / mic_ch_;
+  if (mic_pos_ < frames) {
+    const unsigned c = ch < mic_ch_ ? ch : mic_ch_ - 1;
+    s = mic_[mic_pos_ * mic_ch_ + c];
+    // A source of the other width is scaled to the link's words.
+    if (mic_bits_ == 24 && !wide()) s >>= 8;
+    if (mic_bits_ == 16 && wide()) s *= 256;
+  }
+  return wide() ? static_cast<uint32_t>(s) << 8 : static_cast<uint32_t>(s) & 0xffffu;
+}
+
+bool Dai::Port::dma_pull(std::uint8_t* dst, std::uint32_t n) {
+  Dai& d = d_;
+  if (!rx_) return false;
+  const unsigned ch = d.channels();
+  const bool live = (d.regs_[kEnable / 4] & (kOn | kRxOn)) == (kOn | kRxOn);
+  for (std::uint32_t i = 0; i + 4 <= n; i += 4) {
+    const uint32_t w = live ? d.rx_word(d.word_ch_) : 0;
+    std::memcpy(dst + i, &w, 4);
+    if (++d.word_ch_ == ch) {
+      d.word_ch_ = 0;
+      ++d.rx_frames_;
+      if (live) ++d.mic_pos_;
+    }
+  }
+  return true;
+}
+
+bool Dai::Port::dma_push(const std::uint8_t* src, std::uint32_t n) {
+  Dai& d = d_;
+  if (rx_) return false;
+  if ((d.regs_[kEnable / 4] & (kOn | kTxOn)) != (kOn | kTxOn)) return true;  // not on the link
+  for (std::uint32_t i = 0; i + 4 <= n; i += 4) {
+    uint32_t w;
+    std::memcpy(&w, src + i, 4);
+    if (d.wide()) {
+      d.tx_.push_back(static_cast<int32_t>(w) >> 8);
+    } else {
+      d.tx_.push_back(static_cast<int16_t>(w & 0xffffu));
+      d.tx_.push_back(static_cast<int16_t>(w >> 16));
+    }
+  }
+  return true;
+}
+
+Time Dai::Port::dma_time(std::uint32_t n) { return d_.link_time(n, rx_ ? d_.rx_timed_ : d_.tx_timed_); }
+
+Time Dai::link_time(std::uint32_t bytes, uint64_t& frames_timed) {
+  uint32_t rate = sample_rate();
+  if (!rate) rate = 48000;
+  // Receive: one word per sample; transmit 16-bit words carry two samples.
+  const bool tx = &frames_timed == &tx_timed_;
+  const unsigned per_frame = tx && !wide() ? channels() / 2 : channels();
+  const uint64_t words = bytes / 4;
+  const uint64_t frames = (words + per_frame - 1) / per_frame;
+  const uint64_t t0 = frames_timed * 1'000'000ull / rate;
+  frames_timed += frames;
+  const uint64_t t1 = frames_timed * 1'000'000ull / rate;
+  return t1 > t0 ? t1 - t0 : 1;
+}
+
+bool Dai::write_line_out_wav(const std::string& path) const {
+  const unsigned ch = channels(), bits = wide() ? 24 : 16, bps = bits / 8;
+  const uint32_t rate = sample_rate() ? sample_rate() : 48000;
+  std::vector<uint8_t> b;
+  const uint32_t data = static_cast<uint32_t>(tx_.size() * bps);
+  b.insert(b.end(), {'R', 'I', 'F', 'F'});
+  put(b, 36 + data, 4);
+  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put(b, 16, 4);
+  put(b, 1, 2);
+  put(b, ch, 2);
+  put(b, rate, 4);
+  put(b, rate * ch * bps, 4);
+  put(b, ch * bps, 2);
+  put(b, bits, 2);
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  put(b, data, 4);
+  for (int32_t s : tx_) put(b, static_cast<uint32_t>(s), bps);
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return static_cast<bool>(f);
+}
+
+}  // namespace sim

@@ -1,0 +1,766 @@
+// Audio input task, its effect chain and its PCM ring.
+#include "src/audio/ain_task.h"
+
+#include <string.h>
+
+#include "src/arch/arch.h"
+#include "src/audio/audio_task.h"
+#include "src/audio/dai.h"
+#include "src/comsvc/printk.h"
+#include "src/audio/aenc_task.h"
+#include "src/init/mem_map.h"
+
+namespace {
+
+constexpr uint8_t X = 0xff;
+// Control table [state][command 0x00-0x09].
+constexpr uint8_t kCtrl[8][10] = {{1, 4, X, X, X, X, X, X, X, 0}, {1, 4, 2, X, 0, X, X, 7, X, 0},
+                                  {X, 4, X, 3, X, X, 7, X, X, 0}, {X, 4, X, X, X, X, X, X, X, 0},
+                                  {X, X, X, X, X, X, X, X, X, X}, {X, X, X, X, X, X, X, X, X, X},
+                                  {X, X, X, X, X, X, X, X, X, 0}, {X, 4, X, 3, X, X, X, X, 2, 0}};
+
+constexpr uint8_t kFadeMs[3][8] = {
+    {21, 32, 21, 24, 42, 32, 42, 5}, {23, 34, 23, 26, 46, 34, 46, 5}, {32, 48, 32, 36, 64, 48, 63, 7}};
+constexpr uint8_t kRecip[16] = {0, 0, 64, 43, 32, 26, 21, 18, 16, 14, 13, 12, 11, 10, 9, 9};
+
+ain_ctx_t g_ain;
+ain_rx_t g_rx;
+audio_effect_table_t g_tab;
+
+// The installed effects and the parameter words kept outside them.
+audio_effect_t g_fx_fmt_in, g_fx_vol, g_fx_resample, g_fx_pwr, g_fx_stereo, g_fx_fmt_out;
+audio_fmtconv_param_t g_fmt_in_param, g_fmt_out_param;
+uint32_t g_vol_word = 0x7fffffffu, g_stereo_word;
+uint32_t g_pwr_param[9], g_resample_param[3];
+audio_effect_stage_t g_stage_vol, g_stage_stereo;
+uint32_t g_stage_vol_word, g_stage_stereo_word;
+
+uint32_t level_table(uint32_t k) {
+  // 0x7fffffff x 10^(-k/10), truncated; k = 0..59.
+  static uint32_t t[60];
+  static bool made = false;
+  if (!made) {
+    // 10^(-1/10) in Q30 steps, kept exact enough by 64-bit products.
+    uint64_t v = 0x7fffffffull << 16;
+    for (int i = 0; i < 60; ++i) {
+      t[i] = static_cast<uint32_t>(v >> 16);
+      v = v * 852903424ull >> 30;  // 0.794328235 in Q30
+    }
+    t[0] = 0x7fffffffu;
+    made = true;
+  }
+  return t[k < 60 ? k : 59];
+}
+
+uint32_t* err() { return audio_task_err(AUDIO_TASK_AIN); }
+ID mtx() { return audio_task_ids(AUDIO_TASK_AIN)->mutex; }
+void lock() {
+  if (mtx() > 0) loc_mtx(mtx());
+}
+void unlock() {
+  if (mtx() > 0) unl_mtx(mtx());
+}
+
+void notify(uint16_t code) {
+  const audio_task_ids_t* e = audio_task_ids(AUDIO_TASK_ENC);
+  if (e->queue > 0) audio_msg_send(e->queue, e->pool, code, 0, 0);
+}
+
+void self_post(uint16_t code) {
+  const audio_task_ids_t* a = audio_task_ids(AUDIO_TASK_AIN);
+  if (a->queue > 0) audio_msg_send(a->queue, a->pool, code, 0, 0);
+}
+
+uint32_t buf_bytes() { return (g_ain.frame_samples + g_ain.adj_max) * 4u * g_ain.channels; }
+
+void rx_off() {
+  if (g_ain.rx_on) {
+    g_ain.rx_on = 0;
+    dai_rx_disable();
+  }
+}
+
+void reset() {
+  g_ain.done_count = 0;
+  g_ain.dma_idx = g_ain.proc_idx = 0;
+  g_ain.finished = 0;
+  g_ain.upsmp_cnt = g_ain.dwnsmp_cnt = 0;
+  g_ain.time_ms = 0;
+  g_ain.monitor_count = 0;
+  g_ain.vfps = -1;
+  const audio_task_ids_t* a = audio_task_ids(AUDIO_TASK_AIN);
+  for (int i = 0; i < 64 && a->queue > 0; ++i) {
+    audio_msg_t* m = nullptr;
+    VP_INT w = 0;
+    if (audio_msg_trecv(a->queue, &m, &w, TMO_POL) != 0) break;
+    audio_msg_release(a->pool, m);
+  }
+}
+
+void build_descriptors() {
+  const aenc_flow_t* f = aenc_flow();
+  uint8_t* area = f->rx_area;
+  const uintptr_t a = reinterpret_cast<uintptr_t>(area);
+  uint8_t* b = reinterpret_cast<uint8_t*>(a - a % 8 + 8);
+  // The descriptors sit behind the 16 buffers inside the receive area.
+  for (uint32_t i = 0; i < AIN_NUM_RX_BUFFER; ++i) {
+    g_rx.buf[i] = b + i * buf_bytes();
+    if (reinterpret_cast<uintptr_t>(g_rx.buf[i]) % 8) printk("AIN: Error!! DMA buf ptr is not 8 byte alignment");
+  }
+  // Descriptors and report words follow the buffers in the receive area
+  // (DRAM: the DMA controller reads them).
+  uint8_t* tail = g_rx.buf[AIN_NUM_RX_BUFFER - 1] + buf_bytes();
+  tail = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(tail) + 7u) & ~static_cast<uintptr_t>(7u));
+  g_rx.desc = reinterpret_cast<dai_dma_desc_t*>(tail);
+  g_rx.report = reinterpret_cast<uint32_t*>(tail + AIN_NUM_RX_BUFFER * sizeof(dai_dma_desc_t));
+  for (uint32_t i = 0; i < AIN_NUM_RX_BUFFER; ++i) {
+    dai_dma_desc_t& d = g_rx.desc[i];
+    d.src = DAI_RX_FIFO;
+    d.dst = dram_bus(g_rx.buf[i]);
+    d.next = dram_bus(&g_rx.desc[(i + 1) % AIN_NUM_RX_BUFFER]);
+    d.report = dram_bus(&g_rx.report[i]);
+    d.count = g_ain.frame_samples * g_ain.channels * 4u;
+    d.attr = AIN_DMA_ATTR;
+    g_rx.report[i] = 0;
+    memset(g_rx.buf[i], 0, buf_bytes());
+  }
+  clean_d_cache(dram_bus(g_rx.buf[0]), AIN_NUM_RX_BUFFER * buf_bytes());
+}
+
+void setup(bool with_ring) {
+  build_descriptors();
+  if (!with_ring) return;
+  const aenc_flow_t* f = aenc_flow();
+  ain_pcm_ring_t& r = g_rx.pcm;
+  r.base = f->pcm_ring;
+  r.size = g_ain.ring_units * 16u;
+  r.end = r.base + r.size;
+  r.wp = r.rp = r.base;
+  r.empty = 1;
+  g_ain.start_idx = 0;
+  g_ain.first_samples = 0;
+  g_ain.first_done = 1;
+  if (g_ain.start_offset) {
+    uint32_t rest = g_ain.start_offset, idx = 0;
+    while (rest > g_ain.frame_samples) {
+      rest -= g_ain.frame_samples;
+      if (rest) ++idx;
+    }
+    g_ain.start_idx = idx;
+    g_ain.first_samples = rest;
+    dai_dma_desc_t& d = g_rx.desc[idx];
+    d.dst += rest * g_ain.channels * 4u;
+    d.count -= rest * g_ain.channels * 4u;
+    g_ain.first_done = 0;
+  }
+}
+
+void start(bool muted) {
+  for (uint32_t i = 0; i + 1 < AIN_NUM_RX_BUFFER; ++i) g_rx.desc[i].attr &= ~DAI_DMA_ATTR_STOP;
+  g_rx.desc[AIN_NUM_RX_BUFFER - 1].attr &= ~DAI_DMA_ATTR_STOP;
+  if (!g_ain.first_done)
+    for (uint32_t k = 0; k < g_ain.start_idx; ++k) self_post(0x5300);
+  dai_rx_fifo_clear();
+  dai_rx_dma_issue(g_rx.desc, DAI_DMA_RX_CHANNEL, AIN_NUM_RX_BUFFER, 0, g_ain.start_idx);
+  g_ain.fade_in_done = muted ? 1 : 0;
+  g_ain.vol_cur = 0;
+  g_ain.fade_out_done = 1;
+  if (!muted) g_ain.monitor_count = 0;
+  g_ain.vfps = -1;
+  if (g_ain.rx_enable) {
+    dai_rx_enable();
+    g_ain.rx_on = 1;
+  }
+}
+
+void set_stop_bits() {
+  for (uint32_t i = 0; i < AIN_NUM_RX_BUFFER; ++i) g_rx.desc[i].attr |= DAI_DMA_ATTR_STOP;
+}
+
+void fade_out_step() {
+  if (g_ain.fade_out_done) {
+    g_ain.vol_cur = 0;
+    return;
+  }
+  g_ain.vol_cur = g_ain.vol_cur > g_ain.fade_out_step ? static_cast<uint16_t>(g_ain.vol_cur - g_ain.fade_out_step) : 0;
+  if (g_ain.vol_cur == 0) g_ain.fade_out_done = 1;
+  ain_set_volume(static_cast<uint32_t>(g_ain.vol_cur) << 16);
+}
+
+// Configures the per-buffer pointers of the two conversions directly: the
+// input task owns the table, so no message to its own queue is needed.
+void stage_conversions(uint8_t* buf, uint8_t* ring_out) {
+  g_fx_fmt_in.hdr.in = buf;
+  g_fx_fmt_in.hdr.out = aenc_flow()->effect_buf;
+  g_fx_fmt_out.hdr.in = aenc_flow()->effect_buf;
+  g_fx_fmt_out.hdr.out = ring_out;
+  g_tab.inplace_ptr &= ~((1u << AIN_FX_FMT_IN) | (1u << AIN_FX_FMT_OUT));
+}
+
+void sample_control(uint32_t i) {
+  dai_dma_desc_t& d = g_rx.desc[i];
+  const uint32_t received = (d.count & 0x3ffffu) / 4u / g_ain.channels;
+  g_tab.rx_samples = static_cast<uint16_t>(received);
+  if (received != g_ain.frame_samples) {
+    g_fx_resample.hdr.nout = g_ain.frame_samples;
+    g_tab.inplace_ptr |= 1u << AIN_FX_RESAMPLE;
+    g_tab.inplace_chan |= 1u << AIN_FX_RESAMPLE;
+    g_tab.inplace_samples &= ~(1u << AIN_FX_RESAMPLE);
+    g_tab.enable |= 1u << AIN_FX_RESAMPLE;
+  } else {
+    g_tab.enable &= ~(1u << AIN_FX_RESAMPLE);
+  }
+  const int32_t delta = static_cast<int32_t>(g_ain.upsmp_cnt) - static_cast<int32_t>(g_ain.dwnsmp_cnt);
+  if (delta > 0) {
+    g_ain.upsmp_cnt = static_cast<uint32_t>(delta);
+    g_ain.dwnsmp_cnt = 0;
+  } else if (delta == 0) {
+    g_ain.upsmp_cnt = g_ain.dwnsmp_cnt = 0;
+    d.count = g_ain.frame_samples * g_ain.channels * 4u;
+    return;
+  } else {
+    g_ain.upsmp_cnt = 0;
+    g_ain.dwnsmp_cnt = static_cast<uint32_t>(-delta);
+  }
+  uint32_t samples = g_ain.frame_samples;
+  if (g_ain.dwnsmp_cnt) {
+    if (g_ain.dwnsmp_cnt > g_ain.adj_max) {
+      samples += g_ain.adj_max;
+      g_ain.dwnsmp_cnt -= g_ain.adj_max;
+    } else {
+      samples += g_ain.dwnsmp_cnt;
+      g_ain.dwnsmp_cnt = 0;
+      printk("[ain_dwnsmp_control].................dwnsmp_cnt %d", 0);
+    }
+  } else if (g_ain.upsmp_cnt) {
+    if (g_ain.upsmp_cnt > g_ain.adj_max) {
+      samples -= g_ain.adj_max;
+      g_ain.upsmp_cnt -= g_ain.adj_max;
+    } else {
+      samples -= g_ain.upsmp_cnt;
+      g_ain.upsmp_cnt = 0;
+      printk("[ain_upsmp_control].................upsmp_cnt %d", 0);
+    }
+  }
+  d.count = samples * g_ain.channels * 4u;
+}
+
+// Processing of buffer proc_idx into the PCM ring: 0, -1 when the ring has
+// no room (nothing written).
+int process_buffer() {
+  uint8_t* buf = g_rx.buf[g_ain.proc_idx];
+  ain_pcm_ring_t& r = g_rx.pcm;
+  lock();
+  g_ain.ring_wp_snapshot = r.wp;
+  unlock();
+  flush_d_cache(dram_bus(buf), buf_bytes());
+  sample_control(g_ain.proc_idx);
+  ain_effect_cmds();
+  // Effect 0 runs whether or not its bit is set; 1-14 when enabled.
+  void* data = buf;
+  uint32_t ch = g_ain.channels, n = g_tab.rx_samples;
+  stage_conversions(buf, g_ain.ring_wp_snapshot);
+  audio_effect_t* last = nullptr;
+  for (uint32_t id = 0; id < AUDIO_EFFECTS - 1; ++id) {
+    if (id && !(g_tab.enable & (1u << id))) continue;
+    audio_effect_t* e = g_tab.fx[id];
+    if (!e) continue;
+    audio_effect_run(&g_tab, id, data, ch, n);
+    data = e->hdr.out;
+    ch = e->hdr.cout;
+    n = e->hdr.nout;
+    last = e;
+  }
+  (void)last;
+  const uint32_t out_ch = g_fx_fmt_out.hdr.cout;
+  const uint32_t bytes = out_ch * n * (g_ain.out_16bit ? 2u : 4u);
+  if (bytes > r.size) return -1;
+  lock();
+  const uint32_t used = r.empty ? 0 : static_cast<uint32_t>((r.wp - r.rp + r.size) % r.size);
+  const uint32_t used_full = (!r.empty && r.wp == r.rp) ? r.size : used;
+  unlock();
+  if (!r.empty && r.size - used_full < bytes) {
+    *err() |= AIN_ERR_RING;
+    return -1;
+  }
+  // The conversion writes at the snapshot; a write that would pass the
+  // ring's end goes through the effect buffer and is split.
+  const bool split = g_ain.ring_wp_snapshot + bytes > r.end;
+  uint8_t* bounce = aenc_flow()->pcm_ring + r.size;  // the spare room behind the 16 frames
+  if (g_tab.fx[AIN_FX_FMT_OUT] && (g_tab.enable & (1u << AIN_FX_FMT_OUT))) {
+    g_fx_fmt_out.hdr.out = split ? bounce : g_ain.ring_wp_snapshot;
+    audio_effect_run(&g_tab, AIN_FX_FMT_OUT, data, ch, n);
+  }
+  if (split) {
+    const uint32_t first = static_cast<uint32_t>(r.end - g_ain.ring_wp_snapshot);
+    memmove(g_ain.ring_wp_snapshot, bounce, first);
+    memmove(r.base, bounce + first, bytes - first);
+  }
+  lock();
+  r.wp += bytes;
+  if (r.wp >= r.end) r.wp -= r.size;
+  r.empty = 0;
+  unlock();
+  g_ain.proc_idx = static_cast<uint8_t>((g_ain.proc_idx + 1) % AIN_NUM_RX_BUFFER);
+  if (g_ain.rate >= 1000) g_ain.time_ms += g_ain.frame_samples / (g_ain.rate / 1000);
+  return 0;
+}
+
+void proc2proc() {
+  if (!g_ain.first_done) {
+    dai_dma_desc_t& d = g_rx.desc[g_ain.start_idx];
+    d.dst = dram_bus(g_rx.buf[g_ain.start_idx]);
+    d.count = g_ain.frame_samples * g_ain.channels * 4u;
+    g_ain.first_done = 1;
+  }
+  g_ain.dma_idx = static_cast<uint8_t>((g_ain.dma_idx + 1) % AIN_NUM_RX_BUFFER);
+  g_ain.done_count += 1;
+  if (!g_ain.fade_in_done) {
+    const uint32_t v = static_cast<uint32_t>(g_ain.vol_cur) + g_ain.fade_in_step;
+    g_ain.vol_cur = static_cast<uint16_t>(v < g_ain.vol_target ? v : g_ain.vol_target);
+    if (g_ain.vol_cur == g_ain.vol_target) g_ain.fade_in_done = 1;
+    ain_set_volume(static_cast<uint32_t>(g_ain.vol_cur) << 16);
+  } else {
+    g_ain.vol_cur = g_ain.vol_target;
+  }
+  if (process_buffer() != 0) {
+    *err() |= AIN_ERR_PROC;
+    printk("AIN PCM Full (ain_proc2proc)");
+  }
+}
+
+void stop2stop() {
+  if (g_ain.fade_out_done) return;
+  fade_out_step();
+  if (process_buffer() == 0) {
+    if (g_ain.fade_out_done) set_stop_bits();
+  } else {
+    *err() |= AIN_ERR_PROC;
+    printk("AIN PCM Full (ain_stop2stop)");
+    set_stop_bits();
+    g_ain.fade_out_done = 1;
+  }
+  g_ain.done_count += 1;
+  g_ain.dma_idx = static_cast<uint8_t>((g_ain.dma_idx + 1) % AIN_NUM_RX_BUFFER);
+  if (g_ain.fade_out_done) {
+    if (!g_ain.no_notify) notify(0x3201);
+    g_ain.finished = 1;
+  }
+}
+
+void mute2mute() {
+  fade_out_step();
+  if (process_buffer() != 0) {
+    *err() |= AIN_ERR_PROC;
+    printk("AIN PCM Full (ain_mute2mute) .....");
+  }
+  g_ain.done_count += 1;
+  g_ain.dma_idx = static_cast<uint8_t>((g_ain.dma_idx + 1) % AIN_NUM_RX_BUFFER);
+  if (g_ain.fade_out_done) notify(0x3205);
+}
+
+void handle(uint8_t from, uint8_t to) {
+  if (to == AIN_FX) {
+    ain_effect_cmds();
+    g_ain.next = from;
+    return;
+  }
+  if (to == AIN_ACCEPT) {
+    g_ain.next = from;
+    return;
+  }
+  if (to == AIN_HOLD) {
+    g_ain.saved_state = from;
+    g_ain.next = from;
+    return;
+  }
+  switch (from << 4 | to) {
+    case 0x00:
+      reset();
+      rx_off();
+      break;
+    case 0x01:
+    case 0x11:
+      if (!aenc_flow()->allocated || !aenc_flow()->rx_area || !aenc_flow()->pcm_ring) {
+        // No flow: nothing to point the DMA at; stay where it was.
+        printk("AIN: no encode flow, input not prepared");
+        g_ain.next = from;
+        break;
+      }
+      setup(from == 0);
+      break;
+    case 0x12:
+      if (!g_ain.no_notify) notify(0x3204);
+      start(false);
+      break;
+    case 0x17:
+      start(true);
+      notify(0x3206);
+      break;
+    case 0x10:
+    case 0x30:
+    case 0x70:
+      reset();
+      rx_off();
+      build_descriptors();
+      break;
+    case 0x20:
+      reset();
+      rx_off();
+      break;
+    case 0x22: proc2proc(); break;
+    case 0x23:
+    case 0x27:
+      g_ain.fade_in_done = 1;
+      g_ain.fade_out_done = 0;
+      break;
+    case 0x33: stop2stop(); break;
+    case 0x31:
+      if (!g_ain.no_notify) notify(0x3203);
+      reset();
+      rx_off();
+      build_descriptors();
+      break;
+    case 0x72:
+      g_ain.fade_out_done = 1;
+      g_ain.fade_in_done = 0;
+      break;
+    case 0x73:
+      if (g_ain.fade_out_done) {
+        notify(0x3201);
+        dai_rx_dma_stop();
+        g_ain.finished = 1;
+      }
+      break;
+    case 0x77: mute2mute(); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+ain_ctx_t* ain_ctx(void) { return &g_ain; }
+ain_rx_t* ain_rx(void) { return &g_rx; }
+audio_effect_table_t* ain_effect_table(void) { return &g_tab; }
+
+void ain_ctx_defaults(void) {
+  memset(&g_ain, 0, sizeof(g_ain));
+  g_ain.rate = 48000;
+  g_ain.vol_target = 0x7fff;
+  g_ain.fade_in_step = 0x3000;
+  g_ain.fade_out_step = 0x2000;
+  g_ain.rx_enable = 1;
+  g_ain.vfps = -1;
+  g_ain.channels = 2;
+  g_ain.capture_channels = 2;
+  g_ain.out_channels = 2;
+  g_ain.out_16bit = 1;
+  g_ain.out_layout = 1;
+  g_ain.frame_samples = 1024;
+  memset(&g_rx, 0, sizeof(g_rx));
+}
+
+void ain_effects_install(void) {
+  memset(&g_tab, 0, sizeof(g_tab));
+  auto install = [](uint32_t id, audio_effect_t& e, audio_effect_fn fn, void* param, uint32_t len) {
+    memset(&e, 0, sizeof(e));
+    e.process = fn;
+    e.param = param;
+    e.param_len = len;
+    g_tab.fx[id] = &e;
+  };
+  install(AIN_FX_FMT_IN, g_fx_fmt_in, audio_eff_fmtconv, &g_fmt_in_param, sizeof(g_fmt_in_param));
+  install(AIN_FX_VOLUME, g_fx_vol, audio_eff_gain, &g_vol_word, 4);
+  install(AIN_FX_RESAMPLE, g_fx_resample, audio_eff_resample, g_resample_param, 12);
+  install(AIN_FX_PWR, g_fx_pwr, audio_eff_pwr_meter, g_pwr_param, 36);
+  install(AIN_FX_STEREO, g_fx_stereo, audio_eff_dup_channel, &g_stereo_word, 4);
+  install(AIN_FX_FMT_OUT, g_fx_fmt_out, audio_eff_fmtconv, &g_fmt_out_param, sizeof(g_fmt_out_param));
+  g_vol_word = 0x7fffffffu;
+  g_stereo_word = 0;
+  g_resample_param[1] = 1u << AIN_MAX_UPSMP_LEVEL;
+  // The volume, stereo and sample-count effects work in place.
+  g_tab.inplace_ptr = g_tab.inplace_chan = g_tab.inplace_samples =
+      (1u << AIN_FX_VOLUME) | (1u << AIN_FX_STEREO) | (1u << AIN_FX_PWR);
+  g_tab.inplace_ptr |= 1u << AIN_FX_RESAMPLE;
+  g_tab.inplace_chan |= 1u << AIN_FX_RESAMPLE;
+}
+
+void ain_dispatch(const audio_msg_t* m) {
+  const uint8_t sender = static_cast<uint8_t>(m->code >> 12), cmd = static_cast<uint8_t>(m->code & 0xffu);
+  const uint8_t s = g_ain.state < 8 ? g_ain.state : 0;
+  uint8_t next = s;
+  if (sender == 0) {
+    next = cmd < 10 ? kCtrl[s][cmd] : X;
+  } else if (sender == 2) {
+    next = (cmd == 0 && (s == 2 || s == 3 || s == 7)) ? 5 : X;
+  } else if (sender == 5) {
+    if (s == 2 || s == 3 || s == 7)
+      next = cmd == 0 ? s : cmd == 1 ? 1 : X;
+    else
+      next = X;
+  }
+  if (next == X) {
+    *err() |= AUDIO_ERR_NO_TRANSITION;
+    return;
+  }
+  g_ain.next = next;
+  lock();
+  handle(s, next);
+  unlock();
+  g_ain.state = g_ain.next;
+}
+
+void audio_input_process_task(VP_INT) {
+  const audio_task_ids_t* a = audio_task_ids(AUDIO_TASK_AIN);
+  for (;;) {
+    audio_msg_t* m = nullptr;
+    VP_INT w = 0;
+    if (audio_msg_recv(a->queue, &m, &w) != 0 || !m) {
+      *err() |= AUDIO_ERR_RECV;
+    } else {
+      ain_dispatch(m);
+      audio_msg_release(a->pool, m);
+    }
+    rot_rdq(AUDIO_TASK_PRI);
+  }
+}
+
+void ain_get_state(uint8_t* out) {
+  lock();
+  *out = g_ain.state;
+  unlock();
+}
+
+uint32_t ain_pcm_used(void) {
+  const ain_pcm_ring_t& r = g_rx.pcm;
+  if (r.empty || !r.size) return 0;
+  const uint32_t used = static_cast<uint32_t>((r.wp - r.rp + r.size) % r.size);
+  return used == 0 ? r.size : used;  // write = read and not empty: full
+}
+
+intptr_t ain_get_pcm_data(uint32_t size) {
+  ain_pcm_ring_t& r = g_rx.pcm;
+  if (size > r.size) return -2;
+  lock();
+  const uint32_t used = ain_pcm_used();
+  uint8_t* rp = r.rp;
+  unlock();
+  // A whole frame buffered is ready (the last frame of a recording too).
+  if (used < size || size == 0) {
+    printk("[ain_get_pcm_data] pcm data not ready");
+    return -1;
+  }
+  uint8_t* copy = aenc_pcm_copy_buffer();
+  const uint32_t first = static_cast<uint32_t>(r.end - rp) < size ? static_cast<uint32_t>(r.end - rp) : size;
+  memcpy(copy, rp, first);
+  if (first < size) memcpy(copy + first, r.base, size - first);
+  return reinterpret_cast<intptr_t>(copy);
+}
+
+void aenc_ring_advance_rp(uint32_t n) {
+  ain_pcm_ring_t& r = g_rx.pcm;
+  lock();
+  r.rp += n;
+  if (r.rp >= r.end) r.rp -= r.size;
+  if (r.rp == r.wp) r.empty = 1;
+  unlock();
+}
+
+int aenc_ring_has_frame(uint32_t n) {
+  const ain_pcm_ring_t& r = g_rx.pcm;
+  if (n > r.size) return -2;
+  lock();
+  const uint32_t used = ain_pcm_used();
+  unlock();
+  if (!used) return -1;
+  return used >= n ? 0 : -1;
+}
+
+int32_t ain_get_vfps(void) { return g_ain.vfps; }
+void ain_invalidate_vfps(void) { g_ain.vfps = -1; }
+
+uint32_t ain_level_index(uint32_t channel) {
+  if (channel > 1) return 0;
+  const uint32_t key = channel ? g_ain.level_r : g_ain.level_l;
+  if (key == level_table(29)) return 29;
+  int lo, hi;
+  if (level_table(29) >= key) {
+    lo = 30;
+    hi = 59;
+  } else {
+    lo = 0;
+    hi = 28;
+  }
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    const uint32_t v = level_table(static_cast<uint32_t>(mid));
+    if (v == key) return static_cast<uint32_t>(mid);
+    if (v >= key)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  return static_cast<uint32_t>(hi < 0 ? 0 : hi);
+}
+
+void ain_set_fade_steps(uint32_t fade_in_ms, uint32_t fade_out_ms) {
+  const uint32_t fam = dai_cfg()->clk->family < 3 ? dai_cfg()->clk->family : 0;
+  const uint32_t d = kFadeMs[fam][audio_type_index(g_ain.enc_type)];
+  const uint32_t r = aenc_flow()->rate_ratio ? aenc_flow()->rate_ratio : 1;
+  const uint32_t t = g_ain.vol_target;
+  auto step = [d, r, t](uint32_t v) -> uint16_t {
+    if (v == 0 || v == 0xffff || v < 128) return 0x7fff;
+    if (v < 1024) {
+      const uint32_t i = v >> 6;
+      return static_cast<uint16_t>(((kRecip[i] * t * d * r) >> 13) - (v - 64 * i));
+    }
+    if (v < 4096) {
+      const uint32_t i = v >> 8;
+      return static_cast<uint16_t>(((kRecip[i] * t * d * r) >> 15) - ((v - 256 * i) >> 4));
+    }
+    return static_cast<uint16_t>(d * r * 8);
+  };
+  const uint16_t in = step(fade_in_ms), out = step(fade_out_ms);
+  lock();
+  g_ain.fade_in_step = in;
+  g_ain.fade_out_step = out;
+  unlock();
+}
+
+void ain_fast_fade_out(void) { g_ain.fade_out_step = static_cast<uint16_t>(g_ain.vol_cur / 2); }
+
+void ain_set_adjust_level(uint32_t shift) {
+  g_ain.dwnsmp_cnt = g_ain.upsmp_cnt = g_ain.adj_max = 0;
+  if (shift) {
+    if (shift > AIN_MAX_UPSMP_LEVEL) shift = AIN_MAX_UPSMP_LEVEL;
+    g_ain.adj_max = g_ain.frame_samples >> shift;
+    g_resample_param[1] = 1u << shift;
+    g_tab.interval = 1u << shift;
+  }
+}
+
+void ain_add_upsmp(uint32_t n) { g_ain.upsmp_cnt += n; }
+void ain_add_dwnsmp(uint32_t n) {
+  if (g_ain.adj_max) g_ain.dwnsmp_cnt += n;
+}
+void ain_get_dwnsmp(uint32_t* out) { *out = g_ain.dwnsmp_cnt; }
+void ain_set_sel(uint8_t v) {
+  g_ain.sel_value = v;
+  g_ain.sel_ack = 1;
+  g_ain.sel_pending = 0;
+}
+void ain_clear_sel(void) { g_ain.sel_ack = 0; }
+
+// Effect channel: messages on queue 7 (pool 15), each followed by 0x0301.
+static void channel_send(uint32_t code, uint32_t id, const void* ptr) {
+  const int16_t q = audio_kobj(7), p = audio_kobj(15);
+  if (q <= 0 || p <= 0 || audio_task_ids(AUDIO_TASK_AIN)->task <= 0) {
+    audio_effect_apply(&g_tab, code, id, static_cast<const audio_effect_stage_t*>(ptr));  // no task: at once
+    return;
+  }
+  VP blk = nullptr;
+  if (pget_mpl(p, sizeof(audio_msg_t), &blk) != E_OK || !blk) {
+    printk("Send Audio message Error");
+    return;
+  }
+  audio_msg_t* m = static_cast<audio_msg_t*>(blk);
+  m->code = static_cast<uint16_t>(code);
+  m->param = id;
+  m->ptr = reinterpret_cast<uintptr_t>(ptr);
+  if (psnd_dtq(q, reinterpret_cast<VP_INT>(m)) != E_OK) {
+    rel_mpl(p, blk);
+    printk("Send Audio message Error");
+    return;
+  }
+  self_post(0x0301);
+}
+
+void ain_effect_on(uint32_t id) { channel_send(1, id, nullptr); }
+void ain_effect_off(uint32_t id) { channel_send(2, id, nullptr); }
+void ain_effect_config(uint32_t id, const audio_effect_stage_t* stage) { channel_send(3, id, stage); }
+
+void ain_effect_cmds(void) {
+  const int16_t q = audio_kobj(7), p = audio_kobj(15);
+  if (q <= 0) return;
+  for (int k = 0; k < 64; ++k) {
+    VP_INT w = 0;
+    if (prcv_dtq(q, &w) != E_OK) break;
+    audio_msg_t* m = reinterpret_cast<audio_msg_t*>(w);
+    audio_effect_apply(&g_tab, m->code, m->param, reinterpret_cast<const audio_effect_stage_t*>(m->ptr));
+    rel_mpl(p, m);
+  }
+}
+
+void ain_set_volume(uint32_t gain) {
+  if (!g_tab.fx[AIN_FX_VOLUME]) {
+    printk("please install volume control");
+    return;
+  }
+  // From the input task the level takes effect at once (its own table);
+  // the full level is unity: the effect is off so samples pass unchanged.
+  ID self = 0;
+  get_tid(&self);
+  const bool own = audio_task_ids(AUDIO_TASK_AIN)->task <= 0 || self == audio_task_ids(AUDIO_TASK_AIN)->task;
+  if (own) {
+    g_vol_word = gain;
+    if (gain >= 0x7fff0000u)
+      g_tab.enable &= ~(1u << AIN_FX_VOLUME);
+    else
+      g_tab.enable |= 1u << AIN_FX_VOLUME;
+    return;
+  }
+  lock();
+  g_stage_vol_word = gain;
+  g_stage_vol.hdr = audio_effect_hdr_t{};
+  g_stage_vol.param = &g_stage_vol_word;
+  unlock();
+  ain_effect_config(AIN_FX_VOLUME, &g_stage_vol);
+  if (gain >= 0x7fff0000u)
+    ain_effect_off(AIN_FX_VOLUME);
+  else
+    ain_effect_on(AIN_FX_VOLUME);
+}
+
+void ain_set_stereo(uint32_t select) {
+  if (!g_tab.fx[AIN_FX_STEREO]) {
+    printk("please install AIN_Effect_stereo");
+    return;
+  }
+  lock();
+  g_stage_stereo_word = select;
+  g_stage_stereo.hdr = audio_effect_hdr_t{};
+  g_stage_stereo.param = &g_stage_stereo_word;
+  unlock();
+  ain_effect_config(AIN_FX_STEREO, &g_stage_stereo);
+  ain_effect_on(AIN_FX_STEREO);
+}
+
+void ain_stereo_off(void) { ain_effect_off(AIN_FX_STEREO); }
+
+void ain_effect_defaults(void) {
+  static constexpr uint8_t kIdentity[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  const bool w16 = dai_cfg()->resolution == 0;
+  audio_fmtconv_param_t& a = g_fmt_in_param;
+  a = audio_fmtconv_param_t{1, 0, 0, 0, w16 ? 16u : 0u, {}, {}};
+  memcpy(a.in_order, kIdentity, 6);
+  memset(a.out_order, 0xff, 8);
+  memcpy(a.out_order, kIdentity, g_ain.out_channels);
+  g_fx_fmt_in.hdr.cin = g_ain.channels;
+  g_fx_fmt_in.hdr.cout = g_ain.out_channels;
+  g_fx_fmt_in.hdr.nout = 0;
+  g_tab.inplace_samples |= 1u << AIN_FX_FMT_IN;
+  g_tab.inplace_chan &= ~(1u << AIN_FX_FMT_IN);
+  audio_fmtconv_param_t& b = g_fmt_out_param;
+  b = audio_fmtconv_param_t{0, 0, g_ain.out_layout, g_ain.out_16bit, 0, {}, {}};
+  memcpy(b.in_order, kIdentity, 6);
+  memset(b.out_order, 0xff, 8);
+  memcpy(b.out_order, kIdentity, g_ain.capture_channels);
+  g_fx_fmt_out.hdr.cout = g_ain.capture_channels;
+  g_tab.inplace_samples |= 1u << AIN_FX_FMT_OUT;
+  g_tab.inplace_chan &= ~(1u << AIN_FX_FMT_OUT);
+  g_tab.enable |= (1u << AIN_FX_FMT_IN) | (1u << AIN_FX_FMT_OUT);
+}
+
+}  // extern "C"

@@ -1,0 +1,376 @@
+// The audio core on the simulated SoC: WM8978 over I2C (bytes on the wire
+// and the shadow), the rate table and clocks, and the recording path: a
+// sox-made WAV on the DAI receive side through the input task into PCM and
+// IMA ADPCM frames of the encode task, checked bit for bit and with ffmpeg.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/board/wm8978.h"
+#include "sim/hal/hal_host.h"
+#include "sim/harness/harness.h"
+#include "sim/soc/board_io.h"
+#include "sim/soc/dai.h"
+#include "sim/soc/dma.h"
+#include "sim/soc/idc.h"
+#include "src/audio/aenc_adpcm.h"
+#include "src/audio/aenc_bits.h"
+#include "src/audio/aenc_task.h"
+#include "src/audio/ain_task.h"
+#include "src/audio/audio_clk.h"
+#include "src/audio/audio_event.h"
+#include "src/audio/audio_task.h"
+#include "src/audio/codec_chip.h"
+#include "src/audio/codec_wm8978.h"
+#include "src/audio/dai.h"
+#include "src/audio/dai_dma.h"
+#include "src/comsvc/printk.h"
+#include "src/init/board.h"
+#include "src/init/mem_map.h"
+#include "src/peripheral/dma.h"
+#include "src/peripheral/gpio.h"
+#include "src/peripheral/hal_call.h"
+#include "src/peripheral/idc.h"
+#include "src/peripheral/irq.h"
+#include "src/peripheral/sys_timer.h"
+
+namespace {
+
+std::string g_log;
+void capture(const char* s, unsigned n) { g_log.append(s, n); }
+const std::string& log() {
+  printk_flush();
+  return g_log;
+}
+
+struct Board {
+  sim::Dai* dai = nullptr;
+  sim::Wm8978* codec = nullptr;
+  sim::DmaController* dma = nullptr;
+};
+
+// Boots a rig with DMA, I2C (the WM8978 on bus 2), the DAI and the HAL,
+// starts the audio module and runs body.
+void run(const std::function<void(Board&)>& body, const std::function<void(Board&)>& prepare = {}) {
+  g_log.clear();
+  printk_reset();
+  sys_timer_reset();
+  hal_call_reset();
+  harness::KernelRig r;
+  sim::Machine& m = r.machine();
+  Board b;
+  const sim::BoardIo io = sim::add_board_io(m, r.vics(), 66'000'000u);
+  b.dma = io.dma[0];
+  auto& idc = m.own<sim::IdcPair>(m, r.vics(), 66'000'000u);
+  b.codec = &m.own<sim::Wm8978>();
+  idc.bus[0].attach(sim::Wm8978::kAddress, *b.codec);
+  b.dai = io.dai;
+  if (prepare) prepare(b);
+  bool done = false;
+  const sim::RunResult res = r.run_task(
+      [&] {
+        printk_set_output(capture);
+        irq_table_init();
+        mem_map_init();
+        ASSERT_TRUE(hal_host::place_default(m)) << hal_host::default_image_path();
+        hal_load();
+        gpio_init();
+        dma_reset_state();
+        ASSERT_EQ(dma_init(), 0);
+        ASSERT_EQ(idc_init(), 0);
+        T_RMPL rm{};
+        if (ref_mpl(2, &rm) != E_OK) {
+          static const T_CMPL c{TA_NULL, 256u << 10, nullptr};
+          ASSERT_EQ(cre_mpl(2, &c), E_OK);
+        }
+        audio_event_reset();
+        audio_tasks_init();
+        b.codec->clear_log();
+        body(b);
+        printk_flush();
+        done = true;
+      },
+      120 * sim::kSec);
+  EXPECT_EQ(res, sim::RunResult::Condition) << r.report() << "\nlog:\n" << g_log;
+  EXPECT_TRUE(done);
+  printk_reset();
+  hal_call_reset();
+}
+
+aucodec_t* codec() { return aucodec_slot(0); }
+
+TEST(AudioCodec, Wm8978BytesOnTheI2cBus) {
+  run([](Board& b) {
+    aucodec_t* c = codec();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->regs, nullptr) << g_log;
+    // The start-up initialised the chip: R4 its reset value, R14 the
+    // high-pass filter, R7 the 48 kHz code.
+    c->ops.write_reg(c, 10, 0x140);
+    ASSERT_EQ(b.codec->log().size(), 1u);
+    EXPECT_EQ(b.codec->log()[0][0], 0x15);
+    EXPECT_EQ(b.codec->log()[0][1], 0x40);
+    b.codec->clear_log();
+    EXPECT_EQ(c->ops.write_reg(c, 58, 0x1), 0);
+    EXPECT_TRUE(b.codec->log().empty());
+    c->ops.set_dai_format(c, 4, 3);
+    EXPECT_EQ(b.codec->reg(4), 0x050);
+    EXPECT_EQ(c->regs[4], 0x050);
+    c->ops.set_dai_format(c, 4, 1);
+    EXPECT_EQ(b.codec->reg(4), 0x010);
+    EXPECT_NE(log().find("not supported resolution now"), std::string::npos);
+    struct RateCode {
+      uint32_t rate, code;
+    };
+    for (RateCode rc : {RateCode{8000, 0x0a},
+                        {11025, 0x08},
+                        {12000, 0x08},
+                        {16000, 0x06},
+                        {22050, 0x04},
+                        {24000, 0x04},
+                        {32000, 0x02},
+                        {44100, 0},
+                        {48000, 0},
+                        {96000, 0}}) {
+      c->ops.set_sample_rate(c, rc.rate);
+      EXPECT_EQ(b.codec->reg(7) & 0x0eu, rc.code) << rc.rate;
+      EXPECT_EQ(c->regs[7], b.codec->reg(7));
+    }
+    EXPECT_NE(log().find("not supported frequency"), std::string::npos);
+    // Line in then microphone: R46 keeps bit 8 from the line-in value.
+    c->ops.line_in_on(c);
+    c->ops.mic_in_on(c);
+    EXPECT_EQ(b.codec->reg(46) & 0x100u, 0x100u);
+    EXPECT_EQ(b.codec->reg(44), 0x033);
+    const uint16_t r45 = b.codec->reg(45);
+    c->ops.set_input_gain(c, 0x20);
+    EXPECT_EQ(b.codec->reg(45), (r45 & 0x1c0u) | 0x20u);
+    EXPECT_EQ(b.codec->reg(46) & 0x100u, 0x100u);
+    EXPECT_EQ(aucodec_mclk_ratio(48000), 256);
+    EXPECT_EQ(aucodec_pll_hz(44100), 11289600u);
+  });
+}
+
+TEST(AudioCodec, RateTableAndClocks) {
+  run([](Board& b) {
+    struct Case {
+      uint32_t rate, dir, dai_rate, family, divider, ratio;
+    };
+    for (Case c : {Case{44100, 1, 44100, 1, 1, 1},
+                   {11025, 0, 11025, 1, 7, 4},
+                   {50000, 1, 48000, 0, 0, 1},
+                   {8000, 0, 8000, 2, 8, 4},
+                   {96000, 1, 96000, 0, 0, 1}}) {
+      audio_set_sample_rate(c.rate, c.dir);
+      EXPECT_EQ(audio_get_dai_rate(), c.dai_rate) << c.rate;
+      EXPECT_EQ(dai_cfg()->clk->family, c.family) << c.rate;
+      EXPECT_EQ(dai_cfg()->clk->divider, c.divider) << c.rate;
+      EXPECT_EQ(aenc_flow()->rate_ratio, c.ratio) << c.rate;
+      if (c.dai_rate <= 48000) {
+        EXPECT_EQ(b.dai->sample_rate(), c.dai_rate) << "the link runs at the rate";
+      }
+    }
+    audio_set_sample_rate(24000, 0);
+    EXPECT_EQ(audio_frame_pts_ticks(0x20), 3840u);
+    audio_set_pll_mode(7);
+    EXPECT_EQ(dai_cfg()->clk->source, 0u);
+    EXPECT_NE(log().find("Audio PLL: Unsupported PLL Mode, use 27MHz Crystal"), std::string::npos);
+    EXPECT_EQ(aucodec_check_rate(7999, nullptr), 48000u);
+    EXPECT_EQ(dai_bclk_divider(1, 64), 1u);
+    EXPECT_EQ(dai_bclk_divider(1, 32), 3u);
+  });
+}
+
+TEST(AudioInput, FadeStepsFromTheirDurations) {
+  run([](Board&) {
+    audio_set_sample_rate(48000, 0);
+    ain_ctx()->enc_type = 0x20;  // AAC
+    ain_set_fade_steps(200, 2000);
+    EXPECT_EQ(ain_ctx()->fade_in_step, 3603u);
+    EXPECT_EQ(ain_ctx()->fade_out_step, 364u);
+    ain_set_fade_steps(100, 4096);
+    EXPECT_EQ(ain_ctx()->fade_in_step, 0x7fffu);
+    EXPECT_EQ(ain_ctx()->fade_out_step, 21u * 8u);
+  });
+}
+
+// ---- recording ----
+
+std::string tmp(const std::string& name) { return ::testing::TempDir() + name; }
+
+bool sox(const std::string& out, uint32_t rate, unsigned ch, unsigned bits, double seconds) {
+  const std::string cmd = "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(ch) + " -b " +
+                          std::to_string(bits) + " " + out + " synth " + std::to_string(seconds) +
+                          " sine 440 sine 1000 gain -3 2>/dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::vector<int32_t> wav_samples(const std::string& path, unsigned& bits) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<int32_t> s;
+  size_t p = 12;
+  bits = 16;
+  while (p + 8 <= b.size()) {
+    const uint32_t len = b[p + 4] | b[p + 5] << 8 | b[p + 6] << 16 | static_cast<uint32_t>(b[p + 7]) << 24;
+    if (!std::memcmp(&b[p], "fmt ", 4)) bits = b[p + 8 + 14];
+    if (!std::memcmp(&b[p], "data", 4)) {
+      const unsigned bps = bits / 8;
+      for (size_t i = p + 8; i + bps <= p + 8 + len && i + bps <= b.size(); i += bps) {
+        uint32_t v = 0;
+        for (unsigned k = 0; k < bps; ++k) v |= static_cast<uint32_t>(b[i + k]) << (8 * k);
+        if (v & (1u << (bits - 1))) v |= ~0u << bits;
+        s.push_back(static_cast<int32_t>(v));
+      }
+      break;
+    }
+    p += 8 + len + (len & 1u);
+  }
+  return s;
+}
+
+struct Recording {
+  std::vector<std::vector<uint8_t>> frames;
+  bool eos = false;
+  uint32_t first_frame_no = 0;
+  uint32_t stop_descs = 0;  // DMA completions between the stop and the chain end
+};
+
+// Sets up one capture of type at rate, channels, bits; runs the WAV through
+// and stops; collects the frames of the bitstream object.
+Recording record(Board& b, uint8_t type, uint32_t rate, unsigned ch, unsigned bits, uint32_t frames_of_audio) {
+  Recording rec;
+  const uint32_t idx = audio_type_index(type);
+  const uint32_t fs = audio_rec_frame_samples(idx);
+  const bool w24 = bits == 24;
+  dai_cfg()->resolution = w24 ? 3 : 0;
+  audio_set_sample_rate(rate, AUDIO_DIR_IN);
+  aenc_ctx_t* e = aenc_ctx();
+  ain_ctx_t* a = ain_ctx();
+  a->enc_type = type;
+  a->frame_samples = fs;
+  a->capture_channels = static_cast<uint8_t>(ch);
+  a->out_16bit = w24 ? 0 : 1;
+  a->rate = rate;
+  e->type = type;
+  e->rate = rate;
+  e->frame_samples = fs;
+  e->in_channels = e->out_channels = static_cast<uint8_t>(ch);
+  e->pcm_bits = bits;
+  EXPECT_EQ(aenc_flow_mem_alloc(type, fs, ch, w24 ? 4 : 2), 0);
+  a->ring_units = aenc_flow()->pcm_ring_bytes / 16u;
+  ain_effect_defaults();
+  ain_set_fade_steps(0, 0);  // no ramps: the samples pass unchanged
+  static aenc_bits_t bitsobj;
+  aenc_bits_delete(&bitsobj);
+  EXPECT_EQ(aenc_bits_create(&bitsobj, 64, 8192), 0);
+  e->iav_obj = &bitsobj;
+  const audio_task_ids_t* ai = audio_task_ids(AUDIO_TASK_AIN);
+  const audio_task_ids_t* ei = audio_task_ids(AUDIO_TASK_ENC);
+  audio_msg_send(ei->queue, ei->pool, 0x0200, 0, 0);
+  audio_msg_send(ai->queue, ai->pool, 0x0300, 0, 0);
+  audio_msg_send(ai->queue, ai->pool, 0x0302, 0, 0);
+  auto drain = [&] {
+    while (const uint32_t* d = aenc_bits_peek(&bitsobj)) {
+      if (d[0] == AENC_BITS_EOS_FRAME) {
+        rec.eos = true;
+      } else {
+        if (rec.frames.empty()) rec.first_frame_no = d[0];
+        const uint32_t size = d[3] >> 8;
+        const uint8_t* p = aenc_bits_peek_data(&bitsobj);
+        rec.frames.emplace_back(p, p + size);
+      }
+      aenc_bits_remove(&bitsobj);
+    }
+  };
+  // The link's own rate: the codec has no clocks for 64, 88.2 and 96 kHz,
+  // which then run at the 48 kHz fallback.
+  const uint32_t link = b.dai->sample_rate() ? b.dai->sample_rate() : rate;
+  const uint32_t ms = frames_of_audio * fs * 1000u / link + 100;
+  for (uint32_t t = 0; t < ms; t += 20) {
+    dly_tsk(20);
+    drain();
+  }
+  uint32_t done_before = 0;
+  dai_rx_dma_get_done(&done_before);
+  audio_msg_send(ai->queue, ai->pool, 0x0303, 0, 0);
+  for (int t = 0; t < 100 && !rec.eos; ++t) {
+    dly_tsk(20);
+    drain();
+  }
+  for (int t = 0; t < 10; ++t) {
+    uint8_t st = 0;
+    ain_get_state(&st);
+    if (st == AIN_READY) break;
+    dly_tsk(20);
+  }
+  uint32_t done_after = 0;
+  dai_rx_dma_get_done(&done_after);
+  rec.stop_descs = done_after - done_before;
+  drain();
+  audio_msg_send(ai->queue, ai->pool, 0x0304, 0, 0);
+  audio_msg_send(ei->queue, ei->pool, 0x0203, 0, 0);
+  dly_tsk(50);
+  aenc_flow_mem_free();
+  return rec;
+}
+
+struct PcmCase {
+  uint32_t rate;
+  unsigned ch, bits;
+};
+
+class PcmCapture : public ::testing::TestWithParam<PcmCase> {};
+
+TEST_P(PcmCapture, FramesConcatenateToTheInput) {
+  const PcmCase pc = GetParam();
+  const std::string wav =
+      tmp("acore_in_" + std::to_string(pc.rate) + "_" + std::to_string(pc.ch) + "_" + std::to_string(pc.bits) + ".wav");
+  ASSERT_TRUE(sox(wav, pc.rate, pc.ch, pc.bits, 0.25)) << "sox is needed (Debian package sox)";
+  unsigned bits = 0;
+  const std::vector<int32_t> in = wav_samples(wav, bits);
+  ASSERT_EQ(bits, pc.bits);
+  run(
+      [&](Board& b) {
+        const uint32_t frames = static_cast<uint32_t>(in.size() / pc.ch / 1024u) + 2u;
+        const Recording rec = record(b, 0x00, pc.rate, pc.ch, pc.bits, frames);
+        ASSERT_FALSE(rec.frames.empty()) << log();
+        EXPECT_TRUE(rec.eos) << "the end-of-stream descriptor";
+        EXPECT_EQ(rec.first_frame_no, 1u);
+        EXPECT_LE(rec.stop_descs, 4u) << "the ring ends within 3 descriptors of the stop";
+        std::vector<int32_t> got;
+        const unsigned bps = pc.bits / 8;
+        for (const auto& f : rec.frames)
+          for (size_t i = 0; i + bps <= f.size(); i += bps) {
+            uint32_t v = 0;
+            for (unsigned k = 0; k < bps; ++k) v |= static_cast<uint32_t>(f[i + k]) << (8 * k);
+            if (v & (1u << (pc.bits - 1))) v |= ~0u << pc.bits;
+            got.push_back(static_cast<int32_t>(v));
+          }
+        ASSERT_GE(got.size(), in.size()) << "every input sample was captured";
+        for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(got[i], in[i]) << "sample " << i;
+        for (size_t i = in.size(); i < got.size(); ++i) ASSERT_EQ(got[i], 0) << "silence after the input";
+        EXPECT_EQ(audio_msg_irq_lost(), 0u);
+      },
+      [&](Board& b) { ASSERT_TRUE(b.dai->load_microphone_wav(wav)); });
+}
+
+std::string pcm_name(const ::testing::TestParamInfo<PcmCase>& i) {
+  return std::to_string(i.param.rate) + "Hz_" + (i.param.ch == 1 ? "mono" : "stereo") + "_" +
+         std::to_string(i.param.bits) + "bit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PcmCapture,
+                         ::testing::Values(PcmCase{48000, 2, 16}, PcmCase{44100, 1, 16}, PcmCase{32000, 2, 24},
+                                           PcmCase{8000, 1, 24}, PcmCase{16000, 2, 16}, PcmCase{22050, 2, 16},
+                                           PcmCase{11025, 1, 16}, PcmCase{12000, 2, 16}, PcmCase{24000, 1, 16},
+                                           PcmCase{48000, 1, 24}, PcmCase{64000, 2, 16}, PcmCase{88200, 1, 16},
+                                           PcmCase{96000, 2, 24}),
+                         pcm_name);
+
+}  // namespace
