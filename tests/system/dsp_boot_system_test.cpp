@@ -42,11 +42,16 @@ TEST(DspBoot, StartUpBootsTheDspFromItsPartition) {
   const std::string& t = cam.transcript();
   size_t at = 0;
   for (const char* want :
-       {"================ Booting DSP start to encode", "---- UCODE DONE", " **** BOOT START",
-        " **** BOOT DONE in ENCODE_MODE", "*** Chip ID: 3 ***", "================ Booting DSP end"}) {
+       {"================ Booting DSP start to encode", " **** BOOT START", " **** BOOT DONE in ENCODE_MODE",
+        "*** Chip ID: 3 ***", "================ Booting DSP end"}) {
     at = t.find(want, at);
     ASSERT_NE(at, std::string::npos) << "missing or out of order: " << want << "\n" << t;
   }
+  // The microcode loader runs as its own task: it is done before the DSP
+  // boot starts, whether before or after the boot's first line.
+  const size_t ucode = t.find("---- UCODE DONE");
+  ASSERT_NE(ucode, std::string::npos) << t;
+  EXPECT_LT(ucode, t.find(" **** BOOT START")) << t;
   EXPECT_EQ(t.find("DSP boot failed"), std::string::npos);
   EXPECT_TRUE(cam.dsp().booted());
   // The DSP keeps answering: its periods go on after the boot.
