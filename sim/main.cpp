@@ -72,7 +72,9 @@ void usage(FILE* to = stdout) {
       "  --screen PREFIX   write the screens of VOUT channels 0 and 1 to PREFIX0.png and PREFIX1.png at the\n"
       "                    end (Ctrl-\\ writes them at any time; default prefix vireo-screen)\n"
       "Ctrl-] opens the command line of the simulator (card eject, power cut, time, quit, help ...);\n"
-      "Ctrl-] twice ends the program. State directory: $XDG_STATE_HOME/vireo, else ~/.local/state/vireo.\n",
+      "Ctrl-] twice ends the program. State directory: $XDG_STATE_HOME/vireo, else ~/.local/state/vireo.\n"
+      "Input piped or typed ahead waits until the camcorder reads it (nothing is lost); at the end of\n"
+      "the input the program ends when the shell is back at its prompt (or at --time).\n",
       harness::kDefaultCmdline);
 }
 
@@ -141,8 +143,18 @@ struct Console {
   int input_fd = STDIN_FILENO;
   bool input_open = true;
   bool commanding = false;
-  std::string line;  // the command being typed
-  std::string held;  // camcorder output while commanding
+  std::string line;    // the command being typed
+  std::string held;    // camcorder output while commanding
+  std::string tail;    // the camcorder's last output, to see its prompt
+  uint64_t shown = 0;  // bytes the camcorder has output
+
+  // The console ends in a shell prompt ("a:\> ", "d:\DCIM\> ").
+  bool at_prompt() const {
+    if (tail.size() < 5 || tail.compare(tail.size() - 2, 2, "> ") != 0) return false;
+    const std::size_t start = tail.find_last_of('\n');
+    const std::string last = tail.substr(start == std::string::npos ? 0 : start + 1);
+    return last.size() >= 5 && last[1] == ':' && last[2] == '\\';
+  }
 
   void out(const std::string& s) {
     if (pty) {
@@ -153,6 +165,9 @@ struct Console {
     }
   }
   void from_camcorder(char c) {
+    ++shown;
+    tail.push_back(c);
+    if (tail.size() > 512) tail.erase(0, tail.size() - 256);
     if (commanding) {
       held.push_back(c);
       if (held.size() > 65536) held.erase(0, held.size() - 65536);
@@ -438,6 +453,9 @@ int main(int argc, char** argv) {
   };
   sim::RunResult r = sim::RunResult::TimeLimit;
   constexpr sim::Time kSlice = 10 * sim::kMs;
+  constexpr sim::Time kQuiet = 300 * sim::kMs;  // at the prompt, this long without output
+  uint64_t quiet_shown = ~uint64_t{0};
+  sim::Time quiet_since = 0;
   while (total() < limit && !g_stop_signal) {
     if (!pump_input(cam, control, con)) break;
     sock.poll(answer);
@@ -466,8 +484,18 @@ int main(int argc, char** argv) {
     if (pace) {
       const auto due = wall0 + std::chrono::microseconds(total());
       std::this_thread::sleep_until(due);
-    } else if (!con.input_open && seconds < 0 && !sock.is_open()) {
-      break;  // nothing more will come in and nothing bounds the run
+    }
+    // At the end of the input (a pipe or a file), the program ends once the
+    // firmware has read everything and its shell shows the prompt again,
+    // with no more output for a while — unless the control channel may
+    // still send commands. --time still bounds the run.
+    if (!con.input_open && !sock.is_open() && !con.commanding) {
+      if (cam.typed_all_read() && con.at_prompt() && con.shown == quiet_shown) {
+        if (total() - quiet_since >= kQuiet) break;
+      } else {
+        quiet_shown = con.shown;
+        quiet_since = total();
+      }
     }
   }
   std::fflush(stdout);

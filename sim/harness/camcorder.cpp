@@ -97,6 +97,9 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   // The image and video DSP on its register windows.
   dsp_ = &machine_->own<dsp::Dsp>(*machine_, *vics_);
   dsp_->map(machine_->bus());
+  // The console's terminal waits while the receiver is full: nothing typed
+  // or piped in is lost, however fast it comes.
+  uart0_->set_input_paced(true);
   uart0_->set_output([this](uint8_t b) {
     transcript_.push_back(static_cast<char>(b));
     if (opts_.console) opts_.console(static_cast<char>(b));
@@ -206,5 +209,7 @@ std::unique_ptr<sim::SdCard> open_card_image(const std::string& path, std::uint6
 }
 
 void Camcorder::type(const std::string& text) { uart0_->inject(text); }
+
+bool Camcorder::typed_all_read() const { return uart0_->wire_pending() == 0 && uart0_->rx_pending() == 0; }
 
 }  // namespace harness

@@ -90,8 +90,11 @@ class Camcorder {
   // Runs until the console transcript contains `text` (after `from`), for
   // at most `limit` of virtual time. True when it appeared.
   bool wait_for(const std::string& text, sim::Time limit = 10 * sim::kSec, std::size_t from = 0);
-  // Types on the console (bytes arrive at UART 0's receiver at the line's rate).
+  // Types on the console (bytes arrive at UART 0's receiver at the line's
+  // rate; while its FIFO is full the rest waits, nothing is lost).
   void type(const std::string& text);
+  // True when everything typed has been read by the firmware.
+  bool typed_all_read() const;
 
   // Everything the console has shown since power-on.
   const std::string& transcript() const { return transcript_; }

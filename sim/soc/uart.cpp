@@ -69,7 +69,7 @@ void Uart::reset() {
   tx_event_ = rx_event_ = timeout_event_ = 0;
   ier_ = lcr_ = mcr_ = fcr_ = scratch_ = 0;
   divisor_ = 0;
-  overrun_ = thre_pending_ = timeout_ = dcts_ = false;
+  overrun_ = thre_pending_ = timeout_ = dcts_ = waiting_room_ = false;
   tx_.clear();
   rx_.clear();
   wire_.clear();
@@ -167,6 +167,10 @@ void Uart::schedule_arrival(bool back_to_back) {
 void Uart::arrival() {
   rx_event_ = 0;
   if (wire_.empty()) return;
+  if (paced_ && rx_.size() >= capacity()) {
+    waiting_room_ = true;  // sent again when the firmware reads a byte
+    return;
+  }
   const uint8_t b = wire_.front();
   wire_.pop_front();
   if (rx_.size() < capacity()) {
@@ -246,6 +250,10 @@ bool Uart::read(uint32_t offset, unsigned, uint32_t& value) {
         rx_.pop_front();
         timeout_ = false;
         arm_timeout();
+        if (waiting_room_) {
+          waiting_room_ = false;
+          schedule_arrival();
+        }
       }
       break;
     case kRegIer: value = (lcr_ & kLcrDlab) ? divisor_ >> 8 : ier_; break;
@@ -297,6 +305,10 @@ bool Uart::write(uint32_t offset, unsigned, uint32_t value) {
       if (was_on != fifo_enabled() || (v & 0x02u)) {
         rx_.clear();
         timeout_ = false;
+        if (waiting_room_) {
+          waiting_room_ = false;
+          schedule_arrival();
+        }
       }
       if (was_on != fifo_enabled() || (v & 0x04u)) tx_.clear();
       arm_timeout();

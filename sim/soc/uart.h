@@ -88,6 +88,12 @@ class Uart : public RegisterBlock {
   void inject(const std::string& bytes);
   // Bytes injected that have not arrived in the receiver yet.
   std::size_t wire_pending() const { return wire_.size(); }
+  // Bytes in the receive FIFO, not read by the firmware yet.
+  std::size_t rx_pending() const { return rx_.size(); }
+  // Paced input: the sender waits while the receive FIFO is full, as a
+  // terminal does that honours hardware flow control, so no injected byte
+  // is lost to an overrun. Off by default (a full FIFO loses the byte).
+  void set_input_paced(bool on) { paced_ = on; }
   // Clear To Send input level (true = asserted).
   void set_cts(bool asserted);
 
@@ -157,6 +163,8 @@ class Uart : public RegisterBlock {
 
   std::deque<uint8_t> rx_;  // receive buffer or receive FIFO
   std::deque<uint8_t> wire_;
+  bool paced_ = false;
+  bool waiting_room_ = false;  // paced input held back by a full FIFO
   uint64_t rx_free_cycle_ = 0;
   EventId rx_event_ = 0;
   EventId timeout_event_ = 0;

@@ -114,6 +114,28 @@ TEST_F(UartModelTest, ReceiveInterruptAndOverrun) {
   EXPECT_FALSE(line());
 }
 
+// A paced sender (the console's terminal) waits while the receiver is full:
+// nothing is lost, and the bytes come on as the receiver is read.
+TEST_F(UartModelTest, PacedInputWaitsForRoomInsteadOfOverrunning) {
+  setup_8n1();
+  uart.set_input_paced(true);
+  for (uint32_t fcr : {0x00u, 0x01u}) {  // without and with the FIFOs
+    SCOPED_TRACE(fcr);
+    wr(0x08, fcr | 0x02u);
+    std::string text;
+    for (int i = 0; i < 40; ++i) text.push_back(static_cast<char>('A' + i));
+    uart.inject(text);
+    std::string got;
+    for (int round = 0; round < 200 && got.size() < text.size(); ++round) {
+      run_until(clock.now() + 20 * 87);  // many character times with nothing read
+      EXPECT_EQ(rd(kLsr) & 0x02u, 0u) << "no overrun";
+      while (rd(kLsr) & 0x01u) got.push_back(static_cast<char>(rd(kData)));
+    }
+    EXPECT_EQ(got, text);
+    EXPECT_EQ(uart.wire_pending(), 0u);
+  }
+}
+
 TEST_F(UartModelTest, FifoTriggerLevelAndTimeOut) {
   setup_8n1();
   wr(0x08, 0x41);  // FIFOs on, trigger level 4

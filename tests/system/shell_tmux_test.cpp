@@ -193,3 +193,43 @@ TEST(VireoSimOptions, BadOrMissingValuesPrintTheUsageAndExitWithStatus2) {
     EXPECT_EQ(out.find("tsrsh"), std::string::npos) << "the camcorder was started: " << out;
   }
 }
+
+// Input piped in before the shell runs waits until the camcorder reads it
+// (more of it than the UART's receiver holds); at the end of the input the
+// program ends once the shell is back at its prompt.
+TEST(VireoSimInput, PipedInputIsReadWholeAndTheEndWaitsForThePrompt) {
+  std::string script;
+  std::string want;
+  for (int i = 0; i < 3; ++i) {
+    const std::string word = "line" + std::to_string(i) + "_" + std::string(30, static_cast<char>('a' + i));
+    script += "echo " + word + "\r";
+    want += word + "\r\n";
+  }
+  script += "ver\r";
+  const std::string dir = state_home();
+  std::FILE* f = std::fopen((dir + "/in.txt").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(script.data(), 1, script.size(), f);
+  std::fclose(f);
+  const std::string command =
+      "timeout 300 env XDG_STATE_HOME=" + dir + " " + VIREO_SIM_PATH + " --no-pace --no-card <" + dir + "/in.txt 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int status = pclose(p);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;  // 124: still running when timeout ended it
+  std::string shown;
+  for (std::size_t at = 0; (at = out.find("\r\r\n", at)) != std::string::npos; at += 3) {
+    const std::size_t end = out.find("\r\n", at + 3);
+    if (end == std::string::npos) break;
+    const std::string l = out.substr(at + 3, end - at - 3);
+    if (l.rfind("line", 0) == 0) shown += l + "\r\n";
+  }
+  EXPECT_EQ(shown, want) << out;
+  EXPECT_NE(out.find("veziva: "), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() >= 5 ? out.size() - 5 : 0), "a:\\> ") << out;
+  std::system(("rm -rf " + dir).c_str());
+}
