@@ -106,11 +106,9 @@ uint32_t adpcm_decode_block(const uint8_t* in, uint32_t bytes, uint32_t channels
       const uint8_t* q = p + 4u * (w * ch + c);
       for (unsigned nib = 0; nib < 8; ++nib) {
         const uint8_t code = (q[nib / 2] >> (4 * (nib & 1))) & 0xfu;
-        int step = kStep[idx[c]];
-        int d = step >> 3;
-        if (code & 4) d += step;
-        if (code & 2) d += step >> 1;
-        if (code & 1) d += step >> 2;
+        // The decoder's difference in its exact form, (2 x magnitude + 1)
+        // x step / 8, as WAV players decode these blocks.
+        const int d = ((2 * (code & 7) + 1) * kStep[idx[c]]) >> 3;
         pred[c] = clamp16((code & 8) ? pred[c] - d : pred[c] + d);
         idx[c] = clamp_index(idx[c] + kIndex[code & 7]);
         out[(k + nib) * ch + c] = static_cast<int16_t>(pred[c]);

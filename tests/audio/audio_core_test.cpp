@@ -24,6 +24,7 @@
 #include "src/audio/ain_task.h"
 #include "src/audio/audio_clk.h"
 #include "src/audio/audio_event.h"
+#include "src/audio/audio_src.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/codec_chip.h"
 #include "src/audio/codec_wm8978.h"
@@ -372,5 +373,186 @@ INSTANTIATE_TEST_SUITE_P(Rates, PcmCapture,
                                            PcmCase{48000, 1, 24}, PcmCase{64000, 2, 16}, PcmCase{88200, 1, 16},
                                            PcmCase{96000, 2, 24}),
                          pcm_name);
+
+// ---- IMA ADPCM ----
+
+void put_le(std::vector<uint8_t>& b, uint32_t v, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The frames as a WAV file of format 0x11 (2041 samples per block).
+std::vector<uint8_t> adpcm_wav(const std::vector<std::vector<uint8_t>>& frames, uint32_t rate, unsigned ch) {
+  std::vector<uint8_t> data;
+  for (const auto& f : frames) data.insert(data.end(), f.begin(), f.end());
+  const uint32_t align = 1024u * ch;
+  std::vector<uint8_t> b;
+  b.insert(b.end(), {'R', 'I', 'F', 'F'});
+  put_le(b, static_cast<uint32_t>(4 + 8 + 20 + 8 + 4 + 8 + data.size()), 4);
+  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put_le(b, 20, 4);
+  put_le(b, 0x11, 2);
+  put_le(b, ch, 2);
+  put_le(b, rate, 4);
+  put_le(b, rate * align / 2041u, 4);
+  put_le(b, align, 2);
+  put_le(b, 4, 2);
+  put_le(b, 2, 2);
+  put_le(b, 2041, 2);
+  b.insert(b.end(), {'f', 'a', 'c', 't'});
+  put_le(b, 4, 4);
+  put_le(b, static_cast<uint32_t>(frames.size() * 2041u), 4);
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  put_le(b, static_cast<uint32_t>(data.size()), 4);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+struct AdpcmCase {
+  uint32_t rate;
+  unsigned ch;
+};
+
+class AdpcmCapture : public ::testing::TestWithParam<AdpcmCase> {};
+
+TEST_P(AdpcmCapture, FfmpegDecodesTheBlocksAsOurDecoderDoes) {
+  const AdpcmCase ac = GetParam();
+  const std::string wav = tmp("acore_adpcm_in_" + std::to_string(ac.rate) + "_" + std::to_string(ac.ch) + ".wav");
+  ASSERT_TRUE(sox(wav, ac.rate, ac.ch, 16, 0.4)) << "sox is needed (Debian package sox)";
+  unsigned bits = 0;
+  const std::vector<int32_t> in = wav_samples(wav, bits);
+  run(
+      [&](Board& b) {
+        const uint32_t frames = static_cast<uint32_t>(in.size() / ac.ch / 2041u) + 2u;
+        const Recording rec = record(b, 0x60, ac.rate, ac.ch, 16, frames);
+        ASSERT_GE(rec.frames.size(), frames - 1) << log();
+        for (const auto& f : rec.frames) ASSERT_EQ(f.size(), 1024u * ac.ch) << "one block per frame";
+        // Our decoder.
+        std::vector<int16_t> ours;
+        for (const auto& f : rec.frames) {
+          std::vector<int16_t> blk(2048u * ac.ch);
+          const uint32_t n = adpcm_decode_block(f.data(), static_cast<uint32_t>(f.size()), ac.ch, blk.data());
+          ASSERT_EQ(n, 2041u);
+          ours.insert(ours.end(), blk.begin(), blk.begin() + 2041 * ac.ch);
+        }
+        // ffmpeg's.
+        const std::string aw = tmp("acore_adpcm_" + std::to_string(ac.rate) + "_" + std::to_string(ac.ch) + ".wav");
+        const std::string raw = aw + ".s16";
+        const std::vector<uint8_t> w = adpcm_wav(rec.frames, ac.rate, ac.ch);
+        std::ofstream(aw, std::ios::binary)
+            .write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size()));
+        const std::string cmd = "ffmpeg -nostdin -v error -y -c:a adpcm_ima_wav -i " + aw + " -f s16le " + raw;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg is needed (Debian package ffmpeg): " << cmd;
+        std::ifstream rf(raw, std::ios::binary);
+        std::vector<char> rb((std::istreambuf_iterator<char>(rf)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(rb.size(), ours.size() * 2);
+        EXPECT_EQ(std::memcmp(rb.data(), ours.data(), rb.size()), 0) << "ffmpeg and our decoder agree bit for bit";
+        // Within the expected SNR of the input.
+        double sig = 0, noise = 0;
+        for (size_t i = 0; i < in.size() && i < ours.size(); ++i) {
+          sig += double(in[i]) * in[i];
+          noise += double(in[i] - ours[i]) * (in[i] - ours[i]);
+        }
+        const double snr = 10 * std::log10(sig / (noise + 1));
+        EXPECT_GT(snr, 25.0) << "ADPCM SNR " << snr << " dB";
+      },
+      [&](Board& b) { ASSERT_TRUE(b.dai->load_microphone_wav(wav)); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AdpcmCapture,
+                         ::testing::Values(AdpcmCase{48000, 2}, AdpcmCase{32000, 1}, AdpcmCase{22050, 2}),
+                         [](const ::testing::TestParamInfo<AdpcmCase>& i) {
+                           return std::to_string(i.param.rate) + "Hz_" + (i.param.ch == 1 ? "mono" : "stereo");
+                         });
+
+TEST(AdpcmBlock, SizesAndHeaderWord) {
+  adpcm_enc_obj_t o{};
+  o.samples = 2041;
+  o.channels = 2;
+  std::vector<int16_t> in(2041 * 2, 0);
+  in[0] = -2;
+  std::vector<uint8_t> out(4096);
+  EXPECT_EQ(adpcm_encode_block(&o, in.data(), out.data()), 2048u);
+  EXPECT_EQ(out[0] | out[1] << 8, 0xfffe);
+  EXPECT_EQ(out[2] | out[3] << 8, 0);
+  adpcm_enc_obj_t m{};
+  m.samples = 2041;
+  m.channels = 1;
+  EXPECT_EQ(adpcm_encode_block(&m, in.data(), out.data()), 1024u);
+}
+
+// ---- the up-sampler ----
+
+std::vector<int32_t> upsample(const std::vector<int16_t>& x, uint32_t f, uint32_t frame, std::vector<int32_t>& hist) {
+  audio_src_cfg_t cfg{f, 0, f == 2 ? audio_src_coef21 : audio_src_coef41, f == 2 ? 21u : 41u, hist.data()};
+  audio_effect_t e{};
+  e.param = &cfg;
+  std::vector<int32_t> out;
+  for (size_t at = 0; at + frame <= x.size(); at += frame) {
+    std::vector<int32_t> in(frame), o(frame * f);
+    for (uint32_t k = 0; k < frame; ++k)
+      in[k] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(x[at + k])) << 16);
+    e.hdr = audio_effect_hdr_t{in.data(), o.data(), 1, 1, frame, frame * f};
+    audio_src_process(&e);
+    out.insert(out.end(), o.begin(), o.end());
+  }
+  return out;
+}
+
+TEST(Upsampler, TwoFramesEqualOneLongFrame) {
+  std::vector<int16_t> x(2048);
+  for (size_t i = 0; i < x.size(); ++i)
+    x[i] = static_cast<int16_t>(12000 * std::sin(i * 0.05) + 3000 * std::sin(i * 0.9));
+  for (uint32_t f : {2u, 4u}) {
+    std::vector<int32_t> h1(41, 0), h2(41, 0);
+    const std::vector<int32_t> one = upsample(x, f, 1024, h1);
+    const std::vector<int32_t> two = upsample(x, f, 512, h2);
+    ASSERT_EQ(one.size(), two.size());
+    EXPECT_EQ(one, two) << "factor " << f;
+  }
+}
+
+TEST(Upsampler, CentreTapOnlyStuffsZerosAfterTheDelay) {
+  int32_t coef[21] = {};
+  coef[10] = 0x10000000;
+  std::vector<int32_t> hist(21, 0);
+  audio_src_cfg_t cfg{2, 0, coef, 21, hist.data()};
+  std::vector<int32_t> in(64), out(128, 7);
+  for (int k = 0; k < 64; ++k) in[k] = (k + 1) << 16;
+  audio_effect_t e{};
+  e.param = &cfg;
+  e.hdr = audio_effect_hdr_t{in.data(), out.data(), 1, 1, 64, 128};
+  audio_src_process(&e);
+  for (int p = 0; p < 128; ++p) {
+    const int q = p - 10;
+    const int32_t want = (q >= 0 && q % 2 == 0) ? ((q / 2 + 1) << 16) : 0;
+    ASSERT_EQ(out[p], want) << p;
+  }
+  cfg.factor = 0;
+  std::vector<int32_t> keep = out;
+  audio_src_process(&e);
+  EXPECT_EQ(out, keep) << "factor 0 leaves the output";
+}
+
+TEST(Upsampler, SixteenToThirtyTwoKilohertzAgainstSox) {
+  const std::string in = tmp("acore_src16k.wav"), ref = tmp("acore_src32k.wav");
+  const std::string mk = "sox -n -r 16000 -c 1 -b 16 " + in + " synth 0.5 sine 440 sine 1500 gain -6 2>/dev/null";
+  ASSERT_EQ(std::system(mk.c_str()), 0) << "sox is needed (Debian package sox)";
+  const std::string up = "sox " + in + " -r 32000 " + ref + " rate -v 2>/dev/null";
+  ASSERT_EQ(std::system(up.c_str()), 0);
+  unsigned bits = 0;
+  const std::vector<int32_t> x32 = wav_samples(in, bits), r = wav_samples(ref, bits);
+  std::vector<int16_t> x(x32.begin(), x32.end());
+  std::vector<int32_t> hist(21, 0);
+  const std::vector<int32_t> y = upsample(x, 2, 1000, hist);
+  // Our output is delayed by 10 samples; compare the middle of the signal.
+  double sig = 0, err = 0;
+  for (size_t p = 2000; p + 2000 < r.size() && p + 10 < y.size(); ++p) {
+    const double ours = (y[p + 10] >> 16);
+    sig += double(r[p]) * r[p];
+    err += (ours - r[p]) * (ours - r[p]);
+  }
+  const double snr = 10 * std::log10(sig / (err + 1e-9));
+  EXPECT_GE(snr, 60.0) << "pass-band agreement with sox rate -v: " << snr << " dB";
+}
 
 }  // namespace
