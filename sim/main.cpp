@@ -391,6 +391,7 @@ int main(int argc, char** argv) {
   }
   opts.nand_image = nand_image;
   std::unique_ptr<sim::SdCard> card;
+  int card_lock = -1;
   if (!no_card) {
     if (!exists(card_image)) {
       const std::uint64_t bytes = static_cast<std::uint64_t>(card_mib * 1048576.0) & ~std::uint64_t(511);
@@ -403,7 +404,7 @@ int main(int argc, char** argv) {
                    card_mib);
     }
     std::string error = simprog::check_card_image(card_image);
-    if (error.empty() && simprog::lock_image(card_image, &error) >= 0)
+    if (error.empty() && (card_lock = simprog::lock_image(card_image, &error)) >= 0)
       card = harness::open_card_image(card_image, 0, &error);
     if (!card) {
       std::fprintf(stderr, "vireo-sim: %s\n", error.c_str());
@@ -438,7 +439,7 @@ int main(int argc, char** argv) {
 
   harness::Camcorder cam(opts);
   simprog::Control control(cam);
-  if (card) control.set_card(std::move(card), card_image, true);
+  if (card) control.set_card(std::move(card), card_image, true, card_lock);
   if (!cam.power_on()) {
     std::fprintf(stderr, "vireo-sim: %s\n", cam.load_error().c_str());
     return 1;

@@ -1,6 +1,7 @@
 #include "sim/program/control.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,10 +60,13 @@ Control::Control(harness::Camcorder& cam) : cam_(cam) {}
 
 Control::~Control() {
   if (inserted_) cam_.insert_card(0, nullptr);
+  if (card_lock_ >= 0) ::close(card_lock_);
 }
 
-void Control::set_card(std::unique_ptr<sim::SdCard> card, const std::string& path, bool inserted) {
+void Control::set_card(std::unique_ptr<sim::SdCard> card, const std::string& path, bool inserted, int lock_fd) {
   if (inserted_) cam_.insert_card(0, nullptr);
+  if (card_lock_ >= 0) ::close(card_lock_);
+  card_lock_ = lock_fd;
   card_ = std::move(card);
   card_path_ = path;
   inserted_ = card_ && inserted;
@@ -130,12 +134,21 @@ std::string Control::card_command(const std::string& args) {
       return "ok";
     }
     if (!is_file(rest)) return error("card insert: no such file: " + rest);
-    const std::string bad = check_card_image(rest);
-    if (!bad.empty()) return error("card insert: " + bad);
-    std::string why;
+    if (card_ && rest == card_path_) {  // the card that was pulled
+      inserted_ = true;
+      cam_.insert_card(0, card_.get());
+      return "ok";
+    }
+    std::string why = check_card_image(rest);
+    if (!why.empty()) return error("card insert: " + why);
+    const int lock = lock_image(rest, &why);
+    if (lock < 0) return error("card insert: " + why);
     auto card = harness::open_card_image(rest, 0, &why);
-    if (!card) return error("card insert: " + why);
-    set_card(std::move(card), rest, true);
+    if (!card) {
+      ::close(lock);
+      return error("card insert: " + why);
+    }
+    set_card(std::move(card), rest, true, lock);
     return "ok";
   }
   if (what == "write-protect") {

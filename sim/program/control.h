@@ -39,9 +39,10 @@ class Control {
   Control(const Control&) = delete;
   Control& operator=(const Control&) = delete;
 
-  // The card in the slot (or pulled, when `inserted` is false) and the
-  // image it stands on.
-  void set_card(std::unique_ptr<sim::SdCard> card, const std::string& path, bool inserted);
+  // The card in the slot (or pulled, when `inserted` is false), the image it
+  // stands on, and the descriptor holding that image's lock (lock_image;
+  // closed when the card is replaced), or -1.
+  void set_card(std::unique_ptr<sim::SdCard> card, const std::string& path, bool inserted, int lock_fd = -1);
   sim::SdCard* card() const { return card_.get(); }
   bool card_inserted() const { return card_ && inserted_; }
 
@@ -59,6 +60,7 @@ class Control {
   harness::Camcorder& cam_;
   std::unique_ptr<sim::SdCard> card_;
   std::string card_path_;
+  int card_lock_ = -1;
   bool inserted_ = false;
   bool quit_ = false;
 };

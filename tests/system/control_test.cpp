@@ -15,6 +15,7 @@
 #include "sim/board/touch_panel.h"
 #include "sim/harness/camcorder.h"
 #include "sim/program/control.h"
+#include "sim/program/state_dir.h"
 
 namespace {
 
@@ -256,6 +257,13 @@ TEST_F(ControlOnCamcorder, CommandsTheBoardCannotTakeAnswerAnErrorLine) {
   const std::string odd = scratch("odd.img");
   if (FILE* f = std::fopen(odd.c_str(), "wb")) std::fclose(f);
   ASSERT_EQ(truncate(odd.c_str(), (3 << 20) + 100), 0);
+  // A card image that another run holds.
+  const std::string held = scratch("held.img");
+  if (FILE* f = std::fopen(held.c_str(), "wb")) std::fclose(f);
+  ASSERT_EQ(truncate(held.c_str(), 8 << 20), 0);
+  std::string why;
+  const int other_run = simprog::lock_image(held, &why);
+  ASSERT_GE(other_run, 0) << why;
   const std::string lines[] = {
       "",
       "fly away",
@@ -264,6 +272,7 @@ TEST_F(ControlOnCamcorder, CommandsTheBoardCannotTakeAnswerAnErrorLine) {
       "card insert /nonexistent/card.img",
       "card insert " + small,
       "card insert " + odd,
+      "card insert " + held,
       "card write-protect maybe",
       "power",
       "power on",
@@ -292,7 +301,10 @@ TEST_F(ControlOnCamcorder, CommandsTheBoardCannotTakeAnswerAnErrorLine) {
     EXPECT_FALSE(ctl_.quit_requested());
   }
   EXPECT_NE(cmd("echo still here").find("still here"), std::string::npos);
-  for (const std::string& f : {edid, small, odd}) unlink(f.c_str());
+  close(other_run);
+  EXPECT_EQ(ctl_.execute("card insert " + held), "ok") << "free once the other run has ended";
+  ctl_.set_card(nullptr, {}, false);
+  for (const std::string& f : {edid, small, odd, held}) unlink(f.c_str());
 }
 
 // Commands that act: a tap on the touch panel (released after 100 ms), the

@@ -351,6 +351,15 @@ TEST(SimSession, BadInputGetsOneLineErrors) {
     // The same on the console.
     EXPECT_EQ(sim.console_command("card eject").rfind("error: ", 0), 0u);
     EXPECT_NE(sim.shell("echo still running").find("still running"), std::string::npos) << sim.shown();
+    // The firmware switches itself off: the program waits for the power to
+    // come back through the control channel.
+    const std::size_t off = sim.shown().size();
+    sim.type("poweroff yes\r");
+    ASSERT_TRUE(sim.until_text("the camcorder switched itself off", off)) << sim.shown().substr(off);
+    EXPECT_NE(sim.control(sock, "time").find("powered off"), std::string::npos);
+    EXPECT_EQ(sim.control(sock, "power on"), "ok");
+    ASSERT_TRUE(sim.until_text("type 'help' for help", off)) << sim.shown().substr(off);
+    EXPECT_TRUE(sim.shell_until("echo on again", "on again")) << sim.shown().substr(off);
     // Another run on the same images is refused.
     SimRun other(home, {"--no-pace", "--no-card"});
     EXPECT_EQ(other.finish(), 1);
