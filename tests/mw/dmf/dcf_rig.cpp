@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "src/fio/ff.h"
+#include "src/fio/scardmgr.h"
 #include "src/mw/core/mqueue.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_registry.h"
@@ -78,6 +79,7 @@ std::string n(const char16_t* s) {
 void boot(const std::string& image, const Setup& setup, const std::function<void()>& body) {
   ffrig::reset();
   ffrig::add_image(setup.drive, image, "32");
+  if (!setup.image2.empty()) ffrig::add_image(setup.drive2, setup.image2, "32");
   ffrig::boot([&] {
     fs_set_all_codemode(1);
     mqueue_table_init();
@@ -85,6 +87,10 @@ void boot(const std::string& image, const Setup& setup, const std::function<void
     dmf_dcf_reset();
     int root = setup.drive - 'A';
     mw_set_root_index(&root);
+    if (!setup.configure) {
+      body();
+      return;
+    }
     int id0 = 0xff, id2 = 0xff;
     ASSERT_EQ(mw_dmf_register(&dmf_dcf_ops, &id0), 0);
     ASSERT_EQ(mw_dmf_register(&dmf_dcf_ops, &id2), 0);
@@ -94,12 +100,22 @@ void boot(const std::string& image, const Setup& setup, const std::function<void
     std::u16string prefix[3];
     for (int t = 0; t < 3; ++t) prefix[t] = w(setup.prefixes[t]);
     const uint32_t first = setup.real_root ? 3 : 0, last = setup.real_root ? 3 : 2;
-    for (uint32_t t = first; t <= last; ++t) {
-      const std::u16string& p = setup.real_root ? prefix[0] : prefix[t];
-      const mw_arg block[5] = {0, a(dcim.c_str()), a(dir.c_str()), a(p.c_str()), a(tag.c_str())};
-      MW_DMF_CREATE req{static_cast<uint16_t>(setup.drive), t, 0, a(block)};
-      int index = 0;
-      ASSERT_EQ(mw_dmf_cmd(0xbc001002, a(&req), a(&index)), 0);
+    for (char letter : {setup.drive, setup.image2.empty() ? '\0' : setup.drive2}) {
+      if (!letter) continue;
+      for (uint32_t t = first; t <= last; ++t) {
+        const std::u16string& p = setup.real_root ? prefix[0] : prefix[t];
+        const mw_arg block[5] = {0, a(dcim.c_str()), a(dir.c_str()), a(p.c_str()), a(tag.c_str())};
+        MW_DMF_CREATE req{static_cast<uint16_t>(letter), t, 0, a(block)};
+        int index = 0;
+        ASSERT_EQ(mw_dmf_cmd(0xbc001002, a(&req), a(&index)), 0);
+      }
+    }
+    if (!setup.image2.empty() && setup.init) {
+      char16_t d2[3] = {static_cast<char16_t>(setup.drive2), u':', 0};
+      int r2 = setup.drive2 - 'A';
+      mw_set_root_index(&r2);
+      ASSERT_EQ(cmd_value(0xbc00105e, 0, a(d2)), 0);
+      mw_set_root_index(&root);
     }
     if (setup.flags) {
       ASSERT_EQ(dmf_dcf_set(0xbc002006, setup.flags), 0);
@@ -182,3 +198,17 @@ std::string fsck(const std::string& image, int* st) {
 }
 
 }  // namespace dcfrig
+
+// ---- the card manager's drive figures, played from the file API ------------
+int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
+  FF_DEVINFO dev{};
+  if (!info || ff_getdev('A' + slot, &dev) != 0) return -1;
+  info->bytes_per_sector = dev.bytes_per_sector;
+  info->sectors_per_cluster = dev.sectors_per_cluster;
+  info->total_sectors = dev.total_clusters * dev.sectors_per_cluster;
+  return 0;
+}
+int scardmgr_get_ecl(int slot) {
+  FF_DEVINFO dev{};
+  return ff_getdev('A' + slot, &dev) == 0 ? static_cast<int>(dev.empty_clusters) : -1;
+}

@@ -33,8 +33,11 @@ struct Setup {
   bool real_root = true;  // root type 3 ("IMAG", "MEDIA"); else types 0..2
   // Typed roots: prefixes of types 0, 1, 2 (when real_root is false).
   std::string prefixes[3] = {"IMAG", "IMAG", "IMAG"};
-  bool init = true;    // initialise the drive and wait for its refresh
-  uint32_t flags = 0;  // flags word (0 = default)
+  bool init = true;       // initialise the drive and wait for its refresh
+  uint32_t flags = 0;     // flags word (0 = default)
+  bool configure = true;  // register and configure the database
+  std::string image2;     // a second drive's image (\"\" none), configured too
+  char drive2 = 'A';
 };
 
 // Boots with the image on the drive and the database configured; runs body.
