@@ -195,13 +195,14 @@ TEST(VireoSimOptions, BadOrMissingValuesPrintTheUsageAndExitWithStatus2) {
 }
 
 // Input piped in before the shell runs waits until the camcorder reads it
-// (more of it than the UART's receiver holds); at the end of the input the
+// (more of it than the UART's receiver or the shell's type-ahead holds,
+// within the driver's ring of 1,023 bytes); at the end of the input the
 // program ends once the shell is back at its prompt.
 TEST(VireoSimInput, PipedInputIsReadWholeAndTheEndWaitsForThePrompt) {
   std::string script;
   std::string want;
-  for (int i = 0; i < 3; ++i) {
-    const std::string word = "line" + std::to_string(i) + "_" + std::string(30, static_cast<char>('a' + i));
+  for (int i = 0; i < 8; ++i) {
+    const std::string word = "line" + std::to_string(i) + "_" + std::string(90, static_cast<char>('a' + i));
     script += "echo " + word + "\r";
     want += word + "\r\n";
   }
@@ -212,7 +213,7 @@ TEST(VireoSimInput, PipedInputIsReadWholeAndTheEndWaitsForThePrompt) {
   std::fwrite(script.data(), 1, script.size(), f);
   std::fclose(f);
   const std::string command =
-      "timeout 300 env XDG_STATE_HOME=" + dir + " " + VIREO_SIM_PATH + " --no-pace --no-card <" + dir + "/in.txt 2>&1";
+      "timeout 120 env XDG_STATE_HOME=" + dir + " " + VIREO_SIM_PATH + " --no-pace --no-card <" + dir + "/in.txt 2>&1";
   FILE* p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

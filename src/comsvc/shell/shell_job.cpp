@@ -417,7 +417,9 @@ int32_t shell_wait_job(tsrsh_env* w, tsrsh_env* j) {
   for (;;) {
     T_RTSK r{};
     if (ref_tsk(j->task, &r) != E_OK || (r.tskstat & TTS_DMT)) return interrupted ? TSRSH_ABORT : j->status;
-    if (!reader || root->input_held) {
+    // With the type-ahead buffer full, the rest waits in the console's
+    // input (nothing is dropped; Ctrl-C is seen once the job ends).
+    if (!reader || root->input_held || root->ahead_len >= TSRSH_AHEAD_SIZE) {
       dly_tsk(1);
       continue;
     }
@@ -441,9 +443,8 @@ int32_t shell_wait_job(tsrsh_env* w, tsrsh_env* j) {
       interrupted = true;
       root->ahead_len = 0;
       ter_tsk(j->task);
-    } else if (got && root->ahead_len < TSRSH_AHEAD_SIZE) {
-      // Kept for the next line; a full buffer drops what comes after.
-      root->ahead[root->ahead_len++] = c;
+    } else if (got) {
+      root->ahead[root->ahead_len++] = c;  // kept for the next line
     }
   }
 }
