@@ -214,9 +214,10 @@ TEST(DcfCreate, LoopNumberingReplacesOldFilesButNeverProtectedOnes) {
 
 TEST(DcfCreate, TwoTasksCreatingAtOnceGetDistinctNumbers) {
   const std::string img = make_card("twotask.img", {});
-  std::vector<std::string> a_names, b_names;
+  std::vector<std::string> a_names, b_names, browsed;
   boot(img, dcfrig::Setup{}, [&] {
-    ASSERT_EQ(dmf_dcf_set(0xbc002001, 8), 0);  // folder changes on the way
+    ASSERT_EQ(dmf_dcf_set(0xbc002001, 8), 0);
+    record(0, "JPG");  // folder changes on the way
     volatile int done = 0;
     auto worker = [&](std::vector<std::string>* out, uint32_t type, const char* ext) {
       for (int i = 0; i < 12; ++i) {
@@ -227,9 +228,20 @@ TEST(DcfCreate, TwoTasksCreatingAtOnceGetDistinctNumbers) {
     };
     testtasks::spawn(20, [&] { worker(&a_names, 0, "JPG"); });
     testtasks::spawn(20, [&] { worker(&b_names, 2, "MP4"); });
-    while (done < 2) dly_tsk(5);
-    EXPECT_EQ(count(3), 24);
+    // Playback browses at the same time: every name it gets is a whole one.
+    testtasks::spawn(20, [&] {
+      for (int i = 0; i < 30; ++i) {
+        const std::string s = nav(0xbc001012, 3);
+        if (!s.empty()) browsed.push_back(s);
+        dly_tsk(1);
+      }
+      done = done + 1;
+    });
+    while (done < 3) dly_tsk(5);
+    EXPECT_EQ(count(3), 25);
   });
+  EXPECT_FALSE(browsed.empty());
+  for (const auto& s : browsed) EXPECT_TRUE(valid_dcf(s)) << s;
   std::vector<std::string> all = a_names;
   all.insert(all.end(), b_names.begin(), b_names.end());
   std::vector<std::string> nums;

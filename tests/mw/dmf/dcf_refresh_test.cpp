@@ -83,6 +83,56 @@ TEST(DcfRefresh, MixedCardGivesCountsFirstLastAndNames) {
   EXPECT_EQ(st, 0) << out;
 }
 
+TEST(DcfRefresh, OrphansTakeTheNextFreeBackupNameOrKeepTheirsWithStrictNumbering) {
+  const std::vector<File> files = {{"DCIM/100MEDIA/IMAG0001.JPG", 10},
+                                   {"DCIM/100MEDIA/IM010007.MP4", 70},
+                                   {"DCIM/100MEDIA/IM010007_bak.MP4", 7},
+                                   {"DCIM/100MEDIA/IM020009.MP4", 9, true}};
+  const std::string img = make_card("orphans.img", files);
+  boot(img, dcfrig::Setup{}, [] { EXPECT_EQ(count(3), 1); });
+  const auto f = list(img, "DCIM/100MEDIA");
+  EXPECT_TRUE(has(f, "IM010007_b00.MP4")) << ::testing::PrintToString(f);
+  EXPECT_TRUE(has(f, "IM010007_bak.MP4"));
+  EXPECT_TRUE(has(f, "IM020009_bak.MP4"));  // protected: made writable first
+  const std::string img2 = make_card("orphans4.img", files);
+  dcfrig::Setup s;
+  s.flags = uint32_t{DCF_FLAGS_DEFAULT} | DCF_F_STRICT_NEXT;
+  boot(img2, s, [] { EXPECT_EQ(count(3), 1); });
+  const auto g = list(img2, "DCIM/100MEDIA");
+  EXPECT_TRUE(has(g, "IM010007.MP4")) << ::testing::PrintToString(g);
+  EXPECT_TRUE(has(g, "IM020009.MP4"));
+}
+
+TEST(DcfRefresh, ForeignFoldersAreListedButGetNoNewFiles) {
+  const std::string img = make_card(
+      "foreign.img",
+      {{"DCIM/100ABCDE/IMAG0001.JPG", 10}, {"DCIM/100ABCDE/IMAG0002.JPG", 10}, {"DCIM/101XYZ_1/IMAG0003.JPG", 10}});
+  boot(img, dcfrig::Setup{}, [] {
+    EXPECT_EQ(count(3), 3);
+    EXPECT_EQ(nav(0xbc001014, 3), "D:\\DCIM\\100ABCDE\\IMAG0001.JPG");
+    int rc = 0;
+    EXPECT_EQ(create(0, "JPG", &rc), "D:\\DCIM\\102MEDIA\\IMAG0001.JPG");
+    EXPECT_EQ(rc, 0);
+  });
+  EXPECT_TRUE(has(list(img, "DCIM"), "102MEDIA"));
+  EXPECT_TRUE(has(list(img, "DCIM"), "100ABCDE"));
+}
+
+TEST(DcfRefresh, AProtectedMovieProtectsAllItsFiles) {
+  const std::string img = make_card("romovie.img", {{"DCIM/100MEDIA/IMAG0001.MP4", 10, true},
+                                                    {"DCIM/100MEDIA/IM010001.MP4", 10},
+                                                    {"DCIM/100MEDIA/IMAG0001.THM", 10}});
+  boot(img, dcfrig::Setup{}, [] {
+    EXPECT_EQ(count(3), 1);
+    const std::u16string mv = w("D:\\DCIM\\100MEDIA\\IMAG0001.MP4");
+    EXPECT_EQ(cmd(0xbc00101c, {3, a(mv.c_str())}), -1);
+  });
+  for (const char* f : {"DCIM/100MEDIA/IM010001.MP4", "DCIM/100MEDIA/IMAG0001.THM"}) {
+    const std::string out = attrib(img, f);
+    EXPECT_LT(out.find('R'), out.find(':')) << f << ": " << out;
+  }
+}
+
 // The pending list in the kernel (its nodes come from pool 1).
 TEST(PendingList, ParksSizesAndReleases) {
   const std::string img = dcfrig::make_card("pending.img", {});
