@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel.h"
+#include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dcf_pending.h"
 #include "src/mw/dmf/dcf_util.h"
@@ -131,6 +133,31 @@ TEST(DcfRefresh, AProtectedMovieProtectsAllItsFiles) {
     const std::string out = attrib(img, f);
     EXPECT_LT(out.find('R'), out.find(':')) << f << ": " << out;
   }
+}
+
+std::vector<uint32_t> g_msgs;
+int on_msg(uint32_t code, uint32_t, uint32_t) {
+  g_msgs.push_back(code);
+  return 0;
+}
+
+TEST(DcfRefresh, AnUnwaitedRefreshTellsTheApplicationItStartedAndEnded) {
+  const std::string img =
+      make_card("msgs.img", {{"DCIM/100MEDIA/IMAG0001.JPG", 10}, {"DCIM/101MEDIA/IMAG0002.JPG", 10}});
+  dcfrig::Setup s;
+  s.init = false;
+  g_msgs.clear();
+  boot(img, s, [] {
+    ASSERT_EQ(mw_msgmgr_init(), 0);
+    static const MW_MSG_LISTENER l = {0xff, 0xffff, on_msg};
+    ASSERT_GE(mw_msgmgr_add_listener(&l), 0);
+    char16_t drive[3] = u"D:";
+    EXPECT_EQ(cmd_value(0xbc001031, 0, a(drive)), 0);
+    dcf_wait_refresh_idle(10);
+    dly_tsk(50);
+    EXPECT_EQ(count(3), 2);
+  });
+  EXPECT_EQ(g_msgs, (std::vector<uint32_t>{0xc100000d, 0xc100000e}));
 }
 
 // The pending list in the kernel (its nodes come from pool 1).
