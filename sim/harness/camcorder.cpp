@@ -9,7 +9,10 @@
 #include "sim/hal/hal_host.h"
 #include "sim/dsp/dsp.h"
 #include "sim/harness/soc_machine.h"
+#include "sim/board/hdmi_sink.h"
+#include "sim/board/lcd_a030dn01.h"
 #include "sim/board/nand_chip.h"
+#include "sim/soc/hdmi_tx.h"
 #include "sim/soc/board_io.h"
 #include "sim/soc/flash_io.h"
 #include "sim/board/sd_card.h"
@@ -76,7 +79,13 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   touch_ = &machine_->own<sim::TouchPanel>(*machine_, *gpio_);
   idc.bus[0].attach(sim::TouchPanel::kAddress, *touch_);
   idc.bus[0].attach(sim::Wm8978::kAddress, machine_->own<sim::Wm8978>());  // the audio codec, bus 2
-  machine_->own<sim::SpiPorts>(*machine_, *vics_);
+  auto& spi = machine_->own<sim::SpiPorts>(*machine_, *vics_);
+  // The LCD panel on SPI master 0, chip select 0; the HDMI transmitter and
+  // the connector's sink (E-DDC on the second I2C bus, CEC devices).
+  lcd_ = &machine_->own<sim::LcdA030dn01>(machine_->clock());
+  spi.master[0]->attach(0, *lcd_);
+  auto& hdmi = machine_->add_device<sim::HdmiTx>(sim::HdmiTx::kBase, sim::HdmiTx::kBlockSize, *machine_, *vics_);
+  hdmi_sink_ = &machine_->own<sim::HdmiSink>(*machine_, hdmi, idc.bus[1]);
   machine_->add_device<sim::StepperController>(sim::StepperController::kBase, sim::StepperController::kBlockSize,
                                                *vics_);
   // The SD host with its two slots; the route to a slot is the flash I/O

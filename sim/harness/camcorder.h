@@ -23,6 +23,8 @@ class GpioBanks;
 class Uart;
 class Rct;
 class TouchPanel;
+class HdmiSink;
+class LcdA030dn01;
 class NandChip;
 }  // namespace sim
 namespace dsp {
@@ -71,6 +73,9 @@ class Camcorder {
   sim::TouchPanel& touch_panel() { return *touch_; }
   sim::SdHost& sd_host() { return *sd_host_; }
   sim::NandChip& nand() { return *nand_; }
+  // The sink on the HDMI connector: plug(edid) / plug_file(path) / unplug().
+  sim::HdmiSink& hdmi_sink() { return *hdmi_sink_; }
+  sim::LcdA030dn01& lcd_panel() { return *lcd_; }
   // The image and video DSP (its VOUT screens: dsp().write_png(ch, path)).
   dsp::Dsp& dsp() { return *dsp_; }
   // Writes the current screen of VOUT channel 0 and 1 to <prefix>0.png and
@@ -116,6 +121,8 @@ class Camcorder {
   sim::Rct* rct_ = nullptr;
   sim::TouchPanel* touch_ = nullptr;
   sim::NandChip* nand_ = nullptr;
+  sim::HdmiSink* hdmi_sink_ = nullptr;
+  sim::LcdA030dn01* lcd_ = nullptr;
   dsp::Dsp* dsp_ = nullptr;
   std::string nand_error_;
   sim::SdHost* sd_host_ = nullptr;
