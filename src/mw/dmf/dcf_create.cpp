@@ -47,17 +47,53 @@ void drop_foreign(dcfr* wr, dcf_root_group* g, uint32_t f) {
   dcfu_remove_folder(wr, f, path);
 }
 
+// After the spare bitmap has become the main one: the next folder with room
+// after f (wrapping once to folder 100) is loaded into the spare bitmaps,
+// copied from a cache that holds it or by a folder load not waited for;
+// with no folder left the spare bitmaps are marked empty.
+void prefetch_spare(dcf_ctx* ctx, dcfr* wr, uint32_t f) {
+  dcf_root_group* g = dcf_group_of(wr);
+  if (!g || !wr->bm[DCF_BM_SPARE]) return;
+  dcfr* all[4];
+  const int n = group_roots(ctx, wr, all);
+  for (uint32_t step = 1; step < DCF_FOLDERS; ++step) {
+    const uint32_t x = 100 + (f - 100 + step) % DCF_FOLDERS;
+    if (!dcfu_folder_test(g, x) || foreign(wr, g, x)) continue;
+    if (dcf_folder_load(ctx, wr, x) + G_dcf->reserve >= G_dcf->max_file_num) continue;
+    bool copied = true;
+    for (int i = 0; i < n; ++i) {
+      dcf_bitmap* sp = all[i]->bm[DCF_BM_SPARE];
+      if (!sp) continue;
+      const dcf_bitmap* src = nullptr;
+      for (int k : {int{DCF_BM_CUR}, int{DCF_BM_NEXT}, int{DCF_BM_PREV}})
+        if (all[i]->bm[k] && all[i]->bm[k]->folder == x) src = all[i]->bm[k];
+      if (src) {
+        dcfu_bitmap_copy(sp, src);
+      } else if (!all[i]->fcount || all[i]->fcount[x - 100] == 0) {
+        dcfu_bitmap_clear(sp);
+        sp->folder = x;
+      } else {
+        copied = false;
+      }
+    }
+    if (!copied) dcf_request_folder_refresh(wr, x, 10);
+    return;
+  }
+  for (int i = 0; i < n; ++i) dcfu_bitmap_clear(all[i]->bm[DCF_BM_SPARE]);
+}
+
 // Brings the main bitmap of every root of the group to folder f. 0 or -1.
 int load_main(dcf_ctx* ctx, dcfr* wr, uint32_t f) {
   dcfr* all[4];
   const int n = group_roots(ctx, wr, all);
-  bool need_load = false;
+  bool need_load = false, from_spare = false;
   for (int i = 0; i < n; ++i) {
     dcfr* x = all[i];
     dcf_bitmap* m = x->bm[DCF_BM_MAIN];
     if (m->folder == f) continue;
     if (x->bm[DCF_BM_SPARE] && x->bm[DCF_BM_SPARE]->folder == f) {
       dcfu_bitmap_copy(m, x->bm[DCF_BM_SPARE]);
+      if (x == wr) from_spare = true;
     } else if (!x->fcount || x->fcount[f - 100] == 0) {
       dcfu_bitmap_clear(m);
       m->folder = f;
@@ -65,11 +101,14 @@ int load_main(dcf_ctx* ctx, dcfr* wr, uint32_t f) {
       need_load = true;
     }
   }
-  if (!need_load) return 0;
-  dcf_unlock(wr);
-  const int rc = dcf_request_folder_refresh(wr, f, 1);
-  dcf_wait_refresh_idle(10);
-  dcf_lock(wr);
+  int rc = 0;
+  if (need_load) {
+    dcf_unlock(wr);
+    rc = dcf_request_folder_refresh(wr, f, 1);
+    dcf_wait_refresh_idle(10);
+    dcf_lock(wr);
+  }
+  if (from_spare && rc == 0) prefetch_spare(ctx, wr, f);
   return rc;
 }
 

@@ -212,6 +212,24 @@ TEST(DcfCreate, LoopNumberingReplacesOldFilesButNeverProtectedOnes) {
   EXPECT_NE(attrib(img, "DCIM/100MEDIA/IMAG0002.JPG").find("R"), std::string::npos);
 }
 
+TEST(DcfCreate, AFolderTakenFromTheSpareBitmapPrefetchesTheNextOne) {
+  const std::string img = make_card(
+      "spare.img",
+      {{"DCIM/100MEDIA/IMAG0001.JPG", 5}, {"DCIM/101MEDIA/IMAG0001.JPG", 5}, {"DCIM/102MEDIA/IMAG0001.JPG", 5}});
+  dcfrig::Setup s;
+  s.flags = uint32_t{DCF_FLAGS_DEFAULT} | DCF_F_BASE_FREE;
+  boot(img, s, [&] {
+    dcfr* r = G_dcf->ctbl[0].root[3];
+    ASSERT_NE(r->bm[DCF_BM_SPARE], nullptr);
+    EXPECT_EQ(r->bm[DCF_BM_SPARE]->folder, 100u);  // the background refresh's folder with room
+    EXPECT_EQ(cmd(0xbc00102c, {3, dcfu_make_idx(100, 5)}), 0);
+    dcf_wait_refresh_idle(10);
+    EXPECT_EQ(r->bm[DCF_BM_MAIN]->folder, 100u);
+    EXPECT_EQ(r->bm[DCF_BM_SPARE]->folder, 101u);
+    EXPECT_EQ(record(0, "JPG"), "D:\\DCIM\\100MEDIA\\IMAG0006.JPG");
+  });
+}
+
 TEST(DcfCreate, TwoTasksCreatingAtOnceGetDistinctNumbers) {
   const std::string img = make_card("twotask.img", {});
   std::vector<std::string> a_names, b_names, browsed;
