@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "sim/board/nand_chip.h"
@@ -25,6 +26,8 @@ struct EnvCase {
   const char* home;  // nullptr: unset
   const char* want;  // "" : no directory
 };
+
+void PrintTo(const EnvCase& c, std::ostream* os) { *os << c.name; }
 
 class StateDirEnv : public ::testing::TestWithParam<EnvCase> {};
 
