@@ -36,6 +36,22 @@ Ycc sample(DspMem& mem, const Plane& p, uint32_t fx, uint32_t fy) {
 
 }  // namespace
 
+bool Vout::active_size(unsigned id, unsigned& w, unsigned& h) const {
+  if (id >= kChannels) return false;
+  const auto& img = ch_[id].display_image;
+  const uint32_t ctrl = le32(&img[0x00]), start = le32(&img[0x10]), end = le32(&img[0x14]);
+  const unsigned fc = (start >> 16) & 0x3fffu, fr = start & 0x3fffu;
+  const unsigned lc = (end >> 16) & 0x3fffu, lr = end & 0x3fffu;
+  if (end == 0 || lc < fc || lr < fr) return false;
+  const unsigned code = ctrl & 0x1fu;
+  // The 1716- and 1728-clock SD timings (codes 1 and 3) carry a pixel in
+  // two clocks; interlaced timings give rows per field.
+  const unsigned cpp = code == 1 || code == 3 ? 2u : 1u;
+  w = (lc - fc + 1) / cpp;
+  h = (lr - fr + 1) * (ctrl & 0x20u ? 2u : 1u);
+  return w > 0 && h > 0;
+}
+
 void Vout::attach(Dsp& d) {
   d.add_unit(this);
   for (uint16_t code = 0x7001; code <= 0x700b; ++code)
@@ -122,7 +138,14 @@ Dsp::Picture Vout::compose(Dsp& d, unsigned id) {
   if (id >= kChannels || !ch_[id].mixer_set) return pic;
   Channel& ch = ch_[id];
   DspMem& mem = d.mem();
-  const unsigned W = g16(ch.mixer, 8), H = g16(ch.mixer, 10);
+  unsigned W = g16(ch.mixer, 8), H = g16(ch.mixer, 10);
+  // The screen is the display's active window once the display registers
+  // give one; the mixer's picture sits in its top-left corner.
+  unsigned aw = 0, ah = 0;
+  if (active_size(id, aw, ah)) {
+    W = aw;
+    H = ah;
+  }
   if (W == 0 || H == 0 || W > 4096 || H > 4096) return pic;
   std::vector<Ycc> canvas(size_t(W) * H, Ycc{ch.mixer[14], ch.mixer[13], ch.mixer[12]});
 

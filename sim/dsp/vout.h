@@ -17,6 +17,10 @@
 //      0): 32-bit words in the same AYCbCr form (other direct modes are
 //      counted, the OSD left out); OSD flip as the video's;
 //   4. RGB by BT.601 limited range.
+// The screen's size is the active window of the channel's display
+// registers (0x10/0x14 of the display image, rows doubled for interlaced
+// timings, a pixel per two clocks for the 1716/1728-clock SD timings) once
+// the firmware has programmed one, else the mixer's size.
 #pragma once
 
 #include <array>
@@ -67,6 +71,8 @@ class Vout : public Unit {
   }
 
   Dsp::Picture compose(Dsp& d, unsigned ch);
+  // The display registers' active window in pixels (false before one is set).
+  bool active_size(unsigned ch, unsigned& w, unsigned& h) const;
 
  private:
   void cmd(Dsp& d, const Cmd& c);

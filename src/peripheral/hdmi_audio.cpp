@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "kernel.h"
+#include "src/audio/codec_chip.h"
+#include "src/audio/dai.h"
 #include "src/comsvc/printk.h"
 #include "src/peripheral/hdmi.h"
 
@@ -60,13 +62,28 @@ const ncts kTable[10][7] = {
 const uint8_t kAllocChannels[32] = {2, 3, 3, 4, 3, 4, 4, 5, 4, 5, 5, 6, 5, 6, 6, 7,
                                     6, 7, 7, 8, 4, 5, 5, 6, 5, 6, 6, 7, 6, 7, 7, 8};
 
-uint32_t default_ratio(uint32_t) { return 256; }
-void default_format(hdmi_i2s_format_t* f) {
-  memset(f, 0, sizeof *f);
-  f->mode = 4;
-  f->word_len = 15;
+// The audio core: the first codec's master-clock ratio and the DAI's
+// format registers (their power-on values before the DAI is set up).
+uint32_t core_ratio(uint32_t rate) {
+  const int r = aucodec_mclk_ratio(rate);
+  return r < 0 ? 0u : uint32_t(r);
 }
-const hdmi_i2s_source_t kDefault = {default_ratio, default_format};
+void core_format(hdmi_i2s_format_t* f) {
+  memset(f, 0, sizeof *f);
+  const dai_cfg_t* c = dai_cfg();
+  const dai_shadow_t* sh = c ? c->shadow : nullptr;
+  if (!sh) {
+    f->mode = 4;
+    f->word_len = 15;
+    return;
+  }
+  f->mode = sh->mode;
+  f->word_len = sh->word_len;
+  f->word_pos = sh->word_pos;
+  f->format_bits = sh->fmt;
+  f->clock_bits = sh->clock;
+}
+const hdmi_i2s_source_t kDefault = {core_ratio, core_format};
 const hdmi_i2s_source_t* g_src = &kDefault;
 
 }  // namespace

@@ -6,9 +6,9 @@
  * and vendor-specific InfoFrames sent with the AVI InfoFrame. Task context.
  *
  * The I2S side comes from the audio core through hdmi_i2s_source_t: the
- * codec's master-clock ratio for a rate and the DAI's format registers.
- * Until the audio core registers its source, the DAI's power-on format is
- * used (I2S mode 4, 16-bit words at position 0, 256 fs).
+ * first codec's master-clock ratio for a rate (aucodec_mclk_ratio) and the
+ * DAI's format registers (dai_cfg's shadow); another source can be put in
+ * its place (a board without that codec, tests).
  */
 #ifndef VIREO_PERIPHERAL_HDMI_AUDIO_H
 #define VIREO_PERIPHERAL_HDMI_AUDIO_H
@@ -36,7 +36,7 @@ typedef struct hdmi_i2s_source {
   void (*dai_format)(hdmi_i2s_format_t* out);
 } hdmi_i2s_source_t;
 
-/* The audio core's source (NULL: back to the power-on format). */
+/* Another I2S source (NULL: back to the audio core). */
 void hdmi_audio_set_source(const hdmi_i2s_source_t* src);
 
 /* 0; -1 when the sink is not driven as HDMI (nothing written) or the

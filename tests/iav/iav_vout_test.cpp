@@ -3,13 +3,23 @@
 // from what the firmware set up.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <string>
 
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
+#include "sim/core/machine.h"
+#include "sim/dsp/vout.h"
+#include "sim/hal/hal_host.h"
+#include "src/peripheral/dev_table.h"
+#include "src/peripheral/dve.h"
+#include "src/peripheral/hal_call.h"
+#include "src/peripheral/vout.h"
 #include "tests/iav/iav_rig.h"
 
 namespace {
@@ -140,6 +150,57 @@ TEST(IavVout, TheDspShowsWhatTheFirmwareSetUp) {
     EXPECT_EQ(q.rgb[0], 255);
     EXPECT_EQ(q.rgb[5 * 3], 0);
   });
+}
+
+// Width and height of a PNG file as ffprobe reads them ("WxH").
+std::string png_size(const std::string& path) {
+  const std::string cmd = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 '" +
+                          path + "' 2>/dev/null";
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return "";
+  char buf[64] = {};
+  const size_t n = fread(buf, 1, sizeof buf - 1, f);
+  pclose(f);
+  std::string s(buf, n);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+TEST(IavVout, TvModeSwitchShowsInTheChannelsScreen) {
+  ASSERT_EQ(std::system("command -v ffprobe >/dev/null"), 0) << "needs ffprobe (Debian package ffmpeg)";
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string png = std::string(tmp ? tmp : "/tmp") + "/vireo_tv_screen.png";
+  iavrig::run({}, [&] {
+    // The pixel clocks are set through the HAL.
+    ASSERT_TRUE(hal_host::place_default(*sim::Machine::current()));
+    ASSERT_EQ(hal_load(), 0);
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    // The mixer still has the LCD-sized picture; the TV modes program the
+    // channel's display registers through the video encoder.
+    const IAV_VOUT_SETUP lcd_sized = setup_rec(1, 320, 240);
+    ASSERT_EQ(iav_vout_setup(&lcd_sized), 0);
+    ASSERT_EQ(dev_table_init(), 0);
+    struct Step {
+      uint32_t mode;
+      unsigned w, h;
+      const char* size;
+    };
+    for (const Step& st : {Step{5, 720, 480, "720x480"}, Step{6, 720, 576, "720x576"}, Step{5, 720, 480, "720x480"}}) {
+      ASSERT_EQ(dev_table_op(DVE_DEVICE_NUMBER, 0, st.mode, 0, 0, 0), 0);
+      ASSERT_EQ(iav_wait_event_c(3, 200), 0);
+      const auto& img = iavrig::model().vout().channel(1).display_image;
+      // Frame size and active window as the model took them.
+      EXPECT_EQ(dsp::le32(&img[0x08]), vout_channel(1)->frame_size);
+      EXPECT_EQ(dsp::le32(&img[0x10]), vout_channel(1)->active_top_start);
+      EXPECT_EQ(dsp::le32(&img[0x14]), vout_channel(1)->active_top_end);
+      const dsp::Dsp::Picture p = iavrig::model().vout_compose(1);
+      EXPECT_EQ(p.width, st.w);
+      EXPECT_EQ(p.height, st.h);
+      ASSERT_TRUE(iavrig::model().write_png(1, png));
+      EXPECT_EQ(png_size(png), st.size);
+    }
+  });
+  std::remove(png.c_str());
 }
 
 }  // namespace

@@ -3,11 +3,23 @@
 #include "kernel.h"
 #include "src/peripheral/cec.h"
 #include "src/peripheral/hdmi.h"
+#include "src/peripheral/hdmi_audio.h"
 #include "src/peripheral/idc.h"
 #include "src/peripheral/vout.h"
 #include "src/peripheral/vout_dev.h"
 
 namespace hdmirig {
+
+namespace {
+// The board's codec as the HDMI audio input sees it: 256-fold master clock,
+// I2S with 16-bit words (no codec chip is installed in these tests).
+const hdmi_i2s_source_t kCodec = {[](uint32_t) { return 256u; },
+                                  [](hdmi_i2s_format_t* f) {
+                                    *f = {};
+                                    f->mode = 4;
+                                    f->word_len = 15;
+                                  }};
+}  // namespace
 
 void run(const std::function<void(Rig&)>& body, const std::function<void(Rig&)>& before_start) {
   Rig rig;
@@ -23,6 +35,7 @@ void run(const std::function<void(Rig&)>& body, const std::function<void(Rig&)>&
         ASSERT_EQ(vout_init(), 0);
         hdmi_reset();
         cecbus_reset();
+        hdmi_audio_set_source(&kCodec);
         vout_dev_clear(0);
         vout_dev_clear(1);
         if (before_start) before_start(rig);

@@ -210,7 +210,9 @@ TEST(HdmiAudio, SixChannelsAndAnUnknownMasterClock) {
     EXPECT_EQ(vout_dev_set_audio(1, 0, 48000), -1);
     EXPECT_EQ(busrig::log_count("Unknown audio sample rate = 300"), 1);
     ratio = 256;
+    // Back to the audio core: no codec chip installed, no known ratio.
     hdmi_audio_set_source(nullptr);
+    EXPECT_EQ(vout_dev_set_audio(1, 0, 48000), -1);
   });
 }
 
