@@ -6,6 +6,11 @@
 #include "kernel.h"
 #include "src/comsvc/printk.h"
 #include "src/iav/iav_dbg.h"
+#include "src/peripheral/motor_test.h"
+
+// The stepper test lives with the stepper driver; a program built without
+// the driver gets the stand-in (weak reference).
+extern "C" int stepper_motor_test(void* env, int argc, char** argv) __attribute__((weak));
 
 namespace {
 
@@ -22,7 +27,9 @@ int ddr_test(void*, int, char**) { return missing_test("ddr"); }
 int adc_test(void*, int, char**) { return missing_test("adc"); }
 int gpio_test(void*, int, char**) { return missing_test("gpio"); }
 int pwm_test(void*, int, char**) { return missing_test("pwm"); }
-int stepper_test(void*, int, char**) { return missing_test("stepper_motor"); }
+int stepper_test(void* env, int argc, char** argv) {
+  return stepper_motor_test ? stepper_motor_test(env, argc, argv) : missing_test("stepper_motor");
+}
 int uart_test(void*, int, char**) { return missing_test("uart"); }
 int spi_test(void*, int, char**) { return missing_test("spi"); }
 

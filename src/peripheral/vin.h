@@ -3,8 +3,7 @@
  * video-input register image and applies them through the 38-slot VIN_OPS
  * table that the image pipeline registers (it keeps the register image the
  * DSP's sensor-input command carries). Also the serial (LVDS/MIPI) sensor
- * receiver at 0x70110000/0x70118000 and the sensor sync/shutter timing
- * helpers on the timer block at 0xd900b000 (interrupt line 14).
+ * receiver at 0x70110000/0x70118000 (the sync/shutter timer is in ssg.h).
  *
  * Task context unless stated; no lock.
  */
@@ -115,18 +114,6 @@ int vin_get_lanes(uint32_t* low, uint32_t* high);
 int vin_serial_reset(void);
 int vin_set_lanes(uint32_t n);
 int vin_resync(void);
-
-/* Sensor sync/shutter timing block (timer registers 0x20, 0x24, 0x30 bit
- * 8; line 14). ssg_init installs ssg_isr on line 14, creates the event
- * flag (bit 0 set at each interrupt) and enables the line. */
-#define SSG_LINE 14u
-int ssg_init(void);
-void ssg_isr(uintptr_t arg);
-int ssg_enable(uint32_t channel);
-int ssg_disable(uint32_t channel);
-int ssg_set_timing(uint32_t channel, uint32_t count, uint32_t reload);
-int ssg_get_timing(uint32_t channel, uint32_t* out);
-ID ssg_flag(void);
 
 #ifdef __cplusplus
 }

@@ -22,6 +22,20 @@ std::vector<uint64_t> g_sof;
 
 void capture(const char* s, unsigned n) { g_log.append(s, n); }
 
+// The AHB block whose register 0x4c routes the stepper pins: plain storage.
+struct PlainBlock : sim::RegisterBlock {
+  uint32_t regs[0x400] = {};
+  const char* name() const override { return "ahb-misc"; }
+  bool read(uint32_t off, unsigned, uint32_t& v) override {
+    v = regs[(off & 0xfffu) / 4];
+    return true;
+  }
+  bool write(uint32_t off, unsigned, uint32_t v) override {
+    regs[(off & 0xfffu) / 4] = v;
+    return true;
+  }
+};
+
 // The image pipeline's register image, as far as the sensor driver fills it.
 int set_ctrl(uint32_t w) {
   g_img.ctrl = w;
@@ -104,6 +118,11 @@ void run(const std::function<void(Board&)>& body, Options opts) {
     vin->frame_start(f.start_ns);
   });
   b.spi = &m.own<sim::SpiPorts>(m, r.vics());
+  b.lens = &m.own<sim::LensMotorChip>(m, r.gpio());
+  b.spi->master[0]->attach(1, *b.lens);
+  m.add_device<PlainBlock>(0x6000b000u, 0x1000u);
+  b.stepper = &m.add_device<sim::StepperController>(sim::StepperController::kBase, sim::StepperController::kBlockSize,
+                                                    r.vics());
   if (opts.prepare) opts.prepare(m, r, b);
   bool done = false;
   const sim::RunResult res = r.run_task([&] {

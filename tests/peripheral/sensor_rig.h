@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "kernel.h"
+#include "sim/board/lens_motor_model.h"
 #include "sim/board/ov5653_model.h"
 #include "sim/harness/harness.h"
 #include "sim/soc/idc.h"
 #include "sim/soc/spi.h"
+#include "sim/soc/stepper.h"
 #include "sim/soc/vin.h"
 
 namespace sensorrig {
@@ -26,6 +28,8 @@ struct Board {
   sim::Ov5653* sensor = nullptr;
   sim::VinBlock* vin = nullptr;
   sim::SpiPorts* spi = nullptr;
+  sim::LensMotorChip* lens = nullptr;  // SPI master 0, chip select 1
+  sim::StepperController* stepper = nullptr;
 };
 
 // The register image the VIN_OPS table of the rig keeps.

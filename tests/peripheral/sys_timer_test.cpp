@@ -41,10 +41,11 @@ TEST(SysTimer, InitProgramsTimersAndDrivesKernelTime) {
         EXPECT_EQ(peek(kTimer + 0x30), 0x455u);
         for (uint32_t off : {0x08u, 0x0cu, 0x18u, 0x1cu, 0x20u, 0x24u, 0x28u, 0x2cu})
           EXPECT_EQ(peek(kTimer + off), 0u) << std::hex << off;
-        // Lines 12-14 rising edge; 12 and 13 enabled, 14 not.
+        // Lines 12-14 rising edge and enabled (14 by the sensor sync timer's
+        // set-up that ends the timer start-up).
         EXPECT_EQ((peek(kVic0 + 0x24) >> 12) & 7u, 0u);
         EXPECT_EQ((peek(kVic0 + 0x2c) >> 12) & 7u, 7u);
-        EXPECT_EQ((vic_get_enabled(0) >> 12) & 7u, 3u);
+        EXPECT_EQ((vic_get_enabled(0) >> 12) & 7u, 7u);
         EXPECT_EQ(sys_timer_apb_hz(), 66000000u);
 
         const uint64_t k0 = kernel_ms();

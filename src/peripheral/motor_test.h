@@ -1,0 +1,25 @@
+/*
+ * The shell's test commands for the motors (debug-shell features, run
+ * through "t"): "stepper_motor" drives the SoC's stepper pulse generator,
+ * "lens" moves and queries the zoom lens. Every number is checked before
+ * it reaches a driver: channels outside the engines, pulse rates and
+ * speeds of 0 or beyond the hardware, and step counts or positions beyond
+ * the mechanics are refused with a message and -1.
+ */
+#ifndef VIREO_PERIPHERAL_MOTOR_TEST_H
+#define VIREO_PERIPHERAL_MOTOR_TEST_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int stepper_motor_test(void* env, int argc, char** argv);
+int lens_test(void* env, int argc, char** argv);
+/* Registers "lens" (stepper_motor is registered with the peripheral tests). */
+void lens_test_register(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_PERIPHERAL_MOTOR_TEST_H */
