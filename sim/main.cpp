@@ -279,6 +279,17 @@ int bad_option(const char* what, const char* option, const char* value) {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// A whole file (empty when it cannot be read).
+std::vector<std::uint8_t> read_all(const char* path) {
+  std::vector<std::uint8_t> data;
+  if (FILE* f = std::fopen(path, "rb")) {
+    char b[65536];
+    for (std::size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) data.insert(data.end(), b, b + n);
+    std::fclose(f);
+  }
+  return data;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,20 +380,17 @@ int main(int argc, char** argv) {
     }
   }
   if (!exists(nand_image)) {
-    // The build's DSP partition goes in, as the factory programs it.
-    std::vector<std::uint8_t> dsp;
-    if (FILE* f = std::fopen(VIREO_DSP_PARTITION, "rb")) {
-      char b[65536];
-      for (std::size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) dsp.insert(dsp.end(), b, b + n);
-      std::fclose(f);
-    }
-    const std::string e = simprog::create_nand_image(nand_image, dsp);
+    // The build's DSP and ROMFS partitions go in, as the factory programs them.
+    const std::vector<std::uint8_t> dsp = read_all(VIREO_DSP_PARTITION);
+    const std::vector<std::uint8_t> romfs = read_all(VIREO_ROMFS_PARTITION);
+    const std::string e = simprog::create_nand_image(nand_image, dsp, romfs);
     if (!e.empty()) {
       std::fprintf(stderr, "vireo-sim: %s\n", e.c_str());
       return 1;
     }
-    std::fprintf(stderr, "vireo-sim: new NAND image %s (factory-fresh%s)\n", nand_image.c_str(),
-                 dsp.empty() ? "; no DSP partition at " VIREO_DSP_PARTITION : ", with the build's DSP partition");
+    std::fprintf(stderr, "vireo-sim: new NAND image %s (factory-fresh%s%s)\n", nand_image.c_str(),
+                 dsp.empty() ? "; no DSP partition at " VIREO_DSP_PARTITION : ", with the build's DSP partition",
+                 romfs.empty() ? "; no ROMFS at " VIREO_ROMFS_PARTITION : " and ROMFS");
   }
   std::string lock_error;
   if (simprog::lock_image(nand_image, &lock_error) < 0) {

@@ -86,10 +86,15 @@ void nand_fw_partition(uint32_t block_size, uint32_t part, uint32_t& first, uint
 }
 
 std::string program_dsp_partition(sim::NandChip& nand, const std::vector<uint8_t>& payload) {
+  return program_fw_partition(nand, kNandDspPart, payload);
+}
+
+std::string program_fw_partition(sim::NandChip& nand, uint32_t part, const std::vector<uint8_t>& payload) {
+  if (part >= kEntries || part == kPtbPart) return "not a firmware partition that holds an image";
   const auto& g = nand.geometry();
   const uint32_t ps = g.page_size, bs = g.page_size * g.pages_per_block;
   uint32_t first = 0, count = 0;
-  nand_fw_partition(bs, kNandDspPart, first, count);
+  nand_fw_partition(bs, part, first, count);
   // The partition's good blocks, in order.
   uint32_t need = uint32_t((payload.size() + bs - 1) / bs), written = 0;
   for (uint32_t b = first; b < first + count && written < need; ++b) {
@@ -97,7 +102,7 @@ std::string program_dsp_partition(sim::NandChip& nand, const std::vector<uint8_t
     write_block(nand, b, payload.data() + written * bs, uint32_t(std::min<size_t>(bs, payload.size() - written * bs)));
     ++written;
   }
-  if (written < need) return "DSP partition does not fit its good blocks";
+  if (written < need) return std::string(kNames[part]) + " partition does not fit its good blocks";
 
   uint32_t pfirst = 0, pcount = 0;
   nand_fw_partition(bs, kPtbPart, pfirst, pcount);
@@ -120,7 +125,7 @@ std::string program_dsp_partition(sim::NandChip& nand, const std::vector<uint8_t
     std::memset(e, 0, kEntrySize);
     wr32(e + 24, kPtbMagic);
   }
-  uint8_t* e = t + kEntrySize * kNandDspPart;
+  uint8_t* e = t + kEntrySize * part;
   wr32(e + 0, crc32(payload.data(), payload.size()));
   wr32(e + 4, 1);
   wr32(e + 8, 0);

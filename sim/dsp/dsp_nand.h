@@ -29,5 +29,8 @@ void nand_fw_partition(uint32_t block_size, uint32_t part, uint32_t& first, uint
 
 // "" on success, else the reason (payload too large, no good block ...).
 std::string program_dsp_partition(sim::NandChip& nand, const std::vector<uint8_t>& payload);
+// The same for another firmware partition (0-14; 9 is the ROMFS), with its
+// table entry.
+std::string program_fw_partition(sim::NandChip& nand, uint32_t part, const std::vector<uint8_t>& payload);
 
 }  // namespace dsp

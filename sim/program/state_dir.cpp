@@ -17,6 +17,7 @@ namespace simprog {
 
 namespace {
 
+constexpr std::uint32_t kRomfsPart = 9;  // firmware partition "rom"
 constexpr std::uint64_t kMinCard = 1ull << 20;
 constexpr std::uint64_t kMaxCard = 2ull << 40;  // the SDXC limit
 
@@ -53,11 +54,16 @@ const std::vector<std::uint32_t>& factory_bad_blocks() {
   return blocks;
 }
 
-std::string create_nand_image(const std::string& path, const std::vector<std::uint8_t>& dsp_partition) {
+std::string create_nand_image(const std::string& path, const std::vector<std::uint8_t>& dsp_partition,
+                              const std::vector<std::uint8_t>& romfs_partition) {
   sim::NandChip chip;
   for (std::uint32_t b : factory_bad_blocks()) chip.set_factory_bad(b);
   if (!dsp_partition.empty()) {
     const std::string e = dsp::program_dsp_partition(chip, dsp_partition);
+    if (!e.empty()) return path + ": " + e;
+  }
+  if (!romfs_partition.empty()) {
+    const std::string e = dsp::program_fw_partition(chip, kRomfsPart, romfs_partition);
     if (!e.empty()) return path + ": " + e;
   }
   const std::string tmp = path + ".new";

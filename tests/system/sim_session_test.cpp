@@ -243,9 +243,11 @@ TEST(SimSession, ConsoleAndControlSocketTogether) {
     SimRun sim(home, {"--no-pace", "--control", sock, "--card-size", "64"});
     ASSERT_TRUE(sim.until_text("A drive is not formatted: format a")) << sim.shown();
     ASSERT_TRUE(sim.until_text("G drive is not formatted: format g")) << sim.shown();
-    EXPECT_NE(sim.shown().find("new NAND image " + state + "/nand.img (factory-fresh, with the build's DSP partition)"),
+    EXPECT_NE(sim.shown().find("new NAND image " + state +
+                               "/nand.img (factory-fresh, with the build's DSP partition and ROMFS)"),
               std::string::npos)
         << sim.shown();
+    EXPECT_NE(sim.shown().find("ROMFS: initialized"), std::string::npos) << sim.shown();
     // The DSP boots from the partition the new image got: its screens can be written.
     const std::string png = home + "/screen0.png";
     EXPECT_EQ(sim.control(sock, "screen 0 " + png), "ok");
