@@ -21,7 +21,7 @@ int gyro_clear(void) {
   return 0;
 }
 
-int gyro_open(void) { return g_gyro.open ? g_gyro.open() : -1; }
+int gyro_open(gyro_info* info) { return g_gyro.open ? g_gyro.open(info) : -1; }
 
 int gyro_read_rates(uint16_t* x, uint16_t* y) { return g_gyro.read_rates ? g_gyro.read_rates(x, y) : -1; }
 

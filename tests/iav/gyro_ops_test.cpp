@@ -11,7 +11,7 @@ std::vector<int> g_calls;  // which driver and slot ran, as driver * 10 + slot
 
 template <int D>
 struct Driver {
-  static int open() {
+  static int open(gyro_info*) {
     g_calls.push_back(D * 10 + 0);
     return 0;
   }
@@ -41,7 +41,7 @@ struct Driver {
 TEST(GyroOps, EmptyTableGivesErrorsNotCrashes) {
   gyro_clear();
   uint16_t x = 0, y = 0, r[2] = {0, 0};
-  EXPECT_EQ(gyro_open(), -1);
+  EXPECT_EQ(gyro_open(nullptr), -1);
   EXPECT_EQ(gyro_read_rates(&x, &y), -1);
   EXPECT_EQ(gyro_read_regs(0, r, 1), -1);
   EXPECT_EQ(gyro_write_reg(0, 0), -1);
@@ -52,7 +52,7 @@ TEST(GyroOps, ForwardsEverySlotToTheRegisteredDriver) {
   g_calls.clear();
   ASSERT_EQ(gyro_register(&Driver<1>::ops), 0);
   uint16_t x = 0, y = 0, r[3] = {0, 0, 0};
-  EXPECT_EQ(gyro_open(), 0);
+  EXPECT_EQ(gyro_open(nullptr), 0);
   EXPECT_EQ(gyro_read_rates(&x, &y), 0);
   EXPECT_EQ(x, 0x8001);
   EXPECT_EQ(y, 0x7fff);
@@ -75,11 +75,11 @@ TEST(GyroOps, NullRegistrationKeepsTheTable) {
 TEST(GyroOps, ClearThenANewDriverTakesEverySlot) {
   ASSERT_EQ(gyro_register(&Driver<1>::ops), 0);
   EXPECT_EQ(gyro_clear(), 0);
-  EXPECT_EQ(gyro_open(), -1);
+  EXPECT_EQ(gyro_open(nullptr), -1);
   ASSERT_EQ(gyro_register(&Driver<2>::ops), 0);
   g_calls.clear();
   uint16_t x, y, r[1];
-  gyro_open();
+  gyro_open(nullptr);
   gyro_read_rates(&x, &y);
   gyro_read_regs(1, r, 1);
   gyro_write_reg(0x16, 0x18);
@@ -94,7 +94,7 @@ TEST(GyroOps, ASecondRegistrationReplacesTheWholeTable) {
   ASSERT_EQ(gyro_register(&partial), 0);
   EXPECT_EQ(gyro_configure(), -1);  // nothing of the first table is left
   g_calls.clear();
-  EXPECT_EQ(gyro_open(), 0);
+  EXPECT_EQ(gyro_open(nullptr), 0);
   EXPECT_EQ(g_calls, std::vector<int>{20});
 }
 

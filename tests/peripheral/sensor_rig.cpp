@@ -120,6 +120,8 @@ void run(const std::function<void(Board&)>& body, Options opts) {
   b.spi = &m.own<sim::SpiPorts>(m, r.vics());
   b.lens = &m.own<sim::LensMotorChip>(m, r.gpio());
   b.spi->master[0]->attach(1, *b.lens);
+  b.gyro = &m.own<sim::Idg2000>(m, opts.gyro_identity);
+  b.spi->master[1]->attach(0, *b.gyro);
   m.add_device<PlainBlock>(0x6000b000u, 0x1000u);
   b.stepper = &m.add_device<sim::StepperController>(sim::StepperController::kBase, sim::StepperController::kBlockSize,
                                                     r.vics());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kernel.h"
+#include "sim/board/gyro_model.h"
 #include "sim/board/lens_motor_model.h"
 #include "sim/board/ov5653_model.h"
 #include "sim/harness/harness.h"
@@ -30,6 +31,7 @@ struct Board {
   sim::SpiPorts* spi = nullptr;
   sim::LensMotorChip* lens = nullptr;  // SPI master 0, chip select 1
   sim::StepperController* stepper = nullptr;
+  sim::Idg2000* gyro = nullptr;  // SPI master 1, chip select 0
 };
 
 // The register image the VIN_OPS table of the rig keeps.
@@ -42,6 +44,7 @@ struct VinImage {
 VinImage& vin_image();
 
 struct Options {
+  uint8_t gyro_identity = 0x69;
   uint8_t revision = 0x51;
   uint8_t sub_revision = 0x01;
   // Extra devices, added to the machine before the kernel boots.

@@ -1,0 +1,128 @@
+/*
+ * Electronic image stabiliser: the framework around the image pipeline's
+ * motion services. Modes: 0 off (the gyro failed its identity check), 1
+ * the DSP's own stabiliser (driven by the DIS set-up record), 2 gyro
+ * stabilisation (the rates of the GYRO_OPS device sampled every few
+ * milliseconds by the "Gyro Task" into four rings, the zero-rate means
+ * tracked by a first-order low-pass). It plugs into the image-algorithm
+ * manager as EIS_OPS; the application switches it with eis_cmd.
+ *
+ * The per-frame motion computation (0x11009, 0x1100a, 0x1100e), the
+ * sensor-image manager's commands and sending the DIS record belong to the
+ * image pipeline, which is not in this build: the framework keeps their
+ * inputs ready (rings, means, frame timing, the DIS record) and the enable
+ * and disable services only keep the flags.
+ */
+#ifndef VIREO_PERIPHERAL_EIS_H
+#define VIREO_PERIPHERAL_EIS_H
+
+#include <stdint.h>
+
+#include "kernel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define EIS_MODE_OFF 0u
+#define EIS_MODE_DSP 1u
+#define EIS_MODE_GYRO 2u
+#define EIS_DIS_SETUP_SIZE 64u
+#define EIS_MAX_RING 1024u /* samples per channel ring */
+
+typedef struct eis_config {
+  uint8_t gyro_allowed;
+  uint8_t zoom_ratio_index;
+  uint8_t rs_active;
+  uint8_t rs_x, rs_y;
+  uint8_t b5, b6, b7;
+  uint32_t work_size;
+  uint32_t mean_shift; /* k */
+  uint32_t line_margin;
+  uint32_t w128;
+  uint32_t retry_limit;
+  uint32_t w256;
+  uint32_t zoom_round[25]; /* rounding ratio in percent by optical-zoom ratio */
+} eis_config;
+
+typedef struct eis_control {
+  ID mutex;
+  uint8_t enabled;
+  uint8_t valid;
+  uint8_t active;
+  uint8_t mode;
+  uint8_t freeze;
+  uint8_t enable_pending;
+  uint8_t disable_pending;
+  uint8_t period_ms; /* gyro sample period */
+  uint8_t pending_a, pending_b;
+  uint8_t dis_dirty;
+  uint8_t initialised;
+} eis_control;
+
+typedef struct eis_status {
+  uint8_t enabled;
+  uint8_t valid;
+  uint8_t mode;
+  uint8_t reserved;
+  uint16_t x, y;
+  uint16_t full_scale_x, full_scale_y; /* rad/s x 256 */
+  uint32_t reserved2;
+  uint32_t factor; /* 16.16 */
+  uint32_t offset;
+} eis_status;
+
+typedef struct eis_ring {
+  uint16_t* base;
+  uint32_t size;
+  uint32_t write;
+  uint32_t reserved;
+} eis_ring;
+
+typedef struct eis_ops {
+  int (*init)(void);
+  int (*enable)(void);
+  int (*disable)(void);
+  int (*reserved3)(void);
+  int (*reserved4)(void);
+  int (*cmd)(uint32_t cmd, uintptr_t p1, uintptr_t p2);
+  int (*reserved6)(void);
+} EIS_OPS;
+
+extern eis_config eis_cfg;
+extern eis_control eis_ctl;
+extern eis_status eis_st;
+extern uint8_t eis_dis_setup[EIS_DIS_SETUP_SIZE];
+extern eis_ring eis_rings[4];
+extern uint64_t eis_mean[2]; /* x, y: 8.8 fixed point of raw units */
+
+const EIS_OPS* eis_get_ops(void);
+/* One-time initialisation: -1 when already done. */
+int eis_init(void);
+int eis_cmd(uint32_t cmd, uintptr_t p1, uintptr_t p2);
+int eis_enable(void);
+int eis_disable(void);
+/* Starts afresh (tests, a new boot). */
+void eis_reset(void);
+
+/* Frame period in ms: 1000 / rate + 1 (rate 0 counts as 30). */
+uint32_t eis_frame_period(uint32_t fps);
+/* The sampling window offset within a frame: the frame period minus a
+ * constant per rate; half the period with "ERROR: unsupported frame rate
+ * = %d" for other rates. */
+uint32_t eis_sampling_offset(uint32_t fps);
+/* One step of a zero-rate mean: ((2^k - 1) x mean + sample x 256) >> k. */
+uint64_t eis_track_mean(uint64_t mean, uint16_t sample, uint32_t k);
+/* The image pipeline's frame event (a new video frame). */
+void eis_frame_tick(void);
+/* Samples the Gyro Task has taken. */
+uint32_t eis_samples(void);
+/* Writes a y offset into the video input's window registers inside the
+ * line window, interrupts locked, within the retry limit; 0 or -1. */
+int eis_dsp_offset_write(uint32_t v);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_PERIPHERAL_EIS_H */
