@@ -467,6 +467,7 @@ int vout_init(void) {
   }
   if (g_vo.pll.t_dsp || g_vo.pll.t_ch0 || g_vo.pll.t_ch1) vout_isr_remove();
   memset(&g_vo.pll, 0, sizeof g_vo.pll);
+  g_lcd_saved = 0;
   pll_windows();
   vout_isr_install();
   return 0;

@@ -203,4 +203,23 @@ TEST(VoutClut, LoadsConvertedEntries) {
   });
 }
 
+TEST(VoutClockLoop, LcdLoopWaitsForTheTvLoopAndRestoresTheClockItFound) {
+  with_vout([](Images&) {
+    ASSERT_EQ(set_lcd_freq_hz(27051402), 0);
+    // Before anything was captured a reset leaves the clock alone.
+    vout_swpll_reset(0);
+    EXPECT_EQ(get_lcd_freq_hz(), 27051402u);
+    vout_channel_start(0, 1);
+    for (int i = 0; i < 10; ++i) vout_tv_loop_isr(0);
+    vout_lcd_loop_isr(0);
+    EXPECT_EQ(vout_lcd_loop_freq(), 0u);  // ten channel 1 interrupts: nothing yet
+    vout_tv_loop_isr(0);
+    vout_lcd_loop_isr(0);                           // first counted interrupt: the base clock is taken
+    ASSERT_EQ(set_lcd_freq_hz(27051402 + 825), 0);  // as the loop would move it
+    vout_swpll_reset(0);
+    EXPECT_EQ(get_lcd_freq_hz(), 27051402u);
+    EXPECT_EQ(busrig::log_count("reset swpll 0"), 2);
+  });
+}
+
 }  // namespace
