@@ -9,6 +9,7 @@
 #include "kernel.h"
 #include "src/peripheral/hdmi.h"
 #include "src/peripheral/hdmi_audio.h"
+#include "src/peripheral/lcd_dev.h"
 #include "src/peripheral/vout.h"
 #include "src/peripheral/vout_clk.h"
 #include "src/peripheral/vout_dev.h"
@@ -258,6 +259,7 @@ struct Follower {
       }
       if (got & 2) {
         vout_dev_shutdown(1);
+        lcd_dev_call2(0, 0x22, 0x1009);  // back to the panel's 960x240 mode
         events.push_back("lcd");
       }
     }
@@ -274,6 +276,7 @@ TEST(HdmiHotplug, PlugUnplugAndAnotherSinkInVirtualTime) {
     const T_CTSK t{TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&Follower::task), 40, 0x4000, nullptr};
     ASSERT_GT(acre_tsk(&t), 0);
     ASSERT_EQ(vout_dev_add_callback(1, Follower::on_hpd), 0);
+    ASSERT_EQ(lcd_dev_reset(), 0);
     sim::Clock& clk = busrig::machine().clock();
     sim::HdmiSink* sink = r.sink;
     const Bytes tv = edidfix::tv_1080p_audio(), small = edidfix::sink_720p_only();
@@ -288,6 +291,9 @@ TEST(HdmiHotplug, PlugUnplugAndAnotherSinkInVirtualTime) {
     ASSERT_EQ(Follower::events, (std::vector<std::string>{"hdmi 10 0", "lcd"}));
     EXPECT_EQ(r.tx->reg(0x600) & 0x21u, 0u);  // PHY off
     EXPECT_EQ(r.tx->reg(0x00c) & 1u, 0u);     // transmitter clock off
+    EXPECT_EQ(dve_get_mode_rec(0)->mode_id, 0x22);
+    EXPECT_STREQ(dve_get_mode_rec(0)->name, "AUO_A030DN01_UPS051");
+    EXPECT_EQ(r.img->reg(0, 0x08), (1715u << 16) | 262u);
     hdmirig::wait_ms(2000);
     ASSERT_EQ(Follower::events, (std::vector<std::string>{"hdmi 10 0", "lcd", "hdmi 1 0"}));
     EXPECT_EQ(dve_get_mode_rec(1)->mode_id, 1);
