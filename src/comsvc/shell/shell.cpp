@@ -40,7 +40,7 @@ tsrsh_cmd g_cmd_table[] = {
     ROW("writeb", writeb),  ROW("writel", writel),   ROW("writew", writew),   ROW("yyinfo", yyinfo),
     ROW("usbclass", usbclass), ROW("ver", ver),      ROW("vin", pending),     ROW("sm", pending),
     ROW("corefreq", corefreq), ROW("dramfreq", dramfreq), ROW("idspfreq", idspfreq), ROW("dll", dll),
-    ROW("cleandir", cleandir), ROW("volcfg", volcfg), ROW("firmfl", pending), ROW("nvd", nvd),
+    ROW("cleandir", cleandir), ROW("volcfg", volcfg), ROW("firmfl", firmfl), ROW("nvd", nvd),
     ROW("nftl", nftl),   ROW("romfs", romfs),
     {0, nullptr, nullptr, nullptr},
 };

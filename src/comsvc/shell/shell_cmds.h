@@ -71,6 +71,7 @@ TSRSH_CMD(t);
 
 /* Flash translation layer. */
 TSRSH_CMD(nftl);
+TSRSH_CMD(firmfl);
 
 /* Files and directories. */
 TSRSH_CMD(pwd);

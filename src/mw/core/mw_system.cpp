@@ -5,6 +5,7 @@
 #include "kernel.h"
 #include "src/comsvc/printk.h"
 #include "src/fio/ff.h"
+#include "src/fio/fw_update.h"
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/mw/core/cpu_acct.h"
@@ -92,6 +93,18 @@ int fs_field(const void* path) {
 
 }  // namespace
 
+int sys_program_firmware_file(uint32_t mode, const char16_t* path) {
+  if (path == nullptr) return -1;
+  // The path is UTF-16 whatever the calling task's mode.
+  const int saved = fs_get_codemode();
+  fs_set_codemode(1);
+  FF_STAT st;
+  int r = ff_fstat(path, &st);
+  if (r >= 0) r = fw_program_file(path, mode == 0x40000u ? 0 : 12, nullptr, nullptr);
+  fs_set_codemode(saved);
+  return r;
+}
+
 int mw_init() {
   mw_registry_clear();
   const T_CFLG cflg = {TA_WMUL, 0};
@@ -147,6 +160,8 @@ int QMV_system_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
     case MW_SYS_FSI_SYNC: return mw_fsi_sync(static_cast<int>(p1));
     case MW_SYS_DUMP_DSP_LOG: return mw_dump_dsp_log();
     case MW_SYS_SYNC_AND_WAIT: return sys_sync_and_wait();
+    case MW_SYS_PROGRAM_FIRMWARE:
+      return sys_program_firmware_file(static_cast<uint32_t>(p1), mw_ptr<const char16_t>(p2));
     case MW_SYS_SET_ROOT: return mw_set_root(mw_ptr<const char16_t>(p1));
     case MW_SYS_SET_ROOT_INDEX: return mw_set_root_index(mw_ptr<const int>(p1));
     case MW_SYS_GET_ROOT: return mw_get_root();

@@ -49,6 +49,7 @@ struct MW_MPL_REQ {
 //                                   (0x7fffffff for sizes beyond the int range)
 //   0xb0001088 (drive index)        mw_fsi_sync
 //   0xb0001099                      mw_dump_dsp_log
+//   0xb0001120 (mode, UTF-16 path)  sys_program_firmware_file
 //   0xb0001121                      sys_sync_and_wait: mw_sync_all_drives, then 100 ms; 0
 //   0xb0001100 (listener)           mw_msgmgr_add_listener
 //   0xb0001123 / 0xb0001124 (id)    operation 1 / 2 of the module
@@ -72,9 +73,13 @@ struct MW_MPL_REQ {
 // The commands whose services are not there yet answer as unknown
 // commands: the task statistics print (0xb0001032), drive
 // space (0xb0001073-0xb0001075), the picture converter (0xb0001091,
-// 0xb0001092), the copy services (0xb0001094-0xb0001098), firmware
-// programming (0xb0001120) and the DSP buffer sizes (0xb0001140-0xb0001142).
+// 0xb0001092), the copy services (0xb0001094-0xb0001098) and the DSP buffer
+// sizes (0xb0001140-0xb0001142).
 int QMV_system_cmd(uint32_t code, mw_arg p1, mw_arg p2);
+// The firmware update from the file at a UTF-16 path (option 0 for mode
+// 0x40000, else 12): the file status's error when the file is not found,
+// else the update's result (0, or negative).
+int sys_program_firmware_file(uint32_t mode, const char16_t* path);
 
 // The system module's callbacks behind those codes.
 int sys_profile_reset();
