@@ -169,7 +169,7 @@ uint32_t ff_path_strlen(const void* path) {
   return wide() ? units(static_cast<const uint16_t*>(path)) : units(static_cast<const char*>(path));
 }
 
-int ff_get_drive_letter(const void* path) {
+__attribute__((weak)) int ff_get_drive_letter(const void* path) {
   const uint8_t* p = static_cast<const uint8_t*>(path);
   if (wide()) {
     if (p[0] && p[1] == 0 && p[2] == ':' && p[3] == 0) return p[0];
@@ -333,7 +333,7 @@ __attribute__((weak)) uint32_t ff_fwrite(const void* buf, uint32_t size, uint32_
   return 0;
 }
 
-int ff_fseek(FF_FILE* file, int64_t offset, int whence) {
+__attribute__((weak)) int ff_fseek(FF_FILE* file, int64_t offset, int whence) {
   if (!file) return -2;
   if (file->kind == FF_KIND_ROMFS) return romfs_fseek(&file->rom, static_cast<int32_t>(offset), whence);
   if (file->kind != FF_KIND_FAT) return -5;
@@ -359,7 +359,7 @@ int ff_fseek(FF_FILE* file, int64_t offset, int whence) {
   return pf_fsetpos(file->fat, static_cast<uint64_t>(at));
 }
 
-int64_t ff_ftell(FF_FILE* file) {
+__attribute__((weak)) int64_t ff_ftell(FF_FILE* file) {
   if (!file) return -2;
   if (file->kind == FF_KIND_ROMFS) return romfs_ftell(&file->rom);
   if (file->kind != FF_KIND_FAT) return -5;
@@ -420,7 +420,7 @@ int ff_fstat_handle(FF_FILE* file, FF_STAT* st) {
   return 0;
 }
 
-int ff_remove(const void* path) {
+__attribute__((weak)) int ff_remove(const void* path) {
   const int k = ff_path_kind(path, nullptr);
   if (k < 0) return k;
   if (k == FF_KIND_FAT) return fat_remove(path);
@@ -533,7 +533,7 @@ int ff_verify_medium(int letter) {
   return rc;
 }
 
-int ff_format(int letter, const char* params) {
+__attribute__((weak)) int ff_format(int letter, const char* params) {
   if (!params || strlen(params) >= 128) return -2;
   char copy[128];
   strcpy(copy, params);

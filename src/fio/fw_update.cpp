@@ -224,6 +224,9 @@ int write_backup(int store, fw_update_ctx* ctx) {
   if (!buf.p) return -17;
   mode_path p(s.path);
   FF_FILE* f = ff_fopen(p.get(), "w");
+  // A backup file cut short by a power loss may not open for writing:
+  // it is removed and made again.
+  if (!f && ff_remove(p.get()) == 0) f = ff_fopen(p.get(), "w");
   if (!f) {
     printk("fopen '%s' failed", s.path);
     return -17;
@@ -421,7 +424,7 @@ int fw_ctx_decode(const uint8_t* in, fw_update_ctx* ctx) {
     uint64_t sum = 0;
     uint32_t big = 0, objects = 0;
     for (uint32_t i = 0; ok && i < 32; ++i) {
-      ok = r.offset[i] == sum && (i < r.count || r.size[i] == 0);
+      ok = i < r.count ? r.offset[i] == sum : r.offset[i] == 0 && r.size[i] == 0;
       sum += r.size[i];
       if (r.size[i] > big) big = r.size[i];
       if (r.size[i]) ++objects;
@@ -513,7 +516,8 @@ int nvd_restore_store(int store, fw_update_ctx* ctx) {
     if (got != n) {
       printk("ff_fread only (%d) but should be (%d)", static_cast<int>(got), static_cast<int>(n));
       r = -18;
-    } else if (nvd_api_save(store, static_cast<int>(id), buf.p, n) != 0) {
+    } else if (const int e = nvd_api_save(store, static_cast<int>(id), buf.p, n); e != 0) {
+      printk("%s object %d save failed (%d)", sname, static_cast<int>(id), e);
       r = -18;
     } else {
       printk("%s object %d save", sname, static_cast<int>(id));

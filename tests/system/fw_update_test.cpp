@@ -66,6 +66,10 @@ class FwUpdate : public ::testing::Test {
     ASSERT_TRUE(sh("mkfs.fat -F 32 -C " + image_ + " 262144 >/dev/null"));
     dsp2_ = scratch("dsp2.bin");
     ASSERT_TRUE(sh(std::string(VIREO_MKFWIMG) + " --version dsp=0.2 " + dsp2_ + " dsp=" + VIREO_DSP_PARTITION));
+    // A firmware whose preference partition is larger: prf and stg (A:)
+    // move, raw, stg2 and cal stay.
+    layout_ = scratch("layout.bin");
+    ASSERT_TRUE(sh(std::string(VIREO_MKFWIMG) + " --size prf=0x60000 " + layout_ + " dsp=" + VIREO_DSP_PARTITION));
     prefs_ = scratch("pref2.bin");
     {
       std::ofstream o(prefs_, std::ios::binary);
@@ -78,6 +82,7 @@ class FwUpdate : public ::testing::Test {
     }
     ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + VIREO_FW_IMAGE + " ::/VIREOFWH.BIN && " +
                    "MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + dsp2_ + " ::/DSP2.BIN && " +
+                   "MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + layout_ + " ::/LAYOUT.BIN && " +
                    "MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + prefs_ + " ::/PREF2.BIN && " +
                    "MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + calib_ + " ::/CAL5.BIN"));
     sim::SdCard::Config cfg;
@@ -89,7 +94,7 @@ class FwUpdate : public ::testing::Test {
   }
   void TearDown() override {
     card_.reset();
-    for (const std::string& f : {image_, dsp2_, prefs_, calib_}) unlink(f.c_str());
+    for (const std::string& f : {image_, dsp2_, layout_, prefs_, calib_}) unlink(f.c_str());
   }
 
   void boot() {
@@ -139,7 +144,21 @@ class FwUpdate : public ::testing::Test {
     return v;
   }
 
-  std::string image_, dsp2_, prefs_, calib_;
+  // Stores the two test objects; true when both commands went through.
+  void store_objects() {
+    EXPECT_EQ(cmd("nvd save pref 2 d:\\PREF2.BIN").find("fail"), std::string::npos);
+    EXPECT_EQ(cmd("nvd save calib 5 d:\\CAL5.BIN").find("fail"), std::string::npos);
+  }
+  // Loads them into files on the card; the names get a suffix.
+  void load_objects(const std::string& tag) {
+    cmd("nvd load pref 2 d:\\P" + tag + ".BIN");
+    cmd("nvd load calib 5 d:\\C" + tag + ".BIN");
+  }
+  bool objects_are(const std::string& tag) {
+    return card_file("P" + tag + ".BIN") == read_file(prefs_) && card_file("C" + tag + ".BIN") == read_file(calib_);
+  }
+
+  std::string image_, dsp2_, layout_, prefs_, calib_;
   std::unique_ptr<sim::SdCard> card_;
   harness::Camcorder cam_;
 };
@@ -200,6 +219,7 @@ TEST_F(FwUpdate, FromTheCardAroundBadBlocksWithTheStoredDataKept) {
   EXPECT_EQ(std::memcmp(&ptb2[896], &ptb[896], 1204), 0);
 
   cam_.power_cut();
+  cam_.insert_card(0, nullptr);
   card_.reset();  // the image file is complete
   EXPECT_TRUE(card_file("GEN.BIN") == file) << "generated image differs from the build's";
   EXPECT_TRUE(card_file("P2OUT.BIN") == read_file(prefs_));
@@ -226,6 +246,97 @@ TEST_F(FwUpdate, FirmflCommandLineAndRefusals) {
   cmd("firmfl prog d:\\NOSUCH.BIN");
   EXPECT_NE(strip_nul(cam_.transcript()).find("can't stat firmware file(d:\\NOSUCH.BIN)"), std::string::npos);
   EXPECT_TRUE(firmware_region() == before);
+}
+
+// A firmware with another storage layout: the preference partition and
+// A: are erased, A: formatted, the preferences written back from the
+// backup on the card; the calibration partition stays as it is. Then the
+// build's image from A: itself: the backups go to the card, since A: is
+// erased again before the restore.
+TEST_F(FwUpdate, ChangedLayoutErasesMovedPartitionsAndRestoresTheirObjects) {
+  boot();
+  store_objects();
+  cmd("cp d:\\PREF2.BIN a:\\ONA.BIN");
+  cmd("firmfl prog d:\\LAYOUT.BIN", 120000);
+  std::string t = strip_nul(cam_.transcript());
+  for (const char* want : {"mp-pref erase partition!", "mp-stg erase partition!", "format a success",
+                           "nvd-pref restore success", "firmware program post-process success"})
+    EXPECT_NE(t.find(want), std::string::npos) << want << "\n" << t;
+  for (const char* not_there :
+       {"mp-calib erase partition!", "mp-raw erase partition!", "mp-stg2 erase partition!", "nvd-calib restore"})
+    EXPECT_EQ(t.find(not_there), std::string::npos) << not_there;
+  EXPECT_EQ(cmd("ls a:\\").find("ONA.BIN"), std::string::npos) << "A: was formatted";
+  EXPECT_EQ(cmd("ls d:\\").find("NVD_"), std::string::npos);
+  load_objects("1");
+
+  cmd("cp d:\\VIREOFWH.BIN a:\\VIREOFWH.BIN", 60000);
+  cam_.clear_transcript();
+  cmd("firmfl prog a:\\VIREOFWH.BIN", 120000);
+  t = strip_nul(cam_.transcript());
+  for (const char* want : {"backups on d: (a: is erased by the new layout)", "mp-stg erase partition!",
+                           "nvd-pref restore success", "firmware program post-process success"})
+    EXPECT_NE(t.find(want), std::string::npos) << want << "\n" << t;
+  load_objects("2");
+  cam_.power_cut();
+  cam_.insert_card(0, nullptr);
+  card_.reset();
+  EXPECT_TRUE(objects_are("1"));
+  EXPECT_TRUE(objects_are("2"));
+}
+
+// Power cuts at points spread over a whole update with a changed layout
+// (backup, each partition, erase, restore): after the restart the objects
+// are in the store or in a complete backup on the card, and the update run
+// again completes with them in the store. FW_UPDATE_POWER_CUT_SWEEP=1 runs
+// 40 cut points instead of 5.
+TEST_F(FwUpdate, PowerCutAtAnyStageLosesNoStoredObject) {
+  // The length of an update in virtual time, from a reference run.
+  boot();
+  store_objects();
+  const sim::Time t0 = cam_.machine().now();
+  cmd("firmfl prog d:\\LAYOUT.BIN", 120000);
+  const sim::Time length = cam_.machine().now() - t0;
+  ASSERT_NE(strip_nul(cam_.transcript()).find("firmware program post-process success"), std::string::npos);
+  const bool sweep = std::getenv("FW_UPDATE_POWER_CUT_SWEEP") != nullptr;
+  const int cuts = sweep ? 40 : 5;
+  int checked = 0, kept = 0;
+  for (int k = 1; k <= cuts; ++k) {
+    // A fresh camcorder state: the objects stored in the default layout.
+    cam_.power_cut();
+    cam_.nand() = sim::NandChip();
+    boot();
+    store_objects();
+    cmd("rm d:\\NVD_*.BIN");
+    cam_.type("firmfl prog d:\\LAYOUT.BIN\r");
+    cam_.run_for(length * k / (cuts + 1));
+    const bool finished =
+        strip_nul(cam_.transcript()).find("firmware program post-process success") != std::string::npos;
+    cam_.power_cut();
+    if (finished) continue;  // the layout is the new one only until a restart
+    ++checked;
+    boot();
+    const std::string tag = std::to_string(k);
+    cmd("firmfl prog d:\\LAYOUT.BIN", 120000);
+    const std::string rerun = strip_nul(cam_.transcript());
+    EXPECT_NE(rerun.find("firmware program post-process success"), std::string::npos) << "cut " << k << "\n" << rerun;
+    if (rerun.find("backup kept from an earlier update") != std::string::npos) ++kept;
+    load_objects("B" + tag);
+    cam_.power_cut();
+    cam_.insert_card(0, nullptr);
+    card_.reset();
+    // Before the re-run: in the store, or else in the backups the re-run kept.
+    EXPECT_TRUE(objects_are("B" + tag)) << "cut " << k << " of " << cuts;
+    sim::SdCard::Config cfg;
+    cfg.kind = sim::SdCard::Kind::kSdsc;
+    cfg.capacity = 256ull << 20;
+    cfg.image = image_;
+    card_ = std::make_unique<sim::SdCard>(cfg);
+  }
+  EXPECT_GE(checked, cuts - 1);
+  // Cuts between the erase and the end of the restore leave the backup as
+  // the only copy: the re-run keeps it.
+  std::printf("%d cut points checked, %d re-runs kept the backup\n", checked, kept);
+  EXPECT_GE(kept, 1);
 }
 
 }  // namespace

@@ -1,0 +1,282 @@
+// The firmware update service on the boot NAND with a file API of the
+// test's own (files in memory on drive D:, UTF-16 or byte paths): the
+// middleware's system command 0xb0001120 runs a whole update from a UTF-16
+// path; backups that are cut short, inconsistent or hostile are refused
+// by the post-process before any partition is touched.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernel.h"
+#include "src/fio/ff.h"
+#include "src/fio/flash_ops.h"
+#include "src/fio/flprf.h"
+#include "src/fio/fw_part.h"
+#include "src/fio/fw_prog.h"
+#include "src/fio/fw_update.h"
+#include "src/fio/nvd.h"
+#include "src/mw/core/mw_code.h"
+#include "src/mw/core/mw_system.h"
+#include "tests/fio/nand_rig.h"
+#include "tools/fwimg.h"
+
+namespace {
+
+// ---- the test's file API: files in memory, names folded to lower case bytes ----
+int g_mode = 0;
+std::map<std::string, std::vector<std::uint8_t>> g_files;
+struct open_file {
+  std::string name;
+  std::size_t pos = 0;
+};
+FF_FILE g_handles[8];
+open_file g_open[8];
+
+std::string name_of(const void* path) {
+  std::string s;
+  const auto* b = static_cast<const std::uint8_t*>(path);
+  for (std::size_t i = 0;; ++i) {
+    const unsigned c = g_mode == 1 ? b[2 * i] | (b[2 * i + 1] << 8) : b[i];
+    if (!c) break;
+    s.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+  }
+  return s;
+}
+open_file* of(FF_FILE* f) {
+  const std::ptrdiff_t i = f - g_handles;
+  return i >= 0 && i < 8 && f->kind ? &g_open[i] : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+int fs_get_codemode(void) { return g_mode; }
+int fs_set_codemode(int mode) {
+  g_mode = mode & 3;
+  return 0;
+}
+}
+
+FF_FILE* ff_fopen(const void* path, const char* mode) {
+  const std::string n = name_of(path);
+  if (mode[0] == 'r' && !g_files.count(n)) return nullptr;
+  if (mode[0] == 'w') g_files[n].clear();
+  for (int i = 0; i < 8; ++i) {
+    if (g_handles[i].kind) continue;
+    g_handles[i].kind = FF_KIND_FAT;
+    g_open[i] = {n, 0};
+    return &g_handles[i];
+  }
+  return nullptr;
+}
+int ff_fclose(FF_FILE* f) {
+  if (!of(f)) return -2;
+  f->kind = 0;
+  return 0;
+}
+uint32_t ff_fread(void* buf, uint32_t size, uint32_t count, FF_FILE* f) {
+  open_file* o = of(f);
+  if (!o || size == 0) return 0;
+  const std::vector<std::uint8_t>& d = g_files[o->name];
+  const std::size_t n =
+      std::min<std::size_t>(static_cast<std::size_t>(size) * count, d.size() - std::min(o->pos, d.size()));
+  std::memcpy(buf, d.data() + o->pos, n);
+  o->pos += n;
+  return static_cast<uint32_t>(n / size);
+}
+uint32_t ff_fwrite(const void* buf, uint32_t size, uint32_t count, FF_FILE* f) {
+  open_file* o = of(f);
+  if (!o) return 0;
+  std::vector<std::uint8_t>& d = g_files[o->name];
+  const std::size_t n = static_cast<std::size_t>(size) * count;
+  if (d.size() < o->pos + n) d.resize(o->pos + n);
+  std::memcpy(d.data() + o->pos, buf, n);
+  o->pos += n;
+  return count;
+}
+int ff_fseek(FF_FILE* f, int64_t offset, int whence) {
+  open_file* o = of(f);
+  if (!o || whence != 0 || offset < 0) return -1;
+  o->pos = static_cast<std::size_t>(offset);
+  return 0;
+}
+int64_t ff_ftell(FF_FILE* f) {
+  open_file* o = of(f);
+  return o ? static_cast<int64_t>(o->pos) : -1;
+}
+int ff_fstat(const void* path, FF_STAT* st) {
+  const auto it = g_files.find(name_of(path));
+  if (it == g_files.end()) return -1;
+  *st = FF_STAT{};
+  st->size = it->second.size();
+  return 0;
+}
+int ff_remove(const void* path) { return g_files.erase(name_of(path)) ? 0 : -1; }
+int ff_getdev(int letter, FF_DEVINFO* dev) {
+  if (letter != 'd') return -1;
+  *dev = FF_DEVINFO{};
+  dev->empty_clusters = 1000;
+  dev->sectors_per_cluster = 8;
+  dev->bytes_per_sector = 512;
+  return 0;
+}
+int ff_format(int, const char*) { return 0; }
+int ff_get_drive_letter(const void* path) {
+  const std::string n = name_of(path);
+  return n.size() > 1 && n[1] == ':' ? n[0] : 'd';
+}
+
+namespace {
+
+using nandtest::log_count;
+using nandtest::Session;
+
+std::vector<std::uint8_t> bytes(std::uint32_t n, std::uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(g());
+  return v;
+}
+
+std::vector<std::uint8_t> firmware() {
+  std::string err;
+  return fwimg::build({fwimg::make_image(3, bytes(40000, 1)), fwimg::make_image(10, bytes(90000, 2))},
+                      fwimg::default_sizes(), true, &err);
+}
+
+std::uint8_t* dram_buf(std::uint32_t n) {
+  void* p = nullptr;
+  EXPECT_EQ(get_mpl(1, n + 64, &p), E_OK);
+  return static_cast<std::uint8_t*>(p);
+}
+
+// The test objects: pref 2 (100 bytes), calib 5 (700 bytes).
+void store_objects() {
+  stg_nand_init_locks();
+  std::uint8_t* b = dram_buf(700);
+  for (int i = 0; i < 700; ++i) b[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  ASSERT_EQ(nvd_api_save(0, 2, b, 100), 0);
+  ASSERT_EQ(nvd_api_save(1, 5, b, 700), 0);
+  rel_mpl(1, b);
+}
+
+void reset_files() {
+  g_files.clear();
+  for (FF_FILE& f : g_handles) f.kind = 0;
+  g_mode = 0;
+}
+
+TEST(FwUpdateService, SystemCommandRunsAWholeUpdateFromAUtf16Path) {
+  reset_files();
+  g_files["d:\\vireofwh.bin"] = firmware();
+  Session s;
+  int r = -100, missing = 0;
+  std::vector<std::uint8_t> ptb(FW_PART_TABLE_SIZE);
+  s.boot([&] {
+    store_objects();
+    fs_set_codemode(0);  // the command takes UTF-16 whatever the task's mode
+    r = QMV_system_cmd(MW_SYS_PROGRAM_FIRMWARE, 0x40000, reinterpret_cast<mw_arg>(u"D:\\VIREOFWH.BIN"));
+    missing = QMV_system_cmd(MW_SYS_PROGRAM_FIRMWARE, 0, reinterpret_cast<mw_arg>(u"d:\\none.bin"));
+    ASSERT_EQ(fw_get_part_table(ptb.data()), 0);
+  });
+  EXPECT_EQ(r, 0) << nandtest::log();
+  EXPECT_EQ(missing, -1);
+  EXPECT_EQ(log_count("Program to hal success"), 1);
+  EXPECT_EQ(log_count("Program to dsp success"), 1);
+  EXPECT_EQ(log_count("nvd-pref backup success"), 1);
+  EXPECT_EQ(g_files.count("d:\\nvd_0.bin") + g_files.count("d:\\nvd_1.bin"), 0u) << "backups deleted";
+  EXPECT_EQ(g_mode, 0) << "the caller's mode is put back";
+  const std::vector<std::uint8_t> h = fwimg::part_header(fwimg::make_image(10, bytes(90000, 2)));
+  EXPECT_EQ(std::memcmp(&ptb[28 * 10], h.data(), 24), 0);
+}
+
+// Backups written by a pre-process, then spoiled: the post-process alone
+// refuses them before it touches a partition.
+struct BadBackup {
+  const char* name;
+  void (*spoil)(std::vector<std::uint8_t>& b);
+};
+void put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+const BadBackup kBadBackups[] = {
+    {"PathFieldWithoutTerminator", [](auto& b) { std::memset(b.data(), 'x', 32); }},
+    {"StorePathWithoutTerminator", [](auto& b) { std::memset(b.data() + 40 + 264, 'y', 16); }},
+    {"ObjectCountAbove32", [](auto& b) { put32(b.data() + 40, 33); }},
+    {"SizeNear2To32", [](auto& b) { put32(b.data() + 40 + 136 + 8, 0xfffffff0u); }},
+    {"TruncatedData", [](auto& b) { b.resize(b.size() - 10); }},
+    {"DataBitFlipped", [](auto& b) { b[1024 + 3] ^= 4; }},
+    {"ContextBitFlipped", [](auto& b) { b[32] ^= 1; }},
+    {"OnlyTheHeader", [](auto& b) { b.resize(600); }},
+};
+
+class FwUpdateBadBackup : public ::testing::TestWithParam<BadBackup> {};
+
+TEST_P(FwUpdateBadBackup, IsRefusedBeforeAnyPartitionIsTouched) {
+  reset_files();
+  g_files["d:\\fw.bin"] = firmware();
+  Session s;
+  int pre = -100, post = 0;
+  std::uint64_t touched = 1;
+  s.boot([&] {
+    store_objects();
+    pre = fw_file_pre_process("d:\\fw.bin");
+    GetParam().spoil(g_files["d:\\nvd_0.bin"]);
+    const std::uint64_t t0 = s.chip().programs() + s.chip().erases();
+    post = fw_file_post_process("d:\\fw.bin");
+    touched = s.chip().programs() + s.chip().erases() - t0;
+  });
+  EXPECT_EQ(pre, 0) << nandtest::log();
+  EXPECT_LT(post, 0);
+  EXPECT_EQ(touched, 0u);
+  EXPECT_EQ(log_count("firmware program post-process"), 0) << "only the pre-process ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backups, FwUpdateBadBackup, ::testing::ValuesIn(kBadBackups),
+                         [](const ::testing::TestParamInfo<BadBackup>& i) { return std::string(i.param.name); });
+
+// A long path is kept terminated in the context (31 characters) and the
+// update still opens the file by its whole name.
+TEST(FwUpdateService, PathOfMoreThan32CharactersIsCutInTheContextOnly) {
+  reset_files();
+  const std::string name = "d:\\firmware_images\\camcorder_update_2026.bin";
+  g_files[name] = firmware();
+  Session s;
+  int r = -100;
+  std::vector<std::uint8_t> ctx;
+  s.boot([&] {
+    store_objects();
+    r = fw_file_pre_process(name.c_str());
+    ctx = g_files["d:\\nvd_1.bin"];
+  });
+  EXPECT_EQ(r, 0);
+  ASSERT_GE(ctx.size(), 616u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ctx.data())), name.substr(0, 31));
+  EXPECT_EQ(ctx.size(), 1024u + 700u);
+}
+
+}  // namespace
+
+namespace {
+// A pre-process, then the post-process alone with the backups it wrote:
+// the stores are kept (nothing changed), the backups stay.
+TEST(FwUpdateService, PostProcessAloneTakesTheBackupsOfAPreProcess) {
+  reset_files();
+  g_files["d:\\fw.bin"] = firmware();
+  Session s;
+  int pre = -100, post = -100;
+  s.boot([&] {
+    store_objects();
+    pre = fw_file_pre_process("d:\\fw.bin");
+    post = fw_file_post_process("d:\\fw.bin");
+  });
+  EXPECT_EQ(pre, 0);
+  EXPECT_EQ(post, 0) << nandtest::log();
+  EXPECT_EQ(g_files.count("d:\\nvd_0.bin") + g_files.count("d:\\nvd_1.bin"), 2u);
+}
+}  // namespace
