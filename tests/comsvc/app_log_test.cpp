@@ -7,6 +7,7 @@
 #include "src/comsvc/print_daemon.h"
 #include "src/comsvc/printk.h"
 #include "tests/comsvc/log_rig.h"
+#include "tests/support/param_name.h"
 
 using logtest::console;
 
@@ -16,6 +17,9 @@ struct CategoryCase {
   uint32_t category;
   const char* colour;  // nullptr: nothing printed
 };
+
+std::string case_name(const CategoryCase& c) { return "category_" + vtest::hex(c.category); }
+VIREO_PARAM_PRINTER(CategoryCase)
 
 class AppLogCategory : public ::testing::TestWithParam<CategoryCase> {};
 
@@ -38,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CategoryCase{0x200000, "\033[30;43m"}, CategoryCase{0x400000, "\033[45;32m"},
                       CategoryCase{0x800000, "\033[30;43m"}, CategoryCase{0x1000000, "\033[45;32m"},
                       CategoryCase{0x2000000, "\033[47;41m"}, CategoryCase{0x3, nullptr}, CategoryCase{0x20, nullptr},
-                      CategoryCase{0, nullptr}, CategoryCase{0x80000000u, nullptr}));
+                      CategoryCase{0, nullptr}, CategoryCase{0x80000000u, nullptr}),
+    vtest::CaseName());
 
 TEST(AppLog, MaskOperations) {
   logtest::run([] {

@@ -14,6 +14,7 @@
 #include "src/comsvc/stopwatch.h"
 #include "src/comsvc/version.h"
 #include "tests/comsvc/log_rig.h"
+#include "tests/support/param_name.h"
 
 using logtest::console;
 
@@ -42,7 +43,7 @@ TEST_P(AlignBuf, AlignedAddressLiesOneToAlignmentBytesAboveTheBlock) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Diag, AlignBuf, ::testing::Values(1u, 8u, 32u, 4096u));
+INSTANTIATE_TEST_SUITE_P(Diag, AlignBuf, ::testing::Values(1u, 8u, 32u, 4096u), vtest::NumberName());
 
 TEST(AlignBuf, FailuresAreLogged) {
   logtest::run([] {

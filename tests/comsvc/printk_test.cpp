@@ -10,6 +10,7 @@
 #include "src/comsvc/printk.h"
 #include "src/init/task_name.h"
 #include "tests/comsvc/log_rig.h"
+#include "tests/support/param_name.h"
 
 using logtest::console;
 
@@ -105,6 +106,11 @@ struct ColourCase {
   const char* prefix;
 };
 
+std::string case_name(const ColourCase& c) {
+  return c.colour < 0 ? "colour_minus" + std::to_string(-c.colour) : "colour_" + std::to_string(c.colour);
+}
+VIREO_PARAM_PRINTER(ColourCase)
+
 class PrintkColour : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(PrintkColour, PrefixTextAndResetAsOneLine) {
@@ -121,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Log, PrintkColour,
                          ::testing::Values(ColourCase{0, "\033[0m"}, ColourCase{1, "\033[0;31m"},
                                            ColourCase{2, "\033[0;32m"}, ColourCase{3, "\033[0;33m"},
                                            ColourCase{4, "\033[0;34m"}, ColourCase{5, "\033[0;35m"},
-                                           ColourCase{9, "\033[0m"}, ColourCase{-1, "\033[0m"}));
+                                           ColourCase{9, "\033[0m"}, ColourCase{-1, "\033[0m"}),
+                         vtest::CaseName());
 
 TEST(Printk, LevelFilterFollowsThePrintLevel) {
   logtest::run([] {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "src/mw/core/aud_chtab.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ struct ModeCase {
   int a, m, b;           // channel counts of rows A, M, B
   Map in_a, out_a, m_b;  // maps of row A (input, output) and of rows M and B
 };
+
+std::string case_name(const ModeCase& c) { return "mode_" + vtest::hex(c.mode); }
+VIREO_PARAM_PRINTER(ModeCase)
 
 class ChannelMode : public ::testing::TestWithParam<ModeCase> {};
 
@@ -57,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{0x12, 4, 3, 3, kNone, kNone, kNone}, ModeCase{0x13, 4, 4, 4, kNone, kNone, kNone},
                       ModeCase{0x14, 4, 4, 4, kNone, kNone, kNone}, ModeCase{0x15, 6, 5, 5, kNone, kNone, kNone},
                       ModeCase{0x16, 6, 5, 5, kNone, kNone, kNone},
-                      ModeCase{
-                          0x17, 6, 6, 6, {0, 2, 4, 1, 3, 5}, {0, 2, 4, 1, 3, 5}, {0, 1, 2, 3, 4, 5}}));  // 3/2 + LFE
+                      ModeCase{0x17, 6, 6, 6, {0, 2, 4, 1, 3, 5}, {0, 2, 4, 1, 3, 5}, {0, 1, 2, 3, 4, 5}}),
+    vtest::CaseName());  // 3/2 + LFE
 
 TEST(ChannelModeIndex, LowFrequencyBitAddsEight) {
   EXPECT_EQ(aud_tab_index(0x07), 7u);

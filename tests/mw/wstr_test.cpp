@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/mw/core/wstr.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -59,6 +60,9 @@ struct LenCase {
   int units;         // expected wstr_len
 };
 
+std::string case_name(const LenCase& c) { return std::string("len") + std::to_string(c.units) + "_" + c.utf8; }
+VIREO_PARAM_PRINTER(LenCase)
+
 class WstrLength : public ::testing::TestWithParam<LenCase> {};
 
 TEST_P(WstrLength, CountsUnitsAsIconvProducesThem) {
@@ -80,8 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Table, WstrLength,
                                            LenCase{"D:\\MISC\\pList0001.pls", 21},
                                            LenCase{"G:\\Très long nom de fichier avec accents éèà.jpg", 48},
                                            LenCase{"Z:\\\u65e5\u672c\u8a9e\\\u6587\u5b57.txt", 13},
-                                           LenCase{"\xf0\x9f\x98\x80 smile", 8},              // one surrogate pair + 6
-                                           LenCase{"\xf0\x9d\x84\x9e\xf0\x9d\x84\x9e", 4}));  // two pairs
+                                           LenCase{"\xf0\x9f\x98\x80 smile", 8},  // one surrogate pair + 6
+                                           LenCase{"\xf0\x9d\x84\x9e\xf0\x9d\x84\x9e", 4}),
+                         vtest::CaseName());  // two pairs
 
 TEST(Wstr, SurrogatePairsAreTwoPlainUnits) {
   U16 s = units_of(run_iconv("UTF-8", "UTF-16LE", "a\xf0\x9f\x98\x80z"));

@@ -4,6 +4,7 @@
 #include "sim/board/analog.h"
 #include "src/peripheral/adc.h"
 #include "tests/peripheral/board_rig.h"
+#include "tests/support/param_name.h"
 
 using boardtest::session;
 
@@ -38,6 +39,19 @@ struct ThresholdCase {
   uint32_t want_mask;  // 0: no report
 };
 
+std::string case_name(const ThresholdCase& c) {
+  return [&] {
+    std::string s = "thr";
+    for (int i = 0; i < 4; ++i) s += "_" + std::to_string(c.threshold[i]);
+    s += "_from";
+    for (int i = 0; i < 4; ++i) s += "_" + std::to_string(c.from[i]);
+    s += "_to";
+    for (int i = 0; i < 4; ++i) s += "_" + std::to_string(c.to[i]);
+    return s;
+  }();
+}
+VIREO_PARAM_PRINTER(ThresholdCase)
+
 class AdcThreshold : public ::testing::TestWithParam<ThresholdCase> {};
 
 TEST_P(AdcThreshold, WatcherFiresOnTheCrossing) {
@@ -71,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Adc, AdcThreshold,
                                            ThresholdCase{
                                                {5, 5, 5, 5}, {100, 200, 300, 400}, {106, 200, 294, 1023}, 0xd},
                                            ThresholdCase{{0, 0, 0, 0}, {1, 2, 3, 4}, {1000, 1000, 1000, 1000}, 0},
-                                           ThresholdCase{{1, 0, 0, 0}, {1023, 0, 0, 0}, {0, 0, 0, 0}, 1}));
+                                           ThresholdCase{{1, 0, 0, 0}, {1023, 0, 0, 0}, {0, 0, 0, 0}, 1}),
+                         vtest::CaseName());
 
 TEST(Adc, FirstSampleIsComparedWith1023) {
   boardtest::run(

@@ -9,6 +9,7 @@
 #include "src/peripheral/dma.h"
 #include "src/peripheral/plat_helpers.h"
 #include "tests/peripheral/board_rig.h"
+#include "tests/support/param_name.h"
 
 using boardtest::dram;
 using boardtest::kScratch;
@@ -47,6 +48,12 @@ struct SingleCase {
   uint32_t src_off, dst_off, count;
 };
 
+std::string case_name(const SingleCase& c) {
+  return "dma" + std::to_string(c.controller) + "_ch" + std::to_string(c.ch) + "_src" + std::to_string(c.src_off) +
+         "_dst" + std::to_string(c.dst_off) + "_n" + std::to_string(c.count);
+}
+VIREO_PARAM_PRINTER(SingleCase)
+
 class DmaSingle : public ::testing::TestWithParam<SingleCase> {};
 
 TEST_P(DmaSingle, CopiesByteForByte) {
@@ -69,7 +76,8 @@ TEST_P(DmaSingle, CopiesByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Dma, DmaSingle,
                          ::testing::Values(SingleCase{0, 0, 0, 0, 1}, SingleCase{0, 1, 3, 5, 31},
                                            SingleCase{0, 2, 0, 0, 4096}, SingleCase{0, 3, 1, 2, 100000},
-                                           SingleCase{1, 0, 7, 0, 65536}, SingleCase{0, 0, 0, 0, 0x3fffff}));
+                                           SingleCase{1, 0, 7, 0, 65536}, SingleCase{0, 0, 0, 0, 0x3fffff}),
+                         vtest::CaseName());
 
 TEST(Dma, TransferOutsideDramFails) {
   boardtest::run([] {
@@ -216,6 +224,11 @@ struct ReportCase {
   int chain;
   int expect;
 };
+
+std::string case_name(const ReportCase& c) {
+  return "status_" + vtest::hex(c.status) + "_chain" + std::to_string(c.chain);
+}
+VIREO_PARAM_PRINTER(ReportCase)
 class DmaReport : public ::testing::TestWithParam<ReportCase> {};
 TEST_P(DmaReport, Codes) {
   const ReportCase c = GetParam();
@@ -224,7 +237,8 @@ TEST_P(DmaReport, Codes) {
 INSTANTIATE_TEST_SUITE_P(Dma, DmaReport,
                          ::testing::Values(ReportCase{0x18400000u, 1, 0}, ReportCase{0x183fffffu | 0x18400000u, 1, 0},
                                            ReportCase{0x08400000u, 1, -1}, ReportCase{0x08400000u, 0, 0},
-                                           ReportCase{0x00400000u, 0, -1}, ReportCase{0x1u, 0, -1}));
+                                           ReportCase{0x00400000u, 0, -1}, ReportCase{0x1u, 0, -1}),
+                         vtest::CaseName());
 
 // ---- graphics DMA -------------------------------------------------------------------------
 
@@ -233,6 +247,13 @@ struct GdmaCase {
   uint16_t width, height, src_pitch, src2_pitch, dst_pitch;
   uint8_t param;
 };
+
+std::string case_name(const GdmaCase& c) {
+  return "type" + std::to_string(c.type) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height) + "_pitch" +
+         std::to_string(c.src_pitch) + "_" + std::to_string(c.src2_pitch) + "_" + std::to_string(c.dst_pitch) +
+         "_param" + std::to_string(c.param);
+}
+VIREO_PARAM_PRINTER(GdmaCase)
 
 class GdmaCopy : public ::testing::TestWithParam<GdmaCase> {};
 
@@ -279,7 +300,8 @@ INSTANTIATE_TEST_SUITE_P(Gdma, GdmaCopy,
                                            GdmaCase{1, 320, 240, 640, 0, 1024, 0},
                                            GdmaCase{1, 8192, 16, 8192, 0, 8192, 0},
                                            GdmaCase{2, 64, 8, 100, 128, 256, 0x40},
-                                           GdmaCase{2, 33, 3, 33, 40, 48, 0xff}));
+                                           GdmaCase{2, 33, 3, 33, 40, 48, 0xff}),
+                         vtest::CaseName());
 
 TEST(Gdma, NinthOperationIsRefusedWhileEightAreOutstanding) {
   boardtest::run([] {
@@ -316,6 +338,11 @@ struct LargeCase {
   uint64_t linear_ops, rect_ops;
 };
 
+std::string case_name(const LargeCase& c) {
+  return "misalign" + std::to_string(c.dst_misalign) + "_len" + std::to_string(c.len);
+}
+VIREO_PARAM_PRINTER(LargeCase)
+
 class GdmaLarge : public ::testing::TestWithParam<LargeCase> {};
 
 TEST_P(GdmaLarge, CopiesAndSplitsAsItShould) {
@@ -339,7 +366,8 @@ INSTANTIATE_TEST_SUITE_P(Gdma, GdmaLarge,
                                            LargeCase{0, 31, 0, 0},  // below one unit
                                            LargeCase{0, 64, 1, 0},  // two units, linear
                                            LargeCase{3, 8192 + 29 + 100, 1, 1}, LargeCase{0, 3 * 8192, 0, 1},
-                                           LargeCase{7, (32u << 20) + 2 * 8192 + 104, 1, 2}));  // 4096 rows, then 1 row
+                                           LargeCase{7, (32u << 20) + 2 * 8192 + 104, 1, 2}),
+                         vtest::CaseName());  // 4096 rows, then 1 row
 
 TEST(Gdma, CopyBlocksAndBuffersOutsideDram) {
   boardtest::run([] {
@@ -361,6 +389,12 @@ struct Copy2dCase {
   int rows;
   uint64_t linear_ops, rect_ops;
 };
+
+std::string case_name(const Copy2dCase& c) {
+  return "misalign" + std::to_string(c.dst_misalign) + "_width" + std::to_string(c.width) + "_rows" +
+         std::to_string(c.rows);
+}
+VIREO_PARAM_PRINTER(Copy2dCase)
 
 class GdmaCopy2d : public ::testing::TestWithParam<Copy2dCase> {};
 
@@ -390,7 +424,8 @@ INSTANTIATE_TEST_SUITE_P(Gdma, GdmaCopy2d,
                                            Copy2dCase{0, 20000, 1, 1, 1},  // 32 + 2 rows of 8 KiB + 3584
                                            Copy2dCase{0, 10, 3, 0, 0},     // shorter than the head
                                            Copy2dCase{5, 300, 4, 4, 0}, Copy2dCase{0, 100, 0, 0, 0},
-                                           Copy2dCase{0, 100, -2, 0, 0}));
+                                           Copy2dCase{0, 100, -2, 0, 0}),
+                         vtest::CaseName());
 
 // ---- interrupt acknowledge ------------------------------------------------------------------
 
@@ -398,6 +433,9 @@ struct AckCase {
   uint32_t line;
   int expect;
 };
+
+std::string case_name(const AckCase& c) { return "line_" + std::to_string(c.line); }
+VIREO_PARAM_PRINTER(AckCase)
 class IrqAck : public ::testing::TestWithParam<AckCase> {};
 TEST_P(IrqAck, BoundCheck) {
   const AckCase c = GetParam();
@@ -408,7 +446,8 @@ TEST_P(IrqAck, BoundCheck) {
 }
 INSTANTIATE_TEST_SUITE_P(Plat, IrqAck,
                          ::testing::Values(AckCase{0, 0}, AckCase{15, 0}, AckCase{70, 0}, AckCase{190, 0},
-                                           AckCase{191, -17}, AckCase{0xffffffffu, -17}));
+                                           AckCase{191, -17}, AckCase{0xffffffffu, -17}),
+                         vtest::CaseName());
 
 TEST(Plat, AcknowledgeClearsALatchedEdge) {
   boardtest::run([] {

@@ -6,6 +6,7 @@
 #include "src/peripheral/gpio.h"
 #include "src/peripheral/irq.h"
 #include "tests/peripheral/peri_rig.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -200,6 +201,12 @@ struct VariantCase {
   int expect;
 };
 
+std::string case_name(const VariantCase& c) {
+  return std::string("gpio64_") + (c.p64 ? "hi" : "lo") + "_gpio9_" + (c.p9 ? "hi" : "lo") + "_gpio10_" +
+         (c.p10 ? "hi" : "lo");
+}
+VIREO_PARAM_PRINTER(VariantCase)
+
 class VariantTest : public ::testing::TestWithParam<VariantCase> {};
 
 TEST_P(VariantTest, BondingPins) {
@@ -232,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Gpio, VariantTest,
                                            VariantCase{true, false, false, 0x5511},
                                            VariantCase{false, true, false, 0x5520},
                                            VariantCase{true, true, false, 0x5521}, VariantCase{false, false, true, 0},
-                                           VariantCase{true, true, true, 0}));
+                                           VariantCase{true, true, true, 0}),
+                         vtest::CaseName());
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "src/peripheral/gpio.h"
 #include "src/peripheral/irq.h"
 #include "tests/peripheral/peri_rig.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -175,6 +176,12 @@ struct StatsCase {
   int out_count, first, n, expect;
 };
 
+std::string case_name(const StatsCase& c) {
+  return std::string(c.null_out ? "to_null" : "out") + "_" + std::to_string(c.out_count) + "_first" +
+         std::to_string(c.first) + "_n" + std::to_string(c.n);
+}
+VIREO_PARAM_PRINTER(StatsCase)
+
 class StatsTest : public ::testing::TestWithParam<StatsCase> {};
 
 TEST_P(StatsTest, ArgumentChecks) {
@@ -197,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(Irq, StatsTest,
                          ::testing::Values(StatsCase{true, 64, 0, 63, -1}, StatsCase{false, 0, 0, 0, -2},
                                            StatsCase{false, 64, 0, 65, -3}, StatsCase{false, 64, 160, 1, -4},
                                            StatsCase{false, 64, 150, 11, -5}, StatsCase{false, 64, 0, 63, 63},
-                                           StatsCase{false, 64, 100, 10, 10}, StatsCase{false, 64, 150, 10, 10}));
+                                           StatsCase{false, 64, 100, 10, 10}, StatsCase{false, 64, 150, 10, 10}),
+                         vtest::CaseName());
 
 // ---- dispatch ---------------------------------------------------------------------------------
 
@@ -265,7 +273,8 @@ TEST_P(DispatchTest, SharedHandlers) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Irq, DispatchTest, ::testing::Values(5u, 31u, 33u, 63u, 64u + 7, 96u + 20, 159u));
+INSTANTIATE_TEST_SUITE_P(Irq, DispatchTest, ::testing::Values(5u, 31u, 33u, 63u, 64u + 7, 96u + 20, 159u),
+                         vtest::NumberName());
 
 bool g_spurious_seen = false;
 void drop_line_7(UINT line) {
@@ -397,6 +406,9 @@ struct TypeCase {
   uint32_t sense, both, event;  // expected bits (1 set, 0 clear, 2 unchanged)
 };
 
+std::string case_name(const TypeCase& c) { return "type_" + std::to_string(c.type); }
+VIREO_PARAM_PRINTER(TypeCase)
+
 class TypeTest : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(TypeTest, ProgramsControllerAndBank) {
@@ -430,7 +442,8 @@ INSTANTIATE_TEST_SUITE_P(Irq, TypeTest,
                          ::testing::Values(TypeCase{IRQ_TYPE_RISING, 0, 0, 1}, TypeCase{IRQ_TYPE_FALLING, 0, 0, 0},
                                            TypeCase{IRQ_TYPE_BOTH, 0, 1, 0}, TypeCase{IRQ_TYPE_LOW, 1, 0, 0},
                                            TypeCase{IRQ_TYPE_HIGH, 1, 0, 1}, TypeCase{5, 2, 2, 2},
-                                           TypeCase{-1, 2, 2, 2}));
+                                           TypeCase{-1, 2, 2, 2}),
+                         vtest::CaseName());
 
 TEST(Irq, SaveAndMaskRestoresExactlyTheEnabledLines) {
   peritest::run([] {
@@ -464,6 +477,12 @@ struct DecodeCase {
   uint32_t vic0, vic1, bank[3];
   int expect;
 };
+
+std::string case_name(const DecodeCase& c) {
+  return "vic0_" + vtest::hex(c.vic0) + "_vic1_" + vtest::hex(c.vic1) + "_banks_" + vtest::hex(c.bank[0]) + "_" +
+         vtest::hex(c.bank[1]) + "_" + vtest::hex(c.bank[2]);
+}
+VIREO_PARAM_PRINTER(DecodeCase)
 
 class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -504,7 +523,8 @@ INSTANTIATE_TEST_SUITE_P(Irq, DecodeTest,
                                            DecodeCase{0x00000400u, 0, {0x10u, 0, 0}, 68},
                                            DecodeCase{0x40000000u, 0, {0, 0, 0x80000000u}, 159},
                                            DecodeCase{0x40000800u, 0, {0, 0, 0x1u}, -1},
-                                           DecodeCase{0, 0, {0, 0, 0}, -1}));
+                                           DecodeCase{0, 0, {0, 0, 0}, -1}),
+                         vtest::CaseName());
 
 // ---- CPU mask ---------------------------------------------------------------------------------
 

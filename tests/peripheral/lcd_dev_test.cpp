@@ -4,6 +4,7 @@
 
 #include "src/peripheral/lcd_dev.h"
 #include "tests/peripheral/bus_rig.h"
+#include "tests/support/param_name.h"
 
 namespace {
 std::vector<uint32_t> g_calls;
@@ -39,6 +40,9 @@ struct CallCase {
   int empty;   // result without it
   std::vector<uint32_t> calls;
 };
+
+std::string case_name(const CallCase& c) { return "operation_" + std::to_string(c.n); }
+VIREO_PARAM_PRINTER(CallCase)
 class LcdCall : public ::testing::TestWithParam<CallCase> {};
 
 TEST_P(LcdCall, CallsByTheTable) {
@@ -74,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(LcdDev, LcdCall,
                                            CallCase{3, 0, -1, {6}}, CallCase{4, 0, -1, {6}}, CallCase{5, 0, -1, {6}},
                                            CallCase{6, 0, -1, {6}}, CallCase{7, 0, -1, {6}}, CallCase{8, 0, -1, {6}},
                                            CallCase{9, 0, -1, {6}}, CallCase{10, 0, -1, {16}},
-                                           CallCase{11, 12, 255, {}}, CallCase{12, 104, -1, {}}));
+                                           CallCase{11, 12, 255, {}}, CallCase{12, 104, -1, {}}),
+                         vtest::CaseName());
 
 TEST(LcdDev, NullDescriptorLeavesTheSlot) {
   busrig::run([](busrig::Board&) {

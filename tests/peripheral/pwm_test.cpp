@@ -4,6 +4,7 @@
 #include "src/peripheral/pwm.h"
 #include "src/peripheral/sys_timer.h"
 #include "tests/peripheral/board_rig.h"
+#include "tests/support/param_name.h"
 
 using boardtest::session;
 
@@ -30,6 +31,13 @@ struct PatternCase {
   uint32_t want_divider;
   uint32_t want_pwm_hz;  // 0: the clock is left alone
 };
+
+std::string case_name(const PatternCase& c) {
+  return "ch" + std::to_string(c.ch) + "_high" + std::to_string(c.high) + "_low" + std::to_string(c.low) + "_div" +
+         std::to_string(c.divisor) + "_" + std::to_string(c.divider) + "_src" + std::to_string(c.source) + "_comp" +
+         std::to_string(c.comp);
+}
+VIREO_PARAM_PRINTER(PatternCase)
 
 class PwmPattern : public ::testing::TestWithParam<PatternCase> {};
 
@@ -67,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Pwm, PwmPattern,
                                            PatternCase{1, 1, 1023, 66, 4, 0, 1, 4, 1000000},
                                            PatternCase{2, 512, 512, 1, 2, 0, 0, 2, 66000000},
                                            PatternCase{3, 100, 900, 33, 1, 1, 1, 1, 0},
-                                           PatternCase{4, 1024, 1024, 2, 8, 0, 1, 8, 33000000}));
+                                           PatternCase{4, 1024, 1024, 2, 8, 0, 1, 8, 33000000}),
+                         vtest::CaseName());
 
 TEST(Pwm, LevelKeepsThePeriod) {
   boardtest::run([] {

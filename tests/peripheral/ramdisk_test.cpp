@@ -11,6 +11,7 @@
 #include "src/fio/ff.h"
 #include "src/peripheral/ramdisk.h"
 #include "tests/peripheral/board_rig.h"
+#include "tests/support/param_name.h"
 
 namespace {
 std::string g_dir;
@@ -109,6 +110,11 @@ struct SectorCase {
   uint32_t first, count;
   int expect;
 };
+
+std::string case_name(const SectorCase& c) {
+  return "first" + std::to_string(c.first) + "_count" + std::to_string(c.count);
+}
+VIREO_PARAM_PRINTER(SectorCase)
 class RamDiskSectors : public RamDisk, public ::testing::WithParamInterface<SectorCase> {};
 
 TEST_P(RamDiskSectors, RangeChecks) {
@@ -135,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(RamDisk, RamDiskSectors,
                          ::testing::Values(SectorCase{9, 1, 512}, SectorCase{0, 10, 5120}, SectorCase{10, 1, -3},
                                            SectorCase{5, 6, -4}, SectorCase{0, 0, -2},
                                            SectorCase{5, 0xfffffffeu, -4},  // first + count wraps to 3
-                                           SectorCase{0xffffffffu, 2, -3}));
+                                           SectorCase{0xffffffffu, 2, -3}),
+                         vtest::CaseName());
 
 TEST_F(RamDisk, FilledFromAFileAndSaved) {
   const std::vector<uint8_t> data = pattern(5000, 7);

@@ -9,6 +9,7 @@
 #include "src/init/cmdline.h"
 #include "src/peripheral/rtc.h"
 #include "tests/peripheral/board_rig.h"
+#include "tests/support/param_name.h"
 
 using boardtest::session;
 
@@ -110,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Rtc, RtcConversion,
                                            2147483647u /* 2038 */, 2147483648u, 2208988800u /* 2040-01-01 */,
                                            3976214400u /* 2096-01-01 */, 3981312000u /* 2096-02-29 */,
                                            4107456000u /* 2100-02-28 */, 4107542400u /* 2100-03-01 */,
-                                           4294967294u /* 2106-02-07 06:28:14 */));
+                                           4294967294u /* 2106-02-07 06:28:14 */),
+                         vtest::NumberName());
 
 TEST(Rtc, ConversionEdges) {
   TM t = tm_of(2012, 1, 22, 10, 5, 9);
@@ -152,6 +154,13 @@ struct CheckCase {
   TM tm;
   int expect;
 };
+
+std::string case_name(const CheckCase& c) {
+  return std::to_string(c.tm.tm_year + 1900) + "_" + std::to_string(c.tm.tm_mon + 1) + "_" +
+         std::to_string(c.tm.tm_mday) + "_" + std::to_string(c.tm.tm_hour) + "_" + std::to_string(c.tm.tm_min) + "_" +
+         std::to_string(c.tm.tm_sec);
+}
+VIREO_PARAM_PRINTER(CheckCase)
 class RtcCheck : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(RtcCheck, Range) { EXPECT_EQ(rtc_tm_check(&GetParam().tm), GetParam().expect); }
 INSTANTIATE_TEST_SUITE_P(
@@ -160,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{tm_of(2000, 1, 29, 23, 59, 59), 0}, CheckCase{tm_of(2001, 1, 29, 0, 0, 0), -1},
                       CheckCase{tm_of(1999, 0, 1, 0, 0, 0), -1}, CheckCase{tm_of(2012, 3, 31, 0, 0, 0), -1},
                       CheckCase{tm_of(2012, 11, 31, 24, 0, 0), -1}, CheckCase{tm_of(2012, 12, 1, 0, 0, 0), -1},
-                      CheckCase{tm_of(2012, 5, 0, 0, 0, 0), -1}));
+                      CheckCase{tm_of(2012, 5, 0, 0, 0, 0), -1}),
+    vtest::CaseName());
 
 // ---- the counter ----------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "src/peripheral/uart.h"
 #include "tests/peripheral/hal_fake.h"
 #include "tests/peripheral/peri_rig.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -91,6 +92,12 @@ struct FormatCase {
   uint8_t lcr;
 };
 
+std::string case_name(const FormatCase& c) {
+  return std::to_string(c.baud) + "_" + std::to_string(c.data) + "npeo"[c.parity < 0 || c.parity > 2 ? 3 : c.parity] +
+         std::to_string(c.stop);
+}
+VIREO_PARAM_PRINTER(FormatCase)
+
 class FormatTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatTest, DivisorAndLineControl) {
@@ -110,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{230400, 0, 6, 1, 0, 7, 0x01},                                        // 6.5 rounds up
                       FormatCase{300, 0, 8, 1, 0, 5000, 0x03}, FormatCase{0, 0, 8, 1, -1, 13, 0x03},  // refused
                       FormatCase{115200, 0, 9, 1, -1, 13, 0x03},                                      // refused
-                      FormatCase{115200, 0, 4, 1, -1, 13, 0x03}));
+                      FormatCase{115200, 0, 4, 1, -1, 13, 0x03}),
+    vtest::CaseName());
 
 TEST(Uart, SevenE1Helper) {
   peritest::run([] {
@@ -317,6 +325,9 @@ struct FlowCase {
   int stored;   // mode afterwards
 };
 
+std::string case_name(const FlowCase& c) { return "port" + std::to_string(c.port) + "_mode" + std::to_string(c.mode); }
+VIREO_PARAM_PRINTER(FlowCase)
+
 class FlowTest : public ::testing::TestWithParam<FlowCase> {};
 
 TEST_P(FlowTest, ModemControl) {
@@ -338,7 +349,8 @@ INSTANTIATE_TEST_SUITE_P(Uart, FlowTest,
                                            FlowCase{0, UART_FLOW_HW, 0, 0x22, UART_FLOW_HW},
                                            FlowCase{0, UART_FLOW_RTS, 0, 0x02, UART_FLOW_RTS},
                                            FlowCase{0, 3, -2, 0x22, UART_FLOW_HW},
-                                           FlowCase{2, UART_FLOW_NONE, -1, 0x22, UART_FLOW_HW}));
+                                           FlowCase{2, UART_FLOW_NONE, -1, 0x22, UART_FLOW_HW}),
+                         vtest::CaseName());
 
 TEST(Uart, DriverPacedRtsDropsAndRaisesAroundEachByte) {
   peritest::run([] {

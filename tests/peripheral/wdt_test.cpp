@@ -4,6 +4,7 @@
 #include "src/peripheral/sys_timer.h"
 #include "src/peripheral/wdt.h"
 #include "tests/peripheral/board_rig.h"
+#include "tests/support/param_name.h"
 
 using boardtest::session;
 
@@ -72,6 +73,9 @@ struct ActionCase {
   int result;
   uint32_t kept;
 };
+
+std::string case_name(const ActionCase& c) { return "action_" + vtest::hex(c.action); }
+VIREO_PARAM_PRINTER(ActionCase)
 class WdtAction : public ::testing::TestWithParam<ActionCase> {};
 TEST_P(WdtAction, SetAction) {
   const ActionCase c = GetParam();
@@ -83,7 +87,8 @@ TEST_P(WdtAction, SetAction) {
 }
 INSTANTIATE_TEST_SUITE_P(Wdt, WdtAction,
                          ::testing::Values(ActionCase{0, 0, 0}, ActionCase{1, 0, 1}, ActionCase{2, -1, 1},
-                                           ActionCase{0xffffffffu, -1, 1}));
+                                           ActionCase{0xffffffffu, -1, 1}),
+                         vtest::CaseName());
 
 TEST(Wdt, InterruptActionOnlyFlagsTheExpiry) {
   boardtest::run([] {
@@ -105,6 +110,11 @@ TEST(Wdt, InterruptActionOnlyFlagsTheExpiry) {
 struct RemainingCase {
   uint32_t timeout_ms, wait_ms, want_ms;
 };
+
+std::string case_name(const RemainingCase& c) {
+  return "timeout" + std::to_string(c.timeout_ms) + "_waited" + std::to_string(c.wait_ms);
+}
+VIREO_PARAM_PRINTER(RemainingCase)
 class WdtRemaining : public ::testing::TestWithParam<RemainingCase> {};
 TEST_P(WdtRemaining, TimeLeft) {
   const RemainingCase c = GetParam();
@@ -122,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Wdt, WdtRemaining,
                          ::testing::Values(RemainingCase{1000, 0, 1000}, RemainingCase{1000, 400, 599},
                                            RemainingCase{60000, 30000, 29999},
                                            // 100 s at 66 MHz passes the 32-bit counter: the longest it holds
-                                           RemainingCase{100000, 0, 0xffffffffu / 66000}));
+                                           RemainingCase{100000, 0, 0xffffffffu / 66000}),
+                         vtest::CaseName());
 
 TEST(Wdt, ClockChangeKeepsTheTimeLeft) {
   boardtest::run([] {

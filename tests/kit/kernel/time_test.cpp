@@ -1,5 +1,6 @@
 // Time-outs, cyclic and alarm handlers, system time.
 #include "tests/kit/kernel/ktest.h"
+#include "tests/support/param_name.h"
 
 using namespace ktest;
 
@@ -29,7 +30,7 @@ TEST_P(Timeout, LastsAtLeastItsTime) {
             sim::RunResult::Condition);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernel, Timeout, ::testing::Values(1, 2, 10, 1000, 60000));
+INSTANTIATE_TEST_SUITE_P(Kernel, Timeout, ::testing::Values(1, 2, 10, 1000, 60000), vtest::NumberName());
 
 TEST(Kernel, PollingWaitsNeverBlock) {
   EXPECT_EQ(run([] {
