@@ -14,34 +14,17 @@
 #include "sim/board/sd_card.h"
 #include "sim/board/touch_panel.h"
 #include "sim/harness/camcorder.h"
+#include "tests/system/system_util.h"
 #include "sim/program/control.h"
 #include "sim/program/state_dir.h"
 
 namespace {
 
-std::string strip_nul(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\0') out.push_back(c);
-  return out;
-}
+std::string scratch(const std::string& name) { return systest::scratch("vireo_ctl_", name); }
 
-std::string scratch(const std::string& name) {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp ? tmp : "/tmp") + "/vireo_ctl_" + std::to_string(getpid()) + "_" + name;
-}
+using systest::sh;
 
-bool sh(const std::string& cmd) { return std::system(("export PATH=\"$PATH:/sbin:/usr/sbin\"; " + cmd).c_str()) == 0; }
-
-std::string read_file(const std::string& path) {
-  std::string t;
-  if (FILE* f = std::fopen(path.c_str(), "r")) {
-    char b[4096];
-    for (std::size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) t.append(b, n);
-    std::fclose(f);
-  }
-  return t;
-}
+using systest::read_file;
 
 // fsck.fat -n on a card that was pulled while written: true when it finds
 // nothing beyond what a pull leaves by nature (the dirty bit of a volume
@@ -98,7 +81,7 @@ class ControlOnCamcorder : public ::testing::Test {
         << "mkfs.fat, fsck.fat (dosfstools) and mcopy (mtools) are needed for this test";
     ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
     // A blank NAND: the first boot formats A: and then G:.
-    ASSERT_TRUE(cam_.wait_for("G drive is not formatted", 30 * sim::kSec)) << strip_nul(cam_.transcript());
+    ASSERT_TRUE(cam_.wait_for("G drive is not formatted", 30 * sim::kSec)) << (cam_.transcript());
     ASSERT_TRUE(cam_.wait_for("\\> ", 5 * sim::kSec));
     cam_.run_for(100 * sim::kMs);
   }
@@ -109,7 +92,7 @@ class ControlOnCamcorder : public ::testing::Test {
     cam_.type(line + "\r");
     std::string out;
     if (!prompt_after(from, limit, &out)) {
-      ADD_FAILURE() << "no prompt after '" << line << "'\n" << strip_nul(cam_.transcript().substr(from));
+      ADD_FAILURE() << "no prompt after '" << line << "'\n" << (cam_.transcript().substr(from));
       return {};
     }
     const std::size_t e = out.find("\r\n");
@@ -118,7 +101,7 @@ class ControlOnCamcorder : public ::testing::Test {
   bool prompt_after(std::size_t from, sim::Time limit, std::string* out) {
     const sim::Time end = cam_.machine().now() + limit;
     while (cam_.machine().now() < end) {
-      const std::string s = strip_nul(cam_.transcript().substr(from));
+      const std::string s = (cam_.transcript().substr(from));
       const std::size_t p = s.rfind("\\> ");
       if (p != std::string::npos && p + 3 == s.size() && p >= 2) {
         *out = s.substr(0, p - 2);
@@ -151,7 +134,7 @@ TEST_F(ControlOnCamcorder, CardPulledInTheMiddleOfACopyAndPutBack) {
   EXPECT_GE(first, 2000 * sim::kMs);
   EXPECT_LT(first, 2300 * sim::kMs);
   cam_.run_for(200 * sim::kMs);
-  ASSERT_NE(cmd("ls d:\\").find("BIG.BIN"), std::string::npos) << strip_nul(cam_.transcript());
+  ASSERT_NE(cmd("ls d:\\").find("BIG.BIN"), std::string::npos) << (cam_.transcript());
 
   const std::size_t from = cam_.transcript().size();
   cam_.type("cp d:\\BIG.BIN d:\\COPY.BIN\r");
@@ -161,7 +144,7 @@ TEST_F(ControlOnCamcorder, CardPulledInTheMiddleOfACopyAndPutBack) {
   ASSERT_GT(ctl_.card()->blocks_written(), written + 2048);
   EXPECT_EQ(ctl_.execute("card eject"), "ok");
   std::string out;
-  ASSERT_TRUE(prompt_after(from, 30 * sim::kSec, &out)) << strip_nul(cam_.transcript().substr(from));
+  ASSERT_TRUE(prompt_after(from, 30 * sim::kSec, &out)) << (cam_.transcript().substr(from));
   EXPECT_NE(out.find("cp: I/O error"), std::string::npos) << out;
   EXPECT_EQ(cmd("ls d:\\").find("BIG.BIN"), std::string::npos) << "the card is out";
 
@@ -172,7 +155,7 @@ TEST_F(ControlOnCamcorder, CardPulledInTheMiddleOfACopyAndPutBack) {
   EXPECT_GE(again, 2000 * sim::kMs);
   EXPECT_LT(again, 2300 * sim::kMs);
   cam_.run_for(200 * sim::kMs);
-  EXPECT_NE(cmd("ls d:\\").find("BIG.BIN"), std::string::npos) << strip_nul(cam_.transcript());
+  EXPECT_NE(cmd("ls d:\\").find("BIG.BIN"), std::string::npos) << (cam_.transcript());
   EXPECT_NE(cmd("echo after > d:\\AFTER.TXT; cat d:\\AFTER.TXT").find("after"), std::string::npos);
   EXPECT_EQ(ctl_.execute("card eject"), "ok");
   cam_.run_for(100 * sim::kMs);
@@ -203,7 +186,7 @@ TEST_F(ControlOnCamcorder, QuickReinsertIsHeldByTheDebounce) {
   EXPECT_GE(up, 1500 * sim::kMs);
   EXPECT_LT(up, 1600 * sim::kMs);
   cam_.run_for(200 * sim::kMs);
-  EXPECT_NE(cmd("ls d:\\").find("BIG.BIN"), std::string::npos) << strip_nul(cam_.transcript());
+  EXPECT_NE(cmd("ls d:\\").find("BIG.BIN"), std::string::npos) << (cam_.transcript());
   ctl_.set_card(nullptr, {}, false);
   for (const std::string& f : {img, scratch("quick.img.bin")}) unlink(f.c_str());
 }
@@ -227,12 +210,12 @@ TEST_F(ControlOnCamcorder, PowerCutWhileWritingToA) {
   EXPECT_EQ(ctl_.execute("power cut"), "ok");
   EXPECT_EQ(ctl_.execute("power cut").rfind("error: ", 0), 0u);
   EXPECT_EQ(ctl_.execute("power on"), "ok");
-  ASSERT_TRUE(cam_.wait_for("\\> ", 30 * sim::kSec)) << strip_nul(cam_.transcript());
+  ASSERT_TRUE(cam_.wait_for("\\> ", 30 * sim::kSec)) << (cam_.transcript());
   // A: comes up after its settle delay, as it was.
   cam_.run_for(3 * sim::kSec);
-  const std::string t = strip_nul(cam_.transcript());
+  const std::string t = (cam_.transcript());
   EXPECT_EQ(t.find("not formatted"), std::string::npos) << t;
-  EXPECT_NE(cmd("cat a:\\KEPT.TXT").find("kept before the cut"), std::string::npos) << strip_nul(cam_.transcript());
+  EXPECT_NE(cmd("cat a:\\KEPT.TXT").find("kept before the cut"), std::string::npos) << (cam_.transcript());
   cmd("echo written after > a:\\AFTER.TXT");
   EXPECT_NE(cmd("cat a:\\AFTER.TXT").find("written after"), std::string::npos);
   const std::string ls = cmd("ls a:\\");

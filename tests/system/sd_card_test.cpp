@@ -14,24 +14,15 @@
 
 #include "sim/board/sd_card.h"
 #include "sim/harness/camcorder.h"
+#include "tests/system/system_util.h"
 
 namespace {
 
 const std::string kPrompt = "a:\\> ";
 
-std::string strip_nul(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\0') out.push_back(c);
-  return out;
-}
+std::string scratch(const std::string& name) { return systest::scratch("vireo_sdsys_", name); }
 
-std::string scratch(const std::string& name) {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp ? tmp : "/tmp") + "/vireo_sdsys_" + std::to_string(getpid()) + "_" + name;
-}
-
-bool sh(const std::string& cmd) { return std::system(("export PATH=\"$PATH:/sbin:/usr/sbin\"; " + cmd).c_str()) == 0; }
+using systest::sh;
 
 class CardInCamcorder : public ::testing::Test {
  protected:
@@ -63,7 +54,7 @@ class CardInCamcorder : public ::testing::Test {
     cam_.type(line + "\r");
     for (int i = 0; i < 2000; ++i) {
       cam_.run_for(5 * sim::kMs);
-      const std::string s = strip_nul(cam_.transcript().substr(from));
+      const std::string s = (cam_.transcript().substr(from));
       // The prompt names the working directory: "a:\> ", "d:\> " ...
       const std::size_t p = s.rfind("\\> ");
       if (p != std::string::npos && p + 3 == s.size() && p >= 2) {
@@ -72,7 +63,7 @@ class CardInCamcorder : public ::testing::Test {
         return e == std::string::npos ? out : out.substr(e + 2);
       }
     }
-    ADD_FAILURE() << "no prompt after '" << line << "'\n" << strip_nul(cam_.transcript().substr(from));
+    ADD_FAILURE() << "no prompt after '" << line << "'\n" << (cam_.transcript().substr(from));
     return {};
   }
 
@@ -85,7 +76,7 @@ TEST_F(CardInCamcorder, StorageStartsUpInItsOrderAndTheCardIsReadable) {
   cam_.insert_card(0, card_.get());
   ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
   ASSERT_TRUE(cam_.wait_for(kPrompt, 20 * sim::kSec)) << cam_.transcript();
-  const std::string t = strip_nul(cam_.transcript());
+  const std::string t = (cam_.transcript());
   std::size_t pos = 0;
   for (const char* want :
        {"Initialize SCM", "Initialize STK task", "Initialize debou task", "Initialize SD0 block driver ...",
@@ -98,7 +89,7 @@ TEST_F(CardInCamcorder, StorageStartsUpInItsOrderAndTheCardIsReadable) {
   // The first look waits until 1.5 s after start, then the 2 s settle delay.
   cam_.run_for(4 * sim::kSec);
   cmd("cd d:\\");
-  EXPECT_NE(cmd("ls d:\\").find("FROMPC.TXT"), std::string::npos) << strip_nul(cam_.transcript());
+  EXPECT_NE(cmd("ls d:\\").find("FROMPC.TXT"), std::string::npos) << (cam_.transcript());
   EXPECT_NE(cmd("cat d:\\FROMPC.TXT").find("made on a PC"), std::string::npos);
 }
 
@@ -111,14 +102,14 @@ TEST_F(CardInCamcorder, PulledAndPutBackWhileRunning) {
   cam_.insert_card(0, card_.get());
   cam_.run_for(3 * sim::kSec);
   cmd("cd d:\\");
-  EXPECT_NE(cmd("ls d:\\").find("FROMPC.TXT"), std::string::npos) << strip_nul(cam_.transcript());
+  EXPECT_NE(cmd("ls d:\\").find("FROMPC.TXT"), std::string::npos) << (cam_.transcript());
   cam_.insert_card(0, nullptr);
   cam_.run_for(200 * sim::kMs);
   EXPECT_EQ(cmd("ls d:\\").find("FROMPC.TXT"), std::string::npos) << "the card is gone";
   cam_.insert_card(0, card_.get());
   cam_.run_for(3 * sim::kSec);
   cmd("cd d:\\");
-  EXPECT_NE(cmd("ls d:\\").find("FROMPC.TXT"), std::string::npos) << strip_nul(cam_.transcript());
+  EXPECT_NE(cmd("ls d:\\").find("FROMPC.TXT"), std::string::npos) << (cam_.transcript());
   // The shell still answers.
   EXPECT_NE(cmd("ls d:\\").find("FROMPC.TXT"), std::string::npos);
 }
@@ -185,7 +176,7 @@ TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
   // when the program ends first.
   auto until_prompt = [&](std::size_t from) {
     for (;;) {
-      const std::string s = strip_nul(shown.substr(from));
+      const std::string s = (shown.substr(from));
       const std::size_t p = s.rfind("\\> ");
       if (p != std::string::npos && p + 3 == s.size()) return true;
       char buf[4096];
@@ -199,7 +190,7 @@ TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
   // the shell busy and hold the card task off.
   auto until_second_pass = [&]() {
     for (;;) {
-      const std::string s = strip_nul(shown);
+      const std::string s = (shown);
       const std::size_t first = s.find("do_sdtsk()");
       if (first != std::string::npos && s.find("do_sdtsk()", first + 1) != std::string::npos) return true;
       char buf[4096];
@@ -221,7 +212,7 @@ TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
         if (!answered) break;
       }
       if (!answered) break;
-      if (strip_nul(shown.substr(from)).find("HI.TXT") != std::string::npos) {
+      if ((shown.substr(from)).find("HI.TXT") != std::string::npos) {
         listed = true;
         break;
       }
@@ -233,7 +224,7 @@ TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
   close(from_sim[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(listed) << strip_nul(shown);
+  EXPECT_TRUE(listed) << (shown);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   unlink(img.c_str());
   unlink(scratch("sim_nand.img").c_str());
