@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "src/app/hxc_motor.h"
 #include "src/peripheral/lens.h"
 #include "src/peripheral/lens_motor.h"
 #include "tests/peripheral/sensor_rig.h"
@@ -190,5 +191,39 @@ TEST_P(LensFocusPos, Lookup) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LensFocusPos, testing::ValuesIn(kFocus),
                          [](const testing::TestParamInfo<FocusCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST(HxcMotor, FlashOffsetAlongTheZoomIncludingTheTeleEnd) {
+  struct Case {
+    uint32_t zoom;
+    int32_t offset;
+  };
+  // Rows at 0 (1 step), 1426 (494 - 483) and 2830 (-205 - -612); the tele
+  // end 2851 (-319 - -814) and beyond.
+  const Case kCases[] = {{0, 1}, {1426, 11}, {2830, 407}, {2851, 495}, {100000, 495}};
+  for (const Case& c : kCases) EXPECT_EQ(HXC_Motor_Get_Flash_Offset(c.zoom), c.offset) << c.zoom;
+  const int32_t mid = HXC_Motor_Get_Flash_Offset(2840);
+  EXPECT_GT(mid, 407);
+  EXPECT_LT(mid, 495);
+  for (uint32_t z = 0; z <= 2900; ++z) {
+    const int32_t v = HXC_Motor_Get_Flash_Offset(z);
+    EXPECT_GE(v, -50) << z;
+    EXPECT_LE(v, 600) << z;
+  }
+}
+
+TEST(HxcMotor, PushToFlashPositionMovesTheFocusTo2m) {
+  sensorrig::run([](sensorrig::Board&) {
+    const uint32_t targets[2] = {1426, 0};
+    home(targets);
+    HXC_Motor_Push_To_Flash_Pos();
+    lens_focus_status f{};
+    lens_get_focus_status(&f);
+    EXPECT_EQ(f.point, f.far_pt + 11);
+  });
+}
 
 }  // namespace

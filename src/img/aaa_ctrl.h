@@ -1,0 +1,29 @@
+/*
+ * The image pipeline's 3A enable record (8 bytes: AE, AWB, AF, image
+ * adjust, four reserved), as the 3A control keeps it. Only the copy-out
+ * and the store the control uses are here yet; the rest of the 3A control
+ * is not there yet.
+ */
+#ifndef VIREO_IMG_AAA_CTRL_H
+#define VIREO_IMG_AAA_CTRL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct img_aaa_ctrl {
+  uint8_t ae, awb, af, adj;
+  uint8_t reserved[4];
+} img_aaa_ctrl;
+
+/* Copies the record out; 0 (-1 for NULL). Any context. */
+int img_get_aaa_ctrl(img_aaa_ctrl* out);
+int img_set_aaa_ctrl(const img_aaa_ctrl* in);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_IMG_AAA_CTRL_H */
