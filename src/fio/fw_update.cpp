@@ -91,7 +91,9 @@ int drive_of(const char* path) {
   return l < 0 ? 'a' : lower(l);
 }
 
-void backup_name(char* out, int drive, int store) { snprintf(out, 16, "%c:\\%s%d.bin", drive, "nvd_", store); }
+void backup_name(char* out, int drive, int store) {
+  snprintf(out, 16, "%c:\\%s%u.bin", drive & 0x7f, "nvd_", static_cast<unsigned>(store) % 10u);
+}
 
 // ---- the context as a file record ----
 

@@ -2,9 +2,14 @@
 // test's own (files in memory on drive D:, UTF-16 or byte paths): the
 // middleware's system command 0xb0001120 runs a whole update from a UTF-16
 // path; backups that are cut short, inconsistent or hostile are refused
-// by the post-process before any partition is touched.
+// by the post-process before any partition is touched. The PC-software
+// disc image (images made by genisoimage) is checked against G: and
+// written onto it only when good.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -20,6 +25,8 @@
 #include "src/fio/fw_prog.h"
 #include "src/fio/fw_update.h"
 #include "src/fio/nvd.h"
+#include "src/fio/pcsw.h"
+#include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_system.h"
 #include "tests/fio/nand_rig.h"
@@ -279,4 +286,124 @@ TEST(FwUpdateService, PostProcessAloneTakesTheBackupsOfAPreProcess) {
   EXPECT_EQ(post, 0) << nandtest::log();
   EXPECT_EQ(g_files.count("d:\\nvd_0.bin") + g_files.count("d:\\nvd_1.bin"), 2u);
 }
+}  // namespace
+
+// ---- the PC-software disc image on G: --------------------------------------------------------
+
+namespace {
+
+// Slot 6 (G:) of the test: sectors in memory; slot 0 (A:) a status only.
+std::vector<std::uint8_t> g_slot6;
+std::uint32_t g_slot6_sectors = 0;
+int g_pwrites = 0;
+std::vector<std::uint32_t> g_runs;
+
+}  // namespace
+
+int scardmgr_get_status(int slot, scardmgr_status* st) {
+  *st = scardmgr_status{};
+  if (slot != 6) return -1;
+  st->present = 1;
+  st->total_sectors = g_slot6_sectors;
+  st->sector_size = 512;
+  return 0;
+}
+int scardmgr_pwrite(int slot, const void* buf, uint32_t first, uint32_t count) {
+  if (slot != 6 || first + count > g_slot6_sectors) return -1;
+  ++g_pwrites;
+  g_runs.push_back(count);
+  std::memcpy(g_slot6.data() + static_cast<std::size_t>(first) * 512, buf, static_cast<std::size_t>(count) * 512);
+  return 0;
+}
+
+namespace {
+
+// An ISO 9660 image made by genisoimage from one file of n bytes.
+std::vector<std::uint8_t> real_iso(std::uint32_t n) {
+  const std::string dir = ::testing::TempDir() + "pcsw_iso_src", iso = ::testing::TempDir() + "pcsw.iso";
+  EXPECT_EQ(std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
+  {
+    FILE* f = std::fopen((dir + "/SETUP.EXE").c_str(), "wb");
+    const std::vector<std::uint8_t> b = bytes(n, 11);
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(std::system(("genisoimage -quiet -V PCSW -o " + iso + " " + dir).c_str()), 0)
+      << "genisoimage (Debian package genisoimage) is needed for this test";
+  FILE* f = std::fopen(iso.c_str(), "rb");
+  std::vector<std::uint8_t> d;
+  if (f) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) d.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(f);
+  }
+  return d;
+}
+
+struct IsoCase {
+  const char* name;
+  void (*spoil)(std::vector<std::uint8_t>& iso);
+  int slot_extra;  // slot 6 sectors beyond the image's
+  int result;
+};
+const IsoCase kIsoCases[] = {
+    {"GenuineImage", [](auto&) {}, 8, 0},
+    {"ExactlyTheSlotsSize", [](auto&) {}, 0, 0},
+    {"OneSectorTooLarge", [](auto& d) { d.resize(d.size() + 1); }, 0, -5},
+    {"IdentifierOnlyWithWrongType", [](auto& d) { d[0x8000] = 0; }, 8, -6},
+    {"WrongIdentifier", [](auto& d) { d[0x8003] = 'X'; }, 8, -6},
+    {"VolumeLongerThanTheFile", [](auto& d) { d[0x8000 + 80 + 2] = 0x10; }, 8, -6},
+    {"TruncatedBeforeTheDescriptor", [](auto& d) { d.resize(0x8003); }, 8, -6},
+};
+
+class PcswImage : public ::testing::TestWithParam<IsoCase> {};
+
+TEST_P(PcswImage, CheckedAgainstSlot6AndWrittenOnlyWhenGood) {
+  const IsoCase& c = GetParam();
+  reset_files();
+  std::vector<std::uint8_t> iso = real_iso(70000);
+  ASSERT_GT(iso.size(), 0x8800u);
+  const std::uint32_t sectors = static_cast<std::uint32_t>(iso.size() / 512);
+  c.spoil(iso);
+  g_files["d:\\dvpcsw.iso"] = iso;
+  g_slot6_sectors = sectors + c.slot_extra;
+  g_slot6.assign(static_cast<std::size_t>(g_slot6_sectors) * 512, 0xee);
+  g_pwrites = 0;
+  g_runs.clear();
+  Session s;
+  int check = 1, write = 1;
+  s.boot([&] {
+    check = pcsw_image_check("d:\\dvpcsw.iso", 'G');
+    write = pcsw_image_write("d:\\dvpcsw.iso");
+  });
+  EXPECT_EQ(check, c.result);
+  EXPECT_EQ(write, c.result);
+  if (c.result == 0) {
+    EXPECT_TRUE(std::equal(iso.begin(), iso.end(), g_slot6.begin()));
+    const std::uint32_t last = sectors % 32 ? sectors % 32 : 32;
+    EXPECT_EQ(g_runs.back(), last);
+    EXPECT_EQ(g_runs.size(), (sectors + 31) / 32);
+    EXPECT_EQ(log_count("[PCSW]Write last " + std::to_string(last) + " redundant sectors"), sectors % 32 ? 1 : 0);
+  } else {
+    EXPECT_EQ(g_pwrites, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, PcswImage, ::testing::ValuesIn(kIsoCases),
+                         [](const ::testing::TestParamInfo<IsoCase>& i) { return std::string(i.param.name); });
+
+TEST(PcswImage, MissingFileAndMissingSlot) {
+  reset_files();
+  g_slot6_sectors = 0;
+  Session s;
+  int a = 0, b = 0;
+  s.boot([&] {
+    a = pcsw_image_check("d:\\dvpcsw.iso", 'G');
+    b = pcsw_image_write("d:\\dvpcsw.iso");
+  });
+  EXPECT_EQ(a, -1);
+  EXPECT_EQ(log_count("[PCSW] 'd:\\dvpcsw.iso' image file not exist"), 2);
+  EXPECT_EQ(b, -3);
+}
+
 }  // namespace
