@@ -6,6 +6,7 @@
 // disc image (images made by genisoimage) is checked against G: and
 // written onto it only when good.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -320,7 +321,9 @@ namespace {
 
 // An ISO 9660 image made by genisoimage from one file of n bytes.
 std::vector<std::uint8_t> real_iso(std::uint32_t n) {
-  const std::string dir = ::testing::TempDir() + "pcsw_iso_src", iso = ::testing::TempDir() + "pcsw.iso";
+  // Per process: the cases run in parallel.
+  const std::string base = ::testing::TempDir() + "pcsw_" + std::to_string(getpid());
+  const std::string dir = base + "_src", iso = base + ".iso";
   EXPECT_EQ(std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
   {
     FILE* f = std::fopen((dir + "/SETUP.EXE").c_str(), "wb");
@@ -337,6 +340,8 @@ std::vector<std::uint8_t> real_iso(std::uint32_t n) {
     while ((c = std::fgetc(f)) != EOF) d.push_back(static_cast<std::uint8_t>(c));
     std::fclose(f);
   }
+  std::remove(iso.c_str());
+  EXPECT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
   return d;
 }
 
