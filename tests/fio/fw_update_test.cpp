@@ -217,7 +217,7 @@ const BadBackup kBadBackups[] = {
     {"StorePathWithoutTerminator", [](auto& b) { std::memset(b.data() + 40 + 264, 'y', 16); }},
     {"ObjectCountAbove32", [](auto& b) { put32(b.data() + 40, 33); }},
     {"SizeNear2To32", [](auto& b) { put32(b.data() + 40 + 136 + 8, 0xfffffff0u); }},
-    {"TruncatedData", [](auto& b) { b.resize(b.size() - 10); }},
+    {"TruncatedData", [](auto& b) { b.resize(b.size() > 10 ? b.size() - 10 : 0); }},
     {"DataBitFlipped", [](auto& b) { b[1024 + 3] ^= 4; }},
     {"ContextBitFlipped", [](auto& b) { b[32] ^= 1; }},
     {"OnlyTheHeader", [](auto& b) { b.resize(600); }},
