@@ -4,7 +4,8 @@
 // path; backups that are cut short, inconsistent or hostile are refused
 // by the post-process before any partition is touched. The PC-software
 // disc image (images made by genisoimage) is checked against G: and
-// written onto it only when good.
+// written onto it only when good; A: is refused below 8 MiB and formatted
+// when it has no file system.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -133,7 +134,11 @@ int ff_getdev(int letter, FF_DEVINFO* dev) {
   dev->bytes_per_sector = 512;
   return 0;
 }
-int ff_format(int, const char*) { return 0; }
+static std::string g_formatted;  // "<letter> <options>" of the last format
+int ff_format(int letter, const char* options) {
+  g_formatted = std::string(1, static_cast<char>(letter)) + " " + options;
+  return 0;
+}
 int ff_get_drive_letter(const void* path) {
   const std::string n = name_of(path);
   return n.size() > 1 && n[1] == ':' ? n[0] : 'd';
@@ -293,16 +298,25 @@ TEST(FwUpdateService, PostProcessAloneTakesTheBackupsOfAPreProcess) {
 
 namespace {
 
-// Slot 6 (G:) of the test: sectors in memory; slot 0 (A:) a status only.
+// Slot 6 (G:) of the test: sectors in memory; slot 0 (A:) a status only
+// (none while its sector count is 0).
 std::vector<std::uint8_t> g_slot6;
 std::uint32_t g_slot6_sectors = 0;
 int g_pwrites = 0;
 std::vector<std::uint32_t> g_runs;
+std::uint32_t g_slot0_sectors = 0, g_slot0_format = 0;
 
 }  // namespace
 
 int scardmgr_get_status(int slot, scardmgr_status* st) {
   *st = scardmgr_status{};
+  if (slot == 0 && g_slot0_sectors) {
+    st->present = 1;
+    st->total_sectors = g_slot0_sectors;
+    st->sector_size = 512;
+    st->partition_type = g_slot0_format;
+    return 0;
+  }
   if (slot != 6) return -1;
   st->present = 1;
   st->total_sectors = g_slot6_sectors;
@@ -411,4 +425,27 @@ TEST(PcswImage, MissingFileAndMissingSlot) {
   EXPECT_EQ(b, -3);
 }
 
+}  // namespace
+
+namespace {
+// A: below 8 MiB is refused; without a file system it is formatted first.
+TEST(StorageCheckInternal, SmallDriveRefusedUnformattedDriveFormatted) {
+  struct Case {
+    std::uint32_t sectors, format;
+    int result;
+    const char* formatted;
+  };
+  for (const Case c : {Case{16383, 6, 0, ""}, Case{16384, 0, 1, "a FAT16,spc=64"}, Case{65536, 6, 1, ""}}) {
+    g_slot0_sectors = c.sectors;
+    g_slot0_format = c.format;
+    g_formatted.clear();
+    Session s;
+    int r = -1;
+    s.boot([&] { r = storage_check_internal(); });
+    EXPECT_EQ(r, c.result) << c.sectors;
+    EXPECT_EQ(g_formatted, c.formatted) << c.sectors;
+    EXPECT_EQ(log_count("NAND size is too small"), c.result ? 0 : 1) << c.sectors;
+  }
+  g_slot0_sectors = 0;
+}
 }  // namespace
