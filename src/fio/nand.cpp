@@ -10,6 +10,7 @@
 #include "src/fio/flash_ops.h"
 #include "src/fio/fw_part.h"
 #include "src/fio/nand_layout.h"
+#include "src/peripheral/sys_timer.h"
 #include "src/peripheral/gpio.h"
 #include "src/peripheral/hal_call.h"
 
@@ -263,12 +264,19 @@ int nand_dev_init(nand_device* dev) {
   if (nand_probe_chip(dev) < 0) return -1;
   flash_ops_select(FLASH_BOOT_NAND);
   if (flash_ops.init() < 0) return -1;
+  // The timings are in bus-clock cycles: a core (and so AHB) clock change
+  // reprograms them.
+  if (!clk_notify_registered(nand_clock_changed, nullptr) &&
+      clk_notify_register(nand_clock_changed, nullptr, CLK_EVENT_CORE) != 0)
+    printk("nand: no clock-change slot left");
   return 0;
 }
 
 nand_device* nand_get_dev(void) { return g_cur; }
 int nand_is_probed(void) { return g_cur ? g_cur->probed : 0; }
 void nand_clear_dev(nand_device* dev) { memset(dev, 0, sizeof *dev); }
+
+void nand_clock_changed(void*, uint32_t, uint32_t) { nand_retiming(); }
 
 void nand_retiming(void) {
   if (!g_cur) return;

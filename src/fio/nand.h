@@ -137,6 +137,9 @@ nand_device* nand_get_dev(void);
 int nand_is_probed(void);
 void nand_clear_dev(nand_device* dev);
 void nand_retiming(void);
+/* The clock-change callback that runs nand_retiming (registered once by
+ * nand_dev_init for core-clock events). */
+void nand_clock_changed(void* arg, uint32_t event, uint32_t value);
 const char* nand_strerror(int code);
 uint32_t nand_ns_to_cycles(int adjust, uint32_t ns);
 /* Packs 23 nanosecond timings into the six timing words. */

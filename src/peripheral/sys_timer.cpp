@@ -143,6 +143,12 @@ int clk_notify_register(clk_notify_fn callback, void* arg, uint32_t mask) {
   return -1;
 }
 
+int clk_notify_registered(clk_notify_fn callback, void* arg) {
+  for (const ClkSlot& s : g_clk.slot)
+    if (callback && s.callback == callback && s.arg == arg) return 1;
+  return 0;
+}
+
 void clk_notify(uint32_t event, uint32_t value) {
   if (event & CLK_EVENT_CORE) {
     const uint32_t core = get_core_bus_freq_hz();

@@ -34,6 +34,8 @@ float sys_time_seconds(void);
  * mask, and records the current core clock. Returns 0, or -1 for a NULL
  * callback or when all 16 slots are used. */
 int clk_notify_register(clk_notify_fn callback, void* arg, uint32_t mask);
+/* 1 when this callback with this argument is registered, else 0. */
+int clk_notify_registered(clk_notify_fn callback, void* arg);
 
 /* Task context: a clock changed. The core bit counts only when the core
  * clock differs from the one last recorded (it is then recorded); every

@@ -13,6 +13,7 @@
 #include "src/fio/flash_ops.h"
 #include "src/fio/fw_part.h"
 #include "src/fio/nand.h"
+#include "src/peripheral/sys_timer.h"
 #include "src/fio/nand_ecc.h"
 #include "src/fio/nand_layout.h"
 #include "tests/fio/nand_rig.h"
@@ -95,6 +96,46 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"Toshiba", 0x98f19095u, 2048, 64, 1024, 1, 0, "TOSHIBA TC58NVG0S3C_128MB_PG2K", 1},
         ProbeCase{"UnknownMaker", 0x11223344u, 2048, 64, 1024, 1, -1, "", 0}),
     [](const ::testing::TestParamInfo<ProbeCase>& i) { return std::string(i.param.label); });
+
+// The timings are bus-clock cycles: a slower core clock reprograms them
+// with fewer cycles, and the same clock again changes nothing.
+TEST(Nand, CoreClockChangeReprogramsTheTimings) {
+  Session s;
+  std::vector<uint32_t> before, after, again;
+  auto timing = [&] {
+    std::vector<uint32_t> t;
+    for (uint32_t off = 0x128; off < 0x140; off += 4) {
+      uint32_t v = 0;
+      s.rig().machine().peek(0x60001000u + off, 4, v);
+      t.push_back(v);
+    }
+    return t;
+  };
+  int rc = 99;
+  s.boot(
+      [&] {
+        rc = flash_host_init();
+        before = timing();
+        s.rig().machine().poke(0x70170000u + 0x118, 4, 2);  // core PLL post divider 2: half the clock
+        clk_notify(CLK_EVENT_CORE, 0);
+        after = timing();
+        clk_notify(CLK_EVENT_CORE, 0);  // unchanged: no event
+        again = timing();
+      },
+      {false});
+  ASSERT_EQ(rc, 0) << nandtest::log();
+  ASSERT_EQ(before.size(), 6u);
+  EXPECT_NE(before, after) << "the timings follow the clock";
+  uint64_t sum_before = 0, sum_after = 0;
+  for (int i = 0; i < 6; ++i) {
+    for (int b = 0; b < 32; b += 8) {
+      sum_before += (before[i] >> b) & 0xffu;
+      sum_after += (after[i] >> b) & 0xffu;
+    }
+  }
+  EXPECT_LT(sum_after, sum_before) << "fewer cycles at the slower clock";
+  EXPECT_EQ(after, again);
+}
 
 TEST(Nand, ChipThatDoesNotAnswerFailsTheProbe) {
   Session s;
