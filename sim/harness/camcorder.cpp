@@ -9,7 +9,10 @@
 #include "sim/hal/hal_host.h"
 #include "sim/dsp/dsp.h"
 #include "sim/harness/soc_machine.h"
+#include "sim/board/gyro_model.h"
 #include "sim/board/hdmi_sink.h"
+#include "sim/board/lens_motor_model.h"
+#include "sim/board/ov5653_model.h"
 #include "sim/board/lcd_a030dn01.h"
 #include "sim/board/nand_chip.h"
 #include "sim/soc/hdmi_tx.h"
@@ -84,6 +87,14 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   // the connector's sink (E-DDC on the second I2C bus, CEC devices).
   lcd_ = &machine_->own<sim::LcdA030dn01>(machine_->clock());
   spi.master[0]->attach(0, *lcd_);
+  // The image sensor on the first I2C bus (its input clock is what the
+  // firmware last asked the HAL for), the lens's motor driver chip on SPI
+  // master 0, chip select 1, and the gyro on SPI master 1, chip select 0.
+  sim::Machine* m = machine_;
+  auto sensor_clock = [m]() -> uint32_t { return m->cpu_read(0xfee00000u + 0x7000u + 0x040u + 4u * 3u, 4); };
+  idc.bus[0].attach(sim::Ov5653::kAddress, machine_->own<sim::Ov5653>(*machine_, sensor_clock));
+  spi.master[0]->attach(1, machine_->own<sim::LensMotorChip>(*machine_, *gpio_));
+  spi.master[1]->attach(0, machine_->own<sim::Idg2000>(*machine_));
   auto& hdmi = machine_->add_device<sim::HdmiTx>(sim::HdmiTx::kBase, sim::HdmiTx::kBlockSize, *machine_, *vics_);
   hdmi_sink_ = &machine_->own<sim::HdmiSink>(*machine_, hdmi, idc.bus[1]);
   machine_->add_device<sim::StepperController>(sim::StepperController::kBase, sim::StepperController::kBlockSize,
