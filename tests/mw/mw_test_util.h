@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/comsvc/printk.h"
+#include "src/mw/core/fmt_cache.h"
 #include "src/mw/mw.h"
 
 namespace mwtest {
@@ -34,6 +35,7 @@ inline void reset_core() {
   mw_stream_reset();
   mw_format_reset();
   mw_dmf_reset();
+  fmt_cache_reset();
 }
 
 // One recorded call of a test operation.

@@ -4,6 +4,10 @@
 #include <cstring>
 
 #include "src/comsvc/printk.h"
+#include "src/mw/core/fmt_cache.h"
+#include "src/mw/core/fmt_media_info.h"
+#include "src/mw/core/fmt_time.h"
+#include "src/mw/core/fmt_track.h"
 #include "src/mw/core/fmt_lookup.h"
 #include "src/mw/core/mw_kind.h"
 #include "src/mw/core/mw_registry.h"
@@ -80,6 +84,60 @@ int mw_format_func(uint32_t code, mw_arg p1, mw_arg p2) {
       return ctx != nullptr ? 0 : -1;
     }
     case 0xb3001112: return fmt_context_release(mw_ptr<FMT_CONTEXT>(p1));
+    case 0xb3001101: {
+      const auto* counts = mw_ptr<const FMT_CACHE_COUNTS>(p1);
+      if (counts == nullptr) printk("MW_FORMAT_CREATE_CACHE: param1 is NULL, assign default value.");
+      return fmt_create_cache(counts);
+    }
+    case 0xb3001102:
+    case 0xb3001103:
+    case 0xb3001104: {
+      const auto* url = mw_ptr<const char16_t>(p2);
+      void* ctx = code == 0xb3001102   ? static_cast<void*>(fmt_get_movie_context(url))
+                  : code == 0xb3001103 ? static_cast<void*>(fmt_get_image_context(url))
+                                       : static_cast<void*>(fmt_get_audio_context(url));
+      if (p1 != 0) *mw_ptr<void*>(p1) = ctx;
+      return ctx != nullptr ? 0 : -1;
+    }
+    case 0xb3001108: {
+      const auto* r = mw_ptr<const FMT_MEDIA_INFO_REQ>(p1);
+      return r == nullptr ? -1 : fmt_get_media_info(r->fmt, r->media, r->src_stream, r->index_stream);
+    }
+    case 0xb3001109: {
+      const auto* r = mw_ptr<const FMT_MEDIA_INFO_FMT_REQ>(p2);
+      return r == nullptr ? -1 : fmt_get_media_info_fmt(mw_ptr<const FMT_DESC>(p1), r->media, r->arg, r->src_stream);
+    }
+    case 0xb300110a: return get_list_file_info(mw_ptr<const FMT_FILE_INFO_REQ>(p1));
+    case 0xb300110c: return fmt_cache_clear(static_cast<uint32_t>(p2));
+    case 0xb3001113: {
+      auto* out = mw_ptr<uint32_t>(p1);
+      FMT_CACHE_COUNTS c{};
+      if (fmt_cache_info(&c) != 0) return -1;
+      if (out != nullptr) out[0] = c.movie, out[1] = c.image, out[2] = c.audio;
+      return 0;
+    }
+    case 0xb3001114: return fmt_frame_class(mw_ptr<const uint32_t>(p1));
+    case 0xb3001115: {
+      const auto* r = mw_ptr<const FMT_REC_CALC_REQ>(p1);
+      if (r == nullptr) return -1;
+      const uint64_t v = REC_CALC(r->time, r->start, r->end, r->rate);
+      if (p2 != 0) *mw_ptr<uint64_t>(p2) = v;  // the whole value; the result carries its low word
+      return static_cast<int>(v);
+    }
+    case 0xb300111a: return fmt_stream_align(mw_ptr<FMT_BITS_RING>(p1), static_cast<uint32_t>(p2));
+    case 0xb300111b: return static_cast<int>(fmt_frame_duration(mw_ptr<const FMT_MOVIE_CTX>(p2)));
+    case 0xb300111c:
+    case 0xb300111d: {
+      const auto* r = mw_ptr<const FMT_FRAME_TIME_REQ>(p1);
+      if (r == nullptr || r->out == nullptr) return -1;
+      *r->out = code == 0xb300111c ? fmt_frame_end_time(r->mc, r->n)
+                                   : static_cast<uint64_t>(fmt_ticks_from_frames(r->mc, static_cast<int64_t>(r->n)));
+      return 0;
+    }
+    case 0xb300111e: {
+      const auto* r = mw_ptr<const FMT_FIT_REQ>(p1);
+      return r == nullptr ? -1 : static_cast<int>(fmt_fit_size(r->value, r->limit, r->unit, r->size));
+    }
     default: printk("mw_format_func(): Unknown general func cmd 0x%x", static_cast<unsigned>(code)); return -1;
   }
 }

@@ -54,10 +54,23 @@ int QMV_format_cmd(uint32_t code, mw_arg p1, mw_arg p2);
 //              with "OUT OF FORMAT_CONTEXT" when none is free.
 //   0xb3001112 (p1 FMT_CONTEXT*): gives it back; -1 with "format context
 //              release fail" for a pointer that is not one of the 4.
-// The format cache and media-information functions (0xb3001101-0xb3001104,
-// 0xb3001108-0xb300110a, 0xb300110c, 0xb3001113-0xb3001115,
-// 0xb300111a-0xb300111e) are not there yet and, like every other code,
-// print "mw_format_func(): Unknown general func cmd 0x%x" and give -1.
+//   0xb3001101 (p1 FMT_CACHE_COUNTS* or NULL for 64 each) fmt_create_cache.
+//   0xb3001102 / 03 / 04 (p1 void** out, p2 UTF-16 name): the movie, image
+//              or audio context of the name; 0, -1 before the cache exists.
+//   0xb3001108 (p1 FMT_MEDIA_INFO_REQ*) fmt_get_media_info.
+//   0xb3001109 (p1 format table, p2 FMT_MEDIA_INFO_FMT_REQ*) fmt_get_media_info_fmt.
+//   0xb300110a (p1 FMT_FILE_INFO_REQ*) get_list_file_info.
+//   0xb300110c (p2 kind tag) every cached context of the kind cleared.
+//   0xb3001113 (p1 three words out) the cache's counts; -1 before it exists.
+//   0xb3001114 (p1 frame descriptor) fmt_frame_class.
+//   0xb3001115 (p1 FMT_REC_CALC_REQ*, p2 uint64_t* or 0) REC_CALC, low word as result.
+//   0xb300111a (p1 FMT_BITS_RING*, p2 alignment) fmt_stream_align.
+//   0xb300111b (p2 movie context) one frame in 90 kHz ticks.
+//   0xb300111c / 0xb300111d (p1 FMT_FRAME_TIME_REQ*) frame end time /
+//              fmt_ticks_from_frames into *out.
+//   0xb300111e (p1 FMT_FIT_REQ*) fmt_fit_size.
+// Every other code prints "mw_format_func(): Unknown general func cmd 0x%x"
+// and gives -1.
 int mw_format_func(uint32_t code, mw_arg p1, mw_arg p2);
 
 struct FMT_FIND_DEMUX_OUT {
