@@ -6,6 +6,7 @@
 #include "kernel.h"
 #include "src/comsvc/align_buf.h"
 #include "src/comsvc/printk.h"
+#include "src/fio/scardmgr.h"
 #include "src/fio/nand.h"
 
 namespace {
@@ -28,13 +29,14 @@ void unlock() {
 
 nand_device* dev() { return nand_get_dev(); }
 
-// Records a failure in the layer's error log.
+// Records a failure in the layer's error log and in card-manager slot 0's.
 int fail(int code) {
   if (code < 0) {
     ++g_slc.errors;
     g_slc.last_error = code;
     const char* t = nand_strerror(code);
     printk("slcnand: %s (%d)", t ? t : "?", code);
+    scardmgr_log_event(0, code, t ? t : "");  // the internal drive's error log (slot 0)
   }
   return code;
 }

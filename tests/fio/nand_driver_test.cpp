@@ -12,7 +12,9 @@
 #include "kernel.h"
 #include "src/fio/flash_ops.h"
 #include "src/fio/fw_part.h"
+#include "src/fio/flprf.h"
 #include "src/fio/nand.h"
+#include "src/fio/scardmgr.h"
 #include "src/peripheral/sys_timer.h"
 #include "src/fio/nand_ecc.h"
 #include "src/fio/nand_layout.h"
@@ -270,10 +272,12 @@ class NandFailures : public ::testing::TestWithParam<FailCase> {};
 TEST_P(NandFailures, GiveTheirCodeAndMarkTheBlock) {
   const FailCase& c = GetParam();
   Session s;
-  int rc = 1, bad = -1;
+  int rc = 1, bad = -1, logged = -1;
+  scardmgr_log_entry log[SCARDMGR_LOG_ENTRIES] = {};
   s.boot([&] {
     std::uint8_t* b = dram_buf(2048);
     std::memset(b, 0x5a, 2048);
+    ASSERT_EQ(nftl_media_register(), 0);  // slot 0, whose error log the failures go to
     ASSERT_EQ(flash_ops.erase(600), 0);
     if (c.kind == 0) {
       s.chip().fail_program(600, 9);
@@ -287,9 +291,15 @@ TEST_P(NandFailures, GiveTheirCodeAndMarkTheBlock) {
     }
     s.fio().set_write_enable({});
     bad = flash_ops.is_bad_block(600);
+    logged = scardmgr_get_event_log(0, log, SCARDMGR_LOG_ENTRIES) == 0 ? SCARDMGR_LOG_ENTRIES : -1;
   });
   EXPECT_EQ(rc, c.rc);
   EXPECT_EQ(bad, c.bad);
+  // The failure is in the internal drive's error log with its text.
+  bool found = false;
+  ASSERT_EQ(logged, SCARDMGR_LOG_ENTRIES) << "slot 0 has a driver";
+  for (const scardmgr_log_entry& e : log) found |= e.code == c.rc && std::string(e.text) == nand_strerror(c.rc);
+  EXPECT_TRUE(found);
 }
 
 INSTANTIATE_TEST_SUITE_P(Nand, NandFailures,
