@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
+#include "sim/board/hdmi_sink.h"
 #include "sim/board/sd_card.h"
 #include "sim/board/touch_panel.h"
 #include "sim/dsp/dsp.h"
@@ -88,8 +92,33 @@ std::string Control::execute(const std::string& line) {
     const std::string what = split(args, &file);
     if (!(what == "plug" && !file.empty()) && !(what == "unplug" && file.empty()))
       return error("usage: hdmi plug FILE.edid | hdmi unplug");
-    if (what == "plug" && !is_file(file)) return error("hdmi plug: no such file: " + file);
-    return error("hdmi: the board has no HDMI sink model yet");
+    if (what == "unplug") {
+      if (!cam_.hdmi_sink().plugged()) return error("hdmi unplug: no sink is plugged in");
+      cam_.hdmi_sink().unplug();
+      return "ok";
+    }
+    if (!is_file(file)) return error("hdmi plug: no such file: " + file);
+    // A file that is no E-EDID image (whole 128-byte blocks behind the
+    // fixed header) is refused and the sink plugged in before stays.
+    sim::HdmiSink& sink = cam_.hdmi_sink();
+    const bool had = sink.plugged();
+    const std::vector<uint8_t> before = sink.edid();
+    std::string why;
+    bool ok = sink.plug_file(file, &why);
+    static const uint8_t kHeader[8] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
+    const std::vector<uint8_t>& e = sink.edid();
+    if (ok && (e.size() < 128 || e.size() % 128 != 0 || !std::equal(kHeader, kHeader + 8, e.begin()))) {
+      ok = false;
+      why = "not an E-EDID image (whole 128-byte blocks with the EDID header)";
+    }
+    if (!ok) {
+      if (had)
+        sink.plug(before);
+      else
+        sink.unplug();
+      return error("hdmi plug: " + file + ": " + (why.empty() ? "cannot be read" : why));
+    }
+    return "ok";
   }
   if (word == "key") {
     std::string name;

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <algorithm>
 #include <string>
 
 #include "sim/board/nand_chip.h"
 #include "sim/board/sd_card.h"
+#include "sim/board/hdmi_sink.h"
 #include "sim/board/touch_panel.h"
 #include "sim/harness/camcorder.h"
 #include "tests/system/system_util.h"
@@ -288,6 +290,43 @@ TEST_F(ControlOnCamcorder, CommandsTheBoardCannotTakeAnswerAnErrorLine) {
   EXPECT_EQ(ctl_.execute("card insert " + held), "ok") << "free once the other run has ended";
   ctl_.set_card(nullptr, {}, false);
   for (const std::string& f : {edid, small, odd, held}) unlink(f.c_str());
+}
+
+// An HDMI sink plugged and unplugged through the channel: a real E-EDID
+// image goes onto the E-DDC bus with hot-plug; a file that is no E-EDID
+// image is refused and leaves the sink as it was.
+TEST_F(ControlOnCamcorder, HdmiPlugAndUnplug) {
+  std::vector<uint8_t> edid(128, 0);
+  const uint8_t head[8] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
+  std::copy(head, head + 8, edid.begin());
+  edid[18] = 1;  // EDID 1.3
+  edid[19] = 3;
+  uint8_t sum = 0;
+  for (int i = 0; i < 127; ++i) sum = static_cast<uint8_t>(sum + edid[i]);
+  edid[127] = static_cast<uint8_t>(0x100 - sum);
+  const std::string tv = scratch("real.edid"), junk = scratch("junk.edid");
+  if (FILE* f = std::fopen(tv.c_str(), "wb")) {
+    std::fwrite(edid.data(), 1, edid.size(), f);
+    std::fclose(f);
+  }
+  if (FILE* f = std::fopen(junk.c_str(), "wb")) {
+    std::fputs("not an edid", f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(ctl_.execute("hdmi plug " + tv), "ok");
+  EXPECT_TRUE(cam_.hdmi_sink().plugged());
+  EXPECT_EQ(cam_.hdmi_sink().edid(), edid);
+  EXPECT_EQ(ctl_.execute("hdmi plug " + junk).rfind("error: hdmi plug: ", 0), 0u);
+  EXPECT_TRUE(cam_.hdmi_sink().plugged()) << "the TV plugged in before stays";
+  EXPECT_EQ(cam_.hdmi_sink().edid(), edid);
+  cam_.run_for(500 * sim::kMs);
+  EXPECT_EQ(ctl_.execute("hdmi unplug"), "ok");
+  EXPECT_FALSE(cam_.hdmi_sink().plugged());
+  EXPECT_EQ(ctl_.execute("hdmi unplug").rfind("error: ", 0), 0u);
+  EXPECT_EQ(ctl_.execute("hdmi plug " + junk).rfind("error: ", 0), 0u);
+  EXPECT_FALSE(cam_.hdmi_sink().plugged());
+  EXPECT_NE(cmd("echo still here").find("still here"), std::string::npos);
+  for (const std::string& f : {tv, junk}) unlink(f.c_str());
 }
 
 // Commands that act: a tap on the touch panel (released after 100 ms), the
