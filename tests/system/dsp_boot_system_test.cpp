@@ -94,6 +94,7 @@ TEST(DspBoot, SimulatorWritesTheScreensOfABootedDsp) {
                                   "/screen" + ch + ".png");
     EXPECT_NE(probe.find(size), std::string::npos) << "channel " << ch << ": " << probe;
   }
+  std::system(("rm -rf " + dir).c_str());  // the NAND image is 132 MiB
 }
 
 }  // namespace

@@ -15,14 +15,23 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
-// A state directory of the test's own (the simulator keeps its images there).
+// A state directory of the test's own (the simulator keeps its images
+// there), removed when the test program ends.
 std::string state_home() {
+  static std::vector<std::string> made;
   const char* tmp = std::getenv("TMPDIR");
   std::string t = std::string(tmp ? tmp : "/tmp") + "/vireo_tmux_XXXXXX";
-  return mkdtemp(t.data()) ? t : std::string("/tmp");
+  if (!mkdtemp(t.data())) return "/tmp";
+  if (made.empty())
+    std::atexit([] {
+      for (const std::string& d : made) std::system(("rm -rf '" + d + "'").c_str());
+    });
+  made.push_back(t);
+  return t;
 }
 
 std::string run(const std::string& command) {
