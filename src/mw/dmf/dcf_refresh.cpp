@@ -40,6 +40,9 @@ int mode_bitmap(uint32_t mode) {
 }
 bool single_root(uint32_t mode) { return mode == 4 || mode == 5 || mode == 6; }
 
+// Set while a drive's full refresh scans: its objects go to the date sort.
+bool g_note_dates = false;
+
 // The root that stands for a group: the real root in real-root mode, else
 // the group's first root type.
 dcfr* group_root(dcf_ctx* ctx, uint32_t gi) {
@@ -231,6 +234,7 @@ int search_dcf_files(int slot, const uint8_t* types, dcfr* r, uint32_t folder, c
     if (added < 0 && !targets[0]) continue;
     dcfu_bitmap_set(seen, dcfu_make_idx(seen->folder, file));
     if (added == 0) ++counted;
+    if (added == 0 && g_note_dates && !single_root(mode)) dcfu_date_note_scan(ctx, type, idx, d->date);
   }
   dcfu_bitmap_clear(seen);
   mw_mpl_rel(MW_POOL_GENERAL, seen->bits);
@@ -443,10 +447,12 @@ void refresh_all(const char16_t* drive) {
     if (G_dcf->flags & DCF_F_DATE_SORT) printk("dcf_refresh_all_root::Cannot get_active_ctx");
     return;
   }
+  g_note_dates = true;
   for (uint32_t gi = 0; gi < DCF_GROUPS; ++gi) {
     if (ctx->groups[gi].types[0] == 0xff || ctx->groups[gi].high_folder == 0) continue;
     if (dcf_refresh_root_function(slot, gi) < 0) break;
   }
+  g_note_dates = false;
   if ((G_dcf->flags & DCF_F_DATE_SORT) && dcfu_date_sort_all(ctx) == 0) printk("initialize Date sorting...Done");
 }
 
@@ -564,7 +570,10 @@ int dcf_init_drive(const char16_t* drive, int wait) {
   for (uint32_t gi = 0; gi < DCF_GROUPS; ++gi) {
     dcf_root_group* g = &ctx->groups[gi];
     if (g->types[0] == 0xff) continue;
-    if (dcf_refresh_1st(slot, gi) < 0) {
+    g_note_dates = true;
+    const int first = dcf_refresh_1st(slot, gi);
+    g_note_dates = false;
+    if (first < 0) {
       G_dcf->active = before;
       return -1;
     }

@@ -67,8 +67,9 @@ TEST(DcfCmd, ConfigurationParameters) {
     EXPECT_EQ(flags, 0x100bu);  // 0x1000 clears 0x2000
     EXPECT_EQ(dmf_dcf_set(0xbc002007, 1), -1);
     EXPECT_EQ(dmf_dcf_get(0xbc002000, a(&flags)), -1);
-    // Date sorting: the date index cannot be kept, the flag goes again.
-    EXPECT_EQ(cmd(0xbc001040, {1, 'D'}), 0);
+    // Date sorting with its cache on a drive without a card: the date index
+    // cannot be kept, the flag goes again.
+    EXPECT_EQ(cmd(0xbc001040, {1, 'G'}), 0);
     EXPECT_EQ(dmf_dcf_get(0xbc002006, a(&flags)), 0);
     EXPECT_EQ(flags & 0x20u, 0u);
     uint32_t y = 0, m = 0, d = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,10 +35,17 @@ void must(const std::string& cmdline) {
 }  // namespace
 
 std::string make_card(const std::string& name, const std::vector<File>& files, const std::vector<std::string>& dirs,
-                      uint32_t mib) {
+                      uint32_t mib, uint32_t spc) {
   EXPECT_TRUE(fstest::have_tool("mkfs.fat")) << "mkfs.fat (dosfstools) is needed for this test";
   EXPECT_TRUE(fstest::have_tool("mcopy")) << "mcopy (mtools) is needed for this test";
-  const std::string img = ffrig::mkfs(name, mib, "32");
+  std::string img;
+  if (spc) {
+    img = fstest::scratch(name);
+    unlink(img.c_str());
+    must("mkfs.fat -F 32 -s " + std::to_string(spc) + " -C " + quote(img) + " " + std::to_string(mib * 1024));
+  } else {
+    img = ffrig::mkfs(name, mib, "32");
+  }
   // The tree is built on the host and copied in one mcopy.
   const std::string tree = fstest::scratch(name + ".tree");
   fstest::run("rm -rf " + quote(tree));
@@ -53,13 +61,15 @@ std::string make_card(const std::string& name, const std::vector<File>& files, c
   for (const File& f : files) {
     std::ofstream o(tree + "/" + f.path, std::ios::binary);
     o << std::string(f.size, 'x');
+    o.close();
+    if (!f.date.empty()) must("touch -d " + quote(f.date + " 12:00:00") + " " + quote(tree + "/" + f.path));
   }
   std::string top;
   const auto r = fstest::run("ls -A " + quote(tree));
   std::istringstream in(r.output);
   for (std::string e; std::getline(in, e);)
     if (!e.empty()) top += " " + quote(tree + "/" + e);
-  if (!top.empty()) must("MTOOLS_NO_VFAT=0 mcopy -s -Q -i " + quote(img) + top + " ::/");
+  if (!top.empty()) must("MTOOLS_NO_VFAT=0 mcopy -s -Q -m -i " + quote(img) + top + " ::/");
   std::string ro;
   for (const File& f : files)
     if (f.ro) ro += " " + quote("::/" + f.path);

@@ -21,11 +21,13 @@ struct File {
   std::string path;
   uint32_t size = 100;
   bool ro = false;
+  std::string date;  // modification day "YYYY-MM-DD" ("" = now)
 };
 
-// A FAT32 image (mib) holding the folders and files (mmd, mcopy, mattrib).
+// A FAT32 image (mib) holding the folders and files (mmd, mcopy, mattrib);
+// spc > 0 sets the sectors per cluster (512-byte sectors).
 std::string make_card(const std::string& name, const std::vector<File>& files,
-                      const std::vector<std::string>& dirs = {}, uint32_t mib = 64);
+                      const std::vector<std::string>& dirs = {}, uint32_t mib = 64, uint32_t spc = 0);
 
 // How the database is configured in a boot.
 struct Setup {
