@@ -5,6 +5,7 @@
 
 #include "kernel_port.h"
 #include "src/arch/arch.h"
+#include "src/comsvc/fault.h"
 #include "src/comsvc/mpl_dump.h"
 #include "src/comsvc/printk.h"
 #include "src/comsvc/shell/shell_cmds.h"
@@ -279,9 +280,25 @@ int32_t cmd_sysmon(tsrsh_env* env, int argc, char** argv) {
     shell_printf(env, wdt_reset_happened() ? "wdt\n" : "chip reset\n");
     return 0;
   }
-  // The watchdog monitor (its dogs and report) is not there yet.
-  shell_printf(env, "not implemented!\n");
-  return -1;
+  if (strcmp(argv[1], "stat") != 0) {
+    wdt_run(strcmp(argv[1], "enable") == 0 ? 1 : 0);
+    return 0;
+  }
+  wdt_info_t info{};
+  wdt_get_info(&info);
+  shell_printf(env, "SYSMON:\n");
+  shell_printf(env, "enabled: %d\n", static_cast<int>(info.enabled));
+  shell_printf(env, "ms: %d\n", static_cast<int>(info.period_ms));
+  shell_printf(env, "wdtsets: %d\n", static_cast<int>(info.wdtsets));
+  shell_printf(env, "dogs: # ");
+  shell_printf(env, "active enabled   barks       ms   ticks\n");
+  for (uint32_t i = 0; i < WDT_DOGS; ++i) {
+    const wdt_dog_t& d = info.dogs[i];
+    shell_printf(env, "     %2d", static_cast<int>(i));
+    shell_printf(env, "%6d %7d %7d %9d %7d\n", static_cast<int>(d.in_use), static_cast<int>(d.armed),
+                 static_cast<int>(d.barks), static_cast<int>(d.timeout_ms), static_cast<int>(d.elapsed_ms));
+  }
+  return 0;
 }
 
 int rtos_dump_tasks(void) {

@@ -8,6 +8,7 @@
 #include "kernel_port.h"
 #include "sim/core/bus.h"
 #include "src/arch/arch.h"
+#include "src/comsvc/fault.h"
 #include "src/comsvc/printk.h"
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_interactive.h"
@@ -18,6 +19,7 @@
 #include "src/init/test_cmd.h"
 #include "src/mw/core/cpu_acct.h"
 #include "sim/soc/pwc.h"
+#include "sim/soc/wdt.h"
 #include "src/peripheral/irq.h"
 #include "src/peripheral/rtc.h"
 #include "tests/comsvc/shell/shell_rig.h"
@@ -248,6 +250,46 @@ TEST(ShellTaskCommands, UsageAndResults) {
   EXPECT_NE(res_ok.find("resumed\r\n"), std::string::npos);
   EXPECT_NE(kill_ok.find("killed\r\n"), std::string::npos);
   EXPECT_EQ(kill_dormant, "kill: object state error!\r\n");
+}
+
+TEST(ShellTaskCommands, SysmonRunsTheWatchdogMonitorAndReportsItsDogs) {
+  std::string stat_on, stat_off;
+  int32_t st_on = -9, st_stat = -9, st_off = -9;
+  shtest::run(
+      [&] {
+        wdt_init();
+        wdt_set_period(1000);
+        const int d = wdt_dog_alloc(2000);
+        wdt_dog_enable(static_cast<uint32_t>(d), 1);
+        direct(cmd_sysmon, {"sysmon", "enable"}, &st_on);
+        for (int i = 0; i < 3; ++i) {
+          dly_tsk(400);
+          wdt_dog_bark(static_cast<uint32_t>(d));
+        }
+        stat_on = direct(cmd_sysmon, {"sysmon", "stat"}, &st_stat);
+        direct(cmd_sysmon, {"sysmon", "disable"}, &st_off);
+        wdt_dog_free(static_cast<uint32_t>(d));
+        int32_t st = 0;
+        stat_off = direct(cmd_sysmon, {"sysmon", "stat"}, &st);
+      },
+      [](harness::KernelRig& rig) { rig.machine().own<sim::Watchdog>(rig.machine()).map(rig.machine().bus()); });
+  EXPECT_EQ(st_on, 0);
+  EXPECT_EQ(st_stat, 0);
+  EXPECT_EQ(st_off, 0);
+  // Ticks every 500 ms after the start: 1200 ms hold two healthy ones.
+  const std::string head =
+      "SYSMON:\r\nenabled: 1\r\nms: 1000\r\nwdtsets: 2\r\n"
+      "dogs: # active enabled   barks       ms   ticks\r\n"
+      "      0     1       1       3      2000       0\r\n"
+      "      1     0       0       0         0       0\r\n";
+  EXPECT_EQ(stat_on.substr(0, head.size()), head) << stat_on;
+  EXPECT_NE(stat_on.find("      9     0       0       0         0       0\r\n"), std::string::npos);
+  EXPECT_NE(stat_off.find("enabled: 0\r\n"), std::string::npos) << stat_off;
+  // Ten dog rows, the free ones too.
+  const std::string dogs = stat_off.substr(stat_off.find("ticks\r\n") + 7);
+  size_t rows = 0;
+  for (size_t at = dogs.find("\r\n"); at != std::string::npos; at = dogs.find("\r\n", at + 1)) ++rows;
+  EXPECT_EQ(rows, 10u) << stat_off;
 }
 
 TEST(ShellTaskCommands, InterruptStatisticsCoverEveryLine) {
