@@ -236,3 +236,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Bad>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A load at a root-drive change keeps a file already in the writer's form
+// (its time stamp stays) and rewrites one in another form.
+TEST(Dpof, LoadRewritesOnlyWhenTheTextChanges) {
+  struct Run {
+    std::string bytes;
+    bool rewritten;
+  };
+  const std::string same = kHeader + std_job(1, 10, 1);
+  const std::string spaced = lines({"[HDR]", "[JOB]", "PRT PID = 001", "PRT TYP = STD", "PRT QTY = 010",
+                                    "<IMG SRC = \"../DCIM/100MEDIA/IMAG0001.JPG\">"});
+  for (const Run& r : {Run{same, false}, Run{spaced, true}}) {
+    const std::string img = make_card("dpof_keep.img", stills(1), {"MISC"});
+    const std::string host = fstest::scratch("keep.mrk");
+    fstest::write_file(host, r.bytes);
+    ASSERT_EQ(fstest::run("touch -d '2001-05-06 10:00:00' " + host).status, 0);
+    ASSERT_EQ(fstest::run("mcopy -m -o -i " + img + " " + host + " ::/MISC/AUTPRINT.MRK").status, 0);
+    boot(img, dcfrig::Setup{}, [] {
+      start_dpof();
+      ASSERT_EQ(load(), 0);
+      EXPECT_EQ(qty(1), 10);
+    });
+    EXPECT_EQ(mrk(img), same);
+    const std::string dir = fstest::run("mdir -i " + img + " ::/MISC").output;
+    EXPECT_EQ(dir.find("2001-05-06") == std::string::npos, r.rewritten) << dir;
+  }
+}
+
+}  // namespace
