@@ -85,16 +85,21 @@ void DmaController::start(unsigned n) {
   if (stalled_) return;
   if (c.control & kDescMode) {
     c.cur_desc = c.desc;
-    Dram& d = m_.dram();
-    const bool ok = d.contains(c.cur_desc, 24);
-    const uint32_t bytes = ok ? rd32(d, c.cur_desc + 16) : 0;
-    const Time t = ok ? step_time(rd32(d, c.cur_desc), rd32(d, c.cur_desc + 4), bytes & kCountMask) : transfer_time(0);
+    const bool ok = load_desc(c, c.cur_desc);
+    const Time t = ok ? step_time(c.d[0], c.d[1], c.d[4] & kCountMask) : transfer_time(0);
     c.ev = m_.clock().schedule_in(
         t, [this, n] { desc_step(n); }, EventKind::Work, name());
   } else {
     c.ev = m_.clock().schedule_in(
         step_time(c.src, c.dst, c.control & kCountMask), [this, n] { single_done(n); }, EventKind::Work, name());
   }
+}
+
+bool DmaController::load_desc(Channel& c, uint32_t addr) {
+  Dram& d = m_.dram();
+  if (!d.contains(addr, 24)) return false;
+  for (unsigned i = 0; i < 6; ++i) c.d[i] = rd32(d, addr + 4 * i);
+  return true;
 }
 
 void DmaController::attach_port(std::uint32_t addr, DmaPort* port) {
@@ -149,9 +154,7 @@ void DmaController::desc_step(unsigned n) {
     finish(n, kFailed);
     return;
   }
-  const uint32_t src = rd32(d, c.cur_desc), dst = rd32(d, c.cur_desc + 4);
-  const uint32_t next = rd32(d, c.cur_desc + 8), report = rd32(d, c.cur_desc + 12);
-  const uint32_t count = rd32(d, c.cur_desc + 16), attr = rd32(d, c.cur_desc + 20);
+  const uint32_t src = c.d[0], dst = c.d[1], next = c.d[2], report = c.d[3], count = c.d[4], attr = c.d[5];
   if (!copy(src, dst, count & kCountMask)) {
     finish(n, kFailed);
     return;
@@ -163,8 +166,8 @@ void DmaController::desc_step(unsigned n) {
     return;
   }
   c.cur_desc = next;
-  const bool ok = d.contains(next, 24);
-  const Time t = ok ? step_time(rd32(d, next), rd32(d, next + 4), rd32(d, next + 16) & kCountMask) : transfer_time(0);
+  const bool ok = load_desc(c, next);
+  const Time t = ok ? step_time(c.d[0], c.d[1], c.d[4] & kCountMask) : transfer_time(0);
   c.ev = m_.clock().schedule_in(
       t, [this, n] { desc_step(n); }, EventKind::Work, name());
   finish(n, kDoneDesc);

@@ -14,8 +14,9 @@
 // `count` bytes within DRAM after a delay of virtual time, then writes
 // status 0x00400000 (0x00000001 when an address lies outside DRAM).
 // Descriptor mode walks the 24-byte descriptors {source, destination,
-// next, report word address, count, attributes}: each one is copied after
-// its delay; its report word (when the address is not 0) gets bit 27, and
+// next, report word address, count, attributes}, each loaded when its
+// transfer begins (later changes to it take effect on its next pass), and
+// copied after its delay; its report word (when the address is not 0) gets bit 27, and
 // bit 28 too when the descriptor carries the stop mark (attribute bit 24),
 // which ends the chain. After each descriptor the channel raises its pending
 // bit with status 0x08400000, or 0x18400000 when the chain ended (next 0 or
@@ -97,6 +98,7 @@ class DmaController : public RegisterBlock {
   struct Channel {
     uint32_t control = 0, src = 0, dst = 0, status = 0, desc = 0;
     uint32_t cur_desc = 0;
+    uint32_t d[6] = {};  // the descriptor as the engine loaded it when its transfer began
     EventId ev = 0;
   };
   void start(unsigned ch);
@@ -108,6 +110,8 @@ class DmaController : public RegisterBlock {
   DmaPort* port_at(std::uint32_t addr) const;
   // The time of one descriptor or single transfer.
   Time step_time(std::uint32_t src, std::uint32_t dst, std::uint32_t bytes) const;
+  // Loads the descriptor at addr into the channel; false outside DRAM.
+  bool load_desc(Channel& c, uint32_t addr);
 
   Machine& m_;
   VicPair& vics_;

@@ -180,6 +180,9 @@ void set_stop_bits() {
 void fade_out_step() {
   if (g_ain.fade_out_done) {
     g_ain.vol_cur = 0;
+    // A capture started muted has never ramped: the volume is set to
+    // silence here, or the muted buffers would carry the sound.
+    if (g_vol_word != 0 || !(g_tab.enable & (1u << AIN_FX_VOLUME))) ain_set_volume(0);
     return;
   }
   g_ain.vol_cur = g_ain.vol_cur > g_ain.fade_out_step ? static_cast<uint16_t>(g_ain.vol_cur - g_ain.fade_out_step) : 0;

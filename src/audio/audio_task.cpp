@@ -243,6 +243,16 @@ int audio_tasks_init(void) {
   dai_cfg_defaults();
   dai_set_format_cfg(2);  // 16-bit board samples
   audio_kernel_init();
+  {
+    // The encoders' work buffer, for the life of the system.
+    VP blk = nullptr;
+    if (pget_mpl(kCachePool, AUDIO_WORK_BYTES, &blk) == E_OK && blk) {
+      g_flow.work = static_cast<uint8_t*>(blk);
+    } else {
+      g_flow.mem_word |= 0x200u;
+      printk("audio work buffer allocation failed");
+    }
+  }
   ain_ctx_defaults();
   aenc_ctx_defaults();
   ain_effects_install();

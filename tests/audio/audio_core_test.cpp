@@ -4,6 +4,8 @@
 // IMA ADPCM frames of the encode task, checked bit for bit and with ffmpeg.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,9 @@
 #include "sim/soc/dai.h"
 #include "sim/soc/dma.h"
 #include "sim/soc/idc.h"
+#include "src/arch/arch.h"
+#include "src/audio/aenc_aac.h"
+#include "src/audio/aenc_ac3.h"
 #include "src/audio/aenc_adpcm.h"
 #include "src/audio/aenc_bits.h"
 #include "src/audio/aenc_task.h"
@@ -202,7 +207,10 @@ TEST(AudioInput, FadeStepsFromTheirDurations) {
 
 // ---- recording ----
 
-std::string tmp(const std::string& name) { return ::testing::TempDir() + name; }
+// Scratch files carry the process id: ctest runs the tests side by side.
+std::string tmp(const std::string& name) {
+  return ::testing::TempDir() + std::to_string(static_cast<long>(getpid())) + "_" + name;
+}
 
 bool sox(const std::string& out, uint32_t rate, unsigned ch, unsigned bits, double seconds) {
   const std::string cmd = "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(ch) + " -b " +
@@ -244,7 +252,20 @@ struct Recording {
 
 // Sets up one capture of type at rate, channels, bits; runs the WAV through
 // and stops; collects the frames of the bitstream object.
-Recording record(Board& b, uint8_t type, uint32_t rate, unsigned ch, unsigned bits, uint32_t frames_of_audio) {
+// How a capture is run.
+struct RecOpts {
+  uint32_t start_offset = 0;      // samples of delay at the start
+  bool muted = false;             // start capture muted (0x0307)
+  uint32_t descs = 64;            // descriptors of the bitstream object
+  bool mux_task = false;          // the frames are taken by a task at the mux's priority (100)
+  uint32_t stop_after = 0;        // stop as soon as this many DMA buffers completed (0: after the audio)
+  aenc_calib_t* calib = nullptr;  // calibration words of the encoder
+};
+
+// Sets up one capture of type at rate, channels, bits; runs the WAV through
+// and stops; collects the frames of the bitstream object.
+Recording record(Board& b, uint8_t type, uint32_t rate, unsigned ch, unsigned bits, uint32_t frames_of_audio,
+                 RecOpts opt = {}) {
   Recording rec;
   const uint32_t idx = audio_type_index(type);
   const uint32_t fs = audio_rec_frame_samples(idx);
@@ -258,51 +279,77 @@ Recording record(Board& b, uint8_t type, uint32_t rate, unsigned ch, unsigned bi
   a->capture_channels = static_cast<uint8_t>(ch);
   a->out_16bit = w24 ? 0 : 1;
   a->rate = rate;
+  a->start_offset = opt.start_offset;
   e->type = type;
   e->rate = rate;
   e->frame_samples = fs;
   e->in_channels = e->out_channels = static_cast<uint8_t>(ch);
   e->pcm_bits = bits;
+  e->calib = opt.calib;
   EXPECT_EQ(aenc_flow_mem_alloc(type, fs, ch, w24 ? 4 : 2), 0);
   a->ring_units = aenc_flow()->pcm_ring_bytes / 16u;
   ain_effect_defaults();
   ain_set_fade_steps(0, 0);  // no ramps: the samples pass unchanged
   static aenc_bits_t bitsobj;
   aenc_bits_delete(&bitsobj);
-  EXPECT_EQ(aenc_bits_create(&bitsobj, 64, 8192), 0);
+  EXPECT_EQ(aenc_bits_create(&bitsobj, opt.descs, 8192), 0);
   e->iav_obj = &bitsobj;
   const audio_task_ids_t* ai = audio_task_ids(AUDIO_TASK_AIN);
   const audio_task_ids_t* ei = audio_task_ids(AUDIO_TASK_ENC);
-  audio_msg_send(ei->queue, ei->pool, 0x0200, 0, 0);
-  audio_msg_send(ai->queue, ai->pool, 0x0300, 0, 0);
-  audio_msg_send(ai->queue, ai->pool, 0x0302, 0, 0);
-  auto drain = [&] {
+  static Recording* g_rec;
+  g_rec = &rec;
+  static void (*drain)() = [] {
     while (const uint32_t* d = aenc_bits_peek(&bitsobj)) {
       if (d[0] == AENC_BITS_EOS_FRAME) {
-        rec.eos = true;
+        g_rec->eos = true;
       } else {
-        if (rec.frames.empty()) rec.first_frame_no = d[0];
+        if (g_rec->frames.empty()) g_rec->first_frame_no = d[0];
         const uint32_t size = d[3] >> 8;
         const uint8_t* p = aenc_bits_peek_data(&bitsobj);
-        rec.frames.emplace_back(p, p + size);
+        g_rec->frames.emplace_back(p, p + size);
       }
       aenc_bits_remove(&bitsobj);
     }
   };
+  ID mux = 0;
+  if (opt.mux_task) {
+    // The recorder's mux takes the frames at its own, lower priority.
+    static uint8_t stack[8192];
+    const T_CTSK c{TA_HLNG,
+                   0,
+                   reinterpret_cast<FP>(+[](VP_INT) {
+                     for (;;) {
+                       drain();
+                       dly_tsk(5);
+                     }
+                   }),
+                   100,
+                   sizeof(stack),
+                   stack};
+    mux = acre_tsk(&c);
+    EXPECT_GT(mux, 0);
+    act_tsk(mux);
+  }
+  audio_msg_send(ei->queue, ei->pool, 0x0200, 0, 0);
+  audio_msg_send(ai->queue, ai->pool, 0x0300, 0, 0);
+  audio_msg_send(ai->queue, ai->pool, opt.muted ? 0x0307 : 0x0302, 0, 0);
   // The link's own rate: the codec has no clocks for 64, 88.2 and 96 kHz,
   // which then run at the 48 kHz fallback.
   const uint32_t link = b.dai->sample_rate() ? b.dai->sample_rate() : rate;
   const uint32_t ms = frames_of_audio * fs * 1000u / link + 100;
-  for (uint32_t t = 0; t < ms; t += 20) {
-    dly_tsk(20);
-    drain();
+  for (uint32_t t = 0; t < ms; t += opt.stop_after ? 1 : 20) {
+    dly_tsk(opt.stop_after ? 1 : 20);
+    if (!mux) drain();
+    uint32_t done = 0;
+    dai_rx_dma_get_done(&done);
+    if (opt.stop_after && done >= opt.stop_after) break;
   }
   uint32_t done_before = 0;
   dai_rx_dma_get_done(&done_before);
   audio_msg_send(ai->queue, ai->pool, 0x0303, 0, 0);
   for (int t = 0; t < 100 && !rec.eos; ++t) {
     dly_tsk(20);
-    drain();
+    if (!mux) drain();
   }
   for (int t = 0; t < 10; ++t) {
     uint8_t st = 0;
@@ -313,12 +360,26 @@ Recording record(Board& b, uint8_t type, uint32_t rate, unsigned ch, unsigned bi
   uint32_t done_after = 0;
   dai_rx_dma_get_done(&done_after);
   rec.stop_descs = done_after - done_before;
+  if (mux) {
+    ter_tsk(mux);
+    del_tsk(mux);
+  }
   drain();
   audio_msg_send(ai->queue, ai->pool, 0x0304, 0, 0);
   audio_msg_send(ei->queue, ei->pool, 0x0203, 0, 0);
   dly_tsk(50);
   aenc_flow_mem_free();
+  a->start_offset = 0;
+  e->calib = nullptr;
   return rec;
+}
+
+// The samples of 16-bit PCM frames.
+std::vector<int32_t> pcm16(const Recording& rec) {
+  std::vector<int32_t> got;
+  for (const auto& f : rec.frames)
+    for (size_t i = 0; i + 2 <= f.size(); i += 2) got.push_back(static_cast<int16_t>(f[i] | f[i + 1] << 8));
+  return got;
 }
 
 struct PcmCase {
@@ -553,6 +614,241 @@ TEST(Upsampler, SixteenToThirtyTwoKilohertzAgainstSox) {
   }
   const double snr = 10 * std::log10(sig / (err + 1e-9));
   EXPECT_GE(snr, 60.0) << "pass-band agreement with sox rate -v: " << snr << " dB";
+}
+
+// ---- the recording's edges and the mended faults ----
+
+class Capture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wav_ = tmp("acore_edge.wav");
+    ASSERT_TRUE(sox(wav_, 48000, 2, 16, 0.2)) << "sox is needed (Debian package sox)";
+    unsigned bits = 0;
+    in_ = wav_samples(wav_, bits);
+  }
+  void go(const std::function<void(Board&)>& body) {
+    run(body, [this](Board& b) { ASSERT_TRUE(b.dai->load_microphone_wav(wav_)); });
+  }
+  std::string wav_;
+  std::vector<int32_t> in_;
+};
+
+TEST_F(Capture, DelayedStartCapturesTwoAndAHalfFramesOfSilenceFirst) {
+  go([&](Board& b) {
+    RecOpts o;
+    o.start_offset = 2 * 1024 + 512;
+    const Recording rec = record(b, 0x00, 48000, 2, 16, 14, o);
+    EXPECT_EQ(ain_ctx()->start_idx, 2u);
+    EXPECT_EQ(ain_ctx()->first_samples, 512u);
+    const std::vector<int32_t> got = pcm16(rec);
+    const size_t lead = 2u * (2 * 1024 + 512);
+    ASSERT_GE(got.size(), lead + in_.size());
+    for (size_t i = 0; i < lead; ++i) ASSERT_EQ(got[i], 0) << i;
+    for (size_t i = 0; i < in_.size(); ++i) ASSERT_EQ(got[lead + i], in_[i]) << i;
+  });
+}
+
+TEST_F(Capture, StopRightAfterTheAudioKeepsEveryFrameBeforeTheEnd) {
+  go([&](Board& b) {
+    // The stop comes as soon as the last buffer of the audio completed:
+    // the frames still in the ring are coded before the end of stream.
+    RecOpts o;
+    o.stop_after = static_cast<uint32_t>(in_.size() / 2 / 1024) + 1;
+    const Recording rec = record(b, 0x00, 48000, 2, 16, 14, o);
+    EXPECT_TRUE(rec.eos);
+    EXPECT_LE(rec.stop_descs, 4u);
+    const std::vector<int32_t> got = pcm16(rec);
+    ASSERT_GE(got.size(), in_.size());
+    for (size_t i = 0; i < in_.size(); ++i) ASSERT_EQ(got[i], in_[i]) << i;
+  });
+}
+
+TEST_F(Capture, AMuxAtALowerPriorityGetsEveryFrameThroughTwoDescriptors) {
+  go([&](Board& b) {
+    RecOpts o;
+    o.descs = 2;
+    o.mux_task = true;
+    const Recording rec = record(b, 0x00, 48000, 2, 16, 14, o);
+    const std::vector<int32_t> got = pcm16(rec);
+    ASSERT_GE(got.size(), in_.size()) << log();
+    for (size_t i = 0; i < in_.size(); ++i) ASSERT_EQ(got[i], in_[i]) << i;
+  });
+}
+
+TEST_F(Capture, AMutedStartRunsTheEncoderAndCodesSilence) {
+  go([&](Board& b) {
+    RecOpts o;
+    o.muted = true;
+    const Recording rec = record(b, 0x00, 48000, 2, 16, 6, o);
+    ASSERT_GE(rec.frames.size(), 4u) << "the encode clock runs in a muted recording";
+    for (int32_t v : pcm16(rec)) ASSERT_EQ(v, 0);
+  });
+}
+
+TEST_F(Capture, G711CommitsNoEmptyFrames) {
+  go([&](Board& b) {
+    const Recording rec = record(b, 0x10, 48000, 2, 16, 6);
+    EXPECT_TRUE(rec.frames.empty());
+    EXPECT_TRUE(rec.eos);
+    EXPECT_NE(*audio_task_err(AUDIO_TASK_ENC) & AENC_ERR_EMPTY_FRAME, 0u);
+  });
+}
+
+std::vector<uint32_t> g_events;
+void on_event(uint32_t ev, uint32_t, uint32_t) { g_events.push_back(ev); }
+
+TEST_F(Capture, CalibrationResultsAreReportedOnce) {
+  go([&](Board& b) {
+    static uint8_t curve[4096];
+    g_events.clear();
+    ASSERT_EQ(audio_event_register(on_event), 0);
+    aenc_calib_t k{};
+    k.result = 1;
+    k.curve = curve;
+    RecOpts o;
+    o.calib = &k;
+    record(b, 0x00, 48000, 2, 16, 4, o);
+    EXPECT_EQ(k.result, 0u);
+    EXPECT_NE(log().find("save audio calibre curve"), std::string::npos);
+    EXPECT_NE(log().find("[CALIBRATION] ..........DONE!!"), std::string::npos);
+    k.result = 2;
+    record(b, 0x00, 48000, 2, 16, 4, o);
+    EXPECT_EQ(g_events, (std::vector<uint32_t>{0xa1000001u, 0xa1000002u})) << "each result once";
+    audio_event_unregister(on_event);
+  });
+}
+
+TEST(DaiDma, ACompletionNotMarkedDoneDoesNotHoldTheHandler) {
+  run([](Board&) {
+    static uint32_t report[4];
+    static dai_dma_desc_t desc[4];
+    // Descriptors in DRAM are not needed: the handler only reads the
+    // report word of the current one.
+    dai_dma_ctx_t* c = dai_dma_ctx(DAI_DMA_RX);
+    auto* area = static_cast<uint8_t*>(aenc_flow()->work ? aenc_flow()->work : nullptr);
+    ASSERT_NE(area, nullptr);
+    uint32_t* rep = reinterpret_cast<uint32_t*>(area);
+    rep[0] = 0;
+    for (int i = 0; i < 4; ++i) desc[i].report = dram_bus(rep);
+    (void)report;
+    c->desc = desc;
+    c->count = 4;
+    c->cur = 0;
+    c->active = 1;
+    dai_dma_handler(DAI_DMA_RX);
+    EXPECT_EQ(c->done_count, 0u);
+    EXPECT_EQ(c->cur, 0u);
+    EXPECT_NE(log().find("[dai_dma_handler] waiting over time "), std::string::npos);
+    c->active = 0;
+  });
+}
+
+TEST(DaiDma, StopMarksTheThreeDescriptorsAfterTheCurrentOne) {
+  static dai_dma_desc_t desc[16];
+  dai_dma_ctx_t* c = dai_dma_ctx(DAI_DMA_TX);
+  *c = dai_dma_ctx_t{};
+  c->desc = desc;
+  c->count = 16;
+  c->cur = 15;
+  dai_tx_dma_stop();
+  for (int i = 0; i < 16; ++i) EXPECT_EQ((desc[i].attr & DAI_DMA_ATTR_STOP) != 0, i <= 2) << i;
+  *c = dai_dma_ctx_t{};
+}
+
+TEST(AudioMessages, InterruptRecordsStayOwnedUntilReleased) {
+  run([](Board&) {
+    static ID q;
+    static VP_INT buf[8];
+    const T_CDTQ cd{TA_NULL, 8, buf};
+    q = acre_dtq(&cd);
+    ASSERT_GT(q, 0);
+    // Three completions posted from a handler before the task takes any.
+    static const T_CALM ca{TA_HLNG, 0, reinterpret_cast<FP>(+[](VP_INT) {
+                             for (uint32_t i = 0; i < 3; ++i) audio_msg_send_irq_in(q, 0, 0x5300, i, 0);
+                           })};
+    const ER_ID alm = acre_alm(&ca);
+    ASSERT_GT(alm, 0);
+    sta_alm(alm, 1);
+    dly_tsk(5);
+    std::vector<audio_msg_t*> got;
+    for (int i = 0; i < 3; ++i) {
+      audio_msg_t* m = nullptr;
+      VP_INT w = 0;
+      ASSERT_EQ(audio_msg_trecv(q, &m, &w, TMO_POL), 0);
+      got.push_back(m);
+    }
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(got[i]->param, i) << "no record was reused while queued";
+    for (audio_msg_t* m : got) audio_msg_release(0, m);
+    del_alm(alm);
+    del_dtq(q);
+  });
+}
+
+TEST(AudioEffects, BeepMixerDecimationByThreeStaysInsideThePattern) {
+  // Ten pattern samples, chunk 8, factor 3, mode 1: three samples fit.
+  std::vector<int16_t> pattern(10);
+  for (int i = 0; i < 10; ++i) pattern[i] = static_cast<int16_t>(1000 * (i + 1));
+  std::vector<int16_t> mix(16);
+  audio_beep_param_t p{0x7fff, 3, 1, 1, 0, pattern.data(), mix.data(), 0, 10, 8, 0};
+  std::vector<int32_t> frame(16, 0);
+  audio_effect_t e{};
+  e.param = &p;
+  e.hdr = audio_effect_hdr_t{frame.data(), frame.data(), 2, 2, 8, 8};
+  audio_eff_beep_mix(&e);
+  EXPECT_EQ(mix[0], (1000 * 0x7fff) >> 15);
+  EXPECT_EQ(mix[1], (4000 * 0x7fff) >> 15);
+  EXPECT_EQ(mix[2], (7000 * 0x7fff) >> 15);
+  EXPECT_EQ(mix[3], 0);
+  EXPECT_EQ(p.position, 9u);
+}
+
+TEST(AudioEffects, GainResampleAndFormatConversion) {
+  std::vector<int32_t> x = {0x40000000, -0x40000000, INT32_MIN};
+  uint32_t g = 0x40000000;
+  audio_effect_t e{};
+  e.param = &g;
+  e.hdr = audio_effect_hdr_t{x.data(), x.data(), 1, 1, 3, 3};
+  audio_eff_gain(&e);
+  EXPECT_EQ(x[0], 0x20000000);
+  EXPECT_EQ(x[1], -0x20000000);
+  std::vector<int32_t> m = {INT32_MIN};
+  g = 0x80000000u;
+  e.hdr = audio_effect_hdr_t{m.data(), m.data(), 1, 1, 1, 1};
+  audio_eff_gain(&e);
+  EXPECT_EQ(m[0], INT32_MAX) << "-1 x -1 saturates";
+  // Ten samples to eight with interval 4: merges at output 1 and 5.
+  std::vector<int32_t> in(10), out(8);
+  for (int i = 0; i < 10; ++i) in[i] = (i + 1) * 100;
+  uint32_t prm[3] = {0, 4, 0};
+  e.param = prm;
+  e.hdr = audio_effect_hdr_t{in.data(), out.data(), 1, 1, 10, 8};
+  audio_eff_resample(&e);
+  EXPECT_EQ(out, (std::vector<int32_t>{100, 250, 400, 500, 600, 750, 900, 1000}));
+  EXPECT_EQ(prm[2], 8u);
+  // Planar 32 to interleaved 16: 0x12345678 gives 0x1234; order code 0xff drops.
+  audio_fmtconv_param_t fp{0, 0, 1, 1, 0, {0, 0xff, 2, 3, 4, 5}, {0, 1, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
+  std::vector<int32_t> pl = {0x12345678, 0x11110000};
+  std::vector<int16_t> il(2, 7);
+  e.param = &fp;
+  e.hdr = audio_effect_hdr_t{pl.data(), il.data(), 2, 2, 1, 1};
+  audio_eff_fmtconv(&e);
+  EXPECT_EQ(il[0], 0x1234);
+  EXPECT_EQ(il[1], 7) << "a dropped channel leaves its place";
+}
+
+TEST(AudioFlows, TheWorkBufferHoldsEveryEncoderLayout) {
+  static_assert(AUDIO_WORK_BYTES >= AENC_AAC_SCRATCH_B + 32072u + sizeof(aac_tx_t), "SBR scratch sizes");
+  static_assert(AUDIO_WORK_BYTES >= AENC_AC3_WORK_BYTES, "AC-3 areas");
+  run([](Board&) {
+    ASSERT_NE(aenc_flow()->work, nullptr);
+    // A failed allocation keeps nothing: no half flow reaches the DMA.
+    EXPECT_NE(aenc_flow_mem_alloc(0x00, 1u << 22, 2, 4), 0);
+    EXPECT_EQ(aenc_flow()->allocated, 0u);
+    EXPECT_EQ(aenc_flow()->pcm_ring, nullptr);
+    audio_msg_t m{0x0300, 0, 0};
+    ain_dispatch(&m);
+    EXPECT_EQ(ain_ctx()->state, AIN_IDLE) << "the input does not prepare without a flow";
+  });
 }
 
 }  // namespace
