@@ -41,9 +41,9 @@ uint32_t level_table(uint32_t k) {
   static bool made = false;
   if (!made) {
     // 10^(-1/10) in Q30 steps, kept exact enough by 64-bit products.
-    uint64_t v = 0x7fffffffull << 16;
+    uint64_t v = 0x7fffffffull << 2;  // two guard bits; the product stays below 2^64
     for (int i = 0; i < 60; ++i) {
-      t[i] = static_cast<uint32_t>(v >> 16);
+      t[i] = static_cast<uint32_t>(v >> 2);
       v = v * 852903424ull >> 30;  // 0.794328235 in Q30
     }
     t[0] = 0x7fffffffu;
