@@ -9,6 +9,7 @@
 #include "sim/core/machine.h"
 #include "sim/dsp/enc_unit.h"
 #include "sim/dsp/png_io.h"
+#include "sim/dsp/still_unit.h"
 #include "sim/dsp/vout.h"
 #include "sim/soc/vic.h"
 
@@ -70,6 +71,9 @@ Dsp::Dsp(sim::Machine& m, sim::VicPair& vics, Config cfg)
   enc_ = std::make_unique<EncUnit>();
   add_unit(enc_.get());
   enc_->attach(*this);
+  still_ = std::make_unique<StillUnit>();
+  add_unit(still_.get());
+  still_->attach(*this);
 }
 
 Dsp::~Dsp() = default;

@@ -41,6 +41,7 @@ namespace dsp {
 
 class Vout;
 class EncUnit;
+class StillUnit;
 
 struct Config {
   uint32_t chip_id = 3;
@@ -156,6 +157,8 @@ class Dsp {
   Counters& mutable_counters() { return cnt_; }
   // The encode unit the DSP carries (driven by the encode commands).
   EncUnit& encoder() { return *enc_; }
+  // The stills unit (JPEG set-up, still capture, JPEG stop).
+  StillUnit& stills() { return *still_; }
   // The composed screen of a VOUT channel (8-bit RGB, row-major) and its
   // PNG (false when the file cannot be written or the channel is not set).
   struct Picture {
@@ -284,6 +287,7 @@ class Dsp {
   std::vector<std::unique_ptr<sim::RegisterBlock>> windows_;
   std::unique_ptr<Vout> vout_;
   std::unique_ptr<EncUnit> enc_;
+  std::unique_ptr<StillUnit> still_;
 
   // registers
   uint32_t core_ctl_[2] = {0, 0};  // 0 code, 1 ME

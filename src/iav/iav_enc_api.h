@@ -69,3 +69,15 @@ uint8_t iav_cavlc_get_channel(void);
 uint32_t iav_get_video_obj(void);
 // Back to power-on (tests, a fresh simulated boot).
 void iav_enc_api_reset(void);
+
+// Stills. The JPEG object (purpose 3; with is_mjpeg also purpose 1): bits
+// length a multiple of 16 KiB up to 0x4d00000, descriptor length a
+// multiple of 1 KiB, else -1.
+int iav_jpeg_encode_setup(const dsp_jpeg_encode_setup_rec* rec, uint32_t flag);
+int iav_jpeg_encode_setup_default(const dsp_jpeg_encode_setup_rec* rec);
+// In encode modes with the encoder idle or paused: flushes the record's
+// object unless keep, issues the capture, keeps the sizes.
+int iav_still_capture(const dsp_still_capture_rec* rec, uint32_t keep);
+int iav_jpeg_stop(void);
+uint32_t iav_get_jpeg_obj(void);
+void iav_enc_still_reset(void);

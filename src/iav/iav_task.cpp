@@ -33,6 +33,7 @@ struct msg_ctx {
   uint8_t phase;
   uint8_t delay_pending;
   uint8_t eos_count;
+  uint8_t jpeg_eos;  // end-of-stream markers seen in the JPEG object
   uint8_t declare_timer;
   uint8_t cyclic_running;
   uint8_t commit_now;
@@ -76,6 +77,7 @@ int32_t g_default_sync;
 uint8_t g_default_sync_on;
 int32_t g_sync[kSyncTypes][kSyncSlots];
 iav_enc_frames_fn g_consumer;
+iav_enc_frames_fn g_jpeg_consumer;
 ID g_task;
 bool g_created;
 bool g_lines_requested;
@@ -285,6 +287,20 @@ void encode_notices(const uint8_t* m) {
     g_msg.eos_count = 0;
     g_msg.encode_started = 0;
   }
+  // Stills: the period's new pictures (primary, thumbnail, screen
+  // thumbnail) from the JPEG object; at the end of the session the rest up
+  // to its end-of-stream marker.
+  if (op == RJPEG_MODE && g_jpeg_consumer) {
+    const uint32_t n = new_frames(m, 0x64) + new_frames(m, 0x68) + new_frames(m, 0xcc);
+    if (n) g_msg.jpeg_eos = uint8_t(g_msg.jpeg_eos + g_jpeg_consumer(n));
+    if (enc == 0 && pre != 0 && pre != 0xffff) {
+      printk("ENC_IDLE_STATE");
+      for (unsigned i = 0; g_msg.jpeg_eos == 0 && i < kEosWalk; ++i)
+        g_msg.jpeg_eos = uint8_t(g_msg.jpeg_eos + g_jpeg_consumer(1));
+      if (g_msg.jpeg_eos == 0) printk("ERR: end of still session without end of stream");
+      g_msg.jpeg_eos = 0;
+    }
+  }
   memcpy(g_prev_enc, m, ENC_MSG_COPY);
 }
 
@@ -316,6 +332,7 @@ void iav_task_reset(void) {
   g_default_sync_on = 0;
   memset(g_sync, 0, sizeof g_sync);
   g_consumer = nullptr;
+  g_jpeg_consumer = nullptr;
   g_task = 0;
   g_created = false;
   g_lines_requested = false;
@@ -622,6 +639,7 @@ void iav_get_enc_channel_stream(uint8_t* channel, uint8_t* stream) {
 }
 
 void iav_set_enc_frames_consumer(iav_enc_frames_fn fn) { g_consumer = fn; }
+void iav_set_jpeg_frames_consumer(iav_enc_frames_fn fn) { g_jpeg_consumer = fn; }
 
 // ---- getters ------------------------------------------------------------------------------
 
@@ -780,6 +798,13 @@ void iav_set_started_streams(uint8_t n) { g_started_streams = n; }
 int iav_wait_flag_tmo(uint32_t bits, int32_t timeout) {
   FLGPTN p = 0;
   return g_flag.general > 0 && twai_flg(g_flag.general, bits, TWF_ORW, &p, timeout) == E_OK ? 0 : -1;
+}
+
+void iav_set_enc_screen_thumb(uint16_t width, uint16_t height) {
+  loc_cpu();
+  wr16(g_enc + 0x13c, width);
+  wr16(g_enc + 0x13e, height);
+  unl_cpu();
 }
 
 void iav_set_enc_sizes(const uint32_t sizes[6], const uint16_t previews[4]) {

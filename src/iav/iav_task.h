@@ -122,6 +122,8 @@ int iav_wait_flag_tmo(uint32_t bits, int32_t timeout);
 // main and encode width and height (0x11c-0x130), preview A and B width and
 // height (0x134-0x13a).
 void iav_set_enc_sizes(const uint32_t sizes[6], const uint16_t previews[4]);
+// screen_thumb_width and height (0x13c, 0x13e), from the JPEG set-up.
+void iav_set_enc_screen_thumb(uint16_t width, uint16_t height);
 
 // ---- sync queues and notices ------------------------------------------------------
 int32_t register_dsp_sync_mbxid(uint32_t type);
@@ -134,3 +136,5 @@ void iav_set_bits_window(uint32_t start, uint32_t size, uint32_t armed);
 // (new frames, eos found so far) -> eos markers found.
 typedef uint32_t (*iav_enc_frames_fn)(uint32_t frames);
 void iav_set_enc_frames_consumer(iav_enc_frames_fn fn);
+// The same for the stills' JPEG object (purpose 3), in RJPEG_MODE.
+void iav_set_jpeg_frames_consumer(iav_enc_frames_fn fn);

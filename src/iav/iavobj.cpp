@@ -13,6 +13,7 @@
 // Weak, so that a program with the objects but without the message side
 // does not pull the message side in.
 __attribute__((weak)) void iav_set_enc_frames_consumer(iav_enc_frames_fn fn);
+__attribute__((weak)) void iav_set_jpeg_frames_consumer(iav_enc_frames_fn fn);
 
 namespace {
 
@@ -95,6 +96,7 @@ IAV_OBJ objs[kObjs];
 bool objs_cleared = false;
 uint32_t bad_descs = 0;
 uint32_t video_id = 0;  // the object of purpose 1
+uint32_t jpeg_id = 0;   // the object of purpose 3 (stills)
 
 uint32_t rd32(uint32_t bus) {
   const uint8_t* p = static_cast<const uint8_t*>(dram_ptr(bus));
@@ -203,23 +205,29 @@ int iavobj_delete(uint32_t id) {
     video_id = 0;
     if (&iav_set_enc_frames_consumer) iav_set_enc_frames_consumer(nullptr);
   }
+  if (jpeg_id == o->id) {
+    jpeg_id = 0;
+    if (&iav_set_jpeg_frames_consumer) iav_set_jpeg_frames_consumer(nullptr);
+  }
   memset(o, 0, sizeof *o);
   return 0;
 }
 
-// The message side's new video frames of a period: each is one descriptor
-// of the video object. Gives the end-of-stream descriptors among them.
-static uint32_t commit_video_frames(uint32_t frames) {
-  IAV_OBJ* o = slot_check(video_id);
+// The message side's new frames of a period in an object: each is one
+// descriptor. Gives the end-of-stream descriptors among them.
+static uint32_t commit_frames(uint32_t id, uint32_t frames) {
+  IAV_OBJ* o = slot_check(id);
   if (!o || o->desc_len == 0) return 0;
   uint32_t eos = 0;
   for (uint32_t i = 0; i < frames; ++i) {
     const uint32_t d = next_desc(*o, o->desc_wp);
     if (rd32(d + 12) >> 8 == kEos) ++eos;
-    iavobj_commit_desc(video_id);
+    iavobj_commit_desc(id);
   }
   return eos;
 }
+static uint32_t commit_video_frames(uint32_t frames) { return commit_frames(video_id, frames); }
+static uint32_t commit_jpeg_frames(uint32_t frames) { return commit_frames(jpeg_id, frames); }
 
 int iavobj_set_purpose(uint8_t purpose, uint32_t id) {
   IAV_OBJ* o = id_check(id);
@@ -232,6 +240,10 @@ int iavobj_set_purpose(uint8_t purpose, uint32_t id) {
   if (purpose == 1) {
     video_id = o->id;
     if (&iav_set_enc_frames_consumer) iav_set_enc_frames_consumer(commit_video_frames);
+  }
+  if (purpose == 3) {
+    jpeg_id = o->id;
+    if (&iav_set_jpeg_frames_consumer) iav_set_jpeg_frames_consumer(commit_jpeg_frames);
   }
   return 0;
 }

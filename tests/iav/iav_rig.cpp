@@ -111,6 +111,7 @@ void run(const Options& o, const std::function<void()>& body) {
   iav_task_reset();
   iav_vout_reset();
   iav_enc_api_reset();
+  iav_enc_still_reset();
   dsp_ctl_reset();
   ucld_reset();
   cmdline_reset();

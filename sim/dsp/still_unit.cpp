@@ -1,0 +1,196 @@
+// The stills unit (see still_unit.h).
+#include "sim/dsp/still_unit.h"
+
+#include "sim/dsp/dsp.h"
+#include "sim/dsp/enc_unit.h"
+#include "sim/dsp/enc_x264.h"
+#include "sim/dsp/jpeg_io.h"
+
+namespace dsp {
+
+namespace {
+constexpr uint32_t kEos = 0xffffffu;
+}
+
+void StillUnit::attach(Dsp& d) {
+  d.add_command(
+      0x1003, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_setup(dd, c); }, "jpeg encode setup");
+  d.add_command(
+      0x4001, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_capture(dd, c); }, "still capture");
+  d.add_command(
+      0x4005, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "jpeg stop");
+  d.add_command(
+      0x3007, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 encode stop");
+}
+
+void StillUnit::reset(Dsp&) {
+  set_ = active_ = false;
+  phase_ = 0;
+  primaries_ = thumbs_ = screens_ = raws_ = 0;
+  done_bits_ = 0;
+  log_.clear();
+  drops_ = 0;
+}
+
+void StillUnit::on_mode_change(Dsp& d, Mode, Mode) {
+  if (active_) ++d.mutable_counters().cut_encodes;
+  active_ = false;
+  phase_ = 0;
+}
+
+// 0x1003: chroma_format 4, bits FIFO 8/12, info FIFO 16/20, the three
+// table addresses 24/56/60, screen thumbnail 48/50.
+void StillUnit::cmd_setup(Dsp& d, const Cmd& c) {
+  chroma_ = c.u32(4);
+  bits_base_ = DspMem::dsp_addr(c.u32(8));
+  const uint32_t bl = DspMem::dsp_addr(c.u32(12));
+  desc_base_ = DspMem::dsp_addr(c.u32(16));
+  const uint32_t dl = DspMem::dsp_addr(c.u32(20));
+  bits_size_ = bl >= bits_base_ ? bl - bits_base_ + 1 : 0;
+  desc_size_ = dl >= desc_base_ ? (dl - desc_base_ + 1) / 32 * 32 : 0;
+  sn_w_ = c.u16(48);
+  sn_h_ = c.u16(50);
+  const unsigned offs[3] = {24, 56, 60};
+  bool ok = bits_size_ >= 1024 && desc_size_ >= 32 && d.mem().valid(bits_base_, bits_size_) &&
+            d.mem().valid(desc_base_, desc_size_) && chroma_ <= 1;
+  for (unsigned i = 0; i < 3; ++i) {
+    const uint32_t a = c.u32(offs[i]);
+    if (a == 0 || !d.mem().read(DspMem::dsp_addr(a), q_[i], 128)) ok = false;
+  }
+  set_ = ok;
+  if (!ok) ++d.mutable_counters().bad_fields;
+  wp_ = slot_ = number_ = 0;
+}
+
+// 0x4001: number_frames_to_capture 8, encode_w/h 20/22 (the primary
+// picture), thumbnail_w/h 32/34.
+void StillUnit::cmd_capture(Dsp& d, const Cmd& c) {
+  if (!set_ || active_ || d.state().mode != Mode::Encode) {
+    ++d.mutable_counters().bad_fields;
+    d.dsp_log(kLogRefused, 0x4001, set_ ? 2 : 1);
+    return;
+  }
+  main_w_ = c.u16(20) & ~1u;
+  main_h_ = c.u16(22) & ~1u;
+  thumb_w_ = c.u16(32) & ~1u;
+  thumb_h_ = c.u16(34) & ~1u;
+  frames_left_ = c.u32(8) ? c.u32(8) : 1;
+  if (main_w_ < 16 || main_h_ < 16) {
+    ++d.mutable_counters().bad_fields;
+    return;
+  }
+  jpeg_periods_ = unsigned((uint64_t(main_w_) * main_h_ + 8000000 - 1) / 8000000);
+  active_ = true;
+  phase_ = 1;
+  primaries_ = thumbs_ = screens_ = raws_ = 0;
+  DspState& st = d.state();
+  st.op_mode = kRjpegMode;
+  st.enc_state = 1;
+  st.capture_state = 1;
+}
+
+void StillUnit::cmd_stop(Dsp& d, const Cmd&) {
+  if (!set_ || d.state().op_mode != kRjpegMode) return;
+  active_ = false;
+  phase_ = 0;
+  write_desc(d, 0xffffffffu, 0xffffffffu, kEos << 8 | 5u, 0);
+  DspState& st = d.state();
+  st.enc_state = 0;
+  st.capture_state = 0;
+}
+
+void StillUnit::on_period(Dsp& d, Period&) {
+  if (!active_ || phase_ == 0) return;
+  if (phase_ == 1) {
+    ++raws_;
+    done_bits_ |= 1u;
+    d.state().capture_state = frames_left_ > 1 ? 0 : 2;
+    phase_ = 2;
+    return;
+  }
+  if (phase_ - 1 < jpeg_periods_) {
+    ++phase_;
+    return;
+  }
+  if (thumb_w_ >= 16 && thumb_h_ >= 16) put(d, 6, thumb_w_, thumb_h_, q_[1]);
+  if (sn_w_ >= 16 && sn_h_ >= 16) put(d, 7, sn_w_ & ~1u, sn_h_ & ~1u, q_[2]);
+  put(d, 5, main_w_, main_h_, q_[0]);
+  done_bits_ |= 2u;
+  ++shot_;
+  if (--frames_left_ > 0) {
+    phase_ = 1;
+    d.state().capture_state = 1;
+  } else {
+    phase_ = 0;  // the stop ends the session
+  }
+}
+
+void StillUnit::on_message(Dsp&, const Period&, uint8_t* entry) {
+  if (!set_) return;
+  put_le32(entry + 0x64, primaries_);
+  put_le32(entry + 0x68, thumbs_);
+  put_le32(entry + 0xcc, screens_);
+  put_le32(entry + 0x6c, raws_);
+  put_le32(entry + 0xd8, done_bits_);
+  done_bits_ = 0;
+}
+
+bool StillUnit::room(Dsp& d, uint32_t at, uint32_t size) {
+  if (size > bits_size_) return false;
+  for (uint32_t a = desc_base_; a < desc_base_ + desc_size_; a += 32) {
+    const uint32_t sz = d.mem().rd32(a + 12) >> 8;
+    if (sz == 0 || sz == kEos) continue;
+    const uint32_t w2 = d.mem().rd32(a + 8);
+    if (w2 == 0xffffffffu) continue;
+    const uint32_t off = DspMem::dsp_addr(w2) - bits_base_;
+    if (off >= bits_size_) continue;
+    const uint32_t fwd = (off + bits_size_ - at) % bits_size_;
+    const uint32_t back = (at + bits_size_ - off) % bits_size_;
+    if (fwd < size || back < sz) return false;
+  }
+  return true;
+}
+
+void StillUnit::write_desc(Dsp& d, uint32_t w0, uint32_t addr, uint32_t w3, uint32_t crc) {
+  const uint32_t a = desc_base_ + 32 * slot_;
+  d.mem().wr32(a + 0, w0);
+  d.mem().wr32(a + 4, d.clock90k() & 0x3fffffffu);
+  d.mem().wr32(a + 8, addr);
+  d.mem().wr32(a + 16, 0);
+  d.mem().wr32(a + 20, 0);
+  d.mem().wr32(a + 24, 0);
+  d.mem().wr32(a + 28, crc);
+  d.mem().wr32(a + 12, w3);
+  slot_ = (slot_ + 1) % (desc_size_ / 32);
+}
+
+void StillUnit::put(Dsp& d, uint8_t type, uint32_t w, uint32_t h, const uint8_t* tables) {
+  std::vector<uint8_t> pic;
+  render_bars(w, h, shot_, pic);
+  uint8_t lq[64], cq[64];
+  for (unsigned i = 0; i < 64; ++i) {
+    lq[kZigzag[i]] = tables[i];
+    cq[kZigzag[i]] = tables[64 + i];
+  }
+  const std::vector<uint8_t> j = jpeg_encode_i420(pic.data(), w, h, chroma_ == 1, lq, cq);
+  const uint32_t slot_addr = desc_base_ + 32 * slot_;
+  const bool slot_free = (d.mem().rd32(slot_addr + 12) >> 8) == 0;
+  if (j.empty() || j.size() >= kEos || !slot_free || !room(d, wp_, uint32_t(j.size()))) {
+    ++drops_;
+    ++d.mutable_counters().drops;
+    return;
+  }
+  const uint32_t first = uint32_t(std::min<size_t>(j.size(), bits_size_ - wp_));
+  d.mem().write(bits_base_ + wp_, j.data(), first);
+  if (first < j.size()) d.mem().write(bits_base_, j.data() + first, j.size() - first);
+  const uint32_t addr = bits_base_ + wp_;
+  const uint32_t crc = crc32_bytes(j.data(), j.size());
+  write_desc(d, number_++, addr, uint32_t(type) | uint32_t(j.size()) << 8, crc);
+  log_.push_back({type, w, h, addr, uint32_t(j.size()), crc});
+  wp_ = uint32_t((wp_ + j.size()) % bits_size_);
+  if (type == 5) ++primaries_;
+  if (type == 6) ++thumbs_;
+  if (type == 7) ++screens_;
+}
+
+}  // namespace dsp

@@ -1,0 +1,74 @@
+// The stills unit of the simulated DSP: JPEG encode set-up (0x1003), still
+// capture (0x4001) and the JPEG stop (0x4005, or 0x3007 after a still).
+//
+// 0x1003 names the JPEG object's rings, the chroma format (0 4:2:0, 1
+// 4:2:2), the screen-thumbnail size and the three quantisation tables
+// (main, thumbnail, screen thumbnail: 128 bytes each, luminance then
+// chrominance in zig-zag order), copied when the command is taken.
+// 0x4001 (op mode RJPEG, enc_state 1 until the stop), per frame to capture:
+// a raw phase of one period (capture_state 1, then 0 when more frames
+// follow or 2 after the last; raw captures at 0x6c, 0xd8 bit 0 in that
+// message), then a JPEG phase of one period per 8 Mpixel of the main
+// picture: thumbnail (type 6), screen thumbnail (7, when its size is set)
+// and primary picture (5, the encode size) into the JPEG ring, each with
+// its descriptor (w0 number, w1 pts, w2 DSP address, w3 type | size << 8
+// last, w7 CRC-32); totals at 0x64 (primary), 0x68 (thumbnails), 0xcc
+// (screen thumbnails), 0xd8 bit 1 in that message. A picture that does not
+// fit beside what the firmware has not taken is dropped and counted. The
+// stop writes the end of stream (type 5, size 0xffffff) and enc_state 0.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/dsp/dsp_unit.h"
+
+namespace dsp {
+
+struct JpegRecord {
+  uint8_t type;  // 5 primary, 6 thumbnail, 7 screen thumbnail
+  uint32_t width, height;
+  uint32_t addr, size, crc;
+};
+
+class StillUnit : public Unit {
+ public:
+  const char* name() const override { return "still"; }
+  void attach(Dsp& d);
+  const std::vector<JpegRecord>& jpeg_log() const { return log_; }
+  uint64_t drops() const { return drops_; }
+
+  void reset(Dsp&) override;
+  void on_mode_change(Dsp& d, Mode from, Mode to) override;
+  void on_period(Dsp& d, Period& p) override;
+  void on_message(Dsp& d, const Period& p, uint8_t* entry) override;
+
+ private:
+  void cmd_setup(Dsp& d, const Cmd& c);
+  void cmd_capture(Dsp& d, const Cmd& c);
+  void cmd_stop(Dsp& d, const Cmd& c);
+  void put(Dsp& d, uint8_t type, uint32_t w, uint32_t h, const uint8_t* tables);
+  void write_desc(Dsp& d, uint32_t w0, uint32_t addr, uint32_t w3, uint32_t crc);
+  bool room(Dsp& d, uint32_t at, uint32_t size);
+
+  // 0x1003
+  bool set_ = false;
+  uint32_t chroma_ = 0;
+  uint32_t bits_base_ = 0, bits_size_ = 0, desc_base_ = 0, desc_size_ = 0;
+  uint32_t sn_w_ = 0, sn_h_ = 0;
+  uint8_t q_[3][128] = {};
+  // capture
+  bool active_ = false;
+  unsigned phase_ = 0;  // 0 idle, 1 raw, 2.. JPEG periods
+  unsigned jpeg_periods_ = 1;
+  uint32_t frames_left_ = 0;
+  uint32_t main_w_ = 0, main_h_ = 0, thumb_w_ = 0, thumb_h_ = 0;
+  uint32_t wp_ = 0, slot_ = 0, number_ = 0;
+  uint32_t primaries_ = 0, thumbs_ = 0, screens_ = 0, raws_ = 0;
+  uint32_t done_bits_ = 0;  // 0xd8 of the coming message
+  uint64_t shot_ = 0;
+  uint64_t drops_ = 0;
+  std::vector<JpegRecord> log_;
+};
+
+}  // namespace dsp

@@ -1,0 +1,61 @@
+// The encode side of the IAV API: JPEG set-up, still capture and the JPEG
+// stop (see iav_enc_api.h).
+#include <string.h>
+
+#include "src/comsvc/printk.h"
+#include "src/iav/dsp_cmd.h"
+#include "src/iav/dsp_ctl.h"
+#include "src/iav/iav_enc_api.h"
+#include "src/iav/iav_task.h"
+#include "src/iav/iavobj.h"
+
+namespace {
+
+struct still_ctx {
+  uint32_t jpeg_obj;
+  uint8_t kind;
+};
+still_ctx g_still;
+
+bool enc_modes() {
+  const uint8_t m = iav_get_dsp_mode();
+  return m == ENCODE_MODE || m == 5 || m == 8;
+}
+
+}  // namespace
+
+void iav_enc_still_reset(void) { memset(&g_still, 0, sizeof g_still); }
+
+uint32_t iav_get_jpeg_obj(void) { return g_still.jpeg_obj; }
+
+int iav_jpeg_encode_setup(const dsp_jpeg_encode_setup_rec* rec, uint32_t flag) {
+  if (!rec) return -1;
+  const uint32_t bits = get_bitsbuffer_length(rec->obj_id), desc = get_descbuffer_length(rec->obj_id);
+  if (bits == uint32_t(-1) || bits % 0x4000u || bits > 0x4d00000u || desc % 1024u) return -1;
+  if (!enc_modes() && dsp_default_cmd_mode != 1) return -1;
+  g_still.jpeg_obj = rec->obj_id;
+  iavobj_set_purpose(3, rec->obj_id);
+  if (rec->is_mjpeg) iavobj_set_purpose(1, rec->obj_id);
+  const int result = dsp_jpeg_encode_setup(rec, flag);
+  iav_set_enc_screen_thumb(rec->screen_thumbnail_w, rec->screen_thumbnail_h);
+  return result;
+}
+
+int iav_jpeg_encode_setup_default(const dsp_jpeg_encode_setup_rec* rec) {
+  return rec ? dsp_jpeg_encode_setup(rec, 1) : -1;
+}
+
+int iav_still_capture(const dsp_still_capture_rec* rec, uint32_t keep) {
+  if (!rec || !enc_modes()) return -1;
+  const uint16_t st = iav_get_enc_state();
+  if (st != ENC_IDLE_STATE && st != ENC_PAUSE_STATE) return -1;
+  if (rec->obj_id && keep == 0) iavobj_flush(rec->obj_id);
+  g_still.kind = rec->output_select;
+  const int result = dsp_still_capture(rec, keep);
+  const uint32_t sizes[6] = {rec->vidcap_w, rec->vidcap_h, rec->main_w, rec->main_h, rec->encode_w, rec->encode_h};
+  const uint16_t previews[4] = {rec->preview_w, rec->preview_h, rec->preview_w_B, rec->preview_h_B};
+  iav_set_enc_sizes(sizes, previews);
+  return result;
+}
+
+int iav_jpeg_stop(void) { return enc_modes() ? dsp_jpeg_stop() : -1; }

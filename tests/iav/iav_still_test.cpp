@@ -1,0 +1,305 @@
+// Stills from the firmware: the JPEG quantisation tables of a quality
+// (against the tables cjpeg -baseline writes), the JPEG bit-rate control's quality
+// and the video calibration, and a still capture through the IAV API whose
+// primary picture, thumbnail and screen thumbnail djpeg, exiftool and
+// ffprobe read, with the tables handed to the DSP.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "kernel.h"
+#include "sim/dsp/dsp.h"
+#include "sim/dsp/enc_unit.h"
+#include "sim/dsp/still_unit.h"
+#include "src/arch/arch.h"
+#include "src/iav/dsp_ctl.h"
+#include "src/iav/iav_enc_api.h"
+#include "src/iav/iav_task.h"
+#include "src/iav/iavobj.h"
+#include "src/iav/jpgbrc.h"
+#include "tests/iav/iav_rig.h"
+
+namespace {
+
+constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                                 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                                 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+std::string sh(const std::string& cmd, int* rc) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *rc = pclose(p);
+  return out;
+}
+
+bool have_tools() {
+  return std::system(
+             "command -v djpeg >/dev/null && command -v cjpeg >/dev/null && command -v exiftool >/dev/null && "
+             "command -v ffprobe >/dev/null") == 0;
+}
+const char* kTools = "needs djpeg and cjpeg (libjpeg-turbo-progs), exiftool (libimage-exiftool-perl), ffprobe (ffmpeg)";
+
+std::string tmp(const std::string& name) {
+  return std::string(::testing::TempDir()) + "/iav_still_" + std::to_string(getpid()) + "_" + name;
+}
+
+// The quantisation tables djpeg -verbose -verbose reports, natural order,
+// table after table.
+std::vector<std::vector<int>> dqt_of(const std::string& jpeg) {
+  int rc = 0;
+  const std::string out = sh("djpeg -verbose -verbose -outfile /dev/null " + jpeg, &rc);
+  std::vector<std::vector<int>> t;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("Define Quantization Table") != std::string::npos) {
+      t.emplace_back();
+      for (int r = 0; r < 8 && std::getline(in, line); ++r) {
+        std::istringstream l(line);
+        int v;
+        while (l >> v) t.back().push_back(v);
+      }
+    }
+  }
+  return t;
+}
+
+// jpeg_make_qtables(q) in natural order: luminance, chrominance.
+std::vector<std::vector<int>> ours(int q) {
+  uint8_t z[128];
+  iavrig::run({}, [&] { jpeg_make_qtables(z, q); });
+  std::vector<std::vector<int>> t(2, std::vector<int>(64));
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < 64; ++i) t[k][kZigzag[i]] = z[64 * k + i];
+  return t;
+}
+
+class QTables : public ::testing::TestWithParam<int> {};
+
+TEST_P(QTables, EqualTheTablesCjpegWrites) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  const int q = GetParam();
+  int rc = 0;
+  const std::string ppm = tmp("q.ppm"), jpg = tmp("q.jpg");
+  sh("ffmpeg -v error -f lavfi -i testsrc=size=32x16 -frames 1 -y " + ppm, &rc);
+  ASSERT_EQ(rc, 0);
+  sh("cjpeg -baseline -quality " + std::to_string(q) + " -outfile " + jpg + " " + ppm, &rc);
+  ASSERT_EQ(rc, 0);
+  const auto want = dqt_of(jpg);
+  ASSERT_EQ(want.size(), 2u);
+  EXPECT_EQ(ours(q), want);
+  std::remove(ppm.c_str());
+  std::remove(jpg.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Qualities, QTables, ::testing::Values(1, 10, 25, 49, 50, 51, 75, 90, 95, 99, 100),
+                         [](const auto& i) { return "q" + std::to_string(i.param); });
+
+TEST(QTablesEdge, BaseTablesQualityZeroAndAboveHundred) {
+  uint8_t base[128], q50[128], q0[128], q1[128], q200[128];
+  iavrig::run({}, [&] {
+    jpeg_make_qtables(base, -1);
+    jpeg_make_qtables(q50, 50);
+    jpeg_make_qtables(q0, 0);
+    jpeg_make_qtables(q1, 1);
+    jpeg_make_qtables(q200, 200);
+  });
+  EXPECT_EQ(std::memcmp(base, q50, 128), 0);
+  EXPECT_EQ(std::memcmp(q0, q1, 128), 0);
+  for (uint8_t v : q200) EXPECT_EQ(v, 1);
+  EXPECT_EQ(base[0], 16);   // Annex K.1 DC
+  EXPECT_EQ(base[64], 17);  // Annex K.2 DC
+}
+
+// Without image managers the control predicts from 448 x 816 and an
+// activity of 500 a tile: 3349 bytes in mode 0, 2281 in modes 1 and 2.
+struct BrcCase {
+  uint32_t target, mode;
+  uint8_t quality;
+};
+
+void PrintTo(const BrcCase& c, std::ostream* os) { *os << "target " << c.target << " mode " << c.mode; }
+
+class JpgBrc : public ::testing::TestWithParam<BrcCase> {};
+
+TEST_P(JpgBrc, QualityOfATarget) {
+  const BrcCase c = GetParam();
+  uint8_t q = 0;
+  uint32_t count = 0;
+  const JPGBRC_TABLES* t = nullptr;
+  iavrig::run({}, [&] {
+    ASSERT_EQ(jpgbrc_get_quality(c.target, c.mode, &q, &count, &t), 0);
+    EXPECT_TRUE(iavrig::has("JPGBRC: The active width 0 or height 0 is zero!!!"));
+  });
+  EXPECT_EQ(q, c.quality);
+  EXPECT_EQ(count, 12u);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->quality[6], 85);
+  EXPECT_EQ(t->size[11], 4690);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, JpgBrc,
+                         ::testing::Values(BrcCase{3349, 0, 85}, BrcCase{2281, 1, 85}, BrcCase{100, 0, 50},
+                                           BrcCase{100000, 0, 100}, BrcCase{3349 * 2, 0, 95},
+                                           BrcCase{3349 * 737 / 1024 + 1, 0, 75}),
+                         [](const auto& i) {
+                           return "t" + std::to_string(i.param.target) + "_mode" + std::to_string(i.param.mode);
+                         });
+
+TEST(VbrCalibration, NearestEntryAndNoneWithoutAClockValue) {
+  iavrig::run({}, [] {
+    // Entry 4 (M 1, N 8) scores 22 for this request.
+    VBR_CALIB_REQ r{1920, 1088, 1, 12000000, 1, 8, 4};
+    const double pr = 1920.0 * 1088 * 30;
+    EXPECT_EQ(rec_calc_vbr_calibration(&r), int32_t(1.0 * (305.18 + 56.83 * (12000000 / pr)) * pr * 1e-8));
+    EXPECT_TRUE(iavrig::has("found fitting(nearest) data; GOP(M,N,Idr_interval) 1 8 4, 1 8 4"));
+    // No entry scores for this one: no calibration, the same every time.
+    VBR_CALIB_REQ none{1920, 1088, 1, 12000000, 2, 9, 5};
+    EXPECT_EQ(rec_calc_vbr_calibration(&none), 0);
+    dly_tsk(7);
+    EXPECT_EQ(rec_calc_vbr_calibration(&none), 0);
+    EXPECT_TRUE(iavrig::has("Cannot find fitting data; width: 1920, height: 1088, frate: 0x1"));
+    VBR_CALIB_REQ other{1280, 720, 24, 1, 3, 15, 4};
+    EXPECT_EQ(rec_calc_vbr_calibration(&other), 0);
+  });
+}
+
+uint8_t* at(uint32_t a) { return static_cast<uint8_t*>(dram_ptr(a)); }
+uint32_t rd(uint32_t a) {
+  uint32_t v;
+  std::memcpy(&v, at(a), 4);
+  return v;
+}
+
+struct Shot {
+  uint8_t type;
+  std::vector<uint8_t> bytes;
+};
+
+void drain(uint32_t id, std::vector<Shot>& out, unsigned& eos) {
+  const uint32_t base = get_bitbuffer_base(id), limit = get_bitbuffer_limit(id);
+  while (iavobj_get_avail_desc_count(id) > 0) {
+    const uint32_t d = iavobj_peek_next_frame(id, 1);
+    const uint32_t w3 = rd(d + 12), size = w3 >> 8;
+    if (size == 0xffffff) {
+      ++eos;
+    } else if (size) {
+      Shot s{uint8_t(w3 & 7u), {}};
+      for (uint32_t i = 0, p = rd(d + 8) | 0xc0000000u; i < size; ++i, p = p == limit ? base : p + 1)
+        s.bytes.push_back(*at(p));
+      EXPECT_EQ(dsp::crc32_bytes(s.bytes.data(), s.bytes.size()), rd(d + 28));
+      out.push_back(std::move(s));
+    }
+    ASSERT_EQ(iavobj_remove_next_frame(id), 0);
+  }
+}
+
+struct StillCase {
+  int quality;
+  uint32_t chroma;  // 0 4:2:0, 1 4:2:2
+  uint32_t frames;
+};
+
+void PrintTo(const StillCase& c, std::ostream* os) {
+  *os << "q " << c.quality << " chroma " << c.chroma << " frames " << c.frames;
+}
+
+class IavStill : public ::testing::TestWithParam<StillCase> {};
+
+TEST_P(IavStill, CaptureGivesJpegsTheToolsRead) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  const StillCase c = GetParam();
+  std::vector<Shot> shots;
+  unsigned eos = 0;
+  iavrig::run({}, [&] {
+    for (uint32_t id = 1; id <= 9; ++id)
+      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
+    if (iav_buf_get_free_size() == 0) {
+      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+    }
+    const uint32_t id = iavobj_create(256 * 1024, 1024);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    dsp_video_preprocessing_rec pre{};
+    pre.vin_rate_code = pre.main_rate_code = 1;
+    pre.vidcap_w = pre.main_w = pre.encode_w = 320;
+    pre.vidcap_h = pre.main_h = pre.encode_h = 240;
+    ASSERT_GE(set_video_preproc(&pre), 0);
+    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
+    static dsp_jpeg_encode_setup_rec js;
+    js = {};
+    js.chroma_format = c.chroma;
+    js.screen_thumbnail_w = 320;
+    js.screen_thumbnail_h = 240;
+    js.screen_thumbnail_active_w = 320;
+    js.screen_thumbnail_active_h = 240;
+    for (auto& q : js.quant) jpeg_make_qtables(q, c.quality);
+    js.obj_id = id;
+    ASSERT_GE(iav_jpeg_encode_setup(&js, 0), 0);
+    dsp_still_capture_rec sc{};
+    sc.number_frames_to_capture = c.frames;
+    sc.vidcap_w = sc.main_w = sc.encode_w = 640;
+    sc.vidcap_h = sc.main_h = sc.encode_h = 480;
+    sc.thumbnail_w = 160;
+    sc.thumbnail_h = 120;
+    sc.obj_id = id;
+    ASSERT_GE(iav_still_capture(&sc, 0), 0);
+    for (unsigned i = 0; i < 100 && shots.size() < 3 * c.frames; ++i) {
+      iavrig::settle(20);
+      drain(id, shots, eos);
+    }
+    EXPECT_EQ(iav_get_capture_state(), 2);  // after the last frame's raw readout
+    ASSERT_GE(iav_jpeg_stop(), 0);
+    for (unsigned i = 0; i < 20 && eos == 0; ++i) {
+      iavrig::settle(20);
+      drain(id, shots, eos);
+    }
+    EXPECT_EQ(iav_get_enc_state(), ENC_IDLE_STATE);
+    EXPECT_TRUE(iavrig::has("ENC_IDLE_STATE"));
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+  EXPECT_EQ(eos, 1u);
+  ASSERT_EQ(shots.size(), 3u * c.frames);
+  const auto want = ours(c.quality);
+  static const struct {
+    uint8_t type;
+    const char* size;
+  } kOrder[3] = {{6, "160,120"}, {7, "320,240"}, {5, "640,480"}};
+  for (size_t i = 0; i < shots.size(); ++i) {
+    const auto& k = kOrder[i % 3];
+    EXPECT_EQ(shots[i].type, k.type) << "picture " << i;
+    const std::string f = tmp(std::to_string(i) + ".jpg");
+    FILE* fp = fopen(f.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    fwrite(shots[i].bytes.data(), 1, shots[i].bytes.size(), fp);
+    fclose(fp);
+    int rc = 0;
+    sh("djpeg -outfile /dev/null " + f, &rc);
+    EXPECT_EQ(rc, 0) << "djpeg refused picture " << i;
+    EXPECT_EQ(dqt_of(f), want) << "picture " << i;
+    const std::string v = sh("exiftool -validate -warning -a " + f, &rc);
+    EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << v;
+    const std::string p = sh("ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 " + f, &rc);
+    EXPECT_EQ(p, std::string(k.size) + (c.chroma ? ",yuvj422p\n" : ",yuvj420p\n")) << "picture " << i;
+    std::remove(f.c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, IavStill,
+                         ::testing::Values(StillCase{75, 0, 1}, StillCase{90, 1, 1}, StillCase{30, 0, 2}),
+                         [](const auto& i) {
+                           return "q" + std::to_string(i.param.quality) + (i.param.chroma ? "_422" : "_420") + "_x" +
+                                  std::to_string(i.param.frames);
+                         });
+
+}  // namespace
