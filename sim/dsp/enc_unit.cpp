@@ -74,6 +74,8 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   vin_den_ = s.fps_den;
   duration_ = 0;
   fifo_end_ = 0;
+  jpeg_no_ = 0;
+  last_pts_ = s.pts_base & 0x3fffffffu;
   d.state().enc_state = 1;
   return 0;
 }
@@ -178,8 +180,32 @@ void EncUnit::put(Dsp& d, const X264Picture& p) {
     }
   }
   if (p.index > last_index_) last_index_ = p.index;
+  last_pts_ = pts;
   wp_ = uint32_t((wp_ + au.size()) % s_.bits_size);
   slot_ = (slot_ + 1) % (s_.desc_size / 32);
+}
+
+bool EncUnit::put_jpeg(Dsp& d, uint8_t type, const std::vector<uint8_t>& j) {
+  if (!active_) return false;
+  const uint32_t slot_addr = s_.desc_base + 32 * slot_;
+  const bool slot_free = (d.mem().rd32(slot_addr + 12) >> 8) == 0;
+  if (j.empty() || j.size() >= 0xffffffu || !slot_free || !room(d, wp_, uint32_t(j.size()))) {
+    ++drops_;
+    return false;
+  }
+  write_ring(d, wp_, j);
+  const uint32_t addr = s_.bits_base + wp_;
+  d.mem().wr32(slot_addr + 0, jpeg_no_++);
+  d.mem().wr32(slot_addr + 4, last_pts_);
+  d.mem().wr32(slot_addr + 8, addr);
+  d.mem().wr32(slot_addr + 16, s_.stream << 6);
+  d.mem().wr32(slot_addr + 20, 0);
+  d.mem().wr32(slot_addr + 24, 0);
+  d.mem().wr32(slot_addr + 28, crc32_bytes(j.data(), j.size()));
+  d.mem().wr32(slot_addr + 12, uint32_t(type) | uint32_t(j.size()) << 8);
+  wp_ = uint32_t((wp_ + j.size()) % s_.bits_size);
+  slot_ = (slot_ + 1) % (s_.desc_size / 32);
+  return true;
 }
 
 void EncUnit::stop(Dsp& d) {

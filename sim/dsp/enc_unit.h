@@ -74,6 +74,12 @@ class EncUnit : public Unit {
   // Writes the delayed pictures and the end-of-stream descriptor.
   void stop(Dsp& d);
   bool active() const { return active_; }
+  // Picture in video: a JPEG (type 5 primary, 6 thumbnail) into the video
+  // ring after the access units written so far, with the pts of the last
+  // picture coded; false when it does not fit (dropped, counted).
+  bool put_jpeg(Dsp& d, uint8_t type, const std::vector<uint8_t>& j);
+  uint32_t bits_base() const { return s_.bits_base; }
+  uint64_t pictures_in() const { return k_; }
   bool eos_pending() const { return eos_pending_; }
   const std::vector<FrameRecord>& frame_log() const { return log_; }
   uint64_t drops() const { return drops_; }
@@ -122,7 +128,9 @@ class EncUnit : public Unit {
   uint32_t duration_ = 0;  // pictures to code, 0 = until stopped
   uint64_t vin_seen_ = 0;  // VIN frames since the start
   uint32_t vin_num_ = 30, vin_den_ = 1;
-  uint32_t fifo_end_ = 0;  // 0x3006 limit (offset + 1 in the bits ring), 0 none
+  uint32_t fifo_end_ = 0;
+  uint32_t last_pts_ = 0;  // pts of the last picture written
+  uint32_t jpeg_no_ = 0;   // 0x3006 limit (offset + 1 in the bits ring), 0 none
   std::string dump_path_;
 };
 

@@ -21,10 +21,14 @@ void StillUnit::attach(Dsp& d) {
       0x4005, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "jpeg stop");
   d.add_command(
       0x3007, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 encode stop");
+  d.add_command(
+      0x4012, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_piv(dd, c); }, "still capture in recording");
 }
 
 void StillUnit::reset(Dsp&) {
   set_ = active_ = false;
+  piv_pending_ = false;
+  pivs_ = 0;
   phase_ = 0;
   primaries_ = thumbs_ = screens_ = raws_ = 0;
   done_bits_ = 0;
@@ -99,6 +103,48 @@ void StillUnit::cmd_stop(Dsp& d, const Cmd&) {
   st.capture_state = 0;
 }
 
+// 0x4012: main_jpg_w/h 4/6, is_thumbnail_ena 19.
+void StillUnit::cmd_piv(Dsp& d, const Cmd& c) {
+  EncUnit& enc = d.encoder();
+  if (!set_ || !enc.active() || d.state().op_mode != kVideoMode || enc.bits_base() != bits_base_ || piv_pending_) {
+    ++d.mutable_counters().bad_fields;
+    d.dsp_log(kLogRefused, 0x4012, set_ ? 2 : 1);
+    return;
+  }
+  piv_w_ = c.u16(4) & ~1u;
+  piv_h_ = c.u16(6) & ~1u;
+  piv_thumb_ = c.u8(19) != 0;
+  if (piv_w_ < 16 || piv_h_ < 16) {
+    ++d.mutable_counters().bad_fields;
+    return;
+  }
+  piv_pending_ = true;
+  piv_after_ = enc.pictures_in();
+}
+
+void StillUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
+  EncUnit& enc = d.encoder();
+  if (!piv_pending_) return;
+  if (!enc.active()) {
+    piv_pending_ = false;
+    return;
+  }
+  if (enc.pictures_in() <= piv_after_) return;
+  piv_pending_ = false;
+  if (piv_thumb_) {
+    if (enc.put_jpeg(d, 6, jpeg(160, 120, q_[1])))
+      ++thumbs_;
+    else
+      ++drops_;
+  }
+  if (enc.put_jpeg(d, 5, jpeg(piv_w_, piv_h_, q_[0])))
+    ++primaries_;
+  else
+    ++drops_;
+  ++pivs_;
+  ++shot_;
+}
+
 void StillUnit::on_period(Dsp& d, Period&) {
   if (!active_ || phase_ == 0) return;
   if (phase_ == 1) {
@@ -164,7 +210,7 @@ void StillUnit::write_desc(Dsp& d, uint32_t w0, uint32_t addr, uint32_t w3, uint
   slot_ = (slot_ + 1) % (desc_size_ / 32);
 }
 
-void StillUnit::put(Dsp& d, uint8_t type, uint32_t w, uint32_t h, const uint8_t* tables) {
+std::vector<uint8_t> StillUnit::jpeg(uint32_t w, uint32_t h, const uint8_t* tables) {
   std::vector<uint8_t> pic;
   render_bars(w, h, shot_, pic);
   uint8_t lq[64], cq[64];
@@ -172,7 +218,11 @@ void StillUnit::put(Dsp& d, uint8_t type, uint32_t w, uint32_t h, const uint8_t*
     lq[kZigzag[i]] = tables[i];
     cq[kZigzag[i]] = tables[64 + i];
   }
-  const std::vector<uint8_t> j = jpeg_encode_i420(pic.data(), w, h, chroma_ == 1, lq, cq);
+  return jpeg_encode_i420(pic.data(), w, h, chroma_ == 1, lq, cq);
+}
+
+void StillUnit::put(Dsp& d, uint8_t type, uint32_t w, uint32_t h, const uint8_t* tables) {
+  const std::vector<uint8_t> j = jpeg(w, h, tables);
   const uint32_t slot_addr = desc_base_ + 32 * slot_;
   const bool slot_free = (d.mem().rd32(slot_addr + 12) >> 8) == 0;
   if (j.empty() || j.size() >= kEos || !slot_free || !room(d, wp_, uint32_t(j.size()))) {

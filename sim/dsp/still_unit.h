@@ -16,6 +16,11 @@
 // (screen thumbnails), 0xd8 bit 1 in that message. A picture that does not
 // fit beside what the firmware has not taken is dropped and counted. The
 // stop writes the end of stream (type 5, size 0xffffff) and enc_state 0.
+// 0x4012 in VIDEO_MODE (picture in video): after the next picture the
+// encoder codes, a thumbnail (6, 160 x 120, when enabled) and the primary
+// picture (5, main_jpg_w x main_jpg_h) go into the video ring between its
+// access units, with that picture's pts (0x1003 must name the movie's
+// ring); totals 0x68 and 0x64.
 #pragma once
 
 #include <cstdint>
@@ -41,12 +46,15 @@ class StillUnit : public Unit {
   void reset(Dsp&) override;
   void on_mode_change(Dsp& d, Mode from, Mode to) override;
   void on_period(Dsp& d, Period& p) override;
+  void on_vin_frame(Dsp& d, uint64_t frame, sim::Time t) override;
+  uint64_t piv_taken() const { return pivs_; }
   void on_message(Dsp& d, const Period& p, uint8_t* entry) override;
 
  private:
   void cmd_setup(Dsp& d, const Cmd& c);
   void cmd_capture(Dsp& d, const Cmd& c);
   void cmd_stop(Dsp& d, const Cmd& c);
+  void cmd_piv(Dsp& d, const Cmd& c);
   void put(Dsp& d, uint8_t type, uint32_t w, uint32_t h, const uint8_t* tables);
   void write_desc(Dsp& d, uint32_t w0, uint32_t addr, uint32_t w3, uint32_t crc);
   bool room(Dsp& d, uint32_t at, uint32_t size);
@@ -68,6 +76,12 @@ class StillUnit : public Unit {
   uint32_t done_bits_ = 0;  // 0xd8 of the coming message
   uint64_t shot_ = 0;
   uint64_t drops_ = 0;
+  bool piv_pending_ = false;
+  uint64_t piv_after_ = 0;  // encoder pictures in when it was asked
+  uint32_t piv_w_ = 0, piv_h_ = 0;
+  bool piv_thumb_ = true;
+  uint64_t pivs_ = 0;
+  std::vector<uint8_t> jpeg(uint32_t w, uint32_t h, const uint8_t* tables);
   std::vector<JpegRecord> log_;
 };
 

@@ -79,5 +79,7 @@ int iav_jpeg_encode_setup_default(const dsp_jpeg_encode_setup_rec* rec);
 // object unless keep, issues the capture, keeps the sizes.
 int iav_still_capture(const dsp_still_capture_rec* rec, uint32_t keep);
 int iav_jpeg_stop(void);
+// Picture in video: in encode modes with the encoder busy.
+int iav_still_capture_in_recording(const dsp_still_capture_in_recording_rec* rec);
 uint32_t iav_get_jpeg_obj(void);
 void iav_enc_still_reset(void);

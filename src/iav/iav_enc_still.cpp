@@ -59,3 +59,8 @@ int iav_still_capture(const dsp_still_capture_rec* rec, uint32_t keep) {
 }
 
 int iav_jpeg_stop(void) { return enc_modes() ? dsp_jpeg_stop() : -1; }
+
+int iav_still_capture_in_recording(const dsp_still_capture_in_recording_rec* rec) {
+  if (!rec || !enc_modes() || iav_get_enc_state() != ENC_BUSY_STATE) return -1;
+  return dsp_still_capture_in_recording(rec);
+}

@@ -5,6 +5,7 @@
 // ffprobe read, with the tables handed to the DSP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -301,5 +302,129 @@ INSTANTIATE_TEST_SUITE_P(Captures, IavStill,
                            return "q" + std::to_string(i.param.quality) + (i.param.chroma ? "_422" : "_420") + "_x" +
                                   std::to_string(i.param.frames);
                          });
+
+// A picture in video during an encode: the thumbnail and primary picture
+// come through the movie's video object between its access units, with a
+// picture's pts; the movie stream stays whole (ffmpeg -xerror, ffprobe's
+// picture types and count as logged).
+TEST(IavPiv, PictureInVideoKeepsTheMovieValid) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  std::vector<uint8_t> movie;
+  std::vector<uint32_t> movie_pts;
+  std::vector<Shot> jpegs;
+  std::vector<uint32_t> jpeg_pts;
+  std::vector<dsp::FrameRecord> log;
+  iavrig::run({}, [&] {
+    for (uint32_t id = 1; id <= 9; ++id)
+      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
+    if (iav_buf_get_free_size() == 0) {
+      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+    }
+    const uint32_t id = iavobj_create(256 * 1024, 1024);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    dsp_video_preprocessing_rec pre{};
+    pre.vin_rate_code = pre.main_rate_code = 1;
+    pre.vidcap_w = pre.main_w = pre.encode_w = 320;
+    pre.vidcap_h = pre.main_h = pre.encode_h = 240;
+    ASSERT_GE(set_video_preproc(&pre), 0);
+    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
+    IAV_H264_SETUP s{};
+    s.enc.M = 3;
+    s.enc.N = 15;
+    s.enc.idr_interval = 1;
+    s.enc.vin_rate_code = s.enc.enc_rate_code = 1;
+    s.enc.obj_id = id;
+    s.count = 1;
+    ASSERT_GE(iav_h264_encode_setup(&s), 0);
+    static dsp_jpeg_encode_setup_rec js;
+    js = {};
+    for (auto& q : js.quant) jpeg_make_qtables(q, 80);
+    js.obj_id = id;
+    ASSERT_GE(iav_jpeg_encode_setup(&js, 0), 0);
+    IAV_H264_START st{};
+    st.count = 1;
+    ASSERT_GE(iav_h264_encode_start(&st), 0);
+    const uint32_t base = get_bitbuffer_base(id), limit = get_bitbuffer_limit(id);
+    auto take = [&] {
+      while (iavobj_get_avail_desc_count(id) > 0) {
+        const uint32_t d = iavobj_peek_next_frame(id, 1);
+        const uint32_t w3 = rd(d + 12), size = w3 >> 8;
+        if (size && size != 0xffffff) {
+          std::vector<uint8_t> b;
+          for (uint32_t i = 0, p = rd(d + 8) | 0xc0000000u; i < size; ++i, p = p == limit ? base : p + 1)
+            b.push_back(*at(p));
+          EXPECT_EQ(dsp::crc32_bytes(b.data(), b.size()), rd(d + 28));
+          if ((w3 & 7u) >= 5) {
+            jpegs.push_back({uint8_t(w3 & 7u), b});
+            jpeg_pts.push_back(rd(d + 4));
+          } else {
+            movie.insert(movie.end(), b.begin(), b.end());
+            movie_pts.push_back(rd(d + 4));
+          }
+        }
+        ASSERT_EQ(iavobj_remove_next_frame(id), 0);
+      }
+    };
+    dsp::EncUnit& enc = iavrig::model().encoder();
+    for (unsigned i = 0; i < 400 && enc.frame_log().size() < 10; ++i) {
+      iavrig::settle(10);
+      take();
+    }
+    dsp_still_capture_in_recording_rec pr{};
+    pr.main_jpg_w = 640;
+    pr.main_jpg_h = 480;
+    pr.is_thumbnail_ena = 1;
+    ASSERT_GE(iav_still_capture_in_recording(&pr), 0);
+    for (unsigned i = 0; i < 400 && enc.frame_log().size() < 30; ++i) {
+      iavrig::settle(10);
+      take();
+    }
+    IAV_H264_STOP stop{1, 0, 0, 1};
+    ASSERT_GE(iav_h264_encode_stop(&stop), 0);
+    take();
+    log = enc.frame_log();
+    EXPECT_EQ(iavrig::model().stills().piv_taken(), 1u);
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+  ASSERT_EQ(jpegs.size(), 2u);
+  EXPECT_EQ(jpegs[0].type, 6);
+  EXPECT_EQ(jpegs[1].type, 5);
+  EXPECT_EQ(jpeg_pts[0], jpeg_pts[1]);
+  EXPECT_NE(std::find(movie_pts.begin(), movie_pts.end(), jpeg_pts[1]), movie_pts.end())
+      << "the still's pts is a picture's";
+  int rc = 0;
+  static const char* const kSize[2] = {"160,120,yuvj420p\n", "640,480,yuvj420p\n"};
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string f = tmp("piv" + std::to_string(i) + ".jpg");
+    FILE* fp = fopen(f.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    fwrite(jpegs[i].bytes.data(), 1, jpegs[i].bytes.size(), fp);
+    fclose(fp);
+    sh("djpeg -outfile /dev/null " + f, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(sh("ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 " + f, &rc), kSize[i]);
+    std::remove(f.c_str());
+  }
+  ASSERT_EQ(movie_pts.size(), log.size());
+  std::string want;
+  std::vector<dsp::FrameRecord> disp = log;
+  std::sort(disp.begin(), disp.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+  for (const auto& r : disp) want += r.type == dsp::kPicB ? 'B' : r.type == dsp::kPicP ? 'P' : 'I';
+  const std::string file = tmp("piv.264");
+  FILE* fp = fopen(file.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  fwrite(movie.data(), 1, movie.size(), fp);
+  fclose(fp);
+  const std::string err = sh("ffmpeg -v error -xerror -i " + file + " -f null -", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(err, "");
+  const std::string out = sh("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 " + file, &rc);
+  std::string types;
+  for (char ch : out)
+    if (ch == 'I' || ch == 'P' || ch == 'B') types += ch;
+  EXPECT_EQ(types, want);
+  std::remove(file.c_str());
+}
 
 }  // namespace
