@@ -2,6 +2,7 @@
 // the next period, at most twelve a period; the screen the DSP composes
 // from what the firmware set up.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -169,7 +170,7 @@ std::string png_size(const std::string& path) {
 TEST(IavVout, TvModeSwitchShowsInTheChannelsScreen) {
   ASSERT_EQ(std::system("command -v ffprobe >/dev/null"), 0) << "needs ffprobe (Debian package ffmpeg)";
   const char* tmp = std::getenv("TMPDIR");
-  const std::string png = std::string(tmp ? tmp : "/tmp") + "/vireo_tv_screen.png";
+  const std::string png = std::string(tmp ? tmp : "/tmp") + "/vireo_tv_screen_" + std::to_string(getpid()) + ".png";
   iavrig::run({}, [&] {
     // The pixel clocks are set through the HAL.
     ASSERT_TRUE(hal_host::place_default(*sim::Machine::current()));
