@@ -663,20 +663,7 @@ static void channel_send(uint32_t code, uint32_t id, const void* ptr) {
     audio_effect_apply(&g_tab, code, id, static_cast<const audio_effect_stage_t*>(ptr));  // no task: at once
     return;
   }
-  VP blk = nullptr;
-  if (pget_mpl(p, sizeof(audio_msg_t), &blk) != E_OK || !blk) {
-    printk("Send Audio message Error");
-    return;
-  }
-  audio_msg_t* m = static_cast<audio_msg_t*>(blk);
-  m->code = static_cast<uint16_t>(code);
-  m->param = id;
-  m->ptr = reinterpret_cast<uintptr_t>(ptr);
-  if (psnd_dtq(q, reinterpret_cast<VP_INT>(m)) != E_OK) {
-    rel_mpl(p, blk);
-    printk("Send Audio message Error");
-    return;
-  }
+  if (audio_msg_psend(q, p, static_cast<uint16_t>(code), id, reinterpret_cast<uintptr_t>(ptr)) != 0) return;
   self_post(0x0301);
 }
 

@@ -43,31 +43,11 @@ void channel_send(uint32_t code, uint32_t id, const void* ptr) {
     audio_effect_apply(&g_tab, code, id, static_cast<const audio_effect_stage_t*>(ptr));
     return;
   }
-  VP blk = nullptr;
-  if (pget_mpl(p, sizeof(audio_msg_t), &blk) != E_OK || !blk) {
-    printk("Send Audio message Error");
-    return;
-  }
-  audio_msg_t* m = static_cast<audio_msg_t*>(blk);
-  m->code = static_cast<uint16_t>(code);
-  m->param = id;
-  m->ptr = reinterpret_cast<uintptr_t>(ptr);
   // Never waits: a sender must not block on a queue its receiver drains
   // only after this call returns (the output task configures its own
   // effects every frame).
-  if (psnd_dtq(q, reinterpret_cast<VP_INT>(m)) != E_OK) {
-    rel_mpl(p, blk);
-    printk("Send Audio message Error");
-    return;
-  }
-  if (o->queue > 0) {
-    VP nb = nullptr;
-    if (pget_mpl(o->pool, sizeof(audio_msg_t), &nb) == E_OK && nb) {
-      audio_msg_t* n = static_cast<audio_msg_t*>(nb);
-      *n = audio_msg_t{0x0401, 0, 0};
-      if (psnd_dtq(o->queue, reinterpret_cast<VP_INT>(n)) != E_OK) rel_mpl(o->pool, nb);
-    }
-  }
+  if (audio_msg_psend(q, p, static_cast<uint16_t>(code), id, reinterpret_cast<uintptr_t>(ptr)) != 0) return;
+  if (o->queue > 0) audio_msg_psend(o->queue, o->pool, 0x0401, 0, 0);
 }
 
 uint16_t step_of(uint32_t t, uint32_t v, uint32_t d, uint32_t q) {

@@ -106,7 +106,7 @@ void ddce_teardown(DdceAppTest* ctx) {
 
 extern "C" {
 
-int audio_msg_send(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr) {
+static int send_record(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr, bool wait) {
   VP blk = nullptr;
   if (pget_mpl(pool, sizeof(audio_msg_t), &blk) != E_OK || !blk) {
     printk("Send Audio message Error");
@@ -116,12 +116,21 @@ int audio_msg_send(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t p
   m->code = code;
   m->param = param;
   m->ptr = ptr;
-  if (snd_dtq(queue, reinterpret_cast<VP_INT>(m)) != E_OK) {
+  const VP_INT word = reinterpret_cast<VP_INT>(m);
+  if ((wait ? snd_dtq(queue, word) : psnd_dtq(queue, word)) != E_OK) {
     rel_mpl(pool, blk);  // nobody will receive it
     printk("Send Audio message Error");
     return -1;
   }
   return 0;
+}
+
+int audio_msg_send(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr) {
+  return send_record(queue, pool, code, param, ptr, true);
+}
+
+int audio_msg_psend(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr) {
+  return send_record(queue, pool, code, param, ptr, false);
 }
 
 int audio_msg_isend_a(ID queue, ID, uint16_t code, uint32_t param, uintptr_t ptr) {

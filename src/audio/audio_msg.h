@@ -40,6 +40,10 @@ typedef struct audio_msg {
  * the pool has no record ("Send Audio message Error", nothing sent) or the
  * send fails (the record goes back to the pool, same text). */
 int audio_msg_send(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
+/* The same without waiting: a full queue is a failure (-1, the record goes
+ * back). For senders that must never block on a queue, such as a task's
+ * effect channel that its receiver drains only after the sender returns. */
+int audio_msg_psend(ID queue, ID pool, uint16_t code, uint32_t param, uintptr_t ptr);
 
 /* Interrupt handler context. Fill the sender's static record chosen by code
  * and send its address without waiting; pool is not used. 0; -1 when the
