@@ -8,6 +8,9 @@
 #include "src/comsvc/align_buf.h"
 #include "src/comsvc/printk.h"
 #include "src/fio/nand.h"
+#include "src/fio/sd.h"
+#include "src/fio/sdprf.h"
+#include "src/fio/storage_dev.h"
 #include "src/init/mem_map.h"
 #include "src/peripheral/dma.h"
 #include "src/peripheral/irq.h"
@@ -36,6 +39,40 @@ void route(uint32_t dma_route, int bit0) {
 int start_channel(uint32_t src, uint32_t dst, uint32_t len, uint32_t attr) {
   DMA_DESC d = {src, dst, 0, 0, len, attr};
   return dma2_start(&d, 0);
+}
+
+// Raw sector transfers of the two card positions of SD host 0.
+int sm_read0(uint8_t* b, uint32_t s, uint32_t n) { return sd_pread(0, b, s, n); }
+int sm_write0(uint8_t* b, uint32_t s, uint32_t n) { return sd_pwrite(0, b, s, n); }
+int sm_read2(uint8_t* b, uint32_t s, uint32_t n) { return sd_pread(2, b, s, n); }
+int sm_write2(uint8_t* b, uint32_t s, uint32_t n) { return sd_pwrite(2, b, s, n); }
+
+constexpr uint32_t kSmSector = 512;
+constexpr uint32_t kSmAlign = 8192;  // sectors: the FTL-like entries start on 4 MiB
+uint32_t round_up(uint32_t v, uint32_t m) { return (v + m - 1) / m * m; }
+
+// The sector-media layout of a card of cap sectors: 0, or -1 when the
+// entries do not fit.
+int sm_layout(sm_ptb& t, uint32_t cap) {
+  if (cap < 1536) return -1;
+  t.part[19] = {cap - 1024, 1024};
+  t.part[18] = {cap - 1536, 512};
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < 15; ++i) {
+    const uint32_t n = (kSmDefault[i] + kSmSector - 1) / kSmSector;
+    t.part[i] = {at, n};
+    at += n;
+  }
+  t.part[15] = {at, (12u << 20) / kSmSector};
+  at += t.part[15].size;
+  const uint32_t s16 = round_up(at, kSmAlign);
+  const uint64_t e16 = static_cast<uint64_t>(s16) + (40u << 20) / kSmSector;
+  if (e16 > t.part[18].start) return -1;
+  t.part[16] = {s16, (40u << 20) / kSmSector};
+  const uint64_t s17 = (e16 + kSmAlign - 1) / kSmAlign * kSmAlign;
+  if (s17 > t.part[18].start) return -1;
+  t.part[17] = {static_cast<uint32_t>(s17), t.part[18].start - static_cast<uint32_t>(s17)};
+  return 0;
 }
 
 }  // namespace
@@ -224,5 +261,39 @@ int ptb_part_erase(uint32_t i) {
 }
 
 void sm_default_layout(uint32_t* out) { memcpy(out, kSmDefault, sizeof kSmDefault); }
+
+int sm_dev_init(int slot) {
+  if (slot < 0) return 0;
+  memset(&g_sm_ptb, 0, sizeof g_sm_ptb);
+  const bool second = slot == 11;
+  int rc = -1;
+  if (slot == 3 || slot == 11) {
+    g_sm_ptb.dev = static_cast<uint32_t>(slot);
+    g_sm_ptb.sector_size = kSmSector;
+    g_sm_ptb.read = second ? sm_read2 : sm_read0;
+    g_sm_ptb.write = second ? sm_write2 : sm_write0;
+    SD_HOST* h = sdmmc_get_card(0);
+    const int hs = second ? 1 : 0;
+    if (h && h->ops.card_present(h, hs)) {
+      if (h->ops.reset_all) h->ops.reset_all(h);
+      rc = sdmmc_init_card(h, hs, 20, 0);
+      if (rc != 0) {
+        printk("%s: sdmmc_init_card fail", "sm_dev_init");
+        rc = rc < 0 ? rc : -1;
+      }
+    }
+    if (rc == 0) {
+      g_sm_ptb.capacity = static_cast<uint32_t>(h->slots[hs].capacity / kSmSector);
+      if (g_sm_ptb.capacity == 0 || sm_layout(g_sm_ptb, g_sm_ptb.capacity) < 0) rc = -1;
+    }
+  }
+  if (rc == 0) {
+    if (slot == fio_get_owner()) stg_post_check(slot);
+    g_sm_ptb.dev_param = 1;
+    return 0;
+  }
+  printk("Secotr-Media initial failure: %d", slot);
+  return rc;
+}
 
 }  // extern "C"

@@ -97,6 +97,11 @@ int ptb_part_read(uint32_t i, uint8_t* buf, uint32_t sector, uint32_t count);
 int ptb_part_write(uint32_t i, uint8_t* buf, uint32_t sector, uint32_t count);
 int ptb_part_erase(uint32_t i);
 void sm_default_layout(uint32_t* out);
+/* Sets up the card of slot 3 (host 0 position 0) or 11 (position 1) as
+ * sector media: initialises the card and lays out the 20 entries. 0; the
+ * card initialisation's error, or -1 (no card, another slot, too small);
+ * a negative slot does nothing. Task context (storage start-up). */
+int sm_dev_init(int slot);
 /* Static state back to that of a fresh boot. */
 void fio_reset_state(void);
 }

@@ -5,6 +5,7 @@
 
 #include "src/comsvc/align_buf.h"
 #include "src/comsvc/printk.h"
+#include "src/fio/fio.h"
 #include "src/fio/flash_ops.h"
 #include "src/fio/nand.h"
 #include "src/fio/nand_layout.h"
@@ -38,6 +39,20 @@ struct align_buf {
 
 // Test result that the walks skip (initial mark, unreadable, unknown).
 bool skip(int t) { return (t & (SLC_BAD_INITIAL | SLC_BAD_UNKNOWN)) != 0; }
+
+// On a card boot the ptb is the first 4,096 bytes of the sector media's
+// ptb entry.
+int card_part_table(uint8_t* buf) {
+  align_buf a(FW_PART_TABLE_SIZE);
+  if (!a.p) return -11;
+  if (ptb_part_read(kPtbId, a.bytes(), 0, FW_PART_TABLE_SIZE / 512u) < 0) {
+    memset(buf, 0xff, FW_PART_TABLE_SIZE);
+    printk("Get ptb failed");
+    return -7;
+  }
+  memcpy(buf, a.bytes(), FW_PART_TABLE_SIZE);
+  return 0;
+}
 
 }  // namespace
 
@@ -95,6 +110,7 @@ void fw_output_bad_block(uint32_t block, int result) {
 }
 
 int fw_get_part_table(uint8_t* buf) {
+  if (!nand_boot() && (flash_get_boot_flags() & 0xf0u) && ptb_get_dev_param()) return card_part_table(buf);
   if (!nand_boot()) {
     printk("Unknow boot source.");
     return -1;

@@ -78,8 +78,16 @@ void fw_output_bad_block(uint32_t block, int result);
 void fw_part_reset_state(void);
 
 /* ---- firmware partition access (FW_PART) ---- */
-// The NAND description; NULL while the NAND driver is not set up.
+// The NAND description; NULL while the NAND driver is not set up (and on a
+// card boot).
 const fw_nand_desc* fw_nand_get_desc(void);
+// 1 when FW_PART was set up for a card boot (boot-device flags bits 4-7,
+// sector media set up): positions are then card sectors, 32 to a block
+// (block x 32 + page), and no block is bad.
+int fw_part_on_card(void);
+// FW_PART's set-up tells the bad-block side the medium: ppb sectors per
+// block of a card, 0 for NAND.
+void fw_part_bb_set_card(uint32_t ppb);
 // 0 when partition part is usable; -7 no table, -1 bad index or magic, -2
 // no image, -4 flagged.
 int fw_part_check(uint32_t part);

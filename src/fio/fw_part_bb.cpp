@@ -22,6 +22,8 @@ fw_part_bb_list g_bb[FW_PART_COUNT];
 // bounces a buffer that its DMA cannot reach).
 uint32_t g_bb_blocks[FW_PART_COUNT][kMaxBad];
 uint8_t g_record[2048] __attribute__((aligned(32)));
+// Sectors per block of a card boot; 0 on NAND.
+uint32_t g_card_ppb;
 
 uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
@@ -44,7 +46,7 @@ void scan(uint32_t part, uint32_t first, uint32_t last) {
 extern "C" {
 
 int fw_part_block_is_bad(uint32_t part, uint32_t block) {
-  if (part >= FW_PART_COUNT) return 0;
+  if (part >= FW_PART_COUNT || g_card_ppb) return 0;
   const fw_part_bb_list& l = g_bb[part];
   if (!l.valid) return driver_bad(block) != 0;
   for (uint32_t i = 0; i < l.count; ++i)
@@ -61,8 +63,8 @@ uint32_t fw_part_bad_count(uint32_t part, uint32_t first, uint32_t last) {
 }
 
 void fw_part_advance(uint32_t part, uint32_t* block, uint32_t* page, uint32_t pages) {
-  const fw_nand_desc* d = fw_nand_get_desc();
-  const uint32_t ppb = d && d->pages_per_block ? d->pages_per_block : 64;
+  const fw_nand_desc* d = g_card_ppb ? nullptr : fw_nand_get_desc();
+  const uint32_t ppb = g_card_ppb ? g_card_ppb : d && d->pages_per_block ? d->pages_per_block : 64;
   uint32_t at = *page + pages;
   while (at >= ppb) {
     at -= ppb;
@@ -102,6 +104,13 @@ void bb_pre_scan(uint32_t part) {
   if (!l.valid) scan(part, first, last);
 }
 
-void fw_part_bb_reset_state(void) { memset(g_bb, 0, sizeof g_bb); }
+void fw_part_bb_set_card(uint32_t ppb) { g_card_ppb = ppb; }
+
+int fw_part_on_card(void) { return g_card_ppb ? 1 : 0; }
+
+void fw_part_bb_reset_state(void) {
+  memset(g_bb, 0, sizeof g_bb);
+  g_card_ppb = 0;
+}
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include "kernel.h"
 #include "src/comsvc/align_buf.h"
 #include "src/comsvc/printk.h"
+#include "src/fio/fio.h"
 #include "src/fio/fw_part.h"
 #include "src/init/task_name.h"
 #include "src/peripheral/hal_call.h"
@@ -27,6 +28,9 @@ constexpr uint32_t kIndexBytes = 20;  // one romfs_index record on the device
 constexpr uint32_t kMaxFiles = 0x10000;
 constexpr uint32_t kBbStack = 1024;
 constexpr PRI kBbPriority = 70;
+constexpr uint8_t kKindCard = 2;            // the alternative boot device
+constexpr uint32_t kCardBootFlags = 0xf0u;  // boot-device flags of a card boot
+constexpr uint32_t kCardUnits = 32;         // sectors per block of a card
 
 // One file of the table: its entry and where its first unit is.
 struct romfs_index {
@@ -43,7 +47,7 @@ struct romfs_state_t {
   uint32_t table_units;
   uint32_t part_blocks, block_size;
   uint32_t unit_size, units_per_block;
-  uint8_t kind;  // 0 NAND through FW_PART
+  uint8_t kind;  // 0 NAND through FW_PART, 2 the card (sector media)
   uint8_t* table;
   void* table_raw;
   romfs_index* index;
@@ -74,22 +78,53 @@ void* pool_get(uint32_t size) {
   return pget_mpl(kPool, size, &p) == E_OK ? p : nullptr;
 }
 
-// Geometry from the boot-device flags: the NAND's page geometry and the
-// ROMFS partition's place on it.
+// Geometry from the boot-device flags: on a NAND boot the NAND's page
+// geometry and the ROMFS partition's place on it; on a card boot (bits 4-7)
+// the sector-media table's entry 9, in sectors, 32 to a block, from (0, 0).
 int geometry(uint32_t boot_flags) {
-  if (!(boot_flags & 0x1)) return -1;  // card boot has no ROMFS reader here
-  const fw_nand_desc* d = fw_nand_get_desc();
-  if (!d || !d->page_size || !d->pages_per_block) return -1;
-  if (d->page_size > kHeadBytes || kHeadBytes % d->page_size) return -1;
-  st.kind = 0;
-  st.unit_size = d->page_size;
-  st.units_per_block = d->pages_per_block;
-  st.block_size = d->page_size * d->pages_per_block;
-  st.start_block = d->first_block[FW_PART_ROM];
+  if (boot_flags & 0x1) {
+    const fw_nand_desc* d = fw_nand_get_desc();
+    if (!d || !d->page_size || !d->pages_per_block) return -1;
+    if (d->page_size > kHeadBytes || kHeadBytes % d->page_size) return -1;
+    st.kind = 0;
+    st.unit_size = d->page_size;
+    st.units_per_block = d->pages_per_block;
+    st.block_size = d->page_size * d->pages_per_block;
+    st.start_block = d->first_block[FW_PART_ROM];
+    st.start_unit = 0;
+    st.part_blocks = d->blocks[FW_PART_ROM];
+    st.units_per_2k = kHeadBytes / d->page_size;
+    return 0;
+  }
+  if (!(boot_flags & kCardBootFlags)) return -1;
+  const sm_ptb* t = ptb_get_table();
+  const sm_part* e = ptb_get_part(FW_PART_ROM);
+  if (!ptb_get_dev_param() || !e || e->size == 0) return -1;
+  if (t->sector_size == 0 || t->sector_size > kHeadBytes || kHeadBytes % t->sector_size) return -1;
+  st.kind = kKindCard;
+  st.unit_size = t->sector_size;
+  st.units_per_block = kCardUnits;
+  st.block_size = kCardUnits * t->sector_size;
+  st.start_block = 0;
   st.start_unit = 0;
-  st.part_blocks = d->blocks[FW_PART_ROM];
-  st.units_per_2k = kHeadBytes / d->page_size;
+  st.part_blocks = e->size;
+  st.units_per_2k = kHeadBytes / t->sector_size;
   return 0;
+}
+
+// Bytes of the partition: the card entry's size word counts sectors.
+uint64_t partition_bytes() {
+  return st.kind == kKindCard ? static_cast<uint64_t>(st.part_blocks) * st.unit_size
+                              : static_cast<uint64_t>(st.part_blocks) * st.block_size;
+}
+
+// Moves a position on by n units: around bad blocks on NAND, plain
+// arithmetic on a card.
+void advance(uint32_t* block, uint32_t* unit, uint32_t n) {
+  if (st.kind != kKindCard) return fw_part_advance(FW_PART_ROM, block, unit, n);
+  const uint64_t at = static_cast<uint64_t>(*unit) + n;
+  *block += static_cast<uint32_t>(at / st.units_per_block);
+  *unit = static_cast<uint32_t>(at % st.units_per_block);
 }
 
 void romfs_bb_tsk(VP_INT) {
@@ -130,7 +165,7 @@ int read_table() {
   if (romfs_read_units(st.start_block, st.start_unit, st.units_per_2k, st.bounce) < 0) return -1;
   if (get32(st.bounce + 4) != ROMFS_MAGIC) return -1;
   const uint32_t n = get32(st.bounce);
-  const uint64_t part_bytes = static_cast<uint64_t>(st.part_blocks) * st.block_size;
+  const uint64_t part_bytes = partition_bytes();
   if (n > kMaxFiles || ROMFS_TABLE_OFFSET + static_cast<uint64_t>(n) * ROMFS_ENTRY_SIZE > part_bytes) return -1;
   st.table_units = (n * ROMFS_ENTRY_SIZE + st.unit_size - 1) / st.unit_size;
   const uint32_t index_units = (n * kIndexBytes + st.unit_size - 1) / st.unit_size;
@@ -144,7 +179,7 @@ int read_table() {
   st.index = reinterpret_cast<romfs_index*>(st.table + table_bytes);
   if (st.table_units) {
     uint32_t block = st.start_block, unit = st.start_unit;
-    fw_part_advance(FW_PART_ROM, &block, &unit, st.units_per_2k);
+    advance(&block, &unit, st.units_per_2k);
     if (romfs_read_units(block, unit, st.table_units, st.table) < 0) return -1;
   }
   st.count = n;
@@ -232,7 +267,7 @@ void locate(romfs_index& x) {
   if (x.located) return;
   x.block = st.start_block;
   x.unit = st.start_unit;
-  fw_part_advance(FW_PART_ROM, &x.block, &x.unit, entry_offset(x) / st.unit_size);
+  advance(&x.block, &x.unit, entry_offset(x) / st.unit_size);
   x.located = 1;
 }
 
@@ -251,7 +286,7 @@ int read_index(uint32_t i, void* buf, uint32_t len, uint32_t offset) {
   // first unit shifts every position.
   const uint64_t start = static_cast<uint64_t>(entry_offset(x) % st.unit_size) + offset;
   uint32_t block = x.block, unit = x.unit;
-  fw_part_advance(FW_PART_ROM, &block, &unit, static_cast<uint32_t>(start / st.unit_size));
+  advance(&block, &unit, static_cast<uint32_t>(start / st.unit_size));
   const uint32_t in_unit = static_cast<uint32_t>(start % st.unit_size);
   uint32_t head = in_unit ? st.unit_size - in_unit : 0;
   uint32_t body = 0, tail = 0;
@@ -267,12 +302,12 @@ int read_index(uint32_t i, void* buf, uint32_t len, uint32_t offset) {
     if (romfs_read_units(block, unit, 1, st.bounce) < 0) goto out;
     memcpy(out, st.bounce + in_unit, head);
     done += head;
-    fw_part_advance(FW_PART_ROM, &block, &unit, 1);
+    advance(&block, &unit, 1);
   }
   if (body) {
     if (romfs_read_units(block, unit, body, out + done) < 0) goto out;
     done += body * st.unit_size;
-    fw_part_advance(FW_PART_ROM, &block, &unit, body);
+    advance(&block, &unit, body);
   }
   if (tail) {
     if (romfs_read_units(block, unit, 1, st.bounce) < 0) goto out;
@@ -365,6 +400,11 @@ int romfs_get_info(int, romfs_info* info) {
 }
 
 int romfs_read_units(uint32_t block, uint32_t unit, uint32_t count, void* buf) {
+  if (st.kind == kKindCard) {
+    const uint64_t sector = static_cast<uint64_t>(block) * kCardUnits + unit;
+    if (sector > 0xffffffffu) return -1;
+    return ptb_part_read(FW_PART_ROM, static_cast<uint8_t*>(buf), static_cast<uint32_t>(sector), count);
+  }
   if (st.kind != 0) return -1;
   return fw_part_read_pages(block, unit, count, buf);
 }

@@ -244,6 +244,8 @@ void fs_storage_bringup(void) {
   if (owner >= 0 && owner < kSlots) slot_enable[owner] = 1;
   flusher_init();
   sdtsr_host_init(0);
+  // The card that carries the firmware's storage, when the build has one.
+  sm_dev_init(owner);
   // The ROMFS partition (its bad-block scan task included), then drive Z:.
   romfs_init();
   romfs_register_slot();
