@@ -16,6 +16,9 @@
 //     counters; 0x701012c8-d4 VIN FIFO levels (0).
 //   0x70110068 (bit 4 from Config), 0x70118000, 0x7011801c, 0x7011ff00:
 //     logged.
+//   The other windows a debug dump reads (0x70100000 sreg, 0x70105000,
+//     0x70108000, 0x70110100-3ff, 0x70150800, 0x70160200, 0x70164000 cmem,
+//     0x70200000 smem) answer and read 0.
 #pragma once
 
 #include <array>

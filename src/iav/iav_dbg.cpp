@@ -12,7 +12,16 @@
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/shell/shell_file.h"
 #include "src/iav/dsp_cmd.h"
+#include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_cmd.h"
+#include "src/iav/iav_vout.h"
+#include "src/iav/iavobj.h"
+
+// Weak: a program with the command layer but without the IAV objects (a
+// test of the builders) links without them.
+__attribute__((weak)) int iavobj_dump(uint8_t purpose);
+__attribute__((weak)) void iav_brate_monitor_reset();
+__attribute__((weak)) void iav_brate_monitor_report();
 
 namespace {
 
@@ -292,27 +301,52 @@ int iavinfo_cmd(void* ctx, int argc, char** argv) {
       g_dbg.brate_frames = static_cast<uint32_t>(strtoul(argv[3], nullptr, 0));
       g_dbg.brate |= 2u;
       printk("show bit rate every %d frames", int(g_dbg.brate_frames));
+    } else if (arg && strcmp(arg, "show") == 0) {
+      if (&iav_brate_monitor_report) iav_brate_monitor_report();
+    } else if (arg && strcmp(arg, "reset") == 0) {
+      if (&iav_brate_monitor_reset) iav_brate_monitor_reset();
     } else {
-      // show and reset read the IAV objects' counters, which are not there yet.
-      printk("iavinfo brate %s: the IAV objects are not there yet", arg ? arg : "");
+      usage(env, name);
       return -1;
     }
     return 0;
   }
-  if (strcmp(op, "dspdump") == 0 && !arg) {
-    printk("no path_name");
-    return -1;
-  }
-  static const char* const kLater[] = {"vid_enc",  "vid_dec",    "aud_enc",    "aud_dec", "pic_enc",
-                                       "pic_dec",  "raw_enc",    "dsp_info",   "dsp_ver", "dsp_msg",
-                                       "vid_proc", "vout0_info", "vout1_info", "dspdump", "dsp_binary_data"};
-  for (const char* l : kLater)
-    if (strcmp(op, l) == 0) {
-      // These print the IAV objects, the DSP init data and status records
-      // and the VOUT channels, which are not there yet.
-      printk("iavinfo %s: the IAV driver is not there yet", op);
+  if (strcmp(op, "dspdump") == 0) {
+    if (!arg) {
+      printk("no path_name");
       return -1;
     }
+    return iav_dsp_dump(arg);
+  }
+  static const struct {
+    const char* op;
+    uint8_t purpose;
+  } kObjs[] = {{"vid_enc", 1}, {"vid_dec", 4}, {"aud_enc", 2}, {"aud_dec", 5},
+               {"pic_enc", 3}, {"pic_dec", 6}, {"raw_enc", 11}};
+  for (const auto& o : kObjs)
+    if (strcmp(op, o.op) == 0) return &iavobj_dump ? iavobj_dump(o.purpose) : -1;
+  if (strcmp(op, "dsp_info") == 0) {
+    dsp_show_init_info();
+    return 0;
+  }
+  if (strcmp(op, "dsp_ver") == 0) {
+    DSP_UCODE_VERSION v;
+    return dsp_get_ucode_version(&v);
+  }
+  if (strcmp(op, "dsp_msg") == 0) {
+    iav_show_dsp_msg();
+    return 0;
+  }
+  if (strcmp(op, "vid_proc") == 0) {
+    iav_show_vid_proc();
+    return 0;
+  }
+  if (strcmp(op, "vout0_info") == 0) return iav_vout_dump(0);
+  if (strcmp(op, "vout1_info") == 0) return iav_vout_dump(1);
+  if (strcmp(op, "dsp_binary_data") == 0) {
+    dsp_show_default_binary();
+    return 0;
+  }
   usage(env, name);
   return -1;
 }

@@ -34,6 +34,18 @@ uint32_t iav_dbg_ring_count(void);
 
 // Prints the default-command queue.
 void dsp_show_default_cmds(void);
+// Status prints, each field by its name: the DSP init data (with the chip
+// id block), the default binary's encode and decode headers, the encode or
+// decode status of the current mode, the video preprocessing sizes, the
+// decoder's error words (in DECODE_MODE).
+void dsp_show_init_info(void);
+void dsp_show_default_binary(void);
+void iav_show_dsp_msg(void);
+void iav_show_vid_proc(void);
+void iav_show_dec_errors(void);
+// Writes the DSP's register and memory windows, one "<name>.bin" each,
+// into the folder path (created when missing): 0 or -1.
+int iav_dsp_dump(const char* path);
 
 // The iavinfo command: (shell context, argc, argv) -> 0 or negative.
 int iavinfo_cmd(void* env, int argc, char** argv);

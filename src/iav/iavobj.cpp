@@ -8,6 +8,8 @@
 #include "src/arch/arch.h"
 #include "src/comsvc/align_buf.h"
 #include "src/comsvc/printk.h"
+#include "src/iav/iav_dbg.h"
+#include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 
 // Weak, so that a program with the objects but without the message side
@@ -70,10 +72,6 @@ uint32_t iav_buf_get_free_size() {
   return r.fblksz;
 }
 
-// The IAV driver's debug dump is not there yet (weak, so that a test can put
-// its own in place).
-__attribute__((weak)) int iav_save_debug_info(const void*) { return -1; }
-
 // ---- IAV objects ----------------------------------------------------------
 
 namespace {
@@ -97,6 +95,14 @@ bool objs_cleared = false;
 uint32_t bad_descs = 0;
 uint32_t video_id = 0;  // the object of purpose 1
 uint32_t jpeg_id = 0;   // the object of purpose 3 (stills)
+
+// The bit-rate monitor of the video encode object (under the CPU lock).
+struct brate_monitor {
+  uint8_t window_frames;
+  uint32_t frames;
+  uint32_t window_bytes;
+  uint64_t total_bytes;
+} brate;
 
 uint32_t rd32(uint32_t bus) {
   const uint8_t* p = static_cast<const uint8_t*>(dram_ptr(bus));
@@ -296,6 +302,24 @@ void iavobj_commit_desc(uint32_t id) {
     else
       printk("ERR: iav obj_id %d desc buffer overlap at 0x%x", int(id), unsigned(o->desc_rp));
   }
+  uint32_t window_bits = 0;
+  if (size != kEos && o->purpose == 1) {
+    const uint8_t flags = iav_dbg_brate_flags();
+    if (flags & 1u) {
+      ++brate.frames;
+      brate.total_bytes += size;
+    }
+    const uint32_t type = w3 & 7u;
+    if (flags & 2u && type >= 1 && type <= 4) {
+      ++brate.window_frames;
+      brate.window_bytes += size;
+      if (brate.window_frames == iav_dbg_brate_frames()) {
+        window_bits = brate.window_bytes * 8u;
+        brate.window_frames = 0;
+        brate.window_bytes = 0;
+      }
+    }
+  }
   if (size != kEos) {
     const uint32_t old_wp = o->bits_wp;
     o->bits_wp = advance(start - 1 < o->bits_base ? o->bits_limit : start - 1, size, o->bits_base, o->bits_limit);
@@ -313,7 +337,61 @@ void iavobj_commit_desc(uint32_t id) {
   ++o->avail_desc_count;
   const bool over = uint32_t(o->avail_desc_count) > o->total_desc_count;
   unl_cpu();
+  if (window_bits) printk("bit rate %d", int(window_bits));
   if (over) printk("ERR: video encode desc buffer overlap, avail_desc_count %d", int(o->avail_desc_count));
+}
+
+void iav_brate_monitor_reset() {
+  if (iav_dbg_brate_flags() == 0) return;
+  loc_cpu();
+  brate = brate_monitor{};
+  unl_cpu();
+  printk("bit rate monitor reset");
+}
+
+void iav_brate_monitor_report() {
+  loc_cpu();
+  const uint32_t frames = brate.frames;
+  const uint64_t total = brate.total_bytes;
+  unl_cpu();
+  if (frames == 0) {
+    printk("brate monitor not enabled");
+    return;
+  }
+  // Frame rate from the encode's rate code, as a fraction.
+  uint64_t num, den;
+  switch (const uint32_t c = iav_get_frame_rate_code()) {
+    case 0:
+    case 3: num = 60000, den = 1001; break;
+    case 1: num = 30000, den = 1001; break;
+    case 2: num = 20000, den = 1001; break;
+    case 4: num = 15, den = 2; break;
+    case 5: num = 25, den = 2; break;
+    default: num = c, den = 1; break;
+  }
+  printk("average bit rate: %lld", (long long)(total * 8u * num / frames / den));
+}
+
+int iavobj_dump(uint8_t purpose) {
+  for (const IAV_OBJ& o : objs) {
+    if (o.id == 0 || o.purpose != purpose) continue;
+    printk("IAV object: ");
+    printk("ID \t\t = 0x%X", unsigned(o.id));
+    printk("Purpose          = 0x%X", unsigned(o.purpose));
+    printk("Bit buf len   \t = 0x%X", unsigned(o.bits_len));
+    printk("Bit buf base  \t = 0x%X", unsigned(o.bits_base));
+    printk("Bit buf lim   \t = 0x%X", unsigned(o.bits_limit));
+    printk("Bit buf wp    \t = 0x%X", unsigned(o.bits_wp));
+    printk("Bit buf rp    \t = 0x%X", unsigned(o.bits_rp));
+    printk("Desc buf len  \t = 0x%X", unsigned(o.desc_len));
+    printk("Desc buf base \t = 0x%X", unsigned(o.desc_base));
+    printk("Desc buf lim \t = 0x%X", unsigned(o.desc_limit));
+    printk("Desc buf wp   \t = 0x%X", unsigned(o.desc_wp));
+    printk("Desc buf rp   \t = 0x%X", unsigned(o.desc_rp));
+    printk("total_desc_count = 0x%X", unsigned(o.total_desc_count));
+    printk("avail_desc_count = 0x%X", unsigned(o.avail_desc_count));
+  }
+  return 0;
 }
 
 uint32_t iavobj_bad_desc_count() { return bad_descs; }

@@ -56,8 +56,15 @@ std::uint32_t iavobj_check_unsaved_size(std::uint32_t id);
 int iavobj_flush(std::uint32_t id);
 std::int32_t iavobj_get_avail_desc_count(std::uint32_t id);
 
-// Writes the IAV driver's debug information files (".bin") into the
-// directory at path (UTF-16 or bytes by the caller's code mode), creating
-// it. The IAV driver is not there yet: nothing is written and the result is
-// -1.
+// The bit-rate monitor of the video encode object (switched by iavinfo
+// brate): reset (when on, "bit rate monitor reset") and the average since
+// the reset ("average bit rate: %lld", from the encode's frame rate).
+void iav_brate_monitor_reset();
+void iav_brate_monitor_report();
+// Logs the rings of every object of a purpose ("IAV object: " ...). 0.
+int iavobj_dump(std::uint8_t purpose);
+
+// Writes the IAV driver's debug information files (the DSP dump, one
+// ".bin" per window) into the directory at path (UTF-16 or bytes by the
+// caller's code mode), creating it. 0 or -1.
 int iav_save_debug_info(const void* path);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "sim/dsp/enc_unit.h"
 #include "src/arch/arch.h"
 #include "src/iav/dsp_ctl.h"
+#include "src/iav/iav_dbg.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
@@ -91,7 +93,10 @@ void drain(uint32_t id, Taken& t) {
 
 // One encode from the firmware: preview, set-up, start, frames taken every
 // consume_every_ms, stop (waiting for the end of the encode).
-void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_t& drops) {
+// before runs ahead of the encode's start, during after the last frames
+// were taken (the encode still running).
+void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_t& drops,
+            const std::function<void()>& before = {}, const std::function<void(uint32_t)>& during = {}) {
   iavrig::Options o;
   o.limit = 60 * sim::kSec;
   iavrig::run(o, [&] {
@@ -121,6 +126,7 @@ void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_
     s.enc.obj_id = id;
     s.count = 1;
     ASSERT_GE(iav_h264_encode_setup(&s), 0);  // 1: queued for the next period
+    if (before) before();
     IAV_H264_START st{};
     st.count = 1;
     ASSERT_GE(iav_h264_encode_start(&st), 0);
@@ -130,6 +136,7 @@ void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_
       iavrig::settle(c.consume_every_ms);
       drain(id, t);
     }
+    if (during) during(id);
     IAV_H264_STOP stop{1, 0, 0, 1};
     ASSERT_GE(iav_h264_encode_stop(&stop), 0) << iavrig::console();
     drain(id, t);
@@ -226,6 +233,85 @@ TEST(IavEncodeDeterminism, SameScenarioSameBytes) {
     EXPECT_EQ(la[i].pts, lb[i].pts);
     EXPECT_EQ(la[i].addr, lb[i].addr);
   }
+}
+
+int iavinfo(std::vector<std::string> words) {
+  words.insert(words.begin(), "iavinfo");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  return iavinfo_cmd(nullptr, int(argv.size()), argv.data());
+}
+
+// Every "<prefix><number>" line of a console text, the numbers.
+std::vector<uint64_t> numbers_after(const std::string& text, const std::string& prefix) {
+  std::vector<uint64_t> v;
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
+    v.push_back(std::strtoull(text.c_str() + at + prefix.size(), nullptr, 10));
+  return v;
+}
+
+// iavinfo on a running encode: the bit-rate monitor's window lines and
+// average agree with the pictures the firmware took, and the status
+// prints show the encode's state and sizes by name.
+TEST(IavInfo, BitRateMonitorAndStatusDuringAnEncode) {
+  const Case c{3, 15, 1, 320, 240, 1, 48 * 1024, 36, 10};
+  Taken t;
+  std::vector<dsp::FrameRecord> log;
+  uint64_t drops = 0;
+  std::string windows, shown;
+  size_t taken_at_show = 0;
+  uint64_t bytes_at_show = 0;
+  encode(
+      c, t, log, drops,
+      [&] {
+        iavrig::take();
+        EXPECT_EQ(iavinfo({"brate", "show"}), 0);
+        iavrig::settle(20);
+        EXPECT_TRUE(iavrig::has("brate monitor not enabled")) << iavrig::console();
+        EXPECT_EQ(iavinfo({"brate", "on"}), 0);
+        EXPECT_EQ(iavinfo({"brate", "view", "10"}), 0);
+        iavrig::settle(20);
+        EXPECT_TRUE(iavrig::has("show bit rate every 10 frames"));
+        iavrig::take();
+      },
+      [&](uint32_t id) {
+        drain(id, t);
+        taken_at_show = t.pts.size();
+        bytes_at_show = t.stream.size();
+        windows = iavrig::take();
+        EXPECT_EQ(iavinfo({"brate", "show"}), 0);
+        for (const char* op : {"dsp_msg", "vid_proc", "vid_enc", "dsp_info"}) EXPECT_EQ(iavinfo({op}), 0) << op;
+        iavrig::settle(50);
+        shown = iavrig::take();
+        EXPECT_EQ(iavinfo({"brate", "reset"}), 0);
+        iavrig::settle(20);
+        EXPECT_TRUE(iavrig::has("bit rate monitor reset"));
+        EXPECT_EQ(iavinfo({"brate", "off"}), 0);
+      });
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GE(log.size(), 30u);
+  // One line per ten pictures, each the bits of those ten (decode order).
+  const std::vector<uint64_t> w = numbers_after(windows, "bit rate ");
+  ASSERT_GE(w.size(), 3u) << windows;
+  for (size_t k = 0; k < w.size(); ++k) {
+    uint64_t bits = 0;
+    for (size_t i = 10 * k; i < 10 * k + 10; ++i) bits += uint64_t(log[i].size) * 8;
+    EXPECT_EQ(w[k], bits) << "window " << k;
+  }
+  // The average over every picture committed so far at 30000/1001.
+  const std::vector<uint64_t> avg = numbers_after(shown, "average bit rate: ");
+  ASSERT_EQ(avg.size(), 1u) << shown;
+  EXPECT_EQ(avg[0], bytes_at_show * 8 * 30000 / taken_at_show / 1001) << taken_at_show << " pictures";
+  for (const char* want : {"DSP encode message: ", "encode_op_mode", "= VIDEO_MODE", "= ENC_BUSY_STATE",
+                           "DSP video preprocess info: ", "IAV object: ", "Purpose          = 0x1",
+                           "Dsp init info: ", "= ENCODE_MODE", "CHIP_ID\t\t\t\t\t= 0x7"})
+    EXPECT_NE(shown.find(want), std::string::npos) << want << "\n" << shown;
+  for (const char* size : {"cap_width", "main_width", "encode_width"}) {
+    const size_t at = shown.find(size);
+    ASSERT_NE(at, std::string::npos) << size;
+    EXPECT_EQ(shown.substr(shown.find("= ", at), 5), "= 320") << size;
+  }
+  EXPECT_NE(shown.find("total_pic_encoded_h264_mode"), std::string::npos);
 }
 
 }  // namespace

@@ -28,42 +28,6 @@ using systest::sh;
 
 using systest::read_file;
 
-// fsck.fat -n on a card that was pulled while written: true when it finds
-// nothing beyond what a pull leaves by nature (the dirty bit of a volume
-// never unmounted, clusters taken by the write that no entry holds yet, a
-// free-count hint not yet written back). Damage (cross-links, bad chains,
-// sizes, directories) makes it false. Its report in *out.
-bool fsck_clean_but_for_a_pull(const std::string& img, std::string* out) {
-  const std::string rep = scratch("fsck.txt");
-  sh("fsck.fat -n " + img + " >" + rep + " 2>&1");
-  *out = read_file(rep);
-  unlink(rep.c_str());
-  static const char* const kLeftovers[] = {"fsck.fat ",
-                                           "Reclaimed ",
-                                           "Dirty bit is set.",
-                                           " Automatically removing dirty bit.",
-                                           "Free cluster summary wrong",
-                                           "  Auto-correcting.",
-                                           "Leaving filesystem unchanged."};
-  bool summary = false;
-  std::size_t at = 0;
-  while (at < out->size()) {
-    std::size_t e = out->find('\n', at);
-    if (e == std::string::npos) e = out->size();
-    const std::string line = out->substr(at, e - at);
-    at = e + 1;
-    if (line.empty()) continue;
-    if (line.rfind(img + ": ", 0) == 0 && line.find(" files, ") != std::string::npos) {
-      summary = true;
-      continue;
-    }
-    bool known = false;
-    for (const char* k : kLeftovers) known = known || line.rfind(k, 0) == 0;
-    if (!known) return false;
-  }
-  return summary;
-}
-
 // A FAT32 card image made on a PC, with a 4 MiB file of random bytes (kept
 // beside it as <image>.bin).
 std::string make_card_image(const std::string& name) {
@@ -162,7 +126,7 @@ TEST_F(ControlOnCamcorder, CardPulledInTheMiddleOfACopyAndPutBack) {
   EXPECT_EQ(ctl_.execute("card eject"), "ok");
   cam_.run_for(100 * sim::kMs);
   std::string report;
-  EXPECT_TRUE(fsck_clean_but_for_a_pull(img, &report)) << report;
+  EXPECT_TRUE(systest::fsck_clean_but_for_a_pull(img, &report)) << report;
   EXPECT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mtype -i " + img + " ::/AFTER.TXT | grep -q after"));
   EXPECT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + img + " ::/BIG.BIN " + img + ".out && cmp -s " + img + ".out " +
                  scratch("pull.img.bin")))

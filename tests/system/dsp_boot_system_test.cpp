@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "sim/board/nand_chip.h"
+#include "sim/board/sd_card.h"
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/dsp_nand.h"
 #include "sim/harness/camcorder.h"
+#include "tests/system/system_util.h"
 
 namespace {
 
@@ -95,6 +97,84 @@ TEST(DspBoot, SimulatorWritesTheScreensOfABootedDsp) {
     EXPECT_NE(probe.find(size), std::string::npos) << "channel " << ch << ": " << probe;
   }
   std::system(("rm -rf " + dir).c_str());  // the NAND image is 132 MiB
+}
+
+// Types a shell line; the console text after it up to the next prompt.
+std::string shell(harness::Camcorder& cam, const std::string& line) {
+  const size_t from = cam.transcript().size();
+  cam.type(line + "\r");
+  for (int i = 0; i < 4000; ++i) {
+    cam.run_for(5 * sim::kMs);
+    const std::string s = cam.transcript().substr(from);
+    const size_t p = s.rfind("\\> ");
+    if (p != std::string::npos && p + 3 == s.size() && p >= 2) return s.substr(0, p - 2);
+  }
+  ADD_FAILURE() << "no prompt after '" << line << "'\n" << cam.transcript().substr(from);
+  return {};
+}
+
+// iavinfo on the booted camcorder: the DSP's init data and version, and
+// the DSP dump writing its 37 windows as files onto the card.
+TEST(DspBoot, IavinfoShowsTheDspAndDumpsItsWindowsToTheCard) {
+  ASSERT_TRUE(systest::sh("command -v mkfs.fat >/dev/null && command -v mdir >/dev/null"))
+      << "mkfs.fat (dosfstools) and mdir (mtools) are needed for this test";
+  const std::string image = systest::scratch("vireo_dspdump_", "card.img");
+  ASSERT_TRUE(systest::sh("rm -f " + image + " && mkfs.fat -F 32 -C " + image + " " + std::to_string(256 * 1024) +
+                          " >/dev/null"));
+  sim::SdCard::Config cfg;
+  cfg.kind = sim::SdCard::Kind::kSdhc;
+  cfg.capacity = 256ull << 20;
+  cfg.image = image;
+  auto card = std::make_unique<sim::SdCard>(cfg);
+  ASSERT_TRUE(card->ok());
+  {
+    harness::Camcorder cam;
+    ASSERT_EQ(dsp::program_dsp_partition(cam.nand(), dsp_partition()), "");
+    cam.insert_card(0, card.get());
+    ASSERT_TRUE(cam.power_on()) << cam.load_error();
+    ASSERT_TRUE(cam.wait_for("Host control manager ready", 20 * sim::kSec)) << cam.transcript();
+    cam.run_for(10 * sim::kSec);  // the card's first look and settle delay
+    const std::string info = shell(cam, "t iavinfo dsp_info");
+    EXPECT_NE(info.find("operation_mode\t\t\t\t= ENCODE_MODE"), std::string::npos) << info;
+    EXPECT_NE(info.find("CHIP_ID\t\t\t\t\t= 0x3"), std::string::npos) << info;
+    EXPECT_NE(info.find("cmd_data_size\t\t\t\t= 0x1000"), std::string::npos) << info;
+    EXPECT_NE(shell(cam, "t iavinfo dsp_ver").find("u_code version = "), std::string::npos);
+    EXPECT_NE(shell(cam, "t iavinfo dspdump").find("no path_name"), std::string::npos);
+    const std::string dump = shell(cam, "t iavinfo dspdump d:\\dspdump");
+    EXPECT_NE(dump.find("path d:\\dspdump created"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("d:\\dspdump\\idsp_cfg_sec1_2.bin file saved"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("failed"), std::string::npos) << dump;
+    EXPECT_EQ(cam.transcript().find("abort"), std::string::npos) << "a window nothing answers";
+    cam.insert_card(0, nullptr);  // pulled
+    card.reset();                 // its image is written out
+  }
+  std::string out;
+  {
+    FILE* p = popen(("MTOOLS_SKIP_CHECK=1 mdir -b -i " + image + " ::/DSPDUMP 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char b[4096];
+    for (size_t n; (n = fread(b, 1, sizeof b, p)) > 0;) out.append(b, n);
+    pclose(p);
+  }
+  int files = 0;
+  for (size_t at = out.find(".bin"); at != std::string::npos; at = out.find(".bin", at + 1)) ++files;
+  EXPECT_EQ(files, 37) << out;
+  // The sizes of a few windows, as the host sees them.
+  for (const auto& [name, size] : {std::pair{"smem.bin", 0xb8000}, std::pair{"cmem.bin", 0x4000},
+                                   std::pair{"dsp.bin", 0x20000}, std::pair{"vin.bin", 0x100}}) {
+    const std::string listing = [&] {
+      std::string t;
+      FILE* p = popen(("MTOOLS_SKIP_CHECK=1 mdir -i " + image + " ::/DSPDUMP/" + name + " 2>&1").c_str(), "r");
+      char b[4096];
+      for (size_t n; p && (n = fread(b, 1, sizeof b, p)) > 0;) t.append(b, n);
+      if (p) pclose(p);
+      return t;
+    }();
+    EXPECT_NE(listing.find(" " + std::to_string(size) + " "), std::string::npos) << name << "\n" << listing;
+  }
+  std::string report;
+  EXPECT_TRUE(systest::fsck_clean_but_for_a_pull(image, &report)) << report;
+  std::remove(image.c_str());
 }
 
 }  // namespace
