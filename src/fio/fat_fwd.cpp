@@ -42,6 +42,10 @@ int fat_fsfirst(const void* pattern, uint32_t attr_mask, pf_dta* dta) {
   return wide() ? pf_find_first_w(w(pattern), m, dta) : pf_find_first(b(pattern), m, dta);
 }
 int fat_fsnext(pf_dta* dta) { return pf_find_next(dta); }
+int fat_fsearch(const void* path, const void* text, uint32_t start, uint32_t attr_mask, pf_dta* dta) {
+  return wide() ? pf_fsearch_w(w(path), w(text), start, attr_mask, dta)
+                : pf_fsearch(b(path), b(text), start, attr_mask, dta);
+}
 int fat_chmod(pf_dta* dta, uint32_t mask, uint32_t attr) {
   return pf_chmod_dta(dta, static_cast<uint8_t>(mask), static_cast<uint8_t>(attr & 0xff));
 }

@@ -24,6 +24,7 @@ int fat_cleandir(const void* dir, const void* pattern, uint32_t attr_mask, uint3
 int fat_deletedir(const void* path);
 int fat_fsfirst(const void* pattern, uint32_t attr_mask, pf_dta* dta);
 int fat_fsnext(pf_dta* dta);
+int fat_fsearch(const void* path, const void* text, uint32_t start, uint32_t attr_mask, pf_dta* dta);
 int fat_chmod(pf_dta* dta, uint32_t mask, uint32_t attr);
 int fat_cinsert(const void* path, uint32_t index, uint32_t count);
 int fat_cdelete(const void* path, uint32_t index, uint32_t count);

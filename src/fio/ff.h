@@ -205,6 +205,12 @@ int ff_format(int letter, const char* params);
 // ---- search, attributes, directories, moves and copies ----
 int ff_fsfirst(const void* pattern, uint32_t attr_mask, FF_DTA* dta);
 int ff_fsnext(FF_DTA* dta);
+// Search-first whose entries also carry text (in the task's code mode) at
+// character position start of their name (long name, else 8.3 name),
+// compared without case; ff_fsnext continues with the same window. The
+// directory search cache does not serve it. 0 found, -1 none or a ROMFS
+// drive, -2 NULL record or text, -5 another back end.
+int ff_fsearch(const void* pattern, const void* text, uint32_t start, uint32_t attr_mask, FF_DTA* dta);
 int ff_chmod(FF_DTA* dta, uint32_t mask, uint32_t attr);
 void ff_search_cache_enable(int on);
 int ff_search_cache_window(uint32_t start, uint32_t length);

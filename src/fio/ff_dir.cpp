@@ -147,6 +147,20 @@ int ff_fsfirst(const void* pattern, uint32_t attr_mask, FF_DTA* dta) {
   return -5;
 }
 
+int ff_fsearch(const void* pattern, const void* text, uint32_t start, uint32_t attr_mask, FF_DTA* dta) {
+  if (!dta || !text) return -2;
+  memset(dta, 0, sizeof *dta);
+  const int k = ff_path_kind(pattern, nullptr);
+  if (k < 0) return k;
+  dta->kind = static_cast<uint32_t>(k);
+  if (k == FF_KIND_FAT) {
+    const int rc = fat_fsearch(pattern, text, start, attr_mask, &dta->fat);
+    if (rc == 0) copy_result(dta);
+    return rc;
+  }
+  return k == FF_KIND_ROMFS ? -1 : -5;
+}
+
 int ff_fsnext(FF_DTA* dta) {
   if (!dta) return -2;
   if (dta->kind == FF_KIND_FAT) {

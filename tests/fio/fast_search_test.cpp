@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cctype>
 #include <cstring>
 
 #include "src/fio/fast_search.h"
@@ -115,6 +118,79 @@ TEST(FastSearch, Fat32FreeCountMatchesTheKitAndFsck) {
   ASSERT_EQ(sscanf(fsck.output.c_str() + line + 1, "%*s %u files, %u/%u clusters", &files, &used, &total), 3)
       << fsck.output.substr(line + 1);
   EXPECT_EQ(uint32_t(free_count), total - used);
+}
+
+// The five-argument search: the kit's own search with a comparison window,
+// checked against a plain listing filtered here.
+struct WindowCase {
+  const char* name;
+  const char* pattern;  // after the folder
+  const char* text;
+  uint32_t start;
+};
+
+std::vector<std::string> window_list(const std::string& pattern, const char* text, uint32_t start, FF_DTA* d) {
+  std::vector<std::string> out;
+  for (int r = ff_fsearch(pattern.c_str(), text, start, 0x7f, d); r == 0; r = ff_fsnext(d))
+    out.push_back(reinterpret_cast<const char*>(d->long_name[0] ? d->long_name : d->short_name));
+  return out;
+}
+
+TEST(FastSearch, FiveArgumentSearchKeepsItsWindowOverEveryStep) {
+  ASSERT_TRUE(fstest::have_tool("mcopy")) << "mcopy (mtools) is needed for this test";
+  const std::string img = fastsearch::make_dcf_card("window_card.img", 300, 40);
+  ffrig::reset();
+  ffrig::add_image('D', img);
+  const WindowCase cases[] = {
+      {"NumberPart", "*", "0012", 4},        {"LowerCaseText", "*.JPG", "dsc_02", 0},
+      {"LongNamesOnly", "MVI*", " clip", 8}, {"EmptyTextIsNoWindow", "DSC_01*", "", 3},
+      {"PastTheNameEnd", "*", "JPGX", 9},    {"AtTheExtension", "*", ".MTS", 13},
+  };
+  ffrig::boot([&] {
+    FF_DTA* d = new FF_DTA;
+    for (const WindowCase& c : cases) {
+      const std::string path = std::string(fastsearch::kDir) + c.pattern;
+      std::vector<std::string> want;
+      const std::string t = c.text;
+      for (int r = ff_fsfirst(path.c_str(), 0x7f, d); r == 0; r = ff_fsnext(d)) {
+        std::string n = reinterpret_cast<const char*>(d->long_name[0] ? d->long_name : d->short_name);
+        std::string up = n, tu = t;
+        for (char& ch : up) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        for (char& ch : tu) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        if (t.empty() || (up.size() >= c.start + tu.size() && up.compare(c.start, tu.size(), tu) == 0))
+          want.push_back(n);
+      }
+      EXPECT_EQ(window_list(path, c.text, c.start, d), want) << c.name;
+      if (std::string(c.name) == "NumberPart") {
+        EXPECT_EQ(want.size(), 2u) << "DSC_0012.JPG and MVI_0012 clip.MTS";
+      }
+      if (std::string(c.name) == "PastTheNameEnd") {
+        EXPECT_TRUE(want.empty());
+      } else {
+        EXPECT_FALSE(want.empty()) << c.name;
+      }
+    }
+    // UTF-16 paths and text in a UTF-16 task.
+    fs_set_codemode(1);
+    const std::u16string wpath = u"D:\\DCIM\\100MEDIA\\*";
+    int rc = ff_fsearch(wpath.c_str(), u"0299", 4, 0x7f, d);
+    EXPECT_EQ(rc, 0);
+    if (rc == 0) {
+      EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(d->short_name)), u"DSC_0299.JPG");
+    }
+    EXPECT_NE(ff_fsnext(d), 0);
+    fs_set_codemode(0);
+    // Bad arguments and drives without the kit.
+    EXPECT_EQ(ff_fsearch("D:\\DCIM\\*", nullptr, 0, 0x7f, d), -2);
+    EXPECT_EQ(ff_fsearch("D:\\DCIM\\*", "X", 0, 0x7f, nullptr), -2);
+    EXPECT_EQ(ff_fsearch("Z:\\*", "a", 0, 0x7f, d), -1);
+    EXPECT_EQ(ff_fsearch("", "a", 0, 0x7f, d), -2);
+    const std::string longtext(300, 'A');
+    EXPECT_EQ(ff_fsearch("D:\\DCIM\\100MEDIA\\*", longtext.c_str(), 0, 0x7f, d), -1);
+    EXPECT_EQ(ff_fsearch("D:\\DCIM\\100MEDIA\\*", "A", 255, 0x7f, d), -1);
+    delete d;
+  });
+  unlink(img.c_str());
 }
 
 }  // namespace

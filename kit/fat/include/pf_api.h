@@ -298,6 +298,10 @@ typedef struct pf_dta {
   uint8_t attr;    /* result attribute */
   uint8_t nt_flags;
   uint16_t pattern[PF_MAX_NAME + 1];
+  /* pf_fsearch's comparison window: the text every found name carries at
+   * character window_start (empty: no window) */
+  uint16_t window[PF_MAX_NAME + 1];
+  uint16_t window_start;
   /* result */
   uint16_t time; /* modification time, FAT format */
   uint16_t date; /* modification date, FAT format */
@@ -407,6 +411,13 @@ int32_t pf_deletedir_w(const uint16_t* path);
 int32_t pf_find_first(const char* pattern, uint8_t attr_mask, pf_dta* dta);
 int32_t pf_find_first_w(const uint16_t* pattern, uint8_t attr_mask, pf_dta* dta);
 int32_t pf_find_next(pf_dta* dta);
+/* Find-first with a comparison window: like pf_find_first, but an entry is
+ * found only when its name (the long name, else the 8.3 name with its dot)
+ * holds text at character position start, compared without case; the
+ * following pf_find_next steps keep the window. An empty text is no window.
+ * -1 (error PF_EINVAL) for a NULL text or a window beyond the longest name. */
+int32_t pf_fsearch(const char* pattern, const char* text, uint32_t start, uint32_t attr_mask, pf_dta* dta);
+int32_t pf_fsearch_w(const uint16_t* pattern, const uint16_t* text, uint32_t start, uint32_t attr_mask, pf_dta* dta);
 
 /* ---- Cluster edits (all or nothing) ----------------------------------------
  * pf_cinsert: count free clusters before chain position index (0 = front,

@@ -397,6 +397,18 @@ void fill_dta(Vol& v, const Entry& e, pf_dta* d) {
   std::copy(e.lname.begin(), e.lname.begin() + std::min<size_t>(e.lname.size(), PF_MAX_NAME), d->long_name_w);
 }
 
+// True when name carries the search record's window text at its start.
+bool window_match(const pf_dta* d, const u16str& name) {
+  const size_t at = d->window_start;
+  size_t n = 0;
+  while (d->window[n]) ++n;
+  if (n == 0) return true;
+  if (name.size() < at + n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (upcase(name[at + i]) != upcase(static_cast<char16_t>(d->window[i]))) return false;
+  return true;
+}
+
 int find_next_(pf_dta* d) {
   if (!d || d->magic != kDtaMagic) return -PF_EINVAL;
   Vol* v = vol_get(static_cast<int>(d->drive));
@@ -423,12 +435,14 @@ int find_next_(pf_dta* d) {
     } else if (!wild_match(pat, e.sname) && (e.lname.empty() || !wild_match(pat, e.lname))) {
       continue;
     }
+    if (!window_match(d, e.lname.empty() ? e.sname : e.lname)) continue;
     fill_dta(*v, e, d);
     return 0;
   }
 }
 
-int find_first_(const u16str& path, uint8_t mask, pf_dta* d) {
+// Find-first's set-up of the search record, without its first step.
+int find_first_setup_(const u16str& path, uint8_t mask, pf_dta* d) {
   if (!d || path.empty()) return -PF_EINVAL;
   size_t cut = path.find_last_of(u"\\/");
   size_t start = cut == u16str::npos ? (path.size() >= 2 && path[1] == u':' ? 2 : 0) : cut + 1;
@@ -451,6 +465,22 @@ int find_first_(const u16str& path, uint8_t mask, pf_dta* d) {
                                     : r.v->fat_bits == 16 ? PF_FMT_FAT16
                                                           : PF_FMT_FAT32);
   std::copy(pat.begin(), pat.end(), d->pattern);
+  return 0;
+}
+
+int find_first_(const u16str& path, uint8_t mask, pf_dta* d) {
+  const int rc = find_first_setup_(path, mask, d);
+  return rc ? rc : find_next_(d);
+}
+
+int fsearch_(const u16str& path, const u16str* text, uint32_t start, uint32_t mask, pf_dta* d) {
+  if (!d || !text || text->size() > PF_MAX_NAME || start > PF_MAX_NAME || start + text->size() > PF_MAX_NAME)
+    return -PF_EINVAL;
+  // The window goes in after find-first's set-up and before its first step.
+  const int rc = find_first_setup_(path, static_cast<uint8_t>(mask & 0xff), d);
+  if (rc) return rc;
+  std::copy(text->begin(), text->end(), d->window);
+  d->window_start = static_cast<uint16_t>(text->empty() ? 0 : start);
   return find_next_(d);
 }
 
@@ -937,6 +967,18 @@ int32_t pf_find_first(const char* p, uint8_t mask, pf_dta* d) {
 }
 int32_t pf_find_first_w(const uint16_t* p, uint8_t mask, pf_dta* d) {
   return request([&] { return find_first_(wide(p), mask, d); });
+}
+int32_t pf_fsearch(const char* p, const char* text, uint32_t start, uint32_t mask, pf_dta* d) {
+  return request([&] {
+    const u16str t = narrow(text);
+    return fsearch_(narrow(p), text ? &t : nullptr, start, mask, d);
+  });
+}
+int32_t pf_fsearch_w(const uint16_t* p, const uint16_t* text, uint32_t start, uint32_t mask, pf_dta* d) {
+  return request([&] {
+    const u16str t = wide(text);
+    return fsearch_(wide(p), text ? &t : nullptr, start, mask, d);
+  });
 }
 int32_t pf_find_next(pf_dta* d) {
   return request([&] { return find_next_(d); });
