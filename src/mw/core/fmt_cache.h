@@ -62,6 +62,7 @@ struct FMT_MOVIE_CTX {
   char16_t thumb_format[16];  // name given to the format probe for the thumbnail
   FMT_MOVIE_CTX* thumb;       // linked thumbnail context (a movie-pool entry)
   FMT_MOVIE_INFO info;
+  uint32_t frame_count;  // frames of the video track (set by the demuxer's parse)
 };
 
 struct FMT_IMAGE_INFO {

@@ -9,6 +9,7 @@
 #include "src/comsvc/printk.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/dmf/app_tbs.h"
 
 const char app_dcf_drives[3] = {'A', 'D', 'L'};
 
@@ -103,9 +104,8 @@ int app_dmf_init_drive(const char16_t* drive) {
 }
 
 // ---- neighbours not built yet ------------------------------------------------
-// Each does nothing and reports success; the record application, the
-// playlist wrappers and the system status record replace them.
+// Each does nothing and reports success; the record application and the
+// system status record replace them.
 __attribute__((weak)) int app_set_mux_format(int, int) { return 0; }
 __attribute__((weak)) int app_set_audio_encode(int, int, int, int) { return 0; }
-__attribute__((weak)) int app_tbs_config(int, const char16_t*, const char16_t*, const char16_t*, int) { return 0; }
 __attribute__((weak)) void app_sys_status_set_adpcm(uint8_t) {}
