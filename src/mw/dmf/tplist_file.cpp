@@ -813,11 +813,11 @@ int tplist_write_plist_info(FF_FILE* f, const tplist_info* info) {
   char16_t text[TPLIST_INFO_CHARS];
   if (format_info(info, text) != 0) return -1;
   if (tplist_write_chars(f, (static_cast<uint64_t>(info->title_len) + 1) * 2, text, TPLIST_INFO_CHARS) != 0) {
-    printk("tplist_write_plist_info: fseek fail (%d)", pf_errnum());
+    printk("tplist_write_plist_info: fseek fail (%d)", static_cast<int>(pf_errnum()));
     return -1;
   }
   if (ff_fsync(f) != 0) {
-    printk("tplist_write_plist_info: ff_fsync fail (%d)", pf_errnum());
+    printk("tplist_write_plist_info: ff_fsync fail (%d)", static_cast<int>(pf_errnum()));
     return -1;
   }
   return 0;
@@ -865,7 +865,7 @@ int tplist_write_pi_item(FF_FILE* f, tplist_pi_item* pi, const char16_t* media) 
     const mw_arg req[5] = {2, mw_arg_of(media), mw_arg_of(seg), 0, n};
     FF_STAT st{};
     if (mw_dmf_cmd(0xbc00102a, mw_arg_of(&h), mw_arg_of(req)) != 0 || ff_fstat(seg, &st) != 0) {
-      printk("tplist_write_pi_item: fseek fail(%d) error=%d", static_cast<int>(n), pf_errnum());
+      printk("tplist_write_pi_item: fseek fail(%d) error=%d", static_cast<int>(n), static_cast<int>(pf_errnum()));
       break;
     }
     FMT_MOVIE_CTX* mc = movie_ctx(seg);
@@ -887,7 +887,7 @@ int tplist_write_pi_item(FF_FILE* f, tplist_pi_item* pi, const char16_t* media) 
   o.put(lt, 8);
   o.put(u"\r\n", 2);
   if (!o.ok || !flush() || tplist_write_chars(f, pi->pos, lt, 8) != 0) {
-    printk("tplist_write_pi_item: fseek fail (%d)", pf_errnum());
+    printk("tplist_write_pi_item: fseek fail (%d)", static_cast<int>(pf_errnum()));
     return -1;
   }
   // A part that could not be read ends the item: its count says what is there.
@@ -898,7 +898,7 @@ int tplist_write_pi_item(FF_FILE* f, tplist_pi_item* pi, const char16_t* media) 
     pi->parts = static_cast<uint16_t>(written);
   }
   if (ff_fsync(f) != 0) {
-    printk("tplist_write_pi_item: ff_fsync fail (%d)", pf_errnum());
+    printk("tplist_write_pi_item: ff_fsync fail (%d)", static_cast<int>(pf_errnum()));
     return -1;
   }
   pi->len = len;
@@ -929,11 +929,11 @@ int tplist_write_mark_item(FF_FILE* f, tplist_mark_item* mk) {
   o.put(u"\r\n", 2);
   std::memcpy(c->buf, lt, 16);
   if (!o.ok || tplist_write_chars(f, mk->pos, c->buf, o.len) != 0) {
-    printk("tplist_write_mark_item: fseek fail (%d)", pf_errnum());
+    printk("tplist_write_mark_item: fseek fail (%d)", static_cast<int>(pf_errnum()));
     return -1;
   }
   if (ff_fsync(f) != 0) {
-    printk("tplist_write_mark_item: ff_fsync fail (%d)", pf_errnum());
+    printk("tplist_write_mark_item: ff_fsync fail (%d)", static_cast<int>(pf_errnum()));
     return -1;
   }
   mk->len = len;
