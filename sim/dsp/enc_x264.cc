@@ -85,10 +85,26 @@ int X264Enc::open(const X264Params& p) {
     x.rc.i_rc_method = X264_RC_CRF;
     x.rc.f_rf_constant = float(p.crf);
   }
+  if (p.qp) {
+    x.rc.i_rc_method = X264_RC_CQP;
+    x.rc.i_qp_constant = int(p.qp);
+  }
+  if (p.cavlc) {
+    x.b_cabac = 0;
+    x.i_bframe = 0;
+    x.i_frame_reference = p.refs > 2 ? 2 : int(p.refs ? p.refs : 1);
+    x.analyse.inter = 0;
+    x.analyse.intra = X264_ANALYSE_I4x4;
+    x.analyse.b_transform_8x8 = 0;
+    x.analyse.i_weighted_pred = X264_WEIGHTP_NONE;
+    x.analyse.b_mixed_references = 0;
+    x.i_slice_count = 1;
+    x.rc.i_qp_min = 10;
+  }
   x.b_annexb = 0;
   x.b_aud = 0;
   x.b_repeat_headers = 0;
-  if (x264_param_apply_profile(&x, "high") < 0) return -1;
+  if (x264_param_apply_profile(&x, p.cavlc ? "baseline" : "high") < 0) return -1;
   impl_->h = x264_encoder_open(&x);
   if (!impl_->h) return -1;
   if (x264_picture_alloc(&impl_->pic, X264_CSP_I420, x.i_width, x.i_height) < 0) {

@@ -3,7 +3,7 @@
 //
 // Fixed, deterministic settings: one thread, no lookahead, no scene cuts,
 // no adaptive or pyramid B pictures, High profile with CABAC, infinite
-// key interval; every picture's type is forced by the caller (the GOP is
+// key interval (Baseline CAVLC on request); every picture's type is forced by the caller (the GOP is
 // the DSP's). The encoder gives NAL units without start codes; the DSP
 // builds the access unit itself (AUD, SPS/PPS, slices).
 #pragma once
@@ -23,6 +23,11 @@ struct X264Params {
   uint32_t bitrate_kbps = 0;  // 0: constant quality
   uint32_t crf = 23;
   uint32_t refs = 1;
+  // Baseline CAVLC within the DSP's CAVLC form: no B pictures, 16x16 inter
+  // partitions only, no 8x8 transform, no weighted prediction, one slice,
+  // QP at least 10.
+  bool cavlc = false;
+  uint32_t qp = 0;  // constant QP when not 0
 };
 
 // One coded picture in decode order.

@@ -1,24 +1,80 @@
-// The ARM-side CAVLC encoder's context, as the DSP command builders read
-// it: the PJPG bitstream buffer handed to the DSP and the results of the
-// frames coded since the last report.
+// The ARM-side CAVLC encoder: turns what the DSP leaves for a frame of a
+// CAVLC stream -- the frame's header NAL units as finished bytes and the
+// pjpeg macroblock symbol stream -- into one CAVLC-coded H.264 access unit
+// in the output bits ring, and counts the bits produced by the four bit
+// categories the DSP's rate control is fed with.
 //
-// Only the context record is here yet; the encoder itself is not there yet.
+// pjpeg stream (DSP memory, words most significant byte first): per
+// macroblock word 0 (kind, coded block pattern, mb_qp_delta, chroma
+// prediction, bit category, references), its prediction / reference /
+// motion words, the residual blocks as JPEG AC run-level codes (luminance
+// and chrominance AC tables, the zero-run code redefined as an escape with
+// a 4-bit run and a 16-bit level), padded to a word; frames 32-byte
+// aligned. Header bytes: the frame's NAL units behind start codes, the last
+// one the slice NAL unit ending inside its slice header.
+//
+// Only cavlc_task calls the coding functions (one frame per call). The
+// nC line buffer holds CAVLC_MAX_MB_COLS macroblock columns (1920 luma
+// samples): a stream whose SPS is wider, or whose frame has more than
+// CAVLC_MAX_MBS macroblocks, is not coded (CAVLC_ERR_GEOMETRY; the header
+// bytes alone are put out) instead of running past the buffer.
 #pragma once
 
 #include <stdint.h>
 
 #define CAVLC_RESULT_SLOTS 6u
+#define CAVLC_MAX_MB_COLS 120u
+#define CAVLC_MAX_MBS 8160u
 
-struct CAVLC_RESULT {
-  uint32_t bits[4];  // cavlcBits_A .. cavlcBits_D
-  uint32_t total;    // totCavlcBits
+// Error bits of the context (0: the frame was coded).
+#define CAVLC_ERR_GEOMETRY 0x01u  // no SPS yet, or a picture beyond the line buffer
+#define CAVLC_ERR_SYNTAX 0x02u    // parameter sets or slice header outside the coded syntax
+
+struct CAVLC_VERSION {
+  char revision[8];  // "1398"
+  const char* source;
 };
 
+// One static instance; the ring and FIFO bounds are ARM addresses (first
+// and last byte), the positions ARM addresses inside them.
 struct CAVLC_ENC_CTX {
-  uint32_t pjpg_base;  // PJPG bitstream buffer (ARM addresses)
-  uint32_t pjpg_limit;
-  int32_t last_result;  // index of the last result filled, -1 none
-  CAVLC_RESULT results[CAVLC_RESULT_SLOTS];
+  uint32_t cavlc_bits_base, cavlc_bits_limit;
+  uint32_t header_fifo_base, header_fifo_limit;
+  uint32_t pjpeg_bits_fifo_base, pjpeg_bits_fifo_limit;
+  uint32_t output_start;
+  uint32_t header_start;
+  uint32_t pjpeg_pos;
+  uint32_t output_len;
+  uint32_t header_len;
+  uint32_t pjpeg_len;
+  uint32_t pjpeg_pool_block, header_pool_block;
+  uint32_t no_slice;
+  uint32_t slice_type;
+  uint32_t result_slot;
+  uint32_t results[CAVLC_RESULT_SLOTS][4];  // bits of categories A..D
+  uint32_t total_bits[CAVLC_RESULT_SLOTS];
+  uint32_t error;
+  CAVLC_VERSION version;
 };
 
 CAVLC_ENC_CTX* cavlc_enc_ctx(void);
+
+// Version record, readers and writer set over the context's rings (writer
+// at the output base), SPS and PPS to be parsed again.
+void cavlc_lib_init(void);
+// Codes one frame from header_start / header_len, pjpeg_pos and
+// output_start; fills output_len, header_len (bytes used), pjpeg_len,
+// no_slice, slice_type, error and the record of result_slot (slots past
+// the last are not written). pjpeg_pos moves to the next frame's data.
+void cavlc_encode_frame(void);
+
+// Bit writer over the output ring (emulation prevention bytes inserted).
+void cavlc_put_bits(uint32_t n, uint32_t value);
+void cavlc_put_bit(uint32_t b);
+void cavlc_put_ue(uint32_t v);
+void cavlc_put_se(int32_t v);
+void cavlc_put_trailing_bits(void);
+// The writer's position as an ARM address (next byte).
+uint32_t cavlc_writer_pos(void);
+// Points the writer at an ARM address of the output ring (tests, reset).
+void cavlc_writer_set(uint32_t at);

@@ -109,8 +109,8 @@ int dsp_h264_encode_setup(const dsp_h264_encode_setup_rec* rec) {
   h264_setup_rates(d, &blk, rec);
   put_fifos(d, &blk, rec->obj_id, rec->channel != 0 || rec->stream != 0);
   const CAVLC_ENC_CTX* cv = cavlc_enc_ctx();
-  put(d, &blk, "pjpg_bits_fifo_base", rec->pjpg == 1 ? cv->pjpg_base : 0);
-  put(d, &blk, "pjpg_bits_fifo_limit", rec->pjpg == 1 ? cv->pjpg_limit : 0);
+  put(d, &blk, "pjpg_bits_fifo_base", rec->pjpg == 1 ? cv->pjpeg_bits_fifo_base : 0);
+  put(d, &blk, "pjpg_bits_fifo_limit", rec->pjpg == 1 ? cv->pjpeg_bits_fifo_limit : 0);
   return dsp_cmd_send(d, &blk);
 }
 
@@ -407,7 +407,7 @@ int dsp_still_capture_adv(void) { return send_value(0x4015, "", 0); }
 
 int dsp_cavlc_results_report(uint32_t pjpg_rd_size) {
   const CAVLC_ENC_CTX* cv = cavlc_enc_ctx();
-  const int32_t n = cv->last_result + 1;
+  const int32_t n = static_cast<int32_t>(cv->result_slot) + 1;
   // The block has room for six results; a context that reports more (the
   // encode task's slot index ran past its records) is not sent, rather
   // than spilling past the block and the records.
@@ -424,8 +424,8 @@ int dsp_cavlc_results_report(uint32_t pjpg_rd_size) {
   put(d, &blk, "pjpg_rd_size", pjpg_rd_size);
   static const char* const kBits[4] = {"cavlcBits_A", "cavlcBits_B", "cavlcBits_C", "cavlcBits_D"};
   for (int32_t i = 0; i < n; ++i) {
-    for (unsigned k = 0; k < 4; ++k) put(d, &blk, kBits[k], cv->results[i].bits[k], static_cast<unsigned>(i));
-    put(d, &blk, "totCavlcBits", cv->results[i].total, static_cast<unsigned>(i));
+    for (unsigned k = 0; k < 4; ++k) put(d, &blk, kBits[k], cv->results[i][k], static_cast<unsigned>(i));
+    put(d, &blk, "totCavlcBits", cv->total_bits[i], static_cast<unsigned>(i));
   }
   const int r = dsp_cmd_desc_of(0x4011).queue == DSPQ_SWITCH && dsp_default_cmd_mode ? default_cmd(&blk)
                                                                                      : command_direct_write(0, &blk, 0);
@@ -441,8 +441,8 @@ int dsp_cavlc_results_report(uint32_t pjpg_rd_size) {
     printk("DSP_LOG: num_of_cavlc_results\t\t= %d", int(n));
     printk("DSP_LOG: pjpg_rd_size\t\t\t= %d", int(pjpg_rd_size));
     for (int32_t i = 0; i < n; ++i) {
-      for (unsigned k = 0; k < 4; ++k) printk("DSP_LOG: %s[%d]\t\t= %d", kBits[k], int(i), int(cv->results[i].bits[k]));
-      printk("DSP_LOG: totCavlcBits[%d]\t\t= %d", int(i), int(cv->results[i].total));
+      for (unsigned k = 0; k < 4; ++k) printk("DSP_LOG: %s[%d]\t\t= %d", kBits[k], int(i), int(cv->results[i][k]));
+      printk("DSP_LOG: totCavlcBits[%d]\t\t= %d", int(i), int(cv->total_bits[i]));
     }
   }
   return r;

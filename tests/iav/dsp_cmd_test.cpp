@@ -234,8 +234,11 @@ TEST(DspCmdEnc, PerStreamStopStillFifosAndCavlcResults) {
     EXPECT_EQ(last(13), 0x02b00000u);
     EXPECT_EQ(last(14), 0x03030000u);
     CAVLC_ENC_CTX* cv = cavlc_enc_ctx();
-    cv->last_result = 2;
-    for (unsigned i = 0; i < 3; ++i) cv->results[i] = {{10 + i, 20 + i, 30 + i, 40 + i}, 100 + i};
+    cv->result_slot = 2;
+    for (unsigned i = 0; i < 3; ++i) {
+      for (unsigned k = 0; k < 4; ++k) cv->results[i][k] = 10 * (k + 1) + i;
+      cv->total_bits[i] = 100 + i;
+    }
     ASSERT_EQ(dsp_cavlc_results_report(0x123), 0);
     EXPECT_EQ(last(1), 3u | (0x123u << 8));
     for (unsigned i = 0; i < 6; ++i) {
@@ -248,10 +251,10 @@ TEST(DspCmdEnc, PerStreamStopStillFifosAndCavlcResults) {
     }
     // Seven results do not fit the block: refused, nothing queued.
     const uint32_t n = buf_count();
-    cv->last_result = 6;
+    cv->result_slot = 6;
     EXPECT_EQ(dsp_cavlc_results_report(1), -1);
     EXPECT_EQ(buf_count(), n);
-    cv->last_result = -1;
+    cv->result_slot = 0;
   });
 }
 
