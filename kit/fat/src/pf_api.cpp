@@ -177,21 +177,18 @@ int relink_(Vol& v, const Entry& old_in, uint32_t dir, const u16str& name, Entry
   // fits there: one sector write, a cut leaves the old name or the new.
   if (dir == old.dir) rc = dir_replace_(v, old, name, raw, out);
   if (rc < 0) return rc;
-  if (rc == 1 && dir == old.dir && name_equal(v, name, old.name())) {
-    // The same name in other letters needing more slots: the old set goes
-    // first (the lookup would find it), which a cut between can lose.
-    if ((rc = dir_remove_(v, old))) return rc;
-    if ((rc = dir_add_raw_(v, dir, name, raw, out, old.size()))) {
-      Entry back;
-      dir_add_raw_(v, old.dir, old.name(), old.raw, &back, old.size());
-      return rc;
-    }
-  } else if (rc == 1) {
+  if (rc == 1) {
     // New entry first, then the old one goes: a cut between leaves the file
     // under both names for fsck to part (the volume is marked unclean), never
-    // under neither.
-    if ((rc = dir_add_raw_(v, dir, name, raw, out, old.size()))) return rc;
-    if ((rc = cache_flush_(v, v.data))) return rc;
+    // under neither. Everything the new entry stands on reaches the medium
+    // before the removal can: its sector, and the FAT links of a cluster the
+    // directory grew by (still in the FAT cache in write-back mode). The same
+    // name in other letters is added beside the old set (the lookup would
+    // find the old one); its alias differs from the old short name.
+    const bool same = dir == old.dir && name_equal(v, name, old.name());
+    rc = same ? dir_add_beside_(v, dir, name, raw, out, old.size()) : dir_add_raw_(v, dir, name, raw, out, old.size());
+    if (rc) return rc;
+    if ((rc = cache_flush_(v, v.data)) || (rc = cache_flush_(v, v.fat))) return rc;
     if ((rc = dir_remove_(v, old))) return rc;
   }
   if (v.exfat && (raw[11] & PF_ATTR_DIR)) exfat_dirs(v)[out->clus(v)] = *out;

@@ -213,6 +213,10 @@ int dir_find_(Vol& v, uint32_t dir, const u16str& name, Entry* e);
 int dir_add_(Vol& v, uint32_t dir, const u16str& name, uint8_t attr, uint32_t clus, uint32_t size, Entry* e);
 // xsize: exFAT's 64-bit length (UINT64_MAX: the size field of raw32).
 int dir_add_raw_(Vol& v, uint32_t dir, const u16str& name, const uint8_t* raw32, Entry* e, uint64_t xsize = UINT64_MAX);
+// The same without looking for the name first: the new set of a rename to
+// the same name in other letters, written while the old set is still there.
+int dir_add_beside_(Vol& v, uint32_t dir, const u16str& name, const uint8_t* raw32, Entry* e,
+                    uint64_t xsize = UINT64_MAX);
 // Rewrites the entry set of old under a new name in its place when the new
 // set needs no more slots (in one sector write when the set lies in one
 // sector); 1 when it does not fit there (nothing written).

@@ -443,6 +443,12 @@ int dir_add_raw_(Vol& v, uint32_t dir, const u16str& name, const uint8_t* raw32,
   int rc = dir_find_(v, dir, name, &old);
   if (rc == 0) return -PF_EEXIST;
   if (rc != -PF_ENOENT) return rc;
+  return dir_add_beside_(v, dir, name, raw32, e, xsize);
+}
+
+int dir_add_beside_(Vol& v, uint32_t dir, const u16str& name, const uint8_t* raw32, Entry* e, uint64_t xsize) {
+  if (!valid_long_name(name)) return -PF_EINVAL;
+  int rc = 0;
   std::vector<std::array<uint8_t, 32>> set;
   if ((rc = build_set_(v, dir, name, raw32, xsize == UINT64_MAX ? le32(raw32 + 28) : xsize, &set, e))) return rc;
   uint32_t at = 0;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/kit/fat/fat_util.h"
+#include "tests/support/param_name.h"
 
 namespace fat_test {
 namespace {
@@ -33,6 +34,8 @@ const CutVol kVols[] = {
     {"fat32", 32, 40u << 20, 1, 150},
     {"exfat", 64, 16u << 20, 1, 100},
 };
+std::string case_name(const CutVol& cv) { return cv.id; }
+VIREO_PARAM_PRINTER(CutVol)
 
 std::string mkfs_cmd(const CutVol& cv, const std::string& img) {
   if (cv.fat == 64) return "mkfs.exfat -c 4K '" + img + "'";
@@ -43,7 +46,8 @@ Cmd check(const CutVol& cv, const std::string& img) {
 }
 
 // Renames and moves of closed files, in place, to longer names (another
-// place in the directory), across directories and sectors: after a cut at
+// place in the directory), to the same name in other letters, across
+// directories and sectors: after a cut at
 // any write each file is there under its old or its new name.
 struct Relink {
   const char* from;
@@ -59,6 +63,8 @@ const Relink kRelinks[] = {
     {"A:\\DCIM\\100MEDIA\\KEEP4.TXT", "A:\\MISC2\\KEEP4.TXT", true, "A:\\MISC2\\KEEP4.TXT", 63},
     {"A:\\ROOTFILE.TXT", "A:\\DCIM\\100MEDIA\\Root file moved down.txt", true,
      "A:\\DCIM\\100MEDIA\\Root file moved down.txt", 64},
+    // the same name in other letters, needing a long name (more slots)
+    {"A:\\DCIM\\100MEDIA\\KEEP5.TXT", "Keep5.Txt", false, "A:\\DCIM\\100MEDIA\\Keep5.Txt", 65},
 };
 // Sector writes done before each relink began (from the uncut run).
 std::vector<uint64_t> g_relink_at;
@@ -214,8 +220,78 @@ TEST_P(PowerCut, OnlyLostClustersOrUnfinishedFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, PowerCut, ::testing::ValuesIn(kVols),
-                         [](const auto& info) { return std::string(info.param.id); });
+// A move in write-back mode into a directory whose clusters are full: the
+// directory grows (a new cluster linked in the FAT cache) before the new
+// entry is written. Everything the new entry needs must be on the medium
+// before the old entry's removal is: a cut at any write of the move and of
+// the sync after it leaves the file under one of its names.
+struct GrowMove {
+  uint64_t start = 0, end = 0;  // sector writes around the move and sync
+};
+
+GrowMove grow_move_workload(pf_img::ImageDrive& drive, const CutVol& cv) {
+  GrowMove g;
+  pf_mkdir("A:\\FULL");
+  // Short names fill the directory's first cluster ("." and ".." on FAT,
+  // sets of three entries on exFAT leave two free slots).
+  const uint32_t slots = cv.fat == 64 ? 4096 / 32 : cv.spc * 512 / 32;
+  const uint32_t files = cv.fat == 64 ? slots / 3 : slots - 2;
+  for (uint32_t i = 0; i < files; ++i) put("A:\\FULL\\F" + std::to_string(i) + ".TXT", pattern(10, i));
+  put("A:\\SRC.TXT", pattern(900, 5));
+  pf_sync('A', 0);
+  g.start = drive.sector_writes();
+  pf_move("A:\\SRC.TXT", "A:\\FULL\\MOVED.TXT");
+  pf_sync('A', 0);
+  g.end = drive.sector_writes();
+  return g;
+}
+
+TEST_P(PowerCut, MoveIntoFullDirectoryInWriteBack) {
+  const CutVol& cv = GetParam();
+  if (cv.fat == 64) {
+    require_tools({"mkfs.exfat", "fsck.exfat"});
+  } else {
+    require_tools({"mkfs.fat", "fsck.fat"});
+  }
+  std::string dir = temp_dir(), pristine = dir + "/pristine.img", img = dir + "/cut.img";
+  make_image(pristine, cv.bytes);
+  Cmd m = run(mkfs_cmd(cv, pristine));
+  ASSERT_EQ(m.status, 0) << m.out;
+  GrowMove g;
+  run("cp '" + pristine + "' '" + img + "'");
+  {
+    Kit kit(img);
+    ASSERT_TRUE(kit.ok());
+    g = grow_move_workload(kit.drive(), cv);
+  }
+  Cmd whole = check(cv, img);
+  ASSERT_EQ(whole.status, 0) << "uncut workload: " << whole.out;
+  ASSERT_GT(g.end, g.start + 2);
+  for (uint64_t cut = g.start; cut <= g.end; ++cut) {
+    std::string id = std::string(cv.id) + "/grow-move-cut=" + std::to_string(cut);
+    run("cp '" + pristine + "' '" + img + "'");
+    {
+      Kit kit(img);
+      ASSERT_TRUE(kit.ok()) << id;
+      kit.drive().cut_after(cut);
+      grow_move_workload(kit.drive(), cv);
+    }
+    Cmd c = check(cv, img);
+    std::istringstream lines(c.out);
+    std::string line, bad;
+    while (std::getline(lines, line))
+      if (!benign(line)) bad += line + "\n";
+    EXPECT_TRUE(bad.empty()) << "case " << id << ":\n" << bad << "--- full output:\n" << c.out;
+    Kit kit(img);
+    std::vector<uint8_t> d;
+    bool found =
+        (get("A:\\SRC.TXT", &d) && d == pattern(900, 5)) || (get("A:\\FULL\\MOVED.TXT", &d) && d == pattern(900, 5));
+    EXPECT_TRUE(found) << "case " << id << ": the moved file is under neither name";
+    if ((!bad.empty() || !found) && !std::getenv("FAT_POWERCUT_ALL")) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, PowerCut, ::testing::ValuesIn(kVols), vtest::CaseName());
 
 }  // namespace
 }  // namespace fat_test
