@@ -8,6 +8,7 @@
 #include "src/mw/dmf/dcf_create.h"
 #include "src/mw/dmf/dcf_date.h"
 #include "src/mw/dmf/dcf_nav.h"
+#include "src/mw/dmf/dcf_mix.h"
 #include "src/mw/dmf/dcf_refresh.h"
 #include "src/mw/dmf/dcf_util.h"
 
@@ -160,6 +161,8 @@ int date_cmd(uint32_t code, mw_arg param) {
 }
 
 int dispatch(uint32_t code, mw_arg param) {
+  int mixed = -1;
+  if (dcf_mix_cmd(code, param, &mixed)) return mixed;
   const mw_arg* w = mw_ptr<const mw_arg>(param);
   auto need = [&]() { return w != nullptr; };
   switch (code) {

@@ -432,10 +432,15 @@ int dcfu_date_insert_ymd(dcf_ctx* ctx, dcf_date_seg* ds, uint32_t idx, uint32_t 
   return insert_to_date_seg_fdate(ctx, ds, idx, dcfu_date_key(year, month, day));
 }
 
-int delete_from_date_seg_ctx(dcf_ctx* ctx, dcf_date_seg* ds, uint32_t idx, const char16_t* path) {
-  if (failed(ctx) || !ds) return -1;
-  uint32_t key = 0;
-  if (key_of_file(ds, idx, path, &key) < 0) return -1;
+namespace {
+
+// Whether the all-files context (3) is kept beside the typed ones.
+bool keeps_all(const dcf_ctx* ctx) {
+  return (G_dcf->flags & DCF_F_MIXED) || (ctx->root[3] && dcf_real_mode(ctx->slot));
+}
+
+// Removes the record of idx from the day file of key.
+int remove_record(dcf_ctx* ctx, dcf_date_seg* ds, uint32_t key, uint32_t idx) {
   if (dcfu_date_select(ctx, ds, key) < 0) {
     printk("date file not exists");
     return -1;
@@ -460,6 +465,15 @@ int delete_from_date_seg_ctx(dcf_ctx* ctx, dcf_date_seg* ds, uint32_t idx, const
     return -1;
   }
   return finish_day(ds, key, kept);
+}
+
+}  // namespace
+
+int delete_from_date_seg_ctx(dcf_ctx* ctx, dcf_date_seg* ds, uint32_t idx, const char16_t* path) {
+  if (failed(ctx) || !ds) return -1;
+  uint32_t key = 0;
+  if (key_of_file(ds, idx, path, &key) < 0) return -1;
+  return remove_record(ctx, ds, key, idx);
 }
 
 int set_curr_file_date_seg(dcf_ctx* ctx, dcf_date_seg* ds, uint32_t idx, const char16_t* path) {
@@ -576,6 +590,22 @@ int delete_day(dcf_ctx* ctx, dcf_date_seg* ds, dcfr* root, uint32_t key, bool ty
     }
     if (!r) continue;
     const int k = delete_object(ctx, r, idx);
+    if (k == 0) {
+      // The other context of the object (typed <-> all files) loses it too.
+      dcf_date_seg* other = nullptr;
+      uint32_t rec = 0;
+      if (typed) {
+        other = dcf_date_ctx(dcfu_tidx_type(w));
+        rec = idx;
+      } else if (keeps_all(ctx)) {
+        for (uint32_t ty = 0; ty < 3; ++ty)
+          if (ds == dcf_date_ctx(ty)) {
+            other = dcf_date_ctx(3);
+            rec = dcfu_idx_to_tidx(idx, ty);
+          }
+      }
+      if (other && other != ds) remove_record(ctx, other, key, rec);
+    }
     if (k != 0) {
       if (!t) t = ff_fopen(tmp, "w");
       if (!t) {
@@ -763,15 +793,6 @@ int is_last_file_date_seg(dcf_ctx* ctx, dcf_date_seg* ds, uint32_t idx) {
 }
 
 // ---- the database's hooks ------------------------------------------------------
-
-namespace {
-
-// Whether the all-files context (3) is kept beside the typed ones.
-bool keeps_all(const dcf_ctx* ctx) {
-  return (G_dcf->flags & DCF_F_MIXED) || (ctx->root[3] && dcf_real_mode(ctx->slot));
-}
-
-}  // namespace
 
 void dcfu_date_note_scan(dcf_ctx* ctx, uint32_t type, uint32_t idx, uint32_t key) {
   if (!G_dcf || !ctx || !(G_dcf->flags & DCF_F_DATE_SORT) || !G_dcf->date_info || type > 2) return;

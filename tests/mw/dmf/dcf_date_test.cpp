@@ -189,6 +189,10 @@ TEST(DcfDate, CreationAndDeletionKeepTheDayFiles) {
   bool present = true;
   day_file(img, "MISC/D-3/" + k05 + ".DBX", &present);
   EXPECT_FALSE(present);
+  // The typed day files lose the objects of the deleted day too.
+  day_file(img, "MISC/D-0/" + k20 + ".DBX", &present);
+  EXPECT_FALSE(present) << fstest::run("mdir -a -i " + img + " ::/MISC/D-0").output;
+  EXPECT_EQ(day_file(img, "MISC/D-2/" + k20 + ".DBX"), (std::vector<uint32_t>{I(102, 7)}));
   const auto f100 = list(img, "DCIM/100MEDIA");
   EXPECT_EQ(std::count(f100.begin(), f100.end(), "IMAG0002.MP4"), 0);
   EXPECT_EQ(std::count(f100.begin(), f100.end(), "IMAG0001.JPG"), 1);
