@@ -3,7 +3,11 @@
 
 #include <string.h>
 
+#include "src/audio/adec_task.h"
 #include "src/audio/aenc_task.h"
+#include "src/audio/aout_effect.h"
+#include "src/audio/aout_task.h"
+#include "src/audio/beep.h"
 #include "src/audio/ain_task.h"
 #include "src/audio/audio_clk.h"
 #include "src/audio/audio_msg.h"
@@ -256,6 +260,13 @@ int audio_tasks_init(void) {
   ain_ctx_defaults();
   aenc_ctx_defaults();
   ain_effects_install();
+  aout_effects_install();
+  adec_ctx_defaults();
+  for (uint32_t i = 0; i < 8; ++i) adec_register_type(i);
+  aout_ctx_defaults();
+  beep_objs_create();
+  start_task(AUDIO_TASK_DEC, "audio_decode_task", audio_decode_task);
+  start_task(AUDIO_TASK_AOUT, "audio_output_process_task", audio_output_process_task);
   start_task(AUDIO_TASK_ENC, "audio_encode_task", audio_encode_task);
   start_task(AUDIO_TASK_AIN, "audio_input_process_task", audio_input_process_task);
   start_task(AUDIO_TASK_EXT, "external_audio_codec_task", external_audio_codec_task);

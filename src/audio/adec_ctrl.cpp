@@ -1,0 +1,394 @@
+// Audio control interface of the player and the decode flow.
+#include "src/audio/adec_ctrl.h"
+
+#include <string.h>
+
+#include "kernel.h"
+#include "src/arch/arch.h"
+#include "src/audio/adec_sync.h"
+#include "src/audio/adec_task.h"
+#include "src/audio/aout_effect.h"
+#include "src/audio/aout_task.h"
+#include "src/audio/audio_clk.h"
+#include "src/audio/audio_msg.h"
+#include "src/audio/audio_task.h"
+#include "src/audio/beep.h"
+#include "src/audio/dai.h"
+#include "src/comsvc/printk.h"
+#include "src/mw/core/aud_chtab.h"
+#include "src/mw/core/mqueue.h"
+#include "src/mw/core/mw_flag.h"
+
+namespace {
+
+constexpr ID kCachePool = 1;
+
+struct PlayFrame {
+  uint32_t samples, bytes;
+};
+constexpr PlayFrame kPlay[8] = {{1024, 4096}, {1536, 3072}, {2048, 2048}, {1152, 2048},
+                                {2048, 1024}, {1536, 2560}, {2041, 2048}, {240, 960}};
+uint32_t g_adpcm_samples = 2041;
+
+struct DecFlow {
+  uint8_t allocated;
+  uint8_t* pcm_ring;
+  uint8_t* tx_area;
+  uint8_t* stream_buf;
+  uint8_t* effect_buf;
+} g_flow;
+
+uint8_t g_dispatch = 1;
+uint8_t g_out_muted;
+
+void post_dec(uint16_t code) {
+  const audio_task_ids_t* d = audio_task_ids(AUDIO_TASK_DEC);
+  if (d->queue > 0) audio_msg_send(d->queue, d->pool, code, 0, 0);
+}
+void post_out(uint16_t code) {
+  const audio_task_ids_t* o = audio_task_ids(AUDIO_TASK_AOUT);
+  if (o->queue > 0) audio_msg_send(o->queue, o->pool, code, 0, 0);
+}
+
+void states(uint8_t* d, uint8_t* o) {
+  adec_get_state(d);
+  aout_get_state(o);
+}
+
+// Polls cond every ms milliseconds, at most tries times; check first tests
+// before the first delay. 0 when met, 1 after the last try.
+template <typename F>
+int wait_for(F cond, uint32_t ms, uint32_t tries, bool check_first) {
+  if (check_first && cond()) return 0;
+  for (uint32_t i = 0; i < tries; ++i) {
+    dly_tsk(ms);
+    if (cond()) return 0;
+  }
+  return 1;
+}
+
+bool both(uint8_t ds, uint8_t os) {
+  uint8_t d = 0, o = 0;
+  states(&d, &o);
+  return d == ds && o == os;
+}
+
+bool running() {
+  uint8_t d = 0, o = 0;
+  states(&d, &o);
+  return (d == ADEC_RUN && o == AOUT_RUN) || (d == ADEC_RUN_MUTED && o == AOUT_MUTED);
+}
+
+void* heap(uint32_t bytes) {
+  VP blk = nullptr;
+  if (pget_mpl(kCachePool, bytes, &blk) != E_OK || !blk) return nullptr;
+  memset(blk, 0, bytes);
+  return blk;
+}
+void heap_put(uint8_t*& p) {
+  if (p) rel_mpl(kCachePool, p);
+  p = nullptr;
+}
+
+void fmtconv_setup() {
+  audio_effect_table_t* t = aout_effect_table();
+  audio_fmtconv_param_t* fi = static_cast<audio_fmtconv_param_t*>(t->fx[AOUT_FX_FMT_IN]->param);
+  audio_fmtconv_param_t* fo = static_cast<audio_fmtconv_param_t*>(t->fx[AOUT_FX_FMT_OUT]->param);
+  const aout_ctx_t* o = aout_ctx();
+  *fi = audio_fmtconv_param_t{};
+  fi->in_layout = o->in_layout;
+  fi->in_width = o->in_width;
+  fi->out_layout = 0;
+  fi->out_width = 0;
+  *fo = audio_fmtconv_param_t{};
+  fo->in_layout = 0;
+  fo->in_width = 0;
+  fo->out_layout = 1;
+  fo->out_width = o->dai_res == 0 ? 1 : 0;
+  for (uint8_t i = 0; i < 6; ++i) fi->in_order[i] = fo->in_order[i] = i;
+  for (uint8_t i = 0; i < 8; ++i) fi->out_order[i] = fo->out_order[i] = i;
+  // The gain, converter and beep stages work in place on the planar data.
+  const uint32_t inplace = (1u << AOUT_FX_VOLUME) | (1u << AOUT_FX_SRC) | (1u << AOUT_FX_BEEP);
+  t->inplace_ptr |= inplace;
+  t->inplace_chan |= inplace;
+  t->inplace_samples |= inplace;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t adec_frame_samples_of(uint8_t type) {
+  const uint32_t i = audio_type_index(type);
+  return i == 6 ? g_adpcm_samples : kPlay[i].samples;
+}
+
+uint32_t audio_get_dec_frame_size(uint8_t type, uint32_t stream) {
+  if (stream == 1) return ADEC_STREAM_RESERVE;
+  const uint32_t i = audio_type_index(type);
+  if (i == 0) {
+    const uint32_t ch = dai_cfg()->channels ? dai_cfg()->channels : 2;
+    return dai_cfg()->resolution == 0 ? 4096u * ch / 2u : 4096u * ch;
+  }
+  return kPlay[i].bytes;
+}
+
+int audio_dec_type_unsupported(uint8_t type) {
+  return (type == 0x10 || type == 0x11 || type == 0x40 || type == 0x70) ? -1 : 0;
+}
+
+void adec_set_dispatch(uint8_t v) { g_dispatch = v; }
+uint8_t adec_dispatch_mode(void) { return g_dispatch; }
+uint8_t* audio_out_muted_flag(void) { return &g_out_muted; }
+
+int adec_flow_allocated(void) { return g_flow.allocated; }
+uint8_t* adec_tx_area(void) { return g_flow.tx_area; }
+void* adec_effect_buf(void) { return g_flow.effect_buf; }
+
+int adec_flow_mem_alloc(void) {
+  if (g_flow.allocated) {
+    printk("audio decode flow mem had been allocated");
+    return 0;
+  }
+  adec_ctx_t* c = adec_ctx();
+  const aout_ctx_t* o = aout_ctx();
+  const uint32_t l = c->frame_samples, lo = o->frame_samples;
+  const uint32_t cdec = c->out_format == 3 ? (c->out_channels ? c->out_channels : 2) : 1;
+  const uint32_t stride = l * 4u * cdec;
+  const uint32_t wd = o->dai_res == 0 ? 1u : 2u;
+  g_flow.pcm_ring = static_cast<uint8_t*>(heap(ADEC_RING_FRAMES * stride));
+  // Sixteen buffers (with room for the extra samples), their descriptors
+  // and report words.
+  g_flow.tx_area = static_cast<uint8_t*>(heap(AOUT_SLOTS * (40u + 4u * (lo + 1u + 16u) * wd) + 64u));
+  g_flow.stream_buf = c->mode == 1 ? static_cast<uint8_t*>(heap(ADEC_STREAM_BYTES)) : nullptr;
+  g_flow.effect_buf = static_cast<uint8_t*>(heap(4u * (lo + 1u + 8u) * 6u));
+  if (!g_flow.pcm_ring || !g_flow.tx_area || !g_flow.effect_buf || (c->mode == 1 && !g_flow.stream_buf)) {
+    // A flow with a missing buffer would hand a null address to the DMA.
+    printk("audio decode flow mem allocation failed");
+    g_flow.allocated = 1;
+    adec_flow_mem_free();
+    return -1;
+  }
+  g_flow.allocated = 1;
+  adec_ring_set(g_flow.pcm_ring, stride);
+  c->stream_buf = g_flow.stream_buf;
+  return 0;
+}
+
+int adec_flow_mem_free(void) {
+  if (!g_flow.allocated) {
+    printk("audio decode flow mem had been released");
+    return 0;
+  }
+  heap_put(g_flow.pcm_ring);
+  heap_put(g_flow.tx_area);
+  heap_put(g_flow.stream_buf);
+  heap_put(g_flow.effect_buf);
+  g_flow.allocated = 0;
+  adec_ring_set(nullptr, 0);
+  adec_ctx()->stream_buf = nullptr;
+  return 0;
+}
+
+void aout_src_setup(uint32_t code) {
+  audio_src_cfg_t* s = aout_src_cfg();
+  s->factor = code == 1 ? 2u : code == 2 ? 4u : 0u;
+  if (code == 0) aout_effect_table()->enable &= ~(1u << AOUT_FX_SRC);
+}
+
+int adec_setup_start(adec_setup_t* s) {
+  adec_ctx_t* c = adec_ctx();
+  aout_ctx_t* o = aout_ctx();
+  const audio_task_ids_t* ai = audio_task_ids(AUDIO_TASK_AIN);
+  const audio_task_ids_t* ao = audio_task_ids(AUDIO_TASK_AOUT);
+  if (ai->task > 0) chg_pri(ai->task, 48);
+  if (ao->task > 0) chg_pri(ao->task, 48);
+  c->type = o->type = s->type;
+  c->iav_obj = s->iav_obj;
+  c->bits = adec_bits_of(s->iav_obj);
+  c->aac_format = s->aac_format;
+  c->aac_config = s->aac_config;
+  c->prefill_ms = s->prefill_ms;
+  c->pcm_bits = s->sample_bits;
+  o->extra_flag = s->adjust_mode ? 1 : 0;
+  aout_effect_table()->interval = s->adjust_period;
+  audio_set_pll_mode(s->pll_mode);
+  c->sample_rate = s->sample_rate;
+  c->stream_chmode = s->stream_chmode;
+  c->mode = s->mode;
+  o->sound_only = s->mode;
+  c->av_started = s->mode == 1 ? 1 : 0;
+  c->first_video_pts = s->mode == 1 ? 1 : -1;
+  o->dai_res = dai_cfg()->resolution;
+  c->out_format = dai_cfg()->resolution == 3 ? 3 : 0;
+  aout_gain()->enc_type = s->type;
+  aout_set_fade_times(s->fade_in_ms, s->fade_out_ms);
+  s->out_chmode_used = 2;
+  c->stream_channels = aud_tab_lookup_b(s->stream_chmode);
+  c->out_channels = aud_tab_lookup_b(s->out_chmode);
+  o->out_channels = aud_tab_lookup_a(2);
+  o->in_channels = c->out_channels;
+  const bool pcm = audio_type_index(s->type) == 0;
+  o->in_width = (pcm && s->sample_bits == 24 && o->dai_res == 3) ? 0 : 1;
+  o->in_layout = 1;
+  fmtconv_setup();
+  adec_set_dispatch(1);
+  if (audio_type_index(s->type) == 6 && s->adpcm_block_samples) g_adpcm_samples = s->adpcm_block_samples;
+  c->frame_samples = adec_frame_samples_of(s->type);
+  c->frame_reserve = s->mode == 1 ? ADEC_STREAM_RESERVE : audio_get_dec_frame_size(s->type, 0);
+  o->slots = AOUT_SLOTS;
+  o->frame_samples = c->frame_samples;
+  o->upsample = 0;
+  o->sample_rate = s->sample_rate;
+  audio_set_sample_rate(s->sample_rate, AUDIO_DIR_OUT);
+  // Frame duration at the rate now set; an IMA ADPCM block of another
+  // length than the table's lasts in proportion.
+  uint32_t ticks = audio_frame_pts_ticks(s->type);
+  if (audio_type_index(s->type) == 6 && s->sample_rate)
+    ticks = (c->frame_samples * 90000u + s->sample_rate - 1u) / s->sample_rate;
+  c->frame_ticks = o->frame_ticks = ticks;
+  if (o->dai_res == 3)
+    dai_tx_wide_on();
+  else
+    dai_tx_wide_off();
+  if (adec_flow_mem_alloc() != 0) return -1;
+  post_dec(0x0100);
+  post_out(0x0400);
+  adec_sync_clear_last();
+  return 0;
+}
+
+void adec_aout_start(void) {
+  if (both(ADEC_READY, AOUT_READY)) {
+    aout_enable_dispatch();
+    post_dec(g_out_muted ? 0x0109 : 0x0101);
+  } else {
+    printk("I am running......don't push me");
+  }
+}
+
+void adec_aout_resume(void) {
+  if (adec_ctx()->mode != 1) {
+    adec_aout_start();
+    return;
+  }
+  if (both(ADEC_PAUSED, AOUT_PAUSED)) {
+    aout_enable_dispatch();
+    post_dec(0x0106);
+  } else {
+    printk("I am running......don't push me");
+  }
+}
+
+void adec_aout_pause(void) {
+  if (adec_ctx()->mode != 1) {
+    adec_aout_stop();
+    return;
+  }
+  if (both(ADEC_PAUSED, AOUT_PAUSED)) {
+    beep_flag_set_released();
+    printk("Audio Block Already paused");
+  } else {
+    post_out(0x040a);
+  }
+}
+
+void adec_aout_stop(void) {
+  if (adec_get_eos()) {
+    beep_flag_set_released();
+    return;
+  }
+  if (both(ADEC_READY, AOUT_READY)) {
+    beep_flag_set_released();
+    printk("Audio Block Already Stopped");
+    return;
+  }
+  post_out(0x0403);
+}
+
+void adec_aout_stop_ramp(void) {
+  aout_fast_fade_out();
+  adec_aout_stop();
+}
+
+void adec_aout_abort(void) {
+  adec_set_dispatch(1);
+  post_out(0x0409);
+}
+
+int adec_aout_stop_release(void) {
+  adec_set_dispatch(1);
+  post_dec(0x0103);
+  post_out(0x0404);
+  if (adec_aout_wait_idle() != 0) {
+    // The tasks (and the transmit DMA) may still use the flow's buffers:
+    // they are kept rather than handed back while in use.
+    printk("[ADEC/AOUT] not idle, decode flow kept");
+    return -1;
+  }
+  adec_flow_mem_free();
+  return 0;
+}
+
+int adec_aout_wait_idle(void) {
+  return wait_for([] { return both(ADEC_IDLE, AOUT_IDLE); }, 30, 100, true);
+}
+int adec_aout_wait_stopped(void) {
+  return wait_for([] { return both(ADEC_READY, AOUT_READY); }, 20, 300, false);
+}
+int adec_aout_wait_paused(void) {
+  return wait_for([] { return both(ADEC_PAUSED, AOUT_PAUSED); }, 20, 300, false);
+}
+int adec_aout_wait_running(void) { return wait_for(running, 10, 100, false); }
+int adec_wait_halted(void) {
+  return wait_for(
+      [] {
+        uint8_t d = 0;
+        adec_get_state(&d);
+        return d == ADEC_IDLE || d == ADEC_READY || d == ADEC_RUN_MUTED;
+      },
+      30, 100, true);
+}
+int adec_aout_is_running(void) { return running() ? 0 : 1; }
+int adec_aout_is_ready(void) { return both(ADEC_READY, AOUT_READY) ? 0 : 1; }
+int adec_aout_is_paused(void) { return both(ADEC_PAUSED, AOUT_PAUSED) ? 0 : 1; }
+int adec_aout_is_active(void) {
+  uint8_t d = 0, o = 0;
+  states(&d, &o);
+  return (d != ADEC_IDLE || o != AOUT_IDLE) ? 1 : 0;
+}
+
+int aout_wait_dai_tx_empty(void) {
+  const int r = wait_for(
+      [] {
+        uint32_t st = 0;
+        dai_get_tx_status(&st);
+        return (st & 0x10u) != 0;  // the transmitter's idle bit
+      },
+      10, 100, false);
+  if (r) printk("!!!!! DAI TX FIFO still not empty !!!!!");
+  return r;
+}
+
+void aout_mute(void) {
+  g_out_muted = 1;
+  post_out(0x0407);
+}
+void aout_unmute(void) {
+  g_out_muted = 0;
+  post_out(0x0408);
+}
+void audio_set_volume(uint32_t step) { aout_set_volume(step > 64 ? 64 : step); }
+
+void adec_set_wakeup_flag(void) { beep_flag_set_released(); }
+void adec_beep_flag_clear_released(void) { beep_flag_clear_released(); }
+void adec_set_mw_queue(uint32_t queue) { adec_ctx()->mw_queue = queue; }
+void adec_notify_mw(void) {
+  const uint32_t q = adec_ctx()->mw_queue;
+  if (q) psnd_mqueue(static_cast<ID>(q), 0xa2000024u, 0, 0);
+}
+void adec_mw_event(uint32_t bits) {
+  if (mw_flag_id() > 0) mw_flag_set(bits);
+}
+
+}  // extern "C"

@@ -1,0 +1,99 @@
+/*
+ * Audio control interface of the player: the decoder set-up record and its
+ * set-up, the start, stop, pause, resume and release sequences with their
+ * bounded waits, the state queries, the middleware notifications, and the
+ * decode flow (PCM ring, transmit ring, stream buffer, output-effect
+ * buffer) that playback needs.
+ *
+ * Task context (the player's task); the calls post commands to the decode
+ * and output tasks and poll their states with dly_tsk.
+ */
+#ifndef VIREO_AUDIO_ADEC_CTRL_H
+#define VIREO_AUDIO_ADEC_CTRL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The player's decoder set-up record (the fields this system reads). */
+typedef struct adec_setup {
+  uint8_t type;    /* audio type code */
+  uint8_t iav_obj; /* bitstream object number */
+  uint8_t mode;    /* 0 frame mode (movie), 1 stream mode (sound) */
+  uint8_t aac_format;
+  uint8_t adjust_mode; /* output extra-samples flag */
+  uint8_t pll_mode;
+  uint32_t adjust_period;
+  uint32_t sample_rate;
+  uint8_t stream_chmode;
+  uint32_t aac_config;
+  uint8_t out_chmode;
+  uint16_t fade_in_ms, fade_out_ms;
+  uint32_t adpcm_block_samples;
+  uint32_t prefill_ms;
+  uint32_t sample_bits;    /* 16 or 24 (PCM) */
+  uint8_t out_chmode_used; /* written: 2 */
+} adec_setup_t;
+
+/* Playback frame table: samples per frame and maximum frame bytes. */
+uint32_t adec_frame_samples_of(uint8_t type);
+uint32_t audio_get_dec_frame_size(uint8_t type, uint32_t stream);
+int audio_dec_type_unsupported(uint8_t type);
+
+/* Sets decoder and output up for a stream and posts 0x0100 and 0x0400:
+ * 0; -1 when the decode flow cannot be had (nothing is posted). */
+int adec_setup_start(adec_setup_t* s);
+void adec_aout_start(void);
+void adec_aout_resume(void);
+void adec_aout_pause(void);
+void adec_aout_stop(void);
+void adec_aout_stop_ramp(void);
+void adec_aout_abort(void);
+/* Posts the close and release, waits for both tasks to be idle and only
+ * then releases the decode flow: 0; -1 when they did not become idle (the
+ * flow is kept, its buffers may still be in use). */
+int adec_aout_stop_release(void);
+/* Waits: 0 when the condition was met, 1 after the last try. */
+int adec_aout_wait_idle(void);
+int adec_aout_wait_stopped(void);
+int adec_aout_wait_paused(void);
+int adec_aout_wait_running(void);
+int adec_wait_halted(void);
+int adec_aout_is_running(void);
+int adec_aout_is_ready(void);
+int adec_aout_is_paused(void);
+int adec_aout_is_active(void);
+int aout_wait_dai_tx_empty(void);
+void aout_mute(void);
+void aout_unmute(void);
+void audio_set_volume(uint32_t step);
+
+void adec_set_wakeup_flag(void);
+void adec_set_mw_queue(uint32_t queue);
+void adec_notify_mw(void);
+/* Sets bits of the middleware event flag (when one is attached). */
+void adec_mw_event(uint32_t bits);
+void adec_beep_flag_clear_released(void);
+
+/* The flow record's output dispatch mode and output muted flag. */
+void adec_set_dispatch(uint8_t v);
+uint8_t adec_dispatch_mode(void);
+uint8_t* audio_out_muted_flag(void);
+
+/* The decode flow. */
+int adec_flow_mem_alloc(void);
+int adec_flow_mem_free(void);
+int adec_flow_allocated(void);
+uint8_t* adec_tx_area(void);
+void* adec_effect_buf(void);
+
+/* The output sample-rate converter for an up-sampling code (0 none). */
+void aout_src_setup(uint32_t code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_AUDIO_ADEC_CTRL_H */

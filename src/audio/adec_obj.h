@@ -1,0 +1,70 @@
+/*
+ * Audio decoder objects and their operation tables: for every audio type
+ * index (type code >> 4) five operations (open, reset, decode, flush,
+ * close) that work on the decoder context and the type's object. Linear
+ * PCM (little-endian 16/24-bit, index 0; big-endian 16-bit stereo, index
+ * 7), G.711 (index 1) and IMA ADPCM (index 6) are here; AAC, MPEG audio
+ * and AC-3 are glue around their libraries.
+ *
+ * Decoded 16-bit PCM is one 32-bit word per sample frame (first channel in
+ * the low half, a mono stream on both halves); the 32-bit container format
+ * (3) is one word per channel sample with the sample in bits 8-31.
+ * Decode task context only.
+ */
+#ifndef VIREO_AUDIO_ADEC_OBJ_H
+#define VIREO_AUDIO_ADEC_OBJ_H
+
+#include <stdint.h>
+
+#include "src/audio/adec_task.h"
+#include "src/audio/aenc_ac3.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { ADEC_OP_OPEN = 0, ADEC_OP_RESET, ADEC_OP_DECODE, ADEC_OP_FLUSH, ADEC_OP_CLOSE, ADEC_OPS };
+
+typedef void (*adec_op_fn)(adec_ctx_t* c);
+/* Runs operation op of the context's type (nothing for an empty slot). */
+void adec_op(adec_ctx_t* c, uint32_t op);
+
+typedef struct g711_dec_obj {
+  uint16_t law; /* 0 A-law, 1 mu-law */
+  uint32_t channels;
+  uint32_t samples;
+  uint32_t progress;
+  uint8_t* out;
+  const uint8_t* in;
+} g711_dec_obj_t;
+
+typedef struct adpcm_dec_obj {
+  uint16_t consumed;
+  uint32_t samples; /* per block and channel */
+  int16_t pred[2];
+  uint8_t index[2];
+  uint8_t channels;
+  uint8_t* out;
+  const uint8_t* in;
+  audio_lib_version_t version;
+  uint32_t avail;
+} adpcm_dec_obj_t;
+
+g711_dec_obj_t* adec_g711_obj(void);
+adpcm_dec_obj_t* adec_adpcm_obj(void);
+
+/* One IMA ADPCM block of avail bytes into 2 x samples 16-bit samples
+ * (left-right interleaved; mono on both channels); a short block is
+ * decoded as far as it goes and padded with zeros. The bytes used. */
+uint32_t adpcm_dec_block(adpcm_dec_obj_t* o);
+
+/* ITU-T G.711 expansion of one code (law 0 A-law, 1 mu-law). */
+int16_t g711_expand(uint8_t code, uint32_t law);
+
+void adpcm_dec_get_version(audio_lib_version_t* v);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_AUDIO_ADEC_OBJ_H */
