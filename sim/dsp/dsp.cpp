@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sim/core/machine.h"
+#include "sim/dsp/dec_unit.h"
 #include "sim/dsp/enc_unit.h"
 #include "sim/dsp/png_io.h"
 #include "sim/dsp/still_unit.h"
@@ -74,6 +75,9 @@ Dsp::Dsp(sim::Machine& m, sim::VicPair& vics, Config cfg)
   still_ = std::make_unique<StillUnit>();
   add_unit(still_.get());
   still_->attach(*this);
+  dec_ = std::make_unique<DecUnit>();
+  add_unit(dec_.get());
+  dec_->attach(*this);
 }
 
 Dsp::~Dsp() = default;

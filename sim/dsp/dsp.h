@@ -45,6 +45,7 @@ namespace dsp {
 class Vout;
 class EncUnit;
 class StillUnit;
+class DecUnit;
 
 struct Config {
   uint32_t chip_id = 3;
@@ -162,6 +163,8 @@ class Dsp {
   EncUnit& encoder() { return *enc_; }
   // The stills unit (JPEG set-up, still capture, JPEG stop).
   StillUnit& stills() { return *still_; }
+  // The decode unit (H.264 playback).
+  DecUnit& decoder() { return *dec_; }
   // The composed screen of a VOUT channel (8-bit RGB, row-major) and its
   // PNG (false when the file cannot be written or the channel is not set).
   struct Picture {
@@ -291,6 +294,7 @@ class Dsp {
   std::unique_ptr<Vout> vout_;
   std::unique_ptr<EncUnit> enc_;
   std::unique_ptr<StillUnit> still_;
+  std::unique_ptr<DecUnit> dec_;
 
   // registers
   uint32_t core_ctl_[2] = {0, 0};  // 0 code, 1 ME

@@ -1,0 +1,319 @@
+// The decode unit of the simulated DSP: ranges into access units, decoding
+// ahead of the display, the display step and trick play, the decode
+// message words.
+#include "sim/dsp/dec_unit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/dsp/dsp.h"
+
+namespace dsp {
+
+namespace {
+
+// Start codes: offsets of the byte after each 00 00 01.
+std::vector<size_t> nal_starts(const std::vector<uint8_t>& b) {
+  std::vector<size_t> s;
+  for (size_t i = 0; i + 3 <= b.size(); ++i)
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) {
+      s.push_back(i + 3);
+      i += 2;
+    }
+  return s;
+}
+
+// Reads bits MSB first.
+struct Bits {
+  const uint8_t* p;
+  size_t n, pos = 0;
+  uint32_t get(unsigned k) {
+    uint32_t v = 0;
+    for (unsigned i = 0; i < k; ++i, ++pos) {
+      const size_t byte = pos / 8;
+      const uint32_t bit = byte < n ? (p[byte] >> (7 - pos % 8)) & 1u : 0u;
+      v = v << 1 | bit;
+    }
+    return v;
+  }
+};
+
+bool parse_control(const uint8_t* nal, size_t n, DecAccessUnit& u) {
+  // nal points at the header byte 0x7a; then 0x01 0x01 and 104 bits.
+  if (n < 16) return false;
+  Bits b{nal + 3, n - 3};
+  b.get(2);  // flags A and B
+  const uint32_t th = b.get(16);
+  b.get(1);
+  const uint32_t tl = b.get(16);
+  b.get(1);
+  const uint32_t sh = b.get(16);
+  b.get(1);
+  const uint32_t sl = b.get(16);
+  b.get(1);
+  const uint32_t xh = b.get(16);
+  b.get(1);
+  const uint32_t xl = b.get(15);
+  u.kind = DecAccessUnit::Control;
+  u.ticks = th << 16 | tl;
+  u.scale = sh << 16 | sl;
+  u.x = xh << 15 | xl;
+  return true;
+}
+
+}  // namespace
+
+bool dec_split_range(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& addrs,
+                     std::vector<DecAccessUnit>& out) {
+  if (bytes.size() < 5 || bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 0 || bytes[3] != 1) return false;
+  const std::vector<size_t> s = nal_starts(bytes);
+  constexpr size_t kNone = ~size_t(0);
+  size_t from = kNone;  // first byte of the unit being gathered
+  bool has_slice = false;
+  auto close_unit = [&](size_t end) {  // end: one past the unit's last byte
+    DecAccessUnit u;
+    u.kind = DecAccessUnit::Picture;
+    u.bytes.assign(bytes.begin() + long(from), bytes.begin() + long(end));
+    u.last = addrs[end - 1];
+    out.push_back(std::move(u));
+    from = kNone;
+    has_slice = false;
+  };
+  // The start code of a NAL whose header byte is at h (4 bytes when a zero
+  // precedes the 00 00 01).
+  auto code_of = [&](size_t h) { return h >= 4 && bytes[h - 4] == 0 ? h - 4 : h - 3; };
+  for (size_t i = 0; i < s.size(); ++i) {
+    const size_t hdr = s[i];
+    if (hdr >= bytes.size()) break;
+    const size_t sc = code_of(hdr);
+    const size_t end = i + 1 < s.size() ? code_of(s[i + 1]) : bytes.size();
+    const unsigned type = bytes[hdr] & 0x1fu;
+    const bool slice = type == 1 || type == 5;
+    if (type == 26 || type == 10 || type == 11) {
+      // Control and end-of-sequence units stand alone; parameter sets
+      // gathered without a slice before them are given up.
+      if (has_slice) close_unit(sc);
+      from = kNone;
+      DecAccessUnit u;
+      u.last = addrs[end - 1];
+      u.kind = DecAccessUnit::EndOfSequence;
+      if (type == 26 && !parse_control(&bytes[hdr], end - hdr, u)) u.kind = DecAccessUnit::Control;
+      out.push_back(std::move(u));
+      continue;
+    }
+    const bool first_mb0 = slice && hdr + 1 < bytes.size() && (bytes[hdr + 1] & 0x80u);
+    const bool starts = type == 9 || type == 7 || type == 8 || type == 6 || first_mb0;
+    if (starts && has_slice) close_unit(sc);
+    if (from == kNone) from = sc;
+    if (slice) has_slice = true;
+  }
+  if (has_slice) close_unit(bytes.size());
+  return true;
+}
+
+void DecUnit::reset(Dsp&) {
+  clear();
+  set_ = false;
+  base_ = limit_ = 0;
+  log_.clear();
+  errors_ = 0;
+}
+
+void DecUnit::clear() {
+  units_.clear();
+  queue_.clear();
+  run_.clear();
+  segs_.clear();
+  tag_seg_.clear();
+  tag_ = 0;
+  dec_.close();
+  have_shown_ = false;
+  shown_pts_ = 0;
+  trick_ = 1;
+  transition_ = 0;
+  speed_ = 0x100;
+  scan_ = direction_ = 0;
+  first_display_ = 0;
+  error_status_ = damaged_ = header_errors_ = error_pic_ = 0;
+}
+
+void DecUnit::on_mode_change(Dsp&, Mode, Mode) {
+  clear();
+  set_ = false;
+}
+
+void DecUnit::on_mode_entered(Dsp&, Mode) {
+  clear();
+  set_ = false;
+}
+
+bool DecUnit::take_range(Dsp& d, uint32_t start, uint32_t end, uint32_t third) {
+  if (start < base_ || start > limit_ || end < base_ || end > limit_) {
+    ++d.mutable_counters().bad_fields;
+    return false;
+  }
+  const uint32_t len = (end >= start ? end - start : (limit_ - start + 1) + (end - base_)) + 1;
+  std::vector<uint8_t> bytes(len);
+  std::vector<uint32_t> addrs(len);
+  uint32_t a = start;
+  for (uint32_t i = 0; i < len; ++i) {
+    bytes[i] = d.mem().rd8(a);
+    addrs[i] = a;
+    a = a == limit_ ? base_ : a + 1;
+  }
+  int filtered = 0;
+  if (filter_) filtered = filter_(d, bytes, addrs, third);
+  std::vector<DecAccessUnit> us;
+  if (filtered < 0 || !dec_split_range(bytes, addrs, us)) {
+    error_status_ = filtered < 0 ? 2u : 1u;
+    ++errors_;
+    ++header_errors_;
+    if (filtered < 0) ++d.mutable_counters().format_errors;
+    consumed_ = end;  // passed over
+    return false;
+  }
+  for (auto& u : us) units_.push_back(std::move(u));
+  return true;
+}
+
+void DecUnit::add_pictures(Dsp& d, std::vector<DecPicture>& pics) {
+  for (DecPicture& p : pics) {
+    const size_t t = size_t(p.tag);
+    const uint32_t si = t < tag_seg_.size() ? tag_seg_[t] : 0;
+    if (segs_.empty()) segs_.push_back({});
+    Segment& sg = segs_[std::min<size_t>(si, segs_.size() - 1)];
+    const uint32_t pts = sg.x + sg.shown * sg.fd;
+    ++sg.shown;
+    ++d.state().decoded_pics;
+    if (p.damaged || d.fault_active(Fault::DecError)) {
+      error_status_ = d.fault_active(Fault::DecError) ? uint32_t(d.fault_arg(Fault::DecError)) : 0x1cu;
+      ++errors_;
+      ++damaged_;
+      error_pic_ = d.state().decoded_pics;
+    } else {
+      error_status_ = 0;
+    }
+    if (p.i420.empty()) continue;
+    Shown s{pts, std::move(p)};
+    if (direction_)
+      run_.push_back(std::move(s));
+    else
+      queue_.push_back(std::move(s));
+  }
+  pics.clear();
+}
+
+// Decodes units until four pictures wait for the display (reverse play:
+// the whole run); control units open a pts segment, end-of-sequence units
+// drain the decoder.
+void DecUnit::decode_ahead(Dsp& d) {
+  std::vector<DecPicture> pics;
+  while (!units_.empty() && (direction_ || queue_.size() < 4)) {
+    DecAccessUnit u = std::move(units_.front());
+    units_.pop_front();
+    switch (u.kind) {
+      case DecAccessUnit::Control: {
+        Segment sg;
+        sg.x = u.x;
+        if (u.ticks && u.scale) sg.fd = uint32_t(uint64_t(u.ticks) * 90000u / u.scale);
+        segs_.push_back(sg);
+        break;
+      }
+      case DecAccessUnit::EndOfSequence:
+        dec_.drain(pics);
+        add_pictures(d, pics);
+        if (direction_) {
+          // The run is complete: shown backwards.
+          std::sort(run_.begin(), run_.end(), [](const Shown& a, const Shown& b) { return a.pts > b.pts; });
+          for (Shown& s : run_) queue_.push_back(std::move(s));
+          run_.clear();
+        }
+        break;
+      case DecAccessUnit::Picture:
+        if (segs_.empty()) segs_.push_back({});
+        tag_seg_.push_back(uint32_t(segs_.size() - 1));
+        if (dec_.decode(u.bytes.data(), u.bytes.size(), tag_++, pics) < 0) {
+          error_status_ = 0x1cu;
+          ++errors_;
+          ++header_errors_;
+        }
+        add_pictures(d, pics);
+        break;
+    }
+    consumed_ = u.last;
+  }
+}
+
+void DecUnit::show(Dsp& d, Shown& s, uint64_t period) {
+  const DecPicture& p = s.pic;
+  const uint32_t pitch = (p.width + 31u) & ~31u;
+  const uint32_t rows = (p.height + 15u) & ~15u;
+  const uint32_t size = pitch * rows * 3 / 2;
+  const uint32_t y = d.dsp_buf() + buf_ * size, uv = y + pitch * rows;
+  buf_ ^= 1u;
+  if (!d.mem().valid(y, size) || 2u * size > d.dsp_buf_size()) {
+    ++d.mutable_counters().bad_fields;
+    return;
+  }
+  const uint32_t cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
+  const uint8_t* src = p.i420.data();
+  uint8_t* dy = d.mem().ptr(y, size);
+  for (uint32_t r = 0; r < p.height; ++r) std::memcpy(dy + r * pitch, src + r * p.width, p.width);
+  const uint8_t* u = src + size_t(p.width) * p.height;
+  const uint8_t* v = u + size_t(cw) * ch;
+  uint8_t* duv = dy + pitch * rows;
+  for (uint32_t r = 0; r < ch; ++r)
+    for (uint32_t c = 0; c < cw; ++c) {
+      duv[r * pitch + 2 * c] = u[r * cw + c];
+      duv[r * pitch + 2 * c + 1] = v[r * cw + c];
+    }
+  have_shown_ = true;
+  shown_pts_ = s.pts;
+  shown_y_ = y;
+  shown_uv_ = uv;
+  shown_pitch_ = pitch;
+  shown_w_ = p.width;
+  shown_h_ = p.height;
+  log_.push_back({s.pts, p.width, p.height, md5_hex(p.i420.data(), p.i420.size()), period});
+}
+
+void DecUnit::on_period(Dsp& d, Period& p) {
+  if (p.mode != Mode::Decode) return;
+  DspState& st = d.state();
+  if (transition_) {
+    if (--transition_ == 0) {
+      st.dec_state = after_;
+      if (after_ == 0) have_shown_ = false;
+    }
+    return;
+  }
+  if (st.dec_state != 1) return;
+  decode_ahead(d);
+  if (trick_ == 0) return;  // paused: the shown picture and pts stay
+  while (!queue_.empty()) {
+    Shown s = std::move(queue_.front());
+    queue_.pop_front();
+    if (s.pts < first_display_) continue;  // decoded, not shown
+    show(d, s, p.index);
+    if (trick_ == 2) trick_ = 0;  // one step, then paused again
+    break;
+  }
+  decode_ahead(d);
+}
+
+void DecUnit::on_message(Dsp& d, const Period& p, uint8_t* e) {
+  (void)d;
+  if (p.mode != Mode::Decode) return;
+  put_le32(e + 0x14, (shown_pts_ & 0x1fffffffu) | ((shown_pts_ >> 29) & 3u) << 29);
+  put_le32(e + 0x1c, have_shown_ ? shown_y_ : 0);
+  put_le32(e + 0x20, have_shown_ ? shown_uv_ : 0);
+  put_le32(e + 0x24, consumed_);
+  put_le32(e + 0x30, error_status_);
+  put_le32(e + 0x34, errors_);
+  put_le32(e + 0x7c, error_status_);
+  put_le32(e + 0x80, damaged_);
+  put_le32(e + 0x84, header_errors_);
+  put_le32(e + 0x88, error_pic_);
+}
+
+}  // namespace dsp

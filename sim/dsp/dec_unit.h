@@ -1,0 +1,142 @@
+// The decode unit of the simulated DSP: H.264 playback from the decode
+// bitstream ring the firmware fills (0x1004 names the ring).
+//
+// Input: only the ranges announced by 0x5002 {start, end, num_pics,
+// num_frame_decode, first_frame_display} and 0x5006 {start, end, third
+// word}, each holding whole pictures, end inclusive, wrapping at the ring's
+// limit; nothing past an announced end is read. A range is split into
+// access units at the 4-byte start codes (a new unit at an AUD, at
+// SPS/PPS/SEI or at a slice with first_mb_in_slice 0 once the unit has a
+// slice). The private control NAL (type 26, 22 bytes: ticks per frame,
+// time scale and X, the presentation time in 90 kHz ticks) is parsed and
+// stripped; an end-of-sequence NAL (type 10) drains the decoder and ends a
+// run (split files and playlists go on decoding). A range that does not
+// start with 00 00 00 01 gives error_status 1 and is passed over. A range
+// in another format can be turned into access units by the range filter
+// (the decode format of the CAVLC decoder).
+// pts: a picture shown as the k-th of those coded after a control NAL has
+// pts X + k * ticks * 90000 / scale (X 0 and 3003 ticks at 90 kHz before
+// any control NAL).
+// Decoding: libavcodec (dec_lavc.h), one packet per access unit, up to four
+// pictures ahead of the display; per decoded picture decoded_pic_number + 1
+// and the consumed position (word 0x24) moves to the unit's last byte.
+// Display: one picture per period (the VOUT frame) in decoder state 1;
+// pictures with pts below first_frame_display are decoded, not shown;
+// trick play (0x5008) 0 pause (shown pts frozen), 1 resume, 2 step one;
+// 0x5007 keeps speed and scan mode (one fed picture per period at any
+// speed: the feeder picks them) and direction 1 shows each fed run in
+// reverse pts order once its end-of-sequence NAL arrived. Starved, the last
+// picture stays. Shown pictures are NV12 in DSP_buf (two buffers), the
+// video plane's source 3, and go into the decode log with the MD5 of
+// their planar 4:2:0 form (ffmpeg's framemd5).
+// Stop (0x5009): flag 0 -> state 3 for a period, then 0 and the picture
+// removed; flag 1 -> 4, then 2 with the last picture kept. 0x5002 in state
+// 0 or 2 -> 1.
+// Words of the decode message: 0x14 shown pts (bits 0-28, wrap count in
+// bits 29-30), 0x1c/0x20 the shown picture's Y and UV, 0x24 consumed
+// position, 0x30 error_status, 0x34 total errors, 0x7c-0x88 the error
+// words (last status, damaged pictures, header errors, picture number).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/dsp/dec_lavc.h"
+#include "sim/dsp/dsp_unit.h"
+
+namespace dsp {
+
+struct DecodeRecord {
+  uint32_t pts;  // 90 kHz, full width
+  uint32_t width, height;
+  std::string md5;  // planar 4:2:0
+  uint64_t period;
+};
+
+// One access unit or control unit cut from an announced range.
+struct DecAccessUnit {
+  enum Kind : uint8_t { Picture, Control, EndOfSequence } kind = Picture;
+  std::vector<uint8_t> bytes;            // Annex B (pictures)
+  uint32_t last = 0;                     // DSP address of the unit's last byte
+  uint32_t ticks = 0, scale = 0, x = 0;  // control NAL
+};
+
+// Splits the bytes of one range into units (last addresses from the ring
+// positions of the bytes). False when the range does not start with a
+// 4-byte start code.
+bool dec_split_range(const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& addrs,
+                     std::vector<DecAccessUnit>& out);
+
+class DecUnit : public Unit {
+ public:
+  const char* name() const override { return "decode"; }
+  // Takes 0x1004, 0x5002, 0x5006, 0x5007, 0x5008, 0x5009 and provides the
+  // video plane's source 3.
+  void attach(Dsp& d);
+  const std::vector<DecodeRecord>& decode_log() const { return log_; }
+  uint32_t consumed() const { return consumed_; }
+  uint32_t error_total() const { return errors_; }
+  uint32_t trick_mode() const { return trick_; }
+  // A range that is not Annex B: the filter may rewrite bytes (and their
+  // ring addresses, one per byte) into Annex B access units; it returns 1
+  // when it did, 0 when the range is not its format, -1 for a range of its
+  // format that is bad (error_status 2). third is 0x5006's third word.
+  using RangeFilter =
+      std::function<int(Dsp&, std::vector<uint8_t>& bytes, std::vector<uint32_t>& addrs, uint32_t third)>;
+  void set_range_filter(RangeFilter f) { filter_ = std::move(f); }
+
+  void reset(Dsp&) override;
+  void on_mode_change(Dsp& d, Mode from, Mode to) override;
+  void on_mode_entered(Dsp& d, Mode m) override;
+  void on_period(Dsp& d, Period& p) override;
+  void on_message(Dsp& d, const Period& p, uint8_t* entry) override;
+
+ private:
+  struct Shown {
+    uint32_t pts;
+    DecPicture pic;
+  };
+  struct Segment {
+    uint32_t x = 0, fd = 3003;
+    uint32_t shown = 0;  // pictures of the segment that came out so far
+  };
+  void clear();
+  void cmd_setup(Dsp& d, const Cmd& c);
+  void cmd_decode(Dsp& d, const Cmd& c);
+  void cmd_fifo_update(Dsp& d, const Cmd& c);
+  void cmd_speed(Dsp& d, const Cmd& c);
+  void cmd_trick(Dsp& d, const Cmd& c);
+  void cmd_stop(Dsp& d, const Cmd& c);
+  bool take_range(Dsp& d, uint32_t start, uint32_t end, uint32_t third);
+  void decode_ahead(Dsp& d);
+  void add_pictures(Dsp& d, std::vector<DecPicture>& pics);
+  void show(Dsp& d, Shown& s, uint64_t period);
+
+  bool set_ = false;
+  uint32_t base_ = 0, limit_ = 0;  // DSP addresses, limit inclusive
+  uint32_t first_display_ = 0;
+  uint32_t speed_ = 0x100, scan_ = 0, direction_ = 0;
+  uint32_t trick_ = 1;       // 0 paused, 1 playing, 2 step pending
+  unsigned transition_ = 0;  // periods left in state 3 or 4
+  uint32_t after_ = 0;       // state after the transition
+  LavcDec dec_;
+  std::deque<DecAccessUnit> units_;
+  std::vector<Segment> segs_;
+  std::deque<Shown> queue_;
+  std::vector<Shown> run_;  // reverse play: the run being collected
+  int64_t tag_ = 0;
+  std::vector<uint32_t> tag_seg_;  // segment of each tag
+  bool have_shown_ = false;
+  uint32_t shown_pts_ = 0;
+  uint32_t shown_y_ = 0, shown_uv_ = 0, shown_pitch_ = 0, shown_w_ = 0, shown_h_ = 0;
+  unsigned buf_ = 0;
+  uint32_t consumed_ = 0;
+  uint32_t error_status_ = 0, errors_ = 0, damaged_ = 0, header_errors_ = 0, error_pic_ = 0;
+  std::vector<DecodeRecord> log_;
+  RangeFilter filter_;
+};
+
+}  // namespace dsp
