@@ -17,19 +17,6 @@ __attribute__((weak)) int audio_dec_type_supported(uint32_t type) {
 
 namespace {
 
-// The DMF commands that tell the parts of a split recording.
-struct SegCountReq {
-  uint32_t type;
-  const char16_t* name;
-};
-struct SegNameReq {
-  uint32_t type;
-  const char16_t* name;
-  char16_t* out;
-  uint32_t ignored;
-  uint32_t n;
-};
-
 const STREAM_DESC* stream_table(mw_arg id) {
   const STREAM_DESC* s = nullptr;
   if (mw_stream_cmd(0xb2001002, id, mw_arg_of(&s)) != 0) return nullptr;
@@ -208,12 +195,14 @@ int get_video_file_info(const char16_t* name, const FMT_DESC* fmt, MEDIA_FILE_IN
   const int drive = drive_index(name);
   if (drive < 0 || drive != mw_get_root()) return 0;
   DMF_ID_PARAM id{static_cast<uint32_t>(drive), 2};
-  SegCountReq creq{2, name};
-  const int parts = mw_dmf_cmd(0xbc00102b, mw_arg_of(&id), mw_arg_of(&creq));
+  // The DMF's parameter blocks are words: {root type, name} and {root type,
+  // name, out, unused, part}.
+  const mw_arg creq[2] = {2, mw_arg_of(name)};
+  const int parts = mw_dmf_cmd(0xbc00102b, mw_arg_of(&id), mw_arg_of(creq));
   for (int n = 1; n < parts; ++n) {
     char16_t part[FMT_NAME_UNITS + 1] = {};
-    SegNameReq nreq{2, name, part, 0, static_cast<uint32_t>(n)};
-    if (mw_dmf_cmd(0xbc00102a, mw_arg_of(&id), mw_arg_of(&nreq)) != 0) break;
+    const mw_arg nreq[5] = {2, mw_arg_of(name), mw_arg_of(part), 0, static_cast<mw_arg>(n)};
+    if (mw_dmf_cmd(0xbc00102a, mw_arg_of(&id), mw_arg_of(nreq)) != 0) break;
     part[FMT_NAME_UNITS] = 0;
     FMT_MOVIE_CTX* pc = fmt_get_movie_context(part);
     if (pc == nullptr) return -1;

@@ -534,6 +534,10 @@ bool dcf_mix_cmd(uint32_t code, mw_arg param, int* result) {
   const int slot = get_active_drive();
   dcf_ctx* ctx = get_active_ctx(slot);
   if (!ctx || (ctx->root[3] && dcf_real_mode(slot)) || (!ctx->root[0] && !ctx->root[1] && !ctx->root[2])) return false;
+  // Only the commands served here are looked at: others may carry no block.
+  const bool served = (code >= 0xbc001010 && code <= 0xbc001017) || (code >= 0xbc00101b && code <= 0xbc00101f) ||
+                      code == 0xbc001036 || code == 0xbc001037;
+  if (!served) return false;
   const mw_arg* w = mw_ptr<const mw_arg>(param);
   const bool by_value = code == 0xbc00101d;
   if (by_value ? param != 3 : (!w || w[0] != 3)) return false;

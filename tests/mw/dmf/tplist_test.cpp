@@ -19,6 +19,7 @@
 #include "src/mw/core/mw_tbs.h"
 #include "src/mw/dmf/app_tbs.h"
 #include "src/mw/dmf/tplist.h"
+#include "tests/fio/fs_tool.h"
 #include "tests/mw/dmf/tplist_rig.h"
 
 namespace {
@@ -428,7 +429,14 @@ TEST(TextPlaylist, TableOfListsAndMarkNavigation) {
     // A movie of another picture size is refused while the list stays open.
     plrig::movies["TSRV0002.MP4"].width = 1920;
     QMV_format_cmd(0xb300110c, 0, FMT_KIND_MOVIE);  // parse the movies again
+    const std::string kept = fw_file(l1);
     EXPECT_EQ(add(l1, movie_path(2)), -1);
+    EXPECT_EQ(fw_file(l1), kept);
+    // Opened again, the list adopts the format of the next movie added.
+    EXPECT_EQ(app_plist_close(0, 0), 0);
+    ASSERT_EQ(open_list(l1), 0);
+    EXPECT_EQ(add(l1, movie_path(2)), 0);
+    EXPECT_NE(plrig::iconv_text(fw_file(l1)).find("|00000780|000002d0|"), std::string::npos);
     EXPECT_EQ(app_plist_close(0, 0), 0);
     // Removing the current list moves to the next; removing the rest empties the table.
     EXPECT_EQ(app_plist_set_cur(w(l2).c_str()), 0);
@@ -623,6 +631,74 @@ TEST(TextPlaylist, ListsWrittenByAPcAreRefusedOrCleanedNeverOverrun) {
     EXPECT_EQ(app_plist_get_count(), 0);
     EXPECT_EQ(open_list("D:\\MISC\\pList0001.pls"), -1);
   });
+  unlink(img.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t g_fmt_code = 0;
+mw_arg g_fmt_param = 0;
+int rec_init() { return 0; }
+int rec_func(FMT_CONTEXT*, uint32_t code, mw_arg param) {
+  if (code == MW_FMT_GET_KIND) return FMT_CAP_MUX;
+  if (code == MW_FMT_CHECK_EXT) return -1;
+  g_fmt_code = code;
+  g_fmt_param = param;
+  return 5;
+}
+const FMT_DESC kRecorderFormat = {rec_init, nullptr, nullptr, nullptr, nullptr,
+                                  rec_func, nullptr, nullptr, nullptr, nullptr};
+
+TEST(TextPlaylist, ApplicationWrappersAttributesAndDates) {
+  plrig::movies.clear();
+  const std::string img = dcfrig::make_card("plist_app.img", {});
+  plrig::boot(img, [&] {
+    EXPECT_EQ(app_tbs_config(1, u"MISC", u"pList", u"pls", 4), -1);
+    EXPECT_EQ(app_tbs_config(7, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(app_tbs_config(0, u"MISC", nullptr, u"pls", 4), -1);  // a missing text
+    // The configuration reads back.
+    char16_t folder[32] = {}, prefix[9] = {}, ext[4] = {};
+    uint32_t digits = 0;
+    const mw_arg cfg[4] = {a(folder), a(prefix), a(ext), a(&digits)};
+    EXPECT_EQ(QMV_plist_cmd(0xbd001038, a(cfg), 0), 0);
+    EXPECT_EQ(n(folder) + "|" + n(prefix) + "|" + n(ext), "MISC|pList|pls");
+    EXPECT_EQ(digits, 4u);
+    const std::string l = create_list();
+    const std::u16string u = w(l);
+    int ro = -1;
+    EXPECT_EQ(app_plist_get_readonly(u.c_str(), &ro), 0);
+    EXPECT_EQ(ro, 0);
+    EXPECT_EQ(app_plist_set_readonly(u.c_str(), 1), 0);
+    EXPECT_EQ(app_plist_get_readonly(u.c_str(), &ro), 0);
+    EXPECT_EQ(ro, 1);
+    uint32_t date[6] = {};
+    EXPECT_EQ(app_plist_get_date(u.c_str(), date), 0);
+    EXPECT_EQ(date[0], 2012u);
+    EXPECT_EQ(date[1], 2u);
+    EXPECT_EQ(date[2], 22u);
+    EXPECT_EQ(date[3], 12u);
+    EXPECT_EQ(app_plist_get_date(u"D:\\MISC\\none.pls", date), -1);
+    // A container format code reaches the format that serves it (8, 12 and 18 share one).
+    int id = -1;
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, a(&kRecorderFormat), a(&id)), 0);
+    app_tbs.fmt_cell[5] = id;
+    for (uint32_t code : {8u, 12u, 18u}) {
+      g_fmt_code = 0;
+      EXPECT_EQ(app_mux_format_param(code, 0x1234), 5) << code;
+      EXPECT_EQ(g_fmt_code, 0xb3001205u);
+      EXPECT_EQ(g_fmt_param, 0x1234u);
+    }
+    g_fmt_code = 0;
+    app_mux_format_param(99, 1);
+    EXPECT_EQ(g_fmt_code, 0u);
+    app_tbs.fmt_cell[5] = -1;
+    EXPECT_EQ(app_rec_split_set(1), -1);  // no recorder registered
+  });
+  EXPECT_NE(dcfrig::log().find("Recorder no support this mux_format"), std::string::npos);
+  const auto r = fstest::run("mattrib -i '" + img + "' ::/MISC/pList0001.pls");
+  EXPECT_NE(r.output.find('R'), std::string::npos) << r.output;
   unlink(img.c_str());
 }
 
