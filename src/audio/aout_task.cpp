@@ -36,6 +36,13 @@ aout_ctx_t g_o;
 aout_dma_t g_d;
 audio_msg_t* g_msg;
 uint32_t g_video_ms;  // the millisecond clock when the video started
+uint8_t g_trace[32];
+uint32_t g_trace_n;
+
+void trace(uint8_t s) {
+  if (g_trace_n && g_trace[(g_trace_n - 1) % 32] == s) return;
+  g_trace[g_trace_n++ % 32] = s;
+}
 
 uint32_t* err() { return audio_task_err(AUDIO_TASK_AOUT); }
 ID mtx() { return audio_task_ids(AUDIO_TASK_AOUT)->mutex; }
@@ -660,6 +667,8 @@ void aout_ctx_defaults(void) {
   for (uint32_t& p : g_d.pts) p = 0xffffffffu;
   g_d.last_stamp = 0xffffffffu;
   g_d.next_apts = 0xffffffffu;
+  g_trace_n = 0;
+  trace(AOUT_IDLE);
 }
 
 int aout_pts_check(uint32_t next_apts, uint32_t stamp, uint32_t ticks, uint32_t offset) {
@@ -698,6 +707,17 @@ void aout_end_ramp(uint32_t* buf, uint32_t n, uint32_t last_word) {
   }
 }
 
+uint32_t aout_state_trace(uint8_t* out, uint32_t max) {
+  const uint32_t n = g_trace_n < 32 ? g_trace_n : 32, first = g_trace_n - n;
+  for (uint32_t i = 0; i < n && i < max; ++i) out[i] = g_trace[(first + i) % 32];
+  return n < max ? n : max;
+}
+
+void aout_state_trace_clear(void) {
+  g_trace_n = 0;
+  trace(g_o.state);
+}
+
 void aout_dispatch(void* msg) {
   audio_msg_t* m = static_cast<audio_msg_t*>(msg);
   g_msg = m;
@@ -712,6 +732,7 @@ void aout_dispatch(void* msg) {
       action(s, next);
       unlock();
       g_o.state = g_o.next;
+      trace(g_o.state);
     }
   }
   if (m->code == 0x5402) {

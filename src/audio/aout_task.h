@@ -107,6 +107,11 @@ void aout_reset_pts_queue(void);
  * ready and the decoder found its start frame. */
 void aout_video_started(uint32_t pts);
 
+/* The last states the output went through, oldest first (up to 32, each
+ * change once): the count. */
+uint32_t aout_state_trace(uint8_t* out, uint32_t max);
+void aout_state_trace_clear(void);
+
 /* The transmit DMA handler's callbacks (interrupt context). */
 void aout_dma_done_cb(void);
 void aout_dma_end_cb(void);

@@ -150,6 +150,7 @@ struct PlayCase {
   uint8_t type;
   unsigned ch;
   uint8_t mode;  // 0 frame mode, 1 stream mode
+  int pauses;    // pause and resume this many times while playing
 };
 std::string case_name(const PlayCase& c) { return c.name; }
 VIREO_PARAM_PRINTER(PlayCase)
@@ -206,7 +207,18 @@ TEST_P(Playback, LineOutEqualsFfmpegDecode) {
       aout_video_started(0);
     }
     adec_aout_start();
-    // The player keeps the object filled until the stream is in.
+    // The player keeps the object filled until the stream is in, pausing
+    // and resuming on the way.
+    for (int p = 0; p < pc.pauses; ++p) {
+      for (int i = 0; i < 30; ++i) {
+        f.feed();
+        dly_tsk(5);
+      }
+      adec_aout_pause();
+      EXPECT_EQ(adec_aout_wait_paused(), 0) << "pause " << p << log();
+      adec_aout_resume();
+      EXPECT_EQ(adec_aout_wait_running(), 0) << "resume " << p << log();
+    }
     for (int i = 0; i < 4000 && !f.feed(); ++i) dly_tsk(5);
     ASSERT_TRUE(f.feed());
     uint8_t d = 0, o = 0;
@@ -219,6 +231,12 @@ TEST_P(Playback, LineOutEqualsFfmpegDecode) {
     EXPECT_EQ(d, ADEC_READY) << log();
     EXPECT_EQ(o, AOUT_READY) << log();
     EXPECT_EQ(adec_aout_stop_release(), 0);
+    uint8_t tr[32];
+    const uint32_t n = aout_state_trace(tr, 32);
+    std::vector<uint8_t> trace{AOUT_IDLE, AOUT_READY, AOUT_RUN};
+    for (int p = 0; p < pc.pauses; ++p) trace.insert(trace.end(), {AOUT_PAUSING, AOUT_PAUSED, AOUT_RUN});
+    trace.insert(trace.end(), {AOUT_DRAIN, AOUT_READY, AOUT_IDLE});
+    EXPECT_EQ(std::vector<uint8_t>(tr, tr + n), trace);
     ASSERT_TRUE(dai.write_line_out_wav(out));
     const std::vector<int32_t>& line = dai.line_out();
     ASSERT_GE(line.size(), want.size()) << log();
@@ -233,10 +251,264 @@ TEST_P(Playback, LineOutEqualsFfmpegDecode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Playback,
-                         ::testing::Values(PlayCase{"AdpcmStereoStream", "adpcm_ima_wav", 0x60, 2, 1},
-                                           PlayCase{"AdpcmMonoFrames", "adpcm_ima_wav", 0x60, 1, 0},
-                                           PlayCase{"PcmStereoStream", "pcm_s16le", 0x00, 2, 1},
-                                           PlayCase{"PcmMonoFrames", "pcm_s16le", 0x00, 1, 0}),
+                         ::testing::Values(PlayCase{"AdpcmStereoStream", "adpcm_ima_wav", 0x60, 2, 1, 0},
+                                           PlayCase{"AdpcmStereoPausedTwice", "adpcm_ima_wav", 0x60, 2, 1, 2},
+                                           PlayCase{"AdpcmMonoFrames", "adpcm_ima_wav", 0x60, 1, 0, 0},
+                                           PlayCase{"PcmStereoStream", "pcm_s16le", 0x00, 2, 1, 0},
+                                           PlayCase{"PcmMonoFrames", "pcm_s16le", 0x00, 1, 0, 0}),
                          vtest::CaseName());
+
+TEST(Playback, StreamPrefillTimeOutLeavesTheDecoderReady) {
+  run([](sim::Dai&) {
+    // Two slices of a longer stream and no end marker: 16 frames never come.
+    std::vector<uint8_t> data(2 * 1024, 0);
+    Feeder f;
+    ASSERT_EQ(aenc_bits_create(&f.bits, 8, 4096), 0);
+    f.data = &data;
+    f.slice = 1024;
+    f.feed();
+    // The second slice must not carry the end marker.
+    f.bits.desc[8 * 1 + 3] &= ~7u;
+    adec_attach_bits(3, &f.bits);
+    adec_setup_t s{};
+    s.type = 0x60;
+    s.iav_obj = 3;
+    s.mode = 1;
+    s.sample_rate = 48000;
+    s.stream_chmode = 2;
+    s.out_chmode = 2;
+    s.adpcm_block_samples = 1017;
+    s.prefill_ms = 100;
+    s.sample_bits = 16;
+    ASSERT_EQ(adec_setup_start(&s), 0);
+    ASSERT_EQ(adec_aout_wait_stopped(), 0);
+    adec_aout_start();
+    dly_tsk(400);
+    uint8_t d = 0, o = 0;
+    adec_get_state(&d);
+    aout_get_state(&o);
+    EXPECT_EQ(d, ADEC_READY);
+    EXPECT_EQ(o, AOUT_READY);
+    EXPECT_NE(log().find("Audio: Not enough decoded frames in"), std::string::npos) << log();
+    EXPECT_EQ(adec_aout_stop_release(), 0);
+    aenc_bits_delete(&f.bits);
+  });
+}
+
+// ---- decoder objects ----
+
+TEST(DecoderObjects, PcmMonoShortFrameAndAdpcmShortBlock) {
+  run([](sim::Dai&) {
+    std::vector<uint32_t> frame(2048, 0xdeadbeefu);
+    std::vector<uint8_t> in(4096);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 7 + 3);
+    adec_ctx_t c{};
+    c.type = 0x00;
+    c.frame_samples = 1024;
+    c.stream_channels = 1;
+    c.pcm_bits = 16;
+    c.rd = in.data();
+    c.coded_bytes = 200;
+    c.pcm = reinterpret_cast<uint8_t*>(frame.data());
+    adec_op(&c, ADEC_OP_DECODE);
+    EXPECT_EQ(c.consumed, 200u);
+    EXPECT_EQ(c.frame_output, 1);
+    EXPECT_EQ(c.samples_in_frame, 1024u);
+    for (int i = 0; i < 100; ++i) {
+      const uint32_t v = in[2 * i] | in[2 * i + 1] << 8;
+      ASSERT_EQ(frame[i], v | v << 16) << i;
+    }
+    for (int i = 100; i < 1024; ++i) ASSERT_EQ(frame[i], 0u) << i;
+    EXPECT_EQ(frame[1024], 0xdeadbeefu) << "nothing past the frame";
+
+    // An IMA ADPCM mono block of 1024 bytes cut to 600: the header pair,
+    // 1192 pairs from 596 data bytes, zeros up to 2041.
+    adpcm_dec_obj_t* o = adec_adpcm_obj();
+    *o = adpcm_dec_obj_t{};
+    o->samples = 2041;
+    o->channels = 1;
+    std::vector<int16_t> out(2 * 2041 + 2, 0x5555);
+    in[2] = 20;  // step index
+    o->in = in.data();
+    o->out = reinterpret_cast<uint8_t*>(out.data());
+    o->avail = 1024;
+    EXPECT_EQ(adpcm_dec_block(o), 1024u);
+    std::vector<int16_t> whole(out.begin(), out.begin() + 2 * 2041);
+    o->avail = 600;
+    std::fill(out.begin(), out.end(), 0x5555);
+    EXPECT_EQ(adpcm_dec_block(o), 600u);
+    for (int i = 0; i < 2 * 1193; ++i) ASSERT_EQ(out[i], whole[i]) << i;
+    for (int i = 2 * 1193; i < 2 * 2041; ++i) ASSERT_EQ(out[i], 0) << i;
+    EXPECT_EQ(out[2 * 2041], 0x5555);
+  });
+}
+
+TEST(DecoderObjects, G711ExpandsAsFfmpeg) {
+  const std::string codes = tmp("g711_codes.raw"), al = tmp("g711_a.raw"), mu = tmp("g711_u.raw");
+  std::vector<uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
+  {
+    std::ofstream f(codes, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(all.data()), 256);
+  }
+  ASSERT_TRUE(sh("ffmpeg -nostdin -v error -y -f alaw -ar 8000 -ac 1 -i " + codes + " -f s16le " + al))
+      << "ffmpeg is needed (Debian package ffmpeg)";
+  ASSERT_TRUE(sh("ffmpeg -nostdin -v error -y -f mulaw -ar 8000 -ac 1 -i " + codes + " -f s16le " + mu));
+  const std::vector<uint8_t> a = read_all(al), u = read_all(mu);
+  ASSERT_EQ(a.size(), 512u);
+  ASSERT_EQ(u.size(), 512u);
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(g711_expand(static_cast<uint8_t>(i), 0), static_cast<int16_t>(a[2 * i] | a[2 * i + 1] << 8)) << i;
+    EXPECT_EQ(g711_expand(static_cast<uint8_t>(i), 1), static_cast<int16_t>(u[2 * i] | u[2 * i + 1] << 8)) << i;
+  }
+  for (const std::string& p : {codes, al, mu}) std::remove(p.c_str());
+}
+
+// ---- A/V synchronisation ----
+
+// A bitstream object with frames at the given times (size 0 where asked),
+// the last one with the end marker when eos.
+void put_frames(aenc_bits_t& b, const std::vector<uint32_t>& pts, bool eos, const std::vector<uint32_t>& sizes = {}) {
+  for (size_t i = 0; i < pts.size(); ++i) {
+    uint32_t* d = aenc_bits_next_desc(&b);
+    ASSERT_NE(d, nullptr);
+    const uint32_t n = i < sizes.size() ? sizes[i] : 64u;
+    d[0] = static_cast<uint32_t>(i);
+    d[1] = pts[i];
+    d[3] = n << 8 | (eos && i + 1 == pts.size() ? 1u : 0u);
+    aenc_bits_update_wp(&b);
+  }
+}
+
+void sync_ctx(aenc_bits_t& b, int32_t video) {
+  adec_ctx_t* c = adec_ctx();
+  c->bits = &b;
+  c->first_video_pts = video;
+  c->av_started = 0;
+  c->skip_req = c->repeat_req = c->repeated = 0;
+  c->frame_ticks = 1920;
+  c->ring_count = 1;
+  c->cur = adec_frame_desc_t{};
+  *audio_dec_eos_word() = 0;
+}
+
+TEST(AvSync, StartSearchDropsTheFramesBeforeTheVideo) {
+  run([](sim::Dai&) {
+    aenc_bits_t b{};
+    ASSERT_EQ(aenc_bits_create(&b, 8, 64), 0);
+    put_frames(b, {1000, 2920, 4840, 6760}, false);
+    sync_ctx(b, 4000);
+    adec_frame_desc_t f{};
+    ASSERT_EQ(adec_get_sync_frame(&b, &f), 0);
+    EXPECT_EQ(f.pts, 4840u);
+    EXPECT_EQ(aenc_bits_pending(&b), 2u) << "two frames dropped, the start frame stays";
+    EXPECT_EQ(audio_av_offset(), 840u);
+    EXPECT_EQ(adec_ctx()->av_started, 1);
+    // Then the normal fetch takes the frame at the read pointer.
+    ASSERT_EQ(adec_get_sync_frame(&b, &f), 0);
+    EXPECT_EQ(f.pts, 4840u);
+    aenc_bits_delete(&b);
+  });
+}
+
+TEST(AvSync, FetchFailures) {
+  run([](sim::Dai&) {
+    aenc_bits_t b{};
+    ASSERT_EQ(aenc_bits_create(&b, 8, 64), 0);
+    adec_frame_desc_t f{};
+    sync_ctx(b, -1);
+    EXPECT_EQ(adec_get_sync_frame(&b, &f), -1);
+    EXPECT_NE(log().find("[ADEC] First Valid Video PTS unknown"), std::string::npos);
+    EXPECT_EQ(f.pts, 0xffffffffu);
+    sync_ctx(b, 0);
+    EXPECT_EQ(adec_get_sync_frame(&b, &f), -1) << "nothing in the object";
+    EXPECT_NE(log().find("audio can't sync with video in 100 audio frames "), std::string::npos);
+    // The stream ends during the search: back to ready, end of stream.
+    put_frames(b, {100, 2020}, true);
+    sync_ctx(b, 90000);
+    adec_ctx()->next = ADEC_RUN;
+    EXPECT_EQ(adec_get_sync_frame(&b, &f), 0);
+    EXPECT_EQ(adec_ctx()->next, ADEC_READY);
+    EXPECT_EQ(*audio_dec_eos_word(), 1u);
+    EXPECT_EQ(adec_ctx()->av_started, 0);
+    aenc_bits_delete(&b);
+  });
+}
+
+TEST(AvSync, SkipDropsOneFrameAndRepeatKeepsIt) {
+  run([](sim::Dai&) {
+    aenc_bits_t b{};
+    ASSERT_EQ(aenc_bits_create(&b, 8, 64), 0);
+    adec_frame_desc_t f{};
+    put_frames(b, {0, 1920, 3840, 5760, 7680, 9600}, false, {64, 64, 64, 0, 64, 64});
+    sync_ctx(b, 0);
+    ASSERT_EQ(adec_get_sync_frame(&b, &f), 0);
+    adec_frame_consume(&b);  // frame 0 decoded
+    adec_ctx()->skip_req = 1;
+    ASSERT_EQ(adec_get_sync_frame(&b, &f), 0);
+    EXPECT_EQ(f.pts, 3840u) << "1920 dropped";
+    EXPECT_EQ(adec_ctx()->skip_req, 0u);
+    adec_frame_consume(&b);  // 3840 decoded
+    // A zero-size descriptor met by a skip is the frame dropped: the good
+    // frame behind it stays.
+    adec_ctx()->skip_req = 1;
+    EXPECT_EQ(adec_get_sync_frame(&b, &f), 0);
+    EXPECT_NE(log().find("Error Audio Bitstream Size !!!!"), std::string::npos);
+    EXPECT_EQ(f.pts, 7680u);
+    adec_ctx()->repeat_req = 1;
+    const uint32_t left = aenc_bits_pending(&b);
+    ASSERT_EQ(adec_get_sync_frame(&b, &f), 0);
+    EXPECT_EQ(f.pts, 7680u);
+    EXPECT_EQ(aenc_bits_pending(&b), left) << "a repeat leaves the read pointer";
+    EXPECT_EQ(adec_ctx()->repeated, 1u);
+    EXPECT_EQ(adec_ctx()->repeat_req, 0u);
+    aenc_bits_delete(&b);
+  });
+}
+
+// The output's window against the decision: late skips, early repeats.
+struct WindowCase {
+  const char* name;
+  uint32_t apts, stamp, offset;
+  uint8_t early_lock;
+  int result;
+  uint32_t skip, repeat;
+};
+std::string case_name(const WindowCase& c) { return c.name; }
+VIREO_PARAM_PRINTER(WindowCase)
+class Window : public ::testing::TestWithParam<WindowCase> {};
+TEST_P(Window, LateSkipsEarlyRepeats) {
+  const WindowCase w = GetParam();
+  aout_ctx_defaults();
+  aout_ctx()->early_lock = w.early_lock;
+  aout_dma()->skip_req = aout_dma()->repeat_req = 7;
+  // T = 1920: R = 1920 + offset + 960.
+  EXPECT_EQ(aout_pts_check(w.apts, w.stamp, 1920, w.offset), w.result);
+  EXPECT_EQ(aout_dma()->skip_req, w.skip);
+  EXPECT_EQ(aout_dma()->repeat_req, w.repeat);
+  EXPECT_EQ(aout_ctx()->late, w.result < 0 ? 1u : 0u);
+  EXPECT_EQ(aout_ctx()->early, w.result > 0 && !w.early_lock ? 1u : 0u);
+}
+INSTANTIATE_TEST_SUITE_P(AvSync, Window,
+                         ::testing::Values(WindowCase{"InSync", 100000, 100000, 0, 0, 0, 0, 0},
+                                           WindowCase{"JustInsideLate", 100000, 102880, 0, 0, 0, 0, 0},
+                                           WindowCase{"Late", 100000, 102881, 0, 0, -1, 1, 7},
+                                           WindowCase{"JustInsideEarly", 100000, 97120, 0, 0, 0, 0, 0},
+                                           WindowCase{"Early", 100000, 97119, 0, 0, 1, 7, 1},
+                                           WindowCase{"EarlyLocked", 100000, 90000, 0, 1, 1, 7, 7},
+                                           WindowCase{"OffsetCountsForTheStamp", 100000, 96000, 840, 0, 0, 0, 0},
+                                           WindowCase{"NoStamp", 100000, 0xffffffffu, 0, 0, 0, 7, 7},
+                                           WindowCase{"StartWindowReachesZero", 1920, 1890, 0, 0, 0, 0, 0}),
+                         vtest::CaseName());
+
+TEST(AudioOutput, EndRampFromTheLastWord) {
+  uint32_t buf[10];
+  aout_end_ramp(buf, 10, static_cast<uint32_t>(100) << 16 | static_cast<uint16_t>(-40));
+  const int want[10][2] = {{84, -24}, {68, -8}, {52, 0}, {36, 0}, {20, 0}, {4, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+  for (int k = 0; k < 10; ++k) {
+    EXPECT_EQ(static_cast<int16_t>(buf[k] >> 16), want[k][0]) << k;
+    EXPECT_EQ(static_cast<int16_t>(buf[k] & 0xffffu), want[k][1]) << k;
+  }
+}
 
 }  // namespace
