@@ -196,6 +196,8 @@ struct DirIter {
   // The whole chain was found to end within the volume's cluster count (a
   // loop is refused before the walk goes round it).
   bool checked = false;
+  int32_t ix = -1;  // the directory's index, whose cluster list it uses
+  uint64_t ix_gen = 0;
 };
 // The iterator of a directory (for exFAT with its length from the registry).
 DirIter dir_iter(Vol& v, uint32_t dir);
@@ -210,6 +212,13 @@ int dir_slot_(Vol& v, DirIter& it, uint32_t index, uint32_t* lba, uint8_t** p);
 // Next entry from *index; advances *index past it. -PF_ENOENT at the end.
 int dir_next_(Vol& v, DirIter& it, uint32_t* index, Entry* e);
 int dir_find_(Vol& v, uint32_t dir, const u16str& name, Entry* e);
+// One walk of a FAT directory's slots [0, slots) as dir_next_ reads them,
+// without building names: cls[i] gets each slot's state (0 end, 1 free,
+// 2 in use), fn each entry's first slot, short slot, long-name units (none:
+// nullptr) and short entry.
+using name_visit_fn = void (*)(void* ctx, uint32_t first, uint32_t index, const char16_t* lname, size_t len,
+                               const uint8_t* raw);
+int dir_scan_names_(Vol& v, uint32_t dir, uint32_t slots, uint8_t* cls, void* ctx, name_visit_fn fn);
 int dir_add_(Vol& v, uint32_t dir, const u16str& name, uint8_t attr, uint32_t clus, uint32_t size, Entry* e);
 // xsize: exFAT's 64-bit length (UINT64_MAX: the size field of raw32).
 int dir_add_raw_(Vol& v, uint32_t dir, const u16str& name, const uint8_t* raw32, Entry* e, uint64_t xsize = UINT64_MAX);
@@ -244,6 +253,34 @@ struct Resolved {
 // the last component exists.
 int resolve_(const u16str& path, Resolved* r, bool for_write);
 uint32_t dir_cluster_of(const Vol& v, const Entry& e);  // for a directory entry
+
+// ---- directory indexes (pf_dindex.cpp) -----------------------------------------
+// Names and free slots of recently used FAT12/16/32 directories, kept in step
+// with the entry writes of pf_dir.cpp.
+struct DirIndex;
+// The index of dir, built by one walk when there is none; nullptr on exFAT,
+// for directories that cannot be indexed and when the walk fails.
+DirIndex* dindex_get_(Vol& v, uint32_t dir);
+// The first entry named name: 0, -PF_ENOENT, or 1 when the index was found
+// wrong and dropped (walk the directory instead).
+int dindex_find_(Vol& v, DirIndex& ix, const u16str& name, Entry* e);
+int dindex_sfn_taken_(Vol& v, DirIndex& ix, const uint8_t sfn[11], bool* taken);
+// The first alias tail of a basis not known to be taken (the caller moves it
+// on when it takes one).
+uint32_t& dindex_tail_hint(DirIndex& ix, const uint8_t basis[11]);
+// First n free slots inside one sector: 0 with *at and the directory's end
+// slot, 1 when there are none (or n does not fit a sector).
+int dindex_find_run(const DirIndex& ix, uint32_t n, uint32_t* at, uint32_t* end);
+// Slots [at, at+n) of dir were written in the data cache.
+void dindex_noted_(Vol& v, uint32_t dir, uint32_t at, uint32_t n);
+// dir grew by the chain starting at first (zeroed clusters).
+void dindex_grown(Vol& v, uint32_t dir, uint32_t first);
+void dindex_attach(const Vol& v, DirIter& it);
+// Cluster at chain position pos from the index (0 past the end); false when
+// the iterator has no live index.
+bool dindex_cluster(const DirIter& it, uint32_t pos, uint32_t* c);
+void dindex_drop(const Vol& v, uint32_t dir);
+void dindex_drop_all(const Vol& v);
 
 // ---- files (pf_file.cpp) ------------------------------------------------------
 struct Node {

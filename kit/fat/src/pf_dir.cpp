@@ -93,27 +93,43 @@ int collect_sfns(Vol& v, uint32_t dir, std::set<std::string>* out) {
 }
 
 // Short entry for a new name; lfn tells whether long-name entries are needed.
+// With the directory's index a taken alias is a hash probe and the tails of
+// a basis are tried from the first one not known to be taken.
 int choose_sfn(Vol& v, uint32_t dir, const u16str& name, uint8_t sfn[11], uint8_t* nt, bool* lfn) {
   *lfn = !short_form(name, sfn, nt);
   if (!*lfn) return 0;
   *nt = 0;
+  DirIndex* ix = dindex_get_(v, dir);
   std::set<std::string> taken;
-  int rc = collect_sfns(v, dir, &taken);
-  if (rc) return rc;
+  int rc = 0;
+  if (!ix && (rc = collect_sfns(v, dir, &taken))) return rc;
+  auto is_taken = [&](const uint8_t* n, bool* t) {
+    if (ix) return dindex_sfn_taken_(v, *ix, n, t);
+    *t = taken.count(std::string(reinterpret_cast<const char*>(n), 11)) != 0;
+    return 0;
+  };
   uint8_t basis[11];
   alias_basis(name, basis);
   u16str up;
   for (char16_t c : name) up.push_back(upcase(c));
   uint8_t probe[11], probe_nt = 0;
   bool case_only = short_form(up, probe, &probe_nt) && std::memcmp(probe, basis, 11) == 0;
-  if (case_only && !taken.count(std::string(reinterpret_cast<char*>(basis), 11))) {
-    std::memcpy(sfn, basis, 11);
-    return 0;
+  bool t = false;
+  if (case_only) {
+    if ((rc = is_taken(basis, &t))) return rc;
+    if (!t) {
+      std::memcpy(sfn, basis, 11);
+      return 0;
+    }
   }
-  for (uint32_t n = 1; n < 1000000; ++n) {
+  for (uint32_t n = ix ? dindex_tail_hint(*ix, basis) : 1; n < 1000000; ++n) {
     std::memcpy(sfn, basis, 11);
     alias_tail(sfn, n);
-    if (!taken.count(std::string(reinterpret_cast<char*>(sfn), 11))) return 0;
+    if ((rc = is_taken(sfn, &t))) return rc;
+    if (!t) {
+      if (ix) dindex_tail_hint(*ix, basis) = n + 1;  // taken from now on
+      return 0;
+    }
   }
   return -PF_EEXIST;
 }
@@ -126,16 +142,20 @@ int write_slot_(Vol& v, uint32_t dir, uint32_t idx, const uint8_t* raw);
 // free entries, so that a set placed behind them stays visible.
 int close_gap_(Vol& v, uint32_t dir, uint32_t from, uint32_t to) {
   DirIter it = dir_iter(v, dir);
+  int rc = 0;
   for (uint32_t idx = from; idx < to; ++idx) {
     uint32_t lba = 0;
     uint8_t* p = nullptr;
-    int rc = dir_slot_(v, it, idx, &lba, &p);
-    if (rc) return rc;
+    if ((rc = dir_slot_(v, it, idx, &lba, &p))) {
+      dindex_drop(v, dir);
+      return rc;
+    }
     if (p[0] != 0) continue;
     p[0] = v.exfat ? 0x05 : kDeleted;  // free, no longer the end
-    if ((rc = cache_dirty_(v, v.data, lba))) return rc;
+    if ((rc = cache_dirty_(v, v.data, lba))) break;
   }
-  return 0;
+  dindex_noted_(v, dir, from, to - from);
+  return rc;
 }
 
 bool slot_free(const Vol& v, const uint8_t* p) { return v.exfat ? p[0] < 0x80 : (p[0] == 0 || p[0] == kDeleted); }
@@ -144,6 +164,16 @@ bool slot_free(const Vol& v, const uint8_t* p) { return v.exfat ? p[0] < 0x80 : 
 int find_run_(Vol& v, uint32_t dir, uint32_t n, uint32_t* at) {
   uint32_t per_sec = v.bps / kEntrySize;
   bool one_sector = n <= per_sec;
+  // The index knows the free runs of each sector: no walk of the entries.
+  for (int round = 0; one_sector && round < 2048; ++round) {
+    DirIndex* ix = dindex_get_(v, dir);
+    uint32_t end = 0;
+    if (!ix) break;
+    if (dindex_find_run(*ix, n, at, &end) == 0) return end < *at ? close_gap_(v, dir, end, *at) : 0;
+    int rc = extend_dir_(v, dir);
+    if (rc == -PF_ENOSPC) break;  // a full fixed root: the walk below
+    if (rc) return rc;
+  }
   for (int round = 0; round < 2048; ++round) {
     DirIter it = dir_iter(v, dir);
     uint32_t run = 0, start = 0, lba = 0, first_end = UINT32_MAX;
@@ -182,7 +212,9 @@ int write_slot_(Vol& v, uint32_t dir, uint32_t idx, const uint8_t* raw) {
   int rc = dir_slot_(v, it, idx, &lba, &p);
   if (rc) return rc;
   std::memcpy(p, raw, 32);
-  return cache_dirty_(v, v.data, lba);
+  rc = cache_dirty_(v, v.data, lba);
+  dindex_noted_(v, dir, idx, 1);
+  return rc;
 }
 
 // Writes a whole entry set; when it lies in one sector that is one write.
@@ -205,6 +237,7 @@ int write_set_(Vol& v, uint32_t dir, uint32_t at, const std::vector<std::array<u
     v.drv_mode |= PF_DRVMODE_WRITE_THROUGH;
     if (rc == 0 && cur != UINT32_MAX) rc = cache_flush_range_(v, v.data, cur, 1);
   }
+  dindex_noted_(v, dir, at, static_cast<uint32_t>(set.size()));
   return rc;
 }
 
@@ -239,8 +272,10 @@ int dir_grow_(Vol& v, uint32_t dir, uint32_t count) {
   if (rc == 0) rc = fat_set_(v, last, first);
   if (rc) {
     fat_free_chain_(v, first);
+    dindex_drop(v, dir);
     return rc;
   }
+  dindex_grown(v, dir, first);
   if (has_entry) {
     self.xsize += uint64_t(count) * v.bpc;
     exfat_dirs(v)[dir] = self;
@@ -277,6 +312,7 @@ uint32_t dir_cluster_of(const Vol& v, const Entry& e) {
 
 DirIter dir_iter(Vol& v, uint32_t dir) {
   DirIter it{dir, 0, 0, false, 0};
+  if (!v.exfat && dir != 0) dindex_attach(v, it);
   if (v.exfat && dir != v.root_clus) {
     auto& reg = exfat_dirs(v);
     auto f = reg.find(dir);
@@ -300,7 +336,16 @@ int dir_slot_(Vol& v, DirIter& it, uint32_t index, uint32_t* lba, uint8_t** p) {
     *lba = v.root_lba + static_cast<uint32_t>(byte / v.bps);
   } else {
     if (index >= kMaxDirEntries) return -PF_ENOEXEC;  // longer than any directory: a loop
-    uint32_t cpos = static_cast<uint32_t>(byte / v.bpc);
+    uint32_t cpos = static_cast<uint32_t>(byte / v.bpc), c = 0;
+    if (dindex_cluster(it, cpos, &c)) {  // the index's list of the chain
+      if (c == 0) return -PF_ENOENT;
+      *lba = clus_lba(v, c) + static_cast<uint32_t>((byte % v.bpc) / v.bps);
+      uint8_t* s = nullptr;
+      int rc = cache_get_(v, v.data, *lba, true, &s);
+      if (rc) return rc;
+      *p = s + byte % v.bps;
+      return 0;
+    }
     if (it.clus == 0 || cpos < it.pos) {
       if (!clus_ok(v, it.start)) return -PF_ENOEXEC;
       it.clus = it.start;
@@ -376,7 +421,41 @@ int dir_next_(Vol& v, DirIter& it, uint32_t* index, Entry* e) {
   }
 }
 
+int dir_scan_names_(Vol& v, uint32_t dir, uint32_t slots, uint8_t* cls, void* ctx, name_visit_fn fn) {
+  DirIter it = dir_iter(v, dir);
+  LfnState lfn;
+  bool ended = false;
+  for (uint32_t idx = 0; idx < slots; ++idx) {
+    uint32_t lba = 0;
+    uint8_t* p = nullptr;
+    int rc = dir_slot_(v, it, idx, &lba, &p);
+    if (rc) return rc;
+    cls[idx] = p[0] == 0 ? 0 : p[0] == kDeleted ? 1 : 2;
+    if (p[0] == 0) ended = true;
+    if (ended) continue;
+    if (p[0] == kDeleted) {
+      lfn.expect = 0;
+      continue;
+    }
+    if ((p[11] & 0x3F) == kAttrLfn) {
+      lfn_take(lfn, p, idx);
+      continue;
+    }
+    const bool has = lfn.expect == -1 && lfn.sum == lfn_checksum(p);
+    size_t len = 0;
+    if (has)
+      while (len < static_cast<size_t>(lfn.total) * 13 && lfn.buf[len] != 0) ++len;
+    fn(ctx, has ? lfn.first : idx, idx, has ? lfn.buf : nullptr, len, p);
+    lfn.expect = 0;
+  }
+  return 0;
+}
+
 int dir_find_(Vol& v, uint32_t dir, const u16str& name, Entry* e) {
+  if (DirIndex* ix = dindex_get_(v, dir)) {
+    int rc = dindex_find_(v, *ix, name, e);
+    if (rc <= 0) return rc;
+  }
   DirIter it = dir_iter(v, dir);
   uint32_t idx = 0;
   for (;;) {
@@ -563,6 +642,7 @@ int dir_create_(Vol& v, uint32_t parent, const u16str& name, Entry* e) {
   if (rc != -PF_ENOENT) return rc;
   uint32_t c = 0;
   if ((rc = fat_alloc_(v, 0, &c))) return rc;
+  dindex_drop(v, c);
   if (v.exfat) {
     rc = zero_cluster_(v, c);
     if (rc == 0) rc = dir_add_(v, parent, name, PF_ATTR_DIR, c, v.bpc, e);

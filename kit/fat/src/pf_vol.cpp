@@ -262,6 +262,7 @@ int vol_unmount_(Vol& v, bool force) {
   int rc = vol_sync_(v);
   if (rc && !force) return rc;
   files_drop_volume(v);
+  dindex_drop_all(v);
   cache_drop_all(v.fat);
   cache_drop_all(v.data);
   v.mounted = false;
@@ -388,7 +389,7 @@ int fat_count_free_(Vol& v) {
     // (changed sectors written back first), not entry by entry.
     int rc = cache_flush_(v, v.fat);
     if (rc) return rc;
-    const uint32_t esz = v.fat_bits / 8, per_run = 256;
+    const uint32_t esz = v.fat_bits / 8, per_run = std::max<uint32_t>(1, (256u << 10) / v.bps);
     const uint64_t bytes = uint64_t(v.nclus + 2) * esz;
     const uint32_t secs = static_cast<uint32_t>((bytes + v.bps - 1) / v.bps);
     std::vector<uint8_t> buf(size_t(per_run) * v.bps);
@@ -397,10 +398,13 @@ int fat_count_free_(Vol& v) {
       if ((rc = vol_read_(v, v.rsvd + s, cnt, buf.data()))) return rc;
       const uint64_t first = uint64_t(s) * v.bps / esz;
       const uint64_t end = std::min<uint64_t>(v.nclus + 2, first + uint64_t(cnt) * v.bps / esz);
-      for (uint64_t c = std::max<uint64_t>(first, 2); c < end; ++c) {
-        const uint8_t* p = &buf[(c - first) * esz];
-        const uint32_t e = esz == 2 ? uint32_t(p[0] | (p[1] << 8)) : (le32(p) & 0x0FFFFFFFu);
-        n += e == 0;
+      const uint8_t* p = buf.data() + (std::max<uint64_t>(first, 2) - first) * esz;
+      const uint8_t* stop = buf.data() + (end - first) * esz;
+      // Free entries are all zero bits (FAT32: the low 28).
+      if (esz == 2) {
+        for (; p < stop; p += 2) n += (p[0] | p[1]) == 0;
+      } else {
+        for (; p < stop; p += 4) n += (p[0] | p[1] | p[2] | (p[3] & 0x0F)) == 0;
       }
     }
   }
@@ -445,6 +449,7 @@ int fat_alloc_(Vol& v, uint32_t near, uint32_t* out) {
 }
 
 int fat_free_chain_(Vol& v, uint32_t first) {
+  dindex_drop(v, first);  // a directory's clusters going back
   int rc = mark_dirty_volume_(v);
   uint32_t c = first;
   for (uint32_t steps = 0; rc == 0 && c != 0; ++steps) {
