@@ -48,6 +48,7 @@ struct msg_ctx {
   uint32_t encode_started;
   uint32_t mode_change;
   uint32_t wait_decode;
+  uint32_t dec_pics_seen;  // decoded_pic_number at the last period
   uint32_t wait_encode;
   uint32_t copy_ext_default;
   int32_t illegal_queue;
@@ -78,6 +79,7 @@ uint8_t g_default_sync_on;
 int32_t g_sync[kSyncTypes][kSyncSlots];
 iav_enc_frames_fn g_consumer;
 iav_enc_frames_fn g_jpeg_consumer;
+iav_dec_bits_fn g_dec_release;
 ID g_task;
 bool g_created;
 bool g_lines_requested;
@@ -317,6 +319,26 @@ void decode_step(const uint8_t* m) {
   if (errors >= g_msg.last_dec_errors + 10 || (errors && !g_msg.last_dec_errors)) g_msg.last_dec_errors = errors;
 }
 
+// Outside the CPU lock (the objects lock it themselves): in
+// DEC_H264DEC_STATE the bytes the DSP consumed are released from the decode
+// object and the decoded pictures added to decode_count; back in
+// DEC_IDLE_STATE after decoding the counters start again.
+void decode_feed(const uint8_t* m) {
+  const uint8_t state = m[0x2c];
+  const uint32_t decoded = rd32(m + 0x38);
+  if (state == 1) {
+    const uint32_t pos = rd32(m + 0x24) | 0xc0000000u;
+    if (g_dec_release && pos != rd32(g_dec + 0x18)) g_dec_release(pos);
+    wr32(g_dec + 0x18, pos);
+    const uint32_t seen = g_msg.dec_pics_seen;
+    if (decoded > seen) wr32(g_dec + 0x2c, rd32(g_dec + 0x2c) + (decoded - seen));
+    g_msg.dec_pics_seen = decoded;
+  } else if (state == 0 && g_dec[0x21] == 1) {
+    wr32(g_dec + 0x2c, 0);
+    g_msg.dec_pics_seen = 0;
+  }
+}
+
 }  // namespace
 
 // ---- set-up ---------------------------------------------------------------------
@@ -333,6 +355,7 @@ void iav_task_reset(void) {
   memset(g_sync, 0, sizeof g_sync);
   g_consumer = nullptr;
   g_jpeg_consumer = nullptr;
+  g_dec_release = nullptr;
   g_task = 0;
   g_created = false;
   g_lines_requested = false;
@@ -458,6 +481,7 @@ static void iav_vdsp_task(VP_INT) {
       if (g_msg.declare_timer && mode == ENCODE_MODE) g_msg.declare_timer = 0;
     }
     if (mode == ENCODE_MODE) encode_notices(m);
+    if (mode == DECODE_MODE) decode_feed(m);
     const uint32_t tc = rd32(m + 4);
     if (g_msg.prev_msg && tc != g_msg.prev_tc + 1 && iav_dbg_tcchk())
       printk("pre msg 0x%x tc %d, now msg 0x%x tc %d", unsigned(g_msg.prev_msg), int(g_msg.prev_tc),
@@ -640,6 +664,13 @@ void iav_get_enc_channel_stream(uint8_t* channel, uint8_t* stream) {
 
 void iav_set_enc_frames_consumer(iav_enc_frames_fn fn) { g_consumer = fn; }
 void iav_set_jpeg_frames_consumer(iav_enc_frames_fn fn) { g_jpeg_consumer = fn; }
+void iav_set_dec_bits_consumer(iav_dec_bits_fn fn, uint32_t base, uint32_t len) {
+  g_dec_release = fn;
+  if (!fn) return;
+  wr32(g_dec + 0x18, base + len - 1);  // nothing consumed: the ring's last byte
+  wr32(g_dec + 0x34, len);
+}
+uint32_t iav_get_decode_count(void) { return rd32(g_dec + 0x2c); }
 
 // ---- getters ------------------------------------------------------------------------------
 

@@ -138,3 +138,11 @@ typedef uint32_t (*iav_enc_frames_fn)(uint32_t frames);
 void iav_set_enc_frames_consumer(iav_enc_frames_fn fn);
 // The same for the stills' JPEG object (purpose 3), in RJPEG_MODE.
 void iav_set_jpeg_frames_consumer(iav_enc_frames_fn fn);
+// The decode input's release (the IAV objects set it with purposes 4 and
+// 10, with the object's bits base and length for the decode status): in
+// DEC_H264DEC_STATE each period it gets the consumed position (ARM
+// address of the last byte the DSP took).
+typedef void (*iav_dec_bits_fn)(uint32_t consumed);
+void iav_set_dec_bits_consumer(iav_dec_bits_fn fn, uint32_t base, uint32_t len);
+// Pictures decoded since the decode start (the status' decode_count).
+uint32_t iav_get_decode_count(void);

@@ -486,6 +486,19 @@ int iav_vout_set_rotate(uint32_t rotate, uint32_t ch) {
   return 0;
 }
 
+int iav_vout_keep_video_window(uint32_t ch, uint8_t flip, uint8_t rotate, uint16_t x, uint16_t y, uint16_t w,
+                               uint16_t h) {
+  if (!valid(ch)) return -1;
+  dsp_vout_video_setup_rec& v = g_v.ch[ch].video;
+  v.flip = flip;
+  v.rotate = rotate;
+  v.win_offset_x = x;
+  v.win_offset_y = y;
+  v.win_width = w;
+  v.win_height = h;
+  return 0;
+}
+
 int iav_vout_request_osd_all(void) {
   for (uint32_t ch = 0; ch < VOUT_CHANNELS; ++ch)
     if (g_v.ch[ch].video.en) request(ch, VOUT_REQ_OSD | VOUT_REQ_CLUT);

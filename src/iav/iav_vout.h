@@ -105,6 +105,11 @@ int iav_vout_get_video_src(uint32_t ch);
 const dsp_vout_video_setup_rec* iav_vout_video_recs(void);
 int iav_vout_set_flip(uint32_t flip, uint32_t ch, uint32_t which);
 int iav_vout_set_rotate(uint32_t rotate, uint32_t ch);
+// Stores flip, rotate and window in the channel's video record without a
+// request (the decoder's rescale placed the picture; later VOUT updates
+// keep it). 0, or -1 for a bad channel.
+int iav_vout_keep_video_window(uint32_t ch, uint8_t flip, uint8_t rotate, uint16_t x, uint16_t y, uint16_t w,
+                               uint16_t h);
 int iav_vout_request_osd_all(void);
 int iav_set_osd_info(const IAV_OSD_INFO* rec);
 int iav_set_osd_addr(uint32_t x, uint32_t addr, uint32_t ch, uint32_t repeat);

@@ -8,14 +8,17 @@
 #include "src/arch/arch.h"
 #include "src/comsvc/align_buf.h"
 #include "src/comsvc/printk.h"
+#include "src/iav/dsp_cmd.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
+#include "src/init/mem_map.h"
 
 // Weak, so that a program with the objects but without the message side
 // does not pull the message side in.
 __attribute__((weak)) void iav_set_enc_frames_consumer(iav_enc_frames_fn fn);
 __attribute__((weak)) void iav_set_jpeg_frames_consumer(iav_enc_frames_fn fn);
+__attribute__((weak)) void iav_set_dec_bits_consumer(iav_dec_bits_fn fn, uint32_t base, uint32_t len);
 
 namespace {
 
@@ -93,8 +96,11 @@ struct IAV_OBJ {
 IAV_OBJ objs[kObjs];
 bool objs_cleared = false;
 uint32_t bad_descs = 0;
-uint32_t video_id = 0;  // the object of purpose 1
-uint32_t jpeg_id = 0;   // the object of purpose 3 (stills)
+uint32_t video_id = 0;             // the object of purpose 1
+uint32_t jpeg_id = 0;              // the object of purpose 3 (stills)
+uint32_t dec_id = 0;               // the object of purpose 4 (H.264 decode input)
+uint32_t dec2_id = 0;              // the object of purpose 10 (second decode input)
+uint32_t audio_frame[2] = {0, 0};  // fixed audio frame sizes: encode, decode side
 
 // The bit-rate monitor of the video encode object (under the CPU lock).
 struct brate_monitor {
@@ -131,6 +137,7 @@ IAV_OBJ* slot_check(uint32_t id) {
   return &objs[id - 1];
 }
 bool enc_side(uint8_t p) { return p == 1 || p == 2 || p == 3 || p == 11 || p == 12 || p == 13; }
+bool dec_side(uint8_t p) { return p == 4 || p == 5 || p == 6 || p == 10; }
 
 // p advanced by n bytes in [base, limit] (p = the last byte written).
 uint32_t advance(uint32_t p, uint32_t n, uint32_t base, uint32_t limit) {
@@ -211,6 +218,11 @@ int iavobj_delete(uint32_t id) {
     video_id = 0;
     if (&iav_set_enc_frames_consumer) iav_set_enc_frames_consumer(nullptr);
   }
+  if ((dec_id == o->id || dec2_id == o->id) && &iav_set_dec_bits_consumer) {
+    if (dec_id == o->id) dec_id = 0;
+    if (dec2_id == o->id) dec2_id = 0;
+    if (!dec_id && !dec2_id) iav_set_dec_bits_consumer(nullptr, 0, 0);
+  }
   if (jpeg_id == o->id) {
     jpeg_id = 0;
     if (&iav_set_jpeg_frames_consumer) iav_set_jpeg_frames_consumer(nullptr);
@@ -235,6 +247,23 @@ static uint32_t commit_frames(uint32_t id, uint32_t frames) {
 static uint32_t commit_video_frames(uint32_t frames) { return commit_frames(video_id, frames); }
 static uint32_t commit_jpeg_frames(uint32_t frames) { return commit_frames(jpeg_id, frames); }
 
+// The DSP has consumed the decode input up to pos (ARM address of the last
+// byte it took): the bytes from the read pointer up to pos are released in
+// the object whose ring holds pos, never more than were written.
+static void release_dec_bits(uint32_t pos) {
+  for (uint32_t id : {dec_id, dec2_id}) {
+    IAV_OBJ* o = slot_check(id);
+    if (!o || o->bits_len == 0 || pos < o->bits_base || pos > o->bits_limit) continue;
+    loc_cpu();
+    const uint32_t rp = o->bits_rp, wp = o->bits_wp;
+    unl_cpu();
+    const uint32_t n = pos >= rp ? pos - rp : pos + o->bits_len - rp;
+    const uint32_t written = wp >= rp ? wp - rp : wp + o->bits_len - rp;
+    if (n && n <= written) iavobj_update_bits_rp(id, n);
+    return;
+  }
+}
+
 int iavobj_set_purpose(uint8_t purpose, uint32_t id) {
   IAV_OBJ* o = id_check(id);
   if (!o) return -1;
@@ -250,6 +279,10 @@ int iavobj_set_purpose(uint8_t purpose, uint32_t id) {
   if (purpose == 3) {
     jpeg_id = o->id;
     if (&iav_set_jpeg_frames_consumer) iav_set_jpeg_frames_consumer(commit_jpeg_frames);
+  }
+  if (purpose == 4 || purpose == 10) {
+    (purpose == 4 ? dec_id : dec2_id) = o->id;
+    if (&iav_set_dec_bits_consumer) iav_set_dec_bits_consumer(release_dec_bits, o->bits_base, o->bits_len);
   }
   return 0;
 }
@@ -487,4 +520,116 @@ int32_t iavobj_get_avail_desc_count(uint32_t id) {
   const int32_t n = o->avail_desc_count;
   unl_cpu();
   return n;
+}
+
+// ---- decode side: the ARM feeds, the DSP consumes ------------------------------
+
+int iavobj_set_audio_frame_size(uint32_t dsp_mode, uint32_t size) {
+  if (dsp_mode == 0 || dsp_mode == 5) {
+    audio_frame[0] = size;
+  } else if (dsp_mode == 1 || dsp_mode == 6) {
+    audio_frame[1] = size;
+  } else {
+    printk("ERR: UNKNOWN DSP MODE");
+    return -1;
+  }
+  return 0;
+}
+
+uint32_t iavobj_get_audio_frame_size(uint32_t side) { return audio_frame[side ? 1 : 0]; }
+
+uint32_t get_bitsbuffer_wp(uint32_t id) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o) {
+    printk("ERR: Invalid iav obj in get_bitsbuffer_wp, id = %d", int(id));
+    return 0;
+  }
+  return o->bits_wp;
+}
+
+int iavobj_update_bits_wp(uint32_t id, uint32_t size) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o || !(dec_side(o->purpose) || o->purpose == 1 || o->purpose == 12 || o->purpose == 13 || o->purpose == 14) ||
+      o->bits_len == 0) {
+    if (!o) id_check(id);
+    printk("ERR: update bits buffer wp API");
+    return -1;
+  }
+  if (size == 0) {
+    printk("copy bits size is zero");
+    return -1;
+  }
+  const uint32_t from = o->bits_wp == o->bits_limit ? o->bits_base : o->bits_wp + 1;
+  if (o->purpose == 4 || o->purpose == 6 || o->purpose == 10 || o->purpose == 14) {
+    // The DSP reads the bytes from memory.
+    const uint32_t first = size <= o->bits_limit - from + 1 ? size : o->bits_limit - from + 1;
+    clean_d_cache(from, first);
+    if (first < size) clean_d_cache(o->bits_base, size - first);
+  }
+  loc_cpu();
+  o->bits_wp = advance(o->bits_wp, size, o->bits_base, o->bits_limit);
+  unl_cpu();
+  return 0;
+}
+
+int iavobj_update_bits_rp(uint32_t id, uint32_t n) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o) {
+    id_check(id);
+    return -1;
+  }
+  if (!(dec_side(o->purpose) || o->purpose == 14)) return -1;
+  if (n == 0) {
+    printk("dsp update bits size is zero");
+    return -1;
+  }
+  loc_cpu();
+  o->bits_rp = advance(o->bits_rp, n, o->bits_base, o->bits_limit);
+  unl_cpu();
+  return 0;
+}
+
+uint32_t iavobj_query_bits_space(uint32_t id) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o || !dec_side(o->purpose)) {
+    if (!o) id_check(id);
+    printk("ERR: iavobj query bits space API");
+    return 0;
+  }
+  loc_cpu();
+  const uint32_t rp = o->bits_rp;
+  unl_cpu();
+  const uint32_t wp = o->bits_wp;
+  const uint32_t free = wp > rp ? o->bits_len + rp - wp : rp - wp;
+  if (free > 32) return free - 32;
+  if (free > 0) return 0;
+  return o->bits_len - 4;  // equal pointers: the ring is empty
+}
+
+uint32_t iavobj_check_undecoded_size(uint32_t id) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o || !dec_side(o->purpose)) {
+    printk("ERR: check undecode data size API");
+    return uint32_t(-1);
+  }
+  loc_cpu();
+  uint32_t n = o->bits_wp - o->bits_rp;
+  if (o->bits_wp < o->bits_rp) n += o->bits_len;
+  unl_cpu();
+  return n;
+}
+
+int iavobj_copy_bits(uint32_t id, uint32_t arg, uint32_t pic_num) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o || !dec_side(o->purpose)) {
+    if (!o) id_check(id);
+    printk("ERR: iavobj copy bits into buffer API");
+    return -1;
+  }
+  if (pic_num == 0) {
+    printk("pic_num is zero");
+    return -1;
+  }
+  const dsp_h264_decode_bits_fifo_update_rec r = {arg, o->bits_wp, pic_num};
+  return dsp_h264_decode_bits_fifo_update(&r);
 }

@@ -64,6 +64,28 @@ void iav_brate_monitor_report();
 // Logs the rings of every object of a purpose ("IAV object: " ...). 0.
 int iavobj_dump(std::uint8_t purpose);
 
+// ---- decode side ----------------------------------------------------------------
+// Fixed audio frame size: DSP mode 0 or 5 the encode side, 1 or 6 the decode
+// side; 0, or -1 ("ERR: UNKNOWN DSP MODE").
+int iavobj_set_audio_frame_size(std::uint32_t dsp_mode, std::uint32_t size);
+std::uint32_t iavobj_get_audio_frame_size(std::uint32_t side);
+// The last byte written into the bits ring (ARM address; 0 for a bad id).
+std::uint32_t get_bitsbuffer_wp(std::uint32_t id);
+// A feeder wrote size bytes after the write pointer (decode side, 1, 12-14;
+// the bytes are cleaned from the data cache for 4, 6, 10 and 14). 0, or -1
+// ("copy bits size is zero", "ERR: update bits buffer wp API").
+int iavobj_update_bits_wp(std::uint32_t id, std::uint32_t size);
+// The consumer took n bytes after the read pointer (decode side, 14). 0, or
+// -1 ("dsp update bits size is zero").
+int iavobj_update_bits_rp(std::uint32_t id, std::uint32_t n);
+// Free bytes less a 32-byte guard; bits_len - 4 for an empty ring.
+std::uint32_t iavobj_query_bits_space(std::uint32_t id);
+std::uint32_t iavobj_check_undecoded_size(std::uint32_t id);
+// Announces the bytes from arg to the write pointer, holding pic_num
+// pictures, to the DSP (0x5006). The builder's result, or -1 ("pic_num is
+// zero", "ERR: iavobj copy bits into buffer API").
+int iavobj_copy_bits(std::uint32_t id, std::uint32_t arg, std::uint32_t pic_num);
+
 // Writes the IAV driver's debug information files (the DSP dump, one
 // ".bin" per window) into the directory at path (UTF-16 or bytes by the
 // caller's code mode), creating it. 0 or -1.
