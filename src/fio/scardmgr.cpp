@@ -386,6 +386,8 @@ __attribute__((weak)) int fsi_sync(int slot) {
 int scardmgr_fsi_is_on(int) { return 1; }
 int scardmgr_fsi_set(int, int) { return -1; }
 
+int scardmgr_switch(int which) { return which == 0 || which == 1 ? stg_switch_card(which) : -1; }
+
 void scardmgr_log_event(int slot, int code, const char* text) {
   scardmgr_slot_driver* d = scardmgr_get_driver(slot);
   if (!d || !d->get_status) return;

@@ -161,6 +161,10 @@ int fsi_sync(int slot);
 int scardmgr_fsi_flush(int slot);
 int scardmgr_fsi_is_on(int slot);
 int scardmgr_fsi_set(int slot, int on);  // -1: switching is not supported
+/* The card drive's medium: 0 the card slot (the shell's "cf"), 1 the second
+ * card position of SD host 0 ("sd2"). 0 (the medium is brought up anew), or
+ * -1 (another value, or the position is the SDIO card's). Task context. */
+int scardmgr_switch(int which);
 
 // ---- event log and hooks --------------------------------------------------------
 void scardmgr_log_event(int slot, int code, const char* text);

@@ -587,7 +587,8 @@ namespace {
 
 scardmgr_slot_driver sd_slot_driver[2];
 
-int card_info_slot0(scardmgr_status* st) { return sdmmc_get_card_info(sdmmc_get_card(0), 0, st); }
+// D: reports the card of its current position (cardmgr switch).
+int card_info_slot0(scardmgr_status* st) { return sdmmc_get_card_info(sdmmc_get_card(0), sdprf_card_slot(0), st); }
 int card_info_slot1(scardmgr_status* st) { return sdmmc_get_card_info(sdmmc_get_card(0), 1, st); }
 
 }  // namespace

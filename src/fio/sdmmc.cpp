@@ -10,6 +10,7 @@
 #include "src/comsvc/printk.h"
 #include "src/fio/fs_glue.h"
 #include "src/fio/sd.h"
+#include "src/fio/sdprf.h"
 #include "src/init/cmdline.h"
 
 namespace {
@@ -375,11 +376,12 @@ int reinit(int s, uint32_t khz) {
 
 }  // namespace
 
-int sdmmc_resume_slot0(uint32_t khz) { return resume(0, khz); }
+// D:'s operations act on its current position (cardmgr switch).
+int sdmmc_resume_slot0(uint32_t khz) { return resume(sdprf_card_slot(0), khz); }
 int sdmmc_resume_slot1(uint32_t khz) { return resume(1, khz); }
-int sdmmc_suspend_slot0(uint32_t) { return suspend(0); }
+int sdmmc_suspend_slot0(uint32_t) { return suspend(sdprf_card_slot(0)); }
 int sdmmc_suspend_slot1(uint32_t) { return suspend(1); }
-int sdmmc_reinit_slot0(uint32_t khz) { return reinit(0, khz); }
+int sdmmc_reinit_slot0(uint32_t khz) { return reinit(sdprf_card_slot(0), khz); }
 int sdmmc_reinit_slot1(uint32_t khz) { return reinit(1, khz); }
 
 int sd_cmd11_voltage_switch(SD_HOST* h, int s) {

@@ -67,8 +67,12 @@ SdprfCtx* ctx_of(int c) {
   const int i = idx_of(c);
   return i >= 0 && ctxs[i].set_up ? &ctxs[i] : nullptr;
 }
+// The host slot of controller 0's card (drive D:): 0, or 1 after a switch
+// to the second card position.
+uint8_t g_d_slot;
+
 SD_HOST* host_of(int c) { return sdmmc_get_card(c & 1); }
-int slot_of(int c) { return (c >> 1) & 1; }
+int slot_of(int c) { return c == 0 ? g_d_slot : (c >> 1) & 1; }
 SD_SLOT* card_of(int c) {
   SD_HOST* h = host_of(c);
   return h ? &h->slots[slot_of(c)] : nullptr;
@@ -532,6 +536,7 @@ __attribute__((weak)) pf_drive_entry* sdprf_init(int c) {
   const int i = idx_of(c);
   if (i < 0) return nullptr;
   printk("Initialize SD%d block driver ...", c);
+  if (c == 0) g_d_slot = 0;
   SdprfCtx& x = ctxs[i];
   memset(&x, 0, sizeof x);
   const T_CMTX cm = {TA_INHERIT, 0};
@@ -665,6 +670,14 @@ __attribute__((weak)) void sdprf_check_format(int c) {
       x->boot[106] = x->boot[107] = 0;
     }
   }
+}
+
+int sdprf_card_slot(int c) { return idx_of(c) < 0 ? -1 : slot_of(c); }
+
+int sdprf_set_card_slot(int c, int slot) {
+  if (c != 0 || (slot != 0 && slot != 1)) return -1;
+  g_d_slot = static_cast<uint8_t>(slot);
+  return 0;
 }
 
 void sdprf_media_changed(int c) {

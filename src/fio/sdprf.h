@@ -55,6 +55,12 @@ void sdprf_fill_slot_driver(int controller, scardmgr_slot_driver* d);
 int sdprf_drive_code(int controller);
 char sdprf_drive_letter(int controller);
 
+/* Host slot of a controller's card (0 or 1; -1 for another controller).
+ * Controller 0 (D:) can be moved to the second card position (slot 1) and
+ * back: 0, or -1 for another controller or slot. */
+int sdprf_card_slot(int controller);
+int sdprf_set_card_slot(int controller, int slot);
+
 /* The controller's disk (NULL when not set up) and whether its drive is attached. */
 pdm_disk* sdprf_disk(int controller);
 int sdprf_attached(int controller);

@@ -87,7 +87,7 @@ int nand_slot(int slot, int event) {
 // D: (host 0 slot 0) and L: (slot 1).
 int card_slot(int slot, int event) {
   const bool d = slot == kD;
-  const int hs = d ? 0 : 1;
+  const int hs = d ? sdprf_card_slot(0) : 1;
   const int ctl = d ? 0 : 2;
   SD_HOST* h = sdmmc_get_card(0);
   if (!h) return -1;
@@ -114,7 +114,7 @@ int card_slot(int slot, int event) {
   SD_SLOT& card = h->slots[hs];
   if (present) {
     if (fio_get_owner() != slot) {
-      const int pos = d ? 0 : 2;
+      const int pos = hs == 0 ? 0 : 2;
       sdmmc_set_timeout(pos, 2, 150);
       const int rc = sdmmc_init_card(h, hs, 20, 0);
       sdmmc_set_timeout(pos, 2, 5000);
@@ -283,3 +283,21 @@ void stg_post_z_insert_isr(void) { post(kZ, 1, true); }
 void stg_post_z_remove(void) { post(kZ, 2, false); }
 void stg_post_z_remove_isr(void) { post(kZ, 2, true); }
 void stg_post_check(int slot) { post(slot, 1, sns_ctx() != 0); }
+
+int stg_switch_card(int position) {
+  const int from = sdprf_card_slot(0);
+  if (position != 0 && position != 1) return -1;
+  // The second position is the SDIO slot's: not while L: has its card up.
+  const SD_HOST* h = sdmmc_get_card(0);
+  if (!h || (position == 1 && from != 1 && h->slots[1].initialised)) return -1;
+  if (position == from) return 0;
+  // D:'s medium goes away with its open files, then the new position is
+  // brought up as a fresh insertion.
+  ff_drop_drive_handles(kD);
+  sdmmc_card_removed(from);
+  sdprf_set_card_slot(0, position);
+  sdprf_media_changed(0);
+  stg.presence[kD] = -1;
+  post(kD, 1, sns_ctx() != 0);
+  return 0;
+}

@@ -41,3 +41,9 @@ void stg_post_z_insert_isr(void);
 void stg_post_z_remove(void);
 void stg_post_z_remove_isr(void);
 void stg_post_check(int slot);
+/* Moves drive D: to card position 0 (the card slot) or 1 (the second
+ * position of SD host 0): D:'s open files are dropped, its volume leaves
+ * and the new position is brought up as an insertion. 0; -1 for another
+ * position or for position 1 while drive L: has its card there. Task
+ * context. */
+int stg_switch_card(int position);

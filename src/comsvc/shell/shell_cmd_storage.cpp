@@ -383,8 +383,10 @@ TSRSH_CMD(cardmgr) {
   if (argc >= 2 && strcmp(argv[1], "switch") == 0) {
     if (argc != 3) return cardmgr_usage(env, argv[0], -1);
     if (strcmp(argv[2], "cf") != 0 && strcmp(argv[2], "sd2") != 0) return cardmgr_usage(env, argv[0], -2);
-    // The card manager has no slot switch: it reports failure.
-    shell_printf(env, "failed!\n");
+    if (scardmgr_switch(strcmp(argv[2], "sd2") == 0 ? 1 : 0) < 0)
+      shell_printf(env, "failed!\n");
+    else
+      shell_printf(env, "ok (media should be ejected)\n");
     return 0;
   }
   const bool debou = argc >= 3 && strcmp(argv[2], "debou") == 0;
