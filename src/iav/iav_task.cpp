@@ -8,6 +8,7 @@
 #include "src/arch/arch.h"
 #include "src/comsvc/printk.h"
 #include "src/iav/dsp_ctl.h"
+#include "src/iav/iav_capture.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_vout.h"
@@ -397,6 +398,7 @@ int iav_tasks_init(uint32_t dsp_base, uint32_t layout, uint32_t obj_size) {
   iav_alloc_param_bufs();
   iav_vout_init();
   iav_dbg_init();
+  rawcap_mon_init();
   if (cmdline_has_value("iavmsg", "on")) iav_dbg_msg_on(1);
   g_created = true;
   return 0;
