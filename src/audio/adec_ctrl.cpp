@@ -196,6 +196,9 @@ void aout_src_setup(uint32_t code) {
   if (code == 0) aout_effect_table()->enable &= ~(1u << AOUT_FX_SRC);
 }
 
+void audio_src_plugin_effect_turnon(void) { aout_effect_on(AOUT_FX_SRC); }
+void audio_src_plugin_effect_turnoff(void) { aout_effect_off(AOUT_FX_SRC); }
+
 int adec_setup_start(adec_setup_t* s) {
   adec_ctx_t* c = adec_ctx();
   aout_ctx_t* o = aout_ctx();

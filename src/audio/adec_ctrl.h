@@ -89,6 +89,9 @@ int adec_flow_allocated(void);
 uint8_t* adec_tx_area(void);
 void* adec_effect_buf(void);
 
+/* The output sample-rate converter (effect 13) on and off. */
+void audio_src_plugin_effect_turnon(void);
+void audio_src_plugin_effect_turnoff(void);
 /* The output sample-rate converter for an up-sampling code (0 none). */
 void aout_src_setup(uint32_t code);
 

@@ -138,6 +138,7 @@ void aout_frame_out(uint16_t g) {
     aout_run_chain(const_cast<uint8_t*>(in), 2, n, &cout, &nout);
     out_words = g_o.dai_res == 0 ? (cout * nout + 1) / 2 : cout * nout;
     t->enable = saved;
+    aout_beep_check_done();
   }
   g_d.desc[g_o.fill].count = 4u * out_words;
   clean_d_cache(dram_bus(out), out_words * 4u);
@@ -568,7 +569,7 @@ void action(uint8_t from, uint8_t to) {
     return;
   }
   if (to == AOUT_EV_BEEP_MIX) {
-    if (from == AOUT_RUN) beep_mix_start();
+    if (from == AOUT_RUN) beep_mix_start(g_msg ? g_msg->param : 0, g_msg ? static_cast<uint32_t>(g_msg->ptr) : 0);
     g_o.next = from;
     return;
   }

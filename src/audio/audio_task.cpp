@@ -281,6 +281,7 @@ int audio_tasks_init(void) {
   aucodec_select_output(0x0f);
   aucodec_select_input(2);
   aucodec_unmute_all();
+  beep_sounds_init();
   printk("audio tasks init done");
   return 0;
 }

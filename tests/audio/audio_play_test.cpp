@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,9 +26,13 @@
 #include "src/audio/adec_sync.h"
 #include "src/audio/adec_task.h"
 #include "src/audio/aenc_bits.h"
+#include "src/audio/aout_effect.h"
 #include "src/audio/aout_task.h"
 #include "src/audio/audio_event.h"
 #include "src/audio/audio_task.h"
+#include "src/audio/beep.h"
+#include "src/audio/mw_audio.h"
+#include "src/mw/core/mw_registry.h"
 #include "src/comsvc/printk.h"
 #include "src/init/mem_map.h"
 #include "src/peripheral/dma.h"
@@ -41,6 +46,7 @@
 namespace {
 
 std::string g_log;
+sim::Wm8978* g_codec;
 void capture(const char* s, unsigned n) { g_log.append(s, n); }
 const std::string& log() {
   printk_flush();
@@ -59,6 +65,7 @@ void run(const std::function<void(sim::Dai&)>& body) {
   const sim::BoardIo io = sim::add_board_io(m, r.vics(), 66'000'000u);
   auto& idc = m.own<sim::IdcPair>(m, r.vics(), 66'000'000u);
   auto& codec = m.own<sim::Wm8978>();
+  g_codec = &codec;
   idc.bus[0].attach(sim::Wm8978::kAddress, codec);
   bool done = false;
   const sim::RunResult res = r.run_task(
@@ -292,6 +299,172 @@ TEST(Playback, StreamPrefillTimeOutLeavesTheDecoderReady) {
     EXPECT_NE(log().find("Audio: Not enough decoded frames in"), std::string::npos) << log();
     EXPECT_EQ(adec_aout_stop_release(), 0);
     aenc_bits_delete(&f.bits);
+  });
+}
+
+// ---- beeps and sounds ----
+
+std::string sox_out(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+TEST(Sounds, BootSoundRepeatsEachSampleFourTimesAt48k) {
+  const std::string pcm = tmp("boot_12k.pcm"), wav = tmp("boot_out.wav");
+  // The same kind of sound the build puts into the resource partition.
+  ASSERT_TRUE(sh("sox -n -r 12000 -c 1 -b 16 -e signed -t raw " + pcm + " synth 0.25 sine 880 gain -6 2>/dev/null"))
+      << "sox is needed (Debian package sox)";
+  const std::vector<uint8_t> raw = read_all(pcm);
+  ASSERT_EQ(raw.size(), 6000u);
+  std::vector<int16_t> snd(raw.size() / 2);
+  std::memcpy(snd.data(), raw.data(), raw.size());
+  run([&](sim::Dai& dai) {
+    ASSERT_EQ(beep_sound_register(0, snd.data(), 12000, static_cast<uint32_t>(raw.size()), 1), 0);
+    ASSERT_EQ(audio_play_sound_sync(0), 0) << log();
+    EXPECT_EQ(beep_flag_wait_done(2000), 0) << "the sound ends" << log();
+    EXPECT_EQ(aout_get_sound_busy(), 0);
+    const std::vector<int32_t>& line = dai.line_out();
+    ASSERT_EQ(line.size(), snd.size() * 4u * 2u);
+    for (size_t k = 0; k < line.size(); ++k) ASSERT_EQ(line[k], snd[k / 8]) << k;
+    ASSERT_TRUE(dai.write_line_out_wav(wav));
+  });
+  EXPECT_EQ(sox_out("sox --i -r " + wav), "48000\n");
+  EXPECT_EQ(sox_out("sox --i -s " + wav), std::to_string(snd.size() * 4) + "\n");
+  EXPECT_EQ(sox_out("sox --i -c " + wav), "2\n");
+  for (const std::string& p : {pcm, wav}) std::remove(p.c_str());
+}
+
+TEST(Sounds, BeepMixedIntoPlaybackIsPlaybackPlusTheScaledBeep) {
+  const std::string src = tmp("mix_src.wav");
+  ASSERT_TRUE(sh("sox -n -r 48000 -c 2 -b 16 " + src + " synth 1.0 sine 300 sine 500 gain -0.5 2>/dev/null"))
+      << "sox is needed (Debian package sox)";
+  uint32_t align = 0, spb = 0;
+  const std::vector<uint8_t> data = wav_data(read_all(src), align, spb);
+  ASSERT_FALSE(data.empty());
+  std::vector<int16_t> want(data.size() / 2);
+  std::memcpy(want.data(), data.data(), data.size());
+  // A loud square beep of 300 samples at 12 kHz: 1200 frames at 48 kHz.
+  std::vector<int16_t> beep(300);
+  for (size_t k = 0; k < beep.size(); ++k) beep[k] = static_cast<int16_t>((k / 5) % 2 ? 24000 : -24000);
+  run([&](sim::Dai& dai) {
+    Feeder f;
+    ASSERT_EQ(aenc_bits_create(&f.bits, 48, 4096), 0);
+    f.data = &data;
+    f.slice = 4096;
+    f.feed();
+    adec_attach_bits(3, &f.bits);
+    ASSERT_EQ(beep_sound_register(5, beep.data(), 12000, static_cast<uint32_t>(beep.size() * 2), 1), 0);
+    adec_setup_t s{};
+    s.type = 0x00;
+    s.iav_obj = 3;
+    s.mode = 1;
+    s.sample_rate = 48000;
+    s.stream_chmode = 2;
+    s.out_chmode = 2;
+    s.prefill_ms = 2000;
+    s.sample_bits = 16;
+    ASSERT_EQ(adec_setup_start(&s), 0);
+    ASSERT_EQ(adec_aout_wait_stopped(), 0);
+    adec_aout_start();
+    ASSERT_EQ(adec_aout_wait_running(), 0);
+    for (int i = 0; i < 20; ++i) {
+      f.feed();
+      dly_tsk(5);
+    }
+    beep_set_volume(6);
+    beep_play(5);
+    for (int i = 0; i < 4000 && !f.feed(); ++i) dly_tsk(5);
+    EXPECT_EQ(beep_flag_wait_done(3000), 0) << "the mixed beep ends";
+    uint8_t d = 0, o = 0;
+    for (int i = 0; i < 600 && !(d == ADEC_READY && o == AOUT_READY); ++i) {
+      dly_tsk(10);
+      adec_get_state(&d);
+      aout_get_state(&o);
+    }
+    EXPECT_EQ(adec_aout_stop_release(), 0);
+    const std::vector<int32_t>& line = dai.line_out();
+    ASSERT_GE(line.size(), want.size());
+    size_t start = 0;
+    while (start < want.size() && line[start] == want[start]) ++start;
+    ASSERT_LT(start, want.size()) << "the beep is heard";
+    EXPECT_EQ(start % 2048, 0u) << "it starts with a frame";
+    const int32_t gain = 4096 * 6;
+    size_t saturated = 0;
+    for (size_t i = start; i < want.size(); ++i) {
+      const size_t frame = (i - start) / 2;
+      int32_t b = 0;
+      if (frame / 4 < beep.size()) b = (beep[frame / 4] * gain * 2) >> 16;
+      int32_t v = want[i] + b;
+      if (v > 32767 || v < -32768) ++saturated;
+      v = v > 32767 ? 32767 : (v < -32768 ? -32768 : v);
+      ASSERT_EQ(line[i], v) << "sample " << i << " (beep frame " << frame << ")";
+    }
+    EXPECT_GT(saturated, 0u) << "the test reaches saturation";
+    aenc_bits_delete(&f.bits);
+  });
+  std::remove(src.c_str());
+}
+
+// ---- the audio middleware component ----
+
+// The codec registers a command wrote over I2C (a register number once).
+std::vector<int> regs_written() {
+  std::vector<int> r;
+  for (const auto& w : g_codec->log()) {
+    const int reg = w[0] >> 1;
+    if (std::find(r.begin(), r.end(), reg) == r.end()) r.push_back(reg);
+  }
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+TEST(MwAudio, CommandsReachTheCodecChip) {
+  run([](sim::Dai&) {
+    mw_registry_reset();
+    EXPECT_EQ(mw_audio_func(0xc2001001u, 1, 0), -1);
+    EXPECT_NE(log().find("No audio was registered"), std::string::npos);
+    ASSERT_EQ(mw_audio_register(), 0);
+    EXPECT_EQ(mw_audio_init(), 0);
+    EXPECT_NE(log().find("mw_audio_init: Already initialized"), std::string::npos);
+    struct Cmd {
+      uint32_t code;
+      mw_arg arg;
+      int result;
+      std::vector<int> regs;  // codec registers written over I2C
+    };
+    // Input selection: R10 (mute) and the input registers R44-R48; gain
+    // R45/R46; outputs R2, R3 and R10; loop-back R5; high-pass R14.
+    const std::vector<Cmd> cmds = {{0xc2001001u, 1, 0, {10, 44, 45, 46, 47, 48}},
+                                   {0xc2001001u, 2, 0, {10, 44, 45, 46, 47, 48}},
+                                   {0xc2001002u, 0x20, 0, {45, 46}},
+                                   {0xc2001003u, 1, 0, {}},
+                                   {0xc2001004u, 4, 0, {2, 3, 10}},
+                                   {0xc2001005u, 40, 0, {}},
+                                   {0xc2001006u, 1, 0, {5}},
+                                   {0xc2001006u, 0, 0, {5}},
+                                   {0xc2001007u, 1, 0, {14}},
+                                   {0xc2001007u, 0, 0, {14}},
+                                   {0xc2001008u, 2, 0, {}},
+                                   {0xc200100au, 0, 0, {}},
+                                   {0xc200100bu, 0, 0, {}},
+                                   {0xc200100cu, 0, -1, {}}};
+    std::vector<std::array<uint8_t, 2>> mic, line;
+    for (const Cmd& c : cmds) {
+      g_codec->clear_log();
+      EXPECT_EQ(mw_audio_func(c.code, c.arg, 0), c.result) << std::hex << c.code;
+      EXPECT_EQ(regs_written(), c.regs) << std::hex << c.code << " " << c.arg;
+      if (c.code == 0xc2001001u) (c.arg == 1 ? mic : line) = g_codec->log();
+    }
+    EXPECT_NE(mic, line) << "microphone and line in differ on the wire";
+    dly_tsk(20);  // the output task applies its effect channel
+    EXPECT_EQ(aout_gain()->volume, 40u * 512u);
+    EXPECT_NE(aout_effect_table()->enable & (1u << AOUT_FX_SRC), 0u) << "0xc200100b turns the converter on";
+    EXPECT_NE(log().find("TSRA_AUDIO: unknown command C200100C"), std::string::npos) << log();
   });
 }
 

@@ -1,0 +1,37 @@
+/*
+ * The audio middleware component "TSRA_AUDIO": the middleware module whose
+ * command operation turns the audio command codes 0xc2001001-0xc200100b
+ * into calls of the audio control interface, the beeps and the codec-chip
+ * layer; and the middleware's wait for the end of a beep.
+ *
+ * Task context (the caller's task).
+ */
+#ifndef VIREO_AUDIO_MW_AUDIO_H
+#define VIREO_AUDIO_MW_AUDIO_H
+
+#include <stdint.h>
+
+#include "src/mw/core/mw_types.h"
+
+#define MW_AUDIO_WAIT_BEEP_MS 10000u /* the longest mw_wait_beep_done waits */
+
+int mw_audio_init();
+int mw_audio_enable();
+int mw_audio_disable();
+int mw_audio_set(mw_arg handle, mw_arg id, mw_arg value);
+int mw_audio_get(mw_arg handle, mw_arg id, mw_arg out);
+/* The audio commands; arg = the command's first parameter. Unknown codes
+ * log "TSRA_AUDIO: unknown command %X" and give -1. */
+int mw_audio_cmd(uint32_t code, mw_arg arg, mw_arg param);
+int mw_audio_status(void* arg);
+/* Puts the module into the middleware's audio cell: 0 or -1. */
+int mw_audio_register();
+/* Waits for the end of the beep (beep_wait_done until it succeeds, 10 ms
+ * between tries, at most MW_AUDIO_WAIT_BEEP_MS in all; "mw_wait_beep_done():
+ * Cannot wait beep done!!" then). 0. */
+int mw_wait_beep_done();
+void mw_audio_adec_wakeup();
+int mw_audio_set_pll_mode(uint32_t mode);
+int mw_audio_nop();
+
+#endif /* VIREO_AUDIO_MW_AUDIO_H */
