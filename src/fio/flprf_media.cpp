@@ -97,6 +97,7 @@ int nftl_media2_register(void) { return media_register(1); }
 
 void stg_fio_start(void) {
   fio_install_irqs();
+  stg_bringup_hook();
   if (flash_host_init() == 0 && nand_is_probed()) {
     nftl_media_register();
     nftl_media2_register();

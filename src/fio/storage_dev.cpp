@@ -50,8 +50,6 @@ void post(int slot, int event, bool isr) {
     fsnd_dtq(stg.dtq, w);
 }
 
-void delay_handler(VP_INT slot) { post(static_cast<int>(slot), 1, true); }
-
 uint32_t now_ms() {
   SYSTIM t{};
   kernel_time(&t);
@@ -196,12 +194,29 @@ int fs_slot_enable(int slot, int value) {
 
 int fs_slot_enabled(int slot) { return slot >= 0 && slot < kSlots ? slot_enable[slot] : 0; }
 
+void stk_slot_enable(int slot, uint32_t enable) {
+  if (slot < 0 || slot >= kSlots) return;
+  slot_enable[slot] = enable != 0;
+  // Polling switched off: the slot's timer goes and the task checks the
+  // slot once more.
+  if (enable == 0 && slot < kTimers && stg.timer[slot] != 0) {
+    del_cyc(stg.timer[slot]);
+    stg.timer[slot] = 0;
+    post(slot, 1, false);
+  }
+}
+
+void stk_poll_cyc_handler(intptr_t slot) { post(static_cast<int>(slot), 1, true); }
+
+void stg_bringup_hook(void) {}
+
 int stg_fsi_sync_switch(void) { return static_cast<int>(stg.fsi_sync_on); }
 
 int stg_delay(int slot, uint32_t ms) {
   if (slot < 0 || slot >= kTimers) return -1;
   if (ms != 0 && stg.timer[slot] == 0) {
-    const T_CCYC cc = {TA_HLNG | TA_STA, static_cast<VP_INT>(slot), reinterpret_cast<FP>(&delay_handler), ms, ms};
+    const T_CCYC cc = {TA_HLNG | TA_STA, static_cast<VP_INT>(slot), reinterpret_cast<FP>(&stk_poll_cyc_handler), ms,
+                       ms};
     const ER_ID id = acre_cyc(&cc);
     if (id <= 0) return 0;
     stg.timer[slot] = static_cast<int16_t>(id);

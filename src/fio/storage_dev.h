@@ -17,6 +17,15 @@ void stg_init(void);
 void fs_storage_bringup(void);
 int fs_slot_enable(int slot, int value);
 int fs_slot_enabled(int slot);
+/* Task context. Stores a slot's enable word; with 0, a running poll timer
+ * of the slot is deleted and the storage task asked to check the slot. */
+void stk_slot_enable(int slot, uint32_t enable);
+/* A slot's poll timer (cyclic handler, extended information = slot): asks
+ * the storage task to check the slot. */
+void stk_poll_cyc_handler(intptr_t slot);
+/* Called by the bring-up right after the flash I/O interrupts are on; does
+ * nothing on this board. */
+void stg_bringup_hook(void);
 int stg_fsi_sync_switch(void);
 int stg_delay(int slot, uint32_t ms);
 
