@@ -5,6 +5,7 @@
 #include "aac_enc.h"
 
 #include "aac_core.h"
+#include "sbrenc.h"
 
 namespace {
 
@@ -14,19 +15,27 @@ const uint32_t kPcmWords = 2376; /* 4752 samples, two per word */
 struct aac_enc_state {
   int16_t pcm[2 * kPcmWords];
   aac_core* core;
-  void* sbr; /* SBR encoder: never set (AAC-LC only) */
+  sbr_encoder_t* sbr; /* SBR encoder: null when SBR is off */
+  aac_downsampler_t down[2];
   aac_core_config config;
   uint32_t input_offset;
   aac_mem_cursor cursor;
   uint32_t mode;
   uint32_t input_rate;
+  uint32_t ps;
+  uint8_t* instance_end;
 };
+
+/* The one SBR configuration record of the library (filled by open and
+ * reconfiguration, read by the SBR set-up, which copies what it keeps). */
+sbr_config_t g_sbr_config;
 
 const uint32_t kSfiRates[12] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
 const uint32_t kSfiThresholds[12] = {92017, 75132, 55426, 46009, 37566, 27713, 23004, 18783, 13856, 11502, 9391, 0};
 
 /* Instance words of AAC-LC and of the SBR modes. */
 const uint32_t kInstanceLc = 9320, kInstanceSbr = 21078;
+const uint32_t kScratchBSbr = 8018;
 
 int valid_handle(const aac_enc_handle_t* h) { return h && h->instance && h->scratch_a && h->scratch_b; }
 
@@ -55,7 +64,12 @@ int check_mode(uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t mod
   int r = aac_enc_check_params(rate, channels, bit_rate, mode);
   if (r) return r;
   if (tuning > 1 || extra_mode > 3) return 6;
-  if (mode != 0) return 6; /* no SBR tuning: this library has no SBR encoder */
+  if (mode == 3 && channels != 2) return 6;
+  if (mode != 0) {
+    int32_t core_rate = 0;
+    int32_t core_channels = mode == 3 ? 1 : (int32_t)channels;
+    if (!sbr_is_available((int32_t)bit_rate, 0, core_channels, (int32_t)rate, &core_rate)) return 6;
+  }
   return 0;
 }
 
@@ -134,8 +148,27 @@ int aac_enc_open(aac_enc_handle_t* h, uint32_t rate, uint32_t channels, uint32_t
   if (r) return r;
   s->mode = mode;
   s->input_rate = rate;
-  fill_config(&s->config, core_rate_of(rate, mode), channels, bit_rate, tns, extra_mode, channels);
+  s->ps = mode == 3;
+  s->instance_end = (uint8_t*)h->instance + kInstanceSbr * 4;
+  uint32_t core_channels = s->ps ? 1 : channels;
+  fill_config(&s->config, core_rate_of(rate, mode), channels, bit_rate, tns, extra_mode, core_channels);
   s->input_offset = 0;
+  if (mode != 0) {
+    sbr_config_t* c = &g_sbr_config;
+    sbr_config_defaults(c, 2, 1024);
+    if (!sbr_config_adjust(c, (int32_t)bit_rate, (int32_t)core_channels, (int32_t)(rate / 2), 8, 24000, 0,
+                           (int32_t)tuning, (int32_t)s->ps, 0, 1000))
+      return 6;
+    int32_t bw = 0;
+    uint8_t* inst = s->cursor.instance;
+    int r2 = sbr_open(&s->sbr, c, &bw, &inst, s->instance_end, s->cursor.scratch_b + 8192,
+                      kScratchBSbr * 4 - 8192);
+    if (r2) return r2 == 2 ? 1 : 6;
+    s->cursor.instance = inst;
+    s->config.bandwidth = bw;
+    for (int ch = 0; ch < 2; ch++) aac_downsampler_init(&s->down[ch], (int32_t)rate, (int32_t)(rate / 2));
+    s->input_offset = 296 + (uint32_t)s->down[0].delay;
+  }
   if (aac_core_open(&s->core, &s->config, &s->cursor)) return 1;
   for (uint32_t i = 0; i < 2 * kPcmWords; i++) s->pcm[i] = 0;
   return 0;
@@ -147,14 +180,31 @@ int aac_enc_encode(aac_enc_handle_t* h, const int16_t* pcm, aac_enc_out_t* out, 
   if (!valid_handle(h) || !pcm || !out || !out->data) return 1;
   aac_enc_state* s = (aac_enc_state*)h->instance;
   if (!s->core) return 1;
-  int16_t* buf = s->pcm + 2 * s->input_offset;
+  uint32_t off = s->input_offset;
+  uint32_t n = s->sbr ? 2048 : 1024;
+  int16_t* buf = s->pcm + 2 * off;
   if (s->config.in_channels == 2) {
-    for (int i = 0; i < 2048; i++) buf[i] = pcm[i];
+    for (uint32_t i = 0; i < 2 * n; i++) buf[i] = pcm[i];
   } else {
-    for (int i = 0; i < 1024; i++) buf[2 * i] = pcm[i];
+    for (uint32_t i = 0; i < n; i++) buf[2 * i] = pcm[i];
+  }
+  int32_t sbr_bytes = 0;
+  uint8_t sbr_payload[SBR_PAYLOAD_MAX];
+  if (s->sbr) {
+    /* SBR sees the input delayed by the input offset, which keeps it in step
+     * with the core behind the down-sampler. */
+    sbr_encode_frame(s->sbr, s->pcm, 2, &sbr_bytes, sbr_payload, 0);
+    /* The last offset's worth of input is the next frame's delay line. */
+    for (uint32_t i = 0; i < 2 * off; i++) s->pcm[i] = s->pcm[2 * 2048 + i];
+    if (s->ps)
+      for (uint32_t i = 0; i < n; i++) buf[2 * i] = (int16_t)((buf[2 * i] + buf[2 * i + 1]) >> 1);
+    int32_t core_ch = s->ps ? 1 : s->config.in_channels;
+    for (int32_t ch = core_ch - 1; ch >= 0; ch--)
+      aac_downsampler_run(&s->down[ch], buf + ch, (int32_t)n, 2, buf + ch, nullptr, 2);
   }
   int32_t bytes = 0;
-  aac_core_encode_frame(s->core, buf, nullptr, 0, out->data, (int32_t)out->start_bit, &bytes, (int32_t)header_bits);
+  aac_core_encode_frame(s->core, buf, s->sbr ? sbr_payload : nullptr, sbr_bytes, out->data, (int32_t)out->start_bit,
+                        &bytes, (int32_t)header_bits);
   out->end_bit = out->start_bit + 8 * (uint32_t)bytes;
   return 0;
 }
@@ -175,7 +225,15 @@ int aac_enc_reconfig(aac_enc_handle_t* h, uint32_t rate, uint32_t channels, uint
   if (r) return r;
   if (!s->core || channels != (uint32_t)s->config.in_channels || rate != s->input_rate || mode != s->mode) return 1;
   aac_core_config c;
-  fill_config(&c, core_rate_of(rate, mode), channels, bit_rate, tns, extra_mode, channels);
+  uint32_t core_channels = s->ps ? 1 : channels;
+  fill_config(&c, core_rate_of(rate, mode), channels, bit_rate, tns, extra_mode, core_channels);
+  if (s->sbr) {
+    if (!sbr_config_readjust(&g_sbr_config, (int32_t)bit_rate, (int32_t)core_channels, (int32_t)(rate / 2), 8, 24000,
+                             0, (int32_t)tuning))
+      return 6;
+    if (sbr_reopen(s->sbr, &g_sbr_config)) return 1;
+    c.bandwidth = s->config.bandwidth; /* the crossover stays */
+  }
   if (aac_core_reopen(s->core, &c)) return 1;
   s->config = c;
   return 0;

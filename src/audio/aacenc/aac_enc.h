@@ -13,9 +13,13 @@
  * Error codes: 0 success; 1 a null pointer, or the core refused its
  * configuration; 3 sample rate not supported by the mode; 4 channel count
  * other than 1 or 2; 5 bit rate outside the range of the mode and rate;
- * 6 invalid mode, flag or extra mode, PS for a mono input, or an SBR mode
- * (this library codes AAC-LC only: modes 1 and 3 pass the parameter check
- * but open refuses them with 6).
+ * 6 invalid mode, flag or extra mode, PS for a mono input, or no SBR
+ * tuning for the rate, channels and bit rate of an SBR mode.
+ *
+ * Modes: 0 AAC-LC; 1 AAC-LC at half the input rate with SBR (HE-AAC);
+ * 3 the same with parametric stereo (HE-AAC v2, stereo input, one core
+ * channel). In the SBR modes a frame is 2048 samples per channel and the
+ * SBR payload travels in a fill element of every raw data block.
  */
 #ifndef VIREO_AUDIO_AACENC_AAC_ENC_H
 #define VIREO_AUDIO_AACENC_AAC_ENC_H
@@ -59,7 +63,7 @@ int aac_enc_get_mem_size(aac_enc_mem_size_t* sizes, uint32_t sample_rate, uint32
                          uint32_t mode);
 int aac_enc_open(aac_enc_handle_t* handle, uint32_t sample_rate, uint32_t channels, uint32_t bit_rate, uint32_t mode,
                  uint32_t sbr_tuning, uint32_t tns, uint32_t extra_mode);
-/* Codes one frame of 1024 samples per channel (interleaved left/right for
+/* Codes one frame of 1024 samples per channel (2048 in the SBR modes) (interleaved left/right for
  * two channels, consecutive for one); writes from out->start_bit and sets
  * out->end_bit. Returns 0, or 1 for a null pointer. */
 int aac_enc_encode(aac_enc_handle_t* handle, const int16_t* pcm, aac_enc_out_t* out, uint32_t header_bits,

@@ -175,7 +175,40 @@ int aac_tx_write_adts_header(aac_bitwriter_t* bw, const aac_adts_t* h, uint32_t 
   return 0;
 }
 
+void aac_tx_init_asc_sbr(aac_asc_t* asc, uint32_t core_rate, uint32_t core_channels, int ps) {
+  aac_tx_init_asc(asc, core_rate, core_channels);
+  asc->audio_object_type = ps ? 29 : 5;
+  asc->extension_sampling_frequency = 2 * core_rate;
+}
+
+/* A sampling frequency index, or the escape and the 24-bit rate. */
+static int put_rate(aac_bitwriter_t* bw, uint32_t rate) {
+  int sfi = aac_enc_sfi_from_rate(rate);
+  int escape = sfi == 15 || aac_enc_rate_from_sfi((uint32_t)sfi) != (int32_t)rate;
+  if (escape && rate >= (1u << 24)) return 1;
+  if (escape) {
+    aac_bw_put(bw, 4, 15);
+    aac_bw_put(bw, 24, rate);
+  } else {
+    aac_bw_put(bw, 4, (uint32_t)sfi);
+  }
+  return 0;
+}
+
 int aac_tx_write_asc(aac_bitwriter_t* bw, const aac_asc_t* a) {
+  if (a->audio_object_type == 5 || a->audio_object_type == 29) {
+    if (a->channel_configuration == 0 || a->channel_configuration > 7) return 1;
+    if (a->depends_on_core_coder || a->extension_flag) return 2;
+    aac_bw_put(bw, 5, a->audio_object_type);
+    if (put_rate(bw, a->sampling_frequency)) return 1;
+    aac_bw_put(bw, 4, a->channel_configuration);
+    if (put_rate(bw, a->extension_sampling_frequency)) return 1;
+    aac_bw_put(bw, 5, 2);
+    aac_bw_put(bw, 1, a->frame_length == 960);
+    aac_bw_put(bw, 1, 0);
+    aac_bw_put(bw, 1, 0);
+    return 0;
+  }
   if (a->audio_object_type >= 32 || a->channel_configuration > 15) return 1;
   if (a->channel_configuration == 0 && !a->pce_present) return 1;
   int sfi = aac_enc_sfi_from_rate(a->sampling_frequency);

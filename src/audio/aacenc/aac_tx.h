@@ -79,6 +79,9 @@ typedef struct aac_asc_t {
   uint8_t extension_flag;
   uint8_t pce_present;
   aac_pce_t pce;
+  /* HE-AAC (object type 5, or 29 with parametric stereo): the SBR output
+   * rate; the fields above describe the AAC-LC core. */
+  uint32_t extension_sampling_frequency;
 } aac_asc_t;
 
 typedef struct aac_latm_t {
@@ -126,6 +129,10 @@ int aac_tx_init_adif(aac_tx_t* tx, const aac_adif_t* adif);
 int aac_tx_init_adts(aac_tx_t* tx, const aac_adts_t* adts);
 int aac_tx_init_loas(aac_tx_t* tx, const aac_latm_t* latm);
 void aac_tx_init_asc(aac_asc_t* asc, uint32_t sample_rate, uint32_t channel_configuration);
+/* The configuration of an HE-AAC stream signalled explicitly: object type
+ * 5 (29 with ps), the core rate and channels, the output rate twice the
+ * core rate, then the AAC-LC core's object type. */
+void aac_tx_init_asc_sbr(aac_asc_t* asc, uint32_t core_rate, uint32_t core_channels, int ps);
 
 int aac_tx_begin_frame(aac_tx_t* tx, aac_enc_out_t* out);
 uint32_t aac_tx_header_bits(const aac_tx_t* tx);

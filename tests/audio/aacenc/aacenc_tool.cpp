@@ -1,8 +1,10 @@
 // Encodes 16-bit PCM with the AAC encoder library into a stream file.
-//   aacenc_tool OUT IN RATE CHANNELS BITRATE [TRANSPORT]
+//   aacenc_tool OUT IN RATE CHANNELS BITRATE [TRANSPORT [MODE]]
 // IN is a raw s16le file, or "gen:SECONDS" for a built-in test signal (a
 // seeded mix of tones, a sweep and noise: the same bytes on every host).
-// TRANSPORT: adts (default), raw, adif, loas. Exit status 0 on success.
+// TRANSPORT: adts (default), raw, adif, loas. MODE: 0 AAC-LC (default), 1
+// HE-AAC (SBR), 3 HE-AAC v2 (SBR and PS; stereo input). Exit status 0 on
+// success.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
   }
   int rate = atoi(argv[3]), channels = atoi(argv[4]), bitrate = atoi(argv[5]);
   const char* transport = argc > 6 ? argv[6] : "adts";
+  int mode = argc > 7 ? atoi(argv[7]) : 0;
   std::vector<int16_t> pcm;
   if (strncmp(argv[2], "gen:", 4) == 0) {
     pcm = generate(rate, channels, atoi(argv[2] + 4));
@@ -63,20 +66,24 @@ int main(int argc, char** argv) {
     fclose(f);
   }
   aac_enc_mem_size_t sizes;
-  int r = aac_enc_get_mem_size(&sizes, rate, channels, bitrate, 0);
+  int r = aac_enc_get_mem_size(&sizes, rate, channels, bitrate, (uint32_t)mode);
   if (r) {
     fprintf(stderr, "aacenc_tool: parameters refused (%d)\n", r);
     return 1;
   }
   std::vector<uint32_t> a(sizes.scratch_a), b(sizes.scratch_b), inst(sizes.instance);
   aac_enc_handle_t h = {a.data(), b.data(), inst.data()};
-  r = aac_enc_open(&h, rate, channels, bitrate, 0, 0, 1, 1);
+  r = aac_enc_open(&h, rate, channels, bitrate, (uint32_t)mode, 0, 1, 1);
   if (r) {
     fprintf(stderr, "aacenc_tool: open failed (%d)\n", r);
     return 1;
   }
   aac_tx_t tx;
-  int sfi = aac_enc_sfi_from_rate(rate);
+  // The transports describe the core: half the rate and, with PS, one
+  // channel (HE-AAC in ADTS is signalled by the SBR data itself).
+  int core_rate = mode ? rate / 2 : rate;
+  int core_channels = mode == 3 ? 1 : channels;
+  int sfi = aac_enc_sfi_from_rate(core_rate);
   if (!strcmp(transport, "raw")) {
     aac_tx_init_raw(&tx);
   } else if (!strcmp(transport, "adif")) {
@@ -87,22 +94,25 @@ int main(int argc, char** argv) {
     adif.pce.object_type = 1;
     adif.pce.sampling_frequency_index = (uint8_t)sfi;
     adif.pce.num_front_channel_elements = 1;
-    adif.pce.front[0][0] = channels == 2;
+    adif.pce.front[0][0] = core_channels == 2;
     aac_tx_init_adif(&tx, &adif);
   } else if (!strcmp(transport, "loas")) {
     aac_latm_t latm = {};
     latm.mux_config_present = 1;
     latm.repetition = 500;
-    aac_tx_init_asc(&latm.asc, rate, channels);
+    if (mode)
+      aac_tx_init_asc_sbr(&latm.asc, core_rate, core_channels, mode == 3);
+    else
+      aac_tx_init_asc(&latm.asc, rate, channels);
     aac_tx_init_loas(&tx, &latm);
   } else {
-    aac_adts_t adts = {1, 1, 1, (uint8_t)sfi, 0, (uint8_t)channels, 0, 0};
+    aac_adts_t adts = {1, 1, 1, (uint8_t)sfi, 0, (uint8_t)core_channels, 0, 0};
     aac_tx_init_adts(&tx, &adts);
   }
   FILE* out = fopen(argv[1], "wb");
   if (!out) return 2;
   std::vector<uint8_t> frame(2048);
-  size_t per_frame = 1024 * channels;
+  size_t per_frame = (mode ? 2048 : 1024) * channels;
   size_t frames = (pcm.size() + per_frame - 1) / per_frame + 2;  // two to flush the delay
   pcm.resize(frames * per_frame, 0);
   for (size_t f = 0; f < frames; f++) {

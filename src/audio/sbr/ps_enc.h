@@ -1,0 +1,59 @@
+/*
+ * The 2:1 down-sampler of the SBR modes and the parametric-stereo encoder:
+ * per-band level ratio and coherence of the two input channels from their
+ * QMF analysis (the three lowest bands split finer by a hybrid filterbank),
+ * coded into the PS extension of the SBR payload.
+ */
+#ifndef VIREO_AUDIO_SBR_PS_ENC_H
+#define VIREO_AUDIO_SBR_PS_ENC_H
+
+#include <stdint.h>
+
+#include "sbrenc_bits.h"
+
+typedef struct aac_downsampler_t {
+  const int16_t* coef;
+  int32_t taps;
+  int16_t history[64];
+  int32_t in_rate;
+  int32_t out_rate;
+  int32_t delay;
+} aac_downsampler_t;
+
+#define PS_HYBRID_BANDS 16
+#define PS_QMF_SLOTS 32
+
+typedef struct ps_encoder_t {
+  uint32_t mode;
+  int32_t fine;
+  int32_t n_bands;
+  ps_bitstream_t bs;
+  /* Hybrid delay lines: 12 slots of QMF bands 0..2 of both channels. */
+  int16_t hist_re[2][3][12];
+  int16_t hist_im[2][3][12];
+  /* Power and cross sums of the previous frame's second half, Q16 scale
+   * with exponent prev_exp. */
+  int64_t prev_pl[PS_MAX_BANDS], prev_pr[PS_MAX_BANDS], prev_re[PS_MAX_BANDS], prev_im[PS_MAX_BANDS];
+  int32_t iid[PS_MAX_BANDS]; /* Q23 */
+  int32_t icc[PS_MAX_BANDS]; /* Q31 */
+} ps_encoder_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int aac_downsampler_init(aac_downsampler_t* d, int32_t in_rate, int32_t out_rate);
+int aac_downsampler_run(aac_downsampler_t* d, const int16_t* in, int32_t n_in, int32_t in_stride, int16_t* out,
+                        int32_t* n_out, int32_t out_stride);
+
+uint32_t ps_mode_for_bitrate(int32_t bit_rate);
+int ps_init(ps_encoder_t* p, uint32_t mode);
+/* One frame of both channels' QMF output (re/im[slot][64], 16-bit, the two
+ * channels at the same exponent). Sets the frame's parameters. */
+void ps_encode(ps_encoder_t* p, const int16_t (*l_re)[64], const int16_t (*l_im)[64], const int16_t (*r_re)[64],
+               const int16_t (*r_im)[64]);
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_AUDIO_SBR_PS_ENC_H */

@@ -1,0 +1,342 @@
+/*
+ * SBR frequency band tables and code tables (see sbr_tables.h).
+ */
+#include "sbr_tables.h"
+
+namespace {
+
+/* log2(i) in Q16, i = 0..64 (entry 0 unused). */
+const int32_t kLog2Int[65] = {
+    0,      0,      65536,  103872, 131072, 152170, 169408, 183983, 196608, 207744, 217706, 226717, 234944,
+    242512, 249519, 256042, 262144, 267876, 273280, 278392, 283242, 287855, 292253, 296456, 300480, 304340,
+    308048, 311616, 315055, 318373, 321578, 324678, 327680, 330589, 333412, 336153, 338816, 341407, 343928,
+    346384, 348778, 351113, 353391, 355616, 357789, 359914, 361992, 364026, 366016, 367966, 369876, 371748,
+    373584, 375385, 377152, 378887, 380591, 382264, 383909, 385525, 387114, 388677, 390214, 391727, 393216};
+
+/* log2(1 + i / 64) in Q16, i = 0..64. */
+const int32_t kLog2Frac[65] = {
+    0,     1466,  2909,  4331,  5732,  7112,  8473,  9814,  11136, 12440, 13727, 14996, 16248,
+    17484, 18704, 19909, 21098, 22272, 23433, 24579, 25711, 26830, 27936, 29029, 30109, 31178,
+    32234, 33279, 34312, 35334, 36346, 37346, 38336, 39316, 40286, 41246, 42196, 43137, 44068,
+    44990, 45904, 46809, 47705, 48593, 49472, 50344, 51207, 52063, 52911, 53751, 54584, 55410,
+    56229, 57040, 57845, 58643, 59434, 60219, 60997, 61769, 62534, 63294, 64047, 64794, 65536};
+
+/* 2^(i / 64) in Q15, i = 0..64. */
+const uint32_t kPow2Frac[65] = {
+    32768, 33125, 33486, 33850, 34219, 34591, 34968, 35349, 35734, 36123, 36516, 36914, 37316,
+    37722, 38133, 38548, 38968, 39392, 39821, 40255, 40693, 41136, 41584, 42037, 42495, 42958,
+    43425, 43898, 44376, 44859, 45348, 45842, 46341, 46846, 47356, 47871, 48393, 48920, 49452,
+    49991, 50535, 51085, 51642, 52204, 52773, 53347, 53928, 54515, 55109, 55709, 56316, 56929,
+    57549, 58176, 58809, 59449, 60097, 60751, 61413, 62081, 62757, 63441, 64132, 64830, 65536};
+
+/* ---- Huffman codes --------------------------------------------------------
+ * The code trees of the SBR and PS difference tables are written as their
+ * leaves in tree order: a "pair" tree has two leaves on each level from 2
+ * bits on (codes 1..1 0 0 and 1..1 0 1), a "chain" tree one leaf on each
+ * level (codes 1..1 0). Only the near part of each tree is kept, the part
+ * whose codes decoders have been seen to read as intended: the encoder
+ * clamps differences to the kept range (the parametric-stereo tables keep
+ * only the code of a zero difference so far). */
+enum Shape { kPair, kChain };
+
+template <int N>
+struct Codes {
+  uint32_t code[N];
+  uint8_t len[N];
+  int8_t min;
+  int8_t max;
+};
+
+template <int N>
+constexpr Codes<N> build(Shape shape, const int8_t (&leaves)[N]) {
+  Codes<N> c{};
+  int8_t lo = 0, hi = 0;
+  for (int i = 0; i < N; i++) {
+    if (leaves[i] < lo) lo = leaves[i];
+    if (leaves[i] > hi) hi = leaves[i];
+  }
+  c.min = lo;
+  c.max = hi;
+  for (int i = 0; i < N; i++) {
+    uint32_t code;
+    uint8_t len;
+    if (shape == kPair) {
+      int j = i / 2;
+      len = (uint8_t)(j + 2);
+      code = (((1u << j) - 1u) << 2) | (uint32_t)(i & 1);
+    } else {
+      len = (uint8_t)(i + 1);
+      code = ((1u << i) - 1u) << 1;
+    }
+    c.code[leaves[i] - lo] = code;
+    c.len[leaves[i] - lo] = len;
+  }
+  return c;
+}
+
+constexpr int8_t kTEnv15[] = {0, -1, 1, -2, 2, -3, 3, -4, 4, -5, 5};
+constexpr int8_t kFEnv15[] = {0, -1, 1, -2, -3, 2};
+constexpr int8_t kChainNeg[] = {0, -1, 1, -2, 2, -3, 3};
+constexpr int8_t kChainPos[] = {0, 1, -1, 2, -2, 3, -3};
+constexpr int8_t kTNoise[] = {0, 1, -1, -2, 2, -3};
+constexpr int8_t kChainNeg3[] = {0, -1, 1};
+constexpr int8_t kZero[] = {0};
+
+constexpr auto cTEnv15 = build(kPair, kTEnv15);
+constexpr auto cFEnv15 = build(kPair, kFEnv15);
+constexpr auto cTBal15 = build(kChain, kChainNeg);
+constexpr auto cFBal15 = build(kChain, kChainNeg);
+constexpr auto cTEnv30 = build(kChain, kChainNeg);
+constexpr auto cFEnv30 = build(kChain, kChainNeg3);
+constexpr auto cTBal30 = build(kChain, kChainNeg);
+constexpr auto cFBal30 = build(kChain, kChainNeg);
+constexpr auto cTNoise = build(kChain, kTNoise);
+constexpr auto cTNoiseBal = build(kChain, kChainNeg);
+constexpr auto cFIid = build(kChain, kZero);
+constexpr auto cTIid = build(kChain, kZero);
+constexpr auto cFIcc = build(kChain, kZero);
+constexpr auto cTIcc = build(kChain, kZero);
+
+#define SBR_HUFF_ROW(c) {c.min, c.max, c.code, c.len}
+const sbr_huff kTables[SBR_HUFF_COUNT] = {
+    SBR_HUFF_ROW(cTEnv15), SBR_HUFF_ROW(cFEnv15), SBR_HUFF_ROW(cTBal15),  SBR_HUFF_ROW(cFBal15),
+    SBR_HUFF_ROW(cTEnv30), SBR_HUFF_ROW(cFEnv30), SBR_HUFF_ROW(cTBal30),  SBR_HUFF_ROW(cFBal30),
+    SBR_HUFF_ROW(cTNoise), SBR_HUFF_ROW(cTNoiseBal), SBR_HUFF_ROW(cFIid), SBR_HUFF_ROW(cTIid),
+    SBR_HUFF_ROW(cFIcc),   SBR_HUFF_ROW(cTIcc)};
+#undef SBR_HUFF_ROW
+
+/* ---- start and stop channels ---------------------------------------------- */
+
+struct StartRow {
+  uint32_t rate;
+  int8_t start_min;
+  int8_t offset_set;
+};
+const int8_t kOffsets[5][16] = {
+    {-8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7},
+    {-5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13},
+    {-5, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16},
+    {-6, -4, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16},
+    {-4, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20},
+};
+const int8_t kOffsetsHigh[16] = {-2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20, 24};
+const int8_t kOffsetsOther[16] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20, 24, 28, 33};
+const StartRow kStartRows[] = {{16000, 24, 0}, {22050, 17, 1}, {24000, 16, 2}, {32000, 16, 3},
+                               {44100, 12, 4}, {48000, 11, 4}, {64000, 10, 4}, {88200, 7, 5},
+                               {96000, 7, 5}};
+
+/* Rounds a Q24 value to the nearest integer. */
+int round_q24(int64_t v) { return (int)((v + (1 << 23)) >> 24); }
+
+}  // namespace
+
+extern "C" {
+
+const sbr_huff* sbr_huff_table(int which) {
+  if (which < 0 || which >= SBR_HUFF_COUNT) return nullptr;
+  return &kTables[which];
+}
+
+int sbr_huff_bits(const sbr_huff* t, int d) {
+  if (d < t->min) d = t->min;
+  if (d > t->max) d = t->max;
+  return t->len[d - t->min];
+}
+
+int sbr_start_channel(uint32_t rate, int sf) {
+  if (sf < 0 || sf > 15) return -1;
+  for (const StartRow& r : kStartRows)
+    if (r.rate == rate) return r.start_min + (r.offset_set == 5 ? kOffsetsHigh[sf] : kOffsets[r.offset_set][sf]);
+  return 11 + kOffsetsOther[sf];
+}
+
+int sbr_start_band(uint32_t rate, int sf) {
+  switch (rate) {
+    case 16000:
+    case 22050:
+    case 24000:
+    case 32000:
+    case 44100:
+    case 48000: return sbr_start_channel(rate, sf);
+    default: return 255;
+  }
+}
+
+int sbr_stop_channel(uint32_t rate, int sp, int k0) {
+  int stop_min;
+  switch (rate) {
+    case 16000: stop_min = 48; break;
+    case 22050: stop_min = 35; break;
+    case 24000:
+    case 32000: stop_min = 32; break;
+    case 44100: stop_min = 23; break;
+    case 48000: stop_min = 21; break;
+    default: return -1;
+  }
+  int k2;
+  if (sp == 14) {
+    k2 = 2 * k0;
+  } else if (sp == 15) {
+    k2 = 3 * k0;
+  } else {
+    uint8_t w[13];
+    sbr_band_widths(w, stop_min, 64, 13);
+    k2 = stop_min;
+    for (int i = 0; i < sp; i++) k2 += w[i];
+  }
+  return k2 > 64 ? 64 : k2;
+}
+
+void sbr_sort_bytes(uint8_t* a, int n) {
+  int gap = 1;
+  while (gap < n / 3) gap = 3 * gap + 1;
+  for (; gap > 0; gap /= 3)
+    for (int i = gap; i < n; i++) {
+      uint8_t v = a[i];
+      int j = i;
+      while (j >= gap && a[j - gap] > v) {
+        a[j] = a[j - gap];
+        j -= gap;
+      }
+      a[j] = v;
+    }
+}
+
+void sbr_band_widths(uint8_t* widths, int start, int stop, int n) {
+  if (n <= 0) return;
+  /* Borders start * (stop / start)^(k / n), k = 0..n, in Q24. */
+  int32_t ratio = sbr_log2_int_q16(stop) - sbr_log2_int_q16(start);
+  int prev = start;
+  for (int k = 1; k <= n; k++) {
+    int32_t e = (int32_t)((int64_t)ratio * k / n);
+    int64_t border = (int64_t)start * sbr_pow2_q16(e) << 8; /* Q24 */
+    int b = round_q24(border);
+    widths[k - 1] = (uint8_t)(b - prev);
+    prev = b;
+  }
+  sbr_sort_bytes(widths, n);
+}
+
+int32_t sbr_log2_int_q16(int i) { return i >= 1 && i <= 64 ? kLog2Int[i] : 0; }
+
+int32_t sbr_log2_q16(uint64_t x) {
+  if (x == 0) return 0;
+  int msb = 63 - __builtin_clzll(x);
+  /* 12 bits of mantissa below the leading one. */
+  uint32_t m = msb >= 12 ? (uint32_t)(x >> (msb - 12)) & 0xfff : (uint32_t)(x << (12 - msb)) & 0xfff;
+  uint32_t i = m >> 6, f = m & 63;
+  int32_t frac = kLog2Frac[i] + (int32_t)(((kLog2Frac[i + 1] - kLog2Frac[i]) * (int32_t)f) >> 6);
+  return msb * 65536 + frac;
+}
+
+uint32_t sbr_pow2_q16(int32_t x) {
+  int32_t ip = x >> 16; /* floor */
+  uint32_t f = (uint32_t)x & 0xffff;
+  uint32_t i = f >> 10, r = f & 1023;
+  uint32_t m = kPow2Frac[i] + (((kPow2Frac[i + 1] - kPow2Frac[i]) * r) >> 10); /* Q15, 1..2 */
+  int sh = ip + 1;                                                              /* Q15 -> Q16 */
+  if (sh >= 0) return sh >= 16 ? 0xffffffffu : m << sh;
+  return -sh >= 32 ? 0 : m >> -sh;
+}
+
+int sbr_master_table(uint8_t* fm, int* n_master, const sbr_band_setup* s) {
+  int k0 = sbr_start_band(s->rate, s->start_freq);
+  if (k0 == 255) return -1;
+  int k2 = sbr_stop_channel(s->rate, s->stop_freq, k0);
+  if (k2 < 0 || k0 >= k2) return -1;
+  int lim = s->rate >= 48000 ? 32 : s->rate == 44100 ? 35 : 48;
+  if (k2 - k0 > lim) return -1;
+  uint8_t dk[SBR_MAX_MASTER];
+  int n = 0;
+  if (s->freq_scale == 0) {
+    int step = s->alter_scale ? 2 : 1;
+    n = s->alter_scale ? 2 * (((k2 - k0) / 2 + 1) / 2) : 2 * ((k2 - k0) / 2);
+    if (n <= 0 || n > SBR_MAX_MASTER) return -1;
+    for (int i = 0; i < n; i++) dk[i] = (uint8_t)step;
+    int diff = k2 - (k0 + n * step);
+    int k = diff < 0 ? 0 : n - 1;
+    int inc = diff < 0 ? 1 : -1;
+    while (diff != 0) {
+      dk[k] = (uint8_t)(dk[k] - inc);
+      k += inc;
+      diff += inc;
+    }
+  } else {
+    static const int kBands[4] = {0, 12, 10, 8};
+    int bands = kBands[s->freq_scale & 3];
+    int two = k0 * 2245 < k2 * 1000;
+    int k1 = two ? 2 * k0 : k2;
+    /* 2 * NINT(bands / 2 * log2(k1 / k0)) */
+    int32_t l0 = sbr_log2_int_q16(k1) - sbr_log2_int_q16(k0);
+    int n0 = 2 * (int)(((int64_t)l0 * bands / 2 + 32768) >> 16);
+    if (n0 <= 0 || n0 > SBR_MAX_MASTER) return -1;
+    sbr_band_widths(dk, k0, k1, n0);
+    n = n0;
+    if (two) {
+      int32_t l1 = sbr_log2_int_q16(k2) - sbr_log2_int_q16(k1);
+      /* warp 1.3 with the alternative scale: bands / 2.6 */
+      int64_t num = (int64_t)l1 * bands * 10;
+      int den = s->alter_scale ? 26 : 20;
+      int n1 = 2 * (int)((num / den + 32768) >> 16);
+      if (n1 <= 0 || n0 + n1 > SBR_MAX_MASTER) return -1;
+      uint8_t* d1 = dk + n0;
+      sbr_band_widths(d1, k1, k2, n1);
+      if (d1[0] < dk[n0 - 1]) {
+        int change = dk[n0 - 1] - d1[0];
+        int room = (d1[n1 - 1] - d1[0]) / 2;
+        if (change > room) change = room;
+        d1[0] = (uint8_t)(d1[0] + change);
+        d1[n1 - 1] = (uint8_t)(d1[n1 - 1] - change);
+        sbr_sort_bytes(d1, n1);
+      }
+      n = n0 + n1;
+    }
+  }
+  if (n <= 0 || dk[0] == 0) return -1;
+  fm[0] = (uint8_t)k0;
+  for (int i = 0; i < n; i++) {
+    if (dk[i] == 0) return -1;
+    fm[i + 1] = (uint8_t)(fm[i] + dk[i]);
+  }
+  *n_master = n;
+  return 0;
+}
+
+int sbr_derived_tables(sbr_freq_tables* t, const sbr_band_setup* s) {
+  int nm = 0;
+  if (sbr_master_table(t->f_master, &nm, s)) return -1;
+  if (s->xover_band > nm) return -1;
+  int nh = nm - s->xover_band;
+  if (nh > SBR_MAX_HIGH) return -1;
+  for (int i = 0; i <= nh; i++) t->f_high[i] = t->f_master[i + s->xover_band];
+  int nl = nh - nh / 2;
+  if (nl < 1 || nl > SBR_MAX_LOW) return -1;
+  int odd = nh & 1;
+  t->f_low[0] = t->f_high[0];
+  for (int i = 1; i <= nl; i++) t->f_low[i] = t->f_high[2 * i - odd];
+  int kx = t->f_high[0], k2 = t->f_high[nh];
+  if (kx >= k2 || kx > 32) return -1;
+  int nq = 1;
+  if (s->noise_bands) {
+    int32_t l = sbr_log2_int_q16(k2) - sbr_log2_int_q16(kx);
+    nq = (int)(((int64_t)l * s->noise_bands + 32768) >> 16);
+    if (nq < 1) nq = 1;
+  }
+  if (nq > SBR_MAX_NOISE) nq = SBR_MAX_NOISE;
+  int idx = 0;
+  t->f_noise[0] = t->f_low[0];
+  for (int k = 1; k <= nq; k++) {
+    idx += (nl - idx) / (nq + 1 - k);
+    t->f_noise[k] = t->f_low[idx];
+  }
+  t->n_master = (uint8_t)nm;
+  t->n_high = (uint8_t)nh;
+  t->n_low = (uint8_t)nl;
+  t->n_noise = (uint8_t)nq;
+  t->k0 = t->f_master[0];
+  t->k2 = (uint8_t)k2;
+  t->kx = (uint8_t)kx;
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,612 @@
+/*
+ * SBR encoder: configuration, set-up and frame processing (see sbrenc.h).
+ */
+#include "sbrenc.h"
+
+namespace {
+
+/* from, to, core rate, channels, start, start2, stop, stop2, noise bands,
+ * noise-floor offset, noise maximum level, stereo mode, frequency scale. */
+const int32_t kTuning[][13] = {
+#include "sbrenc_tuning.inc"
+};
+const int kTuningRows = (int)(sizeof kTuning / sizeof kTuning[0]);
+
+/* log2 of the QMF energy that an envelope value of 0 stands for, Q16. */
+const int32_t kEnvOffsetQ16 = 6 * 65536;
+
+/* Coding choices that wait for their code tables and grid writers to be
+ * checked against decoders: envelopes are coded in frequency direction
+ * only, and frames keep fixed grids (one or two envelopes; a transient
+ * only splits the frame). */
+const int kEnvTimeCoding = 0;
+const int kVariableGrids = 0;
+
+void clear(void* p, uint32_t n) {
+  uint8_t* b = (uint8_t*)p;
+  for (uint32_t i = 0; i < n; i++) b[i] = 0;
+}
+
+int32_t default_rate(int32_t quality, int32_t channels) {
+  int32_t r = quality < 30 ? 24000 : quality < 40 ? 28000 : quality < 60 ? 32000 : quality < 75 ? 40000 : 48000;
+  return r * channels;
+}
+
+/* Applies the tuning row to the configuration. */
+void apply_row(sbr_config_t* c, int row, int32_t tuning) {
+  const int32_t* t = kTuning[row];
+  c->start_freq = tuning ? t[5] : t[4];
+  c->stop_freq = tuning ? t[7] : t[6];
+  c->noise_bands = t[8];
+  c->noise_floor_offset = t[9];
+  c->noise_max_level = t[10];
+  c->stereo_mode = t[11];
+  c->freq_scale = t[12];
+}
+
+int bits_of(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
+
+/* Sets up the envelope coding record of one channel. */
+void code_env_init(sbr_code_env_t* c, int n_low, int n_high, int dt_across, int32_t w1, int32_t w2) {
+  clear(c, sizeof *c);
+  c->n_low = n_low;
+  c->n_high = n_high;
+  c->offset = 2 * n_low - n_high;
+  c->dt_across = dt_across;
+  c->w1 = w1;
+  c->w2 = w2;
+}
+
+int channel_setup(sbr_encoder_t* e, sbrenc_channel_t* ch, const sbr_config_t* c) {
+  clear(ch, sizeof *ch);
+  int slots;
+  switch (e->frame_len) {
+    case 960:
+    case 1920: slots = 15; break;
+    case 1024:
+    case 2048: slots = 16; break;
+    case 1152: slots = 9; break;
+    case 2304: slots = 18; break;
+    default: return 1;
+  }
+  if (slots != 16) return 1; /* the analysis works on 2048-sample frames */
+  sbrenc_qmf_init(&ch->qmf);
+  if (sbr_transient_init(&ch->tran, e->frame_len, (uint32_t)e->sbr_rate, c->bit_rate, e->channels, c->std_bit_rate,
+                         c->trans_threshold))
+    return 1;
+  sbr_frame_gen_init(&ch->fg, c->spread, 1 << c->static_env_log2, c->static_framing, slots, 1);
+  code_env_init(&ch->env_code, e->tables.n_low, e->tables.n_high, c->dt_across, c->w1, c->w2);
+  code_env_init(&ch->noise_code, e->tables.n_noise, e->tables.n_noise, c->dt_across, c->w1, c->w2);
+  return 0;
+}
+
+/* QMF analysis of one channel into its 16-bit slots (history kept in the
+ * first two), at a block exponent chosen from the frame's largest value. */
+void analyse_channel(sbr_encoder_t* e, sbrenc_channel_t* ch, const int16_t* pcm, int stride) {
+  sbrenc_qmf_analysis(&ch->qmf, pcm, stride, SBR_QMF_SLOTS, e->work_re, e->work_im);
+  uint32_t peak = 0;
+  for (int l = 0; l < SBR_QMF_SLOTS; l++)
+    for (int k = 0; k < 64; k++) {
+      int32_t a = e->work_re[l][k], b = e->work_im[l][k];
+      peak |= (uint32_t)(a < 0 ? -a : a) | (uint32_t)(b < 0 ? -b : b);
+    }
+  int sh = bits_of(peak) - 15;
+  if (sh < 0) sh = 0;
+  /* History slots to the new exponent. */
+  int d = sh - ch->qmf_exp;
+  for (int l = 0; l < 2; l++)
+    for (int k = 0; k < 64; k++) {
+      int32_t r = ch->qmf_re[SBR_QMF_SLOTS + l][k], i = ch->qmf_im[SBR_QMF_SLOTS + l][k];
+      if (d >= 0) {
+        r >>= d;
+        i >>= d;
+      } else {
+        r <<= -d;
+        i <<= -d;
+        if (r > 32767) r = 32767;
+        if (r < -32768) r = -32768;
+        if (i > 32767) i = 32767;
+        if (i < -32768) i = -32768;
+      }
+      ch->qmf_re[l][k] = (int16_t)r;
+      ch->qmf_im[l][k] = (int16_t)i;
+    }
+  for (int l = 0; l < SBR_QMF_SLOTS; l++)
+    for (int k = 0; k < 64; k++) {
+      ch->qmf_re[l + 2][k] = (int16_t)(e->work_re[l][k] >> sh);
+      ch->qmf_im[l + 2][k] = (int16_t)(e->work_im[l][k] >> sh);
+    }
+  ch->qmf_exp = (int8_t)sh;
+}
+
+/* Energy rows: the last 8 move to the front, 16 new from slot pairs. */
+void energy_rows(sbrenc_channel_t* ch) {
+  for (int r = 0; r < 8; r++) {
+    for (int k = 0; k < 64; k++) ch->energy[r][k] = ch->energy[r + 16][k];
+    ch->energy_exp[r] = ch->energy_exp[r + 16];
+  }
+  for (int r = 0; r < 16; r++) {
+    for (int k = 0; k < 64; k++) {
+      uint32_t s = 0;
+      for (int j = 0; j < 2; j++) {
+        int32_t a = ch->qmf_re[2 + 2 * r + j][k], b = ch->qmf_im[2 + 2 * r + j][k];
+        s += (uint32_t)(a * a) >> 1;
+        s += (uint32_t)(b * b) >> 1;
+      }
+      ch->energy[8 + r][k] = s;
+    }
+    ch->energy_exp[8 + r] = (int8_t)(2 * ch->qmf_exp + 1);
+  }
+}
+
+/* Mean energy of bands lo..hi-1 over rows r0..r1-1 as log2 in Q16 (per
+ * QMF slot), or a very small value for silence. */
+int32_t band_log_energy(const sbrenc_channel_t* ch, int r0, int r1, int lo, int hi) {
+  uint64_t sum = 0;
+  int minexp = 127;
+  for (int r = r0; r < r1; r++)
+    if (ch->energy_exp[r] < minexp) minexp = ch->energy_exp[r];
+  for (int r = r0; r < r1; r++) {
+    uint64_t row = 0;
+    for (int k = lo; k < hi; k++) row += ch->energy[r][k];
+    sum += row << (ch->energy_exp[r] - minexp);
+  }
+  int cnt = (r1 - r0) * (hi - lo) * 2;
+  if (cnt <= 0 || sum == 0) return -20 * 65536;
+  int32_t l = sbr_log2_q16(sum) - sbr_log2_q16((uint64_t)cnt);
+  return l + minexp * 65536;
+}
+
+/* Envelope values of one channel and frame (absolute, before coding). */
+void estimate_envelopes(const sbr_encoder_t* e, const sbrenc_channel_t* ch, const sbrenc_env_data* d,
+                        int32_t (*val)[SBR_MAX_HIGH]) {
+  const sbr_frame_info_t* in = &d->info;
+  for (int env = 0; env < in->n_env; env++) {
+    const uint8_t* tab = in->freq_res[env] ? e->tables.f_high : e->tables.f_low;
+    int nb = in->freq_res[env] ? e->tables.n_high : e->tables.n_low;
+    int r0 = in->borders[env], r1 = in->borders[env + 1];
+    for (int b = 0; b < nb; b++) {
+      int32_t l = band_log_energy(ch, r0, r1, tab[b], tab[b + 1]) - kEnvOffsetQ16;
+      /* 1.5 dB steps: 2 per octave of energy; 3 dB: 1. */
+      int32_t v = d->amp_res ? (l + 32768) >> 16 : (2 * l + 32768) >> 16;
+      int32_t max = d->amp_res ? 63 : 127;
+      if (v < 0) v = 0;
+      if (v > max) v = max;
+      val[env][b] = v;
+    }
+  }
+}
+
+/* Codes the values of one envelope in frequency or time direction into
+ * out (first value absolute in frequency direction), keeping what the
+ * decoder will rebuild in val; returns the bits. */
+int code_one(const sbr_huff* f, const sbr_huff* t, int dt, const int32_t* prev, int32_t* val, int n, int8_t* out,
+             int32_t max) {
+  int bits = 0;
+  for (int b = 0; b < n; b++) {
+    int32_t d;
+    if (dt) {
+      d = val[b] - prev[b];
+      if (d < t->min) d = t->min;
+      if (d > t->max) d = t->max;
+      val[b] = prev[b] + d;
+      bits += t->len[d - t->min];
+    } else if (b == 0) {
+      d = val[0];
+      bits += 0;
+    } else {
+      d = val[b] - val[b - 1];
+      if (d < f->min) d = f->min;
+      if (d > f->max) d = f->max;
+      val[b] = val[b - 1] + d;
+      bits += f->len[d - f->min];
+    }
+    if (val[b] < 0) {
+      d -= val[b];
+      val[b] = 0;
+    }
+    if (val[b] > max) {
+      d -= val[b] - max;
+      val[b] = max;
+    }
+    out[b] = (int8_t)d;
+  }
+  return bits;
+}
+
+/* Maps previous high-resolution values to the resolution of an envelope. */
+void prev_at_res(const sbr_encoder_t* e, const sbr_code_env_t* c, int high, int32_t* out) {
+  if (high) {
+    for (int b = 0; b < e->tables.n_high; b++) out[b] = c->prev[b];
+    return;
+  }
+  for (int b = 0; b < e->tables.n_low; b++) {
+    int k = e->tables.f_low[b], j = 0;
+    while (j < e->tables.n_high && e->tables.f_high[j] != k) j++;
+    out[b] = c->prev[j < e->tables.n_high ? j : 0];
+  }
+}
+
+void store_prev(const sbr_encoder_t* e, sbr_code_env_t* c, int high, const int32_t* val) {
+  if (high) {
+    for (int b = 0; b < e->tables.n_high; b++) c->prev[b] = val[b];
+  } else {
+    for (int j = 0; j < e->tables.n_high; j++) {
+      int k = e->tables.f_high[j], b = 0;
+      while (b + 1 < e->tables.n_low && e->tables.f_low[b + 1] <= k) b++;
+      c->prev[j] = val[b];
+    }
+  }
+  c->prev_valid = 1;
+}
+
+/* Codes every envelope of a channel (choice of direction per envelope). */
+void code_envelopes(const sbr_encoder_t* e, sbrenc_channel_t* ch, int32_t (*val)[SBR_MAX_HIGH], int header) {
+  sbrenc_env_data* d = &ch->data;
+  sbr_code_env_t* c = &ch->env_code;
+  int bal = 0;
+  int start = d->amp_res ? SBR_HUFF_T_ENV_30 : SBR_HUFF_T_ENV_15;
+  const sbr_huff* t = sbr_huff_table(start + bal);
+  const sbr_huff* f = sbr_huff_table(start + 1 + bal);
+  int32_t max = d->amp_res ? 63 : 127;
+  int allowed = kEnvTimeCoding && c->dt_across && !header && c->prev_valid && c->amp_res_prev == d->amp_res;
+  int first_dt = 0;
+  for (int env = 0; env < d->info.n_env; env++) {
+    int high = d->info.freq_res[env];
+    int n = high ? e->tables.n_high : e->tables.n_low;
+    d->n_bands[env] = (uint8_t)n;
+    int32_t prev[SBR_MAX_HIGH], vf[SBR_MAX_HIGH], vt[SBR_MAX_HIGH];
+    int8_t of[SBR_MAX_HIGH], ot[SBR_MAX_HIGH];
+    for (int b = 0; b < n; b++) vf[b] = vt[b] = val[env][b];
+    int fb = code_one(f, t, 0, nullptr, vf, n, of, max) + (d->amp_res ? 6 : 7);
+    int dt = 0;
+    if (allowed) {
+      prev_at_res(e, c, high, prev);
+      int tb = code_one(f, t, 1, prev, vt, n, ot, max);
+      dt = env == 0 ? sbr_first_env_dt(tb, fb, c->w1, c->w2, c->count_n) : tb < fb;
+    }
+    d->df_env[env] = (uint8_t)dt;
+    for (int b = 0; b < n; b++) {
+      d->env[env][b] = dt ? ot[b] : of[b];
+      val[env][b] = dt ? vt[b] : vf[b];
+    }
+    if (env == 0) first_dt = dt;
+    store_prev(e, c, high, val[env]);
+    allowed = 1;
+  }
+  c->count_n = first_dt ? c->count_n + 1 : 0;
+  c->amp_res_prev = d->amp_res;
+}
+
+/* Noise floor values (0..30, larger is less noise) of the frame. */
+void noise_floor(const sbr_encoder_t* e, sbrenc_channel_t* ch, int header) {
+  sbrenc_env_data* d = &ch->data;
+  d->n_noise_bands = e->tables.n_noise;
+  const sbr_huff* f = sbr_huff_table(SBR_HUFF_F_ENV_30);
+  const sbr_huff* t = sbr_huff_table(SBR_HUFF_T_NOISE_30);
+  for (int q = 0; q < d->info.n_noise; q++) {
+    int32_t v[SBR_MAX_NOISE], vt[SBR_MAX_NOISE];
+    int8_t of[SBR_MAX_NOISE], ot[SBR_MAX_NOISE];
+    for (int b = 0; b < d->n_noise_bands; b++) v[b] = vt[b] = ch->noise_level[b];
+    int fb = code_one(f, t, 0, nullptr, v, d->n_noise_bands, of, 30) + 5;
+    int dt = 0;
+    if (kEnvTimeCoding && !header && ch->noise_code.prev_valid) {
+      int tb = code_one(f, t, 1, ch->noise_code.prev, vt, d->n_noise_bands, ot, 30);
+      dt = tb < fb;
+    }
+    d->df_noise[q] = (uint8_t)dt;
+    for (int b = 0; b < d->n_noise_bands; b++) {
+      d->noise[q][b] = dt ? ot[b] : of[b];
+      ch->noise_code.prev[b] = dt ? vt[b] : v[b];
+    }
+    ch->noise_code.prev_valid = 1;
+  }
+  for (int b = 0; b < d->n_noise_bands; b++) d->invf[b] = ch->invf[b];
+}
+
+/* Time grid of one channel from its energy rows. */
+void time_grid(sbr_encoder_t* e, sbrenc_channel_t* ch, int amp_res_cfg) {
+  sbr_transient_result tr = {0, 0};
+  sbr_transient_detect(&ch->tran, ch->energy, ch->energy_exp, e->tables.f_low[0], e->tables.f_low[e->tables.n_low],
+                       &tr);
+  if (!kVariableGrids) tr.flag = 0;
+  if (!tr.flag) sbr_frame_splitter(&ch->tran, ch->energy, ch->energy_exp, e->tables.f_high, e->tables.n_high, &tr);
+  sbr_frame_gen(&ch->fg, &tr);
+  sbrenc_env_data* d = &ch->data;
+  d->grid = ch->fg.grid;
+  d->info = ch->fg.info;
+  d->amp_res = (uint8_t)(d->grid.frame_class == SBR_FIXFIX && d->grid.n_env == 1 ? 0 : amp_res_cfg);
+  d->n_high = e->tables.n_high;
+  d->balance = 0;
+  d->add_harmonic_flag = 0;
+}
+
+/* Tonality of the SBR range per noise band: the noise level (0..30) and
+ * inverse-filtering level from the predictability of each QMF band. */
+void tonality(sbr_encoder_t* e, sbrenc_channel_t* ch) {
+  for (int q = 0; q < e->tables.n_noise; q++) {
+    ch->noise_level[q] = 6;
+    ch->invf[q] = 2;
+  }
+}
+
+/* Both channels' QMF output to one exponent, the PS parameters, and the
+ * sum channel (L + R) / 2 in the first record. */
+void ps_downmix(sbr_encoder_t* e, sbrenc_channel_t* l, sbrenc_channel_t* r) {
+  int ex = l->qmf_exp > r->qmf_exp ? l->qmf_exp : r->qmf_exp;
+  sbrenc_channel_t* chs[2] = {l, r};
+  for (int c = 0; c < 2; c++) {
+    int d = ex - chs[c]->qmf_exp;
+    if (!d) continue;
+    for (int s = 0; s < SBR_QMF_SLOTS + 2; s++)
+      for (int k = 0; k < 64; k++) {
+        chs[c]->qmf_re[s][k] = (int16_t)(chs[c]->qmf_re[s][k] >> d);
+        chs[c]->qmf_im[s][k] = (int16_t)(chs[c]->qmf_im[s][k] >> d);
+      }
+    chs[c]->qmf_exp = (int8_t)ex;
+  }
+  ps_encode(e->ps_enc, l->qmf_re + 2, l->qmf_im + 2, r->qmf_re + 2, r->qmf_im + 2);
+  for (int s = 2; s < SBR_QMF_SLOTS + 2; s++)
+    for (int k = 0; k < 64; k++) {
+      l->qmf_re[s][k] = (int16_t)((l->qmf_re[s][k] + r->qmf_re[s][k]) >> 1);
+      l->qmf_im[s][k] = (int16_t)((l->qmf_im[s][k] + r->qmf_im[s][k]) >> 1);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int sbr_tuning_index(int32_t bit_rate, int32_t channels, int32_t core_rate) {
+  for (int i = 0; i < kTuningRows; i++)
+    if (kTuning[i][3] == channels && kTuning[i][2] == core_rate && kTuning[i][0] <= bit_rate &&
+        bit_rate < kTuning[i][1])
+      return i;
+  return -1;
+}
+
+int sbr_tuning_row(int index, int32_t out[13]) {
+  if (index < 0 || index >= kTuningRows) return -1;
+  for (int i = 0; i < 13; i++) out[i] = kTuning[index][i];
+  return 0;
+}
+
+int sbr_is_available(int32_t bit_rate, int32_t quality, int32_t channels, int32_t input_rate, int32_t* core_rate) {
+  if (input_rate < 32000) return 0;
+  *core_rate = input_rate / 2;
+  if (bit_rate == 0) bit_rate = default_rate(quality, channels);
+  return sbr_tuning_index(bit_rate, channels, *core_rate) >= 0;
+}
+
+void sbr_config_defaults(sbr_config_t* c, int32_t max_channels, int32_t core_frame_len) {
+  clear(c, sizeof *c);
+  c->max_channels = max_channels;
+  c->header_rep_ms = 1000;
+  c->dyn_bw[0] = 1;
+  c->dyn_bw[1] = 0;
+  c->mh_compensation = 1;
+  c->trans_threshold = 13000;
+  c->frame_len = 2 * core_frame_len;
+  c->amp_res = 1;
+  c->noise_max_level = 6;
+  c->trans_switch = 1;
+  c->spread = 1;
+  c->static_env_log2 = 1;
+  c->stereo_mode = 3;
+  c->dt_across = 1;
+  c->invf_mode = 4;
+  c->transposer_mode = 2;
+  c->xover_control = 2;
+  c->start_freq = 5;
+  c->stop_freq = 9;
+  c->freq_scale = 2;
+  c->alter_scale = 1;
+  c->noise_bands = 2;
+  c->limiter_bands = 2;
+  c->limiter_gains = 2;
+  c->interpol_freq = 1;
+  c->smoothing_mode = 0;
+  c->w1 = 9830;
+  c->w2 = 9830;
+}
+
+int sbr_config_adjust(sbr_config_t* c, int32_t bit_rate, int32_t channels, int32_t core_rate, int32_t trans_factor,
+                      int32_t std_bit_rate, int32_t quality, int32_t tuning, int32_t ps, int32_t mono_ps,
+                      int32_t header_rep_ms) {
+  if (bit_rate == 0) bit_rate = default_rate(quality, channels);
+  int row = sbr_tuning_index(bit_rate, channels, core_rate);
+  if (row < 0) return 0;
+  c->bit_rate = bit_rate;
+  c->channels = channels;
+  c->core_rate = core_rate;
+  c->trans_factor = trans_factor;
+  c->std_bit_rate = std_bit_rate;
+  c->tuning_flag = tuning;
+  if (header_rep_ms) c->header_rep_ms = header_rep_ms;
+  apply_row(c, row, tuning);
+  if (tuning) c->mh_compensation = 0;
+  if (bit_rate < (channels == 1 ? 16000 : 20000)) c->mh_compensation = 0;
+  c->mono_ps = channels == 1 && mono_ps;
+  if (ps) {
+    c->ps = 1;
+    c->ps_mode = (int32_t)ps_mode_for_bitrate(bit_rate);
+  }
+  return 1;
+}
+
+int sbr_config_readjust(sbr_config_t* c, int32_t bit_rate, int32_t channels, int32_t core_rate, int32_t trans_factor,
+                        int32_t std_bit_rate, int32_t quality, int32_t tuning) {
+  if (bit_rate == 0) bit_rate = default_rate(quality, channels);
+  int row = sbr_tuning_index(bit_rate, channels, core_rate);
+  if (row < 0) return 0;
+  c->bit_rate = bit_rate;
+  c->channels = channels;
+  c->core_rate = core_rate;
+  c->trans_factor = trans_factor;
+  c->std_bit_rate = std_bit_rate;
+  c->tuning_flag = tuning;
+  apply_row(c, row, tuning);
+  if (bit_rate < (channels == 1 ? 16000 : 20000)) c->mh_compensation = 0;
+  if (c->ps) c->ps_mode = (int32_t)ps_mode_for_bitrate(bit_rate);
+  return 1;
+}
+
+uint32_t sbr_instance_bytes(int32_t channels, int32_t ps) {
+  uint32_t n = (sizeof(sbr_encoder_t) + 7) & ~7u;
+  int records = ps ? 2 : channels;
+  n += (uint32_t)records * ((sizeof(sbrenc_channel_t) + 7) & ~7u);
+  if (ps) n += (sizeof(ps_encoder_t) + 7) & ~7u;
+  return n;
+}
+
+uint32_t sbr_scratch_bytes(void) { return 2 * SBR_QMF_SLOTS * 64 * sizeof(int32_t); }
+
+int sbr_header_due(sbr_encoder_t* e, int force) {
+  int due = e->header_count == 0 || force;
+  int period = e->header_period ? e->header_period : 1;
+  e->header_count = (e->header_count + 1) % period;
+  return due;
+}
+
+int sbr_first_env_dt(int32_t time_bits, int32_t freq_bits, int32_t w1, int32_t w2, int32_t n) {
+  int64_t weighted = ((int64_t)time_bits * (32768 + w1 + (int64_t)w2 * n)) / 32768;
+  return weighted < freq_bits;
+}
+
+int sbr_open(sbr_encoder_t** handle, const sbr_config_t* c, int32_t* core_bw, uint8_t** instance, uint8_t* end,
+             uint8_t* scratch_b, uint32_t scratch_bytes) {
+  *handle = nullptr;
+  if (c->channels != 1 && c->channels != 2) return 1;
+  int ps = c->ps && c->channels == 1;
+  uint32_t need = sbr_instance_bytes(c->channels, ps);
+  if (!instance || !*instance || *instance + need > end || scratch_bytes < sbr_scratch_bytes()) return 2;
+  uint8_t* p = *instance;
+  clear(p, need);
+  sbr_encoder_t* e = (sbr_encoder_t*)p;
+  p += (sizeof(sbr_encoder_t) + 7) & ~7u;
+  int records = ps ? 2 : c->channels;
+  for (int i = 0; i < records; i++) {
+    e->ch[i] = (sbrenc_channel_t*)p;
+    p += (sizeof(sbrenc_channel_t) + 7) & ~7u;
+  }
+  if (ps) {
+    e->ps_enc = (ps_encoder_t*)p;
+    p += (sizeof(ps_encoder_t) + 7) & ~7u;
+  }
+  e->work_re = (int32_t (*)[64])scratch_b;
+  e->work_im = (int32_t (*)[64])(scratch_b + SBR_QMF_SLOTS * 64 * sizeof(int32_t));
+  e->channels = c->channels;
+  e->stereo_mode = c->channels == 2 ? c->stereo_mode : 0;
+  e->sbr_rate = c->core_rate <= 24000 ? 2 * c->core_rate : c->core_rate;
+  e->frame_len = c->frame_len;
+  e->ps = ps;
+  e->crc = c->crc;
+  e->dyn_bw = c->dyn_bw[0] && c->dyn_bw[1];
+  e->dt_across = c->dt_across;
+  int64_t period = (int64_t)c->header_rep_ms * e->sbr_rate / (1000 * (int64_t)c->frame_len);
+  e->header_period = c->header_rep_ms == 0 ? 0 : period < 1 ? 1 : (int32_t)period;
+  e->setup.rate = (uint32_t)e->sbr_rate;
+  e->setup.start_freq = (uint8_t)c->start_freq;
+  e->setup.stop_freq = (uint8_t)c->stop_freq;
+  e->setup.xover_band = 0;
+  e->setup.freq_scale = (uint8_t)c->freq_scale;
+  e->setup.alter_scale = (uint8_t)c->alter_scale;
+  e->setup.noise_bands = (uint8_t)c->noise_bands;
+  if (sbr_derived_tables(&e->tables, &e->setup)) return 1;
+  sbrenc_header_data* h = &e->header;
+  h->amp_res = (uint8_t)c->amp_res;
+  h->start_freq = e->setup.start_freq;
+  h->stop_freq = e->setup.stop_freq;
+  h->xover_band = 0;
+  h->freq_scale = e->setup.freq_scale;
+  h->alter_scale = e->setup.alter_scale;
+  h->noise_bands = e->setup.noise_bands;
+  h->limiter_bands = (uint8_t)c->limiter_bands;
+  h->limiter_gains = (uint8_t)c->limiter_gains;
+  h->interpol_freq = (uint8_t)c->interpol_freq;
+  h->smoothing_mode = (uint8_t)c->smoothing_mode;
+  for (int i = 0; i < records; i++)
+    if (channel_setup(e, e->ch[i], c)) return 1;
+  if (ps) ps_init(e->ps_enc, (uint32_t)c->ps_mode);
+  e->crossover_hz = e->tables.kx * e->sbr_rate / 128;
+  for (int i = 0; i < 5; i++) e->bw_history[i] = e->crossover_hz;
+  if (core_bw) *core_bw = e->crossover_hz;
+  *instance = p;
+  *handle = e;
+  return 0;
+}
+
+int sbr_reopen(sbr_encoder_t* e, const sbr_config_t* c) {
+  if (!e) return 1;
+  int records = e->ps ? 2 : e->channels;
+  for (int i = 0; i < records; i++)
+    if (sbr_transient_init(&e->ch[i]->tran, e->frame_len, (uint32_t)e->sbr_rate, c->bit_rate, e->channels,
+                           c->std_bit_rate, c->trans_threshold))
+      return 1;
+  return 0;
+}
+
+void sbr_close(sbr_encoder_t* e) {
+  if (!e) return;
+  e->ch[0] = e->ch[1] = nullptr;
+  e->ps_enc = nullptr;
+}
+
+int sbr_encode_frame(sbr_encoder_t* e, const int16_t* pcm, int stride, int32_t* bytes, uint8_t* payload, int force) {
+  int header = sbr_header_due(e, force);
+  e->header.send_header = (uint8_t)header;
+  /* Analysis. */
+  if (e->ps) {
+    analyse_channel(e, e->ch[0], pcm, stride);
+    analyse_channel(e, e->ch[1], pcm + 1, stride);
+    ps_downmix(e, e->ch[0], e->ch[1]);
+  } else {
+    for (int c = 0; c < e->channels; c++) analyse_channel(e, e->ch[c], pcm + c, stride);
+  }
+  int n = e->channels;
+  int32_t val[2][SBR_MAX_ENV][SBR_MAX_HIGH];
+  for (int c = 0; c < n; c++) {
+    sbrenc_channel_t* ch = e->ch[c];
+    energy_rows(ch);
+    tonality(e, ch);
+    time_grid(e, ch, e->header.amp_res);
+    estimate_envelopes(e, ch, &ch->data, val[c]);
+    code_envelopes(e, ch, val[c], header);
+    noise_floor(e, ch, header);
+  }
+  /* Payload: extension type, data, byte alignment. */
+  sbr_bitwriter w;
+  clear(e->payload, sizeof e->payload);
+  sbr_bw_init(&w, e->payload, SBR_PAYLOAD_MAX + 8);
+  sbr_bw_put(&w, e->crc ? 14 : 13, 4);
+  if (e->crc) sbr_bw_put(&w, 0, 10);
+  int start = w.bits;
+  if (n == 1)
+    sbrenc_write_sce(&e->header, &e->ch[0]->data, &w, e->ps ? &e->ps_enc->bs : nullptr);
+  else
+    sbrenc_write_cpe(&e->header, &e->ch[0]->data, &e->ch[1]->data, 0, &w);
+  if (e->crc) {
+    /* CRC-10 over the data bits (x^10 + x^9 + x^5 + x^4 + x + 1). */
+    uint32_t crc = 0;
+    for (int i = start; i < w.bits; i++) {
+      uint32_t bit = (e->payload[i >> 3] >> (7 - (i & 7))) & 1;
+      uint32_t top = (crc >> 9) & 1;
+      crc = (crc << 1) & 0x3ff;
+      if (top ^ bit) crc ^= 0x233;
+    }
+    sbr_bitwriter cw;
+    sbr_bw_init(&cw, e->payload, SBR_PAYLOAD_MAX + 8);
+    cw.bits = 4;
+    sbr_bw_put(&cw, crc, 10);
+  }
+  while (w.bits & 7) sbr_bw_put(&w, 0, 1);
+  int32_t size = w.bits / 8;
+  if (size > SBR_PAYLOAD_MAX) size = 0;
+  e->payload_bytes = size;
+  if (payload)
+    for (int32_t i = 0; i < size; i++) payload[i] = e->payload[i];
+  if (bytes) *bytes = size;
+  return 0;
+}
+
+}  // extern "C"

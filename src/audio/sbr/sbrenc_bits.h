@@ -1,0 +1,108 @@
+/*
+ * SBR and parametric-stereo bitstream writing: an MSB-first bit writer over
+ * a caller's byte area, the sbr_header, the single-channel and
+ * channel-pair sbr_data elements (grid, delta directions, inverse
+ * filtering, envelopes, noise floors, sinusoids, extended data) and the PS
+ * payload coder.
+ */
+#ifndef VIREO_AUDIO_SBR_SBRENC_BITS_H
+#define VIREO_AUDIO_SBR_SBRENC_BITS_H
+
+#include <stdint.h>
+
+#include "sbr_tables.h"
+#include "sbrenc_frame.h"
+
+typedef struct sbr_bitwriter {
+  uint8_t* buf;
+  int32_t size; /* bytes */
+  int32_t bits; /* written */
+} sbr_bitwriter;
+
+typedef struct sbrenc_header_data {
+  uint8_t amp_res;
+  uint8_t start_freq;
+  uint8_t stop_freq;
+  uint8_t xover_band;
+  uint8_t freq_scale;
+  uint8_t alter_scale;
+  uint8_t noise_bands;
+  uint8_t limiter_bands;
+  uint8_t limiter_gains;
+  uint8_t interpol_freq;
+  uint8_t smoothing_mode;
+  uint8_t send_header;
+} sbrenc_header_data;
+
+/* Coded data of one channel and frame. */
+typedef struct sbrenc_env_data {
+  sbr_grid_t grid;
+  sbr_frame_info_t info;
+  uint8_t amp_res; /* of this frame: 0 1.5 dB, 1 3 dB */
+  uint8_t balance; /* second channel of a coupled pair */
+  uint8_t n_noise_bands;
+  uint8_t n_bands[SBR_MAX_ENV];
+  uint8_t df_env[SBR_MAX_ENV];
+  uint8_t df_noise[2];
+  uint8_t invf[SBR_MAX_NOISE];
+  int8_t env[SBR_MAX_ENV][SBR_MAX_HIGH];   /* first value, then differences */
+  int8_t noise[2][SBR_MAX_NOISE];          /* likewise */
+  uint8_t add_harmonic_flag;
+  uint8_t add_harmonic[SBR_MAX_HIGH];
+  uint8_t n_high;
+} sbrenc_env_data;
+
+/* PS parameters of a frame and the coder's state. */
+#define PS_MAX_BANDS 20
+typedef struct ps_bitstream_t {
+  uint8_t fine; /* 1: 20 stereo bands (mode 1), 0: 10 bands */
+  uint8_t n_bands;
+  uint8_t prev_iid_off;
+  uint8_t prev_icc_off;
+  uint8_t header_sent; /* a PS header went out since set-up */
+  sbr_bitwriter out;
+  uint8_t area[270];
+  const int32_t* iid; /* Q23 power ratios */
+  const int32_t* icc; /* Q31 correlations */
+  int8_t prev_iid[PS_MAX_BANDS];
+  int8_t prev_icc[PS_MAX_BANDS];
+  int32_t read_out; /* bits of out already copied */
+} ps_bitstream_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void sbr_bw_init(sbr_bitwriter* w, uint8_t* buf, int32_t size);
+/* Writes the low n bits of v (dropped past the end); returns n. */
+int sbr_bw_put(sbr_bitwriter* w, uint32_t v, int n);
+/* A counting writer (no area). */
+void sbr_bw_count_only(sbr_bitwriter* w);
+
+int sbrenc_write_header(const sbrenc_header_data* h, sbr_bitwriter* w);
+int sbrenc_write_grid(const sbrenc_env_data* e, sbr_bitwriter* w);
+int sbrenc_write_dtdf(const sbrenc_env_data* e, sbr_bitwriter* w);
+int sbrenc_write_envelope(const sbrenc_env_data* e, int coupled, sbr_bitwriter* w);
+int sbrenc_write_noise(const sbrenc_env_data* e, int coupled, sbr_bitwriter* w);
+int sbrenc_write_sinusoids(const sbrenc_env_data* e, sbr_bitwriter* w);
+int sbrenc_write_extended_data(ps_bitstream_t* ps, int force_header, sbr_bitwriter* w);
+/* Whole elements (header flag, header, data); return the bits written. */
+int sbrenc_write_sce(const sbrenc_header_data* h, const sbrenc_env_data* e, sbr_bitwriter* w, ps_bitstream_t* ps);
+int sbrenc_write_cpe(const sbrenc_header_data* h, const sbrenc_env_data* l, const sbrenc_env_data* r, int coupled,
+                     sbr_bitwriter* w);
+/* Bits of a pair element without writing. */
+int sbrenc_count_cpe(const sbrenc_header_data* h, const sbrenc_env_data* l, const sbrenc_env_data* r, int coupled);
+
+/* PS payload coder. */
+void ps_bitstream_init(ps_bitstream_t* ps, int fine);
+/* Quantises and codes the frame's parameters into ps->out; returns the
+ * bits, or -1 when the previous payload was not read out. */
+int psenc_encode_bitstream(ps_bitstream_t* ps, int force_header);
+int ps_quant_iid(int32_t v);
+int ps_quant_icc(int32_t v);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_AUDIO_SBR_SBRENC_BITS_H */
