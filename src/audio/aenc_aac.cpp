@@ -48,7 +48,10 @@ void setup_transport(aac_enc_obj_t* o) {
       memset(&l, 0, sizeof l);
       l.mux_config_present = 1;
       l.repetition = 500;
-      aac_tx_init_asc(&l.asc, o->core_rate, o->core_channels);
+      if (o->mode != 0)
+        aac_tx_init_asc_sbr(&l.asc, o->core_rate, o->core_channels, o->mode == 3);
+      else
+        aac_tx_init_asc(&l.asc, o->core_rate, o->core_channels);
       aac_tx_init_loas(g_ad.tx, &l);
       break;
     }
@@ -56,6 +59,9 @@ void setup_transport(aac_enc_obj_t* o) {
     default: break;
   }
 }
+
+static_assert(AENC_AAC_TX - AENC_AAC_SCRATCH_B >= 8018u * 4u, "scratch B holds what the SBR presets ask for");
+static_assert(AENC_AAC_SCRATCH_B - AENC_AAC_SCRATCH_A >= 1024u * 4u, "scratch A holds what the presets ask for");
 
 }  // namespace
 

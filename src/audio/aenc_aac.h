@@ -20,11 +20,13 @@
 extern "C" {
 #endif
 
-/* Work-buffer layout (byte offsets) of the AAC object. */
+/* Work-buffer layout (byte offsets) of the AAC object: each block as large
+ * as the library reports for the SBR presets (instance 21078 words, scratch
+ * A 1024, scratch B 8018), the transport record behind them. */
 #define AENC_AAC_INSTANCE 0u
 #define AENC_AAC_SCRATCH_A 84312u
 #define AENC_AAC_SCRATCH_B 88408u
-#define AENC_AAC_TX 104792u
+#define AENC_AAC_TX 120480u
 #define AENC_AAC_WORK_BYTES (AENC_AAC_TX + (uint32_t)sizeof(aac_tx_t))
 
 typedef struct aac_enc_obj {
@@ -63,8 +65,9 @@ void aenc_aac_set_preset_bitrate(uint32_t bit_rate, uint32_t preset);
  * aenc_aac_setup: object, work-buffer layout and transport. 0; -1 without
  * an object or work buffer.
  * aenc_aac_open: opens the library; 0, or -1 when it refused the
- * configuration (the SBR presets: this library codes AAC-LC only): then
- * every frame is refused too and nothing is committed.
+ * configuration: then every frame is refused too and nothing is committed.
+ * Presets 1 (HE-AAC) and 2 (HE-AAC v2) take 2048 samples per channel a
+ * frame and code at half the rate behind the SBR payload.
  * aenc_aac_encode: codes one frame from in_ptr to out_ptr, advances in_ptr;
  * 0 with coded_bytes the frame size, -1 with coded_bytes 0 when nothing
  * was coded. */

@@ -1,10 +1,14 @@
 // The AAC encoder object of the encode task: presets and their bit-rate
 // ranges, the set-up by rate and channels, transports, frames moved to the
-// start of the output, refused (SBR) presets committing nothing, and the
-// periodic reconfiguration.
+// start of the output, every preset (HE-AAC and HE-AAC v2 too) coding
+// streams that ffprobe and ffmpeg read, and the periodic reconfiguration.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "src/audio/aenc_aac.h"
@@ -27,7 +31,7 @@ struct Rig {
     c->out_channels = channels;
     c->aac_transport = transport;
     c->aac_subtype = subtype;
-    in.resize(2048 * 40);
+    in.resize(4096 * 48);
     uint32_t seed = 3;
     for (auto& s : in) {
       seed = seed * 1664525u + 1013904223u;
@@ -109,16 +113,52 @@ TEST(AencAac, LoasFramesAreMovedToTheStart) {
   });
 }
 
-TEST(AencAac, SbrPresetsCommitNothing) {
-  misctest::run([&] {
-    Rig r(44100, 2, 1, 1);
-    ASSERT_EQ(aenc_aac_setup(), 0);
-    EXPECT_EQ(r.obj.mode, 1u);
-    EXPECT_EQ(r.obj.core_rate, 22050u);
-    EXPECT_EQ(aenc_aac_open(), -1);
-    EXPECT_EQ(aenc_aac_encode(), -1);
-    EXPECT_EQ(aenc_ctx()->coded_bytes, 0u);
-  });
+std::string run_cmd(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+// Every preset in ADTS at 48 kHz stereo, with the periodic
+// reconfiguration on: the stream is the profile at the output rate for
+// ffprobe and decodes in ffmpeg without an error.
+TEST(AencAac, EveryPresetCodesAStreamThatFfmpegReads) {
+  ASSERT_EQ(system("command -v ffprobe >/dev/null && command -v ffmpeg >/dev/null"), 0)
+      << "ffprobe/ffmpeg missing (Debian package ffmpeg)";
+  struct Want {
+    const char* profile;
+    uint32_t frame_samples;
+  };
+  const Want want[3] = {{"LC", 1024}, {"HE-AAC", 2048}, {"HE-AACv2", 2048}};
+  for (uint8_t p = 0; p < 3; p++) {
+    std::vector<uint8_t> stream;
+    misctest::run([&] {
+      Rig r(48000, 2, 1, p);
+      aenc_ctx()->frame_samples = want[p].frame_samples;
+      ASSERT_EQ(aenc_aac_setup(), 0);
+      ASSERT_EQ(aenc_aac_open(), 0) << (int)p;
+      r.obj.reconfig = 1;
+      for (int f = 0; f < 48 * 1024 / (int)want[p].frame_samples; f++) {
+        ASSERT_EQ(aenc_aac_encode(), 0) << f;
+        stream.insert(stream.end(), r.out.begin(), r.out.begin() + aenc_ctx()->coded_bytes);
+      }
+    });
+    std::string path = "/tmp/aenc_aac_preset_" + std::to_string(getpid()) + ".aac";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(stream.data(), 1, stream.size(), f);
+    fclose(f);
+    std::string info =
+        run_cmd("ffprobe -v error -show_entries stream=profile,sample_rate,channels -of csv=p=0 " + path);
+    std::string dec = run_cmd("ffmpeg -v error -err_detect explode -i " + path + " -f null - 2>&1");
+    remove(path.c_str());
+    EXPECT_EQ(info, std::string(want[p].profile) + ",48000,2\n") << (int)p;
+    EXPECT_EQ(dec, "") << (int)p;
+  }
 }
 
 TEST(AencAac, PeriodicReconfigurationKeepsCoding) {

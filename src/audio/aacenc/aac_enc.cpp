@@ -161,8 +161,7 @@ int aac_enc_open(aac_enc_handle_t* h, uint32_t rate, uint32_t channels, uint32_t
       return 6;
     int32_t bw = 0;
     uint8_t* inst = s->cursor.instance;
-    int r2 = sbr_open(&s->sbr, c, &bw, &inst, s->instance_end, s->cursor.scratch_b + 8192,
-                      kScratchBSbr * 4 - 8192);
+    int r2 = sbr_open(&s->sbr, c, &bw, &inst, s->instance_end, s->cursor.scratch_b + 8192, kScratchBSbr * 4 - 8192);
     if (r2) return r2 == 2 ? 1 : 6;
     s->cursor.instance = inst;
     s->config.bandwidth = bw;
@@ -228,8 +227,8 @@ int aac_enc_reconfig(aac_enc_handle_t* h, uint32_t rate, uint32_t channels, uint
   uint32_t core_channels = s->ps ? 1 : channels;
   fill_config(&c, core_rate_of(rate, mode), channels, bit_rate, tns, extra_mode, core_channels);
   if (s->sbr) {
-    if (!sbr_config_readjust(&g_sbr_config, (int32_t)bit_rate, (int32_t)core_channels, (int32_t)(rate / 2), 8, 24000,
-                             0, (int32_t)tuning))
+    if (!sbr_config_readjust(&g_sbr_config, (int32_t)bit_rate, (int32_t)core_channels, (int32_t)(rate / 2), 8, 24000, 0,
+                             (int32_t)tuning))
       return 6;
     if (sbr_reopen(s->sbr, &g_sbr_config)) return 1;
     c.bandwidth = s->config.bandwidth; /* the crossover stays */

@@ -493,8 +493,8 @@ int sbr_open(sbr_encoder_t** handle, const sbr_config_t* c, int32_t* core_bw, ui
     e->ps_enc = (ps_encoder_t*)p;
     p += (sizeof(ps_encoder_t) + 7) & ~7u;
   }
-  e->work_re = (int32_t (*)[64])scratch_b;
-  e->work_im = (int32_t (*)[64])(scratch_b + SBR_QMF_SLOTS * 64 * sizeof(int32_t));
+  e->work_re = (int32_t(*)[64])scratch_b;
+  e->work_im = (int32_t(*)[64])(scratch_b + SBR_QMF_SLOTS * 64 * sizeof(int32_t));
   e->channels = c->channels;
   e->stereo_mode = c->channels == 2 ? c->stereo_mode : 0;
   e->sbr_rate = c->core_rate <= 24000 ? 2 * c->core_rate : c->core_rate;

@@ -19,14 +19,15 @@ int pointer_bits(int n) {
 }
 
 int env_table(int amp_res, int balance, int dt) {
-  if (amp_res == 0) return balance ? (dt ? SBR_HUFF_T_BAL_15 : SBR_HUFF_F_BAL_15) : (dt ? SBR_HUFF_T_ENV_15 : SBR_HUFF_F_ENV_15);
+  if (amp_res == 0)
+    return balance ? (dt ? SBR_HUFF_T_BAL_15 : SBR_HUFF_F_BAL_15) : (dt ? SBR_HUFF_T_ENV_15 : SBR_HUFF_F_ENV_15);
   return balance ? (dt ? SBR_HUFF_T_BAL_30 : SBR_HUFF_F_BAL_30) : (dt ? SBR_HUFF_T_ENV_30 : SBR_HUFF_F_ENV_30);
 }
 
 /* PS quantiser thresholds. */
 const int32_t kIidUp[7] = {0xA124AF, 0xFF65BA, 0x1C62457, 0x38A2563, 0x7ECC8DE, 0x13E82D8C, 0x46A12A30};
 const int32_t kIidDown[7] = {0x65AC6A, 0x4026A8, 0x2413AB, 0x1214BB, 0x81366, 0x33707, 0xE7F9};
-const int32_t kIcc[8] = {0x7BFC4C16, 0x6663DD1F, 0x4514F052, 0x1EDA7023,
+const int32_t kIcc[8] = {0x7BFC4C16, 0x6663DD1F,          0x4514F052,          0x1EDA7023,
                          0x04C85254, (int32_t)0xF60E6ABC, (int32_t)0xB06AAD1D, (int32_t)0x80000000};
 
 }  // namespace

@@ -45,8 +45,8 @@ typedef struct sbrenc_env_data {
   uint8_t df_env[SBR_MAX_ENV];
   uint8_t df_noise[2];
   uint8_t invf[SBR_MAX_NOISE];
-  int8_t env[SBR_MAX_ENV][SBR_MAX_HIGH];   /* first value, then differences */
-  int8_t noise[2][SBR_MAX_NOISE];          /* likewise */
+  int8_t env[SBR_MAX_ENV][SBR_MAX_HIGH]; /* first value, then differences */
+  int8_t noise[2][SBR_MAX_NOISE];        /* likewise */
   uint8_t add_harmonic_flag;
   uint8_t add_harmonic[SBR_MAX_HIGH];
   uint8_t n_high;

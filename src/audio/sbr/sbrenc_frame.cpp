@@ -22,7 +22,6 @@ void fixfix_borders(int slots, int n_env, uint8_t* b) {
   }
 }
 
-
 /* Transient tuning: segment lengths and resolutions after the transient. */
 const int kTranLen[3] = {0, 2, 4};
 const int kTranRes[3] = {0, 0, 0};
@@ -334,9 +333,10 @@ const sbr_frame_info_t* sbr_frame_gen(sbr_frame_gen_t* g, const sbr_transient_re
     int fmax = pos < 4 ? 6 : pos < 6 ? 4 : 8;
     int t = pos + g->mid + g->b0;
     g->n_bord = 0;
-    int n = 0;
+    int n = 0, at = t;
     for (int i = 0; i < 3; i++) {
-      g->bord[n] = t + kTranLen[i];
+      at += kTranLen[i];
+      g->bord[n] = at;
       g->res[n] = kTranRes[i];
       n++;
     }
@@ -368,7 +368,6 @@ const sbr_frame_info_t* sbr_frame_gen(sbr_frame_gen_t* g, const sbr_transient_re
   sbr_grid_to_info(gr, g->slots, &g->info);
   return &g->info;
 }
-
 
 int sbr_transient_init(sbr_transient_t* t, int frame_len, uint32_t rate, int32_t bit_rate, int channels,
                        int32_t std_bit_rate, int32_t threshold) {

@@ -90,7 +90,10 @@ TEST(AacEncOpen, RefusesBadArguments) {
   EXPECT_EQ(aac_enc_open(nullptr, 48000, 2, 128000, 0, 0, 1, 1), 1);
   EXPECT_EQ(aac_enc_open(&e.h, 48000, 2, 128000, 0, 2, 1, 1), 6);  // tuning flag
   EXPECT_EQ(aac_enc_open(&e.h, 48000, 2, 128000, 0, 0, 1, 4), 6);  // extra mode
-  EXPECT_EQ(aac_enc_open(&e.h, 48000, 2, 64000, 1, 0, 1, 1), 6);   // no SBR encoder
+  EXPECT_EQ(aac_enc_open(&e.h, 48000, 2, 128000, 1, 0, 1, 1), 5);  // above the SBR range
+  Encoder he;                                                      // blocks of the SBR sizes
+  EXPECT_EQ(he.open(48000, 2, 64000, 1), 0);
+  EXPECT_EQ(he.open(48000, 2, 40000, 3), 0);
   int16_t pcm[2048] = {};
   uint8_t buf[1600];
   aac_enc_out_t out = {buf, 0, 0, 0};

@@ -1,0 +1,62 @@
+// HE-AAC (SBR) and HE-AAC v2 (SBR and PS) streams of the encoder library
+// checked with ffprobe, ffmpeg and faad: profile and output rate, decoding
+// without error, and energy above the core's crossover.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "aacenc_test_signal.h"
+
+namespace {
+
+using aacenc_test::run;
+
+struct HeCase {
+  const char* name;
+  int channels;
+  int bit_rate;
+  int mode;
+  const char* profile;
+};
+
+class HeAac : public ::testing::TestWithParam<HeCase> {};
+
+TEST_P(HeAac, StreamIsReadAsHeAacAtTheOutputRate) {
+  const HeCase& c = GetParam();
+  std::string missing = aacenc_test::missing_tools();
+  ASSERT_EQ(missing, "") << missing;
+  aacenc_test::Dir dir;
+  std::string raw = dir.path + "/in.raw", aac = dir.path + "/he.aac", dec = dir.path + "/dec.raw";
+  aacenc_test::Case sig{48000, c.channels, c.bit_rate, "pink"};
+  ASSERT_TRUE(aacenc_test::make_signal(sig, raw, 3.0));
+  std::string cmd = std::string(AACENC_TOOL) + " " + aac + " " + raw + " 48000 " + std::to_string(c.channels) + " " +
+                    std::to_string(c.bit_rate) + " adts " + std::to_string(c.mode) + " >/dev/null";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  EXPECT_EQ(run("ffprobe -v error -show_entries stream=profile,sample_rate,channels -of csv=p=0 " + aac),
+            std::string(c.profile) + ",48000,2\n");
+  EXPECT_EQ(run("ffmpeg -v error -err_detect explode -i " + aac + " -ac " + std::to_string(c.channels) +
+                " -f s16le -y " + dec + " 2>&1"),
+            "");
+  std::string faad = run("faad -o " + dir.path + "/faad.wav " + aac + " 2>&1");
+  EXPECT_EQ(faad.find("rror"), std::string::npos) << faad;
+  EXPECT_NE(run("faad -i " + aac + " 2>&1").find("48000 Hz"), std::string::npos);
+  // Energy above the crossover: the core stops near 11.6 kHz at these
+  // rates; SBR puts the band 12..15 kHz back within a few dB.
+  std::vector<int16_t> in = aacenc_test::read_s16(raw), out = aacenc_test::read_s16(dec);
+  double out_hf = aacenc_test::energy_above_db(out, c.channels, 48000, 12000);
+  double in12 = aacenc_test::energy_above_db(in, c.channels, 48000, 12000);
+  EXPECT_NEAR(out_hf, in12, 6.0) << "energy above 12 kHz, input " << in12 << " dB, decoded " << out_hf << " dB";
+}
+
+const HeCase kCases[] = {
+    {"v1_stereo", 2, 64000, 1, "HE-AAC"},
+    {"v1_stereo_low", 2, 32000, 1, "HE-AAC"},
+    {"v1_mono", 1, 32000, 1, "HE-AACv2"},  // a mono HE-AAC stream may carry PS: ffmpeg reports it as v2
+    {"v2", 2, 40000, 3, "HE-AACv2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, HeAac, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<HeCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
