@@ -26,11 +26,13 @@ void fixfix_borders(int slots, int n_env, uint8_t* b) {
 const int kTranLen[3] = {0, 2, 4};
 const int kTranRes[3] = {0, 0, 0};
 
-void list_append(int32_t* l, int32_t* n, int32_t v) {
+template <typename Count>
+void list_append(int32_t* l, Count* n, int32_t v) {
   if (*n < SBR_MAX_BORDERS) l[(*n)++] = v;
 }
 
-void list_insert_front(int32_t* l, int32_t* n, int32_t v) {
+template <typename Count>
+void list_insert_front(int32_t* l, Count* n, int32_t v) {
   if (*n >= SBR_MAX_BORDERS) return;
   for (int i = *n; i > 0; i--) l[i] = l[i - 1];
   l[0] = v;

@@ -90,7 +90,7 @@ TEST(AacEncOpen, RefusesBadArguments) {
   EXPECT_EQ(aac_enc_open(nullptr, 48000, 2, 128000, 0, 0, 1, 1), 1);
   EXPECT_EQ(aac_enc_open(&e.h, 48000, 2, 128000, 0, 2, 1, 1), 6);  // tuning flag
   EXPECT_EQ(aac_enc_open(&e.h, 48000, 2, 128000, 0, 0, 1, 4), 6);  // extra mode
-  EXPECT_EQ(aac_enc_open(&e.h, 48000, 2, 128000, 1, 0, 1, 1), 5);  // above the SBR range
+  EXPECT_EQ(aac_enc_open(&e.h, 48000, 2, 128001, 1, 0, 1, 1), 5);  // above the SBR range
   Encoder he;                                                      // blocks of the SBR sizes
   EXPECT_EQ(he.open(48000, 2, 64000, 1), 0);
   EXPECT_EQ(he.open(48000, 2, 40000, 3), 0);
@@ -296,7 +296,20 @@ TEST(AacTransport, AudioSpecificConfigRates) {
   EXPECT_EQ(e.get(5), 2u);
   EXPECT_EQ(e.get(4), 15u);
   EXPECT_EQ(e.get(24), 50000u);
-  asc.audio_object_type = 5;
+  // HE-AAC v2 signalled explicitly: object type 29, the core's rate and
+  // channels, the output rate, then the AAC-LC core's object type.
+  memset(buf, 0, sizeof buf);
+  aac_tx_init_asc_sbr(&asc, 24000, 1, 1);
+  aac_bw_init(&bw, buf, sizeof buf, 0);
+  ASSERT_EQ(aac_tx_write_asc(&bw, &asc), 0);
+  aac_bw_byte_align(&bw);
+  Reader he{buf};
+  EXPECT_EQ(he.get(5), 29u);
+  EXPECT_EQ(he.get(4), 6u);  // 24000
+  EXPECT_EQ(he.get(4), 1u);
+  EXPECT_EQ(he.get(4), 3u);  // 48000
+  EXPECT_EQ(he.get(5), 2u);
+  asc.audio_object_type = 6;
   EXPECT_EQ(aac_tx_write_asc(&bw, &asc), 2);
   asc.audio_object_type = 32;
   EXPECT_EQ(aac_tx_write_asc(&bw, &asc), 1);
