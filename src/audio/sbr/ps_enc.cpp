@@ -22,7 +22,7 @@ void clear(void* p, unsigned n) {
 /* Q-fraction a / b scaled by 2^q (a, b >= 0, a < b * 2^(31 - q)). */
 int32_t ratio(int64_t a, int64_t b, int q) {
   if (b <= 0) return a > 0 ? 0x7fffffff : 0;
-  while (a > (1ll << 40) || b > (1ll << 40)) {
+  while (a >= (1ll << 31) || b >= (1ll << 31)) {
     a >>= 1;
     b >>= 1;
   }
@@ -94,7 +94,7 @@ void ps_encode(ps_encoder_t* p, const int16_t (*lr)[64], const int16_t (*li)[64]
       if (k1 == k0) k1 = k0 + 1;
       for (int s = 16 * h; s < 16 * h + 16; s++)
         for (int k = k0; k < k1 && k < 64; k++) {
-          int32_t a = lr[s][k], bq = li[s][k], c = rr[s][k], d = ri[s][k];
+          int64_t a = lr[s][k], bq = li[s][k], c = rr[s][k], d = ri[s][k];
           pl[h][b] += a * a + bq * bq;
           pr[h][b] += c * c + d * d;
           cr[h][b] += a * c + bq * d;

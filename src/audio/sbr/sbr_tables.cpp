@@ -35,8 +35,9 @@ const uint32_t kPow2Frac[65] = {32768, 33125, 33486, 33850, 34219, 34591, 34968,
  * bits on (codes 1..1 0 0 and 1..1 0 1), a "chain" tree one leaf on each
  * level (codes 1..1 0). Only the near part of each tree is kept, the part
  * whose codes decoders have been seen to read as intended: the encoder
- * clamps differences to the kept range (the parametric-stereo tables keep
- * only the code of a zero difference so far). */
+ * clamps differences to the kept range. Of the parametric-stereo tables
+ * the correlation ones keep -3..3; the level-difference ones keep only the
+ * zero difference so far, so the level indices stay 0. */
 enum Shape { kPair, kChain };
 
 template <int N>
@@ -94,8 +95,8 @@ constexpr auto cTNoise = build(kChain, kTNoise);
 constexpr auto cTNoiseBal = build(kChain, kChainNeg);
 constexpr auto cFIid = build(kChain, kZero);
 constexpr auto cTIid = build(kChain, kZero);
-constexpr auto cFIcc = build(kChain, kZero);
-constexpr auto cTIcc = build(kChain, kZero);
+constexpr auto cFIcc = build(kChain, kChainPos);
+constexpr auto cTIcc = build(kChain, kChainPos);
 
 #define SBR_HUFF_ROW(c) \
   { c.min, c.max, c.code, c.len }
@@ -136,8 +137,7 @@ const sbr_huff* sbr_huff_table(int which) {
 }
 
 int sbr_huff_bits(const sbr_huff* t, int d) {
-  if (d < t->min) d = t->min;
-  if (d > t->max) d = t->max;
+  if (d < t->min || d > t->max) return 10000;
   return t->len[d - t->min];
 }
 

@@ -74,7 +74,7 @@ extern "C" {
 #endif
 
 const sbr_huff* sbr_huff_table(int which);
-/* Code length of a difference, clamped into the table's range first. */
+/* Code length of a difference; 10000 outside the table's range. */
 int sbr_huff_bits(const sbr_huff* t, int delta);
 
 /* k0 of a rate and bs_start_freq 0..15 (rates without a row use the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 
 #include "aacenc_test_signal.h"
@@ -47,6 +48,41 @@ TEST_P(HeAac, StreamIsReadAsHeAacAtTheOutputRate) {
   double out_hf = aacenc_test::energy_above_db(out, c.channels, 48000, 12000);
   double in12 = aacenc_test::energy_above_db(in, c.channels, 48000, 12000);
   EXPECT_NEAR(out_hf, in12, 6.0) << "energy above 12 kHz, input " << in12 << " dB, decoded " << out_hf << " dB";
+}
+
+// Parametric stereo: below 4 kHz the channels are independent noises (one
+// the other played backwards),
+// above it the same noise. The decoded stereo keeps that: correlated above,
+// much less below.
+TEST(HeAacPs, DecodedCorrelationFollowsTheInputPerBand) {
+  std::string missing = aacenc_test::missing_tools();
+  ASSERT_EQ(missing, "") << missing;
+  aacenc_test::Dir dir;
+  std::string d = dir.path, sx = "sox -D -R ";
+  std::string mk = sx + "-n -r 48000 -c 1 -b 16 -e signed " + d + "/a.wav synth 3 whitenoise vol 0.4 && " + sx + d +
+                   "/a.wav " + d + "/b.wav reverse && " + sx + d + "/a.wav " + d + "/alo.wav sinc -4000 && " + sx + d +
+                   "/a.wav " + d + "/ahi.wav sinc 4000 && " + sx + d + "/b.wav " + d + "/blo.wav sinc -4000 && " + sx +
+                   "-m " + d + "/alo.wav " + d + "/ahi.wav " + d + "/l.wav && " + sx + "-m " + d + "/blo.wav " + d +
+                   "/ahi.wav " + d + "/r.wav && " + sx + "-M " + d + "/l.wav " + d + "/r.wav -t raw " + d + "/in.raw";
+  ASSERT_EQ(system(mk.c_str()), 0);
+  std::string cmd = std::string(AACENC_TOOL) + " " + d + "/ps.aac " + d + "/in.raw 48000 2 40000 adts 3 >/dev/null";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  ASSERT_EQ(run("ffmpeg -v error -err_detect explode -i " + d + "/ps.aac -f s16le -y " + d + "/dec.raw 2>&1"), "");
+  auto corr = [&](const char* band) {
+    std::string f = d + "/band.raw";
+    run(sx + "-t raw -r 48000 -c 2 -b 16 -e signed " + d + "/dec.raw -t raw " + f + " sinc " + band + " trim 0.5 2");
+    std::vector<int16_t> s = aacenc_test::read_s16(f);
+    double ll = 0, rr = 0, lr = 0;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) {
+      ll += (double)s[i] * s[i];
+      rr += (double)s[i + 1] * s[i + 1];
+      lr += (double)s[i] * s[i + 1];
+    }
+    return lr / std::sqrt(ll * rr + 1e-9);
+  };
+  double low = corr("500-3000"), high = corr("6000-10000");
+  EXPECT_GT(high, 0.95) << "correlated band";
+  EXPECT_LT(low, 0.85) << "independent band";
 }
 
 const HeCase kCases[] = {

@@ -1,0 +1,113 @@
+// HE-AAC encoder cost: CPU time per second of 48 kHz stereo audio for
+// HE-AAC (SBR, 64 kb/s) and HE-AAC v2 (SBR and PS, 40 kb/s), ours in
+// process, with ffmpeg's AAC decoder (`ffmpeg -threads 1 -c:a aac` as the
+// input codec, a child process measured by its resource usage) decoding the
+// same streams beside it, and the ratio; 20 s of pink noise, then 20 s
+// of two tones, made with sox.
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "aac_enc.h"
+#include "aac_tx.h"
+
+namespace {
+
+const int kRate = 48000, kChannels = 2, kSeconds = 20;
+
+double cpu_now() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+double children_cpu() {
+  rusage u;
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
+}
+
+// Our encoder over the PCM into an ADTS stream; returns its bytes.
+std::vector<uint8_t> encode_ours(const std::vector<int16_t>& pcm, uint32_t bit_rate, uint32_t mode) {
+  std::vector<uint8_t> stream;
+  aac_enc_mem_size_t s;
+  if (aac_enc_get_mem_size(&s, kRate, kChannels, bit_rate, mode)) return stream;
+  std::vector<uint32_t> a(s.scratch_a), b(s.scratch_b), inst(s.instance);
+  aac_enc_handle_t h = {a.data(), b.data(), inst.data()};
+  if (aac_enc_open(&h, kRate, kChannels, bit_rate, mode, 0, 1, 1)) return stream;
+  aac_tx_t tx;
+  aac_adts_t adts = {1, 1, 1, (uint8_t)aac_enc_sfi_from_rate(kRate / 2), 0, (uint8_t)(mode == 3 ? 1 : 2), 0, 0};
+  aac_tx_init_adts(&tx, &adts);
+  std::vector<uint8_t> frame(2048);
+  for (size_t f = 0; (f + 1) * 2048 * kChannels <= pcm.size(); f++) {
+    aac_enc_out_t o = {frame.data(), 0, 0, 0};
+    aac_tx_begin_frame(&tx, &o);
+    aac_enc_encode(&h, pcm.data() + f * 2048 * kChannels, &o, aac_tx_header_bits(&tx), aac_tx_max_frame_bits(&tx));
+    aac_tx_end_frame(&tx, o.end_bit - o.start_bit, aac_enc_get_buffer_fullness(&h), &o);
+    stream.insert(stream.end(), frame.begin() + o.start_bit / 8, frame.begin() + o.end_bit / 8);
+  }
+  return stream;
+}
+
+}  // namespace
+
+int main() {
+  char dir[] = "/tmp/heaac_bench_XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  std::string raw = std::string(dir) + "/in.raw";
+  std::string cmd = "sox -D -R -n -r 48000 -c 2 -b 16 -e signed -t raw " + raw + " synth " + std::to_string(kSeconds) +
+                    " pinknoise vol 0.3 : synth " + std::to_string(kSeconds) + " sine 440 sine 2500 vol 0.2";
+  if (system((cmd + " 2>/dev/null").c_str()) != 0) {
+    fprintf(stderr, "heaac_bench: sox (Debian package sox) is needed\n");
+    return 1;
+  }
+  FILE* f = fopen(raw.c_str(), "rb");
+  std::vector<int16_t> pcm;
+  int16_t buf[4096];
+  size_t n;
+  while (f && (n = fread(buf, 2, 4096, f)) > 0) pcm.insert(pcm.end(), buf, buf + n);
+  if (f) fclose(f);
+  double seconds = pcm.size() / (double)(kRate * kChannels);
+  if (seconds < 1) return 1;
+  struct Row {
+    const char* name;
+    uint32_t bit_rate, mode;
+  };
+  const Row rows[2] = {{"HE-AAC 64 kb/s", 64000, 1}, {"HE-AAC v2 40 kb/s", 40000, 3}};
+  int status = 0;
+  printf("HE-AAC encoding, 48 kHz stereo, %.0f s of audio\n", seconds);
+  for (const Row& r : rows) {
+    double t0 = cpu_now();
+    std::vector<uint8_t> stream = encode_ours(pcm, r.bit_rate, r.mode);
+    double ours = (cpu_now() - t0) / seconds;
+    if (stream.empty()) {
+      fprintf(stderr, "heaac_bench: the encoder refused %s\n", r.name);
+      status = 1;
+      continue;
+    }
+    std::string path = std::string(dir) + "/he.aac";
+    FILE* o = fopen(path.c_str(), "wb");
+    if (!o) return 1;
+    fwrite(stream.data(), 1, stream.size(), o);
+    fclose(o);
+    double c0 = children_cpu();
+    std::string ff = "ffmpeg -nostdin -v error -threads 1 -c:a aac -i " + path + " -f null -";
+    int rc = system(ff.c_str());
+    double theirs = (children_cpu() - c0) / seconds;
+    if (rc != 0) {
+      fprintf(stderr, "heaac_bench: ffmpeg (Debian package ffmpeg) is needed\n");
+      status = 1;
+      continue;
+    }
+    printf("%s (%zu bytes)\n", r.name, stream.size());
+    printf("  ours, encode:        %8.2f ms CPU per second of audio\n", ours * 1e3);
+    printf("  ffmpeg aac, decode:  %8.2f ms CPU per second of audio (-threads 1 -c:a aac)\n", theirs * 1e3);
+    printf("  ratio ours / ffmpeg: %.3f\n", ours / theirs);
+  }
+  system((std::string("rm -rf ") + dir).c_str());
+  return status;
+}
