@@ -12,15 +12,9 @@ const int32_t kTuning[][13] = {
 };
 const int kTuningRows = (int)(sizeof kTuning / sizeof kTuning[0]);
 
-/* log2 of the QMF energy that an envelope value of 0 stands for, Q16. */
-const int32_t kEnvOffsetQ16 = 6 * 65536;
-
-/* Coding choices that wait for their code tables and grid writers to be
- * checked against decoders: envelopes are coded in frequency direction
- * only, and frames keep fixed grids (one or two envelopes; a transient
- * only splits the frame). */
-const int kEnvTimeCoding = 0;
-const int kVariableGrids = 0;
+/* log2 of the QMF energy that an envelope value of 0 stands for, Q16
+ * (matched to decoders' output level on noise). */
+const int32_t kEnvOffsetQ16 = 480000;
 
 void clear(void* p, uint32_t n) {
   uint8_t* b = (uint8_t*)p;
@@ -249,7 +243,7 @@ void code_envelopes(const sbr_encoder_t* e, sbrenc_channel_t* ch, int32_t (*val)
   const sbr_huff* t = sbr_huff_table(start + bal);
   const sbr_huff* f = sbr_huff_table(start + 1 + bal);
   int32_t max = d->amp_res ? 63 : 127;
-  int allowed = kEnvTimeCoding && c->dt_across && !header && c->prev_valid && c->amp_res_prev == d->amp_res;
+  int allowed = c->dt_across && !header && c->prev_valid && c->amp_res_prev == d->amp_res;
   int first_dt = 0;
   for (int env = 0; env < d->info.n_env; env++) {
     int high = d->info.freq_res[env];
@@ -290,7 +284,7 @@ void noise_floor(const sbr_encoder_t* e, sbrenc_channel_t* ch, int header) {
     for (int b = 0; b < d->n_noise_bands; b++) v[b] = vt[b] = ch->noise_level[b];
     int fb = code_one(f, t, 0, nullptr, v, d->n_noise_bands, of, 30) + 5;
     int dt = 0;
-    if (kEnvTimeCoding && !header && ch->noise_code.prev_valid) {
+    if (!header && ch->noise_code.prev_valid) {
       int tb = code_one(f, t, 1, ch->noise_code.prev, vt, d->n_noise_bands, ot, 30);
       dt = tb < fb;
     }
@@ -309,7 +303,6 @@ void time_grid(sbr_encoder_t* e, sbrenc_channel_t* ch, int amp_res_cfg) {
   sbr_transient_result tr = {0, 0};
   sbr_transient_detect(&ch->tran, ch->energy, ch->energy_exp, e->tables.f_low[0], e->tables.f_low[e->tables.n_low],
                        &tr);
-  if (!kVariableGrids) tr.flag = 0;
   if (!tr.flag) sbr_frame_splitter(&ch->tran, ch->energy, ch->energy_exp, e->tables.f_high, e->tables.n_high, &tr);
   sbr_frame_gen(&ch->fg, &tr);
   sbrenc_env_data* d = &ch->data;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "aacenc_test_signal.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -20,6 +21,16 @@ struct HeCase {
   int mode;
   const char* profile;
 };
+
+std::string case_name(const HeCase& c) { return c.name; }
+VIREO_PARAM_PRINTER(HeCase)
+
+// Energy of lo..hi Hz relative to the whole signal, in dB.
+double band_db(const std::vector<int16_t>& pcm, int channels, double lo, double hi) {
+  double a = std::pow(10.0, aacenc_test::energy_above_db(pcm, channels, 48000, lo) / 10);
+  double b = std::pow(10.0, aacenc_test::energy_above_db(pcm, channels, 48000, hi) / 10);
+  return 10 * std::log10(a - b + 1e-12);
+}
 
 class HeAac : public ::testing::TestWithParam<HeCase> {};
 
@@ -43,11 +54,13 @@ TEST_P(HeAac, StreamIsReadAsHeAacAtTheOutputRate) {
   EXPECT_EQ(faad.find("rror"), std::string::npos) << faad;
   EXPECT_NE(run("faad -i " + aac + " 2>&1").find("48000 Hz"), std::string::npos);
   // Energy above the crossover: the core stops near 11.6 kHz at these
-  // rates; SBR puts the band 12..15 kHz back within a few dB.
+  // rates and SBR ends near 16 kHz; SBR puts the bands between back within
+  // 2 dB.
   std::vector<int16_t> in = aacenc_test::read_s16(raw), out = aacenc_test::read_s16(dec);
-  double out_hf = aacenc_test::energy_above_db(out, c.channels, 48000, 12000);
-  double in12 = aacenc_test::energy_above_db(in, c.channels, 48000, 12000);
-  EXPECT_NEAR(out_hf, in12, 6.0) << "energy above 12 kHz, input " << in12 << " dB, decoded " << out_hf << " dB";
+  for (double lo : {12000.0, 14000.0}) {
+    double want = band_db(in, c.channels, lo, lo + 1500), got = band_db(out, c.channels, lo, lo + 1500);
+    EXPECT_NEAR(got, want, 2.0) << "energy of " << lo << " Hz and 1.5 kHz up";
+  }
 }
 
 // Parametric stereo: below 4 kHz the channels are independent noises (one
@@ -92,7 +105,6 @@ const HeCase kCases[] = {
     {"v2", 2, 40000, 3, "HE-AACv2"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Streams, HeAac, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<HeCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, HeAac, ::testing::ValuesIn(kCases), vtest::CaseName());
 
 }  // namespace

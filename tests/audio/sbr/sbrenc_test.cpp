@@ -257,3 +257,31 @@ TEST(Downsampler, DcGainAndRates) {
 }
 
 }  // namespace
+
+namespace {
+
+// The detector looks 4 rows ahead with a 4-row statistics window at 48 kHz
+// (set at set-up, so it never reads before its rows), finds an onset and
+// stays quiet on a steady frame.
+TEST(SbrTransient, OnsetAndSteadyFrames) {
+  sbr_transient_t t;
+  ASSERT_EQ(sbr_transient_init(&t, 2048, 48000, 0, 1, 24000, 13000), 0);
+  EXPECT_EQ(t.look_ahead, 4);
+  EXPECT_EQ(t.window, 4);
+  EXPECT_EQ(t.split_threshold, 70);
+  static uint32_t rows[SBR_ENERGY_ROWS][64];
+  int8_t exp[SBR_ENERGY_ROWS] = {};
+  for (auto& r : rows)
+    for (uint32_t& v : r) v = 1000;
+  sbr_transient_result res{};
+  sbr_transient_detect(&t, rows, exp, 20, 40, &res);
+  EXPECT_EQ(res.flag, 0);
+  for (int r = 12; r < SBR_ENERGY_ROWS; r++)
+    for (uint32_t& v : rows[r]) v = 200000;
+  sbr_transient_detect(&t, rows, exp, 20, 40, &res);
+  EXPECT_EQ(res.flag, 1);
+  EXPECT_GE(res.pos, 6);
+  EXPECT_LE(res.pos, 9);
+}
+
+}  // namespace
