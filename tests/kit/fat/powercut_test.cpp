@@ -220,33 +220,38 @@ TEST_P(PowerCut, OnlyLostClustersOrUnfinishedFiles) {
   }
 }
 
-// A move in write-back mode into a directory whose clusters are full: the
+// A move in write-back mode into a directory whose clusters are full, and a
+// rename in another full directory to a name needing more slots: the
 // directory grows (a new cluster linked in the FAT cache) before the new
-// entry is written. Everything the new entry needs must be on the medium
-// before the old entry's removal is: a cut at any write of the move and of
-// the sync after it leaves the file under one of its names.
+// entry is written in another sector than the old. Everything the new entry
+// needs must be on the medium before the old entry's removal is: a cut at any
+// write of the move, the rename and the sync after them leaves each file
+// under one of its names.
 struct GrowMove {
   uint64_t start = 0, end = 0;  // sector writes around the move and sync
 };
 
 GrowMove grow_move_workload(pf_img::ImageDrive& drive, const CutVol& cv) {
   GrowMove g;
-  pf_mkdir("A:\\FULL");
-  // Short names fill the directory's first cluster ("." and ".." on FAT,
+  // Short names fill the directories' first cluster ("." and ".." on FAT,
   // sets of three entries on exFAT leave two free slots).
   const uint32_t slots = cv.fat == 64 ? 4096 / 32 : cv.spc * 512 / 32;
   const uint32_t files = cv.fat == 64 ? slots / 3 : slots - 2;
-  for (uint32_t i = 0; i < files; ++i) put("A:\\FULL\\F" + std::to_string(i) + ".TXT", pattern(10, i));
+  for (const char* d : {"A:\\FULL", "A:\\FULL2"}) {
+    pf_mkdir(d);
+    for (uint32_t i = 0; i < files; ++i) put(d + std::string("\\F") + std::to_string(i) + ".TXT", pattern(10, i));
+  }
   put("A:\\SRC.TXT", pattern(900, 5));
   pf_sync('A', 0);
   g.start = drive.sector_writes();
   pf_move("A:\\SRC.TXT", "A:\\FULL\\MOVED.TXT");
+  pf_rename("A:\\FULL2\\F0.TXT", "A long name that lands in another sector.txt");
   pf_sync('A', 0);
   g.end = drive.sector_writes();
   return g;
 }
 
-TEST_P(PowerCut, MoveIntoFullDirectoryInWriteBack) {
+TEST_P(PowerCut, MoveAndRenameIntoFullDirectoriesInWriteBack) {
   const CutVol& cv = GetParam();
   if (cv.fat == 64) {
     require_tools({"mkfs.exfat", "fsck.exfat"});
@@ -287,7 +292,10 @@ TEST_P(PowerCut, MoveIntoFullDirectoryInWriteBack) {
     bool found =
         (get("A:\\SRC.TXT", &d) && d == pattern(900, 5)) || (get("A:\\FULL\\MOVED.TXT", &d) && d == pattern(900, 5));
     EXPECT_TRUE(found) << "case " << id << ": the moved file is under neither name";
-    if ((!bad.empty() || !found) && !std::getenv("FAT_POWERCUT_ALL")) break;
+    bool renamed = (get("A:\\FULL2\\F0.TXT", &d) && d == pattern(10, 0)) ||
+                   (get("A:\\FULL2\\A long name that lands in another sector.txt", &d) && d == pattern(10, 0));
+    EXPECT_TRUE(renamed) << "case " << id << ": the renamed file is under neither name";
+    if ((!bad.empty() || !found || !renamed) && !std::getenv("FAT_POWERCUT_ALL")) break;
   }
 }
 
