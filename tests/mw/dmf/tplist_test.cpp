@@ -77,7 +77,7 @@ TEST(TextPlaylist, ExampleListByteForByteAndTitles) {
   plrig::movies.clear();
   plrig::movies["TSRV0001.MP4"] = plrig::Movie{};
   const std::string img = dcfrig::make_card("plist_example.img", {{movie_name(1), 10597059}});
-  std::string created, example, titled;
+  std::string created, example, titled, emptied;
   plrig::boot(img, [&] {
     const std::string list = create_list();
     EXPECT_EQ(list, "D:\\MISC\\pList0001.pls");
@@ -102,7 +102,12 @@ TEST(TextPlaylist, ExampleListByteForByteAndTitles) {
     EXPECT_EQ(app_plist_is_first_file(w(movie_path(1)).c_str()), 1);
     EXPECT_EQ(app_plist_is_last_file(w(movie_path(1)).c_str()), 1);
     EXPECT_EQ(app_plist_mark_count(), 1);
+    // Removing the only mark removes the only item: line 1 alone, the title kept.
+    EXPECT_EQ(app_plist_remove_mark(l.c_str(), 0), 0);
+    EXPECT_EQ(app_plist_mark_count(), 0);
+    emptied = fw_file(list);
   });
+  EXPECT_EQ(emptied, utf16("#ABCDEFGHIJKLMNOPQRST" + std::string(kNewLine1).substr(11)));
   EXPECT_EQ(created, utf16(kNewLine1));
   EXPECT_EQ(created.size(), 200u);
   EXPECT_EQ(example, utf16(kExample));
@@ -577,6 +582,14 @@ std::string one_item(const std::string& name, const std::string& l_text = "") {
   return line1(f) + pi + mk;
 }
 
+// The list with line 1 claiming two play items.
+std::string count_two(std::string l) { return l.replace(30, 4, "0002"); }
+// The list with its mark item claiming five marks.
+std::string bad_marks(std::string l) {
+  const auto at = l.rfind("00000016|0000|");
+  return l.replace(at + 9, 4, "0005");
+}
+
 std::vector<BadList> bad_lists() {
   const std::string ok_name = "DCIM\\100MEDIA\\TSRI0001.JPG";
   return {
@@ -593,6 +606,8 @@ std::vector<BadList> bad_lists() {
                    "0000000000000000|0000|")),
        -1, 0, false},
       {"cut in the middle of a character", utf16(one_item(ok_name)).substr(0, 301), -1, 0, false},
+      {"a count of two items over one", utf16(count_two(one_item(ok_name))), 0, 0, true},
+      {"a mark count its line does not hold", utf16(bad_marks(one_item(ok_name))), -1, 0, true},
   };
 }
 
