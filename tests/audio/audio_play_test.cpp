@@ -314,6 +314,37 @@ std::string sox_out(const std::string& cmd) {
   return out;
 }
 
+TEST(Sounds, TheBuildPutsTheSoundsIntoTheResourcePartition) {
+  const std::vector<uint8_t> img = read_all(VIREO_ROMFS_IMAGE);
+  ASSERT_GE(img.size(), 0x800u) << VIREO_ROMFS_IMAGE;
+  const uint32_t n = le32(&img[0]);
+  ASSERT_EQ(le32(&img[4]), 0x66fc328au);
+  const std::string raw = tmp("romfs_sound.raw"), wav = tmp("romfs_sound.wav");
+  for (uint32_t id = 0; id < 7; ++id) {
+    const std::string name = beep_file_name(id);
+    bool found = false;
+    for (uint32_t i = 0; i < n && !found; ++i) {
+      const uint8_t* e = &img[0x800 + 128 * i];
+      if (name != reinterpret_cast<const char*>(e)) continue;
+      found = true;
+      const uint32_t off = le32(e + 116), size = le32(e + 120);
+      EXPECT_EQ(size % 2, 0u) << name;
+      if (id == 1) {
+        EXPECT_EQ(size, 28800u) << "the largest sound, 1.2 s";
+      }
+      ASSERT_LE(off + size, img.size());
+      std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(&img[off]), size);
+      // sox takes it as 16-bit mono 12 kHz PCM of the length its size gives.
+      ASSERT_TRUE(sh("sox -t raw -r 12000 -c 1 -b 16 -e signed " + raw + " " + wav)) << "sox is needed";
+      EXPECT_EQ(sox_out("sox --i -s " + wav), std::to_string(size / 2) + "\n") << name;
+      EXPECT_EQ(sox_out("sox --i -r " + wav), "12000\n") << name;
+    }
+    EXPECT_TRUE(found) << name;
+  }
+  std::remove(raw.c_str());
+  std::remove(wav.c_str());
+}
+
 TEST(Sounds, BootSoundRepeatsEachSampleFourTimesAt48k) {
   const std::string pcm = tmp("boot_12k.pcm"), wav = tmp("boot_out.wav");
   // The same kind of sound the build puts into the resource partition.

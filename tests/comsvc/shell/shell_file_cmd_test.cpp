@@ -372,13 +372,16 @@ TEST_F(ShellFiles, RomfsCommand) {
         {{"romfs"}, usage, -1},
         {{"romfs", "list"}, usage, -10},
         {{"romfs", "ls"},
-         "english/strings.txt\t" + size("english/strings.txt") + "\njapanese/strings.txt\t" +
-             size("japanese/strings.txt") + "\nlogo.bmp\t" + size("logo.bmp") + "\ntouch/targets.txt\t" +
-             size("touch/targets.txt") + "\nfile count\t4\n",
+         "english/strings.txt\t" + size("english/strings.txt") + "\nerror_12k.pcm\t14400\njapanese/strings.txt\t" +
+             size("japanese/strings.txt") + "\nlogo.bmp\t" + size("logo.bmp") +
+             "\nok_12k.pcm\t7680\npoweroff_12k.pcm\t28800\npoweron_12k.pcm\t24000\nrecord_12k.pcm\t6000\n"
+             "shutter1_12k.pcm\t2880\nshutter_12k.pcm\t8160\ntouch/targets.txt\t" +
+             size("touch/targets.txt") + "\nfile count\t11\n",
          0},
         {{"romfs", "inodes"},
-         "/\n    touch/\n        targets.txt\n    logo.bmp\n    japanese/\n        strings.txt\n    english/\n"
-         "        strings.txt\n",
+         "/\n    touch/\n        targets.txt\n    shutter_12k.pcm\n    shutter1_12k.pcm\n    record_12k.pcm\n"
+         "    poweron_12k.pcm\n    poweroff_12k.pcm\n    ok_12k.pcm\n    logo.bmp\n    japanese/\n"
+         "        strings.txt\n    error_12k.pcm\n    english/\n        strings.txt\n",
          0},
         {{"romfs", "save", "a", "logo.bmp"}, "", 0},
         {{"romfs", "save", "a", "logo.bmp", size("logo.bmp")}, "", -1},
@@ -411,8 +414,8 @@ TEST_F(ShellFiles, RomfsCommand) {
   EXPECT_EQ(mt("mtype -i " + a_ + " ::/romfs/big.txt").substr(0, 47),
             "total_count=42\n\rsuccess_count=1\n\rfail_count=0\n\r");
   const std::string log = ffrig::log();
-  for (const char* m : {"file position exceed to file end", "file is not existent", "save 4 files in 4 files of ROMFS",
-                        "no romfs_log mode match"})
+  for (const char* m : {"file position exceed to file end", "file is not existent",
+                        "save 11 files in 11 files of ROMFS", "no romfs_log mode match"})
     EXPECT_NE(log.find(m), std::string::npos) << m;
 }
 
