@@ -300,8 +300,9 @@ int aac_tx_begin_frame(aac_tx_t* tx, aac_enc_out_t* out) {
     case AAC_TX_LOAS: {
       aac_bw_init(&bw, out->data, tx->capacity, 0);
       int r = aac_tx_write_latm_header(&bw, tx, 12288, 255);
-      aac_bw_flush_keep(&bw);
+      /* The payload follows the header's last bit (not the next byte). */
       tx->header_size = (uint16_t)aac_bw_position(&bw);
+      aac_bw_flush_keep(&bw);
       out->start_bit = out->end_bit = tx->header_size;
       return r;
     }

@@ -20,6 +20,7 @@ struct HeCase {
   int bit_rate;
   int mode;
   const char* profile;
+  const char* transport;  // adts, or loas (LATM in LOAS, signalled explicitly)
 };
 
 std::string case_name(const HeCase& c) { return c.name; }
@@ -43,16 +44,18 @@ TEST_P(HeAac, StreamIsReadAsHeAacAtTheOutputRate) {
   aacenc_test::Case sig{48000, c.channels, c.bit_rate, "pink"};
   ASSERT_TRUE(aacenc_test::make_signal(sig, raw, 3.0));
   std::string cmd = std::string(AACENC_TOOL) + " " + aac + " " + raw + " 48000 " + std::to_string(c.channels) + " " +
-                    std::to_string(c.bit_rate) + " adts " + std::to_string(c.mode) + " >/dev/null";
+                    std::to_string(c.bit_rate) + " " + c.transport + " " + std::to_string(c.mode) + " >/dev/null";
   ASSERT_EQ(system(cmd.c_str()), 0);
   EXPECT_EQ(run("ffprobe -v error -show_entries stream=profile,sample_rate,channels -of csv=p=0 " + aac),
             std::string(c.profile) + ",48000,2\n");
   EXPECT_EQ(run("ffmpeg -v error -err_detect explode -i " + aac + " -ac " + std::to_string(c.channels) +
                 " -f s16le -y " + dec + " 2>&1"),
             "");
-  std::string faad = run("faad -o " + dir.path + "/faad.wav " + aac + " 2>&1");
-  EXPECT_EQ(faad.find("rror"), std::string::npos) << faad;
-  EXPECT_NE(run("faad -i " + aac + " 2>&1").find("48000 Hz"), std::string::npos);
+  if (std::string(c.transport) == "adts") {  // faad's front end reads no LOAS
+    std::string faad = run("faad -o " + dir.path + "/faad.wav " + aac + " 2>&1");
+    EXPECT_EQ(faad.find("rror"), std::string::npos) << faad;
+    EXPECT_NE(run("faad -i " + aac + " 2>&1").find("48000 Hz"), std::string::npos);
+  }
   // Energy above the crossover: the core stops near 11.6 kHz at these
   // rates and SBR ends near 16 kHz; SBR puts the bands between back within
   // 2 dB.
@@ -99,10 +102,10 @@ TEST(HeAacPs, DecodedCorrelationFollowsTheInputPerBand) {
 }
 
 const HeCase kCases[] = {
-    {"v1_stereo", 2, 64000, 1, "HE-AAC"},
-    {"v1_stereo_low", 2, 32000, 1, "HE-AAC"},
-    {"v1_mono", 1, 32000, 1, "HE-AACv2"},  // a mono HE-AAC stream may carry PS: ffmpeg reports it as v2
-    {"v2", 2, 40000, 3, "HE-AACv2"},
+    {"v1_stereo", 2, 64000, 1, "HE-AAC", "adts"}, {"v1_stereo_low", 2, 32000, 1, "HE-AAC", "adts"},
+    {"v1_mono", 1, 32000, 1, "HE-AACv2", "adts"},  // a mono HE-AAC stream may carry PS: ffmpeg reports it as v2
+    {"v2", 2, 40000, 3, "HE-AACv2", "adts"},      {"v1_loas", 2, 64000, 1, "HE-AAC", "loas"},
+    {"v2_loas", 2, 40000, 3, "HE-AACv2", "loas"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, HeAac, ::testing::ValuesIn(kCases), vtest::CaseName());
