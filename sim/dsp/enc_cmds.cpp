@@ -26,6 +26,8 @@ void EncUnit::attach(Dsp& d) {
       0x3006, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_fifo_end(dd, c); }, "h264 bits fifo update");
   d.add_command(
       0x3007, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 encode stop");
+  d.add_command(
+      0x4011, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_cavlc_report(dd, c); }, "cavlc results report");
 }
 
 // 0x1002: M 5, N 6, quality 7, average_bitrate 8, FIFOs 24-36 (channel 0
@@ -51,6 +53,9 @@ void EncUnit::cmd_setup(Dsp& d, const Cmd& c) {
     s.bits_limit = DspMem::dsp_addr(c.u32(28));
     s.info_base = DspMem::dsp_addr(c.u32(32));
     s.info_limit = DspMem::dsp_addr(c.u32(36));
+    // pjpg FIFO (60, 64): the CAVLC form.
+    s.pjpeg_base = c.u32(60) ? DspMem::dsp_addr(c.u32(60)) : 0;
+    s.pjpeg_limit = c.u32(64) ? DspMem::dsp_addr(c.u32(64)) : 0;
   }
 }
 
@@ -84,6 +89,11 @@ void EncUnit::cmd_start(Dsp& d, const Cmd& c) {
   e.bits_size = s.bits_limit >= s.bits_base ? s.bits_limit - s.bits_base + 1 : 0;
   e.desc_base = s.info_base;
   e.desc_size = s.info_limit >= s.info_base ? s.info_limit - s.info_base + 1 : 0;
+  e.refs = s.refs;
+  if (s.pjpeg_base && s.pjpeg_limit > s.pjpeg_base) {
+    e.pjpeg_base = s.pjpeg_base;
+    e.pjpeg_size = s.pjpeg_limit - s.pjpeg_base + 1;
+  }
   e.pts_base = d.clock90k() & 0x3fffffffu;
   e.stream = 0;
   if (e.width < 16 || e.height < 16 || (e.width | e.height) & 1u || start(d, e) < 0) {

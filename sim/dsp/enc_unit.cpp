@@ -55,10 +55,29 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   p.fps_den = s.fps_den;
   p.bframes = s.m > 1 ? s.m - 1 : 0;
   p.bitrate_kbps = s.bitrate_kbps;
+  p.refs = s.refs;
+  p.cavlc = s.pjpeg_size != 0;
+  if (p.cavlc) {
+    // The ARM-side CAVLC encoder's tables: 120 columns, 8160 macroblocks.
+    const uint32_t cols = (s.width + 15) / 16, rows = (s.height + 15) / 16;
+    if (cols > 120 || cols * rows > 8160 || s.pjpeg_size < 4096 || s.pjpeg_size % 32 ||
+        !d.mem().valid(s.pjpeg_base, s.pjpeg_size)) {
+      ++cavlc_cnt_.refused;
+      return -1;
+    }
+  }
   if (enc_.open(p) < 0) return -1;
+  if (p.cavlc && (form_.set_sps(enc_.sps()) < 0 || form_.set_pps(enc_.pps()) < 0)) {
+    enc_.close();
+    ++cavlc_cnt_.refused;
+    return -1;
+  }
   s_ = s;
   s_.bits_base = DspMem::dsp_addr(s.bits_base);
   s_.desc_base = DspMem::dsp_addr(s.desc_base);
+  s_.pjpeg_base = DspMem::dsp_addr(s.pjpeg_base);
+  pending_.clear();
+  pj_wp_ = pj_used_ = 0;
   active_ = true;
   resync_ = false;
   k_ = 0;
@@ -151,28 +170,40 @@ void EncUnit::put(Dsp& d, const X264Picture& p) {
     nal(enc_.sps());
     nal(enc_.pps());
   }
+  const size_t slice_at = au.size() + 4;
   for (const auto& s : p.slices) nal(s);
   const uint32_t slot_addr = s_.desc_base + 32 * slot_;
   const bool slot_free = (d.mem().rd32(slot_addr + 12) >> 8) == 0;
-  if (au.size() >= 0xffffffu || !slot_free || !room(d, wp_, uint32_t(au.size()))) {
+  // In the CAVLC form the ring holds the header bytes only.
+  std::vector<uint8_t> ring = au;
+  uint32_t pj_start = 0, pj_len = 0;
+  if (au.size() >= 0xffffffu || !slot_free ||
+      (cavlc() && !put_cavlc(d, au, p.slices.size() == 1 ? slice_at : au.size(), ring, pj_start, pj_len)) ||
+      !room(d, wp_, uint32_t(ring.size()))) {
+    if (cavlc() && pj_len) {
+      // The pjpeg words stay unused: give their room back.
+      pj_used_ -= (pj_len + 31) / 32 * 32;
+      pj_wp_ = (pj_wp_ + s_.pjpeg_size - (pj_len + 31) / 32 * 32) % s_.pjpeg_size;
+      pending_.pop_back();
+    }
     ++drops_;
     resync_ = true;
     return;
   }
   resync_ = false;
-  write_ring(d, wp_, au);
+  write_ring(d, wp_, ring);
   const uint32_t addr = s_.bits_base + wp_;
-  const uint32_t crc = crc32_bytes(au.data(), au.size());
+  const uint32_t crc = crc32_bytes(ring.data(), ring.size());
   const uint32_t pts = pts_of(p.index);
   d.mem().wr32(slot_addr + 0, frame_no);
   d.mem().wr32(slot_addr + 4, pts);
   d.mem().wr32(slot_addr + 8, addr);
   d.mem().wr32(slot_addr + 16, s_.stream << 6);
-  d.mem().wr32(slot_addr + 20, 0);
-  d.mem().wr32(slot_addr + 24, 0);
+  d.mem().wr32(slot_addr + 20, pj_start);
+  d.mem().wr32(slot_addr + 24, pj_len);
   d.mem().wr32(slot_addr + 28, crc);
-  d.mem().wr32(slot_addr + 12, uint32_t(p.type) | uint32_t(au.size()) << 8);
-  log_.push_back({frame_no, p.type, p.index, pts, addr, uint32_t(au.size()), crc});
+  d.mem().wr32(slot_addr + 12, uint32_t(p.type) | uint32_t(ring.size()) << 8);
+  log_.push_back({frame_no, p.type, p.index, pts, addr, uint32_t(ring.size()), crc});
   if (!dump_path_.empty()) {
     if (FILE* f = std::fopen(dump_path_.c_str(), log_.size() == 1 ? "wb" : "ab")) {
       std::fwrite(au.data(), 1, au.size(), f);
@@ -181,7 +212,7 @@ void EncUnit::put(Dsp& d, const X264Picture& p) {
   }
   if (p.index > last_index_) last_index_ = p.index;
   last_pts_ = pts;
-  wp_ = uint32_t((wp_ + au.size()) % s_.bits_size);
+  wp_ = uint32_t((wp_ + ring.size()) % s_.bits_size);
   slot_ = (slot_ + 1) % (s_.desc_size / 32);
 }
 

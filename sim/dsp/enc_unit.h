@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/dsp/cavlc_form.h"
 #include "sim/dsp/dsp_unit.h"
 #include "sim/dsp/enc_x264.h"
 
@@ -35,6 +36,10 @@ struct EncSetup {
   uint32_t desc_base = 0, desc_size = 0;  // multiple of 32
   uint32_t pts_base = 0;
   uint32_t stream = 0;
+  uint32_t refs = 1;
+  // CAVLC form (a pjpeg FIFO given): the video ring gets each picture's
+  // header bytes, the pjpeg FIFO its macroblock words (cavlc_form.h).
+  uint32_t pjpeg_base = 0, pjpeg_size = 0;  // DSP addresses
 };
 
 // What 0x1002 set for a stream (FIFOs only for channel 0, stream 0).
@@ -43,6 +48,15 @@ struct StreamConfig {
   uint32_t m = 1, n = 8, quality = 0, bitrate = 0, idr = 1, refs = 1;
   uint32_t bits_base = 0, bits_limit = 0, info_base = 0, info_limit = 0;
   uint32_t vin_code = 1, enc_code = 1;
+  uint32_t pjpeg_base = 0, pjpeg_limit = 0;  // 0: the DSP codes CABAC itself
+};
+
+// The CAVLC path's checks: pictures outside the form or beyond the
+// encoder's tables (1920 columns, 8160 macroblocks), results reports whose
+// counts do not cover the picture's slice data, reports of more than six
+// results, reports without a picture awaiting one.
+struct CavlcCounters {
+  uint64_t refused = 0, mismatches = 0, over_six = 0, unexpected = 0, reports = 0;
 };
 
 // Frame rate of a VIN or encoder frame-rate code: num / den frames a second.
@@ -96,6 +110,10 @@ class EncUnit : public Unit {
   // descriptors).
   void on_message(Dsp& d, const Period& p, uint8_t* entry) override;
   uint32_t reported() const { return reported_; }
+  bool cavlc() const { return s_.pjpeg_size != 0; }
+  const CavlcCounters& cavlc_counters() const { return cavlc_cnt_; }
+  // pjpeg bytes (32-byte aligned frames) not yet freed by a results report.
+  uint32_t pjpeg_in_use() const { return pj_used_; }
 
  private:
   uint32_t pts_of(int64_t k) const;
@@ -107,6 +125,11 @@ class EncUnit : public Unit {
   void cmd_start(Dsp& d, const Cmd& c);
   void cmd_fifo_end(Dsp& d, const Cmd& c);
   void cmd_stop(Dsp& d, const Cmd& c);
+  void cmd_cavlc_report(Dsp& d, const Cmd& c);
+  // The CAVLC form of an access unit (slice at slice_at): false when the
+  // picture is dropped (outside the form, no room in the pjpeg FIFO).
+  bool put_cavlc(Dsp& d, const std::vector<uint8_t>& au, size_t slice_at, std::vector<uint8_t>& ring_bytes,
+                 uint32_t& pj_start, uint32_t& pj_len);
   bool take_vin_frame();
 
   EncSetup s_;
@@ -132,6 +155,13 @@ class EncUnit : public Unit {
   uint32_t last_pts_ = 0;  // pts of the last picture written
   uint32_t jpeg_no_ = 0;   // 0x3006 limit (offset + 1 in the bits ring), 0 none
   std::string dump_path_;
+  CavlcForm form_;
+  CavlcCounters cavlc_cnt_;
+  struct PendingReport {
+    uint32_t pjpeg_len, bits[4], emulation, total;
+  };
+  std::vector<PendingReport> pending_;
+  uint32_t pj_wp_ = 0, pj_used_ = 0;  // write offset, bytes not yet freed
 };
 
 }  // namespace dsp

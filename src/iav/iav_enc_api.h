@@ -63,6 +63,12 @@ int start_interval_capture(uint32_t frames);
 
 uint16_t iav_get_frame_rate_code(void);
 uint16_t iav_get_vin_per_vdsp(void);
+// The CAVLC path for the encode object's frames (the recorder's video
+// object is cavlc_obj): input object, purposes 12 and 13, the encoder's
+// objects, pjpeg FIFO, enable and reset. 0, or -1 (bad object).
+int iav_cavlc_attach(uint32_t enc_obj, uint32_t cavlc_obj);
+uint32_t iav_cavlc_get_in_obj(void);
+uint32_t iav_cavlc_get_out_obj(void);
 uint8_t iav_cavlc_get_filter(void);
 uint8_t iav_cavlc_get_channel(void);
 // The video encode object of the last set-up (0 none).

@@ -7,6 +7,7 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "src/comsvc/printk.h"
+#include "src/iav/cavlc_task.h"
 #include "src/iav/dsp_cmd.h"
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_cmd.h"
@@ -21,6 +22,8 @@ constexpr unsigned kPolls = 5000;
 struct api_ctx {
   uint8_t interval_on, shot_pending;
   uint8_t cavlc_channel;
+  uint8_t cavlc_mtx;
+  uint32_t cavlc_in, cavlc_out;
   uint8_t enc_mode;
   uint16_t vin_per_vdsp;
   uint32_t video_obj;
@@ -124,19 +127,48 @@ int iav_h264_encode_setup(const IAV_H264_SETUP* streams) {
   if (!enc_modes_or_collection()) return -1;
   g_api.video_obj = obj;
   iavobj_set_purpose(1, obj);
-  // The ARM-side CAVLC path is chosen by the PJPG flags; its encoder is not
-  // on this firmware yet, so such a set-up is refused.
+  // The ARM-side CAVLC path is chosen by the PJPG flags.
   const uint8_t pj = n == 2 && streams[1].enc.pjpg == 1 ? 1 : streams[0].enc.pjpg == 1 ? 0 : 0xff;
+  g_cavlc_filter = pj;
   if (pj != 0xff) {
-    printk("ERR: iav_h264_encode_setup: no CAVLC encoder");
-    return -1;
+    g_api.cavlc_channel = streams[pj].enc.channel;
+    if (iav_cavlc_attach(obj, streams[pj].cavlc_obj) < 0) return -1;
   }
-  g_cavlc_filter = 0xff;
   int result = 0;
   for (unsigned i = 0; i < n; ++i) result |= dsp_h264_encode_setup(&streams[i].enc);
   g_api.enc_mode = streams[0].enc.enc_mode;
   return result;
 }
+
+int iav_cavlc_attach(uint32_t enc_obj, uint32_t cavlc_obj) {
+  const uint32_t desc = get_descbuffer_length(cavlc_obj);
+  if (desc == uint32_t(-1) || desc == 0 || get_bitsbuffer_length(cavlc_obj) == uint32_t(-1)) return -1;
+  g_api.cavlc_out = cavlc_obj;
+  if (g_api.cavlc_in == 0 || get_descbuffer_length(g_api.cavlc_in) == uint32_t(-1)) {
+    g_api.cavlc_in = iavobj_create(desc / 32u * 128u, desc);
+    if (g_api.cavlc_in == 0) return -1;
+  }
+  if (g_api.cavlc_mtx == 0) {
+    const T_CMTX cm = {TA_CEILING, 2};
+    const ER_ID id = acre_mtx(&cm);
+    g_api.cavlc_mtx = uint8_t(id > 0 ? id : 0);
+  }
+  iavobj_set_purpose(12, g_api.cavlc_in);
+  iavobj_set_purpose(13, cavlc_obj);
+  cavlc_set_objs(nullptr, cavlc_obj, g_api.cavlc_in);
+  uint32_t a = 0, size = 0;
+  dsp_get_pjpeg_buf(&a, &size);
+  cavlc_set_pjpeg_fifo(a, a + size - 1);
+  cavlc_enable(1);
+  cavlc_reset();
+  // The DSP's frames of the encode object go to the CAVLC input object.
+  iavobj_set_purpose(1, enc_obj);
+  iav_set_enc_frames_consumer(cavlc_dsp_frames);
+  return 0;
+}
+
+uint32_t iav_cavlc_get_in_obj(void) { return g_api.cavlc_in; }
+uint32_t iav_cavlc_get_out_obj(void) { return g_api.cavlc_out; }
 
 int iav_h264_encode_start(const IAV_H264_START* streams) {
   if (!streams) return -1;
@@ -146,6 +178,11 @@ int iav_h264_encode_start(const IAV_H264_START* streams) {
     if (!channels_ok(streams[i].enc.channel, streams[i].enc.stream)) return -1;
   if (!enc_modes() || iav_get_enc_state() != ENC_IDLE_STATE) return -1;
   if (g_api.video_obj) iavobj_flush(g_api.video_obj);
+  if (g_cavlc_filter != 0xff) {
+    if (g_api.cavlc_out) iavobj_flush(g_api.cavlc_out);
+    if (g_api.cavlc_in) iavobj_flush(g_api.cavlc_in);
+    cavlc_reset();
+  }
   int result;
   if (n == 1 && !streams[0].interval && !streams[0].still) {
     result = dsp_h264_encode(&streams[0].enc);

@@ -19,6 +19,10 @@
 #include "src/mw/core/mqueue.h"
 #include "src/peripheral/irq.h"
 
+// Weak, so that a program with the message side but without the IAV
+// objects (the command-layer tests) does not pull the CAVLC task in.
+__attribute__((weak)) int cavlc_task_init(void);
+
 namespace {
 
 constexpr uint32_t kLineVdsp = 3, kLineVout1 = 1, kLineVout0 = 44, kLineSof = 2, kLineEoa = 39;
@@ -397,6 +401,7 @@ int iav_tasks_init(uint32_t dsp_base, uint32_t layout, uint32_t obj_size) {
   g_default_sync = acre_mqueue(128);
   iav_alloc_param_bufs();
   iav_vout_init();
+  if (&cavlc_task_init && cavlc_task_init() < 0) printk("ERR: cavlc task init");
   iav_dbg_init();
   rawcap_mon_init();
   if (cmdline_has_value("iavmsg", "on")) iav_dbg_msg_on(1);

@@ -453,6 +453,88 @@ uint32_t iavobj_peek_next_frame(uint32_t id, uint32_t n) {
   return slot - 31;
 }
 
+int iavobj_put_desc(uint32_t id, const uint32_t desc[8]) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o || o->desc_len == 0 || !desc) {
+    printk("ERR: iavobj put desc API");
+    return -1;
+  }
+  loc_cpu();
+  if (o->avail_desc_count >= int32_t(o->total_desc_count)) {
+    unl_cpu();
+    printk("ERR: iav obj_id %d desc buffer full", int(id));
+    return -1;
+  }
+  const uint32_t d = next_desc(*o, o->desc_wp);
+  for (unsigned i = 0; i < 8; ++i)
+    if (i != 3) wr32(d + 4 * i, desc[i]);
+  wr32(d + 12, desc[3]);  // the size last
+  o->desc_wp = d + 31;
+  ++o->avail_desc_count;
+  unl_cpu();
+  return 0;
+}
+
+namespace {
+
+struct FrameThresh {
+  int16_t queue;
+  uint32_t frames;
+};
+FrameThresh thresh[6];  // purposes 1, 2, 4, 5, 6, and 3/11/13
+
+int thresh_slot(uint8_t purpose) {
+  switch (purpose) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    case 5: return 3;
+    case 6: return 4;
+    case 3:
+    case 11:
+    case 13: return 5;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+int iavobj_set_frame_thresh(uint32_t id, int16_t queue, uint32_t frames) {
+  const IAV_OBJ* o = slot_check(id);
+  const int k = o ? thresh_slot(o->purpose) : -1;
+  if (k < 0) {
+    printk("IAV API ERROR: in 'iavobj_set_frame_thresh'");
+    return -1;
+  }
+  loc_cpu();
+  thresh[k] = {queue, frames};
+  unl_cpu();
+  return 0;
+}
+
+int iavobj_clr_frame_thresh(uint32_t id) {
+  const IAV_OBJ* o = slot_check(id);
+  const int k = o ? thresh_slot(o->purpose) : -1;
+  if (k < 0) {
+    printk("IAV API ERROR: in 'iavobj_clr_frame_thresh'");
+    return -1;
+  }
+  loc_cpu();
+  thresh[k] = {0, 0};
+  unl_cpu();
+  return 0;
+}
+
+int iavobj_get_frame_thresh(uint8_t purpose, int16_t* queue, uint32_t* frames) {
+  const int k = thresh_slot(purpose);
+  if (k < 0) return -1;
+  loc_cpu();
+  if (queue) *queue = thresh[k].queue;
+  if (frames) *frames = thresh[k].frames;
+  unl_cpu();
+  return 0;
+}
+
 int iavobj_flush(uint32_t id) {
   IAV_OBJ* o = slot_check(id);
   if (!o) {

@@ -51,6 +51,18 @@ std::uint32_t iavobj_peek_next_frame(std::uint32_t id, std::uint32_t n);
 // Removes the oldest frame (size cleared, its bytes released). 0 or -1.
 int iavobj_remove_next_frame(std::uint32_t id);
 std::uint32_t iavobj_check_unsaved_size(std::uint32_t id);
+// A writer's descriptor (eight words, the bytes already written) into the
+// next slot: one more frame to take. 0, or -1 when the descriptor ring is
+// full ("ERR: iav obj_id %d desc buffer full") or the id is invalid.
+int iavobj_put_desc(std::uint32_t id, const std::uint32_t desc[8]);
+// Frame-threshold notification records: purposes 1, 2, 4, 5 and 6 each
+// have one, 3, 11 and 13 share one. The id's purpose picks the record.
+// 0, or -1 (no record for the purpose).
+int iavobj_set_frame_thresh(std::uint32_t id, std::int16_t queue, std::uint32_t frames);
+int iavobj_clr_frame_thresh(std::uint32_t id);
+// The record of a purpose: queue id (0 none) and frame threshold.
+int iavobj_get_frame_thresh(std::uint8_t purpose, std::int16_t* queue, std::uint32_t* frames);
+
 // Both rings back to empty (pointers on the limits, descriptors zeroed),
 // the purpose kept. 0, or -1 ("ERR: iavobj flush buffer API").
 int iavobj_flush(std::uint32_t id);

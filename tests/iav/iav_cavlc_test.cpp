@@ -1,0 +1,184 @@
+// The CAVLC encode path started from the firmware: an encode set up with
+// the PJPG flag makes the DSP model leave header bytes and pjpeg words;
+// the message side hands the frames to cavlc_task, which codes them into
+// the recorder's video object and reports their bits to the DSP. The
+// frames taken from that object equal the model's own access units (its
+// libx264 pictures) byte for byte and decode with ffmpeg to the same
+// pictures; the DSP found every results report consistent.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel.h"
+#include "sim/dsp/dsp.h"
+#include "sim/dsp/enc_unit.h"
+#include "src/arch/arch.h"
+#include "src/iav/cavlc_task.h"
+#include "src/iav/dsp_ctl.h"
+#include "src/iav/iav_enc_api.h"
+#include "src/iav/iav_task.h"
+#include "src/iav/iavobj.h"
+#include "tests/iav/iav_rig.h"
+#include "tests/support/param_name.h"
+
+namespace {
+
+uint8_t* at(uint32_t a) { return static_cast<uint8_t*>(dram_ptr(a)); }
+uint32_t rd(uint32_t a) {
+  uint32_t v;
+  std::memcpy(&v, at(a), 4);
+  return v;
+}
+
+std::vector<std::string> framemd5(const std::string& path) {
+  std::vector<std::string> md5;
+  FILE* p = popen(("ffmpeg -v error -xerror -i " + path + " -map 0:v -f framemd5 - 2>&1").c_str(), "r");
+  if (!p) return md5;
+  std::string out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  if (pclose(p) != 0) return {"FAILED: " + out.substr(0, 200)};
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') md5.push_back(line.substr(line.rfind(',') + 1));
+  return md5;
+}
+
+struct Case {
+  uint16_t w, h;
+  uint32_t n;       // GOP length
+  unsigned frames;  // pictures to code
+};
+std::string case_name(const Case& c) {
+  return std::to_string(c.w) + "x" + std::to_string(c.h) + "_N" + std::to_string(c.n);
+}
+VIREO_PARAM_PRINTER(Case)
+
+struct Taken {
+  std::vector<uint8_t> stream;
+  unsigned frames = 0, eos = 0;
+};
+
+void drain(uint32_t id, Taken& t) {
+  const uint32_t base = get_bitbuffer_base(id), limit = get_bitbuffer_limit(id);
+  while (iavobj_get_avail_desc_count(id) > 0) {
+    const uint32_t d = iavobj_peek_next_frame(id, 1);
+    const uint32_t size = rd(d + 12) >> 8;
+    if (size == 0xffffff) {
+      ++t.eos;
+    } else if (size) {
+      for (uint32_t i = 0, p = rd(d + 8) | 0xc0000000u; i < size; ++i, p = p == limit ? base : p + 1)
+        t.stream.push_back(*at(p));
+      ++t.frames;
+    }
+    ASSERT_EQ(iavobj_remove_next_frame(id), 0);
+  }
+}
+
+class IavCavlc : public ::testing::TestWithParam<Case> {};
+
+TEST_P(IavCavlc, RecordedFramesEqualTheDspPictures) {
+  ASSERT_EQ(std::system("command -v ffmpeg >/dev/null"), 0) << "needs ffmpeg (Debian package ffmpeg)";
+  const Case c = GetParam();
+  const std::string ref = ::testing::TempDir() + "iav_cavlc_" + case_name(c) + "_" + std::to_string(getpid()) + ".264";
+  Taken t;
+  dsp::CavlcCounters cnt;
+  uint32_t reports = 0, coded = 0;
+  size_t logged = 0;
+  iavrig::Options o;
+  o.limit = 60 * sim::kSec;
+  iavrig::run(o, [&] {
+    for (uint32_t id = 1; id <= 9; ++id)
+      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
+    if (iav_buf_get_free_size() == 0) {
+      ASSERT_EQ(iav_buf_pool_create(0x600000), 0);
+    }
+    const uint32_t video = iavobj_create(16 * 1024, 32 * 32);  // the DSP's header bytes
+    const uint32_t out = iavobj_create(512 * 1024, 64 * 32);   // the recorder's CAVLC frames
+    ASSERT_NE(video, 0u);
+    ASSERT_NE(out, 0u);
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    dsp_video_preprocessing_rec pre{};
+    pre.vin_rate_code = 1;
+    pre.main_rate_code = 1;
+    pre.vidcap_w = pre.main_w = pre.encode_w = c.w;
+    pre.vidcap_h = pre.main_h = pre.encode_h = c.h;
+    pre.vdsp_int_factor = 1;
+    ASSERT_GE(set_video_preproc(&pre), 0);
+    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
+    IAV_H264_SETUP s{};
+    s.enc.M = 1;
+    s.enc.N = uint8_t(c.n);
+    s.enc.idr_interval = 1;
+    s.enc.numRef_P = 1;
+    s.enc.vin_rate_code = 1;
+    s.enc.enc_rate_code = 1;
+    s.enc.obj_id = video;
+    s.enc.pjpg = 1;
+    s.cavlc_obj = out;
+    s.count = 1;
+    ASSERT_GE(iav_h264_encode_setup(&s), 0) << iavrig::console();
+    EXPECT_EQ(iav_cavlc_get_filter(), 0);
+    dsp::EncUnit& enc = iavrig::model().encoder();
+    enc.set_dump(ref);
+    IAV_H264_START st{};
+    st.count = 1;
+    ASSERT_GE(iav_h264_encode_start(&st), 0) << iavrig::console();
+    for (unsigned i = 0; i < 2000 && enc.frame_log().size() < c.frames; ++i) {
+      iavrig::settle(10);
+      drain(out, t);
+    }
+    EXPECT_TRUE(enc.cavlc());
+    IAV_H264_STOP stop{1, 0, 0, 1};
+    ASSERT_GE(iav_h264_encode_stop(&stop), 0) << iavrig::console();
+    for (unsigned i = 0; i < 100 && t.eos == 0; ++i) {
+      iavrig::settle(10);
+      drain(out, t);
+    }
+    cnt = enc.cavlc_counters();
+    logged = enc.frame_log().size();
+    reports = cavlc_reports_sent();
+    coded = cavlc_frames_coded();
+    cavlc_enable(0);
+    EXPECT_EQ(enc.drops(), 0u);
+    iavobj_delete(out);
+    iavobj_delete(video);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(t.eos, 1u);
+  EXPECT_EQ(t.frames, logged);
+  EXPECT_GE(t.frames, c.frames);
+  EXPECT_EQ(coded, t.frames);
+  EXPECT_EQ(cnt.refused, 0u);
+  EXPECT_EQ(cnt.mismatches, 0u);
+  EXPECT_EQ(cnt.over_six, 0u);
+  EXPECT_EQ(cnt.unexpected, 0u);
+  EXPECT_EQ(cnt.reports, reports);
+  EXPECT_GE(reports + 2, coded) << "every frame coded outside the drain is reported";
+  std::ifstream f(ref, std::ios::binary);
+  const std::vector<uint8_t> want((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(t.stream.size(), want.size());
+  EXPECT_TRUE(t.stream == want) << "the CAVLC frames differ from the DSP's pictures";
+  const std::string ours = ref + ".ours.264";
+  std::ofstream(ours, std::ios::binary)
+      .write(reinterpret_cast<const char*>(t.stream.data()), std::streamsize(t.stream.size()));
+  const std::vector<std::string> a = framemd5(ours), b = framemd5(ref);
+  std::remove(ours.c_str());
+  std::remove(ref.c_str());
+  EXPECT_EQ(a.size(), t.frames);
+  EXPECT_EQ(a, b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, IavCavlc, ::testing::Values(Case{320, 240, 8, 30}, Case{1280, 720, 15, 8}),
+                         vtest::CaseName());
+
+}  // namespace
