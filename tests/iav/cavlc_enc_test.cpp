@@ -396,3 +396,79 @@ TEST(CavlcEnc, ExpGolombAndLongFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// The IDR header bytes of an x264 picture of w x h.
+Bytes idr_header(uint32_t w, uint32_t h) {
+  dsp::X264Params xp;
+  xp.width = w;
+  xp.height = h;
+  xp.cavlc = true;
+  xp.crf = 23;
+  dsp::X264Enc enc;
+  if (enc.open(xp) < 0) return {};
+  dsp::CavlcForm form;
+  form.set_sps(enc.sps());
+  form.set_pps(enc.pps());
+  Bytes img;
+  dsp::render_bars(w, h, 0, img);
+  std::vector<dsp::X264Picture> pics;
+  enc.encode(img.data(), 0, dsp::kPicIdr, pics);
+  enc.flush(pics);
+  if (pics.empty()) return {};
+  size_t at = 0;
+  const Bytes au = access_unit(enc, pics[0], &at);
+  dsp::CavlcFrame f;
+  if (form.split(au, at, f) == 0) return f.header;
+  // Pictures beyond the form's width: the header bytes up to the slice's
+  // first bytes are enough for the encoder's header walk.
+  return Bytes(au.begin(), au.begin() + long(at + 8));
+}
+
+// A picture wider than the line buffer (2048 samples, 128 columns) is not
+// coded: the header bytes go out, no pjpeg word is read, the error says
+// why; a picture of 1920 columns after lib init is coded again.
+TEST(CavlcEnc, PicturesBeyondTheLineBufferAreNotCoded) {
+  const Bytes wide = idr_header(2048, 32);
+  ASSERT_FALSE(wide.empty());
+  Rig rig(1u << 16, 4096, 1u << 16, 0, 0, 0);
+  Bytes pj;
+  dsp::PjpegWriter w(pj);
+  for (int i = 0; i < 256; ++i) i16_empty(w);
+  const Bytes out = rig.code(wide, pj);
+  const CAVLC_ENC_CTX* c = cavlc_enc_ctx();
+  EXPECT_EQ(c->error & CAVLC_ERR_GEOMETRY, CAVLC_ERR_GEOMETRY);
+  EXPECT_EQ(c->pjpeg_len, 0u);
+  EXPECT_LE(out.size(), wide.size() + 1);
+  static TinyHeaders th;
+  cavlc_lib_init();
+  Bytes ok;
+  dsp::PjpegWriter w2(ok);
+  for (int i = 0; i < 4; ++i) i16_empty(w2);
+  rig.code(th.idr_header, ok);
+  EXPECT_EQ(c->error, 0u);
+  EXPECT_EQ(c->pjpeg_len, 32u);  // four macroblocks of two words
+}
+
+// A later SPS of another size is copied but not parsed: the frame is
+// still coded with the first SPS's four macroblocks until lib init.
+TEST(CavlcEnc, LaterSpsKeepsTheGeometry) {
+  static TinyHeaders th;
+  const Bytes other = idr_header(64, 64);
+  ASSERT_FALSE(other.empty());
+  Rig rig(1u << 16, 4096, 1u << 16, 0, 0, 0);
+  Bytes pj;
+  dsp::PjpegWriter w(pj);
+  for (int i = 0; i < 4; ++i) i16_empty(w);
+  rig.code(th.idr_header, pj);
+  const Bytes out = rig.code(other, pj);
+  const CAVLC_ENC_CTX* c = cavlc_enc_ctx();
+  EXPECT_EQ(c->error, 0u);
+  EXPECT_EQ(c->pjpeg_len, 32u);  // four macroblocks of two words
+  EXPECT_EQ(c->header_len, other.size());
+  ASSERT_GE(out.size(), other.size() - 1);
+  EXPECT_TRUE(std::equal(other.begin(), other.end() - 1, out.begin()));
+}
+
+}  // namespace
