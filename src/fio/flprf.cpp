@@ -30,19 +30,13 @@ int32_t drv_format(pdm_disk* disk, const char* options) {
 int32_t drv_read(pdm_disk* disk, uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
   const int i = instance_of(disk);
   if (done) *done = 0;
-  if (i < 0 || !buf || !flprf_ready(i)) return -1;
-  if (nftl_api_read(flprf_part_of(i), buf, first, count) != 0) return -1;
-  if (done) *done = count;
-  return 0;
+  return i < 0 ? -1 : flprf_pread(i, buf, first, count, done);
 }
 
 int32_t drv_write(pdm_disk* disk, const uint8_t* buf, uint32_t first, uint32_t count, uint32_t* done) {
   const int i = instance_of(disk);
   if (done) *done = 0;
-  if (i < 0 || !buf || !flprf_ready(i)) return -1;
-  if (nftl_api_write(flprf_part_of(i), buf, first, count) != 0) return -1;
-  if (done) *done = count;
-  return 0;
+  return i < 0 ? -1 : flprf_pwrite(i, buf, first, count, done);
 }
 
 int32_t drv_info(pdm_disk* disk, pdm_disk_info* info) {
@@ -75,8 +69,8 @@ pf_drive_entry* flprf_init(int i) {
   if (i < 0 || i >= FLPRF_INSTANCES) return nullptr;
   printk("Initialize FL%d block driver ...", i + 1);
   flprf_drv& d = *flprf_drv_of(i);
-  void* keep_raw = d.cache_raw;
-  void* keep_buf = d.cache_buf;
+  // The cache allocations of an earlier set-up are released by the new one.
+  void* const keep[4] = {d.cache_raw, d.cache_buf, d.cache_desc_raw, d.cache_desc};
   const scardmgr_slot_driver slot = d.slot;
   memset(&d, 0, sizeof d);
   d.slot = slot;
@@ -89,20 +83,11 @@ pf_drive_entry* flprf_init(int i) {
     printk("pdm_open_partition failed");
     return nullptr;
   }
-  // The kit keeps its own cache; the buffers are the driver's record of it.
-  d.cache_raw = keep_raw;
-  d.cache_buf = keep_buf;
-  if (!d.cache_buf && get_align_buf(&d.cache_buf, &d.cache_raw, 0x8000 + 64 * 40, 8, ALIGN_BUF_POOL_GENERAL) < 0) {
-    printk("fl%dprf_init() - get_align_buf failed!", i + 1);
-    d.cache_buf = d.cache_raw = nullptr;
-  }
-  d.cache.management_buffer = d.cache_buf;
-  d.cache.page_buffer = d.cache_buf ? static_cast<uint8_t*>(d.cache_buf) + 64 * 40 : nullptr;
-  d.cache.fat_pages = 32;
-  d.cache.data_pages = 32;
-  d.cache.fat_buffers = 4;
-  d.cache.data_buffers = 8;
-  printk("fl%dprf2 - fat pages:%d, dat pages:%d, fat buf:%d, data buf:%d", i + 1, 32, 32, 4, 8);
+  d.cache_raw = keep[0];
+  d.cache_buf = keep[1];
+  d.cache_desc_raw = keep[2];
+  d.cache_desc = keep[3];
+  flprf_setup_cache(i);
   d.desc.partition = d.part;
   d.desc.cache = &d.cache;
   return &d.desc;

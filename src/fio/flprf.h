@@ -27,6 +27,13 @@ int flprf2_format_drive(const char* options);  /* A: */
 int fl2prf2_format_drive(const char* options); /* G: */
 /* Follows the slot's state: remount or unmount the kit's drive. */
 void flprf_media_changed(int instance);
+/* The card manager's format: unmounts the drive, formats it ("pf_format
+ * failed" on failure), marks the disk changed and reads the volume again;
+ * the format's result. */
+int flprf_slot_format(int instance, const char* options);
+/* The flusher's flush of instance 0 (A:) or 1 (G:): a dirty FSINFO image is
+ * posted to the flusher (from_isr: interrupt-context send). 0. */
+int flprf_fsi_flush(int instance, int from_isr);
 
 /* The media slots (registered with the card manager at NAND start-up). */
 int nftl_media_register(void);

@@ -6,6 +6,7 @@
 #include "src/comsvc/printk.h"
 #include "src/fio/fat_format.h"
 #include "src/fio/flprf_drv.h"
+#include "src/fio/fs_glue.h"
 #include "src/fio/nand.h"
 #include "src/fio/nftl.h"
 
@@ -77,5 +78,16 @@ int flprf_format(int i, const char* options) {
   return 0;
 }
 
-int flprf2_format_drive(const char* options) { return flprf_format(0, options); }
-int fl2prf2_format_drive(const char* options) { return flprf_format(1, options); }
+int flprf_slot_format(int i, const char* options) {
+  if (i < 0 || i >= FLPRF_INSTANCES) return -1;
+  const int slot = flprf_slot_of(i);
+  if (fs_is_attached(slot) && pf_unmount(static_cast<uint8_t>('a' + slot), 0) != 0) printk("pf_unmount failed");
+  const int rc = flprf_format(i, options);
+  if (rc < 0) printk("pf_format failed");
+  if ((*flprf_drv_of(i)).disk) pdm_disk_set_changed((*flprf_drv_of(i)).disk);
+  flprf_check_volume(i);
+  return rc;
+}
+
+int flprf2_format_drive(const char* options) { return flprf_slot_format(0, options); }
+int fl2prf2_format_drive(const char* options) { return flprf_slot_format(1, options); }

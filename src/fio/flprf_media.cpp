@@ -40,14 +40,6 @@ int media_status(int i, scardmgr_status* st) {
 }
 int status0(scardmgr_status* st) { return media_status(0, st); }
 int status1(scardmgr_status* st) { return media_status(1, st); }
-int pread0(uint8_t* b, uint32_t f, uint32_t n) { return nftl_api_read(flprf_part_of(0), b, f, n); }
-int pread1(uint8_t* b, uint32_t f, uint32_t n) { return nftl_api_read(flprf_part_of(1), b, f, n); }
-int pwrite0(const uint8_t* b, uint32_t f, uint32_t n) { return nftl_api_write(flprf_part_of(0), b, f, n); }
-int pwrite1(const uint8_t* b, uint32_t f, uint32_t n) { return nftl_api_write(flprf_part_of(1), b, f, n); }
-int boot0(uint8_t* out) { return memcpy(out, (*flprf_drv_of(0)).boot, 512), 0; }
-int boot1(uint8_t* out) { return memcpy(out, (*flprf_drv_of(1)).boot, 512), 0; }
-int flush0(int) { return nftl_api_save_tables(flprf_part_of(0)); }
-int flush1(int) { return nftl_api_save_tables(flprf_part_of(1)); }
 int insert0(void) { return stg_nand_slot(0, 1); }
 int insert1(void) { return stg_nand_slot(6, 1); }
 int eject0(void) { return stg_nand_slot(0, 2); }
@@ -57,11 +49,8 @@ int media_register(int i) {
   scardmgr_slot_driver& s = g_drv[i].slot;
   memset(&s, 0, sizeof s);
   strcpy(s.name, i == 0 ? "NFTL Media" : "NFTL Media 2");
-  s.pread = i == 0 ? pread0 : pread1;
-  s.pwrite = i == 0 ? pwrite0 : pwrite1;
+  flprf_fill_slot_ops(i, &s);
   s.get_status = i == 0 ? status0 : status1;
-  s.boot_sector = i == 0 ? boot0 : boot1;
-  s.fsi_flush = i == 0 ? flush0 : flush1;
   s.insert = i == 0 ? insert0 : insert1;
   s.eject = i == 0 ? eject0 : eject1;
   return scardmgr_register_slot(flprf_slot_of(i), &s);
@@ -85,10 +74,12 @@ void flprf_media_changed(int i) {
   if (flprf_ready(i)) {
     pdm_disk_set_changed((*flprf_drv_of(i)).disk);
     flprf_check_volume(i);
+    flprf_fsi_changed(i, 1);
   } else {
     const char drive[3] = {static_cast<char>('a' + flprf_slot_of(i)), ':', 0};
     if (fs_is_attached(flprf_slot_of(i)) && pf_unmount(drive[0], 0) != 0) printk("pf_unmount failed");
     pdm_disk_clear_changed((*flprf_drv_of(i)).disk);
+    flprf_fsi_changed(i, 0);
   }
 }
 

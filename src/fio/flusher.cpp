@@ -7,6 +7,7 @@
 #include "kernel_port.h"
 #include "src/comsvc/align_buf.h"
 #include "src/comsvc/printk.h"
+#include "src/fio/flprf.h"
 #include "src/fio/scardmgr.h"
 #include "src/fio/sdprf.h"
 #include "src/init/task_name.h"
@@ -43,6 +44,8 @@ uint32_t now_ms() {
 
 int flush_d(int from_isr) { return sdprf_fsi_flush(0, from_isr); }
 int flush_l(int from_isr) { return sdprf_fsi_flush(2, from_isr); }
+int flush_a(int from_isr) { return flprf_fsi_flush(0, from_isr); }
+int flush_g(int from_isr) { return flprf_fsi_flush(1, from_isr); }
 
 // Every second: flush each slot that has been idle for more than a second.
 void flusher_cyclic(VP_INT) {
@@ -76,8 +79,8 @@ void flusher_init(void) {
   const T_CDTQ cd = {TA_TPRI, 10, fl.queue};
   const ER_ID q = acre_dtq(&cd);
   fl.dtq = static_cast<int16_t>(q > 0 ? q : 0);
-  // The NAND drivers' flush callbacks are the NAND block driver's; the SD
-  // controllers' are here.
+  fl.slots[0].flush = flush_a;
+  fl.slots[6].flush = flush_g;
   fl.slots[3].flush = flush_d;
   fl.slots[11].flush = flush_l;
   const T_CCYC cc = {TA_HLNG | TA_STA, 0, reinterpret_cast<FP>(&flusher_cyclic), kPeriod, 0};
