@@ -296,10 +296,4 @@ uint32_t adpcm_dec_block(adpcm_dec_obj_t* o) {
   return o->consumed;
 }
 
-void adpcm_dec_get_version(audio_lib_version_t* v) {
-  memset(v, 0, sizeof(*v));
-  memcpy(v->revision, "1539", 5);
-  memcpy(v->location, "src/audio/adec_obj", 19);
-}
-
 }  // extern "C"

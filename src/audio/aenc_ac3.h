@@ -29,7 +29,7 @@ extern "C" {
 
 typedef struct audio_lib_version {
   char revision[8];
-  char location[24];
+  char location[128];
 } audio_lib_version_t;
 
 typedef struct ac3_enc_obj {

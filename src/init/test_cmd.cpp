@@ -11,6 +11,9 @@
 // The stepper test lives with the stepper driver; a program built without
 // the driver gets the stand-in (weak reference).
 extern "C" int stepper_motor_test(void* env, int argc, char** argv) __attribute__((weak));
+// The audio libraries' report lives with the audio module (weak reference
+// as above).
+extern "C" int report_audio_lib_info(void* env, int argc, char** argv) __attribute__((weak));
 
 namespace {
 
@@ -20,7 +23,9 @@ constexpr ID kPool = 1;
 // module's own handler replaces its stand-in when the module lands.
 int missing_test(const char* name);
 int help_test(void*, int, char**) { return missing_test("help"); }
-int audio_lib_test(void*, int, char**) { return missing_test("report_audio_lib_info"); }
+int audio_lib_test(void* env, int argc, char** argv) {
+  return report_audio_lib_info ? report_audio_lib_info(env, argc, argv) : missing_test("report_audio_lib_info");
+}
 int audio_status_test(void*, int, char**) { return missing_test("report_audio_status"); }
 int cal_test(void*, int, char**) { return missing_test("cal"); }
 int ddr_test(void*, int, char**) { return missing_test("ddr"); }

@@ -30,6 +30,7 @@
 #include "src/audio/aout_task.h"
 #include "src/audio/audio_event.h"
 #include "src/audio/audio_task.h"
+#include "src/audio/audio_libinfo.h"
 #include "src/audio/beep.h"
 #include "src/audio/mw_audio.h"
 #include "src/mw/core/mw_registry.h"
@@ -496,6 +497,32 @@ TEST(MwAudio, CommandsReachTheCodecChip) {
     EXPECT_EQ(aout_gain()->volume, 40u * 512u);
     EXPECT_NE(aout_effect_table()->enable & (1u << AOUT_FX_SRC), 0u) << "0xc200100b turns the converter on";
     EXPECT_NE(log().find("TSRA_AUDIO: unknown command C200100C"), std::string::npos) << log();
+  });
+}
+
+TEST(LibInfo, ReportByTypeName) {
+  run([](sim::Dai&) {
+    struct Row {
+      std::vector<const char*> words;
+      int result;
+      const char* text;
+    };
+    for (const Row& r : {Row{{"report_audio_lib_info", "ac3_enc"}, 0, "[SVNREV]     1542"},
+                         Row{{"report_audio_lib_info", "AC3_ENC"}, 0, "[Audio_Type] AC3_ENC"},
+                         Row{{"report_audio_lib_info", "mp3_dec"}, 0, "[SVNREV]     1540"},
+                         Row{{"report_audio_lib_info", "adpcm_dec"}, 0, "[SVNREV]     1539"},
+                         Row{{"report_audio_lib_info", "Ac3_Enc"}, -1, "non-support audio type.....sorry....."},
+                         Row{{"report_audio_lib_info", "end"}, -1, "non-support audio type.....sorry....."},
+                         Row{{"report_audio_lib_info", "g711_dec"},
+                             -1,
+                             "Audio type lib. not enable!! Please enable audio type lib....."},
+                         Row{{"report_audio_lib_info"}, -1, "t report_audio_lib_info [audio_lib_type]"}}) {
+      g_log.clear();
+      std::vector<char*> argv;
+      for (const char* w : r.words) argv.push_back(const_cast<char*>(w));
+      EXPECT_EQ(report_audio_lib_info(nullptr, static_cast<int>(argv.size()), argv.data()), r.result) << r.text;
+      EXPECT_NE(log().find(r.text), std::string::npos) << log();
+    }
   });
 }
 

@@ -1,0 +1,32 @@
+/*
+ * Version records of the audio codec libraries and the test collection's
+ * "report_audio_lib_info" command that prints one by its type name.
+ */
+#ifndef VIREO_AUDIO_AUDIO_LIBINFO_H
+#define VIREO_AUDIO_AUDIO_LIBINFO_H
+
+#include "src/audio/aenc_ac3.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Each fills revision and location (NUL-terminated); cannot fail. */
+void aac_enc_get_version(audio_lib_version_t* v);
+void aac_dec_get_version(audio_lib_version_t* v);
+void adpcm_enc_get_version(audio_lib_version_t* v);
+void mpeg_dec_get_version(audio_lib_version_t* v);
+void ac3_enc_get_version(audio_lib_version_t* v);
+void ac3_dec_get_version(audio_lib_version_t* v);
+/* adpcm_dec_get_version: declared with the decoder objects (adec_obj.h);
+ * the decoder objects' use of it links this module (and the report) in. */
+
+/* The test collection's sub-command: argv[1] the library type name (upper
+ * or lower case as in the table). 0 when a record was printed, else -1. */
+int report_audio_lib_info(void* env, int argc, char** argv);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_AUDIO_AUDIO_LIBINFO_H */
