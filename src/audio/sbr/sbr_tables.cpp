@@ -33,12 +33,13 @@ const uint32_t kPow2Frac[65] = {32768, 33125, 33486, 33850, 34219, 34591, 34968,
  * The code trees of the SBR and PS difference tables are written as their
  * leaves in tree order: a "pair" tree has two leaves on each level from 2
  * bits on (codes 1..1 0 0 and 1..1 0 1), a "chain" tree one leaf on each
- * level (codes 1..1 0). Only the near part of each tree is kept, the part
+ * level (codes 1..1 0), a "leaf-pairs" tree one leaf of 1 bit and then
+ * two leaves on each level (codes 1..1 0 0 and 1..1 0 1). Only the near part of each tree is kept, the part
  * whose codes decoders have been seen to read as intended: the encoder
  * clamps differences to the kept range. Of the parametric-stereo tables
- * the correlation ones keep -3..3; the level-difference ones keep only the
- * zero difference so far, so the level indices stay 0. */
-enum Shape { kPair, kChain };
+ * the correlation ones keep -3..3, the level-difference ones -4..4 in
+ * frequency direction and only the zero difference in time direction. */
+enum Shape { kPair, kChain, kLeafPairs };
 
 template <int N>
 struct Codes {
@@ -61,7 +62,14 @@ constexpr Codes<N> build(Shape shape, const int8_t (&leaves)[N]) {
   for (int i = 0; i < N; i++) {
     uint32_t code;
     uint8_t len;
-    if (shape == kPair) {
+    if (shape == kLeafPairs && i == 0) {
+      len = 1;
+      code = 0;
+    } else if (shape == kLeafPairs) {
+      int j = (i + 1) / 2;
+      len = (uint8_t)(j + 2);
+      code = (((1u << j) - 1u) << 2) | (uint32_t)((i + 1) & 1);
+    } else if (shape == kPair) {
       int j = i / 2;
       len = (uint8_t)(j + 2);
       code = (((1u << j) - 1u) << 2) | (uint32_t)(i & 1);
@@ -93,7 +101,8 @@ constexpr auto cTBal30 = build(kChain, kChainNeg);
 constexpr auto cFBal30 = build(kChain, kChainNeg);
 constexpr auto cTNoise = build(kChain, kTNoise);
 constexpr auto cTNoiseBal = build(kChain, kChainNeg);
-constexpr auto cFIid = build(kChain, kZero);
+constexpr int8_t kIidF[] = {0, 1, -1, 2, -2, 3, -3, -4, 4};
+constexpr auto cFIid = build(kLeafPairs, kIidF);
 constexpr auto cTIid = build(kChain, kZero);
 constexpr auto cFIcc = build(kChain, kChainPos);
 constexpr auto cTIcc = build(kChain, kChainPos);

@@ -101,6 +101,32 @@ TEST(HeAacPs, DecodedCorrelationFollowsTheInputPerBand) {
   EXPECT_LT(low, 0.85) << "independent band";
 }
 
+// Parametric stereo: the same noise 10 dB louder on the left than on the
+// right comes back with that level difference in every band.
+TEST(HeAacPs, DecodedLevelDifferenceFollowsTheInput) {
+  std::string missing = aacenc_test::missing_tools();
+  ASSERT_EQ(missing, "") << missing;
+  aacenc_test::Dir dir;
+  std::string d = dir.path, sx = "sox -D -R ";
+  std::string mk = sx + "-n -r 48000 -c 1 -b 16 -e signed " + d + "/a.wav synth 3 whitenoise vol 0.4 && " + sx + d +
+                   "/a.wav -t raw -c 2 " + d + "/in.raw remix 1v0.9 1v0.2846";
+  ASSERT_EQ(system(mk.c_str()), 0);
+  std::string cmd = std::string(AACENC_TOOL) + " " + d + "/ps.aac " + d + "/in.raw 48000 2 40000 adts 3 >/dev/null";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  ASSERT_EQ(run("ffmpeg -v error -err_detect explode -i " + d + "/ps.aac -f s16le -y " + d + "/dec.raw 2>&1"), "");
+  for (const char* band : {"300-2000", "2000-6000", "6000-11000", "12000-15000"}) {
+    std::string f = d + "/band.raw";
+    run(sx + "-t raw -r 48000 -c 2 -b 16 -e signed " + d + "/dec.raw -t raw " + f + " sinc " + band + " trim 0.5 2");
+    std::vector<int16_t> s = aacenc_test::read_s16(f);
+    double ll = 0, rr = 0;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) {
+      ll += (double)s[i] * s[i];
+      rr += (double)s[i + 1] * s[i + 1];
+    }
+    EXPECT_NEAR(10 * std::log10((ll + 1) / (rr + 1)), 10.0, 2.0) << band;
+  }
+}
+
 const HeCase kCases[] = {
     {"v1_stereo", 2, 64000, 1, "HE-AAC", "adts"}, {"v1_stereo_low", 2, 32000, 1, "HE-AAC", "adts"},
     {"v1_mono", 1, 32000, 1, "HE-AACv2", "adts"},  // a mono HE-AAC stream may carry PS: ffmpeg reports it as v2
