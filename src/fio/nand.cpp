@@ -131,10 +131,16 @@ void copy_record(nand_device* dev, const nand_chip_rec* r, uint32_t banks) {
 }
 
 // Banks that answer with the reference ID, counted from bank 0 (at most 4).
+// The extra chip-enable pins' multiplexing is saved before and put back
+// after the count.
 uint32_t count_banks(nand_device* dev, const nand_chip_rec* r) {
   const uint32_t saved = dev->config;
   const uint32_t pins[3] = {47, 52, 53};
-  for (uint32_t pin : pins) gpio_config(pin, GPIO_MODE_HW);
+  uint8_t hw[3] = {}, level[3] = {}, out[3] = {};
+  for (uint32_t i = 0; i < 3; ++i) {
+    gpio_get_status(pins[i], &hw[i], &level[i], &out[i]);
+    gpio_config(pins[i], GPIO_MODE_HW);
+  }
   dev->config = (r->config & ~0xcu) | 8u;
   uint32_t ref = 0, n = 0;
   nand_tsr_read_id(dev, 0, 0, &ref);
@@ -145,6 +151,14 @@ uint32_t count_banks(nand_device* dev, const nand_chip_rec* r) {
     ++n;
   }
   dev->config = saved;
+  for (uint32_t i = 0; i < 3; ++i) {
+    if (hw[i]) {
+      gpio_config(pins[i], GPIO_MODE_HW);
+      continue;
+    }
+    if (out[i]) level[i] ? gpio_set(pins[i]) : gpio_clr(pins[i]);
+    gpio_config(pins[i], out[i] ? GPIO_MODE_OUTPUT : GPIO_MODE_INPUT);
+  }
   return n;
 }
 
