@@ -157,8 +157,9 @@ struct PlayCase {
   const char* codec;  // ffmpeg encoder of the stream
   uint8_t type;
   unsigned ch;
-  uint8_t mode;  // 0 frame mode, 1 stream mode
-  int pauses;    // pause and resume this many times while playing
+  uint8_t mode;        // 0 frame mode, 1 stream mode
+  int pauses;          // pause and resume this many times while playing
+  uint32_t slice = 0;  // stream-mode slice bytes (0: 3000)
 };
 std::string case_name(const PlayCase& c) { return c.name; }
 VIREO_PARAM_PRINTER(PlayCase)
@@ -191,10 +192,10 @@ TEST_P(Playback, LineOutEqualsFfmpegDecode) {
 
   run([&](sim::Dai& dai) {
     Feeder f;
-    ASSERT_EQ(aenc_bits_create(&f.bits, 48, 4096), 0);
-    f.data = &data;
     const bool adpcm = pc.type == 0x60;
-    f.slice = adpcm ? align : (pc.mode == 0 ? 1024u * 2u * pc.ch : 3000u);
+    f.slice = adpcm ? align : (pc.mode == 0 ? 1024u * 2u * pc.ch : (pc.slice ? pc.slice : 3000u));
+    ASSERT_EQ(aenc_bits_create(&f.bits, pc.slice ? 8 : 48, f.slice > 4096 ? f.slice : 4096), 0);
+    f.data = &data;
     f.pts_step = adpcm ? (spb * 90000u / 48000u) : 1920u;
     f.feed();
     adec_attach_bits(3, &f.bits);
@@ -263,6 +264,9 @@ INSTANTIATE_TEST_SUITE_P(Streams, Playback,
                                            PlayCase{"AdpcmStereoPausedTwice", "adpcm_ima_wav", 0x60, 2, 1, 2},
                                            PlayCase{"AdpcmMonoFrames", "adpcm_ima_wav", 0x60, 1, 0, 0},
                                            PlayCase{"PcmStereoStream", "pcm_s16le", 0x00, 2, 1, 0},
+                                           // Slices larger than the room left above the reserve: each
+                                           // waits until it fits whole.
+                                           PlayCase{"PcmStereoLargeSlices", "pcm_s16le", 0x00, 2, 1, 0, 20000},
                                            PlayCase{"PcmMonoFrames", "pcm_s16le", 0x00, 1, 0, 0}),
                          vtest::CaseName());
 
@@ -440,6 +444,55 @@ TEST(Sounds, BeepMixedIntoPlaybackIsPlaybackPlusTheScaledBeep) {
     aenc_bits_delete(&f.bits);
   });
   std::remove(src.c_str());
+}
+
+// Stop and release while the tasks do not go idle keeps the decode flow
+// (its buffers are still the DMA's and the tasks').
+TEST(Playback, StopReleaseKeepsTheFlowOfTasksNotIdle) {
+  run([](sim::Dai&) {
+    adec_setup_t s{};
+    s.type = 0x00;
+    s.mode = 1;
+    s.sample_rate = 48000;
+    s.stream_chmode = 2;
+    s.out_chmode = 2;
+    s.sample_bits = 16;
+    s.prefill_ms = 100;
+    ASSERT_EQ(adec_setup_start(&s), 0);
+    ASSERT_EQ(adec_aout_wait_stopped(), 0);
+    // The output is held where neither close nor release is taken.
+    aout_ctx()->state = AOUT_DRAIN;
+    EXPECT_EQ(adec_aout_stop_release(), -1);
+    EXPECT_EQ(adec_flow_allocated(), 1);
+    aout_ctx()->state = AOUT_READY;
+    EXPECT_EQ(adec_aout_stop_release(), 0);
+    EXPECT_EQ(adec_flow_allocated(), 0);
+  });
+}
+
+// The waits for the end of a sound are bounded.
+TEST(Sounds, WaitsForAnEndThatNeverComesAreBounded) {
+  run([](sim::Dai&) {
+    std::vector<int16_t> snd(600, 1000);
+    ASSERT_EQ(beep_sound_register(3, snd.data(), 12000, 1200, 1), 0);
+    // An output state that takes no sound request: the sound never plays.
+    aout_ctx()->state = AOUT_DRAIN;
+    SYSTIM t0{}, t1{};
+    get_tim(&t0);
+    EXPECT_EQ(beep_play_blocked(3), -1);
+    get_tim(&t1);
+    EXPECT_LE(t1.ltime - t0.ltime, BEEP_BLOCKED_MAX_MS + 100u);
+    EXPECT_NE(log().find("Beep playback.....blocked loop......[app Blocked]"), std::string::npos);
+    // A sound that stays busy: the middleware's wait gives up in time.
+    aout_set_sound_busy(1);
+    get_tim(&t0);
+    EXPECT_EQ(mw_wait_beep_done(), 0);
+    get_tim(&t1);
+    EXPECT_LE(t1.ltime - t0.ltime, MW_AUDIO_WAIT_BEEP_MS + 3000u);
+    EXPECT_NE(log().find("mw_wait_beep_done(): Cannot wait beep done!!"), std::string::npos);
+    aout_set_sound_busy(0);
+    aout_ctx()->state = AOUT_IDLE;
+  });
 }
 
 // ---- the audio middleware component ----
