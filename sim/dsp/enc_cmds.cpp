@@ -25,6 +25,8 @@ void EncUnit::attach(Dsp& d) {
   d.add_command(
       0x3006, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_fifo_end(dd, c); }, "h264 bits fifo update");
   d.add_command(
+      0x2127, Family::Image, [this](Dsp& dd, const Cmd& c) { cmd_frame_buffer(dd, c); }, "modify frame buffer");
+  d.add_command(
       0x3007, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 encode stop");
   d.add_command(
       0x4011, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_cavlc_report(dd, c); }, "cavlc results report");
@@ -107,12 +109,26 @@ void EncUnit::cmd_start(Dsp& d, const Cmd& c) {
 
 // 0x3006: the DSP may write the bits ring up to this address.
 void EncUnit::cmd_fifo_end(Dsp& d, const Cmd& c) {
-  const uint32_t end = DspMem::dsp_addr(c.u32(4));
-  if (!active_ || end < s_.bits_base || end >= s_.bits_base + s_.bits_size) {
+  if (set_write_limit(DspMem::dsp_addr(c.u32(4))) < 0) ++d.mutable_counters().bad_fields;
+}
+
+int EncUnit::set_write_limit(uint32_t end) {
+  end = DspMem::dsp_addr(end);
+  if (!active_ || end < s_.bits_base || end >= s_.bits_base + s_.bits_size) return -1;
+  fifo_end_ = (end - s_.bits_base + 1) % s_.bits_size;
+  if (fifo_end_ == 0) fifo_end_ = s_.bits_size;
+  return 0;
+}
+
+// 0x2127: the DSP's frame buffers move to [dramStart, + dramSize).
+void EncUnit::cmd_frame_buffer(Dsp& d, const Cmd& c) {
+  const uint32_t start = DspMem::dsp_addr(c.u32(4)), size = c.u32(8);
+  if (size == 0 || !d.mem().valid(start, size)) {
     ++d.mutable_counters().bad_fields;
     return;
   }
-  fifo_end_ = end - s_.bits_base + 1;
+  frame_buf_ = start;
+  frame_buf_size_ = size;
 }
 
 // 0x3007: the delayed pictures, then the end of stream (every stop method

@@ -125,9 +125,17 @@ void EncUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
   if (duration_ && k_ >= duration_) stop(d);
 }
 
-// Nothing unconsumed in [at, at + size) of the bits ring (offsets).
+// Nothing unconsumed in [at, at + size) of the bits ring (offsets), and
+// nothing past the 0x3006 write limit. The ring-overlap fault writes over
+// unconsumed bytes all the same.
 bool EncUnit::room(Dsp& d, uint32_t at, uint32_t size) {
   if (size > s_.bits_size) return false;
+  if (fifo_end_) {
+    // Bytes from at up to the limit byte (fifo_end_ - 1), on the circle.
+    const uint32_t avail = fifo_end_ > at ? fifo_end_ - at : fifo_end_ == at ? 0 : fifo_end_ + s_.bits_size - at;
+    if (avail < size) return false;
+  }
+  if (d.fault_active(Fault::RingOverlap)) return true;
   const unsigned slots = s_.desc_size / 32;
   for (unsigned i = 0; i < slots; ++i) {
     const uint32_t a = s_.desc_base + 32 * i;
@@ -173,7 +181,8 @@ void EncUnit::put(Dsp& d, const X264Picture& p) {
   const size_t slice_at = au.size() + 4;
   for (const auto& s : p.slices) nal(s);
   const uint32_t slot_addr = s_.desc_base + 32 * slot_;
-  const bool slot_free = (d.mem().rd32(slot_addr + 12) >> 8) == 0;
+  // The descriptor-overflow fault writes over an unconsumed descriptor.
+  const bool slot_free = (d.mem().rd32(slot_addr + 12) >> 8) == 0 || d.fault_active(Fault::DescOverflow);
   // In the CAVLC form the ring holds the header bytes only.
   std::vector<uint8_t> ring = au;
   uint32_t pj_start = 0, pj_len = 0;

@@ -88,6 +88,13 @@ class EncUnit : public Unit {
   // Writes the delayed pictures and the end-of-stream descriptor.
   void stop(Dsp& d);
   bool active() const { return active_; }
+  // 0x3006: the DSP may write the bits ring up to this address (a picture
+  // that would pass it is dropped and counted). 0, or -1 outside the ring
+  // or without an encode.
+  int set_write_limit(uint32_t end);
+  // The frame buffers of the last 0x2127 (DSP address, size; 0 none).
+  uint32_t frame_buffer() const { return frame_buf_; }
+  uint32_t frame_buffer_size() const { return frame_buf_size_; }
   // Picture in video: a JPEG (type 5 primary, 6 thumbnail) into the video
   // ring after the access units written so far, with the pts of the last
   // picture coded; false when it does not fit (dropped, counted).
@@ -130,6 +137,7 @@ class EncUnit : public Unit {
   // picture is dropped (outside the form, no room in the pjpeg FIFO).
   bool put_cavlc(Dsp& d, const std::vector<uint8_t>& au, size_t slice_at, std::vector<uint8_t>& ring_bytes,
                  uint32_t& pj_start, uint32_t& pj_len);
+  void cmd_frame_buffer(Dsp& d, const Cmd& c);
   bool take_vin_frame();
 
   EncSetup s_;
@@ -151,9 +159,9 @@ class EncUnit : public Unit {
   uint32_t duration_ = 0;  // pictures to code, 0 = until stopped
   uint64_t vin_seen_ = 0;  // VIN frames since the start
   uint32_t vin_num_ = 30, vin_den_ = 1;
-  uint32_t fifo_end_ = 0;
+  uint32_t fifo_end_ = 0;  // 0x3006 limit (offset + 1 in the bits ring), 0 none
   uint32_t last_pts_ = 0;  // pts of the last picture written
-  uint32_t jpeg_no_ = 0;   // 0x3006 limit (offset + 1 in the bits ring), 0 none
+  uint32_t jpeg_no_ = 0;   // number of the next JPEG put into the video ring
   std::string dump_path_;
   CavlcForm form_;
   CavlcCounters cavlc_cnt_;
@@ -162,6 +170,7 @@ class EncUnit : public Unit {
   };
   std::vector<PendingReport> pending_;
   uint32_t pj_wp_ = 0, pj_used_ = 0;  // write offset, bytes not yet freed
+  uint32_t frame_buf_ = 0, frame_buf_size_ = 0;
 };
 
 }  // namespace dsp

@@ -91,6 +91,12 @@ int set_video_preproc(const dsp_video_preprocessing_rec* rec) {
     return -1;
   }
   iav_set_commit_delay(0, delay);
+  uint32_t fb = 0, fb_size = 0;
+  iav_get_frame_buf(&fb, &fb_size);
+  if (fb && fb_size) {
+    const dsp_modify_frame_buffer_rec m = {fb, fb_size};
+    dsp_modify_frame_buffer(&m);
+  }
   const int result = dsp_video_preprocessing(rec);
   const uint32_t factor = dsp_get_vdsp_int_factor();
   g_api.vin_per_vdsp = uint16_t(code / (factor ? factor : 1));

@@ -51,6 +51,12 @@ int iav_still_capture(const dsp_still_capture_rec* rec, uint32_t keep) {
   if (st != ENC_IDLE_STATE && st != ENC_PAUSE_STATE) return -1;
   if (rec->obj_id && keep == 0) iavobj_flush(rec->obj_id);
   g_still.kind = rec->output_select;
+  // The still's frame buffers take the picture buffer as well.
+  uint32_t fb = 0, fb_size = 0, pj = 0, pj_size = 0;
+  iav_get_frame_buf(&fb, &fb_size);
+  dsp_get_pjpeg_buf(&pj, &pj_size);
+  const dsp_modify_frame_buffer_rec m = {fb, fb_size + pj_size};
+  dsp_modify_frame_buffer(&m);
   const int result = dsp_still_capture(rec, keep);
   const uint32_t sizes[6] = {rec->vidcap_w, rec->vidcap_h, rec->main_w, rec->main_h, rec->encode_w, rec->encode_h};
   const uint16_t previews[4] = {rec->preview_w, rec->preview_h, rec->preview_w_B, rec->preview_h_B};

@@ -715,3 +715,12 @@ int iavobj_copy_bits(uint32_t id, uint32_t arg, uint32_t pic_num) {
   const dsp_h264_decode_bits_fifo_update_rec r = {arg, o->bits_wp, pic_num};
   return dsp_h264_decode_bits_fifo_update(&r);
 }
+
+// ---- DSP memory layout ------------------------------------------------------------
+
+void iav_get_frame_buf(uint32_t* out_ptr, uint32_t* out_size) {
+  // DSP_buf_ptr and DSP_buf_size of the init data (physical).
+  const uint32_t init = 0xc00f0000u;
+  if (out_ptr) *out_ptr = rd32(init + 0x2c);
+  if (out_size) *out_size = rd32(init + 0x30);
+}

@@ -98,6 +98,10 @@ std::uint32_t iavobj_check_undecoded_size(std::uint32_t id);
 // zero", "ERR: iavobj copy bits into buffer API").
 int iavobj_copy_bits(std::uint32_t id, std::uint32_t arg, std::uint32_t pic_num);
 
+// The DSP working buffer of the init data: physical address and size (0
+// before the DSP was booted).
+void iav_get_frame_buf(std::uint32_t* out_ptr, std::uint32_t* out_size);
+
 // Writes the IAV driver's debug information files (the DSP dump, one
 // ".bin" per window) into the directory at path (UTF-16 or bytes by the
 // caller's code mode), creating it. 0 or -1.

@@ -224,4 +224,83 @@ TEST(EncFlow, FullRingDropsAndNeverOverwrites) {
   EXPECT_NE(enc.frame_log()[before].type, dsp::kPicB);
 }
 
+// The 0x3006 write limit: a consumer that takes every picture at once,
+// but a limit 6 KiB into a 64 KiB ring. No byte is written past the limit;
+// pictures that would pass it are dropped; moving the limit on lets coding
+// resume.
+TEST(EncFlow, WriteLimitIsNeverPassed) {
+  dsptest::Rig r;
+  dsp::EncUnit enc;
+  r.d.add_unit(&enc);
+  r.boot();
+  ASSERT_TRUE(r.run_periods(2));
+  video_mode(r);
+  const uint32_t bits = 0xc3000000u, desc = 0xc3100000u, bits_size = 64 * 1024, desc_size = 32 * 64;
+  std::memset(r.p(bits), 0, bits_size);
+  std::memset(r.p(desc), 0, desc_size);
+  dsp::EncSetup s;
+  s.fps_num = 30000;
+  s.fps_den = 1001;
+  s.bits_base = bits;
+  s.bits_size = bits_size;
+  s.desc_base = desc;
+  s.desc_size = desc_size;
+  ASSERT_EQ(enc.start(r.d, s), 0);
+  EXPECT_EQ(enc.set_write_limit(bits + bits_size), -1) << "outside the ring";
+  const uint32_t limit = 6 * 1024;
+  ASSERT_EQ(enc.set_write_limit(bits + limit - 1), 0);
+  auto consume = [&] {
+    for (unsigned i = 0; i < desc_size / 32; ++i) r.wr(desc + 32 * i + 12, r.rd(desc + 32 * i + 12) & 0xffu);
+  };
+  for (unsigned i = 0; i < 20; ++i) {
+    ASSERT_TRUE(r.run_periods(1));
+    consume();
+  }
+  ASSERT_GT(enc.frame_log().size(), 0u);
+  EXPECT_GT(enc.drops(), 0u);
+  for (const auto& f : enc.frame_log()) {
+    const uint32_t off = dsp::DspMem::arm_addr(f.addr) - bits;
+    EXPECT_LE(off + f.size, limit) << "frame " << f.frame_no << " passes the limit";
+  }
+  const size_t before = enc.frame_log().size();
+  ASSERT_EQ(enc.set_write_limit(bits + bits_size - 1), 0);
+  for (unsigned i = 0; i < 10; ++i) {
+    ASSERT_TRUE(r.run_periods(1));
+    consume();
+  }
+  EXPECT_GT(enc.frame_log().size(), before + 5) << "coding resumes up to the new limit";
+}
+
+// The ring-overlap fault: a full ring is written over (the firmware's
+// overlap checks see it); without it the same ring drops pictures.
+TEST(EncFlow, RingOverlapFaultWritesOverUnconsumedBytes) {
+  for (bool fault : {false, true}) {
+    dsptest::Rig r;
+    dsp::EncUnit enc;
+    r.d.add_unit(&enc);
+    r.boot();
+    ASSERT_TRUE(r.run_periods(2));
+    video_mode(r);
+    const uint32_t bits = 0xc3000000u, desc = 0xc3100000u, bits_size = 16 * 1024, desc_size = 32 * 256;
+    std::memset(r.p(desc), 0, desc_size);
+    dsp::EncSetup s;
+    s.bits_base = bits;
+    s.bits_size = bits_size;
+    s.desc_base = desc;
+    s.desc_size = desc_size;
+    if (fault) r.d.inject(dsp::Fault::RingOverlap);
+    ASSERT_EQ(enc.start(r.d, s), 0);
+    ASSERT_TRUE(r.run_periods(30));
+    uint64_t total = 0;
+    for (const auto& f : enc.frame_log()) total += f.size;
+    if (fault) {
+      EXPECT_EQ(enc.drops(), 0u);
+      EXPECT_GT(total, uint64_t(bits_size)) << "written over";
+    } else {
+      EXPECT_GT(enc.drops(), 0u);
+      EXPECT_LE(total, uint64_t(bits_size));
+    }
+  }
+}
+
 }  // namespace
