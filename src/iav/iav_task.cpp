@@ -23,6 +23,12 @@
 // objects (the command-layer tests) does not pull the CAVLC task in.
 __attribute__((weak)) int cavlc_task_init(void);
 
+// Weak for the same reason: without the objects there are no notices.
+__attribute__((weak)) const IAVOBJ_SYNC* iavobj_sync_of(std::uint8_t purpose);
+__attribute__((weak)) std::uint32_t iavobj_id_of(std::uint8_t purpose);
+__attribute__((weak)) std::uint32_t iavobj_check_unsaved_size(std::uint32_t id);
+__attribute__((weak)) std::uint32_t iavobj_query_bits_space(std::uint32_t id);
+
 namespace {
 
 constexpr uint32_t kLineVdsp = 3, kLineVout1 = 1, kLineVout0 = 44, kLineSof = 2, kLineEoa = 39;
@@ -53,7 +59,12 @@ struct msg_ctx {
   uint32_t encode_started;
   uint32_t mode_change;
   uint32_t wait_decode;
-  uint32_t dec_pics_seen;  // decoded_pic_number at the last period
+  uint32_t dec_pics_seen;     // decoded_pic_number at the last period
+  uint32_t acc_frames;        // video frames since the last 0xa2000000
+  uint8_t first_frames;       // the encode's first frames are still to be announced
+  uint8_t over_thresh;        // a buffer watch fired
+  uint32_t dec_error_notice;  // total_error_count at the last 0xa2000050
+  uint8_t dec_space_low;      // the decode object's free space is at its watch
   uint32_t wait_encode;
   uint32_t copy_ext_default;
   int32_t illegal_queue;
@@ -256,6 +267,38 @@ uint32_t new_frames(const uint8_t* m, unsigned off) {
   return now >= before ? now - before : now;
 }
 
+const IAVOBJ_SYNC* sync_of(uint8_t purpose) { return &iavobj_sync_of ? iavobj_sync_of(purpose) : nullptr; }
+
+// A notice to a middleware queue (0 none); false when it could not be put.
+bool notice(int32_t queue, uint32_t code, uint32_t value) {
+  return queue > 0 && psnd_mqueue(ID(queue), code, value, 0) == 0;
+}
+
+// The video object's notices of a period in VIDEO_MODE: accumulated frames
+// at the threshold (and at the encode's first frames), PIV JPEGs, the
+// buffer watch.
+void video_notices(const uint8_t* m, uint32_t frames) {
+  const IAVOBJ_SYNC* r = sync_of(1);
+  if (!r) return;
+  g_msg.acc_frames += frames;
+  if (g_msg.acc_frames && (g_msg.acc_frames >= r->thresh || g_msg.first_frames) &&
+      notice(r->thresh_queue, 0xa2000000u, g_msg.acc_frames)) {
+    g_msg.acc_frames = 0;
+    g_msg.first_frames = 0;
+  }
+  const uint32_t jpegs = new_frames(m, 0x64) + new_frames(m, 0x68);
+  if (jpegs >= 2) notice(r->thresh_queue, 0xa2000001u, jpegs);
+  if (r->memout_type == IAVOBJ_TYPE_BITS_BUF_SIZE && r->memout_param) {
+    const uint32_t unsaved = iavobj_check_unsaved_size(iavobj_id_of(1));
+    if (unsaved != uint32_t(-1) && unsaved >= r->memout_param) {
+      if (!g_msg.over_thresh) notice(r->memout_queue, 0xa2000009u, unsaved);
+      g_msg.over_thresh = 1;
+    } else {
+      g_msg.over_thresh = 0;
+    }
+  }
+}
+
 // The period's notices and logs (outside the CPU lock).
 void encode_notices(const uint8_t* m) {
   const uint16_t pre = rd16(g_enc + 0x106);
@@ -278,6 +321,8 @@ void encode_notices(const uint8_t* m) {
   if (op == VIDEO_MODE && (enc == 1 || enc == 2) && err == 0 && g_consumer) {
     const uint32_t n = new_frames(m, 0x60) + new_frames(m, 0x64) + new_frames(m, 0x68) + new_frames(m, 0xcc);
     if (n) g_msg.eos_count = uint8_t(g_msg.eos_count + g_consumer(n));
+    if (pre == 0 || pre == 0xffff) g_msg.first_frames = 1;
+    video_notices(m, new_frames(m, 0x60));
   }
   if (op == VIDEO_MODE && enc == 0 && pre != 0 && pre != 0xffff) {
     printk("--------------End of encode------------");
@@ -288,6 +333,13 @@ void encode_notices(const uint8_t* m) {
     for (unsigned i = 0; g_consumer && g_msg.eos_count < streams && i < kEosWalk; ++i)
       g_msg.eos_count = uint8_t(g_msg.eos_count + g_consumer(1));
     if (g_consumer && g_msg.eos_count < streams) printk("ERR: end of encode without end of stream");
+    g_msg.over_thresh = 0;
+    if (const IAVOBJ_SYNC* r = sync_of(1)) {
+      // The frames not announced yet, then the end.
+      if (g_msg.acc_frames) notice(r->thresh_queue, 0xa2000000u, g_msg.acc_frames);
+      notice(r->thresh_queue, 0xa2000000u, 0xffffu);
+    }
+    g_msg.acc_frames = 0;
     iav_set_started_streams(0);
     iav_set_flag(IAV_FLAG_ENC_STOPPED);
     g_pts = -1;
@@ -331,6 +383,13 @@ void decode_step(const uint8_t* m) {
 void decode_feed(const uint8_t* m) {
   const uint8_t state = m[0x2c];
   const uint32_t decoded = rd32(m + 0x38);
+  const IAVOBJ_SYNC* r = sync_of(4);
+  const int32_t queue = r ? r->thresh_queue : 0;
+  const uint32_t errors = rd32(m + 0x34);
+  if (errors && (errors >= g_msg.dec_error_notice + 10 || g_msg.dec_error_notice == 0)) {
+    notice(queue, 0xa2000050u, rd32(m + 0x30));
+    g_msg.dec_error_notice = errors;
+  }
   if (state == 1) {
     const uint32_t pos = rd32(m + 0x24) | 0xc0000000u;
     if (g_dec_release && pos != rd32(g_dec + 0x18)) g_dec_release(pos);
@@ -338,6 +397,17 @@ void decode_feed(const uint8_t* m) {
     const uint32_t seen = g_msg.dec_pics_seen;
     if (decoded > seen) wr32(g_dec + 0x2c, rd32(g_dec + 0x2c) + (decoded - seen));
     g_msg.dec_pics_seen = decoded;
+    // Decoded pictures at the threshold: the player may feed more.
+    const uint32_t count = rd32(g_dec + 0x2c);
+    if (r && r->thresh && count >= r->thresh && notice(queue, 0xa2000000u, count))
+      wr32(g_dec + 0x2c, count - r->thresh);
+    // The decode object's free space at its watch.
+    const uint32_t id = &iavobj_id_of ? iavobj_id_of(4) : 0;
+    if (r && id && r->memout_type == IAVOBJ_TYPE_BITS_BUF_SIZE && r->memout_param) {
+      const uint32_t free = iavobj_query_bits_space(id);
+      if (free <= r->memout_param && !g_msg.dec_space_low) notice(r->memout_queue, 0xa200000du, free);
+      g_msg.dec_space_low = free <= r->memout_param;
+    }
   } else if (state == 0 && g_dec[0x21] == 1) {
     wr32(g_dec + 0x2c, 0);
     g_msg.dec_pics_seen = 0;

@@ -101,6 +101,22 @@ uint32_t jpeg_id = 0;              // the object of purpose 3 (stills)
 uint32_t dec_id = 0;               // the object of purpose 4 (H.264 decode input)
 uint32_t dec2_id = 0;              // the object of purpose 10 (second decode input)
 uint32_t audio_frame[2] = {0, 0};  // fixed audio frame sizes: encode, decode side
+IAVOBJ_SYNC sync_recs[6];          // purposes 1, 2, 4, 5, 6 and the shared one of 3, 11, 13
+
+// The notification record of a purpose, or -1.
+int sync_slot(uint8_t purpose) {
+  switch (purpose) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    case 5: return 3;
+    case 6: return 4;
+    case 3:
+    case 11:
+    case 13: return 5;
+    default: return -1;
+  }
+}
 
 // The bit-rate monitor of the video encode object (under the CPU lock).
 struct brate_monitor {
@@ -160,6 +176,7 @@ uint32_t iavobj_create(uint32_t bits_len, uint32_t desc_len) {
   }
   if (!objs_cleared) {
     memset(objs, 0, sizeof objs);
+    memset(sync_recs, 0, sizeof sync_recs);
     objs_cleared = true;
   }
   IAV_OBJ* o = nullptr;
@@ -723,4 +740,63 @@ void iav_get_frame_buf(uint32_t* out_ptr, uint32_t* out_size) {
   const uint32_t init = 0xc00f0000u;
   if (out_ptr) *out_ptr = rd32(init + 0x2c);
   if (out_size) *out_size = rd32(init + 0x30);
+}
+
+// ---- notification records ------------------------------------------------------------
+
+static int mem_out(uint32_t id, int32_t queue, uint32_t type, uint32_t param, bool set) {
+  if (set && type != IAVOBJ_TYPE_BITS_BUF_SIZE && type != IAVOBJ_TYPE_DESC_BUF_NUM) {
+    printk("ERR: Invalid memory out type");
+    return -1;
+  }
+  IAV_OBJ* o = id_check(id);
+  if (!o) return -1;
+  const uint8_t p = o->purpose;
+  if (p == 12) return 0;
+  if (p == 0) {
+    printk("purpose unknown");
+    return -1;
+  }
+  if ((p >= 7 && p <= 11) || p > 13) {
+    printk("unhandle cases");
+    return -1;
+  }
+  IAVOBJ_SYNC& r = sync_recs[sync_slot(p)];
+  r.memout_queue = set ? int16_t(queue) : int16_t(0);
+  if (p == 13) {
+    r.memout_type2 = set ? type : 0;
+    r.memout_param2 = set ? param : 0;
+  } else {
+    r.memout_type = set ? type : 0;
+    r.memout_param = set ? param : 0;
+  }
+  return 0;
+}
+
+int iavobj_set_mem_out_type(uint32_t id, int32_t queue, uint32_t type, uint32_t param) {
+  return mem_out(id, queue, type, param, true);
+}
+int iavobj_clr_mem_out_type(uint32_t id) { return mem_out(id, 0, 0, 0, false); }
+
+const IAVOBJ_SYNC* iavobj_sync_of(uint8_t purpose) {
+  const int slot = sync_slot(purpose);
+  if (slot < 0) return nullptr;
+  // The frame threshold from its record, the watches from theirs.
+  IAVOBJ_SYNC& r = sync_recs[slot];
+  int16_t queue = 0;
+  uint32_t frames = 0;
+  iavobj_get_frame_thresh(purpose, &queue, &frames);
+  r.thresh_queue = queue;
+  r.thresh = frames;
+  return &r;
+}
+
+uint32_t iavobj_id_of(uint8_t purpose) {
+  switch (purpose) {
+    case 1: return video_id;
+    case 3: return jpeg_id;
+    case 4: return dec_id;
+    case 10: return dec2_id;
+    default: return 0;
+  }
 }

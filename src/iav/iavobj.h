@@ -98,6 +98,28 @@ std::uint32_t iavobj_check_undecoded_size(std::uint32_t id);
 // zero", "ERR: iavobj copy bits into buffer API").
 int iavobj_copy_bits(std::uint32_t id, std::uint32_t arg, std::uint32_t pic_num);
 
+// ---- notification records (the DSP message side posts from them) ------------
+// One record each for purposes 1, 2, 4, 5, 6, and one shared by 3, 11, 13;
+// the frame threshold is the one iavobj_set_frame_thresh stores.
+#define IAVOBJ_TYPE_BITS_BUF_SIZE 1u  // watch the unsaved bits size
+#define IAVOBJ_TYPE_DESC_BUF_NUM 2u   // watch the available descriptor count
+typedef struct iavobj_sync {
+  std::int16_t thresh_queue;  // frame-threshold queue (0 none)
+  std::uint32_t thresh;       // frames
+  std::int16_t memout_queue;
+  std::uint32_t memout_type, memout_param;
+  std::uint32_t memout_type2, memout_param2;
+} IAVOBJ_SYNC;
+// A memory watch (type 1 or 2, else "ERR: Invalid memory out type"); purpose
+// 13 sets the shared record's second watch, 12 nothing; 0 "purpose
+// unknown" and 7-11 "unhandle cases" give -1.
+int iavobj_set_mem_out_type(std::uint32_t id, std::int32_t queue, std::uint32_t type, std::uint32_t param);
+int iavobj_clr_mem_out_type(std::uint32_t id);
+// The record of a purpose (nullptr for one without).
+const IAVOBJ_SYNC* iavobj_sync_of(std::uint8_t purpose);
+// The object recorded for purpose 1, 3, 4 or 10 (0 none).
+std::uint32_t iavobj_id_of(std::uint8_t purpose);
+
 // The DSP working buffer of the init data: physical address and size (0
 // before the DSP was booted).
 void iav_get_frame_buf(std::uint32_t* out_ptr, std::uint32_t* out_size);

@@ -21,6 +21,7 @@
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
 #include "src/iav/iavobj.h"
+#include "src/mw/core/mqueue.h"
 #include "tests/iav/iav_rig.h"
 
 namespace {
@@ -226,6 +227,41 @@ TEST(IavDecode, TrickPlayPausesStepsAndResumes) {
       iavrig::settle(17);
     }
     EXPECT_EQ(shown(), fixture().md5) << "every picture once, in order";
+  });
+}
+
+// The player's notices: 0xa2000000 every 10 decoded pictures, 0xa2000050
+// with the error status when decode errors appear.
+TEST(IavDecode, DecodedPicturesAndErrorsAreAnnounced) {
+  if (!ready()) return;
+  iavrig::run({}, [] {
+    Feeder f;
+    open_decoder(f, 64 * 1024);
+    if (::testing::Test::HasFatalFailure()) return;
+    const ER_ID q = acre_mqueue(64);
+    ASSERT_GT(q, 0);
+    ASSERT_EQ(iavobj_set_frame_thresh(f.id, q, 10), 0);
+    EXPECT_EQ(iavobj_set_mem_out_type(f.id, q, 3, 0), -1);
+    iavrig::model().inject(dsp::Fault::DecError, dsp::Trigger::at_period(iavrig::model().period_index() + 20), 0x1c, 3);
+    for (unsigned i = 0; i < 300 && shown().size() < 60; ++i) {
+      f.fill();
+      iavrig::settle(17);
+    }
+    iavrig::settle(40);
+    unsigned frames = 0, errors = 0;
+    uint32_t code, p1, p2;
+    while (prcv_mqueue(ID(q), &code, &p1, &p2) == 0) {
+      if (code == 0xa2000000u) {
+        ++frames;
+        EXPECT_GE(p1, 10u);
+      }
+      if (code == 0xa2000050u) {
+        ++errors;
+        EXPECT_EQ(p1, 0x1cu);
+      }
+    }
+    EXPECT_EQ(frames, 6u) << "60 pictures, a notice per 10";
+    EXPECT_EQ(errors, 1u) << "the first error is announced, the next ones below ten more are not";
   });
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/enc_unit.h"
@@ -13,6 +14,7 @@
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
+#include "src/mw/core/mqueue.h"
 #include "tests/iav/iav_rig.h"
 
 namespace {
@@ -60,6 +62,10 @@ TEST(IavEncodeFaults, RingOverlapIsReportedAndTheEncodeStillStops) {
     s.enc.obj_id = id;
     s.count = 1;
     ASSERT_GE(iav_h264_encode_setup(&s), 0);
+    // Frame notices every 5 pictures to a queue of the recorder.
+    const ER_ID q = acre_mqueue(64);
+    ASSERT_GT(q, 0);
+    EXPECT_EQ(iavobj_set_frame_thresh(id, q, 5), 0);
     iavrig::model().inject(dsp::Fault::RingOverlap);
     IAV_H264_START st{};
     st.count = 1;
@@ -79,6 +85,23 @@ TEST(IavEncodeFaults, RingOverlapIsReportedAndTheEncodeStillStops) {
     EXPECT_GE(iav_h264_encode_stop(&stop), 0) << iavrig::console();
     drain(id);
     EXPECT_EQ(iav_get_started_streams(), 0);
+    iavrig::settle(40);
+    // 0xa2000000 with the frames at each threshold (the first frames at
+    // once), the rest at the end and then 0xffff.
+    std::vector<uint32_t> counts;
+    uint32_t code, p1, p2;
+    while (prcv_mqueue(ID(q), &code, &p1, &p2) == 0)
+      if (code == 0xa2000000u) counts.push_back(p1);
+    ASSERT_GE(counts.size(), 3u);
+    EXPECT_EQ(counts.back(), 0xffffu);
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < counts.size(); ++i) {
+      sum += counts[i];
+      if (i > 0 && i + 2 < counts.size()) {
+        EXPECT_GE(counts[i], 5u) << "notice " << i;
+      }
+    }
+    EXPECT_EQ(sum, enc.reported()) << "every picture announced once";
     EXPECT_EQ(iavobj_delete(id), 0);
   });
 }
