@@ -3,6 +3,7 @@
 #include "aac_filterbank.h"
 #include "aac_spectral.h"
 #include "aac_tools.h"
+#include "sbr_dec.h"
 #include "acodec_fixpt.h"
 
 namespace aacdec {
@@ -34,6 +35,9 @@ struct aac_dec_state_t {
   acodec_bits_t bs;
   sbr_payload_t sbr[2];
   int sbr_count;
+  sbr_decoder sbrd;
+  uint32_t sbr_core_rate;  // rate the SBR decoder was set up for (0 none)
+  int sbr_seen;
   int sf_index;
   int adts_id;
   int protection;
@@ -452,6 +456,37 @@ void output(aac_dec_obj_t* obj, aac_dec_state_t* st, int chans) {
   obj->frames_decoded++;
 }
 
+// Whether the frame goes through the SBR decoder: explicitly signalled, or
+// implicitly from the first SBR payload on (the output rate then stays
+// doubled, frames without SBR data are upsampled by the QMF banks).
+int sbr_wanted(aac_dec_obj_t* obj, aac_dec_state_t* st) {
+  if (static_cast<int>(obj->stream_format) == AAC_FORMAT_LOAS && st->asc.sbr_present) return 1;
+  return st->sbr_seen && aac_sample_rates[st->sf_index] <= 48000;
+}
+
+void output_sbr(aac_dec_obj_t* obj, aac_dec_state_t* st, int chans) {
+  sbr_decoder* d = &st->sbrd;
+  if (st->sbr_core_rate != obj->core_sample_rate) {
+    sbr_decoder_init(d, obj->core_sample_rate);
+    st->sbr_core_rate = obj->core_sample_rate;
+  }
+  d->data_valid = 0;
+  d->reset = 0;
+  for (int i = 0; i < st->sbr_count; ++i) {
+    sbr_payload_t* p = &st->sbr[i];
+    if (p->element != 0) continue;
+    sbr_payload_read(d, p->bytes, p->count, chans == 2);
+    break;
+  }
+  sbr_envelopes_decode(d, chans);
+  for (int c = 0; c < chans; ++c) sbr_channel_frame(d, c, st->time + c * 1024, obj->output, c ? 16 : 0);
+  if (chans == 1)
+    for (int i = 0; i < 2048; ++i) obj->output[i] = (obj->output[i] & 0xffffu) | (obj->output[i] << 16);
+  obj->frame_length = 2048;
+  obj->output_produced = 1;
+  obj->frames_decoded++;
+}
+
 }  // namespace
 
 int32_t aac_dec_open(aac_dec_obj_t* obj) {
@@ -533,7 +568,16 @@ int32_t aac_dec_decode_frame(aac_dec_obj_t* obj) {
   if (!err && obj->header_state == 4) {
     int want = static_cast<int>(obj->channels);
     for (int c = chans; c < want && c < 2; ++c) conceal(st, c);
-    output(obj, st, want > chans ? want : chans);
+    if (st->sbr_count) st->sbr_seen = 1;
+    obj->core_sample_rate = aac_sample_rates[st->sf_index];
+    if (sbr_wanted(obj, st)) {
+      output_sbr(obj, st, want > chans ? want : chans);
+      obj->sbr_flag = 1;
+      obj->sample_rate = 2 * obj->core_sample_rate;
+    } else {
+      output(obj, st, want > chans ? want : chans);
+      obj->sbr_flag = 0;
+    }
   }
   obj->error = err;
   if (obj->frames_decoded > 0) {
@@ -542,8 +586,6 @@ int32_t aac_dec_decode_frame(aac_dec_obj_t* obj) {
                               : fmt == AAC_FORMAT_ADTS ? static_cast<uint32_t>(st->adts_id)
                                                        : 0;
     obj->stream_property[1] = fmt == AAC_FORMAT_LOAS ? static_cast<uint32_t>(st->asc.audio_object_type) : 0;
-    obj->sbr_flag = 0;
-    obj->core_sample_rate = obj->sample_rate;
   }
   obj->consumed = (st->bs.pos + 7) / 8;
   if (obj->consumed > obj->input_bytes) obj->consumed = obj->input_bytes;

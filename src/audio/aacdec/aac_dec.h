@@ -18,7 +18,7 @@
 
 namespace aacdec {
 
-constexpr uint32_t AAC_DEC_WORK_BYTES = 68292;
+constexpr uint32_t AAC_DEC_WORK_BYTES = 160000;
 enum { AAC_FORMAT_RAW = 0, AAC_FORMAT_ADIF = 1, AAC_FORMAT_ADTS = 2, AAC_FORMAT_LOAS = 3 };
 
 struct aac_dec_obj_t {

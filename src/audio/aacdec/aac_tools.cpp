@@ -278,7 +278,7 @@ int32_t aac_asc_parse(aac_asc_t* asc, acodec_bits_t* bs, aac_pce_t* pce) {
       asc->sampling_frequency_index == 15 ? bs_read_bits(bs, 24) : aac_sample_rates[asc->sampling_frequency_index];
   asc->channel_configuration = static_cast<int>(bs_read_bits(bs, 4));
   // Explicit SBR: an extension rate and the core's object type follow.
-  if (asc->audio_object_type == 5) {
+  if (asc->audio_object_type == 5 || asc->audio_object_type == 29) {
     asc->sbr_present = 1;
     asc->extension_sampling_frequency_index = static_cast<int>(bs_read_bits(bs, 4));
     asc->extension_sampling_frequency = asc->extension_sampling_frequency_index == 15

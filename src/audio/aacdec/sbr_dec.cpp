@@ -1,0 +1,667 @@
+// SBR high-band reconstruction: envelope decoding (delta directions,
+// range checks, concealment, coupling), the 32-band complex QMF analysis
+// of the core, HF generation by patching with second-order prediction,
+// envelope adjustment (gains, limiter, noise floor, sines, smoothing) and
+// the 64-band synthesis at the doubled rate.
+#include "sbr_dec.h"
+
+#include "acodec_fixpt.h"
+
+namespace aacdec {
+
+using namespace acodec;
+
+namespace {
+
+// QMF prototype (640 taps, peak 32767), the same low-pass as the encoder's.
+const int16_t kProto[640] = {
+    16,    29,    37,    44,    49,    54,    59,    62,    65,    68,    70,    72,    73,    73,    73,    73,
+    72,    71,    69,    67,    64,    61,    57,    53,    48,    43,    38,    32,    26,    19,    12,    4,
+    -4,    -12,   -21,   -30,   -39,   -49,   -58,   -68,   -78,   -89,   -99,   -110,  -120,  -131,  -141,  -152,
+    -162,  -173,  -183,  -193,  -203,  -213,  -222,  -231,  -239,  -248,  -256,  -263,  -270,  -276,  -282,  -287,
+    -291,  -295,  -298,  -301,  -302,  -303,  -303,  -302,  -301,  -298,  -295,  -290,  -285,  -279,  -272,  -264,
+    -255,  -245,  -234,  -222,  -209,  -196,  -181,  -165,  -149,  -132,  -114,  -95,   -75,   -54,   -33,   -11,
+    11,    35,    58,    83,    107,   132,   158,   184,   210,   236,   262,   289,   315,   341,   367,   393,
+    419,   444,   469,   493,   516,   539,   561,   583,   603,   622,   640,   657,   673,   688,   701,   713,
+    723,   731,   738,   743,   746,   748,   747,   745,   740,   734,   725,   714,   701,   686,   669,   649,
+    627,   603,   576,   547,   516,   483,   447,   409,   369,   326,   281,   235,   186,   135,   83,    28,
+    -28,   -86,   -146,  -207,  -270,  -334,  -399,  -465,  -532,  -600,  -668,  -737,  -807,  -876,  -946,  -1015,
+    -1084, -1153, -1220, -1287, -1353, -1418, -1481, -1542, -1602, -1659, -1714, -1767, -1816, -1863, -1906, -1946,
+    -1983, -2015, -2043, -2067, -2086, -2100, -2110, -2113, -2112, -2105, -2091, -2072, -2046, -2013, -1974, -1928,
+    -1874, -1813, -1745, -1669, -1584, -1492, -1392, -1283, -1165, -1039, -904,  -760,  -607,  -445,  -274,  -94,
+    96,    295,   504,   722,   950,   1187,  1433,  1689,  1955,  2230,  2514,  2808,  3111,  3423,  3744,  4074,
+    4413,  4760,  5116,  5481,  5853,  6233,  6622,  7018,  7421,  7831,  8248,  8672,  9102,  9538,  9980,  10427,
+    10879, 11336, 11798, 12263, 12733, 13206, 13682, 14160, 14641, 15124, 15608, 16093, 16579, 17065, 17551, 18037,
+    18521, 19004, 19485, 19964, 20440, 20913, 21382, 21847, 22308, 22764, 23214, 23659, 24098, 24530, 24954, 25372,
+    25782, 26183, 26576, 26959, 27333, 27698, 28052, 28396, 28729, 29050, 29361, 29659, 29945, 30219, 30480, 30728,
+    30963, 31184, 31392, 31586, 31765, 31931, 32082, 32218, 32339, 32446, 32537, 32614, 32675, 32721, 32752, 32767,
+    32767, 32752, 32721, 32675, 32614, 32537, 32446, 32339, 32218, 32082, 31931, 31765, 31586, 31392, 31184, 30963,
+    30728, 30480, 30219, 29945, 29659, 29361, 29050, 28729, 28396, 28052, 27698, 27333, 26959, 26576, 26183, 25782,
+    25372, 24954, 24530, 24098, 23659, 23214, 22764, 22308, 21847, 21382, 20913, 20440, 19964, 19485, 19004, 18521,
+    18037, 17551, 17065, 16579, 16093, 15608, 15124, 14641, 14160, 13682, 13206, 12733, 12263, 11798, 11336, 10879,
+    10427, 9980,  9538,  9102,  8672,  8248,  7831,  7421,  7018,  6622,  6233,  5853,  5481,  5116,  4760,  4413,
+    4074,  3744,  3423,  3111,  2808,  2514,  2230,  1955,  1689,  1433,  1187,  950,   722,   504,   295,   96,
+    -94,   -274,  -445,  -607,  -760,  -904,  -1039, -1165, -1283, -1392, -1492, -1584, -1669, -1745, -1813, -1874,
+    -1928, -1974, -2013, -2046, -2072, -2091, -2105, -2112, -2113, -2110, -2100, -2086, -2067, -2043, -2015, -1983,
+    -1946, -1906, -1863, -1816, -1767, -1714, -1659, -1602, -1542, -1481, -1418, -1353, -1287, -1220, -1153, -1084,
+    -1015, -946,  -876,  -807,  -737,  -668,  -600,  -532,  -465,  -399,  -334,  -270,  -207,  -146,  -86,   -28,
+    28,    83,    135,   186,   235,   281,   326,   369,   409,   447,   483,   516,   547,   576,   603,   627,
+    649,   669,   686,   701,   714,   725,   734,   740,   745,   747,   748,   746,   743,   738,   731,   723,
+    713,   701,   688,   673,   657,   640,   622,   603,   583,   561,   539,   516,   493,   469,   444,   419,
+    393,   367,   341,   315,   289,   262,   236,   210,   184,   158,   132,   107,   83,    58,    35,    11,
+    -11,   -33,   -54,   -75,   -95,   -114,  -132,  -149,  -165,  -181,  -196,  -209,  -222,  -234,  -245,  -255,
+    -264,  -272,  -279,  -285,  -290,  -295,  -298,  -301,  -302,  -303,  -303,  -302,  -301,  -298,  -295,  -291,
+    -287,  -282,  -276,  -270,  -263,  -256,  -248,  -239,  -231,  -222,  -213,  -203,  -193,  -183,  -173,  -162,
+    -152,  -141,  -131,  -120,  -110,  -99,   -89,   -78,   -68,   -58,   -49,   -39,   -30,   -21,   -12,   -4,
+    4,     12,    19,    26,    32,    38,    43,    48,    53,    57,    61,    64,    67,    69,    71,    72,
+    73,    73,    73,    73,    72,    70,    68,    65,    62,    59,    54,    49,    44,    37,    29,    16,
+};
+// sin(pi t / 256) in Q30, t = 0..128.
+const int32_t kSin[129] = {
+    0,          13176464,   26350943,   39521455,   52686014,   65842639,   78989349,   92124163,   105245103,
+    118350194,  131437462,  144504935,  157550647,  170572633,  183568930,  196537583,  209476638,  222384147,
+    235258165,  248096755,  260897982,  273659918,  286380643,  299058239,  311690799,  324276419,  336813204,
+    349299266,  361732726,  374111709,  386434353,  398698801,  410903207,  423045732,  435124548,  447137835,
+    459083786,  470960600,  482766489,  494499676,  506158392,  517740883,  529245404,  540670223,  552013618,
+    563273883,  574449320,  585538248,  596538995,  607449906,  618269338,  628995660,  639627258,  650162530,
+    660599890,  670937767,  681174602,  691308855,  701339000,  711263525,  721080937,  730789757,  740388522,
+    749875788,  759250125,  768510122,  777654384,  786681534,  795590213,  804379079,  813046808,  821592095,
+    830013654,  838310216,  846480531,  854523370,  862437520,  870221790,  877875009,  885396022,  892783698,
+    900036924,  907154608,  914135678,  920979082,  927683790,  934248793,  940673101,  946955747,  953095785,
+    959092290,  964944360,  970651112,  976211688,  981625251,  986890984,  992008094,  996975812,  1001793390,
+    1006460100, 1010975242, 1015338134, 1019548121, 1023604567, 1027506862, 1031254418, 1034846671, 1038283080,
+    1041563127, 1044686319, 1047652185, 1050460278, 1053110176, 1055601479, 1057933813, 1060106826, 1062120190,
+    1063973603, 1065666786, 1067199483, 1068571464, 1069782521, 1070832474, 1071721163, 1072448455, 1073014240,
+    1073418433, 1073660973, 1073741824,
+};
+
+constexpr int32_t kOne = 65536;  // 1.0 in the Q16 log domain
+// log2 of the ratio between this analysis' band energies and the
+// reference QMF scale the envelope levels are coded in (Q16).
+constexpr int32_t kUnitLog2 = 713700;
+// Output scale of the synthesis (Q28).
+constexpr int32_t kOutGain = 6896000;
+// Noise table energy: two uniform parts in [-1, 1) carry 2/3 each; this
+// raises it to unit energy (log2 1.5, Q16).
+constexpr int32_t kNoiseLog2 = 38336;
+
+// e^{i pi t / 256} in Q30.
+inline int32_t cos_t(int t) {
+  t &= 511;
+  if (t <= 128) return kSin[128 - t];
+  if (t <= 256) return -kSin[t - 128];
+  if (t <= 384) return -kSin[384 - t];
+  return kSin[t - 384];
+}
+inline int32_t sin_t(int t) { return cos_t(t - 128); }
+
+// log2(1 + 2^x), Q16.
+int32_t lg1p(int32_t x) {
+  if (x >= 15 * kOne) return x;
+  if (x <= -16 * kOne) return 0;
+  return sbr_log2_q16(static_cast<uint64_t>(kOne) + sbr_pow2_q16(x)) - 16 * kOne;
+}
+// log2(2^a + 2^b).
+int32_t lg_add(int32_t a, int32_t b) { return a > b ? a + lg1p(b - a) : b + lg1p(a - b); }
+
+constexpr int32_t kLogZero = -64 * kOne;
+
+// 2^(x/2) as a Q24 amplitude (x a Q16 log2 energy).
+int64_t amp_q24(int32_t x) {
+  if (x <= -48 * kOne) return 0;
+  int32_t h = x >> 1;
+  int32_t ip = h >> 16;
+  if (ip > 36) ip = 36;
+  uint32_t m = sbr_pow2_q16(h & 0xffff);  // Q16, 1..2
+  int sh = 8 + ip;
+  return sh >= 0 ? static_cast<int64_t>(m) << sh : static_cast<int64_t>(m >> -sh);
+}
+
+inline int32_t mul_gain(int32_t x, int64_t g) {
+  if (g < (int64_t{1} << 31)) return sat32((static_cast<int64_t>(x) * g) >> 24);
+  return sat32((static_cast<int64_t>(x) * (g >> 12)) >> 12);
+}
+
+int32_t div_q(int64_t num, int64_t den, int q) {
+  if (den == 0) return 0;
+  int64_t a = den < 0 ? -den : den;
+  while (a >= (int64_t{1} << 31)) {
+    a >>= 1;
+    den >>= 1;
+    num >>= 1;
+  }
+  if (den == 0) return 0;
+  int64_t n = num;
+  int64_t lim = int64_t{1} << (62 - q);
+  if (n >= lim || n <= -lim) return n > 0 ? kQ31Max : kQ31Min;
+  return sat32((n << q) / den);
+}
+
+// ---- QMF banks ----
+
+void analysis(sbr_channel* ch, const int32_t* core, int bands) {
+  for (int s = 0; s < 32; ++s) {
+    for (int i = 319; i >= 32; --i) ch->ana[i] = ch->ana[i - 32];
+    for (int j = 0; j < 32; ++j) ch->ana[31 - j] = core[32 * s + j] >> 7;
+    int32_t u[64];
+    for (int n = 0; n < 64; ++n) {
+      int64_t acc = 0;
+      for (int j = 0; j < 5; ++j) {
+        int64_t p = static_cast<int64_t>(ch->ana[n + 64 * j]) * kProto[2 * (n + 64 * j)];
+        acc += (j & 1) ? -p : p;
+      }
+      u[n] = static_cast<int32_t>(acc >> 15);
+    }
+    int32_t(*x)[2] = ch->x[8 + s];
+    for (int k = 0; k < 32; ++k) {
+      if (k >= bands) {
+        x[k][0] = x[k][1] = 0;
+        continue;
+      }
+      int64_t re = 0, im = 0;
+      for (int n = 0; n < 64; ++n) {
+        int t = (2 * k + 1) * (4 * n - 639);
+        re += static_cast<int64_t>(u[n]) * cos_t(t);
+        im += static_cast<int64_t>(u[n]) * sin_t(t);
+      }
+      x[k][0] = sat32(re >> 32);
+      x[k][1] = sat32(im >> 32);
+    }
+  }
+}
+
+void synthesis(sbr_channel* ch, int slot, int bands, uint32_t* out, int shift) {
+  const int32_t(*x)[2] = ch->x[slot + 2];
+  int32_t v[128];
+  for (int n = 0; n < 128; ++n) {
+    int64_t acc = 0;
+    for (int k = 0; k < bands; ++k) {
+      int t = (2 * k + 1) * (2 * n - 639);
+      acc += static_cast<int64_t>(x[k][0]) * cos_t(t) + static_cast<int64_t>(x[k][1]) * sin_t(t);
+    }
+    v[n] = sat32(acc >> 36);
+  }
+  for (int n = 0; n < 640; ++n) {
+    int64_t p = (static_cast<int64_t>(kProto[n]) * v[n & 127]) >> 15;
+    int i = 639 - n;
+    ch->syn[i] = sat32(ch->syn[i] + ((n >> 7) & 1 ? -p : p));
+  }
+  for (int i = 0; i < 64; ++i) {
+    int32_t y = ch->syn[i];
+    int32_t pcm = sat32((static_cast<int64_t>(y) * kOutGain) >> 28);
+    if (pcm > 32767) pcm = 32767;
+    if (pcm < -32768) pcm = -32768;
+    uint32_t* w = out + 64 * slot + i;
+    *w = (*w & ~(0xffffu << shift)) | (static_cast<uint32_t>(static_cast<uint16_t>(pcm)) << shift);
+  }
+  for (int i = 0; i < 576; ++i) ch->syn[i] = ch->syn[i + 64];
+  for (int i = 576; i < 640; ++i) ch->syn[i] = 0;
+}
+
+// ---- envelope decoding ----
+
+using levels = sbr_levels;
+
+int band_table(const sbr_header* h, int res, const uint8_t** f) {
+  *f = res ? h->t.f_high : h->t.f_low;
+  return res ? h->t.n_high : h->t.n_low;
+}
+
+// Delta decoding of one channel into absolute values (per band index);
+// 0 when a value leaves its range or the frame cannot continue the last.
+int delta_decode(const sbr_header* h, sbr_frame_data* f, const sbr_channel* ch) {
+  int16_t prev[64];
+  for (int k = 0; k < 64; ++k) prev[k] = ch->prev_env[k];
+  int max = f->coupling == 2 ? (f->amp_res ? 24 : 48) : (f->amp_res ? 35 : 70);
+  if (f->df_env[0] && f->grid.t_e[0] != ch->prev_start) return 0;
+  for (int e = 0; e < f->grid.num_env; ++e) {
+    const uint8_t* t;
+    int n = band_table(h, f->grid.freq_res[e], &t);
+    for (int i = 0; i < n; ++i) {
+      int v = f->df_env[e] ? prev[t[i]] + f->env[e][i] : (i ? f->env[e][i - 1] : 0) + f->env[e][i];
+      if (v < 0) v = 0;
+      if (v > max) return 0;
+      f->env[e][i] = static_cast<int16_t>(v);
+    }
+    for (int i = 0; i < n; ++i)
+      for (int k = t[i]; k < t[i + 1]; ++k) prev[k] = f->env[e][i];
+  }
+  int qmax = f->coupling == 2 ? 24 : 35;
+  for (int q = 0; q < f->grid.num_noise; ++q)
+    for (int i = 0; i < h->t.n_noise; ++i) {
+      int v = f->df_noise[q] ? (q ? f->noise[q - 1][i] : ch->prev_noise[i]) + f->noise[q][i]
+                             : (i ? f->noise[q][i - 1] : 0) + f->noise[q][i];
+      f->noise[q][i] = static_cast<int16_t>(v < 0 ? 0 : (v > qmax ? qmax : v));
+    }
+  return 1;
+}
+
+// Concealment: one envelope over the frame stepping the last levels by one
+// 3 dB step towards the target, the last noise floor, no sines.
+void conceal_frame(const sbr_header* h, sbr_frame_data* f, const sbr_channel* ch) {
+  sbr_grid* g = &f->grid;
+  g->frame_class = 0;
+  g->num_env = 1;
+  g->t_e[0] = static_cast<uint8_t>(ch->prev_start < 0 ? 0 : ch->prev_start);
+  g->t_e[1] = 16;
+  g->freq_res[0] = 1;
+  g->transient = -1;
+  g->num_noise = 1;
+  g->t_q[0] = g->t_e[0];
+  g->t_q[1] = 16;
+  f->amp_res = ch->prev_amp_res;
+  int step = f->amp_res ? 1 : 2;
+  int target = ch->prev_coupling == 2 ? (f->amp_res ? 12 : 24) : 0;
+  for (int i = 0; i < h->t.n_high; ++i) {
+    int v = ch->prev_env[h->t.f_high[i]];
+    v = v > target ? v - step : (v < target ? v + step : v);
+    f->env[0][i] = static_cast<int16_t>(v < 0 ? 0 : v);
+  }
+  for (int i = 0; i < h->t.n_noise; ++i) f->noise[0][i] = ch->prev_noise[i];
+  for (int q = 0; q < SBR_MAX_NOISE; ++q) f->invf[q] = ch->prev_invf[q];
+  for (int i = 0; i < SBR_MAX_HIGH; ++i) f->add_harmonic[i] = 0;
+  f->add_harmonic_flag = 0;
+  f->coupling = ch->prev_coupling;
+}
+
+void remember(const sbr_header* h, const sbr_frame_data* f, sbr_channel* ch) {
+  int last = f->grid.num_env - 1;
+  const uint8_t* t;
+  int n = band_table(h, f->grid.freq_res[last], &t);
+  for (int i = 0; i < n; ++i)
+    for (int k = t[i]; k < t[i + 1]; ++k) ch->prev_env[k] = f->env[last][i];
+  for (int i = 0; i < h->t.n_noise; ++i) ch->prev_noise[i] = f->noise[f->grid.num_noise - 1][i];
+  ch->prev_start = static_cast<int8_t>(f->grid.t_e[f->grid.num_env] - 16);
+  ch->prev_coupling = f->coupling;
+  ch->prev_amp_res = f->amp_res;
+}
+
+// Level values of one channel (or the pair's de-coupled left or right)
+// as log2 energies per QMF band.
+void to_levels(const sbr_header* h, const sbr_frame_data* f, const sbr_frame_data* bal, int right, levels* lv) {
+  int a_shift = f->amp_res ? 0 : 1;  // 3 dB or 1.5 dB steps
+  int32_t pan = f->amp_res ? 12 : 24;
+  for (int e = 0; e < f->grid.num_env; ++e) {
+    const uint8_t* t;
+    int n = band_table(h, f->grid.freq_res[e], &t);
+    for (int i = 0; i < n; ++i) {
+      int32_t v = 6 * kOne + ((f->env[e][i] * kOne) >> a_shift);
+      if (bal) {
+        int32_t d = ((right ? bal->env[e][i] - pan : pan - bal->env[e][i]) * kOne) >> a_shift;
+        v += kOne - lg1p(d);
+      }
+      for (int k = t[i]; k < t[i + 1]; ++k) lv->e[e][k] = v;
+    }
+  }
+  for (int q = 0; q < f->grid.num_noise; ++q)
+    for (int i = 0; i < h->t.n_noise; ++i) {
+      int32_t v = (6 - f->noise[q][i]) * kOne;
+      if (bal) {
+        int32_t d = (right ? bal->noise[q][i] - 12 : 12 - bal->noise[q][i]) * kOne;
+        v += kOne - lg1p(d);
+      }
+      for (int k = h->t.f_noise[i]; k < h->t.f_noise[i + 1]; ++k) lv->q[q][k] = v;
+    }
+}
+
+// ---- HF generation ----
+
+// End of the bands the patches reach (a dropped short last patch leaves
+// the top of the range empty).
+int patched_end(const sbr_header* h) {
+  int k = h->t.kx;
+  for (int p = 0; p < h->num_patches; ++p) k += h->patch_bands[p];
+  return k < h->t.k2 ? k : h->t.k2;
+}
+
+void lpc(const sbr_channel* ch, int k, int32_t a0[2], int32_t a1[2]) {
+  a0[0] = a0[1] = a1[0] = a1[1] = 0;
+  int32_t mx = 0;
+  for (int j = 0; j < SBR_SLOTS; ++j)
+    for (int p = 0; p < 2; ++p) {
+      int32_t v = ch->x[j][k][p];
+      if (v < 0) v = v == kQ31Min ? kQ31Max : -v;
+      if (v > mx) mx = v;
+    }
+  if (mx == 0) return;
+  int sh = 0;
+  while ((mx >> sh) >= (1 << 14)) ++sh;
+  int lsh = 0;
+  while (sh == 0 && lsh < 14 && (mx << (lsh + 1)) < (1 << 14)) ++lsh;
+  auto xr = [&](int j) { return static_cast<int64_t>(ch->x[j][k][0] >> sh) << lsh; };
+  auto xi = [&](int j) { return static_cast<int64_t>(ch->x[j][k][1] >> sh) << lsh; };
+  // phi[i][j] = sum_n x(n - i) conj x(n - j), n over the 38 slots from 2.
+  int64_t pr[3][3] = {{0}}, pi[3][3] = {{0}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = i; j < 3; ++j) {
+      if (i == 0 && j == 0) continue;
+      int64_t sr = 0, si = 0;
+      for (int n = 0; n < 38; ++n) {
+        int a = n - i + 2, b = n - j + 2;
+        sr += xr(a) * xr(b) + xi(a) * xi(b);
+        si += xi(a) * xr(b) - xr(a) * xi(b);
+      }
+      pr[i][j] = sr;
+      pi[i][j] = si;
+    }
+  int64_t m = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      int64_t a = pr[i][j] < 0 ? -pr[i][j] : pr[i][j], b = pi[i][j] < 0 ? -pi[i][j] : pi[i][j];
+      if (a > m) m = a;
+      if (b > m) m = b;
+    }
+  int s2 = 0;
+  while ((m >> s2) >= (int64_t{1} << 29)) ++s2;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      pr[i][j] >>= s2;
+      pi[i][j] >>= s2;
+    }
+  int64_t p11 = pr[1][1], p22 = pr[2][2];
+  int64_t p12r = pr[1][2], p12i = pi[1][2], p01r = pr[0][1], p01i = pi[0][1], p02r = pr[0][2], p02i = pi[0][2];
+  int64_t det = p22 * p11 - (p12r * p12r + p12i * p12i);
+  det -= det >> 20;
+  int32_t b1r = 0, b1i = 0, b0r = 0, b0i = 0;
+  if (det != 0) {
+    int64_t nr = (p01r * p12r - p01i * p12i) - p02r * p11;
+    int64_t ni = (p01r * p12i + p01i * p12r) - p02i * p11;
+    int64_t ad = det < 0 ? -det : det;
+    if ((nr < 0 ? -nr : nr) / 4 >= ad || (ni < 0 ? -ni : ni) / 4 >= ad) return;
+    b1r = div_q(nr, det, 28);
+    b1i = div_q(ni, det, 28);
+  }
+  if (p11 != 0) {
+    // -(phi01 + alpha1 * conj(phi12)) / phi11
+    int64_t tr = p01r + ((static_cast<int64_t>(b1r) * p12r + static_cast<int64_t>(b1i) * p12i) >> 28);
+    int64_t ti = p01i + ((static_cast<int64_t>(b1i) * p12r - static_cast<int64_t>(b1r) * p12i) >> 28);
+    int64_t ap = p11 < 0 ? -p11 : p11;
+    if ((tr < 0 ? -tr : tr) / 4 >= ap || (ti < 0 ? -ti : ti) / 4 >= ap) return;
+    b0r = div_q(-tr, p11, 28);
+    b0i = div_q(-ti, p11, 28);
+  }
+  auto big = [](int32_t r, int32_t i) {
+    int64_t a = r >> 2, b = i >> 2;
+    return a * a + b * b >= (int64_t{1} << 56);
+  };
+  if (big(b0r, b0i) || big(b1r, b1i)) return;
+  a0[0] = b0r;
+  a0[1] = b0i;
+  a1[0] = b1r;
+  a1[1] = b1i;
+}
+
+int32_t chirp(int mode, int prev_mode, int32_t prev_bw) {
+  static const int32_t kBw[4] = {0, 49152, 58982, 64225};  // 0, 0.75, 0.9, 0.98 (Q16)
+  int32_t bw = kBw[mode & 3];
+  if (mode == 0 && prev_mode == 1) bw = 39322;  // 0.6
+  if (mode == 1 && prev_mode == 0) bw = 39322;
+  int32_t v = bw < prev_bw ? (bw * 3 + prev_bw) >> 2 : static_cast<int32_t>((bw * 59392LL + prev_bw * 6144LL) >> 16);
+  if (v < 1024) v = 0;
+  if (v > 65280) v = 65280;
+  return v;
+}
+
+void hf_generate(const sbr_header* h, sbr_channel* ch, const sbr_frame_data* f) {
+  const sbr_freq_tables& t = h->t;
+  int32_t bw[SBR_MAX_NOISE];
+  for (int q = 0; q < t.n_noise; ++q) {
+    bw[q] = chirp(f->invf[q], ch->prev_invf[q], ch->prev_bw[q]);
+    ch->prev_bw[q] = bw[q];
+    ch->prev_invf[q] = f->invf[q];
+  }
+  int from = 2 * f->grid.t_e[0] + 2, to = 2 * f->grid.t_e[f->grid.num_env] + 2;
+  int k = t.kx;
+  for (int p = 0; p < h->num_patches; ++p)
+    for (int i = 0; i < h->patch_bands[p]; ++i, ++k) {
+      int src = h->patch_start[p] + i;
+      if (k >= 64 || src >= t.kx) continue;
+      int g = 0;
+      while (g + 1 < t.n_noise && k >= t.f_noise[g + 1]) ++g;
+      int32_t a0[2], a1[2];
+      lpc(ch, src, a0, a1);
+      int64_t b = bw[g];
+      int32_t c0r = static_cast<int32_t>((a0[0] * b) >> 16), c0i = static_cast<int32_t>((a0[1] * b) >> 16);
+      int32_t c1r = static_cast<int32_t>((((a1[0] * b) >> 16) * b) >> 16);
+      int32_t c1i = static_cast<int32_t>((((a1[1] * b) >> 16) * b) >> 16);
+      for (int j = from; j < to && j < SBR_SLOTS; ++j) {
+        const int32_t* x0 = ch->x[j][src];
+        const int32_t* x1 = ch->x[j - 1][src];
+        const int32_t* x2 = ch->x[j - 2][src];
+        int64_t re = (static_cast<int64_t>(x0[0]) << 28) + static_cast<int64_t>(c0r) * x1[0] -
+                     static_cast<int64_t>(c0i) * x1[1] + static_cast<int64_t>(c1r) * x2[0] -
+                     static_cast<int64_t>(c1i) * x2[1];
+        int64_t im = (static_cast<int64_t>(x0[1]) << 28) + static_cast<int64_t>(c0r) * x1[1] +
+                     static_cast<int64_t>(c0i) * x1[0] + static_cast<int64_t>(c1r) * x2[1] +
+                     static_cast<int64_t>(c1i) * x2[0];
+        ch->x[j][k][0] = sat32(re >> 28);
+        ch->x[j][k][1] = sat32(im >> 28);
+      }
+    }
+}
+
+// ---- HF adjustment ----
+
+void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_frame_data* f, const levels* lv) {
+  const sbr_freq_tables& t = h->t;
+  int kx = t.kx, k2 = patched_end(h);
+  static const int32_t kLimGain[4] = {-65314, 0, 65314, 33 * kOne};  // -3, 0, 3 dB, none (log2 energy)
+  static const int32_t kSmooth[5] = {2086, 7547, 14297, 19760, 21845};
+  int la = f->grid.transient;
+  uint8_t sine_now[64] = {0};
+  for (int i = 0; i < t.n_high; ++i) {
+    int mid = (t.f_high[i] + t.f_high[i + 1]) >> 1;
+    if (f->add_harmonic[i] && mid < 64) sine_now[mid] = 1;
+  }
+  for (int e = 0; e < f->grid.num_env; ++e) {
+    int from = 2 * f->grid.t_e[e] + 2, to = 2 * f->grid.t_e[e + 1] + 2;
+    if (to > SBR_SLOTS) to = SBR_SLOTS;
+    int slots = to - from;
+    if (slots <= 0) continue;
+    int q = f->grid.num_noise == 2 && f->grid.t_e[e] >= f->grid.t_q[1] ? 1 : 0;
+    int noise_on = !(e == la || (e == 0 && ch->prev_transient_end));
+    const uint8_t* ft;
+    int nres = band_table(h, f->grid.freq_res[e], &ft);
+    int32_t lg[64], lqm[64], lsm[64], leo[64], lec[64];
+    uint8_t sine[64] = {0};
+    // Sines: those new in this frame start at the transient envelope.
+    for (int k = kx; k < k2; ++k) sine[k] = sine_now[k] && (e >= (la < 0 ? 0 : la) || ch->prev_sine[k]);
+    int32_t lslots = sbr_log2_int_q16(slots);
+    for (int b = 0; b < nres; ++b) {
+      int any = 0;
+      for (int k = ft[b]; k < ft[b + 1]; ++k) any |= sine[k];
+      uint64_t band_sum = 0;
+      for (int k = ft[b]; k < ft[b + 1]; ++k) {
+        uint64_t s = 0;
+        for (int j = from; j < to; ++j) {
+          int64_t re = ch->x[j][k][0] >> 4, im = ch->x[j][k][1] >> 4;
+          s += static_cast<uint64_t>(re * re) + static_cast<uint64_t>(im * im);
+        }
+        band_sum += s;
+        lec[k] = s ? sbr_log2_q16(s) + 8 * kOne - lslots - kUnitLog2 : kLogZero;
+      }
+      if (!h->interpol_freq) {
+        int32_t v = band_sum
+                        ? sbr_log2_q16(band_sum) + 8 * kOne - lslots - kUnitLog2 - sbr_log2_int_q16(ft[b + 1] - ft[b])
+                        : kLogZero;
+        for (int k = ft[b]; k < ft[b + 1]; ++k) lec[k] = v;
+      }
+      for (int k = ft[b]; k < ft[b + 1]; ++k) {
+        int32_t eo = lv->e[e][k], qo = lv->q[q][k];
+        int32_t q1 = lg1p(qo);
+        leo[k] = eo;
+        lqm[k] = noise_on ? eo + qo - q1 : kLogZero;
+        lsm[k] = sine[k] ? eo - q1 : kLogZero;
+        int32_t ec1 = lg1p(lec[k]);
+        lg[k] = any ? eo - ec1 + qo - q1 : eo - ec1 - (noise_on ? q1 : 0);
+      }
+    }
+    // Limiter and compensation per limiter band.
+    for (int b = 0; b < h->n_lim; ++b) {
+      int lo = h->f_lim[b], hi = h->f_lim[b + 1];
+      if (lo < kx) lo = kx;
+      if (hi > k2) hi = k2;
+      if (lo >= hi) continue;
+      int32_t so = kLogZero, sc = kLogZero;
+      for (int k = lo; k < hi; ++k) {
+        so = lg_add(so, leo[k]);
+        sc = lg_add(sc, lec[k]);
+      }
+      int32_t gmax = kLimGain[h->limiter_gains & 3] + so - sc;
+      if (gmax > 33 * kOne) gmax = 33 * kOne;
+      for (int k = lo; k < hi; ++k)
+        if (lg[k] > gmax) {
+          lqm[k] += gmax - lg[k];
+          lg[k] = gmax;
+        }
+      int32_t den = kLogZero;
+      for (int k = lo; k < hi; ++k) {
+        den = lg_add(den, lec[k] + lg[k]);
+        if (lsm[k] > kLogZero)
+          den = lg_add(den, lsm[k]);
+        else if (noise_on)
+          den = lg_add(den, lqm[k]);
+      }
+      int32_t boost = so - den;
+      if (boost > 87084) boost = 87084;  // 2.5118864
+      for (int k = lo; k < hi; ++k) {
+        lg[k] += boost;
+        lqm[k] += boost;
+        lsm[k] += boost;
+      }
+    }
+    int smooth = h->smoothing_mode == 0 && noise_on;
+    int64_t gcur[64], qamp[64], samp[64];
+    for (int k = kx; k < k2; ++k) {
+      gcur[k] = amp_q24(lg[k]);
+      qamp[k] = lsm[k] > kLogZero || !noise_on ? 0 : amp_q24(lqm[k] + kUnitLog2 + kNoiseLog2);
+      samp[k] = lsm[k] > kLogZero ? amp_q24(lsm[k] + kUnitLog2) : 0;
+    }
+    if (!ch->hist_valid || d->reset) {
+      for (int s = 0; s < 4; ++s)
+        for (int k = kx; k < k2; ++k) ch->gain_hist[s][k - kx] = gcur[k];
+      ch->hist_valid = 1;
+    }
+    for (int j = from; j < to; ++j) {
+      for (int k = kx; k < k2; ++k) {
+        int m = k - kx;
+        int64_t g = gcur[k];
+        if (smooth) {
+          int64_t acc = static_cast<int64_t>(kSmooth[4]) * (g >> 8);
+          for (int s = 0; s < 4; ++s) acc += static_cast<int64_t>(kSmooth[s]) * (ch->gain_hist[s][m] >> 8);
+          g = (acc >> 8);
+        }
+        int32_t* y = ch->x[j][k];
+        int32_t re = mul_gain(y[0], g), im = mul_gain(y[1], g);
+        if (qamp[k]) {
+          int idx = (ch->noise_index + m + 1) & 511;
+          re = add_sat(re, sat32((d->noise_tab[idx][0] * (qamp[k] >> 8)) >> 31));
+          im = add_sat(im, sat32((d->noise_tab[idx][1] * (qamp[k] >> 8)) >> 31));
+        }
+        if (samp[k]) {
+          int32_t s = sat32(samp[k] >> 24);
+          int p = ch->sine_index & 3;
+          if (p == 0) re = add_sat(re, s);
+          if (p == 2) re = sub_sat(re, s);
+          int32_t si = (k & 1) ? -s : s;
+          if (p == 1) im = add_sat(im, si);
+          if (p == 3) im = sub_sat(im, si);
+        }
+        y[0] = re;
+        y[1] = im;
+      }
+      for (int k = kx; k < k2; ++k) {
+        int m = k - kx;
+        for (int s = 0; s < 3; ++s) ch->gain_hist[s][m] = ch->gain_hist[s + 1][m];
+        ch->gain_hist[3][m] = gcur[k];
+      }
+      ch->noise_index = static_cast<uint16_t>((ch->noise_index + (k2 - kx)) & 511);
+      ch->sine_index = static_cast<uint8_t>((ch->sine_index + 1) & 3);
+    }
+    if (e == f->grid.num_env - 1)
+      for (int k = 0; k < 64; ++k) ch->prev_sine[k] = sine[k];
+  }
+  ch->prev_transient_end = f->grid.transient == f->grid.num_env;
+}
+
+}  // namespace
+
+void sbr_decoder_init(sbr_decoder* d, uint32_t core_rate) {
+  uint8_t* p = reinterpret_cast<uint8_t*>(d);
+  for (uint32_t i = 0; i < sizeof *d; ++i) p[i] = 0;
+  d->h.rate = 2 * core_rate;
+  d->h.start_freq = 5;
+  d->h.freq_scale = 2;
+  d->h.alter_scale = 1;
+  d->h.noise_bands = 2;
+  d->h.limiter_bands = 2;
+  d->h.limiter_gains = 2;
+  d->h.interpol_freq = 1;
+  d->h.smoothing_mode = 1;
+  d->h.amp_res = 1;
+  uint32_t seed = 0x2545f491u;
+  for (int i = 0; i < 512; ++i)
+    for (int c = 0; c < 2; ++c) {
+      seed = seed * 1664525u + 1013904223u;
+      d->noise_tab[i][c] = static_cast<int16_t>(seed >> 16);
+    }
+  for (int c = 0; c < 2; ++c) d->ch[c].prev_amp_res = 1;
+}
+
+void sbr_envelopes_decode(sbr_decoder* d, int channels) {
+  sbr_header* h = &d->h;
+  if (h->state != 2) return;
+  int valid = d->data_valid;
+  if (valid && h->error && d->fd[0].df_env[0]) valid = 0;  // still waiting for a frequency-coded start
+  if (valid) {
+    sbr_frame_data keep[2];
+    for (int c = 0; c < channels; ++c) keep[c] = d->fd[c];
+    for (int c = 0; c < channels && valid; ++c) valid = delta_decode(h, &d->fd[c], &d->ch[c]);
+    if (!valid) {
+      for (int c = 0; c < channels; ++c) d->fd[c] = keep[c];
+      h->error = 1;
+    } else {
+      h->error = 0;
+    }
+  }
+  for (int c = 0; c < channels; ++c) {
+    if (!valid) conceal_frame(h, &d->fd[c], &d->ch[c]);
+    d->ch[c].frame_valid = 1;
+  }
+  for (int c = 0; c < channels; ++c) {
+    const sbr_frame_data* f = &d->fd[c];
+    if (f->coupling)
+      to_levels(h, &d->fd[0], &d->fd[1], c, &d->lv[c]);
+    else
+      to_levels(h, f, nullptr, 0, &d->lv[c]);
+  }
+  for (int c = 0; c < channels; ++c) remember(h, &d->fd[c], &d->ch[c]);
+}
+
+void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out, int shift) {
+  sbr_channel* ch = &d->ch[c];
+  sbr_header* h = &d->h;
+  int active = h->state == 2 && ch->frame_valid;
+  int kx = h->state == 2 ? h->t.kx : 32;
+  analysis(ch, core, kx);
+  int bands = kx;
+  if (active) {
+    sbr_frame_data* f = &d->fd[c];
+    hf_generate(h, ch, f);
+    hf_adjust(d, h, ch, f, &d->lv[c]);
+    bands = patched_end(h);
+  }
+  ch->frame_valid = 0;
+  for (int s = 0; s < 32; ++s) synthesis(ch, s, bands, out, shift);
+  // The last eight slots are the next frame's history; the generated band
+  // of the frame is cleared.
+  for (int j = 0; j < 8; ++j)
+    for (int k = 0; k < 64; ++k) {
+      ch->x[j][k][0] = ch->x[j + 32][k][0];
+      ch->x[j][k][1] = ch->x[j + 32][k][1];
+    }
+  for (int j = 8; j < SBR_SLOTS; ++j)
+    for (int k = kx; k < 64; ++k) ch->x[j][k][0] = ch->x[j][k][1] = 0;
+}
+
+}  // namespace aacdec

@@ -1,0 +1,133 @@
+// SBR decoder of the AAC decoder (HE-AAC): reads the SBR payloads of the
+// fill elements (header, grids, envelopes, noise floors, sinusoids),
+// decodes the envelopes, and rebuilds the high band of a 1024-sample core
+// frame in the QMF domain (32-band complex analysis, HF generation by
+// patching with second-order prediction, envelope adjustment with noise,
+// sines and limiter, 64-band synthesis), giving 2048 samples per frame.
+//
+// Fixed point throughout: QMF samples are 32-bit, sums 64-bit, gains are
+// computed in the base-2 logarithm domain (Q16).
+//
+// Calling order (decode task only): sbr_decoder_init once per stream
+// configuration; per frame, sbr_payload_read for the frame's payload (when
+// there is one) and sbr_channel_frame for each channel.
+#pragma once
+#include <cstdint>
+
+#include "acodec_bits.h"
+#include "sbr_tables.h"
+
+namespace aacdec {
+
+using acodec::acodec_bits_t;
+
+constexpr int SBR_SLOTS = 40;  // 8 history slots + 32 of the frame
+constexpr int SBR_MAX_ENV = 5;
+constexpr int SBR_MAX_ENV_VALUES = 240;
+
+// Header fields and the tables derived from them.
+struct sbr_header {
+  uint8_t channel_mode;  // 1 mono, 2 stereo
+  uint8_t amp_res;
+  uint8_t start_freq, stop_freq, xover_band, freq_scale, alter_scale, noise_bands;
+  uint8_t limiter_bands, limiter_gains, interpol_freq, smoothing_mode;
+  uint8_t state;  // 0 no header yet, 1 header read, 2 active
+  uint8_t error;  // set by a bad payload, cleared by a frequency-coded first envelope
+  uint32_t rate;  // output sample rate
+  sbr_freq_tables t;
+  // Patches of the HF generator.
+  uint8_t num_patches;
+  uint8_t patch_bands[6];
+  uint8_t patch_start[6];
+  // Limiter band borders (QMF bands).
+  uint8_t n_lim;
+  uint8_t f_lim[13];
+};
+
+struct sbr_grid {
+  uint8_t frame_class;
+  uint8_t num_env;
+  uint8_t t_e[SBR_MAX_ENV + 1];
+  uint8_t freq_res[SBR_MAX_ENV];
+  int8_t transient;  // envelope index of the transient, -1 none
+  uint8_t num_noise;
+  uint8_t t_q[3];
+};
+
+// One channel's data of a frame as read.
+struct sbr_frame_data {
+  sbr_grid grid;
+  uint8_t df_env[SBR_MAX_ENV];
+  uint8_t df_noise[2];
+  uint8_t invf[SBR_MAX_NOISE];
+  uint8_t coupling;  // 0 none, 1 first channel of a pair, 2 second
+  uint8_t amp_res;
+  uint8_t add_harmonic_flag;
+  int16_t env[SBR_MAX_ENV][SBR_MAX_HIGH];  // decoded values
+  int16_t noise[2][SBR_MAX_NOISE];
+  uint8_t add_harmonic[SBR_MAX_HIGH];
+};
+
+// Per-channel state that lasts across frames.
+struct sbr_channel {
+  int32_t ana[320];                    // analysis delay line, newest first
+  int32_t syn[640 + 64];               // synthesis accumulators
+  int32_t x[SBR_SLOTS][64][2];         // low band (analysis) and high band (generated)
+  int64_t gain_hist[4][SBR_MAX_HIGH];  // gains of the last slots (Q24)
+  uint8_t hist_valid;
+  uint8_t prev_invf[SBR_MAX_NOISE];
+  int32_t prev_bw[SBR_MAX_NOISE];  // Q16
+  int16_t prev_env[64];            // last envelope, per QMF band
+  int16_t prev_noise[SBR_MAX_NOISE];
+  uint8_t prev_sine[64];  // sines present in the last envelope, per QMF band
+  uint8_t prev_coupling;
+  uint8_t prev_amp_res;
+  uint8_t frame_valid;  // envelopes decoded for this frame
+  int8_t prev_start;    // where the last frame's grid ended, minus 16
+  uint16_t noise_index;
+  uint8_t sine_index;
+  uint8_t prev_transient_end;  // the last envelope was the transient one
+};
+
+// Reference energies and noise floors of a frame, log2 per QMF band (Q16).
+struct sbr_levels {
+  int32_t e[SBR_MAX_ENV][64];
+  int32_t q[2][64];
+};
+
+// Decoder-wide SBR state.
+struct sbr_decoder {
+  sbr_header h;
+  sbr_frame_data fd[2];
+  sbr_channel ch[2];
+  uint8_t data_valid;  // the frame's payload decoded into fd
+  uint8_t reset;       // tables rebuilt with this frame's header
+  int16_t noise_tab[512][2];
+  sbr_levels lv[2];
+};
+
+// Decoder set-up for a core rate (output twice that).
+void sbr_decoder_init(sbr_decoder* d, uint32_t core_rate);
+
+// Reads one SBR payload (bytes after the fill element's count: the 4-bit
+// extension type first) of a single (pair = 0) or pair element. 1 when the
+// frame carries usable SBR data, 0 otherwise (sets the error flag).
+int sbr_payload_read(sbr_decoder* d, const uint8_t* bytes, int count, int pair);
+
+// Decodes the frame's envelopes of every channel (or conceals them when
+// the frame has no usable data); call after sbr_payload_read.
+void sbr_envelopes_decode(sbr_decoder* d, int channels);
+
+// Frame of one channel: 1024 core samples (16-bit sample units times
+// 2^15) into 2048 16-bit samples written every `stride` words of out at
+// bit offset `shift` (0 or 16).
+void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out, int shift);
+
+// Parts, visible to the tests.
+int sbr_crc_check(acodec_bits_t* bs, int bits);
+int sbr_header_read(sbr_header* h, acodec_bits_t* bs, int pair);
+int sbr_grid_read(acodec_bits_t* bs, sbr_grid* g);
+int sbr_grid_check(const sbr_grid* g, int time_slots);
+int sbr_tables_reset(sbr_header* h);
+
+}  // namespace aacdec

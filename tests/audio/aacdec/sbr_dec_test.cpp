@@ -1,0 +1,465 @@
+// SBR decoding of the AAC decoder: HE-AAC streams of our encoder decoded
+// by our decoder and by faad, compared per band (core band sample by
+// sample, the SBR range by band energies); the payload reader's grid,
+// header and concealment rules on hand-made payloads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "aac_dec.h"
+#include "sbr_dec.h"
+#include "stream_util.h"
+#include "tests/support/param_name.h"
+
+using namespace aacdec;
+using namespace audiotest;
+
+namespace {
+
+struct decoded_t {
+  std::vector<int16_t> pcm;  // interleaved stereo words as 2 channels
+  uint32_t sample_rate = 0;
+  uint32_t frames = 0;
+  uint32_t errors = 0;
+  uint32_t sbr_flag = 0;
+};
+
+decoded_t decode(const std::vector<uint8_t>& in, int format) {
+  static std::vector<uint8_t> work(AAC_DEC_WORK_BYTES);
+  decoded_t out;
+  aac_dec_obj_t obj;
+  std::memset(&obj, 0, sizeof obj);
+  obj.work = work.data();
+  aac_dec_open(&obj);
+  obj.stream_format = static_cast<uint32_t>(format);
+  obj.output_channels = 2;
+  aac_dec_setup(&obj);
+  std::vector<uint32_t> pcm(2048);
+  size_t pos = 0;
+  for (int guard = 0; guard < 100000 && pos < in.size(); ++guard) {
+    obj.input = in.data() + pos;
+    obj.input_bytes = static_cast<uint32_t>(in.size() - pos);
+    obj.output = pcm.data();
+    aac_dec_prepare_input(&obj);
+    aac_dec_decode_frame(&obj);
+    if (obj.output_produced) {
+      out.sample_rate = obj.sample_rate;
+      out.sbr_flag = obj.sbr_flag;
+      for (uint32_t i = 0; i < obj.frame_length; ++i) {
+        out.pcm.push_back(static_cast<int16_t>(pcm[i] & 0xffff));
+        out.pcm.push_back(static_cast<int16_t>(pcm[i] >> 16));
+      }
+      out.frames++;
+    }
+    if (obj.consumed == 0) break;
+    pos += obj.consumed;
+  }
+  out.errors = obj.errors;
+  return out;
+}
+
+// Mean power spectrum of one channel in 2048-point blocks (Hann window).
+std::vector<double> spectrum(const std::vector<int16_t>& pcm, int channels, int ch, size_t skip) {
+  const int n = 2048;
+  std::vector<double> acc(n / 2, 0.0);
+  std::vector<std::complex<double>> a(n);
+  int blocks = 0;
+  for (size_t start = skip; (start + n) * channels <= pcm.size(); start += n) {
+    for (int i = 0; i < n; ++i) {
+      double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / n);
+      a[i] = w * pcm[(start + i) * channels + ch];
+    }
+    for (int i = 1, j = 0; i < n; ++i) {
+      int bit = n >> 1;
+      for (; j & bit; bit >>= 1) j ^= bit;
+      j ^= bit;
+      if (i < j) std::swap(a[i], a[j]);
+    }
+    for (int len = 2; len <= n; len <<= 1) {
+      std::complex<double> wl = std::polar(1.0, -2 * M_PI / len);
+      for (int i = 0; i < n; i += len) {
+        std::complex<double> w = 1;
+        for (int j = 0; j < len / 2; ++j, w *= wl) {
+          auto u = a[i + j], v = a[i + j + len / 2] * w;
+          a[i + j] = u + v;
+          a[i + j + len / 2] = u - v;
+        }
+      }
+    }
+    for (int i = 0; i < n / 2; ++i) acc[i] += std::norm(a[i]);
+    ++blocks;
+  }
+  for (auto& v : acc) v /= blocks ? blocks : 1;
+  return acc;
+}
+
+double band_db(const std::vector<double>& s, double rate, double lo, double hi) {
+  double e = 1e-9;
+  size_t n = s.size() * 2;
+  for (size_t i = 0; i < s.size(); ++i) {
+    double f = i * rate / n;
+    if (f >= lo && f < hi) e += s[i];
+  }
+  return 10 * std::log10(e);
+}
+
+struct Stream {
+  std::string dir;
+  std::string aac;
+  std::vector<int16_t> faad;  // stereo interleaved
+  decoded_t ours;
+};
+
+std::string tool_message() {
+  std::string m;
+  for (const char* t : {"sox", "faad"})
+    if (!have(t)) m += std::string(t) + " missing (apt-get install " + t + "); ";
+  return m;
+}
+
+// Encodes `seconds` of a sox signal with the encoder tool at a preset and
+// decodes it with faad and with our decoder.
+bool make_stream(Stream* s, const std::string& name, const std::string& synth, int channels, int bit_rate, int mode,
+                 const char* transport) {
+  s->dir = scratch_dir("sbrdec_" + name);
+  std::string raw = s->dir + "/in.raw";
+  s->aac = s->dir + "/he." + std::string(transport);
+  std::string cmd = "sox -D -R -n -r 48000 -c " + std::to_string(channels) + " -b 16 -e signed -t raw " + raw +
+                    " synth 3 " + synth + " 2>/dev/null";
+  if (run(cmd) != 0) return false;
+  cmd = std::string(AACENC_TOOL) + " " + s->aac + " " + raw + " 48000 " + std::to_string(channels) + " " +
+        std::to_string(bit_rate) + " " + transport + " " + std::to_string(mode) + " >/dev/null";
+  if (run(cmd) != 0) return false;
+  std::string wav = s->dir + "/faad.raw";
+  if (std::string(transport) == "adts") {
+    if (run("faad -q -f 2 -b 1 -d -o " + wav + " " + s->aac + " >/dev/null 2>&1") != 0) return false;
+    s->faad = read_pcm(wav);
+  }
+  s->ours = decode(read_file(s->aac), std::string(transport) == "adts" ? AAC_FORMAT_ADTS : AAC_FORMAT_LOAS);
+  return true;
+}
+
+void remove_stream(const Stream& s) { run("rm -rf " + s.dir); }
+
+// Low-passes interleaved stereo PCM with sox (a steep filter at hz).
+std::vector<int16_t> lowpass(const std::string& dir, const std::vector<int16_t>& pcm, int hz) {
+  std::string in = dir + "/lp_in.raw", out = dir + "/lp_out.raw";
+  std::vector<uint8_t> bytes(pcm.size() * 2);
+  std::memcpy(bytes.data(), pcm.data(), bytes.size());
+  write_file(in, bytes);
+  run("sox -D -R -t raw -r 48000 -c 2 -b 16 -e signed " + in + " -t raw " + out + " sinc -" + std::to_string(hz) +
+      " 2>/dev/null");
+  return read_pcm(out);
+}
+
+struct SbrCase {
+  const char* name;
+  const char* synth;
+  int channels;
+  int bit_rate;
+  int mode;
+  double top;  // highest band compared
+};
+std::string case_name(const SbrCase& c) { return c.name; }
+VIREO_PARAM_PRINTER(SbrCase)
+
+const SbrCase kCases[] = {
+    {"v1_stereo_pink", "pinknoise vol 0.5", 2, 64000, 1, 16000},
+    {"v1_stereo_low_rate", "pinknoise vol 0.5", 2, 32000, 1, 16000},
+    // faad leaves the top QMF bands of this stream (14.3-15.4 kHz) empty;
+    // ffmpeg and we fill them with the level the encoder measured there.
+    {"v1_mono_pink", "pinknoise vol 0.5", 1, 32000, 1, 14000},
+};
+
+class SbrVsFaad : public ::testing::TestWithParam<SbrCase> {};
+
+// The same stream through faad and through our decoder: the core band
+// sample by sample (after a low-pass below the crossover), the SBR range
+// by 1 kHz band energies.
+TEST_P(SbrVsFaad, CoreBandMatchesAndHighBandEnergiesWithin2dB) {
+  const SbrCase& c = GetParam();
+  ASSERT_EQ(tool_message(), "");
+  Stream s;
+  ASSERT_TRUE(make_stream(&s, c.name, c.synth, c.channels, c.bit_rate, c.mode, "adts"));
+  EXPECT_EQ(s.ours.sample_rate, 48000u);
+  EXPECT_EQ(s.ours.sbr_flag, 1u);
+  EXPECT_EQ(s.ours.errors, 0u);
+  ASSERT_GT(s.faad.size(), 48000u * 2);
+  // faad gives a mono stream without parametric stereo as mono: make it
+  // stereo like ours.
+  if (c.channels == 1 && s.faad.size() < s.ours.pcm.size() * 3 / 4) {
+    std::vector<int16_t> st;
+    for (int16_t v : s.faad) {
+      st.push_back(v);
+      st.push_back(v);
+    }
+    s.faad.swap(st);
+  }
+  std::vector<int> offsets;
+  for (int o = -3000; o <= 3000; ++o) offsets.push_back(o);
+  pcm_diff_t d = compare_pcm(lowpass(s.dir, s.ours.pcm, 4000), lowpass(s.dir, s.faad, 4000), 2, offsets, 6000);
+  EXPECT_GT(d.snr_db, 30.0) << "core band below 4 kHz, offset " << d.offset;
+  for (int ch = 0; ch < 2; ++ch) {
+    auto a = spectrum(s.ours.pcm, 2, ch, 6000), b = spectrum(s.faad, 2, ch, 6000);
+    for (double lo = 1000; lo < c.top; lo += 1000) {
+      double ours = band_db(a, 48000, lo, lo + 1000), ref = band_db(b, 48000, lo, lo + 1000);
+      if (ref < 60) continue;  // nothing there (the chirp's bands above its end)
+      EXPECT_NEAR(ours, ref, 2.0) << "channel " << ch << ", " << lo << " Hz and 1 kHz up";
+    }
+  }
+  remove_stream(s);
+}
+INSTANTIATE_TEST_SUITE_P(HeAac, SbrVsFaad, ::testing::ValuesIn(kCases), vtest::CaseName());
+
+// ---- payload rules on hand-made payloads ----
+
+struct bit_writer {
+  std::vector<uint8_t> bytes;
+  int bits = 0;
+  void put(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (bits % 8 == 0) bytes.push_back(0);
+      if ((v >> i) & 1) bytes.back() |= static_cast<uint8_t>(0x80 >> (bits % 8));
+      ++bits;
+    }
+  }
+  void code(int table, int delta) {
+    const sbr_huff* t = sbr_huff_table(table);
+    put(t->code[delta - t->min], t->len[delta - t->min]);
+  }
+};
+
+struct header_bits {
+  int amp_res = 0, start = 5, stop = 9, xover = 0;
+  int extra2 = 0, limiter_bands = 2, limiter_gains = 2;
+};
+
+void put_header(bit_writer* w, const header_bits& h) {
+  w->put(h.amp_res, 1);
+  w->put(h.start, 4);
+  w->put(h.stop, 4);
+  w->put(h.xover, 3);
+  w->put(0, 2);
+  w->put(0, 1);
+  w->put(h.extra2, 1);
+  if (h.extra2) {
+    w->put(h.limiter_bands, 2);
+    w->put(h.limiter_gains, 2);
+    w->put(1, 1);
+    w->put(1, 1);
+  }
+}
+
+// A mono payload: header (optional), one FIXFIX envelope of high
+// resolution whose values are all `level` (frequency coded) or the last
+// ones plus `delta` (time coded), noise floor 10 coded the same way.
+std::vector<uint8_t> mono_payload(const sbr_decoder& d, bool header, const header_bits& hb, bool time_coded, int level,
+                                  int delta) {
+  bit_writer w;
+  w.put(13, 4);
+  w.put(header ? 1 : 0, 1);
+  if (header) put_header(&w, hb);
+  w.put(0, 1);  // no data extra
+  w.put(0, 2);  // FIXFIX
+  w.put(0, 2);  // one envelope
+  w.put(1, 1);  // high resolution
+  w.put(time_coded, 1);
+  w.put(time_coded, 1);
+  for (int q = 0; q < d.h.t.n_noise; ++q) w.put(0, 2);
+  for (int b = 0; b < d.h.t.n_high; ++b) {
+    if (time_coded)
+      w.code(SBR_HUFF_T_ENV_15, delta);
+    else if (b == 0)
+      w.put(level, 7);  // one FIXFIX envelope: 1.5 dB steps
+    else
+      w.code(SBR_HUFF_F_ENV_15, 0);
+  }
+  for (int b = 0; b < d.h.t.n_noise; ++b) {
+    if (time_coded)
+      w.code(SBR_HUFF_T_NOISE_30, 0);
+    else if (b == 0)
+      w.put(10, 5);
+    else
+      w.code(SBR_HUFF_F_ENV_30, 0);
+  }
+  w.put(0, 1);  // no sines
+  w.put(0, 1);  // no extended data
+  return w.bytes;
+}
+
+struct SbrPayload : ::testing::Test {
+  sbr_decoder d;
+  header_bits hb;
+  void SetUp() override {
+    sbr_decoder_init(&d, 24000);
+    // Tables of the header first, so that the payload knows its band counts.
+    d.h.start_freq = static_cast<uint8_t>(hb.start);
+    d.h.stop_freq = static_cast<uint8_t>(hb.stop);
+    d.h.xover_band = 0;
+    ASSERT_EQ(sbr_tables_reset(&d.h), 0);
+    d.h.state = 0;
+  }
+  int feed(const std::vector<uint8_t>& p) {
+    int r = sbr_payload_read(&d, p.data(), static_cast<int>(p.size()), 0);
+    sbr_envelopes_decode(&d, 1);
+    return r;
+  }
+  int value(int band) { return d.fd[0].env[0][band]; }
+};
+
+TEST_F(SbrPayload, EnvelopeOf71ConcealsWithTheLastLevelsStepped) {
+  ASSERT_EQ(feed(mono_payload(d, true, hb, false, 40, 0)), 1);
+  EXPECT_EQ(d.h.state, 2);
+  EXPECT_EQ(value(0), 40);
+  EXPECT_EQ(d.h.error, 0);
+  // 71 in 1.5 dB steps is out of range: the frame is concealed from the
+  // last levels one 3 dB step (2 values) down.
+  ASSERT_EQ(feed(mono_payload(d, false, hb, false, 71, 0)), 1);
+  EXPECT_EQ(d.h.error, 1);
+  EXPECT_EQ(value(0), 38);
+  EXPECT_EQ(value(d.h.t.n_high - 1), 38);
+  EXPECT_EQ(d.fd[0].grid.num_env, 1);
+  // Time-coded frames stay concealed until a frequency-coded start.
+  ASSERT_EQ(feed(mono_payload(d, false, hb, true, 0, 1)), 1);
+  EXPECT_EQ(d.h.error, 1);
+  EXPECT_EQ(value(0), 36);
+  ASSERT_EQ(feed(mono_payload(d, false, hb, false, 50, 0)), 1);
+  EXPECT_EQ(d.h.error, 0);
+  EXPECT_EQ(value(0), 50);
+  ASSERT_EQ(feed(mono_payload(d, false, hb, true, 0, -1)), 1);
+  EXPECT_EQ(value(0), 49);
+}
+
+TEST_F(SbrPayload, HeaderChangesResetOnlyForTheBandFields) {
+  ASSERT_EQ(feed(mono_payload(d, true, hb, false, 40, 0)), 1);
+  EXPECT_EQ(d.reset, 1);
+  struct Change {
+    const char* what;
+    header_bits h;
+    int reset;
+  };
+  header_bits amp = hb, lim = hb, gains = hb, start = hb, stop = hb, xover = hb;
+  amp.amp_res = 1;
+  lim.extra2 = 1;
+  lim.limiter_bands = 1;
+  gains.extra2 = 1;
+  gains.limiter_gains = 0;
+  start.start = 6;
+  stop.stop = 8;
+  xover.xover = 1;
+  const Change changes[] = {{"same", hb, 0},
+                            {"amplitude resolution", amp, 0},
+                            {"limiter bands", lim, 0},
+                            {"limiter gains", gains, 0},
+                            {"start band", start, 1},
+                            {"stop band", stop, 1},
+                            {"crossover band", xover, 1}};
+  for (const Change& c : changes) {
+    SetUp();
+    ASSERT_EQ(feed(mono_payload(d, true, hb, false, 40, 0)), 1);
+    sbr_header before = d.h;
+    acodec_bits_t bs;
+    bit_writer w;
+    put_header(&w, c.h);
+    bs_init(&bs, w.bytes.data(), static_cast<uint32_t>(w.bytes.size()));
+    EXPECT_EQ(sbr_header_read(&d.h, &bs, 0), c.reset) << c.what;
+    if (!c.reset) {
+      EXPECT_EQ(std::memcmp(before.t.f_high, d.h.t.f_high, sizeof before.t.f_high), 0) << c.what;
+      if (c.h.limiter_bands == 1) {
+        EXPECT_GE(d.h.n_lim, 1) << c.what;
+      }
+    }
+  }
+}
+
+TEST(SbrTables, RangesOutsideTheLimitsAreRefused) {
+  struct Row {
+    const char* what;
+    uint32_t rate;
+    int start, stop;
+    int ok;
+  };
+  const Row rows[] = {
+      {"48 kHz, start 5 stop 9", 48000, 5, 9, 1},
+      {"48 kHz, 33 bands (start 0, stop 15: 3 k0)", 48000, 0, 15, 0},
+      {"32 kHz, stop 15 with k0 32 limited to 64", 32000, 15, 15, 1},
+  };
+  for (const Row& r : rows) {
+    sbr_header h{};
+    h.rate = r.rate;
+    h.start_freq = static_cast<uint8_t>(r.start);
+    h.stop_freq = static_cast<uint8_t>(r.stop);
+    h.freq_scale = 2;
+    h.alter_scale = 1;
+    h.noise_bands = 2;
+    h.limiter_bands = 2;
+    EXPECT_EQ(sbr_tables_reset(&h) == 0, r.ok == 1) << r.what;
+    if (r.ok) {
+      EXPECT_LE(h.t.k2, 64) << r.what;
+    }
+  }
+}
+
+TEST(SbrGrid, FixFixWithEightEnvelopesIsRefused) {
+  bit_writer w;
+  w.put(0, 2);
+  w.put(3, 2);
+  w.put(1, 1);
+  acodec_bits_t bs;
+  bs_init(&bs, w.bytes.data(), static_cast<uint32_t>(w.bytes.size()));
+  sbr_grid g{};
+  EXPECT_EQ(sbr_grid_read(&bs, &g), 0);
+}
+
+TEST(SbrGrid, VarVarBordersAndTransient) {
+  bit_writer w;
+  w.put(3, 2);  // VARVAR
+  w.put(1, 2);  // first border 1
+  w.put(2, 2);  // last border 18
+  w.put(1, 2);  // one relative border from the start
+  w.put(1, 2);  // one from the end
+  w.put(2, 2);  // +6
+  w.put(1, 2);  // -4
+  w.put(2, 2);  // pointer 2 (two bits for three envelopes)
+  w.put(7, 3);  // resolutions
+  acodec_bits_t bs;
+  bs_init(&bs, w.bytes.data(), static_cast<uint32_t>(w.bytes.size()));
+  sbr_grid g{};
+  ASSERT_EQ(sbr_grid_read(&bs, &g), 1);
+  ASSERT_EQ(g.num_env, 3);
+  EXPECT_EQ(g.t_e[0], 1);
+  EXPECT_EQ(g.t_e[1], 7);
+  EXPECT_EQ(g.t_e[2], 14);
+  EXPECT_EQ(g.t_e[3], 18);
+  EXPECT_EQ(g.transient, 2);
+  EXPECT_EQ(g.num_noise, 2);
+  EXPECT_EQ(g.t_q[1], 14);
+  EXPECT_EQ(sbr_grid_check(&g, 16), 1);
+  g.t_e[1] = 15;  // borders no longer increasing
+  EXPECT_EQ(sbr_grid_check(&g, 16), 0);
+}
+
+// Corrupted payloads (every bit flipped in turn, truncations) never read
+// outside the payload and leave the decoder usable.
+TEST_F(SbrPayload, DamagedPayloadsAreRefusedWithoutHarm) {
+  std::vector<uint8_t> good = mono_payload(d, true, hb, false, 40, 0);
+  for (size_t bit = 4; bit < good.size() * 8; ++bit) {
+    std::vector<uint8_t> bad = good;
+    bad[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
+    feed(bad);
+    for (size_t n = 1; n < bad.size(); n += 3) {
+      std::vector<uint8_t> cut(bad.begin(), bad.begin() + static_cast<long>(n));
+      sbr_payload_read(&d, cut.data(), static_cast<int>(cut.size()), 0);
+    }
+  }
+  SetUp();
+  EXPECT_EQ(feed(good), 1);
+  EXPECT_EQ(value(0), 40);
+}
+
+}  // namespace
