@@ -371,3 +371,41 @@ INSTANTIATE_TEST_SUITE_P(Counts, CavlcFeed,
                          vtest::CaseName());
 
 }  // namespace
+
+namespace {
+
+TEST(CavlcThumb, PictureAcrossTheRingEndIsConvertedOverItself) {
+  if (!ready()) return;
+  const std::vector<Bytes> refs = reference(pictures());
+  iavrig::run({}, [&] {
+    if (iav_buf_get_free_size() == 0) {
+      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+    }
+    cavlc_dec_init();
+    ASSERT_EQ(cavlc_thumb_alloc(), 0);
+    const uint32_t obj = iavobj_create(kInBytes, 0);
+    ASSERT_NE(obj, 0u);
+    ASSERT_EQ(iavobj_set_purpose(10, obj), 0);
+    skip(obj, kInBytes - 300);
+    const auto [a, b] = put(obj, pictures()[0]);
+    ASSERT_LT(b, a) << "the picture wraps";
+    cavlc_thumb_start(obj);
+    const uint32_t n = cavlc_thumb_decode(a, uint32_t(pictures()[0].size()));
+    ASSERT_EQ(n, refs[0].size());
+    const uint32_t base = get_bitbuffer_base(obj), limit = get_bitbuffer_limit(obj);
+    Bytes got;
+    for (uint32_t i = 0, p = a; i < n; ++i, p = p == limit ? base : p + 1)
+      got.push_back(*static_cast<uint8_t*>(dram_ptr(p)));
+    EXPECT_EQ(got, refs[0]);
+    // A picture cut short converts to nothing.
+    cavlc_thumb_reset();
+    const auto [c, d] = put(obj, Bytes(pictures()[0].begin(), pictures()[0].begin() + 40));
+    (void)d;
+    EXPECT_EQ(cavlc_thumb_decode(c, 40), 0u);
+    cavlc_thumb_free();
+    cavlc_dec_deinit();
+    iavobj_delete(obj);
+  });
+}
+
+}  // namespace
