@@ -159,15 +159,26 @@ int main() {
     const char* codec;
     const char* peer;
     double ours, peer_s;
-  } rows[3] = {
+  } rows[4] = {
       {"AAC", "ffmpeg aac_fixed", aac_cpu(read_file(aac)), peer_cpu(aac, "aac_fixed", "adts", seconds)},
       {"MP3", "ffmpeg mp3 (float)", mpa_cpu(read_file(mp3)), peer_cpu(mp3, "mp3", "mp3", seconds)},
       {"AC-3", "ffmpeg ac3_fixed", ac3_cpu(read_file(ac3)), peer_cpu(ac3, "ac3_fixed", "ac3", seconds)},
+      {nullptr, nullptr, 0, 0},
   };
+#ifdef AACENC_TOOL
+  // HE-AAC (SBR, 64 kb/s stereo) of our encoder: our SBR decoding beside
+  // ffmpeg's float aac decoder (ffmpeg has no fixed-point SBR).
+  std::string he = dir + "/he.aac", raw = dir + "/he.raw";
+  if (std::system(("ffmpeg -y -v error " + src + " -f s16le " + raw + " && " + AACENC_TOOL + " " + he + " " + raw +
+                   " 48000 2 64000 adts 1 >/dev/null")
+                      .c_str()) == 0)
+    rows[3] = {"HE-AAC", "ffmpeg aac (float)", aac_cpu(read_file(he)), peer_cpu(he, "aac", "adts", seconds)};
+#endif
   std::printf("%-6s %-22s %10s %10s %8s\n", "codec", "peer", "ours ms/s", "peer ms/s", "ratio");
   for (const row_t& r : rows)
-    std::printf("%-6s %-22s %10.3f %10.3f %8.2f\n", r.codec, r.peer, r.ours / seconds * 1000, r.peer_s / seconds * 1000,
-                r.ours / r.peer_s);
+    if (r.codec)
+      std::printf("%-6s %-22s %10.3f %10.3f %8.2f\n", r.codec, r.peer, r.ours / seconds * 1000,
+                  r.peer_s / seconds * 1000, r.ours / r.peer_s);
   std::printf(
       "(CPU time per second of 48 kHz stereo, host build; ffmpeg's start-up taken out; ratio < 1: ours is cheaper)\n");
   return 0;

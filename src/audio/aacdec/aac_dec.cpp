@@ -460,8 +460,11 @@ void output(aac_dec_obj_t* obj, aac_dec_state_t* st, int chans) {
 // implicitly from the first SBR payload on (the output rate then stays
 // doubled, frames without SBR data are upsampled by the QMF banks).
 int sbr_wanted(aac_dec_obj_t* obj, aac_dec_state_t* st) {
-  if (static_cast<int>(obj->stream_format) == AAC_FORMAT_LOAS && st->asc.sbr_present) return 1;
-  return st->sbr_seen && aac_sample_rates[st->sf_index] <= 48000;
+  if (static_cast<int>(obj->stream_format) == AAC_FORMAT_LOAS && st->asc.sbr_present)
+    return aac_sample_rates[st->sf_index] <= 24000;
+  // SBR output rates 16000..48000: core rates 8000..24000.
+  uint32_t core = aac_sample_rates[st->sf_index];
+  return st->sbr_seen && core >= 8000 && core <= 24000;
 }
 
 void output_sbr(aac_dec_obj_t* obj, aac_dec_state_t* st, int chans) {
