@@ -463,6 +463,24 @@ TEST_F(SbrPayload, DamagedPayloadsAreRefusedWithoutHarm) {
   EXPECT_EQ(value(0), 40);
 }
 
+// HE-AAC v2 (SBR with parametric stereo): the stereo payload is not
+// applied (the output is the mono downmix in both channels), the SBR part
+// is: per band our energy matches the mean of faad's two channels.
+TEST(SbrDecode, V2StreamDecodesAsMonoWithItsHighBand) {
+  ASSERT_EQ(tool_message(), "");
+  Stream s;
+  ASSERT_TRUE(make_stream(&s, "v2", "pinknoise vol 0.5", 2, 40000, 3, "adts"));
+  EXPECT_EQ(s.ours.sample_rate, 48000u);
+  EXPECT_EQ(s.ours.errors, 0u);
+  ASSERT_GT(s.faad.size(), 48000u * 2);
+  auto ours = spectrum(s.ours.pcm, 2, 0, 6000), l = spectrum(s.faad, 2, 0, 6000), r = spectrum(s.faad, 2, 1, 6000);
+  std::vector<double> mean(l.size());
+  for (size_t i = 0; i < l.size(); ++i) mean[i] = (l[i] + r[i]) / 2;
+  for (double lo = 1000; lo < 14000; lo += 1000)
+    EXPECT_NEAR(band_db(ours, 48000, lo, lo + 1000), band_db(mean, 48000, lo, lo + 1000), 2.0) << lo << " Hz";
+  remove_stream(s);
+}
+
 // Seeded mutations of whole HE-AAC streams (v1 stereo and mono): no
 // crash, no sanitizer report, every call ends, the output rate stays
 // doubled. AAC_DEC_FUZZ_ITERATIONS sets a longer run.
