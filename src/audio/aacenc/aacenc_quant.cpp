@@ -61,7 +61,64 @@ int32_t merge_gain(const int32_t* a, const int32_t* b, int32_t la, int32_t lb, i
          (cost_m + aacenc_side_info_bits(block_type, la + lb));
 }
 
+/* Integer cube root of n (n < 2^62). */
+uint32_t icbrt64(uint64_t n) {
+  uint64_t y = 0;
+  for (int b = 20; b >= 0; b--) {
+    uint64_t t = y | ((uint64_t)1 << b);
+    if (t * t * t <= n) y = t;
+  }
+  return (uint32_t)y;
+}
+
+/* q^(4/3) in Q16 for q <= 8191. */
+int64_t pow43_q16(int32_t q) {
+  if (q < 64) return (int64_t)aacenc_pow43[q] << 12;
+  return (int64_t)q * icbrt64((uint64_t)q << 48);
+}
+
+/* 2^(k/4) in Q14, k = 0..3. */
+const int32_t kQuarterPow2[4] = {16384, 19484, 23170, 27554};
+
+/* Reconstruction |x'| = q^(4/3) 2^(gain/4) of a quantised magnitude, in
+ * spectrum units, saturated to 32 bits. */
+int32_t reconstruct(int32_t q, int32_t gain) {
+  if (q == 0) return 0;
+  int64_t v = pow43_q16(q) * kQuarterPow2[gain & 3]; /* Q30 */
+  int sh = (gain >> 2) - 30;
+  if (sh >= 0) {
+    if (sh > 30 || v > ((int64_t)INT32_MAX >> sh)) return INT32_MAX;
+    return (int32_t)(v << sh);
+  }
+  if (-sh > 62) return 0;
+  v = (v + ((int64_t)1 << (-sh - 1))) >> -sh;
+  return v > INT32_MAX ? INT32_MAX : (int32_t)v;
+}
+
 }  // namespace
+
+/* Quantisation error energy of a band as a 64-bit sum of squares of the
+ * spectrum words (the band energies times 2^31), saturating. */
+static uint64_t fine_distortion(const int32_t* x, int width, int32_t gain) {
+  const int kChunk = 64;
+  int16_t q[kChunk];
+  uint64_t d = 0;
+  for (int o = 0; o < width; o += kChunk) {
+    int n = width - o < kChunk ? width - o : kChunk;
+    aacenc_quantize_lines(gain, n, x + o, q);
+    for (int i = 0; i < n; i++) {
+      int64_t e = (int64_t)fx_abs(x[o + i]) - reconstruct(q[i] < 0 ? -q[i] : q[i], gain);
+      uint64_t e2 = (uint64_t)(e * e);
+      d = d > UINT64_MAX - e2 ? UINT64_MAX : d + e2;
+    }
+  }
+  return d;
+}
+
+int32_t aacenc_sfb_distortion(const int32_t* lines, int width, int32_t gain) {
+  uint64_t d = fine_distortion(lines, width, gain) >> 31;
+  return d > INT32_MAX ? INT32_MAX : (int32_t)d;
+}
 
 void aacenc_calc_form_factor(const aacenc_psy_out_channel* psy, int n_ch, int32_t ff[][AACENC_MAX_GROUPED_SFB],
                              int32_t nl[][AACENC_MAX_GROUPED_SFB]) {
@@ -88,6 +145,50 @@ void aacenc_calc_form_factor(const aacenc_psy_out_channel* psy, int n_ch, int32_
   }
 }
 
+/* Gain of a band too weak for the 32-bit band energies (below
+ * AACENC_FINE_ENERGY): the energy, the threshold and the floor of the
+ * 16-bit PCM's rounding noise are compared as 64-bit sums of squares, and
+ * the band takes the coarsest gain whose noise stays within the larger of
+ * threshold and floor. Returns -32768 when the band is not worth coding
+ * (its energy is within that limit). */
+static int32_t fine_gain(const aacenc_psy_out_channel* p, int i, int32_t g_min, int32_t g_max) {
+  const int32_t* x = p->spectrum + p->sfb_offsets[i];
+  int width = p->sfb_offsets[i + 1] - p->sfb_offsets[i];
+  uint64_t e = 0;
+  for (int k = 0; k < width; k++) e += (uint64_t)((int64_t)x[k] * x[k]);
+  /* Rounding noise of 16-bit PCM: about 21 energy units per line at
+   * spectrum scale 0 (2 x mdct_scale bits less per scale step). */
+  int sh = 31 - 2 * p->mdct_scale;
+  uint64_t floor_line = sh >= 0 ? (uint64_t)21 << sh : (uint64_t)21 >> -sh;
+  uint64_t limit = floor_line * (uint64_t)width;
+  uint64_t t = (uint64_t)p->sfb_threshold[i] << 31;
+  if (t > limit) limit = t;
+  if (e <= limit) return -32768;
+  if (g_min > g_max) return g_max;
+  /* The noise grows with the gain: bisect for the coarsest gain within
+   * the limit. */
+  int32_t lo = g_min, hi = g_max;
+  if (fine_distortion(x, width, lo) > limit) return lo;
+  while (hi - lo > 1) {
+    int32_t mid = (lo + hi) >> 1;
+    if (fine_distortion(x, width, mid) <= limit)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return fine_distortion(x, width, hi) <= limit ? hi : lo;
+}
+
+/* Gain of an active band from its threshold and form factor. */
+static int32_t estimate_gain(const aacenc_psy_out_channel* p, int32_t ff, int i, int32_t g_min, int32_t g_lo,
+                             int32_t g_hi) {
+  int32_t est = 110 + 2 * (fx_ilog4(p->sfb_threshold[i]) - fx_ilog4(ff)) / 3;
+  int32_t v = est > g_min ? est : g_min;
+  if (v < g_lo) v = g_lo;
+  if (v > g_hi) v = g_hi;
+  return v;
+}
+
 void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy, aacenc_qc_out_channel* qc,
                                    int32_t ff[][AACENC_MAX_GROUPED_SFB], int n_ch, int effort) {
   (void)effort;
@@ -109,13 +210,22 @@ void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy, aacenc_qc_
           int32_t a = fx_abs(p->spectrum[k]);
           if (a > max_spec) max_spec = a;
         }
-        if (max_spec == 0 || p->sfb_energy[i] <= p->sfb_threshold[i]) continue;
+        if (max_spec == 0) continue;
         /* Largest magnitude below 8192: gain >= 4 log2(max) - 4 log2(8191^(4/3)). */
         int32_t g_min = fx_ilog4(max_spec) + 124 - 69 + 1;
-        int32_t est = 110 + 2 * (fx_ilog4(p->sfb_threshold[i]) - fx_ilog4(ff[ch][i])) / 3;
-        int32_t v = est > g_min ? est : g_min;
-        if (v < g_lo) v = g_lo;
-        if (v > g_hi) v = g_hi;
+        int32_t v;
+        if (p->sfb_energy[i] < AACENC_FINE_ENERGY) {
+          v = fine_gain(p, i, g_min > g_lo ? g_min : g_lo, g_hi);
+        } else if (p->sfb_energy[i] <= p->sfb_threshold[i]) {
+          v = -32768;
+        } else {
+          v = estimate_gain(p, ff[ch][i], i, g_min, g_lo, g_hi);
+        }
+        if (v == -32768) {
+          /* Not coded: its lines are zeroed. */
+          for (int k = p->sfb_offsets[i]; k < p->sfb_offsets[i + 1]; k++) p->spectrum[k] = 0;
+          continue;
+        }
         gain[i] = v;
         if (v < low) low = v;
         if (v > high) high = v;

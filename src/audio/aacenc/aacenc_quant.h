@@ -18,6 +18,9 @@
 
 #define AACENC_INVALID_BITS 0x1fffffff
 #define AACENC_MAX_QUANT 8191
+/* Band energies below this many units are too coarse to decide on: such
+ * bands are weighed with 64-bit sums of squares. */
+#define AACENC_FINE_ENERGY 16
 
 typedef struct aacenc_section_info {
   int32_t code_book; /* 0 zero, 1..11 */
@@ -61,6 +64,10 @@ void aacenc_calc_form_factor(const aacenc_psy_out_channel* psy_out, int n_channe
 /* Scale factors and global gain of every channel. */
 void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy_out, aacenc_qc_out_channel* qc_out,
                                    int32_t form_factor[][AACENC_MAX_GROUPED_SFB], int n_channels, int effort);
+
+/* Quantisation error energy of a band of width lines at the given gain,
+ * in the units of the band energies (saturating). */
+int32_t aacenc_sfb_distortion(const int32_t* lines, int width, int32_t gain);
 
 /* Quantises one band with the given gain; returns its largest magnitude. */
 int32_t aacenc_quantize_lines(int32_t gain, int n_lines, const int32_t* lines, int16_t* out);

@@ -3,6 +3,7 @@
 // scale-factor codes), without outside tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -472,6 +473,68 @@ TEST(AacNoiseless, ScaleFactorCodesAndBooks) {
   // Section side information: escape 31 (long) and 7 (short).
   EXPECT_EQ(aacenc_side_info_bits(AACENC_LONG, 40), 4 + 10);
   EXPECT_EQ(aacenc_side_info_bits(AACENC_SHORT, 7), 4 + 6);
+}
+
+TEST(AacQuant, DistortionOfABand) {
+  // Lines that quantise exactly (q^(4/3) at gain 0) have no error; a gain
+  // so coarse that every line becomes 0 costs the whole band energy.
+  const int32_t exact[4] = {0, 1 << 16, 2 * (1 << 16), 0};
+  int32_t x[4];
+  for (int i = 0; i < 4; i++)
+    x[i] = exact[i] == 0 ? 0 : (int32_t)std::lround(std::pow(exact[i] >> 16, 4.0 / 3) * 65536);
+  EXPECT_EQ(aacenc_sfb_distortion(x, 4, 64), 0);  // step 2^16
+  const int32_t loud[4] = {1 << 28, -(1 << 28), 1 << 27, 0};
+  int64_t e = 0;
+  for (int32_t v : loud) e += ((int64_t)v * v) >> 31;
+  EXPECT_NEAR(aacenc_sfb_distortion(loud, 4, 200), e, e / 1000);
+}
+
+// A band too weak for the 32-bit energies (a tone's far skirt) is still
+// coded when it stands above the rounding noise of 16-bit PCM, with noise
+// no larger than that floor; a band at the floor is dropped and its lines
+// zeroed.
+TEST(AacQuant, WeakBandsAgainstThePcmFloor) {
+  std::vector<int32_t> spec(1024, 0);
+  aacenc_psy_out_channel p{};
+  p.sfb_count = p.sfb_per_group = p.max_sfb_per_group = 3;
+  p.window_sequence = AACENC_LONG;
+  p.no_of_groups = 1;
+  p.group_len[0] = 1;
+  p.mdct_scale = 7;
+  const int16_t off[4] = {0, 8, 16, 1024};
+  for (int i = 0; i < 4; i++) p.sfb_offsets[i] = off[i];
+  p.spectrum = spec.data();
+  // Floor per line at scale 7: 21 x 2^31 / 4^7 in squared words, about
+  // 1660^2. Band 0 is about 25 dB above it, band 1 at it; band 2 is loud.
+  for (int k = 0; k < 8; k++) spec[k] = (k & 1 ? -1 : 1) * 12000 * (1 + k % 4);
+  for (int k = 8; k < 16; k++) spec[k] = (k & 1 ? -1 : 1) * 1000;
+  for (int k = 16; k < 1024; k++) spec[k] = (k & 1 ? -1 : 1) * (1 << 24);
+  for (int b = 0; b < 3; b++) {
+    int64_t e = 0;
+    for (int k = off[b]; k < off[b + 1]; k++) e += (int64_t)spec[k] * spec[k];
+    p.sfb_energy[b] = (int32_t)std::min<int64_t>(e >> 31, INT32_MAX);
+    p.sfb_threshold[b] = b == 2 ? p.sfb_energy[b] / 1000 : 0;
+  }
+  ASSERT_LT(p.sfb_energy[0], AACENC_FINE_ENERGY);
+  std::vector<int32_t> orig = spec;
+  int32_t ff[1][AACENC_MAX_GROUPED_SFB], nl[1][AACENC_MAX_GROUPED_SFB];
+  aacenc_calc_form_factor(&p, 1, ff, nl);
+  aacenc_qc_out_channel q{};
+  aacenc_estimate_scale_factors(&p, &q, ff, 1, 1);
+  for (int k = 8; k < 16; k++) EXPECT_EQ(spec[k], 0) << k;
+  int32_t gain0 = q.global_gain - q.scf[0];
+  int16_t qs[8];
+  aacenc_quantize_lines(gain0, 8, spec.data(), qs);
+  int nonzero = 0;
+  for (int16_t v : qs) nonzero += v != 0;
+  EXPECT_GT(nonzero, 4);
+  double noise = 0;
+  for (int k = 0; k < 8; k++) {
+    double r = std::pow(std::abs(qs[k]), 4.0 / 3) * std::pow(2.0, gain0 / 4.0);
+    double d = std::abs((double)orig[k]) - r;
+    noise += d * d;
+  }
+  EXPECT_LE(noise, 8 * 21.0 * std::pow(2.0, 31) / std::pow(4.0, 7) * 1.01);
 }
 
 TEST(AacTns, TablesAndSideInformation) {

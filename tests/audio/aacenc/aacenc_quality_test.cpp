@@ -16,13 +16,10 @@ using aacenc_test::Case;
 
 std::vector<Case> quality_cases() {
   if (getenv("AACENC_FULL_MATRIX")) return aacenc_test::full_matrix();
-  // Pure tones (the "sines" signal, some sweeps) still miss the
-  // noise-to-mask goal in the weak bands around the tones; they run in the
-  // full matrix.
-  return {{48000, 2, 128000, "pink"},
-          {44100, 1, 64000, "speech"},
-          {32000, 2, 128000, "sweep"},
-          {48000, 2, 64000, "speech"}};
+  // Two tone cases check the weak bands around loud tones (coded down to
+  // the rounding noise of 16-bit PCM, as ffmpeg does).
+  return {{48000, 2, 128000, "pink"},  {44100, 1, 64000, "speech"}, {32000, 2, 128000, "sweep"},
+          {48000, 2, 64000, "speech"}, {48000, 2, 128000, "sines"}, {44100, 1, 64000, "sines"}};
 }
 
 class AacQualityVsFfmpeg : public ::testing::TestWithParam<Case> {};
