@@ -1,4 +1,5 @@
-// Audio decoder objects: operation tables, PCM, G.711 and IMA ADPCM.
+// Audio decoder objects: operation tables, PCM, G.711 and IMA ADPCM, and
+// the glue to the AAC, MPEG audio and AC-3 decoder libraries.
 #include "src/audio/adec_obj.h"
 
 #include <string.h>
@@ -20,6 +21,14 @@ constexpr int8_t kIndex[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4,
 
 g711_dec_obj_t g_g711;
 adpcm_dec_obj_t g_adpcm;
+aacdec::aac_dec_obj_t g_aac;
+mpadec::mpa_dec_obj_t g_mpa;
+ac3dec::ac3_dec_obj_t g_ac3;
+// Work memory of the AAC decoder (its tables and buffers; it allocates
+// nothing while decoding).
+alignas(8) uint8_t g_aac_work[aacdec::AAC_DEC_WORK_BYTES];
+// The AC-3 byte order is taken from the first bytes of a stream.
+bool g_ac3_order_pending;
 
 uint32_t* words(adec_ctx_t* c) { return reinterpret_cast<uint32_t*>(c->pcm); }
 void clean(adec_ctx_t* c, uint32_t bytes) { clean_d_cache(dram_bus(c->pcm), bytes); }
@@ -194,19 +203,141 @@ void adpcm_decode(adec_ctx_t* c) {
   c->samples_in_frame = c->frame_samples;
 }
 
+// AAC (type index 2).
+aacdec::aac_dec_obj_t* aac_of(adec_ctx_t* c) { return static_cast<aacdec::aac_dec_obj_t*>(c->obj[2]); }
+
+void aac_open(adec_ctx_t* c) {
+  aacdec::aac_dec_obj_t* o = aac_of(c);
+  if (!o) return;
+  o->work = g_aac_work;
+  aacdec::aac_dec_open(o);
+  adec_aac_set_params();
+}
+
+void aac_reset(adec_ctx_t* c) {
+  if (aacdec::aac_dec_obj_t* o = aac_of(c)) aacdec::aac_dec_setup(o);
+}
+
+void aac_decode(adec_ctx_t* c) {
+  aacdec::aac_dec_obj_t* o = aac_of(c);
+  if (!o) return;
+  o->output = words(c) + c->samples_in_frame;
+  o->input = c->rd;
+  o->input_bytes = c->coded_bytes;
+  aacdec::aac_dec_prepare_input(o);
+  aacdec::aac_dec_decode_frame(o);
+  // Too little input for a whole block is the ordinary state between two
+  // slices of a stream, not a decode error: it only asks for more input.
+  if (o->error != 0 && o->error != aacdec::AAC_DEC_NEED_MORE_DATA) {
+    printk("AAC DEC Error [%d:%s]", static_cast<int>(c->frames_decoded), aacdec::aac_dec_error_name(o->error));
+    c->dec_error = o->error;
+  }
+  c->input_exhausted = o->need_more_data;
+  if (o->sample_rate) c->sample_rate = o->sample_rate;
+  c->frame_output = o->output_produced;
+  if (o->output_produced) {
+    // A PCM frame holds two core frames, or one frame with SBR.
+    c->samples_in_frame += o->sbr_flag ? c->frame_samples : c->frame_samples / 2u;
+    clean(c, c->frame_samples * 4u);
+  }
+  c->consumed = o->consumed;
+}
+
+// MPEG audio (type index 3).
+void mpa_open(adec_ctx_t* c) {
+  if (mpadec::mpa_dec_obj_t* o = static_cast<mpadec::mpa_dec_obj_t*>(c->obj[3])) mpadec::mpa_dec_open(o);
+}
+
+void mpa_decode(adec_ctx_t* c) {
+  mpadec::mpa_dec_obj_t* o = static_cast<mpadec::mpa_dec_obj_t*>(c->obj[3]);
+  if (!o) return;
+  o->output = reinterpret_cast<int16_t*>(words(c) + c->samples_in_frame);
+  o->input = c->rd;
+  o->input_bytes = c->coded_bytes;
+  o->end_flag = (c->cur.type != 0 || c->cur.eos) ? 1 : 0;
+  o->consumed = 0;
+  mpadec::mpa_dec_decode_frame(o);
+  if (o->sample_rate) c->sample_rate = o->sample_rate;
+  const uint8_t produced = o->output_bytes != 0 ? 1 : 0;
+  c->frame_output = produced;
+  if (produced) {
+    c->samples_in_frame += o->output_bytes / 4u;
+    c->frame_partial = c->samples_in_frame < c->frame_samples;
+    clean(c, c->frame_samples * 4u);
+  }
+  c->consumed = o->consumed;
+  c->input_exhausted = o->status;
+  c->dec_error = 0;
+}
+
+// AC-3 (type index 5): 16-bit stereo output, the stream's channels mixed
+// down to two.
+ac3dec::ac3_dec_obj_t* ac3_of(adec_ctx_t* c) { return static_cast<ac3dec::ac3_dec_obj_t*>(c->obj[5]); }
+
+void ac3_configure(ac3dec::ac3_dec_obj_t* o) {
+  o->output_configuration = 2;
+  o->output_channels = 2;
+  o->word_length = 16;
+  o->lfe_output = 0;
+  o->channel_order = 0;
+}
+
+void ac3_open(adec_ctx_t* c) {
+  ac3dec::ac3_dec_obj_t* o = ac3_of(c);
+  if (!o) return;
+  ac3_configure(o);
+  ac3dec::ac3_dec_open(o);
+  g_ac3_order_pending = true;
+}
+
+void ac3_reset(adec_ctx_t* c) {
+  if (ac3dec::ac3_dec_obj_t* o = ac3_of(c)) ac3dec::ac3_dec_reset(o);
+}
+
+void ac3_decode(adec_ctx_t* c) {
+  ac3dec::ac3_dec_obj_t* o = ac3_of(c);
+  if (!o) return;
+  // The first bytes of the stream tell its byte order (0x0b 0x77: A/52
+  // order; 0x77 0x0b: 16-bit little-endian words); the decoder is opened
+  // again with it.
+  if (g_ac3_order_pending && c->coded_bytes >= 2) {
+    o->byte_order = (c->rd[0] == 0x0b && c->rd[1] == 0x77) ? 1 : 0;
+    ac3_configure(o);
+    ac3dec::ac3_dec_open(o);
+    g_ac3_order_pending = false;
+  }
+  // A sync frame fills a whole PCM frame: it goes behind the samples
+  // already there (none, as every produced frame completes one), never at
+  // a fixed half-frame offset that would run past the frame's end.
+  o->output = reinterpret_cast<int16_t*>(words(c) + (c->frame_partial ? c->samples_in_frame : 0u));
+  o->input = c->rd;
+  o->input_bytes = static_cast<uint16_t>(c->coded_bytes > 0xffffu ? 0xffffu : c->coded_bytes);
+  ac3dec::ac3_dec_decode_frame(o);
+  if (o->sample_rate) c->sample_rate = o->sample_rate;
+  c->frame_output = o->frame_produced;
+  if (o->frame_produced) {
+    c->samples_in_frame = c->frame_samples;
+    clean(c, c->frame_samples * 4u);
+  }
+  c->consumed = o->consumed;
+  if (o->status) printk("AC3DEC err_msg = %d", o->status);
+  if (o->fatal_error) printk("AC3DEC fatal error: 0x%x", static_cast<unsigned>(o->fatal_error));
+  if (o->warning && o->warning_report == 1) printk("AC3DEC warning: 0x%x", static_cast<unsigned>(o->warning));
+  c->dec_error = 0;
+}
+
 struct OpRow {
   adec_op_fn op[ADEC_OPS];
 };
 
-// The operation tables by type index. AAC (2), MPEG audio (3) and AC-3 (5)
-// have no object registered in this build: their slots stay empty.
+// The operation tables by type index.
 constexpr OpRow kOps[8] = {
     {{nop, nop, pcm_decode, nop, nop}},
     {{g711_open, g711_clear, g711_decode, g711_clear, nop}},
+    {{aac_open, aac_reset, aac_decode, nop, nop}},
+    {{mpa_open, nop, mpa_decode, nop, nop}},
     {{nop, nop, nop, nop, nop}},
-    {{nop, nop, nop, nop, nop}},
-    {{nop, nop, nop, nop, nop}},
-    {{nop, nop, nop, nop, nop}},
+    {{ac3_open, ac3_reset, ac3_decode, nop, nop}},
     {{adpcm_open, adpcm_clear, adpcm_decode, adpcm_clear, nop}},
     {{nop, nop, pcm_be_decode, nop, nop}},
 };
@@ -217,6 +348,16 @@ extern "C" {
 
 g711_dec_obj_t* adec_g711_obj(void) { return &g_g711; }
 adpcm_dec_obj_t* adec_adpcm_obj(void) { return &g_adpcm; }
+
+void adec_aac_set_params(void) {
+  adec_ctx_t* c = adec_ctx();
+  aacdec::aac_dec_obj_t* o = aac_of(c);
+  if (!o) return;
+  o->stream_format = c->aac_format;
+  o->configured_sample_rate = c->sample_rate;
+  o->extra_configuration = c->aac_config;
+  o->output_channels = c->out_channels ? c->out_channels : 2u;
+}
 
 void adec_op(adec_ctx_t* c, uint32_t op) {
   const uint32_t idx = c->type >> 4;
@@ -297,3 +438,7 @@ uint32_t adpcm_dec_block(adpcm_dec_obj_t* o) {
 }
 
 }  // extern "C"
+
+aacdec::aac_dec_obj_t* adec_aac_obj(void) { return &g_aac; }
+mpadec::mpa_dec_obj_t* adec_mpa_obj(void) { return &g_mpa; }
+ac3dec::ac3_dec_obj_t* adec_ac3_obj(void) { return &g_ac3; }

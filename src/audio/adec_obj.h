@@ -3,8 +3,8 @@
  * index (type code >> 4) five operations (open, reset, decode, flush,
  * close) that work on the decoder context and the type's object. Linear
  * PCM (little-endian 16/24-bit, index 0; big-endian 16-bit stereo, index
- * 7), G.711 (index 1) and IMA ADPCM (index 6) are here; AAC, MPEG audio
- * and AC-3 are glue around their libraries.
+ * 7), G.711 (index 1) and IMA ADPCM (index 6) are here; AAC (2), MPEG
+ * audio (3) and AC-3 (5) are glue around their decoder libraries.
  *
  * Decoded 16-bit PCM is one 32-bit word per sample frame (first channel in
  * the low half, a mono stream on both halves); the 32-bit container format
@@ -18,6 +18,12 @@
 
 #include "src/audio/adec_task.h"
 #include "src/audio/aenc_ac3.h"
+
+#ifdef __cplusplus
+#include "src/audio/aacdec/aac_dec.h"
+#include "src/audio/ac3dec/ac3_dec.h"
+#include "src/audio/mpadec/mpa_dec.h"
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -63,8 +69,17 @@ int16_t g711_expand(uint8_t code, uint32_t law);
 
 void adpcm_dec_get_version(audio_lib_version_t* v);
 
+/* Copies the AAC stream format, sample rate, extra configuration word and
+ * output channels of the decoder context into the AAC object. */
+void adec_aac_set_params(void);
+
 #ifdef __cplusplus
 }
+
+/* The library objects of AAC (index 2), MPEG audio (3) and AC-3 (5). */
+aacdec::aac_dec_obj_t* adec_aac_obj(void);
+mpadec::mpa_dec_obj_t* adec_mpa_obj(void);
+ac3dec::ac3_dec_obj_t* adec_ac3_obj(void);
 #endif
 
 #endif /* VIREO_AUDIO_ADEC_OBJ_H */

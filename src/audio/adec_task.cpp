@@ -228,7 +228,9 @@ void decode_step_frame() {
     after_end();
   }
   g_c.step_iter = 0;
-  g_c.samples_in_frame = 0;
+  // A frame filled by more than one decoder call (two core AAC frames, two
+  // short MPEG frames) keeps its samples for the next step.
+  if (!g_c.frame_partial) g_c.samples_in_frame = 0;
 }
 
 // Coded bytes one decoder call of the linear types needs for a whole frame
@@ -269,7 +271,10 @@ void decode_step_stream() {
       g_c.coded_bytes -= used;
       g_c.rd += used;
       if (g_c.cur.type == 1) {
-        if (g_c.coded_bytes <= 8 || g_c.input_exhausted) {
+        // The MPEG audio decoder takes input into a buffer of its own: its
+        // stream ends when it asks for more, not when the buffer here runs dry.
+        const bool own_buffer = (g_c.type >> 4) == 3;
+        if ((!own_buffer && g_c.coded_bytes <= 8) || g_c.input_exhausted) {
           g_c.eos = 1;
           g_c.cur.eos = 1;
           g_c.data_present = 0;
@@ -289,7 +294,9 @@ void decode_step_stream() {
     if (g_c.eos) break;
   }
   g_c.step_iter = 0;
-  g_c.samples_in_frame = 0;
+  // A frame filled by more than one decoder call (two core AAC frames, two
+  // short MPEG frames) keeps its samples for the next step.
+  if (!g_c.frame_partial) g_c.samples_in_frame = 0;
 }
 
 void decode_step() {
@@ -321,6 +328,7 @@ void clear_run_words() {
   g_c.frame_output = 0;
   g_c.source_healthy = 0;
   g_c.slice_held = 0;
+  g_c.samples_in_frame = 0;
   g_c.pcm = g_ring[0];
 }
 
@@ -620,6 +628,9 @@ void adec_register_type(uint32_t index) {
   }
   // Types without a built-in object keep an empty slot.
   void* o = index == 1   ? static_cast<void*>(adec_g711_obj())
+            : index == 2 ? static_cast<void*>(adec_aac_obj())
+            : index == 3 ? static_cast<void*>(adec_mpa_obj())
+            : index == 5 ? static_cast<void*>(adec_ac3_obj())
             : index == 6 ? static_cast<void*>(adec_adpcm_obj())
                          : nullptr;
   g_c.obj[index] = o;
