@@ -22,6 +22,7 @@
 #include "sim/soc/idc.h"
 #include "src/audio/adec_ctrl.h"
 #include "src/audio/adec_obj.h"
+#include "src/audio/adec_sync.h"
 #include "src/audio/adec_task.h"
 #include "src/audio/aenc_bits.h"
 #include "src/audio/aout_task.h"
@@ -95,16 +96,18 @@ void run(const std::function<void(sim::Dai&)>& body) {
 struct Feeder {
   aenc_bits_t bits{};
   const std::vector<uint8_t>* data = nullptr;
-  uint32_t slice = 3000, pos = 0, no = 0;
+  uint32_t slice = 3000, pos = 0, no = 0, pts = 0;
+  const std::vector<uint32_t>* frames = nullptr;  // frame mode: one coded frame per descriptor
   bool feed() {
     while (pos < data->size()) {
       uint32_t* d = aenc_bits_next_desc(&bits);
       if (!d) return false;
-      const uint32_t n = std::min<uint32_t>(slice, static_cast<uint32_t>(data->size()) - pos);
+      const uint32_t n = frames ? (*frames)[no] : std::min<uint32_t>(slice, static_cast<uint32_t>(data->size()) - pos);
       std::memcpy(aenc_bits_desc_buffer(&bits), data->data() + pos, n);
       pos += n;
       d[0] = no++;
-      d[1] = 0;
+      d[1] = pts;
+      pts += 1920;  // 1024 samples at 48 kHz
       d[3] = n << 8 | (pos >= data->size() ? 1u : 0u);
       aenc_bits_update_wp(&bits);
     }
@@ -185,6 +188,19 @@ std::vector<int16_t> mpa_direct(const std::vector<uint8_t>& in) {
   return pcm;
 }
 
+// The ADTS frame lengths of a stream.
+std::vector<uint32_t> adts_frames(const std::vector<uint8_t>& b) {
+  std::vector<uint32_t> v;
+  for (size_t p = 0; p + 7 <= b.size();) {
+    EXPECT_TRUE(b[p] == 0xff && (b[p + 1] & 0xf0) == 0xf0) << "ADTS sync at " << p;
+    const uint32_t len = (b[p + 3] & 3u) << 11 | b[p + 4] << 3 | b[p + 5] >> 5;
+    if (len < 7) break;
+    v.push_back(len);
+    p += len;
+  }
+  return v;
+}
+
 struct CodecCase {
   const char* name;
   const char* encode;  // ffmpeg output options
@@ -192,6 +208,7 @@ struct CodecCase {
   uint8_t type;
   std::vector<int16_t> (*direct)(const std::vector<uint8_t>&);
   double min_snr_db;  // against ffmpeg's decode
+  uint8_t mode = 1;   // 0 frame mode (one ADTS frame per descriptor), 1 stream mode
 };
 std::string case_name(const CodecCase& c) { return c.name; }
 VIREO_PARAM_PRINTER(CodecCase)
@@ -214,17 +231,19 @@ TEST_P(CodecPlayback, LineOutEqualsLibraryAndComesCloseToFfmpeg) {
   ASSERT_GT(lib.size(), 48000u * 2u * 9u / 10u);
   const std::vector<int16_t> ff = audiotest::read_pcm(ref);
 
+  const std::vector<uint32_t> frames = cc.mode == 0 ? adts_frames(data) : std::vector<uint32_t>{};
   std::vector<int32_t> line;
   run([&](sim::Dai& dai) {
     Feeder f;
     f.data = &data;
+    if (cc.mode == 0) f.frames = &frames;
     ASSERT_EQ(aenc_bits_create(&f.bits, 48, 4096), 0);
     f.feed();
     adec_attach_bits(3, &f.bits);
     adec_setup_t s{};
     s.type = cc.type;
     s.iav_obj = 3;
-    s.mode = 1;
+    s.mode = cc.mode;
     s.aac_format = 2;  // ADTS
     s.sample_rate = 48000;
     s.stream_chmode = 2;
@@ -233,6 +252,10 @@ TEST_P(CodecPlayback, LineOutEqualsLibraryAndComesCloseToFfmpeg) {
     s.sample_bits = 16;
     ASSERT_EQ(adec_setup_start(&s), 0) << log();
     ASSERT_EQ(adec_aout_wait_stopped(), 0) << log();
+    if (cc.mode == 0) {
+      adec_set_video_start_pts(0);
+      aout_video_started(0);
+    }
     adec_aout_start();
     for (int i = 0; i < 4000 && !f.feed(); ++i) dly_tsk(5);
     ASSERT_TRUE(f.feed());
@@ -270,12 +293,14 @@ TEST_P(CodecPlayback, LineOutEqualsLibraryAndComesCloseToFfmpeg) {
   RecordProperty("snr_db", std::to_string(dv.snr_db));
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, CodecPlayback,
-                         ::testing::Values(CodecCase{"AacAdts", "-c:a aac -b:a 128k -f adts", "aac", 0x20, aac_direct,
-                                                     90.0},
-                                           CodecCase{"Ac3", "-c:a ac3 -b:a 192k", "ac3", 0x50, ac3_direct, 65.0},
-                                           CodecCase{"Mp3", "-c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0",
-                                                     "mp3", 0x30, mpa_direct, 80.0}),
-                         vtest::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Streams, CodecPlayback,
+    ::testing::Values(CodecCase{"AacAdts", "-c:a aac -b:a 128k -f adts", "aac", 0x20, aac_direct, 90.0},
+                      // Two core frames fill one PCM frame over two decode steps.
+                      CodecCase{"AacAdtsFrames", "-c:a aac -b:a 128k -f adts", "aac", 0x20, aac_direct, 90.0, 0},
+                      CodecCase{"Ac3", "-c:a ac3 -b:a 192k", "ac3", 0x50, ac3_direct, 65.0},
+                      CodecCase{"Mp3", "-c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0", "mp3", 0x30,
+                                mpa_direct, 80.0}),
+    vtest::CaseName());
 
 }  // namespace
