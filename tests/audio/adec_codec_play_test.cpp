@@ -304,3 +304,51 @@ INSTANTIATE_TEST_SUITE_P(
     vtest::CaseName());
 
 }  // namespace
+
+namespace {
+
+// An AAC call that reports an error logs it by name and leaves the code as
+// the decode error, which the following good calls do not clear.
+TEST(CodecObjects, AacErrorIsLoggedByNameAndStays) {
+  const std::string dir = audiotest::scratch_dir("adec_codec_err");
+  const std::string src = dir + "/src.wav", enc = dir + "/enc.aac";
+  ASSERT_EQ(audiotest::run("sox -n -r 48000 -c 2 -b 16 " + src + " synth 0.2 sine 440 2>/dev/null"), 0)
+      << "sox is needed (Debian package sox)";
+  ASSERT_EQ(audiotest::run("ffmpeg -nostdin -v error -y -i " + src + " -c:a aac -f adts " + enc), 0)
+      << "ffmpeg is needed (Debian package ffmpeg)";
+  std::vector<uint8_t> data = audiotest::read_file(enc);
+  ASSERT_GT(data.size(), 100u);
+  run([&](sim::Dai&) {
+    adec_ctx_t* c = adec_ctx();
+    c->type = 0x20;
+    c->aac_format = 7;  // no such transport
+    c->sample_rate = 48000;
+    c->out_channels = 2;
+    c->frame_samples = 2048;
+    c->samples_in_frame = 0;
+    c->dec_error = 0;
+    c->mode = 0;
+    ASSERT_EQ(adec_flow_mem_alloc(), 0);
+    c->pcm = adec_ring_slot(0);
+    ASSERT_NE(c->pcm, nullptr);
+    adec_op(c, ADEC_OP_OPEN);
+    adec_op(c, ADEC_OP_RESET);
+    c->rd = data.data();
+    c->coded_bytes = static_cast<uint32_t>(data.size());
+    adec_op(c, ADEC_OP_DECODE);
+    EXPECT_EQ(c->dec_error, 0x1005);
+    EXPECT_NE(log().find("AAC DEC Error [0:AAC_DEC_UNSUPPORTED_FORMAT]"), std::string::npos) << log();
+    c->aac_format = 2;
+    adec_op(c, ADEC_OP_OPEN);
+    adec_op(c, ADEC_OP_RESET);
+    c->samples_in_frame = 0;
+    adec_op(c, ADEC_OP_DECODE);
+    EXPECT_EQ(c->frame_output, 1);
+    EXPECT_EQ(c->samples_in_frame, 1024u);
+    EXPECT_GT(c->consumed, 0u);
+    EXPECT_EQ(c->dec_error, 0x1005);
+    adec_flow_mem_free();
+  });
+}
+
+}  // namespace
