@@ -34,11 +34,45 @@ const uint32_t kPow2Frac[65] = {32768, 33125, 33486, 33850, 34219, 34591, 34968,
  * leaves in tree order: a "pair" tree has two leaves on each level from 2
  * bits on (codes 1..1 0 0 and 1..1 0 1), a "chain" tree one leaf on each
  * level (codes 1..1 0), a "leaf-pairs" tree one leaf of 1 bit and then
- * two leaves on each level (codes 1..1 0 0 and 1..1 0 1). Only the near part of each tree is kept, the part
- * whose codes decoders have been seen to read as intended: the encoder
- * clamps differences to the kept range. Of the parametric-stereo tables
- * the correlation ones keep -3..3, the level-difference ones -4..4 in
- * frequency direction and only the zero difference in time direction. */
+ * two leaves on each level (codes 1..1 0 0 and 1..1 0 1). Of the trees
+ * not yet held in full only the near part is kept, the part whose codes
+ * decoders have been seen to read as intended: the encoder clamps
+ * differences to the kept range. Of the parametric-stereo tables the
+ * correlation ones keep -3..3, the level-difference ones -4..4 in
+ * frequency direction and only the zero difference in time direction.
+ *
+ * The time-direction envelope trees (1.5 and 3 dB) are held in full: the
+ * codes of every difference of the value range, each table a complete
+ * prefix code. */
+/* differences -60..60 */
+const uint32_t kTEnv15Code[121] = {
+    0x3ffd6, 0x3ffd7, 0x3ffd8, 0x3ffd9, 0x3ffda, 0x3ffdb, 0x7ffb8, 0x7ffb9, 0x7ffba, 0x7ffbb, 0x7ffbc, 0x7ffbd, 0x7ffbe,
+    0x7ffbf, 0x7ffc0, 0x7ffc1, 0x7ffc2, 0x7ffc3, 0x7ffc4, 0x7ffc5, 0x7ffc6, 0x7ffc7, 0x7ffc8, 0x7ffc9, 0x7ffca, 0x7ffcb,
+    0x7ffcc, 0x7ffcd, 0x7ffce, 0x7ffcf, 0x7ffd0, 0x7ffd1, 0x7ffd2, 0x7ffd3, 0x1ffe6, 0x3ffd4, 0x0fff0, 0x1ffe9, 0x3ffd5,
+    0x1ffe7, 0x0fff1, 0x0ffec, 0x0ffed, 0x0ffee, 0x07ff4, 0x03ff9, 0x03ff7, 0x01ffa, 0x01ff9, 0x00ffb, 0x007fc, 0x003fc,
+    0x001fd, 0x000fd, 0x0007d, 0x0003d, 0x0001d, 0x0000d, 0x00005, 0x00001, 0x00000, 0x00004, 0x0000c, 0x0001c, 0x0003c,
+    0x0007c, 0x000fc, 0x001fc, 0x003fd, 0x00ffa, 0x01ff8, 0x03ff6, 0x03ff8, 0x07ff5, 0x0ffef, 0x1ffe8, 0x0fff2, 0x7ffd4,
+    0x7ffd5, 0x7ffd6, 0x7ffd7, 0x7ffd8, 0x7ffd9, 0x7ffda, 0x7ffdb, 0x7ffdc, 0x7ffdd, 0x7ffde, 0x7ffdf, 0x7ffe0, 0x7ffe1,
+    0x7ffe2, 0x7ffe3, 0x7ffe4, 0x7ffe5, 0x7ffe6, 0x7ffe7, 0x7ffe8, 0x7ffe9, 0x7ffea, 0x7ffeb, 0x7ffec, 0x7ffed, 0x7ffee,
+    0x7ffef, 0x7fff0, 0x7fff1, 0x7fff2, 0x7fff3, 0x7fff4, 0x7fff5, 0x7fff6, 0x7fff7, 0x7fff8, 0x7fff9, 0x7fffa, 0x7fffb,
+    0x7fffc, 0x7fffd, 0x7fffe, 0x7ffff};
+const uint8_t kTEnv15Len[121] = {18, 18, 18, 18, 18, 18, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19,
+                                 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 17, 18, 16, 17, 18, 17, 16, 16,
+                                 16, 16, 15, 14, 14, 13, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  2,  3,  4,
+                                 5,  6,  7,  8,  9,  10, 12, 13, 14, 14, 15, 16, 17, 16, 19, 19, 19, 19, 19, 19, 19,
+                                 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19,
+                                 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19};
+/* differences -31..31 */
+const uint32_t kTEnv30Code[63] = {
+    0x3ffed, 0x3ffee, 0x7ffde, 0x7ffdf, 0x7ffe0, 0x7ffe1, 0x7ffe2, 0x7ffe3, 0x7ffe4, 0x7ffe5, 0x7ffe6, 0x7ffe7, 0x7ffe8,
+    0x7ffe9, 0x7ffea, 0x7ffeb, 0x7ffec, 0x1fff4, 0x0fff7, 0x0fff9, 0x0fff8, 0x03ffb, 0x03ffa, 0x03ff8, 0x01ffa, 0x00ffc,
+    0x007fc, 0x000fe, 0x0003e, 0x0000e, 0x00002, 0x00000, 0x00006, 0x0001e, 0x0007e, 0x001fe, 0x007fd, 0x01ffb, 0x03ff9,
+    0x03ffc, 0x07ffa, 0x0fff6, 0x1fff5, 0x3ffec, 0x7ffed, 0x7ffee, 0x7ffef, 0x7fff0, 0x7fff1, 0x7fff2, 0x7fff3, 0x7fff4,
+    0x7fff5, 0x7fff6, 0x7fff7, 0x7fff8, 0x7fff9, 0x7fffa, 0x7fffb, 0x7fffc, 0x7fffd, 0x7fffe, 0x7ffff};
+const uint8_t kTEnv30Len[63] = {18, 18, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 17, 16, 16, 16,
+                                14, 14, 14, 13, 12, 11, 8,  6,  4,  2,  1,  3,  5,  7,  9,  11, 13, 14, 14, 15, 16,
+                                17, 18, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19};
+
 enum Shape { kPair, kChain, kLeafPairs };
 
 template <int N>
@@ -83,7 +117,6 @@ constexpr Codes<N> build(Shape shape, const int8_t (&leaves)[N]) {
   return c;
 }
 
-constexpr int8_t kTEnv15[] = {0, -1, 1, -2, 2, -3, 3, -4, 4, -5, 5};
 constexpr int8_t kFEnv15[] = {0, -1, 1, -2, -3, 2};
 constexpr int8_t kChainNeg[] = {0, -1, 1, -2, 2, -3, 3};
 constexpr int8_t kChainPos[] = {0, 1, -1, 2, -2, 3, -3};
@@ -91,11 +124,9 @@ constexpr int8_t kTNoise[] = {0, 1, -1, -2, 2, -3};
 constexpr int8_t kChainNeg3[] = {0, -1, 1};
 constexpr int8_t kZero[] = {0};
 
-constexpr auto cTEnv15 = build(kPair, kTEnv15);
 constexpr auto cFEnv15 = build(kPair, kFEnv15);
 constexpr auto cTBal15 = build(kChain, kChainNeg);
 constexpr auto cFBal15 = build(kChain, kChainNeg);
-constexpr auto cTEnv30 = build(kChain, kChainNeg);
 constexpr auto cFEnv30 = build(kChain, kChainNeg3);
 constexpr auto cTBal30 = build(kChain, kChainNeg);
 constexpr auto cFBal30 = build(kChain, kChainNeg);
@@ -109,11 +140,20 @@ constexpr auto cTIcc = build(kChain, kChainPos);
 
 #define SBR_HUFF_ROW(c) \
   { c.min, c.max, c.code, c.len }
-const sbr_huff kTables[SBR_HUFF_COUNT] = {SBR_HUFF_ROW(cTEnv15),    SBR_HUFF_ROW(cFEnv15), SBR_HUFF_ROW(cTBal15),
-                                          SBR_HUFF_ROW(cFBal15),    SBR_HUFF_ROW(cTEnv30), SBR_HUFF_ROW(cFEnv30),
-                                          SBR_HUFF_ROW(cTBal30),    SBR_HUFF_ROW(cFBal30), SBR_HUFF_ROW(cTNoise),
-                                          SBR_HUFF_ROW(cTNoiseBal), SBR_HUFF_ROW(cFIid),   SBR_HUFF_ROW(cTIid),
-                                          SBR_HUFF_ROW(cFIcc),      SBR_HUFF_ROW(cTIcc)};
+const sbr_huff kTables[SBR_HUFF_COUNT] = {{-60, 60, kTEnv15Code, kTEnv15Len},
+                                          SBR_HUFF_ROW(cFEnv15),
+                                          SBR_HUFF_ROW(cTBal15),
+                                          SBR_HUFF_ROW(cFBal15),
+                                          {-31, 31, kTEnv30Code, kTEnv30Len},
+                                          SBR_HUFF_ROW(cFEnv30),
+                                          SBR_HUFF_ROW(cTBal30),
+                                          SBR_HUFF_ROW(cFBal30),
+                                          SBR_HUFF_ROW(cTNoise),
+                                          SBR_HUFF_ROW(cTNoiseBal),
+                                          SBR_HUFF_ROW(cFIid),
+                                          SBR_HUFF_ROW(cTIid),
+                                          SBR_HUFF_ROW(cFIcc),
+                                          SBR_HUFF_ROW(cTIcc)};
 #undef SBR_HUFF_ROW
 
 /* ---- start and stop channels ---------------------------------------------- */

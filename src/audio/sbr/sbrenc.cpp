@@ -175,12 +175,14 @@ void estimate_envelopes(const sbr_encoder_t* e, const sbrenc_channel_t* ch, cons
  * out (first value absolute in frequency direction), keeping what the
  * decoder will rebuild in val; returns the bits. */
 int code_one(const sbr_huff* f, const sbr_huff* t, int dt, const int32_t* prev, int32_t* val, int n, int8_t* out,
-             int32_t max) {
+             int32_t max, int* clamped) {
   int bits = 0;
+  *clamped = 0;
   for (int b = 0; b < n; b++) {
     int32_t d;
     if (dt) {
       d = val[b] - prev[b];
+      if (d < t->min || d > t->max) ++*clamped;
       if (d < t->min) d = t->min;
       if (d > t->max) d = t->max;
       val[b] = prev[b] + d;
@@ -190,6 +192,7 @@ int code_one(const sbr_huff* f, const sbr_huff* t, int dt, const int32_t* prev, 
       bits += 0;
     } else {
       d = val[b] - val[b - 1];
+      if (d < f->min || d > f->max) ++*clamped;
       if (d < f->min) d = f->min;
       if (d > f->max) d = f->max;
       val[b] = val[b - 1] + d;
@@ -252,12 +255,19 @@ void code_envelopes(const sbr_encoder_t* e, sbrenc_channel_t* ch, int32_t (*val)
     int32_t prev[SBR_MAX_HIGH], vf[SBR_MAX_HIGH], vt[SBR_MAX_HIGH];
     int8_t of[SBR_MAX_HIGH], ot[SBR_MAX_HIGH];
     for (int b = 0; b < n; b++) vf[b] = vt[b] = val[env][b];
-    int fb = code_one(f, t, 0, nullptr, vf, n, of, max) + (d->amp_res ? 6 : 7);
+    int fclamp, tclamp;
+    int fb = code_one(f, t, 0, nullptr, vf, n, of, max, &fclamp) + (d->amp_res ? 6 : 7);
     int dt = 0;
     if (allowed) {
       prev_at_res(e, c, high, prev);
-      int tb = code_one(f, t, 1, prev, vt, n, ot, max);
-      dt = env == 0 ? sbr_first_env_dt(tb, fb, c->w1, c->w2, c->count_n) : tb < fb;
+      int tb = code_one(f, t, 1, prev, vt, n, ot, max, &tclamp);
+      /* A direction whose code range cannot reach the values loses
+       * detail (a deep notch comes back too loud); the other direction
+       * wins when it reaches them, whatever the bit counts. */
+      if (fclamp != tclamp && (fclamp == 0 || tclamp == 0))
+        dt = tclamp == 0;
+      else
+        dt = env == 0 ? sbr_first_env_dt(tb, fb, c->w1, c->w2, c->count_n) : tb < fb;
     }
     d->df_env[env] = (uint8_t)dt;
     for (int b = 0; b < n; b++) {
@@ -282,10 +292,11 @@ void noise_floor(const sbr_encoder_t* e, sbrenc_channel_t* ch, int header) {
     int32_t v[SBR_MAX_NOISE], vt[SBR_MAX_NOISE];
     int8_t of[SBR_MAX_NOISE], ot[SBR_MAX_NOISE];
     for (int b = 0; b < d->n_noise_bands; b++) v[b] = vt[b] = ch->noise_level[b];
-    int fb = code_one(f, t, 0, nullptr, v, d->n_noise_bands, of, 30) + 5;
+    int clamped;
+    int fb = code_one(f, t, 0, nullptr, v, d->n_noise_bands, of, 30, &clamped) + 5;
     int dt = 0;
     if (!header && ch->noise_code.prev_valid) {
-      int tb = code_one(f, t, 1, ch->noise_code.prev, vt, d->n_noise_bands, ot, 30);
+      int tb = code_one(f, t, 1, ch->noise_code.prev, vt, d->n_noise_bands, ot, 30, &clamped);
       dt = tb < fb;
     }
     d->df_noise[q] = (uint8_t)dt;

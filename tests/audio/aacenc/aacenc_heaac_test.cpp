@@ -127,6 +127,35 @@ TEST(HeAacPs, DecodedLevelDifferenceFollowsTheInput) {
   }
 }
 
+// A deep notch in the SBR range (12.5 to 16 kHz taken out of white noise,
+// more than 40 dB down) stays a notch after decoding: the envelope codes
+// reach the large steps into and out of it instead of clamping them.
+TEST(HeAacEnvelope, DeepNotchStaysDeep) {
+  std::string missing = aacenc_test::missing_tools();
+  ASSERT_EQ(missing, "") << missing;
+  aacenc_test::Dir dir;
+  std::string d = dir.path, sx = "sox -D -R ";
+  std::string mk = sx + "-n -r 48000 -c 1 -b 16 -e signed " + d + "/a.wav synth 3 whitenoise vol 0.5 && " + sx + d +
+                   "/a.wav -t raw " + d + "/in.raw sinc -a 120 16000-12500 sinc -a 120 16000-12500";
+  ASSERT_EQ(system(mk.c_str()), 0);
+  std::string cmd = std::string(AACENC_TOOL) + " " + d + "/he.aac " + d + "/in.raw 48000 1 32000 adts 1 >/dev/null";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  ASSERT_EQ(run("ffmpeg -v error -err_detect explode -i " + d + "/he.aac -ac 1 -f s16le -y " + d + "/dec.raw 2>&1"),
+            "");
+  auto level = [&](const std::string& raw, const char* band) {
+    std::string f = d + "/band.raw";
+    run(sx + "-t raw -r 48000 -c 1 -b 16 -e signed " + raw + " -t raw " + f + " sinc " + band + " trim 0.5 2");
+    std::vector<int16_t> s = aacenc_test::read_s16(f);
+    double e = 1;
+    for (int16_t v : s) e += (double)v * v;
+    return 10 * std::log10(e);
+  };
+  double in_depth = level(d + "/in.raw", "10000-11000") - level(d + "/in.raw", "13200-14800");
+  double out_depth = level(d + "/dec.raw", "10000-11000") - level(d + "/dec.raw", "13200-14800");
+  ASSERT_GT(in_depth, 40.0);
+  EXPECT_GT(out_depth, 12.0) << "notch of " << in_depth << " dB decodes " << out_depth << " dB deep";
+}
+
 const HeCase kCases[] = {
     {"v1_stereo", 2, 64000, 1, "HE-AAC", "adts"}, {"v1_stereo_low", 2, 32000, 1, "HE-AAC", "adts"},
     {"v1_mono", 1, 32000, 1, "HE-AACv2", "adts"},  // a mono HE-AAC stream may carry PS: ffmpeg reports it as v2

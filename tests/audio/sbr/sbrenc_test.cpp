@@ -44,6 +44,52 @@ TEST(SbrTables, DerivedTablesAndRangeLimits) {
   EXPECT_EQ(sbr_derived_tables(&t, &x), t.n_master < 7 ? -1 : 0);
 }
 
+// Every code table is prefix-free; the tables held over the whole value
+// range of their syntax element are complete (Kraft sum exactly one), so a
+// decoder reading any bit string stays in step with the writer.
+TEST(SbrTables, HuffmanCodesArePrefixCodes) {
+  struct Full {
+    int which;
+    int min;
+    int max;
+  };
+  const Full kFull[] = {{SBR_HUFF_T_ENV_15, -60, 60}, {SBR_HUFF_T_ENV_30, -31, 31}};
+  for (int w = 0; w < SBR_HUFF_COUNT; w++) {
+    const sbr_huff* t = sbr_huff_table(w);
+    ASSERT_NE(t, nullptr);
+    int n = t->max - t->min + 1;
+    uint64_t kraft = 0;  // in units of 2^-32
+    for (int i = 0; i < n; i++) {
+      ASSERT_GE(t->len[i], 1);
+      ASSERT_LE(t->len[i], 20);
+      EXPECT_EQ(t->code[i] >> t->len[i], 0u) << "table " << w << " value " << t->min + i;
+      kraft += 1ull << (32 - t->len[i]);
+      for (int j = 0; j < n; j++) {
+        if (j == i || t->len[j] < t->len[i]) continue;
+        EXPECT_NE(t->code[j] >> (t->len[j] - t->len[i]), t->code[i])
+            << "table " << w << ": code of " << t->min + i << " begins the code of " << t->min + j;
+      }
+    }
+    EXPECT_LE(kraft, 1ull << 32) << "table " << w;
+    for (const Full& f : kFull) {
+      if (f.which != w) continue;
+      EXPECT_EQ(t->min, f.min);
+      EXPECT_EQ(t->max, f.max);
+      EXPECT_EQ(kraft, 1ull << 32) << "table " << w << " is not complete";
+    }
+  }
+  // The short codes decoders read: 0 and -1 in two bits (1.5 dB), 0 in one
+  // bit and -1 in two (3 dB).
+  const sbr_huff* t15 = sbr_huff_table(SBR_HUFF_T_ENV_15);
+  EXPECT_EQ(t15->len[0 - t15->min], 2);
+  EXPECT_EQ(t15->code[-1 - t15->min], 1u);
+  const sbr_huff* t30 = sbr_huff_table(SBR_HUFF_T_ENV_30);
+  EXPECT_EQ(t30->len[0 - t30->min], 1);
+  EXPECT_EQ(t30->code[-1 - t30->min], 2u);
+  EXPECT_EQ(sbr_huff_bits(t30, 31), 19);
+  EXPECT_EQ(sbr_huff_bits(t30, 32), 10000);
+}
+
 TEST(SbrConfig, TuningRows) {
   struct Case {
     int32_t bit_rate, channels, core_rate, start, stop, noise_bands, stereo, scale;
