@@ -27,6 +27,8 @@ void EncUnit::attach(Dsp& d) {
   d.add_command(
       0x2127, Family::Image, [this](Dsp& dd, const Cmd& c) { cmd_frame_buffer(dd, c); }, "modify frame buffer");
   d.add_command(
+      0x2007, Family::Image, [this](Dsp& dd, const Cmd& c) { cmd_rgb_to_yuv(dd, c); }, "RGB to YUV setup");
+  d.add_command(
       0x3007, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 encode stop");
   d.add_command(
       0x4011, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_cavlc_report(dd, c); }, "cavlc results report");
@@ -129,6 +131,71 @@ void EncUnit::cmd_frame_buffer(Dsp& d, const Cmd& c) {
   }
   frame_buf_ = start;
   frame_buf_size_ = size;
+}
+
+namespace {
+
+// The model's own matrix (BT.601 limited range from full-range RGB, Q10).
+constexpr int32_t kOwnMatrix[9] = {263, 516, 100, -152, -298, 450, 450, -377, -73};
+constexpr int32_t kOwnOffset[3] = {16, 128, 128};
+
+int32_t signed_of(uint32_t v, unsigned bits) {
+  v &= (1u << bits) - 1;
+  return v & (1u << (bits - 1)) ? int32_t(v) - int32_t(1u << bits) : int32_t(v);
+}
+
+uint8_t clamp8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+}  // namespace
+
+// 0x2007: matrix_values 4-20, y_offset 22, u_offset 24, v_offset 26.
+void EncUnit::cmd_rgb_to_yuv(Dsp& d, const Cmd& c) {
+  bool own = true;
+  for (unsigned i = 0; i < 9; ++i) {
+    matrix_[i] = signed_of(c.u16(4 + 2 * i), 13);
+    own = own && matrix_[i] == kOwnMatrix[i];
+  }
+  offset_[0] = signed_of(c.u16(22), 11);
+  offset_[1] = signed_of(c.u16(24), 9);
+  offset_[2] = signed_of(c.u16(26), 9);
+  for (unsigned i = 0; i < 3; ++i) own = own && offset_[i] == kOwnOffset[i];
+  matrix_set_ = !own;
+  const int32_t sum = matrix_[0] + matrix_[1] + matrix_[2];
+  d.state().fade_gain = uint32_t(sum < 0 ? 0 : sum * 1024 / (kOwnMatrix[0] + kOwnMatrix[1] + kOwnMatrix[2]));
+}
+
+void EncUnit::apply_rgb_to_yuv(std::vector<uint8_t>& pic) const {
+  const uint32_t w = s_.width, h = s_.height, cw = w / 2, ch = h / 2;
+  uint8_t* y = pic.data();
+  uint8_t* u = y + size_t(w) * h;
+  uint8_t* v = u + size_t(cw) * ch;
+  // Y'CbCr back to RGB (BT.601 limited, Q10), then the matrix.
+  auto rgb = [](int32_t yy, int32_t uu, int32_t vv, int32_t out[3]) {
+    const int32_t l = 1192 * (yy - 16);
+    out[0] = (l + 1634 * (vv - 128)) >> 10;
+    out[1] = (l - 401 * (uu - 128) - 833 * (vv - 128)) >> 10;
+    out[2] = (l + 2066 * (uu - 128)) >> 10;
+    for (int i = 0; i < 3; ++i) out[i] = out[i] < 0 ? 0 : out[i] > 255 ? 255 : out[i];
+  };
+  auto row = [&](unsigned r, const int32_t c[3]) {
+    return ((matrix_[3 * r] * c[0] + matrix_[3 * r + 1] * c[1] + matrix_[3 * r + 2] * c[2]) >> 10) + offset_[r];
+  };
+  for (uint32_t by = 0; by < ch; ++by)
+    for (uint32_t bx = 0; bx < cw; ++bx) {
+      const size_t ci = size_t(by) * cw + bx;
+      const int32_t uu = u[ci], vv = v[ci];
+      int32_t c[3];
+      for (uint32_t dy = 0; dy < 2; ++dy)
+        for (uint32_t dx = 0; dx < 2; ++dx) {
+          uint8_t& p = y[size_t(2 * by + dy) * w + 2 * bx + dx];
+          rgb(p, uu, vv, c);
+          if (dy == 0 && dx == 0) {
+            u[ci] = clamp8(row(1, c));
+            v[ci] = clamp8(row(2, c));
+          }
+          p = clamp8(row(0, c));
+        }
+    }
 }
 
 // 0x3007: the delayed pictures, then the end of stream (every stop method

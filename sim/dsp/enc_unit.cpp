@@ -34,6 +34,7 @@ void EncUnit::reset(Dsp&) {
   eos_pending_ = false;
   log_.clear();
   drops_ = 0;
+  matrix_set_ = false;
 }
 
 void EncUnit::on_mode_change(Dsp& d, Mode, Mode) {
@@ -117,6 +118,7 @@ void EncUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
   if (eos_pending_) write_eos(d);
   if (!active_ || !take_vin_frame()) return;
   render_bars(s_.width, s_.height, k_, pic_);
+  if (matrix_set_) apply_rgb_to_yuv(pic_);
   std::vector<X264Picture> out;
   const uint8_t t = gop_type(k_, s_.m, s_.n, s_.idr);
   if (enc_.encode(pic_.data(), int64_t(k_), t, out) < 0) ++d.state().error_code;

@@ -77,7 +77,11 @@ class EncUnit : public Unit {
   const char* name() const override { return "encode"; }
   // Takes the encode commands: 0x1002 (stream set-up), 0x3004 (start, in
   // VIDEO_MODE, at the 0x3001 encode size less the 0x3004 crop), 0x3006
-  // (write limit of the bits ring), 0x3007 (stop).
+  // (write limit of the bits ring), 0x3007 (stop), and the RGB-to-YUV
+  // matrix 0x2007 (Q10 coefficients in 13-bit two's complement, offsets
+  // in 11 (Y) and 9 (U, V) bits) that the encoded pictures go through;
+  // the message's fade gain (0x84) is its luma gain against the model's
+  // own matrix, Q10 (1024 = the picture as rendered, 0 = black).
   void attach(Dsp& d);
   const StreamConfig& stream_config(unsigned stream) const { return cfg_[stream & 1]; }
   // .264 dump: every access unit written also goes to this file ("" none).
@@ -138,6 +142,10 @@ class EncUnit : public Unit {
   bool put_cavlc(Dsp& d, const std::vector<uint8_t>& au, size_t slice_at, std::vector<uint8_t>& ring_bytes,
                  uint32_t& pj_start, uint32_t& pj_len);
   void cmd_frame_buffer(Dsp& d, const Cmd& c);
+  void cmd_rgb_to_yuv(Dsp& d, const Cmd& c);
+  // The pictures through the last 0x2007 matrix (they are rendered under
+  // the model's own BT.601 limited-range matrix).
+  void apply_rgb_to_yuv(std::vector<uint8_t>& pic) const;
   bool take_vin_frame();
 
   EncSetup s_;
@@ -171,6 +179,8 @@ class EncUnit : public Unit {
   std::vector<PendingReport> pending_;
   uint32_t pj_wp_ = 0, pj_used_ = 0;  // write offset, bytes not yet freed
   uint32_t frame_buf_ = 0, frame_buf_size_ = 0;
+  bool matrix_set_ = false;  // a 0x2007 other than the model's own
+  int32_t matrix_[9] = {}, offset_[3] = {};
 };
 
 }  // namespace dsp

@@ -11,8 +11,10 @@
 #include "src/iav/dsp_cmd.h"
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_cmd.h"
+#include "src/iav/iav_fade.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
+#include "src/img/img_rgb2yuv.h"
 
 namespace {
 
@@ -78,6 +80,8 @@ void iav_enc_api_reset(void) {
   g_cavlc_filter = 0xff;
   iav_set_started_streams(0);
   g_rate_code = 0xffff;
+  iav_fade_reset();
+  img_rgb2yuv_reset();
 }
 
 int set_video_preproc(const dsp_video_preprocessing_rec* rec) {
@@ -189,6 +193,7 @@ int iav_h264_encode_start(const IAV_H264_START* streams) {
     if (g_api.cavlc_in) iavobj_flush(g_api.cavlc_in);
     cavlc_reset();
   }
+  iav_fade_on_encode_start();
   int result;
   if (n == 1 && !streams[0].interval && !streams[0].still) {
     result = dsp_h264_encode(&streams[0].enc);
@@ -267,6 +272,9 @@ int iav_h264_encode_stop(const IAV_H264_STOP* stops) {
       return -1;
     }
   }
+  // A fade in ends here; a fade out runs to its end first (a fade out
+  // that does not end is logged, and the encode stopped all the same).
+  iav_fade_before_stop();
   int result = 0;
   dsp_h264_encode_stop_rec r{};
   if (n == 1) {
@@ -287,7 +295,10 @@ int iav_h264_encode_stop(const IAV_H264_STOP* stops) {
   // Stop methods 1-3 return once the message side has seen the end of the
   // encode; a DSP that never ends it is not waited for without end.
   const uint32_t m = stops[0].stop_method;
-  if (m >= 1 && m <= 3 && iav_wait_flag_tmo(IAV_FLAG_ENC_STOPPED, kConfirmMs) < 0) {
+  const bool timed_out = m >= 1 && m <= 3 && iav_wait_flag_tmo(IAV_FLAG_ENC_STOPPED, kConfirmMs) < 0;
+  // The picture's own matrix back after a fade out.
+  result |= iav_fade_after_stop();
+  if (timed_out) {
     printk("ERR: wait encode stop time out");
     return -1;
   }

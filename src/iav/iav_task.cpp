@@ -11,6 +11,7 @@
 #include "src/iav/iav_capture.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_dbg.h"
+#include "src/iav/iav_fade.h"
 #include "src/iav/iav_vout.h"
 #include "src/iav/iavobj.h"
 #include "src/init/cmdline.h"
@@ -578,6 +579,7 @@ static void iav_vdsp_task(VP_INT) {
       wr32(vi + 4, 1);
       clean_d_cache(dram_bus(vi), 32);
     }
+    if (iav_fade_active()) iav_fade_step();
   }
 }
 

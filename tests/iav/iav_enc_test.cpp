@@ -21,8 +21,10 @@
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_enc_api.h"
+#include "src/iav/iav_fade.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
+#include "src/img/img_rgb2yuv.h"
 #include "tests/iav/iav_rig.h"
 
 namespace {
@@ -312,6 +314,88 @@ TEST(IavInfo, BitRateMonitorAndStatusDuringAnEncode) {
     EXPECT_EQ(shown.substr(shown.find("= ", at), 5), "= 320") << size;
   }
   EXPECT_NE(shown.find("total_pic_encoded_h264_mode"), std::string::npos);
+}
+
+// Mean luma of each decoded picture (display order; the Y plane as
+// coded, not range-converted), the bottom rows of noise left out.
+std::vector<double> picture_means(const std::string& file, uint32_t w, uint32_t h) {
+  std::vector<double> means;
+  FILE* p = popen(("ffmpeg -v error -i " + file + " -f rawvideo -pix_fmt yuv420p -").c_str(), "r");
+  if (!p) return means;
+  std::vector<uint8_t> pic(size_t(w) * h * 3 / 2);
+  while (fread(pic.data(), 1, pic.size(), p) == pic.size()) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < size_t(w) * (h - 16); ++i) sum += pic[i];
+    means.push_back(double(sum) / (double(w) * (h - 16)));
+  }
+  pclose(p);
+  return means;
+}
+
+// A fade out to black during an encode: the pictures' luma falls by one
+// step of the fade a picture down to black, the message's fade gain in
+// between; the stop waits for the fade's end and puts the picture's own
+// matrix back.
+TEST(IavEncodeFade, FadeOutDarkensThePicturesStepByStep) {
+  ASSERT_EQ(std::system("command -v ffmpeg >/dev/null"), 0) << "needs ffmpeg (Debian package ffmpeg)";
+  const Case c{1, 8, 1, 320, 240, 1, 48 * 1024, 10, 10};
+  constexpr uint16_t kOut = 12;
+  Taken t;
+  std::vector<dsp::FrameRecord> log;
+  uint64_t drops = 0;
+  std::vector<uint32_t> gains;
+  encode(
+      c, t, log, drops,
+      [&] {
+        IAV_VIDEO_FADE f{0, kOut, 0};
+        ASSERT_EQ(iav_set_video_fade(&f), 0);
+      },
+      [&](uint32_t id) {
+        EXPECT_EQ(iav_fade_active(), 1);
+        ASSERT_EQ(iav_video_fade_ctrl(2), 0);
+        for (unsigned i = 0; i < 10; ++i) {
+          iavrig::settle(33);
+          drain(id, t);
+          gains.push_back(iavrig::model().state().fade_gain);
+        }
+      });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(drops, 0u);
+  EXPECT_EQ(iav_fade_state(), 0u);
+  EXPECT_EQ(iav_fade_active(), 0);
+  IMG_RGB2YUV* cur = nullptr;
+  img_get_rgb2yuv(&cur);
+  EXPECT_EQ(cur->matrix_values[0], 263) << "the own matrix back after the stop";
+  EXPECT_EQ(cur->y_offset, 16);
+  // The message's gain falls during the fade.
+  ASSERT_FALSE(gains.empty());
+  EXPECT_LT(gains.back(), gains.front());
+  EXPECT_TRUE(std::any_of(gains.begin(), gains.end(), [](uint32_t g) { return g > 0 && g < 1024; }))
+      << "a gain between black and the picture's own";
+  const std::string file = std::string(::testing::TempDir()) + "/iav_fade_" + std::to_string(getpid()) + ".264";
+  FILE* fp = fopen(file.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  fwrite(t.stream.data(), 1, t.stream.size(), fp);
+  fclose(fp);
+  const std::vector<double> m = picture_means(file, c.w, c.h);
+  std::remove(file.c_str());
+  std::string seen;
+  for (double v : m) seen += std::to_string(int(v)) + " ";
+  SCOPED_TRACE(seen);
+  const double m0 = m[0];
+  ASSERT_GT(m0, 50.0);
+  size_t s = 0;
+  while (s < m.size() && m[s] > 0.97 * m0) ++s;
+  ASSERT_GE(s, 5u) << "pictures before the fade keep their luma";
+  // Levels 1 - k / (n - 1), k = 1 .. n - 1, one a picture; then black.
+  // The stop follows the fade's last step at once: the black picture of
+  // the last step may come after the encode's end.
+  ASSERT_LE(s + kOut - 2, m.size());
+  for (unsigned k = 1; k < kOut && s + k - 1 < m.size(); ++k) {
+    const double want = 1.0 - double(k) / (kOut - 1);
+    EXPECT_NEAR(m[s + k - 1] / m0, want, 0.04) << "picture " << s + k - 1 << " step " << k << " of " << m.size();
+  }
+  for (size_t i = s + kOut - 1; i < m.size(); ++i) EXPECT_LT(m[i], 2.0) << "picture " << i << " after the fade";
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#include "src/img/img_rgb2yuv.h"
+
+#include "kernel.h"
+#include "src/comsvc/printk.h"
+#include "src/iav/dsp_cmd.h"
+#include "src/iav/dsp_ctl.h"
+#include "src/iav/iav_task.h"
+
+namespace {
+
+constexpr IMG_RGB2YUV kBt601 = {{263, 516, 100, -152, -298, 450, 450, -377, -73}, 16, 128, 128, 0};
+
+IMG_RGB2YUV g_cur = kBt601;
+uint32_t g_frame_factor = 1;
+
+// Negative values in the DSP's two's complement of the given width.
+uint16_t twos(int16_t v, unsigned bits) {
+  return v < 0 ? static_cast<uint16_t>(v + (1 << bits)) : static_cast<uint16_t>(v);
+}
+
+}  // namespace
+
+void img_get_rgb2yuv(IMG_RGB2YUV** ptr) {
+  if (ptr) *ptr = &g_cur;
+}
+
+int img_dsp_set_rgb2yuv(const IMG_RGB2YUV* m) {
+  if (!m) return -1;
+  if (m != &g_cur) g_cur = *m;
+  const uint8_t mode = iav_get_dsp_mode();
+  if (mode != 0 && mode != 5 && mode != 8 && dsp_default_cmd_mode != 1) return -1;
+  for (int16_t v : g_cur.matrix_values)
+    if (v <= -0x1000 || v >= 0x1000) {
+      printk("Exceed rgb to yuv matrix_value range, please check it's value");
+      return -1;
+    }
+  if (g_cur.y_offset <= -0x400 || g_cur.y_offset >= 0x400) {
+    printk("Exceed rgb to yuv y_offset value, please check it's value");
+    return -1;
+  }
+  if (g_cur.u_offset <= -0x100 || g_cur.u_offset >= 0x100) {
+    printk("Exceed rgb to yuv u_offset value, please check it's value");
+    return -1;
+  }
+  if (g_cur.v_offset <= -0x100 || g_cur.v_offset >= 0x100) {
+    printk("Exceed rgb to yuv v_offset value, please check it's value");
+    return -1;
+  }
+  dsp_rgb_to_yuv_setup_rec r{};
+  for (unsigned i = 0; i < 9; ++i) r.matrix_values[i] = twos(g_cur.matrix_values[i], 13);
+  r.y_offset = static_cast<int16_t>(twos(g_cur.y_offset, 11));
+  r.u_offset = static_cast<int16_t>(twos(g_cur.u_offset, 9));
+  r.v_offset = static_cast<int16_t>(twos(g_cur.v_offset, 9));
+  r.group_index = g_cur.group_index;
+  return dsp_rgb_to_yuv_setup(&r);
+}
+
+uint32_t img_get_frame_factor(void) { return g_frame_factor; }
+
+void img_rgb2yuv_reset(void) {
+  g_cur = kBt601;
+  g_frame_factor = 1;
+}

@@ -1,0 +1,26 @@
+// The image pipeline's RGB-to-YUV matrix: the current record (the last one
+// handed to img_dsp_set_rgb2yuv; BT.601 limited range in Q10 at power-on)
+// and its hand-over to the DSP, and the slow-shutter frame factor.
+#pragma once
+
+#include <stdint.h>
+
+// Nine Q10 coefficients (rows Y, U, V over R, G, B), then the Y, U and V
+// offsets, and the command's group index (28 bytes in all).
+typedef struct img_rgb2yuv_rec {
+  int16_t matrix_values[9];
+  int16_t y_offset, u_offset, v_offset;
+  uint32_t group_index;
+} IMG_RGB2YUV;
+
+// Stores the address of the current record.
+void img_get_rgb2yuv(IMG_RGB2YUV** ptr);
+// Copies the matrix into the current record, then sends it (DSP in encode
+// mode, or the default configuration collecting commands): the command's
+// result, or -1 (other modes; a coefficient outside (-0x1000, 0x1000), the
+// Y offset outside (-0x400, 0x400) or U, V outside (-0x100, 0x100)).
+int img_dsp_set_rgb2yuv(const IMG_RGB2YUV* m);
+// The slow-shutter factor: 1 without slow shutter.
+uint32_t img_get_frame_factor(void);
+// Back to power-on (tests, a fresh simulated boot).
+void img_rgb2yuv_reset(void);
