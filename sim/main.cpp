@@ -37,6 +37,7 @@
 
 #include "sim/board/sd_card.h"
 #include "sim/harness/camcorder.h"
+#include "sim/program/agent_socket.h"
 #include "sim/program/control.h"
 #include "sim/program/control_socket.h"
 #include "sim/program/state_dir.h"
@@ -56,7 +57,7 @@ void usage(FILE* to = stdout) {
   std::fprintf(
       to,
       "usage: vireo-sim [--cmdline TEXT] [--nand IMAGE] [--card IMAGE [--card-size MIB] | --no-card] [--fresh]\n"
-      "                 [--control SOCKET] [--time SECONDS] [--no-pace] [--pty] [--screen PREFIX]\n"
+      "                 [--control SOCKET] [--agent PORT] [--time SECONDS] [--no-pace] [--pty] [--screen PREFIX]\n"
       "  --cmdline TEXT    kernel command line (default: \"%s\")\n"
       "  --nand IMAGE      NAND image file of page records (default: nand.img in the state directory;\n"
       "                    a missing one is made factory-fresh: erased, with the maker's bad blocks)\n"
@@ -66,6 +67,10 @@ void usage(FILE* to = stdout) {
       "  --no-card         start with the card slot empty\n"
       "  --fresh           start from new images in the state directory (the old ones are replaced)\n"
       "  --control SOCKET  take control commands on this Unix socket, one a line (see 'help' there)\n"
+      "  --agent PORT      offer the debug agent's channel on 127.0.0.1:PORT (0: any free port, printed) to one\n"
+      "                    host program such as vireo-agent; off by default. Anyone who can connect to that\n"
+      "                    port can read and write the camcorder's memory: the port is on the loopback\n"
+      "                    address only\n"
       "  --time SECONDS    stop after this much virtual time (default: run until quit)\n"
       "  --no-pace         run as fast as possible instead of at wall-clock speed\n"
       "  --pty             put the console on a pseudo-terminal and print its name\n"
@@ -301,9 +306,10 @@ int main(int argc, char** argv) {
   bool no_card = false;
   bool fresh = false;
   std::string nand_image, card_image, control_path;
+  int agent_port = -1;
   double card_mib = 4096;
-  static const char* const kWithValue[] = {"--cmdline", "--nand",   "--card",   "--card-size",
-                                           "--time",    "--screen", "--control"};
+  static const char* const kWithValue[] = {"--cmdline", "--nand",   "--card",    "--card-size",
+                                           "--time",    "--screen", "--control", "--agent"};
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     bool takes_value = false;
@@ -325,6 +331,11 @@ int main(int argc, char** argv) {
       fresh = true;
     } else if (!std::strcmp(a, "--control")) {
       control_path = argv[++i];
+    } else if (!std::strcmp(a, "--agent")) {
+      double p = -1;
+      if (!parse_amount(argv[++i], &p) || p < 0 || p > 65535 || p != static_cast<int>(p))
+        return bad_option("bad port", a, argv[i]);
+      agent_port = static_cast<int>(p);
     } else if (!std::strcmp(a, "--time")) {
       if (!parse_amount(argv[++i], &seconds)) return bad_option("bad number of seconds", a, argv[i]);
     } else if (!std::strcmp(a, "--no-pace")) {
@@ -428,6 +439,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  simprog::AgentSocket agent;
+  if (agent_port >= 0) {
+    const std::string e = agent.open(static_cast<uint16_t>(agent_port));
+    if (!e.empty()) {
+      std::fprintf(stderr, "vireo-sim: agent socket %s\n", e.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "vireo-sim: debug agent on 127.0.0.1:%u\n", static_cast<unsigned>(agent.port()));
+  }
   PtyConsole pty;
   RawTerminal term;
   Console con;
@@ -468,6 +488,7 @@ int main(int argc, char** argv) {
   while (total() < limit && !g_stop_signal) {
     if (!pump_input(cam, control, con)) break;
     sock.poll(answer);
+    agent.poll(cam.machine().dcc());
     if (control.quit_requested()) break;
     const sim::Time slice = std::min(kSlice, limit - total());
     if (cam.machine().powered()) {
@@ -498,7 +519,7 @@ int main(int argc, char** argv) {
     // firmware has read everything and its shell shows the prompt again,
     // with no more output for a while — unless the control channel may
     // still send commands. --time still bounds the run.
-    if (!con.input_open && !sock.is_open() && !con.commanding) {
+    if (!con.input_open && !sock.is_open() && agent_port < 0 && !con.commanding) {
       if (cam.typed_all_read() && con.at_prompt() && con.shown == quiet_shown) {
         if (total() - quiet_since >= kQuiet) break;
       } else {

@@ -39,6 +39,19 @@ void cp15_write(unsigned crn, unsigned op1, unsigned crm, unsigned op2, uint32_t
   m().cp15().write(crn, op1, crm, op2, value);
 }
 
+uint32_t dcc_status(void) {
+  m().cpu().bus_access();
+  return m().dcc().status();
+}
+uint32_t dcc_read(void) {
+  m().cpu().bus_access();
+  return m().dcc().read();
+}
+void dcc_write(uint32_t word) {
+  m().cpu().bus_access();
+  m().dcc().write(word);
+}
+
 void arch_irq_disable(void) { m().cpu().set_irq_masked(true); }
 void arch_irq_enable(void) { m().cpu().set_irq_masked(false); }
 uint32_t arch_irq_save(void) {

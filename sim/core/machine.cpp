@@ -82,6 +82,7 @@ void Machine::power_on(std::function<void()> reset_entry) {
   clock_.reset();
   cpu_.reset();
   cp15_.reset();
+  dcc_.reset();
   bus_.reset_all();
   halted_ = false;
   power_off_req_ = false;

@@ -17,6 +17,7 @@
 #include "sim/core/clock.h"
 #include "sim/core/cp15.h"
 #include "sim/core/cpu.h"
+#include "sim/core/dcc.h"
 #include "sim/core/dram.h"
 
 namespace sim {
@@ -66,6 +67,7 @@ class Machine {
   Time now() const { return clock_.now(); }
   Cpu& cpu() { return cpu_; }
   Cp15& cp15() { return cp15_; }
+  Dcc& dcc() { return dcc_; }
   Bus& bus() { return bus_; }
   Dram& dram() { return dram_; }
 
@@ -163,6 +165,7 @@ class Machine {
   Dram dram_;
   Bus bus_;
   Cp15 cp15_;
+  Dcc dcc_;
   Cpu cpu_;
   std::vector<std::unique_ptr<RegisterBlock>> devices_;
   std::vector<std::unique_ptr<HolderBase>> owned_;

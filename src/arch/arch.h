@@ -1,6 +1,6 @@
 /*
  * The firmware's only way to the hardware: register access by address, DRAM
- * bus addresses, the CP15 coprocessor, the CPU status register's interrupt
+ * bus addresses, the CP15 coprocessor, the debug communications channel, the CPU status register's interrupt
  * mask, and stopping the core.
  *
  * On the device these are volatile accesses and coprocessor instructions;
@@ -39,6 +39,13 @@ uint32_t dram_bus(const void* ptr);
 /* CP15: MRC/MCR p15, op1, Rd, CRn, CRm, op2. */
 uint32_t cp15_read(unsigned crn, unsigned op1, unsigned crm, unsigned op2);
 void cp15_write(unsigned crn, unsigned op1, unsigned crm, unsigned op2, uint32_t value);
+
+/* The core's debug communications channel (CP14 c0 and c1): the status
+ * word (bit 0 a word from the debugger waits, bit 1 the word last written
+ * has not been taken yet), the waiting word, and one word to the debugger. */
+uint32_t dcc_status(void);
+uint32_t dcc_read(void);
+void dcc_write(uint32_t word);
 
 /* CPU status register, I bit. The mask does not nest: an enable always
  * enables. cpu_irq_save returns the previous I bit (1 masked) and masks. */

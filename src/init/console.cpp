@@ -4,36 +4,16 @@
 
 #include <string.h>
 
-#include "src/comsvc/agent_chan.h"
+#include "src/comsvc/agent_port.h"
+#include "src/comsvc/agent_vtty.h"
+#include "src/comsvc/hostfs.h"
 #include "src/comsvc/printk.h"
 #include "src/fio/vfs.h"
 #include "src/init/devfs.h"
 #include "src/init/osal.h"
 #include "src/peripheral/sys_timer.h"
-#include "src/peripheral/uart.h"
 
 namespace {
-
-// ---- the channel's link: UART 0 ----
-
-// The UART driver is up once it has created the console port's mutex; before
-// that the port is not programmed and a transmit would never drain.
-bool uart0_ready() {
-  const UART_PORT* p = uart_port_info(UART_CONSOLE);
-  return p && p->mutex > 0;
-}
-
-int uart0_write(const void* data, uint32_t n) {
-  if (!uart0_ready()) return -1;
-  return uart_write(UART_CONSOLE, data, n);
-}
-
-int uart0_read(void* buf, uint32_t n) {
-  if (!uart0_ready()) return -1;
-  return uart_read(UART_CONSOLE, buf, n, TMO_FEVR);
-}
-
-constexpr agent_link kUart0Link = {uart0_write, uart0_read};
 
 // ---- "/dev/vtty" ----
 
@@ -230,19 +210,14 @@ extern "C" {
 
 int init_console(void) {
   bool ok = true;
-  // 1-2. The debug agent's shared buffer and channel state; UART 0 carries
-  // the channel to the host agent (the simulator's console).
+  // 1-3. The debug agent: its shared buffer, then its message ports, link
+  // and tasks (the agent reaches the host debugger over the core's debug
+  // communications channel).
   agent_shared_init();
-  if (agent_chan_init() != 0) {
-    printk("console: debug channel set-up failed");
+  if (agent_start() != 0) {
+    printk("console: debug agent set-up failed");
     ok = false;
   }
-  agent_chan_attach(&kUart0Link);
-  // 3. Minimal step: the debug agent's five tasks (agent main 3/0x600, "DBG"
-  // channel 5/0x600, high-priority 1/0x600, "brs" channel 5/0x700, vtty
-  // server 5/0x400) are not created, as the agent's protocol and tasks are
-  // not built yet; "/dev/vtty" reaches the console through the channel
-  // functions above without them.
   // 4. The system timer, then the agent's handlers of exceptions 1-4 (the
   // firmware's own replace them in main_task).
   sys_timer_init();

@@ -3,13 +3,13 @@
  * "/dev/srl0" and "/dev/srl1", and the standard streams bound to
  * "/dev/vtty".
  *
- * "/dev/vtty" goes through the debug agent's channel (agent_chan.h), which
- * UART 0 carries: a write collects text per task and sends it a line at a
- * time (80 characters, or up to and including a CR or LF); a read waits for
- * input typed on the console and returns what has arrived (at most 1400
- * bytes per request). Errors of the device: 112 no memory for a task's line
- * buffer, 106 the channel is not connected (the line is lost), 105 the
- * channel failed a read, 154 operation not supported.
+ * "/dev/vtty" is the debug agent's virtual terminal (agent_vtty.h): a
+ * terminal window of the host debugger. A write collects text per task and
+ * sends it a line at a time (80 characters, or up to and including a CR or
+ * LF); a read asks the host for input and returns what it sent (at most
+ * 1400 bytes per request). Errors of the device: 112 no memory for a task's
+ * line buffer, 106 no host terminal is connected (the line is lost), 105
+ * the host refused a read, 154 operation not supported.
  *
  * "/dev/srl0" and "/dev/srl1" sit on serial channels 0 and 1 whose
  * functions are empty in this system: opens succeed, reads and writes fail
@@ -34,8 +34,8 @@ extern "C" {
 #define SRL_PARAM 0x20u
 #define STD_STREAM_BUF 1024u /* buffer of the output and error streams */
 
-/* init_task's console set-up, in order: the agent's shared buffer and
- * channel state (with UART 0 plugged in as the link), the system timer and
+/* init_task's console set-up, in order: the agent's shared buffer, the
+ * agent's ports, link and tasks, the system timer and
  * the agent's exception handlers 1-4, the device layer ("/", "/dev",
  * "/dev/null"), "/dev/vtty", the host file service reset, the standard
  * streams on "/dev/vtty", "/dev/srl0" and "/dev/srl1". Returns 0, or -1 when

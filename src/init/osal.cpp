@@ -120,3 +120,7 @@ int abs_prktask_delete(int id) {
   }
   return -1;
 }
+
+void abs_prktask_forget(void) {
+  for (abs_slot& s : g_abs) s = abs_slot{0, nullptr};
+}

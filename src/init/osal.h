@@ -58,6 +58,10 @@ int abs_prktask(int start, void (*entry)(VP_INT), int priority, uint32_t stack_s
  * slot is then kept). Task context. */
 int abs_prktask_delete(int id);
 
+/* Forgets every slot, as a fresh boot finds them (the tasks and stacks of
+ * an earlier boot are gone with its kernel). */
+void abs_prktask_forget(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,6 +20,7 @@
 #include "src/init/board.h"
 #include "src/init/cmdline.h"
 #include "src/init/console.h"
+#include "src/init/osal.h"
 #include "src/init/exception.h"
 #include "src/init/mem_map.h"
 #include "src/init/task_name.h"
@@ -176,6 +177,7 @@ void init_task(VP_INT) {
   printk_set_output(uart_console_write);
   print_daemon_start();
   hal_load();
+  abs_prktask_forget();  // the task slots of an earlier boot are gone with it
   init_console();
   ext_tsk();
 }

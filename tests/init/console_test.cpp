@@ -1,7 +1,7 @@
 // The console set-up and the console devices on the simulated SoC: what
-// init_console registers and opens, "/dev/vtty" lines reaching UART 0's
-// output, input typed on UART 0 read back through the descriptor layer,
-// and the serial devices of this system.
+// init_console registers and opens, "/dev/vtty" lines reaching the host
+// debugger's terminal through the debug agent, input typed there read back
+// through the descriptor layer, and the serial devices of this system.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +10,11 @@
 
 #include "kernel.h"
 #include "sim/soc/uart.h"
-#include "src/comsvc/agent_chan.h"
+#include "src/comsvc/agent_port.h"
+#include "src/comsvc/agent_vtty.h"
+#include "src/init/osal.h"
+#include "tools/agent/agent_host.h"
+#include "tools/agent/dcc_transport.h"
 #include "src/arch/arch.h"
 #include "src/comsvc/printk.h"
 #include "src/fio/vfs.h"
@@ -33,6 +37,7 @@ void run(const std::function<void()>& body) {
   peritest::run(
       [&] {
         g_log.clear();
+        abs_prktask_forget();
         EXPECT_EQ(init_console(), 0);
         gpio_init();
         uart_init();
@@ -47,15 +52,6 @@ void run(const std::function<void()>& body) {
 std::string uart0_out() {
   dly_tsk(5);
   return peritest::rig().uart(0).transmitted();
-}
-
-std::vector<std::function<void()>> g_bodies;
-void trampoline(VP_INT i) { g_bodies[static_cast<size_t>(i)](); }
-void spawn(PRI pri, std::function<void()> fn) {
-  g_bodies.push_back(std::move(fn));
-  const T_CTSK c{TA_ACT, static_cast<VP_INT>(g_bodies.size() - 1), reinterpret_cast<FP>(&trampoline), pri, 0x2000,
-                 nullptr};
-  EXPECT_GT(acre_tsk(&c), 0);
 }
 
 int tty_open_handler(dev_request*) { return 0; }
@@ -89,7 +85,7 @@ TEST(Console, SetUpRegistersTheDevicesAndBindsTheStandardStreams) {
     }
     EXPECT_EQ(std_stream_get(3), nullptr);
     EXPECT_EQ(vfs_isatty(vfs_open("/dev/null", VFS_O_RDWR, 0)), 0);
-    EXPECT_EQ(hostfs_output_fd(), -1);
+    EXPECT_EQ(vfs_open("/host/x", VFS_O_RDONLY, 0), -1);  // no host files before a host comes
     ASSERT_NE(agent_shared_buffer(), nullptr);
     EXPECT_EQ(agent_shared_buffer()[0], 0);
     // A second terminal of the same name is refused.
@@ -100,120 +96,161 @@ TEST(Console, SetUpRegistersTheDevicesAndBindsTheStandardStreams) {
   });
 }
 
-TEST(Console, VttyLinesReachUart0PerTask) {
-  run([] {
+// A task that runs the jobs the host side hands it, one at a time, so that
+// the terminal's per-task line contexts stay the same task's while the test
+// task plays the host debugger.
+struct Worker {
+  ID id = 0;
+  std::function<void()> job;
+  volatile bool done = true;
+};
+Worker g_workers[2];
+void worker_body(VP_INT i) {
+  Worker& w = g_workers[static_cast<size_t>(i)];
+  for (;;) {
+    slp_tsk();
+    if (w.job) w.job();
+    w.done = true;
+  }
+}
+void start_workers() {
+  for (int i = 0; i < 2; ++i) {
+    g_workers[i] = Worker{};
+    const T_CTSK c{TA_ACT, static_cast<VP_INT>(i), reinterpret_cast<FP>(&worker_body), 6, 0x2000, nullptr};
+    g_workers[i].id = acre_tsk(&c);
+    EXPECT_GT(g_workers[i].id, 0);
+  }
+}
+// Runs job on worker w and serves the host side until it is done.
+void on(agenthost::Agent& a, int w, std::function<void()> job) {
+  g_workers[w].job = std::move(job);
+  g_workers[w].done = false;
+  wup_tsk(g_workers[w].id);
+  for (int i = 0; i < 200 && !g_workers[w].done; ++i) a.serve(5);
+  EXPECT_TRUE(g_workers[w].done);
+}
+// The host debugger on the core's debug channel, its terminal open.
+void with_terminal(const std::function<void(agenthost::Agent&)>& body) {
+  run([&] {
+    agenthost::TaskDccTransport t(peritest::machine().dcc());
+    agenthost::Agent a(t);
+    a.set_timeout(300);
+    ASSERT_TRUE(a.terminal_open());
+    start_workers();
+    body(a);
+  });
+}
+
+TEST(Console, VttyLinesReachTheHostTerminalPerTask) {
+  with_terminal([](agenthost::Agent& a) {
     const int fd = std_stream_get(STD_OUT)->fd;
-    EXPECT_EQ(vfs_write(fd, "hello, console\n", 15), 15);
-    EXPECT_EQ(uart0_out(), "hello, console\n");
-    peritest::rig().uart(0).clear_transmitted();
+    auto write = [fd](const std::string& s) {
+      return
+          [fd, s] { EXPECT_EQ(vfs_write(fd, s.data(), static_cast<int32_t>(s.size())), static_cast<int>(s.size())); };
+    };
+    on(a, 0, write("hello, console\n"));
+    EXPECT_EQ(a.take_output(), "hello, console\n");
 
     // Each task collects its own line: B's line goes out whole while A's
     // waits for its end.
-    EXPECT_EQ(vfs_write(fd, "aaa", 3), 3);
-    spawn(5, [fd] { EXPECT_EQ(vfs_write(fd, "bbb\n", 4), 4); });
-    EXPECT_EQ(uart0_out(), "bbb\n");
-    EXPECT_EQ(vfs_write(fd, "a\n", 2), 2);
-    EXPECT_EQ(uart0_out(), "bbb\naaaa\n");
-    peritest::rig().uart(0).clear_transmitted();
+    on(a, 0, write("aaa"));
+    on(a, 1, write("bbb\n"));
+    EXPECT_EQ(a.take_output(), "bbb\n");
+    on(a, 0, write("a\n"));
+    EXPECT_EQ(a.take_output(), "aaaa\n");
 
     // A CR ends a line too.
-    EXPECT_EQ(vfs_write(fd, "x\r", 2), 2);
-    spawn(5, [fd] { EXPECT_EQ(vfs_write(fd, "y\n", 2), 2); });
-    EXPECT_EQ(uart0_out(), "x\ry\n");
-    peritest::rig().uart(0).clear_transmitted();
+    on(a, 0, write("x\r"));
+    on(a, 1, write("y\n"));
+    EXPECT_EQ(a.take_output(), "x\ry\n");
 
     // 80 characters make a line.
     const std::string x100(100, 'x');
-    EXPECT_EQ(vfs_write(fd, x100.data(), 100), 100);
-    EXPECT_EQ(uart0_out(), std::string(80, 'x'));
-    EXPECT_EQ(vfs_write(fd, "\r\n", 2), 2);
-    EXPECT_EQ(uart0_out(), x100 + "\r\n");
-    peritest::rig().uart(0).clear_transmitted();
+    on(a, 0, write(x100));
+    EXPECT_EQ(a.take_output(), std::string(80, 'x'));
+    on(a, 0, write("\r\n"));
+    EXPECT_EQ(a.take_output(), std::string(20, 'x') + "\r\n");
 
     // The standard output stream: line-buffered on the terminal.
     std_stream* out = std_stream_get(STD_OUT);
-    EXPECT_EQ(stream_puts(out, "first"), 5);
-    EXPECT_EQ(uart0_out(), "");
-    EXPECT_EQ(stream_puts(out, " line\nsecond"), 12);
-    EXPECT_EQ(uart0_out(), "first line\n");
+    on(a, 0, [out] { EXPECT_EQ(stream_puts(out, "first"), 5); });
+    EXPECT_EQ(a.take_output(), "");
+    on(a, 0, [out] { EXPECT_EQ(stream_puts(out, " line\nsecond"), 12); });
+    EXPECT_EQ(a.take_output(), "first line\n");
     // The stream flushed "second" too; the line context is the task's, so
     // standard error continues that line.
-    EXPECT_EQ(stream_puts(std_stream_get(STD_ERR), ": err\n"), 6);
-    EXPECT_EQ(uart0_out(), "first line\nsecond: err\n");
-    EXPECT_EQ(stream_puts(out, "done"), 4);
-    EXPECT_EQ(stream_flush(out), 0);
-    EXPECT_EQ(vfs_write(std_stream_get(STD_ERR)->fd, "\n", 1), 1);
-    EXPECT_EQ(uart0_out(), "first line\nsecond: err\ndone\n");
+    on(a, 0, [] { EXPECT_EQ(stream_puts(std_stream_get(STD_ERR), ": err\n"), 6); });
+    EXPECT_EQ(a.take_output(), "second: err\n");
+    on(a, 0, [out] {
+      EXPECT_EQ(stream_puts(out, "done"), 4);
+      EXPECT_EQ(stream_flush(out), 0);
+      EXPECT_EQ(vfs_write(std_stream_get(STD_ERR)->fd, "\n", 1), 1);
+    });
+    EXPECT_EQ(a.take_output(), "done\n");
+    EXPECT_EQ(uart0_out(), "");  // the console UART carries none of it
   });
 }
 
-TEST(Console, TypedInputIsReadFromVtty) {
-  run([] {
-    peritest::rig().uart(0).inject("typed line\r");
+TEST(Console, InputTypedOnTheHostTerminalIsReadFromVtty) {
+  with_terminal([](agenthost::Agent& a) {
+    a.type("typed line\r");
     std::string got;
-    char buf[64];
-    for (int i = 0; i < 20 && got.find('\r') == std::string::npos; ++i) {
+    on(a, 0, [&got] {
+      char buf[64];
       const int n = vfs_read(std_stream_get(STD_IN)->fd, buf, sizeof buf);
       ASSERT_GT(n, 0) << "errno " << VFS_ERRNO;
-      got.append(buf, static_cast<size_t>(n));
-    }
+      got.assign(buf, static_cast<size_t>(n));
+    });
     EXPECT_EQ(got, "typed line\r");
-    // Through the input stream and a fresh descriptor of the device.
-    peritest::rig().uart(0).inject("ok");
-    dly_tsk(5);  // both bytes have arrived
-    EXPECT_EQ(stream_read(std_stream_get(STD_IN), buf, sizeof buf), 2);
-    EXPECT_EQ(std::string(buf, 2), "ok");
-    const int fd = vfs_open("/dev/vtty", VFS_O_RDONLY, 0);
-    ASSERT_GE(fd, 0);
-    peritest::rig().uart(0).inject("z");
-    EXPECT_EQ(vfs_read(fd, buf, 1), 1);
-    EXPECT_EQ(buf[0], 'z');
-    EXPECT_EQ(vfs_close(fd), 0);
-    EXPECT_EQ(uart0_out(), "");  // nothing echoed by the device
+    // Through the input stream and a fresh descriptor of the device; a read
+    // asks for at most 1400 bytes, and one of 0 asks nothing.
+    a.type("ok");
+    on(a, 0, [] {
+      static char big[3000];
+      EXPECT_EQ(stream_read(std_stream_get(STD_IN), big, sizeof big), 2);
+      EXPECT_EQ(std::string(big, 2), "ok");
+      EXPECT_EQ(vfs_read(std_stream_get(STD_IN)->fd, big, 0), 0);
+    });
+    a.type("z");
+    on(a, 0, [] {
+      const int fd = vfs_open("/dev/vtty", VFS_O_RDONLY, 0);
+      ASSERT_GE(fd, 0);
+      char c = 0;
+      EXPECT_EQ(vfs_read(fd, &c, 1), 1);
+      EXPECT_EQ(c, 'z');
+      EXPECT_EQ(vfs_close(fd), 0);
+    });
+    const std::vector<uint32_t> want = {64, VTTY_READ_MAX, 1};
+    EXPECT_EQ(a.read_asks(), want);
+    EXPECT_EQ(a.take_output(), "");  // nothing echoed by the device
   });
 }
 
-// A link that records what the channel asks of it.
-std::vector<uint32_t> g_read_asks;
-int g_write_result;
-int fake_write(const void*, uint32_t n) { return g_write_result < 0 ? g_write_result : static_cast<int>(n); }
-int fake_read(void* buf, uint32_t n) {
-  g_read_asks.push_back(n);
-  static_cast<char*>(buf)[0] = 'q';
-  return 1;
-}
-const agent_link kFake = {fake_write, fake_read};
-
-TEST(Console, VttyRequestsOverTheChannel) {
+TEST(Console, VttyWithoutAHostTerminal) {
   run([] {
-    g_read_asks.clear();
-    g_write_result = 0;
-    agent_chan_attach(&kFake);
-    static char big[3000];
-    const int fd = std_stream_get(STD_IN)->fd;
-    EXPECT_EQ(vfs_read(fd, big, sizeof big), 1);
-    EXPECT_EQ(vfs_read(fd, big, 10), 1);
-    const std::vector<uint32_t> want = {VTTY_READ_MAX, 10};  // at most 1400 per request
-    EXPECT_EQ(g_read_asks, want);
-    EXPECT_EQ(vfs_read(fd, big, 0), 0);
-    EXPECT_EQ(g_read_asks.size(), 2u);  // nothing asked for 0 bytes
-
-    // A line the channel cannot take is lost and the write fails.
-    g_write_result = -1;
+    agenthost::TaskDccTransport t(peritest::machine().dcc());
+    agenthost::Agent a(t);
+    a.set_timeout(300);
+    start_workers();
+    // No host terminal is connected: reads and writes fail, and the lost
+    // line leaves nothing behind.
+    const int in = std_stream_get(STD_IN)->fd;
     const int out = std_stream_get(STD_OUT)->fd;
-    EXPECT_EQ(vfs_write(out, "ab", 2), 2);  // collected only
-    VFS_ERRNO = 0;
-    EXPECT_EQ(vfs_write(out, "c\n", 2), -1);
-    EXPECT_EQ(VFS_ERRNO, VFS_ENXIO);
-    agent_chan_attach(nullptr);  // no link: not connected
-    EXPECT_EQ(vfs_read(fd, big, 4), -1);
-    EXPECT_EQ(VFS_ERRNO, VFS_ENXIO);
-    EXPECT_EQ(vfs_write(out, "d\n", 2), -1);
-    EXPECT_EQ(VFS_ERRNO, VFS_ENXIO);
-    agent_chan_attach(&kFake);
-    g_write_result = 0;
-    EXPECT_EQ(vfs_write(out, "e\n", 2), 2);  // the failed lines left nothing behind
+    on(a, 0, [in, out] {
+      char buf[4];
+      VFS_ERRNO = 0;
+      EXPECT_EQ(vfs_read(in, buf, 4), -1);
+      EXPECT_EQ(VFS_ERRNO, VFS_ENXIO);
+      EXPECT_EQ(vfs_write(out, "ab", 2), 2);  // collected only
+      VFS_ERRNO = 0;
+      EXPECT_EQ(vfs_write(out, "c\n", 2), -1);
+      EXPECT_EQ(VFS_ERRNO, VFS_ENXIO);
+    });
     EXPECT_EQ(dev_ioctl(dev_find("vtty")->id, 1, 2, 3, 4), 0);
+    // The host connects: the task's next line is whole.
+    ASSERT_TRUE(a.terminal_open());
+    on(a, 0, [out] { EXPECT_EQ(vfs_write(out, "e\n", 2), 2); });
+    EXPECT_EQ(a.take_output(), "e\n");
   });
 }
 
@@ -224,6 +261,7 @@ TEST(Console, AgentCatchesExceptionsUntilMainTaskTakesOver) {
   const sim::RunResult r = peritest::run(
       [] {
         g_log.clear();
+        abs_prktask_forget();
         EXPECT_EQ(init_console(), 0);
         printk_set_output(log_out);
         arch_undefined_instruction();

@@ -2,22 +2,69 @@
 #include "src/comsvc/shell/shell_file.h"
 
 #include "src/fio/ff.h"
+#include "src/fio/vfs.h"
 #include "src/fio/nftl.h"
 
 namespace {
 
-// The file API of the firmware.
+// The file API of the firmware for drive paths; a path that begins with
+// "/" is the descriptor layer's (the devices under "/dev", the development
+// host's files under "/host").
 FF_FILE* ff(shell_file* f) { return reinterpret_cast<FF_FILE*>(f); }
 
-shell_file* api_open(const char* path, const char* mode) { return reinterpret_cast<shell_file*>(ff_fopen(path, mode)); }
-int api_close(shell_file* f) { return ff_fclose(ff(f)); }
+constexpr int kPathFiles = 4;
+struct path_file {
+  int fd;  // -1 free
+};
+path_file g_path_files[kPathFiles] = {{-1}, {-1}, {-1}, {-1}};
+
+path_file* as_path_file(shell_file* f) {
+  for (path_file& p : g_path_files)
+    if (reinterpret_cast<shell_file*>(&p) == f) return &p;
+  return nullptr;
+}
+
+shell_file* path_open(const char* path, const char* mode) {
+  uint32_t flags = VFS_O_RDONLY;
+  if (mode[0] == 'w') flags = VFS_O_WRONLY | VFS_O_CREAT | VFS_O_TRUNC;
+  if (mode[0] == 'a') flags = VFS_O_WRONLY | VFS_O_CREAT | VFS_O_APPEND;
+  for (path_file& p : g_path_files) {
+    if (p.fd >= 0) continue;
+    const int fd = vfs_open(path, static_cast<int>(flags), 0644);
+    if (fd < 0) return nullptr;
+    p.fd = fd;
+    return reinterpret_cast<shell_file*>(&p);
+  }
+  return nullptr;
+}
+
+shell_file* api_open(const char* path, const char* mode) {
+  if (path[0] == '/') return path_open(path, mode);
+  return reinterpret_cast<shell_file*>(ff_fopen(path, mode));
+}
+int api_close(shell_file* f) {
+  if (path_file* p = as_path_file(f)) {
+    const int r = vfs_close(p->fd);
+    p->fd = -1;
+    return r;
+  }
+  return ff_fclose(ff(f));
+}
 int api_read(shell_file* f, void* buf, int n) {
+  if (path_file* p = as_path_file(f)) return vfs_read(p->fd, buf, n);
   return static_cast<int>(ff_fread(buf, 1, static_cast<uint32_t>(n), ff(f)));
 }
 int api_write(shell_file* f, const void* buf, int n) {
+  if (path_file* p = as_path_file(f)) return vfs_write(p->fd, buf, n);
   return static_cast<int>(ff_fwrite(buf, 1, static_cast<uint32_t>(n), ff(f)));
 }
 int api_stat(const char* path, uint32_t* size) {
+  if (path[0] == '/') {
+    vfs_status st{};
+    if (vfs_stat(path, &st) != 0) return -1;
+    *size = st.size;
+    return 0;
+  }
   FF_STAT st{};
   const int r = ff_fstat(path, &st);
   if (r < 0) return r;

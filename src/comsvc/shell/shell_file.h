@@ -10,7 +10,9 @@
 extern "C" {
 #endif
 
-/* Operations of a file back end. Paths are drive paths ("a:\x.txt");
+/* Operations of a file back end. Paths are drive paths ("a:\x.txt"); the
+ * file API's back end also takes paths of the descriptor layer ("/dev/vtty",
+ * "/host/x.txt": the debug agent's terminal and host files);
  * modes "r", "w" (create or truncate), "a" (create or append). */
 typedef struct shell_file_ops {
   shell_file* (*open)(const char* path, const char* mode); /* 0 on failure */

@@ -1,0 +1,32 @@
+// The agent's words straight over the simulated core's debug channel, for
+// tests: the host side runs in a firmware task of the test and lets the
+// camcorder go on with 1 ms sleeps while it waits.
+#pragma once
+
+#include "kernel.h"
+#include "sim/core/dcc.h"
+#include "tools/agent/agent_host.h"
+
+namespace agenthost {
+
+class TaskDccTransport : public Transport {
+ public:
+  explicit TaskDccTransport(sim::Dcc& dcc) : dcc_(dcc) {}
+  void send(const std::vector<uint32_t>& words) override { dcc_.host_send(words.data(), words.size()); }
+  bool recv(std::vector<uint32_t>& out, int ms) override {
+    for (int i = 0; i <= ms; ++i) {
+      if (dcc_.host_pending()) {
+        const std::vector<uint32_t> w = dcc_.host_take();
+        out.insert(out.end(), w.begin(), w.end());
+        return true;
+      }
+      if (i < ms) dly_tsk(1);
+    }
+    return true;
+  }
+
+ private:
+  sim::Dcc& dcc_;
+};
+
+}  // namespace agenthost
