@@ -5,6 +5,7 @@
 
 #include "kernel_port.h"
 #include "src/arch/arch.h"
+#include "src/comsvc/agent_brs.h"
 #include "src/comsvc/agent_link.h"
 #include "src/comsvc/agent_vtty.h"
 #include "src/comsvc/printk.h"
@@ -701,7 +702,9 @@ int agent_start(void) {
   int ok = 0;
   const int rx = abs_prktask(1, agent_receiver_task, 3, 0x600);
   if (rx <= 0) ok = -1;
+  const int brs = abs_prktask(0, brs_server, 5, 0x700);
   const int vt = abs_prktask(0, vtty_agent_server, 5, 0x400);
+  if (brs <= 0 || osal_task_start(static_cast<int16_t>(brs)) != 0) ok = -1;
   if (vt <= 0 || osal_task_start(static_cast<int16_t>(vt)) != 0) ok = -1;
   if (ok) printk("debug agent: a task could not be started");
   return ok;

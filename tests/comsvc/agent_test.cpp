@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "kernel.h"
 #include "sim/core/machine.h"
 #include "src/arch/arch.h"
+#include "src/comsvc/agent_brs.h"
 #include "src/comsvc/agent_link.h"
 #include "src/comsvc/agent_port.h"
 #include "src/comsvc/agent_vtty.h"
@@ -400,6 +402,76 @@ TEST(AgentHostFiles, ListReadAndWriteOnThePcSide) {
     std::ifstream in(dir.path + "/sub/to_pc.txt");
     std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(s, std::string(3000, 'z'));
+  });
+}
+
+}  // namespace
+
+// ---- the kernel object browser ----
+
+namespace {
+
+TEST(AgentBrowser, PictureOfTheKernelWithAWaitingTask) {
+  run([](Agent& a) {
+    const T_CSEM cs{TA_TFIFO, 0, 1};
+    const ID sem = acre_sem(&cs);
+    ASSERT_GT(sem, 0);
+    const ID waiter = testtasks::spawn(7, [sem] { (void)twai_sem(sem, 5000); });
+    dly_tsk(10);
+    agenthost::KernelPicture k;
+    ASSERT_TRUE(a.kernel_picture(k));
+    const agenthost::KernelPicture::Task* t = nullptr;
+    for (const auto& x : k.tasks)
+      if (x.id == static_cast<uint32_t>(waiter)) t = &x;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->state, 4u);
+    EXPECT_EQ(t->wait, static_cast<uint32_t>(TTW_SEM));
+    EXPECT_EQ(t->wait_kind, 5u);
+    EXPECT_EQ(t->wait_object, static_cast<uint32_t>(sem));
+    EXPECT_GT(t->left, 4900u);
+    EXPECT_LE(t->left, 5000u);
+    EXPECT_NE(std::find(k.timed.begin(), k.timed.end(), static_cast<uint32_t>(waiter)), k.timed.end());
+    // The semaphore's record lists it as its waiting task.
+    bool found = false;
+    for (const auto& o : k.objects) {
+      if (o.kind != 1 || o.id != static_cast<uint32_t>(sem)) continue;
+      found = true;
+      ASSERT_GE(o.words.size(), 7u);
+      EXPECT_EQ(o.words[3], 0u);  // count
+      EXPECT_EQ(o.words[5], 1u);  // one waiting task
+      EXPECT_EQ(o.words[6], static_cast<uint32_t>(waiter));
+    }
+    EXPECT_TRUE(found);
+    // The browser's own task is the running one.
+    ID self = 0;
+    int running = 0;
+    for (const auto& x : k.tasks) running += x.state == 1;
+    (void)self;
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(k.interrupt_records, 128u);
+    EXPECT_EQ(k.exception_records, 8u);
+  });
+}
+
+TEST(AgentBrowser, ProviderCommandStatuses) {
+  run([](Agent& a) {
+    struct Row {
+      std::vector<uint32_t> req;
+      int32_t status;
+    };
+    const Row rows[] = {
+        {{0x20002, 2}, BRS_EEMPTY}, {{0x20002, 5}, BRS_EINDEX}, {{0x20002, 0}, BRS_EINDEX},
+        {{0x20007, 1}, BRS_ECMD},   {{0x20004, 1}, 0},
+    };
+    for (const Row& r : rows) {
+      std::vector<uint32_t> rep;
+      ASSERT_TRUE(a.browse(r.req, rep));
+      ASSERT_EQ(rep.size(), 3u);
+      EXPECT_EQ(static_cast<int32_t>(rep[0]), r.status) << std::hex << r.req[0] << " index " << r.req[1];
+    }
+    // A class the browser does not serve gets an error reply.
+    std::vector<uint32_t> rep;
+    EXPECT_FALSE(a.browse({0x30000}, rep));
   });
 }
 

@@ -157,6 +157,17 @@ TEST_F(AgentSession, ConsoleHostFilesBothWaysAndMemory) {
   const std::string l1 = read_file(dir_ + "/l1.bin");
   ASSERT_EQ(l1.size(), 16384u);
   EXPECT_EQ(l1.substr(0xd80 * 4, 4), std::string("\x12\x0c\x01\x60", 4));
+  // The kernel's objects of the running camcorder: its tasks with their
+  // states (the browser's own task running, others waiting), its
+  // semaphores.
+  const std::string log4 = dir_ + "/agent4.txt";
+  const pid_t d = agent({"tasks", "objects semaphore"}, log4);
+  EXPECT_EQ(finish(d), 0) << read_file(log4);
+  const std::string out4 = read_file(log4);
+  EXPECT_NE(out4.find(" running "), std::string::npos) << out4;
+  EXPECT_NE(out4.find(" waiting "), std::string::npos) << out4;
+  EXPECT_NE(out4.find("ready queue:"), std::string::npos) << out4;
+  EXPECT_NE(out4.find("semaphore 1:"), std::string::npos) << out4;
   // Outside DRAM and the register windows: refused.
   const std::string log3 = dir_ + "/agent3.txt";
   const pid_t c = agent({"read 0x00001000 4"}, log3);

@@ -595,4 +595,85 @@ bool Agent::browse(const std::vector<uint32_t>& req, std::vector<uint32_t>& out)
   return r.type == 2;
 }
 
+bool Agent::kernel_picture(KernelPicture& out) {
+  std::vector<uint32_t> r;
+  if (!browse({0x20002, 1}, r) || r.empty() || r[0] != 0) return false;
+  if (!browse({0x20005, 1}, r) || r.size() < 3 || r[0] != 0) return false;
+  const uint32_t addr = r[1], len = r[2];
+  std::vector<uint8_t> buf;
+  const bool read = mem_read(addr, len, buf);
+  (void)browse({0x20006, 1, addr}, r);
+  return read && parse_picture(buf, out);
+}
+
+const char* task_state_name(uint32_t state) {
+  switch (state) {
+    case 1: return "running";
+    case 2: return "ready";
+    case 4: return "waiting";
+    case 8: return "suspended";
+    case 0xc: return "waiting-suspended";
+    case 0x10: return "dormant";
+    default: return "?";
+  }
+}
+
+const char* object_kind_name(uint32_t kind) {
+  static const char* const kNames[] = {"task",  "semaphore", "eventflag", "dataqueue", "mailbox",
+                                       "mutex", "fixedpool", "varpool",   "cyclic",    "alarm"};
+  return kind < 10 ? kNames[kind] : "?";
+}
+
+bool parse_picture(const std::vector<uint8_t>& b, KernelPicture& out) {
+  out = KernelPicture{};
+  size_t at = 0;
+  bool ok = true;
+  auto w = [&]() -> uint32_t {
+    if (at + 4 > b.size()) {
+      ok = false;
+      return 0;
+    }
+    const uint32_t v = le32(&b[at]);
+    at += 4;
+    return v;
+  };
+  auto list = [&](std::vector<uint32_t>& v) {
+    const uint32_t n = w();
+    for (uint32_t i = 0; ok && i < n; ++i) v.push_back(w());
+  };
+  if (w() != 1) return false;
+  at = 27 * 4;
+  list(out.ready);
+  list(out.timed);
+  list(out.cyclic_running);
+  list(out.alarm_running);
+  // Words of each kind's record before its waiting lists, and its lists.
+  static const uint32_t kFixed[10] = {27, 6, 4, 6, 6, 4, 7, 8, 8, 6};
+  static const uint32_t kLists[10] = {0, 1, 1, 2, 1, 1, 1, 1, 0, 0};
+  for (uint32_t k = 0; ok && k < 10; ++k) {
+    const uint32_t n = w();
+    for (uint32_t i = 0; ok && i < n; ++i) {
+      std::vector<uint32_t> rec;
+      for (uint32_t j = 0; j < kFixed[k]; ++j) rec.push_back(w());
+      for (uint32_t l = 0; l < kLists[k]; ++l) {
+        const uint32_t m = w();
+        rec.push_back(m);
+        for (uint32_t j = 0; ok && j < m; ++j) rec.push_back(w());
+      }
+      if (!ok) break;
+      if (k == 0) {
+        out.tasks.push_back({rec[0], rec[11], rec[12], rec[13], rec[14], rec[15], rec[16], rec[17], rec[5], rec[7]});
+      } else {
+        out.objects.push_back({k, rec[0], std::vector<uint32_t>(rec.begin() + 1, rec.end())});
+      }
+    }
+  }
+  out.interrupt_records = w();
+  at += 12 * out.interrupt_records;
+  out.exception_records = w();
+  at += 12 * out.exception_records;
+  (void)w();  // extended service calls
+  return ok && at <= b.size();
+}
+
 }  // namespace agenthost

@@ -53,6 +53,26 @@ std::vector<uint8_t> link_packet(uint8_t type, uint8_t seq, uint32_t len, uint32
 std::vector<uint8_t> port_message(uint16_t type, uint16_t port, uint16_t field3, uint16_t seq, uint32_t node,
                                   uint32_t following, uint16_t msgid, const std::vector<uint8_t>& data);
 
+// A picture of the kernel from the object browser's kernel-object provider.
+struct KernelPicture {
+  struct Task {
+    uint32_t id, state, priority, base_priority, wait, wait_kind, wait_object, left, stack_size, stack_used;
+  };
+  struct Object {
+    uint32_t kind;  // 1 semaphore ... 9 alarm handler
+    uint32_t id;
+    std::vector<uint32_t> words;  // the record's words behind the id
+  };
+  std::vector<uint32_t> ready, timed, cyclic_running, alarm_running;
+  std::vector<Task> tasks;
+  std::vector<Object> objects;
+  uint32_t interrupt_records = 0, exception_records = 0;
+};
+// Reads a snapshot buffer; false when it is malformed.
+bool parse_picture(const std::vector<uint8_t>& buf, KernelPicture& out);
+const char* task_state_name(uint32_t state);
+const char* object_kind_name(uint32_t kind);
+
 // A message of the port layer, as received.
 struct Message {
   uint16_t type = 0, port = 0, len = 0, field3 = 0, seq = 0;
@@ -122,6 +142,8 @@ class Agent {
   // ---- the kernel object browser ----
   // One request to the browser on port 2: the reply's words.
   bool browse(const std::vector<uint32_t>& req, std::vector<uint32_t>& reply);
+  // prepare, snapshot, read the buffer, free it: the kernel's picture.
+  bool kernel_picture(KernelPicture& out);
 
   // Last link-level events, for tests.
   int acks_sent() const { return acks_sent_; }

@@ -90,7 +90,8 @@ const char kHelp[] =
     "  expect TEXT MS            serve until the terminal has shown TEXT (at most MS milliseconds)\n"
     "  console                   the terminal interactively: lines typed go to the camcorder until end of input\n"
     "  tasks                     list the kernel's tasks with their states (object browser)\n"
-    "  objects KIND              list the kernel's objects of a kind (tsk sem flg dtq mbx mtx mpf mpl cyc alm)\n"
+    "  objects KIND              list the kernel's objects of a kind (semaphore eventflag dataqueue mailbox mutex\n"
+    "                            fixedpool varpool cyclic alarm) with their record's words\n"
     "  help                      this text\n"
     "Breakpoints, single steps and register access of the debugger service are not offered: the simulated\n"
     "core runs the firmware as host code, which cannot be stopped at an ARM address.\n";
@@ -233,8 +234,29 @@ bool run_command(agenthost::Agent& a, const std::string& line) {
     return true;
   }
   if ((cmd == "tasks" && args.empty()) || (cmd == "objects" && args.size() == 1)) {
-    std::printf("the kernel object browser is not available in this build\n");
-    return false;
+    agenthost::KernelPicture k;
+    if (!a.kernel_picture(k)) return std::printf("no picture of the kernel\n"), false;
+    if (cmd == "tasks") {
+      std::printf("%4s %-18s %4s %4s %-6s %s\n", "id", "state", "pri", "base", "wait", "object");
+      for (const auto& t : k.tasks)
+        std::printf("%4u %-18s %4u %4u 0x%04x %u:%u%s\n", t.id, agenthost::task_state_name(t.state), t.priority,
+                    t.base_priority, t.wait, t.wait_kind, t.wait_object,
+                    t.left ? (" (" + std::to_string(t.left) + " ms left)").c_str() : "");
+      std::printf("ready queue:");
+      for (uint32_t id : k.ready) std::printf(" %u", id);
+      std::printf("\n");
+      return true;
+    }
+    int shown = 0;
+    for (const auto& o : k.objects) {
+      if (args[0] != agenthost::object_kind_name(o.kind)) continue;
+      std::printf("%s %u:", agenthost::object_kind_name(o.kind), o.id);
+      for (uint32_t v : o.words) std::printf(" %u", v);
+      std::printf("\n");
+      ++shown;
+    }
+    std::printf("%d %s object(s)\n", shown, args[0].c_str());
+    return true;
   }
   std::printf("unknown or bad command '%s' (try help)\n", line.c_str());
   return false;
