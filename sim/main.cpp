@@ -15,7 +15,8 @@
 // the control commands (card eject, power cut, time, quit ...), answered
 // with "ok" or an error; an empty line goes back to the console, Ctrl-]
 // again ends the program. --control PATH takes the same commands on a Unix
-// socket. Ctrl-\ writes the current screens of both video outputs to PNG
+// socket. --agent PORT offers the firmware's debug agent channel to one
+// host program (tools/vireo-agent) on 127.0.0.1:PORT only. Ctrl-\ writes the current screens of both video outputs to PNG
 // files (<prefix>0.png, <prefix>1.png; --screen sets the prefix and also
 // writes them when the program ends).
 #include <fcntl.h>

@@ -66,11 +66,12 @@ void AgentSocket::poll(sim::Dcc& dcc) {
     return;
   }
   uint8_t buf[4096];
+  bool gone = false;
   for (;;) {
     const ssize_t n = ::recv(client_fd_, buf, sizeof buf, 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      drop_client();
-      return;
+      gone = true;  // what it sent before it left still goes in
+      break;
     }
     if (n < 0) break;
     in_.insert(in_.end(), buf, buf + n);
@@ -82,6 +83,10 @@ void AgentSocket::poll(sim::Dcc& dcc) {
                     static_cast<uint32_t>(in_[i + 2]) << 16 | static_cast<uint32_t>(in_[i + 3]) << 24);
   in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(i));
   if (!words.empty()) dcc.host_send(words.data(), words.size());
+  if (gone) {
+    drop_client();
+    return;
+  }
   for (uint32_t w : dcc.host_take())
     for (int k = 0; k < 4; ++k) out_.push_back(static_cast<uint8_t>(w >> (8 * k)));
   while (!out_.empty()) {

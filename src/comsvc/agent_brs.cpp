@@ -289,12 +289,10 @@ void kobj_prepare(void) {
       if (exists(k, id)) g_largest[k] = id;
   }
   uint32_t size = 124 + 116u * static_cast<uint32_t>(g_largest[K_TSK]);
-  for (int k = K_SEM; k < K_KINDS; ++k) {
-    // Waiting tasks: at most every task once per list.
-    const uint32_t lists = k == K_DTQ ? 2u : (k >= K_CYC ? 0u : 1u);
-    size += 4 + (kAllowance[k] + 4u * lists * static_cast<uint32_t>(g_largest[K_TSK])) *
-                    static_cast<uint32_t>(g_largest[k]);
-  }
+  for (int k = K_SEM; k < K_KINDS; ++k) size += 4 + kAllowance[k] * static_cast<uint32_t>(g_largest[k]);
+  // Waiting tasks: a task waits for one object at a time, so all waiting
+  // lists together hold at most every task once.
+  size += 4u * static_cast<uint32_t>(g_largest[K_TSK]);
   size += 1640 + 4;
   g_kobj.size = size;
 }

@@ -260,36 +260,53 @@ bool send_read_chunk(uint8_t seq, uint32_t addr, uint32_t len, uint8_t number) {
 }
 
 void memory_read(uint8_t seq, uint32_t count, uint32_t addr) {
-  if (!agent_mem_allowed(addr, count)) return;  // refused: not answered
-  if (!send_small(AGENT_PKT_MEMR_READY, seq, 0, 0)) return;
-  uint8_t current = 1;
-  uint32_t remaining = count;
   for (;;) {
-    const int got = agent_frame_read(g_bounce, sizeof g_bounce, 1);
-    if (got < static_cast<int>(AGENT_LINK_HEADER)) continue;
-    const uint8_t type = g_bounce[0];
-    if (g_bounce[1] != seq || type == AGENT_PKT_ACK) {
-      if (type == AGENT_PKT_ACK && got == static_cast<int>(AGENT_LINK_HEADER)) handle_ack(g_bounce);
-      continue;
+    if (!agent_mem_allowed(addr, count)) return;  // refused: not answered
+    if (!send_small(AGENT_PKT_MEMR_READY, seq, 0, 0)) return;
+    uint8_t current = 1;
+    uint32_t remaining = count;
+    const uint32_t start = addr;
+    bool restart = false;
+    for (;;) {
+      const int got = agent_frame_read(g_bounce, sizeof g_bounce, 1);
+      if (got < static_cast<int>(AGENT_LINK_HEADER)) continue;
+      const uint8_t type = g_bounce[0];
+      if (type == AGENT_PKT_ACK) {
+        if (got == static_cast<int>(AGENT_LINK_HEADER)) handle_ack(g_bounce);
+        continue;
+      }
+      // Another packet of a host that gave this transfer up (or of a new
+      // host) ends it; a data packet or probe is sent again by its host.
+      if (g_bounce[1] != seq) return;
+      if (type == AGENT_PKT_MEMR_START) {
+        // The same start again is answered again; a start of another area
+        // begins that read.
+        const uint32_t n = le32(g_bounce + 4), a = le32(g_bounce + 8);
+        if (n != count || a != start) {
+          count = n;
+          addr = a;
+          restart = true;
+          break;
+        }
+        if (!send_small(AGENT_PKT_MEMR_READY, seq, 0, 0)) return;
+        continue;
+      }
+      if (type != AGENT_PKT_MEMR_ASK) return;  // 0x0b or anything else ends it
+      const uint32_t len = le32(g_bounce + 4);
+      const uint32_t number = le32(g_bounce + 8);
+      if (number == next_chunk(current)) {
+        addr += AGENT_MEMR_ADVANCE;
+        remaining = remaining > AGENT_MEMR_ADVANCE ? remaining - AGENT_MEMR_ADVANCE : 0;
+        if (remaining == 0) return;
+        current = next_chunk(current);
+      } else if (number != current) {
+        return;
+      }
+      // A chunk never reaches past the transfer's bytes.
+      if (len > AGENT_MEMR_ADVANCE || len > remaining) return;
+      if (!send_read_chunk(seq, addr, len, current)) return;
     }
-    if (type == AGENT_PKT_MEMR_START) {
-      if (!send_small(AGENT_PKT_MEMR_READY, seq, 0, 0)) return;
-      continue;
-    }
-    if (type != AGENT_PKT_MEMR_ASK) return;  // 0x0b or anything else ends it
-    const uint32_t len = le32(g_bounce + 4);
-    const uint32_t number = le32(g_bounce + 8);
-    if (number == next_chunk(current)) {
-      addr += AGENT_MEMR_ADVANCE;
-      remaining = remaining > AGENT_MEMR_ADVANCE ? remaining - AGENT_MEMR_ADVANCE : 0;
-      if (remaining == 0) return;
-      current = next_chunk(current);
-    } else if (number != current) {
-      return;
-    }
-    // A chunk never reaches past the transfer's bytes.
-    if (len > AGENT_MEMR_ADVANCE || len > remaining) return;
-    if (!send_read_chunk(seq, addr, len, current)) return;
+    if (!restart) return;
   }
 }
 

@@ -189,6 +189,19 @@ TEST(AgentLink, MemoryTransfersRefusedOutsideDramAndTheWindows) {
   });
 }
 
+TEST(AgentLink, AReadLeftInTheMiddleEndsAtTheNextHostsPacket) {
+  run([](Agent& a) {
+    // A host starts a read and goes; the read loop must not keep the link.
+    a.send_raw(link_packet(0x04, 0x33, 16, DRAM_BASE));
+    const auto got = listen(5);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].second[0], 0x03);
+    a.send_raw(link_packet(0x02, 0x34, 0, 0));  // ends the read (and is dropped)
+    dly_tsk(2);
+    EXPECT_TRUE(a.probe());
+  });
+}
+
 TEST(AgentPorts, RequestToAMissingPortGetsNoSuchPort) {
   run([](Agent& a) {
     Message r;

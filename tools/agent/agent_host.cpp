@@ -597,13 +597,16 @@ bool Agent::browse(const std::vector<uint32_t>& req, std::vector<uint32_t>& out)
 
 bool Agent::kernel_picture(KernelPicture& out) {
   std::vector<uint32_t> r;
-  if (!browse({0x20002, 1}, r) || r.empty() || r[0] != 0) return false;
-  if (!browse({0x20005, 1}, r) || r.size() < 3 || r[0] != 0) return false;
+  if (!browse({0x20002, 1}, r) || r.empty() || r[0] != 0) return why_ = "prepare not answered", false;
+  if (!browse({0x20005, 1}, r) || r.size() < 3 || r[0] != 0)
+    return why_ = "snapshot refused (status " + std::to_string(r.empty() ? 0 : static_cast<int32_t>(r[0])) + ")", false;
   const uint32_t addr = r[1], len = r[2];
   std::vector<uint8_t> buf;
   const bool read = mem_read(addr, len, buf);
   (void)browse({0x20006, 1, addr}, r);
-  return read && parse_picture(buf, out);
+  if (!read) return why_ = "snapshot buffer not read", false;
+  if (!parse_picture(buf, out)) return why_ = "snapshot malformed", false;
+  return true;
 }
 
 const char* task_state_name(uint32_t state) {

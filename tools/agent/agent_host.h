@@ -91,6 +91,9 @@ class Agent {
 
   explicit Agent(Transport& t) : t_(t) {}
 
+  // The link sequence byte to start from (a new session should not start
+  // where an earlier one left the target).
+  void set_link_seq(uint8_t s) { link_seq_ = s == 0xff ? 0 : s; }
   // Milliseconds a wait for an answer lasts (per try).
   void set_timeout(int ms) { timeout_ms_ = ms; }
 
@@ -144,6 +147,8 @@ class Agent {
   bool browse(const std::vector<uint32_t>& req, std::vector<uint32_t>& reply);
   // prepare, snapshot, read the buffer, free it: the kernel's picture.
   bool kernel_picture(KernelPicture& out);
+  // Why the last kernel_picture failed.
+  const std::string& why() const { return why_; }
 
   // Last link-level events, for tests.
   int acks_sent() const { return acks_sent_; }
@@ -161,6 +166,7 @@ class Agent {
 
   Transport& t_;
   FrameReader reader_;
+  std::string why_;
   int timeout_ms_ = 2000;
   uint8_t link_seq_ = 0;
   int last_target_seq_ = -1;

@@ -235,7 +235,7 @@ bool run_command(agenthost::Agent& a, const std::string& line) {
   }
   if ((cmd == "tasks" && args.empty()) || (cmd == "objects" && args.size() == 1)) {
     agenthost::KernelPicture k;
-    if (!a.kernel_picture(k)) return std::printf("no picture of the kernel\n"), false;
+    if (!a.kernel_picture(k)) return std::printf("no picture of the kernel: %s\n", a.why().c_str()), false;
     if (cmd == "tasks") {
       std::printf("%4s %-18s %4s %4s %-6s %s\n", "id", "state", "pri", "base", "wait", "object");
       for (const auto& t : k.tasks)
@@ -296,6 +296,7 @@ int main(int argc, char** argv) {
   }
   agenthost::Agent agent(t);
   agent.set_timeout(3000);
+  agent.set_link_seq(static_cast<uint8_t>(getpid() ^ std::chrono::steady_clock::now().time_since_epoch().count()));
   bool ok = true;
   if (commands.empty()) {
     for (std::string line; std::getline(std::cin, line);) ok = run_command(agent, line) && ok;
