@@ -440,6 +440,18 @@ int iavobj_dump(uint8_t purpose) {
     printk("Desc buf rp   \t = 0x%X", unsigned(o.desc_rp));
     printk("total_desc_count = 0x%X", unsigned(o.total_desc_count));
     printk("avail_desc_count = 0x%X", unsigned(o.avail_desc_count));
+    // The notification record: purpose 13 shares the video record.
+    const uint8_t rp = o.purpose == 13 ? 1 : o.purpose;
+    const IAVOBJ_SYNC* r = rp >= 1 && rp <= 6 ? iavobj_sync_of(rp) : nullptr;
+    if (r && (r->memout_type == IAVOBJ_TYPE_BITS_BUF_SIZE || r->memout_type == IAVOBJ_TYPE_DESC_BUF_NUM)) {
+      printk("Sync parameters: ");
+      printk("frame_thres's mail box ID  = 0x%X", unsigned(r->thresh_queue));
+      printk("frame_thres's frames       = %d", int(r->thresh));
+      printk("mem_runout's  mail box ID  = 0x%X", unsigned(r->memout_queue));
+      printk("mem_runout's  type         = %s",
+             r->memout_type == IAVOBJ_TYPE_BITS_BUF_SIZE ? "TYPE_BITS_BUF_SIZE" : "TYPE_DESC_BUF_NUM");
+      printk("mem_runout's  param        = 0x%x", unsigned(r->memout_param));
+    }
   }
   return 0;
 }

@@ -282,7 +282,9 @@ TEST(IavInfo, BitRateMonitorAndStatusDuringAnEncode) {
         bytes_at_show = t.stream.size();
         windows = iavrig::take();
         EXPECT_EQ(iavinfo({"brate", "show"}), 0);
+        ASSERT_EQ(iavobj_set_mem_out_type(id, 5, IAVOBJ_TYPE_BITS_BUF_SIZE, 0x8000), 0);
         for (const char* op : {"dsp_msg", "vid_proc", "vid_enc", "dsp_info"}) EXPECT_EQ(iavinfo({op}), 0) << op;
+        EXPECT_EQ(iavobj_clr_mem_out_type(id), 0);
         iavrig::settle(50);
         shown = iavrig::take();
         EXPECT_EQ(iavinfo({"brate", "reset"}), 0);
@@ -305,7 +307,8 @@ TEST(IavInfo, BitRateMonitorAndStatusDuringAnEncode) {
   ASSERT_EQ(avg.size(), 1u) << shown;
   EXPECT_EQ(avg[0], bytes_at_show * 8 * 30000 / taken_at_show / 1001) << taken_at_show << " pictures";
   for (const char* want : {"DSP encode message: ", "encode_op_mode", "= VIDEO_MODE", "= ENC_BUSY_STATE",
-                           "DSP video preprocess info: ", "IAV object: ", "Purpose          = 0x1",
+                           "DSP video preprocess info: ", "IAV object: ", "Purpose          = 0x1", "Sync parameters: ",
+                           "mem_runout's  type         = TYPE_BITS_BUF_SIZE", "mem_runout's  param        = 0x8000",
                            "Dsp init info: ", "= ENCODE_MODE", "CHIP_ID\t\t\t\t\t= 0x7"})
     EXPECT_NE(shown.find(want), std::string::npos) << want << "\n" << shown;
   for (const char* size : {"cap_width", "main_width", "encode_width"}) {
