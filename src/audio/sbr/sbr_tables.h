@@ -3,7 +3,8 @@
  * and decoder: the start and stop channels of the SBR range, the master
  * band table and the high-, low-resolution and noise-floor tables derived
  * from it, integer base-2 logarithms used for band counts, and the
- * envelope, noise-floor and parametric-stereo Huffman codes.
+ * envelope, noise-floor and parametric-stereo Huffman codes, and the
+ * 640-tap prototype of the encoder's and decoder's QMF banks.
  *
  * Everything is integer arithmetic; no call keeps state.
  */
@@ -102,6 +103,10 @@ int32_t sbr_log2_q16(uint64_t x);
 int32_t sbr_log2_int_q16(int i);
 /* 2^(x / 65536) in Q16 for x in [-16, 15] << 16. */
 uint32_t sbr_pow2_q16(int32_t x);
+
+/* The QMF banks' 640-tap low-pass prototype (peak 32767, sum of squares
+ * 78.03 x 2^30), shared by the encoder's analysis and the decoder's banks. */
+extern const int16_t sbr_qmf_proto[640];
 
 #ifdef __cplusplus
 }
