@@ -45,67 +45,22 @@
 #include "src/peripheral/irq.h"
 #include "src/peripheral/sys_timer.h"
 
+#include "tests/audio/audio_board_rig.h"
+
 namespace {
 
-std::string g_log;
-void capture(const char* s, unsigned n) { g_log.append(s, n); }
-const std::string& log() {
-  printk_flush();
-  return g_log;
-}
-
-struct Board {
-  sim::Dai* dai = nullptr;
-  sim::Wm8978* codec = nullptr;
-  sim::DmaController* dma = nullptr;
-};
+const std::string& log() { return audiorig::log(); }
+using audiorig::Board;
 
 // Boots a rig with DMA, I2C (the WM8978 on bus 2), the DAI and the HAL,
 // starts the audio module and runs body.
 void run(const std::function<void(Board&)>& body, const std::function<void(Board&)>& prepare = {}) {
-  g_log.clear();
-  printk_reset();
-  sys_timer_reset();
-  hal_call_reset();
-  harness::KernelRig r;
-  sim::Machine& m = r.machine();
-  Board b;
-  const sim::BoardIo io = sim::add_board_io(m, r.vics(), 66'000'000u);
-  b.dma = io.dma[0];
-  auto& idc = m.own<sim::IdcPair>(m, r.vics(), 66'000'000u);
-  b.codec = &m.own<sim::Wm8978>();
-  idc.bus[0].attach(sim::Wm8978::kAddress, *b.codec);
-  b.dai = io.dai;
-  if (prepare) prepare(b);
-  bool done = false;
-  const sim::RunResult res = r.run_task(
-      [&] {
-        printk_set_output(capture);
-        irq_table_init();
-        mem_map_init();
-        ASSERT_TRUE(hal_host::place_default(m)) << hal_host::default_image_path();
-        hal_load();
-        gpio_init();
-        dma_reset_state();
-        ASSERT_EQ(dma_init(), 0);
-        ASSERT_EQ(idc_init(), 0);
-        T_RMPL rm{};
-        if (ref_mpl(2, &rm) != E_OK) {
-          static const T_CMPL c{TA_NULL, 256u << 10, nullptr};
-          ASSERT_EQ(cre_mpl(2, &c), E_OK);
-        }
-        audio_event_reset();
-        audio_tasks_init();
+  audiorig::run_board(
+      [&](Board& b) {
         b.codec->clear_log();
         body(b);
-        printk_flush();
-        done = true;
       },
-      120 * sim::kSec);
-  EXPECT_EQ(res, sim::RunResult::Condition) << r.report() << "\nlog:\n" << g_log;
-  EXPECT_TRUE(done);
-  printk_reset();
-  hal_call_reset();
+      prepare, 120 * sim::kSec);
 }
 
 aucodec_t* codec() { return aucodec_slot(0); }
@@ -114,7 +69,7 @@ TEST(AudioCodec, Wm8978BytesOnTheI2cBus) {
   run([](Board& b) {
     aucodec_t* c = codec();
     ASSERT_NE(c, nullptr);
-    ASSERT_NE(c->regs, nullptr) << g_log;
+    ASSERT_NE(c->regs, nullptr) << log();
     // The start-up initialised the chip: R4 its reset value, R14 the
     // high-pass filter, R7 the 48 kHz code.
     c->ops.write_reg(c, 10, 0x140);

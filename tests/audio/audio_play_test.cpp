@@ -42,60 +42,21 @@
 #include "src/peripheral/idc.h"
 #include "src/peripheral/irq.h"
 #include "src/peripheral/sys_timer.h"
+#include "tests/audio/audio_board_rig.h"
 #include "tests/support/param_name.h"
 
 namespace {
 
-std::string g_log;
 sim::Wm8978* g_codec;
-void capture(const char* s, unsigned n) { g_log.append(s, n); }
-const std::string& log() {
-  printk_flush();
-  return g_log;
-}
+const std::string& log() { return audiorig::log(); }
 
 // Boots a rig with DMA, the DAI and the HAL, starts the audio module and
 // runs body in a task.
 void run(const std::function<void(sim::Dai&)>& body) {
-  g_log.clear();
-  printk_reset();
-  sys_timer_reset();
-  hal_call_reset();
-  harness::KernelRig r;
-  sim::Machine& m = r.machine();
-  const sim::BoardIo io = sim::add_board_io(m, r.vics(), 66'000'000u);
-  auto& idc = m.own<sim::IdcPair>(m, r.vics(), 66'000'000u);
-  auto& codec = m.own<sim::Wm8978>();
-  g_codec = &codec;
-  idc.bus[0].attach(sim::Wm8978::kAddress, codec);
-  bool done = false;
-  const sim::RunResult res = r.run_task(
-      [&] {
-        printk_set_output(capture);
-        irq_table_init();
-        mem_map_init();
-        ASSERT_TRUE(hal_host::place_default(m)) << hal_host::default_image_path();
-        hal_load();
-        gpio_init();
-        dma_reset_state();
-        ASSERT_EQ(dma_init(), 0);
-        ASSERT_EQ(idc_init(), 0);
-        T_RMPL rm{};
-        if (ref_mpl(2, &rm) != E_OK) {
-          static const T_CMPL c{TA_NULL, 256u << 10, nullptr};
-          ASSERT_EQ(cre_mpl(2, &c), E_OK);
-        }
-        audio_event_reset();
-        audio_tasks_init();
-        body(*io.dai);
-        printk_flush();
-        done = true;
-      },
-      300 * sim::kSec);
-  EXPECT_EQ(res, sim::RunResult::Condition) << r.report() << "\nlog:\n" << g_log;
-  EXPECT_TRUE(done);
-  printk_reset();
-  hal_call_reset();
+  audiorig::run_board([&](audiorig::Board& b) {
+    g_codec = b.codec;
+    body(*b.dai);
+  });
 }
 
 std::string tmp(const std::string& name) {
@@ -570,7 +531,7 @@ TEST(LibInfo, ReportByTypeName) {
                              -1,
                              "Audio type lib. not enable!! Please enable audio type lib....."},
                          Row{{"report_audio_lib_info"}, -1, "t report_audio_lib_info [audio_lib_type]"}}) {
-      g_log.clear();
+      audiorig::clear_log();
       std::vector<char*> argv;
       for (const char* w : r.words) argv.push_back(const_cast<char*>(w));
       EXPECT_EQ(report_audio_lib_info(nullptr, static_cast<int>(argv.size()), argv.data()), r.result) << r.text;

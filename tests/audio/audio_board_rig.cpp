@@ -1,0 +1,86 @@
+// The audio tests' simulated board (see audio_board_rig.h).
+#include "tests/audio/audio_board_rig.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel.h"
+#include "sim/board/wm8978.h"
+#include "sim/hal/hal_host.h"
+#include "sim/harness/harness.h"
+#include "sim/soc/board_io.h"
+#include "sim/soc/idc.h"
+#include "src/audio/audio_event.h"
+#include "src/audio/audio_task.h"
+#include "src/comsvc/printk.h"
+#include "src/init/mem_map.h"
+#include "src/peripheral/dma.h"
+#include "src/peripheral/gpio.h"
+#include "src/peripheral/hal_call.h"
+#include "src/peripheral/idc.h"
+#include "src/peripheral/irq.h"
+#include "src/peripheral/sys_timer.h"
+
+namespace audiorig {
+namespace {
+
+std::string g_log;
+void capture(const char* s, unsigned n) { g_log.append(s, n); }
+
+}  // namespace
+
+const std::string& log() {
+  printk_flush();
+  return g_log;
+}
+
+void clear_log() {
+  printk_flush();
+  g_log.clear();
+}
+
+void run_board(const std::function<void(Board&)>& body, const std::function<void(Board&)>& prepare, sim::Time limit) {
+  g_log.clear();
+  printk_reset();
+  sys_timer_reset();
+  hal_call_reset();
+  harness::KernelRig r;
+  sim::Machine& m = r.machine();
+  Board b;
+  const sim::BoardIo io = sim::add_board_io(m, r.vics(), 66'000'000u);
+  b.dma = io.dma[0];
+  auto& idc = m.own<sim::IdcPair>(m, r.vics(), 66'000'000u);
+  b.codec = &m.own<sim::Wm8978>();
+  idc.bus[0].attach(sim::Wm8978::kAddress, *b.codec);
+  b.dai = io.dai;
+  if (prepare) prepare(b);
+  bool done = false;
+  const sim::RunResult res = r.run_task(
+      [&] {
+        printk_set_output(capture);
+        irq_table_init();
+        mem_map_init();
+        ASSERT_TRUE(hal_host::place_default(m)) << hal_host::default_image_path();
+        hal_load();
+        gpio_init();
+        dma_reset_state();
+        ASSERT_EQ(dma_init(), 0);
+        ASSERT_EQ(idc_init(), 0);
+        T_RMPL rm{};
+        if (ref_mpl(2, &rm) != E_OK) {
+          static const T_CMPL c{TA_NULL, 256u << 10, nullptr};
+          ASSERT_EQ(cre_mpl(2, &c), E_OK);
+        }
+        audio_event_reset();
+        audio_tasks_init();
+        body(b);
+        printk_flush();
+        done = true;
+      },
+      limit);
+  EXPECT_EQ(res, sim::RunResult::Condition) << r.report() << "\nlog:\n" << g_log;
+  EXPECT_TRUE(done);
+  printk_reset();
+  hal_call_reset();
+}
+
+}  // namespace audiorig
