@@ -10,6 +10,7 @@
 #include "sim/dsp/dec_unit.h"
 #include "sim/dsp/enc_unit.h"
 #include "sim/dsp/png_io.h"
+#include "sim/dsp/photo_unit.h"
 #include "sim/dsp/still_unit.h"
 #include "sim/dsp/vout.h"
 #include "sim/soc/vic.h"
@@ -78,6 +79,9 @@ Dsp::Dsp(sim::Machine& m, sim::VicPair& vics, Config cfg)
   dec_ = std::make_unique<DecUnit>();
   add_unit(dec_.get());
   dec_->attach(*this);
+  photo_ = std::make_unique<PhotoUnit>();
+  add_unit(photo_.get());
+  photo_->attach(*this);
 }
 
 Dsp::~Dsp() = default;
@@ -88,14 +92,23 @@ void Dsp::map(sim::Bus& bus) {
     const char* name;
   };
   static const W ws[] = {
-      {0x70101000u, 0x1000, "dsp-sync"},     {0x70104000u, 0x1000, "dsp-counters"}, {0x70110000u, 0x100, "dsp-cfg"},
-      {0x70118000u, 0x100, "dsp-chip"},      {0x7011ff00u, 0x100, "dsp-chip2"},     {0x70150000u, 0x100, "dsp-me-core"},
+      {0x70101000u, 0x1000, "dsp-sync"},
+      {0x70104000u, 0x1000, "dsp-counters"},
+      {0x70110000u, 0x100, "dsp-cfg"},
+      {0x70118000u, 0x100, "dsp-chip"},
+      {0x7011ff00u, 0x100, "dsp-chip2"},
+      {0x70150000u, 0x100, "dsp-me-core"},
       {0x70160000u, 0x100, "dsp-code-core"},
       // The rest of the register and memory windows a debug dump reads
       // (their contents are the microcode's: they read 0 here).
-      {0x70100000u, 0x1000, "dsp-sreg"},     {0x70105000u, 0x1000, "dsp-dreg"},     {0x70108000u, 0x1000, "dsp-smem-status"},
-      {0x70110100u, 0x300, "dsp-cfg-banks"}, {0x70150800u, 0x800, "dsp-me-reg"},    {0x70160200u, 0x200, "dsp-code-reg"},
-      {0x70164000u, 0x4000, "dsp-cmem"},     {0x70200000u, 0xb8000, "dsp-smem"},
+      {0x70100000u, 0x1000, "dsp-sreg"},
+      {0x70105000u, 0x1000, "dsp-dreg"},
+      {0x70108000u, 0x1000, "dsp-smem-status"},
+      {0x70110100u, 0x300, "dsp-cfg-banks"},
+      {0x70150800u, 0x800, "dsp-me-reg"},
+      {0x70160200u, 0x200, "dsp-code-reg"},
+      {0x70164000u, 0x4000, "dsp-cmem"},
+      {0x70200000u, 0xb8000, "dsp-smem"},
   };
   bool first = true;
   for (const W& w : ws) {

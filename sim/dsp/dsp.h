@@ -46,6 +46,7 @@ class Vout;
 class EncUnit;
 class StillUnit;
 class DecUnit;
+class PhotoUnit;
 
 struct Config {
   uint32_t chip_id = 3;
@@ -165,6 +166,8 @@ class Dsp {
   StillUnit& stills() { return *still_; }
   // The decode unit (H.264 playback).
   DecUnit& decoder() { return *dec_; }
+  // The photo unit (JPEG decode, rescale outputs, captures from playback).
+  PhotoUnit& photo() { return *photo_; }
   // The composed screen of a VOUT channel (8-bit RGB, row-major) and its
   // PNG (false when the file cannot be written or the channel is not set).
   struct Picture {
@@ -295,6 +298,7 @@ class Dsp {
   std::unique_ptr<EncUnit> enc_;
   std::unique_ptr<StillUnit> still_;
   std::unique_ptr<DecUnit> dec_;
+  std::unique_ptr<PhotoUnit> photo_;
 
   // registers
   uint32_t core_ctl_[2] = {0, 0};  // 0 code, 1 ME

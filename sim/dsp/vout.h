@@ -69,6 +69,8 @@ class Vout : public Unit {
   void set_source(unsigned src, SourceFn fn) {
     if (src < 4) src_[src] = std::move(fn);
   }
+  // The provider of a source (to chain a new one in front of it).
+  SourceFn source(unsigned src) const { return src < 4 ? src_[src] : SourceFn{}; }
 
   Dsp::Picture compose(Dsp& d, unsigned ch);
   // The display registers' active window in pixels (false before one is set).

@@ -181,6 +181,63 @@ int iav_jpeg_decode_setup(const dsp_jpeg_decode_setup_rec* rec) {
   return r;
 }
 
+namespace {
+
+uint32_t st32(const uint8_t* st, unsigned off) {
+  return uint32_t(st[off]) | uint32_t(st[off + 1]) << 8 | uint32_t(st[off + 2]) << 16 | uint32_t(st[off + 3]) << 24;
+}
+uint32_t st16(const uint8_t* st, unsigned off) { return uint32_t(st[off]) | uint32_t(st[off + 1]) << 8; }
+uint32_t cached(uint32_t dsp) { return dsp ? (dsp & 0x1fffffffu) | 0xc0000000u : 0; }
+
+}  // namespace
+
+int iav_get_dec_pic_info(uint32_t output, IAV_DEC_PIC_INFO* rec) {
+  if (!rec || output > 1) return -1;
+  loc_cpu();
+  const uint8_t* st = iav_dec_status();
+  const bool dec = iav_get_dsp_mode() == DECODE_MODE;
+  const unsigned o = output ? 0x4cu : 0x3cu;  // pitch, u16 width, u16 height, Y, UV
+  const uint32_t pitch = st32(st, o);
+  if (dec) {
+    rec->pitch = pitch;
+    rec->width = st16(st, o + 4);
+    rec->height = st16(st, o + 6);
+    rec->y_addr = pitch == 0xffffffffu ? 0xffffffffu : cached(st32(st, o + 8));
+    rec->uv_addr = pitch == 0xffffffffu ? 0xffffffffu : cached(st32(st, o + 12));
+  }
+  unl_cpu();
+  return dec ? 0 : -1;
+}
+
+int iav_get_dec_src_pic_info(IAV_DEC_PIC_INFO* rec) {
+  if (!rec) return -1;
+  loc_cpu();
+  const uint8_t* st = iav_dec_status();
+  const bool dec = iav_get_dsp_mode() == DECODE_MODE;
+  if (dec) {
+    rec->y_addr = cached(st32(st, 0x5c));
+    rec->uv_addr = cached(st32(st, 0x60));
+    rec->pitch = rec->y_addr ? st32(st, 0x64) : 0xffffffffu;
+    rec->width = st32(st, 0x68);
+    rec->height = st32(st, 0x6c);
+  }
+  unl_cpu();
+  return dec ? 0 : -1;
+}
+
+uint32_t iav_get_dec_word30(void) {
+  const int32_t n = iav_get_decoded_pic_number();
+  return n < 0 ? 0u : uint32_t(n);
+}
+
+uint32_t iav_get_jpeg_queue_counters(void) {
+  loc_cpu();
+  const uint8_t* st = iav_dec_status();
+  const uint32_t v = iav_get_dsp_mode() == DECODE_MODE ? st16(st, 0x88) | st16(st, 0x8a) << 16 : 0xffffffffu;
+  unl_cpu();
+  return v;
+}
+
 int iav_jpeg_decode(const dsp_jpeg_decode_rec* rec) { return rec && dec_modes() ? dsp_jpeg_decode(rec) : -1; }
 
 int iav_jpeg_decode_freeze(uint8_t freeze_state) {

@@ -66,6 +66,23 @@ int iav_multi_scene_decode_adv(const dsp_multi_scene_decode_adv_rec* rec);
 int iav_multi_scene_decode_adv2(const dsp_multi_scene_decode_adv2_rec* rec);
 int iav_rescale_dram_to_dram(const dsp_rescale_dram_to_dram_rec* rec);
 
+// A decoded picture as the decode status holds it: Y and UV as cached
+// addresses, pitch (-1 until the DSP has the picture), width, height.
+typedef struct iav_dec_pic_info {
+  uint32_t y_addr, uv_addr, pitch, width, height;
+} IAV_DEC_PIC_INFO;
+// The rescaled picture of VOUT output 0 or 1 (-1 for another output or
+// outside DECODE_MODE).
+int iav_get_dec_pic_info(uint32_t output, IAV_DEC_PIC_INFO* rec);
+// The decoded source picture (the JPEG at its decoded size, 4:2:2).
+int iav_get_dec_src_pic_info(IAV_DEC_PIC_INFO* rec);
+// The decoder's decoded-picture counter (0 outside DECODE_MODE).
+uint32_t iav_get_dec_word30(void);
+// The two u16 JPEG queue counters (pending JPEG decodes in bits 0-15,
+// pending multi-scene jobs in bits 16-31; 0xffff each while unused;
+// 0xffffffff outside DECODE_MODE).
+uint32_t iav_get_jpeg_queue_counters(void);
+
 // The decode objects of the last set-ups (0 none).
 uint32_t iav_get_dec_obj(void);
 uint32_t iav_get_dec_obj2(void);
