@@ -151,7 +151,8 @@ void PhotoUnit::clear() {
   for (unsigned ch = 0; ch < 2; ++ch) out_[ch] = old_[ch] = shown_[ch] = Out{};
   showing_ = fading_ = false;
   error_status_ = 0;
-  main_last_ = thumb_size_ = screen_size_ = 0;
+  captured_ = main_last_ = thumb_size_ = screen_size_ = 0;
+  cap_failed_ = false;
 }
 
 void PhotoUnit::on_mode_change(Dsp&, Mode, Mode) { clear(); }
@@ -277,6 +278,7 @@ void PhotoUnit::run_job(Dsp& d, const Job& j) {
     return;
   }
   error_status_ = 0;
+  cap_failed_ = false;
   ++decodes_;
   ++d.state().decoded_pics;
   if (frozen_ && showing_) return;  // the shown picture stays
@@ -590,6 +592,7 @@ void PhotoUnit::cmd_capture(Dsp& d, const Cmd& c) {
     sizes[i] = uint32_t(j.size());
   }
   error_status_ = lost ? 2u : 0u;
+  cap_failed_ = lost;
   if (lost) ++errors_;
   ++captured_;
   main_last_ = sizes[0] ? DspMem::dsp_addr(parts[0].base) + sizes[0] - 1 : 0;
@@ -605,6 +608,7 @@ void PhotoUnit::cmd_capture(Dsp& d, const Cmd& c) {
 void PhotoUnit::on_message(Dsp& d, const Period& p, uint8_t* e) {
   if (p.mode != Mode::Decode) return;
   put_le32(e + 0x34, d.decoder().error_total() + errors_);
+  if (cap_failed_) put_le32(e + 0x30, 2);  // the last capture lost a picture
   if (captured_) {
     put_le32(e + 0x18, captured_);
     put_le32(e + 0x28, main_last_);

@@ -150,6 +150,7 @@ class PhotoUnit : public Unit {
   uint32_t decodes_ = 0;
   uint32_t error_status_ = 0, errors_ = 0;
   uint32_t captured_ = 0, main_last_ = 0, thumb_size_ = 0, screen_size_ = 0;
+  bool cap_failed_ = false;
   std::vector<PhotoCapture> caps_;
 };
 

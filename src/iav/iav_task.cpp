@@ -28,6 +28,9 @@ __attribute__((weak)) int cavlc_task_init(void);
 __attribute__((weak)) const IAVOBJ_SYNC* iavobj_sync_of(std::uint8_t purpose);
 __attribute__((weak)) std::uint32_t iavobj_id_of(std::uint8_t purpose);
 __attribute__((weak)) std::uint32_t iavobj_check_unsaved_size(std::uint32_t id);
+__attribute__((weak)) int iavobj_put_desc(std::uint32_t id, const std::uint32_t desc[8]);
+__attribute__((weak)) std::uint32_t get_bitbuffer_base(std::uint32_t id);
+__attribute__((weak)) std::uint32_t get_bitbuffer_limit(std::uint32_t id);
 __attribute__((weak)) std::uint32_t iavobj_query_bits_space(std::uint32_t id);
 
 namespace {
@@ -61,6 +64,7 @@ struct msg_ctx {
   uint32_t mode_change;
   uint32_t wait_decode;
   uint32_t dec_pics_seen;     // decoded_pic_number at the last period
+  uint32_t dec_caps_seen;     // jpeg_frame_count at the last period
   uint32_t acc_frames;        // video frames since the last 0xa2000000
   uint8_t first_frames;       // the encode's first frames are still to be announced
   uint8_t over_thresh;        // a buffer watch fired
@@ -209,6 +213,7 @@ void detect_mode_change() {
     g_msg.current = dram_bus(e0);
     clear_enc_status();
     g_msg.vdsp_count = g_msg.period_count = 0;
+    g_msg.dec_caps_seen = 0;  // the DSP counts its captures from 0 in each decode session
     if (dsp_ctl_flag() > 0) iset_flg(ID(dsp_ctl_flag()), DSP_FLAG_MODE_DONE);
   } else if (g_msg.wait_encode && w0 == ENCODE_MODE) {
     g_mode = ENCODE_MODE;
@@ -377,6 +382,32 @@ void decode_step(const uint8_t* m) {
   if (errors >= g_msg.last_dec_errors + 10 || (errors && !g_msg.last_dec_errors)) g_msg.last_dec_errors = errors;
 }
 
+// A capture from playback finished in DEC_JPEGSTILL_STATE or
+// DEC_MULTISCENE_STATE: the main picture (type 5, from the still object's
+// base to the message's last byte), the thumbnail (6, 256,000 bytes before
+// the ring's end) and the screennail (7, 204,800 before it) as three
+// descriptors of the still object (purpose 3), announced with 0xa2000001
+// {3}. A picture the DSP could not write (size 0) is a descriptor without
+// bytes.
+void still_captured(const uint8_t* m) {
+  const uint32_t id = &iavobj_id_of ? iavobj_id_of(3) : 0;
+  if (!id || !&iavobj_put_desc || !&get_bitbuffer_base || !&get_bitbuffer_limit) return;
+  const uint32_t b = get_bitbuffer_base(id), l = get_bitbuffer_limit(id);
+  const uint32_t main_last = rd32(m + 0x28);
+  const uint32_t sizes[3] = {main_last ? main_last - (b & 0x1fffffffu) + 1 : 0, rd32(m + 0x3c), rd32(m + 0x78)};
+  const uint32_t addrs[3] = {b, l - 255999u, l - 204799u};
+  for (unsigned i = 0; i < 3; ++i) {
+    uint32_t d[8] = {};
+    d[0] = g_msg.dec_caps_seen;
+    d[1] = rd32(m + 0x14);
+    d[2] = sizes[i] ? addrs[i] : 0xffffffffu;
+    d[3] = (5u + i) | (sizes[i] & 0xffffffu) << 8;
+    iavobj_put_desc(id, d);
+  }
+  const IAVOBJ_SYNC* r = sync_of(3);
+  if (r) notice(r->thresh_queue, 0xa2000001u, 3);
+}
+
 // Outside the CPU lock (the objects lock it themselves): in
 // DEC_H264DEC_STATE the bytes the DSP consumed are released from the decode
 // object and the decoded pictures added to decode_count; back in
@@ -412,6 +443,11 @@ void decode_feed(const uint8_t* m) {
   } else if (state == 0 && g_dec[0x21] == 1) {
     wr32(g_dec + 0x2c, 0);
     g_msg.dec_pics_seen = 0;
+  }
+  const uint32_t caps = rd32(m + 0x18);
+  if (caps != g_msg.dec_caps_seen) {
+    g_msg.dec_caps_seen = caps;
+    if (state == 5 || state == 9) still_captured(m);
   }
 }
 

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -461,6 +463,217 @@ TEST(PhotoBuffers, TheDecodeHeaderNamesWhereThePicturesGo) {
     EXPECT_EQ(luma_of(src), g.px);
     iav_buf_free(sb);
     iav_buf_free(fb);
+  });
+}
+
+// The quantisation tables djpeg -verbose -verbose reports, natural order.
+std::vector<std::vector<int>> dqt_of(const std::vector<uint8_t>& jpeg) {
+  const std::string jpg = tmp("q.jpg"), txt = tmp("q.txt");
+  std::ofstream(jpg, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), long(jpeg.size()));
+  std::system(("djpeg -verbose -verbose -outfile /dev/null " + jpg + " 2>" + txt).c_str());
+  std::vector<std::vector<int>> t;
+  std::ifstream in(txt);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("Define Quantization Table") == std::string::npos) continue;
+    t.emplace_back();
+    for (int r = 0; r < 8 && std::getline(in, line); ++r) {
+      std::istringstream l(line);
+      int v;
+      while (l >> v) t.back().push_back(v);
+    }
+  }
+  std::remove(jpg.c_str());
+  std::remove(txt.c_str());
+  return t;
+}
+constexpr uint8_t kZz[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                             41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                             30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+// 128 bytes of zig-zag tables in natural order, luminance then chrominance.
+std::vector<std::vector<int>> natural(const uint8_t* z) {
+  std::vector<std::vector<int>> t(2, std::vector<int>(64));
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < 64; ++i) t[k][kZz[i]] = z[64 * k + i];
+  return t;
+}
+
+// The JPEGs of the still object's descriptors (types 5, 6, 7 in order).
+struct Taken {
+  std::vector<uint8_t> type;
+  std::vector<std::vector<uint8_t>> jpeg;
+};
+Taken take_three(uint32_t still) {
+  Taken t;
+  for (uint32_t k = 1; k <= 3; ++k) {
+    const uint32_t d = iavobj_peek_next_frame(still, k);
+    if (!d) break;
+    const uint32_t w2 = *static_cast<const uint32_t*>(dram_ptr(d + 8));
+    const uint32_t w3 = *static_cast<const uint32_t*>(dram_ptr(d + 12));
+    if ((w3 >> 8) == 0) break;
+    t.type.push_back(uint8_t(w3 & 0xffu));
+    const uint8_t* p = static_cast<const uint8_t*>(dram_ptr(w2));
+    t.jpeg.emplace_back(p, p + (w3 >> 8));
+  }
+  return t;
+}
+
+// Width x height of a JPEG (djpeg's PGM).
+std::pair<unsigned, unsigned> size_of(const std::vector<uint8_t>& jpeg) {
+  const Pnm p = djpeg(jpeg, true, 1);
+  return {p.w, p.h};
+}
+
+// A still capture of the shown photograph: main picture at the target
+// size, a letterboxed thumbnail and screennail with their own tables, as
+// three descriptors of the still object announced with 0xa2000001 {3};
+// the captured main picture, shown again, is the picture djpeg reads.
+TEST(PhotoCapture, StillFromTheShownPhotograph) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  const std::vector<uint8_t> jpeg = make_jpeg(320, 180, "2x1", "wide");
+  ASSERT_FALSE(jpeg.empty());
+  const Pnm g = djpeg(jpeg, true, 1);
+  iavrig::run({}, [&] {
+    const uint32_t id = open_photo(0x40000, setup_rec(320, 180, 0, 0));
+    if (::testing::Test::HasFailure()) return;
+    dsp_rescale_postproc_rec r = rescale(160, 90, 320, 180, 0x10000, 0, 0, 0);
+    ASSERT_GE(iav_rescale_postproc(&r), 0);
+    ASSERT_EQ(show(id, jpeg), 0);
+    const uint32_t still = iavobj_create(0x80000, 32 * 16);
+    ASSERT_NE(still, 0u);
+    dsp_capture_still_picture_rec c{};
+    c.thumbnail_width = 160;
+    c.thumbnail_height = 120;
+    c.thumbnail_letterbox_strip_height = 15;  // (120 - 160 * 180 / 320) / 2
+    c.thumbnail_letterbox_strip_y = 0x10;
+    c.thumbnail_letterbox_strip_cb = c.thumbnail_letterbox_strip_cr = 0x80;
+    c.screennail_width = 320;
+    c.screennail_height = 240;
+    c.screennail_letterbox_strip_height = 30;
+    c.screennail_letterbox_strip_y = 0xeb;
+    c.screennail_letterbox_strip_cb = c.screennail_letterbox_strip_cr = 0x80;
+    c.target_pic_width = 320;
+    c.target_pic_height = 180;
+    jpeg_make_qtables(c.quant[0], 92);
+    jpeg_make_qtables(c.quant[1], 60);
+    jpeg_make_qtables(c.quant[2], 75);
+    c.obj_id = still;
+    EXPECT_EQ(iav_capture_still_picture(), -1) << "not set up";
+    ASSERT_EQ(iav_still_decode_setup(&c), 0);
+    const ER_ID q = acre_mqueue(16);
+    ASSERT_GT(q, 0);
+    ASSERT_EQ(iavobj_set_frame_thresh(still, int16_t(q), 1), 0);
+    ASSERT_GE(iav_capture_still_picture(), 0);
+    iavrig::settle(60);
+    uint32_t code = 0, p1 = 0, p2 = 0;
+    ASSERT_EQ(prcv_mqueue(ID(q), &code, &p1, &p2), 0);
+    EXPECT_EQ(code, 0xa2000001u);
+    EXPECT_EQ(p1, 3u);
+    const Taken t = take_three(still);
+    ASSERT_EQ(t.type, (std::vector<uint8_t>{5, 6, 7}));
+    EXPECT_EQ(size_of(t.jpeg[0]), (std::pair<unsigned, unsigned>{320, 180}));
+    EXPECT_EQ(size_of(t.jpeg[1]), (std::pair<unsigned, unsigned>{160, 120}));
+    EXPECT_EQ(size_of(t.jpeg[2]), (std::pair<unsigned, unsigned>{320, 240}));
+    for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(dqt_of(t.jpeg[i]), natural(c.quant[i])) << "tables of picture " << i;
+    EXPECT_GT(psnr(djpeg(t.jpeg[0], true, 1).px, g.px), 35.0) << "the main picture is the shown photograph";
+    const Pnm thumb = djpeg(t.jpeg[1], true, 1), screen = djpeg(t.jpeg[2], true, 1);
+    for (unsigned y : {0u, 7u, 112u, 119u}) EXPECT_NEAR(thumb.px[y * 160 + 80], 0x10, 3) << "thumbnail strip row " << y;
+    for (unsigned y : {0u, 20u, 215u, 239u})
+      EXPECT_NEAR(screen.px[y * 320 + 160], 0xeb, 3) << "screennail strip row " << y;
+    // The captured main picture, written by this system, decoded again.
+    const std::vector<uint8_t> mine = t.jpeg[0];
+    ASSERT_EQ(show(id, mine), 0);
+    IAV_DEC_PIC_INFO src{};
+    ASSERT_EQ(iav_get_dec_src_pic_info(&src), 0);
+    EXPECT_EQ(luma_of(src), djpeg(mine, true, 1).px);
+  });
+}
+
+// A picture captured from a paused movie (0x5011): the main picture at the
+// target size, thumbnail and screennail in their areas of the still
+// object, sizes in the decode status; the main picture is the movie's
+// picture on the screen.
+TEST(PhotoCapture, VideoPictureFromAPausedMovie) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  const std::string file = tmp("movie.264");
+  ASSERT_EQ(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 10 -pix_fmt yuv420p "
+               "-c:v libx264 -bf 0 -f h264 " +
+               file),
+            0)
+      << "needs ffmpeg with libx264";
+  std::vector<uint8_t> movie = slurp(file);
+  std::remove(file.c_str());
+  movie.insert(movie.end(), {0, 0, 0, 1, 0x0a});
+  iavrig::run({}, [&] {
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    ASSERT_EQ(change_dsp_mode(DECODE_MODE), 0);
+    if (iav_buf_get_free_size() == 0) {
+      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+    }
+    iav_dec_api_reset();
+    const uint32_t dec = iavobj_create(0x20000, 32 * 32);
+    ASSERT_NE(dec, 0u);
+    dsp_h264_decode_setup_rec s{};
+    s.obj_id1 = dec;
+    s.selector = 1;
+    ASSERT_GE(iav_h264_decode_setup(&s), 0);
+    iavrig::settle(40);
+    const uint32_t base = get_bitbuffer_base(dec);
+    std::memcpy(dram_ptr(base), movie.data(), movie.size());
+    dsp_h264_decode_rec d{};
+    d.bits_fifo_start = base;
+    d.bits_fifo_end = base + uint32_t(movie.size()) - 1;
+    d.num_pics = 10;
+    ASSERT_GE(iav_h264_decode(&d), 0);
+    iavrig::settle(17 * 5);
+    ASSERT_GE(set_video_trick_play(PLAYBACK_PAUSE), 0);
+    iavrig::settle(40);
+    const uint32_t y = dsp::le32(iav_dec_status() + 0x10);
+    ASSERT_NE(y, 0u) << "a picture on the screen";
+    std::vector<uint8_t> shown(320 * 240);
+    std::memcpy(shown.data(), dram_ptr(y | 0xc0000000u), shown.size());  // pitch 320
+    const uint32_t still = iavobj_create(0x60000, 32 * 16);
+    ASSERT_NE(still, 0u);
+    dsp_capture_video_picture_rec c{};
+    c.thumbnail_width = 160;
+    c.thumbnail_height = 120;
+    c.screennail_width = 320;
+    c.screennail_height = 240;
+    c.target_pic_width = 640;
+    c.target_pic_height = 480;
+    for (auto& qt : c.quant) jpeg_make_qtables(qt, 90);
+    c.obj_id = still;
+    ASSERT_EQ(iav_video_still_setup(&c), 0);
+    ASSERT_GE(iav_capture_video_picture(), 0);
+    const uint8_t* st = iav_dec_status();
+    EXPECT_EQ(dsp::le32(st + 0x0c), 1u) << "jpeg_frame_count";
+    EXPECT_EQ(dsp::le32(st + 0x70), 1u) << "jpeg_capture_count";
+    const uint32_t b = get_bitbuffer_base(still), l = get_bitbuffer_limit(still);
+    const uint32_t last = dsp::le32(st + 0x1c);
+    ASSERT_GT(last, b & 0x1fffffffu);
+    const uint8_t* p = static_cast<const uint8_t*>(dram_ptr(b));
+    const std::vector<uint8_t> main(p, p + (last - (b & 0x1fffffffu) + 1));
+    const uint8_t* tp = static_cast<const uint8_t*>(dram_ptr(l - 255999u));
+    const uint8_t* sp = static_cast<const uint8_t*>(dram_ptr(l - 204799u));
+    const std::vector<uint8_t> thumb(tp, tp + dsp::le32(st + 0x38)), screen(sp, sp + dsp::le32(st + 0x74));
+    EXPECT_EQ(size_of(main), (std::pair<unsigned, unsigned>{640, 480}));
+    EXPECT_EQ(size_of(thumb), (std::pair<unsigned, unsigned>{160, 120}));
+    EXPECT_EQ(size_of(screen), (std::pair<unsigned, unsigned>{320, 240}));
+    EXPECT_GT(psnr(djpeg(screen, true, 1).px, shown), 33.0) << "the movie's picture on the screen";
+    EXPECT_GT(psnr(djpeg(main, true, 2).px, shown), 30.0);
+    EXPECT_EQ(dsp::le32(st + 0x24), 0u) << "error_status: everything fitted";
+    // An object whose picture area (its length less 256,000 bytes) cannot
+    // hold the main picture: that one is not written.
+    iavobj_delete(still);
+    const uint32_t small = iavobj_create(0x40000, 32 * 16);
+    ASSERT_NE(small, 0u);
+    c.obj_id = small;
+    ASSERT_EQ(iav_video_still_setup(&c), 0);
+    ASSERT_GE(iav_capture_video_picture(), 0);
+    EXPECT_EQ(dsp::le32(st + 0x0c), 2u);
+    EXPECT_EQ(dsp::le32(st + 0x24), 2u) << "error_status";
+    EXPECT_EQ(dsp::le32(st + 0x1c), 0u) << "no main picture";
+    EXPECT_GT(dsp::le32(st + 0x38), 0u) << "the thumbnail still written";
   });
 }
 
