@@ -1,6 +1,7 @@
 // The decode unit's commands: 0x1004 decode set-up, 0x5002 decode, 0x5006
 // bitstream FIFO update, 0x5007 playback speed, 0x5008 trick play, 0x5009
 // stop. Fields are read by the blocks' layouts.
+#include "sim/dsp/cavld_form.h"
 #include "sim/dsp/dec_unit.h"
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/vout.h"
@@ -20,6 +21,11 @@ void DecUnit::attach(Dsp& d) {
       0x5008, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_trick(dd, c); }, "h264 trickplay");
   d.add_command(
       0x5009, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 decode stop");
+  // Ranges of the CAVLC decoder's output: rebuilt into Annex B; a single
+  // picture announced by 0x5006 carries its pts in the third word.
+  cavld_ = std::make_shared<CavldForm>();
+  set_range_filter([form = cavld_](Dsp&, std::vector<uint8_t>& bytes, std::vector<uint32_t>& addrs, uint32_t code,
+                                   uint32_t third) { return form->rebuild(bytes, addrs, code == 0x5006, third); });
   d.vout().set_source(3, [this](Dsp&, unsigned, Plane& pl) {
     if (!have_shown_) return false;
     pl.y = shown_y_;
@@ -60,7 +66,7 @@ void DecUnit::cmd_decode(Dsp& d, const Cmd& c) {
   trick_ = 1;
   transition_ = 0;
   st.dec_state = 1;
-  take_range(d, DspMem::dsp_addr(c.u32(4)), DspMem::dsp_addr(c.u32(8)), c.u32(12));
+  take_range(d, DspMem::dsp_addr(c.u32(4)), DspMem::dsp_addr(c.u32(8)), 0x5002, c.u32(12));
 }
 
 // 0x5006: start 4, end 8, third word 12 (a count for Annex B, the pts for
@@ -70,7 +76,7 @@ void DecUnit::cmd_fifo_update(Dsp& d, const Cmd& c) {
     ++d.mutable_counters().bad_fields;
     return;
   }
-  take_range(d, DspMem::dsp_addr(c.u32(4)), DspMem::dsp_addr(c.u32(8)), c.u32(12));
+  take_range(d, DspMem::dsp_addr(c.u32(4)), DspMem::dsp_addr(c.u32(8)), 0x5006, c.u32(12));
 }
 
 // 0x5007: speed 4 (0x100 normal), scan_mode 6, direction 7 (1 backward).

@@ -147,7 +147,7 @@ void DecUnit::on_mode_entered(Dsp&, Mode) {
   set_ = false;
 }
 
-bool DecUnit::take_range(Dsp& d, uint32_t start, uint32_t end, uint32_t third) {
+bool DecUnit::take_range(Dsp& d, uint32_t start, uint32_t end, uint32_t code, uint32_t third) {
   if (start < base_ || start > limit_ || end < base_ || end > limit_) {
     ++d.mutable_counters().bad_fields;
     return false;
@@ -162,7 +162,7 @@ bool DecUnit::take_range(Dsp& d, uint32_t start, uint32_t end, uint32_t third) {
     a = a == limit_ ? base_ : a + 1;
   }
   int filtered = 0;
-  if (filter_) filtered = filter_(d, bytes, addrs, third);
+  if (filter_) filtered = filter_(d, bytes, addrs, code, third);
   std::vector<DecAccessUnit> us;
   if (filtered < 0 || !dec_split_range(bytes, addrs, us)) {
     error_status_ = filtered < 0 ? 2u : 1u;

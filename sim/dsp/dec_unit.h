@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@
 #include "sim/dsp/dsp_unit.h"
 
 namespace dsp {
+
+class CavldForm;
 
 struct DecodeRecord {
   uint32_t pts;  // 90 kHz, full width
@@ -83,10 +86,13 @@ class DecUnit : public Unit {
   // A range that is not Annex B: the filter may rewrite bytes (and their
   // ring addresses, one per byte) into Annex B access units; it returns 1
   // when it did, 0 when the range is not its format, -1 for a range of its
-  // format that is bad (error_status 2). third is 0x5006's third word.
-  using RangeFilter =
-      std::function<int(Dsp&, std::vector<uint8_t>& bytes, std::vector<uint32_t>& addrs, uint32_t third)>;
+  // format that is bad (error_status 2). code is the announcing command
+  // (0x5002 or 0x5006), third its third word. attach() installs the
+  // filter of the CAVLC decode format (cavld_form.h).
+  using RangeFilter = std::function<int(Dsp&, std::vector<uint8_t>& bytes, std::vector<uint32_t>& addrs, uint32_t code,
+                                        uint32_t third)>;
   void set_range_filter(RangeFilter f) { filter_ = std::move(f); }
+  const CavldForm& cavld_form() const { return *cavld_; }
 
   void reset(Dsp&) override;
   void on_mode_change(Dsp& d, Mode from, Mode to) override;
@@ -110,7 +116,7 @@ class DecUnit : public Unit {
   void cmd_speed(Dsp& d, const Cmd& c);
   void cmd_trick(Dsp& d, const Cmd& c);
   void cmd_stop(Dsp& d, const Cmd& c);
-  bool take_range(Dsp& d, uint32_t start, uint32_t end, uint32_t third);
+  bool take_range(Dsp& d, uint32_t start, uint32_t end, uint32_t code, uint32_t third);
   void decode_ahead(Dsp& d);
   void add_pictures(Dsp& d, std::vector<DecPicture>& pics);
   void show(Dsp& d, Shown& s, uint64_t period);
@@ -137,6 +143,7 @@ class DecUnit : public Unit {
   uint32_t error_status_ = 0, errors_ = 0, damaged_ = 0, header_errors_ = 0, error_pic_ = 0;
   std::vector<DecodeRecord> log_;
   RangeFilter filter_;
+  std::shared_ptr<CavldForm> cavld_;
 };
 
 }  // namespace dsp

@@ -3,7 +3,8 @@
 // end) into the output object, byte-reversed words that wrap around the
 // output ring's end, and announces each with 0x5006 {start, end, pts};
 // pictures whose conversion failed are not announced; the speed divider;
-// start and stop; the player's batch feed.
+// start and stop; the player's batch feed; a movie converted by the glue
+// and rebuilt by the DSP model shows ffmpeg's pictures.
 #include "src/iav/cavlc_dec.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/dsp/cavld_form.h"
+#include "sim/dsp/dec_unit.h"
 #include "sim/dsp/dsp.h"
 #include "src/arch/arch.h"
 #include "src/iav/dsp_ctl.h"
@@ -373,6 +376,117 @@ INSTANTIATE_TEST_SUITE_P(Counts, CavlcFeed,
 }  // namespace
 
 namespace {
+
+struct Movie {
+  std::vector<Bytes> pics;       // as the demuxers store them
+  std::vector<std::string> md5;  // ffmpeg's framemd5, display order
+};
+
+// The private control unit in front of a stream's first picture: 1001
+// ticks at 30000 per second, presentation time x.
+Bytes control_unit(uint32_t x) {
+  std::vector<bool> bits = {true, true};
+  auto put = [&](uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) bits.push_back((v >> i) & 1u);
+  };
+  put(0, 16), put(1, 1), put(1001, 16), put(1, 1), put(0, 16), put(1, 1), put(30000, 16), put(1, 1);
+  put(x >> 15, 16), put(1, 1), put(x & 0x7fff, 15), put(1, 1);
+  bits.resize(104, false);
+  Bytes n = {0, 0, 0, 1, 0x7a, 1, 1};
+  for (size_t i = 0; i < 104; i += 8) {
+    uint8_t b = 0;
+    for (size_t k = 0; k < 8; ++k) b = uint8_t(b << 1 | (bits[i + k] ? 1 : 0));
+    n.push_back(b);
+  }
+  return n;
+}
+
+// 20 pictures of 320x240 Baseline CAVLC (two references, an IDR picture
+// every 10), the first behind a control unit, and ffmpeg's framemd5.
+const Movie& movie() {
+  static Movie m = [] {
+    Movie out;
+    const std::string base = ::testing::TempDir() + "cavlc_movie_" + std::to_string(getpid());
+    const std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 20 -pix_fmt yuv420p " + base +
+        ".y4m && x264 --quiet --threads 1 --profile baseline --ref 2 --partitions i4x4 --bframes 0 --keyint 10 "
+        "--scenecut 0 -o " +
+        base + ".264 " + base + ".y4m 2>/dev/null && ffmpeg -v error -i " + base + ".264 -f framemd5 " + base + ".md5";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream f(base + ".264", std::ios::binary);
+    const Bytes s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::ifstream md(base + ".md5");
+    for (std::string line; std::getline(md, line);)
+      if (line.size() > 32 && line[0] != '#') out.md5.push_back(line.substr(line.size() - 32));
+    for (const char* ext : {".y4m", ".264", ".md5"}) std::remove((base + ext).c_str());
+    if (rc != 0) return out;
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= s.size(); ++i)
+      if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) starts.push_back(i + 3);
+    Bytes cur = control_unit(kPts0);
+    for (size_t k = 0; k < starts.size(); ++k) {
+      size_t e = k + 1 < starts.size() ? starts[k + 1] - 3 : s.size();
+      while (e > starts[k] && s[e - 1] == 0) --e;
+      cur.insert(cur.end(), {0, 0, 0, 1});
+      cur.insert(cur.end(), s.begin() + long(starts[k]), s.begin() + long(e));
+      const uint8_t type = s[starts[k]] & 0x1f;
+      if (type == 1 || type == 5) {
+        out.pics.push_back(cur);
+        cur.clear();
+      }
+    }
+    return out;
+  }();
+  return m;
+}
+
+// The player's start: a batch of three pictures converted by the feed and
+// announced with 0x5002, then the decode service for the rest (0x5006 with
+// each picture's pts). The model rebuilds every picture and shows the
+// pictures ffmpeg decodes from the same stream, with the demuxer's pts.
+TEST(CavlcMovie, GlueAndModelShowFfmpegsPicturesWithTheirPts) {
+  const Movie& m = movie();
+  if (m.pics.size() != 20 || m.md5.size() != 20) {
+    ADD_FAILURE() << "needs ffmpeg and x264 (Debian packages ffmpeg, x264)";
+    return;
+  }
+  iavrig::run({}, [&] {
+    Session s;
+    open(s);
+    if (::testing::Test::HasFatalFailure()) return;
+    uint32_t first_in = 0;
+    for (size_t i = 0; i < m.pics.size(); ++i) {
+      const auto [a, b] = put(s.in, m.pics[i]);
+      ASSERT_GE(b, a) << "the stream fits the input ring unwrapped";
+      if (i == 0) first_in = a;
+      dec_bits_fifo_put(a, b, kPts0 + uint32_t(i) * 3003);
+    }
+    uint32_t rec[3] = {first_in, 0, 3};
+    cavlc_dec_feed(rec);
+    ASSERT_EQ(rec[2], 3u);
+    dsp_h264_decode_rec d{};
+    d.bits_fifo_start = rec[0];
+    d.bits_fifo_end = rec[1];
+    d.num_pics = rec[2];
+    ASSERT_EQ(iav_h264_decode(&d), 0);
+    ASSERT_EQ(cavlc_dec_start(), 0);
+    const auto& log = iavrig::model().decoder().decode_log();
+    for (int i = 0; i < 200 && (dec_bits_fifo_count() > 0 || log.size() < m.pics.size()); ++i) iavrig::settle(16);
+    EXPECT_EQ(dec_bits_fifo_count(), 0u);
+    EXPECT_EQ(cavlc_dec_dropped(), 0u);
+    EXPECT_EQ(announced().size(), m.pics.size() - 3);
+    const dsp::CavldForm::Counters& fc = iavrig::model().decoder().cavld_form().counters();
+    EXPECT_EQ(fc.pictures, m.pics.size());
+    EXPECT_EQ(fc.refused, 0u);
+    EXPECT_EQ(iavrig::model().counters().format_errors, 0u);
+    ASSERT_EQ(log.size(), m.md5.size());
+    for (size_t i = 0; i < log.size(); ++i) {
+      EXPECT_EQ(log[i].md5, m.md5[i]) << "picture " << i;
+      EXPECT_EQ(log[i].pts, kPts0 + uint32_t(i) * 3003) << "picture " << i;
+    }
+    close(s);
+  });
+}
 
 TEST(CavlcThumb, PictureAcrossTheRingEndIsConvertedOverItself) {
   if (!ready()) return;
