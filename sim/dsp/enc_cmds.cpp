@@ -1,5 +1,5 @@
 // The encode unit's commands: 0x1002 stream set-up, 0x3004 start, 0x3006
-// bits FIFO end, 0x3007 stop. Fields are read by the blocks' layouts.
+// bits FIFO end, 0x3007 stop, 0x4014 interval capture. Fields are read by the blocks' layouts.
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/enc_unit.h"
 
@@ -30,6 +30,8 @@ void EncUnit::attach(Dsp& d) {
       0x2007, Family::Image, [this](Dsp& dd, const Cmd& c) { cmd_rgb_to_yuv(dd, c); }, "RGB to YUV setup");
   d.add_command(
       0x3007, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 encode stop");
+  d.add_command(
+      0x4014, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_interval(dd, c); }, "interval capture");
   d.add_command(
       0x4011, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_cavlc_report(dd, c); }, "cavlc results report");
 }
@@ -203,6 +205,29 @@ void EncUnit::apply_rgb_to_yuv(std::vector<uint8_t>& pic) const {
 void EncUnit::cmd_stop(Dsp& d, const Cmd& c) {
   if (c.stream != 0 || !active_) return;
   stop(d);
+}
+
+// 0x4014: action 4 (1 enter, 2 a shot of num_of_frame 8 pictures, 3 leave).
+void EncUnit::cmd_interval(Dsp& d, const Cmd& c) {
+  DspState& st = d.state();
+  const uint32_t action = c.u32(4);
+  const bool encoding = active_ && st.op_mode == kVideoMode;
+  if (action == 1 && encoding && iv_ == Interval::Off) {
+    iv_ = Interval::Entered;
+    st.capture_state = 0;
+  } else if (action == 2 && encoding && (iv_ == Interval::Entered || iv_ == Interval::Paused)) {
+    iv_ = Interval::Shooting;
+    iv_left_ = c.u32(8) ? c.u32(8) : 1;
+    st.capture_state = 1;
+    st.enc_state = 1;
+  } else if (action == 3 && encoding && iv_ != Interval::Off && iv_ != Interval::Leaving) {
+    iv_ = Interval::Leaving;
+    st.capture_state = 1;
+    st.enc_state = 1;
+  } else {
+    ++d.mutable_counters().bad_fields;
+    d.dsp_log(kLogRefused, 0x4014, action);
+  }
 }
 
 }  // namespace dsp

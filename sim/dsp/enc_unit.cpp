@@ -39,6 +39,7 @@ void EncUnit::reset(Dsp&) {
 
 void EncUnit::on_mode_change(Dsp& d, Mode, Mode) {
   (void)d;
+  iv_ = Interval::Off;
   if (active_) ++cuts_;
   enc_.close();
   active_ = false;
@@ -93,6 +94,7 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   vin_num_ = s.fps_num;
   vin_den_ = s.fps_den;
   duration_ = 0;
+  iv_ = Interval::Off;
   fifo_end_ = 0;
   jpeg_no_ = 0;
   last_pts_ = s.pts_base & 0x3fffffffu;
@@ -116,13 +118,20 @@ uint32_t EncUnit::pts_of(int64_t k) const {
 
 void EncUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
   if (eos_pending_) write_eos(d);
-  if (!active_ || !take_vin_frame()) return;
+  if (active_ && iv_ == Interval::Shooting && iv_left_ == 0) {
+    // The shot is complete: paused until the next one.
+    iv_ = Interval::Paused;
+    d.state().capture_state = 0;
+    d.state().enc_state = 2;
+  }
+  if (!active_ || iv_ == Interval::Paused || !take_vin_frame()) return;
   render_bars(s_.width, s_.height, k_, pic_);
   if (matrix_set_) apply_rgb_to_yuv(pic_);
   std::vector<X264Picture> out;
   const uint8_t t = gop_type(k_, s_.m, s_.n, s_.idr);
   if (enc_.encode(pic_.data(), int64_t(k_), t, out) < 0) ++d.state().error_code;
   ++k_;
+  if (iv_ == Interval::Shooting && iv_left_) --iv_left_;
   for (const X264Picture& p : out) put(d, p);
   if (duration_ && k_ >= duration_) stop(d);
 }
@@ -278,6 +287,8 @@ void EncUnit::write_eos(Dsp& d) {
   d.mem().wr32(slot_addr + 12, 0xffffffu << 8);
   slot_ = (slot_ + 1) % (s_.desc_size / 32);
   d.state().enc_state = 0;
+  if (iv_ != Interval::Off) d.state().capture_state = 0;
+  iv_ = Interval::Off;
 }
 
 }  // namespace dsp

@@ -15,6 +15,14 @@
 // is dropped and counted, and so is every picture until the next I or IDR
 // (so what was written stays decodable). Stop: delayed pictures, then the
 // end-of-stream descriptor.
+// Interval capture (0x4014, after the start): action 1 enters it (capture
+// state 0, the encoder goes on coding); action 2 with num_of_frame k (0
+// taken as 1) codes k pictures with capture state 1, then pauses (capture
+// state 0, encoder state 2 ENC_PAUSE_STATE, VIN frames left uncoded, the
+// pts going on without a gap); action 2 while paused resumes for k more;
+// action 3 leaves it (capture state 1, coding on until the stop's end of
+// stream, then capture state 0). The shot's last picture is reported with
+// capture state 1 before the pause shows.
 #pragma once
 
 #include <cstdint>
@@ -137,6 +145,7 @@ class EncUnit : public Unit {
   void cmd_fifo_end(Dsp& d, const Cmd& c);
   void cmd_stop(Dsp& d, const Cmd& c);
   void cmd_cavlc_report(Dsp& d, const Cmd& c);
+  void cmd_interval(Dsp& d, const Cmd& c);
   // The CAVLC form of an access unit (slice at slice_at): false when the
   // picture is dropped (outside the form, no room in the pjpeg FIFO).
   bool put_cavlc(Dsp& d, const std::vector<uint8_t>& au, size_t slice_at, std::vector<uint8_t>& ring_bytes,
@@ -166,6 +175,9 @@ class EncUnit : public Unit {
   StreamConfig cfg_[2];
   uint32_t duration_ = 0;  // pictures to code, 0 = until stopped
   uint64_t vin_seen_ = 0;  // VIN frames since the start
+  enum class Interval : uint8_t { Off, Entered, Shooting, Paused, Leaving };
+  Interval iv_ = Interval::Off;
+  uint32_t iv_left_ = 0;  // pictures of the running shot still to code
   uint32_t vin_num_ = 30, vin_den_ = 1;
   uint32_t fifo_end_ = 0;  // 0x3006 limit (offset + 1 in the bits ring), 0 none
   uint32_t last_pts_ = 0;  // pts of the last picture written

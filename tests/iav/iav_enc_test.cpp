@@ -54,6 +54,7 @@ struct Case {
   uint32_t bits;     // video object's bits ring
   unsigned frames;   // pictures to take
   unsigned consume_every_ms;
+  bool interval = false;  // interval capture from the start
 };
 
 std::string case_name(const Case& c) {
@@ -131,6 +132,7 @@ void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_
     if (before) before();
     IAV_H264_START st{};
     st.count = 1;
+    st.interval = c.interval ? 1 : 0;
     ASSERT_GE(iav_h264_encode_start(&st), 0);
     EXPECT_EQ(iav_get_started_streams(), 1);
     dsp::EncUnit& enc = iavrig::model().encoder();
@@ -399,6 +401,63 @@ TEST(IavEncodeFade, FadeOutDarkensThePicturesStepByStep) {
     EXPECT_NEAR(m[s + k - 1] / m0, want, 0.04) << "picture " << s + k - 1 << " step " << k << " of " << m.size();
   }
   for (size_t i = s + kOut - 1; i < m.size(); ++i) EXPECT_LT(m[i], 2.0) << "picture " << i << " after the fade";
+}
+
+// Interval capture (time lapse): entered with the encode start, the
+// encoder codes on; a shot of 5 pictures, then nothing while paused
+// (ENC_PAUSE_STATE); a shot of 3 more; the stop leaves it. The taken stream
+// decodes, its pts run on without a gap.
+TEST(IavEncodeInterval, ShotsCodeTheirPicturesAndPauseBetween) {
+  ASSERT_EQ(std::system("command -v ffmpeg >/dev/null"), 0) << "needs ffmpeg (Debian package ffmpeg)";
+  Case c{1, 8, 1, 320, 240, 1, 64 * 1024, 6, 10};
+  c.interval = true;
+  Taken t;
+  std::vector<dsp::FrameRecord> log;
+  uint64_t drops = 0;
+  uint64_t paused_at = 0, after_second = 0, still_paused = 0;
+  std::vector<uint16_t> states;
+  encode(c, t, log, drops, {}, [&](uint32_t id) {
+    EXPECT_TRUE(iavrig::has("dsp enter interval capture mode"));
+    dsp::EncUnit& enc = iavrig::model().encoder();
+    auto run_ms = [&](unsigned ms) {
+      for (unsigned i = 0; i < ms / 10; ++i) {
+        iavrig::settle(10);
+        drain(id, t);
+      }
+    };
+    ASSERT_GE(start_interval_capture(5), 0);
+    EXPECT_EQ(start_interval_capture(5), -1) << "a shot is running";
+    EXPECT_TRUE(iavrig::has("ERR: start_interval_capture API: dsp is not in capture idle mode"));
+    run_ms(400);
+    EXPECT_EQ(iav_get_enc_state(), ENC_PAUSE_STATE);
+    EXPECT_EQ(iav_get_capture_state(), 0u);
+    paused_at = enc.pictures_in();
+    run_ms(300);
+    still_paused = enc.pictures_in();
+    ASSERT_GE(start_interval_capture(3), 0);
+    EXPECT_EQ(iav_get_enc_state(), ENC_BUSY_STATE);
+    run_ms(400);
+    after_second = enc.pictures_in();
+    EXPECT_EQ(iav_get_enc_state(), ENC_PAUSE_STATE);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(still_paused, paused_at) << "nothing coded while paused";
+  EXPECT_EQ(after_second, paused_at + 3) << "the second shot codes its three pictures";
+  EXPECT_EQ(t.eos, 1u);
+  EXPECT_EQ(t.bad_crc, 0u);
+  EXPECT_EQ(drops, 0u);
+  ASSERT_EQ(t.pts.size(), log.size());
+  for (size_t i = 1; i < t.pts.size(); ++i) EXPECT_EQ(t.pts[i] - t.pts[i - 1], 3003u) << "picture " << i;
+  const std::string file = std::string(::testing::TempDir()) + "/iav_interval_" + std::to_string(getpid()) + ".264";
+  FILE* fp = fopen(file.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  fwrite(t.stream.data(), 1, t.stream.size(), fp);
+  fclose(fp);
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i " + file + " -f null -", &rc);
+  std::remove(file.c_str());
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(err, "");
 }
 
 }  // namespace
