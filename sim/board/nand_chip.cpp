@@ -1,7 +1,7 @@
 #include "sim/board/nand_chip.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace sim {
@@ -148,6 +148,34 @@ std::uint8_t NandChip::erase_block(std::uint32_t block, bool write_enabled) {
   blocks_[block].clear();
   std::memset(&nprog_[static_cast<std::uint64_t>(block) * g_.pages_per_block], 0, g_.pages_per_block);
   return status_ = kStatusReady | kStatusNotProtected;
+}
+
+std::uint32_t NandChip::copyback_plane(std::uint32_t block) const {
+  const std::uint32_t bank = block / g_.blocks_per_bank, in_bank = block % g_.blocks_per_bank;
+  return (bank << 24) | (in_bank & (g_.blocks_per_bank - 1) & g_.plane_mask);
+}
+
+bool NandChip::read_for_copyback(std::uint32_t block, std::uint32_t page) {
+  page_reg_loaded_ = false;
+  if (!g_.copyback) return false;
+  page_reg_.resize(record_size());
+  if (!read_page(block, page, page_reg_.data())) return false;
+  page_reg_block_ = block;
+  page_reg_loaded_ = true;
+  return true;
+}
+
+std::uint8_t NandChip::program_for_copyback(std::uint32_t block, std::uint32_t page, bool write_enabled) {
+  if (!present()) return 0;
+  const bool ok =
+      page_reg_loaded_ && block < total_blocks() && copyback_plane(block) == copyback_plane(page_reg_block_);
+  page_reg_loaded_ = false;
+  if (!ok) {
+    ++copybacks_refused_;
+    return status_ = kStatusReady | kStatusNotProtected | kStatusFail;
+  }
+  ++copybacks_;
+  return program_page(block, page, page_reg_.data(), write_enabled);
 }
 
 }  // namespace sim

@@ -15,7 +15,8 @@
 // that a read returns on top of the stored data, an absent chip (no
 // answer), and a power cut after the N-th program from now: that program is
 // torn (each bit it should clear is cleared or not at random) and the chip
-// then ignores everything until power_on().
+// then ignores everything until power_on(). A copy-back program counts as
+// a program (it can be torn the same way).
 //
 // Backing image file: the page records of all dies in order, exactly
 // banks x blocks x pages x (page + spare) bytes. A missing file is created
@@ -39,6 +40,11 @@ struct NandGeometry {
   std::uint32_t pages_per_block = 64;
   std::uint32_t blocks_per_bank = 1024;
   std::uint32_t banks = 1;
+  // Copy-back: the block-number bits (within a bank) that select a plane or
+  // die; a copy-back program must stay in the bank and plane it was read
+  // from. copyback false: the part has no copy-back commands.
+  std::uint32_t plane_mask = 1024;
+  bool copyback = true;
 };
 
 class NandChip {
@@ -75,6 +81,17 @@ class NandChip {
   // the status byte.
   std::uint8_t program_page(std::uint32_t block, std::uint32_t page, const std::uint8_t* rec, bool write_enabled);
   std::uint8_t erase_block(std::uint32_t block, bool write_enabled);
+  // Copy-back: "read for copy-back" (00h-35h) loads a page record into the
+  // chip's page register without sending it out (false on a read fault, no
+  // chip or a part without copy-back); "program for copy-back" (85h-10h)
+  // programs the register into another page of the same bank and plane and
+  // returns the status byte: fail for another bank or plane or without a
+  // loaded register. The register carries the stored bits as they are (no
+  // error correction on the way).
+  bool read_for_copyback(std::uint32_t block, std::uint32_t page);
+  std::uint8_t program_for_copyback(std::uint32_t block, std::uint32_t page, bool write_enabled);
+  // Plane of a block for copy-back (its bank and plane bits).
+  std::uint32_t copyback_plane(std::uint32_t block) const;
   // Status of the last program or erase.
   std::uint8_t status() const { return status_; }
 
@@ -95,6 +112,8 @@ class NandChip {
 
   // ---- counters and direct access for tests ----
   std::uint64_t programs() const { return programs_; }
+  std::uint64_t copybacks() const { return copybacks_; }
+  std::uint64_t copybacks_refused() const { return copybacks_refused_; }
   std::uint64_t erases() const { return erases_; }
   std::uint64_t reads() const { return reads_; }
   std::uint64_t partial_violations() const { return violations_; }
@@ -124,6 +143,10 @@ class NandChip {
   std::uint64_t cut_at_ = 0;  // programs_ value whose program is torn (0 = none)
   std::mt19937 rng_{1};
   std::uint64_t programs_ = 0, erases_ = 0, reads_ = 0, violations_ = 0;
+  std::vector<std::uint8_t> page_reg_;  // page register loaded for copy-back
+  std::uint32_t page_reg_block_ = 0;
+  bool page_reg_loaded_ = false;
+  std::uint64_t copybacks_ = 0, copybacks_refused_ = 0;
 };
 
 }  // namespace sim

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint32_t kCtrl = 0x000, kStatus = 0x004, kDmaCtrl = 0x080, kDmaAddr = 0x084, kSpareAddr = 0x088,
                         kDmaStatus = 0x08c, kNandCtrl = 0x120, kNandCmd = 0x124, kTiming = 0x128, kNandStatus = 0x140,
-                        kId = 0x144, kCbDst = 0x148, kDone = 0x150, k1d0 = 0x1d0, k24c = 0x24c;
+                        kId = 0x144, kCbDst = 0x148, kDone = 0x150, kCe = 0x154, k1d0 = 0x1d0, k24c = 0x24c;
 constexpr std::uint32_t kCountMask = 0x3fffffu;
 constexpr Time kTr = 25, kTprog = 200, kTbers = 2000, kTcmd = 1;
 
@@ -88,7 +88,7 @@ bool FlashIo::map(Bus& bus, DmaController& dma) {
 
 void FlashIo::reset() {
   ctrl_ = dma_ctrl_ = dma_addr_ = spare_addr_ = dma_status_ = 0;
-  nand_ctrl_ = nand_status_ = id_ = cb_dst_ = done_ = r1d0_ = r24c_ = 0;
+  nand_ctrl_ = nand_status_ = id_ = cb_dst_ = done_ = r1d0_ = r24c_ = ce_ = 0;
   std::fill(std::begin(timing_), std::end(timing_), 0u);
   fifo_.clear();
   fifo_pos_ = 0;
@@ -114,6 +114,7 @@ bool FlashIo::read(std::uint32_t off, unsigned width, std::uint32_t& v) {
     case kId: v = id_; break;
     case kCbDst: v = cb_dst_; break;
     case kDone: v = done_; break;
+    case kCe: v = ce_; break;
     case k1d0: v = r1d0_; break;
     case k24c: v = r24c_; break;
     default:
@@ -141,6 +142,7 @@ bool FlashIo::write(std::uint32_t off, unsigned width, std::uint32_t v) {
     case kNandCmd: command(v); break;
     case kCbDst: cb_dst_ = v; break;
     case kDone: done_ = v & 1u; break;
+    case kCe: ce_ = v & 1u; break;
     case k1d0: r1d0_ = v; break;
     case k24c: r24c_ = v; break;
     default:
@@ -154,6 +156,12 @@ bool FlashIo::write(std::uint32_t off, unsigned width, std::uint32_t v) {
 bool FlashIo::ecc_on() const {
   const std::uint32_t mode = (dma_ctrl_ & 0x40000000u) ? (nand_ctrl_ >> 16) & 3u : (nand_ctrl_ >> 18) & 3u;
   return area() == 1 && mode != 0;
+}
+
+bool FlashIo::reaches(std::uint64_t addr) const {
+  const NandGeometry& g = chip_.geometry();
+  const std::uint64_t bank_bytes = static_cast<std::uint64_t>(g.blocks_per_bank) * g.pages_per_block * g.page_size;
+  return (ce_ & 1u) || addr < bank_bytes;
 }
 
 std::uint32_t FlashIo::page_of(std::uint64_t addr, std::uint32_t& block) const {
@@ -174,7 +182,7 @@ void FlashIo::command(std::uint32_t v) {
   switch (code) {
     case 0x2: finish(0, kTcmd); break;
     case 0xa:
-      id_ = chip_.read_id(static_cast<std::uint32_t>(addr / bank_bytes));
+      id_ = reaches(addr) ? chip_.read_id(static_cast<std::uint32_t>(addr / bank_bytes)) : 0;
       finish(0, kTcmd);
       break;
     case 0xc:
@@ -182,6 +190,11 @@ void FlashIo::command(std::uint32_t v) {
       finish(0, kTcmd);
       break;
     case 0x9: {
+      if (!reaches(addr)) {
+        last_status_ = NandChip::kStatusReady | NandChip::kStatusNotProtected | NandChip::kStatusFail;
+        finish(0, kTcmd);
+        break;
+      }
       const std::uint8_t st = chip_.erase_block(block, write_enabled());
       if (!chip_.present()) {
         m_.request_power_off();
@@ -192,12 +205,12 @@ void FlashIo::command(std::uint32_t v) {
       break;
     }
     case 0x7: {  // copy-back: the page record moves inside the chip
-      std::vector<std::uint8_t> rec(chip_.record_size());
       std::uint32_t dblock = 0;
-      const std::uint32_t dpage = page_of(cb_dst_, dblock);
+      const std::uint64_t dst = (static_cast<std::uint64_t>(nand_ctrl_ >> 28) << 32) | cb_dst_;
+      const std::uint32_t dpage = page_of(dst, dblock);
       last_status_ = NandChip::kStatusReady | NandChip::kStatusNotProtected | NandChip::kStatusFail;
-      if (chip_.read_page(block, page, rec.data()))
-        last_status_ = chip_.program_page(dblock, dpage, rec.data(), write_enabled());
+      if (reaches(addr) && reaches(dst) && chip_.read_for_copyback(block, page))
+        last_status_ = chip_.program_for_copyback(dblock, dpage, write_enabled());
       if (!chip_.present()) {
         m_.request_power_off();
         return;
@@ -205,7 +218,15 @@ void FlashIo::command(std::uint32_t v) {
       finish(0, kTr + kTprog);
       break;
     }
-    case 0xe: data_read(addr); break;
+    case 0xe:
+      if (!reaches(addr)) {
+        fifo_.assign(dma_ctrl_ & kCountMask, 0xff);
+        fifo_pos_ = 0;
+        finish(kDmaDone | kDmaFault, kTr);
+        break;
+      }
+      data_read(addr);
+      break;
     case 0xf:
       prog_pending_ = true;
       prog_addr_ = addr;
@@ -275,6 +296,11 @@ void FlashIo::start_program() {
   std::uint8_t st = NandChip::kStatusReady | NandChip::kStatusNotProtected;
   std::vector<std::uint8_t> rec(rs);
   fifo_.resize(static_cast<size_t>(pages) * unit, 0xff);
+  if (!reaches(prog_addr_)) {
+    last_status_ = st | NandChip::kStatusFail;
+    finish(kDmaDone, kTprog);
+    return;
+  }
   for (std::uint32_t i = 0; i < pages; ++i, ++page) {
     if (page == g.pages_per_block) page = 0, ++block;
     std::fill(rec.begin(), rec.end(), 0xff);

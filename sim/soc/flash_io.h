@@ -22,6 +22,10 @@
 //   0x144 ID            ID word of the last read-ID command
 //   0x148 copy-back destination address
 //   0x150 command done  bit 0, cleared by writing 0
+//   0x154 chip enables  bit 0: the extra chip enables CE1-CE3 are driven;
+//                       clear, commands addressed past bank 0 reach no die
+//                       (read ID gives 0, reads a transfer fault, programs
+//                       and erases a failed status)
 //   0x1d0, 0x24c        stored
 // Interrupts: line 16 while command done is set, line 17 while the DMA
 // status is non-zero.
@@ -37,6 +41,11 @@
 // DMA status bit 26. Spare-only transfers move pages x spare bytes.
 //
 // Program and erase act only while the write-enable pin is high.
+//
+// Copy-back (command 7): the chip's read for copy-back of the source page
+// into its page register, then its program for copy-back into the page at
+// the destination address (0x148); the chip refuses a destination in
+// another bank or plane (failed status). No data pass the FIFO or the ECC.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +105,8 @@ class FlashIo : public RegisterBlock, public DmaPort {
   void update_lines();
   std::uint32_t page_of(std::uint64_t addr, std::uint32_t& block) const;
   bool write_enabled() const { return we_ ? we_() : true; }
+  // The die of a byte address answers (its chip enable is driven).
+  bool reaches(std::uint64_t addr) const;
   unsigned area() const { return (nand_ctrl_ >> 26) & 3u; }
   bool ecc_on() const;
 
@@ -105,7 +116,7 @@ class FlashIo : public RegisterBlock, public DmaPort {
   std::function<bool()> we_;
   std::uint32_t ctrl_ = 0, dma_ctrl_ = 0, dma_addr_ = 0, spare_addr_ = 0, dma_status_ = 0;
   std::uint32_t nand_ctrl_ = 0, timing_[6] = {}, nand_status_ = 0, id_ = 0, cb_dst_ = 0, done_ = 0;
-  std::uint32_t r1d0_ = 0, r24c_ = 0;
+  std::uint32_t r1d0_ = 0, r24c_ = 0, ce_ = 0;
   std::vector<std::uint8_t> fifo_;
   std::uint32_t fifo_pos_ = 0;
   bool prog_pending_ = false;

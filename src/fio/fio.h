@@ -28,6 +28,12 @@
 #define FIO_NAND_ID (FIO_BASE + 0x144)
 #define FIO_NAND_CB_DST (FIO_BASE + 0x148)
 #define FIO_NAND_DONE (FIO_BASE + 0x150)
+/* Chip-enable control: bit 0 lets the controller drive the extra chip
+ * enables CE1-CE3 (pins 47, 52, 53 in their controller function), so that
+ * commands addressed past the first bank reach dies 1-3; clear, only CE0
+ * (bank 0) is driven. */
+#define FIO_NAND_CE (FIO_BASE + 0x154)
+#define FIO_NAND_CE_EXTRA 0x1u
 #define FIO_FIFO_BUS 0x60000000u /* the controller's data FIFO as the DMA engine sees it */
 #define FIO_CMD_IRQ 16u
 #define FIO_DMA_IRQ 17u

@@ -206,7 +206,8 @@ uint32_t slcnand_unit(uint32_t type) {
   switch (type) {
     case NAND_XFER_SPARE:
     case NAND_XFER_SPARE_CHK: return d->spare_size;
-    case NAND_XFER_RECORD: return d->page_size + d->spare_size;
+    case NAND_XFER_RECORD:
+    case NAND_XFER_RECORD_RAW: return d->page_size + d->spare_size;
     default: return d->page_size;
   }
 }
@@ -326,14 +327,22 @@ int slcnand_erase_raw(uint32_t block) {
   return fail(r);
 }
 
+int slcnand_copyback_possible(uint32_t src_block, uint32_t dst_block) {
+  const nand_device* d = dev();
+  if (!d) return 0;
+  const uint32_t bpb = d->geometry[2] ? d->geometry[2] : 1;
+  const bool same_plane =
+      d->plane_mask && ((src_block & (bpb - 1) & d->plane_mask) == (dst_block & (bpb - 1) & d->plane_mask));
+  return d->copyback && src_block / bpb == dst_block / bpb && same_plane;
+}
+
+// A copy-back moves the page as stored (its check bytes with it); the
+// caller makes sure the source reads back exactly where that matters.
 int slcnand_copy_page(uint32_t src_block, uint32_t page, uint32_t dst_block) {
   const nand_device* d = dev();
   lock();
   int r;
-  const uint32_t bpb = d->geometry[2] ? d->geometry[2] : 1;
-  const bool same_plane =
-      d->plane_mask && ((src_block & (bpb - 1) & d->plane_mask) == (dst_block & (bpb - 1) & d->plane_mask));
-  if (d->copyback && src_block / bpb == dst_block / bpb && same_plane) {
+  if (slcnand_copyback_possible(src_block, dst_block)) {
     const uint64_t a = page_addr(src_block, page);
     r = nand_tsr_copyback(const_cast<nand_device*>(d), static_cast<uint32_t>(a >> 32), static_cast<uint32_t>(a),
                           static_cast<uint32_t>(page_addr(dst_block, page)), 1);

@@ -11,7 +11,8 @@
 // controller's spare mode 1), NAND_XFER_RECORD (whole page records: main
 // then spare of each page, check bytes by the controller; one program per
 // page, so a page written sector by sector stays within the chip's partial
-// program limit).
+// program limit), NAND_XFER_RECORD_RAW (page records as stored, without
+// correction: tells whether a page can be copied bit for bit).
 //
 // Results: 0 or a NAND_OP_* code. Program and erase failures and reads the
 // controller cannot correct mark the block bad (a failed marking gives
@@ -86,6 +87,9 @@ int slcnand_copy_page(uint32_t src_block, uint32_t page, uint32_t dst_block);
 int slcnand_reset(void);
 int slcnand_read_status(uint32_t bank, uint32_t* status);
 int slcnand_read_id(uint32_t bank, uint32_t* id);
+/* 1 when copy_page moves a page from block src to block dst with the chip's
+ * copy-back (the part has it, same bank, same plane bits), else 0. */
+int slcnand_copyback_possible(uint32_t src_block, uint32_t dst_block);
 /* Bytes one page takes in a buffer of the given transfer type. */
 uint32_t slcnand_unit(uint32_t type);
 /* Failures recorded by the layer: count and the last code. */

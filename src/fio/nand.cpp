@@ -60,7 +60,8 @@ int nand_tsr_request(nand_device* dev) {
     reg_write32(FIO_NAND_CMD, (q.addr_lo & ~0xfu) | q.cmd);
   } else {
     uint32_t fctrl = reg_read32(FIO_CTRL) & ~((1u << 4) | (1u << 2));
-    if (q.xfer == NAND_XFER_MAIN_ECC || q.xfer == NAND_XFER_RECORD) ctrl |= 0x4000000u;
+    if (q.xfer == NAND_XFER_MAIN_ECC || q.xfer == NAND_XFER_RECORD || q.xfer == NAND_XFER_RECORD_RAW)
+      ctrl |= 0x4000000u;
     if (q.xfer == NAND_XFER_SPARE || q.xfer == NAND_XFER_SPARE_CHK) ctrl |= 0xc000000u;
     if (q.xfer != NAND_XFER_MAIN) fctrl |= 1u << 4;
     if (q.spare_mode) ctrl |= q.spare_mode << (q.cmd == 0xe ? 18 : 16);
@@ -141,6 +142,9 @@ uint32_t count_banks(nand_device* dev, const nand_chip_rec* r) {
     gpio_get_status(pins[i], &hw[i], &level[i], &out[i]);
     gpio_config(pins[i], GPIO_MODE_HW);
   }
+  // The controller drives CE1-CE3 only with its chip-enable bit set.
+  const uint32_t ce = reg_read32(FIO_NAND_CE);
+  reg_write32(FIO_NAND_CE, ce | FIO_NAND_CE_EXTRA);
   dev->config = (r->config & ~0xcu) | 8u;
   uint32_t ref = 0, n = 0;
   nand_tsr_read_id(dev, 0, 0, &ref);
@@ -151,6 +155,7 @@ uint32_t count_banks(nand_device* dev, const nand_chip_rec* r) {
     ++n;
   }
   dev->config = saved;
+  reg_write32(FIO_NAND_CE, ce);
   for (uint32_t i = 0; i < 3; ++i) {
     if (hw[i]) {
       gpio_config(pins[i], GPIO_MODE_HW);
@@ -162,9 +167,13 @@ uint32_t count_banks(nand_device* dev, const nand_chip_rec* r) {
   return n;
 }
 
+// Extra chip enables for banks 2-4: their pins in the controller function
+// and the controller's chip-enable bit; one bank uses CE0 alone.
 void set_bank_pins(uint32_t banks) {
   const uint32_t pins[3] = {47, 52, 53};
   for (uint32_t i = 0; i < 3; ++i) gpio_config(pins[i], i + 1 < banks ? GPIO_MODE_HW : GPIO_MODE_INPUT);
+  const uint32_t ce = reg_read32(FIO_NAND_CE) & ~FIO_NAND_CE_EXTRA;
+  reg_write32(FIO_NAND_CE, banks > 1 ? ce | FIO_NAND_CE_EXTRA : ce);
 }
 
 const nand_chip_rec* find_record(uint32_t id, nand_device* dev, uint32_t& banks, int& index) {

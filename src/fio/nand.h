@@ -35,7 +35,8 @@
 #define NAND_XFER_SPARE 1u
 #define NAND_XFER_MAIN_ECC 2u /* main area; the controller keeps the check bytes in the spare */
 #define NAND_XFER_SPARE_CHK 3u
-#define NAND_XFER_RECORD 4u /* whole page records (main then spare), check bytes by the controller */
+#define NAND_XFER_RECORD 4u     /* whole page records (main then spare), check bytes by the controller */
+#define NAND_XFER_RECORD_RAW 5u /* whole page records as stored: no correction, check bytes as read */
 
 /* Storage partition layout record: five arrays of five (index order). */
 typedef struct nand_layout {

@@ -14,25 +14,49 @@
 
 namespace {
 
-constexpr uint32_t kPpb = 64, kSpp = 4, kSpb = 256, kPage = 2048, kSpare = 64, kRec = kPage + kSpare;
-constexpr uint32_t kRun = 16;  // pages of one program or read request
-constexpr uint32_t kWorkSize = kRun * kRec;
+constexpr uint32_t kWorkSize = 16 * (2048 + 64);  // page records of one request (16 large pages)
 
 // ---- spare sections ----------------------------------------------------------
+//
+// One 16-byte section per sector: the four sections of a 64-byte spare (large
+// pages) or the whole 16-byte spare of a small page. Where the fields lie:
+// large pages keep the bad-block mark in byte 0, small pages in byte 5; both
+// leave bytes 8-10 to the controller's check bytes.
+struct sec_fmt {
+  uint8_t mark, lba, seq[4], crc, chk[2];
+};
+constexpr sec_fmt kFmtLarge = {0, 2, {4, 5, 6, 7}, 11, {1, 15}};
+constexpr sec_fmt kFmtSmall = {5, 0, {2, 3, 4, 6}, 11, {7, 15}};
 
 uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 void wr32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-uint16_t section_check(const uint8_t* sec) {
+const sec_fmt& fmt(const nftl_partition* p) { return p->spare_layout == 1 ? kFmtSmall : kFmtLarge; }
+
+uint16_t section_lba(const sec_fmt& f, const uint8_t* sec) {
+  return static_cast<uint16_t>(sec[f.lba] | (sec[f.lba + 1] << 8));
+}
+uint32_t section_seq(const sec_fmt& f, const uint8_t* sec) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | sec[f.seq[i]];
+  return v;
+}
+
+// 16-bit check over the logical block, sequence and data CRC.
+uint16_t section_check(const sec_fmt& f, const uint8_t* sec) {
   uint8_t b[10];
-  memcpy(b, sec + 2, 6);
-  memcpy(b + 6, sec + 11, 4);
+  b[0] = sec[f.lba];
+  b[1] = sec[f.lba + 1];
+  for (int i = 0; i < 4; ++i) b[2 + i] = sec[f.seq[i]];
+  memcpy(b + 6, sec + f.crc, 4);
   return static_cast<uint16_t>(crc32_compute(b, sizeof b) ^ 0x5a5au);
 }
 
-bool section_valid(const uint8_t* sec) { return section_check(sec) == (sec[1] | (sec[15] << 8)); }
+bool section_valid(const sec_fmt& f, const uint8_t* sec) {
+  return section_check(f, sec) == (sec[f.chk[0]] | (sec[f.chk[1]] << 8));
+}
 
 // Nothing of this layer programmed in the section (the controller's check
 // bytes 8-10 aside).
@@ -42,21 +66,38 @@ bool section_clean(const uint8_t* sec) {
   return true;
 }
 
-uint16_t section_lba(const uint8_t* sec) { return static_cast<uint16_t>(sec[2] | (sec[3] << 8)); }
-uint32_t section_seq(const uint8_t* sec) { return rd32(sec + 4); }
-
-void put_section(uint8_t* sec, uint16_t lba, uint32_t seq, const uint8_t* data) {
+void put_section(const sec_fmt& f, uint8_t* sec, uint16_t lba, uint32_t seq, const uint8_t* data) {
   memset(sec, 0xff, 16);
-  sec[2] = static_cast<uint8_t>(lba);
-  sec[3] = static_cast<uint8_t>(lba >> 8);
-  wr32(sec + 4, seq);
-  wr32(sec + 11, crc32_compute(data, 512));
-  const uint16_t c = section_check(sec);
-  sec[1] = static_cast<uint8_t>(c);
-  sec[15] = static_cast<uint8_t>(c >> 8);
+  sec[f.lba] = static_cast<uint8_t>(lba);
+  sec[f.lba + 1] = static_cast<uint8_t>(lba >> 8);
+  for (int i = 0; i < 4; ++i) sec[f.seq[i]] = static_cast<uint8_t>(seq >> (8 * i));
+  wr32(sec + f.crc, crc32_compute(data, 512));
+  const uint16_t c = section_check(f, sec);
+  sec[f.chk[0]] = static_cast<uint8_t>(c);
+  sec[f.chk[1]] = static_cast<uint8_t>(c >> 8);
 }
 
-bool data_ok(const uint8_t* data, const uint8_t* sec) { return crc32_compute(data, 512) == rd32(sec + 11); }
+bool data_ok(const sec_fmt& f, const uint8_t* data, const uint8_t* sec) {
+  return crc32_compute(data, 512) == rd32(sec + f.crc);
+}
+
+// Geometry of the partition's pages.
+uint32_t ppb(const nftl_partition* p) { return p->pages_per_block; }
+uint32_t spp(const nftl_partition* p) { return p->sectors_per_page; }
+uint32_t spb(const nftl_partition* p) { return p->sectors_per_block; }
+uint32_t rec_size(const nftl_partition* p) { return p->page_size + p->spare_size; }
+// Pages of one read or program request.
+uint32_t run_pages(const nftl_partition* p) {
+  const uint32_t n = kWorkSize / rec_size(p);
+  return n < ppb(p) ? n : ppb(p);
+}
+// Section of sector s of a block in a buffer of the block's spares.
+const uint8_t* spare_section(const nftl_partition* p, uint32_t s) {
+  return p->spare_buf + (s / spp(p)) * p->spare_size + 16 * (s % spp(p));
+}
+// Data and section of sector k of a page record.
+uint8_t* rec_data(uint8_t* rec, uint32_t k) { return rec + 512 * k; }
+uint8_t* rec_section(const nftl_partition* p, uint8_t* rec, uint32_t k) { return rec + p->page_size + 16 * k; }
 
 // ---- helpers ------------------------------------------------------------------
 
@@ -113,7 +154,7 @@ int erase_block(nftl_partition* p, uint32_t b) {
 
 // Reads the spares of all pages of block b into the spare buffer.
 int read_spares(nftl_partition* p, uint32_t b) {
-  return flash_ops.read_raw(abs_block(p, b), 0, kPpb, p->spare_buf, NAND_XFER_SPARE);
+  return flash_ops.read_raw(abs_block(p, b), 0, ppb(p), p->spare_buf, NAND_XFER_SPARE);
 }
 
 // Used sectors of block b from its spares (for a block met after a mount
@@ -128,8 +169,8 @@ int load_block(nftl_partition* p, uint32_t b) {
     return NAND_OP_READ_ER;
   }
   memset(k.used, 0, sizeof k.used);
-  for (uint32_t s = 0; s < kSpb; ++s)
-    if (section_valid(p->spare_buf + (s / kSpp) * kSpare + 16 * (s % kSpp))) set_used(k, s);
+  for (uint32_t s = 0; s < spb(p); ++s)
+    if (section_valid(fmt(p), spare_section(p, s))) set_used(k, s);
   k.loaded = 1;
   return 0;
 }
@@ -146,26 +187,27 @@ struct scan_info {
 int scan_block(nftl_partition* p, uint32_t b, uint16_t& lba, uint32_t& bmax, scan_info& si) {
   const int r = read_spares(p, b);
   if (r < 0) return r;
+  const sec_fmt& f = fmt(p);
   for (uint32_t pg = 0; pg < 4; ++pg)
-    if (p->spare_buf[pg * kSpare] != 0xff) return 2;
+    if (p->spare_buf[pg * p->spare_size + f.mark] != 0xff) return 2;
   nftl_blk& k = p->blk[b];
   memset(&k, 0, sizeof k);
   k.loaded = 1;
   lba = NFTL_NONE;
   bmax = 0;
   bool garbage = false, abnormal = false, seen = false;
-  for (uint32_t s = 0; s < kSpb; ++s) {
-    const uint8_t* sec = p->spare_buf + (s / kSpp) * kSpare + 16 * (s % kSpp);
+  for (uint32_t s = 0; s < spb(p); ++s) {
+    const uint8_t* sec = spare_section(p, s);
     if (section_clean(sec)) continue;
-    if (!section_valid(sec)) {
+    if (!section_valid(f, sec)) {
       garbage = true;
       continue;
     }
-    const uint16_t l = section_lba(sec);
+    const uint16_t l = section_lba(f, sec);
     if (lba == NFTL_NONE) lba = l;
     if (l != lba) abnormal = true;
     set_used(k, s);
-    const uint32_t q = section_seq(sec);
+    const uint32_t q = section_seq(f, sec);
     if (!seen || q > bmax) bmax = q;
     if (!si.any || q > si.max_seq) si.max_seq = q;
     seen = true;
@@ -176,26 +218,41 @@ int scan_block(nftl_partition* p, uint32_t b, uint16_t& lba, uint32_t& bmax, sca
   return 1;
 }
 
+// Keeps of the used sectors of block b, in the pages selected, only those
+// whose section and data check.
+void drop_failing(nftl_partition* p, uint32_t b, const uint8_t* pages) {
+  const sec_fmt& f = fmt(p);
+  for (uint32_t pg = 0; pg < ppb(p); ++pg) {
+    if (!pages[pg]) continue;
+    const int r = flash_ops.read_raw(abs_block(p, b), pg, 1, p->work, NAND_XFER_RECORD);
+    for (uint32_t s = 0; s < spp(p); ++s) {
+      const uint32_t sn = pg * spp(p) + s;
+      if (!used(p->blk[b], sn)) continue;
+      const uint8_t* sec = rec_section(p, p->work, s);
+      if ((r < 0 && r != -2) || !section_valid(f, sec) || !data_ok(f, rec_data(p->work, s), sec))
+        p->blk[b].used[sn >> 5] &= ~(1u << (sn & 31));
+    }
+  }
+}
+
 // The sectors of the newest program request may be torn: keep those whose
 // data checks.
 void drop_torn(nftl_partition* p, uint32_t b, uint32_t seq) {
   if (read_spares(p, b) < 0) return;
-  uint8_t seq_pages[kPpb] = {};
-  for (uint32_t s = 0; s < kSpb; ++s) {
-    const uint8_t* sec = p->spare_buf + (s / kSpp) * kSpare + 16 * (s % kSpp);
-    if (used(p->blk[b], s) && section_seq(sec) == seq) seq_pages[s / kSpp] = 1;
-  }
-  for (uint32_t pg = 0; pg < kPpb; ++pg) {
-    if (!seq_pages[pg]) continue;
-    const int r = flash_ops.read_raw(abs_block(p, b), pg, 1, p->work, NAND_XFER_RECORD);
-    for (uint32_t s = 0; s < kSpp; ++s) {
-      const uint32_t sn = pg * kSpp + s;
-      if (!used(p->blk[b], sn)) continue;
-      const uint8_t* sec = p->work + kPage + 16 * s;
-      if ((r < 0 && r != -2) || !section_valid(sec) || !data_ok(p->work + 512 * s, sec))
-        p->blk[b].used[sn >> 5] &= ~(1u << (sn & 31));
-    }
-  }
+  uint8_t seq_pages[64] = {};
+  for (uint32_t s = 0; s < spb(p); ++s)
+    if (used(p->blk[b], s) && section_seq(fmt(p), spare_section(p, s)) == seq) seq_pages[s / spp(p)] = 1;
+  drop_failing(p, b, seq_pages);
+}
+
+// Every used sector of block b must read back: a block that receives pages
+// by copy-back keeps their old sequence numbers, so a copy torn by a power
+// cut is found only by reading it.
+void verify_block(nftl_partition* p, uint32_t b) {
+  uint8_t pages[64] = {};
+  for (uint32_t s = 0; s < spb(p); ++s)
+    if (used(p->blk[b], s)) pages[s / spp(p)] = 1;
+  drop_failing(p, b, pages);
 }
 
 }  // namespace
@@ -226,15 +283,15 @@ int nftl_check_bad_blk(nftl_partition* p, uint32_t b) {
     return 4;
   }
   for (uint32_t pg = 0; pg < 4; ++pg)
-    if (sp[pg * kSpare] != 0xff) return pg < 2 ? 1 : 2;
+    if (sp[pg * p->spare_size + fmt(p).mark] != 0xff) return pg < 2 ? 1 : 2;
   return 0;
 }
 
 int nftl_makr_bad_blk(nftl_partition* p, uint32_t b) {
   uint8_t* sp = p->spare_buf;
-  memset(sp, 0xff, 4 * kSpare);
+  memset(sp, 0xff, 4 * p->spare_size);
   for (uint32_t pg = 2; pg < 4; ++pg)
-    for (uint32_t s = 0; s < kSpp; ++s) sp[pg * kSpare + 16 * s] = 0;
+    for (uint32_t s = 0; s < spp(p); ++s) sp[pg * p->spare_size + 16 * s + fmt(p).mark] = 0;
   flash_ops.program_raw(abs_block(p, b), 0, 4, sp, NAND_XFER_SPARE);
   if (nftl_check_bad_blk(p, b) == 0) return -11;
   nftl_bb_add(p, b);
@@ -294,7 +351,8 @@ int nftl_cre_lba_tbl(nftl_partition* p) {
     const uint32_t o = z * p->pblks_per_zone + have;
     const bool b_newer = bmax[b] > bmax[o];
     const uint32_t nw = b_newer ? b : o, old = b_newer ? o : b;
-    const uint32_t keep = superset(p->blk[nw], p->blk[old]) ? nw : old;
+    verify_block(p, nw);
+    const uint32_t keep = any_used(p->blk[nw]) && superset(p->blk[nw], p->blk[old]) ? nw : old;
     const uint32_t drop = keep == b ? o : b;
     printk("%s: nftl_cre_lba_tbl erase current block %d", nftl_part_name[p->id], static_cast<int>(drop));
     p->lba_tbl[li] = static_cast<uint16_t>(keep - z * p->pblks_per_zone);
@@ -338,21 +396,29 @@ int nftl_init(nftl_partition* p, uint32_t mode) {
   if (!d || !d->probed || id >= NFTL_PARTS) return NFTL_ERR_INIT;
   const nand_part_geo& g = d->part[id];
   if (g.zone_blocks <= g.spare_per_zone || g.zones == 0) return NFTL_ERR_INIT;
-  // Only the 2048-byte-page geometry is served.
-  if (d->page_size != kPage || d->pages_per_block != kPpb || d->spare_size != kSpare) return NFTL_ERR_INIT;
+  // Small pages (512 + 16 bytes, 32 per block): layout 1; large pages (2048
+  // + 64, 64 per block): layout 2. Other geometries are not served.
+  if (d->page_size == 512 && d->pages_per_block == 32 && d->spare_size == 16)
+    p->spare_layout = 1;
+  else if (d->page_size == 2048 && d->pages_per_block == 64 && d->spare_size == 64)
+    p->spare_layout = 2;
+  else
+    return NFTL_ERR_INIT;
   p->dev = d;
-  p->page_size = kPage;
-  p->spare_size = kSpare;
-  p->sectors_per_page = kSpp;
-  p->pages_per_block = kPpb;
-  p->sectors_per_block = kSpb;
-  p->spare_layout = 2;
+  p->page_size = static_cast<uint16_t>(d->page_size);
+  p->spare_size = static_cast<uint16_t>(d->spare_size);
+  p->sectors_per_page = static_cast<uint8_t>(d->page_size / 512);
+  p->pages_per_block = static_cast<uint16_t>(d->pages_per_block);
+  p->sectors_per_block = static_cast<uint16_t>(p->sectors_per_page * d->pages_per_block);
+  p->blocks_per_chip = d->geometry[2];
+  p->plane_mask = d->plane_mask;
+  p->copyback_mode = static_cast<uint8_t>(d->copyback);
   p->ftl_blocks = g.zone_blocks > 0xffff ? 0xfffe : g.zone_blocks;
   p->total_zones = g.zones > NFTL_MAX_ZONES ? NFTL_MAX_ZONES : g.zones;
   p->pblks_per_zone = static_cast<uint16_t>(g.blocks_per_zone);
   p->lblks_per_zone = static_cast<uint16_t>(g.lblocks_per_zone);
   p->start_ftl_block = static_cast<uint16_t>(g.zone_start);
-  p->total_sectors = kSpb * p->total_zones * p->lblks_per_zone;
+  p->total_sectors = p->sectors_per_block * p->total_zones * p->lblks_per_zone;
   p->spare_buf = static_cast<uint8_t*>(take(p, 0, 4096));
   p->work = static_cast<uint8_t*>(take(p, 1, kWorkSize));
   p->bb_list = static_cast<uint32_t*>(take(p, 2, 4096));
@@ -440,6 +506,23 @@ int nftl_search_erased_block(nftl_partition* p, uint32_t lba) {
   return -1;
 }
 
+int nftl_search_erased_block_cb(nftl_partition* p, uint32_t lba, uint32_t old) {
+  if (p->copyback_mode == 0 || old == NFTL_NONE) return nftl_search_erased_block(p, lba);
+  // A free block the chip can copy old's pages into (same bank and plane),
+  // from the zone cursor on; else any free block of the zone.
+  const uint32_t z = lba / p->lblks_per_zone, lo = z * p->pblks_per_zone, hi = lo + p->pblks_per_zone;
+  const uint32_t c = p->zone_cursor[z] < lo || p->zone_cursor[z] >= hi ? lo : p->zone_cursor[z];
+  for (uint32_t i = 0; i < p->pblks_per_zone; ++i) {
+    const uint32_t b = lo + (c - lo + i) % p->pblks_per_zone;
+    if (p->pba_tbl[b] != NFTL_NONE || nftl_bb_listed(p, b) || b == old) continue;
+    if (!slcnand_copyback_possible(abs_block(p, old), abs_block(p, b))) continue;
+    if (!p->blk[b].erased && erase_block(p, b) < 0) continue;
+    p->zone_cursor[z] = b;
+    return static_cast<int>(b);
+  }
+  return nftl_search_erased_block(p, lba);
+}
+
 }  // extern "C"
 
 namespace {
@@ -448,58 +531,105 @@ bool in_range(uint32_t s, uint32_t s0, uint32_t n) { return s >= s0 && s < s0 + 
 
 // Programs block dst (logical block lba) with sectors [s0, s0 + n) from src
 // and, from old when given, every other sector old holds. Pages without
-// content are left erased. 0 or the first failure (NAND_OP_READ_ER when old
-// cannot give one of its sectors).
+// content are left erased. A page of old whose sectors are all in use, none
+// of them rewritten, and that reads back bit for bit (no correction needed)
+// is moved by the chip's copy-back when dst lies in old's bank and plane;
+// the other pages go through memory (corrected), with new sequence
+// numbers. 0 or the first failure (NAND_OP_READ_ER when old cannot give one
+// of its sectors).
 int program_block(nftl_partition* p, uint32_t dst, uint32_t lba, uint32_t s0, uint32_t n, const uint8_t* src,
                   uint32_t old) {
+  const sec_fmt& f = fmt(p);
+  const uint32_t rs = rec_size(p), k = spp(p);
   const uint16_t zl = static_cast<uint16_t>(lba % p->lblks_per_zone);
   const nftl_blk* ob = old != NFTL_NONE ? &p->blk[old] : nullptr;
+  const bool cb = ob && slcnand_copyback_possible(abs_block(p, old), abs_block(p, dst));
   auto has_content = [&](uint32_t pg) {
-    for (uint32_t s = pg * kSpp; s < pg * kSpp + kSpp; ++s)
+    for (uint32_t s = pg * k; s < pg * k + k; ++s)
       if (in_range(s, s0, n) || (ob && used(*ob, s))) return true;
     return false;
   };
+  // Old's sectors of page pg (record rec) check: as read, or after
+  // re-reading the page with correction.
+  auto old_ok = [&](uint32_t pg, uint8_t* rec) {
+    for (uint32_t s = 0; s < k; ++s) {
+      const uint32_t sn = pg * k + s;
+      if (in_range(sn, s0, n) || !used(*ob, sn)) continue;
+      if (!section_valid(f, rec_section(p, rec, s)) || !data_ok(f, rec_data(rec, s), rec_section(p, rec, s)))
+        return false;
+    }
+    return true;
+  };
+  auto whole_copy = [&](uint32_t pg) {
+    for (uint32_t s = pg * k; s < pg * k + k; ++s)
+      if (in_range(s, s0, n) || !used(*ob, s)) return false;
+    return true;
+  };
+  uint8_t copy[64] = {};
   uint32_t pg = 0;
-  while (pg < kPpb) {
+  while (pg < ppb(p)) {
     if (!has_content(pg)) {
       ++pg;
       continue;
     }
     uint32_t end = pg;
-    while (end < kPpb && end - pg < kRun && has_content(end)) ++end;
+    while (end < ppb(p) && end - pg < run_pages(p) && has_content(end)) ++end;
     const uint32_t pages = end - pg;
-    memset(p->work, 0xff, pages * kRec);
+    memset(p->work, 0xff, pages * rs);
     if (ob) {
-      const int r = flash_ops.read_raw(abs_block(p, old), pg, pages, p->work, NAND_XFER_RECORD);
-      if (r < 0 && r != -2) return NAND_OP_READ_ER;
-    }
-    const uint32_t seq = p->seq++;
-    for (uint32_t i = 0; i < pages; ++i) {
-      uint8_t* rec = p->work + i * kRec;
-      for (uint32_t s = 0; s < kSpp; ++s) {
-        const uint32_t sn = (pg + i) * kSpp + s;
-        uint8_t *data = rec + 512 * s, *sec = rec + kPage + 16 * s;
-        if (in_range(sn, s0, n)) {
-          memcpy(data, src + (sn - s0) * 512, 512);
-          put_section(sec, zl, seq, data);
-        } else if (ob && used(*ob, sn)) {
-          if (!section_valid(sec) || !data_ok(data, sec)) {
-            nftl_bb_add(p, old);
-            ++p->failed_reads;
-            return NAND_OP_READ_ER;
-          }
-          put_section(sec, zl, seq, data);
-        } else {
-          memset(data, 0xff, 512);
-          memset(sec, 0xff, 16);
+      const int r = flash_ops.read_raw(abs_block(p, old), pg, pages, p->work, NAND_XFER_RECORD_RAW);
+      if (r < 0) return NAND_OP_READ_ER;
+      for (uint32_t i = 0; i < pages; ++i) {
+        uint8_t* rec = p->work + i * rs;
+        copy[pg + i] = cb && whole_copy(pg + i) && old_ok(pg + i, rec);
+        if (copy[pg + i] || old_ok(pg + i, rec)) continue;
+        const int rr = flash_ops.read_raw(abs_block(p, old), pg + i, 1, rec, NAND_XFER_RECORD);
+        if ((rr < 0 && rr != -2) || !old_ok(pg + i, rec)) {
+          nftl_bb_add(p, old);
+          ++p->failed_reads;
+          return NAND_OP_READ_ER;
         }
       }
     }
-    const int r = flash_ops.program(abs_block(p, dst), pg, pages, p->work, NAND_XFER_RECORD);
-    if (r < 0) {
-      ++p->failed_writes;
-      nftl_bb_add(p, dst);
-      return r;
+    // In page order: copy-backs one by one, the other pages in runs.
+    uint32_t i = 0;
+    while (i < pages) {
+      if (copy[pg + i]) {
+        const int r = flash_ops.copy_page(abs_block(p, old), pg + i, abs_block(p, dst));
+        if (r < 0) {
+          ++p->failed_writes;
+          nftl_bb_add(p, dst);
+          return r;
+        }
+        ++i;
+        continue;
+      }
+      uint32_t j = i;
+      while (j < pages && !copy[pg + j]) ++j;
+      const uint32_t seq = p->seq++;
+      for (uint32_t q = i; q < j; ++q) {
+        uint8_t* rec = p->work + q * rs;
+        for (uint32_t s = 0; s < k; ++s) {
+          const uint32_t sn = (pg + q) * k + s;
+          uint8_t *data = rec_data(rec, s), *sec = rec_section(p, rec, s);
+          if (in_range(sn, s0, n)) {
+            memcpy(data, src + (sn - s0) * 512, 512);
+            put_section(f, sec, zl, seq, data);
+          } else if (ob && used(*ob, sn)) {
+            put_section(f, sec, zl, seq, data);
+          } else {
+            memset(data, 0xff, 512);
+            memset(sec, 0xff, 16);
+          }
+        }
+      }
+      const int r = flash_ops.program(abs_block(p, dst), pg + i, j - i, p->work + i * rs, NAND_XFER_RECORD);
+      if (r < 0) {
+        ++p->failed_writes;
+        nftl_bb_add(p, dst);
+        return r;
+      }
+      i = j;
     }
     pg = end;
   }
@@ -525,7 +655,7 @@ void commit(nftl_partition* p, uint32_t lba, uint32_t nb, uint32_t old, uint32_t
 // failures are retried on other blocks.
 int write_cow(nftl_partition* p, uint32_t lba, uint32_t old, uint32_t s0, uint32_t n, const uint8_t* src) {
   for (p->depth = 0; p->depth < 16; ++p->depth) {
-    const int nb = nftl_search_erased_block(p, lba);
+    const int nb = nftl_search_erased_block_cb(p, lba, old);
     if (nb < 0) {
       printk("%s: nftl_bad_blk_handler (fatal error)", nftl_part_name[p->id]);
       return NFTL_ERR_NO_BLOCK;
@@ -588,28 +718,30 @@ int read_block(nftl_partition* p, uint32_t lba, uint32_t s0, uint32_t n, uint8_t
   }
   int r = load_block(p, phys);
   if (r < 0) return r;
-  const nftl_blk& k = p->blk[phys];
+  const nftl_blk& blk = p->blk[phys];
+  const sec_fmt& f = fmt(p);
+  const uint32_t k = spp(p), rs = rec_size(p);
   int err = 0;
   uint32_t s = s0;
   while (s < s0 + n) {
-    const uint32_t pg = s / kSpp;
+    const uint32_t pg = s / k;
     uint32_t end = pg + 1;
-    while (end < kPpb && end - pg < kRun && end * kSpp < s0 + n) ++end;
+    while (end < ppb(p) && end - pg < run_pages(p) && end * k < s0 + n) ++end;
     bool need = false;
-    for (uint32_t x = s; x < end * kSpp && x < s0 + n; ++x) need = need || used(k, x);
+    for (uint32_t x = s; x < end * k && x < s0 + n; ++x) need = need || used(blk, x);
     if (need) {
       r = flash_ops.read_raw(abs_block(p, phys), pg, end - pg, p->work, NAND_XFER_RECORD);
       if (r < 0 && r != -2) return NAND_OP_READ_ER;
     }
-    for (; s < end * kSpp && s < s0 + n; ++s) {
+    for (; s < end * k && s < s0 + n; ++s) {
       uint8_t* out = dst + (s - s0) * 512;
-      if (!used(k, s)) {
+      if (!used(blk, s)) {
         memset(out, 0xff, 512);
         continue;
       }
-      const uint8_t* rec = p->work + (s / kSpp - pg) * kRec;
-      const uint8_t *data = rec + 512 * (s % kSpp), *sec = rec + kPage + 16 * (s % kSpp);
-      if (section_valid(sec) && data_ok(data, sec)) {
+      uint8_t* rec = p->work + (s / k - pg) * rs;
+      const uint8_t *data = rec_data(rec, s % k), *sec = rec_section(p, rec, s % k);
+      if (section_valid(f, sec) && data_ok(f, data, sec)) {
         memcpy(out, data, 512);
         continue;
       }
@@ -640,7 +772,7 @@ int nftl_lread(nftl_partition* p, uint8_t* buf, uint32_t sector, uint32_t count)
   if (bad_request(p, buf, sector, count)) return NFTL_ERR_BAD_REQUEST;
   int err = 0;
   while (count) {
-    const uint32_t lba = sector / kSpb, s0 = sector % kSpb, n = count < kSpb - s0 ? count : kSpb - s0;
+    const uint32_t lba = sector / spb(p), s0 = sector % spb(p), n = count < spb(p) - s0 ? count : spb(p) - s0;
     const int r = read_block(p, lba, s0, n, buf);
     if (r == NAND_OP_READ_ER)
       err = r;  // the other sectors are still read
@@ -658,7 +790,7 @@ int nftl_lwrite(nftl_partition* p, const uint8_t* buf, uint32_t sector, uint32_t
   if ((p->mode & 1u) && p->tchunk_ready && !p->tchunk_open && nftl_validate_next_tchunk(p) != 0)
     printk("%s: nftl_validate_next_tchunk failed", nftl_part_name[p->id]);
   while (count) {
-    const uint32_t lba = sector / kSpb, s0 = sector % kSpb, n = count < kSpb - s0 ? count : kSpb - s0;
+    const uint32_t lba = sector / spb(p), s0 = sector % spb(p), n = count < spb(p) - s0 ? count : spb(p) - s0;
     const int r = write_block(p, lba, s0, n, buf);
     if (r < 0) return r;
     buf += n * 512;
@@ -689,11 +821,12 @@ int nftl_reclaim_bad_block(nftl_partition* p, uint32_t mask) {
     }
     // Erase, program zeros into main and spare areas, read back, erase.
     bool ok = flash_ops.erase_raw(ab) == 0;
-    for (uint32_t pg = 0; ok && pg < kPpb; pg += kRun) {
-      memset(w, 0, kRun * kRec);
-      ok = flash_ops.program_raw(ab, pg, kRun, w, NAND_XFER_RECORD) == 0 &&
-           flash_ops.read_raw(ab, pg, kRun, w, NAND_XFER_MAIN) >= 0;
-      for (uint32_t j = 0; ok && j < kRun * kPage; ++j) ok = w[j] == 0;
+    const uint32_t run = run_pages(p);
+    for (uint32_t pg = 0; ok && pg < ppb(p); pg += run) {
+      memset(w, 0, run * rec_size(p));
+      ok = flash_ops.program_raw(ab, pg, run, w, NAND_XFER_RECORD) == 0 &&
+           flash_ops.read_raw(ab, pg, run, w, NAND_XFER_MAIN) >= 0;
+      for (uint32_t j = 0; ok && j < run * p->page_size; ++j) ok = w[j] == 0;
     }
     ok = ok && flash_ops.erase_raw(ab) == 0;
     if (ok) {
@@ -719,13 +852,13 @@ int nftl_check_unused_sectors(nftl_partition* p, nftl_report* rep, uint32_t cap)
     if (nftl_bb_listed(p, b)) continue;
     const int r = load_block(p, b);
     if (r < 0) return r;
-    for (uint32_t pg = 0; pg < kPpb; ++pg) {
+    for (uint32_t pg = 0; pg < ppb(p); ++pg) {
       bool any = false;
-      for (uint32_t s = 0; s < kSpp; ++s) any = any || !used(p->blk[b], pg * kSpp + s);
+      for (uint32_t s = 0; s < spp(p); ++s) any = any || !used(p->blk[b], pg * spp(p) + s);
       if (!any) continue;
       if (flash_ops.read_raw(abs_block(p, b), pg, 1, p->work, NAND_XFER_MAIN) < 0) return -1;
-      for (uint32_t s = 0; s < kSpp; ++s) {
-        if (used(p->blk[b], pg * kSpp + s)) continue;
+      for (uint32_t s = 0; s < spp(p); ++s) {
+        if (used(p->blk[b], pg * spp(p) + s)) continue;
         bool blank = true;
         for (uint32_t i = 0; blank && i < 512; ++i) blank = p->work[512 * s + i] == 0xff;
         if (blank) continue;

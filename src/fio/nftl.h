@@ -2,17 +2,31 @@
 // partition (nand_layout.h) into a device of 512-byte logical sectors that
 // can be read and written in any order, for five partitions: 0 nftl_raw, 1
 // nftl_stg2 (drive G:), 2 nftl_stg (drive A:), 3 nftl_prf and 4 nftl_cal (the
-// NVD stores). Serves the 2048-byte-page geometry (spare layout 2).
+// NVD stores). Serves two page geometries: spare layout 1, small pages (512
+// + 16 bytes, 32 pages and sectors per block), and spare layout 2, large
+// pages (2048 + 64 bytes, four sectors per page, 256 sectors per block).
 //
-// A logical block (256 sectors) lives in one physical block of its zone.
-// Every programmed sector carries, in its 16-byte spare section: byte 0 the
-// bad-block mark (0xff), bytes 2-3 the zone-relative logical block, bytes
-// 4-7 the sequence number of the program request, bytes 8-10 the
-// controller's check bytes, bytes 11-14 the CRC-32 of the sector's data,
-// bytes 1 and 15 a 16-bit check over bytes 2-7 and 11-14. A sector is in use
-// exactly when its section passes that check; a page and its spare are
-// programmed in one request, so every page gets at most one program per
-// sector (within the chip's partial-program limit).
+// A logical block lives in one physical block of its zone. Every programmed
+// sector carries, in its 16-byte spare section (a quarter of a large page's
+// spare, the whole spare of a small page):
+//   field                      layout 2       layout 1
+//   bad-block mark (0xff)      byte 0         byte 5
+//   zone-relative logical blk  bytes 2-3      bytes 0-1
+//   program sequence number    bytes 4-7      bytes 2, 3, 4, 6
+//   controller check bytes     bytes 8-10     bytes 8-10
+//   CRC-32 of the data         bytes 11-14    bytes 11-14
+//   16-bit check of the above  bytes 1, 15    bytes 7, 15
+// (all little-endian). A sector is in use exactly when its section passes
+// that check; a page and its spare are programmed in one request, so every
+// page gets at most one program per sector (within the chip's
+// partial-program limit).
+//
+// Copies. When a logical block moves, its new block is sought in the old
+// block's bank and plane (nftl_search_erased_block_cb) so that pages whose
+// sectors all stay the same move by the chip's copy-back; such a page is
+// first read as stored and copied only when every sector checks without
+// correction (copy-back carries bit errors along). Other pages go through
+// memory, corrected.
 //
 // Power-loss safety. Sectors that are in use are never programmed again: a
 // write into them moves the logical block to an erased block (copy-on-
@@ -78,6 +92,9 @@ typedef struct nftl_partition {
   uint8_t sectors_per_page;
   uint16_t pages_per_block, sectors_per_block;
   uint32_t ftl_blocks, total_sectors;
+  /* copy-back constraints of the device */
+  uint32_t blocks_per_chip, plane_mask;
+  uint8_t copyback_mode; /* 0: the part has no copy-back */
   uint8_t spare_layout;
   uint16_t* lba_tbl;
   uint16_t* pba_tbl;
@@ -165,6 +182,10 @@ int nftl_reclaim_bad_block(nftl_partition* p, uint32_t mask);
 int nftl_check_unused_sectors(nftl_partition* p, nftl_report* reports, uint32_t capacity);
 /* Free erased block of the zone of logical block lba (zone-relative), or -1. */
 int nftl_search_erased_block(nftl_partition* p, uint32_t lba);
+/* The same for a block that receives pages of partition block old: one the
+ * chip can copy old's pages into (same bank and plane) when the part has
+ * copy-back and the zone has one, else any free block of the zone. */
+int nftl_search_erased_block_cb(nftl_partition* p, uint32_t lba, uint32_t old);
 /* Marks partition block b bad and lists it: 0, or -11 when the mark does
  * not hold. */
 int nftl_makr_bad_blk(nftl_partition* p, uint32_t b);

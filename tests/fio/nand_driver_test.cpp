@@ -19,6 +19,7 @@
 #include "src/fio/nand_ecc.h"
 #include "src/fio/nand_layout.h"
 #include "tests/fio/nand_rig.h"
+#include "tests/support/param_name.h"
 
 using nandtest::geometry;
 using nandtest::log_count;
@@ -258,6 +259,167 @@ TEST(NandOps, OneSectorWriteLeavesTheOtherSectorsErased) {
   EXPECT_EQ(std::memcmp(rec + 512, data.data(), 512), 0);
   for (int sec : {0, 2, 3})
     for (int i = 0; i < 512; ++i) ASSERT_EQ(rec[512 * sec + i], 0xff) << sec;
+}
+
+// ---- copy-back ------------------------------------------------------------------------------
+
+// The chip model refuses a copy-back program outside the bank and plane the
+// page was read from, and needs a read for copy-back first.
+TEST(NandChipModel, CopyBackStaysInItsBankAndPlane) {
+  // ST01GW3A: planes by block bit 0, dies by block bits 11-12.
+  sim::NandChip chip(geometry(0x20790000u, 512, 32, 8192, 1, 6145));
+  std::vector<std::uint8_t> rec(chip.record_size(), 0x5a);
+  ASSERT_EQ(chip.program_page(100, 4, rec.data(), true) & sim::NandChip::kStatusFail, 0);
+  struct Dst {
+    std::uint32_t block;
+    bool ok;
+  };
+  for (const Dst d : {Dst{102, true}, Dst{101, false}, Dst{100 + 2048, false}, Dst{100 + 4096 + 2, false}}) {
+    SCOPED_TRACE(d.block);
+    ASSERT_TRUE(chip.read_for_copyback(100, 4));
+    const std::uint8_t st = chip.program_for_copyback(d.block, 4, true);
+    EXPECT_EQ((st & sim::NandChip::kStatusFail) == 0, d.ok);
+    EXPECT_EQ(chip.record(d.block, 4)[0], d.ok ? 0x5a : 0xff);
+  }
+  // Without a read for copy-back first.
+  EXPECT_NE(chip.program_for_copyback(104, 4, true) & sim::NandChip::kStatusFail, 0);
+  EXPECT_EQ(chip.copybacks(), 1u);
+  EXPECT_EQ(chip.copybacks_refused(), 4u);
+  sim::NandChip none(geometry(0x98f19095u, 2048, 64, 1024, 1, 1024, false));
+  EXPECT_FALSE(none.read_for_copyback(0, 0));
+}
+
+struct CopyCase {
+  const char* label;
+  std::uint32_t id, page, ppb, blocks, plane_mask;
+  bool copyback_word;  // the chip (and its table row) has copy-back
+  std::uint32_t src, dst;
+  bool by_copyback;
+};
+std::string case_name(const CopyCase& c) { return c.label; }
+VIREO_PARAM_PRINTER(CopyCase)
+
+class NandCopy : public ::testing::TestWithParam<CopyCase> {};
+
+// The page copy uses the chip's copy-back exactly when the blocks share bank
+// and plane, else it reads and programs main area and spare; the copy is the
+// page either way, and the chip never refuses a copy-back.
+TEST_P(NandCopy, CopyPageUsesCopyBackOnlyWithinBankAndPlane) {
+  const CopyCase& c = GetParam();
+  Session s(geometry(c.id, c.page, c.ppb, c.blocks, 1, c.plane_mask, c.copyback_word));
+  const std::uint32_t rs = c.page + (c.page == 512 ? 16 : 64);
+  const auto data = pattern(rs, 21);
+  int w = 1, r = 1, possible = -1;
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(rs);
+    std::memcpy(b, data.data(), rs);
+    ASSERT_EQ(flash_ops.erase(c.src), 0);
+    ASSERT_EQ(flash_ops.erase(c.dst), 0);
+    w = flash_ops.program(c.src, 3, 1, b, NAND_XFER_RECORD);
+    possible = slcnand_copyback_possible(c.src, c.dst);
+    r = flash_ops.copy_page(c.src, 3, c.dst);
+  });
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(possible, c.by_copyback ? 1 : 0);
+  EXPECT_EQ(s.chip().copybacks(), c.by_copyback ? 1u : 0u);
+  EXPECT_EQ(s.chip().copybacks_refused(), 0u);
+  EXPECT_EQ(std::memcmp(s.chip().record(c.dst, 3), s.chip().record(c.src, 3), rs), 0);
+  EXPECT_EQ(std::memcmp(s.chip().record(c.dst, 3), data.data(), c.page), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nand, NandCopy,
+    ::testing::Values(CopyCase{"OnePlaneChip", 0xadf1801du, 2048, 64, 1024, 1024, true, 10, 900, true},
+                      CopyCase{"SamePlane", 0xadda1095u, 2048, 64, 2048, 1, true, 10, 12, true},
+                      CopyCase{"OtherPlane", 0xadda1095u, 2048, 64, 2048, 1, true, 10, 13, false},
+                      CopyCase{"SmallPageSamePlaneAndDie", 0x20790000u, 512, 32, 8192, 6145, true, 100, 102, true},
+                      CopyCase{"SmallPageOtherPlane", 0x20790000u, 512, 32, 8192, 6145, true, 100, 103, false},
+                      CopyCase{"SmallPageOtherDie", 0x20790000u, 512, 32, 8192, 6145, true, 100, 2148, false},
+                      CopyCase{"PartWithoutCopyBack", 0x98f19095u, 2048, 64, 1024, 1024, false, 10, 12, false}),
+    vtest::CaseName());
+
+// A copy-back the chip refuses (another plane) reports a failed program
+// through the status, and the destination stays erased.
+TEST(NandCopy, RefusedCopyBackReportsAFailedStatus) {
+  Session s(geometry(0xadda1095u, 2048, 64, 2048, 1, 1));
+  std::uint32_t st = 0;
+  int r = 1;
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(2112);
+    std::memset(b, 0x33, 2112);
+    ASSERT_EQ(flash_ops.erase(20), 0);
+    ASSERT_EQ(flash_ops.erase(21), 0);
+    ASSERT_EQ(flash_ops.program(20, 0, 1, b, NAND_XFER_RECORD), 0);
+    nand_device* d = nand_get_dev();
+    r = nand_tsr_copyback(d, 0, 20u * 64 * 2048, 21u * 64 * 2048, 1);
+    nand_tsr_get_status(d, &st);
+  });
+  EXPECT_EQ(r, 0);
+  EXPECT_NE(st & NAND_STATUS_FAIL, 0u);
+  EXPECT_EQ(s.chip().copybacks_refused(), 1u);
+  EXPECT_EQ(s.chip().record(21, 0)[0], 0xff);
+}
+
+// ---- chip enables ---------------------------------------------------------------------------
+
+// Parts with more than one die need the controller's extra chip enables:
+// without them only bank 0 answers; the probe turns them on for two or more
+// banks and leaves them off for one, so pages of bank 1 program and read.
+TEST(Nand, ExtraChipEnablesFollowTheBankCount) {
+  struct Row {
+    std::uint32_t banks;
+    std::uint32_t bit;
+  };
+  for (const Row row : {Row{2, 1}, Row{1, 0}}) {
+    SCOPED_TRACE(row.banks);
+    Session s(geometry(0xecd35195u, 2048, 64, 8192, row.banks, 4097));
+    std::uint32_t ce = 99, found = 0;
+    int w = 1, r = 1;
+    bool same = false;
+    const auto data = pattern(2048, 5);
+    s.boot([&] {
+      found = nand_get_dev()->banks;
+      if (!s.rig().machine().peek(0x60001154u, 4, ce)) ce = 98;
+      if (row.banks < 2) return;
+      std::uint8_t* b = dram_buf(2048);
+      std::memcpy(b, data.data(), 2048);
+      ASSERT_EQ(flash_ops.erase(8192 + 7), 0);
+      w = flash_ops.program(8192 + 7, 1, 1, b, NAND_XFER_MAIN_ECC);
+      std::memset(b, 0, 2048);
+      r = flash_ops.read(8192 + 7, 1, 1, b, NAND_XFER_MAIN_ECC);
+      same = std::memcmp(b, data.data(), 2048) == 0;
+    });
+    EXPECT_EQ(found, row.banks);
+    EXPECT_EQ(ce & 1u, row.bit);
+    if (row.banks < 2) continue;
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(std::memcmp(s.chip().record(8192 + 7, 1), data.data(), 2048), 0);
+  }
+}
+
+// The controller model itself: with the chip-enable bit clear a second die
+// gives no ID and takes no program.
+TEST(Nand, WithoutTheChipEnableBitTheSecondDieDoesNotAnswer) {
+  Session s(geometry(0xecd35195u, 2048, 64, 8192, 2, 4097));
+  std::uint32_t id_on = 0, id_off = 1;
+  int w = 0;
+  s.boot([&] {
+    nand_device* d = nand_get_dev();
+    const std::uint64_t bank1 = 8192ull * 64 * 2048;
+    nand_tsr_read_id(d, static_cast<std::uint32_t>(bank1 >> 32), static_cast<std::uint32_t>(bank1), &id_on);
+    s.rig().machine().poke(0x60001154u, 4, 0);
+    nand_tsr_read_id(d, static_cast<std::uint32_t>(bank1 >> 32), static_cast<std::uint32_t>(bank1), &id_off);
+    std::uint8_t* b = dram_buf(2048);
+    std::memset(b, 0, 2048);
+    w = flash_ops.program_raw(8192 + 3, 0, 1, b, NAND_XFER_MAIN);
+  });
+  EXPECT_EQ(id_on, 0xecd35195u);
+  EXPECT_EQ(id_off, 0u);
+  EXPECT_EQ(w, NAND_OP_PROG_ER);
+  EXPECT_EQ(s.chip().record(8192 + 3, 0)[0], 0xff);
 }
 
 struct FailCase {

@@ -28,7 +28,7 @@ constexpr std::uint32_t kCoreHz = 132'000'000u;
 }  // namespace
 
 sim::NandGeometry geometry(std::uint32_t id, std::uint32_t page, std::uint32_t ppb, std::uint32_t blocks,
-                           std::uint32_t banks) {
+                           std::uint32_t banks, std::uint32_t plane_mask, bool copyback) {
   sim::NandGeometry g;
   g.id = id;
   g.page_size = page;
@@ -36,7 +36,22 @@ sim::NandGeometry geometry(std::uint32_t id, std::uint32_t page, std::uint32_t p
   g.pages_per_block = ppb;
   g.blocks_per_bank = blocks;
   g.banks = banks;
+  g.plane_mask = plane_mask;
+  g.copyback = copyback;
   return g;
+}
+
+std::string case_name(const ChipCase& c) { return c.label; }
+void PrintTo(const ChipCase& c, std::ostream* os) { *os << c.label; }
+
+const ChipCase& large_page_chip() {
+  static const ChipCase c{"LargePage", geometry(0xadf1801du, 2048, 64, 1024), 4, 256};
+  return c;
+}
+
+const ChipCase& small_page_chip() {
+  static const ChipCase c{"SmallPage", geometry(0x20790000u, 512, 32, 8192, 1, 6145), 1, 32};
+  return c;
 }
 
 Session::Session(sim::NandGeometry g) : Session(sim::NandChip(g)) {}

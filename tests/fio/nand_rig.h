@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "sim/board/nand_chip.h"
@@ -51,6 +52,21 @@ void clear_log();
 // A geometry from a chip-table row: id, page size, pages per block, blocks
 // per bank, banks.
 sim::NandGeometry geometry(std::uint32_t id, std::uint32_t page, std::uint32_t ppb, std::uint32_t blocks,
-                           std::uint32_t banks = 1);
+                           std::uint32_t banks = 1, std::uint32_t plane_mask = 1024, bool copyback = true);
+
+// The page geometries the translation layer is tested on: the camera's
+// large-page chip and a small-page part of the chip table.
+struct ChipCase {
+  const char* label;
+  sim::NandGeometry g;
+  std::uint32_t sectors_per_page, sectors_per_block;
+};
+std::string case_name(const ChipCase& c);
+void PrintTo(const ChipCase& c, std::ostream* os);
+// HY27UF081G2A (128 MiB, 2048-byte pages, one plane) and ST01GW3A (128
+// MiB, 512-byte pages; copy-back within a plane of block bit 0 and a die of
+// block bits 11-12).
+const ChipCase& large_page_chip();
+const ChipCase& small_page_chip();
 
 }  // namespace nandtest

@@ -2,7 +2,8 @@
 // reads and writes; a random workload reads back what a shadow copy holds
 // across remounts and power cycles; snapshots spare the second mount its
 // scan; read failures are reported; program failures move data; power cuts
-// at hundreds of points leave each sector old or new.
+// at hundreds of points leave each sector old or new. Every test runs on the
+// large-page and the small-page geometry.
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -15,6 +16,7 @@
 #include "src/fio/nand_layout.h"
 #include "src/fio/nftl.h"
 #include "tests/fio/nand_rig.h"
+#include "tests/support/param_name.h"
 
 using nandtest::log_count;
 using nandtest::Session;
@@ -88,12 +90,18 @@ int verify(int part, const Shadow& sh, std::uint32_t span, std::uint8_t* buf, in
   return bad;
 }
 
+class Nftl : public ::testing::TestWithParam<nandtest::ChipCase> {
+ protected:
+  const nandtest::ChipCase& chip() const { return GetParam(); }
+};
+using NftlPowerCut = Nftl;
+
 }  // namespace
 
 // ---- mounting and plain I/O ------------------------------------------------------------------
 
-TEST(Nftl, EveryPartitionMountsReadsAndWrites) {
-  Session s;
+TEST_P(Nftl, EveryPartitionMountsReadsAndWrites) {
+  Session s(chip().g);
   int results[NFTL_PARTS][6] = {};
   s.boot([&] {
     std::uint8_t* b = dram_buf(2 * kSector);
@@ -125,8 +133,8 @@ TEST(Nftl, EveryPartitionMountsReadsAndWrites) {
   EXPECT_EQ(s.chip().partial_violations(), 0u);
 }
 
-TEST(Nftl, RandomWorkloadMatchesItsShadowAcrossRemountsAndPowerCycles) {
-  Session s;
+TEST_P(Nftl, RandomWorkloadMatchesItsShadowAcrossRemountsAndPowerCycles) {
+  Session s(chip().g);
   const int part = 1;  // drive G:'s partition, with snapshots
   const std::uint32_t span = 40 * 256;
   Shadow sh(span);
@@ -158,8 +166,8 @@ TEST(Nftl, RandomWorkloadMatchesItsShadowAcrossRemountsAndPowerCycles) {
 
 // ---- snapshots ---------------------------------------------------------------------------------
 
-TEST(Nftl, SnapshotSparesTheSecondMountItsScanUntilTheNextWrite) {
-  Session s;
+TEST_P(Nftl, SnapshotSparesTheSecondMountItsScanUntilTheNextWrite) {
+  Session s(chip().g);
   const int part = 2;
   std::uint64_t reads_scan = 0, reads_snap = 0;
   int loaded[3] = {-1, -1, -1};
@@ -203,8 +211,8 @@ TEST(Nftl, SnapshotSparesTheSecondMountItsScanUntilTheNextWrite) {
 
 // ---- failures ---------------------------------------------------------------------------------
 
-TEST(Nftl, UnreadableSectorIsReportedEveryTimeAndItsNeighboursStillRead) {
-  Session s;
+TEST_P(Nftl, UnreadableSectorIsReportedEveryTimeAndItsNeighboursStillRead) {
+  Session s(chip().g);
   const int part = 2;
   int r1 = 0, r2 = 0, r_ok = -1;
   bool neighbours = false;
@@ -215,8 +223,10 @@ TEST(Nftl, UnreadableSectorIsReportedEveryTimeAndItsNeighboursStillRead) {
     ASSERT_EQ(nftl_api_write(part, b, 0, 8), 0);
     nftl_partition* p = nftl_get_partition(part);
     const std::uint32_t phys = p->start_ftl_block + p->lba_tbl[0];
-    s.chip().flip_bit(phys, 0, 512 + 10, 1);  // sector 1: two flipped bits
-    s.chip().flip_bit(phys, 0, 512 + 300, 5);
+    // Sector 1: two flipped bits.
+    const std::uint32_t k = chip().sectors_per_page, at = (1 % k) * kSector;
+    s.chip().flip_bit(phys, 1 / k, at + 10, 1);
+    s.chip().flip_bit(phys, 1 / k, at + 300, 5);
     r1 = nftl_api_read(part, b, 1, 1);
     r2 = nftl_api_read(part, b, 1, 1);
     r_ok = nftl_api_read(part, b, 2, 6);
@@ -231,8 +241,8 @@ TEST(Nftl, UnreadableSectorIsReportedEveryTimeAndItsNeighboursStillRead) {
   EXPECT_GE(log_count("nftl_lread (NAND_OP_READ_ER)"), 1);
 }
 
-TEST(Nftl, ProgramFailureMovesTheBlockWithAllItsSectors) {
-  Session s;
+TEST_P(Nftl, ProgramFailureMovesTheBlockWithAllItsSectors) {
+  Session s(chip().g);
   const int part = 2;
   int w = -1, bad = -1;
   bool all = false;
@@ -244,7 +254,7 @@ TEST(Nftl, ProgramFailureMovesTheBlockWithAllItsSectors) {
     ASSERT_EQ(nftl_api_write(part, b, 0, 8), 0);
     nftl_partition* p = nftl_get_partition(part);
     const std::uint32_t phys = p->start_ftl_block + p->lba_tbl[0];
-    s.chip().fail_program(phys, 2);  // the next append lands on page 2
+    s.chip().fail_program(phys, 8 / chip().sectors_per_page);  // the page the next append lands on
     for (std::uint32_t i = 0; i < 8; ++i) fill_sector(b + i * kSector, 8 + i, 2);
     w = nftl_api_write(part, b, 8, 8);
     bad = nftl_check_bad_blk(p, phys - p->start_ftl_block);
@@ -260,8 +270,8 @@ TEST(Nftl, ProgramFailureMovesTheBlockWithAllItsSectors) {
   EXPECT_TRUE(all);
 }
 
-TEST(Nftl, EraseOfAMountedPartitionLeavesItMountedAndEmpty) {
-  Session s;
+TEST_P(Nftl, EraseOfAMountedPartitionLeavesItMountedAndEmpty) {
+  Session s(chip().g);
   int r = -1, mounted = 0;
   bool blank = false;
   s.boot([&] {
@@ -279,6 +289,98 @@ TEST(Nftl, EraseOfAMountedPartitionLeavesItMountedAndEmpty) {
   EXPECT_TRUE(blank);
 }
 
+// ---- copies --------------------------------------------------------------------------------
+
+// A rewrite inside a full block moves the logical block into a block of
+// the old one's bank and plane, the unchanged pages by copy-back; a page
+// with a corrected bit error goes through memory (copy-back would carry the
+// error along) and reaches the new block corrected.
+TEST_P(Nftl, BlockCopyStaysInThePlaneAndCorrectsWhatItMoves) {
+  Session s(chip().g);
+  const int part = 2;
+  const std::uint32_t spb = chip().sectors_per_block, k = chip().sectors_per_page;
+  const std::uint32_t ppb = spb / k;
+  std::uint32_t old_blk = 0, new_blk = 0;
+  std::uint64_t cb = 0;
+  bool all = false;
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(spb * kSector);
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    for (std::uint32_t i = 0; i < spb; ++i) fill_sector(b + i * kSector, spb + i, 1);
+    ASSERT_EQ(nftl_api_write(part, b, spb, spb), 0);  // logical block 1
+    nftl_partition* p = nftl_get_partition(part);
+    old_blk = p->start_ftl_block + p->lba_tbl[1];
+    s.chip().flip_bit(old_blk, 3, 100, 2);  // page 3: one bit, corrected on reads
+    const std::uint64_t cb0 = s.chip().copybacks();
+    fill_sector(b, spb, 2);
+    ASSERT_EQ(nftl_api_write(part, b, spb, 1), 0);
+    cb = s.chip().copybacks() - cb0;
+    new_blk = p->start_ftl_block + p->lba_tbl[1];
+    ASSERT_EQ(nftl_api_read(part, b, spb, spb), 0);
+    Shadow sh(2 * spb);
+    all = true;
+    for (std::uint32_t i = 0; i < spb; ++i) all = all && sh.matches(b + i * kSector, spb + i, i == 0 ? 2 : 1);
+  });
+  const std::uint32_t mask = chip().g.plane_mask & (chip().g.blocks_per_bank - 1);
+  EXPECT_NE(new_blk, old_blk);
+  EXPECT_EQ(new_blk & mask, old_blk & mask);
+  EXPECT_EQ(cb, ppb - 2u);  // all but the rewritten page and the corrected one
+  EXPECT_TRUE(all);
+  std::uint8_t want[kSector];
+  const std::uint32_t sec3 = 3 * k;
+  fill_sector(want, spb + sec3, 1);
+  EXPECT_EQ(std::memcmp(s.chip().record(new_blk, 3), want, kSector), 0) << "page 3 stored corrected";
+  EXPECT_EQ(s.chip().copybacks_refused(), 0u);
+  EXPECT_EQ(s.chip().partial_violations(), 0u);
+}
+
+// Power cuts at every program of one block copy (the rewritten page and the
+// copy-backs): after each, every sector of the logical block is old or new,
+// and the copy's torn remains do not win.
+TEST_P(NftlPowerCut, CutDuringACopyBackLeavesOldOrNew) {
+  const int part = 2;
+  const std::uint32_t spb = chip().sectors_per_block, ppb = spb / chip().sectors_per_page;
+  Session base(chip().g);
+  base.boot([&] {
+    std::uint8_t* b = dram_buf(spb * kSector);
+    ASSERT_EQ(nftl_api_init(part, 1), 0);
+    for (std::uint32_t i = 0; i < spb; ++i) fill_sector(b + i * kSector, i, 1);
+    ASSERT_EQ(nftl_api_write(part, b, 0, spb), 0);
+    ASSERT_EQ(nftl_api_deinit(part), 0);
+  });
+  const std::uint32_t rewrite = spb / 2;  // a sector in the middle of the block
+  int failures = 0;
+  for (std::uint32_t n = 0; n < ppb + 8; ++n) {
+    Session s(base.chip());
+    s.chip().cut_power_after(n, 1000 + n);
+    s.boot(
+        [&] {
+          std::uint8_t* b = dram_buf(kSector);
+          if (nftl_api_init(part, 1) != 0) return;
+          fill_sector(b, rewrite, 2);
+          nftl_api_write(part, b, rewrite, 1);
+        },
+        {true, false});
+    const bool cut = s.chip().power_was_cut();
+    int bad = 0, rc = 0;
+    s.boot([&] {
+      std::uint8_t* b = dram_buf(spb * kSector);
+      ASSERT_EQ(nftl_api_init(part, 1), 0);
+      rc = nftl_api_read(part, b, 0, spb);
+      Shadow sh(spb);
+      for (std::uint32_t i = 0; i < spb; ++i)
+        if (!sh.matches(b + i * kSector, i, 1) && !(i == rewrite && sh.matches(b + i * kSector, i, 2))) ++bad;
+    });
+    if (bad || rc) {
+      ++failures;
+      ADD_FAILURE() << "cut after program " << n << (cut ? "" : " (no cut)") << ": " << bad << " sectors, rc " << rc;
+    }
+    if (!cut) break;  // the copy completed before this cut point
+    if (failures > 3) break;
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 // ---- power cuts --------------------------------------------------------------------------------
 
 // The chip is prepared once: drive G:'s partition holds a first generation
@@ -287,13 +389,13 @@ TEST(Nftl, EraseOfAMountedPartitionLeavesItMountedAndEmpty) {
 // workload's start, boots again and checks every sector of the region: the
 // contents before the write under way, or (for that write's sectors) its
 // new contents. Set NFTL_POWER_CUT_SWEEP=1 for every cut point.
-TEST(NftlPowerCut, EverySectorIsOldOrNewNeverAMixture) {
+TEST_P(NftlPowerCut, EverySectorIsOldOrNewNeverAMixture) {
   const int part = 1;
   const std::uint32_t span = 4 * 256;
   const std::vector<Op> base = workload(7, 24, span, 48, 1);
   const std::vector<Op> ops = workload(8, 24, span, 64, 100);
   Shadow before(span);
-  Session prep;
+  Session prep(chip().g);
   std::uint64_t programs_total = 0;
   prep.boot([&] {
     std::uint8_t* b = dram_buf(400 * kSector);
@@ -309,7 +411,7 @@ TEST(NftlPowerCut, EverySectorIsOldOrNewNeverAMixture) {
   for (const Op& op : base)
     for (std::uint32_t i = 0; i < op.count; ++i) before.gen[op.sector + i] = op.gen;
   // The chip as the workload finds it: prepared again on a copy without the dry run.
-  Session base_s;
+  Session base_s(chip().g);
   base_s.boot([&] {
     std::uint8_t* b = dram_buf(400 * kSector);
     ASSERT_EQ(nftl_api_init(part, 1), 0);
@@ -317,6 +419,10 @@ TEST(NftlPowerCut, EverySectorIsOldOrNewNeverAMixture) {
     ASSERT_EQ(nftl_api_deinit(part), 0);
   });
   ASSERT_GT(programs_total, 100u);
+  // The workload's block copies move whole pages by copy-back, so cut
+  // points fall into copy-backs too; none crosses a plane.
+  EXPECT_GT(prep.chip().copybacks(), 20u);
+  EXPECT_EQ(prep.chip().copybacks_refused(), 0u);
   const bool sweep = std::getenv("NFTL_POWER_CUT_SWEEP") != nullptr;
   const std::uint64_t step = sweep ? 1 : (programs_total + 299) / 300;
   int cases = 0, failures = 0;
@@ -369,3 +475,9 @@ TEST(NftlPowerCut, EverySectorIsOldOrNewNeverAMixture) {
   std::printf("power cuts: %d cut points of %llu programs (NFTL_POWER_CUT_SWEEP=1 for all)\n", cases,
               static_cast<unsigned long long>(programs_total));
 }
+
+INSTANTIATE_TEST_SUITE_P(Chips, Nftl, ::testing::Values(nandtest::large_page_chip(), nandtest::small_page_chip()),
+                         vtest::CaseName());
+INSTANTIATE_TEST_SUITE_P(Chips, NftlPowerCut,
+                         ::testing::Values(nandtest::large_page_chip(), nandtest::small_page_chip()),
+                         vtest::CaseName());

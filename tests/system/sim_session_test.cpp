@@ -278,6 +278,9 @@ TEST(SimSession, ConsoleAndControlSocketTogether) {
     EXPECT_GT(std::strtod(t.c_str() + 3, nullptr), 1.0) << "virtual time since the power came back";
     // The card's volume written back and marked clean, as before taking it out.
     sim.shell("cardmgr d unmount");
+    // The shell runs one line after the other: the unmount is done once a
+    // later line has answered (a reply can trail its prompt by one line).
+    EXPECT_TRUE(sim.shell_until("echo unmount-done", "unmount-done")) << sim.shown();
     EXPECT_EQ(sim.control(sock, "quit"), "ok");
     EXPECT_EQ(sim.finish(), 0) << sim.shown();
   }
