@@ -6,6 +6,7 @@
 #include "kernel_port.h"
 #include "src/arch/arch.h"
 #include "src/comsvc/agent_port.h"
+#include "src/comsvc/trace_rec.h"
 
 namespace {
 
@@ -434,6 +435,7 @@ void brs_server(VP_INT unused) {
   (void)unused;
   if (agent_port_open(BRS_PORT, "brs") != static_cast<int>(BRS_PORT)) ext_tsk();
   brs_provider_init();
+  trace_service_init(BRS_PORT, agent_max_message());
   for (;;) {
     uint8_t buf[20];
     uint32_t largest = 0, addr[2] = {0, 0};
@@ -448,8 +450,10 @@ void brs_server(VP_INT unused) {
       brs_provider_command(req, words, addr, largest);
       continue;
     }
-    // The system trace commands (class 0x10000) are not part of this
-    // build; they and any other class get the error reply.
+    if (words >= 1 && (req[0] & 0xffff0000u) == 0x10000u) {
+      trace_command(req, words, addr, largest);
+      continue;
+    }
     uint8_t none[4] = {0, 0, 0, 0};
     (void)agent_reply_error(addr[0], addr[1], largest < 4 ? largest : 4, none);
   }

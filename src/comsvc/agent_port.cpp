@@ -1,5 +1,6 @@
 // The debug agent's message ports and start-up (see agent_port.h).
 #include "src/comsvc/agent_port.h"
+#include "src/comsvc/trace_rec.h"
 
 #include <string.h>
 
@@ -695,6 +696,7 @@ void agent_receiver_task(VP_INT unused) {
 }
 
 int agent_start(void) {
+  trace_attach();
   if (agent_ports_init(0) != 0) {
     printk("debug agent: set-up failed");
     return -1;
