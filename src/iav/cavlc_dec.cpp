@@ -343,6 +343,7 @@ void cavlc_dec_start_stream(uint32_t in_obj) {
   if (g.fifo) memset(g.fifo, 0, CAVLC_DEC_FIFO_ENTRIES * sizeof(DEC_BITS_FIFO_ENTRY));
   dec_bits_fifo_reset();
   c->pics_decoded = 0;
+  g.dropped = 0;
   c->in_first = static_cast<uint8_t*>(dram_ptr(get_bitbuffer_base(in_obj)));
   c->in_last = static_cast<uint8_t*>(dram_ptr(get_bitbuffer_limit(in_obj)));
   prepare_decoder(c);

@@ -15,14 +15,19 @@
 #include "src/iav/cavld.h"
 
 #define CAVLC_DEC_FIFO_ENTRIES 128u
-#define CAVLC_DEC_LINEAR_BYTES 65536u
-#define CAVLC_DEC_OUT_BYTES 139264u
+// Free bytes the output object must have before a picture is converted;
+// this bounds the largest converted picture.
+#define CAVLC_DEC_OUT_RESERVE 393216u
+// The video output buffer holds that largest conversion, and the linear
+// buffer a coded picture of that size across the input ring's end (large
+// I pictures of 720p and 1080p recordings exceed 64 KiB coded and 136 KiB
+// converted, and were dropped with smaller buffers).
+#define CAVLC_DEC_LINEAR_BYTES CAVLC_DEC_OUT_RESERVE
+#define CAVLC_DEC_OUT_BYTES CAVLC_DEC_OUT_RESERVE
 #define CAVLC_THUMB_OUT_BYTES 131072u
 // Work buffer: TotalCoeff tables for the largest recorded picture
 // (1920x1088), so the camera's own recordings are never refused for size.
 #define CAVLC_DEC_WORK_BYTES CAVLD_WORK_BYTES
-// Free bytes the output object must have before a picture is converted.
-#define CAVLC_DEC_OUT_RESERVE 393216u
 
 // One coded picture in the decode bitstream ring (end inclusive).
 struct DEC_BITS_FIFO_ENTRY {
@@ -102,5 +107,6 @@ void dec_bits_fifo_pop(void);
 CAVLC_DEC_CTX* cavlc_dec_ctx(void);
 CAVLC_DEC_SERVICE* cavlc_dec_service(void);
 uint32_t cavlc_dec_out_obj(void);
-// Pictures not announced because their conversion failed.
+// Pictures of the stream (since cavlc_dec_start_stream) not announced
+// because their conversion failed.
 uint32_t cavlc_dec_dropped(void);

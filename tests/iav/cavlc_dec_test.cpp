@@ -85,9 +85,9 @@ bool ready() {
 std::vector<Bytes> reference(const std::vector<Bytes>& pics) {
   CAVLC_DEC_CTX ctx{};
   Bytes work(CAVLD_WORK_BYTES);
-  std::vector<uint32_t> out(CAVLC_DEC_OUT_BYTES / 4);
+  std::vector<uint32_t> out(1u << 18);
   ctx.out_buf = out.data();
-  ctx.out_buf_size = CAVLC_DEC_OUT_BYTES;
+  ctx.out_buf_size = uint32_t(out.size() * 4);
   cavld_setup_work_area(&ctx, work.data(), CAVLD_WORK_BYTES);
   cavld_init(&ctx);
   std::vector<Bytes> refs;
@@ -162,7 +162,7 @@ struct Session {
 
 // Boots into DECODE_MODE, opens the glue as the video player does and
 // starts a stream on a fresh input object.
-void open(Session& s) {
+void open(Session& s, uint32_t in_bytes = kInBytes) {
   ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
   ASSERT_EQ(change_dsp_mode(DECODE_MODE), 0) << iavrig::take();
   for (uint32_t id = 1; id <= 9; ++id)
@@ -177,7 +177,7 @@ void open(Session& s) {
   ASSERT_NE(s.out, 0u);
   EXPECT_EQ(cavlc_dec_create_out_obj(kOutBytes), s.out) << "created once";
   EXPECT_EQ(get_bitsbuffer_length(s.out), kOutBytes) << "rounded down to 32 bytes";
-  s.in = iavobj_create(kInBytes, 0);
+  s.in = iavobj_create(in_bytes, 0);
   ASSERT_NE(s.in, 0u);
   ASSERT_EQ(iavobj_set_purpose(10, s.in), 0);
   dsp_h264_decode_setup_rec r{};
@@ -484,6 +484,86 @@ TEST(CavlcMovie, GlueAndModelShowFfmpegsPicturesWithTheirPts) {
       EXPECT_EQ(log[i].md5, m.md5[i]) << "picture " << i;
       EXPECT_EQ(log[i].pts, kPts0 + uint32_t(i) * 3003) << "picture " << i;
     }
+    close(s);
+  });
+}
+
+// Three 1280x720 I pictures at quantiser 12 (about 100 KiB each, more than
+// 139,264 bytes in the decode format): the first by the feed, the second
+// across the input ring's end (copied whole for the picture decoder), the
+// third by the service; all three shown as ffmpeg decodes them.
+TEST(CavlcMovie, LargePicturesAreConvertedWholeAlsoAcrossTheRingEnd) {
+  const std::string base = ::testing::TempDir() + "cavlc_large_" + std::to_string(getpid());
+  const std::string cmd =
+      "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25,noise=alls=3:allf=t -frames:v 3 -pix_fmt "
+      "yuv420p " +
+      base + ".y4m && x264 --quiet --threads 1 --profile baseline --partitions i4x4 --keyint 1 --qp 19 -o " + base +
+      ".264 " + base + ".y4m 2>/dev/null && ffmpeg -v error -i " + base + ".264 -f framemd5 " + base + ".md5";
+  const int rc = std::system(cmd.c_str());
+  std::ifstream f(base + ".264", std::ios::binary);
+  const Bytes st((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<std::string> md5;
+  std::ifstream md(base + ".md5");
+  for (std::string line; std::getline(md, line);)
+    if (line.size() > 32 && line[0] != '#') md5.push_back(line.substr(line.size() - 32));
+  for (const char* ext : {".y4m", ".264", ".md5"}) std::remove((base + ext).c_str());
+  ASSERT_EQ(rc, 0) << "needs ffmpeg and x264 (Debian packages ffmpeg, x264)";
+  std::vector<Bytes> pics;
+  {
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 3 <= st.size(); ++i)
+      if (st[i] == 0 && st[i + 1] == 0 && st[i + 2] == 1) at.push_back(i + 3);
+    Bytes cur;
+    for (size_t k = 0; k < at.size(); ++k) {
+      size_t e = k + 1 < at.size() ? at[k + 1] - 3 : st.size();
+      while (e > at[k] && st[e - 1] == 0) --e;
+      cur.insert(cur.end(), {0, 0, 0, 1});
+      cur.insert(cur.end(), st.begin() + long(at[k]), st.begin() + long(e));
+      if ((st[at[k]] & 0x1f) == 5) {
+        pics.push_back(cur);
+        cur.clear();
+      }
+    }
+  }
+  ASSERT_EQ(pics.size(), 3u);
+  ASSERT_EQ(md5.size(), 3u);
+  for (const Bytes& p : pics) ASSERT_GT(p.size(), 65536u) << "larger than a 64 KiB copy";
+  const std::vector<Bytes> refs = reference(pics);
+  for (const Bytes& r : refs) ASSERT_GT(r.size(), 139264u) << "larger than a 136 KiB output buffer";
+  constexpr uint32_t kIn = 512 * 1024;
+  iavrig::run({}, [&] {
+    Session s;
+    open(s, kIn);
+    if (::testing::Test::HasFatalFailure()) return;
+    const auto [a0, b0] = put(s.in, pics[0]);
+    dec_bits_fifo_put(a0, b0, kPts0);
+    uint32_t rec[3] = {a0, 0, 1};
+    cavlc_dec_feed(rec);
+    ASSERT_EQ(rec[2], 1u) << "the first picture converted by the feed";
+    dsp_h264_decode_rec d{};
+    d.bits_fifo_start = rec[0];
+    d.bits_fifo_end = rec[1];
+    d.num_pics = 1;
+    ASSERT_EQ(iav_h264_decode(&d), 0);
+    // The input ring is empty again: the second picture starts 30,000
+    // bytes before its end.
+    skip(s.in, kIn - uint32_t(pics[0].size()) - 30000);
+    const auto [a1, b1] = put(s.in, pics[1]);
+    ASSERT_LT(b1, a1) << "the second picture wraps";
+    dec_bits_fifo_put(a1, b1, kPts0 + 3003);
+    const auto [a2, b2] = put(s.in, pics[2]);
+    dec_bits_fifo_put(a2, b2, kPts0 + 6006);
+    ASSERT_EQ(cavlc_dec_start(), 0);
+    const auto& log = iavrig::model().decoder().decode_log();
+    for (int i = 0; i < 200 && (dec_bits_fifo_count() > 0 || log.size() < 3); ++i) iavrig::settle(16);
+    EXPECT_EQ(cavlc_dec_dropped(), 0u);
+    EXPECT_EQ(iavobj_check_undecoded_size(s.in), 0u);
+    const std::vector<Announced> an = announced();
+    ASSERT_EQ(an.size(), 2u);
+    EXPECT_EQ(ring_bytes(s.out, an[0].start, an[0].end), refs[1]);
+    EXPECT_EQ(ring_bytes(s.out, an[1].start, an[1].end), refs[2]);
+    ASSERT_EQ(log.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(log[i].md5, md5[i]) << "picture " << i;
     close(s);
   });
 }
