@@ -2,7 +2,8 @@
 // and used through the FAT kit passes fsck.fat on a dump, also after power
 // cuts while files are written; the NVD stores keep objects with their CRC,
 // report a tampered one and give each object old or new after power cuts;
-// the firmware partition table is read and written.
+// the firmware partition table is read and written. The drive and NVD tests
+// run on the large-page and the small-page geometry.
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -20,6 +21,7 @@
 #include "src/fio/nvd.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/fio/nand_rig.h"
+#include "tests/support/param_name.h"
 
 using nandtest::log_count;
 using nandtest::Session;
@@ -108,11 +110,19 @@ void write_files(int n, unsigned seed, int* written) {
   }
 }
 
+class OnChip : public ::testing::TestWithParam<nandtest::ChipCase> {
+ protected:
+  const sim::NandGeometry& geo() const { return GetParam().g; }
+};
+using NandDriveA = OnChip;
+using Nvd = OnChip;
+using NvdPowerCut = OnChip;
+
 }  // namespace
 
-TEST(NandDriveA, FormattedVolumeWithFilesPassesFsck) {
+TEST_P(NandDriveA, FormattedVolumeWithFilesPassesFsck) {
   ASSERT_TRUE(fstest::have_tool("fsck.fat")) << "fsck.fat (dosfstools) is needed";
-  Session s;
+  Session s(geo());
   int fmt = -1, written = 0;
   std::string dump;
   s.boot([&] {
@@ -135,9 +145,9 @@ TEST(NandDriveA, FormattedVolumeWithFilesPassesFsck) {
 // Power cuts while files are written: the next boot's volume passes fsck
 // (what the FAT kit itself leaves between its writes aside: unused clusters,
 // differing FAT copies, the dirty bit).
-TEST(NandDriveA, VolumeAfterPowerCutsPassesFsck) {
+TEST_P(NandDriveA, VolumeAfterPowerCutsPassesFsck) {
   ASSERT_TRUE(fstest::have_tool("fsck.fat")) << "fsck.fat (dosfstools) is needed";
-  Session base;
+  Session base(geo());
   base.boot([&] {
     stg_nand_init_locks();
     ASSERT_EQ(nftl_api_init(2, 1), 0);
@@ -170,8 +180,8 @@ TEST(NandDriveA, VolumeAfterPowerCutsPassesFsck) {
 
 // ---- NVD ---------------------------------------------------------------------------------------
 
-TEST(Nvd, BlankStoresAreCreatedAndObjectsKeepTheirBytes) {
-  Session s;
+TEST_P(Nvd, BlankStoresAreCreatedAndObjectsKeepTheirBytes) {
+  Session s(geo());
   int sizes[2] = {-1, -1}, save = -1, load = -1, cal = -1, after = -1;
   bool same = false, cal_same = false;
   nvd_info info{};
@@ -206,8 +216,8 @@ TEST(Nvd, BlankStoresAreCreatedAndObjectsKeepTheirBytes) {
   EXPECT_EQ(after, 0);
 }
 
-TEST(Nvd, BadArgumentsAndATamperedObject) {
-  Session s;
+TEST_P(Nvd, BadArgumentsAndATamperedObject) {
+  Session s(geo());
   int bad_store = 0, bad_id = 0, bad_id_cal = 0, wrong_size = 0, tampered = 0, other = -1;
   s.boot([&] {
     stg_nand_init_locks();
@@ -239,8 +249,8 @@ TEST(Nvd, BadArgumentsAndATamperedObject) {
 }
 
 // Power cuts during saves: every object loads, old or new, with its CRC.
-TEST(NvdPowerCut, EveryObjectIsOldOrNew) {
-  Session base;
+TEST_P(NvdPowerCut, EveryObjectIsOldOrNew) {
+  Session base(geo());
   auto content = [](int id, int gen, std::uint8_t* b, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(id * 31 + gen * 7 + i);
   };
@@ -291,6 +301,14 @@ TEST(NvdPowerCut, EveryObjectIsOldOrNew) {
   }
   EXPECT_GE(cases, 30);
 }
+
+INSTANTIATE_TEST_SUITE_P(Chips, NandDriveA, ::testing::Values(nandtest::large_page_chip(), nandtest::small_page_chip()),
+                         vtest::CaseName());
+INSTANTIATE_TEST_SUITE_P(Chips, Nvd, ::testing::Values(nandtest::large_page_chip(), nandtest::small_page_chip()),
+                         vtest::CaseName());
+INSTANTIATE_TEST_SUITE_P(Chips, NvdPowerCut,
+                         ::testing::Values(nandtest::large_page_chip(), nandtest::small_page_chip()),
+                         vtest::CaseName());
 
 // ---- firmware partition table --------------------------------------------------------------
 
