@@ -1,6 +1,7 @@
 #include "ac3_dec.h"
 
 #include "ac3dec_block.h"
+#include "ac3dec_mix.h"
 #include "ac3dec_parse.h"
 
 namespace ac3dec {
@@ -12,9 +13,13 @@ struct lib_state_t {
   uint8_t frame[3840];  // the sync frame in A/52 byte order
   int32_t delay[6][256];
   int32_t pcm[6][256];
-  uint16_t dither;
+  int16_t dither;
   uint8_t sync0, sync1;
   uint8_t map[6];
+  ac3dec_settings_t set;
+  int32_t mat[36];  // downmix matrix of the current frame
+  int roles[6];     // output roles in output order
+  int nroles;
 };
 lib_state_t g_lib;
 
@@ -42,58 +47,40 @@ int16_t to16(int32_t v) {
 int32_t sat(int64_t x) {
   return x > 0x7fffffff ? 0x7fffffff : (x < -0x7fffffffll - 1 ? -0x7fffffff - 1 : static_cast<int32_t>(x));
 }
-int32_t mulq(int32_t a, int32_t b) { return sat((static_cast<int64_t>(a) * b) >> 31); }
 
-// Writes one block of the decoded channels (A/52 order L C R Ls Rs, then LFE)
-// to the output, downmixed to two channels when asked.
+// Writes one block: the decoded channels (stream order, LFE last) through
+// the frame's downmix matrix into the output roles, interleaved in the
+// channel-order map's positions.
 void output_block(ac3_dec_obj_t* obj, int blk) {
   const ac3dec_state_t& s = g_lib.s;
-  // Channel roles of the stream's full-bandwidth channels by acmod.
-  static const int8_t kRoles[8][5] = {{0, 2, -1, -1, -1}, {1, -1, -1, -1, -1}, {0, 2, -1, -1, -1}, {0, 1, 2, -1, -1},
-                                      {0, 2, 3, -1, -1},  {0, 1, 2, 3, -1},    {0, 2, 3, 4, -1},   {0, 1, 2, 3, 4}};
-  int32_t role[6][256];
-  int have[6] = {0, 0, 0, 0, 0, 0};
-  for (int ch = 0; ch < s.nfchans; ++ch) {
-    int r = kRoles[s.acmod][ch];
-    if (s.acmod == 3 || s.acmod == 5 || s.acmod == 7) r = kRoles[s.acmod][ch];
-    for (int i = 0; i < 256; ++i) role[r][i] = g_lib.pcm[ch][i];
-    have[r] = 1;
-  }
-  if (s.lfeon) {
-    for (int i = 0; i < 256; ++i) role[5][i] = g_lib.pcm[5][i];
-    have[5] = 1;
-  }
+  const int32_t* in[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  for (int ch = 0; ch < s.nfchans; ++ch) in[ac3dec_channel_role(s.acmod, ch)] = g_lib.pcm[ch];
+  if (s.lfeon) in[5] = g_lib.pcm[5];
   int nout = obj->output_channels;
   int16_t* out = obj->output + blk * 256 * nout;
-  if (nout == 2 && (s.nfchans > 2 || s.acmod == 1)) {
-    // Lo/Ro: L + c C + s Ls, R + c C + s Rs, scaled to avoid overload.
-    static const int32_t kCmix[4] = {0x5a82799a, 0x4c1bf829, 0x40000000, 0x4c1bf829};
-    static const int32_t kSmix[4] = {0x5a82799a, 0x40000000, 0, 0x40000000};
-    int32_t c = have[1] ? kCmix[s.cmixlev] : 0, sl = kSmix[s.surmixlev];
-    if (s.acmod == 1) c = 0x5a82799a;
-    for (int i = 0; i < 256; ++i) {
-      int64_t l = (have[0] ? role[0][i] : 0) + (have[1] ? static_cast<int64_t>(mulq(role[1][i], c)) : 0);
-      int64_t r = (have[2] ? role[2][i] : 0) + (have[1] ? static_cast<int64_t>(mulq(role[1][i], c)) : 0);
-      if (s.acmod == 4 || s.acmod == 5) {  // one surround channel
-        l += mulq(mulq(role[3][i], sl), 0x5a82799a);
-        r += mulq(mulq(role[3][i], sl), 0x5a82799a);
-      } else if (s.acmod >= 6) {
-        l += mulq(role[3][i], sl);
-        r += mulq(role[4][i], sl);
-      }
-      out[2 * i] = to16(sat(l));
-      out[2 * i + 1] = to16(sat(r));
+  for (int k = 0; k < nout; ++k) {
+    int pos = g_lib.map[k] < g_lib.nroles ? g_lib.map[k] : k;
+    int16_t* o = out + k;
+    if (pos >= g_lib.nroles) {
+      for (int i = 0; i < 256; ++i) o[i * nout] = 0;
+      continue;
     }
-    return;
+    const int32_t* row = g_lib.mat + 6 * g_lib.roles[pos];
+    const int32_t* src[6];
+    int32_t w[6];
+    int n = 0;
+    for (int r = 0; r < 6; ++r)
+      if (row[r] && in[r]) src[n] = in[r], w[n++] = row[r];
+    if (n == 1 && w[0] == 0x7fffffff) {
+      for (int i = 0; i < 256; ++i) o[i * nout] = to16(src[0][i]);
+      continue;
+    }
+    for (int i = 0; i < 256; ++i) {
+      int64_t acc = 0;
+      for (int j = 0; j < n; ++j) acc += (static_cast<int64_t>(src[j][i]) * w[j]) >> 31;
+      o[i * nout] = to16(sat(acc));
+    }
   }
-  // The stream's own channels, in the channel-order map's positions.
-  int order[6];
-  int n = 0;
-  for (int r = 0; r < 6; ++r)
-    if (have[r]) order[n++] = r;
-  for (int i = 0; i < 256; ++i)
-    for (int k = 0; k < nout; ++k)
-      out[i * nout + k] = k < n ? to16(role[order[g_lib.map[k] < n ? g_lib.map[k] : k]][i]) : 0;
 }
 
 }  // namespace
@@ -133,6 +120,19 @@ void ac3_dec_open(ac3_dec_obj_t* obj) {
   if (obj->dynamic_range_scale_b < 0) obj->dynamic_range_scale_b = 0;
   if (obj->pcm_scale < 0) obj->pcm_scale = 0x7fffffff;
   if (obj->byte_order >= 2) obj->byte_order = 0;
+  ac3dec_settings_t& set = g_lib.set;
+  // compression mode 0: custom (cut and boost scaled, no dialogue
+  // normalisation), 1: custom with dialogue normalisation, 2: line (dynrng
+  // in full), 3: RF (compr in full where present).
+  set.comp_mode = obj->compression_mode;
+  set.cut = obj->dynamic_range_scale_a;
+  set.boost = obj->dynamic_range_scale_b;
+  // A PCM scale of 0 is an unset field (unity), not a muted decoder.
+  set.user_gain = obj->pcm_scale == 0 ? 0x7fffffff : obj->pcm_scale;
+  set.out_mode = obj->output_configuration;
+  set.stereo_mode = obj->stereo_downmix_mode;
+  set.dual_mono = obj->dual_mono_mode;
+  set.lfe_out = obj->lfe_output;
   g_lib.sync0 = obj->byte_order == 1 ? 0x0b : 0x77;
   g_lib.sync1 = obj->byte_order == 1 ? 0x77 : 0x0b;
   static const uint8_t kMap6[3][6] = {{0, 1, 2, 3, 4, 5}, {1, 2, 4, 0, 3, 5}, {2, 0, 5, 1, 4, 3}};
@@ -192,8 +192,10 @@ void ac3_dec_decode_frame(ac3_dec_obj_t* obj) {
   obj->stream_information[10] = static_cast<uint32_t>(s.roomtyp);
   obj->stream_information[11] = static_cast<uint32_t>(s.copyrightb);
   obj->stream_information[12] = static_cast<uint32_t>(s.origbs);
+  ac3dec_setup_matrix(&s, &g_lib.set, g_lib.mat);
+  g_lib.nroles = ac3dec_output_roles(&s, &g_lib.set, g_lib.roles);
   for (int blk = 0; blk < 6; ++blk) {
-    int bad = crc_bad || ac3dec_parse_audblk(&s, &b, blk, &g_lib.dither) < 0;
+    int bad = crc_bad || ac3dec_parse_audblk(&s, &b, blk, &g_lib.set, &g_lib.dither) < 0;
     if (bad) {
       obj->warning |= crc_bad ? 0x4 : 0x8;
       crc_bad = 1;  // the rest of the frame is muted too

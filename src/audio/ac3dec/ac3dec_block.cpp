@@ -92,7 +92,7 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
   }
   for (int n = 0; n < 512; ++n) x[n] = mul_q31(x[n], win(n));
   for (int n = 0; n < 256; ++n) {
-    pcm[n] = sat32((static_cast<int64_t>(x[n]) + delay[n]) * 8);  // 4 (x + delay), Q30 -> Q31
+    pcm[n] = sat32((static_cast<int64_t>(x[n]) + delay[n]) * 4);  // 2 (x + delay), Q30 -> Q31
     delay[n] = x[256 + n];
   }
 }

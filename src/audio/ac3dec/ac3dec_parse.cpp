@@ -1,5 +1,7 @@
 #include "ac3dec_parse.h"
 
+#include "ac3dec_mix.h"
+
 #include "src/audio/ac3enc/ac3enc_tables.h"
 
 namespace ac3dec {
@@ -20,6 +22,10 @@ const int kFloor[8] = {0x2f0, 0x2b0, 0x270, 0x230, 0x1f0, 0x170, 0x0f0, -0x800};
 const int kFastGain[8] = {0x080, 0x100, 0x180, 0x200, 0x280, 0x300, 0x380, 0x400};
 const int kNfchans[8] = {2, 1, 2, 3, 3, 4, 4, 5};
 const int kRematEnd[4] = {25, 37, 61, 253};
+
+int32_t sat(int64_t x) {
+  return x > 0x7fffffff ? 0x7fffffff : (x < -0x7fffffffll - 1 ? -0x7fffffff - 1 : static_cast<int32_t>(x));
+}
 
 int logadd(int a, int b) {
   int c = a - b;
@@ -158,8 +164,8 @@ struct mant_state_t {
   int32_t v1[3], v2[3], v4[2];
 };
 
+// Symmetric quantiser level v of L: (2v - (L - 1)) / L in Q30.
 int32_t level(int v, int levels) {
-  // (2v - (L - 1)) / L in Q30
   int64_t num = static_cast<int64_t>(2 * v - (levels - 1)) << 30;
   return static_cast<int32_t>(num / levels);
 }
@@ -201,22 +207,113 @@ int32_t mantissa(ac3dec_bits_t* b, mant_state_t* ms, int bap) {
     default: {
       static const int kBits[16] = {0, 0, 0, 0, 0, 0, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
       int n = kBits[bap];
-      int32_t v = static_cast<int32_t>(ac3dec_get_bits(b, n) << (32 - n));
-      return v >> 2;  // two's-complement fraction, Q30
+      int32_t v = static_cast<int32_t>(ac3dec_get_bits(b, n) << (32 - n));  // the fraction in Q31
+      return v >> 1;                                                        // Q30, the scale of the symmetric levels
     }
   }
 }
 
-int32_t dither_value(uint16_t* st) {
-  // 16-bit linear congruential generator; +-0.707 in Q30.
-  *st = static_cast<uint16_t>(*st * 47989u + 1);
-  int32_t r = static_cast<int16_t>(*st);
-  return static_cast<int32_t>((static_cast<int64_t>(r) * 0x5a82799a) >> 16) >> 1;
+// Dither of a zero-bit bin: two steps of the 16-bit generator, their mean
+// as a Q31 fraction, times the level of the bin's region and the stream's
+// reduced-rate shift; Q30 like the mantissas.
+int32_t dither_value(int16_t* st, int bin, int shift) {
+  int16_t s1 = static_cast<int16_t>(static_cast<uint16_t>(47989u * static_cast<uint16_t>(*st)));
+  int16_t s2 = static_cast<int16_t>(static_cast<uint16_t>(47989u * static_cast<uint16_t>(s1)));
+  *st = s2;
+  int32_t v = ((static_cast<int32_t>(s1) * 65536) >> 1) + ((static_cast<int32_t>(s2) * 65536) >> 1);
+  static const int32_t kLevel[3][3] = {
+      {0x5a82799a, 0x5a82799a, 0x5a82799a}, {0x5a82799a, 0x5a82799a, 0x2ccccccd}, {0x40000000, 0x2ccccccd, 0x0ccccccd}};
+  int region = bin < 29 ? 0 : (bin < 37 ? 1 : 2);
+  return static_cast<int32_t>((static_cast<int64_t>(v) * kLevel[shift][region]) >> 32);
 }
 
-int32_t scale(int32_t m, int e) { return e >= 31 ? 0 : m >> e; }
+// A Q30 mantissa at exponent e times the channel gain (mant x 2^gexp).
+int32_t scale(int32_t m, int e, int32_t gmant, int gexp) {
+  int sh = 31 + e - gexp;
+  int64_t p = static_cast<int64_t>(m) * gmant;
+  if (sh >= 63) return 0;
+  if (sh >= 0) return sat(p >> sh);
+  return sat(sh < -31 ? (p < 0 ? INT64_MIN : INT64_MAX) : p * (int64_t{1} << -sh));
+}
+
+// Coupling coordinates of channel ch adjusted by the skip-field extension:
+// per band an index round(g1 v) + 15 + round(g2 v) into 1 dB steps around
+// unity, v the band's signed 4-bit value; g1 (eighths) 4 for a channel the
+// output mode folds into others, g2 (eighths) the extension's 3-bit value
+// (7: none).
+void ac3dec_cpl_adjust(ac3dec_state_t* s, const ac3dec_settings_t* set, int ch, int32_t* co, int* sh) {
+  static const int32_t kStep[31] = {// 10^((k - 15) / 20), Q27
+                                    0x016c310e, 0x0198a135, 0x01ca7d76, 0x02026f31, 0x0241346f, 0x0287a26c, 0x02d6a867,
+                                    0x032f52d0, 0x0392ced9, 0x04026e74, 0x047faccf, 0x050c335d, 0x05a9df7b, 0x065ac8c3,
+                                    0x0721482c, 0x08000000, 0x08f9e4d0, 0x0a12477c, 0x0b4ce07c, 0x0caddc7b, 0x0e39ea8e,
+                                    0x0ff64c17, 0x11e8e6a1, 0x141857ea, 0x168c0c5a, 0x194c583b, 0x1c629406, 0x1fd93c1f,
+                                    0x23bc1479, 0x28185086, 0x2cfcc016};
+  int g1 = ac3dec_channel_folded(s, set, ch) ? 4 : 0;
+  int g2 = s->cplext_val == 7 ? 0 : s->cplext_val;
+  auto round8 = [](int x) { return x >= 0 ? (x + 4) >> 3 : -((-x + 4) >> 3); };
+  int bnd = -1;
+  for (int sb = 0; sb < s->ncplsubnd; ++sb) {
+    if (sb > 0 && s->cplbndstrc[sb]) continue;  // the band's first sub-band carries its value
+    ++bnd;
+    int v = (s->cplext_band[sb] & 15) - ((s->cplext_band[sb] & 8) << 1);
+    int idx = round8(g1 * v) + 15 + round8(g2 * v);
+    if (idx < 0 || idx > 30) {
+      s->error |= 0x8;
+      continue;
+    }
+    int64_t p = (static_cast<int64_t>(co[bnd]) * kStep[idx]) >> 27;
+    while (p >= 0x40000000 || p < -0x40000000) p >>= 1, --sh[bnd];
+    co[bnd] = static_cast<int32_t>(p);
+  }
+}
 
 }  // namespace
+
+void ac3dec_dynrng_gain(int32_t drc, int dialnorm, int dialnorm_on, int32_t user_gain, int32_t* mant, int* exp) {
+  int32_t m = 0x40000000 + static_cast<int32_t>(((static_cast<uint32_t>(drc) >> 7) & 0xfffff) << 10);
+  int e = (drc >> 27) + 1;
+  if (dialnorm_on) {
+    // 10^((dialnorm - 31) / 20): 6 dB per exponent step, a mantissa per dB.
+    static const int32_t kDb[6] = {0x7fffffff, 0x721482c0, 0x65ac8c2f, 0x5a9df7ac, 0x50c335d4, 0x47faccf0};
+    int att = 31 - (dialnorm == 0 ? 31 : dialnorm);
+    if (kDb[att % 6] != 0x7fffffff) m = static_cast<int32_t>((static_cast<int64_t>(m) * kDb[att % 6]) >> 31);
+    e -= att / 6;
+  }
+  if (user_gain != 0x7fffffff) m = static_cast<int32_t>((static_cast<int64_t>(m) * user_gain) >> 31);
+  if (m <= 0) {
+    *mant = 0;
+    *exp = -64;
+    return;
+  }
+  while (m < 0x40000000) m <<= 1, --e;
+  *mant = m;
+  *exp = e;
+}
+
+void ac3dec_block_gains(ac3dec_state_t* s, const ac3dec_settings_t* set) {
+  int32_t gm[2];
+  int ge[2];
+  for (int prog = 0; prog < (s->acmod == 0 ? 2 : 1); ++prog) {
+    int compre = prog ? s->compr2e : s->compre;
+    int32_t w;
+    if (set->comp_mode == 3 && compre) {
+      w = static_cast<int32_t>(static_cast<int8_t>(prog ? s->compr2 : s->compr)) * (1 << 23);
+    } else {
+      w = (prog ? s->dynrng2 : s->dynrng) * (1 << 14);
+      if (set->comp_mode < 2) {  // custom modes scale the cut and the boost
+        int32_t k = w < 0 ? set->cut : set->boost;
+        if (k != 0x7fffffff) w = static_cast<int32_t>((static_cast<int64_t>(w) * k) >> 31);
+      }
+    }
+    w &= ~0x7f;
+    ac3dec_dynrng_gain(w, prog ? s->dialnorm2 : s->dialnorm, set->comp_mode != 0, set->user_gain, &gm[prog], &ge[prog]);
+  }
+  for (int ch = 0; ch < 7; ++ch) {
+    int prog = s->acmod == 0 && ch == 1 ? 1 : 0;
+    s->gain_mant[ch] = gm[prog];
+    s->gain_exp[ch] = ge[prog];
+  }
+}
 
 uint32_t ac3dec_get_bits(ac3dec_bits_t* b, int n) {
   uint32_t v = 0;
@@ -252,12 +349,17 @@ int ac3dec_parse_bsi(ac3dec_state_t* s, ac3dec_bits_t* b) {
   if (s->acmod & 4) s->surmixlev = static_cast<int>(ac3dec_get_bits(b, 2));
   if (s->acmod == 2) s->dsurmod = static_cast<int>(ac3dec_get_bits(b, 2));
   s->lfeon = static_cast<int>(ac3dec_get_bits(b, 1));
+  s->compre = s->compr2e = 0;
+  s->compr = s->compr2 = 0;
+  s->audprodie = 0;
   for (int pass = 0; pass < (s->acmod == 0 ? 2 : 1); ++pass) {
     int dn = static_cast<int>(ac3dec_get_bits(b, 5));
-    if (pass == 0) s->dialnorm = dn;
-    if (ac3dec_get_bits(b, 1)) {
-      int c = static_cast<int>(ac3dec_get_bits(b, 8));
-      if (pass == 0) s->compr = c;
+    int ce = static_cast<int>(ac3dec_get_bits(b, 1));
+    int c = ce ? static_cast<int>(ac3dec_get_bits(b, 8)) : 0;
+    if (pass == 0) {
+      s->dialnorm = dn, s->compre = ce, s->compr = c;
+    } else {
+      s->dialnorm2 = dn, s->compr2e = ce, s->compr2 = c;
     }
     if (ac3dec_get_bits(b, 1)) ac3dec_skip_bits(b, 8);  // langcod
     if (ac3dec_get_bits(b, 1)) {
@@ -265,22 +367,53 @@ int ac3dec_parse_bsi(ac3dec_state_t* s, ac3dec_bits_t* b) {
       if (pass == 0) s->mixlevel = v >> 2, s->roomtyp = v & 3, s->audprodie = 1;
     }
   }
+  if (s->acmod != 0) s->dialnorm2 = s->dialnorm;
   s->copyrightb = static_cast<int>(ac3dec_get_bits(b, 1));
   s->origbs = static_cast<int>(ac3dec_get_bits(b, 1));
-  if (ac3dec_get_bits(b, 1)) ac3dec_skip_bits(b, 14);  // timecod1 / xbsi1
-  if (ac3dec_get_bits(b, 1)) ac3dec_skip_bits(b, 14);  // timecod2 / xbsi2
+  s->xbsi1e = 0;
+  if (s->bsid == 6) {
+    s->xbsi1e = static_cast<int>(ac3dec_get_bits(b, 1));
+    if (s->xbsi1e) {
+      if (s->acmod >= 3) {
+        s->dmixmod = static_cast<int>(ac3dec_get_bits(b, 2));
+        s->ltrtcmixlev = static_cast<int>(ac3dec_get_bits(b, 3));
+        s->ltrtsurmixlev = static_cast<int>(ac3dec_get_bits(b, 3));
+        s->lorocmixlev = static_cast<int>(ac3dec_get_bits(b, 3));
+        s->lorosurmixlev = static_cast<int>(ac3dec_get_bits(b, 3));
+        if (s->ltrtsurmixlev < 3) s->ltrtsurmixlev = 3;
+        if (s->lorosurmixlev < 3) s->lorosurmixlev = 3;
+      } else {
+        s->xbsi1e = 0;  // no levels for streams that need no downmix
+        ac3dec_skip_bits(b, 14);
+      }
+    }
+    if (ac3dec_get_bits(b, 1)) ac3dec_skip_bits(b, 14);  // xbsi2: dsurexmod, dheadphonmod, adconvtyp, xbsi2, encinfo
+  } else {
+    if (ac3dec_get_bits(b, 1)) ac3dec_skip_bits(b, 14);  // timecod1
+    if (ac3dec_get_bits(b, 1)) ac3dec_skip_bits(b, 14);  // timecod2
+  }
   if (ac3dec_get_bits(b, 1)) ac3dec_skip_bits(b, (static_cast<int>(ac3dec_get_bits(b, 6)) + 1) * 8);
+  // Per-frame values the blocks start from.
+  s->dynrng = s->dynrng2 = 0;
+  s->cplext = 0;
+  s->cplext_val = 7;
+  for (int& v : s->cplext_band) v = 0;
   return 0;
 }
 
-int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, uint16_t* dither) {
+int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3dec_settings_t* set, int16_t* dither) {
   int nf = s->nfchans;
   for (int ch = 0; ch < nf; ++ch) s->blksw[ch] = static_cast<int>(ac3dec_get_bits(b, 1));
   for (int ch = 0; ch < nf; ++ch) s->dithflag[ch] = static_cast<int>(ac3dec_get_bits(b, 1));
   for (int pass = 0; pass < (s->acmod == 0 ? 2 : 1); ++pass)
     if (ac3dec_get_bits(b, 1)) {
-      int v = static_cast<int>(ac3dec_get_bits(b, 8));
-      if (pass == 0) s->dynrng = v;
+      int v = static_cast<int>(static_cast<int8_t>(ac3dec_get_bits(b, 8))) << 8;  // left-aligned
+      if (pass == 0) {
+        s->dynrng = v;
+        if (s->acmod != 0) s->dynrng2 = v;
+      } else {
+        s->dynrng2 = v;
+      }
     }
   if (ac3dec_get_bits(b, 1)) {  // cplstre
     s->cplinu = static_cast<int>(ac3dec_get_bits(b, 1));
@@ -318,10 +451,11 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, uint16_t* 
         for (int bnd = 0; bnd < s->ncplbnd; ++bnd) {
           int e = static_cast<int>(ac3dec_get_bits(b, 4));
           int m = static_cast<int>(ac3dec_get_bits(b, 4));
-          // cplco = mant/16 (exp 15) or (mant + 16)/32, >> (exp + 3 mstr), times 8; Q27.
-          int32_t c = e == 15 ? m << 23 : (m + 16) << 22;
-          int sh = e + 3 * mstr;
-          s->cplco[ch][bnd] = sh >= 31 ? 0 : (c >> sh) << 3;
+          // cplco = mant/16 (exp 15) or (mant + 16)/32, >> (exp + 3 mstr), times 8:
+          // a Q27 mantissa and its shift, applied after the product so
+          // small coordinates keep their bits.
+          s->cplco[ch][bnd] = (e == 15 ? m << 23 : (m + 16) << 22) << 3;
+          s->cplsh[ch][bnd] = e + 3 * mstr;
         }
       }
     }
@@ -424,7 +558,28 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, uint16_t* 
         }
       }
   }
-  if (ac3dec_get_bits(b, 1)) ac3dec_skip_bits(b, static_cast<int>(ac3dec_get_bits(b, 9)) * 8);  // skip field
+  if (ac3dec_get_bits(b, 1)) {  // skip field
+    int32_t skip = static_cast<int32_t>(ac3dec_get_bits(b, 9)) * 8;
+    if (skip > 0 && s->cplinu) {
+      // Coupling extension in the first bits of the skip data.
+      int32_t at = b->pos;
+      s->cplext = static_cast<int>(ac3dec_get_bits(b, 1));
+      if (s->cplext) {
+        s->cplext_val = static_cast<int>(ac3dec_get_bits(b, 3));
+        if (ac3dec_get_bits(b, 1)) {
+          for (int sb = 0; sb < s->ncplsubnd; ++sb)
+            s->cplext_band[sb] =
+                sb > 0 && s->cplbndstrc[sb] ? s->cplext_band[sb - 1] : static_cast<int>(ac3dec_get_bits(b, 4));
+        } else {
+          int v = static_cast<int>(ac3dec_get_bits(b, 4));
+          for (int sb = 0; sb < s->ncplsubnd; ++sb) s->cplext_band[sb] = v;
+        }
+      }
+      skip -= b->pos - at;
+      if (skip < 0) return -1;  // the extension ran past the skip data
+    }
+    ac3dec_skip_bits(b, skip);
+  }
   // Bit allocation (recomputed every block: cheap enough, always right).
   int shift = s->bsid == 9 ? 1 : (s->bsid == 10 ? 2 : 0);
   ba_params_t p{};
@@ -464,21 +619,25 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, uint16_t* 
     p.deltbae = dbae, p.deltnseg = nseg, p.offst = off, p.len = len, p.ba = ba;
     bit_allocation(s, s->exps[ch], s->bap[ch], start, end, ch == 6, ch == 5, p);
   }
+  ac3dec_block_gains(s, set);
   // Mantissas in stream order; the coupling channel follows the first coupled channel.
   mant_state_t ms{};
   int got_cpl = 0;
   int32_t cplm[256];
+  const int32_t kNoBits = -0x7fffffff - 1;  // marks a zero-bit coupling bin
   for (int ch = 0; ch < nf; ++ch) {
+    const int32_t gm = s->gain_mant[ch];
+    const int ge = s->gain_exp[ch];
     for (int i = 0; i < s->endmant[ch]; ++i) {
       int bp = s->bap[ch][i];
-      int32_t m = bp ? mantissa(b, &ms, bp) : (s->dithflag[ch] ? dither_value(dither) : 0);
-      s->coef[ch][i] = scale(m, s->exps[ch][i]);
+      int32_t m = bp ? mantissa(b, &ms, bp) : (s->dithflag[ch] ? dither_value(dither, i, shift) : 0);
+      s->coef[ch][i] = scale(m, s->exps[ch][i], gm, ge);
     }
     for (int i = s->endmant[ch]; i < 256; ++i) s->coef[ch][i] = 0;
     if (s->cplinu && s->chincpl[ch] && !got_cpl) {
       for (int i = s->cplstrtmant; i < s->cplendmant; ++i) {
         int bp = s->bap[5][i];
-        cplm[i] = bp ? scale(mantissa(b, &ms, bp), s->exps[5][i]) : -0x7fffffff - 1;  // mark: zero bap
+        cplm[i] = bp ? scale(mantissa(b, &ms, bp), s->exps[5][i], 0x40000000, 1) : kNoBits;
       }
       got_cpl = 1;
     }
@@ -486,6 +645,10 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, uint16_t* 
   if (s->cplinu) {  // decoupling
     for (int ch = 0; ch < nf; ++ch) {
       if (!s->chincpl[ch]) continue;
+      int32_t co[18];
+      int sh[18];
+      for (int bnd = 0; bnd < s->ncplbnd; ++bnd) co[bnd] = s->cplco[ch][bnd], sh[bnd] = s->cplsh[ch][bnd];
+      if (s->cplext) ac3dec_cpl_adjust(s, set, ch, co, sh);
       int bnd = 0, sub = 0;
       for (int i = s->cplstrtmant; i < s->cplendmant; ++i) {
         int sb = (i - 37) / 12 - s->cplbegf;
@@ -494,15 +657,16 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, uint16_t* 
           if (!s->cplbndstrc[sub]) ++bnd;
         }
         int32_t m = cplm[i];
-        if (m == -0x7fffffff - 1) m = s->dithflag[ch] ? scale(dither_value(dither), s->exps[5][i]) : 0;
-        s->coef[ch][i] = static_cast<int32_t>((static_cast<int64_t>(m) * s->cplco[ch][bnd]) >> 27);
+        if (m == kNoBits) m = s->dithflag[ch] ? scale(dither_value(dither, i, shift), s->exps[5][i], 0x40000000, 1) : 0;
+        int32_t v = sat((static_cast<int64_t>(m) * co[bnd]) >> (27 + sh[bnd]));
+        s->coef[ch][i] = scale(v, 0, s->gain_mant[ch], s->gain_exp[ch]);
       }
     }
   }
   if (s->lfeon) {
     for (int i = 0; i < 7; ++i) {
       int bp = s->bap[6][i];
-      s->coef[6][i] = bp ? scale(mantissa(b, &ms, bp), s->exps[6][i]) : 0;
+      s->coef[6][i] = bp ? scale(mantissa(b, &ms, bp), s->exps[6][i], s->gain_mant[6], s->gain_exp[6]) : 0;
     }
     for (int i = 7; i < 256; ++i) s->coef[6][i] = 0;
   }
@@ -515,8 +679,8 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, uint16_t* 
       if (end > lim) end = lim;
       for (int i = kStart[r]; i < end; ++i) {
         int32_t l = s->coef[0][i], rr = s->coef[1][i];
-        s->coef[0][i] = l + rr;
-        s->coef[1][i] = l - rr;
+        s->coef[0][i] = sat(static_cast<int64_t>(l) + rr);
+        s->coef[1][i] = sat(static_cast<int64_t>(l) - rr);
       }
     }
   }

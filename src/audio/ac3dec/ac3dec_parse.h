@@ -18,13 +18,17 @@ struct ac3dec_state_t {
   // syncinfo and BSI
   int fscod, frmsizecod, bsid, bsmod, acmod, cmixlev, surmixlev, dsurmod, lfeon, dialnorm, compr;
   int audprodie, mixlevel, roomtyp, copyrightb, origbs;
+  int compre, dialnorm2, compr2e, compr2;
+  // Annex D (bsid 6) extended BSI: downmix preference and mix levels.
+  int xbsi1e, dmixmod, ltrtcmixlev, ltrtsurmixlev, lorocmixlev, lorosurmixlev;
   int nfchans;
   // audio block
   int blksw[kMaxCh], dithflag[kMaxCh];
-  int dynrng;
+  int dynrng, dynrng2;  // left-aligned words (dynrng << 8), 0 when absent
   int cplinu, chincpl[kMaxCh], phsflginu, cplbegf, cplendf, ncplsubnd, ncplbnd, cplbndstrc[18];
   int cplstrtmant, cplendmant;
-  int32_t cplco[kMaxCh][18];  // Q27 coupling coordinates (x 8 included)
+  int32_t cplco[kMaxCh][18];  // Q27 coupling-coordinate mantissas (x 8 included)
+  int cplsh[kMaxCh][18];      // and their right shifts
   int rematflg[4], nrematbd;
   int cplexpstr, chexpstr[kMaxCh], lfeexpstr, chbwcod[kMaxCh];
   int endmant[kMaxCh];
@@ -38,8 +42,32 @@ struct ac3dec_state_t {
   int8_t exps[7][256];
   uint8_t bap[7][256];
   int32_t coef[7][256];  // Q30 transform coefficients
-  int error;
+  // Skip-field extension: flag, 3-bit value (7 none) and a value per
+  // coupling sub-band.
+  int cplext, cplext_val, cplext_band[18];
+  // Gain of each channel (0..4 full bandwidth, 6 LFE; 5 unused): Q31
+  // mantissa 0.5..1 and exponent, value = mant x 2^exp.
+  int32_t gain_mant[7];
+  int gain_exp[7];
+  int error;  // error word bits
 };
+
+// Gain settings of the decoder (from the decoder object).
+struct ac3dec_settings_t {
+  int comp_mode;       // 0 custom, 1 custom with dialogue normalisation, 2 line, 3 RF
+  int32_t cut, boost;  // Q31 scales of the dynamic-range cut and boost (custom modes)
+  int32_t user_gain;   // Q31, 0x7fffffff unity
+  int out_mode;        // output configuration, A/52 acmod numbering
+  int stereo_mode;     // two-channel downmix: 0 automatic, 1 Lt/Rt, 2 Lo/Ro
+  int dual_mono;       // 0 both, 1 first, 2 second, 3 mixed
+  int lfe_out;         // 1: the LFE channel is output
+};
+
+// Dynamic-range word (bits 31..27 signed exponent - 1, bits 26..7 fraction)
+// and dialnorm (1..31; 0 = 31) to a gain, dialogue normalisation on or off.
+void ac3dec_dynrng_gain(int32_t drc, int dialnorm, int dialnorm_on, int32_t user_gain, int32_t* mant, int* exp);
+// Block gains of every channel from the block's dynrng / compr words.
+void ac3dec_block_gains(ac3dec_state_t* s, const ac3dec_settings_t* set);
 
 // Frame size in 16-bit words, 0 for invalid codes.
 int ac3dec_frame_words(int fscod, int frmsizecod);
@@ -48,6 +76,6 @@ int ac3dec_frame_words(int fscod, int frmsizecod);
 int ac3dec_parse_bsi(ac3dec_state_t* s, ac3dec_bits_t* b);
 // One audio block: side information, exponents, bit allocation and
 // mantissas into s->coef (rematrixing and coupling applied). 0 or -1.
-int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, uint16_t* dither);
+int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3dec_settings_t* set, int16_t* dither);
 
 }  // namespace ac3dec

@@ -27,13 +27,18 @@ struct decoded_t {
   std::vector<int> statuses;
 };
 
-decoded_t decode(const std::vector<uint8_t>& in, int channels, int byte_order, size_t chunk) {
+// Output mode 7 with the LFE keeps every channel of the stream.
+decoded_t decode(const std::vector<uint8_t>& in, int channels, int byte_order, size_t chunk, int out_mode = 7,
+                 int compression = 0) {
   decoded_t out;
   ac3_dec_obj_t obj;
   std::memset(&obj, 0, sizeof obj);
   obj.output_channels = static_cast<uint16_t>(channels);
   obj.byte_order = static_cast<uint8_t>(byte_order);
-  obj.output_configuration = 7;
+  obj.output_configuration = static_cast<uint8_t>(out_mode);
+  obj.lfe_output = 1;
+  obj.compression_mode = static_cast<uint8_t>(compression);
+  obj.dynamic_range_scale_a = obj.dynamic_range_scale_b = compression ? 0x7fffffff : 0;
   ac3_dec_open(&obj);
   std::vector<int16_t> pcm(1536 * 6);
   std::vector<uint8_t> buf;
@@ -129,7 +134,7 @@ TEST(Ac3DecTest, MultichannelAgainstFfmpegFixed) {
         for (int k = 0; k < l.channels; ++k) reordered[i + k] = ours.pcm[i + l.to_ffmpeg[k]];
       pcm_diff_t diff = compare_pcm(reordered, read_pcm(d + "/ff.raw"), l.channels, {0}, 3000);
       std::printf("%s %d against ffmpeg ac3_fixed: SNR %.1f dB\n", l.name, rate, diff.snr_db);
-      EXPECT_GT(diff.snr_db, 80.0) << l.name << " " << rate;
+      EXPECT_GT(diff.snr_db, 88.0) << l.name << " " << rate;
     }
 }
 
@@ -177,10 +182,11 @@ TEST(Ac3DecRobustnessTest, MutatedStreamsDecodeSafely) {
     std::vector<uint8_t> m = seeds[it % seeds.size()];
     int flips = 1 + static_cast<int>(next() % 40);
     for (int f = 0; f < flips; ++f) m[next() % m.size()] ^= static_cast<uint8_t>(1u << (next() % 8));
-    decoded_t d = decode(m, 2, 1, it % 3 == 0 ? 97 : 0);
+    decoded_t d = decode(m, 2, 1, it % 3 == 0 ? 97 : 0, it % 8, it % 4);
     EXPECT_LE(d.frames, 400);
     std::memset(&s, 0, sizeof s);
-    uint16_t dither = 1;
+    int16_t dither = 1;
+    const ac3dec_settings_t set{3, 0x7fffffff, 0x7fffffff, 0x40000000, it % 8, it % 3, it % 4, 1};
     size_t at = 0;
     for (int frame = 0; frame < 64 && at + 20 <= m.size(); ++frame) {
       ac3dec_bits_t b{m.data() + at, 0, 20 * 8};
@@ -189,7 +195,7 @@ TEST(Ac3DecRobustnessTest, MutatedStreamsDecodeSafely) {
       if (words == 0 || at + 2u * static_cast<size_t>(words) > m.size()) break;
       b.end = 2 * words * 8;
       for (int blk = 0; blk < 6; ++blk) {
-        if (ac3dec_parse_audblk(&s, &b, blk, &dither) < 0) break;
+        if (ac3dec_parse_audblk(&s, &b, blk, &set, &dither) < 0) break;
         for (int ch = 0; ch < s.nfchans; ++ch) ac3dec_imdct_block(s.coef[ch], s.blksw[ch], delay, pcm);
       }
       at += 2u * static_cast<size_t>(words);

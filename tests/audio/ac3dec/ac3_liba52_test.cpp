@@ -59,6 +59,7 @@ std::vector<int16_t> ours_decode(const std::vector<uint8_t>& in, int channels) {
   obj.output_channels = static_cast<uint16_t>(channels);
   obj.byte_order = 1;
   obj.output_configuration = 7;
+  obj.lfe_output = 1;
   ac3_dec_open(&obj);
   size_t pos = 0;
   while (pos < in.size()) {
@@ -100,7 +101,7 @@ TEST(Ac3Liba52Test, LayoutsAndRatesMatchLiba52) {
       ASSERT_GT(ours.size(), 20u * 1536 * l.channels) << l.name << " " << rate;
       pcm_diff_t diff = compare_pcm(ours, ref, l.channels, {0}, 3000);
       std::printf("%s %d against liba52: SNR %.1f dB\n", l.name, rate, diff.snr_db);
-      EXPECT_GT(diff.snr_db, 80.0) << l.name << " " << rate;
+      EXPECT_GT(diff.snr_db, 88.0) << l.name << " " << rate;
     }
 }
 

@@ -100,7 +100,7 @@ int ffmpeg_channel(const Mode& m, int i) {
   return m.lfe ? six[i] : five[i];
 }
 
-Encoded encode(const Mode& m, const std::vector<int32_t>& pcm) {
+Encoded encode(const Mode& m, const std::vector<int32_t>& pcm, uint16_t extra_config, uint16_t options) {
   static uint8_t w1[AC3_ENC_WORK1_BYTES], w2[AC3_ENC_WORK2_BYTES];
   static int32_t bufs[6][1536];
   static uint16_t out[4096];
@@ -126,7 +126,8 @@ Encoded encode(const Mode& m, const std::vector<int32_t>& pcm) {
   p.field_count = 11;
   p.inputs = ptrs;
   p.strides = strides;
-  p.config = static_cast<uint16_t>(m.acmod | (m.lfe << 3));
+  p.config = static_cast<uint16_t>(m.acmod | (m.lfe << 3) | extra_config);
+  p.options = options;
   p.output = out;
   p.rate = static_cast<uint16_t>((2 * idx) << 8);
   static const int slot1[1] = {1}, slot2[2] = {0, 2}, slot6[6] = {0, 1, 2, 3, 4, 5};

@@ -43,8 +43,10 @@ struct Encoded {
 };
 
 // The encoder's work areas, reset and one command per frame of 1536
-// samples (a trailing partial frame is dropped).
-Encoded encode(const Mode& m, const std::vector<int32_t>& pcm);
+// samples (a trailing partial frame is dropped). extra_config is ORed into
+// the configuration word (bit 11: dynamic-range control on), options is
+// the options word (bits 0-4 dialnorm).
+Encoded encode(const Mode& m, const std::vector<int32_t>& pcm, uint16_t extra_config = 0, uint16_t options = 0);
 
 // Interleaved signed 32-bit PCM of a file decoded by ffmpeg ("" on failure).
 bool ffmpeg_decode(const std::string& file, std::vector<int32_t>* pcm, int* channels, std::string* errors);

@@ -17,7 +17,11 @@ void parse_frames(const uint8_t* data, size_t size) {
   static ac3dec_state_t s;
   static int32_t delay[256], pcm[256];
   std::memset(&s, 0, sizeof s);
-  uint16_t dither = 1;
+  int16_t dither = 1;
+  // Every gain stage on: RF compression, full cut and boost, dialogue
+  // normalisation, a user gain; the skip-field extension against a folding
+  // output mode.
+  const ac3dec_settings_t set{3, 0x7fffffff, 0x7fffffff, 0x40000000, 2, 1, 3, 1};
   size_t at = 0;
   for (int frame = 0; frame < 64 && at + 20 <= size; ++frame) {
     ac3dec_bits_t b{data + at, 0, 20 * 8};
@@ -26,7 +30,7 @@ void parse_frames(const uint8_t* data, size_t size) {
     if (words == 0 || at + 2u * static_cast<size_t>(words) > size) return;
     b.end = 2 * words * 8;
     for (int blk = 0; blk < 6; ++blk) {
-      if (ac3dec_parse_audblk(&s, &b, blk, &dither) < 0) break;
+      if (ac3dec_parse_audblk(&s, &b, blk, &set, &dither) < 0) break;
       for (int ch = 0; ch < s.nfchans; ++ch) ac3dec_imdct_block(s.coef[ch], s.blksw[ch], delay, pcm);
     }
     at += 2u * static_cast<size_t>(words);
@@ -36,7 +40,7 @@ void parse_frames(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   if (!(data[0] & 1)) {
     parse_frames(data + 1, size - 1);
     return 0;
@@ -46,9 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(&obj, 0, sizeof obj);
   obj.output_channels = static_cast<uint16_t>(1 + (data[0] >> 1) % 6);
   obj.byte_order = static_cast<uint8_t>((data[0] >> 4) & 1);
-  obj.output_configuration = 7;
+  // The second byte picks the output side: mode, downmix, dual mono,
+  // compression and the LFE.
+  obj.output_configuration = static_cast<uint8_t>(data[1] & 7);
+  obj.stereo_downmix_mode = static_cast<uint8_t>((data[1] >> 3) % 3);
+  obj.dual_mono_mode = static_cast<uint8_t>((data[1] >> 5) & 3);
+  obj.compression_mode = static_cast<uint8_t>((data[1] >> 6) & 3);
+  obj.lfe_output = static_cast<uint8_t>(data[1] >> 7);
+  obj.dynamic_range_scale_a = obj.dynamic_range_scale_b = 0x7fffffff;
   ac3_dec_open(&obj);
-  size_t pos = 1;
+  size_t pos = 2;
   for (int guard = 0; guard < 100000 && pos < size; ++guard) {
     size_t n = size - pos < 60000 ? size - pos : 60000;
     obj.input = data + pos;
