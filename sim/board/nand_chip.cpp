@@ -87,8 +87,9 @@ void NandChip::clear_faults() {
   cut_at_ = 0;
 }
 
-void NandChip::cut_power_after(std::uint64_t n, std::uint32_t seed) {
+void NandChip::cut_power_after(std::uint64_t n, std::uint32_t seed, bool spare_made_it) {
   cut_at_ = programs_ + n + 1;
+  cut_spare_whole_ = spare_made_it;
   rng_.seed(seed);
 }
 
@@ -122,6 +123,10 @@ std::uint8_t NandChip::program_page(std::uint32_t block, std::uint32_t page, con
     std::uniform_int_distribution<int> pct(0, 100);
     const int p = pct(rng_);
     for (std::uint32_t i = 0; i < record_size(); ++i) {
+      if (cut_spare_whole_ && i >= g_.page_size) {
+        r[i] &= rec[i];
+        continue;
+      }
       std::uint8_t keep = 0;
       for (int b = 0; b < 8; ++b)
         if (pct(rng_) >= p) keep |= static_cast<std::uint8_t>(1u << b);

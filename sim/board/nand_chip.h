@@ -105,7 +105,9 @@ class NandChip {
   void clear_faults();
   // The program after `n` more successful ones is torn, then the power is off
   // (power_on() brings it back; an armed cut stays armed through it).
-  void cut_power_after(std::uint64_t n, std::uint32_t seed);
+  // With spare_made_it the torn program's spare bytes are all programmed and
+  // only its main area is torn (the worst case for checks kept in the spare).
+  void cut_power_after(std::uint64_t n, std::uint32_t seed, bool spare_made_it = false);
   void cancel_power_cut() { cut_at_ = 0; }
   bool power_was_cut() const { return !alive_; }
   void power_on() { alive_ = true; }
@@ -141,6 +143,7 @@ class NandChip {
   std::set<std::uint32_t> erase_fail_;
   std::map<std::uint64_t, std::vector<std::pair<std::uint32_t, std::uint8_t>>> flips_;
   std::uint64_t cut_at_ = 0;  // programs_ value whose program is torn (0 = none)
+  bool cut_spare_whole_ = false;
   std::mt19937 rng_{1};
   std::uint64_t programs_ = 0, erases_ = 0, reads_ = 0, violations_ = 0;
   std::vector<std::uint8_t> page_reg_;  // page register loaded for copy-back

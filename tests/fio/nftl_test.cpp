@@ -335,8 +335,9 @@ TEST_P(Nftl, BlockCopyStaysInThePlaneAndCorrectsWhatItMoves) {
 }
 
 // Power cuts at every program of one block copy (the rewritten page and the
-// copy-backs): after each, every sector of the logical block is old or new,
-// and the copy's torn remains do not win.
+// copy-backs), each with a random tear and with a tear of the main area
+// only (the spare complete): after each, every sector of the logical block
+// is old or new, and the copy's torn remains do not win.
 TEST_P(NftlPowerCut, CutDuringACopyBackLeavesOldOrNew) {
   const int part = 2;
   const std::uint32_t spb = chip().sectors_per_block, ppb = spb / chip().sectors_per_page;
@@ -350,9 +351,10 @@ TEST_P(NftlPowerCut, CutDuringACopyBackLeavesOldOrNew) {
   });
   const std::uint32_t rewrite = spb / 2;  // a sector in the middle of the block
   int failures = 0;
-  for (std::uint32_t n = 0; n < ppb + 8; ++n) {
+  for (std::uint32_t m = 0; m < 2 * (ppb + 8); ++m) {
+    const std::uint32_t n = m / 2;
     Session s(base.chip());
-    s.chip().cut_power_after(n, 1000 + n);
+    s.chip().cut_power_after(n, 1000 + n, m % 2 == 1);
     s.boot(
         [&] {
           std::uint8_t* b = dram_buf(kSector);
@@ -373,7 +375,8 @@ TEST_P(NftlPowerCut, CutDuringACopyBackLeavesOldOrNew) {
     });
     if (bad || rc) {
       ++failures;
-      ADD_FAILURE() << "cut after program " << n << (cut ? "" : " (no cut)") << ": " << bad << " sectors, rc " << rc;
+      ADD_FAILURE() << "cut after program " << n << (m % 2 ? " (main area torn)" : "") << (cut ? "" : " (no cut)")
+                    << ": " << bad << " sectors, rc " << rc;
     }
     if (!cut) break;  // the copy completed before this cut point
     if (failures > 3) break;
