@@ -485,18 +485,34 @@ int nftl_init_tables(nftl_partition* p) {
   return r == 0 ? nftl_build_pba_tbl(p) : r;
 }
 
-int nftl_search_erased_block(nftl_partition* p, uint32_t lba) {
+}  // extern "C"
+
+namespace {
+
+// First free, unlisted block of the zone of lba from the zone cursor on
+// (erased first when it may not be) that fits (every block when fits is
+// null); it becomes the cursor. -1 when there is none.
+template <class Fits>
+int scan_zone(nftl_partition* p, uint32_t lba, Fits fits) {
   const uint32_t z = lba / p->lblks_per_zone, lo = z * p->pblks_per_zone, hi = lo + p->pblks_per_zone;
+  const uint32_t c = p->zone_cursor[z] < lo || p->zone_cursor[z] >= hi ? lo : p->zone_cursor[z];
+  for (uint32_t i = 0; i < p->pblks_per_zone; ++i) {
+    const uint32_t b = lo + (c - lo + i) % p->pblks_per_zone;
+    if (p->pba_tbl[b] != NFTL_NONE || nftl_bb_listed(p, b) || !fits(b)) continue;
+    if (!p->blk[b].erased && erase_block(p, b) < 0) continue;
+    p->zone_cursor[z] = b;
+    return static_cast<int>(b);
+  }
+  return -1;
+}
+
+// The plain scan; when it fails, one reclaim of this layer's marks and a
+// rescan before it is tried again.
+int search_with_reclaim(nftl_partition* p, uint32_t lba, const char* what) {
   for (int round = 0; round < 2; ++round) {
-    uint32_t c = p->zone_cursor[z] < lo || p->zone_cursor[z] >= hi ? lo : p->zone_cursor[z];
-    for (uint32_t i = 0; i < p->pblks_per_zone; ++i) {
-      const uint32_t b = lo + (c - lo + i) % p->pblks_per_zone;
-      if (p->pba_tbl[b] != NFTL_NONE || nftl_bb_listed(p, b)) continue;
-      if (!p->blk[b].erased && erase_block(p, b) < 0) continue;
-      p->zone_cursor[z] = b;
-      return static_cast<int>(b);
-    }
-    printk("%s: nftl_search_erased_block fail!", nftl_part_name[p->id]);
+    const int b = scan_zone(p, lba, [](uint32_t) { return true; });
+    if (b >= 0) return b;
+    printk("%s: %s fail!", nftl_part_name[p->id], what);
     if (round == 0) {
       printk("%s: Try to do nftl_reclaim_bad_block...", nftl_part_name[p->id]);
       if (nftl_reclaim_bad_block(p, 2) != 0) break;
@@ -506,21 +522,22 @@ int nftl_search_erased_block(nftl_partition* p, uint32_t lba) {
   return -1;
 }
 
+}  // namespace
+
+extern "C" {
+
+int nftl_search_erased_block(nftl_partition* p, uint32_t lba) {
+  return search_with_reclaim(p, lba, "nftl_search_erased_block");
+}
+
 int nftl_search_erased_block_cb(nftl_partition* p, uint32_t lba, uint32_t old) {
   if (p->copyback_mode == 0 || old == NFTL_NONE) return nftl_search_erased_block(p, lba);
   // A free block the chip can copy old's pages into (same bank and plane),
-  // from the zone cursor on; else any free block of the zone.
-  const uint32_t z = lba / p->lblks_per_zone, lo = z * p->pblks_per_zone, hi = lo + p->pblks_per_zone;
-  const uint32_t c = p->zone_cursor[z] < lo || p->zone_cursor[z] >= hi ? lo : p->zone_cursor[z];
-  for (uint32_t i = 0; i < p->pblks_per_zone; ++i) {
-    const uint32_t b = lo + (c - lo + i) % p->pblks_per_zone;
-    if (p->pba_tbl[b] != NFTL_NONE || nftl_bb_listed(p, b) || b == old) continue;
-    if (!slcnand_copyback_possible(abs_block(p, old), abs_block(p, b))) continue;
-    if (!p->blk[b].erased && erase_block(p, b) < 0) continue;
-    p->zone_cursor[z] = b;
-    return static_cast<int>(b);
-  }
-  return nftl_search_erased_block(p, lba);
+  // else any free block of the zone.
+  const int b = scan_zone(p, lba, [&](uint32_t cand) {
+    return cand != old && slcnand_copyback_possible(abs_block(p, old), abs_block(p, cand));
+  });
+  return b >= 0 ? b : search_with_reclaim(p, lba, "nftl_search_erased_block_cb");
 }
 
 }  // extern "C"

@@ -289,6 +289,46 @@ TEST_P(Nftl, EraseOfAMountedPartitionLeavesItMountedAndEmpty) {
   EXPECT_TRUE(blank);
 }
 
+// A zone whose free blocks are all listed bad: a rewrite first takes this
+// layer's marked blocks back into service (reclaim and rescan) and goes on;
+// when they fail their test again it ends with no block.
+TEST_P(Nftl, FullZoneReclaimsMarkedBlocksThenFails) {
+  for (const bool worn : {false, true}) {
+    SCOPED_TRACE(worn ? "worn" : "reclaimable");
+    Session s(chip().g);
+    const int part = 3;
+    int w = 1;
+    bool kept = false;
+    s.boot([&] {
+      const std::uint32_t spb = chip().sectors_per_block;
+      std::uint8_t* b = dram_buf(spb * kSector);
+      ASSERT_EQ(nftl_api_init(part, 0), 0);
+      nftl_partition* p = nftl_get_partition(part);
+      ASSERT_EQ(p->total_zones, 1u);
+      for (std::uint32_t l = 0; l < p->lblks_per_zone; ++l) {
+        for (std::uint32_t i = 0; i < spb; ++i) fill_sector(b + i * kSector, l * spb + i, 1);
+        ASSERT_EQ(nftl_api_write(part, b, l * spb, spb), 0);
+      }
+      for (std::uint32_t pb = 0; pb < p->pblks_per_zone; ++pb) {
+        if (p->pba_tbl[pb] != NFTL_NONE) continue;
+        if (worn) s.chip().fail_erase(p->start_ftl_block + pb);
+        ASSERT_EQ(nftl_makr_bad_blk(p, pb), 0);
+      }
+      fill_sector(b, 3, 2);
+      w = nftl_api_write(part, b, 3, 1);
+      ASSERT_EQ(nftl_api_read(part, b, 0, 4), 0);
+      Shadow sh(4);
+      kept = sh.matches(b, 0, 1) && sh.matches(b + 3 * kSector, 3, worn ? 1 : 2);
+    });
+    EXPECT_EQ(log_count("Try to do nftl_reclaim_bad_block..."), 1);
+    EXPECT_EQ(w, worn ? NFTL_ERR_NO_BLOCK : 0);
+    EXPECT_TRUE(kept);
+    if (worn) {
+      EXPECT_EQ(log_count("nftl_search_erased_block_cb fail!") + log_count("nftl_search_erased_block fail!"), 2);
+    }
+  }
+}
+
 // ---- copies --------------------------------------------------------------------------------
 
 // A rewrite inside a full block moves the logical block into a block of
