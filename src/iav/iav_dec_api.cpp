@@ -238,6 +238,22 @@ uint32_t iav_get_jpeg_queue_counters(void) {
   return v;
 }
 
+int iav_set_end_window(uint32_t pos, uint32_t tolerance, uint32_t arm) {
+  const uint32_t start = pos > tolerance ? pos - tolerance : 0;
+  iav_set_bits_window(start, pos - start + tolerance, arm);
+  return 0;
+}
+
+int iav_set_plist_end_window(uint32_t pos, uint32_t length, uint32_t arm) {
+  iav_set_plist_bits_window(pos, length, arm);
+  return 0;
+}
+
+int iav_set_av_sync_start(uint32_t audio_start, uint32_t frame_duration) {
+  iav_arm_play_audio_start(audio_start, frame_duration);
+  return 0;
+}
+
 int iav_jpeg_decode(const dsp_jpeg_decode_rec* rec) { return rec && dec_modes() ? dsp_jpeg_decode(rec) : -1; }
 
 int iav_jpeg_decode_freeze(uint8_t freeze_state) {

@@ -83,6 +83,17 @@ uint32_t iav_get_dec_word30(void);
 // 0xffffffff outside DECODE_MODE).
 uint32_t iav_get_jpeg_queue_counters(void);
 
+// The player's end windows, as ring positions: the end of stream around
+// pos ([pos - tolerance (0 below), pos + tolerance]) and the end of a
+// play-list item ([pos - 100, pos + length - 100]); see
+// iav_set_bits_window.
+int iav_set_end_window(uint32_t pos, uint32_t tolerance, uint32_t arm);
+int iav_set_plist_end_window(uint32_t pos, uint32_t length, uint32_t arm);
+
+// Arms the playback audio start: the audio path starts when the picture of
+// audio_start (90 kHz) is shown, within one frame_duration.
+int iav_set_av_sync_start(uint32_t audio_start, uint32_t frame_duration);
+
 // The decode objects of the last set-ups (0 none).
 uint32_t iav_get_dec_obj(void);
 uint32_t iav_get_dec_obj2(void);

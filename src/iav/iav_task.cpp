@@ -63,8 +63,11 @@ struct msg_ctx {
   uint32_t encode_started;
   uint32_t mode_change;
   uint32_t wait_decode;
-  uint32_t dec_pics_seen;     // decoded_pic_number at the last period
-  uint32_t dec_caps_seen;     // jpeg_frame_count at the last period
+  uint32_t dec_pics_seen;  // decoded_pic_number at the last period
+  uint32_t dec_caps_seen;  // jpeg_frame_count at the last period
+  uint32_t audio_trigger;  // 0 off, 1 armed, 2 due (recording)
+  uint8_t audio_play;      // the trigger is playback's
+  uint32_t audio_pts, audio_window;
   uint32_t acc_frames;        // video frames since the last 0xa2000000
   uint8_t first_frames;       // the encode's first frames are still to be announced
   uint8_t over_thresh;        // a buffer watch fired
@@ -88,6 +91,7 @@ struct flags {
 };
 
 msg_ctx g_msg;
+iav_audio_start_fn g_rec_audio_start, g_play_audio_start;
 flags g_flag;
 uint32_t g_mode = UNKNOWN_MODE;
 uint8_t g_enc[ENC_STATUS_SIZE];
@@ -313,6 +317,20 @@ void encode_notices(const uint8_t* m) {
     iav_dbg_printf(1, iav_dbg_cmd(), "E:cmd_echo %x, cmd %d, VDSP cnt %d, time code %d", unsigned(rd32(m + 8)),
                    int(rd32(m + 0x0c)), int(g_msg.vdsp_count), int(rd32(m + 4)));
   }
+  // The recording's audio starts one period after the trigger was armed.
+  bool rec_audio = false;
+  {
+    lock lk;
+    if (g_msg.audio_trigger && !g_msg.audio_play) {
+      if (g_msg.audio_trigger == 2) {
+        g_msg.audio_trigger = 0;
+        rec_audio = true;
+      } else {
+        g_msg.audio_trigger = 2;
+      }
+    }
+  }
+  if (rec_audio && g_rec_audio_start) g_rec_audio_start();
   // set_video_timer_mode waits for the first entry in TIMER_MODE.
   if (g_msg.timer_wait && rd32(m + 0x74) == TIMER_MODE) {
     g_msg.timer_wait = 0;
@@ -426,6 +444,23 @@ void decode_feed(const uint8_t* m) {
     const uint32_t pos = rd32(m + 0x24) | 0xc0000000u;
     if (g_dec_release && pos != rd32(g_dec + 0x18)) g_dec_release(pos);
     wr32(g_dec + 0x18, pos);
+    // The end-of-stream (0xa2000022) and play-list end (0xa2000023)
+    // windows: once, when the consumed position enters one, with the
+    // position and the shown pts.
+    for (unsigned w = 0; w < 2; ++w) {
+      uint32_t win[3];
+      {
+        lock lk;
+        memcpy(win, g_msg.window[w], sizeof win);
+      }
+      const uint32_t p = pos & 0x1fffffffu;
+      if (!win[2] || p < (win[0] & 0x1fffffffu) || p > (win[1] & 0x1fffffffu)) continue;
+      {
+        lock lk;
+        g_msg.window[w][2] = 0;
+      }
+      if (queue > 0) psnd_mqueue(ID(queue), w ? 0xa2000023u : 0xa2000022u, pos, rd32(m + 0x14));
+    }
     const uint32_t seen = g_msg.dec_pics_seen;
     if (decoded > seen) wr32(g_dec + 0x2c, rd32(g_dec + 0x2c) + (decoded - seen));
     g_msg.dec_pics_seen = decoded;
@@ -444,6 +479,19 @@ void decode_feed(const uint8_t* m) {
     wr32(g_dec + 0x2c, 0);
     g_msg.dec_pics_seen = 0;
   }
+  // Playback's audio starts at the first shown pts inside the trigger's
+  // window.
+  bool play_audio = false;
+  {
+    lock lk;
+    const uint32_t pts = rd32(m + 0x14) & 0x1fffffffu;
+    if (g_msg.audio_trigger && g_msg.audio_play && pts >= g_msg.audio_pts &&
+        pts - g_msg.audio_pts <= g_msg.audio_window) {
+      g_msg.audio_trigger = 0;
+      play_audio = true;
+    }
+  }
+  if (play_audio && g_play_audio_start) g_play_audio_start();
   const uint32_t caps = rd32(m + 0x18);
   if (caps != g_msg.dec_caps_seen) {
     g_msg.dec_caps_seen = caps;
@@ -457,6 +505,7 @@ void decode_feed(const uint8_t* m) {
 
 void iav_task_reset(void) {
   memset(&g_msg, 0, sizeof g_msg);
+  g_rec_audio_start = g_play_audio_start = nullptr;
   memset(&g_flag, 0, sizeof g_flag);
   g_mode = UNKNOWN_MODE;
   clear_enc_status();
@@ -1008,6 +1057,30 @@ void iav_set_bits_window(uint32_t start, uint32_t size, uint32_t armed) {
   g_msg.window[0][0] = start;
   g_msg.window[0][1] = start + size;
   g_msg.window[0][2] = armed;
+}
+
+void iav_set_audio_start_hooks(iav_audio_start_fn rec, iav_audio_start_fn play) {
+  lock lk;
+  g_rec_audio_start = rec;
+  g_play_audio_start = play;
+}
+
+void iav_arm_rec_audio_start(void) {
+  lock lk;
+  g_msg.audio_trigger = 1;
+  g_msg.audio_play = 0;
+}
+
+void iav_arm_play_audio_start(uint32_t pts, uint32_t window) {
+  lock lk;
+  g_msg.audio_trigger = 1;
+  g_msg.audio_play = 1;
+  g_msg.audio_pts = pts & 0x1fffffffu;
+  g_msg.audio_window = window;
+}
+
+void iav_set_plist_bits_window(uint32_t start, uint32_t size, uint32_t armed) {
+  lock lk;
   g_msg.window[1][0] = start > 100 ? start - 100 : 0;
   g_msg.window[1][1] = start + size > 100 ? start + size - 100 : 0;
   g_msg.window[1][2] = armed;

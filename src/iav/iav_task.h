@@ -130,7 +130,24 @@ int32_t register_dsp_sync_mbxid(uint32_t type);
 int unregister_dsp_sync_mbxid(uint32_t type, int32_t id);
 int32_t iav_get_default_sync_queue(void);
 void iav_register_illegal_signal(int32_t queue);
+// Decoding's bit-position windows (ring addresses, any form): the
+// end-of-stream window [start, start + size] posts 0xa2000022, the
+// play-list end window (its twin, 100 bytes earlier: [start - 100, start +
+// size - 100], clamped at 0) 0xa2000023, each once when the DSP's consumed
+// position enters it while armed, to the decode object's frame-threshold
+// queue with the position and the shown pts.
 void iav_set_bits_window(uint32_t start, uint32_t size, uint32_t armed);
+void iav_set_plist_bits_window(uint32_t start, uint32_t size, uint32_t armed);
+// The audio-start trigger. The audio framework gives its recording and
+// playback start hooks (task context, each called once per firing).
+// Recording (ENCODE_MODE): the hook runs one period after arming.
+// Playback (DECODE_MODE): the hook runs at the first period whose shown pts
+// (90 kHz, bits 0-28) lies in [pts, pts + window]. Arming again replaces
+// the trigger.
+typedef void (*iav_audio_start_fn)(void);
+void iav_set_audio_start_hooks(iav_audio_start_fn rec, iav_audio_start_fn play);
+void iav_arm_rec_audio_start(void);
+void iav_arm_play_audio_start(uint32_t pts, uint32_t window);
 
 // The consumer of a period's new encoded frames (the IAV objects set it):
 // (new frames, eos found so far) -> eos markers found.

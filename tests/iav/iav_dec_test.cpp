@@ -265,6 +265,82 @@ TEST(IavDecode, DecodedPicturesAndErrorsAreAnnounced) {
   });
 }
 
+// The player's end windows as ring positions: the end-of-stream window
+// and the play-list end window each post their notice once, with the
+// consumed position inside the window and the shown pts, when the DSP's
+// consumption enters them; the ring passes them several times.
+TEST(IavDecode, EndWindowsAreAnnouncedOnceWhenTheDecoderReachesThem) {
+  if (!ready()) return;
+  iavrig::run({}, [] {
+    Feeder f;
+    open_decoder(f, 16 * 1024);
+    if (::testing::Test::HasFatalFailure()) return;
+    const ER_ID q = acre_mqueue(64);
+    ASSERT_GT(q, 0);
+    ASSERT_EQ(iavobj_set_frame_thresh(f.id, q, 1000), 0);
+    const uint32_t base = get_bitbuffer_base(f.id);
+    ASSERT_EQ(iav_set_end_window(base + 6000, 2000, 1), 0);         // [base + 4000, base + 8000]
+    ASSERT_EQ(iav_set_plist_end_window(base + 12000, 3000, 1), 0);  // [base + 11900, base + 14900]
+    for (unsigned i = 0; i < 600 && shown().size() < 60; ++i) {
+      f.fill();
+      if (::testing::Test::HasFatalFailure()) return;
+      iavrig::settle(17);
+    }
+    EXPECT_GT(f.fed, 3u * 16 * 1024);
+    unsigned eos = 0, plist = 0;
+    uint32_t code, p1, p2;
+    while (prcv_mqueue(ID(q), &code, &p1, &p2) == 0) {
+      if (code == 0xa2000022u) {
+        ++eos;
+        EXPECT_GE(p1 & 0x1fffffffu, (base + 4000) & 0x1fffffffu);
+        EXPECT_LE(p1 & 0x1fffffffu, (base + 8000) & 0x1fffffffu);
+        EXPECT_EQ(p2 % 3003, 0u) << "the shown pts";
+      }
+      if (code == 0xa2000023u) {
+        ++plist;
+        EXPECT_GE(p1 & 0x1fffffffu, (base + 11900) & 0x1fffffffu);
+        EXPECT_LE(p1 & 0x1fffffffu, (base + 14900) & 0x1fffffffu);
+      }
+    }
+    EXPECT_EQ(eos, 1u) << "once, then disarmed";
+    EXPECT_EQ(plist, 1u);
+  });
+}
+
+uint32_t g_audio_starts = 0;
+int32_t g_audio_pts = -1;
+void play_audio_start() {
+  ++g_audio_starts;
+  g_audio_pts = iav_get_dec_pts();
+}
+uint32_t g_rec_audio_starts = 0;
+void rec_audio_start() { ++g_rec_audio_starts; }
+
+// The playback audio start fires once, when the picture of its pts is
+// shown (within one frame); the recording hook is not called.
+TEST(IavDecode, AudioStartsWithItsPicture) {
+  if (!ready()) return;
+  iavrig::run({}, [] {
+    Feeder f;
+    open_decoder(f, 64 * 1024);
+    if (::testing::Test::HasFatalFailure()) return;
+    g_audio_starts = 0;
+    g_audio_pts = -1;
+    g_rec_audio_starts = 0;
+    iav_set_audio_start_hooks(rec_audio_start, play_audio_start);
+    ASSERT_EQ(iav_set_av_sync_start(30 * 3003 - 1000, 3003), 0);
+    for (unsigned i = 0; i < 600 && shown().size() < 60; ++i) {
+      f.fill();
+      if (::testing::Test::HasFatalFailure()) return;
+      iavrig::settle(17);
+    }
+    EXPECT_EQ(g_audio_starts, 1u);
+    EXPECT_EQ(g_audio_pts, 30 * 3003) << "the first shown pts at or after the audio's start";
+    EXPECT_EQ(g_rec_audio_starts, 0u) << "a playback trigger";
+    iav_set_audio_start_hooks(nullptr, nullptr);
+  });
+}
+
 TEST(IavDecode, SetUpChecksTheObjectAndTheMode) {
   iavrig::run({}, [] {
     ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);

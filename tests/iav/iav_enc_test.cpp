@@ -460,4 +460,30 @@ TEST(IavEncodeInterval, ShotsCodeTheirPicturesAndPauseBetween) {
   EXPECT_EQ(err, "");
 }
 
+uint32_t g_rec_starts = 0;
+uint64_t g_rec_start_ms = 0;
+void rec_start() {
+  ++g_rec_starts;
+  g_rec_start_ms = iavrig::now_ms();
+}
+
+// The recording audio start fires once, one DSP period after arming.
+TEST(IavEncodeAudio, RecordingAudioStartsOnePeriodAfterArming) {
+  iavrig::run({}, [] {
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    g_rec_starts = 0;
+    iav_set_audio_start_hooks(rec_start, nullptr);
+    ASSERT_EQ(iav_wait_event_c(1, 100), 0);
+    const uint64_t armed = iavrig::now_ms();
+    iav_arm_rec_audio_start();
+    ASSERT_EQ(iav_wait_event_c(3, 200), 0);
+    EXPECT_EQ(g_rec_starts, 1u);
+    EXPECT_GT(g_rec_start_ms - armed, 33u) << "not in the period of the arming";
+    EXPECT_LT(g_rec_start_ms - armed, 70u) << "the period after";
+    ASSERT_EQ(iav_wait_event_c(3, 200), 0);
+    EXPECT_EQ(g_rec_starts, 1u) << "once";
+    iav_set_audio_start_hooks(nullptr, nullptr);
+  });
+}
+
 }  // namespace
