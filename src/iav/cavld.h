@@ -19,11 +19,17 @@
 #define CAVLD_SLICE_P 0u
 #define CAVLD_SLICE_I 2u
 
-// Work-area bytes per macroblock: 16 luma and 8 chroma TotalCoeff entries.
-#define CAVLD_WORK_BYTES_PER_MB 24u
+// Work area: fixed pieces (bit readers, parameter-set records, the slice
+// parser's records, the decoder context; 2,112 bytes) and an unassigned
+// tail of 4,848 bytes around the macroblock-row map (1 byte per
+// macroblock) and the TotalCoeff counts (16 luma and 8 chroma bytes per
+// macroblock), which are sized by the area.
+#define CAVLD_WORK_FIXED_BYTES (2112u + 4848u)
+#define CAVLD_WORK_COUNT_BYTES_PER_MB 24u
+#define CAVLD_WORK_BYTES_PER_MB (1u + CAVLD_WORK_COUNT_BYTES_PER_MB)
 // Largest picture of the camera's recordings: 1920x1088, 8160 macroblocks.
 #define CAVLD_MAX_MBS 8160u
-#define CAVLD_WORK_BYTES (CAVLD_MAX_MBS * CAVLD_WORK_BYTES_PER_MB)
+#define CAVLD_WORK_BYTES (CAVLD_WORK_FIXED_BYTES + CAVLD_MAX_MBS * CAVLD_WORK_BYTES_PER_MB)
 
 struct CAVLD_VERSION {
   char revision[8];  // "1410"
@@ -53,8 +59,11 @@ struct CAVLC_DEC_CTX {
   CAVLD_VERSION version;
 };
 
-// Points the picture decoder at its tables in work (size bytes); the
-// largest picture accepted is size / CAVLD_WORK_BYTES_PER_MB macroblocks.
+// Lays the work area out (size bytes, cavld_layout_work_area) and points
+// the picture decoder at it; the largest picture accepted has
+// (size - CAVLD_WORK_FIXED_BYTES) / CAVLD_WORK_BYTES_PER_MB macroblocks
+// (rounded down to a multiple of 8). The area must stay for as long as the
+// decoder is used.
 void cavld_setup_work_area(CAVLC_DEC_CTX* ctx, uint8_t* work, uint32_t size);
 void cavld_init(CAVLC_DEC_CTX* ctx);
 void cavld_reset(CAVLC_DEC_CTX* ctx);
