@@ -3,7 +3,7 @@
 // scan of every block that a mount without one makes, and the write
 // amplification (pages programmed per page of data) of sequential
 // movie-sized writes, first into a blank partition and then over the same
-// sectors again.
+// sectors again; on the camera's large-page chip and on a small-page one.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +23,8 @@ double ms_since(const std::chrono::steady_clock::time_point& t0) {
 
 }  // namespace
 
-int main() {
-  nandtest::Session s;
+int run(const nandtest::ChipCase& chip) {
+  nandtest::Session s(chip.g);
   std::uint32_t total = 0;
   double amp_first = 0, amp_over = 0;
   s.boot([&] {
@@ -42,7 +42,7 @@ int main() {
         nftl_api_write(kPart, b, sec, kChunk);
         written += kChunk;
       }
-      const double amp = static_cast<double>(s.chip().programs() - p0) / (written / 4.0);
+      const double amp = static_cast<double>(s.chip().programs() - p0) / (written / double(chip.sectors_per_page));
       (pass ? amp_over : amp_first) = amp;
     }
     nftl_api_deinit(kPart);  // stores the snapshot
@@ -64,7 +64,8 @@ int main() {
     scan_ms = ms_since(t0);
     scan_reads = s.chip().reads() - r0;
   });
-  std::printf("NAND translation layer, partition nftl_stg2 (%u sectors, every logical block in use)\n", total);
+  std::printf("NAND translation layer, %s chip, partition nftl_stg2 (%u sectors, every logical block in use)\n",
+              chip.label, total);
   std::printf("  mount from snapshot: %8.2f ms host, %6llu page reads%s\n", snap_ms,
               static_cast<unsigned long long>(snap_reads), loaded == 1 ? "" : " (snapshot NOT loaded)");
   std::printf("  mount by scan:       %8.2f ms host, %6llu page reads\n", scan_ms,
@@ -74,4 +75,10 @@ int main() {
   std::printf("  write amplification, 64 KiB sequential writes: first %.3f, over written data %.3f (ideal 1.0)\n",
               amp_first, amp_over);
   return loaded == 1 ? 0 : 1;
+}
+
+int main() {
+  const int a = run(nandtest::large_page_chip());
+  const int b = run(nandtest::small_page_chip());
+  return a | b;
 }
