@@ -3,10 +3,10 @@
 
 #include "src/audio/ac3enc/ac3enc_kernels.h"
 
-void ac3enc_cpl_sum(const int32_t* const* chans, int n, int32_t* out, int start, int count, int shift) {
+void ac3enc_cpl_sum(const int32_t* const* chans, int n, int32_t* out, int start, int count, int shift, int pre_shift) {
   for (int k = start; k < start + count; ++k) {
     int64_t s = 0;
-    for (int c = 0; c < n; ++c) s += chans[c][k] >> shift;
+    for (int c = 0; c < n; ++c) s += static_cast<int32_t>(static_cast<uint32_t>(chans[c][k]) << pre_shift) >> shift;
     out[k] = ac3enc_sat(s);
   }
 }
@@ -79,6 +79,104 @@ void ac3enc_cpl_coord(const uint64_t* ch_energy, const uint64_t* cpl_energy, uin
       q = (num / den) >> -rs;
     }
     coord[i] = isqrt64(q);
+  }
+}
+
+void ac3enc_cpl_band_peak(const int32_t* const* rows, uint32_t* out, const int16_t* band_sub, int nbands, int n_rows,
+                          int first_row, int first_band, int first_coef) {
+  int k0 = first_coef;
+  for (int i = 0; i < nbands; ++i) {
+    const int n = 12 * band_sub[first_band + i];
+    uint32_t peak = 0;
+    for (int r = first_row; r < first_row + n_rows; ++r)
+      for (int k = k0; k < k0 + n; ++k) {
+        const int32_t x = rows[r][k];
+        const uint32_t m = static_cast<uint32_t>(x ^ (x >> 31));
+        if (m > peak) peak = m;
+      }
+    out[i] = peak;
+    k0 += n;
+  }
+}
+
+namespace {
+
+int headroom32(uint32_t v) { return v == 0 ? 31 : __builtin_clz(v) - 1; }
+
+// sqrt(a / b) for 0 < a, b < 2^31 as a Q31 fraction shifted right by
+// (E + shift) / 2 where E is the even exponent of the normalised ratio:
+// a and b normalised apart, the larger halved so the quotient stays below
+// one, then a bit search of the root.
+int32_t sqrt_ratio_scaled(uint32_t a, uint32_t b, int shift) {
+  const int na = headroom32(a), nb = headroom32(b);
+  uint32_t an = a << na, bn = b << nb;
+  int e = na - nb;  // a / b = (an / bn) x 2^-e
+  if (an >= bn) an >>= 1, --e;
+  if (e & 1) an >>= 1, --e;
+  // f = sqrt(an / bn), Q31, by bits from the top.
+  uint32_t f = 0;
+  for (uint32_t bit = 0x40000000u; bit; bit >>= 1) {
+    const uint64_t g = f | bit;
+    if ((static_cast<uint64_t>(bn) * ((g * g) >> 31) >> 31) <= an) f = static_cast<uint32_t>(g);
+  }
+  const int sh = (e + shift) / 2;
+  if (sh <= 0) return static_cast<int32_t>(f);  // the caller limits the range first
+  return sh > 31 ? 0 : static_cast<int32_t>(f >> sh);
+}
+
+}  // namespace
+
+void ac3enc_cpl_coord_signed(uint32_t* a, uint32_t* b, int32_t* coord, const uint32_t* limit, int nbands) {
+  for (int i = 0; i < nbands; ++i) {
+    const bool a_neg = (a[i] & 0x80000000u) != 0, b_neg = (b[i] & 0x80000000u) != 0;
+    a[i] &= 0x7fffffffu;
+    b[i] &= 0x7fffffffu;
+    // Both magnitudes normalised by the smaller headroom.
+    const int ha = headroom32(a[i]), hb = headroom32(b[i]);
+    const int n = ha < hb ? ha : hb;
+    const uint32_t am = a[i] << n, bm = b[i] << n;
+    int32_t c;
+    if ((a_neg == b_neg && bm <= (am >> 6)) || (!a_neg && b_neg && am >= (bm >> 10))) {
+      c = static_cast<int32_t>(0x80000000u);
+    } else if (am == 0 || bm == 0) {
+      c = 0;
+    } else if (a_neg == b_neg) {
+      c = -sqrt_ratio_scaled(am, bm, 6);
+    } else if (a_neg) {
+      c = -sqrt_ratio_scaled(am, bm, 22);
+    } else {
+      c = -sqrt_ratio_scaled(am << 10, bm, 0);
+    }
+    // A gain whose product with the band's limit passes 0x10000000 is cut.
+    const int64_t prod = -(2 * ((static_cast<int64_t>(c) * limit[i]) >> 32));
+    if (prod > 0x10000000 && limit[i] > 0x10000000u)
+      c = -static_cast<int32_t>((int64_t{0x10000000} << 31) / limit[i]);  // 0x10000000 / limit as Q31
+    coord[i] = c;
+  }
+}
+
+void ac3enc_cpl_apply(int32_t* const* rows, const int32_t* coords, const int16_t* band_sub, int nbands, int n_rows,
+                      int first_row, int first_band, int first_coef, int shift) {
+  int k0 = first_coef;
+  for (int i = 0; i < nbands; ++i) {
+    const int n = 12 * band_sub[first_band + i];
+    int32_t c = coords[i] == static_cast<int32_t>(0x80000000u) ? 0x7fffffff : -coords[i];
+    const int d = c == 0 ? 0 : headroom32(static_cast<uint32_t>(c < 0 ? ~c : c));
+    c = static_cast<int32_t>(static_cast<uint32_t>(c) << d);
+    const int e = d + shift;
+    for (int r = first_row; r < first_row + n_rows; ++r)
+      for (int k = k0; k < k0 + n; ++k) {
+        const int64_t p = static_cast<int64_t>(rows[r][k]) * c;
+        int64_t v;
+        if (e > 3)
+          v = (p >> 32) >> (e - 4 > 31 ? 31 : e - 4);
+        else if (e == 3)
+          v = 2 * (p >> 32);
+        else
+          v = (p >> 32) * (int64_t{1} << (4 - e > 40 ? 40 : 4 - e));
+        rows[r][k] = ac3enc_sat(v);
+      }
+    k0 += n;
   }
 }
 

@@ -1,6 +1,8 @@
 // AC-3 encoder coding decisions: channel bandwidths, coupling use and
 // coordinates, rematrixing (2/0), exponent strategies, exponent sets and
 // their grouping.
+#include <algorithm>
+
 #include "src/audio/ac3enc/ac3enc_cpl.h"
 #include "src/audio/ac3enc/ac3enc_kernels.h"
 #include "src/audio/ac3enc/ac3enc_state.h"
@@ -44,51 +46,146 @@ void coupling_use() {
   }
 }
 
-// Coupling channel and coordinates of every coupled block.
+// Coupling coordinates and the coupling channel of every coupled block.
+//
+// Channel powers per band are taken on the coefficients normalised by one
+// common left shift of the frame's coupling region. A coordinate is
+// sqrt(channel power / summed power of the coupled channels) over a run of
+// blocks that share coordinates; the coupling channel (the coupled
+// channels' sum) is then scaled per band and run so that its power is that
+// summed power (its gain limited so no coefficient overflows), which is
+// what a decoder multiplies by the coordinates.
 void coupling_coords() {
-  uint32_t prev_coord[kFbw][kMaxCplBands] = {};
+  int first = -1;
+  for (int b = 0; b < kBlocks && first < 0; ++b)
+    if (g.cplinu[b]) first = b;
+  if (first < 0) return;
+  const int s0 = g.cplstrtmant, n = g.cplendmant - g.cplstrtmant, nb = g.ncplbnd;
+  // Common normalisation shift.
+  uint32_t acc = 0;
+  for (int b = 0; b < kBlocks; ++b)
+    for (int ch = 0; ch < g.nfchans; ++ch)
+      if (g.cplinu[b] && g.chincpl[b][ch])
+        for (int k = s0; k < s0 + n; ++k) acc |= static_cast<uint32_t>(g.coef[b][ch][k] ^ (g.coef[b][ch][k] >> 31));
+  const int norm = acc == 0 ? 0 : __builtin_clz(acc) - 1;
+  // Band powers per block: each coupled channel and their sum.
+  static uint64_t pw[kBlocks][kFbw][kMaxCplBands], sum[kBlocks][kMaxCplBands];
+  int32_t tmp[256];
+  for (int b = 0; b < kBlocks; ++b) {
+    for (int i = 0; i < nb; ++i) sum[b][i] = 0;
+    if (!g.cplinu[b]) continue;
+    for (int ch = 0; ch < g.nfchans; ++ch) {
+      if (!g.chincpl[b][ch]) continue;
+      for (int k = s0; k < s0 + n; ++k) tmp[k] = static_cast<int32_t>(static_cast<uint32_t>(g.coef[b][ch][k]) << norm);
+      ac3enc_cpl_band_energy(tmp, pw[b][ch], g.cplbnd_sub, nb, s0);
+      for (int i = 0; i < nb; ++i) sum[b][i] += pw[b][ch][i] >> 3;  // up to five channels
+    }
+  }
+  // Run starts: first every coupled block alone, then a block with cplstre 0
+  // whose coordinates did not change keeps the previous ones.
+  uint32_t single[kBlocks][kFbw][kMaxCplBands] = {};
+  for (int b = 0; b < kBlocks; ++b) {
+    if (!g.cplinu[b]) continue;
+    for (int ch = 0; ch < g.nfchans; ++ch) {
+      if (!g.chincpl[b][ch]) continue;
+      uint64_t p[kMaxCplBands];
+      for (int i = 0; i < nb; ++i) p[i] = pw[b][ch][i] >> 3;
+      ac3enc_cpl_coord(p, sum[b], single[b][ch], nb);
+    }
+  }
+  bool starts[kBlocks];
+  for (int b = 0; b < kBlocks; ++b) {
+    starts[b] = g.cplinu[b] && (b == 0 || !g.cplinu[b - 1] || g.cplstre[b]);
+    if (!g.cplinu[b] || starts[b]) continue;
+    for (int ch = 0; ch < g.nfchans && !starts[b]; ++ch) {
+      if (!g.chincpl[b][ch]) continue;
+      if (!g.chincpl[b - 1][ch]) starts[b] = true;
+      for (int i = 0; i < nb && !starts[b]; ++i)
+        starts[b] = ac3enc_cpl_coord_changed(single[b][ch][i], single[b - 1][ch][i]);
+    }
+  }
+  // Coupling channel of every coupled block, at the normalised scale / 8.
   for (int b = 0; b < kBlocks; ++b) {
     if (!g.cplinu[b]) continue;
     const int32_t* chans[kFbw];
-    int n = 0;
+    int m = 0;
     for (int ch = 0; ch < g.nfchans; ++ch)
-      if (g.chincpl[b][ch]) chans[n++] = g.coef[b][ch];
-    ac3enc_cpl_sum(chans, n, g.cplcoef[b], g.cplstrtmant, g.cplendmant - g.cplstrtmant, 2);
-    uint64_t ecpl[kMaxCplBands];
-    ac3enc_cpl_band_energy(g.cplcoef[b], ecpl, g.cplbnd_sub, g.ncplbnd, g.cplstrtmant);
-    uint32_t coord[kFbw][kMaxCplBands] = {};
-    bool changed = g.cplstre[b] != 0;
+      if (g.chincpl[b][ch]) chans[m++] = g.coef[b][ch];
+    ac3enc_cpl_sum(chans, m, g.cplcoef[b], s0, n, 3, norm);
+  }
+  // Per run: coordinates over the run's powers, then the coupling
+  // channel's gain.
+  for (int b = 0; b < kBlocks;) {
+    if (!starts[b]) {
+      ++b;
+      continue;
+    }
+    int e = b + 1;
+    while (e < kBlocks && g.cplinu[e] && !starts[e]) ++e;
+    uint64_t srun[kMaxCplBands] = {};
+    for (int r = b; r < e; ++r)
+      for (int i = 0; i < nb; ++i) srun[i] += sum[r][i];
     for (int ch = 0; ch < g.nfchans; ++ch) {
+      for (int r = b; r < e; ++r) g.cplcoe[r][ch] = static_cast<uint8_t>(r == b && g.chincpl[r][ch]);
       if (!g.chincpl[b][ch]) continue;
-      uint64_t ech[kMaxCplBands];
-      ac3enc_cpl_band_energy(g.coef[b][ch], ech, g.cplbnd_sub, g.ncplbnd, g.cplstrtmant);
-      ac3enc_cpl_coord(ech, ecpl, coord[ch], g.ncplbnd);
-      if (b == 0 || !g.chincpl[b - 1][ch]) changed = true;
-      for (int i = 0; i < g.ncplbnd && !changed; ++i)
-        changed = ac3enc_cpl_coord_changed(coord[ch][i], prev_coord[ch][i]);
-    }
-    for (int ch = 0; ch < g.nfchans; ++ch) {
-      if (!g.chincpl[b][ch]) {
-        g.cplcoe[b][ch] = 0;
-        continue;
-      }
-      g.cplcoe[b][ch] = static_cast<uint8_t>(changed);
-      if (!changed) {
-        g.mstrcplco[b][ch] = g.mstrcplco[b - 1][ch];
-        for (int i = 0; i < g.ncplbnd; ++i) {
-          g.cplcoexp[b][ch][i] = g.cplcoexp[b - 1][ch][i];
-          g.cplcomant[b][ch][i] = g.cplcomant[b - 1][ch][i];
+      uint64_t prun[kMaxCplBands] = {};
+      for (int r = b; r < e; ++r)
+        for (int i = 0; i < nb; ++i) prun[i] += pw[r][ch][i] >> 3;
+      uint32_t coord[kMaxCplBands];
+      ac3enc_cpl_coord(prun, srun, coord, nb);
+      ac3enc_cpl_code_coords(coord, nb, &g.mstrcplco[b][ch], g.cplcoexp[b][ch], g.cplcomant[b][ch]);
+      for (int r = b + 1; r < e; ++r) {
+        g.mstrcplco[r][ch] = g.mstrcplco[b][ch];
+        for (int i = 0; i < nb; ++i) {
+          g.cplcoexp[r][ch][i] = g.cplcoexp[b][ch][i];
+          g.cplcomant[r][ch][i] = g.cplcomant[b][ch][i];
         }
-        continue;
       }
-      ac3enc_cpl_code_coords(coord[ch], g.ncplbnd, &g.mstrcplco[b][ch], g.cplcoexp[b][ch], g.cplcomant[b][ch]);
-      for (int i = 0; i < g.ncplbnd; ++i) prev_coord[ch][i] = coord[ch][i];
     }
+    // The coupling channel's band powers and peaks over the run against
+    // the summed channel powers (normalised scale: the channel is / 8).
+    uint64_t pc[kMaxCplBands] = {}, cur[kMaxCplBands];
+    for (int r = b; r < e; ++r) {
+      ac3enc_cpl_band_energy(g.cplcoef[r], cur, g.cplbnd_sub, nb, s0);
+      for (int i = 0; i < nb; ++i) pc[i] += cur[i];
+    }
+    int32_t* rows[kBlocks];
+    for (int r = 0; r < kBlocks; ++r) rows[r] = g.cplcoef[r];
+    uint32_t peak[kMaxCplBands], wa[kMaxCplBands], wb[kMaxCplBands];
+    ac3enc_cpl_band_peak(rows, peak, g.cplbnd_sub, nb, e - b, b, 0, s0);
+    for (int i = 0; i < nb; ++i) {
+      peak[i] >>= norm;
+      // Both powers to 31-bit words by one shift (the summed powers were
+      // taken / 8 for five channels; the ratio carries that factor back).
+      const uint64_t sa = srun[i] << 3, sb = pc[i];
+      const uint64_t big = sa > sb ? sa : sb;
+      int sh = 0;
+      while ((big >> sh) > 0x7fffffffu) ++sh;
+      wa[i] = static_cast<uint32_t>(sa >> sh);
+      wb[i] = static_cast<uint32_t>(sb >> sh);
+    }
+    int32_t gain[kMaxCplBands];
+    ac3enc_cpl_coord_signed(wa, wb, gain, peak, nb);
+    ac3enc_cpl_apply(rows, gain, g.cplbnd_sub, nb, e - b, b, 0, s0, norm);
+    b = e;
   }
 }
 
 // Rematrixing bands of A/52 (start bins; the last ends at the end mantissa).
 constexpr int kRematStart[5] = {13, 25, 37, 61, 253};
+
+// Level of a 64-bit energy in halvings: leading zeros of the upper word
+// minus hi_off, or of the lower word plus 32 - hi_off when the upper word
+// is 0; at most 48.
+int remat_level(uint64_t e, int hi_off) {
+  const uint32_t hi = static_cast<uint32_t>(e >> 32), lo = static_cast<uint32_t>(e);
+  int n;
+  if (hi)
+    n = __builtin_clz(hi) - hi_off;
+  else
+    n = lo ? __builtin_clz(lo) + 32 - hi_off : 48;
+  return n > 48 ? 48 : n;
+}
 
 void rematrix() {
   for (int b = 0; b < kBlocks; ++b) {
@@ -106,19 +203,23 @@ void rematrix() {
       if (allowed) {
         const int s = kRematStart[i];
         const int e = kRematStart[i + 1] < end ? kRematStart[i + 1] : end;
-        int64_t el = 0, er = 0, es = 0, ed = 0;
+        // Band energies (coefficients / 16, 64-bit): left, right, and the
+        // sum and difference channels from the cross term.
+        uint64_t el = 0, er = 0;
+        int64_t x = 0;
         for (int k = s; k < e; ++k) {
-          const int64_t a = l[k] >> 8, c = r[k] >> 8;
-          el += a * a;
-          er += c * c;
-          es += (a + c) * (a + c);
-          ed += (a - c) * (a - c);
+          const int64_t a = l[k] >> 4, c = r[k] >> 4;
+          el += static_cast<uint64_t>(a * a);
+          er += static_cast<uint64_t>(c * c);
+          x += a * c;
         }
-        // Sum and difference at half amplitude: quarter energy.
-        const int64_t lr = el < er ? el : er;
-        const int64_t sd = (es < ed ? es : ed) >> 2;
+        const uint64_t es = el + er + 2 * static_cast<uint64_t>(x), ed = el + er - 2 * static_cast<uint64_t>(x);
+        // Levels in halvings (larger = smaller energy); sum and difference
+        // two halvings lower for their doubled amplitude.
+        const int a = std::max(remat_level(el, 10), remat_level(er, 10));
+        const int sd = std::max(remat_level(es, 8), remat_level(ed, 8));
         // Two steps of hysteresis unless the band was rematrixed before.
-        flag = static_cast<uint8_t>(g.prev_rematflg[i] ? sd < lr : 2 * sd < lr);
+        flag = static_cast<uint8_t>(g.prev_rematflg[i] ? a < sd : a + 1 < sd - 1);
         if (flag) {
           for (int k = s; k < e; ++k) {
             const int32_t a = l[k], c = r[k];

@@ -217,6 +217,41 @@ TEST(Ac3Drc, CompressorWithTheControlOnLowersTheLevelWord) {
   EXPECT_LT(r.rep.result->level_byte, 0xff);
 }
 
+// Rematrixing by band levels in halvings (tones at 1.5 kHz in band 0 and
+// 3 kHz in band 1): a tone identical in both channels has an empty
+// difference channel, so its band is rematrixed from block 0 on and
+// rematstr is sent once; unrelated tones in the two channels are not
+// rematrixed; a tone in one channel only leaves L/R and S/D levels equal, so
+// the two-step hysteresis keeps it off.
+TEST(Ac3Remat, FlagsFollowTheSumAndDifferenceLevels) {
+  struct remat_case_t {
+    const char* name;
+    double left_hz, right_hz, right_amp;
+    int flag0, flag1;  // expected rematflg of bands 0 and 1 in every block
+  };
+  const remat_case_t cases[] = {{"identical", 1500, 1500, 0.5, 1, -1},
+                                {"unrelated", 1500, 3000, 0.5, 0, 0},
+                                {"left_only", 1500, 1500, 0.0, 0, -1}};
+  for (const remat_case_t& c : cases) {
+    Rig r;
+    r.set(2, 0, 192);
+    r.tone(0, 0.5, c.left_hz);
+    r.tone(2, c.right_amp, c.right_hz);
+    r.encode();
+    r.encode();
+    ASSERT_EQ(r.rep.status, 0) << c.name;
+    for (int b = 0; b < 6; ++b) {
+      EXPECT_EQ(ac3enc::g.rematflg[b][0], c.flag0) << c.name << " block " << b;
+      if (c.flag1 >= 0) {
+        EXPECT_EQ(ac3enc::g.rematflg[b][1], c.flag1) << c.name << " block " << b;
+      }
+    }
+    if (c.flag0 == 1) {
+      for (int b = 0; b < 6; ++b) EXPECT_EQ(ac3enc::g.rematstr[b], b == 0 ? 1 : 0) << c.name << " block " << b;
+    }
+  }
+}
+
 TEST(Ac3Frame, SilenceHasNoShortBlocksAndNoLevels) {
   Rig r;
   r.set(2, 0, 192);

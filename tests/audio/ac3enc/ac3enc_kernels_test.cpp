@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "src/audio/ac3enc/ac3enc_cpl.h"
 #include "src/audio/ac3enc/ac3enc_kernels.h"
 #include "src/audio/ac3enc/ac3enc_tables.h"
 #include "tests/audio/ac3enc/ac3_test_util.h"
@@ -232,6 +233,62 @@ TEST(Ac3Transform, FftRefusesMoreThan128Points) {
   ac3enc_fft(buf, 256);
   EXPECT_EQ(err, AC3E_FFT);
   ac3_enc_error_word = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Coupling helpers: band peaks, signed gains and their application.
+TEST(Ac3CplKernels, BandPeakIsTheLargestOnesComplementMagnitudeOverRows) {
+  static int32_t r0[256], r1[256];
+  const int32_t* rows[2] = {r0, r1};
+  const int16_t sub[2] = {1, 2};  // bands of 12 and 24 coefficients from 37
+  r0[40] = -1000;                 // magnitude 999
+  r1[45] = 998;
+  r1[60] = 5000;
+  r0[84] = 7000;  // past the second band (37 + 36 = 73)
+  uint32_t out[2];
+  ac3enc_cpl_band_peak(rows, out, sub, 2, 2, 0, 0, 37);
+  EXPECT_EQ(out[0], 999u);
+  EXPECT_EQ(out[1], 5000u);
+}
+
+TEST(Ac3CplKernels, SignedGains) {
+  struct gain_case_t {
+    const char* name;
+    uint32_t a, b, limit;
+    double want;  // -gain as a fraction
+  };
+  const gain_case_t cases[] = {
+      {"equal_powers", 1u << 20, 1u << 20, 1, 0.125},  // sqrt(1) / 8
+      {"quarter", 1u << 20, 1u << 22, 1, 0.0625},      // sqrt(1/4) / 8
+      {"cpl_tiny", 1u << 26, 1u << 20, 1, 1.0},        // b <= a >> 6
+      {"zero_a", 0, 1u << 20, 1, 0.0},
+      {"limited", 1u << 26, 1u << 20, 0x20000000, 0.5},  // 1.0 x limit passes 2^28: 2^28 / limit
+      {"a_positive_b_negative_large", 1u << 20, 0x80000000u | (1u << 28), 1, 1.0}};
+  for (const gain_case_t& c : cases) {
+    uint32_t a = c.a, b = c.b;
+    int32_t coord = 0;
+    ac3enc_cpl_coord_signed(&a, &b, &coord, &c.limit, 1);
+    EXPECT_NEAR(-static_cast<double>(coord) / 2147483648.0, c.want, 1e-6) << c.name;
+    EXPECT_EQ(b & 0x80000000u, 0u) << c.name;  // sign flags cleared in place
+  }
+}
+
+TEST(Ac3CplKernels, ApplyScalesByTheGainAndShift) {
+  static int32_t r0[256];
+  int32_t* rows[1] = {r0};
+  const int16_t sub[1] = {1};
+  for (int k = 37; k < 49; ++k) r0[k] = 0x01000000 * (k - 40);
+  const int32_t gain = -0x20000000;  // 0.25
+  // Headroom 1 plus shift 2 is 3: the doubled high product, x 0.25 x 2^1.
+  ac3enc_cpl_apply(rows, &gain, sub, 1, 1, 0, 0, 37, 2);
+  for (int k = 37; k < 49; ++k) EXPECT_EQ(r0[k], 0x00800000 * (k - 40)) << k;
+  // Shift 0 (x 2^3 x 0.25 = x 2) saturates large values.
+  r0[37] = 0x60000000;
+  ac3enc_cpl_apply(rows, &gain, sub, 1, 1, 0, 0, 37, 0);
+  EXPECT_EQ(r0[37], 0x7fffffff);
 }
 
 }  // namespace

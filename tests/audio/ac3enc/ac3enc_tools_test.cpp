@@ -4,6 +4,7 @@
 // beside that of ffmpeg's own fixed-point encoder at the same mode and rate.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <inttypes.h>
 #include <string>
@@ -12,6 +13,7 @@ extern "C" {
 #include <a52dec/a52.h>
 }
 
+#include "src/audio/ac3enc/ac3enc_state.h"
 #include "tests/audio/ac3enc/ac3_test_util.h"
 
 namespace {
@@ -173,5 +175,64 @@ const Mode kModes[] = {
 
 INSTANTIATE_TEST_SUITE_P(Modes, Ac3ModeTable, ::testing::ValuesIn(kModes),
                          [](const ::testing::TestParamInfo<Mode>& i) { return ac3test::mode_name(i.param); });
+
+}  // namespace
+
+namespace {
+
+// Coupling keeps each channel's power in the coupled region: five channels
+// of unrelated tone clusters between 12 and 17 kHz at different levels
+// (3/2 at 448 kbit/s couples from 11.3 kHz), decoded by ffmpeg, come back at
+// their input power; coordinates are shared over runs of blocks.
+TEST(Ac3Coupling, CoupledChannelsKeepTheirPower) {
+  ASSERT_TRUE(ac3test::have("ffmpeg")) << "ffmpeg is not installed (Debian package ffmpeg)";
+  const Mode m{7, 0, 448};
+  const int frames = 30, n = 1536 * frames;
+  const double amp[5] = {0.2, 0.12, 0.06, 0.15, 0.03};
+  std::vector<int32_t> pcm(static_cast<size_t>(n) * 5);
+  uint32_t rng = 12345;
+  auto next = [&]() { return (rng = rng * 1664525u + 1013904223u) / 4294967296.0; };
+  for (int c = 0; c < 5; ++c) {
+    double f[24], ph[24];
+    for (int j = 0; j < 24; ++j) f[j] = 12000 + 5000 * next(), ph[j] = 2 * M_PI * next();
+    for (int i = 0; i < n; ++i) {
+      double v = 0;
+      for (int j = 0; j < 24; ++j) v += std::sin(2 * M_PI * f[j] * i / 48000.0 + ph[j]);
+      pcm[static_cast<size_t>(i) * 5 + static_cast<size_t>(c)] = static_cast<int32_t>(amp[c] / 5 * v * 2147483647.0);
+    }
+  }
+  ac3test::Encoded e = ac3test::encode(m, pcm);
+  ASSERT_EQ(e.status, 0);
+  ASSERT_EQ(e.errors, 0u);
+  // In the last frame every block couples and a steady signal reuses its
+  // coordinates after the first block of a run.
+  int reused = 0;
+  for (int b = 0; b < 6; ++b) {
+    EXPECT_EQ(ac3enc::g.cplinu[b], 1) << b;
+    reused += ac3enc::g.cplcoe[b][0] == 0;
+  }
+  EXPECT_EQ(ac3enc::g.cplcoe[0][0], 1);
+  EXPECT_GT(reused, 0);
+  const std::string dir = ac3test::scratch_dir();
+  const std::string file = dir + "/cpl.ac3";
+  ac3test::write_file(file, e.stream);
+  std::vector<int32_t> dec;
+  int dch = 0;
+  std::string err;
+  ASSERT_TRUE(ac3test::ffmpeg_decode(file, &dec, &dch, &err)) << err;
+  ASSERT_EQ(dch, 5);
+  for (int c = 0; c < 5; ++c) {
+    const int fc = ac3test::ffmpeg_channel(m, c);
+    double ein = 0, eout = 0;
+    for (size_t i = 4096; i + 4096 < static_cast<size_t>(n); ++i) {
+      const double x = pcm[i * 5 + static_cast<size_t>(c)], y = dec[i * 5 + static_cast<size_t>(fc)];
+      ein += x * x;
+      eout += y * y;
+    }
+    const double db = 10 * std::log10(eout / ein);
+    std::printf("channel %d: power %+.2f dB\n", c, db);
+    EXPECT_NEAR(db, 0.0, 1.0) << c;
+  }
+}
 
 }  // namespace
