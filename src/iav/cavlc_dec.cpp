@@ -431,6 +431,11 @@ uint32_t cavlc_thumb_decode(uint32_t start, uint32_t length) {
   uint32_t end = start + length - 1;
   if (end > last) end = first + (end - last) - 1;
   if (!set_picture(c, start, end, true) || !convert(c)) return 0;
+  const uint32_t n = uint32_t(reinterpret_cast<uint8_t*>(c->out_wp) - reinterpret_cast<uint8_t*>(c->out_buf));
+  if (n > last - first + 1) {
+    printk("[cavlc_decode] thumbnail conversion larger than its ring (%u bytes)", unsigned(n));
+    return 0;
+  }
   cavlc_dec_copy_out(static_cast<uint8_t*>(dram_ptr(start)));
   return c->out_len;
 }

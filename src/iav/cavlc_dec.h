@@ -18,13 +18,13 @@
 // Free bytes the output object must have before a picture is converted;
 // this bounds the largest converted picture.
 #define CAVLC_DEC_OUT_RESERVE 393216u
-// The video output buffer holds that largest conversion, and the linear
-// buffer a coded picture of that size across the input ring's end (large
-// I pictures of 720p and 1080p recordings exceed 64 KiB coded and 136 KiB
-// converted, and were dropped with smaller buffers).
+// The output buffers (video and thumbnails) hold that largest conversion,
+// and the linear buffer a coded picture of that size across the input
+// ring's end (large I pictures of 720p and 1080p recordings exceed 64 KiB
+// coded and 136 KiB converted, and were dropped with smaller buffers).
 #define CAVLC_DEC_LINEAR_BYTES CAVLC_DEC_OUT_RESERVE
 #define CAVLC_DEC_OUT_BYTES CAVLC_DEC_OUT_RESERVE
-#define CAVLC_THUMB_OUT_BYTES 131072u
+#define CAVLC_THUMB_OUT_BYTES CAVLC_DEC_OUT_RESERVE
 // Work buffer: TotalCoeff tables for the largest recorded picture
 // (1920x1088), so the camera's own recordings are never refused for size.
 #define CAVLC_DEC_WORK_BYTES CAVLD_WORK_BYTES
@@ -90,7 +90,8 @@ void cavlc_dec_copy_out(uint8_t* pos);
 int cavlc_thumb_alloc(void);
 void cavlc_thumb_start(uint32_t obj);
 // The decode format written over the picture from start; its length, 0
-// when the picture was not converted.
+// when the picture was not converted or its conversion is larger than the
+// ring (it would wrap over its own start).
 uint32_t cavlc_thumb_decode(uint32_t start, uint32_t length);
 void cavlc_thumb_reset(void);
 void cavlc_thumb_free(void);

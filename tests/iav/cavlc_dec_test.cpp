@@ -492,24 +492,25 @@ TEST(CavlcMovie, GlueAndModelShowFfmpegsPicturesWithTheirPts) {
 // 139,264 bytes in the decode format): the first by the feed, the second
 // across the input ring's end (copied whole for the picture decoder), the
 // third by the service; all three shown as ffmpeg decodes them.
-TEST(CavlcMovie, LargePicturesAreConvertedWholeAlsoAcrossTheRingEnd) {
-  const std::string base = ::testing::TempDir() + "cavlc_large_" + std::to_string(getpid());
-  const std::string cmd =
-      "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25,noise=alls=3:allf=t -frames:v 3 -pix_fmt "
-      "yuv420p " +
-      base + ".y4m && x264 --quiet --threads 1 --profile baseline --partitions i4x4 --keyint 1 --qp 19 -o " + base +
-      ".264 " + base + ".y4m 2>/dev/null && ffmpeg -v error -i " + base + ".264 -f framemd5 " + base + ".md5";
-  const int rc = std::system(cmd.c_str());
-  std::ifstream f(base + ".264", std::ios::binary);
-  const Bytes st((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::vector<std::string> md5;
-  std::ifstream md(base + ".md5");
-  for (std::string line; std::getline(md, line);)
-    if (line.size() > 32 && line[0] != '#') md5.push_back(line.substr(line.size() - 32));
-  for (const char* ext : {".y4m", ".264", ".md5"}) std::remove((base + ext).c_str());
-  ASSERT_EQ(rc, 0) << "needs ffmpeg and x264 (Debian packages ffmpeg, x264)";
-  std::vector<Bytes> pics;
-  {
+// Three 1280x720 I pictures at quantiser 12-ish noise (about 130 KB each,
+// about 200 KB in the decode format) and ffmpeg's framemd5.
+const Movie& large_movie() {
+  static Movie m = [] {
+    Movie out;
+    const std::string base = ::testing::TempDir() + "cavlc_large_" + std::to_string(getpid());
+    const std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25,noise=alls=3:allf=t -frames:v 3 -pix_fmt "
+        "yuv420p " +
+        base + ".y4m && x264 --quiet --threads 1 --profile baseline --partitions i4x4 --keyint 1 --qp 19 -o " + base +
+        ".264 " + base + ".y4m 2>/dev/null && ffmpeg -v error -i " + base + ".264 -f framemd5 " + base + ".md5";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream f(base + ".264", std::ios::binary);
+    const Bytes st((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::ifstream md(base + ".md5");
+    for (std::string line; std::getline(md, line);)
+      if (line.size() > 32 && line[0] != '#') out.md5.push_back(line.substr(line.size() - 32));
+    for (const char* ext : {".y4m", ".264", ".md5"}) std::remove((base + ext).c_str());
+    if (rc != 0) return out;
     std::vector<size_t> at;
     for (size_t i = 0; i + 3 <= st.size(); ++i)
       if (st[i] == 0 && st[i + 1] == 0 && st[i + 2] == 1) at.push_back(i + 3);
@@ -520,10 +521,21 @@ TEST(CavlcMovie, LargePicturesAreConvertedWholeAlsoAcrossTheRingEnd) {
       cur.insert(cur.end(), {0, 0, 0, 1});
       cur.insert(cur.end(), st.begin() + long(at[k]), st.begin() + long(e));
       if ((st[at[k]] & 0x1f) == 5) {
-        pics.push_back(cur);
+        out.pics.push_back(cur);
         cur.clear();
       }
     }
+    return out;
+  }();
+  return m;
+}
+
+TEST(CavlcMovie, LargePicturesAreConvertedWholeAlsoAcrossTheRingEnd) {
+  const std::vector<Bytes>& pics = large_movie().pics;
+  const std::vector<std::string>& md5 = large_movie().md5;
+  if (pics.empty()) {
+    ADD_FAILURE() << "needs ffmpeg and x264 (Debian packages ffmpeg, x264)";
+    return;
   }
   ASSERT_EQ(pics.size(), 3u);
   ASSERT_EQ(md5.size(), 3u);
@@ -599,6 +611,48 @@ TEST(CavlcThumb, PictureAcrossTheRingEndIsConvertedOverItself) {
     cavlc_thumb_free();
     cavlc_dec_deinit();
     iavobj_delete(obj);
+  });
+}
+
+// A 1280x720 I picture (about 200 KB converted, more than a 128 KiB output
+// buffer) becomes a thumbnail in a ring that holds its conversion; in a
+// ring smaller than the conversion it is refused instead of written over
+// its own start.
+TEST(CavlcThumb, LargePictureConvertsWhenItsRingHoldsTheConversion) {
+  const Movie& m = large_movie();
+  if (m.pics.empty()) {
+    ADD_FAILURE() << "needs ffmpeg and x264 (Debian packages ffmpeg, x264)";
+    return;
+  }
+  const std::vector<Bytes> refs = reference({m.pics[0]});
+  ASSERT_GT(refs[0].size(), 131072u);
+  iavrig::run({}, [&] {
+    if (iav_buf_get_free_size() == 0) {
+      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+    }
+    cavlc_dec_init();
+    ASSERT_EQ(cavlc_thumb_alloc(), 0);
+    for (uint32_t ring : {256u * 1024u, 160u * 1024u}) {
+      const uint32_t obj = iavobj_create(ring, 0);
+      ASSERT_NE(obj, 0u);
+      ASSERT_EQ(iavobj_set_purpose(10, obj), 0);
+      const auto [a, b] = put(obj, m.pics[0]);
+      (void)b;
+      cavlc_thumb_start(obj);
+      const uint32_t n = cavlc_thumb_decode(a, uint32_t(m.pics[0].size()));
+      if (ring >= refs[0].size()) {
+        ASSERT_EQ(n, refs[0].size()) << ring;
+        Bytes got(static_cast<uint8_t*>(dram_ptr(a)), static_cast<uint8_t*>(dram_ptr(a)) + n);
+        EXPECT_EQ(got, refs[0]);
+      } else {
+        EXPECT_EQ(n, 0u) << "a conversion larger than the ring";
+        EXPECT_TRUE(iavrig::has("thumbnail conversion larger than its ring")) << iavrig::console();
+      }
+      cavlc_thumb_reset();
+      iavobj_delete(obj);
+    }
+    cavlc_thumb_free();
+    cavlc_dec_deinit();
   });
 }
 
