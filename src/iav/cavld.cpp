@@ -556,7 +556,10 @@ void cavld_decode_picture(CAVLC_DEC_CTX* ctx) {
         cavld_activate();
         err = cavld_parse_slice_header(&br);
         cavld_out_put_word(1);
-        cavld_out_put_bits(nal.data, 8 + static_cast<uint32_t>(br.consumed));
+        // The header bits (a header read past its unit's end is cut there;
+        // the picture already carries the error).
+        const uint32_t header_bits = 8 + static_cast<uint32_t>(br.consumed);
+        cavld_out_put_bits(nal.data, header_bits < nal.len * 8 ? header_bits : nal.len * 8);
         // Marker block: 3B, S, R, three zero bytes, padding to 32 bytes.
         cavld_out_put_word(1);
         cavld_out_put_word(0x3b000000u);
