@@ -15,6 +15,7 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/core/sw_converter.h"
 #include "src/mw/core/wstr.h"
 #include "src/peripheral/hal_call.h"
 #include "src/peripheral/rtc.h"
@@ -185,6 +186,8 @@ int QMV_system_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
     case MW_SYS_COPY_FIRST + 2:
     case MW_SYS_COPY_FIRST + 3:
     case MW_SYS_COPY_LAST: return mw_copy_service(code, mw_ptr<const void>(p1));
+    case MW_SYS_SW_CONVERTER_RUN: return sw_converter_run(mw_ptr<SW_CONV_JOB>(p1));
+    case MW_SYS_SET_SW_CONVERTER: return sw_pixconv_cmd(mw_ptr<const SW_PIXCONV_REQ>(p1), mw_ptr<SW_PIXCONV_FN>(p2));
     case MW_SYS_DSP_MEM_CURRENT: return dsp_mem_current(mw_ptr<uint16_t>(p1));
     case MW_SYS_DSP_MEM_CONFIG: return dsp_mem_for(mw_ptr<const uint16_t>(p1));
     case MW_SYS_REGISTER_CALLBACK: return mw_register_sys_callback(static_cast<int>(p1), p2);
