@@ -82,6 +82,9 @@ struct FMT_IMAGE_CTX {
   char16_t name[FMT_NAME_UNITS];  // byte 28
   FMT_STREAM_BIND src;
   FMT_IMAGE_INFO info;
+  // The EXIF DeviceSettingDescription tag: its byte count and the file
+  // position of its bytes (0, 0 when the file has none).
+  uint32_t dvcset_len, dvcset_pos;
 };
 
 struct FMT_AUDIO_INFO {

@@ -1,5 +1,6 @@
 #include "src/mw/core/fmt_media_info.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "src/comsvc/printk.h"
@@ -8,6 +9,8 @@
 #include "src/mw/core/mw_format.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_stream.h"
+#include "src/mw/core/mw_tbs.h"
+#include "src/mw/core/wstr.h"
 
 // The audio decoder's answer whether it plays a type (the audio framework
 // gives its own): every type but 16, 17, 64 and 112.
@@ -129,6 +132,87 @@ int drive_index(const char16_t* name) {
   if (c >= u'a' && c <= u'z') return c - u'a';
   if (c >= u'A' && c <= u'Z') return c - u'A';
   return -1;
+}
+
+enum : uint32_t { PLIST_NAME_UNITS = 66 };
+
+// The mark walk's parameter block: name out, a word not used, index out.
+struct PlistMarkOut {
+  char16_t* name;
+  mw_arg ignored;
+  int32_t* index;
+};
+
+// The movie branch for one playlist item, through the format that takes its
+// name.
+int plist_item_info(const char16_t* item, mw_arg stream, MEDIA_FILE_INFO* out) {
+  int id = -1, kind = 0;
+  const FMT_FIND_DEMUX_OUT found{&id, &kind};
+  if (mw_format_func(0xb3001105, mw_arg_of(&found), mw_arg_of(item)) != 0 || id < 0) {
+    printk("__get_list_file_info(): Can not find usable format.");
+    return -1;
+  }
+  const FMT_DESC* fmt = nullptr;
+  if (fmt_get_impl(static_cast<mw_arg>(id), &fmt) != 0 || fmt == nullptr) return -1;
+  out->type = MEDIA_TYPE_MOVIE;
+  return get_video_file_info(item, fmt, out, stream, 0);
+}
+
+// The playlist's items are its marks' files, walked first to last; a file
+// with several marks in a row is counted once.
+int plist_walk(mw_arg stream, MEDIA_FILE_INFO* info) {
+  auto& pl = info->playlist;
+  const int marks = QMV_plist_cmd(0xbd00102e, 0, 0);
+  char16_t item[PLIST_NAME_UNITS + 1] = {}, last[PLIST_NAME_UNITS + 1] = {};
+  int32_t index = 0;
+  const PlistMarkOut out{item, 0, &index};
+  for (int i = 0; i < marks; ++i) {
+    std::memset(item, 0, sizeof item);
+    if (QMV_plist_cmd(i == 0 ? 0xbd00101a : 0xbd00101e, mw_arg_of(&out), 0) != 0) return -1;
+    item[PLIST_NAME_UNITS] = 0;
+    if (i > 0 && wstr_cmp(item, last) == 0) continue;
+    wstr_cpy(last, item);
+    MEDIA_FILE_INFO one{};
+    if (plist_item_info(item, stream, &one) != 0) return -1;
+    pl.duration += one.movie.duration;
+    if (i == 0) {
+      pl.value2 = one.movie.value2;
+      pl.frame_rate = one.movie.frame_rate;
+      pl.width = one.movie.width;
+      pl.height = one.movie.height;
+    } else if (one.movie.width != pl.width || one.movie.height != pl.height) {
+      pl.mismatch = 1;
+    }
+  }
+  return 0;
+}
+
+// Playlist: the items' summed duration, the first item's rate, size and
+// 16-bit value, whether the sizes differ, and the list file's date.
+int get_plist_file_info(const char16_t* name, mw_arg stream, MEDIA_FILE_INFO* info) {
+  auto& pl = info->playlist;
+  pl.duration = 0;
+  pl.value2 = 0;
+  pl.frame_rate = 0;
+  pl.width = pl.height = 0;
+  pl.mismatch = 0;
+  std::memset(pl.date, 0, sizeof pl.date);
+  std::memset(pl.time, 0, sizeof pl.time);
+  if (QMV_plist_cmd(0xbd001027, mw_arg_of(name), stream) != 0) {
+    printk("get_list_file_info(): Cannot open plist");
+    return -1;
+  }
+  uint32_t dt[6] = {};
+  const bool dated = QMV_plist_cmd(0xbd00102d, mw_arg_of(name), mw_arg_of(dt)) == 0;
+  const int r = plist_walk(stream, info);
+  QMV_plist_cmd(0xbd001028, 0, 0);
+  if (dated) {
+    std::snprintf(pl.date, sizeof pl.date, "%.4d-%.2d-%.2d ", static_cast<int>(dt[0] % 10000),
+                  static_cast<int>(dt[1] % 100), static_cast<int>(dt[2] % 100));
+    std::snprintf(pl.time, sizeof pl.time, "%.2d:%.2d:%.2d ", static_cast<int>(dt[3] % 100),
+                  static_cast<int>(dt[4] % 100), static_cast<int>(dt[5] % 100));
+  }
+  return r;
 }
 
 }  // namespace
@@ -262,6 +346,44 @@ int get_list_file_info(const FMT_FILE_INFO_REQ* req) {
       info->audio.bytes[1] = ac->info.bytes[1];
       return 0;
     }
+    case MEDIA_TYPE_PLAYLIST: return get_plist_file_info(req->name, req->stream, info);
     default: return -1;
   }
+}
+
+namespace {
+
+// The image context of a JPEG with a device-setting tag, parsed when needed.
+FMT_IMAGE_CTX* dev_settings_ctx(const char16_t* name, const FMT_DESC* fmt, mw_arg stream) {
+  FMT_IMAGE_CTX* ic = name == nullptr ? nullptr : fmt_get_image_context(name);
+  if (ic != nullptr && ic->parsed == 0) fmt_get_media_info(fmt, ic, stream, 0);
+  if (ic == nullptr || ic->valid == 0 || ic->dvcset_len == 0) {
+    printk("Not a valid JPEG or no devicesettingdescription tag");
+    return nullptr;
+  }
+  return ic;
+}
+
+}  // namespace
+
+int fmt_jpeg_has_dev_settings(const char16_t* name, const FMT_DESC* fmt, mw_arg stream) {
+  const FMT_IMAGE_CTX* ic = dev_settings_ctx(name, fmt, stream);
+  return ic == nullptr ? -1 : static_cast<int>(ic->dvcset_len & 0x7fffffffu);
+}
+
+int fmt_jpeg_read_dev_settings(const char16_t* name, void* buf, uint32_t size, const FMT_DESC* fmt, mw_arg stream) {
+  if (buf == nullptr) return -1;
+  const FMT_IMAGE_CTX* ic = dev_settings_ctx(name, fmt, stream);
+  const STREAM_DESC* s = stream_table(stream);
+  if (ic == nullptr || s == nullptr || s->open == nullptr || s->seek == nullptr || s->read == nullptr) return -1;
+  STREAM_CONTEXT* h = stream_context_get();
+  if (h == nullptr) return -1;
+  const uint32_t n = ic->dvcset_len < size ? ic->dvcset_len : size;
+  int r = -1;
+  if (s->open(h, name, u"rb") == 0) {
+    if (s->seek(h, ic->dvcset_pos, 0) == 0 && s->read(h, n, buf) == static_cast<int>(n)) r = 0;
+    if (s->close != nullptr) s->close(h);
+  }
+  stream_context_release(h);
+  return r;
 }

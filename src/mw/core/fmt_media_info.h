@@ -91,3 +91,11 @@ int fmt_get_media_info_fmt(const FMT_DESC* fmt, void* media, mw_arg arg, mw_arg 
 int get_list_file_info(const FMT_FILE_INFO_REQ* req);
 int get_video_file_info(const char16_t* name, const FMT_DESC* fmt, MEDIA_FILE_INFO* info, mw_arg stream,
                         mw_arg index_stream);
+
+// JPEG device settings (the EXIF DeviceSettingDescription tag), the image
+// context parsed with the format when needed: the tag's length, or -1
+// ("Not a valid JPEG or no devicesettingdescription tag").
+int fmt_jpeg_has_dev_settings(const char16_t* name, const FMT_DESC* fmt, mw_arg stream);
+// Reads min(tag length, size) bytes of the tag into buf through the source
+// stream opened on the name ("rb"): 0, -1.
+int fmt_jpeg_read_dev_settings(const char16_t* name, void* buf, uint32_t size, const FMT_DESC* fmt, mw_arg stream);
