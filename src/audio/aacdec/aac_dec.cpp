@@ -475,6 +475,8 @@ void output_sbr(aac_dec_obj_t* obj, aac_dec_state_t* st, int chans) {
   }
   d->data_valid = 0;
   d->reset = 0;
+  d->ps.valid = 0;
+  d->ps_allowed = chans == 1;
   for (int i = 0; i < st->sbr_count; ++i) {
     sbr_payload_t* p = &st->sbr[i];
     if (p->element != 0) continue;
@@ -483,7 +485,9 @@ void output_sbr(aac_dec_obj_t* obj, aac_dec_state_t* st, int chans) {
   }
   sbr_envelopes_decode(d, chans);
   for (int c = 0; c < chans; ++c) sbr_channel_frame(d, c, st->time + c * 1024, obj->output, c ? 16 : 0);
-  if (chans == 1)
+  if (chans == 1 && d->ps_frame)
+    obj->channels = 2;  // parametric stereo made the mono frame stereo
+  else if (chans == 1)
     for (int i = 0; i < 2048; ++i) obj->output[i] = (obj->output[i] & 0xffffu) | (obj->output[i] << 16);
   obj->frame_length = 2048;
   obj->output_produced = 1;

@@ -127,8 +127,7 @@ void analysis(sbr_channel* ch, const int32_t* core, int bands) {
   }
 }
 
-void synthesis(sbr_channel* ch, int slot, int bands, uint32_t* out, int shift) {
-  const int32_t(*x)[2] = ch->x[slot + 2];
+void synthesis_slot(const int32_t (*x)[2], int32_t* syn, int slot, int bands, uint32_t* out, int shift) {
   int32_t v[128];
   for (int n = 0; n < 128; ++n) {
     int64_t acc = 0;
@@ -141,18 +140,22 @@ void synthesis(sbr_channel* ch, int slot, int bands, uint32_t* out, int shift) {
   for (int n = 0; n < 640; ++n) {
     int64_t p = (static_cast<int64_t>(sbr_qmf_proto[n]) * v[n & 127]) >> 15;
     int i = 639 - n;
-    ch->syn[i] = sat32(ch->syn[i] + ((n >> 7) & 1 ? -p : p));
+    syn[i] = sat32(syn[i] + ((n >> 7) & 1 ? -p : p));
   }
   for (int i = 0; i < 64; ++i) {
-    int32_t y = ch->syn[i];
+    int32_t y = syn[i];
     int32_t pcm = sat32((static_cast<int64_t>(y) * kOutGain) >> 28);
     if (pcm > 32767) pcm = 32767;
     if (pcm < -32768) pcm = -32768;
     uint32_t* w = out + 64 * slot + i;
     *w = (*w & ~(0xffffu << shift)) | (static_cast<uint32_t>(static_cast<uint16_t>(pcm)) << shift);
   }
-  for (int i = 0; i < 576; ++i) ch->syn[i] = ch->syn[i + 64];
-  for (int i = 576; i < 640; ++i) ch->syn[i] = 0;
+  for (int i = 0; i < 576; ++i) syn[i] = syn[i + 64];
+  for (int i = 576; i < 640; ++i) syn[i] = 0;
+}
+
+void synthesis(sbr_channel* ch, int slot, int bands, uint32_t* out, int shift) {
+  synthesis_slot(ch->x[slot + 2], ch->syn, slot, bands, out, shift);
 }
 
 // ---- envelope decoding ----
@@ -563,6 +566,7 @@ void sbr_decoder_init(sbr_decoder* d, uint32_t core_rate) {
       d->noise_tab[i][c] = static_cast<int16_t>(seed >> 16);
     }
   for (int c = 0; c < 2; ++c) d->ch[c].prev_amp_res = 1;
+  ps_init(&d->ps);
 }
 
 void sbr_envelopes_decode(sbr_decoder* d, int channels) {
@@ -609,7 +613,23 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
     bands = patched_end(h);
   }
   ch->frame_valid = 0;
-  for (int s = 0; s < 32; ++s) synthesis(ch, s, bands, out, shift);
+  d->ps_frame = c == 0 && d->ps_allowed && h->channel_mode == 1 && d->ps.valid;
+  if (d->ps_frame) {
+    // Parametric stereo: left through this channel's bank, right through
+    // the (unused) second channel's.
+    ps_data* ps = &d->ps;
+    ps_params_decode(ps);
+    int e = 0;
+    int32_t left[64][2], right[64][2];
+    for (int s = 0; s < 32; ++s) {
+      if (e < ps->n_env && s == ps->env_border[e]) ps_envelope_start(ps, e++);
+      ps_slot(ps, ch->x[s + 2], left, right);
+      synthesis_slot(left, ch->syn, s, bands, out, 0);
+      synthesis_slot(right, d->ch[1].syn, s, bands, out, 16);
+    }
+  } else {
+    for (int s = 0; s < 32; ++s) synthesis(ch, s, bands, out, shift);
+  }
   // The last eight slots are the next frame's history; the generated band
   // of the frame is cleared.
   for (int j = 0; j < 8; ++j)

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "acodec_bits.h"
+#include "ps_dec.h"
 #include "sbr_tables.h"
 
 namespace aacdec {
@@ -104,6 +105,9 @@ struct sbr_decoder {
   uint8_t reset;       // tables rebuilt with this frame's header
   int16_t noise_tab[512][2];
   sbr_levels lv[2];
+  ps_data ps;          // parametric stereo of a mono stream
+  uint8_t ps_allowed;  // the frame may turn out in stereo (mono core)
+  uint8_t ps_frame;    // the last frame was mixed into stereo by PS
 };
 
 // Decoder set-up for a core rate (output twice that).
@@ -122,6 +126,10 @@ void sbr_envelopes_decode(sbr_decoder* d, int channels);
 // 2^15) into 2048 16-bit samples written every `stride` words of out at
 // bit offset `shift` (0 or 16).
 void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out, int shift);
+
+// One value of an SBR or PS difference code (table from sbr_tables.h); 0
+// and *ok = 0 for a code the table lacks.
+int sbr_huff_read(acodec_bits_t* bs, int which, int* ok);
 
 // Parts, visible to the tests.
 int sbr_crc_check(acodec_bits_t* bs, int bits);

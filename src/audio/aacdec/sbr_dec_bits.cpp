@@ -9,11 +9,11 @@ namespace aacdec {
 
 using namespace acodec;
 
-namespace {
+namespace {}  // namespace
 
 // One value of a difference code: bits are taken one at a time until a code
 // of the table matches. 0 and *ok = 0 for a code the table lacks.
-int huff_read(acodec_bits_t* bs, int which, int* ok) {
+int sbr_huff_read(acodec_bits_t* bs, int which, int* ok) {
   const sbr_huff* t = sbr_huff_table(which);
   int n = t->max - t->min + 1;
   uint32_t v = 0;
@@ -26,6 +26,8 @@ int huff_read(acodec_bits_t* bs, int which, int* ok) {
   *ok = 0;
   return 0;
 }
+
+namespace {
 
 int bit_length(int v) {
   int n = 0;
@@ -171,7 +173,7 @@ int envelope_read(acodec_bits_t* bs, const sbr_header* h, sbr_frame_data* f) {
       if (f->df_env[e] == 0 && b == 0)
         v = static_cast<int>(bs_read_bits(bs, start_bits));
       else
-        v = huff_read(bs, f->df_env[e] ? t_tab : f_tab, &ok);
+        v = sbr_huff_read(bs, f->df_env[e] ? t_tab : f_tab, &ok);
       f->env[e][b] = static_cast<int16_t>(v << shift);
     }
   }
@@ -188,25 +190,41 @@ int noise_read(acodec_bits_t* bs, const sbr_header* h, sbr_frame_data* f) {
       if (f->df_noise[q] == 0 && b == 0)
         v = static_cast<int>(bs_read_bits(bs, 5));
       else if (f->df_noise[q] == 0)
-        v = huff_read(bs, bal ? SBR_HUFF_F_BAL_30 : SBR_HUFF_F_ENV_30, &ok);
+        v = sbr_huff_read(bs, bal ? SBR_HUFF_F_BAL_30 : SBR_HUFF_F_ENV_30, &ok);
       else
-        v = huff_read(bs, bal ? SBR_HUFF_T_NOISE_BAL_30 : SBR_HUFF_T_NOISE_30, &ok);
+        v = sbr_huff_read(bs, bal ? SBR_HUFF_T_NOISE_BAL_30 : SBR_HUFF_T_NOISE_30, &ok);
       f->noise[q][b] = static_cast<int16_t>(v << shift);
     }
   return ok && !bs->overrun;
 }
 
-// Extended data: only skipped (the parametric-stereo payload is not read).
-int extended_read(acodec_bits_t* bs) {
+// Extended data: elements of a 2-bit id; the first parametric-stereo
+// element (id 2) of a single channel is read into ps, anything else is
+// skipped with the rest of the data.
+int extended_read(acodec_bits_t* bs, ps_data* ps) {
   if (!bs_read_bit(bs)) return 1;
   int size = static_cast<int>(bs_read_bits(bs, 4));
   if (size == 15) size += static_cast<int>(bs_read_bits(bs, 8));
-  if (8 * size > bs_bits_left(bs)) return 0;
-  bs_skip_bits(bs, 8 * size);
+  int bits = 8 * size;
+  if (bits > bs_bits_left(bs)) return 0;
+  int ps_read = 0;
+  while (bits > 7) {
+    int id = static_cast<int>(bs_read_bits(bs, 2));
+    bits -= 2;
+    if (id != 2 || !ps || ps_read) break;
+    bits -= ps_data_read(ps, bs, bits);
+    ps_read = 1;
+  }
+  if (bits < 0) return 0;
+  while (bits > 0) {
+    int k = bits > 16 ? 16 : bits;
+    bs_skip_bits(bs, k);
+    bits -= k;
+  }
   return !bs->overrun;
 }
 
-int single_read(acodec_bits_t* bs, sbr_header* h, sbr_frame_data* f) {
+int single_read(acodec_bits_t* bs, sbr_header* h, sbr_frame_data* f, ps_data* ps) {
   if (bs_read_bit(bs)) bs_skip_bits(bs, 4);
   f->coupling = 0;
   if (!sbr_grid_read(bs, &f->grid) || !sbr_grid_check(&f->grid, 16)) return 0;
@@ -214,7 +232,7 @@ int single_read(acodec_bits_t* bs, sbr_header* h, sbr_frame_data* f) {
   invf_read(bs, h, f);
   if (!envelope_read(bs, h, f) || !noise_read(bs, h, f)) return 0;
   sinusoidal_read(bs, h, f);
-  return extended_read(bs);
+  return extended_read(bs, ps);
 }
 
 int pair_read(acodec_bits_t* bs, sbr_header* h, sbr_frame_data* l, sbr_frame_data* r) {
@@ -243,7 +261,7 @@ int pair_read(acodec_bits_t* bs, sbr_header* h, sbr_frame_data* l, sbr_frame_dat
   }
   sinusoidal_read(bs, h, l);
   sinusoidal_read(bs, h, r);
-  return extended_read(bs);
+  return extended_read(bs, nullptr);
 }
 
 }  // namespace
@@ -425,6 +443,7 @@ int sbr_payload_read(sbr_decoder* d, const uint8_t* bytes, int count, int pair) 
   int type = static_cast<int>(bs_read_bits(&bs, 4));
   d->data_valid = 0;
   d->reset = 0;
+  d->ps.valid = 0;
   if (type == 14 && !sbr_crc_check(&bs, count * 8 - 14)) {
     d->h.error = 1;
     return 0;
@@ -448,7 +467,7 @@ int sbr_payload_read(sbr_decoder* d, const uint8_t* bytes, int count, int pair) 
       d->h.state = 1;
       return 0;
     }
-    ok = single_read(&bs, &d->h, &d->fd[0]);
+    ok = single_read(&bs, &d->h, &d->fd[0], &d->ps);
   }
   if (!ok || bs.overrun || bs_bits_left(&bs) > 7) {
     d->h.error = 1;

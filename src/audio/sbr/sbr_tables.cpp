@@ -30,20 +30,11 @@ const uint32_t kPow2Frac[65] = {32768, 33125, 33486, 33850, 34219, 34591, 34968,
                                 59449, 60097, 60751, 61413, 62081, 62757, 63441, 64132, 64830, 65536};
 
 /* ---- Huffman codes --------------------------------------------------------
- * The code trees of the SBR and PS difference tables are written as their
- * leaves in tree order: a "pair" tree has two leaves on each level from 2
- * bits on (codes 1..1 0 0 and 1..1 0 1), a "chain" tree one leaf on each
- * level (codes 1..1 0), a "leaf-pairs" tree one leaf of 1 bit and then
- * two leaves on each level (codes 1..1 0 0 and 1..1 0 1). Of the trees
- * not yet held in full only the near part is kept, the part whose codes
- * decoders have been seen to read as intended: the encoder clamps
- * differences to the kept range. Of the parametric-stereo tables the
- * correlation ones keep -3..3, the level-difference ones -4..4 in
- * frequency direction and only the zero difference in time direction.
- *
- * The time-direction envelope trees (1.5 and 3 dB) are held in full: the
- * codes of every difference of the value range, each table a complete
- * prefix code. */
+ * The difference codes of the SBR envelopes, noise floors and balances and
+ * of the parametric-stereo level differences and correlations, each table
+ * indexed by difference - min, over the whole value range of its syntax
+ * element: every table is a complete prefix code. The codes were read back
+ * from a reference decoder with tools/codec/sbr_huffman_probe.py. */
 /* differences -60..60 */
 const uint32_t kTEnv15Code[121] = {
     0x3ffd6, 0x3ffd7, 0x3ffd8, 0x3ffd9, 0x3ffda, 0x3ffdb, 0x7ffb8, 0x7ffb9, 0x7ffba, 0x7ffbb, 0x7ffbc, 0x7ffbd, 0x7ffbe,
@@ -72,88 +63,131 @@ const uint32_t kTEnv30Code[63] = {
 const uint8_t kTEnv30Len[63] = {18, 18, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 17, 16, 16, 16,
                                 14, 14, 14, 13, 12, 11, 8,  6,  4,  2,  1,  3,  5,  7,  9,  11, 13, 14, 14, 15, 16,
                                 17, 18, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19, 19};
+/* differences -60..60 */
+const uint32_t kFEnv15Code[121] = {
+    0x7ffe7, 0x7ffe8, 0xfffd2, 0xfffd3, 0xfffd4, 0xfffd5, 0xfffd6, 0xfffd7, 0xfffd8, 0x7ffda, 0xfffd9, 0xfffda, 0xfffdb,
+    0xfffdc, 0x7ffdb, 0xfffdd, 0x7ffdc, 0x7ffdd, 0xfffde, 0x3ffe4, 0xfffdf, 0xfffe0, 0xfffe1, 0x7ffde, 0xfffe2, 0xfffe3,
+    0xfffe4, 0x7ffdf, 0xfffe5, 0x7ffe0, 0x3ffe8, 0x7ffe1, 0x3ffe0, 0x3ffe9, 0x1ffef, 0x3ffe5, 0x1ffec, 0x1ffed, 0x1ffee,
+    0x0fff4, 0x0fff3, 0x0fff0, 0x07ff7, 0x07ff6, 0x03ffa, 0x01ffa, 0x01ff9, 0x00ffa, 0x00ff8, 0x007f9, 0x003fb, 0x001fc,
+    0x001fa, 0x000fb, 0x0007c, 0x0003c, 0x0001c, 0x0000c, 0x00005, 0x00001, 0x00000, 0x00004, 0x0000d, 0x0001d, 0x0003d,
+    0x000fa, 0x000fc, 0x001fb, 0x003fa, 0x007f8, 0x007fa, 0x007fb, 0x00ff9, 0x00ffb, 0x01ff8, 0x01ffb, 0x03ff8, 0x03ff9,
+    0x0fff1, 0x0fff2, 0x1ffea, 0x1ffeb, 0x3ffe1, 0x3ffe2, 0x3ffea, 0x3ffe3, 0x3ffe6, 0x3ffe7, 0x3ffeb, 0xfffe6, 0x7ffe2,
+    0xfffe7, 0xfffe8, 0xfffe9, 0xfffea, 0xfffeb, 0xfffec, 0x7ffe3, 0xfffed, 0xfffee, 0xfffef, 0xffff0, 0x7ffe4, 0xffff1,
+    0x3ffec, 0xffff2, 0xffff3, 0x7ffe5, 0x7ffe6, 0xffff4, 0xffff5, 0xffff6, 0xffff7, 0xffff8, 0xffff9, 0xffffa, 0xffffb,
+    0xffffc, 0xffffd, 0xffffe, 0xfffff};
+const uint8_t kFEnv15Len[121] = {19, 19, 20, 20, 20, 20, 20, 20, 20, 19, 20, 20, 20, 20, 19, 20, 19, 19, 20, 18, 20,
+                                 20, 20, 19, 20, 20, 20, 19, 20, 19, 18, 19, 18, 18, 17, 18, 17, 17, 17, 16, 16, 16,
+                                 15, 15, 14, 13, 13, 12, 12, 11, 10, 9,  9,  8,  7,  6,  5,  4,  3,  2,  2,  3,  4,
+                                 5,  6,  8,  8,  9,  10, 11, 11, 11, 12, 12, 13, 13, 14, 14, 16, 16, 17, 17, 18, 18,
+                                 18, 18, 18, 18, 18, 20, 19, 20, 20, 20, 20, 20, 20, 19, 20, 20, 20, 20, 19, 20, 18,
+                                 20, 20, 19, 19, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20};
+/* differences -31..31 */
+const uint32_t kFEnv30Code[63] = {
+    0xffff0, 0xffff1, 0xffff2, 0xffff3, 0xffff4, 0xffff5, 0xffff6, 0x3fff3, 0x7fff5, 0x7ffee, 0x7ffef, 0x7fff6, 0x3fff4,
+    0x3fff2, 0xffff7, 0x7fff0, 0x1fff5, 0x3fff0, 0x1fff4, 0x0fff7, 0x0fff6, 0x07ff8, 0x03ffb, 0x00ffd, 0x007fd, 0x003fd,
+    0x001fd, 0x000fd, 0x0003e, 0x0000e, 0x00002, 0x00000, 0x00006, 0x0001e, 0x000fc, 0x001fc, 0x003fc, 0x007fc, 0x00ffc,
+    0x01ffc, 0x03ffa, 0x07ff9, 0x07ffa, 0x0fff8, 0x0fff9, 0x1fff6, 0x1fff7, 0x3fff5, 0x3fff6, 0x3fff1, 0xffff8, 0x7fff1,
+    0x7fff2, 0x7fff3, 0xffff9, 0x7fff7, 0x7fff4, 0xffffa, 0xffffb, 0xffffc, 0xffffd, 0xffffe, 0xfffff};
+const uint8_t kFEnv30Len[63] = {20, 20, 20, 20, 20, 20, 20, 18, 19, 19, 19, 19, 18, 18, 20, 19, 17, 18, 17, 16, 16,
+                                15, 14, 12, 11, 10, 9,  8,  6,  4,  2,  1,  3,  5,  8,  9,  10, 11, 12, 13, 14, 15,
+                                15, 16, 16, 17, 17, 18, 18, 18, 20, 19, 19, 19, 20, 19, 19, 20, 20, 20, 20, 20, 20};
+/* differences -24..24 */
+const uint32_t kFBal15Code[49] = {
+    0x3ffe2, 0x3ffe3, 0x3ffe4, 0x3ffe5, 0x3ffe6, 0x3ffe7, 0x3ffe8, 0x3ffe9, 0x3ffea, 0x3ffeb, 0x3ffec, 0x3ffed, 0x3ffee,
+    0x3ffef, 0x3fff0, 0x0fff7, 0x1fff0, 0x03ffc, 0x007fe, 0x007fc, 0x000fe, 0x0007e, 0x0000e, 0x00002, 0x00000, 0x00006,
+    0x0001e, 0x0003e, 0x001fe, 0x007fd, 0x00ffe, 0x07ffa, 0x0fff6, 0x3fff1, 0x3fff2, 0x3fff3, 0x3fff4, 0x3fff5, 0x3fff6,
+    0x3fff7, 0x3fff8, 0x3fff9, 0x3fffa, 0x3fffb, 0x3fffc, 0x3fffd, 0x3fffe, 0x7fffe, 0x7ffff};
+const uint8_t kFBal15Len[49] = {18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 16, 17,
+                                14, 11, 11, 8,  7,  4,  2,  1,  3,  5,  6,  9,  11, 12, 15, 16, 18,
+                                18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 18, 19, 19};
+/* differences -12..12 */
+const uint32_t kFBal30Code[25] = {0x01ff7, 0x01ff8, 0x01ff9, 0x01ffa, 0x01ffb, 0x03ff8, 0x03ff9, 0x007fc, 0x000fe,
+                                  0x0007e, 0x0000e, 0x00002, 0x00000, 0x00006, 0x0001e, 0x0003e, 0x001fe, 0x00ffa,
+                                  0x01ff6, 0x03ffa, 0x03ffb, 0x03ffc, 0x03ffd, 0x03ffe, 0x03fff};
+const uint8_t kFBal30Len[25] = {13, 13, 13, 13, 13, 14, 14, 11, 8,  7,  4,  2, 1,
+                                3,  5,  6,  9,  12, 13, 14, 14, 14, 14, 14, 14};
+/* differences -24..24 */
+const uint32_t kTBal15Code[49] = {
+    0x0ffe4, 0x0ffe5, 0x0ffe6, 0x0ffe7, 0x0ffe8, 0x0ffe9, 0x0ffea, 0x0ffeb, 0x0ffec, 0x0ffed, 0x0ffee, 0x0ffef, 0x0fff0,
+    0x0fff1, 0x0fff2, 0x0fff3, 0x0fff4, 0x0ffe2, 0x00ffc, 0x007fc, 0x001fe, 0x0007e, 0x0001e, 0x00006, 0x00000, 0x00002,
+    0x0000e, 0x0003e, 0x000fe, 0x007fd, 0x00ffd, 0x07ff0, 0x0ffe3, 0x0fff5, 0x0fff6, 0x0fff7, 0x0fff8, 0x0fff9, 0x0fffa,
+    0x1fff6, 0x1fff7, 0x1fff8, 0x1fff9, 0x1fffa, 0x1fffb, 0x1fffc, 0x1fffd, 0x1fffe, 0x1ffff};
+const uint8_t kTBal15Len[49] = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+                                16, 12, 11, 9,  7,  5,  3,  1,  2,  4,  6,  8,  11, 12, 15, 16, 16,
+                                16, 16, 16, 16, 16, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17};
+/* differences -12..12 */
+const uint32_t kTBal30Code[25] = {0x01ff2, 0x01ff3, 0x01ff4, 0x01ff5, 0x01ff6, 0x01ff7, 0x01ff8, 0x00ff8, 0x000fe,
+                                  0x0007e, 0x0000e, 0x00006, 0x00000, 0x00002, 0x0001e, 0x0003e, 0x001fe, 0x01ff9,
+                                  0x01ffa, 0x01ffb, 0x01ffc, 0x01ffd, 0x01ffe, 0x03ffe, 0x03fff};
+const uint8_t kTBal30Len[25] = {13, 13, 13, 13, 13, 13, 13, 12, 8,  7,  4,  3, 1,
+                                2,  5,  6,  9,  13, 13, 13, 13, 13, 13, 14, 14};
+/* differences -31..31 */
+const uint32_t kTNoiseCode[63] = {
+    0x01fce, 0x01fcf, 0x01fd0, 0x01fd1, 0x01fd2, 0x01fd3, 0x01fd4, 0x01fd5, 0x01fd6, 0x01fd7, 0x01fd8, 0x01fd9, 0x01fda,
+    0x01fdb, 0x01fdc, 0x01fdd, 0x01fde, 0x01fdf, 0x01fe0, 0x01fe1, 0x01fe2, 0x01fe3, 0x01fe4, 0x01fe5, 0x01fe6, 0x01fe7,
+    0x007f2, 0x000fd, 0x0003e, 0x0000e, 0x00006, 0x00000, 0x00002, 0x0001e, 0x000fc, 0x003f8, 0x01fcc, 0x01fe8, 0x01fe9,
+    0x01fea, 0x01feb, 0x01fec, 0x01fcd, 0x01fed, 0x01fee, 0x01fef, 0x01ff0, 0x01ff1, 0x01ff2, 0x01ff3, 0x01ff4, 0x01ff5,
+    0x01ff6, 0x01ff7, 0x01ff8, 0x01ff9, 0x01ffa, 0x01ffb, 0x01ffc, 0x01ffd, 0x01ffe, 0x03ffe, 0x03fff};
+const uint8_t kTNoiseLen[63] = {13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13,
+                                13, 13, 13, 13, 13, 11, 8,  6,  4,  3,  1,  2,  5,  8,  10, 13, 13, 13, 13, 13, 13,
+                                13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 14, 14};
+/* differences -12..12 */
+const uint32_t kTNoiseBalCode[25] = {0x000ec, 0x000ed, 0x000ee, 0x000ef, 0x000f0, 0x000f1, 0x000f2, 0x000f3, 0x000f4,
+                                     0x000f5, 0x0001c, 0x00002, 0x00000, 0x00006, 0x0003a, 0x000f6, 0x000f7, 0x000f8,
+                                     0x000f9, 0x000fa, 0x000fb, 0x000fc, 0x000fd, 0x000fe, 0x000ff};
+const uint8_t kTNoiseBalLen[25] = {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 5, 2, 1, 3, 6, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+/* differences -14..14 */
+const uint32_t kPsFIidCode[29] = {0x1fffb, 0x1fffc, 0x1fffd, 0x1fffa, 0x0fffc, 0x07ffc, 0x01ffd, 0x003fe,
+                                  0x001fe, 0x0007e, 0x0003c, 0x0001d, 0x0000d, 0x00005, 0x00000, 0x00004,
+                                  0x0000c, 0x0001c, 0x0003d, 0x0003e, 0x000fe, 0x007fe, 0x01ffc, 0x03ffc,
+                                  0x03ffd, 0x07ffd, 0x1fffe, 0x3fffe, 0x3ffff};
+const uint8_t kPsFIidLen[29] = {17, 17, 17, 17, 16, 15, 13, 10, 9,  7,  6,  5,  4,  3, 1,
+                                3,  4,  5,  6,  6,  8,  11, 13, 14, 14, 15, 17, 18, 18};
+/* differences -14..14 */
+const uint32_t kPsTIidCode[29] = {0x7fff9, 0x7fffa, 0x7fffb, 0xffff8, 0xffff9, 0xffffa, 0x1fffd, 0x07ffe,
+                                  0x00ffe, 0x003fe, 0x000fe, 0x0003e, 0x0000e, 0x00002, 0x00000, 0x00006,
+                                  0x0001e, 0x0007e, 0x001fe, 0x007fe, 0x01ffe, 0x03ffe, 0x1fffc, 0x7fff8,
+                                  0xffffb, 0xffffc, 0xffffd, 0xffffe, 0xfffff};
+const uint8_t kPsTIidLen[29] = {19, 19, 19, 20, 20, 20, 17, 15, 12, 10, 8,  6,  4,  2, 1,
+                                3,  5,  7,  9,  11, 13, 14, 17, 19, 20, 20, 20, 20, 20};
+/* differences -7..7 */
+const uint32_t kPsFIccCode[15] = {0x03fff, 0x03ffe, 0x00ffe, 0x003fe, 0x0007e, 0x0001e, 0x00006, 0x00000,
+                                  0x00002, 0x0000e, 0x0003e, 0x000fe, 0x001fe, 0x007fe, 0x01ffe};
+const uint8_t kPsFIccLen[15] = {14, 14, 12, 10, 7, 5, 3, 1, 2, 4, 6, 8, 9, 11, 13};
+/* differences -7..7 */
+const uint32_t kPsTIccCode[15] = {0x03ffe, 0x01ffe, 0x007fe, 0x001fe, 0x0007e, 0x0001e, 0x00006, 0x00000,
+                                  0x00002, 0x0000e, 0x0003e, 0x000fe, 0x003fe, 0x00ffe, 0x03fff};
+const uint8_t kPsTIccLen[15] = {14, 13, 11, 9, 7, 5, 3, 1, 2, 4, 6, 8, 10, 12, 14};
+/* differences -30..30 */
+const uint32_t kPsFIidFineCode[61] = {
+    0x1feb4, 0x1feb5, 0x1fd76, 0x1fd77, 0x1fd74, 0x1fd75, 0x1fe8a, 0x1fe8b, 0x1fe88, 0x0fe80, 0x1feb6, 0x0fe82, 0x0feb8,
+    0x07f42, 0x07fae, 0x03faf, 0x01fd1, 0x01fe9, 0x00fe9, 0x007ea, 0x007fb, 0x003fb, 0x001fb, 0x001ff, 0x0007c, 0x0003c,
+    0x0001c, 0x0000c, 0x00000, 0x00001, 0x00001, 0x00002, 0x00001, 0x0000d, 0x0001d, 0x0003d, 0x0007d, 0x000fc, 0x001fc,
+    0x003fc, 0x003f4, 0x007eb, 0x00fea, 0x01fea, 0x01fd6, 0x03fd0, 0x07faf, 0x07f43, 0x0feb9, 0x0fe83, 0x1feb7, 0x0fe81,
+    0x1fe89, 0x1fe8e, 0x1fe8f, 0x1fe8c, 0x1fe8d, 0x1feb2, 0x1feb3, 0x1feb0, 0x1feb1};
+const uint8_t kPsFIidFineLen[61] = {18, 18, 18, 18, 18, 18, 18, 18, 18, 17, 18, 17, 17, 16, 16, 15, 14, 14, 13, 12, 12,
+                                    11, 10, 10, 8,  7,  6,  5,  4,  3,  1,  3,  4,  5,  6,  7,  8,  9,  10, 11, 11, 12,
+                                    13, 14, 14, 15, 16, 16, 17, 17, 18, 17, 18, 18, 18, 18, 18, 18, 18, 18, 18};
+/* differences -30..30 */
+const uint32_t kPsTIidFineCode[61] = {
+    0x04ed4, 0x04ed5, 0x04ece, 0x04ecf, 0x04ecc, 0x04ed6, 0x04ed8, 0x04f46, 0x04f60, 0x02718, 0x02719, 0x02764, 0x02765,
+    0x0276d, 0x027b1, 0x013b7, 0x013d6, 0x009c7, 0x009e9, 0x009ed, 0x004ee, 0x004f7, 0x00278, 0x00139, 0x0009a, 0x0009f,
+    0x00020, 0x00011, 0x0000a, 0x00003, 0x00001, 0x00000, 0x0000b, 0x00012, 0x00021, 0x0004c, 0x0009b, 0x0013a, 0x00279,
+    0x00270, 0x004ef, 0x004e2, 0x009ea, 0x009d8, 0x013d7, 0x013d0, 0x027b2, 0x027a2, 0x0271a, 0x0271b, 0x04f66, 0x04f67,
+    0x04f61, 0x04f47, 0x04ed9, 0x04ed7, 0x04ecd, 0x04ed2, 0x04ed3, 0x04ed0, 0x04ed1};
+const uint8_t kPsTIidFineLen[61] = {16, 16, 16, 16, 16, 16, 16, 16, 16, 15, 15, 15, 15, 15, 15, 14, 14, 13, 13, 13, 12,
+                                    12, 11, 10, 9,  9,  7,  6,  5,  3,  1,  2,  5,  6,  7,  8,  9,  10, 11, 11, 12, 12,
+                                    13, 13, 14, 14, 15, 15, 15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
 
-enum Shape { kPair, kChain, kLeafPairs };
-
-template <int N>
-struct Codes {
-  uint32_t code[N];
-  uint8_t len[N];
-  int8_t min;
-  int8_t max;
-};
-
-template <int N>
-constexpr Codes<N> build(Shape shape, const int8_t (&leaves)[N]) {
-  Codes<N> c{};
-  int8_t lo = 0, hi = 0;
-  for (int i = 0; i < N; i++) {
-    if (leaves[i] < lo) lo = leaves[i];
-    if (leaves[i] > hi) hi = leaves[i];
-  }
-  c.min = lo;
-  c.max = hi;
-  for (int i = 0; i < N; i++) {
-    uint32_t code;
-    uint8_t len;
-    if (shape == kLeafPairs && i == 0) {
-      len = 1;
-      code = 0;
-    } else if (shape == kLeafPairs) {
-      int j = (i + 1) / 2;
-      len = (uint8_t)(j + 2);
-      code = (((1u << j) - 1u) << 2) | (uint32_t)((i + 1) & 1);
-    } else if (shape == kPair) {
-      int j = i / 2;
-      len = (uint8_t)(j + 2);
-      code = (((1u << j) - 1u) << 2) | (uint32_t)(i & 1);
-    } else {
-      len = (uint8_t)(i + 1);
-      code = ((1u << i) - 1u) << 1;
-    }
-    c.code[leaves[i] - lo] = code;
-    c.len[leaves[i] - lo] = len;
-  }
-  return c;
-}
-
-constexpr int8_t kFEnv15[] = {0, -1, 1, -2, -3, 2};
-constexpr int8_t kChainNeg[] = {0, -1, 1, -2, 2, -3, 3};
-constexpr int8_t kChainPos[] = {0, 1, -1, 2, -2, 3, -3};
-constexpr int8_t kTNoise[] = {0, 1, -1, -2, 2, -3};
-constexpr int8_t kChainNeg3[] = {0, -1, 1};
-constexpr int8_t kZero[] = {0};
-
-constexpr auto cFEnv15 = build(kPair, kFEnv15);
-constexpr auto cTBal15 = build(kChain, kChainNeg);
-constexpr auto cFBal15 = build(kChain, kChainNeg);
-constexpr auto cFEnv30 = build(kChain, kChainNeg3);
-constexpr auto cTBal30 = build(kChain, kChainNeg);
-constexpr auto cFBal30 = build(kChain, kChainNeg);
-constexpr auto cTNoise = build(kChain, kTNoise);
-constexpr auto cTNoiseBal = build(kChain, kChainNeg);
-constexpr int8_t kIidF[] = {0, 1, -1, 2, -2, 3, -3, -4, 4};
-constexpr auto cFIid = build(kLeafPairs, kIidF);
-constexpr auto cTIid = build(kChain, kZero);
-constexpr auto cFIcc = build(kChain, kChainPos);
-constexpr auto cTIcc = build(kChain, kChainPos);
-
-#define SBR_HUFF_ROW(c) \
-  { c.min, c.max, c.code, c.len }
-const sbr_huff kTables[SBR_HUFF_COUNT] = {{-60, 60, kTEnv15Code, kTEnv15Len},
-                                          SBR_HUFF_ROW(cFEnv15),
-                                          SBR_HUFF_ROW(cTBal15),
-                                          SBR_HUFF_ROW(cFBal15),
-                                          {-31, 31, kTEnv30Code, kTEnv30Len},
-                                          SBR_HUFF_ROW(cFEnv30),
-                                          SBR_HUFF_ROW(cTBal30),
-                                          SBR_HUFF_ROW(cFBal30),
-                                          SBR_HUFF_ROW(cTNoise),
-                                          SBR_HUFF_ROW(cTNoiseBal),
-                                          SBR_HUFF_ROW(cFIid),
-                                          SBR_HUFF_ROW(cTIid),
-                                          SBR_HUFF_ROW(cFIcc),
-                                          SBR_HUFF_ROW(cTIcc)};
+#define SBR_HUFF_ROW(name, lo, hi) \
+  { lo, hi, name##Code, name##Len }
+const sbr_huff kTables[SBR_HUFF_COUNT] = {
+    SBR_HUFF_ROW(kTEnv15, -60, 60),    SBR_HUFF_ROW(kFEnv15, -60, 60), SBR_HUFF_ROW(kTBal15, -24, 24),
+    SBR_HUFF_ROW(kFBal15, -24, 24),    SBR_HUFF_ROW(kTEnv30, -31, 31), SBR_HUFF_ROW(kFEnv30, -31, 31),
+    SBR_HUFF_ROW(kTBal30, -12, 12),    SBR_HUFF_ROW(kFBal30, -12, 12), SBR_HUFF_ROW(kTNoise, -31, 31),
+    SBR_HUFF_ROW(kTNoiseBal, -12, 12), SBR_HUFF_ROW(kPsFIid, -14, 14), SBR_HUFF_ROW(kPsTIid, -14, 14),
+    SBR_HUFF_ROW(kPsFIcc, -7, 7),      SBR_HUFF_ROW(kPsTIcc, -7, 7),   SBR_HUFF_ROW(kPsFIidFine, -30, 30),
+    SBR_HUFF_ROW(kPsTIidFine, -30, 30)};
 #undef SBR_HUFF_ROW
 
 /* ---- start and stop channels ---------------------------------------------- */

@@ -289,8 +289,9 @@ int psenc_encode_bitstream(ps_bitstream_t* ps, int force_header) {
   const sbr_huff* ti = sbr_huff_table(PS_HUFF_T_IID);
   const sbr_huff* fc = sbr_huff_table(PS_HUFF_F_ICC);
   const sbr_huff* tc = sbr_huff_table(PS_HUFF_T_ICC);
-  /* Indices are limited to what the kept codes reach. */
-  int iid_lim = fi->max > -fi->min ? fi->max : -fi->min;
+  /* Indices within the coarse level range and the correlation range (the
+   * difference tables cover every step between them). */
+  int iid_lim = fi->max / 2;
   int icc_lim = fc->max;
   for (int b = 0; b < nb; b++) {
     int qi = ps->iid ? ps_quant_iid(ps->iid[b]) : 0;
@@ -316,8 +317,7 @@ int psenc_encode_bitstream(ps_bitstream_t* ps, int force_header) {
     t_icc += sbr_huff_bits(tc, d_tc[b]);
     if (d_ti[b] || d_tc[b]) all_zero = 0;
   }
-  /* Differences outside the kept code range are reached over several
-   * frames: the indices sent are the ones the decoder will hold. */
+  /* The indices sent are the ones the decoder will hold. */
   int iid_dt = !force_header && t_iid < f_iid;
   int icc_dt = !force_header && t_icc < f_icc;
   int header = !ps->header_sent || force_header || iid_off != ps->prev_iid_off || icc_off != ps->prev_icc_off;

@@ -463,23 +463,72 @@ TEST_F(SbrPayload, DamagedPayloadsAreRefusedWithoutHarm) {
   EXPECT_EQ(value(0), 40);
 }
 
-// HE-AAC v2 (SBR with parametric stereo): the stereo payload is not
-// applied (the output is the mono downmix in both channels), the SBR part
-// is: per band our energy matches the mean of faad's two channels.
-TEST(SbrDecode, V2StreamDecodesAsMonoWithItsHighBand) {
+// Per 1 kHz band from 1 to 14 kHz: the left/right level ratio (dB) and the
+// left/right correlation of interleaved stereo PCM.
+struct stereo_bands {
+  std::vector<double> ratio, corr;
+};
+
+stereo_bands stereo_of(const std::vector<int16_t>& pcm, size_t skip) {
+  std::vector<int16_t> sum(pcm.size() / 2), diff(pcm.size() / 2);
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+    sum[i / 2] = static_cast<int16_t>((pcm[i] + pcm[i + 1]) / 2);
+    diff[i / 2] = static_cast<int16_t>((pcm[i] - pcm[i + 1]) / 2);
+  }
+  auto l = spectrum(pcm, 2, 0, skip), r = spectrum(pcm, 2, 1, skip);
+  auto ps = spectrum(sum, 1, 0, skip), pd = spectrum(diff, 1, 0, skip);
+  stereo_bands out;
+  for (double lo = 1000; lo < 14000; lo += 1000) {
+    double el = band_db(l, 48000, lo, lo + 1000), er = band_db(r, 48000, lo, lo + 1000);
+    double es = std::pow(10, band_db(ps, 48000, lo, lo + 1000) / 10),
+           ed = std::pow(10, band_db(pd, 48000, lo, lo + 1000) / 10);
+    out.ratio.push_back(el - er);
+    out.corr.push_back((es - ed) / std::sqrt(std::pow(10, el / 10) * std::pow(10, er / 10)));
+  }
+  return out;
+}
+
+struct PsCase {
+  const char* name;
+  const char* synth;  // stereo sox signal
+  double ratio_db;    // left/right level of the input
+  double corr;        // left/right correlation of the input
+};
+
+const PsCase kPsCases[] = {
+    {"PannedLeft", "pinknoise vol 0.5 remix 1v1 1v0.316", 10.0, 1.0},
+    {"Centre", "pinknoise vol 0.5 remix 1v1 1v1", 0.0, 1.0},
+    {"Wide", "pinknoise pinknoise vol 0.5", 0.0, 0.0},
+};
+
+class PsStereo : public ::testing::TestWithParam<PsCase> {};
+
+// HE-AAC v2 (SBR with parametric stereo) of our encoder: our decoder
+// mixes the mono stream into stereo. Per band the left/right level ratio
+// and correlation follow the input and agree with faad's decoding of the
+// same stream.
+TEST_P(PsStereo, StereoWidthFollowsTheInputAndFaad) {
+  const PsCase& c = GetParam();
   ASSERT_EQ(tool_message(), "");
   Stream s;
-  ASSERT_TRUE(make_stream(&s, "v2", "pinknoise vol 0.5", 2, 40000, 3, "adts"));
+  ASSERT_TRUE(make_stream(&s, std::string("ps_") + c.name, c.synth, 2, 40000, 3, "adts"));
   EXPECT_EQ(s.ours.sample_rate, 48000u);
   EXPECT_EQ(s.ours.errors, 0u);
   ASSERT_GT(s.faad.size(), 48000u * 2);
-  auto ours = spectrum(s.ours.pcm, 2, 0, 6000), l = spectrum(s.faad, 2, 0, 6000), r = spectrum(s.faad, 2, 1, 6000);
-  std::vector<double> mean(l.size());
-  for (size_t i = 0; i < l.size(); ++i) mean[i] = (l[i] + r[i]) / 2;
-  for (double lo = 1000; lo < 14000; lo += 1000)
-    EXPECT_NEAR(band_db(ours, 48000, lo, lo + 1000), band_db(mean, 48000, lo, lo + 1000), 2.0) << lo << " Hz";
+  stereo_bands ours = stereo_of(s.ours.pcm, 6000), faad = stereo_of(s.faad, 6000);
+  for (size_t b = 0; b < ours.ratio.size(); ++b) {
+    SCOPED_TRACE(testing::Message() << (b + 1) << " kHz band");
+    EXPECT_NEAR(ours.ratio[b], c.ratio_db, 3.0);
+    EXPECT_NEAR(ours.ratio[b], faad.ratio[b], 1.5);
+    EXPECT_NEAR(ours.corr[b], c.corr, 0.3);
+    EXPECT_NEAR(ours.corr[b], faad.corr[b], 0.15);
+  }
   remove_stream(s);
 }
+
+std::string case_name(const PsCase& c) { return c.name; }
+VIREO_PARAM_PRINTER(PsCase)
+INSTANTIATE_TEST_SUITE_P(HeAacV2, PsStereo, ::testing::ValuesIn(kPsCases), vtest::CaseName());
 
 // Seeded mutations of whole HE-AAC streams (v1 stereo and mono): no
 // crash, no sanitizer report, every call ends, the output rate stays

@@ -129,7 +129,9 @@ TEST(HeAacPs, DecodedLevelDifferenceFollowsTheInput) {
 
 // A deep notch in the SBR range (12.5 to 16 kHz taken out of white noise,
 // more than 40 dB down) stays a notch after decoding: the envelope codes
-// reach the large steps into and out of it instead of clamping them.
+// reach the large steps into and out of it instead of clamping them (the
+// frequency-direction codes of the frames with a header included: with the
+// short codes alone the notch decoded 14 dB deep).
 TEST(HeAacEnvelope, DeepNotchStaysDeep) {
   std::string missing = aacenc_test::missing_tools();
   ASSERT_EQ(missing, "") << missing;
@@ -153,7 +155,7 @@ TEST(HeAacEnvelope, DeepNotchStaysDeep) {
   double in_depth = level(d + "/in.raw", "10000-11000") - level(d + "/in.raw", "13200-14800");
   double out_depth = level(d + "/dec.raw", "10000-11000") - level(d + "/dec.raw", "13200-14800");
   ASSERT_GT(in_depth, 40.0);
-  EXPECT_GT(out_depth, 12.0) << "notch of " << in_depth << " dB decodes " << out_depth << " dB deep";
+  EXPECT_GT(out_depth, 18.0) << "notch of " << in_depth << " dB decodes " << out_depth << " dB deep";
 }
 
 const HeCase kCases[] = {

@@ -44,48 +44,67 @@ TEST(SbrTables, DerivedTablesAndRangeLimits) {
   EXPECT_EQ(sbr_derived_tables(&t, &x), t.n_master < 7 ? -1 : 0);
 }
 
-// Every code table is prefix-free; the tables held over the whole value
-// range of their syntax element are complete (Kraft sum exactly one), so a
-// decoder reading any bit string stays in step with the writer.
-TEST(SbrTables, HuffmanCodesArePrefixCodes) {
-  struct Full {
+// Every code table is a complete prefix code (Kraft sum exactly one, no
+// code beginning another) over the value range of its syntax element, so a
+// decoder reading any bit string stays in step with the writer; a few codes
+// read back from a reference decoder are checked by value.
+TEST(SbrTables, HuffmanCodesAreCompletePrefixCodes) {
+  struct Range {
     int which;
     int min;
     int max;
   };
-  const Full kFull[] = {{SBR_HUFF_T_ENV_15, -60, 60}, {SBR_HUFF_T_ENV_30, -31, 31}};
-  for (int w = 0; w < SBR_HUFF_COUNT; w++) {
-    const sbr_huff* t = sbr_huff_table(w);
+  const Range kRanges[] = {{SBR_HUFF_T_ENV_15, -60, 60},   {SBR_HUFF_F_ENV_15, -60, 60},
+                           {SBR_HUFF_T_BAL_15, -24, 24},   {SBR_HUFF_F_BAL_15, -24, 24},
+                           {SBR_HUFF_T_ENV_30, -31, 31},   {SBR_HUFF_F_ENV_30, -31, 31},
+                           {SBR_HUFF_T_BAL_30, -12, 12},   {SBR_HUFF_F_BAL_30, -12, 12},
+                           {SBR_HUFF_T_NOISE_30, -31, 31}, {SBR_HUFF_T_NOISE_BAL_30, -12, 12},
+                           {PS_HUFF_F_IID, -14, 14},       {PS_HUFF_T_IID, -14, 14},
+                           {PS_HUFF_F_ICC, -7, 7},         {PS_HUFF_T_ICC, -7, 7},
+                           {PS_HUFF_F_IID_FINE, -30, 30},  {PS_HUFF_T_IID_FINE, -30, 30}};
+  ASSERT_EQ(sizeof kRanges / sizeof kRanges[0], static_cast<size_t>(SBR_HUFF_COUNT));
+  for (const Range& r : kRanges) {
+    const sbr_huff* t = sbr_huff_table(r.which);
     ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->min, r.min) << "table " << r.which;
+    EXPECT_EQ(t->max, r.max) << "table " << r.which;
     int n = t->max - t->min + 1;
     uint64_t kraft = 0;  // in units of 2^-32
     for (int i = 0; i < n; i++) {
       ASSERT_GE(t->len[i], 1);
       ASSERT_LE(t->len[i], 20);
-      EXPECT_EQ(t->code[i] >> t->len[i], 0u) << "table " << w << " value " << t->min + i;
+      EXPECT_EQ(t->code[i] >> t->len[i], 0u) << "table " << r.which << " value " << t->min + i;
       kraft += 1ull << (32 - t->len[i]);
       for (int j = 0; j < n; j++) {
         if (j == i || t->len[j] < t->len[i]) continue;
         EXPECT_NE(t->code[j] >> (t->len[j] - t->len[i]), t->code[i])
-            << "table " << w << ": code of " << t->min + i << " begins the code of " << t->min + j;
+            << "table " << r.which << ": code of " << t->min + i << " begins the code of " << t->min + j;
       }
     }
-    EXPECT_LE(kraft, 1ull << 32) << "table " << w;
-    for (const Full& f : kFull) {
-      if (f.which != w) continue;
-      EXPECT_EQ(t->min, f.min);
-      EXPECT_EQ(t->max, f.max);
-      EXPECT_EQ(kraft, 1ull << 32) << "table " << w << " is not complete";
-    }
+    EXPECT_EQ(kraft, 1ull << 32) << "table " << r.which << " is not complete";
   }
-  // The short codes decoders read: 0 and -1 in two bits (1.5 dB), 0 in one
-  // bit and -1 in two (3 dB).
-  const sbr_huff* t15 = sbr_huff_table(SBR_HUFF_T_ENV_15);
-  EXPECT_EQ(t15->len[0 - t15->min], 2);
-  EXPECT_EQ(t15->code[-1 - t15->min], 1u);
+  struct Known {
+    int which;
+    int value;
+    uint32_t code;
+    int len;
+  };
+  const Known kKnown[] = {
+      {SBR_HUFF_T_ENV_15, 0, 0x0, 2},        {SBR_HUFF_T_ENV_15, -1, 0x1, 2},
+      {SBR_HUFF_F_ENV_15, 1, 0x4, 3},        {SBR_HUFF_F_ENV_15, -60, 0x7ffe7, 19},
+      {SBR_HUFF_F_ENV_30, -1, 0x2, 2},       {SBR_HUFF_F_ENV_30, 31, 0xfffff, 20},
+      {SBR_HUFF_T_NOISE_30, 30, 0x3ffe, 14}, {SBR_HUFF_T_NOISE_30, -31, 0x1fce, 13},
+      {SBR_HUFF_T_NOISE_BAL_30, 2, 0x3a, 6}, {SBR_HUFF_F_BAL_15, 24, 0x7ffff, 19},
+      {SBR_HUFF_T_BAL_30, -5, 0xff8, 12},    {PS_HUFF_F_IID, -4, 0x3c, 6},
+      {PS_HUFF_T_IID, 14, 0xfffff, 20},      {PS_HUFF_T_ICC, 7, 0x3fff, 14},
+      {PS_HUFF_F_IID_FINE, 0, 0x1, 1},       {PS_HUFF_T_IID_FINE, 0, 0x1, 1},
+  };
+  for (const Known& k : kKnown) {
+    const sbr_huff* t = sbr_huff_table(k.which);
+    EXPECT_EQ(t->code[k.value - t->min], k.code) << "table " << k.which << " value " << k.value;
+    EXPECT_EQ(t->len[k.value - t->min], k.len) << "table " << k.which << " value " << k.value;
+  }
   const sbr_huff* t30 = sbr_huff_table(SBR_HUFF_T_ENV_30);
-  EXPECT_EQ(t30->len[0 - t30->min], 1);
-  EXPECT_EQ(t30->code[-1 - t30->min], 2u);
   EXPECT_EQ(sbr_huff_bits(t30, 31), 19);
   EXPECT_EQ(sbr_huff_bits(t30, 32), 10000);
 }

@@ -1,0 +1,356 @@
+// Parametric-stereo decoder (see ps_dec.h).
+#include "ps_dec.h"
+
+#include "acodec_fixpt.h"
+#include "sbr_dec.h"
+#include "sbr_tables.h"
+
+namespace aacdec {
+
+using namespace acodec;
+
+namespace {
+
+#include "ps_dec_tables.inc"
+
+constexpr int kParCount[3] = {10, 20, 34};
+constexpr int kFixEnvelopes[4] = {0, 1, 2, 4};
+// Stereo band of each slot band: the 10 hybrid subbands, then QMF 3..63.
+constexpr int kQmfGroupEnd[12] = {4, 5, 6, 7, 8, 9, 11, 14, 18, 23, 35, 64};
+constexpr int8_t kHybridBand[10] = {1, 0, 0, 1, 2, 3, 4, 5, 6, 7};
+// Peak decay 0.76592833836465 (Q15).
+constexpr int32_t kPeakDecay = 25098;
+
+int band_of(int k) {
+  if (k < 10) return kHybridBand[k];
+  int q = k - 10 + 3;
+  for (int g = 0; g < 12; ++g)
+    if (q < kQmfGroupEnd[g]) return 8 + g;
+  return PS_BANDS - 1;
+}
+
+// x * c / 2^15 for a non-negative 64-bit x without overflow.
+int64_t mul64_q15(int64_t x, int32_t c) { return (x >> 15) * c + (((x & 0x7fff) * c) >> 15); }
+
+inline int32_t cmul_re(int32_t ar, int32_t ai, int32_t br, int32_t bi) {
+  return sat32((static_cast<int64_t>(ar) * br - static_cast<int64_t>(ai) * bi) >> 31);
+}
+inline int32_t cmul_im(int32_t ar, int32_t ai, int32_t br, int32_t bi) {
+  return sat32((static_cast<int64_t>(ar) * bi + static_cast<int64_t>(ai) * br) >> 31);
+}
+
+void skip_bits(acodec_bits_t* bs, int n) {
+  while (n > 0) {
+    int k = n > 8 ? 8 : n;
+    bs_skip_bits(bs, k);
+    n -= k;
+  }
+}
+
+// Reads n codes of a table into out; 0 on a code the table lacks.
+int codes_read(acodec_bits_t* bs, int which, int8_t* out, int n) {
+  int ok = 1;
+  for (int b = 0; b < n; ++b) out[b] = static_cast<int8_t>(sbr_huff_read(bs, which, &ok));
+  return ok;
+}
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Delta decoding of one envelope's parameters into the mode-resolution
+// history prev (20 or 34 wide); out gets the 20-band values.
+void decode_par(const int8_t* code, int dt, int mode, int lo, int hi, int8_t* prev, int8_t* out) {
+  int n = kParCount[mode];
+  int stride = n == 10 ? 2 : 1;
+  int8_t v[PS_MAX_PAR];
+  int acc = 0;
+  for (int b = 0; b < n; ++b) {
+    if (dt)
+      acc = prev[b * stride] + code[b];
+    else
+      acc += code[b];
+    acc = clamp(acc, lo, hi);
+    v[b] = static_cast<int8_t>(acc);
+  }
+  for (int b = 0; b < n; ++b)
+    for (int j = 0; j < stride; ++j) prev[b * stride + j] = v[b];
+  if (n != 34) {
+    for (int b = 0; b < PS_BANDS; ++b) out[b] = prev[b];
+    return;
+  }
+  // 34 bands reduced to 20 (averages rounded towards zero).
+  const int8_t* p = v;
+  out[0] = static_cast<int8_t>((2 * p[0] + p[1]) / 3);
+  out[1] = static_cast<int8_t>((p[1] + 2 * p[2]) / 3);
+  out[2] = static_cast<int8_t>((2 * p[3] + p[4]) / 3);
+  out[3] = static_cast<int8_t>((p[4] + 2 * p[5]) / 3);
+  out[4] = static_cast<int8_t>((p[6] + p[7]) / 2);
+  out[5] = static_cast<int8_t>((p[8] + p[9]) / 2);
+  out[6] = p[10];
+  out[7] = p[11];
+  out[8] = static_cast<int8_t>((p[12] + p[13]) / 2);
+  out[9] = static_cast<int8_t>((p[14] + p[15]) / 2);
+  out[10] = p[16];
+  out[11] = p[17];
+  out[12] = p[18];
+  out[13] = p[19];
+  out[14] = static_cast<int8_t>((p[20] + p[21]) / 2);
+  out[15] = static_cast<int8_t>((p[22] + p[23]) / 2);
+  out[16] = static_cast<int8_t>((p[24] + p[25]) / 2);
+  out[17] = static_cast<int8_t>((p[26] + p[27]) / 2);
+  out[18] = static_cast<int8_t>((p[28] + p[29] + p[30] + p[31]) / 4);
+  out[19] = static_cast<int8_t>((p[32] + p[33]) / 2);
+}
+
+}  // namespace
+
+void ps_init(ps_data* ps) {
+  uint8_t* p = reinterpret_cast<uint8_t*>(ps);
+  for (uint32_t i = 0; i < sizeof(ps_data); ++i) p[i] = 0;
+  uint8_t* cursor = ps->hybrid_work;
+  ps_hybrid_init(&ps->hybrid, &cursor);
+  // Start from the identity mix (left = right = mono).
+  for (int b = 0; b < PS_BANDS; ++b) {
+    ps->h[b][0] = ps->h[b][1] = kMixCoarse[7][0][0];
+    ps->h[b][2] = ps->h[b][3] = 0;
+  }
+}
+
+int ps_data_read(ps_data* ps, acodec_bits_t* bs, int budget_bits) {
+  int32_t start = bs_bits_left(bs);
+  ps->valid = 0;
+  if (bs_read_bit(bs)) {
+    ps->enable_iid = static_cast<uint8_t>(bs_read_bit(bs));
+    if (ps->enable_iid) {
+      int m = static_cast<int>(bs_read_bits(bs, 3));
+      ps->iid_fine = m >= 3 && m <= 5;
+      ps->iid_mode = static_cast<uint8_t>(m >= 3 && m <= 5 ? m - 3 : m);
+    }
+    ps->enable_icc = static_cast<uint8_t>(bs_read_bit(bs));
+    if (ps->enable_icc) {
+      int m = static_cast<int>(bs_read_bits(bs, 3));
+      ps->icc_mode = static_cast<uint8_t>(m >= 3 && m <= 5 ? m - 3 : m);
+    }
+    ps->enable_ext = static_cast<uint8_t>(bs_read_bit(bs));
+    ps->header_seen = 1;
+  }
+  int used = start - bs_bits_left(bs);
+  // No header yet, or a reserved mode: the rest of the payload is skipped.
+  if (!ps->header_seen || (ps->enable_iid && ps->iid_mode > 2) || (ps->enable_icc && ps->icc_mode > 2)) {
+    if (budget_bits > used) skip_bits(bs, budget_bits - used);
+    return budget_bits > used ? budget_bits : used;
+  }
+  ps->frame_class = static_cast<uint8_t>(bs_read_bit(bs));
+  int idx = static_cast<int>(bs_read_bits(bs, 2));
+  ps->num_env = static_cast<uint8_t>(ps->frame_class ? idx + 1 : kFixEnvelopes[idx]);
+  if (ps->frame_class)
+    for (int e = 1; e <= ps->num_env; ++e) ps->border[e] = static_cast<uint8_t>(bs_read_bits(bs, 5) + 1);
+  int ok = 1;
+  int iid_f = ps->iid_fine ? PS_HUFF_F_IID_FINE : PS_HUFF_F_IID;
+  int iid_t = ps->iid_fine ? PS_HUFF_T_IID_FINE : PS_HUFF_T_IID;
+  for (int e = 0; e < ps->num_env && ps->enable_iid; ++e) {
+    ps->iid_dt[e] = static_cast<uint8_t>(bs_read_bit(bs));
+    ok &= codes_read(bs, ps->iid_dt[e] ? iid_t : iid_f, ps->iid_code[e], kParCount[ps->iid_mode]);
+  }
+  for (int e = 0; e < ps->num_env && ps->enable_icc; ++e) {
+    ps->icc_dt[e] = static_cast<uint8_t>(bs_read_bit(bs));
+    ok &= codes_read(bs, ps->icc_dt[e] ? PS_HUFF_T_ICC : PS_HUFF_F_ICC, ps->icc_code[e], kParCount[ps->icc_mode]);
+  }
+  if (ps->enable_ext) {
+    int size = static_cast<int>(bs_read_bits(bs, 4));
+    if (size == 15) size += static_cast<int>(bs_read_bits(bs, 8));
+    skip_bits(bs, 8 * size);  // the phase extension is not used
+  }
+  used = start - bs_bits_left(bs);
+  ps->valid = static_cast<uint8_t>(ok && !bs->overrun && used <= budget_bits);
+  return used;
+}
+
+void ps_params_decode(ps_data* ps) {
+  int n = ps->valid ? ps->num_env : 0;
+  if (n == 0) {
+    // One envelope over the frame repeating the last values.
+    ps->n_env = 1;
+    ps->env_border[0] = 0;
+    ps->env_border[1] = 32;
+    for (int b = 0; b < PS_BANDS; ++b) {
+      ps->iid20[0][b] = ps->last_iid20[b];
+      ps->icc20[0][b] = ps->last_icc20[b];
+    }
+    return;
+  }
+  ps->fine = ps->iid_fine;
+  int lim = ps->iid_fine ? 15 : 7;
+  for (int e = 0; e < n; ++e) {
+    if (ps->enable_iid)
+      decode_par(ps->iid_code[e], ps->iid_dt[e], ps->iid_mode, -lim, lim, ps->prev_iid, ps->iid20[e]);
+    else
+      for (int b = 0; b < PS_BANDS; ++b) ps->iid20[e][b] = 0;
+    if (ps->enable_icc)
+      decode_par(ps->icc_code[e], ps->icc_dt[e], ps->icc_mode, 0, 7, ps->prev_icc, ps->icc20[e]);
+    else
+      for (int b = 0; b < PS_BANDS; ++b) ps->icc20[e][b] = 0;
+  }
+  ps->env_border[0] = 0;
+  if (ps->frame_class == 0) {
+    for (int e = 1; e <= n; ++e) ps->env_border[e] = static_cast<uint8_t>(32 * e / n);
+  } else {
+    for (int e = 1; e <= n; ++e) {
+      // Increasing, and leaving a slot for every later envelope.
+      int b = clamp(ps->border[e], ps->env_border[e - 1] + 1, 32 - (n - e));
+      ps->env_border[e] = static_cast<uint8_t>(b);
+    }
+    if (ps->env_border[n] < 32) {
+      for (int b = 0; b < PS_BANDS; ++b) {
+        ps->iid20[n][b] = ps->iid20[n - 1][b];
+        ps->icc20[n][b] = ps->icc20[n - 1][b];
+      }
+      ++n;
+      ps->env_border[n] = 32;
+    }
+  }
+  ps->n_env = static_cast<uint8_t>(n);
+  for (int b = 0; b < PS_BANDS; ++b) {
+    ps->last_iid20[b] = ps->iid20[n - 1][b];
+    ps->last_icc20[b] = ps->icc20[n - 1][b];
+  }
+}
+
+void ps_envelope_start(ps_data* ps, int e) {
+  int len = ps->env_border[e + 1] - ps->env_border[e];
+  if (len < 1) len = 1;
+  for (int b = 0; b < PS_BANDS; ++b) {
+    int icc = ps->icc20[e][b];
+    const int32_t* t = ps->fine ? kMixFine[ps->iid20[e][b] + 15][icc] : kMixCoarse[ps->iid20[e][b] + 7][icc];
+    for (int j = 0; j < 4; ++j) ps->inc[b][j] = (t[j] - ps->h[b][j]) / len;
+    // The last slot lands on the target exactly.
+    for (int j = 0; j < 4; ++j) ps->h[b][j] = t[j] - ps->inc[b][j] * len;
+  }
+}
+
+void ps_slot(ps_data* ps, const int32_t (*in)[2], int32_t (*left)[2], int32_t (*right)[2]) {
+  int32_t s[PS_SLOT_BANDS][2];
+  int32_t d[PS_SLOT_BANDS][2];
+  // 1. Hybrid split of QMF 0..2; the other bands delayed as much.
+  int32_t qr[3] = {in[0][0], in[1][0], in[2][0]}, qi[3] = {in[0][1], in[1][1], in[2][1]};
+  int32_t hr[PS_HYBRID_OUT], hi[PS_HYBRID_OUT];
+  ps_hybrid_analysis(qr, qi, hr, hi, &ps->hybrid, 0);
+  for (int k = 0; k < 10; ++k) {
+    s[k][0] = hr[k];
+    s[k][1] = hi[k];
+  }
+  int32_t(*ring)[2] = ps->qmf_delay[ps->qmf_pos];
+  for (int k = 3; k < 64; ++k) {
+    s[k + 7][0] = ring[k - 3][0];
+    s[k + 7][1] = ring[k - 3][1];
+    ring[k - 3][0] = in[k][0];
+    ring[k - 3][1] = in[k][1];
+  }
+  ps->qmf_pos = static_cast<uint8_t>(ps->qmf_pos == 5 ? 0 : ps->qmf_pos + 1);
+
+  // 2. Transient ducking per stereo band.
+  int64_t pw[PS_BANDS] = {0};
+  for (int k = 0; k < PS_SLOT_BANDS; ++k) {
+    int64_t re = s[k][0] >> 6, im = s[k][1] >> 6;
+    pw[band_of(k)] += re * re + im * im;
+  }
+  int32_t gain[PS_BANDS];  // Q15
+  for (int b = 0; b < PS_BANDS; ++b) {
+    int64_t pk = mul64_q15(ps->peak[b], kPeakDecay);
+    if (pk < pw[b]) pk = pw[b];
+    ps->peak[b] = pk;
+    ps->power[b] += (pw[b] >> 2) - (ps->power[b] >> 2);
+    ps->peak_diff[b] += ((pk - pw[b]) >> 2) - (ps->peak_diff[b] >> 2);
+    int64_t den = ps->peak_diff[b] + (ps->peak_diff[b] >> 1);
+    int64_t num = ps->power[b];
+    if (den > num) {
+      while (den >> 30) {
+        den >>= 1;
+        num >>= 1;
+      }
+      gain[b] = den ? static_cast<int32_t>((num << 15) / den) : 32768;
+    } else {
+      gain[b] = 32768;
+    }
+  }
+
+  // 3. Decorrelation.
+  uint32_t n = ps->slot_count;
+  for (int k = 0; k < PS_ALLPASS; ++k) {
+    int32_t(*fd)[2] = ps->frac_delay[k];
+    int p = static_cast<int>(n & 1);
+    int32_t vr = cmul_re(fd[p][0], fd[p][1], kPhiFract[k][0], kPhiFract[k][1]);
+    int32_t vi = cmul_im(fd[p][0], fd[p][1], kPhiFract[k][0], kPhiFract[k][1]);
+    fd[p][0] = s[k][0];
+    fd[p][1] = s[k][1];
+    for (int m = 0; m < 3; ++m) {
+      int len = 3 + m;
+      int32_t* w = ps->link[k][m][n % len];  // w(n - len), then w(n)
+      int32_t qre = kQFract[k][m][0], qim = kQFract[k][m][1];
+      int64_t a = kLinkGain[k][m];
+      int32_t aqr = static_cast<int32_t>((a * qre) >> 31), aqi = static_cast<int32_t>((a * qim) >> 31);
+      int32_t wr = add_sat(vr, cmul_re(aqr, aqi, w[0], w[1]));
+      int32_t wi = add_sat(vi, cmul_im(aqr, aqi, w[0], w[1]));
+      int32_t yr = sub_sat(cmul_re(qre, qim, w[0], w[1]), static_cast<int32_t>((a * wr) >> 31));
+      int32_t yi = sub_sat(cmul_im(qre, qim, w[0], w[1]), static_cast<int32_t>((a * wi) >> 31));
+      w[0] = wr;
+      w[1] = wi;
+      vr = yr;
+      vi = yi;
+    }
+    d[k][0] = vr;
+    d[k][1] = vi;
+  }
+  for (int j = 0; j < 12; ++j) {
+    int32_t* slot = ps->long_delay[j][ps->long_pos];
+    int k = PS_ALLPASS + j;
+    d[k][0] = slot[0];
+    d[k][1] = slot[1];
+    slot[0] = s[k][0];
+    slot[1] = s[k][1];
+  }
+  ps->long_pos = static_cast<uint8_t>(ps->long_pos == 13 ? 0 : ps->long_pos + 1);
+  for (int j = 0; j < 29; ++j) {
+    int k = PS_ALLPASS + 12 + j;
+    d[k][0] = ps->short_delay[j][0];
+    d[k][1] = ps->short_delay[j][1];
+    ps->short_delay[j][0] = s[k][0];
+    ps->short_delay[j][1] = s[k][1];
+  }
+  ps->slot_count = n + 1;
+
+  // 4. Mixing with the interpolated matrices.
+  for (int b = 0; b < PS_BANDS; ++b)
+    for (int j = 0; j < 4; ++j) ps->h[b][j] = add_sat(ps->h[b][j], ps->inc[b][j]);
+  int32_t lh[PS_SLOT_BANDS][2], rh[PS_SLOT_BANDS][2];
+  for (int k = 0; k < PS_SLOT_BANDS; ++k) {
+    int b = band_of(k);
+    const int32_t* h = ps->h[b];
+    for (int c = 0; c < 2; ++c) {
+      int64_t dv = (static_cast<int64_t>(d[k][c]) * gain[b]) >> 15;
+      lh[k][c] = sat32((static_cast<int64_t>(h[0]) * s[k][c] + h[2] * dv) >> 30);
+      rh[k][c] = sat32((static_cast<int64_t>(h[1]) * s[k][c] + h[3] * dv) >> 30);
+    }
+  }
+
+  // 5. Hybrid synthesis back into QMF 0..2; the other bands as mixed.
+  int32_t xr[PS_HYBRID_OUT], xi[PS_HYBRID_OUT], outr[3], outi[3];
+  for (int side = 0; side < 2; ++side) {
+    int32_t(*src)[2] = side ? rh : lh;
+    int32_t(*dst)[2] = side ? right : left;
+    for (int k = 0; k < 10; ++k) {
+      xr[k] = src[k][0];
+      xi[k] = src[k][1];
+    }
+    ps_hybrid_synthesis(xr, xi, outr, outi, &ps->hybrid);
+    for (int k = 0; k < 3; ++k) {
+      dst[k][0] = outr[k];
+      dst[k][1] = outi[k];
+    }
+    for (int k = 3; k < 64; ++k) {
+      dst[k][0] = src[k + 7][0];
+      dst[k][1] = src[k + 7][1];
+    }
+  }
+}
+
+}  // namespace aacdec
