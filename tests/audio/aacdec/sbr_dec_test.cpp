@@ -530,6 +530,42 @@ std::string case_name(const PsCase& c) { return c.name; }
 VIREO_PARAM_PRINTER(PsCase)
 INSTANTIATE_TEST_SUITE_P(HeAacV2, PsStereo, ::testing::ValuesIn(kPsCases), vtest::CaseName());
 
+// LATM in LOAS with SBR signalled explicitly (object type 5, or 29 with
+// PS): our decoder runs SBR (and PS) from the configuration alone and agrees
+// per band with ffmpeg's decoding of the same stream (faad reads no LOAS);
+// the v2 stream comes out in stereo with the input's level difference.
+TEST(SbrDecode, LoasStreamsDecodeLikeFfmpeg) {
+  ASSERT_EQ(tool_message(), "");
+  ASSERT_TRUE(have("ffmpeg")) << "ffmpeg missing (apt-get install ffmpeg)";
+  struct LoasCase {
+    const char* name;
+    int bit_rate, mode;
+    double ratio_db;
+  };
+  const LoasCase cases[] = {{"loas_v1", 64000, 1, 10.0}, {"loas_v2", 40000, 3, 10.0}};
+  for (const LoasCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream s;
+    ASSERT_TRUE(make_stream(&s, c.name, "pinknoise vol 0.5 remix 1v1 1v0.316", 2, c.bit_rate, c.mode, "loas"));
+    EXPECT_EQ(s.ours.sample_rate, 48000u);
+    EXPECT_EQ(s.ours.sbr_flag, 1u);
+    EXPECT_EQ(s.ours.errors, 0u);
+    std::string raw = s.dir + "/ffmpeg.raw";
+    ASSERT_EQ(run("ffmpeg -v error -i " + s.aac + " -f s16le -ac 2 -y " + raw), 0);
+    std::vector<int16_t> ff = read_pcm(raw);
+    ASSERT_GT(ff.size(), 48000u * 2);
+    for (int ch = 0; ch < 2; ++ch) {
+      auto a = spectrum(s.ours.pcm, 2, ch, 6000), b = spectrum(ff, 2, ch, 6000);
+      for (double lo = 1000; lo < 14000; lo += 1000)
+        EXPECT_NEAR(band_db(a, 48000, lo, lo + 1000), band_db(b, 48000, lo, lo + 1000), 2.0)
+            << "channel " << ch << ", " << lo << " Hz";
+    }
+    stereo_bands ours = stereo_of(s.ours.pcm, 6000);
+    for (size_t b = 0; b < ours.ratio.size(); ++b) EXPECT_NEAR(ours.ratio[b], c.ratio_db, 3.0) << (b + 1) << " kHz";
+    remove_stream(s);
+  }
+}
+
 // Seeded mutations of whole HE-AAC streams (v1 stereo and mono): no
 // crash, no sanitizer report, every call ends, the output rate stays
 // doubled. AAC_DEC_FUZZ_ITERATIONS sets a longer run.
