@@ -234,7 +234,9 @@ uint32_t run_frame_stage(int stage, const ac3_enc_param_t* p) {
     case 4: g_status = static_cast<uint32_t>(bitalloc_frame()); break;
     case 5: snr_search(); break;
     case 6: pack_frame(); break;
-    default: break;
+    default:
+      if (stage >= 7 && stage < 7 + kDecideSteps) decide_step(stage - 7);
+      break;
   }
   return g_status;
 }

@@ -103,9 +103,11 @@ int32_t element(const Var& v, const uint16_t* q, uint16_t count) {
 
 // Developer stage numbers: 0 frame set-up (parameters and derived
 // values), 7 the whole analysis, 8 dynamic-range control, 10 the coding
-// decisions (coupling, bandwidths, rematrixing, exponents), 20 masks and the
-// side-information count, 21 the SNR offset search, 30 the packing of the
-// whole frame, 33 the whole frame. A frame stage after a failed check, or a
+// decisions (coupling, bandwidths, rematrixing, exponents) or one at a time
+// 11 coupling strategy, 12 bandwidths, 13 rematrixing, 14 coupling
+// coordinates and channel, 15 exponents, 16 exponent strategies, 17
+// exponent sets; 20 masks and the side-information count, 21 the SNR offset
+// search, 30 the packing of the whole frame, 33 the whole frame. A frame stage after a failed check, or a
 // number this encoder does not run on its own (below 35), is refused.
 uint32_t g_stage_status = 1;  // of the last stage run; 1 until a set-up
 
@@ -116,6 +118,13 @@ int run_stage(int stage, const ac3_enc_param_t* p) {
     case 7: step = 1; break;
     case 8: step = 2; break;
     case 10: step = 3; break;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17: step = 7 + (stage - 11); break;
     case 20: step = 4; break;
     case 21: step = 5; break;
     case 30: step = 6; break;

@@ -118,6 +118,11 @@ static inline int16_t (*bap_cur())[kChans][256] { return g.bap_buf[g.cur]; }
 // Stages (in frame order).
 void analysis_frame();
 void decide_frame();
+// One step of the coding decisions, in frame order: 0 coupling use, 1
+// bandwidths, 2 rematrixing, 3 coupling coordinates and channel, 4
+// exponent extraction, 5 exponent strategies, 6 exponent sets.
+constexpr int kDecideSteps = 7;
+void decide_step(int step);
 void drc_frame();  // dynamic-range words of the frame
 void drc_reset();
 // About -log2(v) / 48 for a Q31 v, as Q31 (v <= 0: the largest value).

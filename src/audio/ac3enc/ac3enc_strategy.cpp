@@ -396,14 +396,21 @@ void exponent_sets() {
 
 }  // namespace
 
+void decide_step(int step) {
+  switch (step) {
+    case 0: coupling_use(); break;
+    case 1: bandwidth(); break;
+    case 2: rematrix(); break;
+    case 3: coupling_coords(); break;
+    case 4: extract_exponents(); break;
+    case 5: exponent_strategy(); break;
+    case 6: exponent_sets(); break;
+    default: break;
+  }
+}
+
 void decide_frame() {
-  coupling_use();
-  bandwidth();
-  rematrix();
-  coupling_coords();
-  extract_exponents();
-  exponent_strategy();
-  exponent_sets();
+  for (int step = 0; step < kDecideSteps; ++step) decide_step(step);
 }
 
 }  // namespace ac3enc

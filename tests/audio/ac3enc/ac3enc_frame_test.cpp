@@ -475,6 +475,42 @@ TEST(Ac3Host, StagesOneByOneMakeTheSameFrame) {
   ac3_enc_host_enabled = 0;
 }
 
+// The coding decisions one step at a time (stages 11-17) make the same
+// frame as the whole frame, in 2/0 (rematrixing) and 3/2 with coupling.
+TEST(Ac3Host, DecisionStepsOneByOneMakeTheSameFrame) {
+  for (int acmod : {2, 7}) {
+    const int kbps = acmod == 2 ? 192 : 448;
+    auto fill = [acmod](Rig& r) {
+      r.tone(0, 0.3, 1000);
+      r.tone(2, 0.3, 1000);
+      if (acmod == 7) {
+        r.tone(1, 0.2, 14000);
+        r.tone(3, 0.1, 13000);
+        r.tone(4, 0.1, 15000);
+      }
+    };
+    static uint16_t whole[4096];
+    {
+      Rig a;
+      a.set(acmod, 0, kbps);
+      fill(a);
+      a.encode();
+      ASSERT_EQ(a.rep.status, 0);
+      std::memcpy(whole, a.out, sizeof whole);
+    }
+    Host h;
+    ac3_enc_host_enabled = 1;
+    h.r.set(acmod, 0, kbps);
+    fill(h.r);
+    for (uint16_t stage : {0, 7, 8, 11, 12, 13, 14, 15, 16, 17, 20, 21, 30}) {
+      h.send({0, static_cast<uint16_t>(stage << 7), 0});
+      ASSERT_EQ(h.resp[2], 0) << stage;
+    }
+    EXPECT_EQ(std::memcmp(whole, h.r.out, 4u * static_cast<unsigned>(kbps)), 0) << acmod;  // the whole frame
+    ac3_enc_host_enabled = 0;
+  }
+}
+
 TEST(Ac3Host, ReadsAndWritesInBounds) {
   Host h;
   ac3_enc_host_enabled = 1;
