@@ -85,11 +85,25 @@ void output_block(ac3_dec_obj_t* obj, int blk) {
 
 }  // namespace
 
-uint16_t ac3_crc16(const uint8_t* p, int n, uint16_t crc) {
-  for (int i = 0; i < n; ++i) {
-    crc ^= static_cast<uint16_t>(p[i] << 8);
-    for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+namespace {
+
+// CRC-16 (x^16 + x^15 + x^2 + 1) of every byte value, MSB first.
+struct crc_table_t {
+  uint16_t v[256];
+  constexpr crc_table_t() : v() {
+    for (int i = 0; i < 256; ++i) {
+      uint16_t c = static_cast<uint16_t>(i << 8);
+      for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x8005 : c << 1);
+      v[i] = c;
+    }
   }
+};
+constexpr crc_table_t kCrc;
+
+}  // namespace
+
+uint16_t ac3_crc16(const uint8_t* p, int n, uint16_t crc) {
+  for (int i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc << 8) ^ kCrc.v[(crc >> 8) ^ p[i]]);
   return crc;
 }
 

@@ -315,10 +315,22 @@ void ac3dec_block_gains(ac3dec_state_t* s, const ac3dec_settings_t* set) {
   }
 }
 
+// n (0..24) bits MSB first; bits past the end read as 0.
 uint32_t ac3dec_get_bits(ac3dec_bits_t* b, int n) {
+  if (n <= 0) return 0;
+  const int32_t pos = b->pos;
+  b->pos += n;
+  if (pos + n <= b->end && pos >= 0) {
+    // Four bytes from the byte holding the first bit (the frame buffer is
+    // read only inside the frame: the bytes past its end count as 0).
+    const int32_t byte = pos >> 3, last = (b->end - 1) >> 3;
+    uint32_t w = 0;
+    for (int i = 0; i < 4; ++i) w = (w << 8) | (byte + i <= last ? b->p[byte + i] : 0u);
+    return (w << (pos & 7)) >> (32 - n);
+  }
   uint32_t v = 0;
-  for (int i = 0; i < n; ++i, ++b->pos)
-    v = (v << 1) | (b->pos < b->end ? (b->p[b->pos >> 3] >> (7 - (b->pos & 7))) & 1u : 0u);
+  for (int32_t q = pos; q < pos + n; ++q)
+    v = (v << 1) | (q >= 0 && q < b->end ? (b->p[q >> 3] >> (7 - (q & 7))) & 1u : 0u);
   return v;
 }
 
