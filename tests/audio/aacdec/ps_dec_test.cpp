@@ -1,0 +1,202 @@
+// Parametric-stereo decoder: payload reading (reserved modes, frames
+// without envelopes, 34-band streams, variable borders) on hand-made
+// payloads, and the mixing of one QMF band into left and right for the
+// correlation indices at their ends and in the middle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "ps_dec.h"
+#include "sbr_tables.h"
+
+using namespace aacdec;
+
+namespace {
+
+struct bit_writer {
+  std::vector<uint8_t> bytes;
+  int bits = 0;
+  void put(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (bits % 8 == 0) bytes.push_back(0);
+      if ((v >> i) & 1) bytes.back() |= static_cast<uint8_t>(0x80 >> (bits % 8));
+      ++bits;
+    }
+  }
+  void code(int table, int delta) {
+    const sbr_huff* t = sbr_huff_table(table);
+    put(t->code[delta - t->min], t->len[delta - t->min]);
+  }
+  // Frequency-direction codes of the values v (the first against 0).
+  void values(int table, const std::vector<int>& v) {
+    for (size_t b = 0; b < v.size(); ++b) code(table, v[b] - (b ? v[b - 1] : 0));
+  }
+};
+
+// Header with level differences (mode iid_mode) and correlations (mode 0
+// when icc is set).
+void header(bit_writer* w, int iid_mode, bool icc) {
+  w->put(1, 1);
+  w->put(1, 1);
+  w->put(static_cast<uint32_t>(iid_mode), 3);
+  w->put(icc ? 1 : 0, 1);
+  if (icc) w->put(0, 3);
+  w->put(0, 1);
+}
+
+int feed(ps_data* ps, bit_writer& w) {
+  acodec::acodec_bits_t bs;
+  w.put(0, 16);  // room after the payload
+  acodec::bs_init(&bs, w.bytes.data(), static_cast<uint32_t>(w.bytes.size()));
+  int used = ps_data_read(ps, &bs, w.bits);
+  ps_params_decode(ps);
+  return used;
+}
+
+class PsPayload : public ::testing::Test {
+ protected:
+  void SetUp() override { ps_init(&ps); }
+  ps_data ps;
+};
+
+TEST_F(PsPayload, ReservedModeConsumesTheRestAndLeavesTheFrameUnused) {
+  bit_writer w;
+  header(&w, 6, false);
+  w.put(0x5a5a, 16);
+  int budget = w.bits;
+  acodec::acodec_bits_t bs;
+  acodec::bs_init(&bs, w.bytes.data(), static_cast<uint32_t>(w.bytes.size()));
+  EXPECT_EQ(ps_data_read(&ps, &bs, budget), budget);
+  EXPECT_EQ(ps.valid, 0);
+  EXPECT_EQ(acodec::bs_bits_left(&bs), static_cast<int>(w.bytes.size()) * 8 - budget);
+}
+
+TEST_F(PsPayload, FrameWithoutEnvelopesRepeatsTheLastValues) {
+  bit_writer a;
+  header(&a, 0, true);
+  a.put(0, 1);  // FIX
+  a.put(1, 2);  // one envelope
+  a.put(0, 1);
+  a.values(PS_HUFF_F_IID, std::vector<int>(10, 3));
+  a.put(0, 1);
+  a.values(PS_HUFF_F_ICC, std::vector<int>(10, 2));
+  feed(&ps, a);
+  ASSERT_EQ(ps.valid, 1);
+  bit_writer b;
+  b.put(0, 1);  // no header: the last one holds
+  b.put(0, 1);
+  b.put(0, 2);  // no envelopes
+  feed(&ps, b);
+  EXPECT_EQ(ps.valid, 1);
+  ASSERT_EQ(ps.n_env, 1);
+  EXPECT_EQ(ps.env_border[0], 0);
+  EXPECT_EQ(ps.env_border[1], 32);
+  for (int k = 0; k < PS_BANDS; ++k) {
+    EXPECT_EQ(ps.iid20[0][k], 3) << k;
+    EXPECT_EQ(ps.icc20[0][k], 2) << k;
+  }
+}
+
+TEST_F(PsPayload, ThirtyFourBandsAreAveragedTo20) {
+  std::vector<int> v34(34, 0);
+  for (int k = 0; k < 34; ++k) v34[k] = (k % 5) - 2;  // -2 -1 0 1 2 -2 ...
+  v34[0] = 3;
+  v34[1] = 0;
+  v34[2] = 6;
+  v34[28] = 4, v34[29] = 4, v34[30] = 4, v34[31] = -1;
+  bit_writer w;
+  header(&w, 2, false);
+  w.put(0, 1);
+  w.put(1, 2);
+  w.put(0, 1);
+  w.values(PS_HUFF_F_IID, v34);
+  feed(&ps, w);
+  ASSERT_EQ(ps.valid, 1);
+  EXPECT_EQ(ps.iid20[0][0], 2);   // (2 * 3 + 0) / 3
+  EXPECT_EQ(ps.iid20[0][1], 4);   // (0 + 2 * 6) / 3
+  EXPECT_EQ(ps.iid20[0][6], -2);  // the 11th value alone
+  EXPECT_EQ(ps.iid20[0][18], 2);  // (4 + 4 + 4 - 1) / 4, towards zero
+  EXPECT_EQ(ps.iid20[0][19], 0);  // (0 + 1) / 2
+}
+
+TEST_F(PsPayload, VariableFrameEndingBefore32GetsAnEnvelopeTo32) {
+  bit_writer w;
+  header(&w, 0, false);
+  w.put(1, 1);   // VAR
+  w.put(0, 2);   // one envelope
+  w.put(27, 5);  // border 28
+  w.put(0, 1);
+  w.values(PS_HUFF_F_IID, std::vector<int>(10, -5));
+  feed(&ps, w);
+  ASSERT_EQ(ps.valid, 1);
+  ASSERT_EQ(ps.n_env, 2);
+  EXPECT_EQ(ps.env_border[1], 28);
+  EXPECT_EQ(ps.env_border[2], 32);
+  for (int k = 0; k < PS_BANDS; ++k) EXPECT_EQ(ps.iid20[1][k], -5) << k;
+}
+
+TEST_F(PsPayload, OverlongPayloadIsRefused) {
+  bit_writer w;
+  header(&w, 0, false);
+  w.put(0, 1);
+  w.put(1, 2);
+  w.put(0, 1);
+  w.values(PS_HUFF_F_IID, std::vector<int>(10, 7));
+  int bits = w.bits;
+  acodec::acodec_bits_t bs;
+  w.put(0, 16);
+  acodec::bs_init(&bs, w.bytes.data(), static_cast<uint32_t>(w.bytes.size()));
+  ps_data_read(&ps, &bs, bits - 4);  // the budget ends inside the codes
+  EXPECT_EQ(ps.valid, 0);
+}
+
+// Mixing of one upper QMF band of noise-like input: with level difference
+// 0, correlation index 0 gives left = right, index 5 (rho 0) uncorrelated
+// channels, index 7 (rho -1) opposite ones; left and right together keep
+// twice the input energy.
+TEST(PsMixing, CorrelationIndexSetsTheChannelsCorrelation) {
+  struct Case {
+    int icc;
+    double lo, hi;
+  };
+  const Case cases[] = {{0, 0.99, 1.01}, {5, -0.15, 0.15}, {7, -1.01, -0.95}};
+  for (const Case& c : cases) {
+    static ps_data ps;
+    ps_init(&ps);
+    ps.valid = 1;
+    ps.num_env = 0;
+    for (int k = 0; k < PS_BANDS; ++k) {
+      ps.last_iid20[k] = 0;
+      ps.last_icc20[k] = static_cast<int8_t>(c.icc);
+    }
+    uint32_t seed = 12345;
+    double ll = 0, rr = 0, lr = 0, in = 0;
+    int32_t x[64][2] = {}, l[64][2], r[64][2];
+    for (int frame = 0; frame < 12; ++frame) {
+      ps_params_decode(&ps);
+      for (int s = 0; s < 32; ++s) {
+        if (s == 0) ps_envelope_start(&ps, 0);
+        for (int p = 0; p < 2; ++p) {
+          seed = seed * 1664525u + 1013904223u;
+          x[40][p] = static_cast<int32_t>(seed) >> 8;
+        }
+        ps_slot(&ps, x, l, r);
+        if (frame < 2) continue;
+        for (int p = 0; p < 2; ++p) {
+          ll += static_cast<double>(l[40][p]) * l[40][p];
+          rr += static_cast<double>(r[40][p]) * r[40][p];
+          lr += static_cast<double>(l[40][p]) * r[40][p];
+          in += static_cast<double>(x[40][p]) * x[40][p];
+        }
+      }
+    }
+    double corr = lr / std::sqrt(ll * rr);
+    EXPECT_GT(corr, c.lo) << "icc " << c.icc;
+    EXPECT_LT(corr, c.hi) << "icc " << c.icc;
+    EXPECT_NEAR(10 * std::log10((ll + rr) / (2 * in)), 0.0, 0.5) << "icc " << c.icc;
+  }
+}
+
+}  // namespace
