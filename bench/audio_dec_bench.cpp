@@ -159,10 +159,11 @@ int main() {
     const char* codec;
     const char* peer;
     double ours, peer_s;
-  } rows[4] = {
+  } rows[5] = {
       {"AAC", "ffmpeg aac_fixed", aac_cpu(read_file(aac)), peer_cpu(aac, "aac_fixed", "adts", seconds)},
       {"MP3", "ffmpeg mp3 (float)", mpa_cpu(read_file(mp3)), peer_cpu(mp3, "mp3", "mp3", seconds)},
       {"AC-3", "ffmpeg ac3_fixed", ac3_cpu(read_file(ac3)), peer_cpu(ac3, "ac3_fixed", "ac3", seconds)},
+      {nullptr, nullptr, 0, 0},
       {nullptr, nullptr, 0, 0},
   };
 #ifdef AACENC_TOOL
@@ -173,11 +174,16 @@ int main() {
                    " 48000 2 64000 adts 1 >/dev/null")
                       .c_str()) == 0)
     rows[3] = {"HE-AAC", "ffmpeg aac (float)", aac_cpu(read_file(he)), peer_cpu(he, "aac", "adts", seconds)};
+  // HE-AAC v2 (SBR and parametric stereo, 40 kb/s): the mono SBR channel
+  // mixed into stereo.
+  std::string he2 = dir + "/he2.aac";
+  if (std::system((std::string(AACENC_TOOL) + " " + he2 + " " + raw + " 48000 2 40000 adts 3 >/dev/null").c_str()) == 0)
+    rows[4] = {"HE-AACv2", "ffmpeg aac (float)", aac_cpu(read_file(he2)), peer_cpu(he2, "aac", "adts", seconds)};
 #endif
-  std::printf("%-6s %-22s %10s %10s %8s\n", "codec", "peer", "ours ms/s", "peer ms/s", "ratio");
+  std::printf("%-8s %-22s %10s %10s %8s\n", "codec", "peer", "ours ms/s", "peer ms/s", "ratio");
   for (const row_t& r : rows)
     if (r.codec)
-      std::printf("%-6s %-22s %10.3f %10.3f %8.2f\n", r.codec, r.peer, r.ours / seconds * 1000,
+      std::printf("%-8s %-22s %10.3f %10.3f %8.2f\n", r.codec, r.peer, r.ours / seconds * 1000,
                   r.peer_s / seconds * 1000, r.ours / r.peer_s);
   std::printf(
       "(CPU time per second of 48 kHz stereo, host build; ffmpeg's start-up taken out; ratio < 1: ours is cheaper)\n");
