@@ -1,6 +1,8 @@
 // The stills unit (see still_unit.h).
 #include "sim/dsp/still_unit.h"
 
+#include <algorithm>
+
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/enc_unit.h"
 #include "sim/dsp/enc_x264.h"
@@ -22,6 +24,8 @@ void StillUnit::attach(Dsp& d) {
   d.add_command(
       0x3007, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 encode stop");
   d.add_command(
+      0x4006, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_mjpeg(dd, c); }, "MJPEG capture");
+  d.add_command(
       0x4012, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_piv(dd, c); }, "still capture in recording");
 }
 
@@ -31,14 +35,16 @@ void StillUnit::reset(Dsp&) {
   pivs_ = 0;
   phase_ = 0;
   primaries_ = thumbs_ = screens_ = raws_ = 0;
+  mjpeg_ = false;
+  mjpegs_ = 0;
   done_bits_ = 0;
   log_.clear();
   drops_ = 0;
 }
 
 void StillUnit::on_mode_change(Dsp& d, Mode, Mode) {
-  if (active_) ++d.mutable_counters().cut_encodes;
-  active_ = false;
+  if (active_ || mjpeg_) ++d.mutable_counters().cut_encodes;
+  active_ = mjpeg_ = false;
   phase_ = 0;
 }
 
@@ -93,7 +99,39 @@ void StillUnit::cmd_capture(Dsp& d, const Cmd& c) {
   st.capture_state = 1;
 }
 
+// 0x4006 in VIDEO_MODE (preview) after 0x1003: start_encode_frame_no 12
+// (VIN frames passed over first), encode_duration 16 (JPEGs, 0 until the
+// stop), framerate_control_M/N 20/21 (M of every N VIN frames, 0 as 1); the
+// 0x3001 encode size.
+void StillUnit::cmd_mjpeg(Dsp& d, const Cmd& c) {
+  DspState& st = d.state();
+  const uint8_t* pre = d.last_block(0x3001);
+  const uint32_t w = pre ? le16(pre + 16) & ~1u : 0, h = pre ? le16(pre + 18) & ~1u : 0;
+  if (!set_ || active_ || mjpeg_ || st.op_mode != kVideoMode || d.encoder().active() || w < 16 || h < 16) {
+    ++d.mutable_counters().bad_fields;
+    d.dsp_log(kLogRefused, 0x4006, set_ ? 2 : 1);
+    return;
+  }
+  mjpeg_ = true;
+  mj_w_ = w;
+  mj_h_ = h;
+  mj_skip_ = c.u32(12);
+  mj_left_ = c.u32(16);
+  mj_n_ = c.u8(21) ? c.u8(21) : 1;
+  mj_m_ = std::min<uint32_t>(c.u8(20) ? c.u8(20) : 1, mj_n_);
+  mj_frame_ = 0;
+  mjpegs_ = 0;
+  st.op_mode = kMjpegMode;
+  st.enc_state = 1;
+}
+
 void StillUnit::cmd_stop(Dsp& d, const Cmd&) {
+  if (set_ && mjpeg_ && d.state().op_mode == kMjpegMode) {
+    mjpeg_ = false;
+    write_desc(d, 0xffffffffu, 0xffffffffu, kEos << 8 | 5u, 0);
+    d.state().enc_state = 0;
+    return;
+  }
   if (!set_ || d.state().op_mode != kRjpegMode) return;
   active_ = false;
   phase_ = 0;
@@ -123,6 +161,18 @@ void StillUnit::cmd_piv(Dsp& d, const Cmd& c) {
 }
 
 void StillUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
+  if (mjpeg_) {
+    const uint32_t f = mj_frame_++;
+    if (f < mj_skip_ || (f - mj_skip_) % mj_n_ >= mj_m_) return;
+    shot_ = f;
+    put(d, 5, mj_w_, mj_h_, q_[0]);
+    if (mj_left_ && --mj_left_ == 0) {
+      mjpeg_ = false;
+      write_desc(d, 0xffffffffu, 0xffffffffu, kEos << 8 | 5u, 0);
+      d.state().enc_state = 0;
+    }
+    return;
+  }
   EncUnit& enc = d.encoder();
   if (!piv_pending_) return;
   if (!enc.active()) {
@@ -178,6 +228,7 @@ void StillUnit::on_message(Dsp&, const Period&, uint8_t* entry) {
   put_le32(entry + 0xcc, screens_);
   put_le32(entry + 0x6c, raws_);
   put_le32(entry + 0xd8, done_bits_);
+  put_le32(entry + 0xdc, mjpegs_);
   done_bits_ = 0;
 }
 
@@ -238,7 +289,7 @@ void StillUnit::put(Dsp& d, uint8_t type, uint32_t w, uint32_t h, const uint8_t*
   write_desc(d, number_++, addr, uint32_t(type) | uint32_t(j.size()) << 8, crc);
   log_.push_back({type, w, h, addr, uint32_t(j.size()), crc});
   wp_ = uint32_t((wp_ + j.size()) % bits_size_);
-  if (type == 5) ++primaries_;
+  if (type == 5) ++(mjpeg_ ? mjpegs_ : primaries_);
   if (type == 6) ++thumbs_;
   if (type == 7) ++screens_;
 }

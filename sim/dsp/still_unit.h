@@ -21,6 +21,11 @@
 // picture (5, main_jpg_w x main_jpg_h) go into the video ring between its
 // access units, with that picture's pts (0x1003 must name the movie's
 // ring); totals 0x68 and 0x64.
+// 0x4006 in VIDEO_MODE (MJPEG, op mode 3, enc_state 1): after
+// start_encode_frame_no VIN frames, M of every N VIN frames give a JPEG
+// (type 5, the 0x3001 encode size, the main tables) in the JPEG ring, total
+// at 0xdc; encode_duration JPEGs (0: until the stop) end it like the stop:
+// the end of stream (type 5) and enc_state 0.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +60,7 @@ class StillUnit : public Unit {
   void cmd_capture(Dsp& d, const Cmd& c);
   void cmd_stop(Dsp& d, const Cmd& c);
   void cmd_piv(Dsp& d, const Cmd& c);
+  void cmd_mjpeg(Dsp& d, const Cmd& c);
   void put(Dsp& d, uint8_t type, uint32_t w, uint32_t h, const uint8_t* tables);
   void write_desc(Dsp& d, uint32_t w0, uint32_t addr, uint32_t w3, uint32_t crc);
   bool room(Dsp& d, uint32_t at, uint32_t size);
@@ -81,6 +87,10 @@ class StillUnit : public Unit {
   uint32_t piv_w_ = 0, piv_h_ = 0;
   bool piv_thumb_ = true;
   uint64_t pivs_ = 0;
+  // MJPEG
+  bool mjpeg_ = false;
+  uint32_t mj_w_ = 0, mj_h_ = 0, mj_skip_ = 0, mj_left_ = 0, mj_m_ = 1, mj_n_ = 1, mj_frame_ = 0;
+  uint32_t mjpegs_ = 0;
   std::vector<uint8_t> jpeg(uint32_t w, uint32_t h, const uint8_t* tables);
   std::vector<JpegRecord> log_;
 };

@@ -85,6 +85,11 @@ int iav_jpeg_encode_setup_default(const dsp_jpeg_encode_setup_rec* rec);
 // object unless keep, issues the capture, keeps the sizes.
 int iav_still_capture(const dsp_still_capture_rec* rec, uint32_t keep);
 int iav_jpeg_stop(void);
+// MJPEG: a JPEG per chosen VIN frame into the JPEG object (flushed first),
+// in encoder state 0 or 2; the stop is iav_jpeg_stop. Alongside a running
+// H.264 encode (state 1): enable 1 starts, 0 ends it.
+int iav_mjpeg_capture(const dsp_mjpeg_capture_rec* rec);
+int iav_mjpeg_with_h264_capture(const uint32_t* enable);
 // Picture in video: in encode modes with the encoder busy.
 int iav_still_capture_in_recording(const dsp_still_capture_in_recording_rec* rec);
 uint32_t iav_get_jpeg_obj(void);

@@ -66,6 +66,19 @@ int iav_still_capture(const dsp_still_capture_rec* rec, uint32_t keep) {
 
 int iav_jpeg_stop(void) { return enc_modes() ? dsp_jpeg_stop() : -1; }
 
+int iav_mjpeg_capture(const dsp_mjpeg_capture_rec* rec) {
+  if (!rec || !enc_modes()) return -1;
+  const uint16_t st = iav_get_enc_state();
+  if (st != ENC_IDLE_STATE && st != ENC_PAUSE_STATE) return -1;
+  if (g_still.jpeg_obj) iavobj_flush(g_still.jpeg_obj);
+  return dsp_mjpeg_capture(rec);
+}
+
+int iav_mjpeg_with_h264_capture(const uint32_t* enable) {
+  if (!enable || !enc_modes() || iav_get_enc_state() != ENC_BUSY_STATE) return -1;
+  return dsp_mjpeg_with_h264_capture(enable);
+}
+
 int iav_still_capture_in_recording(const dsp_still_capture_in_recording_rec* rec) {
   if (!rec || !enc_modes() || iav_get_enc_state() != ENC_BUSY_STATE) return -1;
   return dsp_still_capture_in_recording(rec);

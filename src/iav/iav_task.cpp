@@ -69,6 +69,7 @@ struct msg_ctx {
   uint8_t audio_play;      // the trigger is playback's
   uint32_t audio_pts, audio_window;
   uint32_t acc_frames;        // video frames since the last 0xa2000000
+  uint32_t acc_mjpeg;         // MJPEG frames since the last 0xa2000005
   uint8_t first_frames;       // the encode's first frames are still to be announced
   uint8_t over_thresh;        // a buffer watch fired
   uint32_t dec_error_notice;  // total_error_count at the last 0xa2000050
@@ -373,10 +374,22 @@ void encode_notices(const uint8_t* m) {
   // Stills: the period's new pictures (primary, thumbnail, screen
   // thumbnail) from the JPEG object; at the end of the session the rest up
   // to its end-of-stream marker.
-  if (op == RJPEG_MODE && g_jpeg_consumer) {
-    const uint32_t n = new_frames(m, 0x64) + new_frames(m, 0x68) + new_frames(m, 0xcc);
+  if ((op == RJPEG_MODE || op == MJPEG_MODE) && g_jpeg_consumer) {
+    const uint32_t mjpegs = op == MJPEG_MODE ? new_frames(m, 0xdc) : 0;
+    const uint32_t n = new_frames(m, 0x64) + new_frames(m, 0x68) + new_frames(m, 0xcc) + mjpegs;
     if (n) g_msg.jpeg_eos = uint8_t(g_msg.jpeg_eos + g_jpeg_consumer(n));
+    // MJPEG frames at the video record's threshold (the MJPEG object has
+    // purpose 1 as well); the rest and 0xffff at the end.
+    const IAVOBJ_SYNC* r = op == MJPEG_MODE ? sync_of(1) : nullptr;
+    g_msg.acc_mjpeg += mjpegs;
+    if (r && g_msg.acc_mjpeg && g_msg.acc_mjpeg >= r->thresh && notice(r->thresh_queue, 0xa2000005u, g_msg.acc_mjpeg))
+      g_msg.acc_mjpeg = 0;
     if (enc == 0 && pre != 0 && pre != 0xffff) {
+      if (r) {
+        if (g_msg.acc_mjpeg) notice(r->thresh_queue, 0xa2000005u, g_msg.acc_mjpeg);
+        notice(r->thresh_queue, 0xa2000005u, 0xffffu);
+      }
+      g_msg.acc_mjpeg = 0;
       printk("ENC_IDLE_STATE");
       for (unsigned i = 0; g_msg.jpeg_eos == 0 && i < kEosWalk; ++i)
         g_msg.jpeg_eos = uint8_t(g_msg.jpeg_eos + g_jpeg_consumer(1));

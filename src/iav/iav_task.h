@@ -25,6 +25,7 @@
 #define DEC_IDLE_STATE 0u
 #define STOP_V_ENC 0u
 #define VIDEO_MODE 1u
+#define MJPEG_MODE 3u
 #define RJPEG_MODE 5u
 #define TIMER_MODE 6u
 

@@ -2,13 +2,15 @@
 // (against the tables cjpeg -baseline writes), the JPEG bit-rate control's quality
 // and the video calibration, and a still capture through the IAV API whose
 // primary picture, thumbnail and screen thumbnail djpeg, exiftool and
-// ffprobe read, with the tables handed to the DSP.
+// ffprobe read, with the tables handed to the DSP; MJPEG frames at their
+// rates, announced and closed by the end of stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -24,7 +26,9 @@
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
 #include "src/iav/jpgbrc.h"
+#include "src/mw/core/mqueue.h"
 #include "tests/iav/iav_rig.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -426,5 +430,122 @@ TEST(IavPiv, PictureInVideoKeepsTheMovieValid) {
   EXPECT_EQ(types, want);
   std::remove(file.c_str());
 }
+
+struct MjpegCase {
+  uint8_t m, n;
+  uint32_t duration;  // JPEGs, 0: until the stop
+};
+std::string case_name(const MjpegCase& c) {
+  return "M" + std::to_string(c.m) + "of" + std::to_string(c.n) + "_" +
+         (c.duration ? std::to_string(c.duration) + "frames" : std::string("untilstop"));
+}
+VIREO_PARAM_PRINTER(MjpegCase)
+
+class IavMjpeg : public ::testing::TestWithParam<MjpegCase> {};
+
+// MJPEG through the IAV API: M of every N VIN frames give a JPEG of the
+// encode size that djpeg reads with the main tables, each a new picture;
+// 0xa2000005 announces them at the threshold and 0xffff at the end; the
+// end of stream closes the object, by the stop or after encode_duration.
+TEST_P(IavMjpeg, FramesAreJpegsTheToolsRead) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  const MjpegCase c = GetParam();
+  std::vector<Shot> shots;
+  unsigned eos = 0, notices = 0, ends = 0, announced = 0;
+  uint32_t vin_frames = 0;
+  iavrig::run({}, [&] {
+    for (uint32_t id = 1; id <= 9; ++id)
+      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
+    if (iav_buf_get_free_size() == 0) {
+      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+    }
+    const uint32_t id = iavobj_create(256 * 1024, 1024);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    dsp_video_preprocessing_rec pre{};
+    pre.vin_rate_code = pre.main_rate_code = 1;
+    pre.vidcap_w = pre.main_w = pre.encode_w = 320;
+    pre.vidcap_h = pre.main_h = pre.encode_h = 240;
+    ASSERT_GE(set_video_preproc(&pre), 0);
+    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
+    static dsp_jpeg_encode_setup_rec js;
+    js = {};
+    js.is_mjpeg = 1;
+    for (auto& q : js.quant) jpeg_make_qtables(q, 80);
+    js.obj_id = id;
+    ASSERT_GE(iav_jpeg_encode_setup(&js, 0), 0);
+    const ER_ID q = acre_mqueue(64);
+    ASSERT_GT(q, 0);
+    ASSERT_EQ(iavobj_set_frame_thresh(id, int16_t(q), 4), 0);
+    dsp_mjpeg_capture_rec mc{};
+    mc.framerate_control_M = c.m;
+    mc.framerate_control_N = c.n;
+    mc.encode_duration = c.duration;
+    ASSERT_GE(iav_mjpeg_capture(&mc), 0);
+    ASSERT_EQ(polling_dsp_enc_op_mode(3), 0) << "MJPEG_MODE";
+    const uint32_t p0 = iavrig::model().counters().periods;
+    for (unsigned i = 0; i < 30; ++i) {
+      iavrig::settle(20);
+      drain(id, shots, eos);
+    }
+    vin_frames = uint32_t(iavrig::model().counters().periods - p0);
+    if (!c.duration) {
+      EXPECT_EQ(iav_mjpeg_capture(&mc), -1) << "already running";
+      ASSERT_GE(iav_jpeg_stop(), 0);
+    }
+    for (unsigned i = 0; i < 20 && eos == 0; ++i) {
+      iavrig::settle(20);
+      drain(id, shots, eos);
+    }
+    iavrig::settle(60);
+    EXPECT_EQ(iav_get_enc_state(), ENC_IDLE_STATE);
+    uint32_t code, p1, p2;
+    while (prcv_mqueue(ID(q), &code, &p1, &p2) == 0) {
+      if (code != 0xa2000005u) continue;
+      if (p1 == 0xffffu) {
+        ++ends;
+      } else {
+        ++notices;
+        announced += p1;
+      }
+    }
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+  EXPECT_EQ(eos, 1u);
+  if (c.duration) {
+    EXPECT_EQ(shots.size(), c.duration);
+  } else {
+    // About M / N of the VIN frames of the run (the first and last periods
+    // around the start and the stop may add one).
+    const double want = double(vin_frames) * c.m / c.n;
+    EXPECT_NEAR(double(shots.size()), want, 3.0) << vin_frames << " VIN frames";
+  }
+  EXPECT_EQ(ends, 1u);
+  EXPECT_EQ(announced, shots.size()) << "every frame announced once";
+  EXPECT_GE(notices, shots.size() / 4 > 1 ? 2u : 1u);
+  std::set<uint32_t> crcs;
+  const auto want = ours(80);
+  for (size_t i = 0; i < shots.size(); ++i) {
+    EXPECT_EQ(shots[i].type, 5) << "picture " << i;
+    crcs.insert(dsp::crc32_bytes(shots[i].bytes.data(), shots[i].bytes.size()));
+    if (i > 2 && i + 1 != shots.size()) continue;  // the tools on the first and the last
+    const std::string f = tmp("mj" + std::to_string(i) + ".jpg");
+    FILE* fp = fopen(f.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    fwrite(shots[i].bytes.data(), 1, shots[i].bytes.size(), fp);
+    fclose(fp);
+    int rc = 0;
+    EXPECT_EQ(dqt_of(f), want) << "picture " << i;
+    const std::string p = sh("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + f, &rc);
+    EXPECT_EQ(p, "320,240\n") << "picture " << i;
+    std::remove(f.c_str());
+  }
+  EXPECT_EQ(crcs.size(), shots.size()) << "each frame a new picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, IavMjpeg,
+                         ::testing::Values(MjpegCase{1, 1, 0}, MjpegCase{1, 3, 0}, MjpegCase{2, 3, 0},
+                                           MjpegCase{1, 2, 5}),
+                         vtest::CaseName());
 
 }  // namespace
