@@ -175,6 +175,8 @@ const SbrCase kCases[] = {
     // faad leaves the top QMF bands of this stream (14.3-15.4 kHz) empty;
     // ffmpeg and we fill them with the level the encoder measured there.
     {"v1_mono_pink", "pinknoise vol 0.5", 1, 32000, 1, 14000},
+    // Parametric stereo: both channels mixed from the mono core.
+    {"v2_panned_pink", "pinknoise vol 0.5 remix 1v1 1v0.5", 2, 40000, 3, 16000},
 };
 
 class SbrVsFaad : public ::testing::TestWithParam<SbrCase> {};
@@ -499,14 +501,16 @@ const PsCase kPsCases[] = {
     {"PannedLeft", "pinknoise vol 0.5 remix 1v1 1v0.316", 10.0, 1.0},
     {"Centre", "pinknoise vol 0.5 remix 1v1 1v1", 0.0, 1.0},
     {"Wide", "pinknoise pinknoise vol 0.5", 0.0, 0.0},
+    {"LoudPanned", "whitenoise vol 0.95 remix 1v1 1v0.5", 6.0, 1.0},
 };
 
 class PsStereo : public ::testing::TestWithParam<PsCase> {};
 
 // HE-AAC v2 (SBR with parametric stereo) of our encoder: our decoder
-// mixes the mono stream into stereo. Per band the left/right level ratio
-// and correlation follow the input and agree with faad's decoding of the
-// same stream.
+// mixes the mono stream into stereo. Per band each channel's energy agrees
+// with faad's decoding of the same stream, and the left/right level ratio
+// and correlation follow the input and agree with faad's (a loud input
+// checks the headroom of the decorrelator and the mixing).
 TEST_P(PsStereo, StereoWidthFollowsTheInputAndFaad) {
   const PsCase& c = GetParam();
   ASSERT_EQ(tool_message(), "");
@@ -516,6 +520,12 @@ TEST_P(PsStereo, StereoWidthFollowsTheInputAndFaad) {
   EXPECT_EQ(s.ours.errors, 0u);
   ASSERT_GT(s.faad.size(), 48000u * 2);
   stereo_bands ours = stereo_of(s.ours.pcm, 6000), faad = stereo_of(s.faad, 6000);
+  for (int ch = 0; ch < 2; ++ch) {
+    auto a = spectrum(s.ours.pcm, 2, ch, 6000), b = spectrum(s.faad, 2, ch, 6000);
+    for (double lo = 1000; lo < 14000; lo += 1000)
+      EXPECT_NEAR(band_db(a, 48000, lo, lo + 1000), band_db(b, 48000, lo, lo + 1000), 2.0)
+          << "channel " << ch << ", " << lo << " Hz";
+  }
   for (size_t b = 0; b < ours.ratio.size(); ++b) {
     SCOPED_TRACE(testing::Message() << (b + 1) << " kHz band");
     EXPECT_NEAR(ours.ratio[b], c.ratio_db, 3.0);
