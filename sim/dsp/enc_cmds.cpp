@@ -102,6 +102,39 @@ void EncUnit::cmd_start(Dsp& d, const Cmd& c) {
   }
   e.pts_base = d.clock90k() & 0x3fffffffu;
   e.stream = 0;
+  // VUI (46: bit 0 vui_enable, 1 aspect ratio, 2 overscan, 3 overscan
+  // appropriate, 4 video signal type, 5 full range, 6 colour description,
+  // 7 chroma location); SAR 48/50 (with aspect_ratio_idc 57 = 255, else
+  // the idc's table ratio), video_format 52, colour 53-55, chroma location
+  // 56. Timing is always written; HRD is not coded.
+  const uint16_t vf = c.u16(46);
+  if (vf & 1u) {
+    X264Params& v = e.vui;
+    if (vf & 2u) {
+      static const uint8_t kSar[17][2] = {{0, 0},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
+                                          {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},
+                                          {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1}};
+      const uint8_t idc = c.u8(57);
+      if (idc == 255) {
+        v.sar_w = c.u16(48);
+        v.sar_h = c.u16(50);
+      } else if (idc > 0 && idc < 17) {
+        v.sar_w = kSar[idc][0];
+        v.sar_h = kSar[idc][1];
+      }
+    }
+    if (vf & 4u) v.overscan = vf & 8u ? 2 : 1;
+    if (vf & 16u) {
+      v.video_format = c.u8(52);
+      v.full_range = vf & 32u ? 1 : 0;
+      if (vf & 64u) {
+        v.colour_primaries = c.u8(53);
+        v.transfer = c.u8(54);
+        v.matrix = c.u8(55);
+      }
+    }
+    if (vf & 128u) v.chroma_loc = c.u8(56) & 0x0f;
+  }
   if (e.width < 16 || e.height < 16 || (e.width | e.height) & 1u || start(d, e) < 0) {
     ++d.mutable_counters().bad_fields;
     d.dsp_log(kLogRefused, 0x3004, 3);

@@ -50,7 +50,7 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   if (s.desc_size < 32 || s.desc_size % 32 || s.bits_size < 1024 || !d.mem().valid(s.bits_base, s.bits_size) ||
       !d.mem().valid(s.desc_base, s.desc_size))
     return -1;
-  X264Params p;
+  X264Params p = s.vui;
   p.width = s.width;
   p.height = s.height;
   p.fps_num = s.fps_num;

@@ -48,6 +48,8 @@ struct EncSetup {
   // CAVLC form (a pjpeg FIFO given): the video ring gets each picture's
   // header bytes, the pjpeg FIFO its macroblock words (cavlc_form.h).
   uint32_t pjpeg_base = 0, pjpeg_size = 0;  // DSP addresses
+  // The video usability information of 0x3004 (vui_enable and its flags).
+  X264Params vui;
 };
 
 // What 0x1002 set for a stream (FIFOs only for channel 0, stream 0).

@@ -101,6 +101,17 @@ int X264Enc::open(const X264Params& p) {
     x.i_slice_count = 1;
     x.rc.i_qp_min = 10;
   }
+  if (p.sar_w > 0 && p.sar_h > 0) {
+    x.vui.i_sar_width = p.sar_w;
+    x.vui.i_sar_height = p.sar_h;
+  }
+  x.vui.i_overscan = p.overscan;
+  if (p.video_format >= 0) x.vui.i_vidformat = p.video_format;
+  if (p.full_range >= 0) x.vui.b_fullrange = p.full_range;
+  if (p.colour_primaries >= 0) x.vui.i_colorprim = p.colour_primaries;
+  if (p.transfer >= 0) x.vui.i_transfer = p.transfer;
+  if (p.matrix >= 0) x.vui.i_colmatrix = p.matrix;
+  if (p.chroma_loc >= 0) x.vui.i_chroma_loc = p.chroma_loc;
   x.b_annexb = 0;
   x.b_aud = 0;
   x.b_repeat_headers = 0;

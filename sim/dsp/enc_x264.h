@@ -28,6 +28,12 @@ struct X264Params {
   // QP at least 10.
   bool cavlc = false;
   uint32_t qp = 0;  // constant QP when not 0
+  // Video usability information written into the SPS (-1: left out).
+  int sar_w = 0, sar_h = 0;  // aspect ratio (0: left out)
+  int overscan = 0;          // 0 left out, 1 not appropriate, 2 appropriate
+  int video_format = -1, full_range = -1;
+  int colour_primaries = -1, transfer = -1, matrix = -1;
+  int chroma_loc = -1;
 };
 
 // One coded picture in decode order.

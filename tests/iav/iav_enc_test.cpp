@@ -55,6 +55,7 @@ struct Case {
   unsigned frames;   // pictures to take
   unsigned consume_every_ms;
   bool interval = false;  // interval capture from the start
+  bool vui = false;       // SAR 4:3, full range, BT.709 colour in the VUI
 };
 
 std::string case_name(const Case& c) {
@@ -133,6 +134,20 @@ void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_
     IAV_H264_START st{};
     st.count = 1;
     st.interval = c.interval ? 1 : 0;
+    if (c.vui) {
+      st.enc.vui_enable = 1;
+      st.enc.aspect_ratio_info_present_flag = 1;
+      st.enc.aspect_ratio_idc = 255;
+      st.enc.SAR_width = 4;
+      st.enc.SAR_height = 3;
+      st.enc.video_signal_type_present_flag = 1;
+      st.enc.video_format = 2;
+      st.enc.video_full_range_flag = 1;
+      st.enc.colour_description_present_flag = 1;
+      st.enc.colour_primaries = 1;
+      st.enc.transfer_characteristics = 1;
+      st.enc.matrix_coefficients = 1;
+    }
     ASSERT_GE(iav_h264_encode_start(&st), 0);
     EXPECT_EQ(iav_get_started_streams(), 1);
     dsp::EncUnit& enc = iavrig::model().encoder();
@@ -484,6 +499,36 @@ TEST(IavEncodeAudio, RecordingAudioStartsOnePeriodAfterArming) {
     EXPECT_EQ(g_rec_starts, 1u) << "once";
     iav_set_audio_start_hooks(nullptr, nullptr);
   });
+}
+
+// The encode record's video usability information reaches the stream's
+// SPS: ffprobe reads the sample aspect ratio, the full range and the
+// BT.709 colour description.
+TEST(IavEncodeVui, TheRecordsVuiIsInTheStream) {
+  ASSERT_EQ(std::system("command -v ffprobe >/dev/null"), 0) << "needs ffprobe (Debian package ffmpeg)";
+  Case c{1, 8, 1, 320, 240, 1, 64 * 1024, 8, 10};
+  c.vui = true;
+  Taken t;
+  std::vector<dsp::FrameRecord> log;
+  uint64_t drops = 0;
+  encode(c, t, log, drops);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string file = std::string(::testing::TempDir()) + "/iav_vui_" + std::to_string(getpid()) + ".264";
+  FILE* fp = fopen(file.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  fwrite(t.stream.data(), 1, t.stream.size(), fp);
+  fclose(fp);
+  int rc = 0;
+  const std::string out =
+      sh("ffprobe -v error -select_streams v:0 -show_entries "
+         "stream=sample_aspect_ratio,color_range,color_space,color_transfer,color_primaries -of default=nw=1 " +
+             file,
+         &rc);
+  std::remove(file.c_str());
+  EXPECT_EQ(rc, 0);
+  for (const char* want : {"sample_aspect_ratio=4:3", "color_range=pc", "color_space=bt709", "color_transfer=bt709",
+                           "color_primaries=bt709"})
+    EXPECT_NE(out.find(want), std::string::npos) << want << " in\n" << out;
 }
 
 }  // namespace
