@@ -392,17 +392,20 @@ int main(int argc, char** argv) {
     }
   }
   if (!exists(nand_image)) {
-    // The build's DSP and ROMFS partitions go in, as the factory programs them.
+    // The build's kernel, DSP and ROMFS partitions go in, as the factory
+    // programs them.
     const std::vector<std::uint8_t> dsp = read_all(VIREO_DSP_PARTITION);
     const std::vector<std::uint8_t> romfs = read_all(VIREO_ROMFS_PARTITION);
-    const std::string e = simprog::create_nand_image(nand_image, dsp, romfs);
+    const std::vector<std::uint8_t> kernel = read_all(VIREO_KERNEL_PARTITION);
+    const std::string e = simprog::create_nand_image(nand_image, dsp, romfs, kernel);
     if (!e.empty()) {
       std::fprintf(stderr, "vireo-sim: %s\n", e.c_str());
       return 1;
     }
-    std::fprintf(stderr, "vireo-sim: new NAND image %s (factory-fresh%s%s)\n", nand_image.c_str(),
+    std::fprintf(stderr, "vireo-sim: new NAND image %s (factory-fresh%s%s%s)\n", nand_image.c_str(),
                  dsp.empty() ? "; no DSP partition at " VIREO_DSP_PARTITION : ", with the build's DSP partition",
-                 romfs.empty() ? "; no ROMFS at " VIREO_ROMFS_PARTITION : " and ROMFS");
+                 romfs.empty() ? "; no ROMFS at " VIREO_ROMFS_PARTITION : ", ROMFS",
+                 kernel.empty() ? "; no kernel partition at " VIREO_KERNEL_PARTITION : " and kernel");
   }
   std::string lock_error;
   if (simprog::lock_image(nand_image, &lock_error) < 0) {
@@ -533,7 +536,9 @@ int main(int argc, char** argv) {
   if (use_pty) pty.flush();
   if (screens_at_end) write_screens(cam, con);
   if (r == sim::RunResult::Halted || r == sim::RunResult::Deadlock) {
-    std::fprintf(stderr, "\nvireo-sim: %s\n%s", sim::run_result_name(r), cam.machine().last_report().c_str());
+    std::fprintf(stderr, "\nvireo-sim: %s\n", sim::run_result_name(r));
+    if (!cam.boot_error().empty()) std::fprintf(stderr, "vireo-sim: %s\n", cam.boot_error().c_str());
+    std::fprintf(stderr, "%s", cam.machine().last_report().c_str());
     return 1;
   }
   return 0;

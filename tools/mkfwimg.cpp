@@ -1,7 +1,8 @@
 // mkfwimg: writes the firmware image file (the file the camcorder's
 // firmware update reads from a card, and the build's flash contents).
 //
-//   mkfwimg [options] OUT NAME=FILE|NAME=placeholder ...
+//   mkfwimg [options] OUT NAME=FILE|NAME=code:FILE|NAME=placeholder ...
+//   mkfwimg --code-payload NAME FILE OUT
 //
 // See usage() for the options; tools/fwimg.h for the format.
 #include <cstdio>
@@ -13,23 +14,34 @@
 #include <string>
 #include <vector>
 
+#include "sim/harness/code_head.h"
 #include "tools/fwimg.h"
 
 namespace {
 
 void usage(std::ostream& o) {
-  o << "usage: mkfwimg [options] OUT NAME=FILE|NAME=placeholder ...\n"
+  o << "usage: mkfwimg [options] OUT NAME=FILE|NAME=code:FILE|NAME=placeholder ...\n"
+       "       mkfwimg --code-payload NAME FILE OUT\n"
        "\n"
        "Writes the firmware image file OUT: a 548-byte header, then each given\n"
        "partition image (256-byte header and payload) at the next 2048-byte\n"
        "boundary, in partition index order. NAME is one of bst ptb bld hal pba\n"
        "pri sec bak rmd rom dsp lnx; FILE is the payload.\n"
        "\n"
+       "NAME=code:FILE makes the payload of a code partition (bst, bld, hal,\n"
+       "pri, sec, bak): a 64-byte code head (kind, code offset and size, total\n"
+       "size, CRC-32 of the bytes after the head, entry vireo_image_entry) and\n"
+       "FILE, the host shared object that stands for the image's code.\n"
+       "--code-payload writes such a payload alone to OUT (FILE placeholder:\n"
+       "the placeholder payload); it must fit the partition's default size.\n"
+       "\n"
        "NAME=placeholder writes a 256-byte placeholder payload (\"VIREO\n"
        "PLACEHOLDER <name>\") for an image the build does not make yet. The\n"
-       "build's image (vireofwh.bin) carries placeholders for bst (bootstrap),\n"
-       "bld (boot loader) and pri (kernel); hal, rom and dsp are the build's\n"
-       "hal.bin, romfs.bin and dsp.bin.\n"
+       "build's image (vireofwh.bin) carries placeholders for bst (bootstrap)\n"
+       "and bld (boot loader); pri is the build's kernel.bin (code head and\n"
+       "the stripped kernel image module; a placeholder in the sanitizer build,\n"
+       "whose module is larger than the partition); hal, rom and dsp are the\n"
+       "build's hal.bin, romfs.bin and dsp.bin.\n"
        "\n"
        "Options:\n"
        "  --date YYYY-MM-DD       build date of every image (default 2012-02-22)\n"
@@ -61,6 +73,28 @@ int fail(const std::string& what) {
   return 1;
 }
 
+bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && written;
+}
+
+// The payload of code partition `name` around the code in `path`.
+int code_payload(const std::string& name, const std::string& path, std::vector<uint8_t>* out) {
+  codehead::code_kind kind{};
+  if (!codehead::kind_of_partition(name, &kind)) return fail(name + " is not a code partition");
+  if (path == "placeholder") {
+    *out = fwimg::placeholder_payload(static_cast<uint32_t>(fwimg::index_of(name)));
+    return 0;
+  }
+  std::vector<uint8_t> code;
+  if (!read_file(path, &code)) return fail("cannot read " + path);
+  if (code.empty() || code.size() > 0x10000000u) return fail(path + ": no code or too long");
+  *out = codehead::make_payload(kind, code);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +103,19 @@ int main(int argc, char** argv) {
   std::vector<std::pair<int, uint32_t>> versions;
   uint32_t date = 0;
   std::string out;
+  if (argc >= 2 && std::strcmp(argv[1], "--code-payload") == 0) {
+    if (argc != 5) {
+      usage(std::cerr);
+      return 2;
+    }
+    std::vector<uint8_t> payload;
+    if (const int r = code_payload(argv[2], argv[3], &payload)) return r;
+    const uint32_t room = fwimg::default_sizes()[fwimg::index_of(argv[2])];
+    if (payload.size() > room)
+      return fail(std::string(argv[2]) + ": " + std::to_string(payload.size()) + " bytes do not fit its " +
+                  std::to_string(room) + " bytes");
+    return write_file(argv[4], payload) ? 0 : fail(std::string("cannot write ") + argv[4]);
+  }
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     std::string v;
@@ -106,10 +153,13 @@ int main(int argc, char** argv) {
       const int i = split(arg, fwimg::kImages, &v);
       if (i < 0 || v.empty()) return fail("bad partition argument " + arg);
       std::vector<uint8_t> payload;
-      if (v == "placeholder")
+      if (v == "placeholder") {
         payload = fwimg::placeholder_payload(i);
-      else if (!read_file(v, &payload))
+      } else if (v.rfind("code:", 0) == 0) {
+        if (const int r = code_payload(fwimg::kNames[i], v.substr(5), &payload)) return r;
+      } else if (!read_file(v, &payload)) {
         return fail("cannot read " + v);
+      }
       images.push_back(fwimg::make_image(i, std::move(payload)));
     }
   }
@@ -125,9 +175,5 @@ int main(int argc, char** argv) {
   std::string err;
   const std::vector<uint8_t> file = fwimg::build(images, sizes, true, &err);
   if (file.empty()) return fail(err);
-  std::FILE* f = std::fopen(out.c_str(), "wb");
-  if (!f) return fail("cannot write " + out);
-  const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  if (std::fclose(f) != 0 || !written) return fail("cannot write " + out);
-  return 0;
+  return write_file(out, file) ? 0 : fail("cannot write " + out);
 }

@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "sim/hal/hal_host.h"
 #include "sim/dsp/dsp.h"
+#include "sim/harness/nand_boot.h"
 #include "sim/harness/soc_machine.h"
 #include "sim/board/gyro_model.h"
 #include "sim/board/hdmi_sink.h"
@@ -30,6 +33,7 @@
 #include "sim/soc/timer.h"
 #include "sim/soc/uart.h"
 #include "sim/soc/vic.h"
+#include "sim/core/cpu.h"
 
 namespace harness {
 
@@ -143,6 +147,8 @@ int Camcorder::write_screens(const std::string& prefix) {
 
 void Camcorder::unload_image() {
   if (image_) dlclose(image_);
+  if (image_fd_ >= 0) ::close(image_fd_);
+  image_fd_ = -1;
   image_ = nullptr;
   image_entry_ = nullptr;
 }
@@ -158,16 +164,18 @@ void Camcorder::boot_entry() {
   m.poke(uart0 + 0x0c, 4, 0x03);  // 8 data bits, no parity, 1 stop bit
   if (opts_.hal_present) hal_host::place_default(m);
   write_tags(m.dram(), opts_.cmdline);
+  if (!image_entry_) {
+    // What the core makes of bytes that are not the kernel's code.
+    sim::ExcFrame f;
+    f.pc = kKernelBase;
+    f.fault_address = kKernelBase;
+    m.cpu().raise_exception(sim::kExcUndefined, f);
+    return;
+  }
   image_entry_(0, kMachineWord, kTagList);
 }
 
-bool Camcorder::power_on() {
-  transcript_.clear();
-  power_cut();
-  if (!nand_error_.empty()) {
-    load_error_ = nand_error_;
-    return false;
-  }
+bool Camcorder::load_build_image() {
   // A fresh copy of the image: its memory starts as loaded from the file.
   image_ = dlopen(opts_.kernel_image.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!image_) {
@@ -181,8 +189,50 @@ bool Camcorder::power_on() {
     unload_image();
     return false;
   }
+  return true;
+}
+
+// The boot loader's part: the partition's bytes into DRAM at the kernel's
+// place, then the jump, which checks and loads what DRAM holds there.
+void Camcorder::load_nand_kernel(const std::vector<uint8_t>& payload) {
+  const std::size_t room = sim::Dram::kBase + std::size_t(sim::Dram::kSize) - kKernelBase;
+  if (payload.empty() || payload.size() > room) {
+    boot_error_ = "no kernel image that fits DRAM";
+  } else {
+    auto* at = static_cast<uint8_t*>(machine_->dram().to_ptr(kKernelBase, payload.size()));
+    std::memcpy(at, payload.data(), payload.size());
+    LoadedCode code;
+    boot_error_ = load_code(at, payload.size(), codehead::code_kind::kernel, &code);
+    if (boot_error_.empty()) {
+      image_ = code.handle;
+      image_fd_ = code.fd;
+      image_entry_ = reinterpret_cast<void (*)(uint32_t, uint32_t, uint32_t)>(code.entry);
+      return;
+    }
+  }
+  char where[64];
+  std::snprintf(where, sizeof where, "undefined instruction at %#010x: ", kKernelBase);
+  boot_error_ = where + ("kernel partition, " + boot_error_);
+}
+
+bool Camcorder::power_on() {
+  transcript_.clear();
+  power_cut();
+  if (!nand_error_.empty()) {
+    load_error_ = nand_error_;
+    return false;
+  }
+  boot_error_.clear();
+  // The kernel the partition table names in NAND, else the build's file.
+  NandPartition kernel = read_fw_partition(*nand_, kKernelPart);
+  kernel_from_nand_ = kernel.state != NandPartition::State::absent;
+  if (!kernel_from_nand_ && !load_build_image()) return false;
   machine_->make_current();
   machine_->power_on([this] { boot_entry(); });
+  // DRAM is as power-on leaves it: the partition goes in now.
+  if (kernel.state == NandPartition::State::programmed) load_nand_kernel(kernel.payload);
+  if (kernel.state == NandPartition::State::damaged)
+    boot_error_ = "undefined instruction at 0xc0100000: kernel partition, " + kernel.reason;
   return true;
 }
 

@@ -3,16 +3,21 @@
 // the console on UART 0.
 //
 // Until the boot loader is built, power-on does what it leaves behind: the
-// HAL image at 0xc00a0000 with its length word, a boot tag list with the
-// kernel command line, and a jump to the kernel's reset entry with the two
-// hand-over registers. The kernel image is loaded afresh at every power-on
-// and unloaded at power-off, so nothing of its memory survives a power cut.
+// HAL image at 0xc00a0000 with its length word, the kernel at 0xc0100000,
+// a boot tag list with the kernel command line, and a jump to the kernel's
+// reset entry with the two hand-over registers. The kernel is the one
+// programmed into the NAND's kernel partition when the partition table
+// names one (a damaged one stops the boot with an undefined instruction at
+// the entry, as garbage code would), else the build's kernel image file.
+// The kernel image is loaded afresh at every power-on and unloaded at
+// power-off, so nothing of its memory survives a power cut.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/core/machine.h"
 
@@ -89,6 +94,12 @@ class Camcorder {
   // when the kernel image cannot be loaded (the reason is in load_error()).
   bool power_on();
   const std::string& load_error() const { return load_error_; }
+  // Where the running kernel came from: "nand" (its partition) or the
+  // build's kernel image file.
+  bool kernel_from_nand() const { return kernel_from_nand_; }
+  // Why the last power-on stopped at the kernel's entry ("" when it did
+  // not): an undefined instruction at 0xc0100000 and what was wrong.
+  const std::string& boot_error() const { return boot_error_; }
   void power_cut();
 
   sim::RunResult run_for(sim::Time duration, const std::function<bool()>& cond = {});
@@ -108,10 +119,15 @@ class Camcorder {
  private:
   void boot_entry();
   void unload_image();
+  bool load_build_image();
+  void load_nand_kernel(const std::vector<uint8_t>& payload);
   CamcorderOptions opts_;
   void* image_ = nullptr;
+  int image_fd_ = -1;  // the memory file of a kernel loaded from NAND
   void (*image_entry_)(uint32_t, uint32_t, uint32_t) = nullptr;
   std::string load_error_;
+  bool kernel_from_nand_ = false;
+  std::string boot_error_;
   sim::Machine* machine_ = nullptr;
   sim::VicPair* vics_ = nullptr;
   sim::SysTimer* timer_ = nullptr;

@@ -4,9 +4,9 @@
 // The state directory is $XDG_STATE_HOME/vireo, else ~/.local/state/vireo.
 // A new NAND image is a chip as it leaves the factory: erased, with the
 // maker's bad-block marks on a few blocks, so that the firmware formats its
-// drives A: and G: itself on the first boot; the build's DSP and ROMFS
-// partitions are programmed into it, as a factory programs the firmware
-// partitions. A new card image is a blank
+// drives A: and G: itself on the first boot; the build's kernel, DSP and
+// ROMFS partitions are programmed into it, as a factory programs the
+// firmware partitions. A new card image is a blank
 // SDHC card: a sparse file of the card's capacity.
 #pragma once
 
@@ -26,10 +26,11 @@ std::string make_dirs(const std::string& path);
 const std::vector<std::uint32_t>& factory_bad_blocks();
 // Writes a factory-fresh NAND image of the camcorder's chip at `path`
 // (through a temporary file, so that an interrupted run leaves none); ""
-// or the reason. The DSP and ROMFS partitions given are programmed into it
-// (with their partition table entries) as the factory does.
+// or the reason. The DSP, ROMFS and kernel partitions given are programmed
+// into it (with their partition table entries) as the factory does.
 std::string create_nand_image(const std::string& path, const std::vector<std::uint8_t>& dsp_partition = {},
-                              const std::vector<std::uint8_t>& romfs_partition = {});
+                              const std::vector<std::uint8_t>& romfs_partition = {},
+                              const std::vector<std::uint8_t>& kernel_partition = {});
 // Creates a blank, sparse card image of `bytes` (a multiple of 512); "" or
 // the reason.
 std::string create_card_image(const std::string& path, std::uint64_t bytes);

@@ -2,8 +2,8 @@
 // shell's firmfl command: the build's firmware image is checked, the NVD
 // objects are backed up, the partitions are programmed into a NAND with
 // factory bad blocks and a failing page, the table gets the new entries,
-// the stored data comes back, the camcorder boots the new DSP and ROMFS,
-// and a file generated from the flash equals the build's image.
+// the stored data comes back, the camcorder boots the new kernel, DSP and
+// ROMFS, and a file generated from the flash equals the build's image.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -168,6 +168,7 @@ TEST_F(FwUpdate, FromTheCardAroundBadBlocksWithTheStoredDataKept) {
   cam_.nand().set_factory_bad(57);   // rom's first block
   cam_.nand().fail_program(178, 8);  // dsp's second block, after its first 16 KiB
   boot();
+  EXPECT_FALSE(cam_.kernel_from_nand()) << "an erased chip has no kernel";
   EXPECT_EQ(cmd("nvd save pref 2 d:\\PREF2.BIN").find("fail"), std::string::npos);
   EXPECT_EQ(cmd("nvd save calib 5 d:\\CAL5.BIN").find("fail"), std::string::npos);
   const std::string out = cmd("firmfl prog d:\\VIREOFWH.BIN", 120000);
@@ -200,11 +201,17 @@ TEST_F(FwUpdate, FromTheCardAroundBadBlocksWithTheStoredDataKept) {
   cmd("firmfl gen 6 bst bld hal pri rom dsp d:\\GEN.BIN", 120000);
   EXPECT_NE(strip_nul(cam_.transcript()).find("--- dsp ---"), std::string::npos);
 
-  // The new firmware after a restart: the DSP boots from its partition,
-  // the ROMFS is there, the stored objects are too.
+  // The new firmware after a restart: the kernel and the DSP boot from
+  // their partitions, the ROMFS is there, the stored objects are too.
   cam_.power_cut();
   cam_.clear_transcript();
   boot();
+#ifndef VIREO_SANITIZE
+  EXPECT_TRUE(cam_.kernel_from_nand());
+#else
+  EXPECT_FALSE(cam_.kernel_from_nand()) << "the sanitizer build's image has a placeholder kernel";
+#endif
+  EXPECT_EQ(cam_.boot_error(), "");
   EXPECT_NE(strip_nul(cam_.transcript()).find("Booting DSP end"), std::string::npos);
   EXPECT_EQ(strip_nul(cam_.transcript()).find("DSP boot failed"), std::string::npos);
   EXPECT_NE(cmd("romfs ls").find("logo.bmp"), std::string::npos);

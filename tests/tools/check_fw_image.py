@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """Reads firmware image files as an outside reader would (zlib's CRC-32).
 
-  check_fw_image.py build IMAGE HAL ROMFS DSP
+  check_fw_image.py build IMAGE HAL ROMFS DSP code|placeholder
       the build's image: every header, offset, length and CRC; the hal, rom
-      and dsp payloads equal the build's files; bst, bld and pri are
-      placeholders; the header values of each image.
+      and dsp payloads equal the build's files; pri is a code head and the
+      stripped kernel image module (readelf), or in the sanitizer build a
+      placeholder; bst and bld are placeholders; the header values of each
+      image.
   check_fw_image.py edges MKFWIMG WORKDIR
       the writer's layout rules and refusals.
 """
 import os
 import struct
+import shutil
 import subprocess
 import sys
+import tempfile
 import zlib
 
 NAMES = ["bst", "ptb", "bld", "hal", "pba", "pri", "sec", "bak", "rmd", "rom",
@@ -80,13 +84,16 @@ def read_image(data):
     return parts
 
 
-def cmd_build(image, hal, romfs, dsp):
+def cmd_build(image, hal, romfs, dsp, pri):
     parts = read_image(open(image, "rb").read())
     check(sorted(parts) == [0, 2, 3, 5, 9, 10], "partitions %s" % [NAMES[i] for i in sorted(parts)])
     for i, path in ((3, hal), (9, romfs), (10, dsp)):
         if i in parts:
             check(parts[i][1] == open(path, "rb").read(), "%s payload differs from %s" % (NAMES[i], path))
-    for i in (0, 2, 5):
+    if 5 in parts and pri == "code":
+        check_kernel_module(check_code_head("pri", parts[5][1], 4))
+        check(len(parts[5][1]) > 256 * 1024, "pri payload only %d bytes" % len(parts[5][1]))
+    for i in (0, 2) if pri == "code" else (0, 2, 5):
         if i in parts:
             p = parts[i][1]
             check(len(p) == 256 and p.startswith(b"VIREO PLACEHOLDER " + NAMES[i].encode()),
@@ -102,6 +109,45 @@ def cmd_build(image, hal, romfs, dsp):
             off, size, crc, ff = words(p, 16 * k, 4)
             check(ff == 0xffffffff and off + size <= len(p) and zlib.crc32(p[off:off + size]) == crc,
                   "dsp section %d" % k)
+
+
+CODE_MAGIC = 0x44484356
+# kind of code by partition index
+CODE_KINDS = {0: 1, 2: 2, 3: 3, 5: 4}
+
+
+def check_code_head(name, p, kind):
+    """A code partition's payload: the 64-byte head and the code behind it."""
+    if len(p) < 64:
+        check(False, "%s payload shorter than a code head" % name)
+        return b""
+    magic, ver, k, off, size, total, crc, zero = words(p, 0, 8)
+    entry = p[32:64].split(b"\0")[0]
+    check(magic == CODE_MAGIC and ver == 1, "%s code head magic %#x version %d" % (name, magic, ver))
+    check(k == kind, "%s code kind %d, expected %d" % (name, k, kind))
+    check(total == len(p), "%s code head total %#x, payload %#x" % (name, total, len(p)))
+    check(off == 64 and off + size == len(p), "%s code at %#x size %#x in %#x" % (name, off, size, len(p)))
+    check(zlib.crc32(p[64:]) == crc, "%s code head CRC %#x, zlib says %#x" % (name, crc, zlib.crc32(p[64:])))
+    check(zero == 0 and entry == b"vireo_image_entry" and p[32 + len(entry):64] == bytes(32 - len(entry)),
+          "%s entry name %r" % (name, entry))
+    return p[off:off + size]
+
+
+def check_kernel_module(code):
+    """The kernel's code: a stripped shared object exporting the entry."""
+    check(code[:4] == b"\x7fELF" and struct.unpack_from("<H", code, 16)[0] == 3, "pri code is not a shared object")
+    if not shutil.which("readelf"):
+        check(False, "readelf (binutils) is needed to read the kernel image module")
+        return
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "kernel.so")
+        with open(path, "wb") as f:
+            f.write(code)
+        sections = run(["readelf", "-S", "-W", path]).stdout
+        syms = run(["readelf", "--dyn-syms", "-W", path]).stdout
+    check(b".symtab" not in sections and b".debug" not in sections, "pri code is not stripped")
+    check(any(l.split()[-1:] == [b"vireo_image_entry"] and b"FUNC" in l and b"UND" not in l
+              for l in syms.splitlines()), "pri code does not export vireo_image_entry")
 
 
 def run(args):
@@ -144,6 +190,30 @@ def cmd_edges(mkfwimg, work):
     d = open(out, "rb").read()
     read_image(d)
     check(r.returncode == 0 and len(d) == 2048, "empty image")
+    # Code partitions: the head of each one's kind; the payload alone
+    # (--code-payload) is the same bytes.
+    code = payload("code.so", 1500, 0x11)
+    args = ["%s=code:%s" % (NAMES[i], code) for i in sorted(CODE_KINDS)]
+    r = run([mkfwimg, out] + args)
+    check(r.returncode == 0, "code partitions: %s" % r.stderr)
+    d = open(out, "rb").read()
+    parts = read_image(d)
+    for i, kind in CODE_KINDS.items():
+        if i in parts:
+            check(check_code_head(NAMES[i], parts[i][1], kind) == open(code, "rb").read(),
+                  "%s code bytes" % NAMES[i])
+    alone = os.path.join(work, "pri.bin")
+    r = run([mkfwimg, "--code-payload", "pri", code, alone])
+    check(r.returncode == 0 and 5 in parts and open(alone, "rb").read() == parts[5][1], "--code-payload")
+    os.remove(alone) if os.path.exists(alone) else None
+    r = run([mkfwimg, "--code-payload", "rom", code, alone])
+    check(r.returncode != 0 and not os.path.exists(alone), "--code-payload of a data partition")
+    big = os.path.join(work, "big.so")
+    with open(big, "wb") as f:
+        f.truncate(SIZES[5] - 63)
+    r = run([mkfwimg, "--code-payload", "pri", big, alone])
+    check(r.returncode != 0 and not os.path.exists(alone), "--code-payload over the kernel partition")
+    os.remove(big)
     # Refusals write nothing.
     refusals = {
         "hal one byte over its partition": ["hal=" + payload("big", 0x40001)],
@@ -153,6 +223,8 @@ def cmd_edges(mkfwimg, work):
         "storage partition": ["prf=" + payload("p", 1)],
         "missing file": ["rom=" + os.path.join(work, "nonexistent")],
         "duplicate": ["rom=placeholder", "rom=placeholder"],
+        "code head on a data partition": ["rom=code:" + payload("c", 10)],
+        "code file missing": ["pri=code:" + os.path.join(work, "nonexistent")],
     }
     for what, args in refusals.items():
         os.remove(out) if os.path.exists(out) else None
@@ -172,7 +244,7 @@ def cmd_edges(mkfwimg, work):
 
 
 def main():
-    if len(sys.argv) == 6 and sys.argv[1] == "build":
+    if len(sys.argv) == 7 and sys.argv[1] == "build" and sys.argv[6] in ("code", "placeholder"):
         cmd_build(*sys.argv[2:])
     elif len(sys.argv) == 4 and sys.argv[1] == "edges":
         cmd_edges(*sys.argv[2:])
