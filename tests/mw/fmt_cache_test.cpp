@@ -454,19 +454,7 @@ TEST(FormatTrack, TimeStampsWrapFieldsAndScale) {
   EXPECT_EQ(b.ref, 90000u - 16u * 3003u);
 }
 
-TEST(FormatTrack, RingPaddingAndContextReset) {
-  uint8_t ring[100];
-  std::memset(ring, 0xaa, sizeof ring);
-  const auto start = reinterpret_cast<uintptr_t>(ring);
-  // From 10 bytes before the end to the next multiple of 32 of the address.
-  FMT_BITS_RING r{start + 90, start, start + 100};
-  const uintptr_t want_pad = (32 - ((start + 90) & 31)) & 31;
-  ASSERT_EQ(QMV_format_cmd(0xb300111a, mw_arg_of(&r), 32), 0);
-  const uintptr_t end = start + 90 + want_pad;
-  EXPECT_EQ(r.wp, end >= start + 100 ? end - 100 : end);
-  for (uintptr_t i = 0; i < want_pad; ++i) EXPECT_EQ(ring[(90 + i) % 100], 0) << i;
-  EXPECT_EQ(ring[89], 0xaa);
-  EXPECT_EQ(fmt_stream_align(&r, 24), -1);  // not a power of two
+TEST(FormatTrack, ContextReset) {
   FMT_RUN_CTX c{};
   c.duration = 0x80001234;
   for (auto& v : c.counters) v = 9;

@@ -2,18 +2,6 @@
 
 #include <cstring>
 
-int fmt_stream_align(FMT_BITS_RING* ring, uint32_t align) {
-  if (ring == nullptr || align == 0 || (align & (align - 1)) != 0 || ring->end <= ring->start) return -1;
-  const uintptr_t pad = (align - (ring->wp & (align - 1))) & (align - 1);
-  uintptr_t p = ring->wp;
-  for (uintptr_t i = 0; i < pad; ++i) {
-    *reinterpret_cast<uint8_t*>(p) = 0;
-    if (++p >= ring->end) p = ring->start;
-  }
-  ring->wp = p;
-  return 0;
-}
-
 int fmt_gop_level(FMT_GOP_CTX* ctx, uint32_t k) {
   if (ctx == nullptr) return -1;
   const uint32_t n = ctx->gop_len;

@@ -1,22 +1,10 @@
-// Track helpers of the muxers and demuxers: zero padding of a bitstream
-// ring, the level of a frame in its GOP, the extension of the encoder's
-// 30-bit time stamps to 64-bit track time, and the reset of a context's
-// running counters. Integer arithmetic only (scales are unsigned 16.16
+// Track helpers of the muxers and demuxers: the level of a frame in its
+// GOP, the extension of the encoder's 30-bit time stamps to 64-bit track
+// time, and the reset of a context's running counters. Integer arithmetic only (scales are unsigned 16.16
 // fixed point). Any context; a context belongs to one task.
 #pragma once
 
 #include <cstdint>
-
-// An IAV object's bitstream ring as the formats see it: the write pointer
-// and the ring (end exclusive).
-struct FMT_BITS_RING {
-  uintptr_t wp, start, end;
-};
-
-// Pads the ring with zero bytes from its write pointer up to the next
-// multiple of align (a power of two; the address counts), wrapping at the
-// end, and moves the write pointer past them. 0, -1 for a bad alignment.
-int fmt_stream_align(FMT_BITS_RING* ring, uint32_t align);
 
 enum : uint32_t { FMT_GOP_MAX = 64, FMT_SCALE_ONE = 0x10000 };
 

@@ -5,6 +5,7 @@
 
 #include "src/comsvc/printk.h"
 #include "src/mw/core/fmt_cache.h"
+#include "src/mw/core/fmt_demux.h"
 #include "src/mw/core/fmt_media_info.h"
 #include "src/mw/core/fmt_time.h"
 #include "src/mw/core/fmt_track.h"
@@ -124,7 +125,7 @@ int mw_format_func(uint32_t code, mw_arg p1, mw_arg p2) {
       if (p2 != 0) *mw_ptr<uint64_t>(p2) = v;  // the whole value; the result carries its low word
       return static_cast<int>(v);
     }
-    case 0xb300111a: return fmt_stream_align(mw_ptr<FMT_BITS_RING>(p1), static_cast<uint32_t>(p2));
+    case 0xb300111a: return fmt_stream_align(static_cast<uint32_t>(p1), static_cast<uint32_t>(p2));
     case 0xb300111b: return static_cast<int>(fmt_frame_duration(mw_ptr<const FMT_MOVIE_CTX>(p2)));
     case 0xb300111c:
     case 0xb300111d: {

@@ -64,7 +64,7 @@ int QMV_format_cmd(uint32_t code, mw_arg p1, mw_arg p2);
 //   0xb3001113 (p1 three words out) the cache's counts; -1 before it exists.
 //   0xb3001114 (p1 frame descriptor) fmt_frame_class.
 //   0xb3001115 (p1 FMT_REC_CALC_REQ*, p2 uint64_t* or 0) REC_CALC, low word as result.
-//   0xb300111a (p1 FMT_BITS_RING*, p2 alignment) fmt_stream_align.
+//   0xb300111a (p1 IAV object, p2 alignment) fmt_stream_align.
 //   0xb300111b (p2 movie context) one frame in 90 kHz ticks.
 //   0xb300111c / 0xb300111d (p1 FMT_FRAME_TIME_REQ*) frame end time /
 //              fmt_ticks_from_frames into *out.
