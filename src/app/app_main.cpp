@@ -1,6 +1,7 @@
 #include "src/app/app_main.h"
 
 #include "kernel.h"
+#include "src/app/app_init.h"
 
 namespace {
 app_msg_observer_fn g_msg_observer = nullptr;
@@ -15,8 +16,10 @@ int app_msg_send(uint32_t word) {
 
 void app_msg_set_observer(app_msg_observer_fn fn) { g_msg_observer = fn; }
 
-// Without application records there is nothing to dispatch: the loop waits.
+// The application's start-up registers the middleware's implementations;
+// without application records there is nothing to dispatch: the loop waits.
 void app_IOMGR_tsk(void) {
+  app_init_util_lib();
   for (;;) slp_tsk();
 }
 

@@ -1,0 +1,45 @@
+#include "src/app/app_init.h"
+
+#include "src/comsvc/app_log.h"
+#include "src/mw/core/fmt_cache.h"
+#include "src/mw/core/idx_raw.h"
+#include "src/mw/core/mw_format.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/core/mw_stream.h"
+#include "src/mw/core/str_aio.h"
+#include "src/mw/core/str_ext.h"
+#include "src/mw/core/str_fio.h"
+#include "src/mw/core/str_mem.h"
+
+APP_UTIL_HANDLES app_util_handles = {-1, -1, -1, -1, -1, -1, 0};
+
+namespace {
+
+void register_stream(const STREAM_DESC* desc, int32_t* slot) {
+  int id = -1;
+  if (mw_stream_cmd(0xb2001001, mw_arg_of(desc), mw_arg_of(&id)) == 0) *slot = id;
+}
+
+}  // namespace
+
+void app_init_util_lib(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_init_util_lib()");
+  APP_UTIL_HANDLES& h = app_util_handles;
+  h = APP_UTIL_HANDLES{-1, -1, -1, -1, -1, -1, 0};
+  const FMT_CACHE_COUNTS counts = {FMT_CACHE_DEFAULT, FMT_CACHE_DEFAULT, FMT_CACHE_DEFAULT};
+  QMV_format_cmd(0xb3001101, mw_arg_of(&counts), 0);
+  register_stream(str_fio_desc(), &h.fio_stream);
+  register_stream(str_mem_desc(), &h.mem_stream);
+  register_stream(str_null_desc(), &h.null_stream);
+  register_stream(str_ext_desc(), &h.ext_stream);
+  register_stream(str_aio_desc(), &h.aio_stream);
+  const STREAM_DESC* aio = nullptr;
+  if (h.aio_stream >= 0 && mw_stream_cmd(0xb2001002, static_cast<mw_arg>(h.aio_stream), mw_arg_of(&aio)) == 0 &&
+      aio != nullptr && aio->set != nullptr) {
+    aio->set(nullptr, MW_STREAM_AIO_BUF_SIZE, 0x80000);
+    aio->set(nullptr, MW_STREAM_AIO_BANK_NUM, 4);
+  }
+  int id = -1;
+  if (mw_index_cmd(0xb4001001, mw_arg_of(idx_raw_ops()), mw_arg_of(&id)) == 0) h.raw_index = id;
+  h.status = 5;
+}

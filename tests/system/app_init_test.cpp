@@ -1,0 +1,26 @@
+// The application's start-up on the camcorder registers the middleware's
+// format cache, streams and RAW index module: the cache is made with its
+// default counts and no registration reports a failure.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/harness/camcorder.h"
+
+namespace {
+
+TEST(AppInit, StartUpRegistersTheFormatCacheStreamsAndRawIndex) {
+  harness::Camcorder cam;
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  ASSERT_TRUE(cam.wait_for("app_init_util_lib()", 20 * sim::kSec)) << cam.transcript();
+  cam.run_for(sim::kSec / 2);
+  const std::string& t = cam.transcript();
+  const size_t start = t.find("app_init_util_lib()");
+  EXPECT_GT(start, t.find("Host control manager ready")) << "registered by the application's task";
+  EXPECT_NE(t.find("Format cache 1160 1168 496", start), std::string::npos) << t;
+  for (const char* bad : {"fmt_create_cache: allocate HEAP fail!", "The format cache has been init",
+                          "TSRA asyncIO init", "IDXFILE: RAW init fail", "initialized before", "fail~"})
+    EXPECT_EQ(t.find(bad, start), std::string::npos) << bad << "\n" << t.substr(start);
+}
+
+}  // namespace
