@@ -25,7 +25,14 @@ constexpr uint8_t kInput[6][7] = {{X, X, X, X, X, X, X}, {X, X, 4, X, 2, X, 5}, 
 constexpr uint32_t kCalibBytes = 4096, kCalibObject = 14, kCalibStore = 1;
 
 aenc_ctx_t g_aenc;
-uint8_t g_pcm_copy[2041u * 2u * 4u];
+// One input frame: the largest is an AC-3 frame of 1536 samples of six
+// 32-bit channels.
+constexpr uint32_t kPcmCopyBytes = 1536u * 6u * 4u;
+uint8_t g_pcm_copy[kPcmCopyBytes];
+// The parameter blocks of the library adapters, reached through the
+// context; the recorder's set-up fills them before the prepare.
+aac_enc_obj_t g_aac_obj;
+ac3_enc_obj_t g_ac3_obj;
 uint32_t g_pcm_param[3];
 
 uint32_t* err() { return audio_task_err(AUDIO_TASK_ENC); }
@@ -75,6 +82,7 @@ void prepare() {
   g_aenc.frames_per_step = 1;
   g_aenc.frame_bytes = g_aenc.in_channels * g_aenc.frame_samples * (ain_ctx()->out_16bit ? 2u : 4u);
   g_aenc.subtype = g_aenc.type & 0xfu;
+  if (audio_type_index(g_aenc.type) == 2) g_aenc.aac_subtype = g_aenc.subtype;
   g_aenc.pcm_copy = g_pcm_copy;
   g_aenc.work = aenc_flow()->work;
   ops().setup();
@@ -137,6 +145,11 @@ int encode_frame() {
 
 // The encode step of a tick: one frame when a whole one is buffered.
 void encode_step() {
+  if (g_aenc.frame_bytes > kPcmCopyBytes) {
+    // A frame larger than the copy buffer is never copied out of the ring.
+    *err() |= AENC_ERR_NO_FRAME;
+    return;
+  }
   if (aenc_ring_has_frame(g_aenc.frame_bytes) != 0) {
     *err() |= AENC_ERR_NO_FRAME;
     return;
@@ -149,6 +162,7 @@ void encode_step() {
 // At the end of a capture every whole frame still buffered is coded before
 // the end-of-stream descriptor, so the recording keeps its tail.
 void encode_rest() {
+  if (g_aenc.frame_bytes > kPcmCopyBytes) return;
   for (uint32_t guard = 0; guard < 64; ++guard) {
     if (aenc_ring_has_frame(g_aenc.frame_bytes) != 0) break;
     if (ain_get_pcm_data(g_aenc.frame_bytes) < 0) break;
@@ -225,11 +239,9 @@ aenc_ctx_t* aenc_ctx(void) { return &g_aenc; }
 uint8_t* aenc_pcm_copy_buffer(void) { return g_pcm_copy; }
 
 void aenc_ctx_defaults(void) {
-  aac_enc_obj_t* aac = g_aenc.obj_aac;
-  ac3_enc_obj_t* ac3 = g_aenc.obj_ac3;
   memset(&g_aenc, 0, sizeof(g_aenc));
-  g_aenc.obj_aac = aac;
-  g_aenc.obj_ac3 = ac3;
+  g_aenc.obj_aac = &g_aac_obj;
+  g_aenc.obj_ac3 = &g_ac3_obj;
   g_aenc.rate = 48000;
   g_aenc.frame_samples = 1024;
   g_aenc.in_channels = g_aenc.out_channels = 2;

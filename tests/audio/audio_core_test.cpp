@@ -46,6 +46,7 @@
 #include "src/peripheral/sys_timer.h"
 
 #include "tests/audio/audio_board_rig.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -163,8 +164,22 @@ TEST(AudioInput, FadeStepsFromTheirDurations) {
 // ---- recording ----
 
 // Scratch files carry the process id: ctest runs the tests side by side.
+// Every name handed out is removed when the process ends, a failed test's
+// files too.
+struct ScratchFiles {
+  std::vector<std::string> names;
+  ~ScratchFiles() {
+    for (const auto& n : names) std::remove(n.c_str());
+  }
+};
+ScratchFiles& scratch_files() {
+  static ScratchFiles s;
+  return s;
+}
 std::string tmp(const std::string& name) {
-  return ::testing::TempDir() + std::to_string(static_cast<long>(getpid())) + "_" + name;
+  std::string path = ::testing::TempDir() + std::to_string(static_cast<long>(getpid())) + "_" + name;
+  scratch_files().names.push_back(path);
+  return path;
 }
 
 bool sox(const std::string& out, uint32_t rate, unsigned ch, unsigned bits, double seconds) {
@@ -217,14 +232,22 @@ struct RecOpts {
   aenc_calib_t* calib = nullptr;  // calibration words of the encoder
 };
 
+// Samples per frame of the type: the AAC preset's for AAC.
+uint32_t rec_frame_samples(uint8_t type) {
+  const uint32_t idx = audio_type_index(type);
+  return idx == 2 ? aenc_aac_presets[(type & 0xfu) < 3 ? type & 0xfu : 0].frame_samples : audio_rec_frame_samples(idx);
+}
+
 // Sets up one capture of type at rate, channels, bits; runs the WAV through
 // and stops; collects the frames of the bitstream object.
 Recording record(Board& b, uint8_t type, uint32_t rate, unsigned ch, unsigned bits, uint32_t frames_of_audio,
                  RecOpts opt = {}) {
   Recording rec;
   const uint32_t idx = audio_type_index(type);
-  const uint32_t fs = audio_rec_frame_samples(idx);
+  const uint32_t fs = rec_frame_samples(type);
   const bool w24 = bits == 24;
+  // The ring holds 32-bit samples for 24-bit PCM and for AC-3.
+  const bool ring32 = w24 || idx == 5;
   dai_cfg()->resolution = w24 ? 3 : 0;
   audio_set_sample_rate(rate, AUDIO_DIR_IN);
   aenc_ctx_t* e = aenc_ctx();
@@ -232,7 +255,7 @@ Recording record(Board& b, uint8_t type, uint32_t rate, unsigned ch, unsigned bi
   a->enc_type = type;
   a->frame_samples = fs;
   a->capture_channels = static_cast<uint8_t>(ch);
-  a->out_16bit = w24 ? 0 : 1;
+  a->out_16bit = ring32 ? 0 : 1;
   a->rate = rate;
   a->start_offset = opt.start_offset;
   e->type = type;
@@ -241,7 +264,7 @@ Recording record(Board& b, uint8_t type, uint32_t rate, unsigned ch, unsigned bi
   e->in_channels = e->out_channels = static_cast<uint8_t>(ch);
   e->pcm_bits = bits;
   e->calib = opt.calib;
-  EXPECT_EQ(aenc_flow_mem_alloc(type, fs, ch, w24 ? 4 : 2), 0);
+  EXPECT_EQ(aenc_flow_mem_alloc(type, fs, ch, ring32 ? 4 : 2), 0);
   a->ring_units = aenc_flow()->pcm_ring_bytes / 16u;
   ain_effect_defaults();
   ain_set_fade_steps(0, 0);  // no ramps: the samples pass unchanged
@@ -452,7 +475,7 @@ TEST_P(AdpcmCapture, FfmpegDecodesTheBlocksAsOurDecoderDoes) {
         }
         // ffmpeg's.
         const std::string aw = tmp("acore_adpcm_" + std::to_string(ac.rate) + "_" + std::to_string(ac.ch) + ".wav");
-        const std::string raw = aw + ".s16";
+        const std::string raw = tmp("acore_adpcm_" + std::to_string(ac.rate) + "_" + std::to_string(ac.ch) + ".s16");
         const std::vector<uint8_t> w = adpcm_wav(rec.frames, ac.rate, ac.ch);
         std::ofstream(aw, std::ios::binary)
             .write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size()));
@@ -495,6 +518,160 @@ TEST(AdpcmBlock, SizesAndHeaderWord) {
   m.channels = 1;
   EXPECT_EQ(adpcm_encode_block(&m, in.data(), out.data()), 1024u);
 }
+
+// ---- AAC and AC-3 through the encode task ----
+
+std::vector<int16_t> read_s16(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> s(b.size() / 2);
+  if (!s.empty()) std::memcpy(s.data(), b.data(), s.size() * 2);
+  return s;
+}
+
+// SNR in dB of out against in (interleaved, ch channels) at the lag of
+// the decoder's output that matches best, over the input past its first
+// and before its last 2048 samples (the coders' start-up and end).
+double aligned_snr(const std::vector<int32_t>& in, const std::vector<int16_t>& out, unsigned ch, int* lag_out) {
+  const long n = static_cast<long>(in.size() / ch), m = static_cast<long>(out.size() / ch);
+  const long from = 2048, to = n - 2048;
+  double best = -1e300;
+  long lag = 0;
+  for (long l = -2048; l <= 6144; ++l) {
+    if (from + l < 0 || to + l > m) continue;
+    double c = 0;
+    for (long i = from; i < to; i += 4)
+      for (unsigned k = 0; k < ch; ++k) c += double(in[i * ch + k]) * out[(i + l) * ch + k];
+    if (c > best) best = c, lag = l;
+  }
+  double sig = 0, noise = 0;
+  for (long i = from; i < to && i + lag < m; ++i)
+    for (unsigned k = 0; k < ch; ++k) {
+      const double x = in[i * ch + k], e = x - out[(i + lag) * ch + k];
+      sig += x * x;
+      noise += e * e;
+    }
+  if (lag_out) *lag_out = static_cast<int>(lag);
+  return 10 * std::log10(sig / (noise + 1));
+}
+
+struct CodedCase {
+  const char* name;
+  uint8_t type;  // audio type code
+  uint32_t rate;
+  unsigned ch;
+  uint32_t ac3_bitrate;  // bit/s of an AC-3 case
+  double min_snr;        // dB after the decoder
+};
+
+std::string case_name(const CodedCase& c) { return c.name; }
+VIREO_PARAM_PRINTER(CodedCase)
+
+class CodedCapture : public ::testing::TestWithParam<CodedCase> {};
+
+// A sox-made WAV through the DAI, the input task and the encode task into
+// the library adapter of the type: the frames in the bitstream object are
+// a stream that the outside decoders read back to the input.
+TEST_P(CodedCapture, DecodersReadTheFramesBackToTheInput) {
+  const CodedCase cc = GetParam();
+  const bool ac3 = audio_type_index(cc.type) == 5;
+  const std::string wav = tmp(std::string("acore_coded_in_") + cc.name + ".wav");
+  const std::string stream = tmp(std::string("acore_coded_") + cc.name + (ac3 ? ".ac3" : ".aac"));
+  const std::string raw = tmp(std::string("acore_coded_") + cc.name + ".s16");
+  // AC-3 takes its two input channels from a stereo capture (mono codes
+  // the left one).
+  const unsigned cap_ch = ac3 ? 2 : cc.ch;
+  // Sweeps: no period, so the decoder's delay is found without doubt.
+  const std::string mk = "sox -n -r " + std::to_string(cc.rate) + " -c " + std::to_string(cap_ch) + " -b 16 " + wav +
+                         " synth 0.5 sine 200-3000 sine 3000-300 gain -4 2>/dev/null";
+  ASSERT_EQ(std::system(mk.c_str()), 0) << "sox is needed (Debian package sox)";
+  unsigned bits = 0;
+  const std::vector<int32_t> in = wav_samples(wav, bits);
+  std::vector<std::vector<uint8_t>> frames;
+  run(
+      [&](Board& b) {
+        aenc_ctx_t* e = aenc_ctx();
+        ASSERT_NE(e->obj_aac, nullptr) << "the AAC parameter block is reached through the context";
+        ASSERT_NE(e->obj_ac3, nullptr) << "the AC-3 parameter block is reached through the context";
+        e->aac_transport = 1;  // ADTS
+        if (ac3) {
+          // What the recorder's set-up writes into the AC-3 block.
+          ac3_enc_obj_t* o = e->obj_ac3;
+          o->acmod = cc.ch == 1 ? 1 : 2;
+          o->bitrate = cc.ac3_bitrate;
+          o->in_channels = 2;
+          o->coded_channels = static_cast<uint16_t>(cc.ch);
+          o->drc = o->drc2 = 0;
+          o->lfe = o->lfe_filter = o->host_mode = o->surround_delay = 0;
+          o->swap = 1;
+        }
+        const uint32_t fs = rec_frame_samples(cc.type);
+        const uint32_t frames_of_audio = static_cast<uint32_t>(in.size() / cap_ch / fs) + 2u;
+        const Recording rec = record(b, cc.type, cc.rate, cap_ch, 16, frames_of_audio);
+        ASSERT_GE(rec.frames.size(), frames_of_audio - 1)
+            << log() << " AC-3 status " << aenc_ac3_last_status() << " errors " << e->obj_ac3->ac3_enc_error_bits;
+        EXPECT_TRUE(rec.eos);
+        EXPECT_EQ(rec.first_frame_no, 1u);
+        EXPECT_EQ(*audio_task_err(AUDIO_TASK_ENC) & AENC_ERR_EMPTY_FRAME, 0u) << "every frame was coded";
+        frames = rec.frames;
+      },
+      [&](Board& b) { ASSERT_TRUE(b.dai->load_microphone_wav(wav)); });
+  ASSERT_FALSE(frames.empty());
+  for (const auto& f : frames) {
+    if (ac3) {
+      ASSERT_GE(f.size(), 2u);
+      EXPECT_EQ(f[0], 0x0b);
+      EXPECT_EQ(f[1], 0x77);
+      EXPECT_EQ(f.size(), cc.ac3_bitrate / 250u) << "1536 samples at the bit rate, 48 kHz";
+    } else {
+      ASSERT_GE(f.size(), 7u);
+      EXPECT_EQ(f[0], 0xff);
+      EXPECT_EQ(((f[3] & 3u) << 11) | (f[4] << 3) | (f[5] >> 5), f.size()) << "one ADTS frame per descriptor";
+    }
+  }
+  {
+    std::ofstream o(stream, std::ios::binary);
+    for (const auto& f : frames)
+      o.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  }
+  // For mono AC-3 the input's left channel is the reference.
+  std::vector<int32_t> ref;
+  for (size_t i = 0; i < in.size(); i += cap_ch) ref.push_back(in[i]);
+  const std::vector<int32_t>& want = cap_ch != cc.ch ? ref : in;
+  struct Decoder {
+    const char* name;
+    std::string cmd;
+  };
+  std::vector<Decoder> decoders;
+  decoders.push_back({"ffmpeg", "ffmpeg -nostdin -v error -err_detect explode -y -f " +
+                                    std::string(ac3 ? "ac3" : "aac") + " -i " + stream + " -f s16le " + raw});
+  if (!ac3) decoders.push_back({"faad", "faad -q -f 2 -b 1 -o " + raw + " " + stream + " 2>&1"});
+  for (const Decoder& d : decoders) {
+    std::remove(raw.c_str());
+    const int rc = std::system(d.cmd.c_str());
+    ASSERT_EQ(rc, 0) << d.name << " is needed (Debian package "
+                     << (d.name[0] == 'f' && d.name[1] == 'a' ? "faad" : "ffmpeg")
+                     << ") and must decode without an error: " << d.cmd;
+    std::vector<int16_t> out = read_s16(raw);
+    if (cc.ch == 1 && out.size() > want.size() * 3 / 2) {
+      // faad writes a mono stream as two equal channels.
+      for (size_t i = 0; 2 * i < out.size(); ++i) out[i] = out[2 * i];
+      out.resize(out.size() / 2);
+    }
+    ASSERT_GE(out.size() + 4096u * cc.ch, want.size()) << d.name << " decoded the whole recording";
+    int lag = 0;
+    const double snr = aligned_snr(want, out, cc.ch, &lag);
+    EXPECT_GT(snr, cc.min_snr) << d.name << " SNR " << snr << " dB at lag " << lag;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, CodedCapture,
+                         ::testing::Values(CodedCase{"aac_48k_stereo", 0x20, 48000, 2, 0, 30.0},
+                                           CodedCase{"aac_32k_mono", 0x20, 32000, 1, 0, 30.0},
+                                           CodedCase{"heaac_48k_stereo", 0x21, 48000, 2, 0, 20.0},
+                                           CodedCase{"ac3_48k_stereo", 0x50, 48000, 2, 192000, 40.0},
+                                           CodedCase{"ac3_48k_mono", 0x50, 48000, 1, 128000, 40.0}),
+                         vtest::CaseName());
 
 // ---- the up-sampler ----
 
