@@ -1,0 +1,25 @@
+// The application's sensor record (see app_sensor.h).
+#include "src/app/app_sensor.h"
+
+#include <string.h>
+
+static_assert(sizeof(void*) != 4 || sizeof(app_sensor_t) == 204, "app_sensor_t is 204 bytes on the target");
+
+namespace {
+app_sensor_t g_sensor;
+}  // namespace
+
+extern "C" {
+
+app_sys_status_t app_sys_status;
+
+int app_register_sensor_record(const app_sensor_t* rec) {
+  if (!rec) return -1;
+  memset(&g_sensor, 0, sizeof g_sensor);
+  memcpy(&g_sensor, rec, sizeof g_sensor);
+  return 0;
+}
+
+const app_sensor_t* app_get_sensor_record(void) { return &g_sensor; }
+
+}  // extern "C"
