@@ -62,6 +62,10 @@ int io(int s, uint8_t* rd, const uint8_t* wr, uint32_t first, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     const off_t at = off_t(first + i) * 512;
     if (wr) {
+      if (sl.write_protect) {
+        ++sl.refused_writes;
+        return -1;
+      }
       if (sl.writes_left == 0) {
         sl.pulled = true;
         sl.present = false;
@@ -97,7 +101,7 @@ int32_t d_info(pdm_disk* d, pdm_disk_info* i) {
   i->heads = 255;
   i->sectors_per_track = 63;
   i->bytes_per_sector = 512;
-  i->media = PDM_MEDIA_REMOVABLE;
+  i->media = PDM_MEDIA_REMOVABLE | (slots[slot_of(d)].write_protect ? PDM_MEDIA_WPROTECT : 0u);
   return 0;
 }
 const pdm_driver_table kTable = {d_init, d_fin, d_mount, d_unmount, d_format, d_read, d_write, d_info};
@@ -261,6 +265,7 @@ int scardmgr_get_status(int slot, scardmgr_status* st) {
   st->partition_type = s.present ? s.type : 0;
   st->sector_size = 512;
   st->total_sectors = ffrig::disks[slot].total;
+  st->write_protect = s.write_protect ? 1 : 0;
   return 0;
 }
 int scardmgr_pread(int slot, void* buf, uint32_t first, uint32_t count) {

@@ -21,6 +21,10 @@ struct Slot {
   bool present = true;
   int64_t writes_left = -1;  // sector writes until the card is pulled (-1 never)
   bool pulled = false;
+  // The card's write-protect switch: the driver and the card manager report
+  // it and every sector write is refused (and counted).
+  bool write_protect = false;
+  uint32_t refused_writes = 0;
 };
 
 extern std::array<Slot, FF_DRIVES> slots;

@@ -219,6 +219,9 @@ int16_t dcf_new_mutex();
 // 1 when the drive of the root runs in real-root mode.
 int dcf_real_mode(int slot);
 dcf_root_group* dcf_group_of(dcfr* r);
+// 1 (after "The Card's Write protect is on") when the card of the drive
+// context has its write-protect switch on, else 0.
+int dcf_card_write_protected(const dcf_ctx* ctx);
 // The other root of a real-root pair: the real root for a typed one, the
 // typed root of the name's extension for the real one (null when none).
 dcfr* dcf_pair_root(dcfr* r, const char16_t* name);

@@ -160,7 +160,36 @@ int date_cmd(uint32_t code, mw_arg param) {
   return dcf_date_cmd(code, param);
 }
 
+// Commands that change the medium of the active drive. On a card whose
+// write-protect switch is on they are refused before anything changes, so
+// that the database never records a creation, deletion or protection the
+// card did not take.
+bool changes_medium(uint32_t code) {
+  switch (code) {
+    case 0xbc001018:
+    case 0xbc00101c:
+    case 0xbc001020:
+    case 0xbc001021:
+    case 0xbc001023:
+    case 0xbc001024:
+    case 0xbc00102f:
+    case 0xbc001030:
+    case 0xbc001036:
+    case 0xbc00105b:
+    case 0xbc00105c:
+    case 0xbc00105d:
+    case 0xbc00105f: return true;
+    default: return false;
+  }
+}
+
 int dispatch(uint32_t code, mw_arg param) {
+  if (changes_medium(code) && dcf_card_write_protected(get_active_ctx(get_active_drive()))) {
+    const mw_arg* w = mw_ptr<const mw_arg>(param);
+    char16_t* name = (code == 0xbc001021 || code == 0xbc00105f) && w ? mw_ptr<char16_t>(w[2]) : nullptr;
+    if (name && w[3]) name[0] = 0;
+    return -1;
+  }
   int mixed = -1;
   if (dcf_mix_cmd(code, param, &mixed)) return mixed;
   const mw_arg* w = mw_ptr<const mw_arg>(param);

@@ -542,13 +542,7 @@ int delete_object(dcf_ctx* ctx, dcfr* r, uint32_t idx) {
 
 int delete_day(dcf_ctx* ctx, dcf_date_seg* ds, dcfr* root, uint32_t key, bool typed) {
   if (failed(ctx) || !ds) return -1;
-  if (ctx->slot >= 0) {
-    scardmgr_status st{};
-    if (scardmgr_get_status(ctx->slot, &st) == 0 && st.write_protect) {
-      printk("The Card's Write protect is on");
-      return -1;
-    }
-  }
+  if (dcf_card_write_protected(ctx)) return -1;
   if (dcfu_date_select(ctx, ds, key) < 0) {
     printk("Could not find the file in table");
     return -1;

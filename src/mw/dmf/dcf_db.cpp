@@ -141,6 +141,14 @@ int get_active_drive() {
   return -1;
 }
 
+int dcf_card_write_protected(const dcf_ctx* ctx) {
+  if (!ctx || ctx->drive[0] < u'A' || ctx->drive[0] > u'Z') return 0;
+  scardmgr_status st{};
+  if (scardmgr_get_status(ctx->drive[0] - u'A', &st) != 0 || !st.write_protect) return 0;
+  printk("The Card's Write protect is on");
+  return 1;
+}
+
 int dcf_select_drive(const char16_t* drive) {
   if (!G_dcf || !drive) return -1;
   const char16_t letter = dcfu_upper(drive[0]);

@@ -9,6 +9,7 @@
 #include "src/mw/dmf/dcf_bitmap.h"
 #include "src/mw/dmf/dcf_ele.h"
 #include "src/mw/dmf/dcf_nav.h"
+#include "src/mw/dmf/dcf_refresh.h"
 #include "src/mw/dmf/dcf_util.h"
 
 namespace {
@@ -527,6 +528,23 @@ int dcfu_mix_delete(const char16_t* path) {
   return dmf_dcf_get_file_at_pos(to, nullptr, 0) < 0 ? -1 : 0;
 }
 
+int dcfu_mix_delete_refresh(uint32_t with_protected) {
+  mix_ctx m;
+  if (!open_mix(&m)) return -1;
+  int rc = 0;
+  for (uint32_t t = 0; t < 3; ++t)
+    if (m.root[t] && dmf_dcf_del_all(t, with_protected) < 0) rc = -1;
+  // The roots' contents are learnt again from the drive: the list is empty
+  // until the new refresh has filled the roots.
+  m.lock();
+  dcfu_mix_reset(m.cache);
+  m.cache->first_idx = kNone;
+  m.cache->list_last_idx = 0;
+  m.unlock();
+  if (dcf_init_drive(m.ctx->drive, 1) < 0) rc = -1;
+  return rc;
+}
+
 // ---- the DMF commands on root type 3 -------------------------------------------------------
 
 bool dcf_mix_cmd(uint32_t code, mw_arg param, int* result) {
@@ -536,7 +554,7 @@ bool dcf_mix_cmd(uint32_t code, mw_arg param, int* result) {
   if (!ctx || (ctx->root[3] && dcf_real_mode(slot)) || (!ctx->root[0] && !ctx->root[1] && !ctx->root[2])) return false;
   // Only the commands served here are looked at: others may carry no block.
   const bool served = (code >= 0xbc001010 && code <= 0xbc001017) || (code >= 0xbc00101b && code <= 0xbc00101f) ||
-                      code == 0xbc001036 || code == 0xbc001037;
+                      code == 0xbc001020 || code == 0xbc001036 || code == 0xbc001037;
   if (!served) return false;
   const mw_arg* w = mw_ptr<const mw_arg>(param);
   const bool by_value = code == 0xbc00101d;
@@ -565,6 +583,7 @@ bool dcf_mix_cmd(uint32_t code, mw_arg param, int* result) {
     case 0xbc00101d: *result = dcfu_mix_count(); return true;
     case 0xbc00101e: *result = dcfu_mix_total_size(mw_ptr<uint64_t>(w[1])); return true;
     case 0xbc00101f: *result = dcfu_mix_any_read_only(mw_ptr<uint32_t>(w[1])); return true;
+    case 0xbc001020: *result = dcfu_mix_delete_refresh(static_cast<uint32_t>(w[1])); return true;
     case 0xbc001036: *result = dcfu_mix_set_all_file_mode(static_cast<uint32_t>(w[1])); return true;
     case 0xbc001037: {
       char16_t* buf = mw_ptr<char16_t>(w[2]);

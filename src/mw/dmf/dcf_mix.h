@@ -56,6 +56,10 @@ int dcfu_mix_total_size(uint64_t* out);
 int dcfu_mix_any_read_only(uint32_t* out);
 int dcfu_mix_set_all_file_mode(uint32_t mode);
 int dcfu_mix_delete(const char16_t* path);
+// Deletes every object of the still, sound and movie roots (protected ones
+// too when asked), then initialises the drive again and waits for its
+// refresh; -1 when any deletion or the initialisation fails.
+int dcfu_mix_delete_refresh(uint32_t with_protected);
 
 // The DMF commands served by the mixed list: true when the command is one
 // (flag 0x10, root type 3, a drive with typed roots and no real root), its

@@ -295,6 +295,14 @@ int dcf_refresh_1st(int slot, uint32_t gi) {
       if (dcfu_check_dir_name(r, name, &f) < 0 || f < 100) continue;
       char16_t* rec = g->prefix[f - 100];
       const char16_t* pre = name + r->ddig;
+      // The folder record holds 8 units of suffix: a long folder name whose
+      // suffix does not fit is recorded by its short name, which names the
+      // same folder in every path built from the record.
+      if (wstr_len(pre) > 8) {
+        const char16_t* alias = reinterpret_cast<const char16_t*>(d->short_name);
+        if (wstr_len(alias) <= r->ddig || wstr_len(alias) > r->ddig + 8) continue;
+        pre = alias + r->ddig;
+      }
       if (G_dcf->dcf_dir[f - 100] == 0 || (wstr_cmp(rec, r->dir_prefix) != 0 && wstr_cmp(pre, r->dir_prefix) == 0)) {
         wstr_ncpy(rec, pre, 8);
         rec[8] = 0;

@@ -264,7 +264,12 @@ int dcfu_check_dir_name(const dcfr* r, const char16_t* name, uint32_t* folder) {
     return -1;
   }
   const int len = wstr_len(name);
-  if (len != d + wstr_len(r->dir_prefix) || !all_digits(name, d)) return -1;
+  // With flag 0x40 the roots that hold movies also take long folder names:
+  // the folder number followed by a suffix longer than the dir prefix (at
+  // most 64 units in all).
+  const bool long_ok = G_dcf && (G_dcf->flags & DCF_F_LONG_DIR) && (r->type == DCF_MOVIE || r->type == DCF_REAL);
+  const int std_len = d + wstr_len(r->dir_prefix);
+  if (!(len == std_len || (long_ok && len > std_len && len <= 64)) || !all_digits(name, d)) return -1;
   for (int i = d; i < len; ++i)
     if (!is_name_unit(name[i])) return -1;
   const uint32_t f = to_num(name, d);

@@ -7,6 +7,7 @@
 #include "kernel.h"
 #include "src/comsvc/printk.h"
 #include "src/fio/ff.h"
+#include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
@@ -119,6 +120,17 @@ bool root_drive(char16_t* out) {
   if (root < 0 || root > 25) return false;
   out[0] = static_cast<char16_t>(u'A' + root);
   out[1] = 0;
+  return true;
+}
+
+// True when the root drive's card has its write-protect switch on: orders
+// changed then could never reach the card, so changes are refused (said
+// once per refusal when loud).
+bool root_write_protected(bool loud) {
+  const int root = mw_get_root();
+  scardmgr_status st{};
+  if (root < 0 || scardmgr_get_status(root, &st) != 0 || !st.write_protect) return false;
+  if (loud) printk("The Card's Write protect is on");
   return true;
 }
 
@@ -282,7 +294,7 @@ int dpof_remove_order(const char16_t* path, uint32_t write_now) {
       }
     }
   }
-  if (write_now == 1) dpof_write_file();
+  if (write_now == 1) return dpof_write_file();
   return 0;
 }
 
@@ -391,8 +403,10 @@ int dpof_load_file(const char16_t* drive_path) {
   dcf_fs_mode fsm;
   char16_t dir[16], path[32];
   if (!drive_folder(dir, drive_path, nullptr) || !drive_folder(path, drive_path, u"\\AUTPRINT.MRK")) return -1;
+  // A write-protected card is read only: no folder made, no rewrite.
+  const bool wp = root_write_protected(false);
   uint8_t attr = 0;
-  if (ff_getattr(dir, &attr) != 0) ff_mkdir(dir);
+  if (!wp && ff_getattr(dir, &attr) != 0) ff_mkdir(dir);
   free_all();
   FF_STAT st{};
   if (ff_fstat(path, &st) != 0 || st.size == 0) return 0;
@@ -418,7 +432,7 @@ int dpof_load_file(const char16_t* drive_path) {
   uint32_t len = 0, tsize = 0;
   char* text = format_text(&len, &tsize);
   if (text) {
-    if (len != got || std::memcmp(text, buf, len) != 0) write_text(text, len);
+    if (!wp && (len != got || std::memcmp(text, buf, len) != 0)) write_text(text, len);
     mw_mpl_rel(MW_POOL_GENERAL, text);
   }
   mw_mpl_rel(MW_POOL_GENERAL, buf);
@@ -442,6 +456,7 @@ int dpof_cmd(uint32_t code, mw_arg p1, mw_arg) {
     case 0xbe001007: return dpof_load_file(mw_ptr<const char16_t>(p1));
     case 0xbe001008:
       if (!w) return -1;
+      if (G_dpof->enabled && root_write_protected(true)) return -1;
       return dpof_remove_order(mw_ptr<const char16_t>(w[0]), static_cast<uint32_t>(w[1]));
     case 0xbe001009: {
       if (!w) return -1;
@@ -452,9 +467,11 @@ int dpof_cmd(uint32_t code, mw_arg p1, mw_arg) {
         dcf_fs_mode fsm;
         if (!path || ff_fstat(path, &st) != 0) return -1;
       }
+      if (root_write_protected(true)) return -1;
       uint32_t type = static_cast<uint32_t>(w[2]);
       if (type <= 1) type <<= 21;
-      if (dpof_set_order(path, static_cast<uint32_t>(w[1]), type) == 0 && w[3] == 1) dpof_write_file();
+      // A write that fails is reported: the order is not on the card.
+      if (dpof_set_order(path, static_cast<uint32_t>(w[1]), type) == 0 && w[3] == 1) return dpof_write_file();
       return 0;
     }
     case 0xbe00100a: {
@@ -466,6 +483,7 @@ int dpof_cmd(uint32_t code, mw_arg p1, mw_arg) {
     case 0xbe00100b: return static_cast<int>(G_dpof->total);
     case 0xbe00100c:
       if (!G_dpof->list) return 0;
+      if (root_write_protected(true)) return -1;
       for (dpof_job_block* b = G_dpof->list->next; b;) {
         dpof_job_block* n = b->next;
         mw_mpl_rel(MW_POOL_GENERAL, b);

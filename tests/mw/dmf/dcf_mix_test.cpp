@@ -111,4 +111,38 @@ TEST(MixedList, DeletionsMoveToTheNeighbourAndEmptyTheList) {
   unlink(img.c_str());
 }
 
+TEST(MixedList, DeleteAllOfTheListDeletesEveryRootAndRefreshesTheDrive) {
+  std::vector<File> files = card_files();
+  files.push_back({"DCIM/101MEDIA/TSRV0005.MP4", 80, true});  // protected movie
+  files.push_back({"DCIM/101MEDIA/NOTES.TXT", 5});            // not a DCF object
+  const std::string img = make_card("mix_delall.img", files);
+  boot(img, mixed(), [] {
+    ASSERT_EQ(count(3), 7);
+    EXPECT_EQ(nav(0xbc001014, 3), kOrder[0]);
+    // Without protected files: the protected movie stays and is the whole
+    // list once the drive has been learnt again (no stale bits of the
+    // deleted objects).
+    EXPECT_EQ(cmd(0xbc001020, {3, 0}), 0);
+    EXPECT_EQ(count(3), 1);
+    EXPECT_EQ(count(2), 1);
+    EXPECT_EQ(count(0), 0);
+    EXPECT_EQ(nav(0xbc001014, 3), "D:\\DCIM\\101MEDIA\\TSRV0005.MP4");
+    EXPECT_EQ(nav(0xbc001012, 3), "D:\\DCIM\\101MEDIA\\TSRV0005.MP4") << "one object: next is itself";
+    EXPECT_EQ(at_pos(1), "<fail>");
+    // With protected files: nothing of the three roots is left.
+    EXPECT_EQ(cmd(0xbc001020, {3, 1}), 0);
+    EXPECT_EQ(count(3), 0);
+    EXPECT_EQ(nav(0xbc001014, 3), "");
+  });
+  EXPECT_EQ(list(img, "DCIM/101MEDIA"), std::vector<std::string>{"NOTES.TXT"});
+  for (const char* d : {"DCIM/100MEDIA", "DCIM/103MEDIA"}) {
+    const std::vector<std::string> left = list(img, d);
+    EXPECT_TRUE(left.empty()) << d << ": " << left.front();
+  }
+  int st = 0;
+  const std::string out = fsck(img, &st);
+  EXPECT_EQ(st, 0) << out;
+  unlink(img.c_str());
+}
+
 }  // namespace

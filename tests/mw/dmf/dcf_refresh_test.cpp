@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dcf_pending.h"
 #include "src/mw/dmf/dcf_util.h"
+#include "tests/fio/fs_tool.h"
 #include "tests/mw/dmf/dcf_rig.h"
 
 namespace {
@@ -161,6 +163,46 @@ TEST(DcfRefresh, AnUnwaitedRefreshTellsTheApplicationItStartedAndEnded) {
 }
 
 // The pending list in the kernel (its nodes come from pool 1).
+TEST(DcfRefresh, LongMovieFolderNamesCountOnlyWithTheirFlag) {
+  // 100MEDIA_HOLIDAY has a suffix longer than the folder record's 8 units:
+  // its paths use the short name mtools gave it.
+  const std::vector<File> files = {{"DCIM/100MEDIA_HOLIDAY/IMAG0001.MP4", 10},
+                                   {"DCIM/101MOVIE_1/IMAG0002.MP4", 20},
+                                   {"DCIM/101MOVIE_1/IMAG0003.MP4", 30},
+                                   {"DCIM/102MEDIA/IMAG0004.JPG", 40}};
+  const std::string img = make_card("longdir.img", files);
+  // mdir lines: short name, <DIR>, date, time and the long name.
+  std::string alias;
+  std::istringstream dir(fstest::run("mdir -i '" + img + "' ::/DCIM").output);
+  for (std::string line; std::getline(dir, line);)
+    if (line.find("HOLIDAY") != std::string::npos) alias = line.substr(0, line.find(' '));
+  ASSERT_FALSE(alias.empty()) << "mtools gave the long folder no short name";
+  struct Run {
+    uint32_t flags;
+    int objects;
+    std::string first;
+  };
+  for (const Run& run : {Run{0, 1, "D:\\DCIM\\102MEDIA\\IMAG0004.JPG"},
+                         Run{DCF_F_LONG_DIR, 4, "D:\\DCIM\\" + alias + "\\IMAG0001.MP4"}}) {
+    dcfrig::Setup s;
+    s.flags = static_cast<uint32_t>(DCF_FLAGS_DEFAULT) | run.flags;
+    boot(img, s, [&] {
+      EXPECT_EQ(count(3), run.objects) << std::hex << run.flags;
+      EXPECT_EQ(nav(0xbc001014, 3), run.first);
+      if (!run.flags) return;
+      EXPECT_EQ(nav(0xbc001012, 3), "D:\\DCIM\\101MOVIE_1\\IMAG0002.MP4");
+      // A new recording goes on in the highest folder; deleting through
+      // the short-name path removes the file from the long folder.
+      const std::u16string p = w("D:\\DCIM\\" + alias + "\\IMAG0001.MP4");
+      EXPECT_EQ(cmd(0xbc00101c, {3, a(p.c_str())}), 0);
+      EXPECT_EQ(count(3), 3);
+    });
+  }
+  EXPECT_TRUE(list(img, "DCIM/100MEDIA_HOLIDAY").empty() || !has(list(img, "DCIM/100MEDIA_HOLIDAY"), "IMAG0001.MP4"));
+  EXPECT_TRUE(has(list(img, "DCIM/101MOVIE_1"), "IMAG0003.MP4"));
+  unlink(img.c_str());
+}
+
 TEST(PendingList, ParksSizesAndReleases) {
   const std::string img = dcfrig::make_card("pending.img", {});
   dcfrig::Setup s;

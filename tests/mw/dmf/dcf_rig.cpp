@@ -89,6 +89,7 @@ std::string n(const char16_t* s) {
 void boot(const std::string& image, const Setup& setup, const std::function<void()>& body) {
   ffrig::reset();
   ffrig::add_image(setup.drive, image, "32");
+  ffrig::slots[setup.drive - 'A'].write_protect = setup.write_protect;
   if (!setup.image2.empty()) ffrig::add_image(setup.drive2, setup.image2, "32");
   ffrig::boot([&] {
     fs_set_all_codemode(1);
@@ -139,6 +140,8 @@ void boot(const std::string& image, const Setup& setup, const std::function<void
 }
 
 const std::string& log() { return ffrig::log(); }
+
+uint32_t refused_writes(char drive) { return ffrig::slots[drive - 'A'].refused_writes; }
 
 int cmd(uint32_t code, std::initializer_list<mw_arg> words) {
   std::vector<mw_arg> block(words);

@@ -40,10 +40,14 @@ struct Setup {
   bool configure = true;  // register and configure the database
   std::string image2;     // a second drive's image (\"\" none), configured too
   char drive2 = 'A';
+  bool write_protect = false;  // the card's write-protect switch is on
 };
 
 // Boots with the image on the drive and the database configured; runs body.
 void boot(const std::string& image, const Setup& setup, const std::function<void()>& body);
+// Sector writes the write-protected card of the drive refused (the last
+// boot's count).
+uint32_t refused_writes(char drive);
 // The kernel log of the last boot.
 const std::string& log();
 

@@ -84,8 +84,10 @@ const FMT_DESC kFake = {fake_init, nullptr, nullptr,   nullptr,    nullptr,
 
 }  // namespace
 
-void boot(const std::string& image, const std::function<void()>& body) {
+namespace {
+void boot_with(const std::string& image, bool write_protect, const std::function<void()>& body) {
   dcfrig::Setup s;
+  s.write_protect = write_protect;
   s.real_root = false;
   s.prefixes[0] = "TSRI";
   s.prefixes[1] = "TSRS";
@@ -113,6 +115,10 @@ void boot(const std::string& image, const std::function<void()>& body) {
     body();
   });
 }
+}  // namespace
+
+void boot(const std::string& image, const std::function<void()>& body) { boot_with(image, false, body); }
+void boot_protected(const std::string& image, const std::function<void()>& body) { boot_with(image, true, body); }
 
 std::string host_file(const std::string& image, const std::string& path) {
   const std::string out = fstest::scratch("plist_host.bin");

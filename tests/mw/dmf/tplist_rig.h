@@ -28,6 +28,8 @@ extern std::map<std::string, Movie> movies;
 // Boots with the image, the database and the playlists on D:, the calendar
 // at 2012-02-22 12:00:00; runs body.
 void boot(const std::string& image, const std::function<void()>& body);
+// The same with the card's write-protect switch on.
+void boot_protected(const std::string& image, const std::function<void()>& body);
 // The card image's file as bytes (mcopy), "<missing>" when absent.
 std::string host_file(const std::string& image, const std::string& path);
 // UTF-16LE bytes of ASCII text, and back through iconv -f UTF-16LE.
