@@ -215,6 +215,9 @@ int ff_chmod(FF_DTA* dta, uint32_t mask, uint32_t attr);
 void ff_search_cache_enable(int on);
 int ff_search_cache_window(uint32_t start, uint32_t length);
 void ff_search_cache_invalidate(void);
+// Forgets the cached directory altogether: searches are the kit's until the
+// next ff_set_search_cache (a released cache still answers for its folder).
+void ff_search_cache_forget(void);
 int ff_set_search_cache(const void* dir, int mode);
 int ff_chmod_path(const void* path, uint32_t attr);
 int ff_getattr(const void* path, uint8_t* attr);

@@ -188,6 +188,10 @@ int ff_chmod(FF_DTA* dta, uint32_t mask, uint32_t attr) {
 void ff_search_cache_enable(int on) { fast_search_enable(on == 1 ? 1 : 0); }
 int ff_search_cache_window(uint32_t start, uint32_t length) { return fast_search_set_pattern(start, length); }
 void ff_search_cache_invalidate(void) { fast_search_release(); }
+void ff_search_cache_forget(void) {
+  fast_search_release();
+  fast_search_invalidate();
+}
 int ff_set_search_cache(const void* dir, int mode) { return fast_search_prepare(dir, mode) < 0 ? -1 : 0; }
 
 // ---- attributes and directories -------------------------------------------

@@ -7,6 +7,7 @@
 #include "src/mw/dmf/dcf_bitmap.h"
 #include "src/mw/dmf/dcf_create.h"
 #include "src/mw/dmf/dcf_date.h"
+#include "src/mw/dmf/dcf_ele.h"
 #include "src/mw/dmf/dcf_nav.h"
 #include "src/mw/dmf/dcf_mix.h"
 #include "src/mw/dmf/dcf_refresh.h"
@@ -183,6 +184,13 @@ bool changes_medium(uint32_t code) {
   }
 }
 
+// Commands after which the entries of a folder may differ from what the
+// directory-search cache read: besides the database's own changes, sizes of
+// finished recordings, files entered from outside and copies.
+bool changes_entries(uint32_t code) {
+  return changes_medium(code) || code == 0xbc001022 || code == 0xbc001029 || code == 0xbc00102e || code == 0xbc00105a;
+}
+
 int dispatch(uint32_t code, mw_arg param) {
   if (changes_medium(code) && dcf_card_write_protected(get_active_ctx(get_active_drive()))) {
     const mw_arg* w = mw_ptr<const mw_arg>(param);
@@ -283,7 +291,13 @@ int dispatch(uint32_t code, mw_arg param) {
 
 int dmf_dcf_cmd(uint32_t code, mw_arg param) {
   if (!G_dcf || code < 0xbc001010 || code - 0xbc001010 > 128) return -1;
+  // Around a change the cache is dropped twice: before, so that the
+  // command's own searches see the kit's entries, and after, so that no
+  // search is answered from sectors read in the middle of the change.
+  const bool entries = changes_entries(code);
+  if (entries) dcf_search_cache_drop();
   const int r = dispatch(code, param);
+  if (entries) dcf_search_cache_drop();
   // The status command reports the word as it was; every other command
   // records its outcome.
   if (code != 0xbc001090) {

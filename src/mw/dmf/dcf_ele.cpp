@@ -97,6 +97,26 @@ bool typed_root_exists(const dcfr* r, int type) {
 
 }  // namespace
 
+int dcf_search_cache_build(const dcfr* r, const char16_t* folder) {
+  if (!r || !folder || !folder[0]) return -1;
+  ff_search_cache_invalidate();
+  ff_search_cache_window(static_cast<uint32_t>(wstr_len(r->file_prefix)), r->fdig);
+  ff_sync_drive(folder[0], 0);
+  char16_t pat[DCF_PATH + 4];
+  wstr_ncpy(pat, folder, DCF_PATH);
+  pat[DCF_PATH] = 0;
+  wstr_cat(pat, u"*.*");
+  return ff_set_search_cache(pat, 1);
+}
+
+void dcf_search_cache_drop() {
+  ff_search_cache_forget();
+  if (!G_dcf) return;
+  for (uint32_t s = 0; s < DCF_SLOTS; ++s)
+    for (dcfr* x : G_dcf->ctbl[s].root)
+      if (x) x->rflags |= 1;
+}
+
 int get_ele_info(dcfr* r, dcf_ele_info* info, uint32_t idx, char16_t* path) {
   dcf_ele_info local{};
   if (!info) info = &local;
@@ -105,9 +125,9 @@ int get_ele_info(dcfr* r, dcf_ele_info* info, uint32_t idx, char16_t* path) {
   char16_t folder[DCF_PATH];
   if (dcfu_folder_path(r, idx, folder, DCF_PATH) < 0) return -1;
   if (r->rflags & 1) {
-    // The folder changed under the directory-search cache: it is dropped and
-    // the kit's own search serves the folder's current entries.
-    ff_search_cache_invalidate();
+    // The folder changed, or its entries did: the cache is built again from
+    // the folder's current entries.
+    dcf_search_cache_build(r, folder);
     r->rflags = static_cast<uint8_t>(r->rflags & ~1);
   }
   search_buf sb;

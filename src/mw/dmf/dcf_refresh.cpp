@@ -338,7 +338,15 @@ int dcf_refresh_1st(int slot, uint32_t gi) {
     const int n = search_dcf_files(slot, g->types, r, 0, nullptr, nullptr, 3);
     if (n > 0) chosen = 0, ++r->folders;
   }
+  ff_search_cache_invalidate();
   ff_search_cache_window(static_cast<uint32_t>(wstr_len(r->file_prefix)), r->fdig);
+  if (chosen) {
+    char16_t folder[DCF_PATH];
+    if (dcfu_folder_path(r, dcfu_make_idx(chosen, 1), folder, DCF_PATH) == 0) {
+      printk("DCF: start to do ff_set_search_cache");
+      dcf_search_cache_build(r, folder);
+    }
+  }
   dcfr* all[4];
   const int nall = receivers(ctx, r, g->types, 3, all);
   for (int i = 0; i < nall; ++i) {

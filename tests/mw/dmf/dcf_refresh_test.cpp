@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kernel.h"
+#include "src/fio/ff.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dcf_pending.h"
@@ -200,6 +202,67 @@ TEST(DcfRefresh, LongMovieFolderNamesCountOnlyWithTheirFlag) {
   }
   EXPECT_TRUE(list(img, "DCIM/100MEDIA_HOLIDAY").empty() || !has(list(img, "DCIM/100MEDIA_HOLIDAY"), "IMAG0001.MP4"));
   EXPECT_TRUE(has(list(img, "DCIM/101MOVIE_1"), "IMAG0003.MP4"));
+  unlink(img.c_str());
+}
+
+// Names of a folder as the file API finds them for a name-mask pattern, and
+// whether the directory-search cache answered.
+std::vector<std::string> masked(const std::string& pattern, bool* fast) {
+  std::vector<std::string> out;
+  FF_DTA* d = new FF_DTA;
+  const std::u16string p = w(pattern);
+  for (int r = ff_fsfirst(p.c_str(), 0x61, d); r == 0; r = ff_fsnext(d)) out.push_back(n(dcfu_dta_name(d)));
+  if (fast) *fast = d->fs.fast == 1;
+  delete d;
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(DcfSearchCache, BuiltAtRefreshAndNeverAnswersFromBeforeAChange) {
+  std::vector<File> files;
+  for (int i = 1; i <= 50; ++i) {
+    char b[64];
+    std::snprintf(b, sizeof b, "DCIM/%sMEDIA/IMAG%04d.JPG", i <= 40 ? "100" : "101", i);
+    files.push_back({b, static_cast<uint32_t>(i)});
+  }
+  const std::string img = make_card("cache.img", files);
+  boot(img, dcfrig::Setup{}, [] {
+    // The refresh left the cache on the highest folder.
+    bool fast = false;
+    EXPECT_EQ(masked("D:\\DCIM\\101MEDIA\\????0045*", &fast), std::vector<std::string>{"IMAG0045.JPG"});
+    EXPECT_TRUE(fast) << "the cache does not answer for the highest folder";
+    EXPECT_EQ(masked("D:\\DCIM\\101MEDIA\\????*", nullptr).size(), 10u);
+    // A new recording is seen at once, with its size once the sizes are applied.
+    int r = 0;
+    const std::string made = create(0, "JPG", &r);
+    ASSERT_EQ(made, "D:\\DCIM\\101MEDIA\\IMAG0051.JPG") << log();
+    ASSERT_EQ(write_file(made, 1000), 0);
+    EXPECT_EQ(nav(0xbc001011, 3), made);
+    EXPECT_EQ(cmd_value(0xbc00105a, 0, 0), 0);
+    uint64_t total = 0;
+    EXPECT_EQ(cmd(0xbc00101e, {3, a(&total)}), 0);
+    EXPECT_EQ(total, 1275u + 1000u);
+    // Protecting and deleting: the next searches see the change.
+    const std::u16string p51 = w(made), p45 = w("D:\\DCIM\\101MEDIA\\IMAG0045.JPG");
+    EXPECT_EQ(cmd(0xbc001018, {3, a(p51.c_str()), 1}), 0);
+    uint32_t ro = 0;
+    EXPECT_EQ(cmd(0xbc001019, {3, a(p51.c_str()), a(&ro)}), 0);
+    EXPECT_EQ(ro, 1u);
+    EXPECT_EQ(cmd(0xbc00101c, {3, a(p45.c_str())}), 0);
+    EXPECT_TRUE(masked("D:\\DCIM\\101MEDIA\\????0045*", nullptr).empty());
+    EXPECT_EQ(nav(0xbc001015, 3), made);
+    EXPECT_EQ(nav(0xbc001013, 3), "D:\\DCIM\\101MEDIA\\IMAG0050.JPG");
+    // Browsing into the other folder builds the cache there.
+    EXPECT_EQ(nav(0xbc001014, 3), "D:\\DCIM\\100MEDIA\\IMAG0001.JPG");
+    EXPECT_EQ(masked("D:\\DCIM\\100MEDIA\\????0007*", &fast), std::vector<std::string>{"IMAG0007.JPG"});
+    EXPECT_TRUE(fast);
+    EXPECT_EQ(count(3), 50);
+  });
+  EXPECT_NE(log().find("DCF: start to do ff_set_search_cache"), std::string::npos);
+  EXPECT_NE(attrib(img, "DCIM/101MEDIA/IMAG0051.JPG").find('R'), std::string::npos);
+  int st = 0;
+  const std::string out = fsck(img, &st);
+  EXPECT_EQ(st, 0) << out;
   unlink(img.c_str());
 }
 
