@@ -20,6 +20,8 @@ void app_msg_set_observer(app_msg_observer_fn fn) { g_msg_observer = fn; }
 // without application records there is nothing to dispatch: the loop waits.
 void app_IOMGR_tsk(void) {
   app_init_util_lib();
+  App_Init_FileFormat();
+  App_Init_FileSystem();
   for (;;) slp_tsk();
 }
 

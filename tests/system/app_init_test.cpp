@@ -18,8 +18,11 @@ TEST(AppInit, StartUpRegistersTheFormatCacheStreamsAndRawIndex) {
   const size_t start = t.find("app_init_util_lib()");
   EXPECT_GT(start, t.find("Host control manager ready")) << "registered by the application's task";
   EXPECT_NE(t.find("Format cache 1160 1168 496", start), std::string::npos) << t;
-  for (const char* bad : {"fmt_create_cache: allocate HEAP fail!", "The format cache has been init",
-                          "TSRA asyncIO init", "IDXFILE: RAW init fail", "initialized before", "fail~"})
+  // The media start-up follows: the database configured on its drives.
+  EXPECT_NE(t.find("app_init_dcf_type2()", start), std::string::npos) << t.substr(start);
+  for (const char* bad :
+       {"fmt_create_cache: allocate HEAP fail!", "The format cache has been init", "TSRA asyncIO init",
+        "IDXFILE: RAW init fail", "initialized before", "fail~", "Invalid DMF id", "No DPOF was registered."})
     EXPECT_EQ(t.find(bad, start), std::string::npos) << bad << "\n" << t.substr(start);
 }
 

@@ -5,6 +5,7 @@
 // disc image G: shown to PCs holds no DCF roots.
 #include "src/mw/dmf/app_dmf.h"
 
+#include "src/app/app_mux_format.h"
 #include "src/comsvc/app_log.h"
 #include "src/comsvc/printk.h"
 #include "src/mw/core/mw_dmf.h"
@@ -104,8 +105,5 @@ int app_dmf_init_drive(const char16_t* drive) {
 }
 
 // ---- neighbours not built yet ------------------------------------------------
-// Each does nothing and reports success; the record application and the
-// system status record replace them.
-__attribute__((weak)) int app_set_mux_format(int, int) { return 0; }
-__attribute__((weak)) int app_set_audio_encode(int, int, int, int) { return 0; }
+// The system status record replaces it.
 __attribute__((weak)) void app_sys_status_set_adpcm(uint8_t) {}

@@ -38,9 +38,6 @@ int app_dmf_update_fsize(uint32_t type);
 int app_dmf_pre_create_file(uint32_t type, const char16_t* ext, char16_t* buf, uint32_t len, uint32_t ctype);
 int app_dmf_init_drive(const char16_t* drive);
 
-// Neighbours of the application (the record application's movie format
-// and the system status record), reached from
-// here; minimal definitions stand in until those modules are built.
-int app_set_mux_format(int kind, int format);
-int app_set_audio_encode(int codec, int mode, int rate, int channels);
+// The system status record's ADPCM-audio byte; a minimal definition
+// stands in until that record is built.
 void app_sys_status_set_adpcm(uint8_t on);

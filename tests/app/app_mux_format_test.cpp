@@ -1,0 +1,110 @@
+// The movie-format set-up and the audio encoding reach the recorder as the
+// commands and records the binding table gives, in order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/app/app_mux_format.h"
+#include "src/mw/core/mw_registry.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+bool g_refuse_0b = false;
+
+std::string u8(const char16_t* s) {
+  std::string o;
+  for (; s && *s; ++s) o += static_cast<char>(*s);
+  return o;
+}
+
+int rec_init() { return 0; }
+int rec_set(mw_arg, mw_arg id, mw_arg value) {
+  g_log.push_back("set " + std::to_string(id - 0xba002000) + "=" + std::to_string(value));
+  return g_refuse_0b && id == 0xba00200b ? -1 : 0;
+}
+int rec_cmd(uint32_t code, mw_arg handle, mw_arg param) {
+  const mw_arg* w = mw_ptr<const mw_arg>(param);
+  std::string s = std::to_string(code - 0xba001000) + " h" + std::to_string(handle) + " {";
+  const int n = code == 0xba001068 ? 6 : code == 0xba0010ad ? 3 : 4;
+  for (int i = 0; i < n; ++i) {
+    if (i) s += ",";
+    const bool ext = (code == 0xba001067 && i == 3) || (code == 0xba00106f && i == 3 && w[3] > 0x10000);
+    s += ext ? u8(mw_ptr<const char16_t>(w[i])) : std::to_string(static_cast<long long>(w[i]));
+  }
+  g_log.push_back(s + "}");
+  return 7;
+}
+const MW_MODULE kRecorder = {rec_init, nullptr, nullptr, rec_set, nullptr, rec_cmd, nullptr};
+
+void setup() {
+  mw_registry_reset();
+  int id = -1;
+  ASSERT_EQ(mw_module_register_cell(MW_CELL_RECORDER, &kRecorder, &id), 0);
+  app_rec_ids_reset();
+  app_rec_ids.movie = 11;
+  app_rec_ids.photo = 12;
+  app_rec_ids.sound = 13;
+  app_rec_ids.pccam = 14;
+  for (int i = 0; i < APP_FMT_COUNT; ++i) app_rec_ids.fmt[i] = 20 + i;
+  for (int i = 0; i < APP_IO_COUNT; ++i) app_rec_ids.io[i] = 40 + i;
+  g_log.clear();
+  g_refuse_0b = false;
+}
+
+TEST(AppMuxFormat, AviMoviesBindMoviePhotoAndThumbnailFiles) {
+  setup();
+  EXPECT_EQ(app_set_mux_format(1, 25), 7);
+  // AVI muxer 23, EXIF 25, file I/O 40, asynchronous I/O 41.
+  const std::vector<std::string> want = {"set 2=1",
+                                         "set 3=1",
+                                         "set 11=0",
+                                         "103 h11 {1,23,0,AVI}",
+                                         "111 h11 {1,41,0,40}",
+                                         "173 h11 {0,524288,4}",
+                                         "103 h11 {1,23,1,AVI}",
+                                         "111 h11 {1,41,1,40}",
+                                         "173 h11 {1,262144,2}",
+                                         "103 h11 {2,25,1,JPG}",
+                                         "103 h12 {2,25,1,JPG}",
+                                         "111 h11 {2,41,1,40}",
+                                         "111 h12 {2,41,1,40}",
+                                         "103 h11 {7,25,1,JPG}",
+                                         "111 h11 {7,40,1,40}",
+                                         "103 h11 {8,25,1,THM}",
+                                         "111 h11 {8,40,1,40}",
+                                         "103 h11 {4,25,1,JPG}",
+                                         "111 h11 {4,40,1,40}",
+                                         "103 h11 {9,25,1,JPG}",
+                                         "111 h11 {9,40,1,40}"};
+  EXPECT_EQ(g_log, want);
+}
+
+TEST(AppMuxFormat, SoundPcCameraUnknownAndRefusedFormats) {
+  setup();
+  EXPECT_EQ(app_set_mux_format(5, 22), 7);  // WAV muxer 24 for the sound recorder
+  EXPECT_EQ(g_log, (std::vector<std::string>{"set 2=1", "set 3=1", "103 h13 {5,24,0,WAV}", "111 h13 {5,41,0,WAV}"}));
+  setup();
+  EXPECT_EQ(app_set_mux_format(3, 15), 7);  // custom muxer 26 on the PC-camera stream 42
+  EXPECT_EQ(g_log, (std::vector<std::string>{"set 2=1", "set 3=1", "set 11=0", "103 h14 {3,26,0,EXT}",
+                                             "111 h14 {3,42,0,EXT}"}));
+  setup();
+  EXPECT_EQ(app_set_mux_format(2, 8), 0);  // format 8 of another file type binds nothing
+  EXPECT_EQ(g_log, (std::vector<std::string>{"set 2=1", "set 3=1"}));
+  setup();
+  EXPECT_EQ(app_set_mux_format(1, 99), -1);
+  EXPECT_TRUE(g_log.empty());
+  setup();
+  g_refuse_0b = true;
+  EXPECT_EQ(app_set_mux_format(1, 3), -1);  // refused before any track is bound
+  EXPECT_EQ(g_log, (std::vector<std::string>{"set 2=1", "set 3=1", "set 11=0"}));
+}
+
+TEST(AppMuxFormat, AudioEncodeGoesToHandleZero) {
+  setup();
+  EXPECT_EQ(app_set_audio_encode(0x60, 0, 48000, 2), 0);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"104 h0 {96,0,48000,2,16,128000}"}));
+}
+
+}  // namespace
