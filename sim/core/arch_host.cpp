@@ -73,28 +73,54 @@ void arch_undefined_instruction(void) {
 
 uint32_t arch_call_code(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
   sim::Machine& mc = m();
-  mc.cpu().bus_access();
-  sim::ExcFrame f;
-  f.pc = addr;
-  f.fault_address = addr;
-  uint32_t pa = 0;
-  if (mc.cp15().translate(addr, false, pa) != sim::MmuFault::None) {
-    mc.cpu().raise_exception(sim::kExcPrefetchAbort, f);
-    return 0;
-  }
-  uint32_t stub[3] = {};
-  for (unsigned i = 0; i < 3; ++i) {
-    if (!mc.bus().read(pa + 4 * i, 4, stub[i])) {
+  uint32_t args[4] = {a0, a1, a2, a3};
+  for (;;) {
+    mc.cpu().bus_access();
+    sim::ExcFrame f;
+    f.pc = addr;
+    f.fault_address = addr;
+    for (unsigned i = 0; i < 4; ++i) f.r[i] = args[i];  // the call's argument registers
+    uint32_t pa = 0;
+    if (mc.cp15().translate(addr, false, pa) != sim::MmuFault::None) {
       mc.cpu().raise_exception(sim::kExcPrefetchAbort, f);
+      (void)mc.cpu().take_exc_return();
       return 0;
     }
-  }
-  const sim::HostCodeFn fn = stub[0] == sim::kHostCodeMarker ? sim::host_code_find(stub[1], stub[2]) : nullptr;
-  if (!fn) {
+    uint32_t stub[3] = {};
+    bool fetched = true;
+    for (unsigned i = 0; i < 3 && fetched; ++i) fetched = mc.bus().read(pa + 4 * i, 4, stub[i]);
+    if (!fetched) {
+      mc.cpu().raise_exception(sim::kExcPrefetchAbort, f);
+      (void)mc.cpu().take_exc_return();
+      return 0;
+    }
+    const sim::HostCodeFn fn = stub[0] == sim::kHostCodeMarker ? sim::host_code_find(stub[1], stub[2]) : nullptr;
+    if (fn) return fn(args[0], args[1], args[2], args[3]);
+    // Code the core cannot execute. The handler may send the core back to
+    // an address (a debugger that put the original instruction back), or
+    // finish the call itself.
     mc.cpu().raise_exception(sim::kExcUndefined, f);
-    return 0;
+    const sim::Cpu::ExcReturnInfo ret = mc.cpu().take_exc_return();
+    if (ret.how == sim::Cpu::ExcReturn::Complete) return ret.r[0];
+    if (ret.how != sim::Cpu::ExcReturn::Resume) return 0;
+    addr = ret.pc;
+    for (unsigned i = 0; i < 4; ++i) args[i] = ret.r[i];
   }
-  return fn(a0, a1, a2, a3);
+}
+
+void arch_exc_resume(uint32_t pc, const uint32_t r[4]) {
+  sim::Cpu::ExcReturnInfo info;
+  info.how = sim::Cpu::ExcReturn::Resume;
+  info.pc = pc;
+  for (unsigned i = 0; i < 4; ++i) info.r[i] = r ? r[i] : 0;
+  m().cpu().set_exc_return(info);
+}
+
+void arch_exc_complete(uint32_t r0) {
+  sim::Cpu::ExcReturnInfo info;
+  info.how = sim::Cpu::ExcReturn::Complete;
+  info.r[0] = r0;
+  m().cpu().set_exc_return(info);
 }
 
 void arch_wait_for_interrupt(void) { m().cpu().yield_to_machine(); }

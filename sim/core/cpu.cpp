@@ -58,6 +58,7 @@ void Cpu::bus_access() {
 
 void Cpu::raise_exception(unsigned excno, ExcFrame frame) {
   frame.spsr = cpsr_;
+  exc_return_ = ExcReturnInfo{};
   if (!vectors_.exception) {
     std::fprintf(stderr, "cpu: exception %u with no handler installed\n", excno);
     m_.halt();

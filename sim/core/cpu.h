@@ -110,6 +110,25 @@ class Cpu {
   // Charges busy time directly (a device model's cost of a CPU operation).
   void charge(Time us);
 
+  // How the handler of the exception just raised returns, as a handler on
+  // the device does by changing its saved registers: by default past the
+  // faulting instruction; or to an address with r0-r3 set (the code call
+  // fetches there again); or with the call done and r0 its result (the
+  // handler performed the instruction). raise_exception clears it before
+  // calling the handler; the raiser takes it right after.
+  enum class ExcReturn { Past, Resume, Complete };
+  struct ExcReturnInfo {
+    ExcReturn how = ExcReturn::Past;
+    uint32_t pc = 0;
+    uint32_t r[4] = {};
+  };
+  void set_exc_return(const ExcReturnInfo& r) { exc_return_ = r; }
+  ExcReturnInfo take_exc_return() {
+    const ExcReturnInfo r = exc_return_;
+    exc_return_ = ExcReturnInfo{};
+    return r;
+  }
+
  private:
   friend class Machine;
   Machine& m_;
@@ -118,6 +137,7 @@ class Cpu {
   uint32_t irq_sources_ = 0;
   unsigned access_ns_ = 100;
   unsigned ns_accum_ = 0;
+  ExcReturnInfo exc_return_;
 };
 
 }  // namespace sim

@@ -62,6 +62,17 @@ uint32_t arch_cpsr(void);
  * exception; the call then gives 0 if the handler returns. */
 uint32_t arch_call_code(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3);
 
+/* The last statement of a CPU exception handler that changes where the
+ * core goes on (as a handler does by editing its saved registers before
+ * returning). The exception frame of a code call holds its arguments in
+ * r0-r3. arch_exc_resume: the core continues at pc with r0-r3 (a code
+ * call fetches there again). arch_exc_complete: the call that faulted is
+ * finished with result r0. Without either the handler returns past the
+ * faulting instruction. Only an undefined instruction met by a code call
+ * is resumed or completed; other exceptions return as before. */
+void arch_exc_resume(uint32_t pc, const uint32_t r[4]);
+void arch_exc_complete(uint32_t r0);
+
 /* Mask interrupts and stop the core for good. */
 void arch_halt(void) __attribute__((noreturn));
 /* Raise an undefined-instruction exception at this point. */

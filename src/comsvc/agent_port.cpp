@@ -1,5 +1,6 @@
 // The debug agent's message ports and start-up (see agent_port.h).
 #include "src/comsvc/agent_port.h"
+#include "src/comsvc/dbg_server.h"
 #include "src/comsvc/trace_rec.h"
 
 #include <string.h>
@@ -706,6 +707,8 @@ int agent_start(void) {
   if (rx <= 0) ok = -1;
   const int brs = abs_prktask(0, brs_server, 5, 0x700);
   const int vt = abs_prktask(0, vtty_agent_server, 5, 0x400);
+  const int dbg = abs_prktask(0, dbg_server, 5, 0x800);
+  if (dbg <= 0 || osal_task_start(static_cast<int16_t>(dbg)) != 0) ok = -1;
   if (brs <= 0 || osal_task_start(static_cast<int16_t>(brs)) != 0) ok = -1;
   if (vt <= 0 || osal_task_start(static_cast<int16_t>(vt)) != 0) ok = -1;
   if (ok) printk("debug agent: a task could not be started");
@@ -720,6 +723,8 @@ void agent_shared_init(void) {
 uint8_t* agent_shared_buffer(void) { return g_shared; }
 
 void agent_exc_handler(EXCNO excno, const T_EXCINF* info) {
+  // With a host debugger connected a task's exception goes to it.
+  if (dbg_exception_hook(static_cast<unsigned>(excno), info) == 0) return;
   printk("debug agent: CPU exception %u at 0x%08x", static_cast<unsigned>(excno),
          static_cast<unsigned>(info ? info->pc : 0u));
   printk_flush();

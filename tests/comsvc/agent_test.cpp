@@ -242,7 +242,9 @@ TEST(AgentPorts, SequenceZeroEndsPendingCalls) {
 
 TEST(AgentPorts, ThreeFragmentRequestIsOneMessage) {
   run([](Agent& a) {
-    ASSERT_EQ(agent_port_open(0, "echo"), 1);
+    // The lowest free port: 1 and 2 are the debugger's and the browser's.
+    const int port = agent_port_open(0, "echo");
+    ASSERT_EQ(port, 3);
     EXPECT_EQ(agent_port_open(0, "echo"), 0);
     EXPECT_EQ(agent_last_error(), AGENT_EARG);
     int got = 0;
@@ -251,7 +253,7 @@ TEST(AgentPorts, ThreeFragmentRequestIsOneMessage) {
     testtasks::spawn(6, [&] {
       static uint8_t buf[4000];
       uint32_t largest = 0, addr[2];
-      got = agent_recv(1, sizeof buf, buf, &largest, addr);
+      got = agent_recv(static_cast<uint32_t>(port), sizeof buf, buf, &largest, addr);
       seen.assign(buf, buf + (got > 0 ? got : 0));
       too_long = agent_reply(addr[0], addr[1], largest + 1, buf);
       (void)agent_reply(addr[0], addr[1], 3, "yes");
@@ -265,7 +267,7 @@ TEST(AgentPorts, ThreeFragmentRequestIsOneMessage) {
       const size_t n = std::min<size_t>(1400, all.size() - off);
       const uint16_t s = a.next_seq();
       seqs.push_back(s);
-      ASSERT_TRUE(a.send_message(1, 1, 8, s, static_cast<uint32_t>(2 - i), id,
+      ASSERT_TRUE(a.send_message(1, static_cast<uint16_t>(port), 8, s, static_cast<uint32_t>(2 - i), id,
                                  std::vector<uint8_t>(all.begin() + off, all.begin() + off + n)));
     }
     std::vector<Message> replies;

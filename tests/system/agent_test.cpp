@@ -175,4 +175,29 @@ TEST_F(AgentSession, ConsoleHostFilesBothWaysAndMemory) {
   EXPECT_NE(read_file(log3).find("refused"), std::string::npos) << read_file(log3);
 }
 
+// The debugger service and the trace recorder of the running camcorder:
+// a HAL entry called in a helper task (the 24 MHz reference clock), the
+// recorder configured, started and dumped (empty: nothing feeds it
+// without trace points), and a context attached to a task and stopped.
+TEST_F(AgentSession, DebuggerCallsAndTraceRecorder) {
+  const std::string log = dir_ + "/agent5.txt";
+  const pid_t a = agent({"debug", "call hal:5", "trace config 4096 full", "trace start", "trace dump", "trace resume",
+                         "trace stop", "trace reset"},
+                        log);
+  EXPECT_EQ(finish(a), 0) << read_file(log);
+  const std::string out = read_file(log);
+  EXPECT_NE(out.find("debugger connected (version 0x14000"), std::string::npos) << out;
+  EXPECT_NE(out.find("returned 24000000 "), std::string::npos) << out;
+  EXPECT_NE(out.find("trace recorder holds 128 records"), std::string::npos) << out;
+  EXPECT_NE(out.find("0 records"), std::string::npos) << out;
+  EXPECT_NE(out.find("trace stop done"), std::string::npos) << out;
+  // A second session refuses a bad request and reports a stop at once.
+  const std::string log2 = dir_ + "/agent6.txt";
+  const pid_t b = agent({"debug", "attach 1 200", "go 1 10"}, log2);
+  EXPECT_EQ(finish(b), 1) << read_file(log2);
+  const std::string out2 = read_file(log2);
+  EXPECT_NE(out2.find("attach refused (status -6)"), std::string::npos) << out2;
+  EXPECT_NE(out2.find("context 1 running"), std::string::npos) << out2;
+}
+
 }  // namespace

@@ -336,14 +336,41 @@ bool Agent::wait_message(Message& m, int ms) {
 
 bool Agent::call(uint16_t port, const std::vector<uint8_t>& req, Message& r, uint16_t largest) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const uint16_t s = next_seq();
-    if (!send_message(1, port, largest, s, 0, msgid_++, req)) continue;
-    for (;;) {
-      if (!wait_message(r, timeout_ms_)) break;
-      if (r.port == port && r.field3 == s) return true;
-    }
+    const uint16_t s = post(port, req, largest);
+    if (await(port, s, r, timeout_ms_)) return true;
   }
   return false;
+}
+
+uint16_t Agent::post(uint16_t port, const std::vector<uint8_t>& req, uint16_t largest) {
+  const uint16_t s = next_seq();
+  (void)send_message(1, port, largest, s, 0, msgid_++, req);
+  return s;
+}
+
+bool Agent::await(uint16_t port, uint16_t seq, Message& r, int ms) {
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (it->port == port && it->field3 == seq) {
+      r = std::move(*it);
+      held_.erase(it);
+      return true;
+    }
+  }
+  for (;;) {
+    if (!wait_message(r, ms)) return false;
+    if (r.port == port && r.field3 == seq) return true;
+    // Another request's late reply (a stop report): kept for its await.
+    if (held_.size() >= 64) held_.pop_front();
+    held_.push_back(r);
+  }
+}
+
+bool Agent::debug(const std::vector<uint32_t>& req, std::vector<uint32_t>& out) {
+  Message r;
+  if (!call(kDebugPort, words_to_bytes(req), r, 1400) || r.type == 8) return false;
+  out.clear();
+  for (size_t i = 0; i + 4 <= r.data.size(); i += 4) out.push_back(le32(&r.data[i]));
+  return r.type == 2;
 }
 
 void Agent::serve(int ms) {

@@ -114,6 +114,11 @@ class Agent {
   // A request to a target port: the reply (type 2 or 4; type 8 when the
   // port does not exist), or false without an answer.
   bool call(uint16_t port, const std::vector<uint8_t>& req, Message& reply, uint16_t largest = 1400);
+  // A request whose reply may come much later (a debugger resume): its
+  // sequence for await.
+  uint16_t post(uint16_t port, const std::vector<uint8_t>& req, uint16_t largest = 1400);
+  // The reply to a posted request, waiting up to ms: false on time-out.
+  bool await(uint16_t port, uint16_t seq, Message& reply, int ms);
   // Sends one message fragment as it is (tests).
   bool send_message(uint16_t type, uint16_t port, uint16_t field3, uint16_t seq, uint32_t following, uint16_t msgid,
                     const std::vector<uint8_t>& data);
@@ -147,6 +152,10 @@ class Agent {
   bool browse(const std::vector<uint32_t>& req, std::vector<uint32_t>& reply);
   // prepare, snapshot, read the buffer, free it: the kernel's picture.
   bool kernel_picture(KernelPicture& out);
+  // ---- the debugger and the trace recorder ----
+  static constexpr uint16_t kDebugPort = 1;
+  // One request to the debugger on port 1: the reply's words (type 2 only).
+  bool debug(const std::vector<uint32_t>& req, std::vector<uint32_t>& reply);
   // Why the last kernel_picture failed.
   const std::string& why() const { return why_; }
 
@@ -178,6 +187,7 @@ class Agent {
   int acks_sent_ = 0, data_received_ = 0;
   bool in_dispatch_ = false;
   std::deque<Message> deferred_;
+  std::deque<Message> held_;  // replies that came while waiting for another
   // terminal
   std::string output_, input_;
   std::vector<std::pair<uint32_t, uint32_t>> pieces_;

@@ -2,8 +2,8 @@
 // It connects to a camcorder running in vireo-sim --agent PORT (on
 // 127.0.0.1) and offers the agent's services as commands a person types:
 // the virtual terminal, a directory of the PC served as the camcorder's
-// "/host" files, target memory reads and writes, and the kernel object
-// browser.
+// "/host" files, target memory reads and writes, the kernel object
+// browser, the debugger service and the system trace recorder.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -92,9 +92,27 @@ const char kHelp[] =
     "  tasks                     list the kernel's tasks with their states (object browser)\n"
     "  objects KIND              list the kernel's objects of a kind (semaphore eventflag dataqueue mailbox mutex\n"
     "                            fixedpool varpool cyclic alarm) with their record's words\n"
+    "  debug                     connect the debugger service (resets its breakpoints and contexts)\n"
+    "  attach CTX TASK           bind debug context CTX (1-8) to task TASK (-1: the first task to hit a breakpoint)\n"
+    "  break CTX ADDR [ORIG]     breakpoint of context CTX (0: every task) at ADDR; ORIG is read when not given\n"
+    "  clear CTX ADDR            remove that breakpoint\n"
+    "  go CTX [MS] [STEP1 STEP2] let the context run (with step traps at STEP1/STEP2) and wait up to MS\n"
+    "                            milliseconds for it to stop\n"
+    "  stop CTX                  stop the context's task\n"
+    "  regs CTX                  show the registers of a stopped context\n"
+    "  setreg CTX N VALUE        change register N (0-15, 16 = status) of a stopped context\n"
+    "  detach CTX                release the context's task\n"
+    "  call ADDR [ARG...]        call the code at ADDR with up to four arguments in a helper task\n"
+    "  trace config SIZE [FULL]  give the trace recorder SIZE bytes of the agent's heap (FULL: stop when full)\n"
+    "  trace start|stop|pause|resume|clear|reset|count\n"
+    "  trace dump                pause the recorder and print its records (resume with trace resume)\n"
     "  help                      this text\n"
-    "Breakpoints, single steps and register access of the debugger service are not offered: the simulated\n"
-    "core runs the firmware as host code, which cannot be stopped at an ARM address.\n";
+    "ADDR may be hal:N, the HAL's entry N. Code runs on the simulated core as code stubs (the HAL's entries\n"
+    "and the images' entries, reached through calls of code addresses): breakpoints and step traps take\n"
+    "effect there, when a task calls that address, not at arbitrary ARM instructions, and a stopped task's\n"
+    "registers are those of the call (r0-r3 its arguments, pc the called address). In the camcorder the\n"
+    "firmware's own exception handlers replace the agent's once it runs, so a breakpoint hit there ends in\n"
+    "the firmware's crash dump; memory commands and function calls are always served.\n";
 
 bool parse_u32(const std::string& s, uint32_t* v) {
   char* end = nullptr;
@@ -124,6 +142,209 @@ std::string unescape(const std::string& s) {
     }
   }
   return o;
+}
+
+// ---- the debugger and the trace recorder ----
+
+constexpr uint32_t kHalWindow = 0xfee00000u;  // where the firmware calls the HAL
+constexpr uint32_t kHalDram = 0xc00a0000u;    // the same bytes in DRAM
+constexpr uint32_t kHalEntryTable = 0x80u;
+constexpr uint32_t kHalWindowSize = 0x00200000u;
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// ADDR or hal:N.
+bool code_address(agenthost::Agent& a, const std::string& s, uint32_t* addr) {
+  if (s.rfind("hal:", 0) != 0) return parse_u32(s, addr);
+  uint32_t n = 0;
+  std::vector<uint8_t> b;
+  if (!parse_u32(s.substr(4), &n) || !a.mem_read(kHalDram + kHalEntryTable + 8 * n, 4, b) || b.size() < 4) return false;
+  *addr = kHalWindow + le32(b, 0);
+  return true;
+}
+
+// The word at a code address (through its DRAM alias for the HAL).
+bool code_word(agenthost::Agent& a, uint32_t addr, uint32_t* w) {
+  const uint32_t at = addr >= kHalWindow && addr - kHalWindow < kHalWindowSize ? kHalDram + (addr - kHalWindow) : addr;
+  std::vector<uint8_t> b;
+  if (!a.mem_read(at, 4, b) || b.size() < 4) return false;
+  *w = le32(b, 0);
+  return true;
+}
+
+bool dbg1(agenthost::Agent& a, const std::vector<uint32_t>& req, std::vector<uint32_t>& r) {
+  if (!a.debug(req, r) || r.empty()) return std::printf("the debugger did not answer\n"), false;
+  return true;
+}
+
+bool status_ok(agenthost::Agent& a, const std::vector<uint32_t>& req, const char* what) {
+  std::vector<uint32_t> r;
+  if (!dbg1(a, req, r)) return false;
+  if (r[0] != 0) return std::printf("%s refused (status %d)\n", what, static_cast<int32_t>(r[0])), false;
+  return true;
+}
+
+const char* kStopWhy[] = {"?", "stopped on request", "breakpoint", "exception", "?", "?", "wait cancelled"};
+
+void print_stop(const std::vector<uint32_t>& w) {
+  if (w.size() < 11) return (void)std::printf("short stop report\n");
+  std::printf("%s: task %u pc 0x%08x (exception %u)", kStopWhy[w[0] < 7 ? w[0] : 0], w[2], w[3], w[1]);
+  std::printf(" changed:");
+  for (int i = 0; i < 18; ++i)
+    if (w[4] & (1u << i)) std::printf(" %s", i == 16 ? "cpsr" : ("r" + std::to_string(i)).c_str());
+  std::printf("\n");
+  for (uint32_t i = 0; i < w[10] && 13 + 3 * i < w.size(); ++i)
+    std::printf("  breakpoint 0x%08x hits %u kind 0x%x\n", w[11 + 3 * i], w[12 + 3 * i], w[13 + 3 * i]);
+}
+
+std::vector<uint32_t> words_of(const agenthost::Message& m) {
+  std::vector<uint32_t> w;
+  for (size_t i = 0; i + 4 <= m.data.size(); i += 4) w.push_back(le32(m.data, i));
+  return w;
+}
+
+std::vector<uint8_t> bytes_of(const std::vector<uint32_t>& w) {
+  std::vector<uint8_t> v;
+  for (uint32_t x : w)
+    for (int k = 0; k < 4; ++k) v.push_back(static_cast<uint8_t>(x >> (8 * k)));
+  return v;
+}
+
+bool trace_command(agenthost::Agent& a, const std::vector<std::string>& args) {
+  static const std::pair<const char*, uint32_t> kSimple[] = {
+      {"clear", 0x10001}, {"resume", 0x10002}, {"reset", 0x10003}, {"start", 0x1000e}, {"stop", 0x1000f}};
+  std::vector<uint32_t> r;
+  const std::string& sub = args[0];
+  for (const auto& [name, code] : kSimple) {
+    if (sub != name) continue;
+    if (!a.browse({code}, r) || r.empty()) return std::printf("the recorder did not answer\n"), false;
+    if (r[0]) return std::printf("trace %s refused (status %d)\n", name, static_cast<int32_t>(r[0])), false;
+    std::printf("trace %s done\n", name);
+    return true;
+  }
+  uint32_t size = 0;
+  if (sub == "config" && args.size() >= 2 && parse_u32(args[1], &size)) {
+    const uint32_t full = args.size() > 2 && args[2] == "full" ? 1 : 0;
+    if (!a.browse({0x10007, 0, size, full, 0}, r) || r.empty()) return std::printf("no answer\n"), false;
+    if (r[0]) return std::printf("trace config refused (status %d)\n", static_cast<int32_t>(r[0])), false;
+    (void)a.browse({0x10005}, r);
+    std::printf("trace recorder holds %u records\n", r.size() > 1 ? r[1] : 0);
+    return true;
+  }
+  if (sub == "count") {
+    if (!a.browse({0x10004}, r) || r.size() < 2) return std::printf("no answer\n"), false;
+    std::printf("%u records\n", r[1]);
+    return true;
+  }
+  if (sub == "dump") {
+    if (!a.browse({0x10011}, r) || r.size() < 5) return std::printf("no answer\n"), false;
+    if (r[0]) return std::printf("trace dump refused (status %d)\n", static_cast<int32_t>(r[0])), false;
+    std::printf("%u records\n", r[2] + r[4]);
+    for (int span = 0; span < 2; ++span) {
+      const uint32_t at = r[1 + 2 * span], n = r[2 + 2 * span];
+      std::vector<uint8_t> b;
+      if (n && !a.mem_read(at, 32 * n, b)) return std::printf("records not read\n"), false;
+      for (uint32_t i = 0; i < n; ++i) {
+        const size_t o = 32 * i;
+        const uint64_t t = le32(b, o + 24) | static_cast<uint64_t>(le32(b, o + 28)) << 32;
+        std::printf("%10llu ms kind %2u f1 %3u  %04x %04x %04x  %08x %08x %08x %08x\n",
+                    static_cast<unsigned long long>(t), b[o], b[o + 1], b[o + 2] | b[o + 3] << 8,
+                    b[o + 4] | b[o + 5] << 8, b[o + 6] | b[o + 7] << 8, le32(b, o + 8), le32(b, o + 12),
+                    le32(b, o + 16), le32(b, o + 20));
+      }
+    }
+    return true;
+  }
+  return std::printf("bad trace command\n"), false;
+}
+
+// 1 done, 0 failed, -1 not a debugger command of this form.
+int debug_command(agenthost::Agent& a, const std::string& cmd, const std::vector<std::string>& args) {
+  uint32_t ctx = 0, v = 0, addr = 0;
+  std::vector<uint32_t> r;
+  if (cmd == "debug" && args.empty()) {
+    if (!dbg1(a, {0x20010}, r) || r.size() < 3 || r[0]) return std::printf("connect refused\n"), 0;
+    std::printf("debugger connected (version 0x%x, agent 0x%08x)\n", r[1], r[2]);
+    return 1;
+  }
+  if (cmd == "trace" && !args.empty()) return trace_command(a, args) ? 1 : 0;
+  if (cmd == "call" && !args.empty() && code_address(a, args[0], &addr) && args.size() <= 5) {
+    std::vector<uint32_t> argv;
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (!parse_u32(args[i], &v)) return -1;
+      argv.push_back(v);
+    }
+    if (!dbg1(a, {0x10002}, r) || r.size() < 2 || r[1]) return std::printf("no helper task\n"), 0;
+    const uint32_t helper = r[0];
+    std::vector<uint32_t> req = {0x10003, 1, helper, addr, static_cast<uint32_t>(argv.size())};
+    req.insert(req.end(), argv.begin(), argv.end());
+    const uint16_t seq = a.post(agenthost::Agent::kDebugPort, bytes_of(req));
+    agenthost::Message m;
+    const bool got = a.await(agenthost::Agent::kDebugPort, seq, m, 5000);
+    (void)a.debug({0x10005, helper}, r);
+    const std::vector<uint32_t> w = words_of(m);
+    if (!got || w.size() < 2) return std::printf("the call did not return\n"), 0;
+    std::printf("0x%08x returned %u (0x%08x)\n", addr, w[1], w[1]);
+    return 1;
+  }
+  if (args.empty() || !parse_u32(args[0], &ctx)) return -1;
+  if (cmd == "attach" && args.size() == 2) {
+    const uint32_t task = args[1] == "-1" ? 0xffffffffu : (parse_u32(args[1], &v) ? v : 0);
+    if (!dbg1(a, {0x2000d, ctx, task, 1}, r)) return 0;
+    if (static_cast<int32_t>(r[0]) < 0)
+      return std::printf("attach refused (status %d)\n", static_cast<int32_t>(r[0])), 0;
+    std::printf("context %u attached\n", ctx);
+    return 1;
+  }
+  if ((cmd == "break" || cmd == "clear") && args.size() >= 2 && code_address(a, args[1], &addr)) {
+    if (cmd == "clear") {
+      if (!dbg1(a, {0x20007, 1, ctx, addr, 0}, r)) return 0;
+      std::printf("breakpoint 0x%08x cleared\n", addr);
+      return 1;
+    }
+    uint32_t orig = 0;
+    if (args.size() > 2 ? !parse_u32(args[2], &orig) : !code_word(a, addr, &orig))
+      return std::printf("the instruction at 0x%08x cannot be read\n", addr), 0;
+    if (!status_ok(a, {0x20006, 1, ctx, addr, 1u << 16, orig, 0}, "breakpoint")) return 0;
+    std::printf("breakpoint 0x%08x\n", addr);
+    return 1;
+  }
+  if (cmd == "go") {
+    uint32_t ms = 0, s1 = 0, s2 = 0;
+    if (args.size() > 1 && !parse_u32(args[1], &ms)) return -1;
+    const bool step = args.size() > 3 && code_address(a, args[2], &s1) && code_address(a, args[3], &s2);
+    uint32_t o1 = 0, o2 = 0;
+    if (step && (!code_word(a, s1, &o1) || !code_word(a, s2, &o2))) return std::printf("step address unreadable\n"), 0;
+    const uint16_t seq =
+        a.post(agenthost::Agent::kDebugPort, bytes_of({0x20008, ctx, step ? 1u : 0u, s1, s2, 0, 0, o1, o2}));
+    agenthost::Message m;
+    if (!a.await(agenthost::Agent::kDebugPort, seq, m, static_cast<int>(ms))) {
+      std::printf("context %u running\n", ctx);
+      return 1;
+    }
+    const std::vector<uint32_t> w = words_of(m);
+    if (w.size() == 1) return std::printf("go refused (status %d)\n", static_cast<int32_t>(w[0])), 0;
+    print_stop(w);
+    return 1;
+  }
+  if (cmd == "stop" && args.size() == 1) return status_ok(a, {0x20016, ctx}, "stop") ? 1 : 0;
+  if (cmd == "detach" && args.size() == 1) return status_ok(a, {0x2000e, ctx}, "detach") ? 1 : 0;
+  if (cmd == "regs" && args.size() == 1) {
+    if (!dbg1(a, {0x20004, ctx, 18, 0x3ffff, 0, 0, 0, 0, 0}, r)) return 0;
+    for (uint32_t i = 0; i < r[0] && i + 1 < r.size(); ++i)
+      std::printf("%s%-4s %08x", i % 4 ? "  " : (i ? "\n" : ""),
+                  i == 16   ? "cpsr"
+                  : i == 17 ? "x"
+                            : ("r" + std::to_string(i)).c_str(),
+                  r[i + 1]);
+    std::printf("\n");
+    return 1;
+  }
+  if (cmd == "setreg" && args.size() == 3 && parse_u32(args[1], &v) && v < 18 && parse_u32(args[2], &addr))
+    return status_ok(a, {0x20005, ctx, 1, 1u << v, 0, 0, 0, 0, 0, addr}, "setreg") ? 1 : 0;
+  return -1;
 }
 
 // What the terminal showed and no show has printed yet.
@@ -257,6 +478,11 @@ bool run_command(agenthost::Agent& a, const std::string& line) {
     }
     std::printf("%d %s object(s)\n", shown, args[0].c_str());
     return true;
+  }
+  if (cmd == "debug" || cmd == "attach" || cmd == "break" || cmd == "clear" || cmd == "go" || cmd == "stop" ||
+      cmd == "regs" || cmd == "setreg" || cmd == "detach" || cmd == "call" || cmd == "trace") {
+    const int r = debug_command(a, cmd, args);
+    if (r >= 0) return r == 1;
   }
   std::printf("unknown or bad command '%s' (try help)\n", line.c_str());
   return false;
