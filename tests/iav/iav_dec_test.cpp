@@ -23,19 +23,11 @@
 #include "src/iav/iavobj.h"
 #include "src/mw/core/mqueue.h"
 #include "tests/iav/iav_rig.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
-std::string sh(const std::string& cmd, int* rc) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *rc = pclose(p);
-  return out;
-}
+std::string sh(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kDrop); }
 
 struct Fixture {
   std::vector<std::vector<uint8_t>> aus;  // access units, decode order

@@ -26,6 +26,7 @@
 #include "src/iav/iavobj.h"
 #include "src/img/img_rgb2yuv.h"
 #include "tests/iav/iav_rig.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
@@ -36,16 +37,7 @@ uint32_t rd(uint32_t a) {
   return v;
 }
 
-std::string sh(const std::string& cmd, int* rc) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *rc = pclose(p);
-  return out;
-}
+std::string sh(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kKeep); }
 
 struct Case {
   uint32_t m, n, idr;

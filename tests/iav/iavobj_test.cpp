@@ -17,6 +17,7 @@
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iavobj.h"
 #include "tests/iav/iav_rig.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
@@ -180,15 +181,7 @@ TEST(IavObj, CreationLimits) {
 
 namespace {
 
-std::string sh(const std::string& cmd, int* rc) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *rc = p ? pclose(p) : -1;
-  return out;
-}
+std::string sh(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kKeep); }
 
 struct Gop {
   uint32_t m, n, idr;

@@ -14,20 +14,11 @@
 
 #include "sim/dsp/dec_unit.h"
 #include "tests/sim/dsp/dsp_rig.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
-std::string run(const std::string& cmd, int* rc = nullptr) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int r = pclose(p);
-  if (rc) *rc = r;
-  return out;
-}
+std::string run(const std::string& cmd, int* rc = nullptr) { return vtest::shell_out(cmd, rc, vtest::Stderr::kDrop); }
 
 constexpr uint32_t kRing = 0xc3000000u, kRingSize = 0x40000u;
 

@@ -11,23 +11,11 @@
 
 #include "sim/dsp/enc_unit.h"
 #include "tests/sim/dsp/dsp_rig.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
-std::string run(const std::string& cmd, int* rc = nullptr) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) {
-    if (rc) *rc = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int r = pclose(p);
-  if (rc) *rc = r;
-  return out;
-}
+std::string run(const std::string& cmd, int* rc = nullptr) { return vtest::shell_out(cmd, rc, vtest::Stderr::kKeep); }
 
 bool have(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
