@@ -149,8 +149,11 @@ TEST(CardImage, SizeKindAndContentsOfTheImageFile) {
 TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
   ASSERT_TRUE(sh("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null"))
       << "mkfs.fat (dosfstools) and mcopy (mtools) are needed for this test";
-  const std::string img = scratch("sim_card.img"), note = scratch("hi.txt");
+  // Names made here, in the test's process: a name made in the forked child
+  // would carry the child's process id and never be removed.
+  const std::string img = scratch("sim_card.img"), note = scratch("hi.txt"), nand = scratch("sim_nand.img");
   unlink(img.c_str());
+  unlink(nand.c_str());
   ASSERT_TRUE(sh("mkfs.fat -F 32 -C " + img + " " + std::to_string(2304 * 1024) + " >/dev/null"));
   ASSERT_TRUE(sh("echo hi > " + note + " && MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + note + " ::/HI.TXT"));
   unlink(note.c_str());
@@ -164,7 +167,6 @@ TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
     dup2(to_sim[0], STDIN_FILENO);
     dup2(from_sim[1], STDOUT_FILENO);
     for (int fd : {to_sim[0], to_sim[1], from_sim[0], from_sim[1]}) close(fd);
-    const std::string nand = scratch("sim_nand.img");
     execl(VIREO_SIM_PATH, VIREO_SIM_PATH, "--card", img.c_str(), "--nand", nand.c_str(), "--time", "60",
           static_cast<char*>(nullptr));
     _exit(127);
@@ -227,7 +229,7 @@ TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
   EXPECT_TRUE(listed) << (shown);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   unlink(img.c_str());
-  unlink(scratch("sim_nand.img").c_str());
+  unlink(nand.c_str());
 }
 
 }  // namespace
