@@ -17,6 +17,7 @@
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iavobj.h"
 #include "tests/iav/iav_rig.h"
+#include "tests/support/param_name.h"
 #include "tests/support/shell_out.h"
 
 namespace {
@@ -117,6 +118,8 @@ struct Bad {
   int32_t start_off;  // from the bits base
   uint32_t size;
 };
+std::string case_name(const Bad& b) { return b.name; }
+VIREO_PARAM_PRINTER(Bad)
 
 class IavObjBad : public ::testing::TestWithParam<Bad> {};
 
@@ -157,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IavObjBad,
                          ::testing::Values(Bad{"StartBelowBase", -64, 10}, Bad{"StartAboveLimit", 1024, 10},
                                            Bad{"FarAway", 0x100000, 10}, Bad{"SizeAboveRing", 200, 1025},
                                            Bad{"SizeZero", 200, 0}),
-                         [](const auto& i) { return std::string(i.param.name); });
+                         vtest::CaseName());
 
 TEST(IavObj, CreationLimits) {
   iavrig::run({}, [] {
