@@ -11,6 +11,7 @@
 #include "src/audio/aout_task.h"
 #include "src/audio/audio_clk.h"
 #include "src/audio/audio_msg.h"
+#include "src/audio/audio_pp.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/beep.h"
 #include "src/audio/dai.h"
@@ -214,7 +215,7 @@ int adec_setup_start(adec_setup_t* s) {
   c->prefill_ms = s->prefill_ms;
   c->pcm_bits = s->sample_bits;
   o->extra_flag = s->adjust_mode ? 1 : 0;
-  aout_effect_table()->interval = s->adjust_period;
+  pp_set_adjustment(s->adjust_mode, s->adjust_period);
   audio_set_pll_mode(s->pll_mode);
   c->sample_rate = s->sample_rate;
   c->stream_chmode = s->stream_chmode;

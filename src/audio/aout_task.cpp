@@ -11,6 +11,7 @@
 #include "src/audio/audio_clk.h"
 #include "src/audio/audio_msg.h"
 #include "src/audio/audio_event.h"
+#include "src/audio/audio_pp.h"
 #include "src/audio/beep.h"
 #include "src/audio/dai.h"
 #include "src/comsvc/printk.h"
@@ -569,7 +570,10 @@ void action(uint8_t from, uint8_t to) {
     return;
   }
   if (to == AOUT_EV_BEEP_MIX) {
-    if (from == AOUT_RUN) beep_mix_start(g_msg ? g_msg->param : 0, g_msg ? static_cast<uint32_t>(g_msg->ptr) : 0);
+    if (from == AOUT_RUN) {
+      beep_mix_start(g_msg ? g_msg->param : 0, g_msg ? static_cast<uint32_t>(g_msg->ptr) : 0);
+      pp_fx15_toggle();  // the beep buffer routed into the main mix
+    }
     g_o.next = from;
     return;
   }

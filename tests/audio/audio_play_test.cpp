@@ -31,6 +31,7 @@
 #include "src/audio/audio_event.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/audio_libinfo.h"
+#include "src/audio/audio_pp.h"
 #include "src/audio/beep.h"
 #include "src/audio/mw_audio.h"
 #include "src/mw/core/mw_registry.h"
@@ -373,10 +374,12 @@ TEST(Sounds, BeepMixedIntoPlaybackIsPlaybackPlusTheScaledBeep) {
       f.feed();
       dly_tsk(5);
     }
+    pp_reset();
     beep_set_volume(6);
     beep_play(5);
     for (int i = 0; i < 4000 && !f.feed(); ++i) dly_tsk(5);
     EXPECT_EQ(beep_flag_wait_done(3000), 0) << "the mixed beep ends";
+    EXPECT_EQ(pp_table()->route[PP_ROUTE_IN2][15], &pp_table()->cell[PP_CELL_BEEP]) << "the beep routed into the mix";
     uint8_t d = 0, o = 0;
     for (int i = 0; i < 600 && !(d == ADEC_READY && o == AOUT_READY); ++i) {
       dly_tsk(10);

@@ -271,3 +271,145 @@ int acodec_huff_tree(const int8_t* tree, int (*next_bit)(void* ctx), void* ctx) 
 }
 
 }  // namespace acodec
+
+// ---- out-of-place radix-4/8 FFT with Q14 twiddles ----
+
+namespace acodec {
+
+namespace {
+
+// Sums that wrap instead of overflowing: inputs below full scale never
+// reach the wrap (every stage divides by its radix), damaged data may.
+inline int32_t wadd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t wsub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+constexpr uint32_t kQ14Rot45 = 11585;  // cos(pi/4) in Q14
+
+// Complex x times the Q14 pair w (cosine low, sine high), divided by 4.
+inline void rot_q14(int32_t xr, int32_t xi, uint32_t w, int32_t* yr, int32_t* yi) {
+  *yr = wsub(mul32x16b(xr, w), mul32x16t(xi, w));
+  *yi = mla32x16b(mul32x16t(xr, w), xi, w);
+}
+
+// 4-point DFT with the positive exponent of (y0..y3), written to o[0..7]
+// with stride step (in complex samples).
+inline void dft4(int32_t r0, int32_t i0, int32_t r1, int32_t i1, int32_t r2, int32_t i2, int32_t r3, int32_t i3,
+                 int32_t* o, int step) {
+  const int32_t sr = wadd(r0, r2), si = wadd(i0, i2), dr = wsub(r0, r2), di = wsub(i0, i2);
+  const int32_t tr = wadd(r1, r3), ti = wadd(i1, i3), ur = wsub(r1, r3), ui = wsub(i1, i3);
+  o[0] = wadd(sr, tr);
+  o[1] = wadd(si, ti);
+  o[2 * step] = wsub(dr, ui);  // + i (y1 - y3)
+  o[2 * step + 1] = wadd(di, ur);
+  o[4 * step] = wsub(sr, tr);
+  o[4 * step + 1] = wsub(si, ti);
+  o[6 * step] = wadd(dr, ui);  // - i (y1 - y3)
+  o[6 * step + 1] = wsub(di, ur);
+}
+
+int bitrev_bits(int v, int bits) {
+  int r = 0;
+  for (int i = 0; i < bits; ++i, v >>= 1) r = r << 1 | (v & 1);
+  return r;
+}
+
+// First stage, radix 8: the 8-point DFT of input[k + m n/8], m = 0..7, / 8.
+// Legs without a rotation are shifted by 3 before the additions; the odd
+// legs are halved and rotated by 45 degrees with the Q14 constant, whose
+// product divides by the remaining 4.
+void first_radix8(const int32_t* in, int32_t* out, int n) {
+  const int blocks = n / 8, bits = ilog2(blocks);
+  for (int j = 0; j < blocks; ++j) {
+    const int32_t* x = in + 2 * bitrev_bits(j, bits);
+    const int s = 2 * blocks;  // words between the legs
+    // Even outputs: the 4-point DFT of x[m] + x[m + 4].
+    int32_t ar[4], ai[4], br[4], bi[4];
+    for (int m = 0; m < 4; ++m) {
+      const int32_t* p = x + m * s;
+      const int32_t* q = x + (m + 4) * s;
+      ar[m] = wadd(p[0] >> 3, q[0] >> 3);
+      ai[m] = wadd(p[1] >> 3, q[1] >> 3);
+    }
+    // Odd outputs: the 4-point DFT of (x[m] - x[m + 4]) exp(+i pi m / 4).
+    br[0] = wsub(x[0] >> 3, x[4 * s] >> 3);
+    bi[0] = wsub(x[1] >> 3, x[4 * s + 1] >> 3);
+    br[2] = wsub(x[6 * s + 1] >> 3, x[2 * s + 1] >> 3);  // i (x2 - x6)
+    bi[2] = wsub(x[2 * s] >> 3, x[6 * s] >> 3);
+    const int32_t d1r = wsub(x[s] >> 1, x[5 * s] >> 1), d1i = wsub(x[s + 1] >> 1, x[5 * s + 1] >> 1);
+    const int32_t d3r = wsub(x[3 * s] >> 1, x[7 * s] >> 1), d3i = wsub(x[3 * s + 1] >> 1, x[7 * s + 1] >> 1);
+    // d1 (1 + i) / sqrt 2 and d3 (-1 + i) / sqrt 2.
+    br[1] = wsub(mul32x16b(d1r, kQ14Rot45), mul32x16b(d1i, kQ14Rot45));
+    bi[1] = wadd(mul32x16b(d1r, kQ14Rot45), mul32x16b(d1i, kQ14Rot45));
+    br[3] = wsub(0, wadd(mul32x16b(d3r, kQ14Rot45), mul32x16b(d3i, kQ14Rot45)));
+    bi[3] = wsub(mul32x16b(d3r, kQ14Rot45), mul32x16b(d3i, kQ14Rot45));
+    int32_t* o = out + 16 * j;
+    dft4(ar[0], ai[0], ar[1], ai[1], ar[2], ai[2], ar[3], ai[3], o, 2);
+    dft4(br[0], bi[0], br[1], bi[1], br[2], bi[2], br[3], bi[3], o + 2, 2);
+  }
+}
+
+// First stage, radix 4: the 4-point DFT of input[k + m n/4], m = 0..3, / 4.
+void first_radix4(const int32_t* in, int32_t* out, int n) {
+  const int blocks = n / 4, bits = ilog2(blocks);
+  const int s = 2 * blocks;
+  for (int j = 0; j < blocks; ++j) {
+    const int32_t* x = in + 2 * bitrev_bits(j, bits);
+    dft4(x[0] >> 2, x[1] >> 2, x[s] >> 2, x[s + 1] >> 2, x[2 * s] >> 2, x[2 * s + 1] >> 2, x[3 * s] >> 2,
+         x[3 * s + 1] >> 2, out + 8 * j, 1);
+  }
+}
+
+// One radix-4 stage of span L in place; tw holds the L/4 triples of pairs
+// for the legs 1, 2 and 3 (W^2k, W^k, W^3k). Divides by 4.
+void stage_radix4(int32_t* buf, int n, int span, const uint32_t* tw) {
+  const int q = span / 4;
+  for (int g = 0; g < n; g += span)
+    for (int k = 0; k < q; ++k) {
+      int32_t* x0 = buf + 2 * (g + k);
+      int32_t* x1 = x0 + 2 * q;
+      int32_t* x2 = x1 + 2 * q;
+      int32_t* x3 = x2 + 2 * q;
+      const uint32_t* w = tw + 3 * k;
+      const int32_t ar = x0[0] >> 2, ai = x0[1] >> 2;
+      int32_t br, bi, cr, ci, dr, di;
+      rot_q14(x1[0], x1[1], w[0], &br, &bi);
+      rot_q14(x2[0], x2[1], w[1], &cr, &ci);
+      rot_q14(x3[0], x3[1], w[2], &dr, &di);
+      const int32_t pr = wadd(ar, br), pi = wadd(ai, bi), mr = wsub(ar, br), mi = wsub(ai, bi);
+      const int32_t sr = wadd(cr, dr), si = wadd(ci, di), tr = wsub(cr, dr), ti = wsub(ci, di);
+      x0[0] = wadd(pr, sr);
+      x0[1] = wadd(pi, si);
+      x1[0] = wsub(mr, ti);  // a - b + i (c - d)
+      x1[1] = wadd(mi, tr);
+      x2[0] = wsub(pr, sr);
+      x2[1] = wsub(pi, si);
+      x3[0] = wadd(mr, ti);  // a - b - i (c - d)
+      x3[1] = wsub(mi, tr);
+    }
+}
+
+}  // namespace
+
+int acodec_fft_radix4_pass(const int32_t* input, int32_t* output, int n) {
+  const bool radix8 = (n & 0x2a8) != 0;
+  const int largest = radix8 ? 512 : 64;
+  // Powers of two from the family's first radix up to its largest size.
+  if (n < (radix8 ? 8 : 4) || n > largest || (n & (n - 1)) != 0) return 1;
+  const uint32_t* tw = radix8 ? acodec_fft_q14_radix8 : acodec_fft_q14_radix4;
+  int span = radix8 ? 8 : 4;
+  if (radix8)
+    first_radix8(input, output, n);
+  else
+    first_radix4(input, output, n);
+  for (span *= 4; span <= n; span *= 4) {
+    stage_radix4(output, n, span, tw);
+    tw += 3 * (span / 4);
+  }
+  return 0;
+}
+
+}  // namespace acodec

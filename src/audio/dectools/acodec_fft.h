@@ -3,7 +3,8 @@
 // Data are Q31 words; complex values are (re, im) pairs. A block exponent is
 // the count of doublings the caller must still apply to a kernel's output
 // (value = output x 2^exp); kernels add to it. No division, no floating
-// point. Every kernel works in place on the caller's buffer.
+// point. Every kernel but acodec_fft_radix4_pass works in place on the
+// caller's buffer.
 #pragma once
 #include <cstdint>
 
@@ -36,6 +37,16 @@ void acodec_cfft_select(int32_t* buf, int log2n, int* flag, int* exp, int mode);
 // Small FFT of n = 8, 16 or 32 points with overall scale 1/n; dir -1 is the
 // forward (exp(-i...)) direction, any other value the inverse.
 void acodec_cfft_small(int32_t* buf, int n, int dir);
+
+// Out-of-place complex FFT with the positive exponent and scale 1/n:
+//   output[m] = 1/n sum_k input[k] exp(+2 pi i k m / n),  m = 0..n-1,
+// for n = 4, 16, 64 (a radix-4 first stage) and 8, 32, 128, 512 (a radix-8
+// first stage), every later stage radix-4 with Q14 twiddles. Each stage
+// divides by its radix, so no value grows for inputs whose complex magnitude
+// is below full scale. input and output are distinct arrays of n complex
+// samples; the input is left unchanged. Returns 0, or 1 (output untouched)
+// for any other size.
+int acodec_fft_radix4_pass(const int32_t* input, int32_t* output, int n);
 
 // Smallest headroom (redundant sign bits) of the nonzero values; 31 if all 0.
 int acodec_headroom(const int32_t* buf, int n);

@@ -14,6 +14,27 @@ inline int32_t sub_sat(int32_t a, int32_t b) { return sat32(static_cast<int64_t>
 inline int32_t mulhi(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 32); }
 // Q31 product, saturating (only -1 x -1 overflows).
 inline int32_t mul_q31(int32_t a, int32_t b) { return sat32((static_cast<int64_t>(a) * b) >> 31); }
+// Q31 product of the codecs: the high word of a x b doubled, lowest bit 0,
+// no saturation (-1 x -1 wraps to -1).
+inline int32_t mul_q31_dbl(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(mulhi(a, b)) << 1);
+}
+// The same with the doubling saturated (-1 x -1 gives 0x7fffffff).
+inline int32_t mul_q31_dbl_sat(int32_t a, int32_t b) { return sat32(static_cast<int64_t>(mulhi(a, b)) * 2); }
+// 32 x 16 products: (x c) >> 16 with c the signed low (b) or high (t) half
+// of a packed word; the accumulating forms add the product to acc.
+inline int32_t mul32x16b(int32_t x, uint32_t w) {
+  return static_cast<int32_t>((static_cast<int64_t>(x) * static_cast<int16_t>(w & 0xffffu)) >> 16);
+}
+inline int32_t mul32x16t(int32_t x, uint32_t w) {
+  return static_cast<int32_t>((static_cast<int64_t>(x) * static_cast<int16_t>(w >> 16)) >> 16);
+}
+inline int32_t mla32x16b(int32_t acc, int32_t x, uint32_t w) {
+  return static_cast<int32_t>(static_cast<uint32_t>(acc) + static_cast<uint32_t>(mul32x16b(x, w)));
+}
+inline int32_t mla32x16t(int32_t acc, int32_t x, uint32_t w) {
+  return static_cast<int32_t>(static_cast<uint32_t>(acc) + static_cast<uint32_t>(mul32x16t(x, w)));
+}
 // Redundant sign bits of x (31 for 0 and -1).
 inline int norm32(int32_t x) {
   uint32_t v = static_cast<uint32_t>(x ^ (x >> 31));

@@ -11,6 +11,13 @@ extern const int32_t acodec_fft_twiddle[512];
 // M = 128 (64 pairs).
 extern const int32_t acodec_imdct_rot_long[1024];
 extern const int32_t acodec_imdct_rot_short[128];
+// Q14 twiddle pairs of the out-of-place radix-4/8 FFT (cosine in the low
+// half, sine in the high half): per radix-4 stage after the first, in order
+// of increasing span L, and per butterfly k = 0..L/4-1, the pairs of
+// exp(+2 pi i m k / L) with m = 2, 1, 3 for the legs 1, 2, 3. The radix-8 family's table
+// covers the spans 32, 128 and 512, the radix-4 family's 16 and 64.
+extern const uint32_t acodec_fft_q14_radix8[504];
+extern const uint32_t acodec_fft_q14_radix4[60];
 // ((256 + i) / 512)^(4/3), i = 0..255, and 0x7fffffff: the mantissas of the
 // inverse quantisers' |q|^(4/3), interpolated between entries.
 extern const int32_t acodec_pow43_table[257];
