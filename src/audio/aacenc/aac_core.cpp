@@ -347,6 +347,21 @@ static int core_setup(aac_core* c, const aac_core_config* cfg, int again) {
   }
   qc->bitres_total = 0;
   for (int e = 0; e < c->element_info.n_elements; e++) qc->bitres_total += qc->element_bits[e].bitres_level;
+  /* Stereo pre-processing of the pairs at low rates per channel. */
+  int32_t ratio = 100 * lc->sfb_active / (lc->sfb_cnt > 0 ? lc->sfb_cnt : 1);
+  int32_t eff_bw = (int32_t)((int64_t)cfg->sample_rate * lc->lowpass_line / 2048);
+  int32_t limit = cfg->sample_rate <= 24000 ? 60000 : 120000;
+  for (int e = 0; e < c->element_info.n_elements; e++) {
+    aac_stereo_prepro_t* sp = &c->stereo_prepro[e];
+    int n = c->element_info.element[e].n_channels;
+    if (c->element_info.element[e].type != AAC_ID_CPE || cfg->no_stereo_prepro || 2 * (cfg->bit_rate / nch) >= limit) {
+      sp->active = 0;
+    } else if (again && sp->active) {
+      aac_stereo_prepro_reinit(sp, n, cfg->bit_rate, cfg->sample_rate, ratio, eff_bw);
+    } else {
+      aac_stereo_prepro_init(sp, n, cfg->bit_rate, cfg->sample_rate, ratio, eff_bw);
+    }
+  }
   return 0;
 }
 
@@ -391,7 +406,7 @@ int aac_core_reopen(aac_core* c, const aac_core_config* cfg) {
 
 void aac_core_close(aac_core* core) { (void)core; }
 
-int aac_core_encode_frame(aac_core* c, const int16_t* pcm, const uint8_t* sbr, int32_t sbr_bytes, uint8_t* out,
+int aac_core_encode_frame(aac_core* c, int16_t* pcm, const uint8_t* sbr, int32_t sbr_bytes, uint8_t* out,
                           int32_t start_bit, int32_t* bytes_out, int32_t header_bits) {
   aac_element_info* info = &c->element_info;
   aac_qc_state* qc = &c->qc;
@@ -403,6 +418,7 @@ int aac_core_encode_frame(aac_core* c, const int16_t* pcm, const uint8_t* sbr, i
     if (el->type == AAC_ID_DSE) continue;
     const int16_t* ch_pcm[2] = {pcm + el->channel[0], pcm + el->channel[1]};
     int32_t* spec[2] = {c->spectrum[el->channel[0]], c->spectrum[el->n_channels > 1 ? el->channel[1] : 0]};
+    if (el->n_channels == 2) aac_stereo_prepro_apply(&c->stereo_prepro[e], c->input_stride, pcm + el->channel[0], 1024);
     aacenc_psy_main(el->n_channels, c->input_stride, ch_pcm, &c->psy_data[el->channel[0]], &c->psy_config,
                     &c->psy_out_element[e], &c->psy_out[el->channel[0]], spec, c->work);
   }
@@ -427,9 +443,9 @@ int aac_core_encode_frame(aac_core* c, const int16_t* pcm, const uint8_t* sbr, i
     int32_t ff[2][AACENC_MAX_GROUPED_SFB], nl[2][AACENC_MAX_GROUPED_SFB];
     aacenc_calc_form_factor(p, n, ff, nl);
     int32_t dist[2];
-    res->pe = aacenc_adjust_thresholds(&qc->adj_thr[e], p, nl, n, avg[e] - res->static_bits - res->fill_bits,
-                                       eb->bitres_level, eb->max_bitres_bits, qc->max_bit_fac,
-                                       res->static_bits + res->fill_bits, dist);
+    res->pe = aacenc_adjust_thresholds(&qc->adj_thr[e], p, &c->psy_out_element[e], nl, n,
+                                       avg[e] - res->static_bits - res->fill_bits, eb->bitres_level,
+                                       eb->max_bitres_bits, qc->max_bit_fac, res->static_bits + res->fill_bits, dist);
     aacenc_estimate_scale_factors(p, q, ff, n, qc->extra_mode);
     int32_t spend = avg[e] + eb->bitres_level - res->static_bits - res->fill_bits - 7;
     int32_t dyn = 0;
@@ -455,6 +471,7 @@ int aac_core_encode_frame(aac_core* c, const int16_t* pcm, const uint8_t* sbr, i
     }
     res->dyn_bits = dyn;
     aacenc_adj_thr_set_dyn_bits(&qc->adj_thr[e], dyn);
+    if (n == 2) aac_stereo_prepro_update(&c->stereo_prepro[e], p, res->pe, c->psy_out_element[e].width_figure);
     int32_t over = avg[e] + eb->bitres_level - res->static_bits - dyn - res->fill_bits - eb->max_bitres_bits;
     if (over > 0) res->fill_bits += over;
   }

@@ -13,6 +13,7 @@
 #include "aacenc_adj_thr.h"
 #include "aacenc_psy.h"
 #include "aacenc_quant.h"
+#include "aac_stereo_prepro.h"
 
 /* Element types (the syntax's element identifiers). */
 #define AAC_ID_SCE 0
@@ -110,6 +111,7 @@ typedef struct aac_core {
   aacenc_psy_out_element psy_out_element[3];
   aacenc_qc_out_channel qc_out[2];
   aac_element_result element_result[3];
+  aac_stereo_prepro_t stereo_prepro[3];
   int32_t bandwidth;
   int32_t mean_pe;
   int32_t tns_active; /* TNS on (fixed at open) */
@@ -137,10 +139,11 @@ int aac_core_open(aac_core** handle, const aac_core_config* config, aac_mem_curs
 int aac_core_reopen(aac_core* core, const aac_core_config* config);
 
 /* Codes one frame: pcm is the PCM buffer of interleaved pairs (one 32-bit
- * word, two samples, per sample period). Writes the raw_data_block from
+ * word, two samples, per sample period); stereo pre-processing narrows a
+ * pair's samples in it. Writes the raw_data_block from
  * out_start_bit and returns its size in bytes through bytes_out. */
-int aac_core_encode_frame(aac_core* core, const int16_t* pcm, const uint8_t* sbr_payload, int32_t sbr_bytes,
-                          uint8_t* out, int32_t out_start_bit, int32_t* bytes_out, int32_t header_bits);
+int aac_core_encode_frame(aac_core* core, int16_t* pcm, const uint8_t* sbr_payload, int32_t sbr_bytes, uint8_t* out,
+                          int32_t out_start_bit, int32_t* bytes_out, int32_t header_bits);
 
 void aac_core_close(aac_core* core);
 

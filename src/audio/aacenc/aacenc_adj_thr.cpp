@@ -89,22 +89,259 @@ int32_t pow4(int32_t v) {
   return fx_mul_q31(s, s);
 }
 
-/* Raises the thresholds by red_val in the fourth-root domain. */
-void reduce(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, int n_ch, int32_t red_val) {
+const int32_t kMinSnrLimit = 0x66666666; /* 0.8 */
+
+/* Calls f(ch, i) for every coded band of the element (below max_sfb of
+ * every group). */
+template <typename F>
+void each_band(const aacenc_psy_out_channel* psy, int n_ch, F f) {
+  for (int ch = 0; ch < n_ch; ch++)
+    for (int g = 0; g < psy[ch].sfb_count; g += psy[ch].sfb_per_group)
+      for (int b = 0; b < psy[ch].max_sfb_per_group; b++) f(ch, g + b);
+}
+
+/* Lower minimum SNRs for bands well under the channel's mean energy. */
+void adapt_min_snr(aacenc_psy_out_channel* psy, int n_ch, int32_t start_ratio) {
   for (int ch = 0; ch < n_ch; ch++) {
     aacenc_psy_out_channel* p = &psy[ch];
+    int64_t sum = 0;
+    int n = 0;
+    for (int g = 0; g < p->sfb_count; g += p->sfb_per_group)
+      for (int b = 0; b < p->max_sfb_per_group; b++) {
+        sum += p->sfb_energy[g + b];
+        n++;
+      }
+    if (n == 0) continue;
+    int64_t avg = sum / n;
+    int32_t avg_en = avg > INT32_MAX ? INT32_MAX : (int32_t)avg;
+    int32_t limit = fx_mul_q31(avg_en, start_ratio);
+    int32_t ld_avg = fx_ilog4(avg_en);
     for (int g = 0; g < p->sfb_count; g += p->sfb_per_group)
       for (int b = 0; b < p->max_sfb_per_group; b++) {
         int i = g + b;
-        if (p->sfb_energy[i] <= p->sfb_threshold[i] && pd->ah_flag[ch][i] != 2) continue;
-        if (pd->channel[ch].sfb_n_lines[i] == 0 && pd->ah_flag[ch][i] != 2) continue;
-        int32_t t = pow4(fx_add_sat(pd->thr_exp[ch][i], red_val));
-        int32_t m = fx_mul_q31(p->sfb_energy[i], p->sfb_min_snr[i]);
-        if (t > m && pd->ah_flag[ch][i] != 0) {
-          t = m > p->sfb_threshold[i] ? m : p->sfb_threshold[i];
-          pd->ah_flag[ch][i] = 2;
+        if (p->sfb_energy[i] >= limit) continue;
+        int32_t r = 9 * (ld_avg - fx_ilog4(p->sfb_energy[i]));
+        int32_t red = r < 360 ? 110 - r / 4 : 20;
+        int32_t snr = fx_pow2_xy(fx_ilog4(p->sfb_min_snr[i]) * red, 320);
+        p->sfb_min_snr[i] = snr < kMinSnrLimit ? snr : kMinSnrLimit;
+      }
+  }
+}
+
+/* Which bands may become holes (ah_flag 0) and which must not (1); the
+ * minimum SNRs follow the spectral shape and, in mid/side bands, the
+ * louder of mid and side. */
+void init_avoid_hole(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, const aacenc_psy_out_element* oe, int n_ch,
+                     const aacenc_ah_param* ah) {
+  each_band(psy, n_ch, [&](int ch, int i) {
+    aacenc_psy_out_channel* p = &psy[ch];
+    if (p->window_sequence != AACENC_SHORT)
+      p->sfb_spread_energy[i] >>= 1;
+    else
+      p->sfb_spread_energy[i] = fx_mul_q31(p->sfb_spread_energy[i], 1354970579);
+  });
+  if (ah->modify_min_snr) {
+    for (int ch = 0; ch < n_ch; ch++) {
+      aacenc_psy_out_channel* p = &psy[ch];
+      int32_t floor = p->window_sequence != AACENC_SHORT ? 679093957 : 0x40000000;
+      for (int g = 0; g < p->sfb_count; g += p->sfb_per_group)
+        for (int b = 0; b < p->max_sfb_per_group; b++) {
+          int i = g + b;
+          int32_t e = p->sfb_energy[i];
+          int32_t lo = b > 0 ? p->sfb_energy[i - 1] : e;
+          int32_t hi = b + 1 < p->max_sfb_per_group ? p->sfb_energy[i + 1] : e;
+          int32_t avg = (lo >> 1) + (hi >> 1);
+          if (e > avg && avg > 0) {
+            int32_t t = fx_mul_q31(fx_div_q31(avg, e), kMinSnrLimit);
+            if (t < floor) t = floor;
+            if (t < p->sfb_min_snr[i]) p->sfb_min_snr[i] = t;
+          } else if (e > 0 && e < avg >> 1) {
+            p->sfb_min_snr[i] = fx_mul_q31(p->sfb_min_snr[i], 0x653160eb);
+          }
         }
-        p->sfb_threshold[i] = t;
+    }
+  }
+  if (n_ch == 2 && oe && oe->ms_digest != 0) {
+    aacenc_psy_out_channel *m = &psy[0], *sd = &psy[1];
+    for (int g = 0; g < m->sfb_count; g += m->sfb_per_group)
+      for (int b = 0; b < m->max_sfb_per_group; b++) {
+        int i = g + b;
+        if (!oe->ms_mask[i]) continue;
+        int32_t em = m->sfb_energy[i], es = sd->sfb_energy[i];
+        int32_t max_thr = fx_mul_q31(m->sfb_min_snr[i], em > es ? em : es) >> 2;
+        for (int ch = 0; ch < 2; ch++) {
+          aacenc_psy_out_channel* p = &psy[ch];
+          int32_t e = p->sfb_energy[i];
+          if (max_thr >= e) {
+            p->sfb_min_snr[i] = INT32_MAX;
+          } else {
+            int32_t t = fx_div_q31(max_thr, e);
+            if (t < p->sfb_min_snr[i]) t = p->sfb_min_snr[i];
+            p->sfb_min_snr[i] = t < kMinSnrLimit ? t : kMinSnrLimit;
+          }
+        }
+        int mid_low = m->sfb_spread_energy[i] < em, side_low = sd->sfb_spread_energy[i] < es;
+        if (mid_low) sd->sfb_spread_energy[i] = fx_mul_q31(es, 0x73333333);
+        if (side_low) m->sfb_spread_energy[i] = fx_mul_q31(em, 0x73333333);
+      }
+  }
+  each_band(psy, n_ch, [&](int ch, int i) {
+    const aacenc_psy_out_channel* p = &psy[ch];
+    pd->ah_flag[ch][i] = p->sfb_energy[i] < p->sfb_spread_energy[i] || p->sfb_min_snr[i] == INT32_MAX ? 0 : 1;
+  });
+}
+
+/* The hole check: a threshold above energy x min_snr in a band that must
+ * not become a hole stops there. */
+int32_t hole_check(aacenc_pe_data* pd, const aacenc_psy_out_channel* p, int ch, int i, int32_t t) {
+  int32_t m = fx_mul_q31(p->sfb_energy[i], p->sfb_min_snr[i]);
+  if (t > m && pd->ah_flag[ch][i] != 0) {
+    t = m > p->sfb_threshold[i] ? m : p->sfb_threshold[i];
+    pd->ah_flag[ch][i] = 2;
+  }
+  return t;
+}
+
+/* Raises the thresholds by red_val in the fourth-root domain. */
+void reduce(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, int n_ch, int32_t red_val) {
+  each_band(psy, n_ch, [&](int ch, int i) {
+    aacenc_psy_out_channel* p = &psy[ch];
+    if (p->sfb_energy[i] <= p->sfb_threshold[i]) return;
+    int32_t t = pow4(fx_add_sat(pd->thr_exp[ch][i], red_val));
+    p->sfb_threshold[i] = hole_check(pd, p, ch, i, t);
+  });
+}
+
+/* 2^(-num / den) in Q31 for num, den > 0 of any size. */
+int32_t pow2_neg_ratio(int64_t num, int64_t den) {
+  while (num >= (1LL << 40) || den >= (1LL << 40)) {
+    num >>= 1;
+    den >>= 1;
+  }
+  if (den <= 0) return 0;
+  int64_t x = (num << 10) / den; /* exponent in 1/1024 */
+  if (x > (1LL << 30)) x = 1LL << 30;
+  return fx_pow2_xy(-(int32_t)x, 1024);
+}
+
+/* The last step when the PE is near its target: every band's threshold
+ * moves by its share of the remaining PE difference. */
+void correct_thresholds(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, int n_ch, int32_t red_val, int32_t desired) {
+  int32_t diff = desired - pd->pe;
+  int64_t w[2][AACENC_MAX_GROUPED_SFB];
+  int64_t norm = 1;
+  each_band(psy, n_ch, [&](int ch, int i) {
+    w[ch][i] = 0;
+    int32_t v = fx_add_sat(pd->thr_exp[ch][i], red_val);
+    if ((pd->ah_flag[ch][i] < 2 || desired > pd->pe) && v >= 1) {
+      w[ch][i] = (int64_t)pd->channel[ch].sfb_n_active_lines[i] * (INT32_MAX / v);
+      norm += w[ch][i];
+    }
+  });
+  each_band(psy, n_ch, [&](int ch, int i) {
+    aacenc_psy_out_channel* p = &psy[ch];
+    int32_t nal = pd->channel[ch].sfb_n_active_lines[i];
+    if (nal <= 0 || w[ch][i] == 0) return;
+    int64_t d = w[ch][i] * diff;
+    int32_t t = p->sfb_threshold[i];
+    int32_t f = pow2_neg_ratio(d >= 0 ? d : -d, norm * nal);
+    if (d >= 0) {
+      t = fx_mul_q31(t, f);
+    } else {
+      t = f <= t ? INT32_MAX : fx_div_q31(t, f);
+      if (pd->ah_flag[ch][i] == 1) t = hole_check(pd, p, ch, i, t);
+    }
+    p->sfb_threshold[i] = t;
+  });
+}
+
+/* Makes band i of channel ch a hole; returns the PE it took away. */
+int32_t make_hole(aacenc_pe_data* pd, aacenc_psy_out_channel* p, int ch, int i) {
+  pd->ah_flag[ch][i] = 0;
+  p->sfb_threshold[i] = fx_sat2(p->sfb_energy[i]);
+  return pd->channel[ch].sfb_pe[i];
+}
+
+/* The PE still far above its target: first the minimum SNRs of the
+ * highest bands drop to 0.8, then bands become holes (weak side or mid
+ * bands of a pair, then the weakest bands above the start band). */
+void reduce_min_snr_and_holes(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, const aacenc_psy_out_element* oe,
+                              int n_ch, int32_t desired, const aacenc_ah_param* ah) {
+  int32_t target = (int32_t)(105LL * desired / 100);
+  int32_t pe = pd->pe;
+  auto snr_band = [&](int ch, int i) {
+    aacenc_psy_out_channel* p = &psy[ch];
+    if (pd->ah_flag[ch][i] == 0 || p->sfb_min_snr[i] >= kMinSnrLimit) return false;
+    if (p->sfb_energy[i] <= p->sfb_threshold[i]) return false;
+    p->sfb_min_snr[i] = kMinSnrLimit;
+    p->sfb_threshold[i] = fx_mul_q31(p->sfb_energy[i], kMinSnrLimit);
+    pe += 3 * pd->channel[ch].sfb_n_lines[i] / 2 - pd->channel[ch].sfb_pe[i];
+    return pe <= target;
+  };
+  int together = n_ch == 1 || (oe && oe->common_window);
+  if (together) {
+    int done = 0;
+    for (int b = psy[0].max_sfb_per_group - 1; b >= 0 && !done; b--)
+      for (int g = 0; g < psy[0].sfb_count && !done; g += psy[0].sfb_per_group)
+        for (int ch = 0; ch < n_ch && !done; ch++) done = snr_band(ch, g + b);
+  } else {
+    for (int ch = 0; ch < n_ch && pe > target; ch++) {
+      int done = 0;
+      for (int b = psy[ch].max_sfb_per_group - 1; b >= 0 && !done; b--)
+        for (int g = 0; g < psy[ch].sfb_count && !done; g += psy[ch].sfb_per_group) done = snr_band(ch, g + b);
+    }
+  }
+  if (pe <= target) return;
+  /* Weak mid or side bands of a pair. */
+  if (n_ch == 2 && psy[0].window_sequence == psy[1].window_sequence && oe && oe->ms_digest != 0) {
+    aacenc_psy_out_channel *m = &psy[0], *sd = &psy[1];
+    for (int b = m->max_sfb_per_group - 1; b >= 0 && pe >= target; b--)
+      for (int g = 0; g < m->sfb_count && pe >= target; g += m->sfb_per_group) {
+        int i = g + b;
+        if (!oe->ms_mask[i]) continue;
+        int32_t em = m->sfb_energy[i], es = sd->sfb_energy[i];
+        int32_t k = 0x33333333; /* 0.4 */
+        if (pd->ah_flag[1][i] != 0 && fx_mul_q31(fx_mul_q31(k, m->sfb_min_snr[i]), em) > es)
+          pe -= make_hole(pd, sd, 1, i);
+        else if (pd->ah_flag[0][i] != 0 && fx_mul_q31(fx_mul_q31(k, sd->sfb_min_snr[i]), es) > em)
+          pe -= make_hole(pd, m, 0, i);
+      }
+  }
+  if (pe < target) return;
+  /* The weakest bands above the start band, in four rising borders. */
+  int64_t sum = 0;
+  int n = 0;
+  int32_t min_en = INT32_MAX;
+  auto start_of = [&](int ch) {
+    return psy[ch].window_sequence == AACENC_SHORT ? ah->start_sfb_short : ah->start_sfb_long;
+  };
+  for (int ch = 0; ch < n_ch; ch++)
+    for (int g = 0; g < psy[ch].sfb_count; g += psy[ch].sfb_per_group)
+      for (int b = start_of(ch); b < psy[ch].max_sfb_per_group; b++) {
+        int i = g + b;
+        if (pd->ah_flag[ch][i] == 0 || psy[ch].sfb_energy[i] <= psy[ch].sfb_threshold[i]) continue;
+        sum += psy[ch].sfb_energy[i];
+        n++;
+        if (psy[ch].sfb_energy[i] < min_en) min_en = psy[ch].sfb_energy[i];
+      }
+  if (n == 0) return;
+  int64_t avg64 = sum / n;
+  int32_t avg_en = avg64 > INT32_MAX ? INT32_MAX : (int32_t)avg64;
+  int32_t d = fx_ilog4(avg_en) - fx_ilog4(min_en);
+  int max_b = psy[0].max_sfb_per_group;
+  if (n_ch == 2 && psy[1].max_sfb_per_group > max_b) max_b = psy[1].max_sfb_per_group;
+  int lowest = start_of(0) < (n_ch == 2 ? start_of(1) : start_of(0)) ? start_of(0) : start_of(1);
+  for (int k = 0; k < 4 && pe >= target; k++) {
+    int32_t border = fx_mul_q31(avg_en, fx_pow2_xy(-(6 - 2 * k) * d, 28));
+    for (int b = max_b - 1; b >= lowest && pe >= target; b--)
+      for (int ch = 0; ch < n_ch && pe >= target; ch++) {
+        if (b < start_of(ch) || b >= psy[ch].max_sfb_per_group) continue;
+        for (int g = 0; g < psy[ch].sfb_count && pe >= target; g += psy[ch].sfb_per_group) {
+          int i = g + b;
+          if (pd->ah_flag[ch][i] == 0 || psy[ch].sfb_energy[i] >= border) continue;
+          if (psy[ch].sfb_energy[i] <= psy[ch].sfb_threshold[i]) continue;
+          pe -= make_hole(pd, &psy[ch], ch, i);
+        }
       }
   }
 }
@@ -122,6 +359,12 @@ void aacenc_adj_thr_init(aacenc_thr_adapt_state* s, int32_t mean_pe, int32_t r) 
     s->pe_offset = 100 - 100 * r / 32000;
     if (s->pe_offset < 50) s->pe_offset = 50;
   }
+  if (r > 20000) {
+    s->ah_param.modify_min_snr = 1;
+    s->ah_param.start_sfb_long = 15;
+    s->ah_param.start_sfb_short = 3;
+  }
+  s->min_snr_start_ratio = 0x0cccccd0;
   s->pe_correction_factor = 100;
 }
 
@@ -173,9 +416,9 @@ void aacenc_calc_sfb_pe(aacenc_pe_data* pd, const aacenc_psy_out_channel* psy, i
 }
 
 int32_t aacenc_adjust_thresholds(aacenc_thr_adapt_state* s, aacenc_psy_out_channel* psy,
-                                 int32_t n_lines[][AACENC_MAX_GROUPED_SFB], int n_ch, int32_t average_bits,
-                                 int32_t level, int32_t max_level, int32_t max_bit_fac, int32_t fill_bits,
-                                 int32_t* dist) {
+                                 const aacenc_psy_out_element* oe, int32_t n_lines[][AACENC_MAX_GROUPED_SFB], int n_ch,
+                                 int32_t average_bits, int32_t level, int32_t max_level, int32_t max_bit_fac,
+                                 int32_t fill_bits, int32_t* dist) {
   aacenc_pe_data pd;
   aacenc_prepare_sfb_pe(&pd, psy, n_lines, n_ch, s->pe_offset);
   aacenc_calc_sfb_pe(&pd, psy, n_ch);
@@ -189,41 +432,40 @@ int32_t aacenc_adjust_thresholds(aacenc_thr_adapt_state* s, aacenc_psy_out_chann
   pe_correction(s, granted_pe, no_red_pe);
   int32_t desired = (int32_t)((int64_t)granted_pe * s->pe_correction_factor / 100);
   if (desired < no_red_pe && pd.offset < no_red_pe) {
-    for (int ch = 0; ch < n_ch; ch++)
-      for (int i = 0; i < psy[ch].sfb_count; i++) {
-        pd.thr_exp[ch][i] = fx_sqrt_q31(fx_sqrt_q31(psy[ch].sfb_threshold[i]));
-        pd.ah_flag[ch][i] = psy[ch].sfb_energy[i] > psy[ch].sfb_spread_energy[i] >> 1 ? 1 : 0;
-      }
+    each_band(psy, n_ch,
+              [&](int ch, int i) { pd.thr_exp[ch][i] = fx_sqrt_q31(fx_sqrt_q31(psy[ch].sfb_threshold[i])); });
+    adapt_min_snr(psy, n_ch, s->min_snr_start_ratio);
+    init_avoid_hole(&pd, psy, oe, n_ch, &s->ah_param);
     int32_t n4 = 4 * (pd.n_active_lines > 0 ? pd.n_active_lines : 1);
     int32_t avg_thr_exp = fx_pow2_xy(pd.const_part - pd.pe < 0 ? pd.const_part - pd.pe : 0, n4);
     int32_t red_val = fx_pow2_xy(pd.const_part - desired < 0 ? pd.const_part - desired : 0, n4) - avg_thr_exp;
     reduce(&pd, psy, n_ch, red_val);
     aacenc_calc_sfb_pe(&pd, psy, n_ch);
-    for (int pass = 0; pass < 2 && 20LL * (pd.pe > desired ? pd.pe - desired : desired - pd.pe) > desired; pass++) {
+    for (int pass = 0; pass < 2; pass++) {
+      if (pass > 0 && 20LL * (pd.pe > desired ? pd.pe - desired : desired - pd.pe) <= desired) break;
       int32_t pe_no = 0, const_no = 0, lines_no = 0;
-      for (int ch = 0; ch < n_ch; ch++)
-        for (int i = 0; i < psy[ch].sfb_count; i++)
-          if (pd.ah_flag[ch][i] < 2) {
-            pe_no += pd.channel[ch].sfb_pe[i];
-            const_no += pd.channel[ch].sfb_const_part[i];
-            lines_no += pd.channel[ch].sfb_n_active_lines[i];
-          }
+      each_band(psy, n_ch, [&](int ch, int i) {
+        if (pd.ah_flag[ch][i] < 2) {
+          pe_no += pd.channel[ch].sfb_pe[i];
+          const_no += pd.channel[ch].sfb_const_part[i];
+          lines_no += pd.channel[ch].sfb_n_active_lines[i];
+        }
+      });
       int32_t desired_no = desired - (pd.pe - pe_no);
       if (desired_no < 0) desired_no = 0;
       if (lines_no > 0) {
         int32_t a = const_no - desired_no, b = const_no - pe_no;
         red_val =
             fx_add_sat(red_val, fx_pow2_xy(a < 0 ? a : 0, 4 * lines_no) - fx_pow2_xy(b < 0 ? b : 0, 4 * lines_no));
-        for (int ch = 0; ch < n_ch; ch++)
-          for (int i = 0; i < psy[ch].sfb_count; i++)
-            pd.thr_exp[ch][i] = fx_sqrt_q31(fx_sqrt_q31(psy[ch].sfb_threshold[i]));
-        /* Thresholds were replaced by the first pass: continue from the
-         * adapted values with the increment only. */
-        int32_t inc = fx_pow2_xy(a < 0 ? a : 0, 4 * lines_no) - fx_pow2_xy(b < 0 ? b : 0, 4 * lines_no);
-        reduce(&pd, psy, n_ch, inc);
+        reduce(&pd, psy, n_ch, red_val);
       }
       aacenc_calc_sfb_pe(&pd, psy, n_ch);
     }
+    if (100LL * pd.pe < 115LL * desired)
+      correct_thresholds(&pd, psy, n_ch, red_val, desired);
+    else
+      reduce_min_snr_and_holes(&pd, psy, oe, n_ch, desired, &s->ah_param);
+    aacenc_calc_sfb_pe(&pd, psy, n_ch);
   }
   int32_t denom = pd.pe - pd.offset;
   for (int ch = 0; ch < n_ch; ch++) {
@@ -232,7 +474,6 @@ int32_t aacenc_adjust_thresholds(aacenc_thr_adapt_state* s, aacenc_psy_out_chann
     else
       dist[ch] = 200 + (int32_t)((int64_t)(1000 - 200 * n_ch) * pd.channel[ch].pe / denom);
   }
-  if (n_ch == 1) dist[0] = 1000;
   s->pe_last = granted_pe;
   return no_red_pe;
 }

@@ -33,8 +33,18 @@ typedef struct aacenc_pe_data {
   int8_t ah_flag[2][AACENC_MAX_GROUPED_SFB];
 } aacenc_pe_data;
 
+/* Avoid-hole parameters: the spectral shape may sharpen the minimum SNRs
+ * (modify_min_snr), and holes are allowed from these bands on. */
+typedef struct aacenc_ah_param {
+  int8_t modify_min_snr;
+  int32_t start_sfb_long;
+  int32_t start_sfb_short;
+} aacenc_ah_param;
+
 typedef struct aacenc_thr_adapt_state {
   int32_t pe_min, pe_max, pe_offset;
+  aacenc_ah_param ah_param;
+  int32_t min_snr_start_ratio; /* Q31: bands this far under the mean get a lower minimum SNR */
   int32_t pe_last, dyn_bits_last, pe_correction_factor;
   aacenc_bitres_param bres_long, bres_short;
 } aacenc_thr_adapt_state;
@@ -50,9 +60,11 @@ void aacenc_prepare_sfb_pe(aacenc_pe_data* pe_data, const aacenc_psy_out_channel
                            int32_t n_lines[][AACENC_MAX_GROUPED_SFB], int n_channels, int32_t offset);
 void aacenc_calc_sfb_pe(aacenc_pe_data* pe_data, const aacenc_psy_out_channel* psy_out, int n_channels);
 
-/* Adapts the thresholds of one element in place; writes each channel's
- * share of the dynamic bits (per mille) and returns the element's PE. */
+/* Adapts the thresholds (and minimum SNRs) of one element in place; writes
+ * each channel's share of the dynamic bits (per mille) and returns the
+ * element's PE before the adaptation. */
 int32_t aacenc_adjust_thresholds(aacenc_thr_adapt_state* state, aacenc_psy_out_channel* psy_out,
+                                 const aacenc_psy_out_element* psy_out_element,
                                  int32_t n_lines[][AACENC_MAX_GROUPED_SFB], int n_channels, int32_t average_bits,
                                  int32_t bitres_level, int32_t max_bitres_bits, int32_t max_bit_fac, int32_t fill_bits,
                                  int32_t* ch_bit_distribution);

@@ -417,13 +417,13 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
       for (int b = 0; b <= c->sfb_cnt; b++) o->sfb_offsets[b] = c->sfb_offset[b];
       for (int b = 0; b < c->sfb_cnt; b++) o->sfb_min_snr[b] = c->sfb_min_snr[b];
       o->max_sfb_per_group = highest_band(o->spectrum, c->sfb_offset, c->sfb_cnt);
-      if (ch == 1) {
-        int32_t ms, ss;
-        aacenc_band_energy_ms(spectra[0], spectra[1], c->sfb_offset, c->sfb_cnt, o[-1].sfb_ms_energy[0], &ms,
-                              o[-1].sfb_ms_energy[1], &ss);
-      }
+      o->sfb_energy_sum = sum;
+      if (ch == 1)
+        aacenc_band_energy_ms(spectra[0], spectra[1], c->sfb_offset, c->sfb_cnt, o[-1].sfb_ms_energy[0],
+                              &o[-1].sfb_ms_energy_sum[0], o[-1].sfb_ms_energy[1], &o[-1].sfb_ms_energy_sum[1]);
     } else {
       const aacenc_psy_conf* c = &config->short_conf;
+      o->sfb_energy_sum = 0;
       for (int w = 0; w < 8; w++) {
         int32_t* x = o->spectrum + 128 * w;
         for (int i = c->lowpass_line; i < 128; i++) x[i] = 0;
@@ -434,6 +434,7 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
           o->tns_info[w].length = c->sfb_cnt - config->tns_short.tns_start_band;
           aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, sw[ch].e[w], &sum);
         }
+        o->sfb_energy_sum = fx_add_sat(o->sfb_energy_sum, sum);
         block_thresholds(c, sw[ch].e[w], sw[ch].t[w], sw[ch].sp[w], d->sfb_threshold_nm1, e_max,
                          w == 0 ? d->mdct_scale_nm1 : e_max, 1);
         if (o->tns_info[w].tns_active) tns_threshold_patch(&config->tns_short, sw[ch].t[w]);
@@ -447,10 +448,13 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
   if (data[0].block_switch.window_sequence == AACENC_SHORT) {
     const aacenc_psy_conf* c = &config->short_conf;
     if (n_ch == 2) {
+      out[0].sfb_ms_energy_sum[0] = out[0].sfb_ms_energy_sum[1] = 0;
       for (int w = 0; w < 8; w++) {
         int32_t ms, ss;
         aacenc_band_energy_ms(spectra[0] + 128 * w, spectra[1] + 128 * w, c->sfb_offset, c->sfb_cnt, sw[0].ms[0][w],
                               &ms, sw[0].ms[1][w], &ss);
+        out[0].sfb_ms_energy_sum[0] = fx_add_sat(out[0].sfb_ms_energy_sum[0], ms);
+        out[0].sfb_ms_energy_sum[1] = fx_add_sat(out[0].sfb_ms_energy_sum[1], ss);
       }
     }
     for (int ch = 0; ch < n_ch; ch++) group_short(&out[ch], c, sw[ch].e, sw[ch].t, sw[ch].sp, sw[0].ms, work);

@@ -68,6 +68,8 @@ typedef struct aacenc_psy_out_channel {
   int32_t sfb_spread_energy[AACENC_MAX_GROUPED_SFB];
   int32_t sfb_min_snr[AACENC_MAX_GROUPED_SFB];
   int32_t sfb_ms_energy[2][AACENC_MAX_GROUPED_SFB]; /* mid, side (pairs) */
+  int32_t sfb_energy_sum;                           /* before mid/side */
+  int32_t sfb_ms_energy_sum[2];                     /* mid, side (pairs) */
   aacenc_tns_info tns_info[8];
 } aacenc_psy_out_channel;
 
