@@ -35,7 +35,7 @@ const int32_t kSin[129] = {
 constexpr int32_t kOne = 65536;  // 1.0 in the Q16 log domain
 // log2 of the ratio between this analysis' band energies and the
 // reference QMF scale the envelope levels are coded in (Q16).
-constexpr int32_t kUnitLog2 = 713700;
+constexpr int32_t kUnitLog2 = 663700;
 // Output scale of the synthesis (Q28).
 constexpr int32_t kOutGain = 6896000;
 // Noise table energy: two uniform parts in [-1, 1) carry 2/3 each; this
@@ -471,7 +471,7 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
       if (gmax > 33 * kOne) gmax = 33 * kOne;
       for (int k = lo; k < hi; ++k)
         if (lg[k] > gmax) {
-          lqm[k] += gmax - lg[k];
+          if (lqm[k] > kLogZero) lqm[k] += gmax - lg[k];
           lg[k] = gmax;
         }
       int32_t den = kLogZero;
@@ -484,10 +484,12 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
       }
       int32_t boost = so - den;
       if (boost > 87084) boost = 87084;  // 2.5118864
+      // kLogZero marks an absent sinusoid or noise: it stays absent (a
+      // boosted marker would read as a sinusoid and drop the band's noise).
       for (int k = lo; k < hi; ++k) {
         lg[k] += boost;
-        lqm[k] += boost;
-        lsm[k] += boost;
+        if (lqm[k] > kLogZero) lqm[k] += boost;
+        if (lsm[k] > kLogZero) lsm[k] += boost;
       }
     }
     int smooth = h->smoothing_mode == 0 && noise_on;

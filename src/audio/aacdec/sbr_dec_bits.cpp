@@ -100,41 +100,9 @@ int limiter_tables(sbr_header* h) {
 }
 
 int patches(sbr_header* h) {
-  const sbr_freq_tables& t = h->t;
-  int k0 = t.f_master[0], kx = t.kx, m = t.k2 - t.kx;
-  int goal = h->rate <= 32000 ? 64 : (h->rate == 44100 ? 46 : 43);
-  int k = t.n_master;
-  if (goal < kx + m) {
-    k = 0;
-    for (int i = 0; i < t.n_master && t.f_master[i] < goal; ++i) k = i + 1;
-  }
-  int msb = k0, usb = kx, np = 0, sb = 0, bands = 0;
-  for (int guard = 0; guard < 16; ++guard) {
-    int j = k + 1, odd = 0;
-    do {
-      --j;
-      sb = t.f_master[j];
-      odd = (sb - 2 + k0) % 2;
-    } while (sb > k0 - 1 + msb - odd && j > 0);
-    bands = sb - usb > 0 ? sb - usb : 0;
-    int start = k0 - odd - bands;
-    if (bands > 0) {
-      if (np >= 5 || start < 1) return -1;
-      h->patch_bands[np] = static_cast<uint8_t>(bands);
-      h->patch_start[np] = static_cast<uint8_t>(start);
-      usb = sb;
-      msb = sb;
-      ++np;
-    } else {
-      msb = kx;
-    }
-    if (t.f_master[k] - sb < 3) k = t.n_master;
-    if (sb == kx + m) break;
-  }
-  if (sb != kx + m) return -1;
-  if (np > 1 && h->patch_bands[np - 1] < 3) --np;
-  if (np < 1) return -1;
-  h->num_patches = static_cast<uint8_t>(np);
+  int n = 0;
+  if (sbr_patch_table(&h->t, h->rate, h->patch_start, h->patch_bands, &n) < 0) return -1;
+  h->num_patches = static_cast<uint8_t>(n);
   return 0;
 }
 

@@ -75,9 +75,9 @@ uint32_t ps_mode_for_bitrate(int32_t bit_rate) { return bit_rate < 21000 ? 0x200
 int ps_init(ps_encoder_t* p, uint32_t mode) {
   clear(p, sizeof *p);
   p->mode = mode;
-  p->fine = (mode & 0x20000u) ? 0 : 1;
-  p->n_bands = p->fine ? 20 : 10;
-  ps_bitstream_init(&p->bs, p->fine);
+  p->bands20 = (mode & 0x20000u) ? 0 : 1;
+  p->n_bands = p->bands20 ? 20 : 10;
+  ps_bitstream_init(&p->bs, p->bands20);
   for (int b = 0; b < PS_MAX_BANDS; b++) p->icc[b] = 0x7fffffff;
   p->bs.iid = p->iid;
   p->bs.icc = p->icc;
@@ -106,7 +106,7 @@ void ps_encode(ps_encoder_t* p, const int16_t (*lr)[64], const int16_t (*li)[64]
   int nb = p->n_bands;
   for (int b = 0; b < nb; b++) {
     int64_t L = 0, R = 0, CR = 0, CI = 0;
-    int from = p->fine ? b : 2 * b, to = p->fine ? b + 1 : 2 * b + 2;
+    int from = p->bands20 ? b : 2 * b, to = p->bands20 ? b + 1 : 2 * b + 2;
     for (int j = from; j < to; j++) {
       L += pl[0][j] + p->prev_pl[j];
       R += pr[0][j] + p->prev_pr[j];
@@ -124,7 +124,7 @@ void ps_encode(ps_encoder_t* p, const int16_t (*lr)[64], const int16_t (*li)[64]
       CI >>= 1;
     }
     int64_t lrp = L * R;
-    int64_t c = b < (p->fine ? 12 : 6) ? CR * (CR < 0 ? -CR : CR) : CR * CR + CI * CI;
+    int64_t c = b < (p->bands20 ? 12 : 6) ? CR * (CR < 0 ? -CR : CR) : CR * CR + CI * CI;
     if (lrp <= 0)
       p->icc[b] = 0x7fffffff;
     else if (c >= lrp)

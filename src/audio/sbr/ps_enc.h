@@ -25,7 +25,7 @@ typedef struct aac_downsampler_t {
 
 typedef struct ps_encoder_t {
   uint32_t mode;
-  int32_t fine;
+  int32_t bands20;
   int32_t n_bands;
   ps_bitstream_t bs;
   /* Hybrid delay lines: 12 slots of QMF bands 0..2 of both channels. */

@@ -420,6 +420,44 @@ int sbr_derived_tables(sbr_freq_tables* t, const sbr_band_setup* s) {
   return 0;
 }
 
+int sbr_patch_table(const sbr_freq_tables* t, uint32_t rate, uint8_t* start, uint8_t* bands, int* n) {
+  int k0 = t->f_master[0], kx = t->kx, m = t->k2 - t->kx;
+  int goal = rate ? ((int)(64 * 64000 / rate) + 1) / 2 : 64;
+  int k = t->n_master;
+  if (goal < kx + m) {
+    k = 0;
+    for (int i = 0; i < t->n_master && t->f_master[i] < goal; ++i) k = i + 1;
+  }
+  int msb = k0, usb = kx, np = 0, sb = 0;
+  for (int guard = 0; guard < 16; ++guard) {
+    int j = k + 1, odd = 0;
+    do {
+      --j;
+      sb = t->f_master[j];
+      odd = (sb - 2 + k0) % 2;
+    } while (sb > k0 - 1 + msb - odd && j > 0);
+    int w = sb - usb > 0 ? sb - usb : 0;
+    int from = k0 - odd - w;
+    if (w > 0) {
+      if (np >= SBR_MAX_PATCHES || from < 1) return -1;
+      bands[np] = (uint8_t)w;
+      start[np] = (uint8_t)from;
+      usb = sb;
+      msb = sb;
+      ++np;
+    } else {
+      msb = kx;
+    }
+    if (t->f_master[k] - sb < 3) k = t->n_master;
+    if (sb == kx + m) break;
+  }
+  if (sb != kx + m) return -1;
+  if (np > 1 && bands[np - 1] < 3) --np;
+  if (np < 1) return -1;
+  *n = np;
+  return 0;
+}
+
 }  // extern "C"
 
 const int16_t sbr_qmf_proto[640] = {

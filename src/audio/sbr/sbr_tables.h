@@ -95,6 +95,12 @@ int sbr_master_table(uint8_t* f_master, int* n_master, const sbr_band_setup* s);
 /* Builds every table of a header; 0 or -1. */
 int sbr_derived_tables(sbr_freq_tables* t, const sbr_band_setup* s);
 
+/* Patches of the high-frequency generator for a band set-up at an SBR
+ * rate: start (source QMF band) and width of each, *n of them (at most
+ * SBR_MAX_PATCHES). Returns 0, or -1 when the range cannot be patched. */
+#define SBR_MAX_PATCHES 5
+int sbr_patch_table(const sbr_freq_tables* t, uint32_t rate, uint8_t* start, uint8_t* bands, int* n);
+
 /* n widths of a geometric split of start..stop, ascending. */
 void sbr_band_widths(uint8_t* widths, int start, int stop, int n);
 void sbr_sort_bytes(uint8_t* a, int n);

@@ -71,6 +71,9 @@ int channel_setup(sbr_encoder_t* e, sbrenc_channel_t* ch, const sbr_config_t* c)
   sbr_frame_gen_init(&ch->fg, c->spread, 1 << c->static_env_log2, c->static_framing, slots, 1);
   code_env_init(&ch->env_code, e->tables.n_low, e->tables.n_high, c->dt_across, c->w1, c->w2);
   code_env_init(&ch->noise_code, e->tables.n_noise, e->tables.n_noise, c->dt_across, c->w1, c->w2);
+  if (sbr_ton_corr_init(&ch->ton, &e->tables, (uint32_t)e->sbr_rate, c->invf_mode, c->transposer_mode, c->noise_bands,
+                        c->noise_floor_offset, c->noise_max_level))
+    return 1;
   return 0;
 }
 
@@ -151,18 +154,53 @@ int32_t band_log_energy(const sbrenc_channel_t* ch, int r0, int r1, int lo, int 
   return l + minexp * 65536;
 }
 
+/* Largest of bands lo..hi-1 of their energies over rows r0..r1-1, as
+ * band_log_energy gives a band. */
+int32_t band_log_peak(const sbrenc_channel_t* ch, int r0, int r1, int lo, int hi) {
+  int32_t best = -20 * 65536;
+  for (int k = lo; k < hi; k++) {
+    int32_t l = band_log_energy(ch, r0, r1, k, k + 1);
+    if (l > best) best = l;
+  }
+  return best;
+}
+
 /* Envelope values of one channel and frame (absolute, before coding). */
 void estimate_envelopes(const sbr_encoder_t* e, const sbrenc_channel_t* ch, const sbrenc_env_data* d,
                         int32_t (*val)[SBR_MAX_HIGH]) {
   const sbr_frame_info_t* in = &d->info;
+  const sbr_ton_corr_t* ton = &ch->ton;
   for (int env = 0; env < in->n_env; env++) {
-    const uint8_t* tab = in->freq_res[env] ? e->tables.f_high : e->tables.f_low;
-    int nb = in->freq_res[env] ? e->tables.n_high : e->tables.n_low;
+    int high = in->freq_res[env];
+    const uint8_t* tab = high ? e->tables.f_high : e->tables.f_low;
+    int nb = high ? e->tables.n_high : e->tables.n_low;
     int r0 = in->borders[env], r1 = in->borders[env + 1];
     for (int b = 0; b < nb; b++) {
-      int32_t l = band_log_energy(ch, r0, r1, tab[b], tab[b + 1]) - kEnvOffsetQ16;
+      int lo = tab[b], hi = tab[b + 1];
+      /* A band with an added sinusoid is measured by its strongest QMF
+       * band, so the decoder's sinusoid and its patch together keep the
+       * band's level: halved over 2 QMF bands, 0.398 over more. */
+      int sine = 0;
+      if (d->add_harmonic_flag)
+        for (int j = 0; j < e->tables.n_high; j++)
+          if (d->add_harmonic[j] && e->tables.f_high[j] >= lo && e->tables.f_high[j] < hi) sine = 1;
+      int32_t l;
+      if (sine) {
+        l = band_log_peak(ch, r0, r1, lo, hi);
+        if (hi - lo == 2) l -= 65536;
+        if (hi - lo > 2) l -= 87103; /* log2(854928846 / 2^31) = -1.329 */
+      } else {
+        l = band_log_energy(ch, r0, r1, lo, hi);
+      }
+      l -= kEnvOffsetQ16;
       /* 1.5 dB steps: 2 per octave of energy; 3 dB: 1. */
       int32_t v = d->amp_res ? (l + 32768) >> 16 : (2 * l + 32768) >> 16;
+      /* Bands next to a sinusoid are lowered by the detector's
+       * correction. */
+      if (high && e->mh_compensation && ton->compensation[b]) {
+        int c = ton->compensation[b] < 0 ? -ton->compensation[b] : ton->compensation[b];
+        v -= c * (2 - d->amp_res);
+      }
       int32_t max = d->amp_res ? 63 : 127;
       if (v < 0) v = 0;
       if (v > max) v = max;
@@ -291,7 +329,7 @@ void noise_floor(const sbr_encoder_t* e, sbrenc_channel_t* ch, int header) {
   for (int q = 0; q < d->info.n_noise; q++) {
     int32_t v[SBR_MAX_NOISE], vt[SBR_MAX_NOISE];
     int8_t of[SBR_MAX_NOISE], ot[SBR_MAX_NOISE];
-    for (int b = 0; b < d->n_noise_bands; b++) v[b] = vt[b] = ch->noise_level[b];
+    for (int b = 0; b < d->n_noise_bands; b++) v[b] = vt[b] = ch->ton.noise_value[q][b];
     int clamped;
     int fb = code_one(f, t, 0, nullptr, v, d->n_noise_bands, of, 30, &clamped) + 5;
     int dt = 0;
@@ -306,14 +344,15 @@ void noise_floor(const sbr_encoder_t* e, sbrenc_channel_t* ch, int header) {
     }
     ch->noise_code.prev_valid = 1;
   }
-  for (int b = 0; b < d->n_noise_bands; b++) d->invf[b] = ch->invf[b];
+  for (int b = 0; b < d->n_noise_bands; b++) d->invf[b] = ch->ton.invf_modes[b];
 }
 
 /* Time grid of one channel from its energy rows. */
-void time_grid(sbr_encoder_t* e, sbrenc_channel_t* ch, int amp_res_cfg) {
+void time_grid(sbr_encoder_t* e, sbrenc_channel_t* ch, int amp_res_cfg, sbr_transient_result* out) {
   sbr_transient_result tr = {0, 0};
   sbr_transient_detect(&ch->tran, ch->energy, ch->energy_exp, e->tables.f_low[0], e->tables.f_low[e->tables.n_low],
                        &tr);
+  *out = tr;
   if (!tr.flag) sbr_frame_splitter(&ch->tran, ch->energy, ch->energy_exp, e->tables.f_high, e->tables.n_high, &tr);
   sbr_frame_gen(&ch->fg, &tr);
   sbrenc_env_data* d = &ch->data;
@@ -325,13 +364,13 @@ void time_grid(sbr_encoder_t* e, sbrenc_channel_t* ch, int amp_res_cfg) {
   d->add_harmonic_flag = 0;
 }
 
-/* Tonality of the SBR range per noise band: the noise level (0..30) and
- * inverse-filtering level from the predictability of each QMF band. */
-void tonality(sbr_encoder_t* e, sbrenc_channel_t* ch) {
-  for (int q = 0; q < e->tables.n_noise; q++) {
-    ch->noise_level[q] = 6;
-    ch->invf[q] = 2;
-  }
+/* Tonality correction of a channel: inverse filtering, sinusoids and
+ * noise floor of the frame from the quota matrix. */
+void tonality(sbr_encoder_t* e, sbrenc_channel_t* ch, const sbr_transient_result* tr) {
+  sbrenc_env_data* d = &ch->data;
+  sbr_ton_corr_params(&ch->ton, &d->info, &e->tables, tr);
+  d->add_harmonic_flag = ch->ton.add_harmonic_flag;
+  for (int b = 0; b < e->tables.n_high; b++) d->add_harmonic[b] = ch->ton.add_harmonic[b];
 }
 
 /* Both channels' QMF output to one exponent, the PS parameters, and the
@@ -507,6 +546,7 @@ int sbr_open(sbr_encoder_t** handle, const sbr_config_t* c, int32_t* core_bw, ui
   e->crc = c->crc;
   e->dyn_bw = c->dyn_bw[0] && c->dyn_bw[1];
   e->dt_across = c->dt_across;
+  e->mh_compensation = c->mh_compensation;
   int64_t period = (int64_t)c->header_rep_ms * e->sbr_rate / (1000 * (int64_t)c->frame_len);
   e->header_period = c->header_rep_ms == 0 ? 0 : period < 1 ? 1 : (int32_t)period;
   e->setup.rate = (uint32_t)e->sbr_rate;
@@ -572,8 +612,10 @@ int sbr_encode_frame(sbr_encoder_t* e, const int16_t* pcm, int stride, int32_t* 
   for (int c = 0; c < n; c++) {
     sbrenc_channel_t* ch = e->ch[c];
     energy_rows(ch);
-    tonality(e, ch);
-    time_grid(e, ch, e->header.amp_res);
+    sbr_tonality_estimate(&ch->ton, ch->qmf_re, ch->qmf_im, e->tables.k2, ch->qmf_exp);
+    sbr_transient_result tr;
+    time_grid(e, ch, e->header.amp_res, &tr);
+    tonality(e, ch, &tr);
     estimate_envelopes(e, ch, &ch->data, val[c]);
     code_envelopes(e, ch, val[c], header);
     noise_floor(e, ch, header);

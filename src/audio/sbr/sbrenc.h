@@ -17,6 +17,7 @@
 #include "sbrenc_bits.h"
 #include "sbrenc_frame.h"
 #include "sbrenc_qmf.h"
+#include "sbrenc_tonality.h"
 
 #define SBR_PAYLOAD_MAX 256
 
@@ -85,8 +86,7 @@ typedef struct sbrenc_channel_t {
   int16_t qmf_re[SBR_QMF_SLOTS + 2][64]; /* two slots of history first */
   int16_t qmf_im[SBR_QMF_SLOTS + 2][64];
   int8_t qmf_exp;
-  int32_t noise_level[SBR_MAX_NOISE]; /* 0..30 per noise band */
-  uint8_t invf[SBR_MAX_NOISE];
+  sbr_ton_corr_t ton;
   sbrenc_env_data data;
 } sbrenc_channel_t;
 
@@ -106,6 +106,7 @@ typedef struct sbr_encoder_t {
   int32_t dyn_bw;
   int32_t bw_history[5];
   int32_t dt_across;
+  int32_t mh_compensation;
   sbrenc_header_data header;
   uint8_t payload[SBR_PAYLOAD_MAX + 8];
   int32_t payload_bytes;

@@ -254,11 +254,11 @@ int sbrenc_count_cpe(const sbrenc_header_data* h, const sbrenc_env_data* l, cons
 
 /* ---- parametric stereo ---------------------------------------------------- */
 
-void ps_bitstream_init(ps_bitstream_t* ps, int fine) {
+void ps_bitstream_init(ps_bitstream_t* ps, int bands20) {
   uint8_t* p = (uint8_t*)ps;
   for (unsigned i = 0; i < sizeof *ps; i++) p[i] = 0;
-  ps->fine = (uint8_t)(fine ? 1 : 0);
-  ps->n_bands = fine ? 20 : 10;
+  ps->bands20 = (uint8_t)(bands20 ? 1 : 0);
+  ps->n_bands = bands20 ? 20 : 10;
   sbr_bw_init(&ps->out, ps->area, (int32_t)sizeof ps->area);
 }
 
@@ -327,10 +327,12 @@ int psenc_encode_bitstream(ps_bitstream_t* ps, int force_header) {
   sbr_bw_put(w, (uint32_t)header, 1);
   if (header) {
     ps->header_sent = 1;
+    /* iid_mode / icc_mode 0 or 1: 10 or 20 bands with the coarse IID
+     * steps the quantiser uses (the fine-step modes 3..5 are never coded). */
     sbr_bw_put(w, (uint32_t)!iid_off, 1);
-    if (!iid_off) sbr_bw_put(w, ps->fine, 3);
+    if (!iid_off) sbr_bw_put(w, ps->bands20, 3);
     sbr_bw_put(w, (uint32_t)!icc_off, 1);
-    if (!icc_off) sbr_bw_put(w, ps->fine, 3);
+    if (!icc_off) sbr_bw_put(w, ps->bands20, 3);
     sbr_bw_put(w, 0, 1); /* enable_ext */
   }
   sbr_bw_put(w, 0, 1); /* frame_class */

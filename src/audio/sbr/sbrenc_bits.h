@@ -55,7 +55,8 @@ typedef struct sbrenc_env_data {
 /* PS parameters of a frame and the coder's state. */
 #define PS_MAX_BANDS 20
 typedef struct ps_bitstream_t {
-  uint8_t fine; /* 1: 20 stereo bands (mode 1), 0: 10 bands */
+  uint8_t bands20; /* resolution: 1 for 20 stereo bands (iid_mode and icc_mode 1,
+                    * coarse IID steps), 0 for 10 bands (mode 0) */
   uint8_t n_bands;
   uint8_t prev_iid_off;
   uint8_t prev_icc_off;
@@ -94,7 +95,7 @@ int sbrenc_write_cpe(const sbrenc_header_data* h, const sbrenc_env_data* l, cons
 int sbrenc_count_cpe(const sbrenc_header_data* h, const sbrenc_env_data* l, const sbrenc_env_data* r, int coupled);
 
 /* PS payload coder. */
-void ps_bitstream_init(ps_bitstream_t* ps, int fine);
+void ps_bitstream_init(ps_bitstream_t* ps, int bands20);
 /* Quantises and codes the frame's parameters into ps->out; returns the
  * bits, or -1 when the previous payload was not read out. */
 int psenc_encode_bitstream(ps_bitstream_t* ps, int force_header);
