@@ -47,12 +47,20 @@ int32_t root_line(int32_t x) {
   return aacenc_sqrt_top[(v >> 24) - 32] >> s;
 }
 
-/* Bits saved by merging two neighbouring sections. */
-int32_t merge_gain(const int32_t* a, const int32_t* b, int32_t la, int32_t lb, int32_t block_type) {
-  int32_t cost_a = AACENC_INVALID_BITS, cost_b = AACENC_INVALID_BITS, cost_m = AACENC_INVALID_BITS;
+/* Cheapest book's bits of a section. */
+int32_t min_bits(const int32_t* a) {
+  int32_t m = AACENC_INVALID_BITS;
+  for (int cb = 0; cb < 12; cb++)
+    if (a[cb] < m) m = a[cb];
+  return m;
+}
+
+/* Bits saved by merging two neighbouring sections (cost_a, cost_b their
+ * cheapest books' bits). */
+int32_t merge_gain(const int32_t* a, const int32_t* b, int32_t cost_a, int32_t cost_b, int32_t la, int32_t lb,
+                   int32_t block_type) {
+  int32_t cost_m = AACENC_INVALID_BITS;
   for (int cb = 0; cb < 12; cb++) {
-    if (a[cb] < cost_a) cost_a = a[cb];
-    if (b[cb] < cost_b) cost_b = b[cb];
     int32_t m = a[cb] + b[cb];
     if (m < cost_m) cost_m = m;
   }
@@ -316,8 +324,25 @@ int32_t aacenc_quantize_spectrum(const aacenc_psy_out_channel* p, int32_t global
 }
 
 void aacenc_bit_count(const int16_t* v, int width, int max_value, int32_t bc[12]) {
+  if (max_value == 0) {
+    /* All zero: every book codes its zero word width / 4 or width / 2
+     * times. */
+    int q = width >> 2, d = width >> 1;
+    bc[0] = 0;
+    bc[1] = q * (int32_t)(aacenc_hcb1[40] >> 24);
+    bc[2] = q * (int32_t)(aacenc_hcb2[40] >> 24);
+    bc[3] = q * (int32_t)(aacenc_hcb3[0] >> 24);
+    bc[4] = q * (int32_t)(aacenc_hcb4[0] >> 24);
+    bc[5] = d * (int32_t)(aacenc_hcb5[40] >> 24);
+    bc[6] = d * (int32_t)(aacenc_hcb6[40] >> 24);
+    bc[7] = d * (int32_t)(aacenc_hcb7[0] >> 24);
+    bc[8] = d * (int32_t)(aacenc_hcb8[0] >> 24);
+    bc[9] = d * (int32_t)(aacenc_hcb9[0] >> 24);
+    bc[10] = d * (int32_t)(aacenc_hcb10[0] >> 24);
+    bc[11] = d * (int32_t)(aacenc_hcb11[0] >> 24);
+    return;
+  }
   for (int cb = 0; cb < 12; cb++) bc[cb] = AACENC_INVALID_BITS;
-  if (max_value == 0) bc[0] = 0;
   int first;
   if (max_value <= 1)
     first = 1;
@@ -331,36 +356,70 @@ void aacenc_bit_count(const int16_t* v, int width, int max_value, int32_t bc[12]
     first = 9;
   else
     first = 11;
-  /* Books 1/2, 3/4, 5/6, 7/8 and 9/10 share their index layout: one pass
-   * over the values serves both books of a pair. */
-  int32_t signs = 0, esc = 0;
-  for (int i = 0; i < width; i++) {
-    int a = abs16(v[i]);
-    signs += a != 0;
+  /* Books 1/2, 3/4, 5/6, 7/8 and 9/10 share their index layout: one
+   * lookup index serves both books of a pair. Quads in one pass, pairs
+   * (with the sign and escape bits) in another. */
+  if (first <= 3) {
+    int32_t b1 = 0, b2 = 0, b3 = 0, b4 = 0;
+    for (int i = 0; i < width; i += 4) {
+      int a0 = abs16(v[i]), a1 = abs16(v[i + 1]), a2 = abs16(v[i + 2]), a3 = abs16(v[i + 3]);
+      int u = 27 * a0 + 9 * a1 + 3 * a2 + a3;
+      b3 += (int32_t)(aacenc_hcb3[u] >> 24);
+      b4 += (int32_t)(aacenc_hcb4[u] >> 24);
+      if (first == 1) {
+        int sgn = 27 * v[i] + 9 * v[i + 1] + 3 * v[i + 2] + v[i + 3] + 40;
+        b1 += (int32_t)(aacenc_hcb1[sgn] >> 24);
+        b2 += (int32_t)(aacenc_hcb2[sgn] >> 24);
+      }
+    }
+    if (first == 1) {
+      bc[1] = b1;
+      bc[2] = b2;
+    }
+    bc[3] = b3;
+    bc[4] = b4;
+  }
+  int32_t signs = 0, esc = 0, b5 = 0, b6 = 0, b7 = 0, b8 = 0, b9 = 0, b10 = 0, b11 = 0;
+  for (int i = 0; i < width; i += 2) {
+    int x = v[i], y = v[i + 1];
+    int a = abs16(x), b = abs16(y);
+    signs += (a != 0) + (b != 0);
     if (a >= 16) esc += escape_bits(a);
+    if (b >= 16) esc += escape_bits(b);
+    if (first <= 5) {
+      int k = 9 * x + y + 40;
+      b5 += (int32_t)(aacenc_hcb5[k] >> 24);
+      b6 += (int32_t)(aacenc_hcb6[k] >> 24);
+    }
+    if (first <= 7) {
+      int k = 8 * a + b;
+      b7 += (int32_t)(aacenc_hcb7[k] >> 24);
+      b8 += (int32_t)(aacenc_hcb8[k] >> 24);
+    }
+    if (first <= 9) {
+      int k = 13 * a + b;
+      b9 += (int32_t)(aacenc_hcb9[k] >> 24);
+      b10 += (int32_t)(aacenc_hcb10[k] >> 24);
+    }
+    b11 += (int32_t)(aacenc_hcb11[17 * (a > 16 ? 16 : a) + (b > 16 ? 16 : b)] >> 24);
   }
-  for (int cb = first; cb <= 11; cb += 2) {
-    if (cb == 11) {
-      int32_t bits = signs + esc;
-      for (int i = 0; i < width; i += 2) bits += (int32_t)(aacenc_hcb11[book_index(11, v + i)] >> 24);
-      bc[11] = bits;
-      break;
-    }
-    const uint32_t *t0 = kBooks[cb], *t1 = kBooks[cb + 1];
-    int step = kQuad[cb] ? 4 : 2;
-    int32_t b0 = 0, b1 = 0;
-    for (int i = 0; i < width; i += step) {
-      int idx = book_index(cb, v + i);
-      b0 += (int32_t)(t0[idx] >> 24);
-      b1 += (int32_t)(t1[idx] >> 24);
-    }
-    if (kUnsigned[cb]) {
-      b0 += signs;
-      b1 += signs;
-    }
-    bc[cb] = b0;
-    bc[cb + 1] = b1;
+  if (first <= 3) {
+    bc[3] += signs;
+    bc[4] += signs;
   }
+  if (first <= 5) {
+    bc[5] = b5;
+    bc[6] = b6;
+  }
+  if (first <= 7) {
+    bc[7] = b7 + signs;
+    bc[8] = b8 + signs;
+  }
+  if (first <= 9) {
+    bc[9] = b9 + signs;
+    bc[10] = b10 + signs;
+  }
+  bc[11] = b11 + signs + esc;
 }
 
 int32_t aacenc_side_info_bits(int32_t block_type, int32_t n) {
@@ -407,8 +466,6 @@ int32_t aacenc_dyn_bit_count(const int16_t* qs, const int16_t* max_value, const 
   sd->side_info_bits = 0;
   int32_t bc[AACENC_MAX_SFB_LONG][12];
   int32_t len[AACENC_MAX_SFB_LONG];
-  int32_t book[AACENC_MAX_SFB_LONG];
-  int32_t start[AACENC_MAX_SFB_LONG];
   for (int g = 0; g < p->sfb_count; g += p->sfb_per_group) {
     int n = p->max_sfb_per_group;
     /* Every band its own section with its cheapest book. */
@@ -417,52 +474,57 @@ int32_t aacenc_dyn_bit_count(const int16_t* qs, const int16_t* max_value, const 
       int o = p->sfb_offsets[i];
       aacenc_bit_count(qs + o, p->sfb_offsets[i + 1] - o, max_value[i], bc[b]);
       len[b] = 1;
-      start[b] = b;
     }
-    int ns = n;
-    /* Merge while some neighbours gain; the gain of every neighbouring
-     * pair is kept and only the merged section's pairs are recounted. */
-    int32_t gain[AACENC_MAX_SFB_LONG];
-    for (int k = 0; k + 1 < ns; k++) gain[k] = merge_gain(bc[k], bc[k + 1], len[k], len[k + 1], sd->block_type);
+    /* Merge while some neighbours gain. Sections are a list over their
+     * first bands; the gain of every neighbouring pair is kept and only the
+     * merged section's pairs are recounted. */
+    int next[AACENC_MAX_SFB_LONG + 1], prev[AACENC_MAX_SFB_LONG + 1];
+    int32_t gain[AACENC_MAX_SFB_LONG], cost[AACENC_MAX_SFB_LONG];
+    for (int b = 0; b < n; b++) {
+      next[b] = b + 1;
+      prev[b] = b - 1;
+      cost[b] = min_bits(bc[b]);
+    }
+    for (int b = 0; b + 1 < n; b++)
+      gain[b] = merge_gain(bc[b], bc[b + 1], cost[b], cost[b + 1], len[b], len[b + 1], sd->block_type);
     for (;;) {
       int best = -1;
       int32_t best_gain = 0;
-      for (int k = 0; k + 1 < ns; k++)
+      for (int k = 0; k < n && next[k] < n; k = next[k])
         if (gain[k] > best_gain) {
           best_gain = gain[k];
           best = k;
         }
       if (best < 0) break;
+      int gone = next[best];
       for (int cb = 0; cb < 12; cb++) {
-        int32_t m = bc[best][cb] + bc[best + 1][cb];
+        int32_t m = bc[best][cb] + bc[gone][cb];
         bc[best][cb] = m > AACENC_INVALID_BITS ? AACENC_INVALID_BITS : m;
       }
-      len[best] += len[best + 1];
-      for (int k = best + 1; k + 1 < ns; k++) {
-        for (int cb = 0; cb < 12; cb++) bc[k][cb] = bc[k + 1][cb];
-        len[k] = len[k + 1];
-        start[k] = start[k + 1];
-        gain[k] = gain[k + 1];
-      }
-      ns--;
-      if (best > 0) gain[best - 1] = merge_gain(bc[best - 1], bc[best], len[best - 1], len[best], sd->block_type);
-      if (best + 1 < ns) gain[best] = merge_gain(bc[best], bc[best + 1], len[best], len[best + 1], sd->block_type);
+      len[best] += len[gone];
+      cost[best] = min_bits(bc[best]);
+      next[best] = next[gone];
+      if (next[gone] < n) prev[next[gone]] = best;
+      int p = prev[best];
+      if (p >= 0) gain[p] = merge_gain(bc[p], bc[best], cost[p], cost[best], len[p], len[best], sd->block_type);
+      int q = next[best];
+      if (q < n) gain[best] = merge_gain(bc[best], bc[q], cost[best], cost[q], len[best], len[q], sd->block_type);
     }
-    for (int s = 0; s < ns; s++) {
+    for (int k = 0; k < n; k = next[k]) {
       int32_t cost = AACENC_INVALID_BITS;
-      book[s] = 11;
+      int bk = 11;
       for (int cb = 0; cb < 12; cb++)
-        if (bc[s][cb] < cost) {
-          cost = bc[s][cb];
-          book[s] = cb;
+        if (bc[k][cb] < cost) {
+          cost = bc[k][cb];
+          bk = cb;
         }
       aacenc_section_info* si = &sd->section_info[sd->no_of_sections++];
-      si->code_book = book[s];
-      si->sfb_start = g + start[s];
-      si->sfb_cnt = len[s];
+      si->code_book = bk;
+      si->sfb_start = g + k;
+      si->sfb_cnt = len[k];
       si->section_bits = cost;
       sd->huffman_bits += cost;
-      sd->side_info_bits += aacenc_side_info_bits(sd->block_type, len[s]);
+      sd->side_info_bits += aacenc_side_info_bits(sd->block_type, len[k]);
     }
     if (n == 0) continue;
   }
