@@ -129,9 +129,11 @@ TEST(HeAacPs, DecodedLevelDifferenceFollowsTheInput) {
 
 // A deep notch in the SBR range (12.5 to 16 kHz taken out of white noise,
 // more than 40 dB down) stays a notch after decoding: the envelope codes
-// reach the large steps into and out of it instead of clamping them (the
-// frequency-direction codes of the frames with a header included: with the
-// short codes alone the notch decoded 14 dB deep).
+// reach the large steps into and out of it, and the noise floor follows
+// the band's tonality. What fills it is the band resolution: the SBR band
+// of QMF bands 33-35 (12.4-13.5 kHz) straddles the notch's lower edge, so
+// its level spreads over the notch's first kilohertz, and every QMF band
+// next to an edge picks up its neighbour through the filter skirt.
 TEST(HeAacEnvelope, DeepNotchStaysDeep) {
   std::string missing = aacenc_test::missing_tools();
   ASSERT_EQ(missing, "") << missing;
@@ -155,7 +157,49 @@ TEST(HeAacEnvelope, DeepNotchStaysDeep) {
   double in_depth = level(d + "/in.raw", "10000-11000") - level(d + "/in.raw", "13200-14800");
   double out_depth = level(d + "/dec.raw", "10000-11000") - level(d + "/dec.raw", "13200-14800");
   ASSERT_GT(in_depth, 40.0);
-  EXPECT_GT(out_depth, 18.0) << "notch of " << in_depth << " dB decodes " << out_depth << " dB deep";
+  EXPECT_GT(out_depth, 26.0) << "notch of " << in_depth << " dB decodes " << out_depth << " dB deep";
+}
+
+// A steady tone in the SBR range over quiet noise: the encoder flags the
+// band's missing harmonic, so ffmpeg and faad put a sinusoid back in the
+// tone's QMF band (12.75-13.125 kHz) instead of spreading the band's
+// energy over its three QMF bands as a patch would.
+TEST(HeAacEnvelope, ToneInTheHighBandComesBackAsATone) {
+  std::string missing = aacenc_test::missing_tools();
+  ASSERT_EQ(missing, "") << missing;
+  aacenc_test::Dir dir;
+  std::string d = dir.path, sx = "sox -D -R ";
+  std::string mk = sx + "-n -r 48000 -c 1 -b 16 -e signed " + d + "/p.wav synth 3 pinknoise vol 0.3 && " + sx +
+                   "-n -r 48000 -c 1 -b 16 -e signed " + d + "/t.wav synth 3 sine 13000 vol 0.1 && " + sx + "-m " + d +
+                   "/p.wav " + d + "/t.wav -t raw " + d + "/in.raw";
+  ASSERT_EQ(system(mk.c_str()), 0);
+  std::string cmd = std::string(AACENC_TOOL) + " " + d + "/he.aac " + d + "/in.raw 48000 1 32000 adts 1 >/dev/null";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  ASSERT_EQ(run("ffmpeg -v error -err_detect explode -i " + d + "/he.aac -ac 1 -f s16le -y " + d + "/ff.raw 2>&1"), "");
+  std::string faad = run("faad -q -f 2 -b 1 -o " + d + "/faad.raw " + d + "/he.aac 2>&1");
+  ASSERT_EQ(faad.find("rror"), std::string::npos) << faad;
+  auto level = [&](const std::string& raw, int channels, const char* band) {
+    std::string f = d + "/band.raw";
+    run(sx + "-t raw -r 48000 -c " + std::to_string(channels) + " -b 16 -e signed " + raw + " -t raw " + f +
+        " remix 1 sinc " + band + " trim 0.5 2");
+    std::vector<int16_t> s = aacenc_test::read_s16(f);
+    double e = 1;
+    for (int16_t v : s) e += (double)v * v;
+    return 10 * std::log10(e);
+  };
+  int faad_channels =
+      aacenc_test::read_s16(d + "/faad.raw").size() > aacenc_test::read_s16(d + "/ff.raw").size() * 3 / 2 ? 2 : 1;
+  struct Out {
+    const char* name;
+    std::string raw;
+    int channels;
+  } outs[] = {{"ffmpeg", d + "/ff.raw", 1}, {"faad", d + "/faad.raw", faad_channels}};
+  for (const Out& o : outs) {
+    double mid = level(o.raw, o.channels, "12750-13125");
+    EXPECT_GT(mid - level(o.raw, o.channels, "12375-12750"), 10.0) << o.name << ": QMF band below the tone";
+    EXPECT_GT(mid - level(o.raw, o.channels, "13125-13500"), 10.0) << o.name << ": QMF band above the tone";
+    EXPECT_NEAR(mid, level(d + "/in.raw", 1, "12750-13125"), 4.0) << o.name << ": level of the tone";
+  }
 }
 
 const HeCase kCases[] = {
