@@ -1,5 +1,6 @@
 // The encode unit's commands: 0x1002 stream set-up, 0x3004 start, 0x3006
-// bits FIFO end, 0x3007 stop, 0x4014 interval capture. Fields are read by the blocks' layouts.
+// bits FIFO end, 0x3007 stop, 0x4014 interval capture, 0x2125 (read at the
+// second stream's start). Fields are read by the blocks' layouts.
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/enc_unit.h"
 
@@ -32,6 +33,9 @@ void EncUnit::attach(Dsp& d) {
       0x3007, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 encode stop");
   d.add_command(
       0x4014, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_interval(dd, c); }, "interval capture");
+  // 0x2125 is kept for the second stream's start.
+  d.add_command(
+      0x2125, Family::Image, [](Dsp&, const Cmd&) {}, "enable second stream");
   d.add_command(
       0x4011, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_cavlc_report(dd, c); }, "cavlc results report");
 }
@@ -71,16 +75,24 @@ void EncUnit::cmd_setup(Dsp& d, const Cmd& c) {
 // until stopped.
 void EncUnit::cmd_start(Dsp& d, const Cmd& c) {
   const uint8_t* pre = d.last_block(0x3001);
-  const StreamConfig& s = cfg_[c.stream & 1];
-  if (c.stream != 0 || !s.set || !pre || d.state().op_mode != kVideoMode || active_) {
+  const unsigned i = c.stream & 1u;
+  const StreamConfig& s = cfg_[i];
+  const bool busy = st_[i].active || st_[i].eos_pending;
+  if (c.stream > 1 || !s.set || !pre || d.state().op_mode != kVideoMode || busy || (i == 1 && !st_[0].active)) {
     ++d.mutable_counters().bad_fields;
-    d.dsp_log(kLogRefused, 0x3004, active_ ? 2 : 1);
+    d.dsp_log(kLogRefused, 0x3004, busy ? 2 : 1);
     return;
   }
   const Cmd p{pre, 0x3001, 0, 0};
   EncSetup e;
   e.width = p.u16(16);
   e.height = p.u16(18);
+  // The second stream's size: 0x2125 encode_width/height (12/14).
+  const uint8_t* second = d.last_block(0x2125);
+  if (i == 1 && second && le16(second + 12) && le16(second + 14)) {
+    e.width = le16(second + 12);
+    e.height = le16(second + 14);
+  }
   if (c.u8(28)) {
     const uint32_t cw = 2u * (c.u16(30) + c.u16(32)), ch = 2u * (c.u16(34) + c.u16(36));
     e.width = cw < e.width ? e.width - cw : 0;
@@ -91,17 +103,19 @@ void EncUnit::cmd_start(Dsp& d, const Cmd& c) {
   e.idr = s.idr;
   frame_rate_of(s.enc_code, e.fps_num, e.fps_den);
   e.bitrate_kbps = s.bitrate / 1000;
-  e.bits_base = s.bits_base;
-  e.bits_size = s.bits_limit >= s.bits_base ? s.bits_limit - s.bits_base + 1 : 0;
-  e.desc_base = s.info_base;
-  e.desc_size = s.info_limit >= s.info_base ? s.info_limit - s.info_base + 1 : 0;
+  // The rings are stream 0's (the second stream shares them).
+  const StreamConfig& r = cfg_[0];
+  e.bits_base = r.bits_base;
+  e.bits_size = r.bits_limit >= r.bits_base ? r.bits_limit - r.bits_base + 1 : 0;
+  e.desc_base = r.info_base;
+  e.desc_size = r.info_limit >= r.info_base ? r.info_limit - r.info_base + 1 : 0;
   e.refs = s.refs;
-  if (s.pjpeg_base && s.pjpeg_limit > s.pjpeg_base) {
-    e.pjpeg_base = s.pjpeg_base;
-    e.pjpeg_size = s.pjpeg_limit - s.pjpeg_base + 1;
+  if (i == 0 && r.pjpeg_base && r.pjpeg_limit > r.pjpeg_base) {
+    e.pjpeg_base = r.pjpeg_base;
+    e.pjpeg_size = r.pjpeg_limit - r.pjpeg_base + 1;
   }
   e.pts_base = d.clock90k() & 0x3fffffffu;
-  e.stream = 0;
+  e.stream = i;
   // VUI (46: bit 0 vui_enable, 1 aspect ratio, 2 overscan, 3 overscan
   // appropriate, 4 video signal type, 5 full range, 6 colour description,
   // 7 chroma location); SAR 48/50 (with aspect_ratio_idc 57 = 255, else
@@ -140,8 +154,8 @@ void EncUnit::cmd_start(Dsp& d, const Cmd& c) {
     d.dsp_log(kLogRefused, 0x3004, 3);
     return;
   }
-  frame_rate_of(d.state().vin_code, vin_num_, vin_den_);
-  duration_ = c.u32(16);
+  frame_rate_of(d.state().vin_code, st_[i].vin_num, st_[i].vin_den);
+  st_[i].duration = c.u32(16);
 }
 
 // 0x3006: the DSP may write the bits ring up to this address.
@@ -151,7 +165,7 @@ void EncUnit::cmd_fifo_end(Dsp& d, const Cmd& c) {
 
 int EncUnit::set_write_limit(uint32_t end) {
   end = DspMem::dsp_addr(end);
-  if (!active_ || end < s_.bits_base || end >= s_.bits_base + s_.bits_size) return -1;
+  if (!active() || end < s_.bits_base || end >= s_.bits_base + s_.bits_size) return -1;
   fifo_end_ = (end - s_.bits_base + 1) % s_.bits_size;
   if (fifo_end_ == 0) fifo_end_ = s_.bits_size;
   return 0;
@@ -199,8 +213,8 @@ void EncUnit::cmd_rgb_to_yuv(Dsp& d, const Cmd& c) {
   d.state().fade_gain = uint32_t(sum < 0 ? 0 : sum * 1024 / (kOwnMatrix[0] + kOwnMatrix[1] + kOwnMatrix[2]));
 }
 
-void EncUnit::apply_rgb_to_yuv(std::vector<uint8_t>& pic) const {
-  const uint32_t w = s_.width, h = s_.height, cw = w / 2, ch = h / 2;
+void EncUnit::apply_rgb_to_yuv(std::vector<uint8_t>& pic, uint32_t w, uint32_t h) const {
+  const uint32_t cw = w / 2, ch = h / 2;
   uint8_t* y = pic.data();
   uint8_t* u = y + size_t(w) * h;
   uint8_t* v = u + size_t(cw) * ch;
@@ -236,15 +250,15 @@ void EncUnit::apply_rgb_to_yuv(std::vector<uint8_t>& pic) const {
 // 0x3007: the delayed pictures, then the end of stream (every stop method
 // alike).
 void EncUnit::cmd_stop(Dsp& d, const Cmd& c) {
-  if (c.stream != 0 || !active_) return;
-  stop(d);
+  if (c.stream > 1 || !st_[c.stream].active) return;
+  stop_stream(d, c.stream);
 }
 
 // 0x4014: action 4 (1 enter, 2 a shot of num_of_frame 8 pictures, 3 leave).
 void EncUnit::cmd_interval(Dsp& d, const Cmd& c) {
   DspState& st = d.state();
   const uint32_t action = c.u32(4);
-  const bool encoding = active_ && st.op_mode == kVideoMode;
+  const bool encoding = st_[0].active && st.op_mode == kVideoMode;
   if (action == 1 && encoding && iv_ == Interval::Off) {
     iv_ = Interval::Entered;
     st.capture_state = 0;

@@ -29,9 +29,10 @@ uint8_t EncUnit::gop_type(uint64_t k, uint32_t m, uint32_t n, uint32_t idr) {
 }
 
 void EncUnit::reset(Dsp&) {
-  enc_.close();
-  active_ = false;
-  eos_pending_ = false;
+  for (Stream& st : st_) {
+    st.enc.close();
+    st.active = st.eos_pending = false;
+  }
   log_.clear();
   drops_ = 0;
   matrix_set_ = false;
@@ -40,15 +41,20 @@ void EncUnit::reset(Dsp&) {
 void EncUnit::on_mode_change(Dsp& d, Mode, Mode) {
   (void)d;
   iv_ = Interval::Off;
-  if (active_) ++cuts_;
-  enc_.close();
-  active_ = false;
-  eos_pending_ = false;
+  if (active()) ++cuts_;
+  for (Stream& st : st_) {
+    st.enc.close();
+    st.active = st.eos_pending = false;
+  }
 }
 
 int EncUnit::start(Dsp& d, const EncSetup& s) {
-  if (s.desc_size < 32 || s.desc_size % 32 || s.bits_size < 1024 || !d.mem().valid(s.bits_base, s.bits_size) ||
-      !d.mem().valid(s.desc_base, s.desc_size))
+  const unsigned i = s.stream & 1u;
+  Stream& st = st_[i];
+  if (st.active || st.eos_pending) return -1;
+  if (i == 1 && !st_[0].active) return -1;
+  if (i == 0 && (s.desc_size < 32 || s.desc_size % 32 || s.bits_size < 1024 ||
+                 !d.mem().valid(s.bits_base, s.bits_size) || !d.mem().valid(s.desc_base, s.desc_size)))
     return -1;
   X264Params p = s.vui;
   p.width = s.width;
@@ -58,7 +64,7 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   p.bframes = s.m > 1 ? s.m - 1 : 0;
   p.bitrate_kbps = s.bitrate_kbps;
   p.refs = s.refs;
-  p.cavlc = s.pjpeg_size != 0;
+  p.cavlc = i == 0 && s.pjpeg_size != 0;
   if (p.cavlc) {
     // The ARM-side CAVLC encoder's tables: 120 columns, 8160 macroblocks.
     const uint32_t cols = (s.width + 15) / 16, rows = (s.height + 15) / 16;
@@ -68,72 +74,83 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
       return -1;
     }
   }
-  if (enc_.open(p) < 0) return -1;
-  if (p.cavlc && (form_.set_sps(enc_.sps()) < 0 || form_.set_pps(enc_.pps()) < 0)) {
-    enc_.close();
+  if (st.enc.open(p) < 0) return -1;
+  if (p.cavlc && (form_.set_sps(st.enc.sps()) < 0 || form_.set_pps(st.enc.pps()) < 0)) {
+    st.enc.close();
     ++cavlc_cnt_.refused;
     return -1;
   }
-  s_ = s;
-  s_.bits_base = DspMem::dsp_addr(s.bits_base);
-  s_.desc_base = DspMem::dsp_addr(s.desc_base);
-  s_.pjpeg_base = DspMem::dsp_addr(s.pjpeg_base);
-  pending_.clear();
-  pj_wp_ = pj_used_ = 0;
-  active_ = true;
-  resync_ = false;
-  k_ = 0;
-  frame_no_ = 0;
-  wp_ = 0;
-  slot_ = 0;
-  last_index_ = -1;
-  log_.clear();
-  drops_ = 0;
-  reported_ = 0;
-  vin_seen_ = 0;
-  vin_num_ = s.fps_num;
-  vin_den_ = s.fps_den;
-  duration_ = 0;
-  iv_ = Interval::Off;
-  fifo_end_ = 0;
-  jpeg_no_ = 0;
-  last_pts_ = s.pts_base & 0x3fffffffu;
+  st.s = s;
+  st.s.stream = i;
+  if (i == 0) {
+    s_ = s;
+    s_.bits_base = DspMem::dsp_addr(s.bits_base);
+    s_.desc_base = DspMem::dsp_addr(s.desc_base);
+    s_.pjpeg_base = DspMem::dsp_addr(s.pjpeg_base);
+    pending_.clear();
+    pj_wp_ = pj_used_ = 0;
+    wp_ = 0;
+    slot_ = 0;
+    log_.clear();
+    drops_ = 0;
+    reported_ = 0;
+    counted_ = 0;
+    iv_ = Interval::Off;
+    fifo_end_ = 0;
+    jpeg_no_ = 0;
+  }
+  st.active = true;
+  st.resync = false;
+  st.k = 0;
+  st.frame_no = 0;
+  st.last_index = -1;
+  st.vin_seen = 0;
+  st.vin_num = s.fps_num;
+  st.vin_den = s.fps_den;
+  st.duration = 0;
+  st.last_pts = s.pts_base & 0x3fffffffu;
   d.state().enc_state = 1;
   return 0;
 }
 
-// One VIN frame in: true when the encoder's frame rate takes it (the VIN
+// One VIN frame in: true when the stream's frame rate takes it (the VIN
 // rate may be higher; frames are taken evenly).
-bool EncUnit::take_vin_frame() {
-  const uint64_t a = vin_seen_ * s_.fps_num * vin_den_ / (uint64_t(s_.fps_den) * vin_num_);
-  ++vin_seen_;
-  const uint64_t b = vin_seen_ * s_.fps_num * vin_den_ / (uint64_t(s_.fps_den) * vin_num_);
-  return vin_seen_ == 1 || b > a;
+bool EncUnit::take_vin_frame(Stream& st) {
+  const uint64_t a = st.vin_seen * st.s.fps_num * st.vin_den / (uint64_t(st.s.fps_den) * st.vin_num);
+  ++st.vin_seen;
+  const uint64_t b = st.vin_seen * st.s.fps_num * st.vin_den / (uint64_t(st.s.fps_den) * st.vin_num);
+  return st.vin_seen == 1 || b > a;
 }
 
-uint32_t EncUnit::pts_of(int64_t k) const {
-  const uint64_t t = uint64_t(k) * 90000u * s_.fps_den / s_.fps_num;
-  return uint32_t((s_.pts_base + t) & 0x3fffffffu);
+uint32_t EncUnit::pts_of(const Stream& st, int64_t k) const {
+  const uint64_t t = uint64_t(k) * 90000u * st.s.fps_den / st.s.fps_num;
+  return uint32_t((st.s.pts_base + t) & 0x3fffffffu);
 }
 
 void EncUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
-  if (eos_pending_) write_eos(d);
-  if (active_ && iv_ == Interval::Shooting && iv_left_ == 0) {
+  for (unsigned i = 2; i-- > 0;)
+    if (st_[i].eos_pending) write_eos(d, st_[i]);
+  if (st_[0].active && iv_ == Interval::Shooting && iv_left_ == 0) {
     // The shot is complete: paused until the next one.
     iv_ = Interval::Paused;
     d.state().capture_state = 0;
     d.state().enc_state = 2;
   }
-  if (!active_ || iv_ == Interval::Paused || !take_vin_frame()) return;
-  render_bars(s_.width, s_.height, k_, pic_);
-  if (matrix_set_) apply_rgb_to_yuv(pic_);
+  if (iv_ == Interval::Paused) return;
+  for (Stream& st : st_)
+    if (st.active && take_vin_frame(st)) code_frame(d, st);
+}
+
+void EncUnit::code_frame(Dsp& d, Stream& st) {
+  render_bars(st.s.width, st.s.height, st.k, st.pic);
+  if (matrix_set_) apply_rgb_to_yuv(st.pic, st.s.width, st.s.height);
   std::vector<X264Picture> out;
-  const uint8_t t = gop_type(k_, s_.m, s_.n, s_.idr);
-  if (enc_.encode(pic_.data(), int64_t(k_), t, out) < 0) ++d.state().error_code;
-  ++k_;
-  if (iv_ == Interval::Shooting && iv_left_) --iv_left_;
-  for (const X264Picture& p : out) put(d, p);
-  if (duration_ && k_ >= duration_) stop(d);
+  const uint8_t t = gop_type(st.k, st.s.m, st.s.n, st.s.idr);
+  if (st.enc.encode(st.pic.data(), int64_t(st.k), t, out) < 0) ++d.state().error_code;
+  ++st.k;
+  if (&st == &st_[0] && iv_ == Interval::Shooting && iv_left_) --iv_left_;
+  for (const X264Picture& p : out) put(d, st, p);
+  if (st.duration && st.k >= st.duration) stop_stream(d, st.s.stream);
 }
 
 // Nothing unconsumed in [at, at + size) of the bits ring (offsets), and
@@ -172,9 +189,9 @@ void EncUnit::write_ring(Dsp& d, uint32_t at, const std::vector<uint8_t>& b) {
   if (first < b.size()) d.mem().write(s_.bits_base, b.data() + first, b.size() - first);
 }
 
-void EncUnit::put(Dsp& d, const X264Picture& p) {
-  const uint32_t frame_no = frame_no_++;
-  if (resync_ && p.type != kPicIdr && p.type != kPicI) {
+void EncUnit::put(Dsp& d, Stream& st, const X264Picture& p) {
+  const uint32_t frame_no = st.frame_no++;
+  if (st.resync && p.type != kPicIdr && p.type != kPicI) {
     ++drops_;
     return;
   }
@@ -186,9 +203,10 @@ void EncUnit::put(Dsp& d, const X264Picture& p) {
   const uint8_t ppt = p.type == kPicB ? 2 : p.type == kPicP ? 1 : 0;
   nal({0x09, uint8_t(ppt << 5 | 0x10)});
   if (p.type == kPicIdr || p.type == kPicI) {
-    nal(enc_.sps());
-    nal(enc_.pps());
+    nal(st.enc.sps());
+    nal(st.enc.pps());
   }
+  const bool cavlc_form = cavlc() && st.s.stream == 0;
   const size_t slice_at = au.size() + 4;
   for (const auto& s : p.slices) nal(s);
   const uint32_t slot_addr = s_.desc_base + 32 * slot_;
@@ -198,46 +216,47 @@ void EncUnit::put(Dsp& d, const X264Picture& p) {
   std::vector<uint8_t> ring = au;
   uint32_t pj_start = 0, pj_len = 0;
   if (au.size() >= 0xffffffu || !slot_free ||
-      (cavlc() && !put_cavlc(d, au, p.slices.size() == 1 ? slice_at : au.size(), ring, pj_start, pj_len)) ||
+      (cavlc_form && !put_cavlc(d, au, p.slices.size() == 1 ? slice_at : au.size(), ring, pj_start, pj_len)) ||
       !room(d, wp_, uint32_t(ring.size()))) {
-    if (cavlc() && pj_len) {
+    if (cavlc_form && pj_len) {
       // The pjpeg words stay unused: give their room back.
       pj_used_ -= (pj_len + 31) / 32 * 32;
       pj_wp_ = (pj_wp_ + s_.pjpeg_size - (pj_len + 31) / 32 * 32) % s_.pjpeg_size;
       pending_.pop_back();
     }
     ++drops_;
-    resync_ = true;
+    st.resync = true;
     return;
   }
-  resync_ = false;
+  st.resync = false;
   write_ring(d, wp_, ring);
   const uint32_t addr = s_.bits_base + wp_;
   const uint32_t crc = crc32_bytes(ring.data(), ring.size());
-  const uint32_t pts = pts_of(p.index);
+  const uint32_t pts = pts_of(st, p.index);
   d.mem().wr32(slot_addr + 0, frame_no);
   d.mem().wr32(slot_addr + 4, pts);
   d.mem().wr32(slot_addr + 8, addr);
-  d.mem().wr32(slot_addr + 16, s_.stream << 6);
+  d.mem().wr32(slot_addr + 16, st.s.stream << 6);
   d.mem().wr32(slot_addr + 20, pj_start);
   d.mem().wr32(slot_addr + 24, pj_len);
   d.mem().wr32(slot_addr + 28, crc);
   d.mem().wr32(slot_addr + 12, uint32_t(p.type) | uint32_t(ring.size()) << 8);
-  log_.push_back({frame_no, p.type, p.index, pts, addr, uint32_t(ring.size()), crc});
-  if (!dump_path_.empty()) {
-    if (FILE* f = std::fopen(dump_path_.c_str(), log_.size() == 1 ? "wb" : "ab")) {
+  log_.push_back({frame_no, p.type, p.index, pts, addr, uint32_t(ring.size()), crc, uint8_t(st.s.stream)});
+  if (!flushing_) ++counted_;
+  if (!dump_path_.empty() && st.s.stream == 0) {
+    if (FILE* f = std::fopen(dump_path_.c_str(), frame_no == 0 ? "wb" : "ab")) {
       std::fwrite(au.data(), 1, au.size(), f);
       std::fclose(f);
     }
   }
-  if (p.index > last_index_) last_index_ = p.index;
-  last_pts_ = pts;
+  if (p.index > st.last_index) st.last_index = p.index;
+  st.last_pts = pts;
   wp_ = uint32_t((wp_ + ring.size()) % s_.bits_size);
   slot_ = (slot_ + 1) % (s_.desc_size / 32);
 }
 
 bool EncUnit::put_jpeg(Dsp& d, uint8_t type, const std::vector<uint8_t>& j) {
-  if (!active_) return false;
+  if (!st_[0].active) return false;
   const uint32_t slot_addr = s_.desc_base + 32 * slot_;
   const bool slot_free = (d.mem().rd32(slot_addr + 12) >> 8) == 0;
   if (j.empty() || j.size() >= 0xffffffu || !slot_free || !room(d, wp_, uint32_t(j.size()))) {
@@ -247,9 +266,9 @@ bool EncUnit::put_jpeg(Dsp& d, uint8_t type, const std::vector<uint8_t>& j) {
   write_ring(d, wp_, j);
   const uint32_t addr = s_.bits_base + wp_;
   d.mem().wr32(slot_addr + 0, jpeg_no_++);
-  d.mem().wr32(slot_addr + 4, last_pts_);
+  d.mem().wr32(slot_addr + 4, st_[0].last_pts);
   d.mem().wr32(slot_addr + 8, addr);
-  d.mem().wr32(slot_addr + 16, s_.stream << 6);
+  d.mem().wr32(slot_addr + 16, 0);
   d.mem().wr32(slot_addr + 20, 0);
   d.mem().wr32(slot_addr + 24, 0);
   d.mem().wr32(slot_addr + 28, crc32_bytes(j.data(), j.size()));
@@ -260,32 +279,41 @@ bool EncUnit::put_jpeg(Dsp& d, uint8_t type, const std::vector<uint8_t>& j) {
 }
 
 void EncUnit::stop(Dsp& d) {
-  if (!active_) return;
-  reported_ = uint32_t(log_.size());
+  stop_stream(d, 1);
+  stop_stream(d, 0);
+}
+
+void EncUnit::stop_stream(Dsp& d, unsigned stream) {
+  Stream& st = st_[stream & 1u];
+  if (!st.active) return;
+  if (!st_[(stream & 1u) ^ 1u].active) reported_ = counted_;
   std::vector<X264Picture> out;
-  enc_.flush(out);
-  for (const X264Picture& p : out) put(d, p);
-  enc_.close();
-  active_ = false;
-  eos_pending_ = true;
-  write_eos(d);
+  st.enc.flush(out);
+  flushing_ = true;
+  for (const X264Picture& p : out) put(d, st, p);
+  flushing_ = false;
+  st.enc.close();
+  st.active = false;
+  st.eos_pending = true;
+  write_eos(d, st);
 }
 
 // The end-of-stream descriptor waits for a free slot (never over an
-// unconsumed one).
-void EncUnit::write_eos(Dsp& d) {
+// unconsumed one). The encoder is idle once every stream wrote its own.
+void EncUnit::write_eos(Dsp& d, Stream& st) {
   const uint32_t slot_addr = s_.desc_base + 32 * slot_;
   if ((d.mem().rd32(slot_addr + 12) >> 8) != 0) return;
-  eos_pending_ = false;
+  st.eos_pending = false;
   d.mem().wr32(slot_addr + 0, 0xffffffffu);
-  d.mem().wr32(slot_addr + 4, pts_of(last_index_ + 1));
+  d.mem().wr32(slot_addr + 4, pts_of(st, st.last_index + 1));
   d.mem().wr32(slot_addr + 8, 0xffffffffu);
-  d.mem().wr32(slot_addr + 16, s_.stream << 6);
+  d.mem().wr32(slot_addr + 16, st.s.stream << 6);
   d.mem().wr32(slot_addr + 20, 0);
   d.mem().wr32(slot_addr + 24, 0);
   d.mem().wr32(slot_addr + 28, 0);
   d.mem().wr32(slot_addr + 12, 0xffffffu << 8);
   slot_ = (slot_ + 1) % (s_.desc_size / 32);
+  if (active() || eos_pending()) return;
   d.state().enc_state = 0;
   if (iv_ != Interval::Off) d.state().capture_state = 0;
   iv_ = Interval::Off;
@@ -296,7 +324,7 @@ void EncUnit::write_eos(Dsp& d) {
 namespace dsp {
 
 void EncUnit::on_message(Dsp&, const Period&, uint8_t* entry) {
-  if (active_) reported_ = uint32_t(log_.size());
+  if (active()) reported_ = counted_;
   put_le32(entry + 0x60, reported_);
 }
 

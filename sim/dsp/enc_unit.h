@@ -73,11 +73,12 @@ struct CavlcCounters {
 void frame_rate_of(uint32_t code, uint32_t& num, uint32_t& den);
 
 struct FrameRecord {
-  uint32_t frame_no;  // decode order
+  uint32_t frame_no;  // decode order, per stream
   uint8_t type;       // PicType
   int64_t index;      // display index
   uint32_t pts;       // mod 2^30
   uint32_t addr, size, crc;
+  uint8_t stream = 0;
 };
 
 uint32_t crc32_bytes(const uint8_t* p, size_t n, uint32_t crc = 0);
@@ -87,21 +88,28 @@ class EncUnit : public Unit {
   const char* name() const override { return "encode"; }
   // Takes the encode commands: 0x1002 (stream set-up), 0x3004 (start, in
   // VIDEO_MODE, at the 0x3001 encode size less the 0x3004 crop), 0x3006
-  // (write limit of the bits ring), 0x3007 (stop), and the RGB-to-YUV
-  // matrix 0x2007 (Q10 coefficients in 13-bit two's complement, offsets
-  // in 11 (Y) and 9 (U, V) bits) that the encoded pictures go through;
-  // the message's fade gain (0x84) is its luma gain against the model's
-  // own matrix, Q10 (1024 = the picture as rendered, 0 = black).
+  // (write limit of the bits ring), 0x3007 (stop), 0x2125 (the second
+  // stream's size), and the RGB-to-YUV matrix 0x2007 (Q10 coefficients in
+  // 13-bit two's complement, offsets in 11 (Y) and 9 (U, V) bits) that the
+  // encoded pictures go through; the message's fade gain (0x84) is its luma
+  // gain against the model's own matrix, Q10 (1024 = the picture as
+  // rendered, 0 = black).
   void attach(Dsp& d);
   const StreamConfig& stream_config(unsigned stream) const { return cfg_[stream & 1]; }
-  // .264 dump: every access unit written also goes to this file ("" none).
+  // .264 dump: every access unit of stream 0 written also goes to this file
+  // ("" none).
   void set_dump(const std::string& path) { dump_path_ = path; }
-  // Starts coding at the next VIN frame. 0, or -1 (encoder refused, ring
-  // outside DRAM or too small).
+  // Starts coding stream s.stream at the next VIN frame. Stream 0 names the
+  // rings; stream 1 shares those of the running stream 0 (its own ring
+  // fields are not read). 0, or -1 (encoder refused, ring outside DRAM or
+  // too small, stream 1 without stream 0 or already running).
   int start(Dsp& d, const EncSetup& s);
-  // Writes the delayed pictures and the end-of-stream descriptor.
+  // Writes the delayed pictures and the end-of-stream descriptor of every
+  // running stream (stream 1 first).
   void stop(Dsp& d);
-  bool active() const { return active_; }
+  void stop_stream(Dsp& d, unsigned stream);
+  bool active() const { return st_[0].active || st_[1].active; }
+  bool stream_active(unsigned stream) const { return st_[stream & 1].active; }
   // 0x3006: the DSP may write the bits ring up to this address (a picture
   // that would pass it is dropped and counted). 0, or -1 outside the ring
   // or without an encode.
@@ -110,12 +118,17 @@ class EncUnit : public Unit {
   uint32_t frame_buffer() const { return frame_buf_; }
   uint32_t frame_buffer_size() const { return frame_buf_size_; }
   // Picture in video: a JPEG (type 5 primary, 6 thumbnail) into the video
-  // ring after the access units written so far, with the pts of the last
-  // picture coded; false when it does not fit (dropped, counted).
+  // ring after the access units written so far, with the pts of stream 0's
+  // last picture; false when it does not fit (dropped, counted).
   bool put_jpeg(Dsp& d, uint8_t type, const std::vector<uint8_t>& j);
   uint32_t bits_base() const { return s_.bits_base; }
-  uint64_t pictures_in() const { return k_; }
-  bool eos_pending() const { return eos_pending_; }
+  // Picture size of stream 0.
+  uint32_t width() const { return st_[0].s.width; }
+  uint32_t height() const { return st_[0].s.height; }
+  // Pictures of stream 0 given to the encoder since its start.
+  uint64_t pictures_in() const { return st_[0].k; }
+  bool eos_pending() const { return st_[0].eos_pending || st_[1].eos_pending; }
+  // Every picture written, both streams, in ring order.
   const std::vector<FrameRecord>& frame_log() const { return log_; }
   uint64_t drops() const { return drops_; }
   uint64_t cut_encodes() const { return cuts_; }
@@ -137,10 +150,27 @@ class EncUnit : public Unit {
   uint32_t pjpeg_in_use() const { return pj_used_; }
 
  private:
-  uint32_t pts_of(int64_t k) const;
-  void put(Dsp& d, const X264Picture& p);
+  // One stream's encoder and counters.
+  struct Stream {
+    EncSetup s;
+    X264Enc enc;
+    bool active = false;
+    bool eos_pending = false;
+    bool resync = false;  // dropping up to the next I picture
+    uint64_t k = 0;       // pictures given to the encoder
+    uint32_t frame_no = 0;
+    int64_t last_index = -1;
+    uint32_t last_pts = 0;  // pts of the last picture written
+    uint32_t duration = 0;  // pictures to code, 0 = until stopped
+    uint64_t vin_seen = 0;  // VIN frames since the start
+    uint32_t vin_num = 30, vin_den = 1;
+    std::vector<uint8_t> pic;
+  };
+  uint32_t pts_of(const Stream& st, int64_t k) const;
+  void put(Dsp& d, Stream& st, const X264Picture& p);
+  void code_frame(Dsp& d, Stream& st);
   bool room(Dsp& d, uint32_t at, uint32_t size);
-  void write_eos(Dsp& d);
+  void write_eos(Dsp& d, Stream& st);
   void write_ring(Dsp& d, uint32_t at, const std::vector<uint8_t>& b);
   void cmd_setup(Dsp& d, const Cmd& c);
   void cmd_start(Dsp& d, const Cmd& c);
@@ -156,33 +186,24 @@ class EncUnit : public Unit {
   void cmd_rgb_to_yuv(Dsp& d, const Cmd& c);
   // The pictures through the last 0x2007 matrix (they are rendered under
   // the model's own BT.601 limited-range matrix).
-  void apply_rgb_to_yuv(std::vector<uint8_t>& pic) const;
-  bool take_vin_frame();
+  void apply_rgb_to_yuv(std::vector<uint8_t>& pic, uint32_t w, uint32_t h) const;
+  bool take_vin_frame(Stream& st);
 
-  EncSetup s_;
-  X264Enc enc_;
-  bool active_ = false;
-  bool eos_pending_ = false;
-  bool resync_ = false;
-  uint64_t k_ = 0;
-  uint32_t frame_no_ = 0;
-  uint32_t wp_ = 0;    // offset of the next byte in the bits ring
-  uint32_t slot_ = 0;  // next descriptor slot
-  int64_t last_index_ = -1;
+  EncSetup s_;  // the rings (stream 0's set-up)
+  Stream st_[2];
+  bool flushing_ = false;  // the stop writes the delayed pictures
+  uint32_t counted_ = 0;   // pictures written outside a stop since stream 0's start
+  uint32_t wp_ = 0;        // offset of the next byte in the bits ring
+  uint32_t slot_ = 0;      // next descriptor slot
   uint64_t drops_ = 0;
-  uint64_t cuts_ = 0;
-  uint32_t reported_ = 0;  // encodes cut by a mode change (no end of stream)
-  std::vector<uint8_t> pic_;
+  uint64_t cuts_ = 0;      // encodes cut by a mode change (no end of stream)
+  uint32_t reported_ = 0;  // word 0x60 of the last message
   std::vector<FrameRecord> log_;
   StreamConfig cfg_[2];
-  uint32_t duration_ = 0;  // pictures to code, 0 = until stopped
-  uint64_t vin_seen_ = 0;  // VIN frames since the start
   enum class Interval : uint8_t { Off, Entered, Shooting, Paused, Leaving };
   Interval iv_ = Interval::Off;
-  uint32_t iv_left_ = 0;  // pictures of the running shot still to code
-  uint32_t vin_num_ = 30, vin_den_ = 1;
+  uint32_t iv_left_ = 0;   // pictures of the running shot still to code
   uint32_t fifo_end_ = 0;  // 0x3006 limit (offset + 1 in the bits ring), 0 none
-  uint32_t last_pts_ = 0;  // pts of the last picture written
   uint32_t jpeg_no_ = 0;   // number of the next JPEG put into the video ring
   std::string dump_path_;
   CavlcForm form_;

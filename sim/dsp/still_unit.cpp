@@ -26,6 +26,8 @@ void StillUnit::attach(Dsp& d) {
   d.add_command(
       0x4006, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_mjpeg(dd, c); }, "MJPEG capture");
   d.add_command(
+      0x4008, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_mjpeg_h264(dd, c); }, "MJPEG with h264 capture");
+  d.add_command(
       0x4012, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_piv(dd, c); }, "still capture in recording");
 }
 
@@ -35,7 +37,7 @@ void StillUnit::reset(Dsp&) {
   pivs_ = 0;
   phase_ = 0;
   primaries_ = thumbs_ = screens_ = raws_ = 0;
-  mjpeg_ = false;
+  mjpeg_ = mjh_ = false;
   mjpegs_ = 0;
   done_bits_ = 0;
   log_.clear();
@@ -44,7 +46,7 @@ void StillUnit::reset(Dsp&) {
 
 void StillUnit::on_mode_change(Dsp& d, Mode, Mode) {
   if (active_ || mjpeg_) ++d.mutable_counters().cut_encodes;
-  active_ = mjpeg_ = false;
+  active_ = mjpeg_ = mjh_ = false;
   phase_ = 0;
 }
 
@@ -125,6 +127,23 @@ void StillUnit::cmd_mjpeg(Dsp& d, const Cmd& c) {
   st.enc_state = 1;
 }
 
+// 0x4008: enable 4 (0 off).
+void StillUnit::cmd_mjpeg_h264(Dsp& d, const Cmd& c) {
+  EncUnit& enc = d.encoder();
+  if (c.u32(4) == 0) {
+    mjh_ = false;
+    return;
+  }
+  if (!set_ || !enc.active() || d.state().op_mode != kVideoMode || mjh_) {
+    ++d.mutable_counters().bad_fields;
+    d.dsp_log(kLogRefused, 0x4008, set_ ? 2 : 1);
+    return;
+  }
+  mjh_ = true;
+  mjh_after_ = enc.pictures_in();
+  mjpegs_ = 0;
+}
+
 void StillUnit::cmd_stop(Dsp& d, const Cmd&) {
   if (set_ && mjpeg_ && d.state().op_mode == kMjpegMode) {
     mjpeg_ = false;
@@ -174,6 +193,18 @@ void StillUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
     return;
   }
   EncUnit& enc = d.encoder();
+  if (mjh_) {
+    if (!enc.active()) {
+      mjh_ = false;
+    } else if (enc.pictures_in() > mjh_after_) {
+      mjh_after_ = enc.pictures_in();
+      shot_ = mjh_after_;
+      if (enc.put_jpeg(d, 5, jpeg(enc.width(), enc.height(), q_[0])))
+        ++mjpegs_;
+      else
+        ++drops_;
+    }
+  }
   if (!piv_pending_) return;
   if (!enc.active()) {
     piv_pending_ = false;

@@ -26,6 +26,11 @@
 // (type 5, the 0x3001 encode size, the main tables) in the JPEG ring, total
 // at 0xdc; encode_duration JPEGs (0: until the stop) end it like the stop:
 // the end of stream (type 5) and enc_state 0.
+// 0x4008 with enable 1 during an H.264 encode in VIDEO_MODE (MJPEG beside
+// H.264): after each picture the encoder codes, a JPEG of the encode size
+// with the main tables of the last 0x1003 (type 5) goes into the movie's
+// video ring between its access units with that picture's pts, total at
+// 0xdc; enable 0, the encode's stop or a mode change end it.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +66,7 @@ class StillUnit : public Unit {
   void cmd_stop(Dsp& d, const Cmd& c);
   void cmd_piv(Dsp& d, const Cmd& c);
   void cmd_mjpeg(Dsp& d, const Cmd& c);
+  void cmd_mjpeg_h264(Dsp& d, const Cmd& c);
   void put(Dsp& d, uint8_t type, uint32_t w, uint32_t h, const uint8_t* tables);
   void write_desc(Dsp& d, uint32_t w0, uint32_t addr, uint32_t w3, uint32_t crc);
   bool room(Dsp& d, uint32_t at, uint32_t size);
@@ -91,6 +97,9 @@ class StillUnit : public Unit {
   bool mjpeg_ = false;
   uint32_t mj_w_ = 0, mj_h_ = 0, mj_skip_ = 0, mj_left_ = 0, mj_m_ = 1, mj_n_ = 1, mj_frame_ = 0;
   uint32_t mjpegs_ = 0;
+  // MJPEG beside H.264
+  bool mjh_ = false;
+  uint64_t mjh_after_ = 0;  // encoder pictures in at the last JPEG
   std::vector<uint8_t> jpeg(uint32_t w, uint32_t h, const uint8_t* tables);
   std::vector<JpegRecord> log_;
 };

@@ -76,6 +76,31 @@ uint32_t iav_get_video_obj(void);
 // Back to power-on (tests, a fresh simulated boot).
 void iav_enc_api_reset(void);
 
+// System set-up: the builder's result, or -1 in a DSP mode where the
+// command makes no sense (named below) without issuing it.
+// Encode modes (DSP mode 0, 5 or 8) or collection:
+int set_cmd_proc_delay(uint32_t delay);  // "ERR: set_cmd_proc_delay API : DSP is not in ENC_MODE"
+int iav_enable_second_stream(const dsp_enable_second_stream_rec* rec);
+int iav_video_preview(const dsp_video_preview_rec* rec);
+// TIMER_MODE in an encode mode, or collection (system_param_setup also in
+// DSP modes 1, 6, 7 and 9): "ERR: ... API : DSP is not correct mode".
+int system_param_setup(const dsp_system_parameter_setup_rec* rec);
+int set_vid_enc_rotate(const dsp_video_encode_rotate_rec* rec);
+// The chip version's major number to the DSP.
+int iav_chip_select(void);
+// Encode modes.
+int iav_set_sensor_repeat_frame(const dsp_set_sensor_repeat_frame_rec* rec);
+// Any mode.
+int iav_system_info_setup(const dsp_system_info_setup_rec* rec);
+int iav_jpeg_decode_thumbnail_warp(const dsp_jpeg_decode_thumbnail_warp_rec* rec);
+// Stores the record's mode byte as the encode mode byte, any mode.
+int iav_dummy_h264_encode_setup(const dsp_h264_encode_setup_rec* rec);
+// The encode mode byte of the last set-up.
+uint8_t iav_get_enc_mode_byte(void);
+// Chip version 1 only: -1 on this chip.
+int iav_hd_echo_setup(const void* rec);
+int iav_set_rate_modify(uint32_t a, uint32_t b);
+
 // Stills. The JPEG object (purpose 3; with is_mjpeg also purpose 1): bits
 // length a multiple of 16 KiB up to 0x4d00000, descriptor length a
 // multiple of 1 KiB, else -1.
@@ -92,5 +117,16 @@ int iav_mjpeg_capture(const dsp_mjpeg_capture_rec* rec);
 int iav_mjpeg_with_h264_capture(const uint32_t* enable);
 // Picture in video: in encode modes with the encoder busy.
 int iav_still_capture_in_recording(const dsp_still_capture_in_recording_rec* rec);
+// Still capture from a picture in memory, encoder state 0 or 2: flushes
+// the JPEG object, keeps the kind (output_select).
+int iav_still_processing_from_memory(const dsp_still_processing_from_memory_rec* rec);
+int iav_still_capture_adv(void);  // encode modes
+// The raw capture object (purpose 11), encode modes. 0 or -1.
+int iav_set_raw_obj(uint32_t id);
+uint32_t iav_get_raw_obj(void);
+// The kind of the last capture (its output_select byte).
+uint8_t iav_get_still_kind(void);
+int iav_osd_insert(const dsp_osd_insert_rec* rec);
+int iav_osd_blend(const dsp_osd_blend_rec* rec);
 uint32_t iav_get_jpeg_obj(void);
 void iav_enc_still_reset(void);

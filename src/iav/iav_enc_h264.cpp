@@ -150,6 +150,15 @@ int iav_h264_encode_setup(const IAV_H264_SETUP* streams) {
   return result;
 }
 
+int iav_dummy_h264_encode_setup(const dsp_h264_encode_setup_rec* rec) {
+  if (!rec) return -1;
+  const int result = dsp_dummy_h264_encode_setup(rec);
+  g_api.enc_mode = rec->enc_mode;
+  return result;
+}
+
+uint8_t iav_get_enc_mode_byte(void) { return g_api.enc_mode; }
+
 int iav_cavlc_attach(uint32_t enc_obj, uint32_t cavlc_obj) {
   const uint32_t desc = get_descbuffer_length(cavlc_obj);
   if (desc == uint32_t(-1) || desc == 0 || get_bitsbuffer_length(cavlc_obj) == uint32_t(-1)) return -1;

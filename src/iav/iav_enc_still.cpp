@@ -13,6 +13,7 @@ namespace {
 
 struct still_ctx {
   uint32_t jpeg_obj;
+  uint32_t raw_obj;
   uint8_t kind;
 };
 still_ctx g_still;
@@ -83,3 +84,24 @@ int iav_still_capture_in_recording(const dsp_still_capture_in_recording_rec* rec
   if (!rec || !enc_modes() || iav_get_enc_state() != ENC_BUSY_STATE) return -1;
   return dsp_still_capture_in_recording(rec);
 }
+
+int iav_still_processing_from_memory(const dsp_still_processing_from_memory_rec* rec) {
+  if (!rec || !enc_modes()) return -1;
+  const uint16_t st = iav_get_enc_state();
+  if (st != ENC_IDLE_STATE && st != ENC_PAUSE_STATE) return -1;
+  if (g_still.jpeg_obj) iavobj_flush(g_still.jpeg_obj);
+  g_still.kind = rec->output_select;
+  return dsp_still_processing_from_memory(rec);
+}
+
+int iav_still_capture_adv(void) { return enc_modes() ? dsp_still_capture_adv() : -1; }
+
+int iav_set_raw_obj(uint32_t id) {
+  if (!enc_modes() || get_bitsbuffer_length(id) == uint32_t(-1)) return -1;
+  g_still.raw_obj = id;
+  iavobj_set_purpose(11, id);
+  return 0;
+}
+
+uint32_t iav_get_raw_obj(void) { return g_still.raw_obj; }
+uint8_t iav_get_still_kind(void) { return g_still.kind; }

@@ -70,6 +70,7 @@ struct msg_ctx {
   uint32_t audio_pts, audio_window;
   uint32_t acc_frames;        // video frames since the last 0xa2000000
   uint32_t acc_mjpeg;         // MJPEG frames since the last 0xa2000005
+  uint8_t mjpeg_made;         // MJPEG frames came beside this H.264 encode
   uint8_t first_frames;       // the encode's first frames are still to be announced
   uint8_t over_thresh;        // a buffer watch fired
   uint32_t dec_error_notice;  // total_error_count at the last 0xa2000050
@@ -299,6 +300,12 @@ void video_notices(const uint8_t* m, uint32_t frames) {
   }
   const uint32_t jpegs = new_frames(m, 0x64) + new_frames(m, 0x68);
   if (jpegs >= 2) notice(r->thresh_queue, 0xa2000001u, jpegs);
+  // MJPEG frames beside the H.264 stream, in the same object.
+  const uint32_t mjpegs = new_frames(m, 0xdc);
+  if (mjpegs) g_msg.mjpeg_made = 1;
+  g_msg.acc_mjpeg += mjpegs;
+  if (g_msg.acc_mjpeg && g_msg.acc_mjpeg >= r->thresh && notice(r->thresh_queue, 0xa2000005u, g_msg.acc_mjpeg))
+    g_msg.acc_mjpeg = 0;
   if (r->memout_type == IAVOBJ_TYPE_BITS_BUF_SIZE && r->memout_param) {
     const uint32_t unsaved = iavobj_check_unsaved_size(iavobj_id_of(1));
     if (unsaved != uint32_t(-1) && unsaved >= r->memout_param) {
@@ -344,7 +351,8 @@ void encode_notices(const uint8_t* m) {
   }
   const uint16_t enc = rd16(m + 0x78);
   if (op == VIDEO_MODE && (enc == 1 || enc == 2) && err == 0 && g_consumer) {
-    const uint32_t n = new_frames(m, 0x60) + new_frames(m, 0x64) + new_frames(m, 0x68) + new_frames(m, 0xcc);
+    const uint32_t n =
+        new_frames(m, 0x60) + new_frames(m, 0x64) + new_frames(m, 0x68) + new_frames(m, 0xcc) + new_frames(m, 0xdc);
     if (n) g_msg.eos_count = uint8_t(g_msg.eos_count + g_consumer(n));
     if (pre == 0 || pre == 0xffff) g_msg.first_frames = 1;
     video_notices(m, new_frames(m, 0x60));
@@ -363,8 +371,14 @@ void encode_notices(const uint8_t* m) {
       // The frames not announced yet, then the end.
       if (g_msg.acc_frames) notice(r->thresh_queue, 0xa2000000u, g_msg.acc_frames);
       notice(r->thresh_queue, 0xa2000000u, 0xffffu);
+      if (g_msg.mjpeg_made) {
+        if (g_msg.acc_mjpeg) notice(r->thresh_queue, 0xa2000005u, g_msg.acc_mjpeg);
+        notice(r->thresh_queue, 0xa2000005u, 0xffffu);
+      }
     }
     g_msg.acc_frames = 0;
+    g_msg.acc_mjpeg = 0;
+    g_msg.mjpeg_made = 0;
     iav_set_started_streams(0);
     iav_set_flag(IAV_FLAG_ENC_STOPPED);
     g_pts = -1;

@@ -3,7 +3,8 @@
 // and the video calibration, and a still capture through the IAV API whose
 // primary picture, thumbnail and screen thumbnail djpeg, exiftool and
 // ffprobe read, with the tables handed to the DSP; MJPEG frames at their
-// rates, announced and closed by the end of stream.
+// rates, announced and closed by the end of stream; MJPEG frames beside an
+// H.264 encode in the movie's object.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -420,6 +421,171 @@ TEST(IavPiv, PictureInVideoKeepsTheMovieValid) {
   for (char ch : out)
     if (ch == 'I' || ch == 'P' || ch == 'B') types += ch;
   EXPECT_EQ(types, want);
+  std::remove(file.c_str());
+}
+
+// MJPEG beside H.264: while 0x4008 is on, each coded picture is followed in
+// the movie's video object by a JPEG of the encode size with the main
+// tables and that picture's pts; 0xa2000005 announces them (and 0xffff at
+// the end of the encode), the movie stays whole, and nothing comes after
+// the switch off.
+TEST(IavMjpegH264, JpegsBesideTheMovieAreAnnouncedAndKeepItValid) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  std::vector<uint8_t> movie;
+  std::vector<uint32_t> movie_pts;
+  std::vector<Shot> jpegs;
+  std::vector<uint32_t> jpeg_pts;
+  std::vector<dsp::FrameRecord> log;
+  size_t pictures_on = 0, pictures_off = 0, jpegs_off = 0;
+  unsigned ends = 0, notices = 0, announced = 0, eos = 0;
+  iavrig::run({}, [&] {
+    for (uint32_t id = 1; id <= 9; ++id)
+      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
+    if (iav_buf_get_free_size() == 0) {
+      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+    }
+    const uint32_t id = iavobj_create(512 * 1024, 2048);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    dsp_video_preprocessing_rec pre{};
+    pre.vin_rate_code = pre.main_rate_code = 1;
+    pre.vidcap_w = pre.main_w = pre.encode_w = 320;
+    pre.vidcap_h = pre.main_h = pre.encode_h = 240;
+    ASSERT_GE(set_video_preproc(&pre), 0);
+    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
+    IAV_H264_SETUP s{};
+    s.enc.M = 3;
+    s.enc.N = 15;
+    s.enc.idr_interval = 1;
+    s.enc.vin_rate_code = s.enc.enc_rate_code = 1;
+    s.enc.obj_id = id;
+    s.count = 1;
+    ASSERT_GE(iav_h264_encode_setup(&s), 0);
+    const ER_ID q = acre_mqueue(64);
+    ASSERT_GT(q, 0);
+    ASSERT_EQ(iavobj_set_frame_thresh(id, int16_t(q), 4), 0);
+    static dsp_jpeg_encode_setup_rec js;
+    js = {};
+    for (auto& t : js.quant) jpeg_make_qtables(t, 70);
+    js.obj_id = id;
+    ASSERT_GE(iav_jpeg_encode_setup(&js, 0), 0);
+    uint32_t on = 1;
+    EXPECT_EQ(iav_mjpeg_with_h264_capture(&on), -1) << "no encode running";
+    IAV_H264_START st{};
+    st.count = 1;
+    ASSERT_GE(iav_h264_encode_start(&st), 0);
+    const uint32_t base = get_bitbuffer_base(id), limit = get_bitbuffer_limit(id);
+    auto take = [&] {
+      while (iavobj_get_avail_desc_count(id) > 0) {
+        const uint32_t d = iavobj_peek_next_frame(id, 1);
+        const uint32_t w3 = rd(d + 12), size = w3 >> 8;
+        if (size == 0xffffff) {
+          ++eos;
+        } else if (size) {
+          std::vector<uint8_t> b;
+          for (uint32_t i = 0, p = rd(d + 8) | 0xc0000000u; i < size; ++i, p = p == limit ? base : p + 1)
+            b.push_back(*at(p));
+          EXPECT_EQ(dsp::crc32_bytes(b.data(), b.size()), rd(d + 28));
+          if ((w3 & 7u) >= 5) {
+            jpegs.push_back({uint8_t(w3 & 7u), b});
+            jpeg_pts.push_back(rd(d + 4));
+          } else {
+            movie.insert(movie.end(), b.begin(), b.end());
+            movie_pts.push_back(rd(d + 4));
+          }
+        }
+        ASSERT_EQ(iavobj_remove_next_frame(id), 0);
+      }
+    };
+    dsp::EncUnit& enc = iavrig::model().encoder();
+    for (unsigned i = 0; i < 400 && enc.frame_log().size() < 5; ++i) {
+      iavrig::settle(10);
+      take();
+    }
+    ASSERT_TRUE(jpegs.empty());
+    ASSERT_GE(iav_mjpeg_with_h264_capture(&on), 0);
+    iavrig::settle(5);
+    pictures_on = enc.pictures_in();
+    for (unsigned i = 0; i < 400 && enc.pictures_in() < pictures_on + 12; ++i) {
+      iavrig::settle(10);
+      take();
+    }
+    uint32_t off = 0;
+    ASSERT_GE(iav_mjpeg_with_h264_capture(&off), 0);
+    iavrig::settle(5);
+    take();
+    pictures_off = enc.pictures_in();
+    jpegs_off = jpegs.size();
+    for (unsigned i = 0; i < 400 && enc.pictures_in() < pictures_off + 8; ++i) {
+      iavrig::settle(10);
+      take();
+    }
+    IAV_H264_STOP stop{1, 0, 0, 1};
+    ASSERT_GE(iav_h264_encode_stop(&stop), 0);
+    take();
+    log = enc.frame_log();
+    uint32_t code, p1, p2;
+    while (prcv_mqueue(ID(q), &code, &p1, &p2) == 0) {
+      if (code != 0xa2000005u) continue;
+      if (p1 == 0xffffu) {
+        ++ends;
+      } else {
+        ++notices;
+        announced += p1;
+      }
+    }
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+  EXPECT_EQ(eos, 1u);
+  // One JPEG per picture coded while on (the period of the switch may add
+  // or lose one), none after the switch off.
+  EXPECT_NEAR(double(jpegs_off), double(pictures_off - pictures_on), 1.0);
+  EXPECT_EQ(jpegs.size(), jpegs_off) << "no JPEG after the switch off";
+  ASSERT_GE(jpegs.size(), 8u);
+  EXPECT_EQ(announced, jpegs.size()) << "every JPEG announced once";
+  EXPECT_GE(notices, 2u);
+  EXPECT_EQ(ends, 1u);
+  std::set<uint32_t> crcs, pts(jpeg_pts.begin(), jpeg_pts.end());
+  EXPECT_EQ(pts.size(), jpeg_pts.size()) << "each JPEG after its own picture";
+  const auto want = ours(70);
+  for (size_t i = 0; i < jpegs.size(); ++i) {
+    EXPECT_EQ(jpegs[i].type, 5);
+    EXPECT_NE(std::find(movie_pts.begin(), movie_pts.end(), jpeg_pts[i]), movie_pts.end())
+        << "JPEG " << i << ": its pts is a picture's";
+    crcs.insert(dsp::crc32_bytes(jpegs[i].bytes.data(), jpegs[i].bytes.size()));
+    if (i > 1 && i + 1 != jpegs.size()) continue;
+    const std::string f = tmp("mjh" + std::to_string(i) + ".jpg");
+    FILE* fp = fopen(f.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    fwrite(jpegs[i].bytes.data(), 1, jpegs[i].bytes.size(), fp);
+    fclose(fp);
+    int rc = 0;
+    sh("djpeg -outfile /dev/null " + f, &rc);
+    EXPECT_EQ(rc, 0) << "JPEG " << i;
+    EXPECT_EQ(dqt_of(f), want) << "JPEG " << i;
+    EXPECT_EQ(sh("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + f, &rc), "320,240\n");
+    std::remove(f.c_str());
+  }
+  EXPECT_EQ(crcs.size(), jpegs.size()) << "each JPEG a new picture";
+  ASSERT_EQ(movie_pts.size(), log.size());
+  std::string want_types;
+  std::vector<dsp::FrameRecord> disp = log;
+  std::sort(disp.begin(), disp.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+  for (const auto& r : disp) want_types += r.type == dsp::kPicB ? 'B' : r.type == dsp::kPicP ? 'P' : 'I';
+  const std::string file = tmp("mjh.264");
+  FILE* fp = fopen(file.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  fwrite(movie.data(), 1, movie.size(), fp);
+  fclose(fp);
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i " + file + " -f null -", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(err, "");
+  const std::string out = sh("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 " + file, &rc);
+  std::string types;
+  for (char ch : out)
+    if (ch == 'I' || ch == 'P' || ch == 'B') types += ch;
+  EXPECT_EQ(types, want_types);
   std::remove(file.c_str());
 }
 
