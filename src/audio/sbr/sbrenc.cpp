@@ -165,9 +165,10 @@ int32_t band_log_peak(const sbrenc_channel_t* ch, int r0, int r1, int lo, int hi
   return best;
 }
 
-/* Envelope values of one channel and frame (absolute, before coding). */
-void estimate_envelopes(const sbr_encoder_t* e, const sbrenc_channel_t* ch, const sbrenc_env_data* d,
-                        int32_t (*val)[SBR_MAX_HIGH]) {
+/* Envelope levels of one channel and frame: log2 of each band's energy
+ * (Q16) relative to the level an envelope value of 0 stands for. */
+void estimate_logs(const sbr_encoder_t* e, const sbrenc_channel_t* ch, const sbrenc_env_data* d,
+                   int32_t (*lg)[SBR_MAX_HIGH]) {
   const sbr_frame_info_t* in = &d->info;
   const sbr_ton_corr_t* ton = &ch->ton;
   for (int env = 0; env < in->n_env; env++) {
@@ -193,20 +194,92 @@ void estimate_envelopes(const sbr_encoder_t* e, const sbrenc_channel_t* ch, cons
         l = band_log_energy(ch, r0, r1, lo, hi);
       }
       l -= kEnvOffsetQ16;
-      /* 1.5 dB steps: 2 per octave of energy; 3 dB: 1. */
-      int32_t v = d->amp_res ? (l + 32768) >> 16 : (2 * l + 32768) >> 16;
       /* Bands next to a sinusoid are lowered by the detector's
-       * correction. */
+       * correction (|c| doublings: |c| (2 - r) steps). */
       if (high && e->mh_compensation && ton->compensation[b]) {
         int c = ton->compensation[b] < 0 ? -ton->compensation[b] : ton->compensation[b];
-        v -= c * (2 - d->amp_res);
+        l -= c * 65536;
       }
-      int32_t max = d->amp_res ? 63 : 127;
-      if (v < 0) v = 0;
-      if (v > max) v = max;
-      val[env][b] = v;
+      lg[env][b] = l;
     }
   }
+}
+
+/* An envelope level as the value sent: 1.5 dB steps are 2 per doubling of
+ * energy, 3 dB steps 1. */
+int32_t level_value(int32_t l, int amp_res) {
+  int32_t v = amp_res ? (l + 32768) >> 16 : (2 * l + 32768) >> 16;
+  int32_t max = amp_res ? 63 : 127;
+  return v < 0 ? 0 : v > max ? max : v;
+}
+
+void estimate_envelopes(const sbr_encoder_t* e, const sbrenc_channel_t* ch, const sbrenc_env_data* d,
+                        int32_t (*val)[SBR_MAX_HIGH]) {
+  int32_t lg[SBR_MAX_ENV][SBR_MAX_HIGH];
+  estimate_logs(e, ch, d, lg);
+  for (int env = 0; env < d->info.n_env; env++) {
+    int nb = d->info.freq_res[env] ? e->tables.n_high : e->tables.n_low;
+    for (int b = 0; b < nb; b++) val[env][b] = level_value(lg[env][b], d->amp_res);
+  }
+}
+
+/* log2 (2^a + 2^b), Q16. */
+int32_t log_add(int32_t a, int32_t b) {
+  int32_t hi = a > b ? a : b, lo = a > b ? b : a;
+  int32_t d = lo - hi;
+  if (d <= -16 * 65536) return hi;
+  return hi + sbr_log2_q16((uint64_t)65536 + sbr_pow2_q16(d)) - 16 * 65536;
+}
+
+/* |b| to the nearest entry of a pan table (the first of two equally near
+ * ones), sent as sign x entry + the last entry; negative for b <= 0. */
+int32_t pan_value(int32_t b, int amp_res) {
+  static const int32_t k15[9] = {0, 2, 4, 6, 8, 12, 16, 20, 24};
+  static const int32_t k30[5] = {0, 2, 4, 8, 12};
+  const int32_t* t = amp_res ? k30 : k15;
+  int n = amp_res ? 5 : 9;
+  int32_t m = b < 0 ? -b : b, best = 0;
+  for (int i = 1; i < n; i++) {
+    int32_t dd = t[i] - m < 0 ? m - t[i] : t[i] - m, db = best - m < 0 ? m - best : best - m;
+    if (dd < db) best = t[i];
+  }
+  return (b <= 0 ? -best : best) + t[n - 1];
+}
+
+/* floor(4 log2) of a Q31 level (a fraction of 1.0). */
+int32_t ilog4_q31(int32_t x) {
+  if (x <= 0) return -200;
+  return ((4 * sbr_log2_q16((uint64_t)x)) >> 16) - 124;
+}
+
+/* The coupled pair's values: level and balance per envelope band from the
+ * two channels' levels, and the same for the noise floor. */
+void couple_pair(const sbr_encoder_t* e, const sbrenc_channel_t* l, const sbrenc_channel_t* r,
+                 int32_t (*lev)[SBR_MAX_HIGH], int32_t (*bal)[SBR_MAX_HIGH], int32_t (*nlev)[SBRENC_NOISE_BANDS],
+                 int32_t (*nbal)[SBRENC_NOISE_BANDS]) {
+  const sbrenc_env_data* d = &l->data;
+  int32_t ll[SBR_MAX_ENV][SBR_MAX_HIGH], lr[SBR_MAX_ENV][SBR_MAX_HIGH];
+  estimate_logs(e, l, d, ll);
+  estimate_logs(e, r, d, lr);
+  int r_res = d->amp_res;
+  for (int env = 0; env < d->info.n_env; env++) {
+    int nb = d->info.freq_res[env] ? e->tables.n_high : e->tables.n_low;
+    for (int b = 0; b < nb; b++) {
+      lev[env][b] = level_value(log_add(ll[env][b], lr[env][b]) - 65536, r_res);
+      int32_t wl = (4 * ll[env][b]) >> 16, wr = (4 * lr[env][b]) >> 16;
+      bal[env][b] = pan_value(((2 - r_res) * (wl - wr) + 2) / 4, r_res);
+    }
+  }
+  for (int q = 0; q < d->info.n_noise; q++)
+    for (int k = 0; k < e->tables.n_noise; k++) {
+      int32_t a = l->ton.noise_level[q][k], c = r->ton.noise_level[q][k];
+      int32_t v = (26 - ilog4_q31(a / 2 + c / 2)) >> 2;
+      nlev[q][k] = v < 0 ? 0 : v > 30 ? 30 : v;
+      int32_t b = (ilog4_q31(a) - ilog4_q31(c) + 2) >> 2;
+      if (b < -30) b = -30;
+      if (b > 30) b = 30;
+      nbal[q][k] = pan_value(b, 1);
+    }
 }
 
 /* Codes the values of one envelope in frequency or time direction into
@@ -276,15 +349,18 @@ void store_prev(const sbr_encoder_t* e, sbr_code_env_t* c, int high, const int32
 }
 
 /* Codes every envelope of a channel (choice of direction per envelope). */
-void code_envelopes(const sbr_encoder_t* e, sbrenc_channel_t* ch, int32_t (*val)[SBR_MAX_HIGH], int header) {
+void code_envelopes(const sbr_encoder_t* e, sbrenc_channel_t* ch, int32_t (*val)[SBR_MAX_HIGH], int header,
+                    int coupled) {
   sbrenc_env_data* d = &ch->data;
   sbr_code_env_t* c = &ch->env_code;
-  int bal = 0;
+  int bal = d->balance;
   int start = d->amp_res ? SBR_HUFF_T_ENV_30 : SBR_HUFF_T_ENV_15;
-  const sbr_huff* t = sbr_huff_table(start + bal);
-  const sbr_huff* f = sbr_huff_table(start + 1 + bal);
-  int32_t max = d->amp_res ? 63 : 127;
-  int allowed = c->dt_across && !header && c->prev_valid && c->amp_res_prev == d->amp_res;
+  const sbr_huff* t = sbr_huff_table(start + 2 * bal);
+  const sbr_huff* f = sbr_huff_table(start + 1 + 2 * bal);
+  int32_t max = bal ? (d->amp_res ? 12 : 24) : (d->amp_res ? 63 : 127);
+  /* Time differences need previous values of the same kind (level or
+   * balance) at the same resolution. */
+  int allowed = c->dt_across && !header && c->prev_valid && c->amp_res_prev == d->amp_res && c->coupled_prev == coupled;
   int first_dt = 0;
   for (int env = 0; env < d->info.n_env; env++) {
     int high = d->info.freq_res[env];
@@ -294,7 +370,7 @@ void code_envelopes(const sbr_encoder_t* e, sbrenc_channel_t* ch, int32_t (*val)
     int8_t of[SBR_MAX_HIGH], ot[SBR_MAX_HIGH];
     for (int b = 0; b < n; b++) vf[b] = vt[b] = val[env][b];
     int fclamp, tclamp;
-    int fb = code_one(f, t, 0, nullptr, vf, n, of, max, &fclamp) + (d->amp_res ? 6 : 7);
+    int fb = code_one(f, t, 0, nullptr, vf, n, of, max, &fclamp) + (d->amp_res ? 6 : 7) - bal;
     int dt = 0;
     if (allowed) {
       prev_at_res(e, c, high, prev);
@@ -318,23 +394,28 @@ void code_envelopes(const sbr_encoder_t* e, sbrenc_channel_t* ch, int32_t (*val)
   }
   c->count_n = first_dt ? c->count_n + 1 : 0;
   c->amp_res_prev = d->amp_res;
+  c->coupled_prev = coupled;
 }
 
 /* Noise floor values (0..30, larger is less noise) of the frame. */
-void noise_floor(const sbr_encoder_t* e, sbrenc_channel_t* ch, int header) {
+void noise_floor(const sbr_encoder_t* e, sbrenc_channel_t* ch, int header, const int32_t (*values)[SBRENC_NOISE_BANDS],
+                 int coupled) {
   sbrenc_env_data* d = &ch->data;
   d->n_noise_bands = e->tables.n_noise;
-  const sbr_huff* f = sbr_huff_table(SBR_HUFF_F_ENV_30);
-  const sbr_huff* t = sbr_huff_table(SBR_HUFF_T_NOISE_30);
+  int bal = d->balance;
+  const sbr_huff* f = sbr_huff_table(bal ? SBR_HUFF_F_BAL_30 : SBR_HUFF_F_ENV_30);
+  const sbr_huff* t = sbr_huff_table(bal ? SBR_HUFF_T_NOISE_BAL_30 : SBR_HUFF_T_NOISE_30);
+  int32_t max = bal ? 12 : 30;
+  int allowed = !header && ch->noise_code.prev_valid && ch->noise_code.coupled_prev == coupled;
   for (int q = 0; q < d->info.n_noise; q++) {
     int32_t v[SBR_MAX_NOISE], vt[SBR_MAX_NOISE];
     int8_t of[SBR_MAX_NOISE], ot[SBR_MAX_NOISE];
-    for (int b = 0; b < d->n_noise_bands; b++) v[b] = vt[b] = ch->ton.noise_value[q][b];
+    for (int b = 0; b < d->n_noise_bands; b++) v[b] = vt[b] = values[q][b];
     int clamped;
-    int fb = code_one(f, t, 0, nullptr, v, d->n_noise_bands, of, 30, &clamped) + 5;
+    int fb = code_one(f, t, 0, nullptr, v, d->n_noise_bands, of, max, &clamped) + 5;
     int dt = 0;
-    if (!header && ch->noise_code.prev_valid) {
-      int tb = code_one(f, t, 1, ch->noise_code.prev, vt, d->n_noise_bands, ot, 30, &clamped);
+    if (allowed) {
+      int tb = code_one(f, t, 1, ch->noise_code.prev, vt, d->n_noise_bands, ot, max, &clamped);
       dt = tb < fb;
     }
     d->df_noise[q] = (uint8_t)dt;
@@ -343,7 +424,9 @@ void noise_floor(const sbr_encoder_t* e, sbrenc_channel_t* ch, int header) {
       ch->noise_code.prev[b] = dt ? vt[b] : v[b];
     }
     ch->noise_code.prev_valid = 1;
+    allowed = 1;
   }
+  ch->noise_code.coupled_prev = coupled;
   for (int b = 0; b < d->n_noise_bands; b++) d->invf[b] = ch->ton.invf_modes[b];
 }
 
@@ -394,6 +477,97 @@ void ps_downmix(sbr_encoder_t* e, sbrenc_channel_t* l, sbrenc_channel_t* r) {
       l->qmf_re[s][k] = (int16_t)((l->qmf_re[s][k] + r->qmf_re[s][k]) >> 1);
       l->qmf_im[s][k] = (int16_t)((l->qmf_im[s][k] + r->qmf_im[s][k]) >> 1);
     }
+}
+
+/* One channel coded on its own. */
+void code_independent(const sbr_encoder_t* e, sbrenc_channel_t* ch, int header) {
+  int32_t val[SBR_MAX_ENV][SBR_MAX_HIGH];
+  ch->data.balance = 0;
+  estimate_envelopes(e, ch, &ch->data, val);
+  code_envelopes(e, ch, val, header, 0);
+  noise_floor(e, ch, header, ch->ton.noise_value, 0);
+}
+
+/* Whether two channels' frames have the same time grid (a coupled pair
+ * sends one). */
+int same_grid(const sbrenc_env_data* a, const sbrenc_env_data* b) {
+  const uint8_t* x = (const uint8_t*)&a->grid;
+  const uint8_t* y = (const uint8_t*)&b->grid;
+  for (uint32_t i = 0; i < sizeof a->grid; i++)
+    if (x[i] != y[i]) return 0;
+  if (a->info.n_env != b->info.n_env || a->info.n_noise != b->info.n_noise || a->amp_res != b->amp_res) return 0;
+  for (int i = 0; i <= a->info.n_env; i++)
+    if (a->info.borders[i] != b->info.borders[i]) return 0;
+  for (int i = 0; i < a->info.n_env; i++)
+    if (a->info.freq_res[i] != b->info.freq_res[i]) return 0;
+  return 1;
+}
+
+/* The coupled coding of a pair: level in the left record, balance in the
+ * right; the right channel takes the left's inverse filtering. */
+void code_coupled(const sbr_encoder_t* e, sbrenc_channel_t* l, sbrenc_channel_t* r, int header) {
+  int32_t lev[SBR_MAX_ENV][SBR_MAX_HIGH], bal[SBR_MAX_ENV][SBR_MAX_HIGH];
+  int32_t nlev[2][SBRENC_NOISE_BANDS], nbal[2][SBRENC_NOISE_BANDS];
+  couple_pair(e, l, r, lev, bal, nlev, nbal);
+  /* Balance values go out at half their scale (pan entries are even). */
+  for (int env = 0; env < l->data.info.n_env; env++)
+    for (int b = 0; b < SBR_MAX_HIGH; b++) bal[env][b] >>= 1;
+  for (int q = 0; q < 2; q++)
+    for (int k = 0; k < SBRENC_NOISE_BANDS; k++) nbal[q][k] >>= 1;
+  l->data.balance = 0;
+  r->data.balance = 1;
+  code_envelopes(e, l, lev, header, 1);
+  code_envelopes(e, r, bal, header, 1);
+  noise_floor(e, l, header, nlev, 1);
+  noise_floor(e, r, header, nbal, 1);
+  for (int b = 0; b < e->tables.n_noise; b++) r->data.invf[b] = l->data.invf[b];
+}
+
+/* Codes a channel pair by the stereo mode (1 independent, 2 coupled, 3 the
+ * cheaper of the two, ties independent); returns 1 when coupled. The count
+ * of first envelopes coded in time is the pair's. */
+int code_pair(const sbr_encoder_t* e, int header) {
+  sbrenc_channel_t* l = e->ch[0];
+  sbrenc_channel_t* r = e->ch[1];
+  int can_couple = e->stereo_mode >= 2 && same_grid(&l->data, &r->data);
+  int32_t n0 = l->env_code.count_n > r->env_code.count_n ? l->env_code.count_n : r->env_code.count_n;
+  int coupled = 0;
+  if (!can_couple) {
+    code_independent(e, l, header);
+    code_independent(e, r, header);
+  } else if (e->stereo_mode == 2) {
+    code_coupled(e, l, r, header);
+    coupled = 1;
+  } else {
+    sbr_code_env_t env0[2] = {l->env_code, r->env_code}, noise0[2] = {l->noise_code, r->noise_code};
+    sbrenc_env_data data0[2] = {l->data, r->data};
+    code_independent(e, l, header);
+    code_independent(e, r, header);
+    int ind_bits = sbrenc_count_cpe(&e->header, &l->data, &r->data, 0);
+    sbr_code_env_t env1[2] = {l->env_code, r->env_code}, noise1[2] = {l->noise_code, r->noise_code};
+    sbrenc_env_data data1[2] = {l->data, r->data};
+    l->env_code = env0[0];
+    r->env_code = env0[1];
+    l->noise_code = noise0[0];
+    r->noise_code = noise0[1];
+    l->data = data0[0];
+    r->data = data0[1];
+    code_coupled(e, l, r, header);
+    int cpl_bits = sbrenc_count_cpe(&e->header, &l->data, &r->data, 1);
+    if (cpl_bits < ind_bits) {
+      coupled = 1;
+    } else {
+      l->env_code = env1[0];
+      r->env_code = env1[1];
+      l->noise_code = noise1[0];
+      r->noise_code = noise1[1];
+      l->data = data1[0];
+      r->data = data1[1];
+    }
+  }
+  int first_dt = l->data.df_env[0] || r->data.df_env[0];
+  l->env_code.count_n = r->env_code.count_n = first_dt ? n0 + 1 : 0;
+  return coupled;
 }
 
 }  // namespace
@@ -608,7 +782,6 @@ int sbr_encode_frame(sbr_encoder_t* e, const int16_t* pcm, int stride, int32_t* 
     for (int c = 0; c < e->channels; c++) analyse_channel(e, e->ch[c], pcm + c, stride);
   }
   int n = e->channels;
-  int32_t val[2][SBR_MAX_ENV][SBR_MAX_HIGH];
   for (int c = 0; c < n; c++) {
     sbrenc_channel_t* ch = e->ch[c];
     energy_rows(ch);
@@ -616,10 +789,12 @@ int sbr_encode_frame(sbr_encoder_t* e, const int16_t* pcm, int stride, int32_t* 
     sbr_transient_result tr;
     time_grid(e, ch, e->header.amp_res, &tr);
     tonality(e, ch, &tr);
-    estimate_envelopes(e, ch, &ch->data, val[c]);
-    code_envelopes(e, ch, val[c], header);
-    noise_floor(e, ch, header);
   }
+  int coupled = 0;
+  if (n == 1)
+    code_independent(e, e->ch[0], header);
+  else
+    coupled = code_pair(e, header);
   /* Payload: extension type, data, byte alignment. */
   sbr_bitwriter w;
   clear(e->payload, sizeof e->payload);
@@ -630,7 +805,7 @@ int sbr_encode_frame(sbr_encoder_t* e, const int16_t* pcm, int stride, int32_t* 
   if (n == 1)
     sbrenc_write_sce(&e->header, &e->ch[0]->data, &w, e->ps ? &e->ps_enc->bs : nullptr);
   else
-    sbrenc_write_cpe(&e->header, &e->ch[0]->data, &e->ch[1]->data, 0, &w);
+    sbrenc_write_cpe(&e->header, &e->ch[0]->data, &e->ch[1]->data, coupled, &w);
   if (e->crc) {
     /* CRC-10 over the data bits (x^10 + x^9 + x^5 + x^4 + x + 1). */
     uint32_t crc = 0;

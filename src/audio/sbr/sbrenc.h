@@ -73,6 +73,7 @@ typedef struct sbr_code_env_t {
   int32_t w1, w2;
   int32_t count_n;
   int32_t amp_res_prev;
+  int32_t coupled_prev; /* the previous values are a coupled pair's */
 } sbr_code_env_t;
 
 typedef struct sbrenc_channel_t {

@@ -182,7 +182,10 @@ void sbr_ton_corr_params(sbr_ton_corr_t* t, const sbr_frame_info_t* info, const 
   sbrenc_nf_estimate(&t->nf, info, levels, &v, t->add_harmonic_flag, flag, t->invf_modes);
   int n_env = info->n_noise > 1 ? 2 : 1;
   for (int e = 0; e < 2; e++)
-    for (int k = 0; k < nb; k++) t->noise_value[e][k] = sbrenc_nf_value(levels[e < n_env ? e : 0][k]);
+    for (int k = 0; k < nb; k++) {
+      t->noise_level[e][k] = levels[e < n_env ? e : 0][k];
+      t->noise_value[e][k] = sbrenc_nf_value(t->noise_level[e][k]);
+    }
 }
 
 }  // extern "C"

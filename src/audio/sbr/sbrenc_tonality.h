@@ -42,7 +42,8 @@ typedef struct sbr_ton_corr_t {
   sbrenc_noise_floor_state nf;
   /* Results of the last frame. */
   uint8_t invf_modes[SBRENC_NOISE_BANDS];
-  int32_t noise_value[2][SBRENC_NOISE_BANDS]; /* coded 0..30 per noise envelope */
+  int32_t noise_level[2][SBRENC_NOISE_BANDS]; /* Q31 noise to signal per noise envelope */
+  int32_t noise_value[2][SBRENC_NOISE_BANDS]; /* coded 0..30 */
   uint8_t add_harmonic_flag;
   uint8_t add_harmonic[SBRENC_MH_BANDS];
   int8_t compensation[SBRENC_MH_BANDS];

@@ -175,6 +175,9 @@ const SbrCase kCases[] = {
     // faad leaves the top QMF bands of this stream (14.3-15.4 kHz) empty;
     // ffmpeg and we fill them with the level the encoder measured there.
     {"v1_mono_pink", "pinknoise vol 0.5", 1, 32000, 1, 14000},
+    // A pair 10 dB apart at a rate whose tuning codes it coupled (level
+    // and balance) when that is cheaper.
+    {"v1_stereo_coupled", "pinknoise vol 0.5 remix 1v1 1v0.316", 2, 48000, 1, 16000},
     // Parametric stereo: both channels mixed from the mono core.
     {"v2_panned_pink", "pinknoise vol 0.5 remix 1v1 1v0.5", 2, 40000, 3, 16000},
 };

@@ -202,6 +202,38 @@ TEST(HeAacEnvelope, ToneInTheHighBandComesBackAsATone) {
   }
 }
 
+// A channel pair at 48 kb/s (its tuning lets each frame take the cheaper of
+// independent and coupled coding): two independent noises, the right 10 dB
+// below the left, keep that difference in the SBR range in ffmpeg and faad.
+TEST(HeAacPair, LevelDifferenceSurvivesTheSbrRange) {
+  std::string missing = aacenc_test::missing_tools();
+  ASSERT_EQ(missing, "") << missing;
+  aacenc_test::Dir dir;
+  std::string d = dir.path, sx = "sox -D -R ";
+  std::string mk = sx + "-n -r 48000 -c 1 -b 16 -e signed " + d + "/a.wav synth 3 pinknoise vol 0.5 && " + sx + d +
+                   "/a.wav " + d + "/b.wav reverse vol 0.316 && " + sx + "-M " + d + "/a.wav " + d + "/b.wav -t raw " +
+                   d + "/in.raw";
+  ASSERT_EQ(system(mk.c_str()), 0);
+  std::string cmd = std::string(AACENC_TOOL) + " " + d + "/he.aac " + d + "/in.raw 48000 2 48000 adts 1 >/dev/null";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  ASSERT_EQ(run("ffmpeg -v error -err_detect explode -i " + d + "/he.aac -f s16le -y " + d + "/ff.raw 2>&1"), "");
+  std::string faad = run("faad -q -f 2 -b 1 -o " + d + "/faad.raw " + d + "/he.aac 2>&1");
+  ASSERT_EQ(faad.find("rror"), std::string::npos) << faad;
+  for (const char* out : {"ff.raw", "faad.raw"})
+    for (const char* band : {"9000-11000", "12000-14000"}) {
+      std::string f = d + "/band.raw";
+      run(sx + "-t raw -r 48000 -c 2 -b 16 -e signed " + d + "/" + out + " -t raw " + f + " sinc " + band +
+          " trim 0.5 2");
+      std::vector<int16_t> s = aacenc_test::read_s16(f);
+      double ll = 0, rr = 0;
+      for (size_t i = 0; i + 1 < s.size(); i += 2) {
+        ll += (double)s[i] * s[i];
+        rr += (double)s[i + 1] * s[i + 1];
+      }
+      EXPECT_NEAR(10 * std::log10((ll + 1) / (rr + 1)), 10.0, 1.5) << out << " " << band;
+    }
+}
+
 const HeCase kCases[] = {
     {"v1_stereo", 2, 64000, 1, "HE-AAC", "adts"}, {"v1_stereo_low", 2, 32000, 1, "HE-AAC", "adts"},
     {"v1_mono", 1, 32000, 1, "HE-AACv2", "adts"},  // a mono HE-AAC stream may carry PS: ffmpeg reports it as v2
