@@ -18,12 +18,12 @@
 
 #include "kernel.h"
 #include "sim/harness/harness.h"
-#include "src/audio/aenc_bits.h"
 #include "src/audio/aenc_task.h"
 #include "src/audio/ain_task.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/dai.h"
 #include "src/comsvc/printk.h"
+#include "src/iav/iavobj.h"
 #include "src/init/mem_map.h"
 
 namespace {
@@ -62,9 +62,12 @@ double ours_per_second() {
     a->ring_units = aenc_flow()->pcm_ring_bytes / 16u;
     ain_effect_defaults();
     ain_set_fade_steps(0, 0);
-    static aenc_bits_t bits;
-    if (aenc_bits_create(&bits, 32, 8192) != 0) return;
-    aenc_ctx()->iav_obj = &bits;
+    // The recording's audio IAV object: 32 frames.
+    if (iav_buf_pool_create(1u << 20) != 0) return;
+    iavobj_set_audio_frame_size(0, audio_get_enc_frame_size(0x00));
+    const uint32_t obj = iavobj_create(32 * audio_get_enc_frame_size(0x00), 32 * 32);
+    if (obj == 0 || iavobj_set_purpose(2, obj) != 0) return;
+    aenc_ctx()->iav_obj = obj;
     const audio_msg_t prep{0x0300, 0, 0}, enc_prep{0x0200, 0, 0}, enc_run{0x3204, 0, 0};
     aenc_dispatch(&enc_prep);
     ain_dispatch(&prep);
@@ -87,7 +90,10 @@ double ours_per_second() {
     for (uint32_t n = 0; n < buffers; ++n) {
       ain_dispatch(&done);
       aenc_dispatch(&tick);
-      while (aenc_bits_peek(&bits)) aenc_bits_remove(&bits);
+      while (iavobj_get_avail_desc_count(obj) > 0) {
+        iavobj_peek_next_frame(obj, 1);
+        iavobj_remove_next_frame(obj);
+      }
     }
     spent = (thread_cpu() - t0) / kSeconds;
   });

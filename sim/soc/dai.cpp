@@ -139,7 +139,14 @@ uint32_t Dai::rx_word(unsigned ch) {
   int32_t s = 0;
   const uint64_t frames = mic_.size() / mic_ch_;
   if (mic_pos_ < frames) {
-    const unsigned c = ch < mic_ch_ ? ch : mic_ch_ - 1;
+    // Six channels travel on three data lines wired to a 5.1 source
+    // (WAV order front left, front right, centre, LFE, left and right
+    // surround): line 0 carries front left and left surround, line 1
+    // centre and front right, line 2 right surround and LFE; a frame's
+    // slots hold the three lines' left halves, then their right halves.
+    static constexpr unsigned kSix[6] = {0, 2, 5, 4, 1, 3};
+    const unsigned src = channels() == 6 && ch < 6 ? kSix[ch] : ch;
+    const unsigned c = src < mic_ch_ ? src : mic_ch_ - 1;
     s = mic_[mic_pos_ * mic_ch_ + c];
     // A source of the other width is scaled to the link's words.
     if (mic_bits_ == 24 && !wide()) s >>= 8;

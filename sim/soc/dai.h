@@ -63,7 +63,9 @@ class Dai : public RegisterBlock {
 
   // The microphone: interleaved frames of `channels` samples, 16-bit values
   // (bits = 16) or 24-bit values (bits = 24). A source with fewer channels
-  // than the link repeats its last channel.
+  // than the link repeats its last channel. A 6-channel link carries a
+  // 5.1 source (WAV channel order) on three data lines: a frame's slots
+  // are the WAV channels 0, 2, 5, 4, 1, 3 (see rx_word).
   void set_microphone(std::vector<int32_t> samples, unsigned channels, unsigned bits);
   // Loads a 16- or 24-bit PCM WAV file as the microphone; false when the
   // file cannot be read or is not such a file.

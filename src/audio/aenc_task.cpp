@@ -13,6 +13,9 @@
 #include "src/audio/audio_task.h"
 #include "src/comsvc/printk.h"
 #include "src/fio/nvd.h"
+#include "src/iav/iav_audio_obj.h"
+#include "src/iav/iavobj.h"
+#include "src/init/mem_map.h"
 
 namespace {
 
@@ -34,6 +37,22 @@ uint8_t g_pcm_copy[kPcmCopyBytes];
 aac_enc_obj_t g_aac_obj;
 ac3_enc_obj_t g_ac3_obj;
 uint32_t g_pcm_param[3];
+// The descriptor taken from the audio object and not yet committed, and
+// the frame slot it was given.
+uint32_t g_taken_desc, g_taken_slot;
+constexpr uint32_t kBoardMaxChannels = 2;
+
+// Descriptor words are little-endian in memory.
+void put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+uint32_t get32(const uint8_t* p) {
+  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
 
 uint32_t* err() { return audio_task_err(AUDIO_TASK_ENC); }
 ID mtx() { return audio_task_ids(AUDIO_TASK_ENC)->mutex; }
@@ -79,6 +98,7 @@ void drain() {
 
 void prepare() {
   g_aenc.frame_no = 0;
+  g_taken_desc = 0;  // the object is flushed before each start
   g_aenc.frames_per_step = 1;
   g_aenc.frame_bytes = g_aenc.in_channels * g_aenc.frame_samples * (ain_ctx()->out_16bit ? 2u : 4u);
   g_aenc.subtype = g_aenc.type & 0xfu;
@@ -131,7 +151,7 @@ int encode_frame() {
     // empty frame goes to the recording.
     *err() |= AENC_ERR_EMPTY_FRAME;
   } else {
-    g_aenc.desc[0] = g_aenc.frame_no;
+    put32(g_aenc.desc, g_aenc.frame_no);
     g_aenc.frame_no += 1;
     if (aenc_commit_out_desc() != 0) {
       *err() |= AENC_ERR_COMMIT;
@@ -240,6 +260,7 @@ uint8_t* aenc_pcm_copy_buffer(void) { return g_pcm_copy; }
 
 void aenc_ctx_defaults(void) {
   memset(&g_aenc, 0, sizeof(g_aenc));
+  g_taken_desc = 0;
   g_aenc.obj_aac = &g_aac_obj;
   g_aenc.obj_ac3 = &g_ac3_obj;
   g_aenc.rate = 48000;
@@ -288,36 +309,52 @@ void audio_encode_task(VP_INT) {
 }
 
 int aenc_get_out_desc(void) {
-  aenc_bits_t* o = g_aenc.iav_obj;
-  uint32_t* d = o ? aenc_bits_next_desc(o) : nullptr;
-  if (!d) {
+  const uint32_t id = g_aenc.iav_obj;
+  const uint32_t d = id ? iavobj_get_next_desc(id) : 0xffffffffu;
+  // Every frame slot of the bits ring in use: a new frame would overwrite
+  // one the recorder has not taken yet.
+  const int32_t waiting = d != 0xffffffffu ? iavobj_get_avail_desc_count(id) : 0;
+  if (d == 0xffffffffu || waiting < 0 || static_cast<uint32_t>(waiting) >= iavobj_audio_slot_count(id)) {
     printk("AENC PCM FULL, Get Desriptor from IAV Failed.....");
     return -1;
   }
-  g_aenc.desc = d;
-  g_aenc.out_ptr = aenc_bits_desc_buffer(o);
+  // A descriptor taken and not committed (nothing coded) keeps its slot.
+  if (d != g_taken_desc) {
+    const uint32_t slot = iavobj_get_desc_bitsbuffer(id);
+    if (slot == 0xffffffffu) return -1;
+    g_taken_desc = d;
+    g_taken_slot = slot;
+  }
+  g_aenc.desc = static_cast<uint8_t*>(dram_ptr(d));
+  g_aenc.out_ptr = static_cast<uint8_t*>(dram_ptr(g_taken_slot));
+  put32(g_aenc.desc + 8, g_taken_slot);
   return 0;
 }
 
 int aenc_commit_out_desc(void) {
   if (!g_aenc.desc || !g_aenc.iav_obj) return -1;
-  if (g_aenc.coded_bytes > g_aenc.iav_obj->room) return -1;
-  g_aenc.desc[0] = g_aenc.frame_no;
-  g_aenc.desc[3] = (g_aenc.desc[3] & 0xffu) | g_aenc.coded_bytes << 8;
-  return aenc_bits_update_wp(g_aenc.iav_obj);
+  if (g_aenc.coded_bytes > iavobj_get_audio_frame_size(0)) return -1;
+  put32(g_aenc.desc, g_aenc.frame_no);
+  put32(g_aenc.desc + 12, (get32(g_aenc.desc + 12) & 0xffu) | g_aenc.coded_bytes << 8);
+  // The recorder reads the descriptor and the bytes from memory.
+  clean_d_cache(dram_bus(g_aenc.out_ptr), g_aenc.coded_bytes);
+  clean_d_cache(dram_bus(g_aenc.desc), 32);
+  if (iavobj_update_desc_wp(g_aenc.iav_obj) != 0) return -1;
+  g_taken_desc = 0;
+  return 0;
 }
 
 void aenc_put_eos_desc(void) {
-  aenc_bits_t* o = g_aenc.iav_obj;
-  uint32_t* d = o ? aenc_bits_next_desc(o) : nullptr;
-  if (!d) {
-    printk("AENC PCM FULL, Get Desriptor from IAV Failed.....");
-    return;
-  }
-  g_aenc.out_ptr = aenc_bits_desc_buffer(o);
-  d[0] = AENC_BITS_EOS_FRAME;
-  d[3] |= 0xffffff00u;
-  aenc_bits_update_wp(o);
+  if (aenc_get_out_desc() != 0) return;
+  put32(g_aenc.desc, AENC_EOS_FRAME);
+  put32(g_aenc.desc + 12, get32(g_aenc.desc + 12) | 0xffffff00u);
+  clean_d_cache(dram_bus(g_aenc.desc), 32);
+  if (iavobj_update_desc_wp(g_aenc.iav_obj) == 0) g_taken_desc = 0;
+}
+
+uint32_t audio_get_enc_frame_size(uint8_t type) {
+  const uint32_t idx = audio_type_index(type);
+  return idx == 0 ? 4096u * kBoardMaxChannels : audio_rec_frame_bytes(idx);
 }
 
 __attribute__((weak)) void aenc_notify_frame(void) { ++g_aenc.notified; }

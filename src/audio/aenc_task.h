@@ -1,6 +1,6 @@
 /*
  * The audio encode task: turns the PCM frames the input task leaves in its
- * PCM ring into coded frames in the recording's bitstream object, through
+ * PCM ring into coded frames in the recording's audio IAV object, through
  * the encoder object of the audio type (PCM, G.711, AAC, AC-3, IMA ADPCM,
  * big-endian PCM). Driven by control messages (0x02xx), the input task's
  * notifications (0x32xx) and its clock tick (0x6000, every 5 ms while
@@ -16,7 +16,6 @@ extern "C" {
 #endif
 
 #include "kernel.h"
-#include "src/audio/aenc_bits.h"
 #include "src/audio/audio_msg.h"
 
 struct ac3_enc_obj;
@@ -57,7 +56,7 @@ typedef struct aenc_ctx {
   uint8_t state, next;
   uint8_t type; /* audio type code */
   uint8_t subtype;
-  aenc_bits_t* iav_obj;
+  uint32_t iav_obj; /* the audio IAV object (purpose 2) receiving the frames */
   uint8_t in_channels;
   uint32_t frame_bytes;
   uint8_t notify_on;
@@ -65,7 +64,7 @@ typedef struct aenc_ctx {
   uint8_t frames_per_step;
   uint32_t frame_no;
   uint32_t pcm_bits; /* 16 or 24 */
-  uint32_t* desc;
+  uint8_t* desc;     /* the IAV descriptor being filled (32 bytes, little-endian words) */
   struct adpcm_enc_obj* obj_adpcm;
   uint8_t* pcm_copy;
   aenc_calib_t* calib; /* calibration word block of the running encoder (NULL: none) */
@@ -81,13 +80,25 @@ uint8_t* aenc_pcm_copy_buffer(void);
 void audio_encode_task(VP_INT exinf);
 void aenc_dispatch(const audio_msg_t* m);
 
-/* The descriptor helpers of the recording's bitstream object. */
+/* Frame number and size word of an end-of-stream descriptor. */
+#define AENC_EOS_FRAME 0xffffffffu
+#define AENC_EOS_SIZE 0xffffffu
+
+/* The descriptor helpers of the recording's audio IAV object: the next
+ * free descriptor and its frame slot (-1 when none is free: every
+ * descriptor or every frame slot holds an unconsumed frame), the commit of
+ * the coded frame (-1 when it is larger than the slot), the end of stream. */
 int aenc_get_out_desc(void);
 int aenc_commit_out_desc(void);
 void aenc_put_eos_desc(void);
 /* Recorder notifications (every notify_interval frames, and the flush). */
 void aenc_notify_frame(void);
 void aenc_notify_flush(void);
+
+/* Largest coded frame in bytes of an audio type on the recording side
+ * (the audio object's fixed frame slot): PCM 4096 x the board's largest
+ * channel count, the others from the record frame table. */
+uint32_t audio_get_enc_frame_size(uint8_t type);
 
 /* Encoder objects: operations by audio type index. */
 int aenc_pcm_encode(void);

@@ -9,6 +9,7 @@
 #include "src/comsvc/printk.h"
 #include "src/audio/aenc_task.h"
 #include "src/init/mem_map.h"
+#include "src/mw/core/aud_chtab.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ constexpr uint8_t kRecip[16] = {0, 0, 64, 43, 32, 26, 21, 18, 16, 14, 13, 12, 11
 
 ain_ctx_t g_ain;
 ain_rx_t g_rx;
+ain_preproc_t g_pre;
 audio_effect_table_t g_tab;
 
 // The installed effects and the parameter words kept outside them.
@@ -445,6 +447,19 @@ void handle(uint8_t from, uint8_t to) {
 extern "C" {
 
 ain_ctx_t* ain_ctx(void) { return &g_ain; }
+ain_preproc_t* ain_preproc(void) { return &g_pre; }
+
+void ain_preproc_init(uint32_t variant) {
+  const uint32_t k = variant ? 1 : 0;
+  if (k == 0) {
+    memset(&g_pre.version, 0, sizeof(g_pre.version));
+    memcpy(g_pre.version.revision, "1412", 5);
+    memcpy(g_pre.version.location, "src/audio/ain_task", 19);
+  }
+  g_pre.in[k] = &g_pre.buf[0];
+  g_pre.out[k] = &g_pre.buf[1];
+  g_pre.samples[0] = g_pre.samples[1] = 0;
+}
 ain_rx_t* ain_rx(void) { return &g_rx; }
 audio_effect_table_t* ain_effect_table(void) { return &g_tab; }
 
@@ -637,7 +652,9 @@ void ain_fast_fade_out(void) { g_ain.fade_out_step = static_cast<uint16_t>(g_ain
 void ain_set_adjust_level(uint32_t shift) {
   g_ain.dwnsmp_cnt = g_ain.upsmp_cnt = g_ain.adj_max = 0;
   if (shift) {
-    if (shift > AIN_MAX_UPSMP_LEVEL) shift = AIN_MAX_UPSMP_LEVEL;
+    // At most frame_samples / 128 per buffer: the receive buffers have
+    // room for that much more, no more.
+    if (shift < AIN_MAX_UPSMP_LEVEL) shift = AIN_MAX_UPSMP_LEVEL;
     g_ain.adj_max = g_ain.frame_samples >> shift;
     g_resample_param[1] = 1u << shift;
     g_tab.interval = 1u << shift;
@@ -674,7 +691,12 @@ void ain_effect_config(uint32_t id, const audio_effect_stage_t* stage) { channel
 void ain_effect_cmds(void) {
   const int16_t q = audio_kobj(7), p = audio_kobj(15);
   if (q <= 0) return;
-  for (int k = 0; k < 64; ++k) {
+  T_RDTQ st{};
+  if (ref_dtq(q, &st) != E_OK) {
+    printk("[AIN] audio preprocess message queue failed.");
+    return;
+  }
+  for (uint32_t k = 0; k < st.sdtqcnt && k < 64; ++k) {
     VP_INT w = 0;
     if (prcv_dtq(q, &w) != E_OK) break;
     audio_msg_t* m = reinterpret_cast<audio_msg_t*>(w);
@@ -731,12 +753,18 @@ void ain_stereo_off(void) { ain_effect_off(AIN_FX_STEREO); }
 
 void ain_effect_defaults(void) {
   static constexpr uint8_t kIdentity[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  // A channel order of n bytes from a map (the identity for a mode without
+  // one), the rest of the list empty.
+  auto order = [](uint8_t* dst, uint32_t len, const uint8_t* map, uint32_t n) {
+    memset(dst, 0xff, len);
+    memcpy(dst, map ? map : kIdentity, n < len ? n : len);
+  };
   const bool w16 = dai_cfg()->resolution == 0;
   audio_fmtconv_param_t& a = g_fmt_in_param;
   a = audio_fmtconv_param_t{1, 0, 0, 0, w16 ? 16u : 0u, {}, {}};
-  memcpy(a.in_order, kIdentity, 6);
-  memset(a.out_order, 0xff, 8);
-  memcpy(a.out_order, kIdentity, g_ain.out_channels);
+  // The DAI's slot order of its channel mode into the planar identity order.
+  order(a.in_order, sizeof(a.in_order), aud_in_chorder_lookup_a(static_cast<uint8_t>(g_ain.dai_mode)), g_ain.channels);
+  order(a.out_order, sizeof(a.out_order), aud_in_chorder_lookup_b(0x17), g_ain.out_channels);
   g_fx_fmt_in.hdr.cin = g_ain.channels;
   g_fx_fmt_in.hdr.cout = g_ain.out_channels;
   g_fx_fmt_in.hdr.nout = 0;
@@ -744,9 +772,9 @@ void ain_effect_defaults(void) {
   g_tab.inplace_chan &= ~(1u << AIN_FX_FMT_IN);
   audio_fmtconv_param_t& b = g_fmt_out_param;
   b = audio_fmtconv_param_t{0, 0, g_ain.out_layout, g_ain.out_16bit, 0, {}, {}};
-  memcpy(b.in_order, kIdentity, 6);
-  memset(b.out_order, 0xff, 8);
-  memcpy(b.out_order, kIdentity, g_ain.capture_channels);
+  order(b.in_order, sizeof(b.in_order), kIdentity, 6);
+  order(b.out_order, sizeof(b.out_order), aud_in_chorder_lookup_c(static_cast<uint8_t>(g_ain.capture_mode)),
+        g_ain.capture_channels);
   g_fx_fmt_out.hdr.cout = g_ain.capture_channels;
   g_tab.inplace_samples |= 1u << AIN_FX_FMT_OUT;
   g_tab.inplace_chan &= ~(1u << AIN_FX_FMT_OUT);

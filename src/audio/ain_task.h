@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "kernel.h"
+#include "src/audio/aenc_ac3.h"
 #include "src/audio/audio_effect.h"
 #include "src/audio/audio_msg.h"
 #include "src/audio/dai_dma.h"
@@ -80,7 +81,27 @@ typedef struct ain_rx {
   ain_pcm_ring_t pcm;
 } ain_rx_t;
 
+/* The input pre-process library's context: its version record, two input
+ * and two output slots pointing at the table's buffer descriptors, and two
+ * sample counters. Set at start-up; the input path does not read it. */
+typedef struct ain_preproc_buf {
+  void* ptr;
+  uint32_t samples;
+} ain_preproc_buf_t;
+typedef struct ain_preproc {
+  audio_lib_version_t version;
+  ain_preproc_buf_t buf[2];
+  ain_preproc_buf_t* in[2];
+  ain_preproc_buf_t* out[2];
+  uint32_t samples[2];
+} ain_preproc_t;
+
 ain_ctx_t* ain_ctx(void);
+ain_preproc_t* ain_preproc(void);
+/* Pre-process library start-up: variant 0 writes the version record
+ * (revision "1412") and sets the first input and output slots, variant 1
+ * the second ones; each clears the two sample counters. */
+void ain_preproc_init(uint32_t variant);
 ain_rx_t* ain_rx(void);
 audio_effect_table_t* ain_effect_table(void);
 /* Context defaults of the start-up (state 0, 48000 Hz, full level 0x7fff,

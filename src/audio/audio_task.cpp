@@ -168,7 +168,9 @@ int aenc_flow_mem_alloc(uint8_t type, uint32_t frame_samples, uint32_t channels,
   const uint32_t link = dai_cfg()->channels > ci ? dai_cfg()->channels : ci;  // the DAI's channels
   g_flow.rx_area_bytes = 16u * (40u + 4u * (li + li / 128u + 1u) * link) + 16u;
   g_flow.rx_area = static_cast<uint8_t*>(heap_get(g_flow.rx_area_bytes, 0x2u));
-  g_flow.effect_bytes = 8u + 4u * li * 2u;
+  // The chain works on planar 32-bit samples of every link channel (six
+  // for 3/2 with LFE), with the same room for longer transfers.
+  g_flow.effect_bytes = 8u + 4u * (li + li / 128u + 1u) * link;
   g_flow.effect_buf = static_cast<uint8_t*>(heap_get(g_flow.effect_bytes, 0x4u));
   g_flow.enc_out = static_cast<uint8_t*>(heap_get(4u * audio_rec_frame_samples(idx) * 2u + 16u, 0x8u));
   if (!g_flow.pcm_ring || !g_flow.rx_area || !g_flow.effect_buf || !g_flow.enc_out) {
@@ -270,6 +272,8 @@ int audio_tasks_init(void) {
   start_task(AUDIO_TASK_ENC, "audio_encode_task", audio_encode_task);
   start_task(AUDIO_TASK_AIN, "audio_input_process_task", audio_input_process_task);
   start_task(AUDIO_TASK_EXT, "external_audio_codec_task", external_audio_codec_task);
+  ain_preproc_init(0);
+  ain_preproc_init(1);
   audio_clk_objs_create();
   dai_dma_init();
   dai_init();

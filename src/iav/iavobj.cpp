@@ -598,7 +598,8 @@ int iavobj_remove_next_frame(uint32_t id) {
   const uint32_t d = next_desc(*o, o->desc_rp);
   o->desc_rp = d + 31;
   const uint32_t w3 = rd32(d + 12);
-  const uint32_t size = w3 >> 8;
+  // An audio encode frame takes a whole slot of the fixed frame size.
+  const uint32_t size = o->purpose == 2 && (w3 >> 8) != kEos ? audio_frame[0] : w3 >> 8;
   wr32(d + 12, w3 & 0xffu);
   if (o->purpose != 11 && size != kEos && size != 0) {
     const uint32_t start = rd32(d + 8) | 0xc0000000u;
@@ -648,6 +649,15 @@ int iavobj_set_audio_frame_size(uint32_t dsp_mode, uint32_t size) {
 }
 
 uint32_t iavobj_get_audio_frame_size(uint32_t side) { return audio_frame[side ? 1 : 0]; }
+
+bool iavobj_rings_of(uint32_t id, iavobj_rings* out) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o || !out) return false;
+  *out = iavobj_rings{o->purpose,   o->bits_len,   o->bits_base,        o->bits_limit, o->desc_len,
+                      o->desc_base, o->desc_limit, o->total_desc_count, &o->bits_wp,   &o->bits_rp,
+                      &o->desc_wp,  &o->desc_rp,   &o->avail_desc_count};
+  return true;
+}
 
 uint32_t get_bitsbuffer_wp(uint32_t id) {
   IAV_OBJ* o = slot_check(id);

@@ -76,6 +76,18 @@ void iav_brate_monitor_report();
 // Logs the rings of every object of a purpose ("IAV object: " ...). 0.
 int iavobj_dump(std::uint8_t purpose);
 
+// The ring words of an object in use, for the producer operations of the
+// audio objects (iav_audio_obj.cpp), which change them under the CPU lock.
+// false for a slot not in use.
+struct iavobj_rings {
+  std::uint8_t purpose;
+  std::uint32_t bits_len, bits_base, bits_limit;
+  std::uint32_t desc_len, desc_base, desc_limit, total_desc_count;
+  std::uint32_t *bits_wp, *bits_rp, *desc_wp, *desc_rp;
+  std::int32_t* avail_desc_count;
+};
+bool iavobj_rings_of(std::uint32_t id, iavobj_rings* out);
+
 // ---- decode side ----------------------------------------------------------------
 // Fixed audio frame size: DSP mode 0 or 5 the encode side, 1 or 6 the decode
 // side; 0, or -1 ("ERR: UNKNOWN DSP MODE").

@@ -24,7 +24,7 @@
 #include "src/audio/aenc_aac.h"
 #include "src/audio/aenc_ac3.h"
 #include "src/audio/aenc_adpcm.h"
-#include "src/audio/aenc_bits.h"
+#include "src/audio/aenc_setup.h"
 #include "src/audio/aenc_task.h"
 #include "src/audio/ain_task.h"
 #include "src/audio/audio_clk.h"
@@ -36,6 +36,9 @@
 #include "src/audio/dai.h"
 #include "src/audio/dai_dma.h"
 #include "src/comsvc/printk.h"
+#include "src/iav/iav_audio.h"
+#include "src/iav/iav_audio_obj.h"
+#include "src/iav/iavobj.h"
 #include "src/init/board.h"
 #include "src/init/mem_map.h"
 #include "src/peripheral/dma.h"
@@ -47,6 +50,7 @@
 
 #include "tests/audio/audio_board_rig.h"
 #include "tests/support/param_name.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
@@ -59,6 +63,7 @@ void run(const std::function<void(Board&)>& body, const std::function<void(Board
   audiorig::run_board(
       [&](Board& b) {
         b.codec->clear_log();
+        ASSERT_EQ(iav_buf_pool_create(2u << 20), 0);  // the audio IAV objects' rings
         body(b);
       },
       prepare, 120 * sim::kSec);
@@ -213,6 +218,37 @@ std::vector<int32_t> wav_samples(const std::string& path, unsigned& bits) {
   return s;
 }
 
+// The recording's audio IAV object (purpose 2), as the recorder's mux
+// reads it: the oldest descriptor, its bytes, its removal.
+struct AudioObject {
+  uint32_t id = 0;
+  void make(uint8_t type, uint32_t descs) {
+    drop();
+    const uint32_t frame = audio_get_enc_frame_size(type);
+    EXPECT_EQ(iavobj_set_audio_frame_size(0, frame), 0);
+    id = iavobj_create(descs * frame, descs * 32u);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(iavobj_set_purpose(2, id), 0);
+  }
+  template <class F>
+  void take(F&& got) {
+    while (id && iavobj_get_avail_desc_count(id) > 0) {
+      const uint8_t* d = static_cast<const uint8_t*>(dram_ptr(iavobj_peek_next_frame(id, 1)));
+      auto w = [d](int i) {
+        return uint32_t(d[4 * i]) | d[4 * i + 1] << 8 | d[4 * i + 2] << 16 | uint32_t(d[4 * i + 3]) << 24;
+      };
+      const uint32_t size = w(3) >> 8;
+      const uint8_t* p = static_cast<const uint8_t*>(dram_ptr(w(2)));
+      got(w(0), size == AENC_EOS_SIZE ? nullptr : p, size == AENC_EOS_SIZE ? 0 : size);
+      iavobj_remove_next_frame(id);
+    }
+  }
+  void drop() {
+    if (id) iavobj_delete(id);
+    id = 0;
+  }
+};
+
 struct Recording {
   std::vector<std::vector<uint8_t>> frames;
   bool eos = false;
@@ -230,6 +266,7 @@ struct RecOpts {
   bool mux_task = false;          // the frames are taken by a task at the mux's priority (100)
   uint32_t stop_after = 0;        // stop as soon as this many DMA buffers completed (0: after the audio)
   aenc_calib_t* calib = nullptr;  // calibration words of the encoder
+  unsigned dai_channels = 2;      // channels on the link (2, 4 or 6)
 };
 
 // Samples per frame of the type: the AAC preset's for AAC.
@@ -255,6 +292,10 @@ Recording record(Board& b, uint8_t type, uint32_t rate, unsigned ch, unsigned bi
   a->enc_type = type;
   a->frame_samples = fs;
   a->capture_channels = static_cast<uint8_t>(ch);
+  a->channels = a->out_channels = static_cast<uint8_t>(opt.dai_channels);
+  // Six channels: 3/2 with the LFE channel on the link and in the ring.
+  a->dai_mode = a->capture_mode = opt.dai_channels == 6 ? 0x17 : 0;
+  dai_set_channels(opt.dai_channels / 2 - 1);
   a->out_16bit = ring32 ? 0 : 1;
   a->rate = rate;
   a->start_offset = opt.start_offset;
@@ -268,26 +309,24 @@ Recording record(Board& b, uint8_t type, uint32_t rate, unsigned ch, unsigned bi
   a->ring_units = aenc_flow()->pcm_ring_bytes / 16u;
   ain_effect_defaults();
   ain_set_fade_steps(0, 0);  // no ramps: the samples pass unchanged
-  static aenc_bits_t bitsobj;
-  aenc_bits_delete(&bitsobj);
-  EXPECT_EQ(aenc_bits_create(&bitsobj, opt.descs, 8192), 0);
-  e->iav_obj = &bitsobj;
+  // The recording's audio IAV object: descs descriptors, as many frame
+  // slots of the type's largest frame.
+  static AudioObject obj;
+  obj.make(type, opt.descs);
+  e->iav_obj = obj.id;
   const audio_task_ids_t* ai = audio_task_ids(AUDIO_TASK_AIN);
   const audio_task_ids_t* ei = audio_task_ids(AUDIO_TASK_ENC);
   static Recording* g_rec;
   g_rec = &rec;
   static void (*drain)() = [] {
-    while (const uint32_t* d = aenc_bits_peek(&bitsobj)) {
-      if (d[0] == AENC_BITS_EOS_FRAME) {
+    obj.take([](uint32_t frame_no, const uint8_t* p, uint32_t size) {
+      if (frame_no == AENC_EOS_FRAME) {
         g_rec->eos = true;
       } else {
-        if (g_rec->frames.empty()) g_rec->first_frame_no = d[0];
-        const uint32_t size = d[3] >> 8;
-        const uint8_t* p = aenc_bits_peek_data(&bitsobj);
+        if (g_rec->frames.empty()) g_rec->first_frame_no = frame_no;
         g_rec->frames.emplace_back(p, p + size);
       }
-      aenc_bits_remove(&bitsobj);
-    }
+    });
   };
   ID mux = 0;
   if (opt.mux_task) {
@@ -347,6 +386,11 @@ Recording record(Board& b, uint8_t type, uint32_t rate, unsigned ch, unsigned bi
   audio_msg_send(ei->queue, ei->pool, 0x0203, 0, 0);
   dly_tsk(50);
   aenc_flow_mem_free();
+  obj.drop();
+  a->channels = a->out_channels = 2;
+  a->dai_mode = a->capture_mode = 0;
+  dai_set_channels(0);
+  e->iav_obj = 0;
   a->start_offset = 0;
   e->calib = nullptr;
   return rec;
@@ -673,6 +717,90 @@ INSTANTIATE_TEST_SUITE_P(Types, CodedCapture,
                                            CodedCase{"ac3_48k_mono", 0x50, 48000, 1, 128000, 40.0}),
                          vtest::CaseName());
 
+// Six channels on the link (channel code 2) through the input and encode
+// tasks into 3/2 AC-3 with the LFE channel: ffprobe sees a 5.1 stream and
+// every channel ffmpeg decodes is the input channel of the same place
+// (WAV order front left, front right, centre, LFE, left and right surround,
+// as ffmpeg's 5.1 order).
+TEST(CodedCapture, SixChannelAc3WithLfeKeepsEveryChannelInItsPlace) {
+  const std::string wav = tmp("acore_ac3_51_in.wav"), stream = tmp("acore_ac3_51.ac3"), raw = tmp("acore_ac3_51.s16");
+  // One tone per channel (the LFE one well inside its 120 Hz band), a
+  // sweep on the front left that fixes the decoder's delay.
+  const std::string mk = "sox -n -r 48000 -c 6 -b 16 " + wav +
+                         " synth 0.6 sine 150-400 sine 620 sine 910 sine 50 sine 1330 sine 1770 gain -8 2>/dev/null";
+  ASSERT_EQ(std::system(mk.c_str()), 0) << "sox is needed (Debian package sox)";
+  unsigned bits = 0;
+  const std::vector<int32_t> in = wav_samples(wav, bits);
+  ASSERT_EQ(bits, 16u);
+  std::vector<std::vector<uint8_t>> frames;
+  run(
+      [&](Board& b) {
+        ac3_enc_obj_t* o = aenc_ctx()->obj_ac3;
+        o->acmod = 7;
+        o->bitrate = 448000;
+        o->in_channels = 6;
+        o->coded_channels = 6;
+        o->drc = o->drc2 = 0;
+        o->lfe = 1;
+        o->lfe_filter = 0;  // the LFE tone keeps its phase
+        o->host_mode = o->surround_delay = 0;
+        o->swap = 1;
+        const uint32_t frames_of_audio = static_cast<uint32_t>(in.size() / 6 / 1536) + 2u;
+        RecOpts opt;
+        opt.dai_channels = 6;
+        const Recording rec = record(b, 0x50, 48000, 6, 16, frames_of_audio, opt);
+        ASSERT_GE(rec.frames.size(), frames_of_audio - 1) << log() << " AC-3 status " << aenc_ac3_last_status();
+        EXPECT_TRUE(rec.eos);
+        frames = rec.frames;
+      },
+      [&](Board& b) { ASSERT_TRUE(b.dai->load_microphone_wav(wav)); });
+  {
+    std::ofstream f(stream, std::ios::binary);
+    for (const auto& fr : frames) {
+      ASSERT_EQ(fr.size(), 448000u / 250u) << "1536 samples at 448 kbit/s";
+      ASSERT_EQ(fr[0], 0x0b);
+      ASSERT_EQ(fr[1], 0x77);
+      f.write(reinterpret_cast<const char*>(fr.data()), static_cast<std::streamsize>(fr.size()));
+    }
+  }
+  const std::string probe = vtest::shell_out(
+      "ffprobe -v error -show_entries stream=codec_name,channels,channel_layout "
+      "-of default=nw=1 -f ac3 " +
+      stream);
+  EXPECT_NE(probe.find("codec_name=ac3"), std::string::npos) << "ffprobe (Debian package ffmpeg): " << probe;
+  EXPECT_NE(probe.find("channels=6"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("channel_layout=5.1"), std::string::npos) << probe;
+  const std::string dec = "ffmpeg -nostdin -v error -err_detect explode -y -f ac3 -i " + stream + " -f s16le " + raw;
+  ASSERT_EQ(std::system(dec.c_str()), 0) << "ffmpeg (Debian package ffmpeg) must decode without an error";
+  const std::vector<int16_t> out = read_s16(raw);
+  ASSERT_GE(out.size() + 4096u * 6u, in.size());
+  // The decoder's delay from the front left channel, then the normalised
+  // correlation of every output channel with every input channel there:
+  // each tone comes out in its own place and nowhere else.
+  std::vector<int32_t> fl;
+  std::vector<int16_t> fl_out;
+  for (size_t i = 0; i < in.size(); i += 6) fl.push_back(in[i]);
+  for (size_t i = 0; i < out.size(); i += 6) fl_out.push_back(out[i]);
+  int lag = 0;
+  aligned_snr(fl, fl_out, 1, &lag);
+  const long n = static_cast<long>(in.size() / 6), m = static_cast<long>(out.size() / 6);
+  for (unsigned o = 0; o < 6; ++o)
+    for (unsigned k = 0; k < 6; ++k) {
+      double xy = 0, xx = 0, yy = 0;
+      for (long i = 2048; i < n - 2048 && i + lag < m; ++i) {
+        const double x = in[i * 6 + k], y = out[(i + lag) * 6 + o];
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+      }
+      const double r = xy / std::sqrt(xx * yy + 1);
+      if (o == k)
+        EXPECT_GT(r, 0.95) << "output channel " << o << " carries its input (lag " << lag << ")";
+      else
+        EXPECT_LT(std::fabs(r), 0.2) << "output channel " << o << " carries input channel " << k;
+    }
+}
+
 // ---- the up-sampler ----
 
 std::vector<int32_t> upsample(const std::vector<int16_t>& x, uint32_t f, uint32_t frame, std::vector<int32_t>& hist) {
@@ -847,6 +975,162 @@ TEST_F(Capture, CalibrationResultsAreReportedOnce) {
     record(b, 0x00, 48000, 2, 16, 4, o);
     EXPECT_EQ(g_events, (std::vector<uint32_t>{0xa1000001u, 0xa1000002u})) << "each result once";
     audio_event_unregister(on_event);
+  });
+}
+
+// ---- the audio IAV objects ----
+
+uint32_t le32(uint32_t addr) {
+  const uint8_t* p = static_cast<const uint8_t*>(dram_ptr(addr));
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The writer's side of an audio encode object of four slots and eight
+// descriptors: slots in order and round again, descriptors until the ring
+// is full, the oldest one read and released; objects of other purposes
+// are refused with their lines.
+TEST(AudioObject, SlotsAndDescriptorsOfTheWriter) {
+  run([](Board&) {
+    constexpr uint32_t kFrame = 1536;
+    ASSERT_EQ(iavobj_set_audio_frame_size(0, kFrame), 0);
+    const uint32_t id = iavobj_create(4 * kFrame, 8 * 32);
+    ASSERT_NE(id, 0u);
+    audiorig::clear_log();
+    EXPECT_EQ(iavobj_get_next_desc(id), 0xffffffffu) << "no purpose yet";
+    EXPECT_NE(log().find("ERR: iavobj get desc buffer wp API, ID = " + std::to_string(id)), std::string::npos);
+    EXPECT_EQ(iavobj_get_desc_bitsbuffer(id), 0xffffffffu);
+    EXPECT_NE(log().find("ERR: iavobj get desc bitsbuffer API"), std::string::npos);
+    ASSERT_EQ(iavobj_set_purpose(2, id), 0);
+    EXPECT_EQ(iavobj_audio_slot_count(id), 4u);
+    const uint32_t base = get_bitbuffer_base(id), desc = get_descbuffer_base(id);
+    for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(iavobj_get_desc_bitsbuffer(id), base + (k % 4) * kFrame) << k;
+    EXPECT_EQ(iavobj_get_desc_rp(id), 0xffffffffu) << "nothing written yet";
+    for (uint32_t k = 0; k < 8; ++k) {
+      ASSERT_EQ(iavobj_get_next_desc(id), desc + 32 * k) << k;
+      ASSERT_EQ(iavobj_update_desc_wp(id), 0);
+    }
+    EXPECT_EQ(iavobj_get_avail_desc_count(id), 8);
+    EXPECT_EQ(iavobj_get_next_desc(id), 0xffffffffu) << "every descriptor unconsumed";
+    EXPECT_EQ(iavobj_update_desc_wp(id), -1) << "a ninth count would hand slots out twice";
+    EXPECT_EQ(iavobj_get_desc_rp(id), desc);
+    EXPECT_EQ(iavobj_update_desc_rp(id), 0);
+    EXPECT_EQ(iavobj_get_desc_rp(id), desc + 32);
+    EXPECT_EQ(iavobj_get_next_desc(id), desc) << "the released slot is the next one";
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+}
+
+// The encode task's descriptors on an object of four slots and eight
+// descriptors: a fifth frame waits for the recorder (it would land in a
+// slot not yet taken), a descriptor taken and not committed keeps its
+// slot, and the consumer's removal frees the oldest slot.
+TEST(AudioObject, TheEncoderNeverWritesIntoAFrameNotTaken) {
+  run([](Board&) {
+    ASSERT_EQ(iavobj_set_audio_frame_size(0, audio_get_enc_frame_size(0x50)), 0);  // AC-3: 3840 bytes
+    const uint32_t id = iavobj_create(4 * audio_get_enc_frame_size(0x50), 8 * 32);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(iavobj_set_purpose(2, id), 0);
+    aenc_ctx_t* e = aenc_ctx();
+    e->iav_obj = id;
+    e->frame_no = 7;
+    const uint32_t base = get_bitbuffer_base(id);
+    ASSERT_EQ(aenc_get_out_desc(), 0);
+    uint8_t* first = e->out_ptr;
+    ASSERT_EQ(aenc_get_out_desc(), 0);
+    EXPECT_EQ(e->out_ptr, first) << "an uncommitted descriptor keeps its slot";
+    for (uint32_t k = 0; k < 4; ++k) {
+      ASSERT_EQ(aenc_get_out_desc(), 0) << k;
+      EXPECT_EQ(dram_bus(e->out_ptr), base + k * 3840u);
+      memset(e->out_ptr, int(k + 1), 100);
+      e->coded_bytes = 100;
+      ASSERT_EQ(aenc_commit_out_desc(), 0);
+    }
+    audiorig::clear_log();
+    EXPECT_EQ(aenc_get_out_desc(), -1);
+    EXPECT_NE(log().find("AENC PCM FULL, Get Desriptor from IAV Failed....."), std::string::npos);
+    e->coded_bytes = 3841;
+    EXPECT_EQ(aenc_commit_out_desc(), -1) << "larger than the slot";
+    // The recorder takes the oldest frame: its slot comes round again.
+    const uint32_t d = iavobj_peek_next_frame(id, 1);
+    EXPECT_EQ(le32(d), 7u);
+    EXPECT_EQ(le32(d + 8), base);
+    EXPECT_EQ(le32(d + 12) >> 8, 100u);
+    EXPECT_EQ(*static_cast<uint8_t*>(dram_ptr(base)), 1);
+    ASSERT_EQ(iavobj_remove_next_frame(id), 0);
+    ASSERT_EQ(aenc_get_out_desc(), 0);
+    EXPECT_EQ(dram_bus(e->out_ptr), base);
+    e->iav_obj = 0;
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+}
+
+// The recorder's path: the IAV API's audio set-up on a PCM object (one of
+// a ring that ends inside a slot is refused first), the start and the stop;
+// the frames in the object concatenate to the microphone's samples.
+TEST_F(Capture, TheIavAudioCallsRecordPcmIntoTheAudioObject) {
+  go([&](Board&) {
+    const uint32_t frame = audio_get_enc_frame_size(0x00);
+    EXPECT_EQ(frame, 8192u) << "4096 x the board's two channels";
+    const uint32_t bad = iavobj_create(16 * frame + 512, 16 * 32);
+    aenc_setup_t rec{};
+    rec.type = 0x00;
+    rec.rate = 48000;
+    rec.in_chmode = rec.capture_chmode = rec.enc_chmode = 2;
+    rec.self_start = 1;
+    rec.notify_interval = 1;
+    rec.sample_bits = 16;
+    rec.iav_obj = bad;
+    EXPECT_EQ(iav_audio_enc_setup(&rec), -1);
+    EXPECT_EQ(iav_audio_enc_obj(), 0u);
+    EXPECT_EQ(iavobj_delete(bad), 0);
+    AudioObject obj;
+    obj.id = iavobj_create(16 * frame, 16 * 32);
+    ASSERT_NE(obj.id, 0u);
+    rec.iav_obj = obj.id;
+    ASSERT_EQ(iav_audio_enc_setup(&rec), 0);
+    EXPECT_EQ(iav_audio_enc_obj(), obj.id);
+    uint8_t se = 0, si = 0;
+    for (int t = 0; t < 50 && (se != AENC_READY || si != AIN_READY); ++t) {
+      dly_tsk(10);
+      aenc_get_state(&se);
+      ain_get_state(&si);
+    }
+    ASSERT_EQ(se, AENC_READY);
+    ASSERT_EQ(si, AIN_READY);
+    std::vector<int32_t> got;
+    bool eos = false;
+    auto take = [&] {
+      obj.take([&](uint32_t no, const uint8_t* p, uint32_t size) {
+        if (no == AENC_EOS_FRAME) eos = true;
+        for (uint32_t i = 0; i + 2 <= size; i += 2) got.push_back(static_cast<int16_t>(p[i] | p[i + 1] << 8));
+      });
+    };
+    ASSERT_EQ(iav_audio_enc_start(), 0);
+    for (int t = 0; t < 20; ++t) {
+      dly_tsk(20);
+      take();
+    }
+    ASSERT_EQ(iav_audio_enc_stop(), 0);
+    for (int t = 0; t < 50 && !eos; ++t) {
+      dly_tsk(20);
+      take();
+    }
+    EXPECT_TRUE(eos);
+    // Both back to ready (the recorder's wait), then stopped and released.
+    se = si = 0xff;
+    for (int t = 0; t < 50 && (se != AENC_READY || si != AIN_READY); ++t) {
+      dly_tsk(10);
+      aenc_get_state(&se);
+      ain_get_state(&si);
+    }
+    EXPECT_EQ(aenc_ain_stop_release(), 0) << "both back to idle";
+    aenc_get_state(&se);
+    ain_get_state(&si);
+    EXPECT_EQ(se, AENC_IDLE);
+    EXPECT_EQ(si, AIN_IDLE);
+    obj.drop();
+    ASSERT_GE(got.size(), in_.size());
+    for (size_t i = 0; i < in_.size(); ++i) ASSERT_EQ(got[i], in_[i]) << i;
   });
 }
 

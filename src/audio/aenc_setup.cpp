@@ -1,0 +1,171 @@
+// The recorder's audio calls: encoder set-up, capture start and stop.
+#include "src/audio/aenc_setup.h"
+
+#include <string.h>
+
+#include "kernel.h"
+#include "src/audio/aenc_aac.h"
+#include "src/audio/aenc_ac3.h"
+#include "src/audio/aenc_task.h"
+#include "src/audio/ain_task.h"
+#include "src/audio/audio_calib.h"
+#include "src/audio/audio_clk.h"
+#include "src/audio/audio_task.h"
+#include "src/audio/dai.h"
+#include "src/comsvc/printk.h"
+#include "src/mw/core/aud_chtab.h"
+
+namespace {
+
+uint8_t g_in_muted;
+
+void post(int task, uint16_t code) {
+  const audio_task_ids_t* t = audio_task_ids(task);
+  if (t->queue > 0) audio_msg_send(t->queue, t->pool, code, 0, 0);
+}
+
+void raise(int task) {
+  const audio_task_ids_t* t = audio_task_ids(task);
+  if (t->task > 0) chg_pri(t->task, 48);
+}
+
+// Encoder frame length of a type: the AAC preset's for AAC.
+uint32_t enc_frame_length(uint8_t type) {
+  static constexpr uint16_t kLen[8] = {1024, 1536, 0, 1152, 2048, 1536, 2041, 240};
+  const uint32_t idx = audio_type_index(type);
+  if (idx != 2) return kLen[idx];
+  const uint32_t sub = type & 0xfu;
+  return aenc_aac_presets[sub < 3 ? sub : 0].frame_samples;
+}
+
+uint8_t state_of(int task) {
+  uint8_t s = 0xff;
+  if (task == AUDIO_TASK_ENC)
+    aenc_get_state(&s);
+  else
+    ain_get_state(&s);
+  return s;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t* audio_in_muted_flag(void) { return &g_in_muted; }
+
+void aenc_get_state(uint8_t* out) {
+  const ID m = audio_task_ids(AUDIO_TASK_ENC)->mutex;
+  if (m > 0) loc_mtx(m);
+  *out = aenc_ctx()->state;
+  if (m > 0) unl_mtx(m);
+}
+
+int aenc_setup_start(const aenc_setup_t* rec) {
+  if (!rec) return -1;
+  aenc_ctx_t* e = aenc_ctx();
+  ain_ctx_t* a = ain_ctx();
+  raise(AUDIO_TASK_AIN);
+  raise(AUDIO_TASK_AOUT);
+  aenc_flow()->pll_mode = rec->pll_mode;
+  audio_set_sample_rate(rec->rate, AUDIO_DIR_IN);
+
+  // Type, object and notifications.
+  e->type = a->enc_type = rec->type;
+  e->subtype = rec->type & 0xfu;
+  a->no_notify = 0;
+  a->start_offset = rec->start_offset;
+  e->iav_obj = rec->iav_obj;
+  e->notify_on = rec->self_start;
+  a->rx_enable = rec->self_start;
+  e->aac_transport = rec->self_start ? rec->aac_transport : 0;
+  e->notify_interval = rec->notify_interval;
+
+  // Channel counts from the channel modes.
+  a->dai_mode = rec->in_chmode;
+  a->capture_mode = rec->capture_chmode;
+  a->fx_mode_a = rec->capture_chmode;
+  a->fx_mode_b = rec->enc_chmode;
+  a->channels = aud_tab_lookup_a(rec->in_chmode);
+  a->out_channels = aud_tab_lookup_b(rec->enc_chmode);
+  a->fx_channels = aud_tab_lookup_b(rec->capture_chmode);
+  a->capture_channels = aud_tab_lookup_b(rec->enc_chmode);
+  e->in_channels = e->out_channels = a->capture_channels;
+
+  const uint32_t idx = audio_type_index(rec->type);
+  const bool w24 = dai_cfg()->resolution == 3;
+  if (idx == 0) {
+    e->pcm_bits = rec->sample_bits;
+    if ((rec->sample_bits == 24 && !w24) || (rec->sample_bits == 16 && w24))
+      printk_color(1, "dai resolution not match to pcm encoder");
+  }
+  // The ring holds 32-bit samples for 24-bit PCM and for AC-3.
+  a->out_16bit = ((idx == 0 && rec->sample_bits == 24) || idx == 5) ? 0 : 1;
+  a->out_layout = 1;
+
+  if (rec->type == 0x20) aenc_aac_set_preset_bitrate(rec->aac_bitrate, 0);
+  if (idx == 5) {
+    ac3_enc_obj_t* o = e->obj_ac3;
+    o->acmod = rec->ac3_acmod;
+    o->bitrate = rec->ac3_bitrate;
+    o->drc = rec->ac3_flags[0];
+    o->drc2 = rec->ac3_acmod == 0 ? rec->ac3_flags[1] : 0;
+    o->lfe = rec->ac3_flags[3];
+    o->lfe_filter = rec->ac3_flags[4];
+    o->host_mode = rec->ac3_flags[5];
+    o->surround_delay = rec->ac3_flags[6];
+    o->swap = rec->ac3_flags[7];
+    o->in_channels = rec->ac3_acmod == 7 ? 6 : 2;
+    o->coded_channels = rec->ac3_acmod == 7 ? 5 : rec->ac3_acmod == 1 ? 1 : 2;
+  }
+
+  // The link: channel code and receive word width.
+  const uint32_t code = a->channels > 4 ? 2 : a->channels > 2 ? 1 : 0;
+  if ((code + 1) * 2 != dai_cfg()->channels) dai_set_channels(code);
+  if (w24)
+    dai_rx_wide_on();
+  else
+    dai_rx_wide_off();
+
+  ain_set_fade_steps(rec->fade_in_ms, rec->fade_out_ms);
+  // Frame lengths: the encoder's by type, the input's by rate.
+  e->frame_samples = enc_frame_length(rec->type);
+  e->rate = rec->rate;
+  a->frame_samples = rec->rate > 48000 ? 2048 : 1024;
+  a->rate = rec->rate;
+  ain_set_adjust_level(rec->adjust_shift);
+  const uint32_t sample_bytes = a->out_16bit ? 2 : 4;
+  if (aenc_flow_mem_alloc(rec->type, a->frame_samples, a->channels, sample_bytes) != 0) return -1;
+  a->ring_units = aenc_flow()->pcm_ring_bytes / 16u;
+  ain_effect_defaults();
+  const aenc_calib_setup_t calib{rec->calib[0], rec->calib[1], rec->calib[2], {rec->calib[3], rec->calib[4]}};
+  aenc_load_calib_curve(rec->type, &calib);
+
+  post(AUDIO_TASK_ENC, 0x0200);
+  post(AUDIO_TASK_AIN, 0x0300);
+  return 0;
+}
+
+void ain_start_capture(void) { post(AUDIO_TASK_AIN, g_in_muted ? 0x0307 : 0x0302); }
+void ain_stop_capture(void) { post(AUDIO_TASK_AIN, 0x0303); }
+
+void ain_stop_capture_ext(void) {
+  ain_fast_fade_out();
+  post(AUDIO_TASK_AIN, 0x0303);
+}
+
+int aenc_ain_stop_release(void) {
+  post(AUDIO_TASK_ENC, 0x0203);
+  post(AUDIO_TASK_AIN, 0x0304);
+  int rc = 1;
+  for (int i = 0; i < 100; ++i) {
+    dly_tsk(10);
+    if (state_of(AUDIO_TASK_ENC) == AENC_IDLE && state_of(AUDIO_TASK_AIN) == AIN_IDLE) {
+      rc = 0;
+      break;
+    }
+  }
+  aenc_flow_mem_free();
+  return rc;
+}
+
+}  // extern "C"

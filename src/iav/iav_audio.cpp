@@ -1,0 +1,75 @@
+// The audio objects of the IAV API.
+#include "src/iav/iav_audio.h"
+
+#include "src/audio/aenc_task.h"
+#include "src/audio/aout_task.h"
+#include "src/iav/iavobj.h"
+
+namespace {
+
+std::uint32_t enc_obj = 0;
+std::uint32_t dec_obj = 0;
+
+}  // namespace
+
+int iav_audio_enc_setup(const aenc_setup_t* rec) {
+  if (!rec) return -1;
+  const std::uint32_t frame = audio_get_enc_frame_size(rec->type);
+  iavobj_set_audio_frame_size(0, frame);
+  // The encoder writes whole slots: an object without a ring, or with a
+  // ring that ends inside a slot, cannot take its frames.
+  const std::uint32_t len = get_bitsbuffer_length(rec->iav_obj);
+  if (len == std::uint32_t(-1) || len == 0 || frame == 0 || len % frame != 0) return -1;
+  enc_obj = rec->iav_obj;
+  iavobj_set_purpose(2, rec->iav_obj);
+  aenc_setup_start(rec);
+  return 0;
+}
+
+int iav_audio_enc_start() {
+  if (enc_obj) iavobj_flush(enc_obj);
+  ain_start_capture();
+  return 0;
+}
+
+int iav_audio_enc_stop() {
+  ain_stop_capture();
+  return 0;
+}
+
+int iav_audio_enc_stop_after() {
+  ain_stop_capture_ext();
+  return 0;
+}
+
+int iav_audio_dec_setup(adec_setup_t* rec) {
+  if (!rec) return -1;
+  iavobj_set_audio_frame_size(1, audio_get_dec_frame_size(rec->type, 0));
+  dec_obj = rec->iav_obj;
+  iavobj_set_purpose(5, rec->iav_obj);
+  adec_setup_start(rec);
+  return 0;
+}
+
+int iav_audio_dec_start() {
+  adec_aout_start();
+  return 0;
+}
+
+int iav_audio_dec_stop() {
+  adec_aout_stop();
+  return 0;
+}
+
+int iav_audio_dec_release() {
+  adec_aout_stop();
+  return 0;
+}
+
+int iav_audio_played_time(std::uint32_t* rec) {
+  if (rec) aout_get_played_time(&rec[1]);
+  return 0;
+}
+
+std::uint32_t iav_audio_enc_obj() { return enc_obj; }
+std::uint32_t iav_audio_dec_obj() { return dec_obj; }

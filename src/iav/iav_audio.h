@@ -1,0 +1,36 @@
+// The audio objects of the IAV API: an IAV object tied to the audio
+// encoder (purpose 2, fixed slots of the recording side's largest frame)
+// or to the audio decoder (purpose 5), and the calls that start and stop
+// them through the audio framework.
+#pragma once
+
+#include <cstdint>
+
+#include "src/audio/adec_ctrl.h"
+#include "src/audio/aenc_setup.h"
+
+// The record's object becomes the audio encode object (purpose 2) with the
+// recording-side frame size of its type as the fixed slot size, and the
+// record goes to the encoder's set-up. -1 when the object has no bits ring
+// or a ring that is not a whole number of slots (the fixed size is set
+// already, no purpose is given); 0 otherwise.
+int iav_audio_enc_setup(const aenc_setup_t* rec);
+// Flushes the audio encode object and starts the capture. 0.
+int iav_audio_enc_start();
+// Stops the capture; the _after form halves the fade-out first. 0.
+int iav_audio_enc_stop();
+int iav_audio_enc_stop_after();
+// The record's object becomes the audio decode object (purpose 5) with the
+// playback-side frame size of its type, and the record goes to the
+// decoder's set-up. 0.
+int iav_audio_dec_setup(adec_setup_t* rec);
+// Starts decoding and output (when both are ready), stops them, releases
+// them. 0.
+int iav_audio_dec_start();
+int iav_audio_dec_stop();
+int iav_audio_dec_release();
+// The output's played time into rec[1]. 0.
+int iav_audio_played_time(std::uint32_t* rec);
+// The objects recorded by the set-ups (0 none).
+std::uint32_t iav_audio_enc_obj();
+std::uint32_t iav_audio_dec_obj();
