@@ -45,12 +45,18 @@ typedef struct app_sensor_mode_t {
 
 #define APP_SENSOR_VIN_GROUPS 8u
 
-/* The sensor fields of the application's system status record. */
+/* The application's system status record: the sensor fields, and the
+ * firmware-update and mode-change fields of the application framework.
+ * The minimal form until the application framework exists (its card-slot
+ * bytes are gsSysCardStatus of the middleware's slot helpers). */
 typedef struct app_sys_status_t {
   uint8_t sensor_id;
   uint8_t vin_mode[APP_SENSOR_VIN_GROUPS]; /* video-input mode of each resolution group */
   uint32_t sensor_caps;                    /* capability flags */
   uint32_t gui_code;
+  uint8_t FWUpdate;         /* 1 while a firmware-update request waits */
+  uint8_t card_fw;          /* drive index (letter - 'A') of the card with the firmware file */
+  uint8_t BlockModeChanged; /* record index of a refused mode change, 0 none */
 } app_sys_status_t;
 extern app_sys_status_t app_sys_status;
 

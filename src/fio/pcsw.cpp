@@ -7,6 +7,8 @@
 #include "src/comsvc/printk.h"
 #include "src/fio/ff.h"
 #include "src/fio/scardmgr.h"
+#include "src/app/app_storage.h"
+#include "src/mw/core/mw_slot.h"
 
 namespace {
 
@@ -42,6 +44,83 @@ bool primary_descriptor(const uint8_t* d, uint64_t size) {
   const uint32_t block = d[128] | (d[129] << 8);
   if (block < 512 || block > 2048 || (block & (block - 1)) != 0 || blocks == 0) return false;
   return static_cast<uint64_t>(blocks) * block <= size;
+}
+
+// A path of plain characters in the calling task's code mode.
+void code_path(const char* text, uint8_t* out, uint32_t units) {
+  const bool wide = fs_get_codemode() == 1;
+  uint32_t i = 0;
+  for (; text[i] && i + 1 < units; ++i) {
+    if (wide) {
+      out[2 * i] = static_cast<uint8_t>(text[i]);
+      out[2 * i + 1] = 0;
+    } else {
+      out[i] = static_cast<uint8_t>(text[i]);
+    }
+  }
+  if (wide) {
+    out[2 * i] = out[2 * i + 1] = 0;
+  } else {
+    out[i] = 0;
+  }
+}
+
+// The drive information, read with the drive's FAT cache eight times its
+// configured size (the free-cluster count walks the whole FAT); the
+// configuration is put back afterwards.
+int query_drive(int letter, FF_DEVINFO* dev) {
+  pf_vol_cfg cfg{};
+  const bool have_cfg = pf_get_volcfg(letter, &cfg) == 0;
+  if (have_cfg) {
+    cfg.mode |= PF_VOLCFG_SET_FAT_CACHE;
+    cfg.fat_cache_size *= 8;
+    pf_set_volcfg(letter, &cfg);
+  }
+  const int r = ff_getdev(letter, dev);
+  if (have_cfg) {
+    cfg.fat_cache_size /= 8;
+    pf_set_volcfg(letter, &cfg);
+  }
+  return r;
+}
+
+// Zeros written by the write test (what they hold does not matter).
+constexpr uint32_t kTestChunk = 4096;
+const uint8_t kTestBytes[kTestChunk] = {};
+
+// The write test of drive letter: 0 passed, -1 failed.
+int write_test(int letter, int index) {
+  FF_DEVINFO dev{};
+  if (query_drive(letter, &dev) != 0) {
+    printk("drive is not valid");
+    return -1;
+  }
+  scardmgr_status st{};
+  const bool protect = scardmgr_get_status(index, &st) == 0 && st.write_protect != 0;
+  char text[8] = {static_cast<char>(letter), ':', '\\', '.', 'z', 'z', 'z', 0};
+  uint8_t path[2 * sizeof text];
+  code_path(text, path, sizeof text);
+  FF_FILE* f = ff_fopen(path, "w+");
+  if (!f) {
+    printk("fopen %s error, %d", text, static_cast<int>(pf_errnum()));
+    return protect ? 0 : -1;
+  }
+  uint32_t written = 0;
+  for (uint32_t at = 0; at < PCSW_TEST_BYTES; at += kTestChunk) {
+    const uint32_t n = ff_fwrite(kTestBytes, 1, kTestChunk, f);
+    written += n;
+    if (n != kTestChunk) break;
+  }
+  int r = 0;
+  if (written < PCSW_TEST_BYTES) {
+    printk("fwrite fail %d", static_cast<int>(written));
+    const uint64_t free_bytes = dev.empty_clusters * dev.sectors_per_cluster * dev.bytes_per_sector;
+    if (free_bytes >= PCSW_TEST_BYTES && !protect) r = -1;
+  }
+  ff_fclose(f);
+  const int removed = ff_remove(path);
+  if (removed != 0) printk("ffremove fail %d", removed);
+  return r;
 }
 
 }  // namespace
@@ -153,6 +232,29 @@ int storage_check_internal(void) {
   }
   if (s.partition_type == 0) ff_format('a', "FAT16,spc=64");
   return 1;
+}
+
+int drive_check_and_set_root(int letter) {
+  int index = -1;
+  if (letter >= 'a' && letter <= 'z') index = letter - 'a';
+  if (letter >= 'A' && letter <= 'Z') index = letter - 'A';
+  if (index < 0) {
+    printk("drive is not valid");
+    return -1;
+  }
+  uint8_t* flag = nullptr;
+  sys_status_field_ref(index, &flag, nullptr, nullptr);
+  if (flag != nullptr && (*flag & PCSW_WRITTEN_FLAG) == 0) {
+    if (write_test(letter, index) < 0) return -1;
+    *flag |= PCSW_WRITTEN_FLAG;
+  }
+  const char16_t drive[3] = {static_cast<char16_t>(letter), u':', 0};
+  const int r = app_param_set_drive_info(drive);
+  if (r == -1 || r == -2) {
+    printk("*************** Set root Fail **************");
+    return -2;
+  }
+  return 0;
 }
 
 }  // extern "C"

@@ -9,12 +9,20 @@
 // file onto slot 6 32 sectors at a time, and checks it against slot 6
 // first (a file that is not such an image, or does not fit, writes
 // nothing). storage_check_internal formats A: when it has no file system.
+// drive_check_and_set_root makes a drive the middleware's root drive once
+// it has passed a write test (a 128 KiB scratch file ".zzz" in its root,
+// written and deleted); the test runs once per drive and is remembered in
+// bit 2 of the drive's flag byte in the card-slot part of the system status
+// record (drives without such a byte are not tested). A write-protected
+// drive, or one with less than 128 KiB free, passes.
 //
 // Results: pcsw_image_check 0, -1 (no file, no slot), -4 (not opened), -5
 // (too large), -6 (not an ISO 9660 image); pcsw_image_write 0, -1 (slot
 // status), -2 (no buffer), -3 (no file), -4, -5, -6 (read failed or not an
 // image), -7 (sector write failed); storage_check_internal 1 A: usable, 0
-// too small (below 8 MiB).
+// too small (below 8 MiB); drive_check_and_set_root 0, -1 the drive is not
+// usable (no file system, the write test failed), -2 the middleware refused
+// the root drive.
 //
 // Task context; paths in the calling task's code mode.
 #pragma once
@@ -27,4 +35,8 @@ extern "C" {
 int pcsw_image_check(const void* path, int letter);
 int pcsw_image_write(const void* path);
 int storage_check_internal(void);
+int drive_check_and_set_root(int letter);
 }
+
+#define PCSW_WRITTEN_FLAG 0x04u /* drive flag byte: the write test passed */
+#define PCSW_TEST_BYTES 131072u /* the write test's scratch file */

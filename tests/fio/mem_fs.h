@@ -1,0 +1,20 @@
+// A file API of a test's own in place of the firmware's: files in memory
+// under their names folded to lower-case bytes (UTF-16 or byte paths by the
+// code mode), eight handles, sequential reads and writes, seeks from the
+// start; ff_getdev answers for d: only, ff_format only records its call.
+// Link this file into the test executable itself (its definitions must
+// take the place of the file API's weak ones).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace memfs {
+extern int g_mode;  // the code mode every task has
+extern std::map<std::string, std::vector<std::uint8_t>> g_files;
+extern std::string g_formatted;  // "<letter> <options>" of the last format
+// No files, no open handles, byte paths.
+void reset_files();
+}  // namespace memfs
