@@ -392,20 +392,22 @@ int main(int argc, char** argv) {
     }
   }
   if (!exists(nand_image)) {
-    // The build's kernel, DSP and ROMFS partitions go in, as the factory
-    // programs them.
+    // The build's HAL, kernel, DSP and ROMFS partitions go in, as the
+    // factory programs them.
     const std::vector<std::uint8_t> dsp = read_all(VIREO_DSP_PARTITION);
     const std::vector<std::uint8_t> romfs = read_all(VIREO_ROMFS_PARTITION);
     const std::vector<std::uint8_t> kernel = read_all(VIREO_KERNEL_PARTITION);
-    const std::string e = simprog::create_nand_image(nand_image, dsp, romfs, kernel);
+    const std::vector<std::uint8_t> hal = read_all(VIREO_HAL_PARTITION);
+    const std::string e = simprog::create_nand_image(nand_image, dsp, romfs, kernel, hal);
     if (!e.empty()) {
       std::fprintf(stderr, "vireo-sim: %s\n", e.c_str());
       return 1;
     }
-    std::fprintf(stderr, "vireo-sim: new NAND image %s (factory-fresh%s%s%s)\n", nand_image.c_str(),
+    std::fprintf(stderr, "vireo-sim: new NAND image %s (factory-fresh%s%s%s%s)\n", nand_image.c_str(),
                  dsp.empty() ? "; no DSP partition at " VIREO_DSP_PARTITION : ", with the build's DSP partition",
                  romfs.empty() ? "; no ROMFS at " VIREO_ROMFS_PARTITION : ", ROMFS",
-                 kernel.empty() ? "; no kernel partition at " VIREO_KERNEL_PARTITION : " and kernel");
+                 kernel.empty() ? "; no kernel partition at " VIREO_KERNEL_PARTITION : ", kernel",
+                 hal.empty() ? "; no HAL partition at " VIREO_HAL_PARTITION : " and HAL");
   }
   std::string lock_error;
   if (simprog::lock_image(nand_image, &lock_error) < 0) {

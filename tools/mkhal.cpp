@@ -1,16 +1,22 @@
 // Writes the HAL image file: header, entry table, one code stub per entry
 // (naming the HAL's code by its identity and entry number), the entry
-// names and the data area with its stored defaults.
+// names and the data area with its stored defaults. With a code file, the
+// HAL partition: the image, zeros up to the next 64-byte boundary, then a
+// code head of kind HAL and the code (the HAL's code module).
 //
-//   mkhal <output file>
+//   mkhal <output file> [<code file>]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "hal/hal_image.h"
 #include "sim/core/host_code.h"
+#include "sim/hal/hal_host.h"
+#include "sim/harness/code_head.h"
 
 namespace {
 
@@ -66,11 +72,23 @@ std::vector<uint8_t> build() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: mkhal <output file>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: mkhal <output file> [<code file>]\n");
     return 2;
   }
-  const std::vector<uint8_t> img = build();
+  std::vector<uint8_t> img = build();
+  if (argc == 3) {
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::vector<uint8_t> code =
+        in ? std::vector<uint8_t>{std::istreambuf_iterator<char>(in), {}} : std::vector<uint8_t>{};
+    if (code.empty()) {
+      std::fprintf(stderr, "mkhal: cannot read %s\n", argv[2]);
+      return 1;
+    }
+    img.resize(hal_host::kCodeHeadOffset, 0);
+    const std::vector<uint8_t> payload = codehead::make_payload(codehead::code_kind::hal, code);
+    img.insert(img.end(), payload.begin(), payload.end());
+  }
   std::FILE* f = std::fopen(argv[1], "wb");
   if (!f || std::fwrite(img.data(), 1, img.size(), f) != img.size() || std::fclose(f) != 0) {
     std::fprintf(stderr, "mkhal: cannot write %s\n", argv[1]);

@@ -11,6 +11,7 @@
 namespace hal_host {
 
 std::string default_image_path() { return VIREO_HAL_IMAGE; }
+std::string default_partition_path() { return VIREO_HAL_PARTITION; }
 
 std::vector<uint8_t> read_image(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -23,6 +24,8 @@ void register_code() {
   sim::host_code_register(HAL_CODE_IDENTITY, reinterpret_cast<const sim::HostCodeFn*>(hal_entry_code()),
                           HAL_ENTRY_COUNT);
 }
+
+void unregister_code() { sim::host_code_register(HAL_CODE_IDENTITY, nullptr, 0); }
 
 bool place(sim::Machine& m, const std::vector<uint8_t>& image) {
   register_code();

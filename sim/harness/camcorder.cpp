@@ -146,6 +146,14 @@ int Camcorder::write_screens(const std::string& prefix) {
 }
 
 void Camcorder::unload_image() {
+  if (hal_code_) {
+    // The built-in HAL code again before the module's goes away.
+    hal_host::register_code();
+    dlclose(hal_code_);
+  }
+  if (hal_fd_ >= 0) ::close(hal_fd_);
+  hal_code_ = nullptr;
+  hal_fd_ = -1;
   if (image_) dlclose(image_);
   if (image_fd_ >= 0) ::close(image_fd_);
   image_fd_ = -1;
@@ -162,7 +170,7 @@ void Camcorder::boot_entry() {
   m.poke(uart0 + 0x00, 4, 13);
   m.poke(uart0 + 0x04, 4, 0);
   m.poke(uart0 + 0x0c, 4, 0x03);  // 8 data bits, no parity, 1 stop bit
-  if (opts_.hal_present) hal_host::place_default(m);
+  if (opts_.hal_present && !hal_from_nand_) hal_host::place_default(m);
   write_tags(m.dram(), opts_.cmdline);
   if (!image_entry_) {
     // What the core makes of bytes that are not the kernel's code.
@@ -215,6 +223,41 @@ void Camcorder::load_nand_kernel(const std::vector<uint8_t>& payload) {
   boot_error_ = where + ("kernel partition, " + boot_error_);
 }
 
+// The boot loader's part for the HAL: the partition into DRAM at the HAL's
+// place with the image's length in its header, then its code loaded from
+// the code head behind the image. A partition that does not check leaves
+// no HAL code at all.
+void Camcorder::load_nand_hal(const std::vector<uint8_t>& payload) {
+  std::string why;
+  if (payload.size() <= hal_host::kCodeHeadOffset) {
+    why = "no code behind the image";
+  } else {
+    const std::vector<uint8_t> image(payload.begin(), payload.begin() + HAL_IMAGE_SIZE);
+    if (!hal_host::place(*machine_, image)) {
+      why = "the image does not fit DRAM";
+    } else {
+      auto* at = static_cast<uint8_t*>(machine_->dram().to_ptr(HAL_LOAD_ADDR, payload.size()));
+      if (at == nullptr) {
+        why = "the partition does not fit DRAM";
+      } else {
+        std::memcpy(at + HAL_IMAGE_SIZE, payload.data() + HAL_IMAGE_SIZE, payload.size() - HAL_IMAGE_SIZE);
+        LoadedCode code;
+        why = load_code(at + hal_host::kCodeHeadOffset, payload.size() - hal_host::kCodeHeadOffset,
+                        codehead::code_kind::hal, &code);
+        if (why.empty()) {
+          hal_code_ = code.handle;
+          hal_fd_ = code.fd;
+          // The module's entry makes its HAL code the one the stubs call.
+          reinterpret_cast<void (*)(uint32_t, uint32_t, uint32_t)>(code.entry)(0, 0, 0);
+          return;
+        }
+      }
+    }
+  }
+  hal_host::unregister_code();
+  if (boot_error_.empty()) boot_error_ = "HAL partition, " + why;
+}
+
 bool Camcorder::power_on() {
   transcript_.clear();
   power_cut();
@@ -229,10 +272,21 @@ bool Camcorder::power_on() {
   if (!kernel_from_nand_ && !load_build_image()) return false;
   machine_->make_current();
   machine_->power_on([this] { boot_entry(); });
-  // DRAM is as power-on leaves it: the partition goes in now.
+  // DRAM is as power-on leaves it: the partitions go in now.
   if (kernel.state == NandPartition::State::programmed) load_nand_kernel(kernel.payload);
   if (kernel.state == NandPartition::State::damaged)
     boot_error_ = "undefined instruction at 0xc0100000: kernel partition, " + kernel.reason;
+  if (opts_.hal_present) {
+    const NandPartition hal = read_fw_partition(*nand_, kHalPart);
+    hal_from_nand_ = hal.state != NandPartition::State::absent;
+    if (hal.state == NandPartition::State::programmed) load_nand_hal(hal.payload);
+    if (hal.state == NandPartition::State::damaged) {
+      hal_host::unregister_code();
+      if (boot_error_.empty()) boot_error_ = "HAL partition, " + hal.reason;
+    }
+  } else {
+    hal_from_nand_ = false;
+  }
   return true;
 }
 

@@ -9,6 +9,11 @@
 // programmed into the NAND's kernel partition when the partition table
 // names one (a damaged one stops the boot with an undefined instruction at
 // the entry, as garbage code would), else the build's kernel image file.
+// The HAL likewise: the HAL partition when the table names one (its image
+// placed at 0xc00a0000 and its code loaded from the code head behind the
+// image; a partition that does not check leaves no HAL code, so the
+// kernel's first HAL call is an undefined instruction), else the build's
+// HAL image with the code built into the simulator.
 // The kernel image is loaded afresh at every power-on and unloaded at
 // power-off, so nothing of its memory survives a power cut.
 #pragma once
@@ -97,8 +102,11 @@ class Camcorder {
   // Where the running kernel came from: "nand" (its partition) or the
   // build's kernel image file.
   bool kernel_from_nand() const { return kernel_from_nand_; }
+  // Where the HAL came from: its NAND partition, or the build's image.
+  bool hal_from_nand() const { return hal_from_nand_; }
   // Why the last power-on stopped at the kernel's entry ("" when it did
-  // not): an undefined instruction at 0xc0100000 and what was wrong.
+  // not): an undefined instruction at 0xc0100000 and what was wrong; for a
+  // HAL partition that does not check, "HAL partition, " and the reason.
   const std::string& boot_error() const { return boot_error_; }
   void power_cut();
 
@@ -121,12 +129,16 @@ class Camcorder {
   void unload_image();
   bool load_build_image();
   void load_nand_kernel(const std::vector<uint8_t>& payload);
+  void load_nand_hal(const std::vector<uint8_t>& payload);
   CamcorderOptions opts_;
   void* image_ = nullptr;
   int image_fd_ = -1;  // the memory file of a kernel loaded from NAND
   void (*image_entry_)(uint32_t, uint32_t, uint32_t) = nullptr;
   std::string load_error_;
   bool kernel_from_nand_ = false;
+  bool hal_from_nand_ = false;
+  void* hal_code_ = nullptr;  // the HAL's code module loaded from NAND
+  int hal_fd_ = -1;
   std::string boot_error_;
   sim::Machine* machine_ = nullptr;
   sim::VicPair* vics_ = nullptr;

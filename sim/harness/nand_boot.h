@@ -1,5 +1,5 @@
-// What the boot loader does for the kernel until it exists as code: finds
-// the kernel partition through the partition table in NAND, copies it out
+// What the boot loader does for the kernel and the HAL until it exists as
+// code: finds the kernel's or the HAL's partition through the partition table in NAND, copies it out
 // (the partition's good blocks in order), and "jumps" to a code image in
 // DRAM: the code head and its CRC checked against the bytes there, the
 // code written to an anonymous memory file and loaded from it, the entry
@@ -19,7 +19,9 @@ class NandChip;
 
 namespace harness {
 
-// Firmware partition of the kernel, and where the boot loader puts it.
+// Firmware partitions of the HAL and the kernel, and where the boot loader
+// puts the kernel.
+inline constexpr uint32_t kHalPart = 3;
 inline constexpr uint32_t kKernelPart = 5;
 inline constexpr uint32_t kKernelBase = 0xc0100000u;
 

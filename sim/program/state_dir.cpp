@@ -17,6 +17,7 @@ namespace simprog {
 
 namespace {
 
+constexpr std::uint32_t kHalPart = 3;     // firmware partition "hal"
 constexpr std::uint32_t kKernelPart = 5;  // firmware partition "pri"
 constexpr std::uint32_t kRomfsPart = 9;   // firmware partition "rom"
 constexpr std::uint64_t kMinCard = 1ull << 20;
@@ -57,7 +58,8 @@ const std::vector<std::uint32_t>& factory_bad_blocks() {
 
 std::string create_nand_image(const std::string& path, const std::vector<std::uint8_t>& dsp_partition,
                               const std::vector<std::uint8_t>& romfs_partition,
-                              const std::vector<std::uint8_t>& kernel_partition) {
+                              const std::vector<std::uint8_t>& kernel_partition,
+                              const std::vector<std::uint8_t>& hal_partition) {
   sim::NandChip chip;
   for (std::uint32_t b : factory_bad_blocks()) chip.set_factory_bad(b);
   if (!dsp_partition.empty()) {
@@ -70,6 +72,10 @@ std::string create_nand_image(const std::string& path, const std::vector<std::ui
   }
   if (!kernel_partition.empty()) {
     const std::string e = dsp::program_fw_partition(chip, kKernelPart, kernel_partition);
+    if (!e.empty()) return path + ": " + e;
+  }
+  if (!hal_partition.empty()) {
+    const std::string e = dsp::program_fw_partition(chip, kHalPart, hal_partition);
     if (!e.empty()) return path + ": " + e;
   }
   const std::string tmp = path + ".new";

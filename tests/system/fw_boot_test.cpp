@@ -1,7 +1,10 @@
-// The kernel booted from its NAND partition: a chip as the factory leaves
-// it runs the kernel programmed into it (not the build's file), and a
-// partition that does not check stops the boot at the kernel's entry with
-// an undefined instruction, however it is damaged, until it is mended.
+// The kernel and the HAL booted from their NAND partitions: a chip as the
+// factory leaves it runs the kernel programmed into it (not the build's
+// file) and the HAL code of its HAL partition (not the code built into the
+// simulator); a kernel partition that does not check stops the boot at the
+// kernel's entry with an undefined instruction, however it is damaged, and
+// a HAL partition that does not check leaves no HAL code, so the kernel
+// stops at its first HAL call; both boot again once mended.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "hal/hal.h"
 #include "sim/board/nand_chip.h"
+#include "sim/core/host_code.h"
 #include "sim/dsp/dsp_nand.h"
+#include "sim/hal/hal_host.h"
 #include "sim/harness/camcorder.h"
 #include "sim/harness/nand_boot.h"
 #include "sim/program/state_dir.h"
@@ -148,5 +154,86 @@ TEST_P(NandKernelDamage, StopsTheBootAtTheEntryUntilMended) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FwBoot, NandKernelDamage, ::testing::ValuesIn(kDamage), vtest::CaseName());
+
+// A chip as the factory leaves it with the HAL partition too.
+class NandHal : public NandKernel {
+ protected:
+  void SetUp() override {
+    hal_ = read_file(VIREO_HAL_PARTITION);
+    ASSERT_GT(hal_.size(), hal_host::kCodeHeadOffset + 64u) << VIREO_HAL_PARTITION;
+    nand_ = scratch("nand_hal.img");
+    unlink(nand_.c_str());
+    ASSERT_EQ(
+        simprog::create_nand_image(nand_, read_file(VIREO_DSP_PARTITION), read_file(VIREO_ROMFS_PARTITION), {}, hal_),
+        "");
+  }
+  std::vector<std::uint8_t> hal_;
+};
+
+// The HAL code the image's stubs reach is the built-in one.
+bool builtin_hal_code() {
+  return sim::host_code_find(HAL_CODE_IDENTITY, 0) == reinterpret_cast<sim::HostCodeFn>(hal_entry_code()[0]);
+}
+
+TEST_F(NandHal, FactoryProgrammedChipRunsItsHalCode) {
+  harness::Camcorder cam(options());
+  const harness::NandPartition p = harness::read_fw_partition(cam.nand(), harness::kHalPart);
+  EXPECT_EQ(p.state, harness::NandPartition::State::programmed);
+  EXPECT_TRUE(p.payload == hal_);
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  EXPECT_TRUE(cam.hal_from_nand());
+  EXPECT_EQ(cam.boot_error(), "");
+  ASSERT_TRUE(cam.wait_for("Host control manager ready\r\n", 20 * sim::kSec)) << cam.transcript();
+  EXPECT_NE(sim::host_code_find(HAL_CODE_IDENTITY, 0), nullptr);
+  EXPECT_FALSE(builtin_hal_code()) << "the stubs reach the partition's code";
+  // DRAM holds the partition at the HAL's place (the data area is the
+  // HAL's own by now), the image's length in its header.
+  const auto* dram =
+      static_cast<const std::uint8_t*>(cam.machine().dram().to_ptr(HAL_LOAD_ADDR, std::uint32_t(hal_.size())));
+  EXPECT_TRUE(std::equal(dram + 0x10, dram + HAL_DATA_OFFSET, hal_.begin() + 0x10));
+  EXPECT_TRUE(std::equal(dram + HAL_IMAGE_SIZE, dram + hal_.size(), hal_.begin() + HAL_IMAGE_SIZE));
+  EXPECT_EQ(dram[HAL_HDR_LENGTH] | dram[HAL_HDR_LENGTH + 1] << 8 | dram[HAL_HDR_LENGTH + 2] << 16, HAL_IMAGE_SIZE);
+  cam.power_cut();
+  EXPECT_TRUE(builtin_hal_code()) << "the module's code is not called once it is gone";
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  EXPECT_TRUE(cam.wait_for(kStarted, 5 * sim::kSec)) << cam.transcript();
+}
+
+constexpr DamageCase kHalDamage[] = {
+    {"byte_in_the_code", 0x9f80 + 8000, false, "CRC mismatch"},
+    {"last_byte", -1, false, "CRC mismatch"},
+    {"head_magic", 0x9f40 + 1, false, "no code head"},
+    {"head_kind", 0x9f40 + 8, false, "code of another kind"},
+    {"entry_name", 0x9f40 + 33, false, "no entry"},
+};
+
+class NandHalDamage : public NandHal, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(NandHalDamage, StopsTheKernelAtItsFirstHalCallUntilMended) {
+  const DamageCase& c = GetParam();
+  harness::Camcorder cam(options());
+  sim::NandChip& chip = cam.nand();
+  const std::uint32_t ps = chip.geometry().page_size, bs = ps * chip.geometry().pages_per_block;
+  std::uint32_t first = 0, count = 0;
+  dsp::nand_fw_partition(bs, harness::kHalPart, first, count);
+  const std::size_t at = c.offset < 0 ? hal_.size() - std::size_t(-c.offset) : std::size_t(c.offset);
+  ASSERT_LT(at, hal_.size());
+  std::uint8_t* byte = chip.record(first + std::uint32_t(at / bs), std::uint32_t(at % bs / ps)) + at % ps;
+  const std::uint8_t good = *byte;
+  *byte = good ^ 0xff;
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  EXPECT_TRUE(cam.hal_from_nand());
+  EXPECT_EQ(sim::host_code_find(HAL_CODE_IDENTITY, 0), nullptr) << "no HAL code is callable";
+  cam.run_for(3 * sim::kSec);
+  EXPECT_EQ(cam.boot_error().find("HAL partition, "), 0u) << cam.boot_error();
+  EXPECT_NE(cam.boot_error().find(c.reason), std::string::npos) << cam.boot_error();
+  EXPECT_EQ(cam.transcript().find("Host control manager ready"), std::string::npos) << cam.transcript();
+  *byte = good;
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  EXPECT_EQ(cam.boot_error(), "");
+  EXPECT_TRUE(cam.wait_for("Host control manager ready\r\n", 20 * sim::kSec)) << cam.transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(FwBoot, NandHalDamage, ::testing::ValuesIn(kHalDamage), vtest::CaseName());
 
 }  // namespace

@@ -244,7 +244,7 @@ TEST(SimSession, ConsoleAndControlSocketTogether) {
     ASSERT_TRUE(sim.until_text("A drive is not formatted: format a")) << sim.shown();
     ASSERT_TRUE(sim.until_text("G drive is not formatted: format g")) << sim.shown();
     EXPECT_NE(sim.shown().find("new NAND image " + state +
-                               "/nand.img (factory-fresh, with the build's DSP partition, ROMFS and kernel)"),
+                               "/nand.img (factory-fresh, with the build's DSP partition, ROMFS, kernel and HAL)"),
               std::string::npos)
         << sim.shown();
     EXPECT_NE(sim.shown().find("ROMFS: initialized"), std::string::npos) << sim.shown();

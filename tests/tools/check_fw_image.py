@@ -93,6 +93,13 @@ def cmd_build(image, hal, romfs, dsp, pri):
     if 5 in parts and pri == "code":
         check_kernel_module(check_code_head("pri", parts[5][1], 4))
         check(len(parts[5][1]) > 256 * 1024, "pri payload only %d bytes" % len(parts[5][1]))
+    # The HAL partition: the HAL image ("Tessarine", 0x9f28 bytes), zeros
+    # to the next 64-byte boundary, then the code head and the HAL's code.
+    if 3 in parts:
+        p = parts[3][1]
+        check(p[:9] == b"Tessarine" and p[HAL_IMAGE:HAL_HEAD] == bytes(HAL_HEAD - HAL_IMAGE),
+              "hal payload does not start with the HAL image")
+        check_kernel_module(check_code_head("hal", p[HAL_HEAD:], 3), "hal")
     for i in (0, 2) if pri == "code" else (0, 2, 5):
         if i in parts:
             p = parts[i][1]
@@ -112,6 +119,8 @@ def cmd_build(image, hal, romfs, dsp, pri):
 
 
 CODE_MAGIC = 0x44484356
+HAL_IMAGE = 0x9f28
+HAL_HEAD = 0x9f40
 # kind of code by partition index
 CODE_KINDS = {0: 1, 2: 2, 3: 3, 5: 4}
 
@@ -133,9 +142,9 @@ def check_code_head(name, p, kind):
     return p[off:off + size]
 
 
-def check_kernel_module(code):
-    """The kernel's code: a stripped shared object exporting the entry."""
-    check(code[:4] == b"\x7fELF" and struct.unpack_from("<H", code, 16)[0] == 3, "pri code is not a shared object")
+def check_kernel_module(code, name="pri"):
+    """An image's code: a stripped shared object exporting the entry."""
+    check(code[:4] == b"\x7fELF" and struct.unpack_from("<H", code, 16)[0] == 3, "%s code is not a shared object" % name)
     if not shutil.which("readelf"):
         check(False, "readelf (binutils) is needed to read the kernel image module")
         return
@@ -145,9 +154,9 @@ def check_kernel_module(code):
             f.write(code)
         sections = run(["readelf", "-S", "-W", path]).stdout
         syms = run(["readelf", "--dyn-syms", "-W", path]).stdout
-    check(b".symtab" not in sections and b".debug" not in sections, "pri code is not stripped")
+    check(b".symtab" not in sections and b".debug" not in sections, "%s code is not stripped" % name)
     check(any(l.split()[-1:] == [b"vireo_image_entry"] and b"FUNC" in l and b"UND" not in l
-              for l in syms.splitlines()), "pri code does not export vireo_image_entry")
+              for l in syms.splitlines()), "%s code does not export vireo_image_entry" % name)
 
 
 def run(args):
