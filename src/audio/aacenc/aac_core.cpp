@@ -47,33 +47,53 @@ int32_t fit_channel(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32_t
 }
 
 /* A channel that fits with room to spare below its share of the frame's
- * average bits is quantised finer, in steps of 3 dB then 1.5 dB, while it
- * still fits that share: the bits go into the signal rather than into
- * fill elements. Returns the bits used. */
+ * average bits is quantised finer while it still fits that share: the
+ * bits go into the signal rather than into fill elements. The search keeps
+ * the finest gain known to fit and the coarsest known not to; the next
+ * gain tried comes from the bits each gain step added so far (3 dB at
+ * first), or halves the interval once both ends are known. It stops within
+ * 1/16 of the share, at one gain step of resolution, or after six tries.
+ * Returns the bits used. */
 int32_t spend_surplus(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32_t bits, int32_t target) {
-  if (p->max_sfb_per_group == 0 || bits >= target - target / 16) return bits;
+  int32_t near = target - target / 16;
+  if (p->max_sfb_per_group == 0 || bits >= near) return bits;
   int32_t max_scf = 0;
   for (int i = 0; i < p->sfb_count; i++)
     if (q->scf[i] > max_scf) max_scf = q->scf[i];
   int32_t lowest = -44 - 4 * p->mdct_scale + max_scf;
-  int32_t good = q->global_gain;
-  int held = 1; /* the quantised spectrum is the one at good */
-  /* Four gain steps (3 dB) at a time, then at most one of two. */
-  int step = 4;
-  for (int n = 0; n < 8 && good - step >= lowest; n++) {
-    q->global_gain = good - step;
-    int32_t mx = aacenc_quantize_spectrum(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb);
+  int32_t good = q->global_gain, good_bits = bits;
+  int32_t bad = lowest - 1; /* finest gain known not to fit (none yet) */
+  int held = 1;             /* the quantised spectrum is the one at good */
+  int32_t g = good - 4;
+  for (int n = 0; n < 6; n++) {
+    if (g >= good) g = good - 1;
+    if (g <= bad) g = bad + 1;
+    if (g >= good || g < lowest) break;
+    q->global_gain = g;
+    int32_t mx = aacenc_quantize_spectrum(p, g, q->scf, q->quant_spec, q->max_value_in_sfb);
     int32_t b = aacenc_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
     if (mx > AACENC_MAX_QUANT || b >= target) {
       held = 0;
-      if (step == 2) break;
-      step = 2;
-      continue;
+      bad = g;
+    } else {
+      int32_t per_step = (b - good_bits) / (good - g);
+      held = 1;
+      good_bits = b;
+      good = g;
+      bits = b;
+      if (b >= near) break;
+      if (bad < lowest) {
+        /* Aim at the middle of the last sixteenth. */
+        int32_t want = target - target / 32 - b;
+        int32_t step = per_step > 0 ? want / per_step : 8;
+        if (step < 1) step = 1;
+        if (step > 16) step = 16;
+        g = good - step;
+        continue;
+      }
     }
-    good = q->global_gain;
-    held = 1;
-    bits = b;
-    if (b >= target - target / 16) break;
+    if (good - bad <= 1) break;
+    g = (good + bad) / 2;
   }
   q->global_gain = good;
   if (!held) {
