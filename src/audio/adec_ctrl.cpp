@@ -8,6 +8,7 @@
 #include "src/audio/adec_sync.h"
 #include "src/audio/adec_task.h"
 #include "src/audio/aout_effect.h"
+#include "src/audio/ain_task.h"
 #include "src/audio/aout_task.h"
 #include "src/audio/audio_clk.h"
 #include "src/audio/audio_msg.h"
@@ -33,6 +34,7 @@ uint32_t g_adpcm_samples = 2041;
 
 struct DecFlow {
   uint8_t allocated;
+  uint8_t bypass; /* the bypass flow: transmit ring and effect buffer only */
   uint8_t* pcm_ring;
   uint8_t* tx_area;
   uint8_t* stream_buf;
@@ -41,6 +43,7 @@ struct DecFlow {
 
 uint8_t g_dispatch = 1;
 uint8_t g_out_muted;
+uint8_t g_rec_play;  // the board plays and records at once (not this board)
 
 void post_dec(uint16_t code) {
   const audio_task_ids_t* d = audio_task_ids(AUDIO_TASK_DEC);
@@ -91,7 +94,9 @@ void heap_put(uint8_t*& p) {
   p = nullptr;
 }
 
-void fmtconv_setup() {
+}  // namespace
+
+extern "C" void aout_fmtconv_setup(void) {
   audio_effect_table_t* t = aout_effect_table();
   audio_fmtconv_param_t* fi = static_cast<audio_fmtconv_param_t*>(t->fx[AOUT_FX_FMT_IN]->param);
   audio_fmtconv_param_t* fo = static_cast<audio_fmtconv_param_t*>(t->fx[AOUT_FX_FMT_OUT]->param);
@@ -114,8 +119,6 @@ void fmtconv_setup() {
   t->inplace_chan |= inplace;
   t->inplace_samples |= inplace;
 }
-
-}  // namespace
 
 extern "C" {
 
@@ -151,6 +154,7 @@ int adec_flow_mem_alloc(void) {
     printk("audio decode flow mem had been allocated");
     return 0;
   }
+  g_flow.bypass = 0;
   adec_ctx_t* c = adec_ctx();
   const aout_ctx_t* o = aout_ctx();
   const uint32_t l = c->frame_samples, lo = o->frame_samples;
@@ -177,7 +181,7 @@ int adec_flow_mem_alloc(void) {
 }
 
 int adec_flow_mem_free(void) {
-  if (!g_flow.allocated) {
+  if (!g_flow.allocated || g_flow.bypass) {
     printk("audio decode flow mem had been released");
     return 0;
   }
@@ -235,7 +239,7 @@ int adec_setup_start(adec_setup_t* s) {
   const bool pcm = audio_type_index(s->type) == 0;
   o->in_width = (pcm && s->sample_bits == 24 && o->dai_res == 3) ? 0 : 1;
   o->in_layout = 1;
-  fmtconv_setup();
+  aout_fmtconv_setup();
   adec_set_dispatch(1);
   if (audio_type_index(s->type) == 6 && s->adpcm_block_samples) g_adpcm_samples = s->adpcm_block_samples;
   c->frame_samples = adec_frame_samples_of(s->type);
@@ -393,6 +397,133 @@ void adec_notify_mw(void) {
 }
 void adec_mw_event(uint32_t bits) {
   if (mw_flag_id() > 0) mw_flag_set(bits);
+}
+
+// ---- loop-back monitor ----
+
+uint8_t* audio_board_rec_play_flag(void) { return &g_rec_play; }
+
+int adec_bypass_flow_mem_alloc(void) {
+  if (g_flow.allocated) {
+    printk("audio bypass decode flow mem had been allocated");
+    return 0;
+  }
+  const aout_ctx_t* o = aout_ctx();
+  const uint32_t lo = o->frame_samples, wd = o->dai_res == 0 ? 1u : 2u;
+  g_flow.tx_area = static_cast<uint8_t*>(heap(AOUT_SLOTS * (40u + 4u * (lo + 1u + 16u) * wd) + 64u));
+  g_flow.effect_buf = static_cast<uint8_t*>(heap(4u * (lo + 1u + 8u) * 6u));
+  if (!g_flow.tx_area || !g_flow.effect_buf) {
+    printk("audio bypass decode flow mem allocation failed");
+    heap_put(g_flow.tx_area);
+    heap_put(g_flow.effect_buf);
+    return -1;
+  }
+  g_flow.allocated = 1;
+  g_flow.bypass = 1;
+  return 0;
+}
+
+int adec_bypass_flow_mem_free(void) {
+  if (!g_flow.allocated || !g_flow.bypass) {
+    printk("audio bypass decode flow mem had been released");
+    return 0;
+  }
+  heap_put(g_flow.tx_area);
+  heap_put(g_flow.effect_buf);
+  g_flow.allocated = g_flow.bypass = 0;
+  return 0;
+}
+
+int adec_bypass_start(void) {
+  const ain_ctx_t* a = ain_ctx();
+  adec_ctx_t* c = adec_ctx();
+  aout_ctx_t* o = aout_ctx();
+  audio_effect_table_t* t = aout_effect_table();
+  o->type = a->enc_type;
+  o->extra_flag = 0;
+  t->interval = 0;
+  o->sound_only = 1;
+  o->resumed = 1;
+  o->dai_res = dai_cfg()->resolution;
+  o->frame_ticks = audio_frame_pts_ticks(a->enc_type);
+  aout_set_fade_times(0, 0);
+  o->out_channels = a->channels ? a->channels : 2;
+  o->in_channels = a->out_channels ? a->out_channels : 2;
+  o->in_width = a->out_16bit;
+  o->in_layout = a->out_layout;
+  aout_fmtconv_setup();
+  adec_set_dispatch(1);
+  o->frame_samples = c->frame_samples = a->frame_samples;
+  o->sample_rate = a->rate;
+  o->slots = AOUT_SLOTS;
+  if (o->dai_res == 3)
+    dai_tx_wide_on();
+  else
+    dai_tx_wide_off();
+  if (adec_bypass_flow_mem_alloc() != 0) return -1;
+  post_out(0x0400);
+  adec_sync_clear_last();
+  return 0;
+}
+
+int audio_loopback_start(void) {
+  // The input must be ready, processing or muted. One second is waited
+  // for it (not the 500 passes of a second each that would hold the
+  // caller for minutes).
+  const int in = wait_for(
+      [] {
+        uint8_t s = 0;
+        ain_get_state(&s);
+        return s == AIN_READY || s == AIN_PROC || s == AIN_MUTE;
+      },
+      10, 100, true);
+  if (in != 0) {
+    printk("AIN is not at process state !!");
+    return -1;
+  }
+  if (!g_rec_play) return 0;
+  // A sound on the output must have ended; a few tries, each bounded.
+  bool ended = false;
+  for (uint32_t pass = 0; pass < AUDIO_LOOPBACK_PASSES && !ended; ++pass) {
+    ended = beep_wait_done() == 0;
+    if (!ended) dly_tsk(5);
+  }
+  if (!ended) {
+    printk("Beep is not complete !!");
+    return -1;
+  }
+  if (adec_bypass_start() != 0) return -1;
+  const ID m = audio_task_ids(AUDIO_TASK_AIN)->mutex;
+  if (m > 0) loc_mtx(m);
+  ain_ctx()->monitor = 1;
+  if (m > 0) unl_mtx(m);
+  return 0;
+}
+
+int audio_loopback_stop(void) {
+  ain_ctx_t* a = ain_ctx();
+  if (!a->monitor) return 0;
+  const ID m = audio_task_ids(AUDIO_TASK_AIN)->mutex;
+  if (m > 0) loc_mtx(m);
+  a->monitor = 0;
+  a->monitor_count = 0;
+  if (m > 0) unl_mtx(m);
+  auto out_is = [](uint8_t want) {
+    uint8_t o = 0;
+    aout_get_state(&o);
+    return o == want;
+  };
+  post_out(0x0403);
+  if (wait_for([&] { return out_is(AOUT_READY); }, 30, 100, true) != 0) printk("AOUT is not at ready state !!");
+  adec_set_dispatch(1);
+  post_out(0x0404);
+  if (wait_for([&] { return out_is(AOUT_IDLE); }, 30, 100, true) != 0) {
+    // The output (and its DMA) may still use the ring: it is kept.
+    printk("AOUT is not at idle state !!");
+    return -1;
+  }
+  adec_bypass_flow_mem_free();
+  return 0;
 }
 
 }  // extern "C"

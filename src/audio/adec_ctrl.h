@@ -89,6 +89,27 @@ int adec_flow_allocated(void);
 uint8_t* adec_tx_area(void);
 void* adec_effect_buf(void);
 
+/* Loop-back monitor: the output plays what the input captures. The board
+ * value "record and playback at once" (0 on this board) decides whether
+ * the start goes beyond waiting for the input. */
+#define AUDIO_LOOPBACK_PASSES 3u /* tries of the wait for a sound to end */
+uint8_t* audio_board_rec_play_flag(void);
+/* 0 started (or, on this board, the input found running); -1 when the
+ * input did not run within 1 s ("AIN is not at process state !!") or a
+ * sound did not end ("Beep is not complete !!"). */
+int audio_loopback_start(void);
+/* 0 stopped (or nothing to stop); -1 when the output did not go idle (the
+ * bypass flow is then kept). */
+int audio_loopback_stop(void);
+/* The output set up from the input context, bypass flow, 0x0400: 0, -1
+ * when the flow cannot be had. */
+int adec_bypass_start(void);
+int adec_bypass_flow_mem_alloc(void);
+int adec_bypass_flow_mem_free(void);
+
+/* Format conversions in and out of the output chain (effects 0 and 15)
+ * for the output context's widths, layout and DAI resolution. */
+void aout_fmtconv_setup(void);
 /* The output sample-rate converter (effect 13) on and off. */
 void audio_src_plugin_effect_turnon(void);
 void audio_src_plugin_effect_turnoff(void);

@@ -578,7 +578,7 @@ void action(uint8_t from, uint8_t to) {
     return;
   }
   if (to == AOUT_BEEP_ONLY || from == AOUT_BEEP_ONLY) {
-    beep_alone_action(from, to);
+    beep_alone_action(from, to, g_msg ? g_msg->code : 0, g_msg ? g_msg->param : 0, g_msg ? g_msg->ptr : 0);
     return;
   }
   if (to == AOUT_IDLE) {

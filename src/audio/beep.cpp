@@ -7,6 +7,7 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/audio/adec_ctrl.h"
+#include "src/audio/adec_task.h"
 #include "src/audio/aenc_task.h"
 #include "src/audio/ain_task.h"
 #include "src/audio/aout_effect.h"
@@ -28,11 +29,48 @@ const char* const kNames[7] = {"poweron_12k.pcm", "poweroff_12k.pcm", "shutter1_
 
 ID g_flag, g_sem;
 aout_beep_t g_b;
-uint8_t* g_mix;   // the beep flow: the mix buffer of a mixed sound
-uint8_t* g_boot;  // the boot sound's buffer
-dai_dma_desc_t* g_boot_desc;
+uint8_t* g_mix;     // the beep flow (one block)
+uint8_t* g_planes;  // in it: effect 14's two 16-bit planes of a chunk
+uint8_t* g_work;    // in it (alone): the chunk's two planar 32-bit channels
+uint8_t* g_ring_buf[AOUT_SLOTS];
+// The beep ring's descriptors and report words, then the boot sound's two
+// (DMA-visible memory taken once, kept for the life of the system).
+dai_dma_desc_t* g_ring_desc;
+uint32_t* g_ring_report;
+uint8_t *g_boot1, *g_boot2;  // the boot sound's buffers
+uint8_t* g_silent;           // the silent-frame buffer
 audio_beep_param_t g_stage;
 audio_effect_stage_t g_stage_hdr;
+
+uint8_t* align8(uint8_t* p) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  return reinterpret_cast<uint8_t*>(a - a % 8 + 8);
+}
+uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void store32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// DAI words of one sample frame (channels, halved for 16-bit words).
+uint32_t link_words_of(const aout_ctx_t* o) {
+  const uint32_t ch = o->out_channels ? o->out_channels : 2u;
+  return o->dai_res == 0 ? (ch + 1u) / 2u : ch;
+}
+
+bool ring_descs() {
+  if (g_ring_desc) return true;
+  constexpr uint32_t n = AOUT_SLOTS + 2u;
+  VP blk = nullptr;
+  if (pget_mpl(kPool, n * sizeof(dai_dma_desc_t) + n * 4u + 16u, &blk) != E_OK || !blk) return false;
+  uint8_t* p = align8(static_cast<uint8_t*>(blk));
+  g_ring_desc = reinterpret_cast<dai_dma_desc_t*>(p);
+  g_ring_report = reinterpret_cast<uint32_t*>(p + n * sizeof(dai_dma_desc_t));
+  memset(p, 0, n * sizeof(dai_dma_desc_t) + n * 4u);
+  return true;
+}
 
 uint32_t family_of(uint32_t rate) {
   if (rate == 11025 || rate == 22050 || rate == 44100) return 1;
@@ -91,6 +129,70 @@ void sound_ended() {
   beep_flag_set_done();
 }
 
+// One chunk of the sound into out: effect 14 renders it into the zeroed
+// work buffer (two planar 32-bit channels), effect 15 packs it for the
+// DAI; then the end test.
+void beep_chain(uint8_t* out) {
+  audio_effect_table_t* t = aout_effect_table();
+  const aout_ctx_t* o = aout_ctx();
+  audio_effect_t* fb = t->fx[AOUT_FX_BEEP];
+  audio_effect_t* fo = t->fx[AOUT_FX_FMT_OUT];
+  void* data = g_work;
+  uint32_t ch = 2, n = g_b.chunk;
+  if (fb) {
+    audio_effect_run(t, AOUT_FX_BEEP, g_work, 2, n);
+    data = fb->hdr.out;
+    ch = fb->hdr.cout;
+    n = fb->hdr.nout;
+  } else {
+    printk("post effect AOUT_Effect_Beep_ID not install yet!!");
+  }
+  if (fo) {
+    const uint32_t bit = 1u << AOUT_FX_FMT_OUT;
+    fo->hdr.out = out;
+    fo->hdr.cout = o->out_channels ? o->out_channels : 2u;
+    fo->hdr.nout = n;
+    t->inplace_ptr &= ~bit;
+    t->inplace_chan &= ~bit;
+    t->inplace_samples &= ~bit;
+    audio_effect_run(t, AOUT_FX_FMT_OUT, data, ch, n);
+  } else {
+    printk("post effect AOUT_Effect_FmtConv2_ID not install yet!!");
+  }
+  aout_beep_check_done();
+}
+
+// Renders the next beep buffer of the ring: true when it is the last one
+// (its descriptor stops the chain).
+bool fill_next() {
+  const uint32_t i = g_b.ring_index, slots = g_b.slots ? g_b.slots : AOUT_SLOTS;
+  uint8_t* out = g_ring_buf[i];
+  const uint32_t bytes = 4u * g_b.chunk * link_words_of(aout_ctx());
+  memset(g_work, 0, 8u * g_b.chunk);
+  beep_chain(out);
+  dai_dma_desc_t& d = g_ring_desc[i];
+  d.count = bytes;
+  bool last = false;
+  if (!g_b.finished) {
+    d.attr = AOUT_DMA_ATTR;
+  } else if (g_b.repeat) {
+    // A repeating sound starts its pattern again with the next chunk.
+    audio_beep_param_t* p = static_cast<audio_beep_param_t*>(aout_effect_table()->fx[AOUT_FX_BEEP]->param);
+    g_b.finished = 0;
+    g_b.position = 0;
+    p->finished = 0;
+    p->position = 0;
+    p->carried = 0;
+    d.attr = AOUT_DMA_ATTR;
+  } else {
+    d.attr = AOUT_DMA_ATTR | DAI_DMA_ATTR_STOP;
+    last = true;
+  }
+  clean_d_cache(dram_bus(out), bytes);
+  g_b.ring_index = static_cast<uint8_t>((i + 1u) % slots);
+  return last;
+}
+
 }  // namespace
 
 extern "C" {
@@ -105,7 +207,11 @@ int beep_objs_create(void) {
   const T_CSEM cs{TA_TPRI, 1, 1};
   const ER_ID sid = acre_sem(&cs);
   g_sem = sid > 0 ? sid : 0;
-  g_mix = g_boot = nullptr;
+  // A new start-up (the pools are new): nothing of a former run is held.
+  g_mix = g_planes = g_work = g_boot1 = g_boot2 = g_silent = nullptr;
+  for (uint8_t*& b : g_ring_buf) b = nullptr;
+  g_ring_desc = nullptr;
+  g_ring_report = nullptr;
   g_b = aout_beep_t{};
   g_b.current = 0xff;
   beep_table_reset();
@@ -302,61 +408,127 @@ int audio_play_sound_sync(uint32_t id) {
 void beep_flow_release(void) {
   if (g_mix) rel_mpl(kPool, g_mix);
   g_mix = nullptr;
+  g_work = g_planes = nullptr;
+  for (uint8_t*& b : g_ring_buf) b = nullptr;
 }
 
-void beep_mix_start(uint32_t id, uint32_t level) {
-  g_b.alone = 0;
+int aout_beep_start(uint32_t id, uint32_t level, uint8_t alone) {
+  aout_ctx_t* o = aout_ctx();
+  audio_effect_table_t* t = aout_effect_table();
+  g_b.alone = alone;
   g_b.requested = static_cast<uint8_t>(id & 0xffu);
   if (g_b.requested >= BEEP_SOUNDS) {
     printk("Unsupport Beep Type");
     g_b.requested = 0;
   }
   const uint32_t sid = g_b.requested;
-  audio_effect_table_t* t = aout_effect_table();
+  if (alone) {
+    uint8_t in = 0;
+    ain_get_state(&in);
+    if (in == AIN_IDLE) {
+      // Nothing captures: the output runs the DAI as plain stereo.
+      o->out_channels = o->in_channels = 2;
+      adec_ctx()->out_channels = 2;
+      dai_set_channels(0);
+    } else {
+      // The input owns the DAI's channel layout: the sound follows it.
+      const ain_ctx_t* a = ain_ctx();
+      o->out_channels = a->channels ? a->channels : 2;
+      o->in_channels = a->out_channels ? a->out_channels : 2;
+      o->in_width = a->out_16bit;
+      o->in_layout = a->out_layout;
+    }
+    o->dai_res = dai_cfg()->resolution;
+    aout_fmtconv_setup();
+  }
+  t->enable |= 1u << AOUT_FX_BEEP;
   const int16_t* pat = load(sid);
   const beep_sound_t& s = sound(sid);
-  g_b.chunk = aout_ctx()->frame_samples;
+  const uint32_t q = aenc_flow()->rate_ratio ? aenc_flow()->rate_ratio : 1u;
+  g_b.chunk = alone ? 0x200u << (2u >> (q >> 1)) : o->frame_samples;
   g_b.total = s.size > 0 ? (static_cast<uint32_t>(s.size) / 2u) & ~1u : 0;
+  const uint32_t ch = s.channels ? s.channels : 1u, f = g_b.factor ? g_b.factor : 1u;
+  g_b.chunk_count = g_b.chunk ? ((g_b.total / ch) * f + g_b.chunk - 1u) / g_b.chunk : 0;
+  g_b.chunks_left = static_cast<uint16_t>(g_b.chunk_count);
+  g_b.position = 0;
+  g_b.ring_index = 0;
   g_b.finished = 0;
   beep_flow_release();
+  // The beep flow: mixed, the two 16-bit planes of a chunk; alone, the
+  // ring of DAI buffers, the planes and the chain's work buffer (two
+  // planar 32-bit channels). The planes have their own place: on a ring
+  // buffer they would overwrite samples queued for the DMA.
+  const uint32_t w = link_words_of(o), planes = 4u * (g_b.chunk + 4u);
+  const uint32_t stride = (4u * g_b.chunk * w + 7u) & ~7u, work = 8u * g_b.chunk;
+  const uint32_t slots = g_b.slots ? g_b.slots : AOUT_SLOTS;
+  const uint32_t bytes = alone ? 8u + slots * stride + planes + work + 16u : 40u + planes;
   VP blk = nullptr;
-  if (pget_mpl(kPool, 40u + 4u * (g_b.chunk + 4u), &blk) == E_OK && blk) g_mix = static_cast<uint8_t*>(blk);
+  if (pget_mpl(kPool, bytes, &blk) == E_OK && blk) g_mix = static_cast<uint8_t*>(blk);
   g_b.current = static_cast<uint8_t>(sid);
-  if (!pat || !g_mix || !g_b.total) {
-    // Nothing to play: the sound ends at once.
-    sound_ended();
-    return;
+  if (!pat || !g_mix || !g_b.total || (alone && !ring_descs())) {
+    if (!g_mix) aenc_flow()->mem_word |= 0x1000000u;
+    t->enable &= ~(1u << AOUT_FX_BEEP);
+    return -1;
   }
-  audio_beep_param_t* p = static_cast<audio_beep_param_t*>(t->fx[AOUT_FX_BEEP]->param);
+  uint8_t* base = align8(g_mix);
+  if (alone) {
+    for (uint32_t i = 0; i < AOUT_SLOTS; ++i) g_ring_buf[i] = i < slots ? base + i * stride : nullptr;
+    g_planes = base + slots * stride;
+    g_work = align8(g_planes + planes);
+  } else {
+    g_planes = base;
+  }
   g_stage = audio_beep_param_t{};
   g_stage.gain = aout_beep_volume_of(level);
   g_stage.factor = static_cast<uint8_t>(g_b.factor);
   g_stage.channels = s.channels;
   g_stage.mode = g_b.mode;
   g_stage.pattern = pat;
-  const uintptr_t a = reinterpret_cast<uintptr_t>(g_mix);
-  g_stage.mix = reinterpret_cast<int16_t*>(a - a % 8 + 8);
+  g_stage.mix = reinterpret_cast<int16_t*>(g_planes);
   g_stage.total = g_b.total;
   g_stage.chunk = g_b.chunk;
   // The output task owns the table: the stage is applied at once.
   g_stage_hdr = audio_effect_stage_t{};
   g_stage_hdr.param = &g_stage;
   audio_effect_apply(t, 3, AOUT_FX_BEEP, &g_stage_hdr);
-  (void)p;
-  t->enable |= 1u << AOUT_FX_BEEP;
+  if (!alone) return 0;
+  g_b.slots = slots;
+  for (uint32_t i = 0; i < slots; ++i) {
+    dai_dma_desc_t& d = g_ring_desc[i];
+    d.src = dram_bus(g_ring_buf[i]);
+    d.dst = DAI_TX_FIFO;
+    d.next = dram_bus(&g_ring_desc[(i + 1) % slots]);
+    d.report = dram_bus(&g_ring_report[i]);
+    d.count = 4u * g_b.chunk * w;
+    d.attr = AOUT_DMA_ATTR;
+    g_ring_report[i] = 0;
+  }
+  for (uint32_t i = 0; i < slots / 2; ++i)
+    if (fill_next()) break;
+  return 0;
+}
+
+void beep_mix_start(uint32_t id, uint32_t level) {
+  g_b.slots = aout_ctx()->slots;
+  if (aout_beep_start(id, level, 0) != 0) sound_ended();
 }
 
 void aout_beep_check_done(void) {
   audio_effect_table_t* t = aout_effect_table();
   if (!(t->enable & (1u << AOUT_FX_BEEP))) return;
   audio_beep_param_t* p = static_cast<audio_beep_param_t*>(t->fx[AOUT_FX_BEEP]->param);
+  if (!g_b.finished && g_b.chunks_left) --g_b.chunks_left;
   if (g_b.stop_req && !p->finished) {
     p->finished = 1;
     g_b.stop_req = 0;
+    g_b.repeat = 0;
+    g_b.chunks_left = 0;
   }
   g_b.finished = p->finished;
-  if (!p->finished) return;
-  if (g_b.repeat && !g_b.stop_req) {
+  g_b.position = p->position;
+  // A sound alone ends with its ring (the refill decides what follows).
+  if (g_b.alone || !p->finished) return;
+  if (g_b.repeat) {
     p->finished = 0;
     p->position = 0;
     g_b.finished = 0;
@@ -367,80 +539,160 @@ void aout_beep_check_done(void) {
   sound_ended();
 }
 
-void beep_alone_action(uint8_t from, uint8_t to) {
-  // A sound on an otherwise idle output is played as the boot sound is:
-  // the output stays where it was and the sound ends with 0x5402.
+void beep_alone_action(uint8_t from, uint8_t to, uint16_t code, uint32_t param, uintptr_t ptr) {
   aout_ctx_t* o = aout_ctx();
-  o->next = from;
-  (void)to;
-  if (from == AOUT_IDLE || from == AOUT_READY || from == AOUT_PAUSED) {
-    beep_set_ratio(g_b.requested);
-    if (aout_boot_sound_play(g_b.requested) != 0) sound_ended();
+  if (to == AOUT_BEEP_ONLY && from != AOUT_BEEP_ONLY) {
+    // Start from idle, ready or paused; the chain end returns there.
+    o->beep_return = from;
+    if (aout_beep_start(param, static_cast<uint32_t>(ptr), 1) != 0) {
+      sound_ended();
+      o->next = from;
+      return;
+    }
+    adec_set_dispatch(1);
+    audio_clk_dec_count_on();
+    dai_tx_dma_issue(g_ring_desc, DAI_DMA_TX_CHANNEL, g_b.slots, aout_dma()->stamp, 0);
+    dai_tx_enable();
+    o->tx_on = 1;
+    return;
   }
+  if (from == AOUT_BEEP_ONLY && to == AOUT_BEEP_ONLY) {
+    // A beep buffer completed: the next one is rendered.
+    if (!g_b.finished) fill_next();
+    return;
+  }
+  // End (chain end, or an abort).
+  const bool abort = code != 0x5401;
+  audio_clk_dec_clear_count();
+  if (abort && g_ring_desc) {
+    // The DMA may still be inside the ring: it is stopped at its next
+    // descriptor and the buffers stay until the next sound or playback.
+    for (uint32_t i = 0; i < g_b.slots; ++i) g_ring_desc[i].attr |= DAI_DMA_ATTR_STOP;
+  }
+  if (o->tx_on) {
+    o->tx_on = 0;
+    dai_tx_stop();
+  }
+  g_b.stop_req = 0;
+  aout_effect_table()->enable &= ~(1u << AOUT_FX_BEEP);
+  if (!abort) beep_flow_release();
+  o->next = to;
+  sound_ended();
 }
+
+uint32_t beep_boot_blocks(void) { return (g_boot1 ? 1u : 0u) + (g_boot2 ? 1u : 0u); }
 
 int aout_boot_sound_play(uint32_t id) {
   if (id >= BEEP_SOUNDS) id = 0;
+  g_b.bank = dai_cfg()->clk->family < BEEP_BANKS ? dai_cfg()->clk->family : 0;
   const beep_sound_t& s = sound(id);
   uint32_t size = 0;
   if (s.loaded) {
-    size = static_cast<uint32_t>(s.size);
+    size = s.size > 0 ? static_cast<uint32_t>(s.size) : 0u;
   } else {
     const int i = romfs_is_ready() ? romfs_find(beep_file_name(id)) : -1;
     size = i >= 0 ? static_cast<uint32_t>(romfs_get_size_by_index(i)) : 0u;
   }
   if (g_b.mode != 0 || size == 0) return -1;
+  if (g_boot1 || g_boot2 || !ring_descs()) {
+    printk("alloc beep buffer for DMA transfer error");
+    return -1;
+  }
   const uint32_t f = dai_cfg()->resolution == 3 ? 2u : 1u, r = g_b.factor ? g_b.factor : 1u;
-  const uint32_t mono = s.channels == 1 ? 2u : 1u;
-  const uint32_t needed = size * f * r * mono;
-  if (g_boot) {
-    printk("alloc beep buffer for DMA transfer error");
+  const uint32_t chans = s.channels == 2 ? 2u : 1u;
+  size &= ~(2u * chans - 1u);  // whole sample frames
+  const uint32_t needed = size * f * r * (chans == 1 ? 2u : 1u);
+  T_RMPL rm{};
+  if (ref_mpl(kPool, &rm) != E_OK) {
+    printk("There is error in audio cache heap !");
     return -1;
   }
+  const uint32_t a = rm.fblksz > 0x20u ? static_cast<uint32_t>(rm.fblksz) - 0x20u : 0u;
+  const bool split = needed + 0x28u > a;
+  // The first block is taken before the second: both come from the same
+  // pool here, and the second must not take the largest free block.
   VP blk = nullptr;
-  const uint32_t desc_bytes = 2u * sizeof(dai_dma_desc_t) + 16u;
-  if (pget_mpl(kPool, needed + 0x28u + desc_bytes, &blk) != E_OK || !blk) {
+  const uint32_t first = split ? a : needed + 0x28u;
+  if (first < 0x30u || pget_mpl(kPool, first, &blk) != E_OK || !blk) {
     printk("alloc beep buffer for DMA transfer error");
-    printk("Beep sound pattern is too large !");
     return -1;
   }
-  g_boot = static_cast<uint8_t*>(blk);
-  const uintptr_t a = reinterpret_cast<uintptr_t>(g_boot);
-  uint8_t* buf = reinterpret_cast<uint8_t*>(a - a % 8 + 8);
-  if (s.loaded) {
-    memcpy(buf, s.pattern, size);
-  } else if (romfs_read_file(beep_file_name(id), buf, size, 0) != static_cast<int>(size)) {
-    printk("Boot up Beep: ROM FS Read Fail");
-  }
-  // Expand in place from the end backwards: every sample frame R times,
-  // a mono sample on both channels.
-  const int16_t* in = reinterpret_cast<const int16_t*>(buf);
-  uint32_t* out = reinterpret_cast<uint32_t*>(buf);
-  const uint32_t frames = size / 2u / s.channels;
-  for (uint32_t k = frames; k-- > 0;) {
-    uint32_t w;
-    if (s.channels == 1) {
-      const uint16_t v = static_cast<uint16_t>(in[k]);
-      w = static_cast<uint32_t>(v) << 16 | v;
-    } else {
-      w = static_cast<uint16_t>(in[2 * k]) | static_cast<uint32_t>(static_cast<uint16_t>(in[2 * k + 1])) << 16;
+  g_boot1 = static_cast<uint8_t*>(blk);
+  uint8_t* b1 = align8(g_boot1);
+  // Bytes of output the first buffer holds: whole DAI frames (8 bytes for
+  // 24-bit words) so that no word and no sample frame straddles the two.
+  const uint32_t cap1 = split ? (first - 0x28u) & ~7u : needed;
+  uint8_t* b2 = nullptr;
+  if (split) {
+    const uint32_t second = needed + 0x28u - a + 0x28u;
+    blk = nullptr;
+    if (pget_mpl(kPool, second, &blk) != E_OK || !blk) {
+      printk("alloc beep 2nd buffer for DMA transfer error");
+      printk("Beep sound pattern is too large !");
+      beep_boot_done();
+      return -1;
     }
-    for (uint32_t j = r; j-- > 0;) out[k * r + j] = w;
+    g_boot2 = static_cast<uint8_t*>(blk);
+    printk_color(2, "mheap_size: %d", static_cast<int>(second));
+    b2 = align8(g_boot2);
   }
-  const uint32_t bytes = frames * r * 4u;
-  clean_d_cache(dram_bus(buf), bytes);
-  uint8_t* tail = buf + ((needed + 7u) & ~7u);
-  g_boot_desc = reinterpret_cast<dai_dma_desc_t*>(tail);
-  uint32_t* report = reinterpret_cast<uint32_t*>(tail + 2u * sizeof(dai_dma_desc_t));
+  // Byte offset k of the sound's data and its expansion, across the two.
+  auto at = [&](uint32_t k) { return k < cap1 ? b1 + k : b2 + (k - cap1); };
+  const uint32_t in1 = size < cap1 ? size : cap1;
+  if (s.loaded) {
+    memcpy(b1, s.pattern, in1);
+    if (size > in1) memcpy(b2, reinterpret_cast<const uint8_t*>(s.pattern) + in1, size - in1);
+  } else {
+    if (romfs_read_file(beep_file_name(id), b1, in1, 0) != static_cast<int>(in1))
+      printk("Boot up Beep: ROM FS Read Fail");
+    if (size > in1 && romfs_read_file(beep_file_name(id), b2, size - in1, in1) != static_cast<int>(size - in1))
+      printk("Boot up Beep: ROM FS Read Fail");
+  }
+  // Expand in place from the end backwards (every output byte lies at or
+  // after the input it comes from): each sample frame R times, a mono
+  // sample on both channels; 24-bit words carry a sample in their top half.
+  const uint32_t frames = size / 2u / chans;
+  const uint32_t out_frame = 4u * f;  // bytes of one expanded sample frame
+  for (uint32_t k = frames; k-- > 0;) {
+    const uint16_t v0 = load16(at(2u * chans * k));
+    const uint16_t v1 = chans == 2 ? load16(at(2u * chans * k + 2u)) : v0;
+    uint32_t w0, w1;
+    if (f == 2) {
+      w0 = static_cast<uint32_t>(v0) << 16;
+      w1 = static_cast<uint32_t>(v1) << 16;
+    } else {
+      w0 = w1 = static_cast<uint32_t>(v1) << 16 | v0;
+    }
+    for (uint32_t j = r; j-- > 0;) {
+      const uint32_t o = (k * r + j) * out_frame;
+      store32(at(o), w0);
+      if (f == 2) store32(at(o + 4u), w1);
+    }
+  }
+  const uint32_t len1 = needed < cap1 ? needed : cap1;
+  clean_d_cache(dram_bus(b1), len1);
+  if (split) clean_d_cache(dram_bus(b2), needed - len1);
+  dai_dma_desc_t* d = &g_ring_desc[AOUT_SLOTS];
+  uint32_t* report = &g_ring_report[AOUT_SLOTS];
   report[0] = report[1] = 0;
-  dai_dma_desc_t& d = g_boot_desc[0];
-  d.src = dram_bus(buf);
-  d.dst = DAI_TX_FIFO;
-  d.next = dram_bus(&g_boot_desc[0]);
-  d.report = dram_bus(&report[0]);
-  d.count = bytes;
-  d.attr = AOUT_DMA_ATTR | DAI_DMA_ATTR_STOP;
-  dai_tx_dma_issue(g_boot_desc, DAI_DMA_TX_CHANNEL, 1, nullptr, 0);
+  d[0].src = dram_bus(b1);
+  d[0].dst = DAI_TX_FIFO;
+  d[0].report = dram_bus(&report[0]);
+  d[0].count = len1;
+  if (split) {
+    d[0].next = dram_bus(&d[1]);
+    d[0].attr = AOUT_DMA_ATTR;
+    d[1].src = dram_bus(b2);
+    d[1].dst = DAI_TX_FIFO;
+    d[1].report = dram_bus(&report[1]);
+    d[1].next = dram_bus(&d[0]);
+    d[1].count = needed - len1;
+    d[1].attr = AOUT_DMA_ATTR | DAI_DMA_ATTR_STOP;
+  } else {
+    d[0].next = dram_bus(&d[0]);
+    d[0].attr = AOUT_DMA_ATTR | DAI_DMA_ATTR_STOP;
+  }
+  dai_tx_dma_issue(d, DAI_DMA_TX_CHANNEL, split ? 2u : 1u, nullptr, 0);
   audio_clk_beep_poll_start();
   dai_tx_enable();
   aout_ctx()->tx_on = 1;
@@ -448,9 +700,71 @@ int aout_boot_sound_play(uint32_t id) {
 }
 
 void beep_boot_done(void) {
-  if (g_boot) rel_mpl(kPool, g_boot);
-  g_boot = nullptr;
-  g_boot_desc = nullptr;
+  if (g_boot1) rel_mpl(kPool, g_boot1);
+  if (g_boot2) rel_mpl(kPool, g_boot2);
+  g_boot1 = g_boot2 = nullptr;
+}
+
+// ---- silent frames ----
+
+const char* audio_silent_bs_name(uint8_t type, uint32_t channels, uint32_t rate) {
+  static const char* const kAac[3][3] = {{"1_48k.aac", "2_48k.aac", "null.aac"},
+                                         {"1_44k.aac", "2_44k.aac", "null.aac"},
+                                         {"1_32k.aac", "2_32k.aac", "null.aac"}};
+  static const char* const kAc3[3] = {"null.ac3", "2_48k.ac3", "6_48k.ac3"};
+  const int ri = rate == 48000 ? 0 : rate == 44100 ? 1 : rate == 32000 ? 2 : -1;
+  if (ri < 0 || channels >= 3) return nullptr;
+  if (type == 0x20) return kAac[ri][channels];
+  if (type == 0x50) return kAc3[channels];
+  if (type == 0x60) return "";
+  return nullptr;
+}
+
+int audio_silent_bs_alloc(void) {
+  if (g_silent) {
+    printk("audio silent bs mem had been allocated");
+    return 0;
+  }
+  VP blk = nullptr;
+  if (pget_mpl(kPool, AUDIO_SILENT_BS_BYTES, &blk) != E_OK || !blk) {
+    aenc_flow()->mem_word |= 0x200u;
+    return -1;
+  }
+  g_silent = static_cast<uint8_t*>(blk);
+  memset(g_silent, 0, AUDIO_SILENT_BS_BYTES);
+  return 0;
+}
+
+int audio_silent_bs_load(audio_silent_req_t* req) {
+  if (!g_silent || !req) return -1;
+  const char* name = audio_silent_bs_name(req->type, req->channels, req->rate);
+  if (!name) return -1;
+  req->buf = g_silent;
+  if (req->type == 0x60) {
+    // An IMA ADPCM block of zero bytes is silence.
+    memset(g_silent, 0, AUDIO_SILENT_BS_BYTES);
+    return req->channels == 0 ? 1024 : req->channels == 1 ? 2048 : -1;
+  }
+  const int i = romfs_is_ready() ? romfs_find(name) : -1;
+  if (i < 0) return -1;
+  const int size = romfs_get_size_by_index(i);
+  // A file larger than the buffer is refused rather than read past it.
+  if (size < 0 || static_cast<uint32_t>(size) > AUDIO_SILENT_BS_BYTES) return -1;
+  const int n = romfs_read_by_index(i, g_silent, static_cast<uint32_t>(size), 0);
+  if (n != size) {
+    printk("ROM FS Read Fail");
+    return -1;
+  }
+  return n;
+}
+
+void audio_silent_bs_free(void) {
+  if (!g_silent) {
+    printk("audio silent bs mem had been released");
+    return;
+  }
+  rel_mpl(kPool, g_silent);
+  g_silent = nullptr;
 }
 
 }  // extern "C"

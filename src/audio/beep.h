@@ -37,6 +37,11 @@ typedef struct aout_beep {
   uint8_t repeat, level, bank, stop_req, alone, mode;
   uint16_t factor; /* sample repeats (mode 0) or decimation step (mode 1) */
   uint32_t total, chunk;
+  uint32_t position;    /* pattern samples rendered so far */
+  uint32_t chunk_count; /* chunks of the current sound */
+  uint16_t chunks_left; /* chunks still to render */
+  uint8_t ring_index;   /* next beep buffer to fill */
+  uint32_t slots;       /* beep ring slots */
   beep_sound_t sound[BEEP_BANKS][BEEP_SOUNDS];
   int16_t* data; /* the shared sound buffer */
   uint32_t data_bytes;
@@ -83,15 +88,41 @@ uint32_t beep_flag_value(void);
 
 /* Output task. */
 void beep_flow_release(void);
+/* Prepares sound id (message parameter) at beep volume level, mixed into
+ * playback (alone 0) or alone on the beep ring (alone 1): 0, or -1 when
+ * there is nothing to play (the sound has then ended). */
+int aout_beep_start(uint32_t id, uint32_t level, uint8_t alone);
 /* Mixes sound id (at beep volume level) into playback. */
 void beep_mix_start(uint32_t id, uint32_t level);
-/* After each frame's chain: ends a mixed sound that was rendered. */
+/* The end test, after each frame's or chunk's chain: a mixed sound that
+ * was rendered ends here; a sound alone only counts its chunks (it ends
+ * when its last buffer has played). */
 void aout_beep_check_done(void);
-void beep_alone_action(uint8_t from, uint8_t to);
+/* The output task's transitions into, within and out of the beep-alone
+ * state (6): start from 0, 1 or 12 (param, ptr of the 0x0405), refill
+ * on each completed beep buffer, end on the chain end or an abort. */
+void beep_alone_action(uint8_t from, uint8_t to, uint16_t code, uint32_t param, uintptr_t ptr);
 /* Plays a sound directly on the transmit DMA (the caller's task): 0 or
  * -1. The output task ends it on 0x5402 (beep_boot_done). */
 int aout_boot_sound_play(uint32_t id);
 void beep_boot_done(void);
+/* The boot sound's buffers: 1 or 2 while one plays, 0 otherwise. */
+uint32_t beep_boot_blocks(void);
+
+/* Silent coded frames for the editor's joins. */
+typedef struct audio_silent_req {
+  uint8_t* buf;     /* written: the silent-frame buffer */
+  uint8_t type;     /* audio type code */
+  uint8_t channels; /* channel index 0-2 */
+  uint32_t rate;
+} audio_silent_req_t;
+#define AUDIO_SILENT_BS_BYTES 2048u
+int audio_silent_bs_alloc(void);
+/* One silent frame into the buffer: its size in bytes, or -1. */
+int audio_silent_bs_load(audio_silent_req_t* req);
+void audio_silent_bs_free(void);
+/* The file a request reads ("" for none, NULL for a refused request). */
+const char* audio_silent_bs_name(uint8_t type, uint32_t channels, uint32_t rate);
 
 #ifdef __cplusplus
 }
