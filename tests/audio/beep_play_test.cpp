@@ -20,6 +20,8 @@
 #include "src/audio/ain_task.h"
 #include "src/audio/aout_task.h"
 #include "src/audio/beep.h"
+#include "src/audio/audio_clk.h"
+#include "src/audio/dai.h"
 #include "tests/audio/audio_board_rig.h"
 
 namespace {
@@ -118,6 +120,25 @@ TEST(BeepAlone, FromReadyReturnsToReadyAndPlaybackStillStarts) {
     // The playback's own ring is still there and the tasks start from ready.
     EXPECT_EQ(adec_aout_is_ready(), 0);
     EXPECT_EQ(adec_aout_stop_release(), 0);
+  });
+}
+
+TEST(BeepAlone, On24BitWords) {
+  const std::vector<int16_t> snd = ramp_sound(500);
+  audiorig::run_board([&](audiorig::Board& b) {
+    dai_set_format(1);
+    dai_tx_wide_on();
+    ASSERT_EQ(beep_sound_register(2, snd.data(), 12000, 1000, 1), 0);
+    beep_set_volume(5);
+    beep_play(2);
+    ASSERT_EQ(beep_flag_wait_done(3000), 0) << log();
+    wait_output(AOUT_IDLE);
+    const std::vector<int32_t> want = one_pass(snd, 4096 * 5, kChunk);
+    const std::vector<int32_t>& line = b.dai->line_out();
+    ASSERT_EQ(line.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) ASSERT_EQ(line[k], want[k] * 256) << "sample " << k;
+    dai_tx_wide_off();
+    dai_set_format(2);
   });
 }
 
@@ -283,6 +304,23 @@ TEST(BootSound, SplitOverTwoBlocksPlaysWhole) {
     for (size_t i = 1; i < big.size(); ++i)
       if (i != 2) rel_mpl(1, big[i]);
     for (VP p : small) rel_mpl(1, p);
+  });
+}
+
+TEST(BootSound, On24BitWordsEachSampleFillsTheTopOfItsWord) {
+  const std::vector<int16_t> snd = ramp_sound(700);
+  audiorig::run_board([&](audiorig::Board& b) {
+    dai_set_format(1);  // 64-bit frames of 24-bit words
+    dai_tx_wide_on();
+    ASSERT_EQ(dai_cfg()->resolution, 3);
+    ASSERT_EQ(beep_sound_register(0, snd.data(), 12000, 1400, 1), 0);
+    ASSERT_EQ(audio_play_sound_sync(0), 0) << log();
+    ASSERT_EQ(beep_flag_wait_done(3000), 0) << log();
+    const std::vector<int32_t>& line = b.dai->line_out();
+    ASSERT_EQ(line.size(), snd.size() * 8u);
+    for (size_t k = 0; k < line.size(); ++k) ASSERT_EQ(line[k], snd[k / 8] * 256) << "sample " << k;
+    dai_tx_wide_off();
+    dai_set_format(2);
   });
 }
 
