@@ -224,7 +224,7 @@ TEST_P(NandHalDamage, StopsTheKernelAtItsFirstHalCallUntilMended) {
   ASSERT_TRUE(cam.power_on()) << cam.load_error();
   EXPECT_TRUE(cam.hal_from_nand());
   EXPECT_EQ(sim::host_code_find(HAL_CODE_IDENTITY, 0), nullptr) << "no HAL code is callable";
-  cam.run_for(3 * sim::kSec);
+  EXPECT_EQ(cam.run_for(3 * sim::kSec), sim::RunResult::Halted);
   EXPECT_EQ(cam.boot_error().find("HAL partition, "), 0u) << cam.boot_error();
   EXPECT_NE(cam.boot_error().find(c.reason), std::string::npos) << cam.boot_error();
   EXPECT_EQ(cam.transcript().find("Host control manager ready"), std::string::npos) << cam.transcript();
