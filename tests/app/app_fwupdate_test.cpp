@@ -288,6 +288,38 @@ TEST_P(FwUpdateBack, ReturnsToThePreviewWithNothingProgrammed) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, FwUpdateBack, ::testing::ValuesIn(kBack), vtest::CaseName());
 
+// The card pulled while the update runs: back to the preview at once, the
+// animation stopped; the update's late completion goes to the record
+// application, which is current again.
+TEST(FwUpdateApp, CardRemovedWhileUpdatingLeavesAndStopsTheAnimation) {
+  memfs::reset_files();
+  g_files["d:\\vireofwh.bin"] = firmware();
+  Session s;
+  s.boot([&] {
+    store_object();
+    start_apps(3);
+    dispatch(HMSG_FW_UPDATE);
+    app_msg_dispatch(kLeft);
+    app_msg_dispatch(kEnter);  // the completion stays in the queue
+    ASSERT_EQ(g_queue, std::vector<uint32_t>{HMSG_ASYNC_OPR_FINISH});
+    g_queue.clear();
+    ASSERT_EQ(app_timer_count(FWUP_TIMER_CLASS), 1);
+    dispatch(HMSG_CARD_REMOVED_CUR);
+    EXPECT_EQ(app_get_cur_index(), APP_REC);
+    EXPECT_EQ(app_timer_count(FWUP_TIMER_CLASS), 0) << "no LED blinking after the update was left";
+    EXPECT_EQ(app_fwupdate.aflags, 0u);
+    EXPECT_EQ(HXC_GUI_ProcessingBar_State()->show, 0);
+    const uint32_t changes = HXC_Led_State()->changes;
+    dispatch(HMSG_TIMER_BASE + FWUP_TIMER_CLASS);
+    EXPECT_EQ(HXC_Led_State()->changes, changes);
+    dispatch(HMSG_ASYNC_OPR_FINISH);
+    EXPECT_EQ(app_get_cur_index(), APP_REC);
+    EXPECT_EQ(app_card_seen()->count, 1u);
+    app_msg_set_observer(nullptr);
+  });
+  EXPECT_EQ(g_charge_starts, 0);
+}
+
 TEST(FwUpdateApp, RequestWhileRecordingWaitsInTheStatus) {
   Session s;
   s.boot([&] {
