@@ -806,8 +806,10 @@ int sbr_encode_frame(sbr_encoder_t* e, const int16_t* pcm, int stride, int32_t* 
     sbrenc_write_sce(&e->header, &e->ch[0]->data, &w, e->ps ? &e->ps_enc->bs : nullptr);
   else
     sbrenc_write_cpe(&e->header, &e->ch[0]->data, &e->ch[1]->data, coupled, &w);
+  while (w.bits & 7) sbr_bw_put(&w, 0, 1);
   if (e->crc) {
-    /* CRC-10 over the data bits (x^10 + x^9 + x^5 + x^4 + x + 1). */
+    /* CRC-10 (x^10 + x^9 + x^5 + x^4 + x + 1) over everything after the
+     * CRC field, the fill bits included, as a decoder checks it. */
     uint32_t crc = 0;
     for (int i = start; i < w.bits; i++) {
       uint32_t bit = (e->payload[i >> 3] >> (7 - (i & 7))) & 1;
@@ -820,7 +822,6 @@ int sbr_encode_frame(sbr_encoder_t* e, const int16_t* pcm, int stride, int32_t* 
     cw.bits = 4;
     sbr_bw_put(&cw, crc, 10);
   }
-  while (w.bits & 7) sbr_bw_put(&w, 0, 1);
   int32_t size = w.bits / 8;
   if (size > SBR_PAYLOAD_MAX) size = 0;
   e->payload_bytes = size;

@@ -14,6 +14,7 @@
 
 #include "aac_dec.h"
 #include "sbr_dec.h"
+#include "sbrenc.h"
 #include "stream_util.h"
 #include "tests/support/param_name.h"
 
@@ -466,6 +467,45 @@ TEST_F(SbrPayload, DamagedPayloadsAreRefusedWithoutHarm) {
   SetUp();
   EXPECT_EQ(feed(good), 1);
   EXPECT_EQ(value(0), 40);
+}
+
+// Payloads of our encoder with the CRC on: extension type 14, and the
+// decoder's check accepts every frame and refuses one with a flipped bit.
+TEST(SbrCrc, EncoderCrcPassesTheDecodersCheck) {
+  sbr_config_t c;
+  sbr_config_defaults(&c, 2, 1024);
+  ASSERT_TRUE(sbr_config_adjust(&c, 32000, 1, 24000, 8, 24000, 0, 0, 0, 0, 1000));
+  c.crc = 1;
+  std::vector<uint8_t> inst(sbr_instance_bytes(1, 0) + 64), scratch(sbr_scratch_bytes());
+  uint8_t* cursor = inst.data();
+  sbr_encoder_t* e = nullptr;
+  int32_t bw = 0;
+  ASSERT_EQ(
+      sbr_open(&e, &c, &bw, &cursor, inst.data() + inst.size(), scratch.data(), static_cast<uint32_t>(scratch.size())),
+      0);
+  static sbr_decoder d;
+  std::memset(&d, 0, sizeof d);
+  sbr_decoder_init(&d, 24000);
+  std::vector<int16_t> pcm(2048);
+  uint32_t seed = 7;
+  for (int frame = 0; frame < 30; ++frame) {
+    for (int16_t& v : pcm) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<int16_t>(static_cast<int32_t>(seed) >> 19);
+    }
+    uint8_t payload[SBR_PAYLOAD_MAX];
+    int32_t bytes = 0;
+    ASSERT_EQ(sbr_encode_frame(e, pcm.data(), 1, &bytes, payload, 0), 0);
+    ASSERT_GT(bytes, 2);
+    EXPECT_EQ(payload[0] >> 4, 14) << "frame " << frame;
+    EXPECT_EQ(sbr_payload_read(&d, payload, bytes, 0), 1) << "frame " << frame;
+    sbr_envelopes_decode(&d, 1);
+    if (frame == 29) {
+      payload[bytes / 2] ^= 0x10;
+      EXPECT_EQ(sbr_payload_read(&d, payload, bytes, 0), 0);
+    }
+  }
+  sbr_close(e);
 }
 
 // Per 1 kHz band from 1 to 14 kHz: the left/right level ratio (dB) and the
