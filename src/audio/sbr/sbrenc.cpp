@@ -206,10 +206,11 @@ void estimate_logs(const sbr_encoder_t* e, const sbrenc_channel_t* ch, const sbr
 }
 
 /* An envelope level as the value sent: 1.5 dB steps are 2 per doubling of
- * energy, 3 dB steps 1. */
+ * energy, 3 dB steps 1; at most 70 (35), the largest a decoder takes (a
+ * full-scale sine in one QMF band comes to 69). */
 int32_t level_value(int32_t l, int amp_res) {
   int32_t v = amp_res ? (l + 32768) >> 16 : (2 * l + 32768) >> 16;
-  int32_t max = amp_res ? 63 : 127;
+  int32_t max = amp_res ? 35 : 70;
   return v < 0 ? 0 : v > max ? max : v;
 }
 
@@ -357,7 +358,7 @@ void code_envelopes(const sbr_encoder_t* e, sbrenc_channel_t* ch, int32_t (*val)
   int start = d->amp_res ? SBR_HUFF_T_ENV_30 : SBR_HUFF_T_ENV_15;
   const sbr_huff* t = sbr_huff_table(start + 2 * bal);
   const sbr_huff* f = sbr_huff_table(start + 1 + 2 * bal);
-  int32_t max = bal ? (d->amp_res ? 12 : 24) : (d->amp_res ? 63 : 127);
+  int32_t max = bal ? (d->amp_res ? 12 : 24) : (d->amp_res ? 35 : 70);
   /* Time differences need previous values of the same kind (level or
    * balance) at the same resolution. */
   int allowed = c->dt_across && !header && c->prev_valid && c->amp_res_prev == d->amp_res && c->coupled_prev == coupled;
