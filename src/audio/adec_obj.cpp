@@ -277,7 +277,7 @@ ac3dec::ac3_dec_obj_t* ac3_of(adec_ctx_t* c) { return static_cast<ac3dec::ac3_de
 void ac3_configure(ac3dec::ac3_dec_obj_t* o) {
   o->output_configuration = 2;
   o->output_channels = 2;
-  o->word_length = 16;
+  o->word_length = 0;  // interleaved 16-bit samples
   o->lfe_output = 0;
   o->channel_order = 0;
 }

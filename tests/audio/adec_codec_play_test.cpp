@@ -109,7 +109,7 @@ std::vector<int16_t> ac3_direct(const std::vector<uint8_t>& in) {
   ac3dec::ac3_dec_obj_t o{};
   o.output_configuration = 2;
   o.output_channels = 2;
-  o.word_length = 16;
+  o.word_length = 0;
   o.byte_order = 1;
   ac3dec::ac3_dec_open(&o);
   std::vector<int16_t> pcm, out(1536 * 2);

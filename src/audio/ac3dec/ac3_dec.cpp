@@ -1,91 +1,21 @@
 #include "ac3_dec.h"
 
+#include <bit>
+
 #include "ac3dec_block.h"
 #include "ac3dec_mix.h"
 #include "ac3dec_parse.h"
 
 namespace ac3dec {
 
+// The block library reads the frame's 16-bit words through their bytes.
+static_assert(std::endian::native == std::endian::little, "frame words are read as little-endian bytes");
+
 namespace {
-
-struct lib_state_t {
-  ac3dec_state_t s;
-  uint8_t frame[3840];  // the sync frame in A/52 byte order
-  int32_t delay[6][256];
-  int32_t pcm[6][256];
-  int16_t dither;
-  uint8_t sync0, sync1;
-  uint8_t map[6];
-  ac3dec_settings_t set;
-  int32_t mat[36];  // downmix matrix of the current frame
-  int roles[6];     // output roles in output order
-  int nroles;
-};
-lib_state_t g_lib;
-
-void copy_text(char* dst, int n, const char* src) {
-  int i = 0;
-  for (; i < n - 1 && src[i]; ++i) dst[i] = src[i];
-  for (; i < n; ++i) dst[i] = 0;
-}
-
-void copy_frame(const ac3_dec_obj_t* obj, const uint8_t* src, int n, uint8_t* dst) {
-  for (int i = 0; i + 1 < n; i += 2) {
-    if (obj->byte_order == 1) {
-      dst[i] = src[i], dst[i + 1] = src[i + 1];
-    } else {
-      dst[i] = src[i + 1], dst[i + 1] = src[i];
-    }
-  }
-}
-
-int16_t to16(int32_t v) {
-  int64_t r = (static_cast<int64_t>(v) + 0x8000) >> 16;
-  return static_cast<int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
-}
 
 int32_t sat(int64_t x) {
   return x > 0x7fffffff ? 0x7fffffff : (x < -0x7fffffffll - 1 ? -0x7fffffff - 1 : static_cast<int32_t>(x));
 }
-
-// Writes one block: the decoded channels (stream order, LFE last) through
-// the frame's downmix matrix into the output roles, interleaved in the
-// channel-order map's positions.
-void output_block(ac3_dec_obj_t* obj, int blk) {
-  const ac3dec_state_t& s = g_lib.s;
-  const int32_t* in[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  for (int ch = 0; ch < s.nfchans; ++ch) in[ac3dec_channel_role(s.acmod, ch)] = g_lib.pcm[ch];
-  if (s.lfeon) in[5] = g_lib.pcm[5];
-  int nout = obj->output_channels;
-  int16_t* out = obj->output + blk * 256 * nout;
-  for (int k = 0; k < nout; ++k) {
-    int pos = g_lib.map[k] < g_lib.nroles ? g_lib.map[k] : k;
-    int16_t* o = out + k;
-    if (pos >= g_lib.nroles) {
-      for (int i = 0; i < 256; ++i) o[i * nout] = 0;
-      continue;
-    }
-    const int32_t* row = g_lib.mat + 6 * g_lib.roles[pos];
-    const int32_t* src[6];
-    int32_t w[6];
-    int n = 0;
-    for (int r = 0; r < 6; ++r)
-      if (row[r] && in[r]) src[n] = in[r], w[n++] = row[r];
-    if (n == 1 && w[0] == 0x7fffffff) {
-      for (int i = 0; i < 256; ++i) o[i * nout] = to16(src[0][i]);
-      continue;
-    }
-    for (int i = 0; i < 256; ++i) {
-      int64_t acc = 0;
-      for (int j = 0; j < n; ++j) acc += (static_cast<int64_t>(src[j][i]) * w[j]) >> 31;
-      o[i * nout] = to16(sat(acc));
-    }
-  }
-}
-
-}  // namespace
-
-namespace {
 
 // CRC-16 (x^16 + x^15 + x^2 + 1) of every byte value, MSB first.
 struct crc_table_t {
@@ -100,6 +30,214 @@ struct crc_table_t {
 };
 constexpr crc_table_t kCrc;
 
+// ---- block library -------------------------------------------------------
+
+struct lib_state_t {
+  ac3dec_state_t s;      // the frame of the block decodes
+  ac3dec_state_t probe;  // the sync-information parse
+  ac3dec_bits_t b;
+  int32_t delay[6][256];
+  int32_t pcm[6][256];
+  int16_t dither;
+  ac3dec_settings_t set;
+  int32_t mat[36];  // downmix matrix of the current frame
+  int roles[6];     // output roles in output order
+  int nroles;
+  int words, words58;  // frame size and its first five eighths, 16-bit words
+  int frame_bad;       // a block of this frame did not unpack
+  uint16_t record[8];  // packed sync information
+  uint32_t fatal, warning;
+};
+lib_state_t g_lib;
+
+void lib_reset() {
+  uint8_t* p = reinterpret_cast<uint8_t*>(&g_lib.s);
+  for (uint32_t i = 0; i < sizeof g_lib.s; ++i) p[i] = 0;
+  for (auto& d : g_lib.delay)
+    for (auto& v : d) v = 0;
+  g_lib.dither = 1;
+  g_lib.words = 0;
+  g_lib.frame_bad = 1;
+  g_lib.fatal = g_lib.warning = 0;
+}
+
+uint16_t lib_sync_info(const uint16_t* data) {
+  ac3dec_state_t& p = g_lib.probe;
+  ac3dec_bits_t b{reinterpret_cast<const uint8_t*>(data), 0, 20 * 8, 1};
+  int st = ac3dec_parse_bsi(&p, &b);
+  uint16_t* r = g_lib.record;
+  for (int i = 0; i < 8; ++i) r[i] = 0;
+  r[0] = 0x0b77;
+  if (st) return static_cast<uint16_t>(st);
+  int words = ac3dec_frame_words(p.fscod, p.frmsizecod);
+  r[1] = static_cast<uint16_t>(p.fscod << 14 | p.frmsizecod << 8 | p.acmod << 4 | p.lfeon << 3);
+  r[2] = static_cast<uint16_t>(words);
+  r[3] = static_cast<uint16_t>(words / 8 + words / 2 - 1);
+  r[4] = static_cast<uint16_t>(p.bsid << 11 | p.bsmod << 8 | p.cmixlev << 6 | p.surmixlev << 4 | p.dsurmod << 2 |
+                               p.copyrightb << 1 | p.origbs);
+  r[5] = static_cast<uint16_t>(p.dialnorm & 31);
+  r[6] = static_cast<uint16_t>(p.compr & 0xff);
+  r[7] = static_cast<uint16_t>(p.audprodie << 7 | (p.roomtyp & 3) << 5 | (p.mixlevel & 31));
+  return 0;
+}
+
+uint16_t lib_crc(const uint16_t* data, int n, uint16_t crc) {
+  for (int i = 0; i < n; ++i) {
+    crc = static_cast<uint16_t>((crc << 8) ^ kCrc.v[(crc >> 8) ^ (data[i] >> 8)]);
+    crc = static_cast<uint16_t>((crc << 8) ^ kCrc.v[(crc >> 8) ^ (data[i] & 0xff)]);
+  }
+  return crc;
+}
+
+// Mixes the decoded channels (stream order, LFE last) through the frame's
+// downmix matrix into the output channels (output-role order).
+void lib_mix(int32_t* const* out) {
+  const ac3dec_state_t& s = g_lib.s;
+  const int32_t* in[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  for (int ch = 0; ch < s.nfchans; ++ch) in[ac3dec_channel_role(s.acmod, ch)] = g_lib.pcm[ch];
+  if (s.lfeon) in[5] = g_lib.pcm[5];
+  for (int j = 0; j < g_lib.nroles; ++j) {
+    int32_t* o = out[j];
+    if (!o) continue;
+    const int32_t* row = g_lib.mat + 6 * g_lib.roles[j];
+    const int32_t* src[6];
+    int32_t w[6];
+    int n = 0;
+    for (int r = 0; r < 6; ++r)
+      if (row[r] && in[r]) src[n] = in[r], w[n++] = row[r];
+    if (n == 1 && w[0] == 0x7fffffff) {
+      for (int i = 0; i < 256; ++i) o[i] = src[0][i];
+      continue;
+    }
+    for (int i = 0; i < 256; ++i) {
+      int64_t acc = 0;
+      for (int k = 0; k < n; ++k) acc += (static_cast<int64_t>(src[k][i]) * w[k]) >> 31;
+      o[i] = sat(acc);
+    }
+  }
+}
+
+// Block decode: block 0 starts the frame (its BSI), every block unpacks,
+// transforms and mixes into the six channel areas. Returns 1 (output ready)
+// or 0 when the request is unusable.
+uint16_t lib_block(const ac3_lib_request_t* req, int crc_failed) {
+  g_lib.fatal = g_lib.warning = 0;
+  if (!req->data || !req->channel_output || req->block > 5) {
+    g_lib.fatal = 0x1;
+    return 0;
+  }
+  ac3dec_settings_t& set = g_lib.set;
+  set.comp_mode = (req->settings >> 12) & 3;
+  set.stereo_mode = (req->settings >> 10) & 3;
+  if (set.stereo_mode > 2) set.stereo_mode = 0;
+  set.dual_mono = (req->settings >> 8) & 3;
+  set.lfe_out = (req->settings >> 3) & 1;
+  set.out_mode = req->settings & 7;
+  set.cut = req->dynamic_range_scale_a < 0 ? 0 : req->dynamic_range_scale_a;
+  set.boost = req->dynamic_range_scale_b < 0 ? 0 : req->dynamic_range_scale_b;
+  // A PCM scale of 0 is an unset field (unity), not a muted decoder.
+  set.user_gain = req->pcm_scale <= 0 ? 0x7fffffff : req->pcm_scale;
+  ac3dec_state_t& s = g_lib.s;
+  int blk = req->block;
+  if (blk == 0) {
+    const uint16_t* w = req->data;
+    g_lib.words = ac3dec_frame_words(w[2] >> 14, (w[2] >> 8) & 63);
+    g_lib.frame_bad = 1;
+    if (g_lib.words) {
+      g_lib.words58 = (g_lib.words >> 1) + (g_lib.words >> 3);
+      g_lib.b = ac3dec_bits_t{reinterpret_cast<const uint8_t*>(w), 0, g_lib.words * 16, 1};
+      g_lib.frame_bad = ac3dec_parse_bsi(&s, &g_lib.b) != 0;
+    }
+    if (g_lib.frame_bad) {
+      g_lib.words = 0;
+      g_lib.fatal = 0x2;  // no frame to decode: silence
+      g_lib.nroles = 0;
+    } else {
+      ac3dec_setup_matrix(&s, &set, g_lib.mat);
+      g_lib.nroles = ac3dec_output_roles(&s, &set, g_lib.roles);
+    }
+  }
+  if (!g_lib.words) {
+    for (int j = 0; j < 6; ++j)
+      if (req->channel_output[j])
+        for (int i = 0; i < 256; ++i) req->channel_output[j][i] = 0;
+    return 1;
+  }
+  int bad = g_lib.frame_bad || crc_failed;
+  if (!bad && ac3dec_parse_audblk(&s, &g_lib.b, blk, &set, &g_lib.dither) < 0) bad = 1;
+  if (bad) {
+    g_lib.warning |= crc_failed ? 0x4 : 0x8;
+    g_lib.frame_bad = 1;  // the rest of the frame is muted too
+  } else {
+    int32_t read = (g_lib.b.pos + 15) >> 4;
+    if (blk == 1 && g_lib.b.pos > g_lib.words58 * 16) g_lib.warning |= 0x2;
+    if (blk == 5 && read < g_lib.words58) g_lib.warning |= 0x1;
+  }
+  static const int32_t kZero[256] = {};
+  for (int ch = 0; ch < s.nfchans; ++ch)
+    ac3dec_imdct_block(bad ? kZero : s.coef[ch], bad ? 0 : s.blksw[ch], g_lib.delay[ch], g_lib.pcm[ch]);
+  if (s.lfeon) ac3dec_imdct_block(bad ? kZero : s.coef[6], 0, g_lib.delay[5], g_lib.pcm[5]);
+  lib_mix(req->channel_output);
+  for (int j = g_lib.nroles; j < 6; ++j)
+    if (req->channel_output[j])
+      for (int i = 0; i < 256; ++i) req->channel_output[j][i] = 0;
+  return 1;
+}
+
+// ---- frame layer ---------------------------------------------------------
+
+struct frame_state_t {
+  uint16_t frame[1920];  // the sync frame as little-endian 16-bit words
+  int32_t area[6][256];  // block output, by output position
+  int32_t* out[6];       // channel-output pointers of the block decode
+  uint8_t sync0, sync1;
+  uint8_t map[6];  // output position of each output channel
+};
+frame_state_t g_frame;
+
+const uint16_t kSixes[6] = {6, 6, 6, 6, 6, 6};
+const uint16_t kZeros[6] = {0, 0, 0, 0, 0, 0};
+const int32_t kPresets[4][6] = {{0, 0, 0, 0, 1, 0}, {1, 0, 0, 0, 1, 0}, {0, 0, 1, 0, 1, 0}, {1, 1, 1, -1, 1, 0}};
+
+void copy_text(char* dst, int n, const char* src) {
+  int i = 0;
+  for (; i < n - 1 && src[i]; ++i) dst[i] = src[i];
+  for (; i < n; ++i) dst[i] = 0;
+}
+
+// n bytes from src into 16-bit words (A/52 byte order: first byte high).
+void copy_frame(const ac3_dec_obj_t* obj, const uint8_t* src, int n, uint16_t* dst) {
+  for (int i = 0; i + 1 < n; i += 2) {
+    dst[i >> 1] = obj->byte_order == 1 ? static_cast<uint16_t>(src[i] << 8 | src[i + 1])
+                                       : static_cast<uint16_t>(src[i + 1] << 8 | src[i]);
+  }
+}
+
+// One block of the output areas into the caller's format.
+void convert_block(ac3_dec_obj_t* obj, int blk) {
+  int nout = obj->output_channels;
+  int wl = obj->word_length;
+  if (wl == 0) {
+    int16_t* out = static_cast<int16_t*>(obj->output) + blk * 256 * nout;
+    for (int k = 0; k < nout; ++k) {
+      const int32_t* a = g_frame.area[k];
+      int16_t* o = out + k;
+      for (int i = 0; i < 256; ++i) {
+        int32_t r = static_cast<int32_t>((static_cast<int64_t>(a[i]) + 0x8000) >> 16);
+        o[i * nout] = static_cast<int16_t>(r > 32767 ? 32767 : r);
+      }
+    }
+    return;
+  }
+  int32_t* out = static_cast<int32_t*>(obj->output) + blk * 256 * nout;
+  int64_t half = int64_t{1} << (31 - wl);
+  for (int k = 0; k < nout; ++k) {
+    const int32_t* a = g_frame.area[k];
+    int32_t* o = out + k;
+    for (int i = 0; i < 256; ++i) o[i * nout] = static_cast<int32_t>((sat(a[i] + half) >> (32 - wl)) << (24 - wl));
+  }
+}
+
 }  // namespace
 
 uint16_t ac3_crc16(const uint8_t* p, int n, uint16_t crc) {
@@ -107,13 +245,47 @@ uint16_t ac3_crc16(const uint8_t* p, int n, uint16_t crc) {
   return crc;
 }
 
+void ac3_lib_command(const ac3_lib_request_t* req, uint32_t command, ac3_lib_result_t* result) {
+  uint16_t cmd = static_cast<uint16_t>(command & 0xffff), arg = static_cast<uint16_t>(command >> 16);
+  result->tag = 0x0701;
+  result->status = 0;
+  result->record = nullptr;
+  switch (cmd) {
+    case kAc3LibReset: lib_reset(); return;
+    case kAc3LibSyncInfo:
+      if (req && req->data) {
+        result->status = lib_sync_info(req->data);
+        result->record = g_lib.record;
+        return;
+      }
+      break;
+    case kAc3LibCrc:
+      if (req && req->data) {
+        result->status = lib_crc(req->data, req->crc_words, arg);
+        return;
+      }
+      break;
+    case kAc3LibBlock:
+      if (req) {
+        result->status = lib_block(req, arg != 0);
+        return;
+      }
+      break;
+    default: break;
+  }
+  result->tag = 0xffff;
+  result->status = 0xffff;
+}
+
+void ac3_lib_errors(uint32_t* fatal_error, uint32_t* warning) {
+  *fatal_error = g_lib.fatal;
+  *warning = g_lib.warning;
+}
+
 void ac3_dec_reset(ac3_dec_obj_t* obj) {
   (void)obj;
-  uint8_t* p = reinterpret_cast<uint8_t*>(&g_lib.s);
-  for (uint32_t i = 0; i < sizeof g_lib.s; ++i) p[i] = 0;
-  for (auto& d : g_lib.delay)
-    for (auto& v : d) v = 0;
-  g_lib.dither = 1;
+  ac3_lib_result_t r;
+  ac3_lib_command(nullptr, kAc3LibReset, &r);
 }
 
 void ac3_dec_open(ac3_dec_obj_t* obj) {
@@ -134,24 +306,17 @@ void ac3_dec_open(ac3_dec_obj_t* obj) {
   if (obj->dynamic_range_scale_b < 0) obj->dynamic_range_scale_b = 0;
   if (obj->pcm_scale < 0) obj->pcm_scale = 0x7fffffff;
   if (obj->byte_order >= 2) obj->byte_order = 0;
-  ac3dec_settings_t& set = g_lib.set;
-  // compression mode 0: custom (cut and boost scaled, no dialogue
-  // normalisation), 1: custom with dialogue normalisation, 2: line (dynrng
-  // in full), 3: RF (compr in full where present).
-  set.comp_mode = obj->compression_mode;
-  set.cut = obj->dynamic_range_scale_a;
-  set.boost = obj->dynamic_range_scale_b;
-  // A PCM scale of 0 is an unset field (unity), not a muted decoder.
-  set.user_gain = obj->pcm_scale == 0 ? 0x7fffffff : obj->pcm_scale;
-  set.out_mode = obj->output_configuration;
-  set.stereo_mode = obj->stereo_downmix_mode;
-  set.dual_mono = obj->dual_mono_mode;
-  set.lfe_out = obj->lfe_output;
-  g_lib.sync0 = obj->byte_order == 1 ? 0x0b : 0x77;
-  g_lib.sync1 = obj->byte_order == 1 ? 0x77 : 0x0b;
+  g_frame.sync0 = obj->byte_order == 1 ? 0x0b : 0x77;
+  g_frame.sync1 = obj->byte_order == 1 ? 0x77 : 0x0b;
+  // Output position k carries output channel kMap6[order][k].
   static const uint8_t kMap6[3][6] = {{0, 1, 2, 3, 4, 5}, {1, 2, 4, 0, 3, 5}, {2, 0, 5, 1, 4, 3}};
-  for (int i = 0; i < 6; ++i)
-    g_lib.map[i] = obj->output_channels == 6 ? kMap6[obj->channel_order][i] : static_cast<uint8_t>(i);
+  for (int k = 0; k < 6; ++k) {
+    int ch = obj->output_channels == 6 ? kMap6[obj->channel_order][k] : k;
+    g_frame.map[ch] = static_cast<uint8_t>(k);
+  }
+  for (auto& a : g_frame.area)
+    for (auto& v : a) v = 0;
+  for (int ch = 0; ch < 6; ++ch) g_frame.out[ch] = g_frame.area[g_frame.map[ch]];
   ac3_dec_reset(obj);
 }
 
@@ -167,66 +332,83 @@ void ac3_dec_decode_frame(ac3_dec_obj_t* obj) {
   }
   uint32_t n = obj->input_bytes;
   uint32_t at = 0;
-  while (at + 1 < n && !(obj->input[at] == g_lib.sync0 && obj->input[at + 1] == g_lib.sync1)) ++at;
+  while (at + 1 < n && !(obj->input[at] == g_frame.sync0 && obj->input[at + 1] == g_frame.sync1)) ++at;
   obj->consumed = at + 1 < n ? at : n;
   if (n - obj->consumed < 20) {
     obj->status = 0;
     return;
   }
-  uint8_t* f = g_lib.frame;
+  uint16_t* f = g_frame.frame;
   copy_frame(obj, obj->input + at, 20, f);
-  ac3dec_state_t& s = g_lib.s;
-  ac3dec_bits_t b{f, 0, 20 * 8};
-  ac3dec_state_t probe = s;
-  int st = ac3dec_parse_bsi(&probe, &b);
-  obj->status = static_cast<uint8_t>(st);
-  if (st) {
+  ac3_lib_request_t req{};
+  ac3_lib_result_t res;
+  req.kind = 5;
+  req.data = f;
+  ac3_lib_command(&req, kAc3LibSyncInfo, &res);
+  obj->status = static_cast<uint8_t>(res.status);
+  if (res.status) {
     obj->consumed += 2;
     return;
   }
-  int words = ac3dec_frame_words(probe.fscod, probe.frmsizecod);
+  const uint16_t* rec = res.record;
+  uint32_t* si = obj->stream_information;
+  si[0] = rec[4] >> 11;
+  si[1] = (rec[4] >> 8) & 7;
+  si[2] = (rec[4] >> 6) & 3;
+  si[3] = (rec[4] >> 4) & 3;
+  si[4] = (rec[4] >> 2) & 3;
+  si[5] = rec[5] & 31;
+  si[6] = rec[6] & 0xff;
+  si[7] = (rec[1] >> 3) & 1;
+  si[8] = (rec[7] >> 7) & 1;
+  si[9] = rec[7] & 31;
+  si[10] = (rec[7] >> 5) & 3;
+  si[11] = (rec[4] >> 1) & 1;
+  si[12] = rec[4] & 1;
+  int fscod = rec[1] >> 14;
+  int words = rec[2], first = rec[3];
   if (n - obj->consumed < static_cast<uint32_t>(2 * words)) return;
   obj->need_more = 0;
-  copy_frame(obj, obj->input + at, 2 * words, f);
-  // CRC: the first five eighths (after the sync word), then the whole frame.
-  int words58 = (words >> 1) + (words >> 3);
-  int crc_bad = ac3_crc16(f + 2, 2 * words58 - 2, 0) != 0 || ac3_crc16(f + 2, 2 * words - 2, 0) != 0;
-  b = ac3dec_bits_t{f, 0, 2 * words * 8};
-  ac3dec_parse_bsi(&s, &b);
-  obj->stream_information[0] = static_cast<uint32_t>(s.bsid);
-  obj->stream_information[1] = static_cast<uint32_t>(s.bsmod);
-  obj->stream_information[2] = static_cast<uint32_t>(s.cmixlev);
-  obj->stream_information[3] = static_cast<uint32_t>(s.surmixlev);
-  obj->stream_information[4] = static_cast<uint32_t>(s.dsurmod);
-  obj->stream_information[5] = static_cast<uint32_t>(s.dialnorm);
-  obj->stream_information[6] = static_cast<uint32_t>(s.compr);
-  obj->stream_information[7] = static_cast<uint32_t>(s.lfeon);
-  obj->stream_information[8] = static_cast<uint32_t>(s.audprodie);
-  obj->stream_information[9] = static_cast<uint32_t>(s.mixlevel);
-  obj->stream_information[10] = static_cast<uint32_t>(s.roomtyp);
-  obj->stream_information[11] = static_cast<uint32_t>(s.copyrightb);
-  obj->stream_information[12] = static_cast<uint32_t>(s.origbs);
-  ac3dec_setup_matrix(&s, &g_lib.set, g_lib.mat);
-  g_lib.nroles = ac3dec_output_roles(&s, &g_lib.set, g_lib.roles);
+  copy_frame(obj, obj->input + at + 20, 2 * words - 20, f + 10);
+  uint16_t settings =
+      static_cast<uint16_t>(obj->compression_mode << 12 | obj->stereo_downmix_mode << 10 | obj->dual_mono_mode << 8 |
+                            obj->lfe_output << 3 | obj->output_configuration);
+  uint16_t crc = 0;
+  uint32_t crc_failed = 0;
   for (int blk = 0; blk < 6; ++blk) {
-    int bad = crc_bad || ac3dec_parse_audblk(&s, &b, blk, &g_lib.set, &g_lib.dither) < 0;
-    if (bad) {
-      obj->warning |= crc_bad ? 0x4 : 0x8;
-      crc_bad = 1;  // the rest of the frame is muted too
+    if (blk == 0 || blk == 2) {
+      // The first five eighths after the sync word, then the rest of the
+      // frame continuing from the first check's remainder.
+      ac3_lib_request_t c{};
+      c.kind = 6;
+      c.data = blk == 0 ? f + 1 : f + first + 1;
+      c.crc_words = static_cast<uint16_t>(blk == 0 ? first : words - first - 1);
+      ac3_lib_command(&c, kAc3LibCrc | static_cast<uint32_t>(crc) << 16, &res);
+      crc = res.status;
+      if (crc) crc_failed = 1;
     }
-    for (int ch = 0; ch < s.nfchans; ++ch) {
-      static int32_t zero[256];
-      ac3dec_imdct_block(bad ? zero : s.coef[ch], bad ? 0 : s.blksw[ch], g_lib.delay[ch], g_lib.pcm[ch]);
-    }
-    if (s.lfeon) {
-      static int32_t zero[256];
-      ac3dec_imdct_block(bad ? zero : s.coef[6], 0, g_lib.delay[5], g_lib.pcm[5]);
-    }
-    output_block(obj, blk);
+    req = ac3_lib_request_t{};
+    req.kind = 0x11;
+    req.data = f;
+    req.channel_output = g_frame.out;
+    req.channel_strides = kSixes;
+    req.channel_offsets = kZeros;
+    req.settings = settings;
+    req.block = static_cast<uint16_t>(blk);
+    req.dynamic_range_scale_b = obj->dynamic_range_scale_b;
+    req.dynamic_range_scale_a = obj->dynamic_range_scale_a;
+    req.pcm_scale = obj->pcm_scale;
+    req.preset = obj->reproduction_preset < 4 ? kPresets[obj->reproduction_preset] : nullptr;
+    ac3_lib_command(&req, kAc3LibBlock | crc_failed << 16, &res);
+    uint32_t fatal, warn;
+    ac3_lib_errors(&fatal, &warn);
+    obj->fatal_error |= fatal;
+    obj->warning |= warn;
+    if (res.status == 1) convert_block(obj, blk);
   }
   obj->consumed += static_cast<uint32_t>(2 * words);
   static const uint32_t kRates[3] = {48000, 44100, 32000};
-  obj->sample_rate = kRates[s.fscod];
+  obj->sample_rate = kRates[fscod];
   obj->frame_produced = 1;
   obj->frames_decoded++;
 }

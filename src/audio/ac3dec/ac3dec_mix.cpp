@@ -77,9 +77,14 @@ void ac3dec_setup_matrix(const ac3dec_state_t* s, const ac3dec_settings_t* set, 
     }
     return;
   }
-  // Lt/Rt (matrix surround) only for a two-channel output.
+  // Lt/Rt (matrix surround) only for a two-channel output. A karaoke
+  // stream (bsmod 7 with two or more channels: L and R the music, C the
+  // guide melody, the surrounds the vocals) is always mixed in phase, with
+  // the Lo/Ro levels: the matrix surround would put the vocals out of phase
+  // between left and right.
+  const int karaoke = s->bsmod == 7 && s->acmod >= 2;
   int ltrt = 0;
-  if (o == (1 << kL | 1 << kR) || o == (1 << kL | 1 << kR | 1 << kLfe)) {
+  if (!karaoke && (o == (1 << kL | 1 << kR) || o == (1 << kL | 1 << kR | 1 << kLfe))) {
     if (set->stereo_mode == 1) ltrt = 1;
     if (set->stereo_mode == 0 && s->xbsi1e && s->dmixmod == 1) ltrt = 1;
   }

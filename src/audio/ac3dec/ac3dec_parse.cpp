@@ -325,12 +325,12 @@ uint32_t ac3dec_get_bits(ac3dec_bits_t* b, int n) {
     // read only inside the frame: the bytes past its end count as 0).
     const int32_t byte = pos >> 3, last = (b->end - 1) >> 3;
     uint32_t w = 0;
-    for (int i = 0; i < 4; ++i) w = (w << 8) | (byte + i <= last ? b->p[byte + i] : 0u);
+    for (int i = 0; i < 4; ++i) w = (w << 8) | (byte + i <= last ? b->p[(byte + i) ^ b->swap] : 0u);
     return (w << (pos & 7)) >> (32 - n);
   }
   uint32_t v = 0;
   for (int32_t q = pos; q < pos + n; ++q)
-    v = (v << 1) | (q >= 0 && q < b->end ? (b->p[q >> 3] >> (7 - (q & 7))) & 1u : 0u);
+    v = (v << 1) | (q >= 0 && q < b->end ? (b->p[(q >> 3) ^ b->swap] >> (7 - (q & 7))) & 1u : 0u);
   return v;
 }
 

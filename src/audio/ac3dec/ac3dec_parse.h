@@ -7,9 +7,12 @@ namespace ac3dec {
 
 constexpr int kMaxCh = 5;
 
+// Reads the bytes p[k ^ swap]: swap 0 for a frame in A/52 byte order,
+// 1 for a frame held as little-endian 16-bit words.
 struct ac3dec_bits_t {
   const uint8_t* p;
   int32_t pos, end;  // bits
+  int32_t swap;
 };
 uint32_t ac3dec_get_bits(ac3dec_bits_t* b, int n);
 void ac3dec_skip_bits(ac3dec_bits_t* b, int32_t n);

@@ -257,6 +257,73 @@ TEST(Ac3DecDownmix, StereoDownmixesOfSurroundMatchLiba52) {
   }
 }
 
+// The stream with every frame's bsmod set to `bsmod`, crc1 made good again
+// (crc2 covers only the last three eighths, which do not change). The CRC
+// is linear in crc1's 16 bits: the value whose contribution cancels the
+// rest of the first five eighths is searched over their images.
+std::vector<uint8_t> reflag_bsmod(std::vector<uint8_t> s, int bsmod) {
+  size_t pos = 0;
+  while (pos + 6 <= s.size()) {
+    uint8_t* f = s.data() + pos;
+    int words = ac3dec_frame_words(f[4] >> 6, f[4] & 63);
+    if (words == 0 || pos + 2 * static_cast<size_t>(words) > s.size()) break;
+    f[5] = static_cast<uint8_t>((f[5] & 0xf8) | bsmod);
+    const int n = 2 * ((words >> 1) + (words >> 3)) - 2;
+    f[2] = f[3] = 0;
+    const uint16_t rest = ac3_crc16(f + 2, n, 0);
+    uint16_t image[16];
+    std::vector<uint8_t> z(static_cast<size_t>(n));
+    for (int b = 0; b < 16; ++b) {
+      z[0] = static_cast<uint8_t>((1 << b) >> 8), z[1] = static_cast<uint8_t>(1 << b);
+      image[b] = ac3_crc16(z.data(), n, 0);
+    }
+    for (uint32_t x = 0; x < 0x10000; ++x) {
+      uint16_t acc = 0;
+      for (int b = 0; b < 16; ++b)
+        if (x >> b & 1) acc ^= image[b];
+      if (acc == rest) {
+        f[2] = static_cast<uint8_t>(x >> 8), f[3] = static_cast<uint8_t>(x);
+        break;
+      }
+    }
+    EXPECT_EQ(ac3_crc16(f + 2, n, 0), 0) << "crc1 of frame at " << pos;
+    pos += 2 * static_cast<size_t>(words);
+  }
+  return s;
+}
+
+// A 5.1 stream re-flagged as karaoke (bsmod 7): the stereo downmix keeps the
+// vocals (the surrounds) in phase whatever downmix is asked for: Lt/Rt gives
+// the Lo/Ro mix of the unflagged stream, sample for sample, while the
+// unflagged stream's Lt/Rt differs from it.
+TEST(Ac3DecDownmix, KaraokeStreamsMixInPhase) {
+  ASSERT_TRUE(audiotest::have("ffmpeg")) << "ffmpeg is not installed (Debian package ffmpeg)";
+  std::string d = scratch_dir("ac3_karaoke");
+  ASSERT_EQ(
+      audiotest::run("ffmpeg -y -v error -f lavfi -i \"aevalsrc=0.15*sin(2*PI*440*t)|0.15*sin(2*PI*550*t)|0.15*"
+                     "sin(2*PI*660*t)|0.15*sin(2*PI*60*t)|0.15*sin(2*PI*770*t)|0.15*sin(2*PI*880*t):d=0.5:s=48000:"
+                     "c=5.1\" -c:a ac3 -b:a 384k " +
+                     d + "/s.ac3"),
+      0);
+  std::vector<uint8_t> s = read_file(d + "/s.ac3");
+  std::vector<uint8_t> k = reflag_bsmod(s, 7);
+  ASSERT_EQ(k.size(), s.size());
+  ASSERT_NE(k, s);
+  settings_t loro, ltrt;
+  loro.out_mode = ltrt.out_mode = 2;
+  loro.stereo_mode = 2;
+  ltrt.stereo_mode = 1;
+  std::vector<int16_t> plain_loro = ours_decode(s, loro), plain_ltrt = ours_decode(s, ltrt);
+  ASSERT_GT(plain_loro.size(), 2u * 1536u * 10u);
+  EXPECT_EQ(ours_decode(k, ltrt), plain_loro);
+  EXPECT_EQ(ours_decode(k, loro), plain_loro);
+  EXPECT_NE(plain_ltrt, plain_loro);
+  // Every channel kept: the flag changes nothing.
+  settings_t all;
+  all.channels = 6;
+  EXPECT_EQ(ours_decode(k, all), ours_decode(s, all));
+}
+
 // Dithered zero-bit bins of a low-rate 5.1 stream: the noise left after
 // taking each channel's tone out is as loud as in ffmpeg's output.
 TEST(Ac3DecDither, NoiseOfALowRateStreamMatchesFfmpeg) {
@@ -324,6 +391,7 @@ struct matrix_case_t {
   const char* name;
   int acmod, out_mode, stereo_mode, dual_mono;
   std::vector<std::vector<double>> entries;  // {output role, input role, value}
+  int bsmod = 0;
 };
 
 std::string case_name(const matrix_case_t& c) { return c.name; }
@@ -335,6 +403,7 @@ TEST_P(Ac3DecMatrix, Entries) {
   const matrix_case_t& c = GetParam();
   ac3dec_state_t s{};
   s.acmod = c.acmod;
+  s.bsmod = c.bsmod;
   s.cmixlev = 1;    // 0.5946
   s.surmixlev = 1;  // 0.5
   ac3dec_settings_t set{0, 0, 0, 0x7fffffff, c.out_mode, c.stereo_mode, c.dual_mono, 0};
@@ -367,7 +436,32 @@ INSTANTIATE_TEST_SUITE_P(
         matrix_case_t{"dual_first", 0, 2, 0, 1, {{0, 0, 0.5}, {2, 0, 0.5}}},
         matrix_case_t{"dual_second", 0, 2, 0, 2, {{0, 2, 0.5}, {2, 2, 0.5}}},
         matrix_case_t{"dual_mixed", 0, 2, 0, 3, {{0, 0, 0.5}, {2, 0, 0.5}, {0, 2, 0.5}, {2, 2, 0.5}}},
-        matrix_case_t{"dual_mono_out_second", 0, 1, 0, 2, {{1, 2, 1}}}),
+        matrix_case_t{"dual_mono_out_second", 0, 1, 0, 2, {{1, 2, 1}}},
+        // Karaoke (bsmod 7): music L R, guide melody C, vocals Ls Rs; in
+        // phase with the Lo/Ro levels even when Lt/Rt is asked for.
+        matrix_case_t{"karaoke_ltrt_in_phase",
+                      7,
+                      2,
+                      1,
+                      0,
+                      {{0, 0, 1}, {2, 2, 1}, {0, 1, kC1}, {2, 1, kC1}, {0, 3, 0.5}, {2, 4, 0.5}},
+                      7},
+        matrix_case_t{"karaoke_one_vocal_ltrt",
+                      5,
+                      2,
+                      1,
+                      0,
+                      {{0, 0, 1}, {2, 2, 1}, {0, 1, kC1}, {2, 1, kC1}, {0, 3, 0.5 * kM3}, {2, 3, 0.5 * kM3}},
+                      7},
+        matrix_case_t{"karaoke_to_mono",
+                      7,
+                      1,
+                      1,
+                      0,
+                      {{1, 0, kM3}, {1, 1, 1}, {1, 2, kM3}, {1, 3, 0.5 * kM3}, {1, 4, 0.5 * kM3}},
+                      7},
+        // bsmod 7 of a mono stream is a voice-over, not karaoke.
+        matrix_case_t{"voice_over_mono", 1, 2, 1, 0, {{0, 1, kM3}, {2, 1, kM3}}, 7}),
     vtest::CaseName());
 
 }  // namespace
