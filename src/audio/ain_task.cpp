@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
+#include "src/audio/audio_calib.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/dai.h"
 #include "src/comsvc/printk.h"
@@ -30,7 +31,9 @@ ain_preproc_t g_pre;
 audio_effect_table_t g_tab;
 
 // The installed effects and the parameter words kept outside them.
-audio_effect_t g_fx_fmt_in, g_fx_vol, g_fx_resample, g_fx_pwr, g_fx_stereo, g_fx_fmt_out;
+audio_effect_t g_fx_fmt_in, g_fx_cal, g_fx_vol, g_fx_resample, g_fx_pwr, g_fx_stereo, g_fx_fmt_out;
+uint32_t g_cal_param[9], g_stage_cal_words[9];
+audio_effect_stage_t g_stage_cal;
 audio_fmtconv_param_t g_fmt_in_param, g_fmt_out_param;
 uint32_t g_vol_word = 0x7fffffffu, g_stereo_word;
 uint32_t g_pwr_param[9], g_resample_param[3];
@@ -490,6 +493,8 @@ void ain_effects_install(void) {
     g_tab.fx[id] = &e;
   };
   install(AIN_FX_FMT_IN, g_fx_fmt_in, audio_eff_fmtconv, &g_fmt_in_param, sizeof(g_fmt_in_param));
+  install(AIN_FX_CAL, g_fx_cal, audio_eff_spectral, g_cal_param, sizeof(g_cal_param));
+  g_fx_cal.post = audio_calib_save;
   install(AIN_FX_VOLUME, g_fx_vol, audio_eff_gain, &g_vol_word, 4);
   install(AIN_FX_RESAMPLE, g_fx_resample, audio_eff_resample, g_resample_param, 12);
   install(AIN_FX_PWR, g_fx_pwr, audio_eff_pwr_meter, g_pwr_param, 36);
@@ -500,7 +505,7 @@ void ain_effects_install(void) {
   g_resample_param[1] = 1u << AIN_MAX_UPSMP_LEVEL;
   // The volume, stereo and sample-count effects work in place.
   g_tab.inplace_ptr = g_tab.inplace_chan = g_tab.inplace_samples =
-      (1u << AIN_FX_VOLUME) | (1u << AIN_FX_STEREO) | (1u << AIN_FX_PWR);
+      (1u << AIN_FX_CAL) | (1u << AIN_FX_VOLUME) | (1u << AIN_FX_STEREO) | (1u << AIN_FX_PWR);
   g_tab.inplace_ptr |= 1u << AIN_FX_RESAMPLE;
   g_tab.inplace_chan |= 1u << AIN_FX_RESAMPLE;
 }
@@ -750,6 +755,20 @@ void ain_set_stereo(uint32_t select) {
 }
 
 void ain_stereo_off(void) { ain_effect_off(AIN_FX_STEREO); }
+
+void ain_set_cal_curve(void) {
+  lock();
+  for (uint32_t i = 0; i < 7; ++i) g_stage_cal_words[i] = g_ain.cal_params[i];
+  g_stage_cal_words[7] = 0;
+  g_stage_cal_words[8] = g_ain.cal_params[8];
+  g_stage_cal.hdr = audio_effect_hdr_t{};  // in place
+  g_stage_cal.param = g_stage_cal_words;
+  // A new calibration starts from empty windows and sums.
+  if (g_stage_cal_words[0] == 1) audio_calib_clear_work();
+  unlock();
+  ain_effect_config(AIN_FX_CAL, &g_stage_cal);
+  ain_effect_on(AIN_FX_CAL);
+}
 
 void ain_effect_defaults(void) {
   static constexpr uint8_t kIdentity[8] = {0, 1, 2, 3, 4, 5, 6, 7};

@@ -142,6 +142,10 @@ void ain_set_volume(uint32_t gain);
 void ain_set_stereo(uint32_t select);
 void ain_stereo_off(void);
 void ain_effect_defaults(void);
+/* Configures and enables the calibration curve (effect 1) from the input
+ * context's nine calibration words; calibrating starts from clear work
+ * areas. */
+void ain_set_cal_curve(void);
 
 /* The PCM ring of the encode flow (the encode task's helpers). */
 void aenc_ring_advance_rp(uint32_t n);

@@ -42,6 +42,28 @@ int aenc_load_calib_curve(uint8_t type, const aenc_calib_setup_t* rec);
  * 0xa1000001, status 2 raises 0xa1000002; the status is then cleared. */
 void audio_calib_save(audio_effect_t* e);
 
+/* The calibration's filter bank: a sine-windowed MDCT of 2048 samples
+ * into 1024 bins with a block exponent (bins x 2^exp in sample units).
+ * The parameter block is the calibration effect's nine words: 0 mode
+ * (1 calibrate, 0 apply), 2 status (1 done, 2 failed), 3 curve ready,
+ * 4 reference list and 5 limit list (DRAM bus addresses of 1024 signed
+ * bytes), 6 curve (offset into the curve store), 7 frame counter, 8 k.
+ * Calibrating (channel 0) averages 2^k frames' bin magnitudes and derives
+ * the curve; applying shifts each bin by its curve byte. 0. */
+int audio_calib_analysis(const int16_t* window, int32_t* work, int32_t* exp, uint32_t ch, uint32_t* prm);
+/* The bins back into count (1024) 32-bit output samples (16-bit values in
+ * the upper half), overlapped with the previous frame's half kept in the
+ * channel's 512-word store (1024 16-bit values). time is scratch of 2048
+ * words. */
+void audio_calib_synthesis(int32_t* work, int32_t* time, uint32_t* overlap, int32_t* out, const int32_t* exp,
+                           uint32_t count);
+/* The three work areas of the calibration effect (windows 8192 bytes, the
+ * magnitude accumulator and the overlap stores 4096 bytes each). */
+void audio_calib_clear_work(void);
+/* Input effect 1: the calibration curve on planar 32-bit frames of 1024
+ * samples and one or two channels (any other frame is left as it is). */
+void audio_eff_spectral(audio_effect_t* e);
+
 void ain_pwr_meter_start(uint32_t period);
 void ain_pwr_meter_stop(void);
 /* Levels of min(count, 2) channels as the negated level-table positions. */

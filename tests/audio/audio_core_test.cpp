@@ -27,6 +27,7 @@
 #include "src/audio/aenc_setup.h"
 #include "src/audio/aenc_task.h"
 #include "src/audio/ain_task.h"
+#include "src/audio/audio_calib.h"
 #include "src/audio/audio_clk.h"
 #include "src/audio/audio_event.h"
 #include "src/audio/audio_src.h"
@@ -975,6 +976,129 @@ TEST_F(Capture, CalibrationResultsAreReportedOnce) {
     record(b, 0x00, 48000, 2, 16, 4, o);
     EXPECT_EQ(g_events, (std::vector<uint32_t>{0xa1000001u, 0xa1000002u})) << "each result once";
     audio_event_unregister(on_event);
+  });
+}
+
+// ---- the calibration curve ----
+
+// Frames of 1024 planar 32-bit samples (16-bit values in the upper half)
+// through the calibration effect with the parameter words prm; the output
+// frames, one frame later than the input.
+std::vector<int32_t> spectral(const std::vector<int16_t>& x, unsigned ch, uint32_t* prm) {
+  audio_calib_clear_work();
+  audio_effect_t e{};
+  e.param = prm;
+  std::vector<int32_t> buf(1024 * ch), out;
+  for (size_t f = 0; f + 1024 <= x.size() / ch; f += 1024) {
+    for (unsigned c = 0; c < ch; ++c)
+      for (uint32_t k = 0; k < 1024; ++k) buf[c * 1024 + k] = int32_t(uint32_t(uint16_t(x[(f + k) * ch + c])) << 16);
+    e.hdr = audio_effect_hdr_t{buf.data(), buf.data(), ch, ch, 1024, 1024};
+    audio_eff_spectral(&e);
+    for (uint32_t k = 0; k < 1024; ++k)
+      for (unsigned c = 0; c < ch; ++c) out.push_back(buf[c * 1024 + k] >> 16);
+  }
+  return out;
+}
+
+// SNR of out against scale x in (out one frame late).
+double late_snr(const std::vector<int16_t>& in, const std::vector<int32_t>& out, unsigned ch, double scale) {
+  double sig = 0, err = 0;
+  for (size_t i = 1024 * ch; i < out.size(); ++i) {
+    const double want = scale * in[i - 1024 * ch];
+    sig += want * want;
+    err += (out[i] - want) * (out[i] - want);
+  }
+  return 10 * std::log10(sig / (err + 1e-9));
+}
+
+std::vector<int16_t> chirp(unsigned ch, size_t frames, double amp) {
+  std::vector<int16_t> x(frames * 1024 * ch);
+  for (size_t n = 0; n < frames * 1024; ++n)
+    for (unsigned c = 0; c < ch; ++c) {
+      const double t = n / 48000.0;
+      x[n * ch + c] = int16_t(amp * std::sin(2 * M_PI * (200 * t + 4000 * t * t) + c));
+    }
+  return x;
+}
+
+// The filter bank gives the input back one frame late (the curve not
+// applied); a curve of one shift everywhere halves it; every other frame
+// length is left alone.
+TEST(CalibrationCurve, FilterBankGivesTheInputBackAndAppliesTheCurve) {
+  const std::vector<int16_t> x = chirp(2, 12, 20000);
+  uint32_t prm[9] = {};
+  EXPECT_GT(late_snr(x, spectral(x, 2, prm), 2, 1.0), 70.0) << "curve not ready: the input passes";
+  memset(audio_calib_store(), 1, 1024);
+  prm[3] = 1;  // curve ready, curve at offset 0
+  EXPECT_GT(late_snr(x, spectral(x, 2, prm), 2, 0.5), 45.0) << "one shift in every bin";
+  memset(audio_calib_store(), 0xff, 1024);  // -1: one shift up where there is room
+  EXPECT_GT(late_snr(chirp(1, 12, 4000), spectral(chirp(1, 12, 4000), 1, prm), 1, 2.0), 45.0);
+  memset(audio_calib_store(), 0, 1024);
+  std::vector<int32_t> frame(512 * 2, 12345 << 16);
+  audio_effect_t e{};
+  e.param = prm;
+  e.hdr = audio_effect_hdr_t{frame.data(), frame.data(), 2, 2, 512, 512};
+  audio_eff_spectral(&e);
+  EXPECT_EQ(frame, std::vector<int32_t>(512 * 2, 12345 << 16)) << "512 samples: unchanged";
+}
+
+// Calibrating averages 2^k + 1 frames, then the curve is the shortfall of
+// each bin's level below its reference; a curve byte above its limit fails
+// the calibration; both end the calibration mode.
+TEST(CalibrationCurve, CalibrationMeasuresTheCurveOrFailsAtTheLimit) {
+  run([](Board&) {
+    void* lists = nullptr;
+    ASSERT_EQ(get_mpl(1, 2048, &lists), E_OK);
+    int8_t* ref = static_cast<int8_t*>(lists);
+    int8_t* lim = ref + 1024;
+    memset(ref, 20, 1024);
+    memset(lim, 127, 1024);
+    // A tone in the middle of bin 100 (100.5 x 48000 / 2048 Hz), and the
+    // same tone 6 dB louder: its bin one bit louder, its curve byte one more.
+    auto tone = [](double amp) {
+      std::vector<int16_t> x(12 * 1024);
+      for (size_t n = 0; n < x.size(); ++n) x[n] = int16_t(amp * std::sin(2 * M_PI * 100.5 * n / 2048.0));
+      return x;
+    };
+    const int8_t* curve = reinterpret_cast<const int8_t*>(audio_calib_store() + 1024);
+    int8_t quiet = 0;
+    for (double amp : {8000.0, 16000.0}) {
+      uint32_t prm[9] = {1, 0, 0, 0, dram_bus(ref), dram_bus(lim), 1024, 0, 3};
+      memset(audio_calib_store(), 0x55, 2048);
+      spectral(tone(amp), 1, prm);
+      EXPECT_EQ(prm[2], 1u) << "done";
+      EXPECT_EQ(prm[3], 1u) << "curve ready";
+      EXPECT_EQ(prm[0], 0u) << "back to applying";
+      EXPECT_EQ(prm[7], 0u);
+      EXPECT_GT(curve[100], 3) << "a loud bin is turned down";
+      if (amp > 10000) {
+        EXPECT_EQ(curve[100], quiet + 1) << "6 dB louder: one shift more";
+      }
+      quiet = curve[100];
+      EXPECT_EQ(curve[900], 0) << "a quiet bin needs nothing";
+      EXPECT_EQ(static_cast<uint8_t>(audio_calib_store()[0]), 0x55u) << "curve 0 untouched";
+    }
+    const std::vector<int16_t> x = tone(16000);
+    memset(lim, 5, 1024);
+    uint32_t fail[9] = {1, 0, 0, 0, dram_bus(ref), dram_bus(lim), 1024, 0, 3};
+    spectral(x, 1, fail);
+    EXPECT_EQ(fail[2], 2u) << "failed at the limit";
+    EXPECT_EQ(fail[3], 0u);
+    EXPECT_EQ(fail[0], 0u);
+    // Through the input task's configuration: the nine words into effect 1.
+    uint32_t* c = ain_ctx()->cal_params;
+    for (uint32_t i = 0; i < 9; ++i) c[i] = 100 + i;
+    ain_set_cal_curve();
+    dly_tsk(20);  // the input task applies its effect channel
+    const audio_effect_t* fx = ain_effect_table()->fx[AIN_FX_CAL];
+    ASSERT_NE(fx, nullptr);
+    const uint32_t* w = static_cast<const uint32_t*>(fx->param);
+    EXPECT_EQ(w[6], 106u);
+    EXPECT_EQ(w[7], 0u) << "a fresh frame count";
+    EXPECT_EQ(w[8], 108u);
+    EXPECT_NE(ain_effect_table()->enable & (1u << AIN_FX_CAL), 0u);
+    memset(c, 0, 9 * sizeof(uint32_t));
+    rel_mpl(1, lists);
   });
 }
 
