@@ -730,6 +730,15 @@ void aout_dispatch(void* msg) {
     const uint8_t next = next_of(m);
     if (next == X) {
       *err() |= AUDIO_ERR_NO_TRANSITION;
+      if (m->code == 0x0405) {
+        // A sound request this state does not take: the sound will not
+        // play, so it must not stay marked as playing (every later sound
+        // would be refused and its waiters kept waiting).
+        lock();
+        g_o.sound_busy = 0;
+        unlock();
+        beep_flag_set_done();
+      }
     } else {
       const uint8_t s = g_o.state;
       g_o.next = next;

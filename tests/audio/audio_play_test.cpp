@@ -439,8 +439,9 @@ TEST(Sounds, WaitsForAnEndThatNeverComesAreBounded) {
   run([](sim::Dai&) {
     std::vector<int16_t> snd(600, 1000);
     ASSERT_EQ(beep_sound_register(3, snd.data(), 12000, 1200, 1), 0);
-    // An output state that takes no sound request: the sound never plays.
-    aout_ctx()->state = AOUT_DRAIN;
+    // An output that runs no frames: a sound mixed into its playback is
+    // never rendered and never ends.
+    aout_ctx()->state = AOUT_RUN;
     SYSTIM t0{}, t1{};
     get_tim(&t0);
     EXPECT_EQ(beep_play_blocked(3), -1);
@@ -456,6 +457,7 @@ TEST(Sounds, WaitsForAnEndThatNeverComesAreBounded) {
     EXPECT_NE(log().find("mw_wait_beep_done(): Cannot wait beep done!!"), std::string::npos);
     aout_set_sound_busy(0);
     aout_ctx()->state = AOUT_IDLE;
+    aout_effect_table()->enable &= ~(1u << AOUT_FX_BEEP);
   });
 }
 

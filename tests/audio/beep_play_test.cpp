@@ -195,6 +195,25 @@ TEST(BeepAlone, AbortEndsTheSoundAndTheNextOnePlays) {
   });
 }
 
+// A sound request the output's state does not take leaves nothing marked
+// as playing: the next sound is not refused.
+TEST(BeepAlone, ARefusedRequestDoesNotStayBusy) {
+  const std::vector<int16_t> snd = ramp_sound(400);
+  audiorig::run_board([&](audiorig::Board& b) {
+    ASSERT_EQ(beep_sound_register(3, snd.data(), 12000, 800, 1), 0);
+    beep_set_volume(8);
+    aout_ctx()->state = AOUT_DRAIN;
+    beep_play(3);
+    EXPECT_EQ(beep_flag_wait_done(200), 0);
+    EXPECT_EQ(beep_is_busy(), 0);
+    aout_ctx()->state = AOUT_IDLE;
+    EXPECT_EQ(beep_play_wait(3, 100), 0) << log();
+    ASSERT_EQ(beep_flag_wait_done(3000), 0) << log();
+    wait_output(AOUT_IDLE);
+    EXPECT_EQ(b.dai->line_out().size(), one_pass(snd, 32767, kChunk).size());
+  });
+}
+
 // A sound requested while a stream is paused plays alone and gives the
 // paused state back: the stream then resumes and plays to its end.
 TEST(BeepAlone, WhilePausedReturnsToPausedAndPlaybackResumes) {
