@@ -2,6 +2,7 @@
 
 #include "acodec_fft.h"
 #include "acodec_fixpt.h"
+#include "acodec_tables.h"
 #include "src/audio/ac3enc/ac3enc_tables.h"
 
 namespace ac3dec {
@@ -17,13 +18,116 @@ void rot(int32_t a, int32_t b, const int32_t* cs, int32_t* re, int32_t* im) {
   *im = -mulhi(a, s) - mulhi(b, c);
 }
 
-// Inverse FFT of n complex values through the forward one; *exp as there.
+uint32_t mag(int32_t x) { return static_cast<uint32_t>(x ^ (x >> 31)); }
+
+// Bit reversal of the transform's 7-bit (128 points) and 6-bit (64 points)
+// indexes.
+struct bitrev_t {
+  uint8_t r7[128], r6[64];
+  constexpr bitrev_t() : r7(), r6() {
+    for (int i = 0; i < 128; ++i) {
+      int r = 0;
+      for (int b = 0; b < 7; ++b) r |= ((i >> b) & 1) << (6 - b);
+      r7[i] = static_cast<uint8_t>(r);
+      if (i < 64) r6[i] = static_cast<uint8_t>(r >> 1);
+    }
+  }
+};
+constexpr bitrev_t kBitrev;
+
+// exp(+2 pi i t / 512) for t = 0..511 from the decoders' Q31 table of
+// exp(-2 pi i t / 512), t < 256.
+// (The table holds -1 as the Q31 minimum: negations saturate.)
+inline int32_t neg_sat(int32_t v) { return v == kQ31Min ? kQ31Max : -v; }
+inline void twiddle(int t, int32_t* wr, int32_t* wi) {
+  if (t < 256) {
+    *wr = acodec_fft_twiddle[2 * t];
+    *wi = neg_sat(acodec_fft_twiddle[2 * t + 1]);
+  } else {
+    *wr = neg_sat(acodec_fft_twiddle[2 * (t - 256)]);
+    *wi = acodec_fft_twiddle[2 * (t - 256) + 1];
+  }
+}
+
+// (re + i im) x w in Q31, one rounding.
+inline void cmul(int32_t re, int32_t im, int32_t wr, int32_t wi, int32_t* ore, int32_t* oim) {
+  *ore = static_cast<int32_t>((static_cast<int64_t>(re) * wr - static_cast<int64_t>(im) * wi + (1 << 30)) >> 31);
+  *oim = static_cast<int32_t>((static_cast<int64_t>(re) * wi + static_cast<int64_t>(im) * wr + (1 << 30)) >> 31);
+}
+
+inline int32_t down(int32_t x, int s, int32_t half) { return (x + half) >> s; }
+
+// Halvings a stage needs so that values below 2^limit in magnitude grow
+// without overflow: the OR of magnitudes m must stay below 2^limit.
+inline int halvings(uint32_t m, int limit) {
+  int s = 0;
+  while ((m >> s) >= (1u << limit)) ++s;
+  return s;
+}
+
+// Unnormalised inverse FFT of n = 2^log2n complex values (64 or 128) in
+// place, decimation in frequency in radix-4 stages (a radix-2 stage last
+// for 128), block floating point: every stage halves its input just as
+// much as its growth needs. The transform is out x 2^*exp, in bit-reversed
+// order.
 void ifft(int32_t* z, int log2n, int* exp) {
-  int n = 1 << log2n;
-  for (int i = 0; i < n; ++i) z[2 * i + 1] = z[2 * i + 1] == kQ31Min ? kQ31Max : -z[2 * i + 1];
-  int flag = 0;
-  acodec_cfft_bfp(z, log2n, &flag, exp, kQ31Max);
-  for (int i = 0; i < n; ++i) z[2 * i + 1] = z[2 * i + 1] == kQ31Min ? kQ31Max : -z[2 * i + 1];
+  const int n = 1 << log2n;
+  uint32_t m = 0;
+  for (int i = 0; i < 2 * n; ++i) m |= mag(z[i]);
+  int e = 0, len = n;
+  for (; len >= 4; len >>= 2) {
+    // A radix-4 butterfly grows a component up to 4 sqrt(2) times.
+    const int s = halvings(m, 28);
+    const int32_t half = s ? 1 << (s - 1) : 0;
+    e += s;
+    const int q = len >> 2, tstep = 512 / len;
+    uint32_t acc = 0;
+    for (int k = 0; k < q; ++k) {
+      int32_t w1r, w1i, w2r, w2i, w3r, w3i;
+      twiddle(k * tstep, &w1r, &w1i);
+      twiddle(2 * k * tstep, &w2r, &w2i);
+      twiddle(3 * k * tstep, &w3r, &w3i);
+      for (int g = 0; g < n; g += len) {
+        int32_t* p0 = z + 2 * (g + k);
+        int32_t* p1 = p0 + 2 * q;
+        int32_t* p2 = p1 + 2 * q;
+        int32_t* p3 = p2 + 2 * q;
+        int32_t x0r = down(p0[0], s, half), x0i = down(p0[1], s, half);
+        int32_t x1r = down(p1[0], s, half), x1i = down(p1[1], s, half);
+        int32_t x2r = down(p2[0], s, half), x2i = down(p2[1], s, half);
+        int32_t x3r = down(p3[0], s, half), x3i = down(p3[1], s, half);
+        int32_t a0r = x0r + x2r, a0i = x0i + x2i, a1r = x0r - x2r, a1i = x0i - x2i;
+        int32_t b0r = x1r + x3r, b0i = x1i + x3i, b1r = x1r - x3r, b1i = x1i - x3i;
+        p0[0] = a0r + b0r;
+        p0[1] = a0i + b0i;
+        // (a1 + i b1) and (a1 - i b1)
+        int32_t c2r = a1r - b1i, c2i = a1i + b1r, c3r = a1r + b1i, c3i = a1i - b1r;
+        if (k == 0) {
+          p1[0] = a0r - b0r, p1[1] = a0i - b0i;
+          p2[0] = c2r, p2[1] = c2i;
+          p3[0] = c3r, p3[1] = c3i;
+        } else {
+          cmul(a0r - b0r, a0i - b0i, w2r, w2i, &p1[0], &p1[1]);
+          cmul(c2r, c2i, w1r, w1i, &p2[0], &p2[1]);
+          cmul(c3r, c3i, w3r, w3i, &p3[0], &p3[1]);
+        }
+        acc |= mag(p0[0]) | mag(p0[1]) | mag(p1[0]) | mag(p1[1]) | mag(p2[0]) | mag(p2[1]) | mag(p3[0]) | mag(p3[1]);
+      }
+    }
+    m = acc;
+  }
+  if (len == 2) {
+    const int s = halvings(m, 30);
+    const int32_t half = s ? 1 << (s - 1) : 0;
+    e += s;
+    for (int g = 0; g < n; g += 2) {
+      int32_t* p = z + 2 * g;
+      int32_t ar = down(p[0], s, half), ai = down(p[1], s, half);
+      int32_t br = down(p[2], s, half), bi = down(p[3], s, half);
+      p[0] = ar + br, p[1] = ai + bi, p[2] = ar - br, p[3] = ai - bi;
+    }
+  }
+  *exp = e;
 }
 
 int32_t neg(int32_t v) { return v == kQ31Min ? kQ31Max : -v; }
@@ -42,9 +146,10 @@ void transform(const int32_t* x, int stride, int first, int n2, const int32_t* r
   }
   int fexp = 0;
   ifft(z, log2, &fexp);
+  const uint8_t* br = log2 == 7 ? kBitrev.r7 : kBitrev.r6;
   for (int k = 0; k < n4; ++k) {
     int32_t re, im;
-    rot(z[2 * k], z[2 * k + 1], rot_tab + 2 * k, &re, &im);
+    rot(z[2 * br[k]], z[2 * br[k] + 1], rot_tab + 2 * k, &re, &im);
     y[2 * k] = re;
     y[2 * k + 1] = im;
   }
