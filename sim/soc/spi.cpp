@@ -164,11 +164,8 @@ void SpiPort::frame_done() {
   kick();
 }
 
-void SpiPort::slave_frame(uint16_t mosi) {
-  if (!enable_) {
-    master_rx_.push_back(0);
-    return;
-  }
+uint16_t SpiPort::slave_frame(uint16_t mosi) {
+  if (!enable_) return 0;
   ++frames_;
   uint16_t out = 0;
   if (tmod() != 2 && !tx_.empty()) {
@@ -176,9 +173,11 @@ void SpiPort::slave_frame(uint16_t mosi) {
     tx_.pop_front();
   }
   if (tmod() != 1) push_rx(mosi);
-  master_rx_.push_back(out);
   update_line();
+  return out;
 }
+
+uint16_t SpiPort::slave_exchange(uint16_t mosi) { return slave_frame(mosi); }
 
 void SpiPort::master_transfer(const std::vector<uint16_t>& mosi, Time frame_us) {
   for (std::size_t i = 0; i < mosi.size(); ++i) {
@@ -187,7 +186,7 @@ void SpiPort::master_transfer(const std::vector<uint16_t>& mosi, Time frame_us) 
     m_.clock().schedule_in(
         frame_us * (i + 1),
         [this, w, epoch] {
-          if (epoch == epoch_) slave_frame(w);
+          if (epoch == epoch_) master_rx_.push_back(slave_frame(w));
         },
         EventKind::Work, "spi master");
   }
@@ -277,7 +276,11 @@ bool SpiPort::write(uint32_t offset, unsigned, uint32_t value) {
 }
 
 bool SpiAux::read(uint32_t offset, unsigned, uint32_t& value) {
-  value = offset == 0x00 ? select_code : offset == 0x10 ? aux : 0u;
+  value = offset == 0x00   ? select_code
+          : offset == 0x10 ? aux
+          : offset == 0x14 ? cs_polarity[0]
+          : offset == 0x18 ? cs_polarity[1]
+                           : 0u;
   return true;
 }
 
@@ -287,6 +290,8 @@ bool SpiAux::write(uint32_t offset, unsigned, uint32_t value) {
     ++writes_select;
   } else if (offset == 0x10) {
     aux = value;
+  } else if (offset == 0x14 || offset == 0x18) {
+    cs_polarity[offset == 0x18 ? 1 : 0] = value & 0xffu;
   }
   return true;
 }

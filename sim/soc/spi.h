@@ -92,11 +92,16 @@ class SpiPort : public RegisterBlock {
   void reset() override;
 
   void attach(unsigned cs, SpiDevice& dev) { devices_[cs & 7u] = &dev; }
+  // Master: chip select cs is driven (selected while a frame may move).
+  bool cs_active(unsigned cs) const { return enable_ && (ser_ & (1u << (cs & 7u))) != 0; }
   void set_ssi_hz(uint32_t hz) { ssi_hz_ = hz; }
 
   // Slave port: an outside master clocks these frames, one per `frame_us`
   // from now; its received words (the port's answers) are collected.
   void master_transfer(const std::vector<uint16_t>& mosi, Time frame_us);
+  // Slave port: one frame clocked now by a master wired to it; the port's
+  // answer.
+  uint16_t slave_exchange(uint16_t mosi);
   const std::vector<uint16_t>& master_received() const { return master_rx_; }
 
   uint32_t divider() const { return baud_; }
@@ -120,7 +125,7 @@ class SpiPort : public RegisterBlock {
   uint16_t exchange(uint16_t mosi, bool control);
   void push_rx(uint16_t v);
   void update_line();
-  void slave_frame(uint16_t mosi);
+  uint16_t slave_frame(uint16_t mosi);
 
   Machine& m_;
   VicPair& vics_;
@@ -143,8 +148,10 @@ class SpiPort : public RegisterBlock {
   SpiDevice* last_selected_ = nullptr;
 };
 
-// The select-code register (0x70001000) and the auxiliary bits (0x70001010)
-// beside the ports: stored and read back.
+// The select-code register (0x70001000), the auxiliary bits (0x70001010)
+// and the chip-select polarity registers of masters 0 (0x70001014) and 1
+// (0x70001018; bit n set: chip select n active high) beside the ports:
+// stored and read back.
 class SpiAux : public RegisterBlock {
  public:
   static constexpr uint32_t kBase = 0x70001000u;
@@ -154,11 +161,24 @@ class SpiAux : public RegisterBlock {
   bool write(uint32_t offset, unsigned width, uint32_t value) override;
   void reset() override {
     select_code = aux = 0;
+    cs_polarity[0] = cs_polarity[1] = 0;
     writes_select = 0;
   }
   uint32_t select_code = 0;
   uint32_t aux = 0;
+  uint32_t cs_polarity[2] = {0, 0};
   unsigned writes_select = 0;
+};
+
+// A master's chip select wired to the slave port of the same board: each
+// frame the master clocks is a frame of the slave port.
+class SpiSlaveWire : public SpiDevice {
+ public:
+  explicit SpiSlaveWire(SpiPort& slave) : slave_(slave) {}
+  uint16_t exchange(uint16_t mosi, const SpiFormat&) override { return slave_.slave_exchange(mosi); }
+
+ private:
+  SpiPort& slave_;
 };
 
 // The three ports and the auxiliary block, mapped and owned by the machine.
@@ -167,6 +187,12 @@ struct SpiPorts {
   SpiPort* slave = nullptr;
   SpiAux* aux = nullptr;
   SpiPorts(Machine& m, VicPair& vics, uint32_t ssi_hz = 13'500'000u);
+  // The level of a master's chip-select pin: low while selected unless its
+  // polarity bit makes it active high.
+  bool cs_pin_high(unsigned port, unsigned cs) const {
+    const bool active_high = (aux->cs_polarity[port & 1u] >> (cs & 7u)) & 1u;
+    return master[port & 1u]->cs_active(cs) == active_high;
+  }
 };
 
 }  // namespace sim

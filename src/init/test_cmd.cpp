@@ -5,6 +5,8 @@
 
 #include "kernel.h"
 #include "src/comsvc/printk.h"
+#include "src/comsvc/test_peri.h"
+#include "src/comsvc/test_spi.h"
 #include "src/iav/iav_dbg.h"
 #include "src/peripheral/motor_test.h"
 
@@ -29,14 +31,9 @@ int audio_lib_test(void* env, int argc, char** argv) {
 int audio_status_test(void*, int, char**) { return missing_test("report_audio_status"); }
 int cal_test(void*, int, char**) { return missing_test("cal"); }
 int ddr_test(void*, int, char**) { return missing_test("ddr"); }
-int adc_test(void*, int, char**) { return missing_test("adc"); }
-int gpio_test(void*, int, char**) { return missing_test("gpio"); }
-int pwm_test(void*, int, char**) { return missing_test("pwm"); }
 int stepper_test(void* env, int argc, char** argv) {
   return stepper_motor_test ? stepper_motor_test(env, argc, argv) : missing_test("stepper_motor");
 }
-int uart_test(void*, int, char**) { return missing_test("uart"); }
-int spi_test(void*, int, char**) { return missing_test("spi"); }
 
 int missing_test(const char* name) {
   printk("%s: test not available in this build", name);
@@ -133,9 +130,9 @@ void peri_test_register(void) {
     const char* name;
     test_cmd_fn handler;
   };
-  static const Row rows[] = {{"adc", adc_test},   {"gpio", gpio_test},
-                             {"pwm", pwm_test},   {"stepper_motor", stepper_test},
-                             {"uart", uart_test}, {"spi", spi_test}};
+  static const Row rows[] = {{"adc", ::adc_test},   {"gpio", ::gpio_test},
+                             {"pwm", ::pwm_test},   {"stepper_motor", stepper_test},
+                             {"uart", ::uart_test}, {"spi", ::spi_test}};
   for (const Row& r : rows) test_cmd_register(r.name, r.handler);
 }
 

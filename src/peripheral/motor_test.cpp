@@ -138,6 +138,15 @@ int stepper_id_form(uint32_t id, int argc, char** argv) {
   }
   if (strcmp(op, "stop") == 0) return stepper_stop(id);
   if (strcmp(op, "ms_stop") == 0) return stepper_ms_stop(id);
+  // The forms with a fixed word count do nothing with another count.
+  struct Fixed {
+    const char* op;
+    int argc;
+  };
+  static const Fixed kFixed[] = {{"set", 4}, {"config", 10}, {"config_acc_mode", 9}, {"ms_config", 14}, {"ms_set", 5}};
+  for (const Fixed& f : kFixed) {
+    if (strcmp(op, f.op) == 0 && argc != f.argc) return 0;
+  }
   if (strcmp(op, "set") == 0 && argc == 4) {
     uint32_t n = 0;
     if (!number(argv[3], 0x10000, &n) || n == 0) return bad("count", argv[3]);
@@ -171,7 +180,7 @@ int stepper_id_form(uint32_t id, int argc, char** argv) {
     return stepper_config_acc_mode(id, &acc);
   }
   stepper_usage(argv[0]);
-  return -1;
+  return 0;
 }
 
 // ---- lens ------------------------------------------------------------------------------------
@@ -228,7 +237,7 @@ int stepper_motor_test(void*, int argc, char** argv) {
     return stepper_id_form(id, argc, argv);
   }
   stepper_usage(argc > 0 ? argv[0] : "stepper_motor");
-  return -1;
+  return 0;
 }
 
 int lens_test(void*, int argc, char** argv) {

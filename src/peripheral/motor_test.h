@@ -4,7 +4,9 @@
  * "lens" moves and queries the zoom lens. Every number is checked before
  * it reaches a driver: channels outside the engines, pulse rates and
  * speeds of 0 or beyond the hardware, and step counts or positions beyond
- * the mechanics are refused with a message and -1.
+ * the mechanics are refused with a message and -1. stepper_motor forms of
+ * a fixed length given another number of words do nothing; the usage text
+ * and a driver's answer are the other results.
  */
 #ifndef VIREO_PERIPHERAL_MOTOR_TEST_H
 #define VIREO_PERIPHERAL_MOTOR_TEST_H

@@ -19,6 +19,7 @@ constexpr uint32_t kSlaveBase = 0xd901e000u;
 constexpr uint32_t kSlaveLine = 26;
 constexpr uint32_t kSelectCodeReg = 0xd9001000u;
 constexpr uint32_t kAuxReg = 0xd9001010u;
+constexpr uint32_t kCsPolarityReg[SPI_MASTER_PORTS] = {0xd9001014u, 0xd9001018u};
 
 enum : uint32_t {
   kCtrl0 = 0x00,
@@ -70,6 +71,8 @@ struct SpiState {
   SPI_CS_CFG cs[SPI_MASTER_PORTS][SPI_CHIP_SELECTS];
   SPI_CS_CFG slave_cfg;
   SPI_SLAVE_STATE slave;
+  SPI_SLAVE_DESC xfer[2];  // spi_slave_xfer's requests: the active one and the next
+  uint32_t xfer_next;
 };
 SpiState g_spi;
 
@@ -475,12 +478,50 @@ void spi_slave_isr(uintptr_t) {
   if (d->mode != SPI_TMODE_TX) slave_take_rx(d);
   iunl_cpu();
   const bool tx_empty = rd(SPI_PORT_SLAVE, kTxflr) == 0;
+  bool ended = false;
   if (d->mode == SPI_TMODE_TXRX) {
-    if (s.tx_index >= d->tx_count && s.rx_count >= d->rx_size && tx_empty) wait_done(SPI_PORT_SLAVE, 0, kIntTxOverflow);
+    ended = s.tx_index >= d->tx_count && s.rx_count >= d->rx_size && tx_empty;
   } else if (d->mode == SPI_TMODE_TX) {
-    if (s.tx_index >= d->tx_count && tx_empty) wait_done(SPI_PORT_SLAVE, 0, kIntTxOverflow);
+    ended = s.tx_index >= d->tx_count && tx_empty;
+  } else {
+    ended = d->single && s.rx_count >= d->rx_size;
+  }
+  if (ended) {
+    wait_done(SPI_PORT_SLAVE, 0, kIntTxOverflow);
+    if (d->single) {
+      s.desc = nullptr;  // a later interrupt of the line finds nothing to serve
+      if (d->done) d->done();
+    }
   }
   vic_ackint(kSlaveLine);
+}
+
+int spi_slave_xfer(const SPI_SLAVE_XFER* req) {
+  if (!req) return SPI_ERR;
+  // The request that may still be running is left alone until
+  // spi_slave_start has stopped it; the other one takes the new words.
+  SPI_SLAVE_DESC& d = g_spi.xfer[g_spi.xfer_next];
+  SPI_SLAVE_DESC n{};
+  n.mode = req->dir;
+  n.tx_count = req->tx_count;
+  n.rx_size = req->rx_count;
+  n.rx_ring = req->rx_buf;
+  n.tx_buf = req->tx_buf;
+  n.single = 1;
+  n.done = req->done;
+  if (!slave_desc_ok(&n)) return SPI_ERR;
+  d = n;
+  g_spi.xfer_next ^= 1u;
+  return spi_slave_start(&d);
+}
+
+int spi_set_cs_polarity(uint32_t port, uint32_t cs, uint32_t value) {
+  if (!master_ok(port, cs) || value > 1) return SPI_ERR;
+  if (value)
+    reg_set32(kCsPolarityReg[port], 1u << cs);
+  else
+    reg_clr32(kCsPolarityReg[port], 1u << cs);
+  return SPI_OK;
 }
 
 void spi_aux_bit(uint32_t, uint32_t bit, uint32_t op) {

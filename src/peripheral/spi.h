@@ -80,7 +80,22 @@ typedef struct spi_slave_desc {
   uint16_t* rx_ring;
   uint16_t* tx_buf;
   peri_spi_slave_fn notify; /* non-NULL: handed to the peripheral task for each word received */
+  uint32_t single;          /* nonzero: the transfer ends after its words (the port is stopped) */
+  void (*done)(void);       /* single transfers: called from the handler when it ends (NULL: none) */
 } SPI_SLAVE_DESC;
+
+/* A one-time transfer of the slave port (spi_slave_xfer). dir is a
+ * SPI_TMODE_*: transmit tx_count words of tx_buf and/or receive rx_count
+ * words into rx_buf; done (NULL: none) is called from the port's interrupt
+ * handler when the words have moved. */
+typedef struct spi_slave_xfer {
+  uint16_t dir;
+  uint32_t tx_count;
+  uint32_t rx_count;
+  uint16_t* rx_buf;
+  uint16_t* tx_buf;
+  void (*done)(void);
+} SPI_SLAVE_XFER;
 
 typedef struct spi_slave_state {
   uint32_t rx_read;
@@ -131,12 +146,26 @@ int spi_slave_config(uint8_t mode, uint8_t frames);
  * starts desc. SPI_ERR for a NULL desc, a bad mode, a receive ring of 0
  * words in a receiving mode, or a NULL buffer that the mode uses. */
 int spi_slave_start(SPI_SLAVE_DESC* desc);
+/* Task context: starts a one-time slave transfer and returns at once (an
+ * active slave transfer is stopped first). The request is copied; its
+ * buffers must stay until the transfer ends or another one starts.
+ * SPI_ERR for a NULL request, a bad direction, a receiving direction with
+ * rx_count 0 or no rx_buf, or a transmitting one with words and no
+ * tx_buf. */
+int spi_slave_xfer(const SPI_SLAVE_XFER* req);
 /* The slave port's interrupt handler. */
 void spi_slave_isr(uintptr_t arg);
 
 /* Any context: op 1 clears, op 0 sets bit `bit` (0-31) of 0xd9001010; the
  * first argument is ignored. */
 void spi_aux_bit(uint32_t ignored, uint32_t bit, uint32_t op);
+
+/* Task context: chip select cs (0-7) of master port 0 or 1 active high
+ * (value 1) or active low (value 0, the reset state), in the chip-select
+ * polarity register of the port (0xd9001014 port 0, 0xd9001018 port 1;
+ * bit n for chip select n). 0, or SPI_ERR for a bad port, chip select or
+ * value. */
+int spi_set_cs_polarity(uint32_t port, uint32_t cs, uint32_t value);
 
 /* Clock-change callback: both SSI clocks back to 13.5 MHz, and the divider
  * of every configured chip select recomputed. */

@@ -97,8 +97,10 @@ const CmdCase kStepperCmds[] = {
     {"count_zero", {"stepper_motor", "0", "set", "0"}, -1},
     {"not_a_number", {"stepper_motor", "0", "set", "12x"}, -1},
     {"bad_pin", {"stepper_motor", "config_pat", "5", "0", "0x1"}, -1},
-    {"unknown_form", {"stepper_motor", "0", "spin"}, -1},
-    {"no_args", {"stepper_motor"}, -1},
+    {"unknown_form", {"stepper_motor", "0", "spin"}, 0},
+    {"no_args", {"stepper_motor"}, 0},
+    {"config_nine_words", {"stepper_motor", "0", "config", "8", "500", "1", "0", "0", "0"}, 0},
+    {"set_without_count", {"stepper_motor", "0", "set"}, 0},
     {"good_set", {"stepper_motor", "0", "set", "100"}, 0},
     {"good_config", {"stepper_motor", "1", "config", "8", "500", "1", "0", "0", "0", "0"}, 0},
 };
@@ -111,7 +113,7 @@ TEST_P(StepperCmd, Result) {
     ASSERT_EQ(stepper_init(), 0);
     const unsigned writes = b.stepper->writes();
     EXPECT_EQ(run_cmd(stepper_motor_test, c.words), c.result);
-    if (c.result < 0) {
+    if (std::string(c.name).rfind("good_", 0) != 0) {
       EXPECT_EQ(b.stepper->writes(), writes);
     }
   });

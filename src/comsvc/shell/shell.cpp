@@ -38,7 +38,7 @@ tsrsh_cmd g_cmd_table[] = {
     ROW("sysmon", sysmon),  ROW("t", t),             ROW("test", test),       ROW("time", time),
     ROW("touch", touch),  ROW("trap", trap),       ROW("true", true),       ROW("vol", vol),
     ROW("writeb", writeb),  ROW("writel", writel),   ROW("writew", writew),   ROW("yyinfo", yyinfo),
-    ROW("usbclass", usbclass), ROW("ver", ver),      ROW("vin", pending),     ROW("sm", pending),
+    ROW("usbclass", usbclass), ROW("ver", ver),      ROW("vin", vin),         ROW("sm", sm),
     ROW("corefreq", corefreq), ROW("dramfreq", dramfreq), ROW("idspfreq", idspfreq), ROW("dll", dll),
     ROW("cleandir", cleandir), ROW("volcfg", volcfg), ROW("firmfl", firmfl), ROW("nvd", nvd),
     ROW("nftl", nftl),   ROW("romfs", romfs),

@@ -104,6 +104,10 @@ TSRSH_CMD(nvd);
 /* The ROMFS. */
 TSRSH_CMD(romfs);
 
+/* Bring-up: the video input and the sector media. */
+TSRSH_CMD(vin);
+TSRSH_CMD(sm);
+
 /* Commands of subsystems that are not there yet: "not implemented!". */
 TSRSH_CMD(pending);
 

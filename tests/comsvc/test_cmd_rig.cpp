@@ -1,0 +1,87 @@
+#include "tests/comsvc/test_cmd_rig.h"
+
+#include "src/comsvc/shell/shell_cmds.h"
+#include "src/comsvc/shell/shell_interactive.h"
+#include "src/comsvc/shell/shell_job.h"
+#include "src/comsvc/test_spi.h"
+#include "src/init/test_cmd.h"
+#include "src/peripheral/motor_test.h"
+#include "src/peripheral/peri_task.h"
+#include "src/peripheral/spi.h"
+#include "src/peripheral/stepper.h"
+#include "tests/comsvc/shell/shell_rig.h"
+
+namespace tcrig {
+
+namespace {
+
+tsrsh_env* g_console = nullptr;
+
+// Plain storage: the AHB block whose register 0x4c routes the stepper pins.
+struct PlainBlock : sim::RegisterBlock {
+  uint32_t regs[0x400] = {};
+  const char* name() const override { return "plain"; }
+  bool read(uint32_t off, unsigned, uint32_t& v) override {
+    v = regs[(off & 0xfffu) / 4];
+    return true;
+  }
+  bool write(uint32_t off, unsigned, uint32_t v) override {
+    regs[(off & 0xfffu) / 4] = v;
+    return true;
+  }
+};
+
+}  // namespace
+
+void run(const std::function<void(busrig::Board&)>& body, busrig::Options opts) {
+  // The stepper test is reached through a weak reference: linked in here
+  // as the lens driver links it in the firmware.
+  volatile auto keep = &stepper_motor_test;
+  (void)keep;
+  const auto prepare = opts.prepare;
+  opts.prepare = [prepare](sim::Machine& m, harness::KernelRig& r) {
+    m.add_device<PlainBlock>(0x6000b000u, 0x1000u);
+    if (prepare) prepare(m, r);
+  };
+  busrig::run(
+      [&](busrig::Board& b) {
+        ASSERT_EQ(peri_task_start(), 0);
+        ASSERT_EQ(spi_init(), 0);
+        ASSERT_EQ(stepper_init(), 0);
+        spi_test_reset();
+        test_cmd_reset();
+        test_cmd_table_link();
+        peri_test_register();
+        shtest::attach_console();
+        g_console = shtest::start_shell();
+        body(b);
+        shell_destroy(g_console);
+        g_console = nullptr;
+        test_cmd_reset();
+        spi_test_reset();
+      },
+      opts);
+}
+
+std::string direct(tsrsh_handler h, std::vector<std::string> words, int32_t* status) {
+  tsrsh_env* e = shell_job_create(nullptr, nullptr);
+  EXPECT_NE(e, nullptr);
+  e->putc = g_console->putc;
+  e->getc = g_console->getc;
+  e->flush = g_console->flush;
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::size_t from = shtest::transcript().size();
+  *status = h(e, static_cast<int>(words.size()), argv.data());
+  const std::string out = shtest::since(from);
+  shell_job_destroy(e);
+  return out;
+}
+
+std::string t(std::vector<std::string> words, int32_t* status) {
+  words.insert(words.begin(), "t");
+  return direct(cmd_t, words, status);
+}
+
+}  // namespace tcrig
