@@ -168,6 +168,56 @@ TEST(SpiTestCmd, TwoBoardMasterSendsTheBlockThenDataThenReadsItBack) {
   });
 }
 
+TEST(SpiTestCmd, TwoBoardSlaveTakesTheBlockThenTheDataAndSendsItBack) {
+  tcrig::run([](busrig::Board& b) {
+    int32_t st = 0;
+    const std::vector<uint16_t> data = {0x1234, 0xfedc, 0x0001, 0x8000, 0x5a5a, 0x0ff0};
+    // The master board: the block, the data, then six frames to clock the
+    // words back, each after the slave board's wait for it.
+    shtest::spawn(5, [&b, &data] {
+      dly_tsk(100);
+      b.spi->slave->master_transfer({3, 15, 0x4240, 0x000f, 6}, 20);
+      dly_tsk(1100);
+      b.spi->slave->master_transfer(data, 20);
+      dly_tsk(1100);
+      b.spi->slave->master_transfer(std::vector<uint16_t>(6, 0), 20);
+    });
+    EXPECT_EQ(t({"spi", "loop_back_slave"}, &st), "");
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(spi_cs_info(SPI_PORT_SLAVE, 0)->mode, 3);
+    EXPECT_EQ(spi_cs_info(SPI_PORT_SLAVE, 0)->dfs, 15);
+    dly_tsk(400);
+    const std::vector<uint16_t>& back = b.spi->slave->master_received();
+    ASSERT_EQ(back.size(), 17u);
+    EXPECT_EQ(std::vector<uint16_t>(back.end() - 6, back.end()), data);
+    EXPECT_EQ(logged("Master data :"), data);  // the rdata source dumps what it sends
+  });
+}
+
+TEST(SpiTestCmd, SlaveTransfersInEachDirectionAndTheConfigurationArea) {
+  tcrig::run([](busrig::Board& b) {
+    int32_t st = 0;
+    t({"spi", "128", "config", "0", "0", "15", "0", "0"}, &st);
+    // Receive into the configuration area: never more than its five words.
+    t({"spi", "128", "read", "0", "9", "1"}, &st);
+    EXPECT_EQ(spi_slave_info()->desc->rx_size, 5u);
+    b.spi->slave->master_transfer({1, 2, 3, 4, 5}, 20);
+    dly_tsk(2);
+    EXPECT_EQ(spi_slave_info()->desc, nullptr);
+    // Full duplex: the slave's words out while the master's come in.
+    t({"spi", "128", "write_read", "0", "4", "3", "0"}, &st);
+    b.spi->slave->master_transfer({0xa, 0xb, 0xc, 0xd}, 20);
+    dly_tsk(2);
+    const std::vector<uint16_t>& got = b.spi->slave->master_received();
+    ASSERT_EQ(got.size(), 9u);
+    EXPECT_EQ(std::vector<uint16_t>(got.begin() + 5, got.end()), (std::vector<uint16_t>{0, 1, 2, 3}));
+    EXPECT_EQ(lf(t({"spi", "compare", "4"}, &st)),
+              "RX[0] = 0xa\nTX[0] = 0x0\nRX[1] = 0xb\nTX[1] = 0x1\nRX[2] = 0xc\nTX[2] = 0x2\nRX[3] = 0xd\nTX[3] = 0x3\n"
+              "Loop back test Error. \nspi tx rx comparison done\n");
+    EXPECT_EQ(spi_slave_info()->desc, nullptr);
+  });
+}
+
 TEST(SpiTestCmd, ReplacedBuffersGoBackToThePoolOnlyOnceTheSlaveLetsGo) {
   tcrig::run([](busrig::Board& b) {
     int32_t st = 0;
