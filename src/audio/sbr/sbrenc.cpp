@@ -14,7 +14,7 @@ const int kTuningRows = (int)(sizeof kTuning / sizeof kTuning[0]);
 
 /* log2 of the QMF energy that an envelope value of 0 stands for, Q16
  * (matched to decoders' output level on noise). */
-const int32_t kEnvOffsetQ16 = 480000;
+const int32_t kEnvOffsetQ16 = 498500;
 
 void clear(void* p, uint32_t n) {
   uint8_t* b = (uint8_t*)p;
