@@ -802,6 +802,81 @@ TEST(CodedCapture, SixChannelAc3WithLfeKeepsEveryChannelInItsPlace) {
     }
 }
 
+// The recorder's set-up on AC-3: the input's 1024-sample buffers feed
+// 1536-sample frames; ffmpeg reads the object's frames back to the input.
+TEST(CodedCapture, TheRecorderSetUpCodesAc3FromTheInputBuffers) {
+  const std::string wav = tmp("acore_rec_ac3_in.wav"), stream = tmp("acore_rec_ac3.ac3"),
+                    raw = tmp("acore_rec_ac3.s16");
+  const std::string mk =
+      "sox -n -r 48000 -c 2 -b 16 " + wav + " synth 0.5 sine 200-3000 sine 3000-300 gain -4 2>/dev/null";
+  ASSERT_EQ(std::system(mk.c_str()), 0) << "sox is needed (Debian package sox)";
+  unsigned bits = 0;
+  const std::vector<int32_t> in = wav_samples(wav, bits);
+  std::vector<std::vector<uint8_t>> frames;
+  run(
+      [&](Board&) {
+        aenc_setup_t rec{};
+        rec.type = 0x50;
+        rec.rate = 48000;
+        rec.in_chmode = rec.capture_chmode = rec.enc_chmode = 2;
+        rec.self_start = 1;
+        rec.notify_interval = 1;
+        rec.ac3_acmod = 2;
+        rec.ac3_bitrate = 192000;
+        rec.ac3_flags[7] = 1;  // byte swap
+        AudioObject obj;
+        obj.id = iavobj_create(32 * audio_get_enc_frame_size(0x50), 32 * 32);
+        ASSERT_NE(obj.id, 0u);
+        rec.iav_obj = obj.id;
+        ASSERT_EQ(iav_audio_enc_setup(&rec), 0);
+        EXPECT_EQ(ain_ctx()->frame_samples, 1024u);
+        EXPECT_EQ(aenc_ctx()->frame_samples, 1536u);
+        dly_tsk(50);
+        bool eos = false;
+        auto take = [&] {
+          obj.take([&](uint32_t no, const uint8_t* p, uint32_t size) {
+            if (no == AENC_EOS_FRAME)
+              eos = true;
+            else
+              frames.emplace_back(p, p + size);
+          });
+        };
+        ASSERT_EQ(iav_audio_enc_start(), 0);
+        for (int t = 0; t < 40; ++t) {
+          dly_tsk(20);
+          take();
+        }
+        ASSERT_EQ(iav_audio_enc_stop(), 0);
+        for (int t = 0; t < 50 && !eos; ++t) {
+          dly_tsk(20);
+          take();
+        }
+        EXPECT_TRUE(eos);
+        uint8_t se = 0xff, si = 0xff;
+        for (int t = 0; t < 50 && (se != AENC_READY || si != AIN_READY); ++t) {
+          dly_tsk(10);
+          aenc_get_state(&se);
+          ain_get_state(&si);
+        }
+        EXPECT_EQ(aenc_ain_stop_release(), 0);
+        obj.drop();
+      },
+      [&](Board& b) { ASSERT_TRUE(b.dai->load_microphone_wav(wav)); });
+  ASSERT_GE(frames.size(), in.size() / 2 / 1536);
+  {
+    std::ofstream f(stream, std::ios::binary);
+    for (const auto& fr : frames) {
+      ASSERT_EQ(fr.size(), 192000u / 250u);
+      f.write(reinterpret_cast<const char*>(fr.data()), static_cast<std::streamsize>(fr.size()));
+    }
+  }
+  const std::string dec = "ffmpeg -nostdin -v error -err_detect explode -y -f ac3 -i " + stream + " -f s16le " + raw;
+  ASSERT_EQ(std::system(dec.c_str()), 0) << "ffmpeg (Debian package ffmpeg) must decode without an error";
+  int lag = 0;
+  const double snr = aligned_snr(in, read_s16(raw), 2, &lag);
+  EXPECT_GT(snr, 40.0) << "SNR " << snr << " dB at lag " << lag;
+}
+
 // ---- the up-sampler ----
 
 std::vector<int32_t> upsample(const std::vector<int16_t>& x, uint32_t f, uint32_t frame, std::vector<int32_t>& hist) {
