@@ -15,6 +15,7 @@
 #include "src/audio/audio_pp.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/beep.h"
+#include "src/audio/codec_chip.h"
 #include "src/audio/dai.h"
 #include "src/comsvc/printk.h"
 #include "src/mw/core/aud_chtab.h"
@@ -386,6 +387,60 @@ void aout_unmute(void) {
   g_out_muted = 0;
   post_out(0x0408);
 }
+void adec_aout_mute(void) {
+  g_out_muted = 1;
+  post_out(0x0407);
+  if (adec_wait_halted() == 0)
+    printk("[ADEC/AOUT]Its at mute status");
+  else
+    printk("[ADEC/AOUT]Its not at mute status");
+  aucodec_mute_all();
+}
+
+void adec_cmd4(void) { post_dec(0x0104); }
+
+void aout_get_last_pts(uint32_t* out) { aout_get_frame_pts(out); }
+
+int aout_effect_install(uint32_t slot, audio_effect_t* effect) {
+  if (slot >= AUDIO_EFFECTS) return -1;
+  const ID m = audio_task_ids(AUDIO_TASK_AOUT)->mutex;
+  if (m > 0) loc_mtx(m);
+  aout_effect_table()->fx[slot] = effect;
+  if (m > 0) unl_mtx(m);
+  return 0;
+}
+
+int spdif_rx_check(uint32_t code) {
+  const uint32_t ms = code / 16u > 10u ? code / 16u : 10u;
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t st = aucodec_ext_status0();
+    if (st & 1u) {
+      if (st & 0xeu) {
+        // A protocol error: the next poll follows at once.
+        printk("SPDIF RX Protocol Error !!!!!");
+        continue;
+      }
+      if ((st & 0x30u) == 0x30u && (aucodec_ext_status1() & 4u)) {
+        printk("SPDIF RX Bitstream Data !!!!!");
+        return 1;
+      }
+      printk("SPDIF RX PCM Data !!!!!");
+      return 0;
+    }
+    dly_tsk(ms);
+  }
+  return 2;
+}
+
+int aucodec_wait_ready(uint32_t code) {
+  const uint32_t ms = code / 16u ? code / 16u : 1u;
+  for (int i = 0; i < 16; ++i) {
+    if (aucodec_ext_status0() & 1u) return 0;
+    dly_tsk(ms);
+  }
+  return 1;
+}
+
 void audio_set_volume(uint32_t step) { aout_set_volume(step > 64 ? 64 : step); }
 
 void adec_set_wakeup_flag(void) { beep_flag_set_released(); }

@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+#include "src/audio/audio_effect.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -68,6 +70,23 @@ int adec_aout_is_active(void);
 int aout_wait_dai_tx_empty(void);
 void aout_mute(void);
 void aout_unmute(void);
+/* Mutes the playback (0x0407), waits for the decoder to halt (check
+ * first, 30 ms, 100 tries), then mutes the codec chip. */
+void adec_aout_mute(void);
+/* Posts 0x0104 to the decoder. */
+void adec_cmd4(void);
+/* The presentation time of the output's current frame. */
+void aout_get_last_pts(uint32_t* out);
+/* Stores an effect in slot 0-15 of the output effect table (under the
+ * output mutex): 0, -1 for a slot out of range. */
+int aout_effect_install(uint32_t slot, audio_effect_t* effect);
+/* The digital receiver's status, polled up to 16 times every
+ * max(10, code / 16) ms: 1 bitstream data, 0 PCM data, 2 nothing found
+ * (always 2 on this board: its codec layer reports status 0). */
+int spdif_rx_check(uint32_t code);
+/* Up to 16 polls every code / 16 ms (1 ms when 0): 0 when the receiver
+ * reports ready, else 1. */
+int aucodec_wait_ready(uint32_t code);
 void audio_set_volume(uint32_t step);
 
 void adec_set_wakeup_flag(void);

@@ -434,6 +434,68 @@ TEST(Playback, StopReleaseKeepsTheFlowOfTasksNotIdle) {
   });
 }
 
+// The player's mute: the decoder halts, then the codec chip is muted.
+TEST(Playback, MuteWaitsForTheDecoderThenMutesTheCodec) {
+  run([](sim::Dai&) {
+    adec_setup_t s{};
+    s.type = 0x00;
+    s.mode = 1;
+    s.sample_rate = 48000;
+    s.stream_chmode = 2;
+    s.out_chmode = 2;
+    s.sample_bits = 16;
+    s.prefill_ms = 100;
+    ASSERT_EQ(adec_setup_start(&s), 0);
+    ASSERT_EQ(adec_aout_wait_stopped(), 0);
+    g_codec->clear_log();
+    adec_aout_mute();
+    EXPECT_EQ(*audio_out_muted_flag(), 1);
+    EXPECT_NE(log().find("[ADEC/AOUT]Its at mute status"), std::string::npos);
+    EXPECT_FALSE(g_codec->log().empty()) << "the codec chip was muted over I2C";
+    aout_unmute();
+    EXPECT_EQ(*audio_out_muted_flag(), 0);
+    // A decoder that does not halt is reported after its bounded wait.
+    adec_ctx()->state = ADEC_RUN;
+    adec_aout_mute();
+    EXPECT_NE(log().find("[ADEC/AOUT]Its not at mute status"), std::string::npos);
+    adec_ctx()->state = ADEC_READY;
+    aout_unmute();
+    EXPECT_EQ(adec_aout_stop_release(), 0);
+    // Effect slots of the output table.
+    audio_effect_t fx{};
+    EXPECT_EQ(aout_effect_install(16, &fx), -1);
+    audio_effect_t* old = aout_effect_table()->fx[9];
+    EXPECT_EQ(aout_effect_install(9, &fx), 0);
+    EXPECT_EQ(aout_effect_table()->fx[9], &fx);
+    aout_effect_install(9, old);
+  });
+}
+
+// This board has no digital receiver: the status polls give up after 16
+// tries at their pace.
+TEST(Playback, ReceiverPollsGiveUpAtTheirPace) {
+  run([](sim::Dai&) {
+    struct Case {
+      uint32_t code, ms;
+    };
+    for (const Case& c : {Case{0, 160}, Case{320, 320}}) {
+      SYSTIM t0{}, t1{};
+      get_tim(&t0);
+      EXPECT_EQ(spdif_rx_check(c.code), 2);
+      get_tim(&t1);
+      EXPECT_GE(t1.ltime - t0.ltime, c.ms) << c.code;
+      EXPECT_LE(t1.ltime - t0.ltime, c.ms + 20) << c.code;
+    }
+    SYSTIM t0{}, t1{};
+    get_tim(&t0);
+    EXPECT_EQ(aucodec_wait_ready(0), 1);
+    get_tim(&t1);
+    EXPECT_GE(t1.ltime - t0.ltime, 16u) << "16 polls 1 ms apart";
+    EXPECT_LE(t1.ltime - t0.ltime, 40u);
+    EXPECT_EQ(log().find("SPDIF RX"), std::string::npos);
+  });
+}
+
 // The waits for the end of a sound are bounded.
 TEST(Sounds, WaitsForAnEndThatNeverComesAreBounded) {
   run([](sim::Dai&) {
