@@ -243,15 +243,28 @@ void ac3enc_fft(int32_t* buf, int n) {
   }
   for (int span = n >> 1; span >= 1; span >>= 1) {
     const int step = 64 / span;
+    // The first twiddle (0x7fffffff, 0): d x 0x7fffffff >> 31 is d less
+    // one when d is positive (|d| < 2^31), no products needed.
     for (int s = 0; s < n; s += 2 * span) {
-      for (int j = 0; j < span; ++j) {
+      int32_t* a = buf + 2 * s;
+      int32_t* b = buf + 2 * (s + span);
+      int32_t ar = a[0] >> 1, ai = a[1] >> 1, br = b[0] >> 1, bi = b[1] >> 1;
+      a[0] = ar + br;
+      a[1] = ai + bi;
+      int32_t dr = ar - br, di = ai - bi;
+      b[0] = dr - (dr > 0);
+      b[1] = di - (di > 0);
+    }
+    // Then twiddle by twiddle: each is loaded once per stage.
+    for (int j = 1; j < span; ++j) {
+      const int32_t c = kFftTwiddle[2 * j * step], sn = kFftTwiddle[2 * j * step + 1];
+      for (int s = 0; s < n; s += 2 * span) {
         int32_t* a = buf + 2 * (s + j);
         int32_t* b = buf + 2 * (s + j + span);
         int32_t ar = a[0] >> 1, ai = a[1] >> 1, br = b[0] >> 1, bi = b[1] >> 1;
         a[0] = ar + br;
         a[1] = ai + bi;
         int32_t dr = ar - br, di = ai - bi;
-        int32_t c = kFftTwiddle[2 * j * step], sn = kFftTwiddle[2 * j * step + 1];
         // (dr + i di)(c - i sn)
         b[0] = static_cast<int32_t>((static_cast<int64_t>(dr) * c + static_cast<int64_t>(di) * sn) >> 31);
         b[1] = static_cast<int32_t>((static_cast<int64_t>(di) * c - static_cast<int64_t>(dr) * sn) >> 31);
@@ -329,7 +342,36 @@ void ac3enc_mdct_short(const int32_t* x, int32_t* out, int32_t* scratch) {
   dct4(u, 128, kRotShort, z, out, 1, 2);
 }
 
+namespace {
+
+// One biquad step of a section (coefficients c, state y1 y2 x1 x2).
+inline int32_t biquad_step(const int32_t* c, int32_t x, int32_t& y1, int32_t& y2, int32_t& x1, int32_t& x2) {
+  int64_t acc = static_cast<int64_t>(ac3enc_hi(c[2], x)) + ac3enc_hi(-c[1], y2) + ac3enc_hi(c[4], x2) +
+                2 * (static_cast<int64_t>(ac3enc_hi(-c[0], y1)) + ac3enc_hi(c[3], x1));
+  int32_t y = ac3enc_sat(2 * acc);
+  x2 = x1;
+  x1 = x;
+  y2 = y1;
+  y1 = y;
+  return y;
+}
+
+}  // namespace
+
 void ac3enc_biquad(const int32_t* in, int32_t* out, int32_t* state, const int32_t* coef, int nsect) {
+  if (nsect == 2) {
+    // Both sections sample by sample: the same arithmetic as one section
+    // after the other, with the two recursions overlapping.
+    int32_t a1 = state[0], a2 = state[1], ax1 = state[2], ax2 = state[3];
+    int32_t b1 = state[4], b2 = state[5], bx1 = state[6], bx2 = state[7];
+    for (int i = 0; i < 256; ++i) {
+      int32_t y = biquad_step(coef, in[i], a1, a2, ax1, ax2);
+      out[i] = biquad_step(coef + 5, y, b1, b2, bx1, bx2);
+    }
+    state[0] = a1, state[1] = a2, state[2] = ax1, state[3] = ax2;
+    state[4] = b1, state[5] = b2, state[6] = bx1, state[7] = bx2;
+    return;
+  }
   for (int s = 0; s < nsect; ++s) {
     const int32_t* c = coef + 5 * s;
     int32_t* st = state + 4 * s;
