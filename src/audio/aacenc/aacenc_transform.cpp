@@ -31,25 +31,6 @@ int32_t norm_mul(int32_t a, int32_t f) {
   return fx_mul_q31(a << n, f) >> n;
 }
 
-/* Window value of position n (0..2047) of a long, start or stop block. */
-int32_t long_window(int block_type, int n) {
-  if (n < 1024) {
-    if (block_type == AACENC_STOP) {
-      if (n < 448) return 0;
-      if (n < 576) return kShortWindow[n - 448];
-      return 32768;
-    }
-    return kLongWindow[n];
-  }
-  int m = 2047 - n; /* falling half mirrors the rising one */
-  if (block_type == AACENC_START) {
-    if (m < 448) return 0;
-    if (m < 576) return kShortWindow[m - 448];
-    return 32768;
-  }
-  return kLongWindow[m];
-}
-
 /* Radix-2 complex FFT of n points in place (interleaved re, im), each
  * stage halved; twiddles from the 512-point table. */
 void fft(int32_t* d, int n) {
@@ -271,6 +252,18 @@ int aacenc_transform(int16_t* delay, const int16_t* x, int inc, int32_t* spectru
     }
     *mdct_scale = scale_output(spectrum, 1024, 8, s);
   } else {
+    /* Window value of position k (0..2047): the rising half (k < 1024)
+     * and the falling half (its mirror m = 2047 - k); a stop block rises
+     * and a start block falls through the short window's slope. */
+    const int stop = block_type == AACENC_STOP, start = block_type == AACENC_START;
+    auto rise = [&](int k) -> int32_t {
+      if (!stop) return kLongWindow[k];
+      return k < 448 ? 0 : k < 576 ? kShortWindow[k - 448] : 32768;
+    };
+    auto fall = [&](int m) -> int32_t {
+      if (!start) return kLongWindow[m];
+      return m < 448 ? 0 : m < 576 ? kShortWindow[m - 448] : 32768;
+    };
     for (int n = 0; n < 1024; n++) {
       int k1, k2, sg1;
       if (n < 512) {
@@ -284,7 +277,8 @@ int aacenc_transform(int16_t* delay, const int16_t* x, int inc, int32_t* spectru
       }
       int32_t s1 = k1 < AACENC_DELAY_LINE ? delay[k1] : newest[k1 - AACENC_DELAY_LINE];
       int32_t s2 = k2 < AACENC_DELAY_LINE ? delay[k2] : newest[k2 - AACENC_DELAY_LINE];
-      int32_t z1 = (s1 << s) * long_window(block_type, k1), z2 = (s2 << s) * long_window(block_type, k2);
+      int32_t w1 = k1 < 1024 ? rise(k1) : fall(2047 - k1), w2 = k2 < 1024 ? rise(k2) : fall(2047 - k2);
+      int32_t z1 = (s1 << s) * w1, z2 = (s2 << s) * w2;
       spectrum[n] = sg1 < 0 ? fx_sub_sat(fx_neg(z1), z2) : fx_sub_sat(z1, z2);
     }
     aacenc_mdct(spectrum, 1024, 10, work);
