@@ -132,11 +132,16 @@ void ifft(int32_t* z, int log2n, int* exp) {
 
 int32_t neg(int32_t v) { return v == kQ31Min ? kQ31Max : -v; }
 
-int32_t win(int n) { return n < 256 ? ac3enc::kWindow[n] : ac3enc::kWindow[511 - n]; }
+// Right shift of a Q31 window product that also scales by 2^s.
+int shift_of(int s) {
+  int r = 31 - s;
+  return r < 0 ? 0 : (r > 62 ? 62 : r);
+}
 
 // One transform of n4 = N/4 complex points (long: 128 from X[0..255],
-// short: 64 from every other coefficient starting at `first`), to y (Q30).
-void transform(const int32_t* x, int stride, int first, int n2, const int32_t* rot_tab, int h, int32_t* y) {
+// short: 64 from every other coefficient starting at `first`), to y; y x
+// 2^returned value is the output in Q30.
+int transform(const int32_t* x, int stride, int first, int n2, const int32_t* rot_tab, int h, int32_t* y) {
   int n4 = n2 / 2;
   int log2 = n4 == 128 ? 7 : 6;
   int32_t z[256];
@@ -153,9 +158,9 @@ void transform(const int32_t* x, int stride, int first, int n2, const int32_t* r
     y[2 * k] = re;
     y[2 * k + 1] = im;
   }
-  // true value = y x 2^(fexp + 2 - h) in coefficient units (Q30).
-  int s = fexp + 2 - h;
-  for (int k = 0; k < 2 * n4; ++k) y[k] = shl_sat(y[k], s);
+  // true value = y x 2^(fexp + 2 - h) in coefficient units (Q30): the
+  // window applies the scale.
+  return fexp + 2 - h;
 }
 
 }  // namespace
@@ -165,9 +170,10 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
   if (h >= 31) h = 0;
   h = h > 1 ? h - 1 : 0;
   int32_t x[512];
+  int s_lo, s_hi;  // scales of x[0..255] and x[256..511]
   if (!blksw) {
     int32_t y[256];  // 128 complex
-    transform(coef, 1, 0, 256, ac3enc::kRotLong, h, y);
+    s_lo = s_hi = transform(coef, 1, 0, 256, ac3enc::kRotLong, h, y);
     auto yr = [&](int n) { return y[2 * n]; };
     auto yi = [&](int n) { return y[2 * n + 1]; };
     for (int n = 0; n < 64; ++n) {
@@ -182,8 +188,8 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
     }
   } else {
     int32_t y1[128], y2[128];
-    transform(coef, 2, 0, 128, ac3enc::kRotShort, h, y1);
-    transform(coef, 2, 1, 128, ac3enc::kRotShort, h, y2);
+    s_lo = transform(coef, 2, 0, 128, ac3enc::kRotShort, h, y1);
+    s_hi = transform(coef, 2, 1, 128, ac3enc::kRotShort, h, y2);
     for (int n = 0; n < 64; ++n) {
       x[2 * n] = neg(y1[2 * n + 1]);
       x[2 * n + 1] = y1[2 * (63 - n)];
@@ -195,10 +201,13 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
       x[384 + 2 * n + 1] = neg(y2[2 * (63 - n)]);
     }
   }
-  for (int n = 0; n < 512; ++n) x[n] = mul_q31(x[n], win(n));
+  // Window with the transforms' scales in one product each, overlap-add.
+  const int r_lo = shift_of(s_lo), r_hi = shift_of(s_hi);
+  const int32_t* w = ac3enc::kWindow;
   for (int n = 0; n < 256; ++n) {
-    pcm[n] = sat32((static_cast<int64_t>(x[n]) + delay[n]) * 4);  // 2 (x + delay), Q30 -> Q31
-    delay[n] = x[256 + n];
+    int32_t lo = sat32((static_cast<int64_t>(x[n]) * w[n]) >> r_lo);
+    pcm[n] = sat32((static_cast<int64_t>(lo) + delay[n]) * 4);  // 2 (x + delay), Q30 -> Q31
+    delay[n] = sat32((static_cast<int64_t>(x[256 + n]) * w[255 - n]) >> r_hi);
   }
 }
 
