@@ -56,6 +56,7 @@ void EncUnit::cmd_setup(Dsp& d, const Cmd& c) {
   s.bitrate = c.u32(8);
   s.idr = c.u32(48) ? c.u32(48) : 1;
   s.refs = c.u8(56) ? c.u8(56) : 1;
+  s.cpb_bits = c.u32(52);
   s.vin_code = (c.u8(41) & 0x7fu) | uint32_t(c.u8(58)) << 7;
   s.enc_code = (c.u8(42) & 0x7fu) | uint32_t(c.u8(59)) << 7;
   if (c.stream == 0) {
@@ -120,10 +121,17 @@ void EncUnit::cmd_start(Dsp& d, const Cmd& c) {
   // appropriate, 4 video signal type, 5 full range, 6 colour description,
   // 7 chroma location); SAR 48/50 (with aspect_ratio_idc 57 = 255, else
   // the idc's table ratio), video_format 52, colour 53-55, chroma location
-  // 56. Timing is always written; HRD is not coded.
+  // 56. Timing is always written. NAL HRD (10, with 0x1002's bit rate;
+  // the coded picture buffer cpb_user_size bits, else one second) brings the
+  // buffering-period and picture-timing SEIs, pic_struct (13) in the latter.
   const uint16_t vf = c.u16(46);
   if (vf & 1u) {
     X264Params& v = e.vui;
+    if ((vf & 0x400u) && e.bitrate_kbps) {
+      v.hrd = true;
+      v.cpb_kbits = (s.cpb_bits + 999) / 1000;
+      v.pic_struct = (vf & 0x2000u) != 0;
+    }
     if (vf & 2u) {
       static const uint8_t kSar[17][2] = {{0, 0},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
                                           {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},

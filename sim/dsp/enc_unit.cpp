@@ -206,6 +206,7 @@ void EncUnit::put(Dsp& d, Stream& st, const X264Picture& p) {
     nal(st.enc.sps());
     nal(st.enc.pps());
   }
+  for (const auto& sei : p.seis) nal(sei);
   const bool cavlc_form = cavlc() && st.s.stream == 0;
   const size_t slice_at = au.size() + 4;
   for (const auto& s : p.slices) nal(s);

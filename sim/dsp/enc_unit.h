@@ -6,7 +6,8 @@
 // k mod N = 0 -> I, (k mod N) mod M = 0 -> P, else B; closed GOPs (the B
 // pictures after a GOP's last P are coded as P).
 // Access unit, contiguous in the ring (may wrap), 4-byte start codes:
-// AUD, SPS and PPS on I and IDR pictures, the slice NALs.
+// AUD, SPS and PPS on I and IDR pictures, the HRD SEIs when asked for
+// (buffering period, picture timing), the slice NALs.
 // Descriptor: w0 frame number (decode order), w1 pts mod 2^30, w2 DSP
 // address of the first byte, w3 type | size << 8 (written last), w4 stream
 // << 6, w5/w6 0, w7 CRC-32 of the bytes.
@@ -59,6 +60,7 @@ struct StreamConfig {
   uint32_t bits_base = 0, bits_limit = 0, info_base = 0, info_limit = 0;
   uint32_t vin_code = 1, enc_code = 1;
   uint32_t pjpeg_base = 0, pjpeg_limit = 0;  // 0: the DSP codes CABAC itself
+  uint32_t cpb_bits = 0;                     // cpb_user_size, 0: one second
 };
 
 // The CAVLC path's checks: pictures outside the form or beyond the

@@ -112,6 +112,12 @@ int X264Enc::open(const X264Params& p) {
   if (p.transfer >= 0) x.vui.i_transfer = p.transfer;
   if (p.matrix >= 0) x.vui.i_colmatrix = p.matrix;
   if (p.chroma_loc >= 0) x.vui.i_chroma_loc = p.chroma_loc;
+  if (p.hrd && p.bitrate_kbps && !p.cavlc) {
+    x.i_nal_hrd = X264_NAL_HRD_VBR;
+    x.rc.i_vbv_max_bitrate = int(p.bitrate_kbps);
+    x.rc.i_vbv_buffer_size = int(p.cpb_kbits ? p.cpb_kbits : p.bitrate_kbps);
+    x.b_pic_struct = p.pic_struct ? 1 : 0;
+  }
   x.b_annexb = 0;
   x.b_aud = 0;
   x.b_repeat_headers = 0;
@@ -147,6 +153,12 @@ static void take(x264_nal_t* nals, int n, const x264_picture_t& out_pic, std::ve
   for (int i = 0; i < n; ++i) {
     const int t = nals[i].i_type;
     if (t == NAL_SLICE || t == NAL_SLICE_IDR) pic.slices.push_back(nal_bytes(nals[i]));
+    // Buffering period (payload type 0) and picture timing (1) only: not
+    // x264's version string nor its recovery points.
+    if (t == NAL_SEI) {
+      std::vector<uint8_t> b = nal_bytes(nals[i]);
+      if (b.size() > 2 && (b[1] == 0 || b[1] == 1)) pic.seis.push_back(std::move(b));
+    }
   }
   out.push_back(std::move(pic));
 }

@@ -34,6 +34,13 @@ struct X264Params {
   int video_format = -1, full_range = -1;
   int colour_primaries = -1, transfer = -1, matrix = -1;
   int chroma_loc = -1;
+  // Hypothetical reference decoder: NAL HRD parameters in the VUI with a
+  // buffering-period SEI on key pictures and a picture-timing SEI on every
+  // picture (x264's other SEIs are left out). Needs bitrate_kbps; the
+  // coded picture buffer holds cpb_kbits (0: one second of the rate).
+  bool hrd = false;
+  uint32_t cpb_kbits = 0;
+  bool pic_struct = false;  // picture-timing SEIs carry pic_struct
 };
 
 // One coded picture in decode order.
@@ -41,6 +48,7 @@ struct X264Picture {
   uint8_t type = 0;                          // PicType actually coded
   int64_t index = 0;                         // display index given with the picture
   std::vector<std::vector<uint8_t>> slices;  // slice NALs (header byte first)
+  std::vector<std::vector<uint8_t>> seis;    // HRD SEI NALs, to go before the slices
 };
 
 class X264Enc {

@@ -184,4 +184,46 @@ TEST(IavEncodeTwoStreams, EachStreamDecodesAsLoggedFromTheSharedRings) {
   }
 }
 
+// The system set-up calls reach the DSP only in the modes they make sense
+// in: the encode rotation and the system parameters in TIMER_MODE (the
+// latter also in decode mode), the command delay and the second stream in
+// encode modes; elsewhere -1 with their messages and nothing sent.
+TEST(IavSystemSetup, CallsReachTheDspOnlyInTheirModes) {
+  iavrig::run({}, [] {
+    auto sent = [](uint16_t code) {
+      unsigned n = 0;
+      for (const auto& r : iavrig::model().command_log()) n += r.code == code;
+      return n;
+    };
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    dsp_video_encode_rotate_rec rot{};
+    dsp_system_parameter_setup_rec sys{};
+    dsp_enable_second_stream_rec two{};
+    EXPECT_EQ(set_vid_enc_rotate(&rot), -1) << "not in TIMER_MODE";
+    EXPECT_TRUE(iavrig::has("ERR: set_vid_enc_rotate API : DSP is not correct mode"));
+    EXPECT_EQ(system_param_setup(&sys), -1);
+    EXPECT_TRUE(iavrig::has("ERR: system_param_setup API : DSP is not correct mode"));
+    set_cmd_proc_delay(2);  // the builder's own answer
+    EXPECT_FALSE(iavrig::has("ERR: set_cmd_proc_delay API")) << "accepted in encode mode";
+    EXPECT_GE(iav_enable_second_stream(&two), 0);
+    EXPECT_EQ(iav_hd_echo_setup(&two), -1) << "chip version 1 only";
+    EXPECT_EQ(iav_set_rate_modify(1, 2), -1) << "chip version 1 only";
+    IAV_TIMER_MODE t{};
+    t.force = 1;
+    ASSERT_EQ(set_video_timer_mode(&t), 0) << iavrig::console();
+    EXPECT_GE(set_vid_enc_rotate(&rot), 0);
+    EXPECT_GE(system_param_setup(&sys), 0);
+    ASSERT_EQ(change_dsp_mode(DECODE_MODE), 0);
+    EXPECT_EQ(set_cmd_proc_delay(2), -1);
+    EXPECT_TRUE(iavrig::has("ERR: set_cmd_proc_delay API : DSP is not in ENC_MODE"));
+    EXPECT_EQ(iav_enable_second_stream(&two), -1);
+    EXPECT_EQ(set_vid_enc_rotate(&rot), -1);
+    EXPECT_GE(system_param_setup(&sys), 0) << "decode mode";
+    iavrig::settle(100);
+    EXPECT_EQ(sent(0x3009), 1u);
+    EXPECT_EQ(sent(0x100e), 2u);
+    EXPECT_EQ(sent(0x2125), 1u);
+  });
+}
+
 }  // namespace

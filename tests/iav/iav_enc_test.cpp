@@ -48,6 +48,7 @@ struct Case {
   unsigned consume_every_ms;
   bool interval = false;  // interval capture from the start
   bool vui = false;       // SAR 4:3, full range, BT.709 colour in the VUI
+  bool hrd = false;       // 2 Mbit/s, a 3 Mbit coded picture buffer, NAL HRD
 };
 
 std::string case_name(const Case& c) {
@@ -121,6 +122,10 @@ void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_
     s.enc.enc_rate_code = c.vin_code;
     s.enc.obj_id = id;
     s.count = 1;
+    if (c.hrd) {
+      s.enc.average_bitrate = 2000000;
+      s.enc.cpb_user_size = 3000000;
+    }
     ASSERT_GE(iav_h264_encode_setup(&s), 0);  // 1: queued for the next period
     if (before) before();
     IAV_H264_START st{};
@@ -139,6 +144,12 @@ void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_
       st.enc.colour_primaries = 1;
       st.enc.transfer_characteristics = 1;
       st.enc.matrix_coefficients = 1;
+    }
+    if (c.hrd) {
+      st.enc.vui_enable = 1;
+      st.enc.timing_info_present_flag = 1;
+      st.enc.nal_hrd_parameters_present_flag = 1;
+      st.enc.pic_struct_present_flag = 1;
     }
     ASSERT_GE(iav_h264_encode_start(&st), 0);
     EXPECT_EQ(iav_get_started_streams(), 1);
@@ -521,6 +532,76 @@ TEST(IavEncodeVui, TheRecordsVuiIsInTheStream) {
   for (const char* want : {"sample_aspect_ratio=4:3", "color_range=pc", "color_space=bt709", "color_transfer=bt709",
                            "color_primaries=bt709"})
     EXPECT_NE(out.find(want), std::string::npos) << want << " in\n" << out;
+}
+
+// NAL HRD asked for by the encode: the SPS carries the bit rate and the
+// coded picture buffer of the set-up, every access unit a picture-timing
+// SEI, every IDR picture a buffering-period SEI, and nothing else of the
+// encoder's SEIs; the stream still decodes with -xerror.
+TEST(IavEncodeHrd, BufferingAndTimingSeisWithTheSetUpsRates) {
+  ASSERT_EQ(std::system("command -v ffmpeg >/dev/null"), 0) << "needs ffmpeg (Debian package ffmpeg)";
+  Case c{3, 15, 1, 320, 240, 1, 128 * 1024, 32, 10};
+  c.hrd = true;
+  Taken t;
+  std::vector<dsp::FrameRecord> log;
+  uint64_t drops = 0;
+  encode(c, t, log, drops);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string file = std::string(::testing::TempDir()) + "/iav_hrd_" + std::to_string(getpid()) + ".264";
+  FILE* fp = fopen(file.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  fwrite(t.stream.data(), 1, t.stream.size(), fp);
+  fclose(fp);
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i " + file + " -f null -", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  const std::string trace = sh("ffmpeg -v trace -i " + file + " -c copy -bsf:v trace_headers -f null - 2>&1", &rc);
+  std::remove(file.c_str());
+  // The value of the first "name ... = value" line after from (npos: none).
+  auto value = [&](const std::string& name, size_t from = 0) -> long {
+    const size_t at = trace.find(" " + name + " ", from);
+    if (at == std::string::npos) return -1;
+    const size_t eq = trace.find("= ", at);
+    return eq == std::string::npos ? -1 : std::strtol(trace.c_str() + eq + 2, nullptr, 10);
+  };
+  EXPECT_EQ(value("nal_hrd_parameters_present_flag"), 1);
+  const long brs = value("bit_rate_scale"), brv = value("bit_rate_value_minus1[0]");
+  const long cps = value("cpb_size_scale"), cpv = value("cpb_size_value_minus1[0]");
+  EXPECT_EQ((brv + 1) << (6 + brs), 2000000L) << "bit rate";
+  EXPECT_EQ((cpv + 1) << (4 + cps), 3000000L) << "coded picture buffer";
+  EXPECT_EQ(value("pic_struct_present_flag"), 1);
+  // SEI payload types, access unit (packet) by access unit.
+  unsigned aus = 0, timing = 0, buffering = 0, other = 0, idr_with_buffering = 0, idrs = 0;
+  bool buffering_here = false;
+  for (size_t at = trace.find("] Packet: "); at != std::string::npos;) {
+    const size_t next = trace.find("] Packet: ", at + 1);
+    const std::string au = trace.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    ++aus;
+    buffering_here = false;
+    for (size_t p = au.find(" last_payload_type_byte "); p != std::string::npos;
+         p = au.find(" last_payload_type_byte ", p + 1)) {
+      const long type = std::strtol(au.c_str() + au.find("= ", p) + 2, nullptr, 10);
+      if (type == 0) {
+        ++buffering;
+        buffering_here = true;
+      } else if (type == 1) {
+        ++timing;
+      } else {
+        ++other;
+      }
+    }
+    if (au.find("nal_unit_type: 5(IDR)") != std::string::npos) {
+      ++idrs;
+      if (buffering_here) ++idr_with_buffering;
+    }
+    at = next;
+  }
+  EXPECT_EQ(aus, log.size());
+  EXPECT_EQ(timing, aus) << "a picture-timing SEI in every access unit";
+  EXPECT_GE(buffering, 1u);
+  EXPECT_GT(idrs, 0u);
+  EXPECT_EQ(idr_with_buffering, idrs) << "a buffering-period SEI with every IDR picture";
+  EXPECT_EQ(other, 0u) << "no other SEI";
 }
 
 }  // namespace
