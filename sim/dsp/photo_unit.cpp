@@ -107,6 +107,8 @@ void PhotoUnit::attach(Dsp& d) {
   d.add_command(
       0x5012, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_capture(dd, c); }, "capture still picture");
   d.add_command(
+      0x5018, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_rescale_d2d(dd, c); }, "rescale dram to dram");
+  d.add_command(
       0x5013, Family::Decode, [this](Dsp&, const Cmd& c) { frozen_ = c.u8(4) != 0; }, "jpeg decode freeze");
   prev_src_ = d.vout().source(3);
   d.vout().set_source(3, [this](Dsp& dd, unsigned ch, Plane& pl) {
@@ -466,6 +468,72 @@ void PhotoUnit::publish(Dsp& d) {
       d.mem().write(out_y_[ch] + r * out_pitch_[ch], &o.y[size_t(r) * o.w], o.w);
       d.mem().write(out_uv_[ch] + r * out_pitch_[ch], &o.uv[size_t(r) * o.w], o.w);
     }
+  }
+}
+
+// ---- DRAM to DRAM ------------------------------------------------------------------------
+
+// 0x5018: input Y/UV 4/8, area offset 12/14, size 16/18, pitch 20, chroma
+// format 22 (0 4:2:0, 1 4:2:2), rotation 23; output Y/UV 24/28,
+// rectangle offset 32/34, size 36/38, pitch 40, format 42. Done when
+// taken; nothing is written outside the rectangle.
+void PhotoUnit::cmd_rescale_d2d(Dsp& d, const Cmd& c) {
+  const uint32_t iy = DspMem::dsp_addr(c.u32(4)), iuv = DspMem::dsp_addr(c.u32(8));
+  const uint32_t ix0 = c.u16(12), iy0 = c.u16(14), iw = c.u16(16), ih = c.u16(18), ip = c.u16(20);
+  const bool in422 = c.u8(22) != 0;
+  const uint8_t rot = c.u8(23);
+  const uint32_t oy = DspMem::dsp_addr(c.u32(24)), ouv = DspMem::dsp_addr(c.u32(28));
+  const uint32_t ox0 = c.u16(32), oy0 = c.u16(34), ow = c.u16(36), oh = c.u16(38), op = c.u16(40);
+  const bool out422 = c.u8(42) != 0;
+  auto rows = [](uint32_t first, uint32_t n, bool c422) { return c422 ? first + n : (first + n + 1) / 2; };
+  const bool ok = d.state().mode == Mode::Decode && iw && ih && ow && oh && rot <= 4 && ix0 + iw <= ip &&
+                  ox0 + ow <= op && d.mem().valid(iy, ip * (iy0 + ih)) &&
+                  d.mem().valid(iuv, ip * rows(iy0, ih, in422)) && d.mem().valid(oy, op * (oy0 + oh)) &&
+                  d.mem().valid(ouv, op * rows(oy0, oh, out422));
+  if (!ok) {
+    ++d.mutable_counters().bad_fields;
+    d.dsp_log(kLogRefused, 0x5018, 1);
+    return;
+  }
+  // The area as 4:2:2 (a chroma row per luma row), then seen rotated.
+  const uint32_t w2 = (iw + 1u) & ~1u;
+  std::vector<uint8_t> ay(size_t(w2) * ih), auv(size_t(w2) * ih);
+  const uint32_t cx = ix0 & ~1u;
+  std::vector<uint8_t> row(w2 + 2);
+  for (uint32_t r = 0; r < ih; ++r) {
+    d.mem().read(iy + (iy0 + r) * ip + ix0, &ay[size_t(r) * w2], iw);
+    const uint32_t crow = in422 ? iy0 + r : (iy0 + r) / 2;
+    d.mem().read(iuv + crow * ip + cx, row.data(), std::min(w2 + 2, ip - cx));
+    // Pairs keep their own columns: an odd area start takes the pair it falls in.
+    for (uint32_t x = 0; x < w2; x += 2) {
+      const uint32_t src = ((ix0 + x) & ~1u) - cx;
+      auv[size_t(r) * w2 + x] = row[src];
+      auv[size_t(r) * w2 + x + 1] = row[src + 1];
+    }
+  }
+  View v{ay.data(), auv.data(), w2, iw, ih, true, rot};
+  const int64_t sx = (int64_t(v.rw()) << 16) / ow, sy = (int64_t(v.rh()) << 16) / oh;
+  std::vector<uint8_t> ly(ow), lc(op);
+  for (uint32_t j = 0; j < oh; ++j) {
+    const uint32_t Y = oy0 + j;
+    const int64_t ry = int64_t(j) * sy + sy / 2 - 32768;
+    const bool chroma_row = out422 || !(Y & 1u);
+    const uint32_t crow = out422 ? Y : Y / 2;
+    uint32_t c_first = (ox0 + 1u) & ~1u, c_end = ox0 + ow;
+    if (chroma_row && c_end > c_first) d.mem().read(ouv + crow * op + c_first, &lc[c_first], c_end - c_first);
+    for (uint32_t i = 0; i < ow; ++i) {
+      const int64_t rx = int64_t(i) * sx + sx / 2 - 32768;
+      ly[i] = v.luma(std::max<int64_t>(rx, 0), std::max<int64_t>(ry, 0));
+      const uint32_t X = ox0 + i;
+      if (chroma_row && !(X & 1u) && X + 1 < c_end + 1) {
+        uint8_t cb, cr;
+        v.chroma(std::max<int64_t>(rx, 0), std::max<int64_t>(ry, 0), cb, cr);
+        lc[X] = cb;
+        if (X + 1 < c_end) lc[X + 1] = cr;
+      }
+    }
+    d.mem().write(oy + Y * op + ox0, ly.data(), ow);
+    if (chroma_row && c_end > c_first) d.mem().write(ouv + crow * op + c_first, &lc[c_first], c_end - c_first);
   }
 }
 

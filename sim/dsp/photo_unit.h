@@ -45,6 +45,10 @@
 // screen (state 1). A picture that does not fit its area is not written
 // (its size 0, error_status 2). Counters 0x18 and 0x74 + 1; 0x28 the main
 // JPEG's last byte, 0x3c the thumbnail size, 0x78 the screennail size.
+// 0x5018 (decode mode, done when taken): an area of a semi-planar picture
+// (4:2:0 or 4:2:2, its pitch), seen through a rotation (the codes above),
+// scaled bilinearly into a rectangle of another picture (its own format and
+// pitch); nothing outside the rectangle is written.
 // Message words: 0x1c/0x20 the decoded source's Y and UV, 0x30/0x34 errors,
 // 0x40-0x5c the rescaled outputs 0 and 1 (pitch, u16 width, u16 height, Y,
 // UV; pitch -1 none), 0x60-0x70 the decoded source (Y, UV, pitch, width,
@@ -71,7 +75,7 @@ class PhotoUnit : public Unit {
  public:
   const char* name() const override { return "photo"; }
   // Takes 0x1005, 0x5003, 0x5005, 0x5009 (JPEG states), 0x5011, 0x5012,
-  // 0x5013; source 3 of the video plane shows the unit's outputs while it
+  // 0x5013, 0x5018; source 3 of the video plane shows the unit's outputs while it
   // has a picture, else what the previous provider gives.
   void attach(Dsp& d);
   void reset(Dsp&) override;
@@ -112,6 +116,7 @@ class PhotoUnit : public Unit {
   void cmd_rescale(Dsp& d, const Cmd& c);
   void cmd_stop(Dsp& d, const Cmd& c);
   void cmd_capture(Dsp& d, const Cmd& c);
+  void cmd_rescale_d2d(Dsp& d, const Cmd& c);
   void run_job(Dsp& d, const Job& j);
   bool decode(Dsp& d, const Job& j);
   void render(unsigned ch, uint8_t rot, Out& o) const;
