@@ -11,6 +11,7 @@
 #include "sim/dsp/enc_unit.h"
 #include "sim/dsp/png_io.h"
 #include "sim/dsp/photo_unit.h"
+#include "sim/dsp/scene_unit.h"
 #include "sim/dsp/still_unit.h"
 #include "sim/dsp/vout.h"
 #include "sim/soc/vic.h"
@@ -82,6 +83,9 @@ Dsp::Dsp(sim::Machine& m, sim::VicPair& vics, Config cfg)
   photo_ = std::make_unique<PhotoUnit>();
   add_unit(photo_.get());
   photo_->attach(*this);
+  scenes_ = std::make_unique<SceneUnit>();
+  add_unit(scenes_.get());
+  scenes_->attach(*this);
 }
 
 Dsp::~Dsp() = default;

@@ -47,6 +47,7 @@ class EncUnit;
 class StillUnit;
 class DecUnit;
 class PhotoUnit;
+class SceneUnit;
 
 struct Config {
   uint32_t chip_id = 3;
@@ -168,6 +169,8 @@ class Dsp {
   DecUnit& decoder() { return *dec_; }
   // The photo unit (JPEG decode, rescale outputs, captures from playback).
   PhotoUnit& photo() { return *photo_; }
+  // The multi-scene unit (pages of several pictures).
+  SceneUnit& scenes() { return *scenes_; }
   // The composed screen of a VOUT channel (8-bit RGB, row-major) and its
   // PNG (false when the file cannot be written or the channel is not set).
   struct Picture {
@@ -299,6 +302,7 @@ class Dsp {
   std::unique_ptr<StillUnit> still_;
   std::unique_ptr<DecUnit> dec_;
   std::unique_ptr<PhotoUnit> photo_;
+  std::unique_ptr<SceneUnit> scenes_;
 
   // registers
   uint32_t core_ctl_[2] = {0, 0};  // 0 code, 1 ME

@@ -1,0 +1,317 @@
+// The multi-scene unit (see scene_unit.h).
+#include "sim/dsp/scene_unit.h"
+
+#include <algorithm>
+
+#include "sim/dsp/dec_lavc.h"
+#include "sim/dsp/dsp.h"
+#include "sim/dsp/pic_view.h"
+
+namespace dsp {
+
+namespace {
+
+uint32_t align32(uint32_t v) { return (v + 31u) & ~31u; }
+bool scene_state(uint32_t s) { return s == 9 || s == 10; }
+
+}  // namespace
+
+void SceneUnit::attach(Dsp& d) {
+  d.add_command(
+      0x5014, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_setup(dd, c); }, "multi scene setup");
+  for (uint16_t code : {0x5010, 0x5015, 0x5017})
+    d.add_command(
+        code, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_batch(dd, c); }, "multi scene decode");
+  d.add_command(
+      0x5009, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 decode stop");
+  prev_src_ = d.vout().source(3);
+  d.vout().set_source(3, [this](Dsp& dd, unsigned ch, Plane& pl) {
+    if (scene_state(dd.state().dec_state) && output(ch, pl)) return true;
+    return prev_src_ ? prev_src_(dd, ch, pl) : false;
+  });
+}
+
+bool SceneUnit::output(unsigned ch, Plane& pl) const {
+  if (!showing_ || ch > 1 || shown_w_[ch] == 0) return false;
+  pl.y = out_y_[ch];
+  pl.uv = out_uv_[ch];
+  pl.pitch = out_pitch_[ch];
+  pl.width = shown_w_[ch];
+  pl.height = shown_h_[ch];
+  pl.c422 = true;
+  return true;
+}
+
+void SceneUnit::reset(Dsp&) {
+  clear();
+  pages_ = failed_ = 0;
+}
+
+void SceneUnit::clear() {
+  set_ = showing_ = false;
+  jobs_.clear();
+  thumbs_.clear();
+  transition_ = 0;
+  error_status_ = 0;
+  for (unsigned ch = 0; ch < 2; ++ch) shown_w_[ch] = shown_h_[ch] = 0;
+}
+
+void SceneUnit::on_mode_change(Dsp&, Mode, Mode) { clear(); }
+void SceneUnit::on_mode_entered(Dsp&, Mode) { clear(); }
+
+// 0x5014; the pages from the last 0x1005 (background 24-26, vout0_win
+// 32/34, vout1_win 36/38).
+void SceneUnit::cmd_setup(Dsp& d, const Cmd&) {
+  DspState& st = d.state();
+  const uint32_t s = st.dec_state;
+  const uint8_t* dec = d.last_block(0x1005);
+  if (st.mode != Mode::Decode || !(s == 0 || s == 2 || s == 5 || s == 6) || !dec) {
+    ++d.mutable_counters().bad_fields;
+    d.dsp_log(kLogRefused, 0x5014, st.mode != Mode::Decode ? 1u : 2u);
+    return;
+  }
+  clear();
+  set_ = true;
+  for (unsigned k = 0; k < 3; ++k) bg_[k] = dec[24 + k];
+  for (unsigned ch = 0; ch < 2; ++ch) {
+    page_[ch].w = le16(dec + 32 + 4 * ch) & ~1u;
+    page_[ch].h = le16(dec + 34 + 4 * ch) & ~1u;
+  }
+  new_page();
+  st.dec_state = 9;
+}
+
+void SceneUnit::new_page() {
+  for (Page& p : page_) {
+    p.y.assign(size_t(p.w) * p.h, bg_[0]);
+    p.uv.resize(size_t(p.w) * p.h);
+    for (size_t i = 0; i < p.uv.size(); i += 2) {
+      p.uv[i] = bg_[1];
+      p.uv[i + 1] = bg_[2];
+    }
+  }
+}
+
+// 0x5010: word 4 total_scenes 0-7, start_scene_num 8-15, scene_num 16-23,
+// end 24-27; records of 28 bytes at 8: main rectangle 0-6, secondary 8-14,
+// source_base 16, word 20 source_size 0-23 | source_type 24-27 | rotation
+// 28-31, word 24 thumbnail_id 0-7 | decode_only 8-11 | sec_rotation 12-15.
+// 0x5015: end 24-27; records of 36: input window 0-6 (not read), main 8-14,
+// secondary 16-22, source_base 24, word 28 as 0x5010's word 20, word 32
+// thumbnail_id 0-7 | decode_only 8-11 | luman_gain 12-19 (the secondary
+// rotation as the main). 0x5017: end bit 24; word 28 with main_rotation,
+// word 32 sec_rotation 0-3 | thumbnail_id 4-14 | decode_only 15 |
+// luman_gain 16-23.
+void SceneUnit::cmd_batch(Dsp& d, const Cmd& c) {
+  if (!set_ || d.state().dec_state != 9) {
+    ++d.mutable_counters().bad_fields;
+    d.dsp_log(kLogRefused, c.code, 1);
+    return;
+  }
+  const uint32_t w4 = c.u32(4);
+  const bool four = c.code == 0x5010;
+  const unsigned stride = four ? 28 : 36, max = four ? 4 : 3;
+  const unsigned n = std::min<unsigned>((w4 >> 16) & 0xffu, max);
+  const bool end = c.code == 0x5017 ? (w4 >> 24) & 1u : ((w4 >> 24) & 0xfu) != 0;
+  const bool first = ((w4 >> 8) & 0xffu) == 0;
+  for (unsigned i = 0; i < n; ++i) {
+    const unsigned r = 8 + stride * i;
+    const unsigned m = four ? r : r + 8;  // main rectangle
+    Scene s;
+    for (unsigned k = 0; k < 2; ++k) {
+      const unsigned at = m + 8 * k;
+      s.x[k] = int16_t(c.u16(at));
+      s.y[k] = int16_t(c.u16(at + 2));
+      s.w[k] = c.u16(at + 4);
+      s.h[k] = c.u16(at + 6);
+    }
+    const uint32_t src = c.u32(four ? r + 16 : r + 24), word = c.u32(four ? r + 20 : r + 28);
+    const uint32_t last = c.u32(four ? r + 24 : r + 32);
+    s.src = DspMem::dsp_addr(src);
+    s.size = word & 0xffffffu;
+    s.type = uint8_t((word >> 24) & 0xfu);
+    s.rot[0] = uint8_t(word >> 28);
+    if (c.code == 0x5017) {
+      s.rot[1] = uint8_t(last & 0xfu);
+      s.thumb = (last >> 4) & 0x7ffu;
+      s.decode_only = (last >> 15) & 1u;
+      s.gain = (last >> 16) & 0xffu;
+    } else {
+      s.thumb = last & 0xffu;
+      s.decode_only = ((last >> 8) & 0xfu) != 0;
+      s.rot[1] = four ? uint8_t((last >> 12) & 0xfu) : s.rot[0];
+      s.gain = four ? 128 : (last >> 12) & 0xffu;
+    }
+    if (s.gain == 0) s.gain = 128;
+    s.new_page = first && i == 0;
+    s.show = end && i + 1 == n;
+    jobs_.push_back(s);
+  }
+  if (n == 0 && end) {
+    Scene s;
+    s.decode_only = true;
+    s.show = true;
+    s.new_page = first;
+    s.thumb = 0xffffffffu;
+    jobs_.push_back(s);
+  }
+}
+
+void SceneUnit::cmd_stop(Dsp& d, const Cmd&) {
+  DspState& st = d.state();
+  if (!set_ || st.dec_state != 9) return;
+  jobs_.clear();
+  showing_ = false;
+  st.dec_state = 10;
+  transition_ = 1;
+}
+
+void SceneUnit::on_period(Dsp& d, Period&) {
+  DspState& st = d.state();
+  if (transition_) {
+    transition_ = 0;
+    set_ = false;
+    st.dec_state = 0;
+    return;
+  }
+  if (!set_ || st.dec_state != 9 || jobs_.empty()) return;
+  const Scene s = jobs_.front();
+  jobs_.pop_front();
+  run(d, s);
+}
+
+void SceneUnit::run(Dsp& d, const Scene& s) {
+  if (s.new_page) new_page();
+  JpegYuv pic;
+  bool have = false;
+  if (s.size) {
+    have = decode(d, s, pic);
+    if (!have) {
+      error_status_ = 2;
+      ++failed_;
+      ++d.mutable_counters().bad_fields;
+    } else {
+      error_status_ = 0;
+      if (s.thumb != 0xffffffffu) thumbs_[s.thumb] = pic;
+    }
+  } else if (auto it = thumbs_.find(s.thumb); it != thumbs_.end()) {
+    pic = it->second;
+    have = true;
+  }
+  if (have && !s.decode_only)
+    for (unsigned ch = 0; ch < 2; ++ch) draw(pic, s, ch);
+  if (s.show) show(d);
+}
+
+bool SceneUnit::decode(Dsp& d, const Scene& s, JpegYuv& out) {
+  std::vector<uint8_t> b(s.size);
+  if (!d.mem().read(s.src, b.data(), b.size())) return false;
+  if (s.type == 0) {
+    uint32_t w = 0, h = 0;
+    if (!jpeg_read_size(b.data(), b.size(), w, h)) return false;
+    // The largest DCT reduction that still covers both rectangles.
+    uint32_t need = 1;
+    for (unsigned k = 0; k < 2; ++k) need = std::max({need, s.w[k], s.h[k]});
+    unsigned denom = 1;
+    while (denom < 8 && (std::min(w, h) + 2 * denom - 1) / (2 * denom) >= need) denom *= 2;
+    return jpeg_decode_422(b.data(), b.size(), denom, out);
+  }
+  if (s.type != 1) return false;
+  LavcDec dec;
+  std::vector<DecPicture> pics;
+  if (dec.open() < 0 || dec.decode(b.data(), b.size(), 0, pics) < 0 || dec.drain(pics) < 0 || pics.empty())
+    return false;
+  const DecPicture& p = pics.front();
+  const uint32_t w2 = (p.width + 1u) & ~1u, cw = (p.width + 1) / 2;
+  out.width = p.width;
+  out.height = p.height;
+  out.y.assign(size_t(w2) * p.height, 0);
+  out.uv.assign(size_t(w2) * p.height, 0);
+  const uint8_t* u = p.i420.data() + size_t(p.width) * p.height;
+  const uint8_t* v = u + size_t(cw) * ((p.height + 1) / 2);
+  for (uint32_t r = 0; r < p.height; ++r) {
+    std::copy_n(&p.i420[size_t(r) * p.width], p.width, &out.y[size_t(r) * w2]);
+    for (uint32_t x = 0; x < cw; ++x) {
+      out.uv[size_t(r) * w2 + 2 * x] = u[size_t(r / 2) * cw + x];
+      out.uv[size_t(r) * w2 + 2 * x + 1] = v[size_t(r / 2) * cw + x];
+    }
+  }
+  return true;
+}
+
+void SceneUnit::draw(const JpegYuv& pic, const Scene& s, unsigned ch) {
+  Page& pg = page_[ch];
+  if (!s.w[ch] || !s.h[ch] || !pg.w || !pg.h || !pic.width || !pic.height) return;
+  const uint32_t w2 = (pic.width + 1u) & ~1u;
+  const View v{pic.y.data(), pic.uv.data(), w2, pic.width, pic.height, true, s.rot[ch]};
+  const int64_t sx = (int64_t(v.rw()) << 16) / s.w[ch], sy = (int64_t(v.rh()) << 16) / s.h[ch];
+  for (uint32_t j = 0; j < s.h[ch]; ++j) {
+    const int64_t Y = int64_t(s.y[ch]) + j;
+    if (Y < 0 || Y >= int64_t(pg.h)) continue;
+    const int64_t ry = std::max<int64_t>(int64_t(j) * sy + sy / 2 - 32768, 0);
+    for (uint32_t i = 0; i < s.w[ch]; ++i) {
+      const int64_t X = int64_t(s.x[ch]) + i;
+      if (X < 0 || X >= int64_t(pg.w)) continue;
+      const int64_t rx = std::max<int64_t>(int64_t(i) * sx + sx / 2 - 32768, 0);
+      const uint32_t l = uint32_t(v.luma(rx, ry)) * s.gain / 128;
+      pg.y[size_t(Y) * pg.w + size_t(X)] = uint8_t(std::min<uint32_t>(l, 255));
+      if (!(X & 1)) {
+        uint8_t cb, cr;
+        v.chroma(rx, ry, cb, cr);
+        pg.uv[size_t(Y) * pg.w + size_t(X)] = cb;
+        pg.uv[size_t(Y) * pg.w + size_t(X) + 1] = cr;
+      }
+    }
+  }
+}
+
+// The pages into the upper half of DSP_buf (where the photo unit's own
+// outputs go; it shows nothing in the multi-scene states).
+void SceneUnit::show(Dsp& d) {
+  uint32_t at = align32(d.dsp_buf() + d.dsp_buf_size() / 2);
+  uint32_t bytes = 0;
+  for (const Page& p : page_) bytes += align32(p.w) * p.h * 2;
+  if (!d.mem().valid(at, bytes ? bytes : 1) || bytes > d.dsp_buf_size() / 2) {
+    error_status_ = 2;
+    ++d.mutable_counters().bad_fields;
+    return;
+  }
+  for (unsigned ch = 0; ch < 2; ++ch) {
+    const Page& p = page_[ch];
+    out_pitch_[ch] = align32(p.w);
+    out_y_[ch] = at;
+    out_uv_[ch] = at + out_pitch_[ch] * p.h;
+    at += out_pitch_[ch] * p.h * 2;
+    for (uint32_t r = 0; r < p.h; ++r) {
+      d.mem().write(out_y_[ch] + r * out_pitch_[ch], &p.y[size_t(r) * p.w], p.w);
+      d.mem().write(out_uv_[ch] + r * out_pitch_[ch], &p.uv[size_t(r) * p.w], p.w);
+    }
+    shown_w_[ch] = p.w;
+    shown_h_[ch] = p.h;
+  }
+  showing_ = true;
+  ++pages_;
+  ++d.state().decoded_pics;
+}
+
+void SceneUnit::on_message(Dsp& d, const Period& p, uint8_t* e) {
+  if (p.mode != Mode::Decode || !set_) return;
+  put_le16(e + 0x8e, uint16_t(jobs_.size()));
+  if (!scene_state(d.state().dec_state)) return;
+  put_le32(e + 0x30, error_status_);
+  for (unsigned ch = 0; ch < 2; ++ch) {
+    uint8_t* o = e + (ch ? 0x50 : 0x40);
+    Plane pl;
+    if (!output(ch, pl)) {
+      put_le32(o, 0xffffffffu);
+      continue;
+    }
+    put_le32(o, pl.pitch);
+    put_le16(o + 4, uint16_t(pl.width));
+    put_le16(o + 6, uint16_t(pl.height));
+    put_le32(o + 8, pl.y);
+    put_le32(o + 12, pl.uv);
+  }
+}
+
+}  // namespace dsp
