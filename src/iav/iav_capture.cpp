@@ -7,6 +7,7 @@
 #include "src/arch/arch.h"
 #include "src/comsvc/align_buf.h"
 #include "src/comsvc/printk.h"
+#include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/mw/core/mqueue.h"
 #include "src/peripheral/sensor.h"
@@ -29,6 +30,7 @@ struct rawcap_mon {
 };
 
 IAV_IMG_PENDING g_pend;
+dsp_system_info_setup_rec g_sys_info;
 uint32_t g_pair[2];
 rawcap_mon g_mon;
 void* g_info = nullptr;
@@ -50,10 +52,58 @@ uint32_t line_count(uint32_t channel) { return (reg_read32(kLineCounters + 4 * (
 
 void iav_capture_reset(void) {
   memset(&g_pend, 0, sizeof g_pend);
+  memset(&g_sys_info, 0, sizeof g_sys_info);
   memset(g_pair, 0, sizeof g_pair);
   memset(&g_mon, 0, sizeof g_mon);
   g_mon.id = IAV_RAW_NO_CAPTURE;
   g_info = g_info_raw = nullptr;
+}
+
+// ---- system information ------------------------------------------------------------
+
+const dsp_system_info_setup_rec* iav_sys_info(void) { return &g_sys_info; }
+
+int iav_sys_info_set_preview_types(dsp_system_info_setup_rec r) {
+  g_sys_info.preview_A_type = r.preview_A_type;
+  g_sys_info.preview_B_type = r.preview_B_type;
+  return 0;
+}
+
+int iav_sys_info_set_limits(dsp_system_info_setup_rec r) {
+  dsp_system_info_setup_rec& s = g_sys_info;
+  s.enc_no_piv = r.enc_no_piv;
+  s.enc_piv_compress = r.enc_piv_compress;
+  s.enc_no_h264_enc = r.enc_no_h264_enc;
+  s.enc_no_mjpeg_enc = r.enc_no_mjpeg_enc;
+  s.enc_no_2nd_stream = r.enc_no_2nd_stream;
+  s.enc_no_hdpreview = r.enc_no_hdpreview;
+  s.dec_no_pb_capture = r.dec_no_pb_capture;
+  s.enc_max_piv_width = r.enc_max_piv_width;
+  s.enc_max_piv_height = r.enc_max_piv_height;
+  s.enc_max_thm_piv_width = r.enc_max_thm_piv_width;
+  s.enc_max_thm_piv_height = r.enc_max_thm_piv_height;
+  s.enc_max_sec_stream_width = r.enc_max_sec_stream_width;
+  s.enc_max_sec_stream_height = r.enc_max_sec_stream_height;
+  s.lcd_max_width = r.lcd_max_width;
+  s.lcd_max_height = r.lcd_max_height;
+  s.enc_h264_max_ref_nbr = r.enc_h264_max_ref_nbr;
+  printk("sys_info.lcd_max_height %d", int(s.lcd_max_height));
+  return 0;
+}
+
+int iav_sys_info_set_audio_clock(uint32_t hz) {
+  g_sys_info.audio_clk_freq = hz;
+  g_sys_info.idsp_freq = 0;
+  g_sys_info.sensor_HB_pixel = 0;
+  g_sys_info.sensor_VB_pixel = 0;
+  iav_system_info_setup(&g_sys_info);
+  return 0;
+}
+
+int iav_sys_info_apply(const dsp_video_preview_rec* preview) {
+  iav_system_info_setup(&g_sys_info);
+  if (preview) iav_video_preview(preview);
+  return 0;
 }
 
 // ---- pending settings ------------------------------------------------------------

@@ -17,6 +17,22 @@
 
 #define IAV_RAW_NO_CAPTURE 0xfee1deadu
 
+#include "src/iav/dsp_cmd.h"
+
+// ---- system information (the record the capture set-ups send), each -> 0 ------
+// The record as the DSP's system info setup command lays it out.
+const dsp_system_info_setup_rec* iav_sys_info(void);
+// preview_A_type and preview_B_type of the argument.
+int iav_sys_info_set_preview_types(dsp_system_info_setup_rec r);
+// The seven enc_/dec_ bits, the eight maximum sizes and
+// enc_h264_max_ref_nbr of the argument ("sys_info.lcd_max_height %d").
+int iav_sys_info_set_limits(dsp_system_info_setup_rec r);
+// audio_clk_freq := hz, idsp_freq and the sensor blanking := 0, then the
+// record to the DSP.
+int iav_sys_info_set_audio_clock(uint32_t hz);
+// The record to the DSP, then the preview record (iav_video_preview).
+int iav_sys_info_apply(const dsp_video_preview_rec* preview);
+
 // ---- pending image settings (the image pipeline's sensor side), each -> 0 --------
 int iav_pend_set_option(uint8_t option);  // returns the byte
 int iav_pend_sensor_window(const uint8_t window[16]);

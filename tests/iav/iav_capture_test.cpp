@@ -116,3 +116,48 @@ TEST(CaptureHelpers, PendingSettingsAndParameterPair) {
 }
 
 }  // namespace
+
+namespace {
+
+// The system-information record: preview types, limits and the audio
+// clock kept and sent field by field as the DSP reads the command; apply
+// sends it and then the preview record.
+TEST(CaptureSysInfo, RecordReachesTheDspByItsLayout) {
+  iavrig::run({}, [] {
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    iav_capture_reset();
+    dsp_system_info_setup_rec r{};
+    r.preview_A_type = 1;
+    r.preview_B_type = 2;
+    r.lcd_max_width = 960;  // a limit: not taken by the preview-type call
+    EXPECT_EQ(iav_sys_info_set_preview_types(r), 0);
+    EXPECT_EQ(iav_sys_info()->lcd_max_width, 0u);
+    r.lcd_max_height = 480;
+    r.enc_no_2nd_stream = 1;
+    r.enc_h264_max_ref_nbr = 2;
+    r.audio_clk_freq = 1234;  // not a limit
+    EXPECT_EQ(iav_sys_info_set_limits(r), 0);
+    EXPECT_TRUE(iavrig::has("sys_info.lcd_max_height 480"));
+    EXPECT_EQ(iav_sys_info_set_audio_clock(48000), 0);
+    dsp_video_preview_rec p{};
+    EXPECT_EQ(iav_sys_info_apply(&p), 0);
+    iavrig::settle(100);
+    std::vector<const dsp::CommandRecord*> sent;
+    for (const auto& c : iavrig::model().command_log())
+      if (c.code == 0x100b || c.code == 0x2119) sent.push_back(&c);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0]->code, 0x100b);
+    EXPECT_EQ(sent[1]->code, 0x100b);
+    EXPECT_EQ(sent[2]->code, 0x2119) << "the preview after the record";
+    const uint8_t* b = sent[1]->block.data();
+    EXPECT_EQ(b[4], 1);
+    EXPECT_EQ(b[5], 2);
+    EXPECT_EQ(dsp::le32(b + 16), 48000u);
+    EXPECT_EQ(dsp::le16(b + 46), 480u);
+    EXPECT_EQ(dsp::le16(b + 44), 960u) << "a limit";
+    EXPECT_EQ(dsp::le32(b + 28) & 0x7fu, 0x10u) << "enc_no_2nd_stream";
+    EXPECT_EQ(b[48], 2);
+  });
+}
+
+}  // namespace
