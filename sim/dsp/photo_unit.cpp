@@ -97,6 +97,8 @@ void PhotoUnit::clear() {
   win_w_[0] = win_w_[1] = win_h_[0] = win_h_[1] = 0;
   win_[0] = win_[1] = Window{};
   rescale_set_ = frozen_ = false;
+  vout_flip_[0] = vout_flip_[1] = 0;
+  pip_ = false;
   jobs_.clear();
   transition_ = 0;
   src_ = JpegYuv{};
@@ -176,7 +178,14 @@ void PhotoUnit::cmd_rescale(Dsp&, const Cmd& c) {
     w.zy = c.u32(z + 4);
     w.vw = c.u16(v + 4);
     w.vh = c.u16(v + 6);
+    vout_flip_[ch] = c.u8(ch ? 82 : 72);
   }
+  // pip_enable 27, pip_x/y_offset 28/30, pip_x/y_size 32/34.
+  pip_ = c.u8(27) != 0;
+  pip_x_ = c.u16(28) & ~1u;
+  pip_y_ = c.u16(30);
+  pip_w_ = c.u16(32) & ~1u;
+  pip_h_ = c.u16(34);
   rescale_set_ = true;
 }
 
@@ -225,6 +234,7 @@ void PhotoUnit::run_job(Dsp& d, const Job& j) {
     return;
   }
   for (unsigned ch = 0; ch < 2; ++ch) render(ch, j.rot[ch], out_[ch]);
+  finish_outputs();
   if (!layout(d, align32(src_.width) * src_.height * 2)) {
     error_status_ = 2;
     ++errors_;
@@ -360,6 +370,44 @@ void PhotoUnit::render(unsigned ch, uint8_t rot, Out& o) const {
         o.uv[at] = cb;
         o.uv[at + 1] = cr;
       }
+    }
+  }
+}
+
+// The outputs' flips, then the picture in picture.
+void PhotoUnit::finish_outputs() {
+  for (unsigned ch = 0; ch < 2; ++ch) {
+    Out& o = out_[ch];
+    if (!o.w || !o.h || !(vout_flip_[ch] & 3u)) continue;
+    if (vout_flip_[ch] & 1u)
+      for (uint32_t r = 0; r < o.h; ++r) {
+        uint8_t* y = &o.y[size_t(r) * o.w];
+        uint8_t* uv = &o.uv[size_t(r) * o.w];
+        std::reverse(y, y + o.w);
+        // Pairs stay {Cb, Cr}: reverse the pairs, not the bytes.
+        for (uint32_t a = 0, b = o.w - 2; a < b; a += 2, b -= 2) {
+          std::swap(uv[a], uv[b]);
+          std::swap(uv[a + 1], uv[b + 1]);
+        }
+      }
+    if (vout_flip_[ch] & 2u)
+      for (uint32_t r = 0; r < o.h / 2; ++r) {
+        std::swap_ranges(&o.y[size_t(r) * o.w], &o.y[size_t(r + 1) * o.w], &o.y[size_t(o.h - 1 - r) * o.w]);
+        std::swap_ranges(&o.uv[size_t(r) * o.w], &o.uv[size_t(r + 1) * o.w], &o.uv[size_t(o.h - 1 - r) * o.w]);
+      }
+  }
+  const Out& s = out_[1];
+  Out& d = out_[0];
+  if (!pip_ || !s.w || !s.h || !d.w || !d.h || !pip_w_ || !pip_h_) return;
+  const View v{s.y.data(), s.uv.data(), s.w, s.w, s.h, true, 0};
+  const int64_t sx = (int64_t(s.w) << 16) / pip_w_, sy = (int64_t(s.h) << 16) / pip_h_;
+  for (uint32_t j = 0; j < pip_h_ && pip_y_ + j < d.h; ++j) {
+    const int64_t ry = std::max<int64_t>(int64_t(j) * sy + sy / 2 - 32768, 0);
+    for (uint32_t i = 0; i < pip_w_ && pip_x_ + i < d.w; ++i) {
+      const int64_t rx = std::max<int64_t>(int64_t(i) * sx + sx / 2 - 32768, 0);
+      const size_t at = size_t(pip_y_ + j) * d.w + pip_x_ + i;
+      d.y[at] = v.luma(rx, ry);
+      if (!(i & 1u)) v.chroma(rx, ry, d.uv[at], d.uv[at + 1]);
     }
   }
 }

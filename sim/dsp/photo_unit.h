@@ -24,6 +24,9 @@
 // display window's extent) filled with the background, the picture scaled
 // bilinearly into the display window around the pan centre; without a
 // display window the whole picture is fitted, keeping its shape, centred.
+// Then per output its vout<n>_flip (bit 0 a mirror image, bit 1 upside
+// down), then with pip_enable output 1 as shown is scaled into the
+// rectangle pip_x/y_offset, pip_x/y_size of output 0 (clipped).
 // Rotation of output 0 main_rotation, of output 1 sec_rotation (0x5003): 1
 // a quarter turn clockwise, 2 counter-clockwise, 3 a half turn, 4 a mirror
 // image. A cross fade (frames > 0 and a picture already shown) blends the
@@ -120,6 +123,7 @@ class PhotoUnit : public Unit {
   void run_job(Dsp& d, const Job& j);
   bool decode(Dsp& d, const Job& j);
   void render(unsigned ch, uint8_t rot, Out& o) const;
+  void finish_outputs();
   void publish(Dsp& d);
   void blend_step(Dsp& d);
   bool layout(Dsp& d, uint32_t src_bytes);
@@ -137,6 +141,9 @@ class PhotoUnit : public Unit {
   uint32_t win_w_[2] = {0, 0}, win_h_[2] = {0, 0};
   Window win_[2];
   bool rescale_set_ = false;
+  uint8_t vout_flip_[2] = {0, 0};
+  bool pip_ = false;
+  uint32_t pip_x_ = 0, pip_y_ = 0, pip_w_ = 0, pip_h_ = 0;
   bool frozen_ = false;
   std::deque<Job> jobs_;
   unsigned transition_ = 0;

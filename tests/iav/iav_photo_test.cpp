@@ -335,6 +335,61 @@ TEST(PhotoOutputs, ZoomPanCentreAndRotationPlaceThePicture) {
   });
 }
 
+// The outputs' flips and the picture in picture: output 1 mirrored, output
+// 0 upside down, then output 1 as shown scaled to half into a rectangle of
+// output 0; everything else as without them.
+TEST(PhotoOutputs, FlipsAndPictureInPicture) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  const std::vector<uint8_t> jpeg = make_jpeg(320, 240, "2x1", "geo");
+  ASSERT_FALSE(jpeg.empty());
+  std::vector<uint8_t> plain0, plain1, o0, o1;
+  iavrig::run({}, [&] {
+    const uint32_t id = open_photo(0x80000, setup_rec(320, 240, 160, 120));
+    if (::testing::Test::HasFailure()) return;
+    dsp_rescale_postproc_rec r = rescale(160, 120, 320, 240, 0x10000, 160, 120, 0x8000);
+    ASSERT_GE(iav_rescale_postproc(&r), 0);
+    ASSERT_EQ(show(id, jpeg), 0);
+    plain0 = out_luma(0);
+    plain1 = out_luma(1);
+    r.vout0_flip = 2;
+    r.vout1_flip = 1;
+    r.pip_enable = 1;
+    r.pip_x_offset = 200;
+    r.pip_y_offset = 8;
+    r.pip_x_size = 80;
+    r.pip_y_size = 60;
+    ASSERT_GE(iav_rescale_postproc(&r), 0);
+    ASSERT_EQ(show(id, jpeg, 0, 0, 0, true), 0);
+    o0 = out_luma(0);
+    o1 = out_luma(1);
+  });
+  ASSERT_EQ(plain0.size(), 320u * 240);
+  ASSERT_EQ(plain1.size(), 160u * 120);
+  ASSERT_EQ(o0.size(), plain0.size());
+  ASSERT_EQ(o1.size(), plain1.size());
+  int bad = 0;
+  for (unsigned y = 0; y < 120; ++y)
+    for (unsigned x = 0; x < 160; ++x) bad += o1[y * 160 + x] != plain1[y * 160 + 159 - x];
+  EXPECT_EQ(bad, 0) << "output 1 a mirror image";
+  bad = 0;
+  int pip_bad = 0;
+  for (unsigned y = 0; y < 240; ++y)
+    for (unsigned x = 0; x < 320; ++x) {
+      const int got = o0[y * 320 + x];
+      if (x >= 200 && x < 280 && y >= 8 && y < 68) {
+        const unsigned i = x - 200, j = y - 8;
+        const int want = (o1[2 * j * 160 + 2 * i] + o1[2 * j * 160 + 2 * i + 1] + o1[(2 * j + 1) * 160 + 2 * i] +
+                          o1[(2 * j + 1) * 160 + 2 * i + 1] + 2) /
+                         4;
+        pip_bad += std::abs(got - want) > 1;
+      } else {
+        bad += got != plain0[(239 - y) * 320 + x];
+      }
+    }
+  EXPECT_EQ(bad, 0) << "output 0 upside down";
+  EXPECT_EQ(pip_bad, 0) << "output 1 at half size in the rectangle";
+}
+
 // A cross fade of 4 frames from alpha 255 in steps of 64: the old picture
 // weighs 255, 191, 127, 63 in the periods after the new decode, then the
 // new picture alone.
