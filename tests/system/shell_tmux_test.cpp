@@ -81,13 +81,30 @@ int count_lines(const std::string& screen, const std::string& line) {
   return n;
 }
 
+// The camcorder's start-up goes on after the shell's first prompt: on the
+// factory-fresh NAND of a new state directory the storage task formats A:
+// and G: and says so some seconds later, in the middle of whatever is on
+// the line then. As a person would, this waits for both lines, then Enter
+// shows the prompt again.
+bool wait_until_started(Tmux& t) {
+  if (!t.wait([](const std::string& s) {
+        return s.find("a:\\>") != std::string::npos &&
+               s.find("A drive is not formatted: format a") != std::string::npos &&
+               s.find("G drive is not formatted: format g") != std::string::npos;
+      }))
+    return false;
+  const int prompts = count_lines(t.screen(), "a:\\>");
+  t.key("Enter");
+  return t.wait([&](const std::string& s) { return count_lines(s, "a:\\>") == prompts + 1; });
+}
+
 TEST(ShellTmux, PromptCommandOutputAndHistoryRecall) {
   ASSERT_EQ(std::system("command -v tmux >/dev/null 2>&1"), 0) << "tmux is needed for this test (apt-get install tmux)";
   Tmux t;
   ASSERT_EQ(t.tmux("new-session -d -s shell -x 160 -y 50 'XDG_STATE_HOME=" + state_home() + " " + VIREO_SIM_PATH +
                    " --no-card'"),
             0);
-  ASSERT_TRUE(t.wait([](const std::string& s) { return s.find("a:\\>") != std::string::npos; })) << t.screen();
+  ASSERT_TRUE(wait_until_started(t)) << t.screen();
   t.keys("echo hello from tmux");
   t.key("Enter");
   ASSERT_TRUE(t.wait([](const std::string& s) { return count_lines(s, "hello from tmux") == 1; })) << t.screen();
