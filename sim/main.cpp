@@ -73,7 +73,8 @@ void usage(FILE* to = stdout) {
       "                    port can read and write the camcorder's memory: the port is on the loopback\n"
       "                    address only\n"
       "  --time SECONDS    stop after this much virtual time (default: run until quit)\n"
-      "  --no-pace         run as fast as possible instead of at wall-clock speed\n"
+      "  --no-pace         run as fast as possible instead of at wall-clock speed (except while a host\n"
+      "                    program is connected to --agent: the firmware times its answers)\n"
       "  --pty             put the console on a pseudo-terminal and print its name\n"
       "  --screen PREFIX   write the screens of VOUT channels 0 and 1 to PREFIX0.png and PREFIX1.png at the\n"
       "                    end (Ctrl-\\ writes them at any time; default prefix vireo-screen)\n"
@@ -479,7 +480,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const auto wall0 = std::chrono::steady_clock::now();
+  // Pacing keeps virtual time at pace_virtual + (wall time since pace_wall).
+  auto pace_wall = std::chrono::steady_clock::now();
+  sim::Time pace_virtual = 0;
+  bool was_paced = pace;
   const sim::Time limit = seconds < 0 ? sim::kNever : static_cast<sim::Time>(seconds * 1e6);
   sim::Time off_time = 0;  // virtual time spent with the power off
   auto total = [&] { return cam.machine().uptime_base() + cam.machine().now() + off_time; };
@@ -517,8 +521,18 @@ int main(int argc, char** argv) {
       if (!cam.power_on()) break;
       continue;
     }
-    if (pace) {
-      const auto due = wall0 + std::chrono::microseconds(total());
+    // While a host program is connected to the debug agent, time is paced
+    // even under --no-pace: the firmware times that program's answers in
+    // virtual time (acknowledgements, retries) and the program answers in
+    // wall time, so idle virtual time must not run ahead of it.
+    const bool paced = pace || agent.has_client();
+    if (paced && !was_paced) {
+      pace_wall = std::chrono::steady_clock::now();
+      pace_virtual = total();
+    }
+    was_paced = paced;
+    if (paced) {
+      const auto due = pace_wall + std::chrono::microseconds(total() - pace_virtual);
       std::this_thread::sleep_until(due);
     }
     // At the end of the input (a pipe or a file), the program ends once the

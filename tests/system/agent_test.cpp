@@ -3,7 +3,8 @@
 // virtual terminal shows what the camcorder writes to "/dev/vtty", a
 // directory of the PC serves as the camcorder's "/host" (a script read from
 // it, files written into it), and target memory is read. Bounded in wall
-// time; the simulator runs unpaced.
+// time; the simulator runs unpaced, except while vireo-agent is connected
+// (the firmware times the agent's answers).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -65,7 +66,15 @@ class AgentSession : public ::testing::Test {
     ASSERT_TRUE(read_until([&] { return shown_.find("debug agent on 127.0.0.1:") != std::string::npos; })) << shown_;
     port_ = std::atoi(shown_.c_str() + shown_.find("127.0.0.1:") + 10);
     ASSERT_GT(port_, 0);
-    ASSERT_TRUE(read_until([&] { return shown_.rfind("\\> ") != std::string::npos; })) << shown_;
+    // The start-up goes on after the first prompt: the storage task brings
+    // up A: and G: (formatting them on this fresh NAND) and until then the
+    // shell's drive is offline. Enter shows the prompt again after that.
+    ASSERT_TRUE(read_until([&] {
+      return shown_.rfind("\\> ") != std::string::npos &&
+             shown_.find("A drive is not formatted: format a") != std::string::npos &&
+             shown_.find("G drive is not formatted: format g") != std::string::npos;
+    })) << shown_;
+    type("");
   }
   void TearDown() override {
     if (in_ >= 0) close(in_);
