@@ -167,11 +167,49 @@ int band_table(const sbr_header* h, int res, const uint8_t** f) {
   return res ? h->t.n_high : h->t.n_low;
 }
 
+// Last values of a channel that a time-coded first envelope and noise
+// floor of the frame continue.
+struct sbr_prev {
+  int16_t env[64];
+  int16_t noise[SBR_MAX_NOISE];
+};
+
+// The last values in the frame's coupling mode: a pair that changed mode
+// since the last frame has them converted so that time-coded values
+// continue from a sensible level. A former balance channel takes the
+// other channel's values, a new level channel the mean of both channels,
+// a new balance channel the centre (equal levels).
+void prev_values(const sbr_decoder* d, int channels, sbr_prev* p) {
+  for (int c = 0; c < channels; ++c) {
+    for (int k = 0; k < 64; ++k) p[c].env[k] = d->ch[c].prev_env[k];
+    for (int i = 0; i < SBR_MAX_NOISE; ++i) p[c].noise[i] = d->ch[c].prev_noise[i];
+  }
+  if (channels != 2) return;
+  for (int c = 0; c < 2; ++c) {
+    const sbr_channel* ch = &d->ch[c];
+    const sbr_channel* other = &d->ch[1 - c];
+    int now = d->fd[c].coupling;
+    if (now == ch->prev_coupling) continue;
+    if (ch->prev_coupling == 2) {
+      for (int k = 0; k < 64; ++k) p[c].env[k] = other->prev_env[k];
+      for (int i = 0; i < SBR_MAX_NOISE; ++i) p[c].noise[i] = other->prev_noise[i];
+    } else if (now == 1) {
+      for (int k = 0; k < 64; ++k) p[c].env[k] = static_cast<int16_t>((ch->prev_env[k] + other->prev_env[k]) >> 1);
+      for (int i = 0; i < SBR_MAX_NOISE; ++i)
+        p[c].noise[i] = static_cast<int16_t>((ch->prev_noise[i] + other->prev_noise[i]) >> 1);
+    } else if (now == 2) {
+      int16_t centre = d->fd[c].amp_res ? 12 : 24;
+      for (int k = 0; k < 64; ++k) p[c].env[k] = centre;
+      for (int i = 0; i < SBR_MAX_NOISE; ++i) p[c].noise[i] = 12;
+    }
+  }
+}
+
 // Delta decoding of one channel into absolute values (per band index);
 // 0 when a value leaves its range or the frame cannot continue the last.
-int delta_decode(const sbr_header* h, sbr_frame_data* f, const sbr_channel* ch) {
+int delta_decode(const sbr_header* h, sbr_frame_data* f, const sbr_channel* ch, const sbr_prev* p) {
   int16_t prev[64];
-  for (int k = 0; k < 64; ++k) prev[k] = ch->prev_env[k];
+  for (int k = 0; k < 64; ++k) prev[k] = p->env[k];
   int max = f->coupling == 2 ? (f->amp_res ? 24 : 48) : (f->amp_res ? 35 : 70);
   if (f->df_env[0] && f->grid.t_e[0] != ch->prev_start) return 0;
   for (int e = 0; e < f->grid.num_env; ++e) {
@@ -189,7 +227,7 @@ int delta_decode(const sbr_header* h, sbr_frame_data* f, const sbr_channel* ch) 
   int qmax = f->coupling == 2 ? 24 : 35;
   for (int q = 0; q < f->grid.num_noise; ++q)
     for (int i = 0; i < h->t.n_noise; ++i) {
-      int v = f->df_noise[q] ? (q ? f->noise[q - 1][i] : ch->prev_noise[i]) + f->noise[q][i]
+      int v = f->df_noise[q] ? (q ? f->noise[q - 1][i] : p->noise[i]) + f->noise[q][i]
                              : (i ? f->noise[q][i - 1] : 0) + f->noise[q][i];
       f->noise[q][i] = static_cast<int16_t>(v < 0 ? 0 : (v > qmax ? qmax : v));
     }
@@ -578,8 +616,10 @@ void sbr_envelopes_decode(sbr_decoder* d, int channels) {
   if (valid && h->error && d->fd[0].df_env[0]) valid = 0;  // still waiting for a frequency-coded start
   if (valid) {
     sbr_frame_data keep[2];
+    sbr_prev prev[2];
+    prev_values(d, channels, prev);
     for (int c = 0; c < channels; ++c) keep[c] = d->fd[c];
-    for (int c = 0; c < channels && valid; ++c) valid = delta_decode(h, &d->fd[c], &d->ch[c]);
+    for (int c = 0; c < channels && valid; ++c) valid = delta_decode(h, &d->fd[c], &d->ch[c], &prev[c]);
     if (!valid) {
       for (int c = 0; c < channels; ++c) d->fd[c] = keep[c];
       h->error = 1;

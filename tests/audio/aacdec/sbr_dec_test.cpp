@@ -179,6 +179,11 @@ const SbrCase kCases[] = {
     // A pair 10 dB apart at a rate whose tuning codes it coupled (level
     // and balance) when that is cheaper.
     {"v1_stereo_coupled", "pinknoise vol 0.5 remix 1v1 1v0.316", 2, 48000, 1, 16000},
+    // Steady noise on the left, noise bursts three times a second on the
+    // right: the right channel's transients split its frames differently,
+    // so the pair changes between independent and coupled coding all
+    // along the stream.
+    {"v1_stereo_coupling_changes", "pinknoise pinknoise synth 3 sine amod 0 square amod 3 vol 0.5", 2, 48000, 1, 16000},
     // Parametric stereo: both channels mixed from the mono core.
     {"v2_panned_pink", "pinknoise vol 0.5 remix 1v1 1v0.5", 2, 40000, 3, 16000},
 };
@@ -467,6 +472,106 @@ TEST_F(SbrPayload, DamagedPayloadsAreRefusedWithoutHarm) {
   SetUp();
   EXPECT_EQ(feed(good), 1);
   EXPECT_EQ(value(0), 40);
+}
+
+// One channel's values of a pair payload: a single FIXFIX envelope of
+// high resolution (1.5 dB steps) whose values are all `env` and a noise
+// floor of all `noise`, frequency coded, or the last ones plus 0 when
+// time coded. `bal` codes them as the balance channel of a coupled pair.
+struct pair_values {
+  bool time_coded;
+  int env, noise;
+};
+
+void put_env(bit_writer* w, const sbr_decoder& d, const pair_values& v, bool bal) {
+  for (int b = 0; b < d.h.t.n_high; ++b) {
+    if (v.time_coded)
+      w->code(bal ? SBR_HUFF_T_BAL_15 : SBR_HUFF_T_ENV_15, 0);
+    else if (b == 0)
+      w->put(bal ? v.env >> 1 : v.env, bal ? 6 : 7);
+    else
+      w->code(bal ? SBR_HUFF_F_BAL_15 : SBR_HUFF_F_ENV_15, 0);
+  }
+}
+
+void put_noise(bit_writer* w, const sbr_decoder& d, const pair_values& v, bool bal) {
+  for (int b = 0; b < d.h.t.n_noise; ++b) {
+    if (v.time_coded)
+      w->code(bal ? SBR_HUFF_T_NOISE_BAL_30 : SBR_HUFF_T_NOISE_30, 0);
+    else if (b == 0)
+      w->put(bal ? v.noise >> 1 : v.noise, 5);
+    else
+      w->code(bal ? SBR_HUFF_F_BAL_30 : SBR_HUFF_F_ENV_30, 0);
+  }
+}
+
+std::vector<uint8_t> pair_payload(const sbr_decoder& d, bool header, const header_bits& hb, bool coupled,
+                                  const pair_values& l, const pair_values& r) {
+  bit_writer w;
+  w.put(13, 4);
+  w.put(header ? 1 : 0, 1);
+  if (header) put_header(&w, hb);
+  w.put(0, 1);  // no data extra
+  w.put(coupled, 1);
+  for (int g = 0; g < (coupled ? 1 : 2); ++g) {
+    w.put(0, 2);  // FIXFIX
+    w.put(0, 2);  // one envelope
+    w.put(1, 1);  // high resolution
+  }
+  for (const pair_values* v : {&l, &r}) {
+    w.put(v->time_coded, 1);
+    w.put(v->time_coded, 1);
+  }
+  for (int c = 0; c < (coupled ? 1 : 2); ++c)
+    for (int q = 0; q < d.h.t.n_noise; ++q) w.put(0, 2);
+  if (coupled) {
+    put_env(&w, d, l, false);
+    put_noise(&w, d, l, false);
+    put_env(&w, d, r, true);
+    put_noise(&w, d, r, true);
+  } else {
+    put_env(&w, d, l, false);
+    put_env(&w, d, r, false);
+    put_noise(&w, d, l, false);
+    put_noise(&w, d, r, false);
+  }
+  w.put(0, 2);  // no sines in either channel
+  w.put(0, 1);  // no extended data
+  return w.bytes;
+}
+
+// A pair that changes between independent and coupled coding with
+// time-coded values continues from the last values converted to the new
+// mode: the new level from the mean of both channels, the new balance from
+// the centre, and a former balance channel from the other channel.
+TEST_F(SbrPayload, CouplingChangeConvertsTheLastValues) {
+  struct Frame {
+    const char* what;
+    bool coupled;
+    pair_values l, r;
+    int env[2], noise[2];  // decoded values of both channels
+  };
+  const Frame frames[] = {
+      {"independent", false, {false, 40, 10}, {false, 20, 4}, {40, 20}, {10, 4}},
+      {"coupled, time coded", true, {true, 0, 0}, {true, 0, 0}, {30, 24}, {7, 12}},
+      {"coupled", true, {false, 44, 6}, {false, 16, 8}, {44, 16}, {6, 8}},
+      {"independent, time coded", false, {true, 0, 0}, {true, 0, 0}, {44, 44}, {6, 6}},
+      {"coupled again, time coded", true, {true, 0, 0}, {true, 0, 0}, {44, 24}, {6, 12}},
+  };
+  bool header = true;
+  for (const Frame& f : frames) {
+    std::vector<uint8_t> p = pair_payload(d, header, hb, f.coupled, f.l, f.r);
+    header = false;
+    ASSERT_EQ(sbr_payload_read(&d, p.data(), static_cast<int>(p.size()), 1), 1) << f.what;
+    sbr_envelopes_decode(&d, 2);
+    EXPECT_EQ(d.h.error, 0) << f.what;
+    for (int c = 0; c < 2; ++c) {
+      EXPECT_EQ(d.fd[c].coupling, f.coupled ? c + 1 : 0) << f.what;
+      EXPECT_EQ(d.fd[c].env[0][0], f.env[c]) << f.what << ", channel " << c;
+      EXPECT_EQ(d.fd[c].env[0][d.h.t.n_high - 1], f.env[c]) << f.what << ", channel " << c;
+      EXPECT_EQ(d.fd[c].noise[0][0], f.noise[c]) << f.what << ", channel " << c;
+    }
+  }
 }
 
 // Payloads of our encoder with the CRC on: extension type 14, and the
