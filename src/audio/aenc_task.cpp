@@ -15,6 +15,7 @@
 #include "src/fio/nvd.h"
 #include "src/iav/iav_audio_obj.h"
 #include "src/iav/iavobj.h"
+#include "src/mw/core/mqueue.h"
 #include "src/init/mem_map.h"
 
 namespace {
@@ -357,8 +358,38 @@ uint32_t audio_get_enc_frame_size(uint8_t type) {
   return idx == 0 ? 4096u * kBoardMaxChannels : audio_rec_frame_bytes(idx);
 }
 
-__attribute__((weak)) void aenc_notify_frame(void) { ++g_aenc.notified; }
-__attribute__((weak)) void aenc_notify_flush(void) {}
+namespace {
+
+void post_frames(uint32_t frames) {
+  g_aenc.notified += frames;
+  if (g_aenc.mw_queue == 0) return;
+  const uint32_t bytes = frames * g_aenc.frame_samples * g_aenc.in_channels * 2u;
+  psnd_mqueue(static_cast<ID>(g_aenc.mw_queue), 0xa2000006u, frames, bytes);
+}
+
+}  // namespace
+
+void aenc_notify_frame(void) {
+  if (g_aenc.notify_countdown != 0) {
+    g_aenc.notify_countdown -= 1;
+    return;
+  }
+  g_aenc.notify_countdown = g_aenc.notify_interval ? g_aenc.notify_interval - 1 : 0;
+  post_frames(g_aenc.notify_interval ? g_aenc.notify_interval : 1);
+}
+
+void aenc_notify_flush(void) {
+  // The countdown starts at interval - 1 after each report: the frames
+  // coded since then are interval - 1 - countdown (interval - countdown
+  // would count one frame that was never coded).
+  const uint32_t n = g_aenc.notify_interval ? g_aenc.notify_interval : 1;
+  post_frames(n - 1 - (g_aenc.notify_countdown < n ? g_aenc.notify_countdown : n - 1));
+}
+
+void aenc_set_iav_obj(uint32_t queue, uint32_t frames) {
+  g_aenc.mw_queue = queue;
+  g_aenc.notify_interval = frames;
+}
 
 int aenc_pcm_encode(void) {
   const uint32_t n = g_aenc.frame_samples, co = g_aenc.out_channels;

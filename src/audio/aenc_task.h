@@ -69,6 +69,7 @@ typedef struct aenc_ctx {
   uint8_t* pcm_copy;
   aenc_calib_t* calib; /* calibration word block of the running encoder (NULL: none) */
   uint32_t notified;   /* frames reported to the recorder */
+  uint32_t mw_queue;   /* middleware queue of the frame reports (0: none) */
 } aenc_ctx_t;
 
 /* The one encode context. */
@@ -91,9 +92,14 @@ void aenc_dispatch(const audio_msg_t* m);
 int aenc_get_out_desc(void);
 int aenc_commit_out_desc(void);
 void aenc_put_eos_desc(void);
-/* Recorder notifications (every notify_interval frames, and the flush). */
+/* Recorder notifications: after every notify_interval coded frames 0xa2000006
+ * (frames, bytes of 16-bit PCM they cover) goes to the middleware queue, the
+ * flush reports the frames coded since the last report. */
 void aenc_notify_frame(void);
 void aenc_notify_flush(void);
+/* Where and how often the encoder reports its frames: the audio IAV object's
+ * frame threshold (queue id, frames per report). */
+void aenc_set_iav_obj(uint32_t queue, uint32_t frames);
 
 /* Largest coded frame in bytes of an audio type on the recording side
  * (the audio object's fixed frame slot): PCM 4096 x the board's largest

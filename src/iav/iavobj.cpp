@@ -6,6 +6,7 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
+#include "src/audio/aenc_task.h"
 #include "src/comsvc/align_buf.h"
 #include "src/comsvc/printk.h"
 #include "src/iav/dsp_cmd.h"
@@ -538,6 +539,8 @@ int iavobj_set_frame_thresh(uint32_t id, int16_t queue, uint32_t frames) {
   loc_cpu();
   thresh[k] = {queue, frames};
   unl_cpu();
+  // The audio encoder reports its coded frames to the same queue.
+  if (o->purpose == 2) aenc_set_iav_obj(static_cast<uint32_t>(queue), frames);
   return 0;
 }
 

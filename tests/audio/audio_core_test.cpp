@@ -42,6 +42,7 @@
 #include "src/iav/iavobj.h"
 #include "src/init/board.h"
 #include "src/init/mem_map.h"
+#include "src/mw/core/mqueue.h"
 #include "src/peripheral/dma.h"
 #include "src/peripheral/gpio.h"
 #include "src/peripheral/hal_call.h"
@@ -1330,6 +1331,88 @@ TEST_F(Capture, TheIavAudioCallsRecordPcmIntoTheAudioObject) {
     obj.drop();
     ASSERT_GE(got.size(), in_.size());
     for (size_t i = 0; i < in_.size(); ++i) ASSERT_EQ(got[i], in_[i]) << i;
+  });
+}
+
+// The recorder's frame threshold on the audio object sets where and how
+// often the encoder reports: every `every` frames 0xa2000006 with the
+// frames and their 16-bit PCM bytes, and at the stop the frames coded since
+// the last report; the reports add up to the frames in the object.
+TEST_F(Capture, TheAudioObjectsFrameThresholdSetsTheEncodersReports) {
+  go([&](Board&) {
+    const ER_ID q = acre_mqueue(64);
+    ASSERT_GT(q, 0);
+    const uint32_t video = iavobj_create(64 * 1024, 16 * 32);
+    ASSERT_NE(video, 0u);
+    ASSERT_EQ(iavobj_set_purpose(1, video), 0);
+    for (const uint32_t every : {1u, 3u, 7u}) {
+      SCOPED_TRACE(every);
+      AudioObject obj;
+      obj.id = iavobj_create(16 * audio_get_enc_frame_size(0x00), 16 * 32);
+      ASSERT_NE(obj.id, 0u);
+      aenc_setup_t rec{};
+      rec.type = 0x00;
+      rec.rate = 48000;
+      rec.in_chmode = rec.capture_chmode = rec.enc_chmode = 2;
+      rec.self_start = 1;
+      rec.notify_interval = 2;
+      rec.sample_bits = 16;
+      rec.iav_obj = obj.id;
+      ASSERT_EQ(iav_audio_enc_setup(&rec), 0);
+      ASSERT_EQ(iavobj_set_frame_thresh(obj.id, int16_t(q), every), 0);
+      // A threshold on a video object leaves the audio encoder alone.
+      ASSERT_EQ(iavobj_set_frame_thresh(video, int16_t(q + 1), 50), 0);
+      EXPECT_EQ(aenc_ctx()->mw_queue, uint32_t(q));
+      EXPECT_EQ(aenc_ctx()->notify_interval, every);
+      dly_tsk(50);
+      uint32_t frames = 0;
+      bool eos = false;
+      auto take = [&] {
+        obj.take([&](uint32_t no, const uint8_t*, uint32_t) {
+          if (no == AENC_EOS_FRAME)
+            eos = true;
+          else
+            ++frames;
+        });
+      };
+      ASSERT_EQ(iav_audio_enc_start(), 0);
+      for (int t = 0; t < 12; ++t) {
+        dly_tsk(20);
+        take();
+      }
+      ASSERT_EQ(iav_audio_enc_stop(), 0);
+      for (int t = 0; t < 50 && !eos; ++t) {
+        dly_tsk(20);
+        take();
+      }
+      ASSERT_TRUE(eos);
+      uint8_t se = 0xff, si = 0xff;
+      for (int t = 0; t < 50 && (se != AENC_READY || si != AIN_READY); ++t) {
+        dly_tsk(10);
+        aenc_get_state(&se);
+        ain_get_state(&si);
+      }
+      EXPECT_EQ(aenc_ain_stop_release(), 0);
+      obj.drop();
+      std::vector<std::pair<uint32_t, uint32_t>> got;
+      uint32_t code = 0, p1 = 0, p2 = 0;
+      while (prcv_mqueue(q, &code, &p1, &p2) == 0) {
+        EXPECT_EQ(code, 0xa2000006u);
+        got.emplace_back(p1, p2);
+      }
+      ASSERT_GE(frames, 8u);
+      ASSERT_EQ(got.size(), frames / every + 1) << "one report per " << every << " frames and the flush";
+      uint32_t sum = 0;
+      for (size_t i = 0; i < got.size(); ++i) {
+        const uint32_t n = i + 1 < got.size() ? every : frames % every;
+        EXPECT_EQ(got[i].first, n) << "report " << i;
+        EXPECT_EQ(got[i].second, n * 1024u * 2u * 2u) << "report " << i;
+        sum += got[i].first;
+      }
+      EXPECT_EQ(sum, frames);
+    }
+    EXPECT_EQ(iavobj_delete(video), 0);
+    del_mqueue(q);
   });
 }
 
