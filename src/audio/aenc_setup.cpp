@@ -11,6 +11,8 @@
 #include "src/audio/audio_calib.h"
 #include "src/audio/audio_clk.h"
 #include "src/audio/audio_task.h"
+#include "src/audio/aout_task.h"
+#include "src/audio/beep.h"
 #include "src/audio/dai.h"
 #include "src/comsvc/printk.h"
 #include "src/mw/core/aud_chtab.h"
@@ -101,6 +103,9 @@ int aenc_setup_start(const aenc_setup_t* rec) {
   // The ring holds 32-bit samples for 24-bit PCM and for AC-3.
   a->out_16bit = ((idx == 0 && rec->sample_bits == 24) || idx == 5) ? 0 : 1;
   a->out_layout = 1;
+  // The output reads the input's samples in loop-back: same width and layout.
+  aout_ctx()->in_width = a->out_16bit;
+  aout_ctx()->in_layout = a->out_layout;
 
   if (rec->type == 0x20) aenc_aac_set_preset_bitrate(rec->aac_bitrate, 0);
   if (idx == 5) {
@@ -140,6 +145,8 @@ int aenc_setup_start(const aenc_setup_t* rec) {
   const aenc_calib_setup_t calib{rec->calib[0], rec->calib[1], rec->calib[2], {rec->calib[3], rec->calib[4]}};
   aenc_load_calib_curve(rec->type, &calib);
 
+  // Released: a caller waiting for the audio side to settle goes on.
+  beep_flag_set_released();
   post(AUDIO_TASK_ENC, 0x0200);
   post(AUDIO_TASK_AIN, 0x0300);
   return 0;

@@ -32,6 +32,8 @@
 #include "src/audio/audio_event.h"
 #include "src/audio/audio_src.h"
 #include "src/audio/audio_task.h"
+#include "src/audio/aout_task.h"
+#include "src/audio/beep.h"
 #include "src/audio/codec_chip.h"
 #include "src/audio/codec_wm8978.h"
 #include "src/audio/dai.h"
@@ -1413,6 +1415,50 @@ TEST_F(Capture, TheAudioObjectsFrameThresholdSetsTheEncodersReports) {
     }
     EXPECT_EQ(iavobj_delete(video), 0);
     del_mqueue(q);
+  });
+}
+
+// The encoder set-up gives the output the input ring's sample width and
+// layout (32-bit for 24-bit PCM and AC-3) and releases a caller waiting on
+// the beep flag.
+TEST(AudioSetup, TheEncoderSetUpGivesTheOutputTheRingsWidthAndReleasesTheBeepFlag) {
+  run([&](Board&) {
+    struct Case {
+      uint8_t type;
+      uint32_t bits;
+      uint8_t width;
+    };
+    for (const Case c : {Case{0x00, 16, 1}, Case{0x00, 24, 0}, Case{0x50, 16, 0}, Case{0x20, 16, 1}}) {
+      SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " bits " << c.bits);
+      AudioObject obj;
+      obj.id = iavobj_create(16 * audio_get_enc_frame_size(c.type), 16 * 32);
+      ASSERT_NE(obj.id, 0u);
+      aenc_setup_t rec{};
+      rec.type = c.type;
+      rec.rate = 48000;
+      rec.in_chmode = rec.capture_chmode = rec.enc_chmode = 2;
+      rec.sample_bits = c.bits;
+      rec.ac3_acmod = 2;
+      rec.ac3_bitrate = 192000;
+      rec.aac_bitrate = 128000;
+      rec.iav_obj = obj.id;
+      aout_ctx()->in_width = aout_ctx()->in_layout = 7;
+      beep_flag_clear_released();
+      ASSERT_EQ(beep_flag_value() & 2u, 0u);
+      ASSERT_EQ(iav_audio_enc_setup(&rec), 0);
+      EXPECT_EQ(beep_flag_value() & 2u, 2u);
+      EXPECT_EQ(ain_ctx()->out_16bit, c.width);
+      EXPECT_EQ(aout_ctx()->in_width, c.width);
+      EXPECT_EQ(aout_ctx()->in_layout, 1);
+      uint8_t se = 0xff, si = 0xff;
+      for (int t = 0; t < 50 && (se != AENC_READY || si != AIN_READY); ++t) {
+        dly_tsk(10);
+        aenc_get_state(&se);
+        ain_get_state(&si);
+      }
+      EXPECT_EQ(aenc_ain_stop_release(), 0);
+      obj.drop();
+    }
   });
 }
 
