@@ -211,27 +211,9 @@ int sm_erase(tsrsh_env* env, int argc, char** argv) {
   return 0;
 }
 
-struct SubCmd {
-  const char* name;
-  int (*fn)(tsrsh_env*, int, char**);
-};
-
-const SubCmd kSubs[] = {{"status", sm_status}, {"rs", sm_rs}, {"ws", sm_ws}, {"erase", sm_erase}, {nullptr, nullptr}};
+const tsrsh_subcmd kSubs[] = {
+    {"status", sm_status}, {"rs", sm_rs}, {"ws", sm_ws}, {"erase", sm_erase}, {nullptr, nullptr}};
 
 }  // namespace
 
-int32_t cmd_sm(tsrsh_env* env, int argc, char** argv) {
-  const SubCmd* found = nullptr;
-  if (argc >= 2) {
-    for (const SubCmd* s = kSubs; s->name; ++s) {
-      if (strcmp(argv[1], s->name) == 0) {
-        found = s;
-        break;
-      }
-    }
-  }
-  if (found) return found->fn(env, argc - 1, argv + 1);
-  shell_printf(env, "valid command for sm are:\n");
-  for (const SubCmd* s = kSubs; s->name; ++s) shell_printf(env, "\t%s\n", s->name);
-  return argc < 2 ? -1 : -2;
-}
+int32_t cmd_sm(tsrsh_env* env, int argc, char** argv) { return shell_run_subcmd(env, "sm", kSubs, argc, argv); }

@@ -23,6 +23,16 @@ uint32_t now_ms() {
 
 }  // namespace
 
+int32_t shell_run_subcmd(tsrsh_env* env, const char* cmd, const tsrsh_subcmd* subs, int argc, char** argv) {
+  if (argc >= 2) {
+    for (const tsrsh_subcmd* s = subs; s->name; ++s)
+      if (strcmp(argv[1], s->name) == 0) return s->fn(env, argc - 1, argv + 1);
+  }
+  shell_printf(env, "valid command for %s are:\n", cmd);
+  for (const tsrsh_subcmd* s = subs; s->name; ++s) shell_printf(env, "\t%s\n", s->name);
+  return argc < 2 ? -1 : -2;
+}
+
 int32_t cmd_echo(tsrsh_env* env, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) shell_printf(env, "%s%s", argv[i], i + 1 < argc ? " " : "");
   shell_printf(env, "\n");

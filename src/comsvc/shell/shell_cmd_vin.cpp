@@ -350,27 +350,9 @@ int vin_rct(tsrsh_env* env, int argc, char** argv) {
   return 0;
 }
 
-struct SubCmd {
-  const char* name;
-  int (*fn)(tsrsh_env*, int, char**);
-};
-
-const SubCmd kSubs[] = {{"info", vin_info}, {"sbrg", vin_sbrg}, {"irq", vin_irq}, {"rct", vin_rct}, {nullptr, nullptr}};
+const tsrsh_subcmd kSubs[] = {
+    {"info", vin_info}, {"sbrg", vin_sbrg}, {"irq", vin_irq}, {"rct", vin_rct}, {nullptr, nullptr}};
 
 }  // namespace
 
-int32_t cmd_vin(tsrsh_env* env, int argc, char** argv) {
-  const SubCmd* found = nullptr;
-  if (argc >= 2) {
-    for (const SubCmd* s = kSubs; s->name; ++s) {
-      if (strcmp(argv[1], s->name) == 0) {
-        found = s;
-        break;
-      }
-    }
-  }
-  if (found) return found->fn(env, argc - 1, argv + 1);
-  shell_printf(env, "valid command for vin are:\n");
-  for (const SubCmd* s = kSubs; s->name; ++s) shell_printf(env, "\t%s\n", s->name);
-  return argc < 2 ? -1 : -2;
-}
+int32_t cmd_vin(tsrsh_env* env, int argc, char** argv) { return shell_run_subcmd(env, "vin", kSubs, argc, argv); }

@@ -10,6 +10,16 @@ extern "C" {
 
 #define TSRSH_CMD(name) int32_t cmd_##name(tsrsh_env* env, int argc, char** argv)
 
+/* A command made of subcommands ("vin info", "sm rs ..."): a table ended by
+ * a null name. shell_run_subcmd runs the subcommand argv[1] names with the
+ * words from it on; otherwise it lists the table under "valid command for
+ * <cmd> are:" and gives -1 (no subcommand) or -2 (an unknown one). */
+typedef struct tsrsh_subcmd {
+  const char* name;
+  int (*fn)(tsrsh_env* env, int argc, char** argv);
+} tsrsh_subcmd;
+int32_t shell_run_subcmd(tsrsh_env* env, const char* cmd, const tsrsh_subcmd* subs, int argc, char** argv);
+
 /* System, clock and power. */
 TSRSH_CMD(bp);
 TSRSH_CMD(config);
