@@ -1282,8 +1282,11 @@ TEST_F(Capture, TheIavAudioCallsRecordPcmIntoTheAudioObject) {
     rec.notify_interval = 1;
     rec.sample_bits = 16;
     rec.iav_obj = bad;
+    // A refused object is not recorded (an earlier recording in this
+    // process may have left its own object there).
+    const uint32_t before = iav_audio_enc_obj();
     EXPECT_EQ(iav_audio_enc_setup(&rec), -1);
-    EXPECT_EQ(iav_audio_enc_obj(), 0u);
+    EXPECT_EQ(iav_audio_enc_obj(), before);
     EXPECT_EQ(iavobj_delete(bad), 0);
     AudioObject obj;
     obj.id = iavobj_create(16 * frame, 16 * 32);
