@@ -692,17 +692,8 @@ void PhotoUnit::on_message(Dsp& d, const Period& p, uint8_t* e) {
   put_le32(e + 0x1c, have_src_ ? src_y_ : 0);
   put_le32(e + 0x20, have_src_ ? src_uv_ : 0);
   for (unsigned ch = 0; ch < 2; ++ch) {
-    uint8_t* o = e + (ch ? 0x50 : 0x40);
     Plane pl;
-    if (!output(ch, pl)) {
-      put_le32(o, 0xffffffffu);
-      continue;
-    }
-    put_le32(o, pl.pitch);
-    put_le16(o + 4, uint16_t(pl.width));
-    put_le16(o + 6, uint16_t(pl.height));
-    put_le32(o + 8, pl.y);
-    put_le32(o + 12, pl.uv);
+    put_plane_words(e + (ch ? 0x50 : 0x40), output(ch, pl) ? &pl : nullptr);
   }
   if (have_src_) {
     put_le32(e + 0x60, src_y_);

@@ -300,17 +300,8 @@ void SceneUnit::on_message(Dsp& d, const Period& p, uint8_t* e) {
   if (!scene_state(d.state().dec_state)) return;
   put_le32(e + 0x30, error_status_);
   for (unsigned ch = 0; ch < 2; ++ch) {
-    uint8_t* o = e + (ch ? 0x50 : 0x40);
     Plane pl;
-    if (!output(ch, pl)) {
-      put_le32(o, 0xffffffffu);
-      continue;
-    }
-    put_le32(o, pl.pitch);
-    put_le16(o + 4, uint16_t(pl.width));
-    put_le16(o + 6, uint16_t(pl.height));
-    put_le32(o + 8, pl.y);
-    put_le32(o + 12, pl.uv);
+    put_plane_words(e + (ch ? 0x50 : 0x40), output(ch, pl) ? &pl : nullptr);
   }
 }
 

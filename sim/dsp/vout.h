@@ -28,6 +28,7 @@
 #include <functional>
 
 #include "sim/dsp/dsp.h"
+#include "sim/dsp/dsp_mem.h"
 
 namespace dsp {
 
@@ -38,6 +39,21 @@ struct Plane {
   unsigned width = 0, height = 0;
   bool c422 = false;  // CbCr rows per luma row (else one per two)
 };
+
+// A decoder's output-picture words in its status (16 bytes): pitch, width,
+// height, Y and CbCr addresses; all ones in the first word when the output
+// has no picture (pl null).
+inline void put_plane_words(uint8_t* o, const Plane* pl) {
+  if (!pl) {
+    put_le32(o, 0xffffffffu);
+    return;
+  }
+  put_le32(o, pl->pitch);
+  put_le16(o + 4, uint16_t(pl->width));
+  put_le16(o + 6, uint16_t(pl->height));
+  put_le32(o + 8, pl->y);
+  put_le32(o + 12, pl->uv);
+}
 
 class Vout : public Unit {
  public:
