@@ -61,3 +61,9 @@ uint8_t count_zero_bits(const uint32_t* words, uint32_t bit_count) {
 int drive_letter_index(int c) { return ((c >= 0 && c <= 255) ? tolower(c) : c) - 'a'; }
 
 uint8_t drive_index_letter(int index) { return static_cast<uint8_t>('a' + index); }
+
+uint16_t diag_rand16(void) {
+  static uint32_t state = 1;
+  state = state * 1103515245u + 12345u;
+  return static_cast<uint16_t>(state >> 16);
+}

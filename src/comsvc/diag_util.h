@@ -1,5 +1,5 @@
 // Small diagnostics helpers: byte compares that report differences on the
-// log, counting zero bits, drive letters.
+// log, counting zero bits, drive letters, test-pattern bytes.
 #pragma once
 
 #include <stdint.h>
@@ -29,6 +29,10 @@ uint8_t count_zero_bits(const uint32_t* words, uint32_t bit_count);
 int drive_letter_index(int c);
 /* 'a' + index, kept in 8 bits. */
 uint8_t drive_index_letter(int index);
+
+/* The test commands' pseudo-random pattern: the next 16 bits of one shared
+ * linear congruential sequence (not for anything that needs randomness). */
+uint16_t diag_rand16(void);
 
 #ifdef __cplusplus
 }

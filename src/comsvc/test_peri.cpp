@@ -7,6 +7,7 @@
 
 #include "kernel.h"
 #include "src/comsvc/align_buf.h"
+#include "src/comsvc/diag_util.h"
 #include "src/comsvc/shell/shell.h"
 #include "src/fio/ff.h"
 #include "src/init/task_name.h"
@@ -435,7 +436,7 @@ int uart1_test(tsrsh_env* e, int argc, char** argv) {
 // One byte out on port `out` and back on port `in`; false when it differs
 // or does not come.
 bool loop_byte(int out, int in) {
-  const int b = rand() & 0xff;
+  const int b = diag_rand16() & 0xff;
   uart_putc(out, b);
   return uart_getc_timeout(in, kLoopByteMs) == b;
 }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "kernel.h"
+#include "src/comsvc/diag_util.h"
 #include "src/comsvc/printk.h"
 #include "src/comsvc/shell/shell.h"
 #include "src/peripheral/spi.h"
@@ -111,7 +112,7 @@ void fill(uint16_t* buf, uint32_t words, uint32_t source) {
     uint16_t w = 0;
     switch (source) {
       case kRand:
-        w = static_cast<uint16_t>(rand() & 0xffff);
+        w = diag_rand16();
         printk("Master data :%x", w);
         break;
       case kRdata:

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kernel.h"
+#include "src/comsvc/diag_util.h"
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/fio/fio.h"
 
@@ -181,7 +182,7 @@ int sm_ws(tsrsh_env* env, int argc, char** argv) {
     buf[i] = inc    ? static_cast<uint8_t>(i % 256)
              : dec  ? static_cast<uint8_t>(255 - i % 256)
              : zero ? 0
-                    : static_cast<uint8_t>(rand() & 0xff);
+                    : static_cast<uint8_t>(diag_rand16() & 0xff);
   }
   shell_printf(env, "write sector %d with %d sectors... \n", static_cast<int>(sector), static_cast<int>(count));
   const int result = transfer(true, part, buf, sector, count);
