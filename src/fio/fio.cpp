@@ -235,13 +235,20 @@ uint32_t ptb_get_part_size(uint32_t i) {
   return 0;
 }
 
+namespace {
+// sector..sector+count-1 lies inside entry i (no wrap-around of the sum).
+bool ptb_in_part(uint32_t i, uint32_t sector, uint32_t count) {
+  return i < SM_PARTS && count <= g_sm_ptb.part[i].size && sector <= g_sm_ptb.part[i].size - count;
+}
+}  // namespace
+
 int ptb_part_read(uint32_t i, uint8_t* buf, uint32_t sector, uint32_t count) {
-  if (i >= SM_PARTS || sector + count > g_sm_ptb.part[i].size || !g_sm_ptb.read) return -1;
+  if (!ptb_in_part(i, sector, count) || !g_sm_ptb.read) return -1;
   return g_sm_ptb.read(buf, g_sm_ptb.part[i].start + sector, count);
 }
 
 int ptb_part_write(uint32_t i, uint8_t* buf, uint32_t sector, uint32_t count) {
-  if (i >= SM_PARTS || sector + count > g_sm_ptb.part[i].size || !g_sm_ptb.write) return -1;
+  if (!ptb_in_part(i, sector, count) || !g_sm_ptb.write) return -1;
   return g_sm_ptb.write(buf, g_sm_ptb.part[i].start + sector, count);
 }
 

@@ -135,6 +135,11 @@ TEST_F(SmBoot, LayoutOfTheEntriesOnACard) {
         ASSERT_EQ(get_align_buf(&buf, &raw, 1024, 32, ALIGN_BUF_POOL_GENERAL), 0);
         EXPECT_EQ(ptb_part_read(18, static_cast<uint8_t*>(buf), 511, 1), 0);
         EXPECT_EQ(ptb_part_read(18, static_cast<uint8_t*>(buf), 511, 2), -1);
+        // A range whose end wraps past 2^32 would reach the sectors in front
+        // of the entry: refused both ways.
+        EXPECT_EQ(ptb_part_read(18, static_cast<uint8_t*>(buf), 0xffffffffu, 2), -1);
+        EXPECT_EQ(ptb_part_write(18, static_cast<uint8_t*>(buf), 0xffffffffu, 2), -1);
+        EXPECT_EQ(ptb_part_read(18, static_cast<uint8_t*>(buf), 0, 0xffffffffu), -1);
         rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL);
       },
       opts);
