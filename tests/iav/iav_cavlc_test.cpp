@@ -31,12 +31,8 @@
 
 namespace {
 
-uint8_t* at(uint32_t a) { return static_cast<uint8_t*>(dram_ptr(a)); }
-uint32_t rd(uint32_t a) {
-  uint32_t v;
-  std::memcpy(&v, at(a), 4);
-  return v;
-}
+using iavrig::at;
+using iavrig::rd;
 
 std::vector<std::string> framemd5(const std::string& path) {
   std::vector<std::string> md5;

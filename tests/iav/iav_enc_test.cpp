@@ -30,14 +30,9 @@
 
 namespace {
 
-uint8_t* at(uint32_t a) { return static_cast<uint8_t*>(dram_ptr(a)); }
-uint32_t rd(uint32_t a) {
-  uint32_t v;
-  std::memcpy(&v, at(a), 4);
-  return v;
-}
-
-std::string sh(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kKeep); }
+using iavrig::at;
+using iavrig::rd;
+using iavrig::sh;
 
 struct Case {
   uint32_t m, n, idr;

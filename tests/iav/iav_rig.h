@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/dsp_image.h"
+#include "src/arch/arch.h"
+#include "tests/support/shell_out.h"
 
 namespace iavrig {
 
@@ -38,5 +41,15 @@ bool has(const std::string& text);
 // Virtual time in ms.
 uint64_t now_ms();
 void settle(uint32_t ms = 5);
+
+// DRAM at a bus address, and the little-endian word there.
+inline uint8_t* at(uint32_t a) { return static_cast<uint8_t*>(dram_ptr(a)); }
+inline uint32_t rd(uint32_t a) {
+  uint32_t v;
+  std::memcpy(&v, at(a), 4);
+  return v;
+}
+// Output of a shell command (ffmpeg, ffprobe, djpeg) with its stderr.
+inline std::string sh(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kKeep); }
 
 }  // namespace iavrig

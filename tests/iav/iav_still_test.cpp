@@ -34,11 +34,13 @@
 
 namespace {
 
+using iavrig::at;
+using iavrig::rd;
+using iavrig::sh;
+
 constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
                                  41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
                                  30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
-std::string sh(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kKeep); }
 
 bool have_tools() {
   return std::system(
@@ -170,13 +172,6 @@ TEST(VbrCalibration, NearestEntryAndNoneWithoutAClockValue) {
     VBR_CALIB_REQ other{1280, 720, 24, 1, 3, 15, 4};
     EXPECT_EQ(rec_calc_vbr_calibration(&other), 0);
   });
-}
-
-uint8_t* at(uint32_t a) { return static_cast<uint8_t*>(dram_ptr(a)); }
-uint32_t rd(uint32_t a) {
-  uint32_t v;
-  std::memcpy(&v, at(a), 4);
-  return v;
 }
 
 struct Shot {

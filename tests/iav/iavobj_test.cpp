@@ -22,12 +22,10 @@
 
 namespace {
 
-uint8_t* at(uint32_t a) { return static_cast<uint8_t*>(dram_ptr(a)); }
-uint32_t rd(uint32_t a) {
-  uint32_t v;
-  std::memcpy(&v, at(a), 4);
-  return v;
-}
+using iavrig::at;
+using iavrig::rd;
+using iavrig::sh;
+
 void wr(uint32_t a, uint32_t v) { std::memcpy(at(a), &v, 4); }
 
 // What the DSP does for one frame: bytes at start (wrapping), then the
@@ -183,8 +181,6 @@ TEST(IavObj, CreationLimits) {
 }  // namespace
 
 namespace {
-
-std::string sh(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kKeep); }
 
 struct Gop {
   uint32_t m, n, idr;
