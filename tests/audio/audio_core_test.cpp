@@ -222,6 +222,18 @@ std::vector<int32_t> wav_samples(const std::string& path, unsigned& bits) {
   return s;
 }
 
+// Waits (at most 50 x 10 ms) until the encode and input tasks are both
+// back at ready, as the recorder does before it stops and releases them.
+bool wait_both_ready() {
+  uint8_t se = 0xff, si = 0xff;
+  for (int t = 0; t < 50 && (se != AENC_READY || si != AIN_READY); ++t) {
+    dly_tsk(10);
+    aenc_get_state(&se);
+    ain_get_state(&si);
+  }
+  return se == AENC_READY && si == AIN_READY;
+}
+
 // The recording's audio IAV object (purpose 2), as the recorder's mux
 // reads it: the oldest descriptor, its bytes, its removal.
 struct AudioObject {
@@ -855,12 +867,7 @@ TEST(CodedCapture, TheRecorderSetUpCodesAc3FromTheInputBuffers) {
           take();
         }
         EXPECT_TRUE(eos);
-        uint8_t se = 0xff, si = 0xff;
-        for (int t = 0; t < 50 && (se != AENC_READY || si != AIN_READY); ++t) {
-          dly_tsk(10);
-          aenc_get_state(&se);
-          ain_get_state(&si);
-        }
+        wait_both_ready();
         EXPECT_EQ(aenc_ain_stop_release(), 0);
         obj.drop();
       },
@@ -1294,14 +1301,8 @@ TEST_F(Capture, TheIavAudioCallsRecordPcmIntoTheAudioObject) {
     rec.iav_obj = obj.id;
     ASSERT_EQ(iav_audio_enc_setup(&rec), 0);
     EXPECT_EQ(iav_audio_enc_obj(), obj.id);
+    ASSERT_TRUE(wait_both_ready());
     uint8_t se = 0, si = 0;
-    for (int t = 0; t < 50 && (se != AENC_READY || si != AIN_READY); ++t) {
-      dly_tsk(10);
-      aenc_get_state(&se);
-      ain_get_state(&si);
-    }
-    ASSERT_EQ(se, AENC_READY);
-    ASSERT_EQ(si, AIN_READY);
     std::vector<int32_t> got;
     bool eos = false;
     auto take = [&] {
@@ -1322,12 +1323,7 @@ TEST_F(Capture, TheIavAudioCallsRecordPcmIntoTheAudioObject) {
     }
     EXPECT_TRUE(eos);
     // Both back to ready (the recorder's wait), then stopped and released.
-    se = si = 0xff;
-    for (int t = 0; t < 50 && (se != AENC_READY || si != AIN_READY); ++t) {
-      dly_tsk(10);
-      aenc_get_state(&se);
-      ain_get_state(&si);
-    }
+    wait_both_ready();
     EXPECT_EQ(aenc_ain_stop_release(), 0) << "both back to idle";
     aenc_get_state(&se);
     ain_get_state(&si);
@@ -1391,12 +1387,7 @@ TEST_F(Capture, TheAudioObjectsFrameThresholdSetsTheEncodersReports) {
         take();
       }
       ASSERT_TRUE(eos);
-      uint8_t se = 0xff, si = 0xff;
-      for (int t = 0; t < 50 && (se != AENC_READY || si != AIN_READY); ++t) {
-        dly_tsk(10);
-        aenc_get_state(&se);
-        ain_get_state(&si);
-      }
+      wait_both_ready();
       EXPECT_EQ(aenc_ain_stop_release(), 0);
       obj.drop();
       std::vector<std::pair<uint32_t, uint32_t>> got;
@@ -1453,12 +1444,7 @@ TEST(AudioSetup, TheEncoderSetUpGivesTheOutputTheRingsWidthAndReleasesTheBeepFla
       EXPECT_EQ(ain_ctx()->out_16bit, c.width);
       EXPECT_EQ(aout_ctx()->in_width, c.width);
       EXPECT_EQ(aout_ctx()->in_layout, 1);
-      uint8_t se = 0xff, si = 0xff;
-      for (int t = 0; t < 50 && (se != AENC_READY || si != AIN_READY); ++t) {
-        dly_tsk(10);
-        aenc_get_state(&se);
-        ain_get_state(&si);
-      }
+      wait_both_ready();
       EXPECT_EQ(aenc_ain_stop_release(), 0);
       obj.drop();
     }
