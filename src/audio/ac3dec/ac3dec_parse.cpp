@@ -63,8 +63,9 @@ void bit_allocation(const ac3dec_state_t* s, const int8_t* exps, uint8_t* bap, i
   int lastbin;
   do {
     lastbin = kBandEnd[k] < end ? kBandEnd[k] : end;
-    bndpsd[k] = psd[j++];
-    for (; j < lastbin; ++j) bndpsd[k] = logadd(bndpsd[k], psd[j]);
+    int acc = psd[j++];
+    for (; j < lastbin; ++j) acc = logadd(acc, psd[j]);
+    bndpsd[k] = acc;
     ++k;
   } while (end > lastbin);
   int bndstrt = kMasktab[start], bndend = kMasktab[end - 1] + 1;
@@ -164,11 +165,22 @@ struct mant_state_t {
   int32_t v1[3], v2[3], v4[2];
 };
 
-// Symmetric quantiser level v of L: (2v - (L - 1)) / L in Q30.
-int32_t level(int v, int levels) {
-  int64_t num = static_cast<int64_t>(2 * v - (levels - 1)) << 30;
-  return static_cast<int32_t>(num / levels);
-}
+// Symmetric quantiser levels: (2v - (L - 1)) / L in Q30 (the quotient
+// rounded toward zero) for L = 3, 5, 7, 11 and 15, one table each.
+struct levels_t {
+  int32_t l3[3], l5[5], l7[7], l11[11], l15[15];
+  static constexpr int32_t at(int v, int levels) {
+    return static_cast<int32_t>((static_cast<int64_t>(2 * v - (levels - 1)) << 30) / levels);
+  }
+  constexpr levels_t() : l3(), l5(), l7(), l11(), l15() {
+    for (int v = 0; v < 3; ++v) l3[v] = at(v, 3);
+    for (int v = 0; v < 5; ++v) l5[v] = at(v, 5);
+    for (int v = 0; v < 7; ++v) l7[v] = at(v, 7);
+    for (int v = 0; v < 11; ++v) l11[v] = at(v, 11);
+    for (int v = 0; v < 15; ++v) l15[v] = at(v, 15);
+  }
+};
+constexpr levels_t kLevels;
 
 int32_t mantissa(ac3dec_bits_t* b, mant_state_t* ms, int bap) {
   switch (bap) {
@@ -176,7 +188,7 @@ int32_t mantissa(ac3dec_bits_t* b, mant_state_t* ms, int bap) {
       if (!ms->n1) {
         int c = static_cast<int>(ac3dec_get_bits(b, 5));
         if (c > 26) c = 26;
-        ms->v1[0] = level(c / 9, 3), ms->v1[1] = level((c % 9) / 3, 3), ms->v1[2] = level(c % 3, 3);
+        ms->v1[0] = kLevels.l3[c / 9], ms->v1[1] = kLevels.l3[(c % 9) / 3], ms->v1[2] = kLevels.l3[c % 3];
         ms->n1 = 3;
       }
       return ms->v1[3 - ms->n1--];
@@ -184,25 +196,25 @@ int32_t mantissa(ac3dec_bits_t* b, mant_state_t* ms, int bap) {
       if (!ms->n2) {
         int c = static_cast<int>(ac3dec_get_bits(b, 7));
         if (c > 124) c = 124;
-        ms->v2[0] = level(c / 25, 5), ms->v2[1] = level((c % 25) / 5, 5), ms->v2[2] = level(c % 5, 5);
+        ms->v2[0] = kLevels.l5[c / 25], ms->v2[1] = kLevels.l5[(c % 25) / 5], ms->v2[2] = kLevels.l5[c % 5];
         ms->n2 = 3;
       }
       return ms->v2[3 - ms->n2--];
     case 3: {
       int c = static_cast<int>(ac3dec_get_bits(b, 3));
-      return level(c > 6 ? 6 : c, 7);
+      return kLevels.l7[c > 6 ? 6 : c];
     }
     case 4:
       if (!ms->n4) {
         int c = static_cast<int>(ac3dec_get_bits(b, 7));
         if (c > 120) c = 120;
-        ms->v4[0] = level(c / 11, 11), ms->v4[1] = level(c % 11, 11);
+        ms->v4[0] = kLevels.l11[c / 11], ms->v4[1] = kLevels.l11[c % 11];
         ms->n4 = 2;
       }
       return ms->v4[2 - ms->n4--];
     case 5: {
       int c = static_cast<int>(ac3dec_get_bits(b, 4));
-      return level(c > 14 ? 14 : c, 15);
+      return kLevels.l15[c > 14 ? 14 : c];
     }
     default: {
       static const int kBits[16] = {0, 0, 0, 0, 0, 0, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
@@ -324,8 +336,16 @@ uint32_t ac3dec_get_bits(ac3dec_bits_t* b, int n) {
     // Four bytes from the byte holding the first bit (the frame buffer is
     // read only inside the frame: the bytes past its end count as 0).
     const int32_t byte = pos >> 3, last = (b->end - 1) >> 3;
-    uint32_t w = 0;
-    for (int i = 0; i < 4; ++i) w = (w << 8) | (byte + i <= last ? b->p[(byte + i) ^ b->swap] : 0u);
+    const uint8_t* p = b->p;
+    const int32_t sw = b->swap;
+    uint32_t w;
+    if (byte + 3 <= last) {
+      w = static_cast<uint32_t>(p[byte ^ sw]) << 24 | static_cast<uint32_t>(p[(byte + 1) ^ sw]) << 16 |
+          static_cast<uint32_t>(p[(byte + 2) ^ sw]) << 8 | p[(byte + 3) ^ sw];
+    } else {
+      w = 0;
+      for (int i = 0; i < 4; ++i) w = (w << 8) | (byte + i <= last ? p[(byte + i) ^ sw] : 0u);
+    }
     return (w << (pos & 7)) >> (32 - n);
   }
   uint32_t v = 0;
@@ -415,6 +435,8 @@ int ac3dec_parse_bsi(ac3dec_state_t* s, ac3dec_bits_t* b) {
 
 int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3dec_settings_t* set, int16_t* dither) {
   int nf = s->nfchans;
+  if (blk == 0)
+    for (int ch = 0; ch < 7; ++ch) s->ba_valid[ch] = 0;
   for (int ch = 0; ch < nf; ++ch) s->blksw[ch] = static_cast<int>(ac3dec_get_bits(b, 1));
   for (int ch = 0; ch < nf; ++ch) s->dithflag[ch] = static_cast<int>(ac3dec_get_bits(b, 1));
   for (int pass = 0; pass < (s->acmod == 0 ? 2 : 1); ++pass)
@@ -497,6 +519,7 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
   for (int ch = 0; ch < nf; ++ch)
     s->endmant[ch] = s->chincpl[ch] && s->cplinu ? s->cplstrtmant : 37 + 3 * (s->chbwcod[ch] + 12);
   if (s->cplinu && s->cplexpstr) {
+    s->ba_valid[5] = 0;
     int abs = static_cast<int>(ac3dec_get_bits(b, 4)) << 1;
     int gs = 1 << (s->cplexpstr - 1);
     int ngrps = (s->cplendmant - s->cplstrtmant) / (3 * gs);
@@ -504,6 +527,7 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
   }
   for (int ch = 0; ch < nf; ++ch) {
     if (!s->chexpstr[ch]) continue;
+    s->ba_valid[ch] = 0;
     int gs = 1 << (s->chexpstr[ch] - 1);
     int end = s->endmant[ch];
     int ngrps = (end - 1 + 3 * gs - 3) / (3 * gs);
@@ -512,6 +536,7 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
     ac3dec_skip_bits(b, 2);  // gainrng
   }
   if (s->lfeon && s->lfeexpstr) {
+    s->ba_valid[6] = 0;
     s->exps[6][0] = static_cast<int8_t>(ac3dec_get_bits(b, 4));
     if (decode_exps(b, s->exps[6][0], 2, 1, s->exps[6] + 1) < 0) return -1;
   }
@@ -622,6 +647,26 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
       continue;
     }
     if (end <= start) continue;
+    // New delta information (deltbae 1) always allocates again.
+    const int key[14] = {start,
+                         end,
+                         all_zero,
+                         s->csnroffst,
+                         fs,
+                         fg,
+                         s->sdcycod,
+                         s->fdcycod,
+                         s->sgaincod,
+                         s->dbpbcod,
+                         s->floorcod,
+                         dbae,
+                         p.fastleak * (ch == 5),
+                         p.slowleak * (ch == 5)};
+    bool same = s->ba_valid[ch] && dbae != 1;
+    for (int i = 0; same && i < 14; ++i) same = key[i] == s->ba_key[ch][i];
+    if (same) continue;
+    for (int i = 0; i < 14; ++i) s->ba_key[ch][i] = key[i];
+    s->ba_valid[ch] = 1;
     if (all_zero) {
       for (int i = start; i < end; ++i) s->bap[ch][i] = 0;
       continue;

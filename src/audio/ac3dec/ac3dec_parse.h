@@ -44,6 +44,11 @@ struct ac3dec_state_t {
   // exponents and bit allocation per channel (0..4 full bandwidth, 5 coupling, 6 LFE)
   int8_t exps[7][256];
   uint8_t bap[7][256];
+  // The inputs of each channel's last bit allocation in this frame besides
+  // its exponents (ba_valid 0: none, or its exponents have been replaced
+  // since): an allocation with the same inputs is not run again.
+  int ba_key[7][14];
+  uint8_t ba_valid[7];
   int32_t coef[7][256];  // Q30 transform coefficients
   // Skip-field extension: flag, 3-bit value (7 none) and a value per
   // coupling sub-band.

@@ -38,23 +38,28 @@ void condition_block(int b, int ch, int32_t* cur) {
   int32_t* p = g.in[ch] + 256 * b * g.stride[ch];
   const int st = g.stride[ch];
   int32_t s = g.dc_state[slot] * 8;
+  const bool lfe_filter = ch == 5 && g.lfe_lowpass;
   for (int i = 0; i < 256; ++i) {
     const int32_t x = p[i * st];
     const int32_t y = static_cast<int32_t>((static_cast<int64_t>(x) * 0x3FF80000) >> 31) - (s >> 3);
     s = ac3enc_sat(static_cast<int64_t>(s) + ((static_cast<int64_t>(y) * 0x60000000) >> 32 >> 9));
     cur[i] = y;
+    if (!lfe_filter) p[i * st] = y;
   }
   g.dc_state[slot] = s >> 3;
-  if (ch == 5 && g.lfe_lowpass) ac3enc_biquad(cur, cur, g.lfe_filter_state, kLfeCoef, 4);
-  for (int i = 0; i < 256; ++i) p[i * st] = cur[i];
+  if (lfe_filter) {
+    ac3enc_biquad(cur, cur, g.lfe_filter_state, kLfeCoef, 4);
+    for (int i = 0; i < 256; ++i) p[i * st] = cur[i];
+  }
 
+  // Energy and peak in one pass over the block (no stores: it vectorises).
   int64_t e = 0;
   int32_t peak = 0;
   for (int i = 0; i < 256; ++i) {
     const int32_t v = cur[i] >> 4;
     e += static_cast<int64_t>(v) * v;
     const int32_t a = iabs_sat(cur[i]);
-    if (a > peak) peak = a;
+    peak = a > peak ? a : peak;
   }
   g.energy[b][ch] = static_cast<int32_t>((static_cast<uint64_t>(e) * 2) >> 32);
   const int32_t twice = peak > 0x3fffffff ? 0x7fffffff : 2 * peak;
@@ -184,16 +189,23 @@ void analysis_frame() {
       const int32_t* p = g.in[ch] + 256 * b * g.stride[ch];
       const int st = g.stride[ch];
       int32_t* h = g.history[slot];
-      for (int n = 0; n < 256; ++n) {
-        x[n] = 2 * ac3enc_hi(h[n], kWindow[n]);
-        const int32_t v = p[n * st];
-        x[256 + n] = 2 * ac3enc_hi(v, kWindow[255 - n]);
-        h[n] = v;
-      }
-      if (!lfe && g.blksw[b][ch])
+      if (!lfe && g.blksw[b][ch]) {
+        for (int n = 0; n < 256; ++n) {
+          x[n] = 2 * ac3enc_hi(h[n], kWindow[n]);
+          x[256 + n] = 2 * ac3enc_hi(p[n * st], kWindow[255 - n]);
+        }
         ac3enc_mdct_short(x, g.coef[b][ch], work);
-      else
-        ac3enc_mdct_long(x, g.coef[b][ch], work);
+      } else {
+        // Long block: window and fold in one pass (the values of
+        // ac3enc_mdct_long's fold of the windowed block, halved).
+        int32_t* u = work;
+        for (int n = 0; n < 128; ++n) {
+          u[n] = -(ac3enc_hi(p[(127 - n) * st], kWindow[128 + n]) + ac3enc_hi(p[(128 + n) * st], kWindow[127 - n]));
+          u[128 + n] = ac3enc_hi(h[n], kWindow[n]) - ac3enc_hi(h[255 - n], kWindow[255 - n]);
+        }
+        ac3enc_mdct_folded(u, g.coef[b][ch], work + 256);
+      }
+      for (int n = 0; n < 256; ++n) h[n] = p[n * st];
     }
   }
 }

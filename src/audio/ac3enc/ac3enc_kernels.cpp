@@ -204,14 +204,13 @@ int ac3enc_mask(const int16_t* exps, int16_t* psd, int16_t* mask, int start, int
   return bndend;
 }
 
-void ac3enc_bap(int16_t* bap, const int16_t* psd, const int16_t* mask, int snroffset, int floor, int skip,
-                uint16_t* hist, int start, int end, int bndstart, int bndend) {
-  (void)bndstart;
-  (void)bndend;
-  if (skip) {
-    for (int k = start; k < end; ++k) bap[k] = 0;
-    return;
-  }
+namespace {
+
+// Pointers of bins start..end-1 band by band; with a null bap only the
+// histogram is kept (the SNR offset search needs no more).
+template <bool kStore>
+void bap_bands(int16_t* bap, const int16_t* psd, const int16_t* mask, int snroffset, int floor, uint16_t* hist,
+               int start, int end) {
   int i = start;
   int j = kMasktab[start];
   int lastbin;
@@ -222,55 +221,110 @@ void ac3enc_bap(int16_t* bap, const int16_t* psd, const int16_t* mask, int snrof
     m = (m & 0x1fe0) + floor;
     for (; i < lastbin; ++i) {
       int address = (psd[i] - m) >> 5;
-      if (address < 0) address = 0;
-      if (address > 63) address = 63;
-      int b = kBaptab[address];
-      bap[i] = static_cast<int16_t>(b);
+      address = address < 0 ? 0 : (address > 63 ? 63 : address);
+      const int b = kBaptab[address];
+      if (kStore) bap[i] = static_cast<int16_t>(b);
       ++hist[b];
     }
     ++j;
   } while (end > lastbin);
 }
 
+}  // namespace
+
+void ac3enc_bap(int16_t* bap, const int16_t* psd, const int16_t* mask, int snroffset, int floor, int skip,
+                uint16_t* hist, int start, int end, int bndstart, int bndend) {
+  (void)bndstart;
+  (void)bndend;
+  if (skip) {
+    if (bap)
+      for (int k = start; k < end; ++k) bap[k] = 0;
+    return;
+  }
+  if (bap)
+    bap_bands<true>(bap, psd, mask, snroffset, floor, hist, start, end);
+  else
+    bap_bands<false>(nullptr, psd, mask, snroffset, floor, hist, start, end);
+}
+
 // ---------------------------------------------------------------------------
 // Transform: A/52 forward transform as a DCT-IV of the folded block, the
 // DCT-IV as an N/4-point complex FFT between two rotations.
+
+namespace {
+
+// One decimation-in-frequency butterfly on a pair of complex points: both
+// halved, the sum kept, the difference turned by the twiddle (c, s) as
+// (d)(c - i s) in Q31.
+inline void butterfly(int32_t* a, int32_t* b, int32_t c, int32_t s) {
+  const int32_t ar = a[0] >> 1, ai = a[1] >> 1, br = b[0] >> 1, bi = b[1] >> 1;
+  a[0] = ar + br;
+  a[1] = ai + bi;
+  const int64_t dr = ar - br, di = ai - bi;
+  b[0] = static_cast<int32_t>((dr * c + di * s) >> 31);
+  b[1] = static_cast<int32_t>((di * c - dr * s) >> 31);
+}
+
+// The same for the twiddle (0x7fffffff, 0), without products: d x
+// 0x7fffffff >> 31 is d less one when d is positive (|d| < 2^31).
+inline void butterfly_one(int32_t* a, int32_t* b) {
+  const int32_t ar = a[0] >> 1, ai = a[1] >> 1, br = b[0] >> 1, bi = b[1] >> 1;
+  a[0] = ar + br;
+  a[1] = ai + bi;
+  const int32_t dr = ar - br, di = ai - bi;
+  b[0] = dr - (dr > 0);
+  b[1] = di - (di > 0);
+}
+
+// And for the twiddle (0, 0x7fffffff): the difference turned by -i.
+inline void butterfly_minus_i(int32_t* a, int32_t* b) {
+  const int32_t ar = a[0] >> 1, ai = a[1] >> 1, br = b[0] >> 1, bi = b[1] >> 1;
+  a[0] = ar + br;
+  a[1] = ai + bi;
+  const int32_t dr = ar - br, di = ai - bi;
+  b[0] = di - (di > 0);
+  b[1] = -dr - (dr < 0);
+}
+
+// Two radix-2 stages at once (spans q and q/2, q >= 2), each point loaded
+// and stored once for both: the same arithmetic as the stages one after
+// the other. Twiddles are loaded once per column j.
+void fft_two_stages(int32_t* buf, int n, int q) {
+  const int h = q >> 1;
+  const int step = 64 / q;
+  for (int s = 0; s < n; s += 2 * q) {
+    int32_t* p = buf + 2 * s;
+    butterfly_one(p, p + 2 * q);
+    butterfly_minus_i(p + 2 * h, p + 2 * (q + h));
+    butterfly_one(p, p + 2 * h);
+    butterfly_one(p + 2 * q, p + 2 * (q + h));
+  }
+  for (int j = 1; j < h; ++j) {
+    const int32_t* w1 = kFftTwiddle + 2 * j * step;
+    const int32_t* w3 = kFftTwiddle + 2 * (j + h) * step;
+    const int32_t* w2 = kFftTwiddle + 4 * j * step;
+    const int32_t c1 = w1[0], s1 = w1[1], c3 = w3[0], s3 = w3[1], c2 = w2[0], s2 = w2[1];
+    for (int s = 0; s < n; s += 2 * q) {
+      int32_t* p = buf + 2 * (s + j);
+      butterfly(p, p + 2 * q, c1, s1);
+      butterfly(p + 2 * h, p + 2 * (q + h), c3, s3);
+      butterfly(p, p + 2 * h, c2, s2);
+      butterfly(p + 2 * q, p + 2 * (q + h), c2, s2);
+    }
+  }
+}
+
+}  // namespace
 
 void ac3enc_fft(int32_t* buf, int n) {
   if (n > 128) {
     ac3enc_error(AC3E_FFT);
     return;
   }
-  for (int span = n >> 1; span >= 1; span >>= 1) {
-    const int step = 64 / span;
-    // The first twiddle (0x7fffffff, 0): d x 0x7fffffff >> 31 is d less
-    // one when d is positive (|d| < 2^31), no products needed.
-    for (int s = 0; s < n; s += 2 * span) {
-      int32_t* a = buf + 2 * s;
-      int32_t* b = buf + 2 * (s + span);
-      int32_t ar = a[0] >> 1, ai = a[1] >> 1, br = b[0] >> 1, bi = b[1] >> 1;
-      a[0] = ar + br;
-      a[1] = ai + bi;
-      int32_t dr = ar - br, di = ai - bi;
-      b[0] = dr - (dr > 0);
-      b[1] = di - (di > 0);
-    }
-    // Then twiddle by twiddle: each is loaded once per stage.
-    for (int j = 1; j < span; ++j) {
-      const int32_t c = kFftTwiddle[2 * j * step], sn = kFftTwiddle[2 * j * step + 1];
-      for (int s = 0; s < n; s += 2 * span) {
-        int32_t* a = buf + 2 * (s + j);
-        int32_t* b = buf + 2 * (s + j + span);
-        int32_t ar = a[0] >> 1, ai = a[1] >> 1, br = b[0] >> 1, bi = b[1] >> 1;
-        a[0] = ar + br;
-        a[1] = ai + bi;
-        int32_t dr = ar - br, di = ai - bi;
-        // (dr + i di)(c - i sn)
-        b[0] = static_cast<int32_t>((static_cast<int64_t>(dr) * c + static_cast<int64_t>(di) * sn) >> 31);
-        b[1] = static_cast<int32_t>((static_cast<int64_t>(di) * c - static_cast<int64_t>(dr) * sn) >> 31);
-      }
-    }
-  }
+  int span = n >> 1;
+  for (; span >= 2; span >>= 2) fft_two_stages(buf, n, span);
+  if (span == 1)
+    for (int s = 0; s < n; s += 2) butterfly_one(buf + 2 * s, buf + 2 * s + 2);
 }
 
 namespace {
@@ -332,6 +386,10 @@ void ac3enc_mdct_long(const int32_t* x, int32_t* out, int32_t* scratch) {
   dct4(u, 256, kRotLong, z, out, 0, 1);
 }
 
+void ac3enc_mdct_folded(const int32_t* u, int32_t* out, int32_t* scratch) {
+  dct4(u, 256, kRotLong, scratch, out, 0, 1);
+}
+
 void ac3enc_mdct_short(const int32_t* x, int32_t* out, int32_t* scratch) {
   int32_t* u = scratch;
   int32_t* z = scratch + 256;
@@ -344,54 +402,63 @@ void ac3enc_mdct_short(const int32_t* x, int32_t* out, int32_t* scratch) {
 
 namespace {
 
-// One biquad step of a section (coefficients c, state y1 y2 x1 x2).
-inline int32_t biquad_step(const int32_t* c, int32_t x, int32_t& y1, int32_t& y2, int32_t& x1, int32_t& x2) {
-  int64_t acc = static_cast<int64_t>(ac3enc_hi(c[2], x)) + ac3enc_hi(-c[1], y2) + ac3enc_hi(c[4], x2) +
-                2 * (static_cast<int64_t>(ac3enc_hi(-c[0], y1)) + ac3enc_hi(c[3], x1));
-  int32_t y = ac3enc_sat(2 * acc);
-  x2 = x1;
-  x1 = x;
-  y2 = y1;
-  y1 = y;
-  return y;
-}
+// One section's coefficients held in locals (negated feedback terms), so
+// that the loop keeps them in registers: the output array may alias the
+// coefficient table as far as the compiler knows. The coefficients are
+// Q31 with the two middle terms halved: y = b0 x + 2 b1 x1 + b2 x2 +
+// 2 na1 y1 + na2 y2. The products are summed at full width in two groups
+// (each group stays below 2^63 for any 32-bit samples and coefficients
+// of magnitude below 1) and rounded down once per group.
+struct Section {
+  static constexpr int64_t kHalf = int64_t{1} << 30;
+  int64_t na1, na2, b0, b1, b2;
+  int64_t y1, y2, x1, x2;
+  Section(const int32_t* c, const int32_t* st)
+      : na1(-static_cast<int64_t>(c[0])),
+        na2(-static_cast<int64_t>(c[1])),
+        b0(c[2]),
+        b1(c[3]),
+        b2(c[4]),
+        y1(st[0]),
+        y2(st[1]),
+        x1(st[2]),
+        x2(st[3]) {}
+  inline int32_t step(int64_t x) {
+    const int64_t outer = b0 * x + b2 * x2;
+    const int64_t mid = na1 * y1 + b1 * x1;
+    const int32_t y = ac3enc_sat(((outer + kHalf) >> 31) + ((mid + kHalf / 2) >> 30) + ((na2 * y2 + kHalf) >> 31));
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+  void save(int32_t* st) const {
+    st[0] = static_cast<int32_t>(y1);
+    st[1] = static_cast<int32_t>(y2);
+    st[2] = static_cast<int32_t>(x1);
+    st[3] = static_cast<int32_t>(x2);
+  }
+};
 
 }  // namespace
 
 void ac3enc_biquad(const int32_t* in, int32_t* out, int32_t* state, const int32_t* coef, int nsect) {
-  if (nsect == 2) {
-    // Both sections sample by sample: the same arithmetic as one section
-    // after the other, with the two recursions overlapping.
-    int32_t a1 = state[0], a2 = state[1], ax1 = state[2], ax2 = state[3];
-    int32_t b1 = state[4], b2 = state[5], bx1 = state[6], bx2 = state[7];
-    for (int i = 0; i < 256; ++i) {
-      int32_t y = biquad_step(coef, in[i], a1, a2, ax1, ax2);
-      out[i] = biquad_step(coef + 5, y, b1, b2, bx1, bx2);
-    }
-    state[0] = a1, state[1] = a2, state[2] = ax1, state[3] = ax2;
-    state[4] = b1, state[5] = b2, state[6] = bx1, state[7] = bx2;
-    return;
-  }
-  for (int s = 0; s < nsect; ++s) {
-    const int32_t* c = coef + 5 * s;
-    int32_t* st = state + 4 * s;
-    int32_t y1 = st[0], y2 = st[1], x1 = st[2], x2 = st[3];
+  // Sections in pairs, sample by sample: the same arithmetic as one
+  // section after the other, with the two recursions overlapping.
+  int s = 0;
+  for (; s + 1 < nsect; s += 2) {
+    Section a(coef + 5 * s, state + 4 * s), b(coef + 5 * s + 5, state + 4 * s + 4);
     const int32_t* src = s == 0 ? in : out;
-    for (int i = 0; i < 256; ++i) {
-      int32_t x = src[i];
-      int64_t acc = static_cast<int64_t>(ac3enc_hi(c[2], x)) + ac3enc_hi(-c[1], y2) + ac3enc_hi(c[4], x2) +
-                    2 * (static_cast<int64_t>(ac3enc_hi(-c[0], y1)) + ac3enc_hi(c[3], x1));
-      int32_t y = ac3enc_sat(2 * acc);
-      x2 = x1;
-      x1 = x;
-      y2 = y1;
-      y1 = y;
-      out[i] = y;
-    }
-    st[0] = y1;
-    st[1] = y2;
-    st[2] = x1;
-    st[3] = x2;
+    for (int i = 0; i < 256; ++i) out[i] = b.step(a.step(src[i]));
+    a.save(state + 4 * s);
+    b.save(state + 4 * s + 4);
+  }
+  if (s < nsect) {
+    Section a(coef + 5 * s, state + 4 * s);
+    const int32_t* src = s == 0 ? in : out;
+    for (int i = 0; i < 256; ++i) out[i] = a.step(src[i]);
+    a.save(state + 4 * s);
   }
 }
 
@@ -411,46 +478,48 @@ inline int sym_level(int32_t m, int levels) {
 }  // namespace
 
 void ac3enc_mant_quant(const int32_t* mant, const int16_t* bap, int16_t* out, int start, int end) {
+  // The three open groups in locals for the loop.
+  ac3enc_group_t grp[3] = {ac3enc_groups[0], ac3enc_groups[1], ac3enc_groups[2]};
+  static constexpr int8_t kGroup[5] = {-1, 0, 1, -1, 2};
+  static constexpr int8_t kGroupLevels[3] = {3, 5, 11};
+  static constexpr int8_t kGroupMembers[3] = {3, 3, 2};
+  static constexpr int8_t kGroupShift[3] = {11, 9, 9};
   for (int k = start; k < end; ++k) {
     const int b = bap[k];
     const int32_t m = mant[k];
-    switch (b) {
-      case 0: out[k] = 0; break;
-      case 1:
-      case 2:
-      case 4: {
-        ac3enc_group_t& g = ac3enc_groups[b == 1 ? 0 : (b == 2 ? 1 : 2)];
-        const int levels = b == 1 ? 3 : (b == 2 ? 5 : 11);
-        const int members = b == 4 ? 2 : 3;
-        const int q = sym_level(m, levels);
-        if (g.count == 0) {
-          g.slot = out + k;
-          g.code = static_cast<int16_t>(q);
-        } else {
-          g.code = static_cast<int16_t>(g.code * levels + q);
-          out[k] = 1;
-        }
-        if (++g.count == members) {
-          const int shift = b == 1 ? 11 : 9;
-          *g.slot = static_cast<int16_t>(g.code << shift);
-          g.count = 0;
-        }
+    if (b == 0) {
+      out[k] = 0;
+    } else if (b == 3) {
+      out[k] = static_cast<int16_t>(sym_level(m, 7) << 13);
+    } else if (b == 5) {
+      out[k] = static_cast<int16_t>(sym_level(m, 15) << 12);
+    } else if (b < 5) {
+      const int i = kGroup[b];
+      ac3enc_group_t& gr = grp[i];
+      const int levels = kGroupLevels[i];
+      const int q = sym_level(m, levels);
+      if (gr.count == 0) {
+        gr.slot = out + k;
+        gr.code = static_cast<int16_t>(q);
+      } else {
+        gr.code = static_cast<int16_t>(gr.code * levels + q);
+        out[k] = 1;
+      }
+      if (++gr.count == kGroupMembers[i]) {
+        *gr.slot = static_cast<int16_t>(gr.code << kGroupShift[i]);
+        gr.count = 0;
+      }
+    } else {
+      if (b > 15) {
+        ac3enc_error(AC3E_MANT);
         break;
       }
-      case 3: out[k] = static_cast<int16_t>(sym_level(m, 7) << 13); break;
-      case 5: out[k] = static_cast<int16_t>(sym_level(m, 15) << 12); break;
-      default: {
-        if (b > 15) {
-          ac3enc_error(AC3E_MANT);
-          return;
-        }
-        const int w = kMantBits[b];
-        int32_t v = ac3enc_sat(static_cast<int64_t>(m) + (0x80000000u >> w));
-        out[k] = static_cast<int16_t>((v >> (32 - w)) << (16 - w));
-        break;
-      }
+      const int w = kMantBits[b];
+      int32_t v = ac3enc_sat(static_cast<int64_t>(m) + (0x80000000u >> w));
+      out[k] = static_cast<int16_t>((v >> (32 - w)) << (16 - w));
     }
   }
+  for (int i = 0; i < 3; ++i) ac3enc_groups[i] = grp[i];
 }
 
 void ac3enc_group_mark(int16_t* out, const int16_t* bap, int from, int to) {
@@ -465,17 +534,36 @@ void ac3enc_group_mark(int16_t* out, const int16_t* bap, int from, int to) {
 }
 
 void ac3enc_mant_pack(const int16_t* mant, const int16_t* bap, int start, int end) {
+  // The writer's state in locals for the loop (one store per 16 bits):
+  // the same words as ac3enc_put value by value.
+  ac3enc_bits_t& w = ac3enc_bits;
+  uint32_t acc = static_cast<uint32_t>(w.acc) << 16;  // left-aligned
+  int used = w.used;
+  uint16_t* out = w.ptr;
+  const bool swap = ac3_enc_swap != 0;
   for (int k = start; k < end; ++k) {
     const int b = bap[k];
     if (b == 0) continue;
     if (b > 15) {
       ac3enc_error(AC3E_MANT);
-      return;
+      break;
     }
     if ((b == 1 || b == 2 || b == 4) && mant[k] == 1) continue;
-    const int w = kMantBits[b];
-    ac3enc_put(static_cast<uint16_t>(mant[k]) >> (16 - w), w);
+    const int n = kMantBits[b];
+    const uint32_t v = static_cast<uint16_t>(mant[k]) >> (16 - n);
+    acc |= v << (32 - used - n);
+    used += n;
+    if (used >= 16) {
+      uint16_t word = static_cast<uint16_t>(acc >> 16);
+      if (swap) word = static_cast<uint16_t>((word >> 8) | (word << 8));
+      *out++ = word;
+      acc <<= 16;
+      used -= 16;
+    }
   }
+  w.acc = static_cast<uint16_t>(acc >> 16);
+  w.used = static_cast<int16_t>(used);
+  w.ptr = out;
 }
 
 // ---------------------------------------------------------------------------

@@ -47,12 +47,17 @@ void ac3enc_cpl_master_exp(int16_t* exps, int16_t* mstr, int count);
 void ac3enc_exp_group(int prev, int16_t* exps, int stride, int count, int ngrps);
 int ac3enc_mask(const int16_t* exps, int16_t* psd, int16_t* mask, int start, int end, int bndstart, int sdecay,
                 int fdecay, int sgain, int fgain, int dbknee, int16_t* fastleak, int16_t* slowleak, int fscod);
+// Bit-allocation pointers of bins start..end-1 and their histogram; a null
+// bap keeps the histogram only.
 void ac3enc_bap(int16_t* bap, const int16_t* psd, const int16_t* mask, int snroffset, int floor, int skip,
                 uint16_t* hist, int start, int end, int bndstart, int bndend);
 
 // Transform stages and filter.
 void ac3enc_fft(int32_t* buf, int n);
 void ac3enc_mdct_long(const int32_t* in512, int32_t* out256, int32_t* scratch);
+// The long transform from the folded block (256 halved values, as
+// ac3enc_mdct_long forms them); scratch 256 words.
+void ac3enc_mdct_folded(const int32_t* u256, int32_t* out256, int32_t* scratch);
 void ac3enc_mdct_short(const int32_t* in512, int32_t* out256, int32_t* scratch);
 void ac3enc_biquad(const int32_t* in, int32_t* out, int32_t* state, const int32_t* coef, int nsect);
 

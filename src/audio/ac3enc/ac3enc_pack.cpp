@@ -275,35 +275,46 @@ int32_t skip_fields() {
   return m;
 }
 
-int32_t probe_offset(int a) {
-  set_offsets(a);
+// Pointers of every block at the offsets in csnroffst/fsnroffst: into
+// bap (the current buffer) or, with bap null, only the bits they take
+// (g.used). A block with no new allocation repeats the previous one.
+// Returns the bits to spare (< 0: over, from the first block past it).
+int32_t allocate(int16_t (*bap)[kChans][256]) {
   int32_t spare = g.avail;
-  int16_t(*bap)[kChans][256] = bap_cur();
   for (int b = 0; b < kBlocks; ++b) {
     if (!g.newba[b]) {
       g.used[b] = g.used[b - 1];
-      for (int c = 0; c < kChans; ++c)
-        for (int k = 0; k < 256; ++k) bap[b][c][k] = bap[b - 1][c][k];
+      if (bap)
+        for (int c = 0; c < kChans; ++c)
+          for (int k = 0; k < 256; ++k) bap[b][c][k] = bap[b - 1][c][k];
     } else {
       const int skip = g.csnroffst[b] == 0 && g.fsnroffst[b][0] == 0;
-      const int snroffset = 4 * a;
+      const int snroffset = 4 * (16 * g.csnroffst[b] + g.fsnroffst[b][0] - 240);
       uint16_t hist[16] = {};
+      auto row = [bap, b](int c) { return bap ? bap[b][c] : nullptr; };
       if (g.cplinu[b])
-        ac3enc_bap(bap[b][kCpl], g.psd[b][kCpl], g.mask[b][kCpl], snroffset, kFloor, skip, hist, g.cplstrtmant,
+        ac3enc_bap(row(kCpl), g.psd[b][kCpl], g.mask[b][kCpl], snroffset, kFloor, skip, hist, g.cplstrtmant,
                    g.cplendmant, kMasktab[g.cplstrtmant], 0);
       for (int ch = 0; ch < g.nfchans; ++ch)
-        ac3enc_bap(bap[b][ch], g.psd[b][ch], g.mask[b][ch], snroffset, kFloor, skip, hist, 0, g.endmant[b][ch], 0, 0);
-      if (g.lfeon) ac3enc_bap(bap[b][kLfe], g.psd[b][kLfe], g.mask[b][kLfe], snroffset, kFloor, skip, hist, 0, 7, 0, 7);
+        ac3enc_bap(row(ch), g.psd[b][ch], g.mask[b][ch], snroffset, kFloor, skip, hist, 0, g.endmant[b][ch], 0, 0);
+      if (g.lfeon) ac3enc_bap(row(kLfe), g.psd[b][kLfe], g.mask[b][kLfe], snroffset, kFloor, skip, hist, 0, 7, 0, 7);
       g.used[b] = skip ? 0 : mantissa_bits(hist);
     }
     spare -= g.used[b];
-    if (spare < 0) return spare;
+    if (spare < 0 && !bap) return spare;
   }
-  return skip_fields();
+  return spare;
+}
+
+// One probe of the search: the bits the offset leaves (counted only; the
+// pointers of the chosen offset are made once the search is over).
+int32_t probe_offset(int a) {
+  set_offsets(a);
+  const int32_t spare = allocate(nullptr);
+  return spare < 0 ? spare : skip_fields();
 }
 
 void keep_best() {
-  g.cur ^= 1;
   for (int b = 0; b < kBlocks; ++b) {
     g.best_used[b] = g.used[b];
     g.best_csnroffst[b] = g.csnroffst[b];
@@ -312,12 +323,12 @@ void keep_best() {
 }
 
 void restore_best() {
-  g.cur ^= 1;
   for (int b = 0; b < kBlocks; ++b) {
     g.used[b] = g.best_used[b];
     g.csnroffst[b] = g.best_csnroffst[b];
     for (int c = 0; c < kChans; ++c) g.fsnroffst[b][c] = g.best_fsnroffst[b][c];
   }
+  allocate(bap_cur());
 }
 
 void zero_allocation() {
@@ -396,8 +407,8 @@ void quantise_and_write(int b) {
     const int start = c == kCpl ? g.cplstrtmant : 0;
     const int end = g.endmant[b][c];
     const int32_t* src = c == kCpl ? g.cplcoef[b] : g.coef[b][c == kLfe ? 5 : c];
-    for (int k = start; k < end; ++k) mant[k] = src[k];
-    ac3enc_mant_norm(mant, g.exps[b][c], start, end);
+    const int16_t* e = g.exps[b][c];
+    for (int k = start; k < end; ++k) mant[k] = static_cast<int32_t>(static_cast<uint32_t>(src[k]) << e[k]);
     ac3enc_mant_quant(mant, bap[b][c], g.qmant[c], start, end);
   }
   // Complete the groups left open with the quantisers' zero codes.

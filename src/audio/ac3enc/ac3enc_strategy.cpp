@@ -248,16 +248,27 @@ void extract_exponents() {
 }
 
 // Cost of reusing the reference exponents instead of sending these.
+// Cost of an exponent change by its size d (0..24): nothing up to 1, then
+// 1, then 2 per step beyond 2. A table: the sizes vary from bin to bin
+// and a branch on them is mispredicted half the time.
+struct ChangeCost {
+  uint8_t v[25];
+  constexpr ChangeCost() : v{} {
+    for (int d = 0; d < 25; ++d) v[d] = static_cast<uint8_t>(d <= 1 ? 0 : (d == 2 ? 1 : 2 * (d - 2)));
+  }
+};
+constexpr ChangeCost kChangeCost{};
+
 int change_cost(const int16_t* e, int16_t* ref, int n) {
   int cost = 0;
   int prev = e[0];
   for (int k = 0; k < n; ++k) {
     int v = e[k];
-    if (k > 0 && v > prev + 2) v = prev + 2;
+    if (k > 0) v = v < prev + 2 ? v : prev + 2;
     prev = v;
     int d = v - ref[k];
-    if (d < 0) d = -d;
-    cost += d <= 1 ? 0 : (d == 2 ? 1 : 2 * (d - 2));
+    d = d < 0 ? -d : d;
+    cost += kChangeCost.v[d];
     ref[k] = static_cast<int16_t>(v);
   }
   return cost;
@@ -359,9 +370,10 @@ void exponent_sets() {
       int16_t* e = g.exps[b][c];
       int last = b;
       while (last + 1 < kBlocks && !g.newexp[last + 1][c] && (c != kCpl || g.cplinu[last + 1])) ++last;
-      for (int r = b + 1; r <= last; ++r)
-        for (int k = start; k < end; ++k)
-          if (g.exps[r][c][k] < e[k]) e[k] = g.exps[r][c][k];
+      for (int r = b + 1; r <= last; ++r) {
+        const int16_t* x = g.exps[r][c];
+        for (int k = start; k < end; ++k) e[k] = x[k] < e[k] ? x[k] : e[k];
+      }
       if (c < kFbw) {
         int gr = g.gainrng[b][c];
         for (int r = b + 1; r <= last; ++r)

@@ -226,6 +226,63 @@ TEST(Ac3Transform, LongAndShortMatchTheA52Transform) {
   EXPECT_LT(maxerr, 1e-6);
 }
 
+// The filter cascade against the same sections in double precision: Q31
+// words c0..c4 per section (c0 = -a1/2, c1 = a2, b0, b1/2, b2), fed in
+// blocks of 256 with the state carried across blocks.
+TEST(Ac3Filter, CascadeFollowsTheSectionsInDoublePrecision) {
+  struct Case {
+    const char* name;
+    double tolerance;  // largest error as a fraction of the output peak
+    std::vector<int32_t> coef;
+  };
+  const Case cases[] = {
+      {"transient high-pass",
+       1e-7,
+       {static_cast<int32_t>(0xCD7E0000), 0x17E10000, 0x2CD1FFFF, static_cast<int32_t>(0xD3680000), 0x2CD1FFFF,
+        static_cast<int32_t>(0xBF3A0000), 0x47D40001, 0x3B160001, static_cast<int32_t>(0xC6A2FFFF), 0x3B160001}},
+      {"LFE low-pass",
+       1e-3,
+       {static_cast<int32_t>(0x80B65237), 0x7E94D50F, 0x0812513B, static_cast<int32_t>(0xF7EE6751), 0x0812513B,
+        static_cast<int32_t>(0x805360D0), 0x7F6006D1, 0x1C8661AE, static_cast<int32_t>(0xE37CFE58), 0x1C8661AE,
+        static_cast<int32_t>(0x808C64FE), 0x7EEB1C43, 0x010B73D2, static_cast<int32_t>(0xFEF67B1C), 0x010B73D2,
+        static_cast<int32_t>(0x801DB014), 0x7FCD24E1, 0x1142D491, static_cast<int32_t>(0xEEC169C2), 0x1142D491}},
+      {"one section", 1e-7, {static_cast<int32_t>(0xC0000000), 0x20000000, 0x10000000, 0x08000000, 0x04000000}},
+  };
+  for (const Case& c : cases) {
+    const int nsect = static_cast<int>(c.coef.size() / 5);
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int32_t> u(-(1 << 28), 1 << 28);
+    int32_t state[16] = {};
+    double ds[4][4] = {};  // y1 y2 x1 x2 per section
+    double maxerr = 0, peak = 0;
+    for (int blk = 0; blk < 8; ++blk) {
+      int32_t in[256], out[256];
+      for (int i = 0; i < 256; ++i) in[i] = u(rng) >> (blk & 3);  // a few levels
+      ac3enc_biquad(in, out, state, c.coef.data(), nsect);
+      for (int i = 0; i < 256; ++i) {
+        double x = in[i];
+        for (int s = 0; s < nsect; ++s) {
+          const int32_t* k = c.coef.data() + 5 * s;
+          const double q = 2147483648.0;
+          const double b0 = k[2], b1 = k[3], b2 = k[4], c0 = k[0], c1 = k[1];
+          const double y = (b0 * x + 2 * b1 * ds[s][2] + b2 * ds[s][3] - 2 * c0 * ds[s][0] - c1 * ds[s][1]) / q;
+          ds[s][3] = ds[s][2];
+          ds[s][2] = x;
+          ds[s][1] = ds[s][0];
+          ds[s][0] = y;
+          x = y;
+        }
+        maxerr = std::max(maxerr, std::fabs(out[i] - x));
+        peak = std::max(peak, std::fabs(x));
+      }
+    }
+    EXPECT_GT(peak, 1e6) << c.name;
+    // Rounding of about an LSB per product group, raised by the poles'
+    // gain (the LFE sections' poles lie close to the unit circle).
+    EXPECT_LT(maxerr, peak * c.tolerance) << c.name << " error " << maxerr << " of " << peak;
+  }
+}
+
 TEST(Ac3Transform, FftRefusesMoreThan128Points) {
   uint32_t err = 0;
   ac3_enc_error_word = &err;
