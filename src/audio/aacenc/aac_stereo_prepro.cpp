@@ -30,9 +30,9 @@ int32_t start_attenuation(int32_t bit_rate, int32_t r, int32_t att_max) {
 }
 
 /* Energy word of the analysis scaled from the spectrum scale e. */
-int32_t scaled(int32_t energy, int32_t e) {
-  int n = 22 - 2 * e;
-  return n >= 0 ? fx_shr(energy, n) : fx_shl_sat(energy, -n);
+int32_t scaled(int64_t energy, int32_t e) {
+  int64_t v = aacenc_nrg_shift(energy, 2 * e - 53);
+  return v > INT32_MAX ? INT32_MAX : (int32_t)v;
 }
 
 /* Aimed attenuation (hundredths of dB) before the speed limits. */

@@ -83,12 +83,6 @@ void pe_correction(aacenc_thr_adapt_state* s, int32_t granted_pe, int32_t no_red
   s->pe_correction_factor = clamp(f, 85, 115);
 }
 
-/* (thr_exp + red)^4 with saturation. */
-int32_t pow4(int32_t v) {
-  int32_t s = fx_mul_q31(v, v);
-  return fx_mul_q31(s, s);
-}
-
 const int32_t kMinSnrLimit = 0x66666666; /* 0.8 */
 
 /* Calls f(ch, i) for every coded band of the element (below max_sfb of
@@ -108,19 +102,18 @@ void adapt_min_snr(aacenc_psy_out_channel* psy, int n_ch, int32_t start_ratio) {
     int n = 0;
     for (int g = 0; g < p->sfb_count; g += p->sfb_per_group)
       for (int b = 0; b < p->max_sfb_per_group; b++) {
-        sum += p->sfb_energy[g + b];
+        sum = aacenc_nrg_add(sum, p->sfb_energy[g + b]);
         n++;
       }
     if (n == 0) continue;
-    int64_t avg = sum / n;
-    int32_t avg_en = avg > INT32_MAX ? INT32_MAX : (int32_t)avg;
-    int32_t limit = fx_mul_q31(avg_en, start_ratio);
-    int32_t ld_avg = fx_ilog4(avg_en);
+    int64_t avg_en = sum / n;
+    int64_t limit = aacenc_nrg_mul(avg_en, start_ratio);
+    int32_t ld_avg = aacenc_nrg_ld4(avg_en);
     for (int g = 0; g < p->sfb_count; g += p->sfb_per_group)
       for (int b = 0; b < p->max_sfb_per_group; b++) {
         int i = g + b;
         if (p->sfb_energy[i] >= limit) continue;
-        int32_t r = 9 * (ld_avg - fx_ilog4(p->sfb_energy[i]));
+        int32_t r = 9 * (ld_avg - aacenc_nrg_ld4(p->sfb_energy[i]));
         int32_t red = r < 360 ? 110 - r / 4 : 20;
         int32_t snr = fx_pow2_xy(fx_ilog4(p->sfb_min_snr[i]) * red, 320);
         p->sfb_min_snr[i] = snr < kMinSnrLimit ? snr : kMinSnrLimit;
@@ -138,7 +131,7 @@ void init_avoid_hole(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, const aace
     if (p->window_sequence != AACENC_SHORT)
       p->sfb_spread_energy[i] >>= 1;
     else
-      p->sfb_spread_energy[i] = fx_mul_q31(p->sfb_spread_energy[i], 1354970579);
+      p->sfb_spread_energy[i] = aacenc_nrg_mul(p->sfb_spread_energy[i], 1354970579);
   });
   if (ah->modify_min_snr) {
     for (int ch = 0; ch < n_ch; ch++) {
@@ -147,12 +140,12 @@ void init_avoid_hole(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, const aace
       for (int g = 0; g < p->sfb_count; g += p->sfb_per_group)
         for (int b = 0; b < p->max_sfb_per_group; b++) {
           int i = g + b;
-          int32_t e = p->sfb_energy[i];
-          int32_t lo = b > 0 ? p->sfb_energy[i - 1] : e;
-          int32_t hi = b + 1 < p->max_sfb_per_group ? p->sfb_energy[i + 1] : e;
-          int32_t avg = (lo >> 1) + (hi >> 1);
+          int64_t e = p->sfb_energy[i];
+          int64_t lo = b > 0 ? p->sfb_energy[i - 1] : e;
+          int64_t hi = b + 1 < p->max_sfb_per_group ? p->sfb_energy[i + 1] : e;
+          int64_t avg = (lo >> 1) + (hi >> 1);
           if (e > avg && avg > 0) {
-            int32_t t = fx_mul_q31(fx_div_q31(avg, e), kMinSnrLimit);
+            int32_t t = fx_mul_q31(aacenc_nrg_ratio(avg, e), kMinSnrLimit);
             if (t < floor) t = floor;
             if (t < p->sfb_min_snr[i]) p->sfb_min_snr[i] = t;
           } else if (e > 0 && e < avg >> 1) {
@@ -167,22 +160,22 @@ void init_avoid_hole(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, const aace
       for (int b = 0; b < m->max_sfb_per_group; b++) {
         int i = g + b;
         if (!oe->ms_mask[i]) continue;
-        int32_t em = m->sfb_energy[i], es = sd->sfb_energy[i];
-        int32_t max_thr = fx_mul_q31(m->sfb_min_snr[i], em > es ? em : es) >> 2;
+        int64_t em = m->sfb_energy[i], es = sd->sfb_energy[i];
+        int64_t max_thr = aacenc_nrg_mul(em > es ? em : es, m->sfb_min_snr[i]) >> 2;
         for (int ch = 0; ch < 2; ch++) {
           aacenc_psy_out_channel* p = &psy[ch];
-          int32_t e = p->sfb_energy[i];
+          int64_t e = p->sfb_energy[i];
           if (max_thr >= e) {
             p->sfb_min_snr[i] = INT32_MAX;
           } else {
-            int32_t t = fx_div_q31(max_thr, e);
+            int32_t t = aacenc_nrg_ratio(max_thr, e);
             if (t < p->sfb_min_snr[i]) t = p->sfb_min_snr[i];
             p->sfb_min_snr[i] = t < kMinSnrLimit ? t : kMinSnrLimit;
           }
         }
         int mid_low = m->sfb_spread_energy[i] < em, side_low = sd->sfb_spread_energy[i] < es;
-        if (mid_low) sd->sfb_spread_energy[i] = fx_mul_q31(es, 0x73333333);
-        if (side_low) m->sfb_spread_energy[i] = fx_mul_q31(em, 0x73333333);
+        if (mid_low) sd->sfb_spread_energy[i] = aacenc_nrg_mul(es, 0x73333333);
+        if (side_low) m->sfb_spread_energy[i] = aacenc_nrg_mul(em, 0x73333333);
       }
   }
   each_band(psy, n_ch, [&](int ch, int i) {
@@ -193,8 +186,8 @@ void init_avoid_hole(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, const aace
 
 /* The hole check: a threshold above energy x min_snr in a band that must
  * not become a hole stops there. */
-int32_t hole_check(aacenc_pe_data* pd, const aacenc_psy_out_channel* p, int ch, int i, int32_t t) {
-  int32_t m = fx_mul_q31(p->sfb_energy[i], p->sfb_min_snr[i]);
+int64_t hole_check(aacenc_pe_data* pd, const aacenc_psy_out_channel* p, int ch, int i, int64_t t) {
+  int64_t m = aacenc_nrg_mul(p->sfb_energy[i], p->sfb_min_snr[i]);
   if (t > m && pd->ah_flag[ch][i] != 0) {
     t = m > p->sfb_threshold[i] ? m : p->sfb_threshold[i];
     pd->ah_flag[ch][i] = 2;
@@ -207,7 +200,7 @@ void reduce(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, int n_ch, int32_t r
   each_band(psy, n_ch, [&](int ch, int i) {
     aacenc_psy_out_channel* p = &psy[ch];
     if (p->sfb_energy[i] <= p->sfb_threshold[i]) return;
-    int32_t t = pow4(fx_add_sat(pd->thr_exp[ch][i], red_val));
+    int64_t t = aacenc_nrg_pow4(fx_add_sat(pd->thr_exp[ch][i], red_val));
     p->sfb_threshold[i] = hole_check(pd, p, ch, i, t);
   });
 }
@@ -243,12 +236,12 @@ void correct_thresholds(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, int n_c
     int32_t nal = pd->channel[ch].sfb_n_active_lines[i];
     if (nal <= 0 || w[ch][i] == 0) return;
     int64_t d = w[ch][i] * diff;
-    int32_t t = p->sfb_threshold[i];
+    int64_t t = p->sfb_threshold[i];
     int32_t f = pow2_neg_ratio(d >= 0 ? d : -d, norm * nal);
     if (d >= 0) {
-      t = fx_mul_q31(t, f);
+      t = aacenc_nrg_mul(t, f);
     } else {
-      t = f <= t ? INT32_MAX : fx_div_q31(t, f);
+      t = aacenc_nrg_div(t, f);
       if (pd->ah_flag[ch][i] == 1) t = hole_check(pd, p, ch, i, t);
     }
     p->sfb_threshold[i] = t;
@@ -258,7 +251,7 @@ void correct_thresholds(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, int n_c
 /* Makes band i of channel ch a hole; returns the PE it took away. */
 int32_t make_hole(aacenc_pe_data* pd, aacenc_psy_out_channel* p, int ch, int i) {
   pd->ah_flag[ch][i] = 0;
-  p->sfb_threshold[i] = fx_sat2(p->sfb_energy[i]);
+  p->sfb_threshold[i] = aacenc_nrg_shift(p->sfb_energy[i], 1);
   return pd->channel[ch].sfb_pe[i];
 }
 
@@ -274,7 +267,7 @@ void reduce_min_snr_and_holes(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, c
     if (pd->ah_flag[ch][i] == 0 || p->sfb_min_snr[i] >= kMinSnrLimit) return false;
     if (p->sfb_energy[i] <= p->sfb_threshold[i]) return false;
     p->sfb_min_snr[i] = kMinSnrLimit;
-    p->sfb_threshold[i] = fx_mul_q31(p->sfb_energy[i], kMinSnrLimit);
+    p->sfb_threshold[i] = aacenc_nrg_mul(p->sfb_energy[i], kMinSnrLimit);
     pe += 3 * pd->channel[ch].sfb_n_lines[i] / 2 - pd->channel[ch].sfb_pe[i];
     return pe <= target;
   };
@@ -299,11 +292,11 @@ void reduce_min_snr_and_holes(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, c
       for (int g = 0; g < m->sfb_count && pe >= target; g += m->sfb_per_group) {
         int i = g + b;
         if (!oe->ms_mask[i]) continue;
-        int32_t em = m->sfb_energy[i], es = sd->sfb_energy[i];
+        int64_t em = m->sfb_energy[i], es = sd->sfb_energy[i];
         int32_t k = 0x33333333; /* 0.4 */
-        if (pd->ah_flag[1][i] != 0 && fx_mul_q31(fx_mul_q31(k, m->sfb_min_snr[i]), em) > es)
+        if (pd->ah_flag[1][i] != 0 && aacenc_nrg_mul(em, fx_mul_q31(k, m->sfb_min_snr[i])) > es)
           pe -= make_hole(pd, sd, 1, i);
-        else if (pd->ah_flag[0][i] != 0 && fx_mul_q31(fx_mul_q31(k, sd->sfb_min_snr[i]), es) > em)
+        else if (pd->ah_flag[0][i] != 0 && aacenc_nrg_mul(es, fx_mul_q31(k, sd->sfb_min_snr[i])) > em)
           pe -= make_hole(pd, m, 0, i);
       }
   }
@@ -311,7 +304,7 @@ void reduce_min_snr_and_holes(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, c
   /* The weakest bands above the start band, in four rising borders. */
   int64_t sum = 0;
   int n = 0;
-  int32_t min_en = INT32_MAX;
+  int64_t min_en = AACENC_NRG_MAX;
   auto start_of = [&](int ch) {
     return psy[ch].window_sequence == AACENC_SHORT ? ah->start_sfb_short : ah->start_sfb_long;
   };
@@ -320,19 +313,18 @@ void reduce_min_snr_and_holes(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, c
       for (int b = start_of(ch); b < psy[ch].max_sfb_per_group; b++) {
         int i = g + b;
         if (pd->ah_flag[ch][i] == 0 || psy[ch].sfb_energy[i] <= psy[ch].sfb_threshold[i]) continue;
-        sum += psy[ch].sfb_energy[i];
+        sum = aacenc_nrg_add(sum, psy[ch].sfb_energy[i]);
         n++;
         if (psy[ch].sfb_energy[i] < min_en) min_en = psy[ch].sfb_energy[i];
       }
   if (n == 0) return;
-  int64_t avg64 = sum / n;
-  int32_t avg_en = avg64 > INT32_MAX ? INT32_MAX : (int32_t)avg64;
-  int32_t d = fx_ilog4(avg_en) - fx_ilog4(min_en);
+  int64_t avg_en = sum / n;
+  int32_t d = aacenc_nrg_ld4(avg_en) - aacenc_nrg_ld4(min_en);
   int max_b = psy[0].max_sfb_per_group;
   if (n_ch == 2 && psy[1].max_sfb_per_group > max_b) max_b = psy[1].max_sfb_per_group;
   int lowest = start_of(0) < (n_ch == 2 ? start_of(1) : start_of(0)) ? start_of(0) : start_of(1);
   for (int k = 0; k < 4 && pe >= target; k++) {
-    int32_t border = fx_mul_q31(avg_en, fx_pow2_xy(-(6 - 2 * k) * d, 28));
+    int64_t border = aacenc_nrg_mul(avg_en, fx_pow2_xy(-(6 - 2 * k) * d, 28));
     for (int b = max_b - 1; b >= lowest && pe >= target; b--)
       for (int ch = 0; ch < n_ch && pe >= target; ch++) {
         if (b < start_of(ch) || b >= psy[ch].max_sfb_per_group) continue;
@@ -375,7 +367,7 @@ void aacenc_prepare_sfb_pe(aacenc_pe_data* pd, const aacenc_psy_out_channel* psy
     aacenc_pe_channel* c = &pd->channel[ch];
     for (int i = 0; i < p->sfb_count; i++) {
       c->sfb_n_lines[i] = n_lines[ch][i];
-      c->sfb_ld_energy[i] = p->sfb_energy[i] > 0 ? fx_ilog4(p->sfb_energy[i]) : 0;
+      c->sfb_ld_energy[i] = p->sfb_energy[i] > 0 ? aacenc_nrg_ld4(p->sfb_energy[i]) : 0;
     }
   }
   pd->offset = offset;
@@ -395,7 +387,7 @@ void aacenc_calc_sfb_pe(aacenc_pe_data* pd, const aacenc_psy_out_channel* psy, i
       if (p->sfb_energy[i] <= p->sfb_threshold[i]) continue;
       int32_t nl = c->sfb_n_lines[i];
       int32_t ld_en = c->sfb_ld_energy[i];
-      int32_t ld_ratio = ld_en - fx_ilog4(p->sfb_threshold[i]);
+      int32_t ld_ratio = ld_en - aacenc_nrg_ld4(p->sfb_threshold[i]);
       if (ld_ratio >= 12) {
         c->sfb_pe[i] = (nl * ld_ratio + 2) >> 2;
         c->sfb_const_part[i] = (nl * ld_en) >> 2;
@@ -432,8 +424,7 @@ int32_t aacenc_adjust_thresholds(aacenc_thr_adapt_state* s, aacenc_psy_out_chann
   pe_correction(s, granted_pe, no_red_pe);
   int32_t desired = (int32_t)((int64_t)granted_pe * s->pe_correction_factor / 100);
   if (desired < no_red_pe && pd.offset < no_red_pe) {
-    each_band(psy, n_ch,
-              [&](int ch, int i) { pd.thr_exp[ch][i] = fx_sqrt_q31(fx_sqrt_q31(psy[ch].sfb_threshold[i])); });
+    each_band(psy, n_ch, [&](int ch, int i) { pd.thr_exp[ch][i] = aacenc_nrg_root4(psy[ch].sfb_threshold[i]); });
     adapt_min_snr(psy, n_ch, s->min_snr_start_ratio);
     init_avoid_hole(&pd, psy, oe, n_ch, &s->ah_param);
     int32_t n4 = 4 * (pd.n_active_lines > 0 ? pd.n_active_lines : 1);

@@ -33,9 +33,10 @@ void band_barks(aacenc_psy_conf* c, int32_t sample_rate, int32_t num_lines) {
   }
 }
 
-/* Threshold in quiet of every band, at spectrum scale 0: 10^(q/10) x 2^8
- * per line, 2^11 in the spectrum's squared units: about the level of the
- * rounding noise of 16-bit PCM. */
+/* Threshold in quiet of every band, at spectrum scale 0: 10^(q/10) x 2^35
+ * per line (16 in Q31 words of the squared spectrum): at 0 dB the level of
+ * the rounding noise of 16-bit PCM through the transform (about 21 Q31
+ * words a line). */
 void quiet_thresholds(aacenc_psy_conf* c) {
   int n = c->sfb_cnt;
   for (int i = 0; i < n; i++) {
@@ -46,10 +47,9 @@ void quiet_thresholds(aacenc_psy_conf* c) {
     if (b1 > 24) b1 = 24;
     if (b2 > 24) b2 = 24;
     int32_t q = kQuietDb[b1] < kQuietDb[b2] ? kQuietDb[b1] : kQuietDb[b2];
-    int32_t per_line = fx_pow2_xy(3322 * q - 100000, 10000) >> 13;
+    int64_t per_line = (int64_t)fx_pow2_xy(3322 * q - 100000, 10000) << 14;
     int32_t width = c->sfb_offset[i + 1] - c->sfb_offset[i];
-    int64_t t = (int64_t)per_line * width;
-    c->sfb_threshold_quiet[i] = t > INT32_MAX ? INT32_MAX : (int32_t)t;
+    c->sfb_threshold_quiet[i] = per_line * width;
   }
 }
 
@@ -122,17 +122,17 @@ int psy_config(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_p
 }
 
 /* Thresholds of one block (long or one short window) from its energies. */
-void block_thresholds(const aacenc_psy_conf* c, const int32_t* energy, int32_t* thr, int32_t* spread, int32_t* thr_nm1,
+void block_thresholds(const aacenc_psy_conf* c, const int64_t* energy, int64_t* thr, int64_t* spread, int64_t* thr_nm1,
                       int32_t scale, int32_t scale_nm1, int preecho) {
   int n = c->sfb_cnt;
-  int32_t clip = fx_shr(c->clip_energy, 2 * (scale + 1));
+  int64_t clip = aacenc_nrg_shift(c->clip_energy, 31 - 2 * (scale + 1));
   for (int b = 0; b < n; b++) {
-    int32_t t = fx_mul_q31(energy[b], c->ratio);
+    int64_t t = aacenc_nrg_mul(energy[b], c->ratio);
     thr[b] = t < clip ? t : clip;
   }
   aacenc_spreading_max(n, c->sfb_mask_low_factor, c->sfb_mask_high_factor, thr);
   for (int b = 0; b < n; b++) {
-    int32_t q = fx_shr(c->sfb_threshold_quiet[b], 2 * scale);
+    int64_t q = aacenc_nrg_shift(c->sfb_threshold_quiet[b], -2 * scale);
     if (q > thr[b]) thr[b] = q;
   }
   if (preecho)
@@ -143,7 +143,7 @@ void block_thresholds(const aacenc_psy_conf* c, const int32_t* energy, int32_t* 
 }
 
 /* Lower thresholds where a TNS filter shapes the noise. */
-void tns_threshold_patch(const aacenc_tns_conf* t, int32_t* thr) {
+void tns_threshold_patch(const aacenc_tns_conf* t, int64_t* thr) {
   for (int b = t->tns_start_band; b < t->tns_stop_band; b++) thr[b] >>= 2;
 }
 
@@ -156,6 +156,54 @@ int32_t highest_band(const int32_t* x, const int16_t* offsets, int n) {
 }
 
 }  // namespace
+
+int32_t aacenc_nrg_ld4(int64_t e) {
+  if (e <= 0) return -256;
+  int n = aacenc_nrg_clz(e);
+  int32_t m = (int32_t)(((uint64_t)e << n) >> 33); /* Q31 in [0.5, 1) */
+  return fx_ilog4(m) + 4 * (2 - n);
+}
+
+int32_t aacenc_nrg_ratio(int64_t a, int64_t b) {
+  if (a >= b) return INT32_MAX;
+  if (a <= 0) return 0;
+  int sh = 33 - aacenc_nrg_clz(b); /* b >> sh below 2^31 */
+  if (sh > 0) {
+    a >>= sh;
+    b >>= sh;
+  }
+  return fx_div_sat_q31((int32_t)a, (int32_t)b);
+}
+
+int32_t aacenc_nrg_root4(int64_t e) {
+  if (e <= 0) return 0;
+  /* 2^(-k/4) in Q31, k = 0..3. */
+  static const int32_t kQuarter[4] = {INT32_MAX, 1805811301, 1518500250, 1276901417};
+  int n = aacenc_nrg_clz(e);
+  int32_t m = (int32_t)(((uint64_t)e << n) >> 33); /* e = m 2^(33 - n) */
+  /* e / 2^62 = (m / 2^31) 2^(2 - n): the root is m^(1/4) 2^((2 - n) / 4). */
+  int k = n - 2; /* >= -1 */
+  int32_t r = fx_sqrt_q31(fx_sqrt_q31(m));
+  if (k < 0) { /* x 2^(1/4) = x 2^(-3/4) x 2 */
+    int32_t v = fx_mul_q31(r, 1276901417);
+    return v >= 0x40000000 ? INT32_MAX : v << 1;
+  }
+  int32_t v = fx_mul_q31(r, kQuarter[k & 3]);
+  return fx_shr(v, k >> 2);
+}
+
+int64_t aacenc_nrg_pow4(int32_t v) {
+  if (v <= 0) return 0;
+  int64_t s = ((int64_t)v * v) >> 31;
+  return s * s;
+}
+
+int64_t aacenc_nrg_div(int64_t e, int32_t f) {
+  if (f <= 0) return AACENC_NRG_MAX;
+  uint64_t q = (uint64_t)e / (uint32_t)f, r = (uint64_t)e % (uint32_t)f;
+  if (q >= ((uint64_t)1 << 32)) return AACENC_NRG_MAX;
+  return (int64_t)((q << 31) + ((r << 31) / (uint32_t)f));
+}
 
 int aacenc_sfb_table(int32_t sample_rate, int block_type, int16_t* offsets, aacenc_psy_conf* config) {
   const uint8_t* w = nullptr;
@@ -183,65 +231,72 @@ void aacenc_psy_config_short_update(int32_t bitrate, int32_t sample_rate, aacenc
   psy_update(bitrate, sample_rate, config, 1);
 }
 
-void aacenc_band_energy(const int32_t* x, const int16_t* offsets, int n_bands, int32_t* energy, int32_t* energy_sum) {
-  int32_t total = 0;
+/* Sum of squares of lines two at a time (band widths are even), from
+ * unsigned products so that even full-scale lines cannot overflow. */
+static int64_t sum_squares(const int32_t* x, int from, int to) {
+  uint64_t e = 0;
+  for (int i = from; i < to; i += 2) {
+    int64_t a = x[i], b = x[i + 1];
+    e += (uint64_t)(a * a) + (uint64_t)(b * b);
+  }
+  return e > (uint64_t)AACENC_NRG_MAX ? AACENC_NRG_MAX : (int64_t)e;
+}
+
+void aacenc_band_energy(const int32_t* x, const int16_t* offsets, int n_bands, int64_t* energy, int64_t* energy_sum) {
+  int64_t total = 0;
   for (int b = 0; b < n_bands; b++) {
-    int32_t e = 0;
-    for (int i = offsets[b]; i < offsets[b + 1]; i += 2) {
-      e = fx_add_sat(e, fx_sat2(fx_high32(x[i], x[i])));
-      e = fx_add_sat(e, fx_sat2(fx_high32(x[i + 1], x[i + 1])));
-    }
+    int64_t e = sum_squares(x, offsets[b], offsets[b + 1]);
     energy[b] = e;
-    total = fx_add_sat(total, e);
+    total = aacenc_nrg_add(total, e);
   }
   *energy_sum = total;
 }
 
-void aacenc_band_energy_ms(const int32_t* l, const int32_t* r, const int16_t* offsets, int n_bands, int32_t* mid_energy,
-                           int32_t* mid_sum, int32_t* side_energy, int32_t* side_sum) {
-  int32_t ms = 0, ss = 0;
+void aacenc_band_energy_ms(const int32_t* l, const int32_t* r, const int16_t* offsets, int n_bands, int64_t* mid_energy,
+                           int64_t* mid_sum, int64_t* side_energy, int64_t* side_sum) {
+  int64_t ms = 0, ss = 0;
   for (int b = 0; b < n_bands; b++) {
-    int32_t em = 0, es = 0;
+    uint64_t em = 0, es = 0;
     for (int i = offsets[b]; i < offsets[b + 1]; i++) {
-      int32_t m = (l[i] >> 1) + (r[i] >> 1);
-      int32_t s = (l[i] >> 1) - (r[i] >> 1);
-      em = fx_add_sat(em, fx_sat2(fx_high32(m, m)));
-      es = fx_add_sat(es, fx_sat2(fx_high32(s, s)));
+      int64_t m = (l[i] >> 1) + (r[i] >> 1);
+      int64_t s = (l[i] >> 1) - (r[i] >> 1);
+      em += (uint64_t)(m * m);
+      es += (uint64_t)(s * s);
     }
-    mid_energy[b] = em;
-    side_energy[b] = es;
-    ms = fx_add_sat(ms, em);
-    ss = fx_add_sat(ss, es);
+    mid_energy[b] = em > (uint64_t)AACENC_NRG_MAX ? AACENC_NRG_MAX : (int64_t)em;
+    side_energy[b] = es > (uint64_t)AACENC_NRG_MAX ? AACENC_NRG_MAX : (int64_t)es;
+    ms = aacenc_nrg_add(ms, mid_energy[b]);
+    ss = aacenc_nrg_add(ss, side_energy[b]);
   }
   *mid_sum = ms;
   *side_sum = ss;
 }
 
-void aacenc_spreading_max(int n, const int32_t* low, const int32_t* high, int32_t* e) {
+void aacenc_spreading_max(int n, const int32_t* low, const int32_t* high, int64_t* e) {
   for (int i = 1; i < n; i++) {
-    int32_t v = fx_mul_q31(e[i - 1], high[i]);
+    int64_t v = aacenc_nrg_mul(e[i - 1], high[i]);
     if (v > e[i]) e[i] = v;
   }
   for (int i = n - 2; i >= 0; i--) {
-    int32_t v = fx_mul_q31(e[i + 1], low[i]);
+    int64_t v = aacenc_nrg_mul(e[i + 1], low[i]);
     if (v > e[i]) e[i] = v;
   }
 }
 
-void aacenc_pre_echo_control(int32_t* thr_nm1, int n, int32_t max_inc, int32_t min_rem, int32_t* thr, int32_t scale,
+void aacenc_pre_echo_control(int64_t* thr_nm1, int n, int32_t max_inc, int32_t min_rem, int64_t* thr, int32_t scale,
                              int32_t scale_nm1) {
   (void)max_inc; /* the factor 2 is the shift below */
   int32_t scaling = fx_sat2(scale - scale_nm1);
   for (int b = 0; b < n; b++) {
-    int32_t t2 = fx_mul_q31(thr[b], min_rem);
-    int32_t t = thr[b];
+    int64_t t2 = aacenc_nrg_mul(thr[b], min_rem);
+    int64_t t = thr[b];
     if (scaling > 0) {
-      int32_t t1 = fx_shr(thr_nm1[b], scaling - 1);
+      int64_t t1 = aacenc_nrg_shift(thr_nm1[b], -(scaling - 1));
       if (t > t1) t = t1;
     } else {
-      int32_t t1 = fx_sat2(thr_nm1[b]);
-      int32_t cmp = fx_shr(t, -scaling);
-      if (cmp > t1) t = fx_shl_sat(t1, -scaling);
+      int64_t t1 = aacenc_nrg_shift(thr_nm1[b], 1);
+      int64_t cmp = aacenc_nrg_shift(t, scaling);
+      if (cmp > t1) t = aacenc_nrg_shift(t1, -scaling);
     }
     if (t < t2) t = t2;
     thr_nm1[b] = thr[b];
@@ -261,15 +316,15 @@ static void ms_stereo(aacenc_psy_out_channel* l, aacenc_psy_out_channel* r, aace
   for (int g = 0; g < l->sfb_count; g += l->sfb_per_group) {
     for (int b = 0; b < l->max_sfb_per_group; b++) {
       int i = g + b;
-      int32_t tl = l->sfb_threshold[i], tr = r->sfb_threshold[i];
-      int32_t el = l->sfb_energy[i], er = r->sfb_energy[i];
-      int32_t em = l->sfb_ms_energy[0][i], es = l->sfb_ms_energy[1][i];
-      int32_t m = tl < tr ? tl : tr;
+      int64_t tl = l->sfb_threshold[i], tr = r->sfb_threshold[i];
+      int64_t el = l->sfb_energy[i], er = r->sfb_energy[i];
+      int64_t em = l->sfb_ms_energy[0][i], es = l->sfb_ms_energy[1][i];
+      int64_t m = tl < tr ? tl : tr;
       /* Perceptual "noise ratios" of L/R and of M/S coding as Q31. */
-      int32_t pl = fx_div_sat_q31(tl, fx_add_sat(el > tl ? el : tl, 1));
-      int32_t pr = fx_div_sat_q31(tr, fx_add_sat(er > tr ? er : tr, 1));
-      int32_t pm = fx_div_sat_q31(m, fx_add_sat(em > m ? em : m, 1));
-      int32_t ps = fx_div_sat_q31(m, fx_add_sat(es > m ? es : m, 1));
+      int32_t pl = aacenc_nrg_ratio(tl, aacenc_nrg_add(el > tl ? el : tl, 1));
+      int32_t pr = aacenc_nrg_ratio(tr, aacenc_nrg_add(er > tr ? er : tr, 1));
+      int32_t pm = aacenc_nrg_ratio(m, aacenc_nrg_add(em > m ? em : m, 1));
+      int32_t ps = aacenc_nrg_ratio(m, aacenc_nrg_add(es > m ? es : m, 1));
       int32_t pnlr = fx_mul_q31(pl, pr);
       int32_t pnms = fx_mul_q31(pm, ps);
       sum += ((int64_t)pnlr + 1) / ((int64_t)pnms + 1);
@@ -284,7 +339,7 @@ static void ms_stereo(aacenc_psy_out_channel* l, aacenc_psy_out_channel* r, aace
         r->sfb_threshold[i] = m;
         l->sfb_energy[i] = em;
         r->sfb_energy[i] = es;
-        int32_t sp =
+        int64_t sp =
             l->sfb_spread_energy[i] < r->sfb_spread_energy[i] ? l->sfb_spread_energy[i] : r->sfb_spread_energy[i];
         l->sfb_spread_energy[i] = r->sfb_spread_energy[i] = (sp >> 2) * 2;
         e->ms_mask[i] = 1;
@@ -310,9 +365,9 @@ static void ms_stereo(aacenc_psy_out_channel* l, aacenc_psy_out_channel* r, aace
 
 /* Groups an eight-short frame: reorders the spectrum group by group, band
  * by band, window by window and sums the band values of each group. */
-static void group_short(aacenc_psy_out_channel* o, const aacenc_psy_conf* c, int32_t e[8][AACENC_MAX_SFB_SHORT],
-                        int32_t t[8][AACENC_MAX_SFB_SHORT], int32_t sp[8][AACENC_MAX_SFB_SHORT],
-                        int32_t ms[2][8][AACENC_MAX_SFB_SHORT], int32_t* work) {
+static void group_short(aacenc_psy_out_channel* o, const aacenc_psy_conf* c, int64_t e[8][AACENC_MAX_SFB_SHORT],
+                        int64_t t[8][AACENC_MAX_SFB_SHORT], int64_t sp[8][AACENC_MAX_SFB_SHORT],
+                        int64_t ms[2][8][AACENC_MAX_SFB_SHORT], int32_t* work) {
   int n = c->sfb_cnt;
   int max_sfb = 0;
   for (int w = 0; w < 8; w++) {
@@ -328,13 +383,13 @@ static void group_short(aacenc_psy_out_channel* o, const aacenc_psy_conf* c, int
     int gl = o->group_len[g];
     for (int b = 0; b < n; b++) {
       o->sfb_offsets[idx] = (int16_t)(line + c->sfb_offset[b] * gl);
-      int32_t se = 0, st = 0, ssp = 0, sm = 0, ss = 0;
+      int64_t se = 0, st = 0, ssp = 0, sm = 0, ss = 0;
       for (int w = w0; w < w0 + gl; w++) {
-        se = fx_add_sat(se, e[w][b]);
-        st = fx_add_sat(st, t[w][b]);
-        ssp = fx_add_sat(ssp, sp[w][b]);
-        sm = fx_add_sat(sm, ms[0][w][b]);
-        ss = fx_add_sat(ss, ms[1][w][b]);
+        se = aacenc_nrg_add(se, e[w][b]);
+        st = aacenc_nrg_add(st, t[w][b]);
+        ssp = aacenc_nrg_add(ssp, sp[w][b]);
+        sm = aacenc_nrg_add(sm, ms[0][w][b]);
+        ss = aacenc_nrg_add(ss, ms[1][w][b]);
         for (int k = c->sfb_offset[b]; k < c->sfb_offset[b + 1]; k++) work[pos++] = o->spectrum[128 * w + k];
       }
       o->sfb_energy[idx] = se;
@@ -374,8 +429,8 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
     data[ch].mdct_scale = e_max;
   }
   struct {
-    int32_t e[8][AACENC_MAX_SFB_SHORT], t[8][AACENC_MAX_SFB_SHORT], sp[8][AACENC_MAX_SFB_SHORT];
-    int32_t ms[2][8][AACENC_MAX_SFB_SHORT];
+    int64_t e[8][AACENC_MAX_SFB_SHORT], t[8][AACENC_MAX_SFB_SHORT], sp[8][AACENC_MAX_SFB_SHORT];
+    int64_t ms[2][8][AACENC_MAX_SFB_SHORT];
   } sw[2] = {};
   for (int ch = 0; ch < n_ch; ch++) {
     aacenc_psy_data* d = &data[ch];
@@ -389,7 +444,7 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
     if (bs->window_sequence != AACENC_SHORT) {
       const aacenc_psy_conf* c = &config->long_conf;
       for (int i = c->lowpass_line; i < 1024; i++) o->spectrum[i] = 0;
-      int32_t sum;
+      int64_t sum;
       aacenc_band_energy(o->spectrum, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sum);
       if (aacenc_tns_block(&config->tns_long, o->spectrum, c->sfb_offset, c->sfb_cnt, o->sfb_energy, c->lowpass_line,
                            bs->window_sequence, &o->tns_info[0])) {
@@ -397,14 +452,14 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
         aacenc_band_energy(o->spectrum, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sum);
       }
       if (bs->window_sequence == AACENC_STOP) {
-        for (int b = 0; b < c->sfb_cnt; b++) d->sfb_threshold_nm1[b] = INT32_MAX;
+        for (int b = 0; b < c->sfb_cnt; b++) d->sfb_threshold_nm1[b] = AACENC_NRG_MAX;
         d->mdct_scale_nm1 = 0;
       }
       block_thresholds(c, o->sfb_energy, o->sfb_threshold, o->sfb_spread_energy, d->sfb_threshold_nm1, e_max,
                        d->mdct_scale_nm1, 1);
       if (o->tns_info[0].tns_active) tns_threshold_patch(&config->tns_long, o->sfb_threshold);
       if (bs->window_sequence == AACENC_START) {
-        for (int b = 0; b < c->sfb_cnt; b++) d->sfb_threshold_nm1[b] = INT32_MAX;
+        for (int b = 0; b < c->sfb_cnt; b++) d->sfb_threshold_nm1[b] = AACENC_NRG_MAX;
         d->mdct_scale_nm1 = 0;
       } else {
         d->mdct_scale_nm1 = e_max;
@@ -427,14 +482,14 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
       for (int w = 0; w < 8; w++) {
         int32_t* x = o->spectrum + 128 * w;
         for (int i = c->lowpass_line; i < 128; i++) x[i] = 0;
-        int32_t sum;
+        int64_t sum;
         aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, sw[ch].e[w], &sum);
         if (aacenc_tns_block(&config->tns_short, x, c->sfb_offset, c->sfb_cnt, sw[ch].e[w], c->lowpass_line,
                              AACENC_SHORT, &o->tns_info[w])) {
           o->tns_info[w].length = c->sfb_cnt - config->tns_short.tns_start_band;
           aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, sw[ch].e[w], &sum);
         }
-        o->sfb_energy_sum = fx_add_sat(o->sfb_energy_sum, sum);
+        o->sfb_energy_sum = aacenc_nrg_add(o->sfb_energy_sum, sum);
         block_thresholds(c, sw[ch].e[w], sw[ch].t[w], sw[ch].sp[w], d->sfb_threshold_nm1, e_max,
                          w == 0 ? d->mdct_scale_nm1 : e_max, 1);
         if (o->tns_info[w].tns_active) tns_threshold_patch(&config->tns_short, sw[ch].t[w]);
@@ -450,11 +505,11 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
     if (n_ch == 2) {
       out[0].sfb_ms_energy_sum[0] = out[0].sfb_ms_energy_sum[1] = 0;
       for (int w = 0; w < 8; w++) {
-        int32_t ms, ss;
+        int64_t ms, ss;
         aacenc_band_energy_ms(spectra[0] + 128 * w, spectra[1] + 128 * w, c->sfb_offset, c->sfb_cnt, sw[0].ms[0][w],
                               &ms, sw[0].ms[1][w], &ss);
-        out[0].sfb_ms_energy_sum[0] = fx_add_sat(out[0].sfb_ms_energy_sum[0], ms);
-        out[0].sfb_ms_energy_sum[1] = fx_add_sat(out[0].sfb_ms_energy_sum[1], ss);
+        out[0].sfb_ms_energy_sum[0] = aacenc_nrg_add(out[0].sfb_ms_energy_sum[0], ms);
+        out[0].sfb_ms_energy_sum[1] = aacenc_nrg_add(out[0].sfb_ms_energy_sum[1], ss);
       }
     }
     for (int ch = 0; ch < n_ch; ch++) group_short(&out[ch], c, sw[ch].e, sw[ch].t, sw[ch].sp, sw[0].ms, work);

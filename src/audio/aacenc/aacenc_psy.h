@@ -5,9 +5,14 @@
  * the grouping of eight-short frames and the analysis of one channel
  * element (block switching, transform, thresholds, M/S).
  *
- * Energies and thresholds are 32-bit words relative to the element's
- * spectrum scale S: a word e stands for e * 2^(2S + 3) in the squared units
- * of the spectrum (aacenc_transform.h).
+ * Energies and thresholds are 64-bit sums of squares of the spectrum words
+ * (aacenc_transform.h), relative to the element's spectrum scale S: a value
+ * e stands for e * 2^(2S - 28) in the squared units of the standard's MDCT
+ * of 16-bit PCM. A frame's spectrum is scaled so that its whole energy
+ * stays below about 2^62, and one unit is the square of the smallest line,
+ * so neither loud wide bands nor weak bands beside a loud tone lose their
+ * value. Logarithms, fourth roots and ratios take an energy as the
+ * fraction e / 2^62 (aacenc_nrg_*).
  */
 #ifndef VIREO_AUDIO_AACENC_AACENC_PSY_H
 #define VIREO_AUDIO_AACENC_AACENC_PSY_H
@@ -21,11 +26,60 @@
 #define AACENC_MAX_SFB_SHORT 15
 #define AACENC_MAX_GROUPED_SFB 60
 
+#define AACENC_NRG_MAX INT64_MAX
+
+/* e x f for an energy e >= 0 and a Q31 factor f >= 0. */
+static inline int64_t aacenc_nrg_mul(int64_t e, int32_t f) {
+  uint64_t u = (uint64_t)e;
+  uint64_t hi = (u >> 32) * (uint32_t)f;
+  uint64_t lo = ((u & 0xffffffffu) * (uint32_t)f) >> 31;
+  return (int64_t)((hi << 1) + lo);
+}
+
+/* e x 2^n (n > 0, saturating) or e / 2^-n (n < 0) for e >= 0. */
+static inline int64_t aacenc_nrg_shift(int64_t e, int n) {
+  if (n < 0) return n <= -63 ? 0 : e >> -n;
+  if (e == 0 || n == 0) return e;
+  if (n > 62 || e > (AACENC_NRG_MAX >> n)) return AACENC_NRG_MAX;
+  return e << n;
+}
+
+/* a + b for energies, saturating. */
+static inline int64_t aacenc_nrg_add(int64_t a, int64_t b) { return a > AACENC_NRG_MAX - b ? AACENC_NRG_MAX : a + b; }
+
+/* Leading zeros of e > 0 as a 64-bit word. */
+static inline int aacenc_nrg_clz(int64_t e) { return __builtin_clzll((uint64_t)e); }
+
+/* An energy as a Q31 word: e >> 31, saturated. */
+static inline int32_t aacenc_nrg_to32(int64_t e) {
+  int64_t v = e >> 31;
+  return v > INT32_MAX ? INT32_MAX : (int32_t)v;
+}
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* floor(4 log2(e / 2^62)) for e > 0 (the ld4 of fx_ilog4); -256 for 0. */
+int32_t aacenc_nrg_ld4(int64_t e);
+/* a / b as Q31 (0x7fffffff when a >= b), for a, b >= 0. */
+int32_t aacenc_nrg_ratio(int64_t a, int64_t b);
+/* (e / 2^62)^(1/4) as Q31, saturated. */
+int32_t aacenc_nrg_root4(int64_t e);
+/* The energy whose aacenc_nrg_root4 is v: (v / 2^31)^4 x 2^62. */
+int64_t aacenc_nrg_pow4(int32_t v);
+/* e / f for a Q31 factor f > 0, saturating. */
+int64_t aacenc_nrg_div(int64_t e, int32_t f);
+
+#ifdef __cplusplus
+}
+#endif
+
 typedef struct aacenc_psy_conf {
   int32_t sfb_cnt;
   int32_t sfb_active;
   int16_t sfb_offset[AACENC_MAX_SFB_LONG + 1];
-  int32_t sfb_threshold_quiet[AACENC_MAX_SFB_LONG]; /* at scale 0 */
+  int64_t sfb_threshold_quiet[AACENC_MAX_SFB_LONG]; /* at scale 0 */
   int32_t max_allowed_increase_factor;
   int32_t min_remaining_threshold_factor; /* Q31 */
   int32_t lowpass_line;
@@ -45,8 +99,8 @@ typedef struct aacenc_psy_data {
   int16_t delay_line[AACENC_DELAY_LINE];
   int32_t mdct_scale;
   int32_t mdct_scale_nm1;
-  int32_t sfb_threshold_nm1[AACENC_MAX_SFB_LONG];
-  int32_t max_sfb; /* highest coded band + 1 */
+  int64_t sfb_threshold_nm1[AACENC_MAX_SFB_LONG]; /* AACENC_NRG_MAX: none */
+  int32_t max_sfb;                                /* highest coded band + 1 */
 } aacenc_psy_data;
 
 /* What the quantiser gets for one channel (grouped layout for eight
@@ -63,13 +117,13 @@ typedef struct aacenc_psy_out_channel {
   int16_t sfb_offsets[AACENC_MAX_GROUPED_SFB + 1];
   int32_t mdct_scale;
   int32_t* spectrum; /* 1024 lines, grouped for eight short windows */
-  int32_t sfb_energy[AACENC_MAX_GROUPED_SFB];
-  int32_t sfb_threshold[AACENC_MAX_GROUPED_SFB];
-  int32_t sfb_spread_energy[AACENC_MAX_GROUPED_SFB];
+  int64_t sfb_energy[AACENC_MAX_GROUPED_SFB];
+  int64_t sfb_threshold[AACENC_MAX_GROUPED_SFB];
+  int64_t sfb_spread_energy[AACENC_MAX_GROUPED_SFB];
   int32_t sfb_min_snr[AACENC_MAX_GROUPED_SFB];
-  int32_t sfb_ms_energy[2][AACENC_MAX_GROUPED_SFB]; /* mid, side (pairs) */
-  int32_t sfb_energy_sum;                           /* before mid/side */
-  int32_t sfb_ms_energy_sum[2];                     /* mid, side (pairs) */
+  int64_t sfb_ms_energy[2][AACENC_MAX_GROUPED_SFB]; /* mid, side (pairs) */
+  int64_t sfb_energy_sum;                           /* before mid/side */
+  int64_t sfb_ms_energy_sum[2];                     /* mid, side (pairs) */
   aacenc_tns_info tns_info[8];
 } aacenc_psy_out_channel;
 
@@ -99,14 +153,14 @@ int aacenc_psy_config_short(int32_t bitrate, int32_t sample_rate, int32_t bandwi
 void aacenc_psy_config_long_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf* config);
 void aacenc_psy_config_short_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf* config);
 
-void aacenc_band_energy(const int32_t* spectrum, const int16_t* offsets, int n_bands, int32_t* energy,
-                        int32_t* energy_sum);
+void aacenc_band_energy(const int32_t* spectrum, const int16_t* offsets, int n_bands, int64_t* energy,
+                        int64_t* energy_sum);
 void aacenc_band_energy_ms(const int32_t* left, const int32_t* right, const int16_t* offsets, int n_bands,
-                           int32_t* mid_energy, int32_t* mid_sum, int32_t* side_energy, int32_t* side_sum);
+                           int64_t* mid_energy, int64_t* mid_sum, int64_t* side_energy, int64_t* side_sum);
 void aacenc_spreading_max(int n_bands, const int32_t* mask_low_factor, const int32_t* mask_high_factor,
-                          int32_t* spread_energy);
-void aacenc_pre_echo_control(int32_t* threshold_nm1, int n_bands, int32_t max_allowed_increase_factor,
-                             int32_t min_remaining_threshold_factor, int32_t* threshold, int32_t mdct_scale,
+                          int64_t* spread_energy);
+void aacenc_pre_echo_control(int64_t* threshold_nm1, int n_bands, int32_t max_allowed_increase_factor,
+                             int32_t min_remaining_threshold_factor, int64_t* threshold, int32_t mdct_scale,
                              int32_t mdct_scale_nm1);
 
 /* Clears a channel's analysis state. */

@@ -70,7 +70,7 @@ int32_t merge_gain(const int32_t* a, const int32_t* b, int32_t cost_a, int32_t c
 }
 
 /* Integer cube root of n (n < 2^62). */
-uint32_t icbrt64(uint64_t n) {
+constexpr uint32_t icbrt64(uint64_t n) {
   uint64_t y = 0;
   for (int b = 20; b >= 0; b--) {
     uint64_t t = y | ((uint64_t)1 << b);
@@ -79,9 +79,18 @@ uint32_t icbrt64(uint64_t n) {
   return (uint32_t)y;
 }
 
+/* q^(4/3) in Q16 for the small magnitudes, built at compile time. */
+struct Pow43Small {
+  int32_t v[64];
+  constexpr Pow43Small() : v() {
+    for (int q = 0; q < 64; q++) v[q] = (int32_t)((int64_t)q * icbrt64((uint64_t)q << 48));
+  }
+};
+constexpr Pow43Small kPow43Small;
+
 /* q^(4/3) in Q16 for q <= 8191. */
 int64_t pow43_q16(int32_t q) {
-  if (q < 64) return (int64_t)aacenc_pow43[q] << 12;
+  if (q < 64) return kPow43Small.v[q];
   return (int64_t)q * icbrt64((uint64_t)q << 48);
 }
 
@@ -106,7 +115,7 @@ int32_t reconstruct(int32_t q, int32_t gain) {
 }  // namespace
 
 /* Quantisation error energy of a band as a 64-bit sum of squares of the
- * spectrum words (the band energies times 2^31), saturating. */
+ * spectrum words (the units of the band energies), saturating. */
 static uint64_t fine_distortion(const int32_t* x, int width, int32_t gain) {
   const int kChunk = 64;
   int16_t q[kChunk];
@@ -123,9 +132,9 @@ static uint64_t fine_distortion(const int32_t* x, int width, int32_t gain) {
   return d;
 }
 
-int32_t aacenc_sfb_distortion(const int32_t* lines, int width, int32_t gain) {
-  uint64_t d = fine_distortion(lines, width, gain) >> 31;
-  return d > INT32_MAX ? INT32_MAX : (int32_t)d;
+int64_t aacenc_sfb_distortion(const int32_t* lines, int width, int32_t gain) {
+  uint64_t d = fine_distortion(lines, width, gain);
+  return d > (uint64_t)AACENC_NRG_MAX ? AACENC_NRG_MAX : (int64_t)d;
 }
 
 void aacenc_calc_form_factor(const aacenc_psy_out_channel* psy, int n_ch, int32_t ff[][AACENC_MAX_GROUPED_SFB],
@@ -144,8 +153,7 @@ void aacenc_calc_form_factor(const aacenc_psy_out_channel* psy, int n_ch, int32_
         int width = p->sfb_offsets[i + 1] - p->sfb_offsets[i];
         for (int k = p->sfb_offsets[i]; k < p->sfb_offsets[i + 1]; k++) sum += root_line(p->spectrum[k]);
         ff[ch][i] = sum > 0 ? sum : 1;
-        int32_t mean = p->sfb_energy[i] / width;
-        int32_t q = fx_sqrt_q31(fx_sqrt_q31(mean)) >> 8;
+        int32_t q = aacenc_nrg_root4(p->sfb_energy[i] / width) >> 8;
         int32_t lines = q > 0 ? sum / q : width;
         nl[ch][i] = lines > width ? width : lines;
       }
@@ -153,23 +161,22 @@ void aacenc_calc_form_factor(const aacenc_psy_out_channel* psy, int n_ch, int32_
   }
 }
 
-/* Gain of a band too weak for the 32-bit band energies (below
- * AACENC_FINE_ENERGY): the energy, the threshold and the floor of the
- * 16-bit PCM's rounding noise are compared as 64-bit sums of squares, and
- * the band takes the coarsest gain whose noise stays within the larger of
- * threshold and floor. Returns -32768 when the band is not worth coding
- * (its energy is within that limit). */
+/* Gain of a weak band (energy below AACENC_FINE_ENERGY, where the form
+ * factor's estimate is too coarse): the energy is weighed against the
+ * larger of its threshold and the floor of the 16-bit PCM's rounding noise,
+ * and the band takes the coarsest gain whose noise stays within it.
+ * Returns -32768 when the band is not worth coding (its energy is within
+ * that limit). */
 static int32_t fine_gain(const aacenc_psy_out_channel* p, int i, int32_t g_min, int32_t g_max) {
   const int32_t* x = p->spectrum + p->sfb_offsets[i];
   int width = p->sfb_offsets[i + 1] - p->sfb_offsets[i];
-  uint64_t e = 0;
-  for (int k = 0; k < width; k++) e += (uint64_t)((int64_t)x[k] * x[k]);
+  uint64_t e = (uint64_t)p->sfb_energy[i];
   /* Rounding noise of 16-bit PCM: about 21 energy units per line at
    * spectrum scale 0 (2 x mdct_scale bits less per scale step). */
   int sh = 31 - 2 * p->mdct_scale;
   uint64_t floor_line = sh >= 0 ? (uint64_t)21 << sh : (uint64_t)21 >> -sh;
   uint64_t limit = floor_line * (uint64_t)width;
-  uint64_t t = (uint64_t)p->sfb_threshold[i] << 31;
+  uint64_t t = (uint64_t)p->sfb_threshold[i];
   if (t > limit) limit = t;
   if (e <= limit) return -32768;
   if (g_min > g_max) return g_max;
@@ -190,7 +197,7 @@ static int32_t fine_gain(const aacenc_psy_out_channel* p, int i, int32_t g_min, 
 /* Gain of an active band from its threshold and form factor. */
 static int32_t estimate_gain(const aacenc_psy_out_channel* p, int32_t ff, int i, int32_t g_min, int32_t g_lo,
                              int32_t g_hi) {
-  int32_t est = 110 + 2 * (fx_ilog4(p->sfb_threshold[i]) - fx_ilog4(ff)) / 3;
+  int32_t est = 110 + 2 * (aacenc_nrg_ld4(p->sfb_threshold[i]) - fx_ilog4(ff)) / 3;
   int32_t v = est > g_min ? est : g_min;
   if (v < g_lo) v = g_lo;
   if (v > g_hi) v = g_hi;

@@ -18,9 +18,10 @@
 
 #define AACENC_INVALID_BITS 0x1fffffff
 #define AACENC_MAX_QUANT 8191
-/* Band energies below this many units are too coarse to decide on: such
- * bands are weighed with 64-bit sums of squares. */
-#define AACENC_FINE_ENERGY 16
+/* Bands with less energy than this (16 x 2^31: lines of about 2^16) get
+ * their gain from the noise of trial quantisations rather than from the
+ * form factor. */
+#define AACENC_FINE_ENERGY ((int64_t)16 << 31)
 
 typedef struct aacenc_section_info {
   int32_t code_book; /* 0 zero, 1..11 */
@@ -67,7 +68,7 @@ void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy_out, aacenc
 
 /* Quantisation error energy of a band of width lines at the given gain,
  * in the units of the band energies (saturating). */
-int32_t aacenc_sfb_distortion(const int32_t* lines, int width, int32_t gain);
+int64_t aacenc_sfb_distortion(const int32_t* lines, int width, int32_t gain);
 
 /* Quantises one band with the given gain; returns its largest magnitude. */
 int32_t aacenc_quantize_lines(int32_t gain, int n_lines, const int32_t* lines, int16_t* out);

@@ -3,6 +3,7 @@
  */
 #include "aacenc_tns.h"
 
+#include "aacenc_psy.h"
 #include "aacenc_tables.h"
 #include "aacenc_transform.h"
 #include "fixpt.h"
@@ -122,7 +123,7 @@ int aacenc_tns_config(aacenc_tns_conf* c, int32_t bit_rate, int32_t sample_rate,
   return 0;
 }
 
-int aacenc_tns_block(const aacenc_tns_conf* c, int32_t* x, const int16_t* offsets, int n_bands, const int32_t* energy,
+int aacenc_tns_block(const aacenc_tns_conf* c, int32_t* x, const int16_t* offsets, int n_bands, const int64_t* energy,
                      int32_t lowpass_line, int block_type, aacenc_tns_info* info) {
   (void)n_bands;
   info->tns_active = 0;
@@ -133,7 +134,8 @@ int aacenc_tns_block(const aacenc_tns_conf* c, int32_t* x, const int16_t* offset
   int n = 0;
   int32_t peak = 0;
   for (int b = c->lpc_start_band; b < c->lpc_stop_band; b++) {
-    int sh = energy[b] > 0 ? (31 - fx_norm(energy[b])) / 2 : 0;
+    int32_t e32 = aacenc_nrg_to32(energy[b]);
+    int sh = e32 > 0 ? (31 - fx_norm(e32)) / 2 : 0;
     for (int i = offsets[b]; i < offsets[b + 1]; i++) {
       w[n] = x[i] >> (sh > 31 ? 31 : sh);
       peak |= fx_abs(w[n]);

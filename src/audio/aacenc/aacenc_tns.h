@@ -61,7 +61,7 @@ int aacenc_tns_config(aacenc_tns_conf* conf, int32_t bit_rate, int32_t sample_ra
 /* Decides TNS for one block (1024 or 128 lines) and, when it pays, filters
  * the lines in place and fills info. Returns 1 when a filter was set. */
 int aacenc_tns_block(const aacenc_tns_conf* conf, int32_t* spectrum, const int16_t* offsets, int n_bands,
-                     const int32_t* band_energy, int32_t lowpass_line, int block_type, aacenc_tns_info* info);
+                     const int64_t* band_energy, int32_t lowpass_line, int block_type, aacenc_tns_info* info);
 
 /* Side-information bits of the TNS data of one channel. */
 int32_t aacenc_count_tns_bits(const aacenc_tns_info* info, int block_type);

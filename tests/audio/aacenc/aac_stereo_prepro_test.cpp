@@ -49,10 +49,10 @@ void feed(aac_stereo_prepro_t* sp, const std::vector<int16_t>& pcm, int32_t pe) 
     e[3] += s * s;
   }
   psy[0].mdct_scale = psy[1].mdct_scale = 11;
-  psy[0].sfb_energy_sum = (int32_t)(e[0] >> 8);
-  psy[1].sfb_energy_sum = (int32_t)(e[1] >> 8);
-  psy[0].sfb_ms_energy_sum[0] = (int32_t)(e[2] >> 8);
-  psy[0].sfb_ms_energy_sum[1] = (int32_t)(e[3] >> 8);
+  psy[0].sfb_energy_sum = (e[0] >> 8) << 31;
+  psy[1].sfb_energy_sum = (e[1] >> 8) << 31;
+  psy[0].sfb_ms_energy_sum[0] = (e[2] >> 8) << 31;
+  psy[0].sfb_ms_energy_sum[1] = (e[3] >> 8) << 31;
   aac_stereo_prepro_update(sp, psy, pe, 125);
 }
 

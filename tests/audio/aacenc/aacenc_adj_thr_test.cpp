@@ -12,8 +12,9 @@
 
 namespace {
 
-// A long-block channel of 48 kHz with the given band energies (threshold
-// 1/64 of the energy, spread energy 1/8 of it, minimum SNR 0.1).
+// A long-block channel of 48 kHz with the given band energies in Q31 words
+// (2^31 energy units; threshold 1/64 of the energy, spread energy 1/8 of
+// it, minimum SNR 0.1).
 struct Channel {
   aacenc_psy_out_channel psy = {};
   int32_t n_lines[AACENC_MAX_GROUPED_SFB] = {};
@@ -25,9 +26,9 @@ struct Channel {
     psy.window_sequence = AACENC_LONG;
     psy.no_of_groups = 1;
     for (size_t i = 0; i < energy.size(); i++) {
-      psy.sfb_energy[i] = energy[i];
-      psy.sfb_threshold[i] = energy[i] / 64;
-      psy.sfb_spread_energy[i] = energy[i] / 8;
+      psy.sfb_energy[i] = (int64_t)energy[i] << 31;
+      psy.sfb_threshold[i] = psy.sfb_energy[i] / 64;
+      psy.sfb_spread_energy[i] = psy.sfb_energy[i] / 8;
       psy.sfb_min_snr[i] = 214748365;
       n_lines[i] = psy.sfb_offsets[i + 1] - psy.sfb_offsets[i];
     }

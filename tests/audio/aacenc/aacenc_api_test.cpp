@@ -475,6 +475,47 @@ TEST(AacNoiseless, ScaleFactorCodesAndBooks) {
   EXPECT_EQ(aacenc_side_info_bits(AACENC_SHORT, 7), 4 + 6);
 }
 
+const int16_t kFour[2] = {0, 4};
+
+// Band energies are exact sums of squares: a band of unit lines beside a
+// full-scale band keeps its energy, and the loud band does not saturate.
+// The helpers that take energies as fractions of 2^62 match their real
+// values.
+TEST(AacPsy, WideEnergiesAndTheirHelpers) {
+  std::vector<int32_t> x(16, 0);
+  const int16_t off[3] = {0, 8, 16};
+  for (int k = 0; k < 8; k++) x[k] = k & 1 ? -1 : 1;
+  for (int k = 8; k < 16; k++) x[k] = k & 1 ? INT32_MIN + 1 : INT32_MAX;
+  int64_t e[2], sum;
+  aacenc_band_energy(x.data(), off, 2, e, &sum);
+  EXPECT_EQ(e[0], 8);
+  EXPECT_EQ(e[1], AACENC_NRG_MAX);  // 8 x (2^31 - 1)^2 saturates at 2^63 - 1
+  struct {
+    int64_t e;
+    int32_t ld4;
+    double root4;
+  } cases[] = {
+      {(int64_t)1 << 62, 0, 1.0},
+      {(int64_t)1 << 60, -8, 0.7071},
+      {(int64_t)1 << 31, -124, std::pow(2.0, -7.75)},
+      {1, -248, std::pow(2.0, -15.5)},
+      {3, -242, std::pow(3.0 / std::pow(2.0, 62), 0.25)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(aacenc_nrg_ld4(c.e), c.ld4) << c.e;
+    EXPECT_NEAR(aacenc_nrg_root4(c.e) / 2147483648.0, c.root4, c.root4 * 1e-4 + 1e-9) << c.e;
+    int64_t back = aacenc_nrg_pow4(aacenc_nrg_root4(c.e));
+    EXPECT_NEAR((double)back, (double)c.e, c.e * 1e-3 + 64) << c.e;
+  }
+  EXPECT_EQ(aacenc_nrg_ld4(0), -256);
+  EXPECT_EQ(aacenc_nrg_root4(AACENC_NRG_MAX), INT32_MAX);
+  EXPECT_NEAR(aacenc_nrg_ratio((int64_t)3 << 50, (int64_t)4 << 50) / 2147483648.0, 0.75, 1e-6);
+  EXPECT_EQ(aacenc_nrg_ratio(5, 5), INT32_MAX);
+  EXPECT_EQ(aacenc_nrg_mul((int64_t)1 << 61, 0x40000000), (int64_t)1 << 60);
+  EXPECT_EQ(aacenc_nrg_div((int64_t)1 << 40, 0x40000000), (int64_t)1 << 41);
+  EXPECT_EQ(aacenc_nrg_div((int64_t)1 << 62, 1), AACENC_NRG_MAX);
+}
+
 TEST(AacQuant, DistortionOfABand) {
   // Lines that quantise exactly (q^(4/3) at gain 0) have no error; a gain
   // so coarse that every line becomes 0 costs the whole band energy.
@@ -485,11 +526,16 @@ TEST(AacQuant, DistortionOfABand) {
   EXPECT_EQ(aacenc_sfb_distortion(x, 4, 64), 0);  // step 2^16
   const int32_t loud[4] = {1 << 28, -(1 << 28), 1 << 27, 0};
   int64_t e = 0;
-  for (int32_t v : loud) e += ((int64_t)v * v) >> 31;
-  EXPECT_NEAR(aacenc_sfb_distortion(loud, 4, 200), e, e / 1000);
+  for (int32_t v : loud) e += (int64_t)v * v;
+  EXPECT_NEAR((double)aacenc_sfb_distortion(loud, 4, 200), (double)e, e / 1000.0);
+  // The band energy is the same exact sum of squares.
+  int64_t band_e = 0, sum = 0;
+  aacenc_band_energy(loud, kFour, 1, &band_e, &sum);
+  EXPECT_EQ(band_e, e);
+  EXPECT_EQ(sum, e);
 }
 
-// A band too weak for the 32-bit energies (a tone's far skirt) is still
+// A weak band (a tone's far skirt, lines far below 2^16) is still
 // coded when it stands above the rounding noise of 16-bit PCM, with noise
 // no larger than that floor; a band at the floor is dropped and its lines
 // zeroed.
@@ -512,7 +558,7 @@ TEST(AacQuant, WeakBandsAgainstThePcmFloor) {
   for (int b = 0; b < 3; b++) {
     int64_t e = 0;
     for (int k = off[b]; k < off[b + 1]; k++) e += (int64_t)spec[k] * spec[k];
-    p.sfb_energy[b] = (int32_t)std::min<int64_t>(e >> 31, INT32_MAX);
+    p.sfb_energy[b] = e;
     p.sfb_threshold[b] = b == 2 ? p.sfb_energy[b] / 1000 : 0;
   }
   ASSERT_LT(p.sfb_energy[0], AACENC_FINE_ENERGY);
@@ -572,7 +618,7 @@ TEST(AacTns, ShortWindowFilterIsUndoneByTheDecoderFilter) {
     s = 0.9 * s + ((int32_t)(seed >> 16) - 32768) / 32768.0;
     x[k] = orig[k] = (int32_t)(3e7 * s);
   }
-  int32_t e[AACENC_MAX_SFB_SHORT], sum;
+  int64_t e[AACENC_MAX_SFB_SHORT], sum;
   aacenc_band_energy(x.data(), pc.sfb_offset, pc.sfb_cnt, e, &sum);
   aacenc_tns_info info = {};
   ASSERT_EQ(aacenc_tns_block(&tc, x.data(), pc.sfb_offset, pc.sfb_cnt, e, pc.lowpass_line, AACENC_SHORT, &info), 1);
