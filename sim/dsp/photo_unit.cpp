@@ -9,6 +9,7 @@
 #include "sim/dsp/dec_unit.h"
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/pic_view.h"
+#include "sim/dsp/scene_unit.h"
 
 namespace dsp {
 
@@ -97,7 +98,8 @@ void PhotoUnit::clear() {
   win_w_[0] = win_w_[1] = win_h_[0] = win_h_[1] = 0;
   win_[0] = win_[1] = Window{};
   rescale_set_ = frozen_ = false;
-  vout_flip_[0] = vout_flip_[1] = 0;
+  vout_rot_[0] = vout_rot_[1] = 0;
+  warp_[0] = warp_[1] = WarpGrid{};
   pip_ = false;
   jobs_.clear();
   transition_ = 0;
@@ -164,7 +166,7 @@ void PhotoUnit::cmd_decode(Dsp& d, const Cmd& c) {
 
 // 0x5005: the pan centre 4/6; output 0's display window 8-14 and zoom
 // 16/20, output 1's 36-42 and 44/48; the outputs' windows 74-80 and 84-90.
-void PhotoUnit::cmd_rescale(Dsp&, const Cmd& c) {
+void PhotoUnit::cmd_rescale(Dsp& d, const Cmd& c) {
   for (unsigned ch = 0; ch < 2; ++ch) {
     Window& w = win_[ch];
     const unsigned o = ch ? 36 : 8, z = ch ? 44 : 16, v = ch ? 84 : 74;
@@ -178,8 +180,16 @@ void PhotoUnit::cmd_rescale(Dsp&, const Cmd& c) {
     w.zy = c.u32(z + 4);
     w.vw = c.u16(v + 4);
     w.vh = c.u16(v + 6);
-    vout_flip_[ch] = c.u8(ch ? 82 : 72);
+    // The output's flip, rotate and window are its video plane's.
+    if (w.vw && w.vh)
+      d.vout().keep_video(ch, c.u8(ch ? 82 : 72), c.u8(ch ? 83 : 73), c.u16(v), c.u16(v + 2), uint16_t(w.vw),
+                          uint16_t(w.vh));
   }
+  // The warp of output 0: horizontal table 56 on the grid 64-67, vertical
+  // table 60 on the grid 68-71 (apply_yuv 24, apply_luma 25, apply_noise 26
+  // and animated_rotation 52 change nothing the photo path draws).
+  read_warp(d.mem(), c.u32(56), c.u8(64), c.u8(65), c.u8(66), c.u8(67), warp_[0]);
+  read_warp(d.mem(), c.u32(60), c.u8(68), c.u8(69), c.u8(70), c.u8(71), warp_[1]);
   // pip_enable 27, pip_x/y_offset 28/30, pip_x/y_size 32/34.
   pip_ = c.u8(27) != 0;
   pip_x_ = c.u16(28) & ~1u;
@@ -233,7 +243,10 @@ void PhotoUnit::run_job(Dsp& d, const Job& j) {
     ++d.mutable_counters().format_errors;
     return;
   }
-  for (unsigned ch = 0; ch < 2; ++ch) render(ch, j.rot[ch], out_[ch]);
+  for (unsigned ch = 0; ch < 2; ++ch) {
+    vout_rot_[ch] = d.vout().channel(ch).video[9];  // the plane's turn as it stands
+    render(ch, j.rot[ch], out_[ch]);
+  }
   finish_outputs();
   if (!layout(d, align32(src_.width) * src_.height * 2)) {
     error_status_ = 2;
@@ -320,6 +333,8 @@ void PhotoUnit::render(unsigned ch, uint8_t rot, Out& o) const {
     vw = rescale_set_ ? win.ox + win.w : 0;
     vh = rescale_set_ ? win.oy + win.h : 0;
   }
+  // A quarter turn on the screen: the output is drawn with its sides swapped.
+  if (vout_rot_[ch] == 1 || vout_rot_[ch] == 2) std::swap(vw, vh);
   vw = (vw + 1u) & ~1u;
   o = Out{};
   if (!vw || !vh || !have_src_) return;
@@ -356,11 +371,18 @@ void PhotoUnit::render(unsigned ch, uint8_t rot, Out& o) const {
   const int64_t left = int64_t((cx << 16) / denom_) - int64_t(w) * sx / 2;
   const int64_t top = int64_t((cy << 16) / denom_) - int64_t(h) * sy / 2;
   const int64_t maxx = (int64_t(v.rw() - 1) << 16) + 32768, maxy = (int64_t(v.rh() - 1) << 16) + 32768;
+  const bool warped = ch == 0 && (!warp_[0].empty() || !warp_[1].empty());
   for (uint32_t j = 0; j < h && oy + j < vh; ++j) {
-    const int64_t ry = top + int64_t(j) * sy;
-    if (ry < -32768 || ry > maxy) continue;
+    const int64_t row = top + int64_t(j) * sy;
+    if (!warped && (row < -32768 || row > maxy)) continue;
     for (uint32_t i = 0; i < w && ox + i < vw; ++i) {
-      const int64_t rx = left + int64_t(i) * sx;
+      int64_t rx = left + int64_t(i) * sx, ry = row;
+      if (warped) {
+        // Displacements in 1/16 output pixels at the output pixel.
+        rx += warp_[0].at(ox + i, oy + j) * sx / 16;
+        ry += warp_[1].at(ox + i, oy + j) * sy / 16;
+        if (ry < -32768 || ry > maxy) continue;
+      }
       if (rx < -32768 || rx > maxx) continue;
       const size_t at = size_t(oy + j) * vw + ox + i;
       o.y[at] = v.luma(rx, ry);
@@ -374,28 +396,8 @@ void PhotoUnit::render(unsigned ch, uint8_t rot, Out& o) const {
   }
 }
 
-// The outputs' flips, then the picture in picture.
+// The picture in picture (the flips and turns are the video planes').
 void PhotoUnit::finish_outputs() {
-  for (unsigned ch = 0; ch < 2; ++ch) {
-    Out& o = out_[ch];
-    if (!o.w || !o.h || !(vout_flip_[ch] & 3u)) continue;
-    if (vout_flip_[ch] & 1u)
-      for (uint32_t r = 0; r < o.h; ++r) {
-        uint8_t* y = &o.y[size_t(r) * o.w];
-        uint8_t* uv = &o.uv[size_t(r) * o.w];
-        std::reverse(y, y + o.w);
-        // Pairs stay {Cb, Cr}: reverse the pairs, not the bytes.
-        for (uint32_t a = 0, b = o.w - 2; a < b; a += 2, b -= 2) {
-          std::swap(uv[a], uv[b]);
-          std::swap(uv[a + 1], uv[b + 1]);
-        }
-      }
-    if (vout_flip_[ch] & 2u)
-      for (uint32_t r = 0; r < o.h / 2; ++r) {
-        std::swap_ranges(&o.y[size_t(r) * o.w], &o.y[size_t(r + 1) * o.w], &o.y[size_t(o.h - 1 - r) * o.w]);
-        std::swap_ranges(&o.uv[size_t(r) * o.w], &o.uv[size_t(r + 1) * o.w], &o.uv[size_t(o.h - 1 - r) * o.w]);
-      }
-  }
   const Out& s = out_[1];
   Out& d = out_[0];
   if (!pip_ || !s.w || !s.h || !d.w || !d.h || !pip_w_ || !pip_h_) return;
@@ -575,8 +577,19 @@ void PhotoUnit::cmd_capture(Dsp& d, const Cmd& c) {
     ++d.mutable_counters().bad_fields;
     return;
   }
-  if (still) {
-    if (!have_src_ || (s != 5 && s != 9)) {
+  // The decoded photograph in state 5 (full-size pixels: denominator k),
+  // the shown page of output 0 in state 9.
+  const bool page = still && s == 9;
+  uint32_t k = denom_;
+  if (page) {
+    if (!d.scenes().output(0, src)) {
+      ++d.mutable_counters().bad_fields;
+      d.dsp_log(kLogRefused, c.code, 2);
+      return;
+    }
+    k = 1;
+  } else if (still) {
+    if (!have_src_ || s != 5) {
       ++d.mutable_counters().bad_fields;
       d.dsp_log(kLogRefused, c.code, 2);
       return;
@@ -598,7 +611,6 @@ void PhotoUnit::cmd_capture(Dsp& d, const Cmd& c) {
   uint32_t x0 = 0, y0 = 0, w = src.width, h = src.height;
   uint32_t tw = c.u16(36), th = c.u16(38);
   if (still) {
-    const uint32_t k = denom_;
     const uint32_t ix = c.u16(56) / k, iy = c.u16(58) / k, iw = c.u16(60) / k, ih = c.u16(62) / k;
     if (iw && ih && ix < src.width && iy < src.height) {
       x0 = ix;
@@ -608,10 +620,11 @@ void PhotoUnit::cmd_capture(Dsp& d, const Cmd& c) {
     }
     tw = c.u16(64);
     th = c.u16(66);
+    if (page) d.scenes().page_capture_size(tw, th);
   }
   if (!tw || !th) {
-    tw = w * (still ? denom_ : 1);
-    th = h * (still ? denom_ : 1);
+    tw = w * (still ? k : 1);
+    th = h * (still ? k : 1);
   }
   struct Part {
     uint32_t base, limit;

@@ -24,9 +24,18 @@
 // display window's extent) filled with the background, the picture scaled
 // bilinearly into the display window around the pan centre; without a
 // display window the whole picture is fitted, keeping its shape, centred.
-// Then per output its vout<n>_flip (bit 0 a mirror image, bit 1 upside
-// down), then with pip_enable output 1 as shown is scaled into the
-// rectangle pip_x/y_offset, pip_x/y_size of output 0 (clipped).
+// Output 0 may be warped: each of its pixels samples the picture displaced
+// by the horizontal and vertical warp tables (warp_horizontal/vertical_
+// table_address with their grids, pic_view.h's WarpGrid: 1/16 output
+// pixels at grid points 2^(4 + exponent) pixels apart). With pip_enable
+// output 1 as drawn is scaled into the rectangle pip_x/y_offset,
+// pip_x/y_size of output 0 (clipped). vout<n>_flip, vout<n>_rotate and
+// the vout<n>_win position and size (when the size is not 0 x 0) become
+// the channel's video-plane flip, rotate and window, which the screen
+// applies (vout.h); an output whose plane turns a quarter (as the plane
+// stands at the decode) is drawn with its sides swapped. apply_yuv,
+// apply_luma, apply_noise and animated_rotation are taken and change
+// nothing: the picture has no colour, luma or noise stage of its own here.
 // Rotation of output 0 main_rotation, of output 1 sec_rotation (0x5003): 1
 // a quarter turn clockwise, 2 counter-clockwise, 3 a half turn, 4 a mirror
 // image. A cross fade (frames > 0 and a picture already shown) blends the
@@ -44,8 +53,11 @@
 // coded_pic_limit, the thumbnail and screennail at their sizes with their
 // letterbox strips into their areas, each with the tables of its
 // parameter buffer, 4:2:2): 0x5012 from the decoded JPEG source (input
-// window, 0 = all) in state 5 or 9; 0x5011 from the H.264 picture on the
-// screen (state 1). A picture that does not fit its area is not written
+// window in full-size pixels, 0 = all) in state 5, or in state 9 from the
+// multi-scene unit's shown page of output 0 (input window in page pixels;
+// coded at the page capture size of its 0x5014 when that gives one;
+// capture_multi_scene changes nothing: the page is all there is); 0x5011
+// from the H.264 picture on the screen (state 1). A picture that does not fit its area is not written
 // (its size 0, error_status 2). Counters 0x18 and 0x74 + 1; 0x28 the main
 // JPEG's last byte, 0x3c the thumbnail size, 0x78 the screennail size.
 // 0x5018 (decode mode, done when taken): an area of a semi-planar picture
@@ -64,6 +76,7 @@
 
 #include "sim/dsp/dsp_unit.h"
 #include "sim/dsp/jpeg_io.h"
+#include "sim/dsp/pic_view.h"
 #include "sim/dsp/vout.h"
 
 namespace dsp {
@@ -141,7 +154,8 @@ class PhotoUnit : public Unit {
   uint32_t win_w_[2] = {0, 0}, win_h_[2] = {0, 0};
   Window win_[2];
   bool rescale_set_ = false;
-  uint8_t vout_flip_[2] = {0, 0};
+  uint8_t vout_rot_[2] = {0, 0};
+  WarpGrid warp_[2];  // output 0's horizontal and vertical displacements
   bool pip_ = false;
   uint32_t pip_x_ = 0, pip_y_ = 0, pip_w_ = 0, pip_h_ = 0;
   bool frozen_ = false;

@@ -24,6 +24,8 @@ void SceneUnit::attach(Dsp& d) {
         code, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_batch(dd, c); }, "multi scene decode");
   d.add_command(
       0x5009, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_stop(dd, c); }, "h264 decode stop");
+  d.add_command(
+      0x5016, Family::Decode, [this](Dsp& dd, const Cmd& c) { cmd_thumb_warp(dd, c); }, "jpeg decode thumbnail warp");
   prev_src_ = d.vout().source(3);
   d.vout().set_source(3, [this](Dsp& dd, unsigned ch, Plane& pl) {
     if (scene_state(dd.state().dec_state) && output(ch, pl)) return true;
@@ -42,6 +44,19 @@ bool SceneUnit::output(unsigned ch, Plane& pl) const {
   return true;
 }
 
+const JpegYuv* SceneUnit::kept(unsigned type, uint32_t id) const {
+  if (type > 1) return nullptr;
+  const auto it = thumbs_[type].find(id);
+  return it == thumbs_[type].end() ? nullptr : &it->second;
+}
+
+bool SceneUnit::page_capture_size(uint32_t& w, uint32_t& h) const {
+  if (!cap_large_ || !cap_w_ || !cap_h_) return false;
+  w = cap_w_;
+  h = cap_h_;
+  return true;
+}
+
 void SceneUnit::reset(Dsp&) {
   clear();
   pages_ = failed_ = 0;
@@ -50,7 +65,10 @@ void SceneUnit::reset(Dsp&) {
 void SceneUnit::clear() {
   set_ = showing_ = false;
   jobs_.clear();
-  thumbs_.clear();
+  for (auto& t : thumbs_) t.clear();
+  for (Save& v : save_) v = Save{};
+  cap_large_ = false;
+  cap_w_ = cap_h_ = 0;
   transition_ = 0;
   error_status_ = 0;
   for (unsigned ch = 0; ch < 2; ++ch) shown_w_[ch] = shown_h_[ch] = 0;
@@ -59,9 +77,11 @@ void SceneUnit::clear() {
 void SceneUnit::on_mode_change(Dsp&, Mode, Mode) { clear(); }
 void SceneUnit::on_mode_entered(Dsp&, Mode) { clear(); }
 
-// 0x5014; the pages from the last 0x1005 (background 24-26, vout0_win
-// 32/34, vout1_win 36/38).
-void SceneUnit::cmd_setup(Dsp& d, const Cmd&) {
+// 0x5014: if_save_thumbnail 4, total_thumbnail 5, saving size 6/8; the
+// large ones 10, 11, 12/14; if_capture_large_size_thumbnail 16, its size
+// 18/20; extra_total_thumbnail 24. The pages from the last 0x1005
+// (background 24-26, vout0_win 32/34, vout1_win 36/38).
+void SceneUnit::cmd_setup(Dsp& d, const Cmd& c) {
   DspState& st = d.state();
   const uint32_t s = st.dec_state;
   const uint8_t* dec = d.last_block(0x1005);
@@ -72,6 +92,11 @@ void SceneUnit::cmd_setup(Dsp& d, const Cmd&) {
   }
   clear();
   set_ = true;
+  save_[0] = {c.u8(4) != 0, uint32_t(c.u8(5)) + c.u16(24), c.u16(6), c.u16(8)};
+  save_[1] = {c.u8(10) != 0, c.u8(11), c.u16(12), c.u16(14)};
+  cap_large_ = c.u8(16) != 0;
+  cap_w_ = c.u16(18);
+  cap_h_ = c.u16(20);
   for (unsigned k = 0; k < 3; ++k) bg_[k] = dec[24 + k];
   for (unsigned ch = 0; ch < 2; ++ch) {
     page_[ch].w = le16(dec + 32 + 4 * ch) & ~1u;
@@ -136,11 +161,13 @@ void SceneUnit::cmd_batch(Dsp& d, const Cmd& c) {
       s.thumb = (last >> 4) & 0x7ffu;
       s.decode_only = (last >> 15) & 1u;
       s.gain = (last >> 16) & 0xffu;
+      s.ttype = uint8_t((last >> 24) & 3u);
     } else {
       s.thumb = last & 0xffu;
       s.decode_only = ((last >> 8) & 0xfu) != 0;
       s.rot[1] = four ? uint8_t((last >> 12) & 0xfu) : s.rot[0];
       s.gain = four ? 128 : (last >> 12) & 0xffu;
+      s.ttype = four ? 0 : uint8_t((last >> 20) & 3u);
     }
     if (s.gain == 0) s.gain = 128;
     s.new_page = first && i == 0;
@@ -181,6 +208,11 @@ void SceneUnit::on_period(Dsp& d, Period&) {
 }
 
 void SceneUnit::run(Dsp& d, const Scene& s) {
+  if (!s.warp.empty()) {
+    error_status_ = thumb_warp(d, s.warp) ? 0 : 2;
+    if (error_status_) ++d.mutable_counters().bad_fields;
+    return;
+  }
   if (s.new_page) new_page();
   JpegYuv pic;
   bool have = false;
@@ -192,15 +224,109 @@ void SceneUnit::run(Dsp& d, const Scene& s) {
       ++d.mutable_counters().bad_fields;
     } else {
       error_status_ = 0;
-      if (s.thumb != 0xffffffffu) thumbs_[s.thumb] = pic;
+      if (s.thumb != 0xffffffffu) keep(s, pic);
     }
-  } else if (auto it = thumbs_.find(s.thumb); it != thumbs_.end()) {
-    pic = it->second;
+  } else if (const JpegYuv* k = kept(s.ttype, s.thumb)) {
+    pic = *k;
     have = true;
   }
   if (have && !s.decode_only)
     for (unsigned ch = 0; ch < 2; ++ch) draw(pic, s, ch);
   if (s.show) show(d);
+}
+
+namespace {
+
+// A 4:2:2 picture scaled bilinearly to w x h (w even).
+JpegYuv scaled(const JpegYuv& pic, uint32_t w, uint32_t h) {
+  JpegYuv o;
+  o.width = w;
+  o.height = h;
+  o.y.assign(size_t(w) * h, 0);
+  o.uv.assign(size_t(w) * h, 0x80);
+  const View v{pic.y.data(), pic.uv.data(), (pic.width + 1u) & ~1u, pic.width, pic.height, true, 0};
+  const int64_t sx = (int64_t(pic.width) << 16) / w, sy = (int64_t(pic.height) << 16) / h;
+  for (uint32_t j = 0; j < h; ++j) {
+    const int64_t ry = std::max<int64_t>(int64_t(j) * sy + sy / 2 - 32768, 0);
+    for (uint32_t i = 0; i < w; ++i) {
+      const int64_t rx = std::max<int64_t>(int64_t(i) * sx + sx / 2 - 32768, 0);
+      o.y[size_t(j) * w + i] = v.luma(rx, ry);
+      if (!(i & 1u)) v.chroma(rx, ry, o.uv[size_t(j) * w + i], o.uv[size_t(j) * w + i + 1]);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+// Keeps a decoded scene as its type's thumbnail (see scene_unit.h).
+void SceneUnit::keep(const Scene& s, const JpegYuv& pic) {
+  if (s.ttype > 1) return;
+  const Save& v = save_[s.ttype];
+  auto& t = thumbs_[s.ttype];
+  if (!v.on || (!t.count(s.thumb) && t.size() >= v.total)) return;
+  t[s.thumb] = v.w >= 2 && v.h ? scaled(pic, v.w & ~1u, v.h) : pic;
+}
+
+// 0x5016: src_thm_id 4, dst_thm_id 5, origin_height 6, mirror_height 8;
+// if_draw_border 12, border_y/u/v 13-15; if_mirror_effect 16,
+// mirror_luma_gain 17; horz_warp_control 18, vert_warp_control 19; tables
+// 20/24 with the grids 28-31 and 32-35.
+void SceneUnit::cmd_thumb_warp(Dsp& d, const Cmd& c) {
+  if (!set_ || d.state().dec_state != 9) {
+    ++d.mutable_counters().bad_fields;
+    d.dsp_log(kLogRefused, c.code, 1);
+    return;
+  }
+  Scene s;
+  s.warp.assign(c.b, c.b + 128);
+  jobs_.push_back(std::move(s));
+}
+
+bool SceneUnit::thumb_warp(Dsp& d, const std::vector<uint8_t>& b) {
+  const JpegYuv* src = kept(0, b[4]);
+  if (!src || !src->width || !src->height) return false;
+  const uint32_t w = (src->width + 1u) & ~1u;
+  const uint32_t oh = le16(&b[6]) ? le16(&b[6]) : src->height;
+  const bool mirror = b[16] != 0;
+  const uint32_t mh = mirror ? std::min<uint32_t>(le16(&b[8]), oh) : 0;
+  JpegYuv body = oh == src->height && w == src->width ? *src : scaled(*src, w, oh);
+  WarpGrid gx, gy;
+  if (b[18]) read_warp(d.mem(), le32(&b[20]), b[28], b[29], b[30], b[31], gx);
+  if (b[19]) read_warp(d.mem(), le32(&b[24]), b[32], b[33], b[34], b[35], gy);
+  if (!gx.empty() || !gy.empty()) {
+    const JpegYuv plain = body;
+    const View v{plain.y.data(), plain.uv.data(), w, w, oh, true, 0};
+    const int64_t maxx = int64_t(w - 1) << 16, maxy = int64_t(oh - 1) << 16;
+    for (uint32_t j = 0; j < oh; ++j)
+      for (uint32_t i = 0; i < w; ++i) {
+        const int64_t rx = std::clamp<int64_t>((int64_t(i) << 16) + (int64_t(gx.at(i, j)) << 12), 0, maxx);
+        const int64_t ry = std::clamp<int64_t>((int64_t(j) << 16) + (int64_t(gy.at(i, j)) << 12), 0, maxy);
+        body.y[size_t(j) * w + i] = v.luma(rx, ry);
+        if (!(i & 1u)) v.chroma(rx, ry, body.uv[size_t(j) * w + i], body.uv[size_t(j) * w + i + 1]);
+      }
+  }
+  if (b[12])
+    for (uint32_t j = 0; j < oh; ++j)
+      for (uint32_t i = 0; i < w; ++i) {
+        if (i >= 2 && i + 2 < w && j >= 2 && j + 2 < oh) continue;
+        body.y[size_t(j) * w + i] = b[13];
+        body.uv[size_t(j) * w + (i & ~1u)] = b[14];
+        body.uv[size_t(j) * w + (i | 1u)] = b[15];
+      }
+  JpegYuv out;
+  out.width = w;
+  out.height = oh + mh;
+  out.y = body.y;
+  out.uv = body.uv;
+  const uint32_t gain = b[17] ? b[17] : 128;
+  for (uint32_t k = 0; k < mh; ++k) {
+    const size_t from = size_t(oh - 1 - k) * w;
+    for (uint32_t i = 0; i < w; ++i) out.y.push_back(uint8_t(std::min<uint32_t>(body.y[from + i] * gain / 128, 255)));
+    out.uv.insert(out.uv.end(), body.uv.begin() + long(from), body.uv.begin() + long(from + w));
+  }
+  thumbs_[0][b[5]] = std::move(out);
+  return true;
 }
 
 bool SceneUnit::decode(Dsp& d, const Scene& s, JpegYuv& out) {
@@ -212,6 +338,9 @@ bool SceneUnit::decode(Dsp& d, const Scene& s, JpegYuv& out) {
     // The largest DCT reduction that still covers both rectangles.
     uint32_t need = 1;
     for (unsigned k = 0; k < 2; ++k) need = std::max({need, s.w[k], s.h[k]});
+    // A picture to be kept: its saving size too (as decoded: full size).
+    if (s.ttype <= 1 && save_[s.ttype].on && s.thumb != 0xffffffffu)
+      need = save_[s.ttype].w && save_[s.ttype].h ? std::max({need, save_[s.ttype].w, save_[s.ttype].h}) : 0xffffu;
     unsigned denom = 1;
     while (denom < 8 && (std::min(w, h) + 2 * denom - 1) / (2 * denom) >= need) denom *= 2;
     return jpeg_decode_422(b.data(), b.size(), denom, out);

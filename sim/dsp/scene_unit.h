@@ -20,6 +20,23 @@
 // plane's source 3, message words 0x40-0x5c, decoded_pic_number + 1.
 // Rotations as the photo unit's: 1 a quarter turn clockwise, 2 counter-
 // clockwise, 3 a half turn, 4 a mirror image.
+// Kept thumbnails (0x5014): a decoded scene of thumbnail_type 0 (0x5010
+// always) is kept under its id when if_save_thumbnail is set, scaled to
+// saving_thumbnail_width x height (0 x 0: as decoded), while fewer than
+// total_thumbnail + extra_total_thumbnail ids are kept (an id kept already
+// is replaced); type 1 likewise with the large fields; other types are not
+// kept. A scene without source takes the kept picture of its type and id.
+// if_capture_large_size_thumbnail: a capture of the page (0x5012 in state
+// 9, photo unit) is coded at large_thumbnail_pic_width x height.
+// visual_effect_type is taken and changes nothing.
+// 0x5016 (state 9; a job in order with the scenes): the kept thumbnail
+// src_thm_id (type 0) becomes dst_thm_id: its picture scaled to
+// origin_height rows (0: as kept); with horz_warp_control /
+// vert_warp_control the warp tables displace it (pic_view.h's WarpGrid,
+// thumbnail pixels); with if_draw_border a 2-pixel frame in border_y/u/v
+// round it; with if_mirror_effect mirror_height rows below it are its
+// reflection (its last rows upside down, luma times mirror_luma_gain / 128,
+// 0 as 128). A missing source thumbnail is an error (error_status 2).
 // 0x5009 in state 9: state 10 for a period, then 0; queued jobs dropped.
 #pragma once
 
@@ -49,6 +66,10 @@ class SceneUnit : public Unit {
   uint32_t failed() const { return failed_; }
   // The shown page of an output (false when there is none).
   bool output(unsigned ch, Plane& pl) const;
+  // A kept thumbnail (type 0 small, 1 large; null when none).
+  const JpegYuv* kept(unsigned type, uint32_t id) const;
+  // The capture size of a page from 0x5014 (false when it gives none).
+  bool page_capture_size(uint32_t& w, uint32_t& h) const;
 
  private:
   struct Scene {
@@ -60,8 +81,14 @@ class SceneUnit : public Unit {
     uint32_t thumb = 0;
     bool decode_only = false;
     uint32_t gain = 128;
-    bool new_page = false;  // first of a batch starting a page
-    bool show = false;      // last of a batch with `end`
+    uint8_t ttype = 0;          // thumbnail_type
+    bool new_page = false;      // first of a batch starting a page
+    bool show = false;          // last of a batch with `end`
+    std::vector<uint8_t> warp;  // a 0x5016 block instead of a scene
+  };
+  struct Save {
+    bool on = false;
+    uint32_t total = 0, w = 0, h = 0;
   };
   struct Page {
     uint32_t w = 0, h = 0;
@@ -72,7 +99,10 @@ class SceneUnit : public Unit {
   void cmd_setup(Dsp& d, const Cmd& c);
   void cmd_batch(Dsp& d, const Cmd& c);
   void cmd_stop(Dsp& d, const Cmd& c);
+  void cmd_thumb_warp(Dsp& d, const Cmd& c);
   void run(Dsp& d, const Scene& s);
+  void keep(const Scene& s, const JpegYuv& pic);
+  bool thumb_warp(Dsp& d, const std::vector<uint8_t>& b);
   bool decode(Dsp& d, const Scene& s, JpegYuv& out);
   void draw(const JpegYuv& pic, const Scene& s, unsigned ch);
   void new_page();
@@ -86,7 +116,10 @@ class SceneUnit : public Unit {
   uint32_t out_y_[2] = {0, 0}, out_uv_[2] = {0, 0}, out_pitch_[2] = {0, 0};
   uint32_t shown_w_[2] = {0, 0}, shown_h_[2] = {0, 0};
   std::deque<Scene> jobs_;
-  std::map<uint32_t, JpegYuv> thumbs_;
+  std::map<uint32_t, JpegYuv> thumbs_[2];  // small, large
+  Save save_[2];
+  bool cap_large_ = false;
+  uint32_t cap_w_ = 0, cap_h_ = 0;
   unsigned transition_ = 0;
   uint32_t pages_ = 0, failed_ = 0, error_status_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "sim/dsp/vout.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +36,17 @@ Ycc sample(DspMem& mem, const Plane& p, uint32_t fx, uint32_t fy) {
 }
 
 }  // namespace
+
+void Vout::keep_video(unsigned id, uint8_t flip, uint8_t rotate, uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+  if (id >= kChannels) return;
+  auto& v = ch_[id].video;
+  v[8] = flip;
+  v[9] = rotate;
+  put_le16(&v[12], x);
+  put_le16(&v[14], y);
+  put_le16(&v[16], w);
+  put_le16(&v[18], h);
+}
 
 bool Vout::active_size(unsigned id, unsigned& w, unsigned& h) const {
   if (id >= kChannels) return false;
@@ -169,13 +181,28 @@ Dsp::Picture Vout::compose(Dsp& d, unsigned id) {
       have = src_[src](d, id, p);
     }
     if (have && ww && wh && p.width && p.height) {
-      const uint32_t sx = uint32_t((uint64_t(p.width) << 16) / ww);
-      const uint32_t sy = uint32_t((uint64_t(p.height) << 16) / wh);
+      // The picture as turned: quarter turns swap its sides.
+      const unsigned rot = ch.video[9];
+      const bool quarter = rot == 1 || rot == 2;
+      const unsigned tw = quarter ? p.height : p.width, th = quarter ? p.width : p.height;
+      const uint32_t sx = uint32_t((uint64_t(tw) << 16) / ww);
+      const uint32_t sy = uint32_t((uint64_t(th) << 16) / wh);
+      const int64_t wm = int64_t(p.width - 1) << 16, hm = int64_t(p.height - 1) << 16;
       for (unsigned y = 0; y < wh && wy + y < H; ++y) {
         const unsigned ry = flip & 2u ? wh - 1 - y : y;
         for (unsigned x = 0; x < ww && wx + x < W; ++x) {
           const unsigned rx = flip & 1u ? ww - 1 - x : x;
-          canvas[size_t(wy + y) * W + wx + x] = sample(mem, p, rx * sx, ry * sy);
+          const int64_t tx = int64_t(rx) * sx, ty = int64_t(ry) * sy;
+          int64_t px = tx, py = ty;
+          switch (rot) {
+            case 1: px = ty, py = hm - tx; break;
+            case 2: px = wm - ty, py = tx; break;
+            case 3: px = wm - tx, py = hm - ty; break;
+            case 4: px = wm - tx; break;
+            default: break;
+          }
+          canvas[size_t(wy + y) * W + wx + x] =
+              sample(mem, p, uint32_t(std::clamp<int64_t>(px, 0, wm)), uint32_t(std::clamp<int64_t>(py, 0, hm)));
         }
       }
     }

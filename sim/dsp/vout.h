@@ -6,8 +6,9 @@
 //   2. video plane (en): src 0 default image (Y + interleaved CbCr, 4:2:0,
 //      data_src bit 0 = 4:2:2), 1 background, 2 encoder preview, 3 the
 //      decoder output (2 and 3 come from the units' source providers),
-//      fixed-point bilinear into the window; flip bit 0 mirrors, bit 1
-//      turns upside down;
+//      seen through its rotate (1 a quarter turn clockwise, 2 counter-
+//      clockwise, 3 a half turn, 4 mirrored), fixed-point bilinear into the
+//      window; flip bit 0 mirrors, bit 1 turns upside down;
 //   3. OSD (en): buffer from the 8-byte info record when
 //      osd_buf_info_dram_addr is set (re-read at every composition), else
 //      osd_buf_dram_addr; CLUT (src 0): index -> A<<24|Y<<16|Cb<<8|Cr at
@@ -87,6 +88,10 @@ class Vout : public Unit {
   }
   // The provider of a source (to chain a new one in front of it).
   SourceFn source(unsigned src) const { return src < 4 ? src_[src] : SourceFn{}; }
+
+  // The video plane's flip, rotate and window as the rescale post-processor
+  // sets them (0x5005: a later 0x7002 carries the firmware's copy).
+  void keep_video(unsigned ch, uint8_t flip, uint8_t rotate, uint16_t x, uint16_t y, uint16_t w, uint16_t h);
 
   Dsp::Picture compose(Dsp& d, unsigned ch);
   // The display registers' active window in pixels (false before one is set).

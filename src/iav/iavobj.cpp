@@ -531,6 +531,10 @@ int thresh_slot(uint8_t purpose) {
 
 int iavobj_set_frame_thresh(uint32_t id, int16_t queue, uint32_t frames) {
   const IAV_OBJ* o = slot_check(id);
+  if (o && o->purpose == 0) {
+    printk("IAV API ERROR: please set_iav_mode first.");
+    return -1;
+  }
   const int k = o ? thresh_slot(o->purpose) : -1;
   if (k < 0) {
     printk("IAV API ERROR: in 'iavobj_set_frame_thresh'");
@@ -546,6 +550,7 @@ int iavobj_set_frame_thresh(uint32_t id, int16_t queue, uint32_t frames) {
 
 int iavobj_clr_frame_thresh(uint32_t id) {
   const IAV_OBJ* o = slot_check(id);
+  if (o && o->purpose == 0) return 0;  // nothing was set
   const int k = o ? thresh_slot(o->purpose) : -1;
   if (k < 0) {
     printk("IAV API ERROR: in 'iavobj_clr_frame_thresh'");

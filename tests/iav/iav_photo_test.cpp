@@ -2,7 +2,8 @@
 // the JPEG decode object is decoded (0x1005, 0x5005, 0x5003) and shown;
 // the decoded picture equals djpeg's (luma byte for byte at the same DCT
 // scale, colour within a PSNR bound), the rescaled outputs follow the
-// windows, zoom, pan centre and rotation, a cross fade steps from the old
+// windows, zoom, pan centre, rotation and warp tables, the outputs' flips
+// and turns show on the screen once, a cross fade steps from the old
 // picture to the new one, stops take the JPEG states, damaged pictures are
 // counted, and captures from the shown picture (0x5012) and from a paused
 // movie (0x5011) give JPEGs djpeg reads, announced as three descriptors of
@@ -335,10 +336,9 @@ TEST(PhotoOutputs, ZoomPanCentreAndRotationPlaceThePicture) {
   });
 }
 
-// The outputs' flips and the picture in picture: output 1 mirrored, output
-// 0 upside down, then output 1 as shown scaled to half into a rectangle of
-// output 0; everything else as without them.
-TEST(PhotoOutputs, FlipsAndPictureInPicture) {
+// The picture in picture: output 1 as drawn scaled to half into a
+// rectangle of output 0, which is otherwise as without it.
+TEST(PhotoOutputs, PictureInPicture) {
   ASSERT_TRUE(have_tools()) << kTools;
   const std::vector<uint8_t> jpeg = make_jpeg(320, 240, "2x1", "geo");
   ASSERT_FALSE(jpeg.empty());
@@ -351,8 +351,6 @@ TEST(PhotoOutputs, FlipsAndPictureInPicture) {
     ASSERT_EQ(show(id, jpeg), 0);
     plain0 = out_luma(0);
     plain1 = out_luma(1);
-    r.vout0_flip = 2;
-    r.vout1_flip = 1;
     r.pip_enable = 1;
     r.pip_x_offset = 200;
     r.pip_y_offset = 8;
@@ -366,13 +364,8 @@ TEST(PhotoOutputs, FlipsAndPictureInPicture) {
   ASSERT_EQ(plain0.size(), 320u * 240);
   ASSERT_EQ(plain1.size(), 160u * 120);
   ASSERT_EQ(o0.size(), plain0.size());
-  ASSERT_EQ(o1.size(), plain1.size());
-  int bad = 0;
-  for (unsigned y = 0; y < 120; ++y)
-    for (unsigned x = 0; x < 160; ++x) bad += o1[y * 160 + x] != plain1[y * 160 + 159 - x];
-  EXPECT_EQ(bad, 0) << "output 1 a mirror image";
-  bad = 0;
-  int pip_bad = 0;
+  EXPECT_EQ(o1, plain1);
+  int bad = 0, pip_bad = 0;
   for (unsigned y = 0; y < 240; ++y)
     for (unsigned x = 0; x < 320; ++x) {
       const int got = o0[y * 320 + x];
@@ -383,11 +376,180 @@ TEST(PhotoOutputs, FlipsAndPictureInPicture) {
                          4;
         pip_bad += std::abs(got - want) > 1;
       } else {
-        bad += got != plain0[(239 - y) * 320 + x];
+        bad += got != plain0[y * 320 + x];
       }
     }
-  EXPECT_EQ(bad, 0) << "output 0 upside down";
+  EXPECT_EQ(bad, 0) << "output 0 outside the rectangle";
   EXPECT_EQ(pip_bad, 0) << "output 1 at half size in the rectangle";
+}
+
+// A screen as RGB triplets.
+using Rgb = std::vector<uint8_t>;
+Rgb screen0() { return iavrig::model().vout_compose(0).rgb; }
+
+struct FlipCase {
+  const char* name;
+  uint8_t flip;
+};
+std::string case_name(const FlipCase& c) { return c.name; }
+VIREO_PARAM_PRINTER(FlipCase)
+class PhotoFlip : public ::testing::TestWithParam<FlipCase> {};
+
+// vout0_flip is the video plane's: the screen is the plain screen mirrored
+// and/or upside down, also after the firmware sends its copy of the video
+// record again (the flip applies once), and the output picture itself
+// stays as drawn.
+TEST_P(PhotoFlip, ScreenIsThePlainScreenFlippedOnce) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  const FlipCase& c = GetParam();
+  const std::vector<uint8_t> jpeg = make_jpeg(320, 240, "2x1", "flip");
+  ASSERT_FALSE(jpeg.empty());
+  Rgb plain, flipped, again;
+  std::vector<uint8_t> out_plain, out_flipped;
+  iavrig::run({}, [&] {
+    const uint32_t id = open_photo(0x80000, setup_rec(320, 240, 0, 0));
+    if (::testing::Test::HasFailure()) return;
+    dsp_rescale_postproc_rec r = rescale(160, 120, 320, 240, 0x10000, 0, 0, 0);
+    ASSERT_GE(iav_rescale_postproc(&r), 0);
+    ASSERT_EQ(show(id, jpeg), 0);
+    plain = screen0();
+    out_plain = out_luma(0);
+    r.vout0_flip = c.flip;
+    ASSERT_GE(iav_rescale_postproc(&r), 0);
+    ASSERT_EQ(show(id, jpeg, 0, 0, 0, true), 0);
+    flipped = screen0();
+    out_flipped = out_luma(0);
+    ASSERT_EQ(iav_vout_set_flip(c.flip, 0, 1), 0);
+    iavrig::settle(60);
+    again = screen0();
+  });
+  ASSERT_EQ(plain.size(), 320u * 240 * 3);
+  ASSERT_EQ(flipped.size(), plain.size());
+  EXPECT_EQ(out_flipped, out_plain) << "the output picture is not flipped itself";
+  int bad = 0;
+  for (unsigned y = 0; y < 240; ++y)
+    for (unsigned x = 0; x < 320; ++x) {
+      const unsigned sx = c.flip & 1u ? 319 - x : x, sy = c.flip & 2u ? 239 - y : y;
+      bad += std::memcmp(&flipped[(y * 320 + x) * 3], &plain[(sy * 320 + sx) * 3], 3) != 0;
+    }
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(again, flipped) << "the video record sent again flips once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Flips, PhotoFlip,
+                         ::testing::Values(FlipCase{"mirror", 1}, FlipCase{"upside_down", 2}, FlipCase{"both", 3}),
+                         vtest::CaseName());
+
+struct TurnCase {
+  const char* name;
+  uint8_t rot;
+  unsigned w, h;  // a picture that fills the turned output one to one
+};
+std::string case_name(const TurnCase& c) { return c.name; }
+VIREO_PARAM_PRINTER(TurnCase)
+class PhotoTurn : public ::testing::TestWithParam<TurnCase> {};
+
+// vout0_rotate turns the video plane: the output is drawn with its sides
+// swapped for a quarter turn and the screen turns it, so a grey picture
+// shown that way gives the same screen as the picture turned by its own
+// main_rotation into the plain output.
+TEST_P(PhotoTurn, TurnedPlaneShowsWhatATurnedPictureShows) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  const TurnCase& c = GetParam();
+  const std::vector<uint8_t> jpeg = make_jpeg(c.w, c.h, "1x1 -grayscale", std::string("turn_") + c.name);
+  ASSERT_FALSE(jpeg.empty());
+  Rgb by_picture, by_plane;
+  IAV_DEC_PIC_INFO drawn{};
+  iavrig::run({}, [&] {
+    const uint32_t id = open_photo(0x80000, setup_rec(320, 240, 0, 0));
+    if (::testing::Test::HasFailure()) return;
+    dsp_rescale_postproc_rec r = rescale(0, 0, 320, 240, 0x10000, 0, 0, 0);
+    r.display_win_width = r.display_win_height = 0;  // fitted whole
+    ASSERT_GE(iav_rescale_postproc(&r), 0);
+    ASSERT_EQ(show(id, jpeg, c.rot), 0);
+    by_picture = screen0();
+    r.vout0_rotate = c.rot;
+    ASSERT_GE(iav_rescale_postproc(&r), 0);
+    ASSERT_EQ(show(id, jpeg, 0), 0);
+    by_plane = screen0();
+    ASSERT_EQ(iav_get_dec_pic_info(0, &drawn), 0);
+  });
+  const bool quarter = c.rot == 1 || c.rot == 2;
+  EXPECT_EQ(drawn.width, quarter ? 240u : 320u);
+  EXPECT_EQ(drawn.height, quarter ? 320u : 240u);
+  ASSERT_EQ(by_picture.size(), 320u * 240 * 3);
+  EXPECT_TRUE(by_plane == by_picture) << "screens differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, PhotoTurn,
+                         ::testing::Values(TurnCase{"clockwise", 1, 240, 320},
+                                           TurnCase{"counter_clockwise", 2, 240, 320}, TurnCase{"half", 3, 320, 240},
+                                           TurnCase{"mirrored", 4, 320, 240}),
+                         vtest::CaseName());
+
+// Warp tables on output 0 at zoom 1: a constant table moves the picture by
+// whole pixels (8 right, 4 up in what is sampled), and a table of
+// alternating columns 0 and 4 pixels moves each column by the grid's
+// interpolation; the background where the sample leaves the picture.
+TEST(PhotoOutputs, WarpTablesDisplaceTheSamples) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  const std::vector<uint8_t> jpeg = make_jpeg(320, 240, "2x1", "warp");
+  ASSERT_FALSE(jpeg.empty());
+  const Pnm g = djpeg(jpeg, true, 1);
+  ASSERT_EQ(g.w, 320u);
+  auto src = [&](int x, int y) { return x < 0 || y < 0 || x >= 320 || y >= 240 ? 0x10 : int(g.px[y * 320 + x]); };
+  std::vector<uint8_t> shifted, ramp;
+  iavrig::run({}, [&] {
+    const uint32_t id = open_photo(0x80000, setup_rec(320, 240, 0, 0));
+    if (::testing::Test::HasFailure()) return;
+    // Grids 32 pixels apart (exponent 1): 11 x 9 points cover 320 x 240.
+    void *h = nullptr, *hraw = nullptr, *v = nullptr, *vraw = nullptr;
+    ASSERT_EQ(iav_buf_alloc(&h, &hraw, 11 * 9 * 2), 0);
+    ASSERT_EQ(iav_buf_alloc(&v, &vraw, 11 * 9 * 2), 0);
+    auto fill = [](void* t, int16_t even, int16_t odd) {
+      for (unsigned r = 0; r < 9; ++r)
+        for (unsigned c = 0; c < 11; ++c) {
+          const int16_t e = c % 2 ? odd : even;
+          std::memcpy(static_cast<uint8_t*>(t) + 2 * (r * 11 + c), &e, 2);
+        }
+    };
+    dsp_rescale_postproc_rec r = rescale(160, 120, 320, 240, 0x10000, 0, 0, 0);
+    r.warp_horizontal_table_address = dram_bus(h);
+    r.warp_vertical_table_address = dram_bus(v);
+    r.grid_array_width = r.vert_warp_grid_array_width = 10;
+    r.grid_array_height = r.vert_warp_grid_array_height = 8;
+    r.horz_grid_spacing_exponent = r.vert_grid_spacing_exponent = 1;
+    r.vert_warp_horz_grid_spacing_exponent = r.vert_warp_vert_grid_spacing_exponent = 1;
+    fill(h, 8 * 16, 8 * 16);
+    fill(v, -4 * 16, -4 * 16);
+    ASSERT_GE(iav_rescale_postproc(&r), 0);
+    ASSERT_EQ(show(id, jpeg), 0);
+    shifted = out_luma(0);
+    fill(h, 0, 4 * 16);
+    r.warp_vertical_table_address = 0;
+    ASSERT_GE(iav_rescale_postproc(&r), 0);
+    ASSERT_EQ(show(id, jpeg, 0, 0, 0, true), 0);
+    ramp = out_luma(0);
+    iav_buf_free(h);
+    iav_buf_free(v);
+  });
+  ASSERT_EQ(shifted.size(), 320u * 240);
+  ASSERT_EQ(ramp.size(), 320u * 240);
+  int bad = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) bad += shifted[y * 320 + x] != src(x + 8, y - 4);
+  EXPECT_EQ(bad, 0) << "constant displacement";
+  // Between columns 32 pixels apart the displacement runs linearly between
+  // 0 and 4 pixels: whole pixels every 8 columns.
+  bad = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; x += 8) {
+      const int c = x / 32, f = x % 32;
+      const int e0 = c % 2 ? 64 : 0, e1 = (c + 1) % 2 ? 64 : 0;
+      const int d = (e0 + (e1 - e0) * f / 32) / 16;
+      bad += ramp[y * 320 + x] != src(x + d, y);
+    }
+  EXPECT_EQ(bad, 0) << "interpolated displacement";
 }
 
 // A cross fade of 4 frames from alpha 255 in steps of 64: the old picture

@@ -178,6 +178,32 @@ TEST(IavObj, CreationLimits) {
   });
 }
 
+// Notification records by purpose: an object without a purpose is told to
+// set one first (clearing it is harmless), a purpose without a record is
+// refused, a purpose with one takes it.
+TEST(IavObj, FrameThresholdNeedsAPurposeWithARecord) {
+  iavrig::run({}, [] {
+    fresh();
+    const uint32_t id = iavobj_create(0x1000, 32);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(iavobj_set_frame_thresh(id, 3, 4), -1);
+    EXPECT_TRUE(iavrig::has("IAV API ERROR: please set_iav_mode first.")) << iavrig::console();
+    EXPECT_EQ(iavobj_clr_frame_thresh(id), 0);
+    ASSERT_EQ(iavobj_set_purpose(7, id), 0);
+    EXPECT_EQ(iavobj_set_frame_thresh(id, 3, 4), -1);
+    EXPECT_TRUE(iavrig::has("IAV API ERROR: in 'iavobj_set_frame_thresh'"));
+    ASSERT_EQ(iavobj_set_purpose(3, id), 0);
+    EXPECT_EQ(iavobj_set_frame_thresh(id, 3, 4), 0);
+    int16_t q = 0;
+    uint32_t n = 0;
+    ASSERT_EQ(iavobj_get_frame_thresh(3, &q, &n), 0);
+    EXPECT_EQ(q, 3);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(iavobj_clr_frame_thresh(id), 0);
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+}
+
 }  // namespace
 
 namespace {
