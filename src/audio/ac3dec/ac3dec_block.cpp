@@ -65,56 +65,71 @@ inline int halvings(uint32_t m, int limit) {
   return s;
 }
 
+// One radix-4 stage of span len over n points: inputs rounded down by s
+// halvings, products rounded once. kFirst: the stage's first column has
+// the twiddles 1 and needs no products. kMeasure: the OR of the output
+// magnitudes is returned for the next stage's halvings.
+template <bool kMeasure, bool kRound>
+uint32_t radix4_stage(int32_t* z, int n, int len, int s) {
+  const int32_t half = kRound ? 1 << (s - 1) : 0;
+  auto in = [s, half](int32_t v) { return kRound ? down(v, s, half) : v; };
+  const int q = len >> 2, tstep = 512 / len;
+  uint32_t acc = 0;
+  for (int k = 0; k < q; ++k) {
+    int32_t w1r = 0, w1i = 0, w2r = 0, w2i = 0, w3r = 0, w3i = 0;
+    if (k != 0) {
+      twiddle(k * tstep, &w1r, &w1i);
+      twiddle(2 * k * tstep, &w2r, &w2i);
+      twiddle(3 * k * tstep, &w3r, &w3i);
+    }
+    for (int g = 0; g < n; g += len) {
+      int32_t* p0 = z + 2 * (g + k);
+      int32_t* p1 = p0 + 2 * q;
+      int32_t* p2 = p1 + 2 * q;
+      int32_t* p3 = p2 + 2 * q;
+      const int32_t x0r = in(p0[0]), x0i = in(p0[1]);
+      const int32_t x1r = in(p1[0]), x1i = in(p1[1]);
+      const int32_t x2r = in(p2[0]), x2i = in(p2[1]);
+      const int32_t x3r = in(p3[0]), x3i = in(p3[1]);
+      const int32_t a0r = x0r + x2r, a0i = x0i + x2i, a1r = x0r - x2r, a1i = x0i - x2i;
+      const int32_t b0r = x1r + x3r, b0i = x1i + x3i, b1r = x1r - x3r, b1i = x1i - x3i;
+      p0[0] = a0r + b0r;
+      p0[1] = a0i + b0i;
+      // (a1 + i b1) and (a1 - i b1)
+      const int32_t c2r = a1r - b1i, c2i = a1i + b1r, c3r = a1r + b1i, c3i = a1i - b1r;
+      if (k == 0) {
+        p1[0] = a0r - b0r, p1[1] = a0i - b0i;
+        p2[0] = c2r, p2[1] = c2i;
+        p3[0] = c3r, p3[1] = c3i;
+      } else {
+        cmul(a0r - b0r, a0i - b0i, w2r, w2i, &p1[0], &p1[1]);
+        cmul(c2r, c2i, w1r, w1i, &p2[0], &p2[1]);
+        cmul(c3r, c3i, w3r, w3i, &p3[0], &p3[1]);
+      }
+      if (kMeasure)
+        acc |= mag(p0[0]) | mag(p0[1]) | mag(p1[0]) | mag(p1[1]) | mag(p2[0]) | mag(p2[1]) | mag(p3[0]) | mag(p3[1]);
+    }
+  }
+  return acc;
+}
+
 // Unnormalised inverse FFT of n = 2^log2n complex values (64 or 128) in
 // place, decimation in frequency in radix-4 stages (a radix-2 stage last
 // for 128), block floating point: every stage halves its input just as
-// much as its growth needs. The transform is out x 2^*exp, in bit-reversed
-// order.
-void ifft(int32_t* z, int log2n, int* exp) {
+// much as its growth needs. m: the OR of the input magnitudes. The
+// transform is out x 2^*exp, in bit-reversed order.
+void ifft(int32_t* z, int log2n, uint32_t m, int* exp) {
   const int n = 1 << log2n;
-  uint32_t m = 0;
-  for (int i = 0; i < 2 * n; ++i) m |= mag(z[i]);
   int e = 0, len = n;
   for (; len >= 4; len >>= 2) {
     // A radix-4 butterfly grows a component up to 4 sqrt(2) times.
     const int s = halvings(m, 28);
-    const int32_t half = s ? 1 << (s - 1) : 0;
     e += s;
-    const int q = len >> 2, tstep = 512 / len;
-    uint32_t acc = 0;
-    for (int k = 0; k < q; ++k) {
-      int32_t w1r, w1i, w2r, w2i, w3r, w3i;
-      twiddle(k * tstep, &w1r, &w1i);
-      twiddle(2 * k * tstep, &w2r, &w2i);
-      twiddle(3 * k * tstep, &w3r, &w3i);
-      for (int g = 0; g < n; g += len) {
-        int32_t* p0 = z + 2 * (g + k);
-        int32_t* p1 = p0 + 2 * q;
-        int32_t* p2 = p1 + 2 * q;
-        int32_t* p3 = p2 + 2 * q;
-        int32_t x0r = down(p0[0], s, half), x0i = down(p0[1], s, half);
-        int32_t x1r = down(p1[0], s, half), x1i = down(p1[1], s, half);
-        int32_t x2r = down(p2[0], s, half), x2i = down(p2[1], s, half);
-        int32_t x3r = down(p3[0], s, half), x3i = down(p3[1], s, half);
-        int32_t a0r = x0r + x2r, a0i = x0i + x2i, a1r = x0r - x2r, a1i = x0i - x2i;
-        int32_t b0r = x1r + x3r, b0i = x1i + x3i, b1r = x1r - x3r, b1i = x1i - x3i;
-        p0[0] = a0r + b0r;
-        p0[1] = a0i + b0i;
-        // (a1 + i b1) and (a1 - i b1)
-        int32_t c2r = a1r - b1i, c2i = a1i + b1r, c3r = a1r + b1i, c3i = a1i - b1r;
-        if (k == 0) {
-          p1[0] = a0r - b0r, p1[1] = a0i - b0i;
-          p2[0] = c2r, p2[1] = c2i;
-          p3[0] = c3r, p3[1] = c3i;
-        } else {
-          cmul(a0r - b0r, a0i - b0i, w2r, w2i, &p1[0], &p1[1]);
-          cmul(c2r, c2i, w1r, w1i, &p2[0], &p2[1]);
-          cmul(c3r, c3i, w3r, w3i, &p3[0], &p3[1]);
-        }
-        acc |= mag(p0[0]) | mag(p0[1]) | mag(p1[0]) | mag(p1[1]) | mag(p2[0]) | mag(p2[1]) | mag(p3[0]) | mag(p3[1]);
-      }
-    }
-    m = acc;
+    const bool last = len < 16 && !(log2n & 1);  // nothing after it needs m
+    if (last)
+      m = s ? radix4_stage<false, true>(z, n, len, s) : radix4_stage<false, false>(z, n, len, 0);
+    else
+      m = s ? radix4_stage<true, true>(z, n, len, s) : radix4_stage<true, false>(z, n, len, 0);
   }
   if (len == 2) {
     const int s = halvings(m, 30);
@@ -145,12 +160,14 @@ int transform(const int32_t* x, int stride, int first, int n2, const int32_t* ro
   int n4 = n2 / 2;
   int log2 = n4 == 128 ? 7 : 6;
   int32_t z[256];
+  uint32_t m = 0;
   for (int k = 0; k < n4; ++k) {
     int32_t a = x[first + stride * (n2 - 1 - 2 * k)] << h, b = x[first + stride * 2 * k] << h;
     rot(a, b, rot_tab + 2 * k, &z[2 * k], &z[2 * k + 1]);
+    m |= mag(z[2 * k]) | mag(z[2 * k + 1]);
   }
   int fexp = 0;
-  ifft(z, log2, &fexp);
+  ifft(z, log2, m, &fexp);
   const uint8_t* br = log2 == 7 ? kBitrev.r7 : kBitrev.r6;
   for (int k = 0; k < n4; ++k) {
     int32_t re, im;
@@ -169,45 +186,38 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
   int h = acodec_headroom(coef, 256);
   if (h >= 31) h = 0;
   h = h > 1 ? h - 1 : 0;
-  int32_t x[512];
-  int s_lo, s_hi;  // scales of x[0..255] and x[256..511]
+  // The windowed block x (512 values) is not stored: each value is taken
+  // from the transform output where the window needs it, and the window
+  // applies the transforms' scales in one product each, then overlap-add.
+  const int32_t* w = ac3enc::kWindow;
+  int r_lo, r_hi;
+  auto emit = [&](int n, int32_t lo_x, int32_t hi_x) {
+    int32_t lo = sat32((static_cast<int64_t>(lo_x) * w[n]) >> r_lo);
+    pcm[n] = sat32((static_cast<int64_t>(lo) + delay[n]) * 4);  // 2 (x + delay), Q30 -> Q31
+    delay[n] = sat32((static_cast<int64_t>(hi_x) * w[255 - n]) >> r_hi);
+  };
   if (!blksw) {
     int32_t y[256];  // 128 complex
-    s_lo = s_hi = transform(coef, 1, 0, 256, ac3enc::kRotLong, h, y);
+    const int sc = transform(coef, 1, 0, 256, ac3enc::kRotLong, h, y);
+    r_lo = r_hi = shift_of(sc);
     auto yr = [&](int n) { return y[2 * n]; };
     auto yi = [&](int n) { return y[2 * n + 1]; };
     for (int n = 0; n < 64; ++n) {
-      x[2 * n] = neg(yi(64 + n));
-      x[2 * n + 1] = yr(63 - n);
-      x[128 + 2 * n] = neg(yr(n));
-      x[128 + 2 * n + 1] = yi(127 - n);
-      x[256 + 2 * n] = neg(yr(64 + n));
-      x[256 + 2 * n + 1] = yi(63 - n);
-      x[384 + 2 * n] = yi(n);
-      x[384 + 2 * n + 1] = neg(yr(127 - n));
+      emit(2 * n, neg(yi(64 + n)), neg(yr(64 + n)));
+      emit(2 * n + 1, yr(63 - n), yi(63 - n));
+      emit(128 + 2 * n, neg(yr(n)), yi(n));
+      emit(128 + 2 * n + 1, yi(127 - n), neg(yr(127 - n)));
     }
   } else {
     int32_t y1[128], y2[128];
-    s_lo = transform(coef, 2, 0, 128, ac3enc::kRotShort, h, y1);
-    s_hi = transform(coef, 2, 1, 128, ac3enc::kRotShort, h, y2);
+    r_lo = shift_of(transform(coef, 2, 0, 128, ac3enc::kRotShort, h, y1));
+    r_hi = shift_of(transform(coef, 2, 1, 128, ac3enc::kRotShort, h, y2));
     for (int n = 0; n < 64; ++n) {
-      x[2 * n] = neg(y1[2 * n + 1]);
-      x[2 * n + 1] = y1[2 * (63 - n)];
-      x[128 + 2 * n] = neg(y1[2 * n]);
-      x[128 + 2 * n + 1] = y1[2 * (63 - n) + 1];
-      x[256 + 2 * n] = neg(y2[2 * n]);
-      x[256 + 2 * n + 1] = y2[2 * (63 - n) + 1];
-      x[384 + 2 * n] = y2[2 * n + 1];
-      x[384 + 2 * n + 1] = neg(y2[2 * (63 - n)]);
+      emit(2 * n, neg(y1[2 * n + 1]), neg(y2[2 * n]));
+      emit(2 * n + 1, y1[2 * (63 - n)], y2[2 * (63 - n) + 1]);
+      emit(128 + 2 * n, neg(y1[2 * n]), y2[2 * n + 1]);
+      emit(128 + 2 * n + 1, y1[2 * (63 - n) + 1], neg(y2[2 * (63 - n)]));
     }
-  }
-  // Window with the transforms' scales in one product each, overlap-add.
-  const int r_lo = shift_of(s_lo), r_hi = shift_of(s_hi);
-  const int32_t* w = ac3enc::kWindow;
-  for (int n = 0; n < 256; ++n) {
-    int32_t lo = sat32((static_cast<int64_t>(x[n]) * w[n]) >> r_lo);
-    pcm[n] = sat32((static_cast<int64_t>(lo) + delay[n]) * 4);  // 2 (x + delay), Q30 -> Q31
-    delay[n] = sat32((static_cast<int64_t>(x[256 + n]) * w[255 - n]) >> r_hi);
   }
 }
 

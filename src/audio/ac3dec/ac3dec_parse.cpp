@@ -240,10 +240,11 @@ int32_t dither_value(int16_t* st, int bin, int shift) {
 }
 
 // A Q30 mantissa at exponent e times the channel gain (mant x 2^gexp).
-int32_t scale(int32_t m, int e, int32_t gmant, int gexp) {
+inline int32_t scale(int32_t m, int e, int32_t gmant, int gexp) {
   int sh = 31 + e - gexp;
   int64_t p = static_cast<int64_t>(m) * gmant;
   if (sh >= 63) return 0;
+  if (sh >= 31) return static_cast<int32_t>(p >> sh);  // |p| < 2^62: no overflow
   if (sh >= 0) return sat(p >> sh);
   return sat(sh < -31 ? (p < 0 ? INT64_MIN : INT64_MAX) : p * (int64_t{1} << -sh));
 }
@@ -685,10 +686,18 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
   for (int ch = 0; ch < nf; ++ch) {
     const int32_t gm = s->gain_mant[ch];
     const int ge = s->gain_exp[ch];
+    const uint8_t* bap = s->bap[ch];
+    const int8_t* ex = s->exps[ch];
+    int32_t* co = s->coef[ch];
+    const int dith = s->dithflag[ch];
     for (int i = 0; i < s->endmant[ch]; ++i) {
-      int bp = s->bap[ch][i];
-      int32_t m = bp ? mantissa(b, &ms, bp) : (s->dithflag[ch] ? dither_value(dither, i, shift) : 0);
-      s->coef[ch][i] = scale(m, s->exps[ch][i], gm, ge);
+      const int bp = bap[i];
+      if (!bp && !dith) {
+        co[i] = 0;
+        continue;
+      }
+      const int32_t m = bp ? mantissa(b, &ms, bp) : dither_value(dither, i, shift);
+      co[i] = scale(m, ex[i], gm, ge);
     }
     for (int i = s->endmant[ch]; i < 256; ++i) s->coef[ch][i] = 0;
     if (s->cplinu && s->chincpl[ch] && !got_cpl) {
