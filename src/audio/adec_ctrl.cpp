@@ -509,7 +509,10 @@ int adec_bypass_start(void) {
   aout_fmtconv_setup();
   adec_set_dispatch(1);
   o->frame_samples = c->frame_samples = a->frame_samples;
-  o->sample_rate = a->rate;
+  // The output's start takes its rate from the decoder: here the input's,
+  // which is the DAI's own (nothing to up-sample).
+  o->sample_rate = c->sample_rate = a->rate;
+  o->upsample = 0;
   o->slots = AOUT_SLOTS;
   if (o->dai_res == 3)
     dai_tx_wide_on();

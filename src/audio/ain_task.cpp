@@ -71,6 +71,25 @@ void notify(uint16_t code) {
   if (e->queue > 0) audio_msg_send(e->queue, e->pool, code, 0, 0);
 }
 
+void to_out(uint16_t code) {
+  const audio_task_ids_t* o = audio_task_ids(AUDIO_TASK_AOUT);
+  if (o->queue > 0) audio_msg_send(o->queue, o->pool, code, 0, 0);
+}
+
+// Loop-back: the buffer just processed goes to the output as a frame of
+// the decoded-frame channel (its samples are where the ring's write
+// position was), then 0x1400. A record that cannot be sent is not
+// announced: the output would count a frame it cannot find.
+void feed_output() {
+  audio_frame_info_t r{};
+  r.w[0] = r.w[1] = g_ain.done_count;
+  r.w[3] = dram_bus(g_ain.ring_wp_snapshot);
+  r.w[4] = g_ain.frame_samples;
+  if (ain_send_loopback_info(&r) != 0) return;
+  g_ain.monitor_count += 1;
+  to_out(0x1400);
+}
+
 void self_post(uint16_t code) {
   const audio_task_ids_t* a = audio_task_ids(AUDIO_TASK_AIN);
   if (a->queue > 0) audio_msg_send(a->queue, a->pool, code, 0, 0);
@@ -310,6 +329,7 @@ int process_buffer() {
   r.empty = 0;
   unlock();
   g_ain.proc_idx = static_cast<uint8_t>((g_ain.proc_idx + 1) % AIN_NUM_RX_BUFFER);
+  if (g_ain.monitor) feed_output();
   if (g_ain.rate >= 1000) g_ain.time_ms += g_ain.frame_samples / (g_ain.rate / 1000);
   return 0;
 }
@@ -331,10 +351,14 @@ void proc2proc() {
   } else {
     g_ain.vol_cur = g_ain.vol_target;
   }
+  const uint32_t fed = g_ain.monitor_count;
   if (process_buffer() != 0) {
     *err() |= AIN_ERR_PROC;
     printk("AIN PCM Full (ain_proc2proc)");
   }
+  // The third buffer fed starts the output (once: a record that could not
+  // be sent leaves the count where it was).
+  if (g_ain.monitor && g_ain.monitor_count == 3 && fed == 2) to_out(0x1401);
 }
 
 void stop2stop() {
@@ -508,6 +532,14 @@ void ain_effects_install(void) {
       (1u << AIN_FX_CAL) | (1u << AIN_FX_VOLUME) | (1u << AIN_FX_STEREO) | (1u << AIN_FX_PWR);
   g_tab.inplace_ptr |= 1u << AIN_FX_RESAMPLE;
   g_tab.inplace_chan |= 1u << AIN_FX_RESAMPLE;
+}
+
+int ain_effect_install(uint32_t slot, audio_effect_t* effect) {
+  if (slot >= AUDIO_EFFECTS) return -1;
+  lock();
+  g_tab.fx[slot] = effect;
+  unlock();
+  return 0;
 }
 
 void ain_dispatch(const audio_msg_t* m) {

@@ -147,6 +147,10 @@ void ain_effect_defaults(void);
  * areas. */
 void ain_set_cal_curve(void);
 
+/* Stores an effect in slot 0-15 of the input effect table (under the
+ * input mutex): 0, -1 for a slot out of range. */
+int ain_effect_install(uint32_t slot, audio_effect_t* effect);
+
 /* The PCM ring of the encode flow (the encode task's helpers). */
 void aenc_ring_advance_rp(uint32_t n);
 int aenc_ring_has_frame(uint32_t n);

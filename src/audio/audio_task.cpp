@@ -118,6 +118,26 @@ int ain_send_frame_info(const audio_frame_info_t* info) {
   return 0;
 }
 
+int ain_send_loopback_info(const audio_frame_info_t* info) {
+  const audio_task_ids_t& d = g_ids[AUDIO_TASK_DEC];
+  VP blk = nullptr;
+  if (d.frame_pool <= 0 || pget_mpl(d.frame_pool, sizeof(audio_frame_info_t), &blk) != E_OK || !blk) {
+    g_err[AUDIO_TASK_DEC] |= AUDIO_ERR_FRAME_SEND;
+    printk("audio bypass send descriptor Error");
+    return -1;
+  }
+  memcpy(blk, info, sizeof(*info));
+  // Not waiting on a full channel: the input task must not stop capturing
+  // because the output does not take its frames.
+  if (psnd_dtq(d.frame_queue, reinterpret_cast<VP_INT>(blk)) != E_OK) {
+    rel_mpl(d.frame_pool, blk);
+    g_err[AUDIO_TASK_DEC] |= AUDIO_ERR_FRAME_SEND;
+    printk("audio bypass send descriptor Error");
+    return -1;
+  }
+  return 0;
+}
+
 int aenc_recv_frame_info(audio_frame_info_t* out) {
   const audio_task_ids_t& e = g_ids[AUDIO_TASK_ENC];
   VP_INT w = 0;

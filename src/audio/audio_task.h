@@ -48,6 +48,11 @@ typedef struct audio_frame_info {
 /* Task context. Sends a frame record without waiting for a block (-1 and
  * error bit 0x80000 of sender's word when the pool is empty). */
 int ain_send_frame_info(const audio_frame_info_t* info);
+/* Loop-back: the input's frame record on the decoded-frame channel (queue
+ * 13, pool 21) for the output; never waits. -1 ("audio bypass send
+ * descriptor Error", bit 0x80000 of the decode word) when the pool is
+ * empty or the channel full. */
+int ain_send_loopback_info(const audio_frame_info_t* info);
 /* Polls one record: 0, or -1 (fields -1, error bit 0x100) when empty. */
 int aenc_recv_frame_info(audio_frame_info_t* out);
 

@@ -87,6 +87,14 @@ bool busy() {
 }
 
 void post_beep(uint32_t id, uint8_t repeat) {
+  if (g_boot1) {
+    // The boot sound runs on the transmit DMA outside the state machine: a
+    // sound alone started now would take the same channel, and the boot
+    // sound's end would then stop the transmitter under it (the output
+    // would stay in the beep state for good).
+    printk("Beep %d not played: boot sound playing", static_cast<int>(id));
+    return;
+  }
   aout_set_sound_busy(1);
   beep_flag_clear_done();
   beep_set_ratio(id);
@@ -341,6 +349,10 @@ static int flag_wait(FLGPTN p, MODE m, uint32_t ms) {
 int beep_flag_wait_released(void) { return flag_wait(BEEP_FLAG_RELEASED, TWF_ORW, 1); }
 int beep_flag_wait_done(uint32_t ms) { return flag_wait(BEEP_FLAG_DONE, TWF_ORW, ms); }
 int beep_flag_wait_both(uint32_t ms) { return flag_wait(BEEP_FLAG_DONE | BEEP_FLAG_RELEASED, TWF_ANDW, ms); }
+int beep_flag_wait_both_forever(void) {
+  FLGPTN got = 0;
+  return g_flag > 0 && wai_flg(g_flag, BEEP_FLAG_DONE | BEEP_FLAG_RELEASED, TWF_ANDW, &got) == E_OK ? 0 : -1;
+}
 
 int beep_play_blocked(uint32_t id) {
   if (play_checked(id, 50, 0) != 0) return -1;
@@ -697,6 +709,27 @@ int aout_boot_sound_play(uint32_t id) {
   dai_tx_enable();
   aout_ctx()->tx_on = 1;
   return 0;
+}
+
+int beep_direct_start(void) {
+  // Only a sound loaded on the direct path has descriptors worth running:
+  // without one the DMA would be sent over buffers that are not there.
+  if (!g_boot1 || !g_ring_desc) {
+    printk("beep direct: no sound loaded");
+    return -1;
+  }
+  dai_tx_dma_issue(&g_ring_desc[AOUT_SLOTS], DAI_DMA_TX_CHANNEL, g_boot2 ? 2u : 1u, nullptr, 0);
+  dai_tx_enable();
+  aout_ctx()->tx_on = 1;
+  adec_set_dispatch(0);
+  return 0;
+}
+
+void beep_direct_stop(void) {
+  dai_tx_dma_stop();
+  dly_tsk(1000);  // the transfer under way ends, then the transmitter
+  dai_tx_stop();
+  aout_ctx()->tx_on = 0;
 }
 
 void beep_boot_done(void) {

@@ -83,6 +83,10 @@ void beep_flag_clear_released(void);
 int beep_flag_wait_released(void);
 int beep_flag_wait_done(uint32_t timeout_ms);
 int beep_flag_wait_both(uint32_t timeout_ms);
+/* Waits without a time limit until values 1 and 2 are both set: 0, -1
+ * without a flag. The caller stays blocked for as long as no sound ends
+ * and nothing releases the audio blocks. */
+int beep_flag_wait_both_forever(void);
 /* The flag's pattern (0 without a flag). */
 uint32_t beep_flag_value(void);
 
@@ -106,6 +110,14 @@ void beep_alone_action(uint8_t from, uint8_t to, uint16_t code, uint32_t param, 
  * -1. The output task ends it on 0x5402 (beep_boot_done). */
 int aout_boot_sound_play(uint32_t id);
 void beep_boot_done(void);
+/* The direct sound path outside the output state machine: runs the loaded
+ * direct sound's descriptors on the transmit DMA, enables the transmitter
+ * and leaves the output's messages undispatched (mode 0): 0, -1 when no
+ * direct sound is loaded (nothing is touched). */
+int beep_direct_start(void);
+/* Stops the transmit DMA at its next descriptor, waits 1000 ms, stops the
+ * transmitter. */
+void beep_direct_stop(void);
 /* The boot sound's buffers: 1 or 2 while one plays, 0 otherwise. */
 uint32_t beep_boot_blocks(void);
 

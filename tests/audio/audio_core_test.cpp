@@ -1040,6 +1040,38 @@ TEST_F(Capture, G711CommitsNoEmptyFrames) {
   });
 }
 
+// An effect installed in a free slot of the input table and turned on runs
+// on every buffer: here it halves the samples, and every captured sample
+// is the input's halved.
+uint32_t g_halved_buffers;
+void halve(audio_effect_t* e) {
+  int32_t* w = static_cast<int32_t*>(e->hdr.in);
+  for (uint32_t k = 0; k < e->hdr.cin * e->hdr.n; ++k) w[k] >>= 1;
+  e->hdr.out = e->hdr.in;
+  e->hdr.cout = e->hdr.cin;
+  e->hdr.nout = e->hdr.n;
+  ++g_halved_buffers;
+}
+
+TEST_F(Capture, AnInstalledInputEffectRunsOnEveryBuffer) {
+  go([&](Board& b) {
+    static audio_effect_t fx{};
+    fx.process = halve;
+    EXPECT_EQ(ain_effect_install(AUDIO_EFFECTS, &fx), -1);
+    ASSERT_EQ(ain_effect_install(4, &fx), 0);
+    EXPECT_EQ(ain_effect_table()->fx[4], &fx);
+    ain_effect_on(4);
+    g_halved_buffers = 0;
+    const Recording rec = record(b, 0x00, 48000, 2, 16, 14);
+    ain_effect_off(4);
+    EXPECT_EQ(ain_effect_install(4, nullptr), 0);
+    const std::vector<int32_t> got = pcm16(rec);
+    ASSERT_GE(got.size(), in_.size());
+    EXPECT_EQ(g_halved_buffers * 1024u * 2u, got.size()) << "once per buffer";
+    for (size_t i = 0; i < in_.size(); ++i) ASSERT_EQ(got[i], in_[i] >> 1) << i;
+  });
+}
+
 std::vector<uint32_t> g_events;
 void on_event(uint32_t ev, uint32_t, uint32_t) { g_events.push_back(ev); }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,16 @@
 #include "src/audio/aenc_bits.h"
 #include "src/audio/ain_task.h"
 #include "src/audio/aout_task.h"
+#include "src/init/mem_map.h"
 #include "src/audio/beep.h"
 #include "src/audio/audio_clk.h"
+#include "src/audio/aenc_setup.h"
+#include "src/audio/aenc_task.h"
+#include "src/audio/audio_task.h"
 #include "src/audio/dai.h"
+#include "src/iav/iav_audio.h"
+#include "src/iav/iavobj.h"
+#include "stream_util.h"
 #include "tests/audio/audio_board_rig.h"
 
 namespace {
@@ -49,6 +57,12 @@ std::vector<int32_t> one_pass(const std::vector<int16_t>& snd, int32_t gain, siz
     }
   while (out.size() % (2 * chunk)) out.push_back(0);
   return out;
+}
+
+uint32_t ms_now() {
+  SYSTIM t{};
+  get_tim(&t);
+  return static_cast<uint32_t>(t.ltime);
 }
 
 std::vector<uint8_t> states_seen() {
@@ -120,6 +134,23 @@ TEST(BeepAlone, FromReadyReturnsToReadyAndPlaybackStillStarts) {
     // The playback's own ring is still there and the tasks start from ready.
     EXPECT_EQ(adec_aout_is_ready(), 0);
     EXPECT_EQ(adec_aout_stop_release(), 0);
+  });
+}
+
+// The wait without a limit returns once the sound has ended and the blocks
+// are released (its only way out: a sound that never ends keeps it).
+TEST(BeepAlone, TheWaitWithoutLimitReturnsWhenTheSoundHasEnded) {
+  const std::vector<int16_t> snd = ramp_sound(600);
+  audiorig::run_board([&](audiorig::Board& b) {
+    ASSERT_EQ(beep_sound_register(2, snd.data(), 12000, 1200, 1), 0);
+    beep_set_volume(8);
+    beep_flag_set_released();
+    beep_play(2);
+    const uint32_t t0 = ms_now();
+    ASSERT_EQ(beep_flag_wait_both_forever(), 0);
+    EXPECT_GE(ms_now() - t0, 50u) << "2400 sample frames at 48 kHz";
+    EXPECT_EQ(b.dai->line_out().size(), one_pass(snd, 32767, kChunk).size());
+    EXPECT_EQ(aout_get_sound_busy(), 0);
   });
 }
 
@@ -343,6 +374,65 @@ TEST(BootSound, On24BitWordsEachSampleFillsTheTopOfItsWord) {
   });
 }
 
+// A beep asked for without checks while the boot sound plays does not take
+// the transmit channel from it: the boot sound plays whole, the output
+// stays idle, and the next beep plays as usual.
+TEST(BootSound, ABeepWithoutChecksDoesNotCutIntoIt) {
+  const std::vector<int16_t> boot = ramp_sound(3000);
+  const std::vector<int16_t> beep = ramp_sound(600);
+  audiorig::run_board([&](audiorig::Board& b) {
+    ASSERT_EQ(beep_sound_register(0, boot.data(), 12000, 6000, 1), 0);
+    ASSERT_EQ(beep_sound_register(2, beep.data(), 12000, 1200, 1), 0);
+    beep_set_volume(8);
+    aout_state_trace_clear();
+    ASSERT_EQ(audio_play_sound_sync(0), 0) << log();
+    beep_play(2);
+    beep_play_nowait(2);
+    ASSERT_EQ(beep_flag_wait_done(3000), 0) << log();
+    for (int i = 0; i < 50 && beep_boot_blocks(); ++i) dly_tsk(10);
+    EXPECT_EQ(beep_boot_blocks(), 0u);
+    EXPECT_NE(log().find("Beep 2 not played: boot sound playing"), std::string::npos) << log();
+    EXPECT_EQ(states_seen(), (std::vector<uint8_t>{AOUT_IDLE}));
+    EXPECT_EQ(aout_get_sound_busy(), 0);
+    const std::vector<int32_t> line = b.dai->line_out();
+    ASSERT_EQ(line.size(), boot.size() * 8u);
+    for (size_t k = 0; k < line.size(); ++k) ASSERT_EQ(line[k], boot[k / 8]) << "sample " << k;
+    beep_play(2);
+    ASSERT_EQ(beep_flag_wait_done(3000), 0) << log();
+    wait_output(AOUT_IDLE);
+    EXPECT_EQ(states_seen(), (std::vector<uint8_t>{AOUT_IDLE, AOUT_BEEP_ONLY, AOUT_IDLE}));
+    EXPECT_EQ(b.dai->line_out().size(), line.size() + one_pass(beep, 32767, kChunk).size());
+  });
+}
+
+// The direct path runs only a loaded sound; its stop lets the transfer
+// under way end, waits a second and stops the transmitter.
+TEST(BootSound, TheDirectPathStartsOnlyALoadedSoundAndItsStopWaitsASecond) {
+  const std::vector<int16_t> boot = ramp_sound(3000);
+  audiorig::run_board([&](audiorig::Board& b) {
+    adec_set_dispatch(1);
+    EXPECT_EQ(beep_direct_start(), -1) << "nothing loaded";
+    EXPECT_NE(log().find("beep direct: no sound loaded"), std::string::npos);
+    EXPECT_EQ(aout_ctx()->tx_on, 0);
+    EXPECT_EQ(adec_dispatch_mode(), 1) << "the output's messages untouched";
+    dly_tsk(50);
+    EXPECT_TRUE(b.dai->line_out().empty());
+    ASSERT_EQ(beep_sound_register(0, boot.data(), 12000, 6000, 1), 0);
+    ASSERT_EQ(audio_play_sound_sync(0), 0) << log();
+    ASSERT_EQ(beep_direct_start(), 0) << "the boot sound is loaded";
+    EXPECT_EQ(adec_dispatch_mode(), 0);
+    EXPECT_EQ(aout_ctx()->tx_on, 1);
+    const uint32_t t0 = ms_now();
+    beep_direct_stop();
+    EXPECT_GE(ms_now() - t0, 1000u);
+    EXPECT_EQ(aout_ctx()->tx_on, 0);
+    // The sound played once, whole, and its end gave its blocks back.
+    for (int i = 0; i < 50 && beep_boot_blocks(); ++i) dly_tsk(10);
+    EXPECT_EQ(beep_boot_blocks(), 0u);
+    EXPECT_EQ(b.dai->line_out().size(), boot.size() * 8u);
+  });
+}
+
 TEST(BootSound, RefusedWhileTheSoundWouldBeDecimated) {
   const std::vector<int16_t> snd = ramp_sound(100);
   audiorig::run_board([&](audiorig::Board& b) {
@@ -400,12 +490,6 @@ TEST(SilentFrames, BufferAndRequests) {
 
 // ---- loop-back monitor ----
 
-uint32_t ms_now() {
-  SYSTIM t{};
-  get_tim(&t);
-  return static_cast<uint32_t>(t.ltime);
-}
-
 TEST(Loopback, WaitsForTheInputAndOnThisBoardGoesNoFurther) {
   audiorig::run_board([](audiorig::Board&) {
     *audio_board_rec_play_flag() = 0;
@@ -454,6 +538,113 @@ TEST(Loopback, WithRecordAndPlaybackTheOutputFollowsTheInput) {
     a->state = AIN_IDLE;
     *audio_board_rec_play_flag() = 0;
   });
+}
+
+// The samples of a 16-bit WAV file (interleaved).
+std::vector<int32_t> wav16(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<int32_t> s;
+  for (size_t p = 12; p + 8 <= b.size();) {
+    const uint32_t len = b[p + 4] | b[p + 5] << 8 | b[p + 6] << 16 | static_cast<uint32_t>(b[p + 7]) << 24;
+    if (!std::memcmp(&b[p], "data", 4)) {
+      for (size_t i = p + 8; i + 2 <= p + 8 + len && i + 2 <= b.size(); i += 2)
+        s.push_back(static_cast<int16_t>(b[i] | b[i + 1] << 8));
+      break;
+    }
+    p += 8 + len + (len & 1u);
+  }
+  return s;
+}
+
+// The microphone's samples reach the line out through the input task, its
+// PCM ring and the output task while a recording runs: from the first
+// monitored buffer on, every sample in place and nothing before it.
+TEST(Loopback, TheMicrophoneIsHeardOnTheLineOutSampleForSample) {
+  const std::string dir = audiotest::scratch_dir("loopback");
+  const std::string wav = dir + "/mic.wav";
+  // Two sweeps: no stretch of the input repeats, so the place found is
+  // the only one.
+  ASSERT_EQ(audiotest::run("sox -n -r 48000 -c 2 -b 16 " + wav +
+                           " synth 1.5 sine 200-4000 sine 300-6000 gain -3 2>/dev/null"),
+            0)
+      << "sox is needed (Debian package sox)";
+  const std::vector<int32_t> mic = wav16(wav);
+  ASSERT_GT(mic.size(), 100000u);
+  constexpr size_t kFrame = 2 * 1024;  // samples of one stereo buffer
+  audiorig::run_board(
+      [&](audiorig::Board& b) {
+        ASSERT_EQ(iav_buf_pool_create(2u << 20), 0);
+        const uint32_t frame = audio_get_enc_frame_size(0x00);
+        const uint32_t obj = iavobj_create(16 * frame, 16 * 32);
+        ASSERT_NE(obj, 0u);
+        aenc_setup_t rec{};
+        rec.type = 0x00;
+        rec.rate = 48000;
+        rec.in_chmode = rec.capture_chmode = rec.enc_chmode = 2;
+        rec.self_start = 1;
+        rec.notify_interval = 1;
+        rec.sample_bits = 16;
+        rec.iav_obj = obj;
+        ASSERT_EQ(iav_audio_enc_setup(&rec), 0);
+        auto drain = [&] {
+          while (iavobj_get_avail_desc_count(obj) > 0) iavobj_remove_next_frame(obj);
+        };
+        for (int t = 0; t < 50; ++t) {
+          uint8_t a = 0;
+          ain_get_state(&a);
+          if (a == AIN_READY) break;
+          dly_tsk(10);
+        }
+        *audio_board_rec_play_flag() = 1;
+        aout_state_trace_clear();
+        ASSERT_EQ(iav_audio_enc_start(), 0);
+        dly_tsk(100);  // a few buffers captured before the monitor
+        ASSERT_EQ(audio_loopback_start(), 0) << log();
+        EXPECT_EQ(ain_ctx()->monitor, 1);
+        for (int t = 0; t < 40; ++t) {
+          dly_tsk(20);
+          drain();
+        }
+        uint8_t o = 0;
+        aout_get_state(&o);
+        EXPECT_EQ(o, AOUT_RUN) << "the third buffer fed started the output";
+        EXPECT_GE(ain_ctx()->monitor_count, 30u);
+        EXPECT_EQ(audio_loopback_stop(), 0) << log();
+        EXPECT_EQ(adec_flow_allocated(), 0);
+        ASSERT_EQ(iav_audio_enc_stop(), 0);
+        for (int t = 0; t < 30; ++t) {
+          dly_tsk(20);
+          drain();
+        }
+        EXPECT_EQ(aenc_ain_stop_release(), 0);
+        iavobj_delete(obj);
+        *audio_board_rec_play_flag() = 0;
+        EXPECT_EQ(log().find("audio bypass send descriptor Error"), std::string::npos) << log();
+        const std::vector<uint8_t> seen = states_seen();
+        EXPECT_NE(std::find(seen.begin(), seen.end(), AOUT_RUN), seen.end());
+        EXPECT_EQ(seen.back(), AOUT_IDLE);
+
+        // Where the first monitored buffer of the microphone starts on the
+        // line, and how far the two agree from there.
+        const std::vector<int32_t>& line = b.dai->line_out();
+        size_t at = 0, frame_no = 0, run = 0;
+        for (size_t l = 0; l + kFrame <= line.size() && !run; l += 2) {
+          for (size_t k = 0; (k + 1) * kFrame <= mic.size(); ++k) {
+            if (!std::equal(mic.begin() + k * kFrame, mic.begin() + (k + 1) * kFrame, line.begin() + l)) continue;
+            at = l;
+            frame_no = k;
+            while (at + run < line.size() && k * kFrame + run < mic.size() && line[at + run] == mic[k * kFrame + run])
+              ++run;
+            break;
+          }
+        }
+        ASSERT_GT(run, 0u) << "no buffer of the microphone on the line out (" << line.size() << " samples)";
+        EXPECT_GE(frame_no, 2u) << "the monitor began after the capture";
+        EXPECT_GE(run, 30u * kFrame) << "from buffer " << frame_no << " at line sample " << at;
+        for (size_t i = 0; i < at; ++i) ASSERT_EQ(line[i], 0) << "before the monitor, sample " << i;
+      },
+      [&](audiorig::Board& b) { ASSERT_TRUE(b.dai->load_microphone_wav(wav)); }, 60 * sim::kSec);
 }
 
 TEST(Loopback, ASoundThatDoesNotEndIsWaitedForBoundedly) {
