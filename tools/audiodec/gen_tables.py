@@ -181,12 +181,21 @@ def mpa():
     from mpa_constants import synth_window, huff, count1_a
     s = HEAD + '#include "mpa_tables.h"\n\nnamespace mpadec {\n\n'
     s += '// Synthesis window D[i] x 65536.\n' + words('mpa_synth_window', synth_window)
-    # Matrixing N[i][k] = cos((16 + i)(2k + 1) pi / 64), Q30, i = 0..63.
-    s += words('mpa_synth_cos', [q31(0.5 * math.cos((16 + i) * (2 * k + 1) * math.pi / 64)) for i in range(64) for k in range(32)])
-    # IMDCT kernels cos(pi / 2n (2i + 1 + n/2)(2k + 1)), Q30, for n = 36 and 12.
-    for n, name in ((36, 'mpa_imdct36_cos'), (12, 'mpa_imdct12_cos')):
-        s += words(name, [q31(0.5 * math.cos(math.pi / (2 * n) * (2 * i + 1 + n / 2) * (2 * k + 1)))
-                          for i in range(n) for k in range(n // 2)])
+    # DCT-IV of n points through an n/2-point complex FFT: pre-rotations
+    # exp(-i pi (4k + 1) / 4n), then post-rotations exp(-i pi k / n), as
+    # (cos, sin) pairs, Q31.
+    for n in (2, 4, 8, 16, 6, 18):
+        m = n // 2
+        tw = []
+        for k in range(m):
+            a = math.pi * (4 * k + 1) / (4 * n)
+            tw += [q31(math.cos(a)), q31(math.sin(a))]
+        for k in range(m):
+            a = math.pi * k / n
+            tw += [q31(math.cos(a)), q31(math.sin(a))]
+        s += words('mpa_dct4_tw%d' % n, tw)
+    # 9-point FFT twiddles exp(-2 pi i e / 9) for e = 1, 2, 4, as (cos, sin).
+    s += words('mpa_fft9_tw', [q31(f(2 * math.pi * e / 9)) for e in (1, 2, 4) for f in (math.cos, math.sin)])
     win = []
     for bt in range(4):
         for i in range(36):

@@ -2,6 +2,7 @@
 
 #include "acodec_tables.h"
 #include "mpa_tables.h"
+#include "mpa_transform.h"
 
 namespace mpadec {
 
@@ -422,6 +423,49 @@ void antialias(int32_t* xr, const mpa_granule_t& g) {
     }
 }
 
+// Q28 -> Q24 (rounded), limited to +-4 (a line that loud clips the output
+// anyway): 18 lines keep sqrt(2) x 72 below 2^7.
+int32_t to_q24(int32_t v) {
+  v = v > (1 << 30) ? (1 << 30) : (v < -(1 << 30) ? -(1 << 30) : v);
+  return (v >> 4) + ((v >> 3) & 1);
+}
+
+// Windowed IMDCT output, Q24 x Q31 -> Q28, saturated.
+int32_t windowed(int32_t y, int32_t w) { return sat32((static_cast<int64_t>(y) * w + (1 << 26)) >> 27); }
+
+// 36-point IMDCT of 18 lines into z, windowed: the outputs are the DCT-IV
+// y of the lines unfolded, z[i] = y[i + 9] (i < 9), -y[26 - i] (9..26),
+// -y[i - 27] (27..35).
+void imdct36(const int32_t* x, const int32_t* win, int32_t* z) {
+  int32_t y[18];
+  for (int k = 0; k < 18; ++k) y[k] = to_q24(x[k]);
+  mpa_dct4_18(y);
+  for (int i = 0; i < 9; ++i) {
+    z[i] = windowed(y[9 + i], win[i]);
+    z[9 + i] = windowed(y[17 - i], -win[9 + i]);
+    z[18 + i] = windowed(y[8 - i], -win[18 + i]);
+    z[27 + i] = windowed(y[i], -win[27 + i]);
+  }
+}
+
+// Three 12-point IMDCTs of the interleaved short-window lines, windowed
+// and overlapped at 6, 12 and 18 (the same unfolding of a 6-point DCT-IV).
+void imdct12x3(const int32_t* x, const int32_t* win, int32_t* z) {
+  for (int i = 0; i < 36; ++i) z[i] = 0;
+  for (int w = 0; w < 3; ++w) {
+    int32_t y[6];
+    for (int k = 0; k < 6; ++k) y[k] = to_q24(x[3 * k + w]);
+    mpa_dct4_6(y);
+    int32_t* o = z + 6 + 6 * w;
+    for (int i = 0; i < 3; ++i) {
+      o[i] = sat32(static_cast<int64_t>(o[i]) + windowed(y[3 + i], win[i]));
+      o[3 + i] = sat32(static_cast<int64_t>(o[3 + i]) + windowed(y[5 - i], -win[3 + i]));
+      o[6 + i] = windowed(y[2 - i], -win[6 + i]);
+      o[9 + i] = windowed(y[i], -win[9 + i]);
+    }
+  }
+}
+
 void hybrid(mpa_l3_state_t* st, const mpa_granule_t& g, int ch) {
   const int32_t* xr = st->xr[ch];
   int nz = last_nonzero(xr, 576);
@@ -432,24 +476,9 @@ void hybrid(mpa_l3_state_t* st, const mpa_granule_t& g, int ch) {
     if (18 * sb >= nz) {
       for (auto& v : z) v = 0;
     } else if (bt != 2) {
-      const int32_t* win = mpa_imdct_win + bt * 36;
-      for (int i = 0; i < 36; ++i) {
-        int64_t acc = 0;
-        const int32_t* c = mpa_imdct36_cos + i * 18;
-        // Inputs >> 3 keep the 18-term sum inside 64 bits for any input.
-        for (int k = 0; k < 18; ++k) acc += static_cast<int64_t>(x[k] >> 3) * c[k];
-        z[i] = mul_q31(sat32(acc >> 27), win[i]);
-      }
+      imdct36(x, mpa_imdct_win + bt * 36, z);
     } else {
-      for (auto& v : z) v = 0;
-      const int32_t* win = mpa_imdct_win + 2 * 36;
-      for (int w = 0; w < 3; ++w)
-        for (int i = 0; i < 12; ++i) {
-          int64_t acc = 0;
-          const int32_t* c = mpa_imdct12_cos + i * 6;
-          for (int k = 0; k < 6; ++k) acc += static_cast<int64_t>(x[3 * k + w] >> 3) * c[k];
-          z[6 + 6 * w + i] = sat32(static_cast<int64_t>(z[6 + 6 * w + i]) + mul_q31(sat32(acc >> 27), win[i]));
-        }
+      imdct12x3(x, mpa_imdct_win + 2 * 36, z);
     }
     int32_t* ov = st->overlap[ch][sb];
     for (int i = 0; i < 18; ++i) {

@@ -5,9 +5,15 @@
 
 namespace mpadec {
 
+// The matrixing of each slot is V[i] = sum_k cos((16 + i)(2k + 1) pi / 64)
+// S[k], i = 0..63; all 64 values follow from the 32-point DCT
+// X[m] = sum_k cos(m (2k + 1) pi / 64) S[k]: V[i] = X[16 + i] (i < 16),
+// V[16] = 0, V[i] = -X[48 - i] (17..48), V[i] = -X[i - 48] (49..63). Only X
+// is kept: x[ch][m] holds X[m] of the last 16 slots twice (columns slot and
+// slot + 16) so the 16 slots from the newest one are contiguous.
 struct mpa_synth_t {
-  int32_t v[2][1024];  // matrixing output of the last 16 slots, Q26
-  int32_t slot;        // 0..15, stepped by channel 0
+  int32_t x[2][32][32];  // Q24
+  int32_t slot;          // 0..15, stepped by channel 0
 };
 
 void mpa_synth_init(mpa_synth_t* s);
@@ -17,7 +23,5 @@ void mpa_synth_init(mpa_synth_t* s);
 void mpadec_synth(mpa_synth_t* s, const int32_t* subband, int channel, int16_t* out_base, uint32_t* offset);
 // The same samples in both slots of each frame.
 void mpadec_synth_mono(mpa_synth_t* s, const int32_t* subband, int16_t* out_base, uint32_t* offset);
-// Matrixing: V[i] = sum_k cos((16 + i)(2k + 1) pi / 64) S[k], i = 0..63.
-void mpadec_dct32(const int32_t* in, int32_t* v);
 
 }  // namespace mpadec

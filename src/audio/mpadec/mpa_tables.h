@@ -5,11 +5,17 @@
 
 namespace mpadec {
 
-extern const int32_t mpa_synth_window[512];   // D[i] x 65536
-extern const int32_t mpa_synth_cos[64 * 32];  // cos((16 + i)(2k + 1) pi / 64) / 2, Q31
-extern const int32_t mpa_imdct36_cos[36 * 18];
-extern const int32_t mpa_imdct12_cos[12 * 6];
+extern const int32_t mpa_synth_window[512];  // D[i] x 65536
 extern const int32_t mpa_imdct_win[4 * 36];
+// DCT-IV twiddles of n points: n/2 pre-rotations, n/2 post-rotations as
+// (cos, sin) pairs, Q31.
+extern const int32_t mpa_dct4_tw2[4];
+extern const int32_t mpa_dct4_tw4[8];
+extern const int32_t mpa_dct4_tw8[16];
+extern const int32_t mpa_dct4_tw16[32];
+extern const int32_t mpa_dct4_tw6[12];
+extern const int32_t mpa_dct4_tw18[36];
+extern const int32_t mpa_fft9_tw[6];  // exp(-2 pi i e / 9), e = 1, 2, 4
 extern const int32_t mpa_alias_cs[8];
 extern const int32_t mpa_alias_ca[8];
 extern const int32_t mpa_is_left[7];

@@ -156,6 +156,8 @@ TEST_P(MpaStreamTest, MatchesMpg123AndFfmpeg) {
                 acc.full() ? "full" : (acc.limited() ? "limited" : "NO"));
     if (ref[0] == 'm') {
       EXPECT_TRUE(acc.limited()) << ref << " rms " << acc.rms << " offset " << diff.offset;
+      // Every stream here reaches full accuracy against mpg123: keep it.
+      EXPECT_TRUE(acc.full()) << ref << " rms " << acc.rms << " peak " << acc.peak;
     }
   }
   decoded_t bytes = decode(in, 1);

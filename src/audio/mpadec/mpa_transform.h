@@ -1,0 +1,21 @@
+// Fast transforms of the MPEG audio decoder: the 32-point DCT of the
+// synthesis matrixing and the DCT-IV kernels of the layer III IMDCTs. Each
+// DCT-IV of n points runs through an n/2-point complex FFT between two
+// rotations; the DCT of 32 points splits into DCT-IVs of 16, 8, 4, 2 and 1.
+//
+// Every intermediate value is a sum of input values times factors of
+// magnitude 1 at most, so |output| <= sqrt(2) * sum |input|: callers pick
+// the input format to leave that headroom (no saturation inside).
+#pragma once
+#include <cstdint>
+
+namespace mpadec {
+
+// x[m] = sum_k x[k] cos(m (2k + 1) pi / 64), m = 0..31, in place.
+void mpa_dct32(int32_t* x);
+// x[n] = sum_k x[k] cos((2n + 1)(2k + 1) pi / 72), n = 0..17, in place.
+void mpa_dct4_18(int32_t* x);
+// x[n] = sum_k x[k] cos((2n + 1)(2k + 1) pi / 24), n = 0..5, in place.
+void mpa_dct4_6(int32_t* x);
+
+}  // namespace mpadec
