@@ -95,6 +95,8 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
     drops_ = 0;
     reported_ = 0;
     counted_ = 0;
+    gop_pos_ = 0;
+    pts_word_ = 0;
     iv_ = Interval::Off;
     fifo_end_ = 0;
     jpeg_no_ = 0;
@@ -191,6 +193,7 @@ void EncUnit::write_ring(Dsp& d, uint32_t at, const std::vector<uint8_t>& b) {
 
 void EncUnit::put(Dsp& d, Stream& st, const X264Picture& p) {
   const uint32_t frame_no = st.frame_no++;
+  if (st.s.stream == 0) gop_pos_ = p.type == kPicIdr || p.type == kPicI ? 1 : gop_pos_ + 1;
   if (st.resync && p.type != kPicIdr && p.type != kPicI) {
     ++drops_;
     return;
@@ -252,6 +255,7 @@ void EncUnit::put(Dsp& d, Stream& st, const X264Picture& p) {
   }
   if (p.index > st.last_index) st.last_index = p.index;
   st.last_pts = pts;
+  if (st.s.stream == 0) pts_word_ = pts;
   wp_ = uint32_t((wp_ + ring.size()) % s_.bits_size);
   slot_ = (slot_ + 1) % (s_.desc_size / 32);
 }
@@ -324,9 +328,12 @@ void EncUnit::write_eos(Dsp& d, Stream& st) {
 
 namespace dsp {
 
-void EncUnit::on_message(Dsp&, const Period&, uint8_t* entry) {
+void EncUnit::on_message(Dsp& d, const Period&, uint8_t* entry) {
+  if (d.state().mode != Mode::Encode) return;
   if (active()) reported_ = counted_;
   put_le32(entry + 0x60, reported_);
+  put_le32(entry + 0x7c, pts_word_);
+  put_le32(entry + 0xa0, gop_pos_);
 }
 
 }  // namespace dsp

@@ -141,10 +141,16 @@ class EncUnit : public Unit {
   void reset(Dsp&) override;
   void on_mode_change(Dsp& d, Mode from, Mode to) override;
   void on_vin_frame(Dsp& d, uint64_t frame, sim::Time t) override;
-  // Word 0x60: pictures written so far, without those written by the stop
-  // (the delayed pictures and the end of stream are found by walking the
-  // descriptors).
+  // Encode messages: word 0x60 pictures written so far, without those
+  // written by the stop (the delayed pictures and the end of stream are
+  // found by walking the descriptors); 0x7c the pts of stream 0's last
+  // picture written (0 before the first); 0xa0 stream 0's place in its
+  // GOP, decode order: 1 for the I or IDR picture, up by one for every
+  // picture coded after it (dropped ones too), so N at the GOP's end
+  // (0 before the first picture).
   void on_message(Dsp& d, const Period& p, uint8_t* entry) override;
+  uint32_t gop_position() const { return gop_pos_; }
+  uint32_t pts_word() const { return pts_word_; }
   uint32_t reported() const { return reported_; }
   bool cavlc() const { return s_.pjpeg_size != 0; }
   const CavlcCounters& cavlc_counters() const { return cavlc_cnt_; }
@@ -200,6 +206,8 @@ class EncUnit : public Unit {
   uint64_t drops_ = 0;
   uint64_t cuts_ = 0;      // encodes cut by a mode change (no end of stream)
   uint32_t reported_ = 0;  // word 0x60 of the last message
+  uint32_t gop_pos_ = 0;   // word 0xa0
+  uint32_t pts_word_ = 0;  // word 0x7c
   std::vector<FrameRecord> log_;
   StreamConfig cfg_[2];
   enum class Interval : uint8_t { Off, Entered, Shooting, Paused, Leaving };

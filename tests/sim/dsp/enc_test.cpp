@@ -171,6 +171,61 @@ TEST_P(EncRing, ConsumedFramesDecodeAsLogged) {
 
 INSTANTIATE_TEST_SUITE_P(Gops, EncRing, ::testing::Values(Gop{1, 8, 1}, Gop{3, 15, 1}, Gop{3, 15, 4}), gop_name);
 
+// The encode message's words 0x7c (pts of stream 0's last picture) and
+// 0xa0 (its place in the GOP, decode order): sampled every period of an
+// M3 N15 encode they follow the frame log picture by picture, 0xa0
+// reaching N at each GOP's end; before the start both are 0.
+TEST(EncMessage, PtsAndGopPlaceFollowTheFrameLog) {
+  dsptest::Rig r;
+  dsp::EncUnit enc;
+  r.d.add_unit(&enc);
+  r.boot();
+  ASSERT_TRUE(r.run_periods(2));
+  video_mode(r);
+  EXPECT_EQ(r.msg(0x7c), 0u);
+  EXPECT_EQ(r.msg(0xa0), 0u);
+  const uint32_t bits = 0xc3000000u, desc = 0xc3100000u, bits_size = 256 * 1024, desc_size = 32 * 64;
+  std::memset(r.p(bits), 0, bits_size);
+  std::memset(r.p(desc), 0, desc_size);
+  dsp::EncSetup s;
+  s.m = 3;
+  s.n = 15;
+  s.fps_num = 30000;
+  s.fps_den = 1001;
+  s.bits_base = bits;
+  s.bits_size = bits_size;
+  s.desc_base = desc;
+  s.desc_size = desc_size;
+  s.pts_base = 1000;
+  ASSERT_EQ(enc.start(r.d, s), 0);
+  std::vector<std::pair<uint32_t, uint32_t>> seen;  // (0x7c, 0xa0), repeats left out
+  uint32_t slot = 0;
+  while (enc.frame_log().size() < 40) {
+    ASSERT_TRUE(r.run_periods(1));
+    const std::pair<uint32_t, uint32_t> w{r.msg(0x7c), r.msg(0xa0)};
+    if (w.second != 0 && (seen.empty() || seen.back() != w)) seen.push_back(w);
+    for (uint32_t a = desc + 32 * slot; r.rd(a + 12) >> 8; a = desc + 32 * slot) {
+      r.wr(a + 12, 0);
+      slot = (slot + 1) % (desc_size / 32);
+    }
+  }
+  ASSERT_EQ(enc.drops(), 0u);
+  std::vector<std::pair<uint32_t, uint32_t>> want;
+  uint32_t place = 0;
+  for (const auto& f : enc.frame_log()) {
+    place = f.type == dsp::kPicIdr || f.type == dsp::kPicI ? 1 : place + 1;
+    want.push_back({f.pts, place});
+  }
+  ASSERT_GE(seen.size(), 30u);
+  ASSERT_LE(seen.size(), want.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], want[i]) << "picture " << i;
+    if (i + 1 < seen.size() && seen[i + 1].second == 1) {
+      EXPECT_EQ(seen[i].second, 15u) << "GOP end at " << i;
+    }
+  }
+}
+
 // A consumer that takes nothing: the ring fills, later pictures are
 // dropped and counted, and the bytes of every frame already written stay
 // as they were.
