@@ -223,6 +223,7 @@ def mpa():
         frac.append(q31(2 ** (x - e)))
         expo.append(e)
     s += words('mpa_pow43_frac', frac) + words('mpa_pow43_exp', expo, 'int8_t', 15)
+    s += '// k^(4/3) for k = 0..255, Q19.\n' + words('mpa_pow43_small', [int(round(k ** (4 / 3) * 2 ** 19)) for k in range(256)])
     # Layer I/II scale factors 2 * 2^(-i/3), Q29 (index 63 is 0).
     s += words('mpa_scalefactors', [int(round(2 * 2 ** (-i / 3) * 2 ** 29)) for i in range(63)] + [0])
     levels = [3, 5, 7, 9] + [(1 << n) - 1 for n in range(4, 17)]

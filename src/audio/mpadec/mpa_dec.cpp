@@ -1,5 +1,7 @@
 #include "mpa_dec.h"
 
+#include <string.h>
+
 #include "mpa_header.h"
 #include "mpa_layer3.h"
 #include "mpa_synth.h"
@@ -56,7 +58,7 @@ int find_header(const mpa_dec_state_t* st, int from) {
 void drop(mpa_dec_state_t* st, int n) {
   if (n <= 0) return;
   if (n > st->len) n = st->len;
-  for (int i = n; i < st->len; ++i) st->buf[i - n] = st->buf[i];
+  memmove(st->buf, st->buf + n, static_cast<size_t>(st->len - n));
   st->len -= n;
 }
 
@@ -282,7 +284,7 @@ int frame_routine(mpa_dec_state_t* st, const uint8_t* in, uint32_t in_len, uint3
   for (int guard = 0; guard < 64; ++guard) {
     uint32_t room = static_cast<uint32_t>(kBufBytes - st->len);
     uint32_t k = in_len - *taken < room ? in_len - *taken : room;
-    for (uint32_t i = 0; i < k; ++i) st->buf[st->len + static_cast<int32_t>(i)] = in[*taken + i];
+    if (k) memcpy(st->buf + st->len, in + *taken, k);
     st->len += static_cast<int32_t>(k);
     *taken += k;
     bool more = *taken < in_len;

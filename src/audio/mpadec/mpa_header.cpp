@@ -1,5 +1,7 @@
 #include "mpa_header.h"
 
+#include <string.h>
+
 namespace mpadec {
 
 namespace {
@@ -98,7 +100,7 @@ int mpa_main_data_prepend(mpa_header_state_t* st, uint8_t* dst, int32_t n) {
     return -1;
   }
   const uint8_t* src = st->reservoir[st->half] + st->saved_length - n;
-  for (int32_t i = 0; i < n; ++i) dst[i - n] = src[i];
+  memcpy(dst - n, src, static_cast<size_t>(n));
   st->taken = n;
   st->bit_phase = 0;
   return 0;
@@ -118,8 +120,8 @@ void mpa_main_data_save(mpa_header_state_t* st, const uint8_t* data, int32_t n) 
   int other = st->half ^ 1;
   const uint8_t* old = st->reservoir[st->half] + (st->saved_length > 0 ? st->saved_length : 0) - keep;
   uint8_t* d = st->reservoir[other];
-  for (int32_t i = 0; i < keep; ++i) d[i] = old[i];
-  for (int32_t i = 0; i < n; ++i) d[keep + i] = data[i];
+  if (keep > 0) memcpy(d, old, static_cast<size_t>(keep));
+  memcpy(d + keep, data, static_cast<size_t>(n));
   st->half = other;
   st->saved_length = keep + n;
 }

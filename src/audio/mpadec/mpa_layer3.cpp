@@ -1,5 +1,7 @@
 #include "mpa_layer3.h"
 
+#include <string.h>
+
 #include "acodec_tables.h"
 #include "mpa_tables.h"
 #include "mpa_transform.h"
@@ -59,12 +61,14 @@ const huff_desc_t kTables[32] = {
     {mpa_huff_tree24, 11}, {mpa_huff_tree24, 13},
 };
 
-// Bit reader over the main data with an end position.
+// Bit reader with an end position; bits at or after the end read as 0.
+// Main data are read four bytes at a time (the main-data buffer has room
+// for the bytes past the end); the side information byte by byte.
 struct reader_t {
   const uint8_t* buf;
   int32_t pos, end;  // bits
 };
-uint32_t peek(const reader_t* r, int n) {
+uint32_t peek_bytes(const reader_t* r, int n) {
   uint32_t v = 0;
   for (int i = 0; i < n; ++i) {
     int32_t p = r->pos + i;
@@ -73,7 +77,24 @@ uint32_t peek(const reader_t* r, int n) {
   }
   return v;
 }
+uint32_t get_bytes(reader_t* r, int n) {
+  uint32_t v = peek_bytes(r, n);
+  r->pos += n;
+  return v;
+}
+// Next n bits (1..24) of the main data.
+uint32_t peek(const reader_t* r, int n) {
+  int32_t left = r->end - r->pos;
+  if (left <= 0) return 0;
+  const uint8_t* p = r->buf + (r->pos >> 3);
+  uint32_t w = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+               (static_cast<uint32_t>(p[2]) << 8) | p[3];
+  uint32_t v = (w << (r->pos & 7)) >> (32 - n);
+  if (left < n) v &= ~((1u << (n - left)) - 1);
+  return v;
+}
 uint32_t get(reader_t* r, int n) {
+  if (n == 0) return 0;
   uint32_t v = peek(r, n);
   r->pos += n;
   return v;
@@ -257,7 +278,40 @@ int decode_values(reader_t* r, mpa_l3_state_t* st, const mpa_header_state_t* hs,
   return last;
 }
 
-void requantize(mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_granule_t& g, int ch) {
+// Requantised lines are limited to +-4 (Q28 2^30): sums and rotations of
+// two lines in the stereo and alias stages then stay inside 32 bits.
+constexpr int32_t kLineMax = 1 << 30;
+
+// 2^(a/4) of a band as 2^(-r/4) (Q31) and the shift taking
+// k^(4/3) (Q19) x 2^(-r/4) (Q31) to Q28.
+struct band_gain_t {
+  int32_t a, m, sh;
+};
+band_gain_t band_gain(int32_t a) {
+  int32_t qq = (a + 3) >> 2;
+  return {a, mpa_pow2_quarter[4 * qq - a], 22 - qq};
+}
+
+int32_t requant_line(int32_t q, const band_gain_t& g) {
+  if (q == 0) return 0;
+  int32_t k = q < 0 ? -q : q;
+  int32_t v;
+  if (k >= 256) {
+    v = requant(k, g.a);
+    if (v > kLineMax) v = kLineMax;
+  } else if (g.sh <= 0) {
+    v = kLineMax;  // k^(4/3) 2^(a/4) >= 2^(a/4) >= 4
+  } else if (g.sh > 62) {
+    v = 0;
+  } else {
+    int64_t p = (static_cast<int64_t>(mpa_pow43_small[k]) * g.m + (1ll << (g.sh - 1))) >> g.sh;
+    v = p > kLineMax ? kLineMax : static_cast<int32_t>(p);
+  }
+  return q < 0 ? -v : v;
+}
+
+// Lines from `end` on are zero (no Huffman values there).
+void requantize(mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_granule_t& g, int ch, int end) {
   int32_t* xr = st->xr[ch];
   const int32_t* is = st->is;
   int gain = g.global_gain - 210;
@@ -265,10 +319,13 @@ void requantize(mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_gran
   const uint16_t* lb = kLong[hs->sampling_index];
   const uint16_t* sb = kShort[hs->sampling_index];
   if (!(g.window_switching && g.block_type == 2)) {
-    for (int sfb = 0; sfb < 22; ++sfb) {
-      int a = gain - mult * (st->sf_long[ch][sfb] + (g.preflag ? kPretab[sfb] : 0));
-      for (int i = lb[sfb]; i < lb[sfb + 1]; ++i) xr[i] = requant(is[i], a);
+    for (int sfb = 0; sfb < 22 && lb[sfb] < end; ++sfb) {
+      band_gain_t bg = band_gain(gain - mult * (st->sf_long[ch][sfb] + (g.preflag ? kPretab[sfb] : 0)));
+      for (int i = lb[sfb]; i < lb[sfb + 1]; ++i) xr[i] = requant_line(is[i], bg);
     }
+    int from = 0;
+    while (from < 22 && lb[from] < end) ++from;
+    for (int i = lb[from]; i < 576; ++i) xr[i] = 0;
     return;
   }
   int i = 0;
@@ -276,19 +333,20 @@ void requantize(mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_gran
   if (g.mixed) {
     int long_end = hs->lsf ? 6 : 8;
     for (; sfb < long_end; ++sfb) {
-      int a = gain - mult * (st->sf_long[ch][sfb] + (g.preflag ? kPretab[sfb] : 0));
-      for (i = lb[sfb]; i < lb[sfb + 1]; ++i) xr[i] = requant(is[i], a);
+      band_gain_t bg = band_gain(gain - mult * (st->sf_long[ch][sfb] + (g.preflag ? kPretab[sfb] : 0)));
+      for (i = lb[sfb]; i < lb[sfb + 1]; ++i) xr[i] = requant_line(is[i], bg);
     }
     sfb = 3;
     i = sb[3] * 3;
   }
-  for (; sfb < 13; ++sfb) {
+  for (; sfb < 13 && i < end; ++sfb) {
     int width = sb[sfb + 1] - sb[sfb];
     for (int w = 0; w < 3; ++w) {
-      int a = gain - 8 * g.subblock_gain[w] - mult * st->sf_short[ch][sfb][w];
-      for (int k = 0; k < width && i < 576; ++k, ++i) xr[i] = requant(is[i], a);
+      band_gain_t bg = band_gain(gain - 8 * g.subblock_gain[w] - mult * st->sf_short[ch][sfb][w]);
+      for (int k = 0; k < width && i < 576; ++k, ++i) xr[i] = requant_line(is[i], bg);
     }
   }
+  for (; i < 576; ++i) xr[i] = 0;
 }
 
 // Highest line (exclusive) with a nonzero value.
@@ -297,11 +355,12 @@ int last_nonzero(const int32_t* x, int n) {
   return n;
 }
 
+// Lines within +-2^30 give results within +-2^30 sqrt(2).
 void ms_line(int32_t* l, int32_t* r) {
-  const int32_t k = 0x5a82799a;  // 1/sqrt(2)
-  int32_t m = *l, s = *r;
-  *l = mul_q31(sat32(static_cast<int64_t>(m) + s), k);
-  *r = mul_q31(sat32(static_cast<int64_t>(m) - s), k);
+  const int64_t k = 0x5a82799a;  // 1/sqrt(2)
+  int64_t m = *l, s = *r;
+  *l = static_cast<int32_t>(((m + s) * k) >> 31);
+  *r = static_cast<int32_t>(((m - s) * k) >> 31);
 }
 
 void stereo(mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_granule_t& g, const int* max_pos) {
@@ -415,11 +474,10 @@ void antialias(int32_t* xr, const mpa_granule_t& g) {
   }
   for (int sb = 1; sb < limit; ++sb)
     for (int i = 0; i < 8; ++i) {
-      int32_t a = xr[18 * sb - 1 - i], b = xr[18 * sb + i];
-      xr[18 * sb - 1 - i] =
-          sat32((static_cast<int64_t>(a) * mpa_alias_cs[i] - static_cast<int64_t>(b) * mpa_alias_ca[i]) >> 31);
-      xr[18 * sb + i] =
-          sat32((static_cast<int64_t>(b) * mpa_alias_cs[i] + static_cast<int64_t>(a) * mpa_alias_ca[i]) >> 31);
+      // |cs| + |ca| <= 1.372: lines within +-2^30 sqrt(2) stay inside 32 bits.
+      int64_t a = xr[18 * sb - 1 - i], b = xr[18 * sb + i];
+      xr[18 * sb - 1 - i] = static_cast<int32_t>((a * mpa_alias_cs[i] - b * mpa_alias_ca[i]) >> 31);
+      xr[18 * sb + i] = static_cast<int32_t>((b * mpa_alias_cs[i] + a * mpa_alias_ca[i]) >> 31);
     }
 }
 
@@ -496,40 +554,40 @@ int mpa_l3_side_info(const mpa_header_state_t* hs, const uint8_t* p, mpa_side_in
   int nch = hs->channels;
   int bytes = hs->lsf ? (nch == 1 ? 9 : 17) : (nch == 1 ? 17 : 32);
   reader_t r{p, 0, bytes * 8};
-  si->main_data_begin = static_cast<int32_t>(get(&r, hs->lsf ? 8 : 9));
-  get(&r, hs->lsf ? (nch == 1 ? 1 : 2) : (nch == 1 ? 5 : 3));
+  si->main_data_begin = static_cast<int32_t>(get_bytes(&r, hs->lsf ? 8 : 9));
+  get_bytes(&r, hs->lsf ? (nch == 1 ? 1 : 2) : (nch == 1 ? 5 : 3));
   if (!hs->lsf)
     for (int ch = 0; ch < nch; ++ch)
-      for (int b = 0; b < 4; ++b) si->scfsi[ch][b] = static_cast<int32_t>(get(&r, 1));
+      for (int b = 0; b < 4; ++b) si->scfsi[ch][b] = static_cast<int32_t>(get_bytes(&r, 1));
   int grs = hs->lsf ? 1 : 2;
   for (int gr = 0; gr < grs; ++gr)
     for (int ch = 0; ch < nch; ++ch) {
       mpa_granule_t& g = si->gr[gr][ch];
-      g.part2_3_length = static_cast<int32_t>(get(&r, 12));
-      g.big_values = static_cast<int32_t>(get(&r, 9));
-      g.global_gain = static_cast<int32_t>(get(&r, 8));
-      g.scalefac_compress = static_cast<int32_t>(get(&r, hs->lsf ? 9 : 4));
-      g.window_switching = static_cast<int32_t>(get(&r, 1));
+      g.part2_3_length = static_cast<int32_t>(get_bytes(&r, 12));
+      g.big_values = static_cast<int32_t>(get_bytes(&r, 9));
+      g.global_gain = static_cast<int32_t>(get_bytes(&r, 8));
+      g.scalefac_compress = static_cast<int32_t>(get_bytes(&r, hs->lsf ? 9 : 4));
+      g.window_switching = static_cast<int32_t>(get_bytes(&r, 1));
       if (g.window_switching) {
-        g.block_type = static_cast<int32_t>(get(&r, 2));
-        g.mixed = static_cast<int32_t>(get(&r, 1));
-        for (int k = 0; k < 2; ++k) g.table_select[k] = static_cast<int32_t>(get(&r, 5));
+        g.block_type = static_cast<int32_t>(get_bytes(&r, 2));
+        g.mixed = static_cast<int32_t>(get_bytes(&r, 1));
+        for (int k = 0; k < 2; ++k) g.table_select[k] = static_cast<int32_t>(get_bytes(&r, 5));
         g.table_select[2] = 0;
-        for (int k = 0; k < 3; ++k) g.subblock_gain[k] = static_cast<int32_t>(get(&r, 3));
+        for (int k = 0; k < 3; ++k) g.subblock_gain[k] = static_cast<int32_t>(get_bytes(&r, 3));
         if (g.block_type == 0) g.block_type = 1;  // reserved: treated as a start block
         g.region0_count = (g.block_type == 2 && !g.mixed) ? 8 : 7;
         g.region1_count = 36;
       } else {
         g.block_type = 0;
         g.mixed = 0;
-        for (int k = 0; k < 3; ++k) g.table_select[k] = static_cast<int32_t>(get(&r, 5));
+        for (int k = 0; k < 3; ++k) g.table_select[k] = static_cast<int32_t>(get_bytes(&r, 5));
         for (int k = 0; k < 3; ++k) g.subblock_gain[k] = 0;
-        g.region0_count = static_cast<int32_t>(get(&r, 4));
-        g.region1_count = static_cast<int32_t>(get(&r, 3));
+        g.region0_count = static_cast<int32_t>(get_bytes(&r, 4));
+        g.region1_count = static_cast<int32_t>(get_bytes(&r, 3));
       }
-      g.preflag = hs->lsf ? 0 : static_cast<int32_t>(get(&r, 1));
-      g.scalefac_scale = static_cast<int32_t>(get(&r, 1));
-      g.count1table_select = static_cast<int32_t>(get(&r, 1));
+      g.preflag = hs->lsf ? 0 : static_cast<int32_t>(get_bytes(&r, 1));
+      g.scalefac_scale = static_cast<int32_t>(get_bytes(&r, 1));
+      g.count1table_select = static_cast<int32_t>(get_bytes(&r, 1));
     }
   return bytes;
 }
@@ -545,7 +603,7 @@ int mpa_l3_decode(mpa_header_state_t* hs, mpa_l3_state_t* st, mpa_synth_t* syn, 
   if (md_len < 0) md_len = 0;
   if (md_len > 2048) md_len = 2048;
   uint8_t* md = st->main_data + 512;
-  for (int32_t i = 0; i < md_len; ++i) md[i] = frame[off + i];
+  memcpy(md, frame + off, static_cast<size_t>(md_len));
   int ok = mpa_main_data_prepend(hs, md, si.main_data_begin);
   mpa_main_data_save(hs, frame + off, md_len);
   int grs = hs->lsf ? 1 : 2;
@@ -568,8 +626,8 @@ int mpa_l3_decode(mpa_header_state_t* hs, mpa_l3_state_t* st, mpa_synth_t* syn, 
       else
         read_scalefactors_mpeg1(&part, st, &si, gr, ch);
       if (part.pos > part.end) part.pos = part.end;
-      decode_values(&part, st, hs, g);
-      requantize(st, hs, g, ch);
+      int end = decode_values(&part, st, hs, g);
+      requantize(st, hs, g, ch, end);
       r.pos = start + g.part2_3_length;
     }
     if (nch == 2 && ok >= 0) stereo(st, hs, si.gr[gr][1], max_pos);

@@ -23,7 +23,7 @@ struct mpa_side_info_t {
 
 struct mpa_l3_state_t {
   int32_t overlap[2][32][18];  // second halves of the last IMDCT blocks, Q28
-  int32_t xr[2][576];          // requantised lines, Q28
+  int32_t xr[2][576];          // requantised lines, Q28 (within +-4)
   int32_t is[576];             // Huffman values of one channel
   int16_t sf_long[2][22];
   int16_t sf_short[2][13][3];

@@ -47,6 +47,7 @@ void synth_slot(mpa_synth_t* s, const int32_t* subband, int channel, int16_t* pc
     const int32_t* e = x[16 + j] + slot;
     const int32_t* o = x[16 - j] + slot;
     int64_t lo = 0, hi = 0;
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
       int64_t ve = e[2 * i], vo = o[2 * i + 1];
       const int32_t* di = d + 64 * i;

@@ -23,6 +23,7 @@ extern const int32_t mpa_is_right[7];
 extern const int32_t mpa_pow2_quarter[4];  // 2^(-r/4)
 extern const int32_t mpa_pow43_frac[15];
 extern const int8_t mpa_pow43_exp[15];
+extern const int32_t mpa_pow43_small[256];  // k^(4/3), Q19
 extern const int32_t mpa_scalefactors[64];  // Q29
 extern const int32_t mpa_level_recip[17];   // 1 / L for L = 3, 5, 7, 9, 15, 31 ... 65535
 extern const int16_t mpa_huff_tree1[8];
