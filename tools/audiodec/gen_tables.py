@@ -123,6 +123,33 @@ def huff_tree(codes, bits, values):
     assert max(table) < 32768
     return table
 
+def huff_lut(codes, bits, values, first):
+    """Lookup tables read `first` bits, then up to 7 bits per further level:
+    an entry with bit 15 set points at the sub-table at entry & 0xfff of
+    2^((entry >> 12) & 7) entries; else entry >> 8 is the code length
+    within the level and entry & 0xff the packed value."""
+    table = []
+    def level(items, w):
+        start = len(table)
+        table.extend([None] * (1 << w))
+        groups = {}
+        for c, l, v in items:
+            if l <= w:
+                pre = c << (w - l)
+                for j in range(1 << (w - l)):
+                    table[start + pre + j] = (l << 8) | v
+            else:
+                groups.setdefault(c >> (l - w), []).append((c & ((1 << (l - w)) - 1), l - w, v))
+        for top, sub in sorted(groups.items()):
+            sw = min(max(l for _, l, _ in sub), 7)
+            off = level(sub, sw)
+            assert off < 4096
+            table[start + top] = 0x8000 | (sw << 12) | off
+        return start
+    level(list(zip(codes, bits, values)), first)
+    assert None not in table
+    return table
+
 # (dimension, bits per value, offset, signed, largest magnitude) per spectrum codebook.
 DESC = [(4, 2, 1, 1, 1), (4, 2, 1, 1, 1), (4, 2, 0, 0, 2), (4, 2, 0, 0, 2), (2, 4, 4, 1, 4), (2, 4, 4, 1, 4),
         (2, 4, 0, 0, 7), (2, 4, 0, 0, 7), (2, 4, 0, 0, 12), (2, 4, 0, 0, 12), (2, 5, 0, 0, 16)]
@@ -229,10 +256,11 @@ def mpa():
     levels = [3, 5, 7, 9] + [(1 << n) - 1 for n in range(4, 17)]
     s += '// 1 / L for the quantiser levels 3, 5, 7, 9, 15, 31, ... 65535, Q31.\n'
     s += words('mpa_level_recip', [q31(1 / L) for L in levels])
+    # Huffman lookup tables, first level 8 bits or the longest code.
     for k, (c, b, n) in sorted(huff.items()):
         vals = [(i // n) << 4 | (i % n) for i in range(len(c))]
-        s += words('mpa_huff_tree%d' % k, huff_tree(c, b, vals), 'int16_t', 12)
-    s += words('mpa_huff_count1a', huff_tree(count1_a[0], count1_a[1], list(range(16))), 'int16_t', 12)
+        s += words('mpa_huff_lut%d' % k, huff_lut(c, b, vals, min(max(b), 8)), 'uint16_t', 12)
+    s += words('mpa_huff_lut_count1a', huff_lut(count1_a[0], count1_a[1], list(range(16)), 6), 'uint16_t', 12)
     s += '\n}  // namespace mpadec\n'
     return s
 

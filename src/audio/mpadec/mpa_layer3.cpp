@@ -48,17 +48,19 @@ const uint8_t kLsfSfb[6][3][4] = {
 };
 
 struct huff_desc_t {
-  const int16_t* tree;
+  const uint16_t* lut;
+  uint8_t first;  // bits of the first lookup level
   uint8_t linbits;
 };
 const huff_desc_t kTables[32] = {
-    {nullptr, 0},          {mpa_huff_tree1, 0},   {mpa_huff_tree2, 0},   {mpa_huff_tree3, 0},   {nullptr, 0},
-    {mpa_huff_tree5, 0},   {mpa_huff_tree6, 0},   {mpa_huff_tree7, 0},   {mpa_huff_tree8, 0},   {mpa_huff_tree9, 0},
-    {mpa_huff_tree10, 0},  {mpa_huff_tree11, 0},  {mpa_huff_tree12, 0},  {mpa_huff_tree13, 0},  {nullptr, 0},
-    {mpa_huff_tree15, 0},  {mpa_huff_tree16, 1},  {mpa_huff_tree16, 2},  {mpa_huff_tree16, 3},  {mpa_huff_tree16, 4},
-    {mpa_huff_tree16, 6},  {mpa_huff_tree16, 8},  {mpa_huff_tree16, 10}, {mpa_huff_tree16, 13}, {mpa_huff_tree24, 4},
-    {mpa_huff_tree24, 5},  {mpa_huff_tree24, 6},  {mpa_huff_tree24, 7},  {mpa_huff_tree24, 8},  {mpa_huff_tree24, 9},
-    {mpa_huff_tree24, 11}, {mpa_huff_tree24, 13},
+    {nullptr, 0, 0},        {mpa_huff_lut1, 3, 0},  {mpa_huff_lut2, 6, 0},   {mpa_huff_lut3, 6, 0},
+    {nullptr, 0, 0},        {mpa_huff_lut5, 8, 0},  {mpa_huff_lut6, 7, 0},   {mpa_huff_lut7, 8, 0},
+    {mpa_huff_lut8, 8, 0},  {mpa_huff_lut9, 8, 0},  {mpa_huff_lut10, 8, 0},  {mpa_huff_lut11, 8, 0},
+    {mpa_huff_lut12, 8, 0}, {mpa_huff_lut13, 8, 0}, {nullptr, 0, 0},         {mpa_huff_lut15, 8, 0},
+    {mpa_huff_lut16, 8, 1}, {mpa_huff_lut16, 8, 2}, {mpa_huff_lut16, 8, 3},  {mpa_huff_lut16, 8, 4},
+    {mpa_huff_lut16, 8, 6}, {mpa_huff_lut16, 8, 8}, {mpa_huff_lut16, 8, 10}, {mpa_huff_lut16, 8, 13},
+    {mpa_huff_lut24, 8, 4}, {mpa_huff_lut24, 8, 5}, {mpa_huff_lut24, 8, 6},  {mpa_huff_lut24, 8, 7},
+    {mpa_huff_lut24, 8, 8}, {mpa_huff_lut24, 8, 9}, {mpa_huff_lut24, 8, 11}, {mpa_huff_lut24, 8, 13},
 };
 
 // Bit reader with an end position; bits at or after the end read as 0.
@@ -99,18 +101,16 @@ uint32_t get(reader_t* r, int n) {
   r->pos += n;
   return v;
 }
-int huff(reader_t* r, const int16_t* tree) {
-  int node = 0;
-  for (int step = 0; step < 12; ++step) {
-    int e = tree[node * 4 + static_cast<int>(peek(r, 2))];
-    if (e & 1) {
-      r->pos += (e & 2) ? 1 : 2;
-      return e >> 2;
-    }
-    r->pos += 2;
-    node = e >> 2;
+// One Huffman code through the lookup levels of `lut` (first level w bits).
+int huff(reader_t* r, const uint16_t* lut, int w) {
+  uint32_t e = lut[peek(r, w)];
+  while (e & 0x8000) {
+    r->pos += w;
+    w = static_cast<int>((e >> 12) & 7);
+    e = lut[(e & 0xfff) + peek(r, w)];
   }
-  return 0;
+  r->pos += static_cast<int32_t>(e >> 8);
+  return static_cast<int>(e & 0xff);
 }
 
 int bit_length(uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
@@ -254,8 +254,8 @@ int decode_values(reader_t* r, mpa_l3_state_t* st, const mpa_header_state_t* hs,
   for (; i < bv; i += 2) {
     int reg = i < r1 ? 0 : (i < r2 ? 1 : 2);
     const huff_desc_t& t = kTables[g.table_select[reg] & 31];
-    if (!t.tree) continue;  // table 0: zeros
-    int v = huff(r, t.tree);
+    if (!t.lut) continue;  // table 0: zeros
+    int v = huff(r, t.lut, t.first);
     int x = v >> 4, y = v & 15;
     if (t.linbits && x == 15) x += static_cast<int>(get(r, t.linbits));
     if (x && get(r, 1)) x = -x;
@@ -266,7 +266,7 @@ int decode_values(reader_t* r, mpa_l3_state_t* st, const mpa_header_state_t* hs,
   }
   int last = i;
   while (i + 4 <= 576 && r->pos < r->end) {
-    int v = g.count1table_select ? 15 - static_cast<int>(get(r, 4)) : huff(r, mpa_huff_count1a);
+    int v = g.count1table_select ? 15 - static_cast<int>(get(r, 4)) : huff(r, mpa_huff_lut_count1a, 6);
     int q[4] = {(v >> 3) & 1, (v >> 2) & 1, (v >> 1) & 1, v & 1};
     for (int k = 0; k < 4; ++k)
       if (q[k] && get(r, 1)) q[k] = -1;

@@ -26,21 +26,24 @@ extern const int8_t mpa_pow43_exp[15];
 extern const int32_t mpa_pow43_small[256];  // k^(4/3), Q19
 extern const int32_t mpa_scalefactors[64];  // Q29
 extern const int32_t mpa_level_recip[17];   // 1 / L for L = 3, 5, 7, 9, 15, 31 ... 65535
-extern const int16_t mpa_huff_tree1[8];
-extern const int16_t mpa_huff_tree2[20];
-extern const int16_t mpa_huff_tree3[16];
-extern const int16_t mpa_huff_tree5[32];
-extern const int16_t mpa_huff_tree6[32];
-extern const int16_t mpa_huff_tree7[72];
-extern const int16_t mpa_huff_tree8[64];
-extern const int16_t mpa_huff_tree9[72];
-extern const int16_t mpa_huff_tree10[124];
-extern const int16_t mpa_huff_tree11[120];
-extern const int16_t mpa_huff_tree12[128];
-extern const int16_t mpa_huff_tree13[512];
-extern const int16_t mpa_huff_tree15[528];
-extern const int16_t mpa_huff_tree16[512];
-extern const int16_t mpa_huff_tree24[508];
-extern const int16_t mpa_huff_count1a[28];
+// Huffman lookup tables (first level 8 bits, or the longest code when
+// shorter): bit 15 set: sub-table at bits 0..11 of 2^(bits 12..14) entries;
+// else bits 8..14 the code length within the level, bits 0..7 the value.
+extern const uint16_t mpa_huff_lut1[8];
+extern const uint16_t mpa_huff_lut2[64];
+extern const uint16_t mpa_huff_lut3[64];
+extern const uint16_t mpa_huff_lut5[256];
+extern const uint16_t mpa_huff_lut6[128];
+extern const uint16_t mpa_huff_lut7[268];
+extern const uint16_t mpa_huff_lut8[274];
+extern const uint16_t mpa_huff_lut9[260];
+extern const uint16_t mpa_huff_lut10[306];
+extern const uint16_t mpa_huff_lut11[286];
+extern const uint16_t mpa_huff_lut12[272];
+extern const uint16_t mpa_huff_lut13[628];
+extern const uint16_t mpa_huff_lut15[534];
+extern const uint16_t mpa_huff_lut16[680];
+extern const uint16_t mpa_huff_lut24[470];
+extern const uint16_t mpa_huff_lut_count1a[64];
 
 }  // namespace mpadec
