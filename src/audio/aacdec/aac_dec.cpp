@@ -469,8 +469,8 @@ int sbr_wanted(aac_dec_obj_t* obj, aac_dec_state_t* st) {
 
 void output_sbr(aac_dec_obj_t* obj, aac_dec_state_t* st, int chans) {
   sbr_decoder* d = &st->sbrd;
-  if (st->sbr_core_rate != obj->core_sample_rate) {
-    sbr_decoder_init(d, obj->core_sample_rate);
+  if (st->sbr_core_rate != obj->core_sample_rate || d->downsampled != (obj->sbr_downsampled != 0)) {
+    sbr_decoder_init(d, obj->core_sample_rate, obj->sbr_downsampled);
     st->sbr_core_rate = obj->core_sample_rate;
   }
   d->data_valid = 0;
@@ -485,11 +485,11 @@ void output_sbr(aac_dec_obj_t* obj, aac_dec_state_t* st, int chans) {
   }
   sbr_envelopes_decode(d, chans);
   for (int c = 0; c < chans; ++c) sbr_channel_frame(d, c, st->time + c * 1024, obj->output, c ? 16 : 0);
-  if (chans == 1 && d->ps_frame)
-    obj->channels = 2;  // parametric stereo made the mono frame stereo
-  else if (chans == 1)
-    for (int i = 0; i < 2048; ++i) obj->output[i] = (obj->output[i] & 0xffffu) | (obj->output[i] << 16);
-  obj->frame_length = 2048;
+  if (chans == 1 && d->ps_frame) obj->channels = 2;  // parametric stereo made the mono frame stereo
+  int n = d->downsampled ? 1024 : 2048;
+  if (chans == 1 && !d->ps_frame)
+    for (int i = 0; i < n; ++i) obj->output[i] = (obj->output[i] & 0xffffu) | (obj->output[i] << 16);
+  obj->frame_length = static_cast<uint32_t>(n);
   obj->output_produced = 1;
   obj->frames_decoded++;
 }
@@ -580,7 +580,7 @@ int32_t aac_dec_decode_frame(aac_dec_obj_t* obj) {
     if (sbr_wanted(obj, st)) {
       output_sbr(obj, st, want > chans ? want : chans);
       obj->sbr_flag = 1;
-      obj->sample_rate = 2 * obj->core_sample_rate;
+      obj->sample_rate = obj->sbr_downsampled ? obj->core_sample_rate : 2 * obj->core_sample_rate;
     } else {
       output(obj, st, want > chans ? want : chans);
       obj->sbr_flag = 0;

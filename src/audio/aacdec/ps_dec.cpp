@@ -16,8 +16,14 @@ namespace {
 constexpr int kParCount[3] = {10, 20, 34};
 constexpr int kFixEnvelopes[4] = {0, 1, 2, 4};
 // Stereo band of each slot band: the 10 hybrid subbands, then QMF 3..63.
+// In QMF band 0 subband k holds slot-rate frequency (k + 1/2) pi / 4 of
+// the 8-band split (2 and 3 joined with their aliases 5 and 4, 4 and 5
+// the images of 1 and 0), i.e. 0..94, 94..188, 188..281 and 281..375 Hz
+// at 48 kHz for stereo bands 0..3; QMF band 1 holds its upper half
+// (562..750 Hz, band 5) in the low output of the two-band split and the
+// lower half (band 4) in the high one; QMF band 2 the other way round.
 constexpr int kQmfGroupEnd[12] = {4, 5, 6, 7, 8, 9, 11, 14, 18, 23, 35, 64};
-constexpr int8_t kHybridBand[10] = {1, 0, 0, 1, 2, 3, 4, 5, 6, 7};
+constexpr int8_t kHybridBand[10] = {0, 1, 2, 3, 1, 0, 5, 4, 6, 7};
 // Peak decay 0.76592833836465 (Q15).
 constexpr int32_t kPeakDecay = 25098;
 

@@ -6,6 +6,7 @@
 #include "sbr_dec.h"
 
 #include "acodec_fixpt.h"
+#include "sbr_dec_qmf.h"
 
 namespace aacdec {
 
@@ -13,44 +14,16 @@ using namespace acodec;
 
 namespace {
 
-// sin(pi t / 256) in Q30, t = 0..128.
-const int32_t kSin[129] = {
-    0,          13176464,   26350943,   39521455,   52686014,   65842639,   78989349,   92124163,   105245103,
-    118350194,  131437462,  144504935,  157550647,  170572633,  183568930,  196537583,  209476638,  222384147,
-    235258165,  248096755,  260897982,  273659918,  286380643,  299058239,  311690799,  324276419,  336813204,
-    349299266,  361732726,  374111709,  386434353,  398698801,  410903207,  423045732,  435124548,  447137835,
-    459083786,  470960600,  482766489,  494499676,  506158392,  517740883,  529245404,  540670223,  552013618,
-    563273883,  574449320,  585538248,  596538995,  607449906,  618269338,  628995660,  639627258,  650162530,
-    660599890,  670937767,  681174602,  691308855,  701339000,  711263525,  721080937,  730789757,  740388522,
-    749875788,  759250125,  768510122,  777654384,  786681534,  795590213,  804379079,  813046808,  821592095,
-    830013654,  838310216,  846480531,  854523370,  862437520,  870221790,  877875009,  885396022,  892783698,
-    900036924,  907154608,  914135678,  920979082,  927683790,  934248793,  940673101,  946955747,  953095785,
-    959092290,  964944360,  970651112,  976211688,  981625251,  986890984,  992008094,  996975812,  1001793390,
-    1006460100, 1010975242, 1015338134, 1019548121, 1023604567, 1027506862, 1031254418, 1034846671, 1038283080,
-    1041563127, 1044686319, 1047652185, 1050460278, 1053110176, 1055601479, 1057933813, 1060106826, 1062120190,
-    1063973603, 1065666786, 1067199483, 1068571464, 1069782521, 1070832474, 1071721163, 1072448455, 1073014240,
-    1073418433, 1073660973, 1073741824,
-};
-
 constexpr int32_t kOne = 65536;  // 1.0 in the Q16 log domain
 // log2 of the ratio between this analysis' band energies and the
 // reference QMF scale the envelope levels are coded in (Q16).
 constexpr int32_t kUnitLog2 = 663700;
-// Output scale of the synthesis (Q28).
+// Output scale of the synthesis (Q28), and of the downsampled one.
 constexpr int32_t kOutGain = 6896000;
+constexpr int32_t kOutGainDown = kOutGain;
 // Noise table energy: two uniform parts in [-1, 1) carry 2/3 each; this
 // raises it to unit energy (log2 1.5, Q16).
 constexpr int32_t kNoiseLog2 = 38336;
-
-// e^{i pi t / 256} in Q30.
-inline int32_t cos_t(int t) {
-  t &= 511;
-  if (t <= 128) return kSin[128 - t];
-  if (t <= 256) return -kSin[t - 128];
-  if (t <= 384) return -kSin[384 - t];
-  return kSin[t - 384];
-}
-inline int32_t sin_t(int t) { return cos_t(t - 128); }
 
 // log2(1 + 2^x), Q16.
 int32_t lg1p(int32_t x) {
@@ -109,53 +82,33 @@ void analysis(sbr_channel* ch, const int32_t* core, int bands) {
       }
       u[n] = static_cast<int32_t>(acc >> 15);
     }
-    int32_t(*x)[2] = ch->x[8 + s];
-    for (int k = 0; k < 32; ++k) {
-      if (k >= bands) {
-        x[k][0] = x[k][1] = 0;
-        continue;
-      }
-      int64_t re = 0, im = 0;
-      for (int n = 0; n < 64; ++n) {
-        int t = (2 * k + 1) * (4 * n - 639);
-        re += static_cast<int64_t>(u[n]) * cos_t(t);
-        im += static_cast<int64_t>(u[n]) * sin_t(t);
-      }
-      x[k][0] = sat32(re >> 32);
-      x[k][1] = sat32(im >> 32);
-    }
+    sbr_qmf_analysis_mod(u, ch->x[8 + s], bands);
   }
 }
 
-void synthesis_slot(const int32_t (*x)[2], int32_t* syn, int slot, int bands, uint32_t* out, int shift) {
+// One synthesis slot of n bands (64, or 32 when downsampled): n samples
+// written every word of out from 16-bit position n * slot, at bit offset
+// shift. The downsampled bank windows with every second prototype tap.
+void synthesis_slot(const int32_t (*x)[2], int32_t* syn, int slot, int n, int bands, uint32_t* out, int shift) {
   int32_t v[128];
-  for (int n = 0; n < 128; ++n) {
-    int64_t acc = 0;
-    for (int k = 0; k < bands; ++k) {
-      int t = (2 * k + 1) * (2 * n - 639);
-      acc += static_cast<int64_t>(x[k][0]) * cos_t(t) + static_cast<int64_t>(x[k][1]) * sin_t(t);
-    }
-    v[n] = sat32(acc >> 36);
+  sbr_qmf_synthesis_mod(x, n, bands, v);
+  int taps = 10 * n, step = 64 / n, block = 2 * n;
+  for (int i = 0; i < taps; ++i) {
+    int64_t p = (static_cast<int64_t>(sbr_qmf_proto[step * i]) * v[i % block]) >> 15;
+    int j = taps - 1 - i;
+    syn[j] = sat32(syn[j] + ((i / block) & 1 ? -p : p));
   }
-  for (int n = 0; n < 640; ++n) {
-    int64_t p = (static_cast<int64_t>(sbr_qmf_proto[n]) * v[n & 127]) >> 15;
-    int i = 639 - n;
-    syn[i] = sat32(syn[i] + ((n >> 7) & 1 ? -p : p));
-  }
-  for (int i = 0; i < 64; ++i) {
+  int32_t gain = n == 64 ? kOutGain : kOutGainDown;
+  for (int i = 0; i < n; ++i) {
     int32_t y = syn[i];
-    int32_t pcm = sat32((static_cast<int64_t>(y) * kOutGain) >> 28);
+    int32_t pcm = sat32((static_cast<int64_t>(y) * gain) >> 28);
     if (pcm > 32767) pcm = 32767;
     if (pcm < -32768) pcm = -32768;
-    uint32_t* w = out + 64 * slot + i;
+    uint32_t* w = out + n * slot + i;
     *w = (*w & ~(0xffffu << shift)) | (static_cast<uint32_t>(static_cast<uint16_t>(pcm)) << shift);
   }
-  for (int i = 0; i < 576; ++i) syn[i] = syn[i + 64];
-  for (int i = 576; i < 640; ++i) syn[i] = 0;
-}
-
-void synthesis(sbr_channel* ch, int slot, int bands, uint32_t* out, int shift) {
-  synthesis_slot(ch->x[slot + 2], ch->syn, slot, bands, out, shift);
+  for (int i = 0; i < taps - n; ++i) syn[i] = syn[i + n];
+  for (int i = taps - n; i < taps; ++i) syn[i] = 0;
 }
 
 // ---- envelope decoding ----
@@ -586,9 +539,10 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
 
 }  // namespace
 
-void sbr_decoder_init(sbr_decoder* d, uint32_t core_rate) {
+void sbr_decoder_init(sbr_decoder* d, uint32_t core_rate, int downsampled) {
   uint8_t* p = reinterpret_cast<uint8_t*>(d);
   for (uint32_t i = 0; i < sizeof *d; ++i) p[i] = 0;
+  d->downsampled = static_cast<uint8_t>(downsampled != 0);
   d->h.rate = 2 * core_rate;
   d->h.start_freq = 5;
   d->h.freq_scale = 2;
@@ -655,6 +609,9 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
     bands = patched_end(h);
   }
   ch->frame_valid = 0;
+  // Downsampled: a 32-band synthesis at the core rate (the bands above
+  // the core's Nyquist frequency are left out).
+  int n = d->downsampled ? 32 : 64;
   d->ps_frame = c == 0 && d->ps_allowed && h->channel_mode == 1 && d->ps.valid;
   if (d->ps_frame) {
     // Parametric stereo: left through this channel's bank, right through
@@ -666,11 +623,11 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
     for (int s = 0; s < 32; ++s) {
       if (e < ps->n_env && s == ps->env_border[e]) ps_envelope_start(ps, e++);
       ps_slot(ps, ch->x[s + 2], left, right);
-      synthesis_slot(left, ch->syn, s, bands, out, 0);
-      synthesis_slot(right, d->ch[1].syn, s, bands, out, 16);
+      synthesis_slot(left, ch->syn, s, n, bands, out, 0);
+      synthesis_slot(right, d->ch[1].syn, s, n, bands, out, 16);
     }
   } else {
-    for (int s = 0; s < 32; ++s) synthesis(ch, s, bands, out, shift);
+    for (int s = 0; s < 32; ++s) synthesis_slot(ch->x[s + 2], ch->syn, s, n, bands, out, shift);
   }
   // The last eight slots are the next frame's history; the generated band
   // of the frame is cleared.

@@ -3,7 +3,8 @@
 // decodes the envelopes, and rebuilds the high band of a 1024-sample core
 // frame in the QMF domain (32-band complex analysis, HF generation by
 // patching with second-order prediction, envelope adjustment with noise,
-// sines and limiter, 64-band synthesis), giving 2048 samples per frame.
+// sines and limiter, 64-band synthesis), giving 2048 samples per frame;
+// downsampled, a 32-band synthesis gives 1024 at the core rate.
 //
 // Fixed point throughout: QMF samples are 32-bit, sums 64-bit, gains are
 // computed in the base-2 logarithm domain (Q16).
@@ -105,13 +106,15 @@ struct sbr_decoder {
   uint8_t reset;       // tables rebuilt with this frame's header
   int16_t noise_tab[512][2];
   sbr_levels lv[2];
-  ps_data ps;          // parametric stereo of a mono stream
-  uint8_t ps_allowed;  // the frame may turn out in stereo (mono core)
-  uint8_t ps_frame;    // the last frame was mixed into stereo by PS
+  ps_data ps;           // parametric stereo of a mono stream
+  uint8_t ps_allowed;   // the frame may turn out in stereo (mono core)
+  uint8_t ps_frame;     // the last frame was mixed into stereo by PS
+  uint8_t downsampled;  // 32-band synthesis: output at the core rate
 };
 
-// Decoder set-up for a core rate (output twice that).
-void sbr_decoder_init(sbr_decoder* d, uint32_t core_rate);
+// Decoder set-up for a core rate: output at twice that, or (downsampled)
+// at the core rate through a 32-band synthesis.
+void sbr_decoder_init(sbr_decoder* d, uint32_t core_rate, int downsampled = 0);
 
 // Reads one SBR payload (bytes after the fill element's count: the 4-bit
 // extension type first) of a single (pair = 0) or pair element. 1 when the
@@ -123,8 +126,8 @@ int sbr_payload_read(sbr_decoder* d, const uint8_t* bytes, int count, int pair);
 void sbr_envelopes_decode(sbr_decoder* d, int channels);
 
 // Frame of one channel: 1024 core samples (16-bit sample units times
-// 2^15) into 2048 16-bit samples written every `stride` words of out at
-// bit offset `shift` (0 or 16).
+// 2^15) into 2048 16-bit samples (1024 when downsampled), one per word of
+// out at bit offset `shift` (0 or 16).
 void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out, int shift);
 
 // One value of an SBR or PS difference code (table from sbr_tables.h); 0

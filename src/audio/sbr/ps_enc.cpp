@@ -3,6 +3,8 @@
  */
 #include "ps_enc.h"
 
+#include <stdint.h>
+
 namespace {
 
 const int16_t kDownCoef[49] = {-6,   -5,    17,    51,   43,  -25, -75,  -11,   108,   92,   -96,  -199, 9,
@@ -10,9 +12,62 @@ const int16_t kDownCoef[49] = {-6,   -5,    17,    51,   43,  -25, -75,  -11,   
                                1282, -1191, -1064, 247,  761, 162, -443, -306,  173,   291,  9,    -199, -96,
                                92,   108,   -11,   -75,  -25, 43,  51,   17,    -5,    -6};
 
-/* First QMF band of each of the 20 stereo bands above the three lowest
- * QMF bands (bands 0..7 lie in QMF bands 0..2), and the end. */
-const uint8_t kBandStart[21] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9, 11, 14, 18, 23, 35, 64};
+/* First QMF band of stereo bands 8..19, and the end. */
+const uint8_t kBandStart[13] = {3, 4, 5, 6, 7, 8, 9, 11, 14, 18, 23, 35, 64};
+
+/* Stereo band of each hybrid band, so that every band is measured on the
+ * signal parts the decoder applies its parameters to. This analysis sees
+ * the mirror image of the decoder's QMF bands (hybrid band k of QMF band
+ * 0 is the decoder's 7 - k): band 0 holds 0..94 Hz in bands 7 and 0 (its
+ * image), band 1 94..188 Hz in 6 (and the image 1), band 2 188..281 Hz in
+ * 5 with the alias 2, band 3 281..375 Hz in 4 with the alias 3. QMF bands
+ * 1 and 2 split into the decoder's low and high halves of the slot rate:
+ * 4-band outputs 0 and 3 form the low half, 1 and 2 the high half (QMF 1:
+ * 562..750 Hz, stereo band 5, and 375..562 Hz, band 4; QMF 2: 750..937
+ * Hz, band 6, and 937..1125 Hz, band 7). */
+const uint8_t kHybridBand[PS_HYBRID_BANDS] = {0, 1, 2, 3, 3, 2, 1, 0, 5, 4, 4, 5, 6, 7, 7, 6};
+
+/* Hybrid prototypes, Q31: the 8-band filter (0.007461 .. 0.125) and the
+ * 4-band filter (-0.003052, -0.007949, 0, 0.043189, 0.125424, 0.212278,
+ * 0.25); both symmetric about the centre tap 6. */
+const int32_t kProto8[13] = {16022375,  48756469,  97646081,  156036162, 212278759, 253274221, 268435456,
+                             253274221, 212278759, 156036162, 97646081,  48756469,  16022375};
+const int32_t kProto4[13] = {-6554120,  -17070348, 0,        92747671, 269345989, 455863534, 536870912,
+                             455863534, 269345989, 92747671, 0,        -17070348, -6554120};
+
+/* e^(j pi m / 8), Q31, m = 0..15. */
+const int32_t kRot[16][2] = {
+    {0x7fffffff, 0},  {0x7641af00, 0x30fbc540},   {0x5a827980, 0x5a827980},   {0x30fbc540, 0x7641af00},
+    {0, 0x7fffffff},  {-0x30fbc540, 0x7641af00},  {-0x5a827980, 0x5a827980},  {-0x7641af00, 0x30fbc540},
+    {-0x7fffffff, 0}, {-0x7641af00, -0x30fbc540}, {-0x5a827980, -0x5a827980}, {-0x30fbc540, -0x7641af00},
+    {0, -0x7fffffff}, {0x30fbc540, -0x7641af00},  {0x5a827980, -0x5a827980},  {0x7641af00, -0x30fbc540}};
+
+int32_t sat32(int64_t v) {
+  return v > 0x7fffffff ? 0x7fffffff : v < -0x7fffffffll - 1 ? (int32_t)(-0x7fffffffll - 1) : (int32_t)v;
+}
+
+/* Q31 to 16 bits: upper half plus the rounding bit, limited to 0x7fff. */
+int16_t round16(int32_t x) {
+  int32_t r = (x >> 16) + ((x >> 15) & 1);
+  return (int16_t)(r > 0x7fff ? 0x7fff : r);
+}
+
+/* v << s with 16-bit saturation (s < 0: arithmetic right shift). */
+int16_t shift16(int32_t v, int s) {
+  if (s <= 0) return (int16_t)(v >> (-s > 15 ? 15 : -s));
+  int64_t r = (int64_t)v << (s > 16 ? 16 : s);
+  return (int16_t)(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
+}
+
+/* Sum x 2^(2 d) for a power or cross sum (d > 0 grows, saturating). */
+int64_t rescale_sum(int64_t v, int d) {
+  if (d <= 0) return v >> (-2 * d > 62 ? 62 : -2 * d);
+  int s = 2 * d > 62 ? 62 : 2 * d;
+  int64_t lim = INT64_MAX >> s;
+  if (v > lim) return INT64_MAX;
+  if (v < -lim) return -INT64_MAX;
+  return v * ((int64_t)1 << s);
+}
 
 void clear(void* p, unsigned n) {
   uint8_t* b = (uint8_t*)p;
@@ -84,23 +139,93 @@ int ps_init(ps_encoder_t* p, uint32_t mode) {
   return 0;
 }
 
+void psenc_hybrid_analysis(const int16_t (*qr)[64], const int16_t (*qi)[64], ps_hybrid_frame_t* out,
+                           int16_t (*hist_re)[12], int16_t (*hist_im)[12]) {
+  static const int kRes[3] = {8, 4, 4};
+  static const int kOffset[3] = {0, 8, 12};
+  for (int b = 0; b < 3; b++) {
+    /* The band's line: 12 slots of history, then the 32 new ones (Q31). */
+    int32_t lr[12 + PS_QMF_SLOTS], li[12 + PS_QMF_SLOTS];
+    for (int i = 0; i < 12; i++) {
+      lr[i] = (int32_t)hist_re[b][i] * 65536;
+      li[i] = (int32_t)hist_im[b][i] * 65536;
+    }
+    for (int t = 0; t < PS_QMF_SLOTS; t++) {
+      lr[12 + t] = (int32_t)qr[t][b] * 65536;
+      li[12 + t] = (int32_t)qi[t][b] * 65536;
+    }
+    int q_bands = kRes[b];
+    const int32_t* g = q_bands == 8 ? kProto8 : kProto4;
+    int step = 16 / q_bands; /* pi / 8 units of 2 pi / Q */
+    for (int t = 0; t < PS_QMF_SLOTS; t++) {
+      /* Windowed taps x(t - q) g(q), q = 0..12 (x(t) the newest). */
+      int32_t wr[13], wi[13];
+      for (int q = 0; q < 13; q++) {
+        wr[q] = (int32_t)(((int64_t)g[q] * lr[12 + t - q]) >> 31);
+        wi[q] = (int32_t)(((int64_t)g[q] * li[12 + t - q]) >> 31);
+      }
+      /* y_k = sum_q w(q) e^(j 2 pi / Q (k + 1/2)(q - 6)). */
+      for (int k = 0; k < q_bands; k++) {
+        int64_t ar = 0, ai = 0;
+        for (int q = 0; q < 13; q++) {
+          int m = ((2 * k + 1) * (q - 6) * step / 2) % 16;
+          if (m < 0) m += 16;
+          int64_t c = kRot[m][0], s = kRot[m][1];
+          ar += (int64_t)wr[q] * c - (int64_t)wi[q] * s;
+          ai += (int64_t)wr[q] * s + (int64_t)wi[q] * c;
+        }
+        out->re[t][kOffset[b] + k] = round16(sat32(ar >> 31));
+        out->im[t][kOffset[b] + k] = round16(sat32(ai >> 31));
+      }
+    }
+    for (int i = 0; i < 12; i++) {
+      hist_re[b][i] = (int16_t)(lr[PS_QMF_SLOTS + i] >> 16);
+      hist_im[b][i] = (int16_t)(li[PS_QMF_SLOTS + i] >> 16);
+    }
+  }
+}
+
 void ps_encode(ps_encoder_t* p, const int16_t (*lr)[64], const int16_t (*li)[64], const int16_t (*rr)[64],
-               const int16_t (*ri)[64]) {
+               const int16_t (*ri)[64], int32_t exp, ps_hybrid_frame_t work[2]) {
+  /* History and the stored sums to this frame's exponent. */
+  int d = p->exp - exp;
+  for (int c = 0; c < 2; c++)
+    for (int b = 0; b < 3; b++)
+      for (int i = 0; i < 12; i++) {
+        p->hist_re[c][b][i] = shift16(p->hist_re[c][b][i], d);
+        p->hist_im[c][b][i] = shift16(p->hist_im[c][b][i], d);
+      }
+  for (int b = 0; b < PS_MAX_BANDS; b++) {
+    p->prev_pl[b] = rescale_sum(p->prev_pl[b], d);
+    p->prev_pr[b] = rescale_sum(p->prev_pr[b], d);
+    p->prev_re[b] = rescale_sum(p->prev_re[b], d);
+    p->prev_im[b] = rescale_sum(p->prev_im[b], d);
+  }
+  p->exp = exp;
+  psenc_hybrid_analysis(lr, li, &work[0], p->hist_re[0], p->hist_im[0]);
+  psenc_hybrid_analysis(rr, ri, &work[1], p->hist_re[1], p->hist_im[1]);
   int64_t pl[2][PS_MAX_BANDS], pr[2][PS_MAX_BANDS], cr[2][PS_MAX_BANDS], ci[2][PS_MAX_BANDS];
-  for (int h = 0; h < 2; h++)
-    for (int b = 0; b < 20; b++) {
-      pl[h][b] = pr[h][b] = cr[h][b] = ci[h][b] = 0;
-      int k0 = kBandStart[b], k1 = kBandStart[b + 1];
-      if (k1 == k0) k1 = k0 + 1;
-      for (int s = 16 * h; s < 16 * h + 16; s++)
-        for (int k = k0; k < k1 && k < 64; k++) {
-          int64_t a = lr[s][k], bq = li[s][k], c = rr[s][k], d = ri[s][k];
+  for (int h = 0; h < 2; h++) {
+    for (int b = 0; b < 20; b++) pl[h][b] = pr[h][b] = cr[h][b] = ci[h][b] = 0;
+    for (int s = 16 * h; s < 16 * h + 16; s++) {
+      for (int k = 0; k < PS_HYBRID_BANDS; k++) {
+        int b = kHybridBand[k];
+        int64_t a = work[0].re[s][k], bq = work[0].im[s][k], c = work[1].re[s][k], dd = work[1].im[s][k];
+        pl[h][b] += a * a + bq * bq;
+        pr[h][b] += c * c + dd * dd;
+        cr[h][b] += a * c + bq * dd;
+        ci[h][b] += bq * c - a * dd;
+      }
+      for (int b = 8; b < 20; b++)
+        for (int k = kBandStart[b - 8]; k < kBandStart[b - 7]; k++) {
+          int64_t a = lr[s][k], bq = li[s][k], c = rr[s][k], dd = ri[s][k];
           pl[h][b] += a * a + bq * bq;
-          pr[h][b] += c * c + d * d;
-          cr[h][b] += a * c + bq * d;
-          ci[h][b] += bq * c - a * d;
+          pr[h][b] += c * c + dd * dd;
+          cr[h][b] += a * c + bq * dd;
+          ci[h][b] += bq * c - a * dd;
         }
     }
+  }
   /* A parameter set covers the previous frame's second half and this
    * frame's first half. */
   int nb = p->n_bands;

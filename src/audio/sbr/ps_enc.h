@@ -23,17 +23,26 @@ typedef struct aac_downsampler_t {
 #define PS_HYBRID_BANDS 16
 #define PS_QMF_SLOTS 32
 
+/* One channel's hybrid split of a frame: QMF band 0 in 8 bands (0..7),
+ * bands 1 and 2 in 4 each (8..11, 12..15), per slot. */
+typedef struct ps_hybrid_frame_t {
+  int16_t re[PS_QMF_SLOTS][PS_HYBRID_BANDS];
+  int16_t im[PS_QMF_SLOTS][PS_HYBRID_BANDS];
+} ps_hybrid_frame_t;
+
 typedef struct ps_encoder_t {
   uint32_t mode;
   int32_t bands20;
   int32_t n_bands;
   ps_bitstream_t bs;
-  /* Hybrid delay lines: 12 slots of QMF bands 0..2 of both channels. */
+  /* Hybrid delay lines: 12 slots of QMF bands 0..2 of both channels,
+   * oldest first, at block exponent exp. */
   int16_t hist_re[2][3][12];
   int16_t hist_im[2][3][12];
-  /* Power and cross sums of the previous frame's second half, Q16 scale
-   * with exponent prev_exp. */
+  /* Power and cross sums of the previous frame's second half, at block
+   * exponent exp (value = sum x 2^(2 exp)). */
   int64_t prev_pl[PS_MAX_BANDS], prev_pr[PS_MAX_BANDS], prev_re[PS_MAX_BANDS], prev_im[PS_MAX_BANDS];
+  int32_t exp;
   int32_t iid[PS_MAX_BANDS]; /* Q23 */
   int32_t icc[PS_MAX_BANDS]; /* Q31 */
 } ps_encoder_t;
@@ -48,10 +57,18 @@ int aac_downsampler_run(aac_downsampler_t* d, const int16_t* in, int32_t n_in, i
 
 uint32_t ps_mode_for_bitrate(int32_t bit_rate);
 int ps_init(ps_encoder_t* p, uint32_t mode);
-/* One frame of both channels' QMF output (re/im[slot][64], 16-bit, the two
- * channels at the same exponent). Sets the frame's parameters. */
+/* 32 slots of QMF bands 0..2 (rows of 64, 16-bit) into the 16 hybrid
+ * bands of out; hist_* hold the last 12 slots of each band, oldest first,
+ * and are updated. */
+void psenc_hybrid_analysis(const int16_t (*qmf_re)[64], const int16_t (*qmf_im)[64], ps_hybrid_frame_t* out,
+                           int16_t (*hist_re)[12], int16_t (*hist_im)[12]);
+/* One frame of both channels' QMF output (re/im[slot][64], 16-bit, value =
+ * sample x 2^exp, the two channels at the same exponent). Stereo bands 0..7
+ * are measured on the hybrid split of QMF bands 0..2 (work holds the two
+ * channels' splits), the others on QMF bands. Sets the frame's
+ * parameters. */
 void ps_encode(ps_encoder_t* p, const int16_t (*l_re)[64], const int16_t (*l_im)[64], const int16_t (*r_re)[64],
-               const int16_t (*r_im)[64]);
+               const int16_t (*r_im)[64], int32_t exp, ps_hybrid_frame_t work[2]);
 #ifdef __cplusplus
 }
 #endif

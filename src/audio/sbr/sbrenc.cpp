@@ -472,7 +472,10 @@ void ps_downmix(sbr_encoder_t* e, sbrenc_channel_t* l, sbrenc_channel_t* r) {
       }
     chs[c]->qmf_exp = (int8_t)ex;
   }
-  ps_encode(e->ps_enc, l->qmf_re + 2, l->qmf_im + 2, r->qmf_re + 2, r->qmf_im + 2);
+  /* The analysis scratch is free again: it takes the hybrid split. */
+  static_assert(2 * sizeof(ps_hybrid_frame_t) <= 2 * SBR_QMF_SLOTS * 64 * sizeof(int32_t), "hybrid split fits");
+  ps_encode(e->ps_enc, l->qmf_re + 2, l->qmf_im + 2, r->qmf_re + 2, r->qmf_im + 2, ex,
+            (ps_hybrid_frame_t*)(void*)e->work_re);
   for (int s = 2; s < SBR_QMF_SLOTS + 2; s++)
     for (int k = 0; k < 64; k++) {
       l->qmf_re[s][k] = (int16_t)((l->qmf_re[s][k] + r->qmf_re[s][k]) >> 1);

@@ -29,9 +29,10 @@ struct decoded_t {
   uint32_t frames = 0;
   uint32_t errors = 0;
   uint32_t sbr_flag = 0;
+  uint32_t frame_length = 0;  // of the last frame
 };
 
-decoded_t decode(const std::vector<uint8_t>& in, int format) {
+decoded_t decode(const std::vector<uint8_t>& in, int format, bool downsampled = false) {
   static std::vector<uint8_t> work(AAC_DEC_WORK_BYTES);
   decoded_t out;
   aac_dec_obj_t obj;
@@ -40,6 +41,7 @@ decoded_t decode(const std::vector<uint8_t>& in, int format) {
   aac_dec_open(&obj);
   obj.stream_format = static_cast<uint32_t>(format);
   obj.output_channels = 2;
+  obj.sbr_downsampled = downsampled ? 1 : 0;
   aac_dec_setup(&obj);
   std::vector<uint32_t> pcm(2048);
   size_t pos = 0;
@@ -52,6 +54,7 @@ decoded_t decode(const std::vector<uint8_t>& in, int format) {
     if (obj.output_produced) {
       out.sample_rate = obj.sample_rate;
       out.sbr_flag = obj.sbr_flag;
+      out.frame_length = obj.frame_length;
       for (uint32_t i = 0; i < obj.frame_length; ++i) {
         out.pcm.push_back(static_cast<int16_t>(pcm[i] & 0xffff));
         out.pcm.push_back(static_cast<int16_t>(pcm[i] >> 16));
@@ -688,6 +691,33 @@ std::string case_name(const PsCase& c) { return c.name; }
 VIREO_PARAM_PRINTER(PsCase)
 INSTANTIATE_TEST_SUITE_P(HeAacV2, PsStereo, ::testing::ValuesIn(kPsCases), vtest::CaseName());
 
+// Two tones inside the lowest QMF band (0-375 Hz), panned to opposite
+// sides: the encoder's hybrid split measures them in different stereo
+// bands, so faad's decoding of the v2 stream puts each tone back on its
+// side within 3 dB (a band-0-wide measure gives both the same mix, and a
+// stereo-band order other than the stream's swaps them); ours within 5 dB
+// (at 340 Hz, next to the QMF band edge, it comes out ~4 dB wider).
+TEST(PsLowBands, TonesInsideTheLowestQmfBandKeepTheirSides) {
+  ASSERT_EQ(tool_message(), "");
+  Stream s;
+  ASSERT_TRUE(make_stream(&s, "ps_low", "sine 190 sine 340 remix 1v0.5,2v0.158 1v0.158,2v0.5", 2, 40000, 3, "adts"));
+  EXPECT_EQ(s.ours.errors, 0u);
+  ASSERT_GT(s.faad.size(), 48000u * 2);
+  struct Tone {
+    double hz, ratio_db;
+  };
+  const Tone tones[] = {{190, 10.0}, {340, -10.0}};
+  for (const auto* pcm : {&s.ours.pcm, &s.faad}) {
+    SCOPED_TRACE(pcm == &s.faad ? "faad" : "ours");
+    auto l = spectrum(*pcm, 2, 0, 12000), r = spectrum(*pcm, 2, 1, 12000);
+    for (const Tone& t : tones) {
+      double ratio = band_db(l, 48000, t.hz - 30, t.hz + 30) - band_db(r, 48000, t.hz - 30, t.hz + 30);
+      EXPECT_NEAR(ratio, t.ratio_db, pcm == &s.faad ? 3.0 : 5.0) << t.hz << " Hz";
+    }
+  }
+  remove_stream(s);
+}
+
 // LATM in LOAS with SBR signalled explicitly (object type 5, or 29 with
 // PS): our decoder runs SBR (and PS) from the configuration alone and agrees
 // per band with ffmpeg's decoding of the same stream (faad reads no LOAS);
@@ -723,6 +753,69 @@ TEST(SbrDecode, LoasStreamsDecodeLikeFfmpeg) {
     remove_stream(s);
   }
 }
+
+// Resamples interleaved stereo PCM from 48 to 24 kHz with sox.
+std::vector<int16_t> to_24k(const std::string& dir, const std::vector<int16_t>& pcm) {
+  std::string in = dir + "/rs_in.raw", out = dir + "/rs_out.raw";
+  std::vector<uint8_t> bytes(pcm.size() * 2);
+  std::memcpy(bytes.data(), pcm.data(), bytes.size());
+  write_file(in, bytes);
+  run("sox -D -R -t raw -r 48000 -c 2 -b 16 -e signed " + in + " -t raw -r 24000 " + out + " rate -v 2>/dev/null");
+  return read_pcm(out);
+}
+
+struct DownCase {
+  const char* name;
+  const char* synth;
+  int channels, bit_rate, mode;
+};
+std::string case_name(const DownCase& c) { return c.name; }
+VIREO_PARAM_PRINTER(DownCase)
+
+const DownCase kDownCases[] = {
+    {"v1_stereo", "pinknoise vol 0.5 remix 1v1 1v0.316", 2, 64000, 1},
+    {"v1_mono", "pinknoise vol 0.5", 1, 32000, 1},
+    {"v2", "pinknoise vol 0.5 remix 1v1 1v0.316", 2, 40000, 3},
+};
+
+class SbrDownsampled : public ::testing::TestWithParam<DownCase> {};
+
+// Downsampled SBR: the same streams come out at the core rate, 1024
+// samples a frame, holding the SBR band up to the core's Nyquist
+// frequency: per 1 kHz band (core and SBR range) each channel's energy is
+// within 2 dB of faad's full-rate decoding resampled to 24 kHz, and the
+// frame count is the full-rate decoding's.
+TEST_P(SbrDownsampled, OutputAtTheCoreRateMatchesFaadResampled) {
+  const DownCase& c = GetParam();
+  ASSERT_EQ(tool_message(), "");
+  Stream s;
+  ASSERT_TRUE(make_stream(&s, std::string("down_") + c.name, c.synth, c.channels, c.bit_rate, c.mode, "adts"));
+  decoded_t down = decode(read_file(s.aac), AAC_FORMAT_ADTS, true);
+  EXPECT_EQ(down.sample_rate, 24000u);
+  EXPECT_EQ(down.sbr_flag, 1u);
+  EXPECT_EQ(down.frame_length, 1024u);
+  EXPECT_EQ(down.errors, 0u);
+  EXPECT_EQ(down.frames, s.ours.frames);
+  ASSERT_EQ(down.pcm.size() * 2, s.ours.pcm.size());
+  if (s.faad.size() < s.ours.pcm.size() * 3 / 4) {  // faad's mono output
+    std::vector<int16_t> st;
+    for (int16_t v : s.faad) {
+      st.push_back(v);
+      st.push_back(v);
+    }
+    s.faad.swap(st);
+  }
+  std::vector<int16_t> ref = to_24k(s.dir, s.faad);
+  ASSERT_GT(ref.size(), 24000u * 2);
+  for (int ch = 0; ch < 2; ++ch) {
+    auto a = spectrum(down.pcm, 2, ch, 3000), b = spectrum(ref, 2, ch, 3000);
+    for (double lo = 1000; lo < 11000; lo += 1000)
+      EXPECT_NEAR(band_db(a, 24000, lo, lo + 1000), band_db(b, 24000, lo, lo + 1000), 2.0)
+          << "channel " << ch << ", " << lo << " Hz and 1 kHz up";
+  }
+  remove_stream(s);
+}
+INSTANTIATE_TEST_SUITE_P(HeAac, SbrDownsampled, ::testing::ValuesIn(kDownCases), vtest::CaseName());
 
 // Seeded mutations of whole HE-AAC streams (v1 stereo and mono): no
 // crash, no sanitizer report, every call ends, the output rate stays

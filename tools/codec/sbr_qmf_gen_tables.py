@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Writes src/audio/aacdec/sbr_dec_qmf_tables.inc: the rotation tables of
+the SBR decoder's fast QMF banks (Q31 cos/sin pairs).
+
+Analysis (32 complex bands from 64 windowed sums u[n]):
+  X[k] = 1/4 sum_n u[n] e^{i pi (2k+1)(4n-639)/256}
+computed as c[m] = (u[2m] + i u[2m+1]) e^{i pi m/32}, C = 32-point DFT with
+e^{+i}, X[k] = C[k] a[k] + conj(C[31-k]) b[k] with
+  a[k] = 1/2 e^{-i phi} (1 - i w), b[k] = 1/2 e^{-i phi} (1 + i w),
+  phi = pi (2k+1) 639/256, w = e^{i pi (2k+1)/64}.
+Synthesis (128 values from 64 complex bands) by two 64-point DCT-IVs, each
+a 32-point DFT between the rotations e^{-i pi (4m+1)/256} and
+e^{-i pi j/64}; the DFT twiddles are e^{-i 2 pi j/32}.
+The downsampled 32-band synthesis uses 32-point DCT-IVs (16-point DFT,
+rotations e^{-i pi (4m+1)/128} and e^{-i pi j/32}).
+"""
+import cmath
+import math
+import sys
+
+
+def q31(x):
+    v = int(round(x * 2147483648.0))
+    return max(-2147483647, min(2147483647, v))
+
+
+def pairs(name, values):
+    out = ["const int32_t %s[%d][2] = {" % (name, len(values))]
+    row = []
+    for z in values:
+        row.append("{%d, %d}" % (q31(z.real), q31(z.imag)))
+        if len(row) == 4:
+            out.append("    " + ", ".join(row) + ",")
+            row = []
+    if row:
+        out.append("    " + ", ".join(row) + ",")
+    out.append("};")
+    return "\n".join(out)
+
+
+def e(a):
+    return cmath.exp(1j * a)
+
+
+pi = math.pi
+tables = []
+tables.append(pairs("kAnaPre", [e(pi * m / 32) for m in range(32)]))
+a, b = [], []
+for k in range(32):
+    phi = pi * (2 * k + 1) * 639 / 256
+    w = e(pi * (2 * k + 1) / 64)
+    a.append(0.5 * e(-phi) * (1 - 1j * w))
+    b.append(0.5 * e(-phi) * (1 + 1j * w))
+tables.append(pairs("kAnaPostA", a))
+tables.append(pairs("kAnaPostB", b))
+tables.append(pairs("kFft32", [e(-2 * pi * j / 32) for j in range(16)]))
+tables.append(pairs("kSynPre", [e(-pi * (4 * m + 1) / 256) for m in range(32)]))
+tables.append(pairs("kSynPost", [e(-pi * j / 64) for j in range(32)]))
+tables.append(pairs("kSynPre32", [e(-pi * (4 * m + 1) / 128) for m in range(16)]))
+tables.append(pairs("kSynPost32", [e(-pi * j / 32) for j in range(16)]))
+text = ("// Rotation tables of the fast QMF banks (Q31 cos, sin pairs); written by\n"
+        "// tools/codec/sbr_qmf_gen_tables.py.\n" + "\n".join(tables) + "\n")
+path = sys.argv[1] if len(sys.argv) > 1 else "src/audio/aacdec/sbr_dec_qmf_tables.inc"
+open(path, "w").write(text)
