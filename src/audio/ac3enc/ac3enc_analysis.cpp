@@ -26,41 +26,59 @@ constexpr int32_t kSilence = 0x32002D;
 constexpr int32_t kEarly[3] = {0x33333333, 0x20000000, 0x13333333};
 constexpr int32_t kSwitch[3] = {0x0CCCCCCD, 0x0999999A, 0x06666666};
 
-inline int32_t iabs_sat(int32_t v) { return v == INT32_MIN ? INT32_MAX : (v < 0 ? -v : v); }
-
 // Twice the high word of peak x t: the Q31 product.
 inline int32_t scaled(int32_t peak, int32_t t) { return 2 * ac3enc_hi(peak, t); }
 
 // Block b of coded channel ch: reads (and conditions in place) the caller's
 // samples into cur; returns nothing, fills the level fields.
+// Energy and extremes of a block's conditioned samples.
+struct Measure {
+  int64_t e = 0;  // sum of (y >> 4) squared
+  int32_t hi = 0, lo = 0;
+  inline void add(int32_t y) {
+    const int32_t v = y >> 4;
+    e += static_cast<int64_t>(v) * v;
+    hi = y > hi ? y : hi;
+    lo = y < lo ? y : lo;
+  }
+  // The largest |y| (saturating).
+  int32_t peak() const {
+    const int32_t l = lo == INT32_MIN ? INT32_MAX : -lo;
+    return hi > l ? hi : l;
+  }
+};
+
 void condition_block(int b, int ch, int32_t* cur) {
   const int slot = g.slot_of[ch];
   int32_t* p = g.in[ch] + 256 * b * g.stride[ch];
   const int st = g.stride[ch];
   int32_t s = g.dc_state[slot] * 8;
   const bool lfe_filter = ch == 5 && g.lfe_lowpass;
-  for (int i = 0; i < 256; ++i) {
-    const int32_t x = p[i * st];
+  Measure lv;
+  auto dc = [&s](int32_t x) {
     const int32_t y = static_cast<int32_t>((static_cast<int64_t>(x) * 0x3FF80000) >> 31) - (s >> 3);
     s = ac3enc_sat(static_cast<int64_t>(s) + ((static_cast<int64_t>(y) * 0x60000000) >> 32 >> 9));
-    cur[i] = y;
-    if (!lfe_filter) p[i * st] = y;
+    return y;
+  };
+  if (!lfe_filter) {
+    // DC removal, write-back and measurement in one pass.
+    for (int i = 0; i < 256; ++i) {
+      const int32_t y = dc(p[i * st]);
+      cur[i] = y;
+      p[i * st] = y;
+      lv.add(y);
+    }
+  } else {
+    for (int i = 0; i < 256; ++i) cur[i] = dc(p[i * st]);
+    ac3enc_biquad(cur, cur, g.lfe_filter_state, kLfeCoef, 4);
+    for (int i = 0; i < 256; ++i) {
+      p[i * st] = cur[i];
+      lv.add(cur[i]);
+    }
   }
   g.dc_state[slot] = s >> 3;
-  if (lfe_filter) {
-    ac3enc_biquad(cur, cur, g.lfe_filter_state, kLfeCoef, 4);
-    for (int i = 0; i < 256; ++i) p[i * st] = cur[i];
-  }
-
-  // Energy and peak in one pass over the block (no stores: it vectorises).
-  int64_t e = 0;
-  int32_t peak = 0;
-  for (int i = 0; i < 256; ++i) {
-    const int32_t v = cur[i] >> 4;
-    e += static_cast<int64_t>(v) * v;
-    const int32_t a = iabs_sat(cur[i]);
-    peak = a > peak ? a : peak;
-  }
+  const int64_t e = lv.e;
+  const int32_t peak = lv.peak();
   g.energy[b][ch] = static_cast<int32_t>((static_cast<uint64_t>(e) * 2) >> 32);
   const int32_t twice = peak > 0x3fffffff ? 0x7fffffff : 2 * peak;
   const int32_t level = twice > g.prev_peak[slot] ? twice : g.prev_peak[slot];
@@ -75,12 +93,14 @@ void detect_transient(int b, int ch, const int32_t* cur, int32_t* work) {
   ac3enc_biquad(cur, work, g.hp_state[slot], kHpCoef, 2);
   int32_t seg[3][4];
   for (int s = 0; s < 4; ++s) {
-    int32_t m = 0;
+    int32_t hi = 0, lo = 0;
     for (int i = 0; i < 64; ++i) {
-      const int32_t a = iabs_sat(work[64 * s + i]);
-      if (a > m) m = a;
+      const int32_t v = work[64 * s + i];
+      hi = v > hi ? v : hi;
+      lo = v < lo ? v : lo;
     }
-    seg[2][s] = m;
+    const int32_t l = lo == INT32_MIN ? INT32_MAX : -lo;  // the largest |v|, saturating
+    seg[2][s] = hi > l ? hi : l;
   }
   seg[1][0] = seg[2][0] > seg[2][1] ? seg[2][0] : seg[2][1];
   seg[1][1] = seg[2][2] > seg[2][3] ? seg[2][2] : seg[2][3];

@@ -253,78 +253,90 @@ void ac3enc_bap(int16_t* bap, const int16_t* psd, const int16_t* mask, int snrof
 
 namespace {
 
-// One decimation-in-frequency butterfly on a pair of complex points: both
-// halved, the sum kept, the difference turned by the twiddle (c, s) as
-// (d)(c - i s) in Q31.
-inline void butterfly(int32_t* a, int32_t* b, int32_t c, int32_t s) {
-  const int32_t ar = a[0] >> 1, ai = a[1] >> 1, br = b[0] >> 1, bi = b[1] >> 1;
-  a[0] = ar + br;
-  a[1] = ai + bi;
-  const int64_t dr = ar - br, di = ai - bi;
-  b[0] = static_cast<int32_t>((dr * c + di * s) >> 31);
-  b[1] = static_cast<int32_t>((di * c - dr * s) >> 31);
-}
-
-// The same for the twiddle (0x7fffffff, 0), without products: d x
-// 0x7fffffff >> 31 is d less one when d is positive (|d| < 2^31).
-inline void butterfly_one(int32_t* a, int32_t* b) {
-  const int32_t ar = a[0] >> 1, ai = a[1] >> 1, br = b[0] >> 1, bi = b[1] >> 1;
-  a[0] = ar + br;
-  a[1] = ai + bi;
-  const int32_t dr = ar - br, di = ai - bi;
-  b[0] = dr - (dr > 0);
-  b[1] = di - (di > 0);
-}
-
-// And for the twiddle (0, 0x7fffffff): the difference turned by -i.
-inline void butterfly_minus_i(int32_t* a, int32_t* b) {
-  const int32_t ar = a[0] >> 1, ai = a[1] >> 1, br = b[0] >> 1, bi = b[1] >> 1;
-  a[0] = ar + br;
-  a[1] = ai + bi;
-  const int32_t dr = ar - br, di = ai - bi;
-  b[0] = di - (di > 0);
-  b[1] = -dr - (dr < 0);
-}
-
-// Two radix-2 stages at once (spans q and q/2, q >= 2), each point loaded
-// and stored once for both: the same arithmetic as the stages one after
-// the other. Twiddles are loaded once per column j.
-void fft_two_stages(int32_t* buf, int n, int q) {
-  const int h = q >> 1;
-  const int step = 64 / q;
-  for (int s = 0; s < n; s += 2 * q) {
-    int32_t* p = buf + 2 * s;
-    butterfly_one(p, p + 2 * q);
-    butterfly_minus_i(p + 2 * h, p + 2 * (q + h));
-    butterfly_one(p, p + 2 * h);
-    butterfly_one(p + 2 * q, p + 2 * (q + h));
+// Twiddle k of the 128-point forward transform, k = 0..127, as (c, s) of
+// e^(-i 2 pi k / 128) = c - i s (the table holds k < 64).
+inline void twiddle(int k, int32_t* c, int32_t* s) {
+  if (k < 64) {
+    *c = kFftTwiddle[2 * k];
+    *s = kFftTwiddle[2 * k + 1];
+  } else {
+    *c = -kFftTwiddle[2 * (k - 64)];
+    *s = -kFftTwiddle[2 * (k - 64) + 1];
   }
-  for (int j = 1; j < h; ++j) {
-    const int32_t* w1 = kFftTwiddle + 2 * j * step;
-    const int32_t* w3 = kFftTwiddle + 2 * (j + h) * step;
-    const int32_t* w2 = kFftTwiddle + 4 * j * step;
-    const int32_t c1 = w1[0], s1 = w1[1], c3 = w3[0], s3 = w3[1], c2 = w2[0], s2 = w2[1];
-    for (int s = 0; s < n; s += 2 * q) {
-      int32_t* p = buf + 2 * (s + j);
-      butterfly(p, p + 2 * q, c1, s1);
-      butterfly(p + 2 * h, p + 2 * (q + h), c3, s3);
-      butterfly(p, p + 2 * h, c2, s2);
-      butterfly(p + 2 * q, p + 2 * (q + h), c2, s2);
+}
+
+// (re + i im)(c - i s) in Q31, rounded.
+inline void turn(int32_t re, int32_t im, int32_t c, int32_t s, int32_t* out) {
+  const int64_t r = re, i = im;
+  out[0] = static_cast<int32_t>((r * c + i * s + (int64_t{1} << 30)) >> 31);
+  out[1] = static_cast<int32_t>((i * c - r * s + (int64_t{1} << 30)) >> 31);
+}
+
+// One radix-4 decimation-in-frequency stage over blocks of 4q points:
+// inputs quartered (the scale of two halving radix-2 stages), outputs in
+// the places of the radix-2 stages, so the result stays in bit-reversed
+// order; three twiddles per butterfly, none in the first column. A
+// complex value's magnitude never grows (a quartered 4-point DFT, then
+// unit twiddles), so nothing overflows. One column j of the stage here;
+// kTurn false for the first column (twiddles 1).
+template <bool kTurn>
+inline void radix4_column(int32_t* buf, int n, int q, int j, int step) {
+  int32_t c1 = 0, s1 = 0, c2 = 0, s2 = 0, c3 = 0, s3 = 0;
+  if (kTurn) {
+    twiddle(j * step, &c1, &s1);
+    twiddle(2 * j * step, &c2, &s2);
+    twiddle(3 * j * step, &c3, &s3);
+  }
+  for (int base = 0; base < n; base += 4 * q) {
+    int32_t* p0 = buf + 2 * (base + j);
+    int32_t* p1 = p0 + 2 * q;
+    int32_t* p2 = p1 + 2 * q;
+    int32_t* p3 = p2 + 2 * q;
+    const int32_t x0r = p0[0] >> 2, x0i = p0[1] >> 2, x1r = p1[0] >> 2, x1i = p1[1] >> 2;
+    const int32_t x2r = p2[0] >> 2, x2i = p2[1] >> 2, x3r = p3[0] >> 2, x3i = p3[1] >> 2;
+    const int32_t t0r = x0r + x2r, t0i = x0i + x2i, t1r = x0r - x2r, t1i = x0i - x2i;
+    const int32_t t2r = x1r + x3r, t2i = x1i + x3i;
+    // t3 = (x1 - x3)(-i)
+    const int32_t t3r = x1i - x3i, t3i = x3r - x1r;
+    p0[0] = t0r + t2r;
+    p0[1] = t0i + t2i;
+    if (!kTurn) {
+      p1[0] = t0r - t2r, p1[1] = t0i - t2i;
+      p2[0] = t1r + t3r, p2[1] = t1i + t3i;
+      p3[0] = t1r - t3r, p3[1] = t1i - t3i;
+    } else {
+      turn(t0r - t2r, t0i - t2i, c2, s2, p1);
+      turn(t1r + t3r, t1i + t3i, c1, s1, p2);
+      turn(t1r - t3r, t1i - t3i, c3, s3, p3);
     }
   }
 }
 
+void fft_radix4(int32_t* buf, int n, int q) {
+  const int step = 32 / q;
+  radix4_column<false>(buf, n, q, 0, step);
+  for (int j = 1; j < q; ++j) radix4_column<true>(buf, n, q, j, step);
+}
+
 }  // namespace
 
+// Forward complex FFT of n = 64 or 128 points in place, output in
+// bit-reversed order, scaled by 1/n: radix-4 stages, and for 128 a last
+// halving radix-2 stage.
 void ac3enc_fft(int32_t* buf, int n) {
   if (n > 128) {
     ac3enc_error(AC3E_FFT);
     return;
   }
-  int span = n >> 1;
-  for (; span >= 2; span >>= 2) fft_two_stages(buf, n, span);
-  if (span == 1)
-    for (int s = 0; s < n; s += 2) butterfly_one(buf + 2 * s, buf + 2 * s + 2);
+  int q = n >> 2;
+  for (; q >= 1; q >>= 2) fft_radix4(buf, n, q);
+  if (q == 0 && (n & 0xaa)) {  // n = 2, 8, 32, 128: one radix-2 stage left
+    for (int s = 0; s < n; s += 2) {
+      int32_t* a = buf + 2 * s;
+      const int32_t ar = a[0] >> 1, ai = a[1] >> 1, br = a[2] >> 1, bi = a[3] >> 1;
+      a[0] = ar + br, a[1] = ai + bi, a[2] = ar - br, a[3] = ai - bi;
+    }
+  }
 }
 
 namespace {
