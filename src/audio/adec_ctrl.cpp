@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr ID kCachePool = 1;
-
 struct PlayFrame {
   uint32_t samples, bytes;
 };
@@ -84,14 +82,10 @@ bool running() {
   return (d == ADEC_RUN && o == AOUT_RUN) || (d == ADEC_RUN_MUTED && o == AOUT_MUTED);
 }
 
-void* heap(uint32_t bytes) {
-  VP blk = nullptr;
-  if (pget_mpl(kCachePool, bytes, &blk) != E_OK || !blk) return nullptr;
-  memset(blk, 0, bytes);
-  return blk;
-}
+// The decode flows' buffers come from the cacheable audio heap.
+void* heap(uint32_t bytes) { return audio_heap_get(bytes); }
 void heap_put(uint8_t*& p) {
-  if (p) rel_mpl(kCachePool, p);
+  audio_heap_put(p);
   p = nullptr;
 }
 
@@ -168,6 +162,11 @@ int adec_flow_mem_alloc(void) {
   g_flow.tx_area = static_cast<uint8_t*>(heap(AOUT_SLOTS * (40u + 4u * (lo + 1u + 16u) * wd) + 64u));
   g_flow.stream_buf = c->mode == 1 ? static_cast<uint8_t*>(heap(ADEC_STREAM_BYTES)) : nullptr;
   g_flow.effect_buf = static_cast<uint8_t*>(heap(4u * (lo + 1u + 8u) * 6u));
+  uint32_t& mem = aenc_flow()->mem_word;
+  if (!g_flow.pcm_ring) mem |= 0x10000u;
+  if (!g_flow.tx_area) mem |= 0x10000u;
+  if (c->mode == 1 && !g_flow.stream_buf) mem |= 0x40000u;
+  if (!g_flow.effect_buf) mem |= 0x80000u;
   if (!g_flow.pcm_ring || !g_flow.tx_area || !g_flow.effect_buf || (c->mode == 1 && !g_flow.stream_buf)) {
     // A flow with a missing buffer would hand a null address to the DMA.
     printk("audio decode flow mem allocation failed");
@@ -467,6 +466,8 @@ int adec_bypass_flow_mem_alloc(void) {
   const uint32_t lo = o->frame_samples, wd = o->dai_res == 0 ? 1u : 2u;
   g_flow.tx_area = static_cast<uint8_t*>(heap(AOUT_SLOTS * (40u + 4u * (lo + 1u + 16u) * wd) + 64u));
   g_flow.effect_buf = static_cast<uint8_t*>(heap(4u * (lo + 1u + 8u) * 6u));
+  if (!g_flow.tx_area) aenc_flow()->mem_word |= 0x10000u;
+  if (!g_flow.effect_buf) aenc_flow()->mem_word |= 0x80000u;
   if (!g_flow.tx_area || !g_flow.effect_buf) {
     printk("audio bypass decode flow mem allocation failed");
     heap_put(g_flow.tx_area);

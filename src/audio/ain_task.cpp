@@ -131,10 +131,13 @@ void build_descriptors() {
     g_rx.buf[i] = b + i * buf_bytes();
     if (reinterpret_cast<uintptr_t>(g_rx.buf[i]) % 8) printk("AIN: Error!! DMA buf ptr is not 8 byte alignment");
   }
-  // Descriptors and report words follow the buffers in the receive area
-  // (DRAM: the DMA controller reads them).
-  uint8_t* tail = g_rx.buf[AIN_NUM_RX_BUFFER - 1] + buf_bytes();
-  tail = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(tail) + 7u) & ~static_cast<uintptr_t>(7u));
+  // Descriptors and report words in the receive ring's non-cache DMA
+  // area; behind the buffers in the receive area when there is none.
+  uint8_t* tail = audio_dma_area(AUDIO_AREA_RX);
+  if (!tail || audio_dma_area_bytes(AUDIO_AREA_RX) < AIN_NUM_RX_BUFFER * (sizeof(dai_dma_desc_t) + 4u)) {
+    tail = g_rx.buf[AIN_NUM_RX_BUFFER - 1] + buf_bytes();
+    tail = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(tail) + 7u) & ~static_cast<uintptr_t>(7u));
+  }
   g_rx.desc = reinterpret_cast<dai_dma_desc_t*>(tail);
   g_rx.report = reinterpret_cast<uint32_t*>(tail + AIN_NUM_RX_BUFFER * sizeof(dai_dma_desc_t));
   for (uint32_t i = 0; i < AIN_NUM_RX_BUFFER; ++i) {

@@ -166,7 +166,11 @@ void rebuild_ring(bool clear) {
     g_d.buf[i] = b + i * buf_stride();
     if (reinterpret_cast<uintptr_t>(g_d.buf[i]) % 8) printk("AOUT: Error!! DMA buf ptr is not 8 byte alignment");
   }
-  uint8_t* tail = b + AOUT_SLOTS * buf_stride();
+  // Descriptors and report words in the transmit ring's non-cache DMA
+  // area; behind the buffers when there is none.
+  uint8_t* tail = audio_dma_area(AUDIO_AREA_TX);
+  if (!tail || audio_dma_area_bytes(AUDIO_AREA_TX) < AOUT_SLOTS * (sizeof(dai_dma_desc_t) + 4u))
+    tail = b + AOUT_SLOTS * buf_stride();
   g_d.desc = reinterpret_cast<dai_dma_desc_t*>(tail);
   g_d.report = reinterpret_cast<uint32_t*>(tail + AOUT_SLOTS * sizeof(dai_dma_desc_t));
   for (uint32_t i = 0; i < slots; ++i) {

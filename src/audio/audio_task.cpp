@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "src/audio/adec_ctrl.h"
 #include "src/audio/adec_task.h"
 #include "src/audio/aenc_task.h"
 #include "src/audio/aout_effect.h"
@@ -23,7 +24,16 @@ namespace {
 
 constexpr uint32_t kQueueLen = 64, kFrameQueueLen = 16;
 constexpr uint32_t kMsgPoolBytes = 2816, kFramePoolBytes = 960;
-constexpr ID kCachePool = 1;
+constexpr ID kCachePool = 1, kNcPool = 2;
+
+audio_board_values_t g_values{2, 2, 16};
+audio_board_cfg_t g_board;
+ID g_heap, g_nc_heap;
+uint32_t g_starts;
+uint8_t* g_area[AUDIO_DMA_AREAS];
+constexpr uint32_t kAreaBytes[AUDIO_DMA_AREAS] = {1024, 704, 1024, 704, 1024};
+// The five areas, and the room this kernel's pools keep per block.
+constexpr uint32_t kNcHeapBytes = 4512u + AUDIO_DMA_AREAS * 16u;
 
 int16_t g_kobj[AUDIO_KOBJS];
 audio_task_ids_t g_ids[AUDIO_TASKS];
@@ -59,23 +69,129 @@ ER_ID make_mtx() {
 int16_t id16(ER_ID id) { return static_cast<int16_t>(id > 0 ? id : -1); }
 
 void* heap_get(uint32_t bytes, uint32_t bit) {
-  VP blk = nullptr;
-  if (pget_mpl(kCachePool, bytes, &blk) != E_OK || !blk) {
-    g_flow.mem_word |= bit;
-    return nullptr;
-  }
-  memset(blk, 0, bytes);
+  void* blk = audio_heap_get(bytes);
+  if (!blk) g_flow.mem_word |= bit;
   return blk;
 }
 
 void heap_put(uint8_t*& p) {
-  if (p) rel_mpl(kCachePool, p);
+  audio_heap_put(p);
   p = nullptr;
 }
 
 }  // namespace
 
 extern "C" {
+
+audio_board_values_t* audio_board_values(void) { return &g_values; }
+audio_board_cfg_t* audio_board_cfg(void) { return &g_board; }
+
+void audio_board_cfg_fill(void) {
+  audio_board_cfg_t& b = g_board;
+  uint32_t cin = 0, cout = 0, lay = 0, lfe = 0;
+  audio_chmode_to_count(g_values.in_chmode, &cin, &lay, &lfe, 0);
+  b.in_layout = static_cast<uint8_t>(lay);
+  b.in_lfe = static_cast<uint8_t>(lfe);
+  audio_chmode_to_count(g_values.out_chmode, &cout, &lay, &lfe, 0);
+  b.out_layout = static_cast<uint8_t>(lay);
+  b.out_lfe = static_cast<uint8_t>(lfe);
+  b.max_channels = static_cast<uint8_t>(cin > cout ? cin : cout);
+  b.rx_buffers = b.tx_buffers = 16;
+  b.upsmp_level = 7;
+  b.value8 = 8;
+  b.sample_bits = g_values.sample_bits;
+  static constexpr uint16_t kPlaySamples[8] = {1024, 1536, 2048, 1152, 2048, 1536, 2041, 240};
+  b.max_enc_frame = b.max_dec_frame = 0;
+  for (uint32_t i = 0; i < 8; ++i) {
+    if ((AUDIO_ENC_TYPES >> i & 1u) && kRecFrame[i].samples > b.max_enc_frame)
+      b.max_enc_frame = static_cast<uint16_t>(kRecFrame[i].samples);
+    if ((AUDIO_DEC_TYPES >> i & 1u) && kPlaySamples[i] > b.max_dec_frame) b.max_dec_frame = kPlaySamples[i];
+  }
+}
+
+uint32_t audio_cache_heap_bytes(const audio_board_cfg_t* cfg, int record_and_play) {
+  uint32_t cin = 0, cout = 0;
+  audio_chmode_to_count(static_cast<uint8_t>(cfg->in_layout | cfg->in_lfe << 4), &cin, nullptr, nullptr, 1);
+  audio_chmode_to_count(static_cast<uint8_t>(cfg->out_layout | cfg->out_lfe << 4), &cout, nullptr, nullptr, 1);
+  const uint32_t b = cfg->sample_bits == 32 ? 4u : 2u;
+  const uint32_t le = cfg->max_enc_frame, ld = cfg->max_dec_frame;
+  const uint32_t enc = 16u * (40u + 4u * cin * (le + 16u)) + 16u * cin * le * b + 512u;
+  const uint32_t dec = 16u * (40u + cout * b * (ld + 8u)) + 16u * cout * ld * b + 512u;
+  const uint32_t m = record_and_play ? enc + dec : (enc > dec ? enc : dec);
+  return m + 37776u + 32768u * b * cout + 8256u * cin + 41088u * cout + 4u * cin * le;
+}
+
+int audio_heaps_create(void) {
+  const uint32_t size = audio_cache_heap_bytes(&g_board, *audio_board_rec_play_flag());
+  printk("Max audio allocate size(cache) = %d", static_cast<int>(size));
+  printk("AIN_MAX_UPSMP_CNT=%d , AIN_MAX_UPSMP_LEVEL=%d", 16, 7);
+  printk("AIN_NUM_RX_BUFFER=%d, AOUT_NUM_TX_BUFFER=%d", 16, 16);
+  int failed = 0;
+  VP blk = nullptr;
+  if (pget_mpl(kCachePool, size, &blk) != E_OK || !blk) {
+    printk("Global audio cachable heap creation fiailed ......");
+    ++failed;
+  } else {
+    printk("Global audio cachable heap is created successfully......");
+    const T_CMPL c{TA_NULL, size, blk};
+    const ER_ID id = acre_mpl(&c);
+    if (id > 0) {
+      g_heap = id;
+      printk("Global audio cachable heap is created successfully(%d)......", static_cast<int>(id));
+    } else {
+      rel_mpl(kCachePool, blk);
+      ++failed;
+    }
+  }
+  blk = nullptr;
+  if (pget_mpl(kNcPool, kNcHeapBytes, &blk) != E_OK || !blk) {
+    printk("Global audio non-cache heap allocation fiailed ......");
+    ++failed;
+  } else {
+    printk("Global audio non-cache heap is allocated successfully......");
+    const T_CMPL c{TA_NULL, kNcHeapBytes, blk};
+    const ER_ID id = acre_mpl(&c);
+    if (id > 0) {
+      g_nc_heap = id;
+      printk("Global audio non-cache heap is created successfully (%d)......", static_cast<int>(id));
+    } else {
+      printk("Global audio non-cache heap creation fiailed ......");
+      rel_mpl(kNcPool, blk);
+      ++failed;
+    }
+  }
+  for (uint32_t i = 0; i < AUDIO_DMA_AREAS; ++i) {
+    VP a = nullptr;
+    if (g_nc_heap <= 0 || pget_mpl(g_nc_heap, kAreaBytes[i], &a) != E_OK || !a) {
+      g_flow.mem_word |= 0x200u;
+      ++failed;
+      continue;
+    }
+    memset(a, 0, kAreaBytes[i]);
+    const uintptr_t p = reinterpret_cast<uintptr_t>(a);
+    g_area[i] = reinterpret_cast<uint8_t*>(p - p % 8u + 8u);
+  }
+  return failed ? -1 : 0;
+}
+
+ID audio_heap_id(void) { return g_heap > 0 ? g_heap : kCachePool; }
+ID audio_nc_heap_id(void) { return g_nc_heap; }
+
+void* audio_heap_get(uint32_t bytes) {
+  VP blk = nullptr;
+  if (!bytes || pget_mpl(audio_heap_id(), bytes, &blk) != E_OK || !blk) return nullptr;
+  memset(blk, 0, bytes);
+  return blk;
+}
+
+void audio_heap_put(void* p) {
+  if (p) rel_mpl(audio_heap_id(), p);
+}
+
+uint32_t audio_start_count(void) { return g_starts; }
+
+uint8_t* audio_dma_area(uint32_t i) { return i < AUDIO_DMA_AREAS ? g_area[i] : nullptr; }
+uint32_t audio_dma_area_bytes(uint32_t i) { return i < AUDIO_DMA_AREAS ? kAreaBytes[i] - 8u : 0u; }
 
 audio_task_ids_t* audio_task_ids(int task) { return &g_ids[task >= 0 && task < AUDIO_TASKS ? task : 0]; }
 int16_t audio_kobj(uint32_t index) { return index < AUDIO_KOBJS ? g_kobj[index] : -1; }
@@ -245,6 +361,10 @@ int audio_kernel_init(void) {
   for (int t = 0; t < AUDIO_TASKS; ++t) g_ids[t] = audio_task_ids_t{-1, q[t], mx[t], p[t], fq[t], fp[t]};
   g_flow = aenc_flow_t{};
   g_flow.type = 0xff;
+  // A new start-up: the heaps of a former one are gone with its pools.
+  g_heap = g_nc_heap = 0;
+  for (uint8_t*& a : g_area) a = nullptr;
+  ++g_starts;
   audio_msg_irq_reset();
   return 0;
 }
@@ -265,10 +385,12 @@ static int16_t start_task(int t, const char* name, void (*body)(VP_INT)) {
 
 int audio_tasks_init(void) {
   aucodec_reset_table();
+  audio_board_cfg_fill();
   bsp_link_codec();
   dai_cfg_defaults();
-  dai_set_format_cfg(2);  // 16-bit board samples
+  dai_set_format_cfg(g_board.sample_bits == 32 ? 1 : 2);
   audio_kernel_init();
+  audio_heaps_create();
   {
     // The encoders' work buffer, for the life of the system.
     VP blk = nullptr;

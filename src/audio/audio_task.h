@@ -65,6 +65,54 @@ uint32_t audio_type_index(uint8_t code);
 uint32_t audio_rec_frame_samples(uint32_t index);
 uint32_t audio_rec_frame_bytes(uint32_t index);
 
+/* The board's fixed audio values the configuration is made from: input
+ * and output channel modes (2 on this board) and the sample width in bits
+ * (16; 32 selects 4-byte samples). A board variant changes them before the
+ * audio start-up. */
+typedef struct audio_board_values {
+  uint8_t in_chmode, out_chmode, sample_bits;
+} audio_board_values_t;
+audio_board_values_t* audio_board_values(void);
+
+/* Board audio configuration, filled at start-up. */
+typedef struct audio_board_cfg {
+  uint8_t in_layout, in_lfe, out_layout, out_lfe;
+  uint8_t max_channels;
+  uint8_t rx_buffers, tx_buffers;
+  uint8_t upsmp_level;
+  uint8_t value8;
+  uint8_t sample_bits;
+  uint16_t max_enc_frame, max_dec_frame; /* samples, over the enabled types */
+} audio_board_cfg_t;
+#define AUDIO_ENC_TYPES 0x65u /* PCM, AAC, AC-3, IMA ADPCM */
+#define AUDIO_DEC_TYPES 0x6du /* and MPEG audio */
+audio_board_cfg_t* audio_board_cfg(void);
+void audio_board_cfg_fill(void);
+/* Size of the cacheable audio heap for the board configuration (the
+ * largest flow of one direction, or both with record_and_play, and the
+ * beep, effect and coder areas). */
+uint32_t audio_cache_heap_bytes(const audio_board_cfg_t* cfg, int record_and_play);
+
+/* The cacheable audio heap (the flows' buffers) and the non-cache heap
+ * with its five DMA descriptor areas; made once at start-up. */
+#define AUDIO_DMA_AREAS 5u
+/* What the areas hold: the transmit ring's descriptors and report words,
+ * the receive ring's, the beep ring's and the boot sound's (3 and 4 are
+ * not used on this board). */
+enum { AUDIO_AREA_TX, AUDIO_AREA_RX, AUDIO_AREA_BEEP };
+int audio_heaps_create(void);
+/* The cacheable heap's pool id (system pool 1 before it exists). */
+ID audio_heap_id(void);
+ID audio_nc_heap_id(void);
+/* A zeroed block of the cacheable heap without waiting, NULL when it has
+ * no room; and its release (NULL ignored). */
+void* audio_heap_get(uint32_t bytes);
+void audio_heap_put(void* p);
+/* DMA descriptor area i (8-byte aligned, area_bytes(i) - 8 usable), NULL
+ * when it could not be had. */
+uint8_t* audio_dma_area(uint32_t i);
+uint32_t audio_dma_area_bytes(uint32_t i);
+
 /* The encode flow: PCM ring, receive ring, input-effect buffer, encoder
  * output buffer and the work buffer. */
 typedef struct aenc_flow {
@@ -89,6 +137,10 @@ aenc_flow_t* aenc_flow(void);
  * a buffer could not be had (nothing is kept: a flow is whole or absent). */
 int aenc_flow_mem_alloc(uint8_t type, uint32_t frame_samples, uint32_t channels, uint32_t sample_bytes);
 int aenc_flow_mem_free(void);
+
+/* Start-ups of the audio module's kernel objects in this process (a new
+ * simulated board starts it again). */
+uint32_t audio_start_count(void);
 
 /* Start-up of the audio module (kernel objects, codec, DAI, tasks, clocks). */
 int audio_tasks_init(void);

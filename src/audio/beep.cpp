@@ -63,12 +63,18 @@ uint32_t link_words_of(const aout_ctx_t* o) {
 bool ring_descs() {
   if (g_ring_desc) return true;
   constexpr uint32_t n = AOUT_SLOTS + 2u;
-  VP blk = nullptr;
-  if (pget_mpl(kPool, n * sizeof(dai_dma_desc_t) + n * 4u + 16u, &blk) != E_OK || !blk) return false;
-  uint8_t* p = align8(static_cast<uint8_t*>(blk));
+  constexpr uint32_t bytes = n * sizeof(dai_dma_desc_t) + n * 4u;
+  // The non-cache DMA area of the beep descriptors; a block of pool 1 when
+  // the start-up could not make it.
+  uint8_t* p = audio_dma_area(AUDIO_AREA_BEEP);
+  if (!p || audio_dma_area_bytes(AUDIO_AREA_BEEP) < bytes) {
+    VP blk = nullptr;
+    if (pget_mpl(kPool, bytes + 16u, &blk) != E_OK || !blk) return false;
+    p = align8(static_cast<uint8_t*>(blk));
+  }
   g_ring_desc = reinterpret_cast<dai_dma_desc_t*>(p);
   g_ring_report = reinterpret_cast<uint32_t*>(p + n * sizeof(dai_dma_desc_t));
-  memset(p, 0, n * sizeof(dai_dma_desc_t) + n * 4u);
+  memset(p, 0, bytes);
   return true;
 }
 
@@ -418,7 +424,7 @@ int audio_play_sound_sync(uint32_t id) {
 // ---- the output side ----
 
 void beep_flow_release(void) {
-  if (g_mix) rel_mpl(kPool, g_mix);
+  audio_heap_put(g_mix);
   g_mix = nullptr;
   g_work = g_planes = nullptr;
   for (uint8_t*& b : g_ring_buf) b = nullptr;
@@ -474,8 +480,7 @@ int aout_beep_start(uint32_t id, uint32_t level, uint8_t alone) {
   const uint32_t stride = (4u * g_b.chunk * w + 7u) & ~7u, work = 8u * g_b.chunk;
   const uint32_t slots = g_b.slots ? g_b.slots : AOUT_SLOTS;
   const uint32_t bytes = alone ? 8u + slots * stride + planes + work + 16u : 40u + planes;
-  VP blk = nullptr;
-  if (pget_mpl(kPool, bytes, &blk) == E_OK && blk) g_mix = static_cast<uint8_t*>(blk);
+  g_mix = static_cast<uint8_t*>(audio_heap_get(bytes));
   g_b.current = static_cast<uint8_t>(sid);
   if (!pat || !g_mix || !g_b.total || (alone && !ring_descs())) {
     if (!g_mix) aenc_flow()->mem_word |= 0x1000000u;
@@ -615,17 +620,17 @@ int aout_boot_sound_play(uint32_t id) {
   size &= ~(2u * chans - 1u);  // whole sample frames
   const uint32_t needed = size * f * r * (chans == 1 ? 2u : 1u);
   T_RMPL rm{};
-  if (ref_mpl(kPool, &rm) != E_OK) {
+  if (ref_mpl(audio_heap_id(), &rm) != E_OK) {
     printk("There is error in audio cache heap !");
     return -1;
   }
   const uint32_t a = rm.fblksz > 0x20u ? static_cast<uint32_t>(rm.fblksz) - 0x20u : 0u;
   const bool split = needed + 0x28u > a;
-  // The first block is taken before the second: both come from the same
-  // pool here, and the second must not take the largest free block.
+  // The first block (the audio heap's largest) is taken before the second
+  // (pool 1): were the audio heap pool 1, the second must not take it.
   VP blk = nullptr;
   const uint32_t first = split ? a : needed + 0x28u;
-  if (first < 0x30u || pget_mpl(kPool, first, &blk) != E_OK || !blk) {
+  if (first < 0x30u || pget_mpl(audio_heap_id(), first, &blk) != E_OK || !blk) {
     printk("alloc beep buffer for DMA transfer error");
     return -1;
   }
@@ -733,7 +738,7 @@ void beep_direct_stop(void) {
 }
 
 void beep_boot_done(void) {
-  if (g_boot1) rel_mpl(kPool, g_boot1);
+  if (g_boot1) rel_mpl(audio_heap_id(), g_boot1);
   if (g_boot2) rel_mpl(kPool, g_boot2);
   g_boot1 = g_boot2 = nullptr;
 }

@@ -3,12 +3,15 @@
 
 #include "src/audio/aenc_task.h"
 #include "src/audio/aout_task.h"
+#include "src/audio/audio_task.h"
 #include "src/iav/iavobj.h"
 
 namespace {
 
-std::uint32_t enc_obj = 0;
-std::uint32_t dec_obj = 0;
+// The objects and the audio start-up they were set up under: a restarted
+// audio module (a new board) has no objects set up yet.
+std::uint32_t enc_obj = 0, enc_start = 0;
+std::uint32_t dec_obj = 0, dec_start = 0;
 
 }  // namespace
 
@@ -21,13 +24,15 @@ int iav_audio_enc_setup(const aenc_setup_t* rec) {
   const std::uint32_t len = get_bitsbuffer_length(rec->iav_obj);
   if (len == std::uint32_t(-1) || len == 0 || frame == 0 || len % frame != 0) return -1;
   enc_obj = rec->iav_obj;
+  enc_start = audio_start_count();
   iavobj_set_purpose(2, rec->iav_obj);
-  aenc_setup_start(rec);
-  return 0;
+  // A set-up whose encode flow could not be had posts nothing: the caller
+  // must not wait for a recording that will not start.
+  return aenc_setup_start(rec) == 0 ? 0 : -1;
 }
 
 int iav_audio_enc_start() {
-  if (enc_obj) iavobj_flush(enc_obj);
+  if (iav_audio_enc_obj()) iavobj_flush(enc_obj);
   ain_start_capture();
   return 0;
 }
@@ -46,9 +51,9 @@ int iav_audio_dec_setup(adec_setup_t* rec) {
   if (!rec) return -1;
   iavobj_set_audio_frame_size(1, audio_get_dec_frame_size(rec->type, 0));
   dec_obj = rec->iav_obj;
+  dec_start = audio_start_count();
   iavobj_set_purpose(5, rec->iav_obj);
-  adec_setup_start(rec);
-  return 0;
+  return adec_setup_start(rec) == 0 ? 0 : -1;
 }
 
 int iav_audio_dec_start() {
@@ -71,5 +76,5 @@ int iav_audio_played_time(std::uint32_t* rec) {
   return 0;
 }
 
-std::uint32_t iav_audio_enc_obj() { return enc_obj; }
-std::uint32_t iav_audio_dec_obj() { return dec_obj; }
+std::uint32_t iav_audio_enc_obj() { return enc_start == audio_start_count() ? enc_obj : 0; }
+std::uint32_t iav_audio_dec_obj() { return dec_start == audio_start_count() ? dec_obj : 0; }

@@ -13,7 +13,8 @@
 // recording-side frame size of its type as the fixed slot size, and the
 // record goes to the encoder's set-up. -1 when the object has no bits ring
 // or a ring that is not a whole number of slots (the fixed size is set
-// already, no purpose is given); 0 otherwise.
+// already, no purpose is given); -1 when the encoder's set-up fails (its
+// flow cannot be had; nothing is posted); 0 otherwise.
 int iav_audio_enc_setup(const aenc_setup_t* rec);
 // Flushes the audio encode object and starts the capture. 0.
 int iav_audio_enc_start();
@@ -22,7 +23,7 @@ int iav_audio_enc_stop();
 int iav_audio_enc_stop_after();
 // The record's object becomes the audio decode object (purpose 5) with the
 // playback-side frame size of its type, and the record goes to the
-// decoder's set-up. 0.
+// decoder's set-up. 0; -1 when the decoder's set-up fails.
 int iav_audio_dec_setup(adec_setup_t* rec);
 // Starts decoding and output (when both are ready), stops them, releases
 // them. 0.
@@ -31,6 +32,7 @@ int iav_audio_dec_stop();
 int iav_audio_dec_release();
 // The output's played time into rec[1]. 0.
 int iav_audio_played_time(std::uint32_t* rec);
-// The objects recorded by the set-ups (0 none).
+// The objects recorded by the set-ups since the audio module's start-up
+// (0 none).
 std::uint32_t iav_audio_enc_obj();
 std::uint32_t iav_audio_dec_obj();

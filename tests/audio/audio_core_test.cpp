@@ -738,6 +738,13 @@ INSTANTIATE_TEST_SUITE_P(Types, CodedCapture,
 // every channel ffmpeg decodes is the input channel of the same place
 // (WAV order front left, front right, centre, LFE, left and right surround,
 // as ffmpeg's 5.1 order).
+// The board values of a variant with a 3/2 + LFE input, for the boards
+// started while it lives.
+struct SixChannelBoard {
+  SixChannelBoard() { audio_board_values()->in_chmode = 0x17; }
+  ~SixChannelBoard() { audio_board_values()->in_chmode = 2; }
+};
+
 TEST(CodedCapture, SixChannelAc3WithLfeKeepsEveryChannelInItsPlace) {
   const std::string wav = tmp("acore_ac3_51_in.wav"), stream = tmp("acore_ac3_51.ac3"), raw = tmp("acore_ac3_51.s16");
   // One tone per channel (the LFE one well inside its 120 Hz band), a
@@ -749,6 +756,9 @@ TEST(CodedCapture, SixChannelAc3WithLfeKeepsEveryChannelInItsPlace) {
   const std::vector<int32_t> in = wav_samples(wav, bits);
   ASSERT_EQ(bits, 16u);
   std::vector<std::vector<uint8_t>> frames;
+  // A board whose input is 3/2 with the LFE channel: its audio heap holds
+  // a six-channel flow (this board's, made for two, does not).
+  const SixChannelBoard six;
   run(
       [&](Board& b) {
         ac3_enc_obj_t* o = aenc_ctx()->obj_ac3;
@@ -885,6 +895,72 @@ TEST(CodedCapture, TheRecorderSetUpCodesAc3FromTheInputBuffers) {
   int lag = 0;
   const double snr = aligned_snr(in, read_s16(raw), 2, &lag);
   EXPECT_GT(snr, 40.0) << "SNR " << snr << " dB at lag " << lag;
+}
+
+// ---- the audio heaps ----
+
+// The board's heap: its size from the board configuration (two channels in
+// and out, 16-bit samples, frames of 2041 and 2048 samples), logged with
+// the fixed lines; the non-cache heap and its five DMA areas; the rings'
+// descriptors in their areas. A six-channel AC-3 flow does not fit this
+// board's heap: it is refused whole with its line, and a two-channel one
+// still fits afterwards.
+TEST(AudioHeap, SizedForTheBoardAndAFlowItCannotHoldIsRefusedWhole) {
+  run([](Board&) {
+    const audio_board_cfg_t* c = audio_board_cfg();
+    EXPECT_EQ(c->max_channels, 2);
+    EXPECT_EQ(c->max_enc_frame, 2041);
+    EXPECT_EQ(c->max_dec_frame, 2048);
+    EXPECT_EQ(c->sample_bits, 16);
+    EXPECT_EQ(audio_cache_heap_bytes(c, 0), 678936u);
+    const std::string& l = log();
+    EXPECT_NE(l.find("Max audio allocate size(cache) = 678936"), std::string::npos) << l;
+    EXPECT_NE(l.find("AIN_MAX_UPSMP_CNT=16 , AIN_MAX_UPSMP_LEVEL=7"), std::string::npos);
+    EXPECT_NE(l.find("AIN_NUM_RX_BUFFER=16, AOUT_NUM_TX_BUFFER=16"), std::string::npos);
+    EXPECT_NE(l.find("Global audio cachable heap is created successfully(" + std::to_string(audio_heap_id()) + ")"),
+              std::string::npos);
+    EXPECT_NE(
+        l.find("Global audio non-cache heap is created successfully (" + std::to_string(audio_nc_heap_id()) + ")"),
+        std::string::npos);
+    EXPECT_EQ(aenc_flow()->mem_word & 0x200u, 0u) << "every start-up buffer was had";
+    T_RMPL r{};
+    ASSERT_EQ(ref_mpl(audio_heap_id(), &r), E_OK);
+    EXPECT_GE(r.fblksz, 678936u - 64u) << "nothing taken at idle";
+    for (uint32_t i = 0; i < AUDIO_DMA_AREAS; ++i) {
+      ASSERT_NE(audio_dma_area(i), nullptr) << i;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(audio_dma_area(i)) % 8u, 0u);
+      EXPECT_NE(dram_bus(audio_dma_area(i)), 0u) << "the DMA controller reaches it";
+    }
+    EXPECT_EQ(audio_dma_area_bytes(0), 1016u);
+    EXPECT_EQ(audio_dma_area_bytes(1), 696u);
+    // Six channels of 32-bit samples in 1536-sample frames: about 1.2 MB.
+    audiorig::clear_log();
+    dai_set_channels(2);
+    EXPECT_EQ(aenc_flow_mem_alloc(0x50, 1536, 6, 4), -1);
+    EXPECT_NE(log().find("audio encode flow mem allocation failed"), std::string::npos) << log();
+    EXPECT_EQ(aenc_flow()->allocated, 0);
+    EXPECT_EQ(aenc_flow()->pcm_ring, nullptr);
+    ASSERT_EQ(ref_mpl(audio_heap_id(), &r), E_OK);
+    EXPECT_GE(r.fblksz, 678936u - 64u) << "what was had is given back";
+    dai_set_channels(0);
+    EXPECT_EQ(aenc_flow_mem_alloc(0x50, 1536, 2, 4), 0) << log();
+    EXPECT_EQ(aenc_flow_mem_free(), 0);
+    aenc_flow()->mem_word = 0;
+  });
+}
+
+// A board with a 3/2 + LFE input sizes its heap for six channels, and the
+// six-channel flow fits in it.
+TEST(AudioHeap, ASixChannelBoardHoldsTheSixChannelFlow) {
+  const SixChannelBoard six;
+  run([](Board&) {
+    EXPECT_EQ(audio_board_cfg()->max_channels, 6);
+    EXPECT_EQ(audio_cache_heap_bytes(audio_board_cfg(), 0), 1532456u);
+    dai_set_channels(2);
+    EXPECT_EQ(aenc_flow_mem_alloc(0x50, 1536, 6, 4), 0) << log();
+    EXPECT_EQ(aenc_flow_mem_free(), 0);
+    dai_set_channels(0);
+  });
 }
 
 // ---- the up-sampler ----
@@ -1365,6 +1441,42 @@ TEST_F(Capture, TheIavAudioCallsRecordPcmIntoTheAudioObject) {
     ASSERT_GE(got.size(), in_.size());
     for (size_t i = 0; i < in_.size(); ++i) ASSERT_EQ(got[i], in_[i]) << i;
   });
+}
+
+// The IAV set-up reports an encoder set-up that could not have its flow
+// (the audio heap is full) and posts nothing; a new board starts with no
+// audio object set up, whatever the former one had.
+TEST_F(Capture, TheIavAudioSetUpReportsARefusedFlowAndANewBoardHasNoObject) {
+  uint32_t first = 0;
+  go([&](Board&) {
+    const uint32_t frame = audio_get_enc_frame_size(0x00);
+    const uint32_t id = iavobj_create(16 * frame, 16 * 32);
+    ASSERT_NE(id, 0u);
+    aenc_setup_t rec{};
+    rec.type = 0x00;
+    rec.rate = 48000;
+    rec.in_chmode = rec.capture_chmode = rec.enc_chmode = 2;
+    rec.self_start = 1;
+    rec.sample_bits = 16;
+    rec.iav_obj = id;
+    std::vector<VP> taken;
+    for (VP p = nullptr; pget_mpl(audio_heap_id(), 4096, &p) == E_OK; p = nullptr) taken.push_back(p);
+    EXPECT_EQ(iav_audio_enc_setup(&rec), -1) << "no room for the encode flow";
+    dly_tsk(50);
+    uint8_t se = 0xff, si = 0xff;
+    aenc_get_state(&se);
+    ain_get_state(&si);
+    EXPECT_EQ(se, AENC_IDLE);
+    EXPECT_EQ(si, AIN_IDLE);
+    for (VP p : taken) rel_mpl(audio_heap_id(), p);
+    ASSERT_EQ(iav_audio_enc_setup(&rec), 0) << log();
+    EXPECT_EQ(iav_audio_enc_obj(), id);
+    EXPECT_TRUE(wait_both_ready());
+    EXPECT_EQ(aenc_ain_stop_release(), 0);
+    first = id;
+  });
+  ASSERT_NE(first, 0u);
+  go([&](Board&) { EXPECT_EQ(iav_audio_enc_obj(), 0u) << "the former board's object " << first; });
 }
 
 // The recorder's frame threshold on the audio object sets where and how

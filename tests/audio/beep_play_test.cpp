@@ -331,16 +331,18 @@ TEST(BootSound, SplitOverTwoBlocksPlaysWhole) {
   const std::vector<int16_t> snd = ramp_sound(3000);  // 48000 bytes at 48 kHz stereo
   audiorig::run_board([&](audiorig::Board& b) {
     ASSERT_EQ(beep_sound_register(0, snd.data(), 12000, 6000, 1), 0);
-    // Pool 1 in blocks of 30000 bytes, then the rest in small ones; two
-    // holes of 30000 are opened apart from each other.
+    // The cacheable audio heap in blocks of 30000 bytes, then the rest in
+    // small ones; two holes of 30000 are opened apart from each other.
+    const ID heap = audio_heap_id();
+    ASSERT_NE(heap, 1) << "the audio heap exists";
     std::vector<VP> big, small;
-    for (VP p = nullptr; pget_mpl(1, 30000, &p) == E_OK; p = nullptr) big.push_back(p);
-    for (VP p = nullptr; pget_mpl(1, 512, &p) == E_OK; p = nullptr) small.push_back(p);
+    for (VP p = nullptr; pget_mpl(heap, 30000, &p) == E_OK; p = nullptr) big.push_back(p);
+    for (VP p = nullptr; pget_mpl(heap, 512, &p) == E_OK; p = nullptr) small.push_back(p);
     ASSERT_GE(big.size(), 4u);
-    rel_mpl(1, big[0]);
-    rel_mpl(1, big[2]);
+    rel_mpl(heap, big[0]);
+    rel_mpl(heap, big[2]);
     T_RMPL r{};
-    ASSERT_EQ(ref_mpl(1, &r), E_OK);
+    ASSERT_EQ(ref_mpl(heap, &r), E_OK);
     ASSERT_LT(r.fblksz, 48000u);
     ASSERT_EQ(audio_play_sound_sync(0), 0) << log();
     EXPECT_EQ(beep_boot_blocks(), 2u);
@@ -352,8 +354,8 @@ TEST(BootSound, SplitOverTwoBlocksPlaysWhole) {
     ASSERT_EQ(line.size(), snd.size() * 8u);
     for (size_t k = 0; k < line.size(); ++k) ASSERT_EQ(line[k], snd[k / 8]) << "sample " << k;
     for (size_t i = 1; i < big.size(); ++i)
-      if (i != 2) rel_mpl(1, big[i]);
-    for (VP p : small) rel_mpl(1, p);
+      if (i != 2) rel_mpl(heap, big[i]);
+    for (VP p : small) rel_mpl(heap, p);
   });
 }
 
