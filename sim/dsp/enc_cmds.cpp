@@ -40,9 +40,10 @@ void EncUnit::attach(Dsp& d) {
       0x4011, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_cavlc_report(dd, c); }, "cavlc results report");
 }
 
-// 0x1002: M 5, N 6, quality 7, average_bitrate 8, FIFOs 24-36 (channel 0
-// stream 0 only), VIN / encoder frame-rate codes 41/42 with their
-// extensions 58/59, idr_interval 48, numRef_P 56.
+// 0x1002: M 5, N 6, quality 7, average_bitrate 8, vbr_setting 16 (bits
+// 0-7), FIFOs 24-36 (channel 0 stream 0 only), VIN / encoder frame-rate
+// codes 41/42 with their extensions 58/59, idr_interval 48, cpb_user_size
+// 52, numRef_P 56, vbr_cbp_rate 68.
 void EncUnit::cmd_setup(Dsp& d, const Cmd& c) {
   if (c.channel != 0 || c.stream > 1) {
     ++d.mutable_counters().bad_fields;
@@ -57,6 +58,8 @@ void EncUnit::cmd_setup(Dsp& d, const Cmd& c) {
   s.idr = c.u32(48) ? c.u32(48) : 1;
   s.refs = c.u8(56) ? c.u8(56) : 1;
   s.cpb_bits = c.u32(52);
+  s.rc_mode = c.u32(16) & 0xffu;
+  s.peak_kbps = c.u32(68);
   s.vin_code = (c.u8(41) & 0x7fu) | uint32_t(c.u8(58)) << 7;
   s.enc_code = (c.u8(42) & 0x7fu) | uint32_t(c.u8(59)) << 7;
   if (c.stream == 0) {
@@ -104,6 +107,9 @@ void EncUnit::cmd_start(Dsp& d, const Cmd& c) {
   e.idr = s.idr;
   frame_rate_of(s.enc_code, e.fps_num, e.fps_den);
   e.bitrate_kbps = s.bitrate / 1000;
+  e.vui.cbr = s.rc_mode != 2 && s.rc_mode != 3;
+  e.vui.max_kbps = s.peak_kbps;
+  e.vui.cpb_kbits = (s.cpb_bits + 999) / 1000;
   // The rings are stream 0's (the second stream shares them).
   const StreamConfig& r = cfg_[0];
   e.bits_base = r.bits_base;
@@ -121,15 +127,18 @@ void EncUnit::cmd_start(Dsp& d, const Cmd& c) {
   // appropriate, 4 video signal type, 5 full range, 6 colour description,
   // 7 chroma location); SAR 48/50 (with aspect_ratio_idc 57 = 255, else
   // the idc's table ratio), video_format 52, colour 53-55, chroma location
-  // 56. Timing is always written. NAL HRD (10, with 0x1002's bit rate;
-  // the coded picture buffer cpb_user_size bits, else one second) brings the
-  // buffering-period and picture-timing SEIs, pic_struct (13) in the latter.
+  // 56. Timing is always written. NAL HRD (10) and VCL HRD (11), with
+  // 0x1002's bit rate, its rate control (constant rate: cbr_flag 1 in the
+  // NAL parameters) and its coded picture buffer (cpb_user_size bits, else
+  // one second), bring the buffering-period and picture-timing SEIs,
+  // pic_struct (13) in the latter.
   const uint16_t vf = c.u16(46);
   if (vf & 1u) {
     X264Params& v = e.vui;
-    if ((vf & 0x400u) && e.bitrate_kbps) {
+    if ((vf & 0xc00u) && e.bitrate_kbps) {
       v.hrd = true;
-      v.cpb_kbits = (s.cpb_bits + 999) / 1000;
+      v.hrd_nal = (vf & 0x400u) != 0;
+      v.hrd_vcl = (vf & 0x800u) != 0;
       v.pic_struct = (vf & 0x2000u) != 0;
     }
     if (vf & 2u) {

@@ -213,6 +213,7 @@ void EncUnit::put(Dsp& d, Stream& st, const X264Picture& p) {
   const bool cavlc_form = cavlc() && st.s.stream == 0;
   const size_t slice_at = au.size() + 4;
   for (const auto& s : p.slices) nal(s);
+  for (const auto& f : p.fillers) nal(f);
   const uint32_t slot_addr = s_.desc_base + 32 * slot_;
   // The descriptor-overflow fault writes over an unconsumed descriptor.
   const bool slot_free = (d.mem().rd32(slot_addr + 12) >> 8) == 0 || d.fault_active(Fault::DescOverflow);

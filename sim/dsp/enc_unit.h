@@ -7,7 +7,8 @@
 // pictures after a GOP's last P are coded as P).
 // Access unit, contiguous in the ring (may wrap), 4-byte start codes:
 // AUD, SPS and PPS on I and IDR pictures, the HRD SEIs when asked for
-// (buffering period, picture timing), the slice NALs.
+// (buffering period, picture timing), the slice NALs, and the encoder's
+// filler data in a constant-rate stream with HRD.
 // Descriptor: w0 frame number (decode order), w1 pts mod 2^30, w2 DSP
 // address of the first byte, w3 type | size << 8 (written last), w4 stream
 // << 6, w5/w6 0, w7 CRC-32 of the bytes.
@@ -61,6 +62,10 @@ struct StreamConfig {
   uint32_t vin_code = 1, enc_code = 1;
   uint32_t pjpeg_base = 0, pjpeg_limit = 0;  // 0: the DSP codes CABAC itself
   uint32_t cpb_bits = 0;                     // cpb_user_size, 0: one second
+  // Rate control with a bit rate: vbr_setting 3 (VBR) or 2 (peak-limited
+  // VBR) vary the rate up to peak_kbps (vbr_cbp_rate, kbit/s; the average
+  // when lower); any other value is a constant rate.
+  uint32_t rc_mode = 0, peak_kbps = 0;
 };
 
 // The CAVLC path's checks: pictures outside the form or beyond the

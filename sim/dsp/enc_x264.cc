@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "sim/dsp/enc_hrd.h"
+
 extern "C" {
 #include <x264.h>
 }
@@ -14,6 +16,8 @@ struct X264Enc::Impl {
   x264_t* h = nullptr;
   x264_picture_t pic{};
   bool pic_alloc = false;
+  bool rewrite = false;  // VCL HRD asked: SPS and buffering periods rewritten
+  HrdRewrite hrd;
 };
 
 X264Enc::X264Enc() : impl_(new Impl) {}
@@ -112,10 +116,14 @@ int X264Enc::open(const X264Params& p) {
   if (p.transfer >= 0) x.vui.i_transfer = p.transfer;
   if (p.matrix >= 0) x.vui.i_colmatrix = p.matrix;
   if (p.chroma_loc >= 0) x.vui.i_chroma_loc = p.chroma_loc;
-  if (p.hrd && p.bitrate_kbps && !p.cavlc) {
-    x.i_nal_hrd = X264_NAL_HRD_VBR;
-    x.rc.i_vbv_max_bitrate = int(p.bitrate_kbps);
+  if (p.bitrate_kbps && !p.qp) {
+    x.rc.i_vbv_max_bitrate = int(p.cbr || p.max_kbps < p.bitrate_kbps ? p.bitrate_kbps : p.max_kbps);
     x.rc.i_vbv_buffer_size = int(p.cpb_kbits ? p.cpb_kbits : p.bitrate_kbps);
+  }
+  const bool hrd = p.hrd && p.bitrate_kbps && !p.qp && !p.cavlc && (p.hrd_nal || p.hrd_vcl);
+  if (hrd) {
+    x.i_nal_hrd = p.cbr ? X264_NAL_HRD_CBR : X264_NAL_HRD_VBR;
+    x.rc.b_filler = p.cbr ? 1 : 0;
     x.b_pic_struct = p.pic_struct ? 1 : 0;
   }
   x.b_annexb = 0;
@@ -143,10 +151,19 @@ int X264Enc::open(const X264Params& p) {
     close();
     return -1;
   }
+  impl_->rewrite = hrd && p.hrd_vcl;
+  if (impl_->rewrite) {
+    if (impl_->hrd.set_sps(sps_, p.hrd_nal, p.hrd_vcl) < 0) {
+      close();
+      return -1;
+    }
+    sps_ = impl_->hrd.sps();
+  }
   return 0;
 }
 
-static void take(x264_nal_t* nals, int n, const x264_picture_t& out_pic, std::vector<X264Picture>& out) {
+static void take(x264_nal_t* nals, int n, const x264_picture_t& out_pic, const HrdRewrite* hrd,
+                 std::vector<X264Picture>& out) {
   X264Picture pic;
   pic.type = type_of(out_pic.i_type);
   pic.index = out_pic.i_pts;
@@ -157,8 +174,10 @@ static void take(x264_nal_t* nals, int n, const x264_picture_t& out_pic, std::ve
     // x264's version string nor its recovery points.
     if (t == NAL_SEI) {
       std::vector<uint8_t> b = nal_bytes(nals[i]);
+      if (b.size() > 2 && b[1] == 0 && hrd && hrd->buffering_period(b) < 0) continue;
       if (b.size() > 2 && (b[1] == 0 || b[1] == 1)) pic.seis.push_back(std::move(b));
     }
+    if (t == NAL_FILLER) pic.fillers.push_back(nal_bytes(nals[i]));
   }
   out.push_back(std::move(pic));
 }
@@ -186,7 +205,7 @@ int X264Enc::encode(const uint8_t* i420, int64_t index, uint8_t type, std::vecto
   x264_picture_t opic;
   const int r = x264_encoder_encode(impl_->h, &nals, &n, &pic, &opic);
   if (r < 0) return -1;
-  if (r > 0) take(nals, n, opic, out);
+  if (r > 0) take(nals, n, opic, impl_->rewrite ? &impl_->hrd : nullptr, out);
   return 0;
 }
 
@@ -198,7 +217,7 @@ int X264Enc::flush(std::vector<X264Picture>& out) {
     x264_picture_t opic;
     const int r = x264_encoder_encode(impl_->h, &nals, &n, nullptr, &opic);
     if (r < 0) return -1;
-    if (r > 0) take(nals, n, opic, out);
+    if (r > 0) take(nals, n, opic, impl_->rewrite ? &impl_->hrd : nullptr, out);
   }
   return 0;
 }

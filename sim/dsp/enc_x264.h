@@ -34,21 +34,29 @@ struct X264Params {
   int video_format = -1, full_range = -1;
   int colour_primaries = -1, transfer = -1, matrix = -1;
   int chroma_loc = -1;
-  // Hypothetical reference decoder: NAL HRD parameters in the VUI with a
-  // buffering-period SEI on key pictures and a picture-timing SEI on every
-  // picture (x264's other SEIs are left out). Needs bitrate_kbps; the
-  // coded picture buffer holds cpb_kbits (0: one second of the rate).
-  bool hrd = false;
+  // Rate control with bitrate_kbps: constant rate (cbr; the coded picture
+  // buffer of cpb_kbits, 0: one second of the rate, filled with filler
+  // data where pictures fall short) or variable rate up to max_kbps (when
+  // above the average).
+  bool cbr = false;
+  uint32_t max_kbps = 0;
   uint32_t cpb_kbits = 0;
+  // Hypothetical reference decoder: HRD parameters in the VUI (NAL, VCL or
+  // both) with a buffering-period SEI on key pictures and a picture-timing
+  // SEI on every picture (x264's other SEIs are left out). Needs
+  // bitrate_kbps.
+  bool hrd = false;
+  bool hrd_nal = true, hrd_vcl = false;
   bool pic_struct = false;  // picture-timing SEIs carry pic_struct
 };
 
 // One coded picture in decode order.
 struct X264Picture {
-  uint8_t type = 0;                          // PicType actually coded
-  int64_t index = 0;                         // display index given with the picture
-  std::vector<std::vector<uint8_t>> slices;  // slice NALs (header byte first)
-  std::vector<std::vector<uint8_t>> seis;    // HRD SEI NALs, to go before the slices
+  uint8_t type = 0;                           // PicType actually coded
+  int64_t index = 0;                          // display index given with the picture
+  std::vector<std::vector<uint8_t>> slices;   // slice NALs (header byte first)
+  std::vector<std::vector<uint8_t>> seis;     // HRD SEI NALs, to go before the slices
+  std::vector<std::vector<uint8_t>> fillers;  // filler data NALs, to go after the slices
 };
 
 class X264Enc {

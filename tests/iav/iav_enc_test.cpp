@@ -26,6 +26,7 @@
 #include "src/iav/iavobj.h"
 #include "src/img/img_rgb2yuv.h"
 #include "tests/iav/iav_rig.h"
+#include "tests/support/param_name.h"
 #include "tests/support/shell_out.h"
 
 namespace {
@@ -43,7 +44,9 @@ struct Case {
   unsigned consume_every_ms;
   bool interval = false;  // interval capture from the start
   bool vui = false;       // SAR 4:3, full range, BT.709 colour in the VUI
-  bool hrd = false;       // 2 Mbit/s, a 3 Mbit coded picture buffer, NAL HRD
+  uint8_t hrd = 0;        // 2 Mbit/s, a 3 Mbit coded picture buffer; bit 0 NAL HRD, bit 1 VCL HRD
+  uint8_t rc_mode = 0;    // vbr_setting: 3 VBR, 2 peak-limited VBR, else constant rate
+  uint32_t peak_kbps = 0;
 };
 
 std::string case_name(const Case& c) {
@@ -120,6 +123,8 @@ void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_
     if (c.hrd) {
       s.enc.average_bitrate = 2000000;
       s.enc.cpb_user_size = 3000000;
+      s.enc.vbr_setting = c.rc_mode;
+      s.enc.vbr_cbp_rate = c.peak_kbps;
     }
     ASSERT_GE(iav_h264_encode_setup(&s), 0);  // 1: queued for the next period
     if (before) before();
@@ -143,7 +148,8 @@ void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_
     if (c.hrd) {
       st.enc.vui_enable = 1;
       st.enc.timing_info_present_flag = 1;
-      st.enc.nal_hrd_parameters_present_flag = 1;
+      st.enc.nal_hrd_parameters_present_flag = c.hrd & 1u;
+      st.enc.vcl_hrd_parameters_present_flag = (c.hrd & 2u) != 0;
       st.enc.pic_struct_present_flag = 1;
     }
     ASSERT_GE(iav_h264_encode_start(&st), 0);
@@ -529,14 +535,37 @@ TEST(IavEncodeVui, TheRecordsVuiIsInTheStream) {
     EXPECT_NE(out.find(want), std::string::npos) << want << " in\n" << out;
 }
 
-// NAL HRD asked for by the encode: the SPS carries the bit rate and the
-// coded picture buffer of the set-up, every access unit a picture-timing
-// SEI, every IDR picture a buffering-period SEI, and nothing else of the
+struct HrdCase {
+  const char* name;
+  uint8_t hrd, rc_mode;
+  uint32_t peak_kbps;
+  long rate;     // HRD bit rate, bit/s
+  bool nal_cbr;  // cbr_flag of the NAL parameters (the VCL ones are always 0)
+};
+std::string case_name(const HrdCase& c) { return c.name; }
+VIREO_PARAM_PRINTER(HrdCase)
+
+const HrdCase kHrdCases[] = {
+    {"NalVbr", 1, 3, 0, 2000000, false},
+    {"NalAndVclCbr", 3, 0, 0, 2000000, true},
+    {"VclPeakLimited", 2, 2, 3000, 3000000, false},
+};
+
+class IavEncodeHrd : public ::testing::TestWithParam<HrdCase> {};
+
+// The HRD flags of the start, the set-up's rate control and buffer: ffmpeg's
+// header trace finds the parameter sets asked for, each with the rate and
+// the coded picture buffer, every access unit a picture-timing SEI, every
+// IDR picture a buffering-period SEI (with the delays of each set), filler
+// data exactly in the constant-rate stream, and nothing else of the
 // encoder's SEIs; the stream still decodes with -xerror.
-TEST(IavEncodeHrd, BufferingAndTimingSeisWithTheSetUpsRates) {
+TEST_P(IavEncodeHrd, ParameterSetsAndSeisAsAsked) {
   ASSERT_EQ(std::system("command -v ffmpeg >/dev/null"), 0) << "needs ffmpeg (Debian package ffmpeg)";
+  const HrdCase h = GetParam();
   Case c{3, 15, 1, 320, 240, 1, 128 * 1024, 32, 10};
-  c.hrd = true;
+  c.hrd = h.hrd;
+  c.rc_mode = h.rc_mode;
+  c.peak_kbps = h.peak_kbps;
   Taken t;
   std::vector<dsp::FrameRecord> log;
   uint64_t drops = 0;
@@ -552,6 +581,7 @@ TEST(IavEncodeHrd, BufferingAndTimingSeisWithTheSetUpsRates) {
   EXPECT_EQ(rc, 0) << err;
   const std::string trace = sh("ffmpeg -v trace -i " + file + " -c copy -bsf:v trace_headers -f null - 2>&1", &rc);
   std::remove(file.c_str());
+  EXPECT_EQ(trace.find("Failed to read"), std::string::npos) << "a header the trace could not read";
   // The value of the first "name ... = value" line after from (npos: none).
   auto value = [&](const std::string& name, size_t from = 0) -> long {
     const size_t at = trace.find(" " + name + " ", from);
@@ -559,12 +589,29 @@ TEST(IavEncodeHrd, BufferingAndTimingSeisWithTheSetUpsRates) {
     const size_t eq = trace.find("= ", at);
     return eq == std::string::npos ? -1 : std::strtol(trace.c_str() + eq + 2, nullptr, 10);
   };
-  EXPECT_EQ(value("nal_hrd_parameters_present_flag"), 1);
-  const long brs = value("bit_rate_scale"), brv = value("bit_rate_value_minus1[0]");
-  const long cps = value("cpb_size_scale"), cpv = value("cpb_size_value_minus1[0]");
-  EXPECT_EQ((brv + 1) << (6 + brs), 2000000L) << "bit rate";
-  EXPECT_EQ((cpv + 1) << (4 + cps), 3000000L) << "coded picture buffer";
+  const bool nal = h.hrd & 1u, vcl = h.hrd & 2u;
+  EXPECT_EQ(value("nal_hrd_parameters_present_flag"), nal ? 1 : 0);
+  EXPECT_EQ(value("vcl_hrd_parameters_present_flag"), vcl ? 1 : 0);
+  // Each parameter set's rate, buffer and cbr_flag, NAL first.
+  size_t from = trace.find(" nal_hrd_parameters_present_flag ");
+  for (int set = 0; set < 2; ++set) {
+    if (!(set == 0 ? nal : vcl)) continue;
+    from = trace.find(" cpb_cnt_minus1 ", from + 1);
+    ASSERT_NE(from, std::string::npos) << "set " << set;
+    const long brs = value("bit_rate_scale", from), brv = value("bit_rate_value_minus1[0]", from);
+    const long cps = value("cpb_size_scale", from), cpv = value("cpb_size_value_minus1[0]", from);
+    EXPECT_EQ((brv + 1) << (6 + brs), h.rate) << "bit rate, set " << set;
+    EXPECT_EQ((cpv + 1) << (4 + cps), 3000000L) << "coded picture buffer, set " << set;
+    EXPECT_EQ(value("cbr_flag[0]", from), set == 0 && h.nal_cbr ? 1 : 0) << "set " << set;
+  }
   EXPECT_EQ(value("pic_struct_present_flag"), 1);
+  EXPECT_EQ(trace.find("nal_unit_type: 12(") != std::string::npos, h.nal_cbr) << "filler data";
+  // Delays in a buffering period: one pair per parameter set.
+  const size_t bp = trace.find(" initial_cpb_removal_delay[0] ");
+  ASSERT_NE(bp, std::string::npos);
+  const size_t bp2 = trace.find(" initial_cpb_removal_delay[0] ", bp + 1);
+  const size_t next_au = trace.find("] Packet: ", bp);
+  EXPECT_EQ(bp2 != std::string::npos && bp2 < next_au, nal && vcl) << "delays of both sets";
   // SEI payload types, access unit (packet) by access unit.
   unsigned aus = 0, timing = 0, buffering = 0, other = 0, idr_with_buffering = 0, idrs = 0;
   bool buffering_here = false;
@@ -598,5 +645,7 @@ TEST(IavEncodeHrd, BufferingAndTimingSeisWithTheSetUpsRates) {
   EXPECT_EQ(idr_with_buffering, idrs) << "a buffering-period SEI with every IDR picture";
   EXPECT_EQ(other, 0u) << "no other SEI";
 }
+
+INSTANTIATE_TEST_SUITE_P(Hrd, IavEncodeHrd, ::testing::ValuesIn(kHrdCases), vtest::CaseName());
 
 }  // namespace
