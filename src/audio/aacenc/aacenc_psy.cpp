@@ -33,10 +33,9 @@ void band_barks(aacenc_psy_conf* c, int32_t sample_rate, int32_t num_lines) {
   }
 }
 
-/* Threshold in quiet of every band, at spectrum scale 0: 10^(q/10) x 2^35
- * per line (16 in Q31 words of the squared spectrum): at 0 dB the level of
- * the rounding noise of 16-bit PCM through the transform (about 21 Q31
- * words a line). */
+/* Threshold in quiet of every band, at spectrum scale 0: 10^(q/10) x 2^39
+ * per line (2^8 in Q31 words of the squared spectrum; the rounding noise
+ * of 16-bit PCM through the transform is about 21 of them). */
 void quiet_thresholds(aacenc_psy_conf* c) {
   int n = c->sfb_cnt;
   for (int i = 0; i < n; i++) {
@@ -47,7 +46,7 @@ void quiet_thresholds(aacenc_psy_conf* c) {
     if (b1 > 24) b1 = 24;
     if (b2 > 24) b2 = 24;
     int32_t q = kQuietDb[b1] < kQuietDb[b2] ? kQuietDb[b1] : kQuietDb[b2];
-    int64_t per_line = (int64_t)fx_pow2_xy(3322 * q - 100000, 10000) << 14;
+    int64_t per_line = (int64_t)fx_pow2_xy(3322 * q - 100000, 10000) << 18;
     int32_t width = c->sfb_offset[i + 1] - c->sfb_offset[i];
     c->sfb_threshold_quiet[i] = per_line * width;
   }

@@ -163,8 +163,9 @@ void aacenc_calc_form_factor(const aacenc_psy_out_channel* psy, int n_ch, int32_
 
 /* Gain of a weak band (energy below AACENC_FINE_ENERGY, where the form
  * factor's estimate is too coarse): the energy is weighed against the
- * larger of its threshold and the floor of the 16-bit PCM's rounding noise,
- * and the band takes the coarsest gain whose noise stays within it.
+ * larger of 1/8 of its threshold and the floor of the 16-bit PCM's
+ * rounding noise, and the band takes the coarsest gain whose noise stays
+ * within it.
  * Returns -32768 when the band is not worth coding (its energy is within
  * that limit). */
 static int32_t fine_gain(const aacenc_psy_out_channel* p, int i, int32_t g_min, int32_t g_max) {
@@ -176,7 +177,11 @@ static int32_t fine_gain(const aacenc_psy_out_channel* p, int i, int32_t g_min, 
   int sh = 31 - 2 * p->mdct_scale;
   uint64_t floor_line = sh >= 0 ? (uint64_t)21 << sh : (uint64_t)21 >> -sh;
   uint64_t limit = floor_line * (uint64_t)width;
-  uint64_t t = (uint64_t)p->sfb_threshold[i];
+  /* The masking threshold of a weak band comes from the spreading of its
+   * loud neighbours, which over-states what a tone masks (a tone masks
+   * noise far less than noise does): the band keeps its noise about 9 dB
+   * (a factor 8) under it, at a cost of a few small magnitudes. */
+  uint64_t t = (uint64_t)p->sfb_threshold[i] >> 3;
   if (t > limit) limit = t;
   if (e <= limit) return -32768;
   if (g_min > g_max) return g_max;

@@ -581,6 +581,25 @@ TEST(AacQuant, WeakBandsAgainstThePcmFloor) {
     noise += d * d;
   }
   EXPECT_LE(noise, 8 * 21.0 * std::pow(2.0, 31) / std::pow(4.0, 7) * 1.01);
+  // With a masking threshold far above the floor the band takes a coarser
+  // gain, its noise within 1/8 of that threshold.
+  const double floor_band = 8 * 21.0 * std::pow(2.0, 31) / std::pow(4.0, 7);
+  for (int k = 0; k < 16; k++) spec[k] = orig[k];
+  p.sfb_threshold[0] = (int64_t)(64 * 8 * floor_band);
+  aacenc_calc_form_factor(&p, 1, ff, nl);
+  aacenc_qc_out_channel q2{};
+  aacenc_estimate_scale_factors(&p, &q2, ff, 1, 1);
+  int32_t gain1 = q2.global_gain - q2.scf[0];
+  EXPECT_GT(gain1, gain0);
+  aacenc_quantize_lines(gain1, 8, spec.data(), qs);
+  noise = 0;
+  for (int k = 0; k < 8; k++) {
+    double r = std::pow(std::abs(qs[k]), 4.0 / 3) * std::pow(2.0, gain1 / 4.0);
+    double d = std::abs((double)orig[k]) - r;
+    noise += d * d;
+  }
+  EXPECT_LE(noise, p.sfb_threshold[0] / 8.0 * 1.01);
+  EXPECT_GT(noise, floor_band);
 }
 
 TEST(AacTns, TablesAndSideInformation) {
