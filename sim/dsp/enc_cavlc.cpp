@@ -17,13 +17,13 @@ bool EncUnit::put_cavlc(Dsp& d, const std::vector<uint8_t>& au, size_t slice_at,
   const uint32_t len = uint32_t(f.pjpeg.size());
   const uint32_t room = (len + 31) / 32 * 32;
   // Never over words the ARM side has not reported as read.
-  if (room > s_.pjpeg_size - pj_used_) return false;
-  const uint32_t first = std::min(len, s_.pjpeg_size - pj_wp_);
-  d.mem().write(s_.pjpeg_base + pj_wp_, f.pjpeg.data(), first);
-  if (first < len) d.mem().write(s_.pjpeg_base, f.pjpeg.data() + first, len - first);
-  pj_start = s_.pjpeg_base + pj_wp_;
+  if (room > pj_size_ - pj_used_) return false;
+  const uint32_t first = std::min(len, pj_size_ - pj_wp_);
+  d.mem().write(pj_base_ + pj_wp_, f.pjpeg.data(), first);
+  if (first < len) d.mem().write(pj_base_, f.pjpeg.data() + first, len - first);
+  pj_start = pj_base_ + pj_wp_;
   pj_len = len;
-  pj_wp_ = (pj_wp_ + room) % s_.pjpeg_size;
+  pj_wp_ = (pj_wp_ + room) % pj_size_;
   pj_used_ += room;
   pending_.push_back({len, {f.bits[0], f.bits[1], f.bits[2], f.bits[3]}, f.emulation, uint32_t(au.size()) * 8});
   ring_bytes = f.header;

@@ -51,6 +51,7 @@ void EncUnit::cmd_setup(Dsp& d, const Cmd& c) {
   }
   StreamConfig& s = cfg_[c.stream];
   s.set = true;
+  s.seq = ++setups_;
   s.m = c.u8(5) ? c.u8(5) : 1;
   s.n = c.u8(6) ? c.u8(6) : 1;
   s.quality = c.u8(7);
@@ -67,10 +68,10 @@ void EncUnit::cmd_setup(Dsp& d, const Cmd& c) {
     s.bits_limit = DspMem::dsp_addr(c.u32(28));
     s.info_base = DspMem::dsp_addr(c.u32(32));
     s.info_limit = DspMem::dsp_addr(c.u32(36));
-    // pjpg FIFO (60, 64): the CAVLC form.
-    s.pjpeg_base = c.u32(60) ? DspMem::dsp_addr(c.u32(60)) : 0;
-    s.pjpeg_limit = c.u32(64) ? DspMem::dsp_addr(c.u32(64)) : 0;
   }
+  // pjpg FIFO (60, 64), either stream: the CAVLC form.
+  s.pjpeg_base = c.u32(60) ? DspMem::dsp_addr(c.u32(60)) : 0;
+  s.pjpeg_limit = c.u32(64) ? DspMem::dsp_addr(c.u32(64)) : 0;
 }
 
 // 0x3004: the stream starts coding at the next VIN frame; the encode size is
@@ -117,9 +118,14 @@ void EncUnit::cmd_start(Dsp& d, const Cmd& c) {
   e.desc_base = r.info_base;
   e.desc_size = r.info_limit >= r.info_base ? r.info_limit - r.info_base + 1 : 0;
   e.refs = s.refs;
-  if (i == 0 && r.pjpeg_base && r.pjpeg_limit > r.pjpeg_base) {
-    e.pjpeg_base = r.pjpeg_base;
-    e.pjpeg_size = r.pjpeg_limit - r.pjpeg_base + 1;
+  // The CAVLC form: the stream's own pjpeg FIFO; the second stream's when
+  // the set-up of both streams names one.
+  const StreamConfig& other = cfg_[i ^ 1u];
+  const bool second_takes_it =
+      i == 0 && other.set && other.seq > s.seq && other.pjpeg_base && other.pjpeg_limit > other.pjpeg_base;
+  if (s.pjpeg_base && s.pjpeg_limit > s.pjpeg_base && !second_takes_it) {
+    e.pjpeg_base = s.pjpeg_base;
+    e.pjpeg_size = s.pjpeg_limit - s.pjpeg_base + 1;
   }
   e.pts_base = d.clock90k() & 0x3fffffffu;
   e.stream = i;

@@ -36,6 +36,7 @@ void EncUnit::reset(Dsp&) {
   log_.clear();
   drops_ = 0;
   matrix_set_ = false;
+  cavlc_stream_ = kNoCavlc;
 }
 
 void EncUnit::on_mode_change(Dsp& d, Mode, Mode) {
@@ -53,6 +54,8 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   Stream& st = st_[i];
   if (st.active || st.eos_pending) return -1;
   if (i == 1 && !st_[0].active) return -1;
+  // One CAVLC stream: not the second while the first is coded so.
+  if (i == 1 && s.pjpeg_size && cavlc_stream_ == 0) return -1;
   if (i == 0 && (s.desc_size < 32 || s.desc_size % 32 || s.bits_size < 1024 ||
                  !d.mem().valid(s.bits_base, s.bits_size) || !d.mem().valid(s.desc_base, s.desc_size)))
     return -1;
@@ -64,7 +67,7 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   p.bframes = s.m > 1 ? s.m - 1 : 0;
   p.bitrate_kbps = s.bitrate_kbps;
   p.refs = s.refs;
-  p.cavlc = i == 0 && s.pjpeg_size != 0;
+  p.cavlc = s.pjpeg_size != 0;
   if (p.cavlc) {
     // The ARM-side CAVLC encoder's tables: 120 columns, 8160 macroblocks.
     const uint32_t cols = (s.width + 15) / 16, rows = (s.height + 15) / 16;
@@ -82,13 +85,19 @@ int EncUnit::start(Dsp& d, const EncSetup& s) {
   }
   st.s = s;
   st.s.stream = i;
+  if (i == 0 || p.cavlc) {
+    // The pjpeg FIFO is the CAVLC stream's (one at a time).
+    cavlc_stream_ = p.cavlc ? i : kNoCavlc;
+    pj_base_ = p.cavlc ? DspMem::dsp_addr(s.pjpeg_base) : 0;
+    pj_size_ = p.cavlc ? s.pjpeg_size : 0;
+    pending_.clear();
+    pj_wp_ = pj_used_ = 0;
+  }
   if (i == 0) {
     s_ = s;
     s_.bits_base = DspMem::dsp_addr(s.bits_base);
     s_.desc_base = DspMem::dsp_addr(s.desc_base);
     s_.pjpeg_base = DspMem::dsp_addr(s.pjpeg_base);
-    pending_.clear();
-    pj_wp_ = pj_used_ = 0;
     wp_ = 0;
     slot_ = 0;
     log_.clear();
@@ -210,7 +219,7 @@ void EncUnit::put(Dsp& d, Stream& st, const X264Picture& p) {
     nal(st.enc.pps());
   }
   for (const auto& sei : p.seis) nal(sei);
-  const bool cavlc_form = cavlc() && st.s.stream == 0;
+  const bool cavlc_form = cavlc_stream_ == st.s.stream;
   const size_t slice_at = au.size() + 4;
   for (const auto& s : p.slices) nal(s);
   for (const auto& f : p.fillers) nal(f);
@@ -226,7 +235,7 @@ void EncUnit::put(Dsp& d, Stream& st, const X264Picture& p) {
     if (cavlc_form && pj_len) {
       // The pjpeg words stay unused: give their room back.
       pj_used_ -= (pj_len + 31) / 32 * 32;
-      pj_wp_ = (pj_wp_ + s_.pjpeg_size - (pj_len + 31) / 32 * 32) % s_.pjpeg_size;
+      pj_wp_ = (pj_wp_ + pj_size_ - (pj_len + 31) / 32 * 32) % pj_size_;
       pending_.pop_back();
     }
     ++drops_;

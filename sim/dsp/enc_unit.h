@@ -47,14 +47,16 @@ struct EncSetup {
   uint32_t pts_base = 0;
   uint32_t stream = 0;
   uint32_t refs = 1;
-  // CAVLC form (a pjpeg FIFO given): the video ring gets each picture's
-  // header bytes, the pjpeg FIFO its macroblock words (cavlc_form.h).
+  // CAVLC form (a pjpeg FIFO given; either stream, one at a time): the video
+  // ring gets each picture's header bytes, the pjpeg FIFO its macroblock
+  // words (cavlc_form.h).
   uint32_t pjpeg_base = 0, pjpeg_size = 0;  // DSP addresses
   // The video usability information of 0x3004 (vui_enable and its flags).
   X264Params vui;
 };
 
-// What 0x1002 set for a stream (FIFOs only for channel 0, stream 0).
+// What 0x1002 set for a stream (bits and info FIFOs only for channel 0,
+// stream 0; a pjpeg FIFO for either stream).
 struct StreamConfig {
   bool set = false;
   uint32_t m = 1, n = 8, quality = 0, bitrate = 0, idr = 1, refs = 1;
@@ -66,6 +68,7 @@ struct StreamConfig {
   // VBR) vary the rate up to peak_kbps (vbr_cbp_rate, kbit/s; the average
   // when lower); any other value is a constant rate.
   uint32_t rc_mode = 0, peak_kbps = 0;
+  uint32_t seq = 0;  // order of the set-ups
 };
 
 // The CAVLC path's checks: pictures outside the form or beyond the
@@ -157,7 +160,9 @@ class EncUnit : public Unit {
   uint32_t gop_position() const { return gop_pos_; }
   uint32_t pts_word() const { return pts_word_; }
   uint32_t reported() const { return reported_; }
-  bool cavlc() const { return s_.pjpeg_size != 0; }
+  // The stream coded in the CAVLC form has a pjpeg FIFO (one at a time).
+  bool cavlc() const { return cavlc_stream_ != kNoCavlc; }
+  unsigned cavlc_stream() const { return cavlc_stream_; }
   const CavlcCounters& cavlc_counters() const { return cavlc_cnt_; }
   // pjpeg bytes (32-byte aligned frames) not yet freed by a results report.
   uint32_t pjpeg_in_use() const { return pj_used_; }
@@ -215,6 +220,7 @@ class EncUnit : public Unit {
   uint32_t pts_word_ = 0;  // word 0x7c
   std::vector<FrameRecord> log_;
   StreamConfig cfg_[2];
+  uint32_t setups_ = 0;
   enum class Interval : uint8_t { Off, Entered, Shooting, Paused, Leaving };
   Interval iv_ = Interval::Off;
   uint32_t iv_left_ = 0;   // pictures of the running shot still to code
@@ -228,6 +234,9 @@ class EncUnit : public Unit {
   };
   std::vector<PendingReport> pending_;
   uint32_t pj_wp_ = 0, pj_used_ = 0;  // write offset, bytes not yet freed
+  static constexpr unsigned kNoCavlc = 2;
+  unsigned cavlc_stream_ = kNoCavlc;
+  uint32_t pj_base_ = 0, pj_size_ = 0;  // the CAVLC stream's pjpeg FIFO
   uint32_t frame_buf_ = 0, frame_buf_size_ = 0;
   bool matrix_set_ = false;  // a 0x2007 other than the model's own
   int32_t matrix_[9] = {}, offset_[3] = {};
