@@ -160,6 +160,21 @@ int decode_exps(ac3dec_bits_t* b, int absexp, int ngrps, int grpsize, int8_t* ou
   return 0;
 }
 
+// ac3dec_get_bits for 1..24 bits, inline where the four bytes holding
+// them lie inside the frame (the mantissas' reads).
+inline uint32_t bits(ac3dec_bits_t* b, int n) {
+  const int32_t pos = b->pos, byte = pos >> 3;
+  if (pos >= 0 && pos + n <= b->end && byte + 3 <= (b->end - 1) >> 3) {
+    const uint8_t* p = b->p;
+    const int32_t sw = b->swap;
+    const uint32_t w = static_cast<uint32_t>(p[byte ^ sw]) << 24 | static_cast<uint32_t>(p[(byte + 1) ^ sw]) << 16 |
+                       static_cast<uint32_t>(p[(byte + 2) ^ sw]) << 8 | p[(byte + 3) ^ sw];
+    b->pos = pos + n;
+    return (w << (pos & 7)) >> (32 - n);
+  }
+  return ac3dec_get_bits(b, n);
+}
+
 struct mant_state_t {
   int n1, n2, n4;
   int32_t v1[3], v2[3], v4[2];
@@ -182,11 +197,11 @@ struct levels_t {
 };
 constexpr levels_t kLevels;
 
-int32_t mantissa(ac3dec_bits_t* b, mant_state_t* ms, int bap) {
+inline int32_t mantissa(ac3dec_bits_t* b, mant_state_t* ms, int bap) {
   switch (bap) {
     case 1:
       if (!ms->n1) {
-        int c = static_cast<int>(ac3dec_get_bits(b, 5));
+        int c = static_cast<int>(bits(b, 5));
         if (c > 26) c = 26;
         ms->v1[0] = kLevels.l3[c / 9], ms->v1[1] = kLevels.l3[(c % 9) / 3], ms->v1[2] = kLevels.l3[c % 3];
         ms->n1 = 3;
@@ -194,33 +209,33 @@ int32_t mantissa(ac3dec_bits_t* b, mant_state_t* ms, int bap) {
       return ms->v1[3 - ms->n1--];
     case 2:
       if (!ms->n2) {
-        int c = static_cast<int>(ac3dec_get_bits(b, 7));
+        int c = static_cast<int>(bits(b, 7));
         if (c > 124) c = 124;
         ms->v2[0] = kLevels.l5[c / 25], ms->v2[1] = kLevels.l5[(c % 25) / 5], ms->v2[2] = kLevels.l5[c % 5];
         ms->n2 = 3;
       }
       return ms->v2[3 - ms->n2--];
     case 3: {
-      int c = static_cast<int>(ac3dec_get_bits(b, 3));
+      int c = static_cast<int>(bits(b, 3));
       return kLevels.l7[c > 6 ? 6 : c];
     }
     case 4:
       if (!ms->n4) {
-        int c = static_cast<int>(ac3dec_get_bits(b, 7));
+        int c = static_cast<int>(bits(b, 7));
         if (c > 120) c = 120;
         ms->v4[0] = kLevels.l11[c / 11], ms->v4[1] = kLevels.l11[c % 11];
         ms->n4 = 2;
       }
       return ms->v4[2 - ms->n4--];
     case 5: {
-      int c = static_cast<int>(ac3dec_get_bits(b, 4));
+      int c = static_cast<int>(bits(b, 4));
       return kLevels.l15[c > 14 ? 14 : c];
     }
     default: {
       static const int kBits[16] = {0, 0, 0, 0, 0, 0, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
       int n = kBits[bap];
-      int32_t v = static_cast<int32_t>(ac3dec_get_bits(b, n) << (32 - n));  // the fraction in Q31
-      return v >> 1;                                                        // Q30, the scale of the symmetric levels
+      int32_t v = static_cast<int32_t>(bits(b, n) << (32 - n));  // the fraction in Q31
+      return v >> 1;                                             // Q30, the scale of the symmetric levels
     }
   }
 }

@@ -435,8 +435,10 @@ struct Section {
         y2(st[1]),
         x1(st[2]),
         x2(st[3]) {}
+  // kSym: b0 == b2 (both filters of the encoder), one product less.
+  template <bool kSym>
   inline int32_t step(int64_t x) {
-    const int64_t outer = b0 * x + b2 * x2;
+    const int64_t outer = kSym ? b0 * (x + x2) : b0 * x + b2 * x2;
     const int64_t mid = na1 * y1 + b1 * x1;
     const int32_t y = ac3enc_sat(((outer + kHalf) >> 31) + ((mid + kHalf / 2) >> 30) + ((na2 * y2 + kHalf) >> 31));
     x2 = x1;
@@ -453,25 +455,35 @@ struct Section {
   }
 };
 
-}  // namespace
-
-void ac3enc_biquad(const int32_t* in, int32_t* out, int32_t* state, const int32_t* coef, int nsect) {
+template <bool kSym>
+void cascade(const int32_t* in, int32_t* out, int32_t* state, const int32_t* coef, int nsect) {
   // Sections in pairs, sample by sample: the same arithmetic as one
   // section after the other, with the two recursions overlapping.
   int s = 0;
   for (; s + 1 < nsect; s += 2) {
     Section a(coef + 5 * s, state + 4 * s), b(coef + 5 * s + 5, state + 4 * s + 4);
     const int32_t* src = s == 0 ? in : out;
-    for (int i = 0; i < 256; ++i) out[i] = b.step(a.step(src[i]));
+    for (int i = 0; i < 256; ++i) out[i] = b.step<kSym>(a.step<kSym>(src[i]));
     a.save(state + 4 * s);
     b.save(state + 4 * s + 4);
   }
   if (s < nsect) {
     Section a(coef + 5 * s, state + 4 * s);
     const int32_t* src = s == 0 ? in : out;
-    for (int i = 0; i < 256; ++i) out[i] = a.step(src[i]);
+    for (int i = 0; i < 256; ++i) out[i] = a.step<kSym>(src[i]);
     a.save(state + 4 * s);
   }
+}
+
+}  // namespace
+
+void ac3enc_biquad(const int32_t* in, int32_t* out, int32_t* state, const int32_t* coef, int nsect) {
+  bool sym = true;
+  for (int s = 0; s < nsect; ++s) sym = sym && coef[5 * s + 2] == coef[5 * s + 4];
+  if (sym)
+    cascade<true>(in, out, state, coef, nsect);
+  else
+    cascade<false>(in, out, state, coef, nsect);
 }
 
 // ---------------------------------------------------------------------------

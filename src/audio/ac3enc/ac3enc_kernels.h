@@ -31,7 +31,10 @@ static inline int32_t ac3enc_hi(int32_t a, int32_t b) {
   return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 32);
 }
 static inline int32_t ac3enc_sat(int64_t v) {
-  return v > 0x7fffffff ? 0x7fffffff : (v < -0x7fffffffLL - 1 ? INT32_MIN : static_cast<int32_t>(v));
+  // One test for the common case: v already fits.
+  const int32_t low = static_cast<int32_t>(v);
+  if (low == v) return low;
+  return v > 0 ? 0x7fffffff : INT32_MIN;
 }
 static inline int32_t ac3enc_mulq31(int32_t a, int32_t b) { return ac3enc_sat((static_cast<int64_t>(a) * b) >> 31); }
 // Redundant sign bits of x (0..31).

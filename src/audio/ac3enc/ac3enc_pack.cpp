@@ -180,7 +180,25 @@ int32_t count_block(int b) {
 }
 
 // Masking curves of all blocks and the bit-allocation flags.
+// The masking curve of channel c in block b, or, when the block reuses
+// the previous block's exponents over the same bins, that block's curve
+// (the same exponents give the same curve). fl and sl: the leak values
+// at the end, kept per channel for the reuse.
+void channel_mask(int b, int c, int end, int16_t* fl, int16_t* sl) {
+  if (b > 0 && !g.expstr[b][c] && g.endmant[b - 1][c] == end) {
+    for (int k = 0; k < end; ++k) g.psd[b][c][k] = g.psd[b - 1][c][k];
+    const int bndend = kMasktab[end - 1] + 1;
+    for (int j = 0; j < bndend; ++j) g.mask[b][c][j] = g.mask[b - 1][c][j];
+    return;  // fl and sl still hold the previous block's values
+  }
+  *fl = -32768;
+  *sl = -32768;
+  ac3enc_mask(g.exps[b][c], g.psd[b][c], g.mask[b][c], 0, end, 0, kSdecay, kFdecay, kSgain, kFgain, kDbknee, fl, sl,
+              g.fscod);
+}
+
 void masks() {
+  int16_t leak_f[kChans], leak_s[kChans];
   for (int b = 0; b < kBlocks; ++b) {
     g.baie[b] = b == 0;
     g.snroffste[b] = b == 0 || (g.cplinu[b] && !g.cplinu[b - 1]);
@@ -189,9 +207,8 @@ void masks() {
     int16_t fl_min = 0x7fff, sl_min = 0x7fff;
     for (int ch = 0; ch < g.nfchans; ++ch) {
       if (g.expstr[b][ch]) g.newba[b] = 1;
-      int16_t fl = -32768, sl = -32768;
-      ac3enc_mask(g.exps[b][ch], g.psd[b][ch], g.mask[b][ch], 0, g.endmant[b][ch], 0, kSdecay, kFdecay, kSgain, kFgain,
-                  kDbknee, &fl, &sl, g.fscod);
+      channel_mask(b, ch, g.endmant[b][ch], &leak_f[ch], &leak_s[ch]);
+      const int16_t fl = leak_f[ch], sl = leak_s[ch];
       if (g.chincpl[b][ch]) {
         if (fl < fl_min) fl_min = fl;
         if (sl < sl_min) sl_min = sl;
@@ -199,9 +216,7 @@ void masks() {
     }
     if (g.lfeon) {
       if (g.expstr[b][kLfe]) g.newba[b] = 1;
-      int16_t fl = -32768, sl = -32768;
-      ac3enc_mask(g.exps[b][kLfe], g.psd[b][kLfe], g.mask[b][kLfe], 0, 7, 0, kSdecay, kFdecay, kSgain, kFgain, kDbknee,
-                  &fl, &sl, g.fscod);
+      channel_mask(b, kLfe, 7, &leak_f[kLfe], &leak_s[kLfe]);
     }
     g.cplleake[b] = 0;
     if (g.cplinu[b]) {
@@ -281,6 +296,7 @@ int32_t skip_fields() {
 // Returns the bits to spare (< 0: over, from the first block past it).
 int32_t allocate(int16_t (*bap)[kChans][256]) {
   int32_t spare = g.avail;
+  uint16_t ch_hist[kChans][16];  // each channel's counts in the latest block
   for (int b = 0; b < kBlocks; ++b) {
     if (!g.newba[b]) {
       g.used[b] = g.used[b - 1];
@@ -291,13 +307,25 @@ int32_t allocate(int16_t (*bap)[kChans][256]) {
       const int skip = g.csnroffst[b] == 0 && g.fsnroffst[b][0] == 0;
       const int snroffset = 4 * (16 * g.csnroffst[b] + g.fsnroffst[b][0] - 240);
       uint16_t hist[16] = {};
-      auto row = [bap, b](int c) { return bap ? bap[b][c] : nullptr; };
-      if (g.cplinu[b])
-        ac3enc_bap(row(kCpl), g.psd[b][kCpl], g.mask[b][kCpl], snroffset, kFloor, skip, hist, g.cplstrtmant,
-                   g.cplendmant, kMasktab[g.cplstrtmant], 0);
-      for (int ch = 0; ch < g.nfchans; ++ch)
-        ac3enc_bap(row(ch), g.psd[b][ch], g.mask[b][ch], snroffset, kFloor, skip, hist, 0, g.endmant[b][ch], 0, 0);
-      if (g.lfeon) ac3enc_bap(row(kLfe), g.psd[b][kLfe], g.mask[b][kLfe], snroffset, kFloor, skip, hist, 0, 7, 0, 7);
+      // Channel c over bins start..end-1. A full-band or LFE channel that
+      // reuses the previous block's exponents at the same offsets has the
+      // previous block's masking curve (see masks), hence its pointers.
+      auto channel = [&](int c, int start, int end) {
+        const bool same = b > 0 && c != kCpl && !g.expstr[b][c] && g.endmant[b - 1][c] == end &&
+                          g.csnroffst[b] == g.csnroffst[b - 1] && g.fsnroffst[b][c] == g.fsnroffst[b - 1][c];
+        if (same) {
+          if (bap)
+            for (int k = start; k < end; ++k) bap[b][c][k] = bap[b - 1][c][k];
+        } else {
+          for (int i = 0; i < 16; ++i) ch_hist[c][i] = 0;
+          ac3enc_bap(bap ? bap[b][c] : nullptr, g.psd[b][c], g.mask[b][c], snroffset, kFloor, skip, ch_hist[c], start,
+                     end, kMasktab[start], 0);
+        }
+        for (int i = 0; i < 16; ++i) hist[i] = static_cast<uint16_t>(hist[i] + ch_hist[c][i]);
+      };
+      if (g.cplinu[b]) channel(kCpl, g.cplstrtmant, g.cplendmant);
+      for (int ch = 0; ch < g.nfchans; ++ch) channel(ch, 0, g.endmant[b][ch]);
+      if (g.lfeon) channel(kLfe, 0, 7);
       g.used[b] = skip ? 0 : mantissa_bits(hist);
     }
     spare -= g.used[b];
