@@ -69,15 +69,21 @@ int32_t div_q(int64_t num, int64_t den, int q) {
 
 // ---- QMF banks ----
 
+// The analysis delay line is a ring of 320 words, newest sample first
+// from ana_pos (no moves per slot).
 void analysis(sbr_channel* ch, const int32_t* core, int bands) {
   for (int s = 0; s < 32; ++s) {
-    for (int i = 319; i >= 32; --i) ch->ana[i] = ch->ana[i - 32];
-    for (int j = 0; j < 32; ++j) ch->ana[31 - j] = core[32 * s + j] >> 7;
+    int pos = ch->ana_pos - 32;
+    if (pos < 0) pos += 320;
+    ch->ana_pos = static_cast<uint16_t>(pos);
+    for (int j = 0; j < 32; ++j) ch->ana[pos + 31 - j] = core[32 * s + j] >> 7;
     int32_t u[64];
     for (int n = 0; n < 64; ++n) {
       int64_t acc = 0;
       for (int j = 0; j < 5; ++j) {
-        int64_t p = static_cast<int64_t>(ch->ana[n + 64 * j]) * sbr_qmf_proto[2 * (n + 64 * j)];
+        int q = pos + n + 64 * j;
+        if (q >= 320) q -= 320;
+        int64_t p = static_cast<int64_t>(ch->ana[q]) * sbr_qmf_proto[2 * (n + 64 * j)];
         acc += (j & 1) ? -p : p;
       }
       u[n] = static_cast<int32_t>(acc >> 15);
@@ -88,27 +94,31 @@ void analysis(sbr_channel* ch, const int32_t* core, int bands) {
 
 // One synthesis slot of n bands (64, or 32 when downsampled): n samples
 // written every word of out from 16-bit position n * slot, at bit offset
-// shift. The downsampled bank windows with every second prototype tap.
-void synthesis_slot(const int32_t (*x)[2], int32_t* syn, int slot, int n, int bands, uint32_t* out, int shift) {
-  int32_t v[128];
-  sbr_qmf_synthesis_mod(x, n, bands, v);
-  int taps = 10 * n, step = 64 / n, block = 2 * n;
-  for (int i = 0; i < taps; ++i) {
-    int64_t p = (static_cast<int64_t>(sbr_qmf_proto[step * i]) * v[i % block]) >> 15;
-    int j = taps - 1 - i;
-    syn[j] = sat32(syn[j] + ((i / block) & 1 ? -p : p));
-  }
+// shift. The channel keeps the last 10 modulated slots (2n values each,
+// newest at v_slot); output sample j sums tap i = 10n - 1 - j - n r of
+// the slot r back, r = 0..9, the sign flipping every 2n taps. The
+// downsampled bank windows with every second prototype tap.
+void synthesis_slot(const int32_t (*x)[2], sbr_channel* ch, int slot, int n, int bands, uint32_t* out, int shift) {
+  int block = 2 * n, lb = n == 64 ? 7 : 6, step = 64 / n, taps = 10 * n;
+  int vs = ch->v_slot == 0 ? 9 : ch->v_slot - 1;
+  ch->v_slot = static_cast<uint8_t>(vs);
+  const int32_t* past[10];
+  for (int r = 0; r < 10; ++r) past[r] = ch->v[(vs + r) % 10];
+  sbr_qmf_synthesis_mod(x, n, bands, ch->v[vs]);
   int32_t gain = n == 64 ? kOutGain : kOutGainDown;
-  for (int i = 0; i < n; ++i) {
-    int32_t y = syn[i];
-    int32_t pcm = sat32((static_cast<int64_t>(y) * gain) >> 28);
+  for (int j = 0; j < n; ++j) {
+    int64_t acc = 0;
+    for (int r = 0; r < 10; ++r) {
+      int i = taps - 1 - j - n * r;
+      int64_t p = (static_cast<int64_t>(sbr_qmf_proto[step * i]) * past[r][i & (block - 1)]) >> 15;
+      acc += ((i >> lb) & 1) ? -p : p;
+    }
+    int32_t pcm = sat32((static_cast<int64_t>(sat32(acc)) * gain) >> 28);
     if (pcm > 32767) pcm = 32767;
     if (pcm < -32768) pcm = -32768;
-    uint32_t* w = out + n * slot + i;
+    uint32_t* w = out + n * slot + j;
     *w = (*w & ~(0xffffu << shift)) | (static_cast<uint32_t>(static_cast<uint16_t>(pcm)) << shift);
   }
-  for (int i = 0; i < taps - n; ++i) syn[i] = syn[i + n];
-  for (int i = taps - n; i < taps; ++i) syn[i] = 0;
 }
 
 // ---- envelope decoding ----
@@ -623,11 +633,11 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
     for (int s = 0; s < 32; ++s) {
       if (e < ps->n_env && s == ps->env_border[e]) ps_envelope_start(ps, e++);
       ps_slot(ps, ch->x[s + 2], left, right);
-      synthesis_slot(left, ch->syn, s, n, bands, out, 0);
-      synthesis_slot(right, d->ch[1].syn, s, n, bands, out, 16);
+      synthesis_slot(left, ch, s, n, bands, out, 0);
+      synthesis_slot(right, &d->ch[1], s, n, bands, out, 16);
     }
   } else {
-    for (int s = 0; s < 32; ++s) synthesis_slot(ch->x[s + 2], ch->syn, s, n, bands, out, shift);
+    for (int s = 0; s < 32; ++s) synthesis_slot(ch->x[s + 2], ch, s, n, bands, out, shift);
   }
   // The last eight slots are the next frame's history; the generated band
   // of the frame is cleared.

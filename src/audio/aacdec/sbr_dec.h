@@ -72,8 +72,10 @@ struct sbr_frame_data {
 
 // Per-channel state that lasts across frames.
 struct sbr_channel {
-  int32_t ana[320];                    // analysis delay line, newest first
-  int32_t syn[640 + 64];               // synthesis accumulators
+  int32_t ana[320];                    // analysis delay line (ring), newest first
+  int32_t v[10][128];                  // last 10 modulated synthesis slots (ring)
+  uint16_t ana_pos;                    // analysis ring start
+  uint8_t v_slot;                      // newest synthesis slot
   int32_t x[SBR_SLOTS][64][2];         // low band (analysis) and high band (generated)
   int64_t gain_hist[4][SBR_MAX_HIGH];  // gains of the last slots (Q24)
   uint8_t hist_valid;

@@ -34,10 +34,12 @@ inline void cmul(int32_t ar, int32_t ai, const int32_t* w, int extra, int32_t* z
 // In-place radix-2 FFT of n = 16 or 32 points, no scaling. dir -1 gives
 // sum z[m] e^{-2 pi i j m / n}, +1 the positive exponent.
 void fft(int32_t (*z)[2], int n, int dir) {
-  int bits = n == 32 ? 5 : 4;
+  // 5-bit reversal; for 16 points the 4-bit one is the same shifted down.
+  static const uint8_t kRev[32] = {0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22, 14, 30,
+                                   1, 17, 9, 25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
+  int down = n == 32 ? 0 : 1;
   for (int i = 0; i < n; ++i) {
-    int r = 0;
-    for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+    int r = kRev[i] >> down;
     if (r > i) {
       int32_t t0 = z[i][0], t1 = z[i][1];
       z[i][0] = z[r][0];
