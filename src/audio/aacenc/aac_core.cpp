@@ -407,9 +407,20 @@ int aac_core_open(aac_core** handle, const aac_core_config* cfg, aac_mem_cursor*
   if (!rate_ok) return 1;
   if (cfg->bit_rate <= 0) return 1; /* constant bit rate only */
   if ((int64_t)cfg->bit_rate > (int64_t)cfg->sample_rate * cfg->core_channels * 5400 / 1024) return 1;
-  if (cfg->anc_flag) return 1; /* ancillary data is not offered */
+  if (cfg->anc_flag) {
+    /* Ancillary rate: -1 the default share of the bit rate, 0 none. */
+    if (cfg->anc_option != 0 || cfg->anc_rate < -1 || cfg->bit_rate == 0) return 1;
+    int32_t rate = cfg->anc_rate;
+    if (rate == -1)
+      rate = cfg->bit_rate >= 192000 ? 19199 : cfg->bit_rate / 10;
+    else if (rate != 0 && (rate >= 19200 || 20LL * rate > 3LL * cfg->bit_rate))
+      return 1;
+    if (cfg->core_adts_crc) return 1;
+    c->anc_rate = rate;
+    c->anc_frame_bits = (int32_t)((int64_t)rate * 1024 / cfg->sample_rate) & ~7;
+  }
   int mode = cfg->core_channels == 1 ? 1 : cfg->dual_mono ? 2 : 3;
-  if (aac_core_element_info(mode, 0, &c->element_info)) return 1;
+  if (aac_core_element_info(mode, cfg->anc_flag == 1, &c->element_info)) return 1;
   if (core_setup(c, cfg, 0)) return 1;
   for (int ch = 0; ch < 2; ch++) aacenc_psy_init_channel(&c->psy_data[ch]);
   c->stereo_to_mono = cfg->in_channels == 2 && cfg->core_channels == 1;
@@ -425,6 +436,41 @@ int aac_core_reopen(aac_core* c, const aac_core_config* cfg) {
 }
 
 void aac_core_close(aac_core* core) { (void)core; }
+
+void aac_core_set_ancillary(aac_core* core, const uint8_t* data, int32_t* count) {
+  if (!core) return;
+  core->anc_data = data;
+  core->anc_count = count;
+}
+
+namespace {
+
+/* Payload bits of this frame's data stream element (0: none). */
+int32_t anc_payload_bits(const aac_core* c) {
+  if (!c->config.anc_flag || !c->anc_data || !c->anc_count || *c->anc_count <= 0) return 0;
+  int64_t avail = 8LL * *c->anc_count;
+  return avail < c->anc_frame_bits ? (int32_t)avail : c->anc_frame_bits;
+}
+
+/* Writes the data stream element of payload bits (a multiple of 8) and
+ * takes its bytes from the caller's. */
+void write_dse(aac_core* c, acodec_bitbuf* bb, int32_t payload_bits) {
+  int32_t n = payload_bits / 8;
+  acodec_bitbuf_put(bb, AAC_ID_DSE, 3);
+  acodec_bitbuf_put(bb, 0, 4); /* element_instance_tag */
+  acodec_bitbuf_put(bb, 0, 1); /* data_byte_align_flag */
+  if (n >= 255) {
+    acodec_bitbuf_put(bb, 255, 8);
+    acodec_bitbuf_put(bb, (uint32_t)(n - 255), 8);
+  } else {
+    acodec_bitbuf_put(bb, (uint32_t)n, 8);
+  }
+  for (int32_t i = 0; i < n; i++) acodec_bitbuf_put(bb, c->anc_data[i], 8);
+  c->anc_data += n;
+  *c->anc_count -= n;
+}
+
+}  // namespace
 
 int aac_core_encode_frame(aac_core* c, int16_t* pcm, const uint8_t* sbr, int32_t sbr_bytes, uint8_t* out,
                           int32_t start_bit, int32_t* bytes_out, int32_t header_bits) {
@@ -442,8 +488,11 @@ int aac_core_encode_frame(aac_core* c, int16_t* pcm, const uint8_t* sbr, int32_t
     aacenc_psy_main(el->n_channels, c->input_stride, ch_pcm, &c->psy_data[el->channel[0]], &c->psy_config,
                     &c->psy_out_element[e], &c->psy_out[el->channel[0]], spec, c->work);
   }
+  /* Ancillary data: its element's bits come off the frame's budget. */
+  int32_t anc_payload = anc_payload_bits(c);
+  int32_t anc_bits = anc_payload == 0 ? 0 : anc_payload + (anc_payload >= 2040 ? 24 : 16);
   int32_t avg[3];
-  aac_qc_frame_budget(qc, info, c->config.bit_rate, c->config.sample_rate, 0, header_bits, avg);
+  aac_qc_frame_budget(qc, info, c->config.bit_rate, c->config.sample_rate, anc_bits, header_bits, avg);
   int32_t sbr_per_element = sbr_bytes / info->n_elements, sbr_left = sbr_bytes;
   for (int e = 0; e < info->n_elements; e++) {
     aac_element* el = &info->element[e];
@@ -517,7 +566,7 @@ int aac_core_encode_frame(aac_core* c, int16_t* pcm, const uint8_t* sbr, int32_t
   int32_t align = 7 - ((dy + st + sbr_fill + pad - 1) % 8 + 8) % 8;
   if (align == 8) align = 0;
   if (align + pad - (fi - sbr_fill) >= 8 && pad > 8) pad -= 8;
-  align = (8 - (dy + st + sbr_fill + pad) % 8) % 8;
+  align = (8 - (dy + st + sbr_fill + pad + anc_bits) % 8) % 8;
   qc->frame_fill_bits = pad;
   qc->frame_align_bits = align;
   /* The extra bits (padding and alignment beyond the elements' fill) are
@@ -558,13 +607,14 @@ int aac_core_encode_frame(aac_core* c, int16_t* pcm, const uint8_t* sbr, int32_t
       write_ics(bb, p, q, 0);
     }
   }
+  if (anc_payload) write_dse(c, bb, anc_payload);
   if (sbr_fill) write_fill(bb, sbr, sbr_fill);
   write_fill(bb, nullptr, pad);
   acodec_bitbuf_put(bb, AAC_ID_END, 3);
   while ((bb->fill) % 8) acodec_bitbuf_put(bb, 0, 1);
   while (bb->wr_bit != 7) acodec_bitbuf_put(bb, 0, 1);
   int32_t written = bb->fill - written0;
-  if (written != st + dy + sbr_fill + pad + align) c->write_mismatches++;
+  if (written != st + dy + sbr_fill + pad + align + anc_bits) c->write_mismatches++;
   /* Reservoir. */
   qc->bitres_total = 0;
   for (int e = 0; e < info->n_elements; e++) {

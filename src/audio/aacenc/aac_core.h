@@ -118,8 +118,13 @@ typedef struct aac_core {
   int32_t stereo_to_mono;
   int32_t input_stride;
   int32_t write_mismatches; /* frames whose written bits missed the plan */
-  int32_t* spectrum[2];     /* in scratch B */
-  int32_t* work;            /* in scratch A */
+  /* Ancillary data (a data stream element in every frame that has some). */
+  int32_t anc_rate;        /* bits/s, 0: none */
+  int32_t anc_frame_bits;  /* payload bits per frame, a multiple of 8 */
+  int32_t* anc_count;      /* the caller's count of bytes waiting */
+  const uint8_t* anc_data; /* the next of them */
+  int32_t* spectrum[2];    /* in scratch B */
+  int32_t* work;           /* in scratch A */
   acodec_bitbuf bb;
 } aac_core;
 
@@ -146,6 +151,11 @@ int aac_core_encode_frame(aac_core* core, int16_t* pcm, const uint8_t* sbr_paylo
                           int32_t out_start_bit, int32_t* bytes_out, int32_t header_bits);
 
 void aac_core_close(aac_core* core);
+
+/* Ancillary data for the next frames (a core opened with ancillary data):
+ * every frame takes up to its share of the count bytes at data into a data
+ * stream element, lowering *count and moving on past them. */
+void aac_core_set_ancillary(aac_core* core, const uint8_t* data, int32_t* count);
 
 /* Bandwidth of the core (Hz) for a request (0: by table). Returns 0 or 1. */
 int aac_core_set_bandwidth(int32_t* bandwidth, int32_t requested, int32_t bit_rate, int32_t sample_rate,
