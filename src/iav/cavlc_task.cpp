@@ -378,23 +378,36 @@ void cavlc_free_header_fifo(void) {
 
 // ---- the message side's hand-over ------------------------------------------------
 
+// Each new descriptor of the CAVLC stream (bits 6-7 of word 4 equal to the
+// stream filter) goes with its header bytes into the input object. With
+// one stream every frame is the CAVLC stream's and leaves the video
+// object here; with two, the video object keeps every frame in its order
+// for its reader (the other stream's are its frames; the CAVLC stream's
+// header-only ones it passes over), so nothing is removed here.
 uint32_t cavlc_dsp_frames(uint32_t frames) {
   const uint32_t video = iav_get_video_obj(), in = g_task.in_id;
   if (!video || !in) return 0;
   const uint32_t vbase = get_bitbuffer_base(video), vlimit = get_bitbuffer_limit(video);
-  uint32_t eos = 0, coded = 0;
+  const uint32_t filter = iav_cavlc_get_filter();
+  const bool shared = iav_get_started_streams() > 1;
+  uint32_t eos = 0, coded = 0, cavlc_eos = 0;
   for (uint32_t i = 0; i < frames; ++i) {
     iavobj_commit_desc(video);
-    if (iavobj_get_avail_desc_count(video) <= 0) break;
-    const uint32_t d = iavobj_peek_next_frame(video, 1);
+    const int32_t avail = iavobj_get_avail_desc_count(video);
+    if (avail <= 0) break;
+    const uint32_t d = iavobj_peek_next_frame(video, shared ? uint32_t(avail) : 1u);
     if (d == 0) break;
     uint32_t desc[8];
     for (unsigned k = 0; k < 8; ++k) desc[k] = rd32(d + 4 * k);
     const uint32_t size = desc[3] >> 8;
+    const bool ours = !shared || (desc[4] >> 6 & 3u) == filter;
     if (desc[0] == kEosWord || size == 0xffffffu) {
       ++eos;
-      iavobj_put_desc(in, desc);
-    } else if (size != 0) {
+      if (ours) {
+        ++cavlc_eos;
+        iavobj_put_desc(in, desc);
+      }
+    } else if (size != 0 && ours) {
       // The header bytes into the input object's ring.
       const uint32_t src = arm_of(desc[2]);
       invalidate_ring(src, size, vbase, vlimit);
@@ -409,10 +422,10 @@ uint32_t cavlc_dsp_frames(uint32_t frames) {
       desc[2] = dsp_of(dst);
       if (iavobj_put_desc(in, desc) == 0) ++coded;
     }
-    iavobj_remove_next_frame(video);
+    if (!shared) iavobj_remove_next_frame(video);
   }
   if (coded) cavlc_send_msg(g_task.dtq, g_task.pool, CAVLC_CMD_CODE, coded, in);
-  if (eos) cavlc_send_msg(g_task.dtq, g_task.pool, CAVLC_CMD_DRAIN, 1, in);
+  if (cavlc_eos) cavlc_send_msg(g_task.dtq, g_task.pool, CAVLC_CMD_DRAIN, 1, in);
   return eos;
 }
 

@@ -6,7 +6,9 @@
 // frame-threshold record.
 //
 // The DSP message side hands the period's new frames to
-// cavlc_dsp_frames, which moves them from the video object into the input
+// cavlc_dsp_frames, which moves those of the CAVLC stream from the video
+// object (with two streams: copies them, the video object keeps its
+// frames for its reader) into the input
 // object and sends the task one message per batch (command 0, count) and
 // one at the end of the stream (command 1).
 #pragma once
