@@ -83,7 +83,7 @@ void synthesize(aac_dec_state_t* st, int c) {
   if (aac_ics_is_short(&ch->ics))
     aac_filterbank_short(&st->fb[c], ch, st->time + c * 1024, 1, st->scratch);
   else
-    aac_filterbank_long(&st->fb[c], ch, st->time + c * 1024, 1);
+    aac_filterbank_long(&st->fb[c], ch, st->time + c * 1024, 1, st->scratch);
 }
 
 // A channel whose data were lost: its overlap fades out with an empty block.
@@ -96,7 +96,7 @@ void conceal(aac_dec_state_t* st, int c) {
                                 : AAC_ONLY_LONG;
   ch->ics.window_shape = st->fb[c].prev_shape;
   ch->tns.tns_data_present = 0;
-  aac_filterbank_long(&st->fb[c], ch, st->time + c * 1024, 1);
+  aac_filterbank_long(&st->fb[c], ch, st->time + c * 1024, 1, st->scratch);
 }
 
 int32_t decode_sce(acodec_bits_t* bs, aac_dec_state_t* st, int c) {

@@ -10,24 +10,35 @@ using namespace acodec;
 
 namespace {
 
-// Scales the transform output to the output scale: x 2^b, saturating.
-void to_output_scale(int32_t* y, int n, int b) {
-  if (b == 0) return;
-  for (int i = 0; i < n; ++i) y[i] = shl_sat(y[i], b);
+// The transform words are brought to the output scale 2^b in the window
+// product itself: x w 2^(b - 31), saturated once at the end. sh = 31 - b
+// is clamped to 0..62; a block that needs more than 2^31 is pre-scaled.
+int product_shift(int32_t* y, int n, int b) {
+  int sh = 31 - b;
+  if (sh < 0) {
+    for (int i = 0; i < n; ++i) y[i] = shl_sat(y[i], -sh);
+    sh = 0;
+  }
+  return sh > 62 ? 62 : sh;
 }
 
-// Sample n (0..2m-1) of the inverse MDCT block from the DCT-IV output y.
-inline int32_t unfold(const int32_t* y, int m, int n) {
-  int h = m / 2;
-  int32_t v;
-  if (n < h)
-    v = y[n + h];
-  else if (n < m + h)
-    v = y[m + h - 1 - n];
-  else
-    v = y[n - m - h];
-  if (n < h) return v;
-  return v == kQ31Min ? kQ31Max : -v;
+// One stretch of len samples: v[i] = sign x[i dir] win[i wdir] 2^-sh (win
+// null: a flat window of one), added to add[i] when add is set, written to
+// dst[i stride]. sign -1 negates.
+void stretch(int32_t* dst, int stride, const int32_t* add, const int32_t* x, int dir, int sign, const int32_t* win,
+             int wdir, int len, int sh) {
+  const int64_t one = static_cast<int64_t>(sign) << 31;
+  for (int i = 0; i < len; ++i) {
+    const int64_t w = win ? static_cast<int64_t>(sign) * win[i * wdir] : one;
+    int64_t v = (static_cast<int64_t>(x[i * dir]) * w) >> sh;
+    if (add) v += add[i];
+    dst[i * stride] = sat32(v);
+  }
+}
+
+// dst[i stride] = add[i] (add null: 0) for len samples.
+void flat(int32_t* dst, int stride, const int32_t* add, int len) {
+  for (int i = 0; i < len; ++i) dst[i * stride] = add ? add[i] : 0;
 }
 
 }  // namespace
@@ -42,58 +53,71 @@ void aac_filterbank_init(aac_filterbank_state* st) {
   st->prev_sequence = AAC_ONLY_LONG;
 }
 
-int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_t* out, int stride) {
+// The 2048-sample block follows from the DCT-IV output y by symmetry:
+// first half n < 512: y[512 + n], 512 <= n < 1024: -y[1535 - n]; second
+// half n < 512: -y[511 - n], 512 <= n < 1024: -y[n - 512].
+int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_t* out, int stride, int32_t* scratch) {
   int seq = ch->ics.window_sequence;
   int shape = ch->ics.window_shape & 1;
   int32_t* y = ch->spec;
   int t = 0;
-  acodec_imdct_long(y, &t);
-  to_output_scale(y, 1024, ch->window_exp[0] + t + 5);
-  const int32_t* wl_long = st->win[st->prev_shape];
-  const int32_t* wl_short = st->win[st->prev_shape + 2];
-  for (int n = 0; n < 1024; ++n) {
-    int32_t w;
-    if (seq == AAC_LONG_STOP)
-      w = n < 448 ? 0 : (n < 576 ? wl_short[n - 448] : kQ31Max);
-    else
-      w = wl_long[n];
-    int32_t x = unfold(y, 1024, n);
-    out[n * stride] = add_sat(st->overlap[n], w == kQ31Max ? x : mul_q31(w, x));
+  acodec_imdct_radix4(y, 1024, scratch, &t);
+  const int sh = product_shift(y, 1024, ch->window_exp[0] + t + 5);
+  int32_t* ov = st->overlap;
+  // First half against the rising window, plus the kept half.
+  if (seq == AAC_LONG_STOP) {
+    const int32_t* ws = st->win[st->prev_shape + 2];
+    flat(out, stride, ov, 448);
+    stretch(out + 448 * stride, stride, ov + 448, y + 960, 1, 1, ws, 1, 64, sh);
+    stretch(out + 512 * stride, stride, ov + 512, y + 1023, -1, -1, ws + 64, 1, 64, sh);
+    stretch(out + 576 * stride, stride, ov + 576, y + 959, -1, -1, nullptr, 0, 448, sh);
+  } else {
+    const int32_t* wl = st->win[st->prev_shape];
+    stretch(out, stride, ov, y + 512, 1, 1, wl, 1, 512, sh);
+    stretch(out + 512 * stride, stride, ov + 512, y + 1023, -1, -1, wl + 512, 1, 512, sh);
   }
-  const int32_t* wr_long = st->win[shape];
-  const int32_t* wr_short = st->win[shape + 2];
-  for (int n = 0; n < 1024; ++n) {
-    int32_t w;
-    if (seq == AAC_LONG_START)
-      w = n < 448 ? kQ31Max : (n < 576 ? wr_short[127 - (n - 448)] : 0);
-    else
-      w = wr_long[1023 - n];
-    int32_t x = unfold(y, 1024, 1024 + n);
-    st->overlap[n] = w == kQ31Max ? x : mul_q31(w, x);
+  // Second half against the falling window: the next frame's overlap.
+  if (seq == AAC_LONG_START) {
+    const int32_t* ws = st->win[shape + 2];
+    stretch(ov, 1, nullptr, y + 511, -1, -1, nullptr, 0, 448, sh);
+    stretch(ov + 448, 1, nullptr, y + 63, -1, -1, ws + 127, -1, 64, sh);
+    stretch(ov + 512, 1, nullptr, y, 1, -1, ws + 63, -1, 64, sh);
+    flat(ov + 576, 1, nullptr, 448);
+  } else {
+    const int32_t* wr = st->win[shape];
+    stretch(ov, 1, nullptr, y + 511, -1, -1, wr + 1023, -1, 512, sh);
+    stretch(ov + 512, 1, nullptr, y, 1, -1, wr + 511, -1, 512, sh);
   }
   st->prev_shape = static_cast<int8_t>(shape);
   st->prev_sequence = static_cast<int8_t>(seq);
   return seq;
 }
 
+// Eight 256-sample blocks at 448 + 128 w overlap one another in z (scratch
+// words 448..1599); words 1600..1727 are the transform's scratch.
 void aac_filterbank_short(aac_filterbank_state* st, aac_channel_data_t* ch, int32_t* out, int stride,
                           int32_t* scratch) {
   int shape = ch->ics.window_shape & 1;
   int32_t* z = scratch;
-  for (int i = 0; i < 2048; ++i) z[i] = 0;
+  for (int i = 448; i < 1600; ++i) z[i] = 0;
   for (int w = 0; w < 8; ++w) {
     int32_t* y = ch->spec + w * 128;
     int t = 0;
-    acodec_imdct_short(y, &t);
-    to_output_scale(y, 128, ch->window_exp[w] + t + 8);
+    acodec_imdct_radix4(y, 128, scratch + 1600, &t);
+    const int sh = product_shift(y, 128, ch->window_exp[w] + t + 8);
     const int32_t* wl = st->win[(w == 0 ? st->prev_shape : shape) + 2];
     const int32_t* wr = st->win[shape + 2];
     int32_t* zz = z + 448 + 128 * w;
-    for (int n = 0; n < 128; ++n) zz[n] = add_sat(zz[n], mul_q31(wl[n], unfold(y, 128, n)));
-    for (int n = 0; n < 128; ++n) zz[128 + n] = add_sat(zz[128 + n], mul_q31(wr[127 - n], unfold(y, 128, 128 + n)));
+    stretch(zz, 1, zz, y + 64, 1, 1, wl, 1, 64, sh);
+    stretch(zz + 64, 1, zz + 64, y + 127, -1, -1, wl + 64, 1, 64, sh);
+    stretch(zz + 128, 1, zz + 128, y + 63, -1, -1, wr + 127, -1, 64, sh);
+    stretch(zz + 192, 1, zz + 192, y, 1, -1, wr + 63, -1, 64, sh);
   }
-  for (int n = 0; n < 1024; ++n) out[n * stride] = add_sat(st->overlap[n], z[n]);
-  for (int n = 0; n < 1024; ++n) st->overlap[n] = z[1024 + n];
+  int32_t* ov = st->overlap;
+  for (int n = 0; n < 448; ++n) out[n * stride] = ov[n];
+  for (int n = 448; n < 1024; ++n) out[n * stride] = add_sat(ov[n], z[n]);
+  for (int n = 0; n < 576; ++n) ov[n] = z[1024 + n];
+  for (int n = 576; n < 1024; ++n) ov[n] = 0;
   st->prev_shape = static_cast<int8_t>(shape);
   st->prev_sequence = AAC_EIGHT_SHORT;
 }

@@ -16,9 +16,9 @@ struct aac_filterbank_state {
 
 void aac_filterbank_init(aac_filterbank_state* st);
 // ONLY_LONG, LONG_START and LONG_STOP frames: 1024 Q31 samples of the
-// channel's aligned spectrum (destroyed) to out[n * stride]; returns the
-// window sequence.
-int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_t* out, int stride);
+// channel's aligned spectrum (destroyed) to out[n * stride]; scratch holds
+// 1024 words. Returns the window sequence.
+int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_t* out, int stride, int32_t* scratch);
 // EIGHT_SHORT frames; scratch holds 2048 words.
 void aac_filterbank_short(aac_filterbank_state* st, aac_channel_data_t* ch, int32_t* out, int stride, int32_t* scratch);
 

@@ -413,3 +413,136 @@ int acodec_fft_radix4_pass(const int32_t* input, int32_t* output, int n) {
 }
 
 }  // namespace acodec
+
+// ---- DCT-IV on a radix-4 block-floating-point FFT ----
+
+namespace acodec {
+
+namespace {
+
+// x w for the Q31 twiddle w = (wr, wi), divided by 2^s and rounded
+// (|x|, |w| < 2^31: the 64-bit sums cannot overflow).
+inline void cmul_shift(int32_t xr, int32_t xi, int32_t wr, int32_t wi, int s, int64_t rnd, int32_t* yr, int32_t* yi) {
+  *yr = static_cast<int32_t>((static_cast<int64_t>(xr) * wr - static_cast<int64_t>(xi) * wi + rnd) >> (31 + s));
+  *yi = static_cast<int32_t>((static_cast<int64_t>(xr) * wi + static_cast<int64_t>(xi) * wr + rnd) >> (31 + s));
+}
+
+// exp(-2 pi i m / 512) for m = 0..383 from the 256-entry table.
+inline void twiddle512(int m, int32_t* wr, int32_t* wi) {
+  if (m < 256) {
+    *wr = acodec_fft_twiddle[2 * m];
+    *wi = acodec_fft_twiddle[2 * m + 1];
+  } else {
+    *wr = -acodec_fft_twiddle[2 * (m - 256)];
+    *wi = -acodec_fft_twiddle[2 * (m - 256) + 1];
+  }
+}
+
+// Forward FFT (exp(-2 pi i k m / n)) of n = 64 or 512 complex values in
+// place, output in bit-reversed order. Every component stays below 2^29
+// between the stages: a radix-4 stage sums its inputs unscaled (below
+// 2^31) and divides its outputs by 2^s, the least power that keeps the
+// growth (up to 4 sqrt 2) below 2^29, inside the twiddle products where it
+// costs nothing. m is the OR of the input magnitudes; the output is the
+// transform x 2^-(returned halvings).
+int fft_dif(int32_t* z, int n, uint32_t m) {
+  int e = 0, len = n;
+  for (; len >= 4; len >>= 2) {
+    int s = 0;  // 4 (m + m / 2) >= 4 sqrt(2) m must end below 2^29
+    while (((m + (m >> 1)) >> s) >= (1u << 27)) ++s;
+    e += s;
+    const int64_t rnd = static_cast<int64_t>(1) << (30 + s);
+    const int q = len >> 2, tstep = 512 / len;
+    uint32_t acc0 = 0, acc1 = 0;
+    for (int k = 0; k < q; ++k) {
+      int32_t w1r = 0, w1i = 0, w2r = 0, w2i = 0, w3r = 0, w3i = 0;
+      if (k) {
+        twiddle512(k * tstep, &w1r, &w1i);
+        twiddle512(2 * k * tstep, &w2r, &w2i);
+        twiddle512(3 * k * tstep, &w3r, &w3i);
+      }
+      for (int g = k; g < n; g += len) {
+        int32_t* p0 = z + 2 * g;
+        int32_t* p1 = p0 + 2 * q;
+        int32_t* p2 = p1 + 2 * q;
+        int32_t* p3 = p2 + 2 * q;
+        const int32_t a0r = p0[0] + p2[0], a0i = p0[1] + p2[1], a1r = p0[0] - p2[0], a1i = p0[1] - p2[1];
+        const int32_t b0r = p1[0] + p3[0], b0i = p1[1] + p3[1], b1r = p1[0] - p3[0], b1i = p1[1] - p3[1];
+        // Outputs in the order of their bit-reversed frequency digit: 0, 2, 1, 3.
+        const int32_t y2r = a0r - b0r, y2i = a0i - b0i;
+        const int32_t y1r = a1r + b1i, y1i = a1i - b1r;  // a1 - i b1
+        const int32_t y3r = a1r - b1i, y3i = a1i + b1r;  // a1 + i b1
+        // Sums of four inputs below 2^29 fit; plain shifts (a rounding
+        // constant could carry the largest sum past 2^31).
+        const int32_t o0r = (a0r + b0r) >> s, o0i = (a0i + b0i) >> s;
+        int32_t o1r, o1i, o2r, o2i, o3r, o3i;
+        if (k == 0) {
+          o1r = y2r >> s, o1i = y2i >> s;
+          o2r = y1r >> s, o2i = y1i >> s;
+          o3r = y3r >> s, o3i = y3i >> s;
+        } else {
+          cmul_shift(y2r, y2i, w2r, w2i, s, rnd, &o1r, &o1i);
+          cmul_shift(y1r, y1i, w1r, w1i, s, rnd, &o2r, &o2i);
+          cmul_shift(y3r, y3i, w3r, w3i, s, rnd, &o3r, &o3i);
+        }
+        p0[0] = o0r, p0[1] = o0i, p1[0] = o1r, p1[1] = o1i;
+        p2[0] = o2r, p2[1] = o2i, p3[0] = o3r, p3[1] = o3i;
+        acc0 |= mag(o0r) | mag(o0i) | mag(o1r) | mag(o1i);
+        acc1 |= mag(o2r) | mag(o2i) | mag(o3r) | mag(o3i);
+      }
+    }
+    m = acc0 | acc1;
+  }
+  if (len == 2) {  // inputs below 2^29: the sums need no scaling
+    for (int g = 0; g < n; g += 2) {
+      int32_t* p = z + 2 * g;
+      const int32_t ar = p[0], ai = p[1], br = p[2], bi = p[3];
+      p[0] = ar + br, p[1] = ai + bi, p[2] = ar - br, p[3] = ai - bi;
+    }
+  }
+  return e;
+}
+
+}  // namespace
+
+void acodec_imdct_radix4(int32_t* buf, int m, int32_t* work, int* exp) {
+  *exp = 0;
+  if (m != 1024 && m != 128) return;
+  const int32_t* rot = m == 1024 ? acodec_imdct_rot_long : acodec_imdct_rot_short;
+  const int h = acodec_headroom(buf, m);
+  if (h >= 31) return;  // all zero
+  // Pre-rotation of the lines brought below 2^29: c[k] = (X[2k] + i
+  // X[m-1-2k]) w[k], halving products (components below 2^29 again).
+  const int sh = h - 2;
+  const int up = sh > 0 ? sh : 0, dn = sh < 0 ? -sh : 0;
+  uint32_t acc = 0;
+  for (int k = 0; k < m / 2; ++k) {
+    const int32_t a = static_cast<int32_t>(static_cast<uint32_t>(buf[2 * k] >> dn) << up);
+    const int32_t b = static_cast<int32_t>(static_cast<uint32_t>(buf[m - 1 - 2 * k] >> dn) << up);
+    const int32_t wr = rot[2 * k], wi = rot[2 * k + 1];
+    const int32_t r = mulhi(a, wr) - mulhi(b, wi), i = mulhi(a, wi) + mulhi(b, wr);
+    work[2 * k] = r;
+    work[2 * k + 1] = i;
+    acc |= mag(r) | mag(i);
+  }
+  const int fexp = fft_dif(work, m / 2, acc);
+  // Post-rotation d[k] = C[k] w[k] (C in bit-reversed order), halving
+  // products: y[2k] = Re d[k], y[m-1-2k] = -Im d[k].
+  const int half = m / 2;
+  int r = 0;  // bit reversal of k over log2(m/2) bits
+  for (int k = 0; k < half; ++k) {
+    const int32_t cr = work[2 * r], ci = work[2 * r + 1];
+    const int32_t wr = rot[2 * k], wi = rot[2 * k + 1];
+    buf[2 * k] = mulhi(cr, wr) - mulhi(ci, wi);
+    buf[m - 1 - 2 * k] = -(mulhi(cr, wi) + mulhi(ci, wr));
+    int bit = half >> 1;  // reverse-carry increment of r
+    while (r & bit) {
+      r ^= bit;
+      bit >>= 1;
+    }
+    r |= bit;
+  }
+  *exp = 2 + fexp - sh;
+}
+
+}  // namespace acodec

@@ -60,6 +60,42 @@ TEST_P(ImdctTest, MatchesDoubleDct4) {
   EXPECT_LT(err, peak * std::ldexp(1.0, -22)) << "exp " << exp;
 }
 
+TEST_P(ImdctTest, Radix4MatchesDoubleDct4) {
+  const ImdctCase& c = GetParam();
+  std::mt19937 rng(11);
+  std::vector<int32_t> x(c.m, 0);
+  if (c.kind == 1) {
+    x[5] = 0x7fffffff;
+  } else {
+    int32_t amp = c.kind == 2 ? 300 : (c.kind == 3 ? 0x7fffffff : 1 << 24);
+    std::uniform_int_distribution<int32_t> d(-amp, amp);
+    for (auto& v : x) v = d(rng);
+    if (c.kind == 3) x[c.m / 3] = static_cast<int32_t>(0x80000000);  // the most negative word too
+  }
+  std::vector<double> ref = dct4(x);
+  std::vector<int32_t> buf = x, work(c.m, 0x5a5a5a5a);
+  int exp = 99;
+  acodec_imdct_radix4(buf.data(), c.m, work.data(), &exp);
+  double peak = 0, err = 0;
+  for (int i = 0; i < c.m; ++i) {
+    peak = std::max(peak, std::fabs(ref[i]));
+    err = std::max(err, std::fabs(std::ldexp(buf[i], exp) - ref[i]));
+  }
+  EXPECT_LT(err, peak * std::ldexp(1.0, -22)) << "exp " << exp;
+}
+
+TEST(ImdctRadix4Test, ZeroInputAndOtherSizes) {
+  std::vector<int32_t> buf(1024, 0), work(1024, 0);
+  int exp = 7;
+  acodec_imdct_radix4(buf.data(), 1024, work.data(), &exp);
+  EXPECT_EQ(exp, 0);
+  for (int32_t v : buf) ASSERT_EQ(v, 0);
+  std::vector<int32_t> x(512, 1000), y = x;
+  acodec_imdct_radix4(y.data(), 512, work.data(), &exp);
+  EXPECT_EQ(exp, 0);
+  EXPECT_EQ(y, x);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transforms, ImdctTest,
                          ::testing::Values(ImdctCase{"long_noise", 1024, 0}, ImdctCase{"long_tone", 1024, 1},
                                            ImdctCase{"long_quiet", 1024, 2}, ImdctCase{"long_full", 1024, 3},
