@@ -150,6 +150,36 @@ def huff_lut(codes, bits, values, first):
     assert None not in table
     return table
 
+def aac_huff_lut(codes, bits, values, root=8, sub=8):
+    """Lookup tables read several bits at a time: the root table takes the
+    next `root` bits, a sub-table the next 1..`sub`. A leaf entry is
+    value | length << 11 (the bits of the code inside this table, bit 15
+    clear); a link is 0x8000 | (sub-table bits - 1) << 12 | offset of the
+    sub-table from the start."""
+    table = []
+
+    def build(entries, width):
+        base = len(table)
+        table.extend([None] * (1 << width))
+        for idx in range(1 << width):
+            leaf = [(v, n) for c, n, v in entries if n <= width and c == idx >> (width - n)]
+            if leaf:
+                assert len(leaf) == 1
+                table[base + idx] = leaf[0][0] | (leaf[0][1] << 11)
+                continue
+            rest = [(c & ((1 << (n - width)) - 1), n - width, v) for c, n, v in entries
+                    if n > width and c >> (n - width) == idx]
+            assert rest, 'incomplete code'
+            w = min(sub, max(n for _, n, _ in rest))
+            off = build(rest, w)
+            assert off < 4096
+            table[base + idx] = 0x8000 | ((w - 1) << 12) | off
+        return base
+
+    build(list(zip(codes, bits, values)), root)
+    assert max(v & 0x7ff for v in table if not v & 0x8000) < 2048
+    return table
+
 # (dimension, bits per value, offset, signed, largest magnitude) per spectrum codebook.
 DESC = [(4, 2, 1, 1, 1), (4, 2, 1, 1, 1), (4, 2, 0, 0, 2), (4, 2, 0, 0, 2), (2, 4, 4, 1, 4), (2, 4, 4, 1, 4),
         (2, 4, 0, 0, 7), (2, 4, 0, 0, 7), (2, 4, 0, 0, 12), (2, 4, 0, 0, 12), (2, 5, 0, 0, 16)]
@@ -193,14 +223,10 @@ def aac():
         iqm = ((1 << (bits - 1)) + 0.5) / (math.pi / 2)
         lo = -(1 << (bits - 1))
         s += words(name, [q31(math.sin(t / (iqp if t >= 0 else iqm))) for t in range(lo, -lo)])
-    names = []
     for cb in range(11):
         codes, bits = BOOKS[cb]
-        t = huff_tree(codes, bits, packed_values(cb))
-        nm = 'aac_huff_tree%d' % (cb + 1)
-        names.append(nm)
-        s += words(nm, t, 'int16_t', 12)
-    s += words('aac_huff_tree_sf', huff_tree(codes_sf, bits_sf, list(range(121))), 'int16_t', 12)
+        s += words('aac_huff_lut%d' % (cb + 1), aac_huff_lut(codes, bits, packed_values(cb)), 'uint16_t', 12)
+    s += words('aac_huff_lut_sf', aac_huff_lut(codes_sf, bits_sf, list(range(121))), 'uint16_t', 12)
     s += '\n}  // namespace aacdec\n'
     return s
 

@@ -68,13 +68,13 @@ const uint16_t kSwbShort8[16] = {0, 4, 8, 12, 16, 20, 24, 28, 36, 44, 52, 60, 72
 
 struct codebook_desc_t {
   uint8_t dimension, bits, offset, is_unsigned;
-  const int16_t* tree;
+  const uint16_t* table;
 };
 const codebook_desc_t kCodebooks[12] = {
-    {0, 0, 0, 0, nullptr},        {4, 2, 1, 0, aac_huff_tree1},  {4, 2, 1, 0, aac_huff_tree2},
-    {4, 2, 0, 1, aac_huff_tree3}, {4, 2, 0, 1, aac_huff_tree4},  {2, 4, 4, 0, aac_huff_tree5},
-    {2, 4, 4, 0, aac_huff_tree6}, {2, 4, 0, 1, aac_huff_tree7},  {2, 4, 0, 1, aac_huff_tree8},
-    {2, 4, 0, 1, aac_huff_tree9}, {2, 4, 0, 1, aac_huff_tree10}, {2, 5, 0, 1, aac_huff_tree11},
+    {0, 0, 0, 0, nullptr},       {4, 2, 1, 0, aac_huff_lut1},  {4, 2, 1, 0, aac_huff_lut2},
+    {4, 2, 0, 1, aac_huff_lut3}, {4, 2, 0, 1, aac_huff_lut4},  {2, 4, 4, 0, aac_huff_lut5},
+    {2, 4, 4, 0, aac_huff_lut6}, {2, 4, 0, 1, aac_huff_lut7},  {2, 4, 0, 1, aac_huff_lut8},
+    {2, 4, 0, 1, aac_huff_lut9}, {2, 4, 0, 1, aac_huff_lut10}, {2, 5, 0, 1, aac_huff_lut11},
 };
 
 void pns_set(aac_channel_data_t* ch, int g, int b) {
@@ -198,7 +198,7 @@ int32_t aac_scalefactors(acodec_bits_t* bs, aac_channel_data_t* ch, int global_g
         case AAC_ZERO_HCB: ch->sf[i] = 0; break;
         case AAC_INTENSITY_HCB:
         case AAC_INTENSITY_HCB2:
-          is_pos += aac_huff_decode(bs, aac_huff_tree_sf) - 60;
+          is_pos += aac_huff_decode(bs, aac_huff_lut_sf) - 60;
           ch->sf[i] = static_cast<int16_t>(is_pos - 100);
           break;
         case AAC_NOISE_HCB:
@@ -206,14 +206,14 @@ int32_t aac_scalefactors(acodec_bits_t* bs, aac_channel_data_t* ch, int global_g
             ch->pns_first_seen = 1;
             ch->pns_energy = global_gain - 90 + static_cast<int32_t>(bs_read_bits(bs, 9)) - 256;
           } else {
-            ch->pns_energy += aac_huff_decode(bs, aac_huff_tree_sf) - 60;
+            ch->pns_energy += aac_huff_decode(bs, aac_huff_lut_sf) - 60;
           }
           ch->sf[i] = static_cast<int16_t>(ch->pns_energy);
           ch->uses_pns = 1;
           pns_set(ch, g, b);
           break;
         default:
-          sf += aac_huff_decode(bs, aac_huff_tree_sf) - 60;
+          sf += aac_huff_decode(bs, aac_huff_lut_sf) - 60;
           if (sf < 0 || sf > 255) return AAC_DEC_DECODE_FRAME_ERROR;
           ch->sf[i] = static_cast<int16_t>(sf - 100);
           break;
@@ -225,18 +225,18 @@ int32_t aac_scalefactors(acodec_bits_t* bs, aac_channel_data_t* ch, int global_g
   return bs->overrun ? AAC_DEC_DECODE_FRAME_ERROR : 0;
 }
 
-int aac_huff_decode(acodec_bits_t* bs, const int16_t* tree) {
-  int node = 0;
-  for (int step = 0; step < 12; ++step) {
-    int e = tree[node * 4 + static_cast<int>(bs_peek_bits(bs, 2))];
-    if (e & 1) {
-      bs_skip_bits(bs, (e & 2) ? 1 : 2);
-      return e >> 2;
-    }
-    bs_skip_bits(bs, 2);
-    node = e >> 2;
+int aac_huff_decode(acodec_bits_t* bs, const uint16_t* table) {
+  // Every code is at most 19 bits: one 24-bit look-ahead serves all levels.
+  const uint32_t ahead = bs_peek_bits(bs, 24) << 8;
+  uint32_t e = table[ahead >> 24];
+  int used = 0, width = 8;
+  while (e & 0x8000) {  // a link: the next bits index a sub-table
+    used += width;
+    width = static_cast<int>((e >> 12) & 7) + 1;
+    e = table[(e & 0xfff) + ((ahead << used) >> (32 - width))];
   }
-  return 0;
+  bs_skip_bits(bs, used + static_cast<int>(e >> 11));
+  return static_cast<int>(e & 0x7ff);
 }
 
 int32_t aac_huff_escape(acodec_bits_t* bs, int32_t value) {
@@ -273,25 +273,35 @@ int32_t aac_spectral_read(acodec_bits_t* bs, aac_channel_data_t* ch) {
       int cb = ch->cb[g * 16 + b];
       if (cb == 0 || cb >= AAC_NOISE_HCB) continue;
       const codebook_desc_t& d = kCodebooks[cb];
-      int mask = (1 << d.bits) - 1;
+      const int dim = d.dimension, bits = d.bits, offset = d.offset;
+      const int mask = (1 << bits) - 1;
       for (int w = 0; w < glen; ++w) {
         int32_t* s = ch->spec + (win + w) * 128;
-        for (int k = off[b]; k < off[b + 1]; k += d.dimension) {
-          int packed = aac_huff_decode(bs, d.tree);
+        for (int k = off[b]; k < off[b + 1]; k += dim) {
+          const int packed = aac_huff_decode(bs, d.table);
           int32_t v[4];
-          for (int j = 0; j < d.dimension; ++j) v[j] = ((packed >> (d.bits * j)) & mask) - d.offset;
-          if (d.is_unsigned) {
-            for (int j = 0; j < d.dimension; ++j)
-              if (v[j] && bs_read_bit(bs)) v[j] = -v[j];
+          int nonzero = 0;
+          for (int j = 0; j < dim; ++j) {
+            v[j] = ((packed >> (bits * j)) & mask) - offset;
+            nonzero += v[j] != 0;
+          }
+          if (d.is_unsigned && nonzero) {
+            // The sign bits of the nonzero values follow the codeword in order.
+            uint32_t signs = bs_read_bits(bs, nonzero) << (32 - nonzero);
+            for (int j = 0; j < dim; ++j) {
+              if (!v[j]) continue;
+              if (signs & 0x80000000u) v[j] = -v[j];
+              signs <<= 1;
+            }
             if (cb == AAC_ESC_HCB) {
               for (int j = 0; j < 2; ++j)
-                if (v[j] == 16 || v[j] == -16) v[j] = aac_huff_escape(bs, v[j]);
+                if (v[j] == 16 || v[j] == -16) {
+                  v[j] = aac_huff_escape(bs, v[j]);
+                  if (v[j] > 8191 || v[j] < -8191) return AAC_DEC_DECODE_FRAME_ERROR;
+                }
             }
           }
-          for (int j = 0; j < d.dimension; ++j) {
-            if (v[j] > 8191 || v[j] < -8191) return AAC_DEC_DECODE_FRAME_ERROR;
-            s[k + j] = v[j];
-          }
+          for (int j = 0; j < dim; ++j) s[k + j] = v[j];
         }
         if (bs->overrun) return AAC_DEC_DECODE_FRAME_ERROR;
       }

@@ -138,8 +138,8 @@ int32_t aac_section_data(acodec_bits_t* bs, aac_channel_data_t* ch);
 int32_t aac_scalefactors(acodec_bits_t* bs, aac_channel_data_t* ch, int global_gain);
 // spectral_data into ch->spec as quantised values: 0 or 0x1006.
 int32_t aac_spectral_read(acodec_bits_t* bs, aac_channel_data_t* ch);
-// One codeword through a two-bit tree: the packed value.
-int aac_huff_decode(acodec_bits_t* bs, const int16_t* tree);
+// One codeword through a lookup table (aac_huff_lut*): the packed value.
+int aac_huff_decode(acodec_bits_t* bs, const uint16_t* table);
 // Escape value for a coded +-16; returns a magnitude above 8191 when the
 // prefix is longer than the standard allows.
 int32_t aac_huff_escape(acodec_bits_t* bs, int32_t value);

@@ -21,18 +21,19 @@ extern const int32_t aac_is_factor_table[4];
 // resolution, indexed by the signed index + 4 / + 8.
 extern const int32_t aac_tns_coef_res3[8];
 extern const int32_t aac_tns_coef_res4[16];
-// Huffman trees walked two bits at a time (see aac_huff_decode).
-extern const int16_t aac_huff_tree1[204];
-extern const int16_t aac_huff_tree2[156];
-extern const int16_t aac_huff_tree3[156];
-extern const int16_t aac_huff_tree4[152];
-extern const int16_t aac_huff_tree5[164];
-extern const int16_t aac_huff_tree6[160];
-extern const int16_t aac_huff_tree7[124];
-extern const int16_t aac_huff_tree8[124];
-extern const int16_t aac_huff_tree9[336];
-extern const int16_t aac_huff_tree10[328];
-extern const int16_t aac_huff_tree11[544];
-extern const int16_t aac_huff_tree_sf[260];
+// Huffman lookup tables of the spectrum codebooks 1..11 and the scale
+// factors (see aac_huff_decode).
+extern const uint16_t aac_huff_lut1[304];
+extern const uint16_t aac_huff_lut2[270];
+extern const uint16_t aac_huff_lut3[550];
+extern const uint16_t aac_huff_lut4[300];
+extern const uint16_t aac_huff_lut5[328];
+extern const uint16_t aac_huff_lut6[294];
+extern const uint16_t aac_huff_lut7[306];
+extern const uint16_t aac_huff_lut8[268];
+extern const uint16_t aac_huff_lut9[510];
+extern const uint16_t aac_huff_lut10[366];
+extern const uint16_t aac_huff_lut11[462];
+extern const uint16_t aac_huff_lut_sf[586];
 
 }  // namespace aacdec

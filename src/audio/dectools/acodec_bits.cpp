@@ -9,7 +9,7 @@ void bs_init(acodec_bits_t* bs, const uint8_t* buf, uint32_t bytes) {
   bs->overrun = 0;
 }
 
-uint32_t bs_peek_bits(const acodec_bits_t* bs, int n) {
+uint32_t bs_peek_bits_any(const acodec_bits_t* bs, int n) {
   if (n <= 0) return 0;
   // Fast path: up to 24 bits inside the buffer from one 32-bit window.
   if (n <= 24 && bs->pos + 32 <= bs->size_bits) {
@@ -35,9 +35,9 @@ uint32_t bs_peek_bits(const acodec_bits_t* bs, int n) {
   return v;
 }
 
-uint32_t bs_read_bits(acodec_bits_t* bs, int n) {
+uint32_t bs_read_bits_any(acodec_bits_t* bs, int n) {
   if (n <= 0) return 0;
-  uint32_t v = bs_peek_bits(bs, n);
+  uint32_t v = bs_peek_bits_any(bs, n);
   if (bs->pos + static_cast<uint32_t>(n) > bs->size_bits) {
     bs->overrun = 1;
     bs->pos = bs->size_bits;
@@ -47,7 +47,7 @@ uint32_t bs_read_bits(acodec_bits_t* bs, int n) {
   return v;
 }
 
-void bs_skip_bits(acodec_bits_t* bs, int32_t n) {
+void bs_skip_bits_any(acodec_bits_t* bs, int32_t n) {
   if (n < 0) {
     uint32_t back = static_cast<uint32_t>(-static_cast<int64_t>(n));
     bs->pos = back > bs->pos ? 0 : bs->pos - back;
