@@ -438,68 +438,127 @@ inline void twiddle512(int m, int32_t* wr, int32_t* wi) {
   }
 }
 
+// Halvings s of a radix-4 stage whose inputs (OR of magnitudes m) are
+// below 2^29: 4 (m + m / 2) >= 4 sqrt(2) m, the largest growth, must end
+// below 2^29 again.
+inline int stage_halvings(uint32_t m) {
+  int s = 0;
+  while (((m + (m >> 1)) >> s) >= (1u << 27)) ++s;
+  return s;
+}
+
+// One radix-4 decimation-in-frequency stage of span len over n complex
+// values: the four legs sum unscaled (below 2^31) and the outputs are
+// divided by 2^s, inside the twiddle products where that costs nothing.
+// Returns the OR of the output magnitudes.
+uint32_t radix4_stage(int32_t* z, int n, int len, int s) {
+  const int64_t rnd = static_cast<int64_t>(1) << (30 + s);
+  const int q = len >> 2, tstep = 512 / len;
+  uint32_t acc0 = 0, acc1 = 0;
+  for (int k = 0; k < q; ++k) {
+    int32_t w1r = 0, w1i = 0, w2r = 0, w2i = 0, w3r = 0, w3i = 0;
+    if (k) {
+      twiddle512(k * tstep, &w1r, &w1i);
+      twiddle512(2 * k * tstep, &w2r, &w2i);
+      twiddle512(3 * k * tstep, &w3r, &w3i);
+    }
+    for (int g = k; g < n; g += len) {
+      int32_t* p0 = z + 2 * g;
+      int32_t* p1 = p0 + 2 * q;
+      int32_t* p2 = p1 + 2 * q;
+      int32_t* p3 = p2 + 2 * q;
+      const int32_t a0r = p0[0] + p2[0], a0i = p0[1] + p2[1], a1r = p0[0] - p2[0], a1i = p0[1] - p2[1];
+      const int32_t b0r = p1[0] + p3[0], b0i = p1[1] + p3[1], b1r = p1[0] - p3[0], b1i = p1[1] - p3[1];
+      // Outputs in the order of their bit-reversed frequency digit: 0, 2, 1, 3.
+      const int32_t y2r = a0r - b0r, y2i = a0i - b0i;
+      const int32_t y1r = a1r + b1i, y1i = a1i - b1r;  // a1 - i b1
+      const int32_t y3r = a1r - b1i, y3i = a1i + b1r;  // a1 + i b1
+      // Plain shifts for the untwiddled outputs (a rounding constant could
+      // carry the largest sum past 2^31).
+      const int32_t o0r = (a0r + b0r) >> s, o0i = (a0i + b0i) >> s;
+      int32_t o1r, o1i, o2r, o2i, o3r, o3i;
+      if (k == 0) {
+        o1r = y2r >> s, o1i = y2i >> s;
+        o2r = y1r >> s, o2i = y1i >> s;
+        o3r = y3r >> s, o3i = y3i >> s;
+      } else {
+        cmul_shift(y2r, y2i, w2r, w2i, s, rnd, &o1r, &o1i);
+        cmul_shift(y1r, y1i, w1r, w1i, s, rnd, &o2r, &o2i);
+        cmul_shift(y3r, y3i, w3r, w3i, s, rnd, &o3r, &o3i);
+      }
+      p0[0] = o0r, p0[1] = o0i, p1[0] = o1r, p1[1] = o1i;
+      p2[0] = o2r, p2[1] = o2i, p3[0] = o3r, p3[1] = o3i;
+      acc0 |= mag(o0r) | mag(o0i) | mag(o1r) | mag(o1i);
+      acc1 |= mag(o2r) | mag(o2i) | mag(o3r) | mag(o3i);
+    }
+  }
+  return acc0 | acc1;
+}
+
+// The last two stages of a 512-point transform in one pass over each run
+// of eight values: the radix-4 stage of span 8 (twiddles 1, exp(-i pi / 4),
+// -i, exp(-3 i pi / 4)), divided by 2^s, then the radix-2 stage of span 2,
+// whose inputs below 2^29 need no scaling.
+void radix8_last(int32_t* z, int n, int s) {
+  constexpr int32_t kC = 0x5a82799a;  // 1 / sqrt(2), Q31
+  const int64_t rnd = static_cast<int64_t>(1) << (30 + s);
+  for (int g = 0; g < n; g += 8) {
+    int32_t* p = z + 2 * g;
+    // Butterfly k = 0 over values 0, 2, 4, 6 and k = 1 over 1, 3, 5, 7.
+    int32_t a[8], b[8];
+    for (int k = 0; k < 2; ++k) {
+      const int32_t* x0 = p + 2 * k;
+      const int32_t* x1 = x0 + 4;
+      const int32_t* x2 = x0 + 8;
+      const int32_t* x3 = x0 + 12;
+      const int32_t a0r = x0[0] + x2[0], a0i = x0[1] + x2[1], a1r = x0[0] - x2[0], a1i = x0[1] - x2[1];
+      const int32_t b0r = x1[0] + x3[0], b0i = x1[1] + x3[1], b1r = x1[0] - x3[0], b1i = x1[1] - x3[1];
+      const int32_t y2r = a0r - b0r, y2i = a0i - b0i;
+      const int32_t y1r = a1r + b1i, y1i = a1i - b1r;
+      const int32_t y3r = a1r - b1i, y3i = a1i + b1r;
+      int32_t* o = k ? b : a;
+      o[0] = (a0r + b0r) >> s, o[1] = (a0i + b0i) >> s;
+      if (k == 0) {
+        o[2] = y2r >> s, o[3] = y2i >> s;
+        o[4] = y1r >> s, o[5] = y1i >> s;
+        o[6] = y3r >> s, o[7] = y3i >> s;
+      } else {
+        // y2 (-i); y1 (1 - i) / sqrt 2; y3 (-1 - i) / sqrt 2.
+        o[2] = y2i >> s, o[3] = -y2r >> s;
+        o[4] = static_cast<int32_t>(((static_cast<int64_t>(y1r) + y1i) * kC + rnd) >> (31 + s));
+        o[5] = static_cast<int32_t>(((static_cast<int64_t>(y1i) - y1r) * kC + rnd) >> (31 + s));
+        o[6] = static_cast<int32_t>(((static_cast<int64_t>(y3i) - y3r) * kC + rnd) >> (31 + s));
+        o[7] = static_cast<int32_t>((-(static_cast<int64_t>(y3r) + y3i) * kC + rnd) >> (31 + s));
+      }
+    }
+    // Radix-2 over the pairs (2j, 2j + 1): leg j of both butterflies.
+    for (int j = 0; j < 4; ++j) {
+      p[4 * j] = a[2 * j] + b[2 * j];
+      p[4 * j + 1] = a[2 * j + 1] + b[2 * j + 1];
+      p[4 * j + 2] = a[2 * j] - b[2 * j];
+      p[4 * j + 3] = a[2 * j + 1] - b[2 * j + 1];
+    }
+  }
+}
+
 // Forward FFT (exp(-2 pi i k m / n)) of n = 64 or 512 complex values in
-// place, output in bit-reversed order. Every component stays below 2^29
-// between the stages: a radix-4 stage sums its inputs unscaled (below
-// 2^31) and divides its outputs by 2^s, the least power that keeps the
-// growth (up to 4 sqrt 2) below 2^29, inside the twiddle products where it
-// costs nothing. m is the OR of the input magnitudes; the output is the
-// transform x 2^-(returned halvings).
+// place, output in bit-reversed order; every component stays below 2^29
+// between the stages. m is the OR of the input magnitudes; the output is
+// the transform x 2^-(returned halvings).
 int fft_dif(int32_t* z, int n, uint32_t m) {
-  int e = 0, len = n;
-  for (; len >= 4; len >>= 2) {
-    int s = 0;  // 4 (m + m / 2) >= 4 sqrt(2) m must end below 2^29
-    while (((m + (m >> 1)) >> s) >= (1u << 27)) ++s;
+  int e = 0;
+  const int last = n == 512 ? 8 : 4;  // 512: spans 512, 128, 32, then 8 and 2 fused
+  for (int len = n; len > last; len >>= 2) {
+    const int s = stage_halvings(m);
     e += s;
-    const int64_t rnd = static_cast<int64_t>(1) << (30 + s);
-    const int q = len >> 2, tstep = 512 / len;
-    uint32_t acc0 = 0, acc1 = 0;
-    for (int k = 0; k < q; ++k) {
-      int32_t w1r = 0, w1i = 0, w2r = 0, w2i = 0, w3r = 0, w3i = 0;
-      if (k) {
-        twiddle512(k * tstep, &w1r, &w1i);
-        twiddle512(2 * k * tstep, &w2r, &w2i);
-        twiddle512(3 * k * tstep, &w3r, &w3i);
-      }
-      for (int g = k; g < n; g += len) {
-        int32_t* p0 = z + 2 * g;
-        int32_t* p1 = p0 + 2 * q;
-        int32_t* p2 = p1 + 2 * q;
-        int32_t* p3 = p2 + 2 * q;
-        const int32_t a0r = p0[0] + p2[0], a0i = p0[1] + p2[1], a1r = p0[0] - p2[0], a1i = p0[1] - p2[1];
-        const int32_t b0r = p1[0] + p3[0], b0i = p1[1] + p3[1], b1r = p1[0] - p3[0], b1i = p1[1] - p3[1];
-        // Outputs in the order of their bit-reversed frequency digit: 0, 2, 1, 3.
-        const int32_t y2r = a0r - b0r, y2i = a0i - b0i;
-        const int32_t y1r = a1r + b1i, y1i = a1i - b1r;  // a1 - i b1
-        const int32_t y3r = a1r - b1i, y3i = a1i + b1r;  // a1 + i b1
-        // Sums of four inputs below 2^29 fit; plain shifts (a rounding
-        // constant could carry the largest sum past 2^31).
-        const int32_t o0r = (a0r + b0r) >> s, o0i = (a0i + b0i) >> s;
-        int32_t o1r, o1i, o2r, o2i, o3r, o3i;
-        if (k == 0) {
-          o1r = y2r >> s, o1i = y2i >> s;
-          o2r = y1r >> s, o2i = y1i >> s;
-          o3r = y3r >> s, o3i = y3i >> s;
-        } else {
-          cmul_shift(y2r, y2i, w2r, w2i, s, rnd, &o1r, &o1i);
-          cmul_shift(y1r, y1i, w1r, w1i, s, rnd, &o2r, &o2i);
-          cmul_shift(y3r, y3i, w3r, w3i, s, rnd, &o3r, &o3i);
-        }
-        p0[0] = o0r, p0[1] = o0i, p1[0] = o1r, p1[1] = o1i;
-        p2[0] = o2r, p2[1] = o2i, p3[0] = o3r, p3[1] = o3i;
-        acc0 |= mag(o0r) | mag(o0i) | mag(o1r) | mag(o1i);
-        acc1 |= mag(o2r) | mag(o2i) | mag(o3r) | mag(o3i);
-      }
-    }
-    m = acc0 | acc1;
+    m = radix4_stage(z, n, len, s);
   }
-  if (len == 2) {  // inputs below 2^29: the sums need no scaling
-    for (int g = 0; g < n; g += 2) {
-      int32_t* p = z + 2 * g;
-      const int32_t ar = p[0], ai = p[1], br = p[2], bi = p[3];
-      p[0] = ar + br, p[1] = ai + bi, p[2] = ar - br, p[3] = ai - bi;
-    }
-  }
+  const int s = stage_halvings(m);
+  e += s;
+  if (n == 512)
+    radix8_last(z, n, s);
+  else
+    radix4_stage(z, n, 4, s);
   return e;
 }
 
