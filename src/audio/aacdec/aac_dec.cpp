@@ -441,16 +441,18 @@ int32_t adif_header(aac_dec_obj_t* obj, aac_dec_state_t* st) {
   return 0;
 }
 
-int32_t round_out(int32_t v) { return add_sat(v, 0x8000) >> 16; }
+// A Q31 sample doubled and rounded to 16 bits, saturating:
+// (2v + 0x8000) >> 16 = (v + 0x4000) >> 15.
+inline uint32_t pcm16(int32_t v) {
+  int32_t r = static_cast<int32_t>((static_cast<int64_t>(v) + 0x4000) >> 15);
+  r = r > 32767 ? 32767 : (r < -32768 ? -32768 : r);
+  return static_cast<uint16_t>(r);
+}
 
 void output(aac_dec_obj_t* obj, aac_dec_state_t* st, int chans) {
   const int32_t* c0 = st->time;
   const int32_t* c1 = chans >= 2 ? st->time + 1024 : st->time;
-  for (int i = 0; i < 1024; ++i) {
-    uint32_t l = static_cast<uint16_t>(round_out(add_sat(c0[i], c0[i])));
-    uint32_t r = static_cast<uint16_t>(round_out(add_sat(c1[i], c1[i])));
-    obj->output[i] = l | (r << 16);
-  }
+  for (int i = 0; i < 1024; ++i) obj->output[i] = pcm16(c0[i]) | (pcm16(c1[i]) << 16);
   obj->frame_length = 1024;
   obj->output_produced = 1;
   obj->frames_decoded++;

@@ -114,7 +114,19 @@ void aac_dequant(aac_channel_data_t* ch, uint32_t* seed, uint32_t* band_seed, co
         if (maxq == 0) continue;
         int bb = sf & 3;
         int shift = aac_dequant_band_shift(maxq, bb);
-        for (int k = off[b]; k < off[b + 1]; ++k) s[k] = aac_dequant_value(s[k], bb, shift);
+        // Small magnitudes repeat within a band: each is worked out once.
+        int32_t small[16];
+        for (auto& v : small) v = -1;
+        for (int k = off[b]; k < off[b + 1]; ++k) {
+          const int32_t q = s[k];
+          const int32_t a = q < 0 ? -q : q;
+          if (a >= 16) {
+            s[k] = aac_dequant_value(q, bb, shift);
+            continue;
+          }
+          if (small[a] < 0) small[a] = aac_dequant_value(a, bb, shift);
+          s[k] = q < 0 ? -small[a] : small[a];
+        }
         ch->band_exp[idx] = static_cast<int16_t>((sf >> 2) + shift - 31);
       }
     }
