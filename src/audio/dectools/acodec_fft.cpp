@@ -427,17 +427,6 @@ inline void cmul_shift(int32_t xr, int32_t xi, int32_t wr, int32_t wi, int s, in
   *yi = static_cast<int32_t>((static_cast<int64_t>(xr) * wi + static_cast<int64_t>(xi) * wr + rnd) >> (31 + s));
 }
 
-// exp(-2 pi i m / 512) for m = 0..383 from the 256-entry table.
-inline void twiddle512(int m, int32_t* wr, int32_t* wi) {
-  if (m < 256) {
-    *wr = acodec_fft_twiddle[2 * m];
-    *wi = acodec_fft_twiddle[2 * m + 1];
-  } else {
-    *wr = -acodec_fft_twiddle[2 * (m - 256)];
-    *wi = -acodec_fft_twiddle[2 * (m - 256) + 1];
-  }
-}
-
 // Halvings s of a radix-4 stage whose inputs (OR of magnitudes m) are
 // below 2^29: 4 (m + m / 2) >= 4 sqrt(2) m, the largest growth, must end
 // below 2^29 again.
@@ -456,12 +445,8 @@ uint32_t radix4_stage(int32_t* z, int n, int len, int s) {
   const int q = len >> 2, tstep = 512 / len;
   uint32_t acc0 = 0, acc1 = 0;
   for (int k = 0; k < q; ++k) {
-    int32_t w1r = 0, w1i = 0, w2r = 0, w2i = 0, w3r = 0, w3i = 0;
-    if (k) {
-      twiddle512(k * tstep, &w1r, &w1i);
-      twiddle512(2 * k * tstep, &w2r, &w2i);
-      twiddle512(3 * k * tstep, &w3r, &w3i);
-    }
+    const int32_t* tw = acodec_fft_r4_twiddle + 6 * k * tstep;
+    const int32_t w2r = tw[0], w2i = tw[1], w1r = tw[2], w1i = tw[3], w3r = tw[4], w3i = tw[5];
     for (int g = k; g < n; g += len) {
       int32_t* p0 = z + 2 * g;
       int32_t* p1 = p0 + 2 * q;
@@ -495,15 +480,28 @@ uint32_t radix4_stage(int32_t* z, int n, int len, int s) {
   return acc0 | acc1;
 }
 
-// The last two stages of a 512-point transform in one pass over each run
-// of eight values: the radix-4 stage of span 8 (twiddles 1, exp(-i pi / 4),
-// -i, exp(-3 i pi / 4)), divided by 2^s, then the radix-2 stage of span 2,
-// whose inputs below 2^29 need no scaling.
-void radix8_last(int32_t* z, int n, int s) {
+// Post-rotation of the value of frequency k: d = c w[k] (halving
+// products), y[2k] = Re d, y[m-1-2k] = -Im d.
+inline void post_rotate(int32_t* y, int m, const int32_t* rot, int k, int32_t cr, int32_t ci) {
+  const int32_t wr = rot[2 * k], wi = rot[2 * k + 1];
+  y[2 * k] = mulhi(cr, wr) - mulhi(ci, wi);
+  y[m - 1 - 2 * k] = -(mulhi(cr, wi) + mulhi(ci, wr));
+}
+
+// The last two stages of the 512-point transform and the post-rotation of
+// the 1024-line DCT-IV in one pass over each run of eight values: the
+// radix-4 stage of span 8 (twiddles 1, exp(-i pi / 4), -i, exp(-3 i pi /
+// 4)) divided by 2^s, the radix-2 stage of span 2 (inputs below 2^29 need
+// no scaling), then each value rotated into y at its frequency: position
+// 8 G + t holds frequency 64 rev3(t) + rev6(G).
+void radix8_post(const int32_t* z, int32_t* y, int s) {
   constexpr int32_t kC = 0x5a82799a;  // 1 / sqrt(2), Q31
+  static const uint16_t kSumFreq[4] = {0, 128, 64, 192}, kDiffFreq[4] = {256, 384, 320, 448};
   const int64_t rnd = static_cast<int64_t>(1) << (30 + s);
-  for (int g = 0; g < n; g += 8) {
-    int32_t* p = z + 2 * g;
+  const int32_t* rot = acodec_imdct_rot_long;
+  int base = 0;  // rev6(G)
+  for (int g = 0; g < 64; ++g) {
+    const int32_t* p = z + 16 * g;
     // Butterfly k = 0 over values 0, 2, 4, 6 and k = 1 over 1, 3, 5, 7.
     int32_t a[8], b[8];
     for (int k = 0; k < 2; ++k) {
@@ -533,33 +531,16 @@ void radix8_last(int32_t* z, int n, int s) {
     }
     // Radix-2 over the pairs (2j, 2j + 1): leg j of both butterflies.
     for (int j = 0; j < 4; ++j) {
-      p[4 * j] = a[2 * j] + b[2 * j];
-      p[4 * j + 1] = a[2 * j + 1] + b[2 * j + 1];
-      p[4 * j + 2] = a[2 * j] - b[2 * j];
-      p[4 * j + 3] = a[2 * j + 1] - b[2 * j + 1];
+      post_rotate(y, 1024, rot, base + kSumFreq[j], a[2 * j] + b[2 * j], a[2 * j + 1] + b[2 * j + 1]);
+      post_rotate(y, 1024, rot, base + kDiffFreq[j], a[2 * j] - b[2 * j], a[2 * j + 1] - b[2 * j + 1]);
     }
+    int bit = 32;  // reverse-carry increment of base
+    while (base & bit) {
+      base ^= bit;
+      bit >>= 1;
+    }
+    base |= bit;
   }
-}
-
-// Forward FFT (exp(-2 pi i k m / n)) of n = 64 or 512 complex values in
-// place, output in bit-reversed order; every component stays below 2^29
-// between the stages. m is the OR of the input magnitudes; the output is
-// the transform x 2^-(returned halvings).
-int fft_dif(int32_t* z, int n, uint32_t m) {
-  int e = 0;
-  const int last = n == 512 ? 8 : 4;  // 512: spans 512, 128, 32, then 8 and 2 fused
-  for (int len = n; len > last; len >>= 2) {
-    const int s = stage_halvings(m);
-    e += s;
-    m = radix4_stage(z, n, len, s);
-  }
-  const int s = stage_halvings(m);
-  e += s;
-  if (n == 512)
-    radix8_last(z, n, s);
-  else
-    radix4_stage(z, n, 4, s);
-  return e;
 }
 
 }  // namespace
@@ -584,22 +565,32 @@ void acodec_imdct_radix4(int32_t* buf, int m, int32_t* work, int* exp) {
     work[2 * k + 1] = i;
     acc |= mag(r) | mag(i);
   }
-  const int fexp = fft_dif(work, m / 2, acc);
-  // Post-rotation d[k] = C[k] w[k] (C in bit-reversed order), halving
-  // products: y[2k] = Re d[k], y[m-1-2k] = -Im d[k].
-  const int half = m / 2;
-  int r = 0;  // bit reversal of k over log2(m/2) bits
-  for (int k = 0; k < half; ++k) {
-    const int32_t cr = work[2 * r], ci = work[2 * r + 1];
-    const int32_t wr = rot[2 * k], wi = rot[2 * k + 1];
-    buf[2 * k] = mulhi(cr, wr) - mulhi(ci, wi);
-    buf[m - 1 - 2 * k] = -(mulhi(cr, wi) + mulhi(ci, wr));
-    int bit = half >> 1;  // reverse-carry increment of r
-    while (r & bit) {
-      r ^= bit;
-      bit >>= 1;
+  // Forward FFT of the m/2 values (every component below 2^29 between
+  // the stages), output in bit-reversed order, then the post-rotation.
+  const int n = m / 2;
+  int fexp = 0;
+  const int last = n == 512 ? 8 : 4;  // 512: spans 512, 128, 32, then 8 and 2 fused
+  for (int len = n; len > last; len >>= 2) {
+    const int s = stage_halvings(acc);
+    fexp += s;
+    acc = radix4_stage(work, n, len, s);
+  }
+  const int s = stage_halvings(acc);
+  fexp += s;
+  if (n == 512) {
+    radix8_post(work, buf, s);
+  } else {
+    radix4_stage(work, n, 4, s);
+    int r = 0;  // bit reversal of k over log2(n) bits
+    for (int k = 0; k < n; ++k) {
+      post_rotate(buf, m, rot, k, work[2 * r], work[2 * r + 1]);
+      int bit = n >> 1;  // reverse-carry increment of r
+      while (r & bit) {
+        r ^= bit;
+        bit >>= 1;
+      }
+      r |= bit;
     }
-    r |= bit;
   }
   *exp = 2 + fexp - sh;
 }
