@@ -279,12 +279,12 @@ int32_t aac_spectral_read(acodec_bits_t* bs, aac_channel_data_t* ch) {
         int32_t* s = ch->spec + (win + w) * 128;
         for (int k = off[b]; k < off[b + 1]; k += dim) {
           const int packed = aac_huff_decode(bs, d.table);
-          int32_t v[4];
-          int nonzero = 0;
-          for (int j = 0; j < dim; ++j) {
-            v[j] = ((packed >> (bits * j)) & mask) - offset;
-            nonzero += v[j] != 0;
+          int32_t v[4] = {(packed & mask) - offset, ((packed >> bits) & mask) - offset, 0, 0};
+          if (dim == 4) {
+            v[2] = ((packed >> (2 * bits)) & mask) - offset;
+            v[3] = ((packed >> (3 * bits)) & mask) - offset;
           }
+          const int nonzero = (v[0] != 0) + (v[1] != 0) + (v[2] != 0) + (v[3] != 0);
           if (d.is_unsigned && nonzero) {
             // The sign bits of the nonzero values follow the codeword in order.
             uint32_t signs = bs_read_bits(bs, nonzero) << (32 - nonzero);
@@ -301,7 +301,12 @@ int32_t aac_spectral_read(acodec_bits_t* bs, aac_channel_data_t* ch) {
                 }
             }
           }
-          for (int j = 0; j < dim; ++j) s[k + j] = v[j];
+          s[k] = v[0];
+          s[k + 1] = v[1];
+          if (dim == 4) {
+            s[k + 2] = v[2];
+            s[k + 3] = v[3];
+          }
         }
         if (bs->overrun) return AAC_DEC_DECODE_FRAME_ERROR;
       }

@@ -420,11 +420,13 @@ namespace acodec {
 
 namespace {
 
-// x w for the Q31 twiddle w = (wr, wi), divided by 2^s and rounded
+// x w for the Q31 twiddle w = (wr, wi), divided by 2^S and rounded
 // (|x|, |w| < 2^31: the 64-bit sums cannot overflow).
-inline void cmul_shift(int32_t xr, int32_t xi, int32_t wr, int32_t wi, int s, int64_t rnd, int32_t* yr, int32_t* yi) {
-  *yr = static_cast<int32_t>((static_cast<int64_t>(xr) * wr - static_cast<int64_t>(xi) * wi + rnd) >> (31 + s));
-  *yi = static_cast<int32_t>((static_cast<int64_t>(xr) * wi + static_cast<int64_t>(xi) * wr + rnd) >> (31 + s));
+template <int S>
+inline void cmul_shift(int32_t xr, int32_t xi, int32_t wr, int32_t wi, int32_t* yr, int32_t* yi) {
+  constexpr int64_t kRnd = static_cast<int64_t>(1) << (30 + S);
+  *yr = static_cast<int32_t>((static_cast<int64_t>(xr) * wr - static_cast<int64_t>(xi) * wi + kRnd) >> (31 + S));
+  *yi = static_cast<int32_t>((static_cast<int64_t>(xr) * wi + static_cast<int64_t>(xi) * wr + kRnd) >> (31 + S));
 }
 
 // Halvings s of a radix-4 stage whose inputs (OR of magnitudes m) are
@@ -436,48 +438,63 @@ inline int stage_halvings(uint32_t m) {
   return s;
 }
 
-// One radix-4 decimation-in-frequency stage of span len over n complex
-// values: the four legs sum unscaled (below 2^31) and the outputs are
-// divided by 2^s, inside the twiddle products where that costs nothing.
-// Returns the OR of the output magnitudes.
-uint32_t radix4_stage(int32_t* z, int n, int len, int s) {
-  const int64_t rnd = static_cast<int64_t>(1) << (30 + s);
-  const int q = len >> 2, tstep = 512 / len;
-  uint32_t acc0 = 0, acc1 = 0;
-  for (int k = 0; k < q; ++k) {
-    const int32_t* tw = acodec_fft_r4_twiddle + 6 * k * tstep;
-    const int32_t w2r = tw[0], w2i = tw[1], w1r = tw[2], w1i = tw[3], w3r = tw[4], w3i = tw[5];
-    for (int g = k; g < n; g += len) {
-      int32_t* p0 = z + 2 * g;
-      int32_t* p1 = p0 + 2 * q;
-      int32_t* p2 = p1 + 2 * q;
-      int32_t* p3 = p2 + 2 * q;
-      const int32_t a0r = p0[0] + p2[0], a0i = p0[1] + p2[1], a1r = p0[0] - p2[0], a1i = p0[1] - p2[1];
-      const int32_t b0r = p1[0] + p3[0], b0i = p1[1] + p3[1], b1r = p1[0] - p3[0], b1i = p1[1] - p3[1];
-      // Outputs in the order of their bit-reversed frequency digit: 0, 2, 1, 3.
-      const int32_t y2r = a0r - b0r, y2i = a0i - b0i;
-      const int32_t y1r = a1r + b1i, y1i = a1i - b1r;  // a1 - i b1
-      const int32_t y3r = a1r - b1i, y3i = a1i + b1r;  // a1 + i b1
-      // Plain shifts for the untwiddled outputs (a rounding constant could
-      // carry the largest sum past 2^31).
-      const int32_t o0r = (a0r + b0r) >> s, o0i = (a0i + b0i) >> s;
-      int32_t o1r, o1i, o2r, o2i, o3r, o3i;
-      if (k == 0) {
-        o1r = y2r >> s, o1i = y2i >> s;
-        o2r = y1r >> s, o2i = y1i >> s;
-        o3r = y3r >> s, o3i = y3i >> s;
-      } else {
-        cmul_shift(y2r, y2i, w2r, w2i, s, rnd, &o1r, &o1i);
-        cmul_shift(y1r, y1i, w1r, w1i, s, rnd, &o2r, &o2i);
-        cmul_shift(y3r, y3i, w3r, w3i, s, rnd, &o3r, &o3i);
-      }
-      p0[0] = o0r, p0[1] = o0i, p1[0] = o1r, p1[1] = o1i;
-      p2[0] = o2r, p2[1] = o2i, p3[0] = o3r, p3[1] = o3i;
-      acc0 |= mag(o0r) | mag(o0i) | mag(o1r) | mag(o1i);
-      acc1 |= mag(o2r) | mag(o2i) | mag(o3r) | mag(o3i);
-    }
+// The radix-4 butterfly of one leg k of a stage: x0..x3 at the distance of
+// q values, twiddles tw (w^2k, w^k, w^3k) or none for k = 0. The legs sum
+// unscaled (below 2^31) and the outputs are divided by 2^S, inside the
+// twiddle products where that costs nothing. Returns the OR of the output
+// magnitudes.
+template <int S, bool kTwiddle>
+inline uint32_t butterfly4(int32_t* p0, int q, const int32_t* tw) {
+  int32_t* p1 = p0 + 2 * q;
+  int32_t* p2 = p1 + 2 * q;
+  int32_t* p3 = p2 + 2 * q;
+  const int32_t a0r = p0[0] + p2[0], a0i = p0[1] + p2[1], a1r = p0[0] - p2[0], a1i = p0[1] - p2[1];
+  const int32_t b0r = p1[0] + p3[0], b0i = p1[1] + p3[1], b1r = p1[0] - p3[0], b1i = p1[1] - p3[1];
+  // Outputs in the order of their bit-reversed frequency digit: 0, 2, 1, 3.
+  const int32_t y2r = a0r - b0r, y2i = a0i - b0i;
+  const int32_t y1r = a1r + b1i, y1i = a1i - b1r;  // a1 - i b1
+  const int32_t y3r = a1r - b1i, y3i = a1i + b1r;  // a1 + i b1
+  // Plain shifts for the untwiddled outputs (a rounding constant could
+  // carry the largest sum past 2^31).
+  const int32_t o0r = (a0r + b0r) >> S, o0i = (a0i + b0i) >> S;
+  int32_t o1r, o1i, o2r, o2i, o3r, o3i;
+  if (!kTwiddle) {
+    o1r = y2r >> S, o1i = y2i >> S;
+    o2r = y1r >> S, o2i = y1i >> S;
+    o3r = y3r >> S, o3i = y3i >> S;
+  } else {
+    cmul_shift<S>(y2r, y2i, tw[0], tw[1], &o1r, &o1i);
+    cmul_shift<S>(y1r, y1i, tw[2], tw[3], &o2r, &o2i);
+    cmul_shift<S>(y3r, y3i, tw[4], tw[5], &o3r, &o3i);
   }
-  return acc0 | acc1;
+  p0[0] = o0r, p0[1] = o0i, p1[0] = o1r, p1[1] = o1i;
+  p2[0] = o2r, p2[1] = o2i, p3[0] = o3r, p3[1] = o3i;
+  return mag(o0r) | mag(o0i) | mag(o1r) | mag(o1i) | mag(o2r) | mag(o2i) | mag(o3r) | mag(o3i);
+}
+
+// One radix-4 decimation-in-frequency stage of span len over n complex
+// values, outputs divided by 2^S. Returns the OR of the output magnitudes.
+template <int S>
+uint32_t radix4_stage_s(int32_t* z, int n, int len) {
+  const int q = len >> 2, step = 6 * (512 / len);
+  uint32_t acc = 0;
+  for (int g = 0; g < n; g += len) {
+    int32_t* p = z + 2 * g;
+    acc |= butterfly4<S, false>(p, q, nullptr);
+    const int32_t* tw = acodec_fft_r4_twiddle + step;
+    for (int k = 1; k < q; ++k, tw += step) acc |= butterfly4<S, true>(p + 2 * k, q, tw);
+  }
+  return acc;
+}
+
+// The stage with its halvings s (0..3: inputs and outputs stay below 2^29).
+uint32_t radix4_stage(int32_t* z, int n, int len, int s) {
+  switch (s) {
+    case 0: return radix4_stage_s<0>(z, n, len);
+    case 1: return radix4_stage_s<1>(z, n, len);
+    case 2: return radix4_stage_s<2>(z, n, len);
+    default: return radix4_stage_s<3>(z, n, len);
+  }
 }
 
 // Post-rotation of the value of frequency k: d = c w[k] (halving
