@@ -168,7 +168,9 @@ void acodec_cfft_small(int32_t* buf, int n, int dir) {
 
 int acodec_headroom(const int32_t* buf, int n) {
   uint32_t acc = 0;
-  for (int i = 0; i < n; ++i) acc |= mag(buf[i]);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) acc |= mag(buf[i]) | mag(buf[i + 1]) | mag(buf[i + 2]) | mag(buf[i + 3]);
+  for (; i < n; ++i) acc |= mag(buf[i]);
   return acc == 0 ? 31 : __builtin_clz(acc) - 1;
 }
 
@@ -571,17 +573,25 @@ void acodec_imdct_radix4(int32_t* buf, int m, int32_t* work, int* exp) {
   // Pre-rotation of the lines brought below 2^29: c[k] = (X[2k] + i
   // X[m-1-2k]) w[k], halving products (components below 2^29 again).
   const int sh = h - 2;
-  const int up = sh > 0 ? sh : 0, dn = sh < 0 ? -sh : 0;
-  uint32_t acc = 0;
-  for (int k = 0; k < m / 2; ++k) {
-    const int32_t a = static_cast<int32_t>(static_cast<uint32_t>(buf[2 * k] >> dn) << up);
-    const int32_t b = static_cast<int32_t>(static_cast<uint32_t>(buf[m - 1 - 2 * k] >> dn) << up);
-    const int32_t wr = rot[2 * k], wi = rot[2 * k + 1];
-    const int32_t r = mulhi(a, wr) - mulhi(b, wi), i = mulhi(a, wi) + mulhi(b, wr);
-    work[2 * k] = r;
-    work[2 * k + 1] = i;
-    acc |= mag(r) | mag(i);
+  if (sh >= 0) {
+    for (int k = 0; k < m / 2; ++k) {
+      const int32_t a = static_cast<int32_t>(static_cast<uint32_t>(buf[2 * k]) << sh);
+      const int32_t b = static_cast<int32_t>(static_cast<uint32_t>(buf[m - 1 - 2 * k]) << sh);
+      const int32_t wr = rot[2 * k], wi = rot[2 * k + 1];
+      work[2 * k] = mulhi(a, wr) - mulhi(b, wi);
+      work[2 * k + 1] = mulhi(a, wi) + mulhi(b, wr);
+    }
+  } else {
+    for (int k = 0; k < m / 2; ++k) {
+      const int32_t a = buf[2 * k] >> -sh, b = buf[m - 1 - 2 * k] >> -sh;
+      const int32_t wr = rot[2 * k], wi = rot[2 * k + 1];
+      work[2 * k] = mulhi(a, wr) - mulhi(b, wi);
+      work[2 * k + 1] = mulhi(a, wi) + mulhi(b, wr);
+    }
   }
+  // The first stage takes the bound of the rotated values (below 2^29)
+  // instead of measuring them: the lines were just normalised.
+  uint32_t acc = (1u << 29) - 1;
   // Forward FFT of the m/2 values (every component below 2^29 between
   // the stages), output in bit-reversed order, then the post-rotation.
   const int n = m / 2;
