@@ -106,10 +106,12 @@ void aac_dequant(aac_channel_data_t* ch, uint32_t* seed, uint32_t* band_seed, co
           continue;
         }
         if (cb == 0 || cb > AAC_NOISE_HCB) continue;
-        int32_t maxq = 0;
-        for (int k = off[b]; k < off[b + 1]; ++k) {
-          int32_t a = s[k] < 0 ? -s[k] : s[k];
-          if (a > maxq) maxq = a;
+        // The band's largest magnitude matters by its bit length only: the
+        // OR noted while reading has it, unless pulses were added since.
+        int32_t maxq = ch->band_or[idx];
+        if (ch->pulse.pulse_data_present) {
+          maxq = 0;
+          for (int k = off[b]; k < off[b + 1]; ++k) maxq |= s[k] < 0 ? -s[k] : s[k];
         }
         if (maxq == 0) continue;
         int bb = sf & 3;
@@ -149,7 +151,11 @@ void aac_align(aac_channel_data_t* ch) {
     for (int b = 0; b < ics->max_sfb; ++b) {
       int be = ch->band_exp[base + b];
       int sh = be == kAacZeroBandExp ? 32 : e - be;
-      for (int k = off[b]; k < off[b + 1]; ++k) s[k] = sh >= 31 ? 0 : s[k] >> sh;
+      if (sh >= 31) {
+        for (int k = off[b]; k < off[b + 1]; ++k) s[k] = 0;
+      } else if (sh > 0) {
+        for (int k = off[b]; k < off[b + 1]; ++k) s[k] >>= sh;
+      }
       ch->band_exp[base + b] = static_cast<int16_t>(e);
     }
     ch->window_exp[w] = static_cast<int16_t>(e);

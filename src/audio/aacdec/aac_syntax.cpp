@@ -277,6 +277,7 @@ int32_t aac_spectral_read(acodec_bits_t* bs, aac_channel_data_t* ch) {
       const int mask = (1 << bits) - 1;
       for (int w = 0; w < glen; ++w) {
         int32_t* s = ch->spec + (win + w) * 128;
+        uint32_t bor = 0;
         for (int k = off[b]; k < off[b + 1]; k += dim) {
           const int packed = aac_huff_decode(bs, d.table);
           int32_t v[4] = {(packed & mask) - offset, ((packed >> bits) & mask) - offset, 0, 0};
@@ -307,7 +308,9 @@ int32_t aac_spectral_read(acodec_bits_t* bs, aac_channel_data_t* ch) {
             s[k + 2] = v[2];
             s[k + 3] = v[3];
           }
+          for (int j = 0; j < 4; ++j) bor |= static_cast<uint32_t>(v[j] < 0 ? -v[j] : v[j]);
         }
+        ch->band_or[aac_ics_is_short(ics) ? (win + w) * 16 + b : b] = static_cast<uint16_t>(bor);
         if (bs->overrun) return AAC_DEC_DECODE_FRAME_ERROR;
       }
     }

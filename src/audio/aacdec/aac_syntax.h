@@ -86,6 +86,7 @@ struct aac_tns_t {
 struct aac_channel_data_t {
   int16_t window_exp[8];  // block exponent per window after alignment (one for long)
   int16_t band_exp[128];  // value = mantissa x 2^band_exp, index window * 16 + band
+  uint16_t band_or[128];  // OR of the quantised magnitudes per band as read, same index
   int16_t sf[128];        // scale factor - 100 / intensity position - 100 / noise energy
   int8_t cb[128];         // codebook per group * 16 + band
   int32_t spec[1024];
