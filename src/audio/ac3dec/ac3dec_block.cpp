@@ -147,6 +147,13 @@ void ifft(int32_t* z, int log2n, uint32_t m, int* exp) {
 
 int32_t neg(int32_t v) { return v == kQ31Min ? kQ31Max : -v; }
 
+// sat32 with one test for the common case: the value already fits.
+inline int32_t fit32(int64_t v) {
+  const int32_t low = static_cast<int32_t>(v);
+  if (low == v) return low;
+  return v > 0 ? kQ31Max : kQ31Min;
+}
+
 // Right shift of a Q31 window product that also scales by 2^s.
 int shift_of(int s) {
   int r = 31 - s;
@@ -192,9 +199,9 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
   const int32_t* w = ac3enc::kWindow;
   int r_lo, r_hi;
   auto emit = [&](int n, int32_t lo_x, int32_t hi_x) {
-    int32_t lo = sat32((static_cast<int64_t>(lo_x) * w[n]) >> r_lo);
-    pcm[n] = sat32((static_cast<int64_t>(lo) + delay[n]) * 4);  // 2 (x + delay), Q30 -> Q31
-    delay[n] = sat32((static_cast<int64_t>(hi_x) * w[255 - n]) >> r_hi);
+    int32_t lo = fit32((static_cast<int64_t>(lo_x) * w[n]) >> r_lo);
+    pcm[n] = fit32((static_cast<int64_t>(lo) + delay[n]) * 4);  // 2 (x + delay), Q30 -> Q31
+    delay[n] = fit32((static_cast<int64_t>(hi_x) * w[255 - n]) >> r_hi);
   };
   if (!blksw) {
     int32_t y[256];  // 128 complex
