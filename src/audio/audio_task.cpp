@@ -30,6 +30,7 @@ audio_board_values_t g_values{2, 2, 16};
 audio_board_cfg_t g_board;
 ID g_heap, g_nc_heap;
 uint32_t g_starts;
+uint32_t* g_beep_report;
 uint8_t* g_area[AUDIO_DMA_AREAS];
 constexpr uint32_t kAreaBytes[AUDIO_DMA_AREAS] = {1024, 704, 1024, 704, 1024};
 // The five areas, and the room this kernel's pools keep per block.
@@ -163,7 +164,7 @@ int audio_heaps_create(void) {
   for (uint32_t i = 0; i < AUDIO_DMA_AREAS; ++i) {
     VP a = nullptr;
     if (g_nc_heap <= 0 || pget_mpl(g_nc_heap, kAreaBytes[i], &a) != E_OK || !a) {
-      g_flow.mem_word |= 0x200u;
+      g_flow.mem_word |= AUDIO_MEM_START;
       ++failed;
       continue;
     }
@@ -189,6 +190,7 @@ void audio_heap_put(void* p) {
 }
 
 uint32_t audio_start_count(void) { return g_starts; }
+uint32_t* audio_beep_report(void) { return g_beep_report; }
 
 uint8_t* audio_dma_area(uint32_t i) { return i < AUDIO_DMA_AREAS ? g_area[i] : nullptr; }
 uint32_t audio_dma_area_bytes(uint32_t i) { return i < AUDIO_DMA_AREAS ? kAreaBytes[i] - 8u : 0u; }
@@ -298,17 +300,17 @@ int aenc_flow_mem_alloc(uint8_t type, uint32_t frame_samples, uint32_t channels,
   g_flow.frame_bytes = n;
   // The PCM ring holds 16 whole frames, so a frame never straddles its end.
   g_flow.pcm_ring_bytes = 16u * n;
-  g_flow.pcm_ring = static_cast<uint8_t*>(heap_get(16u * (n + 32u), 0x1u));
+  g_flow.pcm_ring = static_cast<uint8_t*>(heap_get(16u * (n + 32u), AUDIO_MEM_ENC_RING));
   // Sixteen buffers (with room for the largest transfer the sample-count
   // control asks for), then the sixteen descriptors and report words.
   const uint32_t link = dai_cfg()->channels > ci ? dai_cfg()->channels : ci;  // the DAI's channels
   g_flow.rx_area_bytes = 16u * (40u + 4u * (li + li / 128u + 1u) * link) + 16u;
-  g_flow.rx_area = static_cast<uint8_t*>(heap_get(g_flow.rx_area_bytes, 0x2u));
+  g_flow.rx_area = static_cast<uint8_t*>(heap_get(g_flow.rx_area_bytes, AUDIO_MEM_ENC_RING));
   // The chain works on planar 32-bit samples of every link channel (six
   // for 3/2 with LFE), with the same room for longer transfers.
   g_flow.effect_bytes = 8u + 4u * (li + li / 128u + 1u) * link;
-  g_flow.effect_buf = static_cast<uint8_t*>(heap_get(g_flow.effect_bytes, 0x4u));
-  g_flow.enc_out = static_cast<uint8_t*>(heap_get(4u * audio_rec_frame_samples(idx) * 2u + 16u, 0x8u));
+  g_flow.effect_buf = static_cast<uint8_t*>(heap_get(g_flow.effect_bytes, AUDIO_MEM_ENC_BUF));
+  g_flow.enc_out = static_cast<uint8_t*>(heap_get(4u * audio_rec_frame_samples(idx) * 2u + 16u, AUDIO_MEM_ENC_BUF));
   if (!g_flow.pcm_ring || !g_flow.rx_area || !g_flow.effect_buf || !g_flow.enc_out) {
     // A flow with a missing buffer would hand a null address to the DMA:
     // nothing of it is kept.
@@ -364,6 +366,7 @@ int audio_kernel_init(void) {
   // A new start-up: the heaps of a former one are gone with its pools.
   g_heap = g_nc_heap = 0;
   for (uint8_t*& a : g_area) a = nullptr;
+  g_beep_report = nullptr;
   ++g_starts;
   audio_msg_irq_reset();
   return 0;
@@ -397,8 +400,16 @@ int audio_tasks_init(void) {
     if (pget_mpl(kCachePool, AUDIO_WORK_BYTES, &blk) == E_OK && blk) {
       g_flow.work = static_cast<uint8_t*>(blk);
     } else {
-      g_flow.mem_word |= 0x200u;
+      g_flow.mem_word |= AUDIO_MEM_START;
       printk("audio work buffer allocation failed");
+    }
+    // The boot sound's DMA report words (two), cleared.
+    blk = nullptr;
+    if (pget_mpl(kNcPool, 8u, &blk) == E_OK && blk) {
+      g_beep_report = static_cast<uint32_t*>(blk);
+      g_beep_report[0] = g_beep_report[1] = 0;
+    } else {
+      printk("alloc beep report buffer for DMA transfer error");
     }
   }
   ain_ctx_defaults();

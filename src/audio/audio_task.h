@@ -28,6 +28,15 @@ enum { AUDIO_TASK_DEC, AUDIO_TASK_ENC, AUDIO_TASK_AIN, AUDIO_TASK_AOUT, AUDIO_TA
 #define AUDIO_ERR_FRAME_SEND 0x80000u
 #define AUDIO_ERR_FRAME_EMPTY 0x100u
 
+/* Bits of the flow-memory word: a buffer that could not be had. */
+#define AUDIO_MEM_ENC_RING 0x100u   /* encode PCM ring (and receive ring) */
+#define AUDIO_MEM_START 0x200u      /* work buffer or any start-up buffer */
+#define AUDIO_MEM_ENC_BUF 0x400u    /* input-effect or encoder output buffer */
+#define AUDIO_MEM_DEC_RING 0x10000u /* decode PCM ring (and transmit ring) */
+#define AUDIO_MEM_DEC_BITS 0x40000u /* decoder stream buffer */
+#define AUDIO_MEM_OUT_FX 0x80000u   /* output-effect buffer */
+#define AUDIO_MEM_BEEP 0x1000000u   /* beep buffer */
+
 typedef struct audio_task_ids {
   int16_t task, queue, mutex, pool, frame_queue, frame_pool;
 } audio_task_ids_t;
@@ -137,6 +146,9 @@ aenc_flow_t* aenc_flow(void);
  * a buffer could not be had (nothing is kept: a flow is whole or absent). */
 int aenc_flow_mem_alloc(uint8_t type, uint32_t frame_samples, uint32_t channels, uint32_t sample_bytes);
 int aenc_flow_mem_free(void);
+
+/* The boot sound's two DMA report words (NULL when they could not be had). */
+uint32_t* audio_beep_report(void);
 
 /* Start-ups of the audio module's kernel objects in this process (a new
  * simulated board starts it again). */

@@ -690,7 +690,7 @@ int aout_boot_sound_play(uint32_t id) {
   clean_d_cache(dram_bus(b1), len1);
   if (split) clean_d_cache(dram_bus(b2), needed - len1);
   dai_dma_desc_t* d = &g_ring_desc[AOUT_SLOTS];
-  uint32_t* report = &g_ring_report[AOUT_SLOTS];
+  uint32_t* report = audio_beep_report() ? audio_beep_report() : &g_ring_report[AOUT_SLOTS];
   report[0] = report[1] = 0;
   d[0].src = dram_bus(b1);
   d[0].dst = DAI_TX_FIFO;

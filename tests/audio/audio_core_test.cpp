@@ -940,6 +940,7 @@ TEST(AudioHeap, SizedForTheBoardAndAFlowItCannotHoldIsRefusedWhole) {
     EXPECT_NE(log().find("audio encode flow mem allocation failed"), std::string::npos) << log();
     EXPECT_EQ(aenc_flow()->allocated, 0);
     EXPECT_EQ(aenc_flow()->pcm_ring, nullptr);
+    EXPECT_NE(aenc_flow()->mem_word & AUDIO_MEM_ENC_RING, 0u) << "the receive ring did not fit";
     ASSERT_EQ(ref_mpl(audio_heap_id(), &r), E_OK);
     EXPECT_GE(r.fblksz, 678936u - 64u) << "what was had is given back";
     dai_set_channels(0);
