@@ -264,8 +264,18 @@ def mpa():
             elif bt == 1: w = math.sin(math.pi / 36 * (i + 0.5)) if i < 18 else (1.0 if i < 24 else (math.sin(math.pi / 12 * (i - 18 + 0.5)) if i < 30 else 0.0))
             elif bt == 3: w = 0.0 if i < 6 else (math.sin(math.pi / 12 * (i - 6 + 0.5)) if i < 12 else (1.0 if i < 18 else math.sin(math.pi / 36 * (i + 0.5))))
             else: w = math.sin(math.pi / 12 * (i + 0.5)) if i < 12 else 0.0
-            win.append(q31(w))
-    s += '// Layer III windows by block type (type 2: the 12-point window).\n' + words('mpa_imdct_win', win)
+            win.append(w)
+    # Layer III windows by subband parity and block type (type 2: the
+    # 12-point window) with the signs of the IMDCT unfolding (36 points: +
+    # below 9; 12 points: + below 3); odd subbands also negate their odd
+    # outputs (frequency inversion).
+    signed = []
+    for odd in (0, 1):
+        for bt in range(4):
+            for i in range(36):
+                unfold = (1 if i < 3 else -1) if bt == 2 else (1 if i < 9 else -1)
+                signed.append(q31(win[bt * 36 + i] * unfold * (-1 if odd and i % 2 else 1)))
+    s += words('mpa_imdct_win_signed', signed)
     ci = [-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037]
     s += words('mpa_alias_cs', [q31(1 / math.sqrt(1 + c * c)) for c in ci])
     s += words('mpa_alias_ca', [q31(c / math.sqrt(1 + c * c)) for c in ci])

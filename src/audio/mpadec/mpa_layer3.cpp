@@ -369,8 +369,10 @@ void stereo(mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_granule_
   int ms = hs->mode == 1 && (hs->mode_extension & 2);
   int intensity = hs->mode == 1 && (hs->mode_extension & 1);
   if (!intensity) {
+    // Lines from the larger end of the two channels on are zero in both.
+    int end = st->nonzero[0] > st->nonzero[1] ? st->nonzero[0] : st->nonzero[1];
     if (ms)
-      for (int i = 0; i < 576; ++i) ms_line(l + i, r + i);
+      for (int i = 0; i < end; ++i) ms_line(l + i, r + i);
     return;
   }
   // Intensity: bands of the right channel above its last nonzero line.
@@ -466,12 +468,14 @@ void reorder(int32_t* xr, const mpa_header_state_t* hs, const mpa_granule_t& g) 
   }
 }
 
-void antialias(int32_t* xr, const mpa_granule_t& g) {
+// Butterflies between subbands; those above line `end` see only zeros.
+void antialias(int32_t* xr, const mpa_granule_t& g, int end) {
   int limit = 32;
   if (g.window_switching && g.block_type == 2) {
     if (!g.mixed) return;
     limit = 2;
   }
+  if ((end + 7) / 18 + 1 < limit) limit = (end + 7) / 18 + 1;
   for (int sb = 1; sb < limit; ++sb)
     for (int i = 0; i < 8; ++i) {
       // |cs| + |ca| <= 1.372: lines within +-2^30 sqrt(2) stay inside 32 bits.
@@ -493,16 +497,16 @@ int32_t windowed(int32_t y, int32_t w) { return sat32((static_cast<int64_t>(y) *
 
 // 36-point IMDCT of 18 lines into z, windowed: the outputs are the DCT-IV
 // y of the lines unfolded, z[i] = y[i + 9] (i < 9), -y[26 - i] (9..26),
-// -y[i - 27] (27..35).
+// -y[i - 27] (27..35); the signs are in the window.
 void imdct36(const int32_t* x, const int32_t* win, int32_t* z) {
   int32_t y[18];
   for (int k = 0; k < 18; ++k) y[k] = to_q24(x[k]);
   mpa_dct4_18(y);
   for (int i = 0; i < 9; ++i) {
     z[i] = windowed(y[9 + i], win[i]);
-    z[9 + i] = windowed(y[17 - i], -win[9 + i]);
-    z[18 + i] = windowed(y[8 - i], -win[18 + i]);
-    z[27 + i] = windowed(y[i], -win[27 + i]);
+    z[9 + i] = windowed(y[17 - i], win[9 + i]);
+    z[18 + i] = windowed(y[8 - i], win[18 + i]);
+    z[27 + i] = windowed(y[i], win[27 + i]);
   }
 }
 
@@ -517,33 +521,39 @@ void imdct12x3(const int32_t* x, const int32_t* win, int32_t* z) {
     int32_t* o = z + 6 + 6 * w;
     for (int i = 0; i < 3; ++i) {
       o[i] = sat32(static_cast<int64_t>(o[i]) + windowed(y[3 + i], win[i]));
-      o[3 + i] = sat32(static_cast<int64_t>(o[3 + i]) + windowed(y[5 - i], -win[3 + i]));
-      o[6 + i] = windowed(y[2 - i], -win[6 + i]);
-      o[9 + i] = windowed(y[i], -win[9 + i]);
+      o[3 + i] = sat32(static_cast<int64_t>(o[3 + i]) + windowed(y[5 - i], win[3 + i]));
+      o[6 + i] = windowed(y[2 - i], win[6 + i]);
+      o[9 + i] = windowed(y[i], win[9 + i]);
     }
   }
 }
 
+// IMDCT, window and overlap of every subband into the slots of st->sb. The
+// odd subbands' windows negate their odd outputs (frequency inversion),
+// the kept overlap included.
 void hybrid(mpa_l3_state_t* st, const mpa_granule_t& g, int ch) {
   const int32_t* xr = st->xr[ch];
   int nz = last_nonzero(xr, 576);
   for (int sb = 0; sb < 32; ++sb) {
     int bt = (g.window_switching && !(g.mixed && sb < 2)) ? g.block_type : 0;
     const int32_t* x = xr + 18 * sb;
-    int32_t z[36];
-    if (18 * sb >= nz) {
-      for (auto& v : z) v = 0;
-    } else if (bt != 2) {
-      imdct36(x, mpa_imdct_win + bt * 36, z);
-    } else {
-      imdct12x3(x, mpa_imdct_win + 2 * 36, z);
-    }
+    const int32_t* win = mpa_imdct_win_signed + ((sb & 1) * 4 + bt) * 36;
     int32_t* ov = st->overlap[ch][sb];
+    if (18 * sb >= nz) {
+      for (int i = 0; i < 18; ++i) {
+        st->sb[ch][i][sb] = ov[i];
+        ov[i] = 0;
+      }
+      continue;
+    }
+    int32_t z[36];
+    if (bt != 2)
+      imdct36(x, win, z);
+    else
+      imdct12x3(x, win, z);
     for (int i = 0; i < 18; ++i) {
-      int32_t v = sat32(static_cast<int64_t>(z[i]) + ov[i]);
+      st->sb[ch][i][sb] = sat32(static_cast<int64_t>(z[i]) + ov[i]);
       ov[i] = z[18 + i];
-      if ((sb & 1) && (i & 1)) v = v == -0x7fffffff - 1 ? 0x7fffffff : -v;  // frequency inversion
-      st->sb[ch][i][sb] = v;
     }
   }
 }
@@ -615,6 +625,7 @@ int mpa_l3_decode(mpa_header_state_t* hs, mpa_l3_state_t* st, mpa_synth_t* syn, 
       mpa_granule_t& g = si.gr[gr][ch];
       if (ok < 0) {
         for (auto& v : st->xr[ch]) v = 0;
+        st->nonzero[ch] = 0;
         continue;
       }
       int32_t start = r.pos;
@@ -628,13 +639,14 @@ int mpa_l3_decode(mpa_header_state_t* hs, mpa_l3_state_t* st, mpa_synth_t* syn, 
       if (part.pos > part.end) part.pos = part.end;
       int end = decode_values(&part, st, hs, g);
       requantize(st, hs, g, ch, end);
+      st->nonzero[ch] = static_cast<int16_t>(end);
       r.pos = start + g.part2_3_length;
     }
     if (nch == 2 && ok >= 0) stereo(st, hs, si.gr[gr][1], max_pos);
     for (int ch = 0; ch < nch; ++ch) {
       const mpa_granule_t& g = si.gr[gr][ch];
       if (g.window_switching && g.block_type == 2 && ok >= 0) reorder(st->xr[ch], hs, g);
-      antialias(st->xr[ch], g);
+      antialias(st->xr[ch], g, last_nonzero(st->xr[ch], 576));
       hybrid(st, g, ch);
     }
     // Both channels of a slot before the next slot: the window position

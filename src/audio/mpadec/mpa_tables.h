@@ -6,7 +6,10 @@
 namespace mpadec {
 
 extern const int32_t mpa_synth_window[512];  // D[i] x 65536
-extern const int32_t mpa_imdct_win[4 * 36];
+// Layer III windows by subband parity and block type with the signs of the
+// IMDCT unfolding (36 points: + below 9; 12 points: + below 3) and, for odd
+// subbands, odd outputs negated (frequency inversion).
+extern const int32_t mpa_imdct_win_signed[2 * 4 * 36];
 // DCT-IV twiddles of n points: n/2 pre-rotations, n/2 post-rotations as
 // (cos, sin) pairs, Q31.
 extern const int32_t mpa_dct4_tw2[4];
