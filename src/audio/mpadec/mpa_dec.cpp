@@ -23,7 +23,7 @@ struct mpa_dec_state_t {
   mpa_synth_t synth;
   mpa_l3_state_t l3;
   uint16_t group3[27], group5[125], group9[729];
-  int32_t sample[2][3][32];  // layer I/II subband samples of three slots, Q28
+  int32_t sample[2][3][32];  // layer I/II subband samples of three slots, Q24
   uint32_t missing;
 };
 
@@ -84,11 +84,12 @@ int level_index(int levels) {
   return n;  // 2^n - 1 levels, n >= 4
 }
 
-// Requantised sample (2v - (L - 1)) / L times a Q29 scale factor, Q28.
+// Requantised sample (2v - (L - 1)) / L times a Q29 scale factor, Q24
+// (rounded).
 int32_t dequant(int v, int levels, int32_t sf) {
   int64_t s = 2 * v - (levels - 1);
   int64_t frac = (s * mpa_level_recip[level_index(levels)]) >> 1;  // Q30
-  return static_cast<int32_t>((frac * sf) >> 31);
+  return static_cast<int32_t>((frac * sf + (1ll << 34)) >> 35);
 }
 
 void synth_slots(mpa_dec_state_t* st, int nch, int slots, int16_t* out, uint32_t* off) {

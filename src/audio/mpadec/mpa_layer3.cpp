@@ -485,15 +485,18 @@ void antialias(int32_t* xr, const mpa_granule_t& g, int end) {
     }
 }
 
-// Q28 -> Q24 (rounded), limited to +-4 (a line that loud clips the output
-// anyway): 18 lines keep sqrt(2) x 72 below 2^7.
+// Q28 -> Q24 (rounded), limited to +-3 (a line that loud clips the output
+// anyway): the 18 lines of a block keep every DCT value below
+// sqrt(2) x 54, each output below 54 and the sum of two overlapping
+// windowed outputs below 108, all inside 2^7 (Q24, 32 bits).
 int32_t to_q24(int32_t v) {
-  v = v > (1 << 30) ? (1 << 30) : (v < -(1 << 30) ? -(1 << 30) : v);
+  constexpr int32_t kMax = 3 << 28;
+  v = v > kMax ? kMax : (v < -kMax ? -kMax : v);
   return (v >> 4) + ((v >> 3) & 1);
 }
 
-// Windowed IMDCT output, Q24 x Q31 -> Q28, saturated.
-int32_t windowed(int32_t y, int32_t w) { return sat32((static_cast<int64_t>(y) * w + (1 << 26)) >> 27); }
+// Windowed IMDCT output, Q24 x Q31 -> Q24.
+int32_t windowed(int32_t y, int32_t w) { return static_cast<int32_t>((static_cast<int64_t>(y) * w + (1 << 30)) >> 31); }
 
 // 36-point IMDCT of 18 lines into z, windowed: the outputs are the DCT-IV
 // y of the lines unfolded, z[i] = y[i + 9] (i < 9), -y[26 - i] (9..26),
@@ -520,8 +523,8 @@ void imdct12x3(const int32_t* x, const int32_t* win, int32_t* z) {
     mpa_dct4_6(y);
     int32_t* o = z + 6 + 6 * w;
     for (int i = 0; i < 3; ++i) {
-      o[i] = sat32(static_cast<int64_t>(o[i]) + windowed(y[3 + i], win[i]));
-      o[3 + i] = sat32(static_cast<int64_t>(o[3 + i]) + windowed(y[5 - i], win[3 + i]));
+      o[i] += windowed(y[3 + i], win[i]);
+      o[3 + i] += windowed(y[5 - i], win[3 + i]);
       o[6 + i] = windowed(y[2 - i], win[6 + i]);
       o[9 + i] = windowed(y[i], win[9 + i]);
     }
@@ -552,7 +555,7 @@ void hybrid(mpa_l3_state_t* st, const mpa_granule_t& g, int ch) {
     else
       imdct12x3(x, win, z);
     for (int i = 0; i < 18; ++i) {
-      st->sb[ch][i][sb] = sat32(static_cast<int64_t>(z[i]) + ov[i]);
+      st->sb[ch][i][sb] = z[i] + ov[i];
       ov[i] = z[18 + i];
     }
   }

@@ -22,14 +22,14 @@ struct mpa_side_info_t {
 };
 
 struct mpa_l3_state_t {
-  int32_t overlap[2][32][18];  // second halves of the last IMDCT blocks, Q28
+  int32_t overlap[2][32][18];  // second halves of the last IMDCT blocks, Q24
   int32_t xr[2][576];          // requantised lines, Q28 (within +-4)
   int32_t is[576];             // Huffman values of one channel
   int16_t sf_long[2][22];
   int16_t sf_short[2][13][3];
   int16_t nonzero[2];                 // lines up to the last nonzero value
   uint8_t main_data[512 + 2048 + 8];  // earlier main data, this frame's after 512
-  int32_t sb[2][18][32];              // hybrid output per channel and slot, Q28
+  int32_t sb[2][18][32];              // hybrid output per channel and slot, Q24
 };
 
 // Side information from p (after header and CRC): its size in bytes.

@@ -18,13 +18,11 @@ void synth_slot(mpa_synth_t* s, const int32_t* subband, int channel, int16_t* pc
   if (channel == 0) s->slot = (s->slot - 1) & 15;
   int slot = s->slot;
   int32_t(*x)[32] = s->x[channel];
-  // Q28 -> Q24 (rounded), limited to +-2 (the largest layer I/II scale
-  // factor; louder samples only clip): 32 inputs keep sqrt(2) x 64 below 2^7.
+  // Inputs limited to +-2 (the largest layer I/II scale factor; louder
+  // samples only clip): 32 of them keep sqrt(2) x 64 below 2^7.
   int32_t t[32];
-  for (int k = 0; k < 32; ++k) {
-    int32_t v = subband[k] > (1 << 29) ? (1 << 29) : (subband[k] < -(1 << 29) ? -(1 << 29) : subband[k]);
-    t[k] = (v >> 4) + ((v >> 3) & 1);
-  }
+  for (int k = 0; k < 32; ++k)
+    t[k] = subband[k] > (1 << 25) ? (1 << 25) : (subband[k] < -(1 << 25) ? -(1 << 25) : subband[k]);
   mpa_dct32(t);
   for (int m = 0; m < 32; ++m) x[m][slot] = x[m][slot + 16] = t[m];
   // Window D over the 16 slots from the newest (age a = 2i even, 2i + 1

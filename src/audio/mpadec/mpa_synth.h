@@ -17,7 +17,7 @@ struct mpa_synth_t {
 };
 
 void mpa_synth_init(mpa_synth_t* s);
-// Subband samples are Q28. Writes 32 16-bit samples to out_base at byte
+// Subband samples are Q24. Writes 32 16-bit samples to out_base at byte
 // offset *offset (channel 0 the left, channel 1 the right slots of
 // interleaved stereo frames); *offset grows by 128.
 void mpadec_synth(mpa_synth_t* s, const int32_t* subband, int channel, int16_t* out_base, uint32_t* offset);

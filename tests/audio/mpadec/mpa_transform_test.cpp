@@ -73,8 +73,8 @@ TEST_P(MpaTransformTest, LargestInputsDoNotOverflow) {
 
 const transform_case_t kCases[] = {
     {"dct32_synthesis", 32, true, mpa_dct32, 1 << 25},        // +-2.0 in Q24
-    {"dct4_18_long_imdct", 18, false, mpa_dct4_18, 1 << 26},  // +-4.0 in Q24
-    {"dct4_6_short_imdct", 6, false, mpa_dct4_6, 1 << 26},
+    {"dct4_18_long_imdct", 18, false, mpa_dct4_18, 3 << 24},  // +-3.0 in Q24
+    {"dct4_6_short_imdct", 6, false, mpa_dct4_6, 3 << 24},
 };
 INSTANTIATE_TEST_SUITE_P(Transforms, MpaTransformTest, ::testing::ValuesIn(kCases), vtest::CaseName());
 
