@@ -3,6 +3,7 @@
  */
 #include "aacenc_transform.h"
 
+#include "aacenc_fft.h"
 #include "aacenc_tables.h"
 #include "fixpt.h"
 
@@ -31,53 +32,57 @@ int32_t norm_mul(int32_t a, int32_t f) {
   return fx_mul_q31(a << n, f) >> n;
 }
 
-/* Radix-2 complex FFT of n points in place (interleaved re, im), each
- * stage halved; twiddles from the 512-point table. */
-void fft(int32_t* d, int n) {
-  for (int i = 1, j = 0; i < n; i++) {
-    int bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j |= bit;
-    if (i < j) {
-      int32_t tr = d[2 * i], ti = d[2 * i + 1];
-      d[2 * i] = d[2 * j];
-      d[2 * i + 1] = d[2 * j + 1];
-      d[2 * j] = tr;
-      d[2 * j + 1] = ti;
-    }
-  }
-  for (int len = 2; len <= n; len <<= 1) {
-    int half = len / 2;
-    int step = 512 / len;
-    for (int i = 0; i < n; i += len) {
-      for (int k = 0; k < half; k++) {
-        int32_t c = aacenc_fft_twiddle[2 * k * step];
-        int32_t s = aacenc_fft_twiddle[2 * k * step + 1];
-        int32_t *a = d + 2 * (i + k), *b = d + 2 * (i + k + half);
-        int32_t br = fx_high32(b[0], c) - fx_high32(b[1], s);
-        int32_t bi = fx_high32(b[0], s) + fx_high32(b[1], c);
-        int32_t ar = a[0] >> 1, ai = a[1] >> 1;
-        a[0] = ar + br;
-        a[1] = ai + bi;
-        b[0] = ar - br;
-        b[1] = ai - bi;
-      }
-    }
-  }
-}
-
 /* Shifts n lines left by the headroom their energy leaves, at most cap - s;
- * returns the block's scale. */
+ * returns the block's scale. The energy E is the saturating double of the
+ * saturating sum of the lines' squares (high words): the terms are never
+ * negative, so a wide sum clipped once is the same. No line can overflow:
+ * a shift k needs E < 2^(31 - 2k), so every |x|^2 / 2^32 < 2^(30 - 2k) and
+ * |x| < 2^(31 - k). */
 int32_t scale_output(int32_t* x, int n, int cap, int s) {
-  int32_t e = 0;
-  for (int i = 0; i < n; i++) e = fx_add_sat(e, fx_high32(x[i], x[i]));
-  e = fx_sat2(e);
+  int64_t sum = 0;
+  for (int i = 0; i < n; i++) sum += fx_high32(x[i], x[i]);
+  int32_t e = sum > INT32_MAX / 2 ? INT32_MAX : (int32_t)(2 * sum);
   int k = fx_norm(e) / 2;
   if (k > cap - s) k = cap - s;
   if (k < 0) k = 0;
   if (k > 0)
-    for (int i = 0; i < n; i++) x[i] = fx_shl_sat(x[i], k);
+    for (int i = 0; i < n; i++) x[i] = (int32_t)((uint32_t)x[i] << k);
   return cap - s - k;
+}
+
+/* OR of the sign-bit words (x << 16) ^ (x >> 15) of n samples: its
+ * fx_norm is their headroom (fx_headroom_s16), and the word of a longer
+ * stretch is the OR of its parts' words. */
+int32_t sign_bits(const int16_t* v, int n) {
+  int32_t acc = 0;
+  for (int i = 0; i < n; i++) {
+    int32_t x = v[i];
+    acc |= (int32_t)((uint32_t)x << 16) ^ (x >> 15);
+  }
+  return acc;
+}
+
+/* Folding of a window's falling side: u[i] = -(a[-i] wa[i] + b[i] wb[-i])
+ * << s. Samples shifted by their headroom times Q15 window values stay
+ * below 2^30 in magnitude, so the sums need no saturation. */
+void fold_falling(int32_t* u, const int16_t* a, const int16_t* b, const int16_t* wa, const int16_t* wb, int n, int s) {
+  for (int i = 0; i < n; i++) {
+    int32_t v = (int32_t)a[-i] * wa[i] + (int32_t)b[i] * wb[-i];
+    u[i] = -(int32_t)((uint32_t)v << s);
+  }
+}
+
+/* Folding of a window's rising side: u[i] = (a[i] wa[i] - b[-i] wb[-i]) << s. */
+void fold_rising(int32_t* u, const int16_t* a, const int16_t* b, const int16_t* wa, const int16_t* wb, int n, int s) {
+  for (int i = 0; i < n; i++) {
+    int32_t v = (int32_t)a[i] * wa[i] - (int32_t)b[-i] * wb[-i];
+    u[i] = (int32_t)((uint32_t)v << s);
+  }
+}
+
+/* A stretch of weight one against one of weight zero: u[i] = -a[-i] << (s + 15). */
+void fold_unit(int32_t* u, const int16_t* a, int n, int s) {
+  for (int i = 0; i < n; i++) u[i] = -(int32_t)((uint32_t)(int32_t)a[-i] << (s + 15));
 }
 
 }  // namespace
@@ -189,21 +194,26 @@ int aacenc_sync_block_switching(aacenc_block_switch_state* l, aacenc_block_switc
 
 void aacenc_mdct(int32_t* data, int n, int log2n, int32_t* work) {
   (void)log2n;
-  int h = n / 2;
+  const int h = n / 2;
   const int32_t* pre = n == 1024 ? aacenc_pre_twiddle_long : aacenc_pre_twiddle_short;
-  int post_step = 1024 / n;
+  /* Pre-twiddle of the pairs taken from both ends (halved: Q31 factors and
+   * a 32-bit shift), stored in the FFT's input order. */
   for (int k = 0; k < h; k++) {
-    int32_t ur = data[2 * k], ui = data[n - 1 - 2 * k];
+    int64_t ur = data[2 * k], ui = data[n - 1 - 2 * k];
     int32_t c = pre[2 * k], s = pre[2 * k + 1];
-    work[2 * k] = fx_high32(ur, c) - fx_high32(ui, s);
-    work[2 * k + 1] = fx_high32(ur, s) + fx_high32(ui, c);
+    int j = aacenc_fft8_index(k, h);
+    work[2 * j] = (int32_t)((ur * c - ui * s) >> 32);
+    work[2 * j + 1] = (int32_t)((ur * s + ui * c) >> 32);
   }
-  fft(work, h);
-  for (int k = 0; k < h; k++) {
-    int32_t zr = work[2 * k], zi = work[2 * k + 1];
-    int32_t c = aacenc_post_twiddle[2 * k * post_step], s = aacenc_post_twiddle[2 * k * post_step + 1];
-    data[2 * k] = fx_high32(zr, c) - fx_high32(zi, s);
-    data[n - 1 - 2 * k] = -(fx_high32(zr, s) + fx_high32(zi, c));
+  aacenc_fft8(work, h);
+  /* Post-twiddle (halved again), written back interleaved from both ends. */
+  const int post_step = 2048 / n;
+  const int32_t* post = aacenc_post_twiddle;
+  for (int k = 0; k < h; k++, post += post_step) {
+    int64_t zr = work[2 * k], zi = work[2 * k + 1];
+    int32_t c = post[0], s = post[1];
+    data[2 * k] = (int32_t)((zr * c - zi * s) >> 32);
+    data[n - 1 - 2 * k] = (int32_t)(-((zr * s + zi * c) >> 32));
   }
 }
 
@@ -211,81 +221,59 @@ int aacenc_transform(int16_t* delay, const int16_t* x, int inc, int32_t* spectru
                      int32_t* work) {
   int16_t newest[448];
   for (int i = 0; i < 448; i++) newest[i] = x[i * inc];
-  int h_new = fx_headroom_s16(newest, 448);
+  /* Sign-bit words of the block's parts: delay samples 0..447 (long and
+   * start only), 448..1599 and the newest 448 (all but short). */
+  const int32_t acc_new = sign_bits(newest, 448);
+  const int32_t acc_late = sign_bits(delay + 448, AACENC_DELAY_LINE - 448);
   int s;
   if (block_type == AACENC_SHORT) {
-    s = fx_headroom_s16(delay + 448, AACENC_DELAY_LINE - 448);
+    s = fx_norm(acc_late);
     if (s > 8) s = 8;
   } else {
-    int hd = block_type == AACENC_STOP ? fx_headroom_s16(delay + 448, AACENC_DELAY_LINE - 448)
-                                       : fx_headroom_s16(delay, AACENC_DELAY_LINE);
-    s = hd < h_new ? hd : h_new;
+    int32_t acc = acc_late | acc_new;
+    if (block_type != AACENC_STOP) acc |= sign_bits(delay, 448);
+    s = fx_norm(acc);
     if (s > 11) s = 11;
   }
-  /* Windowed samples are formed while folding (no copy of the block);
-   * work holds the FFT's 512 complex values. */
   if (block_type == AACENC_SHORT) {
+    /* Window w covers delay samples 448 + 128 w .. + 255 (all in the
+     * delay line); its 256 samples fold into 128 values. */
     for (int w = 0; w < 8; w++) {
-      int base = 448 + 128 * w;
+      const int16_t* b = delay + 448 + 128 * w;
       int32_t* u = spectrum + 128 * w;
-      for (int n = 0; n < 128; n++) {
-        /* z(k) = sample(base + k) x window(k) << s, k < 256 */
-        int k1, k2, sg1;
-        if (n < 64) {
-          k1 = 191 - n;
-          k2 = 192 + n;
-          sg1 = -1;
-        } else {
-          k1 = n - 64;
-          k2 = 191 - n;
-          sg1 = 1;
-        }
-        int p1 = base + k1, p2 = base + k2;
-        int32_t s1 = p1 < AACENC_DELAY_LINE ? delay[p1] : newest[p1 - AACENC_DELAY_LINE];
-        int32_t s2 = p2 < AACENC_DELAY_LINE ? delay[p2] : newest[p2 - AACENC_DELAY_LINE];
-        int32_t w1 = k1 < 128 ? kShortWindow[k1] : kShortWindow[255 - k1];
-        int32_t w2 = k2 < 128 ? kShortWindow[k2] : kShortWindow[255 - k2];
-        int32_t z1 = (s1 << s) * w1, z2 = (s2 << s) * w2;
-        u[n] = sg1 < 0 ? fx_sub_sat(fx_neg(z1), z2) : fx_sub_sat(z1, z2);
-      }
+      fold_falling(u, b + 191, b + 192, kShortWindow + 64, kShortWindow + 63, 64, s);
+      fold_rising(u + 64, b, b + 127, kShortWindow, kShortWindow + 127, 64, s);
       aacenc_mdct(u, 128, 7, work);
     }
     *mdct_scale = scale_output(spectrum, 1024, 8, s);
   } else {
-    /* Window value of position k (0..2047): the rising half (k < 1024)
-     * and the falling half (its mirror m = 2047 - k); a stop block rises
-     * and a start block falls through the short window's slope. */
-    const int stop = block_type == AACENC_STOP, start = block_type == AACENC_START;
-    auto rise = [&](int k) -> int32_t {
-      if (!stop) return kLongWindow[k];
-      return k < 448 ? 0 : k < 576 ? kShortWindow[k - 448] : 32768;
-    };
-    auto fall = [&](int m) -> int32_t {
-      if (!start) return kLongWindow[m];
-      return m < 448 ? 0 : m < 576 ? kShortWindow[m - 448] : 32768;
-    };
-    for (int n = 0; n < 1024; n++) {
-      int k1, k2, sg1;
-      if (n < 512) {
-        k1 = 1535 - n;
-        k2 = 1536 + n;
-        sg1 = -1;
-      } else {
-        k1 = n - 512;
-        k2 = 1535 - n;
-        sg1 = 1;
-      }
-      int32_t s1 = k1 < AACENC_DELAY_LINE ? delay[k1] : newest[k1 - AACENC_DELAY_LINE];
-      int32_t s2 = k2 < AACENC_DELAY_LINE ? delay[k2] : newest[k2 - AACENC_DELAY_LINE];
-      int32_t w1 = k1 < 1024 ? rise(k1) : fall(2047 - k1), w2 = k2 < 1024 ? rise(k2) : fall(2047 - k2);
-      int32_t z1 = (s1 << s) * w1, z2 = (s2 << s) * w2;
-      spectrum[n] = sg1 < 0 ? fx_sub_sat(fx_neg(z1), z2) : fx_sub_sat(z1, z2);
+    /* Block samples 1024..2047 fold into values 0..511 (samples from 1600
+     * on are the newest 448), samples 0..1023 into values 512..1023. A
+     * start block falls through the short window's slope after 448
+     * samples of weight one and ends in 448 zeros; a stop block mirrors
+     * it on the rising side. */
+    const int16_t* L = kLongWindow;
+    const int16_t* S = kShortWindow;
+    if (block_type != AACENC_START) {
+      fold_falling(spectrum, delay + 1535, delay + 1536, L + 512, L + 511, 64, s);
+      fold_falling(spectrum + 64, delay + 1471, newest, L + 576, L + 447, 448, s);
+    } else {
+      fold_falling(spectrum, delay + 1535, delay + 1536, S + 64, S + 63, 64, s);
+      fold_unit(spectrum + 64, delay + 1471, 448, s);
+    }
+    if (block_type != AACENC_STOP) {
+      fold_rising(spectrum + 512, delay, delay + 1023, L, L + 1023, 512, s);
+    } else {
+      fold_unit(spectrum + 512, delay + 1023, 448, s);
+      fold_rising(spectrum + 960, delay + 448, delay + 575, S, S + 127, 64, s);
     }
     aacenc_mdct(spectrum, 1024, 10, work);
     *mdct_scale = scale_output(spectrum, 1024, 11, s);
   }
   /* The delay line keeps its newest 576 samples and takes the frame. */
   for (int i = 0; i < AACENC_DELAY_LINE - 1024; i++) delay[i] = delay[i + 1024];
-  for (int i = 0; i < 1024; i++) delay[AACENC_DELAY_LINE - 1024 + i] = x[i * inc];
+  int16_t* tail = delay + AACENC_DELAY_LINE - 1024;
+  for (int i = 0; i < 448; i++) tail[i] = newest[i];
+  for (int i = 448; i < 1024; i++) tail[i] = x[i * inc];
   return 0;
 }

@@ -58,8 +58,9 @@ int aacenc_transform(int16_t* delay_line, const int16_t* time_signal, int ch_inc
                      int32_t* mdct_scale, int block_type, int32_t* work_buffer);
 
 /* In-place MDCT core (DCT-IV of the folded block) for n = 1024 (log2n 10)
- * or 128 (log2n 7); the result is scaled down by n / 4 (the FFT's halving
- * per stage and the two twiddles). */
+ * or 128 (log2n 7): pre-twiddle, radix-8 FFT of n / 2 points
+ * (aacenc_fft.h), post-twiddle; the result is scaled down by n / 4 (the
+ * FFT's division by n / 2 and the two twiddles' halvings). */
 void aacenc_mdct(int32_t* data, int n, int log2n, int32_t* work_buffer);
 
 #ifdef __cplusplus
