@@ -286,6 +286,12 @@ int32_t aac_spectral_read(acodec_bits_t* bs, aac_channel_data_t* ch) {
             v[3] = ((packed >> (3 * bits)) & mask) - offset;
           }
           const int nonzero = (v[0] != 0) + (v[1] != 0) + (v[2] != 0) + (v[3] != 0);
+          // Only the bit length of the OR is used: unsigned books give it
+          // before their signs (an escape only lengthens it, below).
+          if (d.is_unsigned)
+            bor |= static_cast<uint32_t>(v[0] | v[1] | v[2] | v[3]);
+          else
+            for (int j = 0; j < 4; ++j) bor |= static_cast<uint32_t>(v[j] < 0 ? -v[j] : v[j]);
           if (d.is_unsigned && nonzero) {
             // The sign bits of the nonzero values follow the codeword in order.
             uint32_t signs = bs_read_bits(bs, nonzero) << (32 - nonzero);
@@ -299,6 +305,7 @@ int32_t aac_spectral_read(acodec_bits_t* bs, aac_channel_data_t* ch) {
                 if (v[j] == 16 || v[j] == -16) {
                   v[j] = aac_huff_escape(bs, v[j]);
                   if (v[j] > 8191 || v[j] < -8191) return AAC_DEC_DECODE_FRAME_ERROR;
+                  bor |= static_cast<uint32_t>(v[j] < 0 ? -v[j] : v[j]);
                 }
             }
           }
@@ -308,7 +315,6 @@ int32_t aac_spectral_read(acodec_bits_t* bs, aac_channel_data_t* ch) {
             s[k + 2] = v[2];
             s[k + 3] = v[3];
           }
-          for (int j = 0; j < 4; ++j) bor |= static_cast<uint32_t>(v[j] < 0 ? -v[j] : v[j]);
         }
         ch->band_or[aac_ics_is_short(ics) ? (win + w) * 16 + b : b] = static_cast<uint16_t>(bor);
         if (bs->overrun) return AAC_DEC_DECODE_FRAME_ERROR;
