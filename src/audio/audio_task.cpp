@@ -31,6 +31,7 @@ audio_board_cfg_t g_board;
 ID g_heap, g_nc_heap;
 uint32_t g_starts;
 uint32_t* g_beep_report;
+extaud_flow_t g_ext;
 uint8_t* g_area[AUDIO_DMA_AREAS];
 constexpr uint32_t kAreaBytes[AUDIO_DMA_AREAS] = {1024, 704, 1024, 704, 1024};
 // The five areas, and the room this kernel's pools keep per block.
@@ -323,6 +324,48 @@ int aenc_flow_mem_alloc(uint8_t type, uint32_t frame_samples, uint32_t channels,
   return 0;
 }
 
+extaud_flow_t* extaud_flow(void) { return &g_ext; }
+
+int extaud_flow_mem_free(void) {
+  if (!g_ext.allocated) {
+    printk("external audio codec required mem had been released");
+    return 0;
+  }
+  if (g_ext.area) rel_mpl(kNcPool, g_ext.area);
+  if (g_ext.table64) rel_mpl(kNcPool, g_ext.table64);
+  if (g_ext.table44) rel_mpl(kNcPool, g_ext.table44);
+  g_ext = extaud_flow_t{};
+  return 0;
+}
+
+int extaud_flow_mem_alloc(uint32_t n, uint32_t slot_units) {
+  if (g_ext.allocated) extaud_flow_mem_free();
+  auto get = [](uint64_t bytes) -> uint8_t* {
+    VP blk = nullptr;
+    if (bytes == 0 || bytes > 0xffffffffull || pget_mpl(kNcPool, static_cast<uint32_t>(bytes), &blk) != E_OK)
+      return nullptr;
+    return static_cast<uint8_t*>(blk);
+  };
+  const bool ok_args = n && n <= EXTAUD_FLOW_MAX_SLOTS && slot_units;
+  g_ext.area = ok_args ? get(static_cast<uint64_t>(n) * (40u + 8ull * slot_units)) : nullptr;
+  g_ext.table64 = ok_args ? get(n * 64u) : nullptr;
+  g_ext.table44 = ok_args ? get(n * 44u) : nullptr;
+  if (!g_ext.area || !g_ext.table64 || !g_ext.table44) {
+    // A ring with a missing buffer would send the DMA to address 0.
+    g_err[AUDIO_TASK_EXT] |= 0x200u;
+    g_ext.allocated = 1;
+    extaud_flow_mem_free();
+    return -1;
+  }
+  g_ext.allocated = 1;
+  g_ext.n = static_cast<uint8_t>(n);
+  g_ext.slot_units = slot_units;
+  const uintptr_t a = reinterpret_cast<uintptr_t>(g_ext.area);
+  uint8_t* first = reinterpret_cast<uint8_t*>((a + 7u) & ~static_cast<uintptr_t>(7u));
+  for (uint32_t i = 0; i < n; ++i) g_ext.slots[i] = reinterpret_cast<uint32_t*>(first + i * 8u * slot_units);
+  return 0;
+}
+
 int audio_kernel_init(void) {
   for (int16_t& k : g_kobj) k = -1;
   memset(g_err, 0, sizeof(g_err));
@@ -367,6 +410,7 @@ int audio_kernel_init(void) {
   g_heap = g_nc_heap = 0;
   for (uint8_t*& a : g_area) a = nullptr;
   g_beep_report = nullptr;
+  g_ext = extaud_flow_t{};
   ++g_starts;
   audio_msg_irq_reset();
   return 0;

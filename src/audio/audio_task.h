@@ -154,6 +154,28 @@ uint32_t* audio_beep_report(void);
  * simulated board starts it again). */
 uint32_t audio_start_count(void);
 
+/* The external-codec flow, from system pool 2: a frame area of n slots of
+ * 8 x slot_units bytes (from its first 8-byte boundary) and two tables of
+ * n x 64 and n x 44 bytes. */
+#define EXTAUD_FLOW_MAX_SLOTS 255u
+typedef struct extaud_flow {
+  uint8_t allocated;
+  uint8_t n;
+  uint32_t slot_units;
+  uint8_t* area;
+  uint32_t* slots[EXTAUD_FLOW_MAX_SLOTS];
+  uint8_t* table64;
+  uint8_t* table44;
+} extaud_flow_t;
+extaud_flow_t* extaud_flow(void);
+/* Releases a flow still held, then allocates one for n (1-255) slots: 0;
+ * -1 (bit 0x200 of the external codec's error word, nothing kept) when a
+ * buffer cannot be had or n or slot_units is 0. */
+int extaud_flow_mem_alloc(uint32_t n, uint32_t slot_units);
+/* 0; a released flow only logs "external audio codec required mem had
+ * been released". */
+int extaud_flow_mem_free(void);
+
 /* Start-up of the audio module (kernel objects, codec, DAI, tasks, clocks). */
 int audio_tasks_init(void);
 /* The same kernel objects and tasks only (the tests' start-up). */

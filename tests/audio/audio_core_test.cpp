@@ -964,6 +964,48 @@ TEST(AudioHeap, ASixChannelBoardHoldsTheSixChannelFlow) {
   });
 }
 
+// The external-codec flow on system pool 2: n slots of 8 x S bytes, each
+// 8-byte aligned and one after the other inside the frame area; a second
+// allocation replaces the first; a flow that cannot be had is not kept.
+TEST(AudioHeap, TheExternalCodecFlowComesFromTheNonCachePool) {
+  run([](Board&) {
+    T_RMPL before{};
+    ASSERT_EQ(ref_mpl(2, &before), E_OK);
+    ASSERT_EQ(extaud_flow_mem_alloc(4, 128), 0);
+    const extaud_flow_t* f = extaud_flow();
+    EXPECT_EQ(f->allocated, 1);
+    EXPECT_EQ(f->n, 4);
+    ASSERT_NE(f->table64, nullptr);
+    ASSERT_NE(f->table44, nullptr);
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(f->slots[i]);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8u, 0u) << i;
+      EXPECT_GE(p, f->area);
+      EXPECT_LE(p + 1024, f->area + 4 * (40 + 1024)) << i;
+      if (i) {
+        EXPECT_EQ(p - reinterpret_cast<const uint8_t*>(f->slots[i - 1]), 1024) << i;
+      }
+    }
+    ASSERT_EQ(extaud_flow_mem_alloc(8, 64), 0) << "the first flow is released first";
+    EXPECT_EQ(extaud_flow()->n, 8);
+    EXPECT_EQ(extaud_flow_mem_free(), 0);
+    T_RMPL after{};
+    ASSERT_EQ(ref_mpl(2, &after), E_OK);
+    EXPECT_EQ(after.fblksz, before.fblksz) << "everything given back";
+    audiorig::clear_log();
+    EXPECT_EQ(extaud_flow_mem_free(), 0);
+    EXPECT_NE(log().find("external audio codec required mem had been released"), std::string::npos);
+    *audio_task_err(AUDIO_TASK_EXT) = 0;
+    EXPECT_EQ(extaud_flow_mem_alloc(255, 1u << 20), -1) << "2 GB";
+    EXPECT_EQ(extaud_flow()->allocated, 0);
+    EXPECT_EQ(extaud_flow()->table64, nullptr);
+    EXPECT_NE(*audio_task_err(AUDIO_TASK_EXT) & 0x200u, 0u);
+    ASSERT_EQ(ref_mpl(2, &after), E_OK);
+    EXPECT_EQ(after.fblksz, before.fblksz);
+    EXPECT_EQ(extaud_flow_mem_alloc(0, 64), -1);
+  });
+}
+
 // ---- the up-sampler ----
 
 std::vector<int32_t> upsample(const std::vector<int16_t>& x, uint32_t f, uint32_t frame, std::vector<int32_t>& hist) {
