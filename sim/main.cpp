@@ -154,6 +154,12 @@ struct Console {
   std::string held;    // camcorder output while commanding
   std::string tail;    // the camcorder's last output, to see its prompt
   uint64_t shown = 0;  // bytes the camcorder has output
+  // Shell prompts shown, and lines typed to the camcorder (each CR and each
+  // LF). The shell shows one prompt at its start and one after each line,
+  // so more prompts than lines means it has answered everything typed,
+  // even when log lines came after its last prompt.
+  uint64_t prompts = 0;
+  uint64_t lines_typed = 0;
 
   // The console ends in a shell prompt ("a:\> ", "d:\DCIM\> ").
   bool at_prompt() const {
@@ -175,6 +181,7 @@ struct Console {
     ++shown;
     tail.push_back(c);
     if (tail.size() > 512) tail.erase(0, tail.size() - 256);
+    if (c == ' ' && at_prompt()) ++prompts;
     if (commanding) {
       held.push_back(c);
       if (held.size() > 65536) held.erase(0, held.size() - 65536);
@@ -231,6 +238,7 @@ bool pump_input(harness::Camcorder& cam, simprog::Control& control, Console& con
           write_screens(cam, con);
         } else {
           to_camcorder.push_back(c);
+          if (c == '\r' || c == '\n') ++con.lines_typed;
         }
         continue;
       }
@@ -536,11 +544,13 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_until(due);
     }
     // At the end of the input (a pipe or a file), the program ends once the
-    // firmware has read everything and its shell shows the prompt again,
-    // with no more output for a while — unless the control channel may
-    // still send commands. --time still bounds the run.
+    // firmware has read everything and its shell shows the prompt again
+    // (or has shown a prompt after every line typed, should log lines have
+    // followed it), with no more output for a while — unless the control
+    // channel may still send commands. --time still bounds the run.
     if (!con.input_open && !sock.is_open() && agent_port < 0 && !con.commanding) {
-      if (cam.typed_all_read() && con.at_prompt() && con.shown == quiet_shown) {
+      const bool answered = con.at_prompt() || con.prompts > con.lines_typed;
+      if (cam.typed_all_read() && answered && con.shown == quiet_shown) {
         if (total() - quiet_since >= kQuiet) break;
       } else {
         quiet_shown = con.shown;

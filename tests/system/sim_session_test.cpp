@@ -119,6 +119,11 @@ class SimRun {
     return read_until([&] { return shown_.size() > from && shown_.find(text, from) != std::string::npos; });
   }
   void type(const std::string& text) { (void)!write(in_, text.data(), text.size()); }
+  // The end of the program's input (as at the end of a piped script).
+  void end_input() {
+    close(in_);
+    in_ = -1;
+  }
 
   // A shell command line: the output between its echo and the next prompt.
   std::string shell(const std::string& line) {
@@ -310,6 +315,26 @@ TEST(SimSession, ConsoleAndControlSocketTogether) {
     ASSERT_TRUE(sim.until_text("A drive is not formatted: format a")) << sim.shown();
     sim.type("\x1d\x1d");
     EXPECT_EQ(sim.finish(), 0) << sim.shown();
+  }
+  sh("rm -rf " + home);
+}
+
+// A script piped in: at its end the program stops once the shell has
+// answered every line, even when log lines follow the shell's last prompt
+// (here the first start's drive messages, which come while the script's
+// sleep runs and are printed after the prompt that ends it).
+TEST(SimSession, EndOfPipedInputEndsTheRunWhenLogLinesFollowTheLastPrompt) {
+  const std::string home = new_dir();
+  ASSERT_FALSE(home.empty());
+  {
+    SimRun sim(home, {"--no-pace", "--fresh", "--no-card"});
+    sim.type("sleep 1\r");
+    sim.end_input();
+    EXPECT_EQ(sim.finish(), 0) << sim.shown();
+    const std::string& s = sim.shown();
+    const std::size_t drive = s.find("A drive is not formatted: format a");
+    ASSERT_NE(drive, std::string::npos) << s;
+    EXPECT_LT(s.rfind("\\> "), drive) << "the drive messages should follow the last prompt\n" << s;
   }
   sh("rm -rf " + home);
 }
