@@ -3,13 +3,18 @@
 // `ffmpeg -threads 1 -c:a aac` (a child process, measured by its resource
 // usage), on the same 40 s (pink noise, then two tones) made with sox; prints
 // both figures and their ratio (the goal is at most a quarter of ffmpeg's).
+// With valgrind installed it also counts both programs' instructions under
+// callgrind on 4 s of the same signals, less a run on 0.05 s (the start-up):
+// steady figures on a loaded machine.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,9 +59,37 @@ long encode_ours(const std::vector<int16_t>& pcm) {
   return total;
 }
 
+std::vector<int16_t> read_pcm(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  std::vector<int16_t> pcm;
+  int16_t buf[4096];
+  size_t n;
+  while (f && (n = fread(buf, 2, 4096, f)) > 0) pcm.insert(pcm.end(), buf, buf + n);
+  if (f) fclose(f);
+  return pcm;
+}
+
+// Instructions callgrind counts for a command (its "Collected" line); -1
+// when it does not run.
+long long callgrind_count(const std::string& command, const std::string& log) {
+  std::string cmd = "valgrind --tool=callgrind --callgrind-out-file=/dev/null " + command + " 2>" + log;
+  if (system(cmd.c_str()) != 0) return -1;
+  FILE* f = fopen(log.c_str(), "r");
+  char line[512];
+  long long count = -1;
+  while (f && fgets(line, sizeof line, f)) {
+    const char* p = strstr(line, "Collected : ");
+    if (p) count = atoll(p + 12);
+  }
+  if (f) fclose(f);
+  return count;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The encoder alone on a raw file, for the instruction count.
+  if (argc == 3 && strcmp(argv[1], "--encode") == 0) return encode_ours(read_pcm(argv[2])) > 0 ? 0 : 1;
   char dir[] = "/tmp/aacenc_bench_XXXXXX";
   if (!mkdtemp(dir)) return 1;
   std::string raw = std::string(dir) + "/in.raw";
@@ -66,12 +99,7 @@ int main() {
     fprintf(stderr, "aacenc_bench: sox (Debian package sox) is needed\n");
     return 1;
   }
-  FILE* f = fopen(raw.c_str(), "rb");
-  std::vector<int16_t> pcm;
-  int16_t buf[4096];
-  size_t n;
-  while (f && (n = fread(buf, 2, 4096, f)) > 0) pcm.insert(pcm.end(), buf, buf + n);
-  if (f) fclose(f);
+  std::vector<int16_t> pcm = read_pcm(raw);
   double seconds = pcm.size() / (double)(kRate * kChannels);
   if (seconds < 1) return 1;
 
@@ -85,6 +113,31 @@ int main() {
                    " -threads 1 -c:a aac -b:a 128000 -y " + out;
   int rc = system(ff.c_str());
   double theirs = (children_cpu() - c0) / seconds;
+  // Instruction counts: each program on 4 s and on 0.05 s of the signals;
+  // the difference leaves out the start-up (ffmpeg's alone is some 300 M).
+  double count_ours = -1, count_theirs = -1;
+  const double kCountSeconds = 4, kStartSeconds = 0.05;
+  std::string clip = std::string(dir) + "/clip.raw", start = std::string(dir) + "/start.raw";
+  std::string sox = "sox -D -R -n -r 48000 -c 2 -b 16 -e signed -t raw ";
+  char self[4096] = {0};
+  if (rc == 0 && system("valgrind --version >/dev/null 2>&1") == 0 &&
+      readlink("/proc/self/exe", self, sizeof self - 1) > 0 &&
+      system((sox + clip + " synth 2 pinknoise vol 0.3 : synth 2 sine 440 sine 2500 vol 0.2 2>/dev/null").c_str()) ==
+          0 &&
+      system((sox + start + " synth 0.05 pinknoise vol 0.3 2>/dev/null").c_str()) == 0) {
+    std::string log = std::string(dir) + "/callgrind.log";
+    auto ours_on = [&](const std::string& in) { return callgrind_count(std::string(self) + " --encode " + in, log); };
+    auto theirs_on = [&](const std::string& in) {
+      return callgrind_count("ffmpeg -nostdin -v error -threads 1 -f s16le -ar 48000 -ac 2 -i " + in +
+                                 " -threads 1 -c:a aac -b:a 128000 -y " + out,
+                             log);
+    };
+    long long o1 = ours_on(clip), o0 = ours_on(start), t1 = theirs_on(clip), t0 = theirs_on(start);
+    if (o1 > 0 && o0 > 0 && t1 > 0 && t0 > 0) {
+      count_ours = (o1 - o0) / (kCountSeconds - kStartSeconds);
+      count_theirs = (t1 - t0) / (kCountSeconds - kStartSeconds);
+    }
+  }
   system((std::string("rm -rf ") + dir).c_str());
   if (rc != 0) {
     fprintf(stderr, "aacenc_bench: ffmpeg (Debian package ffmpeg) is needed\n");
@@ -94,5 +147,13 @@ int main() {
   printf("  ours:   %8.2f ms CPU per second of audio\n", ours * 1e3);
   printf("  ffmpeg: %8.2f ms CPU per second of audio (-threads 1 -c:a aac)\n", theirs * 1e3);
   printf("  ratio ours / ffmpeg: %.3f (goal <= 0.25)\n", ours / theirs);
+  if (count_ours > 0 && count_theirs > 0) {
+    printf("Instructions per second of audio (callgrind, start-up left out)\n");
+    printf("  ours:   %8.1f M\n", count_ours / 1e6);
+    printf("  ffmpeg: %8.1f M\n", count_theirs / 1e6);
+    printf("  ratio ours / ffmpeg: %.3f (goal <= 0.25)\n", count_ours / count_theirs);
+  } else {
+    printf("Instruction counts skipped (needs valgrind, Debian package valgrind)\n");
+  }
   return 0;
 }
