@@ -99,19 +99,29 @@ void analysis(sbr_channel* ch, const int32_t* core, int bands) {
 // the slot r back, r = 0..9, the sign flipping every 2n taps. The
 // downsampled bank windows with every second prototype tap.
 void synthesis_slot(const int32_t (*x)[2], sbr_channel* ch, int slot, int n, int bands, uint32_t* out, int shift) {
-  int block = 2 * n, lb = n == 64 ? 7 : 6, step = 64 / n, taps = 10 * n;
+  int block = 2 * n, step = 64 / n, taps = 10 * n;
   int vs = ch->v_slot == 0 ? 9 : ch->v_slot - 1;
   ch->v_slot = static_cast<uint8_t>(vs);
   const int32_t* past[10];
   for (int r = 0; r < 10; ++r) past[r] = ch->v[(vs + r) % 10];
   sbr_qmf_synthesis_mod(x, n, bands, ch->v[vs]);
   int32_t gain = n == 64 ? kOutGain : kOutGainDown;
+  // For every output sample the slot r back contributes from the same
+  // half of its 2n values (the upper for even r) with the same sign
+  // (+ + - - + + - - + +): per r one prototype run and one value run, both
+  // read backwards from the sample's first tap.
+  static const int8_t kSign[10] = {1, 1, -1, -1, 1, 1, -1, -1, 1, 1};
+  const int16_t* pr[10];
+  const int32_t* pv[10];
+  for (int r = 0; r < 10; ++r) {
+    pr[r] = sbr_qmf_proto + step * (taps - 1 - n * r);
+    pv[r] = past[r] + ((r & 1) ? n - 1 : block - 1);
+  }
   for (int j = 0; j < n; ++j) {
     int64_t acc = 0;
     for (int r = 0; r < 10; ++r) {
-      int i = taps - 1 - j - n * r;
-      int64_t p = (static_cast<int64_t>(sbr_qmf_proto[step * i]) * past[r][i & (block - 1)]) >> 15;
-      acc += ((i >> lb) & 1) ? -p : p;
+      int64_t p = (static_cast<int64_t>(pr[r][-step * j]) * pv[r][-j]) >> 15;
+      acc += kSign[r] * p;
     }
     int32_t pcm = sat32((static_cast<int64_t>(sat32(acc)) * gain) >> 28);
     if (pcm > 32767) pcm = 32767;
