@@ -143,19 +143,11 @@ def main():
         post += [q31(math.cos(a)), q31(math.sin(a))]
     parts.append(emit('int32_t', 'aacenc_post_twiddle', post, 6,
                       'exp(-i pi k / 1024), k < 512 (the short transform takes every 8th): cos, sin pairs, Q31.'))
-    fft = []
-    for k in range(256):
-        a = -2 * math.pi * k / 512
-        fft += [q31(math.cos(a)), q31(math.sin(a))]
-    parts.append(emit('int32_t', 'aacenc_fft_twiddle', fft, 6,
-                      'exp(-2 pi i k / 512), k < 256 (smaller FFTs take every n-th): cos, sin pairs, Q31.'))
-    # Quantiser: x^(3/4) for x in [0.5, 1) at 257 points; 2^(-k/16); x^(4/3).
+    # Quantiser: x^(3/4) for x in [0.5, 1) at 257 points; 2^(-k/16).
     parts.append(emit('int32_t', 'aacenc_pow34', [q31((0.5 + i / 512.0) ** 0.75) for i in range(257)], 6,
                       '(0.5 + i / 512)^(3/4), i <= 256, Q31.'))
     parts.append(emit('int32_t', 'aacenc_pow2_16', [q31(2 ** (-k / 16.0)) if k else 2147483647 for k in range(16)], 4,
                       '2^(-k / 16), Q31.'))
-    parts.append(emit('int32_t', 'aacenc_pow43', [int(round(q ** (4.0 / 3.0) * 16)) for q in range(64)], 8,
-                      'q^(4/3) x 16 for q < 64 (the reconstruction levels of small values).'))
     parts.append(emit('int32_t', 'aacenc_sqrt_top', [int(round(math.sqrt(i + 32.5) * 2 ** 19.5)) for i in range(96)], 8,
                       'sqrt(i + 32.5) x 2^19.5: square roots of the top bits of a normalised word.'))
     for res in (3, 4):

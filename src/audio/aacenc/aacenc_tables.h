@@ -17,13 +17,10 @@ extern const int16_t aacenc_sine_short[128];
 extern const int32_t aacenc_pre_twiddle_long[1024];
 extern const int32_t aacenc_pre_twiddle_short[128];
 extern const int32_t aacenc_post_twiddle[1024];
-extern const int32_t aacenc_fft_twiddle[512];
 
-/* Quantiser tables: (0.5 + i/512)^(3/4) in Q31, 2^(-k/16) in Q31, and
- * q^(4/3) x 16 for small q. */
+/* Quantiser tables: (0.5 + i/512)^(3/4) in Q31 and 2^(-k/16) in Q31. */
 extern const int32_t aacenc_pow34[257];
 extern const int32_t aacenc_pow2_16[16];
-extern const int32_t aacenc_pow43[64];
 /* sqrt(i + 32.5) x 2^19.5 for the top bits i + 32 (32..127) of a word. */
 extern const int32_t aacenc_sqrt_top[96];
 
