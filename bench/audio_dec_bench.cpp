@@ -1,6 +1,7 @@
 // CPU time per second of 48 kHz stereo audio: our fixed-point decoders
 // beside ffmpeg's (-threads 1) on the same files, and the ratio.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -142,8 +143,13 @@ double peer_cpu(const std::string& file, const std::string& codec, const std::st
 
 int main() {
   const double seconds = 60;
-  std::string dir = "/tmp/vireo_audio_dec_bench";
-  std::system(("mkdir -p " + dir).c_str());
+  // A directory of this run's own: two runs at once must not share streams.
+  char dir_template[] = "/tmp/vireo_audio_dec_bench_XXXXXX";
+  if (!mkdtemp(dir_template)) {
+    std::printf("audio_dec_bench: cannot make a scratch directory under /tmp\n");
+    return 1;
+  }
+  const std::string dir = dir_template;
   std::string src =
       "-f lavfi -i \"aevalsrc=0.3*sin(2*PI*440*t)+0.05*random(0)|0.3*sin(2*PI*660*t)+0.05*random(1):s=48000:d=" +
       std::to_string(static_cast<int>(seconds)) + "\"";
@@ -153,6 +159,7 @@ int main() {
       std::system(("ffmpeg -y -v error " + src + " " + wav + " && lame --quiet -b 192 " + wav + " " + mp3).c_str()) !=
           0) {
     std::printf("audio_dec_bench: ffmpeg and lame are needed to make the streams\n");
+    std::system(("rm -rf " + dir).c_str());
     return 1;
   }
   struct row_t {
@@ -187,5 +194,6 @@ int main() {
                   r.peer_s / seconds * 1000, r.ours / r.peer_s);
   std::printf(
       "(CPU time per second of 48 kHz stereo, host build; ffmpeg's start-up taken out; ratio < 1: ours is cheaper)\n");
+  std::system(("rm -rf " + dir).c_str());
   return 0;
 }
