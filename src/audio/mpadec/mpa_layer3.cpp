@@ -85,7 +85,7 @@ uint32_t get_bytes(reader_t* r, int n) {
   return v;
 }
 // Next n bits (1..24) of the main data.
-uint32_t peek(const reader_t* r, int n) {
+__attribute__((always_inline)) inline uint32_t peek(const reader_t* r, int n) {
   int32_t left = r->end - r->pos;
   if (left <= 0) return 0;
   const uint8_t* p = r->buf + (r->pos >> 3);
@@ -95,14 +95,14 @@ uint32_t peek(const reader_t* r, int n) {
   if (left < n) v &= ~((1u << (n - left)) - 1);
   return v;
 }
-uint32_t get(reader_t* r, int n) {
+__attribute__((always_inline)) inline uint32_t get(reader_t* r, int n) {
   if (n == 0) return 0;
   uint32_t v = peek(r, n);
   r->pos += n;
   return v;
 }
 // One Huffman code through the lookup levels of `lut` (first level w bits).
-int huff(reader_t* r, const uint16_t* lut, int w) {
+__attribute__((always_inline)) inline int huff(reader_t* r, const uint16_t* lut, int w) {
   uint32_t e = lut[peek(r, w)];
   while (e & 0x8000) {
     r->pos += w;
@@ -116,7 +116,7 @@ int huff(reader_t* r, const uint16_t* lut, int w) {
 int bit_length(uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
 
 // sign(q) |q|^(4/3) 2^(a/4), Q28, saturating.
-int32_t requant(int32_t q, int32_t a) {
+__attribute__((noinline)) int32_t requant(int32_t q, int32_t a) {
   if (q == 0) return 0;
   uint32_t m = static_cast<uint32_t>(q < 0 ? -q : q);
   int l = bit_length(m);
@@ -292,7 +292,7 @@ band_gain_t band_gain(int32_t a) {
   return {a, mpa_pow2_quarter[4 * qq - a], 22 - qq};
 }
 
-int32_t requant_line(int32_t q, const band_gain_t& g) {
+__attribute__((always_inline)) inline int32_t requant_line(int32_t q, const band_gain_t& g) {
   if (q == 0) return 0;
   int32_t k = q < 0 ? -q : q;
   int32_t v;

@@ -9,10 +9,12 @@ namespace {
 constexpr int32_t kCos1_4 = 1518500250;  // cos(pi / 4), Q31
 constexpr int32_t kSin1_3 = 1859775393;  // sin(pi / 3), Q31
 
-int32_t mul(int32_t a, int32_t c) { return static_cast<int32_t>((static_cast<int64_t>(a) * c + (1 << 30)) >> 31); }
+__attribute__((always_inline)) inline int32_t mul(int32_t a, int32_t c) {
+  return static_cast<int32_t>((static_cast<int64_t>(a) * c + (1 << 30)) >> 31);
+}
 
 // (a + ib) exp(-i t) with cs = (cos t, sin t), Q31.
-void rotate(int32_t a, int32_t b, const int32_t* cs, int32_t* re, int32_t* im) {
+__attribute__((always_inline)) inline void rotate(int32_t a, int32_t b, const int32_t* cs, int32_t* re, int32_t* im) {
   int64_t c = cs[0], s = cs[1];
   *re = static_cast<int32_t>((a * c + b * s + (1 << 30)) >> 31);
   *im = static_cast<int32_t>((b * c - a * s + (1 << 30)) >> 31);
@@ -22,14 +24,14 @@ void rotate(int32_t a, int32_t b, const int32_t* cs, int32_t* re, int32_t* im) {
 
 void fft1(int32_t*, int32_t*) {}
 
-void fft2(int32_t* re, int32_t* im) {
+__attribute__((always_inline)) inline void fft2(int32_t* re, int32_t* im) {
   int32_t r = re[1], i = im[1];
   re[1] = re[0] - r, im[1] = im[0] - i;
   re[0] += r, im[0] += i;
 }
 
 // Four points at stride `st`.
-void fft4s(int32_t* re, int32_t* im, int st) {
+__attribute__((always_inline)) inline void fft4s(int32_t* re, int32_t* im, int st) {
   int32_t ar = re[0] + re[2 * st], ai = im[0] + im[2 * st];
   int32_t br = re[0] - re[2 * st], bi = im[0] - im[2 * st];
   int32_t cr = re[st] + re[3 * st], ci = im[st] + im[3 * st];
@@ -40,9 +42,9 @@ void fft4s(int32_t* re, int32_t* im, int st) {
   re[3 * st] = br - di, im[3 * st] = bi + dr;
 }
 
-void fft4(int32_t* re, int32_t* im) { fft4s(re, im, 1); }
+__attribute__((always_inline)) inline void fft4(int32_t* re, int32_t* im) { fft4s(re, im, 1); }
 
-void fft8(int32_t* re, int32_t* im) {
+__attribute__((always_inline)) inline void fft8(int32_t* re, int32_t* im) {
   fft4s(re, im, 2);          // even points into 0, 2, 4, 6
   fft4s(re + 1, im + 1, 2);  // odd points into 1, 3, 5, 7
   int32_t er[4] = {re[0], re[2], re[4], re[6]}, ei[4] = {im[0], im[2], im[4], im[6]};
@@ -58,7 +60,7 @@ void fft8(int32_t* re, int32_t* im) {
 }
 
 // Three points at stride `st`.
-void fft3s(int32_t* re, int32_t* im, int st) {
+__attribute__((always_inline)) inline void fft3s(int32_t* re, int32_t* im, int st) {
   int32_t sr = re[st] + re[2 * st], si = im[st] + im[2 * st];
   int32_t dr = mul(re[st] - re[2 * st], kSin1_3), di = mul(im[st] - im[2 * st], kSin1_3);
   int32_t mr = re[0] - (sr >> 1), mi = im[0] - (si >> 1);
@@ -67,10 +69,10 @@ void fft3s(int32_t* re, int32_t* im, int st) {
   re[2 * st] = mr - di, im[2 * st] = mi + dr;
 }
 
-void fft3(int32_t* re, int32_t* im) { fft3s(re, im, 1); }
+__attribute__((always_inline)) inline void fft3(int32_t* re, int32_t* im) { fft3s(re, im, 1); }
 
 // Nine points as three by three: n = 3 n1 + n2, k = k1 + 3 k2.
-void fft9(int32_t* re, int32_t* im) {
+__attribute__((always_inline)) inline void fft9(int32_t* re, int32_t* im) {
   for (int n2 = 0; n2 < 3; ++n2) fft3s(re + n2, im + n2, 3);  // over n1: k1 at 3 k1 + n2
   // Twiddles exp(-2 pi i n2 k1 / 9) at position 3 k1 + n2.
   rotate(re[4], im[4], mpa_fft9_tw + 0, &re[4], &im[4]);  // n2 1, k1 1
