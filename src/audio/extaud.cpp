@@ -261,7 +261,7 @@ int extaud_prepare(const extaud_start_t* start) {
   x->rate = start->rate;
   x->slot_units = start->slot_units;
   x->spare_byte = static_cast<uint8_t>(start->spare);
-  x->notify_interval = start->notify_interval;
+  x->iav_obj = start->iav_obj;
   x->setup_failed = 0;
   if (x->use_dai) {
     x->src_addr = DAI_RX_FIFO;
@@ -301,7 +301,7 @@ void extaud_dispatch(const audio_msg_t* msg) {
 
 void external_audio_codec_task(VP_INT) {
   extaud_ctx_t* x = &g_extaud;
-  clear_stream(x);
+  *x = extaud_ctx_t{};  // a started board begins idle, with nothing held
   for (;;) {
     audio_msg_t* msg = nullptr;
     VP_INT word = 0;
@@ -309,9 +309,11 @@ void external_audio_codec_task(VP_INT) {
       x->errors |= EXTAUD_ERR_RECV;
       continue;
     }
-    const uint16_t code = msg->code;
     extaud_dispatch(msg);
-    if (code != 0x5700 && code != 0x5701 && code != 0x6700) rel_mpl(EXTAUD_POOL, msg);
+    // Static records of the clock object go back to their set (a record
+    // kept busy would stop its messages once the set is used up), the
+    // others to pool 24.
+    audio_msg_release(EXTAUD_POOL, msg);
   }
 }
 

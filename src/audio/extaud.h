@@ -54,15 +54,16 @@ extern "C" {
 /* The start record of a recording (from the external-codec start call)
  * with the ring the flow allocated for it. */
 typedef struct extaud_start {
-  uint8_t n;           /* buffers in the ring (1-255) */
-  uint8_t mode;        /* kept, not used */
-  uint8_t option;      /* kept, not used */
-  uint8_t use_dai;     /* 1: the stream arrives through the DAI receiver */
-  uint32_t rate;       /* sample rate of the stream */
-  uint32_t slot_units; /* one buffer's size in units of 8 bytes */
-  uint32_t spare;      /* kept, not used */
-  uint32_t notify_interval;
-  uint32_t* const* buffers; /* n buffers of 8 x slot_units bytes */
+  uint8_t n;                /* buffers in the ring (1-255) */
+  uint8_t mode;             /* kept, not used */
+  uint8_t option;           /* kept, not used */
+  uint8_t use_dai;          /* 1: the stream arrives through the DAI receiver */
+  uint32_t rate;            /* sample rate of the stream */
+  uint32_t slot_units;      /* one buffer's size in units of 8 bytes */
+  uint32_t spare;           /* kept, not used */
+  uint32_t iav_obj;         /* IAV bitstream object of the recording */
+  uint32_t* const* buffers; /* n buffers of 8 x slot_units bytes (the
+                               external-codec start fills them in) */
   uint32_t* reports;        /* n report words (DRAM) */
   uint8_t* descs;           /* n x 24 bytes of DMA descriptors (DRAM) */
 } extaud_start_t;
@@ -75,7 +76,8 @@ typedef struct extaud_ctx {
   uint32_t pending; /* buffers completed and not yet parsed */
   uint8_t setup_failed;
   uint8_t mode;
-  uint32_t mw_queue;
+  uint32_t mw_queue; /* middleware queue of the frame notifications (0: none) */
+  uint32_t iav_obj;
   uint8_t n;
   uint8_t use_dai;
   uint8_t option;
@@ -93,8 +95,9 @@ typedef struct extaud_ctx {
   uint32_t frame_no;
   uint32_t frame_bytes; /* Pd / 8 of the current burst */
   uint32_t rate;
-  uint32_t notify_interval;
+  uint32_t notify_interval; /* frames per notification */
   uint32_t notify_countdown;
+  uint32_t notified; /* frames reported to the middleware */
   uint32_t slot_units;
   uint32_t src_addr;
   extaud_desc_t* desc;
