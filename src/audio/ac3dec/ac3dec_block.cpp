@@ -66,15 +66,13 @@ inline int halvings(uint32_t m, int limit) {
 }
 
 // One radix-4 stage of span len over n points: inputs rounded down by s
-// halvings, products rounded once. kFirst: the stage's first column has
-// the twiddles 1 and needs no products. kMeasure: the OR of the output
-// magnitudes is returned for the next stage's halvings.
-template <bool kMeasure, bool kRound>
-uint32_t radix4_stage(int32_t* z, int n, int len, int s) {
+// halvings (kRound: s > 0), products rounded once. The stage's first
+// column has the twiddles 1 and needs no products.
+template <bool kRound>
+void radix4_stage(int32_t* z, int n, int len, int s) {
   const int32_t half = kRound ? 1 << (s - 1) : 0;
   auto in = [s, half](int32_t v) { return kRound ? down(v, s, half) : v; };
   const int q = len >> 2, tstep = 512 / len;
-  uint32_t acc = 0;
   for (int k = 0; k < q; ++k) {
     int32_t w1r = 0, w1i = 0, w2r = 0, w2i = 0, w3r = 0, w3i = 0;
     if (k != 0) {
@@ -106,19 +104,26 @@ uint32_t radix4_stage(int32_t* z, int n, int len, int s) {
         cmul(c2r, c2i, w1r, w1i, &p2[0], &p2[1]);
         cmul(c3r, c3i, w3r, w3i, &p3[0], &p3[1]);
       }
-      if (kMeasure)
-        acc |= mag(p0[0]) | mag(p0[1]) | mag(p1[0]) | mag(p1[1]) | mag(p2[0]) | mag(p2[1]) | mag(p3[0]) | mag(p3[1]);
     }
   }
+}
+
+// OR of the magnitudes of kCount values, in a loop of its own so that the
+// compiler can take several values per step.
+template <int kCount>
+uint32_t magnitudes(const int32_t* v) {
+  uint32_t acc = 0;
+  for (int i = 0; i < kCount; ++i) acc |= mag(v[i]);
   return acc;
 }
 
 // Unnormalised inverse FFT of n = 2^log2n complex values (64 or 128) in
-// place, decimation in frequency in radix-4 stages (a radix-2 stage last
-// for 128), block floating point: every stage halves its input just as
-// much as its growth needs. m: the OR of the input magnitudes. The
-// transform is out x 2^*exp, in bit-reversed order.
-void ifft(int32_t* z, int log2n, uint32_t m, int* exp) {
+// place, decimation in frequency in radix-4 stages, block floating point:
+// every stage halves its input just as much as its growth needs. m: the OR
+// of the input magnitudes. The radix-4 stages' result is z x 2^*exp, in
+// bit-reversed order; for 128 points the last radix-2 stage is left to the
+// caller (it runs with the reordering): its halvings are *last_s.
+void ifft(int32_t* z, int log2n, uint32_t m, int* exp, int* last_s) {
   const int n = 1 << log2n;
   int e = 0, len = n;
   for (; len >= 4; len >>= 2) {
@@ -126,21 +131,16 @@ void ifft(int32_t* z, int log2n, uint32_t m, int* exp) {
     const int s = halvings(m, 28);
     e += s;
     const bool last = len < 16 && !(log2n & 1);  // nothing after it needs m
-    if (last)
-      m = s ? radix4_stage<false, true>(z, n, len, s) : radix4_stage<false, false>(z, n, len, 0);
+    if (s)
+      radix4_stage<true>(z, n, len, s);
     else
-      m = s ? radix4_stage<true, true>(z, n, len, s) : radix4_stage<true, false>(z, n, len, 0);
+      radix4_stage<false>(z, n, len, 0);
+    if (!last) m = n == 128 ? magnitudes<256>(z) : magnitudes<128>(z);
   }
+  *last_s = 0;
   if (len == 2) {
-    const int s = halvings(m, 30);
-    const int32_t half = s ? 1 << (s - 1) : 0;
-    e += s;
-    for (int g = 0; g < n; g += 2) {
-      int32_t* p = z + 2 * g;
-      int32_t ar = down(p[0], s, half), ai = down(p[1], s, half);
-      int32_t br = down(p[2], s, half), bi = down(p[3], s, half);
-      p[0] = ar + br, p[1] = ai + bi, p[2] = ar - br, p[3] = ai - bi;
-    }
+    *last_s = halvings(m, 30);
+    e += *last_s;
   }
   *exp = e;
 }
@@ -153,6 +153,12 @@ inline int32_t fit32(int64_t v) {
   if (low == v) return low;
   return v > 0 ? kQ31Max : kQ31Min;
 }
+
+// Whether the window products are known to fit 32 bits.
+template <bool kValue>
+struct fits_t {
+  static constexpr bool value = kValue;
+};
 
 // Right shift of a Q31 window product that also scales by 2^s.
 int shift_of(int s) {
@@ -167,20 +173,29 @@ int transform(const int32_t* x, int stride, int first, int n2, const int32_t* ro
   int n4 = n2 / 2;
   int log2 = n4 == 128 ? 7 : 6;
   int32_t z[256];
-  uint32_t m = 0;
   for (int k = 0; k < n4; ++k) {
     int32_t a = x[first + stride * (n2 - 1 - 2 * k)] << h, b = x[first + stride * 2 * k] << h;
     rot(a, b, rot_tab + 2 * k, &z[2 * k], &z[2 * k + 1]);
-    m |= mag(z[2 * k]) | mag(z[2 * k + 1]);
   }
-  int fexp = 0;
-  ifft(z, log2, m, &fexp);
-  const uint8_t* br = log2 == 7 ? kBitrev.r7 : kBitrev.r6;
-  for (int k = 0; k < n4; ++k) {
-    int32_t re, im;
-    rot(z[2 * br[k]], z[2 * br[k] + 1], rot_tab + 2 * k, &re, &im);
-    y[2 * k] = re;
-    y[2 * k + 1] = im;
+  const uint32_t m = n4 == 128 ? magnitudes<256>(z) : magnitudes<128>(z);
+  int fexp = 0, s = 0;
+  ifft(z, log2, m, &fexp, &s);
+  if (log2 == 7) {
+    // The radix-2 stage's pair (j, j + 1), j = bitrev(k) even, gives the
+    // outputs k and k + 64.
+    const int32_t half = s ? 1 << (s - 1) : 0;
+    for (int k = 0; k < 64; ++k) {
+      const int32_t* p = z + 2 * kBitrev.r7[k];
+      const int32_t ar = down(p[0], s, half), ai = down(p[1], s, half);
+      const int32_t br = down(p[2], s, half), bi = down(p[3], s, half);
+      rot(ar + br, ai + bi, rot_tab + 2 * k, &y[2 * k], &y[2 * k + 1]);
+      rot(ar - br, ai - bi, rot_tab + 2 * (k + 64), &y[2 * (k + 64)], &y[2 * (k + 64) + 1]);
+    }
+  } else {
+    for (int k = 0; k < n4; ++k) {
+      const int j = kBitrev.r6[k];
+      rot(z[2 * j], z[2 * j + 1], rot_tab + 2 * k, &y[2 * k], &y[2 * k + 1]);
+    }
   }
   // true value = y x 2^(fexp + 2 - h) in coefficient units (Q30): the
   // window applies the scale.
@@ -190,42 +205,55 @@ int transform(const int32_t* x, int stride, int first, int n2, const int32_t* ro
 }  // namespace
 
 void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t* pcm) {
-  int h = acodec_headroom(coef, 256);
-  if (h >= 31) h = 0;
+  const uint32_t cm = magnitudes<256>(coef);
+  int h = cm == 0 ? 0 : __builtin_clz(cm) - 1;
   h = h > 1 ? h - 1 : 0;
   // The windowed block x (512 values) is not stored: each value is taken
   // from the transform output where the window needs it, and the window
   // applies the transforms' scales in one product each, then overlap-add.
   const int32_t* w = ac3enc::kWindow;
   int r_lo, r_hi;
-  auto emit = [&](int n, int32_t lo_x, int32_t hi_x) {
-    int32_t lo = fit32((static_cast<int64_t>(lo_x) * w[n]) >> r_lo);
+  // fits: both shifts are at least 31, so the window products fit 32 bits
+  // without saturation.
+  auto emit = [&](auto fits, int n, int32_t lo_x, int32_t hi_x) {
+    const int64_t lo_p = (static_cast<int64_t>(lo_x) * w[n]) >> r_lo;
+    const int64_t hi_p = (static_cast<int64_t>(hi_x) * w[255 - n]) >> r_hi;
+    constexpr bool kFits = decltype(fits)::value;
+    const int32_t lo = kFits ? static_cast<int32_t>(lo_p) : fit32(lo_p);
     pcm[n] = fit32((static_cast<int64_t>(lo) + delay[n]) * 4);  // 2 (x + delay), Q30 -> Q31
-    delay[n] = fit32((static_cast<int64_t>(hi_x) * w[255 - n]) >> r_hi);
+    delay[n] = kFits ? static_cast<int32_t>(hi_p) : fit32(hi_p);
+  };
+  int32_t y[256];  // long: 128 complex; short: two transforms of 64
+  auto window = [&](auto fits) {
+    if (!blksw) {
+      auto yr = [&](int n) { return y[2 * n]; };
+      auto yi = [&](int n) { return y[2 * n + 1]; };
+      for (int n = 0; n < 64; ++n) {
+        emit(fits, 2 * n, neg(yi(64 + n)), neg(yr(64 + n)));
+        emit(fits, 2 * n + 1, yr(63 - n), yi(63 - n));
+        emit(fits, 128 + 2 * n, neg(yr(n)), yi(n));
+        emit(fits, 128 + 2 * n + 1, yi(127 - n), neg(yr(127 - n)));
+      }
+    } else {
+      const int32_t *y1 = y, *y2 = y + 128;
+      for (int n = 0; n < 64; ++n) {
+        emit(fits, 2 * n, neg(y1[2 * n + 1]), neg(y2[2 * n]));
+        emit(fits, 2 * n + 1, y1[2 * (63 - n)], y2[2 * (63 - n) + 1]);
+        emit(fits, 128 + 2 * n, neg(y1[2 * n]), y2[2 * n + 1]);
+        emit(fits, 128 + 2 * n + 1, y1[2 * (63 - n) + 1], neg(y2[2 * (63 - n)]));
+      }
+    }
   };
   if (!blksw) {
-    int32_t y[256];  // 128 complex
-    const int sc = transform(coef, 1, 0, 256, ac3enc::kRotLong, h, y);
-    r_lo = r_hi = shift_of(sc);
-    auto yr = [&](int n) { return y[2 * n]; };
-    auto yi = [&](int n) { return y[2 * n + 1]; };
-    for (int n = 0; n < 64; ++n) {
-      emit(2 * n, neg(yi(64 + n)), neg(yr(64 + n)));
-      emit(2 * n + 1, yr(63 - n), yi(63 - n));
-      emit(128 + 2 * n, neg(yr(n)), yi(n));
-      emit(128 + 2 * n + 1, yi(127 - n), neg(yr(127 - n)));
-    }
+    r_lo = r_hi = shift_of(transform(coef, 1, 0, 256, ac3enc::kRotLong, h, y));
   } else {
-    int32_t y1[128], y2[128];
-    r_lo = shift_of(transform(coef, 2, 0, 128, ac3enc::kRotShort, h, y1));
-    r_hi = shift_of(transform(coef, 2, 1, 128, ac3enc::kRotShort, h, y2));
-    for (int n = 0; n < 64; ++n) {
-      emit(2 * n, neg(y1[2 * n + 1]), neg(y2[2 * n]));
-      emit(2 * n + 1, y1[2 * (63 - n)], y2[2 * (63 - n) + 1]);
-      emit(128 + 2 * n, neg(y1[2 * n]), y2[2 * n + 1]);
-      emit(128 + 2 * n + 1, y1[2 * (63 - n) + 1], neg(y2[2 * (63 - n)]));
-    }
+    r_lo = shift_of(transform(coef, 2, 0, 128, ac3enc::kRotShort, h, y));
+    r_hi = shift_of(transform(coef, 2, 1, 128, ac3enc::kRotShort, h, y + 128));
   }
+  if (r_lo >= 31 && r_hi >= 31)
+    window(fits_t<true>{});
+  else
+    window(fits_t<false>{});
 }
 
 }  // namespace ac3dec
