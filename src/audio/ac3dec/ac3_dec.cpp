@@ -106,7 +106,7 @@ void lib_mix(int32_t* const* out) {
     for (int r = 0; r < 6; ++r)
       if (row[r] && in[r]) src[n] = in[r], w[n++] = row[r];
     if (n == 1 && w[0] == 0x7fffffff) {
-      for (int i = 0; i < 256; ++i) o[i] = src[0][i];
+      __builtin_memcpy(o, src[0], 256 * sizeof *o);
       continue;
     }
     for (int i = 0; i < 256; ++i) {
@@ -219,13 +219,24 @@ void convert_block(ac3_dec_obj_t* obj, int blk) {
   int wl = obj->word_length;
   if (wl == 0) {
     int16_t* out = static_cast<int16_t*>(obj->output) + blk * 256 * nout;
+    // Rounded to 16 bits: the top half plus the bit below it (no 64-bit
+    // sum needed), clipped above.
+    auto round16 = [](int32_t v) {
+      const int32_t r = (v >> 16) + ((v >> 15) & 1);
+      return static_cast<int16_t>(r > 32767 ? 32767 : r);
+    };
+    if (nout == 2) {
+      const int32_t *a = g_frame.area[0], *b = g_frame.area[1];
+      for (int i = 0; i < 256; ++i) {
+        out[2 * i] = round16(a[i]);
+        out[2 * i + 1] = round16(b[i]);
+      }
+      return;
+    }
     for (int k = 0; k < nout; ++k) {
       const int32_t* a = g_frame.area[k];
       int16_t* o = out + k;
-      for (int i = 0; i < 256; ++i) {
-        int32_t r = static_cast<int32_t>((static_cast<int64_t>(a[i]) + 0x8000) >> 16);
-        o[i * nout] = static_cast<int16_t>(r > 32767 ? 32767 : r);
-      }
+      for (int i = 0; i < 256; ++i) o[i * nout] = round16(a[i]);
     }
     return;
   }
