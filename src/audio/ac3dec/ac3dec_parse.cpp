@@ -197,21 +197,40 @@ struct levels_t {
 };
 constexpr levels_t kLevels;
 
+// The levels of the grouped codes (three 3-level, three 5-level or two
+// 11-level values per code), indexed by the code as read: codes past the
+// last group take the last group's levels.
+struct groups_t {
+  int32_t g3[32][3], g5[128][3], g11[128][2];
+  constexpr groups_t() : g3(), g5(), g11() {
+    const levels_t l;
+    for (int code = 0; code < 32; ++code) {
+      const int c = code > 26 ? 26 : code;
+      g3[code][0] = l.l3[c / 9], g3[code][1] = l.l3[(c % 9) / 3], g3[code][2] = l.l3[c % 3];
+    }
+    for (int code = 0; code < 128; ++code) {
+      const int c = code > 124 ? 124 : code;
+      g5[code][0] = l.l5[c / 25], g5[code][1] = l.l5[(c % 25) / 5], g5[code][2] = l.l5[c % 5];
+      const int d = code > 120 ? 120 : code;
+      g11[code][0] = l.l11[d / 11], g11[code][1] = l.l11[d % 11];
+    }
+  }
+};
+constexpr groups_t kGroups;
+
 inline int32_t mantissa(ac3dec_bits_t* b, mant_state_t* ms, int bap) {
   switch (bap) {
     case 1:
       if (!ms->n1) {
-        int c = static_cast<int>(bits(b, 5));
-        if (c > 26) c = 26;
-        ms->v1[0] = kLevels.l3[c / 9], ms->v1[1] = kLevels.l3[(c % 9) / 3], ms->v1[2] = kLevels.l3[c % 3];
+        const int32_t* g = kGroups.g3[bits(b, 5)];
+        ms->v1[0] = g[0], ms->v1[1] = g[1], ms->v1[2] = g[2];
         ms->n1 = 3;
       }
       return ms->v1[3 - ms->n1--];
     case 2:
       if (!ms->n2) {
-        int c = static_cast<int>(bits(b, 7));
-        if (c > 124) c = 124;
-        ms->v2[0] = kLevels.l5[c / 25], ms->v2[1] = kLevels.l5[(c % 25) / 5], ms->v2[2] = kLevels.l5[c % 5];
+        const int32_t* g = kGroups.g5[bits(b, 7)];
+        ms->v2[0] = g[0], ms->v2[1] = g[1], ms->v2[2] = g[2];
         ms->n2 = 3;
       }
       return ms->v2[3 - ms->n2--];
@@ -221,9 +240,8 @@ inline int32_t mantissa(ac3dec_bits_t* b, mant_state_t* ms, int bap) {
     }
     case 4:
       if (!ms->n4) {
-        int c = static_cast<int>(bits(b, 7));
-        if (c > 120) c = 120;
-        ms->v4[0] = kLevels.l11[c / 11], ms->v4[1] = kLevels.l11[c % 11];
+        const int32_t* g = kGroups.g11[bits(b, 7)];
+        ms->v4[0] = g[0], ms->v4[1] = g[1];
         ms->n4 = 2;
       }
       return ms->v4[2 - ms->n4--];
