@@ -79,18 +79,20 @@ __attribute__((always_inline)) inline void fft9(int32_t* re, int32_t* im) {
   rotate(re[7], im[7], mpa_fft9_tw + 2, &re[7], &im[7]);  // n2 1, k1 2
   rotate(re[5], im[5], mpa_fft9_tw + 2, &re[5], &im[5]);  // n2 2, k1 1
   rotate(re[8], im[8], mpa_fft9_tw + 4, &re[8], &im[8]);  // n2 2, k1 2
-  int32_t tr[9], ti[9];
-  for (int k1 = 0; k1 < 3; ++k1) {
-    fft3s(re + 3 * k1, im + 3 * k1, 1);  // over n2: k2 at 3 k1 + k2
-    for (int k2 = 0; k2 < 3; ++k2) tr[k1 + 3 * k2] = re[3 * k1 + k2], ti[k1 + 3 * k2] = im[3 * k1 + k2];
-  }
-  for (int k = 0; k < 9; ++k) re[k] = tr[k], im[k] = ti[k];
+  // Over n2: output k = k1 + 3 k2 is left at 3 k1 + k2 (the caller reads
+  // it there rather than have it moved).
+  for (int k1 = 0; k1 < 3; ++k1) fft3s(re + 3 * k1, im + 3 * k1, 1);
 }
 
 // DCT-IV of N points in place: rotate (x[2k], x[N-1-2k]) into an N/2-point
 // complex sequence, FFT, rotate back; real parts are the even outputs,
 // negated imaginary parts the odd ones from the top.
-template <int N, void (*Fft)(int32_t*, int32_t*)>
+// Where the FFT leaves output k: in order, or (nine points) at
+// 3 (k mod 3) + k / 3.
+constexpr int in_order(int k) { return k; }
+constexpr int by_three(int k) { return 3 * (k % 3) + k / 3; }
+
+template <int N, void (*Fft)(int32_t*, int32_t*), int (*At)(int) = in_order>
 void dct4(int32_t* x, const int32_t* tw) {
   constexpr int M = N / 2;
   int32_t re[M], im[M];
@@ -98,7 +100,7 @@ void dct4(int32_t* x, const int32_t* tw) {
   Fft(re, im);
   for (int k = 0; k < M; ++k) {
     int32_t a, b;
-    rotate(re[k], im[k], tw + 2 * M + 2 * k, &a, &b);
+    rotate(re[At(k)], im[At(k)], tw + 2 * M + 2 * k, &a, &b);
     x[2 * k] = a;
     x[N - 1 - 2 * k] = -b;
   }
@@ -127,7 +129,7 @@ void dct2(int32_t* x) {
 
 void mpa_dct32(int32_t* x) { dct2<32>(x); }
 
-void mpa_dct4_18(int32_t* x) { dct4<18, fft9>(x, mpa_dct4_tw18); }
+void mpa_dct4_18(int32_t* x) { dct4<18, fft9, by_three>(x, mpa_dct4_tw18); }
 
 void mpa_dct4_6(int32_t* x) { dct4<6, fft3>(x, mpa_dct4_tw6); }
 
