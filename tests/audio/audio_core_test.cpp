@@ -259,6 +259,27 @@ struct AudioObject {
       iavobj_remove_next_frame(id);
     }
   }
+  // A whole recording through the IAV calls: start, `periods` takes 20 ms
+  // apart, stop, then takes until the end-of-stream frame (at most 1 s).
+  // Every frame, the end's too, goes to got; *eos tells whether the end came.
+  template <class F>
+  void record(int periods, F&& got, bool* eos) {
+    *eos = false;
+    auto each = [&](uint32_t no, const uint8_t* p, uint32_t size) {
+      if (no == AENC_EOS_FRAME) *eos = true;
+      got(no, p, size);
+    };
+    ASSERT_EQ(iav_audio_enc_start(), 0);
+    for (int t = 0; t < periods; ++t) {
+      dly_tsk(20);
+      take(each);
+    }
+    ASSERT_EQ(iav_audio_enc_stop(), 0);
+    for (int t = 0; t < 50 && !*eos; ++t) {
+      dly_tsk(20);
+      take(each);
+    }
+  }
   void drop() {
     if (id) iavobj_delete(id);
     id = 0;
@@ -858,24 +879,12 @@ TEST(CodedCapture, TheRecorderSetUpCodesAc3FromTheInputBuffers) {
         EXPECT_EQ(aenc_ctx()->frame_samples, 1536u);
         dly_tsk(50);
         bool eos = false;
-        auto take = [&] {
-          obj.take([&](uint32_t no, const uint8_t* p, uint32_t size) {
-            if (no == AENC_EOS_FRAME)
-              eos = true;
-            else
-              frames.emplace_back(p, p + size);
-          });
-        };
-        ASSERT_EQ(iav_audio_enc_start(), 0);
-        for (int t = 0; t < 40; ++t) {
-          dly_tsk(20);
-          take();
-        }
-        ASSERT_EQ(iav_audio_enc_stop(), 0);
-        for (int t = 0; t < 50 && !eos; ++t) {
-          dly_tsk(20);
-          take();
-        }
+        ASSERT_NO_FATAL_FAILURE(obj.record(
+            40,
+            [&](uint32_t no, const uint8_t* p, uint32_t size) {
+              if (no != AENC_EOS_FRAME) frames.emplace_back(p, p + size);
+            },
+            &eos));
         EXPECT_TRUE(eos);
         wait_both_ready();
         EXPECT_EQ(aenc_ain_stop_release(), 0);
@@ -1456,22 +1465,12 @@ TEST_F(Capture, TheIavAudioCallsRecordPcmIntoTheAudioObject) {
     uint8_t se = 0, si = 0;
     std::vector<int32_t> got;
     bool eos = false;
-    auto take = [&] {
-      obj.take([&](uint32_t no, const uint8_t* p, uint32_t size) {
-        if (no == AENC_EOS_FRAME) eos = true;
-        for (uint32_t i = 0; i + 2 <= size; i += 2) got.push_back(static_cast<int16_t>(p[i] | p[i + 1] << 8));
-      });
-    };
-    ASSERT_EQ(iav_audio_enc_start(), 0);
-    for (int t = 0; t < 20; ++t) {
-      dly_tsk(20);
-      take();
-    }
-    ASSERT_EQ(iav_audio_enc_stop(), 0);
-    for (int t = 0; t < 50 && !eos; ++t) {
-      dly_tsk(20);
-      take();
-    }
+    ASSERT_NO_FATAL_FAILURE(obj.record(
+        20,
+        [&](uint32_t, const uint8_t* p, uint32_t size) {
+          for (uint32_t i = 0; i + 2 <= size; i += 2) got.push_back(static_cast<int16_t>(p[i] | p[i + 1] << 8));
+        },
+        &eos));
     EXPECT_TRUE(eos);
     // Both back to ready (the recorder's wait), then stopped and released.
     wait_both_ready();
@@ -1555,24 +1554,12 @@ TEST_F(Capture, TheAudioObjectsFrameThresholdSetsTheEncodersReports) {
       dly_tsk(50);
       uint32_t frames = 0;
       bool eos = false;
-      auto take = [&] {
-        obj.take([&](uint32_t no, const uint8_t*, uint32_t) {
-          if (no == AENC_EOS_FRAME)
-            eos = true;
-          else
-            ++frames;
-        });
-      };
-      ASSERT_EQ(iav_audio_enc_start(), 0);
-      for (int t = 0; t < 12; ++t) {
-        dly_tsk(20);
-        take();
-      }
-      ASSERT_EQ(iav_audio_enc_stop(), 0);
-      for (int t = 0; t < 50 && !eos; ++t) {
-        dly_tsk(20);
-        take();
-      }
+      ASSERT_NO_FATAL_FAILURE(obj.record(
+          12,
+          [&](uint32_t no, const uint8_t*, uint32_t) {
+            if (no != AENC_EOS_FRAME) ++frames;
+          },
+          &eos));
       ASSERT_TRUE(eos);
       wait_both_ready();
       EXPECT_EQ(aenc_ain_stop_release(), 0);
