@@ -662,8 +662,9 @@ TEST_P(CodedCapture, DecodersReadTheFramesBackToTheInput) {
   // AC-3 takes its two input channels from a stereo capture (mono codes
   // the left one).
   const unsigned cap_ch = ac3 ? 2 : cc.ch;
-  // Sweeps: no period, so the decoder's delay is found without doubt.
-  const std::string mk = "sox -n -r " + std::to_string(cc.rate) + " -c " + std::to_string(cap_ch) + " -b 16 " + wav +
+  // Sweeps: no period, so the decoder's delay is found without doubt;
+  // sox's dither repeatable (-R), so every run codes the same input.
+  const std::string mk = "sox -R -n -r " + std::to_string(cc.rate) + " -c " + std::to_string(cap_ch) + " -b 16 " + wav +
                          " synth 0.5 sine 200-3000 sine 3000-300 gain -4 2>/dev/null";
   ASSERT_EQ(std::system(mk.c_str()), 0) << "sox is needed (Debian package sox)";
   unsigned bits = 0;
