@@ -160,20 +160,64 @@ int decode_exps(ac3dec_bits_t* b, int absexp, int ngrps, int grpsize, int8_t* ou
   return 0;
 }
 
-// ac3dec_get_bits for 1..24 bits, inline where the four bytes holding
-// them lie inside the frame (the mantissas' reads).
-inline uint32_t bits(ac3dec_bits_t* b, int n) {
-  const int32_t pos = b->pos, byte = pos >> 3;
-  if (pos >= 0 && pos + n <= b->end && byte + 3 <= (b->end - 1) >> 3) {
-    const uint8_t* p = b->p;
-    const int32_t sw = b->swap;
-    const uint32_t w = static_cast<uint32_t>(p[byte ^ sw]) << 24 | static_cast<uint32_t>(p[(byte + 1) ^ sw]) << 16 |
-                       static_cast<uint32_t>(p[(byte + 2) ^ sw]) << 8 | p[(byte + 3) ^ sw];
-    b->pos = pos + n;
-    return (w << (pos & 7)) >> (32 - n);
-  }
-  return ac3dec_get_bits(b, n);
+// The mantissas' bit reader: the next bits left-aligned in a 64-bit word,
+// refilled four bytes at a time inside the frame (bytes and bits past its
+// end read as 0, as in ac3dec_get_bits). The stream position is
+// byte x 8 - n at any time.
+struct mbits_t {
+  uint64_t acc;
+  int32_t n;     // bits held in acc
+  int32_t byte;  // next byte to load
+  int32_t full;  // bytes wholly inside the frame
+  const uint8_t* p;
+  int32_t sw, end;
+};
+
+// The byte j of the frame with the bits past its end cleared.
+uint32_t tail_byte(const mbits_t* r, int32_t j) {
+  const int32_t left = r->end - 8 * j;
+  if (j < 0 || left <= 0) return 0;
+  const uint32_t v = r->p[j ^ r->sw];
+  return left >= 8 ? v : v & (0xffu << (8 - left));
 }
+
+void mbits_refill(mbits_t* r) {
+  uint32_t w;
+  const int32_t j = r->byte;
+  if (j >= 0 && j + 4 <= r->full) {
+    const uint8_t* p = r->p;
+    const int32_t sw = r->sw;
+    w = static_cast<uint32_t>(p[j ^ sw]) << 24 | static_cast<uint32_t>(p[(j + 1) ^ sw]) << 16 |
+        static_cast<uint32_t>(p[(j + 2) ^ sw]) << 8 | p[(j + 3) ^ sw];
+  } else {
+    w = tail_byte(r, j) << 24 | tail_byte(r, j + 1) << 16 | tail_byte(r, j + 2) << 8 | tail_byte(r, j + 3);
+  }
+  r->acc |= static_cast<uint64_t>(w) << (32 - r->n);
+  r->n += 32;
+  r->byte = j + 4;
+}
+
+// 1..16 bits.
+inline uint32_t bits(mbits_t* r, int n) {
+  if (r->n < n) mbits_refill(r);
+  const uint32_t v = static_cast<uint32_t>(r->acc >> (64 - n));
+  r->acc <<= n;
+  r->n -= n;
+  return v;
+}
+
+mbits_t mbits_open(const ac3dec_bits_t* b) {
+  mbits_t r{0, 0, b->pos >> 3, b->end >> 3, b->p, b->swap, b->end};
+  const int skip = b->pos & 7;
+  if (skip) {
+    mbits_refill(&r);
+    r.acc <<= skip;
+    r.n -= skip;
+  }
+  return r;
+}
+
+void mbits_close(const mbits_t* r, ac3dec_bits_t* b) { b->pos = r->byte * 8 - r->n; }
 
 struct mant_state_t {
   int n1, n2, n4;
@@ -218,7 +262,7 @@ struct groups_t {
 };
 constexpr groups_t kGroups;
 
-inline int32_t mantissa(ac3dec_bits_t* b, mant_state_t* ms, int bap) {
+inline int32_t mantissa(mbits_t* b, mant_state_t* ms, int bap) {
   switch (bap) {
     case 1:
       if (!ms->n1) {
@@ -274,6 +318,12 @@ int32_t dither_value(int16_t* st, int bin, int shift) {
 
 // A Q30 mantissa at exponent e times the channel gain (mant x 2^gexp).
 inline int32_t scale(int32_t m, int e, int32_t gmant, int gexp) {
+  // Gain a power of two (0.5 x 2^gexp, no dynamic range): the product is
+  // m x 2^30, the result exactly m shifted.
+  if (gmant == 0x40000000) {
+    const uint32_t k = static_cast<uint32_t>(1 + e - gexp);
+    if (k < 32) return m >> k;
+  }
   int sh = 31 + e - gexp;
   int64_t p = static_cast<int64_t>(m) * gmant;
   if (sh >= 63) return 0;
@@ -713,6 +763,7 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
   ac3dec_block_gains(s, set);
   // Mantissas in stream order; the coupling channel follows the first coupled channel.
   mant_state_t ms{};
+  mbits_t mb = mbits_open(b);
   int got_cpl = 0;
   int32_t cplm[256];
   const int32_t kNoBits = -0x7fffffff - 1;  // marks a zero-bit coupling bin
@@ -729,14 +780,14 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
         co[i] = 0;
         continue;
       }
-      const int32_t m = bp ? mantissa(b, &ms, bp) : dither_value(dither, i, shift);
+      const int32_t m = bp ? mantissa(&mb, &ms, bp) : dither_value(dither, i, shift);
       co[i] = scale(m, ex[i], gm, ge);
     }
     for (int i = s->endmant[ch]; i < 256; ++i) s->coef[ch][i] = 0;
     if (s->cplinu && s->chincpl[ch] && !got_cpl) {
       for (int i = s->cplstrtmant; i < s->cplendmant; ++i) {
         int bp = s->bap[5][i];
-        cplm[i] = bp ? scale(mantissa(b, &ms, bp), s->exps[5][i], 0x40000000, 1) : kNoBits;
+        cplm[i] = bp ? scale(mantissa(&mb, &ms, bp), s->exps[5][i], 0x40000000, 1) : kNoBits;
       }
       got_cpl = 1;
     }
@@ -748,27 +799,35 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
       int sh[18];
       for (int bnd = 0; bnd < s->ncplbnd; ++bnd) co[bnd] = s->cplco[ch][bnd], sh[bnd] = s->cplsh[ch][bnd];
       if (s->cplext) ac3dec_cpl_adjust(s, set, ch, co, sh);
-      int bnd = 0, sub = 0;
-      for (int i = s->cplstrtmant; i < s->cplendmant; ++i) {
-        int sb = (i - 37) / 12 - s->cplbegf;
-        while (sub < sb) {
-          ++sub;
-          if (!s->cplbndstrc[sub]) ++bnd;
+      // Sub-band sb holds the 12 bins from cplstrtmant + 12 sb; a band
+      // starts at every sub-band without the structure flag.
+      const int32_t gm = s->gain_mant[ch];
+      const int ge = s->gain_exp[ch];
+      const int dith = s->dithflag[ch];
+      const int8_t* ex = s->exps[5];
+      int32_t* out = s->coef[ch];
+      for (int sb = 0, bnd = 0; sb < s->ncplsubnd; ++sb) {
+        if (sb > 0 && !s->cplbndstrc[sb]) ++bnd;
+        const int32_t c = co[bnd];
+        const int r = 27 + sh[bnd];
+        const int i0 = s->cplstrtmant + 12 * sb;
+        for (int i = i0; i < i0 + 12; ++i) {
+          int32_t m = cplm[i];
+          if (m == kNoBits) m = dith ? scale(dither_value(dither, i, shift), ex[i], 0x40000000, 1) : 0;
+          const int32_t v = sat((static_cast<int64_t>(m) * c) >> r);
+          out[i] = scale(v, 0, gm, ge);
         }
-        int32_t m = cplm[i];
-        if (m == kNoBits) m = s->dithflag[ch] ? scale(dither_value(dither, i, shift), s->exps[5][i], 0x40000000, 1) : 0;
-        int32_t v = sat((static_cast<int64_t>(m) * co[bnd]) >> (27 + sh[bnd]));
-        s->coef[ch][i] = scale(v, 0, s->gain_mant[ch], s->gain_exp[ch]);
       }
     }
   }
   if (s->lfeon) {
     for (int i = 0; i < 7; ++i) {
       int bp = s->bap[6][i];
-      s->coef[6][i] = bp ? scale(mantissa(b, &ms, bp), s->exps[6][i], s->gain_mant[6], s->gain_exp[6]) : 0;
+      s->coef[6][i] = bp ? scale(mantissa(&mb, &ms, bp), s->exps[6][i], s->gain_mant[6], s->gain_exp[6]) : 0;
     }
     for (int i = 7; i < 256; ++i) s->coef[6][i] = 0;
   }
+  mbits_close(&mb, b);
   if (s->acmod == 2) {  // rematrixing
     static const int kStart[4] = {13, 25, 37, 61};
     for (int r = 0; r < s->nrematbd; ++r) {
