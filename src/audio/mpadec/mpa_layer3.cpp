@@ -292,7 +292,8 @@ band_gain_t band_gain(int32_t a) {
   return {a, mpa_pow2_quarter[4 * qq - a], 22 - qq};
 }
 
-__attribute__((always_inline)) inline int32_t requant_line(int32_t q, const band_gain_t& g) {
+// The magnitudes of the results are ORed into *mag.
+__attribute__((always_inline)) inline int32_t requant_line(int32_t q, const band_gain_t& g, int32_t* mag) {
   if (q == 0) return 0;
   int32_t k = q < 0 ? -q : q;
   int32_t v;
@@ -307,12 +308,15 @@ __attribute__((always_inline)) inline int32_t requant_line(int32_t q, const band
     int64_t p = (static_cast<int64_t>(mpa_pow43_small[k]) * g.m + (1ll << (g.sh - 1))) >> g.sh;
     v = p > kLineMax ? kLineMax : static_cast<int32_t>(p);
   }
+  *mag |= v;
   return q < 0 ? -v : v;
 }
 
-// Lines from `end` on are zero (no Huffman values there).
-void requantize(mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_granule_t& g, int ch, int end) {
+// Lines from `end` on are zero (no Huffman values there). Returns the
+// magnitudes of the lines ORed together.
+int32_t requantize(mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_granule_t& g, int ch, int end) {
   int32_t* xr = st->xr[ch];
+  int32_t mag = 0;
   const int32_t* is = st->is;
   int gain = g.global_gain - 210;
   int mult = g.scalefac_scale ? 4 : 2;
@@ -321,12 +325,12 @@ void requantize(mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_gran
   if (!(g.window_switching && g.block_type == 2)) {
     for (int sfb = 0; sfb < 22 && lb[sfb] < end; ++sfb) {
       band_gain_t bg = band_gain(gain - mult * (st->sf_long[ch][sfb] + (g.preflag ? kPretab[sfb] : 0)));
-      for (int i = lb[sfb]; i < lb[sfb + 1]; ++i) xr[i] = requant_line(is[i], bg);
+      for (int i = lb[sfb]; i < lb[sfb + 1]; ++i) xr[i] = requant_line(is[i], bg, &mag);
     }
     int from = 0;
     while (from < 22 && lb[from] < end) ++from;
     for (int i = lb[from]; i < 576; ++i) xr[i] = 0;
-    return;
+    return mag;
   }
   int i = 0;
   int sfb = 0;
@@ -334,7 +338,7 @@ void requantize(mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_gran
     int long_end = hs->lsf ? 6 : 8;
     for (; sfb < long_end; ++sfb) {
       band_gain_t bg = band_gain(gain - mult * (st->sf_long[ch][sfb] + (g.preflag ? kPretab[sfb] : 0)));
-      for (i = lb[sfb]; i < lb[sfb + 1]; ++i) xr[i] = requant_line(is[i], bg);
+      for (i = lb[sfb]; i < lb[sfb + 1]; ++i) xr[i] = requant_line(is[i], bg, &mag);
     }
     sfb = 3;
     i = sb[3] * 3;
@@ -343,10 +347,11 @@ void requantize(mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_gran
     int width = sb[sfb + 1] - sb[sfb];
     for (int w = 0; w < 3; ++w) {
       band_gain_t bg = band_gain(gain - 8 * g.subblock_gain[w] - mult * st->sf_short[ch][sfb][w]);
-      for (int k = 0; k < width && i < 576; ++k, ++i) xr[i] = requant_line(is[i], bg);
+      for (int k = 0; k < width && i < 576; ++k, ++i) xr[i] = requant_line(is[i], bg, &mag);
     }
   }
   for (; i < 576; ++i) xr[i] = 0;
+  return mag;
 }
 
 // Highest line (exclusive) with a nonzero value.
@@ -489,27 +494,38 @@ void antialias(int32_t* xr, const mpa_granule_t& g, int end) {
 // anyway): the 18 lines of a block keep every DCT value below
 // sqrt(2) x 54, each output below 54 and the sum of two overlapping
 // windowed outputs below 108, all inside 2^7 (Q24, 32 bits).
+constexpr int32_t kImdctMax = 3 << 28;
+int32_t clamp3(int32_t v) { return v > kImdctMax ? kImdctMax : (v < -kImdctMax ? -kImdctMax : v); }
 int32_t to_q24(int32_t v) {
-  constexpr int32_t kMax = 3 << 28;
-  v = v > kMax ? kMax : (v < -kMax ? -kMax : v);
+  v = clamp3(v);
   return (v >> 4) + ((v >> 3) & 1);
 }
 
 // Windowed IMDCT output, Q24 x Q31 -> Q24.
 int32_t windowed(int32_t y, int32_t w) { return static_cast<int32_t>((static_cast<int64_t>(y) * w + (1 << 30)) >> 31); }
 
-// 36-point IMDCT of 18 lines into z, windowed: the outputs are the DCT-IV
-// y of the lines unfolded, z[i] = y[i + 9] (i < 9), -y[26 - i] (9..26),
-// -y[i - 27] (27..35); the signs are in the window.
-void imdct36(const int32_t* x, const int32_t* win, int32_t* z) {
+// 36-point IMDCT of 18 lines (Q28), windowed and overlapped: the outputs
+// are the DCT-IV y of the lines unfolded, z[i] = y[i + 9] (i < 9),
+// -y[26 - i] (9..26), -y[i - 27] (27..35) (the signs are in the window);
+// z[0..17] plus the kept overlap go to out[0], out[32], ..., z[18..35]
+// become the overlap. `clamp`: lines may exceed +-3 (else they are known
+// to stay inside).
+void imdct36(const int32_t* x, const int32_t* win, int clamp, int32_t* out, int32_t* ov) {
   int32_t y[18];
-  for (int k = 0; k < 18; ++k) y[k] = to_q24(x[k]);
-  mpa_dct4_18(y);
+  if (clamp) {
+    int32_t c[18];
+    for (int k = 0; k < 18; ++k) c[k] = clamp3(x[k]);
+    mpa_dct4_18_q28(c, y);
+  } else {
+    mpa_dct4_18_q28(x, y);
+  }
   for (int i = 0; i < 9; ++i) {
-    z[i] = windowed(y[9 + i], win[i]);
-    z[9 + i] = windowed(y[17 - i], win[9 + i]);
-    z[18 + i] = windowed(y[8 - i], win[18 + i]);
-    z[27 + i] = windowed(y[i], win[27 + i]);
+    out[32 * i] = windowed(y[9 + i], win[i]) + ov[i];
+    out[32 * (9 + i)] = windowed(y[17 - i], win[9 + i]) + ov[9 + i];
+  }
+  for (int i = 0; i < 9; ++i) {
+    ov[i] = windowed(y[8 - i], win[18 + i]);
+    ov[9 + i] = windowed(y[i], win[27 + i]);
   }
 }
 
@@ -533,8 +549,8 @@ void imdct12x3(const int32_t* x, const int32_t* win, int32_t* z) {
 
 // IMDCT, window and overlap of every subband into the slots of st->sb. The
 // odd subbands' windows negate their odd outputs (frequency inversion),
-// the kept overlap included.
-void hybrid(mpa_l3_state_t* st, const mpa_granule_t& g, int ch) {
+// the kept overlap included. `loud`: some line may exceed +-3.
+void hybrid(mpa_l3_state_t* st, const mpa_granule_t& g, int ch, int loud) {
   const int32_t* xr = st->xr[ch];
   int nz = last_nonzero(xr, 576);
   for (int sb = 0; sb < 32; ++sb) {
@@ -549,11 +565,12 @@ void hybrid(mpa_l3_state_t* st, const mpa_granule_t& g, int ch) {
       }
       continue;
     }
+    if (bt != 2) {
+      imdct36(x, win, loud, &st->sb[ch][0][sb], ov);
+      continue;
+    }
     int32_t z[36];
-    if (bt != 2)
-      imdct36(x, win, z);
-    else
-      imdct12x3(x, win, z);
+    imdct12x3(x, win, z);
     for (int i = 0; i < 18; ++i) {
       st->sb[ch][i][sb] = z[i] + ov[i];
       ov[i] = z[18 + i];
@@ -624,6 +641,7 @@ int mpa_l3_decode(mpa_header_state_t* hs, mpa_l3_state_t* st, mpa_synth_t* syn, 
   reader_t r{st->main_data, (512 - si.main_data_begin) * 8, (512 + md_len) * 8};
   for (int gr = 0; gr < grs; ++gr) {
     int max_pos[64] = {0};
+    int32_t mag[2] = {0, 0};
     for (int ch = 0; ch < nch; ++ch) {
       mpa_granule_t& g = si.gr[gr][ch];
       if (ok < 0) {
@@ -641,16 +659,21 @@ int mpa_l3_decode(mpa_header_state_t* hs, mpa_l3_state_t* st, mpa_synth_t* syn, 
         read_scalefactors_mpeg1(&part, st, &si, gr, ch);
       if (part.pos > part.end) part.pos = part.end;
       int end = decode_values(&part, st, hs, g);
-      requantize(st, hs, g, ch, end);
+      mag[ch] = requantize(st, hs, g, ch, end);
       st->nonzero[ch] = static_cast<int16_t>(end);
       r.pos = start + g.part2_3_length;
     }
     if (nch == 2 && ok >= 0) stereo(st, hs, si.gr[gr][1], max_pos);
+    // Lines below 1.0 stay below 1.94 through the stereo and alias stages
+    // (no limiting needed before the IMDCT); stereo processing mixes the
+    // channels.
+    int loud[2] = {mag[0] >= (1 << 28), mag[1] >= (1 << 28)};
+    if (nch == 2 && hs->mode == 1) loud[0] = loud[1] = loud[0] | loud[1];
     for (int ch = 0; ch < nch; ++ch) {
       const mpa_granule_t& g = si.gr[gr][ch];
       if (g.window_switching && g.block_type == 2 && ok >= 0) reorder(st->xr[ch], hs, g);
       antialias(st->xr[ch], g, last_nonzero(st->xr[ch], 576));
-      hybrid(st, g, ch);
+      hybrid(st, g, ch, loud[ch]);
     }
     // Both channels of a slot before the next slot: the window position
     // moves once per slot.

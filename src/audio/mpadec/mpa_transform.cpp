@@ -13,11 +13,13 @@ __attribute__((always_inline)) inline int32_t mul(int32_t a, int32_t c) {
   return static_cast<int32_t>((static_cast<int64_t>(a) * c + (1 << 30)) >> 31);
 }
 
-// (a + ib) exp(-i t) with cs = (cos t, sin t), Q31.
+// (a + ib) exp(-i t) with cs = (cos t, sin t), Q31; the result shifted
+// down by `Sh` more bits (a change of format folded into the rounding).
+template <int Sh = 0>
 __attribute__((always_inline)) inline void rotate(int32_t a, int32_t b, const int32_t* cs, int32_t* re, int32_t* im) {
   int64_t c = cs[0], s = cs[1];
-  *re = static_cast<int32_t>((a * c + b * s + (1 << 30)) >> 31);
-  *im = static_cast<int32_t>((b * c - a * s + (1 << 30)) >> 31);
+  *re = static_cast<int32_t>((a * c + b * s + (1ll << (30 + Sh))) >> (31 + Sh));
+  *im = static_cast<int32_t>((b * c - a * s + (1ll << (30 + Sh))) >> (31 + Sh));
 }
 
 // ---- complex FFTs X[k] = sum_n x[n] exp(-2 pi i n k / m) ----
@@ -92,12 +94,14 @@ __attribute__((always_inline)) inline void fft9(int32_t* re, int32_t* im) {
 constexpr int in_order(int k) { return k; }
 constexpr int by_three(int k) { return 3 * (k % 3) + k / 3; }
 
-template <int N, void (*Fft)(int32_t*, int32_t*), int (*At)(int) = in_order>
-void dct4(int32_t* x, const int32_t* tw) {
+template <int N, void (*Fft)(int32_t*, int32_t*), int (*At)(int) = in_order, int Sh = 0>
+__attribute__((always_inline)) inline void dct4(const int32_t* in, int32_t* x, const int32_t* tw) {
   constexpr int M = N / 2;
   int32_t re[M], im[M];
-  for (int k = 0; k < M; ++k) rotate(x[2 * k], x[N - 1 - 2 * k], tw + 2 * k, &re[k], &im[k]);
+#pragma GCC unroll 16
+  for (int k = 0; k < M; ++k) rotate<Sh>(in[2 * k], in[N - 1 - 2 * k], tw + 2 * k, &re[k], &im[k]);
   Fft(re, im);
+#pragma GCC unroll 16
   for (int k = 0; k < M; ++k) {
     int32_t a, b;
     rotate(re[At(k)], im[At(k)], tw + 2 * M + 2 * k, &a, &b);
@@ -117,10 +121,10 @@ void dct2(int32_t* x) {
     d[0] = mul(d[0], kCos1_4);
   } else {
     dct2<M>(a);
-    if constexpr (M == 2) dct4<2, fft1>(d, mpa_dct4_tw2);
-    if constexpr (M == 4) dct4<4, fft2>(d, mpa_dct4_tw4);
-    if constexpr (M == 8) dct4<8, fft4>(d, mpa_dct4_tw8);
-    if constexpr (M == 16) dct4<16, fft8>(d, mpa_dct4_tw16);
+    if constexpr (M == 2) dct4<2, fft1>(d, d, mpa_dct4_tw2);
+    if constexpr (M == 4) dct4<4, fft2>(d, d, mpa_dct4_tw4);
+    if constexpr (M == 8) dct4<8, fft4>(d, d, mpa_dct4_tw8);
+    if constexpr (M == 16) dct4<16, fft8>(d, d, mpa_dct4_tw16);
   }
   for (int k = 0; k < M; ++k) x[2 * k] = a[k], x[2 * k + 1] = d[k];
 }
@@ -129,8 +133,8 @@ void dct2(int32_t* x) {
 
 void mpa_dct32(int32_t* x) { dct2<32>(x); }
 
-void mpa_dct4_18(int32_t* x) { dct4<18, fft9, by_three>(x, mpa_dct4_tw18); }
+void mpa_dct4_18_q28(const int32_t* in, int32_t* out) { dct4<18, fft9, by_three, 4>(in, out, mpa_dct4_tw18); }
 
-void mpa_dct4_6(int32_t* x) { dct4<6, fft3>(x, mpa_dct4_tw6); }
+void mpa_dct4_6(int32_t* x) { dct4<6, fft3>(x, x, mpa_dct4_tw6); }
 
 }  // namespace mpadec

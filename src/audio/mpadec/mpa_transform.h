@@ -13,8 +13,10 @@ namespace mpadec {
 
 // x[m] = sum_k x[k] cos(m (2k + 1) pi / 64), m = 0..31, in place.
 void mpa_dct32(int32_t* x);
-// x[n] = sum_k x[k] cos((2n + 1)(2k + 1) pi / 72), n = 0..17, in place.
-void mpa_dct4_18(int32_t* x);
+// out[n] = sum_k in[k] cos((2n + 1)(2k + 1) pi / 72) / 16, n = 0..17:
+// lines in Q28 (within +-3) into Q24, the change of format rounded with
+// the first products (in and out may be the same).
+void mpa_dct4_18_q28(const int32_t* in, int32_t* out);
 // x[n] = sum_k x[k] cos((2n + 1)(2k + 1) pi / 24), n = 0..5, in place.
 void mpa_dct4_6(int32_t* x);
 

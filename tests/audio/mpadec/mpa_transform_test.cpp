@@ -23,6 +23,7 @@ struct transform_case_t {
   bool dct2;              // X[m] = sum x[k] cos(m (2k + 1) pi / 2n), else the DCT-IV
   void (*run)(int32_t*);  // in place
   int32_t limit;          // largest input magnitude the decoder feeds
+  int shift;              // outputs are the sums shifted down by this many bits
 };
 
 std::string case_name(const transform_case_t& c) { return c.name; }
@@ -32,7 +33,7 @@ double basis(const transform_case_t& c, int m, int k) {
   return c.dct2 ? std::cos(M_PI * m * (2 * k + 1) / (2 * c.n)) : std::cos(M_PI * (2 * m + 1) * (2 * k + 1) / (4 * c.n));
 }
 
-// Largest error of the transform of `in`, in units of the input LSB.
+// Largest error of the transform of `in`, in units of the output LSB.
 double error_lsb(const transform_case_t& c, const std::vector<int32_t>& in) {
   std::vector<int32_t> x = in;
   c.run(x.data());
@@ -40,6 +41,7 @@ double error_lsb(const transform_case_t& c, const std::vector<int32_t>& in) {
   for (int m = 0; m < c.n; ++m) {
     double ref = 0;
     for (int k = 0; k < c.n; ++k) ref += in[k] * basis(c, m, k);
+    ref = std::ldexp(ref, -c.shift);
     worst = std::max(worst, std::fabs(x[m] - ref));
   }
   return worst;
@@ -50,7 +52,7 @@ class MpaTransformTest : public ::testing::TestWithParam<transform_case_t> {};
 TEST_P(MpaTransformTest, MatchesTheSumForOrdinaryInputs) {
   const transform_case_t& c = GetParam();
   std::mt19937 rng(7);
-  std::uniform_int_distribution<int32_t> level(-(1 << 24), 1 << 24);  // +-1.0 in Q24
+  std::uniform_int_distribution<int32_t> level(-(1 << (24 + c.shift)), 1 << (24 + c.shift));  // +-1.0
   double worst = 0;
   for (int t = 0; t < 2000; ++t) {
     std::vector<int32_t> in(c.n);
@@ -71,10 +73,12 @@ TEST_P(MpaTransformTest, LargestInputsDoNotOverflow) {
   }
 }
 
+void dct4_18_q28(int32_t* x) { mpa_dct4_18_q28(x, x); }
+
 const transform_case_t kCases[] = {
-    {"dct32_synthesis", 32, true, mpa_dct32, 1 << 25},        // +-2.0 in Q24
-    {"dct4_18_long_imdct", 18, false, mpa_dct4_18, 3 << 24},  // +-3.0 in Q24
-    {"dct4_6_short_imdct", 6, false, mpa_dct4_6, 3 << 24},
+    {"dct32_synthesis", 32, true, mpa_dct32, 1 << 25, 0},      // +-2.0 in Q24
+    {"dct4_18_from_q28", 18, false, dct4_18_q28, 3 << 28, 4},  // +-3.0 in Q28 into Q24
+    {"dct4_6_short_imdct", 6, false, mpa_dct4_6, 3 << 24, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Transforms, MpaTransformTest, ::testing::ValuesIn(kCases), vtest::CaseName());
 
