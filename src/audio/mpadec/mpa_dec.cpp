@@ -97,9 +97,7 @@ void synth_slots(mpa_dec_state_t* st, int nch, int slots, int16_t* out, uint32_t
     if (nch == 1) {
       mpadec_synth_mono(&st->synth, st->sample[0][t], out, off);
     } else {
-      uint32_t o = *off;
-      mpadec_synth(&st->synth, st->sample[0][t], 0, out, &o);
-      mpadec_synth(&st->synth, st->sample[1][t], 1, out, off);
+      mpadec_synth_stereo(&st->synth, st->sample[0][t], st->sample[1][t], out, off);
     }
   }
 }

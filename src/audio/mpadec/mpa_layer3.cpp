@@ -675,15 +675,12 @@ int mpa_l3_decode(mpa_header_state_t* hs, mpa_l3_state_t* st, mpa_synth_t* syn, 
       antialias(st->xr[ch], g, last_nonzero(st->xr[ch], 576));
       hybrid(st, g, ch, loud[ch]);
     }
-    // Both channels of a slot before the next slot: the window position
-    // moves once per slot.
+    // Both channels of a slot together: they share the window values.
     for (int t = 0; t < 18; ++t) {
       if (nch == 1) {
         mpadec_synth_mono(syn, st->sb[0][t], pcm, &pcm_off);
       } else {
-        uint32_t o = pcm_off;
-        mpadec_synth(syn, st->sb[0][t], 0, pcm, &o);
-        mpadec_synth(syn, st->sb[1][t], 1, pcm, &pcm_off);
+        mpadec_synth_stereo(syn, st->sb[0][t], st->sb[1][t], pcm, &pcm_off);
       }
     }
   }

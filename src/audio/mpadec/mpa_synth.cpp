@@ -13,23 +13,25 @@ int16_t pcm16(int64_t acc) {
   return static_cast<int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
 }
 
-// One slot of one channel into 32 samples at pcm[0], pcm[step], ...
-void synth_slot(mpa_synth_t* s, const int32_t* subband, int channel, int16_t* pcm, int step) {
-  if (channel == 0) s->slot = (s->slot - 1) & 15;
-  int slot = s->slot;
-  int32_t(*x)[32] = s->x[channel];
-  // Inputs limited to +-2 (the largest layer I/II scale factor; louder
-  // samples only clip): 32 of them keep sqrt(2) x 64 below 2^7.
+// The newest slot of one channel: inputs limited to +-2 (the largest
+// layer I/II scale factor; louder samples only clip) keep the 32-point
+// DCT's values (at most sqrt(2) x 64) below 2^7.
+void matrix_slot(mpa_synth_t* s, const int32_t* subband, int channel) {
   int32_t t[32];
   for (int k = 0; k < 32; ++k)
     t[k] = subband[k] > (1 << 25) ? (1 << 25) : (subband[k] < -(1 << 25) ? -(1 << 25) : subband[k]);
-  mpa_dct32(t);
-  for (int m = 0; m < 32; ++m) x[m][slot] = x[m][slot + 16] = t[m];
-  // Window D over the 16 slots from the newest (age a = 2i even, 2i + 1
-  // odd): out[j] = sum_i D[64i + j] V_2i[j] + D[64i + 32 + j] V_2i+1[32 + j].
-  // Samples j and 32 - j read the same X values: X[16 + j] in the even
-  // slots, X[16 - j] in the odd ones.
+  mpa_dct32_cols(t, s->x[channel][0] + s->slot);
+}
+
+// Window D over the 16 slots from the newest (age a = 2i even, 2i + 1 odd)
+// into 32 samples at pcm[0], pcm[2], ...:
+// out[j] = sum_i D[64i + j] V_2i[j] + D[64i + 32 + j] V_2i+1[32 + j].
+// Samples j and 32 - j read the same X values: X[16 + j] in the even
+// slots, X[16 - j] in the odd ones.
+void window_slot(const mpa_synth_t* s, int channel, int16_t* pcm) {
   const int32_t* d = mpa_synth_window;
+  const int32_t(*x)[32] = s->x[channel];
+  int slot = s->slot;
   {
     const int32_t* e = x[16] + slot;
     const int32_t* o = x[0] + slot;
@@ -39,7 +41,7 @@ void synth_slot(mpa_synth_t* s, const int32_t* subband, int channel, int16_t* pc
       a16 -= static_cast<int64_t>(d[64 * i + 48]) * o[2 * i + 1];
     }
     pcm[0] = pcm16(a0);
-    pcm[16 * step] = pcm16(a16);
+    pcm[32] = pcm16(a16);
   }
   for (int j = 1; j < 16; ++j) {
     const int32_t* e = x[16 + j] + slot;
@@ -52,8 +54,8 @@ void synth_slot(mpa_synth_t* s, const int32_t* subband, int channel, int16_t* pc
       lo += di[j] * ve - di[32 + j] * vo;
       hi -= di[32 - j] * ve + di[64 - j] * vo;
     }
-    pcm[j * step] = pcm16(lo);
-    pcm[(32 - j) * step] = pcm16(hi);
+    pcm[2 * j] = pcm16(lo);
+    pcm[2 * (32 - j)] = pcm16(hi);
   }
 }
 
@@ -66,14 +68,21 @@ void mpa_synth_init(mpa_synth_t* s) {
   s->slot = 0;
 }
 
-void mpadec_synth(mpa_synth_t* s, const int32_t* subband, int channel, int16_t* out_base, uint32_t* offset) {
-  synth_slot(s, subband, channel, out_base + *offset / 2 + channel, 2);
+void mpadec_synth_stereo(mpa_synth_t* s, const int32_t* left, const int32_t* right, int16_t* out_base,
+                         uint32_t* offset) {
+  s->slot = (s->slot - 1) & 15;
+  matrix_slot(s, left, 0);
+  matrix_slot(s, right, 1);
+  window_slot(s, 0, out_base + *offset / 2);
+  window_slot(s, 1, out_base + *offset / 2 + 1);
   *offset += 128;
 }
 
 void mpadec_synth_mono(mpa_synth_t* s, const int32_t* subband, int16_t* out_base, uint32_t* offset) {
   int16_t* out = out_base + *offset / 2;
-  synth_slot(s, subband, 0, out, 2);
+  s->slot = (s->slot - 1) & 15;
+  matrix_slot(s, subband, 0);
+  window_slot(s, 0, out);
   for (int j = 0; j < 32; ++j) out[2 * j + 1] = out[2 * j];
   *offset += 128;
 }

@@ -13,15 +13,16 @@ namespace mpadec {
 // slot + 16) so the 16 slots from the newest one are contiguous.
 struct mpa_synth_t {
   int32_t x[2][32][32];  // Q24
-  int32_t slot;          // 0..15, stepped by channel 0
+  int32_t slot;          // 0..15, stepped once per slot
 };
 
 void mpa_synth_init(mpa_synth_t* s);
-// Subband samples are Q24. Writes 32 16-bit samples to out_base at byte
-// offset *offset (channel 0 the left, channel 1 the right slots of
-// interleaved stereo frames); *offset grows by 128.
-void mpadec_synth(mpa_synth_t* s, const int32_t* subband, int channel, int16_t* out_base, uint32_t* offset);
-// The same samples in both slots of each frame.
+// One slot of both channels: subband samples are Q24. Writes 32
+// interleaved stereo frames (16-bit) to out_base at byte offset *offset;
+// *offset grows by 128.
+void mpadec_synth_stereo(mpa_synth_t* s, const int32_t* left, const int32_t* right, int16_t* out_base,
+                         uint32_t* offset);
+// One channel: the same samples in both halves of each frame.
 void mpadec_synth_mono(mpa_synth_t* s, const int32_t* subband, int16_t* out_base, uint32_t* offset);
 
 }  // namespace mpadec

@@ -110,10 +110,19 @@ __attribute__((always_inline)) inline void dct4(const int32_t* in, int32_t* x, c
   }
 }
 
-// DCT-II of N points in place: sums x[k] + x[N-1-k] give the even outputs
-// (DCT-II of N/2), differences the odd ones (DCT-IV of N/2).
+// DCT-II of N points: sums x[k] + x[N-1-k] give the even outputs (DCT-II
+// of N/2), differences the odd ones (DCT-IV of N/2); output m goes to
+// store(m, value) once every input has been read.
+template <int N, class Store>
+__attribute__((always_inline)) inline void dct2_to(const int32_t* x, Store store);
+
 template <int N>
 void dct2(int32_t* x) {
+  dct2_to<N>(x, [x](int m, int32_t v) { x[m] = v; });
+}
+
+template <int N, class Store>
+__attribute__((always_inline)) inline void dct2_to(const int32_t* x, Store store) {
   constexpr int M = N / 2;
   int32_t a[M], d[M];
   for (int k = 0; k < M; ++k) a[k] = x[k] + x[N - 1 - k], d[k] = x[k] - x[N - 1 - k];
@@ -126,12 +135,17 @@ void dct2(int32_t* x) {
     if constexpr (M == 8) dct4<8, fft4>(d, d, mpa_dct4_tw8);
     if constexpr (M == 16) dct4<16, fft8>(d, d, mpa_dct4_tw16);
   }
-  for (int k = 0; k < M; ++k) x[2 * k] = a[k], x[2 * k + 1] = d[k];
+#pragma GCC unroll 16
+  for (int k = 0; k < M; ++k) store(2 * k, a[k]), store(2 * k + 1, d[k]);
 }
 
 }  // namespace
 
 void mpa_dct32(int32_t* x) { dct2<32>(x); }
+
+void mpa_dct32_cols(const int32_t* in, int32_t* out) {
+  dct2_to<32>(in, [out](int m, int32_t v) { out[32 * m] = out[32 * m + 16] = v; });
+}
 
 void mpa_dct4_18_q28(const int32_t* in, int32_t* out) { dct4<18, fft9, by_three, 4>(in, out, mpa_dct4_tw18); }
 
