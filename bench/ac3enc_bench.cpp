@@ -1,12 +1,16 @@
 // AC-3 encoder cost: CPU time per second of 48 kHz audio for our
 // fixed-point encoder and for ffmpeg's (-threads 1 -c:a ac3_fixed) on the
 // same signal, mode and bit rate, the ratio, and the SNR of both, so that
-// the cost is compared at equal quality.
+// the cost is compared at equal quality. With valgrind installed it also
+// counts both encoders' instructions under callgrind on 4 s of the same
+// signal, less a run on 0.5 s (start-up and file reading out): figures that
+// stay steady on a loaded machine.
 #include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -50,12 +54,90 @@ double mean_snr(const ac3test::Mode& m, const std::vector<int32_t>& pcm, const s
   return s / (n - m.lfe);
 }
 
+// Instructions callgrind counts for a command (its "Collected" line); -1
+// when it does not run.
+long long callgrind_count(const std::string& command, const std::string& log) {
+  const std::string cmd =
+      "valgrind --tool=callgrind --callgrind-out-file=/dev/null " + command + " >/dev/null 2>" + log;
+  if (std::system(cmd.c_str()) != 0) return -1;
+  const std::vector<uint8_t> text = ac3test::read_file(log);
+  const std::string t(text.begin(), text.end());
+  const size_t at = t.rfind("Collected : ");
+  return at == std::string::npos ? -1 : std::atoll(t.c_str() + at + 12);
+}
+
+// The raw input for ffmpeg: 3/2+LFE reordered to its 5.1 layout (FL FR FC
+// LFE BL BR), so that it needs no channel filter.
+std::vector<int32_t> peer_order(const ac3test::Mode& m, const std::vector<int32_t>& pcm) {
+  if (m.acmod != 7) return pcm;
+  std::vector<int32_t> out(pcm.size());
+  static constexpr int kFrom[6] = {0, 2, 1, 5, 3, 4};
+  for (size_t i = 0; i + 6 <= pcm.size(); i += 6)
+    for (int c = 0; c < 6; ++c) out[i + c] = pcm[i + kFrom[c]];
+  return out;
+}
+
+std::string peer_command(const ac3test::Mode& m, const std::string& raw, const std::string& out) {
+  const int n = ac3test::mode_channels(m);
+  std::string layout = n == 1 ? "mono" : (n == 2 ? "stereo" : "5.1");
+  return "ffmpeg -nostdin -v error -threads 1 -f s32le -ar 48000 -ch_layout " + layout + " -i " + raw +
+         " -threads 1 -c:a ac3_fixed -b:a " + std::to_string(m.kbps) + "k -f ac3 -y " + out;
+}
+
+// Instructions per second of audio of ours and ffmpeg's (false without
+// valgrind).
+bool instruction_counts(const char* self, const ac3test::Mode& m, const std::vector<int32_t>& pcm,
+                        const std::string& dir, double* ours, double* peer) {
+  constexpr double kLong = 4.0, kShort = 0.5;
+  if (!ac3test::have("valgrind")) return false;
+  const int n = ac3test::mode_channels(m);
+  const std::string log = dir + "/callgrind.log", out = dir + "/count.ac3";
+  long long c[2][2];
+  const double secs[2] = {kLong, kShort};
+  for (int i = 0; i < 2; ++i) {
+    const size_t count = static_cast<size_t>(secs[i] * 48000) * n;
+    const std::vector<int32_t> clip(pcm.begin(), pcm.begin() + static_cast<long>(count));
+    const std::string raw = dir + "/count.raw", praw = dir + "/count_peer.raw";
+    ac3test::write_pcm(raw, clip);
+    ac3test::write_pcm(praw, peer_order(m, clip));
+    c[0][i] = callgrind_count(std::string(self) + " --encode " + std::to_string(m.acmod) + " " + std::to_string(m.lfe) +
+                                  " " + std::to_string(m.kbps) + " " + raw,
+                              log);
+    c[1][i] = callgrind_count(peer_command(m, praw, out), log);
+    if (c[0][i] < 0 || c[1][i] < 0) return false;
+  }
+  *ours = static_cast<double>(c[0][0] - c[0][1]) / (kLong - kShort);
+  *peer = static_cast<double>(c[1][0] - c[1][1]) / (kLong - kShort);
+  return true;
+}
+
+// The encoder alone on a raw file of interleaved s32le samples (read in
+// one call, so that the reading costs next to nothing); the stream goes to
+// out when given.
+int encode_file(const ac3test::Mode& m, const char* raw, const char* out) {
+  FILE* f = std::fopen(raw, "rb");
+  if (!f) return 1;
+  std::fseek(f, 0, SEEK_END);
+  std::vector<int32_t> pcm(static_cast<size_t>(std::ftell(f)) / 4);
+  std::fseek(f, 0, SEEK_SET);
+  const size_t got = std::fread(pcm.data(), 4, pcm.size(), f);
+  std::fclose(f);
+  if (got != pcm.size()) return 1;
+  const ac3test::Encoded e = ac3test::encode(m, pcm);
+  if (out) ac3test::write_file(out, e.stream);
+  return e.stream.empty() ? 1 : 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "--encode") == 0)
+    return encode_file({std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4])}, argv[5],
+                       argc == 7 ? argv[6] : nullptr);
   const double seconds = 60.0;
   const ac3test::Mode modes[] = {{1, 0, 96}, {2, 0, 192}, {7, 1, 448}};
   std::printf("%-14s %10s %10s %8s %10s %10s\n", "mode", "ours ms/s", "ffmpeg", "ratio", "SNR ours", "ffmpeg");
+  std::string counts;
   for (const ac3test::Mode& m : modes) {
     const int n = ac3test::mode_channels(m);
     std::string synth;
@@ -92,7 +174,18 @@ int main() {
     const double peer = all - base > 0 ? all - base : all;
     std::printf("%-14s %10.3f %10.3f %8.2f %9.2f dB %7.2f dB\n", ac3test::mode_name(m).c_str(), best / seconds * 1000,
                 peer / seconds * 1000, best / peer, mean_snr(m, pcm, ours), mean_snr(m, pcm, ref));
+    double io = 0, ip = 0;
+    char row[160];
+    if (instruction_counts(argv[0], m, pcm, dir, &io, &ip))
+      std::snprintf(row, sizeof row, "%-14s %10.1f %10.1f %8.2f\n", ac3test::mode_name(m).c_str(), io / 1e6, ip / 1e6,
+                    io / ip);
+    else
+      std::snprintf(row, sizeof row, "%-14s instruction counts skipped (needs valgrind, Debian package valgrind)\n",
+                    ac3test::mode_name(m).c_str());
+    counts += row;
   }
   std::printf("(CPU ms per second of 48 kHz audio; ratio < 1: ours is cheaper)\n");
+  std::printf("\n%-14s %10s %10s %8s\n%s", "mode", "ours M/s", "ffmpeg", "ratio", counts.c_str());
+  std::printf("(instructions per second of 48 kHz audio under callgrind, start-up left out)\n");
   return 0;
 }
