@@ -1,6 +1,7 @@
 // Quality of the AAC encoder against ffmpeg's native AAC encoder at the same
 // bit rate on the same input: band-limited SNR and a noise-to-mask ratio of
-// both, printed side by side; ours may be at most 3 dB worse on either.
+// both, printed side by side; ours may be at most 3 dB worse on either. Both
+// are measured in the same band, just below our coded bandwidth.
 // AACENC_FULL_MATRIX=1 runs every case of the stream matrix.
 #include <gtest/gtest.h>
 
@@ -41,7 +42,10 @@ TEST_P(AacQualityVsFfmpeg, AtMostThreeDecibelsWorse) {
   std::vector<int16_t> ref = aacenc_test::read_s16(raw), a = aacenc_test::read_s16(d1), b = aacenc_test::read_s16(d2);
   ASSERT_GT(a.size(), ref.size() / 2);
   ASSERT_GT(b.size(), ref.size() / 2);
-  double band = aacenc_test::bandwidth(c);
+  // Measured up to eight transform lines below our coded bandwidth: a tone
+  // within a few lines of the low-pass line is partly cut with the lines
+  // above it, which the bandwidth asks for.
+  double band = aacenc_test::bandwidth(c) - 8.0 * c.rate / 2048;
   int da = aacenc_test::find_delay(ref, a, c.channels), db = aacenc_test::find_delay(ref, b, c.channels);
   aacenc_test::Quality qa = aacenc_test::measure(ref, a, c.channels, c.rate, da, band);
   aacenc_test::Quality qb = aacenc_test::measure(ref, b, c.channels, c.rate, db, band);

@@ -142,7 +142,8 @@ void fft(std::vector<std::complex<double>>& a) {
 const int kN = 2048;
 
 // Hann-windowed power spectrum of one channel's frame at pos.
-std::vector<double> power(const std::vector<int16_t>& pcm, int channels, int ch, size_t pos) {
+template <typename T>
+std::vector<double> power(const std::vector<T>& pcm, int channels, int ch, size_t pos) {
   std::vector<std::complex<double>> a(kN);
   for (int i = 0; i < kN; i++) {
     size_t k = (pos + i) * channels + ch;
@@ -153,6 +154,24 @@ std::vector<double> power(const std::vector<int16_t>& pcm, int channels, int ch,
   std::vector<double> p(kN / 2);
   for (int i = 0; i < kN / 2; i++) p[i] = std::norm(a[i]);
   return p;
+}
+
+// Removes everything above band Hz from every channel of frames
+// interleaved samples: one transform of the whole channel, lines above the
+// band cleared, transformed back.
+void low_pass(std::vector<double>& x, int channels, size_t frames, int rate, double band) {
+  size_t n = 1;
+  while (n < 2 * frames) n <<= 1;
+  size_t top = (size_t)(band * n / rate);
+  for (int ch = 0; ch < channels; ch++) {
+    std::vector<std::complex<double>> a(n);
+    for (size_t i = 0; i < frames; i++) a[i] = x[i * channels + ch];
+    fft(a);
+    for (size_t i = top + 1; i < n - top; i++) a[i] = 0;
+    for (auto& v : a) v = std::conj(v);
+    fft(a);
+    for (size_t i = 0; i < frames; i++) x[i * channels + ch] = a[i].real() / (double)n;
+  }
 }
 
 }  // namespace
@@ -201,18 +220,22 @@ Quality measure(const std::vector<int16_t>& ref, const std::vector<int16_t>& dec
   const double edges[] = {0,    100,  200,  300,  400,  510,  630,  770,  920,  1080, 1270,  1480,  1720,
                           2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 15500, 24000};
   size_t frames = std::min(ref.size() / channels, dec.size() / channels - delay);
-  std::vector<int16_t> aligned(frames * channels), err(frames * channels);
+  // Both signals are limited to the band before they are compared, so
+  // that what lies above it (which an encoder may cut) cannot leak into
+  // the measured lines through the analysis window.
+  std::vector<double> sigf(frames * channels), err(frames * channels);
   for (size_t i = 0; i < frames * channels; i++) {
-    aligned[i] = dec[i + delay * channels];
-    int32_t e = (int32_t)ref[i] - aligned[i];
-    err[i] = (int16_t)std::max(-32768, std::min(32767, e));
+    sigf[i] = ref[i];
+    err[i] = (double)ref[i] - dec[i + delay * channels];
   }
+  low_pass(sigf, channels, frames, rate, band);
+  low_pass(err, channels, frames, rate, band);
   int top = (int)(band * kN / rate);
   double sig = 1e-9, noise = 1e-9, nmr_sum = 0;
   int nmr_n = 0;
   for (int ch = 0; ch < channels; ch++)
     for (size_t pos = 8192; pos + kN <= frames - 2048; pos += kN / 2) {
-      std::vector<double> ps = power(ref, channels, ch, pos), pn = power(err, channels, ch, pos);
+      std::vector<double> ps = power(sigf, channels, ch, pos), pn = power(err, channels, ch, pos);
       for (int i = 1; i < top; i++) {
         sig += ps[i];
         noise += pn[i];

@@ -47,7 +47,8 @@ double bandwidth(const Case& c);
 double energy_above_db(const std::vector<int16_t>& pcm, int channels, int rate, double freq);
 
 // Quality of decoded against reference PCM (the decoded one delayed by
-// delay samples), both limited to [0, band] Hz: SNR and a noise-to-mask
+// delay samples), both limited to [0, band] Hz before they are compared (so
+// nothing above the band leaks in through the analysis window): SNR and a noise-to-mask
 // ratio (mean over frames and Bark bands of the noise over a mask that
 // every band casts 13 dB below its energy, spread 27 dB per band down and
 // 15 dB per band up), in dB.
