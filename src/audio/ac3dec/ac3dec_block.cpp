@@ -145,7 +145,9 @@ void ifft(int32_t* z, int log2n, uint32_t m, int* exp, int* last_s) {
   *exp = e;
 }
 
-int32_t neg(int32_t v) { return v == kQ31Min ? kQ31Max : -v; }
+// Negation of a transform output: the rotations' results lie within
+// 2^30 sqrt(2) in magnitude (cos^2 + sin^2 = 1), never at the Q31 minimum.
+inline int32_t neg(int32_t v) { return -v; }
 
 // sat32 with one test for the common case: the value already fits.
 inline int32_t fit32(int64_t v) {
@@ -220,7 +222,10 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
     const int64_t hi_p = (static_cast<int64_t>(hi_x) * w[255 - n]) >> r_hi;
     constexpr bool kFits = decltype(fits)::value;
     const int32_t lo = kFits ? static_cast<int32_t>(lo_p) : fit32(lo_p);
-    pcm[n] = fit32((static_cast<int64_t>(lo) + delay[n]) * 4);  // 2 (x + delay), Q30 -> Q31
+    // 2 (x + delay), Q30 -> Q31, saturated
+    const int64_t sum = static_cast<int64_t>(lo) + delay[n];
+    pcm[n] = static_cast<uint64_t>(sum + (1 << 29)) < (1u << 30) ? static_cast<int32_t>(sum) * 4
+                                                                 : (sum > 0 ? kQ31Max : kQ31Min);
     delay[n] = kFits ? static_cast<int32_t>(hi_p) : fit32(hi_p);
   };
   int32_t y[256];  // long: 128 complex; short: two transforms of 64

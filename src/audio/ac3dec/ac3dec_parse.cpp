@@ -154,7 +154,14 @@ int decode_exps(ac3dec_bits_t* b, int absexp, int ngrps, int grpsize, int8_t* ou
     for (int m = 0; m < 3; ++m) {
       prev += d[m];
       if (prev < 0 || prev > 24) return -1;
-      for (int r = 0; r < grpsize; ++r) *out++ = static_cast<int8_t>(prev);
+      // Groups of 1, 2 or 4 exponents.
+      const int8_t e = static_cast<int8_t>(prev);
+      out[0] = e;
+      if (grpsize > 1) {
+        out[1] = e;
+        if (grpsize > 2) out[2] = e, out[3] = e;
+      }
+      out += grpsize;
     }
   }
   return 0;
@@ -262,7 +269,7 @@ struct groups_t {
 };
 constexpr groups_t kGroups;
 
-inline int32_t mantissa(mbits_t* b, mant_state_t* ms, int bap) {
+__attribute__((always_inline)) inline int32_t mantissa(mbits_t* b, mant_state_t* ms, int bap) {
   switch (bap) {
     case 1:
       if (!ms->n1) {
