@@ -3,12 +3,15 @@
 // stream.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ac3_dec.h"
+#include "ac3dec_block.h"
 #include "ac3dec_parse.h"
+#include "acodec_tables.h"
 #include "stream_util.h"
 #include "tests/support/param_name.h"
 
@@ -255,6 +258,23 @@ TEST(Ac3WordLengthClamp, AboveTwentyFourIsTwentyFour) {
   obj.word_length = 32;
   ac3_dec_open(&obj);
   EXPECT_EQ(obj.word_length, 24);
+}
+
+// The transform's own twiddle table against the decoders' shared table of
+// exp(-2 pi i t / 512), t < 256: every fourth angle, conjugated; past a
+// half turn from the opposite angle negated; the Q31 minimum (-1) negated
+// to the maximum.
+TEST(Ac3TransformTwiddles, AreTheSharedTableConjugated) {
+  auto neg = [](int32_t v) { return v == INT32_MIN ? INT32_MAX : -v; };
+  for (int j = 0; j < 96; ++j) {
+    const int t = 4 * j;
+    const int32_t* w = acodec::acodec_fft_twiddle;
+    const int32_t re = t < 256 ? w[2 * t] : neg(w[2 * (t - 256)]);
+    const int32_t im = t < 256 ? neg(w[2 * t + 1]) : w[2 * (t - 256) + 1];
+    EXPECT_EQ(ac3dec::ac3dec_imdct_twiddle[2 * j], re) << "angle " << t;
+    EXPECT_EQ(ac3dec::ac3dec_imdct_twiddle[2 * j + 1], im) << "angle " << t;
+  }
+  EXPECT_EQ(ac3dec::ac3dec_imdct_twiddle[2 * 32 + 1], INT32_MAX);  // exp(i pi / 2) = i
 }
 
 }  // namespace
