@@ -1,23 +1,49 @@
 // Audio control interface: the external codec's control calls and
-// notifications, and its descriptor calls over a ring of frame slots.
+// notifications, and its descriptor calls on the recording's IAV audio
+// object.
 #include "src/audio/audio_ctrl.h"
 
 #include "kernel.h"
+#include "src/arch/arch.h"
+#include "src/audio/aenc_task.h"
 #include "src/audio/audio_msg.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/extaud.h"
 #include "src/comsvc/printk.h"
+#include "src/iav/iav_audio_obj.h"
+#include "src/iav/iavobj.h"
+#include "src/init/mem_map.h"
 #include "src/mw/core/mqueue.h"
 
 namespace {
 
-uint8_t g_frames[EXTAUD_FRAME_SLOTS][EXTAUD_FRAME_BYTES];
-extaud_desc_t g_desc[EXTAUD_FRAME_SLOTS];
-uint8_t g_held[EXTAUD_FRAME_SLOTS];
-uint32_t g_next;       // next slot to hand out
-uint32_t g_committed;  // frames committed
-uint32_t g_free = EXTAUD_FRAME_SLOTS;
-uint32_t g_order[EXTAUD_FRAME_SLOTS];
+constexpr uint32_t kNone = 0xffffffffu;
+
+// The descriptor taken from the audio object and not yet committed, and
+// the frame slot it was given. A slot is handed out once per descriptor:
+// a second one would put the ring of slots out of step with the
+// descriptors, and a frame could land in a slot the recorder has not
+// taken. The record holds while the object's slot pointer still stands on
+// that slot (a flush of the object moves it).
+uint32_t g_taken_desc, g_taken_slot;
+
+// Descriptor words are little-endian in memory.
+void put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+uint32_t get32(const uint8_t* p) {
+  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The context holds no descriptor.
+void drop_held(extaud_ctx_t* x) {
+  x->desc_held = 0;
+  x->desc = nullptr;
+}
 
 constexpr uint32_t kNotifyCode = 0xa2000006u;
 
@@ -48,24 +74,61 @@ void post_frames(extaud_ctx_t* x, uint32_t frames) {
 
 extern "C" {
 
-int extaud_get_desc(extaud_desc_t** desc) {
-  if (g_free == 0 || g_next >= EXTAUD_FRAME_SLOTS) return -1;
-  const uint32_t i = g_next++;
-  --g_free;
-  g_held[i] = 1;
-  g_desc[i] = extaud_desc_t{0, 0, g_frames[i], EXTAUD_FRAME_BYTES, 0};
-  *desc = &g_desc[i];
+int extaud_get_desc(void) {
+  extaud_ctx_t* x = extaud_ctx();
+  const uint32_t id = x->iav_obj;
+  const uint32_t d = id ? iavobj_get_next_desc(id) : kNone;
+  // Every frame slot in use: a new frame would overwrite one the recorder
+  // has not taken yet.
+  const int32_t waiting = d != kNone ? iavobj_get_avail_desc_count(id) : 0;
+  if (d == kNone || waiting < 0 || static_cast<uint32_t>(waiting) >= iavobj_audio_slot_count(id)) return -1;
+  if (d != g_taken_desc || get_bitsbuffer_wp(id) != g_taken_slot) {
+    const uint32_t slot = iavobj_get_desc_bitsbuffer(id);
+    if (slot == kNone) return -1;
+    g_taken_desc = d;
+    g_taken_slot = slot;
+  }
+  x->desc = static_cast<uint8_t*>(dram_ptr(d));
+  x->write_addr = static_cast<uint8_t*>(dram_ptr(g_taken_slot));
+  x->room = iavobj_audio_slot_size(id);
+  put32(x->desc + 8, g_taken_slot);
   return 0;
 }
 
-void extaud_commit_desc(extaud_desc_t* desc, uint32_t frame_no, uint32_t size) {
-  desc->frame_no = frame_no;
-  desc->size = size;
-  const uint32_t i = static_cast<uint32_t>(desc - g_desc);
-  if (i < EXTAUD_FRAME_SLOTS && g_committed < EXTAUD_FRAME_SLOTS) g_order[g_committed++] = i;
+int extaud_commit_desc(void) {
+  extaud_ctx_t* x = extaud_ctx();
+  if (!x->desc || !x->iav_obj || x->frame_bytes > x->room) return -1;
+  put32(x->desc, x->frame_no);
+  put32(x->desc + 12, (get32(x->desc + 12) & 0xffu) | x->frame_bytes << 8);
+  // The recorder reads the descriptor and the bytes from memory.
+  clean_d_cache(dram_bus(x->write_addr), x->frame_bytes);
+  clean_d_cache(dram_bus(x->desc), 32);
+  if (iavobj_update_desc_wp(x->iav_obj) != 0) return -1;
+  g_taken_desc = 0;
+  return 0;
 }
 
-void extaud_put_eos_desc(void) {}
+void extaud_put_eos_desc(void) {
+  extaud_ctx_t* x = extaud_ctx();
+  if (x->eos_done) {
+    drop_held(x);
+    return;
+  }
+  // The descriptor held for a burst not complete is the end's.
+  if (extaud_get_desc() != 0) {
+    printk("!!! Get descriptor From IAV Error !!!");
+    drop_held(x);
+    return;
+  }
+  put32(x->desc, AENC_EOS_FRAME);
+  put32(x->desc + 12, get32(x->desc + 12) | AENC_EOS_SIZE << 8);
+  clean_d_cache(dram_bus(x->desc), 32);
+  if (iavobj_update_desc_wp(x->iav_obj) == 0) {
+    g_taken_desc = 0;
+    x->eos_done = 1;
+  }
+  drop_held(x);
+}
 
 void extaud_notify_frame(void) {
   extaud_ctx_t* x = extaud_ctx();
@@ -89,6 +152,11 @@ void extaud_notify_flush(void) {
 
 int extaud_start(const extaud_start_t* rec) {
   if (!rec || rec->n == 0 || rec->slot_units == 0) return -1;
+  if (iavobj_audio_slot_count(rec->iav_obj) == 0) {
+    printk("external audio codec: IAV object %d is not an audio object with frame slots",
+           static_cast<int>(rec->iav_obj));
+    return -1;
+  }
   const uint8_t s = state_now();
   if (s != EXTAUD_IDLE && s != EXTAUD_SETUP && s != EXTAUD_REFUSED) {
     printk("external audio codec is busy (state %d)", static_cast<int>(s));
@@ -104,6 +172,8 @@ int extaud_start(const extaud_start_t* rec) {
     extaud_flow_mem_free();
     return -1;
   }
+  // A new recording holds no descriptor of an earlier one.
+  drop_held(extaud_ctx());
   post(0x0700);
   return 0;
 }
@@ -131,17 +201,6 @@ void extaud_set_mw_queue(uint32_t queue, uint32_t frames) {
   extaud_ctx_t* x = extaud_ctx();
   x->mw_queue = queue;
   x->notify_interval = frames;
-}
-
-uint32_t extaud_committed(void) { return g_committed; }
-
-const extaud_desc_t* extaud_committed_frame(uint32_t i) { return i < g_committed ? &g_desc[g_order[i]] : nullptr; }
-
-void extaud_frames_reset(uint32_t limit) {
-  g_next = 0;
-  g_committed = 0;
-  g_free = limit == 0 || limit > EXTAUD_FRAME_SLOTS ? EXTAUD_FRAME_SLOTS : limit;
-  for (uint32_t i = 0; i < EXTAUD_FRAME_SLOTS; ++i) g_held[i] = 0;
 }
 
 }  // extern "C"

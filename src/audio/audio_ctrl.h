@@ -1,10 +1,8 @@
 /*
  * Audio control interface, the calls of the external audio codec task: the
  * recorder's start, commands, stop and state waits (made in the caller's
- * task), and the task's descriptor calls and middleware notifications.
- *
- * The descriptors still come from a small static ring of frame slots here,
- * which a test reads back, not from the recording's IAV bitstream object.
+ * task), and the task's descriptor calls on the recording's IAV audio
+ * object and its middleware notifications.
  */
 #ifndef VIREO_AUDIO_AUDIO_CTRL_H
 #define VIREO_AUDIO_AUDIO_CTRL_H
@@ -15,22 +13,24 @@
 extern "C" {
 #endif
 
-#define EXTAUD_FRAME_SLOTS 16u
-#define EXTAUD_FRAME_BYTES 4096u /* room of one frame slot */
-
-/* A frame descriptor of the recording's bitstream. */
-typedef struct extaud_desc {
-  uint32_t frame_no; /* word 0 */
-  uint32_t size;     /* bytes of the frame */
-  uint8_t* addr;     /* where the frame goes */
-  uint32_t room;     /* bytes available at addr */
-  uint8_t eos;       /* end-of-stream marker */
-} extaud_desc_t;
-
-/* Task context. 0 with *desc a free descriptor; -1 when none is free. */
-int extaud_get_desc(extaud_desc_t** desc);
-/* Task context. Commits a descriptor with its frame number and size. */
-void extaud_commit_desc(extaud_desc_t* desc, uint32_t frame_no, uint32_t size);
+/* Task context: the descriptor calls on the IAV audio object of the
+ * context (iav_obj, purpose 2, descriptors of 32 bytes with little-endian
+ * words: 0 frame number, 2 frame address, 3 frame size << 8).
+ *
+ * extaud_get_desc takes the next free descriptor and its frame slot into
+ * the context (desc, write_addr, room: the slot's bytes): 0; -1 when the
+ * context has no audio object or every descriptor or every frame slot
+ * holds a frame the recorder has not taken. A descriptor taken and not
+ * committed keeps its slot for the next call.
+ * extaud_commit_desc writes the context's frame_no and frame_bytes into the
+ * held descriptor and counts it: 0; -1 when nothing is held or the frame is
+ * larger than its slot.
+ * extaud_put_eos_desc writes the end of stream (frame number 0xffffffff,
+ * size 0xffffff) once per stream: a second call after a written end does
+ * nothing, a call that found no free descriptor is made good by the next.
+ * Either way the context holds no descriptor afterwards. */
+int extaud_get_desc(void);
+int extaud_commit_desc(void);
 void extaud_put_eos_desc(void);
 
 /* Task context: middleware notifications. After every notify_interval
@@ -48,7 +48,8 @@ struct extaud_start;
  * the external-codec flow of n slots of 8 x slot_units bytes, whose slots
  * become the ring's buffers (its 64-byte table the DMA descriptors, its
  * 44-byte table the report words), prepares the task and posts 0x0700.
- * 0; -1 with nothing posted when the record is refused, the flow cannot be
+ * 0; -1 with nothing posted when the record is refused (no buffers, or its
+ * IAV object is not an audio object with a frame slot), the flow cannot be
  * had, or the task is not idle, set up or refused (a flow whose ring may
  * still run is never replaced). */
 int extaud_start(const struct extaud_start* rec);
@@ -69,14 +70,6 @@ int extaud_wait_state2(void);
 int extaud_wait_state3(void);
 /* The queue of the notifications and frames per notification. */
 void extaud_set_mw_queue(uint32_t queue, uint32_t frames);
-
-/* Committed frames since the last reset of the stand-in ring, and frame i
- * of them (oldest first); for the stand-in's readers. */
-uint32_t extaud_committed(void);
-const extaud_desc_t* extaud_committed_frame(uint32_t i);
-/* Frees every slot (a reader took the frames); limit caps how many slots
- * are free (0: all), to play a full bitstream buffer. */
-void extaud_frames_reset(uint32_t limit);
 
 #ifdef __cplusplus
 }

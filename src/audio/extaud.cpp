@@ -94,6 +94,7 @@ void ready2ready(extaud_ctx_t*) { printk("===== extaud_ready2ready ====="); }
 void ready2stream(extaud_ctx_t* x) {
   printk("===== extaud_ready2stream =====");
   if (x->use_dai) dai_rx_enable();
+  x->eos_done = 0;
   x->notify_countdown = x->notify_interval ? x->notify_interval - 1 : 0;
 }
 
@@ -119,13 +120,18 @@ void stop2ready(extaud_ctx_t* x) {
 
 void stop2stop(extaud_ctx_t*) { printk("===== extaud_stop2stop ====="); }
 
-// The burst is complete: commit what the frame holds.
+// The burst is complete: commit the frame it carried.
 void commit_burst(extaud_ctx_t* x) {
   x->frame_no += 1;
-  const uint32_t size = static_cast<uint32_t>(x->write_ptr - x->write_addr);
   clear_parse(x);
   x->desc_held = 0;
-  extaud_commit_desc(x->desc, x->frame_no, size);
+  if (extaud_commit_desc() != 0) {
+    printk("!!! Commit descriptor to IAV Error !!!");
+    x->frame_no -= 1;
+    x->dropped += 1;
+    x->desc = nullptr;
+    return;
+  }
   x->desc = nullptr;
   extaud_notify_frame();
   x->bursts += 1;
@@ -155,10 +161,9 @@ void stream2stream(extaud_ctx_t* x) {
   for (uint32_t i = 0; i < words;) {
     const uint16_t v = static_cast<uint16_t>(buf[i]);
     if (!x->desc_held) {
-      if (extaud_get_desc(&x->desc) == 0) {
+      if (extaud_get_desc() == 0) {
         printk("!!! Get descriptor From IAV OK !!!");
         x->desc_held = 1;
-        x->write_addr = x->desc->addr;
       } else {
         x->desc = nullptr;
         printk("!!! Get descriptor From IAV Error !!!");
@@ -203,10 +208,13 @@ void stream2stream(extaud_ctx_t* x) {
       x->pd = v;
       x->seen_pd = 1;
       x->frame_bytes = v / 8u;
-      const uint32_t words16 = v / 16u;
-      // The payload must fit the descriptor's frame: a length word from the
-      // digital input never writes past it.
-      if (words16 == 0 || 2u * words16 > x->desc->room) {
+      // Pd counts the payload in bits: a last odd byte rides in the high
+      // half of one more word, so every byte of the frame's size is copied.
+      const uint32_t words16 = (v + 15u) / 16u;
+      // The payload must fit the frame slot: a length word from the digital
+      // input never writes past it. The frame holds the payload only (the
+      // coded frame as the recorder stores it); its size is frame_bytes.
+      if (x->frame_bytes == 0 || 2u * words16 > x->room) {
         printk("!!! IEC61937 burst of %u bits does not fit a frame !!!", static_cast<unsigned>(v));
         x->dropped += 1;
         clear_parse(x);

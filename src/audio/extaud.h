@@ -3,8 +3,9 @@
  * has already coded. The codec's IEC 61937 burst stream reaches the DAI
  * receiver, a DMA ring of n buffers collects it (the stream in the low 16
  * bits of each 32-bit word), and the task finds each burst's preamble,
- * copies the burst's payload into a frame of the recording's bitstream and
- * commits it.
+ * copies the burst's payload (the coded frame the burst carries, without
+ * its preamble) into a frame slot of the recording's IAV audio object and
+ * commits it with the payload's length as the frame's size.
  *
  * The task runs its state machine on audio_msg_t messages: control
  * 0x0700-0x0706, DMA 0x5700 (one buffer completed) and 0x5701 (the ring
@@ -90,7 +91,7 @@ typedef struct extaud_ctx {
   uint8_t seen_pa, seen_pb, seen_pc, seen_pd;
   uint16_t pc;
   uint16_t pd;
-  uint8_t* write_addr; /* frame of the held descriptor */
+  uint8_t* write_addr; /* frame slot of the held descriptor */
   uint8_t* write_ptr;  /* position in the frame being filled */
   uint32_t frame_no;
   uint32_t frame_bytes; /* Pd / 8 of the current burst */
@@ -100,7 +101,9 @@ typedef struct extaud_ctx {
   uint32_t notified; /* frames reported to the middleware */
   uint32_t slot_units;
   uint32_t src_addr;
-  extaud_desc_t* desc;
+  uint8_t* desc;       /* the held IAV descriptor (32 bytes) */
+  uint32_t room;       /* bytes of its frame slot */
+  uint8_t eos_done;    /* the end of the stream is in the object */
   uint32_t bursts;     /* bursts committed, for the log */
   uint32_t dropped;    /* bursts dropped (too long, no descriptor, lost data) */
   uint32_t errors;     /* error word */

@@ -68,6 +68,11 @@ std::uint32_t iavobj_audio_slot_count(std::uint32_t id) {
   return f ? r.bits_len / f : 0;
 }
 
+std::uint32_t iavobj_audio_slot_size(std::uint32_t id) {
+  iavobj_rings r{};
+  return iavobj_rings_of(id, &r) ? slot_size(r) : 0;
+}
+
 std::uint32_t iavobj_get_desc_bitsbuffer(std::uint32_t id) {
   iavobj_rings r{};
   const bool ok = iavobj_rings_of(id, &r) && takes(r.purpose, {2, 5});

@@ -23,6 +23,8 @@ int iavobj_update_desc_wp(std::uint32_t id);
 std::uint32_t iavobj_get_desc_bitsbuffer(std::uint32_t id);
 // Whole frame slots in an audio object's bits ring (0 for another object).
 std::uint32_t iavobj_audio_slot_count(std::uint32_t id);
+// Bytes of one frame slot of an audio object (0 for another object).
+std::uint32_t iavobj_audio_slot_size(std::uint32_t id);
 // The oldest unconsumed descriptor (purposes 2, 5, 12, 13, 14), -1 when
 // none is waiting; a refused id: -1 with "ERR: iavobj get desc buffer rp API".
 std::uint32_t iavobj_get_desc_rp(std::uint32_t id);

@@ -1,9 +1,10 @@
 // External audio codec task: IEC 61937 bursts made by `ffmpeg -f spdif`,
-// placed in the low halves of DAI receive words, become committed frames
-// equal to the source AC-3 frames; the state machine's edges; bursts whose
-// length word does not fit a frame, and a bitstream without free
-// descriptors; the control calls driving a whole capture on the started
-// audio module.
+// placed in the low halves of DAI receive words, become frames of the
+// recording's IAV audio object equal to the source AC-3 frames, followed by
+// one end of stream; the state machine's edges; bursts whose length word
+// does not fit a frame slot, an object without free descriptors and a
+// context without an object; the control calls driving a whole capture on
+// the started audio module.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,12 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "src/arch/arch.h"
+#include "src/audio/aenc_task.h"
 #include "src/audio/audio_clk.h"
 #include "src/audio/audio_ctrl.h"
-#include "src/audio/dai.h"
 #include "src/audio/audio_msg.h"
 #include "src/audio/audio_task.h"
+#include "src/audio/dai.h"
 #include "src/audio/extaud.h"
+#include "src/iav/iav_audio_obj.h"
+#include "src/iav/iavobj.h"
 #include "src/mw/core/mqueue.h"
 #include "tests/audio/ac3enc/ac3_test_util.h"
 #include "tests/audio/audio_board_rig.h"
@@ -27,6 +32,62 @@ namespace {
 
 constexpr int kN = 8;
 constexpr uint32_t kUnits = 512;  // 4096-byte buffers: 1024 words
+constexpr uint8_t kAc3 = 0x50;    // audio type code of AC-3
+
+uint32_t le32(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// Pool 2 (the descriptor rings) when the rig has none, and the IAV buffer
+// pool the objects' frame slots come from.
+void iav_pools() {
+  T_RMPL rm{};
+  if (ref_mpl(2, &rm) != E_OK) {
+    static const T_CMPL c{TA_NULL, 256u << 10, nullptr};
+    ASSERT_EQ(cre_mpl(2, &c), E_OK);
+  }
+  ASSERT_EQ(iav_buf_pool_create(1u << 20), 0);
+}
+
+// The recording's IAV audio object (purpose 2) with AC-3 frame slots, and
+// its reader as the recorder's mux takes frames: the oldest descriptor,
+// its bytes, its removal.
+struct AudioObject {
+  struct Frame {
+    uint32_t no;
+    std::vector<uint8_t> bytes;
+  };
+  uint32_t id = 0;
+  std::vector<Frame> frames;
+  int eos = 0;  // end-of-stream descriptors taken
+  void make(uint32_t slots, uint32_t descs) {
+    const uint32_t frame = audio_get_enc_frame_size(kAc3);
+    ASSERT_EQ(frame, 3840u);
+    ASSERT_EQ(iavobj_set_audio_frame_size(0, frame), 0);
+    id = iavobj_create(slots * frame, descs * 32u);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(iavobj_set_purpose(2, id), 0);
+    ASSERT_EQ(iavobj_audio_slot_count(id), slots);
+  }
+  void take() {
+    while (id && iavobj_get_avail_desc_count(id) > 0) {
+      const uint8_t* d = static_cast<const uint8_t*>(dram_ptr(iavobj_peek_next_frame(id, 1)));
+      ASSERT_NE(d, nullptr);
+      const uint32_t no = le32(d), size = le32(d + 12) >> 8;
+      if (no == AENC_EOS_FRAME && size == AENC_EOS_SIZE) {
+        ++eos;
+      } else {
+        EXPECT_EQ(eos, 0) << "a frame after the end of stream";
+        const uint8_t* p = static_cast<const uint8_t*>(dram_ptr(le32(d + 8)));
+        ASSERT_NE(p, nullptr);
+        frames.push_back({no, std::vector<uint8_t>(p, p + size)});
+      }
+      ASSERT_EQ(iavobj_remove_next_frame(id), 0);
+    }
+  }
+  uint8_t* slots() const { return static_cast<uint8_t*>(dram_ptr(get_bitbuffer_base(id))); }
+  ~AudioObject() {
+    if (id) iavobj_delete(id);
+  }
+};
 
 struct Ring {
   std::vector<std::vector<uint32_t>> mem;
@@ -49,11 +110,12 @@ void send(uint16_t code, uint32_t param = 0) {
   extaud_dispatch(&m);
 }
 
-// Idle -> set-up -> ready -> stream with the receiver locked.
-void start_stream(Ring& r) {
+// Idle -> set-up -> ready -> stream with the receiver locked, the frames
+// going to object id.
+void start_stream(Ring& r, uint32_t id) {
   extaud_ctx_t* x = extaud_ctx();
   std::memset(x, 0, sizeof(*x));
-  extaud_frames_reset(0);
+  r.start.iav_obj = id;
   ASSERT_EQ(extaud_prepare(&r.start), 0);
   send(0x6700, 1);
   send(0x0700);
@@ -107,16 +169,15 @@ struct SpdifBursts {
     ASSERT_GE(words.size(), 10u * 3072u);
     words.resize(words.size() + 4 * 2 * kUnits, 0);
   }
-  // The committed frames are the source frames, byte for byte (cmp).
-  void expect_frames_committed() const {
-    ASSERT_EQ(extaud_committed(), 10u);
+  // The frames the reader took are the source frames, byte for byte (cmp).
+  void expect_frames_committed(const AudioObject& o) const {
+    ASSERT_EQ(o.frames.size(), 10u);
     for (uint32_t f = 0; f < 10; ++f) {
-      const extaud_desc_t* d = extaud_committed_frame(f);
-      ASSERT_NE(d, nullptr);
-      EXPECT_EQ(d->frame_no, f + 1);
-      ASSERT_EQ(d->size, 768u) << "frame " << f;
+      const AudioObject::Frame& d = o.frames[f];
+      EXPECT_EQ(d.no, f + 1);
+      ASSERT_EQ(d.bytes.size(), 768u) << "frame " << f;
       const std::string out = dir + "/committed" + std::to_string(f) + ".ac3";
-      ac3test::write_file(out, std::vector<uint8_t>(d->addr, d->addr + d->size));
+      ac3test::write_file(out, d.bytes);
       const std::string ref = dir + "/source" + std::to_string(f) + ".ac3";
       ac3test::write_file(ref, std::vector<uint8_t>(e.stream.begin() + 768 * f, e.stream.begin() + 768 * (f + 1)));
       EXPECT_EQ(ac3test::run("cmp " + ref + " " + out), 0) << "frame " << f;
@@ -129,14 +190,28 @@ TEST(ExtaudCapture, SpdifBurstsBecomeTheSourceFrames) {
   ASSERT_NO_FATAL_FAILURE(sb.make());
   const std::vector<uint16_t>& words = sb.words;
   misctest::run([&] {
+    ASSERT_NO_FATAL_FAILURE(iav_pools());
+    AudioObject o;
+    ASSERT_NO_FATAL_FAILURE(o.make(16, 16));
     Ring r;
-    start_stream(r);
+    start_stream(r, o.id);
     EXPECT_EQ(dai_rx_enabled(), 1);
     EXPECT_EQ(audio_get_dai_rate(), 48000u);
     EXPECT_EQ(audio_clk_obj(AUDIO_CLK_EXT)->count_enable, 1u);
     feed(r, words);
-    sb.expect_frames_committed();
+    o.take();
+    sb.expect_frames_committed(o);
     EXPECT_EQ(extaud_ctx()->dropped, 0u);
+    // The stop ends the stream once: at the stop, not again at the ring's end.
+    EXPECT_EQ(o.eos, 0);
+    send(0x0703);
+    o.take();
+    EXPECT_EQ(o.eos, 1);
+    send(0x5701);
+    o.take();
+    EXPECT_EQ(o.eos, 1);
+    EXPECT_EQ(o.frames.size(), 10u);
+    EXPECT_EQ(extaud_ctx()->state, EXTAUD_READY);
   });
 }
 
@@ -150,31 +225,72 @@ std::vector<uint16_t> burst(uint16_t pd, uint16_t fill) {
 
 TEST(ExtaudCapture, FirstQuarterOfTheRingOnlyCounts) {
   misctest::run([] {
+    ASSERT_NO_FATAL_FAILURE(iav_pools());
+    AudioObject o;
+    ASSERT_NO_FATAL_FAILURE(o.make(4, 8));
     Ring r;
-    start_stream(r);
+    start_stream(r, o.id);
     std::vector<uint16_t> w = burst(2048, 0x100);
     w.resize(2 * kUnits, 0);
     feed(r, w);  // buffer 0
     EXPECT_EQ(extaud_ctx()->started, 0);
     feed(r, std::vector<uint16_t>(2 * kUnits, 0));
     EXPECT_EQ(extaud_ctx()->started, 1);
-    EXPECT_EQ(extaud_committed(), 0u);
+    o.take();
+    EXPECT_EQ(o.frames.size(), 0u);
     feed(r, std::vector<uint16_t>(2 * kUnits, 0));  // buffer 0 parsed now
-    ASSERT_EQ(extaud_committed(), 1u);
+    o.take();
+    ASSERT_EQ(o.frames.size(), 1u);
     // 128 payload words: 256 bytes, which is what the frame holds.
-    const extaud_desc_t* d = extaud_committed_frame(0);
-    EXPECT_EQ(d->size, 256u);
-    EXPECT_EQ(d->addr[0], 0x01);
-    EXPECT_EQ(d->addr[1], 0x00);
-    EXPECT_EQ(d->addr[254], 0x01);
-    EXPECT_EQ(d->addr[255], 0x7f);
+    const std::vector<uint8_t>& d = o.frames[0].bytes;
+    ASSERT_EQ(d.size(), 256u);
+    EXPECT_EQ(d[0], 0x01);
+    EXPECT_EQ(d[1], 0x00);
+    EXPECT_EQ(d[254], 0x01);
+    EXPECT_EQ(d[255], 0x7f);
+  });
+}
+
+// The frame's size is the length word's bytes, and each of them is the
+// payload's: a length of an odd byte count takes its last byte from the
+// high half of one more word.
+TEST(ExtaudCapture, TheFrameSizeIsTheLengthWordsBytes) {
+  misctest::run([] {
+    ASSERT_NO_FATAL_FAILURE(iav_pools());
+    AudioObject o;
+    ASSERT_NO_FATAL_FAILURE(o.make(4, 8));
+    Ring r;
+    start_stream(r, o.id);
+    const uint16_t pds[] = {2048, 2040, 2056};
+    std::vector<uint16_t> w;
+    for (uint16_t pd : pds) {
+      w.insert(w.end(), {0xF872, 0x4E1F, 0x0001, pd});
+      for (uint32_t i = 0; i < (pd + 15u) / 16u; ++i) w.push_back(static_cast<uint16_t>(pd + i));
+      w.push_back(0);
+    }
+    w.resize(w.size() + 3 * 2 * kUnits, 0);
+    feed(r, w);
+    o.take();
+    ASSERT_EQ(o.frames.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+      const std::vector<uint8_t>& f = o.frames[k].bytes;
+      ASSERT_EQ(f.size(), pds[k] / 8u) << "burst " << k;
+      for (size_t b = 0; b < f.size(); ++b) {
+        const uint16_t word = static_cast<uint16_t>(pds[k] + b / 2);
+        ASSERT_EQ(f[b], b % 2 ? word & 0xff : word >> 8) << "burst " << k << " byte " << b;
+      }
+    }
   });
 }
 
 TEST(ExtaudCapture, ALengthWordPastTheFrameIsDroppedAndSyncRecovers) {
   misctest::run([] {
+    ASSERT_NO_FATAL_FAILURE(iav_pools());
+    AudioObject o;
+    ASSERT_NO_FATAL_FAILURE(o.make(2, 4));
+    std::memset(o.slots(), 0xee, 2 * 3840);
     Ring r;
-    start_stream(r);
+    start_stream(r, o.id);
     std::vector<uint16_t> w = {0xF872, 0x1234, 0xF872, 0x4E1F, 0x0001, 0xfff0};  // 8190 bytes
     for (int i = 0; i < 600; ++i) w.push_back(0x5555);
     const std::vector<uint16_t> good = burst(2048, 0x200);
@@ -182,20 +298,24 @@ TEST(ExtaudCapture, ALengthWordPastTheFrameIsDroppedAndSyncRecovers) {
     w.resize(w.size() + 3 * 2 * kUnits, 0);
     feed(r, w);
     EXPECT_EQ(extaud_ctx()->dropped, 1u);
-    ASSERT_EQ(extaud_committed(), 1u);
-    const extaud_desc_t* d = extaud_committed_frame(0);
-    EXPECT_EQ(d->size, 256u);
-    EXPECT_EQ(d->addr[0], 0x02);
-    // Nothing was written past the frame's room by the long burst.
-    EXPECT_LE(d->size, d->room);
+    o.take();
+    ASSERT_EQ(o.frames.size(), 1u);
+    EXPECT_EQ(o.frames[0].bytes.size(), 256u);
+    EXPECT_EQ(o.frames[0].bytes[0], 0x02);
+    // Nothing was written past the good frame by the long burst: the rest
+    // of its slot and the next slot are as they were.
+    const uint8_t* s = o.slots();
+    for (uint32_t b = 256; b < 2 * 3840; ++b) ASSERT_EQ(s[b], 0xee) << "byte " << b;
   });
 }
 
 TEST(ExtaudCapture, NoFreeDescriptorDropsTheBurstAndTheRingGoesOn) {
   misctest::run([] {
+    ASSERT_NO_FATAL_FAILURE(iav_pools());
+    AudioObject o;
+    ASSERT_NO_FATAL_FAILURE(o.make(1, 2));  // room for one frame only
     Ring r;
-    start_stream(r);
-    extaud_frames_reset(1);  // room for one frame only
+    start_stream(r, o.id);
     std::vector<uint16_t> w;
     for (int b = 0; b < 3; ++b) {
       const std::vector<uint16_t> one = burst(2048, static_cast<uint16_t>(0x100 * (b + 1)));
@@ -203,16 +323,97 @@ TEST(ExtaudCapture, NoFreeDescriptorDropsTheBurstAndTheRingGoesOn) {
     }
     w.resize(w.size() + 3 * 2 * kUnits, 0);
     feed(r, w);
-    EXPECT_EQ(extaud_committed(), 1u);
     EXPECT_EQ(extaud_ctx()->state, EXTAUD_STREAM);
-    EXPECT_GE(extaud_ctx()->dropped, 0u);
-    // A reader frees the bitstream: the next bursts commit again.
-    extaud_frames_reset(0);
+    EXPECT_NE(misctest::log().find("!!! Get descriptor From IAV Error !!!"), std::string::npos);
+    o.take();
+    ASSERT_EQ(o.frames.size(), 1u);
+    EXPECT_EQ(o.frames[0].bytes[0], 0x01);
+    // The reader freed the object: the next bursts commit again, numbered on.
     std::vector<uint16_t> more = burst(2048, 0x700);
     more.resize(more.size() + 3 * 2 * kUnits, 0);
     feed(r, more);
-    ASSERT_GE(extaud_committed(), 1u);
-    EXPECT_EQ(extaud_committed_frame(extaud_committed() - 1)->addr[0], 0x07);
+    o.take();
+    ASSERT_EQ(o.frames.size(), 2u);
+    EXPECT_EQ(o.frames[1].bytes[0], 0x07);
+    EXPECT_EQ(o.frames[1].no, 2u);
+  });
+}
+
+// The descriptor calls on an object of two slots and four descriptors: a
+// descriptor taken and not committed keeps its slot, a third frame waits
+// for the reader, a frame larger than its slot is refused, and after a
+// flush of the object the slots start again at its base.
+TEST(ExtaudCapture, TheDescriptorCallsKeepOneSlotPerFrame) {
+  misctest::run([] {
+    ASSERT_NO_FATAL_FAILURE(iav_pools());
+    AudioObject o;
+    ASSERT_NO_FATAL_FAILURE(o.make(2, 4));
+    extaud_ctx_t* x = extaud_ctx();
+    std::memset(x, 0, sizeof(*x));
+    x->iav_obj = o.id;
+    uint8_t* const base = o.slots();
+    ASSERT_EQ(extaud_get_desc(), 0);
+    EXPECT_EQ(x->write_addr, base);
+    EXPECT_EQ(x->room, 3840u);
+    ASSERT_EQ(extaud_get_desc(), 0);
+    EXPECT_EQ(x->write_addr, base) << "an uncommitted descriptor keeps its slot";
+    x->frame_bytes = 3841;
+    EXPECT_EQ(extaud_commit_desc(), -1) << "larger than the slot";
+    for (uint32_t k = 0; k < 2; ++k) {
+      ASSERT_EQ(extaud_get_desc(), 0) << k;
+      EXPECT_EQ(x->write_addr, base + 3840 * k);
+      std::memset(x->write_addr, int(k + 1), 100);
+      x->frame_no = k + 1;
+      x->frame_bytes = 100;
+      ASSERT_EQ(extaud_commit_desc(), 0);
+    }
+    EXPECT_EQ(extaud_get_desc(), -1) << "both slots hold frames not taken";
+    o.take();
+    ASSERT_EQ(o.frames.size(), 2u);
+    EXPECT_EQ(o.frames[1].no, 2u);
+    EXPECT_EQ(o.frames[1].bytes, std::vector<uint8_t>(100, 2));
+    ASSERT_EQ(extaud_get_desc(), 0);
+    EXPECT_EQ(x->write_addr, base) << "the oldest slot comes round again";
+    // Three descriptors over two slots: the fourth frame's descriptor is
+    // the first again, on the second slot. A flush of the object while it
+    // is held moves the slots back to the base.
+    AudioObject p;
+    ASSERT_NO_FATAL_FAILURE(p.make(2, 3));
+    x->iav_obj = p.id;
+    for (uint32_t k = 0; k < 3; ++k) {
+      ASSERT_EQ(extaud_get_desc(), 0) << k;
+      x->frame_bytes = 10;
+      ASSERT_EQ(extaud_commit_desc(), 0) << k;
+      p.take();
+    }
+    ASSERT_EQ(extaud_get_desc(), 0);
+    EXPECT_EQ(x->write_addr, p.slots() + 3840);
+    ASSERT_EQ(iavobj_flush(p.id), 0);
+    ASSERT_EQ(extaud_get_desc(), 0);
+    EXPECT_EQ(x->write_addr, p.slots()) << "after the flush the slots start at the base";
+    x->iav_obj = 0;
+    EXPECT_EQ(extaud_get_desc(), -1);
+    EXPECT_EQ(extaud_commit_desc(), -1);
+  });
+}
+
+// A context without an IAV object (the task was prepared without going
+// through the start call) drops its bursts and ends the stream with
+// nothing written; the ring goes on.
+TEST(ExtaudCapture, WithoutAnAudioObjectNothingIsWritten) {
+  misctest::run([] {
+    Ring r;
+    start_stream(r, 0);
+    std::vector<uint16_t> w = burst(2048, 0x100);
+    w.resize(w.size() + 3 * 2 * kUnits, 0);
+    feed(r, w);
+    EXPECT_EQ(extaud_ctx()->state, EXTAUD_STREAM);
+    EXPECT_EQ(extaud_ctx()->frame_no, 0u);
+    EXPECT_NE(misctest::log().find("!!! Get descriptor From IAV Error !!!"), std::string::npos);
+    send(0x0703);
+    send(0x5701);
+    EXPECT_EQ(extaud_ctx()->state, EXTAUD_READY);
+    EXPECT_EQ(extaud_ctx()->notified, 0u);
   });
 }
 
@@ -251,19 +452,53 @@ TEST(ExtaudStates, RefusalsAndTheUnlockedSetUp) {
 
 TEST(ExtaudStates, ARecordingRunsThroughStopBackToIdle) {
   misctest::run([] {
+    ASSERT_NO_FATAL_FAILURE(iav_pools());
+    AudioObject o;
+    ASSERT_NO_FATAL_FAILURE(o.make(2, 4));
     Ring r;
-    start_stream(r);
+    start_stream(r, o.id);
     extaud_ctx_t* x = extaud_ctx();
     send(0x0703);
     EXPECT_EQ(x->state, EXTAUD_STOP);
+    o.take();
+    EXPECT_EQ(o.eos, 1) << "the stop writes the end of stream";
     send(0x5700);  // buffers arriving while stopping are not parsed
     EXPECT_EQ(x->state, EXTAUD_STOP);
     send(0x5701);  // the ring ended
     EXPECT_EQ(x->state, EXTAUD_READY);
     EXPECT_EQ(audio_clk_obj(AUDIO_CLK_EXT)->count_enable, 0u);
     EXPECT_EQ(x->pending, 0u);
+    o.take();
+    EXPECT_EQ(o.eos, 1) << "one end per stream";
     send(0x0704);
     EXPECT_EQ(x->state, EXTAUD_IDLE);
+  });
+}
+
+// A stop that finds every frame slot full writes the end of stream at the
+// ring's end, once the reader has taken frames.
+TEST(ExtaudStates, AnEndThatFindsTheObjectFullComesAtTheRingsEnd) {
+  misctest::run([] {
+    ASSERT_NO_FATAL_FAILURE(iav_pools());
+    AudioObject o;
+    ASSERT_NO_FATAL_FAILURE(o.make(2, 4));
+    Ring r;
+    start_stream(r, o.id);
+    std::vector<uint16_t> w = burst(2048, 0x100);
+    const std::vector<uint16_t> two = burst(2048, 0x200);
+    w.insert(w.end(), two.begin(), two.end());
+    w.resize(w.size() + 3 * 2 * kUnits, 0);
+    feed(r, w);
+    ASSERT_EQ(iavobj_get_avail_desc_count(o.id), 2);
+    send(0x0703);
+    EXPECT_EQ(iavobj_get_avail_desc_count(o.id), 2) << "no slot for the end";
+    o.take();
+    ASSERT_EQ(o.frames.size(), 2u);
+    EXPECT_EQ(o.eos, 0);
+    send(0x5701);
+    o.take();
+    EXPECT_EQ(o.eos, 1);
+    EXPECT_EQ(o.frames.size(), 2u);
   });
 }
 
@@ -296,14 +531,14 @@ void drain() {
   FAIL() << "the external codec task does not take its messages";
 }
 
-extaud_start_t record() {
+extaud_start_t record(uint32_t iav_obj) {
   extaud_start_t r{};
   r.n = kN;
   r.use_dai = 0;
   r.rate = 48000;
   r.slot_units = kUnits;
   r.spare = 0x1234;
-  r.iav_obj = 7;
+  r.iav_obj = iav_obj;
   return r;
 }
 
@@ -321,11 +556,13 @@ TEST(ExtaudControl, AWholeCaptureFromStartToStop) {
   SpdifBursts sb;
   ASSERT_NO_FATAL_FAILURE(sb.make());
   audiorig::run_board([&](audiorig::Board&) {
-    extaud_frames_reset(0);
+    ASSERT_NO_FATAL_FAILURE(iav_pools());
+    AudioObject o;
+    ASSERT_NO_FATAL_FAILURE(o.make(4, 8));  // the reader takes frames as they come
     const ER_ID q = acre_mqueue(64);
     ASSERT_GT(q, 0);
     extaud_set_mw_queue(static_cast<uint32_t>(q), 3);
-    const extaud_start_t rec = record();
+    const extaud_start_t rec = record(o.id);
     ASSERT_NO_FATAL_FAILURE(start_streaming(rec));
     // The record went into the context; the flow's slots are the ring.
     extaud_ctx_t* x = extaud_ctx();
@@ -335,7 +572,7 @@ TEST(ExtaudControl, AWholeCaptureFromStartToStop) {
     EXPECT_EQ(x->n, kN);
     EXPECT_EQ(x->slot_units, kUnits);
     EXPECT_EQ(x->rate, 48000u);
-    EXPECT_EQ(x->iav_obj, 7u);
+    EXPECT_EQ(x->iav_obj, o.id);
     EXPECT_EQ(x->spare_byte, 0x34);
     EXPECT_EQ(x->ring.buffers, f->slots);
     EXPECT_EQ(x->ring.descs, f->table64);
@@ -351,20 +588,26 @@ TEST(ExtaudControl, AWholeCaptureFromStartToStop) {
       for (size_t i = 0; i < per; ++i) b[i] = 0x5a5a0000u | (off + i < sb.words.size() ? sb.words[off + i] : 0u);
       from_clock(0x5700);
       ASSERT_NO_FATAL_FAILURE(drain());
+      o.take();
     }
-    sb.expect_frames_committed();
+    sb.expect_frames_committed(o);
     EXPECT_EQ(x->dropped, 0u);
 
-    // Stop: the ring ends, the task is ready again, then idle and the flow
-    // is released.
+    // Stop: the end of stream reaches the reader, the ring ends, the task
+    // is ready again, then idle and the flow is released.
     extaud_cmd3();
     ASSERT_NO_FATAL_FAILURE(drain());
     EXPECT_EQ(x->state, EXTAUD_STOP);
+    o.take();
+    EXPECT_EQ(o.eos, 1);
     from_clock(0x5701);
     ASSERT_EQ(extaud_wait_state2(), 0);
     EXPECT_EQ(extaud_stop(), 0);
     EXPECT_EQ(x->state, EXTAUD_IDLE);
     EXPECT_EQ(extaud_flow()->allocated, 0);
+    o.take();
+    EXPECT_EQ(o.eos, 1);
+    EXPECT_EQ(o.frames.size(), 10u);
 
     // One report per three frames and the flush with the tenth: frames and
     // their coded bytes.
@@ -386,7 +629,10 @@ TEST(ExtaudControl, AWholeCaptureFromStartToStop) {
 // lets the stop release it.
 TEST(ExtaudControl, AStopTheTaskRefusesKeepsTheFlow) {
   audiorig::run_board([&](audiorig::Board&) {
-    const extaud_start_t rec = record();
+    ASSERT_NO_FATAL_FAILURE(iav_pools());
+    AudioObject o;
+    ASSERT_NO_FATAL_FAILURE(o.make(4, 8));
+    const extaud_start_t rec = record(o.id);
     ASSERT_NO_FATAL_FAILURE(start_streaming(rec));
     EXPECT_EQ(extaud_stop(), 1);
     EXPECT_EQ(extaud_ctx()->state, EXTAUD_REFUSED);
@@ -402,16 +648,42 @@ TEST(ExtaudControl, AStopTheTaskRefusesKeepsTheFlow) {
 // Refused records, and waits that time out.
 TEST(ExtaudControl, RefusedStartsAndWaitsThatTimeOut) {
   audiorig::run_board([&](audiorig::Board&) {
-    extaud_start_t rec = record();
+    ASSERT_NO_FATAL_FAILURE(iav_pools());
+    AudioObject o;
+    ASSERT_NO_FATAL_FAILURE(o.make(4, 8));
+    extaud_start_t rec = record(o.id);
     rec.n = 0;
     EXPECT_EQ(extaud_start(&rec), -1);
-    rec = record();
+    rec = record(o.id);
     rec.slot_units = 1u << 28;  // 2 GB of buffers
     EXPECT_EQ(extaud_start(&rec), -1);
     EXPECT_EQ(extaud_flow()->allocated, 0);
     EXPECT_EQ(extaud_start(nullptr), -1);
+    // A record whose IAV object cannot take frames: none, one that is not
+    // an audio object, one whose ring holds no whole frame slot, a deleted
+    // one. Nothing is allocated or posted.
+    const uint32_t plain = iavobj_create(4 * 3840, 8 * 32);
+    const uint32_t small = iavobj_create(3000, 8 * 32);
+    ASSERT_NE(plain, 0u);
+    ASSERT_NE(small, 0u);
+    ASSERT_EQ(iavobj_set_purpose(2, small), 0);
+    const uint32_t gone = iavobj_create(4 * 3840, 8 * 32);
+    ASSERT_EQ(iavobj_delete(gone), 0);
+    for (uint32_t id : {0u, plain, small, gone}) {
+      audiorig::clear_log();
+      EXPECT_EQ(extaud_start(&(rec = record(id))), -1) << "object " << id;
+      EXPECT_NE(audiorig::log().find("external audio codec: IAV object " + std::to_string(id) +
+                                     " is not an audio object with frame slots"),
+                std::string::npos)
+          << audiorig::log();
+      EXPECT_EQ(extaud_flow()->allocated, 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(drain());
+    EXPECT_EQ(extaud_ctx()->state, EXTAUD_IDLE) << "nothing was posted";
+    EXPECT_EQ(iavobj_delete(plain), 0);
+    EXPECT_EQ(iavobj_delete(small), 0);
     // Without a lock the set-up is refused: the task never gets ready.
-    ASSERT_EQ(extaud_start(&(rec = record())), 0);
+    ASSERT_EQ(extaud_start(&(rec = record(o.id))), 0);
     extaud_cmd1();
     EXPECT_EQ(extaud_wait_state2(), 1);
     EXPECT_EQ(extaud_ctx()->state, EXTAUD_REFUSED);
