@@ -236,7 +236,10 @@ void read_scalefactors_lsf(reader_t* r, mpa_l3_state_t* st, const mpa_granule_t&
 }
 
 // Huffman values of one granule and channel up to the end of part2_3.
-int decode_values(reader_t* r, mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_granule_t& g) {
+// The reader is worked on in a local copy (stores into is[] cannot change
+// it) and written back at the end.
+int decode_values(reader_t* rp, mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_granule_t& g) {
+  reader_t r = *rp;
   int32_t* is = st->is;
   for (int i = 0; i < 576; ++i) is[i] = 0;
   int bv = g.big_values * 2 > 576 ? 576 : g.big_values * 2;
@@ -250,31 +253,68 @@ int decode_values(reader_t* r, mpa_l3_state_t* st, const mpa_header_state_t* hs,
     r1 = lb[a > 22 ? 22 : a];
     r2 = lb[b > 22 ? 22 : b];
   }
+  const int region_end[3] = {r1 < bv ? r1 : bv, r2 < bv ? r2 : bv, bv};
   int i = 0;
-  for (; i < bv; i += 2) {
-    int reg = i < r1 ? 0 : (i < r2 ? 1 : 2);
+  for (int reg = 0; reg < 3; ++reg) {
+    int to = region_end[reg];
+    if (i >= to) continue;
     const huff_desc_t& t = kTables[g.table_select[reg] & 31];
-    if (!t.lut) continue;  // table 0: zeros
-    int v = huff(r, t.lut, t.first);
-    int x = v >> 4, y = v & 15;
-    if (t.linbits && x == 15) x += static_cast<int>(get(r, t.linbits));
-    if (x && get(r, 1)) x = -x;
-    if (t.linbits && y == 15) y += static_cast<int>(get(r, t.linbits));
-    if (y && get(r, 1)) y = -y;
-    is[i] = x;
-    is[i + 1] = y;
+    if (!t.lut) {  // table 0: zeros
+      i = to;
+      continue;
+    }
+    const uint16_t* lut = t.lut;
+    int w = t.first;
+    if (!t.linbits) {
+      // Sign bits follow the code: y's last.
+      for (; i < to; i += 2) {
+        int v = huff(&r, lut, w);
+        int x = v >> 4, y = v & 15;
+        if (v) {
+          int n = (x != 0) + (y != 0);
+          uint32_t sg = get(&r, n);
+          if (y && (sg & 1)) y = -y;
+          if (x && (sg >> (n - 1))) x = -x;
+        }
+        is[i] = x;
+        is[i + 1] = y;
+      }
+      continue;
+    }
+    int lin = t.linbits;
+    for (; i < to; i += 2) {
+      int v = huff(&r, lut, w);
+      int x = v >> 4, y = v & 15;
+      if (x == 15) x += static_cast<int>(get(&r, lin));
+      if (x && get(&r, 1)) x = -x;
+      if (y == 15) y += static_cast<int>(get(&r, lin));
+      if (y && get(&r, 1)) y = -y;
+      is[i] = x;
+      is[i + 1] = y;
+    }
   }
+  i = bv;
   int last = i;
-  while (i + 4 <= 576 && r->pos < r->end) {
-    int v = g.count1table_select ? 15 - static_cast<int>(get(r, 4)) : huff(r, mpa_huff_lut_count1a, 6);
-    int q[4] = {(v >> 3) & 1, (v >> 2) & 1, (v >> 1) & 1, v & 1};
-    for (int k = 0; k < 4; ++k)
-      if (q[k] && get(r, 1)) q[k] = -1;
-    if (r->pos > r->end) break;  // the last quadruple ran past the end: dropped
-    for (int k = 0; k < 4; ++k) is[i + k] = q[k];
+  while (i + 4 <= 576 && r.pos < r.end) {
+    int v = g.count1table_select ? 15 - static_cast<int>(get(&r, 4)) : huff(&r, mpa_huff_lut_count1a, 6);
+    // One sign bit per nonzero value, in order.
+    static const uint8_t kOnes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    int n = kOnes[v & 15];
+    uint32_t sg = get(&r, n) << (4 - n);
+    if (r.pos > r.end) break;  // the last quadruple ran past the end: dropped
+    for (int k = 0; k < 4; ++k) {
+      int bit = 8 >> k;
+      int32_t q = 0;
+      if (v & bit) {
+        q = (sg & 8) ? -1 : 1;
+        sg <<= 1;
+      }
+      is[i + k] = q;
+    }
     i += 4;
     last = i;
   }
+  rp->pos = r.pos;
   return last;
 }
 
