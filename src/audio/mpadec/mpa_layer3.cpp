@@ -544,29 +544,40 @@ int32_t to_q24(int32_t v) {
 // Windowed IMDCT output, Q24 x Q31 -> Q24.
 int32_t windowed(int32_t y, int32_t w) { return static_cast<int32_t>((static_cast<int64_t>(y) * w + (1 << 30)) >> 31); }
 
-// 36-point IMDCT of 18 lines (Q28), windowed and overlapped: the outputs
-// are the DCT-IV y of the lines unfolded, z[i] = y[i + 9] (i < 9),
-// -y[26 - i] (9..26), -y[i - 27] (27..35) (the signs are in the window);
-// z[0..17] plus the kept overlap go to out[0], out[32], ..., z[18..35]
-// become the overlap. `clamp`: lines may exceed +-3 (else they are known
-// to stay inside).
-void imdct36(const int32_t* x, const int32_t* win, int clamp, int32_t* out, int32_t* ov) {
-  int32_t y[18];
+// 36-point IMDCT of 18 lines, windowed: the outputs are the DCT-IV y of
+// the lines unfolded, z[p] = y[p + 9] (p < 9), -y[26 - p] (9..26),
+// -y[p - 27] (27..35), the signs in the window. y[p] for output p:
+constexpr int imdct_y(int p) { return p < 9 ? p + 9 : (p < 27 ? 26 - p : p - 27); }
+// and where the DCT's last rotation finds its complex value.
+constexpr int imdct_at(int p) { return mpa_fft9_at(imdct_y(p) & 1 ? (17 - imdct_y(p)) / 2 : imdct_y(p) / 2); }
+
+// z[p] from the DCT's values before its last rotation: the rotation and
+// the window in one product pair (Q24 x Q31 -> Q24).
+__attribute__((always_inline)) inline int32_t imdct_out(const int32_t* re, const int32_t* im, int p,
+                                                        const int32_t* rot) {
+  int j = imdct_at(p);
+  return static_cast<int32_t>(
+      (static_cast<int64_t>(re[j]) * rot[2 * p] + static_cast<int64_t>(im[j]) * rot[2 * p + 1] + (1 << 30)) >> 31);
+}
+
+// 36-point IMDCT of 18 lines (Q28), windowed and overlapped: z[0..17] plus
+// the kept overlap go to out[0], out[32], ..., z[18..35] become the
+// overlap. rot: the window's products with the last rotation (see
+// mpa_l3_init). `clamp`: lines may exceed +-3 (else they are known to stay
+// inside).
+void imdct36(const int32_t* x, const int32_t* rot, int clamp, int32_t* out, int32_t* ov) {
+  int32_t re[9], im[9];
   if (clamp) {
     int32_t c[18];
     for (int k = 0; k < 18; ++k) c[k] = clamp3(x[k]);
-    mpa_dct4_18_q28(c, y);
+    mpa_dct4_18_q28_first(c, re, im);
   } else {
-    mpa_dct4_18_q28(x, y);
+    mpa_dct4_18_q28_first(x, re, im);
   }
-  for (int i = 0; i < 9; ++i) {
-    out[32 * i] = windowed(y[9 + i], win[i]) + ov[i];
-    out[32 * (9 + i)] = windowed(y[17 - i], win[9 + i]) + ov[9 + i];
-  }
-  for (int i = 0; i < 9; ++i) {
-    ov[i] = windowed(y[8 - i], win[18 + i]);
-    ov[9 + i] = windowed(y[i], win[27 + i]);
-  }
+#pragma GCC unroll 18
+  for (int p = 0; p < 18; ++p) out[32 * p] = imdct_out(re, im, p, rot) + ov[p];
+#pragma GCC unroll 18
+  for (int p = 18; p < 36; ++p) ov[p - 18] = imdct_out(re, im, p, rot);
 }
 
 // Three 12-point IMDCTs of the interleaved short-window lines, windowed
@@ -606,7 +617,7 @@ void hybrid(mpa_l3_state_t* st, const mpa_granule_t& g, int ch, int loud) {
       continue;
     }
     if (bt != 2) {
-      imdct36(x, win, loud, &st->sb[ch][0][sb], ov);
+      imdct36(x, st->imdct_rot[(sb & 1) * 4 + bt][0], loud, &st->sb[ch][0][sb], ov);
       continue;
     }
     int32_t z[36];
@@ -619,6 +630,21 @@ void hybrid(mpa_l3_state_t* st, const mpa_granule_t& g, int ch, int loud) {
 }
 
 }  // namespace
+
+void mpa_l3_init(mpa_l3_state_t* st) {
+  // z[p] = w[p] y[n] with y[n] = re c + im s (n = 2k) or re s - im c
+  // (n = 17 - 2k), (c, s) the last rotation's angle for k.
+  for (int v = 0; v < 8; ++v)
+    for (int p = 0; p < 36; ++p) {
+      int n = imdct_y(p);
+      int k = n & 1 ? (17 - n) / 2 : n / 2;
+      int64_t c = mpa_dct4_tw18[18 + 2 * k], s = mpa_dct4_tw18[19 + 2 * k];
+      int64_t a = n & 1 ? s : c, b = n & 1 ? -c : s;
+      int64_t w = mpa_imdct_win_signed[36 * v + p];
+      st->imdct_rot[v][p][0] = static_cast<int32_t>((w * a + (1 << 30)) >> 31);
+      st->imdct_rot[v][p][1] = static_cast<int32_t>((w * b + (1 << 30)) >> 31);
+    }
+}
 
 int mpa_l3_side_info(const mpa_header_state_t* hs, const uint8_t* p, mpa_side_info_t* si) {
   int nch = hs->channels;

@@ -8,9 +8,11 @@ namespace mpadec {
 namespace {
 
 int16_t pcm16(int64_t acc) {
-  // Q24 x Q16 = Q40; 16-bit samples are Q15.
+  // Q24 x Q16 = Q40; 16-bit samples are Q15. One test for both limits
+  // (samples that clip are rare).
   int64_t r = (acc + (1 << 24)) >> 25;
-  return static_cast<int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
+  if (static_cast<uint64_t>(r + 32768) > 65535) r = r < 0 ? -32768 : 32767;
+  return static_cast<int16_t>(r);
 }
 
 // The newest slot of one channel: inputs limited to +-2 (the largest
@@ -18,8 +20,11 @@ int16_t pcm16(int64_t acc) {
 // DCT's values (at most sqrt(2) x 64) below 2^7.
 void matrix_slot(mpa_synth_t* s, const int32_t* subband, int channel) {
   int32_t t[32];
-  for (int k = 0; k < 32; ++k)
-    t[k] = subband[k] > (1 << 25) ? (1 << 25) : (subband[k] < -(1 << 25) ? -(1 << 25) : subband[k]);
+  for (int k = 0; k < 32; ++k) {
+    int32_t v = subband[k];
+    if (static_cast<uint32_t>(v + (1 << 25)) > (2u << 25)) v = v < 0 ? -(1 << 25) : (1 << 25);
+    t[k] = v;
+  }
   mpa_dct32_cols(t, s->x[channel][0] + s->slot);
 }
 
@@ -43,6 +48,7 @@ void window_slot(const mpa_synth_t* s, int channel, int16_t* pcm) {
     pcm[0] = pcm16(a0);
     pcm[32] = pcm16(a16);
   }
+#pragma GCC unroll 15
   for (int j = 1; j < 16; ++j) {
     const int32_t* e = x[16 + j] + slot;
     const int32_t* o = x[16 - j] + slot;

@@ -92,15 +92,21 @@ __attribute__((always_inline)) inline void fft9(int32_t* re, int32_t* im) {
 // Where the FFT leaves output k: in order, or (nine points) at
 // 3 (k mod 3) + k / 3.
 constexpr int in_order(int k) { return k; }
-constexpr int by_three(int k) { return 3 * (k % 3) + k / 3; }
+constexpr int by_three(int k) { return mpa_fft9_at(k); }
+
+template <int N, void (*Fft)(int32_t*, int32_t*), int Sh = 0>
+__attribute__((always_inline)) inline void dct4_first(const int32_t* in, int32_t* re, int32_t* im, const int32_t* tw) {
+  constexpr int M = N / 2;
+#pragma GCC unroll 16
+  for (int k = 0; k < M; ++k) rotate<Sh>(in[2 * k], in[N - 1 - 2 * k], tw + 2 * k, &re[k], &im[k]);
+  Fft(re, im);
+}
 
 template <int N, void (*Fft)(int32_t*, int32_t*), int (*At)(int) = in_order, int Sh = 0>
 __attribute__((always_inline)) inline void dct4(const int32_t* in, int32_t* x, const int32_t* tw) {
   constexpr int M = N / 2;
   int32_t re[M], im[M];
-#pragma GCC unroll 16
-  for (int k = 0; k < M; ++k) rotate<Sh>(in[2 * k], in[N - 1 - 2 * k], tw + 2 * k, &re[k], &im[k]);
-  Fft(re, im);
+  dct4_first<N, Fft, Sh>(in, re, im, tw);
 #pragma GCC unroll 16
   for (int k = 0; k < M; ++k) {
     int32_t a, b;
@@ -148,6 +154,10 @@ void mpa_dct32_cols(const int32_t* in, int32_t* out) {
 }
 
 void mpa_dct4_18_q28(const int32_t* in, int32_t* out) { dct4<18, fft9, by_three, 4>(in, out, mpa_dct4_tw18); }
+
+void mpa_dct4_18_q28_first(const int32_t* in, int32_t* re, int32_t* im) {
+  dct4_first<18, fft9, 4>(in, re, im, mpa_dct4_tw18);
+}
 
 void mpa_dct4_6(int32_t* x) { dct4<6, fft3>(x, x, mpa_dct4_tw6); }
 

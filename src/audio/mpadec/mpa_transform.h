@@ -20,6 +20,12 @@ void mpa_dct32_cols(const int32_t* in, int32_t* out);
 // lines in Q28 (within +-3) into Q24, the change of format rounded with
 // the first products (in and out may be the same).
 void mpa_dct4_18_q28(const int32_t* in, int32_t* out);
+// The same up to its last rotation: the nine complex values whose
+// rotations by the angles (cos, sin) at mpa_dct4_tw18[18 + 2k] give
+// out[2k] (real part) and out[17 - 2k] (negated imaginary part); value k
+// is left at re[mpa_fft9_at(k)], im[mpa_fft9_at(k)].
+void mpa_dct4_18_q28_first(const int32_t* in, int32_t* re, int32_t* im);
+constexpr int mpa_fft9_at(int k) { return 3 * (k % 3) + k / 3; }
 // x[n] = sum_k x[k] cos((2n + 1)(2k + 1) pi / 24), n = 0..5, in place.
 void mpa_dct4_6(int32_t* x);
 
