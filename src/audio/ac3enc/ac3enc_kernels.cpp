@@ -272,43 +272,54 @@ inline void turn(int32_t re, int32_t im, int32_t c, int32_t s, int32_t* out) {
   out[1] = static_cast<int32_t>((i * c - r * s + (int64_t{1} << 30)) >> 31);
 }
 
-// One radix-4 decimation-in-frequency stage over blocks of 4q points:
-// inputs quartered (the scale of two halving radix-2 stages), outputs in
-// the places of the radix-2 stages, so the result stays in bit-reversed
-// order; three twiddles per butterfly, none in the first column. A
-// complex value's magnitude never grows (a quartered 4-point DFT, then
-// unit twiddles), so nothing overflows. One column j of the stage here;
-// kTurn false for the first column (twiddles 1).
+// One radix-4 decimation-in-frequency butterfly: inputs x (4 complex
+// values) quartered (the scale of two halving radix-2 stages), outputs to
+// p0..p3 in the places of the radix-2 stages, so the result stays in
+// bit-reversed order; the three twiddles tw (c, s pairs of points 2j, j,
+// 3j, in output order 1..3) with kTurn, none without. A complex value's
+// magnitude never grows (a quartered 4-point DFT, then unit twiddles), so
+// nothing overflows.
+template <bool kTurn>
+inline void butterfly4(const int32_t* x, int32_t* p0, int32_t* p1, int32_t* p2, int32_t* p3, const int32_t* tw) {
+  const int32_t x0r = x[0] >> 2, x0i = x[1] >> 2, x1r = x[2] >> 2, x1i = x[3] >> 2;
+  const int32_t x2r = x[4] >> 2, x2i = x[5] >> 2, x3r = x[6] >> 2, x3i = x[7] >> 2;
+  const int32_t t0r = x0r + x2r, t0i = x0i + x2i, t1r = x0r - x2r, t1i = x0i - x2i;
+  const int32_t t2r = x1r + x3r, t2i = x1i + x3i;
+  // t3 = (x1 - x3)(-i)
+  const int32_t t3r = x1i - x3i, t3i = x3r - x1r;
+  p0[0] = t0r + t2r;
+  p0[1] = t0i + t2i;
+  if (!kTurn) {
+    p1[0] = t0r - t2r, p1[1] = t0i - t2i;
+    p2[0] = t1r + t3r, p2[1] = t1i + t3i;
+    p3[0] = t1r - t3r, p3[1] = t1i - t3i;
+  } else {
+    turn(t0r - t2r, t0i - t2i, tw[0], tw[1], p1);
+    turn(t1r + t3r, t1i + t3i, tw[2], tw[3], p2);
+    turn(t1r - t3r, t1i - t3i, tw[4], tw[5], p3);
+  }
+}
+
+// The twiddles of column j of a stage (step: table step of point j).
+inline void column_twiddles(int j, int step, int32_t* tw) {
+  twiddle(2 * j * step, &tw[0], &tw[1]);
+  twiddle(j * step, &tw[2], &tw[3]);
+  twiddle(3 * j * step, &tw[4], &tw[5]);
+}
+
+// One column j of a radix-4 stage over blocks of 4q points; kTurn false
+// for the first column (twiddles 1).
 template <bool kTurn>
 inline void radix4_column(int32_t* buf, int n, int q, int j, int step) {
-  int32_t c1 = 0, s1 = 0, c2 = 0, s2 = 0, c3 = 0, s3 = 0;
-  if (kTurn) {
-    twiddle(j * step, &c1, &s1);
-    twiddle(2 * j * step, &c2, &s2);
-    twiddle(3 * j * step, &c3, &s3);
-  }
+  int32_t tw[6] = {};
+  if (kTurn) column_twiddles(j, step, tw);
   for (int base = 0; base < n; base += 4 * q) {
     int32_t* p0 = buf + 2 * (base + j);
     int32_t* p1 = p0 + 2 * q;
     int32_t* p2 = p1 + 2 * q;
     int32_t* p3 = p2 + 2 * q;
-    const int32_t x0r = p0[0] >> 2, x0i = p0[1] >> 2, x1r = p1[0] >> 2, x1i = p1[1] >> 2;
-    const int32_t x2r = p2[0] >> 2, x2i = p2[1] >> 2, x3r = p3[0] >> 2, x3i = p3[1] >> 2;
-    const int32_t t0r = x0r + x2r, t0i = x0i + x2i, t1r = x0r - x2r, t1i = x0i - x2i;
-    const int32_t t2r = x1r + x3r, t2i = x1i + x3i;
-    // t3 = (x1 - x3)(-i)
-    const int32_t t3r = x1i - x3i, t3i = x3r - x1r;
-    p0[0] = t0r + t2r;
-    p0[1] = t0i + t2i;
-    if (!kTurn) {
-      p1[0] = t0r - t2r, p1[1] = t0i - t2i;
-      p2[0] = t1r + t3r, p2[1] = t1i + t3i;
-      p3[0] = t1r - t3r, p3[1] = t1i - t3i;
-    } else {
-      turn(t0r - t2r, t0i - t2i, c2, s2, p1);
-      turn(t1r + t3r, t1i + t3i, c1, s1, p2);
-      turn(t1r - t3r, t1i - t3i, c3, s3, p3);
-    }
+    const int32_t x[8] = {p0[0], p0[1], p1[0], p1[1], p2[0], p2[1], p3[0], p3[1]};
+    butterfly4<kTurn>(x, p0, p1, p2, p3, tw);
   }
 }
 
@@ -356,30 +367,63 @@ constexpr BitReverse kBitReverse{};
 // Bit reversal of k over 7 bits (128 points) or 6 bits (64 points).
 inline int bitrev(int k, int bits) { return kBitReverse.v[k] >> (7 - bits); }
 
+// (re + i im)(c - i s) of the pre-rotation, truncated.
+inline void pre_turn(int64_t re, int64_t im, int64_t c, int64_t s, int32_t* z) {
+  z[0] = static_cast<int32_t>((re * c + im * s) >> 31);
+  z[1] = static_cast<int32_t>((im * c - re * s) >> 31);
+}
+
+// The post-rotation of point k from the FFT output v, into the output at
+// positions 2k and m - 1 - 2k. Doubled here (the input conditioning
+// halved the samples) and negated: the A/52 forward transform carries a
+// minus sign.
+inline void post_turn(const int32_t* v, const int32_t* rot, int k, int m, int32_t* out, int base, int step) {
+  const int64_t re = v[0], im = v[1];
+  const int64_t c = rot[2 * k], s = rot[2 * k + 1];
+  out[base + (2 * k) * step] = ac3enc_sat(-(re * c + im * s) >> 30);
+  out[base + (m - 1 - 2 * k) * step] = ac3enc_sat((im * c - re * s) >> 30);
+}
+
 // DCT-IV of m folded values u (halved), m = 256 or 128, into out at
 // positions pos(k) = base + k * step. Result scale: DCT-IV / m of the
-// unhalved values.
+// unhalved values. The same arithmetic as pre-rotation, ac3enc_fft and
+// post-rotation one after the other, with the pre-rotation done inside
+// the FFT's first stage and, for 128 points, its last (radix-2) stage
+// inside the post-rotation: two passes over the buffer fewer.
 void dct4(const int32_t* u, int m, const int32_t* rot, int32_t* z, int32_t* out, int base, int step) {
   const int h = m >> 1;
-  for (int n = 0; n < h; ++n) {
-    int64_t re = u[2 * n], im = u[m - 1 - 2 * n];
-    int64_t c = rot[2 * n], s = rot[2 * n + 1];
-    // (re + i im)(c - i s)
-    z[2 * n] = static_cast<int32_t>((re * c + im * s) >> 31);
-    z[2 * n + 1] = static_cast<int32_t>((im * c - re * s) >> 31);
+  const int q = h >> 2;  // first radix-4 stage: one block of 4q points
+  for (int j = 0; j < q; ++j) {
+    int32_t x[8];
+    for (int r = 0; r < 4; ++r) {
+      const int n = j + r * q;
+      pre_turn(u[2 * n], u[m - 1 - 2 * n], rot[2 * n], rot[2 * n + 1], x + 2 * r);
+    }
+    int32_t* p0 = z + 2 * j;
+    int32_t* p1 = p0 + 2 * q;
+    int32_t* p2 = p1 + 2 * q;
+    int32_t* p3 = p2 + 2 * q;
+    if (j == 0) {
+      butterfly4<false>(x, p0, p1, p2, p3, nullptr);
+    } else {
+      int32_t tw[6];
+      column_twiddles(j, 32 / q, tw);
+      butterfly4<true>(x, p0, p1, p2, p3, tw);
+    }
   }
-  ac3enc_fft(z, h);
-  const int bits = h == 128 ? 7 : 6;
-  for (int k = 0; k < h; ++k) {
-    const int32_t* v = z + 2 * bitrev(k, bits);
-    int64_t re = v[0], im = v[1];
-    int64_t c = rot[2 * k], s = rot[2 * k + 1];
-    // Doubled here (the input conditioning halved the samples) and
-    // negated: the A/52 forward transform carries a minus sign.
-    const int32_t yr = ac3enc_sat(-(re * c + im * s) >> 30);
-    const int32_t yi = ac3enc_sat((im * c - re * s) >> 30);
-    out[base + (2 * k) * step] = yr;
-    out[base + (m - 1 - 2 * k) * step] = yi;
+  for (int qq = q >> 2; qq >= 1; qq >>= 2) fft_radix4(z, h, qq);
+  if (h == 128) {
+    // Last radix-2 stage: the pair (2i, 2i + 1) holds points k and k + 64
+    // for k with bit-reversed index 2i.
+    for (int k = 0; k < 64; ++k) {
+      int32_t* a = z + 2 * bitrev(k, 7);
+      const int32_t ar = a[0] >> 1, ai = a[1] >> 1, br = a[2] >> 1, bi = a[3] >> 1;
+      const int32_t lo[2] = {ar + br, ai + bi}, hi[2] = {ar - br, ai - bi};
+      post_turn(lo, rot, k, m, out, base, step);
+      post_turn(hi, rot, k + 64, m, out, base, step);
+    }
+  } else {
+    for (int k = 0; k < h; ++k) post_turn(z + 2 * bitrev(k, 6), rot, k, m, out, base, step);
   }
 }
 
@@ -414,65 +458,47 @@ void ac3enc_mdct_short(const int32_t* x, int32_t* out, int32_t* scratch) {
 
 namespace {
 
-// One section's coefficients held in locals (negated feedback terms), so
-// that the loop keeps them in registers: the output array may alias the
-// coefficient table as far as the compiler knows. The coefficients are
-// Q31 with the two middle terms halved: y = b0 x + 2 b1 x1 + b2 x2 +
-// 2 na1 y1 + na2 y2. The products are summed at full width in two groups
-// (each group stays below 2^63 for any 32-bit samples and coefficients
-// of magnitude below 1) and rounded down once per group.
-struct Section {
-  static constexpr int64_t kHalf = int64_t{1} << 30;
-  int64_t na1, na2, b0, b1, b2;
-  int64_t y1, y2, x1, x2;
-  Section(const int32_t* c, const int32_t* st)
-      : na1(-static_cast<int64_t>(c[0])),
-        na2(-static_cast<int64_t>(c[1])),
-        b0(c[2]),
-        b1(c[3]),
-        b2(c[4]),
-        y1(st[0]),
-        y2(st[1]),
-        x1(st[2]),
-        x2(st[3]) {}
-  // kSym: b0 == b2 (both filters of the encoder), one product less.
-  template <bool kSym>
-  inline int32_t step(int64_t x) {
-    const int64_t outer = kSym ? b0 * (x + x2) : b0 * x + b2 * x2;
-    const int64_t mid = na1 * y1 + b1 * x1;
-    const int32_t y = ac3enc_sat(((outer + kHalf) >> 31) + ((mid + kHalf / 2) >> 30) + ((na2 * y2 + kHalf) >> 31));
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
+// One section over the block, its coefficients held in locals (negated
+// feedback terms) so that the loop keeps them and the four state words in
+// registers: the output array may alias the coefficient table as far as
+// the compiler knows. The coefficients are Q31 with the two middle terms
+// halved: y = b0 x + 2 b1 x1 + b2 x2 + 2 na1 y1 + na2 y2. The products are
+// summed at full width in two groups (each group stays below 2^63 for any
+// 32-bit samples and coefficients of magnitude below 1) and rounded down
+// once per group. Two samples per pass, so that the history moves along
+// by renaming instead of four moves per sample. kSym: b0 == b2 (both
+// filters of the encoder), one product less.
+template <bool kSym>
+void run_section(const int32_t* src, int32_t* out, int32_t* st, const int32_t* c) {
+  constexpr int64_t kHalf = int64_t{1} << 30;
+  const int64_t na1 = -static_cast<int64_t>(c[0]), na2 = -static_cast<int64_t>(c[1]);
+  const int64_t b0 = c[2], b1 = c[3], b2 = c[4];
+  int64_t y1 = st[0], y2 = st[1], x1 = st[2], x2 = st[3];
+  auto step = [&](int64_t x, int64_t xa, int64_t xb, int64_t ya, int64_t yb) {
+    const int64_t outer = kSym ? b0 * (x + xb) : b0 * x + b2 * xb;
+    const int64_t mid = na1 * ya + b1 * xa;
+    return ac3enc_sat(((outer + kHalf) >> 31) + ((mid + kHalf / 2) >> 30) + ((na2 * yb + kHalf) >> 31));
+  };
+  for (int i = 0; i < 256; i += 2) {
+    const int64_t x = src[i], xn = src[i + 1];
+    const int32_t y = step(x, x1, x2, y1, y2);
+    const int32_t yn = step(xn, x, x1, y, y1);
+    out[i] = y;
+    out[i + 1] = yn;
+    x2 = x;
+    x1 = xn;
+    y2 = y;
+    y1 = yn;
   }
-  void save(int32_t* st) const {
-    st[0] = static_cast<int32_t>(y1);
-    st[1] = static_cast<int32_t>(y2);
-    st[2] = static_cast<int32_t>(x1);
-    st[3] = static_cast<int32_t>(x2);
-  }
-};
+  st[0] = static_cast<int32_t>(y1);
+  st[1] = static_cast<int32_t>(y2);
+  st[2] = static_cast<int32_t>(x1);
+  st[3] = static_cast<int32_t>(x2);
+}
 
 template <bool kSym>
 void cascade(const int32_t* in, int32_t* out, int32_t* state, const int32_t* coef, int nsect) {
-  // Sections in pairs, sample by sample: the same arithmetic as one
-  // section after the other, with the two recursions overlapping.
-  int s = 0;
-  for (; s + 1 < nsect; s += 2) {
-    Section a(coef + 5 * s, state + 4 * s), b(coef + 5 * s + 5, state + 4 * s + 4);
-    const int32_t* src = s == 0 ? in : out;
-    for (int i = 0; i < 256; ++i) out[i] = b.step<kSym>(a.step<kSym>(src[i]));
-    a.save(state + 4 * s);
-    b.save(state + 4 * s + 4);
-  }
-  if (s < nsect) {
-    Section a(coef + 5 * s, state + 4 * s);
-    const int32_t* src = s == 0 ? in : out;
-    for (int i = 0; i < 256; ++i) out[i] = a.step<kSym>(src[i]);
-    a.save(state + 4 * s);
-  }
+  for (int s = 0; s < nsect; ++s) run_section<kSym>(s == 0 ? in : out, out, state + 4 * s, coef + 5 * s);
 }
 
 }  // namespace
