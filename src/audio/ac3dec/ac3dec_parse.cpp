@@ -2,6 +2,8 @@
 
 #include "ac3dec_mix.h"
 
+#include <type_traits>
+
 #include "src/audio/ac3enc/ac3enc_tables.h"
 
 namespace ac3dec {
@@ -781,20 +783,30 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
     const int8_t* ex = s->exps[ch];
     int32_t* co = s->coef[ch];
     const int dith = s->dithflag[ch];
-    for (int i = 0; i < s->endmant[ch]; ++i) {
-      const int bp = bap[i];
-      if (!bp && !dith) {
-        co[i] = 0;
-        continue;
+    const int end = s->endmant[ch];
+    // kUnity: gain 0.5 x 2^1 (no dynamic range, no dialogue
+    // normalisation), a mantissa is shifted by its exponent (0..24) alone.
+    auto unpack = [&](auto unity) {
+      constexpr bool kUnity = decltype(unity)::value;
+      for (int i = 0; i < end; ++i) {
+        const int bp = bap[i];
+        if (!bp && !dith) {
+          co[i] = 0;
+          continue;
+        }
+        const int32_t m = bp ? mantissa(&mb, &ms, bp) : dither_value(dither, i, shift);
+        co[i] = kUnity ? m >> ex[i] : scale(m, ex[i], gm, ge);
       }
-      const int32_t m = bp ? mantissa(&mb, &ms, bp) : dither_value(dither, i, shift);
-      co[i] = scale(m, ex[i], gm, ge);
-    }
+    };
+    if (gm == 0x40000000 && ge == 1)
+      unpack(std::true_type{});
+    else
+      unpack(std::false_type{});
     for (int i = s->endmant[ch]; i < 256; ++i) s->coef[ch][i] = 0;
     if (s->cplinu && s->chincpl[ch] && !got_cpl) {
       for (int i = s->cplstrtmant; i < s->cplendmant; ++i) {
         int bp = s->bap[5][i];
-        cplm[i] = bp ? scale(mantissa(&mb, &ms, bp), s->exps[5][i], 0x40000000, 1) : kNoBits;
+        cplm[i] = bp ? mantissa(&mb, &ms, bp) >> s->exps[5][i] : kNoBits;
       }
       got_cpl = 1;
     }
@@ -820,7 +832,7 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
         const int i0 = s->cplstrtmant + 12 * sb;
         for (int i = i0; i < i0 + 12; ++i) {
           int32_t m = cplm[i];
-          if (m == kNoBits) m = dith ? scale(dither_value(dither, i, shift), ex[i], 0x40000000, 1) : 0;
+          if (m == kNoBits) m = dith ? dither_value(dither, i, shift) >> ex[i] : 0;
           const int32_t v = sat((static_cast<int64_t>(m) * c) >> r);
           out[i] = scale(v, 0, gm, ge);
         }
