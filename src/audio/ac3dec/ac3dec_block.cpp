@@ -136,16 +136,16 @@ uint32_t magnitudes(const int32_t* v) {
 // place, decimation in frequency in radix-4 stages, block floating point:
 // every stage halves its input just as much as its growth needs. m: the OR
 // of the input magnitudes. The radix-4 stages' result is z x 2^*exp, in
-// bit-reversed order; for 128 points the last radix-2 stage is left to the
-// caller (it runs with the reordering): its halvings are *last_s.
+// bit-reversed order; for 128 points the last stage, radix 8, is left to
+// the caller (it runs with the reordering): its halvings are *last_s.
 void ifft(int32_t* z, int log2n, uint32_t m, int* exp, int* last_s) {
   const int n = 1 << log2n;
   int e = 0, len = n;
-  for (; len >= 4; len >>= 2) {
+  for (; len >= 4 && !(n == 128 && len == 8); len >>= 2) {
     // A radix-4 butterfly grows a component up to 4 sqrt(2) times.
     const int s = halvings(m, 28);
     e += s;
-    const bool last = len < 16 && !(log2n & 1);  // nothing after it needs m
+    const bool last = len == 4;  // nothing after it needs m
     if (s)
       radix4_stage<true>(z, n, len, s);
     else
@@ -153,11 +153,46 @@ void ifft(int32_t* z, int log2n, uint32_t m, int* exp, int* last_s) {
     if (!last) m = n == 128 ? magnitudes<256>(z) : magnitudes<128>(z);
   }
   *last_s = 0;
-  if (len == 2) {
-    *last_s = halvings(m, 30);
+  if (len == 8) {
+    // An 8-point transform grows a component up to 8 sqrt(2) times.
+    *last_s = halvings(m, 27);
     e += *last_s;
   }
   *exp = e;
+}
+
+// x / sqrt(2), rounded.
+inline int32_t rsqrt2(int32_t x) {
+  return static_cast<int32_t>((static_cast<int64_t>(x) * 0x5a82799a + (1 << 30)) >> 31);
+}
+
+// The 8-point inverse DFT of p[0..15] (8 complex values, inputs rounded
+// down by s halvings): y[2m], y[2m + 1] output m. Inputs below 2^27 in
+// magnitude keep every sum below 2^31.
+inline void idft8(const int32_t* p, int s, int32_t half, int32_t* y) {
+  int32_t xr[8], xi[8];
+  for (int j = 0; j < 8; ++j) xr[j] = down(p[2 * j], s, half), xi[j] = down(p[2 * j + 1], s, half);
+  // Radix 2: u = x_j + x_j+4, v = (x_j - x_j+4) exp(i pi j / 4).
+  int32_t ur[4], ui[4], vr[4], vi[4];
+  for (int j = 0; j < 4; ++j) ur[j] = xr[j] + xr[j + 4], ui[j] = xi[j] + xi[j + 4];
+  const int32_t d0r = xr[0] - xr[4], d0i = xi[0] - xi[4], d1r = xr[1] - xr[5], d1i = xi[1] - xi[5];
+  const int32_t d2r = xr[2] - xr[6], d2i = xi[2] - xi[6], d3r = xr[3] - xr[7], d3i = xi[3] - xi[7];
+  vr[0] = d0r, vi[0] = d0i;
+  vr[1] = rsqrt2(d1r - d1i), vi[1] = rsqrt2(d1r + d1i);
+  vr[2] = -d2i, vi[2] = d2r;
+  vr[3] = rsqrt2(-d3r - d3i), vi[3] = rsqrt2(d3r - d3i);
+  // Two 4-point inverse DFTs: u gives the even outputs, v the odd ones.
+  auto dft4 = [y](const int32_t* ar, const int32_t* ai, int odd) {
+    const int32_t s0r = ar[0] + ar[2], s0i = ai[0] + ai[2], d0r = ar[0] - ar[2], d0i = ai[0] - ai[2];
+    const int32_t s1r = ar[1] + ar[3], s1i = ai[1] + ai[3], d1r = ar[1] - ar[3], d1i = ai[1] - ai[3];
+    int32_t* o = y + 2 * odd;
+    o[0] = s0r + s1r, o[1] = s0i + s1i;    // output odd
+    o[4] = d0r - d1i, o[5] = d0i + d1r;    // odd + 2: (a0 - a2) + i (a1 - a3)
+    o[8] = s0r - s1r, o[9] = s0i - s1i;    // odd + 4
+    o[12] = d0r + d1i, o[13] = d0i - d1r;  // odd + 6: (a0 - a2) - i (a1 - a3)
+  };
+  dft4(ur, ui, 0);
+  dft4(vr, vi, 1);
 }
 
 // Negation of a transform output: the rotations' results lie within
@@ -198,15 +233,17 @@ int transform(const int32_t* x, int stride, int first, int n2, const int32_t* ro
   int fexp = 0, s = 0;
   ifft(z, log2, m, &fexp, &s);
   if (log2 == 7) {
-    // The radix-2 stage's pair (j, j + 1), j = bitrev(k) even, gives the
-    // outputs k and k + 64.
+    // The group of 8 values at 8 g holds the 8-point transform whose
+    // output m is the FFT output bitrev4(g) + 16 m.
     const int32_t half = s ? 1 << (s - 1) : 0;
-    for (int k = 0; k < 64; ++k) {
-      const int32_t* p = z + 2 * kBitrev.r7[k];
-      const int32_t ar = down(p[0], s, half), ai = down(p[1], s, half);
-      const int32_t br = down(p[2], s, half), bi = down(p[3], s, half);
-      rot(ar + br, ai + bi, rot_tab + 2 * k, &y[2 * k], &y[2 * k + 1]);
-      rot(ar - br, ai - bi, rot_tab + 2 * (k + 64), &y[2 * (k + 64)], &y[2 * (k + 64) + 1]);
+    for (int g = 0; g < 16; ++g) {
+      int32_t o[16];
+      idft8(z + 16 * g, s, half, o);
+      const int r = kBitrev.r7[g << 3];  // the 4-bit reversal of g
+      for (int m8 = 0; m8 < 8; ++m8) {
+        const int k = r + 16 * m8;
+        rot(o[2 * m8], o[2 * m8 + 1], rot_tab + 2 * k, &y[2 * k], &y[2 * k + 1]);
+      }
     }
   } else {
     for (int k = 0; k < n4; ++k) {
@@ -230,8 +267,8 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
   // applies the transforms' scales in one product each, then overlap-add.
   const int32_t* w = ac3enc::kWindow;
   int r_lo, r_hi;
-  // fits: both shifts are at least 31, so the window products fit 32 bits
-  // without saturation.
+  // fits: the window products are known to fit 32 bits without
+  // saturation.
   auto emit = [&](auto fits, int n, int32_t lo_x, int32_t hi_x) {
     const int64_t lo_p = (static_cast<int64_t>(lo_x) * w[n]) >> r_lo;
     const int64_t hi_p = (static_cast<int64_t>(hi_x) * w[255 - n]) >> r_hi;
@@ -270,7 +307,16 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
     r_lo = shift_of(transform(coef, 2, 0, 128, ac3enc::kRotShort, h, y));
     r_hi = shift_of(transform(coef, 2, 1, 128, ac3enc::kRotShort, h, y + 128));
   }
-  if (r_lo >= 31 && r_hi >= 31)
+  // A product x w >> r fits 32 bits when |x| <= 2^r (w < 2^31): the shifts
+  // below 31 ask for a look at the transform outputs.
+  auto fits = [](int r, uint32_t m) { return r >= 31 || m < (1u << r); };
+  bool all_fit;
+  if (!blksw) {
+    all_fit = r_lo >= 31 || fits(r_lo, magnitudes<256>(y));
+  } else {
+    all_fit = (r_lo >= 31 || fits(r_lo, magnitudes<128>(y))) && (r_hi >= 31 || fits(r_hi, magnitudes<128>(y + 128)));
+  }
+  if (all_fit)
     window(fits_t<true>{});
   else
     window(fits_t<false>{});
