@@ -103,6 +103,33 @@ int32_t spend_surplus(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32
   return bits;
 }
 
+/* Writes tns_data_present and, when a window has a filter, the TNS data
+ * of every window (one upward filter at most, coefficients in 3 bits of
+ * 4-bit resolution or 2 of 3-bit when they all fit). */
+void write_tns(acodec_bitbuf* bb, const aacenc_psy_out_channel* p) {
+  int is_short = p->window_sequence == AACENC_SHORT;
+  int windows = is_short ? 8 : 1, any = 0;
+  for (int w = 0; w < windows; w++) any |= p->tns_info[w].tns_active;
+  acodec_bitbuf_put(bb, (uint32_t)any, 1);
+  if (!any) return;
+  for (int w = 0; w < windows; w++) {
+    const aacenc_tns_info* t = &p->tns_info[w];
+    acodec_bitbuf_put(bb, t->tns_active ? 1 : 0, is_short ? 1 : 2);
+    if (!t->tns_active) continue;
+    acodec_bitbuf_put(bb, t->coef_res == 4 ? 1 : 0, 1);
+    acodec_bitbuf_put(bb, (uint32_t)t->length, is_short ? 4 : 6);
+    acodec_bitbuf_put(bb, (uint32_t)t->order, is_short ? 3 : 5);
+    if (t->order == 0) continue;
+    int lo = -(1 << (t->coef_res - 2)), hi = (1 << (t->coef_res - 2)) - 1, compress = 1;
+    for (int i = 0; i < t->order; i++)
+      if (t->coef[i] < lo || t->coef[i] > hi) compress = 0;
+    int bits = t->coef_res - compress;
+    acodec_bitbuf_put(bb, 0, 1); /* direction: upward */
+    acodec_bitbuf_put(bb, (uint32_t)compress, 1);
+    for (int i = 0; i < t->order; i++) acodec_bitbuf_put(bb, (uint32_t)t->coef[i] & ((1u << bits) - 1), bits);
+  }
+}
+
 /* Writes one individual_channel_stream. */
 void write_ics(acodec_bitbuf* bb, const aacenc_psy_out_channel* p, const aacenc_qc_out_channel* q, int common) {
   const aacenc_section_data* sd = &q->section_data;
@@ -143,7 +170,7 @@ void write_ics(acodec_bitbuf* bb, const aacenc_psy_out_channel* p, const aacenc_
     for (int i = si->sfb_start; i < si->sfb_start + si->sfb_cnt; i++) aacenc_code_scf_delta(delta[i], bb);
   }
   acodec_bitbuf_put(bb, 0, 1); /* pulse_data_present */
-  acodec_bitbuf_put(bb, 0, 1); /* tns_data_present */
+  write_tns(bb, p);
   acodec_bitbuf_put(bb, 0, 1); /* gain_control_data_present */
   for (int s = 0; s < sd->no_of_sections; s++) {
     const aacenc_section_info* si = &sd->section_info[s];
@@ -321,9 +348,6 @@ static int core_setup(aac_core* c, const aac_core_config* cfg, int again) {
   if (!again) {
     if (aacenc_psy_config_long(chrate, cfg->sample_rate, c->bandwidth, &c->psy_config.long_conf)) return 1;
     if (aacenc_psy_config_short(chrate, cfg->sample_rate, c->bandwidth, &c->psy_config.short_conf)) return 1;
-    /* TNS stays off: the filter this encoder computes does not yet give
-     * back the decoders' spectrum (streams lose quality with it), so no
-     * TNS data is sent whatever the flag says. */
     c->tns_active = cfg->tns != 0;
   } else {
     c->psy_config.long_conf.lowpass_line = (int32_t)((int64_t)c->bandwidth * 2048 / cfg->sample_rate);
