@@ -541,12 +541,25 @@ int aac_core_encode_frame(aac_core* c, int16_t* pcm, const uint8_t* sbr, int32_t
                                        eb->max_bitres_bits, qc->max_bit_fac, res->static_bits + res->fill_bits, dist);
     aacenc_estimate_scale_factors(p, q, ff, n, qc->extra_mode);
     int32_t spend = avg[e] + eb->bitres_level - res->static_bits - res->fill_bits - 7;
-    int32_t dyn = 0;
+    int32_t dyn = 0, bits[2] = {0, 0}, max_bits[2] = {0, 0};
+    int32_t element_share = avg[e] - res->static_bits - res->fill_bits;
     for (int ch = 0; ch < n; ch++) {
-      int32_t max_bits = (int32_t)((int64_t)dist[ch] * spend / 1000);
-      int32_t bits = fit_channel(&p[ch], &q[ch], max_bits);
-      int32_t share = (int32_t)((int64_t)dist[ch] * (avg[e] - res->static_bits - res->fill_bits) / 1000);
-      dyn += spend_surplus(&p[ch], &q[ch], bits, share < max_bits ? share : max_bits);
+      max_bits[ch] = (int32_t)((int64_t)dist[ch] * spend / 1000);
+      bits[ch] = fit_channel(&p[ch], &q[ch], max_bits[ch]);
+      int32_t share = (int32_t)((int64_t)dist[ch] * element_share / 1000);
+      bits[ch] = spend_surplus(&p[ch], &q[ch], bits[ch], share < max_bits[ch] ? share : max_bits[ch]);
+      dyn += bits[ch];
+    }
+    /* What one channel of a pair leaves of the element's share (a side
+     * channel of almost nothing, say) goes to the other rather than into
+     * fill bits. */
+    for (int ch = 0; n == 2 && ch < 2; ch++) {
+      int32_t left = element_share - dyn;
+      if (left <= element_share / 16) break;
+      int32_t target = bits[ch] + left < max_bits[ch] ? bits[ch] + left : max_bits[ch];
+      int32_t b = spend_surplus(&p[ch], &q[ch], bits[ch], target);
+      dyn += b - bits[ch];
+      bits[ch] = b;
     }
     /* A pair codes both channels to the same highest band. */
     if (n == 2 && p[0].max_sfb_per_group != p[1].max_sfb_per_group) {
