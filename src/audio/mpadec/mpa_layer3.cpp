@@ -600,10 +600,10 @@ void imdct12x3(const int32_t* x, const int32_t* win, int32_t* z) {
 
 // IMDCT, window and overlap of every subband into the slots of st->sb. The
 // odd subbands' windows negate their odd outputs (frequency inversion),
-// the kept overlap included. `loud`: some line may exceed +-3.
-void hybrid(mpa_l3_state_t* st, const mpa_granule_t& g, int ch, int loud) {
+// the kept overlap included. `loud`: some line may exceed +-3; lines from
+// nz on are zero.
+void hybrid(mpa_l3_state_t* st, const mpa_granule_t& g, int ch, int loud, int nz) {
   const int32_t* xr = st->xr[ch];
-  int nz = last_nonzero(xr, 576);
   for (int sb = 0; sb < 32; ++sb) {
     int bt = (g.window_switching && !(g.mixed && sb < 2)) ? g.block_type : 0;
     const int32_t* x = xr + 18 * sb;
@@ -737,9 +737,19 @@ int mpa_l3_decode(mpa_header_state_t* hs, mpa_l3_state_t* st, mpa_synth_t* syn, 
     if (nch == 2 && hs->mode == 1) loud[0] = loud[1] = loud[0] | loud[1];
     for (int ch = 0; ch < nch; ++ch) {
       const mpa_granule_t& g = si.gr[gr][ch];
-      if (g.window_switching && g.block_type == 2 && ok >= 0) reorder(st->xr[ch], hs, g);
-      antialias(st->xr[ch], g, last_nonzero(st->xr[ch], 576));
-      hybrid(st, g, ch, loud[ch]);
+      // Lines from `bound` on are zero: past the channel's last Huffman
+      // value, or the larger of the two where stereo processing mixes them;
+      // reordering moves lines anywhere in the short bands.
+      int bound = st->nonzero[ch];
+      if (nch == 2 && hs->mode == 1) bound = st->nonzero[0] > st->nonzero[1] ? st->nonzero[0] : st->nonzero[1];
+      if (g.window_switching && g.block_type == 2 && ok >= 0) {
+        reorder(st->xr[ch], hs, g);
+        bound = 576;
+      }
+      int end = last_nonzero(st->xr[ch], bound);
+      antialias(st->xr[ch], g, end);
+      // The butterflies reach at most 14 lines past the last nonzero one.
+      hybrid(st, g, ch, loud[ch], last_nonzero(st->xr[ch], end + 15 < 576 ? end + 15 : 576));
     }
     // Both channels of a slot together: they share the window values.
     for (int t = 0; t < 18; ++t) {

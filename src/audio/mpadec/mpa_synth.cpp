@@ -17,14 +17,18 @@ int16_t pcm16(int64_t acc) {
 
 // The newest slot of one channel: inputs limited to +-2 (the largest
 // layer I/II scale factor; louder samples only clip) keep the 32-point
-// DCT's values (at most sqrt(2) x 64) below 2^7.
+// DCT's values (at most sqrt(2) x 64) below 2^7. Slots inside the limit
+// (nearly all) go to the DCT as they are.
 void matrix_slot(mpa_synth_t* s, const int32_t* subband, int channel) {
-  int32_t t[32];
-  for (int k = 0; k < 32; ++k) {
-    int32_t v = subband[k];
-    if (static_cast<uint32_t>(v + (1 << 25)) > (2u << 25)) v = v < 0 ? -(1 << 25) : (1 << 25);
-    t[k] = v;
+  uint32_t any = 0;
+  for (int k = 0; k < 32; ++k) any |= static_cast<uint32_t>(subband[k] ^ (subband[k] >> 31));  // |v| or |v| - 1
+  if (any < (1u << 25)) {
+    mpa_dct32_cols(subband, s->x[channel][0] + s->slot);
+    return;
   }
+  int32_t t[32];
+  for (int k = 0; k < 32; ++k)
+    t[k] = subband[k] > (1 << 25) ? (1 << 25) : (subband[k] < -(1 << 25) ? -(1 << 25) : subband[k]);
   mpa_dct32_cols(t, s->x[channel][0] + s->slot);
 }
 
