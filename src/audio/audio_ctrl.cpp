@@ -6,6 +6,7 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/audio/aenc_task.h"
+#include "src/audio/audio_clk.h"
 #include "src/audio/audio_msg.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/extaud.h"
@@ -60,6 +61,31 @@ int wait_state(uint8_t want) {
   for (int i = 0; i < 100; ++i) {
     dly_tsk(10);
     if (state_now() == want) return 0;
+  }
+  return 1;
+}
+
+// Whether the external-codec DMA ring still runs (issued, not ended).
+bool ring_running() {
+  uint32_t done = 0, cur = 0, ended = 0;
+  extaud_dma_counts(&done, &cur, &ended);
+  loc_cpu();
+  const bool active = extaud_dma()->active != 0;
+  unl_cpu();
+  return active && !ended;
+}
+
+// A task sent to idle from ready, or reset to idle, leaves its ring
+// writing into the flow's slots: the ring is told to stop (its clock
+// messages off) and waited for, 10 ms, 100 tries. 0 once it is not
+// running, 1 when it still runs.
+int ring_stop() {
+  if (!ring_running()) return 0;
+  audio_clk_ext_clear_count();
+  extaud_dma_stop();
+  for (int i = 0; i < 100; ++i) {
+    dly_tsk(10);
+    if (!ring_running()) return 0;
   }
   return 1;
 }
@@ -188,6 +214,10 @@ int extaud_stop(void) {
   if (state_now() != EXTAUD_IDLE) post(0x0704);
   if (state_now() != EXTAUD_IDLE && wait_state(EXTAUD_IDLE) != 0) {
     printk("external audio codec is not at idle state, its memory is kept");
+    return 1;
+  }
+  if (ring_stop() != 0) {
+    printk("external audio codec DMA does not stop, its memory is kept");
     return 1;
   }
   extaud_flow_mem_free();

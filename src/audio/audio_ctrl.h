@@ -59,10 +59,12 @@ void extaud_cmd1(void);
 void extaud_cmd2(void);
 void extaud_cmd3(void);
 void extaud_cmd6(void);
-/* Posts 0x0704 (to idle) and waits for idle (10 ms, 100 tries); then the
- * flow is released: 0. An idle task (which would refuse 0x0704) is not
- * posted to; its flow is released at once. When the task does not reach idle (it refused, its
- * ring may still be writing) the flow is kept: 1. */
+/* Posts 0x0704 (to idle) and waits for idle (10 ms, 100 tries); an idle
+ * task (which would refuse 0x0704) is not posted to. A DMA ring still
+ * running at idle (sent there from ready, or reset) is stopped and waited
+ * for (10 ms, 100 tries). Then the flow is released: 0. When the task does
+ * not reach idle (it refused, its ring may still be writing) or its ring
+ * does not stop, the flow is kept: 1. */
 int extaud_stop(void);
 /* Wait until the state is ready (2) / stream (3): 10 ms, 100 tries; 0 when
  * it is, 1 after the last try. */

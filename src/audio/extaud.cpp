@@ -310,6 +310,7 @@ void extaud_dispatch(const audio_msg_t* msg) {
 void external_audio_codec_task(VP_INT) {
   extaud_ctx_t* x = &g_extaud;
   *x = extaud_ctx_t{};  // a started board begins idle, with nothing held
+  g_dma = extaud_dma_ctx_t{};
   for (;;) {
     audio_msg_t* msg = nullptr;
     VP_INT word = 0;

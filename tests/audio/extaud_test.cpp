@@ -645,6 +645,37 @@ TEST(ExtaudControl, AStopTheTaskRefusesKeepsTheFlow) {
   });
 }
 
+// A stop from ready: the DMA ring built at make-ready still writes into
+// the flow's slots from the receiver; the stop ends the ring before the
+// flow is released.
+TEST(ExtaudControl, AStopFromReadyEndsTheRingBeforeTheFlowGoes) {
+  audiorig::run_board([&](audiorig::Board&) {
+    ASSERT_NO_FATAL_FAILURE(iav_pools());
+    AudioObject o;
+    ASSERT_NO_FATAL_FAILURE(o.make(4, 8));
+    extaud_start_t rec = record(o.id);
+    rec.use_dai = 1;
+    ASSERT_EQ(extaud_start(&rec), 0);
+    from_clock(0x6700, 1);
+    extaud_cmd1();
+    uint32_t done = 0, cur = 0, ended = 0;
+    for (int i = 0; i < 100 && done < 2; ++i) {
+      dly_tsk(10);
+      extaud_dma_counts(&done, &cur, &ended);
+    }
+    ASSERT_GE(done, 2u) << "the ring does not run";
+    EXPECT_EQ(ended, 0u);
+    EXPECT_EQ(extaud_stop(), 0);
+    EXPECT_EQ(extaud_flow()->allocated, 0);
+    extaud_dma_counts(&done, &cur, &ended);
+    EXPECT_EQ(ended, 1u) << "the ring ended before the flow went";
+    dly_tsk(100);
+    uint32_t later = 0;
+    extaud_dma_counts(&later, &cur, &ended);
+    EXPECT_EQ(later, done) << "the DMA went on writing after the flow was released";
+  });
+}
+
 // Refused records, and waits that time out.
 TEST(ExtaudControl, RefusedStartsAndWaitsThatTimeOut) {
   audiorig::run_board([&](audiorig::Board&) {
