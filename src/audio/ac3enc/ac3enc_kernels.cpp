@@ -527,49 +527,69 @@ inline int sym_level(int32_t m, int levels) {
 }
 }  // namespace
 
+namespace {
+
+// One open group of a grouped quantiser held in locals for the loop: the
+// member count, the running code and the slot of the first member (which
+// receives the code, the other members' slots get 1: "in a group").
+template <int kLevels, int kMembers, int kShift>
+struct OpenGroup {
+  int count;
+  int code;
+  int16_t* slot;
+  explicit OpenGroup(const ac3enc_group_t& g) : count(g.count), code(g.code), slot(g.slot) {}
+  inline void add(int16_t* out, int q) {
+    if (count == 0) {
+      slot = out;
+      code = q;
+    } else {
+      code = code * kLevels + q;
+      *out = 1;
+    }
+    if (++count == kMembers) {
+      *slot = static_cast<int16_t>(code << kShift);
+      count = 0;
+    }
+  }
+  void save(ac3enc_group_t* g) const {
+    g->count = static_cast<int16_t>(count);
+    g->code = static_cast<int16_t>(code);
+    g->slot = slot;
+  }
+};
+
+}  // namespace
+
 void ac3enc_mant_quant(const int32_t* mant, const int16_t* bap, int16_t* out, int start, int end) {
-  // The three open groups in locals for the loop.
-  ac3enc_group_t grp[3] = {ac3enc_groups[0], ac3enc_groups[1], ac3enc_groups[2]};
-  static constexpr int8_t kGroup[5] = {-1, 0, 1, -1, 2};
-  static constexpr int8_t kGroupLevels[3] = {3, 5, 11};
-  static constexpr int8_t kGroupMembers[3] = {3, 3, 2};
-  static constexpr int8_t kGroupShift[3] = {11, 9, 9};
+  // The three open groups (bap 1, 2 and 4) in locals for the loop.
+  OpenGroup<3, 3, 11> g1(ac3enc_groups[0]);
+  OpenGroup<5, 3, 9> g2(ac3enc_groups[1]);
+  OpenGroup<11, 2, 9> g4(ac3enc_groups[2]);
   for (int k = start; k < end; ++k) {
     const int b = bap[k];
     const int32_t m = mant[k];
-    if (b == 0) {
-      out[k] = 0;
-    } else if (b == 3) {
-      out[k] = static_cast<int16_t>(sym_level(m, 7) << 13);
-    } else if (b == 5) {
-      out[k] = static_cast<int16_t>(sym_level(m, 15) << 12);
-    } else if (b < 5) {
-      const int i = kGroup[b];
-      ac3enc_group_t& gr = grp[i];
-      const int levels = kGroupLevels[i];
-      const int q = sym_level(m, levels);
-      if (gr.count == 0) {
-        gr.slot = out + k;
-        gr.code = static_cast<int16_t>(q);
-      } else {
-        gr.code = static_cast<int16_t>(gr.code * levels + q);
-        out[k] = 1;
+    switch (b) {
+      case 0: out[k] = 0; break;
+      case 1: g1.add(out + k, sym_level(m, 3)); break;
+      case 2: g2.add(out + k, sym_level(m, 5)); break;
+      case 3: out[k] = static_cast<int16_t>(sym_level(m, 7) << 13); break;
+      case 4: g4.add(out + k, sym_level(m, 11)); break;
+      case 5: out[k] = static_cast<int16_t>(sym_level(m, 15) << 12); break;
+      default: {
+        if (b > 15) {
+          ac3enc_error(AC3E_MANT);
+          k = end;  // stop here, keeping the groups so far
+          break;
+        }
+        const int w = kMantBits[b];
+        const int32_t v = ac3enc_sat(static_cast<int64_t>(m) + (0x80000000u >> w));
+        out[k] = static_cast<int16_t>((v >> (32 - w)) << (16 - w));
       }
-      if (++gr.count == kGroupMembers[i]) {
-        *gr.slot = static_cast<int16_t>(gr.code << kGroupShift[i]);
-        gr.count = 0;
-      }
-    } else {
-      if (b > 15) {
-        ac3enc_error(AC3E_MANT);
-        break;
-      }
-      const int w = kMantBits[b];
-      int32_t v = ac3enc_sat(static_cast<int64_t>(m) + (0x80000000u >> w));
-      out[k] = static_cast<int16_t>((v >> (32 - w)) << (16 - w));
     }
   }
-  for (int i = 0; i < 3; ++i) ac3enc_groups[i] = grp[i];
+  g1.save(&ac3enc_groups[0]);
+  g2.save(&ac3enc_groups[1]);
+  g4.save(&ac3enc_groups[2]);
 }
 
 void ac3enc_group_mark(int16_t* out, const int16_t* bap, int from, int to) {
