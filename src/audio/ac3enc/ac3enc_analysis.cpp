@@ -208,10 +208,13 @@ void analysis_frame() {
       }
       const int32_t* p = g.in[ch] + 256 * b * g.stride[ch];
       const int st = g.stride[ch];
-      int32_t* h = g.history[slot];
+      // The previous block: the saved history at block 0, later the
+      // caller's (already conditioned) samples of block b - 1.
+      const int32_t* h = b == 0 ? g.history[slot] : p - 256 * st;
+      const int hs = b == 0 ? 1 : st;
       if (!lfe && g.blksw[b][ch]) {
         for (int n = 0; n < 256; ++n) {
-          x[n] = 2 * ac3enc_hi(h[n], kWindow[n]);
+          x[n] = 2 * ac3enc_hi(h[n * hs], kWindow[n]);
           x[256 + n] = 2 * ac3enc_hi(p[n * st], kWindow[255 - n]);
         }
         ac3enc_mdct_short(x, g.coef[b][ch], work);
@@ -221,11 +224,14 @@ void analysis_frame() {
         int32_t* u = work;
         for (int n = 0; n < 128; ++n) {
           u[n] = -(ac3enc_hi(p[(127 - n) * st], kWindow[128 + n]) + ac3enc_hi(p[(128 + n) * st], kWindow[127 - n]));
-          u[128 + n] = ac3enc_hi(h[n], kWindow[n]) - ac3enc_hi(h[255 - n], kWindow[255 - n]);
+          u[128 + n] = ac3enc_hi(h[n * hs], kWindow[n]) - ac3enc_hi(h[(255 - n) * hs], kWindow[255 - n]);
         }
         ac3enc_mdct_folded(u, g.coef[b][ch], work + 256);
       }
-      for (int n = 0; n < 256; ++n) h[n] = p[n * st];
+      if (b == kBlocks - 1) {
+        int32_t* keep = g.history[slot];
+        for (int n = 0; n < 256; ++n) keep[n] = p[n * st];
+      }
     }
   }
 }
