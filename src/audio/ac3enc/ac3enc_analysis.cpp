@@ -29,8 +29,6 @@ constexpr int32_t kSwitch[3] = {0x0CCCCCCD, 0x0999999A, 0x06666666};
 // Twice the high word of peak x t: the Q31 product.
 inline int32_t scaled(int32_t peak, int32_t t) { return 2 * ac3enc_hi(peak, t); }
 
-// Block b of coded channel ch: reads (and conditions in place) the caller's
-// samples into cur; returns nothing, fills the level fields.
 // Energy and extremes of a block's conditioned samples.
 struct Measure {
   int64_t e = 0;  // sum of (y >> 4) squared
@@ -48,25 +46,40 @@ struct Measure {
   }
 };
 
-void condition_block(int b, int ch, int32_t* cur) {
+// Conditions block b of coded channel ch in place in the caller's buffer
+// and measures it; returns the conditioned samples in order (the buffer
+// itself when its stride is 1, else a copy in cur).
+const int32_t* condition_block(int b, int ch, int32_t* cur) {
   const int slot = g.slot_of[ch];
   int32_t* p = g.in[ch] + 256 * b * g.stride[ch];
   const int st = g.stride[ch];
   int32_t s = g.dc_state[slot] * 8;
   const bool lfe_filter = ch == 5 && g.lfe_lowpass;
   Measure lv;
+  // y = x 0x3FF80000 (Q31) - s / 8; s += ((y 0x60000000) >> 32) >> 9,
+  // saturating: the products are (2047 x) >> 12 and (3 y) >> 12 exactly.
   auto dc = [&s](int32_t x) {
-    const int32_t y = static_cast<int32_t>((static_cast<int64_t>(x) * 0x3FF80000) >> 31) - (s >> 3);
-    s = ac3enc_sat(static_cast<int64_t>(s) + ((static_cast<int64_t>(y) * 0x60000000) >> 32 >> 9));
+    const int32_t y = static_cast<int32_t>((static_cast<int64_t>(x) * 2047) >> 12) - (s >> 3);
+    const int32_t d = static_cast<int32_t>((static_cast<int64_t>(y) * 3) >> 12);
+    if (__builtin_add_overflow(s, d, &s)) s = d > 0 ? INT32_MAX : INT32_MIN;
     return y;
   };
+  const int32_t* out = st == 1 ? p : cur;
   if (!lfe_filter) {
     // DC removal, write-back and measurement in one pass.
-    for (int i = 0; i < 256; ++i) {
-      const int32_t y = dc(p[i * st]);
-      cur[i] = y;
-      p[i * st] = y;
-      lv.add(y);
+    if (st == 1) {
+      for (int i = 0; i < 256; ++i) {
+        const int32_t y = dc(p[i]);
+        p[i] = y;
+        lv.add(y);
+      }
+    } else {
+      for (int i = 0; i < 256; ++i) {
+        const int32_t y = dc(p[i * st]);
+        cur[i] = y;
+        p[i * st] = y;
+        lv.add(y);
+      }
     }
   } else {
     for (int i = 0; i < 256; ++i) cur[i] = dc(p[i * st]);
@@ -75,6 +88,7 @@ void condition_block(int b, int ch, int32_t* cur) {
       p[i * st] = cur[i];
       lv.add(cur[i]);
     }
+    out = cur;
   }
   g.dc_state[slot] = s >> 3;
   const int64_t e = lv.e;
@@ -86,6 +100,7 @@ void condition_block(int b, int ch, int32_t* cur) {
   g.block_level[b][ch] = level;
   const int16_t q15 = static_cast<int16_t>(level >> 16);
   if (q15 > g.levels[slot]) g.levels[slot] = q15;
+  return out;
 }
 
 void detect_transient(int b, int ch, const int32_t* cur, int32_t* work) {
@@ -182,8 +197,7 @@ void analysis_frame() {
   const int nfb = g.nfchans;
   for (int b = 0; b < kBlocks; ++b) {
     for (int ch = 0; ch < nfb; ++ch) {
-      condition_block(b, ch, cur);
-      detect_transient(b, ch, cur, work);
+      detect_transient(b, ch, condition_block(b, ch, cur), work);
     }
     if (g.lfeon) condition_block(b, 5, cur);
     g.dmx_peak[b] = g.acmod == 7 ? downmix_peak(b) : 0;
