@@ -471,8 +471,12 @@ int sbr_wanted(aac_dec_obj_t* obj, aac_dec_state_t* st) {
 
 void output_sbr(aac_dec_obj_t* obj, aac_dec_state_t* st, int chans) {
   sbr_decoder* d = &st->sbrd;
-  if (st->sbr_core_rate != obj->core_sample_rate || d->downsampled != (obj->sbr_downsampled != 0)) {
-    sbr_decoder_init(d, obj->core_sample_rate, obj->sbr_downsampled);
+  // Complex QMF for one channel (parametric stereo needs it), the real
+  // low-power mode for two unless the caller asks for complex.
+  int complex_mode = chans == 1 || obj->sbr_complex_stereo;
+  if (st->sbr_core_rate != obj->core_sample_rate || d->downsampled != (obj->sbr_downsampled != 0) ||
+      d->complex_mode != complex_mode) {
+    sbr_decoder_init(d, obj->core_sample_rate, obj->sbr_downsampled, complex_mode);
     st->sbr_core_rate = obj->core_sample_rate;
   }
   d->data_valid = 0;
@@ -502,6 +506,7 @@ int32_t aac_dec_open(aac_dec_obj_t* obj) {
   if (!obj->work || (reinterpret_cast<uintptr_t>(obj->work) & 3)) return -1;
   obj->mono_flag = 1;
   obj->sbr_downsampled = 0;
+  obj->sbr_complex_stereo = 0;
   obj->error = 0;
   obj->frames_decoded = 0;
   obj->errors = 0;

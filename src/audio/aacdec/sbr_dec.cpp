@@ -21,6 +21,12 @@ constexpr int32_t kUnitLog2 = 663700;
 // Output scale of the synthesis (Q28), and of the downsampled one.
 constexpr int32_t kOutGain = 6896000;
 constexpr int32_t kOutGainDown = kOutGain;
+// Real mode: the real banks keep the energy of every band they are given,
+// while the complex synthesis passes only the part of band signals that
+// lies in the span of its analysis; patched bands with gains differing
+// from band to band lose ~1.2 dB there (measured on the streams against
+// the complex mode), so the real mode's gains are set that much lower.
+constexpr int32_t kRealGainLog2 = 26130;  // log2 of 1.2 dB in energy (Q16)
 // Noise table energy: two uniform parts in [-1, 1) carry 2/3 each; this
 // raises it to unit energy (log2 1.5, Q16).
 constexpr int32_t kNoiseLog2 = 38336;
@@ -71,7 +77,7 @@ int32_t div_q(int64_t num, int64_t den, int q) {
 
 // The analysis delay line is a ring of 320 words, newest sample first
 // from ana_pos (no moves per slot).
-void analysis(sbr_channel* ch, const int32_t* core, int bands) {
+void analysis(const sbr_decoder* d, sbr_channel* ch, const int32_t* core, int bands) {
   for (int s = 0; s < 32; ++s) {
     int pos = ch->ana_pos - 32;
     if (pos < 0) pos += 320;
@@ -88,7 +94,7 @@ void analysis(sbr_channel* ch, const int32_t* core, int bands) {
       }
       u[n] = static_cast<int32_t>(acc >> 15);
     }
-    sbr_qmf_analysis_mod(u, ch->x[8 + s], bands);
+    d->ops.analysis_mod(u, ch->x[8 + s], bands);
   }
 }
 
@@ -98,13 +104,14 @@ void analysis(sbr_channel* ch, const int32_t* core, int bands) {
 // newest at v_slot); output sample j sums tap i = 10n - 1 - j - n r of
 // the slot r back, r = 0..9, the sign flipping every 2n taps. The
 // downsampled bank windows with every second prototype tap.
-void synthesis_slot(const int32_t (*x)[2], sbr_channel* ch, int slot, int n, int bands, uint32_t* out, int shift) {
+void synthesis_slot(const sbr_decoder* d, const int32_t (*x)[2], sbr_channel* ch, int slot, int n, int bands,
+                    uint32_t* out, int shift) {
   int block = 2 * n, step = 64 / n, taps = 10 * n;
   int vs = ch->v_slot == 0 ? 9 : ch->v_slot - 1;
   ch->v_slot = static_cast<uint8_t>(vs);
   const int32_t* past[10];
   for (int r = 0; r < 10; ++r) past[r] = ch->v[(vs + r) % 10];
-  sbr_qmf_synthesis_mod(x, n, bands, ch->v[vs]);
+  d->ops.synthesis_mod(x, n, bands, ch->v[vs]);
   int32_t gain = n == 64 ? kOutGain : kOutGainDown;
   // For every output sample the slot r back contributes from the same
   // half of its 2n values (the upper for even r) with the same sign
@@ -285,11 +292,16 @@ int patched_end(const sbr_header* h) {
   return k < h->t.k2 ? k : h->t.k2;
 }
 
-void lpc(const sbr_channel* ch, int k, int32_t a0[2], int32_t a1[2]) {
+// Second-order prediction of low band k over the 38 slots (the frame and
+// its history); the real mode uses the real parts only. rc is the
+// first-order reflection coefficient -phi01 / phi11 (Q16, within +-1).
+template <bool kComplex>
+void lpc(const sbr_channel* ch, int k, int32_t a0[2], int32_t a1[2], int32_t* rc) {
   a0[0] = a0[1] = a1[0] = a1[1] = 0;
+  *rc = 0;
   int32_t mx = 0;
   for (int j = 0; j < SBR_SLOTS; ++j)
-    for (int p = 0; p < 2; ++p) {
+    for (int p = 0; p < (kComplex ? 2 : 1); ++p) {
       int32_t v = ch->x[j][k][p];
       if (v < 0) v = v == kQ31Min ? kQ31Max : -v;
       if (v > mx) mx = v;
@@ -300,7 +312,7 @@ void lpc(const sbr_channel* ch, int k, int32_t a0[2], int32_t a1[2]) {
   int lsh = 0;
   while (sh == 0 && lsh < 14 && (mx << (lsh + 1)) < (1 << 14)) ++lsh;
   auto xr = [&](int j) { return static_cast<int64_t>(ch->x[j][k][0] >> sh) << lsh; };
-  auto xi = [&](int j) { return static_cast<int64_t>(ch->x[j][k][1] >> sh) << lsh; };
+  auto xi = [&](int j) { return kComplex ? static_cast<int64_t>(ch->x[j][k][1] >> sh) << lsh : int64_t{0}; };
   // phi[i][j] = sum_n x(n - i) conj x(n - j), n over the 38 slots from 2.
   int64_t pr[3][3] = {{0}}, pi[3][3] = {{0}};
   for (int i = 0; i < 3; ++i)
@@ -309,8 +321,11 @@ void lpc(const sbr_channel* ch, int k, int32_t a0[2], int32_t a1[2]) {
       int64_t sr = 0, si = 0;
       for (int n = 0; n < 38; ++n) {
         int a = n - i + 2, b = n - j + 2;
-        sr += xr(a) * xr(b) + xi(a) * xi(b);
-        si += xi(a) * xr(b) - xr(a) * xi(b);
+        sr += xr(a) * xr(b);
+        if (kComplex) {
+          sr += xi(a) * xi(b);
+          si += xi(a) * xr(b) - xr(a) * xi(b);
+        }
       }
       pr[i][j] = sr;
       pi[i][j] = si;
@@ -331,6 +346,12 @@ void lpc(const sbr_channel* ch, int k, int32_t a0[2], int32_t a1[2]) {
     }
   int64_t p11 = pr[1][1], p22 = pr[2][2];
   int64_t p12r = pr[1][2], p12i = pi[1][2], p01r = pr[0][1], p01i = pi[0][1], p02r = pr[0][2], p02i = pi[0][2];
+  if (p11 > 0) {
+    int64_t r = -p01r;
+    if (r > p11) r = p11;
+    if (r < -p11) r = -p11;
+    *rc = static_cast<int32_t>((r << 16) / p11);
+  }
   int64_t det = p22 * p11 - (p12r * p12r + p12i * p12i);
   det -= det >> 20;
   int32_t b1r = 0, b1i = 0, b0r = 0, b0i = 0;
@@ -373,7 +394,7 @@ int32_t chirp(int mode, int prev_mode, int32_t prev_bw) {
   return v;
 }
 
-void hf_generate(const sbr_header* h, sbr_channel* ch, const sbr_frame_data* f) {
+void hf_generate(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_frame_data* f) {
   const sbr_freq_tables& t = h->t;
   int32_t bw[SBR_MAX_NOISE];
   for (int q = 0; q < t.n_noise; ++q) {
@@ -382,36 +403,210 @@ void hf_generate(const sbr_header* h, sbr_channel* ch, const sbr_frame_data* f) 
     ch->prev_invf[q] = f->invf[q];
   }
   int from = 2 * f->grid.t_e[0] + 2, to = 2 * f->grid.t_e[f->grid.num_env] + 2;
+  if (to > SBR_SLOTS) to = SBR_SLOTS;
+  // Coefficients once per source band, from two bands below the lowest
+  // source band (the aliasing degree looks at the two lower neighbours).
+  int lowest = t.kx;
+  for (int p = 0; p < h->num_patches; ++p)
+    if (h->patch_start[p] < lowest) lowest = h->patch_start[p];
+  int first = lowest - 2 < 1 ? 1 : lowest - 2;
+  int32_t a0[64][2] = {}, a1[64][2] = {}, rc[64] = {};
+  for (int b = first; b < t.kx && b < 64; ++b) d->ops.autocorrelation(ch, b, a0[b], a1[b], &rc[b]);
+  // Real mode: degree of aliasing between each low band and the one below
+  // it, from the signs of their reflection coefficients (a band whose
+  // energy sits at the border it shares with a neighbour that has its
+  // energy there too aliases fully; one that merely borders it, by
+  // 1 - r^2 of the neighbour).
+  int32_t deg_low[64] = {};
+  if (d->ops.alias_reduce) {
+    for (int b = 2; b < t.kx && b < 64; ++b) {
+      int even = (b & 1) == 0;
+      int32_t r0 = even ? rc[b] : -rc[b], r1 = even ? rc[b - 1] : -rc[b - 1], r2 = even ? rc[b - 2] : -rc[b - 2];
+      if (r0 >= 0) continue;
+      int32_t part = static_cast<int32_t>(kOne - ((static_cast<int64_t>(rc[b - 1]) * rc[b - 1]) >> 16));
+      if (r1 < 0) {
+        deg_low[b] = kOne;
+        if (r2 > 0) deg_low[b - 1] = part;
+      } else if (r2 > 0) {
+        deg_low[b] = part;
+      }
+    }
+    for (int b = 0; b < 64; ++b) d->alias_deg[b] = 0;
+  }
   int k = t.kx;
   for (int p = 0; p < h->num_patches; ++p)
     for (int i = 0; i < h->patch_bands[p]; ++i, ++k) {
       int src = h->patch_start[p] + i;
       if (k >= 64 || src >= t.kx) continue;
+      // The first band of a patch borders a band from another source.
+      if (i > 0) d->alias_deg[k] = deg_low[src];
       int g = 0;
       while (g + 1 < t.n_noise && k >= t.f_noise[g + 1]) ++g;
-      int32_t a0[2], a1[2];
-      lpc(ch, src, a0, a1);
       int64_t b = bw[g];
-      int32_t c0r = static_cast<int32_t>((a0[0] * b) >> 16), c0i = static_cast<int32_t>((a0[1] * b) >> 16);
-      int32_t c1r = static_cast<int32_t>((((a1[0] * b) >> 16) * b) >> 16);
-      int32_t c1i = static_cast<int32_t>((((a1[1] * b) >> 16) * b) >> 16);
-      for (int j = from; j < to && j < SBR_SLOTS; ++j) {
-        const int32_t* x0 = ch->x[j][src];
-        const int32_t* x1 = ch->x[j - 1][src];
-        const int32_t* x2 = ch->x[j - 2][src];
-        int64_t re = (static_cast<int64_t>(x0[0]) << 28) + static_cast<int64_t>(c0r) * x1[0] -
-                     static_cast<int64_t>(c0i) * x1[1] + static_cast<int64_t>(c1r) * x2[0] -
-                     static_cast<int64_t>(c1i) * x2[1];
-        int64_t im = (static_cast<int64_t>(x0[1]) << 28) + static_cast<int64_t>(c0r) * x1[1] +
-                     static_cast<int64_t>(c0i) * x1[0] + static_cast<int64_t>(c1r) * x2[1] +
-                     static_cast<int64_t>(c1i) * x2[0];
-        ch->x[j][k][0] = sat32(re >> 28);
-        ch->x[j][k][1] = sat32(im >> 28);
-      }
+      int32_t c0[2] = {static_cast<int32_t>((a0[src][0] * b) >> 16), static_cast<int32_t>((a0[src][1] * b) >> 16)};
+      int32_t c1[2] = {static_cast<int32_t>((((a1[src][0] * b) >> 16) * b) >> 16),
+                       static_cast<int32_t>((((a1[src][1] * b) >> 16) * b) >> 16)};
+      d->ops.hf_patch(ch, src, k, from, to, c0, c1);
     }
 }
 
+void patch_complex(sbr_channel* ch, int src, int k, int from, int to, const int32_t c0[2], const int32_t c1[2]) {
+  for (int j = from; j < to; ++j) {
+    const int32_t* x0 = ch->x[j][src];
+    const int32_t* x1 = ch->x[j - 1][src];
+    const int32_t* x2 = ch->x[j - 2][src];
+    int64_t re = (static_cast<int64_t>(x0[0]) << 28) + static_cast<int64_t>(c0[0]) * x1[0] -
+                 static_cast<int64_t>(c0[1]) * x1[1] + static_cast<int64_t>(c1[0]) * x2[0] -
+                 static_cast<int64_t>(c1[1]) * x2[1];
+    int64_t im = (static_cast<int64_t>(x0[1]) << 28) + static_cast<int64_t>(c0[0]) * x1[1] +
+                 static_cast<int64_t>(c0[1]) * x1[0] + static_cast<int64_t>(c1[0]) * x2[1] +
+                 static_cast<int64_t>(c1[1]) * x2[0];
+    ch->x[j][k][0] = sat32(re >> 28);
+    ch->x[j][k][1] = sat32(im >> 28);
+  }
+}
+
+void patch_real(sbr_channel* ch, int src, int k, int from, int to, const int32_t c0[2], const int32_t c1[2]) {
+  for (int j = from; j < to; ++j) {
+    int64_t re = (static_cast<int64_t>(ch->x[j][src][0]) << 28) + static_cast<int64_t>(c0[0]) * ch->x[j - 1][src][0] +
+                 static_cast<int64_t>(c1[0]) * ch->x[j - 2][src][0];
+    ch->x[j][k][0] = sat32(re >> 28);
+  }
+}
+
 // ---- HF adjustment ----
+
+uint64_t energy_complex(const sbr_channel* ch, int k, int from, int to) {
+  uint64_t s = 0;
+  for (int j = from; j < to; ++j) {
+    int64_t re = ch->x[j][k][0] >> 4, im = ch->x[j][k][1] >> 4;
+    s += static_cast<uint64_t>(re * re) + static_cast<uint64_t>(im * im);
+  }
+  return s;
+}
+
+// A real band carries half the energy of its complex counterpart.
+uint64_t energy_real(const sbr_channel* ch, int k, int from, int to) {
+  uint64_t s = 0;
+  for (int j = from; j < to; ++j) {
+    int64_t re = ch->x[j][k][0] >> 4;
+    s += static_cast<uint64_t>(re * re);
+  }
+  return 2 * s;
+}
+
+// Degree of aliasing of band k: the larger one of its two borders.
+int32_t band_alias(const sbr_decoder* d, int k, int k2) {
+  int32_t a = d->alias_deg[k];
+  if (k + 1 < k2 && d->alias_deg[k + 1] > a) a = d->alias_deg[k + 1];
+  return a;
+}
+
+// Real mode: neighbouring bands with aliasing and a gain form groups of at
+// most four; each band's gain moves towards the group's mean gain (energy
+// weighted) by its degree of aliasing, so that the aliasing of the real
+// banks cancels again where the gains would have differed, and the
+// group's energy is then restored. All in log2 energies (Q16).
+void alias_reduce_real(const sbr_decoder* d, int kx, int k2, const int32_t* lec, int32_t* lg) {
+  auto joins = [&](int k) { return lg[k] > kLogZero && band_alias(d, k, k2) > 0; };
+  int k = kx;
+  while (k < k2) {
+    if (!joins(k)) {
+      ++k;
+      continue;
+    }
+    int start = k, end = k + 1;
+    while (end < k2 && end <= start + 3 && joins(end)) ++end;
+    k = end;
+    if (end - start < 2) continue;
+    int32_t est = kLogZero, target = kLogZero;
+    for (int b = start; b < end; ++b) {
+      est = lg_add(est, lec[b]);
+      target = lg_add(target, lec[b] + lg[b]);
+    }
+    if (est <= kLogZero) continue;
+    int32_t mean = target - est;
+    int32_t after = kLogZero;
+    for (int b = start; b < end; ++b) {
+      int32_t a = band_alias(d, b, k2);
+      if (a >= kOne) {
+        lg[b] = mean;
+      } else {
+        int32_t la = sbr_log2_q16(static_cast<uint64_t>(a)) - 16 * kOne;
+        int32_t lr = sbr_log2_q16(static_cast<uint64_t>(kOne - a)) - 16 * kOne;
+        lg[b] = lg_add(la + mean, lr + lg[b]);
+      }
+      after = lg_add(after, lec[b] + lg[b]);
+    }
+    for (int b = start; b < end; ++b) lg[b] += target - after;
+  }
+}
+
+void apply_complex(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int64_t* qamp,
+                   const int64_t* samp) {
+  for (int k = kx; k < k2; ++k) {
+    int m = k - kx;
+    int32_t* y = ch->x[j][k];
+    int32_t re = mul_gain(y[0], g[k]), im = mul_gain(y[1], g[k]);
+    if (qamp[k]) {
+      int idx = (ch->noise_index + m + 1) & 511;
+      re = add_sat(re, sat32((d->noise_tab[idx][0] * (qamp[k] >> 8)) >> 31));
+      im = add_sat(im, sat32((d->noise_tab[idx][1] * (qamp[k] >> 8)) >> 31));
+    }
+    if (samp[k]) {
+      int32_t s = sat32(samp[k] >> 24);
+      int p = ch->sine_index & 3;
+      if (p == 0) re = add_sat(re, s);
+      if (p == 2) re = sub_sat(re, s);
+      int32_t si = (k & 1) ? -s : s;
+      if (p == 1) im = add_sat(im, si);
+      if (p == 3) im = sub_sat(im, si);
+    }
+    y[0] = re;
+    y[1] = im;
+  }
+}
+
+// Real mode: the real parts only. A sine stands in the real part on every
+// second slot; on the others (where the complex mode puts it in the
+// imaginary part) it leaks into the two neighbouring bands with weight
+// 0.00815, the band below the high band included.
+void apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int64_t* qamp,
+                const int64_t* samp) {
+  constexpr int64_t kLeak = 17501921;   // 0.00815 (Q31)
+  constexpr int64_t kInvSqrt2 = 46341;  // Q16
+  static const int8_t kPhiRe[4] = {1, 0, -1, 0};
+  int p = ch->sine_index & 3;
+  int32_t sine[65] = {};
+  for (int k = kx; k < k2; ++k) sine[k] = samp[k] ? sat32(samp[k] >> 24) : 0;
+  for (int k = kx; k < k2; ++k) {
+    int m = k - kx;
+    int32_t* y = ch->x[j][k];
+    int32_t re = mul_gain(y[0], g[k]);
+    if (qamp[k]) {
+      // Independent values in every slot and band: the real synthesis
+      // gives them twice the output energy the complex one does (which
+      // passes only what lies in the span of its analysis), so the noise
+      // is set 3 dB lower to come out at the same level.
+      int idx = (ch->noise_index + m + 1) & 511;
+      int64_t q = (qamp[k] >> 8) * kInvSqrt2 >> 16;
+      re = add_sat(re, sat32((d->noise_tab[idx][0] * q) >> 31));
+    }
+    if (kPhiRe[p]) re = add_sat(re, kPhiRe[p] * sine[k]);
+    y[0] = re;
+  }
+  if (p & 1) {
+    int lo = kx > 0 ? kx - 1 : 0;
+    int32_t add[64] = {};
+    for (int k = lo; k < k2; ++k) {
+      int64_t below = k > kx ? kPhiRe[(p + 3) & 3] * static_cast<int64_t>(sine[k - 1]) : 0;
+      int64_t above = k + 1 < k2 ? kPhiRe[(p + 1) & 3] * static_cast<int64_t>(sine[k + 1]) : 0;
+      int64_t v = ((below + above) * kLeak) >> 31;
+      add[k] = static_cast<int32_t>((k & 1) ? v : -v);
+    }
+    for (int k = lo; k < k2; ++k) ch->x[j][k][0] = add_sat(ch->x[j][k][0], add[k]);
+  }
+}
 
 void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_frame_data* f, const levels* lv) {
   const sbr_freq_tables& t = h->t;
@@ -443,11 +638,7 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
       for (int k = ft[b]; k < ft[b + 1]; ++k) any |= sine[k];
       uint64_t band_sum = 0;
       for (int k = ft[b]; k < ft[b + 1]; ++k) {
-        uint64_t s = 0;
-        for (int j = from; j < to; ++j) {
-          int64_t re = ch->x[j][k][0] >> 4, im = ch->x[j][k][1] >> 4;
-          s += static_cast<uint64_t>(re * re) + static_cast<uint64_t>(im * im);
-        }
+        uint64_t s = d->ops.band_energy(ch, k, from, to);
         band_sum += s;
         lec[k] = s ? sbr_log2_q16(s) + 8 * kOne - lslots - kUnitLog2 : kLogZero;
       }
@@ -503,6 +694,11 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
         if (lsm[k] > kLogZero) lsm[k] += boost;
       }
     }
+    if (d->ops.alias_reduce) {
+      d->ops.alias_reduce(d, kx, k2, lec, lg);
+      for (int k = kx; k < k2; ++k)
+        if (lg[k] > kLogZero) lg[k] -= kRealGainLog2;
+    }
     int smooth = h->smoothing_mode == 0 && noise_on;
     int64_t gcur[64], qamp[64], samp[64];
     for (int k = kx; k < k2; ++k) {
@@ -516,6 +712,7 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
       ch->hist_valid = 1;
     }
     for (int j = from; j < to; ++j) {
+      int64_t gs[64];
       for (int k = kx; k < k2; ++k) {
         int m = k - kx;
         int64_t g = gcur[k];
@@ -524,25 +721,9 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
           for (int s = 0; s < 4; ++s) acc += static_cast<int64_t>(kSmooth[s]) * (ch->gain_hist[s][m] >> 8);
           g = (acc >> 8);
         }
-        int32_t* y = ch->x[j][k];
-        int32_t re = mul_gain(y[0], g), im = mul_gain(y[1], g);
-        if (qamp[k]) {
-          int idx = (ch->noise_index + m + 1) & 511;
-          re = add_sat(re, sat32((d->noise_tab[idx][0] * (qamp[k] >> 8)) >> 31));
-          im = add_sat(im, sat32((d->noise_tab[idx][1] * (qamp[k] >> 8)) >> 31));
-        }
-        if (samp[k]) {
-          int32_t s = sat32(samp[k] >> 24);
-          int p = ch->sine_index & 3;
-          if (p == 0) re = add_sat(re, s);
-          if (p == 2) re = sub_sat(re, s);
-          int32_t si = (k & 1) ? -s : s;
-          if (p == 1) im = add_sat(im, si);
-          if (p == 3) im = sub_sat(im, si);
-        }
-        y[0] = re;
-        y[1] = im;
+        gs[k] = g;
       }
+      d->ops.apply(d, ch, j, kx, k2, gs, qamp, samp);
       for (int k = kx; k < k2; ++k) {
         int m = k - kx;
         for (int s = 0; s < 3; ++s) ch->gain_hist[s][m] = ch->gain_hist[s + 1][m];
@@ -559,9 +740,38 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
 
 }  // namespace
 
-void sbr_decoder_init(sbr_decoder* d, uint32_t core_rate, int downsampled) {
+void sbr_ops_install_complex(sbr_ops* ops) {
+  ops->analysis_mod = sbr_qmf_analysis_mod;
+  ops->synthesis_mod = sbr_qmf_synthesis_mod;
+  ops->autocorrelation = lpc<true>;
+  ops->hf_patch = patch_complex;
+  ops->band_energy = energy_complex;
+  ops->alias_reduce = nullptr;
+  ops->apply = apply_complex;
+}
+
+void sbr_ops_install_real(sbr_ops* ops) {
+  ops->analysis_mod = sbr_qmf_analysis_mod_real;
+  ops->synthesis_mod = sbr_qmf_synthesis_mod_real;
+  ops->autocorrelation = lpc<false>;
+  ops->hf_patch = patch_real;
+  ops->band_energy = energy_real;
+  ops->alias_reduce = alias_reduce_real;
+  ops->apply = apply_real;
+}
+
+void sbr_select_ops(sbr_decoder* d, int complex_mode) {
+  d->complex_mode = static_cast<uint8_t>(complex_mode != 0);
+  if (d->complex_mode)
+    sbr_ops_install_complex(&d->ops);
+  else
+    sbr_ops_install_real(&d->ops);
+}
+
+void sbr_decoder_init(sbr_decoder* d, uint32_t core_rate, int downsampled, int complex_mode) {
   uint8_t* p = reinterpret_cast<uint8_t*>(d);
   for (uint32_t i = 0; i < sizeof *d; ++i) p[i] = 0;
+  sbr_select_ops(d, complex_mode);
   d->downsampled = static_cast<uint8_t>(downsampled != 0);
   d->h.rate = 2 * core_rate;
   d->h.start_freq = 5;
@@ -620,11 +830,11 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
   sbr_header* h = &d->h;
   int active = h->state == 2 && ch->frame_valid;
   int kx = h->state == 2 ? h->t.kx : 32;
-  analysis(ch, core, kx);
+  analysis(d, ch, core, kx);
   int bands = kx;
   if (active) {
     sbr_frame_data* f = &d->fd[c];
-    hf_generate(h, ch, f);
+    hf_generate(d, h, ch, f);
     hf_adjust(d, h, ch, f, &d->lv[c]);
     bands = patched_end(h);
   }
@@ -632,7 +842,7 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
   // Downsampled: a 32-band synthesis at the core rate (the bands above
   // the core's Nyquist frequency are left out).
   int n = d->downsampled ? 32 : 64;
-  d->ps_frame = c == 0 && d->ps_allowed && h->channel_mode == 1 && d->ps.valid;
+  d->ps_frame = c == 0 && d->ps_allowed && d->complex_mode && h->channel_mode == 1 && d->ps.valid;
   if (d->ps_frame) {
     // Parametric stereo: left through this channel's bank, right through
     // the (unused) second channel's.
@@ -643,11 +853,11 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
     for (int s = 0; s < 32; ++s) {
       if (e < ps->n_env && s == ps->env_border[e]) ps_envelope_start(ps, e++);
       ps_slot(ps, ch->x[s + 2], left, right);
-      synthesis_slot(left, ch, s, n, bands, out, 0);
-      synthesis_slot(right, &d->ch[1], s, n, bands, out, 16);
+      synthesis_slot(d, left, ch, s, n, bands, out, 0);
+      synthesis_slot(d, right, &d->ch[1], s, n, bands, out, 16);
     }
   } else {
-    for (int s = 0; s < 32; ++s) synthesis_slot(ch->x[s + 2], ch, s, n, bands, out, shift);
+    for (int s = 0; s < 32; ++s) synthesis_slot(d, ch->x[s + 2], ch, s, n, bands, out, shift);
   }
   // The last eight slots are the next frame's history; the generated band
   // of the frame is cleared.

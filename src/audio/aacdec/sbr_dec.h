@@ -6,6 +6,11 @@
 // sines and limiter, 64-band synthesis), giving 2048 samples per frame;
 // downsampled, a 32-band synthesis gives 1024 at the core rate.
 //
+// Two modes, fixed at set-up by the operations installed: complex QMF
+// (needed by parametric stereo), or the real (low-power) mode: cosine-
+// modulated QMF banks, real prediction in the patches, and gain grouping
+// over bands whose aliasing the real banks would no longer cancel.
+//
 // Fixed point throughout: QMF samples are 32-bit, sums 64-bit, gains are
 // computed in the base-2 logarithm domain (Q16).
 //
@@ -99,6 +104,29 @@ struct sbr_levels {
   int32_t q[2][64];
 };
 
+struct sbr_decoder;
+
+// The operations that differ between the complex and the real mode.
+struct sbr_ops {
+  // QMF modulation of one slot (see sbr_dec_qmf.h).
+  void (*analysis_mod)(const int32_t* u, int32_t (*x)[2], int bands);
+  void (*synthesis_mod)(const int32_t (*x)[2], int n, int bands, int32_t* v);
+  // Prediction coefficients of low band k (Q28) and its reflection
+  // coefficient (Q16, used by the real mode).
+  void (*autocorrelation)(const sbr_channel* ch, int k, int32_t a0[2], int32_t a1[2], int32_t* rc);
+  // Band k of slots from..to-1 predicted from source band src with the
+  // chirp-weighted coefficients c0, c1 (Q28).
+  void (*hf_patch)(sbr_channel* ch, int src, int k, int from, int to, const int32_t c0[2], const int32_t c1[2]);
+  // Energy of band k over slots from..to-1 (values scaled by 2^-4).
+  uint64_t (*band_energy)(const sbr_channel* ch, int k, int from, int to);
+  // Gains (log2, Q16) of bands kx..k2-1 regrouped over aliasing bands
+  // (real mode; none in complex mode).
+  void (*alias_reduce)(const sbr_decoder* d, int kx, int k2, const int32_t* lec, int32_t* lg);
+  // Gains (Q24 amplitudes), noise and sines applied to slot j.
+  void (*apply)(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int64_t* qamp,
+                const int64_t* samp);
+};
+
 // Decoder-wide SBR state.
 struct sbr_decoder {
   sbr_header h;
@@ -108,15 +136,24 @@ struct sbr_decoder {
   uint8_t reset;       // tables rebuilt with this frame's header
   int16_t noise_tab[512][2];
   sbr_levels lv[2];
-  ps_data ps;           // parametric stereo of a mono stream
-  uint8_t ps_allowed;   // the frame may turn out in stereo (mono core)
-  uint8_t ps_frame;     // the last frame was mixed into stereo by PS
-  uint8_t downsampled;  // 32-band synthesis: output at the core rate
+  ps_data ps;            // parametric stereo of a mono stream
+  uint8_t ps_allowed;    // the frame may turn out in stereo (mono core)
+  uint8_t ps_frame;      // the last frame was mixed into stereo by PS
+  uint8_t downsampled;   // 32-band synthesis: output at the core rate
+  uint8_t complex_mode;  // 1 complex QMF, 0 real (low-power)
+  sbr_ops ops;
+  int32_t alias_deg[64];  // real mode: degree of aliasing of each band of the frame (Q16)
 };
 
 // Decoder set-up for a core rate: output at twice that, or (downsampled)
-// at the core rate through a 32-band synthesis.
-void sbr_decoder_init(sbr_decoder* d, uint32_t core_rate, int downsampled = 0);
+// at the core rate through a 32-band synthesis; complex_mode 1 complex
+// QMF (parametric stereo needs it), 0 the real low-power mode.
+void sbr_decoder_init(sbr_decoder* d, uint32_t core_rate, int downsampled = 0, int complex_mode = 1);
+
+// Installs the complex or the real operations and records the mode.
+void sbr_select_ops(sbr_decoder* d, int complex_mode);
+void sbr_ops_install_complex(sbr_ops* ops);
+void sbr_ops_install_real(sbr_ops* ops);
 
 // Reads one SBR payload (bytes after the fill element's count: the 4-bit
 // extension type first) of a single (pair = 0) or pair element. 1 when the

@@ -160,4 +160,45 @@ void sbr_qmf_synthesis_mod(const int32_t (*x)[2], int n, int bands, int32_t* v) 
   }
 }
 
+void sbr_qmf_analysis_mod_real(const int32_t* u, int32_t (*x)[2], int bands) {
+  sbr_qmf_analysis_mod(u, x, bands);
+  // Re(x e^{i pi (2k+1)/4}): the turn is a multiple of pi/4, so the real
+  // part is the sum or difference of the two parts times sqrt(1/2).
+  constexpr int64_t kSqrtHalf = 0x5A82799A;
+  for (int k = 0; k < 32 && k < bands; ++k) {
+    int64_t re = x[k][0], im = x[k][1], a;
+    switch (k & 3) {
+      case 0: a = re - im; break;
+      case 1: a = -re - im; break;
+      case 2: a = im - re; break;
+      default: a = re + im; break;
+    }
+    x[k][0] = sat32((a * kSqrtHalf + (int64_t{1} << 30)) >> 31);
+    x[k][1] = 0;
+  }
+}
+
+void sbr_qmf_synthesis_mod_real(const int32_t (*x)[2], int n, int bands, int32_t* v) {
+  n = n == 32 ? 32 : 64;
+  if (bands > n) bands = n;
+  if (bands < 0) bands = 0;
+  int32_t a[64];
+  uint32_t mx = 0;
+  for (int k = 0; k < n; ++k) {
+    a[k] = k < bands ? x[k][0] : 0;
+    mx |= mag(a[k]);
+  }
+  int s = block_shift(mx);
+  int64_t y[64];
+  dct4(a, n, s, n == 64 ? kSynPre : kSynPre32, n == 64 ? kSynPost : kSynPost32, y);
+  // v[j] = 1/32 Y(j - n/2) with the DCT-IV's extension: Y(-1-i) = y[i],
+  // Y(2n-1-i) = -y[i].
+  int half = n >> 1;
+  for (int j = 0; j < 2 * n; ++j) {
+    int i = j - half;
+    int64_t val = i < 0 ? y[-1 - i] : (i < n ? y[i] : -y[2 * n - 1 - i]);
+    v[j] = scale_out(val, s, 5);
+  }
+}
+
 }  // namespace aacdec

@@ -32,7 +32,7 @@ struct decoded_t {
   uint32_t frame_length = 0;  // of the last frame
 };
 
-decoded_t decode(const std::vector<uint8_t>& in, int format, bool downsampled = false) {
+decoded_t decode(const std::vector<uint8_t>& in, int format, bool downsampled = false, bool complex_stereo = false) {
   static std::vector<uint8_t> work(AAC_DEC_WORK_BYTES);
   decoded_t out;
   aac_dec_obj_t obj;
@@ -42,6 +42,7 @@ decoded_t decode(const std::vector<uint8_t>& in, int format, bool downsampled = 
   obj.stream_format = static_cast<uint32_t>(format);
   obj.output_channels = 2;
   obj.sbr_downsampled = downsampled ? 1 : 0;
+  obj.sbr_complex_stereo = complex_stereo ? 1 : 0;
   aac_dec_setup(&obj);
   std::vector<uint32_t> pcm(2048);
   size_t pos = 0;
@@ -191,6 +192,9 @@ const SbrCase kCases[] = {
     {"v2_panned_pink", "pinknoise vol 0.5 remix 1v1 1v0.5", 2, 40000, 3, 16000},
 };
 
+class SbrLowPower : public ::testing::TestWithParam<SbrCase> {};
+const SbrCase kLowPowerCases[] = {kCases[0], kCases[1], kCases[3]};
+
 class SbrVsFaad : public ::testing::TestWithParam<SbrCase> {};
 
 // The same stream through faad and through our decoder: the core band
@@ -230,6 +234,33 @@ TEST_P(SbrVsFaad, CoreBandMatchesAndHighBandEnergiesWithin2dB) {
   remove_stream(s);
 }
 INSTANTIATE_TEST_SUITE_P(HeAac, SbrVsFaad, ::testing::ValuesIn(kCases), vtest::CaseName());
+
+// Stereo streams decode in the real (low-power) mode by default (the
+// faad comparisons above run in it): against the complex mode on the same
+// stream the core band stays the same (the real banks cancel their
+// aliasing where nothing was changed) and the rebuilt band keeps its
+// energy per 1 kHz band.
+TEST_P(SbrLowPower, CoreBandAsComplexModeAndHighBandNear) {
+  const SbrCase& c = GetParam();
+  ASSERT_EQ(tool_message(), "");
+  Stream s;
+  ASSERT_TRUE(make_stream(&s, std::string("lp_") + c.name, c.synth, c.channels, c.bit_rate, c.mode, "adts"));
+  decoded_t cplx = decode(read_file(s.aac), AAC_FORMAT_ADTS, false, true);
+  EXPECT_EQ(s.ours.errors, 0u);
+  ASSERT_EQ(cplx.pcm.size(), s.ours.pcm.size());
+  pcm_diff_t d = compare_pcm(lowpass(s.dir, s.ours.pcm, 4000), lowpass(s.dir, cplx.pcm, 4000), 2, {0}, 6000);
+  EXPECT_GT(d.snr_db, 40.0) << "core band below 4 kHz";
+  for (int ch = 0; ch < 2; ++ch) {
+    auto a = spectrum(s.ours.pcm, 2, ch, 6000), b = spectrum(cplx.pcm, 2, ch, 6000);
+    for (double lo = 1000; lo < c.top; lo += 1000) {
+      double real = band_db(a, 48000, lo, lo + 1000), ref = band_db(b, 48000, lo, lo + 1000);
+      if (ref < 60) continue;
+      EXPECT_NEAR(real, ref, 1.5) << "channel " << ch << ", " << lo << " Hz and 1 kHz up";
+    }
+  }
+  remove_stream(s);
+}
+INSTANTIATE_TEST_SUITE_P(HeAac, SbrLowPower, ::testing::ValuesIn(kLowPowerCases), vtest::CaseName());
 
 // ---- payload rules on hand-made payloads ----
 
