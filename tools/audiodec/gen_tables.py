@@ -4,6 +4,7 @@ only, so the firmware needs no floating point):
   src/audio/dectools/acodec_tables.cpp  FFT twiddles, IMDCT rotations, x^(4/3)
   src/audio/aacdec/aac_tables.cpp       AAC windows, power tables, Huffman trees
   src/audio/mpadec/mpa_tables.cpp       MPEG audio synthesis window, transforms, Huffman trees
+  src/audio/mpadec/mpa_twiddles.h       MPEG audio transform twiddles (constants the compiler sees)
 Run from the repository root: tools/audiodec/gen_tables.py"""
 import math, os, sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -13,8 +14,8 @@ def q31(x):
     v = int(round(x * 2147483648.0))
     return max(-2147483648, min(2147483647, v))
 
-def words(name, vals, ctype='int32_t', per=6):
-    out = ['const %s %s[%d] = {' % (ctype, name, len(vals))]
+def words(name, vals, ctype='int32_t', per=6, qual='const'):
+    out = ['%s %s %s[%d] = {' % (qual, ctype, name, len(vals))]
     for i in range(0, len(vals), per):
         out.append('    ' + ', '.join(str(v) if v >= 0 or ctype != 'int32_t' or v != -2147483648
                                       else '(-2147483647 - 1)' for v in vals[i:i + per]) + ',')
@@ -242,21 +243,6 @@ def mpa():
     from mpa_constants import synth_window, huff, count1_a
     s = HEAD + '#include "mpa_tables.h"\n\nnamespace mpadec {\n\n'
     s += '// Synthesis window D[i] x 65536.\n' + words('mpa_synth_window', synth_window)
-    # DCT-IV of n points through an n/2-point complex FFT: pre-rotations
-    # exp(-i pi (4k + 1) / 4n), then post-rotations exp(-i pi k / n), as
-    # (cos, sin) pairs, Q31.
-    for n in (2, 4, 8, 16, 6, 18):
-        m = n // 2
-        tw = []
-        for k in range(m):
-            a = math.pi * (4 * k + 1) / (4 * n)
-            tw += [q31(math.cos(a)), q31(math.sin(a))]
-        for k in range(m):
-            a = math.pi * k / n
-            tw += [q31(math.cos(a)), q31(math.sin(a))]
-        s += words('mpa_dct4_tw%d' % n, tw)
-    # 9-point FFT twiddles exp(-2 pi i e / 9) for e = 1, 2, 4, as (cos, sin).
-    s += words('mpa_fft9_tw', [q31(f(2 * math.pi * e / 9)) for e in (1, 2, 4) for f in (math.cos, math.sin)])
     win = []
     for bt in range(4):
         for i in range(36):
@@ -308,9 +294,35 @@ def mpa():
     s += '\n}  // namespace mpadec\n'
     return s
 
+def mpa_twiddles():
+    s = HEAD + ('// Twiddles of the MPEG audio decoder\'s fast transforms, defined in the header\n'
+                '// so the compiler can put them into the instructions.\n'
+                '#pragma once\n#include <cstdint>\n\nnamespace mpadec {\n\n')
+    # DCT-IV of n points through an n/2-point complex FFT: pre-rotations
+    # exp(-i pi (4k + 1) / 4n), then post-rotations exp(-i pi k / n), as
+    # (cos, sin) pairs, Q31.
+    s += ('// DCT-IV twiddles of n points: n/2 pre-rotations, n/2 post-rotations as\n'
+          '// (cos, sin) pairs, Q31.\n')
+    for n in (2, 4, 8, 16, 6, 18):
+        m = n // 2
+        tw = []
+        for k in range(m):
+            a = math.pi * (4 * k + 1) / (4 * n)
+            tw += [q31(math.cos(a)), q31(math.sin(a))]
+        for k in range(m):
+            a = math.pi * k / n
+            tw += [q31(math.cos(a)), q31(math.sin(a))]
+        s += words('mpa_dct4_tw%d' % n, tw, qual='inline constexpr')
+    # 9-point FFT twiddles exp(-2 pi i e / 9) for e = 1, 2, 4, as (cos, sin).
+    s += '// 9-point FFT twiddles exp(-2 pi i e / 9), e = 1, 2, 4, as (cos, sin), Q31.\n'
+    s += words('mpa_fft9_tw', [q31(f(2 * math.pi * e / 9)) for e in (1, 2, 4) for f in (math.cos, math.sin)],
+               qual='inline constexpr')
+    s += '\n}  // namespace mpadec\n'
+    return s
+
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
 for rel, text in (('src/audio/dectools/acodec_tables.cpp', dectools()), ('src/audio/aacdec/aac_tables.cpp', aac()),
-                  ('src/audio/mpadec/mpa_tables.cpp', mpa())):
+                  ('src/audio/mpadec/mpa_tables.cpp', mpa()), ('src/audio/mpadec/mpa_twiddles.h', mpa_twiddles())):
     path = os.path.join(root, rel)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, 'w') as f:

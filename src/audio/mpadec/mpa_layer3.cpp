@@ -4,6 +4,7 @@
 
 #include "acodec_tables.h"
 #include "mpa_tables.h"
+#include "mpa_twiddles.h"
 #include "mpa_transform.h"
 
 namespace mpadec {

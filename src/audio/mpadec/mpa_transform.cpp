@@ -1,6 +1,7 @@
 #include "mpa_transform.h"
 
 #include "mpa_tables.h"
+#include "mpa_twiddles.h"
 
 namespace mpadec {
 
