@@ -496,20 +496,60 @@ void run_section(const int32_t* src, int32_t* out, int32_t* st, const int32_t* c
   st[3] = static_cast<int32_t>(x2);
 }
 
+// A section whose five coefficients are 16-bit values (each within one
+// LSB of a multiple of 2^16, as the transient detector's high-pass): the
+// same filter with Q15 coefficients (middle terms doubled back), the five
+// products summed in 64 bits and rounded once, y = (b0 (x + x2) + b1 x1 +
+// a1 y1 + a2 y2 + 2^14) >> 15. Half a LSB of rounding per sample instead
+// of three, at fewer operations.
+inline bool narrow_coefficient(int32_t c) {
+  const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(c) << 16) >> 16;
+  return low >= -1 && low <= 1;
+}
+inline int64_t q15(int32_t c) { return (static_cast<int64_t>(c) + 0x8000) >> 16; }
+
 template <bool kSym>
-void cascade(const int32_t* in, int32_t* out, int32_t* state, const int32_t* coef, int nsect) {
-  for (int s = 0; s < nsect; ++s) run_section<kSym>(s == 0 ? in : out, out, state + 4 * s, coef + 5 * s);
+void run_narrow_section(const int32_t* src, int32_t* out, int32_t* st, const int32_t* c) {
+  const int64_t a1 = -2 * q15(c[0]), a2 = -q15(c[1]), b0 = q15(c[2]), b1 = 2 * q15(c[3]), b2 = q15(c[4]);
+  int64_t y1 = st[0], y2 = st[1], x1 = st[2], x2 = st[3];
+  auto step = [&](int64_t x, int64_t xa, int64_t xb, int64_t ya, int64_t yb) {
+    const int64_t outer = kSym ? b0 * (x + xb) : b0 * x + b2 * xb;
+    return ac3enc_sat((outer + b1 * xa + a1 * ya + a2 * yb + (1 << 14)) >> 15);
+  };
+  for (int i = 0; i < 256; i += 2) {
+    const int64_t x = src[i], xn = src[i + 1];
+    const int32_t y = step(x, x1, x2, y1, y2);
+    const int32_t yn = step(xn, x, x1, y, y1);
+    out[i] = y;
+    out[i + 1] = yn;
+    x2 = x;
+    x1 = xn;
+    y2 = y;
+    y1 = yn;
+  }
+  st[0] = static_cast<int32_t>(y1);
+  st[1] = static_cast<int32_t>(y2);
+  st[2] = static_cast<int32_t>(x1);
+  st[3] = static_cast<int32_t>(x2);
+}
+
+void run_any_section(const int32_t* src, int32_t* out, int32_t* st, const int32_t* c) {
+  bool narrow = true;
+  for (int i = 0; i < 5; ++i) narrow = narrow && narrow_coefficient(c[i]);
+  if (narrow && c[2] == c[4])
+    run_narrow_section<true>(src, out, st, c);
+  else if (narrow)
+    run_narrow_section<false>(src, out, st, c);
+  else if (c[2] == c[4])
+    run_section<true>(src, out, st, c);
+  else
+    run_section<false>(src, out, st, c);
 }
 
 }  // namespace
 
 void ac3enc_biquad(const int32_t* in, int32_t* out, int32_t* state, const int32_t* coef, int nsect) {
-  bool sym = true;
-  for (int s = 0; s < nsect; ++s) sym = sym && coef[5 * s + 2] == coef[5 * s + 4];
-  if (sym)
-    cascade<true>(in, out, state, coef, nsect);
-  else
-    cascade<false>(in, out, state, coef, nsect);
+  for (int s = 0; s < nsect; ++s) run_any_section(s == 0 ? in : out, out, state + 4 * s, coef + 5 * s);
 }
 
 // ---------------------------------------------------------------------------

@@ -247,6 +247,9 @@ TEST(Ac3Filter, CascadeFollowsTheSectionsInDoublePrecision) {
         static_cast<int32_t>(0x808C64FE), 0x7EEB1C43, 0x010B73D2, static_cast<int32_t>(0xFEF67B1C), 0x010B73D2,
         static_cast<int32_t>(0x801DB014), 0x7FCD24E1, 0x1142D491, static_cast<int32_t>(0xEEC169C2), 0x1142D491}},
       {"one section", 1e-7, {static_cast<int32_t>(0xC0000000), 0x20000000, 0x10000000, 0x08000000, 0x04000000}},
+      // Coefficients that need all 32 bits and b0 != b2: the full-width
+      // arithmetic without the shared outer product.
+      {"one wide section", 1e-7, {static_cast<int32_t>(0xC0001234), 0x20000567, 0x10000089, 0x08000ABC, 0x04000DEF}},
   };
   for (const Case& c : cases) {
     const int nsect = static_cast<int>(c.coef.size() / 5);
