@@ -239,10 +239,7 @@ def aac():
     s += '\n}  // namespace aacdec\n'
     return s
 
-def mpa():
-    from mpa_constants import synth_window, huff, count1_a
-    s = HEAD + '#include "mpa_tables.h"\n\nnamespace mpadec {\n\n'
-    s += '// Synthesis window D[i] x 65536.\n' + words('mpa_synth_window', synth_window)
+def imdct_windows_signed():
     win = []
     for bt in range(4):
         for i in range(36):
@@ -261,6 +258,13 @@ def mpa():
             for i in range(36):
                 unfold = (1 if i < 3 else -1) if bt == 2 else (1 if i < 9 else -1)
                 signed.append(q31(win[bt * 36 + i] * unfold * (-1 if odd and i % 2 else 1)))
+    return signed
+
+def mpa():
+    from mpa_constants import synth_window, huff, count1_a
+    s = HEAD + '#include "mpa_tables.h"\n\nnamespace mpadec {\n\n'
+    s += '// Synthesis window D[i] x 65536.\n' + words('mpa_synth_window', synth_window)
+    signed = imdct_windows_signed()
     s += words('mpa_imdct_win_signed', signed)
     ci = [-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037]
     s += words('mpa_alias_cs', [q31(1 / math.sqrt(1 + c * c)) for c in ci])
@@ -317,6 +321,27 @@ def mpa_twiddles():
     s += '// 9-point FFT twiddles exp(-2 pi i e / 9), e = 1, 2, 4, as (cos, sin), Q31.\n'
     s += words('mpa_fft9_tw', [q31(f(2 * math.pi * e / 9)) for e in (1, 2, 4) for f in (math.cos, math.sin)],
                qual='inline constexpr')
+    # The layer III long-block windows (mpa_imdct_win_signed) times the last
+    # rotation of the 18-point DCT-IV: windowed output p is y[n] w[p] with
+    # n = p + 9 (p < 9), 26 - p (9..26), p - 27 (27..35), and y[n] = re c +
+    # im s (n = 2k) or re s - im c (n = 17 - 2k) for the rotation (c, s) of
+    # value k; (w c, w s) or (w s, -w c) per output, Q31.
+    tw18 = []
+    for k in range(9):
+        a = math.pi * k / 18
+        tw18.append((q31(math.cos(a)), q31(math.sin(a))))
+    signed = imdct_windows_signed()
+    rot = []
+    for v in range(8):
+        for p in range(36):
+            n = p + 9 if p < 9 else (26 - p if p < 27 else p - 27)
+            c, si = tw18[(17 - n) // 2] if n % 2 else tw18[n // 2]
+            a, b = (si, -c) if n % 2 else (c, si)
+            w = signed[36 * v + p]
+            rot += [(w * a + (1 << 30)) >> 31, (w * b + (1 << 30)) >> 31]
+    s += ('// Layer III long-block windows (as mpa_imdct_win_signed) times the last\n'
+          '// rotation of the 18-point DCT-IV: a product pair per windowed output, Q31.\n')
+    s += words('mpa_imdct_win_rot', rot, qual='inline constexpr')
     s += '\n}  // namespace mpadec\n'
     return s
 

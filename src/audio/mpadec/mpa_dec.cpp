@@ -347,7 +347,6 @@ void mpa_dec_open(mpa_dec_obj_t* obj) {
   st->prev_frame_len = -1;
   st->hs.saved_length = -1;
   mpa_synth_init(&st->synth);
-  mpa_l3_init(&st->l3);
   // Every triple of quantised values for the grouped codes.
   for (int a = 0; a < 9; ++a)
     for (int b = 0; b < 9; ++b)

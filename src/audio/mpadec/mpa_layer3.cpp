@@ -553,20 +553,21 @@ constexpr int imdct_y(int p) { return p < 9 ? p + 9 : (p < 27 ? 26 - p : p - 27)
 constexpr int imdct_at(int p) { return mpa_fft9_at(imdct_y(p) & 1 ? (17 - imdct_y(p)) / 2 : imdct_y(p) / 2); }
 
 // z[p] from the DCT's values before its last rotation: the rotation and
-// the window in one product pair (Q24 x Q31 -> Q24).
-__attribute__((always_inline)) inline int32_t imdct_out(const int32_t* re, const int32_t* im, int p,
-                                                        const int32_t* rot) {
+// the window in one product pair of mpa_imdct_win_rot (Q24 x Q31 -> Q24).
+template <int V>
+__attribute__((always_inline)) inline int32_t imdct_out(const int32_t* re, const int32_t* im, int p) {
+  const int32_t* rot = mpa_imdct_win_rot + 72 * V;
   int j = imdct_at(p);
   return static_cast<int32_t>(
       (static_cast<int64_t>(re[j]) * rot[2 * p] + static_cast<int64_t>(im[j]) * rot[2 * p + 1] + (1 << 30)) >> 31);
 }
 
-// 36-point IMDCT of 18 lines (Q28), windowed and overlapped: z[0..17] plus
-// the kept overlap go to out[0], out[32], ..., z[18..35] become the
-// overlap. rot: the window's products with the last rotation (see
-// mpa_l3_init). `clamp`: lines may exceed +-3 (else they are known to stay
-// inside).
-void imdct36(const int32_t* x, const int32_t* rot, int clamp, int32_t* out, int32_t* ov) {
+// 36-point IMDCT of 18 lines (Q28) with window V (subband parity x 4 +
+// block type), overlapped: z[0..17] plus the kept overlap go to out[0],
+// out[32], ..., z[18..35] become the overlap. `clamp`: lines may exceed
+// +-3 (else they are known to stay inside).
+template <int V>
+void imdct36(const int32_t* x, int clamp, int32_t* out, int32_t* ov) {
   int32_t re[9], im[9];
   if (clamp) {
     int32_t c[18];
@@ -576,10 +577,15 @@ void imdct36(const int32_t* x, const int32_t* rot, int clamp, int32_t* out, int3
     mpa_dct4_18_q28_first(x, re, im);
   }
 #pragma GCC unroll 18
-  for (int p = 0; p < 18; ++p) out[32 * p] = imdct_out(re, im, p, rot) + ov[p];
+  for (int p = 0; p < 18; ++p) out[32 * p] = imdct_out<V>(re, im, p) + ov[p];
 #pragma GCC unroll 18
-  for (int p = 18; p < 36; ++p) ov[p - 18] = imdct_out(re, im, p, rot);
+  for (int p = 18; p < 36; ++p) ov[p - 18] = imdct_out<V>(re, im, p);
 }
+
+// The long-block windows by subband parity and block type 0, 1 or 3.
+void (*const kImdct36[8])(const int32_t*, int, int32_t*, int32_t*) = {
+    imdct36<0>, imdct36<1>, nullptr, imdct36<3>, imdct36<4>, imdct36<5>, nullptr, imdct36<7>,
+};
 
 // Three 12-point IMDCTs of the interleaved short-window lines, windowed
 // and overlapped at 6, 12 and 18 (the same unfolding of a 6-point DCT-IV).
@@ -618,7 +624,7 @@ void hybrid(mpa_l3_state_t* st, const mpa_granule_t& g, int ch, int loud, int nz
       continue;
     }
     if (bt != 2) {
-      imdct36(x, st->imdct_rot[(sb & 1) * 4 + bt][0], loud, &st->sb[ch][0][sb], ov);
+      kImdct36[(sb & 1) * 4 + bt](x, loud, &st->sb[ch][0][sb], ov);
       continue;
     }
     int32_t z[36];
@@ -631,21 +637,6 @@ void hybrid(mpa_l3_state_t* st, const mpa_granule_t& g, int ch, int loud, int nz
 }
 
 }  // namespace
-
-void mpa_l3_init(mpa_l3_state_t* st) {
-  // z[p] = w[p] y[n] with y[n] = re c + im s (n = 2k) or re s - im c
-  // (n = 17 - 2k), (c, s) the last rotation's angle for k.
-  for (int v = 0; v < 8; ++v)
-    for (int p = 0; p < 36; ++p) {
-      int n = imdct_y(p);
-      int k = n & 1 ? (17 - n) / 2 : n / 2;
-      int64_t c = mpa_dct4_tw18[18 + 2 * k], s = mpa_dct4_tw18[19 + 2 * k];
-      int64_t a = n & 1 ? s : c, b = n & 1 ? -c : s;
-      int64_t w = mpa_imdct_win_signed[36 * v + p];
-      st->imdct_rot[v][p][0] = static_cast<int32_t>((w * a + (1 << 30)) >> 31);
-      st->imdct_rot[v][p][1] = static_cast<int32_t>((w * b + (1 << 30)) >> 31);
-    }
-}
 
 int mpa_l3_side_info(const mpa_header_state_t* hs, const uint8_t* p, mpa_side_info_t* si) {
   int nch = hs->channels;

@@ -30,11 +30,7 @@ struct mpa_l3_state_t {
   int16_t nonzero[2];                 // lines up to the last nonzero value
   uint8_t main_data[512 + 2048 + 8];  // earlier main data, this frame's after 512
   int32_t sb[2][18][32];              // hybrid output per channel and slot, Q24
-  int32_t imdct_rot[8][36][2];        // long-block windows times the IMDCT's last rotation, Q31
 };
-
-// Fills the tables of st (once, before the first frame).
-void mpa_l3_init(mpa_l3_state_t* st);
 
 // Side information from p (after header and CRC): its size in bytes.
 int mpa_l3_side_info(const mpa_header_state_t* hs, const uint8_t* p, mpa_side_info_t* si);
