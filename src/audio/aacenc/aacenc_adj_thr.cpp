@@ -10,6 +10,12 @@ namespace {
 const aacenc_bitres_param kLong = {20, 95, -5, 30, 10, 95, -10, 50};
 const aacenc_bitres_param kShort = {20, 75, 0, 20, 10, 75, -5, 60};
 
+/* Spare PE codes bands up to kHoleFillReach under their threshold (fainter
+ * ones are rounding noise or not worth it) with their noise kHoleFillRatio
+ * under their energy (ld4 units: 6 dB each). */
+const int32_t kHoleFillReach = 8;
+const int32_t kHoleFillRatio = 8;
+
 int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 /* Bit-reservoir factor (percent) for this frame's PE. */
@@ -338,6 +344,35 @@ void reduce_min_snr_and_holes(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, c
   }
 }
 
+/* With more PE granted than the thresholds ask for, bands at or a little
+ * under their threshold (weak bands masked by loud ones or under the
+ * threshold in quiet, which would not be coded at all) are coded with their
+ * noise kHoleFillRatio under their energy, from the lowest band up, while
+ * the estimated PE fits the grant: at high rates the spare bits go into
+ * these bands rather than into ever finer loud ones. */
+void fill_holes(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, int n_ch, int32_t desired) {
+  const int32_t ratio = kHoleFillRatio;
+  int32_t pe = pd->pe;
+  int32_t frac = fx_pow2_xy(-(ratio & 3), 4);
+  for (int ch = 0; ch < n_ch; ch++) {
+    aacenc_psy_out_channel* p = &psy[ch];
+    for (int g = 0; g < p->sfb_count; g += p->sfb_per_group)
+      for (int b = 0; b < p->max_sfb_per_group; b++) {
+        int i = g + b;
+        if (p->sfb_energy[i] <= 0 || p->sfb_energy[i] > p->sfb_threshold[i] ||
+            aacenc_nrg_ld4(p->sfb_energy[i]) < aacenc_nrg_ld4(p->sfb_threshold[i]) - kHoleFillReach)
+          continue;
+        int32_t n = pd->channel[ch].sfb_n_lines[i];
+        int32_t add = ratio >= 12 ? (n * ratio + 2) >> 2 : (n * (573 * ratio + 5415) + 2048) >> 12;
+        if (pe + add > desired) return;
+        int64_t t = aacenc_nrg_mul(aacenc_nrg_shift(p->sfb_energy[i], -(ratio >> 2)), frac);
+        if (t <= 0) continue;
+        p->sfb_threshold[i] = t;
+        pe += add;
+      }
+  }
+}
+
 }  // namespace
 
 void aacenc_adj_thr_init(aacenc_thr_adapt_state* s, int32_t mean_pe, int32_t r) {
@@ -456,6 +491,9 @@ int32_t aacenc_adjust_thresholds(aacenc_thr_adapt_state* s, aacenc_psy_out_chann
       correct_thresholds(&pd, psy, n_ch, red_val, desired);
     else
       reduce_min_snr_and_holes(&pd, psy, oe, n_ch, desired, &s->ah_param);
+    aacenc_calc_sfb_pe(&pd, psy, n_ch);
+  } else if (desired > no_red_pe && pd.offset < no_red_pe) {
+    fill_holes(&pd, psy, n_ch, desired);
     aacenc_calc_sfb_pe(&pd, psy, n_ch);
   }
   int32_t denom = pd.pe - pd.offset;

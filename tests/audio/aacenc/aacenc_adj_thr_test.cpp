@@ -114,6 +114,43 @@ TEST(AacAdjThr, ThresholdsFollowTheBudget) {
   }
 }
 
+// With more PE granted than the thresholds ask for, bands at or a little
+// under their threshold (which would not be coded at all) are coded 6 dB
+// under their energy; a band far under its threshold (rounding noise) and
+// the coded bands keep theirs. A budget that grants less leaves them holes.
+TEST(AacAdjThr, SparePeCodesBandsJustUnderTheirThreshold) {
+  std::vector<int32_t> e = smooth_spectrum(40);
+  Channel start(e);
+  start.psy.sfb_threshold[10] = start.psy.sfb_energy[10] * 2;     // 3 dB under
+  start.psy.sfb_threshold[20] = start.psy.sfb_energy[20] * 1000;  // 30 dB under
+  start.psy.sfb_threshold[30] = start.psy.sfb_energy[30];         // at it
+  int32_t pe0 = pe_of(&start.psy, &start.n_lines, 1);
+  struct {
+    int32_t average_bits;
+    bool coded;
+  } cases[] = {{20000, true}, {700, false}};
+  for (const auto& k : cases) {
+    Channel c = start;
+    adapt(c, pe0, k.average_bits);
+    for (int i : {10, 30}) {
+      const int64_t en = c.psy.sfb_energy[i], thr = c.psy.sfb_threshold[i];
+      if (k.coded) {
+        EXPECT_GT(thr, en / 5) << k.average_bits << " bits, band " << i;
+        EXPECT_LT(thr, en / 3) << k.average_bits << " bits, band " << i;
+      } else {
+        EXPECT_GE(thr, en) << k.average_bits << " bits, band " << i;
+      }
+    }
+    if (k.coded) {
+      EXPECT_EQ(c.psy.sfb_threshold[20], start.psy.sfb_threshold[20]);
+      for (int i = 0; i < 40; i++) {
+        if (i == 10 || i == 30) continue;
+        EXPECT_EQ(c.psy.sfb_threshold[i], start.psy.sfb_threshold[i]) << "band " << i;
+      }
+    }
+  }
+}
+
 // A pair in mid/side: side bands far under their mid bands become holes
 // before any mid band does.
 TEST(AacAdjThr, WeakSideBandsGoFirst) {
