@@ -4,7 +4,7 @@ only, so the firmware needs no floating point):
   src/audio/dectools/acodec_tables.cpp  FFT twiddles, IMDCT rotations, x^(4/3)
   src/audio/aacdec/aac_tables.cpp       AAC windows, power tables, Huffman trees
   src/audio/mpadec/mpa_tables.cpp       MPEG audio synthesis window, transforms, Huffman trees
-  src/audio/mpadec/mpa_twiddles.h       MPEG audio transform twiddles (constants the compiler sees)
+  src/audio/mpadec/mpa_twiddles.h       MPEG audio transform and alias constants (the compiler sees them)
 Run from the repository root: tools/audiodec/gen_tables.py"""
 import math, os, sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -266,9 +266,6 @@ def mpa():
     s += '// Synthesis window D[i] x 65536.\n' + words('mpa_synth_window', synth_window)
     signed = imdct_windows_signed()
     s += words('mpa_imdct_win_signed', signed)
-    ci = [-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037]
-    s += words('mpa_alias_cs', [q31(1 / math.sqrt(1 + c * c)) for c in ci])
-    s += words('mpa_alias_ca', [q31(c / math.sqrt(1 + c * c)) for c in ci])
     # MPEG-1 intensity ratios: is_pos 0..6 -> (tan/(1+tan), 1/(1+tan)).
     il, ir = [], []
     for k in range(7):
@@ -299,8 +296,8 @@ def mpa():
     return s
 
 def mpa_twiddles():
-    s = HEAD + ('// Twiddles of the MPEG audio decoder\'s fast transforms, defined in the header\n'
-                '// so the compiler can put them into the instructions.\n'
+    s = HEAD + ('// Constants of the MPEG audio decoder\'s fast transforms and alias butterflies,\n'
+                '// defined in the header so the compiler can put them into the instructions.\n'
                 '#pragma once\n#include <cstdint>\n\nnamespace mpadec {\n\n')
     # DCT-IV of n points through an n/2-point complex FFT: pre-rotations
     # exp(-i pi (4k + 1) / 4n), then post-rotations exp(-i pi k / n), as
@@ -339,6 +336,10 @@ def mpa_twiddles():
             a, b = (si, -c) if n % 2 else (c, si)
             w = signed[36 * v + p]
             rot += [(w * a + (1 << 30)) >> 31, (w * b + (1 << 30)) >> 31]
+    ci = [-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037]
+    s += '// Layer III alias butterflies: 1 / sqrt(1 + c^2) and c / sqrt(1 + c^2), Q31.\n'
+    s += words('mpa_alias_cs', [q31(1 / math.sqrt(1 + c * c)) for c in ci], qual='inline constexpr')
+    s += words('mpa_alias_ca', [q31(c / math.sqrt(1 + c * c)) for c in ci], qual='inline constexpr')
     s += ('// Layer III long-block windows (as mpa_imdct_win_signed) times the last\n'
           '// rotation of the 18-point DCT-IV: a product pair per windowed output, Q31.\n')
     s += words('mpa_imdct_win_rot', rot, qual='inline constexpr')

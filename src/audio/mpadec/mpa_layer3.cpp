@@ -523,6 +523,7 @@ void antialias(int32_t* xr, const mpa_granule_t& g, int end) {
   }
   if ((end + 7) / 18 + 1 < limit) limit = (end + 7) / 18 + 1;
   for (int sb = 1; sb < limit; ++sb)
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
       // |cs| + |ca| <= 1.372: lines within +-2^30 sqrt(2) stay inside 32 bits.
       int64_t a = xr[18 * sb - 1 - i], b = xr[18 * sb + i];
