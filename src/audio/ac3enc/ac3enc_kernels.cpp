@@ -206,11 +206,34 @@ int ac3enc_mask(const int16_t* exps, int16_t* psd, int16_t* mask, int start, int
 
 namespace {
 
+// The pointer table over addresses -191..192 (index = address + 191):
+// kBaptab at 0..63, its ends beyond, so that a band's lookups need no
+// clamping. Filled at the first use.
+constexpr int kWideBias = 191;
+uint8_t g_bap_wide[384];
+bool g_bap_wide_ready;
+
+const uint8_t* bap_wide() {
+  if (!g_bap_wide_ready) {
+    for (int i = 0; i < 384; ++i) g_bap_wide[i] = kBaptab[imin(imax(i - kWideBias, 0), 63)];
+    g_bap_wide_ready = true;
+  }
+  return g_bap_wide;
+}
+
 // Pointers of bins start..end-1 band by band; with a null bap only the
-// histogram is kept (the SNR offset search needs no more).
+// histogram is kept (the SNR offset search needs no more). With the floor
+// -2048 (the encoder's; the one floor code that is a multiple of 32) the
+// band's masking value m is a multiple of 32 in -2048..6112, so the
+// address (psd - m) >> 5 is (psd >> 5) - (m >> 5): one lookup in the wide
+// table at the band's offset. psd of valid exponents lies in 0..3072 (psd
+// >> 5 in 0..96, m >> 5 in -64..191: index 0..351); the mask with 127
+// keeps the index inside the table for any input.
 template <bool kStore>
 void bap_bands(int16_t* bap, const int16_t* psd, const int16_t* mask, int snroffset, int floor, uint16_t* hist,
                int start, int end) {
+  const uint8_t* wide = bap_wide();
+  const bool aligned = floor == -2048;
   int i = start;
   int j = kMasktab[start];
   int lastbin;
@@ -219,12 +242,21 @@ void bap_bands(int16_t* bap, const int16_t* psd, const int16_t* mask, int snroff
     int m = mask[j] - snroffset - floor;
     if (m < 0) m = 0;
     m = (m & 0x1fe0) + floor;
-    for (; i < lastbin; ++i) {
-      int address = (psd[i] - m) >> 5;
-      address = address < 0 ? 0 : (address > 63 ? 63 : address);
-      const int b = kBaptab[address];
-      if (kStore) bap[i] = static_cast<int16_t>(b);
-      ++hist[b];
+    if (aligned) {
+      const uint8_t* t = wide + kWideBias - (m >> 5);  // m >> 5 in -64..191
+      for (; i < lastbin; ++i) {
+        const int b = t[(psd[i] >> 5) & 127];
+        if (kStore) bap[i] = static_cast<int16_t>(b);
+        ++hist[b];
+      }
+    } else {
+      for (; i < lastbin; ++i) {
+        int address = (psd[i] - m) >> 5;
+        address = address < 0 ? 0 : (address > 63 ? 63 : address);
+        const int b = kBaptab[address];
+        if (kStore) bap[i] = static_cast<int16_t>(b);
+        ++hist[b];
+      }
     }
     ++j;
   } while (end > lastbin);
