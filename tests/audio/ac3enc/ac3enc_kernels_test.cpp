@@ -186,6 +186,38 @@ TEST(Ac3Bap, AddressEdgesAndSkip) {
   for (uint16_t v : h2) EXPECT_EQ(v, 0);
 }
 
+// Every psd of a valid exponent (0..24) against masks and offsets over
+// the whole range, including the clamped ends: the pointers and the
+// histogram are those of the A/52 formula, bap = baptab[clamp((psd - m)
+// >> 5, 0, 63)] with m = ((max(mask - offset - floor, 0)) & 0x1fe0) +
+// floor.
+TEST(Ac3Bap, PointersFollowTheA52FormulaOverTheWholeRange) {
+  int16_t psd[25];
+  for (int e = 0; e < 25; ++e) psd[e] = static_cast<int16_t>(3072 - (e << 7));
+  const int kMasks[] = {-4000, -2048, -100, 0, 700, 1312, 2500, 3072, 5000, 8000};
+  const int kOffsets[] = {-960, -192, 0, 64, 500, 1000};
+  for (int mk : kMasks) {
+    for (int off : kOffsets) {
+      int16_t mask[50];
+      for (int16_t& v : mask) v = static_cast<int16_t>(mk);
+      int16_t bap[25];
+      uint16_t hist[16] = {}, want_hist[16] = {};
+      ac3enc_bap(bap, psd, mask, off, -2048, 0, hist, 0, 25, 0, 0);
+      for (int k = 0; k < 25; ++k) {
+        int m = mk - off + 2048;
+        if (m < 0) m = 0;
+        m = (m & 0x1fe0) - 2048;
+        int address = (psd[k] - m) >> 5;
+        address = address < 0 ? 0 : (address > 63 ? 63 : address);
+        const int want = ac3enc::kBaptab[address];
+        ++want_hist[want];
+        EXPECT_EQ(bap[k], want) << "mask " << mk << " offset " << off << " psd " << psd[k];
+      }
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(hist[i], want_hist[i]) << "mask " << mk << " offset " << off;
+    }
+  }
+}
+
 // Direct A/52 forward transform of a windowed 512-sample block:
 // X[k] = -2/N sum x[n] cos(2 pi / 4N (2n + 1)(2k + 1) + pi/4 (2k + 1)(1 + a)).
 void reference(const std::vector<double>& x, int n, int alpha, int off, double* out) {
