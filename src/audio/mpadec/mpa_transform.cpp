@@ -56,6 +56,7 @@ __attribute__((always_inline)) inline void fft8(int32_t* re, int32_t* im) {
   orr[1] = mul(re[3] + im[3], kCos1_4), oi[1] = mul(im[3] - re[3], kCos1_4);   // x (1 - i) / sqrt 2
   orr[2] = im[5], oi[2] = -re[5];                                              // x -i
   orr[3] = mul(im[7] - re[7], kCos1_4), oi[3] = mul(-re[7] - im[7], kCos1_4);  // x (-1 - i) / sqrt 2
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     re[k] = er[k] + orr[k], im[k] = ei[k] + oi[k];
     re[k + 4] = er[k] - orr[k], im[k + 4] = ei[k] - oi[k];
@@ -76,6 +77,7 @@ __attribute__((always_inline)) inline void fft3(int32_t* re, int32_t* im) { fft3
 
 // Nine points as three by three: n = 3 n1 + n2, k = k1 + 3 k2.
 __attribute__((always_inline)) inline void fft9(int32_t* re, int32_t* im) {
+#pragma GCC unroll 3
   for (int n2 = 0; n2 < 3; ++n2) fft3s(re + n2, im + n2, 3);  // over n1: k1 at 3 k1 + n2
   // Twiddles exp(-2 pi i n2 k1 / 9) at position 3 k1 + n2.
   rotate(re[4], im[4], mpa_fft9_tw + 0, &re[4], &im[4]);  // n2 1, k1 1
@@ -84,6 +86,7 @@ __attribute__((always_inline)) inline void fft9(int32_t* re, int32_t* im) {
   rotate(re[8], im[8], mpa_fft9_tw + 4, &re[8], &im[8]);  // n2 2, k1 2
   // Over n2: output k = k1 + 3 k2 is left at 3 k1 + k2 (the caller reads
   // it there rather than have it moved).
+#pragma GCC unroll 3
   for (int k1 = 0; k1 < 3; ++k1) fft3s(re + 3 * k1, im + 3 * k1, 1);
 }
 
@@ -124,7 +127,7 @@ template <int N, class Store>
 __attribute__((always_inline)) inline void dct2_to(const int32_t* x, Store store);
 
 template <int N>
-void dct2(int32_t* x) {
+__attribute__((always_inline)) inline void dct2(int32_t* x) {
   dct2_to<N>(x, [x](int m, int32_t v) { x[m] = v; });
 }
 
