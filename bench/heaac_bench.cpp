@@ -1,9 +1,11 @@
-// HE-AAC encoder cost: CPU time per second of 48 kHz stereo audio for
-// HE-AAC (SBR, 64 kb/s) and HE-AAC v2 (SBR and PS, 40 kb/s), ours in
-// process, with ffmpeg's AAC decoder (`ffmpeg -threads 1 -c:a aac` as the
-// input codec, a child process measured by its resource usage) decoding the
-// same streams beside it, and the ratio; 20 s of pink noise, then 20 s
-// of two tones, made with sox.
+// HE-AAC encoder and decoder cost: CPU time per second of 48 kHz stereo
+// audio for HE-AAC (SBR, 64 kb/s) and HE-AAC v2 (SBR and PS, 40 kb/s),
+// ours in process, with ffmpeg's AAC decoder (`ffmpeg -threads 1 -c:a aac`
+// as the input codec, a child process measured by its resource usage)
+// decoding the same streams beside it, and the ratios; 20 s of pink noise,
+// then 20 s of two tones, made with sox. Our decoding of the stereo v1
+// stream is timed in both SBR modes: the real low-power one (the default
+// for two channels) and the complex one.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "aac_dec.h"
 #include "aac_enc.h"
 #include "aac_tx.h"
 
@@ -51,6 +54,32 @@ std::vector<uint8_t> encode_ours(const std::vector<int16_t>& pcm, uint32_t bit_r
     stream.insert(stream.end(), frame.begin() + o.start_bit / 8, frame.begin() + o.end_bit / 8);
   }
   return stream;
+}
+
+// Our decoder over an ADTS stream; CPU seconds, or -1 on a decoding error.
+double decode_ours(const std::vector<uint8_t>& in, bool complex_stereo) {
+  static std::vector<uint8_t> work(aacdec::AAC_DEC_WORK_BYTES);
+  aacdec::aac_dec_obj_t obj = {};
+  obj.work = work.data();
+  aacdec::aac_dec_open(&obj);
+  obj.stream_format = aacdec::AAC_FORMAT_ADTS;
+  obj.output_channels = 2;
+  obj.sbr_complex_stereo = complex_stereo ? 1 : 0;
+  aacdec::aac_dec_setup(&obj);
+  std::vector<uint32_t> pcm(2048);
+  double t0 = cpu_now();
+  size_t pos = 0;
+  while (pos < in.size()) {
+    obj.input = in.data() + pos;
+    obj.input_bytes = static_cast<uint32_t>(in.size() - pos);
+    obj.output = pcm.data();
+    aacdec::aac_dec_prepare_input(&obj);
+    aacdec::aac_dec_decode_frame(&obj);
+    if (obj.consumed == 0) break;
+    pos += obj.consumed;
+  }
+  double t = cpu_now() - t0;
+  return obj.errors || obj.frames_decoded == 0 ? -1 : t;
 }
 
 }  // namespace
@@ -107,6 +136,17 @@ int main() {
     printf("  ours, encode:        %8.2f ms CPU per second of audio\n", ours * 1e3);
     printf("  ffmpeg aac, decode:  %8.2f ms CPU per second of audio (-threads 1 -c:a aac)\n", theirs * 1e3);
     printf("  ratio ours / ffmpeg: %.3f\n", ours / theirs);
+    for (int cplx = 0; cplx < (r.mode == 1 ? 2 : 1); ++cplx) {
+      double dec = decode_ours(stream, cplx != 0) / seconds;
+      if (dec < 0) {
+        fprintf(stderr, "heaac_bench: our decoder failed on %s\n", r.name);
+        status = 1;
+        continue;
+      }
+      const char* how = r.mode == 3 ? "complex, PS" : (cplx ? "complex" : "real, low-power");
+      printf("  ours, decode (%s): %8.2f ms CPU per second of audio, ratio to ffmpeg %.3f\n", how, dec * 1e3,
+             dec / theirs);
+    }
   }
   system((std::string("rm -rf ") + dir).c_str());
   return status;

@@ -569,11 +569,15 @@ void apply_complex(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const
 
 // Real mode: the real parts only. A sine stands in the real part on every
 // second slot; on the others (where the complex mode puts it in the
-// imaginary part) it leaks into the two neighbouring bands with weight
-// 0.00815, the band below the high band included.
+// imaginary part) it leaks into the two neighbouring bands, the band below
+// the high band included, with the weight that cancels the image the real
+// synthesis of the band alone leaves at the neighbour's centre: 0.0535
+// with this prototype (a sine alone then comes out 51.6 dB above what
+// else it makes; 23.9 dB with the 0.00815 that suits the standard
+// prototype's steeper bands, 22.5 dB without any leak).
 void apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int64_t* qamp,
                 const int64_t* samp) {
-  constexpr int64_t kLeak = 17501921;   // 0.00815 (Q31)
+  constexpr int64_t kLeak = 114890375;  // 0.0535 (Q31)
   constexpr int64_t kInvSqrt2 = 46341;  // Q16
   static const int8_t kPhiRe[4] = {1, 0, -1, 0};
   int p = ch->sine_index & 3;
@@ -602,7 +606,8 @@ void apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const in
       int64_t below = k > kx ? kPhiRe[(p + 3) & 3] * static_cast<int64_t>(sine[k - 1]) : 0;
       int64_t above = k + 1 < k2 ? kPhiRe[(p + 1) & 3] * static_cast<int64_t>(sine[k + 1]) : 0;
       int64_t v = ((below + above) * kLeak) >> 31;
-      add[k] = static_cast<int32_t>((k & 1) ? v : -v);
+      // Sign alternating with the band, as these banks' phases need.
+      add[k] = static_cast<int32_t>((k & 1) ? -v : v);
     }
     for (int k = lo; k < k2; ++k) ch->x[j][k][0] = add_sat(ch->x[j][k][0], add[k]);
   }

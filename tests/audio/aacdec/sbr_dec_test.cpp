@@ -262,6 +262,28 @@ TEST_P(SbrLowPower, CoreBandAsComplexModeAndHighBandNear) {
 }
 INSTANTIATE_TEST_SUITE_P(HeAac, SbrLowPower, ::testing::ValuesIn(kLowPowerCases), vtest::CaseName());
 
+// A steady 13 kHz tone over noise, flagged by the encoder as a missing
+// harmonic: the real mode puts the sinusoid back in its QMF band (12.75-
+// 13.125 kHz) as the complex mode does, at the same level, with its spill
+// into the neighbouring bands held down by the leak that cancels it.
+TEST(SbrLowPower, SineInTheHighBandComesBackAsATone) {
+  ASSERT_EQ(tool_message(), "");
+  Stream s;
+  ASSERT_TRUE(make_stream(&s, "lp_tone", "pinknoise vol 0.3 synth 3 sine mix 13000", 2, 64000, 1, "adts"));
+  decoded_t cplx = decode(read_file(s.aac), AAC_FORMAT_ADTS, false, true);
+  EXPECT_EQ(s.ours.errors, 0u);
+  for (int ch = 0; ch < 2; ++ch) {
+    auto a = spectrum(s.ours.pcm, 2, ch, 6000), b = spectrum(cplx.pcm, 2, ch, 6000);
+    double real = band_db(a, 48000, 12750, 13125), ref = band_db(b, 48000, 12750, 13125);
+    EXPECT_NEAR(real, ref, 1.0) << "channel " << ch << ": tone band";
+    // The complex mode's neighbours lie 38-43 dB below the tone; a sine
+    // leaking with the wrong weight or sign leaves them ~25 dB below.
+    for (double lo : {12375.0, 13125.0})
+      EXPECT_GT(real - band_db(a, 48000, lo, lo + 375), 30.0) << "channel " << ch << ": QMF band from " << lo;
+  }
+  remove_stream(s);
+}
+
 // ---- payload rules on hand-made payloads ----
 
 struct bit_writer {
