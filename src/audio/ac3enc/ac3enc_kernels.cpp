@@ -416,6 +416,21 @@ inline void post_turn(const int32_t* v, const int32_t* rot, int k, int m, int32_
   out[base + (m - 1 - 2 * k) * step] = ac3enc_sat((im * c - re * s) >> 30);
 }
 
+// The twiddles of every column of the first FFT stage of 128 (q = 32)
+// and 64 points (q = 16), six words per column as column_twiddles gives
+// them, made at the first use.
+int32_t g_first_tw[2][32 * 6];
+bool g_first_tw_ready;
+
+const int32_t* first_stage_twiddles(int q) {
+  if (!g_first_tw_ready) {
+    for (int j = 0; j < 32; ++j) column_twiddles(j, 1, g_first_tw[0] + 6 * j);
+    for (int j = 0; j < 16; ++j) column_twiddles(j, 2, g_first_tw[1] + 6 * j);
+    g_first_tw_ready = true;
+  }
+  return g_first_tw[q == 32 ? 0 : 1];
+}
+
 // DCT-IV of m folded values u (halved), m = 256 or 128, into out at
 // positions pos(k) = base + k * step. Result scale: DCT-IV / m of the
 // unhalved values. The same arithmetic as pre-rotation, ac3enc_fft and
@@ -425,6 +440,7 @@ inline void post_turn(const int32_t* v, const int32_t* rot, int k, int m, int32_
 void dct4(const int32_t* u, int m, const int32_t* rot, int32_t* z, int32_t* out, int base, int step) {
   const int h = m >> 1;
   const int q = h >> 2;  // first radix-4 stage: one block of 4q points
+  const int32_t* tw = first_stage_twiddles(q);
   for (int j = 0; j < q; ++j) {
     int32_t x[8];
     for (int r = 0; r < 4; ++r) {
@@ -435,13 +451,10 @@ void dct4(const int32_t* u, int m, const int32_t* rot, int32_t* z, int32_t* out,
     int32_t* p1 = p0 + 2 * q;
     int32_t* p2 = p1 + 2 * q;
     int32_t* p3 = p2 + 2 * q;
-    if (j == 0) {
+    if (j == 0)
       butterfly4<false>(x, p0, p1, p2, p3, nullptr);
-    } else {
-      int32_t tw[6];
-      column_twiddles(j, 32 / q, tw);
-      butterfly4<true>(x, p0, p1, p2, p3, tw);
-    }
+    else
+      butterfly4<true>(x, p0, p1, p2, p3, tw + 6 * j);
   }
   for (int qq = q >> 2; qq >= 1; qq >>= 2) fft_radix4(z, h, qq);
   if (h == 128) {
