@@ -82,44 +82,53 @@ inline int halvings(uint32_t m, int limit) {
   return s;
 }
 
-// One radix-4 stage of span len over n points: inputs rounded down by s
-// halvings (kRound: s > 0), products rounded once. The stage's first
-// column has the twiddles 1 and needs no products.
+// One radix-4 butterfly on p[0], p[2q], p[4q], p[6q] (complex values):
+// inputs rounded down by s halvings (kRound: s > 0); kTwiddle: outputs
+// 1..3 times the twiddles w2, w1, w3, products rounded once.
+template <bool kRound, bool kTwiddle>
+inline void butterfly4(int32_t* p0, int q, int s, int32_t half, const int32_t* w1, const int32_t* w2,
+                       const int32_t* w3) {
+  auto in = [s, half](int32_t v) { return kRound ? down(v, s, half) : v; };
+  int32_t* p1 = p0 + 2 * q;
+  int32_t* p2 = p1 + 2 * q;
+  int32_t* p3 = p2 + 2 * q;
+  const int32_t x0r = in(p0[0]), x0i = in(p0[1]);
+  const int32_t x1r = in(p1[0]), x1i = in(p1[1]);
+  const int32_t x2r = in(p2[0]), x2i = in(p2[1]);
+  const int32_t x3r = in(p3[0]), x3i = in(p3[1]);
+  const int32_t a0r = x0r + x2r, a0i = x0i + x2i, a1r = x0r - x2r, a1i = x0i - x2i;
+  const int32_t b0r = x1r + x3r, b0i = x1i + x3i, b1r = x1r - x3r, b1i = x1i - x3i;
+  p0[0] = a0r + b0r;
+  p0[1] = a0i + b0i;
+  // (a1 + i b1) and (a1 - i b1)
+  const int32_t c2r = a1r - b1i, c2i = a1i + b1r, c3r = a1r + b1i, c3i = a1i - b1r;
+  if (!kTwiddle) {
+    p1[0] = a0r - b0r, p1[1] = a0i - b0i;
+    p2[0] = c2r, p2[1] = c2i;
+    p3[0] = c3r, p3[1] = c3i;
+  } else {
+    cmul(a0r - b0r, a0i - b0i, w2[0], w2[1], &p1[0], &p1[1]);
+    cmul(c2r, c2i, w1[0], w1[1], &p2[0], &p2[1]);
+    cmul(c3r, c3i, w3[0], w3[1], &p3[0], &p3[1]);
+  }
+}
+
+// One radix-4 stage of span len over n points, group by group: the first
+// butterfly of a group has the twiddles 1 and needs no products; the k-th
+// takes exp(+2 pi i k m / len), m = 1..3, from the table (a step of
+// 512 / len angles per k, 4 angles per entry).
 template <bool kRound>
 void radix4_stage(int32_t* z, int n, int len, int s) {
   const int32_t half = kRound ? 1 << (s - 1) : 0;
-  auto in = [s, half](int32_t v) { return kRound ? down(v, s, half) : v; };
-  const int q = len >> 2, tstep = 512 / len;
-  for (int k = 0; k < q; ++k) {
-    const int32_t* w1 = ac3dec_imdct_twiddle + 2 * (k * tstep / 4);
-    const int32_t* w2 = ac3dec_imdct_twiddle + 2 * (2 * k * tstep / 4);
-    const int32_t* w3 = ac3dec_imdct_twiddle + 2 * (3 * k * tstep / 4);
-    const int32_t w1r = w1[0], w1i = w1[1], w2r = w2[0], w2i = w2[1], w3r = w3[0], w3i = w3[1];
-    for (int g = 0; g < n; g += len) {
-      int32_t* p0 = z + 2 * (g + k);
-      int32_t* p1 = p0 + 2 * q;
-      int32_t* p2 = p1 + 2 * q;
-      int32_t* p3 = p2 + 2 * q;
-      const int32_t x0r = in(p0[0]), x0i = in(p0[1]);
-      const int32_t x1r = in(p1[0]), x1i = in(p1[1]);
-      const int32_t x2r = in(p2[0]), x2i = in(p2[1]);
-      const int32_t x3r = in(p3[0]), x3i = in(p3[1]);
-      const int32_t a0r = x0r + x2r, a0i = x0i + x2i, a1r = x0r - x2r, a1i = x0i - x2i;
-      const int32_t b0r = x1r + x3r, b0i = x1i + x3i, b1r = x1r - x3r, b1i = x1i - x3i;
-      p0[0] = a0r + b0r;
-      p0[1] = a0i + b0i;
-      // (a1 + i b1) and (a1 - i b1)
-      const int32_t c2r = a1r - b1i, c2i = a1i + b1r, c3r = a1r + b1i, c3i = a1i - b1r;
-      if (k == 0) {
-        p1[0] = a0r - b0r, p1[1] = a0i - b0i;
-        p2[0] = c2r, p2[1] = c2i;
-        p3[0] = c3r, p3[1] = c3i;
-      } else {
-        cmul(a0r - b0r, a0i - b0i, w2r, w2i, &p1[0], &p1[1]);
-        cmul(c2r, c2i, w1r, w1i, &p2[0], &p2[1]);
-        cmul(c3r, c3i, w3r, w3i, &p3[0], &p3[1]);
-      }
-    }
+  const int q = len >> 2, step = 256 / len;  // table words per k
+  for (int g = 0; g < n; g += len) {
+    int32_t* p = z + 2 * g;
+    butterfly4<kRound, false>(p, q, s, half, nullptr, nullptr, nullptr);
+    const int32_t* w1 = ac3dec_imdct_twiddle + step;
+    const int32_t* w2 = ac3dec_imdct_twiddle + 2 * step;
+    const int32_t* w3 = ac3dec_imdct_twiddle + 3 * step;
+    for (int k = 1; k < q; ++k, w1 += step, w2 += 2 * step, w3 += 3 * step)
+      butterfly4<kRound, true>(p + 2 * k, q, s, half, w1, w2, w3);
   }
 }
 
