@@ -321,8 +321,9 @@ int32_t dither_value(int16_t* st, int bin, int shift) {
   int32_t v = ((static_cast<int32_t>(s1) * 65536) >> 1) + ((static_cast<int32_t>(s2) * 65536) >> 1);
   static const int32_t kLevel[3][3] = {
       {0x5a82799a, 0x5a82799a, 0x5a82799a}, {0x5a82799a, 0x5a82799a, 0x2ccccccd}, {0x40000000, 0x2ccccccd, 0x0ccccccd}};
-  int region = bin < 29 ? 0 : (bin < 37 ? 1 : 2);
-  return static_cast<int32_t>((static_cast<int64_t>(v) * kLevel[shift][region]) >> 32);
+  // Full-rate streams (shift 0) have one level in every region.
+  const int32_t level = shift == 0 ? kLevel[0][0] : kLevel[shift][bin < 29 ? 0 : (bin < 37 ? 1 : 2)];
+  return static_cast<int32_t>((static_cast<int64_t>(v) * level) >> 32);
 }
 
 // A Q30 mantissa at exponent e times the channel gain (mant x 2^gexp).
