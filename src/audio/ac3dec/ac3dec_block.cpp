@@ -230,9 +230,10 @@ int shift_of(int s) {
 // One transform of n4 = N/4 complex points (long: 128 from X[0..255],
 // short: 64 from every other coefficient starting at `first`), to y; y x
 // 2^returned value is the output in Q30.
-int transform(const int32_t* x, int stride, int first, int n2, const int32_t* rot_tab, int h, int32_t* y) {
-  int n4 = n2 / 2;
-  int log2 = n4 == 128 ? 7 : 6;
+template <int kN4>
+int transform(const int32_t* x, int first, const int32_t* rot_tab, int h, int32_t* y) {
+  constexpr int n4 = kN4, n2 = 2 * kN4, stride = kN4 == 128 ? 1 : 2;
+  constexpr int log2 = n4 == 128 ? 7 : 6;
   int32_t z[256];
   for (int k = 0; k < n4; ++k) {
     int32_t a = x[first + stride * (n2 - 1 - 2 * k)] << h, b = x[first + stride * 2 * k] << h;
@@ -311,10 +312,10 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
     }
   };
   if (!blksw) {
-    r_lo = r_hi = shift_of(transform(coef, 1, 0, 256, ac3enc::kRotLong, h, y));
+    r_lo = r_hi = shift_of(transform<128>(coef, 0, ac3enc::kRotLong, h, y));
   } else {
-    r_lo = shift_of(transform(coef, 2, 0, 128, ac3enc::kRotShort, h, y));
-    r_hi = shift_of(transform(coef, 2, 1, 128, ac3enc::kRotShort, h, y + 128));
+    r_lo = shift_of(transform<64>(coef, 0, ac3enc::kRotShort, h, y));
+    r_hi = shift_of(transform<64>(coef, 1, ac3enc::kRotShort, h, y + 128));
   }
   // A product x w >> r fits 32 bits when |x| <= 2^r (w < 2^31): the shifts
   // below 31 ask for a look at the transform outputs.

@@ -145,12 +145,27 @@ void bit_allocation(const ac3dec_state_t* s, const int8_t* exps, uint8_t* bap, i
   } while (end > lastbin);
 }
 
+// ac3dec_get_bits for 1..24 bits, inline where the four bytes holding
+// them lie inside the frame (the side information's reads).
+inline uint32_t read_bits(ac3dec_bits_t* b, int n) {
+  const int32_t pos = b->pos, byte = pos >> 3;
+  if (pos >= 0 && pos + n <= b->end && byte + 3 <= (b->end - 1) >> 3) {
+    const uint8_t* p = b->p;
+    const int32_t sw = b->swap;
+    const uint32_t w = static_cast<uint32_t>(p[byte ^ sw]) << 24 | static_cast<uint32_t>(p[(byte + 1) ^ sw]) << 16 |
+                       static_cast<uint32_t>(p[(byte + 2) ^ sw]) << 8 | p[(byte + 3) ^ sw];
+    b->pos = pos + n;
+    return (w << (pos & 7)) >> (32 - n);
+  }
+  return ac3dec_get_bits(b, n);
+}
+
 // Exponents from the groups at the reader: absolute exponent, then
 // ngrps 7-bit groups of three differences, each used grpsize times.
 int decode_exps(ac3dec_bits_t* b, int absexp, int ngrps, int grpsize, int8_t* out) {
   int prev = absexp;
   for (int g = 0; g < ngrps; ++g) {
-    int v = static_cast<int>(ac3dec_get_bits(b, 7));
+    int v = static_cast<int>(read_bits(b, 7));
     if (v >= 125) return -1;
     int d[3] = {v / 25 - 2, (v % 25) / 5 - 2, v % 5 - 2};
     for (int m = 0; m < 3; ++m) {
@@ -373,6 +388,90 @@ void ac3dec_cpl_adjust(ac3dec_state_t* s, const ac3dec_settings_t* set, int ch, 
   }
 }
 
+// The block's mantissas in stream order, the coupling channel after the
+// first coupled channel, scaled by their exponents and the channel gains
+// into s->coef; zero-bit bins with dither take the generator's values
+// (shift: the reduced-rate dither level row); decoupling applied.
+void unpack_mantissas(ac3dec_state_t* s, ac3dec_bits_t* b, const ac3dec_settings_t* set, int16_t* dither, int shift) {
+  const int nf = s->nfchans;
+  mant_state_t ms{};
+  mbits_t mb = mbits_open(b);
+  int got_cpl = 0;
+  int32_t cplm[256];
+  const int32_t kNoBits = -0x7fffffff - 1;  // marks a zero-bit coupling bin
+  for (int ch = 0; ch < nf; ++ch) {
+    const int32_t gm = s->gain_mant[ch];
+    const int ge = s->gain_exp[ch];
+    const uint8_t* bap = s->bap[ch];
+    const int8_t* ex = s->exps[ch];
+    int32_t* co = s->coef[ch];
+    const int dith = s->dithflag[ch];
+    const int end = s->endmant[ch];
+    // kUnity: gain 0.5 x 2^1 (no dynamic range, no dialogue
+    // normalisation), a mantissa is shifted by its exponent (0..24) alone.
+    auto unpack = [&](auto unity) {
+      constexpr bool kUnity = decltype(unity)::value;
+      for (int i = 0; i < end; ++i) {
+        const int bp = bap[i];
+        if (!bp && !dith) {
+          co[i] = 0;
+          continue;
+        }
+        const int32_t m = bp ? mantissa(&mb, &ms, bp) : dither_value(dither, i, shift);
+        co[i] = kUnity ? m >> ex[i] : scale(m, ex[i], gm, ge);
+      }
+    };
+    if (gm == 0x40000000 && ge == 1)
+      unpack(std::true_type{});
+    else
+      unpack(std::false_type{});
+    for (int i = s->endmant[ch]; i < 256; ++i) s->coef[ch][i] = 0;
+    if (s->cplinu && s->chincpl[ch] && !got_cpl) {
+      for (int i = s->cplstrtmant; i < s->cplendmant; ++i) {
+        int bp = s->bap[5][i];
+        cplm[i] = bp ? mantissa(&mb, &ms, bp) >> s->exps[5][i] : kNoBits;
+      }
+      got_cpl = 1;
+    }
+  }
+  if (s->cplinu) {  // decoupling
+    for (int ch = 0; ch < nf; ++ch) {
+      if (!s->chincpl[ch]) continue;
+      int32_t co[18];
+      int sh[18];
+      for (int bnd = 0; bnd < s->ncplbnd; ++bnd) co[bnd] = s->cplco[ch][bnd], sh[bnd] = s->cplsh[ch][bnd];
+      if (s->cplext) ac3dec_cpl_adjust(s, set, ch, co, sh);
+      // Sub-band sb holds the 12 bins from cplstrtmant + 12 sb; a band
+      // starts at every sub-band without the structure flag.
+      const int32_t gm = s->gain_mant[ch];
+      const int ge = s->gain_exp[ch];
+      const int dith = s->dithflag[ch];
+      const int8_t* ex = s->exps[5];
+      int32_t* out = s->coef[ch];
+      for (int sb = 0, bnd = 0; sb < s->ncplsubnd; ++sb) {
+        if (sb > 0 && !s->cplbndstrc[sb]) ++bnd;
+        const int32_t c = co[bnd];
+        const int r = 27 + sh[bnd];
+        const int i0 = s->cplstrtmant + 12 * sb;
+        for (int i = i0; i < i0 + 12; ++i) {
+          int32_t m = cplm[i];
+          if (m == kNoBits) m = dith ? dither_value(dither, i, shift) >> ex[i] : 0;
+          const int32_t v = sat((static_cast<int64_t>(m) * c) >> r);
+          out[i] = scale(v, 0, gm, ge);
+        }
+      }
+    }
+  }
+  if (s->lfeon) {
+    for (int i = 0; i < 7; ++i) {
+      int bp = s->bap[6][i];
+      s->coef[6][i] = bp ? scale(mantissa(&mb, &ms, bp), s->exps[6][i], s->gain_mant[6], s->gain_exp[6]) : 0;
+    }
+    for (int i = 7; i < 256; ++i) s->coef[6][i] = 0;
+  }
+  mbits_close(&mb, b);
+}
+
 }  // namespace
 
 void ac3dec_dynrng_gain(int32_t drc, int dialnorm, int dialnorm_on, int32_t user_gain, int32_t* mant, int* exp) {
@@ -531,11 +630,11 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
   int nf = s->nfchans;
   if (blk == 0)
     for (int ch = 0; ch < 7; ++ch) s->ba_valid[ch] = 0;
-  for (int ch = 0; ch < nf; ++ch) s->blksw[ch] = static_cast<int>(ac3dec_get_bits(b, 1));
-  for (int ch = 0; ch < nf; ++ch) s->dithflag[ch] = static_cast<int>(ac3dec_get_bits(b, 1));
+  for (int ch = 0; ch < nf; ++ch) s->blksw[ch] = static_cast<int>(read_bits(b, 1));
+  for (int ch = 0; ch < nf; ++ch) s->dithflag[ch] = static_cast<int>(read_bits(b, 1));
   for (int pass = 0; pass < (s->acmod == 0 ? 2 : 1); ++pass)
-    if (ac3dec_get_bits(b, 1)) {
-      int v = static_cast<int>(static_cast<int8_t>(ac3dec_get_bits(b, 8))) << 8;  // left-aligned
+    if (read_bits(b, 1)) {
+      int v = static_cast<int>(static_cast<int8_t>(read_bits(b, 8))) << 8;  // left-aligned
       if (pass == 0) {
         s->dynrng = v;
         if (s->acmod != 0) s->dynrng2 = v;
@@ -543,13 +642,13 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
         s->dynrng2 = v;
       }
     }
-  if (ac3dec_get_bits(b, 1)) {  // cplstre
-    s->cplinu = static_cast<int>(ac3dec_get_bits(b, 1));
+  if (read_bits(b, 1)) {  // cplstre
+    s->cplinu = static_cast<int>(read_bits(b, 1));
     if (s->cplinu) {
-      for (int ch = 0; ch < nf; ++ch) s->chincpl[ch] = static_cast<int>(ac3dec_get_bits(b, 1));
-      s->phsflginu = s->acmod == 2 ? static_cast<int>(ac3dec_get_bits(b, 1)) : 0;
-      s->cplbegf = static_cast<int>(ac3dec_get_bits(b, 4));
-      s->cplendf = static_cast<int>(ac3dec_get_bits(b, 4));
+      for (int ch = 0; ch < nf; ++ch) s->chincpl[ch] = static_cast<int>(read_bits(b, 1));
+      s->phsflginu = s->acmod == 2 ? static_cast<int>(read_bits(b, 1)) : 0;
+      s->cplbegf = static_cast<int>(read_bits(b, 4));
+      s->cplendf = static_cast<int>(read_bits(b, 4));
       s->ncplsubnd = 3 + s->cplendf - s->cplbegf;
       if (s->ncplsubnd < 1) {
         s->cplinu = 0;  // never leave a coupling range that ends before it starts
@@ -558,7 +657,7 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
       s->ncplbnd = s->ncplsubnd;
       s->cplbndstrc[0] = 0;
       for (int bnd = 1; bnd < s->ncplsubnd; ++bnd) {
-        s->cplbndstrc[bnd] = static_cast<int>(ac3dec_get_bits(b, 1));
+        s->cplbndstrc[bnd] = static_cast<int>(read_bits(b, 1));
         s->ncplbnd -= s->cplbndstrc[bnd];
       }
       s->cplstrtmant = 12 * s->cplbegf + 37;
@@ -573,12 +672,12 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
     int any = 0;
     for (int ch = 0; ch < nf; ++ch) {
       if (!s->chincpl[ch]) continue;
-      if (ac3dec_get_bits(b, 1)) {  // cplcoe
+      if (read_bits(b, 1)) {  // cplcoe
         any = 1;
-        int mstr = static_cast<int>(ac3dec_get_bits(b, 2));
+        int mstr = static_cast<int>(read_bits(b, 2));
         for (int bnd = 0; bnd < s->ncplbnd; ++bnd) {
-          int e = static_cast<int>(ac3dec_get_bits(b, 4));
-          int m = static_cast<int>(ac3dec_get_bits(b, 4));
+          int e = static_cast<int>(read_bits(b, 4));
+          int m = static_cast<int>(read_bits(b, 4));
           // cplco = mant/16 (exp 15) or (mant + 16)/32, >> (exp + 3 mstr), times 8:
           // a Q27 mantissa and its shift, applied after the product so
           // small coordinates keep their bits.
@@ -589,15 +688,15 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
     }
     if (s->acmod == 2 && s->phsflginu && any)
       for (int bnd = 0; bnd < s->ncplbnd; ++bnd)
-        if (ac3dec_get_bits(b, 1)) s->cplco[1][bnd] = -s->cplco[1][bnd];
+        if (read_bits(b, 1)) s->cplco[1][bnd] = -s->cplco[1][bnd];
   }
-  if (s->acmod == 2 && ac3dec_get_bits(b, 1)) {  // rematstr
+  if (s->acmod == 2 && read_bits(b, 1)) {  // rematstr
     s->nrematbd = !s->cplinu ? 4 : (s->cplbegf > 2 ? 4 : (s->cplbegf > 0 ? 3 : 2));
-    for (int r = 0; r < s->nrematbd; ++r) s->rematflg[r] = static_cast<int>(ac3dec_get_bits(b, 1));
+    for (int r = 0; r < s->nrematbd; ++r) s->rematflg[r] = static_cast<int>(read_bits(b, 1));
   }
-  if (s->cplinu) s->cplexpstr = static_cast<int>(ac3dec_get_bits(b, 2));
-  for (int ch = 0; ch < nf; ++ch) s->chexpstr[ch] = static_cast<int>(ac3dec_get_bits(b, 2));
-  if (s->lfeon) s->lfeexpstr = static_cast<int>(ac3dec_get_bits(b, 1));
+  if (s->cplinu) s->cplexpstr = static_cast<int>(read_bits(b, 2));
+  for (int ch = 0; ch < nf; ++ch) s->chexpstr[ch] = static_cast<int>(read_bits(b, 2));
+  if (s->lfeon) s->lfeexpstr = static_cast<int>(read_bits(b, 1));
   if (blk == 0) {  // the first block of a frame carries new exponents for every channel in use
     if (s->cplinu && !s->cplexpstr) return -1;
     for (int ch = 0; ch < nf; ++ch)
@@ -606,7 +705,7 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
   }
   for (int ch = 0; ch < nf; ++ch)
     if (s->chexpstr[ch] && !s->chincpl[ch]) {
-      int bw = static_cast<int>(ac3dec_get_bits(b, 6));
+      int bw = static_cast<int>(read_bits(b, 6));
       if (bw > 60) return -1;  // kept out of the state: later blocks reuse it
       s->chbwcod[ch] = bw;
     }
@@ -614,7 +713,7 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
     s->endmant[ch] = s->chincpl[ch] && s->cplinu ? s->cplstrtmant : 37 + 3 * (s->chbwcod[ch] + 12);
   if (s->cplinu && s->cplexpstr) {
     s->ba_valid[5] = 0;
-    int abs = static_cast<int>(ac3dec_get_bits(b, 4)) << 1;
+    int abs = static_cast<int>(read_bits(b, 4)) << 1;
     int gs = 1 << (s->cplexpstr - 1);
     int ngrps = (s->cplendmant - s->cplstrtmant) / (3 * gs);
     if (decode_exps(b, abs, ngrps, gs, s->exps[5] + s->cplstrtmant) < 0) return -1;
@@ -625,84 +724,84 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
     int gs = 1 << (s->chexpstr[ch] - 1);
     int end = s->endmant[ch];
     int ngrps = (end - 1 + 3 * gs - 3) / (3 * gs);
-    s->exps[ch][0] = static_cast<int8_t>(ac3dec_get_bits(b, 4));
+    s->exps[ch][0] = static_cast<int8_t>(read_bits(b, 4));
     if (decode_exps(b, s->exps[ch][0], ngrps, gs, s->exps[ch] + 1) < 0) return -1;
     ac3dec_skip_bits(b, 2);  // gainrng
   }
   if (s->lfeon && s->lfeexpstr) {
     s->ba_valid[6] = 0;
-    s->exps[6][0] = static_cast<int8_t>(ac3dec_get_bits(b, 4));
+    s->exps[6][0] = static_cast<int8_t>(read_bits(b, 4));
     if (decode_exps(b, s->exps[6][0], 2, 1, s->exps[6] + 1) < 0) return -1;
   }
-  if (ac3dec_get_bits(b, 1)) {  // baie
-    s->sdcycod = static_cast<int>(ac3dec_get_bits(b, 2));
-    s->fdcycod = static_cast<int>(ac3dec_get_bits(b, 2));
-    s->sgaincod = static_cast<int>(ac3dec_get_bits(b, 2));
-    s->dbpbcod = static_cast<int>(ac3dec_get_bits(b, 2));
-    s->floorcod = static_cast<int>(ac3dec_get_bits(b, 3));
+  if (read_bits(b, 1)) {  // baie
+    s->sdcycod = static_cast<int>(read_bits(b, 2));
+    s->fdcycod = static_cast<int>(read_bits(b, 2));
+    s->sgaincod = static_cast<int>(read_bits(b, 2));
+    s->dbpbcod = static_cast<int>(read_bits(b, 2));
+    s->floorcod = static_cast<int>(read_bits(b, 3));
   } else if (blk == 0) {
     return -1;
   }
-  if (ac3dec_get_bits(b, 1)) {  // snroffste
-    s->csnroffst = static_cast<int>(ac3dec_get_bits(b, 6));
+  if (read_bits(b, 1)) {  // snroffste
+    s->csnroffst = static_cast<int>(read_bits(b, 6));
     if (s->cplinu) {
-      s->cplfsnroffst = static_cast<int>(ac3dec_get_bits(b, 4));
-      s->cplfgaincod = static_cast<int>(ac3dec_get_bits(b, 3));
+      s->cplfsnroffst = static_cast<int>(read_bits(b, 4));
+      s->cplfgaincod = static_cast<int>(read_bits(b, 3));
     }
     for (int ch = 0; ch < nf; ++ch) {
-      s->fsnroffst[ch] = static_cast<int>(ac3dec_get_bits(b, 4));
-      s->fgaincod[ch] = static_cast<int>(ac3dec_get_bits(b, 3));
+      s->fsnroffst[ch] = static_cast<int>(read_bits(b, 4));
+      s->fgaincod[ch] = static_cast<int>(read_bits(b, 3));
     }
     if (s->lfeon) {
-      s->lfefsnroffst = static_cast<int>(ac3dec_get_bits(b, 4));
-      s->lfefgaincod = static_cast<int>(ac3dec_get_bits(b, 3));
+      s->lfefsnroffst = static_cast<int>(read_bits(b, 4));
+      s->lfefgaincod = static_cast<int>(read_bits(b, 3));
     }
   } else if (blk == 0) {
     return -1;
   }
-  if (s->cplinu && ac3dec_get_bits(b, 1)) {  // cplleake
-    s->cplfleak = static_cast<int>(ac3dec_get_bits(b, 3));
-    s->cplsleak = static_cast<int>(ac3dec_get_bits(b, 3));
+  if (s->cplinu && read_bits(b, 1)) {  // cplleake
+    s->cplfleak = static_cast<int>(read_bits(b, 3));
+    s->cplsleak = static_cast<int>(read_bits(b, 3));
   }
   if (blk == 0) {
     s->cpldeltbae = 2;
     for (int ch = 0; ch < nf; ++ch) s->deltbae[ch] = 2;
   }
-  if (ac3dec_get_bits(b, 1)) {  // deltbaie
-    if (s->cplinu) s->cpldeltbae = static_cast<int>(ac3dec_get_bits(b, 2));
-    for (int ch = 0; ch < nf; ++ch) s->deltbae[ch] = static_cast<int>(ac3dec_get_bits(b, 2));
+  if (read_bits(b, 1)) {  // deltbaie
+    if (s->cplinu) s->cpldeltbae = static_cast<int>(read_bits(b, 2));
+    for (int ch = 0; ch < nf; ++ch) s->deltbae[ch] = static_cast<int>(read_bits(b, 2));
     if (s->cplinu && s->cpldeltbae == 1) {
-      s->cpldeltnseg = static_cast<int>(ac3dec_get_bits(b, 3)) + 1;
+      s->cpldeltnseg = static_cast<int>(read_bits(b, 3)) + 1;
       for (int g = 0; g < s->cpldeltnseg; ++g) {
-        s->cpldeltoffst[g] = static_cast<int>(ac3dec_get_bits(b, 5));
-        s->cpldeltlen[g] = static_cast<int>(ac3dec_get_bits(b, 4));
-        s->cpldeltba[g] = static_cast<int>(ac3dec_get_bits(b, 3));
+        s->cpldeltoffst[g] = static_cast<int>(read_bits(b, 5));
+        s->cpldeltlen[g] = static_cast<int>(read_bits(b, 4));
+        s->cpldeltba[g] = static_cast<int>(read_bits(b, 3));
       }
     }
     for (int ch = 0; ch < nf; ++ch)
       if (s->deltbae[ch] == 1) {
-        s->deltnseg[ch] = static_cast<int>(ac3dec_get_bits(b, 3)) + 1;
+        s->deltnseg[ch] = static_cast<int>(read_bits(b, 3)) + 1;
         for (int g = 0; g < s->deltnseg[ch]; ++g) {
-          s->deltoffst[ch][g] = static_cast<int>(ac3dec_get_bits(b, 5));
-          s->deltlen[ch][g] = static_cast<int>(ac3dec_get_bits(b, 4));
-          s->deltba[ch][g] = static_cast<int>(ac3dec_get_bits(b, 3));
+          s->deltoffst[ch][g] = static_cast<int>(read_bits(b, 5));
+          s->deltlen[ch][g] = static_cast<int>(read_bits(b, 4));
+          s->deltba[ch][g] = static_cast<int>(read_bits(b, 3));
         }
       }
   }
-  if (ac3dec_get_bits(b, 1)) {  // skip field
-    int32_t skip = static_cast<int32_t>(ac3dec_get_bits(b, 9)) * 8;
+  if (read_bits(b, 1)) {  // skip field
+    int32_t skip = static_cast<int32_t>(read_bits(b, 9)) * 8;
     if (skip > 0 && s->cplinu) {
       // Coupling extension in the first bits of the skip data.
       int32_t at = b->pos;
-      s->cplext = static_cast<int>(ac3dec_get_bits(b, 1));
+      s->cplext = static_cast<int>(read_bits(b, 1));
       if (s->cplext) {
-        s->cplext_val = static_cast<int>(ac3dec_get_bits(b, 3));
-        if (ac3dec_get_bits(b, 1)) {
+        s->cplext_val = static_cast<int>(read_bits(b, 3));
+        if (read_bits(b, 1)) {
           for (int sb = 0; sb < s->ncplsubnd; ++sb)
             s->cplext_band[sb] =
-                sb > 0 && s->cplbndstrc[sb] ? s->cplext_band[sb - 1] : static_cast<int>(ac3dec_get_bits(b, 4));
+                sb > 0 && s->cplbndstrc[sb] ? s->cplext_band[sb - 1] : static_cast<int>(read_bits(b, 4));
         } else {
-          int v = static_cast<int>(ac3dec_get_bits(b, 4));
+          int v = static_cast<int>(read_bits(b, 4));
           for (int sb = 0; sb < s->ncplsubnd; ++sb) s->cplext_band[sb] = v;
         }
       }
@@ -771,83 +870,7 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
     bit_allocation(s, s->exps[ch], s->bap[ch], start, end, ch == 6, ch == 5, p);
   }
   ac3dec_block_gains(s, set);
-  // Mantissas in stream order; the coupling channel follows the first coupled channel.
-  mant_state_t ms{};
-  mbits_t mb = mbits_open(b);
-  int got_cpl = 0;
-  int32_t cplm[256];
-  const int32_t kNoBits = -0x7fffffff - 1;  // marks a zero-bit coupling bin
-  for (int ch = 0; ch < nf; ++ch) {
-    const int32_t gm = s->gain_mant[ch];
-    const int ge = s->gain_exp[ch];
-    const uint8_t* bap = s->bap[ch];
-    const int8_t* ex = s->exps[ch];
-    int32_t* co = s->coef[ch];
-    const int dith = s->dithflag[ch];
-    const int end = s->endmant[ch];
-    // kUnity: gain 0.5 x 2^1 (no dynamic range, no dialogue
-    // normalisation), a mantissa is shifted by its exponent (0..24) alone.
-    auto unpack = [&](auto unity) {
-      constexpr bool kUnity = decltype(unity)::value;
-      for (int i = 0; i < end; ++i) {
-        const int bp = bap[i];
-        if (!bp && !dith) {
-          co[i] = 0;
-          continue;
-        }
-        const int32_t m = bp ? mantissa(&mb, &ms, bp) : dither_value(dither, i, shift);
-        co[i] = kUnity ? m >> ex[i] : scale(m, ex[i], gm, ge);
-      }
-    };
-    if (gm == 0x40000000 && ge == 1)
-      unpack(std::true_type{});
-    else
-      unpack(std::false_type{});
-    for (int i = s->endmant[ch]; i < 256; ++i) s->coef[ch][i] = 0;
-    if (s->cplinu && s->chincpl[ch] && !got_cpl) {
-      for (int i = s->cplstrtmant; i < s->cplendmant; ++i) {
-        int bp = s->bap[5][i];
-        cplm[i] = bp ? mantissa(&mb, &ms, bp) >> s->exps[5][i] : kNoBits;
-      }
-      got_cpl = 1;
-    }
-  }
-  if (s->cplinu) {  // decoupling
-    for (int ch = 0; ch < nf; ++ch) {
-      if (!s->chincpl[ch]) continue;
-      int32_t co[18];
-      int sh[18];
-      for (int bnd = 0; bnd < s->ncplbnd; ++bnd) co[bnd] = s->cplco[ch][bnd], sh[bnd] = s->cplsh[ch][bnd];
-      if (s->cplext) ac3dec_cpl_adjust(s, set, ch, co, sh);
-      // Sub-band sb holds the 12 bins from cplstrtmant + 12 sb; a band
-      // starts at every sub-band without the structure flag.
-      const int32_t gm = s->gain_mant[ch];
-      const int ge = s->gain_exp[ch];
-      const int dith = s->dithflag[ch];
-      const int8_t* ex = s->exps[5];
-      int32_t* out = s->coef[ch];
-      for (int sb = 0, bnd = 0; sb < s->ncplsubnd; ++sb) {
-        if (sb > 0 && !s->cplbndstrc[sb]) ++bnd;
-        const int32_t c = co[bnd];
-        const int r = 27 + sh[bnd];
-        const int i0 = s->cplstrtmant + 12 * sb;
-        for (int i = i0; i < i0 + 12; ++i) {
-          int32_t m = cplm[i];
-          if (m == kNoBits) m = dith ? dither_value(dither, i, shift) >> ex[i] : 0;
-          const int32_t v = sat((static_cast<int64_t>(m) * c) >> r);
-          out[i] = scale(v, 0, gm, ge);
-        }
-      }
-    }
-  }
-  if (s->lfeon) {
-    for (int i = 0; i < 7; ++i) {
-      int bp = s->bap[6][i];
-      s->coef[6][i] = bp ? scale(mantissa(&mb, &ms, bp), s->exps[6][i], s->gain_mant[6], s->gain_exp[6]) : 0;
-    }
-    for (int i = 7; i < 256; ++i) s->coef[6][i] = 0;
-  }
-  mbits_close(&mb, b);
+  unpack_mantissas(s, b, set, dither, shift);
   if (s->acmod == 2) {  // rematrixing
     static const int kStart[4] = {13, 25, 37, 61};
     for (int r = 0; r < s->nrematbd; ++r) {
