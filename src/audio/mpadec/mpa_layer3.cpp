@@ -353,6 +353,37 @@ __attribute__((always_inline)) inline int32_t requant_line(int32_t q, const band
   return q < 0 ? -v : v;
 }
 
+// n lines of one band; the usual gains (shift 1..62) in a loop of their own.
+__attribute__((always_inline)) inline void requant_band(const int32_t* is, int32_t* xr, int n, const band_gain_t& g,
+                                                        int32_t* mag) {
+  if (g.sh <= 0 || g.sh > 62) {
+    for (int i = 0; i < n; ++i) xr[i] = requant_line(is[i], g, mag);
+    return;
+  }
+  const int64_t m = g.m, round = 1ll << (g.sh - 1);
+  const int sh = g.sh;
+  int32_t any = 0;
+  for (int i = 0; i < n; ++i) {
+    int32_t q = is[i];
+    if (q == 0) {
+      xr[i] = 0;
+      continue;
+    }
+    int32_t k = q < 0 ? -q : q;
+    int32_t v;
+    if (k < 256) {
+      int64_t p = (mpa_pow43_small[k] * m + round) >> sh;
+      v = p > kLineMax ? kLineMax : static_cast<int32_t>(p);
+    } else {
+      v = requant(k, g.a);
+      if (v > kLineMax) v = kLineMax;
+    }
+    any |= v;
+    xr[i] = q < 0 ? -v : v;
+  }
+  *mag |= any;
+}
+
 // Lines from `end` on are zero (no Huffman values there). Returns the
 // magnitudes of the lines ORed together.
 int32_t requantize(mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_granule_t& g, int ch, int end) {
@@ -366,7 +397,7 @@ int32_t requantize(mpa_l3_state_t* st, const mpa_header_state_t* hs, const mpa_g
   if (!(g.window_switching && g.block_type == 2)) {
     for (int sfb = 0; sfb < 22 && lb[sfb] < end; ++sfb) {
       band_gain_t bg = band_gain(gain - mult * (st->sf_long[ch][sfb] + (g.preflag ? kPretab[sfb] : 0)));
-      for (int i = lb[sfb]; i < lb[sfb + 1]; ++i) xr[i] = requant_line(is[i], bg, &mag);
+      requant_band(is + lb[sfb], xr + lb[sfb], lb[sfb + 1] - lb[sfb], bg, &mag);
     }
     int from = 0;
     while (from < 22 && lb[from] < end) ++from;
