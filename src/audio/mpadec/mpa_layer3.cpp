@@ -85,30 +85,34 @@ uint32_t get_bytes(reader_t* r, int n) {
   r->pos += n;
   return v;
 }
-// Next n bits (1..24) of the main data.
+// Next n bits (1..24) of the main data. Checked: the end may be near
+// (callers that know at least n bits are left pass false).
+template <bool Checked = true>
 __attribute__((always_inline)) inline uint32_t peek(const reader_t* r, int n) {
   int32_t left = r->end - r->pos;
-  if (left <= 0) return 0;
+  if (Checked && left <= 0) return 0;
   const uint8_t* p = r->buf + (r->pos >> 3);
   uint32_t w = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
                (static_cast<uint32_t>(p[2]) << 8) | p[3];
   uint32_t v = (w << (r->pos & 7)) >> (32 - n);
-  if (left < n) v &= ~((1u << (n - left)) - 1);
+  if (Checked && left < n) v &= ~((1u << (n - left)) - 1);
   return v;
 }
+template <bool Checked = true>
 __attribute__((always_inline)) inline uint32_t get(reader_t* r, int n) {
   if (n == 0) return 0;
-  uint32_t v = peek(r, n);
+  uint32_t v = peek<Checked>(r, n);
   r->pos += n;
   return v;
 }
 // One Huffman code through the lookup levels of `lut` (first level w bits).
+template <bool Checked = true>
 __attribute__((always_inline)) inline int huff(reader_t* r, const uint16_t* lut, int w) {
-  uint32_t e = lut[peek(r, w)];
+  uint32_t e = lut[peek<Checked>(r, w)];
   while (e & 0x8000) {
     r->pos += w;
     w = static_cast<int>((e >> 12) & 7);
-    e = lut[(e & 0xfff) + peek(r, w)];
+    e = lut[(e & 0xfff) + peek<Checked>(r, w)];
   }
   r->pos += static_cast<int32_t>(e >> 8);
   return static_cast<int>(e & 0xff);
@@ -236,6 +240,36 @@ void read_scalefactors_lsf(reader_t* r, mpa_l3_state_t* st, const mpa_granule_t&
   }
 }
 
+// One pair of a table without linbits: the code, then a sign bit per
+// nonzero value (y's last). At most 21 bits.
+template <bool Checked>
+__attribute__((always_inline)) inline void plain_pair(reader_t* r, const uint16_t* lut, int w, int32_t* out) {
+  int v = huff<Checked>(r, lut, w);
+  int x = v >> 4, y = v & 15;
+  if (v) {
+    int n = (x != 0) + (y != 0);
+    uint32_t sg = get<Checked>(r, n);
+    if (y && (sg & 1)) y = -y;
+    if (x && (sg >> (n - 1))) x = -x;
+  }
+  out[0] = x;
+  out[1] = y;
+}
+
+// One pair of a table with `lin` linbits: at most 47 bits.
+template <bool Checked>
+__attribute__((always_inline)) inline void linbits_pair(reader_t* r, const uint16_t* lut, int w, int lin,
+                                                        int32_t* out) {
+  int v = huff<Checked>(r, lut, w);
+  int x = v >> 4, y = v & 15;
+  if (x == 15) x += static_cast<int>(get<Checked>(r, lin));
+  if (x && get<Checked>(r, 1)) x = -x;
+  if (y == 15) y += static_cast<int>(get<Checked>(r, lin));
+  if (y && get<Checked>(r, 1)) y = -y;
+  out[0] = x;
+  out[1] = y;
+}
+
 // Huffman values of one granule and channel up to the end of part2_3.
 // The reader is worked on in a local copy (stores into is[] cannot change
 // it) and written back at the end.
@@ -266,32 +300,22 @@ int decode_values(reader_t* rp, mpa_l3_state_t* st, const mpa_header_state_t* hs
     }
     const uint16_t* lut = t.lut;
     int w = t.first;
+    // Pairs far enough from the end read without end checks.
     if (!t.linbits) {
-      // Sign bits follow the code: y's last.
       for (; i < to; i += 2) {
-        int v = huff(&r, lut, w);
-        int x = v >> 4, y = v & 15;
-        if (v) {
-          int n = (x != 0) + (y != 0);
-          uint32_t sg = get(&r, n);
-          if (y && (sg & 1)) y = -y;
-          if (x && (sg >> (n - 1))) x = -x;
-        }
-        is[i] = x;
-        is[i + 1] = y;
+        if (r.end - r.pos >= 32)
+          plain_pair<false>(&r, lut, w, is + i);
+        else
+          plain_pair<true>(&r, lut, w, is + i);
       }
       continue;
     }
     int lin = t.linbits;
     for (; i < to; i += 2) {
-      int v = huff(&r, lut, w);
-      int x = v >> 4, y = v & 15;
-      if (x == 15) x += static_cast<int>(get(&r, lin));
-      if (x && get(&r, 1)) x = -x;
-      if (y == 15) y += static_cast<int>(get(&r, lin));
-      if (y && get(&r, 1)) y = -y;
-      is[i] = x;
-      is[i + 1] = y;
+      if (r.end - r.pos >= 48)
+        linbits_pair<false>(&r, lut, w, lin, is + i);
+      else
+        linbits_pair<true>(&r, lut, w, lin, is + i);
     }
   }
   i = bv;
