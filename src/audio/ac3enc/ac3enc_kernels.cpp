@@ -703,7 +703,9 @@ void ac3enc_mant_pack(const int16_t* mant, const int16_t* bap, int start, int en
       ac3enc_error(AC3E_MANT);
       break;
     }
-    if ((b == 1 || b == 2 || b == 4) && mant[k] == 1) continue;
+    // A grouped pointer (1, 2 or 4: bits 0x16) marked 1 is a later member
+    // of a group, written with the first.
+    if (mant[k] == 1 && ((0x16 >> b) & 1)) continue;
     const int n = kMantBits[b];
     const uint32_t v = static_cast<uint16_t>(mant[k]) >> (16 - n);
     acc |= v << (32 - used - n);
