@@ -873,15 +873,28 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3d
   unpack_mantissas(s, b, set, dither, shift);
   if (s->acmod == 2) {  // rematrixing
     static const int kStart[4] = {13, 25, 37, 61};
+    // At unity gain the bins below the coupling range hold mantissas and
+    // dither in [-2^30, 2^30): their sums and differences fit 32 bits.
+    const bool unity =
+        s->gain_mant[0] == 0x40000000 && s->gain_exp[0] == 1 && s->gain_mant[1] == 0x40000000 && s->gain_exp[1] == 1;
     for (int r = 0; r < s->nrematbd; ++r) {
       if (!s->rematflg[r]) continue;
       int end = kRematEnd[r];
       int lim = s->cplinu ? s->cplstrtmant : (s->endmant[0] < s->endmant[1] ? s->endmant[0] : s->endmant[1]);
       if (end > lim) end = lim;
+      int32_t *c0 = s->coef[0], *c1 = s->coef[1];
+      if (unity) {
+        for (int i = kStart[r]; i < end; ++i) {
+          const int32_t l = c0[i], rr = c1[i];
+          c0[i] = l + rr;
+          c1[i] = l - rr;
+        }
+        continue;
+      }
       for (int i = kStart[r]; i < end; ++i) {
-        int32_t l = s->coef[0][i], rr = s->coef[1][i];
-        s->coef[0][i] = sat(static_cast<int64_t>(l) + rr);
-        s->coef[1][i] = sat(static_cast<int64_t>(l) - rr);
+        int32_t l = c0[i], rr = c1[i];
+        c0[i] = sat(static_cast<int64_t>(l) + rr);
+        c1[i] = sat(static_cast<int64_t>(l) - rr);
       }
     }
   }
