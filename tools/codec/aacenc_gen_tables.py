@@ -156,6 +156,13 @@ def main():
         vals = [math.sin(i / iq) if i >= 0 else math.sin(i / iqm) for i in range(-half, half)]
         parts.append(emit('int32_t', 'aacenc_tns_coef%d' % res, [q31(v) for v in vals], 8,
                           'Dequantised TNS coefficients of %d-bit resolution, index -%d first, Q31.' % (res, half)))
+    for res in (3, 4):
+        half = 1 << (res - 1)
+        iq, iqm = (half - 0.5) / (math.pi / 2), (half + 0.5) / (math.pi / 2)
+        ang = [i / iq if i >= 0 else i / iqm for i in range(-half, half)]
+        borders = [-1.0] + [math.sin((ang[j - 1] + ang[j]) / 2) for j in range(1, 2 * half)]
+        parts.append(emit('int32_t', 'aacenc_tns_border%d' % res, [q31(v) for v in borders], 8,
+                          'Decision borders of the %d-bit TNS coefficient quantiser, Q31.' % res))
     # Scale-factor bands.
     parts.append('/* Scale-factor band widths by sampling rate (long windows, then short). */')
     for rate in sorted(LONG):

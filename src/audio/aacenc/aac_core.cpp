@@ -358,12 +358,8 @@ static int core_setup(aac_core* c, const aac_core_config* cfg, int again) {
     aacenc_psy_config_short_update(chrate, cfg->sample_rate, &c->psy_config.short_conf);
   }
   const aacenc_psy_conf *lc = &c->psy_config.long_conf, *sc = &c->psy_config.short_conf;
-  /* TNS runs on eight-short frames only: on long blocks its filters (up
-   * to order 12 over most of the spectrum) raised the coded noise of tonal
-   * and speech signals far above the thresholds, so long blocks send no
-   * filter. */
   if (aacenc_tns_config(&c->psy_config.tns_long, chrate, cfg->sample_rate, nch, AACENC_LONG, lc->sfb_cnt,
-                        lc->sfb_offset, lc->sfb_active, 0) ||
+                        lc->sfb_offset, lc->sfb_active, c->tns_active) ||
       aacenc_tns_config(&c->psy_config.tns_short, chrate, cfg->sample_rate, nch, AACENC_SHORT, sc->sfb_cnt,
                         sc->sfb_offset, sc->sfb_active, c->tns_active))
     return 1;

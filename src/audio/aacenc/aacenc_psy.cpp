@@ -431,6 +431,7 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
     int64_t e[8][AACENC_MAX_SFB_SHORT], t[8][AACENC_MAX_SFB_SHORT], sp[8][AACENC_MAX_SFB_SHORT];
     int64_t ms[2][8][AACENC_MAX_SFB_SHORT];
   } sw[2] = {};
+  aacenc_tns_subblock tns_first[8]; /* the first channel's TNS detection, for the second to follow */
   for (int ch = 0; ch < n_ch; ch++) {
     aacenc_psy_data* d = &data[ch];
     aacenc_psy_out_channel* o = &out[ch];
@@ -446,7 +447,8 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
       int64_t sum;
       aacenc_band_energy(o->spectrum, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sum);
       if (aacenc_tns_block(&config->tns_long, o->spectrum, c->sfb_offset, c->sfb_cnt, o->sfb_energy, c->lowpass_line,
-                           bs->window_sequence, &o->tns_info[0])) {
+                           bs->window_sequence, &o->tns_info[0], ch == 0 ? &tns_first[0] : nullptr,
+                           ch == 1 && out[0].window_sequence == o->window_sequence ? &tns_first[0] : nullptr)) {
         o->tns_info[0].length = c->sfb_cnt - config->tns_long.tns_start_band;
         aacenc_band_energy(o->spectrum, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sum);
       }
@@ -484,7 +486,8 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
         int64_t sum;
         aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, sw[ch].e[w], &sum);
         if (aacenc_tns_block(&config->tns_short, x, c->sfb_offset, c->sfb_cnt, sw[ch].e[w], c->lowpass_line,
-                             AACENC_SHORT, &o->tns_info[w])) {
+                             AACENC_SHORT, &o->tns_info[w], ch == 0 ? &tns_first[w] : nullptr,
+                             ch == 1 && out[0].window_sequence == AACENC_SHORT ? &tns_first[w] : nullptr)) {
           o->tns_info[w].length = c->sfb_cnt - config->tns_short.tns_start_band;
           aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, sw[ch].e[w], &sum);
         }

@@ -485,6 +485,17 @@ const int32_t aacenc_tns_coef4[16] = {
     0,           446486956,   873460290,   1262259218,  1595891361,  1859775393,  2042378317, 2135719508,
 };
 
+/* Decision borders of the 3-bit TNS coefficient quantiser, Q31. */
+const int32_t aacenc_tns_border3[8] = {
+    -2147483647 - 1, -2017974537, -1645067915, -1073741824, -372906622, 477860067, 1338934154, 1934815911,
+};
+
+/* Decision borders of the 4-bit TNS coefficient quantiser, Q31. */
+const int32_t aacenc_tns_border4[16] = {
+    -2147483647 - 1, -2110918658, -2002468865, -1825827396, -1587009565, -1294148027, -957215830, -587686796,
+    -198144793,      224473166,   663608942,   1073741824,  1436947036,  1737350766,  1961823932, 2100555978,
+};
+
 /* Scale-factor band widths by sampling rate (long windows, then short). */
 
 static const uint8_t aacenc_sfb_long_8000[40] = {

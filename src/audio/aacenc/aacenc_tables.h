@@ -27,6 +27,12 @@ extern const int32_t aacenc_sqrt_top[96];
 /* Dequantised TNS reflection coefficients (index -4..3 and -8..7), Q31. */
 extern const int32_t aacenc_tns_coef3[8];
 extern const int32_t aacenc_tns_coef4[16];
+/* Decision borders of the TNS coefficient quantiser, Q31: -1, then the
+ * sine of the middle of every two neighbouring angles of the dequantised
+ * values (a coefficient above border p and not above p + 1 takes index
+ * p - 4 or p - 8). */
+extern const int32_t aacenc_tns_border3[8];
+extern const int32_t aacenc_tns_border4[16];
 
 /* Scale-factor band widths of a sampling rate: returns the number of
  * bands, or 0 for an unknown rate. */

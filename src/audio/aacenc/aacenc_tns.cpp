@@ -36,42 +36,43 @@ void lag_window(int32_t* w, int order, int32_t fs, int32_t tres_pct, int32_t n) 
   }
 }
 
-/* Levinson recursion on Q31 autocorrelation values: reflection
- * coefficients (Q31); returns the final error, or -1 when the recursion
- * cannot go on. */
-int32_t levinson(const int32_t* r, int order, int32_t* k) {
-  int32_t a[AACENC_TNS_MAX_ORDER + 1] = {};
-  int32_t err = r[0];
-  for (int m = 1; m <= order; m++) {
-    int64_t acc = (int64_t)r[m] << 31;
-    for (int j = 1; j < m; j++) acc += (int64_t)a[j] * r[m - j];
-    int32_t num = (int32_t)(acc >> 31);
-    if (fx_abs(num) >= err || err <= 0) return -1;
-    int32_t km = -fx_div_q31(num, err);
-    int32_t na[AACENC_TNS_MAX_ORDER + 1];
-    for (int j = 1; j < m; j++) na[j] = fx_add_sat(a[j], fx_mul_q31(km, a[m - j]));
-    for (int j = 1; j < m; j++) a[j] = na[j];
-    a[m] = km;
-    k[m - 1] = km;
-    err = fx_mul_q31(err, fx_sub_sat(INT32_MAX, fx_mul_q31(km, km)));
+/* Integer square root of a 64-bit value. */
+uint32_t isqrt64(uint64_t v) {
+  uint64_t r = 0;
+  for (int b = 31; b >= 0; b--) {
+    uint64_t t = r | ((uint64_t)1 << b);
+    if (t * t <= v) r = t;
   }
-  return err;
+  return (uint32_t)r;
 }
 
-/* Quantiser index of a coefficient: the nearest dequantised value. */
-int32_t quantise(int32_t k, int res) {
-  const int32_t* t = res == 4 ? aacenc_tns_coef4 : aacenc_tns_coef3;
-  int n = 1 << res, best = 0;
-  int64_t best_d = INT64_MAX;
-  for (int i = 0; i < n; i++) {
-    int64_t d = (int64_t)k - t[i];
-    if (d < 0) d = -d;
-    if (d < best_d) {
-      best_d = d;
-      best = i;
-    }
+/* Reflection coefficients of r[0..order] (Q31) by the Leroux-Gueguen
+ * recursion on the correlations of the forward error with the input (f)
+ * and of the delayed backward error with it (b): k = -f[m + 1] / b[m + 1]
+ * (b[m + 1] is the error power), f[j] += k b[j] and b[j] = b[j - 1] +
+ * k f[j - 1] for the lags still needed. Returns the final error, or -1
+ * when a coefficient would reach 1. */
+int32_t leroux_gueguen(const int32_t* r, int order, int32_t* k) {
+  int32_t f[AACENC_TNS_MAX_ORDER + 1], b[AACENC_TNS_MAX_ORDER + 2];
+  for (int j = 0; j <= order; j++) {
+    f[j] = r[j];
+    b[j + 1] = r[j];
   }
-  return best - n / 2;
+  for (int m = 0; m < order; m++) {
+    int32_t err = b[m + 1];
+    int32_t num = f[m + 1];
+    if (err <= 0 || fx_abs(num) >= err) return -1;
+    int32_t km = fx_div_q31(fx_abs(num), err);
+    if (num > 0) km = -km;
+    k[m] = km;
+    for (int j = order; j >= m + 2; j--) {
+      int32_t fj = fx_add_sat(f[j], fx_mul_q31(km, b[j]));
+      b[j] = fx_add_sat(b[j - 1], fx_mul_q31(km, f[j - 1]));
+      f[j] = fj;
+    }
+    b[m + 2] = fx_add_sat(err, fx_mul_q31(km, num)); /* err (1 - k^2) */
+  }
+  return b[order + 1];
 }
 
 }  // namespace
@@ -123,65 +124,92 @@ int aacenc_tns_config(aacenc_tns_conf* c, int32_t bit_rate, int32_t sample_rate,
   return 0;
 }
 
-int aacenc_tns_block(const aacenc_tns_conf* c, int32_t* x, const int16_t* offsets, int n_bands, const int64_t* energy,
-                     int32_t lowpass_line, int block_type, aacenc_tns_info* info) {
-  (void)n_bands;
-  info->tns_active = 0;
-  info->order = 0;
-  if (!c->tns_active || c->lpc_stop_band - c->lpc_start_band < 2) return 0;
-  /* Lines weighted band by band to about equal energy. */
+void aacenc_tns_detect(const aacenc_tns_conf* c, const int32_t* x, const int16_t* offsets, const int64_t* energy,
+                       aacenc_tns_subblock* sb) {
+  sb->tns_active = 0;
+  sb->prediction_gain = 0;
+  for (int i = 0; i < AACENC_TNS_MAX_ORDER; i++) sb->parcor[i] = 0;
+  if (!c->tns_active || c->lpc_stop_band <= c->lpc_start_band) return;
+  /* Every band weighted by the reciprocal root of its energy, so that
+   * each has about unit energy: the lines in Q24 (|x| <= sqrt(energy)). */
   int32_t w[1024];
   int n = 0;
-  int32_t peak = 0;
   for (int b = c->lpc_start_band; b < c->lpc_stop_band; b++) {
-    int32_t e32 = aacenc_nrg_to32(energy[b]);
-    int sh = e32 > 0 ? (31 - fx_norm(e32)) / 2 : 0;
+    uint32_t root = isqrt64((uint64_t)energy[b]);
+    if (root == 0) {
+      for (int i = offsets[b]; i < offsets[b + 1]; i++) w[n++] = 0;
+      continue;
+    }
+    int sh = 32 - __builtin_clz(root);
+    int64_t m = (((int64_t)1 << (30 + sh)) + root / 2) / root; /* 2^(30 + sh) / root, at most 2^31 */
+    int down = 6 + sh;
     for (int i = offsets[b]; i < offsets[b + 1]; i++) {
-      w[n] = x[i] >> (sh > 31 ? 31 : sh);
-      peak |= fx_abs(w[n]);
-      n++;
+      int64_t v = ((int64_t)x[i] * m) >> down;
+      w[n++] = (int32_t)(v > (1 << 24) ? (1 << 24) : v < -(1 << 24) ? -(1 << 24) : v);
     }
   }
-  if (peak == 0) return 0;
-  int up = fx_norm(peak) - 4;
+  /* Autocorrelation, brought to a lag-0 value of about 2^30, then the lag
+   * window. */
   int64_t r64[AACENC_TNS_MAX_ORDER + 1] = {};
-  for (int i = 0; i < n; i++) {
-    int32_t v = up > 0 ? w[i] << up : w[i] >> -up;
-    w[i] = v;
+  for (int lag = 0; lag <= c->max_order; lag++) {
+    int64_t acc = 0;
+    for (int i = 0; i + lag < n; i++) acc += (int64_t)w[i] * w[i + lag];
+    r64[lag] = acc;
   }
-  for (int lag = 0; lag <= c->max_order; lag++)
-    for (int i = 0; i + lag < n; i++) r64[lag] += (int64_t)w[i] * w[i + lag];
-  if (r64[0] <= 0) return 0;
+  if (r64[0] <= 0) return;
   int shift = 0;
-  while ((r64[0] >> shift) > INT32_MAX) shift++;
+  while ((r64[0] >> shift) > ((int64_t)1 << 30)) shift++;
   int32_t r[AACENC_TNS_MAX_ORDER + 1];
-  for (int lag = 0; lag <= c->max_order; lag++)
-    r[lag] =
-        fx_mul_q31((int32_t)(r64[lag] >> shift), c->acf_window[lag] > 0x3fffffff ? INT32_MAX : c->acf_window[lag] << 1);
+  for (int lag = 0; lag <= c->max_order; lag++) r[lag] = (int32_t)(((r64[lag] >> shift) * c->acf_window[lag]) >> 30);
+  if (r[0] <= 0) return;
   int32_t k[AACENC_TNS_MAX_ORDER];
-  int32_t err = levinson(r, c->max_order, k);
-  if (err <= 200) return 0;
-  /* Prediction gain x 100 */
+  int32_t err = leroux_gueguen(r, c->max_order, k);
+  if (err <= 200) return;
+  /* Prediction gain x 100: lag 0 over the final error. */
   int64_t gain = (int64_t)r[0] * 100 / err;
-  if (gain <= c->thresh_on) return 0;
+  sb->prediction_gain = gain > INT32_MAX ? INT32_MAX : (int32_t)gain;
+  for (int i = 0; i < c->max_order; i++) sb->parcor[i] = k[i];
+  sb->tns_active = sb->prediction_gain > c->threshold;
+}
+
+void aacenc_tns_sync(aacenc_tns_subblock* dest, const aacenc_tns_subblock* src, const aacenc_tns_conf* c) {
+  int64_t d = (int64_t)dest->prediction_gain - src->prediction_gain;
+  if (d < 0) d = -d;
+  if (100 * d >= 3 * (int64_t)dest->prediction_gain) return;
+  dest->tns_active = src->tns_active;
+  for (int i = 0; i < c->max_order; i++) dest->parcor[i] = src->parcor[i];
+}
+
+int32_t aacenc_tns_quantise(int32_t k, int res) {
+  const int32_t* border = res == 4 ? aacenc_tns_border4 : aacenc_tns_border3;
+  int n = 1 << res, p = 0;
+  for (int i = 0; i < n; i++)
+    if (border[i] < k) p = i;
+  return p - n / 2;
+}
+
+int aacenc_tns_encode(aacenc_tns_info* info, int n_bands, const aacenc_tns_conf* c, int32_t lowpass_line, int32_t* x,
+                      const aacenc_tns_subblock* sb, int block_type) {
+  info->tns_active = 0;
+  info->order = 0;
+  if (!sb->tns_active) return 0;
   const int32_t* deq = c->coef_res == 4 ? aacenc_tns_coef4 : aacenc_tns_coef3;
   int half = 1 << (c->coef_res - 1);
   int order = 0;
   int32_t kq[AACENC_TNS_MAX_ORDER];
   for (int i = 0; i < c->max_order; i++) {
-    info->coef[i] = quantise(k[i], c->coef_res);
+    info->coef[i] = aacenc_tns_quantise(sb->parcor[i], c->coef_res);
     kq[i] = deq[info->coef[i] + half];
-    if (fx_abs(kq[i]) > 214748365) order = i + 1; /* outside (-0.1, 0.1) */
+    if (fx_abs(kq[i]) >= 214748365) order = i + 1; /* outside (-0.1, 0.1) */
   }
   info->tns_active = 1;
   info->coef_res = c->coef_res;
-  info->length = (block_type == AACENC_SHORT ? 0 : 0) + 0;
+  info->length = n_bands - c->tns_start_band;
   info->order = order;
-  /* The filter runs over the start band to the top of the TNS bands. */
-  /* Through the top of the TNS bands, zero lines above the low-pass too:
-   * the decoder's filter covers whole bands. */
-  (void)lowpass_line;
+  /* Analysis lattice over the TNS lines (a long block stops at the
+   * low-pass line: nothing above it is coded). */
   int32_t start = c->tns_start_line, stop = c->tns_stop_line;
+  if (block_type != AACENC_SHORT && lowpass_line < stop) stop = lowpass_line;
   int32_t st[AACENC_TNS_MAX_ORDER] = {};
   for (int32_t i = start; i < stop && order > 0; i++) {
     int32_t f = x[i] >> 1, bcur = f;
@@ -196,6 +224,21 @@ int aacenc_tns_block(const aacenc_tns_conf* c, int32_t* x, const int16_t* offset
     x[i] = fx_sat2(f);
   }
   return 1;
+}
+
+void aacenc_tns_threshold_patch(int start_cb, int stop_cb, const aacenc_tns_info* info, int64_t* thr) {
+  if (!info->tns_active) return;
+  for (int b = start_cb; b < stop_cb; b++) thr[b] >>= 2;
+}
+
+int aacenc_tns_block(const aacenc_tns_conf* c, int32_t* x, const int16_t* offsets, int n_bands, const int64_t* energy,
+                     int32_t lowpass_line, int block_type, aacenc_tns_info* info, aacenc_tns_subblock* keep,
+                     const aacenc_tns_subblock* pair_src) {
+  aacenc_tns_subblock sb;
+  aacenc_tns_detect(c, x, offsets, energy, &sb);
+  if (pair_src) aacenc_tns_sync(&sb, pair_src, c);
+  if (keep) *keep = sb;
+  return aacenc_tns_encode(info, n_bands, c, lowpass_line, x, &sb, block_type);
 }
 
 int32_t aacenc_count_tns_bits(const aacenc_tns_info* info, int block_type) {

@@ -58,10 +58,37 @@ int32_t aacenc_freq_to_band(int32_t freq, int32_t sample_rate, int n_bands, cons
 int aacenc_tns_config(aacenc_tns_conf* conf, int32_t bit_rate, int32_t sample_rate, int channels, int block_type,
                       int n_bands, const int16_t* offsets, int32_t sfb_active, int32_t active);
 
-/* Decides TNS for one block (1024 or 128 lines) and, when it pays, filters
- * the lines in place and fills info. Returns 1 when a filter was set. */
+/* Prediction gain of the lines of the LPC bands, each band weighted by
+ * the reciprocal root of its energy, and the reflection coefficients;
+ * sets subblock->tns_active when the gain exceeds the threshold. */
+void aacenc_tns_detect(const aacenc_tns_conf* conf, const int32_t* spectrum, const int16_t* offsets,
+                       const int64_t* band_energy, aacenc_tns_subblock* subblock);
+
+/* Second channel of a pair: takes the first channel's decision and
+ * coefficients when the prediction gains differ by less than 3 %. */
+void aacenc_tns_sync(aacenc_tns_subblock* dest, const aacenc_tns_subblock* src, const aacenc_tns_conf* conf);
+
+/* Quantises the coefficients of an active subblock, drops the trailing
+ * small ones, fills info and filters the lines in place. Returns 1 when
+ * the block is active. */
+int aacenc_tns_encode(aacenc_tns_info* info, int n_bands, const aacenc_tns_conf* conf, int32_t lowpass_line,
+                      int32_t* spectrum, const aacenc_tns_subblock* subblock, int block_type);
+
+/* Quantiser index of a reflection coefficient (Q31) at a resolution of
+ * 3 or 4 bits. */
+int32_t aacenc_tns_quantise(int32_t parcor, int coef_res);
+
+/* Divides the thresholds of bands start_cb..stop_cb - 1 by 4 when the
+ * block has a filter. */
+void aacenc_tns_threshold_patch(int start_cb, int stop_cb, const aacenc_tns_info* info, int64_t* thresholds);
+
+/* Detection, synchronisation with pair_src (the first channel's
+ * detection of the same block of a pair, or null) and encoding of one
+ * block (1024 or 128 lines); the detection is kept in *keep when keep is
+ * not null. Returns 1 when a filter was set. */
 int aacenc_tns_block(const aacenc_tns_conf* conf, int32_t* spectrum, const int16_t* offsets, int n_bands,
-                     const int64_t* band_energy, int32_t lowpass_line, int block_type, aacenc_tns_info* info);
+                     const int64_t* band_energy, int32_t lowpass_line, int block_type, aacenc_tns_info* info,
+                     aacenc_tns_subblock* keep, const aacenc_tns_subblock* pair_src);
 
 /* Side-information bits of the TNS data of one channel. */
 int32_t aacenc_count_tns_bits(const aacenc_tns_info* info, int block_type);

@@ -640,7 +640,9 @@ TEST(AacTns, ShortWindowFilterIsUndoneByTheDecoderFilter) {
   int64_t e[AACENC_MAX_SFB_SHORT], sum;
   aacenc_band_energy(x.data(), pc.sfb_offset, pc.sfb_cnt, e, &sum);
   aacenc_tns_info info = {};
-  ASSERT_EQ(aacenc_tns_block(&tc, x.data(), pc.sfb_offset, pc.sfb_cnt, e, pc.lowpass_line, AACENC_SHORT, &info), 1);
+  ASSERT_EQ(aacenc_tns_block(&tc, x.data(), pc.sfb_offset, pc.sfb_cnt, e, pc.lowpass_line, AACENC_SHORT, &info, nullptr,
+                             nullptr),
+            1);
   ASSERT_GT(info.order, 0);
   EXPECT_EQ(info.coef_res, 3);
   double k[8], a[9] = {1}, b[9];

@@ -201,6 +201,8 @@ TEST_P(AacTnsStream, FiltersAreSentAndUndoneByTheDecoders) {
 const TnsCase kCases[] = {
     {"clicks_48k_mono_128k", 48000, 1, 128000, 0, 0, 1},
     {"clicks_44k_stereo_128k", 44100, 2, 128000, 0, 0, 1},
+    {"envelope_48k_mono_96k", 48000, 1, 96000, 1, 1, 0},
+    {"envelope_32k_stereo_128k", 32000, 2, 128000, 1, 1, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, AacTnsStream, ::testing::ValuesIn(kCases), vtest::CaseName());
