@@ -261,10 +261,11 @@ constexpr ChangeCost kChangeCost{};
 
 int change_cost(const int16_t* e, int16_t* ref, int n) {
   int cost = 0;
-  int prev = e[0];
+  if (n <= 0) return 0;
+  int prev = e[0] - 2;  // the first exponent is not limited
   for (int k = 0; k < n; ++k) {
     int v = e[k];
-    if (k > 0) v = v < prev + 2 ? v : prev + 2;
+    v = v < prev + 2 ? v : prev + 2;
     prev = v;
     int d = v - ref[k];
     d = d < 0 ? -d : d;
