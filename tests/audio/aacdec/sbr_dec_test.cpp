@@ -4,6 +4,7 @@
 // header and concealment rules on hand-made payloads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -248,6 +249,7 @@ TEST_P(SbrLowPower, CoreBandAsComplexModeAndHighBandNear) {
   decoded_t cplx = decode(read_file(s.aac), AAC_FORMAT_ADTS, false, true);
   EXPECT_EQ(s.ours.errors, 0u);
   ASSERT_EQ(cplx.pcm.size(), s.ours.pcm.size());
+  EXPECT_NE(s.ours.pcm, cplx.pcm) << "a stereo stream decodes in the real mode unless asked for complex";
   pcm_diff_t d = compare_pcm(lowpass(s.dir, s.ours.pcm, 4000), lowpass(s.dir, cplx.pcm, 4000), 2, {0}, 6000);
   EXPECT_GT(d.snr_db, 40.0) << "core band below 4 kHz";
   for (int ch = 0; ch < 2; ++ch) {
@@ -261,6 +263,51 @@ TEST_P(SbrLowPower, CoreBandAsComplexModeAndHighBandNear) {
   remove_stream(s);
 }
 INSTANTIATE_TEST_SUITE_P(HeAac, SbrLowPower, ::testing::ValuesIn(kLowPowerCases), vtest::CaseName());
+
+// The real mode's gain grouping, on gains and estimated energies (log2,
+// Q16) of bands 10..19 with hand-set degrees of aliasing: bands whose
+// border with a neighbour aliases (and that have a gain) form groups of at
+// most four; a fully aliasing pair ends with one gain, partly aliasing
+// bands move part of the way to their group's mean; every group keeps its
+// energy and the bands outside keep their gains.
+TEST(SbrLowPower, GainGroupingOverAliasingBands) {
+  static sbr_decoder d;
+  sbr_decoder_init(&d, 24000, 0, 0);
+  ASSERT_NE(d.ops.alias_reduce, nullptr);
+  const int kx = 10, k2 = 20, one = 65536;
+  d.alias_deg[12] = one;  // border 11/12
+  const int32_t part[5] = {one / 4, 3 * one / 4, one / 2, one / 4, one / 2};
+  for (int k = 15; k < 20; ++k) d.alias_deg[k] = part[k - 15];  // borders 14/15 .. 18/19
+  int32_t lec[64] = {}, lg[64] = {}, before[64];
+  const int32_t gains[10] = {3, -2, 5, 1, -4, 6, 0, 2, -3, 4};
+  for (int k = kx; k < k2; ++k) {
+    lec[k] = (20 + (k % 3)) * one;
+    lg[k] = gains[k - kx] * one;
+    before[k] = lg[k];
+  }
+  d.ops.alias_reduce(&d, kx, k2, lec, lg);
+  auto energy = [&](const int32_t* g, int lo, int hi) {
+    double e = 0;
+    for (int k = lo; k < hi; ++k) e += std::pow(2.0, (lec[k] + g[k]) / 65536.0);
+    return e;
+  };
+  for (int k : {10, 13}) EXPECT_EQ(lg[k], before[k]) << "band " << k << " has no aliasing border";
+  EXPECT_NEAR(lg[11], lg[12], 2) << "a fully aliasing pair shares one gain";
+  struct Group {
+    int lo, hi;
+  };
+  for (Group g : {Group{11, 13}, Group{14, 18}, Group{18, 20}})
+    EXPECT_NEAR(energy(lg, g.lo, g.hi) / energy(before, g.lo, g.hi), 1.0, 0.002)
+        << "group " << g.lo << ".." << g.hi - 1;
+  int32_t spread_before = 0, spread = 0;
+  for (int k = 14; k < 18; ++k)
+    for (int m = 14; m < 18; ++m) {
+      spread_before = std::max(spread_before, before[k] - before[m]);
+      spread = std::max(spread, lg[k] - lg[m]);
+    }
+  EXPECT_LT(spread, spread_before * 3 / 4) << "partly aliasing bands move towards their mean";
+  EXPECT_GT(spread, spread_before / 8) << "but only part of the way";
+}
 
 // A steady 13 kHz tone over noise, flagged by the encoder as a missing
 // harmonic: the real mode puts the sinusoid back in its QMF band (12.75-
@@ -895,9 +942,10 @@ TEST(SbrRobustness, MutatedHeAacStreamsDecodeSafely) {
       int flips = 1 + static_cast<int>(next() % 40);
       for (int f = 0; f < flips; ++f) m[next() % m.size()] ^= static_cast<uint8_t>(1u << (next() % 8));
       decoded_t d = decode(m, AAC_FORMAT_ADTS);
-      // A damaged header may name another core rate, never an SBR output
-      // rate above 48 kHz.
-      EXPECT_LE(d.sample_rate, 48000u);
+      // A damaged header may name another core rate (a plain AAC frame at
+      // 64 kHz is one), never an SBR output rate above 48 kHz.
+      EXPECT_TRUE(!d.sbr_flag || d.sample_rate <= 48000u)
+          << "mutation " << it << ", " << channels << " channels: " << d.sample_rate << " Hz";
     }
     run("rm -rf " + dir);
   }
