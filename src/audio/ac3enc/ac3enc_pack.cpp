@@ -2,6 +2,8 @@
 // masking curves, the sync and bit-stream information, the side
 // information count and fit, one SNR offset for the frame, skip fields,
 // the audio blocks with their mantissas, padding and the two CRC words.
+#include <string.h>
+
 #include "src/audio/ac3enc/ac3enc_kernels.h"
 #include "src/audio/ac3enc/ac3enc_state.h"
 #include "src/audio/ac3enc/ac3enc_tables.h"
@@ -186,9 +188,9 @@ int32_t count_block(int b) {
 // at the end, kept per channel for the reuse.
 void channel_mask(int b, int c, int end, int16_t* fl, int16_t* sl) {
   if (b > 0 && !g.expstr[b][c] && g.endmant[b - 1][c] == end) {
-    for (int k = 0; k < end; ++k) g.psd[b][c][k] = g.psd[b - 1][c][k];
+    memcpy(g.psd[b][c], g.psd[b - 1][c], sizeof(g.psd[0][0][0]) * end);
     const int bndend = kMasktab[end - 1] + 1;
-    for (int j = 0; j < bndend; ++j) g.mask[b][c][j] = g.mask[b - 1][c][j];
+    memcpy(g.mask[b][c], g.mask[b - 1][c], sizeof(g.mask[0][0][0]) * bndend);
     return;  // fl and sl still hold the previous block's values
   }
   *fl = -32768;

@@ -1,6 +1,8 @@
 // AC-3 encoder coding decisions: channel bandwidths, coupling use and
 // coordinates, rematrixing (2/0), exponent strategies, exponent sets and
 // their grouping.
+#include <string.h>
+
 #include <algorithm>
 
 #include "src/audio/ac3enc/ac3enc_cpl.h"
@@ -401,8 +403,7 @@ void exponent_sets() {
       int16_t* gp = g.grp[b][c];
       for (int i = 0; i < count; ++i) gp[i] = e[first + i * size];
       ac3enc_exp_group(dc, gp, 1, count, ng);
-      for (int r = b + 1; r <= last; ++r)
-        for (int k = start; k < end; ++k) g.exps[r][c][k] = e[k];
+      for (int r = b + 1; r <= last; ++r) memcpy(g.exps[r][c] + start, e + start, sizeof(e[0]) * (end - start));
     }
   }
 }
