@@ -162,26 +162,40 @@ inline uint32_t read_bits(ac3dec_bits_t* b, int n) {
 
 // Exponents from the groups at the reader: absolute exponent, then
 // ngrps 7-bit groups of three differences, each used grpsize times.
-int decode_exps(ac3dec_bits_t* b, int absexp, int ngrps, int grpsize, int8_t* out) {
+// The three exponent differences (-2..2) of each 7-bit group code below 125.
+struct exp_deltas_t {
+  int8_t d[125][3];
+  constexpr exp_deltas_t() : d() {
+    for (int v = 0; v < 125; ++v) {
+      d[v][0] = static_cast<int8_t>(v / 25 - 2);
+      d[v][1] = static_cast<int8_t>((v % 25) / 5 - 2);
+      d[v][2] = static_cast<int8_t>(v % 5 - 2);
+    }
+  }
+};
+constexpr exp_deltas_t kExpDeltas;
+
+// Groups of kGroup (1, 2 or 4) exponents per difference.
+template <int kGroup>
+int decode_exp_groups(ac3dec_bits_t* b, int absexp, int ngrps, int8_t* out) {
   int prev = absexp;
   for (int g = 0; g < ngrps; ++g) {
     int v = static_cast<int>(read_bits(b, 7));
     if (v >= 125) return -1;
-    int d[3] = {v / 25 - 2, (v % 25) / 5 - 2, v % 5 - 2};
     for (int m = 0; m < 3; ++m) {
-      prev += d[m];
+      prev += kExpDeltas.d[v][m];
       if (prev < 0 || prev > 24) return -1;
-      // Groups of 1, 2 or 4 exponents.
-      const int8_t e = static_cast<int8_t>(prev);
-      out[0] = e;
-      if (grpsize > 1) {
-        out[1] = e;
-        if (grpsize > 2) out[2] = e, out[3] = e;
-      }
-      out += grpsize;
+      for (int r = 0; r < kGroup; ++r) out[r] = static_cast<int8_t>(prev);
+      out += kGroup;
     }
   }
   return 0;
+}
+
+int decode_exps(ac3dec_bits_t* b, int absexp, int ngrps, int grpsize, int8_t* out) {
+  if (grpsize == 1) return decode_exp_groups<1>(b, absexp, ngrps, out);
+  if (grpsize == 2) return decode_exp_groups<2>(b, absexp, ngrps, out);
+  return decode_exp_groups<4>(b, absexp, ngrps, out);
 }
 
 // The mantissas' bit reader: the next bits left-aligned in a 64-bit word,
