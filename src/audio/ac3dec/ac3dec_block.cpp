@@ -229,9 +229,10 @@ int shift_of(int s) {
 
 // One transform of n4 = N/4 complex points (long: 128 from X[0..255],
 // short: 64 from every other coefficient starting at `first`), to y; y x
-// 2^returned value is the output in Q30.
+// 2^returned value is the output in Q30. bound: the largest magnitude of
+// the coefficients shifted left by h.
 template <int kN4>
-int transform(const int32_t* x, int first, const int32_t* rot_tab, int h, int32_t* y) {
+int transform(const int32_t* x, int first, const int32_t* rot_tab, int h, uint32_t bound, int32_t* y) {
   constexpr int n4 = kN4, n2 = 2 * kN4, stride = kN4 == 128 ? 1 : 2;
   constexpr int log2 = n4 == 128 ? 7 : 6;
   int32_t z[256];
@@ -239,7 +240,10 @@ int transform(const int32_t* x, int first, const int32_t* rot_tab, int h, int32_
     int32_t a = x[first + stride * (n2 - 1 - 2 * k)] << h, b = x[first + stride * 2 * k] << h;
     rot(a, b, rot_tab + 2 * k, &z[2 * k], &z[2 * k + 1]);
   }
-  const uint32_t m = n4 == 128 ? magnitudes<256>(z) : magnitudes<128>(z);
+  // The first stage's magnitude from a bound instead of a scan: a
+  // rotation's component is at most max(|a|, |b|) sqrt(2) / 2 + 1, and
+  // 1 - 1/4 - 1/32 > sqrt(2) / 2.
+  const uint32_t m = bound - (bound >> 2) - (bound >> 5) + 2;
   int fexp = 0, s = 0;
   ifft(z, log2, m, &fexp, &s);
   if (log2 == 7) {
@@ -272,6 +276,9 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
   const uint32_t cm = magnitudes<256>(coef);
   int h = cm == 0 ? 0 : __builtin_clz(cm) - 1;
   h = h > 1 ? h - 1 : 0;
+  // |coefficient << h| <= bound (a negative value's magnitude is one more
+  // than its term in cm).
+  const uint32_t bound = (cm + 1) << h;
   // The windowed block x (512 values) is not stored: each value is taken
   // from the transform output where the window needs it, and the window
   // applies the transforms' scales in one product each, then overlap-add.
@@ -312,10 +319,10 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
     }
   };
   if (!blksw) {
-    r_lo = r_hi = shift_of(transform<128>(coef, 0, ac3enc::kRotLong, h, y));
+    r_lo = r_hi = shift_of(transform<128>(coef, 0, ac3enc::kRotLong, h, bound, y));
   } else {
-    r_lo = shift_of(transform<64>(coef, 0, ac3enc::kRotShort, h, y));
-    r_hi = shift_of(transform<64>(coef, 1, ac3enc::kRotShort, h, y + 128));
+    r_lo = shift_of(transform<64>(coef, 0, ac3enc::kRotShort, h, bound, y));
+    r_hi = shift_of(transform<64>(coef, 1, ac3enc::kRotShort, h, bound, y + 128));
   }
   // A product x w >> r fits 32 bits when |x| <= 2^r (w < 2^31): the shifts
   // below 31 ask for a look at the transform outputs.
