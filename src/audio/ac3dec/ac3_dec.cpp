@@ -19,13 +19,17 @@ int32_t sat(int64_t x) {
 
 // CRC-16 (x^16 + x^15 + x^2 + 1) of every byte value, MSB first.
 struct crc_table_t {
-  uint16_t v[256];
-  constexpr crc_table_t() : v() {
+  uint16_t v[256], w[256];
+  constexpr crc_table_t() : v(), w() {
     for (int i = 0; i < 256; ++i) {
       uint16_t c = static_cast<uint16_t>(i << 8);
       for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x8005 : c << 1);
       v[i] = c;
     }
+    // w[b]: byte b followed by a zero byte, so that a 16-bit word x (the
+    // register XOR the data) advances the register to w[x >> 8] ^ v[x & 0xff]
+    // (the CRC is linear).
+    for (int i = 0; i < 256; ++i) w[i] = static_cast<uint16_t>((v[i] << 8) ^ v[v[i] >> 8]);
   }
 };
 constexpr crc_table_t kCrc;
@@ -83,8 +87,8 @@ uint16_t lib_sync_info(const uint16_t* data) {
 
 uint16_t lib_crc(const uint16_t* data, int n, uint16_t crc) {
   for (int i = 0; i < n; ++i) {
-    crc = static_cast<uint16_t>((crc << 8) ^ kCrc.v[(crc >> 8) ^ (data[i] >> 8)]);
-    crc = static_cast<uint16_t>((crc << 8) ^ kCrc.v[(crc >> 8) ^ (data[i] & 0xff)]);
+    const uint16_t x = static_cast<uint16_t>(crc ^ data[i]);
+    crc = static_cast<uint16_t>(kCrc.w[x >> 8] ^ kCrc.v[x & 0xff]);
   }
   return crc;
 }
