@@ -3,8 +3,9 @@
 // same signal, mode and bit rate, the ratio, and the SNR of both, so that
 // the cost is compared at equal quality. With valgrind installed it also
 // counts both encoders' instructions under callgrind on 4 s of the same
-// signal, less a run on 0.5 s (start-up and file reading out): figures that
-// stay steady on a loaded machine.
+// signal, less a run on 0.5 s (start-up out; both sides still pay for
+// reading their input, ours about 2 % for a zeroed buffer and one read):
+// figures that stay steady on a loaded machine.
 #include <sys/resource.h>
 
 #include <cmath>
@@ -112,8 +113,7 @@ bool instruction_counts(const char* self, const ac3test::Mode& m, const std::vec
 }
 
 // The encoder alone on a raw file of interleaved s32le samples (read in
-// one call, so that the reading costs next to nothing); the stream goes to
-// out when given.
+// one call); the stream goes to out when given.
 int encode_file(const ac3test::Mode& m, const char* raw, const char* out) {
   FILE* f = std::fopen(raw, "rb");
   if (!f) return 1;
