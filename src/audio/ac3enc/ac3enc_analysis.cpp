@@ -68,10 +68,13 @@ const int32_t* condition_block(int b, int ch, int32_t* cur) {
   if (!lfe_filter) {
     // DC removal, write-back and measurement in one pass.
     if (st == 1) {
-      for (int i = 0; i < 256; ++i) {
+      for (int i = 0; i < 256; i += 2) {
         const int32_t y = dc(p[i]);
+        const int32_t yn = dc(p[i + 1]);
         p[i] = y;
+        p[i + 1] = yn;
         lv.add(y);
+        lv.add(yn);
       }
     } else {
       for (int i = 0; i < 256; ++i) {

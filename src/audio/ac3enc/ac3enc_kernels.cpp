@@ -561,16 +561,21 @@ void run_narrow_section(const int32_t* src, int32_t* out, int32_t* st, const int
     const int64_t outer = kSym ? b0 * (x + xb) : b0 * x + b2 * xb;
     return ac3enc_sat((outer + b1 * xa + a1 * ya + a2 * yb + (1 << 14)) >> 15);
   };
-  for (int i = 0; i < 256; i += 2) {
-    const int64_t x = src[i], xn = src[i + 1];
-    const int32_t y = step(x, x1, x2, y1, y2);
-    const int32_t yn = step(xn, x, x1, y, y1);
-    out[i] = y;
-    out[i + 1] = yn;
-    x2 = x;
-    x1 = xn;
-    y2 = y;
-    y1 = yn;
+  // Four samples per pass.
+  for (int i = 0; i < 256; i += 4) {
+    const int64_t xa = src[i], xb = src[i + 1], xc = src[i + 2], xd = src[i + 3];
+    const int32_t ya = step(xa, x1, x2, y1, y2);
+    const int32_t yb = step(xb, xa, x1, ya, y1);
+    const int32_t yc = step(xc, xb, xa, yb, ya);
+    const int32_t yd = step(xd, xc, xb, yc, yb);
+    out[i] = ya;
+    out[i + 1] = yb;
+    out[i + 2] = yc;
+    out[i + 3] = yd;
+    x2 = xc;
+    x1 = xd;
+    y2 = yc;
+    y1 = yd;
   }
   st[0] = static_cast<int32_t>(y1);
   st[1] = static_cast<int32_t>(y2);
