@@ -211,9 +211,12 @@ void copy_text(char* dst, int n, const char* src) {
 
 // n bytes from src into 16-bit words (A/52 byte order: first byte high).
 void copy_frame(const ac3_dec_obj_t* obj, const uint8_t* src, int n, uint16_t* dst) {
-  for (int i = 0; i + 1 < n; i += 2) {
-    dst[i >> 1] = obj->byte_order == 1 ? static_cast<uint16_t>(src[i] << 8 | src[i + 1])
-                                       : static_cast<uint16_t>(src[i + 1] << 8 | src[i]);
+  const int words = n / 2;
+  // The byte order tested once, so that each loop is a plain word copy.
+  if (obj->byte_order == 1) {
+    for (int k = 0; k < words; ++k) dst[k] = static_cast<uint16_t>(src[2 * k] << 8 | src[2 * k + 1]);
+  } else {
+    for (int k = 0; k < words; ++k) dst[k] = static_cast<uint16_t>(src[2 * k + 1] << 8 | src[2 * k]);
   }
 }
 
