@@ -347,7 +347,9 @@ int32_t dither_value(int16_t* st, int bin, int shift) {
   int16_t s1 = static_cast<int16_t>(static_cast<uint16_t>(47989u * static_cast<uint16_t>(*st)));
   int16_t s2 = static_cast<int16_t>(static_cast<uint16_t>(47989u * static_cast<uint16_t>(s1)));
   *st = s2;
-  int32_t v = ((static_cast<int32_t>(s1) * 65536) >> 1) + ((static_cast<int32_t>(s2) * 65536) >> 1);
+  // The two Q15 values' halves as a Q31 sum: (s1 + s2) 2^15 lies in
+  // [-2^31, 2^31).
+  const int32_t v = (static_cast<int32_t>(s1) + s2) * 32768;
   static const int32_t kLevel[3][3] = {
       {0x5a82799a, 0x5a82799a, 0x5a82799a}, {0x5a82799a, 0x5a82799a, 0x2ccccccd}, {0x40000000, 0x2ccccccd, 0x0ccccccd}};
   // Full-rate streams (shift 0) have one level in every region.
