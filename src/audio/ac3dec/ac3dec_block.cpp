@@ -136,9 +136,10 @@ void radix4_stage(int32_t* z, int n, int len, int s) {
 // compiler can take several values per step.
 template <int kCount>
 uint32_t magnitudes(const int32_t* v) {
-  uint32_t acc = 0;
-  for (int i = 0; i < kCount; ++i) acc |= mag(v[i]);
-  return acc;
+  // Two halves per step: one loop test for twice the values.
+  uint32_t a0 = 0, a1 = 0;
+  for (int i = 0; i < kCount / 2; ++i) a0 |= mag(v[i]), a1 |= mag(v[i + kCount / 2]);
+  return a0 | a1;
 }
 
 // Unnormalised inverse FFT of n = 2^log2n complex values (64 or 128) in
