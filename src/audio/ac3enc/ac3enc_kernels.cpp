@@ -24,10 +24,12 @@ void ac3enc_error(uint32_t bits) {
 // Exponents
 
 void ac3enc_exp_extract(const int32_t* coefs, int16_t* exps, int count, int emax) {
+  // v < 2^emax, so 2v + 1 never wraps and is never 0: its leading zeros
+  // are those of v less one, and 31 for v = 0 (exponent emax).
   for (int i = 0; i < count; ++i) {
     int32_t c = coefs[i] >> (31 - emax);
     uint32_t v = static_cast<uint32_t>(c ^ (c >> 31));
-    int e = v == 0 ? emax : __builtin_clz(v) - (32 - emax);
+    int e = __builtin_clz((v << 1) | 1) - (31 - emax);
     exps[i] = static_cast<int16_t>(e);
   }
 }
@@ -311,10 +313,12 @@ inline void turn(int32_t re, int32_t im, int32_t c, int32_t s, int32_t* out) {
 // 3j, in output order 1..3) with kTurn, none without. A complex value's
 // magnitude never grows (a quartered 4-point DFT, then unit twiddles), so
 // nothing overflows.
-template <bool kTurn>
+// kQuartered: x holds the quartered inputs already.
+template <bool kTurn, bool kQuartered = false>
 inline void butterfly4(const int32_t* x, int32_t* p0, int32_t* p1, int32_t* p2, int32_t* p3, const int32_t* tw) {
-  const int32_t x0r = x[0] >> 2, x0i = x[1] >> 2, x1r = x[2] >> 2, x1i = x[3] >> 2;
-  const int32_t x2r = x[4] >> 2, x2i = x[5] >> 2, x3r = x[6] >> 2, x3i = x[7] >> 2;
+  constexpr int q = kQuartered ? 0 : 2;
+  const int32_t x0r = x[0] >> q, x0i = x[1] >> q, x1r = x[2] >> q, x1i = x[3] >> q;
+  const int32_t x2r = x[4] >> q, x2i = x[5] >> q, x3r = x[6] >> q, x3i = x[7] >> q;
   const int32_t t0r = x0r + x2r, t0i = x0i + x2i, t1r = x0r - x2r, t1i = x0i - x2i;
   const int32_t t2r = x1r + x3r, t2i = x1i + x3i;
   // t3 = (x1 - x3)(-i)
@@ -399,10 +403,11 @@ constexpr BitReverse kBitReverse{};
 // Bit reversal of k over 7 bits (128 points) or 6 bits (64 points).
 inline int bitrev(int k, int bits) { return kBitReverse.v[k] >> (7 - bits); }
 
-// (re + i im)(c - i s) of the pre-rotation, truncated.
+// (re + i im)(c - i s) of the pre-rotation, truncated and quartered for
+// the FFT's first stage in one shift: (v >> 31) >> 2 is v >> 33.
 inline void pre_turn(int64_t re, int64_t im, int64_t c, int64_t s, int32_t* z) {
-  z[0] = static_cast<int32_t>((re * c + im * s) >> 31);
-  z[1] = static_cast<int32_t>((im * c - re * s) >> 31);
+  z[0] = static_cast<int32_t>((re * c + im * s) >> 33);
+  z[1] = static_cast<int32_t>((im * c - re * s) >> 33);
 }
 
 // The post-rotation of point k from the FFT output v, into the output at
@@ -452,9 +457,9 @@ void dct4(const int32_t* u, int m, const int32_t* rot, int32_t* z, int32_t* out,
     int32_t* p2 = p1 + 2 * q;
     int32_t* p3 = p2 + 2 * q;
     if (j == 0)
-      butterfly4<false>(x, p0, p1, p2, p3, nullptr);
+      butterfly4<false, true>(x, p0, p1, p2, p3, nullptr);
     else
-      butterfly4<true>(x, p0, p1, p2, p3, tw + 6 * j);
+      butterfly4<true, true>(x, p0, p1, p2, p3, tw + 6 * j);
   }
   for (int qq = q >> 2; qq >= 1; qq >>= 2) fft_radix4(z, h, qq);
   if (h == 128) {
