@@ -255,10 +255,12 @@ int transform(const int32_t* x, int first, const int32_t* rot_tab, int h, uint32
       int32_t o[16];
       idft8(z + 16 * g, s, half, o);
       const int r = kBitrev.r7[g << 3];  // the 4-bit reversal of g
-      for (int m8 = 0; m8 < 8; ++m8) {
+      // Written out: the eight outputs' places are constants from r.
+      auto out = [&](int m8) {
         const int k = r + 16 * m8;
         rot(o[2 * m8], o[2 * m8 + 1], rot_tab + 2 * k, &y[2 * k], &y[2 * k + 1]);
-      }
+      };
+      out(0), out(1), out(2), out(3), out(4), out(5), out(6), out(7);
     }
   } else {
     for (int k = 0; k < n4; ++k) {

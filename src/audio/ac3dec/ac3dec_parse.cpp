@@ -464,6 +464,7 @@ void unpack_mantissas(ac3dec_state_t* s, ac3dec_bits_t* b, const ac3dec_settings
       const int dith = s->dithflag[ch];
       const int8_t* ex = s->exps[5];
       int32_t* out = s->coef[ch];
+      const bool unity = gm == 0x40000000 && ge == 1;
       for (int sb = 0, bnd = 0; sb < s->ncplsubnd; ++sb) {
         if (sb > 0 && !s->cplbndstrc[sb]) ++bnd;
         const int32_t c = co[bnd];
@@ -473,7 +474,7 @@ void unpack_mantissas(ac3dec_state_t* s, ac3dec_bits_t* b, const ac3dec_settings
           int32_t m = cplm[i];
           if (m == kNoBits) m = dith ? dither_value(dither, i, shift) >> ex[i] : 0;
           const int32_t v = sat((static_cast<int64_t>(m) * c) >> r);
-          out[i] = scale(v, 0, gm, ge);
+          out[i] = unity ? v : scale(v, 0, gm, ge);
         }
       }
     }
