@@ -582,7 +582,11 @@ void apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const in
   static const int8_t kPhiRe[4] = {1, 0, -1, 0};
   int p = ch->sine_index & 3;
   int32_t sine[65] = {};
-  for (int k = kx; k < k2; ++k) sine[k] = samp[k] ? sat32(samp[k] >> 24) : 0;
+  int sines = 0;
+  for (int k = kx; k < k2; ++k) {
+    sine[k] = samp[k] ? sat32(samp[k] >> 24) : 0;
+    sines |= sine[k];
+  }
   for (int k = kx; k < k2; ++k) {
     int m = k - kx;
     int32_t* y = ch->x[j][k];
@@ -599,7 +603,7 @@ void apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const in
     if (kPhiRe[p]) re = add_sat(re, kPhiRe[p] * sine[k]);
     y[0] = re;
   }
-  if (p & 1) {
+  if ((p & 1) && sines) {
     int lo = kx > 0 ? kx - 1 : 0;
     int32_t add[64] = {};
     for (int k = lo; k < k2; ++k) {
