@@ -36,14 +36,21 @@ void lag_window(int32_t* w, int order, int32_t fs, int32_t tres_pct, int32_t n) 
   }
 }
 
-/* Integer square root of a 64-bit value. */
-uint32_t isqrt64(uint64_t v) {
-  uint64_t r = 0;
-  for (int b = 31; b >= 0; b--) {
-    uint64_t t = r | ((uint64_t)1 << b);
-    if (t * t <= v) r = t;
+/* Square root of a 64-bit value to 16 significant bits: the value is
+ * brought under 2^32 by an even shift, its 16-bit integer root taken bit
+ * by bit and shifted back. */
+uint32_t root64(uint64_t v) {
+  int sh = 0;
+  if (v >> 32) {
+    sh = 64 - __builtin_clzll(v) - 32;
+    sh += sh & 1;
   }
-  return (uint32_t)r;
+  uint32_t a = (uint32_t)(v >> sh), r = 0;
+  for (int b = 15; b >= 0; b--) {
+    uint32_t t = r | (1u << b);
+    if (t * t <= a) r = t;
+  }
+  return r << (sh / 2);
 }
 
 /* Reflection coefficients of r[0..order] (Q31) by the Leroux-Gueguen
@@ -131,30 +138,47 @@ void aacenc_tns_detect(const aacenc_tns_conf* c, const int32_t* x, const int16_t
   for (int i = 0; i < AACENC_TNS_MAX_ORDER; i++) sb->parcor[i] = 0;
   if (!c->tns_active || c->lpc_stop_band <= c->lpc_start_band) return;
   /* Every band weighted by the reciprocal root of its energy, so that
-   * each has about unit energy: the lines in Q24 (|x| <= sqrt(energy)). */
-  int32_t w[1024];
+   * each has about unit energy: the lines in Q12 (|x| <= sqrt(energy)),
+   * 16 bits wide so that the correlation sums run on 32-bit products. */
+  int16_t w[1024 + 16];
   int n = 0;
   for (int b = c->lpc_start_band; b < c->lpc_stop_band; b++) {
-    uint32_t root = isqrt64((uint64_t)energy[b]);
+    uint32_t root = root64((uint64_t)energy[b]);
     if (root == 0) {
       for (int i = offsets[b]; i < offsets[b + 1]; i++) w[n++] = 0;
       continue;
     }
     int sh = 32 - __builtin_clz(root);
     int64_t m = (((int64_t)1 << (30 + sh)) + root / 2) / root; /* 2^(30 + sh) / root, at most 2^31 */
-    int down = 6 + sh;
+    int down = 18 + sh;
+    int64_t half = (int64_t)1 << (down - 1);
     for (int i = offsets[b]; i < offsets[b + 1]; i++) {
-      int64_t v = ((int64_t)x[i] * m) >> down;
-      w[n++] = (int32_t)(v > (1 << 24) ? (1 << 24) : v < -(1 << 24) ? -(1 << 24) : v);
+      int64_t v = ((int64_t)x[i] * m + half) >> down;
+      w[n++] = (int16_t)(v > 4096 ? 4096 : v < -4096 ? -4096 : v);
     }
   }
-  /* Autocorrelation, brought to a lag-0 value of about 2^30, then the lag
-   * window. */
-  int64_t r64[AACENC_TNS_MAX_ORDER + 1] = {};
-  for (int lag = 0; lag <= c->max_order; lag++) {
-    int64_t acc = 0;
-    for (int i = 0; i + lag < n; i++) acc += (int64_t)w[i] * w[i + lag];
-    r64[lag] = acc;
+  /* Autocorrelation, four lags per pass over the lines (zeros past the
+   * end; products below 2^24, so 128 lines fit 32-bit sums), brought to a
+   * lag-0 value of about 2^30, then the lag window. */
+  for (int i = n; i < n + 16; i++) w[i] = 0;
+  int64_t r64[16] = {};
+  for (int lag = 0; lag <= c->max_order; lag += 4) {
+    for (int i0 = 0; i0 < n; i0 += 128) {
+      int end = n < i0 + 128 ? n : i0 + 128;
+      int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      for (int i = i0; i < end; i++) {
+        int32_t xi = w[i];
+        const int16_t* y = w + i + lag;
+        s0 += xi * y[0];
+        s1 += xi * y[1];
+        s2 += xi * y[2];
+        s3 += xi * y[3];
+      }
+      r64[lag] += s0;
+      r64[lag + 1] += s1;
+      r64[lag + 2] += s2;
+      r64[lag + 3] += s3;
+    }
   }
   if (r64[0] <= 0) return;
   int shift = 0;
