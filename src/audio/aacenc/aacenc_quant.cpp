@@ -209,9 +209,40 @@ static int32_t estimate_gain(const aacenc_psy_out_channel* p, int32_t ff, int i,
   return v;
 }
 
+/* d > 1.25 t, as t < 0.8 d. */
+static int above_125(uint64_t d, uint64_t t) { return t < d - d / 5; }
+
+/* Improvement of an estimated gain v by trial quantisations: a band whose
+ * noise is more than 1.25 times its threshold tries up to three coarser
+ * gains while the noise stays that high (the quantiser's rounding can make
+ * a coarser gain land closer) and then one finer gain, keeping the lowest
+ * noise. Bands within 1.25 times their threshold keep the estimate: trying
+ * coarser gains for them (up to three more trial quantisations per band)
+ * found a usable one too rarely to pay for its cost. */
+static int32_t improve_gain(const aacenc_psy_out_channel* p, int i, int32_t v, int32_t g_min, int32_t g_hi) {
+  const int32_t* x = p->spectrum + p->sfb_offsets[i];
+  int width = p->sfb_offsets[i + 1] - p->sfb_offsets[i];
+  uint64_t t = (uint64_t)p->sfb_threshold[i];
+  uint64_t d = fine_distortion(x, width, v);
+  if (!above_125(d, t)) return v;
+  int32_t best = v, g = v;
+  uint64_t best_d = d, dd = d;
+  for (int n = 0; n < 3 && above_125(dd, t) && g < g_hi; n++) {
+    dd = fine_distortion(x, width, ++g);
+    if (dd < best_d) {
+      best_d = dd;
+      best = g;
+    }
+  }
+  if (above_125(best_d, t) && v > g_min) {
+    dd = fine_distortion(x, width, v - 1);
+    if (dd < best_d) best = v - 1;
+  }
+  return best;
+}
+
 void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy, aacenc_qc_out_channel* qc,
                                    int32_t ff[][AACENC_MAX_GROUPED_SFB], int n_ch, int effort) {
-  (void)effort;
   for (int ch = 0; ch < n_ch; ch++) {
     const aacenc_psy_out_channel* p = &psy[ch];
     aacenc_qc_out_channel* q = &qc[ch];
@@ -240,6 +271,7 @@ void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy, aacenc_qc_
           v = -32768;
         } else {
           v = estimate_gain(p, ff[ch][i], i, g_min, g_lo, g_hi);
+          if (effort >= 1) v = improve_gain(p, i, v, g_min > g_lo ? g_min : g_lo, g_hi);
         }
         if (v == -32768) {
           /* Not coded: its lines are zeroed. */

@@ -621,6 +621,61 @@ TEST(AacTns, TablesAndSideInformation) {
   EXPECT_EQ(aacenc_count_tns_bits(t, AACENC_SHORT), 7 + 9 + 2 + 2 * 2);
 }
 
+// Improvement of the estimated gains (effort 1): a band whose noise at the
+// estimate is within 1.25 times its threshold keeps it; a noisier band
+// moves at most one step finer or three coarser and never ends noisier
+// than at the estimate.
+TEST(AacQuant, ImprovedGainsKeepTheirNoiseInBounds) {
+  std::vector<int32_t> spec(1024, 0);
+  aacenc_psy_out_channel p{};
+  p.sfb_count = p.sfb_per_group = p.max_sfb_per_group = 2;
+  p.window_sequence = AACENC_LONG;
+  p.no_of_groups = 1;
+  p.group_len[0] = 1;
+  p.mdct_scale = 2;
+  const int16_t off[3] = {0, 32, 1024};
+  for (int i = 0; i < 3; i++) p.sfb_offsets[i] = off[i];
+  p.spectrum = spec.data();
+  int seen_quiet = 0, seen_noisy = 0, less_noise = 0;
+  for (int seed0 = 1; seed0 <= 12; seed0++) {
+    uint32_t seed = (uint32_t)seed0 * 7919u;
+    for (int k = 0; k < 1024; k++) {
+      seed = seed * 1664525u + 1013904223u;
+      spec[k] = ((int32_t)(seed >> 8) - (1 << 23)) * (k < 32 ? 16 : 4);
+    }
+    std::vector<int32_t> orig = spec;
+    for (int b = 0; b < 2; b++) {
+      int64_t e = 0;
+      for (int k = off[b]; k < off[b + 1]; k++) e += (int64_t)spec[k] * spec[k];
+      p.sfb_energy[b] = e;
+      // Thresholds from 20 to 50 dB under the energy.
+      p.sfb_threshold[b] = e / (100 << (seed0 % 6));
+    }
+    int32_t ff[1][AACENC_MAX_GROUPED_SFB], nl[1][AACENC_MAX_GROUPED_SFB];
+    aacenc_calc_form_factor(&p, 1, ff, nl);
+    aacenc_qc_out_channel q0{}, q1{};
+    aacenc_estimate_scale_factors(&p, &q0, ff, 1, 0);
+    spec = orig;
+    aacenc_estimate_scale_factors(&p, &q1, ff, 1, 1);
+    int32_t g0 = q0.global_gain - q0.scf[0], g1 = q1.global_gain - q1.scf[0];
+    int64_t t = p.sfb_threshold[0];
+    int64_t d0 = aacenc_sfb_distortion(spec.data(), 32, g0), d1 = aacenc_sfb_distortion(spec.data(), 32, g1);
+    if (4 * d0 <= 5 * t) {
+      seen_quiet++;
+      EXPECT_EQ(g1, g0) << seed0;
+    } else {
+      seen_noisy++;
+      EXPECT_GE(g1, g0 - 1) << seed0;
+      EXPECT_LE(g1, g0 + 3) << seed0;
+      EXPECT_LE(d1, d0) << seed0;
+      less_noise += d1 < d0;
+    }
+  }
+  EXPECT_GT(seen_quiet, 0);
+  EXPECT_GT(seen_noisy, 0);
+  EXPECT_GT(less_noise, 0);  // the trials found something better
+}
+
 // A short window whose lines follow an AR(1) process gets a filter, and the
 // decoder's all-pole filter (coefficients converted as the standard's
 // decoder does) gives the lines back.
