@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "aac_enc.h"
+#include "bench/callgrind_count.h"
 #include "aac_tx.h"
 
 namespace {
@@ -69,22 +70,6 @@ std::vector<int16_t> read_pcm(const std::string& path) {
   return pcm;
 }
 
-// Instructions callgrind counts for a command (its "Collected" line); -1
-// when it does not run.
-long long callgrind_count(const std::string& command, const std::string& log) {
-  std::string cmd = "valgrind --tool=callgrind --callgrind-out-file=/dev/null " + command + " 2>" + log;
-  if (system(cmd.c_str()) != 0) return -1;
-  FILE* f = fopen(log.c_str(), "r");
-  char line[512];
-  long long count = -1;
-  while (f && fgets(line, sizeof line, f)) {
-    const char* p = strstr(line, "Collected : ");
-    if (p) count = atoll(p + 12);
-  }
-  if (f) fclose(f);
-  return count;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,15 +105,15 @@ int main(int argc, char** argv) {
   std::string clip = std::string(dir) + "/clip.raw", start = std::string(dir) + "/start.raw";
   std::string sox = "sox -D -R -n -r 48000 -c 2 -b 16 -e signed -t raw ";
   char self[4096] = {0};
-  if (rc == 0 && system("valgrind --version >/dev/null 2>&1") == 0 &&
+  if (rc == 0 && bench::callgrind_available() &&
       readlink("/proc/self/exe", self, sizeof self - 1) > 0 &&
       system((sox + clip + " synth 2 pinknoise vol 0.3 : synth 2 sine 440 sine 2500 vol 0.2 2>/dev/null").c_str()) ==
           0 &&
       system((sox + start + " synth 0.05 pinknoise vol 0.3 2>/dev/null").c_str()) == 0) {
     std::string log = std::string(dir) + "/callgrind.log";
-    auto ours_on = [&](const std::string& in) { return callgrind_count(std::string(self) + " --encode " + in, log); };
+    auto ours_on = [&](const std::string& in) { return bench::callgrind_count(std::string(self) + " --encode " + in, log); };
     auto theirs_on = [&](const std::string& in) {
-      return callgrind_count("ffmpeg -nostdin -v error -threads 1 -f s16le -ar 48000 -ac 2 -i " + in +
+      return bench::callgrind_count("ffmpeg -nostdin -v error -threads 1 -f s16le -ar 48000 -ac 2 -i " + in +
                                  " -threads 1 -c:a aac -b:a 128000 -y " + out,
                              log);
     };
