@@ -47,9 +47,16 @@ double command_cpu(const std::string& cmd) {
   return best;
 }
 
+// In one read: the instruction counts of our decoders' runs include it,
+// and a byte-by-byte copy through the stream buffer (some 15 instructions
+// a byte) was counted as decoding.
 std::vector<uint8_t> read_file(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  std::ifstream f(p, std::ios::binary | std::ios::ate);
+  const std::streamoff size = f ? static_cast<std::streamoff>(f.tellg()) : 0;
+  std::vector<uint8_t> v(size > 0 ? static_cast<size_t>(size) : 0);
+  f.seekg(0);
+  if (!v.empty() && !f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size()))) v.clear();
+  return v;
 }
 
 double aac_cpu(const std::vector<uint8_t>& in, int reps = 3) {
@@ -224,8 +231,9 @@ int main(int argc, char** argv) {
   // mixed into stereo.
   std::string he2 = dir + "/he2.aac";
   if (std::system((std::string(AACENC_TOOL) + " " + he2 + " " + raw + " 48000 2 40000 adts 3 >/dev/null").c_str()) == 0)
-    rows[4] = {"HE-AACv2", "ffmpeg aac (float)", aac_cpu(read_file(he2)), peer_cpu(he2, "aac", "adts", seconds), he2,
-               "aac", "adts"};
+    rows[4] = {
+        "HE-AACv2", "ffmpeg aac (float)", aac_cpu(read_file(he2)), peer_cpu(he2, "aac", "adts", seconds), he2, "aac",
+        "adts"};
 #endif
   std::printf("%-8s %-22s %10s %10s %8s\n", "codec", "peer", "ours ms/s", "peer ms/s", "ratio");
   for (const row_t& r : rows)
@@ -242,8 +250,8 @@ int main(int argc, char** argv) {
     for (const row_t& r : rows) {
       if (!r.codec) continue;
       double ours = count_per_second(std::string(self) + " --decode " + r.codec, "", r.file, r.fmt, dir);
-      double peer = count_per_second("ffmpeg -nostdin -v error -threads 1 -c:a " + r.peer_codec + " -i",
-                                     " -f null -", r.file, r.fmt, dir);
+      double peer = count_per_second("ffmpeg -nostdin -v error -threads 1 -c:a " + r.peer_codec + " -i", " -f null -",
+                                     r.file, r.fmt, dir);
       if (ours > 0 && peer > 0)
         std::printf("%-8s %-22s %10.1f %10.1f %8.2f\n", r.codec, r.peer, ours / 1e6, peer / 1e6, ours / peer);
       else
