@@ -5,7 +5,8 @@ scale-factor band layouts of the twelve sampling rates, the power-law tables
 of the quantiser and the Huffman codebooks (spectral ones from
 aac_huffman_probe.py's output, given as the first argument).
 
-  tools/codec/aacenc_gen_tables.py huff.inc > src/audio/aacenc/aacenc_tables.cpp
+  tools/codec/aacenc_gen_tables.py tools/codec/aac_huffman_codebooks.inc | clang-format --assume-filename=x.cpp \
+      > src/audio/aacenc/aacenc_tables.cpp
 """
 import math
 import sys
@@ -46,7 +47,8 @@ def emit(ctype, name, vals, per=8, comment=None):
     decl = ctype.replace('static const ', '')
     out.append('%sconst %s %s[%d] = {' % ('static ' if ctype.startswith('static') else '', decl, name, len(vals)))
     for i in range(0, len(vals), per):
-        out.append('    ' + ', '.join(str(v) for v in vals[i:i + per]) + ',')
+        # The most negative 32-bit value has no literal of type int.
+        out.append('    ' + ', '.join('-2147483647 - 1' if v == -2147483648 else str(v) for v in vals[i:i + per]) + ',')
     out.append('};')
     return '\n'.join(out)
 
