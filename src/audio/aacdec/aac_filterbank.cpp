@@ -36,6 +36,22 @@ void stretch(int32_t* dst, int stride, const int32_t* add, const int32_t* x, int
   }
 }
 
+// The usual windowed stretch with its directions, sign and overlap fixed at
+// compile time (contiguous output): the same values as stretch(), the
+// saturation taken only when the sum leaves 32 bits.
+template <int kDir, int kSign, int kWdir, bool kAdd>
+void stretch_win(int32_t* dst, const int32_t* add, const int32_t* x, const int32_t* win, int len, int sh) {
+  for (int i = 0; i < len; ++i) {
+    int64_t p = static_cast<int64_t>(x[i * kDir]) * win[i * kWdir];
+    if (kSign < 0) p = -p;
+    int64_t v = p >> sh;
+    if (kAdd) v += add[i];
+    int32_t r = static_cast<int32_t>(v);
+    if (__builtin_expect(r != v, 0)) r = v > 0 ? kQ31Max : kQ31Min;
+    dst[i] = r;
+  }
+}
+
 // dst[i stride] = add[i] (add null: 0) for len samples.
 void flat(int32_t* dst, int stride, const int32_t* add, int len) {
   for (int i = 0; i < len; ++i) dst[i * stride] = add ? add[i] : 0;
@@ -73,8 +89,13 @@ int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_
     stretch(out + 576 * stride, stride, ov + 576, y + 959, -1, -1, nullptr, 0, 448, sh);
   } else {
     const int32_t* wl = st->win[st->prev_shape];
-    stretch(out, stride, ov, y + 512, 1, 1, wl, 1, 512, sh);
-    stretch(out + 512 * stride, stride, ov + 512, y + 1023, -1, -1, wl + 512, 1, 512, sh);
+    if (stride == 1) {
+      stretch_win<1, 1, 1, true>(out, ov, y + 512, wl, 512, sh);
+      stretch_win<-1, -1, 1, true>(out + 512, ov + 512, y + 1023, wl + 512, 512, sh);
+    } else {
+      stretch(out, stride, ov, y + 512, 1, 1, wl, 1, 512, sh);
+      stretch(out + 512 * stride, stride, ov + 512, y + 1023, -1, -1, wl + 512, 1, 512, sh);
+    }
   }
   // Second half against the falling window: the next frame's overlap.
   if (seq == AAC_LONG_START) {
@@ -85,8 +106,8 @@ int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_
     flat(ov + 576, 1, nullptr, 448);
   } else {
     const int32_t* wr = st->win[shape];
-    stretch(ov, 1, nullptr, y + 511, -1, -1, wr + 1023, -1, 512, sh);
-    stretch(ov + 512, 1, nullptr, y, 1, -1, wr + 511, -1, 512, sh);
+    stretch_win<-1, -1, -1, false>(ov, nullptr, y + 511, wr + 1023, 512, sh);
+    stretch_win<1, -1, -1, false>(ov + 512, nullptr, y, wr + 511, 512, sh);
   }
   st->prev_shape = static_cast<int8_t>(shape);
   st->prev_sequence = static_cast<int8_t>(seq);
