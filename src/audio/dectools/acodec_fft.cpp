@@ -562,13 +562,22 @@ void radix8_post(const int32_t* z, int32_t* y, int s) {
   }
 }
 
+// Redundant sign bits of the largest of M words (31 when all are zero):
+// acodec_headroom() for a fixed length, a loop the compiler can unroll.
+template <int M>
+int headroom_of(const int32_t* buf) {
+  uint32_t acc = 0;
+  for (int i = 0; i < M; ++i) acc |= mag(buf[i]);
+  return acc == 0 ? 31 : __builtin_clz(acc) - 1;
+}
+
 }  // namespace
 
 void acodec_imdct_radix4(int32_t* buf, int m, int32_t* work, int* exp) {
   *exp = 0;
   if (m != 1024 && m != 128) return;
   const int32_t* rot = m == 1024 ? acodec_imdct_rot_long : acodec_imdct_rot_short;
-  const int h = acodec_headroom(buf, m);
+  const int h = m == 1024 ? headroom_of<1024>(buf) : headroom_of<128>(buf);
   if (h >= 31) return;  // all zero
   // Pre-rotation of the lines brought below 2^29: c[k] = (X[2k] + i
   // X[m-1-2k]) w[k], halving products (components below 2^29 again).
