@@ -445,13 +445,16 @@ inline int stage_halvings(uint32_t m) {
 // unscaled (below 2^31) and the outputs are divided by 2^S, inside the
 // twiddle products where that costs nothing. Returns the OR of the output
 // magnitudes.
+// The butterfly on the values x0..x3 given, written to p0..p3.
 template <int S, bool kTwiddle>
-inline uint32_t butterfly4(int32_t* p0, int q, const int32_t* tw) {
+[[gnu::always_inline]] inline uint32_t butterfly4_of(int32_t* p0, int q, const int32_t* tw, int32_t x0r, int32_t x0i,
+                                                     int32_t x1r, int32_t x1i, int32_t x2r, int32_t x2i, int32_t x3r,
+                                                     int32_t x3i) {
   int32_t* p1 = p0 + 2 * q;
   int32_t* p2 = p1 + 2 * q;
   int32_t* p3 = p2 + 2 * q;
-  const int32_t a0r = p0[0] + p2[0], a0i = p0[1] + p2[1], a1r = p0[0] - p2[0], a1i = p0[1] - p2[1];
-  const int32_t b0r = p1[0] + p3[0], b0i = p1[1] + p3[1], b1r = p1[0] - p3[0], b1i = p1[1] - p3[1];
+  const int32_t a0r = x0r + x2r, a0i = x0i + x2i, a1r = x0r - x2r, a1i = x0i - x2i;
+  const int32_t b0r = x1r + x3r, b0i = x1i + x3i, b1r = x1r - x3r, b1i = x1i - x3i;
   // Outputs in the order of their bit-reversed frequency digit: 0, 2, 1, 3.
   const int32_t y2r = a0r - b0r, y2i = a0i - b0i;
   const int32_t y1r = a1r + b1i, y1i = a1i - b1r;  // a1 - i b1
@@ -472,6 +475,14 @@ inline uint32_t butterfly4(int32_t* p0, int q, const int32_t* tw) {
   p0[0] = o0r, p0[1] = o0i, p1[0] = o1r, p1[1] = o1i;
   p2[0] = o2r, p2[1] = o2i, p3[0] = o3r, p3[1] = o3i;
   return mag(o0r) | mag(o0i) | mag(o1r) | mag(o1i) | mag(o2r) | mag(o2i) | mag(o3r) | mag(o3i);
+}
+
+template <int S, bool kTwiddle>
+inline uint32_t butterfly4(int32_t* p0, int q, const int32_t* tw) {
+  const int32_t* p1 = p0 + 2 * q;
+  const int32_t* p2 = p1 + 2 * q;
+  const int32_t* p3 = p2 + 2 * q;
+  return butterfly4_of<S, kTwiddle>(p0, q, tw, p0[0], p0[1], p1[0], p1[1], p2[0], p2[1], p3[0], p3[1]);
 }
 
 // One radix-4 decimation-in-frequency stage of span len over n complex
@@ -562,6 +573,48 @@ void radix8_post(const int32_t* z, int32_t* y, int s) {
   }
 }
 
+// Pre-rotation of line pair j of the m lines brought below 2^29 (shifted
+// left by sh, or right by -sh when kRight): c = (X[2j] + i X[m-1-2j]) w[j],
+// halving products.
+template <bool kRight>
+[[gnu::always_inline]] inline void prerot(const int32_t* buf, int m, const int32_t* rot, int j, int sh, int32_t* cr,
+                                          int32_t* ci) {
+  int32_t a, b;
+  if (kRight) {
+    a = buf[2 * j] >> sh, b = buf[m - 1 - 2 * j] >> sh;
+  } else {
+    a = static_cast<int32_t>(static_cast<uint32_t>(buf[2 * j]) << sh);
+    b = static_cast<int32_t>(static_cast<uint32_t>(buf[m - 1 - 2 * j]) << sh);
+  }
+  const int32_t wr = rot[2 * j], wi = rot[2 * j + 1];
+  *cr = mulhi(a, wr) - mulhi(b, wi);
+  *ci = mulhi(a, wi) + mulhi(b, wr);
+}
+
+// The halvings of the first stage: its inputs, just rotated, are below
+// 2^29 by construction.
+constexpr int kFirstHalvings = 3;
+static_assert((((1u << 29) - 1) + (((1u << 29) - 1) >> 1)) >> kFirstHalvings < (1u << 27) &&
+                  (((1u << 29) - 1) + (((1u << 29) - 1) >> 1)) >> (kFirstHalvings - 1) >= (1u << 27),
+              "first-stage halvings as stage_halvings() chooses them");
+
+// Pre-rotation of the m lines and the first radix-4 stage (span n = m / 2)
+// in one pass: each butterfly rotates its four inputs itself, into work.
+// Returns the OR of the output magnitudes.
+template <bool kRight>
+uint32_t prerot_first_stage(const int32_t* buf, int m, const int32_t* rot, int sh, int32_t* work) {
+  const int n = m / 2, q = n / 4, step = 6 * (512 / n);
+  int32_t x[8];
+  for (int t = 0; t < 4; ++t) prerot<kRight>(buf, m, rot, t * q, sh, &x[2 * t], &x[2 * t + 1]);
+  uint32_t acc = butterfly4_of<kFirstHalvings, false>(work, q, nullptr, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
+  const int32_t* tw = acodec_fft_r4_twiddle + step;
+  for (int k = 1; k < q; ++k, tw += step) {
+    for (int t = 0; t < 4; ++t) prerot<kRight>(buf, m, rot, k + t * q, sh, &x[2 * t], &x[2 * t + 1]);
+    acc |= butterfly4_of<kFirstHalvings, true>(work + 2 * k, q, tw, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
+  }
+  return acc;
+}
+
 // Redundant sign bits of the largest of M words (31 when all are zero):
 // acodec_headroom() for a fixed length, a loop the compiler can unroll.
 template <int M>
@@ -579,34 +632,18 @@ void acodec_imdct_radix4(int32_t* buf, int m, int32_t* work, int* exp) {
   const int32_t* rot = m == 1024 ? acodec_imdct_rot_long : acodec_imdct_rot_short;
   const int h = m == 1024 ? headroom_of<1024>(buf) : headroom_of<128>(buf);
   if (h >= 31) return;  // all zero
-  // Pre-rotation of the lines brought below 2^29: c[k] = (X[2k] + i
-  // X[m-1-2k]) w[k], halving products (components below 2^29 again).
+  // Pre-rotation of the lines brought below 2^29 (components below 2^29
+  // again) fused with the first FFT stage, whose halvings follow from that
+  // bound instead of a measurement. Forward FFT of the m/2 values (every
+  // component below 2^29 between the stages), output in bit-reversed
+  // order, then the post-rotation.
   const int sh = h - 2;
-  if (sh >= 0) {
-    for (int k = 0; k < m / 2; ++k) {
-      const int32_t a = static_cast<int32_t>(static_cast<uint32_t>(buf[2 * k]) << sh);
-      const int32_t b = static_cast<int32_t>(static_cast<uint32_t>(buf[m - 1 - 2 * k]) << sh);
-      const int32_t wr = rot[2 * k], wi = rot[2 * k + 1];
-      work[2 * k] = mulhi(a, wr) - mulhi(b, wi);
-      work[2 * k + 1] = mulhi(a, wi) + mulhi(b, wr);
-    }
-  } else {
-    for (int k = 0; k < m / 2; ++k) {
-      const int32_t a = buf[2 * k] >> -sh, b = buf[m - 1 - 2 * k] >> -sh;
-      const int32_t wr = rot[2 * k], wi = rot[2 * k + 1];
-      work[2 * k] = mulhi(a, wr) - mulhi(b, wi);
-      work[2 * k + 1] = mulhi(a, wi) + mulhi(b, wr);
-    }
-  }
-  // The first stage takes the bound of the rotated values (below 2^29)
-  // instead of measuring them: the lines were just normalised.
-  uint32_t acc = (1u << 29) - 1;
-  // Forward FFT of the m/2 values (every component below 2^29 between
-  // the stages), output in bit-reversed order, then the post-rotation.
   const int n = m / 2;
-  int fexp = 0;
+  uint32_t acc =
+      sh >= 0 ? prerot_first_stage<false>(buf, m, rot, sh, work) : prerot_first_stage<true>(buf, m, rot, -sh, work);
+  int fexp = kFirstHalvings;
   const int last = n == 512 ? 8 : 4;  // 512: spans 512, 128, 32, then 8 and 2 fused
-  for (int len = n; len > last; len >>= 2) {
+  for (int len = n / 4; len > last; len >>= 2) {
     const int s = stage_halvings(acc);
     fexp += s;
     acc = radix4_stage(work, n, len, s);
