@@ -41,6 +41,7 @@ void stretch(int32_t* dst, int stride, const int32_t* add, const int32_t* x, int
 // saturation taken only when the sum leaves 32 bits.
 template <int kDir, int kSign, int kWdir, bool kAdd>
 void stretch_win(int32_t* dst, const int32_t* add, const int32_t* x, const int32_t* win, int len, int sh) {
+#pragma GCC unroll 4
   for (int i = 0; i < len; ++i) {
     int64_t p = static_cast<int64_t>(x[i * kDir]) * win[i * kWdir];
     if (kSign < 0) p = -p;
