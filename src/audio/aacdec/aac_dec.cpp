@@ -445,7 +445,7 @@ int32_t adif_header(aac_dec_obj_t* obj, aac_dec_state_t* st) {
 // (2v + 0x8000) >> 16 = (v + 0x4000) >> 15.
 inline uint32_t pcm16(int32_t v) {
   int32_t r = static_cast<int32_t>((static_cast<int64_t>(v) + 0x4000) >> 15);
-  r = r > 32767 ? 32767 : (r < -32768 ? -32768 : r);
+  if (__builtin_expect(static_cast<uint32_t>(r + 32768) > 65535u, 0)) r = r > 0 ? 32767 : -32768;
   return static_cast<uint16_t>(r);
 }
 
