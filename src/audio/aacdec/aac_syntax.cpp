@@ -66,16 +66,11 @@ const uint16_t kSwbLong8[41] = {0,   12,  24,  36,  48,  60,  72,  84,  96,  108
                                 448, 476, 508, 544, 580, 620, 664, 712, 764, 820, 880, 944, 1024};
 const uint16_t kSwbShort8[16] = {0, 4, 8, 12, 16, 20, 24, 28, 36, 44, 52, 60, 72, 88, 108, 128};
 
-struct codebook_desc_t {
-  uint8_t dimension, bits, offset, is_unsigned;
-  const uint16_t* table;
-};
-const codebook_desc_t kCodebooks[12] = {
-    {0, 0, 0, 0, nullptr},       {4, 2, 1, 0, aac_huff_lut1},  {4, 2, 1, 0, aac_huff_lut2},
-    {4, 2, 0, 1, aac_huff_lut3}, {4, 2, 0, 1, aac_huff_lut4},  {2, 4, 4, 0, aac_huff_lut5},
-    {2, 4, 4, 0, aac_huff_lut6}, {2, 4, 0, 1, aac_huff_lut7},  {2, 4, 0, 1, aac_huff_lut8},
-    {2, 4, 0, 1, aac_huff_lut9}, {2, 4, 0, 1, aac_huff_lut10}, {2, 5, 0, 1, aac_huff_lut11},
-};
+// Decoding tables of the spectral books 1..11 (their layouts: read_band()
+// below).
+const uint16_t* const kBookTables[12] = {nullptr,       aac_huff_lut1, aac_huff_lut2,  aac_huff_lut3,
+                                         aac_huff_lut4, aac_huff_lut5, aac_huff_lut6,  aac_huff_lut7,
+                                         aac_huff_lut8, aac_huff_lut9, aac_huff_lut10, aac_huff_lut11};
 
 void pns_set(aac_channel_data_t* ch, int g, int b) {
   int i = g * 16 + b;
@@ -262,6 +257,61 @@ void aac_pns_clear(aac_channel_data_t* ch) {
   ch->uses_pns = 0;
 }
 
+namespace {
+
+// The values of one band's window [start, end) of a book with kDim values
+// of kBits bits per codeword (offset kOffset, signs after the codeword when
+// kUnsigned, escapes when kEsc) into s; *bor gets the OR of the
+// magnitudes. 0, or an error for an escape out of range.
+template <int kDim, int kBits, int kOffset, bool kUnsigned, bool kEsc>
+int32_t read_band(acodec_bits_t* bs, const uint16_t* table, int32_t* s, int start, int end, uint32_t* bor_out) {
+  constexpr int kMask = (1 << kBits) - 1;
+  uint32_t bor = 0;
+  for (int k = start; k < end; k += kDim) {
+    const int packed = aac_huff_decode(bs, table);
+    int32_t v[4] = {(packed & kMask) - kOffset, ((packed >> kBits) & kMask) - kOffset, 0, 0};
+    if (kDim == 4) {
+      v[2] = ((packed >> (2 * kBits)) & kMask) - kOffset;
+      v[3] = ((packed >> (3 * kBits)) & kMask) - kOffset;
+    }
+    // Only the bit length of the OR is used: unsigned books give it
+    // before their signs (an escape only lengthens it, below).
+    if (kUnsigned) {
+      bor |= static_cast<uint32_t>(v[0] | v[1] | v[2] | v[3]);
+      const int nonzero = (v[0] != 0) + (v[1] != 0) + (v[2] != 0) + (v[3] != 0);
+      if (nonzero) {
+        // The sign bits of the nonzero values follow the codeword in order.
+        uint32_t signs = bs_read_bits(bs, nonzero) << (32 - nonzero);
+        for (int j = 0; j < kDim; ++j) {
+          if (!v[j]) continue;
+          if (signs & 0x80000000u) v[j] = -v[j];
+          signs <<= 1;
+        }
+        if (kEsc) {
+          for (int j = 0; j < 2; ++j)
+            if (v[j] == 16 || v[j] == -16) {
+              v[j] = aac_huff_escape(bs, v[j]);
+              if (v[j] > 8191 || v[j] < -8191) return AAC_DEC_DECODE_FRAME_ERROR;
+              bor |= static_cast<uint32_t>(v[j] < 0 ? -v[j] : v[j]);
+            }
+        }
+      }
+    } else {
+      for (int j = 0; j < kDim; ++j) bor |= static_cast<uint32_t>(v[j] < 0 ? -v[j] : v[j]);
+    }
+    s[k] = v[0];
+    s[k + 1] = v[1];
+    if (kDim == 4) {
+      s[k + 2] = v[2];
+      s[k + 3] = v[3];
+    }
+  }
+  *bor_out = bor;
+  return 0;
+}
+
+}  // namespace
+
 int32_t aac_spectral_read(acodec_bits_t* bs, aac_channel_data_t* ch) {
   const aac_ics_info_t* ics = &ch->ics;
   const uint16_t* off = aac_ics_band_offsets(ics);
@@ -272,50 +322,26 @@ int32_t aac_spectral_read(acodec_bits_t* bs, aac_channel_data_t* ch) {
     for (int b = 0; b < ics->max_sfb; ++b) {
       int cb = ch->cb[g * 16 + b];
       if (cb == 0 || cb >= AAC_NOISE_HCB) continue;
-      const codebook_desc_t& d = kCodebooks[cb];
-      const int dim = d.dimension, bits = d.bits, offset = d.offset;
-      const int mask = (1 << bits) - 1;
+      const uint16_t* table = kBookTables[cb];
       for (int w = 0; w < glen; ++w) {
         int32_t* s = ch->spec + (win + w) * 128;
         uint32_t bor = 0;
-        for (int k = off[b]; k < off[b + 1]; k += dim) {
-          const int packed = aac_huff_decode(bs, d.table);
-          int32_t v[4] = {(packed & mask) - offset, ((packed >> bits) & mask) - offset, 0, 0};
-          if (dim == 4) {
-            v[2] = ((packed >> (2 * bits)) & mask) - offset;
-            v[3] = ((packed >> (3 * bits)) & mask) - offset;
-          }
-          const int nonzero = (v[0] != 0) + (v[1] != 0) + (v[2] != 0) + (v[3] != 0);
-          // Only the bit length of the OR is used: unsigned books give it
-          // before their signs (an escape only lengthens it, below).
-          if (d.is_unsigned)
-            bor |= static_cast<uint32_t>(v[0] | v[1] | v[2] | v[3]);
-          else
-            for (int j = 0; j < 4; ++j) bor |= static_cast<uint32_t>(v[j] < 0 ? -v[j] : v[j]);
-          if (d.is_unsigned && nonzero) {
-            // The sign bits of the nonzero values follow the codeword in order.
-            uint32_t signs = bs_read_bits(bs, nonzero) << (32 - nonzero);
-            for (int j = 0; j < dim; ++j) {
-              if (!v[j]) continue;
-              if (signs & 0x80000000u) v[j] = -v[j];
-              signs <<= 1;
-            }
-            if (cb == AAC_ESC_HCB) {
-              for (int j = 0; j < 2; ++j)
-                if (v[j] == 16 || v[j] == -16) {
-                  v[j] = aac_huff_escape(bs, v[j]);
-                  if (v[j] > 8191 || v[j] < -8191) return AAC_DEC_DECODE_FRAME_ERROR;
-                  bor |= static_cast<uint32_t>(v[j] < 0 ? -v[j] : v[j]);
-                }
-            }
-          }
-          s[k] = v[0];
-          s[k + 1] = v[1];
-          if (dim == 4) {
-            s[k + 2] = v[2];
-            s[k + 3] = v[3];
-          }
+        int32_t err;
+        const int start = off[b], end = off[b + 1];
+        switch (cb) {
+          case 1:
+          case 2: err = read_band<4, 2, 1, false, false>(bs, table, s, start, end, &bor); break;
+          case 3:
+          case 4: err = read_band<4, 2, 0, true, false>(bs, table, s, start, end, &bor); break;
+          case 5:
+          case 6: err = read_band<2, 4, 4, false, false>(bs, table, s, start, end, &bor); break;
+          case 7:
+          case 8:
+          case 9:
+          case 10: err = read_band<2, 4, 0, true, false>(bs, table, s, start, end, &bor); break;
+          default: err = read_band<2, 5, 0, true, true>(bs, table, s, start, end, &bor); break;
         }
+        if (err) return err;
         ch->band_or[aac_ics_is_short(ics) ? (win + w) * 16 + b : b] = static_cast<uint16_t>(bor);
         if (bs->overrun) return AAC_DEC_DECODE_FRAME_ERROR;
       }
