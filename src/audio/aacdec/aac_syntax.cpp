@@ -220,7 +220,10 @@ int32_t aac_scalefactors(acodec_bits_t* bs, aac_channel_data_t* ch, int global_g
   return bs->overrun ? AAC_DEC_DECODE_FRAME_ERROR : 0;
 }
 
-int aac_huff_decode(acodec_bits_t* bs, const uint16_t* table) {
+namespace {
+
+// aac_huff_decode() in line, for the spectral loops.
+[[gnu::always_inline]] inline int huff_decode(acodec_bits_t* bs, const uint16_t* table) {
   // Every code is at most 19 bits: one 24-bit look-ahead serves all levels.
   const uint32_t ahead = bs_peek_bits(bs, 24) << 8;
   uint32_t e = table[ahead >> 24];
@@ -233,6 +236,10 @@ int aac_huff_decode(acodec_bits_t* bs, const uint16_t* table) {
   bs_skip_bits(bs, used + static_cast<int>(e >> 11));
   return static_cast<int>(e & 0x7ff);
 }
+
+}  // namespace
+
+int aac_huff_decode(acodec_bits_t* bs, const uint16_t* table) { return huff_decode(bs, table); }
 
 int32_t aac_huff_escape(acodec_bits_t* bs, int32_t value) {
   int n = 4;
@@ -268,7 +275,7 @@ int32_t read_band(acodec_bits_t* bs, const uint16_t* table, int32_t* s, int star
   constexpr int kMask = (1 << kBits) - 1;
   uint32_t bor = 0;
   for (int k = start; k < end; k += kDim) {
-    const int packed = aac_huff_decode(bs, table);
+    const int packed = huff_decode(bs, table);
     int32_t v[4] = {(packed & kMask) - kOffset, ((packed >> kBits) & kMask) - kOffset, 0, 0};
     if (kDim == 4) {
       v[2] = ((packed >> (2 * kBits)) & kMask) - kOffset;
