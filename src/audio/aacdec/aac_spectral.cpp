@@ -154,7 +154,16 @@ void aac_align(aac_channel_data_t* ch) {
       if (sh >= 31) {
         for (int k = off[b]; k < off[b + 1]; ++k) s[k] = 0;
       } else if (sh > 0) {
-        for (int k = off[b]; k < off[b + 1]; ++k) s[k] >>= sh;
+        // Band widths are multiples of four: four values per step, any
+        // rest one by one.
+        int k = off[b];
+        for (; k + 4 <= off[b + 1]; k += 4) {
+          s[k] >>= sh;
+          s[k + 1] >>= sh;
+          s[k + 2] >>= sh;
+          s[k + 3] >>= sh;
+        }
+        for (; k < off[b + 1]; ++k) s[k] >>= sh;
       }
       ch->band_exp[base + b] = static_cast<int16_t>(e);
     }
