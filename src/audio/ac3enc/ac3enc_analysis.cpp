@@ -108,15 +108,11 @@ const int32_t* condition_block(int b, int ch, int32_t* cur) {
 
 void detect_transient(int b, int ch, const int32_t* cur, int32_t* work) {
   const int slot = g.slot_of[ch];
-  ac3enc_biquad(cur, work, g.hp_state[slot], kHpCoef, 2);
+  int32_t ext[8];
+  ac3enc_biquad_peaks(cur, g.hp_state[slot], kHpCoef, ext, work);
   int32_t seg[3][4];
   for (int s = 0; s < 4; ++s) {
-    int32_t hi = 0, lo = 0;
-    for (int i = 0; i < 64; ++i) {
-      const int32_t v = work[64 * s + i];
-      hi = v > hi ? v : hi;
-      lo = v < lo ? v : lo;
-    }
+    const int32_t hi = ext[2 * s], lo = ext[2 * s + 1];
     const int32_t l = lo == INT32_MIN ? INT32_MAX : -lo;  // the largest |v|, saturating
     seg[2][s] = hi > l ? hi : l;
   }

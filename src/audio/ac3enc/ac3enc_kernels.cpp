@@ -607,6 +607,70 @@ void ac3enc_biquad(const int32_t* in, int32_t* out, int32_t* state, const int32_
   for (int s = 0; s < nsect; ++s) run_any_section(s == 0 ? in : out, out, state + 4 * s, coef + 5 * s);
 }
 
+namespace {
+
+// Two symmetric 16-bit-coefficient sections in one pass (each sample runs
+// through both before the next is read, the same arithmetic as
+// run_narrow_section), keeping only the largest value and the smallest
+// (at most 0 and at least 0 respectively) of each 64-sample quarter.
+void run_narrow_pair_peaks(const int32_t* src, int32_t* st, const int32_t* c, int32_t* peaks) {
+  const int64_t a1 = -2 * q15(c[0]), a2 = -q15(c[1]), b0 = q15(c[2]), b1 = 2 * q15(c[3]);
+  const int64_t d1 = -2 * q15(c[5]), d2 = -q15(c[6]), e0 = q15(c[7]), e1 = 2 * q15(c[8]);
+  int64_t y1 = st[0], y2 = st[1], x1 = st[2], x2 = st[3];
+  int64_t z1 = st[4], z2 = st[5];  // the second section's inputs are y1, y2
+  for (int q = 0; q < 4; ++q) {
+    int32_t hi = 0, lo = 0;
+    for (int i = 64 * q; i < 64 * q + 64; i += 2) {
+      const int64_t x = src[i], xn = src[i + 1];
+      const int64_t y = ac3enc_sat((b0 * (x + x2) + b1 * x1 + a1 * y1 + a2 * y2 + (1 << 14)) >> 15);
+      const int32_t z = ac3enc_sat((e0 * (y + y2) + e1 * y1 + d1 * z1 + d2 * z2 + (1 << 14)) >> 15);
+      const int64_t yn = ac3enc_sat((b0 * (xn + x1) + b1 * x + a1 * y + a2 * y1 + (1 << 14)) >> 15);
+      const int32_t zn = ac3enc_sat((e0 * (yn + y1) + e1 * y + d1 * z + d2 * z1 + (1 << 14)) >> 15);
+      hi = z > hi ? z : hi;
+      lo = z < lo ? z : lo;
+      hi = zn > hi ? zn : hi;
+      lo = zn < lo ? zn : lo;
+      x2 = x;
+      x1 = xn;
+      y2 = y;
+      y1 = yn;
+      z2 = z;
+      z1 = zn;
+    }
+    peaks[2 * q] = hi;
+    peaks[2 * q + 1] = lo;
+  }
+  st[0] = static_cast<int32_t>(y1);
+  st[1] = static_cast<int32_t>(y2);
+  st[2] = static_cast<int32_t>(x1);
+  st[3] = static_cast<int32_t>(x2);
+  st[4] = static_cast<int32_t>(z1);
+  st[5] = static_cast<int32_t>(z2);
+  st[6] = static_cast<int32_t>(y1);
+  st[7] = static_cast<int32_t>(y2);
+}
+
+}  // namespace
+
+void ac3enc_biquad_peaks(const int32_t* in, int32_t* state, const int32_t* coef, int32_t* peaks, int32_t* scratch) {
+  bool narrow = true;
+  for (int i = 0; i < 10; ++i) narrow = narrow && narrow_coefficient(coef[i]);
+  if (narrow && coef[2] == coef[4] && coef[7] == coef[9]) {
+    run_narrow_pair_peaks(in, state, coef, peaks);
+    return;
+  }
+  ac3enc_biquad(in, scratch, state, coef, 2);
+  for (int q = 0; q < 4; ++q) {
+    int32_t hi = 0, lo = 0;
+    for (int i = 64 * q; i < 64 * q + 64; ++i) {
+      hi = scratch[i] > hi ? scratch[i] : hi;
+      lo = scratch[i] < lo ? scratch[i] : lo;
+    }
+    peaks[2 * q] = hi;
+    peaks[2 * q + 1] = lo;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Mantissas
 

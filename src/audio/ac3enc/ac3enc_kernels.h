@@ -63,6 +63,10 @@ void ac3enc_mdct_long(const int32_t* in512, int32_t* out256, int32_t* scratch);
 void ac3enc_mdct_folded(const int32_t* u256, int32_t* out256, int32_t* scratch);
 void ac3enc_mdct_short(const int32_t* in512, int32_t* out256, int32_t* scratch);
 void ac3enc_biquad(const int32_t* in, int32_t* out, int32_t* state, const int32_t* coef, int nsect);
+// Two sections (state 8 words) over 256 samples keeping only, for each
+// 64-sample quarter q, the largest output (peaks[2q], at least 0) and the
+// smallest (peaks[2q + 1], at most 0); scratch 256 words.
+void ac3enc_biquad_peaks(const int32_t* in, int32_t* state, const int32_t* coef, int32_t* peaks, int32_t* scratch);
 
 // Mantissas.
 void ac3enc_mant_norm(int32_t* coefs, const int16_t* exps, int start, int end);

@@ -384,3 +384,58 @@ TEST(Ac3CplKernels, ApplyScalesByTheGainAndShift) {
 }
 
 }  // namespace
+
+// The detector's one-pass cascade keeps exactly the extremes of each
+// quarter of the two-section cascade's output, state carried across
+// blocks, also where a loud input drives the sections into saturation and
+// for sections that need the full-width arithmetic.
+TEST(Ac3Filter, QuarterPeaksMatchTheCascadeOutput) {
+  struct Case {
+    const char* name;
+    int32_t amplitude;
+    bool saturates;
+    std::vector<int32_t> coef;
+  };
+  const std::vector<int32_t> hp = {
+      static_cast<int32_t>(0xCD7E0000), 0x17E10000, 0x2CD1FFFF, static_cast<int32_t>(0xD3680000), 0x2CD1FFFF,
+      static_cast<int32_t>(0xBF3A0000), 0x47D40001, 0x3B160001, static_cast<int32_t>(0xC6A2FFFF), 0x3B160001};
+  // y = x + 2 x1 + x2 per section: gain 4 at DC, 16 for the pair.
+  const std::vector<int32_t> loud = {0, 0, 0x7FFF0000, 0x7FFF0000, 0x7FFF0000,
+                                     0, 0, 0x7FFF0000, 0x7FFF0000, 0x7FFF0000};
+  // The same first section, then z = y1 / 4: its saturation shows.
+  const std::vector<int32_t> quiet_second = {0, 0, 0x7FFF0000, 0x7FFF0000, 0x7FFF0000, 0, 0, 0, 0x10000000, 0};
+  const Case cases[] = {
+      {"high-pass", 1 << 28, false, hp},
+      {"high-pass, full scale", INT32_MAX, false, hp},
+      {"gain 16, saturating", 1 << 29, true, loud},
+      {"first section saturating", INT32_MAX, false, quiet_second},
+      {"wide sections",
+       1 << 28,
+       false,
+       {static_cast<int32_t>(0xC0001234), 0x20000567, 0x10000089, 0x08000ABC, 0x04000DEF,
+        static_cast<int32_t>(0xCD7E0000), 0x17E10000, 0x2CD1FFFF, static_cast<int32_t>(0xD3680000), 0x2CD1FFFF}},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int32_t> u(-c.amplitude, c.amplitude);
+    int32_t ref_state[8] = {}, state[8] = {};
+    bool saturated = false;
+    for (int blk = 0; blk < 12; ++blk) {
+      int32_t in[256], out[256], scratch[256], peaks[8];
+      for (int i = 0; i < 256; ++i) in[i] = u(rng) >> (blk & 3);
+      ac3enc_biquad(in, out, ref_state, c.coef.data(), 2);
+      ac3enc_biquad_peaks(in, state, c.coef.data(), peaks, scratch);
+      for (int q = 0; q < 4; ++q) {
+        int32_t hi = 0, lo = 0;
+        for (int i = 64 * q; i < 64 * q + 64; ++i) {
+          hi = std::max(hi, out[i]);
+          lo = std::min(lo, out[i]);
+          saturated = saturated || out[i] == INT32_MAX || out[i] == INT32_MIN;
+        }
+        EXPECT_EQ(peaks[2 * q], hi) << c.name << " block " << blk << " quarter " << q;
+        EXPECT_EQ(peaks[2 * q + 1], lo) << c.name << " block " << blk << " quarter " << q;
+      }
+    }
+    EXPECT_EQ(saturated, c.saturates) << c.name;
+  }
+}
