@@ -357,12 +357,16 @@ static int core_setup(aac_core* c, const aac_core_config* cfg, int again) {
     aacenc_psy_config_long_update(chrate, cfg->sample_rate, &c->psy_config.long_conf);
     aacenc_psy_config_short_update(chrate, cfg->sample_rate, &c->psy_config.short_conf);
   }
-  const aacenc_psy_conf *lc = &c->psy_config.long_conf, *sc = &c->psy_config.short_conf;
-  if (aacenc_tns_config(&c->psy_config.tns_long, chrate, cfg->sample_rate, nch, AACENC_LONG, lc->sfb_cnt,
-                        lc->sfb_offset, lc->sfb_active, c->tns_active) ||
-      aacenc_tns_config(&c->psy_config.tns_short, chrate, cfg->sample_rate, nch, AACENC_SHORT, sc->sfb_cnt,
-                        sc->sfb_offset, sc->sfb_active, c->tns_active))
-    return 1;
+  const aacenc_psy_conf* lc = &c->psy_config.long_conf;
+  if (!again) {
+    if (aacenc_tns_config_long(chrate, cfg->sample_rate, nch, &c->psy_config.tns_long, lc, c->tns_active) ||
+        aacenc_tns_config_short(chrate, cfg->sample_rate, nch, &c->psy_config.tns_short, &c->psy_config.short_conf,
+                                c->tns_active))
+      return 1;
+  } else {
+    aacenc_tns_config_long_update(chrate, cfg->sample_rate, nch, &c->psy_config.tns_long);
+    aacenc_tns_config_short_update(chrate, cfg->sample_rate, nch, &c->psy_config.tns_short);
+  }
   int32_t avg_bits = (int32_t)((int64_t)cfg->bit_rate * 1024 / cfg->sample_rate);
   aac_qc_state* qc = &c->qc;
   int32_t levels[3] = {0, 0, 0};

@@ -15,25 +15,82 @@ const struct {
 } kMaxBands[] = {{96000, 31, 9},  {88200, 31, 9},  {64000, 34, 10}, {48000, 40, 14}, {44100, 42, 14}, {32000, 51, 14},
                  {24000, 46, 14}, {22050, 46, 14}, {16000, 42, 14}, {12000, 42, 14}, {11025, 42, 14}, {8000, 39, 14}};
 
-/* Rows by bit rate per channel: {to, thresh_on, lpc_start long, lpc_start
- * short, time resolution (percent) long mono, short mono, long stereo,
- * short stereo}. */
+/* Parameter rows by bit rate per channel: sets for mono long, mono short,
+ * stereo long and stereo short. Time resolutions 0.6, 0.5, 0.8, 0.3 and
+ * 0.1 in Q31. */
+constexpr int32_t kT6 = 1288490189, kT5 = 1073741824, kT8 = 1717986918, kT3 = 644245094, kT1 = 214748365;
 const struct {
-  int32_t to, thresh_mono, thresh_stereo, start_long_mono, start_long_stereo, start_short, tres[4];
+  int32_t from, to;
+  aacenc_tns_conf_tab set[4];
 } kParams[] = {
-    {12000, 120, 120, 1800, 1800, 2500, {60, 60, 60, 60}}, {20000, 120, 141, 2000, 2500, 3750, {60, 60, 60, 60}},
-    {28000, 141, 141, 2500, 2500, 3750, {50, 50, 50, 50}}, {36000, 141, 141, 2500, 2500, 3750, {80, 30, 50, 30}},
-    {52000, 141, 141, 2500, 2500, 3750, {50, 10, 50, 10}}, {320000, 141, 141, 2500, 2500, 3750, {30, 10, 30, 10}},
+    {4000, 12000, {{120, 1800, 16000, kT6}, {120, 2500, 16000, kT6}, {120, 1800, 16000, kT6}, {120, 2500, 16000, kT6}}},
+    {12001,
+     20000,
+     {{120, 2000, 16000, kT6}, {120, 3750, 16000, kT6}, {141, 2500, 16000, kT6}, {141, 3750, 16000, kT6}}},
+    {20001,
+     28000,
+     {{141, 2500, 16000, kT5}, {141, 3750, 16000, kT5}, {141, 2500, 16000, kT5}, {141, 3750, 16000, kT5}}},
+    {28001,
+     36000,
+     {{141, 2500, 16000, kT8}, {141, 3750, 16000, kT3}, {141, 2500, 16000, kT5}, {141, 3750, 16000, kT3}}},
+    {36001,
+     52000,
+     {{141, 2500, 16000, kT5}, {141, 3750, 16000, kT1}, {141, 2500, 16000, kT5}, {141, 3750, 16000, kT1}}},
+    {52001,
+     320000,
+     {{141, 2500, 16000, kT3}, {141, 3750, 16000, kT1}, {141, 2500, 16000, kT3}, {141, 3750, 16000, kT1}}},
 };
 
-/* Gaussian lag window: exp(-0.5 (pi fs tres / N)^2 (i + 0.5)^2), Q30. */
-void lag_window(int32_t* w, int order, int32_t fs, int32_t tres_pct, int32_t n) {
+/* Gaussian lag window: exp(-0.5 (pi fs tres / N)^2 (i + 0.5)^2), Q30,
+ * for a time resolution tres in Q31. */
+void lag_window(int32_t* w, int order, int32_t fs, int32_t tres, int32_t n) {
+  int64_t fs_tres = ((int64_t)fs * tres) >> 8; /* fs tres in Q23 */
   for (int i = 0; i <= order; i++) {
-    /* t = pi fs tres (i + 0.5) / N in Q16 */
-    int64_t t = (int64_t)205887 * fs * tres_pct * (2 * i + 1) / (2LL * 100 * 1000 * n);
+    /* t = pi fs tres (i + 0.5) / N in Q16 (pi = 205887 / 65536) */
+    int64_t t = fs_tres * 205887 * (2 * i + 1) / ((int64_t)2000 * n << 23);
     int64_t x = (t * t * 47274) >> 32; /* 0.5 log2(e) = 0.72135 (47274 / 65536), Q16 */
     w[i] = x > 2000000 ? 0 : fx_pow2_xy(-(int32_t)x, 65536) >> 1;
   }
+}
+
+/* Configuration of one block type (0 long, 2 short). */
+int tns_config(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* c, const aacenc_psy_conf* pc,
+               int32_t active, int block_type) {
+  *c = aacenc_tns_conf{};
+  int is_short = block_type == AACENC_SHORT;
+  int n_bands = pc->sfb_cnt;
+  const int16_t* offsets = pc->sfb_offset;
+  aacenc_tns_max_bands(sample_rate, block_type, &c->tns_max_sfb);
+  if (c->tns_max_sfb < 0) return -1;
+  c->tns_active = active;
+  c->max_order = is_short ? 5 : 12;
+  c->tns_start_freq = is_short ? 2750 : 1275;
+  c->coef_res = is_short ? 3 : 4;
+  codec_param_lookup(&c->conf_tab, bit_rate, channels, block_type);
+  c->threshold = c->conf_tab.thresh_on;
+  lag_window(c->acf_window, c->max_order, sample_rate, c->conf_tab.tns_time_resolution, is_short ? 128 : 1024);
+  c->tns_stop_band = n_bands < c->tns_max_sfb ? n_bands : c->tns_max_sfb;
+  c->tns_stop_line = offsets[c->tns_stop_band];
+  c->tns_start_band = aacenc_freq_to_band(c->tns_start_freq, sample_rate, n_bands, offsets);
+  if (c->tns_start_band > c->tns_stop_band) c->tns_start_band = c->tns_stop_band;
+  c->tns_start_line = offsets[c->tns_start_band];
+  c->tns_modify_begin_cb = aacenc_freq_to_band(2600, sample_rate, n_bands, offsets);
+  c->tns_ratio_patch_lowest_cb = aacenc_freq_to_band(380, sample_rate, n_bands, offsets);
+  c->lpc_start_band = aacenc_freq_to_band(c->conf_tab.lpc_start_freq, sample_rate, n_bands, offsets);
+  c->lpc_stop_band = aacenc_freq_to_band(c->conf_tab.lpc_stop_freq, sample_rate, n_bands, offsets);
+  if (c->lpc_stop_band > pc->sfb_active) c->lpc_stop_band = pc->sfb_active;
+  if (c->lpc_stop_band > c->tns_stop_band) c->lpc_stop_band = c->tns_stop_band;
+  if (c->lpc_start_band > c->lpc_stop_band) c->lpc_start_band = c->lpc_stop_band;
+  c->lpc_start_line = offsets[c->lpc_start_band];
+  c->lpc_stop_line = offsets[c->lpc_stop_band];
+  return 0;
+}
+
+void tns_update(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* c, int block_type) {
+  codec_param_lookup(&c->conf_tab, bit_rate, channels, block_type);
+  c->threshold = c->conf_tab.thresh_on;
+  lag_window(c->acf_window, c->max_order, sample_rate, c->conf_tab.tns_time_resolution,
+             block_type == AACENC_SHORT ? 128 : 1024);
 }
 
 /* Square root of a 64-bit value to 16 significant bits: the value is
@@ -98,37 +155,29 @@ int32_t aacenc_freq_to_band(int32_t freq, int32_t sample_rate, int n_bands, cons
   return n_bands;
 }
 
-int aacenc_tns_config(aacenc_tns_conf* c, int32_t bit_rate, int32_t sample_rate, int channels, int block_type,
-                      int n_bands, const int16_t* offsets, int32_t sfb_active, int32_t active) {
-  *c = aacenc_tns_conf{};
-  int is_short = block_type == AACENC_SHORT;
-  aacenc_tns_max_bands(sample_rate, block_type, &c->tns_max_sfb);
-  if (c->tns_max_sfb < 0) return 1;
-  c->tns_active = active;
-  c->max_order = is_short ? 5 : 12;
-  c->coef_res = is_short ? 3 : 4;
-  int row = 0;
-  while (row < 5 && bit_rate > kParams[row].to) row++;
-  c->thresh_on = channels == 1 ? kParams[row].thresh_mono : kParams[row].thresh_stereo;
-  c->threshold = c->thresh_on;
-  c->lpc_start_freq = is_short        ? kParams[row].start_short
-                      : channels == 1 ? kParams[row].start_long_mono
-                                      : kParams[row].start_long_stereo;
-  c->lpc_stop_freq = 16000;
-  c->tns_time_resolution = kParams[row].tres[(channels == 2 ? 2 : 0) + is_short];
-  lag_window(c->acf_window, c->max_order, sample_rate, c->tns_time_resolution, is_short ? 128 : 1024);
-  c->tns_stop_band = n_bands < c->tns_max_sfb ? n_bands : c->tns_max_sfb;
-  c->tns_stop_line = offsets[c->tns_stop_band];
-  c->tns_start_band = aacenc_freq_to_band(is_short ? 2750 : 1275, sample_rate, n_bands, offsets);
-  if (c->tns_start_band > c->tns_stop_band) c->tns_start_band = c->tns_stop_band;
-  c->tns_start_line = offsets[c->tns_start_band];
-  c->lpc_start_band = aacenc_freq_to_band(c->lpc_start_freq, sample_rate, n_bands, offsets);
-  c->lpc_stop_band = aacenc_freq_to_band(c->lpc_stop_freq, sample_rate, n_bands, offsets);
-  if (c->lpc_stop_band > sfb_active) c->lpc_stop_band = sfb_active;
-  if (c->lpc_stop_band > c->tns_stop_band) c->lpc_stop_band = c->tns_stop_band;
-  c->lpc_start_line = offsets[c->lpc_start_band];
-  c->lpc_stop_line = offsets[c->lpc_stop_band];
-  return 0;
+void codec_param_lookup(aacenc_tns_conf_tab* set, int32_t bit_rate_per_channel, int channels, int block_type) {
+  if (channels != 1 && channels != 2) return;
+  for (const auto& r : kParams)
+    if (bit_rate_per_channel >= r.from && bit_rate_per_channel <= r.to)
+      *set = r.set[2 * (channels - 1) + (block_type == AACENC_SHORT)];
+}
+
+int aacenc_tns_config_long(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config,
+                           const aacenc_psy_conf* psy_config, int32_t active) {
+  return tns_config(bit_rate, sample_rate, channels, config, psy_config, active, AACENC_LONG);
+}
+
+int aacenc_tns_config_short(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config,
+                            const aacenc_psy_conf* psy_config, int32_t active) {
+  return tns_config(bit_rate, sample_rate, channels, config, psy_config, active, AACENC_SHORT);
+}
+
+void aacenc_tns_config_long_update(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config) {
+  tns_update(bit_rate, sample_rate, channels, config, AACENC_LONG);
+}
+
+void aacenc_tns_config_short_update(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config) {
+  tns_update(bit_rate, sample_rate, channels, config, AACENC_SHORT);
 }
 
 void aacenc_tns_detect(const aacenc_tns_conf* c, const int32_t* x, const int16_t* offsets, const int64_t* energy,

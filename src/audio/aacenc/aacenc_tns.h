@@ -11,18 +11,28 @@
 
 #define AACENC_TNS_MAX_ORDER 12
 
-typedef struct aacenc_tns_conf {
-  int32_t tns_active;
-  int32_t max_order;
-  int32_t coef_res;
+struct aacenc_psy_conf;
+
+/* One set of the bit-rate dependent parameters. */
+typedef struct aacenc_tns_conf_tab {
   int32_t thresh_on; /* prediction gain x 100 */
   int32_t lpc_start_freq;
   int32_t lpc_stop_freq;
-  int32_t tns_time_resolution;                  /* Q31 */
+  int32_t tns_time_resolution; /* Q31 */
+} aacenc_tns_conf_tab;
+
+typedef struct aacenc_tns_conf {
+  int32_t tns_active;
+  int32_t max_order;
+  int32_t tns_start_freq;
+  int32_t coef_res;
+  aacenc_tns_conf_tab conf_tab;
   int32_t acf_window[AACENC_TNS_MAX_ORDER + 1]; /* Q30 */
   int32_t tns_max_sfb;
   int32_t tns_stop_band, tns_stop_line;
   int32_t tns_start_band, tns_start_line;
+  int32_t tns_modify_begin_cb;       /* band of 2600 Hz */
+  int32_t tns_ratio_patch_lowest_cb; /* band of 380 Hz */
   int32_t lpc_start_band, lpc_start_line;
   int32_t lpc_stop_band, lpc_stop_line;
   int32_t threshold;
@@ -53,10 +63,25 @@ void aacenc_tns_max_bands(int32_t sample_rate, int block_type, int32_t* out);
 /* Band of a frequency, rounded. */
 int32_t aacenc_freq_to_band(int32_t freq, int32_t sample_rate, int n_bands, const int16_t* offsets);
 
-/* Fills a configuration (block_type 0 long, 2 short) for the bit rate per
- * channel; returns 0, or 1 for a rate outside the tables. */
-int aacenc_tns_config(aacenc_tns_conf* conf, int32_t bit_rate, int32_t sample_rate, int channels, int block_type,
-                      int n_bands, const int16_t* offsets, int32_t sfb_active, int32_t active);
+/* Copies into *set the parameters of the row of bit_rate_per_channel
+ * (4000..320000) for channels 1 or 2 and block_type 0 (long) or 2
+ * (short); a rate outside every row leaves *set unchanged. */
+void codec_param_lookup(aacenc_tns_conf_tab* set, int32_t bit_rate_per_channel, int channels, int block_type);
+
+/* Fill the configuration of long / short blocks at set-up from the bit
+ * rate per channel and the band table of psy_config; active is the
+ * caller's enable flag. The parameter set starts empty (no analysis
+ * range, so no filter) and stays so for a rate outside the parameter
+ * rows. Return 0, or -1 for a sampling rate without TNS band limits. */
+int aacenc_tns_config_long(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config,
+                           const struct aacenc_psy_conf* psy_config, int32_t active);
+int aacenc_tns_config_short(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config,
+                            const struct aacenc_psy_conf* psy_config, int32_t active);
+
+/* A new bit rate per channel: reload the parameter set (unchanged for a
+ * rate outside the rows), the threshold and the lag window. */
+void aacenc_tns_config_long_update(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config);
+void aacenc_tns_config_short_update(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config);
 
 /* Prediction gain of the lines of the LPC bands, each band weighted by
  * the reciprocal root of its energy, and the reflection coefficients;

@@ -683,7 +683,7 @@ TEST(AacTns, ShortWindowFilterIsUndoneByTheDecoderFilter) {
   aacenc_psy_conf pc;
   ASSERT_EQ(aacenc_psy_config_short(64000, 48000, 15300, &pc), 0);
   aacenc_tns_conf tc;
-  ASSERT_EQ(aacenc_tns_config(&tc, 64000, 48000, 1, AACENC_SHORT, pc.sfb_cnt, pc.sfb_offset, pc.sfb_active, 1), 0);
+  ASSERT_EQ(aacenc_tns_config_short(64000, 48000, 1, &tc, &pc, 1), 0);
   std::vector<int32_t> x(128), orig(128);
   double s = 0;
   uint32_t seed = 5;

@@ -1,7 +1,8 @@
 // Temporal noise shaping of the AAC encoder: the coefficient quantiser's
 // decision borders, detection by prediction gain on spectra of known
 // predictability, the order of coefficients that all quantise small, the
-// synchronisation of a pair and the threshold patch.
+// synchronisation of a pair, the threshold patch and the bit-rate
+// dependent parameter sets.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,8 +41,7 @@ struct Long {
   aacenc_tns_conf tc;
   Long(int32_t bit_rate = 64000, int channels = 1) {
     EXPECT_EQ(aacenc_psy_config_long(bit_rate, 48000, 15300, &pc), 0);
-    EXPECT_EQ(
-        aacenc_tns_config(&tc, bit_rate, 48000, channels, AACENC_LONG, pc.sfb_cnt, pc.sfb_offset, pc.sfb_active, 1), 0);
+    EXPECT_EQ(aacenc_tns_config_long(bit_rate, 48000, channels, &tc, &pc, 1), 0);
   }
   /* Lines of a first-order recursion over frequency with coefficient a
    * (white lines for a = 0). */
@@ -170,6 +170,104 @@ TEST(AacTnsThresholds, PatchedOnlyWithAFilter) {
   info.tns_active = 1;
   aacenc_tns_threshold_patch(2, 6, &info, thr);
   for (int b = 0; b < 8; b++) EXPECT_EQ(thr[b], b >= 2 && b < 6 ? 100 : 400) << b;
+}
+
+bool same_set(const aacenc_tns_conf_tab& a, const aacenc_tns_conf_tab& b) {
+  return a.thresh_on == b.thresh_on && a.lpc_start_freq == b.lpc_start_freq && a.lpc_stop_freq == b.lpc_stop_freq &&
+         a.tns_time_resolution == b.tns_time_resolution;
+}
+
+TEST(AacTnsParams, LookupTakesTheRowOfTheRatePerChannel) {
+  struct {
+    int32_t rate;
+    int channels, block_type;
+    int32_t thresh, start;
+    double tres;
+  } cases[] = {
+      {4000, 1, AACENC_LONG, 120, 1800, 0.6},   {12000, 2, AACENC_SHORT, 120, 2500, 0.6},
+      {12001, 1, AACENC_LONG, 120, 2000, 0.6},  {12001, 2, AACENC_LONG, 141, 2500, 0.6},
+      {20000, 1, AACENC_SHORT, 120, 3750, 0.6}, {20000, 2, AACENC_SHORT, 141, 3750, 0.6},
+      {20001, 1, AACENC_LONG, 141, 2500, 0.5},  {28000, 2, AACENC_SHORT, 141, 3750, 0.5},
+      {28001, 1, AACENC_LONG, 141, 2500, 0.8},  {36000, 1, AACENC_SHORT, 141, 3750, 0.3},
+      {36000, 2, AACENC_LONG, 141, 2500, 0.5},  {36001, 1, AACENC_LONG, 141, 2500, 0.5},
+      {52000, 2, AACENC_SHORT, 141, 3750, 0.1}, {52001, 1, AACENC_LONG, 141, 2500, 0.3},
+      {320000, 2, AACENC_LONG, 141, 2500, 0.3}, {320000, 1, AACENC_SHORT, 141, 3750, 0.1},
+  };
+  for (const auto& c : cases) {
+    aacenc_tns_conf_tab set = {-1, -1, -1, -1};
+    codec_param_lookup(&set, c.rate, c.channels, c.block_type);
+    aacenc_tns_conf_tab want = {c.thresh, c.start, 16000, q31(c.tres)};
+    EXPECT_TRUE(same_set(set, want)) << c.rate << " bit/s, " << c.channels << " ch, block " << c.block_type << ": "
+                                     << set.thresh_on << " " << set.lpc_start_freq << " " << set.lpc_stop_freq << " "
+                                     << set.tns_time_resolution;
+  }
+}
+
+TEST(AacTnsParams, RateOutsideEveryRowLeavesTheSetUnchanged) {
+  const aacenc_tns_conf_tab before = {77, 1234, 5678, 999};
+  for (int32_t rate : {3999, 1, 0, -4000, 320001, 500000})
+    for (int block_type : {AACENC_LONG, AACENC_SHORT}) {
+      aacenc_tns_conf_tab set = before;
+      codec_param_lookup(&set, rate, 1, block_type);
+      EXPECT_TRUE(same_set(set, before)) << rate << " bit/s, block " << block_type;
+    }
+  aacenc_tns_conf_tab set = before;
+  codec_param_lookup(&set, 64000, 3, AACENC_LONG);  // only mono and stereo sets
+  EXPECT_TRUE(same_set(set, before));
+}
+
+TEST(AacTnsParams, UpdateReloadsTheSetOrKeepsItOutsideTheRows) {
+  Long l(64000);  // {141, 2500, 16000, 0.3}
+  const aacenc_tns_conf kept = l.tc;
+  // Below every row: parameters, threshold and lag window as they were.
+  aacenc_tns_config_long_update(3999, 48000, 1, &l.tc);
+  EXPECT_TRUE(same_set(l.tc.conf_tab, kept.conf_tab));
+  EXPECT_EQ(l.tc.threshold, kept.threshold);
+  for (int i = 0; i <= l.tc.max_order; i++) EXPECT_EQ(l.tc.acf_window[i], kept.acf_window[i]) << i;
+  // A new row: the same set, threshold and window as a fresh set-up.
+  Long fresh(16000);
+  aacenc_tns_config_long_update(16000, 48000, 1, &l.tc);
+  EXPECT_TRUE(same_set(l.tc.conf_tab, fresh.tc.conf_tab));
+  EXPECT_EQ(l.tc.conf_tab.thresh_on, 120);
+  EXPECT_EQ(l.tc.threshold, 120);
+  for (int i = 0; i <= l.tc.max_order; i++) EXPECT_EQ(l.tc.acf_window[i], fresh.tc.acf_window[i]) << i;
+  // The window of 0.6 falls faster than that of 0.3.
+  EXPECT_LT(l.tc.acf_window[12], kept.acf_window[12]);
+  // Short blocks: set of the short column, window over 128 lines.
+  aacenc_psy_conf sc;
+  aacenc_tns_conf ts;
+  ASSERT_EQ(aacenc_psy_config_short(64000, 48000, 15300, &sc), 0);
+  ASSERT_EQ(aacenc_tns_config_short(64000, 48000, 2, &ts, &sc, 1), 0);
+  EXPECT_EQ(ts.conf_tab.tns_time_resolution, q31(0.1));
+  aacenc_tns_config_short_update(3000, 48000, 2, &ts);
+  EXPECT_EQ(ts.conf_tab.tns_time_resolution, q31(0.1));
+  aacenc_tns_config_short_update(20000, 48000, 2, &ts);
+  EXPECT_EQ(ts.conf_tab.thresh_on, 141);
+  EXPECT_EQ(ts.conf_tab.lpc_start_freq, 3750);
+  EXPECT_EQ(ts.conf_tab.tns_time_resolution, q31(0.6));
+}
+
+TEST(AacTnsParams, SetUpOutsideTheRowsSendsNoFilter) {
+  // Strongly predictable lines that a set-up inside the rows filters.
+  Long in(64000);
+  std::vector<int32_t> x = in.lines(0.9);
+  int64_t e[AACENC_MAX_SFB_LONG], sum;
+  aacenc_band_energy(x.data(), in.pc.sfb_offset, in.pc.sfb_cnt, e, &sum);
+  aacenc_tns_subblock sb;
+  aacenc_tns_detect(&in.tc, x.data(), in.pc.sfb_offset, e, &sb);
+  ASSERT_EQ(sb.tns_active, 1);
+  for (int32_t rate : {3999, 320001}) {
+    aacenc_tns_conf tc;
+    ASSERT_EQ(aacenc_tns_config_long(rate, 48000, 1, &tc, &in.pc, 1), 0) << rate;
+    EXPECT_EQ(tc.conf_tab.thresh_on, 0) << rate;
+    EXPECT_EQ(tc.lpc_start_line, tc.lpc_stop_line) << rate;
+    aacenc_tns_detect(&tc, x.data(), in.pc.sfb_offset, e, &sb);
+    EXPECT_EQ(sb.tns_active, 0) << rate;
+    EXPECT_EQ(sb.prediction_gain, 0) << rate;
+  }
+  // A sampling rate without TNS band limits is refused.
+  aacenc_tns_conf tc;
+  EXPECT_LT(aacenc_tns_config_long(64000, 50000, 1, &tc, &in.pc, 1), 0);
 }
 
 }  // namespace
