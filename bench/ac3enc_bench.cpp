@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/callgrind_count.h"
 #include "tests/audio/ac3enc/ac3_test_util.h"
 
 namespace {
@@ -55,18 +56,6 @@ double mean_snr(const ac3test::Mode& m, const std::vector<int32_t>& pcm, const s
   return s / (n - m.lfe);
 }
 
-// Instructions callgrind counts for a command (its "Collected" line); -1
-// when it does not run.
-long long callgrind_count(const std::string& command, const std::string& log) {
-  const std::string cmd =
-      "valgrind --tool=callgrind --callgrind-out-file=/dev/null " + command + " >/dev/null 2>" + log;
-  if (std::system(cmd.c_str()) != 0) return -1;
-  const std::vector<uint8_t> text = ac3test::read_file(log);
-  const std::string t(text.begin(), text.end());
-  const size_t at = t.rfind("Collected : ");
-  return at == std::string::npos ? -1 : std::atoll(t.c_str() + at + 12);
-}
-
 // The raw input for ffmpeg: 3/2+LFE reordered to its 5.1 layout (FL FR FC
 // LFE BL BR), so that it needs no channel filter.
 std::vector<int32_t> peer_order(const ac3test::Mode& m, const std::vector<int32_t>& pcm) {
@@ -101,10 +90,10 @@ bool instruction_counts(const char* self, const ac3test::Mode& m, const std::vec
     const std::string raw = dir + "/count.raw", praw = dir + "/count_peer.raw";
     ac3test::write_pcm(raw, clip);
     ac3test::write_pcm(praw, peer_order(m, clip));
-    c[0][i] = callgrind_count(std::string(self) + " --encode " + std::to_string(m.acmod) + " " + std::to_string(m.lfe) +
+    c[0][i] = bench::callgrind_count(std::string(self) + " --encode " + std::to_string(m.acmod) + " " + std::to_string(m.lfe) +
                                   " " + std::to_string(m.kbps) + " " + raw,
                               log);
-    c[1][i] = callgrind_count(peer_command(m, praw, out), log);
+    c[1][i] = bench::callgrind_count(peer_command(m, praw, out), log);
     if (c[0][i] < 0 || c[1][i] < 0) return false;
   }
   *ours = static_cast<double>(c[0][0] - c[0][1]) / (kLong - kShort);
