@@ -41,15 +41,42 @@ const struct {
      {{141, 2500, 16000, kT3}, {141, 3750, 16000, kT1}, {141, 2500, 16000, kT3}, {141, 3750, 16000, kT1}}},
 };
 
-/* Gaussian lag window: exp(-0.5 (pi fs tres / N)^2 (i + 0.5)^2), Q30,
- * for a time resolution tres in Q31. */
+/* log2(1 + 2^-k) in Q31 (entry 0 unused). */
+const int32_t kLog2OnePlus[32] = {0,        1256197405, 691335320, 364911162, 187825021, 95335645, 48034513, 24110347,
+                                  12078627, 6045200,    3024074,   1512406,   756295,    378171,   189091,   94547,
+                                  47274,    23637,      11819,     5909,      2955,      1477,     739,      369,
+                                  185,      92,         46,        23,        12,        6,        3,        1};
+
+/* 2^-x for x >= 0 in Q32, in Q30: 2^-(n + 1) 2^(1 - f) for x = n + f,
+ * the factor 2^(1 - f) built greedily from factors (1 + 2^-k) whose
+ * logarithms add up to 1 - f. */
+int32_t pow2_neg_q30(int64_t x) {
+  int64_t n = x >> 32;
+  if (n >= 31) return 0;
+  int64_t r = ((int64_t)1 << 31) - ((x & 0xffffffffLL) >> 1); /* 1 - f, Q31 */
+  int64_t m = (int64_t)1 << 46;                               /* 1 in Q46 */
+  for (int k = 1; k < 32 && r > 0; k++)
+    if (kLog2OnePlus[k] <= r) {
+      r -= kLog2OnePlus[k];
+      m += m >> k;
+    }
+  int sh = 16 + 1 + (int)n; /* Q46 to Q30, and 2^-(n + 1) */
+  int64_t w = (m + ((int64_t)1 << (sh - 1))) >> sh;
+  return w > 0x40000000 ? 0x40000000 : (int32_t)w;
+}
+
+/* Gaussian lag window: exp(-0.5 (pi fs 0.001 tres / N)^2 (i + 0.5)^2) in
+ * Q30 for a time resolution tres in Q31, evaluated as 2^-x with
+ * x = 0.5 log2(e) u^2, u = pi fs tres (i + 0.5) / (1000 N). */
 void lag_window(int32_t* w, int order, int32_t fs, int32_t tres, int32_t n) {
-  int64_t fs_tres = ((int64_t)fs * tres) >> 8; /* fs tres in Q23 */
+  int64_t fs_tres = (int64_t)fs * tres; /* Q31 */
   for (int i = 0; i <= order; i++) {
-    /* t = pi fs tres (i + 0.5) / N in Q16 (pi = 205887 / 65536) */
-    int64_t t = fs_tres * 205887 * (2 * i + 1) / ((int64_t)2000 * n << 23);
-    int64_t x = (t * t * 47274) >> 32; /* 0.5 log2(e) = 0.72135 (47274 / 65536), Q16 */
-    w[i] = x > 2000000 ? 0 : fx_pow2_xy(-(int32_t)x, 65536) >> 1;
+    int64_t v = fs_tres * (2 * i + 1) / ((int64_t)2000 * n); /* fs tres (i + 0.5) / (1000 N), Q31 */
+    int64_t u = (v * 843314857) >> 31;                       /* times pi (Q28): u in Q28 */
+    uint64_t u2 = ((uint64_t)u * (uint64_t)u) >> 24;         /* Q32 */
+    /* times 0.5 log2(e) = 1549082005 in Q31, in two halves */
+    uint64_t x = (((u2 >> 16) * 1549082005u) >> 15) + (((u2 & 0xffff) * 1549082005u) >> 31);
+    w[i] = x >= ((uint64_t)31 << 32) ? 0 : pow2_neg_q30((int64_t)x);
   }
 }
 

@@ -216,6 +216,38 @@ TEST(AacTnsParams, RateOutsideEveryRowLeavesTheSetUnchanged) {
   EXPECT_TRUE(same_set(set, before));
 }
 
+TEST(AacTnsParams, LagWindowIsTheGaussianOfTheTimeResolution) {
+  // Every time resolution of the table, long and short blocks, lowest
+  // and highest sampling rates: within a few steps of Q30.
+  struct {
+    int32_t sample_rate, bit_rate;
+    int channels;
+  } cases[] = {{48000, 16000, 1}, {48000, 24000, 1}, {48000, 32000, 1}, {48000, 64000, 2},
+               {96000, 32000, 1}, {96000, 16000, 2}, {8000, 12000, 1},  {44100, 40000, 2}};
+  for (const auto& c : cases) {
+    aacenc_psy_conf pc;
+    aacenc_tns_conf tc;
+    for (int block_type : {AACENC_LONG, AACENC_SHORT}) {
+      int n = block_type == AACENC_SHORT ? 128 : 1024;
+      int bw = c.sample_rate / 4;
+      if (block_type == AACENC_SHORT) {
+        ASSERT_EQ(aacenc_psy_config_short(c.bit_rate, c.sample_rate, bw, &pc), 0);
+        ASSERT_EQ(aacenc_tns_config_short(c.bit_rate, c.sample_rate, c.channels, &tc, &pc, 1), 0);
+      } else {
+        ASSERT_EQ(aacenc_psy_config_long(c.bit_rate, c.sample_rate, bw, &pc), 0);
+        ASSERT_EQ(aacenc_tns_config_long(c.bit_rate, c.sample_rate, c.channels, &tc, &pc, 1), 0);
+      }
+      double tres = tc.conf_tab.tns_time_resolution / 2147483648.0;
+      double a = M_PI * c.sample_rate * 0.001 * tres / n;
+      for (int i = 0; i <= tc.max_order; i++) {
+        double want = std::exp(-0.5 * a * a * (i + 0.5) * (i + 0.5)) * 1073741824.0;
+        EXPECT_NEAR(tc.acf_window[i], want, 8)
+            << c.sample_rate << " Hz, " << c.bit_rate << " bit/s, block " << block_type << ", lag " << i;
+      }
+    }
+  }
+}
+
 TEST(AacTnsParams, UpdateReloadsTheSetOrKeepsItOutsideTheRows) {
   Long l(64000);  // {141, 2500, 16000, 0.3}
   const aacenc_tns_conf kept = l.tc;
