@@ -9,6 +9,7 @@
 #include "src/audio/aenc_adpcm.h"
 #include "src/audio/ain_task.h"
 #include "src/audio/audio_clk.h"
+#include "src/audio/audio_desc.h"
 #include "src/audio/audio_event.h"
 #include "src/audio/audio_task.h"
 #include "src/comsvc/printk.h"
@@ -42,18 +43,6 @@ uint32_t g_pcm_param[3];
 // the frame slot it was given.
 uint32_t g_taken_desc, g_taken_slot;
 constexpr uint32_t kBoardMaxChannels = 2;
-
-// Descriptor words are little-endian in memory.
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-uint32_t get32(const uint8_t* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 uint32_t* err() { return audio_task_err(AUDIO_TASK_ENC); }
 ID mtx() { return audio_task_ids(AUDIO_TASK_ENC)->mutex; }
@@ -152,7 +141,6 @@ int encode_frame() {
     // empty frame goes to the recording.
     *err() |= AENC_ERR_EMPTY_FRAME;
   } else {
-    put32(g_aenc.desc, g_aenc.frame_no);
     g_aenc.frame_no += 1;
     if (aenc_commit_out_desc() != 0) {
       *err() |= AENC_ERR_COMMIT;
@@ -328,15 +316,14 @@ int aenc_get_out_desc(void) {
   }
   g_aenc.desc = static_cast<uint8_t*>(dram_ptr(d));
   g_aenc.out_ptr = static_cast<uint8_t*>(dram_ptr(g_taken_slot));
-  put32(g_aenc.desc + 8, g_taken_slot);
+  audio_desc::set_slot(g_aenc.desc, g_taken_slot);
   return 0;
 }
 
 int aenc_commit_out_desc(void) {
   if (!g_aenc.desc || !g_aenc.iav_obj) return -1;
   if (g_aenc.coded_bytes > iavobj_get_audio_frame_size(0)) return -1;
-  put32(g_aenc.desc, g_aenc.frame_no);
-  put32(g_aenc.desc + 12, (get32(g_aenc.desc + 12) & 0xffu) | g_aenc.coded_bytes << 8);
+  audio_desc::set_frame(g_aenc.desc, g_aenc.frame_no, g_aenc.coded_bytes);
   // The recorder reads the descriptor and the bytes from memory.
   clean_d_cache(dram_bus(g_aenc.out_ptr), g_aenc.coded_bytes);
   clean_d_cache(dram_bus(g_aenc.desc), 32);
@@ -347,8 +334,7 @@ int aenc_commit_out_desc(void) {
 
 void aenc_put_eos_desc(void) {
   if (aenc_get_out_desc() != 0) return;
-  put32(g_aenc.desc, AENC_EOS_FRAME);
-  put32(g_aenc.desc + 12, get32(g_aenc.desc + 12) | 0xffffff00u);
+  audio_desc::set_eos(g_aenc.desc);
   clean_d_cache(dram_bus(g_aenc.desc), 32);
   if (iavobj_update_desc_wp(g_aenc.iav_obj) == 0) g_taken_desc = 0;
 }

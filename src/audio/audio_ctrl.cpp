@@ -7,6 +7,7 @@
 #include "src/arch/arch.h"
 #include "src/audio/aenc_task.h"
 #include "src/audio/audio_clk.h"
+#include "src/audio/audio_desc.h"
 #include "src/audio/audio_msg.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/extaud.h"
@@ -27,18 +28,6 @@ constexpr uint32_t kNone = 0xffffffffu;
 // taken. The record holds while the object's slot pointer still stands on
 // that slot (a flush of the object moves it).
 uint32_t g_taken_desc, g_taken_slot;
-
-// Descriptor words are little-endian in memory.
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-uint32_t get32(const uint8_t* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // The context holds no descriptor.
 void drop_held(extaud_ctx_t* x) {
@@ -117,15 +106,14 @@ int extaud_get_desc(void) {
   x->desc = static_cast<uint8_t*>(dram_ptr(d));
   x->write_addr = static_cast<uint8_t*>(dram_ptr(g_taken_slot));
   x->room = iavobj_audio_slot_size(id);
-  put32(x->desc + 8, g_taken_slot);
+  audio_desc::set_slot(x->desc, g_taken_slot);
   return 0;
 }
 
 int extaud_commit_desc(void) {
   extaud_ctx_t* x = extaud_ctx();
   if (!x->desc || !x->iav_obj || x->frame_bytes > x->room) return -1;
-  put32(x->desc, x->frame_no);
-  put32(x->desc + 12, (get32(x->desc + 12) & 0xffu) | x->frame_bytes << 8);
+  audio_desc::set_frame(x->desc, x->frame_no, x->frame_bytes);
   // The recorder reads the descriptor and the bytes from memory.
   clean_d_cache(dram_bus(x->write_addr), x->frame_bytes);
   clean_d_cache(dram_bus(x->desc), 32);
@@ -146,8 +134,7 @@ void extaud_put_eos_desc(void) {
     drop_held(x);
     return;
   }
-  put32(x->desc, AENC_EOS_FRAME);
-  put32(x->desc + 12, get32(x->desc + 12) | AENC_EOS_SIZE << 8);
+  audio_desc::set_eos(x->desc);
   clean_d_cache(dram_bus(x->desc), 32);
   if (iavobj_update_desc_wp(x->iav_obj) == 0) {
     g_taken_desc = 0;
