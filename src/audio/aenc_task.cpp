@@ -307,8 +307,11 @@ int aenc_get_out_desc(void) {
     printk("AENC PCM FULL, Get Desriptor from IAV Failed.....");
     return -1;
   }
-  // A descriptor taken and not committed (nothing coded) keeps its slot.
-  if (d != g_taken_desc) {
+  // A descriptor taken and not committed (nothing coded) keeps its slot,
+  // while the object's slot pointer still stands on it (a flush of the
+  // object moves it back to the start: the slot is taken afresh, or the
+  // next frame would be handed the same one).
+  if (d != g_taken_desc || get_bitsbuffer_wp(id) != g_taken_slot) {
     const uint32_t slot = iavobj_get_desc_bitsbuffer(id);
     if (slot == 0xffffffffu) return -1;
     g_taken_desc = d;

@@ -1434,6 +1434,41 @@ TEST(AudioObject, TheEncoderNeverWritesIntoAFrameNotTaken) {
   });
 }
 
+// A flush of the object while the encoder holds a descriptor it has not
+// committed (a frame that coded nothing) starts the slots again at the
+// base: the frames after it still go into slots of their own.
+TEST(AudioObject, AFlushWhileTheEncoderHoldsADescriptorStartsTheSlotsAgain) {
+  run([](Board&) {
+    ASSERT_EQ(iavobj_set_audio_frame_size(0, audio_get_enc_frame_size(0x50)), 0);  // AC-3: 3840 bytes
+    const uint32_t id = iavobj_create(4 * audio_get_enc_frame_size(0x50), 8 * 32);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(iavobj_set_purpose(2, id), 0);
+    aenc_ctx_t* e = aenc_ctx();
+    e->iav_obj = id;
+    const uint32_t base = get_bitbuffer_base(id);
+    ASSERT_EQ(aenc_get_out_desc(), 0);
+    EXPECT_EQ(dram_bus(e->out_ptr), base);
+    ASSERT_EQ(iavobj_flush(id), 0);
+    for (uint32_t k = 0; k < 2; ++k) {
+      ASSERT_EQ(aenc_get_out_desc(), 0) << k;
+      EXPECT_EQ(dram_bus(e->out_ptr), base + k * 3840u) << k;
+      memset(e->out_ptr, int(k + 1), 100);
+      e->frame_no = k + 1;
+      e->coded_bytes = 100;
+      ASSERT_EQ(aenc_commit_out_desc(), 0) << k;
+    }
+    for (uint32_t k = 0; k < 2; ++k) {
+      const uint32_t d = iavobj_peek_next_frame(id, 1);
+      EXPECT_EQ(le32(d), k + 1);
+      EXPECT_EQ(le32(d + 8), base + k * 3840u);
+      EXPECT_EQ(*static_cast<uint8_t*>(dram_ptr(le32(d + 8))), k + 1) << "frame " << k + 1 << " kept its bytes";
+      ASSERT_EQ(iavobj_remove_next_frame(id), 0);
+    }
+    e->iav_obj = 0;
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+}
+
 // The recorder's path: the IAV API's audio set-up on a PCM object (one of
 // a ring that ends inside a slot is refused first), the start and the stop;
 // the frames in the object concatenate to the microphone's samples.
