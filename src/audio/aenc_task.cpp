@@ -39,9 +39,8 @@ uint8_t g_pcm_copy[kPcmCopyBytes];
 aac_enc_obj_t g_aac_obj;
 ac3_enc_obj_t g_ac3_obj;
 uint32_t g_pcm_param[3];
-// The descriptor taken from the audio object and not yet committed, and
-// the frame slot it was given.
-uint32_t g_taken_desc, g_taken_slot;
+// The descriptor taken from the audio object and not yet committed.
+audio_desc::held_t g_held;
 constexpr uint32_t kBoardMaxChannels = 2;
 
 uint32_t* err() { return audio_task_err(AUDIO_TASK_ENC); }
@@ -88,7 +87,7 @@ void drain() {
 
 void prepare() {
   g_aenc.frame_no = 0;
-  g_taken_desc = 0;  // the object is flushed before each start
+  g_held.desc = 0;  // the object is flushed before each start
   g_aenc.frames_per_step = 1;
   g_aenc.frame_bytes = g_aenc.in_channels * g_aenc.frame_samples * (ain_ctx()->out_16bit ? 2u : 4u);
   g_aenc.subtype = g_aenc.type & 0xfu;
@@ -249,7 +248,7 @@ uint8_t* aenc_pcm_copy_buffer(void) { return g_pcm_copy; }
 
 void aenc_ctx_defaults(void) {
   memset(&g_aenc, 0, sizeof(g_aenc));
-  g_taken_desc = 0;
+  g_held.desc = 0;
   g_aenc.obj_aac = &g_aac_obj;
   g_aenc.obj_ac3 = &g_ac3_obj;
   g_aenc.rate = 48000;
@@ -307,19 +306,12 @@ int aenc_get_out_desc(void) {
     printk("AENC PCM FULL, Get Desriptor from IAV Failed.....");
     return -1;
   }
-  // A descriptor taken and not committed (nothing coded) keeps its slot,
-  // while the object's slot pointer still stands on it (a flush of the
-  // object moves it back to the start: the slot is taken afresh, or the
-  // next frame would be handed the same one).
-  if (d != g_taken_desc || get_bitsbuffer_wp(id) != g_taken_slot) {
-    const uint32_t slot = iavobj_get_desc_bitsbuffer(id);
-    if (slot == 0xffffffffu) return -1;
-    g_taken_desc = d;
-    g_taken_slot = slot;
-  }
+  // A descriptor taken and not committed (nothing coded) keeps its slot.
+  const uint32_t slot = audio_desc::take_slot(id, d, &g_held);
+  if (slot == 0xffffffffu) return -1;
   g_aenc.desc = static_cast<uint8_t*>(dram_ptr(d));
-  g_aenc.out_ptr = static_cast<uint8_t*>(dram_ptr(g_taken_slot));
-  audio_desc::set_slot(g_aenc.desc, g_taken_slot);
+  g_aenc.out_ptr = static_cast<uint8_t*>(dram_ptr(slot));
+  audio_desc::set_slot(g_aenc.desc, slot);
   return 0;
 }
 
@@ -331,7 +323,7 @@ int aenc_commit_out_desc(void) {
   clean_d_cache(dram_bus(g_aenc.out_ptr), g_aenc.coded_bytes);
   clean_d_cache(dram_bus(g_aenc.desc), 32);
   if (iavobj_update_desc_wp(g_aenc.iav_obj) != 0) return -1;
-  g_taken_desc = 0;
+  g_held.desc = 0;
   return 0;
 }
 
@@ -339,7 +331,7 @@ void aenc_put_eos_desc(void) {
   if (aenc_get_out_desc() != 0) return;
   audio_desc::set_eos(g_aenc.desc);
   clean_d_cache(dram_bus(g_aenc.desc), 32);
-  if (iavobj_update_desc_wp(g_aenc.iav_obj) == 0) g_taken_desc = 0;
+  if (iavobj_update_desc_wp(g_aenc.iav_obj) == 0) g_held.desc = 0;
 }
 
 uint32_t audio_get_enc_frame_size(uint8_t type) {

@@ -21,13 +21,8 @@ namespace {
 
 constexpr uint32_t kNone = 0xffffffffu;
 
-// The descriptor taken from the audio object and not yet committed, and
-// the frame slot it was given. A slot is handed out once per descriptor:
-// a second one would put the ring of slots out of step with the
-// descriptors, and a frame could land in a slot the recorder has not
-// taken. The record holds while the object's slot pointer still stands on
-// that slot (a flush of the object moves it).
-uint32_t g_taken_desc, g_taken_slot;
+// The descriptor taken from the audio object and not yet committed.
+audio_desc::held_t g_held;
 
 // The context holds no descriptor.
 void drop_held(extaud_ctx_t* x) {
@@ -97,16 +92,12 @@ int extaud_get_desc(void) {
   // has not taken yet.
   const int32_t waiting = d != kNone ? iavobj_get_avail_desc_count(id) : 0;
   if (d == kNone || waiting < 0 || static_cast<uint32_t>(waiting) >= iavobj_audio_slot_count(id)) return -1;
-  if (d != g_taken_desc || get_bitsbuffer_wp(id) != g_taken_slot) {
-    const uint32_t slot = iavobj_get_desc_bitsbuffer(id);
-    if (slot == kNone) return -1;
-    g_taken_desc = d;
-    g_taken_slot = slot;
-  }
+  const uint32_t slot = audio_desc::take_slot(id, d, &g_held);
+  if (slot == kNone) return -1;
   x->desc = static_cast<uint8_t*>(dram_ptr(d));
-  x->write_addr = static_cast<uint8_t*>(dram_ptr(g_taken_slot));
+  x->write_addr = static_cast<uint8_t*>(dram_ptr(slot));
   x->room = iavobj_audio_slot_size(id);
-  audio_desc::set_slot(x->desc, g_taken_slot);
+  audio_desc::set_slot(x->desc, slot);
   return 0;
 }
 
@@ -118,7 +109,7 @@ int extaud_commit_desc(void) {
   clean_d_cache(dram_bus(x->write_addr), x->frame_bytes);
   clean_d_cache(dram_bus(x->desc), 32);
   if (iavobj_update_desc_wp(x->iav_obj) != 0) return -1;
-  g_taken_desc = 0;
+  g_held.desc = 0;
   return 0;
 }
 
@@ -137,7 +128,7 @@ void extaud_put_eos_desc(void) {
   audio_desc::set_eos(x->desc);
   clean_d_cache(dram_bus(x->desc), 32);
   if (iavobj_update_desc_wp(x->iav_obj) == 0) {
-    g_taken_desc = 0;
+    g_held.desc = 0;
     x->eos_done = 1;
   }
   drop_held(x);

@@ -8,6 +8,8 @@
 #include <stdint.h>
 
 #include "src/audio/aenc_task.h"
+#include "src/iav/iav_audio_obj.h"
+#include "src/iav/iavobj.h"
 
 namespace audio_desc {
 
@@ -36,6 +38,30 @@ inline void set_frame(uint8_t* desc, uint32_t frame_no, uint32_t bytes) {
 inline void set_eos(uint8_t* desc) {
   put32(desc, AENC_EOS_FRAME);
   put32(desc + 12, get32(desc + 12) | AENC_EOS_SIZE << 8);
+}
+
+// The descriptor a writer took from the object and has not committed,
+// and the frame slot it was given. A slot is handed out once per
+// descriptor: a second one would put the ring of slots out of step with
+// the descriptors, and a frame could land in a slot the recorder has not
+// taken.
+struct held_t {
+  uint32_t desc, slot;
+};
+
+// The slot of descriptor d of object id: the held one while d is the held
+// descriptor and the object's slot pointer still stands on its slot (a
+// flush of the object moves the pointer back to the start, and the slot
+// is taken afresh), else the object's next slot. 0xffffffff when the
+// object has none.
+inline uint32_t take_slot(uint32_t id, uint32_t d, held_t* held) {
+  if (d != held->desc || get_bitsbuffer_wp(id) != held->slot) {
+    const uint32_t slot = iavobj_get_desc_bitsbuffer(id);
+    if (slot == 0xffffffffu) return slot;
+    held->desc = d;
+    held->slot = slot;
+  }
+  return held->slot;
 }
 
 }  // namespace audio_desc
