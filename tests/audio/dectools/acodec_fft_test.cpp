@@ -33,9 +33,10 @@ struct ImdctCase {
 
 class ImdctTest : public ::testing::TestWithParam<ImdctCase> {};
 
-TEST_P(ImdctTest, MatchesDoubleDct4) {
-  const ImdctCase& c = GetParam();
-  std::mt19937 rng(7);
+// The case's input lines; with most_negative, full-scale noise also holds
+// the most negative word.
+std::vector<int32_t> case_input(const ImdctCase& c, unsigned seed, bool most_negative) {
+  std::mt19937 rng(seed);
   std::vector<int32_t> x(c.m, 0);
   if (c.kind == 1) {
     x[5] = 0x7fffffff;
@@ -43,45 +44,40 @@ TEST_P(ImdctTest, MatchesDoubleDct4) {
     int32_t amp = c.kind == 2 ? 300 : (c.kind == 3 ? 0x7fffffff : 1 << 24);
     std::uniform_int_distribution<int32_t> d(-amp, amp);
     for (auto& v : x) v = d(rng);
+    if (most_negative && c.kind == 3) x[c.m / 3] = static_cast<int32_t>(0x80000000);
   }
-  std::vector<double> ref = dct4(x);
-  std::vector<int32_t> buf = x;
+  return x;
+}
+
+// At least 22 bits of precision relative to the block's peak: the largest
+// error of out * 2^exp against the double-precision transform of in.
+void expect_dct4_precision(const std::vector<int32_t>& in, const std::vector<int32_t>& out, int exp) {
+  std::vector<double> ref = dct4(in);
+  double peak = 0, err = 0;
+  for (size_t i = 0; i < in.size(); ++i) {
+    peak = std::max(peak, std::fabs(ref[i]));
+    err = std::max(err, std::fabs(std::ldexp(out[i], exp) - ref[i]));
+  }
+  EXPECT_LT(err, peak * std::ldexp(1.0, -22)) << "exp " << exp;
+}
+
+TEST_P(ImdctTest, MatchesDoubleDct4) {
+  const ImdctCase& c = GetParam();
+  std::vector<int32_t> x = case_input(c, 7, false), buf = x;
   int exp = 0;
   if (c.m == 1024)
     acodec_imdct_long(buf.data(), &exp);
   else
     acodec_imdct_short(buf.data(), &exp);
-  double peak = 0, err = 0;
-  for (int i = 0; i < c.m; ++i) {
-    peak = std::max(peak, std::fabs(ref[i]));
-    err = std::max(err, std::fabs(std::ldexp(buf[i], exp) - ref[i]));
-  }
-  // At least 22 bits of precision relative to the block's peak.
-  EXPECT_LT(err, peak * std::ldexp(1.0, -22)) << "exp " << exp;
+  expect_dct4_precision(x, buf, exp);
 }
 
 TEST_P(ImdctTest, Radix4MatchesDoubleDct4) {
   const ImdctCase& c = GetParam();
-  std::mt19937 rng(11);
-  std::vector<int32_t> x(c.m, 0);
-  if (c.kind == 1) {
-    x[5] = 0x7fffffff;
-  } else {
-    int32_t amp = c.kind == 2 ? 300 : (c.kind == 3 ? 0x7fffffff : 1 << 24);
-    std::uniform_int_distribution<int32_t> d(-amp, amp);
-    for (auto& v : x) v = d(rng);
-    if (c.kind == 3) x[c.m / 3] = static_cast<int32_t>(0x80000000);  // the most negative word too
-  }
-  std::vector<double> ref = dct4(x);
-  std::vector<int32_t> buf = x, work(c.m, 0x5a5a5a5a);
+  std::vector<int32_t> x = case_input(c, 11, true), buf = x, work(c.m, 0x5a5a5a5a);
   int exp = 99;
   acodec_imdct_radix4(buf.data(), c.m, work.data(), &exp);
-  double peak = 0, err = 0;
-  for (int i = 0; i < c.m; ++i) {
-    peak = std::max(peak, std::fabs(ref[i]));
-    err = std::max(err, std::fabs(std::ldexp(buf[i], exp) - ref[i]));
-  }
-  EXPECT_LT(err, peak * std::ldexp(1.0, -22)) << "exp " << exp;
+  expect_dct4_precision(x, buf, exp);
 }
 
 TEST(ImdctRadix4Test, ZeroInputAndOtherSizes) {
