@@ -225,6 +225,25 @@ def aac():
             expo.append(e)
     s += words('aac_pow2_frac_table', frac)
     s += words('aac_pow2_exp_table', expo, 'int8_t', 14)
+    # The inverse quantiser's value for magnitudes 1..15 at the exponent of
+    # their own bit length (the decoder's interpolation of the x^(4/3) table
+    # and Q31 product, exactly): a band shifts them to its exponent.
+    p43 = [q31(((256 + i) / 512) ** (4 / 3)) for i in range(256)] + [2147483647]
+    small, small_exp = [], []
+    for b in range(4):
+        for a in range(16):
+            l = a.bit_length()
+            if a == 0:
+                small.append(0)
+                small_exp.append(0)
+                continue
+            n = a << (31 - l)
+            i, f = (n >> 22) & 0xff, (n >> 18) & 0xf
+            m = p43[i] + (((p43[i + 1] - p43[i]) * f) >> 4)
+            small.append((m * frac[b * 14 + l]) >> 31)
+            small_exp.append(expo[b * 14 + l])
+    s += words('aac_dequant_small', small)
+    s += words('aac_dequant_small_exp', small_exp, 'int8_t', 16)
     s += words('aac_pns_gain_table', [q31(2 ** (b / 4 - 4)) for b in range(4)])
     s += words('aac_is_factor_table', [q31(2 ** (b / 4 - 1)) for b in range(4)])
     for bits, name in ((3, 'aac_tns_coef_res3'), (4, 'aac_tns_coef_res4')):

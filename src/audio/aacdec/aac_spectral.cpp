@@ -13,14 +13,26 @@ namespace {
 int bit_length(uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
 
 // (a / 2^l)^(4/3) for a of bit length l, Q31, by the table with a linear
-// step over the next four bits.
+// step over the next four bits (the table rises: the step stays below the
+// next entry, no overflow).
 int32_t pow43_mantissa(uint32_t a, int l) {
   uint32_t n = a << (31 - l);  // leading one at bit 30
   int i = static_cast<int>((n >> 22) & 0xff);
   int f = static_cast<int>((n >> 18) & 0xf);
   int32_t m = acodec_pow43_table[i];
-  if (f) m = add_sat(m, static_cast<int32_t>((static_cast<int64_t>(acodec_pow43_table[i + 1] - m) * f) >> 4));
+  if (f) m += static_cast<int32_t>((static_cast<int64_t>(acodec_pow43_table[i + 1] - m) * f) >> 4);
   return m;
+}
+
+// aac_dequant_value() of a magnitude a >= 1. Both factors of the product
+// are below 2^31, so it fits 31 bits without saturation; n >= 0 as the
+// band's shift is that of its largest bit length.
+inline int32_t dequant_magnitude(uint32_t a, int b, int shift) {
+  const int l = bit_length(a);
+  const int n = shift - aac_pow2_exp_table[b * 14 + l];
+  if (n >= 31) return 0;
+  const int64_t g = static_cast<int64_t>(pow43_mantissa(a, l)) * aac_pow2_frac_table[b * 14 + l];
+  return static_cast<int32_t>(g >> 31) >> n;
 }
 
 uint32_t isqrt64(uint64_t v) {
@@ -49,11 +61,7 @@ int aac_dequant_band_shift(int32_t max_q, int b) {
 
 int32_t aac_dequant_value(int32_t q, int b, int shift) {
   if (q == 0) return 0;
-  uint32_t a = static_cast<uint32_t>(q < 0 ? -q : q);
-  int l = bit_length(a);
-  int32_t g = mul_q31(pow43_mantissa(a, l), aac_pow2_frac_table[b * 14 + l]);
-  int n = shift - aac_pow2_exp_table[b * 14 + l];
-  g = n >= 31 ? 0 : g >> n;
+  const int32_t g = dequant_magnitude(static_cast<uint32_t>(q < 0 ? -q : q), b, shift);
   return q < 0 ? -g : g;
 }
 
@@ -69,9 +77,11 @@ int aac_pns_noise(int32_t* spec, int start, int end, int energy, uint32_t* seed)
   if (s == 0) s = 1;
   int64_t inv = (static_cast<int64_t>(1) << 46) / s;
   int32_t gain = aac_is_factor_table[energy & 3];
+  // |r| <= s, so |r / s| <= 2^30 and the gain product stays below 2^30:
+  // no saturation.
   for (int k = start; k < end; ++k) {
     int32_t v = static_cast<int32_t>((spec[k] * inv) >> 16);  // r / s, Q30
-    spec[k] = mul_q31(v, gain);
+    spec[k] = static_cast<int32_t>((static_cast<int64_t>(v) * gain) >> 31);
   }
   // value = line x 2^-30 x 2^(energy/4) / 2^(-1) ... as mantissa x 2^exp.
   return (energy >> 2) - 29;
@@ -116,18 +126,22 @@ void aac_dequant(aac_channel_data_t* ch, uint32_t* seed, uint32_t* band_seed, co
         if (maxq == 0) continue;
         int bb = sf & 3;
         int shift = aac_dequant_band_shift(maxq, bb);
-        // Small magnitudes repeat within a band: each is worked out once.
+        // Magnitudes below 16 (all of them up to the band's OR) from their
+        // table, shifted to the band's exponent once each.
         int32_t small[16];
-        for (auto& v : small) v = -1;
+        const int top = maxq < 16 ? maxq : 15;
+        const int32_t* sm = aac_dequant_small + bb * 16;
+        const int8_t* se = aac_dequant_small_exp + bb * 16;
+        small[0] = 0;
+        for (int a = 1; a <= top; ++a) {
+          const int n = shift - se[a];
+          small[a] = n >= 31 ? 0 : sm[a] >> n;
+        }
         for (int k = off[b]; k < off[b + 1]; ++k) {
           const int32_t q = s[k];
-          const int32_t a = q < 0 ? -q : q;
-          if (a >= 16) {
-            s[k] = aac_dequant_value(q, bb, shift);
-            continue;
-          }
-          if (small[a] < 0) small[a] = aac_dequant_value(a, bb, shift);
-          s[k] = q < 0 ? -small[a] : small[a];
+          const uint32_t a = static_cast<uint32_t>(q < 0 ? -q : q);
+          const int32_t m = a < 16 ? small[a] : dequant_magnitude(a, bb, shift);
+          s[k] = q < 0 ? -m : m;
         }
         ch->band_exp[idx] = static_cast<int16_t>((sf >> 2) + shift - 31);
       }

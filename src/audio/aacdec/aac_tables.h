@@ -13,6 +13,11 @@ extern const int32_t aac_win_kbd_short[128];
 // Row b (0..3) x column k (0..13): mantissa x 2^exponent = 2^(4k/3 + b/4).
 extern const int32_t aac_pow2_frac_table[4 * 14];
 extern const int8_t aac_pow2_exp_table[4 * 14];
+// |q|^(4/3) x 2^(b/4) for q = 0..15 (index b * 16 + q) as Q31 mantissas
+// at the exponent aac_pow2_exp_table gives their bit length (the next
+// table): the inverse quantiser's values of small magnitudes.
+extern const int32_t aac_dequant_small[4 * 16];
+extern const int8_t aac_dequant_small_exp[4 * 16];
 // 2^(b/4 - 4).
 extern const int32_t aac_pns_gain_table[4];
 // 2^(b/4 - 1): intensity and noise gains by the low two bits of a position.
