@@ -53,6 +53,28 @@ void stretch_win(int32_t* dst, const int32_t* add, const int32_t* x, const int32
   }
 }
 
+// Bit length of the largest magnitude of n words (|x| <= 2^bits).
+int magnitude_bits(const int32_t* x, int n) {
+  uint32_t m = 0;
+  for (int i = 0; i < n; ++i) m |= static_cast<uint32_t>(x[i] ^ (x[i] >> 31));
+  return m ? 32 - __builtin_clz(m) : 0;
+}
+
+// stretch_win() for a block whose words have at most sh - 1 bits: every
+// product x w 2^-sh then lies in [-2^30, 2^30), and a sum of two (the
+// overlap made the same way) cannot leave 32 bits: no saturation.
+template <int kDir, int kSign, int kWdir, bool kAdd>
+void stretch_fast(int32_t* dst, const int32_t* add, const int32_t* x, const int32_t* win, int len, int sh) {
+#pragma GCC unroll 4
+  for (int i = 0; i < len; ++i) {
+    int64_t p = static_cast<int64_t>(x[i * kDir]) * win[i * kWdir];
+    if (kSign < 0) p = -p;
+    int32_t v = static_cast<int32_t>(p >> sh);
+    if (kAdd) v += add[i];
+    dst[i] = v;
+  }
+}
+
 // dst[i stride] = add[i] (add null: 0) for len samples.
 void flat(int32_t* dst, int stride, const int32_t* add, int len) {
   for (int i = 0; i < len; ++i) dst[i * stride] = add ? add[i] : 0;
@@ -66,6 +88,7 @@ void aac_filterbank_init(aac_filterbank_state* st) {
   st->win[2] = aac_win_sine_short;
   st->win[3] = aac_win_kbd_short;
   for (auto& v : st->overlap) v = 0;
+  st->overlap_small = 1;
   st->prev_shape = 0;
   st->prev_sequence = AAC_ONLY_LONG;
 }
@@ -80,6 +103,7 @@ int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_
   int t = 0;
   acodec_imdct_radix4(y, 1024, scratch, &t);
   const int sh = product_shift(y, 1024, ch->window_exp[0] + t + 5);
+  const int fast = magnitude_bits(y, 1024) <= sh - 1;
   int32_t* ov = st->overlap;
   // First half against the rising window, plus the kept half.
   if (seq == AAC_LONG_STOP) {
@@ -90,7 +114,10 @@ int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_
     stretch(out + 576 * stride, stride, ov + 576, y + 959, -1, -1, nullptr, 0, 448, sh);
   } else {
     const int32_t* wl = st->win[st->prev_shape];
-    if (stride == 1) {
+    if (stride == 1 && fast && st->overlap_small) {
+      stretch_fast<1, 1, 1, true>(out, ov, y + 512, wl, 512, sh);
+      stretch_fast<-1, -1, 1, true>(out + 512, ov + 512, y + 1023, wl + 512, 512, sh);
+    } else if (stride == 1) {
       stretch_win<1, 1, 1, true>(out, ov, y + 512, wl, 512, sh);
       stretch_win<-1, -1, 1, true>(out + 512, ov + 512, y + 1023, wl + 512, 512, sh);
     } else {
@@ -105,10 +132,17 @@ int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_
     stretch(ov + 448, 1, nullptr, y + 63, -1, -1, ws + 127, -1, 64, sh);
     stretch(ov + 512, 1, nullptr, y, 1, -1, ws + 63, -1, 64, sh);
     flat(ov + 576, 1, nullptr, 448);
+    st->overlap_small = 0;
+  } else if (fast) {
+    const int32_t* wr = st->win[shape];
+    stretch_fast<-1, -1, -1, false>(ov, nullptr, y + 511, wr + 1023, 512, sh);
+    stretch_fast<1, -1, -1, false>(ov + 512, nullptr, y, wr + 511, 512, sh);
+    st->overlap_small = 1;
   } else {
     const int32_t* wr = st->win[shape];
     stretch_win<-1, -1, -1, false>(ov, nullptr, y + 511, wr + 1023, 512, sh);
     stretch_win<1, -1, -1, false>(ov + 512, nullptr, y, wr + 511, 512, sh);
+    st->overlap_small = 0;
   }
   st->prev_shape = static_cast<int8_t>(shape);
   st->prev_sequence = static_cast<int8_t>(seq);
@@ -140,6 +174,7 @@ void aac_filterbank_short(aac_filterbank_state* st, aac_channel_data_t* ch, int3
   for (int n = 448; n < 1024; ++n) out[n * stride] = add_sat(ov[n], z[n]);
   for (int n = 0; n < 576; ++n) ov[n] = z[1024 + n];
   for (int n = 576; n < 1024; ++n) ov[n] = 0;
+  st->overlap_small = 0;
   st->prev_shape = static_cast<int8_t>(shape);
   st->prev_sequence = AAC_EIGHT_SHORT;
 }

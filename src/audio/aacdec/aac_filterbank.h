@@ -10,6 +10,7 @@ namespace aacdec {
 struct aac_filterbank_state {
   const int32_t* win[4];  // long sine, long KBD, short sine, short KBD
   int32_t overlap[1024];  // windowed second half of the previous block, output scale
+  int8_t overlap_small;   // 1: every overlap word in [-2^30, 2^30)
   int8_t prev_shape;
   int8_t prev_sequence;
 };
