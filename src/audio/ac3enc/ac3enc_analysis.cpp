@@ -8,12 +8,6 @@ namespace ac3enc {
 
 namespace {
 
-// High-pass filter of the transient detector, 48 kHz, 2 sections.
-constexpr int32_t kHpCoef[10] = {
-    static_cast<int32_t>(0xCD7E0000), 0x17E10000, 0x2CD1FFFF, static_cast<int32_t>(0xD3680000), 0x2CD1FFFF,
-    static_cast<int32_t>(0xBF3A0000), 0x47D40001, 0x3B160001, static_cast<int32_t>(0xC6A2FFFF), 0x3B160001,
-};
-
 // LFE low-pass filter, 4 sections.
 constexpr int32_t kLfeCoef[20] = {
     static_cast<int32_t>(0x80B65237), 0x7E94D50F, 0x0812513B, static_cast<int32_t>(0xF7EE6751), 0x0812513B,
@@ -48,8 +42,9 @@ struct Measure {
 
 // Conditions block b of coded channel ch in place in the caller's buffer
 // and measures it; returns the conditioned samples in order (the buffer
-// itself when its stride is 1, else a copy in cur).
-const int32_t* condition_block(int b, int ch, int32_t* cur) {
+// itself when its stride is 1, else a copy in cur) and their largest
+// magnitude in *peak_out.
+const int32_t* condition_block(int b, int ch, int32_t* cur, int32_t* peak_out) {
   const int slot = g.slot_of[ch];
   int32_t* p = g.in[ch] + 256 * b * g.stride[ch];
   const int st = g.stride[ch];
@@ -96,6 +91,7 @@ const int32_t* condition_block(int b, int ch, int32_t* cur) {
   g.dc_state[slot] = s >> 3;
   const int64_t e = lv.e;
   const int32_t peak = lv.peak();
+  *peak_out = peak;
   g.energy[b][ch] = static_cast<int32_t>((static_cast<uint64_t>(e) * 2) >> 32);
   const int32_t twice = peak > 0x3fffffff ? 0x7fffffff : 2 * peak;
   const int32_t level = twice > g.prev_peak[slot] ? twice : g.prev_peak[slot];
@@ -106,10 +102,10 @@ const int32_t* condition_block(int b, int ch, int32_t* cur) {
   return out;
 }
 
-void detect_transient(int b, int ch, const int32_t* cur, int32_t* work) {
+void detect_transient(int b, int ch, const int32_t* cur, int32_t peak, int32_t* work) {
   const int slot = g.slot_of[ch];
   int32_t ext[8];
-  ac3enc_biquad_peaks(cur, g.hp_state[slot], kHpCoef, ext, work);
+  ac3enc_biquad_peaks(cur, g.hp_state[slot], ac3enc_hp_coef, ext, work, peak);
   int32_t seg[3][4];
   for (int s = 0; s < 4; ++s) {
     const int32_t hi = ext[2 * s], lo = ext[2 * s + 1];
@@ -196,9 +192,12 @@ void analysis_frame() {
   const int nfb = g.nfchans;
   for (int b = 0; b < kBlocks; ++b) {
     for (int ch = 0; ch < nfb; ++ch) {
-      detect_transient(b, ch, condition_block(b, ch, cur), work);
+      int32_t peak;
+      const int32_t* conditioned = condition_block(b, ch, cur, &peak);
+      detect_transient(b, ch, conditioned, peak, work);
     }
-    if (g.lfeon) condition_block(b, 5, cur);
+    int32_t lfe_peak;
+    if (g.lfeon) condition_block(b, 5, cur, &lfe_peak);
     g.dmx_peak[b] = g.acmod == 7 ? downmix_peak(b) : 0;
   }
   if (g.acmod == 7) {

@@ -556,7 +556,7 @@ inline bool narrow_coefficient(int32_t c) {
   const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(c) << 16) >> 16;
   return low >= -1 && low <= 1;
 }
-inline int64_t q15(int32_t c) { return (static_cast<int64_t>(c) + 0x8000) >> 16; }
+constexpr int64_t q15(int32_t c) { return (static_cast<int64_t>(c) + 0x8000) >> 16; }
 
 template <bool kSym>
 void run_narrow_section(const int32_t* src, int32_t* out, int32_t* st, const int32_t* c) {
@@ -609,33 +609,97 @@ void ac3enc_biquad(const int32_t* in, int32_t* out, int32_t* state, const int32_
 
 namespace {
 
+// The coefficients of a symmetric pair of 16-bit-coefficient sections as
+// run_narrow_section uses them (first section a, b; second d, e).
+struct PairCoef {
+  int64_t a1, a2, b0, b1, d1, d2, e0, e1;
+};
+constexpr PairCoef pair_coef(const int32_t* c) {
+  return {-2 * q15(c[0]), -q15(c[1]), q15(c[2]), 2 * q15(c[3]), -2 * q15(c[5]), -q15(c[6]), q15(c[7]), 2 * q15(c[8])};
+}
+// The detector's own pair as compile-time constants: the products take
+// their factors as immediates and the loop keeps its state in registers.
+struct HpCoef {
+  static constexpr PairCoef k = pair_coef(ac3enc_hp_coef);
+  static constexpr int64_t a1 = k.a1, a2 = k.a2, b0 = k.b0, b1 = k.b1;
+  static constexpr int64_t d1 = k.d1, d2 = k.d2, e0 = k.e0, e1 = k.e1;
+};
+
+}  // namespace
+
+// Largest output magnitudes of the detector's high-pass, from the impulse
+// responses of its Q15 sections (sums of magnitudes, rounded up; Q15): h1
+// the first section's, h12 the pair's, h2 the second's; g2max the largest
+// term of the second section's feedback alone (1 / A; the first's is 1);
+// round1 and round2 half the sums of the feedback responses (2.53 and
+// 3.80), rounded up: the most the rounding adds.
+const ac3enc_hp_bounds_t ac3enc_hp_bounds = {30940, 32213, 53674, 33165, 2 << 15, 2 << 15};
+
+namespace {
+
+// True when no output of either section of the detector's high-pass can
+// leave 32 bits over a block whose inputs are at most in_peak in
+// magnitude, starting from state st: the output is the block's response
+// (at most h x in_peak), plus the response to the start state, which acts
+// as two input terms u0, u1 through 1 / A, plus the rounding (at most half
+// a step per sample, also through 1 / A). Saturation then cannot act.
+bool hp_cannot_saturate(const int32_t* st, int32_t in_peak) {
+  using K = HpCoef;
+  const int64_t x = static_cast<int64_t>(in_peak) + 1;
+  const int64_t y1 = st[0], y2 = st[1], x1 = st[2], x2 = st[3], z1 = st[4], z2 = st[5];
+  auto mag = [](int64_t v) { return v < 0 ? -v : v; };
+  // Start-state terms of each section (Q15), each below 2^50.
+  const int64_t u = mag(K::b1 * x1 + K::b0 * x2 + K::a1 * y1 + K::a2 * y2) + mag(K::b0 * x1 + K::a2 * y1);
+  const int64_t v = mag(K::e1 * y1 + K::e0 * y2 + K::d1 * z1 + K::d2 * z2) + mag(K::e0 * y1 + K::d2 * z1);
+  constexpr int64_t kLimit = static_cast<int64_t>(INT32_MAX) << 15;
+  if (u >= int64_t{1} << 47 || v >= int64_t{1} << 47) return false;  // keeps the products below 2^63
+  const ac3enc_hp_bounds_t& k = ac3enc_hp_bounds;
+  const int64_t ybound = k.h1 * x + u + k.round1;
+  const int64_t zbound = k.h12 * x + (((u + k.round1) * k.h2) >> 15) + ((v * k.g2max) >> 15) + k.round2 + (2 << 15);
+  return ybound < kLimit && zbound < kLimit;
+}
+
 // Two symmetric 16-bit-coefficient sections in one pass (each sample runs
 // through both before the next is read, the same arithmetic as
 // run_narrow_section), keeping only the largest value and the smallest
 // (at most 0 and at least 0 respectively) of each 64-sample quarter.
-void run_narrow_pair_peaks(const int32_t* src, int32_t* st, const int32_t* c, int32_t* peaks) {
-  const int64_t a1 = -2 * q15(c[0]), a2 = -q15(c[1]), b0 = q15(c[2]), b1 = 2 * q15(c[3]);
-  const int64_t d1 = -2 * q15(c[5]), d2 = -q15(c[6]), e0 = q15(c[7]), e1 = 2 * q15(c[8]);
+// kSat false: the caller has shown that no value can leave 32 bits.
+template <class K, bool kSat>
+void run_narrow_pair_peaks(const int32_t* src, int32_t* st, const K& k, int32_t* peaks) {
+  auto fit = [](int64_t v) -> int64_t { return kSat ? ac3enc_sat(v) : v; };
+  // One sample through both sections: x, its two predecessors xa, xb and
+  // the sections' previous outputs; yields y and z.
+  auto step = [&](int64_t x, int64_t xa, int64_t xb, int64_t ya, int64_t yb, int64_t za, int64_t zb, int64_t* y) {
+    *y = fit((k.b0 * (x + xb) + k.b1 * xa + k.a1 * ya + k.a2 * yb + (1 << 14)) >> 15);
+    return fit((k.e0 * (*y + yb) + k.e1 * ya + k.d1 * za + k.d2 * zb + (1 << 14)) >> 15);
+  };
   int64_t y1 = st[0], y2 = st[1], x1 = st[2], x2 = st[3];
   int64_t z1 = st[4], z2 = st[5];  // the second section's inputs are y1, y2
   for (int q = 0; q < 4; ++q) {
     int32_t hi = 0, lo = 0;
-    for (int i = 64 * q; i < 64 * q + 64; i += 2) {
-      const int64_t x = src[i], xn = src[i + 1];
-      const int64_t y = ac3enc_sat((b0 * (x + x2) + b1 * x1 + a1 * y1 + a2 * y2 + (1 << 14)) >> 15);
-      const int32_t z = ac3enc_sat((e0 * (y + y2) + e1 * y1 + d1 * z1 + d2 * z2 + (1 << 14)) >> 15);
-      const int64_t yn = ac3enc_sat((b0 * (xn + x1) + b1 * x + a1 * y + a2 * y1 + (1 << 14)) >> 15);
-      const int32_t zn = ac3enc_sat((e0 * (yn + y1) + e1 * y + d1 * z + d2 * z1 + (1 << 14)) >> 15);
-      hi = z > hi ? z : hi;
-      lo = z < lo ? z : lo;
-      hi = zn > hi ? zn : hi;
-      lo = zn < lo ? zn : lo;
-      x2 = x;
-      x1 = xn;
-      y2 = y;
-      y1 = yn;
-      z2 = z;
-      z1 = zn;
+    auto keep = [&hi, &lo](int64_t z) {
+      const int32_t w = static_cast<int32_t>(z);
+      hi = w > hi ? w : hi;
+      lo = w < lo ? w : lo;
+    };
+    // Four samples per pass: the histories move along by renaming.
+    for (int i = 64 * q; i < 64 * q + 64; i += 4) {
+      const int64_t xa = src[i], xb = src[i + 1], xc = src[i + 2], xd = src[i + 3];
+      int64_t ya, yb, yc, yd;
+      const int64_t za = step(xa, x1, x2, y1, y2, z1, z2, &ya);
+      const int64_t zb = step(xb, xa, x1, ya, y1, za, z1, &yb);
+      const int64_t zc = step(xc, xb, xa, yb, ya, zb, za, &yc);
+      const int64_t zd = step(xd, xc, xb, yc, yb, zc, zb, &yd);
+      keep(za);
+      keep(zb);
+      keep(zc);
+      keep(zd);
+      x2 = xc;
+      x1 = xd;
+      y2 = yc;
+      y1 = yd;
+      z2 = zc;
+      z1 = zd;
     }
     peaks[2 * q] = hi;
     peaks[2 * q + 1] = lo;
@@ -650,13 +714,27 @@ void run_narrow_pair_peaks(const int32_t* src, int32_t* st, const int32_t* c, in
   st[7] = static_cast<int32_t>(y2);
 }
 
+bool is_hp_coef(const int32_t* c) {
+  for (int i = 0; i < 10; ++i)
+    if (c[i] != ac3enc_hp_coef[i]) return false;
+  return true;
+}
+
 }  // namespace
 
-void ac3enc_biquad_peaks(const int32_t* in, int32_t* state, const int32_t* coef, int32_t* peaks, int32_t* scratch) {
+void ac3enc_biquad_peaks(const int32_t* in, int32_t* state, const int32_t* coef, int32_t* peaks, int32_t* scratch,
+                         int32_t in_peak) {
+  if (is_hp_coef(coef)) {
+    if (hp_cannot_saturate(state, in_peak))
+      run_narrow_pair_peaks<HpCoef, false>(in, state, HpCoef{}, peaks);
+    else
+      run_narrow_pair_peaks<HpCoef, true>(in, state, HpCoef{}, peaks);
+    return;
+  }
   bool narrow = true;
   for (int i = 0; i < 10; ++i) narrow = narrow && narrow_coefficient(coef[i]);
   if (narrow && coef[2] == coef[4] && coef[7] == coef[9]) {
-    run_narrow_pair_peaks(in, state, coef, peaks);
+    run_narrow_pair_peaks<PairCoef, true>(in, state, pair_coef(coef), peaks);
     return;
   }
   ac3enc_biquad(in, scratch, state, coef, 2);

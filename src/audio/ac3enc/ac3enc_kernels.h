@@ -65,8 +65,23 @@ void ac3enc_mdct_short(const int32_t* in512, int32_t* out256, int32_t* scratch);
 void ac3enc_biquad(const int32_t* in, int32_t* out, int32_t* state, const int32_t* coef, int nsect);
 // Two sections (state 8 words) over 256 samples keeping only, for each
 // 64-sample quarter q, the largest output (peaks[2q], at least 0) and the
-// smallest (peaks[2q + 1], at most 0); scratch 256 words.
-void ac3enc_biquad_peaks(const int32_t* in, int32_t* state, const int32_t* coef, int32_t* peaks, int32_t* scratch);
+// smallest (peaks[2q + 1], at most 0); scratch 256 words. in_peak: the
+// largest |in[i]| (INT32_MAX when not known), with which the detector's
+// own sections skip saturation where it cannot act.
+void ac3enc_biquad_peaks(const int32_t* in, int32_t* state, const int32_t* coef, int32_t* peaks, int32_t* scratch,
+                         int32_t in_peak);
+// The transient detector's high-pass at 48 kHz: two sections, each
+// coefficient within one step of a multiple of 2^16.
+inline constexpr int32_t ac3enc_hp_coef[10] = {
+    static_cast<int32_t>(0xCD7E0000), 0x17E10000, 0x2CD1FFFF, static_cast<int32_t>(0xD3680000), 0x2CD1FFFF,
+    static_cast<int32_t>(0xBF3A0000), 0x47D40001, 0x3B160001, static_cast<int32_t>(0xC6A2FFFF), 0x3B160001,
+};
+// Bounds of its output over a block (Q15), by which it leaves out
+// saturation that cannot act.
+struct ac3enc_hp_bounds_t {
+  int64_t h1, h12, h2, g2max, round1, round2;
+};
+extern const ac3enc_hp_bounds_t ac3enc_hp_bounds;
 
 // Mantissas.
 void ac3enc_mant_norm(int32_t* coefs, const int16_t* exps, int start, int end);

@@ -4,6 +4,8 @@
 // against a direct evaluation of the A/52 transform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -424,7 +426,7 @@ TEST(Ac3Filter, QuarterPeaksMatchTheCascadeOutput) {
       int32_t in[256], out[256], scratch[256], peaks[8];
       for (int i = 0; i < 256; ++i) in[i] = u(rng) >> (blk & 3);
       ac3enc_biquad(in, out, ref_state, c.coef.data(), 2);
-      ac3enc_biquad_peaks(in, state, c.coef.data(), peaks, scratch);
+      ac3enc_biquad_peaks(in, state, c.coef.data(), peaks, scratch, INT32_MAX);
       for (int q = 0; q < 4; ++q) {
         int32_t hi = 0, lo = 0;
         for (int i = 64 * q; i < 64 * q + 64; ++i) {
@@ -438,4 +440,156 @@ TEST(Ac3Filter, QuarterPeaksMatchTheCascadeOutput) {
     }
     EXPECT_EQ(saturated, c.saturates) << c.name;
   }
+}
+
+namespace {
+
+// A sequence through section s of the detector's high-pass in its Q15
+// arithmetic without rounding (feedback_only: through 1 / A alone).
+std::vector<double> hp_section(const std::vector<double>& in, int s, bool feedback_only = false) {
+  const int32_t* c = ac3enc_hp_coef + 5 * s;
+  auto q15 = [](int32_t x) { return static_cast<double>((static_cast<int64_t>(x) + 0x8000) >> 16) / 32768.0; };
+  const double a1 = -2 * q15(c[0]), a2 = -q15(c[1]);
+  const double b0 = feedback_only ? 1 : q15(c[2]), b1 = feedback_only ? 0 : 2 * q15(c[3]);
+  const double b2 = feedback_only ? 0 : q15(c[4]);
+  std::vector<double> out(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    double y = b0 * in[i];
+    if (i >= 1) y += b1 * in[i - 1] + a1 * out[i - 1];
+    if (i >= 2) y += b2 * in[i - 2] + a2 * out[i - 2];
+    out[i] = y;
+  }
+  return out;
+}
+
+std::vector<double> impulse(int n) {
+  std::vector<double> v(static_cast<size_t>(n), 0.0);
+  v[0] = 1;
+  return v;
+}
+
+}  // namespace
+
+// The bounds by which the detector's high-pass leaves out saturation are
+// the sums of its impulse responses, rounded up by less than 2^-12.
+TEST(Ac3Filter, DetectorHighPassBoundsAreItsResponseSums) {
+  auto sum = [](const std::vector<double>& v, size_t from) {
+    double s = 0;
+    for (size_t i = from; i < v.size(); ++i) s += std::fabs(v[i]);
+    return s;
+  };
+  const std::vector<double> one = impulse(4000);
+  const std::vector<double> h1 = hp_section(one, 0), h12 = hp_section(h1, 1), h2 = hp_section(one, 1);
+  const std::vector<double> g1 = hp_section(one, 0, true), g2 = hp_section(one, 1, true);
+  double g1max = 0, g2max = 0;
+  for (size_t i = 0; i < 4000; ++i) {
+    g1max = std::max(g1max, std::fabs(g1[i]));
+    g2max = std::max(g2max, std::fabs(g2[i]));
+  }
+  EXPECT_LT(sum(h1, 3000) + sum(h12, 3000) + sum(g2, 3000), 1e-12);  // the tails are gone
+  EXPECT_EQ(g1max, 1.0);
+  const ac3enc_hp_bounds_t& b = ac3enc_hp_bounds;
+  const struct {
+    const char* name;
+    int64_t bound;
+    double value;
+  } rows[] = {{"h1", b.h1, sum(h1, 0)},  {"h12", b.h12, sum(h12, 0)},          {"h2", b.h2, sum(h2, 0)},
+              {"g2max", b.g2max, g2max}, {"round1", b.round1, sum(g1, 0) / 2}, {"round2", b.round2, sum(g2, 0) / 2}};
+  for (const auto& r : rows) {
+    EXPECT_GE(static_cast<double>(r.bound), r.value * 32768) << r.name;
+    if (r.bound < 65536) {
+      EXPECT_LT(static_cast<double>(r.bound), r.value * 32768 + 8) << r.name;
+    }
+  }
+}
+
+// The detector's high-pass leaves out its saturation where a bound shows
+// that it cannot act: inputs that drive the first section's or the pair's
+// output to its largest value at a chosen sample (the signs of the impulse
+// response), swept in level up to full scale, from rest, from the state a
+// full-scale block leaves and from arbitrary states, give exactly the
+// saturating cascade's extremes. A bound that was too small anywhere (a
+// gain, the start-state terms, the rounding) lets a block through unsaturated
+// where the cascade saturates, and its extremes then differ.
+TEST(Ac3Filter, DetectorHighPassSaturatesWheneverTheCascadeWould) {
+  const std::vector<double> h1 = hp_section(impulse(256), 0), h12 = hp_section(h1, 1);
+  std::mt19937 rng(11);
+  std::vector<std::array<int32_t, 8>> states;
+  states.push_back({});
+  {
+    // After a full-scale block at the highest frequency.
+    std::array<int32_t, 8> st{};
+    int32_t in[256], out[256];
+    for (int i = 0; i < 256; ++i) in[i] = i & 1 ? INT32_MIN : INT32_MAX;
+    ac3enc_biquad(in, out, st.data(), ac3enc_hp_coef, 2);
+    states.push_back(st);
+  }
+  for (int k = 0; k < 4; ++k) {
+    std::array<int32_t, 8> st;
+    const int shift = k < 2 ? 2 : 0;  // moderate, then any value
+    for (int32_t& w : st) w = static_cast<int32_t>(rng()) >> shift;
+    st[6] = st[0];  // the second section's inputs are the first's outputs
+    st[7] = st[1];
+    states.push_back(st);
+  }
+  // States no block of samples leaves (the filter cannot saturate from
+  // its own states): each section's history at the signs that add up,
+  // scaled, so that the start-state terms decide.
+  auto sgn = [](int32_t c) { return c >= 0 ? 1 : -1; };
+  const int32_t* c = ac3enc_hp_coef;
+  for (int scale = 4; scale <= 16; ++scale) {
+    auto at = [&](int s) { return static_cast<int32_t>(static_cast<int64_t>(INT32_MAX) * scale / 16 * s); };
+    // First section: y1 y2 x1 x2 against -a1 -a2 b1 b0.
+    states.push_back(
+        {at(-sgn(c[0])), at(-sgn(c[1])), at(sgn(c[3])), at(sgn(c[2])), 0, 0, at(-sgn(c[0])), at(-sgn(c[1]))});
+    // Second section: y1 y2 (its inputs) and z1 z2.
+    std::array<int32_t, 8> st = {at(sgn(c[8])), at(sgn(c[7])), 0, 0, at(-sgn(c[5])), at(-sgn(c[6])), 0, 0};
+    st[6] = st[0];
+    st[7] = st[1];
+    states.push_back(st);
+    states.push_back({0, 0, 0, 0, at(-sgn(c[5])), at(-sgn(c[6])), 0, 0});  // z1 z2 alone
+  }
+  int saturating = 0, cases = 0;
+  for (const auto& start : states) {
+    for (int sections = 1; sections <= 2; ++sections) {
+      const std::vector<double>& h = sections == 1 ? h1 : h12;
+      for (int at : {0, 1, 3, 12, 200}) {
+        for (int sign : {1, -1}) {
+          for (int step = 0; step <= 20; ++step) {
+            const int64_t level = (int64_t{1} << 31) - 1 - ((int64_t{1} << 31) - 1) * step / 20;
+            int32_t in[256] = {};
+            for (int k = 0; k <= at; ++k) {
+              const bool up = (h[static_cast<size_t>(k)] >= 0) == (sign > 0);
+              in[at - k] = static_cast<int32_t>(up ? level : -level);
+            }
+            int32_t peak = 0;
+            for (int32_t x : in) peak = std::max(peak, x == INT32_MIN ? INT32_MAX : std::abs(x));
+            std::array<int32_t, 8> ref = start, st = start, one = start;
+            int32_t out[256], first[256], scratch[256], peaks[8];
+            ac3enc_biquad(in, out, ref.data(), ac3enc_hp_coef, 2);
+            ac3enc_biquad(in, first, one.data(), ac3enc_hp_coef, 1);
+            ac3enc_biquad_peaks(in, st.data(), ac3enc_hp_coef, peaks, scratch, peak);
+            bool sat = false;
+            for (int i = 0; i < 256; ++i)
+              sat = sat || out[i] == INT32_MAX || out[i] == INT32_MIN || first[i] == INT32_MAX || first[i] == INT32_MIN;
+            saturating += sat;
+            ++cases;
+            for (int q = 0; q < 4; ++q) {
+              int32_t hi = 0, lo = 0;
+              for (int i = 64 * q; i < 64 * q + 64; ++i) {
+                hi = std::max(hi, out[i]);
+                lo = std::min(lo, out[i]);
+              }
+              ASSERT_EQ(peaks[2 * q], hi) << "sections " << sections << " at " << at << " level " << level;
+              ASSERT_EQ(peaks[2 * q + 1], lo) << "sections " << sections << " at " << at << " level " << level;
+            }
+            for (int i = 0; i < 6; ++i) ASSERT_EQ(st[static_cast<size_t>(i)], ref[static_cast<size_t>(i)]) << i;
+          }
+        }
+      }
+    }
+  }
+  // The sweep reaches saturation often, and stays clear of it often.
+  EXPECT_GT(saturating, cases / 8);
+  EXPECT_LT(saturating, cases - cases / 8);
 }
