@@ -797,14 +797,21 @@ struct OpenGroup {
 
 }  // namespace
 
-void ac3enc_mant_quant(const int32_t* mant, const int16_t* bap, int16_t* out, int start, int end) {
+namespace {
+
+// The quantiser loop over bins start..end-1 of mant, each shifted left by
+// its exponent first when exps is given (the normalisation in the same
+// pass).
+template <bool kNorm>
+void quant_bins(const int32_t* mant, const int16_t* exps, const int16_t* bap, int16_t* out, int start, int end) {
   // The three open groups (bap 1, 2 and 4) in locals for the loop.
   OpenGroup<3, 3, 11> g1(ac3enc_groups[0]);
   OpenGroup<5, 3, 9> g2(ac3enc_groups[1]);
   OpenGroup<11, 2, 9> g4(ac3enc_groups[2]);
   for (int k = start; k < end; ++k) {
     const int b = bap[k];
-    const int32_t m = mant[k];
+    int32_t m = mant[k];
+    if (kNorm) m = static_cast<int32_t>(static_cast<uint32_t>(m) << exps[k]);
     switch (b) {
       case 0: out[k] = 0; break;
       case 1: g1.add(out + k, sym_level(m, 3)); break;
@@ -813,7 +820,7 @@ void ac3enc_mant_quant(const int32_t* mant, const int16_t* bap, int16_t* out, in
       case 4: g4.add(out + k, sym_level(m, 11)); break;
       case 5: out[k] = static_cast<int16_t>(sym_level(m, 15) << 12); break;
       default: {
-        if (b > 15) {
+        if (b > 15 || b < 0) {
           ac3enc_error(AC3E_MANT);
           k = end;  // stop here, keeping the groups so far
           break;
@@ -829,6 +836,17 @@ void ac3enc_mant_quant(const int32_t* mant, const int16_t* bap, int16_t* out, in
   g4.save(&ac3enc_groups[2]);
 }
 
+}  // namespace
+
+void ac3enc_mant_quant(const int32_t* mant, const int16_t* bap, int16_t* out, int start, int end) {
+  quant_bins<false>(mant, nullptr, bap, out, start, end);
+}
+
+void ac3enc_mant_norm_quant(const int32_t* coefs, const int16_t* exps, const int16_t* bap, int16_t* out, int start,
+                            int end) {
+  quant_bins<true>(coefs, exps, bap, out, start, end);
+}
+
 void ac3enc_group_mark(int16_t* out, const int16_t* bap, int from, int to) {
   for (int k = from; k < to; ++k) {
     const int b = bap[k];
@@ -841,36 +859,47 @@ void ac3enc_group_mark(int16_t* out, const int16_t* bap, int from, int to) {
 }
 
 void ac3enc_mant_pack(const int16_t* mant, const int16_t* bap, int start, int end) {
-  // The writer's state in locals for the loop (one store per 16 bits):
-  // the same words as ac3enc_put value by value.
+  // The writer's state in locals for the loop: the pending bits right-
+  // aligned in a 64-bit accumulator, stored two words at a time once 32
+  // are pending (the same words as ac3enc_put value by value).
+  static constexpr uint8_t kWidth[16] = {0, 5, 7, 3, 7, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
   ac3enc_bits_t& w = ac3enc_bits;
-  uint32_t acc = static_cast<uint32_t>(w.acc) << 16;  // left-aligned
   int used = w.used;
+  uint64_t acc = static_cast<uint64_t>(w.acc) >> (16 - used);
   uint16_t* out = w.ptr;
   const bool swap = ac3_enc_swap != 0;
+  auto word = [swap](uint32_t v) {
+    const uint16_t x = static_cast<uint16_t>(v);
+    return swap ? static_cast<uint16_t>((x >> 8) | (x << 8)) : x;
+  };
   for (int k = start; k < end; ++k) {
-    const int b = bap[k];
-    if (b == 0) continue;
-    if (b > 15) {
+    const unsigned b = static_cast<unsigned>(bap[k]);
+    if (b - 1u > 14u) {  // 0 or out of range
+      if (b == 0) continue;
       ac3enc_error(AC3E_MANT);
       break;
     }
+    const uint32_t m = static_cast<uint16_t>(mant[k]);
     // A grouped pointer (1, 2 or 4: bits 0x16) marked 1 is a later member
     // of a group, written with the first.
-    if (mant[k] == 1 && ((0x16 >> b) & 1)) continue;
-    const int n = kMantBits[b];
-    const uint32_t v = static_cast<uint16_t>(mant[k]) >> (16 - n);
-    acc |= v << (32 - used - n);
+    if (m == 1 && ((0x16 >> b) & 1)) continue;
+    const int n = kWidth[b];
+    acc = (acc << n) | (m >> (16 - n));
     used += n;
-    if (used >= 16) {
-      uint16_t word = static_cast<uint16_t>(acc >> 16);
-      if (swap) word = static_cast<uint16_t>((word >> 8) | (word << 8));
-      *out++ = word;
-      acc <<= 16;
-      used -= 16;
+    if (used >= 32) {
+      used -= 32;
+      const uint32_t v = static_cast<uint32_t>(acc >> used);
+      out[0] = word(v >> 16);
+      out[1] = word(v);
+      out += 2;
     }
   }
-  w.acc = static_cast<uint16_t>(acc >> 16);
+  if (used >= 16) {
+    used -= 16;
+    *out++ = word(static_cast<uint32_t>(acc >> used));
+  }
+  // At most 15 bits left: back to the shared left-aligned word.
+  w.acc = static_cast<uint16_t>((static_cast<uint32_t>(acc) << (16 - used)) & 0xffffu);
   w.used = static_cast<int16_t>(used);
   w.ptr = out;
 }

@@ -86,6 +86,10 @@ extern const ac3enc_hp_bounds_t ac3enc_hp_bounds;
 // Mantissas.
 void ac3enc_mant_norm(int32_t* coefs, const int16_t* exps, int start, int end);
 void ac3enc_mant_quant(const int32_t* mant, const int16_t* bap, int16_t* out, int start, int end);
+// ac3enc_mant_norm followed by ac3enc_mant_quant in one pass (coefs left
+// unchanged).
+void ac3enc_mant_norm_quant(const int32_t* coefs, const int16_t* exps, const int16_t* bap, int16_t* out, int start,
+                            int end);
 void ac3enc_group_mark(int16_t* out, const int16_t* bap, int from, int to);
 void ac3enc_mant_pack(const int16_t* mant, const int16_t* bap, int start, int end);
 

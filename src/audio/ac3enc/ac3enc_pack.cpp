@@ -420,7 +420,6 @@ namespace {
 void quantise_and_write(int b) {
   for (int i = 0; i < 3; ++i) ac3enc_groups[i].count = 0;
   int16_t(*bap)[kChans][256] = bap_cur();
-  int32_t mant[256];
   bool cpl_done = false;
   int order[kChans + 1];
   int n = 0;
@@ -437,9 +436,7 @@ void quantise_and_write(int b) {
     const int start = c == kCpl ? g.cplstrtmant : 0;
     const int end = g.endmant[b][c];
     const int32_t* src = c == kCpl ? g.cplcoef[b] : g.coef[b][c == kLfe ? 5 : c];
-    const int16_t* e = g.exps[b][c];
-    for (int k = start; k < end; ++k) mant[k] = static_cast<int32_t>(static_cast<uint32_t>(src[k]) << e[k]);
-    ac3enc_mant_quant(mant, bap[b][c], g.qmant[c], start, end);
+    ac3enc_mant_norm_quant(src, g.exps[b][c], bap[b][c], g.qmant[c], start, end);
   }
   // Complete the groups left open with the quantisers' zero codes.
   static const int kZero[3] = {1, 2, 5};

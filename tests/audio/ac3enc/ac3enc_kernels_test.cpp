@@ -112,6 +112,56 @@ TEST(Ac3Mantissa, OpenBap4GroupContinuesInTheNextCall) {
   EXPECT_EQ(o2[0], 1);
 }
 
+// The packer against the writer value by value: every bap with its width,
+// group markers skipped, bap-15 slots of value 1 written, any pending bit
+// count at the start, both byte orders; normalising while quantising
+// against ac3enc_mant_norm then ac3enc_mant_quant.
+TEST(Ac3Mantissa, PackWritesWhatThePutWriterWritesAndNormQuantMatches) {
+  std::mt19937 rng(29);
+  for (uint32_t swap : {0u, 1u}) {
+    ac3_enc_swap = swap;
+    for (int pending = 0; pending < 16; ++pending) {
+      int16_t bap[256], mant[256];
+      for (int k = 0; k < 256; ++k) {
+        bap[k] = static_cast<int16_t>(rng() % 16);
+        mant[k] = static_cast<int16_t>(rng());
+        if (rng() % 4 == 0) mant[k] = 1;
+      }
+      uint16_t got[300] = {}, want[300] = {};
+      ac3enc_bits_start(want);
+      ac3enc_put(0x5a5a >> (16 - pending), pending);
+      for (int k = 3; k < 250; ++k) {
+        const int b = bap[k];
+        if (b == 0 || (mant[k] == 1 && (b == 1 || b == 2 || b == 4))) continue;
+        ac3enc_put(static_cast<uint16_t>(mant[k]) >> (16 - ac3enc::kMantBits[b]), ac3enc::kMantBits[b]);
+      }
+      ac3enc_put(0x7fff, 15);
+      const uint16_t* want_end = ac3enc_bits.ptr;
+      ac3enc_bits_start(got);
+      ac3enc_put(0x5a5a >> (16 - pending), pending);
+      ac3enc_mant_pack(mant, bap, 3, 250);
+      ac3enc_put(0x7fff, 15);
+      ASSERT_EQ(ac3enc_bits.ptr, got + (want_end - want)) << pending;
+      EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << "swap " << swap << " pending " << pending;
+    }
+  }
+  ac3_enc_swap = 0;
+  int32_t coefs[256], normed[256];
+  int16_t exps[256], bap[256], a[256] = {}, b[256] = {};  // an open group leaves its first slot
+  for (int k = 0; k < 256; ++k) {
+    exps[k] = static_cast<int16_t>(rng() % 25);
+    coefs[k] = static_cast<int32_t>(rng()) >> exps[k];
+    bap[k] = static_cast<int16_t>(rng() % 16);
+  }
+  std::memcpy(normed, coefs, sizeof coefs);
+  for (auto& gr : ac3enc_groups) gr.count = 0;
+  ac3enc_mant_norm(normed, exps, 0, 256);
+  ac3enc_mant_quant(normed, bap, a, 0, 256);
+  for (auto& gr : ac3enc_groups) gr.count = 0;
+  ac3enc_mant_norm_quant(coefs, exps, bap, b, 0, 256);
+  EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
+}
+
 TEST(Ac3Exponents, SilenceShapesToFifteenThenSteps) {
   int16_t e[12];
   for (auto& v : e) v = 24;
