@@ -182,50 +182,36 @@ int32_t aac_section_data(acodec_bits_t* bs, aac_channel_data_t* ch) {
   return 0;
 }
 
-int32_t aac_scalefactors(acodec_bits_t* bs, aac_channel_data_t* ch, int global_gain) {
-  const aac_ics_info_t* ics = &ch->ics;
-  int sf = global_gain;
-  int is_pos = 0;
-  for (int g = 0; g < ics->num_window_groups; ++g) {
-    for (int b = 0; b < ics->max_sfb; ++b) {
-      int i = g * 16 + b;
-      switch (ch->cb[i]) {
-        case AAC_ZERO_HCB: ch->sf[i] = 0; break;
-        case AAC_INTENSITY_HCB:
-        case AAC_INTENSITY_HCB2:
-          is_pos += aac_huff_decode(bs, aac_huff_lut_sf) - 60;
-          ch->sf[i] = static_cast<int16_t>(is_pos - 100);
-          break;
-        case AAC_NOISE_HCB:
-          if (!ch->pns_first_seen) {
-            ch->pns_first_seen = 1;
-            ch->pns_energy = global_gain - 90 + static_cast<int32_t>(bs_read_bits(bs, 9)) - 256;
-          } else {
-            ch->pns_energy += aac_huff_decode(bs, aac_huff_lut_sf) - 60;
-          }
-          ch->sf[i] = static_cast<int16_t>(ch->pns_energy);
-          ch->uses_pns = 1;
-          pns_set(ch, g, b);
-          break;
-        default:
-          sf += aac_huff_decode(bs, aac_huff_lut_sf) - 60;
-          if (sf < 0 || sf > 255) return AAC_DEC_DECODE_FRAME_ERROR;
-          ch->sf[i] = static_cast<int16_t>(sf - 100);
-          break;
-      }
-      if (is_pos < -155 || is_pos > 155 || ch->pns_energy < -400 || ch->pns_energy > 400)
-        return AAC_DEC_DECODE_FRAME_ERROR;
-    }
-  }
-  return bs->overrun ? AAC_DEC_DECODE_FRAME_ERROR : 0;
-}
-
 namespace {
 
-// aac_huff_decode() in line, for the spectral loops.
+// The four bytes from the reader's position near the end of the buffer,
+// zeros after its last byte. Bits of that byte beyond the end may show:
+// a codeword's value depends only on its own bits, and reading those past
+// the end marks the reader overrun.
+uint32_t tail_word(const acodec_bits_t* bs) {
+  const uint32_t bytes = (bs->size_bits + 7) >> 3;
+  uint32_t w = 0;
+  for (uint32_t j = 0, i = bs->pos >> 3; j < 4; ++j, ++i) w = (w << 8) | (i < bytes ? bs->buf[i] : 0u);
+  return w;
+}
+
+// The 24 bits at the reader's position, left aligned.
+[[gnu::always_inline]] inline uint32_t ahead24(const acodec_bits_t* bs) {
+  uint32_t w;
+  if (__builtin_expect(bs->pos + 32 <= bs->size_bits, 1)) {
+    const uint8_t* p = bs->buf + (bs->pos >> 3);
+    w = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) |
+        p[3];
+  } else {
+    w = tail_word(bs);
+  }
+  return (w << (bs->pos & 7)) & 0xffffff00u;
+}
+
+// aac_huff_decode() in line, for the scale factor and spectral loops.
 [[gnu::always_inline]] inline int huff_decode(acodec_bits_t* bs, const uint16_t* table) {
   // Every code is at most 19 bits: one 24-bit look-ahead serves all levels.
-  const uint32_t ahead = bs_peek_bits(bs, 24) << 8;
+  const uint32_t ahead = ahead24(bs);
   uint32_t e = table[ahead >> 24];
   int used = 0, width = 8;
   while (e & 0x8000) {  // a link: the next bits index a sub-table
@@ -238,6 +224,44 @@ namespace {
 }
 
 }  // namespace
+
+int32_t aac_scalefactors(acodec_bits_t* bs, aac_channel_data_t* ch, int global_gain) {
+  const aac_ics_info_t* ics = &ch->ics;
+  int sf = global_gain;
+  int is_pos = 0;
+  for (int g = 0; g < ics->num_window_groups; ++g) {
+    for (int b = 0; b < ics->max_sfb; ++b) {
+      int i = g * 16 + b;
+      switch (ch->cb[i]) {
+        case AAC_ZERO_HCB: ch->sf[i] = 0; break;
+        case AAC_INTENSITY_HCB:
+        case AAC_INTENSITY_HCB2:
+          is_pos += huff_decode(bs, aac_huff_lut_sf) - 60;
+          ch->sf[i] = static_cast<int16_t>(is_pos - 100);
+          break;
+        case AAC_NOISE_HCB:
+          if (!ch->pns_first_seen) {
+            ch->pns_first_seen = 1;
+            ch->pns_energy = global_gain - 90 + static_cast<int32_t>(bs_read_bits(bs, 9)) - 256;
+          } else {
+            ch->pns_energy += huff_decode(bs, aac_huff_lut_sf) - 60;
+          }
+          ch->sf[i] = static_cast<int16_t>(ch->pns_energy);
+          ch->uses_pns = 1;
+          pns_set(ch, g, b);
+          break;
+        default:
+          sf += huff_decode(bs, aac_huff_lut_sf) - 60;
+          if (sf < 0 || sf > 255) return AAC_DEC_DECODE_FRAME_ERROR;
+          ch->sf[i] = static_cast<int16_t>(sf - 100);
+          break;
+      }
+      if (is_pos < -155 || is_pos > 155 || ch->pns_energy < -400 || ch->pns_energy > 400)
+        return AAC_DEC_DECODE_FRAME_ERROR;
+    }
+  }
+  return bs->overrun ? AAC_DEC_DECODE_FRAME_ERROR : 0;
+}
 
 int aac_huff_decode(acodec_bits_t* bs, const uint16_t* table) { return huff_decode(bs, table); }
 
@@ -269,13 +293,24 @@ namespace {
 // The values of one band's window [start, end) of a book with kDim values
 // of kBits bits per codeword (offset kOffset, signs after the codeword when
 // kUnsigned, escapes when kEsc) into s; *bor gets the OR of the
-// magnitudes. 0, or an error for an escape out of range.
+// magnitudes. 0, or an error for an escape out of range. A codeword (at
+// most 16 bits) and its sign bits (at most 4) come from one 24-bit look-ahead
+// and one move of the reader.
 template <int kDim, int kBits, int kOffset, bool kUnsigned, bool kEsc>
 int32_t read_band(acodec_bits_t* bs, const uint16_t* table, int32_t* s, int start, int end, uint32_t* bor_out) {
   constexpr int kMask = (1 << kBits) - 1;
   uint32_t bor = 0;
   for (int k = start; k < end; k += kDim) {
-    const int packed = huff_decode(bs, table);
+    const uint32_t ahead = ahead24(bs);
+    uint32_t e = table[ahead >> 24];
+    int used = 0, width = 8;
+    while (e & 0x8000) {  // a link: the next bits index a sub-table
+      used += width;
+      width = static_cast<int>((e >> 12) & 7) + 1;
+      e = table[(e & 0xfff) + ((ahead << used) >> (32 - width))];
+    }
+    used += static_cast<int>(e >> 11);
+    const int packed = static_cast<int>(e & 0x7ff);
     int32_t v[4] = {(packed & kMask) - kOffset, ((packed >> kBits) & kMask) - kOffset, 0, 0};
     if (kDim == 4) {
       v[2] = ((packed >> (2 * kBits)) & kMask) - kOffset;
@@ -286,24 +321,24 @@ int32_t read_band(acodec_bits_t* bs, const uint16_t* table, int32_t* s, int star
     if (kUnsigned) {
       bor |= static_cast<uint32_t>(v[0] | v[1] | v[2] | v[3]);
       const int nonzero = (v[0] != 0) + (v[1] != 0) + (v[2] != 0) + (v[3] != 0);
-      if (nonzero) {
-        // The sign bits of the nonzero values follow the codeword in order.
-        uint32_t signs = bs_read_bits(bs, nonzero) << (32 - nonzero);
-        for (int j = 0; j < kDim; ++j) {
-          if (!v[j]) continue;
-          if (signs & 0x80000000u) v[j] = -v[j];
-          signs <<= 1;
-        }
-        if (kEsc) {
-          for (int j = 0; j < 2; ++j)
-            if (v[j] == 16 || v[j] == -16) {
-              v[j] = aac_huff_escape(bs, v[j]);
-              if (v[j] > 8191 || v[j] < -8191) return AAC_DEC_DECODE_FRAME_ERROR;
-              bor |= static_cast<uint32_t>(v[j] < 0 ? -v[j] : v[j]);
-            }
-        }
+      // The sign bits of the nonzero values follow the codeword in order.
+      uint32_t signs = ahead << used;
+      for (int j = 0; j < kDim; ++j) {
+        if (!v[j]) continue;
+        if (signs & 0x80000000u) v[j] = -v[j];
+        signs <<= 1;
+      }
+      bs_skip_bits(bs, used + nonzero);
+      if (kEsc && nonzero) {
+        for (int j = 0; j < 2; ++j)
+          if (v[j] == 16 || v[j] == -16) {
+            v[j] = aac_huff_escape(bs, v[j]);
+            if (v[j] > 8191 || v[j] < -8191) return AAC_DEC_DECODE_FRAME_ERROR;
+            bor |= static_cast<uint32_t>(v[j] < 0 ? -v[j] : v[j]);
+          }
       }
     } else {
+      bs_skip_bits(bs, used);
       for (int j = 0; j < kDim; ++j) bor |= static_cast<uint32_t>(v[j] < 0 ? -v[j] : v[j]);
     }
     s[k] = v[0];
