@@ -36,8 +36,9 @@ inline int32_t dequant_magnitude(uint32_t a, int b, int shift) {
 }
 
 uint32_t isqrt64(uint64_t v) {
-  uint64_t r = 0, bit = 1ull << 62;
-  while (bit > v) bit >>= 2;
+  if (v == 0) return 0;
+  // The highest power of four not above v.
+  uint64_t r = 0, bit = 1ull << ((63 - __builtin_clzll(v)) & ~1);
   while (bit) {
     if (v >= r + bit) {
       v -= r + bit;
@@ -67,12 +68,14 @@ int32_t aac_dequant_value(int32_t q, int b, int shift) {
 
 int aac_pns_noise(int32_t* spec, int start, int end, int energy, uint32_t* seed) {
   uint64_t e = 0;
+  uint32_t x = *seed;
   for (int k = start; k < end; ++k) {
-    *seed = *seed * 1664525u + 1013904223u;
-    int32_t r = static_cast<int32_t>(*seed) >> 16;
+    x = x * 1664525u + 1013904223u;
+    int32_t r = static_cast<int32_t>(x) >> 16;
     spec[k] = r;
     e += static_cast<uint64_t>(static_cast<int64_t>(r) * r);
   }
+  *seed = x;
   uint32_t s = isqrt64(e);
   if (s == 0) s = 1;
   int64_t inv = (static_cast<int64_t>(1) << 46) / s;
@@ -126,22 +129,29 @@ void aac_dequant(aac_channel_data_t* ch, uint32_t* seed, uint32_t* band_seed, co
         if (maxq == 0) continue;
         int bb = sf & 3;
         int shift = aac_dequant_band_shift(maxq, bb);
-        // Magnitudes below 16 (all of them up to the band's OR) from their
-        // table, shifted to the band's exponent once each.
-        int32_t small[16];
+        // Values of magnitude below 16 (all of them up to the band's OR)
+        // from their table, shifted to the band's exponent once each, signed
+        // (entry q + 15).
+        int32_t small[31];
         const int top = maxq < 16 ? maxq : 15;
         const int32_t* sm = aac_dequant_small + bb * 16;
         const int8_t* se = aac_dequant_small_exp + bb * 16;
-        small[0] = 0;
+        small[15] = 0;
         for (int a = 1; a <= top; ++a) {
           const int n = shift - se[a];
-          small[a] = n >= 31 ? 0 : sm[a] >> n;
+          const int32_t v = n >= 31 ? 0 : sm[a] >> n;
+          small[15 + a] = v;
+          small[15 - a] = -v;
         }
         for (int k = off[b]; k < off[b + 1]; ++k) {
           const int32_t q = s[k];
-          const uint32_t a = static_cast<uint32_t>(q < 0 ? -q : q);
-          const int32_t m = a < 16 ? small[a] : dequant_magnitude(a, bb, shift);
-          s[k] = q < 0 ? -m : m;
+          const uint32_t u = static_cast<uint32_t>(q + 15);
+          if (__builtin_expect(u < 31, 1)) {
+            s[k] = small[u];
+          } else {
+            const int32_t m = dequant_magnitude(static_cast<uint32_t>(q < 0 ? -q : q), bb, shift);
+            s[k] = q < 0 ? -m : m;
+          }
         }
         ch->band_exp[idx] = static_cast<int16_t>((sf >> 2) + shift - 31);
       }

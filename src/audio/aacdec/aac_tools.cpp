@@ -210,21 +210,29 @@ void aac_ms_apply(aac_channel_data_t* l, aac_channel_data_t* r, const aac_ms_mas
         int sr = er == kAacZeroBandExp ? 32 : e - er;
         int32_t* ls = l->spec + (win + w) * 128;
         int32_t* rs = r->spec + (win + w) * 128;
+        // Both shifts are at least 1 (e is above both exponents): the
+        // halved values cannot overflow their sum. A side shifted by 31 or
+        // more (an empty band, mostly) counts as zero.
         if (sl < 31 && sr < 31) {
-          // Both shifts are at least 1 (e is above both exponents): the
-          // halved values cannot overflow their sum.
           for (int k = off[b]; k < off[b + 1]; ++k) {
             const int32_t a = ls[k] >> sl, c = rs[k] >> sr;
             ls[k] = a + c;
             rs[k] = a - c;
           }
-        } else {
+        } else if (sr < 31) {
           for (int k = off[b]; k < off[b + 1]; ++k) {
-            int32_t a = sl >= 31 ? 0 : ls[k] >> sl;
-            int32_t c = sr >= 31 ? 0 : rs[k] >> sr;
-            ls[k] = add_sat(a, c);
-            rs[k] = sub_sat(a, c);
+            const int32_t c = rs[k] >> sr;
+            ls[k] = c;
+            rs[k] = -c;
           }
+        } else if (sl < 31) {
+          for (int k = off[b]; k < off[b + 1]; ++k) {
+            const int32_t a = ls[k] >> sl;
+            ls[k] = a;
+            rs[k] = a;
+          }
+        } else {
+          for (int k = off[b]; k < off[b + 1]; ++k) ls[k] = rs[k] = 0;
         }
         l->band_exp[idx] = static_cast<int16_t>(e);
         r->band_exp[idx] = static_cast<int16_t>(e);
