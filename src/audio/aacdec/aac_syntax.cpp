@@ -188,10 +188,10 @@ namespace {
 // zeros after its last byte. Bits of that byte beyond the end may show:
 // a codeword's value depends only on its own bits, and reading those past
 // the end marks the reader overrun.
-uint32_t tail_word(const acodec_bits_t* bs) {
-  const uint32_t bytes = (bs->size_bits + 7) >> 3;
+uint32_t tail_word(const uint8_t* buf, uint32_t size_bits, uint32_t pos) {
+  const uint32_t bytes = (size_bits + 7) >> 3;
   uint32_t w = 0;
-  for (uint32_t j = 0, i = bs->pos >> 3; j < 4; ++j, ++i) w = (w << 8) | (i < bytes ? bs->buf[i] : 0u);
+  for (uint32_t j = 0, i = pos >> 3; j < 4; ++j, ++i) w = (w << 8) | (i < bytes ? buf[i] : 0u);
   return w;
 }
 
@@ -203,7 +203,7 @@ uint32_t tail_word(const acodec_bits_t* bs) {
     w = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) |
         p[3];
   } else {
-    w = tail_word(bs);
+    w = tail_word(bs->buf, bs->size_bits, bs->pos);
   }
   return (w << (bs->pos & 7)) & 0xffffff00u;
 }
@@ -299,9 +299,25 @@ namespace {
 template <int kDim, int kBits, int kOffset, bool kUnsigned, bool kEsc>
 int32_t read_band(acodec_bits_t* bs, const uint16_t* table, int32_t* s, int start, int end, uint32_t* bor_out) {
   constexpr int kMask = (1 << kBits) - 1;
+  // The reader's fields in locals the compiler keeps in registers (the
+  // stores to s could otherwise alias its position).
+  const uint8_t* const buf = bs->buf;
+  const uint32_t size_bits = bs->size_bits;
+  uint32_t pos = bs->pos;
+  int overrun = bs->overrun;
   uint32_t bor = 0;
   for (int k = start; k < end; k += kDim) {
-    const uint32_t ahead = ahead24(bs);
+    // Four whole bytes ahead: the move below (at most 20 bits) stays inside.
+    const bool inside = pos + 32 <= size_bits;
+    uint32_t ahead;
+    if (__builtin_expect(inside, 1)) {
+      const uint8_t* p = buf + (pos >> 3);
+      ahead = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+              (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    } else {
+      ahead = tail_word(buf, size_bits, pos);
+    }
+    ahead = (ahead << (pos & 7)) & 0xffffff00u;
     uint32_t e = table[ahead >> 24];
     int used = 0, width = 8;
     while (e & 0x8000) {  // a link: the next bits index a sub-table
@@ -328,18 +344,32 @@ int32_t read_band(acodec_bits_t* bs, const uint16_t* table, int32_t* s, int star
         if (signs & 0x80000000u) v[j] = -v[j];
         signs <<= 1;
       }
-      bs_skip_bits(bs, used + nonzero);
-      if (kEsc && nonzero) {
-        for (int j = 0; j < 2; ++j)
-          if (v[j] == 16 || v[j] == -16) {
-            v[j] = aac_huff_escape(bs, v[j]);
-            if (v[j] > 8191 || v[j] < -8191) return AAC_DEC_DECODE_FRAME_ERROR;
-            bor |= static_cast<uint32_t>(v[j] < 0 ? -v[j] : v[j]);
-          }
-      }
+      used += nonzero;
     } else {
-      bs_skip_bits(bs, used);
       for (int j = 0; j < kDim; ++j) bor |= static_cast<uint32_t>(v[j] < 0 ? -v[j] : v[j]);
+    }
+    if (__builtin_expect(inside || pos + static_cast<uint32_t>(used) <= size_bits, 1)) {
+      pos += static_cast<uint32_t>(used);
+    } else {  // past the end: as the reader's own move
+      overrun = 1;
+      pos = size_bits;
+    }
+    if (kEsc && (v[0] == 16 || v[0] == -16 || v[1] == 16 || v[1] == -16)) {
+      acodec_bits_t t = {buf, size_bits, pos, overrun};
+      int32_t err = 0;
+      for (int j = 0; j < 2 && !err; ++j)
+        if (v[j] == 16 || v[j] == -16) {
+          v[j] = aac_huff_escape(&t, v[j]);
+          if (v[j] > 8191 || v[j] < -8191) err = AAC_DEC_DECODE_FRAME_ERROR;
+          bor |= static_cast<uint32_t>(v[j] < 0 ? -v[j] : v[j]);
+        }
+      pos = t.pos;
+      overrun = t.overrun;
+      if (err) {
+        bs->pos = pos;
+        bs->overrun = overrun;
+        return err;
+      }
     }
     s[k] = v[0];
     s[k + 1] = v[1];
@@ -348,6 +378,8 @@ int32_t read_band(acodec_bits_t* bs, const uint16_t* table, int32_t* s, int star
       s[k + 3] = v[3];
     }
   }
+  bs->pos = pos;
+  bs->overrun = overrun;
   *bor_out = bor;
   return 0;
 }
