@@ -50,23 +50,43 @@ int32_t root_line(int32_t x) {
 /* Cheapest book's bits of a section. */
 int32_t min_bits(const int32_t* a) {
   int32_t m = AACENC_INVALID_BITS;
-  for (int cb = 0; cb < 12; cb++)
-    if (a[cb] < m) m = a[cb];
+  for (int cb = 0; cb < 12; cb++) m = a[cb] < m ? a[cb] : m;
   return m;
 }
 
-/* Bits saved by merging two neighbouring sections (cost_a, cost_b their
- * cheapest books' bits). */
-int32_t merge_gain(const int32_t* a, const int32_t* b, int32_t cost_a, int32_t cost_b, int32_t la, int32_t lb,
-                   int32_t block_type) {
-  int32_t cost_m = AACENC_INVALID_BITS;
+/* Bit-count vector of two sections merged, saturating at
+ * AACENC_INVALID_BITS (the loops of 12 run whole vector words). */
+void merge_bits(int32_t* __restrict d, const int32_t* __restrict s) {
+  for (int cb = 0; cb < 12; cb++) {
+    int32_t m = d[cb] + s[cb];
+    d[cb] = m > AACENC_INVALID_BITS ? AACENC_INVALID_BITS : m;
+  }
+}
+
+/* Section side-information bits by section length: 4 bits of codebook
+ * and the section-length words (escape value 31 for long blocks, 7 for
+ * short ones). */
+struct SideInfoTabs {
+  int32_t long_tab[AACENC_SIDE_INFO_LONG];
+  int32_t short_tab[AACENC_SIDE_INFO_SHORT];
+  constexpr SideInfoTabs() : long_tab(), short_tab() {
+    for (int n = 0; n < AACENC_SIDE_INFO_LONG; n++) long_tab[n] = 4 + 5 * (n / 31 + 1);
+    for (int n = 0; n < AACENC_SIDE_INFO_SHORT; n++) short_tab[n] = 4 + 3 * (n / 7 + 1);
+  }
+};
+constexpr SideInfoTabs kSideInfo;
+
+/* Bits saved by merging two neighbouring sections: cost_ab is the sum of
+ * both sections' cheapest bits and side information, side_m the side
+ * information of the merged length. */
+int32_t merge_gain(const int32_t* a, const int32_t* b, int32_t cost_ab, int32_t side_m) {
+  int32_t cost_m = INT32_MAX;
   for (int cb = 0; cb < 12; cb++) {
     int32_t m = a[cb] + b[cb];
-    if (m < cost_m) cost_m = m;
+    cost_m = m < cost_m ? m : cost_m;
   }
   if (cost_m > AACENC_INVALID_BITS) cost_m = AACENC_INVALID_BITS;
-  return cost_a + aacenc_side_info_bits(block_type, la) + cost_b + aacenc_side_info_bits(block_type, lb) -
-         (cost_m + aacenc_side_info_bits(block_type, la + lb));
+  return cost_ab - (cost_m + side_m);
 }
 
 /* Integer cube root of n (n < 2^62). */
@@ -316,7 +336,7 @@ int32_t aacenc_quantize_lines(int32_t gain, int n, const int32_t* x, int16_t* ou
   else if (f == 0)
     zero_below = (int32_t)1 << k;
   else
-    zero_below = fx_pow2_xy(f - 4, 4) >> (30 - k);
+    zero_below = fx_pow2_table[64 * (4 - f)] >> (30 - k); /* 2^(-(4 - f)/4) in Q30 */
   for (int i = 0; i < n; i++) {
     int32_t a = fx_abs(x[i]);
     if (a < zero_below || a == 0) {
@@ -466,9 +486,16 @@ void aacenc_bit_count(const int16_t* v, int width, int max_value, int32_t bc[12]
   bc[11] = b11 + signs + esc;
 }
 
+void aacenc_init_side_info_tabs(int32_t side_info_tab_long[AACENC_SIDE_INFO_LONG],
+                                int32_t side_info_tab_short[AACENC_SIDE_INFO_SHORT]) {
+  for (int n = 0; n < AACENC_SIDE_INFO_LONG; n++) side_info_tab_long[n] = kSideInfo.long_tab[n];
+  for (int n = 0; n < AACENC_SIDE_INFO_SHORT; n++) side_info_tab_short[n] = kSideInfo.short_tab[n];
+}
+
 int32_t aacenc_side_info_bits(int32_t block_type, int32_t n) {
-  if (block_type == AACENC_SHORT) return 4 + 3 * (n / 7 + 1);
-  return 4 + 5 * (n / 31 + 1);
+  if (block_type == AACENC_SHORT)
+    return n >= 0 && n < AACENC_SIDE_INFO_SHORT ? kSideInfo.short_tab[n] : 4 + 3 * (n / 7 + 1);
+  return n >= 0 && n < AACENC_SIDE_INFO_LONG ? kSideInfo.long_tab[n] : 4 + 5 * (n / 31 + 1);
 }
 
 int32_t aacenc_scf_delta_bits(int32_t delta) {
@@ -508,69 +535,89 @@ int32_t aacenc_dyn_bit_count(const int16_t* qs, const int16_t* max_value, const 
   sd->no_of_sections = 0;
   sd->huffman_bits = 0;
   sd->side_info_bits = 0;
+  /* Lengths stay within one group: 51 bands long, 15 short. */
+  const int32_t* side = sd->block_type == AACENC_SHORT ? kSideInfo.short_tab : kSideInfo.long_tab;
   int32_t bc[AACENC_MAX_SFB_LONG][12];
   int32_t len[AACENC_MAX_SFB_LONG];
   for (int g = 0; g < p->sfb_count; g += p->sfb_per_group) {
     int n = p->max_sfb_per_group;
-    /* Every band its own section with its cheapest book. */
+    if (n == 0) continue;
+    /* Every band its own section with its cheapest book (the first
+     * minimum); a band whose cheapest book is that of the section before
+     * joins it. Sections are kept by their first bands. */
+    int m = 0, prev_book = -1;
     for (int b = 0; b < n; b++) {
       int i = g + b;
       int o = p->sfb_offsets[i];
-      aacenc_bit_count(qs + o, p->sfb_offsets[i + 1] - o, max_value[i], bc[b]);
-      len[b] = 1;
+      int32_t v[12];
+      aacenc_bit_count(qs + o, p->sfb_offsets[i + 1] - o, max_value[i], v);
+      int book = 0;
+      for (int cb = 1; cb < 12; cb++)
+        if (v[cb] < v[book]) book = cb;
+      if (book == prev_book) {
+        merge_bits(bc[m - 1], v);
+        len[m - 1]++;
+        continue;
+      }
+      for (int cb = 0; cb < 12; cb++) bc[m][cb] = v[cb];
+      len[m++] = 1;
+      prev_book = book;
     }
     /* Merge while some neighbours gain. Sections are a list over their
-     * first bands; the gain of every neighbouring pair is kept and only the
-     * merged section's pairs are recounted. */
+     * first bands; cost is a section's cheapest bits plus its side
+     * information, gain[k] what merging section k with the next saves
+     * (INT32_MIN for a section with no next one and for merged-away
+     * ones), so the best pair is the first largest entry of one array and
+     * only the merged section's pairs are recounted. */
     int next[AACENC_MAX_SFB_LONG + 1], prev[AACENC_MAX_SFB_LONG + 1];
     int32_t gain[AACENC_MAX_SFB_LONG], cost[AACENC_MAX_SFB_LONG];
-    for (int b = 0; b < n; b++) {
+    for (int b = 0; b < m; b++) {
       next[b] = b + 1;
       prev[b] = b - 1;
-      cost[b] = min_bits(bc[b]);
+      cost[b] = min_bits(bc[b]) + side[len[b]];
     }
-    for (int b = 0; b + 1 < n; b++)
-      gain[b] = merge_gain(bc[b], bc[b + 1], cost[b], cost[b + 1], len[b], len[b + 1], sd->block_type);
+    for (int b = 0; b + 1 < m; b++)
+      gain[b] = merge_gain(bc[b], bc[b + 1], cost[b] + cost[b + 1], side[len[b] + len[b + 1]]);
+    gain[m - 1] = INT32_MIN;
     for (;;) {
       int best = -1;
       int32_t best_gain = 0;
-      for (int k = 0; k < n && next[k] < n; k = next[k])
+      for (int k = 0; k < m; k++)
         if (gain[k] > best_gain) {
           best_gain = gain[k];
           best = k;
         }
       if (best < 0) break;
       int gone = next[best];
-      for (int cb = 0; cb < 12; cb++) {
-        int32_t m = bc[best][cb] + bc[gone][cb];
-        bc[best][cb] = m > AACENC_INVALID_BITS ? AACENC_INVALID_BITS : m;
-      }
+      merge_bits(bc[best], bc[gone]);
       len[best] += len[gone];
-      cost[best] = min_bits(bc[best]);
-      next[best] = next[gone];
-      if (next[gone] < n) prev[next[gone]] = best;
-      int p = prev[best];
-      if (p >= 0) gain[p] = merge_gain(bc[p], bc[best], cost[p], cost[best], len[p], len[best], sd->block_type);
-      int q = next[best];
-      if (q < n) gain[best] = merge_gain(bc[best], bc[q], cost[best], cost[q], len[best], len[q], sd->block_type);
+      cost[best] = min_bits(bc[best]) + side[len[best]];
+      gain[gone] = INT32_MIN;
+      int q = next[gone];
+      next[best] = q;
+      if (q < m) prev[q] = best;
+      int pv = prev[best];
+      if (pv >= 0) gain[pv] = merge_gain(bc[pv], bc[best], cost[pv] + cost[best], side[len[pv] + len[best]]);
+      gain[best] = q < m ? merge_gain(bc[best], bc[q], cost[best] + cost[q], side[len[best] + len[q]]) : INT32_MIN;
     }
-    for (int k = 0; k < n; k = next[k]) {
-      int32_t cost = AACENC_INVALID_BITS;
+    int start = 0;
+    for (int k = 0; k < m; k = next[k]) {
+      int32_t c = AACENC_INVALID_BITS;
       int bk = 11;
       for (int cb = 0; cb < 12; cb++)
-        if (bc[k][cb] < cost) {
-          cost = bc[k][cb];
+        if (bc[k][cb] < c) {
+          c = bc[k][cb];
           bk = cb;
         }
       aacenc_section_info* si = &sd->section_info[sd->no_of_sections++];
       si->code_book = bk;
-      si->sfb_start = g + k;
+      si->sfb_start = g + start;
+      start += len[k];
       si->sfb_cnt = len[k];
-      si->section_bits = cost;
-      sd->huffman_bits += cost;
-      sd->side_info_bits += aacenc_side_info_bits(sd->block_type, len[k]);
+      si->section_bits = c;
+      sd->huffman_bits += c;
+      sd->side_info_bits += side[len[k]];
     }
-    if (n == 0) continue;
   }
   int16_t delta[AACENC_MAX_GROUPED_SFB];
   sd->scalefac_bits = aacenc_scf_deltas(sd, scf, max_value, delta);

@@ -18,6 +18,8 @@
 
 #define AACENC_INVALID_BITS 0x1fffffff
 #define AACENC_MAX_QUANT 8191
+#define AACENC_SIDE_INFO_LONG 52
+#define AACENC_SIDE_INFO_SHORT 16
 /* Bands with less energy than this (16 x 2^31: lines of about 2^16) get
  * their gain from the noise of trial quantisations rather than from the
  * form factor. */
@@ -96,6 +98,10 @@ void aacenc_code_values(const int16_t* values, int width, int code_book, acodec_
 
 /* Section side-information bits of a section length. */
 int32_t aacenc_side_info_bits(int32_t block_type, int32_t sfb_cnt);
+/* The side-information bits of every section length of a long block
+ * (0..51 bands) and of a short window group (0..15). */
+void aacenc_init_side_info_tabs(int32_t side_info_tab_long[AACENC_SIDE_INFO_LONG],
+                                int32_t side_info_tab_short[AACENC_SIDE_INFO_SHORT]);
 
 /* Side information that does not depend on the quantisation. */
 int32_t aacenc_count_static_bits(const aacenc_psy_out_channel* psy_out, int n_channels,

@@ -1,0 +1,152 @@
+// AAC encoder noiseless coding: section side information, the merging of
+// sections and the band-by-band choice of codebooks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "aacenc_quant.h"
+#include "tests/support/param_name.h"
+
+namespace {
+
+TEST(AacSection, SideInformationTables) {
+  int32_t lt[AACENC_SIDE_INFO_LONG], st[AACENC_SIDE_INFO_SHORT];
+  aacenc_init_side_info_tabs(lt, st);
+  // 4 bits of codebook plus 5-bit (long) or 3-bit (short) length words,
+  // one more word from the escape values 31 and 7 on.
+  const struct { int n, want_long; } long_cases[] = {{1, 9}, {30, 9}, {31, 14}, {49, 14}, {51, 14}};
+  for (const auto& c : long_cases) {
+    EXPECT_EQ(lt[c.n], c.want_long) << c.n;
+    EXPECT_EQ(aacenc_side_info_bits(AACENC_LONG, c.n), c.want_long) << c.n;
+  }
+  const struct { int n, want_short; } short_cases[] = {{1, 7}, {6, 7}, {7, 10}, {14, 13}, {15, 13}};
+  for (const auto& c : short_cases) {
+    EXPECT_EQ(st[c.n], c.want_short) << c.n;
+    EXPECT_EQ(aacenc_side_info_bits(AACENC_SHORT, c.n), c.want_short) << c.n;
+  }
+}
+
+// A long block of bands of four lines each.
+struct Bands {
+  aacenc_psy_out_channel p{};
+  std::vector<int16_t> qs, max_value, scf;
+  explicit Bands(const std::vector<std::vector<int16_t>>& bands)
+      : qs(1024, 0), max_value(AACENC_MAX_GROUPED_SFB, 0), scf(AACENC_MAX_GROUPED_SFB, 0) {
+    int n = (int)bands.size();
+    p.sfb_count = p.sfb_per_group = p.max_sfb_per_group = n;
+    p.window_sequence = AACENC_LONG;
+    p.no_of_groups = 1;
+    p.group_len[0] = 1;
+    for (int b = 0; b <= n; b++) p.sfb_offsets[b] = (int16_t)(4 * b);
+    for (int b = 0; b < n; b++)
+      for (int k = 0; k < 4; k++) {
+        int16_t v = bands[b][k];
+        qs[4 * b + k] = v;
+        int a = v < 0 ? -v : v;
+        if (a > max_value[b]) max_value[b] = (int16_t)a;
+      }
+  }
+  int32_t count(aacenc_section_data* sd) {
+    return aacenc_dyn_bit_count(qs.data(), max_value.data(), scf.data(), &p, sd);
+  }
+};
+
+struct MergeCase {
+  const char* name;
+  std::vector<std::vector<int16_t>> bands;
+  int sections;
+};
+
+std::string case_name(const MergeCase& c) { return c.name; }
+VIREO_PARAM_PRINTER(MergeCase)
+
+class AacSectionMerge : public ::testing::TestWithParam<MergeCase> {};
+
+// Neighbouring sections are merged while a merge saves bits: two whose
+// merge gains exactly 0 stay apart, one more bit saved merges them; bands
+// with the same cheapest codebook form one section from the start.
+TEST_P(AacSectionMerge, SectionsAndTheirBits) {
+  const MergeCase& c = GetParam();
+  Bands b(c.bands);
+  aacenc_section_data sd;
+  int32_t bits = b.count(&sd);
+  ASSERT_EQ(sd.no_of_sections, c.sections);
+  // Every band in exactly one section, in order; the sums agree with the
+  // sections' own bits and the cheapest book of each section's bands.
+  int next = 0;
+  int32_t huff = 0, side = 0;
+  for (int s = 0; s < sd.no_of_sections; s++) {
+    const aacenc_section_info& si = sd.section_info[s];
+    EXPECT_EQ(si.sfb_start, next);
+    next += si.sfb_cnt;
+    int32_t sum[12] = {};
+    for (int i = si.sfb_start; i < si.sfb_start + si.sfb_cnt; i++) {
+      int32_t bc[12];
+      aacenc_bit_count(&b.qs[4 * i], 4, b.max_value[i], bc);
+      for (int cb = 0; cb < 12; cb++) sum[cb] += bc[cb];
+    }
+    for (int cb = 0; cb < 12; cb++) EXPECT_GE(sum[cb], si.section_bits) << cb;
+    EXPECT_EQ(sum[si.code_book], si.section_bits);
+    huff += si.section_bits;
+    side += aacenc_side_info_bits(AACENC_LONG, si.sfb_cnt);
+  }
+  EXPECT_EQ(next, (int)c.bands.size());
+  EXPECT_EQ(sd.huffman_bits, huff);
+  EXPECT_EQ(sd.side_info_bits, side);
+  EXPECT_EQ(bits, huff + side + sd.scalefac_bits);
+}
+
+// {-3,-4,-4,-4} costs 16 bits in its book, the zero band 0 in book 0, and
+// both together 25 in their cheapest common book: 16 + 9 + 0 + 9 - (25 + 9)
+// = 0 bits saved. With {-3,-3,-3,-3} (14 bits, 22 together) one is saved.
+const MergeCase kMergeCases[] = {
+    {"gain_0_stays_apart", {{-3, -4, -4, -4}, {0, 0, 0, 0}}, 2},
+    {"gain_1_merges", {{-3, -3, -3, -3}, {0, 0, 0, 0}}, 1},
+    {"all_zero", {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, 1},
+    {"same_book_run", {{1, 0, -1, 0}, {0, 1, 0, -1}, {-1, 0, 0, 1}, {1, 1, 0, 0}}, 1},
+    {"escape_band_apart", {{0, 0, 0, 0}, {0, 0, 0, 0}, {40, -20, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AacSectionMerge, ::testing::ValuesIn(kMergeCases), vtest::CaseName());
+
+TEST(AacSection, MergeGainOfTheTableCases) {
+  // The arithmetic behind the first two cases.
+  const int16_t a0[4] = {-3, -4, -4, -4}, a1[4] = {-3, -3, -3, -3}, z[4] = {0, 0, 0, 0};
+  int32_t b0[12], b1[12], bz[12];
+  aacenc_bit_count(a0, 4, 4, b0);
+  aacenc_bit_count(a1, 4, 3, b1);
+  aacenc_bit_count(z, 4, 0, bz);
+  auto cheapest = [](const int32_t* a, const int32_t* b) {
+    int32_t m = AACENC_INVALID_BITS;
+    for (int cb = 0; cb < 12; cb++) m = a[cb] + (b ? b[cb] : 0) < m ? a[cb] + (b ? b[cb] : 0) : m;
+    return m;
+  };
+  EXPECT_EQ(cheapest(b0, nullptr) + cheapest(bz, nullptr) + 9 - cheapest(b0, bz), 0);
+  EXPECT_EQ(cheapest(b1, nullptr) + cheapest(bz, nullptr) + 9 - cheapest(b1, bz), 1);
+}
+
+// Sections never cross window groups, and short windows count their
+// lengths in 3-bit words.
+TEST(AacSection, ShortWindowGroupsSectionApart) {
+  aacenc_psy_out_channel p{};
+  p.sfb_per_group = 3;
+  p.sfb_count = 6;
+  p.max_sfb_per_group = 3;
+  p.window_sequence = AACENC_SHORT;
+  p.no_of_groups = 2;
+  p.group_len[0] = p.group_len[1] = 4;
+  for (int b = 0; b <= 6; b++) p.sfb_offsets[b] = (int16_t)(4 * b);
+  std::vector<int16_t> qs(1024, 0), mv(AACENC_MAX_GROUPED_SFB, 0), scf(AACENC_MAX_GROUPED_SFB, 0);
+  aacenc_section_data sd;
+  aacenc_dyn_bit_count(qs.data(), mv.data(), scf.data(), &p, &sd);
+  ASSERT_EQ(sd.no_of_sections, 2);
+  EXPECT_EQ(sd.section_info[0].sfb_start, 0);
+  EXPECT_EQ(sd.section_info[1].sfb_start, 3);
+  EXPECT_EQ(sd.section_info[0].code_book, 0);
+  EXPECT_EQ(sd.side_info_bits, 2 * 7);
+  EXPECT_EQ(sd.huffman_bits, 0);
+  EXPECT_EQ(sd.scalefac_bits, 0);
+}
+
+}  // namespace
