@@ -249,31 +249,41 @@ void extract_exponents() {
   }
 }
 
-// Cost of reusing the reference exponents instead of sending these.
+// Cost of reusing the reference exponents instead of sending these, and
+// the reference becomes these exponents with their rises limited to +2.
 // Cost of an exponent change by its size d (0..24): nothing up to 1, then
-// 1, then 2 per step beyond 2. A table: the sizes vary from bin to bin
-// and a branch on them is mispredicted half the time.
-struct ChangeCost {
-  uint8_t v[25];
-  constexpr ChangeCost() : v{} {
-    for (int d = 0; d < 25; ++d) v[d] = static_cast<uint8_t>(d <= 1 ? 0 : (d == 2 ? 1 : 2 * (d - 2)));
-  }
-};
-constexpr ChangeCost kChangeCost{};
-
-int change_cost(const int16_t* e, int16_t* ref, int n) {
-  int cost = 0;
+// 1, then 2 per step beyond 2: (d >= 2) + max(2 d - 5, 0). Taken eight
+// bins at a time in eight 16-bit sums (at most 16 x 43 each) and without
+// branches, once the limited exponents are known (their one serial step).
+int change_cost(const int16_t* e, int16_t* __restrict ref, int n) {
   if (n <= 0) return 0;
+  int16_t lim[128];
   int prev = e[0] - 2;  // the first exponent is not limited
   for (int k = 0; k < n; ++k) {
-    int v = e[k];
-    v = v < prev + 2 ? v : prev + 2;
+    const int v = e[k] < prev + 2 ? e[k] : prev + 2;
+    lim[k] = static_cast<int16_t>(v);
     prev = v;
-    int d = v - ref[k];
-    d = d < 0 ? -d : d;
-    cost += kChangeCost.v[d];
-    ref[k] = static_cast<int16_t>(v);
   }
+  auto one = [](int v, int r) {
+    int d = v - r;
+    d = d < 0 ? -d : d;
+    const int over = 2 * d - 5;
+    return (d >= 2) + (over > 0 ? over : 0);
+  };
+  int16_t lane[8] = {};
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    for (int j = 0; j < 8; ++j) {
+      lane[j] = static_cast<int16_t>(lane[j] + one(lim[k + j], ref[k + j]));
+      ref[k + j] = lim[k + j];
+    }
+  }
+  int cost = 0;
+  for (; k < n; ++k) {
+    cost += one(lim[k], ref[k]);
+    ref[k] = lim[k];
+  }
+  for (int j = 0; j < 8; ++j) cost += lane[j];
   return cost;
 }
 
@@ -361,6 +371,15 @@ void exponent_strategy() {
   }
 }
 
+// e[k] = min(e[k], x[k]) for k in start..end-1, eight at a time where it
+// can (rows of different blocks: no overlap).
+void lower_to(int16_t* __restrict e, const int16_t* __restrict x, int start, int end) {
+  int k = start;
+  for (; k + 8 <= end; k += 8)
+    for (int j = 0; j < 8; ++j) e[k + j] = x[k + j] < e[k + j] ? x[k + j] : e[k + j];
+  for (; k < end; ++k) e[k] = x[k] < e[k] ? x[k] : e[k];
+}
+
 // Exponent sets: the smallest exponents of the blocks that share a set,
 // shaped to the strategy, grouped, and copied to the reusing blocks.
 void exponent_sets() {
@@ -373,10 +392,7 @@ void exponent_sets() {
       int16_t* e = g.exps[b][c];
       int last = b;
       while (last + 1 < kBlocks && !g.newexp[last + 1][c] && (c != kCpl || g.cplinu[last + 1])) ++last;
-      for (int r = b + 1; r <= last; ++r) {
-        const int16_t* x = g.exps[r][c];
-        for (int k = start; k < end; ++k) e[k] = x[k] < e[k] ? x[k] : e[k];
-      }
+      for (int r = b + 1; r <= last; ++r) lower_to(e, g.exps[r][c], start, end);
       if (c < kFbw) {
         int gr = g.gainrng[b][c];
         for (int r = b + 1; r <= last; ++r)
