@@ -281,6 +281,59 @@ void ac3enc_bap(int16_t* bap, const int16_t* psd, const int16_t* mask, int snrof
     bap_bands<false>(nullptr, psd, mask, snroffset, floor, hist, start, end);
 }
 
+void ac3enc_bap_runs(const int16_t* psd, int start, int end, ac3enc_runs_t* runs) {
+  if (end <= start) return;
+  int n = 0;
+  int i = start;
+  int j = kMasktab[start];
+  const int first = j;
+  int lastbin;
+  do {
+    lastbin = imin(band_end(j), end);
+    int v = (psd[i] >> 5) & 127;
+    int count = 1;
+    for (++i; i < lastbin; ++i) {
+      const int w = (psd[i] >> 5) & 127;
+      if (w == v) {
+        ++count;
+        continue;
+      }
+      runs->run[n++] = static_cast<uint16_t>((count << 8) | v);
+      v = w;
+      count = 1;
+    }
+    runs->run[n++] = static_cast<uint16_t>((count << 8) | v);
+    runs->band_end[j - first] = static_cast<uint16_t>(n);
+    ++j;
+  } while (end > lastbin);
+}
+
+void ac3enc_bap_count(const ac3enc_runs_t* runs, const int16_t* mask, int snroffset, uint16_t* hist, int start,
+                      int end) {
+  constexpr int kFloor = -2048;
+  if (end <= start) return;
+  const uint8_t* wide = bap_wide();
+  const int first = kMasktab[start];
+  const int last = kMasktab[end - 1];
+  // The band's masking value m as in ac3enc_bap, and the table at its offset.
+  auto table = [wide, snroffset, mask](int j) {
+    int m = mask[j] - snroffset - kFloor;
+    if (m < 0) m = 0;
+    m = (m & 0x1fe0) + kFloor;
+    return wide + kWideBias - (m >> 5);  // m >> 5 in -64..191
+  };
+  int j = first, r = 0;
+  // Bands 0..27 hold one bin each: one run of one.
+  for (; j <= last && j < 28; ++j, ++r) ++hist[table(j)[runs->run[r] & 127]];
+  for (; j <= last; ++j) {
+    const uint8_t* t = table(j);
+    for (const int stop = runs->band_end[j - first]; r < stop; ++r) {
+      const int e = runs->run[r];
+      hist[t[e & 127]] = static_cast<uint16_t>(hist[t[e & 127]] + (e >> 8));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Transform: A/52 forward transform as a DCT-IV of the folded block, the
 // DCT-IV as an N/4-point complex FFT between two rotations.

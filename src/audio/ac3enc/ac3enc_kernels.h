@@ -54,6 +54,19 @@ int ac3enc_mask(const int16_t* exps, int16_t* psd, int16_t* mask, int start, int
 // bap keeps the histogram only.
 void ac3enc_bap(int16_t* bap, const int16_t* psd, const int16_t* mask, int snroffset, int floor, int skip,
                 uint16_t* hist, int start, int end, int bndstart, int bndend);
+// Bins start..end-1 of a channel as the offset search counts them: in
+// each band the runs of bins of equal psd >> 5 (run: bins << 8 | (psd >> 5
+// & 127)), band_end[j] the runs up to the end of the j-th band from the
+// first bin's.
+struct ac3enc_runs_t {
+  uint16_t band_end[50];
+  uint16_t run[256];
+};
+void ac3enc_bap_runs(const int16_t* psd, int start, int end, ac3enc_runs_t* runs);
+// The histogram ac3enc_bap keeps (floor -2048, no skip) for those bins,
+// added into hist, from their runs.
+void ac3enc_bap_count(const ac3enc_runs_t* runs, const int16_t* mask, int snroffset, uint16_t* hist, int start,
+                      int end);
 
 // Transform stages and filter.
 void ac3enc_fft(int32_t* buf, int n);

@@ -191,12 +191,14 @@ void channel_mask(int b, int c, int end, int16_t* fl, int16_t* sl) {
     memcpy(g.psd[b][c], g.psd[b - 1][c], sizeof(g.psd[0][0][0]) * end);
     const int bndend = kMasktab[end - 1] + 1;
     memcpy(g.mask[b][c], g.mask[b - 1][c], sizeof(g.mask[0][0][0]) * bndend);
+    memcpy(&g.runs[b][c], &g.runs[b - 1][c], sizeof(g.runs[0][0]));
     return;  // fl and sl still hold the previous block's values
   }
   *fl = -32768;
   *sl = -32768;
   ac3enc_mask(g.exps[b][c], g.psd[b][c], g.mask[b][c], 0, end, 0, kSdecay, kFdecay, kSgain, kFgain, kDbknee, fl, sl,
               g.fscod);
+  ac3enc_bap_runs(g.psd[b][c], 0, end, &g.runs[b][c]);
 }
 
 void masks() {
@@ -236,6 +238,7 @@ void masks() {
       int16_t fl = g.cplfleak[b], sl = g.cplsleak[b];
       ac3enc_mask(g.exps[b][kCpl], g.psd[b][kCpl], g.mask[b][kCpl], g.cplstrtmant, g.cplendmant,
                   kMasktab[g.cplstrtmant], kSdecay, kFdecay, kSgain, kFgain, kDbknee, &fl, &sl, g.fscod);
+      ac3enc_bap_runs(g.psd[b][kCpl], g.cplstrtmant, g.cplendmant, &g.runs[b][kCpl]);
     } else if (b > 0) {
       g.cplfleak[b] = g.cplfleak[b - 1];
       g.cplsleak[b] = g.cplsleak[b - 1];
@@ -320,8 +323,11 @@ int32_t allocate(int16_t (*bap)[kChans][256]) {
             for (int k = start; k < end; ++k) bap[b][c][k] = bap[b - 1][c][k];
         } else {
           for (int i = 0; i < 16; ++i) ch_hist[c][i] = 0;
-          ac3enc_bap(bap ? bap[b][c] : nullptr, g.psd[b][c], g.mask[b][c], snroffset, kFloor, skip, ch_hist[c], start,
-                     end, kMasktab[start], 0);
+          if (bap || skip || kFloor != -2048)
+            ac3enc_bap(bap ? bap[b][c] : nullptr, g.psd[b][c], g.mask[b][c], snroffset, kFloor, skip, ch_hist[c], start,
+                       end, kMasktab[start], 0);
+          else  // counting only: by the psd runs of masks
+            ac3enc_bap_count(&g.runs[b][c], g.mask[b][c], snroffset, ch_hist[c], start, end);
         }
         for (int i = 0; i < 16; ++i) hist[i] = static_cast<uint16_t>(hist[i] + ch_hist[c][i]);
       };

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "src/audio/ac3enc/ac3enc.h"
+#include "src/audio/ac3enc/ac3enc_kernels.h"
 
 namespace ac3enc {
 
@@ -82,6 +83,7 @@ struct State {
   // Bit allocation.
   int16_t psd[kBlocks][kChans][256];
   int16_t mask[kBlocks][kChans][50];
+  ac3enc_runs_t runs[kBlocks][kChans];  // psd runs by band, for the offset search
   int16_t bap_buf[2][kBlocks][kChans][256];
   uint8_t cur;  // which bap buffer is current
   uint8_t baie[kBlocks], snroffste[kBlocks], newba[kBlocks], cplleake[kBlocks], deltbaie[kBlocks];

@@ -270,6 +270,42 @@ TEST(Ac3Bap, PointersFollowTheA52FormulaOverTheWholeRange) {
   }
 }
 
+// The offset search's count from the psd runs is the histogram of the
+// pointers: channels from bin 0 and coupling-like ranges, ends inside and
+// at the edges of bands, smooth exponents (long runs), noisy ones and any
+// psd value, masks and offsets over their range.
+TEST(Ac3Bap, CountFromRunsIsThePointerHistogram) {
+  std::mt19937 rng(23);
+  struct Range {
+    int start, end;
+  };
+  const Range ranges[] = {{0, 7}, {0, 28}, {0, 29}, {0, 73}, {0, 253}, {37, 109}, {37, 253}, {61, 62}};
+  for (int kind = 0; kind < 3; ++kind) {
+    for (const Range& rg : ranges) {
+      for (int trial = 0; trial < 6; ++trial) {
+        int16_t psd[256], mask[50];
+        int e = static_cast<int>(rng() % 25);
+        for (int k = 0; k < 256; ++k) {
+          if (kind == 0 && rng() % 4 == 0) e = std::clamp(e + static_cast<int>(rng() % 5) - 2, 0, 24);
+          if (kind == 1) e = static_cast<int>(rng() % 25);
+          psd[k] = kind == 2 ? static_cast<int16_t>(rng()) : static_cast<int16_t>(3072 - (e << 7));
+        }
+        for (int16_t& m : mask) m = static_cast<int16_t>(static_cast<int>(rng() % 9000) - 2500);
+        ac3enc_runs_t runs;
+        ac3enc_bap_runs(psd, rg.start, rg.end, &runs);
+        for (int off : {-960, -300, 0, 64, 448, 1000}) {
+          uint16_t want[16] = {}, got[16] = {};
+          ac3enc_bap(nullptr, psd, mask, off, -2048, 0, want, rg.start, rg.end, 0, 0);
+          ac3enc_bap_count(&runs, mask, off, got, rg.start, rg.end);
+          for (int i = 0; i < 16; ++i)
+            ASSERT_EQ(got[i], want[i]) << "kind " << kind << " bins " << rg.start << ".." << rg.end << " offset " << off
+                                       << " bap " << i;
+        }
+      }
+    }
+  }
+}
+
 // Direct A/52 forward transform of a windowed 512-sample block:
 // X[k] = -2/N sum x[n] cos(2 pi / 4N (2n + 1)(2k + 1) + pi/4 (2k + 1)(1 + a)).
 void reference(const std::vector<double>& x, int n, int alpha, int off, double* out) {
