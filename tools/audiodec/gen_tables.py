@@ -43,14 +43,14 @@ def dectools():
         a = 2 * math.pi * k / 512
         tw += [q31(math.cos(a)), q31(-math.sin(a))]
     s += '// exp(-2 pi i k / 512), k = 0..255, as (re, im).\n' + words('acodec_fft_twiddle', tw)
-    r4 = []
-    for k in range(128):
-        for leg in (2, 1, 3):
-            a = 2 * math.pi * leg * k / 512
-            r4 += [q31(math.cos(a)), q31(-math.sin(a))]
-    s += ('// exp(-2 pi i j k / 512) for j = 2, 1, 3 per butterfly k = 0..127, as (re, im):\n'
-          '// the twiddles of a radix-4 stage of span L at every (512 / L)-th butterfly.\n'
-          + words('acodec_fft_r4_twiddle', r4))
+    r8 = []
+    for k in range(64):
+        for f in range(1, 8):
+            a = 2 * math.pi * f * k / 512
+            r8 += [q31(math.cos(a)), q31(-math.sin(a))]
+    s += ('// exp(-2 pi i f k / 512) for f = 1..7 per butterfly k = 0..63, as (re, im):\n'
+          '// the twiddles of a radix-8 stage of span L at every (512 / L)-th butterfly.\n'
+          + words('acodec_fft_r8_twiddle', r8, per=7))
     for m, name in ((1024, 'acodec_imdct_rot_long'), (128, 'acodec_imdct_rot_short')):
         r = []
         for k in range(m // 2):

@@ -416,7 +416,7 @@ int acodec_fft_radix4_pass(const int32_t* input, int32_t* output, int n) {
 
 }  // namespace acodec
 
-// ---- DCT-IV on a radix-4 block-floating-point FFT ----
+// ---- DCT-IV on a radix-8 block-floating-point FFT ----
 
 namespace acodec {
 
@@ -425,157 +425,120 @@ namespace {
 // x w for the Q31 twiddle w = (wr, wi), divided by 2^S and rounded
 // (|x|, |w| < 2^31: the 64-bit sums cannot overflow).
 template <int S>
-inline void cmul_shift(int32_t xr, int32_t xi, int32_t wr, int32_t wi, int32_t* yr, int32_t* yi) {
+[[gnu::always_inline]] inline void cmul_shift(int32_t xr, int32_t xi, int32_t wr, int32_t wi, int32_t* yr,
+                                              int32_t* yi) {
   constexpr int64_t kRnd = static_cast<int64_t>(1) << (30 + S);
   *yr = static_cast<int32_t>((static_cast<int64_t>(xr) * wr - static_cast<int64_t>(xi) * wi + kRnd) >> (31 + S));
   *yi = static_cast<int32_t>((static_cast<int64_t>(xr) * wi + static_cast<int64_t>(xi) * wr + kRnd) >> (31 + S));
 }
 
-// Halvings s of a radix-4 stage whose inputs (OR of magnitudes m) are
-// below 2^29: 4 (m + m / 2) >= 4 sqrt(2) m, the largest growth, must end
-// below 2^29 again.
+// Between the stages every component is below 2^27, so a value's complex
+// magnitude is below 2^27.5 and the sums of eight inside a radix-8
+// butterfly stay below 2^30.5.
+constexpr uint32_t kStageLimit = 1u << 27;
+
+// Halvings s of a radix-8 stage whose inputs have the OR of magnitudes m
+// (below 2^27): the outputs grow at most 8 sqrt(2) < 8 (m + m / 2) and must
+// end below 2^27 again. 0..4.
 inline int stage_halvings(uint32_t m) {
   int s = 0;
-  while (((m + (m >> 1)) >> s) >= (1u << 27)) ++s;
+  while (((m + (m >> 1)) >> s) >= (kStageLimit >> 3)) ++s;
   return s;
 }
 
-// The radix-4 butterfly of one leg k of a stage: x0..x3 at the distance of
-// q values, twiddles tw (w^2k, w^k, w^3k) or none for k = 0. The legs sum
-// unscaled (below 2^31) and the outputs are divided by 2^S, inside the
-// twiddle products where that costs nothing. Returns the OR of the output
-// magnitudes.
-// The butterfly on the values x0..x3 given, written to p0..p3.
-template <int S, bool kTwiddle>
-[[gnu::always_inline]] inline uint32_t butterfly4_of(int32_t* p0, int q, const int32_t* tw, int32_t x0r, int32_t x0i,
-                                                     int32_t x1r, int32_t x1i, int32_t x2r, int32_t x2i, int32_t x3r,
-                                                     int32_t x3i) {
-  int32_t* p1 = p0 + 2 * q;
-  int32_t* p2 = p1 + 2 * q;
-  int32_t* p3 = p2 + 2 * q;
-  const int32_t a0r = x0r + x2r, a0i = x0i + x2i, a1r = x0r - x2r, a1i = x0i - x2i;
-  const int32_t b0r = x1r + x3r, b0i = x1i + x3i, b1r = x1r - x3r, b1i = x1i - x3i;
-  // Outputs in the order of their bit-reversed frequency digit: 0, 2, 1, 3.
-  const int32_t y2r = a0r - b0r, y2i = a0i - b0i;
-  const int32_t y1r = a1r + b1i, y1i = a1i - b1r;  // a1 - i b1
-  const int32_t y3r = a1r - b1i, y3i = a1i + b1r;  // a1 + i b1
-  // Plain shifts for the untwiddled outputs (a rounding constant could
-  // carry the largest sum past 2^31).
-  const int32_t o0r = (a0r + b0r) >> S, o0i = (a0i + b0i) >> S;
-  int32_t o1r, o1i, o2r, o2i, o3r, o3i;
-  if (!kTwiddle) {
-    o1r = y2r >> S, o1i = y2i >> S;
-    o2r = y1r >> S, o2i = y1i >> S;
-    o3r = y3r >> S, o3i = y3i >> S;
-  } else {
-    cmul_shift<S>(y2r, y2i, tw[0], tw[1], &o1r, &o1i);
-    cmul_shift<S>(y1r, y1i, tw[2], tw[3], &o2r, &o2i);
-    cmul_shift<S>(y3r, y3i, tw[4], tw[5], &o3r, &o3i);
-  }
-  p0[0] = o0r, p0[1] = o0i, p1[0] = o1r, p1[1] = o1i;
-  p2[0] = o2r, p2[1] = o2i, p3[0] = o3r, p3[1] = o3i;
-  return mag(o0r) | mag(o0i) | mag(o1r) | mag(o1i) | mag(o2r) | mag(o2i) | mag(o3r) | mag(o3i);
+constexpr int32_t kC8 = 0x5a82799a;  // 1 / sqrt(2), Q31
+
+// v / sqrt(2), rounded.
+[[gnu::always_inline]] inline int32_t mul_c8(int64_t v) {
+  return static_cast<int32_t>((v * kC8 + (static_cast<int64_t>(1) << 30)) >> 31);
 }
 
-template <int S, bool kTwiddle>
-inline uint32_t butterfly4(int32_t* p0, int q, const int32_t* tw) {
-  const int32_t* p1 = p0 + 2 * q;
-  const int32_t* p2 = p1 + 2 * q;
-  const int32_t* p3 = p2 + 2 * q;
-  return butterfly4_of<S, kTwiddle>(p0, q, tw, p0[0], p0[1], p1[0], p1[1], p2[0], p2[1], p3[0], p3[1]);
+// 4-point forward DFT of (r[t], i[t]): U_f at y[4 f], y[4 f + 1].
+[[gnu::always_inline]] inline void dft4_fwd(const int32_t* r, const int32_t* i, int32_t* y) {
+  const int32_t s0r = r[0] + r[2], s0i = i[0] + i[2], s1r = r[0] - r[2], s1i = i[0] - i[2];
+  const int32_t t0r = r[1] + r[3], t0i = i[1] + i[3], t1r = r[1] - r[3], t1i = i[1] - i[3];
+  y[0] = s0r + t0r, y[1] = s0i + t0i;
+  y[4] = s1r + t1i, y[5] = s1i - t1r;  // s1 - i t1
+  y[8] = s0r - t0r, y[9] = s0i - t0i;
+  y[12] = s1r - t1i, y[13] = s1i + t1r;  // s1 + i t1
 }
 
-// One radix-4 decimation-in-frequency stage of span len over n complex
-// values, outputs divided by 2^S. Returns the OR of the output magnitudes.
-template <int S>
-uint32_t radix4_stage_s(int32_t* z, int n, int len) {
-  const int q = len >> 2, step = 6 * (512 / len);
+// 8-point forward DFT of x[0..15] (complex, natural order) into y[0..15]
+// (natural frequency order), unscaled: the sums and differences of t and
+// t + 4, the differences turned by exp(-i pi t / 4), then a 4-point DFT of
+// each half (the even and the odd frequencies).
+[[gnu::always_inline]] inline void dft8(const int32_t* x, int32_t* y) {
+  int32_t ar[4], ai[4], br[4], bi[4];
+#pragma GCC unroll 4
+  for (int t = 0; t < 4; ++t) ar[t] = x[2 * t] + x[2 * t + 8], ai[t] = x[2 * t + 1] + x[2 * t + 9];
+  const int32_t d1r = x[2] - x[10], d1i = x[3] - x[11], d3r = x[6] - x[14], d3i = x[7] - x[15];
+  br[0] = x[0] - x[8], bi[0] = x[1] - x[9];
+  br[1] = mul_c8(static_cast<int64_t>(d1r) + d1i), bi[1] = mul_c8(static_cast<int64_t>(d1i) - d1r);     // (1 - i)
+  br[2] = x[5] - x[13], bi[2] = x[12] - x[4];                                                           // -i
+  br[3] = mul_c8(static_cast<int64_t>(d3i) - d3r), bi[3] = mul_c8(-(static_cast<int64_t>(d3r) + d3i));  // (-1 - i)
+  dft4_fwd(ar, ai, y);
+  dft4_fwd(br, bi, y + 2);
+}
+
+// The outputs y of one radix-8 butterfly of a decimation-in-frequency stage:
+// frequency f, times the twiddle tw[f - 1] (kTwiddle) and divided by 2^S,
+// goes to slot rev3(f) of the eight at the distance of q values from p, so
+// that the whole transform ends in bit-reversed order. Returns the OR of the
+// output magnitudes when kMeasure is set, else 0.
+template <int S, bool kTwiddle, bool kMeasure>
+[[gnu::always_inline]] inline uint32_t store8(int32_t* p, int q, const int32_t* tw, const int32_t* y) {
+  static constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   uint32_t acc = 0;
-  for (int g = 0; g < n; g += len) {
-    int32_t* p = z + 2 * g;
-    acc |= butterfly4<S, false>(p, q, nullptr);
-    const int32_t* tw = acodec_fft_r4_twiddle + step;
-    for (int k = 1; k < q; ++k, tw += step) acc |= butterfly4<S, true>(p + 2 * k, q, tw);
+#pragma GCC unroll 8
+  for (int f = 0; f < 8; ++f) {
+    int32_t r, i;
+    if (!kTwiddle || f == 0) {
+      constexpr int32_t kRnd = S > 0 ? 1 << (S - 1) : 0;
+      r = (y[2 * f] + kRnd) >> S, i = (y[2 * f + 1] + kRnd) >> S;
+    } else {
+      cmul_shift<S>(y[2 * f], y[2 * f + 1], tw[2 * f - 2], tw[2 * f - 1], &r, &i);
+    }
+    int32_t* o = p + 2 * q * kRev3[f];
+    o[0] = r, o[1] = i;
+    if (kMeasure) acc |= mag(r) | mag(i);
   }
   return acc;
 }
 
-// The stage with its halvings s (0..3: inputs and outputs stay below 2^29).
-uint32_t radix4_stage(int32_t* z, int n, int len, int s) {
+// One radix-8 stage of span len over n complex values in place, outputs
+// divided by 2^S.
+template <int S>
+void radix8_stage_s(int32_t* z, int n, int len) {
+  const int q = len >> 3, step = 14 * (512 / len);
+  int32_t x[16], y[16];
+  for (int g = 0; g < n; g += len) {
+    int32_t* p = z + 2 * g;
+    for (int k = 0; k < q; ++k) {
+#pragma GCC unroll 8
+      for (int t = 0; t < 8; ++t) x[2 * t] = p[2 * (k + t * q)], x[2 * t + 1] = p[2 * (k + t * q) + 1];
+      dft8(x, y);
+      if (k == 0)
+        store8<S, false, false>(p, q, nullptr, y);
+      else
+        store8<S, true, false>(p + 2 * k, q, acodec_fft_r8_twiddle + k * step, y);
+    }
+  }
+}
+
+// The stage with its halvings s (0..4).
+void radix8_stage(int32_t* z, int n, int len, int s) {
   switch (s) {
-    case 0: return radix4_stage_s<0>(z, n, len);
-    case 1: return radix4_stage_s<1>(z, n, len);
-    case 2: return radix4_stage_s<2>(z, n, len);
-    default: return radix4_stage_s<3>(z, n, len);
+    case 0: return radix8_stage_s<0>(z, n, len);
+    case 1: return radix8_stage_s<1>(z, n, len);
+    case 2: return radix8_stage_s<2>(z, n, len);
+    case 3: return radix8_stage_s<3>(z, n, len);
+    default: return radix8_stage_s<4>(z, n, len);
   }
 }
 
-// Post-rotation of the value of frequency k: d = c w[k] (halving
-// products), y[2k] = Re d, y[m-1-2k] = -Im d.
-inline void post_rotate(int32_t* y, int m, const int32_t* rot, int k, int32_t cr, int32_t ci) {
-  const int32_t wr = rot[2 * k], wi = rot[2 * k + 1];
-  y[2 * k] = mulhi(cr, wr) - mulhi(ci, wi);
-  y[m - 1 - 2 * k] = -(mulhi(cr, wi) + mulhi(ci, wr));
-}
-
-// The last two stages of the 512-point transform and the post-rotation of
-// the 1024-line DCT-IV in one pass over each run of eight values: the
-// radix-4 stage of span 8 (twiddles 1, exp(-i pi / 4), -i, exp(-3 i pi /
-// 4)) divided by 2^s, the radix-2 stage of span 2 (inputs below 2^29 need
-// no scaling), then each value rotated into y at its frequency: position
-// 8 G + t holds frequency 64 rev3(t) + rev6(G).
-void radix8_post(const int32_t* z, int32_t* y, int s) {
-  constexpr int32_t kC = 0x5a82799a;  // 1 / sqrt(2), Q31
-  static const uint16_t kSumFreq[4] = {0, 128, 64, 192}, kDiffFreq[4] = {256, 384, 320, 448};
-  const int64_t rnd = static_cast<int64_t>(1) << (30 + s);
-  const int32_t* rot = acodec_imdct_rot_long;
-  int base = 0;  // rev6(G)
-  for (int g = 0; g < 64; ++g) {
-    const int32_t* p = z + 16 * g;
-    // Butterfly k = 0 over values 0, 2, 4, 6 and k = 1 over 1, 3, 5, 7.
-    int32_t a[8], b[8];
-    for (int k = 0; k < 2; ++k) {
-      const int32_t* x0 = p + 2 * k;
-      const int32_t* x1 = x0 + 4;
-      const int32_t* x2 = x0 + 8;
-      const int32_t* x3 = x0 + 12;
-      const int32_t a0r = x0[0] + x2[0], a0i = x0[1] + x2[1], a1r = x0[0] - x2[0], a1i = x0[1] - x2[1];
-      const int32_t b0r = x1[0] + x3[0], b0i = x1[1] + x3[1], b1r = x1[0] - x3[0], b1i = x1[1] - x3[1];
-      const int32_t y2r = a0r - b0r, y2i = a0i - b0i;
-      const int32_t y1r = a1r + b1i, y1i = a1i - b1r;
-      const int32_t y3r = a1r - b1i, y3i = a1i + b1r;
-      int32_t* o = k ? b : a;
-      o[0] = (a0r + b0r) >> s, o[1] = (a0i + b0i) >> s;
-      if (k == 0) {
-        o[2] = y2r >> s, o[3] = y2i >> s;
-        o[4] = y1r >> s, o[5] = y1i >> s;
-        o[6] = y3r >> s, o[7] = y3i >> s;
-      } else {
-        // y2 (-i); y1 (1 - i) / sqrt 2; y3 (-1 - i) / sqrt 2.
-        o[2] = y2i >> s, o[3] = -y2r >> s;
-        o[4] = static_cast<int32_t>(((static_cast<int64_t>(y1r) + y1i) * kC + rnd) >> (31 + s));
-        o[5] = static_cast<int32_t>(((static_cast<int64_t>(y1i) - y1r) * kC + rnd) >> (31 + s));
-        o[6] = static_cast<int32_t>(((static_cast<int64_t>(y3i) - y3r) * kC + rnd) >> (31 + s));
-        o[7] = static_cast<int32_t>((-(static_cast<int64_t>(y3r) + y3i) * kC + rnd) >> (31 + s));
-      }
-    }
-    // Radix-2 over the pairs (2j, 2j + 1): leg j of both butterflies.
-    for (int j = 0; j < 4; ++j) {
-      post_rotate(y, 1024, rot, base + kSumFreq[j], a[2 * j] + b[2 * j], a[2 * j + 1] + b[2 * j + 1]);
-      post_rotate(y, 1024, rot, base + kDiffFreq[j], a[2 * j] - b[2 * j], a[2 * j + 1] - b[2 * j + 1]);
-    }
-    int bit = 32;  // reverse-carry increment of base
-    while (base & bit) {
-      base ^= bit;
-      bit >>= 1;
-    }
-    base |= bit;
-  }
-}
-
-// Pre-rotation of line pair j of the m lines brought below 2^29 (shifted
-// left by sh, or right by -sh when kRight): c = (X[2j] + i X[m-1-2j]) w[j],
-// halving products.
+// Pre-rotation of line pair j of the m lines brought to at most 2^28
+// (shifted left by sh, or right by -sh when kRight): c = (X[2j] + i
+// X[m-1-2j]) w[j] / 2, rounded.
 template <bool kRight>
 [[gnu::always_inline]] inline void prerot(const int32_t* buf, int m, const int32_t* rot, int j, int sh, int32_t* cr,
                                           int32_t* ci) {
@@ -586,33 +549,73 @@ template <bool kRight>
     a = static_cast<int32_t>(static_cast<uint32_t>(buf[2 * j]) << sh);
     b = static_cast<int32_t>(static_cast<uint32_t>(buf[m - 1 - 2 * j]) << sh);
   }
-  const int32_t wr = rot[2 * j], wi = rot[2 * j + 1];
-  *cr = mulhi(a, wr) - mulhi(b, wi);
-  *ci = mulhi(a, wi) + mulhi(b, wr);
+  const int64_t wr = rot[2 * j], wi = rot[2 * j + 1];
+  constexpr int64_t kRnd = static_cast<int64_t>(1) << 31;
+  *cr = static_cast<int32_t>((a * wr - b * wi + kRnd) >> 32);
+  *ci = static_cast<int32_t>((a * wi + b * wr + kRnd) >> 32);
 }
 
-// The halvings of the first stage: its inputs, just rotated, are below
-// 2^29 by construction.
-constexpr int kFirstHalvings = 3;
-static_assert((((1u << 29) - 1) + (((1u << 29) - 1) >> 1)) >> kFirstHalvings < (1u << 27) &&
-                  (((1u << 29) - 1) + (((1u << 29) - 1) >> 1)) >> (kFirstHalvings - 1) >= (1u << 27),
-              "first-stage halvings as stage_halvings() chooses them");
+// The halvings of the first stage: its inputs, just rotated, have complex
+// magnitudes of at most 2^27.5 (below 189812532) by construction, so its
+// sums stay below 2^31 and four halvings, no fewer, bring its outputs below
+// the stage limit.
+constexpr int kFirstHalvings = 4;
+constexpr int64_t kRotatedBound = 189812532;
+static_assert(8 * kRotatedBound < (static_cast<int64_t>(1) << 31) &&
+                  ((8 * kRotatedBound) >> kFirstHalvings) + 1 < kStageLimit &&
+                  ((8 * kRotatedBound) >> (kFirstHalvings - 1)) >= kStageLimit,
+              "first-stage halvings from the bound of the rotated lines");
 
-// Pre-rotation of the m lines and the first radix-4 stage (span n = m / 2)
-// in one pass: each butterfly rotates its four inputs itself, into work.
-// Returns the OR of the output magnitudes.
-template <bool kRight>
+// Pre-rotation of the m lines and the first radix-8 stage (span n = m / 2)
+// in one pass: each butterfly rotates its eight inputs itself, into work.
+// Returns the OR of the output magnitudes when kMeasure is set.
+template <bool kRight, bool kMeasure>
 uint32_t prerot_first_stage(const int32_t* buf, int m, const int32_t* rot, int sh, int32_t* work) {
-  const int n = m / 2, q = n / 4, step = 6 * (512 / n);
-  int32_t x[8];
-  for (int t = 0; t < 4; ++t) prerot<kRight>(buf, m, rot, t * q, sh, &x[2 * t], &x[2 * t + 1]);
-  uint32_t acc = butterfly4_of<kFirstHalvings, false>(work, q, nullptr, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
-  const int32_t* tw = acodec_fft_r4_twiddle + step;
+  const int n = m / 2, q = n / 8, step = 14 * (512 / n);
+  int32_t x[16], y[16];
+#pragma GCC unroll 8
+  for (int t = 0; t < 8; ++t) prerot<kRight>(buf, m, rot, t * q, sh, &x[2 * t], &x[2 * t + 1]);
+  dft8(x, y);
+  uint32_t acc = store8<kFirstHalvings, false, kMeasure>(work, q, nullptr, y);
+  const int32_t* tw = acodec_fft_r8_twiddle + step;
   for (int k = 1; k < q; ++k, tw += step) {
-    for (int t = 0; t < 4; ++t) prerot<kRight>(buf, m, rot, k + t * q, sh, &x[2 * t], &x[2 * t + 1]);
-    acc |= butterfly4_of<kFirstHalvings, true>(work + 2 * k, q, tw, x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]);
+#pragma GCC unroll 8
+    for (int t = 0; t < 8; ++t) prerot<kRight>(buf, m, rot, k + t * q, sh, &x[2 * t], &x[2 * t + 1]);
+    dft8(x, y);
+    acc |= store8<kFirstHalvings, true, kMeasure>(work + 2 * k, q, tw, y);
   }
   return acc;
+}
+
+// Post-rotation of the value c of frequency k: d = c w[k] (rounded; |c|,
+// and so |d|, below 2^30.5), y[2k] = Re d, y[m-1-2k] = -Im d.
+[[gnu::always_inline]] inline void post_rotate(int32_t* y, int m, const int32_t* rot, int k, int32_t cr, int32_t ci) {
+  const int64_t wr = rot[2 * k], wi = rot[2 * k + 1];
+  constexpr int64_t kRnd = static_cast<int64_t>(1) << 30;
+  y[2 * k] = static_cast<int32_t>((cr * wr - ci * wi + kRnd) >> 31);
+  y[m - 1 - 2 * k] = static_cast<int32_t>((kRnd - cr * wi - ci * wr) >> 31);
+}
+
+// The last stage (span 8: no twiddles, and no scaling, its inputs being
+// below the stage limit) and the post-rotation of the M-line DCT-IV in one
+// pass: run g of eight values gives frequency f (n / 8) + rev(g), f = 0..7,
+// rev reversing the log2(n / 8) bits of g.
+template <int M>
+void last_stage_post(const int32_t* z, int32_t* y, const int32_t* rot) {
+  constexpr int kRuns = M / 16;
+  int32_t v[16];
+  int base = 0;  // rev(g)
+  for (int g = 0; g < kRuns; ++g) {
+    dft8(z + 16 * g, v);
+#pragma GCC unroll 8
+    for (int f = 0; f < 8; ++f) post_rotate(y, M, rot, f * kRuns + base, v[2 * f], v[2 * f + 1]);
+    int bit = kRuns >> 1;  // reverse-carry increment of base
+    while (base & bit) {
+      base ^= bit;
+      bit >>= 1;
+    }
+    base |= bit;
+  }
 }
 
 // Redundant sign bits of the largest of M words (31 when all are zero):
@@ -629,43 +632,31 @@ int headroom_of(const int32_t* buf) {
 void acodec_imdct_radix4(int32_t* buf, int m, int32_t* work, int* exp) {
   *exp = 0;
   if (m != 1024 && m != 128) return;
-  const int32_t* rot = m == 1024 ? acodec_imdct_rot_long : acodec_imdct_rot_short;
   const int h = m == 1024 ? headroom_of<1024>(buf) : headroom_of<128>(buf);
   if (h >= 31) return;  // all zero
-  // Pre-rotation of the lines brought below 2^29 (components below 2^29
-  // again) fused with the first FFT stage, whose halvings follow from that
-  // bound instead of a measurement. Forward FFT of the m/2 values (every
-  // component below 2^29 between the stages), output in bit-reversed
-  // order, then the post-rotation.
-  const int sh = h - 2;
-  const int n = m / 2;
-  uint32_t acc =
-      sh >= 0 ? prerot_first_stage<false>(buf, m, rot, sh, work) : prerot_first_stage<true>(buf, m, rot, -sh, work);
+  // Lines brought to at most 2^28, pre-rotated inside the first radix-8
+  // stage (span m / 2) into work; for m = 1024 a middle stage of span 64
+  // with the halvings its measured input needs; the last stage (span 8)
+  // with the post-rotation back into buf.
+  const int sh = h - 3;
   int fexp = kFirstHalvings;
-  const int last = n == 512 ? 8 : 4;  // 512: spans 512, 128, 32, then 8 and 2 fused
-  for (int len = n / 4; len > last; len >>= 2) {
+  if (m == 1024) {
+    const int32_t* rot = acodec_imdct_rot_long;
+    const uint32_t acc = sh >= 0 ? prerot_first_stage<false, true>(buf, m, rot, sh, work)
+                                 : prerot_first_stage<true, true>(buf, m, rot, -sh, work);
     const int s = stage_halvings(acc);
     fexp += s;
-    acc = radix4_stage(work, n, len, s);
-  }
-  const int s = stage_halvings(acc);
-  fexp += s;
-  if (n == 512) {
-    radix8_post(work, buf, s);
+    radix8_stage(work, 512, 64, s);
+    last_stage_post<1024>(work, buf, rot);
   } else {
-    radix4_stage(work, n, 4, s);
-    int r = 0;  // bit reversal of k over log2(n) bits
-    for (int k = 0; k < n; ++k) {
-      post_rotate(buf, m, rot, k, work[2 * r], work[2 * r + 1]);
-      int bit = n >> 1;  // reverse-carry increment of r
-      while (r & bit) {
-        r ^= bit;
-        bit >>= 1;
-      }
-      r |= bit;
-    }
+    const int32_t* rot = acodec_imdct_rot_short;
+    if (sh >= 0)
+      prerot_first_stage<false, false>(buf, m, rot, sh, work);
+    else
+      prerot_first_stage<true, false>(buf, m, rot, -sh, work);
+    last_stage_post<128>(work, buf, rot);
   }
-  *exp = 2 + fexp - sh;
+  *exp = 1 + fexp - sh;  // the pre-rotation's halving
 }
 
 }  // namespace acodec

@@ -68,12 +68,13 @@ int16_t acodec_round16(int32_t x);
 // block follows from y by the MDCT symmetry (the filterbank does it).
 void acodec_imdct_long(int32_t* buf, int* exp);
 void acodec_imdct_short(int32_t* buf, int* exp);
-// The same DCT-IV on a radix-4 block-floating-point FFT (decimation in
-// frequency, a radix-2 stage last for M = 1024; every stage halves its input
-// just as much as its growth needs, Q31 twiddles with rounding): the cheap
-// transform of the AAC filterbank. work holds M words of scratch; the
-// result is in place, y = out x 2^exp (set). M = 1024 or 128; other sizes
-// leave buf untouched with exp 0.
+// The same DCT-IV on a radix-8 block-floating-point FFT of M/2 points
+// (decimation in frequency: three stages for M = 1024, two for M = 128; the
+// pre-rotation inside the first stage, the post-rotation inside the last;
+// the middle stage halves its input just as much as its growth needs; Q31
+// twiddles with rounding): the cheap transform of the AAC filterbank. work
+// holds M words of scratch; the result is in place, y = out x 2^exp (set).
+// M = 1024 or 128; other sizes leave buf untouched with exp 0.
 void acodec_imdct_radix4(int32_t* buf, int m, int32_t* work, int* exp);
 // Pre-rotation of M real lines into M/2 complex values (halving products;
 // exp + 1, flag = headroom flag).

@@ -7,10 +7,10 @@ namespace acodec {
 // exp(-2 pi i k / 512), k = 0..255, interleaved (re, im): the twiddles of
 // every complex FFT up to 512 points (a smaller FFT takes every m-th entry).
 extern const int32_t acodec_fft_twiddle[512];
-// exp(-2 pi i j k / 512) for j = 2, 1, 3 per butterfly k = 0..127,
-// interleaved (re, im): the twiddles of the radix-4 decimation-in-frequency
-// stages (span L takes every (512 / L)-th butterfly's six words).
-extern const int32_t acodec_fft_r4_twiddle[768];
+// exp(-2 pi i f k / 512) for f = 1..7 per butterfly k = 0..63, interleaved
+// (re, im): the twiddles of the radix-8 decimation-in-frequency stages
+// (span L takes every (512 / L)-th butterfly's fourteen words).
+extern const int32_t acodec_fft_r8_twiddle[896];
 // IMDCT rotations exp(-i pi (k + 1/8) / M) for M = 1024 (512 pairs) and
 // M = 128 (64 pairs).
 extern const int32_t acodec_imdct_rot_long[1024];
