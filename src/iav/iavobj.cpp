@@ -529,6 +529,18 @@ int thresh_slot(uint8_t purpose) {
 
 }  // namespace
 
+void iavobj_reset() {
+  buf_pool = 0;
+  memset(objs, 0, sizeof objs);
+  memset(sync_recs, 0, sizeof sync_recs);
+  objs_cleared = true;
+  bad_descs = 0;
+  video_id = jpeg_id = dec_id = dec2_id = 0;
+  audio_frame[0] = audio_frame[1] = 0;
+  brate = brate_monitor{};
+  memset(thresh, 0, sizeof thresh);
+}
+
 int iavobj_set_frame_thresh(uint32_t id, int16_t queue, uint32_t frames) {
   const IAV_OBJ* o = slot_check(id);
   if (o && o->purpose == 0) {

@@ -20,6 +20,11 @@ int iav_buf_free(void* block);
 // The largest block the pool can give now (0 without a pool).
 uint32_t iav_buf_get_free_size();
 
+// Back to power-on: no pool, no objects, no notification records (a fresh
+// simulated boot keeps static storage; the kernel objects behind the old
+// pool are gone with the old kernel).
+void iavobj_reset();
+
 // A new object (id 1-9) with a bits ring of bits_len bytes from the IAV
 // buffer pool and a descriptor ring of desc_len bytes (a multiple of 32)
 // from pool 2; 0 when none is free or desc_len is bad.

@@ -15,6 +15,7 @@
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
+#include "src/iav/iavobj.h"
 #include "src/iav/ucld.h"
 #include "src/init/cmdline.h"
 #include "src/init/task_name.h"
@@ -112,6 +113,7 @@ void run(const Options& o, const std::function<void()>& body) {
   iav_vout_reset();
   iav_enc_api_reset();
   iav_enc_still_reset();
+  iavobj_reset();
   dsp_ctl_reset();
   ucld_reset();
   cmdline_reset();

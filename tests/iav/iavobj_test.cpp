@@ -42,16 +42,9 @@ void dsp_frame(uint32_t id, unsigned slot, uint32_t start, uint32_t size, uint8_
   wr(d + 12, type | size << 8);
 }
 
-// A clean table and an IAV buffer pool (objects left by an earlier test of
-// the program go).
-void fresh() {
-  for (uint32_t id = 1; id <= 9; ++id) {
-    if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
-  }
-  if (iav_buf_get_free_size() == 0) {
-    ASSERT_EQ(iav_buf_pool_create(0x100000), 0);
-  }
-}
+// The IAV buffer pool of a test (each run is a fresh boot: no pool, no
+// objects).
+void fresh() { ASSERT_EQ(iav_buf_pool_create(0x100000), 0); }
 
 // The consumer: peek, copy out (wrapping), remove.
 bool take(uint32_t id, std::vector<uint8_t>& out) {
@@ -175,6 +168,33 @@ TEST(IavObj, CreationLimits) {
     EXPECT_TRUE(iavrig::has("ERR: Invalid iav obj in get_bitbuffer_base, id = 10"));
     for (uint32_t id : ids) EXPECT_EQ(iavobj_delete(id), 0);
     EXPECT_EQ(iavobj_delete(ids[0]), -1);
+  });
+}
+
+// A boot after one that left every object in use and a threshold set
+// (a test that stopped half-way): no pool, all nine ids free, no record.
+TEST(IavObj, ANewBootStartsWithNoPoolAndAnEmptyTable) {
+  iavrig::run({}, [] {
+    fresh();
+    for (unsigned i = 0; i < 9; ++i) ASSERT_EQ(iavobj_create(0x1000, 32), i + 1);
+    ASSERT_EQ(iavobj_set_purpose(3, 1), 0);
+    ASSERT_EQ(iavobj_set_frame_thresh(1, 3, 4), 0);
+  });
+  iavrig::run({}, [] {
+    EXPECT_EQ(iav_buf_get_free_size(), 0u);
+    int16_t q = -1;
+    uint32_t n = 1;
+    ASSERT_EQ(iavobj_get_frame_thresh(3, &q, &n), 0);
+    EXPECT_EQ(q, 0);
+    EXPECT_EQ(n, 0u);
+    fresh();
+    std::vector<uint32_t> ids;
+    for (unsigned i = 0; i < 9; ++i) {
+      ids.push_back(iavobj_create(0x1000, 32));
+      EXPECT_EQ(ids.back(), i + 1);
+      EXPECT_EQ(get_bitsbuffer_length(ids.back()), 0x1000u);
+    }
+    for (uint32_t id : ids) EXPECT_EQ(iavobj_delete(id), 0);
   });
 }
 
