@@ -456,22 +456,33 @@ constexpr BitReverse kBitReverse{};
 // Bit reversal of k over 7 bits (128 points) or 6 bits (64 points).
 inline int bitrev(int k, int bits) { return kBitReverse.v[k] >> (7 - bits); }
 
-// (re + i im)(c - i s) of the pre-rotation, truncated and quartered for
-// the FFT's first stage in one shift: (v >> 31) >> 2 is v >> 33.
+// (re + i im)(c - i s) of the pre-rotation (re, im any 32-bit values),
+// truncated and scaled by 1/16 in one shift: (v >> 31) >> 4 is v >> 35.
+// A quarter is the FFT's first stage's; the other quarter (taken back in
+// the post-rotation) keeps every FFT value below 2^29.5 in magnitude for
+// any input, the bound the later stages need.
 inline void pre_turn(int64_t re, int64_t im, int64_t c, int64_t s, int32_t* z) {
-  z[0] = static_cast<int32_t>((re * c + im * s) >> 33);
-  z[1] = static_cast<int32_t>((im * c - re * s) >> 33);
+  z[0] = static_cast<int32_t>((re * c + im * s) >> 35);
+  z[1] = static_cast<int32_t>((im * c - re * s) >> 35);
 }
 
 // The post-rotation of point k from the FFT output v, into the output at
 // positions 2k and m - 1 - 2k. Doubled here (the input conditioning
-// halved the samples) and negated: the A/52 forward transform carries a
-// minus sign.
+// halved the samples), times 4 (the pre-rotation's extra quarter), and
+// negated: the A/52 forward transform carries a minus sign.
 inline void post_turn(const int32_t* v, const int32_t* rot, int k, int m, int32_t* out, int base, int step) {
   const int64_t re = v[0], im = v[1];
   const int64_t c = rot[2 * k], s = rot[2 * k + 1];
-  out[base + (2 * k) * step] = ac3enc_sat(-(re * c + im * s) >> 30);
-  out[base + (m - 1 - 2 * k) * step] = ac3enc_sat((im * c - re * s) >> 30);
+  out[base + (2 * k) * step] = ac3enc_sat(-(re * c + im * s) >> 28);
+  out[base + (m - 1 - 2 * k) * step] = ac3enc_sat((im * c - re * s) >> 28);
+}
+
+// The same for the radix-2 sum (re, im) of two FFT outputs, whose halving
+// is taken into the shift (magnitude at most 2^30.5: no overflow).
+inline void post_turn_sum(int64_t re, int64_t im, const int32_t* rot, int k, int m, int32_t* out, int base, int step) {
+  const int64_t c = rot[2 * k], s = rot[2 * k + 1];
+  out[base + (2 * k) * step] = ac3enc_sat(-(re * c + im * s) >> 29);
+  out[base + (m - 1 - 2 * k) * step] = ac3enc_sat((im * c - re * s) >> 29);
 }
 
 // The twiddles of every column of the first FFT stage of 128 (q = 32)
@@ -487,6 +498,103 @@ const int32_t* first_stage_twiddles(int q) {
     g_first_tw_ready = true;
   }
   return g_first_tw[q == 32 ? 0 : 1];
+}
+
+// The later FFT stages of the transform. Their data are the first stage's
+// outputs, complex values of magnitude at most 2^29.5 (the pre-rotation's
+// quartered products of 32-bit values), and a quartered 4-point DFT
+// followed by unit twiddles never raises a magnitude: the butterflies sum
+// at 64 bits without shifting the inputs first (sums below 2^31.5, their
+// products with a Q31 twiddle below 2^62.5) and quarter once, at the end,
+// rounded where a twiddle is applied (>> 33 of the product).
+inline int64_t round33(int64_t v) { return (v + (int64_t{1} << 32)) >> 33; }
+
+struct Sums4 {
+  int64_t t0r, t0i, t1r, t1i, t2r, t2i, t3r, t3i;
+  // Points p, p + d, p + 2d, p + 3d (complex words); t3 = (x1 - x3)(-i).
+  Sums4(const int32_t* p, int d) {
+    const int64_t x0r = p[0], x0i = p[1], x1r = p[d], x1i = p[d + 1];
+    const int64_t x2r = p[2 * d], x2i = p[2 * d + 1], x3r = p[3 * d], x3i = p[3 * d + 1];
+    t0r = x0r + x2r, t0i = x0i + x2i, t1r = x0r - x2r, t1i = x0i - x2i;
+    t2r = x1r + x3r, t2i = x1i + x3i, t3r = x1i - x3i, t3i = x3r - x1r;
+  }
+};
+
+// (re + i im)(c - i s), quartered and rounded.
+inline void turn33(int64_t re, int64_t im, const int64_t* cs, int32_t* out) {
+  out[0] = static_cast<int32_t>(round33(re * cs[0] + im * cs[1]));
+  out[1] = static_cast<int32_t>(round33(im * cs[0] - re * cs[1]));
+}
+
+// Column 0 (no twiddles).
+inline void stage_plain(int32_t* p, int d) {
+  const Sums4 t(p, d);
+  int32_t* p1 = p + d;
+  int32_t* p2 = p1 + d;
+  int32_t* p3 = p2 + d;
+  p[0] = static_cast<int32_t>((t.t0r + t.t2r) >> 2), p[1] = static_cast<int32_t>((t.t0i + t.t2i) >> 2);
+  p1[0] = static_cast<int32_t>((t.t0r - t.t2r) >> 2), p1[1] = static_cast<int32_t>((t.t0i - t.t2i) >> 2);
+  p2[0] = static_cast<int32_t>((t.t1r + t.t3r) >> 2), p2[1] = static_cast<int32_t>((t.t1i + t.t3i) >> 2);
+  p3[0] = static_cast<int32_t>((t.t1r - t.t3r) >> 2), p3[1] = static_cast<int32_t>((t.t1i - t.t3i) >> 2);
+}
+
+// A column with the twiddles tw (c, s of its points 2j, j, 3j).
+inline void stage_turn(int32_t* p, int d, const int64_t* tw) {
+  const Sums4 t(p, d);
+  p[0] = static_cast<int32_t>((t.t0r + t.t2r) >> 2), p[1] = static_cast<int32_t>((t.t0i + t.t2i) >> 2);
+  turn33(t.t0r - t.t2r, t.t0i - t.t2i, tw, p + d);
+  turn33(t.t1r + t.t3r, t.t1i + t.t3i, tw + 2, p + 2 * d);
+  turn33(t.t1r - t.t3r, t.t1i - t.t3i, tw + 4, p + 3 * d);
+}
+
+// The column whose twiddles are -i, e^(-i pi/4) and e^(-i 3pi/4): the
+// first a swap, the other two one product per part (k = cos(pi/4)).
+inline void stage_eighth(int32_t* p, int d, int64_t k) {
+  const Sums4 t(p, d);
+  int32_t* p1 = p + d;
+  int32_t* p2 = p1 + d;
+  int32_t* p3 = p2 + d;
+  p[0] = static_cast<int32_t>((t.t0r + t.t2r) >> 2), p[1] = static_cast<int32_t>((t.t0i + t.t2i) >> 2);
+  p1[0] = static_cast<int32_t>((t.t0i - t.t2i) >> 2), p1[1] = static_cast<int32_t>((t.t2r - t.t0r) >> 2);
+  const int64_t ar = t.t1r + t.t3r, ai = t.t1i + t.t3i, br = t.t1r - t.t3r, bi = t.t1i - t.t3i;
+  p2[0] = static_cast<int32_t>(round33(k * (ar + ai))), p2[1] = static_cast<int32_t>(round33(k * (ai - ar)));
+  p3[0] = static_cast<int32_t>(round33(k * (bi - br))), p3[1] = static_cast<int32_t>(round33(-k * (br + bi)));
+}
+
+// Twiddles of the later stages as 64-bit words, six per column j >= 1
+// (as column_twiddles gives them): 128 points over blocks of 32 (step 4,
+// 7 columns) and 64 points over blocks of 16 (step 8, 3 columns).
+int64_t g_stage_tw[(7 + 3) * 6];
+bool g_stage_tw_ready;
+
+const int64_t* stage_twiddles() {
+  if (!g_stage_tw_ready) {
+    int32_t tw[6];
+    for (int j = 1; j < 8; ++j) {
+      column_twiddles(j, 4, tw);
+      for (int i = 0; i < 6; ++i) g_stage_tw[6 * (j - 1) + i] = tw[i];
+    }
+    for (int j = 1; j < 4; ++j) {
+      column_twiddles(j, 8, tw);
+      for (int i = 0; i < 6; ++i) g_stage_tw[42 + 6 * (j - 1) + i] = tw[i];
+    }
+    g_stage_tw_ready = true;
+  }
+  return g_stage_tw;
+}
+
+// A later radix-4 stage over blocks of 4q points of an n-point buffer;
+// tw: its columns 1..q-1 (q = 8 or 4), none for q = 2 (the eighth column)
+// or q = 1.
+template <int kQ>
+void later_stage(int32_t* z, int n, const int64_t* tw) {
+  for (int base = 0; base < n; base += 4 * kQ) {
+    int32_t* p = z + 2 * base;
+    stage_plain(p, 2 * kQ);
+    if (kQ == 2) stage_eighth(p + 2, 4, kFftTwiddle[32]);
+    if (kQ > 2)
+      for (int j = 1; j < kQ; ++j) stage_turn(p + 2 * j, 2 * kQ, tw + 6 * (j - 1));
+  }
 }
 
 // DCT-IV of m folded values u (halved), m = 256 or 128, into out at
@@ -514,18 +622,22 @@ void dct4(const int32_t* u, int m, const int32_t* rot, int32_t* z, int32_t* out,
     else
       butterfly4<true, true>(x, p0, p1, p2, p3, tw + 6 * j);
   }
-  for (int qq = q >> 2; qq >= 1; qq >>= 2) fft_radix4(z, h, qq);
+  const int64_t* stw = stage_twiddles();
   if (h == 128) {
+    later_stage<8>(z, 128, stw);
+    later_stage<2>(z, 128, nullptr);
     // Last radix-2 stage: the pair (2i, 2i + 1) holds points k and k + 64
-    // for k with bit-reversed index 2i.
+    // for k with bit-reversed index 2i. Its halving goes into the
+    // post-rotation's shift.
     for (int k = 0; k < 64; ++k) {
-      int32_t* a = z + 2 * bitrev(k, 7);
-      const int32_t ar = a[0] >> 1, ai = a[1] >> 1, br = a[2] >> 1, bi = a[3] >> 1;
-      const int32_t lo[2] = {ar + br, ai + bi}, hi[2] = {ar - br, ai - bi};
-      post_turn(lo, rot, k, m, out, base, step);
-      post_turn(hi, rot, k + 64, m, out, base, step);
+      const int32_t* a = z + 2 * bitrev(k, 7);
+      const int64_t ar = a[0], ai = a[1], br = a[2], bi = a[3];
+      post_turn_sum(ar + br, ai + bi, rot, k, m, out, base, step);
+      post_turn_sum(ar - br, ai - bi, rot, k + 64, m, out, base, step);
     }
   } else {
+    later_stage<4>(z, 64, stw + 42);
+    later_stage<1>(z, 64, nullptr);
     for (int k = 0; k < h; ++k) post_turn(z + 2 * bitrev(k, 6), rot, k, m, out, base, step);
   }
 }

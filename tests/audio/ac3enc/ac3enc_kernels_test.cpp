@@ -346,6 +346,49 @@ TEST(Ac3Transform, LongAndShortMatchTheA52Transform) {
   EXPECT_LT(maxerr, 1e-6);
 }
 
+// Full-scale blocks: random words over the whole Q31 range, and the signs
+// of one basis function (the largest coefficient the transform can make,
+// far past full scale): every coefficient is the A/52 value, saturated,
+// so no stage wraps on the way.
+TEST(Ac3Transform, FullScaleBlocksSaturateWithoutWrapping) {
+  std::mt19937 rng(7);
+  for (int shape = 0; shape < 2; ++shape) {
+    std::vector<double> xd(512);
+    int32_t x[512], out[256], scratch[512];
+    for (int i = 0; i < 512; ++i) {
+      double v = static_cast<int32_t>(rng()) / 2147483648.0;
+      if (shape == 1) {
+        v = std::cos(2 * M_PI / 2048 * (2 * i + 1) * 11 + M_PI / 4 * 11) < 0 ? 0.9999 : -0.9999;
+      }
+      xd[static_cast<size_t>(i)] = v;
+      x[i] = static_cast<int32_t>(std::lround(v * 2147483647.0));
+    }
+    double ref[256];
+    reference(xd, 512, 0, 0, ref);
+    ac3enc_mdct_long(x, out, scratch);
+    double maxerr = 0;
+    for (int k = 0; k < 256; ++k) {
+      const double want = std::max(-1.0, std::min(2 * ref[k], 1.0));
+      maxerr = std::max(maxerr, std::fabs(out[k] / 2147483648.0 - want));
+    }
+    EXPECT_LT(maxerr, 1e-6) << "shape " << shape;
+    double r1[128], r2[128];
+    reference(xd, 256, -1, 0, r1);
+    reference(xd, 256, 1, 256, r2);
+    ac3enc_mdct_short(x, out, scratch);
+    double short_err = 0;
+    for (int k = 0; k < 128; ++k) {
+      short_err = std::max(short_err, std::fabs(out[2 * k] / 2147483648.0 - std::max(-1.0, std::min(2 * r1[k], 1.0))));
+      short_err =
+          std::max(short_err, std::fabs(out[2 * k + 1] / 2147483648.0 - std::max(-1.0, std::min(2 * r2[k], 1.0))));
+    }
+    EXPECT_LT(short_err, 1e-6) << "shape " << shape;
+    if (shape == 1) {
+      EXPECT_EQ(out[5], INT32_MAX);
+    }
+  }
+}
+
 // The filter cascade against the same sections in double precision: Q31
 // words c0..c4 per section (c0 = -a1/2, c1 = a2, b0, b1/2, b2), fed in
 // blocks of 256 with the state carried across blocks.
