@@ -5,9 +5,13 @@
 // decoding the same streams beside it, and the ratios; 20 s of pink noise,
 // then 20 s of two tones, made with sox. Our decoding of the stereo v1
 // stream is timed in both SBR modes: the real low-power one (the default
-// for two channels) and the complex one.
+// for two channels) and the complex one. Then, CPU times being noisy on a
+// loaded machine, the decoders' instructions per second of audio under
+// callgrind on 4 s of the same signals (each program also run on 0.1 s,
+// the difference leaving out the start-up).
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include "aac_dec.h"
 #include "aac_enc.h"
 #include "aac_tx.h"
+#include "bench/callgrind_count.h"
 
 namespace {
 
@@ -82,9 +87,53 @@ double decode_ours(const std::vector<uint8_t>& in, bool complex_stereo) {
   return obj.errors || obj.frames_decoded == 0 ? -1 : t;
 }
 
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::vector<uint8_t> v;
+  FILE* f = fopen(path.c_str(), "rb");
+  uint8_t buf[4096];
+  size_t n;
+  while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
+  if (f) fclose(f);
+  return v;
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& v) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fwrite(v.data(), 1, v.size(), f);
+  fclose(f);
+}
+
+// Instructions per second of audio of our decoder (in the given SBR mode)
+// and of ffmpeg's on the stream of pcm; false when callgrind or a run
+// failed.
+bool count_decoders(const std::string& dir, const std::vector<int16_t>& pcm, const std::vector<int16_t>& start,
+                    uint32_t bit_rate, uint32_t mode, const char* how, double* ours, double* theirs) {
+  char self[4096] = {0};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
+  std::string clip = dir + "/clip.aac", head = dir + "/start.aac", log = dir + "/callgrind.log";
+  write_bytes(clip, encode_ours(pcm, bit_rate, mode));
+  write_bytes(head, encode_ours(start, bit_rate, mode));
+  auto ours_on = [&](const std::string& in) {
+    return bench::callgrind_count(std::string(self) + " --decode " + in + " " + how, log);
+  };
+  auto theirs_on = [&](const std::string& in) {
+    return bench::callgrind_count("ffmpeg -nostdin -v error -threads 1 -c:a aac -i " + in + " -f null -", log);
+  };
+  long long o1 = ours_on(clip), o0 = ours_on(head), t1 = theirs_on(clip), t0 = theirs_on(head);
+  if (o1 <= 0 || o0 <= 0 || t1 <= 0 || t0 <= 0) return false;
+  double secs = (pcm.size() - start.size()) / double(kRate * kChannels);
+  *ours = (o1 - o0) / secs;
+  *theirs = (t1 - t0) / secs;
+  return true;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Child of the instruction counts: decode one stream and stop.
+  if (argc == 4 && std::string(argv[1]) == "--decode")
+    return decode_ours(read_bytes(argv[2]), std::string(argv[3]) == "complex") < 0 ? 1 : 0;
   char dir[] = "/tmp/heaac_bench_XXXXXX";
   if (!mkdtemp(dir)) return 1;
   std::string raw = std::string(dir) + "/in.raw";
@@ -147,6 +196,30 @@ int main() {
       printf("  ours, decode (%s): %8.2f ms CPU per second of audio, ratio to ffmpeg %.3f\n", how, dec * 1e3,
              dec / theirs);
     }
+  }
+  // Instruction counts on 2 s of each signal (4 s) against 0.1 s.
+  if (bench::callgrind_available()) {
+    size_t half = 2 * kRate * kChannels, tenth = kRate * kChannels / 10;
+    std::vector<int16_t> clip(pcm.begin(), pcm.begin() + half);
+    size_t tones = pcm.size() / 2;
+    clip.insert(clip.end(), pcm.begin() + tones, pcm.begin() + tones + half);
+    std::vector<int16_t> start(pcm.begin(), pcm.begin() + tenth);
+    printf("Decoding instructions per second of audio (callgrind, start-up left out)\n");
+    for (const Row& r : rows)
+      for (int cplx = 0; cplx < (r.mode == 1 ? 2 : 1); ++cplx) {
+        const char* how = r.mode == 3 ? "complex, PS" : (cplx ? "complex" : "real, low-power");
+        double ours = 0, theirs = 0;
+        if (!count_decoders(dir, clip, start, r.bit_rate, r.mode, cplx || r.mode == 3 ? "complex" : "real", &ours,
+                            &theirs)) {
+          fprintf(stderr, "heaac_bench: callgrind failed on %s\n", r.name);
+          status = 1;
+          continue;
+        }
+        printf("  %s (%s): ours %8.1f M, ffmpeg %8.1f M, ratio %.3f\n", r.name, how, ours / 1e6, theirs / 1e6,
+               ours / theirs);
+      }
+  } else {
+    printf("Instruction counts left out: valgrind (Debian package valgrind) is not installed\n");
   }
   system((std::string("rm -rf ") + dir).c_str());
   return status;
