@@ -14,10 +14,15 @@ using namespace acodec;
 
 namespace {
 
-constexpr int32_t kOne = 65536;  // 1.0 in the Q16 log domain
-// log2 of the ratio between this analysis' band energies and the
-// reference QMF scale the envelope levels are coded in (Q16).
-constexpr int32_t kUnitLog2 = 663700;
+constexpr int32_t kOne = 65536;  // 1.0 in Q16 (reflection coefficients, degrees of aliasing)
+// The ratio between this analysis' band energies and the reference QMF
+// scale the envelope levels are coded in (2^10.127): estimated energies
+// are divided by it, noise and sine levels multiplied back.
+constexpr sbr_fl kUnitInv = {0x753163b5, -10};
+constexpr sbr_fl kUnit = {0x45e6de44, 11};
+// kUnit times 1.5: the noise table's two uniform parts in [-1, 1) carry
+// 2/3 of unit energy each.
+constexpr sbr_fl kNoiseUnit = {0x68da45f5, 11};
 // Output scale of the synthesis (Q28), and of the downsampled one.
 constexpr int32_t kOutGain = 6896000;
 constexpr int32_t kOutGainDown = kOutGain;
@@ -26,31 +31,55 @@ constexpr int32_t kOutGainDown = kOutGain;
 // lies in the span of its analysis; patched bands with gains differing
 // from band to band lose ~1.2 dB there (measured on the streams against
 // the complex mode), so the real mode's gains are set that much lower.
-constexpr int32_t kRealGainLog2 = 26130;  // log2 of 1.2 dB in energy (Q16)
-// Noise table energy: two uniform parts in [-1, 1) carry 2/3 each; this
-// raises it to unit energy (log2 1.5, Q16).
-constexpr int32_t kNoiseLog2 = 38336;
+constexpr sbr_fl kRealGain = {0x6117ad97, 0};  // 1.2 dB down in energy
+constexpr sbr_fl kFlOne = {0x40000000, 1};
+constexpr sbr_fl kFlZero = {0, SBR_FLOAT_ZERO_EXP};
+// Limiter gains in the energy domain: 10^(-3/10), 1, 10^(3/10), 10^20.
+constexpr sbr_fl kLimGain[4] = {{0x4026e73c, 0}, {0x40000000, 1}, {0x7fb260b5, 1}, {0x56bc75e2, 67}};
+constexpr sbr_fl kGainCap = {0x40000000, 34};  // 2^33
+constexpr sbr_fl kBoostCap = {0x50615F96, 2};  // 1.584893192^2
 
-// log2(1 + 2^x), Q16.
-int32_t lg1p(int32_t x) {
-  if (x >= 15 * kOne) return x;
-  if (x <= -16 * kOne) return 0;
-  return sbr_log2_q16(static_cast<uint64_t>(kOne) + sbr_pow2_q16(x)) - 16 * kOne;
+struct recip_n_table {
+  sbr_fl v[49];
+};
+// 1 / n, n = 1..48 (entry 0: 1), for the means over the slots of an
+// envelope and over the QMF bands of a scale-factor band.
+constexpr recip_n_table make_recip_n() {
+  recip_n_table t{};
+  t.v[0] = kFlOne;
+  for (int n = 1; n <= 48; ++n) {
+    int b = 0;
+    while ((2 << b) <= n) ++b;  // n in [2^b, 2^(b+1))
+    uint64_t m = (uint64_t{1} << (31 + b)) / static_cast<uint64_t>(n);
+    t.v[n] = m >= (uint64_t{1} << 31) ? sbr_fl{0x40000000, 1 - b} : sbr_fl{static_cast<int32_t>(m), -b};
+  }
+  return t;
 }
-// log2(2^a + 2^b).
-int32_t lg_add(int32_t a, int32_t b) { return a > b ? a + lg1p(b - a) : b + lg1p(a - b); }
+constexpr recip_n_table kRecipN = make_recip_n();
 
-constexpr int32_t kLogZero = -64 * kOne;
+inline sbr_fl fl_add(sbr_fl a, sbr_fl b) { return sbr_float_add(a, b); }
+inline sbr_fl fl_mul(sbr_fl a, sbr_fl b) { return sbr_float_mul(a, b); }
+inline sbr_fl fl_div(sbr_fl a, sbr_fl b) { return sbr_float_div(a, b); }
 
-// 2^(x/2) as a Q24 amplitude (x a Q16 log2 energy).
-int64_t amp_q24(int32_t x) {
-  if (x <= -48 * kOne) return 0;
-  int32_t h = x >> 1;
-  int32_t ip = h >> 16;
-  if (ip > 36) ip = 36;
-  uint32_t m = sbr_pow2_q16(h & 0xffff);  // Q16, 1..2
-  int sh = 8 + ip;
-  return sh >= 0 ? static_cast<int64_t>(m) << sh : static_cast<int64_t>(m >> -sh);
+// A 64-bit energy sum as a pair.
+sbr_fl fl_from_u64(uint64_t x) {
+  int e = 31;
+  while (x >= (uint64_t{1} << 31)) {
+    x >>= 1;
+    ++e;
+  }
+  return sbr_float_norm({static_cast<int32_t>(x), e});
+}
+
+// The amplitude sqrt(v) of an energy v as a Q24 multiplier (up to 2^61).
+int64_t amp_q24(sbr_fl v) {
+  sbr_fl a = sbr_float_sqrt(v.m, v.e);
+  if (a.m <= 0) return 0;
+  int sh = a.e - 7;  // Q31 mantissa to Q24
+  if (sh >= 30) return int64_t{1} << 61;
+  if (sh >= 0) return static_cast<int64_t>(a.m) << sh;
+  if (sh <= -32) return 0;
+  return a.m >> -sh;
 }
 
 inline int32_t mul_gain(int32_t x, int64_t g) {
@@ -254,29 +283,36 @@ void remember(const sbr_header* h, const sbr_frame_data* f, sbr_channel* ch) {
   ch->prev_amp_res = f->amp_res;
 }
 
-// Level values of one channel (or the pair's de-coupled left or right)
-// as log2 energies per QMF band.
+// Energies and noise floors of one channel (or the pair's de-coupled left
+// or right) per QMF band: E = 64 * 2^(h step), Q = 2^(6 - q); a coupled
+// pair's level and balance values give E * 2 / (1 + 2^((pan - b) step))
+// on the left and the same with b - pan on the right.
 void to_levels(const sbr_header* h, const sbr_frame_data* f, const sbr_frame_data* bal, int right, levels* lv) {
-  int a_shift = f->amp_res ? 0 : 1;  // 3 dB or 1.5 dB steps
-  int32_t pan = f->amp_res ? 12 : 24;
+  int pan = f->amp_res ? 12 : 24;
   for (int e = 0; e < f->grid.num_env; ++e) {
     const uint8_t* t;
     int n = band_table(h, f->grid.freq_res[e], &t);
     for (int i = 0; i < n; ++i) {
-      int32_t v = 6 * kOne + ((f->env[e][i] * kOne) >> a_shift);
+      sbr_float v = sbr_float_env(f->env[e][i], f->amp_res);
       if (bal) {
-        int32_t d = ((right ? bal->env[e][i] - pan : pan - bal->env[e][i]) * kOne) >> a_shift;
-        v += kOne - lg1p(d);
+        int dv = right ? bal->env[e][i] - pan : pan - bal->env[e][i];
+        sbr_fl p = sbr_float_unpack(sbr_float_env(dv, f->amp_res), SBR_ENV_BIAS);
+        p.e -= 6;  // 2^(dv step)
+        sbr_fl x = sbr_float_unpack(v, SBR_ENV_BIAS);
+        x.e += 1;
+        v = sbr_float_pack(fl_div(x, fl_add(kFlOne, p)), SBR_ENV_BIAS);
       }
       for (int k = t[i]; k < t[i + 1]; ++k) lv->e[e][k] = v;
     }
   }
   for (int q = 0; q < f->grid.num_noise; ++q)
     for (int i = 0; i < h->t.n_noise; ++i) {
-      int32_t v = (6 - f->noise[q][i]) * kOne;
+      sbr_float v = sbr_float_noise(f->noise[q][i]);
       if (bal) {
-        int32_t d = (right ? bal->noise[q][i] - 12 : 12 - bal->noise[q][i]) * kOne;
-        v += kOne - lg1p(d);
+        int dv = right ? bal->noise[q][i] - 12 : 12 - bal->noise[q][i];
+        sbr_fl x = sbr_float_unpack(v, SBR_NOISE_BIAS);
+        x.e += 1;
+        v = sbr_float_pack(fl_div(x, fl_add(kFlOne, {0x40000000, dv + 1})), SBR_NOISE_BIAS);
       }
       for (int k = h->t.f_noise[i]; k < h->t.f_noise[i + 1]; ++k) lv->q[q][k] = v;
     }
@@ -506,9 +542,9 @@ int32_t band_alias(const sbr_decoder* d, int k, int k2) {
 // most four; each band's gain moves towards the group's mean gain (energy
 // weighted) by its degree of aliasing, so that the aliasing of the real
 // banks cancels again where the gains would have differed, and the
-// group's energy is then restored. All in log2 energies (Q16).
-void alias_reduce_real(const sbr_decoder* d, int kx, int k2, const int32_t* lec, int32_t* lg) {
-  auto joins = [&](int k) { return lg[k] > kLogZero && band_alias(d, k, k2) > 0; };
+// group's energy is then restored.
+void alias_reduce_real(const sbr_decoder* d, int kx, int k2, const sbr_fl* est, sbr_fl* g) {
+  auto joins = [&](int k) { return g[k].m != 0 && band_alias(d, k, k2) > 0; };
   int k = kx;
   while (k < k2) {
     if (!joins(k)) {
@@ -519,26 +555,27 @@ void alias_reduce_real(const sbr_decoder* d, int kx, int k2, const int32_t* lec,
     while (end < k2 && end <= start + 3 && joins(end)) ++end;
     k = end;
     if (end - start < 2) continue;
-    int32_t est = kLogZero, target = kLogZero;
+    sbr_fl sum_est = kFlZero, target = kFlZero;
     for (int b = start; b < end; ++b) {
-      est = lg_add(est, lec[b]);
-      target = lg_add(target, lec[b] + lg[b]);
+      sum_est = fl_add(sum_est, est[b]);
+      target = fl_add(target, fl_mul(est[b], g[b]));
     }
-    if (est <= kLogZero) continue;
-    int32_t mean = target - est;
-    int32_t after = kLogZero;
+    if (sum_est.m == 0) continue;
+    sbr_fl mean = fl_div(target, sum_est);
+    sbr_fl after = kFlZero;
     for (int b = start; b < end; ++b) {
       int32_t a = band_alias(d, b, k2);
       if (a >= kOne) {
-        lg[b] = mean;
+        g[b] = mean;
       } else {
-        int32_t la = sbr_log2_q16(static_cast<uint64_t>(a)) - 16 * kOne;
-        int32_t lr = sbr_log2_q16(static_cast<uint64_t>(kOne - a)) - 16 * kOne;
-        lg[b] = lg_add(la + mean, lr + lg[b]);
+        sbr_fl fa = {a << 15, 0}, fr = {(kOne - a) << 15, 0};  // Q16 to Q31
+        g[b] = fl_add(fl_mul(fa, mean), fl_mul(fr, g[b]));
       }
-      after = lg_add(after, lec[b] + lg[b]);
+      after = fl_add(after, fl_mul(est[b], g[b]));
     }
-    for (int b = start; b < end; ++b) lg[b] += target - after;
+    if (after.m == 0) continue;
+    sbr_fl restore = fl_div(target, after);
+    for (int b = start; b < end; ++b) g[b] = fl_mul(g[b], restore);
   }
 }
 
@@ -620,7 +657,6 @@ void apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const in
 void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_frame_data* f, const levels* lv) {
   const sbr_freq_tables& t = h->t;
   int kx = t.kx, k2 = patched_end(h);
-  static const int32_t kLimGain[4] = {-65314, 0, 65314, 33 * kOne};  // -3, 0, 3 dB, none (log2 energy)
   static const int32_t kSmooth[5] = {2086, 7547, 14297, 19760, 21845};
   int la = f->grid.transient;
   uint8_t sine_now[64] = {0};
@@ -637,11 +673,16 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
     int noise_on = !(e == la || (e == 0 && ch->prev_transient_end));
     const uint8_t* ft;
     int nres = band_table(h, f->grid.freq_res[e], &ft);
-    int32_t lg[64], lqm[64], lsm[64], leo[64], lec[64];
+    // Energy domain: reference energy, estimate, gain, noise and sine
+    // levels (0 marks an absent noise or sine).
+    sbr_fl eo[64], ec[64], g[64], qm[64], sm[64];
     uint8_t sine[64] = {0};
     // Sines: those new in this frame start at the transient envelope.
     for (int k = kx; k < k2; ++k) sine[k] = sine_now[k] && (e >= (la < 0 ? 0 : la) || ch->prev_sine[k]);
-    int32_t lslots = sbr_log2_int_q16(slots);
+    // Mean over the slots (band energies are summed of values / 16), in
+    // the reference scale.
+    sbr_fl per_slot = fl_mul(kRecipN.v[slots < 48 ? slots : 48], kUnitInv);
+    per_slot.e += 8;
     for (int b = 0; b < nres; ++b) {
       int any = 0;
       for (int k = ft[b]; k < ft[b + 1]; ++k) any |= sine[k];
@@ -649,22 +690,27 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
       for (int k = ft[b]; k < ft[b + 1]; ++k) {
         uint64_t s = d->ops.band_energy(ch, k, from, to);
         band_sum += s;
-        lec[k] = s ? sbr_log2_q16(s) + 8 * kOne - lslots - kUnitLog2 : kLogZero;
+        ec[k] = s ? fl_mul(fl_from_u64(s), per_slot) : kFlZero;
       }
       if (!h->interpol_freq) {
-        int32_t v = band_sum
-                        ? sbr_log2_q16(band_sum) + 8 * kOne - lslots - kUnitLog2 - sbr_log2_int_q16(ft[b + 1] - ft[b])
-                        : kLogZero;
-        for (int k = ft[b]; k < ft[b + 1]; ++k) lec[k] = v;
+        int w = ft[b + 1] - ft[b];
+        sbr_fl v = band_sum ? fl_mul(fl_mul(fl_from_u64(band_sum), per_slot), kRecipN.v[w < 48 ? w : 48]) : kFlZero;
+        for (int k = ft[b]; k < ft[b + 1]; ++k) ec[k] = v;
       }
       for (int k = ft[b]; k < ft[b + 1]; ++k) {
-        int32_t eo = lv->e[e][k], qo = lv->q[q][k];
-        int32_t q1 = lg1p(qo);
-        leo[k] = eo;
-        lqm[k] = noise_on ? eo + qo - q1 : kLogZero;
-        lsm[k] = sine[k] ? eo - q1 : kLogZero;
-        int32_t ec1 = lg1p(lec[k]);
-        lg[k] = any ? eo - ec1 + qo - q1 : eo - ec1 - (noise_on ? q1 : 0);
+        sbr_fl o = sbr_float_unpack(lv->e[e][k], SBR_ENV_BIAS);
+        sbr_fl qo = sbr_float_unpack(lv->q[q][k], SBR_NOISE_BIAS);
+        sbr_fl q1 = fl_add(kFlOne, qo);
+        sbr_fl e1 = fl_add(kFlOne, ec[k]);
+        eo[k] = o;
+        qm[k] = noise_on ? fl_div(fl_mul(o, qo), q1) : kFlZero;
+        sm[k] = sine[k] ? fl_div(o, q1) : kFlZero;
+        // With a sine in the band: E Q / ((1 + Ec)(1 + Q)); else
+        // E / ((1 + Ec)(1 + Q)), or E / (1 + Ec) without noise.
+        if (any)
+          g[k] = fl_div(fl_mul(o, qo), fl_mul(e1, q1));
+        else
+          g[k] = fl_div(o, noise_on ? fl_mul(e1, q1) : e1);
       }
     }
     // Limiter and compensation per limiter band.
@@ -673,47 +719,44 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
       if (lo < kx) lo = kx;
       if (hi > k2) hi = k2;
       if (lo >= hi) continue;
-      int32_t so = kLogZero, sc = kLogZero;
+      sbr_fl so = kFlZero, sc = kFlZero;
       for (int k = lo; k < hi; ++k) {
-        so = lg_add(so, leo[k]);
-        sc = lg_add(sc, lec[k]);
+        so = fl_add(so, eo[k]);
+        sc = fl_add(sc, ec[k]);
       }
-      int32_t gmax = kLimGain[h->limiter_gains & 3] + so - sc;
-      if (gmax > 33 * kOne) gmax = 33 * kOne;
+      sbr_fl gmax = fl_mul(kLimGain[h->limiter_gains & 3], fl_div(so, sc));
+      if (sbr_float_less(kGainCap, gmax)) gmax = kGainCap;
       for (int k = lo; k < hi; ++k)
-        if (lg[k] > gmax) {
-          if (lqm[k] > kLogZero) lqm[k] += gmax - lg[k];
-          lg[k] = gmax;
+        if (sbr_float_less(gmax, g[k])) {
+          if (qm[k].m) qm[k] = fl_mul(qm[k], fl_div(gmax, g[k]));
+          g[k] = gmax;
         }
-      int32_t den = kLogZero;
+      sbr_fl den = kFlZero;
       for (int k = lo; k < hi; ++k) {
-        den = lg_add(den, lec[k] + lg[k]);
-        if (lsm[k] > kLogZero)
-          den = lg_add(den, lsm[k]);
+        den = fl_add(den, fl_mul(ec[k], g[k]));
+        if (sm[k].m)
+          den = fl_add(den, sm[k]);
         else if (noise_on)
-          den = lg_add(den, lqm[k]);
+          den = fl_add(den, qm[k]);
       }
-      int32_t boost = so - den;
-      if (boost > 87084) boost = 87084;  // 2.5118864
-      // kLogZero marks an absent sinusoid or noise: it stays absent (a
-      // boosted marker would read as a sinusoid and drop the band's noise).
+      sbr_fl boost = fl_div(so, den);
+      if (sbr_float_less(kBoostCap, boost)) boost = kBoostCap;
       for (int k = lo; k < hi; ++k) {
-        lg[k] += boost;
-        if (lqm[k] > kLogZero) lqm[k] += boost;
-        if (lsm[k] > kLogZero) lsm[k] += boost;
+        g[k] = fl_mul(g[k], boost);
+        qm[k] = fl_mul(qm[k], boost);
+        sm[k] = fl_mul(sm[k], boost);
       }
     }
     if (d->ops.alias_reduce) {
-      d->ops.alias_reduce(d, kx, k2, lec, lg);
-      for (int k = kx; k < k2; ++k)
-        if (lg[k] > kLogZero) lg[k] -= kRealGainLog2;
+      d->ops.alias_reduce(d, kx, k2, ec, g);
+      for (int k = kx; k < k2; ++k) g[k] = fl_mul(g[k], kRealGain);
     }
     int smooth = h->smoothing_mode == 0 && noise_on;
     int64_t gcur[64], qamp[64], samp[64];
     for (int k = kx; k < k2; ++k) {
-      gcur[k] = amp_q24(lg[k]);
-      qamp[k] = lsm[k] > kLogZero || !noise_on ? 0 : amp_q24(lqm[k] + kUnitLog2 + kNoiseLog2);
-      samp[k] = lsm[k] > kLogZero ? amp_q24(lsm[k] + kUnitLog2) : 0;
+      gcur[k] = amp_q24(g[k]);
+      qamp[k] = sm[k].m || !noise_on ? 0 : amp_q24(fl_mul(qm[k], kNoiseUnit));
+      samp[k] = sm[k].m ? amp_q24(fl_mul(sm[k], kUnit)) : 0;
     }
     if (!ch->hist_valid || d->reset) {
       for (int s = 0; s < 4; ++s)

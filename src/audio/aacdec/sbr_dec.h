@@ -11,8 +11,8 @@
 // modulated QMF banks, real prediction in the patches, and gain grouping
 // over bands whose aliasing the real banks would no longer cancel.
 //
-// Fixed point throughout: QMF samples are 32-bit, sums 64-bit, gains are
-// computed in the base-2 logarithm domain (Q16).
+// Fixed point throughout: QMF samples are 32-bit, sums 64-bit; energies,
+// noise floors, gains and levels are pseudo-floats (sbr_dec_float.h).
 //
 // Calling order (decode task only): sbr_decoder_init once per stream
 // configuration; per frame, sbr_payload_read for the frame's payload (when
@@ -22,6 +22,7 @@
 
 #include "acodec_bits.h"
 #include "ps_dec.h"
+#include "sbr_dec_float.h"
 #include "sbr_tables.h"
 
 namespace aacdec {
@@ -98,10 +99,11 @@ struct sbr_channel {
   uint8_t prev_transient_end;  // the last envelope was the transient one
 };
 
-// Reference energies and noise floors of a frame, log2 per QMF band (Q16).
+// Reference energies (bias SBR_ENV_BIAS) and noise floors (bias
+// SBR_NOISE_BIAS) of a frame per QMF band.
 struct sbr_levels {
-  int32_t e[SBR_MAX_ENV][64];
-  int32_t q[2][64];
+  sbr_float e[SBR_MAX_ENV][64];
+  sbr_float q[2][64];
 };
 
 struct sbr_decoder;
@@ -119,9 +121,9 @@ struct sbr_ops {
   void (*hf_patch)(sbr_channel* ch, int src, int k, int from, int to, const int32_t c0[2], const int32_t c1[2]);
   // Energy of band k over slots from..to-1 (values scaled by 2^-4).
   uint64_t (*band_energy)(const sbr_channel* ch, int k, int from, int to);
-  // Gains (log2, Q16) of bands kx..k2-1 regrouped over aliasing bands
-  // (real mode; none in complex mode).
-  void (*alias_reduce)(const sbr_decoder* d, int kx, int k2, const int32_t* lec, int32_t* lg);
+  // Gains (energy domain) of bands kx..k2-1 regrouped over aliasing bands,
+  // from the estimated energies (real mode; none in complex mode).
+  void (*alias_reduce)(const sbr_decoder* d, int kx, int k2, const sbr_fl* est, sbr_fl* g);
   // Gains (Q24 amplitudes), noise and sines applied to slot j.
   void (*apply)(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int64_t* qamp,
                 const int64_t* samp);

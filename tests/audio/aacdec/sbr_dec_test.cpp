@@ -264,12 +264,12 @@ TEST_P(SbrLowPower, CoreBandAsComplexModeAndHighBandNear) {
 }
 INSTANTIATE_TEST_SUITE_P(HeAac, SbrLowPower, ::testing::ValuesIn(kLowPowerCases), vtest::CaseName());
 
-// The real mode's gain grouping, on gains and estimated energies (log2,
-// Q16) of bands 10..19 with hand-set degrees of aliasing: bands whose
-// border with a neighbour aliases (and that have a gain) form groups of at
-// most four; a fully aliasing pair ends with one gain, partly aliasing
-// bands move part of the way to their group's mean; every group keeps its
-// energy and the bands outside keep their gains.
+// The real mode's gain grouping, on gains and estimated energies (energy
+// domain, set as powers of two) of bands 10..19 with hand-set degrees of
+// aliasing: bands whose border with a neighbour aliases (and that have a
+// gain) form groups of at most four; a fully aliasing pair ends with one
+// gain, partly aliasing bands move part of the way to their group's mean;
+// every group keeps its energy and the bands outside keep their gains.
 TEST(SbrLowPower, GainGroupingOverAliasingBands) {
   static sbr_decoder d;
   sbr_decoder_init(&d, 24000, 0, 0);
@@ -278,28 +278,31 @@ TEST(SbrLowPower, GainGroupingOverAliasingBands) {
   d.alias_deg[12] = one;  // border 11/12
   const int32_t part[5] = {one / 4, 3 * one / 4, one / 2, one / 4, one / 2};
   for (int k = 15; k < 20; ++k) d.alias_deg[k] = part[k - 15];  // borders 14/15 .. 18/19
-  int32_t lec[64] = {}, lg[64] = {}, before[64];
-  const int32_t gains[10] = {3, -2, 5, 1, -4, 6, 0, 2, -3, 4};
+  sbr_fl est[64] = {}, g[64] = {};
+  double lec[64] = {}, lg[64] = {}, before[64] = {};
+  const int gains[10] = {3, -2, 5, 1, -4, 6, 0, 2, -3, 4};
   for (int k = kx; k < k2; ++k) {
-    lec[k] = (20 + (k % 3)) * one;
-    lg[k] = gains[k - kx] * one;
-    before[k] = lg[k];
+    est[k] = {0x40000000, 21 + (k % 3)};  // 2^(20 + k % 3)
+    g[k] = {0x40000000, gains[k - kx] + 1};
+    lec[k] = 20 + (k % 3);
+    before[k] = gains[k - kx];
   }
-  d.ops.alias_reduce(&d, kx, k2, lec, lg);
-  auto energy = [&](const int32_t* g, int lo, int hi) {
+  d.ops.alias_reduce(&d, kx, k2, est, g);
+  for (int k = kx; k < k2; ++k) lg[k] = std::log2(std::ldexp(static_cast<double>(g[k].m), g[k].e - 31));
+  auto energy = [&](const double* lgain, int lo, int hi) {
     double e = 0;
-    for (int k = lo; k < hi; ++k) e += std::pow(2.0, (lec[k] + g[k]) / 65536.0);
+    for (int k = lo; k < hi; ++k) e += std::pow(2.0, lec[k] + lgain[k]);
     return e;
   };
-  for (int k : {10, 13}) EXPECT_EQ(lg[k], before[k]) << "band " << k << " has no aliasing border";
-  EXPECT_NEAR(lg[11], lg[12], 2) << "a fully aliasing pair shares one gain";
+  for (int k : {10, 13}) EXPECT_DOUBLE_EQ(lg[k], before[k]) << "band " << k << " has no aliasing border";
+  EXPECT_NEAR(lg[11], lg[12], 1e-4) << "a fully aliasing pair shares one gain";
   struct Group {
     int lo, hi;
   };
-  for (Group g : {Group{11, 13}, Group{14, 18}, Group{18, 20}})
-    EXPECT_NEAR(energy(lg, g.lo, g.hi) / energy(before, g.lo, g.hi), 1.0, 0.002)
-        << "group " << g.lo << ".." << g.hi - 1;
-  int32_t spread_before = 0, spread = 0;
+  for (Group gr : {Group{11, 13}, Group{14, 18}, Group{18, 20}})
+    EXPECT_NEAR(energy(lg, gr.lo, gr.hi) / energy(before, gr.lo, gr.hi), 1.0, 0.002)
+        << "group " << gr.lo << ".." << gr.hi - 1;
+  double spread_before = 0, spread = 0;
   for (int k = 14; k < 18; ++k)
     for (int m = 14; m < 18; ++m) {
       spread_before = std::max(spread_before, before[k] - before[m]);
