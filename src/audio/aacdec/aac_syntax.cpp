@@ -237,6 +237,7 @@ int32_t aac_scalefactors(acodec_bits_t* bs, aac_channel_data_t* ch, int global_g
         case AAC_INTENSITY_HCB:
         case AAC_INTENSITY_HCB2:
           is_pos += huff_decode(bs, aac_huff_lut_sf) - 60;
+          if (is_pos < -155 || is_pos > 155) return AAC_DEC_DECODE_FRAME_ERROR;
           ch->sf[i] = static_cast<int16_t>(is_pos - 100);
           break;
         case AAC_NOISE_HCB:
@@ -246,6 +247,7 @@ int32_t aac_scalefactors(acodec_bits_t* bs, aac_channel_data_t* ch, int global_g
           } else {
             ch->pns_energy += huff_decode(bs, aac_huff_lut_sf) - 60;
           }
+          if (ch->pns_energy < -400 || ch->pns_energy > 400) return AAC_DEC_DECODE_FRAME_ERROR;
           ch->sf[i] = static_cast<int16_t>(ch->pns_energy);
           ch->uses_pns = 1;
           pns_set(ch, g, b);
@@ -256,8 +258,6 @@ int32_t aac_scalefactors(acodec_bits_t* bs, aac_channel_data_t* ch, int global_g
           ch->sf[i] = static_cast<int16_t>(sf - 100);
           break;
       }
-      if (is_pos < -155 || is_pos > 155 || ch->pns_energy < -400 || ch->pns_energy > 400)
-        return AAC_DEC_DECODE_FRAME_ERROR;
     }
   }
   return bs->overrun ? AAC_DEC_DECODE_FRAME_ERROR : 0;
