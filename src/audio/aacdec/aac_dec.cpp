@@ -76,14 +76,16 @@ void prepare_channel(aac_dec_state_t* st, aac_channel_data_t* ch) {
   ch->tns.tns_data_present = 0;
 }
 
-void synthesize(aac_dec_state_t* st, int c) {
+// A decoded channel to its time signal, or with pcm set to the frame's 16-bit
+// samples directly (half as aac_pcm_put).
+void synthesize(aac_dec_state_t* st, int c, uint32_t* pcm, int half) {
   aac_channel_data_t* ch = &st->ch[c];
   aac_align(ch);
   aac_tns_apply(ch);
   if (aac_ics_is_short(&ch->ics))
-    aac_filterbank_short(&st->fb[c], ch, st->time + c * 1024, 1, st->scratch);
+    aac_filterbank_short(&st->fb[c], ch, st->time + c * 1024, 1, st->scratch, pcm, half);
   else
-    aac_filterbank_long(&st->fb[c], ch, st->time + c * 1024, 1, st->scratch);
+    aac_filterbank_long(&st->fb[c], ch, st->time + c * 1024, 1, st->scratch, pcm, half);
 }
 
 // A channel whose data were lost: its overlap fades out with an empty block.
@@ -106,7 +108,6 @@ int32_t decode_sce(acodec_bits_t* bs, aac_dec_state_t* st, int c) {
   int32_t err = read_ics(bs, st, ch, 0);
   if (err) return err;
   aac_dequant(ch, &st->seed, nullptr, nullptr);
-  synthesize(st, c);
   return 0;
 }
 
@@ -144,8 +145,6 @@ int32_t decode_cpe(acodec_bits_t* bs, aac_dec_state_t* st, int c, int crc_on) {
     aac_ms_apply(l, r, &st->ms);
   }
   aac_is_apply(l, r, &st->ms);
-  synthesize(st, c);
-  synthesize(st, c + 1);
   return 0;
 }
 
@@ -165,7 +164,8 @@ void read_fill(acodec_bits_t* bs, aac_dec_state_t* st, int element) {
   bs_skip_bits(bs, 8 * count);
 }
 
-// raw_data_block: returns 0 or an error; *chans gets the channels decoded.
+// raw_data_block: returns 0 or an error; *chans gets the channels decoded
+// (not yet synthesised).
 int32_t decode_raw_block(acodec_bits_t* bs, aac_dec_state_t* st, int crc_on, int* chans) {
   uint32_t start = bs->pos;
   int elements = 0;
@@ -441,18 +441,13 @@ int32_t adif_header(aac_dec_obj_t* obj, aac_dec_state_t* st) {
   return 0;
 }
 
-// A Q31 sample doubled and rounded to 16 bits, saturating:
-// (2v + 0x8000) >> 16 = (v + 0x4000) >> 15.
-inline uint32_t pcm16(int32_t v) {
-  int32_t r = static_cast<int32_t>((static_cast<int64_t>(v) + 0x4000) >> 15);
-  if (__builtin_expect(static_cast<uint32_t>(r + 32768) > 65535u, 0)) r = r > 0 ? 32767 : -32768;
-  return static_cast<uint16_t>(r);
-}
-
-void output(aac_dec_obj_t* obj, aac_dec_state_t* st, int chans) {
+// The frame's PCM from the time signals, unless the channels wrote it
+// directly (written).
+void output(aac_dec_obj_t* obj, aac_dec_state_t* st, int chans, int written) {
   const int32_t* c0 = st->time;
   const int32_t* c1 = chans >= 2 ? st->time + 1024 : st->time;
-  for (int i = 0; i < 1024; ++i) obj->output[i] = pcm16(c0[i]) | (pcm16(c1[i]) << 16);
+  if (!written)
+    for (int i = 0; i < 1024; ++i) obj->output[i] = aac_pcm16(c0[i]) | (aac_pcm16(c1[i]) << 16);
   obj->frame_length = 1024;
   obj->output_produced = 1;
   obj->frames_decoded++;
@@ -561,8 +556,10 @@ int32_t aac_dec_decode_frame(aac_dec_obj_t* obj) {
     obj->consumed = 0;
     return obj->error;
   }
+  int32_t block_err = 0;
   if (fmt == AAC_FORMAT_ADTS || fmt == AAC_FORMAT_LOAS) {
     err = fmt == AAC_FORMAT_ADTS ? adts_frame(obj, st, &chans) : loas_frame(obj, st, &chans);
+    block_err = err;
     if (err == AAC_DEC_NEED_MORE_DATA) {
       obj->need_more_data = 1;
     } else if (err && obj->header_state != 4) {
@@ -577,8 +574,18 @@ int32_t aac_dec_decode_frame(aac_dec_obj_t* obj) {
       err = decode_raw_block(&st->bs, st, 0, &chans);
       if (err) obj->errors++;
     }
+    block_err = err;
     if (fmt == AAC_FORMAT_RAW) obj->channels = static_cast<uint32_t>(chans == 1 ? 1 : 2);
   }
+  // The channels read are synthesised now. A whole block without SBR whose
+  // channels are all there writes its PCM directly.
+  int direct = 0;
+  if (!block_err && obj->header_state == 4 && chans == static_cast<int>(obj->channels)) {
+    if (st->sbr_count) st->sbr_seen = 1;
+    direct = !sbr_wanted(obj, st);
+  }
+  for (int c = 0; c < chans; ++c)
+    synthesize(st, c, direct ? obj->output : nullptr, chans == 1 ? AAC_PCM_BOTH : c ? AAC_PCM_HIGH : AAC_PCM_LOW);
   if (!err && obj->header_state == 4) {
     int want = static_cast<int>(obj->channels);
     for (int c = chans; c < want && c < 2; ++c) conceal(st, c);
@@ -589,7 +596,7 @@ int32_t aac_dec_decode_frame(aac_dec_obj_t* obj) {
       obj->sbr_flag = 1;
       obj->sample_rate = obj->sbr_downsampled ? obj->core_sample_rate : 2 * obj->core_sample_rate;
     } else {
-      output(obj, st, want > chans ? want : chans);
+      output(obj, st, want > chans ? want : chans, direct);
       obj->sbr_flag = 0;
     }
   }

@@ -75,12 +75,42 @@ void stretch_fast(int32_t* dst, const int32_t* add, const int32_t* x, const int3
   }
 }
 
+// stretch_fast() with the sums written as 16-bit samples (kHalf as
+// aac_pcm_put).
+template <int kDir, int kSign, int kWdir, int kHalf>
+void stretch_fast_pcm(uint32_t* pcm, const int32_t* add, const int32_t* x, const int32_t* win, int len, int sh) {
+#pragma GCC unroll 4
+  for (int i = 0; i < len; ++i) {
+    int64_t p = static_cast<int64_t>(x[i * kDir]) * win[i * kWdir];
+    if (kSign < 0) p = -p;
+    const uint32_t s = aac_pcm16(static_cast<int32_t>(p >> sh) + add[i]);
+    if (kHalf == AAC_PCM_LOW) pcm[i] = s;
+    if (kHalf == AAC_PCM_HIGH) pcm[i] |= s << 16;
+    if (kHalf == AAC_PCM_BOTH) pcm[i] = s | (s << 16);
+  }
+}
+
+template <int kHalf>
+void first_half_pcm(uint32_t* pcm, const int32_t* ov, const int32_t* y, const int32_t* wl, int sh) {
+  stretch_fast_pcm<1, 1, 1, kHalf>(pcm, ov, y + 512, wl, 512, sh);
+  stretch_fast_pcm<-1, -1, 1, kHalf>(pcm + 512, ov + 512, y + 1023, wl + 512, 512, sh);
+}
+
 // dst[i stride] = add[i] (add null: 0) for len samples.
 void flat(int32_t* dst, int stride, const int32_t* add, int len) {
   for (int i = 0; i < len; ++i) dst[i * stride] = add ? add[i] : 0;
 }
 
 }  // namespace
+
+void aac_pcm_put(uint32_t* pcm, const int32_t* v, int n, int half) {
+  if (half == AAC_PCM_LOW)
+    for (int i = 0; i < n; ++i) pcm[i] = aac_pcm16(v[i]);
+  else if (half == AAC_PCM_HIGH)
+    for (int i = 0; i < n; ++i) pcm[i] |= aac_pcm16(v[i]) << 16;
+  else
+    for (int i = 0; i < n; ++i) pcm[i] = aac_pcm16(v[i]) * 0x10001u;
+}
 
 void aac_filterbank_init(aac_filterbank_state* st) {
   st->win[0] = aac_win_sine_long;
@@ -96,7 +126,8 @@ void aac_filterbank_init(aac_filterbank_state* st) {
 // The 2048-sample block follows from the DCT-IV output y by symmetry:
 // first half n < 512: y[512 + n], 512 <= n < 1024: -y[1535 - n]; second
 // half n < 512: -y[511 - n], 512 <= n < 1024: -y[n - 512].
-int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_t* out, int stride, int32_t* scratch) {
+int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_t* out, int stride, int32_t* scratch,
+                        uint32_t* pcm, int half) {
   int seq = ch->ics.window_sequence;
   int shape = ch->ics.window_shape & 1;
   int32_t* y = ch->spec;
@@ -114,7 +145,15 @@ int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_
     stretch(out + 576 * stride, stride, ov + 576, y + 959, -1, -1, nullptr, 0, 448, sh);
   } else {
     const int32_t* wl = st->win[st->prev_shape];
-    if (stride == 1 && fast && st->overlap_small) {
+    if (pcm && fast && st->overlap_small) {
+      if (half == AAC_PCM_LOW)
+        first_half_pcm<AAC_PCM_LOW>(pcm, ov, y, wl, sh);
+      else if (half == AAC_PCM_HIGH)
+        first_half_pcm<AAC_PCM_HIGH>(pcm, ov, y, wl, sh);
+      else
+        first_half_pcm<AAC_PCM_BOTH>(pcm, ov, y, wl, sh);
+      pcm = nullptr;  // written
+    } else if (stride == 1 && fast && st->overlap_small) {
       stretch_fast<1, 1, 1, true>(out, ov, y + 512, wl, 512, sh);
       stretch_fast<-1, -1, 1, true>(out + 512, ov + 512, y + 1023, wl + 512, 512, sh);
     } else if (stride == 1) {
@@ -144,6 +183,7 @@ int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_
     stretch_win<1, -1, -1, false>(ov + 512, nullptr, y, wr + 511, 512, sh);
     st->overlap_small = 0;
   }
+  if (pcm) aac_pcm_put(pcm, out, 1024, half);  // (pcm comes with stride 1)
   st->prev_shape = static_cast<int8_t>(shape);
   st->prev_sequence = static_cast<int8_t>(seq);
   return seq;
@@ -151,8 +191,8 @@ int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_
 
 // Eight 256-sample blocks at 448 + 128 w overlap one another in z (scratch
 // words 448..1599); words 1600..1727 are the transform's scratch.
-void aac_filterbank_short(aac_filterbank_state* st, aac_channel_data_t* ch, int32_t* out, int stride,
-                          int32_t* scratch) {
+void aac_filterbank_short(aac_filterbank_state* st, aac_channel_data_t* ch, int32_t* out, int stride, int32_t* scratch,
+                          uint32_t* pcm, int half) {
   int shape = ch->ics.window_shape & 1;
   int32_t* z = scratch;
   for (int i = 448; i < 1600; ++i) z[i] = 0;
@@ -175,6 +215,7 @@ void aac_filterbank_short(aac_filterbank_state* st, aac_channel_data_t* ch, int3
   for (int n = 0; n < 576; ++n) ov[n] = z[1024 + n];
   for (int n = 576; n < 1024; ++n) ov[n] = 0;
   st->overlap_small = 0;
+  if (pcm) aac_pcm_put(pcm, out, 1024, half);
   st->prev_shape = static_cast<int8_t>(shape);
   st->prev_sequence = AAC_EIGHT_SHORT;
 }
