@@ -410,10 +410,62 @@ static void group_short(aacenc_psy_out_channel* o, const aacenc_psy_conf* c, int
   o->grouping_mask = mask & 0x7f;
 }
 
+/* An offset: from an audible level (the larger of two sub-windows, at least
+ * AACENC_OFFSET_MIN_NRG) the energy falls below 1/1024 of it (30 dB under)
+ * and stays there for AACENC_OFFSET_QUIET sub-windows. The previous and
+ * the newest analysis are read as one run of 16 sub-windows; an offset
+ * whose quiet run ends in the newest analysis is found now: its sub-window
+ * in the newest analysis, or 0 when it started in the previous one (then
+ * too late for the short windows, and the start frame's window, which
+ * ends where the newest analysis begins, holds it). Two sub-windows before
+ * the fall, so that a cut just after a sub-window's start counts; the
+ * quiet run, so that the dips of a fast envelope do not. -1 when there is
+ * none. */
+int aacenc_find_offset(const aacenc_block_switch_state* c) {
+  const int32_t* s0 = c->window_nrg[0];
+  const int32_t* s1 = c->window_nrg[1];
+  for (int j = 8 - AACENC_OFFSET_QUIET + 1; j <= 16 - AACENC_OFFSET_QUIET; j++) {
+    int32_t a = j - 2 < 8 ? s0[j - 2] : s1[j - 10], b = j - 1 < 8 ? s0[j - 1] : s1[j - 9];
+    int32_t prev = a > b ? a : b;
+    if (prev < AACENC_OFFSET_MIN_NRG) continue;
+    int k = 0;
+    while (k < AACENC_OFFSET_QUIET && (j + k < 8 ? s0[j + k] : s1[j + k - 8]) < (prev >> 10)) k++;
+    if (k == AACENC_OFFSET_QUIET) return j < 8 ? 0 : j - 8;
+  }
+  return -1;
+}
+
+/* The attack detector only looks for rising energy. After a sharp offset
+ * (speech cut off into silence) a long block spreads its quantisation
+ * noise over the quiet part that follows it (post-echo), so the frame that
+ * holds the offset is coded as eight short windows, as after an attack in
+ * the same sub-window: the current frame becomes a start (or short, after
+ * a stop) frame and the next one short, grouped by the offset's position. */
+void aacenc_switch_at_offset(aacenc_block_switch_state* c) {
+  int w = aacenc_find_offset(c);
+  if (w < 0 || c->next_window_sequence == AACENC_SHORT) return;
+  c->attack = 1;
+  c->last_attack_index = w;
+  c->next_window_sequence = AACENC_SHORT;
+  if (c->window_sequence == AACENC_LONG) {
+    c->window_sequence = AACENC_START;
+  } else if (c->window_sequence == AACENC_STOP) {
+    c->window_sequence = AACENC_SHORT;
+    c->no_of_groups = 3;
+    c->group_len[0] = 3;
+    c->group_len[1] = 3;
+    c->group_len[2] = 2;
+    c->group_len[3] = 0;
+  }
+}
+
 void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_psy_data* data,
                      const aacenc_psy_config* config, aacenc_psy_out_element* oe, aacenc_psy_out_channel* out,
                      int32_t* const spectra[2], int32_t* work) {
-  for (int ch = 0; ch < n_ch; ch++) aacenc_block_switching(&data[ch].block_switch, pcm[ch], stride);
+  for (int ch = 0; ch < n_ch; ch++) {
+    aacenc_block_switching(&data[ch].block_switch, pcm[ch], stride);
+    aacenc_switch_at_offset(&data[ch].block_switch);
+  }
   aacenc_sync_block_switching(&data[0].block_switch, n_ch > 1 ? &data[1].block_switch : nullptr, n_ch, 1);
   int32_t e_max = 0;
   for (int ch = 0; ch < n_ch; ch++) {

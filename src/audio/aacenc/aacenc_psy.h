@@ -163,6 +163,22 @@ void aacenc_pre_echo_control(int64_t* threshold_nm1, int n_bands, int32_t max_al
                              int32_t min_remaining_threshold_factor, int64_t* threshold, int32_t mdct_scale,
                              int32_t mdct_scale_nm1);
 
+/* Smallest energy (of a 128-sample sub-window, as the block switching
+ * measures it) from which a fall of 30 dB counts as an offset: the level
+ * from which an attack counts. */
+#define AACENC_OFFSET_MIN_NRG 1953
+/* Sub-windows (of 128 samples) the energy must stay 30 dB down. */
+#define AACENC_OFFSET_QUIET 4
+
+/* Sub-window of the newest analysis that follows an offset, or -1. */
+int aacenc_find_offset(const aacenc_block_switch_state* control);
+
+/* Codes the frame that holds an offset found by aacenc_find_offset as
+ * eight short windows (the current frame becomes start, or short after a
+ * stop), unless the next frame is short already. Runs after
+ * aacenc_block_switching and before the pair synchronisation. */
+void aacenc_switch_at_offset(aacenc_block_switch_state* control);
+
 /* Clears a channel's analysis state. */
 void aacenc_psy_init_channel(aacenc_psy_data* data);
 

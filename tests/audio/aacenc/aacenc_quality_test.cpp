@@ -18,9 +18,11 @@ using aacenc_test::Case;
 std::vector<Case> quality_cases() {
   if (getenv("AACENC_FULL_MATRIX")) return aacenc_test::full_matrix();
   // Two tone cases check the weak bands around loud tones (coded down to
-  // the rounding noise of 16-bit PCM, as ffmpeg does).
+  // the rounding noise of 16-bit PCM, as ffmpeg does); 32 kHz mono speech
+  // the noise after the sentence's sharp end (short blocks over it).
   return {{48000, 2, 128000, "pink"},  {44100, 1, 64000, "speech"}, {32000, 2, 128000, "sweep"},
-          {48000, 2, 64000, "speech"}, {48000, 2, 128000, "sines"}, {44100, 1, 64000, "sines"}};
+          {48000, 2, 64000, "speech"}, {48000, 2, 128000, "sines"}, {44100, 1, 64000, "sines"},
+          {32000, 1, 96000, "speech"}};
 }
 
 class AacQualityVsFfmpeg : public ::testing::TestWithParam<Case> {};
