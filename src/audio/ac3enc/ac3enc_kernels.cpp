@@ -598,12 +598,13 @@ void later_stage(int32_t* z, int n, const int64_t* tw) {
 }
 
 // DCT-IV of m folded values u (halved), m = 256 or 128, into out at
-// positions pos(k) = base + k * step. Result scale: DCT-IV / m of the
+// positions pos(k) = k * step. Result scale: DCT-IV / m of the
 // unhalved values. The same arithmetic as pre-rotation, ac3enc_fft and
 // post-rotation one after the other, with the pre-rotation done inside
 // the FFT's first stage and, for 128 points, its last (radix-2) stage
 // inside the post-rotation: two passes over the buffer fewer.
-void dct4(const int32_t* u, int m, const int32_t* rot, int32_t* z, int32_t* out, int base, int step) {
+template <int m, int step>
+void dct4(const int32_t* u, const int32_t* rot, int32_t* z, int32_t* out) {
   const int h = m >> 1;
   const int q = h >> 2;  // first radix-4 stage: one block of 4q points
   const int32_t* tw = first_stage_twiddles(q);
@@ -632,13 +633,13 @@ void dct4(const int32_t* u, int m, const int32_t* rot, int32_t* z, int32_t* out,
     for (int k = 0; k < 64; ++k) {
       const int32_t* a = z + 2 * bitrev(k, 7);
       const int64_t ar = a[0], ai = a[1], br = a[2], bi = a[3];
-      post_turn_sum(ar + br, ai + bi, rot, k, m, out, base, step);
-      post_turn_sum(ar - br, ai - bi, rot, k + 64, m, out, base, step);
+      post_turn_sum(ar + br, ai + bi, rot, k, m, out, 0, step);
+      post_turn_sum(ar - br, ai - bi, rot, k + 64, m, out, 0, step);
     }
   } else {
     later_stage<4>(z, 64, stw + 42);
     later_stage<1>(z, 64, nullptr);
-    for (int k = 0; k < h; ++k) post_turn(z + 2 * bitrev(k, 6), rot, k, m, out, base, step);
+    for (int k = 0; k < h; ++k) post_turn(z + 2 * bitrev(k, 6), rot, k, m, out, 0, step);
   }
 }
 
@@ -654,21 +655,19 @@ void ac3enc_mdct_long(const int32_t* x, int32_t* out, int32_t* scratch) {
     u[n] = -half_sum(x[383 - n], x[384 + n]);
     u[128 + n] = (x[n] >> 1) - (x[255 - n] >> 1);
   }
-  dct4(u, 256, kRotLong, z, out, 0, 1);
+  dct4<256, 1>(u, kRotLong, z, out);
 }
 
-void ac3enc_mdct_folded(const int32_t* u, int32_t* out, int32_t* scratch) {
-  dct4(u, 256, kRotLong, scratch, out, 0, 1);
-}
+void ac3enc_mdct_folded(const int32_t* u, int32_t* out, int32_t* scratch) { dct4<256, 1>(u, kRotLong, scratch, out); }
 
 void ac3enc_mdct_short(const int32_t* x, int32_t* out, int32_t* scratch) {
   int32_t* u = scratch;
   int32_t* z = scratch + 256;
   for (int n = 0; n < 128; ++n) u[n] = (x[n] >> 1) - (x[255 - n] >> 1);
-  dct4(u, 128, kRotShort, z, out, 0, 2);
+  dct4<128, 2>(u, kRotShort, z, out);
   const int32_t* x2 = x + 256;
   for (int n = 0; n < 128; ++n) u[n] = -half_sum(x2[127 - n], x2[128 + n]);
-  dct4(u, 128, kRotShort, z, out, 1, 2);
+  dct4<128, 2>(u, kRotShort, z, out + 1);
 }
 
 namespace {
