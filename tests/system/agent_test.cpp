@@ -4,11 +4,15 @@
 // directory of the PC serves as the camcorder's "/host" (a script read from
 // it, files written into it), and target memory is read. Bounded in wall
 // time; the simulator runs unpaced, except while vireo-agent is connected
-// (the firmware times the agent's answers).
+// (the firmware times the agent's answers). Between two vireo-agent runs
+// its virtual time races ahead (a second of a loaded machine is minutes of
+// it), so the simulator has no virtual-time limit: it ends with the test,
+// killed in TearDown or by the kernel when the test process dies.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,8 +35,11 @@ std::string read_file(const std::string& path) {
 }
 
 pid_t spawn(const std::vector<std::string>& args, int in_fd, int out_fd, const std::string& state_home) {
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    // Never outlives the test.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(126);
     if (in_fd >= 0) dup2(in_fd, STDIN_FILENO);
     dup2(out_fd, STDOUT_FILENO);
     dup2(out_fd, STDERR_FILENO);
@@ -58,7 +65,7 @@ class AgentSession : public ::testing::Test {
     int to[2], from[2];
     ASSERT_EQ(pipe(to), 0);
     ASSERT_EQ(pipe(from), 0);
-    sim_ = spawn({VIREO_SIM_PATH, "--agent", "0", "--no-pace", "--time", "600"}, to[0], from[1], dir_ + "/state");
+    sim_ = spawn({VIREO_SIM_PATH, "--agent", "0", "--no-pace"}, to[0], from[1], dir_ + "/state");
     close(to[0]);
     close(from[1]);
     in_ = to[1];
