@@ -79,6 +79,39 @@ std::vector<std::pair<uint64_t, std::vector<uint8_t>>> listen(int ms) {
   return got;
 }
 
+// A channel on which a stray word arrives at once on every wait and its
+// clock moves 1 ms a wait (a target that keeps sending).
+class EarlyWords : public agenthost::Transport {
+ public:
+  void send(const std::vector<uint32_t>&) override {}
+  bool recv(std::vector<uint32_t>& out, int) override {
+    ++clock;
+    out.push_back(0x12345678u);
+    return true;
+  }
+  int64_t now_ms() override { return clock; }
+  int64_t clock = 0;
+};
+
+// The host's waits last their time by the channel's clock, however many
+// words arrive early.
+TEST(AgentHost, WaitsLastTheirTimeWhileWordsArriveEarly) {
+  EarlyWords t;
+  Agent a(t);
+  a.set_timeout(200);
+  EXPECT_FALSE(a.probe());
+  EXPECT_EQ(t.clock, 200);
+  Message m;
+  EXPECT_FALSE(a.wait_message(m, 50));
+  EXPECT_EQ(t.clock, 250);
+  a.serve(100);
+  EXPECT_EQ(t.clock, 350);
+  // Three tries of a data packet, each waiting its time for the
+  // acknowledgement.
+  EXPECT_FALSE(a.send_data({1, 2, 3}));
+  EXPECT_EQ(t.clock, 950);
+}
+
 TEST(AgentLink, ProbeAnsweredAfterABadHeaderAndAnOverlongFrame) {
   run([](Agent& a) {
     // A header whose sum is wrong, then one that announces 65535 bytes

@@ -166,7 +166,8 @@ void Agent::on_payload(const std::vector<uint8_t>& p) {
 
 bool Agent::wait_link(uint8_t type, uint8_t seq, uint32_t addr_match, bool match_addr, std::vector<uint8_t>* got,
                       int ms) {
-  for (int waited = 0;;) {
+  const int64_t end = t_.now_ms() + ms;
+  for (;;) {
     for (auto it = link_in_.begin(); it != link_in_.end(); ++it) {
       const std::vector<uint8_t>& p = *it;
       if (p[0] == type && p[1] == seq && (!match_addr || le32(&p[8]) == addr_match)) {
@@ -175,10 +176,9 @@ bool Agent::wait_link(uint8_t type, uint8_t seq, uint32_t addr_match, bool match
         return true;
       }
     }
-    if (waited >= ms) return false;
-    const int step = ms - waited < 10 ? ms - waited : 10;
-    if (!pump(step)) return false;
-    waited += step;
+    const int64_t left = end - t_.now_ms();
+    if (left <= 0) return false;
+    if (!pump(left < 10 ? static_cast<int>(left) : 10)) return false;
   }
 }
 
@@ -321,15 +321,16 @@ void Agent::dispatch(const Message& m) {
 }
 
 bool Agent::wait_message(Message& m, int ms) {
-  for (int waited = 0;;) {
+  const int64_t end = t_.now_ms() + ms;
+  for (;;) {
     if (!inbox_.empty()) {
       m = std::move(inbox_.front());
       inbox_.pop_front();
       return true;
     }
-    if (waited >= ms) return false;
-    if (!pump(10)) return false;
-    waited += 10;
+    const int64_t left = end - t_.now_ms();
+    if (left <= 0) return false;
+    if (!pump(left < 10 ? static_cast<int>(left) : 10)) return false;
     feed_reads();
   }
 }
@@ -374,9 +375,10 @@ bool Agent::debug(const std::vector<uint32_t>& req, std::vector<uint32_t>& out) 
 }
 
 void Agent::serve(int ms) {
-  for (int waited = 0; waited < ms; waited += 10) {
+  const int64_t end = t_.now_ms() + ms;
+  for (int64_t left = ms; left > 0; left = end - t_.now_ms()) {
     feed_reads();
-    if (!pump(10)) return;
+    if (!pump(left < 10 ? static_cast<int>(left) : 10)) return;
   }
   feed_reads();
 }

@@ -27,6 +27,10 @@ class Transport {
   // for the first (of virtual time in process, of wall time on a socket).
   // False when the channel is gone.
   virtual bool recv(std::vector<uint32_t>& out, int ms) = 0;
+  // The clock recv waits by, in milliseconds (virtual time in process, wall
+  // time on a socket): the waits for answers end by it, however many
+  // times words arrive early.
+  virtual int64_t now_ms() = 0;
 };
 
 // Packs a payload into a frame's words, and finds frames in a word stream

@@ -5,6 +5,7 @@
 
 #include "kernel.h"
 #include "sim/core/dcc.h"
+#include "sim/core/machine.h"
 #include "tools/agent/agent_host.h"
 
 namespace agenthost {
@@ -24,6 +25,7 @@ class TaskDccTransport : public Transport {
     }
     return true;
   }
+  int64_t now_ms() override { return static_cast<int64_t>(sim::Machine::current()->now() / 1000); }
 
  private:
   sim::Dcc& dcc_;

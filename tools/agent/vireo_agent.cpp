@@ -69,6 +69,10 @@ class TcpTransport : public agenthost::Transport {
     in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(i));
     return true;
   }
+  int64_t now_ms() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
 
  private:
   int fd_ = -1;
