@@ -238,7 +238,10 @@ void analysis_frame() {
           u[n] = -(ac3enc_hi(p[(127 - n) * st], kWindow[128 + n]) + ac3enc_hi(p[(128 + n) * st], kWindow[127 - n]));
           u[128 + n] = ac3enc_hi(h[n * hs], kWindow[n]) - ac3enc_hi(h[(255 - n) * hs], kWindow[255 - n]);
         }
-        ac3enc_mdct_folded(u, g.coef[b][ch], work + 256);
+        if (lfe)
+          ac3enc_mdct_lfe(u, g.coef[b][ch], work + 256);
+        else
+          ac3enc_mdct_folded(u, g.coef[b][ch], work + 256);
       }
       if (b == kBlocks - 1) {
         int32_t* keep = g.history[slot];

@@ -660,6 +660,80 @@ void ac3enc_mdct_long(const int32_t* x, int32_t* out, int32_t* scratch) {
 
 void ac3enc_mdct_folded(const int32_t* u, int32_t* out, int32_t* scratch) { dct4<256, 1>(u, kRotLong, scratch, out); }
 
+namespace {
+
+// e^(-i 2 pi k / 128) = c - i s for k = 0..127 as (c, s) pairs, made at
+// the first use from the FFT's table.
+int32_t g_full_tw[256];
+bool g_full_tw_ready;
+
+const int32_t* full_twiddles() {
+  if (!g_full_tw_ready) {
+    for (int k = 0; k < 128; ++k) twiddle(k, &g_full_tw[2 * k], &g_full_tw[2 * k + 1]);
+    g_full_tw_ready = true;
+  }
+  return g_full_tw;
+}
+
+// Sums over n of p[n] c and so on for c - i s = e^(-i 2 pi n k / 128):
+// the DFT values k and -k of p are (ac + bs, bc - as) and (ac - bs,
+// bc + as).
+struct BinSums {
+  int64_t ac = 0, bs = 0, bc = 0, as = 0;
+};
+
+template <int kK>
+inline void bin_sums(const int32_t* p, const int32_t* tw, BinSums* r) {
+  int64_t ac = 0, bs = 0, bc = 0, as = 0;
+  for (int n = 0; n < 128; ++n) {
+    const int j = (n * kK) & 127;
+    const int64_t a = p[2 * n], b = p[2 * n + 1], c = tw[2 * j], s = tw[2 * j + 1];
+    ac += a * c, bs += b * s, bc += b * c, as += a * s;
+  }
+  r->ac = ac, r->bs = bs, r->bc = bc, r->as = as;
+}
+
+// (v + 2^30) >> 31 of a DFT sum: the FFT output value (Q31).
+inline int64_t bin_value(int64_t v) { return (v + (int64_t{1} << 30)) >> 31; }
+
+}  // namespace
+
+void ac3enc_mdct_lfe(const int32_t* u, int32_t* out, int32_t* scratch) {
+  // Pre-rotation as the long transform's, at 1/128 (the FFT's overall
+  // scale, rounded: 128 truncations would bias the sums) so that 128
+  // products of magnitude below 2^55.5 sum without overflow.
+  int32_t* p = scratch;
+  for (int n = 0; n < 128; ++n) {
+    const int64_t re = u[2 * n], im = u[255 - 2 * n], c = kRotLong[2 * n], s = kRotLong[2 * n + 1];
+    p[2 * n] = static_cast<int32_t>((re * c + im * s + (int64_t{1} << 37)) >> 38);
+    p[2 * n + 1] = static_cast<int32_t>((im * c - re * s + (int64_t{1} << 37)) >> 38);
+  }
+  const int32_t* tw = full_twiddles();
+  // Points k = 0..3 give bins 0, 2, 4, 6 (post-rotation's first output)
+  // and k = 127, 126, 125 bins 1, 3, 5 (its second).
+  int64_t sr = 0, si = 0;
+  for (int n = 0; n < 128; ++n) sr += p[2 * n], si += p[2 * n + 1];
+  int64_t vr[4] = {bin_value(sr << 31)}, vi[4] = {bin_value(si << 31)}, wr[4] = {}, wi[4] = {};
+  BinSums t[4];
+  bin_sums<1>(p, tw, &t[1]);
+  bin_sums<2>(p, tw, &t[2]);
+  bin_sums<3>(p, tw, &t[3]);
+  for (int k = 1; k < 4; ++k) {
+    vr[k] = bin_value(t[k].ac + t[k].bs), vi[k] = bin_value(t[k].bc - t[k].as);
+    wr[k] = bin_value(t[k].ac - t[k].bs), wi[k] = bin_value(t[k].bc + t[k].as);
+  }
+  for (int k = 0; k < 4; ++k) {
+    const int64_t c = kRotLong[2 * k], s = kRotLong[2 * k + 1];
+    out[2 * k] = ac3enc_sat(-(vr[k] * c + vi[k] * s) >> 30);
+  }
+  for (int k = 1; k < 4; ++k) {
+    const int kk = 128 - k;
+    const int64_t c = kRotLong[2 * kk], s = kRotLong[2 * kk + 1];
+    out[2 * k - 1] = ac3enc_sat((wi[k] * c - wr[k] * s) >> 30);
+  }
+  for (int i = 7; i < 256; ++i) out[i] = 0;
+}
+
 void ac3enc_mdct_short(const int32_t* x, int32_t* out, int32_t* scratch) {
   int32_t* u = scratch;
   int32_t* z = scratch + 256;

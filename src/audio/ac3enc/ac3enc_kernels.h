@@ -74,6 +74,10 @@ void ac3enc_mdct_long(const int32_t* in512, int32_t* out256, int32_t* scratch);
 // The long transform from the folded block (256 halved values, as
 // ac3enc_mdct_long forms them); scratch 256 words.
 void ac3enc_mdct_folded(const int32_t* u256, int32_t* out256, int32_t* scratch);
+// The LFE channel's long transform: bins 0..6 of ac3enc_mdct_folded (to
+// within rounding) by a direct evaluation of the seven FFT values they
+// take, bins 7..255 (never coded) set to 0; scratch 256 words.
+void ac3enc_mdct_lfe(const int32_t* u256, int32_t* out256, int32_t* scratch);
 void ac3enc_mdct_short(const int32_t* in512, int32_t* out256, int32_t* scratch);
 void ac3enc_biquad(const int32_t* in, int32_t* out, int32_t* state, const int32_t* coef, int nsect);
 // Two sections (state 8 words) over 256 samples keeping only, for each

@@ -389,6 +389,25 @@ TEST(Ac3Transform, FullScaleBlocksSaturateWithoutWrapping) {
   }
 }
 
+// The LFE's seven bins by direct evaluation against the whole transform,
+// over moderate and full-scale folded blocks (including the extremes of
+// the 32-bit range), the rest of its output cleared.
+TEST(Ac3Transform, LfeBinsMatchTheLongTransform) {
+  std::mt19937 rng(11);
+  for (int shape = 0; shape < 3; ++shape) {
+    int32_t u[256], full[256], lfe[256], scratch[512];
+    for (int i = 0; i < 256; ++i) {
+      const int32_t r = static_cast<int32_t>(rng());
+      u[i] = shape == 0 ? r >> 3 : (shape == 1 ? r : (i % 3 == 0 ? INT32_MIN : INT32_MAX));
+    }
+    ac3enc_mdct_folded(u, full, scratch);
+    for (int32_t& v : lfe) v = 12345;
+    ac3enc_mdct_lfe(u, lfe, scratch);
+    for (int k = 0; k < 7; ++k) EXPECT_NEAR(lfe[k], full[k], 64) << "shape " << shape << " bin " << k;
+    for (int k = 7; k < 256; ++k) ASSERT_EQ(lfe[k], 0) << k;
+  }
+}
+
 // The filter cascade against the same sections in double precision: Q31
 // words c0..c4 per section (c0 = -a1/2, c1 = a2, b0, b1/2, b2), fed in
 // blocks of 256 with the state carried across blocks.
