@@ -9,6 +9,7 @@
 
 #include "aac_dec.h"
 #include "stream_util.h"
+#include "tests/support/param_name.h"
 
 using namespace aacdec;
 using namespace audiotest;
@@ -77,6 +78,9 @@ struct StreamCase {
   bool ms_all;        // M/S on every band with intensity: see below
 };
 
+std::string case_name(const StreamCase& c) { return c.name; }
+VIREO_PARAM_PRINTER(StreamCase)
+
 std::string source(const StreamCase& c) {
   // Tones, a sweep and noise, different per channel so that the encoder
   // uses M/S, intensity, TNS and short blocks.
@@ -142,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, AacStreamTest,
                                            StreamCase{"stereo44k_ms", 44100, 2, "-b:a 96k -aac_pns 0 -aac_ms 1", true},
                                            StreamCase{"stereo48k_pns", 48000, 2, "-b:a 48k -aac_pns 1", false},
                                            StreamCase{"mono22k_pns", 22050, 1, "-b:a 24k -aac_pns 1", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         vtest::CaseName());
 
 // One 48 kHz stereo ADTS stream shared by the transport tests.
 const std::vector<uint8_t>& adts_stream() {
