@@ -82,10 +82,8 @@ int64_t amp_q24(sbr_fl v) {
   return a.m >> -sh;
 }
 
-inline int32_t mul_gain(int32_t x, int64_t g) {
-  if (g < (int64_t{1} << 31)) return sat32((static_cast<int64_t>(x) * g) >> 24);
-  return sat32((static_cast<int64_t>(x) * (g >> 12)) >> 12);
-}
+// x times a Q30 gain (the gains of an envelope are at most ~2 there).
+inline int32_t mul_gain(int32_t x, int64_t g) { return sat32((static_cast<int64_t>(x) * g) >> 30); }
 
 int32_t div_q(int64_t num, int64_t den, int q) {
   if (den == 0) return 0;
@@ -102,16 +100,82 @@ int32_t div_q(int64_t num, int64_t den, int q) {
   return sat32((n << q) / den);
 }
 
+// v * 2^sh, saturated to 62 bits.
+int64_t shift64(int64_t v, int sh) {
+  if (sh <= -63) return v < 0 ? -1 : 0;
+  if (sh < 0) return v >> -sh;
+  if (sh > 62) sh = 62;
+  int64_t lim = (int64_t{1} << 62) >> sh;
+  if (v >= lim) return int64_t{1} << 62;
+  if (v <= -lim) return -(int64_t{1} << 62);
+  return v << sh;
+}
+
+// v times 2^sh (saturating when raised): a value moved between exponents.
+inline int32_t rescale_value(int32_t v, int sh) {
+  if (sh >= 0) return shl_sat(v, sh > 31 ? 31 : sh);
+  return v >> (-sh > 31 ? 31 : -sh);
+}
+
+// ---- block exponents ----
+
+// Largest magnitude of bands lo..hi-1 over slots from..to-1 (OR of the
+// magnitudes: within a factor 2 of the largest, which is all a headroom
+// search needs).
+template <bool kComplex>
+int32_t headroom_slots(const sbr_channel* ch, int from, int to, int lo, int hi) {
+  uint32_t acc = 0;
+  for (int j = from; j < to; ++j)
+    for (int k = lo; k < hi; ++k) {
+      int32_t a = ch->x[j][k][0];
+      acc |= static_cast<uint32_t>(a ^ (a >> 31));
+      if (kComplex) {
+        int32_t b = ch->x[j][k][1];
+        acc |= static_cast<uint32_t>(b ^ (b >> 31));
+      }
+    }
+  return static_cast<int32_t>(acc & 0x7fffffffu);
+}
+
+// Bands lo..hi-1 of slots from..to-1 times 2^sh (saturating up).
+template <bool kComplex>
+void rescale_slots(sbr_channel* ch, int from, int to, int lo, int hi, int sh) {
+  if (sh == 0) return;
+  for (int j = from; j < to; ++j)
+    for (int k = lo; k < hi; ++k) {
+      ch->x[j][k][0] = rescale_value(ch->x[j][k][0], sh);
+      if (kComplex) ch->x[j][k][1] = rescale_value(ch->x[j][k][1], sh);
+    }
+}
+
 // ---- QMF banks ----
 
 // The analysis delay line is a ring of 320 words, newest sample first
 // from ana_pos (no moves per slot).
+// The core enters the delay line shifted right by the fewest bits (at
+// most 7) that keep it, and the delay line's past samples brought to the
+// same shift, within 2^24: a quiet core keeps its low bits. The frame's
+// low band has exponent ana_shift - 7.
 void analysis(const sbr_decoder* d, sbr_channel* ch, const int32_t* core, int bands) {
+  uint32_t mc = 0, md = 0;
+  for (int i = 0; i < 1024; ++i) mc |= static_cast<uint32_t>(core[i] ^ (core[i] >> 31));
+  for (int i = 0; i < 320; ++i) md |= static_cast<uint32_t>(ch->ana[i] ^ (ch->ana[i] >> 31));
+  auto bits = [](uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; };
+  int sh = bits(mc) - 24;
+  int sd = bits(md) + ch->ana_shift - 24;
+  if (sd > sh) sh = sd;
+  if (sh < 0) sh = 0;
+  if (sh > 7) sh = 7;
+  if (sh != ch->ana_shift) {
+    int by = ch->ana_shift - sh;
+    for (int i = 0; i < 320; ++i) ch->ana[i] = by > 0 ? ch->ana[i] << by : ch->ana[i] >> -by;
+    ch->ana_shift = static_cast<uint8_t>(sh);
+  }
   for (int s = 0; s < 32; ++s) {
     int pos = ch->ana_pos - 32;
     if (pos < 0) pos += 320;
     ch->ana_pos = static_cast<uint16_t>(pos);
-    for (int j = 0; j < 32; ++j) ch->ana[pos + 31 - j] = core[32 * s + j] >> 7;
+    for (int j = 0; j < 32; ++j) ch->ana[pos + 31 - j] = core[32 * s + j] >> sh;
     int32_t u[64];
     for (int n = 0; n < 64; ++n) {
       int64_t acc = 0;
@@ -579,19 +643,19 @@ void alias_reduce_real(const sbr_decoder* d, int kx, int k2, const sbr_fl* est, 
   }
 }
 
-void apply_complex(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int64_t* qamp,
-                   const int64_t* samp) {
+void apply_complex(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int32_t* qamp,
+                   const int32_t* samp) {
   for (int k = kx; k < k2; ++k) {
     int m = k - kx;
     int32_t* y = ch->x[j][k];
     int32_t re = mul_gain(y[0], g[k]), im = mul_gain(y[1], g[k]);
     if (qamp[k]) {
       int idx = (ch->noise_index + m + 1) & 511;
-      re = add_sat(re, sat32((d->noise_tab[idx][0] * (qamp[k] >> 8)) >> 31));
-      im = add_sat(im, sat32((d->noise_tab[idx][1] * (qamp[k] >> 8)) >> 31));
+      re = add_sat(re, sat32((static_cast<int64_t>(d->noise_tab[idx][0]) * qamp[k]) >> 15));
+      im = add_sat(im, sat32((static_cast<int64_t>(d->noise_tab[idx][1]) * qamp[k]) >> 15));
     }
     if (samp[k]) {
-      int32_t s = sat32(samp[k] >> 24);
+      int32_t s = samp[k];
       int p = ch->sine_index & 3;
       if (p == 0) re = add_sat(re, s);
       if (p == 2) re = sub_sat(re, s);
@@ -612,8 +676,8 @@ void apply_complex(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const
 // with this prototype (a sine alone then comes out 51.6 dB above what
 // else it makes; 23.9 dB with the 0.00815 that suits the standard
 // prototype's steeper bands, 22.5 dB without any leak).
-void apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int64_t* qamp,
-                const int64_t* samp) {
+void apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int32_t* qamp,
+                const int32_t* samp) {
   constexpr int64_t kLeak = 114890375;  // 0.0535 (Q31)
   constexpr int64_t kInvSqrt2 = 46341;  // Q16
   static const int8_t kPhiRe[4] = {1, 0, -1, 0};
@@ -621,7 +685,7 @@ void apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const in
   int32_t sine[65] = {};
   int sines = 0;
   for (int k = kx; k < k2; ++k) {
-    sine[k] = samp[k] ? sat32(samp[k] >> 24) : 0;
+    sine[k] = samp[k];
     sines |= sine[k];
   }
   for (int k = kx; k < k2; ++k) {
@@ -634,8 +698,8 @@ void apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const in
       // passes only what lies in the span of its analysis), so the noise
       // is set 3 dB lower to come out at the same level.
       int idx = (ch->noise_index + m + 1) & 511;
-      int64_t q = (qamp[k] >> 8) * kInvSqrt2 >> 16;
-      re = add_sat(re, sat32((d->noise_tab[idx][0] * q) >> 31));
+      int64_t q = qamp[k] * kInvSqrt2 >> 16;
+      re = add_sat(re, sat32((d->noise_tab[idx][0] * q) >> 15));
     }
     if (kPhiRe[p]) re = add_sat(re, kPhiRe[p] * sine[k]);
     y[0] = re;
@@ -650,6 +714,8 @@ void apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const in
       // Sign alternating with the band, as these banks' phases need.
       add[k] = static_cast<int32_t>((k & 1) ? -v : v);
     }
+    // Band kx - 1 belongs to the low band and its exponent.
+    if (lo < kx) add[lo] = rescale_value(add[lo], d->leak_shift);
     for (int k = lo; k < k2; ++k) ch->x[j][k][0] = add_sat(ch->x[j][k][0], add[k]);
   }
 }
@@ -658,6 +724,8 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
   const sbr_freq_tables& t = h->t;
   int kx = t.kx, k2 = patched_end(h);
   static const int32_t kSmooth[5] = {2086, 7547, 14297, 19760, 21845};
+  int8_t env_exp[SBR_MAX_ENV];
+  uint8_t env_from[SBR_MAX_ENV], env_to[SBR_MAX_ENV];
   int la = f->grid.transient;
   uint8_t sine_now[64] = {0};
   for (int i = 0; i < t.n_high; ++i) {
@@ -676,13 +744,14 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
     // Energy domain: reference energy, estimate, gain, noise and sine
     // levels (0 marks an absent noise or sine).
     sbr_fl eo[64], ec[64], g[64], qm[64], sm[64];
+    env_from[e] = env_to[e] = 0;
     uint8_t sine[64] = {0};
     // Sines: those new in this frame start at the transient envelope.
     for (int k = kx; k < k2; ++k) sine[k] = sine_now[k] && (e >= (la < 0 ? 0 : la) || ch->prev_sine[k]);
     // Mean over the slots (band energies are summed of values / 16), in
     // the reference scale.
     sbr_fl per_slot = fl_mul(kRecipN.v[slots < 48 ? slots : 48], kUnitInv);
-    per_slot.e += 8;
+    per_slot.e += 8 + 2 * ch->exp_low;
     for (int b = 0; b < nres; ++b) {
       int any = 0;
       for (int k = ft[b]; k < ft[b + 1]; ++k) any |= sine[k];
@@ -752,16 +821,45 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
       for (int k = kx; k < k2; ++k) g[k] = fl_mul(g[k], kRealGain);
     }
     int smooth = h->smoothing_mode == 0 && noise_on;
-    int64_t gcur[64], qamp[64], samp[64];
+    int64_t gcur[64], qabs[64], sabs[64];
     for (int k = kx; k < k2; ++k) {
       gcur[k] = amp_q24(g[k]);
-      qamp[k] = sm[k].m || !noise_on ? 0 : amp_q24(fl_mul(qm[k], kNoiseUnit));
-      samp[k] = sm[k].m ? amp_q24(fl_mul(sm[k], kUnit)) : 0;
+      qabs[k] = sm[k].m || !noise_on ? 0 : amp_q24(fl_mul(qm[k], kNoiseUnit));
+      sabs[k] = sm[k].m ? amp_q24(fl_mul(sm[k], kUnit)) : 0;
     }
     if (!ch->hist_valid || d->reset) {
       for (int s = 0; s < 4; ++s)
         for (int k = kx; k < k2; ++k) ch->gain_hist[s][k - kx] = gcur[k];
       ch->hist_valid = 1;
+    }
+    // The envelope's block exponent: its largest band value times its
+    // largest gain (smoothed ones included) plus its largest noise and
+    // sine amplitudes stay below 2^30.
+    int64_t gmax_all = 0, ns_max = 0;
+    for (int k = kx; k < k2; ++k) {
+      int m = k - kx;
+      if (gcur[k] > gmax_all) gmax_all = gcur[k];
+      if (smooth)
+        for (int s = 0; s < 4; ++s)
+          if (ch->gain_hist[s][m] > gmax_all) gmax_all = ch->gain_hist[s][m];
+      if (qabs[k] + sabs[k] > ns_max) ns_max = qabs[k] + sabs[k];
+    }
+    int32_t xmax = d->ops.headroom(ch, from, to, kx, k2);
+    sbr_fl bound = fl_mul(fl_from_u64(static_cast<uint64_t>(gmax_all)), sbr_float_from_int(xmax));
+    bound.e += ch->exp_low - 24;
+    sbr_fl ns = fl_from_u64(static_cast<uint64_t>(ns_max));
+    ns.e -= 24;
+    bound = sbr_float_norm(fl_add(bound, ns));
+    int exp_env = bound.m ? bound.e - 30 : ch->exp_low;
+    env_exp[e] = static_cast<int8_t>(exp_env);
+    env_from[e] = static_cast<uint8_t>(from);
+    env_to[e] = static_cast<uint8_t>(to);
+    int gshift = 6 + ch->exp_low - exp_env, nshift = -exp_env - 24;
+    d->leak_shift = static_cast<int8_t>(exp_env - ch->exp_low);
+    int32_t qamp[64], samp[64];
+    for (int k = kx; k < k2; ++k) {
+      qamp[k] = static_cast<int32_t>(shift64(qabs[k], nshift));
+      samp[k] = static_cast<int32_t>(shift64(sabs[k], nshift));
     }
     for (int j = from; j < to; ++j) {
       int64_t gs[64];
@@ -773,7 +871,7 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
           for (int s = 0; s < 4; ++s) acc += static_cast<int64_t>(kSmooth[s]) * (ch->gain_hist[s][m] >> 8);
           g = (acc >> 8);
         }
-        gs[k] = g;
+        gs[k] = shift64(g, gshift);
       }
       d->ops.apply(d, ch, j, kx, k2, gs, qamp, samp);
       for (int k = kx; k < k2; ++k) {
@@ -786,6 +884,31 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
     }
     if (e == f->grid.num_env - 1)
       for (int k = 0; k < 64; ++k) ch->prev_sine[k] = sine[k];
+  }
+  // One exponent for the frame's high band: the envelopes brought to the
+  // largest, then the whole band raised to use its headroom.
+  int exp_high = -128, lo_slot = SBR_SLOTS, hi_slot = 0;
+  for (int e = 0; e < f->grid.num_env; ++e)
+    if (env_to[e] > env_from[e]) {
+      if (env_exp[e] > exp_high) exp_high = env_exp[e];
+      if (env_from[e] < lo_slot) lo_slot = env_from[e];
+      if (env_to[e] > hi_slot) hi_slot = env_to[e];
+    }
+  if (hi_slot <= lo_slot) {
+    ch->high_from = ch->high_to = 0;
+    ch->exp_high = ch->exp_low;
+  } else {
+    for (int e = 0; e < f->grid.num_env; ++e)
+      if (env_to[e] > env_from[e]) d->ops.rescale(ch, env_from[e], env_to[e], kx, k2, env_exp[e] - exp_high);
+    int32_t hr = d->ops.headroom(ch, lo_slot, hi_slot, kx, k2);
+    int n = hr ? fx_norm(hr) - 1 : 0;
+    if (n > 0) {
+      d->ops.rescale(ch, lo_slot, hi_slot, kx, k2, n);
+      exp_high -= n;
+    }
+    ch->high_from = static_cast<uint8_t>(lo_slot);
+    ch->high_to = static_cast<uint8_t>(hi_slot);
+    ch->exp_high = static_cast<int8_t>(exp_high < -100 ? -100 : (exp_high > 100 ? 100 : exp_high));
   }
   ch->prev_transient_end = f->grid.transient == f->grid.num_env;
 }
@@ -800,6 +923,8 @@ void sbr_ops_install_complex(sbr_ops* ops) {
   ops->band_energy = energy_complex;
   ops->alias_reduce = nullptr;
   ops->apply = apply_complex;
+  ops->headroom = headroom_slots<true>;
+  ops->rescale = rescale_slots<true>;
 }
 
 void sbr_ops_install_real(sbr_ops* ops) {
@@ -810,6 +935,8 @@ void sbr_ops_install_real(sbr_ops* ops) {
   ops->band_energy = energy_real;
   ops->alias_reduce = alias_reduce_real;
   ops->apply = apply_real;
+  ops->headroom = headroom_slots<false>;
+  ops->rescale = rescale_slots<false>;
 }
 
 void sbr_select_ops(sbr_decoder* d, int complex_mode) {
@@ -841,7 +968,10 @@ void sbr_decoder_init(sbr_decoder* d, uint32_t core_rate, int downsampled, int c
       seed = seed * 1664525u + 1013904223u;
       d->noise_tab[i][c] = static_cast<int16_t>(seed >> 16);
     }
-  for (int c = 0; c < 2; ++c) d->ch[c].prev_amp_res = 1;
+  for (int c = 0; c < 2; ++c) {
+    d->ch[c].prev_amp_res = 1;
+    d->ch[c].ana_shift = 7;
+  }
   ps_init(&d->ps);
 }
 
@@ -877,12 +1007,44 @@ void sbr_envelopes_decode(sbr_decoder* d, int channels) {
   for (int c = 0; c < channels; ++c) remember(h, &d->fd[c], &d->ch[c]);
 }
 
+// One slot of the matrix at the synthesis scale (exponent 0): the low
+// band and the history's high band at exp_low, the frame's high band at
+// exp_high.
+void slot_at_output_scale(const sbr_channel* ch, int j, int kx, int bands, int32_t (*y)[2]) {
+  int el = ch->exp_low;
+  int eh = j >= ch->high_from && j < ch->high_to ? ch->exp_high : el;
+  for (int k = 0; k < bands; ++k) {
+    int e = k < kx ? el : eh;
+    y[k][0] = rescale_value(ch->x[j][k][0], e);
+    y[k][1] = rescale_value(ch->x[j][k][1], e);
+  }
+  for (int k = bands; k < 64; ++k) y[k][0] = y[k][1] = 0;
+}
+
 void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out, int shift) {
   sbr_channel* ch = &d->ch[c];
   sbr_header* h = &d->h;
   int active = h->state == 2 && ch->frame_valid;
   int kx = h->state == 2 ? h->t.kx : 32;
+  // Analysis of the frame's 32 slots (bands from kx up written as zero).
   analysis(d, ch, core, kx);
+  int exp_new = ch->ana_shift - 7;
+  // The history slots and the new low band to one exponent, then raised
+  // to use their headroom (the largest value below 2^29).
+  int ex = exp_new > ch->exp_hist ? exp_new : ch->exp_hist;
+  d->ops.rescale(ch, 0, 8, 0, 64, ch->exp_hist - ex);
+  d->ops.rescale(ch, 8, SBR_SLOTS, 0, kx, exp_new - ex);
+  int32_t hr = d->ops.headroom(ch, 0, 8, 0, 64) | d->ops.headroom(ch, 8, SBR_SLOTS, 0, kx);
+  int n = hr ? fx_norm(hr) - 2 : 0;
+  if (n > 0) {
+    d->ops.rescale(ch, 0, 8, 0, 64, n);
+    d->ops.rescale(ch, 8, SBR_SLOTS, 0, kx, n);
+    ex -= n;
+  }
+  if (ex < -100) ex = -100;
+  ch->exp_low = static_cast<int8_t>(ex);
+  ch->high_from = ch->high_to = 0;
+  ch->exp_high = ch->exp_low;
   int bands = kx;
   if (active) {
     sbr_frame_data* f = &d->fd[c];
@@ -893,7 +1055,8 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
   ch->frame_valid = 0;
   // Downsampled: a 32-band synthesis at the core rate (the bands above
   // the core's Nyquist frequency are left out).
-  int n = d->downsampled ? 32 : 64;
+  int nb = d->downsampled ? 32 : 64;
+  int32_t y[64][2];
   d->ps_frame = c == 0 && d->ps_allowed && d->complex_mode && h->channel_mode == 1 && d->ps.valid;
   if (d->ps_frame) {
     // Parametric stereo: left through this channel's bank, right through
@@ -904,22 +1067,28 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
     int32_t left[64][2], right[64][2];
     for (int s = 0; s < 32; ++s) {
       if (e < ps->n_env && s == ps->env_border[e]) ps_envelope_start(ps, e++);
-      ps_slot(ps, ch->x[s + 2], left, right);
-      synthesis_slot(d, left, ch, s, n, bands, out, 0);
-      synthesis_slot(d, right, &d->ch[1], s, n, bands, out, 16);
+      slot_at_output_scale(ch, s + 2, kx, bands, y);
+      ps_slot(ps, y, left, right);
+      synthesis_slot(d, left, ch, s, nb, bands, out, 0);
+      synthesis_slot(d, right, &d->ch[1], s, nb, bands, out, 16);
     }
   } else {
-    for (int s = 0; s < 32; ++s) synthesis_slot(d, ch->x[s + 2], ch, s, n, bands, out, shift);
-  }
-  // The last eight slots are the next frame's history; the generated band
-  // of the frame is cleared.
-  for (int j = 0; j < 8; ++j)
-    for (int k = 0; k < 64; ++k) {
-      ch->x[j][k][0] = ch->x[j + 32][k][0];
-      ch->x[j][k][1] = ch->x[j + 32][k][1];
+    for (int s = 0; s < 32; ++s) {
+      slot_at_output_scale(ch, s + 2, kx, bands, y);
+      synthesis_slot(d, y, ch, s, nb, bands, out, shift);
     }
-  for (int j = 8; j < SBR_SLOTS; ++j)
-    for (int k = kx; k < 64; ++k) ch->x[j][k][0] = ch->x[j][k][1] = 0;
+  }
+  // The last eight slots are the next frame's history, at one exponent.
+  int eh = ch->exp_high > ch->exp_low ? ch->exp_high : ch->exp_low;
+  for (int j = 32; j < SBR_SLOTS; ++j) {
+    int e_hi = j >= ch->high_from && j < ch->high_to ? ch->exp_high : ch->exp_low;
+    for (int k = 0; k < 64; ++k) {
+      int sh = (k < kx ? ch->exp_low : e_hi) - eh;
+      ch->x[j - 32][k][0] = rescale_value(ch->x[j][k][0], sh);
+      ch->x[j - 32][k][1] = rescale_value(ch->x[j][k][1], sh);
+    }
+  }
+  ch->exp_hist = static_cast<int8_t>(eh);
 }
 
 }  // namespace aacdec

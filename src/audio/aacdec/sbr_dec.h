@@ -11,8 +11,11 @@
 // modulated QMF banks, real prediction in the patches, and gain grouping
 // over bands whose aliasing the real banks would no longer cancel.
 //
-// Fixed point throughout: QMF samples are 32-bit, sums 64-bit; energies,
-// noise floors, gains and levels are pseudo-floats (sbr_dec_float.h).
+// Fixed point throughout: QMF samples are 32-bit words whose regions (low
+// band, generated high band, history) carry block exponents, raised to
+// use their headroom, so that quiet signals keep their precision; sums are
+// 64-bit; energies, noise floors, gains and levels are pseudo-floats
+// (sbr_dec_float.h).
 //
 // Calling order (decode task only): sbr_decoder_init once per stream
 // configuration; per frame, sbr_payload_read for the frame's payload (when
@@ -78,11 +81,21 @@ struct sbr_frame_data {
 
 // Per-channel state that lasts across frames.
 struct sbr_channel {
-  int32_t ana[320];                    // analysis delay line (ring), newest first
-  int32_t v[10][128];                  // last 10 modulated synthesis slots (ring)
-  uint16_t ana_pos;                    // analysis ring start
-  uint8_t v_slot;                      // newest synthesis slot
-  int32_t x[SBR_SLOTS][64][2];         // low band (analysis) and high band (generated)
+  int32_t ana[320];    // analysis delay line (ring), newest first
+  int32_t v[10][128];  // last 10 modulated synthesis slots (ring)
+  uint16_t ana_pos;    // analysis ring start
+  uint8_t v_slot;      // newest synthesis slot
+  // Low band (analysis) and high band (generated), slot by slot; every
+  // region's values share a block exponent (value = x * 2^exp, exponent 0
+  // the scale of a full-scale core at the analysis' fixed shift):
+  // exp_low for the low band of all slots and, after the frame's
+  // alignment, the history slots; exp_high for the high band of slots
+  // high_from..high_to-1 generated in the frame; exp_hist for the history
+  // slots as the last frame left them.
+  int32_t x[SBR_SLOTS][64][2];
+  int8_t exp_low, exp_high, exp_hist;
+  uint8_t high_from, high_to;
+  uint8_t ana_shift;                   // core samples enter the analysis delay line >> ana_shift (0..7)
   int64_t gain_hist[4][SBR_MAX_HIGH];  // gains of the last slots (Q24)
   uint8_t hist_valid;
   uint8_t prev_invf[SBR_MAX_NOISE];
@@ -124,9 +137,15 @@ struct sbr_ops {
   // Gains (energy domain) of bands kx..k2-1 regrouped over aliasing bands,
   // from the estimated energies (real mode; none in complex mode).
   void (*alias_reduce)(const sbr_decoder* d, int kx, int k2, const sbr_fl* est, sbr_fl* g);
-  // Gains (Q24 amplitudes), noise and sines applied to slot j.
-  void (*apply)(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int64_t* qamp,
-                const int64_t* samp);
+  // Headroom search: a value within a factor 2 of the largest magnitude
+  // of bands lo..hi-1 over slots from..to-1.
+  int32_t (*headroom)(const sbr_channel* ch, int from, int to, int lo, int hi);
+  // Rescaling of those values by 2^sh (saturating when raised).
+  void (*rescale)(sbr_channel* ch, int from, int to, int lo, int hi, int sh);
+  // Gains (Q30 multipliers), noise and sine amplitudes (in the units of
+  // the result) applied to slot j.
+  void (*apply)(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int32_t* qamp,
+                const int32_t* samp);
 };
 
 // Decoder-wide SBR state.
@@ -144,6 +163,7 @@ struct sbr_decoder {
   uint8_t downsampled;   // 32-band synthesis: output at the core rate
   uint8_t complex_mode;  // 1 complex QMF, 0 real (low-power)
   sbr_ops ops;
+  int8_t leak_shift;      // real mode: the envelope's exponent less the low band's
   int32_t alias_deg[64];  // real mode: degree of aliasing of each band of the frame (Q16)
 };
 

@@ -453,6 +453,66 @@ TEST_F(SbrPayload, EnvelopeOf71ConcealsWithTheLastLevelsStepped) {
   EXPECT_EQ(value(0), 49);
 }
 
+// A quiet signal keeps its precision in the high band: white noise 72 dB
+// (2^-12, about -87 dBFS) below a loud run of the same noise, with envelopes 72 dB
+// (48 steps of 1.5 dB) lower, gives the loud run's high band scaled by
+// 2^-12 in the QMF matrix (per band, after the best-fitting factor, which
+// takes up the gains' small difference from the energies' +1): the block
+// exponents carry the scale. With the analysis at its fixed shift and no
+// rescaling (the former fixed scaling) the worst band came out at 54 dB
+// (73 dB now).
+TEST_F(SbrPayload, QuietHighBandKeepsItsPrecision) {
+  static sbr_decoder dd[2];
+  std::vector<int32_t> core[2];
+  uint32_t s = 12345;
+  for (int i = 0; i < 4 * 1024; ++i) {
+    s = s * 1664525u + 1013904223u;
+    int32_t v = static_cast<int32_t>(s) >> 2;  // uniform, a quarter of full scale
+    core[0].push_back(v);
+    core[1].push_back(v >> 12);
+  }
+  std::vector<uint32_t> out(2048);
+  for (int r = 0; r < 2; ++r) {
+    sbr_decoder_init(&dd[r], 24000);
+    dd[r].h = d.h;  // band tables for the payload writer
+    for (int f = 0; f < 4; ++f) {
+      std::vector<uint8_t> p = mono_payload(dd[r], f == 0, hb, false, r ? 16 : 64, 0);
+      ASSERT_EQ(sbr_payload_read(&dd[r], p.data(), static_cast<int>(p.size()), 0), 1);
+      sbr_envelopes_decode(&dd[r], 1);
+      sbr_channel_frame(&dd[r], 0, core[r].data() + 1024 * f, out.data(), 0);
+    }
+  }
+  const sbr_channel& loud = dd[0].ch[0];
+  const sbr_channel& quiet = dd[1].ch[0];
+  int kx = dd[0].h.t.kx, k2 = dd[0].h.t.k2;
+  ASSERT_GT(k2, kx + 8);
+  auto at = [](const sbr_channel& ch, int j, int k, int p) {
+    return std::ldexp(static_cast<double>(ch.x[j][k][p]), ch.exp_high);
+  };
+  double worst = 1e9;
+  for (int k = kx; k < k2; ++k) {
+    double lq = 0, qq = 0, ll = 0;
+    for (int j = 8; j < 32; ++j)
+      for (int p = 0; p < 2; ++p) {
+        double a = at(loud, j, k, p), b = at(quiet, j, k, p) * 4096;
+        lq += a * b;
+        qq += b * b;
+        ll += a * a;
+      }
+    ASSERT_GT(ll, 0) << "band " << k << " is empty";
+    double fit = lq / qq;  // the factor within 0.1 dB of 1
+    EXPECT_NEAR(20 * std::log10(fit), 0, 0.1) << "band " << k;
+    double err = 0;
+    for (int j = 8; j < 32; ++j)
+      for (int p = 0; p < 2; ++p) {
+        double e = at(loud, j, k, p) - fit * at(quiet, j, k, p) * 4096;
+        err += e * e;
+      }
+    worst = std::min(worst, 10 * std::log10(ll / std::max(err, 1e-30)));
+  }
+  EXPECT_GT(worst, 65.0) << "signal to error of the quiet high band, worst QMF band (dB)";
+}
+
 TEST_F(SbrPayload, HeaderChangesResetOnlyForTheBandFields) {
   ASSERT_EQ(feed(mono_payload(d, true, hb, false, 40, 0)), 1);
   EXPECT_EQ(d.reset, 1);
