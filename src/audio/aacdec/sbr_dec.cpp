@@ -1007,17 +1007,28 @@ void sbr_envelopes_decode(sbr_decoder* d, int channels) {
   for (int c = 0; c < channels; ++c) remember(h, &d->fd[c], &d->ch[c]);
 }
 
+// n words of src times 2^e into dst, every `step`th word.
+void copy_scaled(const int32_t* src, int32_t* dst, int n, int step, int e) {
+  if (e == 0) {
+    for (int i = 0; i < n; i += step) dst[i] = src[i];
+  } else if (e < 0) {
+    int r = -e > 31 ? 31 : -e;
+    for (int i = 0; i < n; i += step) dst[i] = src[i] >> r;
+  } else {
+    for (int i = 0; i < n; i += step) dst[i] = shl_sat(src[i], e);
+  }
+}
+
 // One slot of the matrix at the synthesis scale (exponent 0): the low
 // band and the history's high band at exp_low, the frame's high band at
-// exp_high.
-void slot_at_output_scale(const sbr_channel* ch, int j, int kx, int bands, int32_t (*y)[2]) {
+// exp_high (real mode: the real words only).
+void slot_at_output_scale(const sbr_decoder* d, const sbr_channel* ch, int j, int kx, int bands, int32_t (*y)[2]) {
   int el = ch->exp_low;
   int eh = j >= ch->high_from && j < ch->high_to ? ch->exp_high : el;
-  for (int k = 0; k < bands; ++k) {
-    int e = k < kx ? el : eh;
-    y[k][0] = rescale_value(ch->x[j][k][0], e);
-    y[k][1] = rescale_value(ch->x[j][k][1], e);
-  }
+  int step = d->complex_mode ? 1 : 2;
+  int lo = kx < bands ? kx : bands;
+  copy_scaled(&ch->x[j][0][0], &y[0][0], 2 * lo, step, el);
+  if (bands > lo) copy_scaled(&ch->x[j][lo][0], &y[lo][0], 2 * (bands - lo), step, eh);
   for (int k = bands; k < 64; ++k) y[k][0] = y[k][1] = 0;
 }
 
@@ -1067,14 +1078,14 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
     int32_t left[64][2], right[64][2];
     for (int s = 0; s < 32; ++s) {
       if (e < ps->n_env && s == ps->env_border[e]) ps_envelope_start(ps, e++);
-      slot_at_output_scale(ch, s + 2, kx, bands, y);
+      slot_at_output_scale(d, ch, s + 2, kx, bands, y);
       ps_slot(ps, y, left, right);
       synthesis_slot(d, left, ch, s, nb, bands, out, 0);
       synthesis_slot(d, right, &d->ch[1], s, nb, bands, out, 16);
     }
   } else {
     for (int s = 0; s < 32; ++s) {
-      slot_at_output_scale(ch, s + 2, kx, bands, y);
+      slot_at_output_scale(d, ch, s + 2, kx, bands, y);
       synthesis_slot(d, y, ch, s, nb, bands, out, shift);
     }
   }
@@ -1082,11 +1093,9 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
   int eh = ch->exp_high > ch->exp_low ? ch->exp_high : ch->exp_low;
   for (int j = 32; j < SBR_SLOTS; ++j) {
     int e_hi = j >= ch->high_from && j < ch->high_to ? ch->exp_high : ch->exp_low;
-    for (int k = 0; k < 64; ++k) {
-      int sh = (k < kx ? ch->exp_low : e_hi) - eh;
-      ch->x[j - 32][k][0] = rescale_value(ch->x[j][k][0], sh);
-      ch->x[j - 32][k][1] = rescale_value(ch->x[j][k][1], sh);
-    }
+    int lo = kx < 64 ? kx : 64;
+    copy_scaled(&ch->x[j][0][0], &ch->x[j - 32][0][0], 2 * lo, 1, ch->exp_low - eh);
+    copy_scaled(&ch->x[j][lo][0], &ch->x[j - 32][lo][0], 2 * (64 - lo), 1, e_hi - eh);
   }
   ch->exp_hist = static_cast<int8_t>(eh);
 }
