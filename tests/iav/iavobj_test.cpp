@@ -232,6 +232,11 @@ struct Gop {
   uint32_t m, n, idr;
 };
 
+std::string case_name(const Gop& g) {
+  return "M" + std::to_string(g.m) + "N" + std::to_string(g.n) + "Idr" + std::to_string(g.idr);
+}
+VIREO_PARAM_PRINTER(Gop)
+
 class IavObjEncode : public ::testing::TestWithParam<Gop> {};
 
 // The DSP model codes the scene into the video object's small rings (they
@@ -326,8 +331,6 @@ TEST_P(IavObjEncode, FramesTakenFromTheModelDecodeAsLogged) {
   std::remove(file.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Gops, IavObjEncode, ::testing::Values(Gop{1, 8, 1}, Gop{3, 15, 1}), [](const auto& i) {
-  return "M" + std::to_string(i.param.m) + "N" + std::to_string(i.param.n) + "Idr" + std::to_string(i.param.idr);
-});
+INSTANTIATE_TEST_SUITE_P(Gops, IavObjEncode, ::testing::Values(Gop{1, 8, 1}, Gop{3, 15, 1}), vtest::CaseName());
 
 }  // namespace
