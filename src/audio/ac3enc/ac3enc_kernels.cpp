@@ -479,10 +479,26 @@ inline void post_turn(const int32_t* v, const int32_t* rot, int k, int m, int32_
 
 // The same for the radix-2 sum (re, im) of two FFT outputs, whose halving
 // is taken into the shift (magnitude at most 2^30.5: no overflow).
-inline void post_turn_sum(int64_t re, int64_t im, const int32_t* rot, int k, int m, int32_t* out, int base, int step) {
+// The two values are left in v[0], v[1] for the caller to store: four at
+// a time need one range test (post_store).
+inline void post_turn_sum(int64_t re, int64_t im, const int32_t* rot, int k, int64_t* v) {
   const int64_t c = rot[2 * k], s = rot[2 * k + 1];
-  out[base + (2 * k) * step] = ac3enc_sat(-(re * c + im * s) >> 29);
-  out[base + (m - 1 - 2 * k) * step] = ac3enc_sat((im * c - re * s) >> 29);
+  v[0] = -(re * c + im * s) >> 29;
+  v[1] = (im * c - re * s) >> 29;
+}
+
+// Stores four post-rotated values, saturated: one test shows that all
+// four fit (v + 2^31 below 2^32 for each), the common case.
+inline void post_store(const int64_t* v, int32_t* o0, int32_t* o1, int32_t* o2, int32_t* o3) {
+  constexpr uint64_t kBias = uint64_t{1} << 31;
+  const uint64_t any = (static_cast<uint64_t>(v[0]) + kBias) | (static_cast<uint64_t>(v[1]) + kBias) |
+                       (static_cast<uint64_t>(v[2]) + kBias) | (static_cast<uint64_t>(v[3]) + kBias);
+  if ((any >> 32) == 0) {
+    *o0 = static_cast<int32_t>(v[0]), *o1 = static_cast<int32_t>(v[1]);
+    *o2 = static_cast<int32_t>(v[2]), *o3 = static_cast<int32_t>(v[3]);
+  } else {
+    *o0 = ac3enc_sat(v[0]), *o1 = ac3enc_sat(v[1]), *o2 = ac3enc_sat(v[2]), *o3 = ac3enc_sat(v[3]);
+  }
 }
 
 // The twiddles of every column of the first FFT stage of 128 (q = 32)
@@ -633,8 +649,11 @@ void dct4(const int32_t* u, const int32_t* rot, int32_t* z, int32_t* out) {
     for (int k = 0; k < 64; ++k) {
       const int32_t* a = z + 2 * bitrev(k, 7);
       const int64_t ar = a[0], ai = a[1], br = a[2], bi = a[3];
-      post_turn_sum(ar + br, ai + bi, rot, k, m, out, 0, step);
-      post_turn_sum(ar - br, ai - bi, rot, k + 64, m, out, 0, step);
+      int64_t v[4];
+      post_turn_sum(ar + br, ai + bi, rot, k, v);
+      post_turn_sum(ar - br, ai - bi, rot, k + 64, v + 2);
+      post_store(v, out + 2 * k * step, out + (m - 1 - 2 * k) * step, out + (2 * k + 128) * step,
+                 out + (m - 129 - 2 * k) * step);
     }
   } else {
     later_stage<4>(z, 64, stw + 42);
