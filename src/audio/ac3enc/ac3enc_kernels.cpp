@@ -353,7 +353,7 @@ inline void twiddle(int k, int32_t* c, int32_t* s) {
 }
 
 // (re + i im)(c - i s) in Q31, rounded.
-inline void turn(int32_t re, int32_t im, int32_t c, int32_t s, int32_t* out) {
+inline void turn(int32_t re, int32_t im, int64_t c, int64_t s, int32_t* out) {
   const int64_t r = re, i = im;
   out[0] = static_cast<int32_t>((r * c + i * s + (int64_t{1} << 30)) >> 31);
   out[1] = static_cast<int32_t>((i * c - r * s + (int64_t{1} << 30)) >> 31);
@@ -367,8 +367,8 @@ inline void turn(int32_t re, int32_t im, int32_t c, int32_t s, int32_t* out) {
 // magnitude never grows (a quartered 4-point DFT, then unit twiddles), so
 // nothing overflows.
 // kQuartered: x holds the quartered inputs already.
-template <bool kTurn, bool kQuartered = false>
-inline void butterfly4(const int32_t* x, int32_t* p0, int32_t* p1, int32_t* p2, int32_t* p3, const int32_t* tw) {
+template <bool kTurn, bool kQuartered = false, class Tw = int32_t>
+inline void butterfly4(const int32_t* x, int32_t* p0, int32_t* p1, int32_t* p2, int32_t* p3, const Tw* tw) {
   constexpr int q = kQuartered ? 0 : 2;
   const int32_t x0r = x[0] >> q, x0i = x[1] >> q, x1r = x[2] >> q, x1i = x[3] >> q;
   const int32_t x2r = x[4] >> q, x2i = x[5] >> q, x3r = x[6] >> q, x3i = x[7] >> q;
@@ -504,13 +504,20 @@ inline void post_store(const int64_t* v, int32_t* o0, int32_t* o1, int32_t* o2, 
 // The twiddles of every column of the first FFT stage of 128 (q = 32)
 // and 64 points (q = 16), six words per column as column_twiddles gives
 // them, made at the first use.
-int32_t g_first_tw[2][32 * 6];
+int64_t g_first_tw[2][32 * 6];  // 64-bit words: they feed the products directly
 bool g_first_tw_ready;
 
-const int32_t* first_stage_twiddles(int q) {
+const int64_t* first_stage_twiddles(int q) {
   if (!g_first_tw_ready) {
-    for (int j = 0; j < 32; ++j) column_twiddles(j, 1, g_first_tw[0] + 6 * j);
-    for (int j = 0; j < 16; ++j) column_twiddles(j, 2, g_first_tw[1] + 6 * j);
+    int32_t tw[6];
+    for (int j = 0; j < 32; ++j) {
+      column_twiddles(j, 1, tw);
+      for (int i = 0; i < 6; ++i) g_first_tw[0][6 * j + i] = tw[i];
+    }
+    for (int j = 0; j < 16; ++j) {
+      column_twiddles(j, 2, tw);
+      for (int i = 0; i < 6; ++i) g_first_tw[1][6 * j + i] = tw[i];
+    }
     g_first_tw_ready = true;
   }
   return g_first_tw[q == 32 ? 0 : 1];
@@ -623,7 +630,7 @@ template <int m, int step>
 void dct4(const int32_t* u, const int32_t* rot, int32_t* z, int32_t* out) {
   const int h = m >> 1;
   const int q = h >> 2;  // first radix-4 stage: one block of 4q points
-  const int32_t* tw = first_stage_twiddles(q);
+  const int64_t* tw = first_stage_twiddles(q);
   for (int j = 0; j < q; ++j) {
     int32_t x[8];
     for (int r = 0; r < 4; ++r) {
@@ -635,7 +642,7 @@ void dct4(const int32_t* u, const int32_t* rot, int32_t* z, int32_t* out) {
     int32_t* p2 = p1 + 2 * q;
     int32_t* p3 = p2 + 2 * q;
     if (j == 0)
-      butterfly4<false, true>(x, p0, p1, p2, p3, nullptr);
+      butterfly4<false, true, int64_t>(x, p0, p1, p2, p3, nullptr);
     else
       butterfly4<true, true>(x, p0, p1, p2, p3, tw + 6 * j);
   }
