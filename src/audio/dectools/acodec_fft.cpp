@@ -536,27 +536,20 @@ void radix8_stage(int32_t* z, int n, int len, int s) {
   }
 }
 
-// Pre-rotation of line pair j of the m lines brought to at most 2^28
-// (shifted left by sh, or right by -sh when kRight): c = (X[2j] + i
-// X[m-1-2j]) w[j] / 2, rounded.
-template <bool kRight>
-[[gnu::always_inline]] inline void prerot(const int32_t* buf, int m, const int32_t* rot, int j, int sh, int32_t* cr,
-                                          int32_t* ci) {
-  int32_t a, b;
-  if (kRight) {
-    a = buf[2 * j] >> sh, b = buf[m - 1 - 2 * j] >> sh;
-  } else {
-    a = static_cast<int32_t>(static_cast<uint32_t>(buf[2 * j]) << sh);
-    b = static_cast<int32_t>(static_cast<uint32_t>(buf[m - 1 - 2 * j]) << sh);
-  }
+// Pre-rotation of line pair j of the m lines, brought to at most 2^28 inside
+// the product: c = (X[2j] + i X[m-1-2j]) w[j] 2^-rsh, rounded (rnd = 2^(rsh
+// - 1)). Lines and twiddles below 2^31 keep the 64-bit sums below 2^62.5.
+[[gnu::always_inline]] inline void prerot(const int32_t* buf, int m, const int32_t* rot, int j, int rsh, int64_t rnd,
+                                          int32_t* cr, int32_t* ci) {
+  const int64_t a = buf[2 * j], b = buf[m - 1 - 2 * j];
   const int64_t wr = rot[2 * j], wi = rot[2 * j + 1];
-  constexpr int64_t kRnd = static_cast<int64_t>(1) << 31;
-  *cr = static_cast<int32_t>((a * wr - b * wi + kRnd) >> 32);
-  *ci = static_cast<int32_t>((a * wi + b * wr + kRnd) >> 32);
+  *cr = static_cast<int32_t>((a * wr - b * wi + rnd) >> rsh);
+  *ci = static_cast<int32_t>((a * wi + b * wr + rnd) >> rsh);
 }
 
 // The halvings of the first stage: its inputs, just rotated, have complex
-// magnitudes of at most 2^27.5 (below 189812532) by construction, so its
+// magnitudes of at most 2^27.5 (with the roundings below 189812532) by
+// construction, so its
 // sums stay below 2^31 and four halvings, no fewer, bring its outputs below
 // the stage limit.
 constexpr int kFirstHalvings = 4;
@@ -569,18 +562,19 @@ static_assert(8 * kRotatedBound < (static_cast<int64_t>(1) << 31) &&
 // Pre-rotation of the m lines and the first radix-8 stage (span n = m / 2)
 // in one pass: each butterfly rotates its eight inputs itself, into work.
 // Returns the OR of the output magnitudes when kMeasure is set.
-template <bool kRight, bool kMeasure>
-uint32_t prerot_first_stage(const int32_t* buf, int m, const int32_t* rot, int sh, int32_t* work) {
+template <bool kMeasure>
+uint32_t prerot_first_stage(const int32_t* buf, int m, const int32_t* rot, int rsh, int32_t* work) {
   const int n = m / 2, q = n / 8, step = 14 * (512 / n);
+  const int64_t rnd = static_cast<int64_t>(1) << (rsh - 1);
   int32_t x[16], y[16];
 #pragma GCC unroll 8
-  for (int t = 0; t < 8; ++t) prerot<kRight>(buf, m, rot, t * q, sh, &x[2 * t], &x[2 * t + 1]);
+  for (int t = 0; t < 8; ++t) prerot(buf, m, rot, t * q, rsh, rnd, &x[2 * t], &x[2 * t + 1]);
   dft8(x, y);
   uint32_t acc = store8<kFirstHalvings, false, kMeasure>(work, q, nullptr, y);
   const int32_t* tw = acodec_fft_r8_twiddle + step;
   for (int k = 1; k < q; ++k, tw += step) {
 #pragma GCC unroll 8
-    for (int t = 0; t < 8; ++t) prerot<kRight>(buf, m, rot, k + t * q, sh, &x[2 * t], &x[2 * t + 1]);
+    for (int t = 0; t < 8; ++t) prerot(buf, m, rot, k + t * q, rsh, rnd, &x[2 * t], &x[2 * t + 1]);
     dft8(x, y);
     acc |= store8<kFirstHalvings, true, kMeasure>(work + 2 * k, q, tw, y);
   }
@@ -638,22 +632,18 @@ void acodec_imdct_radix4(int32_t* buf, int m, int32_t* work, int* exp) {
   // stage (span m / 2) into work; for m = 1024 a middle stage of span 64
   // with the halvings its measured input needs; the last stage (span 8)
   // with the post-rotation back into buf.
-  const int sh = h - 3;
+  const int sh = h - 3;  // -3..27: the product shift 32 - sh is 5..35
   int fexp = kFirstHalvings;
   if (m == 1024) {
     const int32_t* rot = acodec_imdct_rot_long;
-    const uint32_t acc = sh >= 0 ? prerot_first_stage<false, true>(buf, m, rot, sh, work)
-                                 : prerot_first_stage<true, true>(buf, m, rot, -sh, work);
+    const uint32_t acc = prerot_first_stage<true>(buf, m, rot, 32 - sh, work);
     const int s = stage_halvings(acc);
     fexp += s;
     radix8_stage(work, 512, 64, s);
     last_stage_post<1024>(work, buf, rot);
   } else {
     const int32_t* rot = acodec_imdct_rot_short;
-    if (sh >= 0)
-      prerot_first_stage<false, false>(buf, m, rot, sh, work);
-    else
-      prerot_first_stage<true, false>(buf, m, rot, -sh, work);
+    prerot_first_stage<false>(buf, m, rot, 32 - sh, work);
     last_stage_post<128>(work, buf, rot);
   }
   *exp = 1 + fexp - sh;  // the pre-rotation's halving

@@ -28,7 +28,7 @@ std::vector<double> dct4(const std::vector<int32_t>& x) {
 struct ImdctCase {
   const char* name;
   int m;
-  int kind;  // 0 noise, 1 single full-scale line, 2 quiet noise, 3 full-scale noise
+  int kind;  // 0 noise, 1 single full-scale line, 2 quiet noise, 3 full-scale noise, 4 coherent
 };
 
 class ImdctTest : public ::testing::TestWithParam<ImdctCase> {};
@@ -40,6 +40,16 @@ std::vector<int32_t> case_input(const ImdctCase& c, unsigned seed, bool most_neg
   std::vector<int32_t> x(c.m, 0);
   if (c.kind == 1) {
     x[5] = 0x7fffffff;
+  } else if (c.kind == 4) {
+    // Full-scale line pairs X[2j] + i X[m-1-2j] = A exp(+i pi (j + 1/8) / m):
+    // rotated, every complex value is A, so the whole transform's growth
+    // lands in one sum of every stage (the largest values the stages see).
+    const double a = 0x7fffffff;
+    for (int j = 0; j < c.m / 2; ++j) {
+      const double t = M_PI * (j + 0.125) / c.m;
+      x[2 * j] = static_cast<int32_t>(std::lround(a * std::cos(t)));
+      x[c.m - 1 - 2 * j] = static_cast<int32_t>(std::lround(a * std::sin(t)));
+    }
   } else {
     int32_t amp = c.kind == 2 ? 300 : (c.kind == 3 ? 0x7fffffff : 1 << 24);
     std::uniform_int_distribution<int32_t> d(-amp, amp);
@@ -95,8 +105,9 @@ TEST(ImdctRadix4Test, ZeroInputAndOtherSizes) {
 INSTANTIATE_TEST_SUITE_P(Transforms, ImdctTest,
                          ::testing::Values(ImdctCase{"long_noise", 1024, 0}, ImdctCase{"long_tone", 1024, 1},
                                            ImdctCase{"long_quiet", 1024, 2}, ImdctCase{"long_full", 1024, 3},
-                                           ImdctCase{"short_noise", 128, 0}, ImdctCase{"short_tone", 128, 1},
-                                           ImdctCase{"short_full", 128, 3}),
+                                           ImdctCase{"long_coherent", 1024, 4}, ImdctCase{"short_noise", 128, 0},
+                                           ImdctCase{"short_tone", 128, 1}, ImdctCase{"short_full", 128, 3},
+                                           ImdctCase{"short_coherent", 128, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CfftTest, ConditionalScalingMatchesDft) {
