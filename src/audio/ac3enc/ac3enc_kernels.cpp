@@ -1032,23 +1032,27 @@ namespace {
 
 // One open group of a grouped quantiser held in locals for the loop: the
 // member count, the running code and the slot of the first member (which
-// receives the code, the other members' slots get 1: "in a group").
-template <int kLevels, int kMembers, int kShift>
+// receives the code, the other members' slots get 1: "in a group"), and
+// with kList its word in the write list.
+template <int kLevels, int kMembers, int kBits, bool kList>
 struct OpenGroup {
   int count;
   int code;
   int16_t* slot;
-  explicit OpenGroup(const ac3enc_group_t& g) : count(g.count), code(g.code), slot(g.slot) {}
-  inline void add(int16_t* out, int q) {
+  uint32_t* word;
+  explicit OpenGroup(const ac3enc_group_t& g) : count(g.count), code(g.code), slot(g.slot), word(g.word) {}
+  inline void add(int16_t* out, int q, uint32_t** list) {
     if (count == 0) {
       slot = out;
       code = q;
+      if (kList) word = (*list)++;
     } else {
       code = code * kLevels + q;
       *out = 1;
     }
     if (++count == kMembers) {
-      *slot = static_cast<int16_t>(code << kShift);
+      *slot = static_cast<int16_t>(code << (16 - kBits));
+      if (kList) *word = (static_cast<uint32_t>(code) << 5) | kBits;
       count = 0;
     }
   }
@@ -1056,33 +1060,42 @@ struct OpenGroup {
     g->count = static_cast<int16_t>(count);
     g->code = static_cast<int16_t>(code);
     g->slot = slot;
+    g->word = kList ? word : nullptr;
   }
 };
 
-}  // namespace
-
-namespace {
-
 // The quantiser loop over bins start..end-1 of mant, each shifted left by
-// its exponent first when exps is given (the normalisation in the same
-// pass).
-template <bool kNorm>
-void quant_bins(const int32_t* mant, const int16_t* exps, const int16_t* bap, int16_t* out, int start, int end) {
-  // The three open groups (bap 1, 2 and 4) in locals for the loop.
-  OpenGroup<3, 3, 11> g1(ac3enc_groups[0]);
-  OpenGroup<5, 3, 9> g2(ac3enc_groups[1]);
-  OpenGroup<11, 2, 9> g4(ac3enc_groups[2]);
+// its exponent first with kNorm (the normalisation in the same pass), the
+// written slots listed with kList.
+template <bool kNorm, bool kList>
+void quant_bins(const int32_t* mant, const int16_t* exps, const int16_t* bap, int16_t* out, int start, int end,
+                uint32_t** list_io) {
+  // The three open groups (bap 1, 2 and 4) and the list end in locals.
+  OpenGroup<3, 3, 5, kList> g1(ac3enc_groups[0]);
+  OpenGroup<5, 3, 7, kList> g2(ac3enc_groups[1]);
+  OpenGroup<11, 2, 7, kList> g4(ac3enc_groups[2]);
+  uint32_t* list = kList ? *list_io : nullptr;
   for (int k = start; k < end; ++k) {
     const int b = bap[k];
     int32_t m = mant[k];
     if (kNorm) m = static_cast<int32_t>(static_cast<uint32_t>(m) << exps[k]);
     switch (b) {
       case 0: out[k] = 0; break;
-      case 1: g1.add(out + k, sym_level(m, 3)); break;
-      case 2: g2.add(out + k, sym_level(m, 5)); break;
-      case 3: out[k] = static_cast<int16_t>(sym_level(m, 7) << 13); break;
-      case 4: g4.add(out + k, sym_level(m, 11)); break;
-      case 5: out[k] = static_cast<int16_t>(sym_level(m, 15) << 12); break;
+      case 1: g1.add(out + k, sym_level(m, 3), &list); break;
+      case 2: g2.add(out + k, sym_level(m, 5), &list); break;
+      case 3: {
+        const int q = sym_level(m, 7);
+        out[k] = static_cast<int16_t>(q << 13);
+        if (kList) *list++ = (static_cast<uint32_t>(q) << 5) | 3;
+        break;
+      }
+      case 4: g4.add(out + k, sym_level(m, 11), &list); break;
+      case 5: {
+        const int q = sym_level(m, 15);
+        out[k] = static_cast<int16_t>(q << 12);
+        if (kList) *list++ = (static_cast<uint32_t>(q) << 5) | 4;
+        break;
+      }
       default: {
         if (b > 15 || b < 0) {
           ac3enc_error(AC3E_MANT);
@@ -1092,23 +1105,76 @@ void quant_bins(const int32_t* mant, const int16_t* exps, const int16_t* bap, in
         const int w = kMantBits[b];
         const int32_t v = ac3enc_sat(static_cast<int64_t>(m) + (0x80000000u >> w));
         out[k] = static_cast<int16_t>((v >> (32 - w)) << (16 - w));
+        if (kList) *list++ = ((static_cast<uint32_t>(v) >> (32 - w)) << 5) | static_cast<uint32_t>(w);
       }
     }
   }
   g1.save(&ac3enc_groups[0]);
   g2.save(&ac3enc_groups[1]);
   g4.save(&ac3enc_groups[2]);
+  if (kList) *list_io = list;
 }
 
 }  // namespace
 
 void ac3enc_mant_quant(const int32_t* mant, const int16_t* bap, int16_t* out, int start, int end) {
-  quant_bins<false>(mant, nullptr, bap, out, start, end);
+  quant_bins<false, false>(mant, nullptr, bap, out, start, end, nullptr);
 }
 
 void ac3enc_mant_norm_quant(const int32_t* coefs, const int16_t* exps, const int16_t* bap, int16_t* out, int start,
                             int end) {
-  quant_bins<true>(coefs, exps, bap, out, start, end);
+  quant_bins<true, false>(coefs, exps, bap, out, start, end, nullptr);
+}
+
+void ac3enc_mant_norm_quant_list(const int32_t* coefs, const int16_t* exps, const int16_t* bap, int16_t* out, int start,
+                                 int end, uint32_t** list) {
+  quant_bins<true, true>(coefs, exps, bap, out, start, end, list);
+}
+
+void ac3enc_group_close(void) {
+  static constexpr int kZero[3] = {1, 2, 5}, kLevels[3] = {3, 5, 11}, kMembers[3] = {3, 3, 2};
+  static constexpr int kBits[3] = {5, 7, 7};
+  for (int i = 0; i < 3; ++i) {
+    ac3enc_group_t& gr = ac3enc_groups[i];
+    if (gr.count == 0) continue;
+    int code = gr.code;
+    for (int m = gr.count; m < kMembers[i]; ++m) code = code * kLevels[i] + kZero[i];
+    *gr.slot = static_cast<int16_t>(code << (16 - kBits[i]));
+    if (gr.word) *gr.word = (static_cast<uint32_t>(code) << 5) | static_cast<uint32_t>(kBits[i]);
+    gr.count = 0;
+  }
+}
+
+void ac3enc_mant_write_list(const uint32_t* list, int count) {
+  ac3enc_bits_t& w = ac3enc_bits;
+  int used = w.used;
+  uint64_t acc = static_cast<uint64_t>(w.acc) >> (16 - used);
+  uint16_t* out = w.ptr;
+  const bool swap = ac3_enc_swap != 0;
+  auto word = [swap](uint32_t v) {
+    const uint16_t x = static_cast<uint16_t>(v);
+    return swap ? static_cast<uint16_t>((x >> 8) | (x << 8)) : x;
+  };
+  for (int i = 0; i < count; ++i) {
+    const uint32_t t = list[i];
+    const int n = static_cast<int>(t & 31);
+    acc = (acc << n) | (t >> 5);
+    used += n;
+    if (used >= 32) {
+      used -= 32;
+      const uint32_t v = static_cast<uint32_t>(acc >> used);
+      out[0] = word(v >> 16);
+      out[1] = word(v);
+      out += 2;
+    }
+  }
+  if (used >= 16) {
+    used -= 16;
+    *out++ = word(static_cast<uint32_t>(acc >> used));
+  }
+  w.acc = static_cast<uint16_t>((static_cast<uint32_t>(acc) << (16 - used)) & 0xffffu);
+  w.used = static_cast<int16_t>(used);
+  w.ptr = out;
 }
 
 void ac3enc_group_mark(int16_t* out, const int16_t* bap, int from, int to) {

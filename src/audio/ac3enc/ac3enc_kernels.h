@@ -16,9 +16,10 @@ struct ac3enc_bits_t {
   int16_t used;   // bits in acc, 0..15
 };
 struct ac3enc_group_t {
-  int16_t count;  // members so far
-  int16_t code;   // running code
-  int16_t* slot;  // output slot of the first member
+  int16_t count;   // members so far
+  int16_t code;    // running code
+  int16_t* slot;   // output slot of the first member
+  uint32_t* word;  // its entry in the write list (ac3enc_mant_norm_quant_list)
 };
 extern ac3enc_bits_t ac3enc_bits;
 extern ac3enc_group_t ac3enc_groups[3];  // bap 1, 2, 4
@@ -107,6 +108,18 @@ void ac3enc_mant_quant(const int32_t* mant, const int16_t* bap, int16_t* out, in
 // unchanged).
 void ac3enc_mant_norm_quant(const int32_t* coefs, const int16_t* exps, const int16_t* bap, int16_t* out, int start,
                             int end);
+// ac3enc_mant_norm_quant that also lists the slots to be written, one
+// word each at *list (advanced): value (right-aligned) << 5 | width, bap-0
+// and later group members left out; a group's word is placed with its
+// first member and filled in when the group is complete.
+void ac3enc_mant_norm_quant_list(const int32_t* coefs, const int16_t* exps, const int16_t* bap, int16_t* out, int start,
+                                 int end, uint32_t** list);
+// Completes the open groups with the quantisers' zero codes (their slots
+// and list words) and clears them.
+void ac3enc_group_close(void);
+// Writes count listed slots through the bit writer (the bits
+// ac3enc_mant_pack writes for the same slots).
+void ac3enc_mant_write_list(const uint32_t* list, int count);
 void ac3enc_group_mark(int16_t* out, const int16_t* bap, int from, int to);
 void ac3enc_mant_pack(const int16_t* mant, const int16_t* bap, int start, int end);
 

@@ -423,6 +423,10 @@ namespace {
 
 // Quantises block b's mantissas (channel order of the stream) into qmant
 // and writes them.
+// The slots of a block to write, as ac3enc_mant_norm_quant_list lists
+// them (at most one per bin of every channel).
+uint32_t g_mant_list[kChans * 256];
+
 void quantise_and_write(int b) {
   for (int i = 0; i < 3; ++i) ac3enc_groups[i].count = 0;
   int16_t(*bap)[kChans][256] = bap_cur();
@@ -437,33 +441,19 @@ void quantise_and_write(int b) {
     }
   }
   if (g.lfeon) order[n++] = kLfe;
+  uint32_t* list = g_mant_list;
   for (int i = 0; i < n; ++i) {
     const int c = order[i];
     const int start = c == kCpl ? g.cplstrtmant : 0;
     const int end = g.endmant[b][c];
     const int32_t* src = c == kCpl ? g.cplcoef[b] : g.coef[b][c == kLfe ? 5 : c];
-    ac3enc_mant_norm_quant(src, g.exps[b][c], bap[b][c], g.qmant[c], start, end);
+    ac3enc_mant_norm_quant_list(src, g.exps[b][c], bap[b][c], g.qmant[c], start, end, &list);
   }
   // Complete the groups left open with the quantisers' zero codes.
-  static const int kZero[3] = {1, 2, 5};
-  static const int kLevels[3] = {3, 5, 11};
-  static const int kMembers[3] = {3, 3, 2};
-  static const int kShift[3] = {11, 9, 9};
-  for (int i = 0; i < 3; ++i) {
-    ac3enc_group_t& gr = ac3enc_groups[i];
-    if (gr.count == 0) continue;
-    int code = gr.code;
-    for (int m = gr.count; m < kMembers[i]; ++m) code = code * kLevels[i] + kZero[i];
-    *gr.slot = static_cast<int16_t>(code << kShift[i]);
-    gr.count = 0;
-  }
+  ac3enc_group_close();
   uint16_t* before = ac3enc_bits.ptr;
   const int used_before = ac3enc_bits.used;
-  for (int i = 0; i < n; ++i) {
-    const int c = order[i];
-    const int start = c == kCpl ? g.cplstrtmant : 0;
-    ac3enc_mant_pack(g.qmant[c], bap[b][c], start, g.endmant[b][c]);
-  }
+  ac3enc_mant_write_list(g_mant_list, static_cast<int>(list - g_mant_list));
   const int32_t written = static_cast<int32_t>(ac3enc_bits.ptr - before) * 16 + ac3enc_bits.used - used_before;
   if (written != g.used[b]) ac3enc_error(AC3E_MANTBITS);
 }

@@ -162,6 +162,52 @@ TEST(Ac3Mantissa, PackWritesWhatThePutWriterWritesAndNormQuantMatches) {
   EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
 }
 
+// Quantising with a write list over three channels (groups running on
+// from one channel into the next, left open at the end and completed),
+// then writing the list: the same slots and the same stream as
+// quantising, completing the groups and packing slot by slot.
+TEST(Ac3Mantissa, WriteListGivesTheStreamOfThePacker) {
+  std::mt19937 rng(41);
+  for (uint32_t swap : {0u, 1u}) {
+    ac3_enc_swap = swap;
+    int32_t coefs[3][256];
+    int16_t exps[3][256], bap[3][256];
+    for (int c = 0; c < 3; ++c) {
+      for (int k = 0; k < 256; ++k) {
+        exps[c][k] = static_cast<int16_t>(rng() % 25);
+        coefs[c][k] = static_cast<int32_t>(rng()) >> exps[c][k];
+        bap[c][k] = static_cast<int16_t>(rng() % 3 == 0 ? 0 : (rng() % 2 ? rng() % 6 : rng() % 16));
+      }
+    }
+    const int ends[3] = {256, 131, 7};
+    int16_t a[3][256] = {}, b[3][256] = {};
+    uint16_t want[1000] = {}, got[1000] = {};
+    // Slot by slot.
+    for (auto& gr : ac3enc_groups) gr.count = 0;
+    for (int c = 0; c < 3; ++c) ac3enc_mant_norm_quant(coefs[c], exps[c], bap[c], a[c], 0, ends[c]);
+    ac3enc_group_close();
+    ac3enc_bits_start(want);
+    ac3enc_put(5, 3);
+    for (int c = 0; c < 3; ++c) ac3enc_mant_pack(a[c], bap[c], 0, ends[c]);
+    ac3enc_put(0x7fff, 15);
+    const long want_words = ac3enc_bits.ptr - want;
+    // Listed.
+    static uint32_t list[3 * 256];
+    uint32_t* end = list;
+    for (auto& gr : ac3enc_groups) gr.count = 0;
+    for (int c = 0; c < 3; ++c) ac3enc_mant_norm_quant_list(coefs[c], exps[c], bap[c], b[c], 0, ends[c], &end);
+    ac3enc_group_close();
+    ac3enc_bits_start(got);
+    ac3enc_put(5, 3);
+    ac3enc_mant_write_list(list, static_cast<int>(end - list));
+    ac3enc_put(0x7fff, 15);
+    EXPECT_EQ(ac3enc_bits.ptr - got, want_words);
+    EXPECT_EQ(std::memcmp(a, b, sizeof a), 0) << "swap " << swap;
+    EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << "swap " << swap;
+  }
+  ac3_enc_swap = 0;
+}
+
 TEST(Ac3Exponents, SilenceShapesToFifteenThenSteps) {
   int16_t e[12];
   for (auto& v : e) v = 24;
