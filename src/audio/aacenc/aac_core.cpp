@@ -46,31 +46,82 @@ int32_t fit_channel(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32_t
   return aacenc_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
 }
 
+/* Band gains of a channel whose bits are spent down to a ceiling: every
+ * band keeps its gain from the thresholds (gain0) when that is finer than
+ * the ceiling, else takes the ceiling, never finer than its own floor (at
+ * most its gain0) or the finest gain; the global gain is the coarsest band
+ * gain and each scale factor its distance from it. The ceiling stays
+ * within 60 of the highest floor, so that the gains stay within the 60
+ * steps the scale-factor deltas can code, as the estimation left them. */
+void cap_gains(aacenc_qc_out_channel* q, int n, const int16_t* gain0, const int16_t* floor_gain, int32_t ceiling,
+               int32_t finest) {
+  int32_t g[AACENC_MAX_GROUPED_SFB], top = finest;
+  for (int i = 0; i < n; i++)
+    if (floor_gain[i] - 60 > ceiling) ceiling = floor_gain[i] - 60;
+  for (int i = 0; i < n; i++) {
+    int32_t v = gain0[i] < ceiling ? gain0[i] : ceiling;
+    if (v < floor_gain[i]) v = floor_gain[i];
+    if (v < finest) v = finest;
+    g[i] = v;
+    if (v > top) top = v;
+  }
+  q->global_gain = top;
+  for (int i = 0; i < n; i++) q->scf[i] = (int16_t)(top - g[i]);
+}
+
 /* A channel that fits with room to spare below its share of the frame's
  * average bits is quantised finer while it still fits that share: the
- * bits go into the signal rather than into fill elements. The search keeps
- * the finest gain known to fit and the coarsest known not to; the next
- * gain tried comes from the bits each gain step added so far (3 dB at
+ * bits go into the signal rather than into fill elements. They go to the
+ * coarsest bands first: a ceiling on the band gains is lowered, so the
+ * loudest noise falls first (the noise of the whole band spectrum falls
+ * fastest that way, and bands already finer than the ceiling keep their
+ * gains). A band whose largest value would leave the quantiser's range
+ * gets a floor and the same ceiling is tried again. The search keeps the
+ * finest ceiling known to fit and the coarsest known not to; the next
+ * ceiling tried comes from the bits each step added so far (3 dB at
  * first), or halves the interval once both ends are known. It stops within
- * 1/16 of the share, at one gain step of resolution, or after six tries.
+ * 1/16 of the share, at one step of resolution, or after six tries.
  * Returns the bits used. */
 int32_t spend_surplus(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32_t bits, int32_t target) {
   int32_t near = target - target / 16;
   if (p->max_sfb_per_group == 0 || bits >= near) return bits;
-  int32_t max_scf = 0;
-  for (int i = 0; i < p->sfb_count; i++)
-    if (q->scf[i] > max_scf) max_scf = q->scf[i];
-  int32_t lowest = -44 - 4 * p->mdct_scale + max_scf;
+  int n = p->sfb_count;
+  int16_t gain0[AACENC_MAX_GROUPED_SFB], floor_gain[AACENC_MAX_GROUPED_SFB];
+  for (int i = 0; i < n; i++) {
+    gain0[i] = (int16_t)(q->global_gain - q->scf[i]);
+    floor_gain[i] = INT16_MIN;
+  }
+  int32_t lowest = -44 - 4 * p->mdct_scale;
   int32_t good = q->global_gain, good_bits = bits;
-  int32_t bad = lowest - 1; /* finest gain known not to fit (none yet) */
+  int32_t bad = lowest - 1; /* finest ceiling known not to fit (none yet) */
   int held = 1;             /* the quantised spectrum is the one at good */
   int32_t g = good - 4;
-  for (int n = 0; n < 6; n++) {
+  int retries = 0;
+  for (int tries = 0; tries < 6;) {
     if (g >= good) g = good - 1;
     if (g <= bad) g = bad + 1;
     if (g >= good || g < lowest) break;
-    q->global_gain = g;
-    int32_t mx = aacenc_quantize_spectrum(p, g, q->scf, q->quant_spec, q->max_value_in_sfb);
+    cap_gains(q, n, gain0, floor_gain, g, lowest);
+    int32_t mx = aacenc_quantize_spectrum(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb);
+    if (mx > AACENC_MAX_QUANT && retries < 3) {
+      /* Floors for the bands out of range: a gain step scales the values
+       * by 2^(-3/16), about 1/1.139. */
+      for (int i = 0; i < n; i++) {
+        int32_t v = q->max_value_in_sfb[i];
+        if (v <= AACENC_MAX_QUANT) continue;
+        int32_t lim = AACENC_MAX_QUANT, st = 1;
+        while (v > lim && st < 12) {
+          lim = lim * 1139 / 1000;
+          st++;
+        }
+        int32_t f = q->global_gain - q->scf[i] + st;
+        floor_gain[i] = (int16_t)(f < gain0[i] ? f : gain0[i]);
+      }
+      retries++;
+      held = 0;
+      continue;
+    }
+    tries++;
     int32_t b = aacenc_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
     if (mx > AACENC_MAX_QUANT || b >= target) {
       held = 0;
@@ -95,8 +146,8 @@ int32_t spend_surplus(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32
     if (good - bad <= 1) break;
     g = (good + bad) / 2;
   }
-  q->global_gain = good;
   if (!held) {
+    cap_gains(q, n, gain0, floor_gain, good, lowest);
     aacenc_quantize_spectrum(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb);
     bits = aacenc_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
   }

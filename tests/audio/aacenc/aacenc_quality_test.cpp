@@ -19,10 +19,13 @@ std::vector<Case> quality_cases() {
   if (getenv("AACENC_FULL_MATRIX")) return aacenc_test::full_matrix();
   // Two tone cases check the weak bands around loud tones (coded down to
   // the rounding noise of 16-bit PCM, as ffmpeg does); 32 kHz mono speech
-  // the noise after the sentence's sharp end (short blocks over it).
-  return {{48000, 2, 128000, "pink"},  {44100, 1, 64000, "speech"}, {32000, 2, 128000, "sweep"},
-          {48000, 2, 64000, "speech"}, {48000, 2, 128000, "sines"}, {44100, 1, 64000, "sines"},
-          {32000, 1, 96000, "speech"}};
+  // the noise after the sentence's sharp end (short blocks over it) and
+  // the spare bits going to the loudest bands first; the 320 kb/s sweep a
+  // tone whose band reaches the quantiser's range while spare bits are
+  // spent.
+  return {{48000, 2, 128000, "pink"},   {44100, 1, 64000, "speech"}, {32000, 2, 128000, "sweep"},
+          {48000, 2, 64000, "speech"},  {48000, 2, 128000, "sines"}, {44100, 1, 64000, "sines"},
+          {32000, 1, 128000, "speech"}, {44100, 2, 320000, "sweep"}};
 }
 
 class AacQualityVsFfmpeg : public ::testing::TestWithParam<Case> {};
