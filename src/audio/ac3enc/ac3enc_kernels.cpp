@@ -1361,15 +1361,18 @@ struct CrcTables {
 };
 constexpr CrcTables kCrc{};
 
-inline uint16_t stream_word(uint16_t w) { return ac3_enc_swap ? static_cast<uint16_t>((w >> 8) | (w << 8)) : w; }
 }  // namespace
 
 uint16_t ac3enc_crc16(const uint16_t* words, int n) {
+  // Both bytes of a word in one step: with t = table[crc >> 8], the two
+  // byte updates give w ^ (t & 0xff) << 8 ^ table[(crc & 0xff) ^ t >> 8].
+  const bool swap = ac3_enc_swap != 0;
   uint32_t crc = 0;
   for (int i = 0; i < n; ++i) {
-    const uint16_t w = stream_word(words[i]);
-    crc = ((crc << 8) ^ (w >> 8) ^ kCrc.fwd[crc >> 8]) & 0xffff;
-    crc = ((crc << 8) ^ (w & 0xff) ^ kCrc.fwd[crc >> 8]) & 0xffff;
+    uint32_t w = words[i];
+    if (swap) w = ((w >> 8) | (w << 8)) & 0xffff;
+    const uint32_t t = kCrc.fwd[crc >> 8];
+    crc = w ^ ((t & 0xff) << 8) ^ kCrc.fwd[(crc & 0xff) ^ (t >> 8)];
   }
   return static_cast<uint16_t>(crc);
 }
@@ -1378,14 +1381,17 @@ uint16_t ac3enc_crc16(const uint16_t* words, int n) {
 // result is the state the forward CRC must have before those words for it
 // to end at 0 (the value for a CRC slot just before them).
 uint16_t ac3enc_crc16_rev(const uint16_t* words, int n) {
+  // Both bytes of a word in one step (low byte first): with x = crc ^ w
+  // and y = inv[x & 0xff], the two byte steps give y >> 8 ^ inv[(x >> 8
+  // ^ y) & 0xff].
+  const bool swap = ac3_enc_swap != 0;
   uint32_t crc = 0;
   for (int i = n - 1; i >= 0; --i) {
-    const uint16_t w = stream_word(words[i]);
-    for (int half = 0; half < 2; ++half) {
-      const uint32_t b = half == 0 ? (w & 0xffu) : (w >> 8);
-      const uint32_t x = crc ^ b;
-      crc = ((x >> 8) ^ kCrc.inv[x & 0xff]) & 0xffff;
-    }
+    uint32_t w = words[i];
+    if (swap) w = ((w >> 8) | (w << 8)) & 0xffff;
+    const uint32_t x = crc ^ w;
+    const uint32_t y = kCrc.inv[x & 0xff];
+    crc = (y >> 8) ^ kCrc.inv[((x >> 8) ^ y) & 0xff];
   }
   return static_cast<uint16_t>(crc);
 }
