@@ -119,6 +119,9 @@ inline int32_t rescale_value(int32_t v, int sh) {
 
 // ---- block exponents ----
 
+// |v| or |v| - 1: enough for the bit length a headroom search needs.
+inline uint32_t mag(int32_t v) { return static_cast<uint32_t>(v ^ (v >> 31)); }
+
 // Largest magnitude of bands lo..hi-1 over slots from..to-1 (OR of the
 // magnitudes: within a factor 2 of the largest, which is all a headroom
 // search needs).
@@ -411,25 +414,42 @@ void lpc(const sbr_channel* ch, int k, int32_t a0[2], int32_t a1[2], int32_t* rc
   while ((mx >> sh) >= (1 << 14)) ++sh;
   int lsh = 0;
   while (sh == 0 && lsh < 14 && (mx << (lsh + 1)) < (1 << 14)) ++lsh;
-  auto xr = [&](int j) { return static_cast<int64_t>(ch->x[j][k][0] >> sh) << lsh; };
-  auto xi = [&](int j) { return kComplex ? static_cast<int64_t>(ch->x[j][k][1] >> sh) << lsh : int64_t{0}; };
-  // phi[i][j] = sum_n x(n - i) conj x(n - j), n over the 38 slots from 2.
+  int64_t xr[SBR_SLOTS], xi[SBR_SLOTS];
+  for (int j = 0; j < SBR_SLOTS; ++j) {
+    xr[j] = static_cast<int64_t>(ch->x[j][k][0] >> sh) << lsh;
+    xi[j] = kComplex ? static_cast<int64_t>(ch->x[j][k][1] >> sh) << lsh : 0;
+  }
+  // phi[i][j] = sum_n x(n - i) conj x(n - j), n over the 38 slots from 2,
+  // all five in one pass.
   int64_t pr[3][3] = {{0}}, pi[3][3] = {{0}};
-  for (int i = 0; i < 3; ++i)
-    for (int j = i; j < 3; ++j) {
-      if (i == 0 && j == 0) continue;
-      int64_t sr = 0, si = 0;
-      for (int n = 0; n < 38; ++n) {
-        int a = n - i + 2, b = n - j + 2;
-        sr += xr(a) * xr(b);
-        if (kComplex) {
-          sr += xi(a) * xi(b);
-          si += xi(a) * xr(b) - xr(a) * xi(b);
-        }
-      }
-      pr[i][j] = sr;
-      pi[i][j] = si;
+  int64_t s01r = 0, s01i = 0, s02r = 0, s02i = 0, s11 = 0, s12r = 0, s12i = 0, s22 = 0;
+  for (int n = 2; n < SBR_SLOTS; ++n) {
+    int64_t r0 = xr[n], r1 = xr[n - 1], r2 = xr[n - 2];
+    s01r += r0 * r1;
+    s02r += r0 * r2;
+    s11 += r1 * r1;
+    s12r += r1 * r2;
+    s22 += r2 * r2;
+    if (kComplex) {
+      int64_t i0 = xi[n], i1 = xi[n - 1], i2 = xi[n - 2];
+      s01r += i0 * i1;
+      s02r += i0 * i2;
+      s11 += i1 * i1;
+      s12r += i1 * i2;
+      s22 += i2 * i2;
+      s01i += i0 * r1 - r0 * i1;
+      s02i += i0 * r2 - r0 * i2;
+      s12i += i1 * r2 - r1 * i2;
     }
+  }
+  pr[0][1] = s01r;
+  pi[0][1] = s01i;
+  pr[0][2] = s02r;
+  pi[0][2] = s02i;
+  pr[1][1] = s11;
+  pr[1][2] = s12r;
+  pi[1][2] = s12i;
+  pr[2][2] = s22;
   int64_t m = 0;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
@@ -533,6 +553,7 @@ void hf_generate(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr
     }
     for (int b = 0; b < 64; ++b) d->alias_deg[b] = 0;
   }
+  for (int j = 0; j < SBR_SLOTS; ++j) d->slot_or[j] = 0;
   int k = t.kx;
   for (int p = 0; p < h->num_patches; ++p)
     for (int i = 0; i < h->patch_bands[p]; ++i, ++k) {
@@ -546,11 +567,12 @@ void hf_generate(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr
       int32_t c0[2] = {static_cast<int32_t>((a0[src][0] * b) >> 16), static_cast<int32_t>((a0[src][1] * b) >> 16)};
       int32_t c1[2] = {static_cast<int32_t>((((a1[src][0] * b) >> 16) * b) >> 16),
                        static_cast<int32_t>((((a1[src][1] * b) >> 16) * b) >> 16)};
-      d->ops.hf_patch(ch, src, k, from, to, c0, c1);
+      d->ops.hf_patch(ch, src, k, from, to, c0, c1, d->slot_or);
     }
 }
 
-void patch_complex(sbr_channel* ch, int src, int k, int from, int to, const int32_t c0[2], const int32_t c1[2]) {
+void patch_complex(sbr_channel* ch, int src, int k, int from, int to, const int32_t c0[2], const int32_t c1[2],
+                   uint32_t* slot_or) {
   for (int j = from; j < to; ++j) {
     const int32_t* x0 = ch->x[j][src];
     const int32_t* x1 = ch->x[j - 1][src];
@@ -563,14 +585,17 @@ void patch_complex(sbr_channel* ch, int src, int k, int from, int to, const int3
                  static_cast<int64_t>(c1[1]) * x2[0];
     ch->x[j][k][0] = sat32(re >> 28);
     ch->x[j][k][1] = sat32(im >> 28);
+    slot_or[j] |= mag(ch->x[j][k][0]) | mag(ch->x[j][k][1]);
   }
 }
 
-void patch_real(sbr_channel* ch, int src, int k, int from, int to, const int32_t c0[2], const int32_t c1[2]) {
+void patch_real(sbr_channel* ch, int src, int k, int from, int to, const int32_t c0[2], const int32_t c1[2],
+                uint32_t* slot_or) {
   for (int j = from; j < to; ++j) {
     int64_t re = (static_cast<int64_t>(ch->x[j][src][0]) << 28) + static_cast<int64_t>(c0[0]) * ch->x[j - 1][src][0] +
                  static_cast<int64_t>(c1[0]) * ch->x[j - 2][src][0];
     ch->x[j][k][0] = sat32(re >> 28);
+    slot_or[j] |= mag(ch->x[j][k][0]);
   }
 }
 
@@ -643,8 +668,9 @@ void alias_reduce_real(const sbr_decoder* d, int kx, int k2, const sbr_fl* est, 
   }
 }
 
-void apply_complex(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int32_t* qamp,
-                   const int32_t* samp) {
+uint32_t apply_complex(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int32_t* qamp,
+                       const int32_t* samp) {
+  uint32_t acc = 0;
   for (int k = kx; k < k2; ++k) {
     int m = k - kx;
     int32_t* y = ch->x[j][k];
@@ -665,7 +691,9 @@ void apply_complex(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const
     }
     y[0] = re;
     y[1] = im;
+    acc |= mag(re) | mag(im);
   }
+  return acc;
 }
 
 // Real mode: the real parts only. A sine stands in the real part on every
@@ -676,8 +704,9 @@ void apply_complex(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const
 // with this prototype (a sine alone then comes out 51.6 dB above what
 // else it makes; 23.9 dB with the 0.00815 that suits the standard
 // prototype's steeper bands, 22.5 dB without any leak).
-void apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int32_t* qamp,
-                const int32_t* samp) {
+uint32_t apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int32_t* qamp,
+                    const int32_t* samp) {
+  uint32_t acc = 0;
   constexpr int64_t kLeak = 114890375;  // 0.0535 (Q31)
   constexpr int64_t kInvSqrt2 = 46341;  // Q16
   static const int8_t kPhiRe[4] = {1, 0, -1, 0};
@@ -703,6 +732,7 @@ void apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const in
     }
     if (kPhiRe[p]) re = add_sat(re, kPhiRe[p] * sine[k]);
     y[0] = re;
+    acc |= mag(re);
   }
   if ((p & 1) && sines) {
     int lo = kx > 0 ? kx - 1 : 0;
@@ -716,8 +746,12 @@ void apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const in
     }
     // Band kx - 1 belongs to the low band and its exponent.
     if (lo < kx) add[lo] = rescale_value(add[lo], d->leak_shift);
-    for (int k = lo; k < k2; ++k) ch->x[j][k][0] = add_sat(ch->x[j][k][0], add[k]);
+    for (int k = lo; k < k2; ++k) {
+      ch->x[j][k][0] = add_sat(ch->x[j][k][0], add[k]);
+      if (k >= kx) acc |= mag(ch->x[j][k][0]);
+    }
   }
+  return acc;
 }
 
 void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_frame_data* f, const levels* lv) {
@@ -726,6 +760,7 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
   static const int32_t kSmooth[5] = {2086, 7547, 14297, 19760, 21845};
   int8_t env_exp[SBR_MAX_ENV];
   uint8_t env_from[SBR_MAX_ENV], env_to[SBR_MAX_ENV];
+  uint32_t env_or[SBR_MAX_ENV];
   int la = f->grid.transient;
   uint8_t sine_now[64] = {0};
   for (int i = 0; i < t.n_high; ++i) {
@@ -745,6 +780,7 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
     // levels (0 marks an absent noise or sine).
     sbr_fl eo[64], ec[64], g[64], qm[64], sm[64];
     env_from[e] = env_to[e] = 0;
+    env_or[e] = 0;
     uint8_t sine[64] = {0};
     // Sines: those new in this frame start at the transient envelope.
     for (int k = kx; k < k2; ++k) sine[k] = sine_now[k] && (e >= (la < 0 ? 0 : la) || ch->prev_sine[k]);
@@ -844,7 +880,9 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
           if (ch->gain_hist[s][m] > gmax_all) gmax_all = ch->gain_hist[s][m];
       if (qabs[k] + sabs[k] > ns_max) ns_max = qabs[k] + sabs[k];
     }
-    int32_t xmax = d->ops.headroom(ch, from, to, kx, k2);
+    uint32_t xor_env = 0;
+    for (int j = from; j < to; ++j) xor_env |= d->slot_or[j];
+    int32_t xmax = static_cast<int32_t>(xor_env & 0x7fffffffu);
     sbr_fl bound = fl_mul(fl_from_u64(static_cast<uint64_t>(gmax_all)), sbr_float_from_int(xmax));
     bound.e += ch->exp_low - 24;
     sbr_fl ns = fl_from_u64(static_cast<uint64_t>(ns_max));
@@ -861,36 +899,45 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
       qamp[k] = static_cast<int32_t>(shift64(qabs[k], nshift));
       samp[k] = static_cast<int32_t>(shift64(sabs[k], nshift));
     }
+    // After four slots the smoothing history holds only this envelope's
+    // gains: from there on (and without smoothing) the gains are fixed.
+    int64_t gfix[64];
+    for (int k = kx; k < k2; ++k) gfix[k] = shift64(gcur[k], gshift);
     for (int j = from; j < to; ++j) {
       int64_t gs[64];
-      for (int k = kx; k < k2; ++k) {
-        int m = k - kx;
-        int64_t g = gcur[k];
+      const int64_t* gj = gfix;
+      if (j - from < 4) {
         if (smooth) {
-          int64_t acc = static_cast<int64_t>(kSmooth[4]) * (g >> 8);
-          for (int s = 0; s < 4; ++s) acc += static_cast<int64_t>(kSmooth[s]) * (ch->gain_hist[s][m] >> 8);
-          g = (acc >> 8);
+          for (int k = kx; k < k2; ++k) {
+            int m = k - kx;
+            int64_t acc = static_cast<int64_t>(kSmooth[4]) * (gcur[k] >> 8);
+            for (int s = 0; s < 4; ++s) acc += static_cast<int64_t>(kSmooth[s]) * (ch->gain_hist[s][m] >> 8);
+            gs[k] = shift64(acc >> 8, gshift);
+          }
+          gj = gs;
         }
-        gs[k] = shift64(g, gshift);
+        for (int k = kx; k < k2; ++k) {
+          int m = k - kx;
+          for (int s = 0; s < 3; ++s) ch->gain_hist[s][m] = ch->gain_hist[s + 1][m];
+          ch->gain_hist[3][m] = gcur[k];
+        }
       }
-      d->ops.apply(d, ch, j, kx, k2, gs, qamp, samp);
-      for (int k = kx; k < k2; ++k) {
-        int m = k - kx;
-        for (int s = 0; s < 3; ++s) ch->gain_hist[s][m] = ch->gain_hist[s + 1][m];
-        ch->gain_hist[3][m] = gcur[k];
-      }
+      env_or[e] |= d->ops.apply(d, ch, j, kx, k2, gj, qamp, samp);
       ch->noise_index = static_cast<uint16_t>((ch->noise_index + (k2 - kx)) & 511);
       ch->sine_index = static_cast<uint8_t>((ch->sine_index + 1) & 3);
     }
     if (e == f->grid.num_env - 1)
       for (int k = 0; k < 64; ++k) ch->prev_sine[k] = sine[k];
   }
-  // One exponent for the frame's high band: the envelopes brought to the
-  // largest, then the whole band raised to use its headroom.
+  // One exponent for the frame's high band, the one that puts its largest
+  // value (over all envelopes) just below 2^30; every envelope brought to
+  // it in one pass.
   int exp_high = -128, lo_slot = SBR_SLOTS, hi_slot = 0;
   for (int e = 0; e < f->grid.num_env; ++e)
     if (env_to[e] > env_from[e]) {
-      if (env_exp[e] > exp_high) exp_high = env_exp[e];
+      int bits = env_or[e] ? 32 - __builtin_clz(env_or[e]) : 0;
+      int top = env_exp[e] + bits - 30;
+      if (bits && top > exp_high) exp_high = top;
       if (env_from[e] < lo_slot) lo_slot = env_from[e];
       if (env_to[e] > hi_slot) hi_slot = env_to[e];
     }
@@ -898,14 +945,9 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
     ch->high_from = ch->high_to = 0;
     ch->exp_high = ch->exp_low;
   } else {
+    if (exp_high == -128) exp_high = ch->exp_low;  // all zero
     for (int e = 0; e < f->grid.num_env; ++e)
       if (env_to[e] > env_from[e]) d->ops.rescale(ch, env_from[e], env_to[e], kx, k2, env_exp[e] - exp_high);
-    int32_t hr = d->ops.headroom(ch, lo_slot, hi_slot, kx, k2);
-    int n = hr ? fx_norm(hr) - 1 : 0;
-    if (n > 0) {
-      d->ops.rescale(ch, lo_slot, hi_slot, kx, k2, n);
-      exp_high -= n;
-    }
     ch->high_from = static_cast<uint8_t>(lo_slot);
     ch->high_to = static_cast<uint8_t>(hi_slot);
     ch->exp_high = static_cast<int8_t>(exp_high < -100 ? -100 : (exp_high > 100 ? 100 : exp_high));
@@ -1007,28 +1049,27 @@ void sbr_envelopes_decode(sbr_decoder* d, int channels) {
   for (int c = 0; c < channels; ++c) remember(h, &d->fd[c], &d->ch[c]);
 }
 
-// n words of src times 2^e into dst, every `step`th word.
-void copy_scaled(const int32_t* src, int32_t* dst, int n, int step, int e) {
+// n words of src times 2^e into dst.
+void copy_scaled(const int32_t* __restrict src, int32_t* __restrict dst, int n, int e) {
   if (e == 0) {
-    for (int i = 0; i < n; i += step) dst[i] = src[i];
+    for (int i = 0; i < n; ++i) dst[i] = src[i];
   } else if (e < 0) {
     int r = -e > 31 ? 31 : -e;
-    for (int i = 0; i < n; i += step) dst[i] = src[i] >> r;
+    for (int i = 0; i < n; ++i) dst[i] = src[i] >> r;
   } else {
-    for (int i = 0; i < n; i += step) dst[i] = shl_sat(src[i], e);
+    for (int i = 0; i < n; ++i) dst[i] = shl_sat(src[i], e);
   }
 }
 
 // One slot of the matrix at the synthesis scale (exponent 0): the low
 // band and the history's high band at exp_low, the frame's high band at
-// exp_high (real mode: the real words only).
-void slot_at_output_scale(const sbr_decoder* d, const sbr_channel* ch, int j, int kx, int bands, int32_t (*y)[2]) {
+// exp_high.
+void slot_at_output_scale(const sbr_channel* ch, int j, int kx, int bands, int32_t (*y)[2]) {
   int el = ch->exp_low;
   int eh = j >= ch->high_from && j < ch->high_to ? ch->exp_high : el;
-  int step = d->complex_mode ? 1 : 2;
   int lo = kx < bands ? kx : bands;
-  copy_scaled(&ch->x[j][0][0], &y[0][0], 2 * lo, step, el);
-  if (bands > lo) copy_scaled(&ch->x[j][lo][0], &y[lo][0], 2 * (bands - lo), step, eh);
+  copy_scaled(&ch->x[j][0][0], &y[0][0], 2 * lo, el);
+  if (bands > lo) copy_scaled(&ch->x[j][lo][0], &y[lo][0], 2 * (bands - lo), eh);
   for (int k = bands; k < 64; ++k) y[k][0] = y[k][1] = 0;
 }
 
@@ -1078,14 +1119,14 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
     int32_t left[64][2], right[64][2];
     for (int s = 0; s < 32; ++s) {
       if (e < ps->n_env && s == ps->env_border[e]) ps_envelope_start(ps, e++);
-      slot_at_output_scale(d, ch, s + 2, kx, bands, y);
+      slot_at_output_scale(ch, s + 2, kx, bands, y);
       ps_slot(ps, y, left, right);
       synthesis_slot(d, left, ch, s, nb, bands, out, 0);
       synthesis_slot(d, right, &d->ch[1], s, nb, bands, out, 16);
     }
   } else {
     for (int s = 0; s < 32; ++s) {
-      slot_at_output_scale(d, ch, s + 2, kx, bands, y);
+      slot_at_output_scale(ch, s + 2, kx, bands, y);
       synthesis_slot(d, y, ch, s, nb, bands, out, shift);
     }
   }
@@ -1094,8 +1135,8 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
   for (int j = 32; j < SBR_SLOTS; ++j) {
     int e_hi = j >= ch->high_from && j < ch->high_to ? ch->exp_high : ch->exp_low;
     int lo = kx < 64 ? kx : 64;
-    copy_scaled(&ch->x[j][0][0], &ch->x[j - 32][0][0], 2 * lo, 1, ch->exp_low - eh);
-    copy_scaled(&ch->x[j][lo][0], &ch->x[j - 32][lo][0], 2 * (64 - lo), 1, e_hi - eh);
+    copy_scaled(&ch->x[j][0][0], &ch->x[j - 32][0][0], 2 * lo, ch->exp_low - eh);
+    copy_scaled(&ch->x[j][lo][0], &ch->x[j - 32][lo][0], 2 * (64 - lo), e_hi - eh);
   }
   ch->exp_hist = static_cast<int8_t>(eh);
 }

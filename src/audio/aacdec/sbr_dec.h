@@ -131,7 +131,10 @@ struct sbr_ops {
   void (*autocorrelation)(const sbr_channel* ch, int k, int32_t a0[2], int32_t a1[2], int32_t* rc);
   // Band k of slots from..to-1 predicted from source band src with the
   // chirp-weighted coefficients c0, c1 (Q28).
-  void (*hf_patch)(sbr_channel* ch, int src, int k, int from, int to, const int32_t c0[2], const int32_t c1[2]);
+  // The magnitudes written are ORed into slot_or per slot (for the
+  // headroom of the generated band).
+  void (*hf_patch)(sbr_channel* ch, int src, int k, int from, int to, const int32_t c0[2], const int32_t c1[2],
+                   uint32_t* slot_or);
   // Energy of band k over slots from..to-1 (values scaled by 2^-4).
   uint64_t (*band_energy)(const sbr_channel* ch, int k, int from, int to);
   // Gains (energy domain) of bands kx..k2-1 regrouped over aliasing bands,
@@ -144,8 +147,9 @@ struct sbr_ops {
   void (*rescale)(sbr_channel* ch, int from, int to, int lo, int hi, int sh);
   // Gains (Q30 multipliers), noise and sine amplitudes (in the units of
   // the result) applied to slot j.
-  void (*apply)(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int32_t* qamp,
-                const int32_t* samp);
+  // Returns the OR of the magnitudes written to the high band.
+  uint32_t (*apply)(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, const int64_t* g, const int32_t* qamp,
+                    const int32_t* samp);
 };
 
 // Decoder-wide SBR state.
@@ -163,8 +167,9 @@ struct sbr_decoder {
   uint8_t downsampled;   // 32-band synthesis: output at the core rate
   uint8_t complex_mode;  // 1 complex QMF, 0 real (low-power)
   sbr_ops ops;
-  int8_t leak_shift;      // real mode: the envelope's exponent less the low band's
-  int32_t alias_deg[64];  // real mode: degree of aliasing of each band of the frame (Q16)
+  uint32_t slot_or[SBR_SLOTS];  // OR of the generated band's magnitudes per slot
+  int8_t leak_shift;            // real mode: the envelope's exponent less the low band's
+  int32_t alias_deg[64];        // real mode: degree of aliasing of each band of the frame (Q16)
 };
 
 // Decoder set-up for a core rate: output at twice that, or (downsampled)

@@ -58,13 +58,6 @@ constexpr int32_t kSqrtHalf = 0x5A82799A;
 
 int32_t fx_abs(int32_t x) { return x >= 0 ? x : (x == kMin ? kMax : -x); }
 
-int fx_norm(int32_t x) {
-  if (x == 0) return 0;
-  uint32_t y = static_cast<uint32_t>(x < 0 ? ~x : x);
-  if (y == 0) return 31;  // -1
-  return __builtin_clz(y) - 1;
-}
-
 uint32_t fx_div_int(uint32_t a, uint32_t b) {
   if (b == 0) return 0;
   uint32_t q = 0;
@@ -92,12 +85,6 @@ uint32_t fx_div_frac(uint32_t a, uint32_t b, int n) {
     }
   }
   return q;
-}
-
-sbr_fl sbr_float_norm(sbr_fl v) {
-  if (v.m == 0) return {0, SBR_FLOAT_ZERO_EXP};
-  int n = fx_norm(v.m);
-  return {static_cast<int32_t>(static_cast<uint32_t>(v.m) << n), v.e - n};
 }
 
 sbr_float sbr_float_pack(sbr_fl v, int bias) {
@@ -135,14 +122,12 @@ sbr_fl sbr_float_add(int32_t m1, int e1, int32_t m2, int e2) {
 }
 
 sbr_fl sbr_float_mul(sbr_fl a, sbr_fl b) {
-  if (a.m == 0 || b.m == 0) return {0, SBR_FLOAT_ZERO_EXP};
-  a = sbr_float_norm(a);
-  b = sbr_float_norm(b);
-  int64_t p = static_cast<int64_t>(a.m) * b.m;  // Q62, |p| in [2^60, 2^62]
-  int e = a.e + b.e;
-  if (p < (int64_t{1} << 61) && p >= -(int64_t{1} << 61)) return {static_cast<int32_t>(p >> 30), e - 1};
-  int64_t m = p >> 31;
-  return {m > kMax ? kMax : static_cast<int32_t>(m), e};
+  // The Q62 product normalised as a 64-bit word, its upper half kept.
+  int64_t p = static_cast<int64_t>(a.m) * b.m;
+  if (p == 0) return {0, SBR_FLOAT_ZERO_EXP};
+  uint64_t y = static_cast<uint64_t>(p ^ (p >> 63));
+  int n = y ? __builtin_clzll(y) - 1 : 63;
+  return {static_cast<int32_t>((static_cast<uint64_t>(p) << n) >> 32), a.e + b.e + 1 - n};
 }
 
 sbr_fl sbr_float_div(int32_t m1, int e1, int32_t m2, int e2) {

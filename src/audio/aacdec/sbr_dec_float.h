@@ -31,9 +31,6 @@ struct sbr_fl {
 sbr_float sbr_float_pack(sbr_fl v, int bias);
 sbr_fl sbr_float_unpack(sbr_float f, int bias);
 
-// Normalised form: |m| in [0.5, 1) (0 stays 0 with exponent -32).
-sbr_fl sbr_float_norm(sbr_fl v);
-
 // Sum: the smaller exponent is aligned to the larger (shift capped at
 // 31); when the sum of the halves leaves [-0x40000000, 0x3FFFFFFE] the
 // exponent is raised by one instead of saturating.
@@ -72,7 +69,18 @@ sbr_fl sbr_float_from_int(int32_t n);
 // ---- integer helpers ----
 int32_t fx_abs(int32_t x);  // saturating: |INT32_MIN| is INT32_MAX
 // Left shift that brings x to the form 01xx.. or 10xx.. (0 for x = 0).
-int fx_norm(int32_t x);
+inline int fx_norm(int32_t x) {
+  if (x == 0) return 0;
+  uint32_t y = static_cast<uint32_t>(x ^ (x >> 31));
+  return y ? __builtin_clz(y) - 1 : 31;
+}
+
+// Normalised form: |m| in [0.5, 1) (0 stays 0 with exponent -32).
+inline sbr_fl sbr_float_norm(sbr_fl v) {
+  if (v.m == 0) return {0, SBR_FLOAT_ZERO_EXP};
+  int n = fx_norm(v.m);
+  return {static_cast<int32_t>(static_cast<uint32_t>(v.m) << n), v.e - n};
+}
 // Unsigned quotient a / b by shift and subtract (0 for b = 0).
 uint32_t fx_div_int(uint32_t a, uint32_t b);
 // Fraction a / b (0 <= a < b) with n bits (n <= 31), bit by bit.
