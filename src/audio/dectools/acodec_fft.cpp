@@ -505,13 +505,13 @@ template <int S, bool kTwiddle, bool kMeasure>
   return acc;
 }
 
-// One radix-8 stage of span len over n complex values in place, outputs
-// divided by 2^S.
-template <int S>
-void radix8_stage_s(int32_t* z, int n, int len) {
-  const int q = len >> 3, step = 14 * (512 / len);
+// One radix-8 stage of span kLen over kN complex values in place, outputs
+// divided by 2^S (sizes fixed at compile time: constant offsets).
+template <int S, int kN, int kLen>
+void radix8_stage_s(int32_t* z) {
+  constexpr int q = kLen >> 3, step = 14 * (512 / kLen);
   int32_t x[16], y[16];
-  for (int g = 0; g < n; g += len) {
+  for (int g = 0; g < kN; g += kLen) {
     int32_t* p = z + 2 * g;
     for (int k = 0; k < q; ++k) {
 #pragma GCC unroll 8
@@ -525,14 +525,15 @@ void radix8_stage_s(int32_t* z, int n, int len) {
   }
 }
 
-// The stage with its halvings s (0..4).
-void radix8_stage(int32_t* z, int n, int len, int s) {
+// The middle stage of the 512-point transform (span 64) with its halvings s
+// (0..4).
+void radix8_stage(int32_t* z, int s) {
   switch (s) {
-    case 0: return radix8_stage_s<0>(z, n, len);
-    case 1: return radix8_stage_s<1>(z, n, len);
-    case 2: return radix8_stage_s<2>(z, n, len);
-    case 3: return radix8_stage_s<3>(z, n, len);
-    default: return radix8_stage_s<4>(z, n, len);
+    case 0: return radix8_stage_s<0, 512, 64>(z);
+    case 1: return radix8_stage_s<1, 512, 64>(z);
+    case 2: return radix8_stage_s<2, 512, 64>(z);
+    case 3: return radix8_stage_s<3, 512, 64>(z);
+    default: return radix8_stage_s<4, 512, 64>(z);
   }
 }
 
@@ -562,9 +563,9 @@ static_assert(8 * kRotatedBound < (static_cast<int64_t>(1) << 31) &&
 // Pre-rotation of the m lines and the first radix-8 stage (span n = m / 2)
 // in one pass: each butterfly rotates its eight inputs itself, into work.
 // Returns the OR of the output magnitudes when kMeasure is set.
-template <bool kMeasure>
-uint32_t prerot_first_stage(const int32_t* buf, int m, const int32_t* rot, int rsh, int32_t* work) {
-  const int n = m / 2, q = n / 8, step = 14 * (512 / n);
+template <int M, bool kMeasure>
+uint32_t prerot_first_stage(const int32_t* buf, const int32_t* rot, int rsh, int32_t* work) {
+  constexpr int m = M, n = m / 2, q = n / 8, step = 14 * (512 / n);
   const int64_t rnd = static_cast<int64_t>(1) << (rsh - 1);
   int32_t x[16], y[16];
 #pragma GCC unroll 8
@@ -636,14 +637,14 @@ void acodec_imdct_radix4(int32_t* buf, int m, int32_t* work, int* exp) {
   int fexp = kFirstHalvings;
   if (m == 1024) {
     const int32_t* rot = acodec_imdct_rot_long;
-    const uint32_t acc = prerot_first_stage<true>(buf, m, rot, 32 - sh, work);
+    const uint32_t acc = prerot_first_stage<1024, true>(buf, rot, 32 - sh, work);
     const int s = stage_halvings(acc);
     fexp += s;
-    radix8_stage(work, 512, 64, s);
+    radix8_stage(work, s);
     last_stage_post<1024>(work, buf, rot);
   } else {
     const int32_t* rot = acodec_imdct_rot_short;
-    prerot_first_stage<false>(buf, m, rot, 32 - sh, work);
+    prerot_first_stage<128, false>(buf, rot, 32 - sh, work);
     last_stage_post<128>(work, buf, rot);
   }
   *exp = 1 + fexp - sh;  // the pre-rotation's halving
