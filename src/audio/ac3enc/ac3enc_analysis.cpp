@@ -40,6 +40,56 @@ struct Measure {
   }
 };
 
+// y = x 0x3FF80000 (Q31) - s / 8; s += ((y 0x60000000) >> 32) >> 9,
+// saturating: the products are (2047 x) >> 12 and (3 y) >> 12 exactly.
+inline int32_t dc_step(int32_t x, int32_t* s) {
+  const int32_t y = static_cast<int32_t>((static_cast<int64_t>(x) * 2047) >> 12) - (*s >> 3);
+  const int32_t d = static_cast<int32_t>((static_cast<int64_t>(y) * 3) >> 12);
+  if (__builtin_add_overflow(*s, d, s)) *s = d > 0 ? INT32_MAX : INT32_MIN;
+  return y;
+}
+
+// A start value of s from which it cannot reach the saturation within a
+// block: |y| < 2^30 + 2^28 + 1, so each step moves s by less than 2^20
+// and 256 steps by less than 2^28.
+constexpr int32_t kDcFree = (1 << 30) + (1 << 29) + ((1 << 28) - 1);  // 2^31 - 2^28 - 1
+
+// DC removal with write-back (also into cur when the stride is not 1) and
+// measurement of one block, two samples per pass, s kept inside 32 bits
+// without saturation (its start within kDcFree). The arithmetic of
+// dc_step in 64-bit words: the same values.
+template <bool kUnit>
+void dc_block_free(int32_t* p, int st, int32_t* cur, int32_t* s_io, Measure* lv) {
+  int64_t s = *s_io, e = 0, hi = 0, lo = 0;
+  auto step = [&s](int64_t x) {
+    const int64_t y = ((x * 2047) >> 12) - (s >> 3);
+    s += (y * 3) >> 12;
+    return y;
+  };
+  auto keep = [&](int64_t y) {
+    const int64_t v = y >> 4;
+    e += v * v;
+    hi = y > hi ? y : hi;
+    lo = y < lo ? y : lo;
+  };
+  for (int i = 0; i < 256; i += 2) {
+    const int64_t y = step(p[kUnit ? i : i * st]);
+    const int64_t yn = step(p[kUnit ? i + 1 : (i + 1) * st]);
+    p[kUnit ? i : i * st] = static_cast<int32_t>(y);
+    p[kUnit ? i + 1 : (i + 1) * st] = static_cast<int32_t>(yn);
+    if (!kUnit) {
+      cur[i] = static_cast<int32_t>(y);
+      cur[i + 1] = static_cast<int32_t>(yn);
+    }
+    keep(y);
+    keep(yn);
+  }
+  *s_io = static_cast<int32_t>(s);
+  lv->e = e;
+  lv->hi = static_cast<int32_t>(hi);
+  lv->lo = static_cast<int32_t>(lo);
+}
+
 // Conditions block b of coded channel ch in place in the caller's buffer
 // and measures it; returns the conditioned samples in order (the buffer
 // itself when its stride is 1, else a copy in cur) and their largest
@@ -51,36 +101,22 @@ const int32_t* condition_block(int b, int ch, int32_t* cur, int32_t* peak_out) {
   int32_t s = g.dc_state[slot] * 8;
   const bool lfe_filter = ch == 5 && g.lfe_lowpass;
   Measure lv;
-  // y = x 0x3FF80000 (Q31) - s / 8; s += ((y 0x60000000) >> 32) >> 9,
-  // saturating: the products are (2047 x) >> 12 and (3 y) >> 12 exactly.
-  auto dc = [&s](int32_t x) {
-    const int32_t y = static_cast<int32_t>((static_cast<int64_t>(x) * 2047) >> 12) - (s >> 3);
-    const int32_t d = static_cast<int32_t>((static_cast<int64_t>(y) * 3) >> 12);
-    if (__builtin_add_overflow(s, d, &s)) s = d > 0 ? INT32_MAX : INT32_MIN;
-    return y;
-  };
   const int32_t* out = st == 1 ? p : cur;
-  if (!lfe_filter) {
+  if (!lfe_filter && s >= -kDcFree && s <= kDcFree) {
+    if (st == 1)
+      dc_block_free<true>(p, 1, cur, &s, &lv);
+    else
+      dc_block_free<false>(p, st, cur, &s, &lv);
+  } else if (!lfe_filter) {
     // DC removal, write-back and measurement in one pass.
-    if (st == 1) {
-      for (int i = 0; i < 256; i += 2) {
-        const int32_t y = dc(p[i]);
-        const int32_t yn = dc(p[i + 1]);
-        p[i] = y;
-        p[i + 1] = yn;
-        lv.add(y);
-        lv.add(yn);
-      }
-    } else {
-      for (int i = 0; i < 256; ++i) {
-        const int32_t y = dc(p[i * st]);
-        cur[i] = y;
-        p[i * st] = y;
-        lv.add(y);
-      }
+    for (int i = 0; i < 256; ++i) {
+      const int32_t y = dc_step(p[i * st], &s);
+      cur[i] = y;
+      p[i * st] = y;
+      lv.add(y);
     }
   } else {
-    for (int i = 0; i < 256; ++i) cur[i] = dc(p[i * st]);
+    for (int i = 0; i < 256; ++i) cur[i] = dc_step(p[i * st], &s);
     ac3enc_biquad(cur, cur, g.lfe_filter_state, kLfeCoef, 4);
     for (int i = 0; i < 256; ++i) {
       p[i * st] = cur[i];

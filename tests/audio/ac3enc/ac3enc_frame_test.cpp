@@ -3,6 +3,7 @@
 // probe sequences and the developer command channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -303,6 +304,53 @@ TEST(Ac3Frame, ModeSwitchClearsTheSlotsTheNewModeLeavesUnused) {
     EXPECT_EQ(ac3enc::g.prev_peak[s], 0) << s;
   }
   EXPECT_NE(ac3enc::g.history[0][100], 0);
+}
+
+// The encoder conditions the caller's samples in place: y = ((2047 x) >>
+// 12) - (s >> 3), s += (3 y) >> 12 saturating at 32 bits, s kept divided
+// by 8 from block to block. Full-scale DC drives s into its saturation
+// and out again, a tone with an offset follows; each frame's written-back
+// samples are the model's, alike for separate buffers and for interleaved
+// ones (stride 2).
+TEST(Ac3Frame, ConditioningFollowsTheDcFilterAtEveryLevelAndStride) {
+  auto input = [](int f, int ch, int i) -> int32_t {
+    if (f < 3) return ch == 0 ? INT32_MAX : INT32_MIN;
+    if (f < 5) return ch == 0 ? INT32_MIN : INT32_MAX;
+    return static_cast<int32_t>(0x20000000 + 0x30000000 * std::sin(0.01 * (i + 1536 * f) * (ch + 1)));
+  };
+  static int32_t inter[2 * 1536];
+  for (int stride : {1, 2}) {
+    Rig r;
+    r.set(2, 0, 192);
+    if (stride == 2) {
+      r.ptrs[0] = inter;
+      r.ptrs[2] = inter + 1;
+      r.strides[0] = r.strides[2] = 2;
+    }
+    int32_t state[2] = {0, 0};
+    for (int f = 0; f < 7; ++f) {
+      for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 1536; ++i) r.ptrs[2 * ch][i * stride] = input(f, ch, i);
+      r.encode();
+      ASSERT_EQ(r.rep.status, 0);
+      for (int ch = 0; ch < 2; ++ch) {
+        for (int b = 0; b < 6; ++b) {
+          int32_t sv = state[ch] * 8;
+          for (int i = 256 * b; i < 256 * b + 256; ++i) {
+            const int64_t x = input(f, ch, i);
+            const int32_t y = static_cast<int32_t>((x * 2047) >> 12) - (sv >> 3);
+            const int64_t next = static_cast<int64_t>(sv) + ((static_cast<int64_t>(y) * 3) >> 12);
+            sv = static_cast<int32_t>(std::clamp<int64_t>(next, INT32_MIN, INT32_MAX));
+            ASSERT_EQ(r.ptrs[2 * ch][i * stride], y)
+                << "stride " << stride << " frame " << f << " channel " << ch << " sample " << i;
+          }
+          state[ch] = sv >> 3;
+        }
+      }
+    }
+    EXPECT_EQ(ac3enc::g.dc_state[0], state[0]);
+    EXPECT_EQ(ac3enc::g.dc_state[2], state[1]);
+  }
 }
 
 int32_t always_fits(int) { return 0; }
