@@ -95,7 +95,18 @@ int32_t spend_surplus(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32
   int32_t good = q->global_gain, good_bits = bits;
   int32_t bad = lowest - 1; /* finest ceiling known not to fit (none yet) */
   int held = 1;             /* the quantised spectrum is the one at good */
-  int32_t g = good - 4;
+  /* A band with values of half the quantiser's range already keeps its
+   * gain. The first ceiling: 4 steps under the coarsest other band that
+   * codes any value (a ceiling over the empty or kept ones buys nothing). */
+  int32_t top_coded = lowest;
+  for (int i = 0; i < n; i++) {
+    int32_t v = q->max_value_in_sfb[i];
+    if (v >= AACENC_MAX_QUANT / 2)
+      floor_gain[i] = gain0[i];
+    else if (v > 0 && gain0[i] > top_coded)
+      top_coded = gain0[i];
+  }
+  int32_t g = top_coded - 4;
   int retries = 0;
   for (int tries = 0; tries < 6;) {
     if (g >= good) g = good - 1;
