@@ -2,7 +2,7 @@
 // (Q14 twiddles, scale 1/n) beside the decoders' in-place radix-2 FFT with
 // conditional scaling and ffmpeg's 32-bit fixed-point FFT (libavutil) of the
 // same size, measured in the same run, and the ratios; then the AAC
-// filterbank's DCT-IV (acodec_imdct_radix4) of 1024 and 128 lines beside
+// filterbank's DCT-IV (acodec_imdct_radix8) of 1024 and 128 lines beside
 // ffmpeg's 32-bit fixed-point inverse MDCT of as many lines (which also
 // unfolds the 2M-sample block, a pass of copies).
 #include <cstdint>
@@ -104,7 +104,7 @@ int main() {
           // its own spectrum buffer; the copy is a small part).
           for (int i = 0; i < m; ++i) buf[i] = in[i];
           int exp = 0;
-          acodec::acodec_imdct_radix4(buf.data(), m, work.data(), &exp);
+          acodec::acodec_imdct_radix8(buf.data(), m, work.data(), &exp);
           sink = sink + buf[3] + exp;
         },
         reps);

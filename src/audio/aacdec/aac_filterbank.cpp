@@ -132,7 +132,7 @@ int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_
   int shape = ch->ics.window_shape & 1;
   int32_t* y = ch->spec;
   int t = 0;
-  acodec_imdct_radix4(y, 1024, scratch, &t);
+  acodec_imdct_radix8(y, 1024, scratch, &t);
   const int sh = product_shift(y, 1024, ch->window_exp[0] + t + 5);
   const int fast = magnitude_bits(y, 1024) <= sh - 1;
   int32_t* ov = st->overlap;
@@ -199,7 +199,7 @@ void aac_filterbank_short(aac_filterbank_state* st, aac_channel_data_t* ch, int3
   for (int w = 0; w < 8; ++w) {
     int32_t* y = ch->spec + w * 128;
     int t = 0;
-    acodec_imdct_radix4(y, 128, scratch + 1600, &t);
+    acodec_imdct_radix8(y, 128, scratch + 1600, &t);
     const int sh = product_shift(y, 128, ch->window_exp[w] + t + 8);
     const int32_t* wl = st->win[(w == 0 ? st->prev_shape : shape) + 2];
     const int32_t* wr = st->win[shape + 2];

@@ -624,7 +624,7 @@ int headroom_of(const int32_t* buf) {
 
 }  // namespace
 
-void acodec_imdct_radix4(int32_t* buf, int m, int32_t* work, int* exp) {
+void acodec_imdct_radix8(int32_t* buf, int m, int32_t* work, int* exp) {
   *exp = 0;
   if (m != 1024 && m != 128) return;
   const int h = m == 1024 ? headroom_of<1024>(buf) : headroom_of<128>(buf);

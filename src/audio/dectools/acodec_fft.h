@@ -75,7 +75,7 @@ void acodec_imdct_short(int32_t* buf, int* exp);
 // twiddles with rounding): the cheap transform of the AAC filterbank. work
 // holds M words of scratch; the result is in place, y = out x 2^exp (set).
 // M = 1024 or 128; other sizes leave buf untouched with exp 0.
-void acodec_imdct_radix4(int32_t* buf, int m, int32_t* work, int* exp);
+void acodec_imdct_radix8(int32_t* buf, int m, int32_t* work, int* exp);
 // Pre-rotation of M real lines into M/2 complex values (halving products;
 // exp + 1, flag = headroom flag).
 void acodec_imdct_prerot(int32_t* buf, int m, const int32_t* tw, int* flag, int* exp);

@@ -86,18 +86,18 @@ TEST_P(ImdctTest, Radix4MatchesDoubleDct4) {
   const ImdctCase& c = GetParam();
   std::vector<int32_t> x = case_input(c, 11, true), buf = x, work(c.m, 0x5a5a5a5a);
   int exp = 99;
-  acodec_imdct_radix4(buf.data(), c.m, work.data(), &exp);
+  acodec_imdct_radix8(buf.data(), c.m, work.data(), &exp);
   expect_dct4_precision(x, buf, exp);
 }
 
 TEST(ImdctRadix4Test, ZeroInputAndOtherSizes) {
   std::vector<int32_t> buf(1024, 0), work(1024, 0);
   int exp = 7;
-  acodec_imdct_radix4(buf.data(), 1024, work.data(), &exp);
+  acodec_imdct_radix8(buf.data(), 1024, work.data(), &exp);
   EXPECT_EQ(exp, 0);
   for (int32_t v : buf) ASSERT_EQ(v, 0);
   std::vector<int32_t> x(512, 1000), y = x;
-  acodec_imdct_radix4(y.data(), 512, work.data(), &exp);
+  acodec_imdct_radix8(y.data(), 512, work.data(), &exp);
   EXPECT_EQ(exp, 0);
   EXPECT_EQ(y, x);
 }
