@@ -601,7 +601,7 @@ int aac_core_encode_frame(aac_core* c, int16_t* pcm, const uint8_t* sbr, int32_t
     res->pe = aacenc_adjust_thresholds(&qc->adj_thr[e], p, &c->psy_out_element[e], nl, n,
                                        avg[e] - res->static_bits - res->fill_bits, eb->bitres_level,
                                        eb->max_bitres_bits, qc->max_bit_fac, res->static_bits + res->fill_bits, dist);
-    aacenc_estimate_scale_factors(p, q, ff, n, qc->extra_mode);
+    aacenc_estimate_scale_factors(p, q, ff, nl, n, qc->extra_mode);
     int32_t spend = avg[e] + eb->bitres_level - res->static_bits - res->fill_bits - 7;
     int32_t dyn = 0, bits[2] = {0, 0}, max_bits[2] = {0, 0};
     int32_t element_share = avg[e] - res->static_bits - res->fill_bits;

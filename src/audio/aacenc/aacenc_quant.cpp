@@ -232,21 +232,43 @@ static int32_t estimate_gain(const aacenc_psy_out_channel* p, int32_t ff, int i,
 /* d > 1.25 t, as t < 0.8 d. */
 static int above_125(uint64_t d, uint64_t t) { return t < d - d / 5; }
 
-/* Improvement of an estimated gain v by trial quantisations: a band whose
+/* Improvement of an estimated gain v by trial quantisations. A band whose
  * noise is more than 1.25 times its threshold tries up to three coarser
  * gains while the noise stays that high (the quantiser's rounding can make
  * a coarser gain land closer) and then one finer gain, keeping the lowest
- * noise. Bands within 1.25 times their threshold keep the estimate: trying
- * coarser gains for them (up to three more trial quantisations per band)
- * found a usable one too rarely to pay for its cost. */
-static int32_t improve_gain(const aacenc_psy_out_channel* p, int i, int32_t v, int32_t g_min, int32_t g_hi) {
+ * noise. With coarser set, any other band tries the three next coarser
+ * gains and takes each whose noise stays below its threshold and within
+ * 1.25 times the noise at the estimate, to save bits for other bands.
+ * That pays only where bits are scarce: at the usual rates the bits saved
+ * buy less than the noise added (over the quality matrix against ffmpeg's
+ * encoder 0.1 dB less SNR on average, up to 3 dB more noise over the mask
+ * on speech), so it runs with the assimilation of effort 2.
+ * *best_d_out is the noise at the gain returned. */
+static int32_t improve_gain(const aacenc_psy_out_channel* p, int i, int32_t v, int32_t g_min, int32_t g_hi, int coarser,
+                            uint64_t* best_d_out) {
   const int32_t* x = p->spectrum + p->sfb_offsets[i];
   int width = p->sfb_offsets[i + 1] - p->sfb_offsets[i];
   uint64_t t = (uint64_t)p->sfb_threshold[i];
   uint64_t d = fine_distortion(x, width, v);
-  if (!above_125(d, t)) return v;
-  int32_t best = v, g = v;
-  uint64_t best_d = d, dd = d;
+  int32_t best = v;
+  uint64_t best_d = d;
+  if (!above_125(d, t)) {
+    *best_d_out = d;
+    if (!coarser) return v;
+    /* allowed = min(d, 0.8 t); a gain is taken when 0.8 d' < allowed. */
+    uint64_t allowed = t - t / 5 < d ? t - t / 5 : d;
+    for (int32_t g = v + 1; g <= v + 3 && g <= g_hi; g++) {
+      uint64_t dd = fine_distortion(x, width, g);
+      if (dd - dd / 5 < allowed) {
+        best = g;
+        best_d = dd;
+      }
+    }
+    *best_d_out = best_d;
+    return best;
+  }
+  int32_t g = v;
+  uint64_t dd = d;
   for (int n = 0; n < 3 && above_125(dd, t) && g < g_hi; n++) {
     dd = fine_distortion(x, width, ++g);
     if (dd < best_d) {
@@ -256,17 +278,140 @@ static int32_t improve_gain(const aacenc_psy_out_channel* p, int i, int32_t v, i
   }
   if (above_125(best_d, t) && v > g_min) {
     dd = fine_distortion(x, width, v - 1);
-    if (dd < best_d) best = v - 1;
+    if (dd < best_d) {
+      best = v - 1;
+      best_d = dd;
+    }
   }
+  *best_d_out = best_d;
   return best;
 }
 
+/* Assimilation of the scale factors (effort 2): a band's gain moves
+ * towards its finer neighbours, and runs of bands down to a common level,
+ * where the scale-factor bits saved pay for most of the finer
+ * quantisation. Costs are in 1/80 bit: 80 x the scale-factor difference
+ * bits to the neighbours plus 7 x the band's PE,
+ * relevant_lines x g(8 c - 3 v), where c = (ld4(energy) - ld4(ff) + 165) / 4
+ * (the level of the band's energy on the gain scale of estimate_gain) and
+ * g(y) = y for y >= 24, else (y + 21) / 2. */
+struct AssimBand {
+  int32_t valid, g_min, nl, c8;
+  uint64_t dist; /* noise at the band's gain */
+};
+
+static int32_t assim_pe(const AssimBand* b, int32_t v) {
+  int32_t y = b->c8 - 3 * v;
+  int32_t g = y >= 24 ? y : (y + 21) / 2;
+  return 7 * b->nl * g;
+}
+
+/* Bits (x 80) of the difference from gain a to gain b; a difference the
+ * syntax cannot carry counts as very expensive. */
+static int32_t assim_delta(int32_t a, int32_t b) {
+  int32_t bits = aacenc_scf_delta_bits(b - a);
+  return bits == AACENC_INVALID_BITS ? 80 * 1000 : 80 * bits;
+}
+
+static void assimilate(const aacenc_psy_out_channel* p, int32_t* gain, AssimBand* ab) {
+  int n = p->sfb_count;
+  /* Single bands between two valid neighbours: candidates from one step
+   * finer down to the finer neighbour's gain, while the cost grows by at
+   * most 9 bits; a candidate is taken when it is less noisy. */
+  for (int i = 1; i + 1 < n; i++) {
+    if (!ab[i].valid || !ab[i - 1].valid || !ab[i + 1].valid) continue;
+    int32_t v0 = gain[i], l = gain[i - 1], r = gain[i + 1];
+    int32_t lower = l < r ? l : r;
+    if (lower < ab[i].g_min) lower = ab[i].g_min;
+    int32_t accepted = 0;
+    int32_t cost_cur = assim_delta(l, v0) + assim_delta(v0, r) + assim_pe(&ab[i], v0);
+    const int32_t* x = p->spectrum + p->sfb_offsets[i];
+    int width = p->sfb_offsets[i + 1] - p->sfb_offsets[i];
+    for (int32_t c = v0 - 1; c >= lower; c--) {
+      int32_t cost_c = assim_delta(l, c) + assim_delta(c, r) + assim_pe(&ab[i], c);
+      int32_t change = cost_c - cost_cur + accepted;
+      if (change > 9 * 80) break;
+      uint64_t d = fine_distortion(x, width, c);
+      if (d < ab[i].dist) {
+        ab[i].dist = d;
+        gain[i] = c;
+        cost_cur = cost_c;
+        accepted = change;
+      }
+    }
+  }
+  /* Runs: at each level f from the largest gain down, every run of
+   * neighbouring valid bands above f that may go to f (no band's smallest
+   * gain above it) is tried at f. The run is set to f when the cost, with
+   * the changes accepted so far, grows by less than 10 bits, no band's
+   * noise exceeds its threshold and the summed noise does not grow. */
+  int32_t high = INT32_MIN, low = INT32_MAX;
+  for (int i = 0; i < n; i++)
+    if (ab[i].valid) {
+      if (gain[i] > high) high = gain[i];
+      if (gain[i] < low) low = gain[i];
+    }
+  if (high < low) return;
+  int32_t accepted = 0;
+  for (int32_t f = high - 1; f >= low; f--) {
+    for (int i = 0; i < n;) {
+      if (!ab[i].valid || gain[i] <= f) {
+        i++;
+        continue;
+      }
+      int j = i, movable = 1;
+      while (j < n && ab[j].valid && gain[j] > f) {
+        if (ab[j].g_min > f) movable = 0;
+        j++;
+      }
+      int first = i;
+      i = j;
+      if (!movable) continue;
+      int32_t before = 0, after = 0;
+      if (first > 0 && ab[first - 1].valid) {
+        before += assim_delta(gain[first - 1], gain[first]);
+        after += assim_delta(gain[first - 1], f);
+      }
+      if (j < n && ab[j].valid) {
+        before += assim_delta(gain[j - 1], gain[j]);
+        after += assim_delta(f, gain[j]);
+      }
+      for (int k = first; k < j; k++) {
+        if (k + 1 < j) {
+          before += assim_delta(gain[k], gain[k + 1]);
+          after += assim_delta(f, f);
+        }
+        before += assim_pe(&ab[k], gain[k]);
+        after += assim_pe(&ab[k], f);
+      }
+      int32_t change = after - before + accepted;
+      if (change >= 10 * 80) continue;
+      uint64_t d_new[AACENC_MAX_GROUPED_SFB], sum_old = 0, sum_new = 0;
+      int ok = 1;
+      for (int k = first; k < j && ok; k++) {
+        d_new[k] = fine_distortion(p->spectrum + p->sfb_offsets[k], p->sfb_offsets[k + 1] - p->sfb_offsets[k], f);
+        if (d_new[k] > (uint64_t)p->sfb_threshold[k]) ok = 0;
+        sum_old += ab[k].dist;
+        sum_new += d_new[k];
+      }
+      if (!ok || sum_new > sum_old) continue;
+      for (int k = first; k < j; k++) {
+        gain[k] = f;
+        ab[k].dist = d_new[k];
+      }
+      accepted = change;
+    }
+  }
+}
+
 void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy, aacenc_qc_out_channel* qc,
-                                   int32_t ff[][AACENC_MAX_GROUPED_SFB], int n_ch, int effort) {
+                                   int32_t ff[][AACENC_MAX_GROUPED_SFB], int32_t nl[][AACENC_MAX_GROUPED_SFB], int n_ch,
+                                   int effort) {
   for (int ch = 0; ch < n_ch; ch++) {
     const aacenc_psy_out_channel* p = &psy[ch];
     aacenc_qc_out_channel* q = &qc[ch];
     int32_t gain[AACENC_MAX_GROUPED_SFB];
+    AssimBand ab[AACENC_MAX_GROUPED_SFB];
     /* The transmitted scale factor is gain + 44 + 4 x scale: keep it in
      * the 8 bits of the syntax. */
     int32_t g_lo = -44 - 4 * p->mdct_scale, g_hi = 211 - 4 * p->mdct_scale;
@@ -275,6 +420,7 @@ void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy, aacenc_qc_
       for (int b = 0; b < p->sfb_per_group; b++) {
         int i = g + b;
         gain[i] = -32768;
+        ab[i].valid = 0;
         if (b >= p->max_sfb_per_group) continue;
         int32_t max_spec = 0;
         for (int k = p->sfb_offsets[i]; k < p->sfb_offsets[i + 1]; k++) {
@@ -291,7 +437,17 @@ void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy, aacenc_qc_
           v = -32768;
         } else {
           v = estimate_gain(p, ff[ch][i], i, g_min, g_lo, g_hi);
-          if (effort >= 1) v = improve_gain(p, i, v, g_min > g_lo ? g_min : g_lo, g_hi);
+          if (effort >= 1) {
+            uint64_t d;
+            v = improve_gain(p, i, v, g_min > g_lo ? g_min : g_lo, g_hi, effort >= 2, &d);
+            if (effort >= 2) {
+              ab[i].valid = 1;
+              ab[i].g_min = g_min > g_lo ? g_min : g_lo;
+              ab[i].nl = nl[ch][i];
+              ab[i].c8 = 8 * ((aacenc_nrg_ld4(p->sfb_energy[i]) - fx_ilog4(ff[ch][i]) + 165) / 4);
+              ab[i].dist = d;
+            }
+          }
         }
         if (v == -32768) {
           /* Not coded: its lines are zeroed. */
@@ -299,9 +455,13 @@ void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy, aacenc_qc_
           continue;
         }
         gain[i] = v;
-        if (v < low) low = v;
-        if (v > high) high = v;
       }
+    }
+    if (effort >= 2) assimilate(p, gain, ab);
+    for (int i = 0; i < p->sfb_count; i++) {
+      if (gain[i] == -32768) continue;
+      if (gain[i] < low) low = gain[i];
+      if (gain[i] > high) high = gain[i];
     }
     if (low == INT32_MAX) {
       q->global_gain = 0;

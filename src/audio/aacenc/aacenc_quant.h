@@ -64,9 +64,13 @@ void aacenc_calc_form_factor(const aacenc_psy_out_channel* psy_out, int n_channe
                              int32_t form_factor[][AACENC_MAX_GROUPED_SFB],
                              int32_t relevant_lines[][AACENC_MAX_GROUPED_SFB]);
 
-/* Scale factors and global gain of every channel. */
+/* Scale factors and global gain of every channel. Effort 0 estimates
+ * them from the thresholds and form factors, 1 also improves each band by
+ * trial quantisations, 2 also assimilates neighbouring bands' scale
+ * factors where that saves side information. */
 void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy_out, aacenc_qc_out_channel* qc_out,
-                                   int32_t form_factor[][AACENC_MAX_GROUPED_SFB], int n_channels, int effort);
+                                   int32_t form_factor[][AACENC_MAX_GROUPED_SFB],
+                                   int32_t relevant_lines[][AACENC_MAX_GROUPED_SFB], int n_channels, int effort);
 
 /* Quantisation error energy of a band of width lines at the given gain,
  * in the units of the band energies (saturating). */

@@ -566,7 +566,7 @@ TEST(AacQuant, WeakBandsAgainstThePcmFloor) {
   int32_t ff[1][AACENC_MAX_GROUPED_SFB], nl[1][AACENC_MAX_GROUPED_SFB];
   aacenc_calc_form_factor(&p, 1, ff, nl);
   aacenc_qc_out_channel q{};
-  aacenc_estimate_scale_factors(&p, &q, ff, 1, 1);
+  aacenc_estimate_scale_factors(&p, &q, ff, nl, 1, 1);
   for (int k = 8; k < 16; k++) EXPECT_EQ(spec[k], 0) << k;
   int32_t gain0 = q.global_gain - q.scf[0];
   int16_t qs[8];
@@ -588,7 +588,7 @@ TEST(AacQuant, WeakBandsAgainstThePcmFloor) {
   p.sfb_threshold[0] = (int64_t)(64 * 8 * floor_band);
   aacenc_calc_form_factor(&p, 1, ff, nl);
   aacenc_qc_out_channel q2{};
-  aacenc_estimate_scale_factors(&p, &q2, ff, 1, 1);
+  aacenc_estimate_scale_factors(&p, &q2, ff, nl, 1, 1);
   int32_t gain1 = q2.global_gain - q2.scf[0];
   EXPECT_GT(gain1, gain0);
   aacenc_quantize_lines(gain1, 8, spec.data(), qs);
@@ -654,9 +654,9 @@ TEST(AacQuant, ImprovedGainsKeepTheirNoiseInBounds) {
     int32_t ff[1][AACENC_MAX_GROUPED_SFB], nl[1][AACENC_MAX_GROUPED_SFB];
     aacenc_calc_form_factor(&p, 1, ff, nl);
     aacenc_qc_out_channel q0{}, q1{};
-    aacenc_estimate_scale_factors(&p, &q0, ff, 1, 0);
+    aacenc_estimate_scale_factors(&p, &q0, ff, nl, 1, 0);
     spec = orig;
-    aacenc_estimate_scale_factors(&p, &q1, ff, 1, 1);
+    aacenc_estimate_scale_factors(&p, &q1, ff, nl, 1, 1);
     int32_t g0 = q0.global_gain - q0.scf[0], g1 = q1.global_gain - q1.scf[0];
     int64_t t = p.sfb_threshold[0];
     int64_t d0 = aacenc_sfb_distortion(spec.data(), 32, g0), d1 = aacenc_sfb_distortion(spec.data(), 32, g1);

@@ -1,7 +1,12 @@
-// AAC encoder noiseless coding: section side information, the merging of
-// sections and the band-by-band choice of codebooks.
+// AAC encoder scale factors and noiseless coding: section side
+// information, the merging of sections, the coarser trial gains and the
+// assimilation of neighbouring scale factors at effort 2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -147,6 +152,144 @@ TEST(AacSection, ShortWindowGroupsSectionApart) {
   EXPECT_EQ(sd.side_info_bits, 2 * 7);
   EXPECT_EQ(sd.huffman_bits, 0);
   EXPECT_EQ(sd.scalefac_bits, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A long block of noise-like bands of the given widths and levels, each
+// with its threshold the given number of dB under its energy.
+struct Channel {
+  std::vector<int32_t> spec, orig;
+  aacenc_psy_out_channel p{};
+  int32_t ff[1][AACENC_MAX_GROUPED_SFB], nl[1][AACENC_MAX_GROUPED_SFB];
+  Channel(const std::vector<int>& widths, const std::vector<int>& level, const std::vector<int>& snr_db, uint32_t seed)
+      : spec(1024, 0) {
+    int n = (int)widths.size();
+    p.sfb_count = p.sfb_per_group = p.max_sfb_per_group = n;
+    p.window_sequence = AACENC_LONG;
+    p.no_of_groups = 1;
+    p.group_len[0] = 1;
+    p.mdct_scale = 2;
+    p.spectrum = spec.data();
+    int o = 0;
+    for (int b = 0; b < n; b++) {
+      p.sfb_offsets[b] = (int16_t)o;
+      int64_t e = 0;
+      for (int k = o; k < o + widths[b]; k++) {
+        seed = seed * 1664525u + 1013904223u;
+        spec[k] = (int32_t)(((int64_t)((int32_t)(seed >> 8) - (1 << 23)) * level[b]) >> 8);
+        e += (int64_t)spec[k] * spec[k];
+      }
+      p.sfb_energy[b] = e;
+      p.sfb_threshold[b] = (int64_t)(e / std::pow(10.0, snr_db[b] / 10.0));
+      o += widths[b];
+    }
+    p.sfb_offsets[n] = (int16_t)o;
+    orig = spec;
+    aacenc_calc_form_factor(&p, 1, ff, nl);
+  }
+  // Band gains (global gain - scale factor) at an effort.
+  std::vector<int32_t> gains(int effort) {
+    spec = orig;
+    aacenc_qc_out_channel q{};
+    aacenc_estimate_scale_factors(&p, &q, ff, nl, 1, effort);
+    std::vector<int32_t> g;
+    for (int b = 0; b < p.sfb_count; b++) g.push_back(q.global_gain - q.scf[b]);
+    return g;
+  }
+  int64_t noise(int b, int32_t gain) {
+    return aacenc_sfb_distortion(orig.data() + p.sfb_offsets[b], p.sfb_offsets[b + 1] - p.sfb_offsets[b], gain);
+  }
+  int32_t max_quant(int b, int32_t gain) {
+    int16_t q[1024];
+    return aacenc_quantize_lines(gain, p.sfb_offsets[b + 1] - p.sfb_offsets[b], orig.data() + p.sfb_offsets[b], q);
+  }
+};
+
+struct AssimCase {
+  const char* name;
+  std::vector<int> widths, level, snr_db;
+  int moved;  // bands expected to move finer at effort 2 (-1: any number)
+};
+
+std::string case_name(const AssimCase& c) { return c.name; }
+VIREO_PARAM_PRINTER(AssimCase)
+
+class AacAssimilation : public ::testing::TestWithParam<AssimCase> {};
+
+// Effort 2 only ever moves a band's gain finer, never below the finest
+// gain its largest line allows (8191) or the finest gain of effort 1, and
+// never to more noise than at effort 1; a narrow band standing a few steps above two finer
+// neighbours is pulled down, where a wide band (whose finer quantisation
+// costs more than the side information saved) stays.
+TEST_P(AacAssimilation, MovesOnlyWhereItPays) {
+  const AssimCase& c = GetParam();
+  Channel ch(c.widths, c.level, c.snr_db, 12345);
+  std::vector<int32_t> g1 = ch.gains(1), g2 = ch.gains(2);
+  int moved = 0;
+  for (int b = 0; b < ch.p.sfb_count; b++) {
+    EXPECT_LE(g2[b], g1[b]) << b;
+    EXPECT_LE(ch.max_quant(b, g2[b]), AACENC_MAX_QUANT) << b;
+    if (g2[b] == g1[b]) continue;
+    moved++;
+    EXPECT_LE(ch.noise(b, g2[b]), ch.noise(b, g1[b])) << b;
+    EXPECT_GE(g2[b], *std::min_element(g1.begin(), g1.end())) << b;
+  }
+  printf("%-30s gains", c.name);
+  for (int b = 0; b < ch.p.sfb_count; b++) printf(" %d->%d", g1[b], g2[b]);
+  printf("\n");
+  if (c.moved >= 0) {
+    EXPECT_EQ(moved, c.moved);
+  }
+}
+
+const AssimCase kAssimCases[] = {
+    // The middle band's threshold is 12 dB higher relative to its energy,
+    // so its gain is some steps coarser than its neighbours'.
+    {"narrow_band_above_neighbours", {32, 4, 32}, {256, 256, 256}, {20, 8, 20}, 1},
+    {"wide_band_above_neighbours", {32, 96, 32}, {256, 256, 256}, {20, 8, 20}, 0},
+    // Gains a step or three apart join the finest as one run (the
+    // differences of 0 cost a bit each).
+    {"close_gains_join_as_a_run", {16, 16, 16, 16}, {256, 256, 256, 256}, {20, 20, 20, 20}, 3},
+    {"mixed_levels",
+     {8, 8, 12, 16, 16, 20, 24, 32},
+     {900, 40, 300, 30, 256, 64, 500, 20},
+     {18, 6, 24, 10, 15, 9, 30, 12},
+     -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AacAssimilation, ::testing::ValuesIn(kAssimCases), vtest::CaseName());
+
+}  // namespace
+
+namespace {
+
+// Effort 2 also lets a band whose noise at the effort-1 gain is within its
+// threshold go up to three steps coarser while 0.8 x the new noise stays
+// below both the old noise and 0.8 x the threshold. One band alone, so
+// no neighbour pulls it back.
+TEST(AacQuant, QuietBandsTakeCoarserGainsAtEffort2) {
+  int moved = 0, seen = 0;
+  for (uint32_t seed = 1; seed <= 64; seed++) {
+    Channel ch({4}, {256}, {(int)(6 + seed % 20)}, seed * 7919u);
+    int32_t g1 = ch.gains(1)[0], g2 = ch.gains(2)[0];
+    uint64_t t = (uint64_t)ch.p.sfb_threshold[0];
+    uint64_t d1 = (uint64_t)ch.noise(0, g1), d2 = (uint64_t)ch.noise(0, g2);
+    if (4 * d1 > 5 * t) {
+      EXPECT_EQ(g2, g1) << seed;  // the noisy branch is the same at both efforts
+      continue;
+    }
+    seen++;
+    EXPECT_GE(g2, g1) << seed;
+    EXPECT_LE(g2, g1 + 3) << seed;
+    if (g2 == g1) continue;
+    moved++;
+    EXPECT_LT(d2 - d2 / 5, std::min(d1, t - t / 5)) << seed;
+  }
+  EXPECT_GT(seen, 0);
+  EXPECT_GT(moved, 0);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Encodes 16-bit PCM with the AAC encoder library into a stream file.
-//   aacenc_tool OUT IN RATE CHANNELS BITRATE [TRANSPORT [MODE]]
+//   aacenc_tool OUT IN RATE CHANNELS BITRATE [TRANSPORT [MODE [EFFORT]]]
 // IN is a raw s16le file, or "gen:SECONDS" for a built-in test signal (a
 // seeded mix of tones, a sweep and noise: the same bytes on every host).
 // TRANSPORT: adts (default), raw, adif, loas. MODE: 0 AAC-LC (default), 1
-// HE-AAC (SBR), 3 HE-AAC v2 (SBR and PS; stereo input). Exit status 0 on
+// HE-AAC (SBR), 3 HE-AAC v2 (SBR and PS; stereo input). EFFORT: the extra
+// mode of the scale-factor search, 0-3 (default 1). Exit status 0 on
 // success.
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
   int rate = atoi(argv[3]), channels = atoi(argv[4]), bitrate = atoi(argv[5]);
   const char* transport = argc > 6 ? argv[6] : "adts";
   int mode = argc > 7 ? atoi(argv[7]) : 0;
+  int effort = argc > 8 ? atoi(argv[8]) : 1;
   std::vector<int16_t> pcm;
   if (strncmp(argv[2], "gen:", 4) == 0) {
     pcm = generate(rate, channels, atoi(argv[2] + 4));
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
   }
   std::vector<uint32_t> a(sizes.scratch_a), b(sizes.scratch_b), inst(sizes.instance);
   aac_enc_handle_t h = {a.data(), b.data(), inst.data()};
-  r = aac_enc_open(&h, rate, channels, bitrate, (uint32_t)mode, 0, 1, 1);
+  r = aac_enc_open(&h, rate, channels, bitrate, (uint32_t)mode, 0, 1, (uint32_t)effort);
   if (r) {
     fprintf(stderr, "aacenc_tool: open failed (%d)\n", r);
     return 1;
