@@ -3,7 +3,31 @@
 
 #include "src/audio/ac3enc/ac3enc_kernels.h"
 
+namespace {
+
+// out[k] (+)= (x[k] << pre_shift) >> shift over count values, eight at a
+// time where it can (out is not an input row).
+template <bool kAdd>
+void add_shifted(int32_t* __restrict out, const int32_t* __restrict x, int count, int shift, int pre_shift) {
+  auto term = [shift, pre_shift](int32_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v) << pre_shift) >> shift;
+  };
+  int k = 0;
+  for (; k + 8 <= count; k += 8)
+    for (int j = 0; j < 8; ++j) out[k + j] = (kAdd ? out[k + j] : 0) + term(x[k + j]);
+  for (; k < count; ++k) out[k] = (kAdd ? out[k] : 0) + term(x[k]);
+}
+
+}  // namespace
+
 void ac3enc_cpl_sum(const int32_t* const* chans, int n, int32_t* out, int start, int count, int shift, int pre_shift) {
+  if (shift >= 3 && n >= 1 && n <= 8) {
+    // Each term lies in [-2^28, 2^28): up to eight sum within 32 bits and
+    // the saturation cannot act; channel by channel.
+    add_shifted<false>(out + start, chans[0] + start, count, shift, pre_shift);
+    for (int c = 1; c < n; ++c) add_shifted<true>(out + start, chans[c] + start, count, shift, pre_shift);
+    return;
+  }
   for (int k = start; k < start + count; ++k) {
     int64_t s = 0;
     for (int c = 0; c < n; ++c) s += static_cast<int32_t>(static_cast<uint32_t>(chans[c][k]) << pre_shift) >> shift;

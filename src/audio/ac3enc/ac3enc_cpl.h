@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 // out[k] = saturated sum over n channels of ((x << pre_shift) >> shift),
-// k in start..start+count.
+// k in start..start+count; out is none of the channels' rows.
 void ac3enc_cpl_sum(const int32_t* const* chans, int n, int32_t* out, int start, int count, int shift,
                     int pre_shift = 0);
 // Per band (sub-band counts in band_sub, 12 bins each) the energy of the

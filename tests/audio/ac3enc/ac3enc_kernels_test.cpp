@@ -528,6 +528,41 @@ TEST(Ac3Transform, FftRefusesMoreThan128Points) {
 namespace {
 
 // Coupling helpers: band peaks, signed gains and their application.
+// The coupling channel's sum: each channel shifted, summed and saturated,
+// for one to five channels, any input words including the extremes,
+// counts that are not multiples of eight, the scales the encoder uses (>>
+// 3 after its normalising shift) and others where the sum saturates.
+TEST(Ac3CplKernels, SumIsTheSaturatedSumOfTheShiftedChannels) {
+  std::mt19937 rng(31);
+  static int32_t rows[5][256];
+  for (auto& r : rows)
+    for (int32_t& v : r) {
+      const uint32_t pick = rng() % 8;
+      v = pick == 0 ? INT32_MAX : (pick == 1 ? INT32_MIN : static_cast<int32_t>(rng()));
+    }
+  const int32_t* chans[5] = {rows[0], rows[1], rows[2], rows[3], rows[4]};
+  bool saturated = false;
+  for (int n = 1; n <= 5; ++n) {
+    for (int shift : {0, 1, 3}) {
+      for (int pre : {0, 2}) {
+        for (int start : {37, 61}) {
+          const int count = 253 - start;
+          int32_t out[256];
+          ac3enc_cpl_sum(chans, n, out, start, count, shift, pre);
+          for (int k = start; k < start + count; ++k) {
+            int64_t s = 0;
+            for (int c = 0; c < n; ++c) s += static_cast<int32_t>(static_cast<uint32_t>(rows[c][k]) << pre) >> shift;
+            const int64_t want = std::clamp<int64_t>(s, INT32_MIN, INT32_MAX);
+            saturated = saturated || want != s;
+            ASSERT_EQ(out[k], want) << "channels " << n << " shift " << shift << " pre " << pre << " bin " << k;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(saturated);
+}
+
 TEST(Ac3CplKernels, BandPeakIsTheLargestOnesComplementMagnitudeOverRows) {
   static int32_t r0[256], r1[256];
   const int32_t* rows[2] = {r0, r1};
