@@ -137,6 +137,15 @@ inline int calc_lowcomp(int lowcomp, int b0, int b1, int bin) {
   return lowcomp;
 }
 
+// psd[k] = 3072 - 128 e[k], eight bins at a time where it can (the
+// caller's psd and exponents are different arrays).
+void psd_of(const int16_t* __restrict e, int16_t* __restrict psd, int start, int end) {
+  int k = start;
+  for (; k + 8 <= end; k += 8)
+    for (int j = 0; j < 8; ++j) psd[k + j] = static_cast<int16_t>(3072 - (e[k + j] << 7));
+  for (; k < end; ++k) psd[k] = static_cast<int16_t>(3072 - (e[k] << 7));
+}
+
 inline int imax(int a, int b) { return a > b ? a : b; }
 inline int imin(int a, int b) { return a < b ? a : b; }
 
@@ -146,7 +155,7 @@ int ac3enc_mask(const int16_t* exps, int16_t* psd, int16_t* mask, int start, int
                 int fdecay, int sgain, int fgain, int dbknee, int16_t* fastleak_io, int16_t* slowleak_io, int fscod) {
   (void)bndstart;
   int bndpsd[50];
-  for (int k = start; k < end; ++k) psd[k] = static_cast<int16_t>(3072 - (exps[k] << 7));
+  psd_of(exps, psd, start, end);
   const int bndstrt = kMasktab[start];
   const int bndend = kMasktab[end - 1] + 1;
   int j = start;

@@ -259,11 +259,19 @@ int change_cost(const int16_t* e, int16_t* __restrict ref, int n) {
   if (n <= 0) return 0;
   int16_t lim[128];
   int prev = e[0] - 2;  // the first exponent is not limited
-  for (int k = 0; k < n; ++k) {
+  auto limit = [&prev, e, &lim](int k) {
     const int v = e[k] < prev + 2 ? e[k] : prev + 2;
     lim[k] = static_cast<int16_t>(v);
     prev = v;
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    limit(i);
+    limit(i + 1);
+    limit(i + 2);
+    limit(i + 3);
   }
+  for (; i < n; ++i) limit(i);
   auto one = [](int v, int r) {
     int d = v - r;
     d = d < 0 ? -d : d;
