@@ -412,10 +412,8 @@ static int core_setup(aac_core* c, const aac_core_config* cfg, int again) {
     if (aacenc_psy_config_short(chrate, cfg->sample_rate, c->bandwidth, &c->psy_config.short_conf)) return 1;
     c->tns_active = cfg->tns != 0;
   } else {
-    c->psy_config.long_conf.lowpass_line = (int32_t)((int64_t)c->bandwidth * 2048 / cfg->sample_rate);
-    c->psy_config.short_conf.lowpass_line = (int32_t)((int64_t)c->bandwidth * 256 / cfg->sample_rate);
-    if (c->psy_config.long_conf.lowpass_line > 1024) c->psy_config.long_conf.lowpass_line = 1024;
-    if (c->psy_config.short_conf.lowpass_line > 128) c->psy_config.short_conf.lowpass_line = 128;
+    c->psy_config.long_conf.lowpass_line = aacenc_lowpass_line(c->bandwidth, cfg->sample_rate, 0);
+    c->psy_config.short_conf.lowpass_line = aacenc_lowpass_line(c->bandwidth, cfg->sample_rate, 1);
     aacenc_psy_config_long_update(chrate, cfg->sample_rate, &c->psy_config.long_conf);
     aacenc_psy_config_short_update(chrate, cfg->sample_rate, &c->psy_config.short_conf);
   }

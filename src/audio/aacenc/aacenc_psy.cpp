@@ -108,10 +108,7 @@ void psy_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf* c, int sh
 int psy_config(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf* c, int short_blocks) {
   *c = aacenc_psy_conf{};
   if (aacenc_sfb_table(sample_rate, short_blocks ? AACENC_SHORT : AACENC_LONG, c->sfb_offset, c)) return 1;
-  int32_t num_lines = short_blocks ? 256 : 2048;
-  int64_t lp = (int64_t)bandwidth * num_lines / sample_rate;
-  int32_t max_line = short_blocks ? 128 : 1024;
-  c->lowpass_line = lp > max_line ? max_line : (int32_t)lp;
+  c->lowpass_line = aacenc_lowpass_line(bandwidth, sample_rate, short_blocks);
   c->max_allowed_increase_factor = 2;
   c->min_remaining_threshold_factor = 0x0147ae14;
   c->clip_energy = short_blocks ? 31250000 : 2000000000;
@@ -155,6 +152,18 @@ int32_t highest_band(const int32_t* x, const int16_t* offsets, int n) {
 }
 
 }  // namespace
+
+int32_t aacenc_lowpass_line(int32_t bandwidth, int32_t sample_rate, int short_blocks) {
+  int32_t max_line = short_blocks ? 128 : 1024;
+  int64_t lp = (int64_t)bandwidth * (2 * max_line) / sample_rate;
+  if (lp >= max_line) return max_line;
+  /* A short window's main lobe spreads each line over about +-5 lines of
+   * its own resolution (~1 kHz at 48 kHz): the three lines under the
+   * low-pass stay empty in short blocks, or their spread would put energy
+   * above the coded bandwidth in every frame with short blocks. */
+  if (short_blocks) lp = lp > 3 ? lp - 3 : 0;
+  return (int32_t)lp;
+}
 
 int32_t aacenc_nrg_ld4(int64_t e) {
   if (e <= 0) return -256;

@@ -150,6 +150,10 @@ extern "C" {
 int aacenc_sfb_table(int32_t sample_rate, int block_type, int16_t* offsets, aacenc_psy_conf* config);
 int aacenc_psy_config_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf* config);
 int aacenc_psy_config_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf* config);
+/* The low-pass line of a configuration: bandwidth x 2048 / sample_rate long
+ * (at most 1024), bandwidth x 256 / sample_rate less three short (at most
+ * 128; a bandwidth at or above half the rate keeps every line). */
+int32_t aacenc_lowpass_line(int32_t bandwidth, int32_t sample_rate, int short_blocks);
 void aacenc_psy_config_long_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf* config);
 void aacenc_psy_config_short_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf* config);
 

@@ -25,7 +25,7 @@ std::vector<Case> stream_cases() {
   return {
       {48000, 2, 128000, "sweep"}, {48000, 1, 64000, "speech"}, {44100, 2, 96000, "pink"},
       {44100, 1, 160000, "sines"}, {32000, 2, 320000, "pink"},  {32000, 1, 64000, "sweep"},
-      {48000, 2, 64000, "speech"},
+      {48000, 2, 64000, "speech"}, {48000, 1, 96000, "pink"},  // short blocks at the onset
   };
 }
 
