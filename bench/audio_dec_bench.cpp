@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
   } rows[5] = {
       {"AAC", "ffmpeg aac_fixed", aac_cpu(read_file(aac)), peer_cpu(aac, "aac_fixed", "adts", seconds), aac,
        "aac_fixed", "adts"},
-      {"MP3", "ffmpeg mp3 (float)", mpa_cpu(read_file(mp3)), peer_cpu(mp3, "mp3", "mp3", seconds), mp3, "mp3", "mp3"},
+      {"MP3", "ffmpeg mp3 (fixed)", mpa_cpu(read_file(mp3)), peer_cpu(mp3, "mp3", "mp3", seconds), mp3, "mp3", "mp3"},
       {"AC-3", "ffmpeg ac3_fixed", ac3_cpu(read_file(ac3)), peer_cpu(ac3, "ac3_fixed", "ac3", seconds), ac3,
        "ac3_fixed", "ac3"},
       {nullptr, nullptr, 0, 0, "", "", ""},
@@ -220,20 +220,29 @@ int main(int argc, char** argv) {
   };
 #ifdef AACENC_TOOL
   // HE-AAC (SBR, 64 kb/s stereo) of our encoder: our SBR decoding beside
-  // ffmpeg's float aac decoder (ffmpeg has no fixed-point SBR).
+  // ffmpeg's fixed-point aac decoder, which decodes SBR and PS too.
   std::string he = dir + "/he.aac", raw = dir + "/he.raw";
   if (std::system(("ffmpeg -y -v error " + src + " -f s16le " + raw + " && " + AACENC_TOOL + " " + he + " " + raw +
                    " 48000 2 64000 adts 1 >/dev/null")
                       .c_str()) == 0)
-    rows[3] = {"HE-AAC", "ffmpeg aac (float)", aac_cpu(read_file(he)), peer_cpu(he, "aac", "adts", seconds), he, "aac",
+    rows[3] = {"HE-AAC",
+               "ffmpeg aac_fixed",
+               aac_cpu(read_file(he)),
+               peer_cpu(he, "aac_fixed", "adts", seconds),
+               he,
+               "aac_fixed",
                "adts"};
   // HE-AAC v2 (SBR and parametric stereo, 40 kb/s): the mono SBR channel
   // mixed into stereo.
   std::string he2 = dir + "/he2.aac";
   if (std::system((std::string(AACENC_TOOL) + " " + he2 + " " + raw + " 48000 2 40000 adts 3 >/dev/null").c_str()) == 0)
-    rows[4] = {
-        "HE-AACv2", "ffmpeg aac (float)", aac_cpu(read_file(he2)), peer_cpu(he2, "aac", "adts", seconds), he2, "aac",
-        "adts"};
+    rows[4] = {"HE-AACv2",
+               "ffmpeg aac_fixed",
+               aac_cpu(read_file(he2)),
+               peer_cpu(he2, "aac_fixed", "adts", seconds),
+               he2,
+               "aac_fixed",
+               "adts"};
 #endif
   std::printf("%-8s %-22s %10s %10s %8s\n", "codec", "peer", "ours ms/s", "peer ms/s", "ratio");
   for (const row_t& r : rows)
