@@ -236,15 +236,11 @@ static int above_125(uint64_t d, uint64_t t) { return t < d - d / 5; }
  * noise is more than 1.25 times its threshold tries up to three coarser
  * gains while the noise stays that high (the quantiser's rounding can make
  * a coarser gain land closer) and then one finer gain, keeping the lowest
- * noise. With coarser set, any other band tries the three next coarser
+ * noise. Any other band tries the three next coarser
  * gains and takes each whose noise stays below its threshold and within
  * 1.25 times the noise at the estimate, to save bits for other bands.
- * That pays only where bits are scarce: at the usual rates the bits saved
- * buy less than the noise added (over the quality matrix against ffmpeg's
- * encoder 0.1 dB less SNR on average, up to 3 dB more noise over the mask
- * on speech), so it runs with the assimilation of effort 2.
  * *best_d_out is the noise at the gain returned. */
-static int32_t improve_gain(const aacenc_psy_out_channel* p, int i, int32_t v, int32_t g_min, int32_t g_hi, int coarser,
+static int32_t improve_gain(const aacenc_psy_out_channel* p, int i, int32_t v, int32_t g_min, int32_t g_hi,
                             uint64_t* best_d_out) {
   const int32_t* x = p->spectrum + p->sfb_offsets[i];
   int width = p->sfb_offsets[i + 1] - p->sfb_offsets[i];
@@ -254,7 +250,6 @@ static int32_t improve_gain(const aacenc_psy_out_channel* p, int i, int32_t v, i
   uint64_t best_d = d;
   if (!above_125(d, t)) {
     *best_d_out = d;
-    if (!coarser) return v;
     /* allowed = min(d, 0.8 t); a gain is taken when 0.8 d' < allowed. */
     uint64_t allowed = t - t / 5 < d ? t - t / 5 : d;
     for (int32_t g = v + 1; g <= v + 3 && g <= g_hi; g++) {
@@ -439,7 +434,7 @@ void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy, aacenc_qc_
           v = estimate_gain(p, ff[ch][i], i, g_min, g_lo, g_hi);
           if (effort >= 1) {
             uint64_t d;
-            v = improve_gain(p, i, v, g_min > g_lo ? g_min : g_lo, g_hi, effort >= 2, &d);
+            v = improve_gain(p, i, v, g_min > g_lo ? g_min : g_lo, g_hi, &d);
             if (effort >= 2) {
               ab[i].valid = 1;
               ab[i].g_min = g_min > g_lo ? g_min : g_lo;

@@ -266,27 +266,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, AacAssimilation, ::testing::ValuesIn(kAssimCases
 
 namespace {
 
-// Effort 2 also lets a band whose noise at the effort-1 gain is within its
-// threshold go up to three steps coarser while 0.8 x the new noise stays
-// below both the old noise and 0.8 x the threshold. One band alone, so
-// no neighbour pulls it back.
-TEST(AacQuant, QuietBandsTakeCoarserGainsAtEffort2) {
+// The improvement (effort 1) lets a band whose noise at the estimated gain
+// is within 1.25 times its threshold go up to three steps coarser while
+// 0.8 x the new noise stays below both the old noise and 0.8 x the
+// threshold. One band alone, so no neighbour pulls it back.
+TEST(AacQuant, QuietBandsTakeCoarserGainsWhenImproved) {
   int moved = 0, seen = 0;
   for (uint32_t seed = 1; seed <= 64; seed++) {
     Channel ch({4}, {256}, {(int)(6 + seed % 20)}, seed * 7919u);
-    int32_t g1 = ch.gains(1)[0], g2 = ch.gains(2)[0];
+    int32_t g0 = ch.gains(0)[0], g1 = ch.gains(1)[0];
     uint64_t t = (uint64_t)ch.p.sfb_threshold[0];
-    uint64_t d1 = (uint64_t)ch.noise(0, g1), d2 = (uint64_t)ch.noise(0, g2);
-    if (4 * d1 > 5 * t) {
-      EXPECT_EQ(g2, g1) << seed;  // the noisy branch is the same at both efforts
-      continue;
-    }
+    uint64_t d0 = (uint64_t)ch.noise(0, g0), d1 = (uint64_t)ch.noise(0, g1);
+    if (4 * d0 > 5 * t) continue;  // the noisy branch
     seen++;
-    EXPECT_GE(g2, g1) << seed;
-    EXPECT_LE(g2, g1 + 3) << seed;
-    if (g2 == g1) continue;
+    EXPECT_GE(g1, g0) << seed;
+    EXPECT_LE(g1, g0 + 3) << seed;
+    if (g1 == g0) continue;
     moved++;
-    EXPECT_LT(d2 - d2 / 5, std::min(d1, t - t / 5)) << seed;
+    EXPECT_LT(d1 - d1 / 5, std::min(d0, t - t / 5)) << seed;
   }
   EXPECT_GT(seen, 0);
   EXPECT_GT(moved, 0);
