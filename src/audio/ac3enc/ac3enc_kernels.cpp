@@ -1154,20 +1154,29 @@ void ac3enc_group_close(void) {
   }
 }
 
-void ac3enc_mant_write_list(const uint32_t* list, int count) {
-  ac3enc_bits_t& w = ac3enc_bits;
-  int used = w.used;
-  uint64_t acc = static_cast<uint64_t>(w.acc) >> (16 - used);
-  uint16_t* out = w.ptr;
-  const bool swap = ac3_enc_swap != 0;
-  auto word = [swap](uint32_t v) {
+namespace {
+
+// The bit writer's state in locals for a loop of mantissas: the pending
+// bits right-aligned in a 64-bit accumulator, stored two words at a time
+// once 32 are pending (the same words as ac3enc_put value by value); at
+// the end at most 15 bits go back to the shared left-aligned word.
+struct mant_writer {
+  int used;
+  uint64_t acc;
+  uint16_t* out;
+  bool swap;
+  mant_writer()
+      : used(ac3enc_bits.used),
+        acc(static_cast<uint64_t>(ac3enc_bits.acc) >> (16 - ac3enc_bits.used)),
+        out(ac3enc_bits.ptr),
+        swap(ac3_enc_swap != 0) {}
+  uint16_t word(uint32_t v) const {
     const uint16_t x = static_cast<uint16_t>(v);
     return swap ? static_cast<uint16_t>((x >> 8) | (x << 8)) : x;
-  };
-  for (int i = 0; i < count; ++i) {
-    const uint32_t t = list[i];
-    const int n = static_cast<int>(t & 31);
-    acc = (acc << n) | (t >> 5);
+  }
+  // value holds n bits, right-aligned.
+  void put(uint32_t value, int n) {
+    acc = (acc << n) | value;
     used += n;
     if (used >= 32) {
       used -= 32;
@@ -1177,13 +1186,26 @@ void ac3enc_mant_write_list(const uint32_t* list, int count) {
       out += 2;
     }
   }
-  if (used >= 16) {
-    used -= 16;
-    *out++ = word(static_cast<uint32_t>(acc >> used));
+  void finish() {
+    if (used >= 16) {
+      used -= 16;
+      *out++ = word(static_cast<uint32_t>(acc >> used));
+    }
+    ac3enc_bits.acc = static_cast<uint16_t>((static_cast<uint32_t>(acc) << (16 - used)) & 0xffffu);
+    ac3enc_bits.used = static_cast<int16_t>(used);
+    ac3enc_bits.ptr = out;
   }
-  w.acc = static_cast<uint16_t>((static_cast<uint32_t>(acc) << (16 - used)) & 0xffffu);
-  w.used = static_cast<int16_t>(used);
-  w.ptr = out;
+};
+
+}  // namespace
+
+void ac3enc_mant_write_list(const uint32_t* list, int count) {
+  mant_writer w;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t t = list[i];
+    w.put(t >> 5, static_cast<int>(t & 31));
+  }
+  w.finish();
 }
 
 void ac3enc_group_mark(int16_t* out, const int16_t* bap, int from, int to) {
@@ -1198,19 +1220,8 @@ void ac3enc_group_mark(int16_t* out, const int16_t* bap, int from, int to) {
 }
 
 void ac3enc_mant_pack(const int16_t* mant, const int16_t* bap, int start, int end) {
-  // The writer's state in locals for the loop: the pending bits right-
-  // aligned in a 64-bit accumulator, stored two words at a time once 32
-  // are pending (the same words as ac3enc_put value by value).
   static constexpr uint8_t kWidth[16] = {0, 5, 7, 3, 7, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16};
-  ac3enc_bits_t& w = ac3enc_bits;
-  int used = w.used;
-  uint64_t acc = static_cast<uint64_t>(w.acc) >> (16 - used);
-  uint16_t* out = w.ptr;
-  const bool swap = ac3_enc_swap != 0;
-  auto word = [swap](uint32_t v) {
-    const uint16_t x = static_cast<uint16_t>(v);
-    return swap ? static_cast<uint16_t>((x >> 8) | (x << 8)) : x;
-  };
+  mant_writer w;
   for (int k = start; k < end; ++k) {
     const unsigned b = static_cast<unsigned>(bap[k]);
     if (b - 1u > 14u) {  // 0 or out of range
@@ -1223,24 +1234,9 @@ void ac3enc_mant_pack(const int16_t* mant, const int16_t* bap, int start, int en
     // of a group, written with the first.
     if (m == 1 && ((0x16 >> b) & 1)) continue;
     const int n = kWidth[b];
-    acc = (acc << n) | (m >> (16 - n));
-    used += n;
-    if (used >= 32) {
-      used -= 32;
-      const uint32_t v = static_cast<uint32_t>(acc >> used);
-      out[0] = word(v >> 16);
-      out[1] = word(v);
-      out += 2;
-    }
+    w.put(m >> (16 - n), n);
   }
-  if (used >= 16) {
-    used -= 16;
-    *out++ = word(static_cast<uint32_t>(acc >> used));
-  }
-  // At most 15 bits left: back to the shared left-aligned word.
-  w.acc = static_cast<uint16_t>((static_cast<uint32_t>(acc) << (16 - used)) & 0xffffu);
-  w.used = static_cast<int16_t>(used);
-  w.ptr = out;
+  w.finish();
 }
 
 // ---------------------------------------------------------------------------
