@@ -209,9 +209,9 @@ uint32_t tail_word(const uint8_t* buf, uint32_t size_bits, uint32_t pos) {
 }
 
 // aac_huff_decode() in line, for the scale factor and spectral loops.
-[[gnu::always_inline]] inline int huff_decode(acodec_bits_t* bs, const uint16_t* table) {
-  // Every code is at most 19 bits: one 24-bit look-ahead serves all levels.
-  const uint32_t ahead = ahead24(bs);
+// The walk of a decoding table over bits left-aligned in ahead: the
+// entry's value, *used the codeword's length.
+[[gnu::always_inline]] inline int huff_walk(const uint16_t* table, uint32_t ahead, int* used_out) {
   uint32_t e = table[ahead >> 24];
   int used = 0, width = 8;
   while (e & 0x8000) {  // a link: the next bits index a sub-table
@@ -219,8 +219,16 @@ uint32_t tail_word(const uint8_t* buf, uint32_t size_bits, uint32_t pos) {
     width = static_cast<int>((e >> 12) & 7) + 1;
     e = table[(e & 0xfff) + ((ahead << used) >> (32 - width))];
   }
-  bs_skip_bits(bs, used + static_cast<int>(e >> 11));
+  *used_out = used + static_cast<int>(e >> 11);
   return static_cast<int>(e & 0x7ff);
+}
+
+[[gnu::always_inline]] inline int huff_decode(acodec_bits_t* bs, const uint16_t* table) {
+  // Every code is at most 19 bits: one 24-bit look-ahead serves all levels.
+  int used;
+  const int v = huff_walk(table, ahead24(bs), &used);
+  bs_skip_bits(bs, used);
+  return v;
 }
 
 }  // namespace
@@ -318,15 +326,8 @@ int32_t read_band(acodec_bits_t* bs, const uint16_t* table, int32_t* s, int star
       ahead = tail_word(buf, size_bits, pos);
     }
     ahead = (ahead << (pos & 7)) & 0xffffff00u;
-    uint32_t e = table[ahead >> 24];
-    int used = 0, width = 8;
-    while (e & 0x8000) {  // a link: the next bits index a sub-table
-      used += width;
-      width = static_cast<int>((e >> 12) & 7) + 1;
-      e = table[(e & 0xfff) + ((ahead << used) >> (32 - width))];
-    }
-    used += static_cast<int>(e >> 11);
-    const int packed = static_cast<int>(e & 0x7ff);
+    int used;
+    const int packed = huff_walk(table, ahead, &used);
     int32_t v[4] = {(packed & kMask) - kOffset, ((packed >> kBits) & kMask) - kOffset, 0, 0};
     if (kDim == 4) {
       v[2] = ((packed >> (2 * kBits)) & kMask) - kOffset;
