@@ -456,16 +456,7 @@ void aacenc_switch_at_offset(aacenc_block_switch_state* c) {
   c->attack = 1;
   c->last_attack_index = w;
   c->next_window_sequence = AACENC_SHORT;
-  if (c->window_sequence == AACENC_LONG) {
-    c->window_sequence = AACENC_START;
-  } else if (c->window_sequence == AACENC_STOP) {
-    c->window_sequence = AACENC_SHORT;
-    c->no_of_groups = 3;
-    c->group_len[0] = 3;
-    c->group_len[1] = 3;
-    c->group_len[2] = 2;
-    c->group_len[3] = 0;
-  }
+  aacenc_lead_into_short(c);
 }
 
 void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_psy_data* data,

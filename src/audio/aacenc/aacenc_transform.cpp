@@ -96,6 +96,19 @@ void aacenc_block_switching_init(aacenc_block_switch_state* control) {
   control->group_len[0] = 1;
 }
 
+void aacenc_lead_into_short(aacenc_block_switch_state* c) {
+  if (c->window_sequence == AACENC_LONG) {
+    c->window_sequence = AACENC_START;
+  } else if (c->window_sequence == AACENC_STOP) {
+    c->window_sequence = AACENC_SHORT;
+    c->no_of_groups = 3;
+    c->group_len[0] = 3;
+    c->group_len[1] = 3;
+    c->group_len[2] = 2;
+    c->group_len[3] = 0;
+  }
+}
+
 int aacenc_block_switching(aacenc_block_switch_state* c, const int16_t* x, int inc) {
   c->prev_window_sequence = c->window_sequence;
   for (int i = 0; i < 8; i++) c->group_len[i] = 0;
@@ -147,15 +160,7 @@ int aacenc_block_switching(aacenc_block_switch_state* c, const int16_t* x, int i
   c->window_sequence = c->next_window_sequence;
   c->next_window_sequence = attack ? AACENC_SHORT : AACENC_LONG;
   if (c->next_window_sequence == AACENC_SHORT) {
-    if (c->window_sequence == AACENC_LONG) c->window_sequence = AACENC_START;
-    if (c->window_sequence == AACENC_STOP) {
-      c->window_sequence = AACENC_SHORT;
-      c->no_of_groups = 3;
-      c->group_len[0] = 3;
-      c->group_len[1] = 3;
-      c->group_len[2] = 2;
-      c->group_len[3] = 0;
-    }
+    aacenc_lead_into_short(c);
   } else if (c->window_sequence == AACENC_SHORT) {
     c->next_window_sequence = AACENC_STOP;
   }

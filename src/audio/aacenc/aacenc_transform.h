@@ -47,6 +47,9 @@ void aacenc_block_switching_init(aacenc_block_switch_state* control);
 /* Analyses the next 1024 samples of one channel (step ch_increment);
  * returns 1. */
 int aacenc_block_switching(aacenc_block_switch_state* control, const int16_t* time_signal, int ch_increment);
+/* With eight short windows coming next: a long frame becomes a start
+ * frame, a stop frame itself eight short windows (in groups 3, 3, 2). */
+void aacenc_lead_into_short(aacenc_block_switch_state* control);
 
 /* Gives the channels of a pair one window sequence; returns 1. */
 int aacenc_sync_block_switching(aacenc_block_switch_state* left, aacenc_block_switch_state* right, int n_channels,
