@@ -20,6 +20,8 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
          c.signal;
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << case_name({c, 0}); }
+
 std::vector<Case> full_matrix() {
   std::vector<Case> v;
   const char* signals[] = {"sines", "sweep", "pink", "speech"};

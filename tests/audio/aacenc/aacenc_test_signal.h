@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct Case {
 };
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info);
+// The same name in gtest's messages (not a byte dump).
+void PrintTo(const Case& c, std::ostream* os);
 std::vector<Case> full_matrix();
 
 // A temporary directory, removed with its files.
