@@ -193,7 +193,7 @@ void write_tns(acodec_bitbuf* bb, const aacenc_psy_out_channel* p) {
 }
 
 /* Writes one individual_channel_stream. */
-void write_ics(acodec_bitbuf* bb, const aacenc_psy_out_channel* p, const aacenc_qc_out_channel* q, int common) {
+void aac_write_ics(acodec_bitbuf* bb, const aacenc_psy_out_channel* p, const aacenc_qc_out_channel* q, int common) {
   const aacenc_section_data* sd = &q->section_data;
   int32_t first = sd->no_of_sections ? sd->first_scf : 0;
   int32_t gg = q->global_gain - (sd->no_of_sections ? q->scf[first] : 0) + 44 + 4 * p->mdct_scale;
@@ -245,7 +245,7 @@ void write_ics(acodec_bitbuf* bb, const aacenc_psy_out_channel* p, const aacenc_
 }
 
 /* Writes fill elements for exactly bits (7 + 8k) bits; data may be null. */
-void write_fill(acodec_bitbuf* bb, const uint8_t* data, int32_t bits) {
+void aac_write_fill(acodec_bitbuf* bb, const uint8_t* data, int32_t bits) {
   while (bits >= 7) {
     int32_t b = bits - 7;
     int32_t count = b >= 120 ? 15 : b / 8;
@@ -698,15 +698,15 @@ int aac_core_encode_frame(aac_core* c, int16_t* pcm, const uint8_t* sbr, int32_t
       if (pe->ms_digest == 1)
         for (int g = 0; g < p->sfb_count; g += p->sfb_per_group)
           for (int b = 0; b < p->max_sfb_per_group; b++) acodec_bitbuf_put(bb, (uint32_t)pe->ms_mask[g + b], 1);
-      write_ics(bb, &p[0], &q[0], 1);
-      write_ics(bb, &p[1], &q[1], 1);
+      aac_write_ics(bb, &p[0], &q[0], 1);
+      aac_write_ics(bb, &p[1], &q[1], 1);
     } else {
-      write_ics(bb, p, q, 0);
+      aac_write_ics(bb, p, q, 0);
     }
   }
   if (anc_payload) write_dse(c, bb, anc_payload);
-  if (sbr_fill) write_fill(bb, sbr, sbr_fill);
-  write_fill(bb, nullptr, pad);
+  if (sbr_fill) aac_write_fill(bb, sbr, sbr_fill);
+  aac_write_fill(bb, nullptr, pad);
   acodec_bitbuf_put(bb, AAC_ID_END, 3);
   while ((bb->fill) % 8) acodec_bitbuf_put(bb, 0, 1);
   while (bb->wr_bit != 7) acodec_bitbuf_put(bb, 0, 1);
