@@ -49,7 +49,7 @@ int usable(const mpa_dec_state_t* st, uint32_t h) {
   return t.lsf == st->hs.lsf && t.mpeg25 == st->hs.mpeg25;
 }
 
-int find_header(const mpa_dec_state_t* st, int from) {
+int mpa_find_header(const mpa_dec_state_t* st, int from) {
   for (int i = from; i + 4 <= st->len; ++i)
     if (st->buf[i] == 0xff && usable(st, word_at(st->buf + i))) return i;
   return -1;
@@ -287,7 +287,7 @@ int frame_routine(mpa_dec_state_t* st, const uint8_t* in, uint32_t in_len, uint3
     st->len += static_cast<int32_t>(k);
     *taken += k;
     bool more = *taken < in_len;
-    int at = find_header(st, 0);
+    int at = mpa_find_header(st, 0);
     if (at < 0) {
       drop(st, st->len - 3);  // the last bytes may begin a header
       if (!more) return 1;
@@ -304,7 +304,7 @@ int frame_routine(mpa_dec_state_t* st, const uint8_t* in, uint32_t in_len, uint3
       } else {
         mpa_header_state_t save = st->hs;
         st->hs = hs;
-        int next = find_header(st, 4);
+        int next = mpa_find_header(st, 4);
         st->hs = save;
         if (next < 0) {
           if (st->len >= kBufBytes) drop(st, 1);

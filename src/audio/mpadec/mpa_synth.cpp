@@ -23,13 +23,13 @@ void matrix_slot(mpa_synth_t* s, const int32_t* subband, int channel) {
   uint32_t any = 0;
   for (int k = 0; k < 32; ++k) any |= static_cast<uint32_t>(subband[k] ^ (subband[k] >> 31));  // |v| or |v| - 1
   if (any < (1u << 25)) {
-    mpa_dct32_cols(subband, s->x[channel][0] + s->slot);
+    mpadec_dct32(subband, s->x[channel][0] + s->slot);
     return;
   }
   int32_t t[32];
   for (int k = 0; k < 32; ++k)
     t[k] = subband[k] > (1 << 25) ? (1 << 25) : (subband[k] < -(1 << 25) ? -(1 << 25) : subband[k]);
-  mpa_dct32_cols(t, s->x[channel][0] + s->slot);
+  mpadec_dct32(t, s->x[channel][0] + s->slot);
 }
 
 // Window D over the 16 slots from the newest (age a = 2i even, 2i + 1 odd)

@@ -153,7 +153,7 @@ __attribute__((always_inline)) inline void dct2_to(const int32_t* x, Store store
 
 void mpa_dct32(int32_t* x) { dct2<32>(x); }
 
-void mpa_dct32_cols(const int32_t* in, int32_t* out) {
+void mpadec_dct32(const int32_t* in, int32_t* out) {
   dct2_to<32>(in, [out](int m, int32_t v) { out[32 * m] = out[32 * m + 16] = v; });
 }
 

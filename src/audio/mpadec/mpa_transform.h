@@ -15,7 +15,7 @@ namespace mpadec {
 void mpa_dct32(int32_t* x);
 // The same of in, each output m written to out[32 m] and out[32 m + 16]
 // (two columns of the synthesis store).
-void mpa_dct32_cols(const int32_t* in, int32_t* out);
+void mpadec_dct32(const int32_t* in, int32_t* out);
 // out[n] = sum_k in[k] cos((2n + 1)(2k + 1) pi / 72) / 16, n = 0..17:
 // lines in Q28 (within +-3) into Q24, the change of format rounded with
 // the first products (in and out may be the same).
