@@ -779,6 +779,83 @@ void ac3enc_mdct_short(const int32_t* x, int32_t* out, int32_t* scratch) {
   dct4<128, 2>(u, kRotShort, z, out + 1);
 }
 
+// The transform's stages one by one (the encoder runs the fused form
+// above): input folding, pre-rotation, FFT (ac3enc_fft), post-rotation.
+// Products are Q31 (upper word of the 64-bit product); each sum of two is
+// doubled and saturated.
+
+namespace {
+
+inline int32_t dsum(int32_t a, int32_t b) { return ac3enc_sat(2 * (static_cast<int64_t>(a) + b)); }
+inline int32_t ddiff(int32_t a, int32_t b) { return ac3enc_sat(2 * (static_cast<int64_t>(a) - b)); }
+
+// (ar + j ai)(br + j bi), Q31 doubled, saturated; neg: real part negated.
+inline void cmul(int32_t ar, int32_t ai, int32_t br, int32_t bi, bool neg, int32_t* out) {
+  const int64_t re = static_cast<int64_t>(ac3enc_hi(ar, br)) - ac3enc_hi(ai, bi);
+  out[0] = ac3enc_sat(neg ? -2 * re : 2 * re);
+  out[1] = dsum(ac3enc_hi(ar, bi), ac3enc_hi(ai, br));
+}
+
+// z times conj(tw[k]) for FFT output j (read through the bit reversal):
+// Im to out[front], Re to out[back].
+inline void post_one(const int32_t* z, const int32_t* t, int32_t* front, int32_t* back) {
+  const int32_t zr = z[0], zi = z[1], tr = t[0], ti = t[1];
+  *front = ddiff(ac3enc_hi(zi, tr), ac3enc_hi(zr, ti));
+  *back = dsum(ac3enc_hi(zr, tr), ac3enc_hi(zi, ti));
+}
+
+}  // namespace
+
+void ac3enc_rot64(int32_t* buf, int32_t* save, const int32_t* tw) {
+  for (int i = 0; i < 64; ++i) {
+    const int32_t f0 = buf[2 * i], f1 = buf[2 * i + 1], b0 = buf[255 - 2 * i], b1 = buf[254 - 2 * i];
+    const int32_t wr0 = tw[4 * i], wi0 = tw[4 * i + 1], wr1 = tw[4 * i + 2], wi1 = tw[4 * i + 3];
+    buf[2 * i] = dsum(ac3enc_hi(f0, wi0), ac3enc_hi(b0, wr0));
+    buf[255 - 2 * i] = dsum(ac3enc_hi(f1, wi1), ac3enc_hi(b1, wr1));
+    // This block's half goes out to the save buffer, the previous block's
+    // comes in.
+    buf[2 * i + 1] = save[2 * i];
+    buf[254 - 2 * i] = save[2 * i + 1];
+    save[2 * i] = ddiff(ac3enc_hi(b0, wi0), ac3enc_hi(f0, wr0));
+    save[2 * i + 1] = ddiff(ac3enc_hi(b1, wi1), ac3enc_hi(f1, wr1));
+  }
+}
+
+void ac3enc_prerot_long(int32_t* buf, const int32_t* tw) {
+  for (int k = 0; k < 64; ++k) {
+    int32_t* lo = buf + 2 * k;
+    int32_t* up = buf + 2 * (64 + k);
+    const int32_t xr = lo[0], xi = lo[1], yr = up[0], yi = up[1];
+    // -conj(p): the real part negated; the halves trade places.
+    cmul(yr, yi, tw[2 * k], tw[2 * k + 1], true, lo);
+    cmul(xr, xi, tw[2 * (64 + k)], tw[2 * (64 + k) + 1], true, up);
+  }
+}
+
+void ac3enc_prerot_short(int32_t* buf, const int32_t* tw) {
+  for (int k = 0; k < 64; ++k) {
+    int32_t* lo = buf + 2 * k;
+    int32_t* up = buf + 128 + 2 * k;
+    const int32_t xr = lo[0], xi = lo[1], yr = up[0], yi = up[1];
+    const int32_t tr = tw[2 * k + 1], ti = tw[2 * k];  // tw[k].im + j tw[k].re
+    cmul(xi, yr, tr, ti, false, lo);
+    cmul(yi, xr, tr, ti, false, up);
+  }
+}
+
+void ac3enc_postrot_long(const int32_t* fft, int32_t* out, const int32_t* tw) {
+  for (int j = 0; j < 128; ++j) post_one(fft + 2 * kBitReverse.v[j], tw + 2 * j, &out[2 * j], &out[255 - 2 * j]);
+}
+
+void ac3enc_postrot_short(const int32_t* fft, int32_t* out, const int32_t* tw) {
+  // Index j even: point j/2 of the first transform (words 0..127), odd:
+  // of the second (words 128..255); one twiddle for the pair.
+  for (int j = 0; j < 128; ++j) {
+    const int m = j >> 1, t = j & 1;
+    post_one(fft + 2 * kBitReverse.v[j], tw + 2 * m, &out[4 * m + t], &out[254 - 4 * m + t]);
+  }
+}
+
 namespace {
 
 // One section over the block, its coefficients held in locals (negated

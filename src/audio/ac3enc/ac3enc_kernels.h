@@ -80,6 +80,25 @@ void ac3enc_mdct_folded(const int32_t* u256, int32_t* out256, int32_t* scratch);
 // take, bins 7..255 (never coded) set to 0; scratch 256 words.
 void ac3enc_mdct_lfe(const int32_t* u256, int32_t* out256, int32_t* scratch);
 void ac3enc_mdct_short(const int32_t* in512, int32_t* out256, int32_t* scratch);
+// The transform's stages as separate kernels (the encoder runs the fused
+// ac3enc_mdct_* forms). Q31 products, sums of two doubled and saturated.
+// Input folding of a 256-word block with the window pairs tw (64 x wr0,
+// wi0, wr1, wi1); save (128 words) hands the previous block's half in and
+// keeps this block's.
+void ac3enc_rot64(int32_t* buf, int32_t* save, const int32_t* tw);
+// 128 complex values: lower k = -conj(x[64 + k] tw[k]), upper k =
+// -conj(x[k] tw[64 + k]); tw 128 (re, im) pairs.
+void ac3enc_prerot_long(int32_t* buf, const int32_t* tw);
+// Short pair, halves x and y (64 complex each): lower k = (x.im + j y.re)
+// (tw.im + j tw.re), upper k = (y.im + j x.re)(tw.im + j tw.re); tw 64 pairs.
+void ac3enc_prerot_short(int32_t* buf, const int32_t* tw);
+// FFT output z read through the 7-bit bit reversal, v = z conj(tw[j]):
+// Im(v) to out[2j], Re(v) to out[255 - 2j]; tw 128 pairs.
+void ac3enc_postrot_long(const int32_t* fft, int32_t* out, const int32_t* tw);
+// Two 64-point FFT outputs (words 0..127 and 128..255), tw 64 pairs:
+// point m of transform t to out[4m + t] (Im) and out[254 - 4m + t] (Re),
+// the interleaving of the two short blocks' coefficients.
+void ac3enc_postrot_short(const int32_t* fft, int32_t* out, const int32_t* tw);
 void ac3enc_biquad(const int32_t* in, int32_t* out, int32_t* state, const int32_t* coef, int nsect);
 // Two sections (state 8 words) over 256 samples keeping only, for each
 // 64-sample quarter q, the largest output (peaks[2q], at least 0) and the
