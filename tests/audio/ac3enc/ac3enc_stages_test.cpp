@@ -1,6 +1,7 @@
 // The transform's stage kernels (input folding, pre-rotation, FFT,
 // post-rotation) each against a double-precision model of its formula,
-// over moderate and full-scale blocks where the doubled sums saturate.
+// over moderate and full-scale blocks where the doubled sums saturate;
+// and the four in a row against the A/52 transform and the fused form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "src/audio/ac3enc/ac3enc_kernels.h"
+#include "src/audio/ac3enc/ac3enc_tables.h"
 
 namespace {
 
@@ -167,6 +169,97 @@ TEST(Ac3Stages, PostRotationsReadBitReversedAndInterleaveShortPairs) {
       ac3enc_postrot_short(fft, out, tw);
       EXPECT_LE(worst(out, want, 256), kTol) << s.name << " short " << trial;
     }
+  }
+}
+
+// Direct A/52 forward transform of a windowed block of n samples from off.
+void a52_transform(const std::vector<double>& x, int n, int alpha, int off, double* out) {
+  for (int k = 0; k < n / 2; ++k) {
+    double s = 0;
+    for (int i = 0; i < n; ++i)
+      s += x[static_cast<size_t>(off + i)] *
+           std::cos(2 * M_PI / (4 * n) * (2 * i + 1) * (2 * k + 1) + M_PI / 4 * (2 * k + 1) * (1 + alpha));
+    out[k] = -2.0 / n * s;
+  }
+}
+
+// The stages' tables from the encoder's: folding pairs (-w[2i],
+// -w[255 - 2i], -w[2i + 1], -w[254 - 2i]); rotations j e^(i phi) = (-sin,
+// cos) of the fused transform's e^(-i phi) = (cos, sin) tables, one set
+// for the pre- and the post-rotation.
+void stage_tables(int32_t* fold, int32_t* rot_long, int32_t* rot_short) {
+  using ac3enc::kWindow;
+  for (int i = 0; i < 64; ++i) {
+    fold[4 * i] = -kWindow[2 * i], fold[4 * i + 1] = -kWindow[255 - 2 * i];
+    fold[4 * i + 2] = -kWindow[2 * i + 1], fold[4 * i + 3] = -kWindow[254 - 2 * i];
+  }
+  for (int k = 0; k < 128; ++k)
+    rot_long[2 * k] = -ac3enc::kRotLong[2 * k + 1], rot_long[2 * k + 1] = ac3enc::kRotLong[2 * k];
+  for (int k = 0; k < 64; ++k)
+    rot_short[2 * k] = -ac3enc::kRotShort[2 * k + 1], rot_short[2 * k + 1] = ac3enc::kRotShort[2 * k];
+}
+
+// Two blocks through folding, pre-rotation, FFT and post-rotation give the
+// A/52 transform of the windowed pair (long, and the short pair with its
+// interleaving) at the fused transform's scale (twice the A/52 values),
+// and the fused transform's words to within a few steps.
+TEST(Ac3Stages, ChainGivesTheA52TransformAndAgreesWithTheFusedForm) {
+  int32_t fold[256], rl[256], rs[128];
+  stage_tables(fold, rl, rs);
+  std::mt19937 rng(14);
+  std::uniform_int_distribution<int32_t> u(-(1 << 25), 1 << 25);  // |x| below 1/64
+  for (int trial = 0; trial < 3; ++trial) {
+    int32_t h[256], p[256];
+    for (int32_t& v : h) v = u(rng);
+    for (int32_t& v : p) v = u(rng);
+    // Windowed pair: the model's and the fused transform's input.
+    std::vector<double> xd(512);
+    int32_t x[512];
+    for (int n = 0; n < 256; ++n) {
+      x[n] = 2 * ac3enc_hi(h[n], ac3enc::kWindow[n]);
+      x[256 + n] = 2 * ac3enc_hi(p[n], ac3enc::kWindow[255 - n]);
+      xd[static_cast<size_t>(n)] = h[n] / kQ * (ac3enc::kWindow[n] / kQ);
+      xd[static_cast<size_t>(256 + n)] = p[n] / kQ * (ac3enc::kWindow[255 - n] / kQ);
+    }
+    int32_t save[128] = {}, prev[256], buf[256];
+    std::copy(h, h + 256, prev);
+    ac3enc_rot64(prev, save, fold);  // the previous block's half into save
+    std::copy(p, p + 256, buf);
+    ac3enc_rot64(buf, save, fold);
+    int32_t folded[256];
+    std::copy(buf, buf + 256, folded);
+
+    int32_t out[256], fused[256], scratch[512];
+    ac3enc_prerot_long(buf, rl);
+    ac3enc_fft(buf, 128);
+    ac3enc_postrot_long(buf, out, rl);
+    ac3enc_mdct_long(x, fused, scratch);
+    double ref[256];
+    a52_transform(xd, 512, 0, 0, ref);
+    double err = 0, lsb = 0;
+    for (int k = 0; k < 256; ++k) {
+      err = std::max(err, std::fabs(out[k] / kQ - 2 * ref[k]));
+      lsb = std::max(lsb, std::fabs(out[k] - static_cast<double>(fused[k])));
+    }
+    EXPECT_LT(err * kQ, 16.0) << "long " << trial;  // steps of 2^-31 (seen: 8..10)
+    EXPECT_LE(lsb, 32.0) << "long " << trial;       // the fused form rounds at 1/16 first (seen: 15..19)
+    std::copy(folded, folded + 256, buf);
+    ac3enc_prerot_short(buf, rs);
+    ac3enc_fft(buf, 64);
+    ac3enc_fft(buf + 128, 64);
+    ac3enc_postrot_short(buf, out, rs);
+    ac3enc_mdct_short(x, fused, scratch);
+    double r1[128], r2[128];
+    a52_transform(xd, 256, -1, 0, r1);
+    a52_transform(xd, 256, 1, 256, r2);
+    err = 0, lsb = 0;
+    for (int k = 0; k < 128; ++k) {
+      err = std::max(err, std::fabs(out[2 * k] / kQ - 2 * r1[k]));
+      err = std::max(err, std::fabs(out[2 * k + 1] / kQ - 2 * r2[k]));
+    }
+    for (int k = 0; k < 256; ++k) lsb = std::max(lsb, std::fabs(out[k] - static_cast<double>(fused[k])));
+    EXPECT_LT(err * kQ, 16.0) << "short " << trial;
+    EXPECT_LE(lsb, 32.0) << "short " << trial;
   }
 }
 
