@@ -223,19 +223,19 @@ int aacenc_sfb_table(int32_t sample_rate, int block_type, int16_t* offsets, aace
   return 0;
 }
 
-int aacenc_psy_config_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf* config) {
+int aacenc_psy_config_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_long_conf* config) {
   return psy_config(bitrate, sample_rate, bandwidth, config, 0);
 }
 
-int aacenc_psy_config_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf* config) {
+int aacenc_psy_config_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_short_conf* config) {
   return psy_config(bitrate, sample_rate, bandwidth, config, 1);
 }
 
-void aacenc_psy_config_long_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf* config) {
+void aacenc_psy_config_long_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_long_conf* config) {
   psy_update(bitrate, sample_rate, config, 0);
 }
 
-void aacenc_psy_config_short_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf* config) {
+void aacenc_psy_config_short_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_short_conf* config) {
   psy_update(bitrate, sample_rate, config, 1);
 }
 
@@ -317,16 +317,18 @@ void aacenc_psy_init_channel(aacenc_psy_data* data) {
   aacenc_block_switching_init(&data->block_switch);
 }
 
-/* Mid/side decision of a pair (common window), in place. */
-static void ms_stereo(aacenc_psy_out_channel* l, aacenc_psy_out_channel* r, aacenc_psy_out_element* e) {
+void aacenc_ms_stereo(int64_t* energy_l, int64_t* energy_r, const int64_t* energy_mid, const int64_t* energy_side,
+                      int32_t* spectrum_l, int32_t* spectrum_r, int64_t* threshold_l, int64_t* threshold_r,
+                      int64_t* spread_l, int64_t* spread_r, int32_t* ms_digest, int32_t* ms_mask, int sfb_cnt,
+                      int sfb_per_group, int max_sfb_per_group, const int16_t* offsets, int32_t* width_figure) {
   int examined = 0, ms_bands = 0;
   int64_t sum = 0;
-  for (int g = 0; g < l->sfb_count; g += l->sfb_per_group) {
-    for (int b = 0; b < l->max_sfb_per_group; b++) {
+  for (int g = 0; g < sfb_cnt; g += sfb_per_group) {
+    for (int b = 0; b < max_sfb_per_group; b++) {
       int i = g + b;
-      int64_t tl = l->sfb_threshold[i], tr = r->sfb_threshold[i];
-      int64_t el = l->sfb_energy[i], er = r->sfb_energy[i];
-      int64_t em = l->sfb_ms_energy[0][i], es = l->sfb_ms_energy[1][i];
+      int64_t tl = threshold_l[i], tr = threshold_r[i];
+      int64_t el = energy_l[i], er = energy_r[i];
+      int64_t em = energy_mid[i], es = energy_side[i];
       int64_t m = tl < tr ? tl : tr;
       /* Perceptual "noise ratios" of L/R and of M/S coding as Q31. */
       int32_t pl = aacenc_nrg_ratio(tl, aacenc_nrg_add(el > tl ? el : tl, 1));
@@ -338,26 +340,25 @@ static void ms_stereo(aacenc_psy_out_channel* l, aacenc_psy_out_channel* r, aace
       sum += ((int64_t)pnlr + 1) / ((int64_t)pnms + 1);
       examined++;
       if (pnlr < pnms) {
-        for (int k = l->sfb_offsets[i]; k < l->sfb_offsets[i + 1]; k++) {
-          int32_t a = l->spectrum[k], c = r->spectrum[k];
-          l->spectrum[k] = (a >> 1) + (c >> 1);
-          r->spectrum[k] = (a >> 1) - (c >> 1);
+        for (int k = offsets[i]; k < offsets[i + 1]; k++) {
+          int32_t a = spectrum_l[k], c = spectrum_r[k];
+          spectrum_l[k] = (a >> 1) + (c >> 1);
+          spectrum_r[k] = (a >> 1) - (c >> 1);
         }
-        l->sfb_threshold[i] = m;
-        r->sfb_threshold[i] = m;
-        l->sfb_energy[i] = em;
-        r->sfb_energy[i] = es;
-        int64_t sp =
-            l->sfb_spread_energy[i] < r->sfb_spread_energy[i] ? l->sfb_spread_energy[i] : r->sfb_spread_energy[i];
-        l->sfb_spread_energy[i] = r->sfb_spread_energy[i] = (sp >> 2) * 2;
-        e->ms_mask[i] = 1;
+        threshold_l[i] = m;
+        threshold_r[i] = m;
+        energy_l[i] = em;
+        energy_r[i] = es;
+        int64_t sp = spread_l[i] < spread_r[i] ? spread_l[i] : spread_r[i];
+        spread_l[i] = spread_r[i] = (sp >> 2) * 2;
+        ms_mask[i] = 1;
         ms_bands++;
       } else {
-        e->ms_mask[i] = 0;
+        ms_mask[i] = 0;
       }
     }
   }
-  e->ms_digest = ms_bands == 0 ? 0 : ms_bands == examined ? 2 : 1;
+  *ms_digest = ms_bands == 0 ? 0 : ms_bands == examined ? 2 : 1;
   int64_t x = 37 * sum / (examined > 0 ? examined : 1) - 241;
   if (x < -10000) x = -10000;
   if (x > 10000) x = 10000;
@@ -368,55 +369,85 @@ static void ms_stereo(aacenc_psy_out_channel* l, aacenc_psy_out_channel* r, aace
     a = 157 - 100 * x / (x * x / 100 + 28);
   else
     a = -157 - 100 * x / (x * x / 100 + 28);
-  e->width_figure = (int32_t)(28 * a / 100 + 125);
+  *width_figure = (int32_t)(28 * a / 100 + 125);
 }
 
-/* Groups an eight-short frame: reorders the spectrum group by group, band
- * by band, window by window and sums the band values of each group. */
-static void group_short(aacenc_psy_out_channel* o, const aacenc_psy_conf* c, int64_t e[8][AACENC_MAX_SFB_SHORT],
-                        int64_t t[8][AACENC_MAX_SFB_SHORT], int64_t sp[8][AACENC_MAX_SFB_SHORT],
-                        int64_t ms[2][8][AACENC_MAX_SFB_SHORT], int32_t* work) {
-  int n = c->sfb_cnt;
+/* Sums window values into group values in place: every group value is
+ * written at g x n + b only after the windows it sums are read, and the
+ * windows still to read lie at w x AACENC_MAX_SFB_SHORT + b' beyond it. */
+static void group_sums(int64_t* v, int n, int no_of_groups, const int32_t* group_len) {
+  int w0 = 0;
+  for (int g = 0; g < no_of_groups; g++) {
+    for (int b = 0; b < n; b++) {
+      int64_t s = 0;
+      for (int w = w0; w < w0 + group_len[g]; w++) s = aacenc_nrg_add(s, v[w * AACENC_MAX_SFB_SHORT + b]);
+      v[g * n + b] = s;
+    }
+    w0 += group_len[g];
+  }
+}
+
+void aacenc_group_short_data(int32_t* spectrum, int32_t* scratch, int64_t* thresholds, int64_t* energies,
+                             int64_t* const energies_ms[2], int64_t* spread_energies, int sfb_cnt,
+                             const int16_t* offsets, const int32_t* min_snr, int16_t* grouped_offsets,
+                             int32_t* max_sfb_per_group, int32_t* grouped_min_snr, int no_of_groups,
+                             const int32_t* group_len) {
+  int n = sfb_cnt;
   int max_sfb = 0;
   for (int w = 0; w < 8; w++) {
-    int h = highest_band(o->spectrum + 128 * w, c->sfb_offset, n);
+    int h = highest_band(spectrum + 128 * w, offsets, n);
     if (h > max_sfb) max_sfb = h;
   }
-  if (max_sfb < 1) max_sfb = 1;
-  o->max_sfb_per_group = max_sfb;
-  o->sfb_per_group = n;
-  o->sfb_count = n * o->no_of_groups;
+  *max_sfb_per_group = max_sfb < 1 ? 1 : max_sfb;
   int idx = 0, line = 0, w0 = 0, pos = 0;
-  for (int g = 0; g < o->no_of_groups; g++) {
-    int gl = o->group_len[g];
+  for (int g = 0; g < no_of_groups; g++) {
+    int gl = group_len[g];
     for (int b = 0; b < n; b++) {
-      o->sfb_offsets[idx] = (int16_t)(line + c->sfb_offset[b] * gl);
-      int64_t se = 0, st = 0, ssp = 0, sm = 0, ss = 0;
-      for (int w = w0; w < w0 + gl; w++) {
-        se = aacenc_nrg_add(se, e[w][b]);
-        st = aacenc_nrg_add(st, t[w][b]);
-        ssp = aacenc_nrg_add(ssp, sp[w][b]);
-        sm = aacenc_nrg_add(sm, ms[0][w][b]);
-        ss = aacenc_nrg_add(ss, ms[1][w][b]);
-        for (int k = c->sfb_offset[b]; k < c->sfb_offset[b + 1]; k++) work[pos++] = o->spectrum[128 * w + k];
-      }
-      o->sfb_energy[idx] = se;
-      o->sfb_threshold[idx] = st;
-      o->sfb_spread_energy[idx] = ssp;
-      o->sfb_ms_energy[0][idx] = sm;
-      o->sfb_ms_energy[1][idx] = ss;
-      o->sfb_min_snr[idx] = c->sfb_min_snr[b];
+      grouped_offsets[idx] = (int16_t)(line + offsets[b] * gl);
+      grouped_min_snr[idx] = min_snr[b];
+      for (int w = w0; w < w0 + gl; w++)
+        for (int k = offsets[b]; k < offsets[b + 1]; k++) scratch[pos++] = spectrum[128 * w + k];
       idx++;
     }
     line += 128 * gl;
     w0 += gl;
   }
-  o->sfb_offsets[idx] = 1024;
-  for (int i = 0; i < 1024; i++) o->spectrum[i] = work[i];
-  int mask = 0;
-  for (int g = 0; g < o->no_of_groups; g++)
-    for (int w = 0; w < o->group_len[g]; w++) mask = (mask << 1) | (w != 0);
+  grouped_offsets[idx] = 1024;
+  for (int i = 0; i < 1024; i++) spectrum[i] = scratch[i];
+  group_sums(thresholds, n, no_of_groups, group_len);
+  group_sums(energies, n, no_of_groups, group_len);
+  group_sums(spread_energies, n, no_of_groups, group_len);
+  if (energies_ms) {
+    group_sums(energies_ms[0], n, no_of_groups, group_len);
+    group_sums(energies_ms[1], n, no_of_groups, group_len);
+  }
+}
+
+int32_t aacenc_build_psy_out(int32_t* grouped_spectrum, int32_t block_type, int32_t window_shape, int grouped_sfb_cnt,
+                             const int16_t* grouped_offsets, int32_t max_sfb_per_group, const int32_t* grouped_min_snr,
+                             int no_of_groups, const int32_t* group_len, int32_t mdct_scale,
+                             const int64_t energy_sums[3], aacenc_psy_out_channel* o) {
+  if (no_of_groups < 1 || no_of_groups > 8 || grouped_sfb_cnt < 1 || grouped_sfb_cnt > AACENC_MAX_GROUPED_SFB)
+    return -1;
+  o->spectrum = grouped_spectrum;
+  o->window_sequence = block_type;
+  o->window_shape = window_shape;
+  o->sfb_count = grouped_sfb_cnt;
+  o->sfb_per_group = grouped_sfb_cnt / no_of_groups;
+  o->max_sfb_per_group = max_sfb_per_group;
+  o->no_of_groups = no_of_groups;
+  for (int g = 0; g < 8; g++) o->group_len[g] = g < no_of_groups ? group_len[g] : 0;
+  for (int b = 0; b <= grouped_sfb_cnt; b++) o->sfb_offsets[b] = grouped_offsets[b];
+  for (int b = 0; b < grouped_sfb_cnt; b++) o->sfb_min_snr[b] = grouped_min_snr[b];
+  o->mdct_scale = mdct_scale;
+  o->sfb_energy_sum = energy_sums[0];
+  o->sfb_ms_energy_sum[0] = energy_sums[1];
+  o->sfb_ms_energy_sum[1] = energy_sums[2];
+  int32_t mask = 0;
+  for (int g = 0; g < no_of_groups; g++)
+    for (int w = 0; w < group_len[g]; w++) mask = (mask << 1) | (w != 0);
   o->grouping_mask = mask & 0x7f;
+  return o->grouping_mask;
 }
 
 /* An offset: from an audible level (the larger of two sub-windows, at least
@@ -480,29 +511,28 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
     data[ch].mdct_scale = e_max;
   }
   struct {
-    int64_t e[8][AACENC_MAX_SFB_SHORT], t[8][AACENC_MAX_SFB_SHORT], sp[8][AACENC_MAX_SFB_SHORT];
-    int64_t ms[2][8][AACENC_MAX_SFB_SHORT];
+    int64_t e[AACENC_SHORT_NRG_SIZE], t[AACENC_SHORT_NRG_SIZE], sp[AACENC_SHORT_NRG_SIZE];
+    int64_t ms[2][AACENC_SHORT_NRG_SIZE];
   } sw[2] = {};
+  int64_t sums[2][3] = {};          /* per channel: left/right, mid, side */
+  int32_t max_sfb[2] = {};          /* long frames: highest band with a line + 1 */
   aacenc_tns_subblock tns_first[8]; /* the first channel's TNS detection, for the second to follow */
+  const int same_windows = n_ch == 2 && data[0].block_switch.window_sequence == data[1].block_switch.window_sequence;
   for (int ch = 0; ch < n_ch; ch++) {
     aacenc_psy_data* d = &data[ch];
     aacenc_psy_out_channel* o = &out[ch];
     const aacenc_block_switch_state* bs = &d->block_switch;
-    o->spectrum = spectra[ch];
-    o->window_sequence = bs->window_sequence;
-    o->window_shape = 1;
-    o->mdct_scale = e_max;
     for (int w = 0; w < 8; w++) o->tns_info[w] = aacenc_tns_info{};
     if (bs->window_sequence != AACENC_SHORT) {
-      const aacenc_psy_conf* c = &config->long_conf;
-      for (int i = c->lowpass_line; i < 1024; i++) o->spectrum[i] = 0;
-      int64_t sum;
-      aacenc_band_energy(o->spectrum, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sum);
-      if (aacenc_tns_block(&config->tns_long, o->spectrum, c->sfb_offset, c->sfb_cnt, o->sfb_energy, c->lowpass_line,
+      const aacenc_psy_long_conf* c = &config->long_conf;
+      int32_t* x = spectra[ch];
+      for (int i = c->lowpass_line; i < 1024; i++) x[i] = 0;
+      aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sums[ch][0]);
+      if (aacenc_tns_block(&config->tns_long, x, c->sfb_offset, c->sfb_cnt, o->sfb_energy, c->lowpass_line,
                            bs->window_sequence, &o->tns_info[0], ch == 0 ? &tns_first[0] : nullptr,
-                           ch == 1 && out[0].window_sequence == o->window_sequence ? &tns_first[0] : nullptr)) {
+                           ch == 1 && same_windows ? &tns_first[0] : nullptr)) {
         o->tns_info[0].length = c->sfb_cnt - config->tns_long.tns_start_band;
-        aacenc_band_energy(o->spectrum, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sum);
+        aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sums[ch][0]);
       }
       if (bs->window_sequence == AACENC_STOP) {
         for (int b = 0; b < c->sfb_cnt; b++) d->sfb_threshold_nm1[b] = AACENC_NRG_MAX;
@@ -517,63 +547,86 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
       } else {
         d->mdct_scale_nm1 = e_max;
       }
-      o->sfb_count = c->sfb_cnt;
-      o->sfb_per_group = c->sfb_cnt;
-      o->no_of_groups = 1;
-      o->group_len[0] = 1;
-      o->grouping_mask = 0;
-      for (int b = 0; b <= c->sfb_cnt; b++) o->sfb_offsets[b] = c->sfb_offset[b];
-      for (int b = 0; b < c->sfb_cnt; b++) o->sfb_min_snr[b] = c->sfb_min_snr[b];
-      o->max_sfb_per_group = highest_band(o->spectrum, c->sfb_offset, c->sfb_cnt);
-      o->sfb_energy_sum = sum;
+      max_sfb[ch] = highest_band(x, c->sfb_offset, c->sfb_cnt);
       if (ch == 1)
-        aacenc_band_energy_ms(spectra[0], spectra[1], c->sfb_offset, c->sfb_cnt, o[-1].sfb_ms_energy[0],
-                              &o[-1].sfb_ms_energy_sum[0], o[-1].sfb_ms_energy[1], &o[-1].sfb_ms_energy_sum[1]);
+        aacenc_band_energy_ms(spectra[0], spectra[1], c->sfb_offset, c->sfb_cnt, out[0].sfb_ms_energy[0], &sums[0][1],
+                              out[0].sfb_ms_energy[1], &sums[0][2]);
     } else {
-      const aacenc_psy_conf* c = &config->short_conf;
-      o->sfb_energy_sum = 0;
+      const aacenc_psy_short_conf* c = &config->short_conf;
       for (int w = 0; w < 8; w++) {
-        int32_t* x = o->spectrum + 128 * w;
+        int32_t* x = spectra[ch] + 128 * w;
+        int64_t* e = sw[ch].e + w * AACENC_MAX_SFB_SHORT;
+        int64_t* t = sw[ch].t + w * AACENC_MAX_SFB_SHORT;
         for (int i = c->lowpass_line; i < 128; i++) x[i] = 0;
         int64_t sum;
-        aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, sw[ch].e[w], &sum);
-        if (aacenc_tns_block(&config->tns_short, x, c->sfb_offset, c->sfb_cnt, sw[ch].e[w], c->lowpass_line,
-                             AACENC_SHORT, &o->tns_info[w], ch == 0 ? &tns_first[w] : nullptr,
-                             ch == 1 && out[0].window_sequence == AACENC_SHORT ? &tns_first[w] : nullptr)) {
+        aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, e, &sum);
+        if (aacenc_tns_block(&config->tns_short, x, c->sfb_offset, c->sfb_cnt, e, c->lowpass_line, AACENC_SHORT,
+                             &o->tns_info[w], ch == 0 ? &tns_first[w] : nullptr,
+                             ch == 1 && same_windows ? &tns_first[w] : nullptr)) {
           o->tns_info[w].length = c->sfb_cnt - config->tns_short.tns_start_band;
-          aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, sw[ch].e[w], &sum);
+          aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, e, &sum);
         }
-        o->sfb_energy_sum = aacenc_nrg_add(o->sfb_energy_sum, sum);
-        block_thresholds(c, sw[ch].e[w], sw[ch].t[w], sw[ch].sp[w], d->sfb_threshold_nm1, e_max,
+        sums[ch][0] = aacenc_nrg_add(sums[ch][0], sum);
+        block_thresholds(c, e, t, sw[ch].sp + w * AACENC_MAX_SFB_SHORT, d->sfb_threshold_nm1, e_max,
                          w == 0 ? d->mdct_scale_nm1 : e_max, 1);
-        if (o->tns_info[w].tns_active) tns_threshold_patch(&config->tns_short, sw[ch].t[w]);
+        if (o->tns_info[w].tns_active) tns_threshold_patch(&config->tns_short, t);
       }
       d->mdct_scale_nm1 = e_max;
-      o->no_of_groups = bs->no_of_groups;
-      for (int g = 0; g < 8; g++) o->group_len[g] = bs->group_len[g];
     }
   }
-  /* Eight short windows: M/S energies of the windows, then grouping. */
-  if (data[0].block_switch.window_sequence == AACENC_SHORT) {
-    const aacenc_psy_conf* c = &config->short_conf;
+  const aacenc_block_switch_state* bs = &data[0].block_switch;
+  if (bs->window_sequence == AACENC_SHORT) {
+    /* Eight short windows: M/S energies of the windows, then grouping. */
+    const aacenc_psy_short_conf* c = &config->short_conf;
     if (n_ch == 2) {
-      out[0].sfb_ms_energy_sum[0] = out[0].sfb_ms_energy_sum[1] = 0;
       for (int w = 0; w < 8; w++) {
         int64_t ms, ss;
-        aacenc_band_energy_ms(spectra[0] + 128 * w, spectra[1] + 128 * w, c->sfb_offset, c->sfb_cnt, sw[0].ms[0][w],
-                              &ms, sw[0].ms[1][w], &ss);
-        out[0].sfb_ms_energy_sum[0] = aacenc_nrg_add(out[0].sfb_ms_energy_sum[0], ms);
-        out[0].sfb_ms_energy_sum[1] = aacenc_nrg_add(out[0].sfb_ms_energy_sum[1], ss);
+        aacenc_band_energy_ms(spectra[0] + 128 * w, spectra[1] + 128 * w, c->sfb_offset, c->sfb_cnt,
+                              sw[0].ms[0] + w * AACENC_MAX_SFB_SHORT, &ms, sw[0].ms[1] + w * AACENC_MAX_SFB_SHORT, &ss);
+        sums[0][1] = aacenc_nrg_add(sums[0][1], ms);
+        sums[0][2] = aacenc_nrg_add(sums[0][2], ss);
       }
     }
-    for (int ch = 0; ch < n_ch; ch++) group_short(&out[ch], c, sw[ch].e, sw[ch].t, sw[ch].sp, sw[0].ms, work);
+    int n = c->sfb_cnt * bs->no_of_groups;
+    for (int ch = 0; ch < n_ch; ch++) {
+      aacenc_psy_out_channel* o = &out[ch];
+      int64_t* const ms[2] = {sw[0].ms[0], sw[0].ms[1]};
+      int16_t offsets[AACENC_MAX_GROUPED_SFB + 1];
+      int32_t min_snr[AACENC_MAX_GROUPED_SFB];
+      int32_t max_sfb_per_group;
+      aacenc_group_short_data(spectra[ch], work, sw[ch].t, sw[ch].e, ch == 0 ? ms : nullptr, sw[ch].sp, c->sfb_cnt,
+                              c->sfb_offset, c->sfb_min_snr, offsets, &max_sfb_per_group, min_snr, bs->no_of_groups,
+                              bs->group_len);
+      for (int i = 0; i < n; i++) {
+        o->sfb_energy[i] = sw[ch].e[i];
+        o->sfb_threshold[i] = sw[ch].t[i];
+        o->sfb_spread_energy[i] = sw[ch].sp[i];
+      }
+      if (ch == 0)
+        for (int i = 0; i < n; i++) {
+          o->sfb_ms_energy[0][i] = sw[0].ms[0][i];
+          o->sfb_ms_energy[1][i] = sw[0].ms[1][i];
+        }
+      aacenc_build_psy_out(spectra[ch], AACENC_SHORT, 1, n, offsets, max_sfb_per_group, min_snr, bs->no_of_groups,
+                           bs->group_len, e_max, sums[ch], o);
+    }
+  } else {
+    const aacenc_psy_long_conf* c = &config->long_conf;
+    static const int32_t kOneGroup[1] = {1};
+    for (int ch = 0; ch < n_ch; ch++)
+      aacenc_build_psy_out(spectra[ch], data[ch].block_switch.window_sequence, 1, c->sfb_cnt, c->sfb_offset,
+                           max_sfb[ch], c->sfb_min_snr, 1, kOneGroup, e_max, sums[ch], &out[ch]);
   }
   oe->common_window = n_ch == 2;
   oe->ms_digest = 0;
   for (int i = 0; i < AACENC_MAX_GROUPED_SFB; i++) oe->ms_mask[i] = 0;
   if (n_ch == 2) {
-    int m = out[0].max_sfb_per_group > out[1].max_sfb_per_group ? out[0].max_sfb_per_group : out[1].max_sfb_per_group;
-    out[0].max_sfb_per_group = out[1].max_sfb_per_group = m;
-    ms_stereo(&out[0], &out[1], oe);
+    aacenc_psy_out_channel* l = &out[0];
+    aacenc_psy_out_channel* r = &out[1];
+    int m = l->max_sfb_per_group > r->max_sfb_per_group ? l->max_sfb_per_group : r->max_sfb_per_group;
+    l->max_sfb_per_group = r->max_sfb_per_group = m;
+    aacenc_ms_stereo(l->sfb_energy, r->sfb_energy, l->sfb_ms_energy[0], l->sfb_ms_energy[1], l->spectrum, r->spectrum,
+                     l->sfb_threshold, r->sfb_threshold, l->sfb_spread_energy, r->sfb_spread_energy, &oe->ms_digest,
+                     oe->ms_mask, l->sfb_count, l->sfb_per_group, m, l->sfb_offsets, &oe->width_figure);
   }
 }

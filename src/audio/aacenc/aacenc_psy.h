@@ -93,6 +93,11 @@ typedef struct aacenc_psy_conf {
   int32_t bark[AACENC_MAX_SFB_LONG];        /* band centres, 1/100 Bark */
 } aacenc_psy_conf;
 
+/* The long-window and the short-window configuration (short arrays use
+ * AACENC_MAX_SFB_SHORT bands). */
+typedef aacenc_psy_conf aacenc_psy_long_conf;
+typedef aacenc_psy_conf aacenc_psy_short_conf;
+
 /* Per-channel analysis state, kept from frame to frame. */
 typedef struct aacenc_psy_data {
   aacenc_block_switch_state block_switch;
@@ -137,8 +142,8 @@ typedef struct aacenc_psy_out_element {
 
 /* Configurations of one encoder (built at open). */
 typedef struct aacenc_psy_config {
-  aacenc_psy_conf long_conf;
-  aacenc_psy_conf short_conf;
+  aacenc_psy_long_conf long_conf;
+  aacenc_psy_short_conf short_conf;
   aacenc_tns_conf tns_long;
   aacenc_tns_conf tns_short;
 } aacenc_psy_config;
@@ -148,14 +153,14 @@ extern "C" {
 #endif
 
 int aacenc_sfb_table(int32_t sample_rate, int block_type, int16_t* offsets, aacenc_psy_conf* config);
-int aacenc_psy_config_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf* config);
-int aacenc_psy_config_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_conf* config);
+int aacenc_psy_config_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_long_conf* config);
+int aacenc_psy_config_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_short_conf* config);
 /* The low-pass line of a configuration: bandwidth x 2048 / sample_rate long
  * (at most 1024), bandwidth x 256 / sample_rate less three short (at most
  * 128; a bandwidth at or above half the rate keeps every line). */
 int32_t aacenc_lowpass_line(int32_t bandwidth, int32_t sample_rate, int short_blocks);
-void aacenc_psy_config_long_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf* config);
-void aacenc_psy_config_short_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_conf* config);
+void aacenc_psy_config_long_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_long_conf* config);
+void aacenc_psy_config_short_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_short_conf* config);
 
 void aacenc_band_energy(const int32_t* spectrum, const int16_t* offsets, int n_bands, int64_t* energy,
                         int64_t* energy_sum);
@@ -166,6 +171,53 @@ void aacenc_spreading_max(int n_bands, const int32_t* mask_low_factor, const int
 void aacenc_pre_echo_control(int64_t* threshold_nm1, int n_bands, int32_t max_allowed_increase_factor,
                              int32_t min_remaining_threshold_factor, int64_t* threshold, int32_t mdct_scale,
                              int32_t mdct_scale_nm1);
+
+/* Mid/side decision of a channel pair with a common window, in place: for
+ * every band below max_sfb_per_group of every group (bands at i = group
+ * start + b, groups sfb_per_group apart up to sfb_cnt) the band becomes
+ * mid/side when that lowers the product of the noise ratios; its lines,
+ * thresholds, energies (to energy_mid/energy_side) and spread energies are
+ * replaced and ms_mask[i] set to 1, else ms_mask[i] = 0 (entries of bands
+ * not examined are left). Writes the ms_mask_present code (0 none, 1 per
+ * band, 2 all) and the stereo width figure (81..169). */
+void aacenc_ms_stereo(int64_t* energy_l, int64_t* energy_r, const int64_t* energy_mid, const int64_t* energy_side,
+                      int32_t* spectrum_l, int32_t* spectrum_r, int64_t* threshold_l, int64_t* threshold_r,
+                      int64_t* spread_l, int64_t* spread_r, int32_t* ms_digest, int32_t* ms_mask, int sfb_cnt,
+                      int sfb_per_group, int max_sfb_per_group, const int16_t* offsets, int32_t* width_figure);
+
+/* Per-window band values of an eight-short frame: window w, band b at
+ * [w * AACENC_MAX_SFB_SHORT + b]. */
+#define AACENC_SHORT_NRG_SIZE (8 * AACENC_MAX_SFB_SHORT)
+
+/* Groups an eight-short frame of sfb_cnt bands (offsets: the short band
+ * offsets). The spectrum (1024 words, window after window) is reordered
+ * group by group, band by band, window by window (scratch: 1024 words).
+ * thresholds, energies, spread_energies and, unless null, the mid and side
+ * energies energies_ms[0], energies_ms[1] hold per-window values (layout of
+ * AACENC_SHORT_NRG_SIZE) on entry and the sums over each group's windows
+ * (saturating) on return, at [g * sfb_cnt + b]. grouped_offsets gets
+ * no_of_groups x sfb_cnt + 1 entries (the last 1024), grouped_min_snr the
+ * band's min_snr repeated per group, max_sfb_per_group 1 + the highest
+ * band with a non-zero line in any window (at least 1). */
+void aacenc_group_short_data(int32_t* spectrum, int32_t* scratch, int64_t* thresholds, int64_t* energies,
+                             int64_t* const energies_ms[2], int64_t* spread_energies, int sfb_cnt,
+                             const int16_t* offsets, const int32_t* min_snr, int16_t* grouped_offsets,
+                             int32_t* max_sfb_per_group, int32_t* grouped_min_snr, int no_of_groups,
+                             const int32_t* group_len);
+
+/* Fills the hand-over record of one channel (band values already in it):
+ * layout (grouped_sfb_cnt bands in no_of_groups groups, grouped_offsets
+ * with grouped_sfb_cnt + 1 entries), window sequence block_type and shape,
+ * the grouped spectrum, mdct_scale and the energy sums (energy_sums[0]
+ * left/right, [1] mid, [2] side). Returns the grouping mask (also stored):
+ * a bit per window, 0 for a group's first window and 1 for the others,
+ * seven significant bits. A layout the record cannot hold (more than
+ * AACENC_MAX_GROUPED_SFB bands, groups outside 1..8) leaves it untouched
+ * and returns -1. */
+int32_t aacenc_build_psy_out(int32_t* grouped_spectrum, int32_t block_type, int32_t window_shape, int grouped_sfb_cnt,
+                             const int16_t* grouped_offsets, int32_t max_sfb_per_group, const int32_t* grouped_min_snr,
+                             int no_of_groups, const int32_t* group_len, int32_t mdct_scale,
+                             const int64_t energy_sums[3], aacenc_psy_out_channel* psy_out_channel);
 
 /* Smallest energy (of a 128-sample sub-window, as the block switching
  * measures it) from which a fall of 30 dB counts as an offset: the level
