@@ -14,6 +14,7 @@
 #include "src/audio/audio_msg.h"
 #include "src/audio/audio_pp.h"
 #include "src/audio/audio_task.h"
+#include "src/audio/audio_wait.h"
 #include "src/audio/beep.h"
 #include "src/audio/codec_chip.h"
 #include "src/audio/dai.h"
@@ -56,18 +57,6 @@ void post_out(uint16_t code) {
 void states(uint8_t* d, uint8_t* o) {
   adec_get_state(d);
   aout_get_state(o);
-}
-
-// Polls cond every ms milliseconds, at most tries times; check first tests
-// before the first delay. 0 when met, 1 after the last try.
-template <typename F>
-int wait_for(F cond, uint32_t ms, uint32_t tries, bool check_first) {
-  if (check_first && cond()) return 0;
-  for (uint32_t i = 0; i < tries; ++i) {
-    dly_tsk(ms);
-    if (cond()) return 0;
-  }
-  return 1;
 }
 
 bool both(uint8_t ds, uint8_t os) {
@@ -339,17 +328,17 @@ int adec_aout_stop_release(void) {
 }
 
 int adec_aout_wait_idle(void) {
-  return wait_for([] { return both(ADEC_IDLE, AOUT_IDLE); }, 30, 100, true);
+  return audio_wait::until([] { return both(ADEC_IDLE, AOUT_IDLE); }, 30, 100, true);
 }
 int adec_aout_wait_stopped(void) {
-  return wait_for([] { return both(ADEC_READY, AOUT_READY); }, 20, 300, false);
+  return audio_wait::until([] { return both(ADEC_READY, AOUT_READY); }, 20, 300, false);
 }
 int adec_aout_wait_paused(void) {
-  return wait_for([] { return both(ADEC_PAUSED, AOUT_PAUSED); }, 20, 300, false);
+  return audio_wait::until([] { return both(ADEC_PAUSED, AOUT_PAUSED); }, 20, 300, false);
 }
-int adec_aout_wait_running(void) { return wait_for(running, 10, 100, false); }
+int adec_aout_wait_running(void) { return audio_wait::until(running, 10, 100, false); }
 int adec_wait_halted(void) {
-  return wait_for(
+  return audio_wait::until(
       [] {
         uint8_t d = 0;
         adec_get_state(&d);
@@ -367,7 +356,7 @@ int adec_aout_is_active(void) {
 }
 
 int aout_wait_dai_tx_empty(void) {
-  const int r = wait_for(
+  const int r = audio_wait::until(
       [] {
         uint32_t st = 0;
         dai_get_tx_status(&st);
@@ -529,7 +518,7 @@ int audio_loopback_start(void) {
   // The input must be ready, processing or muted. One second is waited
   // for it (not the 500 passes of a second each that would hold the
   // caller for minutes).
-  const int in = wait_for(
+  const int in = audio_wait::until(
       [] {
         uint8_t s = 0;
         ain_get_state(&s);
@@ -573,10 +562,11 @@ int audio_loopback_stop(void) {
     return o == want;
   };
   post_out(0x0403);
-  if (wait_for([&] { return out_is(AOUT_READY); }, 30, 100, true) != 0) printk("AOUT is not at ready state !!");
+  if (audio_wait::until([&] { return out_is(AOUT_READY); }, 30, 100, true) != 0)
+    printk("AOUT is not at ready state !!");
   adec_set_dispatch(1);
   post_out(0x0404);
-  if (wait_for([&] { return out_is(AOUT_IDLE); }, 30, 100, true) != 0) {
+  if (audio_wait::until([&] { return out_is(AOUT_IDLE); }, 30, 100, true) != 0) {
     // The output (and its DMA) may still use the ring: it is kept.
     printk("AOUT is not at idle state !!");
     return -1;

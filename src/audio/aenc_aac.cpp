@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
+#include "src/audio/ain_task.h"
+#include "src/audio/audio_task.h"
 #include "src/init/mem_map.h"
 
 namespace {
@@ -63,6 +65,18 @@ void setup_transport(aac_enc_obj_t* o) {
 static_assert(AENC_AAC_TX - AENC_AAC_SCRATCH_B >= 8018u * 4u, "scratch B holds what the SBR presets ask for");
 static_assert(AENC_AAC_SCRATCH_B - AENC_AAC_SCRATCH_A >= 1024u * 4u, "scratch A holds what the presets ask for");
 
+// Stores into the AAC object of a running AAC encoder, under the encode mutex.
+template <class F>
+void with_aac(F store) {
+  aenc_ctx_t* ctx = aenc_ctx();
+  const ID m = audio_task_ids(AUDIO_TASK_ENC)->mutex;
+  if (m > 0) loc_mtx(m);
+  if (audio_type_index(ctx->type) == 2 && ctx->obj_aac) store(ctx->obj_aac);
+  if (m > 0) unl_mtx(m);
+}
+
+constexpr uint32_t kLowRateFx = 10;
+
 }  // namespace
 
 extern "C" {
@@ -79,6 +93,28 @@ void aenc_aac_set_preset_bitrate(uint32_t bit_rate, uint32_t preset) {
   if (bit_rate < lo[preset]) bit_rate = lo[preset];
   if (bit_rate > hi[preset]) bit_rate = hi[preset];
   aenc_aac_presets[preset].bit_rate = bit_rate;
+}
+
+void aenc_aac_set_bitrate(uint32_t bit_rate) {
+  with_aac([bit_rate](aac_enc_obj_t* o) { o->bitrate = bit_rate; });
+}
+void aenc_aac_set_mode(uint32_t reconfig) {
+  with_aac([reconfig](aac_enc_obj_t* o) { o->reconfig = static_cast<uint8_t>(reconfig); });
+}
+
+void aenc_aac_low_rate_on(void) {
+  audio_effect_table_t* t = ain_effect_table();
+  audio_effect_t* fx = t->fx[kLowRateFx];
+  if (fx && fx->reset) fx->reset(fx);
+  aenc_aac_presets[0].bit_rate = 32000;
+  aenc_aac_presets[0].extra_mode = 2;
+  t->enable |= 1u << kLowRateFx;
+}
+
+void aenc_aac_low_rate_off(void) {
+  aenc_aac_presets[0].bit_rate = 128000;
+  aenc_aac_presets[0].extra_mode = 1;
+  ain_effect_table()->enable &= ~(1u << kLowRateFx);
 }
 
 int aenc_aac_setup(void) {

@@ -60,6 +60,17 @@ extern aenc_aac_preset_t aenc_aac_presets[3];
 /* Clamps the bit rate to the preset's range and stores it. */
 void aenc_aac_set_preset_bitrate(uint32_t bit_rate, uint32_t preset);
 
+/* With an AAC encoder (type index 2), under the encode mutex: the bit rate
+ * the object codes at / its periodic-reconfiguration flag. Other types
+ * leave the object alone. */
+void aenc_aac_set_bitrate(uint32_t bit_rate);
+void aenc_aac_set_mode(uint32_t reconfig);
+/* Low-rate coding of preset 0: on resets input effect 10, sets 32000 bit/s
+ * and extra mode 2 and enables effect 10 in the input effect table; off
+ * sets 128000 and 1 and disables it. */
+void aenc_aac_low_rate_on(void);
+void aenc_aac_low_rate_off(void);
+
 /* The object's operations (the encode task's table for type 2), on
  * aenc_ctx() and its obj_aac.
  * aenc_aac_setup: object, work-buffer layout and transport. 0; -1 without

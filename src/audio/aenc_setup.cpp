@@ -11,6 +11,7 @@
 #include "src/audio/audio_calib.h"
 #include "src/audio/audio_clk.h"
 #include "src/audio/audio_task.h"
+#include "src/audio/audio_wait.h"
 #include "src/audio/aout_task.h"
 #include "src/audio/beep.h"
 #include "src/audio/dai.h"
@@ -48,6 +49,12 @@ uint8_t state_of(int task) {
     ain_get_state(&s);
   return s;
 }
+
+bool both(uint8_t enc, uint8_t in) { return state_of(AUDIO_TASK_ENC) == enc && state_of(AUDIO_TASK_AIN) == in; }
+
+// The input's level change per buffer of the mute and unmute calls, by
+// fade index (full level 0x7fff).
+constexpr uint16_t kFadeSteps[4] = {0x20d0, 0x1250, 0x09da, 0x0524};
 
 }  // namespace
 
@@ -163,16 +170,70 @@ void ain_stop_capture_ext(void) {
 int aenc_ain_stop_release(void) {
   post(AUDIO_TASK_ENC, 0x0203);
   post(AUDIO_TASK_AIN, 0x0304);
-  int rc = 1;
-  for (int i = 0; i < 100; ++i) {
-    dly_tsk(10);
-    if (state_of(AUDIO_TASK_ENC) == AENC_IDLE && state_of(AUDIO_TASK_AIN) == AIN_IDLE) {
-      rc = 0;
-      break;
-    }
-  }
+  const int rc = aenc_ain_wait_idle();
   aenc_flow_mem_free();
   return rc;
+}
+
+int ain_stop_release(void) {
+  post(AUDIO_TASK_AIN, 0x0304);
+  const int rc = ain_wait(AIN_WAIT_IDLE);
+  aenc_flow_mem_free();
+  return rc;
+}
+
+void ain_capture_go(void) { post(AUDIO_TASK_AIN, 0x0302); }
+void aenc_cmd2(void) { post(AUDIO_TASK_ENC, 0x0202); }
+
+void aenc_abort(void) {
+  post(AUDIO_TASK_ENC, 0x0205);
+  post(AUDIO_TASK_AIN, 0x0309);
+}
+
+int audio_encode_chksta_rdy(void) {
+  return audio_wait::until([] { return both(AENC_READY, AIN_READY); }, 10, 100, false);
+}
+int aenc_ain_wait_idle(void) {
+  return audio_wait::until([] { return both(AENC_IDLE, AIN_IDLE); }, 10, 100, false);
+}
+int aenc_ain_wait_running(void) {
+  return audio_wait::until([] { return both(AENC_RUN, AIN_PROC) || both(AENC_MUTE, AIN_MUTE); }, 10, 100, false);
+}
+int aenc_wait_halted(void) {
+  return audio_wait::until(
+      [] {
+        const uint8_t e = state_of(AUDIO_TASK_ENC);
+        return e == AENC_IDLE || e == AENC_READY || e == AENC_MUTE;
+      },
+      30, 100, true);
+}
+
+int ain_wait(uint32_t which) {
+  static constexpr uint8_t kMask[4] = {1u << AIN_IDLE, 1u << AIN_READY, 1u << AIN_PROC | 1u << AIN_MUTE,
+                                       1u << AIN_READY | 1u << AIN_PROC | 1u << AIN_MUTE};
+  const uint8_t mask = kMask[which < 4 ? which : 0];
+  return audio_wait::until(
+      [mask] {
+        const uint8_t s = state_of(AUDIO_TASK_AIN);
+        return s < 8 && (mask >> s & 1u) != 0;
+      },
+      10, 100, false);
+}
+int ain_wait_ready(void) { return ain_wait(AIN_WAIT_READY); }
+int ain_wait_running(void) { return ain_wait(AIN_WAIT_RUNNING); }
+int ain_wait_active(void) { return ain_wait(AIN_WAIT_ACTIVE); }
+
+void ain_mute(uint32_t fade) {
+  ain_ctx()->fade_out_step = kFadeSteps[fade < 4 ? fade : 3];
+  g_in_muted = 1;
+  post(AUDIO_TASK_AIN, 0x0306);
+}
+
+void ain_unmute(uint32_t fade) {
+  g_in_muted = 0;
+  ain_ctx()->fade_in_step = kFadeSteps[fade < 4 ? fade : 3];
+  post(AUDIO_TASK_ENC, 0x0204);
+  post(AUDIO_TASK_AIN, 0x0308);
 }
 
 }  // extern "C"

@@ -60,6 +60,36 @@ void ain_stop_capture_ext(void);
  * idle (10 ms, 100 tries), then the encode flow is released. 0, or 1 when
  * the wait ran out. */
 int aenc_ain_stop_release(void);
+/* 0x0304 to the input, a wait until it is idle (10 ms, 100 tries), then
+ * the encode flow is released: 0, or 1 when the wait ran out. */
+int ain_stop_release(void);
+/* 0x0302 to the input whatever the muted flag. */
+void ain_capture_go(void);
+/* 0x0202 to the encoder. */
+void aenc_cmd2(void);
+/* 0x0205 to the encoder and 0x0309 to the input. */
+void aenc_abort(void);
+/* Waits, 0 when the tasks reached the states, 1 after the last try:
+ * encoder and input ready (1, 1) / both idle / running, (2, 2) or muted
+ * (5, 7): 10 ms, 100 tries; the encoder idle, ready or muted: tested
+ * first, then 30 ms, 100 tries. */
+int audio_encode_chksta_rdy(void);
+int aenc_ain_wait_idle(void);
+int aenc_ain_wait_running(void);
+int aenc_wait_halted(void);
+/* The input's waits, 10 ms and 100 tries: ready / processing or muted /
+ * ready, processing or muted; ain_wait by AIN_WAIT_* (idle among them). */
+enum { AIN_WAIT_IDLE, AIN_WAIT_READY, AIN_WAIT_RUNNING, AIN_WAIT_ACTIVE };
+int ain_wait(uint32_t which);
+int ain_wait_ready(void);
+int ain_wait_running(void);
+int ain_wait_active(void);
+/* Mute: the input's fade-out step from the fade index (0-3; larger takes
+ * the slowest), the muted flag set, 0x0306. Unmute: the flag cleared, the
+ * fade-in step from the index, 0x0204 to the encoder and 0x0308 to the
+ * input. */
+void ain_mute(uint32_t fade);
+void ain_unmute(uint32_t fade);
 /* The flow record's input muted flag. */
 uint8_t* audio_in_muted_flag(void);
 void aenc_get_state(uint8_t* out);

@@ -339,6 +339,15 @@ uint32_t audio_get_enc_frame_size(uint8_t type) {
   return idx == 0 ? 4096u * kBoardMaxChannels : audio_rec_frame_bytes(idx);
 }
 
+uint32_t audio_get_enc_frame_samples(uint8_t type) { return audio_rec_frame_samples(audio_type_index(type)); }
+
+void audio_enc_buffer_capacity(uint32_t* frames, uint32_t* span, uint8_t type, uint32_t divisor,
+                               uint32_t buffer_bytes) {
+  const uint32_t n = buffer_bytes / audio_get_enc_frame_size(type);
+  if (frames) *frames = n;
+  if (span) *span = divisor ? n * audio_get_enc_frame_samples(type) / divisor : 0;
+}
+
 namespace {
 
 void post_frames(uint32_t frames) {
@@ -367,7 +376,7 @@ void aenc_notify_flush(void) {
   post_frames(n - 1 - (g_aenc.notify_countdown < n ? g_aenc.notify_countdown : n - 1));
 }
 
-void aenc_set_iav_obj(uint32_t queue, uint32_t frames) {
+void aenc_set_mw_queue(uint32_t queue, uint32_t frames) {
   g_aenc.mw_queue = queue;
   g_aenc.notify_interval = frames;
 }

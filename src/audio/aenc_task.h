@@ -97,14 +97,20 @@ void aenc_put_eos_desc(void);
  * flush reports the frames coded since the last report. */
 void aenc_notify_frame(void);
 void aenc_notify_flush(void);
-/* Where and how often the encoder reports its frames: the audio IAV object's
- * frame threshold (queue id, frames per report). */
-void aenc_set_iav_obj(uint32_t queue, uint32_t frames);
+/* Where and how often the encoder reports its frames (queue id, frames per
+ * report); the audio IAV object's frame threshold sets them. */
+void aenc_set_mw_queue(uint32_t queue, uint32_t frames);
 
 /* Largest coded frame in bytes of an audio type on the recording side
  * (the audio object's fixed frame slot): PCM 4096 x the board's largest
  * channel count, the others from the record frame table. */
 uint32_t audio_get_enc_frame_size(uint8_t type);
+
+/* Samples per channel and frame of an audio type on the recording side. */
+uint32_t audio_get_enc_frame_samples(uint8_t type);
+/* Frames of the largest size of the type that buffer_bytes hold, and the
+ * samples they span divided by divisor (0 when divisor is 0). */
+void audio_enc_buffer_capacity(uint32_t* frames, uint32_t* span, uint8_t type, uint32_t divisor, uint32_t buffer_bytes);
 
 /* Encoder objects: operations by audio type index. */
 int aenc_pcm_encode(void);

@@ -591,6 +591,39 @@ void ain_get_state(uint8_t* out) {
   unlock();
 }
 
+void ain_level_effect_on(uint32_t level) {
+  static constexpr uint16_t kLevelWords[8] = {0x10, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400, 0x800};
+  const uint32_t l = level < 7 ? level : 7;
+  lock();
+  ain_effect_table()->enable |= 1u << AIN_FX_LEVEL;
+  g_ain.lvfx_word_a = g_ain.lvfx_word_b = kLevelWords[l];
+  g_ain.lvfx_count_a = g_ain.lvfx_count_b = 0;
+  g_ain.lvfx_level = l + 4;
+  unlock();
+}
+
+uint32_t ain_level_effect_is_on(void) { return ain_effect_table()->enable >> AIN_FX_LEVEL & 1u; }
+
+uint32_t ain_level_get_a(void) {
+  lock();
+  const uint32_t v = g_ain.lvfx_count_a;
+  unlock();
+  return v;
+}
+
+uint32_t ain_level_get_b(void) {
+  lock();
+  const uint32_t v = g_ain.lvfx_count_b;
+  unlock();
+  return v;
+}
+
+void ain_get_captured_time(uint32_t* out) {
+  lock();
+  *out = g_ain.time_ms;
+  unlock();
+}
+
 uint32_t ain_pcm_used(void) {
   const ain_pcm_ring_t& r = g_rx.pcm;
   if (r.empty || !r.size) return 0;

@@ -62,6 +62,9 @@ typedef struct ain_ctx {
   uint8_t sel_value, sel_ack, sel_pending;
   uint8_t* ring_wp_snapshot;
   uint32_t level_l, level_r;
+  /* Level effect (input effect 11): its two level words, its two counters
+   * and its level word (the level index + 4). */
+  uint32_t lvfx_word_a, lvfx_word_b, lvfx_count_a, lvfx_count_b, lvfx_level;
   uint32_t adj_max, dwnsmp_cnt, upsmp_cnt;
   uint32_t time_ms;
   uint32_t start_offset;
@@ -115,6 +118,17 @@ void audio_input_process_task(VP_INT exinf);
 void ain_dispatch(const audio_msg_t* m);
 
 void ain_get_state(uint8_t* out);
+/* The level effect (input effect 11): on enables it with level 0-7
+ * (larger takes 7: level words 0x10 << level, counters cleared, level
+ * word level + 4); is_on reads its enable bit; get_a / get_b its two
+ * counters (under the input mutex). */
+#define AIN_FX_LEVEL 11u
+void ain_level_effect_on(uint32_t level);
+uint32_t ain_level_effect_is_on(void);
+uint32_t ain_level_get_a(void);
+uint32_t ain_level_get_b(void);
+/* Milliseconds captured since the capture started (under the input mutex). */
+void ain_get_captured_time(uint32_t* out);
 /* Copies size bytes of the PCM ring from its read position: the copy's
  * address; -1 when fewer than size bytes are buffered ("[ain_get_pcm_data]
  * pcm data not ready"), -2 when size exceeds the ring. */

@@ -1795,3 +1795,192 @@ TEST(AudioFlows, TheWorkBufferHoldsEveryEncoderLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Milliseconds a call took on the simulated clock, and its result.
+struct Timed {
+  int rc;
+  uint32_t ms;
+};
+Timed timed(int (*fn)(void)) {
+  SYSTIM t0{}, t1{};
+  get_tim(&t0);
+  const int rc = fn();
+  get_tim(&t1);
+  return {rc, static_cast<uint32_t>(t1.ltime - t0.ltime)};
+}
+
+struct WaitCase {
+  const char* name;
+  int (*fn)(void);
+  int rc;
+  uint32_t ms;  // tries x period on a time-out (a delay ends on the tick after it)
+};
+
+void check_waits(std::initializer_list<WaitCase> cases) {
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Timed t = timed(c.fn);
+    EXPECT_EQ(t.rc, c.rc);
+    EXPECT_GE(t.ms, c.ms);
+    EXPECT_LE(t.ms, c.ms * 11u / 10u + 15u);
+  }
+}
+
+}  // namespace
+
+// The recorder's waits return 0 at their states and 1 after their last
+// try (10 ms x 100, the halted wait tests before its first delay); mute
+// and unmute set the fade steps and run the tasks muted and unmuted.
+TEST(RecordingControl, WaitsMuteAndUnmuteOnTheRunningTasks) {
+  run([&](Board&) {
+    check_waits({{"ready from idle", audio_encode_chksta_rdy, 1, 1000},
+                 {"running from idle", aenc_ain_wait_running, 1, 1000},
+                 {"input ready", ain_wait_ready, 1, 1000},
+                 {"input running", ain_wait_running, 1, 1000},
+                 {"input active", ain_wait_active, 1, 1000},
+                 {"both idle", aenc_ain_wait_idle, 0, 10},
+                 {"halted, tested first", aenc_wait_halted, 0, 0}});
+    AudioObject obj;
+    obj.id = iavobj_create(16 * audio_get_enc_frame_size(0x00), 16 * 32);
+    ASSERT_NE(obj.id, 0u);
+    aenc_setup_t rec{};
+    rec.type = 0x00;
+    rec.rate = 48000;
+    rec.in_chmode = rec.capture_chmode = rec.enc_chmode = 2;
+    rec.sample_bits = 16;
+    rec.iav_obj = obj.id;
+    ASSERT_EQ(aenc_setup_start(&rec), 0);
+    check_waits({{"ready", audio_encode_chksta_rdy, 0, 10},
+                 {"input ready", ain_wait_ready, 0, 10},
+                 {"input active", ain_wait_active, 0, 10},
+                 {"halted at ready", aenc_wait_halted, 0, 0},
+                 {"idle from ready", aenc_ain_wait_idle, 1, 1000}});
+
+    ain_mute(1);
+    EXPECT_EQ(ain_ctx()->fade_out_step, 0x1250);
+    EXPECT_EQ(*audio_in_muted_flag(), 1);
+    ain_start_capture();  // 0x0307 while muted
+    EXPECT_EQ(aenc_ain_wait_running(), 0);
+    uint8_t se = 0, si = 0;
+    aenc_get_state(&se);
+    ain_get_state(&si);
+    EXPECT_EQ(se, AENC_MUTE);
+    EXPECT_EQ(si, AIN_MUTE);
+    EXPECT_EQ(aenc_wait_halted(), 0) << "muted counts as halted";
+    ain_unmute(2);
+    EXPECT_EQ(*audio_in_muted_flag(), 0);
+    EXPECT_EQ(ain_ctx()->fade_in_step, 0x09da);
+    EXPECT_EQ(aenc_ain_wait_running(), 0);
+    aenc_get_state(&se);
+    ain_get_state(&si);
+    EXPECT_EQ(se, AENC_RUN);
+    EXPECT_EQ(si, AIN_PROC);
+    check_waits({{"input running", ain_wait_running, 0, 10}, {"input active", ain_wait_active, 0, 10}});
+    uint32_t captured = 0;
+    ain_get_captured_time(&captured);
+    EXPECT_GT(captured, 0u);
+
+    ain_stop_capture();
+    EXPECT_EQ(audio_encode_chksta_rdy(), 0);
+    EXPECT_EQ(aenc_ain_stop_release(), 0);
+    obj.drop();
+  });
+}
+
+// The AAC adapter's setters store only while the encoder's type is AAC;
+// low-rate coding switches preset 0 and input effect 10 together.
+TEST(RecordingControl, AacSettersAndLowRateCoding) {
+  aenc_ctx_t* e = aenc_ctx();
+  const uint8_t type = e->type;
+  aac_enc_obj_t* const obj = e->obj_aac;
+  aac_enc_obj_t aac{};
+  e->obj_aac = &aac;
+  struct Case {
+    uint8_t type;
+    bool stored;
+  };
+  for (const Case c : {Case{0x00, false}, Case{0x20, true}, Case{0x22, true}, Case{0x50, false}, Case{0x10, false}}) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.type));
+    e->type = c.type;
+    e->obj_aac->bitrate = 1;
+    e->obj_aac->reconfig = 0;
+    aenc_aac_set_bitrate(96000);
+    aenc_aac_set_mode(1);
+    EXPECT_EQ(e->obj_aac->bitrate, c.stored ? 96000u : 1u);
+    EXPECT_EQ(e->obj_aac->reconfig, c.stored ? 1 : 0);
+  }
+  e->type = type;
+  e->obj_aac = obj;
+
+  static int resets;
+  resets = 0;
+  audio_effect_t fx{};
+  fx.reset = [](audio_effect_t*) { ++resets; };
+  audio_effect_table_t* t = ain_effect_table();
+  audio_effect_t* const old = t->fx[10];
+  const uint32_t enable = t->enable;
+  const aenc_aac_preset_t p0 = aenc_aac_presets[0];
+  t->fx[10] = &fx;
+  t->enable = 1u << 11;
+  aenc_aac_low_rate_on();
+  EXPECT_EQ(aenc_aac_presets[0].bit_rate, 32000u);
+  EXPECT_EQ(aenc_aac_presets[0].extra_mode, 2u);
+  EXPECT_EQ(t->enable, 1u << 11 | 1u << 10);
+  EXPECT_EQ(resets, 1);
+  aenc_aac_low_rate_off();
+  EXPECT_EQ(aenc_aac_presets[0].bit_rate, 128000u);
+  EXPECT_EQ(aenc_aac_presets[0].extra_mode, 1u);
+  EXPECT_EQ(t->enable, 1u << 11);
+  EXPECT_EQ(resets, 1) << "off does not reset the effect";
+  EXPECT_EQ(aenc_aac_presets[1].bit_rate, 64000u) << "only preset 0 changes";
+  t->fx[10] = old;
+  t->enable = enable;
+  aenc_aac_presets[0] = p0;
+}
+
+// Frame samples and buffer capacity of the record frame table.
+TEST(RecordingControl, FrameSamplesAndBufferCapacity) {
+  struct Case {
+    uint8_t type;
+    uint32_t samples, bytes;
+  };
+  for (const Case c : {Case{0x00, 1024, 8192}, Case{0x10, 1536, 3072}, Case{0x21, 1024, 1536}, Case{0x50, 1536, 3840},
+                       Case{0x60, 2041, 2048}, Case{0x70, 240, 960}, Case{0x90, 1024, 8192}}) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.type));
+    EXPECT_EQ(audio_get_enc_frame_samples(c.type), c.samples);
+    uint32_t frames = 0, span = 0;
+    audio_enc_buffer_capacity(&frames, &span, c.type, 48, 10 * c.bytes + c.bytes - 1);
+    EXPECT_EQ(frames, 10u);
+    EXPECT_EQ(span, 10 * c.samples / 48);
+    audio_enc_buffer_capacity(&frames, &span, c.type, 0, c.bytes - 1);
+    EXPECT_EQ(frames, 0u);
+    EXPECT_EQ(span, 0u);
+  }
+}
+
+// The level effect's switch: level words by level (7 at most), counters
+// cleared, the enable bit; the other effects' bits stay.
+TEST(RecordingControl, LevelEffectOnSetsItsWordsAndEnableBit) {
+  audio_effect_table_t* t = ain_effect_table();
+  const uint32_t enable = t->enable;
+  struct Case {
+    uint32_t level, word, level_word;
+  };
+  for (const Case c : {Case{0, 0x10, 4}, Case{3, 0x80, 7}, Case{7, 0x800, 11}, Case{200, 0x800, 11}}) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level);
+    t->enable = 1u << 2;
+    ain_ctx()->lvfx_count_a = ain_ctx()->lvfx_count_b = 5;
+    EXPECT_EQ(ain_level_effect_is_on(), 0u);
+    ain_level_effect_on(c.level);
+    EXPECT_EQ(ain_level_effect_is_on(), 1u);
+    EXPECT_EQ(t->enable, 1u << 2 | 1u << 11);
+    EXPECT_EQ(ain_ctx()->lvfx_word_a, c.word);
+    EXPECT_EQ(ain_ctx()->lvfx_word_b, c.word);
+    EXPECT_EQ(ain_ctx()->lvfx_level, c.level_word);
+    EXPECT_EQ(ain_level_get_a(), 0u);
+    EXPECT_EQ(ain_level_get_b(), 0u);
+  }
+  t->enable = enable;
+}
