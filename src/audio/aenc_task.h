@@ -100,6 +100,9 @@ void aenc_notify_flush(void);
 /* Where and how often the encoder reports its frames (queue id, frames per
  * report); the audio IAV object's frame threshold sets them. */
 void aenc_set_mw_queue(uint32_t queue, uint32_t frames);
+/* The same setting as the IAV object module hands it over when the
+ * encoder's audio object gets its queue and frame threshold. */
+static inline void aenc_set_iav_obj(uint32_t queue, uint32_t frames) { aenc_set_mw_queue(queue, frames); }
 
 /* Largest coded frame in bytes of an audio type on the recording side
  * (the audio object's fixed frame slot): PCM 4096 x the board's largest

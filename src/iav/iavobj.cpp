@@ -556,7 +556,7 @@ int iavobj_set_frame_thresh(uint32_t id, int16_t queue, uint32_t frames) {
   thresh[k] = {queue, frames};
   unl_cpu();
   // The audio encoder reports its coded frames to the same queue.
-  if (o->purpose == 2) aenc_set_mw_queue(static_cast<uint32_t>(queue), frames);
+  if (o->purpose == 2) aenc_set_iav_obj(static_cast<uint32_t>(queue), frames);
   return 0;
 }
 
