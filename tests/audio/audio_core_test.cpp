@@ -1390,18 +1390,26 @@ TEST(AudioObject, SlotsAndDescriptorsOfTheWriter) {
   });
 }
 
+// An audio IAV object of four AC-3 slots (3840 bytes) and eight
+// descriptors, the encoder's purpose, handed to the encode task; 0 when
+// the object cannot be made.
+uint32_t encoder_object() {
+  if (iavobj_set_audio_frame_size(0, audio_get_enc_frame_size(0x50)) != 0) return 0;
+  const uint32_t id = iavobj_create(4 * audio_get_enc_frame_size(0x50), 8 * 32);
+  if (id == 0 || iavobj_set_purpose(2, id) != 0) return 0;
+  aenc_ctx()->iav_obj = id;
+  return id;
+}
+
 // The encode task's descriptors on an object of four slots and eight
 // descriptors: a fifth frame waits for the recorder (it would land in a
 // slot not yet taken), a descriptor taken and not committed keeps its
 // slot, and the consumer's removal frees the oldest slot.
 TEST(AudioObject, TheEncoderNeverWritesIntoAFrameNotTaken) {
   run([](Board&) {
-    ASSERT_EQ(iavobj_set_audio_frame_size(0, audio_get_enc_frame_size(0x50)), 0);  // AC-3: 3840 bytes
-    const uint32_t id = iavobj_create(4 * audio_get_enc_frame_size(0x50), 8 * 32);
+    const uint32_t id = encoder_object();
     ASSERT_NE(id, 0u);
-    ASSERT_EQ(iavobj_set_purpose(2, id), 0);
     aenc_ctx_t* e = aenc_ctx();
-    e->iav_obj = id;
     e->frame_no = 7;
     const uint32_t base = get_bitbuffer_base(id);
     ASSERT_EQ(aenc_get_out_desc(), 0);
@@ -1439,12 +1447,9 @@ TEST(AudioObject, TheEncoderNeverWritesIntoAFrameNotTaken) {
 // base: the frames after it still go into slots of their own.
 TEST(AudioObject, AFlushWhileTheEncoderHoldsADescriptorStartsTheSlotsAgain) {
   run([](Board&) {
-    ASSERT_EQ(iavobj_set_audio_frame_size(0, audio_get_enc_frame_size(0x50)), 0);  // AC-3: 3840 bytes
-    const uint32_t id = iavobj_create(4 * audio_get_enc_frame_size(0x50), 8 * 32);
+    const uint32_t id = encoder_object();
     ASSERT_NE(id, 0u);
-    ASSERT_EQ(iavobj_set_purpose(2, id), 0);
     aenc_ctx_t* e = aenc_ctx();
-    e->iav_obj = id;
     const uint32_t base = get_bitbuffer_base(id);
     ASSERT_EQ(aenc_get_out_desc(), 0);
     EXPECT_EQ(dram_bus(e->out_ptr), base);
