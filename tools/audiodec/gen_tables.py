@@ -68,7 +68,7 @@ def dectools():
               % ', '.join(str(x) for x in spans))
         s += hex_words(name, tw)
     s += '// ((256 + i) / 512)^(4/3), i = 0..255, and 0x7fffffff.\n'
-    s += words('acodec_pow43_table', [q31(((256 + i) / 512) ** (4 / 3)) for i in range(256)] + [2147483647])
+    s += words('aac_pow43_table', [q31(((256 + i) / 512) ** (4 / 3)) for i in range(256)] + [2147483647])
     s += '\n}  // namespace acodec\n'
     return s
 

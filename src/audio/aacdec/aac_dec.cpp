@@ -80,8 +80,7 @@ void prepare_channel(aac_dec_state_t* st, aac_channel_data_t* ch) {
 // samples directly (half as aac_pcm_put).
 void synthesize(aac_dec_state_t* st, int c, uint32_t* pcm, int half) {
   aac_channel_data_t* ch = &st->ch[c];
-  aac_align(ch);
-  aac_tns_apply(ch);
+  aac_channel_tools(ch);
   if (aac_ics_is_short(&ch->ics))
     aac_filterbank_short(&st->fb[c], ch, st->time + c * 1024, 1, st->scratch, pcm, half);
   else

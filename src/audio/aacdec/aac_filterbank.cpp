@@ -96,12 +96,71 @@ void first_half_pcm(uint32_t* pcm, const int32_t* ov, const int32_t* y, const in
   stretch_fast_pcm<-1, -1, 1, kHalf>(pcm + 512, ov + 512, y + 1023, wl + 512, 512, sh);
 }
 
-// dst[i stride] = add[i] (add null: 0) for len samples.
-void flat(int32_t* dst, int stride, const int32_t* add, int len) {
-  for (int i = 0; i < len; ++i) dst[i * stride] = add ? add[i] : 0;
+// A previous LONG_START or EIGHT_SHORT left its overlap with the short
+// slope's stretch ending at word 575 and zeros beyond.
+inline bool after_short_slope(const aac_filterbank_state* st) {
+  return st->prev_sequence == AAC_LONG_START || st->prev_sequence == AAC_EIGHT_SHORT;
+}
+
+// Samples 0..447 of a frame whose previous half ends in a short slope: the
+// overlap's flat part, final already.
+void copy_flat_part(int32_t* out, int stride, const int32_t* ov) {
+  for (int i = 0; i < 448; i += 64) aac_copy_strided(out + i * stride, stride, ov + i);
+}
+
+// Short frame after LONG_START or EIGHT_SHORT: samples 0..447 the
+// overlap's flat part, 448..575 its short slope against window 0, 576..1023
+// windows 0..4 alone (the overlap is zero there).
+void window_short_after_short(const aac_filterbank_state* st, const int32_t* z, int32_t* out, int stride) {
+  const int32_t* ov = st->overlap;
+  copy_flat_part(out, stride, ov);
+  for (int n = 448; n < 576; ++n) out[n * stride] = add_sat(ov[n], z[n]);
+  for (int n = 576; n < 1024; ++n) out[n * stride] = z[n];
 }
 
 }  // namespace
+
+void aac_copy_strided(int32_t* dst, int stride, const int32_t* src) {
+  for (int i = 0; i < 64; ++i) dst[i * stride] = src[i];
+}
+
+void aac_window_long_after_short(const aac_filterbank_state* st, const int32_t* y, int32_t* out, int stride, int sh) {
+  const int32_t* ov = st->overlap;
+  const int32_t* wl = st->win[st->prev_shape];
+  if (stride == 1) {
+    stretch_win<1, 1, 1, true>(out, ov, y + 512, wl, 512, sh);
+    stretch_win<-1, -1, 1, true>(out + 512, ov + 512, y + 1023, wl + 512, 64, sh);
+    stretch_win<-1, -1, 1, false>(out + 576, nullptr, y + 959, wl + 576, 448, sh);
+  } else {
+    stretch(out, stride, ov, y + 512, 1, 1, wl, 1, 512, sh);
+    stretch(out + 512 * stride, stride, ov + 512, y + 1023, -1, -1, wl + 512, 1, 64, sh);
+    stretch(out + 576 * stride, stride, nullptr, y + 959, -1, -1, wl + 576, 1, 448, sh);
+  }
+}
+
+void aac_window_stop_after_long(const aac_filterbank_state* st, const int32_t* y, int32_t* out, int stride, int sh) {
+  const int32_t* ov = st->overlap;
+  const int32_t* ws = st->win[st->prev_shape + 2];
+  for (int n = 0; n < 448; ++n) out[n * stride] = ov[n];
+  stretch(out + 448 * stride, stride, ov + 448, y + 960, 1, 1, ws, 1, 64, sh);
+  stretch(out + 512 * stride, stride, ov + 512, y + 1023, -1, -1, ws + 64, 1, 64, sh);
+  stretch(out + 576 * stride, stride, ov + 576, y + 959, -1, -1, nullptr, 0, 448, sh);
+}
+
+void aac_window_stop_after_start(const aac_filterbank_state* st, const int32_t* y, int32_t* out, int stride, int sh) {
+  const int32_t* ov = st->overlap;
+  const int32_t* ws = st->win[st->prev_shape + 2];
+  copy_flat_part(out, stride, ov);
+  stretch(out + 448 * stride, stride, ov + 448, y + 960, 1, 1, ws, 1, 64, sh);
+  stretch(out + 512 * stride, stride, ov + 512, y + 1023, -1, -1, ws + 64, 1, 64, sh);
+  stretch(out + 576 * stride, stride, nullptr, y + 959, -1, -1, nullptr, 0, 448, sh);
+}
+
+void aac_window_short_after_long(const aac_filterbank_state* st, const int32_t* z, int32_t* out, int stride) {
+  const int32_t* ov = st->overlap;
+  for (int n = 0; n < 448; ++n) out[n * stride] = ov[n];
+  for (int n = 448; n < 1024; ++n) out[n * stride] = add_sat(ov[n], z[n]);
+}
 
 void aac_pcm_put(uint32_t* pcm, const int32_t* v, int n, int half) {
   if (half == AAC_PCM_LOW)
@@ -138,11 +197,12 @@ int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_
   int32_t* ov = st->overlap;
   // First half against the rising window, plus the kept half.
   if (seq == AAC_LONG_STOP) {
-    const int32_t* ws = st->win[st->prev_shape + 2];
-    flat(out, stride, ov, 448);
-    stretch(out + 448 * stride, stride, ov + 448, y + 960, 1, 1, ws, 1, 64, sh);
-    stretch(out + 512 * stride, stride, ov + 512, y + 1023, -1, -1, ws + 64, 1, 64, sh);
-    stretch(out + 576 * stride, stride, ov + 576, y + 959, -1, -1, nullptr, 0, 448, sh);
+    if (after_short_slope(st))
+      aac_window_stop_after_start(st, y, out, stride, sh);
+    else
+      aac_window_stop_after_long(st, y, out, stride, sh);
+  } else if (after_short_slope(st)) {
+    aac_window_long_after_short(st, y, out, stride, sh);
   } else {
     const int32_t* wl = st->win[st->prev_shape];
     if (pcm && fast && st->overlap_small) {
@@ -170,7 +230,7 @@ int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_
     stretch(ov, 1, nullptr, y + 511, -1, -1, nullptr, 0, 448, sh);
     stretch(ov + 448, 1, nullptr, y + 63, -1, -1, ws + 127, -1, 64, sh);
     stretch(ov + 512, 1, nullptr, y, 1, -1, ws + 63, -1, 64, sh);
-    flat(ov + 576, 1, nullptr, 448);
+    for (int n = 576; n < 1024; ++n) ov[n] = 0;
     st->overlap_small = 0;
   } else if (fast) {
     const int32_t* wr = st->win[shape];
@@ -209,9 +269,11 @@ void aac_filterbank_short(aac_filterbank_state* st, aac_channel_data_t* ch, int3
     stretch(zz + 128, 1, zz + 128, y + 63, -1, -1, wr + 127, -1, 64, sh);
     stretch(zz + 192, 1, zz + 192, y, 1, -1, wr + 63, -1, 64, sh);
   }
+  if (after_short_slope(st))
+    window_short_after_short(st, z, out, stride);
+  else
+    aac_window_short_after_long(st, z, out, stride);
   int32_t* ov = st->overlap;
-  for (int n = 0; n < 448; ++n) out[n * stride] = ov[n];
-  for (int n = 448; n < 1024; ++n) out[n * stride] = add_sat(ov[n], z[n]);
   for (int n = 0; n < 576; ++n) ov[n] = z[1024 + n];
   for (int n = 576; n < 1024; ++n) ov[n] = 0;
   st->overlap_small = 0;

@@ -35,6 +35,29 @@ void aac_filterbank_init(aac_filterbank_state* st);
 // (aac_pcm_put; out may or may not be written). Returns the window sequence.
 int aac_filterbank_long(aac_filterbank_state* st, aac_channel_data_t* ch, int32_t* out, int stride, int32_t* scratch,
                         uint32_t* pcm = nullptr, int half = AAC_PCM_LOW);
+// The first halves of the frames whose previous block or own block has a
+// short slope, written to out[n * stride], n = 0..1023. y is the long
+// block's transform output at the output scale 2^(31 - sh) (the 2048
+// samples by symmetry, as in aac_filterbank_long), st the state before the
+// frame (its overlap and previous shape and sequence).
+// ONLY_LONG or LONG_START after LONG_START or EIGHT_SHORT: the overlap's
+// flat part and short slope plus the current long slope; from sample 576 on
+// the current block alone (the overlap is zero there).
+void aac_window_long_after_short(const aac_filterbank_state* st, const int32_t* y, int32_t* out, int stride, int sh);
+// LONG_STOP after ONLY_LONG or LONG_STOP: the whole previous long half,
+// plus the current block's short slope (samples 448..575) and flat part
+// (576..1023).
+void aac_window_stop_after_long(const aac_filterbank_state* st, const int32_t* y, int32_t* out, int stride, int sh);
+// LONG_STOP after LONG_START or EIGHT_SHORT: samples 0..447 copied from the
+// overlap, 448..575 the two short slopes, 576..1023 the current flat part.
+void aac_window_stop_after_start(const aac_filterbank_state* st, const int32_t* y, int32_t* out, int stride, int sh);
+// EIGHT_SHORT after ONLY_LONG or LONG_STOP: z (words 448..1023) holds the
+// eight windows overlapped at the output scale; samples 0..447 are the
+// previous long half alone, 448..1023 that half plus the windows.
+void aac_window_short_after_long(const aac_filterbank_state* st, const int32_t* z, int32_t* out, int stride);
+// Copies 64 words to dst[i * stride].
+void aac_copy_strided(int32_t* dst, int stride, const int32_t* src);
+
 // EIGHT_SHORT frames; scratch holds 2048 words.
 void aac_filterbank_short(aac_filterbank_state* st, aac_channel_data_t* ch, int32_t* out, int stride, int32_t* scratch,
                           uint32_t* pcm = nullptr, int half = AAC_PCM_LOW);

@@ -19,8 +19,8 @@ int32_t pow43_mantissa(uint32_t a, int l) {
   uint32_t n = a << (31 - l);  // leading one at bit 30
   int i = static_cast<int>((n >> 22) & 0xff);
   int f = static_cast<int>((n >> 18) & 0xf);
-  int32_t m = acodec_pow43_table[i];
-  if (f) m += static_cast<int32_t>((static_cast<int64_t>(acodec_pow43_table[i + 1] - m) * f) >> 4);
+  int32_t m = aac_pow43_table[i];
+  if (f) m += static_cast<int32_t>((static_cast<int64_t>(aac_pow43_table[i + 1] - m) * f) >> 4);
   return m;
 }
 
@@ -99,26 +99,12 @@ void aac_dequant(aac_channel_data_t* ch, uint32_t* seed, uint32_t* band_seed, co
     int glen = ics->window_group_length[g];
     for (int b = 0; b < ics->max_sfb; ++b) {
       int cb = ch->cb[g * 16 + b];
+      if (cb == 0 || cb >= AAC_NOISE_HCB) continue;  // noise bands: aac_pns_apply()
       int sf = ch->sf[g * 16 + b];
       for (int w = 0; w < glen; ++w) {
         int32_t* s = ch->spec + (win + w) * 128;
         int idx = (win + w) * 16 + b;
         if (!aac_ics_is_short(ics)) idx = b;
-        if (cb == AAC_NOISE_HCB) {
-          int si = (win + w) * 16 + b;
-          if (!aac_ics_is_short(ics)) si = b;
-          uint32_t local = 0;
-          uint32_t* sp = seed;
-          if (shared && shared[g * 16 + b] && band_seed) {
-            local = band_seed[si];
-            sp = &local;
-          } else if (band_seed) {
-            band_seed[si] = *seed;
-          }
-          ch->band_exp[idx] = static_cast<int16_t>(aac_pns_noise(s, off[b], off[b + 1], sf, sp));
-          continue;
-        }
-        if (cb == 0 || cb > AAC_NOISE_HCB) continue;
         // The band's largest magnitude matters by its bit length only: the
         // OR noted while reading has it, unless pulses were added since.
         int32_t maxq = ch->band_or[idx];
@@ -158,41 +144,91 @@ void aac_dequant(aac_channel_data_t* ch, uint32_t* seed, uint32_t* band_seed, co
     }
     win += glen;
   }
+  if (ch->uses_pns) aac_pns_apply(ch, seed, band_seed, shared);
 }
 
-void aac_align(aac_channel_data_t* ch) {
+void aac_pns_apply(aac_channel_data_t* ch, uint32_t* seed, uint32_t* band_seed, const uint8_t* shared) {
   const aac_ics_info_t* ics = &ch->ics;
   const uint16_t* off = aac_ics_band_offsets(ics);
-  int windows = aac_ics_num_windows(ics);
-  for (int w = 0; w < windows; ++w) {
-    int base = aac_ics_is_short(ics) ? w * 16 : 0;
-    int e = kAacZeroBandExp;
-    for (int b = 0; b < ics->max_sfb; ++b)
-      if (ch->band_exp[base + b] > e) e = ch->band_exp[base + b];
-    if (e == kAacZeroBandExp) e = 0;
-    if (ch->tns.tns_data_present) e += 2;
-    int32_t* s = ch->spec + w * 128;
-    for (int b = 0; b < ics->max_sfb; ++b) {
-      int be = ch->band_exp[base + b];
-      int sh = be == kAacZeroBandExp ? 32 : e - be;
-      if (sh >= 31) {
-        for (int k = off[b]; k < off[b + 1]; ++k) s[k] = 0;
-      } else if (sh > 0) {
-        // Band widths are multiples of four: four values per step, any
-        // rest one by one.
-        int k = off[b];
-        for (; k + 4 <= off[b + 1]; k += 4) {
-          s[k] >>= sh;
-          s[k + 1] >>= sh;
-          s[k + 2] >>= sh;
-          s[k + 3] >>= sh;
-        }
-        for (; k < off[b + 1]; ++k) s[k] >>= sh;
-      }
-      ch->band_exp[base + b] = static_cast<int16_t>(e);
-    }
-    ch->window_exp[w] = static_cast<int16_t>(e);
+  const int is_short = aac_ics_is_short(ics);
+  // The first window of each group.
+  int first[8];
+  for (int g = 0, win = 0; g < ics->num_window_groups; ++g) {
+    first[g] = win;
+    win += ics->window_group_length[g];
   }
+  // The noise bands from the map (bit group * 16 + band), in rising order:
+  // groups, then bands.
+  for (int word = 0; word < 4; ++word) {
+    const uint8_t* m = ch->pns_map + 4 * word;
+    uint32_t bits = m[0] | (m[1] << 8) | (m[2] << 16) | (static_cast<uint32_t>(m[3]) << 24);
+    while (bits) {
+      const int i = 32 * word + __builtin_ctz(bits);
+      bits &= bits - 1;
+      const int g = is_short ? i >> 4 : 0, b = is_short ? i & 15 : i;  // long blocks: one group, up to 51 bands
+      const int energy = ch->sf[i];
+      const bool reuse = shared && band_seed && shared[i];
+      const int w_end = first[g] + ics->window_group_length[g];
+      for (int w = first[g]; w < w_end; ++w) {
+        const int idx = is_short ? w * 16 + b : b;
+        uint32_t local = 0;
+        uint32_t* sp = seed;
+        if (reuse) {
+          local = band_seed[idx];
+          sp = &local;
+        } else if (band_seed) {
+          band_seed[idx] = *seed;
+        }
+        ch->band_exp[idx] = static_cast<int16_t>(aac_pns_noise(ch->spec + w * 128, off[b], off[b + 1], energy, sp));
+      }
+    }
+  }
+}
+
+namespace {
+
+// Brings bands 0..max_sfb-1 of one window (band exponents from base, lines
+// s) to the window's exponent: the largest band exponent (0 when every band
+// is empty), 2 higher with TNS. Returns that exponent.
+inline int align_window(aac_channel_data_t* ch, const uint16_t* off, int base, int32_t* s) {
+  const int max_sfb = ch->ics.max_sfb;
+  int e = kAacZeroBandExp;
+  for (int b = 0; b < max_sfb; ++b)
+    if (ch->band_exp[base + b] > e) e = ch->band_exp[base + b];
+  if (e == kAacZeroBandExp) e = 0;
+  if (ch->tns.tns_data_present) e += 2;
+  for (int b = 0; b < max_sfb; ++b) {
+    int be = ch->band_exp[base + b];
+    int sh = be == kAacZeroBandExp ? 32 : e - be;
+    if (sh >= 31) {
+      for (int k = off[b]; k < off[b + 1]; ++k) s[k] = 0;
+    } else if (sh > 0) {
+      // Band widths are multiples of four: four values per step, any
+      // rest one by one.
+      int k = off[b];
+      for (; k + 4 <= off[b + 1]; k += 4) {
+        s[k] >>= sh;
+        s[k + 1] >>= sh;
+        s[k + 2] >>= sh;
+        s[k + 3] >>= sh;
+      }
+      for (; k < off[b + 1]; ++k) s[k] >>= sh;
+    }
+    ch->band_exp[base + b] = static_cast<int16_t>(e);
+  }
+  return e;
+}
+
+}  // namespace
+
+void aac_align_long(aac_channel_data_t* ch) {
+  ch->window_exp[0] = static_cast<int16_t>(align_window(ch, aac_ics_band_offsets(&ch->ics), 0, ch->spec));
+}
+
+void aac_align_short(aac_channel_data_t* ch) {
+  const uint16_t* off = aac_ics_band_offsets(&ch->ics);
+  for (int w = 0; w < 8; ++w)
+    ch->window_exp[w] = static_cast<int16_t>(align_window(ch, off, w * 16, ch->spec + w * 128));
 }
 
 }  // namespace aacdec

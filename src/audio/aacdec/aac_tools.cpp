@@ -34,31 +34,6 @@ int32_t ics_common(acodec_bits_t* bs, aac_channel_data_t* ch, int global_gain) {
 // a x k for a Q32 value a (|a| < 2^42) and a Q31 k, in Q32.
 int64_t mul_q32_q31(int64_t a, int32_t k) { return ((a >> 16) * k >> 15) + (((a & 0xffff) * k) >> 31); }
 
-// Reflection coefficients to direct form, returned in Q(30 - shift).
-int tns_lpc(const aac_tns_filter_t* f, int32_t* a, int* shift) {
-  const int32_t* tab = f->coef_res == 4 ? aac_tns_coef_res4 : aac_tns_coef_res3;
-  int bias = f->coef_res == 4 ? 8 : 4;
-  int order = f->order;
-  int64_t lpc[13] = {0};
-  int64_t tmp[13];
-  for (int m = 1; m <= order; ++m) {
-    int32_t k = tab[f->coef[m - 1] + bias];
-    for (int i = 1; i < m; ++i) tmp[i] = lpc[i] + mul_q32_q31(lpc[m - i], k);
-    for (int i = 1; i < m; ++i) lpc[i] = tmp[i];
-    lpc[m] = static_cast<int64_t>(k) << 1;
-  }
-  int64_t mx = 0;
-  for (int i = 1; i <= order; ++i) {
-    int64_t v = lpc[i] < 0 ? -lpc[i] : lpc[i];
-    if (v > mx) mx = v;
-  }
-  int s = 0;
-  while (s < 14 && (mx >> (2 + s)) >= (1ll << 30)) ++s;
-  for (int i = 1; i <= order; ++i) a[i] = static_cast<int32_t>(lpc[i] >> (2 + s));
-  *shift = s;
-  return order;
-}
-
 void tns_filter(int32_t* x, int n, int inc, const int32_t* a, int order, int shift) {
   int q = 30 - shift;
   int32_t state[12] = {0};
@@ -155,6 +130,30 @@ int32_t aac_tns_parse(acodec_bits_t* bs, const aac_ics_info_t* ics, aac_tns_t* t
   return bs->overrun ? AAC_DEC_TNS_RANGE_ERROR : 0;
 }
 
+int aac_tns_lpc(const aac_tns_filter_t* f, int32_t* a, int* shift) {
+  const int32_t* tab = f->coef_res == 4 ? aac_tns_coef_res4 : aac_tns_coef_res3;
+  int bias = f->coef_res == 4 ? 8 : 4;
+  int order = f->order;
+  int64_t lpc[13] = {0};
+  int64_t tmp[13];
+  for (int m = 1; m <= order; ++m) {
+    int32_t k = tab[f->coef[m - 1] + bias];
+    for (int i = 1; i < m; ++i) tmp[i] = lpc[i] + mul_q32_q31(lpc[m - i], k);
+    for (int i = 1; i < m; ++i) lpc[i] = tmp[i];
+    lpc[m] = static_cast<int64_t>(k) << 1;
+  }
+  int64_t mx = 0;
+  for (int i = 1; i <= order; ++i) {
+    int64_t v = lpc[i] < 0 ? -lpc[i] : lpc[i];
+    if (v > mx) mx = v;
+  }
+  int s = 0;
+  while (s < 14 && (mx >> (2 + s)) >= (1ll << 30)) ++s;
+  for (int i = 1; i <= order; ++i) a[i] = static_cast<int32_t>(lpc[i] >> (2 + s));
+  *shift = s;
+  return order;
+}
+
 void aac_tns_apply(aac_channel_data_t* ch) {
   const aac_ics_info_t* ics = &ch->ics;
   if (!ch->tns.tns_data_present) return;
@@ -171,7 +170,7 @@ void aac_tns_apply(aac_channel_data_t* ch) {
       if (end <= start) continue;
       int32_t a[13];
       int shift = 0;
-      int order = tns_lpc(t, a, &shift);
+      int order = aac_tns_lpc(t, a, &shift);
       int h = acodec_headroom(s + start, end - start);
       if (h >= 31) continue;
       int up = h - 5;  // largest magnitude just below 2^26
@@ -180,6 +179,14 @@ void aac_tns_apply(aac_channel_data_t* ch) {
       for (int k = start; k < end; ++k) s[k] = up >= 0 ? s[k] >> up : shl_sat(s[k], -up);
     }
   }
+}
+
+void aac_channel_tools(aac_channel_data_t* ch) {
+  if (aac_ics_is_short(&ch->ics))
+    aac_align_short(ch);
+  else
+    aac_align_long(ch);
+  aac_tns_apply(ch);
 }
 
 void aac_ms_parse(acodec_bits_t* bs, aac_ms_mask_t* ms, int groups, int max_sfb) {

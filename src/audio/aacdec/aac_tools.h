@@ -33,8 +33,18 @@ int32_t aac_pulse_parse(acodec_bits_t* bs, aac_channel_data_t* ch);
 // Applies the pulses to the quantised values: 0 or 0x1006 out of range.
 int32_t aac_pulse_apply(const aac_pulse_t* pulse, const uint16_t* swb_offset, int num_swb, int32_t* spec);
 int32_t aac_tns_parse(acodec_bits_t* bs, const aac_ics_info_t* ics, aac_tns_t* tns);
+// The filter's reflection coefficients (inverse-quantised through the
+// coef_res table) turned into direct-form coefficients a[1..order] in
+// Q(30 - shift), shift (0..14) the smallest that keeps every stored word
+// below 2^30 in magnitude; returns the order.
+int aac_tns_lpc(const aac_tns_filter_t* f, int32_t* a, int* shift);
 // TNS filtering of an aligned channel.
 void aac_tns_apply(aac_channel_data_t* ch);
+// The per-channel tools once the pair's stereo tools have run (noise bands
+// are filled with the dequantisation, so intensity bands can take a noise
+// band of the left channel): alignment of the bands to the channel's
+// (long) or each window's (short) exponent, then TNS.
+void aac_channel_tools(aac_channel_data_t* ch);
 void aac_ms_parse(acodec_bits_t* bs, aac_ms_mask_t* ms, int groups, int max_sfb);
 // M/S on the dequantised pair (band exponent form, before alignment).
 void aac_ms_apply(aac_channel_data_t* l, aac_channel_data_t* r, const aac_ms_mask_t* ms);

@@ -23,7 +23,8 @@ extern const int32_t acodec_imdct_rot_short[128];
 extern const uint32_t acodec_fft_q14_radix8[504];
 extern const uint32_t acodec_fft_q14_radix4[60];
 // ((256 + i) / 512)^(4/3), i = 0..255, and 0x7fffffff: the mantissas of the
-// inverse quantisers' |q|^(4/3), interpolated between entries.
-extern const int32_t acodec_pow43_table[257];
+// inverse quantisers' |q|^(4/3), interpolated between entries (the AAC
+// decoder's table; the layer III requantiser uses the same one).
+extern const int32_t aac_pow43_table[257];
 
 }  // namespace acodec

@@ -9,8 +9,6 @@
 
 namespace mpadec {
 
-namespace {
-
 constexpr int kBufBytes = 4096;
 
 struct mpa_dec_state_t {
@@ -26,6 +24,8 @@ struct mpa_dec_state_t {
   int32_t sample[2][3][32];  // layer I/II subband samples of three slots, Q24
   uint32_t missing;
 };
+
+namespace {
 
 mpa_dec_state_t g_state;
 
@@ -275,9 +275,10 @@ int32_t decode_frame(mpa_dec_state_t* st, int32_t n, int16_t* out) {
   }
 }
 
-// Frame routine: 0 when a frame was decoded, 1 when more input is needed.
-int frame_routine(mpa_dec_state_t* st, const uint8_t* in, uint32_t in_len, uint32_t* taken, int16_t* out,
-                  uint32_t* out_bytes, int end) {
+}  // namespace
+
+int mpa_decode_frame(mpa_dec_state_t* st, const uint8_t* in, uint32_t in_len, uint32_t* taken, int16_t* out,
+                     uint32_t* out_bytes, int end) {
   *taken = 0;
   *out_bytes = 0;
   for (int guard = 0; guard < 64; ++guard) {
@@ -335,8 +336,6 @@ int frame_routine(mpa_dec_state_t* st, const uint8_t* in, uint32_t in_len, uint3
   return 1;
 }
 
-}  // namespace
-
 void mpa_dec_open(mpa_dec_obj_t* obj) {
   copy_text(obj->revision, 8, "1540");
   copy_text(obj->location, 128, "mpadec");
@@ -361,7 +360,7 @@ void mpa_dec_open(mpa_dec_obj_t* obj) {
 int mpa_dec_decode_frame(mpa_dec_obj_t* obj) {
   mpa_dec_state_t* st = &g_state;
   uint32_t taken = 0, out_bytes = 0;
-  int r = frame_routine(st, obj->input, obj->input_bytes, &taken, obj->output, &out_bytes, obj->end_flag);
+  int r = mpa_decode_frame(st, obj->input, obj->input_bytes, &taken, obj->output, &out_bytes, obj->end_flag);
   obj->version_flags = static_cast<uint8_t>((st->hs.lsf ? 1 : 0) | (st->hs.mpeg25 ? 2 : 0));
   obj->status = static_cast<uint8_t>(r);
   obj->mode = static_cast<uint8_t>(st->hs.mode);

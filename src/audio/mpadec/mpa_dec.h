@@ -30,7 +30,18 @@ struct mpa_dec_obj_t {
   char location[128];
 };
 
+// The decoder's state (one static instance, cleared by mpa_dec_open).
+struct mpa_dec_state_t;
+
 void mpa_dec_open(mpa_dec_obj_t* obj);
+// The frame routine behind mpa_dec_decode_frame: takes up to in_len bytes
+// from in (*taken says how many), decodes at most one frame into out (1152
+// stereo frames; *out_bytes the PCM bytes written). end: no more input will
+// follow (the last frame needs no following header). Returns 0 when a frame
+// was decoded, 1 when more input is needed; what it has taken stays in the
+// state for the next call.
+int mpa_decode_frame(mpa_dec_state_t* st, const uint8_t* in, uint32_t in_len, uint32_t* taken, int16_t* out,
+                     uint32_t* out_bytes, int end);
 // Decodes at most one frame; returns obj->status.
 int mpa_dec_decode_frame(mpa_dec_obj_t* obj);
 // Frames refused since open because a layer III frame's earlier main data

@@ -128,8 +128,8 @@ __attribute__((noinline)) int32_t requant(int32_t q, int32_t a) {
   if (l > 14) l = 14, m = 16383;
   uint32_t n = m << (31 - l);
   int i = static_cast<int>((n >> 22) & 0xff), f = static_cast<int>((n >> 18) & 0xf);
-  int32_t t = acodec::acodec_pow43_table[i];
-  if (f) t += static_cast<int32_t>((static_cast<int64_t>(acodec::acodec_pow43_table[i + 1] - t) * f) >> 4);
+  int32_t t = acodec::aac_pow43_table[i];
+  if (f) t += static_cast<int32_t>((static_cast<int64_t>(acodec::aac_pow43_table[i + 1] - t) * f) >> 4);
   int32_t g = mul_q31(t, mpa_pow43_frac[l]);  // |q|^(4/3) = g 2^exp
   int qq = (a + 3) >> 2;                      // a = 4 qq - r
   int r = 4 * qq - a;

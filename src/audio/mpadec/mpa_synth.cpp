@@ -78,23 +78,24 @@ void mpa_synth_init(mpa_synth_t* s) {
   s->slot = 0;
 }
 
+void mpadec_synth(mpa_synth_t* s, const int32_t* subband, int channel, int16_t* out_base, uint32_t* offset) {
+  if (channel == 0) s->slot = (s->slot - 1) & 15;
+  matrix_slot(s, subband, channel);
+  window_slot(s, channel, out_base + *offset / 2 + channel);
+  *offset += 128;
+}
+
 void mpadec_synth_stereo(mpa_synth_t* s, const int32_t* left, const int32_t* right, int16_t* out_base,
                          uint32_t* offset) {
-  s->slot = (s->slot - 1) & 15;
-  matrix_slot(s, left, 0);
-  matrix_slot(s, right, 1);
-  window_slot(s, 0, out_base + *offset / 2);
-  window_slot(s, 1, out_base + *offset / 2 + 1);
-  *offset += 128;
+  uint32_t left_offset = *offset;
+  mpadec_synth(s, left, 0, out_base, &left_offset);
+  mpadec_synth(s, right, 1, out_base, offset);
 }
 
 void mpadec_synth_mono(mpa_synth_t* s, const int32_t* subband, int16_t* out_base, uint32_t* offset) {
   int16_t* out = out_base + *offset / 2;
-  s->slot = (s->slot - 1) & 15;
-  matrix_slot(s, subband, 0);
-  window_slot(s, 0, out);
+  mpadec_synth(s, subband, 0, out_base, offset);
   for (int j = 0; j < 32; ++j) out[2 * j + 1] = out[2 * j];
-  *offset += 128;
 }
 
 }  // namespace mpadec

@@ -17,9 +17,14 @@ struct mpa_synth_t {
 };
 
 void mpa_synth_init(mpa_synth_t* s);
-// One slot of both channels: subband samples are Q24. Writes 32
-// interleaved stereo frames (16-bit) to out_base at byte offset *offset;
-// *offset grows by 128.
+// One slot of one channel: subband samples are Q24. Channel 0 steps the
+// slot index first (channel 1 of the same slot then shares it); the 32
+// samples go to the channel's half (0 left, 1 right) of 32 interleaved
+// stereo frames (16-bit) at byte offset *offset of out_base; *offset grows
+// by 128.
+void mpadec_synth(mpa_synth_t* s, const int32_t* subband, int channel, int16_t* out_base, uint32_t* offset);
+// One slot of both channels (mpadec_synth of the left, then the right
+// channel into the same frames); *offset grows by 128.
 void mpadec_synth_stereo(mpa_synth_t* s, const int32_t* left, const int32_t* right, int16_t* out_base,
                          uint32_t* offset);
 // One channel: the same samples in both halves of each frame.
