@@ -317,8 +317,8 @@ int aac_core_set_bandwidth(int32_t* bw, int32_t requested, int32_t bit_rate, int
       case 3: k = 0x10000000; break;
       default: return 1;
     }
-    int32_t x = fx_div_sat_q31(bpc, 8 * sample_rate);
-    int32_t y = x > k ? INT32_MAX : fx_div_q31(x, k);
+    int32_t x = aac_div_q31_min(bpc, 8 * sample_rate);
+    int32_t y = x > k ? INT32_MAX : aac_div_q31(x, k);
     int32_t limit = (int32_t)(((int64_t)y * (sample_rate / 2)) >> 31);
     result = requested;
     if (limit < result) result = limit;
@@ -561,7 +561,7 @@ int aac_core_encode_frame(aac_core* c, int16_t* pcm, const uint8_t* sbr, int32_t
   aac_element_info* info = &c->element_info;
   aac_qc_state* qc = &c->qc;
   acodec_bitbuf* bb = &c->bb;
-  acodec_bitbuf_init_at(bb, out, 1536 + (start_bit + 7) / 8, start_bit);
+  aac_bs_init(bb, out, 1536 + (start_bit + 7) / 8, start_bit);
   /* Analysis of every element. */
   for (int e = 0; e < info->n_elements; e++) {
     aac_element* el = &info->element[e];

@@ -116,9 +116,9 @@ void aac_stereo_prepro_apply(aac_stereo_prepro_t* s, int stride, int16_t* pcm, i
   int32_t u = fx_sub_sat(fx_add_sat(fx_mul_q31(el, a), fx_mul_q31(er, b)), m);
   int32_t v = fx_sub_sat(fx_add_sat(fx_mul_q31(er, a), fx_mul_q31(el, b)), m);
   /* 2.-4. Ratios in dB. */
-  int32_t lr = iabs(3 * (fx_ilog4(imax(u, 0)) - fx_ilog4(imax(v, 0))) / 4);
-  int32_t de = iabs(3 * (fx_ilog4(fx_add_sat(el, er)) - fx_ilog4(s->last_energy_left_right) - 4) / 4);
-  int32_t sm = 3 * (fx_ilog4(es) - fx_ilog4(em)) / 4;
+  int32_t lr = iabs(3 * (aac_ilog4(imax(u, 0)) - aac_ilog4(imax(v, 0))) / 4);
+  int32_t de = iabs(3 * (aac_ilog4(fx_add_sat(el, er)) - aac_ilog4(s->last_energy_left_right) - 4) / 4);
+  int32_t sm = 3 * (aac_ilog4(es) - aac_ilog4(em)) / 4;
   s->avg_side_mid_db = (10 * sm + 90 * s->avg_side_mid_db) / 100;
   /* 5.-7. The aim. */
   int32_t cur = s->stereo_attenuation;
@@ -133,14 +133,14 @@ void aac_stereo_prepro_apply(aac_stereo_prepro_t* s, int stride, int16_t* pcm, i
   aim = imax(aim, cur - dec);
   /* 11. An unbalanced pair is attenuated less. */
   int32_t hi = imax(el, er), lo = imin(el, er);
-  int32_t q = hi == 0 || hi == lo ? one : fx_div_q31(lo + 21475, hi + 21475);
+  int32_t q = hi == 0 || hi == lo ? one : aac_div_q31(lo + 21475, hi + 21475);
   int32_t x = imax(2147484 - fx_mul_q31(q, q), 214748);
-  s->imbalance_max = (7 * s->imbalance_max + 3 * (-347 * fx_ilog4(x) - 13816)) / 10;
+  s->imbalance_max = (7 * s->imbalance_max + 3 * (-347 * aac_ilog4(x) - 13816)) / 10;
   aim = imin(aim, s->imbalance_max);
   /* 12. The side gain: 10^(-attenuation / 2000). */
   int32_t att = s->const_attenuation ? s->const_attenuation : aim;
   s->stereo_attenuation = att;
-  g = att > 0 ? fx_pow2_xy(-att, 602) : one;
+  g = att > 0 ? aac_pow2_neg(-att, 602) : one;
   s->side_gain = g;
   /* 13. L' = a L + b R, R' = b L + a R. */
   a = fx_add_sat(0x40000000, g >> 1);

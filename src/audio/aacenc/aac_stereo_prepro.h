@@ -4,7 +4,7 @@
  * attenuating its side signal (L - R). The attenuation grows with the
  * perceptual entropy the previous frames needed and shrinks when the pair
  * is strongly unbalanced or mostly side signal. Levels are hundredths of a
- * decibel; energy ratios become decibels through fx_ilog4 (3/4 dB a unit).
+ * decibel; energy ratios become decibels through aac_ilog4 (3/4 dB a unit).
  */
 #ifndef VIREO_AUDIO_AACENC_AAC_STEREO_PREPRO_H
 #define VIREO_AUDIO_AACENC_AAC_STEREO_PREPRO_H

@@ -48,4 +48,11 @@ uint8_t* acodec_ring_advance(const acodec_ring* bounds, uint8_t* pos, int32_t n)
 }
 #endif
 
+/* The AAC core's writer set-up: the writer over size bytes of buf, empty,
+ * with its next bit at start_bit (byte start_bit / 8, bit 7 - start_bit %
+ * 8) and 8 x size - start_bit bits left. */
+static inline void aac_bs_init(acodec_bitbuf* bb, uint8_t* buf, int32_t size, int32_t start_bit) {
+  acodec_bitbuf_init_at(bb, buf, size, start_bit);
+}
+
 #endif /* VIREO_AUDIO_AACENC_ACODEC_BITBUF_H */

@@ -163,4 +163,34 @@ extern const int16_t fx_recip_seed[8];
 }
 #endif
 
+/* ---- the AAC encoder's names ---------------------------------------------
+ * The AAC core, its stereo pre-processing and the SBR/PS encoder stages
+ * call the shared routines by these names; each is the routine beside it,
+ * with the same rounding. */
+
+/* numerator / denominator as a Q31 fraction, sign from the operands. */
+static inline int32_t aac_div_q31(int32_t num, int32_t den) { return fx_div_q31(num, den); }
+
+/* aac_div_q31(a, b) when a < b, else 0x7fffffff. */
+static inline int32_t aac_div_q31_min(int32_t a, int32_t b) { return fx_div_sat_q31(a, b); }
+
+/* a x b / c as a Q31 fraction, c normalised first, through aac_div_q31. */
+static inline int32_t aac_mul_div(int32_t a, int32_t b, int32_t c) { return fx_muldiv(a, b, c); }
+
+/* 4 log2(x) of a positive Q31 value as a non-positive integer; -128 for 0. */
+static inline int32_t aac_ilog4(int32_t x) { return fx_ilog4(x); }
+
+/* 2^(x / y) in Q31 for x <= 0, y > 0, from the 256-entry table and a shift. */
+static inline int32_t aac_pow2_neg(int32_t x, int32_t y) { return fx_pow2_xy(x, y); }
+
+/* Square root of a non-negative fraction of width bits (value = x /
+ * 2^(width - 1)), in the same format; 0 for 0. The SBR stages pass 32 (Q31
+ * words); a narrower value is moved up to Q31, rooted and moved back.
+ * Widths outside 2..32 are taken as 32. */
+static inline int32_t aac_sqrt_q31(int32_t x, int width) {
+  if (width >= 32 || width < 2) return fx_sqrt_q31(x);
+  int up = 32 - width;
+  return fx_sqrt_q31(fx_shl_sat(x, up)) >> up;
+}
+
 #endif /* VIREO_AUDIO_FIXPT_FIXPT_H */

@@ -177,4 +177,28 @@ TEST(FixptRoutines, Copies) {
   EXPECT_EQ(dst[1], 5);
 }
 
+// The square root of a fraction of a given word width: 32 is the Q31 root
+// itself; a narrower fraction keeps its own format (Q15 for 16 bits).
+TEST(FixptRoutines, SquareRootOfNarrowFractions) {
+  struct Case {
+    int32_t x;
+    int width;
+    int32_t want;
+  } cases[] = {
+      {0x20000000, 32, 1073741820},  // sqrt(0.25) = 0.5, a few units low
+      {0x40000000, 32, 1518500248},  // sqrt(0.5)
+      {0, 32, 0},
+      {0x20000000, 0, 1073741820},  // out-of-range widths act as 32
+      {8192, 16, 16383},            // Q15: sqrt(0.25) just below 0.5
+      {32767, 16, 32767},           // Q15: sqrt(1 - 2^-15) stays at the top
+      {0, 16, 0},
+      {1, 2, 1},  // Q1: sqrt(0.5) = 0.71 truncates to 0.5
+  };
+  for (const Case& c : cases) EXPECT_EQ(aac_sqrt_q31(c.x, c.width), c.want) << c.x << " width " << c.width;
+  for (int32_t v = 1; v < 32768; v += 97) {
+    double want = std::sqrt(v / 32768.0) * 32768.0;
+    EXPECT_NEAR(aac_sqrt_q31(v, 16), want, 1.0) << v;
+  }
+}
+
 }  // namespace
