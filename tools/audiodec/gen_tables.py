@@ -69,6 +69,8 @@ def dectools():
         s += hex_words(name, tw)
     s += '// ((256 + i) / 512)^(4/3), i = 0..255, and 0x7fffffff.\n'
     s += words('aac_pow43_table', [q31(((256 + i) / 512) ** (4 / 3)) for i in range(256)] + [2147483647])
+    s += '// 256 / (257 + i), i = 0..255: reciprocals of the divisors at the top of\n// each of 256 steps, the start of fx_div_table.\n'
+    s += words('acodec_recip_table', [q31(256 / (257 + i)) for i in range(256)])
     s += '\n}  // namespace acodec\n'
     return s
 

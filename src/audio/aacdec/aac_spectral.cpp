@@ -35,22 +35,6 @@ inline int32_t dequant_magnitude(uint32_t a, int b, int shift) {
   return static_cast<int32_t>(g >> 31) >> n;
 }
 
-uint32_t isqrt64(uint64_t v) {
-  if (v == 0) return 0;
-  // The highest power of four not above v.
-  uint64_t r = 0, bit = 1ull << ((63 - __builtin_clzll(v)) & ~1);
-  while (bit) {
-    if (v >= r + bit) {
-      v -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-    bit >>= 2;
-  }
-  return static_cast<uint32_t>(r);
-}
-
 }  // namespace
 
 int aac_dequant_band_shift(int32_t max_q, int b) {
@@ -76,9 +60,9 @@ int aac_pns_noise(int32_t* spec, int start, int end, int energy, uint32_t* seed)
     e += static_cast<uint64_t>(static_cast<int64_t>(r) * r);
   }
   *seed = x;
-  uint32_t s = isqrt64(e);
+  uint32_t s = fx_sqrt(e, (64 - __builtin_clzll(e | 1) + 1) / 2);
   if (s == 0) s = 1;
-  int64_t inv = (static_cast<int64_t>(1) << 46) / s;
+  const int64_t inv = static_cast<int64_t>(fx_div_table(uint64_t{1} << 46, s));
   int32_t gain = aac_is_factor_table[energy & 3];
   // |r| <= s, so |r / s| <= 2^30 and the gain product stays below 2^30:
   // no saturation.

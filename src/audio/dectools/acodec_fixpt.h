@@ -48,4 +48,15 @@ inline int32_t shl_sat(int32_t x, int s) {
   return static_cast<int32_t>(static_cast<uint32_t>(x) << s);
 }
 
+// Square root bit by bit: floor(sqrt(a)) for a < 2^(2n), the result's
+// bits tried from bit n - 1 down (n <= 32; a candidate stays when its
+// square does not exceed a).
+uint32_t fx_sqrt(uint64_t a, int n);
+// a / b rounded down, for a < 2^62 and b > 0 (b = 0 gives the largest
+// value), without a division: b normalised, the reciprocal of its top
+// eight bits from acodec_recip_table, two Newton steps, the product with
+// a, and a remainder correction that makes the quotient exact. The Q31
+// quotient of |a| < |b| is fx_div_table(a << 31, b).
+uint64_t fx_div_table(uint64_t a, uint32_t b);
+
 }  // namespace acodec

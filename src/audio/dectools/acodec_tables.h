@@ -26,5 +26,8 @@ extern const uint32_t acodec_fft_q14_radix4[60];
 // inverse quantisers' |q|^(4/3), interpolated between entries (the AAC
 // decoder's table; the layer III requantiser uses the same one).
 extern const int32_t aac_pow43_table[257];
+// 256 / (257 + i), i = 0..255, Q31: the reciprocal of the divisors at the
+// top of each of 256 steps of [0.5, 1), where fx_div_table starts.
+extern const int32_t acodec_recip_table[256];
 
 }  // namespace acodec
