@@ -139,8 +139,8 @@ int ps_init(ps_encoder_t* p, uint32_t mode) {
   return 0;
 }
 
-void psenc_hybrid_analysis(const int16_t (*qr)[64], const int16_t (*qi)[64], ps_hybrid_frame_t* out,
-                           int16_t (*hist_re)[12], int16_t (*hist_im)[12]) {
+void psenc_hybrid_analysis(const int16_t (*qr)[64], const int16_t (*qi)[64], int16_t (*hyb_re)[PS_HYBRID_BANDS],
+                           int16_t (*hyb_im)[PS_HYBRID_BANDS], int16_t (*hist_re)[12], int16_t (*hist_im)[12]) {
   static const int kRes[3] = {8, 4, 4};
   static const int kOffset[3] = {0, 8, 12};
   for (int b = 0; b < 3; b++) {
@@ -174,8 +174,8 @@ void psenc_hybrid_analysis(const int16_t (*qr)[64], const int16_t (*qi)[64], ps_
           ar += (int64_t)wr[q] * c - (int64_t)wi[q] * s;
           ai += (int64_t)wr[q] * s + (int64_t)wi[q] * c;
         }
-        out->re[t][kOffset[b] + k] = round16(sat32(ar >> 31));
-        out->im[t][kOffset[b] + k] = round16(sat32(ai >> 31));
+        hyb_re[t][kOffset[b] + k] = round16(sat32(ar >> 31));
+        hyb_im[t][kOffset[b] + k] = round16(sat32(ai >> 31));
       }
     }
     for (int i = 0; i < 12; i++) {
@@ -202,8 +202,8 @@ void ps_encode(ps_encoder_t* p, const int16_t (*lr)[64], const int16_t (*li)[64]
     p->prev_im[b] = rescale_sum(p->prev_im[b], d);
   }
   p->exp = exp;
-  psenc_hybrid_analysis(lr, li, &work[0], p->hist_re[0], p->hist_im[0]);
-  psenc_hybrid_analysis(rr, ri, &work[1], p->hist_re[1], p->hist_im[1]);
+  ps_hybrid_analysis_enc(lr, li, work[0].re, work[0].im, p->hist_re[0], p->hist_im[0]);
+  ps_hybrid_analysis_enc(rr, ri, work[1].re, work[1].im, p->hist_re[1], p->hist_im[1]);
   int64_t pl[2][PS_MAX_BANDS], pr[2][PS_MAX_BANDS], cr[2][PS_MAX_BANDS], ci[2][PS_MAX_BANDS];
   for (int h = 0; h < 2; h++) {
     for (int b = 0; b < 20; b++) pl[h][b] = pr[h][b] = cr[h][b] = ci[h][b] = 0;

@@ -58,10 +58,17 @@ int aac_downsampler_run(aac_downsampler_t* d, const int16_t* in, int32_t n_in, i
 uint32_t ps_mode_for_bitrate(int32_t bit_rate);
 int ps_init(ps_encoder_t* p, uint32_t mode);
 /* 32 slots of QMF bands 0..2 (rows of 64, 16-bit) into the 16 hybrid
- * bands of out; hist_* hold the last 12 slots of each band, oldest first,
- * and are updated. */
-void psenc_hybrid_analysis(const int16_t (*qmf_re)[64], const int16_t (*qmf_im)[64], ps_hybrid_frame_t* out,
-                           int16_t (*hist_re)[12], int16_t (*hist_im)[12]);
+ * bands of hyb_re / hyb_im (rows of 16 per slot); hist_* hold the last 12
+ * slots of each band, oldest first, and are updated. */
+void psenc_hybrid_analysis(const int16_t (*qmf_re)[64], const int16_t (*qmf_im)[64], int16_t (*hyb_re)[PS_HYBRID_BANDS],
+                           int16_t (*hyb_im)[PS_HYBRID_BANDS], int16_t (*hist_re)[12], int16_t (*hist_im)[12]);
+/* The PS encoder's split of one channel's lowest QMF bands: the hybrid
+ * analysis above. */
+static inline void ps_hybrid_analysis_enc(const int16_t (*qmf_re)[64], const int16_t (*qmf_im)[64],
+                                          int16_t (*hyb_re)[PS_HYBRID_BANDS], int16_t (*hyb_im)[PS_HYBRID_BANDS],
+                                          int16_t (*hist_re)[12], int16_t (*hist_im)[12]) {
+  psenc_hybrid_analysis(qmf_re, qmf_im, hyb_re, hyb_im, hist_re, hist_im);
+}
 /* One frame of both channels' QMF output (re/im[slot][64], 16-bit, value =
  * sample x 2^exp, the two channels at the same exponent). Stereo bands 0..7
  * are measured on the hybrid split of QMF bands 0..2 (work holds the two

@@ -5,13 +5,6 @@
 
 namespace {
 
-/* from, to, core rate, channels, start, start2, stop, stop2, noise bands,
- * noise-floor offset, noise maximum level, stereo mode, frequency scale. */
-const int32_t kTuning[][13] = {
-#include "sbrenc_tuning.inc"
-};
-const int kTuningRows = (int)(sizeof kTuning / sizeof kTuning[0]);
-
 /* log2 of the QMF energy that an envelope value of 0 stands for, Q16
  * (matched to decoders' output level on noise). */
 const int32_t kEnvOffsetQ16 = 498500;
@@ -28,14 +21,14 @@ int32_t default_rate(int32_t quality, int32_t channels) {
 
 /* Applies the tuning row to the configuration. */
 void apply_row(sbr_config_t* c, int row, int32_t tuning) {
-  const int32_t* t = kTuning[row];
-  c->start_freq = tuning ? t[5] : t[4];
-  c->stop_freq = tuning ? t[7] : t[6];
-  c->noise_bands = t[8];
-  c->noise_floor_offset = t[9];
-  c->noise_max_level = t[10];
-  c->stereo_mode = t[11];
-  c->freq_scale = t[12];
+  const sbr_tuning_row_t* t = &sbr_tuning_table[row];
+  c->start_freq = tuning ? t->start_freq_alt : t->start_freq;
+  c->stop_freq = tuning ? t->stop_freq_alt : t->stop_freq;
+  c->noise_bands = t->noise_bands;
+  c->noise_floor_offset = t->noise_floor_offset;
+  c->noise_max_level = t->noise_max_level;
+  c->stereo_mode = t->stereo_mode;
+  c->freq_scale = t->freq_scale;
 }
 
 int bits_of(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
@@ -70,7 +63,8 @@ int channel_setup(sbr_encoder_t* e, sbrenc_channel_t* ch, const sbr_config_t* c)
     return 1;
   sbr_frame_gen_init(&ch->fg, c->spread, 1 << c->static_env_log2, c->static_framing, slots, 1);
   code_env_init(&ch->env_code, e->tables.n_low, e->tables.n_high, c->dt_across, c->w1, c->w2);
-  code_env_init(&ch->noise_code, e->tables.n_noise, e->tables.n_noise, c->dt_across, c->w1, c->w2);
+  /* The noise floor's first envelope is not weighted towards time coding. */
+  code_env_init(&ch->noise_code, e->tables.n_noise, e->tables.n_noise, c->dt_across, 0, 0);
   if (sbr_ton_corr_init(&ch->ton, &e->tables, (uint32_t)e->sbr_rate, c->invf_mode, c->transposer_mode, c->noise_bands,
                         c->noise_floor_offset, c->noise_max_level))
     return 1;
@@ -324,78 +318,29 @@ int code_one(const sbr_huff* f, const sbr_huff* t, int dt, const int32_t* prev, 
 }
 
 /* Maps previous high-resolution values to the resolution of an envelope. */
-void prev_at_res(const sbr_encoder_t* e, const sbr_code_env_t* c, int high, int32_t* out) {
+void prev_at_res(const sbr_freq_tables* ft, const sbr_code_env_t* c, int high, int32_t* out) {
   if (high) {
-    for (int b = 0; b < e->tables.n_high; b++) out[b] = c->prev[b];
+    for (int b = 0; b < c->n_high; b++) out[b] = c->prev[b];
     return;
   }
-  for (int b = 0; b < e->tables.n_low; b++) {
-    int k = e->tables.f_low[b], j = 0;
-    while (j < e->tables.n_high && e->tables.f_high[j] != k) j++;
-    out[b] = c->prev[j < e->tables.n_high ? j : 0];
+  for (int b = 0; b < ft->n_low; b++) {
+    int k = ft->f_low[b], j = 0;
+    while (j < ft->n_high && ft->f_high[j] != k) j++;
+    out[b] = c->prev[j < ft->n_high ? j : 0];
   }
 }
 
-void store_prev(const sbr_encoder_t* e, sbr_code_env_t* c, int high, const int32_t* val) {
+void store_prev(const sbr_freq_tables* ft, sbr_code_env_t* c, int high, const int32_t* val) {
   if (high) {
-    for (int b = 0; b < e->tables.n_high; b++) c->prev[b] = val[b];
+    for (int b = 0; b < c->n_high; b++) c->prev[b] = val[b];
   } else {
-    for (int j = 0; j < e->tables.n_high; j++) {
-      int k = e->tables.f_high[j], b = 0;
-      while (b + 1 < e->tables.n_low && e->tables.f_low[b + 1] <= k) b++;
+    for (int j = 0; j < ft->n_high; j++) {
+      int k = ft->f_high[j], b = 0;
+      while (b + 1 < ft->n_low && ft->f_low[b + 1] <= k) b++;
       c->prev[j] = val[b];
     }
   }
   c->prev_valid = 1;
-}
-
-/* Codes every envelope of a channel (choice of direction per envelope). */
-void code_envelopes(const sbr_encoder_t* e, sbrenc_channel_t* ch, int32_t (*val)[SBR_MAX_HIGH], int header,
-                    int coupled) {
-  sbrenc_env_data* d = &ch->data;
-  sbr_code_env_t* c = &ch->env_code;
-  int bal = d->balance;
-  int start = d->amp_res ? SBR_HUFF_T_ENV_30 : SBR_HUFF_T_ENV_15;
-  const sbr_huff* t = sbr_huff_table(start + 2 * bal);
-  const sbr_huff* f = sbr_huff_table(start + 1 + 2 * bal);
-  int32_t max = bal ? (d->amp_res ? 12 : 24) : (d->amp_res ? 35 : 70);
-  /* Time differences need previous values of the same kind (level or
-   * balance) at the same resolution. */
-  int allowed = c->dt_across && !header && c->prev_valid && c->amp_res_prev == d->amp_res && c->coupled_prev == coupled;
-  int first_dt = 0;
-  for (int env = 0; env < d->info.n_env; env++) {
-    int high = d->info.freq_res[env];
-    int n = high ? e->tables.n_high : e->tables.n_low;
-    d->n_bands[env] = (uint8_t)n;
-    int32_t prev[SBR_MAX_HIGH], vf[SBR_MAX_HIGH], vt[SBR_MAX_HIGH];
-    int8_t of[SBR_MAX_HIGH], ot[SBR_MAX_HIGH];
-    for (int b = 0; b < n; b++) vf[b] = vt[b] = val[env][b];
-    int fclamp, tclamp;
-    int fb = code_one(f, t, 0, nullptr, vf, n, of, max, &fclamp) + (d->amp_res ? 6 : 7) - bal;
-    int dt = 0;
-    if (allowed) {
-      prev_at_res(e, c, high, prev);
-      int tb = code_one(f, t, 1, prev, vt, n, ot, max, &tclamp);
-      /* A direction whose code range cannot reach the values loses
-       * detail (a deep notch comes back too loud); the other direction
-       * wins when it reaches them, whatever the bit counts. */
-      if (fclamp != tclamp && (fclamp == 0 || tclamp == 0))
-        dt = tclamp == 0;
-      else
-        dt = env == 0 ? sbr_first_env_dt(tb, fb, c->w1, c->w2, c->count_n) : tb < fb;
-    }
-    d->df_env[env] = (uint8_t)dt;
-    for (int b = 0; b < n; b++) {
-      d->env[env][b] = dt ? ot[b] : of[b];
-      val[env][b] = dt ? vt[b] : vf[b];
-    }
-    if (env == 0) first_dt = dt;
-    store_prev(e, c, high, val[env]);
-    allowed = 1;
-  }
-  c->count_n = first_dt ? c->count_n + 1 : 0;
-  c->amp_res_prev = d->amp_res;
-  c->coupled_prev = coupled;
 }
 
 /* Noise floor values (0..30, larger is less noise) of the frame. */
@@ -403,31 +348,10 @@ void noise_floor(const sbr_encoder_t* e, sbrenc_channel_t* ch, int header, const
                  int coupled) {
   sbrenc_env_data* d = &ch->data;
   d->n_noise_bands = e->tables.n_noise;
-  int bal = d->balance;
-  const sbr_huff* f = sbr_huff_table(bal ? SBR_HUFF_F_BAL_30 : SBR_HUFF_F_ENV_30);
-  const sbr_huff* t = sbr_huff_table(bal ? SBR_HUFF_T_NOISE_BAL_30 : SBR_HUFF_T_NOISE_30);
-  int32_t max = bal ? 12 : 30;
-  int allowed = !header && ch->noise_code.prev_valid && ch->noise_code.coupled_prev == coupled;
-  for (int q = 0; q < d->info.n_noise; q++) {
-    int32_t v[SBR_MAX_NOISE], vt[SBR_MAX_NOISE];
-    int8_t of[SBR_MAX_NOISE], ot[SBR_MAX_NOISE];
-    for (int b = 0; b < d->n_noise_bands; b++) v[b] = vt[b] = values[q][b];
-    int clamped;
-    int fb = code_one(f, t, 0, nullptr, v, d->n_noise_bands, of, max, &clamped) + 5;
-    int dt = 0;
-    if (allowed) {
-      int tb = code_one(f, t, 1, ch->noise_code.prev, vt, d->n_noise_bands, ot, max, &clamped);
-      dt = tb < fb;
-    }
-    d->df_noise[q] = (uint8_t)dt;
-    for (int b = 0; b < d->n_noise_bands; b++) {
-      d->noise[q][b] = dt ? ot[b] : of[b];
-      ch->noise_code.prev[b] = dt ? vt[b] : v[b];
-    }
-    ch->noise_code.prev_valid = 1;
-    allowed = 1;
-  }
-  ch->noise_code.coupled_prev = coupled;
+  int32_t v[SBR_MAX_ENV][SBR_MAX_HIGH];
+  for (int q = 0; q < d->info.n_noise; q++)
+    for (int b = 0; b < d->n_noise_bands; b++) v[q][b] = values[q][b];
+  sbr_code_envelope(&e->tables, &ch->noise_code, d, v, 1, header, coupled);
   for (int b = 0; b < d->n_noise_bands; b++) d->invf[b] = ch->ton.invf_modes[b];
 }
 
@@ -452,7 +376,9 @@ void time_grid(sbr_encoder_t* e, sbrenc_channel_t* ch, int amp_res_cfg, sbr_tran
  * noise floor of the frame from the quota matrix. */
 void tonality(sbr_encoder_t* e, sbrenc_channel_t* ch, const sbr_transient_result* tr) {
   sbrenc_env_data* d = &ch->data;
-  sbr_ton_corr_params(&ch->ton, &d->info, &e->tables, tr);
+  sbr_ton_corr_analyse(&ch->ton, &d->info, tr);
+  sbr_ton_corr_detect(&ch->ton, &e->tables);
+  sbr_ton_corr_params(&ch->ton, &d->info);
   d->add_harmonic_flag = ch->ton.add_harmonic_flag;
   for (int b = 0; b < e->tables.n_high; b++) d->add_harmonic[b] = ch->ton.add_harmonic[b];
 }
@@ -488,7 +414,7 @@ void code_independent(const sbr_encoder_t* e, sbrenc_channel_t* ch, int header) 
   int32_t val[SBR_MAX_ENV][SBR_MAX_HIGH];
   ch->data.balance = 0;
   estimate_envelopes(e, ch, &ch->data, val);
-  code_envelopes(e, ch, val, header, 0);
+  sbr_code_envelope(&e->tables, &ch->env_code, &ch->data, val, 0, header, 0);
   noise_floor(e, ch, header, ch->ton.noise_value, 0);
 }
 
@@ -520,8 +446,8 @@ void code_coupled(const sbr_encoder_t* e, sbrenc_channel_t* l, sbrenc_channel_t*
     for (int k = 0; k < SBRENC_NOISE_BANDS; k++) nbal[q][k] >>= 1;
   l->data.balance = 0;
   r->data.balance = 1;
-  code_envelopes(e, l, lev, header, 1);
-  code_envelopes(e, r, bal, header, 1);
+  sbr_code_envelope(&e->tables, &l->env_code, &l->data, lev, 0, header, 1);
+  sbr_code_envelope(&e->tables, &r->env_code, &r->data, bal, 0, header, 1);
   noise_floor(e, l, header, nlev, 1);
   noise_floor(e, r, header, nbal, 1);
   for (int b = 0; b < e->tables.n_noise; b++) r->data.invf[b] = l->data.invf[b];
@@ -530,7 +456,7 @@ void code_coupled(const sbr_encoder_t* e, sbrenc_channel_t* l, sbrenc_channel_t*
 /* Codes a channel pair by the stereo mode (1 independent, 2 coupled, 3 the
  * cheaper of the two, ties independent); returns 1 when coupled. The count
  * of first envelopes coded in time is the pair's. */
-int code_pair(const sbr_encoder_t* e, int header) {
+int code_pair(const sbr_encoder_t* e, int header, sbr_payload_t* p) {
   sbrenc_channel_t* l = e->ch[0];
   sbrenc_channel_t* r = e->ch[1];
   int can_couple = e->stereo_mode >= 2 && same_grid(&l->data, &r->data);
@@ -547,7 +473,7 @@ int code_pair(const sbr_encoder_t* e, int header) {
     sbrenc_env_data data0[2] = {l->data, r->data};
     code_independent(e, l, header);
     code_independent(e, r, header);
-    int ind_bits = sbrenc_count_cpe(&e->header, &l->data, &r->data, 0);
+    int ind_bits = sbr_count_cpe(&l->data, &r->data, &e->header, 0, p);
     sbr_code_env_t env1[2] = {l->env_code, r->env_code}, noise1[2] = {l->noise_code, r->noise_code};
     sbrenc_env_data data1[2] = {l->data, r->data};
     l->env_code = env0[0];
@@ -557,7 +483,7 @@ int code_pair(const sbr_encoder_t* e, int header) {
     l->data = data0[0];
     r->data = data0[1];
     code_coupled(e, l, r, header);
-    int cpl_bits = sbrenc_count_cpe(&e->header, &l->data, &r->data, 1);
+    int cpl_bits = sbr_count_cpe(&l->data, &r->data, &e->header, 1, p);
     if (cpl_bits < ind_bits) {
       coupled = 1;
     } else {
@@ -578,18 +504,21 @@ int code_pair(const sbr_encoder_t* e, int header) {
 
 extern "C" {
 
-int sbr_tuning_index(int32_t bit_rate, int32_t channels, int32_t core_rate) {
-  for (int i = 0; i < kTuningRows; i++)
-    if (kTuning[i][3] == channels && kTuning[i][2] == core_rate && kTuning[i][0] <= bit_rate &&
-        bit_rate < kTuning[i][1])
-      return i;
-  return -1;
-}
+/* from, to, core rate, channels, start, start2, stop, stop2, noise bands,
+ * noise-floor offset, noise maximum level, stereo mode, frequency scale. */
+const sbr_tuning_row_t sbr_tuning_table[] = {
+#include "sbrenc_tuning.inc"
+};
+static_assert(sizeof sbr_tuning_table / sizeof sbr_tuning_table[0] == SBR_TUNING_ROWS, "every tuning row");
 
-int sbr_tuning_row(int index, int32_t out[13]) {
-  if (index < 0 || index >= kTuningRows) return -1;
-  for (int i = 0; i < 13; i++) out[i] = kTuning[index][i];
-  return 0;
+int sbr_tuning_index(int32_t bit_rate, int32_t channels, int32_t core_rate) {
+  for (int i = 0; i < SBR_TUNING_ROWS; i++) {
+    const sbr_tuning_row_t* t = &sbr_tuning_table[i];
+    if (t->channels == channels && t->core_rate == core_rate && t->bit_rate_from <= bit_rate &&
+        bit_rate < t->bit_rate_to)
+      return i;
+  }
+  return -1;
 }
 
 int sbr_is_available(int32_t bit_rate, int32_t quality, int32_t channels, int32_t input_rate, int32_t* core_rate) {
@@ -694,6 +623,102 @@ int sbr_first_env_dt(int32_t time_bits, int32_t freq_bits, int32_t w1, int32_t w
   return weighted < freq_bits;
 }
 
+int sbr_code_envelope(const sbr_freq_tables* ft, sbr_code_env_t* c, sbrenc_env_data* d, int32_t (*val)[SBR_MAX_HIGH],
+                      int noise, int header, int coupled) {
+  int bal = d->balance;
+  int amp_res = noise ? 1 : d->amp_res;
+  const sbr_huff *f, *t;
+  int32_t max;
+  int start_bits, n_env;
+  if (noise) {
+    f = sbr_huff_table(bal ? SBR_HUFF_F_BAL_30 : SBR_HUFF_F_ENV_30);
+    t = sbr_huff_table(bal ? SBR_HUFF_T_NOISE_BAL_30 : SBR_HUFF_T_NOISE_30);
+    max = bal ? 12 : 30;
+    start_bits = 5;
+    n_env = d->info.n_noise;
+  } else {
+    int first = amp_res ? SBR_HUFF_T_ENV_30 : SBR_HUFF_T_ENV_15;
+    t = sbr_huff_table(first + 2 * bal);
+    f = sbr_huff_table(first + 1 + 2 * bal);
+    max = bal ? (amp_res ? 12 : 24) : (amp_res ? 35 : 70);
+    start_bits = (amp_res ? 6 : 7) - bal;
+    n_env = d->info.n_env;
+  }
+  /* Time differences need previous values of the same kind (level or
+   * balance) at the same resolution. */
+  int allowed = c->dt_across && !header && c->prev_valid && c->amp_res_prev == amp_res && c->coupled_prev == coupled;
+  int first_dt = 0, bits = 0;
+  for (int env = 0; env < n_env; env++) {
+    int high = noise || d->info.freq_res[env];
+    int n = high ? c->n_high : c->n_low;
+    int32_t prev[SBR_MAX_HIGH], vf[SBR_MAX_HIGH], vt[SBR_MAX_HIGH];
+    int8_t of[SBR_MAX_HIGH], ot[SBR_MAX_HIGH];
+    for (int b = 0; b < n; b++) vf[b] = vt[b] = val[env][b];
+    int fclamp, tclamp;
+    int fb = code_one(f, t, 0, nullptr, vf, n, of, max, &fclamp) + start_bits;
+    int tb = 0, dt = 0;
+    if (allowed) {
+      prev_at_res(ft, c, high, prev);
+      tb = code_one(f, t, 1, prev, vt, n, ot, max, &tclamp);
+      /* A direction whose code range cannot reach the values loses
+       * detail (a deep notch comes back too loud); the other direction
+       * wins when it reaches them, whatever the bit counts. */
+      if (fclamp != tclamp && (fclamp == 0 || tclamp == 0))
+        dt = tclamp == 0;
+      else
+        dt = env == 0 ? sbr_first_env_dt(tb, fb, c->w1, c->w2, c->count_n) : tb < fb;
+    }
+    int8_t* out = noise ? d->noise[env] : d->env[env];
+    if (noise)
+      d->df_noise[env] = (uint8_t)dt;
+    else {
+      d->df_env[env] = (uint8_t)dt;
+      d->n_bands[env] = (uint8_t)n;
+    }
+    for (int b = 0; b < n; b++) {
+      out[b] = dt ? ot[b] : of[b];
+      val[env][b] = dt ? vt[b] : vf[b];
+    }
+    bits += dt ? tb : fb;
+    if (env == 0) first_dt = dt;
+    store_prev(ft, c, high, val[env]);
+    allowed = 1;
+  }
+  c->count_n = first_dt ? c->count_n + 1 : 0;
+  c->amp_res_prev = amp_res;
+  c->coupled_prev = coupled;
+  return bits;
+}
+
+void sbr_extract_envelope(const int16_t* pcm, int stride, sbr_encoder_t* e, int header, sbr_payload_t* p) {
+  /* QMF analysis; with PS the two channels become their sum. */
+  if (e->ps) {
+    analyse_channel(e, e->ch[0], pcm, stride);
+    analyse_channel(e, e->ch[1], pcm + 1, stride);
+    ps_downmix(e, e->ch[0], e->ch[1]);
+  } else {
+    for (int c = 0; c < e->channels; c++) analyse_channel(e, e->ch[c], pcm + c, stride);
+  }
+  /* Energies, tonality, time grid and tonality correction per channel. */
+  int n = e->channels;
+  for (int c = 0; c < n; c++) {
+    sbrenc_channel_t* ch = e->ch[c];
+    energy_rows(ch);
+    sbr_tonality_estimate(&ch->ton, ch->qmf_re, ch->qmf_im, e->tables.k2, ch->qmf_exp);
+    sbr_transient_result tr;
+    time_grid(e, ch, e->header.amp_res, &tr);
+    tonality(e, ch, &tr);
+  }
+  /* Envelope and noise-floor estimation and coding, then the element. */
+  if (n == 1) {
+    code_independent(e, e->ch[0], header);
+    sbr_write_sce(&e->ch[0]->data, &e->header, e->ps ? &e->ps_enc->bs : nullptr, p);
+  } else {
+    int coupled = code_pair(e, header, p);
+    sbr_write_cpe(&e->ch[0]->data, &e->ch[1]->data, &e->header, coupled, p);
+  }
+}
+
 int sbr_open(sbr_encoder_t** handle, const sbr_config_t* c, int32_t* core_bw, uint8_t** instance, uint8_t* end,
              uint8_t* scratch_b, uint32_t scratch_bytes) {
   *handle = nullptr;
@@ -714,6 +739,7 @@ int sbr_open(sbr_encoder_t** handle, const sbr_config_t* c, int32_t* core_bw, ui
     e->ps_enc = (ps_encoder_t*)p;
     p += (sizeof(ps_encoder_t) + 7) & ~7u;
   }
+  sbr_payload_init(&e->pay, e->payload, (int32_t)sizeof e->payload);
   e->work_re = (int32_t(*)[64])scratch_b;
   e->work_im = (int32_t(*)[64])(scratch_b + SBR_QMF_SLOTS * 64 * sizeof(int32_t));
   e->channels = c->channels;
@@ -777,58 +803,9 @@ void sbr_close(sbr_encoder_t* e) {
 int sbr_encode_frame(sbr_encoder_t* e, const int16_t* pcm, int stride, int32_t* bytes, uint8_t* payload, int force) {
   int header = sbr_header_due(e, force);
   e->header.send_header = (uint8_t)header;
-  /* Analysis. */
-  if (e->ps) {
-    analyse_channel(e, e->ch[0], pcm, stride);
-    analyse_channel(e, e->ch[1], pcm + 1, stride);
-    ps_downmix(e, e->ch[0], e->ch[1]);
-  } else {
-    for (int c = 0; c < e->channels; c++) analyse_channel(e, e->ch[c], pcm + c, stride);
-  }
-  int n = e->channels;
-  for (int c = 0; c < n; c++) {
-    sbrenc_channel_t* ch = e->ch[c];
-    energy_rows(ch);
-    sbr_tonality_estimate(&ch->ton, ch->qmf_re, ch->qmf_im, e->tables.k2, ch->qmf_exp);
-    sbr_transient_result tr;
-    time_grid(e, ch, e->header.amp_res, &tr);
-    tonality(e, ch, &tr);
-  }
-  int coupled = 0;
-  if (n == 1)
-    code_independent(e, e->ch[0], header);
-  else
-    coupled = code_pair(e, header);
-  /* Payload: extension type, data, byte alignment. */
-  sbr_bitwriter w;
-  clear(e->payload, sizeof e->payload);
-  sbr_bw_init(&w, e->payload, SBR_PAYLOAD_MAX + 8);
-  sbr_bw_put(&w, e->crc ? 14 : 13, 4);
-  if (e->crc) sbr_bw_put(&w, 0, 10);
-  int start = w.bits;
-  if (n == 1)
-    sbrenc_write_sce(&e->header, &e->ch[0]->data, &w, e->ps ? &e->ps_enc->bs : nullptr);
-  else
-    sbrenc_write_cpe(&e->header, &e->ch[0]->data, &e->ch[1]->data, coupled, &w);
-  while (w.bits & 7) sbr_bw_put(&w, 0, 1);
-  if (e->crc) {
-    /* CRC-10 (x^10 + x^9 + x^5 + x^4 + x + 1) over everything after the
-     * CRC field, the fill bits included, as a decoder checks it. */
-    uint32_t crc = 0;
-    for (int i = start; i < w.bits; i++) {
-      uint32_t bit = (e->payload[i >> 3] >> (7 - (i & 7))) & 1;
-      uint32_t top = (crc >> 9) & 1;
-      crc = (crc << 1) & 0x3ff;
-      if (top ^ bit) crc ^= 0x233;
-    }
-    sbr_bitwriter cw;
-    sbr_bw_init(&cw, e->payload, SBR_PAYLOAD_MAX + 8);
-    cw.bits = 4;
-    sbr_bw_put(&cw, crc, 10);
-  }
-  int32_t size = w.bits / 8;
-  if (size > SBR_PAYLOAD_MAX) size = 0;
-  e->payload_bytes = size;
+  sbr_payload_begin(&e->pay, e->crc);
+  sbr_extract_envelope(pcm, stride, e, header, &e->pay);
+  int32_t size = sbr_payload_end(&e->pay);
   if (payload)
     for (int32_t i = 0; i < size; i++) payload[i] = e->payload[i];
   if (bytes) *bytes = size;

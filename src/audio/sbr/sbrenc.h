@@ -19,7 +19,25 @@
 #include "sbrenc_qmf.h"
 #include "sbrenc_tonality.h"
 
-#define SBR_PAYLOAD_MAX 256
+/* A row of the tuning table: the bit-rate range (from inclusive, to
+ * exclusive), core rate and channel count it serves and the settings it
+ * picks; the alternative start and stop indices replace the others when
+ * the tuning flag is set. */
+typedef struct sbr_tuning_row_t {
+  int32_t bit_rate_from;
+  int32_t bit_rate_to;
+  int32_t core_rate;
+  int32_t channels;
+  int32_t start_freq, start_freq_alt;
+  int32_t stop_freq, stop_freq_alt;
+  int32_t noise_bands;
+  int32_t noise_floor_offset;
+  int32_t noise_max_level;
+  int32_t stereo_mode;
+  int32_t freq_scale;
+} sbr_tuning_row_t;
+
+#define SBR_TUNING_ROWS 89
 
 typedef struct sbr_config_t {
   int32_t bit_rate;
@@ -109,8 +127,8 @@ typedef struct sbr_encoder_t {
   int32_t dt_across;
   int32_t mh_compensation;
   sbrenc_header_data header;
-  uint8_t payload[SBR_PAYLOAD_MAX + 8];
-  int32_t payload_bytes;
+  uint8_t payload[SBR_PAYLOAD_MAX + 8]; /* the payload writer's area */
+  sbr_payload_t pay;
   ps_encoder_t* ps_enc;
   sbrenc_channel_t* ch[2];
   int32_t (*work_re)[64]; /* scratch: one channel's QMF frame */
@@ -121,11 +139,11 @@ typedef struct sbr_encoder_t {
 extern "C" {
 #endif
 
+/* Tuning rows by core rate and channel count, bit-rate ranges ascending. */
+extern const sbr_tuning_row_t sbr_tuning_table[SBR_TUNING_ROWS];
+
 int sbr_is_available(int32_t bit_rate, int32_t quality, int32_t channels, int32_t input_rate, int32_t* core_rate);
 int sbr_tuning_index(int32_t bit_rate, int32_t channels, int32_t core_rate);
-/* Tuning row fields (for tests): from, to, rate, ch, start, start2, stop,
- * stop2, noise bands, offset, max level, stereo, scale. */
-int sbr_tuning_row(int index, int32_t out[13]);
 void sbr_config_defaults(sbr_config_t* c, int32_t max_channels, int32_t core_frame_len);
 int sbr_config_adjust(sbr_config_t* c, int32_t bit_rate, int32_t channels, int32_t core_rate, int32_t trans_factor,
                       int32_t std_bit_rate, int32_t quality, int32_t tuning, int32_t ps, int32_t mono_ps,
@@ -149,6 +167,24 @@ void sbr_close(sbr_encoder_t* e);
  * pcm[c + i * stride]). Returns 0, or 1 when a band change failed. */
 int sbr_encode_frame(sbr_encoder_t* e, const int16_t* pcm, int stride, int32_t* payload_bytes, uint8_t* payload,
                      int force_header);
+
+/* The frame's analysis and coding after the header decision: QMF
+ * analysis (and PS), energies, tonality, transients, time grid, tonality
+ * correction, envelope and noise-floor estimation and coding by the stereo
+ * mode, and the SBR element written into the begun payload p. */
+void sbr_extract_envelope(const int16_t* pcm, int stride, sbr_encoder_t* e, int header, sbr_payload_t* p);
+
+/* Codes one channel's envelopes (noise 0: val[env][band] at each
+ * envelope's resolution) or noise-floor envelopes (noise 1) with its
+ * coding record c: per envelope in frequency or in time direction,
+ * whichever is cheaper (the first envelope of a frame weighted by w1, w2
+ * and the record's run of time-coded first envelopes; time coding only
+ * with earlier values of the same kind, never in a frame with a header);
+ * a direction whose code range clamps loses to one that does not. Sets
+ * d's codes and directions, val to the values a decoder rebuilds, and the
+ * record's previous values; returns the bits of the chosen codes. */
+int sbr_code_envelope(const sbr_freq_tables* ft, sbr_code_env_t* c, sbrenc_env_data* d, int32_t (*val)[SBR_MAX_HIGH],
+                      int noise, int header, int coupled);
 
 /* Header decision of one frame (exposed for tests): 1 when a header goes
  * out. */

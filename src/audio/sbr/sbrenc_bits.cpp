@@ -199,10 +199,16 @@ int sbrenc_write_extended_data(ps_bitstream_t* ps, int force_header, sbr_bitwrit
   return n;
 }
 
-int sbrenc_write_sce(const sbrenc_header_data* h, const sbrenc_env_data* e, sbr_bitwriter* w, ps_bitstream_t* ps) {
+/* Header flag and, when it is set, the header. */
+static int write_header_flag(const sbrenc_header_data* h, sbr_bitwriter* w) {
   int n = sbr_bw_put(w, h->send_header, 1);
   if (h->send_header) n += sbrenc_write_header(h, w);
-  n += sbr_bw_put(w, 0, 1); /* bs_data_extra */
+  return n;
+}
+
+static int write_data_single(const sbrenc_header_data* h, const sbrenc_env_data* e, ps_bitstream_t* ps,
+                             sbr_bitwriter* w) {
+  int n = sbr_bw_put(w, 0, 1); /* bs_data_extra */
   n += sbrenc_write_grid(e, w);
   n += sbrenc_write_dtdf(e, w);
   n += write_invf(e, w);
@@ -213,11 +219,8 @@ int sbrenc_write_sce(const sbrenc_header_data* h, const sbrenc_env_data* e, sbr_
   return n;
 }
 
-int sbrenc_write_cpe(const sbrenc_header_data* h, const sbrenc_env_data* l, const sbrenc_env_data* r, int coupled,
-                     sbr_bitwriter* w) {
-  int n = sbr_bw_put(w, h->send_header, 1);
-  if (h->send_header) n += sbrenc_write_header(h, w);
-  n += sbr_bw_put(w, 0, 1); /* bs_data_extra */
+static int write_data_pair(const sbrenc_env_data* l, const sbrenc_env_data* r, int coupled, sbr_bitwriter* w) {
+  int n = sbr_bw_put(w, 0, 1); /* bs_data_extra */
   n += sbr_bw_put(w, (uint32_t)coupled, 1);
   if (coupled) {
     n += sbrenc_write_grid(l, w);
@@ -246,10 +249,90 @@ int sbrenc_write_cpe(const sbrenc_header_data* h, const sbrenc_env_data* l, cons
   return n;
 }
 
-int sbrenc_count_cpe(const sbrenc_header_data* h, const sbrenc_env_data* l, const sbrenc_env_data* r, int coupled) {
-  sbr_bitwriter w;
-  sbr_bw_count_only(&w);
-  return sbrenc_write_cpe(h, l, r, coupled, &w);
+int sbrenc_write_data(int type, const sbrenc_header_data* h, const sbrenc_env_data* l, const sbrenc_env_data* r,
+                      int coupled, ps_bitstream_t* ps, sbr_bitwriter* w) {
+  switch (type) {
+    case SBRENC_ELEMENT_SINGLE: return write_data_single(h, l, ps, w);
+    case SBRENC_ELEMENT_PAIR: return write_data_pair(l, r, coupled, w);
+    default: return 0;
+  }
+}
+
+int sbrenc_write_sce(const sbrenc_header_data* h, const sbrenc_env_data* e, sbr_bitwriter* w, ps_bitstream_t* ps,
+                     sbrenc_bit_counts* counts) {
+  int hb = write_header_flag(h, w);
+  int db = sbrenc_write_data(SBRENC_ELEMENT_SINGLE, h, e, nullptr, 0, ps, w);
+  if (counts) {
+    counts->header_bits = hb;
+    counts->data_bits = db;
+  }
+  return hb + db;
+}
+
+int sbrenc_write_cpe(const sbrenc_header_data* h, const sbrenc_env_data* l, const sbrenc_env_data* r, int coupled,
+                     sbr_bitwriter* w, sbrenc_bit_counts* counts) {
+  int hb = write_header_flag(h, w);
+  int db = sbrenc_write_data(SBRENC_ELEMENT_PAIR, h, l, r, coupled, nullptr, w);
+  if (counts) {
+    counts->header_bits = hb;
+    counts->data_bits = db;
+  }
+  return hb + db;
+}
+
+int sbrenc_count_cpe(const sbrenc_header_data* h, const sbrenc_env_data* l, const sbrenc_env_data* r, int coupled,
+                     const sbr_bitwriter* w, sbrenc_bit_counts* counts) {
+  /* A copy of the writer's state that counts without storing: the
+   * writer and its bytes stay as they were. */
+  sbr_bitwriter copy = *w;
+  copy.buf = nullptr;
+  return sbrenc_write_cpe(h, l, r, coupled, &copy, counts);
+}
+
+/* ---- payload framing ------------------------------------------------------ */
+
+void sbr_payload_init(sbr_payload_t* p, uint8_t* area, int32_t size) {
+  sbr_bw_init(&p->w, area, size);
+  p->crc = 0;
+  p->start = 0;
+  p->counts.header_bits = p->counts.data_bits = 0;
+  p->fill_bits = 0;
+  p->bytes = 0;
+}
+
+void sbr_payload_begin(sbr_payload_t* p, int crc) {
+  for (int32_t i = 0; i < p->w.size; i++) p->w.buf[i] = 0;
+  p->w.bits = 0;
+  p->crc = crc;
+  p->counts.header_bits = p->counts.data_bits = 0;
+  sbr_bw_put(&p->w, 0, 4); /* extension type, set at the end */
+  if (crc) sbr_bw_put(&p->w, 0, 10);
+  p->start = p->w.bits;
+}
+
+int32_t sbr_payload_end(sbr_payload_t* p) {
+  sbr_bitwriter* w = &p->w;
+  p->fill_bits = (8 - (w->bits & 7)) & 7;
+  sbr_bw_put(w, 0, p->fill_bits);
+  int32_t size = w->bits / 8;
+  /* A payload beyond the limit (or the writer's area) goes out empty. */
+  p->bytes = size > SBR_PAYLOAD_MAX || size > w->size ? 0 : size;
+  sbr_bitwriter head;
+  sbr_bw_init(&head, w->buf, w->size);
+  sbr_bw_put(&head, p->crc ? 14 : 13, 4);
+  if (p->crc && p->bytes) {
+    /* CRC-10 (x^10 + x^9 + x^5 + x^4 + x + 1) over everything after the
+     * CRC field, the fill bits included, as a decoder checks it. */
+    uint32_t crc = 0;
+    for (int32_t i = p->start; i < w->bits; i++) {
+      uint32_t bit = (w->buf[i >> 3] >> (7 - (i & 7))) & 1;
+      uint32_t top = (crc >> 9) & 1;
+      crc = (crc << 1) & 0x3ff;
+      if (top ^ bit) crc ^= 0x233;
+    }
+    sbr_bw_put(&head, crc, 10);
+  }
+  return p->bytes;
 }
 
 /* ---- parametric stereo ---------------------------------------------------- */

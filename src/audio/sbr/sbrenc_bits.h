@@ -14,10 +14,23 @@
 #include "sbrenc_frame.h"
 
 typedef struct sbr_bitwriter {
-  uint8_t* buf;
+  uint8_t* buf; /* nullptr: counts only */
   int32_t size; /* bytes */
   int32_t bits; /* written */
 } sbr_bitwriter;
+
+/* Largest sbr_extension payload of a frame, in bytes. */
+#define SBR_PAYLOAD_MAX 256
+
+/* Element types of sbrenc_write_data. */
+#define SBRENC_ELEMENT_SINGLE 1
+#define SBRENC_ELEMENT_PAIR 2
+
+/* Bits of an element's parts, as its writer puts them. */
+typedef struct sbrenc_bit_counts {
+  int32_t header_bits; /* header flag and sbr_header */
+  int32_t data_bits;   /* sbr_data */
+} sbrenc_bit_counts;
 
 typedef struct sbrenc_header_data {
   uint8_t amp_res;
@@ -51,6 +64,19 @@ typedef struct sbrenc_env_data {
   uint8_t add_harmonic[SBR_MAX_HIGH];
   uint8_t n_high;
 } sbrenc_env_data;
+
+/* The sbr_extension payload of a frame: the writer over the encoder's
+ * area, the CRC flag, the first bit after the extension type and CRC, the
+ * element's bit counts, the fill bits of the byte alignment and the size
+ * in bytes (0 when the payload is dropped). */
+typedef struct sbr_payload_t {
+  sbr_bitwriter w;
+  int32_t crc;
+  int32_t start;
+  sbrenc_bit_counts counts;
+  int32_t fill_bits;
+  int32_t bytes;
+} sbr_payload_t;
 
 /* PS parameters of a frame and the coder's state. */
 #define PS_MAX_BANDS 20
@@ -87,12 +113,47 @@ int sbrenc_write_envelope(const sbrenc_env_data* e, int coupled, sbr_bitwriter* 
 int sbrenc_write_noise(const sbrenc_env_data* e, int coupled, sbr_bitwriter* w);
 int sbrenc_write_sinusoids(const sbrenc_env_data* e, sbr_bitwriter* w);
 int sbrenc_write_extended_data(ps_bitstream_t* ps, int force_header, sbr_bitwriter* w);
-/* Whole elements (header flag, header, data); return the bits written. */
-int sbrenc_write_sce(const sbrenc_header_data* h, const sbrenc_env_data* e, sbr_bitwriter* w, ps_bitstream_t* ps);
+/* sbr_data of a single channel (SBRENC_ELEMENT_SINGLE: l, with the PS
+ * payload of ps when it is not null, which is coded with a header when h
+ * sends one) or of a pair (SBRENC_ELEMENT_PAIR: l and r, coupled or not);
+ * returns the bits, 0 for another type. */
+int sbrenc_write_data(int type, const sbrenc_header_data* h, const sbrenc_env_data* l, const sbrenc_env_data* r,
+                      int coupled, ps_bitstream_t* ps, sbr_bitwriter* w);
+/* Whole elements (header flag, header, data): return the bits written and
+ * set counts (when not null). */
+int sbrenc_write_sce(const sbrenc_header_data* h, const sbrenc_env_data* e, sbr_bitwriter* w, ps_bitstream_t* ps,
+                     sbrenc_bit_counts* counts);
 int sbrenc_write_cpe(const sbrenc_header_data* h, const sbrenc_env_data* l, const sbrenc_env_data* r, int coupled,
-                     sbr_bitwriter* w);
-/* Bits of a pair element without writing. */
-int sbrenc_count_cpe(const sbrenc_header_data* h, const sbrenc_env_data* l, const sbrenc_env_data* r, int coupled);
+                     sbr_bitwriter* w, sbrenc_bit_counts* counts);
+/* The bits and counts sbrenc_write_cpe would give at w's position, on a
+ * copy of the writer that only counts: w and its bytes stay unchanged. */
+int sbrenc_count_cpe(const sbrenc_header_data* h, const sbrenc_env_data* l, const sbrenc_env_data* r, int coupled,
+                     const sbr_bitwriter* w, sbrenc_bit_counts* counts);
+
+/* Payload framing. init: the payload's writer over area (size bytes).
+ * begin: starts a frame's payload, reserving the 4-bit extension type and,
+ * with crc, the 10-bit CRC. end: pads to a byte boundary, writes extension
+ * type 13, or 14 and the CRC-10 over the bits after it, and returns the
+ * size in bytes, 0 when it exceeds SBR_PAYLOAD_MAX (no SBR data). */
+void sbr_payload_init(sbr_payload_t* p, uint8_t* area, int32_t size);
+void sbr_payload_begin(sbr_payload_t* p, int crc);
+int32_t sbr_payload_end(sbr_payload_t* p);
+
+/* The element writers on a frame's payload (its writer and counts). */
+static inline int sbr_write_sce(const sbrenc_env_data* e, const sbrenc_header_data* h, ps_bitstream_t* ps,
+                                sbr_payload_t* p) {
+  return sbrenc_write_sce(h, e, &p->w, ps, &p->counts);
+}
+static inline int sbr_write_cpe(const sbrenc_env_data* l, const sbrenc_env_data* r, const sbrenc_header_data* h,
+                                int coupled, sbr_payload_t* p) {
+  return sbrenc_write_cpe(h, l, r, coupled, &p->w, &p->counts);
+}
+/* A dry run of sbr_write_cpe: the bits of the pair, the payload's writer
+ * left as it was. */
+static inline int sbr_count_cpe(const sbrenc_env_data* l, const sbrenc_env_data* r, const sbrenc_header_data* h,
+                                int coupled, sbr_payload_t* p) {
+  return sbrenc_count_cpe(h, l, r, coupled, &p->w, &p->counts);
+}
 
 /* PS payload coder. */
 void ps_bitstream_init(ps_bitstream_t* ps, int bands20);

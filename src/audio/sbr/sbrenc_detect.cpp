@@ -163,23 +163,8 @@ void sbrenc_shellsort(int32_t* in, int n) {
     }
 }
 
-void sbrenc_add_left(int32_t* vector, int32_t* length_vector, int32_t value) {
-  for (int i = *length_vector; i > 0; i--) vector[i] = vector[i - 1];
-  vector[0] = value;
-  ++*length_vector;
-}
-
-void sbrenc_add_right(int32_t* vector, int32_t* length_vector, int32_t value) {
-  vector[*length_vector] = value;
-  ++*length_vector;
-}
-
-void sbrenc_add_vec_left(int32_t* dst, int32_t* length_dst, const int32_t* src, int32_t length_src) {
-  for (int i = length_src - 1; i >= 0; i--) sbrenc_add_left(dst, length_dst, src[i]);
-}
-
 void sbrenc_add_vec_right(int32_t* dst, int32_t* length_dst, const int32_t* src, int32_t length_src) {
-  for (int i = 0; i < length_src; i++) sbrenc_add_right(dst, length_dst, src[i]);
+  for (int i = 0; i < length_src; i++) sbr_append(dst, length_dst, src[i]);
 }
 
 int16_t sbrenc_log2_ratio(int a, int b) {

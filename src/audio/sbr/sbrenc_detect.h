@@ -103,9 +103,16 @@ extern "C" {
 
 /* Shared helpers. */
 void sbrenc_shellsort(int32_t* in, int n);
-void sbrenc_add_left(int32_t* vector, int32_t* length_vector, int32_t value);
-void sbrenc_add_right(int32_t* vector, int32_t* length_vector, int32_t value);
-void sbrenc_add_vec_left(int32_t* dst, int32_t* length_dst, const int32_t* src, int32_t length_src);
+/* Counted vectors: the same insertions as the frame generator's lists. */
+static inline void sbrenc_add_left(int32_t* vector, int32_t* length_vector, int32_t value) {
+  sbr_insert_front(vector, length_vector, value);
+}
+static inline void sbrenc_add_right(int32_t* vector, int32_t* length_vector, int32_t value) {
+  sbr_append(vector, length_vector, value);
+}
+static inline void sbrenc_add_vec_left(int32_t* dst, int32_t* length_dst, const int32_t* src, int32_t length_src) {
+  sbr_insert_many(dst, length_dst, src, length_src);
+}
 void sbrenc_add_vec_right(int32_t* dst, int32_t* length_dst, const int32_t* src, int32_t length_src);
 /* 4096 log2(b) - 4096 log2(a) for band counts 1..63, as a signed 16-bit
  * value. */

@@ -26,17 +26,21 @@ void fixfix_borders(int slots, int n_env, uint8_t* b) {
 const int kTranLen[3] = {0, 2, 4};
 const int kTranRes[3] = {0, 0, 0};
 
-template <typename Count>
-void list_append(int32_t* l, Count* n, int32_t v) {
-  if (*n < SBR_MAX_BORDERS) l[(*n)++] = v;
+/* The working lists of borders and resolutions grow together; their
+ * capacity is SBR_MAX_BORDERS (the generator's rules stay well below it,
+ * a border past it is dropped). */
+void border_append(sbr_frame_gen_t* g, int32_t bord, int32_t res) {
+  if (g->n_bord >= SBR_MAX_BORDERS) return;
+  int32_t m = g->n_bord;
+  sbr_append(g->res, &m, res);
+  sbr_append(g->bord, &g->n_bord, bord);
 }
 
-template <typename Count>
-void list_insert_front(int32_t* l, Count* n, int32_t v) {
-  if (*n >= SBR_MAX_BORDERS) return;
-  for (int i = *n; i > 0; i--) l[i] = l[i - 1];
-  l[0] = v;
-  (*n)++;
+void border_insert_front(sbr_frame_gen_t* g, int32_t bord, int32_t res) {
+  if (g->n_bord >= SBR_MAX_BORDERS) return;
+  int32_t m = g->n_bord;
+  sbr_insert_front(g->res, &m, res);
+  sbr_insert_front(g->bord, &g->n_bord, bord);
 }
 
 /* S and w of the filling rules. */
@@ -56,12 +60,7 @@ void fill_before(sbr_frame_gen_t* g, int rest) {
     parts++;
     w = fill_width(rest, parts, 8);
   }
-  for (int i = 1; i < parts; i++) {
-    int n = g->n_bord, m = n;
-    list_insert_front(g->bord, &n, bmin - i * w);
-    list_insert_front(g->res, &m, 1);
-    g->n_bord = n;
-  }
+  for (int i = 1; i < parts; i++) border_insert_front(g, bmin - i * w, 1);
 }
 
 /* Borders after bmax up to the end of the next frame. */
@@ -79,20 +78,12 @@ void fill_after(sbr_frame_gen_t* g, int fmax) {
     w = fill_width(rest, parts, fmax);
     d = rest - (parts - 1) * w;
   }
-  int n = g->n_bord;
-  for (int i = 1; i < parts; i++) {
-    int m = n;
-    list_append(g->bord, &n, bmax + i * w);
-    list_append(g->res, &m, 1);
-  }
-  g->n_bord = n;
+  for (int i = 1; i < parts; i++) border_append(g, bmax + i * w, 1);
   g->parts = parts;
   if (parts == 1 && d < g->dmin) {
     if (g->spread_allowed) {
       g->spread = 1;
-      int m = g->n_bord;
-      list_append(g->bord, &g->n_bord, g->bord[g->n_bord - 1] + 8);
-      list_append(g->res, &m, 1);
+      border_append(g, g->bord[g->n_bord - 1] + 8, 1);
       g->parts++;
     } else if (d == 1) {
       g->n_bord--;
@@ -208,17 +199,30 @@ void varvar_front(sbr_frame_gen_t* g) {
     }
   }
   g->n_left = g->n_follow - 1;
-  for (int i = g->n_follow - 1; i >= 0; i--) {
-    int n = g->n_bord, m = g->n_bord;
-    list_insert_front(g->bord, &n, g->follow_bord[i]);
-    list_insert_front(g->res, &m, g->follow_res[i]);
-    g->n_bord = n;
-  }
+  /* The follow-up lists go in front (as many of their last entries as
+   * the lists hold). */
+  int32_t k = SBR_MAX_BORDERS - g->n_bord;
+  if (k > g->n_follow) k = g->n_follow;
+  int32_t m = g->n_bord;
+  sbr_insert_many(g->res, &m, g->follow_res + g->n_follow - k, k);
+  sbr_insert_many(g->bord, &g->n_bord, g->follow_bord + g->n_follow - k, k);
 }
 
 }  // namespace
 
 extern "C" {
+
+void sbr_append(int32_t* list, int32_t* count, int32_t value) { list[(*count)++] = value; }
+
+int32_t sbr_insert_front(int32_t* values, int32_t* count, int32_t value) {
+  for (int32_t i = *count; i > 0; i--) values[i] = values[i - 1];
+  values[0] = value;
+  return ++*count;
+}
+
+void sbr_insert_many(int32_t* values, int32_t* count, const int32_t* src, int32_t n) {
+  for (int32_t i = n - 1; i >= 0; i--) sbr_insert_front(values, count, src[i]);
+}
 
 void sbr_frame_gen_init(sbr_frame_gen_t* g, int spread_allowed, int static_env, int static_framing, int slots,
                         int fixfix_res) {
@@ -354,11 +358,8 @@ const sbr_frame_info_t* sbr_frame_gen(sbr_frame_gen_t* g, const sbr_transient_re
     split_at_end(g, t);
     /* FIXVAR frames start at the fixed border b0. */
     if (cls == SBR_FIXVAR) {
-      int n2 = g->n_bord, m2 = g->n_bord;
       if (g->bord[0] != g->b0) {
-        list_insert_front(g->bord, &n2, g->b0);
-        list_insert_front(g->res, &m2, 1);
-        g->n_bord = n2;
+        border_insert_front(g, g->b0, 1);
         g->i_cmon++;
         if (g->i_tran >= 0) g->i_tran++;
       }

@@ -96,6 +96,14 @@ typedef struct sbr_transient_result {
 extern "C" {
 #endif
 
+/* Counted lists of the frame generator (borders, resolutions): append a
+ * value; insert one at the front (returns the new count); insert n values
+ * at the front, the last one first, so they keep their order. The caller
+ * keeps the count within the list's room. */
+void sbr_append(int32_t* list, int32_t* count, int32_t value);
+int32_t sbr_insert_front(int32_t* values, int32_t* count, int32_t value);
+void sbr_insert_many(int32_t* values, int32_t* count, const int32_t* src, int32_t n);
+
 void sbr_frame_gen_init(sbr_frame_gen_t* g, int spread_allowed, int static_env, int static_framing, int slots,
                         int fixfix_res);
 /* Chooses the grid of one frame from the transient result. */

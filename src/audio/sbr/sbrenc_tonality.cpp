@@ -65,6 +65,16 @@ int32_t quota_of(int64_t r00, int64_t r11, int64_t r22, int64_t r01r, int64_t r0
   return (int32_t)(q > kMaxQuota ? kMaxQuota : q);
 }
 
+/* The estimates a frame's envelopes cover: the second new estimate of the
+ * previous frame and the first of this one. */
+void quota_view(const sbr_ton_corr_t* t, sbrenc_quota_view* v) {
+  v->quota = t->quota;
+  v->nrg = t->nrg;
+  v->index_vector = t->index_vector;
+  v->start_index = t->first_new - 1;
+  v->stop_index = t->first_new + 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -142,8 +152,7 @@ void sbr_tonality_estimate(sbr_ton_corr_t* t, const int16_t (*re)[64], const int
   }
 }
 
-void sbr_ton_corr_params(sbr_ton_corr_t* t, const sbr_frame_info_t* info, const sbr_freq_tables* tables,
-                         const sbr_transient_result* tr) {
+void sbr_ton_corr_analyse(sbr_ton_corr_t* t, const sbr_frame_info_t* info, const sbr_transient_result* tr) {
   /* A transient close to the frame's end belongs to the next frame. */
   int flag = t->pending_transient;
   t->pending_transient = 0;
@@ -154,23 +163,21 @@ void sbr_ton_corr_params(sbr_ton_corr_t* t, const sbr_frame_info_t* info, const 
       t->pending_transient = 1;
   }
   t->transient_flag = flag;
-  /* The frame's envelopes cover the second new estimate of the previous
-   * frame and the first of this one. */
-  sbrenc_quota_view v;
-  v.quota = t->quota;
-  v.nrg = t->nrg;
-  v.index_vector = t->index_vector;
-  v.start_index = t->first_new - 1;
-  v.stop_index = t->first_new + 1;
-  int nb = t->nf.no_noise_bands;
   if (t->invf_switch) {
+    sbrenc_quota_view v;
+    quota_view(t, &v);
     sbrenc_invf_detect(&t->invf, &v, flag, t->invf_modes);
   } else {
-    for (int k = 0; k < nb; k++) t->invf_modes[k] = (uint8_t)t->invf_fixed;
+    for (int k = 0; k < t->nf.no_noise_bands; k++) t->invf_modes[k] = (uint8_t)t->invf_fixed;
   }
+}
+
+void sbr_ton_corr_detect(sbr_ton_corr_t* t, const sbr_freq_tables* tables) {
   if (t->mh_on) {
-    sbrenc_mh_detect(&t->mh, &v, flag, &t->add_harmonic_flag, t->add_harmonic, tables->f_high, tables->n_high,
-                     t->compensation);
+    sbrenc_quota_view v;
+    quota_view(t, &v);
+    sbrenc_mh_detect(&t->mh, &v, t->transient_flag, &t->add_harmonic_flag, t->add_harmonic, tables->f_high,
+                     tables->n_high, t->compensation);
   } else {
     t->add_harmonic_flag = 0;
     for (int b = 0; b < SBRENC_MH_BANDS; b++) {
@@ -178,8 +185,14 @@ void sbr_ton_corr_params(sbr_ton_corr_t* t, const sbr_frame_info_t* info, const 
       t->compensation[b] = 0;
     }
   }
+}
+
+void sbr_ton_corr_params(sbr_ton_corr_t* t, const sbr_frame_info_t* info) {
+  sbrenc_quota_view v;
+  quota_view(t, &v);
   int32_t levels[2][SBRENC_NOISE_BANDS];
-  sbrenc_nf_estimate(&t->nf, info, levels, &v, t->add_harmonic_flag, flag, t->invf_modes);
+  sbrenc_nf_estimate(&t->nf, info, levels, &v, t->add_harmonic_flag, t->transient_flag, t->invf_modes);
+  int nb = t->nf.no_noise_bands;
   int n_env = info->n_noise > 1 ? 2 : 1;
   for (int e = 0; e < 2; e++)
     for (int k = 0; k < nb; k++) {

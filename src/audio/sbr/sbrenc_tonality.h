@@ -66,11 +66,18 @@ int sbr_ton_corr_init(sbr_ton_corr_t* t, const sbr_freq_tables* tables, uint32_t
  * at exponent q); bands 0..n_bands-1 are analysed. */
 void sbr_tonality_estimate(sbr_ton_corr_t* t, const int16_t (*re)[64], const int16_t (*im)[64], int n_bands, int q);
 
-/* The frame's tonality correction: tr is the transient detector's result
- * of this frame (it belongs to this frame when it starts at least four time
+/* The frame's tonality correction, in three steps on the quota matrix.
+ * Inverse filtering: the levels of the noise bands (per frame from the
+ * quotas, or the fixed level); tr is the transient detector's result of
+ * this frame (it belongs to this frame when it starts at least four time
  * slots before the frame's last envelope border, else to the next one). */
-void sbr_ton_corr_params(sbr_ton_corr_t* t, const sbr_frame_info_t* info, const sbr_freq_tables* tables,
-                         const sbr_transient_result* tr);
+void sbr_ton_corr_analyse(sbr_ton_corr_t* t, const sbr_frame_info_t* info, const sbr_transient_result* tr);
+/* Missing harmonics: sinusoid flags and envelope corrections per band of
+ * the high-resolution table (none when the detection is off). */
+void sbr_ton_corr_detect(sbr_ton_corr_t* t, const sbr_freq_tables* tables);
+/* Noise floor: levels and coded values per noise envelope and band, from
+ * the quotas, the inverse-filtering levels and the sinusoid flag. */
+void sbr_ton_corr_params(sbr_ton_corr_t* t, const sbr_frame_info_t* info);
 
 #ifdef __cplusplus
 }

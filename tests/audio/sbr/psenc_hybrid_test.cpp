@@ -20,7 +20,7 @@ struct Frames {
   int16_t hist_re[3][12] = {};
   int16_t hist_im[3][12] = {};
   ps_hybrid_frame_t out{};
-  void run() { psenc_hybrid_analysis(re, im, &out, hist_re, hist_im); }
+  void run() { psenc_hybrid_analysis(re, im, out.re, out.im, hist_re, hist_im); }
   void clear_input() {
     std::memset(re, 0, sizeof re);
     std::memset(im, 0, sizeof im);

@@ -141,6 +141,35 @@ TEST(SbrConfig, TuningRows) {
   EXPECT_EQ(ps_mode_for_bitrate(21000), 0u);
 }
 
+// Each core rate and channel count has one run of rows whose bit-rate
+// ranges follow each other without gap or overlap, so every bit rate
+// between the first row's start and the last row's end finds one row.
+TEST(SbrConfig, TuningTableRangesFollowEachOther) {
+  int runs = 0;
+  for (int i = 0; i < SBR_TUNING_ROWS; i++) {
+    const sbr_tuning_row_t& t = sbr_tuning_table[i];
+    EXPECT_LT(t.bit_rate_from, t.bit_rate_to) << "row " << i;
+    bool same =
+        i > 0 && sbr_tuning_table[i - 1].core_rate == t.core_rate && sbr_tuning_table[i - 1].channels == t.channels;
+    if (same) {
+      EXPECT_EQ(sbr_tuning_table[i - 1].bit_rate_to, t.bit_rate_from) << "row " << i;
+    } else {
+      runs++;
+      for (int j = 0; j < i; j++)
+        EXPECT_FALSE(sbr_tuning_table[j].core_rate == t.core_rate && sbr_tuning_table[j].channels == t.channels)
+            << "row " << i << " repeats rate " << t.core_rate;
+    }
+    EXPECT_EQ(sbr_tuning_index(t.bit_rate_from, t.channels, t.core_rate), i);
+    EXPECT_EQ(sbr_tuning_index(t.bit_rate_to - 1, t.channels, t.core_rate), i);
+  }
+  EXPECT_EQ(runs, 15);  // mono at 9 core rates, stereo at 6 (none below 16 kHz)
+  const sbr_tuning_row_t& r = sbr_tuning_table[sbr_tuning_index(48000, 2, 22050)];
+  EXPECT_EQ(r.bit_rate_from, 44000);
+  EXPECT_EQ(r.bit_rate_to, 52000);
+  EXPECT_EQ(r.noise_bands, 3);
+  EXPECT_EQ(r.noise_max_level, -3);
+}
+
 // An opened encoder in its own memory.
 struct Enc {
   std::vector<uint8_t> inst, scratch;
@@ -190,6 +219,190 @@ TEST(SbrEncoder, PayloadsStayWithin256Bytes) {
       EXPECT_LE(bytes, SBR_PAYLOAD_MAX);
       EXPECT_EQ(payload[0] >> 4, 13);  // EXT_SBR_DATA
     }
+  }
+}
+
+// Payload framing: extension type 13, or 14 with a CRC-10 over the bits
+// after it; byte alignment; a payload above 256 bytes is dropped.
+TEST(SbrPayload, FramingAndSizeLimit) {
+  struct Case {
+    int crc, data_bits;
+    int32_t bytes, fill;
+  };
+  const Case cases[] = {
+      {0, 13, 3, 7},                // 4 + 13 bits -> 24
+      {0, 4, 1, 0},                 // exactly one byte
+      {1, 2, 2, 0},                 // 4 + 10 + 2 bits
+      {0, 256 * 8 - 4, 256, 0},     // the largest payload
+      {0, 256 * 8 - 3, 0, 7},       // 257 bytes: none
+      {1, 256 * 8 - 14 + 1, 0, 7},  // likewise with CRC
+  };
+  for (const Case& c : cases) {
+    uint8_t area[SBR_PAYLOAD_MAX + 8];
+    sbr_payload_t p;
+    sbr_payload_init(&p, area, sizeof area);
+    sbr_payload_begin(&p, c.crc);
+    EXPECT_EQ(p.start, c.crc ? 14 : 4);
+    for (int i = 0; i < c.data_bits; i++) sbr_bw_put(&p.w, (uint32_t)(i % 3 == 0), 1);
+    EXPECT_EQ(sbr_payload_end(&p), c.bytes) << c.data_bits;
+    EXPECT_EQ(p.fill_bits, c.fill) << c.data_bits;
+    EXPECT_EQ(p.w.bits % 8, 0);
+    EXPECT_EQ(area[0] >> 4, c.crc ? 14 : 13);
+  }
+  // CRC-10 over one 1 bit and one fill bit: x^11 mod (x^10 + x^9 + x^5 +
+  // x^4 + x + 1) = x^9 + x^6 + x^4 + x^2 + 1.
+  uint8_t area[SBR_PAYLOAD_MAX + 8];
+  sbr_payload_t p;
+  sbr_payload_init(&p, area, sizeof area);
+  sbr_payload_begin(&p, 1);
+  sbr_bw_put(&p.w, 1, 1);
+  ASSERT_EQ(sbr_payload_end(&p), 2);
+  EXPECT_EQ(((area[0] & 0xf) << 6) | (area[1] >> 2), 0x255);
+  EXPECT_EQ(area[1] & 3, 2);  // the data bit, then fill
+}
+
+// Full-scale noise, different in each channel, for a few frames.
+void encode_noise(sbr_encoder_t* e, int frames) {
+  std::vector<int16_t> pcm(2 * 2048);
+  uint32_t seed = 5;
+  for (int f = 0; f < frames; f++) {
+    for (int16_t& v : pcm) {
+      seed = seed * 1664525u + 1013904223u;
+      v = (int16_t)((int32_t)(seed >> 16) - 32768);
+    }
+    int32_t bytes = 0;
+    sbr_encode_frame(e, pcm.data(), 2, &bytes, nullptr, 0);
+  }
+}
+
+// Counting a pair leaves the payload's writer and bytes as they were, and
+// gives the bits that writing the pair then adds, split into header and
+// data.
+TEST(SbrPayload, CountingAPairChangesNothing) {
+  Enc enc;
+  ASSERT_EQ(enc.open(64000, 2, 24000, 0, 1000), 0);
+  encode_noise(enc.e, 3);
+  sbr_encoder_t* e = enc.e;
+  for (int header = 0; header < 2; header++)
+    for (int coupled = 0; coupled < 2; coupled++) {
+      e->header.send_header = (uint8_t)header;
+      sbr_payload_begin(&e->pay, 0);
+      sbr_bw_put(&e->pay.w, 0x15, 5);
+      std::vector<uint8_t> before(e->payload, e->payload + sizeof e->payload);
+      int n = sbr_count_cpe(&e->ch[0]->data, &e->ch[1]->data, &e->header, coupled, &e->pay);
+      EXPECT_EQ(e->pay.w.bits, 4 + 5);
+      EXPECT_EQ(std::vector<uint8_t>(e->payload, e->payload + sizeof e->payload), before);
+      EXPECT_EQ(e->pay.counts.header_bits + e->pay.counts.data_bits, n);
+      EXPECT_EQ(e->pay.counts.header_bits > 1, header == 1);
+      EXPECT_EQ(sbr_write_cpe(&e->ch[0]->data, &e->ch[1]->data, &e->header, coupled, &e->pay), n);
+      EXPECT_EQ(e->pay.w.bits, 4 + 5 + n);
+    }
+}
+
+// Envelope coding over frames: frequency coding without earlier values or
+// with a header, time coding of unchanged values, none across a change of
+// coupling; a direction whose range clamps loses to one that reaches the
+// values. The codes always rebuild the values kept.
+TEST(SbrEnvelopeCoding, DirectionsAndRebuiltValues) {
+  Enc enc;
+  ASSERT_EQ(enc.open(64000, 2, 24000, 0, 1000), 0);
+  const sbr_freq_tables* ft = &enc.e->tables;
+  const int n = ft->n_high;
+  ASSERT_GE(n, 6);
+  sbr_code_env_t c = {};
+  c.n_low = ft->n_low;
+  c.n_high = n;
+  c.dt_across = 1;
+  c.w1 = c.w2 = 9830;
+  std::vector<int32_t> ramp(n), jumps(n);
+  for (int b = 0; b < n; b++) {
+    ramp[b] = 10 + b % 5;
+    jumps[b] = b % 2 ? 35 : 0;  // 3 dB frequency steps reach only +-31 (ramp: +-4)
+  }
+  struct Step {
+    const char* what;
+    const std::vector<int32_t>* values;
+    int header, coupled, noise;
+    int want_dt;
+  };
+  const Step steps[] = {
+      {"first frame", &ramp, 0, 0, 0, 0},
+      {"unchanged", &ramp, 0, 0, 0, 1},
+      {"header", &ramp, 1, 0, 0, 0},
+      {"coupling starts", &ramp, 0, 1, 0, 0},
+      {"clamped in frequency", &jumps, 0, 1, 0, 1},
+  };
+  std::vector<int32_t> prev;
+  for (const Step& st : steps) {
+    sbrenc_env_data d = {};
+    d.info.n_env = 1;
+    d.info.freq_res[0] = 1;
+    d.amp_res = 1;
+    int32_t val[SBR_MAX_ENV][SBR_MAX_HIGH] = {};
+    for (int b = 0; b < n; b++) val[0][b] = (*st.values)[b];
+    sbr_code_envelope(ft, &c, &d, val, 0, st.header, st.coupled);
+    EXPECT_EQ(d.df_env[0], st.want_dt) << st.what;
+    EXPECT_EQ(d.n_bands[0], n) << st.what;
+    std::vector<int32_t> rebuilt(n);
+    for (int b = 0; b < n; b++)
+      rebuilt[b] = d.df_env[0] ? prev[b] + d.env[0][b] : (b ? rebuilt[b - 1] : 0) + d.env[0][b];
+    for (int b = 0; b < n; b++) EXPECT_EQ(rebuilt[b], val[0][b]) << st.what << " band " << b;
+    if (st.values == &ramp) {
+      for (int b = 0; b < n; b++) EXPECT_EQ(val[0][b], ramp[b]) << st.what;
+    }
+    prev = rebuilt;
+  }
+  EXPECT_EQ(c.count_n, 1);  // the last frame's first envelope went in time
+  // The noise floor has its own record: two envelopes, the second coded in
+  // time after the first.
+  sbr_code_env_t nc = {};
+  nc.n_low = nc.n_high = ft->n_noise;
+  nc.dt_across = 1;
+  sbrenc_env_data d = {};
+  d.info.n_noise = 2;
+  d.n_noise_bands = (uint8_t)ft->n_noise;
+  int32_t nv[SBR_MAX_ENV][SBR_MAX_HIGH] = {};
+  for (int q = 0; q < 2; q++)
+    for (int b = 0; b < ft->n_noise; b++) nv[q][b] = 20 + b;
+  sbr_code_envelope(ft, &nc, &d, nv, 1, 0, 0);
+  EXPECT_EQ(d.df_noise[0], 0);
+  EXPECT_EQ(d.df_noise[1], 1);
+  EXPECT_EQ(d.noise[0][0], 20);
+  for (int b = 0; b < ft->n_noise; b++) EXPECT_EQ(d.noise[1][b], 0) << b;
+}
+
+// A transient belongs to the frame when it starts at least 4 time slots
+// before the frame's last envelope border, else to the next frame; fixed
+// inverse filtering and switched-off missing harmonics set every band.
+TEST(SbrTonalityCorrection, TransientFrameAndFixedSettings) {
+  struct Case {
+    int32_t pos;
+    int now, next;
+  };
+  const Case cases[] = {{0, 1, 0}, {11, 1, 0}, {12, 0, 1}, {15, 0, 1}};
+  for (const Case& k : cases) {
+    Enc enc;
+    ASSERT_EQ(enc.open(32000, 1, 24000, 0, 1000), 0);
+    sbr_ton_corr_t* t = &enc.e->ch[0]->ton;
+    sbr_frame_info_t info = {};
+    info.n_env = 2;
+    info.borders[1] = 8;
+    info.borders[2] = 16;
+    sbr_transient_result tr{k.pos, 1}, none{0, 0};
+    sbr_ton_corr_analyse(t, &info, &tr);
+    EXPECT_EQ(t->transient_flag, k.now) << k.pos;
+    sbr_ton_corr_analyse(t, &info, &none);
+    EXPECT_EQ(t->transient_flag, k.next) << k.pos;
+    t->invf_switch = 0;
+    t->invf_fixed = 3;
+    t->mh_on = 0;
+    t->add_harmonic_flag = 1;
+    for (int b = 0; b < SBRENC_MH_BANDS; b++) t->add_harmonic[b] = 1, t->compensation[b] = -2;
+    sbr_ton_corr_analyse(t, &info, &none);
+    sbr_ton_corr_detect(t, &enc.e->tables);
+    for (int b = 0; b < enc.e->tables.n_noise; b++) EXPECT_EQ(t->invf_modes[b], 3) << b;
+    EXPECT_EQ(t->add_harmonic_flag, 0);
+    for (int b = 0; b < SBRENC_MH_BANDS; b++) EXPECT_EQ(t->add_harmonic[b] + t->compensation[b], 0) << b;
   }
 }
 
