@@ -1,6 +1,5 @@
 /*
- * AAC-LC core encoder: configuration, frame flow, rate control and the
- * raw_data_block writer.
+ * AAC-LC core encoder: configuration, frame flow and rate control.
  */
 #include "aac_core.h"
 
@@ -163,106 +162,6 @@ int32_t spend_surplus(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32
     bits = aacenc_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
   }
   return bits;
-}
-
-/* Writes tns_data_present and, when a window has a filter, the TNS data
- * of every window (one upward filter at most, coefficients in 3 bits of
- * 4-bit resolution or 2 of 3-bit when they all fit). */
-void write_tns(acodec_bitbuf* bb, const aacenc_psy_out_channel* p) {
-  int is_short = p->window_sequence == AACENC_SHORT;
-  int windows = is_short ? 8 : 1, any = 0;
-  for (int w = 0; w < windows; w++) any |= p->tns_info[w].tns_active;
-  acodec_bitbuf_put(bb, (uint32_t)any, 1);
-  if (!any) return;
-  for (int w = 0; w < windows; w++) {
-    const aacenc_tns_info* t = &p->tns_info[w];
-    acodec_bitbuf_put(bb, t->tns_active ? 1 : 0, is_short ? 1 : 2);
-    if (!t->tns_active) continue;
-    acodec_bitbuf_put(bb, t->coef_res == 4 ? 1 : 0, 1);
-    acodec_bitbuf_put(bb, (uint32_t)t->length, is_short ? 4 : 6);
-    acodec_bitbuf_put(bb, (uint32_t)t->order, is_short ? 3 : 5);
-    if (t->order == 0) continue;
-    int lo = -(1 << (t->coef_res - 2)), hi = (1 << (t->coef_res - 2)) - 1, compress = 1;
-    for (int i = 0; i < t->order; i++)
-      if (t->coef[i] < lo || t->coef[i] > hi) compress = 0;
-    int bits = t->coef_res - compress;
-    acodec_bitbuf_put(bb, 0, 1); /* direction: upward */
-    acodec_bitbuf_put(bb, (uint32_t)compress, 1);
-    for (int i = 0; i < t->order; i++) acodec_bitbuf_put(bb, (uint32_t)t->coef[i] & ((1u << bits) - 1), bits);
-  }
-}
-
-/* Writes one individual_channel_stream. */
-void aac_write_ics(acodec_bitbuf* bb, const aacenc_psy_out_channel* p, const aacenc_qc_out_channel* q, int common) {
-  const aacenc_section_data* sd = &q->section_data;
-  int32_t first = sd->no_of_sections ? sd->first_scf : 0;
-  int32_t gg = q->global_gain - (sd->no_of_sections ? q->scf[first] : 0) + 44 + 4 * p->mdct_scale;
-  if (gg < 0) gg = 0;
-  if (gg > 255) gg = 255;
-  acodec_bitbuf_put(bb, (uint32_t)gg, 8);
-  if (!common) {
-    acodec_bitbuf_put(bb, 0, 1);
-    acodec_bitbuf_put(bb, (uint32_t)p->window_sequence, 2);
-    acodec_bitbuf_put(bb, (uint32_t)p->window_shape, 1);
-    if (p->window_sequence == AACENC_SHORT) {
-      acodec_bitbuf_put(bb, (uint32_t)p->max_sfb_per_group, 4);
-      acodec_bitbuf_put(bb, (uint32_t)p->grouping_mask, 7);
-    } else {
-      acodec_bitbuf_put(bb, (uint32_t)p->max_sfb_per_group, 6);
-      acodec_bitbuf_put(bb, 0, 1);
-    }
-  }
-  int is_short = p->window_sequence == AACENC_SHORT;
-  int esc = is_short ? 7 : 31, len_bits = is_short ? 3 : 5;
-  for (int s = 0; s < sd->no_of_sections; s++) {
-    const aacenc_section_info* si = &sd->section_info[s];
-    acodec_bitbuf_put(bb, (uint32_t)si->code_book, 4);
-    int n = si->sfb_cnt;
-    while (n >= esc) {
-      acodec_bitbuf_put(bb, (uint32_t)esc, len_bits);
-      n -= esc;
-    }
-    acodec_bitbuf_put(bb, (uint32_t)n, len_bits);
-  }
-  int16_t delta[AACENC_MAX_GROUPED_SFB];
-  aacenc_scf_deltas(sd, q->scf, q->max_value_in_sfb, delta);
-  for (int s = 0; s < sd->no_of_sections; s++) {
-    const aacenc_section_info* si = &sd->section_info[s];
-    if (si->code_book == 0) continue;
-    for (int i = si->sfb_start; i < si->sfb_start + si->sfb_cnt; i++) aacenc_code_scf_delta(delta[i], bb);
-  }
-  acodec_bitbuf_put(bb, 0, 1); /* pulse_data_present */
-  write_tns(bb, p);
-  acodec_bitbuf_put(bb, 0, 1); /* gain_control_data_present */
-  for (int s = 0; s < sd->no_of_sections; s++) {
-    const aacenc_section_info* si = &sd->section_info[s];
-    if (si->code_book == 0) continue;
-    for (int i = si->sfb_start; i < si->sfb_start + si->sfb_cnt; i++) {
-      int o = p->sfb_offsets[i];
-      aacenc_code_values(q->quant_spec + o, p->sfb_offsets[i + 1] - o, si->code_book, bb);
-    }
-  }
-}
-
-/* Writes fill elements for exactly bits (7 + 8k) bits; data may be null. */
-void aac_write_fill(acodec_bitbuf* bb, const uint8_t* data, int32_t bits) {
-  while (bits >= 7) {
-    int32_t b = bits - 7;
-    int32_t count = b >= 120 ? 15 : b / 8;
-    acodec_bitbuf_put(bb, AAC_ID_FIL, 3);
-    acodec_bitbuf_put(bb, (uint32_t)count, 4);
-    int32_t bytes = count;
-    bits -= 7;
-    if (count == 15) {
-      int32_t e = b / 8 - 15;
-      if (e > 255) e = 255;
-      acodec_bitbuf_put(bb, (uint32_t)e, 8);
-      bits -= 8;
-      bytes = e + 14;
-    }
-    for (int32_t i = 0; i < bytes; i++) acodec_bitbuf_put(bb, data ? *data++ : 0, 8);
-    bits -= 8 * bytes;
-  }
 }
 
 /* Fill bits of a whole frame in the sizes fill elements can have. */
@@ -437,7 +336,10 @@ static int core_setup(aac_core* c, const aac_core_config* cfg, int again) {
   qc->n_elements = c->element_info.n_elements;
   qc->extra_mode = cfg->extra_mode;
   qc->max_bit_fac = nch * 540000 / (avg_bits > 0 ? avg_bits : 1);
-  if (!again) qc->padding_rest = cfg->sample_rate;
+  if (!again) {
+    qc->padding_rest = cfg->sample_rate;
+    qc->adif_written = 1;
+  }
   if (aac_qc_init_element_bits(qc->element_bits, &c->element_info, cfg->bit_rate, avg_bits, 3)) return 1;
   c->mean_pe = (int32_t)((int64_t)c->bandwidth * 10240 / (cfg->sample_rate / 2));
   for (int e = 0; e < c->element_info.n_elements; e++) {
@@ -500,13 +402,19 @@ int aac_core_open(aac_core** handle, const aac_core_config* cfg, aac_mem_cursor*
     else if (rate != 0 && (rate >= 19200 || 20LL * rate > 3LL * cfg->bit_rate))
       return 1;
     if (cfg->core_adts_crc) return 1;
-    c->anc_rate = rate;
-    c->anc_frame_bits = (int32_t)((int64_t)rate * 1024 / cfg->sample_rate) & ~7;
+    c->anc.rate = rate;
+    c->anc.frame_bits = (int32_t)((int64_t)rate * 1024 / cfg->sample_rate) & ~7;
   }
   int mode = cfg->core_channels == 1 ? 1 : cfg->dual_mono ? 2 : 3;
   if (aac_core_element_info(mode, cfg->anc_flag == 1, &c->element_info)) return 1;
   if (core_setup(c, cfg, 0)) return 1;
   for (int ch = 0; ch < 2; ch++) aacenc_psy_init_channel(&c->psy_data[ch]);
+  /* The core's own ADTS header and its CRC. */
+  aac_crc_init(&c->crc, 0x8005, 0xffff);
+  aac_crc_regions_clear(c->crc_regions);
+  if (cfg->core_adts && aac_core_adts_init(&c->adts, cfg->sample_rate, mode, cfg->core_adts_crc)) return 1;
+  c->adif =
+      aac_core_adif{c->element_info.n_channels, cfg->bit_rate, cfg->sample_rate, {1, 1}, {cfg->adif[0], cfg->adif[1]}};
   c->stereo_to_mono = cfg->in_channels == 2 && cfg->core_channels == 1;
   c->input_stride = 2;
   *handle = c;
@@ -523,35 +431,20 @@ void aac_core_close(aac_core* core) { (void)core; }
 
 void aac_core_set_ancillary(aac_core* core, const uint8_t* data, int32_t* count) {
   if (!core) return;
-  core->anc_data = data;
-  core->anc_count = count;
+  core->anc.data = data;
+  core->anc.count = count;
 }
 
 namespace {
 
-/* Payload bits of this frame's data stream element (0: none). */
+/* Payload bits of this frame's data stream element (0: none, also for a
+ * core whose layout has no such element). */
 int32_t anc_payload_bits(const aac_core* c) {
-  if (!c->config.anc_flag || !c->anc_data || !c->anc_count || *c->anc_count <= 0) return 0;
-  int64_t avail = 8LL * *c->anc_count;
-  return avail < c->anc_frame_bits ? (int32_t)avail : c->anc_frame_bits;
-}
-
-/* Writes the data stream element of payload bits (a multiple of 8) and
- * takes its bytes from the caller's. */
-void write_dse(aac_core* c, acodec_bitbuf* bb, int32_t payload_bits) {
-  int32_t n = payload_bits / 8;
-  acodec_bitbuf_put(bb, AAC_ID_DSE, 3);
-  acodec_bitbuf_put(bb, 0, 4); /* element_instance_tag */
-  acodec_bitbuf_put(bb, 0, 1); /* data_byte_align_flag */
-  if (n >= 255) {
-    acodec_bitbuf_put(bb, 255, 8);
-    acodec_bitbuf_put(bb, (uint32_t)(n - 255), 8);
-  } else {
-    acodec_bitbuf_put(bb, (uint32_t)n, 8);
-  }
-  for (int32_t i = 0; i < n; i++) acodec_bitbuf_put(bb, c->anc_data[i], 8);
-  c->anc_data += n;
-  *c->anc_count -= n;
+  const aac_element_info* info = &c->element_info;
+  if (info->n_elements == 0 || info->element[info->n_elements - 1].type != AAC_ID_DSE) return 0;
+  if (!c->anc.data || !c->anc.count || *c->anc.count <= 0) return 0;
+  int64_t avail = 8LL * *c->anc.count;
+  return avail < c->anc.frame_bits ? (int32_t)avail : c->anc.frame_bits;
 }
 
 }  // namespace
@@ -573,10 +466,12 @@ int aac_core_encode_frame(aac_core* c, int16_t* pcm, const uint8_t* sbr, int32_t
                     &c->psy_out_element[e], &c->psy_out[el->channel[0]], spec, c->work);
   }
   /* Ancillary data: its element's bits come off the frame's budget. */
-  int32_t anc_payload = anc_payload_bits(c);
-  int32_t anc_bits = anc_payload == 0 ? 0 : anc_payload + (anc_payload >= 2040 ? 24 : 16);
+  c->anc.payload_bits = anc_payload_bits(c);
+  c->anc.overhead_bits = c->anc.payload_bits == 0 ? 0 : c->anc.payload_bits >= 2040 ? 24 : 16;
+  int32_t anc_bits = c->anc.payload_bits + c->anc.overhead_bits;
   int32_t avg[3];
-  aac_qc_frame_budget(qc, info, c->config.bit_rate, c->config.sample_rate, anc_bits, header_bits, avg);
+  aac_qc_frame_budget(qc, info, c->config.bit_rate, c->config.sample_rate, anc_bits,
+                      header_bits + aac_core_adts_bits(&c->adts), avg);
   int32_t sbr_per_element = sbr_bytes / info->n_elements, sbr_left = sbr_bytes;
   for (int e = 0; e < info->n_elements; e++) {
     aac_element* el = &info->element[e];
@@ -673,45 +568,9 @@ int aac_core_encode_frame(aac_core* c, int16_t* pcm, const uint8_t* sbr, int32_t
   (void)n_fill_el;
   (void)n_el;
   /* The raw_data_block. */
-  int32_t written0 = bb->fill;
-  for (int e = 0; e < info->n_elements; e++) {
-    aac_element* el = &info->element[e];
-    if (el->type == AAC_ID_DSE) continue;
-    aacenc_psy_out_channel* p = &c->psy_out[el->channel[0]];
-    aacenc_qc_out_channel* q = &c->qc_out[el->channel[0]];
-    aacenc_psy_out_element* pe = &c->psy_out_element[e];
-    acodec_bitbuf_put(bb, (uint32_t)el->type, 3);
-    acodec_bitbuf_put(bb, (uint32_t)el->instance_tag, 4);
-    if (el->type == AAC_ID_CPE) {
-      acodec_bitbuf_put(bb, 1, 1);
-      acodec_bitbuf_put(bb, 0, 1);
-      acodec_bitbuf_put(bb, (uint32_t)p->window_sequence, 2);
-      acodec_bitbuf_put(bb, (uint32_t)p->window_shape, 1);
-      if (p->window_sequence == AACENC_SHORT) {
-        acodec_bitbuf_put(bb, (uint32_t)p->max_sfb_per_group, 4);
-        acodec_bitbuf_put(bb, (uint32_t)p->grouping_mask, 7);
-      } else {
-        acodec_bitbuf_put(bb, (uint32_t)p->max_sfb_per_group, 6);
-        acodec_bitbuf_put(bb, 0, 1);
-      }
-      acodec_bitbuf_put(bb, (uint32_t)pe->ms_digest, 2);
-      if (pe->ms_digest == 1)
-        for (int g = 0; g < p->sfb_count; g += p->sfb_per_group)
-          for (int b = 0; b < p->max_sfb_per_group; b++) acodec_bitbuf_put(bb, (uint32_t)pe->ms_mask[g + b], 1);
-      aac_write_ics(bb, &p[0], &q[0], 1);
-      aac_write_ics(bb, &p[1], &q[1], 1);
-    } else {
-      aac_write_ics(bb, p, q, 0);
-    }
-  }
-  if (anc_payload) write_dse(c, bb, anc_payload);
-  if (sbr_fill) aac_write_fill(bb, sbr, sbr_fill);
-  aac_write_fill(bb, nullptr, pad);
-  acodec_bitbuf_put(bb, AAC_ID_END, 3);
-  while ((bb->fill) % 8) acodec_bitbuf_put(bb, 0, 1);
-  while (bb->wr_bit != 7) acodec_bitbuf_put(bb, 0, 1);
-  int32_t written = bb->fill - written0;
-  if (written != st + dy + sbr_fill + pad + align + anc_bits) c->write_mismatches++;
+  if (aac_write_raw_data_block(bb, info, c->element_result, c->psy_out, c->qc_out, c->psy_out_element, qc,
+                               c->crc_regions, &c->adif, &c->adts, &c->anc, sbr))
+    c->write_mismatches++;
   /* Reservoir. */
   qc->bitres_total = 0;
   for (int e = 0; e < info->n_elements; e++) {
@@ -724,6 +583,7 @@ int aac_core_encode_frame(aac_core* c, int16_t* pcm, const uint8_t* sbr, int32_t
     if (eb->bitres_level > eb->max_bitres_bits) eb->bitres_level = eb->max_bitres_bits;
     qc->bitres_total += eb->bitres_level;
   }
-  *bytes_out = written / 8;
+  *bytes_out = bb->fill / 8;
+  if (c->adts.present && !c->adts.protection_absent) aac_adts_crc_compute(out, c->crc_regions, &c->crc);
   return 0;
 }

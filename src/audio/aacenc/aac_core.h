@@ -1,8 +1,8 @@
 /*
  * AAC-LC core encoder: configuration and checks, channel-element layout,
- * bandwidth, bit budget with a bit reservoir, the quantisation loop and the
- * raw_data_block writer. One call codes 1024 PCM samples per channel into
- * one raw_data_block.
+ * bandwidth, bit budget with a bit reservoir and the quantisation loop; the
+ * raw_data_block is written by aac_raw_block.h. One call codes 1024 PCM
+ * samples per channel into one raw_data_block.
  */
 #ifndef VIREO_AUDIO_AACENC_AAC_CORE_H
 #define VIREO_AUDIO_AACENC_AAC_CORE_H
@@ -13,6 +13,7 @@
 #include "aacenc_adj_thr.h"
 #include "aacenc_psy.h"
 #include "aacenc_quant.h"
+#include "aac_raw_block.h"
 #include "aac_stereo_prepro.h"
 
 /* Element types (the syntax's element identifiers). */
@@ -97,6 +98,7 @@ typedef struct aac_qc_state {
   int32_t padding_rest;
   int32_t frame_align_bits;
   int32_t frame_fill_bits;
+  int32_t adif_written; /* set at open: the core writes no ADIF header */
   aac_element_bits element_bits[3];
   aacenc_thr_adapt_state adj_thr[3];
 } aac_qc_state;
@@ -118,13 +120,13 @@ typedef struct aac_core {
   int32_t stereo_to_mono;
   int32_t input_stride;
   int32_t write_mismatches; /* frames whose written bits missed the plan */
-  /* Ancillary data (a data stream element in every frame that has some). */
-  int32_t anc_rate;        /* bits/s, 0: none */
-  int32_t anc_frame_bits;  /* payload bits per frame, a multiple of 8 */
-  int32_t* anc_count;      /* the caller's count of bytes waiting */
-  const uint8_t* anc_data; /* the next of them */
-  int32_t* spectrum[2];    /* in scratch B */
-  int32_t* work;           /* in scratch A */
+  aac_anc_state anc;        /* a data stream element in every frame that has some */
+  aac_core_adts adts;       /* the core's own ADTS header (off unless configured) */
+  aac_crc_state crc;
+  aac_crc_region crc_regions[AAC_CRC_SLOTS];
+  aac_core_adif adif;
+  int32_t* spectrum[2]; /* in scratch B */
+  int32_t* work;        /* in scratch A */
   acodec_bitbuf bb;
 } aac_core;
 

@@ -120,4 +120,14 @@ int32_t aacenc_scf_deltas(const aacenc_section_data* sd, const int16_t* scf, con
 }
 #endif
 
+/* The raw data block writer's names of the two noiseless-coding writers:
+ * one scale-factor difference (non-zero, nothing written, outside
+ * -60..60) and the count values of one band with a spectral codebook. */
+static inline int aac_code_scalefactor_delta(int32_t delta, acodec_bitbuf* bb) {
+  return aacenc_code_scf_delta(delta, bb);
+}
+static inline void aac_code_values(const int16_t* values, int count, int code_book, acodec_bitbuf* bb) {
+  aacenc_code_values(values, count, code_book, bb);
+}
+
 #endif /* VIREO_AUDIO_AACENC_AACENC_QUANT_H */

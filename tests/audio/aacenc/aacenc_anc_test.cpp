@@ -56,8 +56,8 @@ TEST(AacAncillary, RatesAtOpen) {
     Core k;
     EXPECT_EQ(k.open(c.bit_rate, c.anc_rate, c.option, c.crc), c.want) << c.name;
     if (c.want == 0) {
-      EXPECT_EQ(k.core->anc_rate, c.rate) << c.name;
-      EXPECT_EQ(k.core->anc_frame_bits, (int32_t)((int64_t)c.rate * 1024 / 48000) & ~7) << c.name;
+      EXPECT_EQ(k.core->anc.rate, c.rate) << c.name;
+      EXPECT_EQ(k.core->anc.frame_bits, (int32_t)((int64_t)c.rate * 1024 / 48000) & ~7) << c.name;
       EXPECT_EQ(k.core->element_info.n_elements, 2) << c.name;
       EXPECT_EQ(k.core->element_info.element[1].type, AAC_ID_DSE) << c.name;
     }
@@ -87,7 +87,7 @@ TEST(AacAncillary, FramesCarryTheBytesAndDecode) {
   ASSERT_EQ(aacenc_test::missing_tools(), "") << "outside tools missing";
   Core k;
   ASSERT_EQ(k.open(128000, -1, 0, 0), 0);
-  ASSERT_EQ(k.core->anc_frame_bits, 272);  // 12800 b/s: 34 bytes a frame
+  ASSERT_EQ(k.core->anc.frame_bits, 272);  // 12800 b/s: 34 bytes a frame
   std::vector<uint8_t> anc(100);
   for (size_t i = 0; i < anc.size(); i++) anc[i] = (uint8_t)(i * 37 + 11);
   int32_t count = (int32_t)anc.size();
