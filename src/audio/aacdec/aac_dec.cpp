@@ -483,7 +483,7 @@ void output_sbr(aac_dec_obj_t* obj, aac_dec_state_t* st, int chans) {
     sbr_payload_read(d, p->bytes, p->count, chans == 2);
     break;
   }
-  sbr_envelopes_decode(d, chans);
+  sbr_envelope_decode(d, &d->fd[0], &d->ch[0], chans == 2 ? &d->fd[1] : nullptr, chans == 2 ? &d->ch[1] : nullptr);
   for (int c = 0; c < chans; ++c) sbr_channel_frame(d, c, st->time + c * 1024, obj->output, c ? 16 : 0);
   if (chans == 1 && d->ps_frame) obj->channels = 2;  // parametric stereo made the mono frame stereo
   int n = d->downsampled ? 1024 : 2048;

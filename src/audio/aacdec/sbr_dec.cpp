@@ -255,16 +255,16 @@ struct sbr_prev {
 // continue from a sensible level. A former balance channel takes the
 // other channel's values, a new level channel the mean of both channels,
 // a new balance channel the centre (equal levels).
-void prev_values(const sbr_decoder* d, int channels, sbr_prev* p) {
+void prev_values(sbr_frame_data* const* fd, sbr_channel* const* chs, int channels, sbr_prev* p) {
   for (int c = 0; c < channels; ++c) {
-    for (int k = 0; k < 64; ++k) p[c].env[k] = d->ch[c].prev_env[k];
-    for (int i = 0; i < SBR_MAX_NOISE; ++i) p[c].noise[i] = d->ch[c].prev_noise[i];
+    for (int k = 0; k < 64; ++k) p[c].env[k] = chs[c]->prev_env[k];
+    for (int i = 0; i < SBR_MAX_NOISE; ++i) p[c].noise[i] = chs[c]->prev_noise[i];
   }
   if (channels != 2) return;
   for (int c = 0; c < 2; ++c) {
-    const sbr_channel* ch = &d->ch[c];
-    const sbr_channel* other = &d->ch[1 - c];
-    int now = d->fd[c].coupling;
+    const sbr_channel* ch = chs[c];
+    const sbr_channel* other = chs[1 - c];
+    int now = fd[c]->coupling;
     if (now == ch->prev_coupling) continue;
     if (ch->prev_coupling == 2) {
       for (int k = 0; k < 64; ++k) p[c].env[k] = other->prev_env[k];
@@ -274,7 +274,7 @@ void prev_values(const sbr_decoder* d, int channels, sbr_prev* p) {
       for (int i = 0; i < SBR_MAX_NOISE; ++i)
         p[c].noise[i] = static_cast<int16_t>((ch->prev_noise[i] + other->prev_noise[i]) >> 1);
     } else if (now == 2) {
-      int16_t centre = d->fd[c].amp_res ? 12 : 24;
+      int16_t centre = fd[c]->amp_res ? 12 : 24;
       for (int k = 0; k < 64; ++k) p[c].env[k] = centre;
       for (int i = 0; i < SBR_MAX_NOISE; ++i) p[c].noise[i] = 12;
     }
@@ -386,14 +386,6 @@ void to_levels(const sbr_header* h, const sbr_frame_data* f, const sbr_frame_dat
 }
 
 // ---- HF generation ----
-
-// End of the bands the patches reach (a dropped short last patch leaves
-// the top of the range empty).
-int patched_end(const sbr_header* h) {
-  int k = h->t.kx;
-  for (int p = 0; p < h->num_patches; ++p) k += h->patch_bands[p];
-  return k < h->t.k2 ? k : h->t.k2;
-}
 
 // Second-order prediction of low band k over the 38 slots (the frame and
 // its history); the real mode uses the real parts only. rc is the
@@ -526,9 +518,7 @@ void hf_generate(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr
   if (to > SBR_SLOTS) to = SBR_SLOTS;
   // Coefficients once per source band, from two bands below the lowest
   // source band (the aliasing degree looks at the two lower neighbours).
-  int lowest = t.kx;
-  for (int p = 0; p < h->num_patches; ++p)
-    if (h->patch_start[p] < lowest) lowest = h->patch_start[p];
+  int lowest = h->patch.lowest;
   int first = lowest - 2 < 1 ? 1 : lowest - 2;
   int32_t a0[64][2] = {}, a1[64][2] = {}, rc[64] = {};
   for (int b = first; b < t.kx && b < 64; ++b) d->ops.autocorrelation(ch, b, a0[b], a1[b], &rc[b]);
@@ -555,9 +545,9 @@ void hf_generate(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr
   }
   for (int j = 0; j < SBR_SLOTS; ++j) d->slot_or[j] = 0;
   int k = t.kx;
-  for (int p = 0; p < h->num_patches; ++p)
-    for (int i = 0; i < h->patch_bands[p]; ++i, ++k) {
-      int src = h->patch_start[p] + i;
+  for (int p = 0; p < h->patch.num; ++p)
+    for (int i = 0; i < h->patch.bands[p]; ++i, ++k) {
+      int src = h->patch.src[p] + i;
       if (k >= 64 || src >= t.kx) continue;
       // The first band of a patch borders a band from another source.
       if (i > 0) d->alias_deg[k] = deg_low[src];
@@ -756,7 +746,7 @@ uint32_t apply_real(sbr_decoder* d, sbr_channel* ch, int j, int kx, int k2, cons
 
 void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_frame_data* f, const levels* lv) {
   const sbr_freq_tables& t = h->t;
-  int kx = t.kx, k2 = patched_end(h);
+  int kx = t.kx, k2 = h->patch.end;
   static const int32_t kSmooth[5] = {2086, 7547, 14297, 19760, 21845};
   int8_t env_exp[SBR_MAX_ENV];
   uint8_t env_from[SBR_MAX_ENV], env_to[SBR_MAX_ENV];
@@ -989,64 +979,114 @@ void sbr_select_ops(sbr_decoder* d, int complex_mode) {
     sbr_ops_install_real(&d->ops);
 }
 
-void sbr_decoder_init(sbr_decoder* d, uint32_t core_rate, int downsampled, int complex_mode) {
+void sbr_header_defaults(sbr_header* h, uint32_t core_rate, int frame_length) {
+  *h = sbr_header{};
+  h->amp_res = 1;
+  h->start_freq = 5;
+  h->stop_freq = 0;
+  h->xover_band = 0;
+  h->freq_scale = 2;
+  h->alter_scale = 1;
+  h->noise_bands = 2;
+  h->limiter_bands = 2;
+  h->limiter_gains = 2;
+  h->interpol_freq = 1;
+  h->smoothing_mode = 1;
+  h->rate = 2 * core_rate;
+  h->time_slots = static_cast<uint8_t>(frame_length / 64);
+  h->rate_slots = 2;
+  h->state = 0;
+}
+
+void sbr_channel_env_init(sbr_channel* ch) {
+  for (int s = 0; s < 4; ++s)
+    for (int k = 0; k < SBR_MAX_HIGH; ++k) ch->gain_hist[s][k] = 0;
+  ch->hist_valid = 0;
+  for (int q = 0; q < SBR_MAX_NOISE; ++q) {
+    ch->prev_invf[q] = 0;
+    ch->prev_bw[q] = 0;
+    ch->prev_noise[q] = 0;
+  }
+  for (int k = 0; k < 64; ++k) {
+    ch->prev_env[k] = 0;
+    ch->prev_sine[k] = 0;
+  }
+  ch->prev_coupling = 0;
+  ch->prev_amp_res = 1;
+  ch->frame_valid = 0;
+  ch->prev_start = 0;
+  ch->noise_index = 0;
+  ch->sine_index = 0;
+  ch->prev_transient_end = 0;
+}
+
+int sbr_channel_init(sbr_channel* ch, sbr_header* h, int index) {
+  // QMF delay lines and slots, with the block exponents of full scale.
+  for (int i = 0; i < 320; ++i) ch->ana[i] = 0;
+  for (int r = 0; r < 10; ++r)
+    for (int i = 0; i < 128; ++i) ch->v[r][i] = 0;
+  ch->ana_pos = 0;
+  ch->v_slot = 0;
+  for (int j = 0; j < SBR_SLOTS; ++j)
+    for (int k = 0; k < 64; ++k) ch->x[j][k][0] = ch->x[j][k][1] = 0;
+  ch->exp_low = ch->exp_high = ch->exp_hist = 0;
+  ch->high_from = ch->high_to = 0;
+  ch->ana_shift = 7;
+  sbr_channel_env_init(ch);
+  return sbr_hf_channel_init(ch, &h->patch, &h->t, h->rate, h->time_slots, index) ? -1 : 0;
+}
+
+int sbr_decoder_init(sbr_decoder* d, uint32_t core_rate, int downsampled, int complex_mode) {
   uint8_t* p = reinterpret_cast<uint8_t*>(d);
   for (uint32_t i = 0; i < sizeof *d; ++i) p[i] = 0;
   sbr_select_ops(d, complex_mode);
   d->downsampled = static_cast<uint8_t>(downsampled != 0);
-  d->h.rate = 2 * core_rate;
-  d->h.start_freq = 5;
-  d->h.freq_scale = 2;
-  d->h.alter_scale = 1;
-  d->h.noise_bands = 2;
-  d->h.limiter_bands = 2;
-  d->h.limiter_gains = 2;
-  d->h.interpol_freq = 1;
-  d->h.smoothing_mode = 1;
-  d->h.amp_res = 1;
+  sbr_header_defaults(&d->h, core_rate, 1024);
   uint32_t seed = 0x2545f491u;
   for (int i = 0; i < 512; ++i)
     for (int c = 0; c < 2; ++c) {
       seed = seed * 1664525u + 1013904223u;
       d->noise_tab[i][c] = static_cast<int16_t>(seed >> 16);
     }
-  for (int c = 0; c < 2; ++c) {
-    d->ch[c].prev_amp_res = 1;
-    d->ch[c].ana_shift = 7;
-  }
+  int r = 0;
+  for (int c = 0; c < 2; ++c)
+    if (sbr_channel_init(&d->ch[c], &d->h, c) < 0) r = -1;
   ps_init(&d->ps);
+  return r;
 }
 
-void sbr_envelopes_decode(sbr_decoder* d, int channels) {
+void sbr_envelope_decode(sbr_decoder* d, sbr_frame_data* f0, sbr_channel* c0, sbr_frame_data* f1, sbr_channel* c1) {
   sbr_header* h = &d->h;
   if (h->state != 2) return;
+  sbr_frame_data* fd[2] = {f0, f1};
+  sbr_channel* chs[2] = {c0, c1};
+  int channels = f1 && c1 ? 2 : 1;
   int valid = d->data_valid;
-  if (valid && h->error && d->fd[0].df_env[0]) valid = 0;  // still waiting for a frequency-coded start
+  if (valid && h->error && f0->df_env[0]) valid = 0;  // still waiting for a frequency-coded start
   if (valid) {
     sbr_frame_data keep[2];
     sbr_prev prev[2];
-    prev_values(d, channels, prev);
-    for (int c = 0; c < channels; ++c) keep[c] = d->fd[c];
-    for (int c = 0; c < channels && valid; ++c) valid = delta_decode(h, &d->fd[c], &d->ch[c], &prev[c]);
+    prev_values(fd, chs, channels, prev);
+    for (int c = 0; c < channels; ++c) keep[c] = *fd[c];
+    for (int c = 0; c < channels && valid; ++c) valid = delta_decode(h, fd[c], chs[c], &prev[c]);
     if (!valid) {
-      for (int c = 0; c < channels; ++c) d->fd[c] = keep[c];
+      for (int c = 0; c < channels; ++c) *fd[c] = keep[c];
       h->error = 1;
     } else {
       h->error = 0;
     }
   }
   for (int c = 0; c < channels; ++c) {
-    if (!valid) conceal_frame(h, &d->fd[c], &d->ch[c]);
-    d->ch[c].frame_valid = 1;
+    if (!valid) conceal_frame(h, fd[c], chs[c]);
+    chs[c]->frame_valid = 1;
   }
   for (int c = 0; c < channels; ++c) {
-    const sbr_frame_data* f = &d->fd[c];
-    if (f->coupling)
-      to_levels(h, &d->fd[0], &d->fd[1], c, &d->lv[c]);
+    if (fd[c]->coupling)
+      to_levels(h, f0, f1, c, &chs[c]->lv);
     else
-      to_levels(h, f, nullptr, 0, &d->lv[c]);
+      to_levels(h, fd[c], nullptr, 0, &chs[c]->lv);
   }
-  for (int c = 0; c < channels; ++c) remember(h, &d->fd[c], &d->ch[c]);
+  for (int c = 0; c < channels; ++c) remember(h, fd[c], chs[c]);
 }
 
 // n words of src times 2^e into dst.
@@ -1101,15 +1141,15 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
   if (active) {
     sbr_frame_data* f = &d->fd[c];
     hf_generate(d, h, ch, f);
-    hf_adjust(d, h, ch, f, &d->lv[c]);
-    bands = patched_end(h);
+    hf_adjust(d, h, ch, f, &ch->lv);
+    bands = h->patch.end;
   }
   ch->frame_valid = 0;
   // Downsampled: a 32-band synthesis at the core rate (the bands above
   // the core's Nyquist frequency are left out).
   int nb = d->downsampled ? 32 : 64;
   int32_t y[64][2];
-  d->ps_frame = c == 0 && d->ps_allowed && d->complex_mode && h->channel_mode == 1 && d->ps.valid;
+  d->ps_frame = c == 0 && d->ps_allowed && d->complex_mode && h->channel_mode != 2 && d->ps.valid;
   if (d->ps_frame) {
     // Parametric stereo: left through this channel's bank, right through
     // the (unused) second channel's.

@@ -19,7 +19,8 @@
 //
 // Calling order (decode task only): sbr_decoder_init once per stream
 // configuration; per frame, sbr_payload_read for the frame's payload (when
-// there is one) and sbr_channel_frame for each channel.
+// there is one), sbr_envelope_decode for the element's channels and
+// sbr_channel_frame for each channel.
 #pragma once
 #include <cstdint>
 
@@ -36,20 +37,32 @@ constexpr int SBR_SLOTS = 40;  // 8 history slots + 32 of the frame
 constexpr int SBR_MAX_ENV = 5;
 constexpr int SBR_MAX_ENV_VALUES = 240;
 
+// Patches of the HF generator: patch p copies bands[p] bands from source
+// band src[p] up to target band target[p]; lowest is the lowest source
+// band, end the band after the last one a patch reaches (a dropped short
+// last patch leaves the top of the SBR range empty).
+struct sbr_patch_set {
+  uint8_t num;
+  uint8_t bands[6];
+  uint8_t src[6];
+  uint8_t target[6];
+  uint8_t lowest;
+  uint8_t end;
+};
+
 // Header fields and the tables derived from them.
 struct sbr_header {
-  uint8_t channel_mode;  // 1 mono, 2 stereo
+  uint8_t channel_mode;  // 1 mono, 2 stereo, 4 mono with parametric stereo
   uint8_t amp_res;
   uint8_t start_freq, stop_freq, xover_band, freq_scale, alter_scale, noise_bands;
   uint8_t limiter_bands, limiter_gains, interpol_freq, smoothing_mode;
-  uint8_t state;  // 0 no header yet, 1 header read, 2 active
-  uint8_t error;  // set by a bad payload, cleared by a frequency-coded first envelope
-  uint32_t rate;  // output sample rate
+  uint8_t state;       // 0 no header yet, 1 header read, 2 active
+  uint8_t error;       // set by a bad payload, cleared by a frequency-coded first envelope
+  uint32_t rate;       // output sample rate
+  uint8_t time_slots;  // SBR slots per frame (16)
+  uint8_t rate_slots;  // QMF slots per SBR slot (2)
   sbr_freq_tables t;
-  // Patches of the HF generator.
-  uint8_t num_patches;
-  uint8_t patch_bands[6];
-  uint8_t patch_start[6];
+  sbr_patch_set patch;
   // Limiter band borders (QMF bands).
   uint8_t n_lim;
   uint8_t f_lim[13];
@@ -77,6 +90,13 @@ struct sbr_frame_data {
   int16_t env[SBR_MAX_ENV][SBR_MAX_HIGH];  // decoded values
   int16_t noise[2][SBR_MAX_NOISE];
   uint8_t add_harmonic[SBR_MAX_HIGH];
+};
+
+// Reference energies (bias SBR_ENV_BIAS) and noise floors (bias
+// SBR_NOISE_BIAS) of a frame per QMF band.
+struct sbr_levels {
+  sbr_float e[SBR_MAX_ENV][64];
+  sbr_float q[2][64];
 };
 
 // Per-channel state that lasts across frames.
@@ -110,13 +130,7 @@ struct sbr_channel {
   uint16_t noise_index;
   uint8_t sine_index;
   uint8_t prev_transient_end;  // the last envelope was the transient one
-};
-
-// Reference energies (bias SBR_ENV_BIAS) and noise floors (bias
-// SBR_NOISE_BIAS) of a frame per QMF band.
-struct sbr_levels {
-  sbr_float e[SBR_MAX_ENV][64];
-  sbr_float q[2][64];
+  sbr_levels lv;               // the frame's decoded envelopes and noise floors
 };
 
 struct sbr_decoder;
@@ -160,7 +174,6 @@ struct sbr_decoder {
   uint8_t data_valid;  // the frame's payload decoded into fd
   uint8_t reset;       // tables rebuilt with this frame's header
   int16_t noise_tab[512][2];
-  sbr_levels lv[2];
   ps_data ps;            // parametric stereo of a mono stream
   uint8_t ps_allowed;    // the frame may turn out in stereo (mono core)
   uint8_t ps_frame;      // the last frame was mixed into stereo by PS
@@ -174,8 +187,44 @@ struct sbr_decoder {
 
 // Decoder set-up for a core rate: output at twice that, or (downsampled)
 // at the core rate through a 32-band synthesis; complex_mode 1 complex
-// QMF (parametric stereo needs it), 0 the real low-power mode.
-void sbr_decoder_init(sbr_decoder* d, uint32_t core_rate, int downsampled = 0, int complex_mode = 1);
+// QMF (parametric stereo needs it), 0 the real low-power mode. Header
+// defaults, both channels and the parametric-stereo state; 0, or -1 when
+// a channel cannot be set up (SBR then stays off).
+int sbr_decoder_init(sbr_decoder* d, uint32_t core_rate, int downsampled = 0, int complex_mode = 1);
+
+// Header values in force until the first header: amplitude resolution 1,
+// start band 5, stop 0, crossover 0, frequency scale 2, alter scale 1,
+// noise bands 2, limiter bands 2 and gains 2, interpolation and smoothing
+// on; output rate twice the core rate, frame_length / 64 SBR slots of two
+// QMF slots each, state 0 (no header yet).
+void sbr_header_defaults(sbr_header* h, uint32_t core_rate, int frame_length);
+
+// A channel cleared for a new stream: QMF delay lines, slots and their
+// block exponents, envelope state (sbr_channel_env_init), then the HF
+// generator's (sbr_hf_channel_init). 0, or -1 when the HF set-up refuses.
+int sbr_channel_init(sbr_channel* ch, sbr_header* h, int index);
+
+// Envelope state of a channel cleared: the last envelope and noise values
+// time-coded data continues, coupling, inverse-filtering modes and chirp
+// factors, sines, gain smoothing history, noise and sine positions.
+void sbr_channel_env_init(sbr_channel* ch);
+
+// HF generator set-up of a channel: its prediction history (the two slots
+// before the history slots) cleared and, for channel 0, the patches built
+// from the tables t (none while no header has given tables). 0 ok, 1 for
+// a frame other than 16 SBR slots or tables no patches can cover.
+int sbr_hf_channel_init(sbr_channel* ch, sbr_patch_set* p, const sbr_freq_tables* t, uint32_t rate, int time_slots,
+                        int channel);
+
+// The patches of the HF generator for tables t at an output rate: 0, or
+// -1 when the SBR range needs more than five patches or cannot be covered.
+int sbr_patches(sbr_patch_set* p, const sbr_freq_tables* t, uint32_t rate);
+
+// Per-channel part of a header reset (after sbr_tables_reset): the HF
+// set-up again and, with channel 0, the limiter bands rebuilt for the new
+// patches. 0, or -1 when the new tables leave no valid patches or limiter
+// bands.
+int sbr_header_reset_channel(sbr_channel* ch, sbr_header* h, int index);
 
 // Installs the complex or the real operations and records the mode.
 void sbr_select_ops(sbr_decoder* d, int complex_mode);
@@ -183,13 +232,19 @@ void sbr_ops_install_complex(sbr_ops* ops);
 void sbr_ops_install_real(sbr_ops* ops);
 
 // Reads one SBR payload (bytes after the fill element's count: the 4-bit
-// extension type first) of a single (pair = 0) or pair element. 1 when the
-// frame carries usable SBR data, 0 otherwise (sets the error flag).
+// extension type first) of a single (pair = 0) or pair element: CRC,
+// header (with the tables and both channels reset when it asks for one),
+// then the element's data. 1 when the frame carries usable SBR data, 0
+// otherwise (sets the error flag while SBR is active).
 int sbr_payload_read(sbr_decoder* d, const uint8_t* bytes, int count, int pair);
 
-// Decodes the frame's envelopes of every channel (or conceals them when
-// the frame has no usable data); call after sbr_payload_read.
-void sbr_envelopes_decode(sbr_decoder* d, int channels);
+// Decodes the frame's envelopes and noise floors of one element (f1 and
+// c1 null for a single channel): delta decoding against the last values
+// (converted when a pair changed its coupling), range checks, concealment
+// of a frame without usable data or with values out of range,
+// dequantisation and de-coupling into each channel's levels, and the last
+// values kept for the next frame. Call after sbr_payload_read.
+void sbr_envelope_decode(sbr_decoder* d, sbr_frame_data* f0, sbr_channel* c0, sbr_frame_data* f1, sbr_channel* c1);
 
 // Frame of one channel: 1024 core samples (16-bit sample units times
 // 2^15) into 2048 16-bit samples (1024 when downsampled), one per word of
@@ -200,11 +255,39 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
 // and *ok = 0 for a code the table lacks.
 int sbr_huff_read(acodec_bits_t* bs, int which, int* ok);
 
-// Parts, visible to the tests.
+// Steps of the payload reader. Each returns 1 when its data was read, 0
+// at the first inconsistency or when the payload ran out.
+
+// The 10-bit CRC over the next `bits` bits (at most what is left): 1 when
+// it matches.
 int sbr_crc_check(acodec_bits_t* bs, int bits);
+// Header fields into h: 1 when they change the frequency tables (or no
+// tables are active yet), i.e. a reset is due.
 int sbr_header_read(sbr_header* h, acodec_bits_t* bs, int pair);
+// The frequency tables of the header (no patches, no limiter bands): 0,
+// or -1 when its bands are out of range (state back to 0).
+int sbr_tables_reset(sbr_header* h);
+// Data of a single channel element (its parametric-stereo payload into
+// ps, or skipped when ps is null); of a channel pair element, refused
+// (state back to 1) when the header is not for a pair.
+int sbr_single_channel_element(sbr_header* h, sbr_frame_data* f, acodec_bits_t* bs, ps_data* ps);
+int sbr_channel_pair_element(sbr_header* h, sbr_frame_data* l, sbr_frame_data* r, acodec_bits_t* bs);
 int sbr_grid_read(acodec_bits_t* bs, sbr_grid* g);
 int sbr_grid_check(const sbr_grid* g, int time_slots);
-int sbr_tables_reset(sbr_header* h);
+// Time or frequency direction of every envelope and noise floor.
+int sbr_dtdf_read(acodec_bits_t* bs, sbr_frame_data* f);
+// Envelope values as coded (start value and differences; a coupled
+// balance channel's doubled): FIXFIX with one envelope in 1.5 dB steps,
+// else the header's resolution; more than 240 values are refused.
+int sbr_envelope_read(acodec_bits_t* bs, const sbr_header* h, sbr_frame_data* f);
+// Noise floor values as coded (a coupled balance channel's doubled).
+int sbr_noise_read(acodec_bits_t* bs, const sbr_header* h, sbr_frame_data* f);
+// Add-harmonic flags, one per high-resolution band (all 0 without).
+int sbr_sinusoidal_read(acodec_bits_t* bs, const sbr_header* h, sbr_frame_data* f);
+// Extended data: the first parametric-stereo element is read into ps
+// (skipped when ps is null) and turns the channel mode to 4; a second
+// one in the frame, one in a pair element's data, or elements longer than
+// the data refuse the frame; other elements are skipped.
+int sbr_extended_data_read(acodec_bits_t* bs, sbr_header* h, ps_data* ps);
 
 }  // namespace aacdec

@@ -9,8 +9,6 @@ namespace aacdec {
 
 using namespace acodec;
 
-namespace {}  // namespace
-
 // One value of a difference code: bits are taken one at a time until a code
 // of the table matches. 0 and *ok = 0 for a code the table lacks.
 int sbr_huff_read(acodec_bits_t* bs, int which, int* ok) {
@@ -51,19 +49,12 @@ int limiter_tables(sbr_header* h) {
   uint8_t patch[SBR_MAX_LOW + 8] = {0};
   int n = 0;
   for (int i = 0; i <= t.n_low; ++i) b[n++] = t.f_low[i];
-  int k = t.kx;
-  for (int p = 1; p < h->num_patches; ++p) {
-    k += h->patch_bands[p - 1];
-    b[n++] = static_cast<uint8_t>(k);
-  }
+  const sbr_patch_set& ps = h->patch;
+  for (int p = 1; p < ps.num; ++p) b[n++] = ps.target[p];
   sbr_sort_bytes(b, n);
-  k = t.kx;
   for (int i = 0; i < n; ++i) {
-    int kk = t.kx;
-    for (int p = 0; p < h->num_patches; ++p) {
-      if (b[i] == kk) patch[i] = 1;
-      kk += h->patch_bands[p];
-    }
+    for (int p = 0; p < ps.num; ++p)
+      if (b[i] == ps.target[p]) patch[i] = 1;
     if (b[i] == t.k2) patch[i] = 1;
   }
   // Bands per octave 1.2, 2, 3 (Q16); a pair closer than 0.49 band drops one.
@@ -99,31 +90,34 @@ int limiter_tables(sbr_header* h) {
   return 0;
 }
 
-int patches(sbr_header* h) {
-  int n = 0;
-  if (sbr_patch_table(&h->t, h->rate, h->patch_start, h->patch_bands, &n) < 0) return -1;
-  h->num_patches = static_cast<uint8_t>(n);
-  return 0;
-}
+}  // namespace
 
-void sinusoidal_read(acodec_bits_t* bs, const sbr_header* h, sbr_frame_data* f) {
+int sbr_sinusoidal_read(acodec_bits_t* bs, const sbr_header* h, sbr_frame_data* f) {
   f->add_harmonic_flag = static_cast<uint8_t>(bs_read_bit(bs));
   for (int i = 0; i < SBR_MAX_HIGH; ++i) f->add_harmonic[i] = 0;
   if (f->add_harmonic_flag)
     for (int i = 0; i < h->t.n_high; ++i) f->add_harmonic[i] = static_cast<uint8_t>(bs_read_bit(bs));
+  return !bs->overrun;
 }
 
-void dtdf_read(acodec_bits_t* bs, sbr_frame_data* f) {
+int sbr_dtdf_read(acodec_bits_t* bs, sbr_frame_data* f) {
   for (int e = 0; e < f->grid.num_env; ++e) f->df_env[e] = static_cast<uint8_t>(bs_read_bit(bs));
   for (int q = 0; q < f->grid.num_noise; ++q) f->df_noise[q] = static_cast<uint8_t>(bs_read_bit(bs));
+  return !bs->overrun;
 }
+
+namespace {
 
 void invf_read(acodec_bits_t* bs, const sbr_header* h, sbr_frame_data* f) {
   for (int q = 0; q < h->t.n_noise; ++q) f->invf[q] = static_cast<uint8_t>(bs_read_bits(bs, 2));
 }
 
-// Envelope values as coded (deltas, or the start value), not yet decoded.
-int envelope_read(acodec_bits_t* bs, const sbr_header* h, sbr_frame_data* f) {
+// A single channel element may carry parametric stereo (mode 4).
+int mono_mode(const sbr_header* h) { return h->channel_mode == 1 || h->channel_mode == 4; }
+
+}  // namespace
+
+int sbr_envelope_read(acodec_bits_t* bs, const sbr_header* h, sbr_frame_data* f) {
   int amp = f->grid.frame_class == 0 && f->grid.num_env == 1 ? 0 : h->amp_res;
   f->amp_res = static_cast<uint8_t>(amp);
   int bal = f->coupling == 2;
@@ -148,7 +142,7 @@ int envelope_read(acodec_bits_t* bs, const sbr_header* h, sbr_frame_data* f) {
   return ok && !bs->overrun;
 }
 
-int noise_read(acodec_bits_t* bs, const sbr_header* h, sbr_frame_data* f) {
+int sbr_noise_read(acodec_bits_t* bs, const sbr_header* h, sbr_frame_data* f) {
   int bal = f->coupling == 2;
   int shift = bal ? 1 : 0;
   int ok = 1;
@@ -166,10 +160,9 @@ int noise_read(acodec_bits_t* bs, const sbr_header* h, sbr_frame_data* f) {
   return ok && !bs->overrun;
 }
 
-// Extended data: elements of a 2-bit id; the first parametric-stereo
-// element (id 2) of a single channel is read into ps, anything else is
-// skipped with the rest of the data.
-int extended_read(acodec_bits_t* bs, ps_data* ps) {
+// Elements of a 2-bit id within the data's byte budget; anything after an
+// element that is not read is skipped with the rest of the budget.
+int sbr_extended_data_read(acodec_bits_t* bs, sbr_header* h, ps_data* ps) {
   if (!bs_read_bit(bs)) return 1;
   int size = static_cast<int>(bs_read_bits(bs, 4));
   if (size == 15) size += static_cast<int>(bs_read_bits(bs, 8));
@@ -179,8 +172,10 @@ int extended_read(acodec_bits_t* bs, ps_data* ps) {
   while (bits > 7) {
     int id = static_cast<int>(bs_read_bits(bs, 2));
     bits -= 2;
-    if (id != 2 || !ps || ps_read) break;
+    if (id == 2 && (ps_read || !mono_mode(h))) return 0;
+    if (id != 2 || !ps) break;
     bits -= ps_data_read(ps, bs, bits);
+    h->channel_mode = 4;
     ps_read = 1;
   }
   if (bits < 0) return 0;
@@ -192,47 +187,85 @@ int extended_read(acodec_bits_t* bs, ps_data* ps) {
   return !bs->overrun;
 }
 
-int single_read(acodec_bits_t* bs, sbr_header* h, sbr_frame_data* f, ps_data* ps) {
+int sbr_single_channel_element(sbr_header* h, sbr_frame_data* f, acodec_bits_t* bs, ps_data* ps) {
+  if (!mono_mode(h)) {
+    h->state = 1;
+    return 0;
+  }
   if (bs_read_bit(bs)) bs_skip_bits(bs, 4);
   f->coupling = 0;
-  if (!sbr_grid_read(bs, &f->grid) || !sbr_grid_check(&f->grid, 16)) return 0;
-  dtdf_read(bs, f);
+  if (!sbr_grid_read(bs, &f->grid) || !sbr_grid_check(&f->grid, h->time_slots) || !sbr_dtdf_read(bs, f)) return 0;
   invf_read(bs, h, f);
-  if (!envelope_read(bs, h, f) || !noise_read(bs, h, f)) return 0;
-  sinusoidal_read(bs, h, f);
-  return extended_read(bs, ps);
+  if (!sbr_envelope_read(bs, h, f) || !sbr_noise_read(bs, h, f) || !sbr_sinusoidal_read(bs, h, f)) return 0;
+  return sbr_extended_data_read(bs, h, ps);
 }
 
-int pair_read(acodec_bits_t* bs, sbr_header* h, sbr_frame_data* l, sbr_frame_data* r) {
+int sbr_channel_pair_element(sbr_header* h, sbr_frame_data* l, sbr_frame_data* r, acodec_bits_t* bs) {
+  if (h->channel_mode != 2) {
+    h->state = 1;
+    return 0;
+  }
   if (bs_read_bit(bs)) bs_skip_bits(bs, 8);
   int coupled = static_cast<int>(bs_read_bit(bs));
   l->coupling = coupled ? 1 : 0;
   r->coupling = coupled ? 2 : 0;
-  if (!sbr_grid_read(bs, &l->grid) || !sbr_grid_check(&l->grid, 16)) return 0;
+  if (!sbr_grid_read(bs, &l->grid) || !sbr_grid_check(&l->grid, h->time_slots)) return 0;
   if (coupled)
     r->grid = l->grid;
-  else if (!sbr_grid_read(bs, &r->grid) || !sbr_grid_check(&r->grid, 16))
+  else if (!sbr_grid_read(bs, &r->grid) || !sbr_grid_check(&r->grid, h->time_slots))
     return 0;
-  dtdf_read(bs, l);
-  dtdf_read(bs, r);
+  if (!sbr_dtdf_read(bs, l) || !sbr_dtdf_read(bs, r)) return 0;
   invf_read(bs, h, l);
   if (coupled)
     for (int q = 0; q < SBR_MAX_NOISE; ++q) r->invf[q] = l->invf[q];
   else
     invf_read(bs, h, r);
   if (coupled) {
-    if (!envelope_read(bs, h, l) || !noise_read(bs, h, l) || !envelope_read(bs, h, r) || !noise_read(bs, h, r))
+    if (!sbr_envelope_read(bs, h, l) || !sbr_noise_read(bs, h, l) || !sbr_envelope_read(bs, h, r) ||
+        !sbr_noise_read(bs, h, r))
       return 0;
   } else {
-    if (!envelope_read(bs, h, l) || !envelope_read(bs, h, r) || !noise_read(bs, h, l) || !noise_read(bs, h, r))
+    if (!sbr_envelope_read(bs, h, l) || !sbr_envelope_read(bs, h, r) || !sbr_noise_read(bs, h, l) ||
+        !sbr_noise_read(bs, h, r))
       return 0;
   }
-  sinusoidal_read(bs, h, l);
-  sinusoidal_read(bs, h, r);
-  return extended_read(bs, nullptr);
+  if (!sbr_sinusoidal_read(bs, h, l) || !sbr_sinusoidal_read(bs, h, r)) return 0;
+  return sbr_extended_data_read(bs, h, nullptr);
 }
 
-}  // namespace
+int sbr_patches(sbr_patch_set* p, const sbr_freq_tables* t, uint32_t rate) {
+  int n = 0;
+  if (sbr_patch_table(t, rate, p->src, p->bands, &n) < 0) return -1;
+  p->num = static_cast<uint8_t>(n);
+  int k = t->kx, lowest = t->kx;
+  for (int i = 0; i < n; ++i) {
+    p->target[i] = static_cast<uint8_t>(k);
+    k += p->bands[i];
+    if (p->src[i] < lowest) lowest = p->src[i];
+  }
+  p->lowest = static_cast<uint8_t>(lowest);
+  p->end = static_cast<uint8_t>(k < t->k2 ? k : t->k2);
+  return 0;
+}
+
+int sbr_hf_channel_init(sbr_channel* ch, sbr_patch_set* p, const sbr_freq_tables* t, uint32_t rate, int time_slots,
+                        int channel) {
+  if (time_slots != 16) return 1;
+  for (int j = 0; j < 2; ++j)
+    for (int k = 0; k < 64; ++k) ch->x[j][k][0] = ch->x[j][k][1] = 0;
+  if (channel != 0) return 0;
+  if (t->k2 == 0) {  // no header has given tables yet
+    *p = sbr_patch_set{};
+    return 0;
+  }
+  return sbr_patches(p, t, rate) < 0 ? 1 : 0;
+}
+
+int sbr_header_reset_channel(sbr_channel* ch, sbr_header* h, int index) {
+  if (sbr_hf_channel_init(ch, &h->patch, &h->t, h->rate, h->time_slots, index)) return -1;
+  if (index == 0 && limiter_tables(h) < 0) return -1;
+  return 0;
+}
 
 int sbr_crc_check(acodec_bits_t* bs, int bits) {
   uint32_t want = bs_read_bits(bs, 10);
@@ -293,11 +326,10 @@ int sbr_tables_reset(sbr_header* h) {
   sbr_band_setup s{h->rate, h->start_freq, h->stop_freq, h->xover_band, h->freq_scale, h->alter_scale, h->noise_bands};
   if (sbr_start_band(h->rate, h->start_freq) == 255 || sbr_derived_tables(&h->t, &s) < 0 || h->t.n_low < 1 ||
       h->t.n_low > SBR_MAX_LOW || h->t.kx > 32 || h->t.kx >= h->t.k2 || h->t.n_high > SBR_MAX_HIGH ||
-      h->t.n_noise < 1 || h->t.n_noise > SBR_MAX_NOISE || patches(h) < 0 || limiter_tables(h) < 0) {
+      h->t.n_noise < 1 || h->t.n_noise > SBR_MAX_NOISE) {
     h->state = 0;
     return -1;
   }
-  h->state = 2;
   return 0;
 }
 
@@ -416,27 +448,20 @@ int sbr_payload_read(sbr_decoder* d, const uint8_t* bytes, int count, int pair) 
     d->h.error = 1;
     return 0;
   }
-  if (bs_read_bit(&bs)) {
-    if (sbr_header_read(&d->h, &bs, pair)) {
-      d->reset = 1;
-      if (sbr_tables_reset(&d->h) < 0) return 0;
-    }
+  if (bs_read_bit(&bs) && sbr_header_read(&d->h, &bs, pair)) {
+    d->reset = 1;
+    if (sbr_tables_reset(&d->h) < 0) return 0;
+    for (int c = 0; c < 2; ++c)
+      if (sbr_header_reset_channel(&d->ch[c], &d->h, c) < 0) {
+        d->h.state = 0;
+        return 0;
+      }
+    d->h.state = 2;
   }
   if (d->h.state != 2 || bs.overrun) return 0;
-  int ok;
-  if (pair) {
-    if (d->h.channel_mode != 2) {
-      d->h.state = 1;
-      return 0;
-    }
-    ok = pair_read(&bs, &d->h, &d->fd[0], &d->fd[1]);
-  } else {
-    if (d->h.channel_mode != 1) {
-      d->h.state = 1;
-      return 0;
-    }
-    ok = single_read(&bs, &d->h, &d->fd[0], &d->ps);
-  }
+  int ok = pair ? sbr_channel_pair_element(&d->h, &d->fd[0], &d->fd[1], &bs)
+                : sbr_single_channel_element(&d->h, &d->fd[0], &bs, &d->ps);
+  if (d->h.state != 2) return 0;  // the element does not fit the header's channel mode
   if (!ok || bs.overrun || bs_bits_left(&bs) > 7) {
     d->h.error = 1;
     return 0;

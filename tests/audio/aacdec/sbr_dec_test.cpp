@@ -424,7 +424,7 @@ struct SbrPayload : ::testing::Test {
   }
   int feed(const std::vector<uint8_t>& p) {
     int r = sbr_payload_read(&d, p.data(), static_cast<int>(p.size()), 0);
-    sbr_envelopes_decode(&d, 1);
+    sbr_envelope_decode(&d, &d.fd[0], &d.ch[0], nullptr, nullptr);
     return r;
   }
   int value(int band) { return d.fd[0].env[0][band]; }
@@ -478,7 +478,7 @@ TEST_F(SbrPayload, QuietHighBandKeepsItsPrecision) {
     for (int f = 0; f < 4; ++f) {
       std::vector<uint8_t> p = mono_payload(dd[r], f == 0, hb, false, r ? 16 : 64, 0);
       ASSERT_EQ(sbr_payload_read(&dd[r], p.data(), static_cast<int>(p.size()), 0), 1);
-      sbr_envelopes_decode(&dd[r], 1);
+      sbr_envelope_decode(&dd[r], &dd[r].fd[0], &dd[r].ch[0], nullptr, nullptr);
       sbr_channel_frame(&dd[r], 0, core[r].data() + 1024 * f, out.data(), 0);
     }
   }
@@ -729,7 +729,7 @@ TEST_F(SbrPayload, CouplingChangeConvertsTheLastValues) {
     std::vector<uint8_t> p = pair_payload(d, header, hb, f.coupled, f.l, f.r);
     header = false;
     ASSERT_EQ(sbr_payload_read(&d, p.data(), static_cast<int>(p.size()), 1), 1) << f.what;
-    sbr_envelopes_decode(&d, 2);
+    sbr_envelope_decode(&d, &d.fd[0], &d.ch[0], &d.fd[1], &d.ch[1]);
     EXPECT_EQ(d.h.error, 0) << f.what;
     for (int c = 0; c < 2; ++c) {
       EXPECT_EQ(d.fd[c].coupling, f.coupled ? c + 1 : 0) << f.what;
@@ -770,13 +770,372 @@ TEST(SbrCrc, EncoderCrcPassesTheDecodersCheck) {
     ASSERT_GT(bytes, 2);
     EXPECT_EQ(payload[0] >> 4, 14) << "frame " << frame;
     EXPECT_EQ(sbr_payload_read(&d, payload, bytes, 0), 1) << "frame " << frame;
-    sbr_envelopes_decode(&d, 1);
+    sbr_envelope_decode(&d, &d.fd[0], &d.ch[0], nullptr, nullptr);
     if (frame == 29) {
       payload[bytes / 2] ^= 0x10;
       EXPECT_EQ(sbr_payload_read(&d, payload, bytes, 0), 0);
     }
   }
   sbr_close(e);
+}
+
+// ---- reader steps and set-up on their own ----
+
+// A reader over the bits of w (with room after them) and the bits it has
+// taken so far.
+struct reader {
+  std::vector<uint8_t> bytes;
+  acodec_bits_t bs;
+  int total;
+  explicit reader(bit_writer w) : total(w.bits) {
+    w.put(0, 32);
+    bytes = w.bytes;
+    bs_init(&bs, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  int used() { return static_cast<int>(bytes.size()) * 8 - bs_bits_left(&bs); }
+};
+
+// The 7 bits of a PS payload that carries a header without parameters and
+// no envelopes (usable: the frame repeats the last parameters).
+void put_empty_ps(bit_writer* w) {
+  w->put(1, 1);  // header
+  w->put(0, 3);  // no level differences, correlations or extension
+  w->put(0, 1);  // FIX borders
+  w->put(0, 2);  // no envelopes
+}
+
+// Extended data: elements within a byte budget. Parametric stereo is read
+// once per frame in a single channel element (which then counts as mono
+// with PS), refused a second time or in a pair; other elements and PS with
+// PS decoding off are skipped with the budget; data longer than the
+// payload, or a PS element running over its budget, refuses the frame.
+TEST(SbrExtendedData, ElementsAreReadOrSkippedWithinTheBudget) {
+  struct Row {
+    const char* what;
+    int channel_mode;
+    bool ps_on;
+    void (*build)(bit_writer*);
+    int ok, used, mode_after, ps_valid;
+  };
+  const Row rows[] = {
+      {"none", 1, true, [](bit_writer* w) { w->put(0, 1); }, 1, 1, 1, 0},
+      {"other element skipped", 1, true,
+       [](bit_writer* w) {
+         w->put(1, 1);
+         w->put(2, 4);  // 2 bytes
+         w->put(1, 2);
+         w->put(0x3fff, 14);
+       },
+       1, 21, 1, 0},
+      {"size escape", 2, false,
+       [](bit_writer* w) {
+         w->put(1, 1);
+         w->put(15, 4);
+         w->put(1, 8);  // 16 bytes
+         w->put(3, 2);
+         for (int i = 0; i < 126; ++i) w->put(1, 1);
+       },
+       1, 1 + 4 + 8 + 128, 2, 0},
+      {"parametric stereo in a single channel", 1, true,
+       [](bit_writer* w) {
+         w->put(1, 1);
+         w->put(2, 4);
+         w->put(2, 2);
+         put_empty_ps(w);
+         w->put(0, 7);
+       },
+       1, 21, 4, 1},
+      {"parametric stereo again in a later frame", 4, true,
+       [](bit_writer* w) {
+         w->put(1, 1);
+         w->put(2, 4);
+         w->put(2, 2);
+         put_empty_ps(w);
+         w->put(0, 7);
+       },
+       1, 21, 4, 1},
+      {"parametric stereo with PS decoding off", 1, false,
+       [](bit_writer* w) {
+         w->put(1, 1);
+         w->put(2, 4);
+         w->put(2, 2);
+         put_empty_ps(w);
+         w->put(0, 7);
+       },
+       1, 21, 1, 0},
+      {"parametric stereo in a pair", 2, false,
+       [](bit_writer* w) {
+         w->put(1, 1);
+         w->put(2, 4);
+         w->put(2, 2);
+         put_empty_ps(w);
+         w->put(0, 7);
+       },
+       0, -1, 2, 0},
+      {"second parametric stereo element", 1, true,
+       [](bit_writer* w) {
+         w->put(1, 1);
+         w->put(3, 4);
+         for (int i = 0; i < 2; ++i) {
+           w->put(2, 2);
+           put_empty_ps(w);
+         }
+         w->put(0, 6);
+       },
+       0, -1, 4, 1},
+      {"PS element over its budget", 1, true,
+       [](bit_writer* w) {
+         w->put(1, 1);
+         w->put(1, 4);  // 8 bits for 2 + 7
+         w->put(2, 2);
+         put_empty_ps(w);
+       },
+       0, -1, 4, 0},
+      {"longer than the payload", 1, true,
+       [](bit_writer* w) {
+         w->put(1, 1);
+         w->put(15, 4);
+         w->put(255, 8);
+       },
+       0, -1, 1, 0},
+  };
+  for (const Row& r : rows) {
+    bit_writer w;
+    r.build(&w);
+    reader rd(w);
+    sbr_header h{};
+    h.channel_mode = static_cast<uint8_t>(r.channel_mode);
+    static ps_data ps;
+    ps_init(&ps);
+    EXPECT_EQ(sbr_extended_data_read(&rd.bs, &h, r.ps_on ? &ps : nullptr), r.ok) << r.what;
+    if (r.used >= 0) {
+      EXPECT_EQ(rd.used(), r.used) << r.what;
+    }
+    EXPECT_EQ(h.channel_mode, r.mode_after) << r.what;
+    EXPECT_EQ(ps.valid, r.ps_valid) << r.what;
+  }
+}
+
+// Envelope and noise values as coded: a FIXFIX frame with one envelope is
+// in 1.5 dB steps whatever the header says (7-bit start value), others
+// take the header's resolution (6 bits for 3 dB); the balance channel of a
+// coupled pair has a start value one bit shorter, its own tables, and
+// every value doubled. Noise floors always start with 5 bits.
+TEST_F(SbrPayload, EnvelopeAndNoiseValuesAsCoded) {
+  struct Row {
+    const char* what;
+    int num_env, amp_header, coupling;
+    int amp_used, start_bits, shift, f_env_table, f_noise_table, noise_start_bits;
+  };
+  const Row rows[] = {
+      {"one FIXFIX envelope, header 3 dB", 1, 1, 0, 0, 7, 0, SBR_HUFF_F_ENV_15, SBR_HUFF_F_ENV_30, 5},
+      {"two envelopes, header 3 dB", 2, 1, 0, 1, 6, 0, SBR_HUFF_F_ENV_30, SBR_HUFF_F_ENV_30, 5},
+      {"two envelopes, header 1.5 dB", 2, 0, 0, 0, 7, 0, SBR_HUFF_F_ENV_15, SBR_HUFF_F_ENV_30, 5},
+      {"level channel of a pair", 2, 0, 1, 0, 7, 0, SBR_HUFF_F_ENV_15, SBR_HUFF_F_ENV_30, 5},
+      {"balance channel, 1.5 dB", 2, 0, 2, 0, 6, 1, SBR_HUFF_F_BAL_15, SBR_HUFF_F_BAL_30, 5},
+      {"balance channel, 3 dB", 2, 1, 2, 1, 5, 1, SBR_HUFF_F_BAL_30, SBR_HUFF_F_BAL_30, 5},
+  };
+  const int n = d.h.t.n_high, nq = d.h.t.n_noise;
+  ASSERT_GE(n, 2);
+  for (const Row& r : rows) {
+    sbr_frame_data f{};
+    f.grid.frame_class = 0;
+    f.grid.num_env = static_cast<uint8_t>(r.num_env);
+    f.grid.num_noise = static_cast<uint8_t>(r.num_env > 1 ? 2 : 1);
+    for (int e = 0; e < r.num_env; ++e) f.grid.freq_res[e] = 1;
+    f.coupling = static_cast<uint8_t>(r.coupling);
+    d.h.amp_res = static_cast<uint8_t>(r.amp_header);
+    // Envelope e: start value 5 + e, then +1 per band; noise floor q:
+    // start 3 + q, then -1 per band.
+    bit_writer w;
+    for (int e = 0; e < r.num_env; ++e) {
+      w.put(static_cast<uint32_t>(5 + e), r.start_bits);
+      for (int b = 1; b < n; ++b) w.code(r.f_env_table, 1);
+    }
+    for (int q = 0; q < f.grid.num_noise; ++q) {
+      w.put(static_cast<uint32_t>(3 + q), r.noise_start_bits);
+      for (int b = 1; b < nq; ++b) w.code(r.f_noise_table, -1);
+    }
+    int bits = w.bits;
+    reader rd(w);
+    ASSERT_EQ(sbr_envelope_read(&rd.bs, &d.h, &f), 1) << r.what;
+    ASSERT_EQ(sbr_noise_read(&rd.bs, &d.h, &f), 1) << r.what;
+    EXPECT_EQ(rd.used(), bits) << r.what;
+    EXPECT_EQ(f.amp_res, r.amp_used) << r.what;
+    for (int e = 0; e < r.num_env; ++e) {
+      EXPECT_EQ(f.env[e][0], (5 + e) << r.shift) << r.what << ", envelope " << e;
+      EXPECT_EQ(f.env[e][n - 1], 1 << r.shift) << r.what << ", envelope " << e;
+    }
+    for (int q = 0; q < f.grid.num_noise; ++q) {
+      EXPECT_EQ(f.noise[q][0], (3 + q) << r.shift) << r.what << ", noise floor " << q;
+      if (nq > 1) {
+        EXPECT_EQ(f.noise[q][nq - 1], -1 * (1 << r.shift)) << r.what << ", noise floor " << q;
+      }
+    }
+  }
+}
+
+// Sinusoid flags: without the flag every band's flag is cleared (one bit
+// read), with it one bit per high-resolution band.
+TEST_F(SbrPayload, SinusoidFlagsPerHighBand) {
+  const int n = d.h.t.n_high;
+  for (int flag = 0; flag < 2; ++flag) {
+    sbr_frame_data f{};
+    for (int i = 0; i < SBR_MAX_HIGH; ++i) f.add_harmonic[i] = 1;
+    bit_writer w;
+    w.put(static_cast<uint32_t>(flag), 1);
+    if (flag)
+      for (int i = 0; i < n; ++i) w.put(i % 3 == 1, 1);
+    int bits = w.bits;
+    reader rd(w);
+    ASSERT_EQ(sbr_sinusoidal_read(&rd.bs, &d.h, &f), 1);
+    EXPECT_EQ(rd.used(), bits);
+    for (int i = 0; i < SBR_MAX_HIGH; ++i)
+      EXPECT_EQ(f.add_harmonic[i], flag && i < n && i % 3 == 1 ? 1 : 0) << "flag " << flag << ", band " << i;
+  }
+}
+
+// An element must fit the channel mode of the header in force: a single
+// channel element after a pair's header, or a pair element after a mono
+// one (with or without PS), drops SBR back to "header read" without
+// touching the data; the fitting element reads its data.
+TEST_F(SbrPayload, ElementsOutsideTheHeadersChannelModeAreRefused) {
+  struct Row {
+    const char* what;
+    int mode, pair, ok, state_after;
+  };
+  const Row rows[] = {
+      {"single after a mono header", 1, 0, 1, 2},       {"single with parametric stereo", 4, 0, 1, 2},
+      {"single after a pair's header", 2, 0, 0, 1},     {"pair after a mono header", 1, 1, 0, 1},
+      {"pair after a mono header with PS", 4, 1, 0, 1},
+  };
+  ASSERT_EQ(feed(mono_payload(d, true, hb, false, 40, 0)), 1);
+  for (const Row& r : rows) {
+    d.h.state = 2;
+    d.h.channel_mode = static_cast<uint8_t>(r.mode);
+    std::vector<uint8_t> p = mono_payload(d, false, hb, false, 30, 0);
+    reader rd(bit_writer{p, static_cast<int>(p.size()) * 8});
+    bs_skip_bits(&rd.bs, 5);  // extension type, no header
+    d.fd[0].grid.num_env = 0;
+    d.fd[1].grid.num_env = 0;
+    int ok = r.pair ? sbr_channel_pair_element(&d.h, &d.fd[0], &d.fd[1], &rd.bs)
+                    : sbr_single_channel_element(&d.h, &d.fd[0], &rd.bs, &d.ps);
+    EXPECT_EQ(ok, r.ok) << r.what;
+    EXPECT_EQ(d.h.state, r.state_after) << r.what;
+    EXPECT_EQ(d.fd[0].grid.num_env, r.ok ? 1 : 0) << r.what;
+    if (!r.ok) {
+      EXPECT_EQ(rd.used(), 5) << r.what;
+    }
+  }
+}
+
+// Patches for the tables of every output rate: they start at kx, follow
+// each other without a gap, copy from below kx (lowest source band kept),
+// and reach k2, or stop short of it where a last patch of fewer than 3
+// bands was dropped; a range that needs more than five patches is refused.
+TEST(SbrPatches, CoverTheSbrRangeFromBelowKx) {
+  struct Row {
+    uint32_t rate;
+    int start, stop;
+    int ok, num, short_by;  // num -1: any count up to five
+  };
+  const Row rows[] = {
+      {16000, 5, 9, 0, -1, 0},   {16000, 0, 14, 0, 1, 2}, {22050, 0, 9, 0, 5, 0},  {24000, 5, 9, 0, -1, 0},
+      {32000, 15, 15, 0, -1, 0}, {44100, 2, 0, 0, 1, 2},  {48000, 5, 9, 0, -1, 0}, {24000, 0, 11, -1, 0, 0},
+  };
+  for (const Row& r : rows) {
+    sbr_header h{};
+    h.rate = r.rate;
+    h.start_freq = static_cast<uint8_t>(r.start);
+    h.stop_freq = static_cast<uint8_t>(r.stop);
+    h.freq_scale = 2;
+    h.alter_scale = 1;
+    h.noise_bands = 2;
+    std::string what =
+        std::to_string(r.rate) + " Hz, start " + std::to_string(r.start) + " stop " + std::to_string(r.stop);
+    ASSERT_EQ(sbr_tables_reset(&h), 0) << what;
+    sbr_patch_set p{};
+    ASSERT_EQ(sbr_patches(&p, &h.t, r.rate), r.ok) << what;
+    if (r.ok) continue;
+    if (r.num >= 0) {
+      EXPECT_EQ(p.num, r.num) << what;
+    }
+    EXPECT_GE(p.num, 1) << what;
+    EXPECT_LE(p.num, 5) << what;
+    int k = h.t.kx, lowest = 64;
+    for (int i = 0; i < p.num; ++i) {
+      EXPECT_EQ(p.target[i], k) << what << ", patch " << i;
+      EXPECT_GE(p.src[i], 1) << what << ", patch " << i;
+      EXPECT_LE(p.src[i] + p.bands[i], h.t.kx) << what << ", patch " << i;
+      lowest = std::min(lowest, static_cast<int>(p.src[i]));
+      k += p.bands[i];
+    }
+    EXPECT_EQ(p.lowest, lowest) << what;
+    EXPECT_EQ(p.end, k) << what;
+    EXPECT_EQ(h.t.k2 - p.end, r.short_by) << what;
+  }
+}
+
+// Set-up of a channel for a frame length: 1024 samples (16 SBR slots) set
+// the HF generator up, 960 (15 slots) are refused; the header defaults
+// give the output rate and slot counts.
+TEST(SbrInit, ChannelSetUpNeedsSixteenSlots) {
+  struct Row {
+    uint32_t core;
+    int frame_length;
+    uint32_t rate;
+    int slots, init;
+  };
+  const Row rows[] = {{24000, 1024, 48000, 16, 0}, {11025, 1024, 22050, 16, 0}, {24000, 960, 48000, 15, -1}};
+  for (const Row& r : rows) {
+    sbr_header h;
+    sbr_header_defaults(&h, r.core, r.frame_length);
+    EXPECT_EQ(h.rate, r.rate) << r.core << "/" << r.frame_length;
+    EXPECT_EQ(h.time_slots, r.slots) << r.core << "/" << r.frame_length;
+    EXPECT_EQ(h.rate_slots, 2);
+    EXPECT_EQ(h.state, 0);
+    static sbr_channel ch;
+    EXPECT_EQ(sbr_channel_init(&ch, &h, 0), r.init) << r.core << "/" << r.frame_length;
+    EXPECT_EQ(h.patch.num, 0) << "no patches before a header gives tables";
+  }
+}
+
+// A header reset rebuilds channel 0's patches and the limiter bands for
+// the new range and clears the prediction history (the two slots before
+// the history slots) of both channels; a header that changes only the
+// amplitude resolution keeps all of it.
+TEST_F(SbrPayload, HeaderResetRebuildsPatchesAndClearsPredictionHistory) {
+  ASSERT_EQ(feed(mono_payload(d, true, hb, false, 40, 0)), 1);
+  struct Step {
+    const char* what;
+    header_bits h;
+    int reset;
+  };
+  header_bits amp = hb, start = hb;
+  amp.amp_res = 1;
+  start.start = 7;
+  const Step steps[] = {{"amplitude resolution only", amp, 0}, {"start band", start, 1}};
+  for (const Step& s : steps) {
+    for (int c = 0; c < 2; ++c)
+      for (int j = 0; j < 3; ++j) d.ch[c].x[j][5][0] = d.ch[c].x[j][5][1] = 1000 + j;
+    int kx_before = d.h.t.kx;
+    // The payload's band counts are those of the new header's tables.
+    static sbr_decoder next;
+    next = d;
+    next.h.start_freq = static_cast<uint8_t>(s.h.start);
+    ASSERT_EQ(sbr_tables_reset(&next.h), 0) << s.what;
+    ASSERT_EQ(feed(mono_payload(next, true, s.h, false, 40, 0)), 1) << s.what;
+    EXPECT_EQ(d.reset, s.reset) << s.what;
+    EXPECT_EQ(d.h.t.kx != kx_before, s.reset == 1) << s.what;
+    for (int c = 0; c < 2; ++c) {
+      for (int j = 0; j < 2; ++j)
+        EXPECT_EQ(d.ch[c].x[j][5][0], s.reset ? 0 : 1000 + j) << s.what << ", channel " << c << " slot " << j;
+      EXPECT_EQ(d.ch[c].x[2][5][0], 1002) << s.what << ": the history slots stay";
+    }
+    EXPECT_EQ(d.h.patch.target[0], d.h.t.kx) << s.what;
+    EXPECT_EQ(d.h.f_lim[0], d.h.t.kx) << s.what;
+    EXPECT_EQ(d.h.f_lim[d.h.n_lim], d.h.t.k2) << s.what;
+  }
 }
 
 // Per 1 kHz band from 1 to 14 kHz: the left/right level ratio (dB) and the
