@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes src/audio/aacdec/sbr_dec_qmf_tables.inc: the rotation tables of
-the SBR decoder's fast QMF banks (Q31 cos/sin pairs).
+"""Writes src/audio/dectools/acodec_rt_tables.inc: the rotation tables of
+the real transforms of the SBR decoder's fast QMF banks (Q31 cos/sin pairs).
 
 Analysis (32 complex bands from 64 windowed sums u[n]):
   X[k] = 1/4 sum_n u[n] e^{i pi (2k+1)(4n-639)/256}
@@ -60,5 +60,5 @@ tables.append(pairs("kSynPre32", [e(-pi * (4 * m + 1) / 128) for m in range(16)]
 tables.append(pairs("kSynPost32", [e(-pi * j / 32) for j in range(16)]))
 text = ("// Rotation tables of the fast QMF banks (Q31 cos, sin pairs); written by\n"
         "// tools/codec/sbr_qmf_gen_tables.py.\n" + "\n".join(tables) + "\n")
-path = sys.argv[1] if len(sys.argv) > 1 else "src/audio/aacdec/sbr_dec_qmf_tables.inc"
+path = sys.argv[1] if len(sys.argv) > 1 else "src/audio/dectools/acodec_rt_tables.inc"
 open(path, "w").write(text)

@@ -1,0 +1,118 @@
+// Real transforms of the SBR decoder's QMF banks (see acodec_rt.h).
+//
+// Analysis: the 64 real sums are folded into 32 complex values, one
+// 32-point complex FFT and a per-band rotation give the 32 bands. DCT-IV
+// and DST-IV of n points: each an n/2-point FFT between two rotations.
+#include "acodec_rt.h"
+
+namespace acodec {
+
+namespace {
+
+#include "acodec_rt_tables.inc"
+
+inline int32_t rnd_shift(int64_t v, int s) { return static_cast<int32_t>((v + (int64_t{1} << (s - 1))) >> s); }
+
+// z = a * w (complex, Q31 w) >> extra.
+inline void cmul(int32_t ar, int32_t ai, const int32_t* w, int extra, int32_t* zr, int32_t* zi) {
+  int64_t r = static_cast<int64_t>(ar) * w[0] - static_cast<int64_t>(ai) * w[1];
+  int64_t i = static_cast<int64_t>(ar) * w[1] + static_cast<int64_t>(ai) * w[0];
+  *zr = rnd_shift(r, 31 + extra);
+  *zi = rnd_shift(i, 31 + extra);
+}
+
+// In-place radix-2 FFT of n = 16 or 32 points, no scaling. dir -1 gives
+// sum z[m] e^{-2 pi i j m / n}, +1 the positive exponent.
+void fft(int32_t (*z)[2], int n, int dir) {
+  // 5-bit reversal; for 16 points the 4-bit one is the same shifted down.
+  static const uint8_t kRev[32] = {0, 16, 8, 24, 4, 20, 12, 28, 2, 18, 10, 26, 6, 22, 14, 30,
+                                   1, 17, 9, 25, 5, 21, 13, 29, 3, 19, 11, 27, 7, 23, 15, 31};
+  int down = n == 32 ? 0 : 1;
+  for (int i = 0; i < n; ++i) {
+    int r = kRev[i] >> down;
+    if (r > i) {
+      int32_t t0 = z[i][0], t1 = z[i][1];
+      z[i][0] = z[r][0];
+      z[i][1] = z[r][1];
+      z[r][0] = t0;
+      z[r][1] = t1;
+    }
+  }
+  for (int len = 2; len <= n; len <<= 1) {
+    int half = len >> 1, step = 32 / len;
+    for (int j = 0; j < half; ++j) {
+      int32_t w[2] = {kFft32[j * step][0], dir < 0 ? kFft32[j * step][1] : -kFft32[j * step][1]};
+      for (int i = j; i < n; i += len) {
+        int32_t* a = z[i];
+        int32_t* b = z[i + half];
+        int32_t tr, ti;
+        if (j == 0) {
+          tr = b[0];
+          ti = b[1];
+        } else {
+          cmul(b[0], b[1], w, 0, &tr, &ti);
+        }
+        b[0] = a[0] - tr;
+        b[1] = a[1] - ti;
+        a[0] += tr;
+        a[1] += ti;
+      }
+    }
+  }
+}
+
+// DCT-IV (kSine false) or DST-IV (true: the input read from the other end,
+// every other output negated) of n = 32 or 64 points.
+template <bool kSine>
+void transform4(const int32_t* a, int n, int s, int64_t* y) {
+  const int32_t(*pre)[2] = n == 64 ? kSynPre : kSynPre32;
+  const int32_t(*post)[2] = n == 64 ? kSynPost : kSynPost32;
+  int m = n >> 1;
+  int32_t z[32][2];
+  for (int i = 0; i < m; ++i) {
+    const int32_t front = kSine ? a[n - 1 - 2 * i] : a[2 * i];
+    const int32_t back = kSine ? a[2 * i] : a[n - 1 - 2 * i];
+    cmul(front, back, pre[i], s, &z[i][0], &z[i][1]);
+  }
+  fft(z, m, -1);
+  for (int j = 0; j < m; ++j) {
+    int64_t r = static_cast<int64_t>(z[j][0]) * post[j][0] - static_cast<int64_t>(z[j][1]) * post[j][1];
+    int64_t i = static_cast<int64_t>(z[j][0]) * post[j][1] + static_cast<int64_t>(z[j][1]) * post[j][0];
+    const int64_t even = (r + (int64_t{1} << 30)) >> 31;
+    const int64_t odd = -((i + (int64_t{1} << 30)) >> 31);
+    // y[2j] and y[n - 1 - 2j]; n - 1 - 2j is odd: the sine form negates it.
+    y[2 * j] = even;
+    y[n - 1 - 2 * j] = kSine ? -odd : odd;
+  }
+}
+
+}  // namespace
+
+void acodec_rt_b(const int32_t* u, int n, int s, int bands, int64_t (*y)[2]) {
+  if (n != 64) return;
+  int32_t c[32][2];
+  for (int m = 0; m < 32; ++m) cmul(u[2 * m], u[2 * m + 1], kAnaPre[m], s, &c[m][0], &c[m][1]);
+  fft(c, 32, 1);
+  for (int k = 0; k < 32 && k < bands; ++k) {
+    const int32_t* a = kAnaPostA[k];
+    const int32_t* b = kAnaPostB[k];
+    int32_t cr = c[k][0], ci = c[k][1];
+    int32_t dr = c[31 - k][0], di = -c[31 - k][1];
+    int64_t re = static_cast<int64_t>(cr) * a[0] - static_cast<int64_t>(ci) * a[1] + static_cast<int64_t>(dr) * b[0] -
+                 static_cast<int64_t>(di) * b[1];
+    int64_t im = static_cast<int64_t>(cr) * a[1] + static_cast<int64_t>(ci) * a[0] + static_cast<int64_t>(dr) * b[1] +
+                 static_cast<int64_t>(di) * b[0];
+    y[k][0] = (re + (int64_t{1} << 30)) >> 31;
+    y[k][1] = (im + (int64_t{1} << 30)) >> 31;
+  }
+}
+
+void acodec_rt_c(const int32_t* a, int n, int s, int64_t* y) {
+  if (n == 64 || n == 32) transform4<false>(a, n, s, y);
+}
+
+void acodec_rt_d(const int32_t* a, int n, int s, int64_t* y) {
+  if (n == 64 || n == 32) transform4<true>(a, n, s, y);
+}
+
+}  // namespace acodec
