@@ -66,18 +66,21 @@ const uint16_t kSwbLong8[41] = {0,   12,  24,  36,  48,  60,  72,  84,  96,  108
                                 448, 476, 508, 544, 580, 620, 664, 712, 764, 820, 880, 944, 1024};
 const uint16_t kSwbShort8[16] = {0, 4, 8, 12, 16, 20, 24, 28, 36, 44, 52, 60, 72, 88, 108, 128};
 
-// Decoding tables of the spectral books 1..11 (their layouts: read_band()
-// below).
-const uint16_t* const kBookTables[12] = {nullptr,       aac_huff_lut1, aac_huff_lut2,  aac_huff_lut3,
-                                         aac_huff_lut4, aac_huff_lut5, aac_huff_lut6,  aac_huff_lut7,
-                                         aac_huff_lut8, aac_huff_lut9, aac_huff_lut10, aac_huff_lut11};
-
 void pns_set(aac_channel_data_t* ch, int g, int b) {
   int i = g * 16 + b;
   ch->pns_map[i >> 3] = static_cast<uint8_t>(ch->pns_map[i >> 3] | (1u << (i & 7)));
 }
 
 }  // namespace
+
+// Rows 1..11 in the packing of tools/audiodec/gen_tables.py's tables.
+constexpr aac_codebook_desc_t aac_codebook_desc[13] = {
+    {0, 0, 0, 0, nullptr},          {4, 2, 1, 0, aac_huff_lut1},  {4, 2, 1, 0, aac_huff_lut2},
+    {4, 2, 0, 0, aac_huff_lut3},    {4, 2, 0, 0, aac_huff_lut4},  {2, 4, 4, 0, aac_huff_lut5},
+    {2, 4, 4, 0, aac_huff_lut6},    {2, 4, 0, 0, aac_huff_lut7},  {2, 4, 0, 0, aac_huff_lut8},
+    {2, 4, 0, 0, aac_huff_lut9},    {2, 4, 0, 0, aac_huff_lut10}, {2, 5, 0, 0, aac_huff_lut11},
+    {1, 8, 60, 0, aac_huff_lut_sf},
+};
 
 const aac_sfb_row_t aac_sfb_table[16] = {
     {96000, 41, kSwbLong96, 12, kSwbShort96},
@@ -157,29 +160,48 @@ int32_t aac_ics_info_read(acodec_bits_t* bs, aac_ics_info_t* ics) {
   return 0;
 }
 
-int32_t aac_section_data(acodec_bits_t* bs, aac_channel_data_t* ch) {
+namespace {
+
+// The sections of window group g: sect_cb (4 bits) and sect_len in pieces
+// of kLenBits bits (all ones: more follows) up to max_sfb; the bands from
+// max_sfb to num_swb get book 0.
+template <int kLenBits>
+int32_t section_group(acodec_bits_t* bs, aac_channel_data_t* ch, int g) {
+  constexpr uint32_t kEsc = (1u << kLenBits) - 1;
   const aac_ics_info_t* ics = &ch->ics;
-  int bits = aac_ics_is_short(ics) ? 3 : 5;
-  uint32_t esc = (1u << bits) - 1;
-  for (int g = 0; g < ics->num_window_groups; ++g) {
-    int k = 0;
-    while (k < ics->max_sfb) {
-      int cb = static_cast<int>(bs_read_bits(bs, 4));
-      if (cb == 12) return AAC_DEC_INVALID_CODE_BOOK;
-      int len = 0;
-      uint32_t inc;
-      do {
-        inc = bs_read_bits(bs, bits);
-        len += static_cast<int>(inc);
-      } while (inc == esc && !bs->overrun);
-      if (bs->overrun || len == 0 || k + len > ics->max_sfb) return AAC_DEC_DECODE_FRAME_ERROR;
-      for (int b = k; b < k + len; ++b) ch->cb[g * 16 + b] = static_cast<int8_t>(cb);
-      k += len;
-    }
-    for (int b = ics->max_sfb; b < ics->num_swb && b < 64; ++b)
-      if (g * 16 + b < 128) ch->cb[g * 16 + b] = 0;
+  int k = 0;
+  while (k < ics->max_sfb) {
+    int cb = static_cast<int>(bs_read_bits(bs, 4));
+    if (cb == 12) return AAC_DEC_INVALID_CODE_BOOK;
+    int len = 0;
+    uint32_t inc;
+    do {
+      inc = bs_read_bits(bs, kLenBits);
+      len += static_cast<int>(inc);
+    } while (inc == kEsc && !bs->overrun);
+    if (bs->overrun || len == 0 || k + len > ics->max_sfb) return AAC_DEC_DECODE_FRAME_ERROR;
+    for (int b = k; b < k + len; ++b) ch->cb[g * 16 + b] = static_cast<int8_t>(cb);
+    k += len;
+  }
+  for (int b = ics->max_sfb; b < ics->num_swb && b < 64; ++b)
+    if (g * 16 + b < 128) ch->cb[g * 16 + b] = 0;
+  return 0;
+}
+
+}  // namespace
+
+int32_t aac_section_data_long(acodec_bits_t* bs, aac_channel_data_t* ch) { return section_group<5>(bs, ch, 0); }
+
+int32_t aac_section_data_short(acodec_bits_t* bs, aac_channel_data_t* ch) {
+  for (int g = 0; g < ch->ics.num_window_groups; ++g) {
+    int32_t err = section_group<3>(bs, ch, g);
+    if (err) return err;
   }
   return 0;
+}
+
+int32_t aac_section_data(acodec_bits_t* bs, aac_channel_data_t* ch) {
+  return aac_ics_is_short(&ch->ics) ? aac_section_data_short(bs, ch) : aac_section_data_long(bs, ch);
 }
 
 namespace {
@@ -211,7 +233,7 @@ uint32_t tail_word(const uint8_t* buf, uint32_t size_bits, uint32_t pos) {
 // aac_huff_decode() in line, for the scale factor and spectral loops.
 // The walk of a decoding table over bits left-aligned in ahead: the
 // entry's value, *used the codeword's length.
-[[gnu::always_inline]] inline int huff_walk(const uint16_t* table, uint32_t ahead, int* used_out) {
+[[gnu::always_inline]] inline int huff_walk(const aac_huff_tree* table, uint32_t ahead, int* used_out) {
   uint32_t e = table[ahead >> 24];
   int used = 0, width = 8;
   while (e & 0x8000) {  // a link: the next bits index a sub-table
@@ -223,7 +245,7 @@ uint32_t tail_word(const uint8_t* buf, uint32_t size_bits, uint32_t pos) {
   return static_cast<int>(e & 0x7ff);
 }
 
-[[gnu::always_inline]] inline int huff_decode(acodec_bits_t* bs, const uint16_t* table) {
+[[gnu::always_inline]] inline int huff_decode(acodec_bits_t* bs, const aac_huff_tree* table) {
   // Every code is at most 19 bits: one 24-bit look-ahead serves all levels.
   int used;
   const int v = huff_walk(table, ahead24(bs), &used);
@@ -233,35 +255,49 @@ uint32_t tail_word(const uint8_t* buf, uint32_t size_bits, uint32_t pos) {
 
 }  // namespace
 
-int32_t aac_scalefactors(acodec_bits_t* bs, aac_channel_data_t* ch, int global_gain) {
-  const aac_ics_info_t* ics = &ch->ics;
+int32_t aac_pns_energy_read(aac_channel_data_t* ch, acodec_bits_t* bs, const aac_huff_tree* sf_tree, int global_gain,
+                            int band, int group) {
+  if (!ch->pns_first_seen) {
+    ch->pns_first_seen = 1;
+    ch->pns_energy = global_gain - 90 + static_cast<int32_t>(bs_read_bits(bs, 9)) - 256;
+  } else {
+    ch->pns_energy += huff_decode(bs, sf_tree) - aac_codebook_desc[12].offset;
+  }
+  if (ch->pns_energy < -400 || ch->pns_energy > 400) return AAC_DEC_DECODE_FRAME_ERROR;
+  ch->sf[group * 16 + band] = static_cast<int16_t>(ch->pns_energy);
+  ch->uses_pns = 1;
+  pns_set(ch, group, band);
+  return 0;
+}
+
+namespace {
+
+// The scale factors of the first groups window groups, the running scale
+// factor and intensity position carried from group to group.
+[[gnu::always_inline]] inline int32_t scalefactor_groups(acodec_bits_t* bs, aac_channel_data_t* ch, int global_gain,
+                                                         int groups) {
+  constexpr aac_codebook_desc_t kSf = aac_codebook_desc[12];
+  const int max_sfb = ch->ics.max_sfb;
   int sf = global_gain;
   int is_pos = 0;
-  for (int g = 0; g < ics->num_window_groups; ++g) {
-    for (int b = 0; b < ics->max_sfb; ++b) {
+  for (int g = 0; g < groups; ++g) {
+    for (int b = 0; b < max_sfb; ++b) {
       int i = g * 16 + b;
       switch (ch->cb[i]) {
         case AAC_ZERO_HCB: ch->sf[i] = 0; break;
         case AAC_INTENSITY_HCB:
         case AAC_INTENSITY_HCB2:
-          is_pos += huff_decode(bs, aac_huff_lut_sf) - 60;
+          is_pos += huff_decode(bs, kSf.tree) - kSf.offset;
           if (is_pos < -155 || is_pos > 155) return AAC_DEC_DECODE_FRAME_ERROR;
           ch->sf[i] = static_cast<int16_t>(is_pos - 100);
           break;
-        case AAC_NOISE_HCB:
-          if (!ch->pns_first_seen) {
-            ch->pns_first_seen = 1;
-            ch->pns_energy = global_gain - 90 + static_cast<int32_t>(bs_read_bits(bs, 9)) - 256;
-          } else {
-            ch->pns_energy += huff_decode(bs, aac_huff_lut_sf) - 60;
-          }
-          if (ch->pns_energy < -400 || ch->pns_energy > 400) return AAC_DEC_DECODE_FRAME_ERROR;
-          ch->sf[i] = static_cast<int16_t>(ch->pns_energy);
-          ch->uses_pns = 1;
-          pns_set(ch, g, b);
+        case AAC_NOISE_HCB: {
+          int32_t err = aac_pns_energy_read(ch, bs, kSf.tree, global_gain, b, g);
+          if (err) return err;
           break;
+        }
         default:
-          sf += huff_decode(bs, aac_huff_lut_sf) - 60;
+          sf += huff_decode(bs, kSf.tree) - kSf.offset;
           if (sf < 0 || sf > 255) return AAC_DEC_DECODE_FRAME_ERROR;
           ch->sf[i] = static_cast<int16_t>(sf - 100);
           break;
@@ -271,7 +307,22 @@ int32_t aac_scalefactors(acodec_bits_t* bs, aac_channel_data_t* ch, int global_g
   return bs->overrun ? AAC_DEC_DECODE_FRAME_ERROR : 0;
 }
 
-int aac_huff_decode(acodec_bits_t* bs, const uint16_t* table) { return huff_decode(bs, table); }
+}  // namespace
+
+int32_t aac_scalefactors_long(acodec_bits_t* bs, aac_channel_data_t* ch, int global_gain) {
+  return scalefactor_groups(bs, ch, global_gain, 1);
+}
+
+int32_t aac_scalefactors_short(acodec_bits_t* bs, aac_channel_data_t* ch, int global_gain) {
+  return scalefactor_groups(bs, ch, global_gain, ch->ics.num_window_groups);
+}
+
+int32_t aac_scalefactors(acodec_bits_t* bs, aac_channel_data_t* ch, int global_gain) {
+  return aac_ics_is_short(&ch->ics) ? aac_scalefactors_short(bs, ch, global_gain)
+                                    : aac_scalefactors_long(bs, ch, global_gain);
+}
+
+int aac_huff_decode(acodec_bits_t* bs, const aac_huff_tree* table) { return huff_decode(bs, table); }
 
 int32_t aac_huff_escape(acodec_bits_t* bs, int32_t value) {
   int n = 4;
@@ -298,15 +349,18 @@ void aac_pns_clear(aac_channel_data_t* ch) {
 
 namespace {
 
-// The values of one band's window [start, end) of a book with kDim values
-// of kBits bits per codeword (offset kOffset, signs after the codeword when
-// kUnsigned, escapes when kEsc) into s; *bor gets the OR of the
+// The values of one band's window [start, end) of a book packed like book
+// kBook (its descriptor: values per codeword, signs after the codeword for
+// unsigned books, escapes for book 11) into s; *bor gets the OR of the
 // magnitudes. 0, or an error for an escape out of range. A codeword (at
 // most 16 bits) and its sign bits (at most 4) come from one 24-bit look-ahead
 // and one move of the reader.
-template <int kDim, int kBits, int kOffset, bool kUnsigned, bool kEsc>
-int32_t read_band(acodec_bits_t* bs, const uint16_t* table, int32_t* s, int start, int end, uint32_t* bor_out) {
-  constexpr int kMask = (1 << kBits) - 1;
+template <int kBook>
+int32_t read_band(acodec_bits_t* bs, const aac_huff_tree* table, int32_t* s, int start, int end, uint32_t* bor_out) {
+  static constexpr aac_codebook_desc_t kDesc = aac_codebook_desc[kBook];
+  constexpr int kDim = kDesc.dimension;
+  constexpr bool kUnsigned = kDesc.offset == 0;
+  constexpr bool kEsc = kBook == AAC_ESC_HCB;
   // The reader's fields in locals the compiler keeps in registers (the
   // stores to s could otherwise alias its position).
   const uint8_t* const buf = bs->buf;
@@ -328,11 +382,8 @@ int32_t read_band(acodec_bits_t* bs, const uint16_t* table, int32_t* s, int star
     ahead = (ahead << (pos & 7)) & 0xffffff00u;
     int used;
     const int packed = huff_walk(table, ahead, &used);
-    int32_t v[4] = {(packed & kMask) - kOffset, ((packed >> kBits) & kMask) - kOffset, 0, 0};
-    if (kDim == 4) {
-      v[2] = ((packed >> (2 * kBits)) & kMask) - kOffset;
-      v[3] = ((packed >> (3 * kBits)) & kMask) - kOffset;
-    }
+    int32_t v[4] = {0, 0, 0, 0};
+    aac_huff_unpack(packed, v, &kDesc);
     // Only the bit length of the OR is used: unsigned books give it
     // before their signs (an escape only lengthens it, below).
     if (kUnsigned) {
@@ -387,43 +438,59 @@ int32_t read_band(acodec_bits_t* bs, const uint16_t* table, int32_t* s, int star
 
 }  // namespace
 
-int32_t aac_spectral_read(acodec_bits_t* bs, aac_channel_data_t* ch) {
+namespace {
+
+// spectral_data of one long window (is_short 0) or of the window groups of
+// eight short ones, each band of a group window by window. One body for
+// both, so that the band readers are built in line once.
+[[gnu::noinline]] int32_t spectral(acodec_bits_t* bs, aac_channel_data_t* ch, bool is_short) {
   const aac_ics_info_t* ics = &ch->ics;
   const uint16_t* off = aac_ics_band_offsets(ics);
+  const int groups = is_short ? ics->num_window_groups : 1;
   for (auto& v : ch->spec) v = 0;
   int win = 0;
-  for (int g = 0; g < ics->num_window_groups; ++g) {
-    int glen = ics->window_group_length[g];
+  for (int g = 0; g < groups; ++g) {
+    const int glen = is_short ? ics->window_group_length[g] : 1;
     for (int b = 0; b < ics->max_sfb; ++b) {
       int cb = ch->cb[g * 16 + b];
       if (cb == 0 || cb >= AAC_NOISE_HCB) continue;
-      const uint16_t* table = kBookTables[cb];
+      const aac_huff_tree* table = aac_codebook_desc[cb].tree;
       for (int w = 0; w < glen; ++w) {
         int32_t* s = ch->spec + (win + w) * 128;
         uint32_t bor = 0;
         int32_t err;
         const int start = off[b], end = off[b + 1];
-        switch (cb) {
+        switch (cb) {  // books packed alike share one reader
           case 1:
-          case 2: err = read_band<4, 2, 1, false, false>(bs, table, s, start, end, &bor); break;
+          case 2: err = read_band<1>(bs, table, s, start, end, &bor); break;
           case 3:
-          case 4: err = read_band<4, 2, 0, true, false>(bs, table, s, start, end, &bor); break;
+          case 4: err = read_band<3>(bs, table, s, start, end, &bor); break;
           case 5:
-          case 6: err = read_band<2, 4, 4, false, false>(bs, table, s, start, end, &bor); break;
+          case 6: err = read_band<5>(bs, table, s, start, end, &bor); break;
           case 7:
           case 8:
           case 9:
-          case 10: err = read_band<2, 4, 0, true, false>(bs, table, s, start, end, &bor); break;
-          default: err = read_band<2, 5, 0, true, true>(bs, table, s, start, end, &bor); break;
+          case 10: err = read_band<7>(bs, table, s, start, end, &bor); break;
+          default: err = read_band<AAC_ESC_HCB>(bs, table, s, start, end, &bor); break;
         }
         if (err) return err;
-        ch->band_or[aac_ics_is_short(ics) ? (win + w) * 16 + b : b] = static_cast<uint16_t>(bor);
+        ch->band_or[is_short ? (win + w) * 16 + b : b] = static_cast<uint16_t>(bor);
         if (bs->overrun) return AAC_DEC_DECODE_FRAME_ERROR;
       }
     }
     win += glen;
   }
   return bs->overrun ? AAC_DEC_DECODE_FRAME_ERROR : 0;
+}
+
+}  // namespace
+
+int32_t aac_spectral_long(acodec_bits_t* bs, aac_channel_data_t* ch) { return spectral(bs, ch, false); }
+
+int32_t aac_spectral_short(acodec_bits_t* bs, aac_channel_data_t* ch) { return spectral(bs, ch, true); }
+
+int32_t aac_spectral_read(acodec_bits_t* bs, aac_channel_data_t* ch) {
+  return aac_ics_is_short(&ch->ics) ? aac_spectral_short(bs, ch) : aac_spectral_long(bs, ch);
 }
 
 void aac_pce_clear(aac_pce_t* pce) {
@@ -442,9 +509,17 @@ int aac_pce_read(acodec_bits_t* bs, aac_pce_t* pce, uint32_t align_ref) {
   pce->num_lfe = static_cast<uint8_t>(bs_read_bits(bs, 2));
   pce->num_assoc_data = static_cast<uint8_t>(bs_read_bits(bs, 3));
   pce->num_valid_cc = static_cast<uint8_t>(bs_read_bits(bs, 4));
-  if (bs_read_bit(bs)) bs_skip_bits(bs, 4);  // mono mixdown
-  if (bs_read_bit(bs)) bs_skip_bits(bs, 4);  // stereo mixdown
-  if (bs_read_bit(bs)) bs_skip_bits(bs, 3);  // matrix mixdown
+  pce->mono_mixdown_present = static_cast<uint8_t>(bs_read_bit(bs));
+  pce->mono_mixdown_element = static_cast<uint8_t>(pce->mono_mixdown_present ? bs_read_bits(bs, 4) : 0);
+  pce->stereo_mixdown_present = static_cast<uint8_t>(bs_read_bit(bs));
+  pce->stereo_mixdown_element = static_cast<uint8_t>(pce->stereo_mixdown_present ? bs_read_bits(bs, 4) : 0);
+  pce->matrix_mixdown_idx_present = static_cast<uint8_t>(bs_read_bit(bs));
+  pce->matrix_mixdown_idx = 0;
+  pce->pseudo_surround_enable = 0;
+  if (pce->matrix_mixdown_idx_present) {
+    pce->matrix_mixdown_idx = static_cast<uint8_t>(bs_read_bits(bs, 2));
+    pce->pseudo_surround_enable = static_cast<uint8_t>(bs_read_bit(bs));
+  }
   struct {
     int n;
     uint8_t* is_cpe;
@@ -463,11 +538,17 @@ int aac_pce_read(acodec_bits_t* bs, aac_pce_t* pce, uint32_t align_ref) {
     pce->lfe_tag[i] = static_cast<uint8_t>(bs_read_bits(bs, 4));
     channels += 1;
   }
-  bs_skip_bits(bs, 4 * pce->num_assoc_data);
-  bs_skip_bits(bs, 5 * pce->num_valid_cc);
+  for (int i = 0; i < pce->num_assoc_data; ++i) pce->assoc_data_tag[i] = static_cast<uint8_t>(bs_read_bits(bs, 4));
+  for (int i = 0; i < pce->num_valid_cc; ++i) {
+    pce->cc_is_ind_sw[i] = static_cast<uint8_t>(bs_read_bit(bs));
+    pce->cc_tag[i] = static_cast<uint8_t>(bs_read_bits(bs, 4));
+  }
   bs_byte_align(bs, align_ref);
   pce->comment_field_bytes = static_cast<uint8_t>(bs_read_bits(bs, 8));
-  bs_skip_bits(bs, 8 * pce->comment_field_bytes);
+  for (int i = 0; i < pce->comment_field_bytes; ++i) {
+    const uint8_t c = static_cast<uint8_t>(bs_read_bits(bs, 8));
+    if (i < 64) pce->comment[i] = c;
+  }
   pce->present = 1;
   if (channels > 2 || bs->overrun) {
     pce->channels = 255;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "aac_tables.h"
 #include "acodec_bits.h"
 
 namespace aacdec {
@@ -64,6 +65,7 @@ struct aac_ics_info_t {
   int8_t num_window_groups;
   int8_t window_group_length[8];
 };
+using aac_ics_info = aac_ics_info_t;
 
 struct aac_pulse_t {
   int8_t pulse_data_present;
@@ -99,16 +101,26 @@ struct aac_channel_data_t {
   int8_t uses_pns;
   int32_t global_gain;
 };
+using aac_channel_data = aac_channel_data_t;
 
+// program_config_element. Element lists hold up to 15 entries (4-bit
+// counts), the comment its first 64 bytes.
 struct aac_pce_t {
-  uint8_t channels;
+  uint8_t channels;  // 255: more than the decoder's two
   uint8_t present;
   uint8_t element_instance_tag, object_type, sampling_frequency_index;
   uint8_t num_front, num_side, num_back, num_lfe, num_assoc_data, num_valid_cc;
+  uint8_t mono_mixdown_present, mono_mixdown_element;
+  uint8_t stereo_mixdown_present, stereo_mixdown_element;
+  uint8_t matrix_mixdown_idx_present, matrix_mixdown_idx, pseudo_surround_enable;
   uint8_t front_is_cpe[16], front_tag[16], side_is_cpe[16], side_tag[16], back_is_cpe[16], back_tag[16];
   uint8_t lfe_tag[4];
+  uint8_t assoc_data_tag[8];
+  uint8_t cc_is_ind_sw[16], cc_tag[16];
   uint8_t comment_field_bytes;
+  uint8_t comment[64];
 };
+using aac_pce = aac_pce_t;
 
 struct aac_crc_region_t {
   int8_t active;
@@ -122,6 +134,32 @@ struct aac_crc_t {
   uint16_t open;
   aac_crc_region_t region[5];
 };
+using aac_crc = aac_crc_t;
+
+// How a spectrum codebook's codeword values are packed (row 12: the scale
+// factors). Books with offset 0 are unsigned: a sign bit follows the
+// codeword for each nonzero value.
+struct aac_codebook_desc_t {
+  uint8_t dimension;  // values per codeword
+  uint8_t bits;       // bits per value in the packed value, first value lowest
+  uint8_t offset;     // subtracted from each unpacked value
+  uint8_t reserved;
+  const aac_huff_tree* tree;  // decoding table (none for book 0)
+};
+extern const aac_codebook_desc_t aac_codebook_desc[13];
+
+// The values of a packed codeword value of the book described by desc into
+// out (desc->dimension entries, offset removed): the dimension.
+[[gnu::always_inline]] inline int aac_huff_unpack(int packed, int32_t* out, const aac_codebook_desc_t* desc) {
+  const int bits = desc->bits, mask = (1 << bits) - 1, offset = desc->offset;
+  out[0] = (packed & mask) - offset;
+  if (desc->dimension > 1) out[1] = ((packed >> bits) & mask) - offset;
+  if (desc->dimension > 2) {
+    out[2] = ((packed >> (2 * bits)) & mask) - offset;
+    out[3] = ((packed >> (3 * bits)) & mask) - offset;
+  }
+  return desc->dimension;
+}
 
 // ICS info accessors.
 inline int aac_ics_is_short(const aac_ics_info_t* ics) { return ics->window_sequence == AAC_EIGHT_SHORT; }
@@ -133,14 +171,36 @@ void aac_ics_init(aac_ics_info_t* ics, int sampling_frequency_index, int profile
 // ics_info: 0, or 0x100A for prediction, 0x1006 for max_sfb above the
 // number of bands of the window kind.
 int32_t aac_ics_info_read(acodec_bits_t* bs, aac_ics_info_t* ics);
-// section_data for long or short windows: 0, 0x1006 or 0x1008.
+// section_data of a long window (5-bit lengths) or of each group of eight
+// short windows (3-bit lengths); bands from max_sfb to num_swb get book 0.
+// 0, 0x1006 (a section past max_sfb, an empty one, the data's end) or 0x1008
+// (book 12).
+int32_t aac_section_data_long(acodec_bits_t* bs, aac_channel_data_t* ch);
+int32_t aac_section_data_short(acodec_bits_t* bs, aac_channel_data_t* ch);
+// Either, by the channel's window sequence.
 int32_t aac_section_data(acodec_bits_t* bs, aac_channel_data_t* ch);
-// scale_factor_data: 0 or 0x1006.
+// scale_factor_data of a long window or of the short windows' groups in
+// turn: per band the scale factor - 100, intensity position - 100 or noise
+// energy (aac_pns_energy_read), 0 for book 0. 0 or 0x1006 (a value out of
+// range, the data's end).
+int32_t aac_scalefactors_long(acodec_bits_t* bs, aac_channel_data_t* ch, int global_gain);
+int32_t aac_scalefactors_short(acodec_bits_t* bs, aac_channel_data_t* ch, int global_gain);
 int32_t aac_scalefactors(acodec_bits_t* bs, aac_channel_data_t* ch, int global_gain);
-// spectral_data into ch->spec as quantised values: 0 or 0x1006.
+// The noise energy of noise band (group, band): the first of the channel
+// 9 bits raw (energy global_gain - 90 + value - 256), later ones a
+// difference by sf_tree; stored in ch->sf, the band marked in the PNS map.
+// 0, or 0x1006 for an energy beyond +-400.
+int32_t aac_pns_energy_read(aac_channel_data_t* ch, acodec_bits_t* bs, const aac_huff_tree* sf_tree, int global_gain,
+                            int band, int group);
+// spectral_data into ch->spec as quantised values (pulses and inverse
+// quantisation follow in the channel stream and aac_dequant): one window of
+// 1024 lines, or eight of 128 read group by group, band by band, window by
+// window. Sets band_or of every coded (window,) band. 0 or 0x1006.
+int32_t aac_spectral_long(acodec_bits_t* bs, aac_channel_data_t* ch);
+int32_t aac_spectral_short(acodec_bits_t* bs, aac_channel_data_t* ch);
 int32_t aac_spectral_read(acodec_bits_t* bs, aac_channel_data_t* ch);
 // One codeword through a lookup table (aac_huff_lut*): the packed value.
-int aac_huff_decode(acodec_bits_t* bs, const uint16_t* table);
+int aac_huff_decode(acodec_bits_t* bs, const aac_huff_tree* table);
 // Escape value for a coded +-16; returns a magnitude above 8191 when the
 // prefix is longer than the standard allows.
 int32_t aac_huff_escape(acodec_bits_t* bs, int32_t value);

@@ -26,19 +26,23 @@ extern const int32_t aac_is_factor_table[4];
 // resolution, indexed by the signed index + 4 / + 8.
 extern const int32_t aac_tns_coef_res3[8];
 extern const int32_t aac_tns_coef_res4[16];
-// Huffman lookup tables of the spectrum codebooks 1..11 and the scale
-// factors (see aac_huff_decode).
-extern const uint16_t aac_huff_lut1[304];
-extern const uint16_t aac_huff_lut2[270];
-extern const uint16_t aac_huff_lut3[550];
-extern const uint16_t aac_huff_lut4[300];
-extern const uint16_t aac_huff_lut5[328];
-extern const uint16_t aac_huff_lut6[294];
-extern const uint16_t aac_huff_lut7[306];
-extern const uint16_t aac_huff_lut8[268];
-extern const uint16_t aac_huff_lut9[510];
-extern const uint16_t aac_huff_lut10[366];
-extern const uint16_t aac_huff_lut11[462];
-extern const uint16_t aac_huff_lut_sf[586];
+// Huffman decoding tables of the spectrum codebooks 1..11 and the scale
+// factors. An entry indexed by the next 8 bits is either a link (bit 15;
+// bits 12-14 the width - 1 of the sub-table the next bits index, bits 0-11
+// its offset in the table) or a leaf (bits 11-14 the codeword's bits left,
+// bits 0-10 the packed codeword value of aac_codebook_desc).
+using aac_huff_tree = uint16_t;
+extern const aac_huff_tree aac_huff_lut1[304];
+extern const aac_huff_tree aac_huff_lut2[270];
+extern const aac_huff_tree aac_huff_lut3[550];
+extern const aac_huff_tree aac_huff_lut4[300];
+extern const aac_huff_tree aac_huff_lut5[328];
+extern const aac_huff_tree aac_huff_lut6[294];
+extern const aac_huff_tree aac_huff_lut7[306];
+extern const aac_huff_tree aac_huff_lut8[268];
+extern const aac_huff_tree aac_huff_lut9[510];
+extern const aac_huff_tree aac_huff_lut10[366];
+extern const aac_huff_tree aac_huff_lut11[462];
+extern const aac_huff_tree aac_huff_lut_sf[586];
 
 }  // namespace aacdec
