@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "ac3dec_block.h"
+#include "ac3dec_decode.h"
 #include "ac3dec_mix.h"
 #include "ac3dec_parse.h"
 
@@ -40,13 +41,9 @@ struct lib_state_t {
   ac3dec_state_t s;      // the frame of the block decodes
   ac3dec_state_t probe;  // the sync-information parse
   ac3dec_bits_t b;
-  int32_t delay[6][256];
-  int32_t pcm[6][256];
+  ac3dec_out_t out;  // delays, downmix and the output areas
   int16_t dither;
   ac3dec_settings_t set;
-  int32_t mat[36];  // downmix matrix of the current frame
-  int roles[6];     // output roles in output order
-  int nroles;
   int words, words58;  // frame size and its first five eighths, 16-bit words
   int frame_bad;       // a block of this frame did not unpack
   uint16_t record[8];  // packed sync information
@@ -57,7 +54,7 @@ lib_state_t g_lib;
 void lib_reset() {
   uint8_t* p = reinterpret_cast<uint8_t*>(&g_lib.s);
   for (uint32_t i = 0; i < sizeof g_lib.s; ++i) p[i] = 0;
-  for (auto& d : g_lib.delay)
+  for (auto& d : g_lib.out.delay)
     for (auto& v : d) v = 0;
   g_lib.dither = 1;
   g_lib.words = 0;
@@ -67,7 +64,7 @@ void lib_reset() {
 
 uint16_t lib_sync_info(const uint16_t* data) {
   ac3dec_state_t& p = g_lib.probe;
-  ac3dec_bits_t b{reinterpret_cast<const uint8_t*>(data), 0, 20 * 8, 1};
+  ac3dec_bits_t b{reinterpret_cast<const uint8_t*>(data), 0, 20 * 8, 1, 0};
   int st = ac3dec_parse_bsi(&p, &b);
   uint16_t* r = g_lib.record;
   for (int i = 0; i < 8; ++i) r[i] = 0;
@@ -80,7 +77,7 @@ uint16_t lib_sync_info(const uint16_t* data) {
   r[4] = static_cast<uint16_t>(p.bsid << 11 | p.bsmod << 8 | p.cmixlev << 6 | p.surmixlev << 4 | p.dsurmod << 2 |
                                p.copyrightb << 1 | p.origbs);
   r[5] = static_cast<uint16_t>(p.dialnorm & 31);
-  r[6] = static_cast<uint16_t>(p.compr & 0xff);
+  r[6] = static_cast<uint16_t>((p.compr >> 8) & 0xff);
   r[7] = static_cast<uint16_t>(p.audprodie << 7 | (p.roomtyp & 3) << 5 | (p.mixlevel & 31));
   return 0;
 }
@@ -91,34 +88,6 @@ uint16_t lib_crc(const uint16_t* data, int n, uint16_t crc) {
     crc = static_cast<uint16_t>(kCrc.w[x >> 8] ^ kCrc.v[x & 0xff]);
   }
   return crc;
-}
-
-// Mixes the decoded channels (stream order, LFE last) through the frame's
-// downmix matrix into the output channels (output-role order).
-void lib_mix(int32_t* const* out) {
-  const ac3dec_state_t& s = g_lib.s;
-  const int32_t* in[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  for (int ch = 0; ch < s.nfchans; ++ch) in[ac3dec_channel_role(s.acmod, ch)] = g_lib.pcm[ch];
-  if (s.lfeon) in[5] = g_lib.pcm[5];
-  for (int j = 0; j < g_lib.nroles; ++j) {
-    int32_t* o = out[j];
-    if (!o) continue;
-    const int32_t* row = g_lib.mat + 6 * g_lib.roles[j];
-    const int32_t* src[6];
-    int32_t w[6];
-    int n = 0;
-    for (int r = 0; r < 6; ++r)
-      if (row[r] && in[r]) src[n] = in[r], w[n++] = row[r];
-    if (n == 1 && w[0] == 0x7fffffff) {
-      __builtin_memcpy(o, src[0], 256 * sizeof *o);
-      continue;
-    }
-    for (int i = 0; i < 256; ++i) {
-      int64_t acc = 0;
-      for (int k = 0; k < n; ++k) acc += (static_cast<int64_t>(src[k][i]) * w[k]) >> 31;
-      o[i] = sat(acc);
-    }
-  }
 }
 
 // Block decode: block 0 starts the frame (its BSI), every block unpacks,
@@ -143,22 +112,22 @@ uint16_t lib_block(const ac3_lib_request_t* req, int crc_failed) {
   set.user_gain = req->pcm_scale <= 0 ? 0x7fffffff : req->pcm_scale;
   ac3dec_state_t& s = g_lib.s;
   int blk = req->block;
+  ac3dec_out_t& o = g_lib.out;
+  o.out = req->channel_output;
   if (blk == 0) {
     const uint16_t* w = req->data;
     g_lib.words = ac3dec_frame_words(w[2] >> 14, (w[2] >> 8) & 63);
     g_lib.frame_bad = 1;
     if (g_lib.words) {
       g_lib.words58 = (g_lib.words >> 1) + (g_lib.words >> 3);
-      g_lib.b = ac3dec_bits_t{reinterpret_cast<const uint8_t*>(w), 0, g_lib.words * 16, 1};
-      g_lib.frame_bad = ac3dec_parse_bsi(&s, &g_lib.b) != 0;
+      g_lib.frame_bad = ac3dec_frame_start(&s, &g_lib.b, reinterpret_cast<const uint8_t*>(w), g_lib.words * 16, 1) != 0;
     }
     if (g_lib.frame_bad) {
       g_lib.words = 0;
       g_lib.fatal = 0x2;  // no frame to decode: silence
-      g_lib.nroles = 0;
+      o.nroles = 0;
     } else {
-      ac3dec_setup_matrix(&s, &set, g_lib.mat);
-      g_lib.nroles = ac3dec_output_roles(&s, &set, g_lib.roles);
+      ac3dec_mix_start(&s, &set, &o);
     }
   }
   if (!g_lib.words) {
@@ -168,23 +137,34 @@ uint16_t lib_block(const ac3_lib_request_t* req, int crc_failed) {
     return 1;
   }
   int bad = g_lib.frame_bad || crc_failed;
-  if (!bad && ac3dec_parse_audblk(&s, &g_lib.b, blk, &set, &g_lib.dither) < 0) bad = 1;
+  if (!bad && ac3dec_parse_audblk(&s, &g_lib.b, blk) < 0) bad = 1;
   if (bad) {
     g_lib.warning |= crc_failed ? 0x4 : 0x8;
     g_lib.frame_bad = 1;  // the rest of the frame is muted too
-  } else {
-    int32_t read = (g_lib.b.pos + 15) >> 4;
-    if (blk == 1 && g_lib.b.pos > g_lib.words58 * 16) g_lib.warning |= 0x2;
-    if (blk == 5 && read < g_lib.words58) g_lib.warning |= 0x1;
+    // Silence through the transforms: the channels' delays run out.
+    static const int32_t kZero[256] = {};
+    for (uint8_t& r : o.received) r = 0;
+    for (int ch = 0; ch < s.nfchans; ++ch) {
+      ac3dec_imdct_block(kZero, 0, o.delay[ch], o.pcm);
+      ac3dec_mix_into(&o, ac3dec_channel_role(s.acmod, ch));
+    }
+    if (s.lfeon) {
+      ac3dec_imdct_block(kZero, 0, o.delay[5], o.pcm);
+      ac3dec_mix_into(&o, 5);
+    }
+    ac3dec_zero_idle(&o);
+    return 1;
   }
-  static const int32_t kZero[256] = {};
-  for (int ch = 0; ch < s.nfchans; ++ch)
-    ac3dec_imdct_block(bad ? kZero : s.coef[ch], bad ? 0 : s.blksw[ch], g_lib.delay[ch], g_lib.pcm[ch]);
-  if (s.lfeon) ac3dec_imdct_block(bad ? kZero : s.coef[6], 0, g_lib.delay[5], g_lib.pcm[5]);
-  lib_mix(req->channel_output);
-  for (int j = g_lib.nroles; j < 6; ++j)
-    if (req->channel_output[j])
-      for (int i = 0; i < 256; ++i) req->channel_output[j][i] = 0;
+  ac3dec_block_t d{};
+  d.s = &s, d.set = &set, d.b = &g_lib.b, d.dither = &g_lib.dither, d.out = &o;
+  if (ac3dec_decode_block(&d) < 0) {
+    g_lib.warning |= 0x8;
+    g_lib.frame_bad = 1;
+    return 1;
+  }
+  int32_t read = (g_lib.b.pos + 15) >> 4;
+  if (blk == 1 && g_lib.b.pos > g_lib.words58 * 16) g_lib.warning |= 0x2;
+  if (blk == 5 && read < g_lib.words58) g_lib.warning |= 0x1;
   return 1;
 }
 
@@ -212,12 +192,12 @@ void copy_text(char* dst, int n, const char* src) {
 // n bytes from src into 16-bit words (A/52 byte order: first byte high).
 void copy_frame(const ac3_dec_obj_t* obj, const uint8_t* src, int n, uint16_t* dst) {
   const int words = n / 2;
-  // The byte order tested once, so that each loop is a plain word copy.
-  if (obj->byte_order == 1) {
-    for (int k = 0; k < words; ++k) dst[k] = static_cast<uint16_t>(src[2 * k] << 8 | src[2 * k + 1]);
-  } else {
-    for (int k = 0; k < words; ++k) dst[k] = static_cast<uint16_t>(src[2 * k + 1] << 8 | src[2 * k]);
-  }
+  // Little-endian words are the frame's words as they are; A/52 order
+  // swaps the bytes of each word (in the copy, so that the loop runs on
+  // words that alias nothing).
+  __builtin_memcpy(dst, src, 2 * static_cast<uint32_t>(words));
+  if (obj->byte_order == 1)
+    for (int k = 0; k < words; ++k) dst[k] = __builtin_bswap16(dst[k]);
 }
 
 // One block of the output areas into the caller's format.
@@ -334,7 +314,8 @@ void ac3_dec_open(ac3_dec_obj_t* obj) {
   }
   for (auto& a : g_frame.area)
     for (auto& v : a) v = 0;
-  for (int ch = 0; ch < 6; ++ch) g_frame.out[ch] = g_frame.area[g_frame.map[ch]];
+  // Output channels past the caller's count are not asked for.
+  for (int ch = 0; ch < 6; ++ch) g_frame.out[ch] = ch < obj->output_channels ? g_frame.area[g_frame.map[ch]] : nullptr;
   ac3_dec_reset(obj);
 }
 

@@ -228,65 +228,78 @@ int shift_of(int s) {
   return r < 0 ? 0 : (r > 62 ? 62 : r);
 }
 
-// One transform of n4 = N/4 complex points (long: 128 from X[0..255],
-// short: 64 from every other coefficient starting at `first`), to y; y x
-// 2^returned value is the output in Q30. bound: the largest magnitude of
-// the coefficients shifted left by h.
+// The pre-rotation of one transform of n4 = N/4 complex points (long: 128
+// from X[0..255], short: 64 from every other coefficient starting at
+// `first`): (X[N/2 - 1 - 2k], X[2k]) << h times -exp(i t_k) into z.
 template <int kN4>
-int transform(const int32_t* x, int first, const int32_t* rot_tab, int h, uint32_t bound, int32_t* y) {
-  constexpr int n4 = kN4, n2 = 2 * kN4, stride = kN4 == 128 ? 1 : 2;
-  constexpr int log2 = n4 == 128 ? 7 : 6;
-  int32_t z[256];
-  for (int k = 0; k < n4; ++k) {
+inline void pre_rotation(const int32_t* x, int first, const int32_t* rot_tab, int h, int32_t* z) {
+  constexpr int n2 = 2 * kN4, stride = kN4 == 128 ? 1 : 2;
+  for (int k = 0; k < kN4; ++k) {
     int32_t a = x[first + stride * (n2 - 1 - 2 * k)] << h, b = x[first + stride * 2 * k] << h;
     rot(a, b, rot_tab + 2 * k, &z[2 * k], &z[2 * k + 1]);
   }
-  // The first stage's magnitude from a bound instead of a scan: a
-  // rotation's component is at most max(|a|, |b|) sqrt(2) / 2 + 1, and
-  // 1 - 1/4 - 1/32 > sqrt(2) / 2.
-  const uint32_t m = bound - (bound >> 2) - (bound >> 5) + 2;
-  int fexp = 0, s = 0;
-  ifft(z, log2, m, &fexp, &s);
-  if (log2 == 7) {
-    // The group of 8 values at 8 g holds the 8-point transform whose
-    // output m is the FFT output bitrev4(g) + 16 m.
-    const int32_t half = s ? 1 << (s - 1) : 0;
-    for (int g = 0; g < 16; ++g) {
-      int32_t o[16];
-      idft8(z + 16 * g, s, half, o);
-      const int r = kBitrev.r7[g << 3];  // the 4-bit reversal of g
-      // Written out: the eight outputs' places are constants from r.
-      auto out = [&](int m8) {
-        const int k = r + 16 * m8;
-        rot(o[2 * m8], o[2 * m8 + 1], rot_tab + 2 * k, &y[2 * k], &y[2 * k + 1]);
-      };
-      out(0), out(1), out(2), out(3), out(4), out(5), out(6), out(7);
-    }
-  } else {
-    for (int k = 0; k < n4; ++k) {
-      const int j = kBitrev.r6[k];
-      rot(z[2 * j], z[2 * j + 1], rot_tab + 2 * k, &y[2 * k], &y[2 * k + 1]);
-    }
-  }
-  // true value = y x 2^(fexp + 2 - h) in coefficient units (Q30): the
-  // window applies the scale.
-  return fexp + 2 - h;
 }
+
+// The first stage's magnitude from a bound on the coefficients instead of
+// a scan: a rotation's component is at most max(|a|, |b|) sqrt(2) / 2 + 1,
+// and 1 - 1/4 - 1/32 > sqrt(2) / 2.
+inline uint32_t rotated_bound(uint32_t bound) { return bound - (bound >> 2) - (bound >> 5) + 2; }
 
 }  // namespace
 
-void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t* pcm) {
-  const uint32_t cm = magnitudes<256>(coef);
-  int h = cm == 0 ? 0 : __builtin_clz(cm) - 1;
-  h = h > 1 ? h - 1 : 0;
-  // |coefficient << h| <= bound (a negative value's magnitude is one more
-  // than its term in cm).
-  const uint32_t bound = (cm + 1) << h;
+void ac3dec_imdct512_pre(const int32_t* coef, int h, int32_t* z) { pre_rotation<128>(coef, 0, ac3enc::kRotLong, h, z); }
+
+void ac3dec_imdct256_pre(const int32_t* coef, int h, int32_t* z) {
+  pre_rotation<64>(coef, 0, ac3enc::kRotShort, h, z);
+  pre_rotation<64>(coef, 1, ac3enc::kRotShort, h, z + 128);
+}
+
+void ac3dec_imdct512_post(const int32_t* o, int g, int32_t* y) {
+  const int r = kBitrev.r7[g << 3];  // the 4-bit reversal of g
+  // Written out: the eight outputs' places are constants from r.
+  auto out = [&](int m8) {
+    const int k = r + 16 * m8;
+    rot(o[2 * m8], o[2 * m8 + 1], ac3enc::kRotLong + 2 * k, &y[2 * k], &y[2 * k + 1]);
+  };
+  out(0), out(1), out(2), out(3), out(4), out(5), out(6), out(7);
+}
+
+// Flattened: the post-rotation of each group runs inline.
+[[gnu::flatten]] int ac3dec_fft128(int32_t* z, uint32_t bound, int32_t* y) {
+  int fexp = 0, s = 0;
+  ifft(z, 7, rotated_bound(bound), &fexp, &s);
+  // The group of 8 values at 8 g holds the 8-point transform whose
+  // output m is the FFT output bitrev4(g) + 16 m.
+  const int32_t half = s ? 1 << (s - 1) : 0;
+  for (int g = 0; g < 16; ++g) {
+    int32_t o[16];
+    idft8(z + 16 * g, s, half, o);
+    ac3dec_imdct512_post(o, g, y);
+  }
+  return fexp;
+}
+
+void ac3dec_fft64x2(int32_t* z, uint32_t bound, int* exp) {
+  int s;
+  ifft(z, 6, rotated_bound(bound), &exp[0], &s);
+  ifft(z + 128, 6, rotated_bound(bound), &exp[1], &s);
+}
+
+void ac3dec_imdct256_post(const int32_t* z, int32_t* y) {
+  for (int t = 0; t < 2; ++t, z += 128, y += 128)
+    for (int k = 0; k < 64; ++k) {
+      const int j = kBitrev.r6[k];
+      rot(z[2 * j], z[2 * j + 1], ac3enc::kRotShort + 2 * k, &y[2 * k], &y[2 * k + 1]);
+    }
+}
+
+void ac3dec_window_output(const int32_t* __restrict y, int blksw, const int* exp, int32_t* __restrict delay,
+                          int32_t* __restrict pcm) {
   // The windowed block x (512 values) is not stored: each value is taken
   // from the transform output where the window needs it, and the window
   // applies the transforms' scales in one product each, then overlap-add.
   const int32_t* w = ac3enc::kWindow;
-  int r_lo, r_hi;
+  const int r_lo = shift_of(exp[0]), r_hi = shift_of(exp[1]);
   // fits: the window products are known to fit 32 bits without
   // saturation.
   auto emit = [&](auto fits, int n, int32_t lo_x, int32_t hi_x) {
@@ -300,7 +313,6 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
                                                                  : (sum > 0 ? kQ31Max : kQ31Min);
     delay[n] = kFits ? static_cast<int32_t>(hi_p) : fit32(hi_p);
   };
-  int32_t y[256];  // long: 128 complex; short: two transforms of 64
   auto window = [&](auto fits) {
     if (!blksw) {
       auto yr = [&](int n) { return y[2 * n]; };
@@ -321,12 +333,6 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
       }
     }
   };
-  if (!blksw) {
-    r_lo = r_hi = shift_of(transform<128>(coef, 0, ac3enc::kRotLong, h, bound, y));
-  } else {
-    r_lo = shift_of(transform<64>(coef, 0, ac3enc::kRotShort, h, bound, y));
-    r_hi = shift_of(transform<64>(coef, 1, ac3enc::kRotShort, h, bound, y + 128));
-  }
   // A product x w >> r fits 32 bits when |x| <= 2^r (w < 2^31): the shifts
   // below 31 ask for a look at the transform outputs.
   auto fits = [](int r, uint32_t m) { return r >= 31 || m < (1u << r); };
@@ -340,6 +346,30 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
     window(fits_t<true>{});
   else
     window(fits_t<false>{});
+}
+
+void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t* pcm) {
+  const uint32_t cm = magnitudes<256>(coef);
+  int h = cm == 0 ? 0 : __builtin_clz(cm) - 1;
+  h = h > 1 ? h - 1 : 0;
+  // |coefficient << h| <= bound (a negative value's magnitude is one more
+  // than its term in cm).
+  const uint32_t bound = (cm + 1) << h;
+  int32_t z[256];  // the FFT's values
+  int32_t y[256];  // long: 128 complex; short: two transforms of 64
+  // exp: the transform scale of each half of the block: y x 2^exp is the
+  // output in Q30 (coefficient units); the window applies it.
+  int exp[2];
+  if (!blksw) {
+    ac3dec_imdct512_pre(coef, h, z);
+    exp[0] = exp[1] = ac3dec_fft128(z, bound, y) + 2 - h;
+  } else {
+    ac3dec_imdct256_pre(coef, h, z);
+    ac3dec_fft64x2(z, bound, exp);
+    ac3dec_imdct256_post(z, y);
+    exp[0] += 2 - h, exp[1] += 2 - h;
+  }
+  ac3dec_window_output(y, blksw, exp, delay, pcm);
 }
 
 }  // namespace ac3dec

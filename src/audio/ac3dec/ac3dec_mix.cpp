@@ -28,6 +28,10 @@ int out_mask(const ac3dec_state_t* s, const ac3dec_settings_t* set) {
   return o;
 }
 
+int32_t sat(int64_t x) {
+  return x > 0x7fffffff ? 0x7fffffff : (x < -0x7fffffffll - 1 ? -0x7fffffff - 1 : static_cast<int32_t>(x));
+}
+
 int32_t mul(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 31); }
 
 // Centre and surround levels by cmixlev / surmixlev, and the Annex D
@@ -130,6 +134,49 @@ void ac3dec_setup_matrix(const ac3dec_state_t* s, const ac3dec_settings_t* set, 
   } else {
     m(kL, kLs) = slev, m(kR, kRs) = slev;
   }
+}
+
+void ac3dec_mix_start(const ac3dec_state_t* s, const ac3dec_settings_t* set, ac3dec_out_t* o) {
+  ac3dec_setup_matrix(s, set, o->mat);
+  o->nroles = ac3dec_output_roles(s, set, o->roles);
+  const int in = stream_mask(s);
+  for (int j = 0; j < 6; ++j) {
+    o->ninputs[j] = 0;
+    if (j >= o->nroles) continue;
+    const int32_t* row = o->mat + 6 * o->roles[j];
+    for (int r = 0; r < 6; ++r) o->ninputs[j] += row[r] != 0 && (in & (1 << r));
+  }
+}
+
+void ac3dec_mix_into(ac3dec_out_t* o, int role) {
+  const int32_t* src = o->pcm;
+  for (int j = 0; j < o->nroles; ++j) {
+    const int32_t w = o->mat[6 * o->roles[j] + role];
+    int32_t* dst = o->out[j];
+    if (!w || !dst) continue;
+    const int n = o->ninputs[j], got = o->received[j]++;
+    if (n == 1) {
+      if (w == kOne) {
+        __builtin_memcpy(dst, src, 256 * sizeof *dst);
+      } else {
+        for (int i = 0; i < 256; ++i) dst[i] = sat((static_cast<int64_t>(src[i]) * w) >> 31);
+      }
+      continue;
+    }
+    int64_t* acc = o->acc[j];
+    if (got == 0) {
+      for (int i = 0; i < 256; ++i) acc[i] = (static_cast<int64_t>(src[i]) * w) >> 31;
+    } else if (got + 1 < n) {
+      for (int i = 0; i < 256; ++i) acc[i] += (static_cast<int64_t>(src[i]) * w) >> 31;
+    } else {
+      for (int i = 0; i < 256; ++i) dst[i] = sat(acc[i] + ((static_cast<int64_t>(src[i]) * w) >> 31));
+    }
+  }
+}
+
+void ac3dec_zero_idle(ac3dec_out_t* o) {
+  for (int j = 0; j < 6; ++j)
+    if (o->out[j] && !o->received[j]) __builtin_memset(o->out[j], 0, 256 * sizeof(int32_t));
 }
 
 }  // namespace ac3dec

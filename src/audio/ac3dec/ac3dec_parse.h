@@ -13,18 +13,34 @@ struct ac3dec_bits_t {
   const uint8_t* p;
   int32_t pos, end;  // bits
   int32_t swap;
+  int32_t error;  // 0x20: a left-aligned read of more than 16 bits was asked for
 };
 uint32_t ac3dec_get_bits(ac3dec_bits_t* b, int n);
+// n (0..16) bits into the top of a 16-bit field, the rest 0: the form of
+// the fields that are fractions (dynrng, compr, coupling-coordinate
+// mantissas); as int16_t a signed fraction. More than 16 bits read nothing
+// and set error 0x20.
+uint16_t ac3dec_get_bits_left(ac3dec_bits_t* b, int n);
 void ac3dec_skip_bits(ac3dec_bits_t* b, int32_t n);
+
+// Where the exponent groups of one channel lie in the frame: the parse
+// skips them, the block decode reads them (ac3dec_exp_decode).
+struct ac3dec_exp_rec_t {
+  int strategy;  // 1 D15, 2 D25, 3 D45
+  int ngrps;
+  int absexp;   // the running exponent's start (coupling: the 4-bit value doubled)
+  int32_t pos;  // bit position of the first group
+};
 
 struct ac3dec_state_t {
   // syncinfo and BSI
-  int fscod, frmsizecod, bsid, bsmod, acmod, cmixlev, surmixlev, dsurmod, lfeon, dialnorm, compr;
+  int fscod, frmsizecod, bsid, bsmod, acmod, cmixlev, surmixlev, dsurmod, lfeon, dialnorm;
+  int compr, compr2;  // left-aligned 16-bit words (compr << 8), 0 when absent
   int audprodie, mixlevel, roomtyp, copyrightb, origbs;
-  int compre, dialnorm2, compr2e, compr2;
+  int compre, dialnorm2, compr2e;
   // Annex D (bsid 6) extended BSI: downmix preference and mix levels.
   int xbsi1e, dmixmod, ltrtcmixlev, ltrtsurmixlev, lorocmixlev, lorosurmixlev;
-  int nfchans;
+  int nfchans, nchans;  // full-bandwidth channels; with the LFE
   // audio block
   int blksw[kMaxCh], dithflag[kMaxCh];
   int dynrng, dynrng2;  // left-aligned words (dynrng << 8), 0 when absent
@@ -33,22 +49,21 @@ struct ac3dec_state_t {
   int32_t cplco[kMaxCh][18];  // Q27 coupling-coordinate mantissas (x 8 included)
   int cplsh[kMaxCh][18];      // and their right shifts
   int rematflg[4], nrematbd;
-  int cplexpstr, chexpstr[kMaxCh], lfeexpstr, chbwcod[kMaxCh];
+  int cplexpstr, chexpstr[kMaxCh], lfeexpstr, chbwcod[kMaxCh], gainrng[kMaxCh];
   int endmant[kMaxCh];
   int sdcycod, fdcycod, sgaincod, dbpbcod, floorcod;
   int csnroffst, cplfsnroffst, cplfgaincod, fsnroffst[kMaxCh], fgaincod[kMaxCh], lfefsnroffst, lfefgaincod;
   int cplfleak, cplsleak;
+  // The block carries new bit-allocation parameters, SNR offsets, leak
+  // values or delta bit allocation (otherwise the earlier block's stand).
+  int baie, snroffste, cplleake, deltbaie;
   int cpldeltbae, deltbae[kMaxCh];
   int cpldeltnseg, cpldeltoffst[8], cpldeltlen[8], cpldeltba[8];
   int deltnseg[kMaxCh], deltoffst[kMaxCh][8], deltlen[kMaxCh][8], deltba[kMaxCh][8];
   // exponents and bit allocation per channel (0..4 full bandwidth, 5 coupling, 6 LFE)
+  ac3dec_exp_rec_t exprec[7];
   int8_t exps[7][256];
   uint8_t bap[7][256];
-  // The inputs of each channel's last bit allocation in this frame besides
-  // its exponents (ba_valid 0: none, or its exponents have been replaced
-  // since): an allocation with the same inputs is not run again.
-  int ba_key[7][14];
-  uint8_t ba_valid[7];
   int32_t coef[7][256];  // Q30 transform coefficients
   // Skip-field extension: flag, 3-bit value (7 none) and a value per
   // coupling sub-band.
@@ -82,8 +97,19 @@ int ac3dec_frame_words(int fscod, int frmsizecod);
 // syncinfo and BSI from the frame start: 0, or the status code (1 sync,
 // 2 fscod 3, 3 frmsizecod >= 38, 4 bsid above 10).
 int ac3dec_parse_bsi(ac3dec_state_t* s, ac3dec_bits_t* b);
-// One audio block: side information, exponents, bit allocation and
-// mantissas into s->coef (rematrixing and coupling applied). 0 or -1.
-int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk, const ac3dec_settings_t* set, int16_t* dither);
+// Block 0 of a frame: points b at the frame (bits long, p[k ^ swap] its
+// byte k), parses its syncinfo and BSI and sets the values the blocks
+// start from (no dynamic range, no delta bit allocation, no skip-field
+// extension) and the channel counts. 0, or the status of ac3dec_parse_bsi.
+int ac3dec_frame_start(ac3dec_state_t* s, ac3dec_bits_t* b, const uint8_t* p, int32_t bits, int swap);
+// One audio block's side information up to its mantissas (b left at the
+// first mantissa; the exponent groups skipped, their places kept in
+// s->exprec). 0, or -1 for a block that cannot be decoded.
+int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk);
+// Exponents from the groups rec points at in the frame f: each 7-bit
+// group holds three differences (-2..2) from the running exponent, each
+// written 1 (D15), 2 (D25) or 4 (D45) times from out on. 0, or -1 for a
+// group code above 124 or an exponent outside 0..24.
+int ac3dec_exp_decode(const ac3dec_bits_t* f, const ac3dec_exp_rec_t* rec, int8_t* out);
 
 }  // namespace ac3dec

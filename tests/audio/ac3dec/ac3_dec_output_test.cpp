@@ -18,6 +18,7 @@ extern "C" {
 #include "ac3_dec.h"
 #include "ac3dec_mix.h"
 #include "ac3dec_parse.h"
+#include "ac3dec_raw.h"
 #include "stream_util.h"
 #include "tests/audio/ac3enc/ac3_test_util.h"
 #include "tests/support/param_name.h"
@@ -122,22 +123,11 @@ std::string encoded_stream(const std::string& name, uint16_t config, uint16_t op
 
 // dynrng words of a stream other than 0 (parsed block by block).
 int nonzero_dynrng_blocks(const std::vector<uint8_t>& s) {
-  static ac3dec_state_t st;
-  std::memset(&st, 0, sizeof st);
+  static ac3test::raw_decoder_t raw;
   const ac3dec_settings_t set{0, 0, 0, 0x7fffffff, 7, 0, 0, 1};
-  int16_t dither = 1;
   int count = 0;
-  for (size_t at = 0; at + 20 <= s.size();) {
-    ac3dec_bits_t b{s.data() + at, 0, 20 * 8};
-    if (ac3dec_parse_bsi(&st, &b)) break;
-    int words = ac3dec_frame_words(st.fscod, st.frmsizecod);
-    b.end = 2 * words * 8;
-    for (int blk = 0; blk < 6; ++blk) {
-      if (ac3dec_parse_audblk(&st, &b, blk, &set, &dither) < 0) break;
-      count += st.dynrng != 0;
-    }
-    at += 2u * static_cast<size_t>(words);
-  }
+  ac3test::decode_raw_frames(&raw, s.data(), s.size(), set, 1 << 20,
+                             [&count](const ac3dec_state_t& st) { count += st.dynrng != 0; });
   return count;
 }
 

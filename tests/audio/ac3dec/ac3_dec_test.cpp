@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ac3_dec.h"
-#include "ac3dec_block.h"
 #include "ac3dec_parse.h"
+#include "ac3dec_raw.h"
 #include "stream_util.h"
 
 using namespace ac3dec;
@@ -176,30 +176,15 @@ TEST(Ac3DecRobustnessTest, MutatedStreamsDecodeSafely) {
   int iterations = env ? std::atoi(env) : 60;
   uint32_t rng = 4242;
   auto next = [&]() { return rng = rng * 1103515245u + 12345u, rng >> 8; };
-  static ac3dec_state_t s;
-  static int32_t delay[256], pcm[256];
+  static ac3test::raw_decoder_t raw;
   for (int it = 0; it < iterations; ++it) {
     std::vector<uint8_t> m = seeds[it % seeds.size()];
     int flips = 1 + static_cast<int>(next() % 40);
     for (int f = 0; f < flips; ++f) m[next() % m.size()] ^= static_cast<uint8_t>(1u << (next() % 8));
     decoded_t d = decode(m, 2, 1, it % 3 == 0 ? 97 : 0, it % 8, it % 4);
     EXPECT_LE(d.frames, 400);
-    std::memset(&s, 0, sizeof s);
-    int16_t dither = 1;
     const ac3dec_settings_t set{3, 0x7fffffff, 0x7fffffff, 0x40000000, it % 8, it % 3, it % 4, 1};
-    size_t at = 0;
-    for (int frame = 0; frame < 64 && at + 20 <= m.size(); ++frame) {
-      ac3dec_bits_t b{m.data() + at, 0, 20 * 8};
-      if (ac3dec_parse_bsi(&s, &b)) break;
-      int words = ac3dec_frame_words(s.fscod, s.frmsizecod);
-      if (words == 0 || at + 2u * static_cast<size_t>(words) > m.size()) break;
-      b.end = 2 * words * 8;
-      for (int blk = 0; blk < 6; ++blk) {
-        if (ac3dec_parse_audblk(&s, &b, blk, &set, &dither) < 0) break;
-        for (int ch = 0; ch < s.nfchans; ++ch) ac3dec_imdct_block(s.coef[ch], s.blksw[ch], delay, pcm);
-      }
-      at += 2u * static_cast<size_t>(words);
-    }
+    ac3test::decode_raw_frames(&raw, m.data(), m.size(), set, 64, [](const ac3dec_state_t&) {});
   }
 }
 

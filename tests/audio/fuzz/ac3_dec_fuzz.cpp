@@ -6,35 +6,20 @@
 #include <cstring>
 
 #include "ac3_dec.h"
-#include "ac3dec_block.h"
 #include "ac3dec_parse.h"
+#include "tests/audio/ac3dec/ac3dec_raw.h"
 
 using namespace ac3dec;
 
 namespace {
 
 void parse_frames(const uint8_t* data, size_t size) {
-  static ac3dec_state_t s;
-  static int32_t delay[256], pcm[256];
-  std::memset(&s, 0, sizeof s);
-  int16_t dither = 1;
+  static ac3test::raw_decoder_t raw;
   // Every gain stage on: RF compression, full cut and boost, dialogue
   // normalisation, a user gain; the skip-field extension against a folding
   // output mode.
   const ac3dec_settings_t set{3, 0x7fffffff, 0x7fffffff, 0x40000000, 2, 1, 3, 1};
-  size_t at = 0;
-  for (int frame = 0; frame < 64 && at + 20 <= size; ++frame) {
-    ac3dec_bits_t b{data + at, 0, 20 * 8};
-    if (ac3dec_parse_bsi(&s, &b)) return;
-    int words = ac3dec_frame_words(s.fscod, s.frmsizecod);
-    if (words == 0 || at + 2u * static_cast<size_t>(words) > size) return;
-    b.end = 2 * words * 8;
-    for (int blk = 0; blk < 6; ++blk) {
-      if (ac3dec_parse_audblk(&s, &b, blk, &set, &dither) < 0) break;
-      for (int ch = 0; ch < s.nfchans; ++ch) ac3dec_imdct_block(s.coef[ch], s.blksw[ch], delay, pcm);
-    }
-    at += 2u * static_cast<size_t>(words);
-  }
+  ac3test::decode_raw_frames(&raw, data, size, set, 64, [](const ac3dec_state_t&) {});
 }
 
 }  // namespace

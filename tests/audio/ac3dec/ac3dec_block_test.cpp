@@ -1,0 +1,242 @@
+// AC-3 decoder block decode stages on hand-made inputs: the left-aligned
+// reads, exponent groups, delta bit allocation, rematrixing, the mix into
+// the outputs and the window's clipping.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ac3dec_block.h"
+#include "ac3dec_decode.h"
+#include "ac3dec_mix.h"
+#include "ac3dec_parse.h"
+
+using namespace ac3dec;
+
+namespace {
+
+// Bits (MSB first) packed into bytes.
+std::vector<uint8_t> pack(const std::vector<std::pair<uint32_t, int>>& fields) {
+  std::vector<uint8_t> out(64, 0);
+  int pos = 0;
+  for (auto [v, n] : fields)
+    for (int k = n - 1; k >= 0; --k, ++pos)
+      if ((v >> k) & 1) out[pos >> 3] |= static_cast<uint8_t>(0x80 >> (pos & 7));
+  return out;
+}
+
+TEST(Ac3DecGetBitsLeft, FieldsLandInTheTopOfSixteenBits) {
+  struct {
+    uint32_t bits;
+    int n;
+    uint16_t want;
+  } cases[] = {
+      {0x80, 8, 0x8000},  // dynrng -128/128 as a signed fraction: -1
+      {0x7f, 8, 0x7f00},  // just below +1
+      {0x1, 1, 0x8000},   // a single bit is the top bit
+      {0xf, 4, 0xf000},   // coupling mantissa 15/16
+      {0xabcd, 16, 0xabcd}, {0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> f = pack({{0x5, 3}, {c.bits, c.n}, {0x3, 2}});
+    ac3dec_bits_t b{f.data(), 3, 8 * static_cast<int32_t>(f.size()), 0, 0};
+    EXPECT_EQ(ac3dec_get_bits_left(&b, c.n), c.want) << c.n << " bits " << c.bits;
+    EXPECT_EQ(b.pos, 3 + c.n);
+    EXPECT_EQ(ac3dec_get_bits(&b, 2), 3u) << "the reader goes on after the field";
+    EXPECT_EQ(b.error, 0);
+  }
+  // More than 16 bits: nothing read, error 0x20.
+  std::vector<uint8_t> f = pack({{0xffff, 16}, {0xff, 8}});
+  ac3dec_bits_t b{f.data(), 0, 8 * static_cast<int32_t>(f.size()), 0, 0};
+  EXPECT_EQ(ac3dec_get_bits_left(&b, 17), 0);
+  EXPECT_EQ(b.pos, 0);
+  EXPECT_EQ(b.error, 0x20);
+}
+
+TEST(Ac3DecExpDecode, GroupsGiveTheRunningExponentPerStrategy) {
+  // Group codes 25 m1 + 5 m2 + m3, differences m - 2.
+  const uint32_t up = 4 * 25 + 3 * 5 + 2;    // +2 +1 0
+  const uint32_t down = 0 * 25 + 1 * 5 + 2;  // -2 -1 0
+  std::vector<uint8_t> f = pack({{up, 7}, {down, 7}});
+  struct {
+    int strategy;
+    std::vector<int> want;
+  } cases[] = {
+      {1, {12, 13, 13, 11, 10, 10}},
+      {2, {12, 12, 13, 13, 13, 13, 11, 11, 10, 10, 10, 10}},
+      {3, {12, 12, 12, 12, 13, 13, 13, 13, 13, 13, 13, 13, 11, 11, 11, 11, 10, 10, 10, 10, 10, 10, 10, 10}},
+  };
+  for (const auto& c : cases) {
+    ac3dec_bits_t b{f.data(), 0, 8 * static_cast<int32_t>(f.size()), 0, 0};
+    ac3dec_exp_rec_t rec{c.strategy, 2, 10, 0};
+    int8_t out[32];
+    std::memset(out, 0x55, sizeof out);
+    ASSERT_EQ(ac3dec_exp_decode(&b, &rec, out), 0);
+    for (size_t i = 0; i < c.want.size(); ++i)
+      EXPECT_EQ(out[i], c.want[i]) << "strategy " << c.strategy << " bin " << i;
+    EXPECT_EQ(out[c.want.size()], 0x55) << "nothing written past the groups";
+  }
+  // A code above 124 and an exponent leaving 0..24 are refused.
+  std::vector<uint8_t> bad = pack({{125, 7}});
+  ac3dec_bits_t b{bad.data(), 0, 8 * static_cast<int32_t>(bad.size()), 0, 0};
+  ac3dec_exp_rec_t rec{1, 1, 10, 0};
+  int8_t out[8];
+  EXPECT_LT(ac3dec_exp_decode(&b, &rec, out), 0);
+  ac3dec_bits_t b2{f.data(), 0, 8 * static_cast<int32_t>(f.size()), 0, 0};
+  ac3dec_exp_rec_t low{1, 2, 1, 7};  // the second group (-2) from exponent 1
+  EXPECT_LT(ac3dec_exp_decode(&b2, &low, out), 0);
+}
+
+TEST(Ac3DecDeltaBa, SegmentsGiveTheirOffsetsAndStopAtBandFifty) {
+  struct {
+    std::vector<int> offsets, lengths, values;
+    std::vector<std::pair<int, int>> set;  // band, delta (others 0)
+    int error;
+  } cases[] = {
+      {{3}, {2}, {0}, {{3, -512}, {4, -512}}, 0},
+      {{0, 1}, {1, 2}, {7, 4}, {{0, 512}, {2, 128}, {3, 128}}, 0},
+      {{10, 0, 5}, {1, 1, 1}, {3, 5, 1}, {{10, -128}, {11, 256}, {17, -384}}, 0},
+      {{48}, {4}, {6}, {{48, 384}, {49, 384}}, 0x10},  // bands 50 and 51 are not written
+      {{31, 31}, {1, 1}, {2, 2}, {{31, -256}}, 0x10},
+  };
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const auto& c = cases[n];
+    int16_t delta[52];
+    for (int16_t& v : delta) v = 0x1234;
+    int error = 0;
+    ac3dec_delta_ba(c.offsets.data(), c.lengths.data(), c.values.data(), static_cast<int>(c.offsets.size()), delta,
+                    &error);
+    std::vector<int> want(50, 0);
+    for (auto [band, d] : c.set) want[band] = d;
+    for (int band = 0; band < 50; ++band) EXPECT_EQ(delta[band], want[band]) << "case " << n << " band " << band;
+    EXPECT_EQ(delta[50], 0x1234) << "case " << n;
+    EXPECT_EQ(error, c.error) << "case " << n;
+  }
+}
+
+TEST(Ac3DecRematrix, FlaggedBandsBecomeSumAndDifference) {
+  static ac3dec_state_t s;
+  struct {
+    int flags[4];
+    int nrematbd;
+    int cplinu, cplstrtmant;
+    std::vector<std::pair<int, int>> bands;  // bins [first, end) rematrixed
+  } cases[] = {
+      {{1, 0, 0, 0}, 4, 0, 0, {{13, 25}}},
+      {{0, 1, 0, 1}, 4, 0, 0, {{25, 37}, {61, 200}}},            // ends at the channels' smaller end bin
+      {{1, 1, 1, 0}, 3, 1, 49, {{13, 25}, {25, 37}, {37, 49}}},  // coupling start limits band 2
+  };
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const auto& c = cases[n];
+    std::memset(&s, 0, sizeof s);
+    s.acmod = 2, s.nrematbd = c.nrematbd, s.cplinu = c.cplinu, s.cplstrtmant = c.cplstrtmant;
+    for (int r = 0; r < 4; ++r) s.rematflg[r] = c.flags[r];
+    s.endmant[0] = 220, s.endmant[1] = 200;
+    for (int ch = 0; ch < 2; ++ch) s.gain_mant[ch] = 0x40000000, s.gain_exp[ch] = 1;
+    for (int i = 0; i < 256; ++i) s.coef[0][i] = 1000 * i + 7, s.coef[1][i] = -300 * i + 1;
+    ac3dec_rematrix(&s);
+    for (int i = 0; i < 256; ++i) {
+      bool in = false;
+      for (auto [a, e] : c.bands) in = in || (i >= a && i < e);
+      const int32_t l = 1000 * i + 7, r = -300 * i + 1;
+      EXPECT_EQ(s.coef[0][i], in ? l + r : l) << "case " << n << " bin " << i;
+      EXPECT_EQ(s.coef[1][i], in ? l - r : r) << "case " << n << " bin " << i;
+    }
+  }
+  // With a gain above unity the sums saturate.
+  std::memset(&s, 0, sizeof s);
+  s.acmod = 2, s.nrematbd = 4, s.rematflg[0] = 1, s.endmant[0] = s.endmant[1] = 100;
+  s.gain_mant[0] = s.gain_mant[1] = 0x60000000, s.gain_exp[0] = s.gain_exp[1] = 3;
+  s.coef[0][13] = 0x7f000000, s.coef[1][13] = 0x7f000000;
+  s.coef[0][14] = INT32_MIN + 5, s.coef[1][14] = 0x7f000000;
+  ac3dec_rematrix(&s);
+  EXPECT_EQ(s.coef[0][13], INT32_MAX);
+  EXPECT_EQ(s.coef[1][13], 0);
+  EXPECT_EQ(s.coef[0][14], INT32_MIN + 5 + 0x7f000000);
+  EXPECT_EQ(s.coef[1][14], INT32_MIN);
+}
+
+// The output side with a hand-made matrix: roles L, R as outputs 0 and 1.
+struct mix_rig_t {
+  ac3dec_out_t o;
+  int32_t area[6][256];
+  int32_t* areas[6];
+  void start(const int32_t* mat, std::initializer_list<int> ninputs) {
+    std::memset(&o, 0, sizeof o);
+    for (int j = 0; j < 6; ++j) areas[j] = area[j];
+    for (auto& a : area)
+      for (int32_t& v : a) v = 0x11111111;
+    o.out = areas;
+    std::memcpy(o.mat, mat, sizeof o.mat);
+    o.nroles = 2, o.roles[0] = 0, o.roles[1] = 2;
+    int j = 0;
+    for (int n : ninputs) o.ninputs[j++] = n;
+  }
+};
+
+TEST(Ac3DecMixInto, SingleInputsCopyOrScaleSeveralSumOnceAndIdleOutputsClear) {
+  static mix_rig_t rig;
+  int32_t mat[36] = {};
+  mat[0 * 6 + 0] = 0x7fffffff;   // L into L at unity
+  mat[0 * 6 + 1] = 0x40000000;   // C into L at 0.5
+  mat[0 * 6 + 3] = 0x40000000;   // Ls into L at 0.5
+  mat[2 * 6 + 3] = -0x40000000;  // Ls into R at -0.5
+  rig.start(mat, {3, 1});
+  auto feed = [](int role, int32_t a, int32_t b) {
+    for (int i = 0; i < 256; ++i) rig.o.pcm[i] = i & 1 ? b : a;
+    ac3dec_mix_into(&rig.o, role);
+  };
+  feed(0, 0x70000000, -0x70000000);  // L
+  feed(1, 0x60000000, -0x60000000);  // C: the partial sum leaves 32 bits
+  feed(3, -0x60000000, 0x60000000);  // Ls brings it back
+  ac3dec_zero_idle(&rig.o);
+  // L = l + c / 2 + ls / 2 (each product rounded down), summed exactly:
+  // back within range.
+  EXPECT_EQ(rig.area[0][0], 0x6fffffff);
+  EXPECT_EQ(rig.area[0][1], -0x70000000);
+  // R takes -Ls / 2 alone.
+  EXPECT_EQ(rig.area[1][0], 0x30000000);
+  EXPECT_EQ(rig.area[1][1], -0x30000000);
+  for (int j = 2; j < 6; ++j) EXPECT_EQ(rig.area[j][5], 0) << "idle output " << j;
+  EXPECT_EQ(rig.o.received[0], 3);
+
+  // Unity copies exactly; a sum beyond 32 bits saturates.
+  int32_t mat2[36] = {};
+  mat2[0 * 6 + 0] = 0x7fffffff;
+  mat2[2 * 6 + 0] = 0x7fffffff, mat2[2 * 6 + 2] = 0x7fffffff;
+  rig.start(mat2, {1, 2});
+  feed(0, INT32_MAX, INT32_MIN);
+  feed(2, INT32_MAX, INT32_MIN);
+  ac3dec_zero_idle(&rig.o);
+  EXPECT_EQ(rig.area[0][0], INT32_MAX);
+  EXPECT_EQ(rig.area[0][1], INT32_MIN);
+  EXPECT_EQ(rig.area[1][0], INT32_MAX);
+  EXPECT_EQ(rig.area[1][1], INT32_MIN);
+  // An output nobody feeds in a block is cleared.
+  for (uint8_t& r : rig.o.received) r = 0;
+  ac3dec_zero_idle(&rig.o);
+  EXPECT_EQ(rig.area[0][0], 0);
+  EXPECT_EQ(rig.area[1][1], 0);
+}
+
+TEST(Ac3DecWindowOutput, OverlapAddClipsAtTheQ31Limits) {
+  // A silent block: each sample is the delay (Q30) taken to Q31 and twice
+  // (4 x delay), clipped; the new delay is the silent second half.
+  const int32_t kDelays[] = {0,           1,           -1,          0x1fffffff, 0x20000000, 0x3fffffff,
+                             -0x20000000, -0x20000001, -0x40000000, 0x12345678, INT32_MAX,  INT32_MIN};
+  for (int blksw = 0; blksw < 2; ++blksw) {
+    int32_t y[256] = {}, delay[256], pcm[256];
+    for (int i = 0; i < 256; ++i) delay[i] = kDelays[i % std::size(kDelays)];
+    const int exp[2] = {0, 0};
+    ac3dec_window_output(y, blksw, exp, delay, pcm);
+    for (int i = 0; i < 256; ++i) {
+      const int64_t want = 4 * static_cast<int64_t>(kDelays[i % std::size(kDelays)]);
+      EXPECT_EQ(pcm[i], want > INT32_MAX ? INT32_MAX : (want < INT32_MIN ? INT32_MIN : want))
+          << "blksw " << blksw << " delay " << kDelays[i % std::size(kDelays)];
+      EXPECT_EQ(delay[i], 0);
+    }
+  }
+}
+
+}  // namespace
