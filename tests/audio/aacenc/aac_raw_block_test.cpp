@@ -237,7 +237,7 @@ TEST(AacRawBlock, CrcRegionSlots) {
   acodec_bitbuf_put(&bb, 0, 5);
   EXPECT_EQ(aac_crc_region_begin(regions, &bb, AAC_CRC_HEADER), 0);
   EXPECT_EQ(regions[0].start_bit, 18);
-  acodec_bitbuf_put(&bb, 0, 56);
+  for (int i = 0; i < 7; i++) acodec_bitbuf_put(&bb, 0, 8);
   aac_crc_region_end(regions, &bb, 0);
   EXPECT_EQ(regions[0].end_bit, 18 + 56);
   for (int i = 1; i < AAC_CRC_SLOTS; i++) EXPECT_EQ(aac_crc_region_begin(regions, &bb, AAC_CRC_SCE), i);
