@@ -395,17 +395,44 @@ int sbr_transient_init(sbr_transient_t* t, int frame_len, uint32_t rate, int32_t
 }
 
 /* Row values: mean energy over the bands, all rows on one scale (the
- * smallest exponent), in 32 bits. */
+ * smallest exponent); a row too loud for that scale (a loud onset after
+ * quiet rows) saturates. */
 static void row_values(const uint32_t (*rows)[64], const int8_t* exp, int lo, int hi, int64_t* out) {
   int minexp = 127;
   for (int r = 0; r < SBR_ENERGY_ROWS; r++)
     if (exp[r] < minexp) minexp = exp[r];
   int n = hi - lo > 0 ? hi - lo : 1;
+  const uint64_t top = (uint64_t)INT64_MAX;
   for (int r = 0; r < SBR_ENERGY_ROWS; r++) {
     uint64_t s = 0;
     for (int k = lo; k < hi; k++) s += rows[r][k];
-    out[r] = (int64_t)((s << (exp[r] - minexp)) / (uint64_t)n);
+    int d = exp[r] - minexp;
+    uint64_t v = d >= 63 ? (s ? top : 0) : s > (top >> d) ? top : s << d;
+    out[r] = (int64_t)(v / (uint64_t)n);
   }
+}
+
+/* Right shift of the row values that keeps the window statistics within
+ * 64 bits: 0 when every window's squares of x >> 8 fit, else the shift
+ * that brings the largest x >> 8 below 2^30. */
+static int stats_shift(const int64_t* x, int first, int last, int window) {
+  int fits = 1;
+  for (int p = first; p < last && fits; p++) {
+    uint64_t sq = 0;
+    for (int i = p - window + 1; i <= p; i++) {
+      int64_t v = x[i] >> 8;
+      if (v >= (1ll << 31)) fits = 0;
+      sq += (uint64_t)v * (uint64_t)v;
+    }
+    if (sq >= (1ull << 63)) fits = 0;
+  }
+  if (fits) return 0;
+  int64_t top = 0;
+  for (int r = 0; r < SBR_ENERGY_ROWS; r++)
+    if (x[r] > top) top = x[r];
+  int sh = 0;
+  while (((top >> sh) >> 8) >= (1ll << 30)) sh++;
+  return sh;
 }
 
 static int64_t isqrt64(uint64_t v) {
@@ -435,7 +462,13 @@ void sbr_transient_detect(sbr_transient_t* t, const uint32_t (*rows)[64], const 
   int L = t->look_ahead, Y = t->window;
   int32_t m[SBR_ENERGY_ROWS + 2];
   m[0] = t->prev_measure;
-  for (int p = L; p < L + t->measures - 1 && p + 1 < SBR_ENERGY_ROWS; p++) {
+  int last = L + t->measures - 1 < SBR_ENERGY_ROWS - 1 ? L + t->measures - 1 : SBR_ENERGY_ROWS - 1;
+  /* The measures are ratios: very loud rows are scaled down together,
+   * the floor with them. */
+  int sh = stats_shift(x, L, last, Y);
+  for (int r = 0; sh && r < SBR_ENERGY_ROWS; r++) x[r] >>= sh;
+  int64_t floor = sh < 6 ? 64 >> sh : 1;
+  for (int p = L; p < last; p++) {
     int64_t sum = 0;
     uint64_t sq = 0;
     for (int i = p - Y + 1; i <= p; i++) {
@@ -447,7 +480,6 @@ void sbr_transient_detect(sbr_transient_t* t, const uint32_t (*rows)[64], const 
     int64_t var = ((int64_t)sq - Y * mean * mean) / (Y - 1);
     int64_t sd = var > 0 ? isqrt64((uint64_t)var) : 0;
     int64_t div = (mean + sd) << 8;
-    int64_t floor = 64;
     if (div < floor) div = floor;
     int64_t d = (x[p + 1] - x[p - 1]) / 64;
     int64_t v = d >= div ? one : d <= -div ? -one : d * one / div;

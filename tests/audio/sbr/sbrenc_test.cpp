@@ -562,4 +562,40 @@ TEST(SbrTransient, OnsetAndSteadyFrames) {
   EXPECT_LE(res.pos, 9);
 }
 
+// An onset from quiet rows to rows far louder than the quiet rows' scale
+// (the new half-frame at a much larger exponent) is found where the same
+// onset at one exponent is, without the row values or their statistics
+// overflowing.
+TEST(SbrTransient, OnsetAcrossExponentsIsFoundInRange) {
+  struct Case {
+    const char* what;
+    uint32_t loud;
+    int8_t loud_exp;
+  };
+  const Case cases[] = {
+      {"same exponent", 200000, 0},
+      {"exponent +10", 0x7fffffff, 10},
+      {"exponent +40", 0x7fffffff, 40},
+      {"exponent +70", 0x7fffffff, 70},
+  };
+  for (const Case& c : cases) {
+    sbr_transient_t t;
+    ASSERT_EQ(sbr_transient_init(&t, 2048, 48000, 0, 1, 24000, 13000), 0);
+    static uint32_t rows[SBR_ENERGY_ROWS][64];
+    int8_t exp[SBR_ENERGY_ROWS] = {};
+    for (auto& r : rows)
+      for (uint32_t& v : r) v = 1000;
+    sbr_transient_result res{};
+    sbr_transient_detect(&t, rows, exp, 20, 40, &res);
+    for (int r = 12; r < SBR_ENERGY_ROWS; r++) {
+      for (uint32_t& v : rows[r]) v = c.loud;
+      exp[r] = c.loud_exp;
+    }
+    sbr_transient_detect(&t, rows, exp, 20, 40, &res);
+    EXPECT_EQ(res.flag, 1) << c.what;
+    EXPECT_GE(res.pos, 6) << c.what;
+    EXPECT_LE(res.pos, 9) << c.what;
+  }
+}
+
 }  // namespace
