@@ -61,28 +61,30 @@ uint32_t rate_index_of(uint32_t bitrate) {
   }
 }
 
-void channel_map(uint32_t acmod, uint8_t lfe, uint32_t* map, uint32_t* coded) {
+}  // namespace
+
+extern "C" {
+
+uint32_t aenc_ac3_channel_map(uint32_t acmod, uint8_t lfe, uint32_t map[6]) {
   static const uint32_t kStereo[6] = {0, 2, 3, 3, 4, 5};
   static const uint32_t kStereoLfe[6] = {0, 5, 2, 3, 4, 5};
   static const uint32_t kMono[6] = {1, 5, 2, 3, 4, 5};
   static const uint32_t kFive[6] = {0, 3, 1, 2, 4, 5};
   const uint32_t* m;
+  uint32_t coded;
   if (acmod == 0 || acmod == 2) {
     m = lfe ? kStereoLfe : kStereo;
-    *coded = 2;
+    coded = 2;
   } else if (acmod == 1) {
     m = kMono;
-    *coded = 1;
+    coded = 1;
   } else {
     m = kFive;
-    *coded = 5;
+    coded = 5;
   }
   memcpy(map, m, 6 * sizeof(uint32_t));
+  return coded;
 }
-
-}  // namespace
-
-extern "C" {
 
 int aenc_ac3_setup(void) {
   aenc_ctx_t* ctx = aenc_ctx();
@@ -119,9 +121,8 @@ int aenc_ac3_setup(void) {
   else if (o->rate == 32000)
     g_ad.fscod = 2;
 
-  uint32_t coded = 0;
   uint32_t acmod = o->acmod;
-  channel_map(acmod, g_ad.lfe, g_ad.map, &coded);
+  const uint32_t coded = aenc_ac3_channel_map(acmod, g_ad.lfe, g_ad.map);
   if (acmod >= 3) acmod = 7;
   g_ad.acmod = acmod;
   o->acmod = static_cast<uint16_t>(acmod);

@@ -73,6 +73,13 @@ int aenc_ac3_setup(void);
 int aenc_ac3_init(void);
 int aenc_ac3_encode(void);
 
+/* The channel map of a set-up by channel mode and LFE flag: map[i] = the
+ * encoder channel buffer (0 left, 1 centre, 2 right, 3 left surround, 4
+ * right surround, 5 LFE) that input channel i feeds. Returns the coded
+ * full-band channel count: 2 for acmod 0 and 2, 1 for acmod 1, 5 for acmod
+ * 3 to 7 (all coded as 3/2). */
+uint32_t aenc_ac3_channel_map(uint32_t acmod, uint8_t lfe, uint32_t map[6]);
+
 /* The library's status of the last frame (0 when it was coded). */
 uint16_t aenc_ac3_last_status(void);
 

@@ -109,6 +109,48 @@ TEST(AencAc3, BitRateIndexesAndFiveChannelModes) {
   });
 }
 
+// Input channel i feeds encoder buffer map[i]; a six-channel input is
+// interleaved L, Ls, C, R, Rs, LFE.
+TEST(AencAc3, ChannelMapFollowsTheModeTable) {
+  struct Case {
+    uint32_t acmod;
+    uint8_t lfe;
+    uint32_t coded;
+    uint32_t map[6];
+  } cases[] = {
+      {0, 0, 2, {0, 2, 3, 3, 4, 5}}, {2, 0, 2, {0, 2, 3, 3, 4, 5}}, {0, 1, 2, {0, 5, 2, 3, 4, 5}},
+      {2, 1, 2, {0, 5, 2, 3, 4, 5}}, {1, 0, 1, {1, 5, 2, 3, 4, 5}}, {1, 1, 1, {1, 5, 2, 3, 4, 5}},
+      {3, 0, 5, {0, 3, 1, 2, 4, 5}}, {5, 1, 5, {0, 3, 1, 2, 4, 5}}, {7, 0, 5, {0, 3, 1, 2, 4, 5}},
+      {7, 1, 5, {0, 3, 1, 2, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    uint32_t map[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(aenc_ac3_channel_map(c.acmod, c.lfe, map), c.coded) << "acmod " << c.acmod << " lfe " << int(c.lfe);
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(map[i], c.map[i]) << "acmod " << c.acmod << " lfe " << int(c.lfe) << " input " << i;
+  }
+  // Through the set-up and a frame: a 3/2+LFE input with only input channel
+  // i sounding fills only buffer map[i] (the encoder conditions the buffers
+  // in place, so only silence stays exactly as it was).
+  const uint32_t kFive[6] = {0, 3, 1, 2, 4, 5};
+  misctest::run([&] {
+    for (uint32_t i = 0; i < 6; ++i) {
+      Rig r(48000, 7, 448000, 6, 1);
+      for (size_t k = 0; k < r.in.size(); ++k)
+        if (k % 6 != i) r.in[k] = 0;
+      ASSERT_EQ(aenc_ac3_setup(), 0);
+      ASSERT_EQ(aenc_ac3_init(), 0);
+      ASSERT_EQ(aenc_ac3_encode(), 0);
+      const int32_t* bufs = reinterpret_cast<const int32_t*>(r.work.data() + AENC_AC3_CHANNELS);
+      for (uint32_t b = 0; b < 6; ++b) {
+        bool sounding = false;
+        for (int k = 0; k < 1536; ++k) sounding |= bufs[b * 1536 + k] != 0;
+        EXPECT_EQ(sounding, b == kFive[i]) << "input " << i << " buffer " << b;
+      }
+    }
+  });
+}
+
 TEST(AencAc3, SurroundDelayStartsWithSilence) {
   misctest::run([&] {
     Rig r(48000, 7, 448000, 6, 1);

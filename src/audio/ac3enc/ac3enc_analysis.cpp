@@ -213,12 +213,6 @@ int32_t downmix_peak(int b) {
   return peak;
 }
 
-int gain_range(int32_t level) {
-  int n = ac3enc_norm(level);
-  if (n > 4) n = 4;
-  return n - 1 > 0 ? n - 1 : 0;
-}
-
 }  // namespace
 
 void analysis_frame() {
@@ -250,7 +244,7 @@ void analysis_frame() {
       if (lfe ? !g.lfeon : ch >= nfb) continue;
       const int slot = g.slot_of[ch];
       if (!lfe) {
-        g.gainrng[b][ch] = static_cast<int16_t>(gain_range(g.block_level[b][ch]));
+        ac3_enc_gain_range(b, ch);
         g.dithflag[b][ch] = static_cast<uint8_t>(!g.blksw[b][ch] && !g.prev_blksw[slot]);
         g.prev_blksw[slot] = g.blksw[b][ch];
       }
@@ -288,3 +282,11 @@ void analysis_frame() {
 }
 
 }  // namespace ac3enc
+
+// gainrng = max(min(norm(level), 4) - 1, 0) for the block level of channel
+// ch in block b (norm: redundant sign bits).
+void ac3_enc_gain_range(int b, int ch) {
+  int n = ac3enc_norm(ac3enc::g.block_level[b][ch]);
+  if (n > 4) n = 4;
+  ac3enc::g.gainrng[b][ch] = static_cast<int16_t>(n - 1 > 0 ? n - 1 : 0);
+}

@@ -62,7 +62,34 @@ void fail(uint32_t status, uint32_t bit) {
   ac3enc_error(bit);
 }
 
-void setup() {
+void clear_slot(int s) {
+  g.dc_state[s] = 0;
+  for (int i = 0; i < 8; ++i) g.hp_state[s][i] = 0;
+  for (int i = 0; i < 3; ++i) g.seg_peaks[s][i] = 0;
+  g.prev_energy[s] = g.prev_peak[s] = g.strongest[s] = 0;
+  g.strongest_blk[s] = -1;
+  g.prev_blksw[s] = 0;
+  for (int i = 0; i < 128; ++i) g.exp_ref[s][i] = 0;
+  for (int i = 0; i < 256; ++i) g.history[s][i] = 0;
+  if (s == 5)
+    for (int i = 0; i < 16; ++i) g.lfe_filter_state[i] = 0;
+}
+
+void reply(ac3_enc_reply_t* out, uint16_t tag, uint16_t status, ac3_enc_result_t* res) {
+  out->tag = tag;
+  out->status = status;
+  out->result = res;
+}
+
+}  // namespace
+
+}  // namespace ac3enc
+
+using namespace ac3enc;
+
+// Frame set-up: the persistent state on the first call after a reset,
+// the frame variables on every call.
+void ac3_enc_setup() {
   if (!g.initialised) {
     uint8_t* p = reinterpret_cast<uint8_t*>(&g);
     for (unsigned i = 0; i < sizeof(g); ++i) p[i] = 0;
@@ -83,7 +110,9 @@ void setup() {
   g.dialnorm = g.dialnorm2 = 31;
 }
 
-void read_params(const ac3_enc_param_t* p) {
+// The parameter record's fields and their checks, stopping at the first
+// failure (its status and error bit).
+void ac3_enc_read_params(const ac3_enc_param_t* p) {
   const int acmod = p->config & 7;
   const int lfeon = (p->config >> 3) & 1;
   const int fscod = (p->config >> 12) & 3;
@@ -112,20 +141,11 @@ void read_params(const ac3_enc_param_t* p) {
   if (!p->inputs || !p->strides || !p->output) return fail(AC3_ENC_ERR_CONFIG, AC3E_RATE);
 }
 
-void clear_slot(int s) {
-  g.dc_state[s] = 0;
-  for (int i = 0; i < 8; ++i) g.hp_state[s][i] = 0;
-  for (int i = 0; i < 3; ++i) g.seg_peaks[s][i] = 0;
-  g.prev_energy[s] = g.prev_peak[s] = g.strongest[s] = 0;
-  g.strongest_blk[s] = -1;
-  g.prev_blksw[s] = 0;
-  for (int i = 0; i < 128; ++i) g.exp_ref[s][i] = 0;
-  for (int i = 0; i < 256; ++i) g.history[s][i] = 0;
-  if (s == 5)
-    for (int i = 0; i < 16; ++i) g.lfe_filter_state[i] = 0;
-}
-
-void derive_frame(const ac3_enc_param_t* p) {
+// Values derived from the parameters: channel counts, the configuration
+// entry, frame sizes, bandwidth and coupling range, the coded channels'
+// inputs; after a channel-mode change the state of the slots the new mode
+// leaves unused is cleared.
+void ac3_enc_derive_frame(const ac3_enc_param_t* p) {
   g.nfchans = static_cast<int16_t>(kNfchans[g.acmod]);
   const int rate_index = g.frmsizecod >> 1;
   const int16_t v = config_entry(rate_index, g.nfchans);
@@ -184,7 +204,8 @@ void derive_frame(const ac3_enc_param_t* p) {
   g.coef = reinterpret_cast<int32_t(*)[6][256]>(ac3_enc_work[1] ? ac3_enc_work[1] : g_coef_fallback);
 }
 
-void fill_result(const ac3_enc_param_t* p, bool wrote) {
+// The result record of the call (wrote: a frame was to be written).
+void ac3_enc_fill_result(const ac3_enc_param_t* p, bool wrote) {
   ac3_enc_result_t& r = g_result;
   r.count = 8;
   const bool ok = g_status == 0 && wrote;
@@ -202,37 +223,57 @@ void fill_result(const ac3_enc_param_t* p, bool wrote) {
   }
 }
 
-void reply(ac3_enc_reply_t* out, uint16_t tag, uint16_t status, ac3_enc_result_t* res) {
-  out->tag = tag;
-  out->status = status;
-  out->result = res;
-}
-
-}  // namespace
+namespace ac3enc {
 
 uint32_t frame_status() { return g_status; }
+void set_frame_status(uint32_t status) { g_status = status; }
 
-// One frame: the stages in order; the status says where it stopped.
 // Frame set-up: state, parameters and derived frame values (0 or a status).
 uint32_t prepare_frame(const ac3_enc_param_t* p) {
   if (!ac3_enc_work[0]) ac3_enc_work[0] = g_scratch_fallback;
-  setup();
-  read_params(p);
-  if (g_status == 0) derive_frame(p);
+  ac3_enc_setup();
+  ac3_enc_read_params(p);
+  if (g_status == 0) ac3_enc_derive_frame(p);
   return g_status;
+}
+
+// Bit allocation: the coefficients normalised by their exponents, the
+// masking curves, the sync and bit-stream information (written at the frame
+// start), then the side information and its fit (which can refuse the
+// frame).
+uint32_t allocate_frame() {
+  for (int b = 0; b < kBlocks; ++b) ac3_enc_normalise_block(b);
+  ac3_enc_masks();
+  ac3_enc_write_header();
+  g_status = static_cast<uint32_t>(ac3_enc_count_side_info());
+  return g_status;
+}
+
+// The audio blocks with their exponents, side information, skip fields
+// and mantissas, then the trailer and the two CRC words.
+void pack_frame() {
+  for (int b = 0; b < kBlocks; ++b) {
+    ac3_enc_group_exponents(b);
+    ac3_enc_pack_block(b);
+    ac3_enc_quantise_mantissas(b);
+    ac3_enc_write_mantissas(b);
+  }
+  ac3_enc_write_aux();
+  ac3_enc_write_crc();
 }
 
 // One stage of the frame, in frame order (the developer stage runner runs
 // them one at a time): 0 prepare, 1 analysis, 2 dynamic range, 3 coding
-// decisions, 4 masks and side information, 5 SNR offset search, 6 packing.
+// decisions, 4 bit allocation and side information, 5 SNR offset search, 6
+// packing; 7.. the coding decisions one step at a time.
 uint32_t run_frame_stage(int stage, const ac3_enc_param_t* p) {
   switch (stage) {
     case 0: return prepare_frame(p);
     case 1: analysis_frame(); break;
     case 2: drc_frame(); break;
     case 3: decide_frame(); break;
-    case 4: g_status = static_cast<uint32_t>(bitalloc_frame()); break;
-    case 5: snr_search(); break;
+    case 4: return allocate_frame();
+    case 5: ac3_enc_snr_search(); break;
     case 6: pack_frame(); break;
     default:
       if (stage >= 7 && stage < 7 + kDecideSteps) decide_step(stage - 7);
@@ -241,6 +282,7 @@ uint32_t run_frame_stage(int stage, const ac3_enc_param_t* p) {
   return g_status;
 }
 
+// One frame: the stages in order; the status says where it stopped.
 void encode_one(const ac3_enc_param_t* p) {
   for (int stage = 0; stage <= 6; ++stage)
     if (run_frame_stage(stage, p) != 0) return;
@@ -255,13 +297,13 @@ extern "C" void ac3_enc_frame(ac3_enc_reply_t* reply_area, ac3_enc_cmd_t cmd) {
   const ac3_enc_param_t* p = cmd.param;
   if (p && p->request) {
     if (ac3_enc_host_enabled) ac3_enc_host_command(p);
-    fill_result(p, false);  // a developer command writes no frame
+    ac3_enc_fill_result(p, false);  // a developer command writes no frame
     reply(reply_area, AC3_ENC_TAG, static_cast<uint16_t>(g_status), &g_result);
     return;
   }
   if (!p) g_status = AC3_ENC_ERR_CONFIG;
   if (g_status == 0) encode_one(p);
-  fill_result(p, true);
+  ac3_enc_fill_result(p, true);
   reply(reply_area, AC3_ENC_TAG, static_cast<uint16_t>(g_status), &g_result);
 }
 

@@ -6,7 +6,6 @@
 
 namespace ac3enc {
 void encode_one(const ac3_enc_param_t* p);
-uint32_t frame_status();
 uint32_t run_frame_stage(int stage, const ac3_enc_param_t* p);
 }  // namespace ac3enc
 
@@ -21,8 +20,8 @@ struct Var {
   uint16_t dim[3];
 };
 
-Var var_of(int n) {
-  switch (n) {
+Var var_of(int number) {
+  switch (number) {
     case AC3V_ACMOD: return {&g.acmod, 2, 0, {1, 1, 1}};
     case AC3V_LFEON: return {&g.lfeon, 2, 0, {1, 1, 1}};
     case AC3V_NFCHANS: return {&g.nfchans, 2, 0, {1, 1, 1}};
@@ -31,6 +30,7 @@ Var var_of(int n) {
     case AC3V_CHBWCOD: return {&g.chbwcod, 2, 0, {1, 1, 1}};
     case AC3V_CPLBEGF: return {&g.cplbegf, 2, 0, {1, 1, 1}};
     case AC3V_CPLENDF: return {&g.cplendf, 2, 0, {1, 1, 1}};
+    case AC3V_SEL_BLOCK: return {&g.sel_block, 2, 1, {1, 1, 1}};
     case AC3V_BLKSW: return {g.blksw, 1, 1, {kBlocks, kFbw, 1}};
     case AC3V_DITHFLAG: return {g.dithflag, 1, 1, {kBlocks, kFbw, 1}};
     case AC3V_PRETRANS: return {g.pretrans, 1, 0, {kBlocks, kFbw, 1}};
@@ -75,44 +75,40 @@ void short_response(uint16_t* r, uint16_t cmd, uint16_t result) {
   r[4] = crc_words(r, 4);
 }
 
-uint32_t load(const Var& v, uint32_t idx) {
-  switch (v.size) {
-    case 1: return static_cast<uint8_t*>(v.base)[idx];
-    case 2: return static_cast<uint16_t*>(v.base)[idx];
-    default: return static_cast<uint32_t*>(v.base)[idx];
+uint32_t load(const void* a, uint8_t size, uint32_t i) {
+  switch (size) {
+    case 1: return static_cast<const uint8_t*>(a)[i];
+    case 2: return static_cast<const uint16_t*>(a)[i];
+    default: return static_cast<const uint32_t*>(a)[i];
   }
 }
 
-void store(const Var& v, uint32_t idx, uint32_t val) {
-  switch (v.size) {
-    case 1: static_cast<uint8_t*>(v.base)[idx] = static_cast<uint8_t>(val); break;
-    case 2: static_cast<uint16_t*>(v.base)[idx] = static_cast<uint16_t>(val); break;
-    default: static_cast<uint32_t*>(v.base)[idx] = val; break;
+void store(void* a, uint8_t size, uint32_t i, uint32_t val) {
+  switch (size) {
+    case 1: static_cast<uint8_t*>(a)[i] = static_cast<uint8_t>(val); break;
+    case 2: static_cast<uint16_t*>(a)[i] = static_cast<uint16_t>(val); break;
+    default: static_cast<uint32_t*>(a)[i] = val; break;
   }
 }
 
-// Flat index of the request's indices and count, or -1 when any is out of
-// the variable's dimensions.
-int32_t element(const Var& v, const uint16_t* q, uint16_t count) {
-  if (!v.base || q[0] >= v.dim[0] || q[1] >= v.dim[1] || q[2] >= v.dim[2]) return -1;
-  const uint32_t total = static_cast<uint32_t>(v.dim[0]) * v.dim[1] * v.dim[2];
-  const uint32_t idx = (static_cast<uint32_t>(q[0]) * v.dim[1] + q[1]) * v.dim[2] + q[2];
-  if (count == 0 || idx + count > total) return -1;
-  return static_cast<int32_t>(idx);
-}
-
-// Developer stage numbers: 0 frame set-up (parameters and derived
-// values), 7 the whole analysis, 8 dynamic-range control, 10 the coding
-// decisions (coupling, bandwidths, rematrixing, exponents) or one at a time
-// 11 coupling strategy, 12 bandwidths, 13 rematrixing, 14 coupling
-// coordinates and channel, 15 exponents, 16 exponent strategies, 17
-// exponent sets; 20 masks and the side-information count, 21 the SNR offset
-// search, 30 the packing of the whole frame, 33 the whole frame. A frame stage after a failed check, or a
-// number this encoder does not run on its own (below 35), is refused.
 uint32_t g_stage_status = 1;  // of the last stage run; 1 until a set-up
 
-int run_stage(int stage, const ac3_enc_param_t* p) {
-  int step;
+}  // namespace
+
+void* ac3_enc_var_address(int number, uint16_t i0, uint16_t i1, uint16_t i2, uint16_t count, uint8_t* size,
+                          uint8_t* writable) {
+  const Var v = var_of(number);
+  if (!v.base || i0 >= v.dim[0] || i1 >= v.dim[1] || i2 >= v.dim[2]) return nullptr;
+  const uint32_t total = static_cast<uint32_t>(v.dim[0]) * v.dim[1] * v.dim[2];
+  const uint32_t idx = (static_cast<uint32_t>(i0) * v.dim[1] + i1) * v.dim[2] + i2;
+  if (count == 0 || idx + count > total) return nullptr;
+  *size = v.size;
+  *writable = v.writable;
+  return static_cast<uint8_t*>(v.base) + idx * v.size;
+}
+
+int ac3_enc_run_stage(int stage, const ac3_enc_param_t* p) {
+  int step = -1;
   switch (stage) {
     case 0: step = 0; break;
     case 7: step = 1; break;
@@ -129,14 +125,48 @@ int run_stage(int stage, const ac3_enc_param_t* p) {
     case 21: step = 5; break;
     case 30: step = 6; break;
     case 33: encode_one(p); return frame_status() == 0 ? 0 : 2;
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+    case 31:
+    case 32: break;
     default: return 2;
   }
-  if (step > 0 && g_stage_status != 0) return 2;
-  g_stage_status = run_frame_stage(step, p);
+  // After a reset nothing but the set-up runs until the set-up has.
+  if (step > 0 && (g_stage_status != 0 || !g.initialised)) return 2;
+  if (step >= 0) {
+    g_stage_status = run_frame_stage(step, p);
+    return g_stage_status == 0 ? 0 : 2;
+  }
+  // The steps of the bit allocation and the packing one at a time, on the
+  // selected block where they work per block.
+  const int b = g.sel_block;
+  if (g_stage_status != 0 || !g.initialised || b < 0 || b >= kBlocks) return 2;
+  switch (stage) {
+    case 22: ac3_enc_normalise_block(b); break;
+    case 23: ac3_enc_masks(); break;
+    case 24: ac3_enc_write_header(); break;
+    case 25: ac3_enc_write_syncinfo(); break;
+    case 26:
+      g_stage_status = static_cast<uint32_t>(ac3_enc_count_side_info());
+      set_frame_status(g_stage_status);
+      break;
+    case 27: ac3_enc_group_exponents(b); break;
+    case 28: ac3_enc_pack_block(b); break;
+    case 29: ac3_enc_quantise_mantissas(b); break;
+    case 31: ac3_enc_write_mantissas(b); break;
+    default:
+      ac3_enc_write_aux();
+      ac3_enc_write_crc();
+      break;
+  }
   return g_stage_status == 0 ? 0 : 2;
 }
-
-}  // namespace
 
 void ac3_enc_host_command(const ac3_enc_param_t* p) {
   const uint16_t* q = p->request;
@@ -148,7 +178,7 @@ void ac3_enc_host_command(const ac3_enc_param_t* p) {
   if (crc_words(q, n - 1) != q[n - 1]) return short_response(r, cmd, 1);
   const int cls = cmd >> 14;
   const int number = cmd & 0x7f;
-  if (cls == 0) return short_response(r, cmd, static_cast<uint16_t>(run_stage((cmd >> 7) & 0x7f, p)));
+  if (cls == 0) return short_response(r, cmd, static_cast<uint16_t>(ac3_enc_run_stage((cmd >> 7) & 0x7f, p)));
   if (cls == 1 || (number >= AC3V_COUNT && number != 0x7f)) return short_response(r, cmd, 2);
   if (cmd == 0xC07F) {
     // Identification block.
@@ -165,19 +195,19 @@ void ac3_enc_host_command(const ac3_enc_param_t* p) {
   if (cmd == 0x807F) {
     // Re-initialise the settings from the parameter record: set-up, the
     // parameters and the derived frame values again.
-    return short_response(r, cmd, static_cast<uint16_t>(run_stage(0, p)));
+    return short_response(r, cmd, static_cast<uint16_t>(ac3_enc_run_stage(0, p)));
   }
   if (n < 9) return short_response(r, cmd, 2);
   const uint16_t count = q[5], width = q[6], form = q[7];
-  const Var v = var_of(number);
-  const int32_t idx = element(v, q + 2, count);
-  if (idx < 0 || width < 1 || width > 16 || form > 2) return short_response(r, cmd, 2);
+  uint8_t size = 0, writable = 0;
+  void* const a = ac3_enc_var_address(number, q[2], q[3], q[4], count, &size, &writable);
+  if (!a || width < 1 || width > 16 || form > 2) return short_response(r, cmd, 2);
   if (cls == 2) {
     const int per = form == 2 ? 2 : 1;
-    if (!v.writable || n != 9 + count * per) return short_response(r, cmd, 2);
+    if (!writable || n != 9 + count * per) return short_response(r, cmd, 2);
     for (uint16_t i = 0; i < count; ++i) {
       const uint32_t val = form == 2 ? (static_cast<uint32_t>(q[8 + 2 * i]) << 16) | q[9 + 2 * i] : q[8 + i];
-      store(v, static_cast<uint32_t>(idx) + i, val);
+      store(a, size, i, val);
     }
     return short_response(r, cmd, 0);
   }
@@ -199,7 +229,7 @@ void ac3_enc_host_command(const ac3_enc_param_t* p) {
       if ((val >> b) & 1) r[13 + pos / 16] = static_cast<uint16_t>(r[13 + pos / 16] | (0x8000u >> (pos % 16)));
   };
   for (uint16_t i = 0; i < count; ++i) {
-    uint32_t val = load(v, static_cast<uint32_t>(idx) + i);
+    uint32_t val = load(a, size, i);
     if (form == 2) {
       put_bits(val >> 16, width);
       put_bits(val & 0xffff, width);

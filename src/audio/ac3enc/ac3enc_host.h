@@ -9,9 +9,15 @@
  * (0 unsigned, 1 signed, 2 32-bit), 8.. the values of a write.
  * Every index and count is checked against the variable's dimensions.
  * Stages: 0 frame set-up, 7 analysis, 8 dynamic range, 10 coding
- * decisions, 20 masks and side information, 21 SNR offset search, 30
- * packing, 33 the whole frame; 0x807F re-reads the parameter record (set-up
- * again); 0xC07F reads an identification block with the tag 0x302.
+ * decisions (11-17 one step at a time), 20 bit allocation and side
+ * information, 21 SNR offset search, 30 packing, 33 the whole frame; the
+ * bit allocation and packing step by step: 22 normalisation of the selected
+ * block, 23 masks, 24 sync and bit-stream information, 25 sync information
+ * alone at the current output position, 26 side-information count and fit,
+ * 27 exponent groups, 28 side information, 29 mantissa quantisation and 31
+ * mantissa output of the selected block, 32 trailer and CRC words. The
+ * selected block is the variable AC3V_SEL_BLOCK. 0x807F re-reads the parameter record (set-up again);
+ * 0xC07F reads an identification block with the tag 0x302.
  * Results: 0 done, 1 CRC mismatch, 2 refused, 3 bad length.
  */
 #ifndef VIREO_AUDIO_AC3ENC_AC3ENC_HOST_H
@@ -25,6 +31,16 @@
 // words). Only called while ac3_enc_host_enabled is set.
 void ac3_enc_host_command(const ac3_enc_param_t* p);
 
+// Runs developer stage number stage (above): 0, or 2 for a number it does
+// not run, a selected block out of range, or a stage after a failed one.
+int ac3_enc_run_stage(int stage, const ac3_enc_param_t* p);
+
+// Address of element (i0, i1, i2) of encoder variable number when count
+// elements from there lie inside the variable (else null), with its element
+// size in bytes (1, 2 or 4) and whether a developer may write it.
+void* ac3_enc_var_address(int number, uint16_t i0, uint16_t i1, uint16_t i2, uint16_t count, uint8_t* size,
+                          uint8_t* writable);
+
 // Variable numbers of the channel.
 enum {
   AC3V_ACMOD = 0,
@@ -35,6 +51,7 @@ enum {
   AC3V_CHBWCOD,
   AC3V_CPLBEGF,
   AC3V_CPLENDF,
+  AC3V_SEL_BLOCK,  // block of the per-block developer stages
   AC3V_BLKSW = 10,
   AC3V_DITHFLAG,
   AC3V_PRETRANS,

@@ -1102,8 +1102,15 @@ void ac3enc_biquad_peaks(const int32_t* in, int32_t* state, const int32_t* coef,
 // ---------------------------------------------------------------------------
 // Mantissas
 
-void ac3enc_mant_norm(int32_t* coefs, const int16_t* exps, int start, int end) {
-  for (int k = start; k < end; ++k) coefs[k] = static_cast<int32_t>(static_cast<uint32_t>(coefs[k]) << exps[k]);
+void ac3enc_mant_norm(int32_t* __restrict coefs, const int16_t* __restrict exps, int start, int end) {
+  int k = start;
+  for (; k + 4 <= end; k += 4) {  // four at a time: the loop costs as much as the shift
+    coefs[k] = static_cast<int32_t>(static_cast<uint32_t>(coefs[k]) << exps[k]);
+    coefs[k + 1] = static_cast<int32_t>(static_cast<uint32_t>(coefs[k + 1]) << exps[k + 1]);
+    coefs[k + 2] = static_cast<int32_t>(static_cast<uint32_t>(coefs[k + 2]) << exps[k + 2]);
+    coefs[k + 3] = static_cast<int32_t>(static_cast<uint32_t>(coefs[k + 3]) << exps[k + 3]);
+  }
+  for (; k < end; ++k) coefs[k] = static_cast<int32_t>(static_cast<uint32_t>(coefs[k]) << exps[k]);
 }
 
 namespace {
@@ -1215,6 +1222,11 @@ void ac3enc_mant_norm_quant(const int32_t* coefs, const int16_t* exps, const int
 void ac3enc_mant_norm_quant_list(const int32_t* coefs, const int16_t* exps, const int16_t* bap, int16_t* out, int start,
                                  int end, uint32_t** list) {
   quant_bins<true, true>(coefs, exps, bap, out, start, end, list);
+}
+
+void ac3enc_mant_quant_list(const int32_t* mant, const int16_t* bap, int16_t* out, int start, int end,
+                            uint32_t** list) {
+  quant_bins<false, true>(mant, nullptr, bap, out, start, end, list);
 }
 
 void ac3enc_group_close(void) {

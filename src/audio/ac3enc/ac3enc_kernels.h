@@ -133,6 +133,8 @@ void ac3enc_mant_norm_quant(const int32_t* coefs, const int16_t* exps, const int
 // first member and filled in when the group is complete.
 void ac3enc_mant_norm_quant_list(const int32_t* coefs, const int16_t* exps, const int16_t* bap, int16_t* out, int start,
                                  int end, uint32_t** list);
+// The same for mantissas already normalised.
+void ac3enc_mant_quant_list(const int32_t* mant, const int16_t* bap, int16_t* out, int start, int end, uint32_t** list);
 // Completes the open groups with the quantisers' zero codes (their slots
 // and list words) and clears them.
 void ac3enc_group_close(void);

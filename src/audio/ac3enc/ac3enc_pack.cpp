@@ -8,7 +8,7 @@
 #include "src/audio/ac3enc/ac3enc_state.h"
 #include "src/audio/ac3enc/ac3enc_tables.h"
 
-namespace ac3enc {
+using namespace ac3enc;
 
 namespace {
 
@@ -29,45 +29,11 @@ inline void put(uint32_t v, int n) {
     ac3enc_put(v, n);
 }
 
-inline bool present(int c) { return c < g.nfchans || (c == kLfe && g.lfeon); }
+int32_t bits_written() { return static_cast<int32_t>(ac3enc_bits.ptr - g.output) * 16 + ac3enc_bits.used; }
 
-void write_bsi() {
-  put(4, 5);  // bsid
-  put(0, 3);  // bsmod
-  put(static_cast<uint32_t>(g.acmod), 3);
-  if ((g.acmod & 1) && g.acmod != 1) put(0, 2);  // cmixlev
-  if (g.acmod & 4) put(0, 2);                    // surmixlev
-  if (g.acmod == 2) put(0, 2);                   // dsurmod
-  put(static_cast<uint32_t>(g.lfeon), 1);
-  put(static_cast<uint32_t>(g.dialnorm), 5);
-  put(1, 1);  // compre
-  put(static_cast<uint16_t>(g.compr) >> 8, 8);
-  put(0, 1);  // langcode
-  put(0, 1);  // audprodie
-  if (g.acmod == 0) {
-    put(static_cast<uint32_t>(g.dialnorm2), 5);
-    put(1, 1);  // compr2e
-    put(static_cast<uint16_t>(g.compr2) >> 8, 8);
-    put(0, 1);  // langcod2e
-    put(0, 1);  // audprodi2e
-  }
-  put(0, 1);  // copyrightb
-  put(1, 1);  // origbs
-  put(0, 1);  // timecod1e
-  put(0, 1);  // timecod2e
-  put(0, 1);  // addbsie
-}
-
-void write_header() {
-  put(0x0b77, 16);
-  put(0, 16);  // crc1, filled in at the end
-  put(static_cast<uint32_t>(g.fscod), 2);
-  put(static_cast<uint32_t>(g.frmsizecod), 6);
-  write_bsi();
-}
-
-// Side information and skip field of block b.
-void pack_block(int b) {
+// The fields of block b other than its mantissas: side information and
+// skip field.
+void block_fields(int b) {
   const int nfb = g.nfchans;
   for (int ch = 0; ch < nfb; ++ch) put(g.blksw[b][ch], 1);
   for (int ch = 0; ch < nfb; ++ch) put(g.dithflag[b][ch], 1);
@@ -176,12 +142,11 @@ void pack_block(int b) {
 int32_t count_block(int b) {
   g_counting = true;
   g_count = 0;
-  pack_block(b);
+  block_fields(b);
   g_counting = false;
   return g_count;
 }
 
-// Masking curves of all blocks and the bit-allocation flags.
 // The masking curve of channel c in block b, or, when the block reuses
 // the previous block's exponents over the same bins, that block's curve
 // (the same exponents give the same curve). fl and sl: the leak values
@@ -201,98 +166,9 @@ void channel_mask(int b, int c, int end, int16_t* fl, int16_t* sl) {
   ac3enc_bap_runs(g.psd[b][c], 0, end, &g.runs[b][c]);
 }
 
-void masks() {
-  int16_t leak_f[kChans], leak_s[kChans];
-  for (int b = 0; b < kBlocks; ++b) {
-    g.baie[b] = b == 0;
-    g.snroffste[b] = b == 0 || (g.cplinu[b] && !g.cplinu[b - 1]);
-    g.deltbaie[b] = b > 0 && g.cplinu[b] && !g.cplinu[b - 1];
-    g.newba[b] = b == 0 || g.snroffste[b] || g.deltbaie[b];
-    int16_t fl_min = 0x7fff, sl_min = 0x7fff;
-    for (int ch = 0; ch < g.nfchans; ++ch) {
-      if (g.expstr[b][ch]) g.newba[b] = 1;
-      channel_mask(b, ch, g.endmant[b][ch], &leak_f[ch], &leak_s[ch]);
-      const int16_t fl = leak_f[ch], sl = leak_s[ch];
-      if (g.chincpl[b][ch]) {
-        if (fl < fl_min) fl_min = fl;
-        if (sl < sl_min) sl_min = sl;
-      }
-    }
-    if (g.lfeon) {
-      if (g.expstr[b][kLfe]) g.newba[b] = 1;
-      channel_mask(b, kLfe, 7, &leak_f[kLfe], &leak_s[kLfe]);
-    }
-    g.cplleake[b] = 0;
-    if (g.cplinu[b]) {
-      auto code = [](int v) {
-        v -= 768;
-        if (v < 0) v = 0;
-        if (v > 1792) v = 1792;
-        return static_cast<int16_t>((v & ~255) + 768);
-      };
-      g.cplfleak[b] = code(fl_min);
-      g.cplsleak[b] = code(sl_min);
-      g.cplleake[b] =
-          b == 0 || !g.cplinu[b - 1] || g.cplfleak[b] != g.cplfleak[b - 1] || g.cplsleak[b] != g.cplsleak[b - 1];
-      if (g.cplleake[b] || g.expstr[b][kCpl]) g.newba[b] = 1;
-      int16_t fl = g.cplfleak[b], sl = g.cplsleak[b];
-      ac3enc_mask(g.exps[b][kCpl], g.psd[b][kCpl], g.mask[b][kCpl], g.cplstrtmant, g.cplendmant,
-                  kMasktab[g.cplstrtmant], kSdecay, kFdecay, kSgain, kFgain, kDbknee, &fl, &sl, g.fscod);
-      ac3enc_bap_runs(g.psd[b][kCpl], g.cplstrtmant, g.cplendmant, &g.runs[b][kCpl]);
-    } else if (b > 0) {
-      g.cplfleak[b] = g.cplfleak[b - 1];
-      g.cplsleak[b] = g.cplsleak[b - 1];
-    }
-  }
-}
-
-void set_offsets(int a) {
-  for (int b = 0; b < kBlocks; ++b) {
-    g.csnroffst[b] = static_cast<int16_t>((a + 240) >> 4);
-    for (int c = 0; c < kChans; ++c) g.fsnroffst[b][c] = static_cast<int16_t>((a + 240) & 15);
-  }
-}
-
 int32_t mantissa_bits(const uint16_t* n) {
   return 5 * ((n[1] + 2) / 3) + 7 * ((n[2] + 2) / 3) + 3 * n[3] + 7 * ((n[4] + 1) / 2) + 4 * n[5] + 5 * n[6] +
          6 * n[7] + 7 * n[8] + 8 * n[9] + 9 * n[10] + 10 * n[11] + 11 * n[12] + 12 * n[13] + 14 * n[14] + 16 * n[15];
-}
-
-// Spreads the spare bits over the blocks; returns the smallest margin.
-int32_t skip_fields() {
-  int32_t sum = 0;
-  for (int b = 0; b < kBlocks; ++b) sum += g.used[b];
-  const int32_t spare = g.avail - sum;
-  if (spare < 0) {
-    for (int b = 0; b < kBlocks; ++b) g.skiple[b] = g.skipl[b] = g.skipbits[b] = 0;
-    g.padding = 0;
-    return spare;
-  }
-  const int32_t target = (g.T + 3) / 6;
-  int32_t run = g.H, goal = 0, left = spare;
-  for (int b = 0; b < kBlocks; ++b) {
-    run += g.side[b] + g.used[b];
-    goal += target;
-    int32_t shortfall = goal - run < left ? goal - run : left;
-    if (shortfall >= 9) {
-      int32_t l = (shortfall - 9) / 8;
-      if (l > 511) l = 511;
-      g.skiple[b] = 1;
-      g.skipl[b] = static_cast<int16_t>(l);
-      g.skipbits[b] = static_cast<int16_t>(9 + 8 * l);
-      run += g.skipbits[b];
-      left -= g.skipbits[b];
-    } else {
-      g.skiple[b] = g.skipl[b] = g.skipbits[b] = 0;
-    }
-  }
-  g.padding = left;
-  int32_t m = spare;
-  const int32_t m58 = g.T58 - (g.H + g.side[0] + g.skipbits[0] + g.used[0] + g.side[1] + g.skipbits[1] + g.used[1]);
-  const int32_t m38 = g.T38 - (g.used[5] + g.padding + 18);
-  if (m58 < m) m = m58;
-  if (m38 < m) m = m38;
-  return m;
 }
 
 // Pointers of every block at the offsets in csnroffst/fsnroffst: into
@@ -342,133 +218,115 @@ int32_t allocate(int16_t (*bap)[kChans][256]) {
   return spare;
 }
 
-// One probe of the search: the bits the offset leaves (counted only; the
-// pointers of the chosen offset are made once the search is over).
-int32_t probe_offset(int a) {
-  set_offsets(a);
-  const int32_t spare = allocate(nullptr);
-  return spare < 0 ? spare : skip_fields();
-}
-
-void keep_best() {
-  for (int b = 0; b < kBlocks; ++b) {
-    g.best_used[b] = g.used[b];
-    g.best_csnroffst[b] = g.csnroffst[b];
-    for (int c = 0; c < kChans; ++c) g.best_fsnroffst[b][c] = g.fsnroffst[b][c];
-  }
-}
-
-void restore_best() {
-  for (int b = 0; b < kBlocks; ++b) {
-    g.used[b] = g.best_used[b];
-    g.csnroffst[b] = g.best_csnroffst[b];
-    for (int c = 0; c < kChans; ++c) g.fsnroffst[b][c] = g.best_fsnroffst[b][c];
-  }
-  allocate(bap_cur());
-}
-
-void zero_allocation() {
-  int16_t(*bap)[kChans][256] = bap_cur();
-  for (int b = 0; b < kBlocks; ++b) {
-    g.used[b] = 0;
-    g.csnroffst[b] = 0;
-    for (int c = 0; c < kChans; ++c) {
-      g.fsnroffst[b][c] = 0;
-      for (int k = 0; k < 256; ++k) bap[b][c][k] = 0;
-    }
-  }
-}
-
-}  // namespace
-
-int offset_search(int32_t (*probe)(int)) {
-  g.nprobes = 0;
-  int found = 0;
-  auto probe_logged = [probe](int a) {
-    if (g.nprobes < kMaxProbes) g.probes[g.nprobes++] = static_cast<int16_t>(a);
-    return probe(a);
-  };
-  int lo, hi, a;
-  if (probe_logged(-48) >= 0) {
-    keep_best();
-    found = 1;
-    lo = -48;
-    hi = 784;
-    a = 16;
-  } else {
-    lo = -240;
-    hi = -48;
-    a = -112;
-  }
-  for (int i = 0; i < kMaxProbes - 1; ++i) {
-    if (probe_logged(a) < 0) {
-      hi = a;
-    } else {
-      keep_best();
-      found = 1;
-      lo = a;
-    }
-    if (found && hi == lo + 1) break;
-    int next = (lo + hi) / 2;
-    if (next < a - 64) next = a - 64;
-    if (next > a + 64) next = a + 64;
-    if (next <= lo) next = lo + 1;
-    if (next >= hi) next = hi - 1;
-    a = next;
-  }
-  return found;
-}
-
-namespace {
-
-// Quantises block b's mantissas (channel order of the stream) into qmant
-// and writes them.
-// The slots of a block to write, as ac3enc_mant_norm_quant_list lists
-// them (at most one per bin of every channel).
+// The slots of a block to write, as ac3enc_mant_quant_list lists
+// them (at most one per bin of every channel), and their count.
 uint32_t g_mant_list[kChans * 256];
-
-void quantise_and_write(int b) {
-  for (int i = 0; i < 3; ++i) ac3enc_groups[i].count = 0;
-  int16_t(*bap)[kChans][256] = bap_cur();
-  bool cpl_done = false;
-  int order[kChans + 1];
-  int n = 0;
-  for (int ch = 0; ch < g.nfchans; ++ch) {
-    order[n++] = ch;
-    if (g.cplinu[b] && g.chincpl[b][ch] && !cpl_done) {
-      order[n++] = kCpl;
-      cpl_done = true;
-    }
-  }
-  if (g.lfeon) order[n++] = kLfe;
-  uint32_t* list = g_mant_list;
-  for (int i = 0; i < n; ++i) {
-    const int c = order[i];
-    const int start = c == kCpl ? g.cplstrtmant : 0;
-    const int end = g.endmant[b][c];
-    const int32_t* src = c == kCpl ? g.cplcoef[b] : g.coef[b][c == kLfe ? 5 : c];
-    ac3enc_mant_norm_quant_list(src, g.exps[b][c], bap[b][c], g.qmant[c], start, end, &list);
-  }
-  // Complete the groups left open with the quantisers' zero codes.
-  ac3enc_group_close();
-  uint16_t* before = ac3enc_bits.ptr;
-  const int used_before = ac3enc_bits.used;
-  ac3enc_mant_write_list(g_mant_list, static_cast<int>(list - g_mant_list));
-  const int32_t written = static_cast<int32_t>(ac3enc_bits.ptr - before) * 16 + ac3enc_bits.used - used_before;
-  if (written != g.used[b]) ac3enc_error(AC3E_MANTBITS);
-}
-
-int32_t bits_written() { return static_cast<int32_t>(ac3enc_bits.ptr - g.output) * 16 + ac3enc_bits.used; }
+int g_mant_count;
 
 }  // namespace
 
-int bitalloc_frame() {
-  masks();
-  g_counting = true;
-  g_count = 0;
-  write_header();
-  g_counting = false;
-  g.H = g_count;
+// Block b's coefficients shifted left by their exponents, in place: each
+// full-band channel over 0..endmant-1, the coupling channel over its range
+// with the coupling exponents, the LFE's 7.
+void ac3_enc_normalise_block(int b) {
+  for (int ch = 0; ch < g.nfchans; ++ch) ac3enc_mant_norm(g.coef[b][ch], g.exps[b][ch], 0, g.endmant[b][ch]);
+  if (g.cplinu[b]) ac3enc_mant_norm(g.cplcoef[b], g.exps[b][kCpl], g.startmant[b][kCpl], g.endmant[b][kCpl]);
+  if (g.lfeon) ac3enc_mant_norm(g.coef[b][5], g.exps[b][kLfe], 0, g.endmant[b][kLfe]);
+}
+
+// Bit-allocation flags and masking curves of all blocks.
+void ac3_enc_masks() {
+  int16_t leak_f[kChans], leak_s[kChans];
+  for (int b = 0; b < kBlocks; ++b) {
+    g.baie[b] = b == 0;
+    g.snroffste[b] = b == 0 || (g.cplinu[b] && !g.cplinu[b - 1]);
+    g.deltbaie[b] = b > 0 && g.cplinu[b] && !g.cplinu[b - 1];
+    g.newba[b] = b == 0 || g.snroffste[b] || g.deltbaie[b];
+    int16_t fl_min = 0x7fff, sl_min = 0x7fff;
+    for (int ch = 0; ch < g.nfchans; ++ch) {
+      if (g.expstr[b][ch]) g.newba[b] = 1;
+      channel_mask(b, ch, g.endmant[b][ch], &leak_f[ch], &leak_s[ch]);
+      const int16_t fl = leak_f[ch], sl = leak_s[ch];
+      if (g.chincpl[b][ch]) {
+        if (fl < fl_min) fl_min = fl;
+        if (sl < sl_min) sl_min = sl;
+      }
+    }
+    if (g.lfeon) {
+      if (g.expstr[b][kLfe]) g.newba[b] = 1;
+      channel_mask(b, kLfe, 7, &leak_f[kLfe], &leak_s[kLfe]);
+    }
+    g.cplleake[b] = 0;
+    if (g.cplinu[b]) {
+      auto code = [](int v) {
+        v -= 768;
+        if (v < 0) v = 0;
+        if (v > 1792) v = 1792;
+        return static_cast<int16_t>((v & ~255) + 768);
+      };
+      g.cplfleak[b] = code(fl_min);
+      g.cplsleak[b] = code(sl_min);
+      g.cplleake[b] =
+          b == 0 || !g.cplinu[b - 1] || g.cplfleak[b] != g.cplfleak[b - 1] || g.cplsleak[b] != g.cplsleak[b - 1];
+      if (g.cplleake[b] || g.expstr[b][kCpl]) g.newba[b] = 1;
+      int16_t fl = g.cplfleak[b], sl = g.cplsleak[b];
+      ac3enc_mask(g.exps[b][kCpl], g.psd[b][kCpl], g.mask[b][kCpl], g.cplstrtmant, g.cplendmant,
+                  kMasktab[g.cplstrtmant], kSdecay, kFdecay, kSgain, kFgain, kDbknee, &fl, &sl, g.fscod);
+      ac3enc_bap_runs(g.psd[b][kCpl], g.cplstrtmant, g.cplendmant, &g.runs[b][kCpl]);
+    } else if (b > 0) {
+      g.cplfleak[b] = g.cplfleak[b - 1];
+      g.cplsleak[b] = g.cplsleak[b - 1];
+    }
+  }
+}
+
+// The sync information at the current output position.
+void ac3_enc_write_syncinfo() {
+  put(0x0b77, 16);
+  put(0, 16);  // crc1, filled in at the end
+  put(static_cast<uint32_t>(g.fscod), 2);
+  put(static_cast<uint32_t>(g.frmsizecod), 6);
+}
+
+void ac3_enc_write_bsi() {
+  put(4, 5);  // bsid
+  put(0, 3);  // bsmod
+  put(static_cast<uint32_t>(g.acmod), 3);
+  if ((g.acmod & 1) && g.acmod != 1) put(0, 2);  // cmixlev
+  if (g.acmod & 4) put(0, 2);                    // surmixlev
+  if (g.acmod == 2) put(0, 2);                   // dsurmod
+  put(static_cast<uint32_t>(g.lfeon), 1);
+  put(static_cast<uint32_t>(g.dialnorm), 5);
+  put(1, 1);  // compre
+  put(static_cast<uint16_t>(g.compr) >> 8, 8);
+  put(0, 1);  // langcode
+  put(0, 1);  // audprodie
+  if (g.acmod == 0) {
+    put(static_cast<uint32_t>(g.dialnorm2), 5);
+    put(1, 1);  // compr2e
+    put(static_cast<uint16_t>(g.compr2) >> 8, 8);
+    put(0, 1);  // langcod2e
+    put(0, 1);  // audprodi2e
+  }
+  put(0, 1);  // copyrightb
+  put(1, 1);  // origbs
+  put(0, 1);  // timecod1e
+  put(0, 1);  // timecod2e
+  put(0, 1);  // addbsie
+}
+
+// The frame from its start: sync and bit-stream information; H, the bits
+// they take.
+void ac3_enc_write_header() {
+  ac3enc_bits_start(g.output);
+  ac3_enc_write_syncinfo();
+  ac3_enc_write_bsi();
+  g.H = bits_written();
+}
+
+// Bits of each block's side information and their fit in the frame: 0, or
+// status 1 with the error bit of the part that overflows.
+int ac3_enc_count_side_info() {
   for (int b = 0; b < kBlocks; ++b) {
     g.skiple[b] = g.skipl[b] = g.skipbits[b] = 0;
     g.csnroffst[b] = 0;
@@ -492,31 +350,227 @@ int bitalloc_frame() {
   return AC3_ENC_OK;
 }
 
-void snr_search() {
-  g.search_found = static_cast<int16_t>(offset_search(probe_offset));
-  if (g.search_found)
-    restore_best();
-  else
-    zero_allocation();
-  skip_fields();
+// One offset for the whole frame: a = 16 (csnroffst - 15) + fsnroffst.
+void ac3_enc_set_offsets(int a) {
+  for (int b = 0; b < kBlocks; ++b) {
+    g.csnroffst[b] = static_cast<int16_t>((a + 240) >> 4);
+    for (int c = 0; c < kChans; ++c) g.fsnroffst[b][c] = static_cast<int16_t>((a + 240) & 15);
+  }
 }
 
-void pack_frame() {
-  ac3enc_bits_start(g.output);
-  write_header();
-  for (int b = 0; b < kBlocks; ++b) {
-    const int32_t start = bits_written();
-    pack_block(b);
-    if (bits_written() - start != g.side[b] + g.skipbits[b]) ac3enc_error(AC3E_BLOCKLEN);
-    quantise_and_write(b);
+// Spreads the spare bits over the blocks; returns the smallest margin.
+int32_t ac3_enc_skip_fields() {
+  int32_t sum = 0;
+  for (int b = 0; b < kBlocks; ++b) sum += g.used[b];
+  const int32_t spare = g.avail - sum;
+  if (spare < 0) {
+    for (int b = 0; b < kBlocks; ++b) g.skiple[b] = g.skipl[b] = g.skipbits[b] = 0;
+    g.padding = 0;
+    return spare;
   }
-  // Padding, auxdatae 0, crcrsv 0.
+  const int32_t target = (g.T + 3) / 6;
+  int32_t run = g.H, goal = 0, left = spare;
+  for (int b = 0; b < kBlocks; ++b) {
+    run += g.side[b] + g.used[b];
+    goal += target;
+    int32_t shortfall = goal - run < left ? goal - run : left;
+    if (shortfall >= 9) {
+      int32_t l = (shortfall - 9) / 8;
+      if (l > 511) l = 511;
+      g.skiple[b] = 1;
+      g.skipl[b] = static_cast<int16_t>(l);
+      g.skipbits[b] = static_cast<int16_t>(9 + 8 * l);
+      run += g.skipbits[b];
+      left -= g.skipbits[b];
+    } else {
+      g.skiple[b] = g.skipl[b] = g.skipbits[b] = 0;
+    }
+  }
+  g.padding = left;
+  int32_t m = spare;
+  const int32_t m58 = g.T58 - (g.H + g.side[0] + g.skipbits[0] + g.used[0] + g.side[1] + g.skipbits[1] + g.used[1]);
+  const int32_t m38 = g.T38 - (g.used[5] + g.padding + 18);
+  if (m58 < m) m = m58;
+  if (m38 < m) m = m38;
+  return m;
+}
+
+// One probe of the search: the bits the offset leaves (counted only; the
+// pointers of the chosen offset are made once the search is over).
+int32_t ac3_enc_probe_offset(int a) {
+  ac3_enc_set_offsets(a);
+  const int32_t spare = allocate(nullptr);
+  return spare < 0 ? spare : ac3_enc_skip_fields();
+}
+
+// The probe that fitted last: its counts and offsets (the probes only
+// count, so there are no pointers to keep).
+void ac3_enc_keep_best() {
+  for (int b = 0; b < kBlocks; ++b) {
+    g.best_used[b] = g.used[b];
+    g.best_csnroffst[b] = g.csnroffst[b];
+    for (int c = 0; c < kChans; ++c) g.best_fsnroffst[b][c] = g.fsnroffst[b][c];
+  }
+}
+
+// The kept probe's counts and offsets again, and its pointers into the
+// current buffer.
+void ac3_enc_restore_best() {
+  for (int b = 0; b < kBlocks; ++b) {
+    g.used[b] = g.best_used[b];
+    g.csnroffst[b] = g.best_csnroffst[b];
+    for (int c = 0; c < kChans; ++c) g.fsnroffst[b][c] = g.best_fsnroffst[b][c];
+  }
+  allocate(bap_cur());
+}
+
+// No offset fitted: no mantissa bits anywhere in the frame.
+void ac3_enc_zero_allocation() {
+  int16_t(*bap)[kChans][256] = bap_cur();
+  for (int b = 0; b < kBlocks; ++b) {
+    g.used[b] = 0;
+    g.csnroffst[b] = 0;
+    for (int c = 0; c < kChans; ++c) {
+      g.fsnroffst[b][c] = 0;
+      for (int k = 0; k < 256; ++k) bap[b][c][k] = 0;
+    }
+  }
+}
+
+int ac3_enc_offset_search(int32_t (*probe)(int)) {
+  // In host mode the developer reads whole pointer arrays: none left over
+  // from earlier frames.
+  if (ac3_enc_host_enabled) memset(g.bap_buf, 0, sizeof(g.bap_buf));
+  g.nprobes = 0;
+  int found = 0;
+  auto probe_logged = [probe](int a) {
+    if (g.nprobes < kMaxProbes) g.probes[g.nprobes++] = static_cast<int16_t>(a);
+    return probe(a);
+  };
+  int lo, hi, a;
+  if (probe_logged(-48) >= 0) {
+    ac3_enc_keep_best();
+    found = 1;
+    lo = -48;
+    hi = 784;
+    a = 16;
+  } else {
+    lo = -240;
+    hi = -48;
+    a = -112;
+  }
+  for (int i = 0; i < kMaxProbes - 1; ++i) {
+    if (probe_logged(a) < 0) {
+      hi = a;
+    } else {
+      ac3_enc_keep_best();
+      found = 1;
+      lo = a;
+    }
+    if (found && hi == lo + 1) break;
+    int next = (lo + hi) / 2;
+    if (next < a - 64) next = a - 64;
+    if (next > a + 64) next = a + 64;
+    if (next <= lo) next = lo + 1;
+    if (next >= hi) next = hi - 1;
+    a = next;
+  }
+  return found;
+}
+
+// The search, then the allocation it kept (or none) and its skip fields.
+void ac3_enc_snr_search() {
+  g.search_found = static_cast<int16_t>(ac3_enc_offset_search(ac3_enc_probe_offset));
+  if (g.search_found)
+    ac3_enc_restore_best();
+  else
+    ac3_enc_zero_allocation();
+  ac3_enc_skip_fields();
+}
+
+namespace {
+
+// The A/52 groups of channel c's exponents in block b (new exponents).
+void group_channel(int b, int c) {
+  const int s = g.expstr[b][c];
+  const int size = s == 1 ? 1 : (s == 2 ? 2 : 4);
+  const int first = c == kCpl ? g.startmant[b][c] : 1;
+  const int count = (g.endmant[b][c] - first) / size;
+  const int16_t* e = g.exps[b][c] + first;
+  int16_t* gp = g.grp[b][c];
+  for (int i = 0; i < count; ++i) gp[i] = e[i * size];
+  ac3enc_exp_group(g.absexp[b][c], gp, 1, count, g.ngrps[b][c]);
+}
+
+}  // namespace
+
+// Exponent groups of block b's channels with new exponents: the
+// full-band channels, the coupling channel (its absolute exponent halved
+// when written), the LFE.
+void ac3_enc_group_exponents(int b) {
+  for (int ch = 0; ch < g.nfchans; ++ch)
+    if (g.expstr[b][ch]) group_channel(b, ch);
+  if (g.cplinu[b] && g.expstr[b][kCpl]) group_channel(b, kCpl);
+  if (g.lfeon && g.expstr[b][kLfe]) group_channel(b, kLfe);
+}
+
+// Block b's side information and skip field, checked against its count.
+void ac3_enc_pack_block(int b) {
+  const int32_t start = bits_written();
+  block_fields(b);
+  if (bits_written() - start != g.side[b] + g.skipbits[b]) ac3enc_error(AC3E_BLOCKLEN);
+}
+
+// Quantises block b's normalised mantissas in the channel order of the stream (the
+// coupling channel after the first coupled channel, the LFE last) into
+// qmant, listing the slots to write; open groups are completed with the
+// quantisers' zero codes.
+void ac3_enc_quantise_mantissas(int b) {
+  for (int i = 0; i < 3; ++i) ac3enc_groups[i].count = 0;
+  int16_t(*bap)[kChans][256] = bap_cur();
+  bool cpl_done = false;
+  int order[kChans + 1];
+  int n = 0;
+  for (int ch = 0; ch < g.nfchans; ++ch) {
+    order[n++] = ch;
+    if (g.cplinu[b] && g.chincpl[b][ch] && !cpl_done) {
+      order[n++] = kCpl;
+      cpl_done = true;
+    }
+  }
+  if (g.lfeon) order[n++] = kLfe;
+  uint32_t* list = g_mant_list;
+  for (int i = 0; i < n; ++i) {
+    const int c = order[i];
+    const int start = c == kCpl ? g.cplstrtmant : 0;
+    const int end = g.endmant[b][c];
+    const int32_t* src = c == kCpl ? g.cplcoef[b] : g.coef[b][c == kLfe ? 5 : c];
+    ac3enc_mant_quant_list(src, bap[b][c], g.qmant[c], start, end, &list);
+  }
+  ac3enc_group_close();
+  g_mant_count = static_cast<int>(list - g_mant_list);
+}
+
+// Writes block b's mantissas; their bits must be the count of the search.
+void ac3_enc_write_mantissas(int b) {
+  const int32_t start = bits_written();
+  ac3enc_mant_write_list(g_mant_list, g_mant_count);
+  if (bits_written() - start != g.used[b]) ac3enc_error(AC3E_MANTBITS);
+}
+
+// Padding, auxdatae 0 and crcrsv 0: then exactly crc2 is left.
+void ac3_enc_write_aux() {
   int32_t pad = g.padding;
   for (; pad >= 16; pad -= 16) ac3enc_put(0, 16);
   ac3enc_put(0, pad);
   ac3enc_put(0, 1);
   ac3enc_put(0, 1);
   if (g.T - bits_written() != 16) ac3enc_error(AC3E_TRAILER);
+}
+
+// crc1 (the reverse CRC that makes the first 5/8 check to zero) and crc2
+// over the rest, in the stream's byte order.
+void ac3_enc_write_crc() {
   ac3enc_put(0, 16);  // crc2 slot
   uint16_t* f = g.output;
   f[1] = 0;
@@ -526,5 +580,3 @@ void pack_frame() {
   uint16_t crc2 = ac3enc_crc16(f + g.w58, g.words - g.w58);
   f[g.words - 1] = ac3_enc_swap ? static_cast<uint16_t>((crc2 >> 8) | (crc2 << 8)) : crc2;
 }
-
-}  // namespace ac3enc

@@ -109,6 +109,9 @@ struct State {
     int32_t limit2, limit2_hold;     // compr limiter
   } drc_state[2];
 
+  // Block the developer's per-block stages work on.
+  int16_t sel_block;
+
   // Mantissas of the block being packed.
   int16_t qmant[kChans][256];
 };
@@ -129,13 +132,45 @@ void drc_frame();  // dynamic-range words of the frame
 void drc_reset();
 // About -log2(v) / 48 for a Q31 v, as Q31 (v <= 0: the largest value).
 int32_t drc_level(int32_t v);
-int bitalloc_frame();  // masks, header count, side info, fit; 0 or a status
-void snr_search();
-// The offset search over a probe (bits to spare at offset a, < 0: no fit);
-// the offsets tried are kept in g.probes. Returns 1 when one fitted.
-int offset_search(int32_t (*probe)(int a));
-void pack_frame();
+// The status of the frame being coded (0 while it goes on).
+uint32_t frame_status();
+void set_frame_status(uint32_t status);
 
 }  // namespace ac3enc
+
+// The steps of a frame (frame order; block arguments 0-5). Frame driver:
+void ac3_enc_setup();
+void ac3_enc_read_params(const ac3_enc_param_t* p);
+void ac3_enc_derive_frame(const ac3_enc_param_t* p);
+void ac3_enc_fill_result(const ac3_enc_param_t* p, bool wrote);
+
+// Analysis: the gain-range code of a full-band channel's block from its
+// block level.
+void ac3_enc_gain_range(int block, int channel);
+
+// Bit allocation and packing.
+void ac3_enc_normalise_block(int block);
+void ac3_enc_masks();
+void ac3_enc_write_syncinfo();
+void ac3_enc_write_bsi();
+void ac3_enc_write_header();    // frame start, sync and bit-stream information; H
+int ac3_enc_count_side_info();  // side[], avail and the fit: 0 or status 1
+// The SNR offset search and what it keeps: the offset search over its
+// probe (bits to spare at offset a, < 0: no fit; the offsets tried are kept
+// in g.probes), returning 1 when one fitted.
+void ac3_enc_snr_search();
+int ac3_enc_offset_search(int32_t (*probe)(int a));
+int32_t ac3_enc_probe_offset(int a);
+void ac3_enc_set_offsets(int a);
+void ac3_enc_keep_best();
+void ac3_enc_restore_best();
+void ac3_enc_zero_allocation();
+int32_t ac3_enc_skip_fields();  // skip fields and padding; the smallest margin
+void ac3_enc_group_exponents(int block);
+void ac3_enc_pack_block(int block);
+void ac3_enc_quantise_mantissas(int block);
+void ac3_enc_write_mantissas(int block);
+void ac3_enc_write_aux();
+void ac3_enc_write_crc();
 
 #endif

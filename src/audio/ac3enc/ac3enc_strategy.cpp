@@ -389,7 +389,7 @@ void lower_to(int16_t* __restrict e, const int16_t* __restrict x, int start, int
 }
 
 // Exponent sets: the smallest exponents of the blocks that share a set,
-// shaped to the strategy, grouped, and copied to the reusing blocks.
+// shaped to the strategy and copied to the reusing blocks.
 void exponent_sets() {
   for (int c = 0; c < kChans; ++c) {
     if (c >= g.nfchans && c != kCpl && !(c == kLfe && g.lfeon)) continue;
@@ -422,11 +422,7 @@ void exponent_sets() {
       ac3enc_exp_strategy(&dc, e + first, s, count, c == kCpl);
       if (c != kCpl) e[0] = dc;
       g.absexp[b][c] = dc;
-      const int ng = count / 3;
-      g.ngrps[b][c] = static_cast<int16_t>(ng);
-      int16_t* gp = g.grp[b][c];
-      for (int i = 0; i < count; ++i) gp[i] = e[first + i * size];
-      ac3enc_exp_group(dc, gp, 1, count, ng);
+      g.ngrps[b][c] = static_cast<int16_t>(count / 3);  // grouped before packing
       for (int r = b + 1; r <= last; ++r) memcpy(g.exps[r][c] + start, e + start, sizeof(e[0]) * (end - start));
     }
   }

@@ -12,6 +12,7 @@
 #include "src/audio/ac3enc/ac3enc_host.h"
 #include "src/audio/ac3enc/ac3enc_kernels.h"
 #include "src/audio/ac3enc/ac3enc_state.h"
+#include "src/audio/ac3enc/ac3enc_tables.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ TEST(Ac3Frame, ConditioningFollowsTheDcFilterAtEveryLevelAndStride) {
 int32_t always_fits(int) { return 0; }
 
 TEST(Ac3Search, EveryProbeFitsSequence) {
-  EXPECT_EQ(ac3enc::offset_search(always_fits), 1);
+  EXPECT_EQ(ac3_enc_offset_search(always_fits), 1);
   const int16_t expect[8] = {-48, 16, 80, 144, 208, 272, 336, 400};
   ASSERT_EQ(ac3enc::g.nprobes, 8);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(ac3enc::g.probes[i], expect[i]) << i;
@@ -384,7 +385,7 @@ TEST(Ac3Search, AFrameKeepsItsBestFittingProbe) {
 int32_t never_fits(int) { return -1; }
 
 TEST(Ac3Search, NoProbeFitsSequence) {
-  EXPECT_EQ(ac3enc::offset_search(never_fits), 0);
+  EXPECT_EQ(ac3_enc_offset_search(never_fits), 0);
   const int16_t expect[8] = {-48, -112, -176, -208, -224, -232, -236, -238};
   ASSERT_EQ(ac3enc::g.nprobes, 8);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(ac3enc::g.probes[i], expect[i]) << i;
@@ -393,7 +394,7 @@ TEST(Ac3Search, NoProbeFitsSequence) {
 int32_t fits_below_100(int a) { return a < 100 ? 1 : -1; }
 
 TEST(Ac3Search, BisectionIsStepLimitedAndStopsAtEightProbes) {
-  EXPECT_EQ(ac3enc::offset_search(fits_below_100), 1);
+  EXPECT_EQ(ac3_enc_offset_search(fits_below_100), 1);
   const int16_t expect[8] = {-48, 16, 80, 144, 112, 96, 104, 100};
   ASSERT_EQ(ac3enc::g.nprobes, 8);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(ac3enc::g.probes[i], expect[i]) << i;
@@ -409,6 +410,110 @@ TEST(Ac3Frame, SkipFieldsSpreadTheSpareBits) {
   EXPECT_GT(skips, 0);
   EXPECT_EQ(r.errors, 0u);
   // Skip fields begin with a 0x00 byte and go on with 0xaa.
+}
+
+// gainrng = max(min(redundant sign bits of the block level, 4) - 1, 0).
+TEST(Ac3Alloc, GainRangeFromTheBlockLevel) {
+  struct Case {
+    int32_t level;
+    int16_t gainrng;
+  } cases[] = {
+      {0, 3},          {0x7fffffff, 0}, {0x40000000, 0}, {0x20000000, 0},  {0x1fffffff, 1},  {0x10000000, 1},
+      {0x08000000, 2}, {0x04000000, 3}, {0x00000100, 3}, {-0x10000000, 2}, {-0x10000001, 1}, {INT32_MIN, 0},
+  };
+  for (const Case& c : cases) {
+    ac3enc::g.block_level[4][1] = c.level;
+    ac3enc::g.gainrng[4][1] = -1;
+    ac3_enc_gain_range(4, 1);
+    EXPECT_EQ(ac3enc::g.gainrng[4][1], c.gainrng) << std::hex << c.level;
+  }
+}
+
+// Skip fields against each block's share of the frame (T / 6 rounded to
+// nearest): a shortfall of 8 bits gets none, 9 bits skiple with skipl 0,
+// larger ones whole bytes; the spare bits bound every field.
+TEST(Ac3Alloc, SkipFieldsFillEachBlocksShare) {
+  struct Case {
+    const char* name;
+    int32_t T, H, spare;
+    int32_t run[6];    // side + used of each block
+    int16_t skipl[6];  // -1: no skip field
+    int32_t padding;
+  } cases[] = {
+      // T / 6 = 1000; shortfalls 8, 9, 33 (3 bytes), 32 (2 bytes, 1 bit left).
+      {"shortfalls", 6000, 0, 200, {992, 999, 967, 968, 1000, 1000}, {-1, 0, 3, 2, -1, -1}, 200 - 9 - 33 - 25},
+      // The spare bits run out: block 1 wants 100 but only 60 are left.
+      {"spare_bound", 6000, 0, 60, {1000, 900, 1000, 1000, 1000, 1000}, {-1, 6, -1, -1, -1, -1}, 60 - 57},
+      // T / 6 = 1000.5 rounds up to 1001 (remainder 3); the header counts.
+      {"rounding_and_header", 6003, 40, 100, {961, 992, 1001, 1001, 1001, 1001}, {-1, 0, -1, -1, -1, -1}, 91},
+  };
+  for (const Case& c : cases) {
+    ac3enc::g.T = c.T;
+    ac3enc::g.H = c.H;
+    int32_t sum = 0;
+    for (int b = 0; b < 6; ++b) {
+      ac3enc::g.side[b] = 100;
+      ac3enc::g.used[b] = c.run[b] - 100;
+      sum += c.run[b];
+    }
+    ac3enc::g.avail = c.spare + (sum - 600);
+    ac3enc::g.T58 = 1 << 20;
+    ac3enc::g.T38 = 1 << 20;
+    EXPECT_EQ(ac3_enc_skip_fields(), c.spare) << c.name;
+    for (int b = 0; b < 6; ++b) {
+      EXPECT_EQ(ac3enc::g.skiple[b], c.skipl[b] >= 0 ? 1 : 0) << c.name << " block " << b;
+      EXPECT_EQ(ac3enc::g.skipl[b], c.skipl[b] >= 0 ? c.skipl[b] : 0) << c.name << " block " << b;
+      EXPECT_EQ(ac3enc::g.skipbits[b], c.skipl[b] >= 0 ? 9 + 8 * c.skipl[b] : 0) << c.name << " block " << b;
+    }
+    EXPECT_EQ(ac3enc::g.padding, c.padding) << c.name;
+  }
+  // Over budget: no skip fields and the shortfall returned.
+  ac3enc::g.avail = 0;
+  EXPECT_LT(ac3_enc_skip_fields(), 0);
+  for (int b = 0; b < 6; ++b) EXPECT_EQ(ac3enc::g.skiple[b], 0) << b;
+  EXPECT_EQ(ac3enc::g.padding, 0);
+}
+
+// Every channel's exponent groups of a coded frame decode (A/52: three
+// differences + 2 per 7-bit group from the absolute exponent) back to the
+// exponents at the strategy's group positions: full-band channels, the
+// coupling channel from its start bin, the LFE.
+TEST(Ac3Alloc, ExponentGroupsDecodeToTheExponents) {
+  for (int acmod : {2, 7}) {
+    Rig r;
+    r.set(acmod, acmod == 7, acmod == 2 ? 192 : 448);
+    for (int s = 0; s < 6; ++s) r.tone(s, 0.05 + 0.04 * s, 700.0 + 2300.0 * s);
+    r.encode();
+    ASSERT_EQ(r.rep.status, 0);
+    int checked = 0;
+    for (int b = 0; b < 6; ++b) {
+      for (int c = 0; c < 7; ++c) {
+        const int strategy = ac3enc::g.expstr[b][c];
+        const bool present = c < ac3enc::g.nfchans || (c == 5 && ac3enc::g.cplinu[b]) || (c == 6 && ac3enc::g.lfeon);
+        if (!present || strategy == 0) continue;
+        const int size = strategy == 1 ? 1 : (strategy == 2 ? 2 : 4);
+        const int first = c == 5 ? ac3enc::g.cplstrtmant : 1;
+        const int count = (ac3enc::g.endmant[b][c] - first) / size;
+        ASSERT_EQ(ac3enc::g.ngrps[b][c], count / 3) << "block " << b << " channel " << c;
+        int e = ac3enc::g.absexp[b][c];
+        if (c != 5) {
+          EXPECT_EQ(e, ac3enc::g.exps[b][c][0]);
+        }
+        for (int i = 0; i < 3 * ac3enc::g.ngrps[b][c]; ++i) {
+          const int code = ac3enc::g.grp[b][c][i / 3];
+          const int m = i % 3 == 0 ? code / 25 : (i % 3 == 1 ? code / 5 % 5 : code % 5);
+          e += m - 2;
+          if (i < count) {
+            ASSERT_EQ(e, ac3enc::g.exps[b][c][first + i * size])
+                << "acmod " << acmod << " block " << b << " channel " << c << " group place " << i;
+            ++checked;
+          }
+        }
+      }
+    }
+    EXPECT_GT(checked, 300) << acmod;
+    EXPECT_EQ(r.errors, 0u);
+  }
 }
 
 // Developer command channel.
@@ -557,6 +662,119 @@ TEST(Ac3Host, DecisionStepsOneByOneMakeTheSameFrame) {
     EXPECT_EQ(std::memcmp(whole, h.r.out, 4u * static_cast<unsigned>(kbps)), 0) << acmod;  // the whole frame
     ac3_enc_host_enabled = 0;
   }
+}
+
+// The bit allocation and the packing one step at a time, the per-block
+// steps on the selected block, make the same frame as the whole frame: in
+// 2/0 and in 3/2+LFE with coupling. A selected block past 5 is refused.
+TEST(Ac3Host, AllocationAndPackingStepsOneByOneMakeTheSameFrame) {
+  for (int acmod : {2, 7}) {
+    const int kbps = acmod == 2 ? 192 : 448;
+    auto fill = [](Rig& r) {
+      for (int s = 0; s < 6; ++s) r.tone(s, 0.3 - 0.04 * s, 900.0 + 2100.0 * s);
+    };
+    static uint16_t whole[4096];
+    {
+      Rig a;
+      a.set(acmod, acmod == 7, kbps);
+      fill(a);
+      a.encode();
+      ASSERT_EQ(a.rep.status, 0);
+      std::memcpy(whole, a.out, sizeof whole);
+    }
+    Host h;
+    ac3_enc_host_enabled = 1;
+    h.r.set(acmod, acmod == 7, kbps);
+    fill(h.r);
+    auto stage = [&h](int n) {
+      h.send({0, static_cast<uint16_t>(n << 7), 0});
+      return h.resp[2];
+    };
+    auto select = [&h](uint16_t b) {
+      h.send({0, 0x8000 | AC3V_SEL_BLOCK, 0, 0, 0, 1, 16, 0, b});
+      return h.resp[2];
+    };
+    for (int n : {0, 7, 8, 10}) ASSERT_EQ(stage(n), 0) << n;
+    for (uint16_t b = 0; b < 6; ++b) {
+      ASSERT_EQ(select(b), 0);
+      ASSERT_EQ(stage(22), 0) << "normalise block " << b;
+    }
+    for (int n : {23, 24, 26, 21}) ASSERT_EQ(stage(n), 0) << n;
+    for (uint16_t b = 0; b < 6; ++b) {
+      ASSERT_EQ(select(b), 0);
+      for (int n : {27, 28, 29, 31}) ASSERT_EQ(stage(n), 0) << n << " block " << b;
+    }
+    ASSERT_EQ(stage(32), 0);
+    EXPECT_EQ(std::memcmp(whole, h.r.out, 4u * static_cast<unsigned>(kbps)), 0) << acmod;
+    EXPECT_EQ(h.r.errors, 0u) << acmod;
+    ASSERT_EQ(select(6), 0);
+    EXPECT_EQ(stage(27), 2) << "block 6 does not exist";
+    ac3_enc_host_enabled = 0;
+  }
+}
+
+// Stage 25 writes the sync information alone where the output stands:
+// after the header, the same 40 bits as the frame's first ones.
+TEST(Ac3Host, SyncInfoStageWritesAtTheCurrentPosition) {
+  Host h;
+  ac3_enc_host_enabled = 1;
+  ac3_enc_swap = 0;
+  h.r.set(1, 0, 96);
+  for (int n : {0, 7, 8, 10, 24, 25}) {
+    h.send({0, static_cast<uint16_t>(n << 7), 0});
+    ASSERT_EQ(h.resp[2], 0) << n;
+  }
+  const int H = ac3enc::g.H;
+  ASSERT_GT(H, 40);
+  ac3enc_put(0, 16);  // flush the last partial word
+  auto bits = [&h](int at, int n) {
+    uint32_t v = 0;
+    for (int i = at; i < at + n; ++i) v = (v << 1) | ((h.r.out[i / 16] >> (15 - i % 16)) & 1u);
+    return v;
+  };
+  EXPECT_EQ(bits(0, 16), 0x0b77u);
+  EXPECT_EQ(bits(H, 16), 0x0b77u);
+  EXPECT_EQ(bits(H + 16, 16), 0u);
+  EXPECT_EQ(bits(H + 32, 8), bits(32, 8));
+  EXPECT_EQ(bits(H + 32, 8), 0u << 6 | 12u);  // fscod 0, frmsizecod 12 (96 kbit/s)
+  ac3_enc_host_enabled = 0;
+}
+
+// Normalisation of a block shifts each coefficient left by its exponent
+// without overflow: full-band channels up to their end bin, the coupling
+// channel over its range with the coupling exponents, the LFE's 7 bins.
+TEST(Ac3Alloc, NormalisedCoefficientsAreTheCoefficientsTimesTheirExponents) {
+  Host h;
+  ac3_enc_host_enabled = 1;
+  h.r.set(7, 1, 448);
+  for (int s = 0; s < 6; ++s) h.r.tone(s, 0.5, 200.0 + 2900.0 * s);
+  for (int n : {0, 7, 8, 10}) {
+    h.send({0, static_cast<uint16_t>(n << 7), 0});
+    ASSERT_EQ(h.resp[2], 0) << n;
+  }
+  static int32_t before[6][6][256], cpl_before[6][256];
+  std::memcpy(before, ac3enc::g.coef, sizeof before);
+  std::memcpy(cpl_before, ac3enc::g.cplcoef, sizeof cpl_before);
+  int coupled = 0;
+  for (int b = 0; b < 6; ++b) {
+    ac3_enc_normalise_block(b);
+    auto check = [b](const int32_t* was, const int32_t* now, const int16_t* exps, int start, int end, int c) {
+      for (int k = start; k < end; ++k) {
+        const int64_t want = static_cast<int64_t>(was[k]) * (int64_t{1} << exps[k]);
+        ASSERT_EQ(now[k], want) << "block " << b << " channel " << c << " bin " << k;
+      }
+    };
+    for (int ch = 0; ch < 5; ++ch)
+      check(before[b][ch], ac3enc::g.coef[b][ch], ac3enc::g.exps[b][ch], 0, ac3enc::g.endmant[b][ch], ch);
+    if (ac3enc::g.cplinu[b]) {
+      ++coupled;
+      check(cpl_before[b], ac3enc::g.cplcoef[b], ac3enc::g.exps[b][5], ac3enc::g.cplstrtmant, ac3enc::g.cplendmant, 5);
+    }
+    check(before[b][5], ac3enc::g.coef[b][5], ac3enc::g.exps[b][6], 0, 7, 6);
+    EXPECT_EQ(ac3enc::g.coef[b][5][7], before[b][5][7]) << "LFE bins past 6 stay";
+  }
+  EXPECT_GT(coupled, 0);
+  ac3_enc_host_enabled = 0;
 }
 
 TEST(Ac3Host, ReadsAndWritesInBounds) {
