@@ -76,8 +76,8 @@ int dai_dma_init(void) {
   g_ctx[DAI_DMA_RX].dma_channel = DAI_DMA_RX_CHANNEL;
   dma_remove_handler(DAI_DMA_RX_CHANNEL, rx_handler);
   dma_remove_handler(DAI_DMA_TX_CHANNEL, tx_handler);
-  dma_add_handler(DAI_DMA_RX_CHANNEL, rx_handler, DAI_DMA_RX);
-  dma_add_handler(DAI_DMA_TX_CHANNEL, tx_handler, DAI_DMA_TX);
+  dma_request_handler(DAI_DMA_RX_CHANNEL, rx_handler, DAI_DMA_RX);
+  dma_request_handler(DAI_DMA_TX_CHANNEL, tx_handler, DAI_DMA_TX);
   dma_enable_handler(DAI_DMA_RX_CHANNEL, rx_handler);
   dma_enable_handler(DAI_DMA_TX_CHANNEL, tx_handler);
   return 0;
@@ -97,7 +97,7 @@ int dai_dma_issue(uint32_t dir, dai_dma_desc_t* desc, uint32_t channel, uint32_t
   c.wrapped = 0;
   c.done_count = 0;
   c.timestamps = timestamps;
-  const int r = dma_start_chain(dram_bus(&desc[c.cur]), channel);
+  const int r = dma_start_desc(dram_bus(&desc[c.cur]), channel);
   if (r != 0) printk("Can not issue DMA");
   c.active = 1;
   return r;

@@ -16,9 +16,20 @@
 
 #include <stdint.h>
 
+#include "src/peripheral/dma.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The DMA driver's calls under the names the audio rings use: a handler in
+ * the first free of the channel's four slots (0, -1 when all are used), and
+ * a chain started at the descriptor's bus address (channel busy, descriptor
+ * register, control 0xc0000000; 0). */
+static inline int dma_request_handler(uint32_t ch, dma_handler_t fn, uint32_t arg) {
+  return dma_add_handler(ch, fn, arg);
+}
+static inline int dma_start_desc(uint32_t desc_addr, uint32_t ch) { return dma_start_chain(desc_addr, ch); }
 
 #define DAI_DMA_TX 0u
 #define DAI_DMA_RX 1u

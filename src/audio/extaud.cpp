@@ -8,6 +8,7 @@
 #include "src/audio/audio_state.h"
 #include "src/audio/codec_chip.h"
 #include "src/audio/dai.h"
+#include "src/audio/dai_dma.h"
 #include "src/comsvc/printk.h"
 #include "src/peripheral/dma.h"
 
@@ -64,24 +65,24 @@ void setup2ready(extaud_ctx_t* x) {
     x->setup_failed = 1;
     return;
   }
-  const extaud_start_t& r = x->ring;
+  const extaud_rx_t& r = x->rx;
   const uint32_t bytes = 8u * x->slot_units;
   for (uint32_t i = 0; i < x->n; ++i) {
     if (r.descs) {
       uint8_t* d = r.descs + 24u * i;
       const uint32_t next = dram_bus(r.descs + 24u * ((i + 1) % x->n));
       put_le32(d, x->src_addr);
-      put_le32(d + 4, dram_bus(r.buffers[i]));
+      put_le32(d + 4, dram_bus(x->buffers[i]));
       put_le32(d + 8, next);
       put_le32(d + 12, r.reports ? dram_bus(&r.reports[i]) : 0);
       put_le32(d + 16, bytes);
       put_le32(d + 20, kDescAttr);
     }
     if (r.reports) r.reports[i] = 0;
-    memset(r.buffers[i], 0, bytes);
+    memset(x->buffers[i], 0, bytes);
   }
   if (x->use_dai && r.descs) {
-    dma_add_handler(kDmaChannel, extaud_dma_handler, 0);
+    dma_request_handler(kDmaChannel, extaud_dma_handler, 0);
     dma_enable_handler(kDmaChannel, extaud_dma_handler);
     extaud_dma_issue(dram_bus(r.descs), kDmaChannel, x->n);
   }
@@ -108,9 +109,9 @@ void stop2ready(extaud_ctx_t* x) {
   printk("===== extaud_stop2ready =====");
   extaud_notify_flush();
   audio_clk_ext_clear_count();
-  if (x->ring.descs && x->n > 1) {
+  if (x->rx.descs && x->n > 1) {
     for (uint32_t i = 0; i + 1 < x->n; ++i) {
-      uint8_t* a = x->ring.descs + 24u * i + 20u;
+      uint8_t* a = x->rx.descs + 24u * i + 20u;
       put_le32(a, get_le32(a) & ~DMA_ATTR_STOP);
     }
   }
@@ -134,12 +135,14 @@ void commit_burst(extaud_ctx_t* x) {
   }
   x->desc = nullptr;
   extaud_notify_frame();
-  x->bursts += 1;
-  printk("===== IEC61937 Syntax One Frame Done [%d]=====", static_cast<int>(x->bursts));
+  x->rx.bursts += 1;
+  printk("===== IEC61937 Syntax One Frame Done [%d]=====", static_cast<int>(x->rx.bursts));
 }
 
-// Parses buffer read_idx (on each 0x5700 while streaming).
-void stream2stream(extaud_ctx_t* x) {
+}  // namespace
+
+extern "C" void extaud_stream2stream(void) {
+  extaud_ctx_t* x = &g_extaud;
   x->pending += 1;
   if (!x->started) {
     if (x->pending >= x->n / 4u) x->started = 1;
@@ -155,7 +158,7 @@ void stream2stream(extaud_ctx_t* x) {
     x->pending = 0;
     return;
   }
-  const uint32_t* buf = x->ring.buffers[x->read_idx];
+  const uint32_t* buf = x->buffers[x->read_idx];
   const uint32_t words = 2u * x->slot_units;
   int tries = 0;
   for (uint32_t i = 0; i < words;) {
@@ -183,9 +186,9 @@ void stream2stream(extaud_ctx_t* x) {
       break;  // the rest of the buffer is not the stream
     }
     if (x->in_burst && x->remaining > 0) {
-      x->write_ptr[0] = static_cast<uint8_t>(v >> 8);  // stream byte order
-      x->write_ptr[1] = static_cast<uint8_t>(v);
-      x->write_ptr += 2;
+      x->rx.write_ptr[0] = static_cast<uint8_t>(v >> 8);  // stream byte order
+      x->rx.write_ptr[1] = static_cast<uint8_t>(v);
+      x->rx.write_ptr += 2;
       x->remaining -= 1;
       ++i;
       continue;
@@ -221,7 +224,7 @@ void stream2stream(extaud_ctx_t* x) {
       } else {
         x->remaining = static_cast<int32_t>(words16);
         x->in_burst = 1;
-        x->write_ptr = x->write_addr;
+        x->rx.write_ptr = x->write_addr;
         printk("===== IEC61937 Syntax Synced =====");
       }
     }
@@ -231,17 +234,19 @@ void stream2stream(extaud_ctx_t* x) {
   x->pending -= 1;
 }
 
+namespace {
+
 typedef void (*handler_t)(extaud_ctx_t*);
 
 handler_t handler_of(uint8_t from, uint8_t to) {
-  if (to == EXTAUD_TICK && from <= EXTAUD_STOP) return [](extaud_ctx_t*) { extaud_stay(); };
+  if (to == EXTAUD_TICK && from <= EXTAUD_STOP) return [](extaud_ctx_t*) { extaud_tick(); };
   switch (from * 8 + to) {
     case 0 * 8 + 1: return idle2setup;
     case 1 * 8 + 2: return setup2ready;
     case 2 * 8 + 0: return ready2idle;
     case 2 * 8 + 2: return ready2ready;
     case 2 * 8 + 3: return ready2stream;
-    case 3 * 8 + 3: return stream2stream;
+    case 3 * 8 + 3: return [](extaud_ctx_t*) { extaud_stream2stream(); };
     case 3 * 8 + 4: return stream2stop;
     case 4 * 8 + 2: return stop2ready;
     case 4 * 8 + 4: return stop2stop;
@@ -261,7 +266,9 @@ int extaud_prepare(const extaud_start_t* start) {
   if (!start || start->n == 0 || start->slot_units == 0 || !start->buffers) return -1;
   for (uint32_t i = 0; i < start->n; ++i)
     if (!start->buffers[i]) return -1;
-  x->ring = *start;
+  x->rx.reports = start->reports;
+  x->rx.descs = start->descs;
+  x->buffers = start->buffers;
   x->n = start->n;
   x->mode = start->mode;
   x->option = start->option;
@@ -340,7 +347,7 @@ int extaud_dma_issue(uint32_t first_desc, uint32_t channel, uint32_t count) {
   g_dma.index = 0;
   g_dma.done = 0;
   g_dma.ended = 0;
-  const int r = dma_start_chain(first_desc, channel);
+  const int r = dma_start_desc(first_desc, channel);
   if (r != 0) printk("Can not issue DMA");
   g_dma.active = 1;
   return r;

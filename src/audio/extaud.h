@@ -19,6 +19,7 @@
 #include "kernel.h"
 #include "src/audio/audio_ctrl.h"
 #include "src/audio/audio_msg.h"
+#include "src/audio/audio_state.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -69,6 +70,16 @@ typedef struct extaud_start {
   uint8_t* descs;           /* n x 24 bytes of DMA descriptors (DRAM) */
 } extaud_start_t;
 
+/* The receive set of the ring: where the burst being copied goes, the
+ * bursts committed (for the log), and the ring's n report words and n
+ * 24-byte DMA descriptors. */
+typedef struct extaud_rx {
+  uint8_t* write_ptr; /* position in the frame being filled */
+  uint32_t bursts;    /* bursts committed */
+  uint32_t* reports;  /* n report words (DRAM) */
+  uint8_t* descs;     /* n x 24 bytes of DMA descriptors (DRAM) */
+} extaud_rx_t;
+
 typedef struct extaud_ctx {
   uint8_t state;   /* current state */
   uint8_t next;    /* next state */
@@ -92,7 +103,6 @@ typedef struct extaud_ctx {
   uint16_t pc;
   uint16_t pd;
   uint8_t* write_addr; /* frame slot of the held descriptor */
-  uint8_t* write_ptr;  /* position in the frame being filled */
   uint32_t frame_no;
   uint32_t frame_bytes; /* Pd / 8 of the current burst */
   uint32_t rate;
@@ -101,13 +111,13 @@ typedef struct extaud_ctx {
   uint32_t notified; /* frames reported to the middleware */
   uint32_t slot_units;
   uint32_t src_addr;
-  uint8_t* desc;       /* the held IAV descriptor (32 bytes) */
-  uint32_t room;       /* bytes of its frame slot */
-  uint8_t eos_done;    /* the end of the stream is in the object */
-  uint32_t bursts;     /* bursts committed, for the log */
-  uint32_t dropped;    /* bursts dropped (too long, no descriptor, lost data) */
-  uint32_t errors;     /* error word */
-  extaud_start_t ring; /* the ring of the recording */
+  uint8_t* desc;            /* the held IAV descriptor (32 bytes) */
+  uint32_t room;            /* bytes of its frame slot */
+  uint8_t eos_done;         /* the end of the stream is in the object */
+  uint32_t dropped;         /* bursts dropped (too long, no descriptor, lost data) */
+  uint32_t errors;          /* error word */
+  extaud_rx_t rx;           /* the receive set of the recording */
+  uint32_t* const* buffers; /* beside it: the n buffer addresses */
 } extaud_ctx_t;
 
 /* The external-codec DMA ring state. */
@@ -133,6 +143,17 @@ int extaud_prepare(const extaud_start_t* start);
 /* Task context: one message through the state machine (the task body's
  * step; the task returns pool records itself). */
 void extaud_dispatch(const audio_msg_t* msg);
+
+/* The action of a receiver tick in states 0-4: the same step as the audio
+ * state helpers' extaud_stay (locked := bit 0 of the tick's status, the
+ * state stays). */
+static inline void extaud_tick(void) { extaud_stay(); }
+
+/* The action of a completed buffer while streaming (0x5700 in state 3):
+ * counts it, and once a quarter of the ring is filled parses buffer
+ * read_idx word by word into the held frame, committing each burst that
+ * completes in it. */
+void extaud_stream2stream(void);
 
 /* The task body: never returns. */
 void external_audio_codec_task(VP_INT exinf);

@@ -251,6 +251,67 @@ TEST(ExtaudCapture, FirstQuarterOfTheRingOnlyCounts) {
   });
 }
 
+// One completed buffer while streaming, straight into the parser: the
+// preamble search word by word, the sync on Pa Pb Pc Pd with a burst still
+// open at the buffer's end, an unlocked receiver, a zero length word and an
+// overrun of the ring.
+TEST(ExtaudCapture, OneBufferThroughTheParser) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> words;  // from word `at` of buffer 0
+    uint32_t at;
+    uint8_t locked;
+    uint32_t pending_before;  // overrides the count before the call (0: as it is)
+    uint8_t pa, pb, in_burst;
+    int32_t remaining;
+    uint32_t frame_bytes, dropped, read_idx, pending;
+  };
+  const uint32_t end = 2 * kUnits;
+  const Case cases[] = {
+      {"Pa then another word restarts the search", {0xF872, 0x1234}, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 2},
+      {"a later Pa Pb pair is found", {0xF872, 0x1234, 0xF872, 0x4E1F}, end - 4, 1, 0, 1, 1, 0, 0, 0, 0, 1, 2},
+      {"Pa twice keeps Pa", {0xF872, 0xF872, 0x4E1F}, end - 3, 1, 0, 1, 1, 0, 0, 0, 0, 1, 2},
+      {"2048 bits open a burst", {0xF872, 0x4E1F, 0x0001, 0x0800}, end - 14, 1, 0, 1, 1, 1, 118, 256, 0, 1, 2},
+      {"no lock finds nothing", {0xF872, 0x4E1F, 0x0001, 0x0800}, end - 14, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2},
+      {"a zero length word is dropped", {0xF872, 0x4E1F, 0x0001, 0x0000}, end - 4, 1, 0, 0, 0, 0, 0, 0, 1, 1, 2},
+      {"an overrun goes on at the DMA's buffer", {0xF872, 0x4E1F}, end - 2, 1, kN, 0, 0, 0, 0, 0, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    misctest::run([&] {
+      ASSERT_NO_FATAL_FAILURE(iav_pools());
+      AudioObject o;
+      ASSERT_NO_FATAL_FAILURE(o.make(4, 8));
+      Ring r;
+      start_stream(r, o.id);
+      extaud_ctx_t* x = extaud_ctx();
+      // A ring of eight: the first two buffers only count.
+      extaud_stream2stream();
+      EXPECT_EQ(x->started, 0);
+      extaud_stream2stream();
+      ASSERT_EQ(x->started, 1);
+      EXPECT_EQ(x->read_idx, 0);
+      for (size_t i = 0; i < c.words.size(); ++i) r.ptrs[0][c.at + i] = 0x12340000u | c.words[i];
+      x->locked = c.locked;
+      if (c.pending_before) x->pending = c.pending_before;
+      extaud_stream2stream();
+      EXPECT_EQ(x->seen_pa, c.pa);
+      EXPECT_EQ(x->seen_pb, c.pb);
+      EXPECT_EQ(x->in_burst, c.in_burst);
+      EXPECT_EQ(x->remaining, c.remaining);
+      if (c.in_burst) {
+        EXPECT_EQ(x->pc, 0x0001);
+        EXPECT_EQ(x->frame_bytes, c.frame_bytes);
+        EXPECT_EQ(x->rx.write_ptr, x->write_addr + 2 * 10);
+      }
+      EXPECT_EQ(x->dropped, c.dropped);
+      EXPECT_EQ(x->read_idx, c.read_idx);
+      EXPECT_EQ(x->pending, c.pending);
+      EXPECT_EQ(x->rx.bursts, 0u);
+    });
+  }
+}
+
 // The frame's size is the length word's bytes, and each of them is the
 // payload's: a length of an odd byte count takes its last byte from the
 // high half of one more word.
@@ -574,12 +635,12 @@ TEST(ExtaudControl, AWholeCaptureFromStartToStop) {
     EXPECT_EQ(x->rate, 48000u);
     EXPECT_EQ(x->iav_obj, o.id);
     EXPECT_EQ(x->spare_byte, 0x34);
-    EXPECT_EQ(x->ring.buffers, f->slots);
-    EXPECT_EQ(x->ring.descs, f->table64);
+    EXPECT_EQ(x->buffers, f->slots);
+    EXPECT_EQ(x->rx.descs, f->table64);
     EXPECT_EQ(x->notify_countdown, 2u);
     // A second start while streaming is refused and keeps the ring.
     EXPECT_EQ(extaud_start(&rec), -1);
-    EXPECT_EQ(extaud_flow()->slots[0], x->ring.buffers[0]);
+    EXPECT_EQ(extaud_flow()->slots[0], x->buffers[0]);
 
     const size_t per = 2 * kUnits;
     size_t fed = 0;
