@@ -25,11 +25,7 @@
 
 namespace {
 
-struct PlayFrame {
-  uint32_t samples, bytes;
-};
-constexpr PlayFrame kPlay[8] = {{1024, 4096}, {1536, 3072}, {2048, 2048}, {1152, 2048},
-                                {2048, 1024}, {1536, 2560}, {2041, 2048}, {240, 960}};
+const audio_frame_size_t* const kPlay = audio_frame_size_table[AUDIO_FRAME_PLAY];
 uint32_t g_adpcm_samples = 2041;
 
 struct DecFlow {
@@ -131,7 +127,6 @@ uint8_t* audio_out_muted_flag(void) { return &g_out_muted; }
 
 int adec_flow_allocated(void) { return g_flow.allocated; }
 uint8_t* adec_tx_area(void) { return g_flow.tx_area; }
-void* adec_effect_buf(void) { return g_flow.effect_buf; }
 
 int adec_flow_mem_alloc(void) {
   if (g_flow.allocated) {
@@ -164,6 +159,7 @@ int adec_flow_mem_alloc(void) {
     return -1;
   }
   g_flow.allocated = 1;
+  audio_effect_chan(AUDIO_FX_CHAN_OUT)->work = g_flow.effect_buf;
   adec_ring_set(g_flow.pcm_ring, stride);
   c->stream_buf = g_flow.stream_buf;
   return 0;
@@ -178,6 +174,7 @@ int adec_flow_mem_free(void) {
   heap_put(g_flow.tx_area);
   heap_put(g_flow.stream_buf);
   heap_put(g_flow.effect_buf);
+  audio_effect_chan(AUDIO_FX_CHAN_OUT)->work = nullptr;
   g_flow.allocated = 0;
   adec_ring_set(nullptr, 0);
   adec_ctx()->stream_buf = nullptr;
@@ -465,6 +462,7 @@ int adec_bypass_flow_mem_alloc(void) {
   }
   g_flow.allocated = 1;
   g_flow.bypass = 1;
+  audio_effect_chan(AUDIO_FX_CHAN_OUT)->work = g_flow.effect_buf;
   return 0;
 }
 
@@ -475,6 +473,7 @@ int adec_bypass_flow_mem_free(void) {
   }
   heap_put(g_flow.tx_area);
   heap_put(g_flow.effect_buf);
+  audio_effect_chan(AUDIO_FX_CHAN_OUT)->work = nullptr;
   g_flow.allocated = g_flow.bypass = 0;
   return 0;
 }

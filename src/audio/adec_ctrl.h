@@ -106,7 +106,6 @@ int adec_flow_mem_alloc(void);
 int adec_flow_mem_free(void);
 int adec_flow_allocated(void);
 uint8_t* adec_tx_area(void);
-void* adec_effect_buf(void);
 
 /* Loop-back monitor: the output plays what the input captures. The board
  * value "record and playback at once" (0 on this board) decides whether

@@ -659,7 +659,7 @@ void adec_get_ring_count(uint16_t* out) {
 
 void adec_dispatch(const void* msg) {
   const audio_msg_t* m = static_cast<const audio_msg_t*>(msg);
-  const uint32_t sender = (m->code >> 12) & 0xfu, cmd = m->code & 0xffu;
+  const uint32_t sender = AUDIO_MSG_SENDER(m->code), cmd = AUDIO_MSG_COMMAND(m->code);
   const uint8_t s = g_c.state < 7 ? g_c.state : 0;
   uint8_t next = s;
   switch (sender) {

@@ -119,9 +119,10 @@ uint32_t adpcm_decode_block(const uint8_t* in, uint32_t bytes, uint32_t channels
   return k;
 }
 
+adpcm_enc_obj_t* aenc_adpcm_obj(void) { return &g_adpcm; }
+
 int aenc_adpcm_setup(void) {
   aenc_ctx_t* c = aenc_ctx();
-  c->obj_adpcm = &g_adpcm;
   g_adpcm.samples = c->frame_samples;
   g_adpcm.pred[0] = g_adpcm.pred[1] = 0;
   g_adpcm.index[0] = g_adpcm.index[1] = 0;

@@ -24,6 +24,8 @@ typedef struct adpcm_enc_obj {
   uint8_t channels;
 } adpcm_enc_obj_t;
 
+/* The built-in IMA ADPCM encoder object (registered as type index 6). */
+adpcm_enc_obj_t* aenc_adpcm_obj(void);
 int aenc_adpcm_setup(void);
 int aenc_adpcm_init(void);
 int aenc_adpcm_encode(void);

@@ -34,9 +34,8 @@ void raise(int task) {
 
 // Encoder frame length of a type: the AAC preset's for AAC.
 uint32_t enc_frame_length(uint8_t type) {
-  static constexpr uint16_t kLen[8] = {1024, 1536, 0, 1152, 2048, 1536, 2041, 240};
   const uint32_t idx = audio_type_index(type);
-  if (idx != 2) return kLen[idx];
+  if (idx != 2) return audio_rec_frame_samples(idx);
   const uint32_t sub = type & 0xfu;
   return aenc_aac_presets[sub < 3 ? sub : 0].frame_samples;
 }
@@ -56,21 +55,19 @@ bool both(uint8_t enc, uint8_t in) { return state_of(AUDIO_TASK_ENC) == enc && s
 // fade index (full level 0x7fff).
 constexpr uint16_t kFadeSteps[4] = {0x20d0, 0x1250, 0x09da, 0x0524};
 
-}  // namespace
-
-extern "C" {
-
-uint8_t* audio_in_muted_flag(void) { return &g_in_muted; }
-
-void aenc_get_state(uint8_t* out) {
-  const ID m = audio_task_ids(AUDIO_TASK_ENC)->mutex;
-  if (m > 0) loc_mtx(m);
-  *out = aenc_ctx()->state;
-  if (m > 0) unl_mtx(m);
-}
-
-int aenc_setup_start(const aenc_setup_t* rec) {
-  if (!rec) return -1;
+// The encoder set-up; pcm_only: the input alone, capturing PCM for a
+// measurement (type 0 and channel modes 2 whatever the record says, the
+// input notifies no encoder and starts at full level, only the input is
+// prepared).
+int setup(const aenc_setup_t* in, bool pcm_only) {
+  if (!in) return -1;
+  aenc_setup_t forced{};
+  if (pcm_only) {
+    forced = *in;
+    forced.type = 0;
+    forced.in_chmode = forced.capture_chmode = forced.enc_chmode = 2;
+  }
+  const aenc_setup_t* rec = pcm_only ? &forced : in;
   aenc_ctx_t* e = aenc_ctx();
   ain_ctx_t* a = ain_ctx();
   raise(AUDIO_TASK_AIN);
@@ -81,7 +78,7 @@ int aenc_setup_start(const aenc_setup_t* rec) {
   // Type, object and notifications.
   e->type = a->enc_type = rec->type;
   e->subtype = rec->type & 0xfu;
-  a->no_notify = 0;
+  a->no_notify = pcm_only ? 1 : 0;
   a->start_offset = rec->start_offset;
   e->iav_obj = rec->iav_obj;
   e->notify_on = rec->self_start;
@@ -139,11 +136,10 @@ int aenc_setup_start(const aenc_setup_t* rec) {
     dai_rx_wide_off();
 
   ain_set_fade_steps(rec->fade_in_ms, rec->fade_out_ms);
-  // Frame lengths: the encoder's by type, the input's by rate.
-  e->frame_samples = enc_frame_length(rec->type);
+  if (pcm_only) a->fade_in_step = a->fade_out_step = 0x7fff;
   e->rate = rec->rate;
-  a->frame_samples = rec->rate > 48000 ? 2048 : 1024;
   a->rate = rec->rate;
+  aenc_set_frame_length();
   ain_set_adjust_level(rec->adjust_shift);
   const uint32_t sample_bytes = a->out_16bit ? 2 : 4;
   if (aenc_flow_mem_alloc(rec->type, a->frame_samples, a->channels, sample_bytes) != 0) return -1;
@@ -154,9 +150,31 @@ int aenc_setup_start(const aenc_setup_t* rec) {
 
   // Released: a caller waiting for the audio side to settle goes on.
   beep_flag_set_released();
-  post(AUDIO_TASK_ENC, 0x0200);
+  if (!pcm_only) post(AUDIO_TASK_ENC, 0x0200);
   post(AUDIO_TASK_AIN, 0x0300);
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t* audio_in_muted_flag(void) { return &g_in_muted; }
+
+void aenc_get_state(uint8_t* out) {
+  const ID m = audio_task_ids(AUDIO_TASK_ENC)->mutex;
+  if (m > 0) loc_mtx(m);
+  *out = aenc_ctx()->state;
+  if (m > 0) unl_mtx(m);
+}
+
+int aenc_setup_start(const aenc_setup_t* rec) { return setup(rec, false); }
+int ain_start_pcm_only(const aenc_setup_t* rec) { return setup(rec, true); }
+
+void aenc_set_frame_length(void) {
+  // The encoder's by type (the AAC preset's for AAC), the input's by rate.
+  aenc_ctx()->frame_samples = enc_frame_length(aenc_ctx()->type);
+  ain_ctx()->frame_samples = ain_ctx()->rate > 48000 ? 2048 : 1024;
 }
 
 void ain_start_capture(void) { post(AUDIO_TASK_AIN, g_in_muted ? 0x0307 : 0x0302); }

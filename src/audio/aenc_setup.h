@@ -51,6 +51,16 @@ typedef struct aenc_setup {
  * encoder and 0x0300 to the input. 0; -1 when the encode flow could not be
  * allocated (nothing is posted then). */
 int aenc_setup_start(const aenc_setup_t* rec);
+/* Capture without an encoder, for the microphone measurements: the same
+ * set-up with type 0 (PCM) and channel modes 2 whatever the record says,
+ * the input notifying no encoder and its fades at full level at once
+ * (steps 0x7fff); the encode flow is allocated (the input uses its
+ * buffers), only 0x0300 is posted. 0; -1 as aenc_setup_start. */
+int ain_start_pcm_only(const aenc_setup_t* rec);
+/* The frame lengths from the contexts' type and rate: the encoder's by
+ * type index (1024, 1536, the AAC preset's, 1152, 2048, 1536, 2041, 240),
+ * the input's 2048 samples above 48000 Hz, else 1024. */
+void aenc_set_frame_length(void);
 /* 0x0302 to the input, 0x0307 while the input muted flag is set. */
 void ain_start_capture(void);
 /* 0x0303 to the input; the _ext form first halves the fade-out. */

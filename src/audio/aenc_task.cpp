@@ -247,10 +247,15 @@ aenc_ctx_t* aenc_ctx(void) { return &g_aenc; }
 uint8_t* aenc_pcm_copy_buffer(void) { return g_pcm_copy; }
 
 void aenc_ctx_defaults(void) {
+  // The registered encoder objects stay in their slots.
+  aac_enc_obj_t* const aac = g_aenc.obj_aac;
+  ac3_enc_obj_t* const ac3 = g_aenc.obj_ac3;
+  adpcm_enc_obj_t* const adpcm = g_aenc.obj_adpcm;
   memset(&g_aenc, 0, sizeof(g_aenc));
+  g_aenc.obj_aac = aac;
+  g_aenc.obj_ac3 = ac3;
+  g_aenc.obj_adpcm = adpcm;
   g_held.desc = 0;
-  g_aenc.obj_aac = &g_aac_obj;
-  g_aenc.obj_ac3 = &g_ac3_obj;
   g_aenc.rate = 48000;
   g_aenc.frame_samples = 1024;
   g_aenc.in_channels = g_aenc.out_channels = 2;
@@ -260,8 +265,21 @@ void aenc_ctx_defaults(void) {
   g_aenc.pcm_copy = g_pcm_copy;
 }
 
+void aenc_register_type(uint32_t index) {
+  if (index == 3 || index == 4 || index > 7) {
+    printk("Unsupport Audio Encoder Type");
+    return;
+  }
+  // PCM and G.711 (0, 1) are coded by the task itself; 7 has no built-in
+  // encoder.
+  if (index == 2) g_aenc.obj_aac = &g_aac_obj;
+  if (index == 5) g_aenc.obj_ac3 = &g_ac3_obj;
+  if (index == 6) g_aenc.obj_adpcm = aenc_adpcm_obj();
+}
+
 void aenc_dispatch(const audio_msg_t* m) {
-  const uint8_t sender = static_cast<uint8_t>(m->code >> 12), cmd = static_cast<uint8_t>(m->code & 0xffu);
+  const uint8_t sender = static_cast<uint8_t>(AUDIO_MSG_SENDER(m->code)),
+                cmd = static_cast<uint8_t>(AUDIO_MSG_COMMAND(m->code));
   const uint8_t s = g_aenc.state < 6 ? g_aenc.state : 0;
   uint8_t next = s;
   if (sender == 0)

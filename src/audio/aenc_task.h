@@ -75,6 +75,11 @@ typedef struct aenc_ctx {
 /* The one encode context. */
 aenc_ctx_t* aenc_ctx(void);
 void aenc_ctx_defaults(void);
+/* Puts the built-in encoder object of a type index into the context's slot
+ * for it (AAC 2, AC-3 5, IMA ADPCM 6; the other indexes have none). 3, 4
+ * and indexes above 7 log "Unsupport Audio Encoder Type". The slots stay
+ * over aenc_ctx_defaults. */
+void aenc_register_type(uint32_t index);
 /* The buffer ain_get_pcm_data copies a frame into. */
 uint8_t* aenc_pcm_copy_buffer(void);
 

@@ -157,13 +157,7 @@ void build_descriptors() {
 void setup(bool with_ring) {
   build_descriptors();
   if (!with_ring) return;
-  const aenc_flow_t* f = aenc_flow();
-  ain_pcm_ring_t& r = g_rx.pcm;
-  r.base = f->pcm_ring;
-  r.size = g_ain.ring_units * 16u;
-  r.end = r.base + r.size;
-  r.wp = r.rp = r.base;
-  r.empty = 1;
+  aenc_ring_init();
   g_ain.start_idx = 0;
   g_ain.first_samples = 0;
   g_ain.first_done = 1;
@@ -221,8 +215,9 @@ void fade_out_step() {
 // input task owns the table, so no message to its own queue is needed.
 void stage_conversions(uint8_t* buf, uint8_t* ring_out) {
   g_fx_fmt_in.hdr.in = buf;
-  g_fx_fmt_in.hdr.out = aenc_flow()->effect_buf;
-  g_fx_fmt_out.hdr.in = aenc_flow()->effect_buf;
+  uint8_t* const work = audio_effect_chan(AUDIO_FX_CHAN_IN)->work;
+  g_fx_fmt_in.hdr.out = work;
+  g_fx_fmt_out.hdr.in = work;
   g_fx_fmt_out.hdr.out = ring_out;
   g_tab.inplace_ptr &= ~((1u << AIN_FX_FMT_IN) | (1u << AIN_FX_FMT_OUT));
 }
@@ -279,40 +274,22 @@ void sample_control(uint32_t i) {
 // no room (nothing written).
 int process_buffer() {
   uint8_t* buf = g_rx.buf[g_ain.proc_idx];
-  ain_pcm_ring_t& r = g_rx.pcm;
-  lock();
-  g_ain.ring_wp_snapshot = r.wp;
-  unlock();
+  g_ain.ring_wp_snapshot = aenc_ring_wp();
   flush_d_cache(dram_bus(buf), buf_bytes());
   sample_control(g_ain.proc_idx);
   ain_effect_cmds();
-  // Effect 0 runs whether or not its bit is set; 1-14 when enabled.
-  void* data = buf;
-  uint32_t ch = g_ain.channels, n = g_tab.rx_samples;
   stage_conversions(buf, g_ain.ring_wp_snapshot);
-  audio_effect_t* last = nullptr;
-  for (uint32_t id = 0; id < AUDIO_EFFECTS - 1; ++id) {
-    if (id && !(g_tab.enable & (1u << id))) continue;
-    audio_effect_t* e = g_tab.fx[id];
-    if (!e) continue;
-    audio_effect_run(&g_tab, id, data, ch, n);
-    data = e->hdr.out;
-    ch = e->hdr.cout;
-    n = e->hdr.nout;
-    last = e;
-  }
-  (void)last;
+  uint32_t ch = 0, n = 0;
+  void* const data = ain_effect_chain(buf, &ch, &n);
   const uint32_t out_ch = g_fx_fmt_out.hdr.cout;
   const uint32_t bytes = out_ch * n * (g_ain.out_16bit ? 2u : 4u);
-  if (bytes > r.size) return -1;
-  lock();
-  const uint32_t used = r.empty ? 0 : static_cast<uint32_t>((r.wp - r.rp + r.size) % r.size);
-  const uint32_t used_full = (!r.empty && r.wp == r.rp) ? r.size : used;
-  unlock();
-  if (!r.empty && r.size - used_full < bytes) {
+  const int room = aenc_ring_space(bytes);
+  if (room == -2) return -1;
+  if (room != 0) {
     *err() |= AIN_ERR_RING;
     return -1;
   }
+  const ain_pcm_ring_t& r = g_rx.pcm;
   // The conversion writes at the snapshot; a write that would pass the
   // ring's end goes through the effect buffer and is split.
   const bool split = g_ain.ring_wp_snapshot + bytes > r.end;
@@ -326,11 +303,7 @@ int process_buffer() {
     memmove(g_ain.ring_wp_snapshot, bounce, first);
     memmove(r.base, bounce + first, bytes - first);
   }
-  lock();
-  r.wp += bytes;
-  if (r.wp >= r.end) r.wp -= r.size;
-  r.empty = 0;
-  unlock();
+  aenc_ring_advance_wp(bytes);
   g_ain.proc_idx = static_cast<uint8_t>((g_ain.proc_idx + 1) % AIN_NUM_RX_BUFFER);
   if (g_ain.monitor) feed_output();
   if (g_ain.rate >= 1000) g_ain.time_ms += g_ain.frame_samples / (g_ain.rate / 1000);
@@ -546,7 +519,8 @@ int ain_effect_install(uint32_t slot, audio_effect_t* effect) {
 }
 
 void ain_dispatch(const audio_msg_t* m) {
-  const uint8_t sender = static_cast<uint8_t>(m->code >> 12), cmd = static_cast<uint8_t>(m->code & 0xffu);
+  const uint8_t sender = static_cast<uint8_t>(AUDIO_MSG_SENDER(m->code)),
+                cmd = static_cast<uint8_t>(AUDIO_MSG_COMMAND(m->code));
   const uint8_t s = g_ain.state < 8 ? g_ain.state : 0;
   uint8_t next = s;
   if (sender == 0) {
@@ -650,6 +624,76 @@ intptr_t ain_get_pcm_data(uint32_t size) {
   return reinterpret_cast<intptr_t>(copy);
 }
 
+void* ain_effect_chain(void* buf, uint32_t* ch, uint32_t* n) {
+  // Effect 0 runs whether or not its bit is set; 1-14 when enabled, each on
+  // the output of the one before.
+  void* data = buf;
+  uint32_t c = g_ain.channels, k = g_tab.rx_samples;
+  for (uint32_t id = 0; id < AUDIO_EFFECTS - 1; ++id) {
+    if (id && !(g_tab.enable & (1u << id))) continue;
+    audio_effect_t* e = g_tab.fx[id];
+    if (!e) continue;
+    audio_effect_run(&g_tab, id, data, c, k);
+    data = e->hdr.out;
+    c = e->hdr.cout;
+    k = e->hdr.nout;
+  }
+  *ch = c;
+  *n = k;
+  return data;
+}
+
+void aenc_ring_init(void) {
+  ain_pcm_ring_t& r = g_rx.pcm;
+  r.base = aenc_flow()->pcm_ring;
+  r.size = g_ain.ring_units * 16u;
+  r.end = r.base + r.size;
+  r.wp = r.rp = r.base;
+  r.empty = 1;
+}
+
+uint8_t* aenc_ring_wp(void) {
+  lock();
+  uint8_t* const wp = g_rx.pcm.wp;
+  unlock();
+  return wp;
+}
+
+uint8_t* aenc_ring_rp(void) {
+  lock();
+  uint8_t* const rp = g_rx.pcm.rp;
+  unlock();
+  return rp;
+}
+
+uint8_t aenc_ring_empty(void) {
+  lock();
+  const uint8_t e = g_rx.pcm.empty;
+  unlock();
+  return e;
+}
+
+void aenc_ring_advance_wp(uint32_t n) {
+  ain_pcm_ring_t& r = g_rx.pcm;
+  lock();
+  r.wp += n;
+  if (r.wp >= r.end) r.wp -= r.size;
+  r.empty = 0;
+  unlock();
+}
+
+int aenc_ring_space(uint32_t n) {
+  const ain_pcm_ring_t& r = g_rx.pcm;
+  if (n > r.size) return -2;
+  lock();
+  const uint32_t used = ain_pcm_used();
+  unlock();
+  // A write that fills the ring exactly is taken: write = read with the
+  // empty flag clear reads as full, as aenc_ring_has_frame takes a frame
+  // that fills it.
+  return r.size - used < n ? -1 : 0;
+}
+
 void aenc_ring_advance_rp(uint32_t n) {
   ain_pcm_ring_t& r = g_rx.pcm;
   lock();
@@ -748,7 +792,8 @@ void ain_clear_sel(void) { g_ain.sel_ack = 0; }
 
 // Effect channel: messages on queue 7 (pool 15), each followed by 0x0301.
 static void channel_send(uint32_t code, uint32_t id, const void* ptr) {
-  const int16_t q = audio_kobj(7), p = audio_kobj(15);
+  const audio_effect_chan_t* c = audio_effect_chan(AUDIO_FX_CHAN_IN);
+  const int16_t q = c->queue, p = c->pool;
   if (q <= 0 || p <= 0 || audio_task_ids(AUDIO_TASK_AIN)->task <= 0) {
     audio_effect_apply(&g_tab, code, id, static_cast<const audio_effect_stage_t*>(ptr));  // no task: at once
     return;
@@ -762,7 +807,8 @@ void ain_effect_off(uint32_t id) { channel_send(2, id, nullptr); }
 void ain_effect_config(uint32_t id, const audio_effect_stage_t* stage) { channel_send(3, id, stage); }
 
 void ain_effect_cmds(void) {
-  const int16_t q = audio_kobj(7), p = audio_kobj(15);
+  const audio_effect_chan_t* c = audio_effect_chan(AUDIO_FX_CHAN_IN);
+  const int16_t q = c->queue, p = c->pool;
   if (q <= 0) return;
   T_RDTQ st{};
   if (ref_dtq(q, &st) != E_OK) {

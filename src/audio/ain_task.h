@@ -165,8 +165,30 @@ void ain_set_cal_curve(void);
  * input mutex): 0, -1 for a slot out of range. */
 int ain_effect_install(uint32_t slot, audio_effect_t* effect);
 
-/* The PCM ring of the encode flow (the encode task's helpers). */
+/* Input task: runs effect 0 (installed: always) and the enabled effects
+ * 1-14 in id order on one receive buffer, each on the output of the one
+ * before; gives the last output with its channel and sample counts (the
+ * buffer itself, the DAI channel count and the received samples when no
+ * effect ran). Effect 15 runs after the ring check. */
+void* ain_effect_chain(void* buf, uint32_t* ch, uint32_t* n);
+
+/* The PCM ring of the encode flow, written by the input task and read by
+ * the encode task; every step but the set-up under the input mutex.
+ * init: the encode flow's ring of ring_units x 16 bytes, write = read =
+ * base, empty. wp / rp / empty read the positions and the empty flag.
+ * advance_wp / advance_rp move a position on by n with wrap; writing clears
+ * the empty flag, reading up to the write position sets it.
+ * space (n): -2 when n exceeds the ring, -1 when fewer than n bytes are
+ * free, else 0 (an empty ring has room for any n up to its size).
+ * has_frame (n): -2 when n exceeds the ring, -1 when empty or fewer than n
+ * bytes are held, else 0. */
+void aenc_ring_init(void);
+uint8_t* aenc_ring_wp(void);
+uint8_t* aenc_ring_rp(void);
+uint8_t aenc_ring_empty(void);
+void aenc_ring_advance_wp(uint32_t n);
 void aenc_ring_advance_rp(uint32_t n);
+int aenc_ring_space(uint32_t n);
 int aenc_ring_has_frame(uint32_t n);
 
 #ifdef __cplusplus

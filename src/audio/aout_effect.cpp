@@ -6,6 +6,7 @@
 #include "kernel.h"
 #include "src/audio/audio_msg.h"
 #include "src/audio/audio_task.h"
+#include "src/audio/beep.h"
 #include "src/audio/dai.h"
 #include "src/comsvc/printk.h"
 
@@ -36,7 +37,8 @@ void unlock() {
 }
 
 void channel_send(uint32_t code, uint32_t id, const void* ptr) {
-  const int16_t q = audio_kobj(8), p = audio_kobj(16);
+  const audio_effect_chan_t* c = audio_effect_chan(AUDIO_FX_CHAN_OUT);
+  const int16_t q = c->queue, p = c->pool;
   const audio_task_ids_t* o = audio_task_ids(AUDIO_TASK_AOUT);
   if (q <= 0 || p <= 0 || o->task <= 0) {
     // No output task to apply it later: applied at once.
@@ -79,6 +81,7 @@ void aout_effects_install(void) {
   install(AOUT_FX_SRC, g_fx_src, audio_src_process, &g_src, sizeof(g_src));
   g_fx_src.reset = audio_src_reset;
   install(AOUT_FX_BEEP, g_fx_beep, audio_eff_beep_mix, &g_beep, sizeof(g_beep));
+  g_fx_beep.post = aout_beep_post;
   install(AOUT_FX_FMT_OUT, g_fx_fmt_out, audio_eff_fmtconv, &g_fmt_out, sizeof(g_fmt_out));
   g_vol_word = 0x7fffffffu;
   g_beep = audio_beep_param_t{};
@@ -94,7 +97,8 @@ void aout_effect_off(uint32_t id) { channel_send(2, id, nullptr); }
 void aout_effect_config(uint32_t id, const audio_effect_stage_t* stage) { channel_send(3, id, stage); }
 
 void aout_effect_cmds(void) {
-  const int16_t q = audio_kobj(8), p = audio_kobj(16);
+  const audio_effect_chan_t* c = audio_effect_chan(AUDIO_FX_CHAN_OUT);
+  const int16_t q = c->queue, p = c->pool;
   T_RDTQ r{};
   if (q <= 0 || ref_dtq(q, &r) != E_OK) {
     printk("[AOUT] audio preprocess message queue failed.");

@@ -126,7 +126,7 @@ void aout_frame_out(uint16_t g) {
     t->enable |= conv;
     audio_effect_t* fi = t->fx[AOUT_FX_FMT_IN];
     audio_effect_t* fo = t->fx[AOUT_FX_FMT_OUT];
-    fi->hdr.out = adec_effect_buf();
+    fi->hdr.out = audio_effect_chan(AUDIO_FX_CHAN_OUT)->work;
     fi->hdr.cout = g_o.in_channels ? g_o.in_channels : 2;
     fi->hdr.nout = n;
     fo->hdr.out = out;
@@ -332,7 +332,7 @@ void prefill(uint32_t dir, bool muted) {
 }
 
 void start_common(bool muted) {
-  beep_flow_release();
+  beep_flow_mem_free();
   aout_gain_t& gn = gain();
   gn.fade_gain = 0;
   gn.fade_in_done = muted ? 1 : 0;
@@ -347,7 +347,7 @@ void start_common(bool muted) {
 }
 
 void do_start() {
-  beep_flow_release();
+  beep_flow_mem_free();
   aout_src_setup(g_o.upsample);
   g_o.sample_rate = adec_ctx()->sample_rate;
   setup_buffers();
@@ -357,7 +357,7 @@ void do_start() {
 void do_resume() {
   g_o.resumed = 1;
   g_o.extra_flag = 0;
-  beep_flow_release();
+  beep_flow_mem_free();
   aout_gain_t& gn = gain();
   gn.fade_gain = 0;
   gn.fade_in_done = 0;
@@ -526,7 +526,7 @@ void chain_end(uint8_t from) {
   wait_and_stop();
   rebuild_ring(true);
   adec_set_wakeup_flag();
-  beep_flow_release();
+  beep_flow_mem_free();
 }
 
 void pausing_done() {
@@ -551,11 +551,11 @@ void pausing_done() {
   }
   wait_and_stop();
   adec_set_wakeup_flag();
-  beep_flow_release();
+  beep_flow_mem_free();
 }
 
 void abort_all(uint8_t from) {
-  if (from != AOUT_IDLE) beep_flow_release();
+  if (from != AOUT_IDLE) beep_flow_mem_free();
   full_reset();
   tx_stop();
   rebuild_ring(true);
@@ -594,7 +594,7 @@ void action(uint8_t from, uint8_t to) {
     case AOUT_READY * 16 + AOUT_READY: setup_buffers(); break;
     case AOUT_READY * 16 + AOUT_RUN: do_start(); break;
     case AOUT_READY * 16 + AOUT_MUTED:
-      beep_flow_release();
+      beep_flow_mem_free();
       start_common(true);
       break;
     case AOUT_PAUSED * 16 + AOUT_RUN: do_resume(); break;
@@ -633,7 +633,7 @@ void action(uint8_t from, uint8_t to) {
 }
 
 uint8_t next_of(const audio_msg_t* m) {
-  const uint32_t sender = (m->code >> 12) & 0xfu, cmd = m->code & 0xffu;
+  const uint32_t sender = AUDIO_MSG_SENDER(m->code), cmd = AUDIO_MSG_COMMAND(m->code);
   const uint8_t s = g_o.state < kStates ? g_o.state : 0;
   switch (sender) {
     case 0: return cmd < 11 ? kCtrl[s][cmd] : X;

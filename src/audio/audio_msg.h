@@ -29,10 +29,19 @@
 extern "C" {
 #endif
 
+/* A message code: bits 15-12 the sending node, 11-8 the receiving node,
+ * 7-0 the command. Nodes: 0 control calls, 1 decode, 2 encode, 3 input,
+ * 4 output, 5 DMA handlers, 6 audio clocks, 7 external codec. A task picks
+ * its transition table by the sender and the row entry by the command. */
+typedef uint16_t audio_msg_code;
+#define AUDIO_MSG_SENDER(code) (((code) >> 12) & 0xfu)
+#define AUDIO_MSG_RECEIVER(code) (((code) >> 8) & 0xfu)
+#define AUDIO_MSG_COMMAND(code) ((code)&0xffu)
+
 typedef struct audio_msg {
-  uint16_t code;  /* message code of the audio tasks */
-  uint32_t param; /* first argument */
-  uintptr_t ptr;  /* second argument, often an address */
+  audio_msg_code code; /* message code of the audio tasks */
+  uint32_t param;      /* first argument */
+  uintptr_t ptr;       /* second argument, often an address */
 } audio_msg_t;
 
 /* Task context. Takes a record from pool without waiting, fills it and

@@ -37,8 +37,8 @@ constexpr uint32_t kAreaBytes[AUDIO_DMA_AREAS] = {1024, 704, 1024, 704, 1024};
 // The five areas, and the room this kernel's pools keep per block.
 constexpr uint32_t kNcHeapBytes = 4512u + AUDIO_DMA_AREAS * 16u;
 
-int16_t g_kobj[AUDIO_KOBJS];
 audio_task_ids_t g_ids[AUDIO_TASKS];
+audio_effect_chan_t g_fx_chan[2];
 uint32_t g_err[AUDIO_TASKS];
 aenc_flow_t g_flow;
 
@@ -46,12 +46,6 @@ aenc_flow_t g_flow;
 VP_INT g_dtq_buf[10][kQueueLen];
 uint8_t g_mpl_buf[11][kMsgPoolBytes];
 uint8_t g_stack[AUDIO_TASKS][AUDIO_TASK_STACK];
-
-struct RecFrame {
-  uint32_t samples, bytes;
-};
-constexpr RecFrame kRecFrame[8] = {{1024, 4096}, {1536, 3072}, {1024, 1536}, {1152, 2048},
-                                   {2048, 2048}, {1536, 3840}, {2041, 2048}, {240, 960}};
 
 ER_ID make_dtq(uint32_t len, VP_INT* buf) {
   const T_CDTQ c{TA_NULL, len, buf};
@@ -85,6 +79,13 @@ void heap_put(uint8_t*& p) {
 
 extern "C" {
 
+int16_t audio_kobj_table[AUDIO_KOBJS];
+
+const audio_frame_size_t audio_frame_size_table[2][8] = {
+    {{1024, 4096}, {1536, 3072}, {1024, 1536}, {1152, 2048}, {2048, 2048}, {1536, 3840}, {2041, 2048}, {240, 960}},
+    {{1024, 4096}, {1536, 3072}, {2048, 2048}, {1152, 2048}, {2048, 1024}, {1536, 2560}, {2041, 2048}, {240, 960}},
+};
+
 audio_board_values_t* audio_board_values(void) { return &g_values; }
 audio_board_cfg_t* audio_board_cfg(void) { return &g_board; }
 
@@ -102,12 +103,12 @@ void audio_board_cfg_fill(void) {
   b.upsmp_level = 7;
   b.value8 = 8;
   b.sample_bits = g_values.sample_bits;
-  static constexpr uint16_t kPlaySamples[8] = {1024, 1536, 2048, 1152, 2048, 1536, 2041, 240};
   b.max_enc_frame = b.max_dec_frame = 0;
   for (uint32_t i = 0; i < 8; ++i) {
-    if ((AUDIO_ENC_TYPES >> i & 1u) && kRecFrame[i].samples > b.max_enc_frame)
-      b.max_enc_frame = static_cast<uint16_t>(kRecFrame[i].samples);
-    if ((AUDIO_DEC_TYPES >> i & 1u) && kPlaySamples[i] > b.max_dec_frame) b.max_dec_frame = kPlaySamples[i];
+    const uint32_t enc = audio_frame_size_table[AUDIO_FRAME_REC][i].samples;
+    const uint32_t dec = audio_frame_size_table[AUDIO_FRAME_PLAY][i].samples;
+    if ((AUDIO_ENC_TYPES >> i & 1u) && enc > b.max_enc_frame) b.max_enc_frame = static_cast<uint16_t>(enc);
+    if ((AUDIO_DEC_TYPES >> i & 1u) && dec > b.max_dec_frame) b.max_dec_frame = static_cast<uint16_t>(dec);
   }
 }
 
@@ -197,7 +198,8 @@ uint8_t* audio_dma_area(uint32_t i) { return i < AUDIO_DMA_AREAS ? g_area[i] : n
 uint32_t audio_dma_area_bytes(uint32_t i) { return i < AUDIO_DMA_AREAS ? kAreaBytes[i] - 8u : 0u; }
 
 audio_task_ids_t* audio_task_ids(int task) { return &g_ids[task >= 0 && task < AUDIO_TASKS ? task : 0]; }
-int16_t audio_kobj(uint32_t index) { return index < AUDIO_KOBJS ? g_kobj[index] : -1; }
+audio_effect_chan_t* audio_effect_chan(uint32_t which) { return &g_fx_chan[which ? 1 : 0]; }
+int16_t audio_kobj(uint32_t index) { return index < AUDIO_KOBJS ? audio_kobj_table[index] : -1; }
 uint32_t* audio_task_err(int task) { return &g_err[task >= 0 && task < AUDIO_TASKS ? task : 0]; }
 aenc_flow_t* aenc_flow(void) { return &g_flow; }
 
@@ -219,8 +221,12 @@ uint32_t audio_type_index(uint8_t code) {
   const uint32_t i = code >> 4;
   return i < 8 ? i : 0;
 }
-uint32_t audio_rec_frame_samples(uint32_t index) { return kRecFrame[index < 8 ? index : 0].samples; }
-uint32_t audio_rec_frame_bytes(uint32_t index) { return kRecFrame[index < 8 ? index : 0].bytes; }
+uint32_t audio_rec_frame_samples(uint32_t index) {
+  return audio_frame_size_table[AUDIO_FRAME_REC][index < 8 ? index : 0].samples;
+}
+uint32_t audio_rec_frame_bytes(uint32_t index) {
+  return audio_frame_size_table[AUDIO_FRAME_REC][index < 8 ? index : 0].bytes;
+}
 
 int ain_send_frame_info(const audio_frame_info_t* info) {
   const audio_task_ids_t& a = g_ids[AUDIO_TASK_AIN];
@@ -282,6 +288,7 @@ int aenc_flow_mem_free(void) {
   heap_put(g_flow.rx_area);
   heap_put(g_flow.effect_buf);
   heap_put(g_flow.enc_out);
+  g_fx_chan[AUDIO_FX_CHAN_IN].work = nullptr;
   g_flow.allocated = 0;
   g_flow.frame_bytes = 0;
   return 0;
@@ -321,6 +328,7 @@ int aenc_flow_mem_alloc(uint8_t type, uint32_t frame_samples, uint32_t channels,
     return -1;
   }
   g_flow.allocated = 1;
+  g_fx_chan[AUDIO_FX_CHAN_IN].work = g_flow.effect_buf;
   return 0;
 }
 
@@ -367,7 +375,7 @@ int extaud_flow_mem_alloc(uint32_t n, uint32_t slot_units) {
 }
 
 int audio_kernel_init(void) {
-  for (int16_t& k : g_kobj) k = -1;
+  for (int16_t& k : audio_kobj_table) k = -1;
   memset(g_err, 0, sizeof(g_err));
   const uint32_t order[] = {7, 8, 25, 9, 10, 11, 12};
   unsigned b = 0;
@@ -375,35 +383,42 @@ int audio_kernel_init(void) {
     if (i == 25) {
       // The external codec task's objects keep the ids it was built with.
       const T_CDTQ c{TA_NULL, kQueueLen, g_dtq_buf[b++]};
-      g_kobj[i] = cre_dtq(EXTAUD_QUEUE, &c) == E_OK ? EXTAUD_QUEUE : -1;
+      audio_kobj_table[i] = cre_dtq(EXTAUD_QUEUE, &c) == E_OK ? EXTAUD_QUEUE : -1;
       continue;
     }
-    g_kobj[i] = id16(make_dtq(kQueueLen, g_dtq_buf[b++]));
+    audio_kobj_table[i] = id16(make_dtq(kQueueLen, g_dtq_buf[b++]));
   }
-  g_kobj[13] = id16(make_dtq(kFrameQueueLen, g_dtq_buf[b++]));
-  g_kobj[14] = id16(make_dtq(kFrameQueueLen, g_dtq_buf[b++]));
+  audio_kobj_table[13] = id16(make_dtq(kFrameQueueLen, g_dtq_buf[b++]));
+  audio_kobj_table[14] = id16(make_dtq(kFrameQueueLen, g_dtq_buf[b++]));
   unsigned m = 0;
   static constexpr uint32_t kPools[6] = {15, 16, 17, 18, 19, 20};
-  for (uint32_t i : kPools) g_kobj[i] = id16(make_mpl(kMsgPoolBytes, g_mpl_buf[m++]));
+  for (uint32_t i : kPools) audio_kobj_table[i] = id16(make_mpl(kMsgPoolBytes, g_mpl_buf[m++]));
   {
     const T_CMPL c{TA_NULL, kMsgPoolBytes, g_mpl_buf[m++]};
-    g_kobj[24] = cre_mpl(EXTAUD_POOL, &c) == E_OK ? EXTAUD_POOL : -1;
+    audio_kobj_table[24] = cre_mpl(EXTAUD_POOL, &c) == E_OK ? EXTAUD_POOL : -1;
   }
-  g_kobj[21] = id16(make_mpl(kFramePoolBytes, g_mpl_buf[m++]));
-  g_kobj[22] = id16(make_mpl(kFramePoolBytes, g_mpl_buf[m++]));
-  for (uint32_t i = 0; i < 4; ++i) g_kobj[i] = id16(make_mtx());
+  audio_kobj_table[21] = id16(make_mpl(kFramePoolBytes, g_mpl_buf[m++]));
+  audio_kobj_table[22] = id16(make_mpl(kFramePoolBytes, g_mpl_buf[m++]));
+  for (uint32_t i = 0; i < 4; ++i) audio_kobj_table[i] = id16(make_mtx());
   {
     const T_CMTX c{TA_CEILING, 2};
-    g_kobj[23] = cre_mtx(EXTAUD_MUTEX, &c) == E_OK ? EXTAUD_MUTEX : -1;
+    audio_kobj_table[23] = cre_mtx(EXTAUD_MUTEX, &c) == E_OK ? EXTAUD_MUTEX : -1;
   }
-  g_kobj[4] = id16(make_mtx());
+  audio_kobj_table[4] = id16(make_mtx());
 
-  const int16_t q[AUDIO_TASKS] = {g_kobj[9], g_kobj[10], g_kobj[11], g_kobj[12], g_kobj[25]};
-  const int16_t p[AUDIO_TASKS] = {g_kobj[17], g_kobj[18], g_kobj[19], g_kobj[20], g_kobj[24]};
-  const int16_t mx[AUDIO_TASKS] = {g_kobj[0], g_kobj[1], g_kobj[2], g_kobj[3], g_kobj[23]};
-  const int16_t fq[AUDIO_TASKS] = {g_kobj[13], g_kobj[14], g_kobj[14], g_kobj[13], -1};
-  const int16_t fp[AUDIO_TASKS] = {g_kobj[21], g_kobj[22], g_kobj[22], g_kobj[21], -1};
+  const int16_t q[AUDIO_TASKS] = {audio_kobj_table[9], audio_kobj_table[10], audio_kobj_table[11], audio_kobj_table[12],
+                                  audio_kobj_table[25]};
+  const int16_t p[AUDIO_TASKS] = {audio_kobj_table[17], audio_kobj_table[18], audio_kobj_table[19],
+                                  audio_kobj_table[20], audio_kobj_table[24]};
+  const int16_t mx[AUDIO_TASKS] = {audio_kobj_table[0], audio_kobj_table[1], audio_kobj_table[2], audio_kobj_table[3],
+                                   audio_kobj_table[23]};
+  const int16_t fq[AUDIO_TASKS] = {audio_kobj_table[13], audio_kobj_table[14], audio_kobj_table[14],
+                                   audio_kobj_table[13], -1};
+  const int16_t fp[AUDIO_TASKS] = {audio_kobj_table[21], audio_kobj_table[22], audio_kobj_table[22],
+                                   audio_kobj_table[21], -1};
   for (int t = 0; t < AUDIO_TASKS; ++t) g_ids[t] = audio_task_ids_t{-1, q[t], mx[t], p[t], fq[t], fp[t]};
+  g_fx_chan[AUDIO_FX_CHAN_IN] = audio_effect_chan_t{audio_kobj_table[7], audio_kobj_table[15], nullptr, nullptr};
+  g_fx_chan[AUDIO_FX_CHAN_OUT] = audio_effect_chan_t{audio_kobj_table[8], audio_kobj_table[16], nullptr, nullptr};
   g_flow = aenc_flow_t{};
   g_flow.type = 0xff;
   // A new start-up: the heaps of a former one are gone with its pools.
@@ -458,6 +473,8 @@ int audio_tasks_init(void) {
   }
   ain_ctx_defaults();
   aenc_ctx_defaults();
+  static constexpr uint8_t kEncTypes[] = {0, 1, 2, 5, 6};
+  for (uint8_t i : kEncTypes) aenc_register_type(i);
   ain_effects_install();
   aout_effects_install();
   adec_ctx_defaults();

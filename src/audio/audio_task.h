@@ -41,6 +41,25 @@ typedef struct audio_task_ids {
   int16_t task, queue, mutex, pool, frame_queue, frame_pool;
 } audio_task_ids_t;
 
+/* The kernel-object table: 26 u16 ids by index (mutexes 0-4, queues 7-14,
+ * message pools 15-22, the external codec's pool 24 and mutex 23; 5 and 6
+ * unused), -1 when not made. Filled once by the start-up. */
+extern int16_t audio_kobj_table[AUDIO_KOBJS];
+
+/* The two effect channels, input and output: the queue and pool of the
+ * effect messages (7 and 15, 8 and 16; 0 before start-up) and the buffers
+ * the flows lend the chains: the input's work buffer (the encode flow's
+ * input-effect buffer), the output's (the decode flow's output-effect
+ * buffer) and the beep's work buffer (the beep flow's, while a sound plays
+ * alone); NULL while their flow is not allocated. */
+enum { AUDIO_FX_CHAN_IN, AUDIO_FX_CHAN_OUT };
+typedef struct audio_effect_chan {
+  int16_t queue, pool;
+  uint8_t* work;
+  uint8_t* beep;
+} audio_effect_chan_t;
+audio_effect_chan_t* audio_effect_chan(uint32_t which);
+
 /* The ids of a task's objects (-1 before start-up). */
 audio_task_ids_t* audio_task_ids(int task);
 /* The kernel-object table (26 u16 ids, -1 when not made). */
@@ -68,6 +87,15 @@ int aenc_recv_frame_info(audio_frame_info_t* out);
 /* Channel-mode rule: count (rounded up to even when round_even), layout and
  * LFE count of a mode byte. */
 void audio_chmode_to_count(uint8_t mode, uint32_t* count, uint32_t* layout, uint32_t* lfe, int round_even);
+
+/* Frame lengths of the audio types by type index, the record side and the
+ * playback side: samples per frame and the most bytes a coded frame takes
+ * (PCM: 4096 per channel). */
+typedef struct audio_frame_size {
+  uint32_t samples, bytes;
+} audio_frame_size_t;
+enum { AUDIO_FRAME_REC, AUDIO_FRAME_PLAY };
+extern const audio_frame_size_t audio_frame_size_table[2][8];
 
 /* Audio type tables (index = code >> 4; 8 and more count as 0). */
 uint32_t audio_type_index(uint8_t code);

@@ -31,7 +31,9 @@ ID g_flag, g_sem;
 aout_beep_t g_b;
 uint8_t* g_mix;     // the beep flow (one block)
 uint8_t* g_planes;  // in it: effect 14's two 16-bit planes of a chunk
-uint8_t* g_work;    // in it (alone): the chunk's two planar 32-bit channels
+// In it (alone): the chunk's two planar 32-bit channels, the output effect
+// channel's beep work buffer.
+uint8_t*& beep_work() { return audio_effect_chan(AUDIO_FX_CHAN_OUT)->beep; }
 uint8_t* g_ring_buf[AOUT_SLOTS];
 // The beep ring's descriptors and report words, then the boot sound's two
 // (DMA-visible memory taken once, kept for the life of the system).
@@ -143,18 +145,24 @@ void sound_ended() {
   beep_flag_set_done();
 }
 
+}  // namespace
+
+extern "C" {
+
+aout_beep_t* aout_beep(void) { return &g_b; }
+
 // One chunk of the sound into out: effect 14 renders it into the zeroed
 // work buffer (two planar 32-bit channels), effect 15 packs it for the
 // DAI; then the end test.
-void beep_chain(uint8_t* out) {
+void aout_beep_chain(uint8_t* out) {
   audio_effect_table_t* t = aout_effect_table();
   const aout_ctx_t* o = aout_ctx();
   audio_effect_t* fb = t->fx[AOUT_FX_BEEP];
   audio_effect_t* fo = t->fx[AOUT_FX_FMT_OUT];
-  void* data = g_work;
+  void* data = beep_work();
   uint32_t ch = 2, n = g_b.chunk;
   if (fb) {
-    audio_effect_run(t, AOUT_FX_BEEP, g_work, 2, n);
+    audio_effect_run(t, AOUT_FX_BEEP, beep_work(), 2, n);
     data = fb->hdr.out;
     ch = fb->hdr.cout;
     n = fb->hdr.nout;
@@ -176,17 +184,16 @@ void beep_chain(uint8_t* out) {
   aout_beep_check_done();
 }
 
-// Renders the next beep buffer of the ring: true when it is the last one
-// (its descriptor stops the chain).
-bool fill_next() {
+int aout_beep_refill(void) {
+  if (g_b.finished) return 1;  // the last buffer is rendered already
   const uint32_t i = g_b.ring_index, slots = g_b.slots ? g_b.slots : AOUT_SLOTS;
   uint8_t* out = g_ring_buf[i];
   const uint32_t bytes = 4u * g_b.chunk * link_words_of(aout_ctx());
-  memset(g_work, 0, 8u * g_b.chunk);
-  beep_chain(out);
+  memset(beep_work(), 0, 8u * g_b.chunk);
+  aout_beep_chain(out);
   dai_dma_desc_t& d = g_ring_desc[i];
   d.count = bytes;
-  bool last = false;
+  int last = 0;
   if (!g_b.finished) {
     d.attr = AOUT_DMA_ATTR;
   } else if (g_b.repeat) {
@@ -200,18 +207,13 @@ bool fill_next() {
     d.attr = AOUT_DMA_ATTR;
   } else {
     d.attr = AOUT_DMA_ATTR | DAI_DMA_ATTR_STOP;
-    last = true;
+    last = 1;
   }
   clean_d_cache(dram_bus(out), bytes);
   g_b.ring_index = static_cast<uint8_t>((i + 1u) % slots);
   return last;
 }
 
-}  // namespace
-
-extern "C" {
-
-aout_beep_t* aout_beep(void) { return &g_b; }
 const char* beep_file_name(uint32_t id) { return id < 7 ? kNames[id] : ""; }
 
 int beep_objs_create(void) {
@@ -222,7 +224,7 @@ int beep_objs_create(void) {
   const ER_ID sid = acre_sem(&cs);
   g_sem = sid > 0 ? sid : 0;
   // A new start-up (the pools are new): nothing of a former run is held.
-  g_mix = g_planes = g_work = g_boot1 = g_boot2 = g_silent = nullptr;
+  g_mix = g_planes = beep_work() = g_boot1 = g_boot2 = g_silent = nullptr;
   for (uint8_t*& b : g_ring_buf) b = nullptr;
   g_ring_desc = nullptr;
   g_ring_report = nullptr;
@@ -423,10 +425,18 @@ int audio_play_sound_sync(uint32_t id) {
 
 // ---- the output side ----
 
-void beep_flow_release(void) {
+int beep_flow_mem_alloc(uint32_t bytes) {
+  if (g_mix) return 0;
+  g_mix = static_cast<uint8_t*>(audio_heap_get(bytes));
+  if (g_mix) return 0;
+  aenc_flow()->mem_word |= AUDIO_MEM_BEEP;
+  return -1;
+}
+
+void beep_flow_mem_free(void) {
   audio_heap_put(g_mix);
   g_mix = nullptr;
-  g_work = g_planes = nullptr;
+  beep_work() = g_planes = nullptr;
   for (uint8_t*& b : g_ring_buf) b = nullptr;
 }
 
@@ -471,7 +481,7 @@ int aout_beep_start(uint32_t id, uint32_t level, uint8_t alone) {
   g_b.position = 0;
   g_b.ring_index = 0;
   g_b.finished = 0;
-  beep_flow_release();
+  beep_flow_mem_free();
   // The beep flow: mixed, the two 16-bit planes of a chunk; alone, the
   // ring of DAI buffers, the planes and the chain's work buffer (two
   // planar 32-bit channels). The planes have their own place: on a ring
@@ -480,10 +490,9 @@ int aout_beep_start(uint32_t id, uint32_t level, uint8_t alone) {
   const uint32_t stride = (4u * g_b.chunk * w + 7u) & ~7u, work = 8u * g_b.chunk;
   const uint32_t slots = g_b.slots ? g_b.slots : AOUT_SLOTS;
   const uint32_t bytes = alone ? 8u + slots * stride + planes + work + 16u : 40u + planes;
-  g_mix = static_cast<uint8_t*>(audio_heap_get(bytes));
+  const int got = beep_flow_mem_alloc(bytes);
   g_b.current = static_cast<uint8_t>(sid);
-  if (!pat || !g_mix || !g_b.total || (alone && !ring_descs())) {
-    if (!g_mix) aenc_flow()->mem_word |= 0x1000000u;
+  if (!pat || got != 0 || !g_b.total || (alone && !ring_descs())) {
     t->enable &= ~(1u << AOUT_FX_BEEP);
     return -1;
   }
@@ -491,7 +500,7 @@ int aout_beep_start(uint32_t id, uint32_t level, uint8_t alone) {
   if (alone) {
     for (uint32_t i = 0; i < AOUT_SLOTS; ++i) g_ring_buf[i] = i < slots ? base + i * stride : nullptr;
     g_planes = base + slots * stride;
-    g_work = align8(g_planes + planes);
+    beep_work() = align8(g_planes + planes);
   } else {
     g_planes = base;
   }
@@ -510,24 +519,37 @@ int aout_beep_start(uint32_t id, uint32_t level, uint8_t alone) {
   audio_effect_apply(t, 3, AOUT_FX_BEEP, &g_stage_hdr);
   if (!alone) return 0;
   g_b.slots = slots;
+  aout_build_beep_ring();
+  for (uint32_t i = 0; i < slots / 2; ++i)
+    if (aout_beep_refill()) break;
+  return 0;
+}
+
+void aout_build_beep_ring(void) {
+  const uint32_t slots = g_b.slots, bytes = 4u * g_b.chunk * link_words_of(aout_ctx());
+  if (!g_ring_desc || !g_ring_report) return;
   for (uint32_t i = 0; i < slots; ++i) {
     dai_dma_desc_t& d = g_ring_desc[i];
     d.src = dram_bus(g_ring_buf[i]);
     d.dst = DAI_TX_FIFO;
     d.next = dram_bus(&g_ring_desc[(i + 1) % slots]);
     d.report = dram_bus(&g_ring_report[i]);
-    d.count = 4u * g_b.chunk * w;
+    // A whole chunk until the buffer is rendered (the render sets both).
+    d.count = bytes;
     d.attr = AOUT_DMA_ATTR;
     g_ring_report[i] = 0;
   }
-  for (uint32_t i = 0; i < slots / 2; ++i)
-    if (fill_next()) break;
-  return 0;
 }
 
 void beep_mix_start(uint32_t id, uint32_t level) {
   g_b.slots = aout_ctx()->slots;
   if (aout_beep_start(id, level, 0) != 0) sound_ended();
+}
+
+void aout_beep_post(audio_effect_t* e) {
+  const audio_beep_param_t* p = static_cast<const audio_beep_param_t*>(e->param);
+  g_b.finished = p->finished;
+  g_b.position = p->position;
 }
 
 void aout_beep_check_done(void) {
@@ -541,8 +563,7 @@ void aout_beep_check_done(void) {
     g_b.repeat = 0;
     g_b.chunks_left = 0;
   }
-  g_b.finished = p->finished;
-  g_b.position = p->position;
+  aout_beep_post(t->fx[AOUT_FX_BEEP]);
   // A sound alone ends with its ring (the refill decides what follows).
   if (g_b.alone || !p->finished) return;
   if (g_b.repeat) {
@@ -552,7 +573,7 @@ void aout_beep_check_done(void) {
     return;
   }
   t->enable &= ~(1u << AOUT_FX_BEEP);
-  beep_flow_release();
+  beep_flow_mem_free();
   sound_ended();
 }
 
@@ -575,7 +596,7 @@ void beep_alone_action(uint8_t from, uint8_t to, uint16_t code, uint32_t param, 
   }
   if (from == AOUT_BEEP_ONLY && to == AOUT_BEEP_ONLY) {
     // A beep buffer completed: the next one is rendered.
-    if (!g_b.finished) fill_next();
+    aout_beep_refill();
     return;
   }
   // End (chain end, or an abort).
@@ -592,7 +613,7 @@ void beep_alone_action(uint8_t from, uint8_t to, uint16_t code, uint32_t param, 
   }
   g_b.stop_req = 0;
   aout_effect_table()->enable &= ~(1u << AOUT_FX_BEEP);
-  if (!abort) beep_flow_release();
+  if (!abort) beep_flow_mem_free();
   o->next = to;
   sound_ended();
 }

@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include "src/audio/audio_effect.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -90,8 +92,28 @@ int beep_flag_wait_both_forever(void);
 /* The flag's pattern (0 without a flag). */
 uint32_t beep_flag_value(void);
 
-/* Output task. */
-void beep_flow_release(void);
+/* Output task. The beep flow: one block of the audio heap for the sound
+ * being played (its ring buffers, planes and work buffer). alloc: 0 (also
+ * when one is held already); -1 with bit 0x1000000 of the flow-memory word
+ * when the heap has no room. free: releases it (nothing held: nothing). */
+int beep_flow_mem_alloc(uint32_t bytes);
+void beep_flow_mem_free(void);
+/* One chunk of the sound into out (the current beep buffer): effect 14
+ * renders it into the zeroed work buffer, effect 15 packs it for the DAI,
+ * then the end test. */
+void aout_beep_chain(uint8_t* out);
+/* Renders the beep buffer at the ring index and sets its descriptor's
+ * count and attribute (the stop mark on the last buffer of a sound that
+ * does not repeat; a repeating sound starts its pattern again): 1 when that
+ * was the last buffer or the sound is rendered already, else 0. */
+int aout_beep_refill(void);
+/* Links the beep ring: descriptor i from beep buffer i to the DAI transmit
+ * FIFO, report word i, the last back to the first; a whole chunk and the
+ * running attribute until the buffer is rendered. */
+void aout_build_beep_ring(void);
+/* Post function of effect 14: its finished flag and position back into the
+ * beep record. */
+void aout_beep_post(audio_effect_t* e);
 /* Prepares sound id (message parameter) at beep volume level, mixed into
  * playback (alone 0) or alone on the beep ring (alone 1): 0, or -1 when
  * there is nothing to play (the sound has then ended). */

@@ -287,8 +287,8 @@ int extaud_prepare(const extaud_start_t* start) {
 
 void extaud_dispatch(const audio_msg_t* msg) {
   extaud_ctx_t* x = &g_extaud;
-  const uint8_t sender = static_cast<uint8_t>((msg->code >> 12) & 0xf);
-  const uint8_t cmd = static_cast<uint8_t>(msg->code & 0xff);
+  const uint8_t sender = static_cast<uint8_t>(AUDIO_MSG_SENDER(msg->code));
+  const uint8_t cmd = static_cast<uint8_t>(AUDIO_MSG_COMMAND(msg->code));
   uint8_t next = EXTAUD_NONE;
   if (x->state > EXTAUD_TICK) x->state = EXTAUD_IDLE;
   if (sender == 0) {

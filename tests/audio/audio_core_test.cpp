@@ -21,6 +21,7 @@
 #include "sim/soc/dma.h"
 #include "sim/soc/idc.h"
 #include "src/arch/arch.h"
+#include "src/audio/adec_ctrl.h"
 #include "src/audio/aenc_aac.h"
 #include "src/audio/aenc_ac3.h"
 #include "src/audio/aenc_adpcm.h"
@@ -1201,6 +1202,66 @@ TEST_F(Capture, AnInstalledInputEffectRunsOnEveryBuffer) {
   });
 }
 
+// The input chain on one buffer: effect 0 whenever installed, then the
+// enabled effects 1-14 in id order on the output before, empty slots
+// skipped, effect 15 left for after the ring check; in-place bits keep the
+// input's pointer.
+std::vector<uint32_t> g_chain_order;
+int32_t g_chain_out[16][64];
+void chain_probe(audio_effect_t* e) {
+  const uint32_t id = e->inline_param[0];
+  g_chain_order.push_back(id);
+  if (e->hdr.out != e->hdr.in) e->hdr.out = g_chain_out[id];  // in place: left as it is
+  e->hdr.cout = e->hdr.cin + 1;
+  e->hdr.nout = e->hdr.n * 2;
+}
+
+TEST(InputEffects, TheChainRunsEffectZeroAndTheEnabledOnesInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> installed;
+    uint32_t enable, inplace_ptr;
+    std::vector<uint32_t> order;
+    int out;  // effect whose output comes back, -1: the buffer
+  };
+  const Case cases[] = {
+      {"effect zero runs without its bit", {0}, 0, 0, {0}, 0},
+      {"enabled effects follow in id order", {0, 3, 5, 9}, 1u << 9 | 1u << 3, 0, {0, 3, 9}, 9},
+      {"empty enabled slots are skipped", {3, 5}, 1u << 3 | 1u << 5 | 1u << 7, 0, {3, 5}, 5},
+      {"nothing installed gives the buffer back", {}, 0xffff, 0, {}, -1},
+      {"effect fifteen is not in the chain", {0, 15}, 1u << 15, 0, {0}, 0},
+      {"an in-place effect writes over its input", {0, 2}, 1u << 2, 1u << 2, {0, 2}, 0},
+  };
+  audio_effect_table_t* t = ain_effect_table();
+  const audio_effect_table_t saved = *t;
+  const uint8_t saved_channels = ain_ctx()->channels;
+  static audio_effect_t fx[16];
+  int32_t buf[64] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    *t = audio_effect_table_t{};
+    for (uint32_t id : c.installed) {
+      fx[id] = audio_effect_t{};
+      fx[id].process = chain_probe;
+      fx[id].inline_param[0] = id;
+      t->fx[id] = &fx[id];
+    }
+    t->enable = c.enable;
+    t->inplace_ptr = c.inplace_ptr;
+    t->rx_samples = 8;
+    ain_ctx()->channels = 2;
+    g_chain_order.clear();
+    uint32_t ch = 0, n = 0;
+    void* out = ain_effect_chain(buf, &ch, &n);
+    EXPECT_EQ(g_chain_order, c.order);
+    EXPECT_EQ(out, c.out < 0 ? static_cast<void*>(buf) : static_cast<void*>(g_chain_out[c.out]));
+    EXPECT_EQ(ch, 2u + c.order.size());
+    EXPECT_EQ(n, 8u << c.order.size());
+  }
+  *t = saved;
+  ain_ctx()->channels = saved_channels;
+}
+
 std::vector<uint32_t> g_events;
 void on_event(uint32_t ev, uint32_t, uint32_t) { g_events.push_back(ev); }
 
@@ -1666,6 +1727,177 @@ TEST(AudioSetup, TheEncoderSetUpGivesTheOutputTheRingsWidthAndReleasesTheBeepFla
   });
 }
 
+// The measurement capture prepares the input alone: PCM, stereo whatever
+// the record asks, no reports to an encoder, full level at once; the
+// encoder stays idle while the input captures.
+TEST(AudioSetup, PcmOnlyCapturePreparesTheInputAlone) {
+  run([&](Board&) {
+    AudioObject obj;
+    obj.id = iavobj_create(16 * audio_get_enc_frame_size(0x50), 16 * 32);
+    ASSERT_NE(obj.id, 0u);
+    aenc_setup_t rec{};
+    rec.type = 0x50;
+    rec.rate = 48000;
+    rec.in_chmode = rec.capture_chmode = rec.enc_chmode = 0x17;
+    rec.sample_bits = 16;
+    rec.ac3_acmod = 7;
+    rec.ac3_bitrate = 448000;
+    rec.fade_in_ms = rec.fade_out_ms = 500;
+    rec.iav_obj = obj.id;
+    ASSERT_EQ(ain_start_pcm_only(&rec), 0);
+    ASSERT_EQ(ain_wait_ready(), 0);
+    uint8_t se = 0xff;
+    aenc_get_state(&se);
+    EXPECT_EQ(se, AENC_IDLE) << "nothing was posted to the encoder";
+    const ain_ctx_t* a = ain_ctx();
+    EXPECT_EQ(a->enc_type, 0x00);
+    EXPECT_EQ(aenc_ctx()->type, 0x00);
+    EXPECT_EQ(a->no_notify, 1);
+    EXPECT_EQ(a->dai_mode, 2);
+    EXPECT_EQ(a->channels, 2);
+    EXPECT_EQ(a->capture_channels, 2);
+    EXPECT_EQ(a->fade_in_step, 0x7fff);
+    EXPECT_EQ(a->fade_out_step, 0x7fff);
+    EXPECT_EQ(a->frame_samples, 1024u);
+    EXPECT_EQ(a->out_16bit, 1);
+    EXPECT_EQ(aenc_flow()->allocated, 1);
+    ain_capture_go();
+    ASSERT_EQ(ain_wait_running(), 0);
+    dly_tsk(100);
+    aenc_get_state(&se);
+    EXPECT_EQ(se, AENC_IDLE);
+    ain_stop_capture();
+    EXPECT_EQ(ain_wait_ready(), 0);
+    EXPECT_EQ(ain_stop_release(), 0);
+    EXPECT_EQ(aenc_flow()->allocated, 0);
+    // A stereo record through the encoder set-up keeps its type and fades.
+    rec.in_chmode = rec.capture_chmode = rec.enc_chmode = 2;
+    rec.ac3_acmod = 2;
+    rec.ac3_bitrate = 192000;
+    ASSERT_EQ(aenc_setup_start(&rec), 0);
+    EXPECT_EQ(ain_ctx()->enc_type, 0x50);
+    EXPECT_EQ(ain_ctx()->no_notify, 0);
+    EXPECT_NE(ain_ctx()->fade_in_step, 0x7fff);
+    wait_both_ready();
+    EXPECT_EQ(aenc_ain_stop_release(), 0);
+    obj.drop();
+  });
+}
+
+// Frame lengths by type and rate: the encoder's by type index (the AAC
+// preset's for AAC, sub-types past the presets take preset 0; indexes of 8
+// and more count as 0), the input's by rate.
+TEST(AudioSetup, FrameLengthsByTypeAndRate) {
+  struct Case {
+    uint8_t type;
+    uint32_t rate, enc, in;
+  };
+  const Case cases[] = {
+      {0x00, 48000, 1024, 1024}, {0x10, 44100, 1536, 1024}, {0x20, 48000, 1024, 1024}, {0x21, 48000, 2048, 1024},
+      {0x22, 32000, 2048, 1024}, {0x23, 48000, 1024, 1024}, {0x30, 96000, 1152, 2048}, {0x40, 48000, 2048, 1024},
+      {0x50, 48001, 1536, 2048}, {0x60, 8000, 2041, 1024},  {0x70, 88200, 240, 2048},  {0x90, 48000, 1024, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " rate " << c.rate);
+    aenc_ctx()->type = c.type;
+    ain_ctx()->rate = c.rate;
+    aenc_set_frame_length();
+    EXPECT_EQ(aenc_ctx()->frame_samples, c.enc);
+    EXPECT_EQ(ain_ctx()->frame_samples, c.in);
+  }
+}
+
+// Encoder registration: the built-in objects go into their slots, the
+// indexes without an encoder object leave the slots as they are, and the
+// unsupported ones are logged.
+TEST(AudioSetup, EncoderRegistrationFillsTheSlotsOfItsTypes) {
+  run([&](Board&) {
+    aenc_ctx_t* e = aenc_ctx();
+    ac3_enc_obj_t* const ac3 = e->obj_ac3;
+    aac_enc_obj_t* const aac = e->obj_aac;
+    ASSERT_NE(ac3, nullptr) << "the start-up registers AC-3";
+    ASSERT_NE(aac, nullptr) << "the start-up registers AAC";
+    EXPECT_EQ(e->obj_adpcm, aenc_adpcm_obj());
+    for (uint32_t i = 0; i <= 8; ++i) {
+      SCOPED_TRACE(i);
+      e->obj_ac3 = nullptr;
+      e->obj_aac = nullptr;
+      e->obj_adpcm = nullptr;
+      const size_t before = log().size();
+      aenc_register_type(i);
+      EXPECT_EQ(e->obj_aac, i == 2 ? aac : nullptr);
+      EXPECT_EQ(e->obj_ac3, i == 5 ? ac3 : nullptr);
+      EXPECT_EQ(e->obj_adpcm, i == 6 ? aenc_adpcm_obj() : nullptr);
+      const bool unsupported = i == 3 || i == 4 || i == 8;
+      EXPECT_EQ(log().find("Unsupport Audio Encoder Type", before) != std::string::npos, unsupported);
+    }
+    for (uint32_t i : {2u, 5u, 6u}) aenc_register_type(i);
+    // The context's defaults keep the registered objects.
+    aenc_ctx_defaults();
+    EXPECT_EQ(e->obj_ac3, ac3);
+    EXPECT_EQ(e->obj_aac, aac);
+  });
+}
+
+// The encode flow's PCM ring as the input task writes it and the encode
+// task reads it: positions wrap, the empty flag tells a full ring from an
+// empty one, and room and frame checks take a write or a frame that fills
+// the ring exactly.
+TEST(PcmRing, PositionsRoomAndFramesThroughWrapAndFull) {
+  run([](Board&) {
+    struct Step {
+      char op;  // 'W' write, 'R' read
+      uint32_t n;
+      uint32_t wp, rp;
+      uint8_t empty;
+      uint32_t space_ok, space_short;  // largest write that fits, and one more
+      uint32_t frame_ok, frame_short;  // largest frame held, and one more
+    };
+    // A 64-byte ring.
+    const Step steps[] = {
+        {'W', 48, 48, 0, 0, 16, 17, 48, 49}, {'R', 32, 48, 32, 0, 48, 49, 16, 17}, {'W', 40, 24, 32, 0, 8, 9, 56, 57},
+        {'W', 8, 32, 32, 0, 0, 1, 64, 65},   {'R', 64, 32, 32, 1, 64, 65, 0, 1},
+    };
+    alignas(16) static uint8_t ring[64 + 16];
+    aenc_flow_t* f = aenc_flow();
+    uint8_t* const saved_ring = f->pcm_ring;
+    const uint32_t saved_units = ain_ctx()->ring_units;
+    f->pcm_ring = ring;
+    ain_ctx()->ring_units = 4;
+    aenc_ring_init();
+    EXPECT_EQ(aenc_ring_wp(), ring);
+    EXPECT_EQ(aenc_ring_rp(), ring);
+    EXPECT_EQ(aenc_ring_empty(), 1);
+    EXPECT_EQ(aenc_ring_space(64), 0);
+    EXPECT_EQ(aenc_ring_has_frame(1), -1);
+    for (const Step& s : steps) {
+      SCOPED_TRACE(std::string(1, s.op) + std::to_string(s.n));
+      if (s.op == 'W')
+        aenc_ring_advance_wp(s.n);
+      else
+        aenc_ring_advance_rp(s.n);
+      EXPECT_EQ(aenc_ring_wp() - ring, s.wp);
+      EXPECT_EQ(aenc_ring_rp() - ring, s.rp);
+      EXPECT_EQ(aenc_ring_empty(), s.empty);
+      EXPECT_EQ(aenc_ring_space(s.space_ok), 0);
+      if (s.space_short <= 64) {
+        EXPECT_EQ(aenc_ring_space(s.space_short), -1);
+      }
+      if (s.frame_ok) {
+        EXPECT_EQ(aenc_ring_has_frame(s.frame_ok), 0);
+      }
+      if (s.frame_short <= 64) {
+        EXPECT_EQ(aenc_ring_has_frame(s.frame_short), -1);
+      }
+      EXPECT_EQ(aenc_ring_space(65), -2);
+      EXPECT_EQ(aenc_ring_has_frame(65), -2);
+    }
+    f->pcm_ring = saved_ring;
+    ain_ctx()->ring_units = saved_units;
+    aenc_ring_init();
+  });
+}
+
 TEST(DaiDma, ACompletionNotMarkedDoneDoesNotHoldTheHandler) {
   run([](Board&) {
     static uint32_t report[4];
@@ -1782,6 +2014,33 @@ TEST(AudioEffects, GainResampleAndFormatConversion) {
   audio_eff_fmtconv(&e);
   EXPECT_EQ(il[0], 0x1234);
   EXPECT_EQ(il[1], 7) << "a dropped channel leaves its place";
+}
+
+// The effect channels carry their messages on queues 7 and 8 with pools 15
+// and 16, and lend the chains the work buffers of the flows only while the
+// flows are held.
+TEST(AudioFlows, TheEffectChannelsLendTheFlowsWorkBuffers) {
+  run([](Board&) {
+    const audio_effect_chan_t* in = audio_effect_chan(AUDIO_FX_CHAN_IN);
+    const audio_effect_chan_t* out = audio_effect_chan(AUDIO_FX_CHAN_OUT);
+    EXPECT_EQ(in->queue, audio_kobj_table[7]);
+    EXPECT_EQ(in->pool, audio_kobj_table[15]);
+    EXPECT_EQ(out->queue, audio_kobj_table[8]);
+    EXPECT_EQ(out->pool, audio_kobj_table[16]);
+    EXPECT_GT(in->queue, 0);
+    EXPECT_NE(in->queue, out->queue);
+    EXPECT_EQ(in->work, nullptr);
+    ASSERT_EQ(aenc_flow_mem_alloc(0x00, 1024, 2, 2), 0);
+    EXPECT_EQ(in->work, aenc_flow()->effect_buf);
+    EXPECT_NE(in->work, nullptr);
+    EXPECT_EQ(aenc_flow_mem_free(), 0);
+    EXPECT_EQ(in->work, nullptr);
+    EXPECT_EQ(out->work, nullptr);
+    ASSERT_EQ(adec_bypass_flow_mem_alloc(), 0);
+    EXPECT_NE(out->work, nullptr);
+    EXPECT_EQ(adec_bypass_flow_mem_free(), 0);
+    EXPECT_EQ(out->work, nullptr);
+  });
 }
 
 TEST(AudioFlows, TheWorkBufferHoldsEveryEncoderLayout) {
