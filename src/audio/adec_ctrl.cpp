@@ -438,6 +438,7 @@ void adec_notify_mw(void) {
 void adec_mw_event(uint32_t bits) {
   if (mw_flag_id() > 0) mw_flag_set(bits);
 }
+void plyr_audio_dec_fail_signal(void) { adec_mw_event(0x100u); }
 
 // ---- loop-back monitor ----
 

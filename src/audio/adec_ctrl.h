@@ -94,6 +94,9 @@ void adec_set_mw_queue(uint32_t queue);
 void adec_notify_mw(void);
 /* Sets bits of the middleware event flag (when one is attached). */
 void adec_mw_event(uint32_t bits);
+/* The sound player's signal: bit 0x100 of the middleware event flag (set
+ * when the output starts a sound-only playback's DMA). */
+void plyr_audio_dec_fail_signal(void);
 void adec_beep_flag_clear_released(void);
 
 /* The flow record's output dispatch mode and output muted flag. */

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
+#include "src/audio/audio_task.h"
 #include "src/comsvc/printk.h"
 #include "src/init/mem_map.h"
 
@@ -345,6 +346,15 @@ constexpr OpRow kOps[8] = {
 }  // namespace
 
 extern "C" {
+
+void adec_get_ac3_info(uint32_t* out) {
+  adec_ctx_t* c = adec_ctx();
+  const ID m = audio_task_ids(AUDIO_TASK_DEC)->mutex;
+  if (m > 0) loc_mtx(m);
+  const ac3dec::ac3_dec_obj_t* o = ac3_of(c);
+  if (out && c->type == 0x50 && o) memcpy(out, o->stream_information, sizeof(o->stream_information));
+  if (m > 0) unl_mtx(m);
+}
 
 g711_dec_obj_t* adec_g711_obj(void) { return &g_g711; }
 adpcm_dec_obj_t* adec_adpcm_obj(void) { return &g_adpcm; }

@@ -72,6 +72,11 @@ void adpcm_dec_get_version(audio_lib_version_t* v);
 /* Copies the AAC stream format, sample rate, extra configuration word and
  * output channels of the decoder context into the AAC object. */
 void adec_aac_set_params(void);
+/* While the decoder plays AC-3 (type code 0x50): the 13 stream-information
+ * words of the last frame parsed (bsid, bsmod, cmixlev, surmixlev, dsurmod,
+ * dialnorm, compr, lfeon, audprodie, mixlevel, roomtyp, copyright bit,
+ * origbs) into out, under the decode mutex; otherwise out is untouched. */
+void adec_get_ac3_info(uint32_t* out);
 
 #ifdef __cplusplus
 }

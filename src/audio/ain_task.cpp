@@ -914,4 +914,23 @@ void ain_effect_defaults(void) {
   g_tab.enable |= (1u << AIN_FX_FMT_IN) | (1u << AIN_FX_FMT_OUT);
 }
 
+void ain_dsp_start_capture(void) {
+  lock();
+  if (!g_ain.rx_on) {
+    dai_rx_enable();
+    g_ain.rx_on = 1;
+  }
+  unlock();
+}
+
+void ain_dma_done_cb(void) {
+  const audio_task_ids_t* a = audio_task_ids(AUDIO_TASK_AIN);
+  audio_msg_send_irq_in(a->queue, a->pool, 0x5300, 0, 0);
+}
+
+void ain_dma_end_cb(void) {
+  const audio_task_ids_t* a = audio_task_ids(AUDIO_TASK_AIN);
+  audio_msg_send_irq_in(a->queue, a->pool, 0x5301, 0, 0);
+}
+
 }  // extern "C"

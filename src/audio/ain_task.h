@@ -172,6 +172,17 @@ int ain_effect_install(uint32_t slot, audio_effect_t* effect);
  * effect ran). Effect 15 runs after the ring check. */
 void* ain_effect_chain(void* buf, uint32_t* ch, uint32_t* n);
 
+/* The receive DMA handler's callbacks (interrupt context): 0x5300 (a
+ * buffer completed) and 0x5301 (the ring ended) to the input task on its
+ * static records. */
+void ain_dma_done_cb(void);
+/* The video encoder started (the DSP's message handler): a capture set up
+ * without self-start begins now, its first sample with the first encoded
+ * frame. Under the input mutex, the DAI receiver is enabled unless it runs
+ * already. */
+void ain_dsp_start_capture(void);
+void ain_dma_end_cb(void);
+
 /* The PCM ring of the encode flow, written by the input task and read by
  * the encode task; every step but the set-up under the input mutex.
  * init: the encode flow's ring of ring_units x 16 bytes, write = read =

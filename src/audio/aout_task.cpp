@@ -213,7 +213,10 @@ void start_ring() {
   const uint32_t slots = g_o.slots ? g_o.slots : AOUT_SLOTS;
   dai_tx_dma_issue(g_d.desc, DAI_DMA_TX_CHANNEL, slots, g_d.stamp, g_o.play);
   audio_clk_dec_count_on();
-  adec_mw_event(g_o.sound_only ? 0x100u : 0x10u);
+  if (g_o.sound_only)
+    plyr_audio_dec_fail_signal();
+  else
+    adec_mw_event(0x10u);
   if ((g_o.sound_only || cur_end() || g_o.video_known) && g_o.ring_ready && !g_o.tx_on) {
     dai_tx_enable();
     g_o.tx_on = 1;
@@ -847,8 +850,11 @@ void aout_video_started(uint32_t pts) {
 void aout_dma_done_cb(void) {
   uint32_t cur = 0;
   dai_tx_dma_get(nullptr, &cur, nullptr);
+  // The descriptor before the current one, in the ring as issued (a beep
+  // ring or an up-sampled output has fewer than 16).
+  const uint32_t count = dai_dma_ctx(DAI_DMA_TX)->count ? dai_dma_ctx(DAI_DMA_TX)->count : AOUT_SLOTS;
   const audio_task_ids_t* o = audio_task_ids(AUDIO_TASK_AOUT);
-  audio_msg_send_irq_out(o->queue, o->pool, 0x5400, cur == 0 ? AOUT_SLOTS - 1 : cur - 1, 0);
+  audio_msg_send_irq_out(o->queue, o->pool, 0x5400, cur == 0 ? count - 1 : cur - 1, 0);
 }
 void aout_dma_end_cb(void) {
   const audio_task_ids_t* o = audio_task_ids(AUDIO_TASK_AOUT);

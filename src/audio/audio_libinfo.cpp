@@ -16,10 +16,6 @@ void fill(audio_lib_version_t* v, const char* rev, const char* loc) {
 
 typedef void (*version_fn)(audio_lib_version_t*);
 
-// Type names in pairs (upper case first); entry i belongs to slot i / 2.
-constexpr char kNames[19][10] = {"AAC_ENC",   "aac_enc",   "G711_ENC", "g711_enc", "AC3_ENC",  "ac3_enc", "ADPCM_ENC",
-                                 "adpcm_enc", "AAC_DEC",   "aac_dec",  "G711_DEC", "g711_dec", "AC3_DEC", "ac3_dec",
-                                 "ADPCM_DEC", "adpcm_dec", "MP3_DEC",  "mp3_dec",  "end"};
 constexpr version_fn kOps[9] = {aac_enc_get_version, nullptr, ac3_enc_get_version, adpcm_enc_get_version,
                                 aac_dec_get_version, nullptr, ac3_dec_get_version, adpcm_dec_get_version,
                                 mpeg_dec_get_version};
@@ -27,6 +23,11 @@ constexpr version_fn kOps[9] = {aac_enc_get_version, nullptr, ac3_enc_get_versio
 }  // namespace
 
 extern "C" {
+
+const char audio_lib_type_names[AUDIO_LIB_TYPE_NAMES][10] = {
+    "AAC_ENC",   "aac_enc",   "G711_ENC", "g711_enc", "AC3_ENC",  "ac3_enc", "ADPCM_ENC",
+    "adpcm_enc", "AAC_DEC",   "aac_dec",  "G711_DEC", "g711_dec", "AC3_DEC", "ac3_dec",
+    "ADPCM_DEC", "adpcm_dec", "MP3_DEC",  "mp3_dec",  "end"};
 
 void aac_enc_get_version(audio_lib_version_t* v) { fill(v, "1536", "vireo/src/audio/aacenc (arm926ej-s)"); }
 void aac_dec_get_version(audio_lib_version_t* v) { fill(v, "1537", "vireo/src/audio/aacdec (arm926ej-s)"); }
@@ -43,9 +44,9 @@ int report_audio_lib_info(void*, int argc, char** argv) {
     return -1;
   }
   int found = -1;
-  for (int i = 0; i < 19 && found < 0; ++i)
-    if (strcmp(argv[1], kNames[i]) == 0) found = i;
-  if (found < 0 || found == 18) {
+  for (int i = 0; i < static_cast<int>(AUDIO_LIB_TYPE_NAMES) && found < 0; ++i)
+    if (strcmp(argv[1], audio_lib_type_names[i]) == 0) found = i;
+  if (found < 0 || found == static_cast<int>(AUDIO_LIB_TYPE_NAMES) - 1) {
     printk_color(1, "non-support audio type.....sorry.....");
     return -1;
   }
@@ -56,7 +57,7 @@ int report_audio_lib_info(void*, int argc, char** argv) {
   }
   audio_lib_version_t v;
   op(&v);
-  printk_color(1, "[Audio_Type] %s", kNames[found]);
+  printk_color(1, "[Audio_Type] %s", audio_lib_type_names[found]);
   printk_color(1, "[SVNREV]     %s", v.revision);
   printk_color(1, "[SVNHTTP]    %s", v.location);
   return 0;

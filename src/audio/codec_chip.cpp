@@ -252,6 +252,14 @@ uint32_t aucodec_check_rate(uint32_t rate, uint8_t* out) {
   return 48000;
 }
 
+int tsr_set_audio_clock_source(uint32_t code, uint32_t ref, uint32_t a2, uint32_t a3) {
+  return static_cast<int>(hal_call(kHalAudioSource, code, ref, a2, a3));
+}
+
+int tsr_set_audio_clock_frequency(uint32_t hz, uint32_t a1, uint32_t a2, uint32_t a3) {
+  return static_cast<int>(hal_call(kHalAudioFreq, hz, a1, a2, a3));
+}
+
 void audio_pll_set_ref_clock(uint32_t source, uint32_t freq, uint32_t ref) {
   uint32_t code;
   switch (source) {
@@ -262,19 +270,19 @@ void audio_pll_set_ref_clock(uint32_t source, uint32_t freq, uint32_t ref) {
     default: code = 0; break;
   }
   const uint32_t r = (code == 2 || code == 3) ? ref : 0;
-  if (hal_call(kHalAudioSource, code, r, 0, 0) != 0) {
+  if (tsr_set_audio_clock_source(code, r, 0, 0) != 0) {
     printk("new audio pll reference clock source is not supported");
     return;
   }
   if (code == 4) return;
-  int res = static_cast<int>(hal_call(kHalAudioFreq, freq, 0, 0, 0));
+  int res = tsr_set_audio_clock_frequency(freq, 0, 0, 0);
   for (int repeats = 0; res == kHalBusy; ++repeats) {
     if (repeats == 100) {
       printk("a previous audio pll frequency change request is still outstanding");
       break;
     }
     dly_tsk(4);
-    res = static_cast<int>(hal_call(kHalAudioFreq, freq, 0, 0, 0));
+    res = tsr_set_audio_clock_frequency(freq, 0, 0, 0);
   }
   if (res == kHalRefused) printk("new audio pll frequency requested is not supported");
 }

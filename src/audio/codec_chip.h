@@ -124,6 +124,12 @@ uint32_t aucodec_check_rate(uint32_t rate, uint8_t* out);
 
 /* Audio PLL: the HAL's clock source and frequency. */
 void audio_pll_set_ref_clock(uint32_t source, uint32_t freq, uint32_t ref);
+/* The HAL's audio clock entries: the audio PLL's reference (source code,
+ * reference frequency or 0; 0, non-zero when not supported) and its output
+ * frequency (0; -1 not supported, -2 while an earlier change is still
+ * outstanding). The two further words are passed through (0). */
+int tsr_set_audio_clock_source(uint32_t code, uint32_t ref, uint32_t a2, uint32_t a3);
+int tsr_set_audio_clock_frequency(uint32_t hz, uint32_t a1, uint32_t a2, uint32_t a3);
 void audio_pll_set(uint32_t source, uint32_t index);
 uint32_t audio_pll_freq(uint32_t index); /* 0 for an index >= 23 */
 

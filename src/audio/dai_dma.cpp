@@ -3,7 +3,8 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
-#include "src/audio/audio_msg.h"
+#include "src/audio/ain_task.h"
+#include "src/audio/aout_task.h"
 #include "src/audio/audio_task.h"
 #include "src/comsvc/printk.h"
 #include "src/peripheral/dma.h"
@@ -28,21 +29,20 @@ void complete(uint32_t dir, dai_dma_ctx_t& c, uint32_t* rep) {
   const uint32_t w = *rep;
   *rep = w & ~DAI_DMA_REPORT_DONE;
   const bool rx = dir == DAI_DMA_RX;
-  const audio_task_ids_t* ids = audio_task_ids(rx ? AUDIO_TASK_AIN : AUDIO_TASK_AOUT);
   if (w & DAI_DMA_REPORT_END) {
     c.wrapped = 1;
     c.active = 0;
     *rep &= ~DAI_DMA_REPORT_END;
     if (rx)
-      audio_msg_send_irq_in(ids->queue, ids->pool, 0x5301, 0, 0);
+      ain_dma_end_cb();
     else
-      audio_msg_send_irq_out(ids->queue, ids->pool, 0x5401, 0, 0);
+      aout_dma_end_cb();
   }
   c.cur = c.cur + 1 >= c.count ? 0 : c.cur + 1;
   if (rx)
-    audio_msg_send_irq_in(ids->queue, ids->pool, 0x5300, 0, 0);
+    ain_dma_done_cb();
   else
-    audio_msg_send_irq_out(ids->queue, ids->pool, 0x5400, c.cur == 0 ? c.count - 1 : c.cur - 1, 0);
+    aout_dma_done_cb();
 }
 
 void mark_stop(dai_dma_ctx_t& c) {

@@ -229,6 +229,21 @@ TEST_P(CodecPlayback, LineOutEqualsLibraryAndComesCloseToFfmpeg) {
     EXPECT_EQ(o, AOUT_READY) << log();
     EXPECT_EQ(adec_ctx()->sample_rate, 48000u);
     EXPECT_EQ(adec_ctx()->dec_error, 0) << log();
+    // The stream information of the last AC-3 frame (ffmpeg writes bsid 8,
+    // dialogue normalisation 31, no LFE, no copyright, original stream);
+    // other types leave the words alone.
+    uint32_t info[13];
+    std::fill(std::begin(info), std::end(info), 0xdeadbeefu);
+    adec_get_ac3_info(info);
+    if (cc.type == 0x50) {
+      EXPECT_EQ(info[0], 8u) << "bsid";
+      EXPECT_EQ(info[5], 31u) << "dialnorm";
+      EXPECT_EQ(info[7], 0u) << "lfeon";
+      EXPECT_EQ(info[11], 0u) << "copyright";
+      EXPECT_EQ(info[12], 1u) << "origbs";
+    } else {
+      for (uint32_t w : info) EXPECT_EQ(w, 0xdeadbeefu);
+    }
     EXPECT_EQ(adec_aout_stop_release(), 0);
     line = dai.line_out();
 

@@ -1784,6 +1784,39 @@ TEST(AudioSetup, PcmOnlyCapturePreparesTheInputAlone) {
   });
 }
 
+// A capture set up without self-start waits for the video encoder: the
+// receiver stays off until the DSP's video-start call, which enables it
+// once.
+TEST(AudioSetup, WithoutSelfStartTheVideoStartEnablesTheReceiver) {
+  run([&](Board&) {
+    AudioObject obj;
+    obj.id = iavobj_create(16 * audio_get_enc_frame_size(0x00), 16 * 32);
+    ASSERT_NE(obj.id, 0u);
+    aenc_setup_t rec{};
+    rec.type = 0x00;
+    rec.rate = 48000;
+    rec.in_chmode = rec.capture_chmode = rec.enc_chmode = 2;
+    rec.sample_bits = 16;
+    rec.iav_obj = obj.id;
+    rec.self_start = 0;
+    ASSERT_EQ(aenc_setup_start(&rec), 0);
+    ASSERT_TRUE(wait_both_ready());
+    ain_capture_go();
+    ASSERT_EQ(ain_wait_running(), 0);
+    EXPECT_EQ(dai_rx_enabled(), 0);
+    EXPECT_EQ(ain_ctx()->rx_on, 0);
+    ain_dsp_start_capture();
+    EXPECT_EQ(dai_rx_enabled(), 1);
+    EXPECT_EQ(ain_ctx()->rx_on, 1);
+    ain_dsp_start_capture();
+    EXPECT_EQ(dai_rx_enabled(), 1);
+    ain_stop_capture();
+    aenc_ain_stop_release();
+    EXPECT_EQ(dai_rx_enabled(), 0) << "the stop turns the receiver off again";
+    obj.drop();
+  });
+}
+
 // Frame lengths by type and rate: the encoder's by type index (the AAC
 // preset's for AAC, sub-types past the presets take preset 0; indexes of 8
 // and more count as 0), the input's by rate.
