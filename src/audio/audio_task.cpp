@@ -28,10 +28,8 @@ constexpr ID kCachePool = 1, kNcPool = 2;
 
 audio_board_values_t g_values{2, 2, 16};
 audio_board_cfg_t g_board;
-ID g_heap, g_nc_heap;
 uint32_t g_starts;
 uint32_t* g_beep_report;
-extaud_flow_t g_ext;
 uint8_t* g_area[AUDIO_DMA_AREAS];
 constexpr uint32_t kAreaBytes[AUDIO_DMA_AREAS] = {1024, 704, 1024, 704, 1024};
 // The five areas, and the room this kernel's pools keep per block.
@@ -39,8 +37,7 @@ constexpr uint32_t kNcHeapBytes = 4512u + AUDIO_DMA_AREAS * 16u;
 
 audio_task_ids_t g_ids[AUDIO_TASKS];
 audio_effect_chan_t g_fx_chan[2];
-uint32_t g_err[AUDIO_TASKS];
-aenc_flow_t g_flow;
+audio_flow_t g_af;  // the flow record
 
 // Static buffers of the queues and pools.
 VP_INT g_dtq_buf[10][kQueueLen];
@@ -66,7 +63,7 @@ int16_t id16(ER_ID id) { return static_cast<int16_t>(id > 0 ? id : -1); }
 
 void* heap_get(uint32_t bytes, uint32_t bit) {
   void* blk = audio_heap_get(bytes);
-  if (!blk) g_flow.mem_word |= bit;
+  if (!blk) g_af.enc.mem_word |= bit;
   return blk;
 }
 
@@ -139,7 +136,7 @@ int audio_heaps_create(void) {
     const T_CMPL c{TA_NULL, size, blk};
     const ER_ID id = acre_mpl(&c);
     if (id > 0) {
-      g_heap = id;
+      g_af.heap = id;
       printk("Global audio cachable heap is created successfully(%d)......", static_cast<int>(id));
     } else {
       rel_mpl(kCachePool, blk);
@@ -155,7 +152,7 @@ int audio_heaps_create(void) {
     const T_CMPL c{TA_NULL, kNcHeapBytes, blk};
     const ER_ID id = acre_mpl(&c);
     if (id > 0) {
-      g_nc_heap = id;
+      g_af.nc_heap = id;
       printk("Global audio non-cache heap is created successfully (%d)......", static_cast<int>(id));
     } else {
       printk("Global audio non-cache heap creation fiailed ......");
@@ -165,8 +162,8 @@ int audio_heaps_create(void) {
   }
   for (uint32_t i = 0; i < AUDIO_DMA_AREAS; ++i) {
     VP a = nullptr;
-    if (g_nc_heap <= 0 || pget_mpl(g_nc_heap, kAreaBytes[i], &a) != E_OK || !a) {
-      g_flow.mem_word |= AUDIO_MEM_START;
+    if (g_af.nc_heap <= 0 || pget_mpl(g_af.nc_heap, kAreaBytes[i], &a) != E_OK || !a) {
+      g_af.enc.mem_word |= AUDIO_MEM_START;
       ++failed;
       continue;
     }
@@ -177,8 +174,8 @@ int audio_heaps_create(void) {
   return failed ? -1 : 0;
 }
 
-ID audio_heap_id(void) { return g_heap > 0 ? g_heap : kCachePool; }
-ID audio_nc_heap_id(void) { return g_nc_heap; }
+ID audio_heap_id(void) { return g_af.heap > 0 ? g_af.heap : kCachePool; }
+ID audio_nc_heap_id(void) { return g_af.nc_heap; }
 
 void* audio_heap_get(uint32_t bytes) {
   VP blk = nullptr;
@@ -200,8 +197,9 @@ uint32_t audio_dma_area_bytes(uint32_t i) { return i < AUDIO_DMA_AREAS ? kAreaBy
 audio_task_ids_t* audio_task_ids(int task) { return &g_ids[task >= 0 && task < AUDIO_TASKS ? task : 0]; }
 audio_effect_chan_t* audio_effect_chan(uint32_t which) { return &g_fx_chan[which ? 1 : 0]; }
 int16_t audio_kobj(uint32_t index) { return index < AUDIO_KOBJS ? audio_kobj_table[index] : -1; }
-uint32_t* audio_task_err(int task) { return &g_err[task >= 0 && task < AUDIO_TASKS ? task : 0]; }
-aenc_flow_t* aenc_flow(void) { return &g_flow; }
+uint32_t* audio_task_err(int task) { return &g_af.err[task >= 0 && task < AUDIO_TASKS ? task : 0]; }
+audio_flow_t* audio_flow(void) { return &g_af; }
+aenc_flow_t* aenc_flow(void) { return &g_af.enc; }
 
 void audio_chmode_to_count(uint8_t mode, uint32_t* count, uint32_t* layout, uint32_t* lfe, int round_even) {
   static constexpr uint8_t kBase[8] = {2, 1, 2, 4, 4, 4, 4, 5};
@@ -232,7 +230,7 @@ int ain_send_frame_info(const audio_frame_info_t* info) {
   const audio_task_ids_t& a = g_ids[AUDIO_TASK_AIN];
   VP blk = nullptr;
   if (a.frame_pool <= 0 || pget_mpl(a.frame_pool, sizeof(audio_frame_info_t), &blk) != E_OK || !blk) {
-    g_err[AUDIO_TASK_AIN] |= AUDIO_ERR_FRAME_SEND;
+    g_af.err[AUDIO_TASK_AIN] |= AUDIO_ERR_FRAME_SEND;
     return -1;
   }
   memcpy(blk, info, sizeof(*info));
@@ -247,7 +245,7 @@ int ain_send_loopback_info(const audio_frame_info_t* info) {
   const audio_task_ids_t& d = g_ids[AUDIO_TASK_DEC];
   VP blk = nullptr;
   if (d.frame_pool <= 0 || pget_mpl(d.frame_pool, sizeof(audio_frame_info_t), &blk) != E_OK || !blk) {
-    g_err[AUDIO_TASK_DEC] |= AUDIO_ERR_FRAME_SEND;
+    g_af.err[AUDIO_TASK_DEC] |= AUDIO_ERR_FRAME_SEND;
     printk("audio bypass send descriptor Error");
     return -1;
   }
@@ -256,7 +254,7 @@ int ain_send_loopback_info(const audio_frame_info_t* info) {
   // because the output does not take its frames.
   if (psnd_dtq(d.frame_queue, reinterpret_cast<VP_INT>(blk)) != E_OK) {
     rel_mpl(d.frame_pool, blk);
-    g_err[AUDIO_TASK_DEC] |= AUDIO_ERR_FRAME_SEND;
+    g_af.err[AUDIO_TASK_DEC] |= AUDIO_ERR_FRAME_SEND;
     printk("audio bypass send descriptor Error");
     return -1;
   }
@@ -271,7 +269,7 @@ int aenc_recv_frame_info(audio_frame_info_t* out) {
       memset(out->w, 0xff, sizeof(out->w));
       out->eos = 0xff;
     }
-    g_err[AUDIO_TASK_ENC] |= AUDIO_ERR_FRAME_EMPTY;
+    g_af.err[AUDIO_TASK_ENC] |= AUDIO_ERR_FRAME_EMPTY;
     return -1;
   }
   if (out) memcpy(out, reinterpret_cast<void*>(w), sizeof(*out));
@@ -280,74 +278,74 @@ int aenc_recv_frame_info(audio_frame_info_t* out) {
 }
 
 int aenc_flow_mem_free(void) {
-  if (!g_flow.allocated) {
+  if (!g_af.enc.allocated) {
     printk("audio encode flow mem had been released");
     return 0;
   }
-  heap_put(g_flow.pcm_ring);
-  heap_put(g_flow.rx_area);
-  heap_put(g_flow.effect_buf);
-  heap_put(g_flow.enc_out);
+  heap_put(g_af.enc.pcm_ring);
+  heap_put(g_af.enc.rx_area);
+  heap_put(g_af.enc.effect_buf);
+  heap_put(g_af.enc.enc_out);
   g_fx_chan[AUDIO_FX_CHAN_IN].work = nullptr;
-  g_flow.allocated = 0;
-  g_flow.frame_bytes = 0;
+  g_af.enc.allocated = 0;
+  g_af.enc.frame_bytes = 0;
   return 0;
 }
 
 int aenc_flow_mem_alloc(uint8_t type, uint32_t frame_samples, uint32_t channels, uint32_t sample_bytes) {
-  if (g_flow.allocated && g_flow.type != type) {
+  if (g_af.enc.allocated && g_af.enc.type != type) {
     aenc_flow_mem_free();
-  } else if (g_flow.allocated) {
+  } else if (g_af.enc.allocated) {
     printk("audio encode flow mem had been allocated");
     return 0;
   }
-  g_flow.type = type;
+  g_af.enc.type = type;
   const uint32_t idx = audio_type_index(type);
   const uint32_t li = frame_samples, ci = channels ? channels : 2;
   const uint32_t n = li * ci * sample_bytes;
-  g_flow.frame_bytes = n;
+  g_af.enc.frame_bytes = n;
   // The PCM ring holds 16 whole frames, so a frame never straddles its end.
-  g_flow.pcm_ring_bytes = 16u * n;
-  g_flow.pcm_ring = static_cast<uint8_t*>(heap_get(16u * (n + 32u), AUDIO_MEM_ENC_RING));
+  g_af.enc.pcm_ring_bytes = 16u * n;
+  g_af.enc.pcm_ring = static_cast<uint8_t*>(heap_get(16u * (n + 32u), AUDIO_MEM_ENC_RING));
   // Sixteen buffers (with room for the largest transfer the sample-count
   // control asks for), then the sixteen descriptors and report words.
   const uint32_t link = dai_cfg()->channels > ci ? dai_cfg()->channels : ci;  // the DAI's channels
-  g_flow.rx_area_bytes = 16u * (40u + 4u * (li + li / 128u + 1u) * link) + 16u;
-  g_flow.rx_area = static_cast<uint8_t*>(heap_get(g_flow.rx_area_bytes, AUDIO_MEM_ENC_RING));
+  g_af.enc.rx_area_bytes = 16u * (40u + 4u * (li + li / 128u + 1u) * link) + 16u;
+  g_af.enc.rx_area = static_cast<uint8_t*>(heap_get(g_af.enc.rx_area_bytes, AUDIO_MEM_ENC_RING));
   // The chain works on planar 32-bit samples of every link channel (six
   // for 3/2 with LFE), with the same room for longer transfers.
-  g_flow.effect_bytes = 8u + 4u * (li + li / 128u + 1u) * link;
-  g_flow.effect_buf = static_cast<uint8_t*>(heap_get(g_flow.effect_bytes, AUDIO_MEM_ENC_BUF));
-  g_flow.enc_out = static_cast<uint8_t*>(heap_get(4u * audio_rec_frame_samples(idx) * 2u + 16u, AUDIO_MEM_ENC_BUF));
-  if (!g_flow.pcm_ring || !g_flow.rx_area || !g_flow.effect_buf || !g_flow.enc_out) {
+  g_af.enc.effect_bytes = 8u + 4u * (li + li / 128u + 1u) * link;
+  g_af.enc.effect_buf = static_cast<uint8_t*>(heap_get(g_af.enc.effect_bytes, AUDIO_MEM_ENC_BUF));
+  g_af.enc.enc_out = static_cast<uint8_t*>(heap_get(4u * audio_rec_frame_samples(idx) * 2u + 16u, AUDIO_MEM_ENC_BUF));
+  if (!g_af.enc.pcm_ring || !g_af.enc.rx_area || !g_af.enc.effect_buf || !g_af.enc.enc_out) {
     // A flow with a missing buffer would hand a null address to the DMA:
     // nothing of it is kept.
-    printk("audio encode flow mem allocation failed (0x%x)", static_cast<unsigned>(g_flow.mem_word));
-    g_flow.allocated = 1;
+    printk("audio encode flow mem allocation failed (0x%x)", static_cast<unsigned>(g_af.enc.mem_word));
+    g_af.enc.allocated = 1;
     aenc_flow_mem_free();
     return -1;
   }
-  g_flow.allocated = 1;
-  g_fx_chan[AUDIO_FX_CHAN_IN].work = g_flow.effect_buf;
+  g_af.enc.allocated = 1;
+  g_fx_chan[AUDIO_FX_CHAN_IN].work = g_af.enc.effect_buf;
   return 0;
 }
 
-extaud_flow_t* extaud_flow(void) { return &g_ext; }
+extaud_flow_t* extaud_flow(void) { return &g_af.ext; }
 
 int extaud_flow_mem_free(void) {
-  if (!g_ext.allocated) {
+  if (!g_af.ext.allocated) {
     printk("external audio codec required mem had been released");
     return 0;
   }
-  if (g_ext.area) rel_mpl(kNcPool, g_ext.area);
-  if (g_ext.table64) rel_mpl(kNcPool, g_ext.table64);
-  if (g_ext.table44) rel_mpl(kNcPool, g_ext.table44);
-  g_ext = extaud_flow_t{};
+  if (g_af.ext.area) rel_mpl(kNcPool, g_af.ext.area);
+  if (g_af.ext.table64) rel_mpl(kNcPool, g_af.ext.table64);
+  if (g_af.ext.table44) rel_mpl(kNcPool, g_af.ext.table44);
+  g_af.ext = extaud_flow_t{};
   return 0;
 }
 
 int extaud_flow_mem_alloc(uint32_t n, uint32_t slot_units) {
-  if (g_ext.allocated) extaud_flow_mem_free();
+  if (g_af.ext.allocated) extaud_flow_mem_free();
   auto get = [](uint64_t bytes) -> uint8_t* {
     VP blk = nullptr;
     if (bytes == 0 || bytes > 0xffffffffull || pget_mpl(kNcPool, static_cast<uint32_t>(bytes), &blk) != E_OK)
@@ -355,28 +353,28 @@ int extaud_flow_mem_alloc(uint32_t n, uint32_t slot_units) {
     return static_cast<uint8_t*>(blk);
   };
   const bool ok_args = n && n <= EXTAUD_FLOW_MAX_SLOTS && slot_units;
-  g_ext.area = ok_args ? get(static_cast<uint64_t>(n) * (40u + 8ull * slot_units)) : nullptr;
-  g_ext.table64 = ok_args ? get(n * 64u) : nullptr;
-  g_ext.table44 = ok_args ? get(n * 44u) : nullptr;
-  if (!g_ext.area || !g_ext.table64 || !g_ext.table44) {
+  g_af.ext.area = ok_args ? get(static_cast<uint64_t>(n) * (40u + 8ull * slot_units)) : nullptr;
+  g_af.ext.table64 = ok_args ? get(n * 64u) : nullptr;
+  g_af.ext.table44 = ok_args ? get(n * 44u) : nullptr;
+  if (!g_af.ext.area || !g_af.ext.table64 || !g_af.ext.table44) {
     // A ring with a missing buffer would send the DMA to address 0.
-    g_err[AUDIO_TASK_EXT] |= 0x200u;
-    g_ext.allocated = 1;
+    g_af.err[AUDIO_TASK_EXT] |= 0x200u;
+    g_af.ext.allocated = 1;
     extaud_flow_mem_free();
     return -1;
   }
-  g_ext.allocated = 1;
-  g_ext.n = static_cast<uint8_t>(n);
-  g_ext.slot_units = slot_units;
-  const uintptr_t a = reinterpret_cast<uintptr_t>(g_ext.area);
+  g_af.ext.allocated = 1;
+  g_af.ext.n = static_cast<uint8_t>(n);
+  g_af.ext.slot_units = slot_units;
+  const uintptr_t a = reinterpret_cast<uintptr_t>(g_af.ext.area);
   uint8_t* first = reinterpret_cast<uint8_t*>((a + 7u) & ~static_cast<uintptr_t>(7u));
-  for (uint32_t i = 0; i < n; ++i) g_ext.slots[i] = reinterpret_cast<uint32_t*>(first + i * 8u * slot_units);
+  for (uint32_t i = 0; i < n; ++i) g_af.ext.slots[i] = reinterpret_cast<uint32_t*>(first + i * 8u * slot_units);
   return 0;
 }
 
 int audio_kernel_init(void) {
   for (int16_t& k : audio_kobj_table) k = -1;
-  memset(g_err, 0, sizeof(g_err));
+  memset(g_af.err, 0, sizeof(g_af.err));
   const uint32_t order[] = {7, 8, 25, 9, 10, 11, 12};
   unsigned b = 0;
   for (uint32_t i : order) {
@@ -405,6 +403,7 @@ int audio_kernel_init(void) {
     audio_kobj_table[23] = cre_mtx(EXTAUD_MUTEX, &c) == E_OK ? EXTAUD_MUTEX : -1;
   }
   audio_kobj_table[4] = id16(make_mtx());
+  g_af.mutex = audio_kobj_table[4];
 
   const int16_t q[AUDIO_TASKS] = {audio_kobj_table[9], audio_kobj_table[10], audio_kobj_table[11], audio_kobj_table[12],
                                   audio_kobj_table[25]};
@@ -419,13 +418,13 @@ int audio_kernel_init(void) {
   for (int t = 0; t < AUDIO_TASKS; ++t) g_ids[t] = audio_task_ids_t{-1, q[t], mx[t], p[t], fq[t], fp[t]};
   g_fx_chan[AUDIO_FX_CHAN_IN] = audio_effect_chan_t{audio_kobj_table[7], audio_kobj_table[15], nullptr, nullptr};
   g_fx_chan[AUDIO_FX_CHAN_OUT] = audio_effect_chan_t{audio_kobj_table[8], audio_kobj_table[16], nullptr, nullptr};
-  g_flow = aenc_flow_t{};
-  g_flow.type = 0xff;
+  g_af.enc = aenc_flow_t{};
+  g_af.enc.type = 0xff;
   // A new start-up: the heaps of a former one are gone with its pools.
-  g_heap = g_nc_heap = 0;
+  g_af.heap = g_af.nc_heap = 0;
   for (uint8_t*& a : g_area) a = nullptr;
   g_beep_report = nullptr;
-  g_ext = extaud_flow_t{};
+  g_af.ext = extaud_flow_t{};
   ++g_starts;
   audio_msg_irq_reset();
   return 0;
@@ -457,9 +456,9 @@ int audio_tasks_init(void) {
     // The encoders' work buffer, for the life of the system.
     VP blk = nullptr;
     if (pget_mpl(kCachePool, AUDIO_WORK_BYTES, &blk) == E_OK && blk) {
-      g_flow.work = static_cast<uint8_t*>(blk);
+      g_af.enc.work = static_cast<uint8_t*>(blk);
     } else {
-      g_flow.mem_word |= AUDIO_MEM_START;
+      g_af.enc.mem_word |= AUDIO_MEM_START;
       printk("audio work buffer allocation failed");
     }
     // The boot sound's DMA report words (two), cleared.

@@ -204,6 +204,21 @@ int extaud_flow_mem_alloc(uint32_t n, uint32_t slot_units);
  * been released". */
 int extaud_flow_mem_free(void);
 
+/* The flow record (one instance): the encode and external-codec flows (the
+ * encode flow's record also holds the flow-memory word, the rate ratio and
+ * the PLL mode), the error words of the decode, encode, input and output
+ * tasks and of the external codec, the copy of the flow mutex (kernel
+ * object 4) and the ids of the two audio heaps. The decode and beep flows
+ * are kept by the output side (adec_flow_mem_alloc, beep_flow_mem_alloc). */
+typedef struct audio_flow {
+  aenc_flow_t enc;
+  extaud_flow_t ext;
+  uint32_t err[AUDIO_TASKS];
+  int16_t mutex;
+  ID heap, nc_heap;
+} audio_flow_t;
+audio_flow_t* audio_flow(void);
+
 /* Start-up of the audio module (kernel objects, codec, DAI, tasks, clocks). */
 int audio_tasks_init(void);
 /* The same kernel objects and tasks only (the tests' start-up). */
