@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -237,6 +238,122 @@ TEST(Ac3DecWindowOutput, OverlapAddClipsAtTheQ31Limits) {
       EXPECT_EQ(delay[i], 0);
     }
   }
+}
+
+// A BSI: sync, crc1, fscod 0, frmsizecod 8, bsid, bsmod 0, acmod, the
+// mix levels acmod asks for, lfeon, dialnorm 27, no compr, langcode,
+// audprodie, copyrightb, origbs, timecodes or addbsi.
+std::vector<uint8_t> bsi(int bsid, int acmod, int lfeon) {
+  std::vector<std::pair<uint32_t, int>> f = {{0x0b77, 16},
+                                             {0, 16},
+                                             {0, 2},
+                                             {8, 6},
+                                             {static_cast<uint32_t>(bsid), 5},
+                                             {0, 3},
+                                             {static_cast<uint32_t>(acmod), 3}};
+  if ((acmod & 1) && acmod != 1) f.push_back({1, 2});
+  if (acmod & 4) f.push_back({1, 2});
+  if (acmod == 2) f.push_back({0, 2});
+  f.push_back({static_cast<uint32_t>(lfeon), 1});
+  f.insert(f.end(), {{27, 5}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}});
+  return pack(f);
+}
+
+TEST(Ac3DecFrameStart, ChannelCountsAndTheFrameValuesTheBlocksStartFrom) {
+  static ac3dec_state_t s;
+  struct {
+    int bsid, acmod, lfeon, status, nfchans;
+  } cases[] = {{8, 2, 0, 0, 2}, {8, 7, 1, 0, 5}, {6, 1, 1, 0, 1}, {10, 0, 0, 0, 2}, {11, 2, 0, 4, -1}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> f = bsi(c.bsid, c.acmod, c.lfeon);
+    std::memset(&s, 0, sizeof s);
+    // What an earlier frame left behind.
+    s.dynrng = s.dynrng2 = 0x4000, s.cpldeltnseg = 3, s.deltnseg[1] = 2, s.cplext = 1, s.cplext_val = 2,
+    s.cplext_band[4] = 5;
+    ac3dec_bits_t b;
+    ASSERT_EQ(ac3dec_frame_start(&s, &b, f.data(), 8 * static_cast<int32_t>(f.size()), 0), c.status) << c.bsid;
+    if (c.status) continue;
+    EXPECT_EQ(b.pos, 16 + 16 + 8 + 11 + ((c.acmod & 1) && c.acmod != 1 ? 2 : 0) + (c.acmod & 4 ? 2 : 0) +
+                         (c.acmod == 2 ? 2 : 0) + 1 + (c.acmod == 0 ? 2 : 1) * 8 + 2 + 3)
+        << "acmod " << c.acmod;
+    EXPECT_EQ(s.nfchans, c.nfchans);
+    EXPECT_EQ(s.nchans, c.nfchans + c.lfeon);
+    EXPECT_EQ(s.dynrng, 0);
+    EXPECT_EQ(s.dynrng2, 0);
+    EXPECT_EQ(s.cpldeltnseg, 0);
+    EXPECT_EQ(s.deltnseg[1], 0);
+    EXPECT_EQ(s.cplext, 0);
+    EXPECT_EQ(s.cplext_val, 7);
+    EXPECT_EQ(s.cplext_band[4], 0);
+  }
+}
+
+// One mono block from a hand-made state (exponents 5 up to bin 100) over
+// a frame of one bits.
+struct block_rig_t {
+  ac3dec_state_t s;
+  ac3dec_out_t o;
+  int32_t* areas[6];
+  uint8_t frame[64];
+  ac3dec_bits_t b;
+  int16_t dither;
+  void start(int dithflag) {
+    std::memset(this, 0, sizeof *this);
+    std::memset(frame, 0xff, sizeof frame);
+    s.acmod = 1, s.nfchans = 1, s.bsid = 8, s.endmant[0] = 100, s.dithflag[0] = dithflag;
+    for (int i = 0; i < 256; ++i) s.exps[0][i] = 5;
+    o.out = areas;
+    b = ac3dec_bits_t{frame, 0, 8 * static_cast<int32_t>(sizeof frame), 0, 0};
+    dither = 1;
+  }
+  int decode() {
+    static const ac3dec_settings_t set{2, 0x7fffffff, 0x7fffffff, 0x7fffffff, 7, 0, 0, 1};
+    ac3dec_block_t d{};
+    d.s = &s, d.set = &set, d.b = &b, d.dither = &dither, d.out = &o;
+    return ac3dec_decode_block(&d);
+  }
+};
+
+TEST(Ac3DecChannel, AllSnrOffsetsZeroLeaveDitherOnly) {
+  static block_rig_t rig;
+  for (int dithflag = 0; dithflag < 2; ++dithflag) {
+    rig.start(dithflag);
+    for (int i = 0; i < 100; ++i) rig.s.bap[0][i] = 15;  // an earlier allocation
+    rig.s.snroffste = 1;                                 // new offsets, all 0
+    ASSERT_EQ(rig.decode(), 0);
+    EXPECT_EQ(rig.b.pos, 0) << "no mantissa bits";
+    int nonzero = 0;
+    for (int i = 0; i < 100; ++i) {
+      EXPECT_EQ(rig.s.bap[0][i], 0) << i;
+      nonzero += rig.s.coef[0][i] != 0;
+    }
+    for (int i = 100; i < 256; ++i) EXPECT_EQ(rig.s.coef[0][i], 0) << i;
+    EXPECT_EQ(nonzero, dithflag ? 100 : 0);
+    if (dithflag) {
+      for (int i = 0; i < 100; ++i)  // dither at 0.707 of the bin's level at most
+        EXPECT_LE(std::abs(rig.s.coef[0][i]), (0x5a82799a >> 1) >> 5) << i;
+    }
+  }
+}
+
+TEST(Ac3DecChannel, KeptBapValuesStandWhenNothingTheAllocationUsesIsNew) {
+  static block_rig_t rig;
+  rig.start(0);
+  for (int i = 0; i < 10; ++i) rig.s.bap[0][i] = 3;  // 3-bit codes, 7 levels
+  // No new exponents, offsets, parameters or delta: the mantissas are
+  // read on the kept values although the offsets are all 0.
+  ASSERT_EQ(rig.decode(), 0);
+  EXPECT_EQ(rig.b.pos, 30);
+  // Code 7 (all ones) reads as the top level 6/7, at exponent 5.
+  const int32_t top = static_cast<int32_t>((int64_t{6} << 30) / 7) >> 5;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(rig.s.coef[0][i], top) << i;
+  for (int i = 10; i < 256; ++i) EXPECT_EQ(rig.s.coef[0][i], 0) << i;
+  // New exponents would allocate again: here new offsets (all 0) do.
+  rig.start(0);
+  for (int i = 0; i < 10; ++i) rig.s.bap[0][i] = 3;
+  rig.s.snroffste = 1;
+  ASSERT_EQ(rig.decode(), 0);
+  EXPECT_EQ(rig.b.pos, 0);
 }
 
 }  // namespace
