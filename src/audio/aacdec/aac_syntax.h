@@ -149,7 +149,9 @@ struct aac_codebook_desc_t {
 extern const aac_codebook_desc_t aac_codebook_desc[13];
 
 // The values of a packed codeword value of the book described by desc into
-// out (desc->dimension entries, offset removed): the dimension.
+// out (desc->dimension entries, offset removed): the dimension. Dimensions
+// are 1, 2 or 4 (the rows of aac_codebook_desc); written out in line, so
+// that a constant descriptor folds into shifts and masks.
 [[gnu::always_inline]] inline int aac_huff_unpack(int packed, int32_t* out, const aac_codebook_desc_t* desc) {
   const int bits = desc->bits, mask = (1 << bits) - 1, offset = desc->offset;
   out[0] = (packed & mask) - offset;
