@@ -113,7 +113,7 @@ void aout_effect_cmds(void) {
   }
 }
 
-void* aout_run_chain(void* in, uint32_t cin, uint32_t n, uint32_t* cout, uint32_t* nout) {
+void* aout_post_effects(void* in, uint32_t cin, uint32_t n, uint32_t* cout, uint32_t* nout) {
   void* data = in;
   uint32_t ch = cin, len = n;
   bool first = true;

@@ -47,7 +47,7 @@ void aout_effect_cmds(void);
 /* Runs the enabled effects in id order on one frame of n samples of cin
  * channels at in; the last effect's output. Ids enabled without an effect
  * are logged and skipped. */
-void* aout_run_chain(void* in, uint32_t cin, uint32_t n, uint32_t* cout, uint32_t* nout);
+void* aout_post_effects(void* in, uint32_t cin, uint32_t n, uint32_t* cout, uint32_t* nout);
 
 /* Gain control. */
 uint16_t aout_volume_of(uint32_t level); /* 0..64: level x 512, 64 gives 32767 */

@@ -136,7 +136,7 @@ void aout_frame_out(uint16_t g) {
     t->inplace_chan &= ~conv;
     t->inplace_samples &= ~conv;
     uint32_t cout = 0, nout = 0;
-    aout_run_chain(const_cast<uint8_t*>(in), 2, n, &cout, &nout);
+    aout_post_effects(const_cast<uint8_t*>(in), 2, n, &cout, &nout);
     out_words = g_o.dai_res == 0 ? (cout * nout + 1) / 2 : cout * nout;
     t->enable = saved;
     aout_beep_check_done();

@@ -15,6 +15,8 @@
 // be absent from a program).
 extern "C" __attribute__((weak)) void ain_invalidate_vfps(void) {}
 
+audio_clk_obj_t* audio_clk_objs[AUDIO_CLKS];
+
 namespace {
 
 struct RateRow {
@@ -31,7 +33,6 @@ constexpr uint32_t kFrameTicks[3][8] = {{1920, 3840, 1920, 2160, 3840, 2880, 382
 
 audio_rates_t g_rates;
 audio_clk_obj_t g_unattached[AUDIO_CLKS];
-audio_clk_obj_t* g_clk[AUDIO_CLKS];
 uint32_t g_ext_ended_posted;
 
 void empty_handler(audio_clk_obj_t*) {}
@@ -51,7 +52,7 @@ int obj_start(audio_clk_obj_t* o) {
   return sta_cyc(o->cyc);
 }
 
-audio_clk_obj_t* clk(uint32_t i) { return g_clk[i] ? g_clk[i] : &g_unattached[i]; }
+audio_clk_obj_t* clk(uint32_t i) { return audio_clk_objs[i] ? audio_clk_objs[i] : &g_unattached[i]; }
 
 void post_tick(int task, int (*send)(ID, ID, uint16_t, uint32_t, uintptr_t), uint16_t code, uint32_t p, uint32_t q) {
   const audio_task_ids_t* ids = audio_task_ids(task);
@@ -207,14 +208,14 @@ int audio_clk_objs_create(void) {
                                                                  audio_clk_beep_poll, audio_clk_ext_tick};
   int failed = 0;
   for (uint32_t i = 0; i < AUDIO_CLKS; ++i) {
-    g_clk[i] = nullptr;
-    if (create_audio_clk_obj(1, kPeriod[i], kHandler[i], &g_clk[i]) != 0 || !g_clk[i]) ++failed;
+    audio_clk_objs[i] = nullptr;
+    if (create_audio_clk_obj(1, kPeriod[i], kHandler[i], &audio_clk_objs[i]) != 0 || !audio_clk_objs[i]) ++failed;
   }
   if (failed) {
     printk("Create audio clock objects fail!");
     return failed;
   }
-  for (audio_clk_obj_t* o : g_clk) o->active = 0;
+  for (audio_clk_obj_t* o : audio_clk_objs) o->active = 0;
   return 0;
 }
 

@@ -60,6 +60,9 @@ int delete_audio_clk_obj(audio_clk_obj_t* obj);
 /* The six objects; the number of failed creations ("Create audio clock
  * objects fail!"), 0 with all six inactive. */
 int audio_clk_objs_create(void);
+/* The clock table: the six objects in the order of the enum above
+ * (null before creation). */
+extern audio_clk_obj_t* audio_clk_objs[AUDIO_CLKS];
 /* Object i of the table (before creation: a record that is not attached
  * to a cyclic handler, so the switches always have a word to write). */
 audio_clk_obj_t* audio_clk_obj(uint32_t index);

@@ -73,7 +73,7 @@ TEST(AoutChain, RunsTheEnabledEffectsInIdOrder) {
   t->inplace_ptr = t->inplace_chan = t->inplace_samples = 0xffffu;
   int32_t frame[8] = {};
   g_order.clear();
-  aout_run_chain(frame, 2, 4, nullptr, nullptr);
+  aout_post_effects(frame, 2, 4, nullptr, nullptr);
   EXPECT_EQ(g_order, (std::vector<uint32_t>{0, 1, 13, 15}));
   // A configure with output pointer 0 makes the effect work in place; a
   // later one with an output pointer ends that.
