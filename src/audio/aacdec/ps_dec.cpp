@@ -62,6 +62,75 @@ int codes_read(acodec_bits_t* bs, int which, int8_t* out, int n) {
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Range of the state exponent (mixing shifts 30 - exp stay within 0..62).
+constexpr int kExpMin = -32, kExpMax = 30;
+// The transient powers are kept below 2^58: a slot's sum over its 71
+// bands of squares of samples shifted down by 6 stays below that too.
+constexpr int kPowerBits = 58;
+
+// OR of the magnitudes (one's complement of negatives) of n words.
+inline uint32_t mag(int32_t v) { return static_cast<uint32_t>(v ^ (v >> 31)); }
+uint32_t magnitudes(const int32_t* p, int n) {
+  uint32_t m0 = 0, m1 = 0;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    m0 |= mag(p[i]) | mag(p[i + 1]);
+    m1 |= mag(p[i + 2]) | mag(p[i + 3]);
+  }
+  for (; i < n; ++i) m0 |= mag(p[i]);
+  return m0 | m1;
+}
+
+// Left shifts a magnitude OR m allows (m != 0).
+int headroom_of(uint32_t m) { return __builtin_clz(m) - 1; }
+
+// n words of src times 2^sh into dst (saturating when sh > 0).
+void align_words(const int32_t* __restrict src, int32_t* __restrict dst, int n, int sh) {
+  if (sh == 0) {
+    for (int i = 0; i < n; ++i) dst[i] = src[i];
+  } else if (sh < 0) {
+    int r = -sh > 31 ? 31 : -sh;
+    for (int i = 0; i < n; ++i) dst[i] = src[i] >> r;
+  } else {
+    // Plain shifts, redone saturating when a value did not fit.
+    uint32_t m = 0;
+    for (int i = 0; i < n; ++i) {
+      m |= static_cast<uint32_t>(src[i] ^ (src[i] >> 31));
+      dst[i] = static_cast<int32_t>(static_cast<uint32_t>(src[i]) << (sh & 31));
+    }
+    if (sh > 30 ? m != 0 : (m >> (31 - sh)) != 0)
+      for (int i = 0; i < n; ++i) dst[i] = shl_sat(src[i], sh);
+  }
+}
+
+// n words times 2^sh; the caller has made sure a left shift fits.
+void scale_words(int32_t* p, int n, int sh) {
+  if (sh > 0)
+    for (int i = 0; i < n; ++i) p[i] = static_cast<int32_t>(static_cast<uint32_t>(p[i]) << sh);
+  else if (sh < 0)
+    for (int i = 0; i < n; ++i) p[i] >>= (-sh > 31 ? 31 : -sh);
+}
+
+// The 32-bit decorrelator states at the block exponent: the hybrid
+// filters' delay lines, the QMF delay aligned with them, the fractional
+// delays, the all-pass links and the plain delays.
+struct state_words {
+  int32_t* p;
+  int n;
+};
+constexpr int kStateParts = 11;
+void states_of(ps_data* ps, state_words* w) {
+  w[0] = {&ps->qmf_delay[0][0][0], static_cast<int>(sizeof ps->qmf_delay / 4)};
+  w[1] = {&ps->frac_delay[0][0][0], static_cast<int>(sizeof ps->frac_delay / 4)};
+  w[2] = {&ps->link[0][0][0][0], static_cast<int>(sizeof ps->link / 4)};
+  w[3] = {&ps->long_delay[0][0][0], static_cast<int>(sizeof ps->long_delay / 4)};
+  w[4] = {&ps->short_delay[0][0], static_cast<int>(sizeof ps->short_delay / 4)};
+  for (int b = 0; b < 3; ++b) {
+    w[5 + 2 * b] = {ps->hybrid.delay_re[b], ps->hybrid.delay_length};
+    w[6 + 2 * b] = {ps->hybrid.delay_im[b], ps->hybrid.delay_length};
+  }
+}
+
 // Delta decoding of one envelope's parameters into the mode-resolution
 // history prev (20 or 34 wide); out gets the 20-band values.
 void decode_par(const int8_t* code, int dt, int mode, int lo, int hi, int8_t* prev, int8_t* out) {
@@ -233,10 +302,52 @@ void ps_envelope_start(ps_data* ps, int e) {
   }
 }
 
-void ps_slot(ps_data* ps, const int32_t (*in)[2], int32_t (*left)[2], int32_t (*right)[2]) {
+int ps_rescale(ps_data* ps, const int32_t (*x)[64][2], const ps_slot_exp* exponents, int slots) {
+  // The lowest exponent at which every part keeps its headroom.
+  constexpr int kNone = -1000;
+  int need = kNone;
+  state_words w[kStateParts];
+  states_of(ps, w);
+  uint32_t m = 0;
+  for (int i = 0; i < kStateParts; ++i) m |= magnitudes(w[i].p, w[i].n);
+  if (m) need = ps->exp - headroom_of(m) + PS_HEADROOM;
+  uint64_t pm = 0;
+  for (int b = 0; b < PS_BANDS; ++b) pm |= static_cast<uint64_t>(ps->peak[b] | ps->power[b] | ps->peak_diff[b]);
+  if (pm) {
+    // The powers move by twice the states' shift.
+    int bits = 64 - __builtin_clzll(pm);
+    int e = ps->exp - ((kPowerBits - bits) >> 1);
+    if (e > need) need = e;
+  }
+  for (int s = 0; s < slots; ++s) {
+    const ps_slot_exp* e = &exponents[s];
+    uint32_t lo = magnitudes(&x[s][0][0], 2 * e->split);
+    uint32_t hi = magnitudes(&x[s][e->split][0], 2 * (e->bands - e->split));
+    if (lo && e->exp_low - headroom_of(lo) + PS_HEADROOM > need) need = e->exp_low - headroom_of(lo) + PS_HEADROOM;
+    if (hi && e->exp_high - headroom_of(hi) + PS_HEADROOM > need) need = e->exp_high - headroom_of(hi) + PS_HEADROOM;
+  }
+  if (need == kNone) return ps->exp;
+  int ex = clamp(need, kExpMin, kExpMax);
+  int sh = ps->exp - ex;
+  if (sh == 0) return ex;
+  for (int i = 0; i < kStateParts; ++i) scale_words(w[i].p, w[i].n, sh);
+  for (int b = 0; b < PS_BANDS; ++b) {
+    int64_t* p[3] = {&ps->peak[b], &ps->power[b], &ps->peak_diff[b]};
+    for (int64_t* v : p) *v = sh > 0 ? *v << (2 * sh) : *v >> (-2 * sh > 63 ? 63 : -2 * sh);
+  }
+  ps->exp = static_cast<int8_t>(ex);
+  return ex;
+}
+
+void ps_slot(ps_data* ps, const int32_t (*x)[2], const ps_slot_exp* e, int32_t (*left)[2], int32_t (*right)[2]) {
   int32_t s[PS_SLOT_BANDS][2];
   int32_t d[PS_SLOT_BANDS][2];
-  // 1. Hybrid split of QMF 0..2; the other bands delayed as much.
+  // 1. The slot at the states' exponent (unused bands zero).
+  int32_t in[64][2];
+  align_words(&x[0][0], &in[0][0], 2 * e->split, e->exp_low - ps->exp);
+  align_words(&x[e->split][0], &in[e->split][0], 2 * (e->bands - e->split), e->exp_high - ps->exp);
+  for (int k = e->bands; k < 64; ++k) in[k][0] = in[k][1] = 0;
+  // 2. Hybrid split of QMF 0..2; the other bands delayed as much.
   int32_t qr[3] = {in[0][0], in[1][0], in[2][0]}, qi[3] = {in[0][1], in[1][1], in[2][1]};
   int32_t hr[PS_HYBRID_OUT], hi[PS_HYBRID_OUT];
   ps_hybrid_analysis(qr, qi, hr, hi, &ps->hybrid, 0);
@@ -253,7 +364,7 @@ void ps_slot(ps_data* ps, const int32_t (*in)[2], int32_t (*left)[2], int32_t (*
   }
   ps->qmf_pos = static_cast<uint8_t>(ps->qmf_pos == 5 ? 0 : ps->qmf_pos + 1);
 
-  // 2. Transient ducking per stereo band.
+  // 3. Transient ducking per stereo band.
   int64_t pw[PS_BANDS] = {0};
   for (int k = 0; k < PS_SLOT_BANDS; ++k) {
     int64_t re = s[k][0] >> 6, im = s[k][1] >> 6;
@@ -279,7 +390,7 @@ void ps_slot(ps_data* ps, const int32_t (*in)[2], int32_t (*left)[2], int32_t (*
     }
   }
 
-  // 3. Decorrelation.
+  // 4. Decorrelation.
   uint32_t n = ps->slot_count;
   for (int k = 0; k < PS_ALLPASS; ++k) {
     int32_t(*fd)[2] = ps->frac_delay[k];
@@ -324,21 +435,25 @@ void ps_slot(ps_data* ps, const int32_t (*in)[2], int32_t (*left)[2], int32_t (*
   }
   ps->slot_count = n + 1;
 
-  // 4. Mixing with the interpolated matrices.
+  // 5. Mixing with the interpolated matrices: the hybrid subbands at the
+  // states' exponent (a subband may exceed the full scale its QMF band
+  // keeps), the other bands to exponent 0.
   for (int b = 0; b < PS_BANDS; ++b)
     for (int j = 0; j < 4; ++j) ps->h[b][j] = add_sat(ps->h[b][j], ps->inc[b][j]);
   int32_t lh[PS_SLOT_BANDS][2], rh[PS_SLOT_BANDS][2];
   for (int k = 0; k < PS_SLOT_BANDS; ++k) {
+    int out_shift = k < 10 ? 30 : 30 - ps->exp;
     int b = band_of(k);
     const int32_t* h = ps->h[b];
     for (int c = 0; c < 2; ++c) {
       int64_t dv = (static_cast<int64_t>(d[k][c]) * gain[b]) >> 15;
-      lh[k][c] = sat32((static_cast<int64_t>(h[0]) * s[k][c] + h[2] * dv) >> 30);
-      rh[k][c] = sat32((static_cast<int64_t>(h[1]) * s[k][c] + h[3] * dv) >> 30);
+      lh[k][c] = sat32((static_cast<int64_t>(h[0]) * s[k][c] + h[2] * dv) >> out_shift);
+      rh[k][c] = sat32((static_cast<int64_t>(h[1]) * s[k][c] + h[3] * dv) >> out_shift);
     }
   }
 
-  // 5. Hybrid synthesis back into QMF 0..2; the other bands as mixed.
+  // 6. Hybrid synthesis back into QMF 0..2, then to exponent 0; the other
+  // bands as mixed.
   int32_t xr[PS_HYBRID_OUT], xi[PS_HYBRID_OUT], outr[3], outi[3];
   for (int side = 0; side < 2; ++side) {
     int32_t(*src)[2] = side ? rh : lh;
@@ -349,8 +464,8 @@ void ps_slot(ps_data* ps, const int32_t (*in)[2], int32_t (*left)[2], int32_t (*
     }
     ps_hybrid_synthesis(xr, xi, outr, outi, &ps->hybrid);
     for (int k = 0; k < 3; ++k) {
-      dst[k][0] = outr[k];
-      dst[k][1] = outi[k];
+      dst[k][0] = shl_sat(outr[k], ps->exp);
+      dst[k][1] = shl_sat(outi[k], ps->exp);
     }
     for (int k = 3; k < 64; ++k) {
       dst[k][0] = src[k + 7][0];

@@ -8,11 +8,17 @@
 // mixed from the two with matrices interpolated over each envelope.
 //
 // Fixed point: QMF samples 32-bit, products 64-bit, matrices Q30, phase
-// factors and all-pass coefficients Q31.
+// factors and all-pass coefficients Q31. The decorrelator's states (hybrid
+// and QMF delay lines, fractional delays, all-pass links, plain delays)
+// share one block exponent (value = stored * 2^exp; the transient powers
+// at twice it): per frame ps_rescale moves it to the headroom of the
+// states and of the frame's QMF slots, each slot enters at that exponent
+// and the mixed slots leave at exponent 0 (the synthesis scale).
 //
 // Calling order: ps_init once per stream; per frame ps_data_read (from the
-// extended data), ps_params_decode, then for each of the 32 slots
-// ps_envelope_start at envelope borders and ps_slot.
+// extended data), ps_params_decode, ps_rescale over the frame's slots, then
+// for each of the 32 slots ps_envelope_start at envelope borders and
+// ps_slot.
 #pragma once
 #include <cstdint>
 
@@ -28,6 +34,14 @@ constexpr int PS_MAX_PAR = 34;     // parameters of the finest mode
 constexpr int PS_BANDS = 20;       // stereo bands the mixing works in
 constexpr int PS_ALLPASS = 30;     // 10 hybrid subbands + QMF bands 3..22
 constexpr int PS_SLOT_BANDS = 71;  // 10 hybrid subbands + QMF bands 3..63
+
+// Exponents of one QMF slot as the SBR decoder keeps it (value = stored *
+// 2^exp): bands below split at exp_low, bands split..bands-1 at exp_high;
+// bands from `bands` up are unused and taken as zero.
+struct ps_slot_exp {
+  uint8_t split, bands;
+  int8_t exp_low, exp_high;
+};
 
 struct ps_data {
   // Header (kept from the last payload that carried one).
@@ -60,6 +74,7 @@ struct ps_data {
   int64_t peak[PS_BANDS], power[PS_BANDS], peak_diff[PS_BANDS];
   int32_t h[PS_BANDS][4];    // current matrix (Q30)
   int32_t inc[PS_BANDS][4];  // per-slot increments
+  int8_t exp;                // block exponent of the decorrelator states
   uint32_t slot_count;       // slots since ps_init (ring positions)
   uint8_t qmf_pos;           // ring position of qmf_delay (0..5)
   uint8_t long_pos;          // 0..13
@@ -77,7 +92,15 @@ void ps_params_decode(ps_data* ps);
 // Mixing targets and increments of envelope e (from its start slot to its
 // end border).
 void ps_envelope_start(ps_data* ps, int e);
-// One QMF slot: the mono slot in (64 complex bands) into left and right.
-void ps_slot(ps_data* ps, const int32_t (*in)[2], int32_t (*left)[2], int32_t (*right)[2]);
+// Common headroom of the decorrelator states and of the frame's QMF data
+// (slots x[0..slots-1] at exponents[0..slots-1]): moves the states to the
+// block exponent at which both keep PS_HEADROOM bits free (the powers
+// their own margin) and returns it. All-zero states and data keep the
+// exponent.
+constexpr int PS_HEADROOM = 3;
+int ps_rescale(ps_data* ps, const int32_t (*x)[64][2], const ps_slot_exp* exponents, int slots);
+// One QMF slot: the mono slot in (64 complex bands at the exponents e)
+// into left and right at exponent 0.
+void ps_slot(ps_data* ps, const int32_t (*in)[2], const ps_slot_exp* e, int32_t (*left)[2], int32_t (*right)[2]);
 
 }  // namespace aacdec

@@ -1101,15 +1101,20 @@ void copy_scaled(const int32_t* __restrict src, int32_t* __restrict dst, int n, 
   }
 }
 
-// One slot of the matrix at the synthesis scale (exponent 0): the low
-// band and the history's high band at exp_low, the frame's high band at
-// exp_high.
-void slot_at_output_scale(const sbr_channel* ch, int j, int kx, int bands, int32_t (*y)[2]) {
-  int el = ch->exp_low;
-  int eh = j >= ch->high_from && j < ch->high_to ? ch->exp_high : el;
+// Exponents of slot j of the matrix: the low band and the history's high
+// band at exp_low, the frame's high band at exp_high.
+ps_slot_exp slot_exponents(const sbr_channel* ch, int j, int kx, int bands) {
+  int8_t el = ch->exp_low;
+  int8_t eh = j >= ch->high_from && j < ch->high_to ? ch->exp_high : el;
   int lo = kx < bands ? kx : bands;
-  copy_scaled(&ch->x[j][0][0], &y[0][0], 2 * lo, el);
-  if (bands > lo) copy_scaled(&ch->x[j][lo][0], &y[lo][0], 2 * (bands - lo), eh);
+  return {static_cast<uint8_t>(lo), static_cast<uint8_t>(bands), el, eh};
+}
+
+// One slot of the matrix at the synthesis scale (exponent 0).
+void slot_at_output_scale(const sbr_channel* ch, int j, int kx, int bands, int32_t (*y)[2]) {
+  ps_slot_exp e = slot_exponents(ch, j, kx, bands);
+  copy_scaled(&ch->x[j][0][0], &y[0][0], 2 * e.split, e.exp_low);
+  if (bands > e.split) copy_scaled(&ch->x[j][e.split][0], &y[e.split][0], 2 * (bands - e.split), e.exp_high);
   for (int k = bands; k < 64; ++k) y[k][0] = y[k][1] = 0;
 }
 
@@ -1152,15 +1157,18 @@ void sbr_channel_frame(sbr_decoder* d, int c, const int32_t* core, uint32_t* out
   d->ps_frame = c == 0 && d->ps_allowed && d->complex_mode && h->channel_mode != 2 && d->ps.valid;
   if (d->ps_frame) {
     // Parametric stereo: left through this channel's bank, right through
-    // the (unused) second channel's.
+    // the (unused) second channel's. The PS states take the headroom of
+    // the frame's slots, which enter at their own exponents.
     ps_data* ps = &d->ps;
     ps_params_decode(ps);
+    ps_slot_exp ex[32];
+    for (int s = 0; s < 32; ++s) ex[s] = slot_exponents(ch, s + 2, kx, bands);
+    ps_rescale(ps, &ch->x[2], ex, 32);
     int e = 0;
     int32_t left[64][2], right[64][2];
     for (int s = 0; s < 32; ++s) {
       if (e < ps->n_env && s == ps->env_border[e]) ps_envelope_start(ps, e++);
-      slot_at_output_scale(ch, s + 2, kx, bands, y);
-      ps_slot(ps, y, left, right);
+      ps_slot(ps, ch->x[s + 2], &ex[s], left, right);
       synthesis_slot(d, left, ch, s, nb, bands, out, 0);
       synthesis_slot(d, right, &d->ch[1], s, nb, bands, out, 16);
     }

@@ -15,6 +15,9 @@ using namespace aacdec;
 
 namespace {
 
+// A slot of 64 bands at exponent 0.
+const ps_slot_exp kWhole = {64, 64, 0, 0};
+
 struct bit_writer {
   std::vector<uint8_t> bytes;
   int bits = 0;
@@ -182,7 +185,7 @@ TEST(PsMixing, CorrelationIndexSetsTheChannelsCorrelation) {
           seed = seed * 1664525u + 1013904223u;
           x[40][p] = static_cast<int32_t>(seed) >> 8;
         }
-        ps_slot(&ps, x, l, r);
+        ps_slot(&ps, x, &kWhole, l, r);
         if (frame < 2) continue;
         for (int p = 0; p < 2; ++p) {
           ll += static_cast<double>(l[40][p]) * l[40][p];
@@ -200,3 +203,164 @@ TEST(PsMixing, CorrelationIndexSetsTheChannelsCorrelation) {
 }
 
 }  // namespace
+
+// The decorrelator states and the frame's slots share the headroom: the
+// states move to the lowest exponent at which both keep PS_HEADROOM bits
+// free (the powers their own margin), by the same shift as the exponent;
+// bands above the slot's used ones do not count.
+TEST(PsRescale, StatesTakeTheHeadroomOfStatesAndSlots) {
+  struct Case {
+    const char* name;
+    int32_t state;
+    int64_t power;
+    int state_exp;
+    int32_t lo;  // QMF band 5, below the split
+    int exp_low;
+    int32_t hi;  // QMF band 40
+    int exp_high;
+    int expect;
+  };
+  const Case cases[] = {
+      {"quiet_states_gain_headroom", 1000, 1 << 20, 0, 0, 0, 0, 0, -18},
+      {"loud_slot_sets_the_exponent", 1000, 1 << 20, 0, 0, 0, 0x40000000, 0, 3},
+      {"slot_at_a_higher_exponent", 0, 0, 0, 1 << 20, 5, 0, 0, -2},
+      {"high_band_at_its_own_exponent", 0, 0, 0, 1 << 20, -8, 1 << 10, 4, -13},
+      {"loud_states_move_up", 0x7fff0000, 1 << 20, -6, 1 << 10, -6, 0, 0, -3},
+      {"powers_limit_the_gain", 1000, int64_t{1} << 50, 0, 0, 0, 0, 0, -3},
+      {"silence_keeps_the_exponent", 0, 0, -6, 0, 0, 0, 0, -6},
+      {"tiny_slot_stops_at_the_lowest_exponent", 0, 0, 0, 1, -40, 0, 0, -32},
+  };
+  static int32_t x[32][64][2];
+  ps_slot_exp ex[32];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static ps_data ps;
+    ps_init(&ps);
+    ps.exp = static_cast<int8_t>(c.state_exp);
+    for (int k = 0; k < PS_ALLPASS; ++k) ps.link[k][k % 3][k % 5][k & 1] = k & 2 ? -c.state : c.state;
+    ps.hybrid.delay_re[2][7] = c.state;
+    ps.long_delay[11][13][1] = -c.state;
+    ps.power[4] = c.power;
+    for (int s = 0; s < 32; ++s) {
+      for (int k = 0; k < 64; ++k) x[s][k][0] = x[s][k][1] = 0;
+      x[s][5][0] = c.lo;
+      x[s][40][1] = c.hi;
+      x[s][60][0] = 0x7fffffff;  // above the used bands
+      ex[s] = {10, 50, static_cast<int8_t>(c.exp_low), static_cast<int8_t>(c.exp_high)};
+    }
+    EXPECT_EQ(ps_rescale(&ps, x, ex, 32), c.expect);
+    EXPECT_EQ(ps.exp, c.expect);
+    int sh = c.state_exp - c.expect;
+    int32_t moved = sh >= 0 ? c.state << sh : c.state >> -sh;
+    int32_t moved_neg = sh >= 0 ? -c.state << sh : -c.state >> -sh;
+    for (int k = 0; k < PS_ALLPASS; ++k) EXPECT_EQ(ps.link[k][k % 3][k % 5][k & 1], k & 2 ? moved_neg : moved) << k;
+    EXPECT_EQ(ps.hybrid.delay_re[2][7], moved);
+    EXPECT_EQ(ps.long_delay[11][13][1], moved_neg);
+    EXPECT_EQ(ps.power[4], sh >= 0 ? c.power << (2 * sh) : c.power >> (-2 * sh));
+  }
+}
+
+// Slots of one frame entering at their exponents through ps_rescale and
+// the identity mix (level difference 0, correlation index 0) come out at
+// exponent 0 equal to the input six slots (the hybrid delay) later: a
+// full-scale slot keeps its headroom through the hybrid filter (QMF band
+// 1), the all-pass range (band 10) and the delayed bands (band 40).
+TEST(PsRescale, FullScaleSlotIsNotClipped) {
+  struct Case {
+    const char* name;
+    int32_t value;
+    int exp;
+    int first_exp;  // the states' exponent for the first frame
+  };
+  const Case cases[] = {
+      {"full_scale_at_exponent_0", 0x7fffffc0, 0, 3},
+      {"negative_full_scale", INT32_MIN, 0, 3},
+      {"full_scale_below_exponent_0", 0x7fffffff, -2, 1},
+      {"half_scale_above_exponent_0", 1 << 27, 2, 2},
+  };
+  static int32_t x[32][64][2];
+  ps_slot_exp ex[32];
+  const int bands[] = {1, 10, 40};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static ps_data ps;
+    ps_init(&ps);
+    ps.valid = 1;
+    ps.num_env = 0;  // repeats level difference 0, correlation index 0
+    for (int s = 0; s < 32; ++s) {
+      for (int k = 0; k < 64; ++k) x[s][k][0] = x[s][k][1] = 0;
+      for (int k : bands) {
+        x[s][k][0] = c.value;
+        x[s][k][1] = c.value / -2;
+      }
+      ex[s] = {32, 64, static_cast<int8_t>(c.exp), static_cast<int8_t>(c.exp)};
+    }
+    int64_t want_re = static_cast<int64_t>(c.value) * (int64_t{1} << (c.exp + 8)) >> 8;
+    int64_t want_im = static_cast<int64_t>(c.value / -2) * (int64_t{1} << (c.exp + 8)) >> 8;
+    for (int frame = 0; frame < 2; ++frame) {
+      ps_params_decode(&ps);
+      // Later frames also leave room for the grown all-pass states.
+      int w = ps_rescale(&ps, x, ex, 32);
+      if (frame == 0)
+        EXPECT_EQ(w, c.first_exp);
+      else
+        EXPECT_GE(w, c.first_exp);
+      int32_t l[64][2], r[64][2];
+      for (int s = 0; s < 32; ++s) {
+        if (s == 0) ps_envelope_start(&ps, 0);
+        ps_slot(&ps, x[s], &ex[s], l, r);
+        if (frame == 0 && s < 6) continue;
+        for (int k : bands) {
+          const int64_t tol = int64_t{4} << w;
+          EXPECT_NEAR(l[k][0], want_re, tol) << "band " << k << " slot " << s;
+          EXPECT_NEAR(l[k][1], want_im, tol) << "band " << k << " slot " << s;
+          EXPECT_NEAR(r[k][0], want_re, tol) << "band " << k << " slot " << s;
+          EXPECT_NEAR(r[k][1], want_im, tol) << "band " << k << " slot " << s;
+        }
+      }
+    }
+  }
+}
+
+// A slot is brought to the states' exponent before anything else: shifted
+// up (saturating) when its exponent is larger, down when it is smaller,
+// each band range by its own exponent; through the identity mix it leaves
+// at exponent 0.
+TEST(PsSlot, SlotIsAlignedWithTheStateExponent) {
+  struct Case {
+    const char* name;
+    int state_exp;
+    int exp_low;
+    int32_t lo;  // QMF band 10
+    int exp_high;
+    int32_t hi;  // QMF band 40
+    int32_t lo_out, hi_out;
+  };
+  const Case cases[] = {
+      {"slot_above_the_states", -4, 2, 1000, -1, 1000, 4000, 500},
+      {"slot_below_the_states", 3, 0, 1003, -2, 4000, 1000, 1000},
+      {"same_exponent", -4, -4, 123456, -4, -123456, 7716, -7716},
+      {"shift_up_saturates", -4, 2, 1 << 27, 2, -(1 << 27), 0x7fffffff >> 4, INT32_MIN >> 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static ps_data ps;
+    ps_init(&ps);
+    ps.exp = static_cast<int8_t>(c.state_exp);
+    ps.valid = 1;
+    ps.num_env = 0;
+    ps_params_decode(&ps);
+    ps_envelope_start(&ps, 0);
+    int32_t x[64][2] = {}, l[64][2], r[64][2];
+    x[10][0] = x[10][1] = c.lo;
+    x[40][0] = x[40][1] = c.hi;
+    const ps_slot_exp e = {32, 64, static_cast<int8_t>(c.exp_low), static_cast<int8_t>(c.exp_high)};
+    for (int s = 0; s < 7; ++s) ps_slot(&ps, x, &e, l, r);
+    for (int p = 0; p < 2; ++p) {
+      EXPECT_EQ(l[10][p], c.lo_out);
+      EXPECT_EQ(r[10][p], c.lo_out);
+      EXPECT_EQ(l[40][p], c.hi_out);
+      EXPECT_EQ(r[40][p], c.hi_out);
+    }
+  }
+}
