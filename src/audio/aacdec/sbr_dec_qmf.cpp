@@ -1,5 +1,9 @@
 // Fast modulation stages of the SBR QMF banks (see sbr_dec_qmf.h).
 //
+// The real analysis needs only the real part of a turned complex band:
+// two 32-point DCT-IIIs of folded sums (acodec_rt32_a, each one 16-point
+// FFT) and a per-band turn.
+//
 // The analysis folds the 64 real sums into 32 complex values, one 32-point
 // complex FFT and a per-band rotation give the 32 bands (acodec_rt_b). The
 // synthesis splits each band's real and imaginary parts into a DST-IV and a
@@ -19,6 +23,8 @@ namespace aacdec {
 using namespace acodec;
 
 namespace {
+
+#include "sbr_dec_qmf_tables.inc"
 
 // Shift that brings values up to max_abs to at most 24 significant bits.
 int block_shift(uint32_t max_abs) {
@@ -82,19 +88,37 @@ void sbr_qmf_synthesis_mod(const int32_t (*x)[2], int n, int bands, int32_t* v) 
 }
 
 void sbr_qmf_analysis_mod_real(const int32_t* u, int32_t (*x)[2], int bands) {
-  sbr_qmf_analysis_mod(u, x, bands);
-  // Re(x e^{i pi (2k+1)/4}): the turn is a multiple of pi/4, so the real
-  // part is the sum or difference of the two parts times sqrt(1/2).
-  constexpr int64_t kSqrtHalf = 0x5A82799A;
-  for (int k = 0; k < 32 && k < bands; ++k) {
-    int64_t re = x[k][0], im = x[k][1], a;
-    switch (k & 3) {
-      case 0: a = re - im; break;
-      case 1: a = -re - im; break;
-      case 2: a = im - re; break;
-      default: a = re + im; break;
+  // x[k] = 1/4 (cos b C[k] + sin b S[k]), b = pi (2k+1) 575/256, with
+  // C[k] = sum_n u[n] cos(a n), S[k] = sum_n u[n] sin(a n), a = pi (2k+1)
+  // /64. Over n < 64, cos(a (64 - n)) = -cos(a n) and sin(a (64 - n)) =
+  // sin(a n), so both are 32-point DCT-IIIs of folded sums:
+  //   C = DCT-III of u[0], u[n] - u[64 - n],
+  //   S[k] = (-1)^k DCT-III of u[32], u[32 - m] + u[32 + m].
+  // The sums are shifted down to at most 24 significant bits first, so
+  // the folded ones keep within the transform's 25.
+  uint32_t mx = 0;
+  for (int i = 0; i < 64; ++i) mx |= mag(u[i]);
+  const int s = block_shift(mx);
+  int32_t c[32], d[32];
+  const int64_t r = s > 0 ? int64_t{1} << (s - 1) : 0;
+  c[0] = static_cast<int32_t>((int64_t{u[0]} + r) >> s);
+  d[0] = static_cast<int32_t>((int64_t{u[32]} + r) >> s);
+  for (int n = 1; n < 32; ++n) {
+    c[n] = static_cast<int32_t>((int64_t{u[n]} - u[64 - n] + r) >> s);
+    d[n] = static_cast<int32_t>((int64_t{u[32 - n]} + u[32 + n] + r) >> s);
+  }
+  int32_t cy[32], dy[32];
+  acodec_rt32_a(c, cy);
+  acodec_rt32_a(d, dy);
+  // The turn holds cos b and (-1)^k sin b in Q31; the 1/4 joins the shift.
+  const int down = 33 - s;
+  for (int k = 0; k < 32; ++k) {
+    if (k >= bands) {
+      x[k][0] = x[k][1] = 0;
+      continue;
     }
-    x[k][0] = sat32((a * kSqrtHalf + (int64_t{1} << 30)) >> 31);
+    const int64_t v = static_cast<int64_t>(cy[k]) * kRealTurn[k][0] + static_cast<int64_t>(dy[k]) * kRealTurn[k][1];
+    x[k][0] = sat32((v + (int64_t{1} << (down - 1))) >> down);
     x[k][1] = 0;
   }
 }

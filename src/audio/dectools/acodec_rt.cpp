@@ -1,5 +1,7 @@
 // Real transforms of the SBR decoder's QMF banks (see acodec_rt.h).
 //
+// DCT-III of 32 points: one 16-point FFT between the input butterflies and
+// the output unscrambling.
 // Analysis: the 64 real sums are folded into 32 complex values, one
 // 32-point complex FFT and a per-band rotation give the 32 bands. DCT-IV
 // and DST-IV of n points: each an n/2-point FFT between two rotations.
@@ -87,6 +89,33 @@ void transform4(const int32_t* a, int n, int s, int64_t* y) {
 }
 
 }  // namespace
+
+void acodec_rt32_a(const int32_t* a, int32_t* y) {
+  // Z[k] = A[k] P + B[k] Q, P = a[k] - i a[32 - k], Q = a[16 + k] -
+  // i a[16 - k] (a[0] counted twice, a[32] zero), stored conjugated so that
+  // the FFT with e^{-i} gives the conjugate of the sum with e^{+i}. The
+  // groups of k and 16 - k share their four inputs.
+  int32_t z[16][2];
+  for (int k = 0; k < 16; ++k) {
+    const int64_t pr = k == 0 ? 2 * static_cast<int64_t>(a[0]) : a[k];
+    const int64_t pi = k == 0 ? 0 : -static_cast<int64_t>(a[32 - k]);
+    const int64_t qr = a[16 + k], qi = -static_cast<int64_t>(a[16 - k]);
+    const int32_t* wa = kRt32A[k];
+    const int32_t* wb = kRt32B[k];
+    const int64_t re = pr * wa[0] - pi * wa[1] + qr * wb[0] - qi * wb[1];
+    const int64_t im = pr * wa[1] + pi * wa[0] + qr * wb[1] + qi * wb[0];
+    z[k][0] = static_cast<int32_t>((re + (int64_t{1} << 30)) >> 31);
+    z[k][1] = -static_cast<int32_t>((im + (int64_t{1} << 30)) >> 31);
+  }
+  fft(z, 16, -1);
+  // v[2m] = Re, v[2m + 1] = Im of the sum (minus the FFT's imaginary
+  // part); y[2m] = v[m], y[2m + 1] = v[31 - m].
+  for (int m = 0; m < 16; ++m) {
+    const int j = 31 - m;
+    y[2 * m] = (m & 1) ? -z[m >> 1][1] : z[m >> 1][0];
+    y[2 * m + 1] = (j & 1) ? -z[j >> 1][1] : z[j >> 1][0];
+  }
+}
 
 void acodec_rt_b(const int32_t* u, int n, int s, int bands, int64_t (*y)[2]) {
   if (n != 64) return;

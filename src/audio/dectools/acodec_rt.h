@@ -7,6 +7,14 @@
 
 namespace acodec {
 
+// DCT-III of 32 values, y[k] = sum_n a[n] cos(pi (2k+1) n / 64), inputs
+// within +-2^25 (the FFT then stays within 32 bits): the eight groups of
+// four inputs (a[k], a[32-k], a[16+k], a[16-k]) give by butterflies and
+// rotations 16 complex values, the 16-point FFT, and the results unscrambled
+// from its outputs (even ones from the real parts, odd ones backwards from
+// the imaginary parts).
+void acodec_rt32_a(const int32_t* a, int32_t* y);
+
 // The analysis modulation of n = 64 real sums u into n / 2 complex bands,
 //   y[k] = sum_j u[j] e^{i pi (2k+1)(4j-639)/256}  (k < bands, k < 32):
 // the pairs (u[2m], u[2m + 1]) as complex values, rotated and shifted down

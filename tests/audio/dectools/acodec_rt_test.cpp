@@ -1,6 +1,8 @@
 // Real transforms of the SBR filterbanks against their definitions in
 // double precision: DCT-IV and DST-IV of 32 and 64 points and the analysis
-// modulation, for an impulse, a full-range random input and a pre-shift.
+// modulation, for an impulse, a full-range random input and a pre-shift;
+// the 32-point DCT-III for impulses on every input group, its full input
+// range (constant and alternating at +-2^25) and random inputs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -97,6 +99,57 @@ TEST_P(RealTransformTest, AnalysisMatchesTheModulationSum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Acodec, RealTransformTest, ::testing::ValuesIn(kCases), vtest::CaseName());
+
+struct rt32_case_t {
+  const char* name;
+  int impulse;   // the one nonzero input (2^23), or -1
+  int pattern;   // 0 random, 1 constant, 2 alternating signs
+  int amp_bits;  // inputs up to 2^amp_bits - 1 (the largest allowed: 25)
+};
+
+std::string case_name(const rt32_case_t& c) { return c.name; }
+VIREO_PARAM_PRINTER(rt32_case_t)
+
+const rt32_case_t kRt32Cases[] = {
+    {"impulse_first", 0, 0, 0},      {"impulse_5", 5, 0, 0},
+    {"impulse_middle", 16, 0, 0},    {"impulse_last", 31, 0, 0},
+    {"full_constant", -1, 1, 25},    {"full_negative", -1, 1, -25},
+    {"full_alternating", -1, 2, 25}, {"full_random", -1, 0, 25},
+    {"random", -1, 0, 20},           {"quiet", -1, 0, 6},
+};
+
+class Dct3Test : public ::testing::TestWithParam<rt32_case_t> {};
+
+// y[k] = sum_n a[n] cos(pi (2k+1) n / 64): within 6 units of the exact sum
+// over the whole input range (each of the FFT's stages and the input
+// butterflies round once).
+TEST_P(Dct3Test, MatchesTheSum) {
+  const rt32_case_t& c = GetParam();
+  int32_t a[32] = {};
+  const int32_t amp = c.amp_bits < 0 ? -((1 << -c.amp_bits) - 1) : (1 << c.amp_bits) - 1;
+  uint32_t seed = 0x2545f491u + static_cast<uint32_t>(c.amp_bits);
+  for (int n = 0; n < 32; ++n) {
+    if (c.impulse >= 0) {
+      a[n] = n == c.impulse ? 1 << 23 : 0;
+    } else if (c.pattern == 1) {
+      a[n] = amp;
+    } else if (c.pattern == 2) {
+      a[n] = n & 1 ? -amp : amp;
+    } else {
+      seed = seed * 1664525u + 1013904223u;
+      a[n] = static_cast<int32_t>(static_cast<int64_t>(seed % (2 * static_cast<uint32_t>(amp) + 1)) - amp);
+    }
+  }
+  int32_t y[32];
+  acodec_rt32_a(a, y);
+  for (int k = 0; k < 32; ++k) {
+    double want = 0;
+    for (int n = 0; n < 32; ++n) want += a[n] * std::cos(M_PI * (2 * k + 1) * n / 64.0);
+    ASSERT_NEAR(y[k], want, 6.0) << "result " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Acodec, Dct3Test, ::testing::ValuesIn(kRt32Cases), vtest::CaseName());
 
 TEST(RealTransformSizeTest, SizesWithoutATableLeaveTheOutput) {
   std::vector<int32_t> a(64, 1000);
