@@ -322,7 +322,7 @@ int ps_rescale(ps_data* ps, const int32_t (*x)[64][2], const ps_slot_exp* expone
   for (int s = 0; s < slots; ++s) {
     const ps_slot_exp* e = &exponents[s];
     uint32_t lo = magnitudes(&x[s][0][0], 2 * e->split);
-    uint32_t hi = magnitudes(&x[s][e->split][0], 2 * (e->bands - e->split));
+    uint32_t hi = magnitudes(&x[s][0][0] + 2 * e->split, 2 * (e->bands - e->split));
     if (lo && e->exp_low - headroom_of(lo) + PS_HEADROOM > need) need = e->exp_low - headroom_of(lo) + PS_HEADROOM;
     if (hi && e->exp_high - headroom_of(hi) + PS_HEADROOM > need) need = e->exp_high - headroom_of(hi) + PS_HEADROOM;
   }
@@ -330,11 +330,14 @@ int ps_rescale(ps_data* ps, const int32_t (*x)[64][2], const ps_slot_exp* expone
   int ex = clamp(need, kExpMin, kExpMax);
   int sh = ps->exp - ex;
   if (sh == 0) return ex;
-  for (int i = 0; i < kStateParts; ++i) scale_words(w[i].p, w[i].n, sh);
-  for (int b = 0; b < PS_BANDS; ++b) {
-    int64_t* p[3] = {&ps->peak[b], &ps->power[b], &ps->peak_diff[b]};
-    for (int64_t* v : p) *v = sh > 0 ? *v << (2 * sh) : *v >> (-2 * sh > 63 ? 63 : -2 * sh);
-  }
+  // All-zero parts stay as they are (any shift would do).
+  if (m)
+    for (int i = 0; i < kStateParts; ++i) scale_words(w[i].p, w[i].n, sh);
+  if (pm)
+    for (int b = 0; b < PS_BANDS; ++b) {
+      int64_t* p[3] = {&ps->peak[b], &ps->power[b], &ps->peak_diff[b]};
+      for (int64_t* v : p) *v = sh > 0 ? *v << (2 * sh) : *v >> (-2 * sh > 63 ? 63 : -2 * sh);
+    }
   ps->exp = static_cast<int8_t>(ex);
   return ex;
 }
@@ -345,7 +348,7 @@ void ps_slot(ps_data* ps, const int32_t (*x)[2], const ps_slot_exp* e, int32_t (
   // 1. The slot at the states' exponent (unused bands zero).
   int32_t in[64][2];
   align_words(&x[0][0], &in[0][0], 2 * e->split, e->exp_low - ps->exp);
-  align_words(&x[e->split][0], &in[e->split][0], 2 * (e->bands - e->split), e->exp_high - ps->exp);
+  align_words(&x[0][0] + 2 * e->split, &in[0][0] + 2 * e->split, 2 * (e->bands - e->split), e->exp_high - ps->exp);
   for (int k = e->bands; k < 64; ++k) in[k][0] = in[k][1] = 0;
   // 2. Hybrid split of QMF 0..2; the other bands delayed as much.
   int32_t qr[3] = {in[0][0], in[1][0], in[2][0]}, qi[3] = {in[0][1], in[1][1], in[2][1]};

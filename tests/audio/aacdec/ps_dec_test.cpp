@@ -251,12 +251,13 @@ TEST(PsRescale, StatesTakeTheHeadroomOfStatesAndSlots) {
     EXPECT_EQ(ps_rescale(&ps, x, ex, 32), c.expect);
     EXPECT_EQ(ps.exp, c.expect);
     int sh = c.state_exp - c.expect;
-    int32_t moved = sh >= 0 ? c.state << sh : c.state >> -sh;
-    int32_t moved_neg = sh >= 0 ? -c.state << sh : -c.state >> -sh;
+    auto move = [sh](int64_t v) { return static_cast<int32_t>(sh >= 0 ? v * (int64_t{1} << sh) : v >> -sh); };
+    int32_t moved = move(c.state), moved_neg = move(-int64_t{c.state});
     for (int k = 0; k < PS_ALLPASS; ++k) EXPECT_EQ(ps.link[k][k % 3][k % 5][k & 1], k & 2 ? moved_neg : moved) << k;
     EXPECT_EQ(ps.hybrid.delay_re[2][7], moved);
     EXPECT_EQ(ps.long_delay[11][13][1], moved_neg);
-    EXPECT_EQ(ps.power[4], sh >= 0 ? c.power << (2 * sh) : c.power >> (-2 * sh));
+    int64_t power = c.power == 0 ? 0 : (sh >= 0 ? c.power << (2 * sh) : c.power >> (-2 * sh));
+    EXPECT_EQ(ps.power[4], power);
   }
 }
 
