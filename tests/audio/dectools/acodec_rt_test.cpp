@@ -32,6 +32,13 @@ const rt_case_t kCases[] = {
     {"n32_impulse", 32, 0, 0}, {"n32_random", 32, 24, 0}, {"n32_shifted", 32, 28, 4},
 };
 
+std::vector<rt_case_t> cases_of(int n) {
+  std::vector<rt_case_t> v;
+  for (const rt_case_t& c : kCases)
+    if (c.n == n) v.push_back(c);
+  return v;
+}
+
 std::vector<int32_t> input(const rt_case_t& c, int len) {
   std::vector<int32_t> a(len, 0);
   if (c.amp_bits == 0) {
@@ -73,9 +80,11 @@ TEST_P(RealTransformTest, DctAndDstFourMatchTheirSums) {
   expect_near_sums(y, sn, c.s, "DST-IV");
 }
 
-TEST_P(RealTransformTest, AnalysisMatchesTheModulationSum) {
+// The analysis modulation takes 64 sums: only the 64-point cases.
+class AnalysisTest : public ::testing::TestWithParam<rt_case_t> {};
+
+TEST_P(AnalysisTest, AnalysisMatchesTheModulationSum) {
   const rt_case_t& c = GetParam();
-  if (c.n != 64) GTEST_SKIP() << "the analysis takes 64 sums";
   const std::vector<int32_t> u = input(c, 64);
   for (int bands : {32, 13}) {
     int64_t y[32][2];
@@ -99,6 +108,7 @@ TEST_P(RealTransformTest, AnalysisMatchesTheModulationSum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Acodec, RealTransformTest, ::testing::ValuesIn(kCases), vtest::CaseName());
+INSTANTIATE_TEST_SUITE_P(Acodec, AnalysisTest, ::testing::ValuesIn(cases_of(64)), vtest::CaseName());
 
 struct rt32_case_t {
   const char* name;
