@@ -67,6 +67,30 @@ bool running() {
   return (d == ADEC_RUN && o == AOUT_RUN) || (d == ADEC_RUN_MUTED && o == AOUT_MUTED);
 }
 
+// The output converter's rates: stream rate, output rate, up-sampling
+// code (1 two-fold, 2 four-fold).
+struct SrcRate {
+  uint32_t in, out, code;
+};
+constexpr SrcRate kSrcRates[] = {{8000, 32000, 2},  {11025, 44100, 2}, {12000, 48000, 2}, {16000, 32000, 1},
+                                 {22050, 44100, 1}, {24000, 48000, 1}, {32000, 32000, 0}, {44100, 44100, 0},
+                                 {48000, 48000, 0}, {64000, 64000, 0}, {88200, 88200, 0}, {96000, 96000, 0}};
+
+// The converter's configuration record, its history (taps words per
+// channel) and the parameter block that configures effect 13 with it.
+audio_src_cfg_t g_src_rec;
+int32_t g_src_hist[AOUT_SRC_CHANNELS * 41u];
+audio_effect_stage_t g_src_block;
+
+void out_lock() {
+  const ID m = audio_task_ids(AUDIO_TASK_AOUT)->mutex;
+  if (m > 0) loc_mtx(m);
+}
+void out_unlock() {
+  const ID m = audio_task_ids(AUDIO_TASK_AOUT)->mutex;
+  if (m > 0) unl_mtx(m);
+}
+
 // The decode flows' buffers come from the cacheable audio heap.
 void* heap(uint32_t bytes) { return audio_heap_get(bytes); }
 void heap_put(uint8_t*& p) {
@@ -187,8 +211,60 @@ void aout_src_setup(uint32_t code) {
   if (code == 0) aout_effect_table()->enable &= ~(1u << AOUT_FX_SRC);
 }
 
-void audio_src_plugin_effect_turnon(void) { aout_effect_on(AOUT_FX_SRC); }
-void audio_src_plugin_effect_turnoff(void) { aout_effect_off(AOUT_FX_SRC); }
+int32_t audio_sample_rate_convert_upsample(uint32_t rate) {
+  aout_ctx_t* o = aout_ctx();
+  if (!o->src_enabled) {
+    o->upsample = 0;
+    printk("[audio_sample_rate_convert_upsample]PLEASE INSTALL  AOUT_Effect_SRC OR ENABLE SRC");
+    return static_cast<int32_t>(rate);
+  }
+  int32_t out = -1;
+  uint32_t code = 0;
+  for (const SrcRate& r : kSrcRates) {
+    if (r.in == rate) {
+      out = static_cast<int32_t>(r.out);
+      code = r.code;
+      break;
+    }
+  }
+  out_lock();
+  o->upsample = code;
+  out_unlock();
+  if (out < 0) printk("The src not support this sample rate ");
+  return out;
+}
+
+void audio_src_plugin_effect_turnon(void) {
+  if (!aout_effect_table()->fx[AOUT_FX_SRC]) {
+    printk("[audio_src_plugin_effect_turnon]PLEASE INSTALL  AOUT_Effect_SRC OR ENABLE SRC");
+    return;
+  }
+  out_lock();
+  aout_ctx()->src_enabled = 1;
+  g_src_block.hdr = audio_effect_hdr_t{};
+  g_src_block.param = &g_src_rec;
+  // The whole history, for every channel and the longer filter (the
+  // record's own taps may still be those of an earlier stream, or 0).
+  g_src_rec.history = g_src_hist;
+  audio_src_cfg_t all = g_src_rec;
+  all.taps = 41;
+  audio_effect_t e{};
+  e.param = &all;
+  e.hdr.cin = AOUT_SRC_CHANNELS;
+  audio_src_reset(&e);
+  aout_effect_config(AOUT_FX_SRC, &g_src_block);
+  aout_effect_on(AOUT_FX_SRC);
+  out_unlock();
+}
+
+void audio_src_plugin_effect_turnoff(void) {
+  out_lock();
+  aout_ctx_t* o = aout_ctx();
+  o->src_enabled = 0;
+  o->upsample = 0;
+  aout_effect_off(AOUT_FX_SRC);
+  out_unlock();
+}
 
 int adec_setup_start(adec_setup_t* s) {
   adec_ctx_t* c = adec_ctx();

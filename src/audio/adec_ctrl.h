@@ -131,9 +131,20 @@ int adec_bypass_flow_mem_free(void);
 /* Format conversions in and out of the output chain (effects 0 and 15)
  * for the output context's widths, layout and DAI resolution. */
 void aout_fmtconv_setup(void);
-/* The output sample-rate converter (effect 13) on and off. */
+/* The output sample-rate converter (effect 13) on: the converter-enabled
+ * word set, the converter's history cleared and effect 13 configured with
+ * the configuration record and switched on (logged and nothing done when
+ * effect 13 is not installed). Off: enabled word and up-sampling code 0,
+ * effect 13 off. */
+#define AOUT_SRC_CHANNELS 6u /* channels the converter's history holds */
 void audio_src_plugin_effect_turnon(void);
 void audio_src_plugin_effect_turnoff(void);
+/* The output rate for a stream rate, the up-sampling code stored in the
+ * output context: with the converter enabled 8000/11025/12000 Hz go up
+ * four-fold, 16000/22050/24000 Hz two-fold, 32000, 44100, 48000, 64000,
+ * 88200 and 96000 Hz stay (code 0) and any other rate gives -1 (code 0,
+ * logged). With the converter off: the rate itself, code 0 (logged). */
+int32_t audio_sample_rate_convert_upsample(uint32_t rate);
 /* The output sample-rate converter for an up-sampling code (0 none). */
 void aout_src_setup(uint32_t code);
 

@@ -67,7 +67,8 @@ typedef struct aout_ctx {
   uint8_t in_width, in_layout;
   uint32_t slots;
   uint32_t upsample;
-  uint8_t beep_return; /* the state a beep alone returns to */
+  uint32_t src_enabled; /* 1: the output sample-rate converter is on */
+  uint8_t beep_return;  /* the state a beep alone returns to */
   uint8_t video_known;
   uint32_t video_start;
 } aout_ctx_t;
