@@ -54,12 +54,11 @@ inline int32_t dc_step(int32_t x, int32_t* s) {
 // and 256 steps by less than 2^28.
 constexpr int32_t kDcFree = (1 << 30) + (1 << 29) + ((1 << 28) - 1);  // 2^31 - 2^28 - 1
 
-// DC removal with write-back (also into cur when the stride is not 1) and
-// measurement of one block, two samples per pass, s kept inside 32 bits
-// without saturation (its start within kDcFree). The arithmetic of
-// dc_step in 64-bit words: the same values.
+// DC removal with write-back and measurement of one block, two samples per
+// pass, s kept inside 32 bits without saturation (its start within
+// kDcFree). The arithmetic of dc_step in 64-bit words: the same values.
 template <bool kUnit>
-void dc_block_free(int32_t* p, int st, int32_t* cur, int32_t* s_io, Measure* lv) {
+void dc_block_free(int32_t* p, int st, int32_t* s_io, Measure* lv) {
   int64_t s = *s_io, e = 0, hi = 0, lo = 0;
   auto step = [&s](int64_t x) {
     const int64_t y = ((x * 2047) >> 12) - (s >> 3);
@@ -77,10 +76,6 @@ void dc_block_free(int32_t* p, int st, int32_t* cur, int32_t* s_io, Measure* lv)
     const int64_t yn = step(p[kUnit ? i + 1 : (i + 1) * st]);
     p[kUnit ? i : i * st] = static_cast<int32_t>(y);
     p[kUnit ? i + 1 : (i + 1) * st] = static_cast<int32_t>(yn);
-    if (!kUnit) {
-      cur[i] = static_cast<int32_t>(y);
-      cur[i + 1] = static_cast<int32_t>(yn);
-    }
     keep(y);
     keep(yn);
   }
@@ -90,28 +85,29 @@ void dc_block_free(int32_t* p, int st, int32_t* cur, int32_t* s_io, Measure* lv)
   lv->lo = static_cast<int32_t>(lo);
 }
 
-// Conditions block b of coded channel ch in place in the caller's buffer
-// and measures it; returns the conditioned samples in order (the buffer
-// itself when its stride is 1, else a copy in cur) and their largest
-// magnitude in *peak_out.
-const int32_t* condition_block(int b, int ch, int32_t* cur, int32_t* peak_out) {
+}  // namespace
+
+// Input of block b of coded channel ch (5: the LFE): DC removal (and the
+// LFE low-pass when on) in place in the caller's buffer, and the level
+// measurement: energy, block level, the slot's peak level and the block's
+// largest magnitude (in_peak, for the transient filter).
+void analysis_input(int b, int ch) {
+  int32_t* cur = static_cast<int32_t*>(ac3_enc_work[0]);  // 256 words of scratch
   const int slot = g.slot_of[ch];
   int32_t* p = g.in[ch] + 256 * b * g.stride[ch];
   const int st = g.stride[ch];
   int32_t s = g.dc_state[slot] * 8;
   const bool lfe_filter = ch == 5 && g.lfe_lowpass;
   Measure lv;
-  const int32_t* out = st == 1 ? p : cur;
   if (!lfe_filter && s >= -kDcFree && s <= kDcFree) {
     if (st == 1)
-      dc_block_free<true>(p, 1, cur, &s, &lv);
+      dc_block_free<true>(p, 1, &s, &lv);
     else
-      dc_block_free<false>(p, st, cur, &s, &lv);
+      dc_block_free<false>(p, st, &s, &lv);
   } else if (!lfe_filter) {
     // DC removal, write-back and measurement in one pass.
     for (int i = 0; i < 256; ++i) {
       const int32_t y = dc_step(p[i * st], &s);
-      cur[i] = y;
       p[i * st] = y;
       lv.add(y);
     }
@@ -122,12 +118,11 @@ const int32_t* condition_block(int b, int ch, int32_t* cur, int32_t* peak_out) {
       p[i * st] = cur[i];
       lv.add(cur[i]);
     }
-    out = cur;
   }
   g.dc_state[slot] = s >> 3;
   const int64_t e = lv.e;
   const int32_t peak = lv.peak();
-  *peak_out = peak;
+  g.in_peak[b][ch] = peak;
   g.energy[b][ch] = static_cast<int32_t>((static_cast<uint64_t>(e) * 2) >> 32);
   const int32_t twice = peak > 0x3fffffff ? 0x7fffffff : 2 * peak;
   const int32_t level = twice > g.prev_peak[slot] ? twice : g.prev_peak[slot];
@@ -135,13 +130,28 @@ const int32_t* condition_block(int b, int ch, int32_t* cur, int32_t* peak_out) {
   g.block_level[b][ch] = level;
   const int16_t q15 = static_cast<int16_t>(level >> 16);
   if (q15 > g.levels[slot]) g.levels[slot] = q15;
-  return out;
 }
 
-void detect_transient(int b, int ch, const int32_t* cur, int32_t peak, int32_t* work) {
+// The transient detector's input filter on block b of full-band channel
+// ch: the high-pass cascade over the conditioned samples (in the caller's
+// buffer; gathered when strided), keeping each quarter's extremes.
+void analysis_filter(int b, int ch) {
+  int32_t* scratch = static_cast<int32_t*>(ac3_enc_work[0]);  // 768 words
+  const int st = g.stride[ch];
+  const int32_t* p = g.in[ch] + 256 * b * st;
+  if (st != 1) {
+    for (int i = 0; i < 256; ++i) scratch[i] = p[i * st];
+    p = scratch;
+  }
+  ac3enc_biquad_peaks(p, g.hp_state[g.slot_of[ch]], ac3enc_hp_coef, g.hp_ext[b][ch], scratch + 256, g.in_peak[b][ch]);
+}
+
+// Transient detection on block b of full-band channel ch from its
+// filtered quarters' extremes: segment peaks, the early flag and the block
+// switch (in 3/2 the channel's strongest transient so far).
+void analysis_transient(int b, int ch) {
   const int slot = g.slot_of[ch];
-  int32_t ext[8];
-  ac3enc_biquad_peaks(cur, g.hp_state[slot], ac3enc_hp_coef, ext, work, peak);
+  const int32_t* ext = g.hp_ext[b][ch];
   int32_t seg[3][4];
   for (int s = 0; s < 4; ++s) {
     const int32_t hi = ext[2 * s], lo = ext[2 * s + 1];
@@ -191,10 +201,14 @@ void detect_transient(int b, int ch, const int32_t* cur, int32_t peak, int32_t* 
   g.blksw[b][ch] = sw;
 }
 
-// 3/2: the largest magnitude of the block in the four downmixes Lt, Rt,
-// Lo and Ro at 1/8 scale (centre and surround mix levels 0.7071), for the
-// dynamic-range level.
-int32_t downmix_peak(int b) {
+// Level analysis of block b: in 3/2 the largest magnitude of the block in
+// the four downmixes Lt, Rt, Lo and Ro at 1/8 scale (centre and surround
+// mix levels 0.7071), for the dynamic-range level; 0 in the other modes.
+void analysis_level(int b) {
+  if (g.acmod != 7) {
+    g.dmx_peak[b] = 0;
+    return;
+  }
   constexpr int32_t kMix = 0x5A82799A;
   const int32_t* ch[5];
   for (int c = 0; c < 5; ++c) ch[c] = g.in[c] + 256 * b * g.stride[c];
@@ -210,74 +224,86 @@ int32_t downmix_peak(int b) {
       if (m > peak) peak = m;
     }
   }
-  return peak;
+  g.dmx_peak[b] = peak;
 }
 
-}  // namespace
+// The final block switch of block b of full-band channel ch (in 3/2 only
+// the channel's strongest-transient block of the frame stays short), its
+// gain range and dither flag.
+void analysis_dither(int b, int ch) {
+  const int slot = g.slot_of[ch];
+  if (g.acmod == 7) g.blksw[b][ch] = static_cast<uint8_t>(b == g.strongest_blk[slot]);
+  ac3_enc_gain_range(b, ch);
+  g.dithflag[b][ch] = static_cast<uint8_t>(!g.blksw[b][ch] && !g.prev_blksw[slot]);
+  g.prev_blksw[slot] = g.blksw[b][ch];
+}
 
+// Window and transform of block b of coded channel ch (5: the LFE, always
+// long and only its coded bins); after block 5 the block becomes the
+// history of the next frame.
+void analysis_transform(int b, int ch) {
+  int32_t* work = static_cast<int32_t*>(ac3_enc_work[0]) + 256;  // 512 words
+  const bool lfe = ch == 5;
+  const int slot = g.slot_of[ch];
+  int32_t x[512];
+  const int32_t* p = g.in[ch] + 256 * b * g.stride[ch];
+  const int st = g.stride[ch];
+  // The previous block: the saved history at block 0, later the
+  // caller's (already conditioned) samples of block b - 1.
+  const int32_t* h = b == 0 ? g.history[slot] : p - 256 * st;
+  const int hs = b == 0 ? 1 : st;
+  if (!lfe && g.blksw[b][ch]) {
+    for (int n = 0; n < 256; ++n) {
+      x[n] = 2 * ac3enc_hi(h[n * hs], kWindow[n]);
+      x[256 + n] = 2 * ac3enc_hi(p[n * st], kWindow[255 - n]);
+    }
+    ac3enc_mdct_short(x, g.coef[b][ch], work);
+  } else {
+    // Long block: window and fold in one pass (the values of
+    // ac3enc_mdct_long's fold of the windowed block, halved).
+    int32_t* u = work;
+    for (int n = 0; n < 128; ++n) {
+      u[n] = -(ac3enc_hi(p[(127 - n) * st], kWindow[128 + n]) + ac3enc_hi(p[(128 + n) * st], kWindow[127 - n]));
+      u[128 + n] = ac3enc_hi(h[n * hs], kWindow[n]) - ac3enc_hi(h[(255 - n) * hs], kWindow[255 - n]);
+    }
+    if (lfe)
+      ac3enc_mdct_lfe(u, g.coef[b][ch], work + 256);
+    else
+      ac3enc_mdct_folded(u, g.coef[b][ch], work + 256);
+  }
+  if (b == kBlocks - 1) {
+    int32_t* keep = g.history[slot];
+    for (int n = 0; n < 256; ++n) keep[n] = p[n * st];
+  }
+}
+
+// The LFE's input and transform of block b (its own histories only, so
+// the two can run together block by block).
+void analysis_lfe(int b) {
+  analysis_input(b, 5);
+  analysis_transform(b, 5);
+}
+
+// The analysis of the frame in two passes: input, level, filter and
+// transient detection of every block and channel, then the final block
+// switch, dither flags, window and transform.
 void analysis_frame() {
-  int32_t* scratch = static_cast<int32_t*>(ac3_enc_work[0]);  // 768 words
-  int32_t* cur = scratch;                                     // 256
-  int32_t* work = scratch + 256;                              // 512
   const int nfb = g.nfchans;
   for (int b = 0; b < kBlocks; ++b) {
     for (int ch = 0; ch < nfb; ++ch) {
-      int32_t peak;
-      const int32_t* conditioned = condition_block(b, ch, cur, &peak);
-      detect_transient(b, ch, conditioned, peak, work);
+      analysis_input(b, ch);
+      analysis_filter(b, ch);
+      analysis_transient(b, ch);
     }
-    int32_t lfe_peak;
-    if (g.lfeon) condition_block(b, 5, cur, &lfe_peak);
-    g.dmx_peak[b] = g.acmod == 7 ? downmix_peak(b) : 0;
+    if (g.lfeon) analysis_input(b, 5);
+    analysis_level(b);
   }
-  if (g.acmod == 7) {
-    for (int ch = 0; ch < nfb; ++ch) {
-      const int s = g.strongest_blk[g.slot_of[ch]];
-      for (int b = 0; b < kBlocks; ++b) g.blksw[b][ch] = static_cast<uint8_t>(b == s);
-    }
-  }
-  // Second pass: dither flags, gain ranges, window and transform.
-  int32_t x[512];
   for (int b = 0; b < kBlocks; ++b) {
-    for (int ch = 0; ch < 6; ++ch) {
-      const bool lfe = ch == 5;
-      if (lfe ? !g.lfeon : ch >= nfb) continue;
-      const int slot = g.slot_of[ch];
-      if (!lfe) {
-        ac3_enc_gain_range(b, ch);
-        g.dithflag[b][ch] = static_cast<uint8_t>(!g.blksw[b][ch] && !g.prev_blksw[slot]);
-        g.prev_blksw[slot] = g.blksw[b][ch];
-      }
-      const int32_t* p = g.in[ch] + 256 * b * g.stride[ch];
-      const int st = g.stride[ch];
-      // The previous block: the saved history at block 0, later the
-      // caller's (already conditioned) samples of block b - 1.
-      const int32_t* h = b == 0 ? g.history[slot] : p - 256 * st;
-      const int hs = b == 0 ? 1 : st;
-      if (!lfe && g.blksw[b][ch]) {
-        for (int n = 0; n < 256; ++n) {
-          x[n] = 2 * ac3enc_hi(h[n * hs], kWindow[n]);
-          x[256 + n] = 2 * ac3enc_hi(p[n * st], kWindow[255 - n]);
-        }
-        ac3enc_mdct_short(x, g.coef[b][ch], work);
-      } else {
-        // Long block: window and fold in one pass (the values of
-        // ac3enc_mdct_long's fold of the windowed block, halved).
-        int32_t* u = work;
-        for (int n = 0; n < 128; ++n) {
-          u[n] = -(ac3enc_hi(p[(127 - n) * st], kWindow[128 + n]) + ac3enc_hi(p[(128 + n) * st], kWindow[127 - n]));
-          u[128 + n] = ac3enc_hi(h[n * hs], kWindow[n]) - ac3enc_hi(h[(255 - n) * hs], kWindow[255 - n]);
-        }
-        if (lfe)
-          ac3enc_mdct_lfe(u, g.coef[b][ch], work + 256);
-        else
-          ac3enc_mdct_folded(u, g.coef[b][ch], work + 256);
-      }
-      if (b == kBlocks - 1) {
-        int32_t* keep = g.history[slot];
-        for (int n = 0; n < 256; ++n) keep[n] = p[n * st];
-      }
+    for (int ch = 0; ch < nfb; ++ch) {
+      analysis_dither(b, ch);
+      analysis_transform(b, ch);
     }
+    if (g.lfeon) analysis_transform(b, 5);
   }
 }
 

@@ -31,6 +31,7 @@ Var var_of(int number) {
     case AC3V_CPLBEGF: return {&g.cplbegf, 2, 0, {1, 1, 1}};
     case AC3V_CPLENDF: return {&g.cplendf, 2, 0, {1, 1, 1}};
     case AC3V_SEL_BLOCK: return {&g.sel_block, 2, 1, {1, 1, 1}};
+    case AC3V_SEL_CHANNEL: return {&g.sel_channel, 2, 1, {1, 1, 1}};
     case AC3V_BLKSW: return {g.blksw, 1, 1, {kBlocks, kFbw, 1}};
     case AC3V_DITHFLAG: return {g.dithflag, 1, 1, {kBlocks, kFbw, 1}};
     case AC3V_PRETRANS: return {g.pretrans, 1, 0, {kBlocks, kFbw, 1}};
@@ -125,6 +126,13 @@ int ac3_enc_run_stage(int stage, const ac3_enc_param_t* p) {
     case 21: step = 5; break;
     case 30: step = 6; break;
     case 33: encode_one(p); return frame_status() == 0 ? 0 : 2;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 34:
     case 22:
     case 23:
     case 24:
@@ -143,11 +151,20 @@ int ac3_enc_run_stage(int stage, const ac3_enc_param_t* p) {
     g_stage_status = run_frame_stage(step, p);
     return g_stage_status == 0 ? 0 : 2;
   }
-  // The steps of the bit allocation and the packing one at a time, on the
-  // selected block where they work per block.
-  const int b = g.sel_block;
+  // The steps of the analysis, the bit allocation and the packing one at a
+  // time, on the selected block (and channel) where they work per block.
+  const int b = g.sel_block, ch = g.sel_channel;
   if (g_stage_status != 0 || !g.initialised || b < 0 || b >= kBlocks) return 2;
+  if (stage >= 1 && stage <= 6 && stage != 2 && (ch < 0 || ch >= g.nfchans)) return 2;
+  if (stage == 34 && !g.lfeon) return 2;
   switch (stage) {
+    case 1: analysis_input(b, ch); break;
+    case 2: analysis_level(b); break;
+    case 3: analysis_filter(b, ch); break;
+    case 4: analysis_transient(b, ch); break;
+    case 5: analysis_dither(b, ch); break;
+    case 6: analysis_transform(b, ch); break;
+    case 34: analysis_lfe(b); break;
     case 22: ac3_enc_normalise_block(b); break;
     case 23: ac3_enc_masks(); break;
     case 24: ac3_enc_write_header(); break;

@@ -8,7 +8,13 @@
  * Read/write layout: word 2-4 indices, 5 count, 6 width (1-16), 7 form
  * (0 unsigned, 1 signed, 2 32-bit), 8.. the values of a write.
  * Every index and count is checked against the variable's dimensions.
- * Stages: 0 frame set-up, 7 analysis, 8 dynamic range, 10 coding
+ * Stages: 0 frame set-up; the analysis of the selected block and channel
+ * one step at a time: 1 input (DC removal and level measurement), 2 the
+ * block's downmix level (3/2), 3 transient filter, 4 transient detection
+ * (first pass, every block and channel), 5 final block switch, gain range
+ * and dither flag, 6 window and transform (second pass); 34 the LFE's input
+ * and transform of the selected block (refused without LFE); 7 analysis,
+ * 8 dynamic range, 10 coding
  * decisions (11-17 one step at a time), 20 bit allocation and side
  * information, 21 SNR offset search, 30 packing, 33 the whole frame; the
  * bit allocation and packing step by step: 22 normalisation of the selected
@@ -16,7 +22,9 @@
  * alone at the current output position, 26 side-information count and fit,
  * 27 exponent groups, 28 side information, 29 mantissa quantisation and 31
  * mantissa output of the selected block, 32 trailer and CRC words. The
- * selected block is the variable AC3V_SEL_BLOCK. 0x807F re-reads the parameter record (set-up again);
+ * selected block is the variable AC3V_SEL_BLOCK, the selected channel
+ * (a coded full-band channel) AC3V_SEL_CHANNEL. 0x807F re-reads the
+ * parameter record (set-up again);
  * 0xC07F reads an identification block with the tag 0x302.
  * Results: 0 done, 1 CRC mismatch, 2 refused, 3 bad length.
  */
@@ -51,7 +59,8 @@ enum {
   AC3V_CHBWCOD,
   AC3V_CPLBEGF,
   AC3V_CPLENDF,
-  AC3V_SEL_BLOCK,  // block of the per-block developer stages
+  AC3V_SEL_BLOCK,    // block of the per-block developer stages
+  AC3V_SEL_CHANNEL,  // coded full-band channel of the per-channel stages
   AC3V_BLKSW = 10,
   AC3V_DITHFLAG,
   AC3V_PRETRANS,

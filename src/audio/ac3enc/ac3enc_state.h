@@ -57,8 +57,10 @@ struct State {
   uint8_t blksw[kBlocks][kFbw], pretrans[kBlocks][kFbw], dithflag[kBlocks][kFbw];
   int32_t energy[kBlocks][6];
   int32_t block_level[kBlocks][6];
-  int16_t levels[6];        // per input slot
-  int32_t (*coef)[6][256];  // [block][coded channel] in work area 2
+  int32_t in_peak[kBlocks][6];       // largest |conditioned sample| of the block
+  int32_t hp_ext[kBlocks][kFbw][8];  // high-passed block: each quarter's largest, smallest
+  int16_t levels[6];                 // per input slot
+  int32_t (*coef)[6][256];           // [block][coded channel] in work area 2
 
   // Coupling.
   uint8_t cplinu[kBlocks], chincpl[kBlocks][kFbw], cplstre[kBlocks], cplcoe[kBlocks][kFbw];
@@ -109,8 +111,9 @@ struct State {
     int32_t limit2, limit2_hold;     // compr limiter
   } drc_state[2];
 
-  // Block the developer's per-block stages work on.
-  int16_t sel_block;
+  // Block and coded channel the developer's per-block and per-channel
+  // stages work on.
+  int16_t sel_block, sel_channel;
 
   // Mantissas of the block being packed.
   int16_t qmant[kChans][256];
@@ -122,6 +125,18 @@ static inline int16_t (*bap_cur())[kChans][256] { return g.bap_buf[g.cur]; }
 
 // Stages (in frame order).
 void analysis_frame();
+// The analysis of one block b of one coded channel ch (5: the LFE), in
+// frame order: first pass input (and level measurement), the block's
+// downmix level (3/2), transient filter and detection; second pass final
+// block switch with gain range and dither flag, window and transform. The
+// LFE's input and transform of a block together.
+void analysis_input(int b, int ch);
+void analysis_level(int b);
+void analysis_filter(int b, int ch);
+void analysis_transient(int b, int ch);
+void analysis_dither(int b, int ch);
+void analysis_transform(int b, int ch);
+void analysis_lfe(int b);
 void decide_frame();
 // One step of the coding decisions, in frame order: 0 coupling use, 1
 // bandwidths, 2 rematrixing, 3 coupling coordinates and channel, 4

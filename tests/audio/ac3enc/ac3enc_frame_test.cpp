@@ -713,6 +713,136 @@ TEST(Ac3Host, AllocationAndPackingStepsOneByOneMakeTheSameFrame) {
   }
 }
 
+// The analysis one block and channel at a time (stages 1-6, the LFE's 34),
+// then the rest of the frame, makes the same frames as the whole frame:
+// 2/0 and 3/2+LFE (with the LFE low-pass on), contiguous and interleaved
+// input, a click for a short block, the second frame of a recording (so the
+// histories carried from the first count).
+TEST(Ac3Host, AnalysisStepsChannelByChannelMakeTheSameFrame) {
+  struct Case {
+    int acmod, lfe, kbps, stride;
+  } cases[] = {{2, 0, 192, 1}, {2, 0, 192, 2}, {7, 1, 448, 1}, {7, 1, 448, 6}};
+  static int32_t interleaved[6 * 1536];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "acmod " << c.acmod << " stride " << c.stride);
+    // Frame f's input: quiet tones, in the second frame a burst in block 3
+    // of the left channel and in block 4 of the right (short blocks).
+    // Interleaved: the mode's coded slots take the positions of a frame of
+    // c.stride words (2/0: left, right; 3/2+LFE: all six).
+    auto position = [&c](int s) { return c.stride == 2 ? (s == 0 ? 0 : s == 2 ? 1 : -1) : s; };
+    auto fill = [&](Rig& r, int f) {
+      for (int s = 0; s < 6; ++s) r.tone(s, 0.02 - 0.002 * s, 700.0 + 1900.0 * s + 50.0 * f);
+      if (f == 1) {
+        for (int i = 0; i < 64; ++i) {
+          r.bufs[0][3 * 256 + 100 + i] = (i & 8) ? 0x50000000 : -0x50000000;
+          r.bufs[2][4 * 256 + 30 + i] = (i & 4) ? 0x40000000 : -0x40000000;
+        }
+      }
+      if (c.stride == 1) return;
+      for (int s = 0; s < 6; ++s)
+        if (position(s) >= 0)
+          for (int i = 0; i < 1536; ++i) interleaved[i * c.stride + position(s)] = r.bufs[s][i];
+    };
+    auto layout = [&](Rig& r, int s) {
+      if (c.stride == 1 || position(s) < 0) return;
+      r.ptrs[s] = interleaved + position(s);
+      r.strides[s] = static_cast<uint16_t>(c.stride);
+    };
+    static uint16_t whole[4096];
+    static uint8_t whole_blksw[6][5];
+    {
+      Rig a;
+      a.set(c.acmod, c.lfe, c.kbps);
+      a.p.options = static_cast<uint16_t>(c.lfe << 10);
+      for (int f = 0; f < 2; ++f) {
+        fill(a, f);
+        a.encode();
+        ASSERT_EQ(a.rep.status, 0);
+      }
+      std::memcpy(whole, a.out, sizeof whole);
+      std::memcpy(whole_blksw, ac3enc::g.blksw, sizeof whole_blksw);
+    }
+    if (c.stride == 1) {
+      int short_blocks = 0;
+      for (auto& row : whole_blksw)
+        for (uint8_t v : row) short_blocks += v;
+      EXPECT_GT(short_blocks, 0) << "the click makes a short block";
+    }
+    Host h;
+    ac3_enc_host_enabled = 1;
+    h.r.set(c.acmod, c.lfe, c.kbps);
+    h.r.p.options = static_cast<uint16_t>(c.lfe << 10);
+    for (int s = 0; s < 6; ++s) layout(h.r, s);
+    fill(h.r, 0);
+    h.r.encode();
+    ASSERT_EQ(h.r.rep.status, 0);
+    fill(h.r, 1);
+    auto stage = [&h](int n) {
+      h.send({0, static_cast<uint16_t>(n << 7), 0});
+      return h.resp[2];
+    };
+    auto select = [&h](uint16_t b, uint16_t ch) {
+      h.send({0, 0x8000 | AC3V_SEL_BLOCK, 0, 0, 0, 1, 16, 0, b});
+      h.send({0, 0x8000 | AC3V_SEL_CHANNEL, 0, 0, 0, 1, 16, 0, ch});
+      return h.resp[2];
+    };
+    const int nfb = c.acmod == 7 ? 5 : 2;
+    ASSERT_EQ(stage(0), 0);
+    for (uint16_t b = 0; b < 6; ++b) {
+      for (uint16_t ch = 0; ch < nfb; ++ch) {
+        ASSERT_EQ(select(b, ch), 0);
+        for (int n : {1, 3, 4}) ASSERT_EQ(stage(n), 0) << n << " block " << b << " channel " << ch;
+      }
+      ASSERT_EQ(stage(2), 0) << "level of block " << b;
+      EXPECT_EQ(stage(34), c.lfe ? 0 : 2) << "LFE of block " << b;
+    }
+    for (uint16_t b = 0; b < 6; ++b) {
+      for (uint16_t ch = 0; ch < nfb; ++ch) {
+        ASSERT_EQ(select(b, ch), 0);
+        for (int n : {5, 6}) ASSERT_EQ(stage(n), 0) << n << " block " << b << " channel " << ch;
+      }
+    }
+    for (int n : {8, 10, 20, 21, 30}) ASSERT_EQ(stage(n), 0) << n;
+    EXPECT_EQ(std::memcmp(whole, h.r.out, 4u * static_cast<unsigned>(c.kbps)), 0);
+    EXPECT_EQ(std::memcmp(whole_blksw, ac3enc::g.blksw, sizeof whole_blksw), 0);
+    EXPECT_EQ(h.r.errors, 0u);
+    ac3_enc_host_enabled = 0;
+  }
+}
+
+// The per-channel stages take a coded full-band channel of the mode (the
+// LFE has its own stage, refused without LFE); a selected block past 5 is
+// refused too; the block's level step needs no channel.
+TEST(Ac3Host, ChannelSelectorBoundedToTheCodedChannels) {
+  struct Case {
+    int acmod, lfe, kbps;
+    uint16_t channel;
+    int stage;
+    uint16_t result;
+  } cases[] = {
+      {2, 0, 192, 1, 1, 0},  {2, 0, 192, 2, 1, 2},  {2, 0, 192, 2, 6, 2},  {2, 0, 192, 0xffff, 3, 2},
+      {1, 0, 96, 1, 4, 2},   {7, 1, 448, 4, 1, 0},  {7, 1, 448, 5, 1, 2},  {7, 1, 448, 5, 2, 0},
+      {2, 0, 192, 0, 34, 2}, {7, 0, 448, 0, 34, 2}, {7, 1, 448, 0, 34, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "acmod " << c.acmod << " lfe " << c.lfe << " channel " << c.channel
+                                      << " stage " << c.stage);
+    Host h;
+    ac3_enc_host_enabled = 1;
+    h.r.set(c.acmod, c.lfe, c.kbps);
+    h.send({0, 0, 0});
+    ASSERT_EQ(h.resp[2], 0);
+    h.send({0, 0x8000 | AC3V_SEL_CHANNEL, 0, 0, 0, 1, 16, 0, c.channel});
+    ASSERT_EQ(h.resp[2], 0);
+    h.send({0, static_cast<uint16_t>(c.stage << 7), 0});
+    EXPECT_EQ(h.resp[2], c.result);
+    h.send({0, 0x8000 | AC3V_SEL_BLOCK, 0, 0, 0, 1, 16, 0, 6});
+    h.send({0, static_cast<uint16_t>(c.stage << 7), 0});
+    EXPECT_EQ(h.resp[2], 2) << "block 6";
+    ac3_enc_host_enabled = 0;
+  }
+}
+
 // Stage 25 writes the sync information alone where the output stands:
 // after the header, the same 40 bits as the frame's first ones.
 TEST(Ac3Host, SyncInfoStageWritesAtTheCurrentPosition) {
