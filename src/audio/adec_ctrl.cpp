@@ -205,10 +205,45 @@ int adec_flow_mem_free(void) {
   return 0;
 }
 
-void aout_src_setup(uint32_t code) {
-  audio_src_cfg_t* s = aout_src_cfg();
-  s->factor = code == 1 ? 2u : code == 2 ? 4u : 0u;
-  if (code == 0) aout_effect_table()->enable &= ~(1u << AOUT_FX_SRC);
+uint32_t aout_src_setup(uint32_t code) {
+  adec_ctx_t* c = adec_ctx();
+  aout_ctx_t* o = aout_ctx();
+  if (!aout_effect_table()->fx[AOUT_FX_SRC] || !o->src_enabled) {
+    o->slots = AOUT_SLOTS;
+    return c->sample_rate;
+  }
+  c->frame_samples = adec_frame_samples_of(c->type);
+  c->frame_reserve = c->mode == 1 ? ADEC_STREAM_RESERVE : audio_get_dec_frame_size(c->type, 0);
+  const uint32_t l = c->frame_samples;
+  out_lock();
+  g_src_rec.spare = 0;
+  g_src_rec.history = g_src_hist;
+  uint32_t f = 1;
+  if (code == 1) {
+    f = 2;
+    g_src_rec.coef = audio_src_coef21;
+    g_src_rec.taps = 21;
+    o->slots = 8;
+  } else if (code == 2) {
+    f = 4;
+    g_src_rec.coef = audio_src_coef41;
+    g_src_rec.taps = 41;
+    o->slots = 4;
+  } else {
+    o->slots = AOUT_SLOTS;
+  }
+  g_src_rec.factor = f == 1 ? 0u : f;
+  // The output frame is f times the decoder's (even: no odd sample).
+  o->frame_samples = f * l;
+  const uint32_t rate = f * c->sample_rate;
+  // Output pointer and channels as the input's; the output frame length
+  // is the converter's output samples per channel.
+  g_src_block.hdr = audio_effect_hdr_t{};
+  g_src_block.hdr.nout = o->frame_samples;
+  g_src_block.param = &g_src_rec;
+  aout_effect_config(AOUT_FX_SRC, &g_src_block);
+  out_unlock();
+  return rate;
 }
 
 int32_t audio_sample_rate_convert_upsample(uint32_t rate) {
@@ -309,11 +344,15 @@ int adec_setup_start(adec_setup_t* s) {
   o->slots = AOUT_SLOTS;
   o->frame_samples = c->frame_samples;
   o->upsample = 0;
-  o->sample_rate = s->sample_rate;
-  audio_set_sample_rate(s->sample_rate, AUDIO_DIR_OUT);
-  // Frame duration at the rate now set; an IMA ADPCM block of another
-  // length than the table's lasts in proportion.
-  uint32_t ticks = audio_frame_pts_ticks(s->type);
+  // The converter (when on) raises a low stream rate; the clocks run at
+  // the rate it gives (an unsupported rate, -1, ends at 48000).
+  const int32_t out_rate = audio_sample_rate_convert_upsample(s->sample_rate);
+  o->sample_rate = aout_src_setup(o->upsample);
+  audio_set_sample_rate(static_cast<uint32_t>(out_rate), AUDIO_DIR_OUT);
+  // Frame duration at the rate now set (a decoder frame lasts as long as
+  // the up-sampled one); an IMA ADPCM block of another length than the
+  // table's lasts in proportion.
+  uint32_t ticks = audio_frame_pts_ticks(s->type) << o->upsample;
   if (audio_type_index(s->type) == 6 && s->sample_rate)
     ticks = (c->frame_samples * 90000u + s->sample_rate - 1u) / s->sample_rate;
   c->frame_ticks = o->frame_ticks = ticks;

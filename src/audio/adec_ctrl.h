@@ -145,8 +145,13 @@ void audio_src_plugin_effect_turnoff(void);
  * 88200 and 96000 Hz stay (code 0) and any other rate gives -1 (code 0,
  * logged). With the converter off: the rate itself, code 0 (logged). */
 int32_t audio_sample_rate_convert_upsample(uint32_t rate);
-/* The output sample-rate converter for an up-sampling code (0 none). */
-void aout_src_setup(uint32_t code);
+/* The output sample-rate converter for an up-sampling code (0 none, 1
+ * two-fold, 2 four-fold) when effect 13 is installed and the converter
+ * is on: the decoder's frame length and reserve, the output frame length
+ * and DMA slots (x2 and 8, x4 and 4, or x1 and 16), effect 13 configured
+ * with the filter; the output rate. Otherwise 16 slots and the decoder's
+ * rate. */
+uint32_t aout_src_setup(uint32_t code);
 
 #ifdef __cplusplus
 }

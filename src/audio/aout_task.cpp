@@ -113,7 +113,9 @@ void aout_frame_out(uint16_t g) {
   t->gain = g;
   uint8_t* out = g_d.buf[g_o.fill];
   const uint8_t* in = g_o.cur.w[3] == 0xffffffffu ? nullptr : static_cast<const uint8_t*>(dram_ptr(g_o.cur.w[3]));
-  const uint32_t n = g_o.frame_samples, words = buf_words();
+  // The decoder's frame is the chain's input; the up-sampling converter
+  // makes it the output frame.
+  const uint32_t n = g_o.frame_samples >> (g_o.upsample <= 2 ? g_o.upsample : 0), words = buf_words();
   uint32_t out_words = words;
   const uint32_t conv = (1u << AOUT_FX_FMT_IN) | (1u << AOUT_FX_FMT_OUT);
   if (!in) {
@@ -131,7 +133,7 @@ void aout_frame_out(uint16_t g) {
     fi->hdr.nout = n;
     fo->hdr.out = out;
     fo->hdr.cout = g_o.out_channels ? g_o.out_channels : 2;
-    fo->hdr.nout = n;
+    fo->hdr.nout = g_o.frame_samples;
     t->inplace_ptr &= ~conv;
     t->inplace_chan &= ~conv;
     t->inplace_samples &= ~conv;
@@ -351,8 +353,12 @@ void start_common(bool muted) {
 
 void do_start() {
   beep_flow_mem_free();
-  aout_src_setup(g_o.upsample);
-  g_o.sample_rate = adec_ctx()->sample_rate;
+  const int32_t rate = audio_sample_rate_convert_upsample(adec_ctx()->sample_rate);
+  g_o.sample_rate = aout_src_setup(g_o.upsample);
+  // The set-up programmed the clocks already; only a changed rate is
+  // programmed again.
+  const uint32_t dai = static_cast<uint32_t>(rate) == 0xffffffffu ? 48000u : static_cast<uint32_t>(rate);
+  if (dai != audio_get_dai_rate()) audio_set_sample_rate(dai, AUDIO_DIR_OUT);
   setup_buffers();
   start_common(false);
 }

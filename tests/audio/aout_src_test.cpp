@@ -3,13 +3,26 @@
 // turn-off on the running audio module.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "kernel.h"
+#include "sim/soc/dai.h"
 #include "src/audio/adec_ctrl.h"
+#include "src/audio/adec_task.h"
+#include "src/audio/aenc_bits.h"
+#include "src/audio/audio_clk.h"
 #include "src/audio/aout_effect.h"
 #include "src/audio/aout_task.h"
 #include "tests/audio/audio_board_rig.h"
+#include "tests/support/param_name.h"
 
 namespace {
 
@@ -105,5 +118,133 @@ TEST(OutputConverter, TurnOnWithoutEffect13InstalledIsRefused) {
     t->fx[AOUT_FX_SRC] = saved;
   });
 }
+
+std::string tmp(const std::string& name) {
+  return ::testing::TempDir() + std::to_string(static_cast<long>(getpid())) + "_" + name;
+}
+
+std::vector<uint8_t> read_all(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Crossings of zero (upwards) of one channel over [from, to) sample frames.
+double tone_hz(const std::vector<int32_t>& x, size_t ch, size_t from, size_t to, uint32_t rate) {
+  size_t up = 0, first = 0, last = 0;
+  for (size_t k = from + 1; k < to; ++k)
+    if (x[2 * (k - 1) + ch] < 0 && x[2 * k + ch] >= 0) {
+      if (up++ == 0) first = k;
+      last = k;
+    }
+  return up > 1 ? static_cast<double>(up - 1) * rate / static_cast<double>(last - first) : 0.0;
+}
+
+double rms(const std::vector<int32_t>& x, size_t from, size_t to) {
+  double e = 0;
+  for (size_t k = 2 * from; k < 2 * to; ++k) e += static_cast<double>(x[k]) * x[k];
+  return std::sqrt(e / static_cast<double>(2 * (to - from)));
+}
+
+struct SrcPlay {
+  const char* name;
+  uint32_t rate;
+  bool on;
+  uint32_t out_rate, slots, factor;
+};
+
+std::string case_name(const SrcPlay& c) { return c.name; }
+VIREO_PARAM_PRINTER(SrcPlay)
+
+class ConverterPlayback : public ::testing::TestWithParam<SrcPlay> {};
+
+// A 16-bit stereo PCM stream of a 1000 Hz and a 600 Hz tone (sox) in
+// stream mode through the decode and output tasks to the DAI line out.
+TEST_P(ConverterPlayback, TheLineOutIsTheStreamAtTheOutputRate) {
+  const SrcPlay pc = GetParam();
+  const std::string wav = tmp(std::string("asrc_") + pc.name + ".raw");
+  const std::string cmd = "sox -n -r " + std::to_string(pc.rate) + " -c 2 -b 16 -e signed -t raw " + wav +
+                          " synth 0.6 sine 1000 sine 600 gain -6 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "sox is needed (Debian package sox)";
+  const std::vector<uint8_t> data = read_all(wav);
+  std::remove(wav.c_str());
+  ASSERT_FALSE(data.empty());
+  std::vector<int32_t> in(data.size() / 2);
+  for (size_t k = 0; k < in.size(); ++k) in[k] = static_cast<int16_t>(data[2 * k] | data[2 * k + 1] << 8);
+  const size_t frames_in = in.size() / 2;
+
+  audiorig::run_board([&](audiorig::Board& b) {
+    if (pc.on) audio_src_plugin_effect_turnon();
+    dly_tsk(20);
+    aenc_bits_t bits{};
+    ASSERT_EQ(aenc_bits_create(&bits, 48, 4096), 0);
+    size_t pos = 0;
+    uint32_t no = 0;
+    auto feed = [&]() {
+      while (pos < data.size()) {
+        uint32_t* d = aenc_bits_next_desc(&bits);
+        if (!d) return false;
+        const uint32_t n = std::min<uint32_t>(3000, static_cast<uint32_t>(data.size() - pos));
+        std::memcpy(aenc_bits_desc_buffer(&bits), data.data() + pos, n);
+        pos += n;
+        d[0] = no++;
+        d[1] = 0;
+        d[3] = n << 8 | (pos >= data.size() ? 1u : 0u);
+        aenc_bits_update_wp(&bits);
+      }
+      return true;
+    };
+    feed();
+    adec_attach_bits(3, &bits);
+    adec_setup_t s{};
+    s.type = 0x00;
+    s.iav_obj = 3;
+    s.mode = 1;
+    s.sample_rate = pc.rate;
+    s.stream_chmode = 2;
+    s.out_chmode = 2;
+    s.prefill_ms = 2000;
+    s.sample_bits = 16;
+    ASSERT_EQ(adec_setup_start(&s), 0) << log();
+    ASSERT_EQ(adec_aout_wait_stopped(), 0) << log();
+    EXPECT_EQ(audio_get_dai_rate(), pc.out_rate);
+    EXPECT_EQ(aout_ctx()->slots, pc.slots);
+    EXPECT_EQ(aout_ctx()->frame_samples, pc.factor * adec_ctx()->frame_samples);
+    adec_aout_start();
+    for (int i = 0; i < 4000 && !feed(); ++i) dly_tsk(5);
+    uint8_t d = 0, o = 0;
+    for (int i = 0; i < 600; ++i) {
+      dly_tsk(10);
+      adec_get_state(&d);
+      aout_get_state(&o);
+      if (i > 5 && d == ADEC_READY && o == AOUT_READY) break;
+    }
+    EXPECT_EQ(o, AOUT_READY) << log();
+    EXPECT_EQ(aout_ctx()->slots, pc.slots) << "the start keeps the slots";
+    EXPECT_EQ(adec_aout_stop_release(), 0);
+    EXPECT_EQ(b.dai->sample_rate(), pc.out_rate);
+    const std::vector<int32_t>& line = b.dai->line_out();
+    ASSERT_GE(line.size() / 2, pc.factor * frames_in) << log();
+    if (pc.factor == 1) {
+      for (size_t k = 0; k < in.size(); ++k) ASSERT_EQ(line[k], in[k]) << "sample " << k;
+    } else {
+      // The tones keep their pitch and level at F times the samples.
+      const size_t from = pc.factor * frames_in / 4, to = pc.factor * frames_in * 3 / 4;
+      EXPECT_NEAR(tone_hz(line, 0, from, to, pc.out_rate), 1000.0, 10.0);
+      EXPECT_NEAR(tone_hz(line, 1, from, to, pc.out_rate), 600.0, 6.0);
+      const double ratio = rms(line, from, to) / rms(in, frames_in / 4, frames_in * 3 / 4);
+      EXPECT_NEAR(20.0 * std::log10(ratio), 0.0, 1.0);
+      for (size_t k = 2 * pc.factor * frames_in + 200; k < line.size(); ++k)
+        ASSERT_EQ(line[k], 0) << "after the stream: silence " << k;
+    }
+    aenc_bits_delete(&bits);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ConverterPlayback,
+                         ::testing::Values(SrcPlay{"On16000", 16000, true, 32000, 8, 2},
+                                           SrcPlay{"On12000", 12000, true, 48000, 4, 4},
+                                           SrcPlay{"On48000", 48000, true, 48000, 16, 1},
+                                           SrcPlay{"Off16000", 16000, false, 16000, 16, 1}),
+                         vtest::CaseName());
 
 }  // namespace
