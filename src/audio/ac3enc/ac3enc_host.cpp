@@ -122,6 +122,17 @@ int ac3_enc_run_stage(int stage, const ac3_enc_param_t* p) {
     case 15:
     case 16:
     case 17: step = 7 + (stage - 11); break;
+    case 18:
+    case 19:
+    case 9:
+      if (g_stage_status != 0 || !g.initialised) return 2;
+      if (stage == 18)
+        cpl_powers();
+      else if (stage == 19)
+        cpl_sharing();
+      else
+        cpl_coordinates();
+      return 0;
     case 20: step = 4; break;
     case 21: step = 5; break;
     case 30: step = 6; break;

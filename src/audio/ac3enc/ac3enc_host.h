@@ -15,7 +15,9 @@
  * and dither flag, 6 window and transform (second pass); 34 the LFE's input
  * and transform of the selected block (refused without LFE); 7 analysis,
  * 8 dynamic range, 10 coding
- * decisions (11-17 one step at a time), 20 bit allocation and side
+ * decisions (11-17 one step at a time; 14, the coupling coordinates, also
+ * as 18 band powers, 19 coordinate sharing, 9 coordinates and coupling
+ * channel), 20 bit allocation and side
  * information, 21 SNR offset search, 30 packing, 33 the whole frame; the
  * bit allocation and packing step by step: 22 normalisation of the selected
  * block, 23 masks, 24 sync and bit-stream information, 25 sync information

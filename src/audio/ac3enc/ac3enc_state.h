@@ -143,6 +143,11 @@ void decide_frame();
 // exponent extraction, 5 exponent strategies, 6 exponent sets.
 constexpr int kDecideSteps = 7;
 void decide_step(int step);
+// Step 3 in three: the coupled channels' band powers, the coordinate
+// sharing (runs of blocks), the coordinates and the coupling channel.
+void cpl_powers();
+void cpl_sharing();
+void cpl_coordinates();
 void drc_frame();  // dynamic-range words of the frame
 void drc_reset();
 // About -log2(v) / 48 for a Q31 v, as Q31 (v <= 0: the largest value).

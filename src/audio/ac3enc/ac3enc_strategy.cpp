@@ -48,7 +48,9 @@ void coupling_use() {
   }
 }
 
-// Coupling coordinates and the coupling channel of every coupled block.
+// Coupling coordinates and the coupling channel of every coupled block,
+// in three steps (cpl_powers, cpl_sharing, cpl_coordinates) that keep their
+// intermediate values here.
 //
 // Channel powers per band are taken on the coefficients normalised by one
 // common left shift of the frame's coupling region. A coordinate is
@@ -57,21 +59,37 @@ void coupling_use() {
 // channels' sum) is then scaled per band and run so that its power is that
 // summed power (its gain limited so no coefficient overflows), which is
 // what a decoder multiplies by the coordinates.
-void coupling_coords() {
-  int first = -1;
-  for (int b = 0; b < kBlocks && first < 0; ++b)
-    if (g.cplinu[b]) first = b;
-  if (first < 0) return;
+struct CplWork {
+  int norm;                                      // common normalisation shift
+  uint64_t pw[kBlocks][kFbw][kMaxCplBands];      // band powers per channel
+  uint64_t sum[kBlocks][kMaxCplBands];           // and their sum / 8
+  uint32_t single[kBlocks][kFbw][kMaxCplBands];  // one block's coordinates
+  bool starts[kBlocks];                          // run starts
+};
+CplWork cw;
+
+bool any_coupled() {
+  for (int b = 0; b < kBlocks; ++b)
+    if (g.cplinu[b]) return true;
+  return false;
+}
+
+}  // namespace
+
+// The common normalisation shift and the band powers of every coupled
+// block: each coupled channel and their sum.
+void cpl_powers() {
+  if (!any_coupled()) return;
   const int s0 = g.cplstrtmant, n = g.cplendmant - g.cplstrtmant, nb = g.ncplbnd;
-  // Common normalisation shift.
   uint32_t acc = 0;
   for (int b = 0; b < kBlocks; ++b)
     for (int ch = 0; ch < g.nfchans; ++ch)
       if (g.cplinu[b] && g.chincpl[b][ch])
         for (int k = s0; k < s0 + n; ++k) acc |= static_cast<uint32_t>(g.coef[b][ch][k] ^ (g.coef[b][ch][k] >> 31));
   const int norm = acc == 0 ? 0 : __builtin_clz(acc) - 1;
-  // Band powers per block: each coupled channel and their sum.
-  static uint64_t pw[kBlocks][kFbw][kMaxCplBands], sum[kBlocks][kMaxCplBands];
+  cw.norm = norm;
+  uint64_t(*pw)[kFbw][kMaxCplBands] = cw.pw;
+  uint64_t(*sum)[kMaxCplBands] = cw.sum;
   int32_t tmp[256];
   for (int b = 0; b < kBlocks; ++b) {
     for (int i = 0; i < nb; ++i) sum[b][i] = 0;
@@ -83,19 +101,27 @@ void coupling_coords() {
       for (int i = 0; i < nb; ++i) sum[b][i] += pw[b][ch][i] >> 3;  // up to five channels
     }
   }
-  // Run starts: first every coupled block alone, then a block with cplstre 0
-  // whose coordinates did not change keeps the previous ones.
-  uint32_t single[kBlocks][kFbw][kMaxCplBands] = {};
+}
+
+// Coordinate sharing: the run starts. First every coupled block alone,
+// then a block with cplstre 0 whose coordinates did not change keeps the
+// previous ones.
+void cpl_sharing() {
+  if (!any_coupled()) return;
+  const int nb = g.ncplbnd;
+  uint64_t(*pw)[kFbw][kMaxCplBands] = cw.pw;
+  uint32_t(*single)[kFbw][kMaxCplBands] = cw.single;
+  bool* starts = cw.starts;
+  memset(single, 0, sizeof cw.single);
   for (int b = 0; b < kBlocks; ++b) {
     if (!g.cplinu[b]) continue;
     for (int ch = 0; ch < g.nfchans; ++ch) {
       if (!g.chincpl[b][ch]) continue;
       uint64_t p[kMaxCplBands];
       for (int i = 0; i < nb; ++i) p[i] = pw[b][ch][i] >> 3;
-      ac3enc_cpl_coord(p, sum[b], single[b][ch], nb);
+      ac3enc_cpl_coord(p, cw.sum[b], single[b][ch], nb);
     }
   }
-  bool starts[kBlocks];
   for (int b = 0; b < kBlocks; ++b) {
     starts[b] = g.cplinu[b] && (b == 0 || !g.cplinu[b - 1] || g.cplstre[b]);
     if (!g.cplinu[b] || starts[b]) continue;
@@ -106,6 +132,16 @@ void coupling_coords() {
         starts[b] = ac3enc_cpl_coord_changed(single[b][ch][i], single[b - 1][ch][i]);
     }
   }
+}
+
+// Per run of blocks that share coordinates: the coordinates over the run's
+// powers and their codes, and the coupling channel with its gain.
+void cpl_coordinates() {
+  if (!any_coupled()) return;
+  const int s0 = g.cplstrtmant, n = g.cplendmant - g.cplstrtmant, nb = g.ncplbnd, norm = cw.norm;
+  uint64_t(*pw)[kFbw][kMaxCplBands] = cw.pw;
+  uint64_t(*sum)[kMaxCplBands] = cw.sum;
+  const bool* starts = cw.starts;
   // Coupling channel of every coupled block, at the normalised scale / 8.
   for (int b = 0; b < kBlocks; ++b) {
     if (!g.cplinu[b]) continue;
@@ -171,6 +207,14 @@ void coupling_coords() {
     ac3enc_cpl_apply(rows, gain, g.cplbnd_sub, nb, e - b, b, 0, s0, norm);
     b = e;
   }
+}
+
+namespace {
+
+void coupling_coords() {
+  cpl_powers();
+  cpl_sharing();
+  cpl_coordinates();
 }
 
 // Rematrixing bands of A/52 (start bins; the last ends at the end mantissa).

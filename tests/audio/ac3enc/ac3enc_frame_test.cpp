@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "src/audio/ac3enc/ac3enc.h"
 #include "src/audio/ac3enc/ac3enc_host.h"
@@ -628,8 +629,9 @@ TEST(Ac3Host, StagesOneByOneMakeTheSameFrame) {
   ac3_enc_host_enabled = 0;
 }
 
-// The coding decisions one step at a time (stages 11-17) make the same
-// frame as the whole frame, in 2/0 (rematrixing) and 3/2 with coupling.
+// The coding decisions one step at a time (stages 11-17, the coupling
+// coordinates also in three steps) make the same frame as the whole frame,
+// in 2/0 (rematrixing) and 3/2 with coupling.
 TEST(Ac3Host, DecisionStepsOneByOneMakeTheSameFrame) {
   for (int acmod : {2, 7}) {
     const int kbps = acmod == 2 ? 192 : 448;
@@ -651,16 +653,28 @@ TEST(Ac3Host, DecisionStepsOneByOneMakeTheSameFrame) {
       ASSERT_EQ(a.rep.status, 0);
       std::memcpy(whole, a.out, sizeof whole);
     }
-    Host h;
-    ac3_enc_host_enabled = 1;
-    h.r.set(acmod, 0, kbps);
-    fill(h.r);
-    for (uint16_t stage : {0, 7, 8, 11, 12, 13, 14, 15, 16, 17, 20, 21, 30}) {
-      h.send({0, static_cast<uint16_t>(stage << 7), 0});
-      ASSERT_EQ(h.resp[2], 0) << stage;
+    // The coupling coordinates as one step (14) or three (18, 19, 9).
+    for (bool split : {false, true}) {
+      Host h;
+      ac3_enc_host_enabled = 1;
+      h.r.set(acmod, 0, kbps);
+      fill(h.r);
+      std::vector<uint16_t> stages = {0, 7, 8, 11, 12, 13};
+      for (uint16_t n : split ? std::vector<uint16_t>{18, 19, 9} : std::vector<uint16_t>{14}) stages.push_back(n);
+      for (uint16_t n : {15, 16, 17, 20, 21, 30}) stages.push_back(n);
+      for (uint16_t stage : stages) {
+        h.send({0, static_cast<uint16_t>(stage << 7), 0});
+        ASSERT_EQ(h.resp[2], 0) << stage;
+      }
+      EXPECT_EQ(std::memcmp(whole, h.r.out, 4u * static_cast<unsigned>(kbps)), 0) << acmod << " split " << split;
+      if (acmod == 7) {
+        int sent = 0;
+        for (auto& row : ac3enc::g.cplcoe)
+          for (uint8_t v : row) sent += v;
+        EXPECT_GT(sent, 0) << "coordinates were sent";
+      }
+      ac3_enc_host_enabled = 0;
     }
-    EXPECT_EQ(std::memcmp(whole, h.r.out, 4u * static_cast<unsigned>(kbps)), 0) << acmod;  // the whole frame
-    ac3_enc_host_enabled = 0;
   }
 }
 
