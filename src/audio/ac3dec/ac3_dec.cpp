@@ -136,6 +136,10 @@ uint16_t lib_block(const ac3_lib_request_t* req, int crc_failed) {
         for (int i = 0; i < 256; ++i) req->channel_output[j][i] = 0;
     return 1;
   }
+  // The error word holds this block's parse and decode bits; a block the
+  // parse refuses (a strategy block 0 leaves unset among them) is muted
+  // with the rest of its frame, never decoded from earlier values.
+  s.error = 0;
   int bad = g_lib.frame_bad || crc_failed;
   if (!bad && ac3dec_parse_audblk(&s, &g_lib.b, blk) < 0) bad = 1;
   if (bad) {

@@ -227,6 +227,10 @@ int ac3dec_frame_start(ac3dec_state_t* s, ac3dec_bits_t* b, const uint8_t* p, in
 
 int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk) {
   int nf = s->nfchans;
+  // Block 0 must set every strategy of the frame; one it leaves to "reuse"
+  // would take the previous frame's values. Such a block is parsed to its
+  // end with its error bit set, and refused.
+  int err = 0;
   for (int ch = 0; ch < nf; ++ch) s->blksw[ch] = static_cast<int>(read_bits(b, 1));
   for (int ch = 0; ch < nf; ++ch) s->dithflag[ch] = static_cast<int>(read_bits(b, 1));
   for (int pass = 0; pass < (s->acmod == 0 ? 2 : 1); ++pass)
@@ -249,6 +253,7 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk) {
       s->ncplsubnd = 3 + s->cplendf - s->cplbegf;
       if (s->ncplsubnd < 1) {
         s->cplinu = 0;  // never leave a coupling range that ends before it starts
+        s->error |= err;
         return -1;
       }
       s->ncplbnd = s->ncplsubnd;
@@ -263,8 +268,9 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk) {
       for (int ch = 0; ch < nf; ++ch) s->chincpl[ch] = 0;
     }
   } else if (blk == 0) {
-    return -1;
+    err |= 0x100;
   }
+  if (s->cplinu && s->acmod == 0) err |= 0x200;  // no coupling between two programs
   if (s->cplinu) {
     int any = 0;
     for (int ch = 0; ch < nf; ++ch) {
@@ -287,23 +293,30 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk) {
       for (int bnd = 0; bnd < s->ncplbnd; ++bnd)
         if (read_bits(b, 1)) s->cplco[1][bnd] = -s->cplco[1][bnd];
   }
-  if (s->acmod == 2 && read_bits(b, 1)) {  // rematstr
-    s->nrematbd = !s->cplinu ? 4 : (s->cplbegf > 2 ? 4 : (s->cplbegf > 0 ? 3 : 2));
-    for (int r = 0; r < s->nrematbd; ++r) s->rematflg[r] = static_cast<int>(read_bits(b, 1));
+  if (s->acmod == 2) {
+    if (read_bits(b, 1)) {  // rematstr
+      s->nrematbd = !s->cplinu ? 4 : (s->cplbegf > 2 ? 4 : (s->cplbegf > 0 ? 3 : 2));
+      for (int r = 0; r < s->nrematbd; ++r) s->rematflg[r] = static_cast<int>(read_bits(b, 1));
+    } else if (blk == 0) {
+      err |= 0x400;
+    }
   }
   if (s->cplinu) s->cplexpstr = static_cast<int>(read_bits(b, 2));
   for (int ch = 0; ch < nf; ++ch) s->chexpstr[ch] = static_cast<int>(read_bits(b, 2));
   if (s->lfeon) s->lfeexpstr = static_cast<int>(read_bits(b, 1));
   if (blk == 0) {  // the first block of a frame carries new exponents for every channel in use
-    if (s->cplinu && !s->cplexpstr) return -1;
+    if (s->cplinu && !s->cplexpstr) err |= 0x800;
     for (int ch = 0; ch < nf; ++ch)
-      if (!s->chexpstr[ch]) return -1;
-    if (s->lfeon && !s->lfeexpstr) return -1;
+      if (!s->chexpstr[ch]) err |= 0x1000;
+    if (s->lfeon && !s->lfeexpstr) err |= 0x2000;
   }
   for (int ch = 0; ch < nf; ++ch)
     if (s->chexpstr[ch] && !s->chincpl[ch]) {
       int bw = static_cast<int>(read_bits(b, 6));
-      if (bw > 60) return -1;  // kept out of the state: later blocks reuse it
+      if (bw > 60) {  // kept out of the state: later blocks reuse it
+        s->error |= err;
+        return -1;
+      }
       s->chbwcod[ch] = bw;
     }
   for (int ch = 0; ch < nf; ++ch)
@@ -335,7 +348,7 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk) {
     s->dbpbcod = static_cast<int>(read_bits(b, 2));
     s->floorcod = static_cast<int>(read_bits(b, 3));
   } else if (blk == 0) {
-    return -1;
+    err |= 0x8000;
   }
   s->snroffste = static_cast<int>(read_bits(b, 1));
   if (s->snroffste) {
@@ -353,12 +366,14 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk) {
       s->lfefgaincod = static_cast<int>(read_bits(b, 3));
     }
   } else if (blk == 0) {
-    return -1;
+    err |= 0x10000;
   }
   s->cplleake = s->cplinu ? static_cast<int>(read_bits(b, 1)) : 0;
   if (s->cplleake) {
     s->cplfleak = static_cast<int>(read_bits(b, 3));
     s->cplsleak = static_cast<int>(read_bits(b, 3));
+  } else if (blk == 0 && s->cplinu) {
+    err |= 0x20000;
   }
   if (blk == 0) {
     s->cpldeltbae = 2;
@@ -404,11 +419,15 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk) {
         }
       }
       skip -= b->pos - at;
-      if (skip < 0) return -1;  // the extension ran past the skip data
+      if (skip < 0) {  // the extension ran past the skip data
+        s->error |= err;
+        return -1;
+      }
     }
     ac3dec_skip_bits(b, skip);
   }
-  return b->pos > b->end ? -1 : 0;
+  s->error |= err;
+  return err || b->pos > b->end ? -1 : 0;
 }
 
 int ac3dec_exp_decode(const ac3dec_bits_t* f, const ac3dec_exp_rec_t* rec, int8_t* out) {

@@ -72,7 +72,7 @@ struct ac3dec_state_t {
   // mantissa 0.5..1 and exponent, value = mant x 2^exp.
   int32_t gain_mant[7];
   int gain_exp[7];
-  int error;  // error word bits
+  int error;  // error word: bits of the block parse and decode, cleared by the caller
 };
 
 // Gain settings of the decoder (from the decoder object).
@@ -104,7 +104,13 @@ int ac3dec_parse_bsi(ac3dec_state_t* s, ac3dec_bits_t* b);
 int ac3dec_frame_start(ac3dec_state_t* s, ac3dec_bits_t* b, const uint8_t* p, int32_t bits, int swap);
 // One audio block's side information up to its mantissas (b left at the
 // first mantissa; the exponent groups skipped, their places kept in
-// s->exprec). 0, or -1 for a block that cannot be decoded.
+// s->exprec). 0, or -1 for a block that cannot be decoded. Into
+// s->error it ORs 0x200 for coupling in dual mono and, for a block 0 that
+// leaves a strategy of the frame unset, 0x100 (no cplstre), 0x400 (no
+// rematstr, 2/0), 0x800 (cplexpstr reuse), 0x1000 (a chexpstr reuse),
+// 0x2000 (lfeexpstr reuse), 0x8000 (no baie), 0x10000 (no snroffste) or
+// 0x20000 (no cplleake with coupling); such a block is still parsed to its
+// end and then refused (-1).
 int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk);
 // Exponents from the groups rec points at in the frame f: each 7-bit
 // group holds three differences (-2..2) from the running exponent, each

@@ -1,6 +1,7 @@
 // AC-3 decoder block decode stages on hand-made inputs: the left-aligned
 // reads, exponent groups, delta bit allocation, rematrixing, the mix into
-// the outputs and the window's clipping.
+// the outputs and the window's clipping; the block parse's checks of a
+// frame's first block on hand-made frames.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ac3_dec.h"
 #include "ac3dec_block.h"
 #include "ac3dec_decode.h"
 #include "ac3dec_mix.h"
@@ -17,9 +19,9 @@ using namespace ac3dec;
 
 namespace {
 
-// Bits (MSB first) packed into bytes.
-std::vector<uint8_t> pack(const std::vector<std::pair<uint32_t, int>>& fields) {
-  std::vector<uint8_t> out(64, 0);
+// Bits (MSB first) packed into bytes (size bytes, the fields must fit).
+std::vector<uint8_t> pack(const std::vector<std::pair<uint32_t, int>>& fields, size_t size = 64) {
+  std::vector<uint8_t> out(size, 0);
   int pos = 0;
   for (auto [v, n] : fields)
     for (int k = n - 1; k >= 0; --k, ++pos)
@@ -354,6 +356,168 @@ TEST(Ac3DecChannel, KeptBapValuesStandWhenNothingTheAllocationUsesIsNew) {
   rig.s.snroffste = 1;
   ASSERT_EQ(rig.decode(), 0);
   EXPECT_EQ(rig.b.pos, 0);
+}
+
+// A hand-made 64 kb/s frame (128 words): every exponent at 0, the SNR
+// offsets 0 and dither on, so that it decodes to dither noise without
+// mantissas. Block 0 sets every strategy except the one `drop` names (an
+// error bit of the parse); blocks 1..5 reuse everything.
+struct strategy_frame_t {
+  std::vector<uint8_t> bytes;
+  int32_t block0_end;  // bit position after block 0's skip field
+};
+
+strategy_frame_t strategy_frame(int acmod, int lfeon, int cpl, int drop) {
+  static const int kNf[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+  const int nf = kNf[acmod];
+  std::vector<std::pair<uint32_t, int>> f = {{0x0b77, 16}, {0, 16}, {0, 2}, {8, 6}, {8, 5}, {0, 3}};
+  f.push_back({static_cast<uint32_t>(acmod), 3});
+  if ((acmod & 1) && acmod != 1) f.push_back({0, 2});
+  if (acmod & 4) f.push_back({0, 2});
+  if (acmod == 2) f.push_back({0, 2});
+  f.push_back({static_cast<uint32_t>(lfeon), 1});
+  for (int prog = 0; prog < (acmod == 0 ? 2 : 1); ++prog) f.insert(f.end(), {{31, 5}, {0, 1}, {0, 1}, {0, 1}});
+  f.insert(f.end(), {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}});  // copyright, origbs, timecodes, addbsie
+  int32_t end0 = 0;
+  for (int blk = 0; blk < 6; ++blk) {
+    const bool first = blk == 0;
+    auto set = [&](int bit) { return first && drop != bit; };  // a strategy block 0 sends
+    for (int ch = 0; ch < nf; ++ch) f.push_back({0, 1});       // blksw
+    for (int ch = 0; ch < nf; ++ch) f.push_back({1, 1});       // dithflag
+    f.push_back({0, 1});                                       // dynrnge
+    if (acmod == 0) f.push_back({0, 1});                       // dynrng2e
+    f.push_back({set(0x100) ? 1u : 0u, 1});                    // cplstre
+    if (set(0x100)) {
+      f.push_back({static_cast<uint32_t>(cpl), 1});
+      if (cpl) {
+        for (int ch = 0; ch < nf; ++ch) f.push_back({1, 1});  // chincpl
+        if (acmod == 2) f.push_back({0, 1});                  // phsflginu
+        f.insert(f.end(), {{0, 4}, {0, 4}, {0, 1}, {0, 1}});  // bands 0..2, one band each
+      }
+    }
+    if (cpl)
+      for (int ch = 0; ch < nf; ++ch) {
+        f.push_back({first ? 1u : 0u, 1});  // cplcoe
+        if (first) f.insert(f.end(), {{0, 2}, {0, 4}, {0, 4}, {0, 4}, {0, 4}, {0, 4}, {0, 4}});
+      }
+    if (acmod == 2) {
+      f.push_back({set(0x400) ? 1u : 0u, 1});  // rematstr
+      if (set(0x400))
+        for (int r = 0; r < (cpl ? 2 : 4); ++r) f.push_back({0, 1});
+    }
+    const bool cplexp = cpl && set(0x800);
+    if (cpl) f.push_back({cplexp ? 3u : 0u, 2});
+    std::vector<int> chexp(static_cast<size_t>(nf));
+    for (int ch = 0; ch < nf; ++ch) {
+      chexp[static_cast<size_t>(ch)] = first && !(drop == 0x1000 && ch == nf - 1);
+      f.push_back({chexp[static_cast<size_t>(ch)] ? 3u : 0u, 2});  // D45 or reuse
+    }
+    const bool lfeexp = lfeon && set(0x2000);
+    if (lfeon) f.push_back({lfeexp ? 1u : 0u, 1});
+    for (int ch = 0; ch < nf; ++ch)
+      if (chexp[static_cast<size_t>(ch)] && !cpl) f.push_back({0, 6});   // chbwcod 0: 73 bins
+    if (cplexp) f.insert(f.end(), {{0, 4}, {62, 7}, {62, 7}, {62, 7}});  // bins 37..72, no change
+    for (int ch = 0; ch < nf; ++ch) {
+      if (!chexp[static_cast<size_t>(ch)]) continue;
+      f.push_back({0, 4});
+      for (int g = 0; g < (cpl ? 3 : 6); ++g) f.push_back({62, 7});
+      f.push_back({0, 2});  // gainrng
+    }
+    if (lfeexp) f.insert(f.end(), {{0, 4}, {62, 7}, {62, 7}});
+    f.push_back({set(0x8000) ? 1u : 0u, 1});  // baie
+    if (set(0x8000)) f.insert(f.end(), {{2, 2}, {1, 2}, {1, 2}, {2, 2}, {7, 3}});
+    f.push_back({set(0x10000) ? 1u : 0u, 1});  // snroffste, every offset 0
+    if (set(0x10000)) {
+      f.push_back({0, 6});
+      for (int k = 0; k < nf + cpl + lfeon; ++k) f.insert(f.end(), {{0, 4}, {0, 3}});
+    }
+    if (cpl) {
+      f.push_back({set(0x20000) ? 1u : 0u, 1});  // cplleake
+      if (set(0x20000)) f.insert(f.end(), {{0, 3}, {0, 3}});
+    }
+    f.insert(f.end(), {{0, 1}, {0, 1}});  // deltbaie, skiple
+    if (first)
+      for (auto [v, n] : f) end0 += n;
+  }
+  int32_t bits = 0;
+  for (auto [v, n] : f) bits += n;
+  EXPECT_LE(bits, 128 * 16) << "the frame's fields fit its 128 words";
+  return strategy_frame_t{pack(f, 256), end0};
+}
+
+TEST(Ac3DecParseAudblk, BlockZeroWithoutAStrategyGetsItsBitParsesToItsEndAndIsMuted) {
+  static ac3dec_state_t s;
+  struct {
+    const char* name;
+    int acmod, lfeon, cpl, drop;
+  } cases[] = {
+      {"stereo", 2, 0, 0, 0},
+      {"stereo, coupled, LFE", 2, 1, 1, 0},
+      {"dual mono", 0, 0, 0, 0},
+      {"3/2", 7, 0, 0, 0},
+      {"no cplstre", 2, 0, 0, 0x100},
+      {"coupled dual mono", 0, 0, 1, 0x200},
+      {"no rematstr", 2, 0, 0, 0x400},
+      {"cplexpstr reuse", 2, 0, 1, 0x800},
+      {"chexpstr reuse", 7, 0, 0, 0x1000},
+      {"lfeexpstr reuse", 2, 1, 0, 0x2000},
+      {"no baie", 2, 0, 0, 0x8000},
+      {"no snroffste", 7, 1, 1, 0x10000},
+      {"no cplleake", 2, 0, 1, 0x20000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    strategy_frame_t fr = strategy_frame(c.acmod, c.lfeon, c.cpl, c.drop);
+    // The parse: exactly the case's bit, and the reader at the block's end.
+    std::memset(&s, 0, sizeof s);
+    ac3dec_bits_t b;
+    ASSERT_EQ(ac3dec_frame_start(&s, &b, fr.bytes.data(), 128 * 16, 0), 0);
+    EXPECT_EQ(ac3dec_parse_audblk(&s, &b, 0), c.drop ? -1 : 0);
+    EXPECT_EQ(s.error, c.drop);
+    EXPECT_EQ(b.pos, fr.block0_end);
+    // The block library after a good frame of the same layout: the good
+    // frame decodes to noise in every block; the broken one is muted (only
+    // block 0 carries the good frame's overlap), nothing decoded from the
+    // good frame's values.
+    std::vector<uint16_t> good(128), bad(128);
+    std::vector<uint8_t> ok = strategy_frame(c.acmod, c.lfeon, c.cpl == 1 && c.drop != 0x200, 0).bytes;
+    if (c.drop == 0x200) ok = strategy_frame(2, c.lfeon, 1, 0).bytes;  // coupling where it may be
+    for (int i = 0; i < 128; ++i) {
+      good[static_cast<size_t>(i)] =
+          static_cast<uint16_t>(ok[2 * static_cast<size_t>(i)] << 8 | ok[2 * static_cast<size_t>(i) + 1]);
+      bad[static_cast<size_t>(i)] =
+          static_cast<uint16_t>(fr.bytes[2 * static_cast<size_t>(i)] << 8 | fr.bytes[2 * static_cast<size_t>(i) + 1]);
+    }
+    ac3_lib_result_t r;
+    ac3_lib_command(nullptr, kAc3LibReset, &r);
+    static int32_t area[6][256];
+    int32_t* out[6];
+    for (int i = 0; i < 6; ++i) out[i] = area[i];
+    for (int frame = 0; frame < 2; ++frame) {
+      uint32_t warnings = 0;
+      for (int blk = 0; blk < 6; ++blk) {
+        ac3_lib_request_t req{};
+        req.kind = 0x11;
+        req.data = frame ? bad.data() : good.data();
+        req.channel_output = out;
+        req.settings = 1 << 3 | 7;
+        req.block = static_cast<uint16_t>(blk);
+        ac3_lib_command(&req, kAc3LibBlock, &r);
+        ASSERT_EQ(r.status, 1);
+        uint32_t fatal, warn;
+        ac3_lib_errors(&fatal, &warn);
+        warnings |= warn;
+        int nonzero = 0;
+        for (const auto& a : area)
+          for (int32_t v : a) nonzero += v != 0;
+        if (frame == 0 || !c.drop || blk == 0)
+          EXPECT_GT(nonzero, 0) << "frame " << frame << " block " << blk;
+        else
+          EXPECT_EQ(nonzero, 0) << "block " << blk;
+      }
+      EXPECT_EQ(warnings & 0x8, frame && c.drop ? 0x8u : 0u) << "frame " << frame;
+    }
+  }
 }
 
 }  // namespace
