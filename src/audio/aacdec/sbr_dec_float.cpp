@@ -4,6 +4,7 @@
 #include "sbr_dec_float.h"
 
 #include "sbr_tables.h"
+#include "acodec_fixpt.h"
 
 namespace aacdec {
 
@@ -25,21 +26,6 @@ constexpr recip_table make_recip() {
 }
 constexpr recip_table kRecip = make_recip();
 
-constexpr uint64_t isqrt64(uint64_t x) {
-  uint64_t r = 0, bit = uint64_t{1} << 62;
-  while (bit > x) bit >>= 2;
-  while (bit) {
-    if (x >= r + bit) {
-      x -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-    bit >>= 2;
-  }
-  return r;
-}
-
 struct sqrt_table {
   uint32_t v[257];
 };
@@ -47,7 +33,7 @@ struct sqrt_table {
 // closes the interpolation of the step below it).
 constexpr sqrt_table make_sqrt() {
   sqrt_table t{};
-  for (int i = 0; i <= 256; ++i) t.v[i] = static_cast<uint32_t>(isqrt64(static_cast<uint64_t>(256 + i) << 53));
+  for (int i = 0; i <= 256; ++i) t.v[i] = acodec::fx_sqrt(static_cast<uint64_t>(256 + i) << 53, 32);
   return t;
 }
 constexpr sqrt_table kSqrt = make_sqrt();

@@ -6,22 +6,6 @@
 
 namespace acodec {
 
-uint32_t fx_sqrt(uint64_t a, int n) {
-  if (a == 0 || n <= 0) return 0;
-  // r = the root so far, rem = a - r^2; the trial bit's square is bit.
-  uint64_t r = 0, bit = uint64_t{1} << (2 * (n - 1));
-  while (bit) {
-    if (a >= r + bit) {
-      a -= r + bit;
-      r = (r >> 1) + bit;
-    } else {
-      r >>= 1;
-    }
-    bit >>= 2;
-  }
-  return static_cast<uint32_t>(r);
-}
-
 namespace {
 
 // x y 2^-shift for x < 2^62, y < 2^32, 32 <= shift < 96 (rounded down): the

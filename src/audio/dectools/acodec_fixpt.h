@@ -50,8 +50,22 @@ inline int32_t shl_sat(int32_t x, int s) {
 
 // Square root bit by bit: floor(sqrt(a)) for a < 2^(2n), the result's
 // bits tried from bit n - 1 down (n <= 32; a candidate stays when its
-// square does not exceed a).
-uint32_t fx_sqrt(uint64_t a, int n);
+// square does not exceed a). Usable in constant expressions (tables).
+constexpr uint32_t fx_sqrt(uint64_t a, int n) {
+  if (a == 0 || n <= 0) return 0;
+  // r = the root so far, rem = a - r^2; the trial bit's square is bit.
+  uint64_t r = 0, bit = uint64_t{1} << (2 * (n - 1));
+  while (bit) {
+    if (a >= r + bit) {
+      a -= r + bit;
+      r = (r >> 1) + bit;
+    } else {
+      r >>= 1;
+    }
+    bit >>= 2;
+  }
+  return static_cast<uint32_t>(r);
+}
 // a / b rounded down, for a < 2^62 and b > 0 (b = 0 gives the largest
 // value), without a division: b normalised, the reciprocal of its top
 // eight bits from acodec_recip_table, two Newton steps, the product with
