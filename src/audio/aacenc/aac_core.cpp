@@ -298,6 +298,181 @@ int32_t aac_qc_fill_bits_of(int32_t f) {
   return f >= 15 ? 8 * (f + 1) + 7 : 8 * f + 7;
 }
 
+int aac_qc_code_element(aac_qc_state* qc, int e, int n, int32_t avg, aacenc_psy_out_channel* p,
+                        aacenc_psy_out_element* pe_out, aacenc_qc_out_channel* q, int32_t f, aac_element_result* res) {
+  aac_element_bits* eb = &qc->element_bits[e];
+  if (eb->bitres_level < 0 || eb->bitres_level > eb->max_bitres_bits) return -1;
+  res->frame_avg_bits = avg;
+  res->static_bits = aacenc_count_static_bits(p, n, pe_out);
+  res->sbr_fill_bits = aac_qc_fill_bits_of(f);
+  res->fill_bits = res->sbr_fill_bits;
+  int32_t ff[2][AACENC_MAX_GROUPED_SFB], nl[2][AACENC_MAX_GROUPED_SFB];
+  aacenc_calc_form_factor(p, n, ff, nl);
+  int32_t dist[2];
+  res->pe = aacenc_adjust_thresholds(&qc->adj_thr[e], p, pe_out, nl, n, avg - res->static_bits - res->fill_bits,
+                                     eb->bitres_level, eb->max_bitres_bits, qc->max_bit_fac,
+                                     res->static_bits + res->fill_bits, dist);
+  aacenc_estimate_scale_factors(p, q, ff, nl, n, qc->extra_mode);
+  int32_t spend = avg + eb->bitres_level - res->static_bits - res->fill_bits - 7;
+  int32_t dyn = 0, bits[2] = {0, 0}, max_bits[2] = {0, 0};
+  int32_t element_share = avg - res->static_bits - res->fill_bits;
+  for (int ch = 0; ch < n; ch++) {
+    max_bits[ch] = (int32_t)((int64_t)dist[ch] * spend / 1000);
+    bits[ch] = fit_channel(&p[ch], &q[ch], max_bits[ch]);
+    int32_t share = (int32_t)((int64_t)dist[ch] * element_share / 1000);
+    bits[ch] = spend_surplus(&p[ch], &q[ch], bits[ch], share < max_bits[ch] ? share : max_bits[ch]);
+    dyn += bits[ch];
+  }
+  /* What one channel of a pair leaves of the element's share (a side
+   * channel of almost nothing, say) goes to the other rather than into
+   * fill bits. */
+  for (int ch = 0; n == 2 && ch < 2; ch++) {
+    int32_t left = element_share - dyn;
+    if (left <= element_share / 16) break;
+    int32_t target = bits[ch] + left < max_bits[ch] ? bits[ch] + left : max_bits[ch];
+    int32_t b = spend_surplus(&p[ch], &q[ch], bits[ch], target);
+    dyn += b - bits[ch];
+    bits[ch] = b;
+  }
+  /* A pair codes both channels to the same highest band. */
+  if (n == 2 && p[0].max_sfb_per_group != p[1].max_sfb_per_group) {
+    int32_t m = p[0].max_sfb_per_group > p[1].max_sfb_per_group ? p[0].max_sfb_per_group : p[1].max_sfb_per_group;
+    dyn = 0;
+    for (int ch = 0; ch < 2; ch++) {
+      p[ch].max_sfb_per_group = m;
+      aacenc_quantize_spectrum(&p[ch], q[ch].global_gain, q[ch].scf, q[ch].quant_spec, q[ch].max_value_in_sfb);
+      if (p[ch].max_sfb_per_group == 0) {
+        for (int i = 0; i < 1024; i++) q[ch].quant_spec[i] = 0;
+      }
+      dyn += aacenc_dyn_bit_count(q[ch].quant_spec, q[ch].max_value_in_sfb, q[ch].scf, &p[ch], &q[ch].section_data);
+    }
+    res->static_bits = aacenc_count_static_bits(p, n, pe_out);
+  }
+  res->dyn_bits = dyn;
+  aacenc_adj_thr_set_dyn_bits(&qc->adj_thr[e], dyn);
+  int32_t over = avg + eb->bitres_level - res->static_bits - dyn - res->fill_bits - eb->max_bitres_bits;
+  if (over > 0) res->fill_bits += over;
+  return 0;
+}
+
+int aac_qc_finalize(const aac_element_info* info, aac_qc_state* qc, aac_element_result* results, int32_t anc_bits) {
+  int32_t st = qc->global_static_bits, dy = 0, fi = 0;
+  for (int e = 0; e < info->n_elements; e++) {
+    const aac_element_result* r = &results[e];
+    if (info->element[e].type == AAC_ID_DSE) continue;
+    st += r->static_bits;
+    dy += r->dyn_bits;
+    fi += r->fill_bits;
+  }
+  int32_t sbr_fill = 0;
+  for (int e = 0; e < info->n_elements; e++) sbr_fill += results[e].sbr_fill_bits;
+  int32_t pad = fold_fill(fi - sbr_fill);
+  int32_t align = 7 - ((dy + st + sbr_fill + pad - 1) % 8 + 8) % 8;
+  if (align == 8) align = 0;
+  if (align + pad - (fi - sbr_fill) >= 8 && pad > 8) pad -= 8;
+  align = (8 - (dy + st + sbr_fill + pad + anc_bits) % 8) % 8;
+  qc->frame_fill_bits = pad;
+  qc->frame_align_bits = align;
+  /* The extra bits (padding and alignment beyond the elements' fill) are
+   * charged to the first element. */
+  int32_t extra = pad + align - (fi - sbr_fill);
+  results[0].fill_bits += extra;
+  if ((int64_t)dy + st + sbr_fill + pad + anc_bits + align > qc->max_bits) return -1;
+  return 0;
+}
+
+void aac_qc_update_reservoir(const aac_element_info* info, aac_qc_state* qc, const aac_element_result* results) {
+  qc->bitres_total = 0;
+  for (int e = 0; e < info->n_elements; e++) {
+    if (info->element[e].type == AAC_ID_DSE) continue;
+    const aac_element_result* r = &results[e];
+    aac_element_bits* eb = &qc->element_bits[e];
+    int32_t used = r->static_bits + r->dyn_bits + r->anc_bits + r->fill_bits + (e == 0 ? qc->global_static_bits : 0);
+    eb->bitres_level += r->frame_avg_bits + (e == 0 ? qc->global_static_bits : 0) - used;
+    if (eb->bitres_level < 0) eb->bitres_level = 0;
+    if (eb->bitres_level > eb->max_bitres_bits) eb->bitres_level = eb->max_bitres_bits;
+    qc->bitres_total += eb->bitres_level;
+  }
+}
+
+/* Rate control of an open (again 0) or re-opened (again 1) core: a re-open
+ * keeps the elements' reservoir levels (cut to their new limits). */
+static int qc_setup(aac_qc_state* qc, const aac_qc_init_rec* init, int again) {
+  const aac_element_info* info = init->element_info;
+  int32_t levels[3] = {0, 0, 0};
+  for (int e = 0; e < 3; e++) levels[e] = qc->element_bits[e].bitres_level;
+  qc->max_bits = init->max_bits;
+  qc->global_static_bits = 3;
+  qc->n_channels = info->n_channels;
+  qc->n_elements = info->n_elements;
+  qc->extra_mode = init->extra_mode;
+  qc->max_bit_fac = init->max_bit_fac;
+  if (!again) {
+    qc->padding_rest = init->sample_rate;
+    qc->adif_written = 1;
+  }
+  if (aac_qc_init_element_bits(qc->element_bits, info, init->bit_rate, init->average_bits, 3)) return 1;
+  for (int e = 0; e < info->n_elements; e++) {
+    if (again) {
+      int32_t lvl = levels[e];
+      if (lvl > qc->element_bits[e].max_bitres_bits) lvl = qc->element_bits[e].max_bitres_bits;
+      qc->element_bits[e].bitres_level = lvl;
+    } else {
+      aacenc_adj_thr_init(&qc->adj_thr[e], init->mean_pe, qc->element_bits[e].ch_bitrate);
+    }
+  }
+  qc->bitres_total = 0;
+  for (int e = 0; e < info->n_elements; e++) qc->bitres_total += qc->element_bits[e].bitres_level;
+  return 0;
+}
+
+int aac_qc_init(aac_qc_state* qc, const aac_qc_init_rec* init) { return qc_setup(qc, init, 0); }
+
+int aac_qc_reinit(aac_qc_state* qc, const aac_qc_init_rec* init) { return qc_setup(qc, init, 1); }
+
+int aac_psy_init(aacenc_psy_config* pc, int32_t sample_rate, int32_t bit_rate, int32_t n_channels, int32_t tns,
+                 int32_t bandwidth) {
+  int32_t chrate = bit_rate / n_channels;
+  if (aacenc_psy_config_long(chrate, sample_rate, bandwidth, &pc->long_conf)) return 1;
+  if (aacenc_psy_config_short(chrate, sample_rate, bandwidth, &pc->short_conf)) return 1;
+  if (aacenc_tns_config_long(chrate, sample_rate, n_channels, &pc->tns_long, &pc->long_conf, tns)) return 1;
+  return aacenc_tns_config_short(chrate, sample_rate, n_channels, &pc->tns_short, &pc->short_conf, tns) ? 1 : 0;
+}
+
+void aac_psy_reinit(aacenc_psy_config* pc, int32_t sample_rate, int32_t bit_rate, int32_t n_channels,
+                    int32_t bandwidth) {
+  int32_t chrate = bit_rate / n_channels;
+  pc->long_conf.lowpass_line = aacenc_lowpass_line(bandwidth, sample_rate, 0);
+  pc->short_conf.lowpass_line = aacenc_lowpass_line(bandwidth, sample_rate, 1);
+  aacenc_psy_config_long_update(chrate, sample_rate, &pc->long_conf);
+  aacenc_psy_config_short_update(chrate, sample_rate, &pc->short_conf);
+  aacenc_tns_config_long_update(chrate, sample_rate, n_channels, &pc->tns_long);
+  aacenc_tns_config_short_update(chrate, sample_rate, n_channels, &pc->tns_short);
+}
+
+void aac_psy_init_buffers(aacenc_psy_data* data, int n_channels, int32_t* spectrum[2], int32_t** work,
+                          aac_mem_cursor* cur) {
+  for (int ch = 0; ch < n_channels; ch++) aacenc_psy_init_channel(&data[ch]);
+  for (int ch = 0; ch < 2; ch++) {
+    spectrum[ch] = (int32_t*)(cur->scratch_b + 4096 * ch);
+    for (int i = 0; i < 1024; i++) spectrum[ch][i] = 0;
+  }
+  cur->scratch_b += 8192;
+  *work = (int32_t*)cur->scratch_a;
+  for (int i = 0; i < 1024; i++) (*work)[i] = 0;
+  cur->scratch_a += 4096;
+}
+
+int aac_psy_init_output(aacenc_psy_out_channel* out, aacenc_psy_out_element* out_element, aacenc_qc_out_channel* qc_out,
+                        int n_channels, int n_elements) {
+  for (int ch = 0; ch < n_channels; ch++) {
+    out[ch] = aacenc_psy_out_channel{};
+    qc_out[ch] = aacenc_qc_out_channel{};
+  }
+  for (int e = 0; e < n_elements; e++) out_element[e] = aacenc_psy_out_element{};
+  return 0;
+}
+
 /* Sets up (or re-applies) everything that depends on the bit rate. */
 static int core_setup(aac_core* c, const aac_core_config* cfg, int again) {
   c->config = *cfg;
@@ -305,54 +480,19 @@ static int core_setup(aac_core* c, const aac_core_config* cfg, int again) {
   if (aac_core_set_bandwidth(&c->bandwidth, cfg->bandwidth, cfg->bit_rate, cfg->sample_rate, &c->element_info,
                              c->element_info.channel_mode))
     return 1;
-  int32_t chrate = cfg->bit_rate / nch;
   if (!again) {
-    if (aacenc_psy_config_long(chrate, cfg->sample_rate, c->bandwidth, &c->psy_config.long_conf)) return 1;
-    if (aacenc_psy_config_short(chrate, cfg->sample_rate, c->bandwidth, &c->psy_config.short_conf)) return 1;
     c->tns_active = cfg->tns != 0;
+    if (aac_psy_init(&c->psy_config, cfg->sample_rate, cfg->bit_rate, nch, c->tns_active, c->bandwidth)) return 1;
   } else {
-    c->psy_config.long_conf.lowpass_line = aacenc_lowpass_line(c->bandwidth, cfg->sample_rate, 0);
-    c->psy_config.short_conf.lowpass_line = aacenc_lowpass_line(c->bandwidth, cfg->sample_rate, 1);
-    aacenc_psy_config_long_update(chrate, cfg->sample_rate, &c->psy_config.long_conf);
-    aacenc_psy_config_short_update(chrate, cfg->sample_rate, &c->psy_config.short_conf);
+    aac_psy_reinit(&c->psy_config, cfg->sample_rate, cfg->bit_rate, nch, c->bandwidth);
   }
   const aacenc_psy_conf* lc = &c->psy_config.long_conf;
-  if (!again) {
-    if (aacenc_tns_config_long(chrate, cfg->sample_rate, nch, &c->psy_config.tns_long, lc, c->tns_active) ||
-        aacenc_tns_config_short(chrate, cfg->sample_rate, nch, &c->psy_config.tns_short, &c->psy_config.short_conf,
-                                c->tns_active))
-      return 1;
-  } else {
-    aacenc_tns_config_long_update(chrate, cfg->sample_rate, nch, &c->psy_config.tns_long);
-    aacenc_tns_config_short_update(chrate, cfg->sample_rate, nch, &c->psy_config.tns_short);
-  }
   int32_t avg_bits = (int32_t)((int64_t)cfg->bit_rate * 1024 / cfg->sample_rate);
-  aac_qc_state* qc = &c->qc;
-  int32_t levels[3] = {0, 0, 0};
-  for (int e = 0; e < 3; e++) levels[e] = qc->element_bits[e].bitres_level;
-  qc->max_bits = 6144 * nch;
-  qc->global_static_bits = 3;
-  qc->n_channels = nch;
-  qc->n_elements = c->element_info.n_elements;
-  qc->extra_mode = cfg->extra_mode;
-  qc->max_bit_fac = nch * 540000 / (avg_bits > 0 ? avg_bits : 1);
-  if (!again) {
-    qc->padding_rest = cfg->sample_rate;
-    qc->adif_written = 1;
-  }
-  if (aac_qc_init_element_bits(qc->element_bits, &c->element_info, cfg->bit_rate, avg_bits, 3)) return 1;
   c->mean_pe = (int32_t)((int64_t)c->bandwidth * 10240 / (cfg->sample_rate / 2));
-  for (int e = 0; e < c->element_info.n_elements; e++) {
-    if (again) {
-      int32_t lvl = levels[e];
-      if (lvl > qc->element_bits[e].max_bitres_bits) lvl = qc->element_bits[e].max_bitres_bits;
-      qc->element_bits[e].bitres_level = lvl;
-    } else {
-      aacenc_adj_thr_init(&qc->adj_thr[e], c->mean_pe, qc->element_bits[e].ch_bitrate);
-    }
-  }
-  qc->bitres_total = 0;
-  for (int e = 0; e < c->element_info.n_elements; e++) qc->bitres_total += qc->element_bits[e].bitres_level;
+  aac_qc_init_rec init = {
+      &c->element_info, avg_bits,        6144 * nch,    nch * 540000 / (avg_bits > 0 ? avg_bits : 1),
+      c->mean_pe,       cfg->extra_mode, cfg->bit_rate, cfg->sample_rate};
+  if (again ? aac_qc_reinit(&c->qc, &init) : aac_qc_init(&c->qc, &init)) return 1;
   /* Stereo pre-processing of the pairs at low rates per channel. */
   int32_t ratio = 100 * lc->sfb_active / (lc->sfb_cnt > 0 ? lc->sfb_cnt : 1);
   int32_t eff_bw = (int32_t)((int64_t)cfg->sample_rate * lc->lowpass_line / 2048);
@@ -378,11 +518,7 @@ int aac_core_open(aac_core** handle, const aac_core_config* cfg, aac_mem_cursor*
   cur->instance += aac_core_instance_bytes();
   uint8_t* z = (uint8_t*)c;
   for (uint32_t i = 0; i < sizeof(aac_core); i++) z[i] = 0;
-  c->spectrum[0] = (int32_t*)cur->scratch_b;
-  c->spectrum[1] = (int32_t*)(cur->scratch_b + 4096);
-  cur->scratch_b += 8192;
-  c->work = (int32_t*)cur->scratch_a;
-  cur->scratch_a += 4096;
+  aac_psy_init_buffers(c->psy_data, 2, c->spectrum, &c->work, cur);
   if (cfg->in_channels < 1 || cfg->in_channels > 2 || cfg->core_channels < 1 || cfg->core_channels > 2) return 1;
   if (cfg->bit_rate) {
     int32_t bpc = cfg->bit_rate / cfg->core_channels;
@@ -408,7 +544,7 @@ int aac_core_open(aac_core** handle, const aac_core_config* cfg, aac_mem_cursor*
   int mode = cfg->core_channels == 1 ? 1 : cfg->dual_mono ? 2 : 3;
   if (aac_core_element_info(mode, cfg->anc_flag == 1, &c->element_info)) return 1;
   if (core_setup(c, cfg, 0)) return 1;
-  for (int ch = 0; ch < 2; ch++) aacenc_psy_init_channel(&c->psy_data[ch]);
+  aac_psy_init_output(c->psy_out, c->psy_out_element, c->qc_out, 2, 3);
   /* The core's own ADTS header and its CRC. */
   aac_crc_init(&c->crc, 0x8005, 0xffff);
   aac_crc_regions_clear(c->crc_regions);
@@ -462,8 +598,8 @@ int aac_core_encode_frame(aac_core* c, int16_t* pcm, const uint8_t* sbr, int32_t
     const int16_t* ch_pcm[2] = {pcm + el->channel[0], pcm + el->channel[1]};
     int32_t* spec[2] = {c->spectrum[el->channel[0]], c->spectrum[el->n_channels > 1 ? el->channel[1] : 0]};
     if (el->n_channels == 2) aac_stereo_prepro_apply(&c->stereo_prepro[e], c->input_stride, pcm + el->channel[0], 1024);
-    aacenc_psy_main(el->n_channels, c->input_stride, ch_pcm, &c->psy_data[el->channel[0]], &c->psy_config,
-                    &c->psy_out_element[e], &c->psy_out[el->channel[0]], spec, c->work);
+    aac_psy_main(el->n_channels, c->input_stride, ch_pcm, &c->psy_data[el->channel[0]], &c->psy_config,
+                 &c->psy_out_element[e], &c->psy_out[el->channel[0]], spec, c->work);
   }
   /* Ancillary data: its element's bits come off the frame's budget. */
   c->anc.payload_bits = anc_payload_bits(c);
@@ -478,111 +614,24 @@ int aac_core_encode_frame(aac_core* c, int16_t* pcm, const uint8_t* sbr, int32_t
     aac_element_result* res = &c->element_result[e];
     *res = aac_element_result{};
     if (el->type == AAC_ID_DSE) continue;
-    aac_element_bits* eb = &qc->element_bits[e];
-    aacenc_psy_out_channel* p = &c->psy_out[el->channel[0]];
-    aacenc_qc_out_channel* q = &c->qc_out[el->channel[0]];
-    int n = el->n_channels;
     int32_t f = sbr_left < sbr_per_element ? sbr_left : sbr_per_element;
     sbr_left -= f;
-    res->frame_avg_bits = avg[e];
-    res->static_bits = aacenc_count_static_bits(p, n, &c->psy_out_element[e]);
-    res->sbr_fill_bits = aac_qc_fill_bits_of(f);
-    res->fill_bits = res->sbr_fill_bits;
-    int32_t ff[2][AACENC_MAX_GROUPED_SFB], nl[2][AACENC_MAX_GROUPED_SFB];
-    aacenc_calc_form_factor(p, n, ff, nl);
-    int32_t dist[2];
-    res->pe = aacenc_adjust_thresholds(&qc->adj_thr[e], p, &c->psy_out_element[e], nl, n,
-                                       avg[e] - res->static_bits - res->fill_bits, eb->bitres_level,
-                                       eb->max_bitres_bits, qc->max_bit_fac, res->static_bits + res->fill_bits, dist);
-    aacenc_estimate_scale_factors(p, q, ff, nl, n, qc->extra_mode);
-    int32_t spend = avg[e] + eb->bitres_level - res->static_bits - res->fill_bits - 7;
-    int32_t dyn = 0, bits[2] = {0, 0}, max_bits[2] = {0, 0};
-    int32_t element_share = avg[e] - res->static_bits - res->fill_bits;
-    for (int ch = 0; ch < n; ch++) {
-      max_bits[ch] = (int32_t)((int64_t)dist[ch] * spend / 1000);
-      bits[ch] = fit_channel(&p[ch], &q[ch], max_bits[ch]);
-      int32_t share = (int32_t)((int64_t)dist[ch] * element_share / 1000);
-      bits[ch] = spend_surplus(&p[ch], &q[ch], bits[ch], share < max_bits[ch] ? share : max_bits[ch]);
-      dyn += bits[ch];
-    }
-    /* What one channel of a pair leaves of the element's share (a side
-     * channel of almost nothing, say) goes to the other rather than into
-     * fill bits. */
-    for (int ch = 0; n == 2 && ch < 2; ch++) {
-      int32_t left = element_share - dyn;
-      if (left <= element_share / 16) break;
-      int32_t target = bits[ch] + left < max_bits[ch] ? bits[ch] + left : max_bits[ch];
-      int32_t b = spend_surplus(&p[ch], &q[ch], bits[ch], target);
-      dyn += b - bits[ch];
-      bits[ch] = b;
-    }
-    /* A pair codes both channels to the same highest band. */
-    if (n == 2 && p[0].max_sfb_per_group != p[1].max_sfb_per_group) {
-      int32_t m = p[0].max_sfb_per_group > p[1].max_sfb_per_group ? p[0].max_sfb_per_group : p[1].max_sfb_per_group;
-      dyn = 0;
-      for (int ch = 0; ch < 2; ch++) {
-        p[ch].max_sfb_per_group = m;
-        aacenc_quantize_spectrum(&p[ch], q[ch].global_gain, q[ch].scf, q[ch].quant_spec, q[ch].max_value_in_sfb);
-        if (p[ch].max_sfb_per_group == 0) {
-          for (int i = 0; i < 1024; i++) q[ch].quant_spec[i] = 0;
-        }
-        dyn += aacenc_dyn_bit_count(q[ch].quant_spec, q[ch].max_value_in_sfb, q[ch].scf, &p[ch], &q[ch].section_data);
-      }
-      res->static_bits = aacenc_count_static_bits(p, n, &c->psy_out_element[e]);
-    }
-    res->dyn_bits = dyn;
-    aacenc_adj_thr_set_dyn_bits(&qc->adj_thr[e], dyn);
-    if (n == 2) aac_stereo_prepro_update(&c->stereo_prepro[e], p, res->pe, c->psy_out_element[e].width_figure);
-    int32_t over = avg[e] + eb->bitres_level - res->static_bits - dyn - res->fill_bits - eb->max_bitres_bits;
-    if (over > 0) res->fill_bits += over;
+    aacenc_psy_out_channel* p = &c->psy_out[el->channel[0]];
+    if (aac_qc_code_element(qc, e, el->n_channels, avg[e], p, &c->psy_out_element[e], &c->qc_out[el->channel[0]], f,
+                            res))
+      return -1;
+    if (el->n_channels == 2)
+      aac_stereo_prepro_update(&c->stereo_prepro[e], p, res->pe, c->psy_out_element[e].width_figure);
   }
-  /* Fill and alignment bits of the frame. */
-  int32_t st = qc->global_static_bits, dy = 0, fi = 0, elem_fill = 0, n_fill_el = 0, n_el = 0;
-  for (int e = 0; e < info->n_elements; e++) {
-    aac_element_result* r = &c->element_result[e];
-    if (info->element[e].type == AAC_ID_DSE) continue;
-    n_el++;
-    st += r->static_bits;
-    dy += r->dyn_bits;
-    fi += r->fill_bits;
-    if (r->fill_bits) {
-      n_fill_el++;
-      elem_fill += r->fill_bits;
-    }
+  if (aac_qc_finalize(info, qc, c->element_result, anc_bits)) {
+    *bytes_out = 0;
+    return -1;
   }
-  int32_t padding_fill = fi - (elem_fill - 0);
-  (void)padding_fill;
-  int32_t sbr_fill = 0;
-  for (int e = 0; e < info->n_elements; e++) sbr_fill += c->element_result[e].sbr_fill_bits;
-  int32_t pad = fold_fill(fi - sbr_fill);
-  int32_t align = 7 - ((dy + st + sbr_fill + pad - 1) % 8 + 8) % 8;
-  if (align == 8) align = 0;
-  if (align + pad - (fi - sbr_fill) >= 8 && pad > 8) pad -= 8;
-  align = (8 - (dy + st + sbr_fill + pad + anc_bits) % 8) % 8;
-  qc->frame_fill_bits = pad;
-  qc->frame_align_bits = align;
-  /* The extra bits (padding and alignment beyond the elements' fill) are
-   * charged to the first element. */
-  int32_t extra = pad + align - (fi - sbr_fill);
-  c->element_result[0].fill_bits += extra;
-  (void)n_fill_el;
-  (void)n_el;
   /* The raw_data_block. */
   if (aac_write_raw_data_block(bb, info, c->element_result, c->psy_out, c->qc_out, c->psy_out_element, qc,
                                c->crc_regions, &c->adif, &c->adts, &c->anc, sbr))
     c->write_mismatches++;
-  /* Reservoir. */
-  qc->bitres_total = 0;
-  for (int e = 0; e < info->n_elements; e++) {
-    if (info->element[e].type == AAC_ID_DSE) continue;
-    aac_element_result* r = &c->element_result[e];
-    aac_element_bits* eb = &qc->element_bits[e];
-    int32_t used = r->static_bits + r->dyn_bits + r->anc_bits + r->fill_bits + (e == 0 ? qc->global_static_bits : 0);
-    eb->bitres_level += avg[e] + (e == 0 ? qc->global_static_bits : 0) - used;
-    if (eb->bitres_level < 0) eb->bitres_level = 0;
-    if (eb->bitres_level > eb->max_bitres_bits) eb->bitres_level = eb->max_bitres_bits;
-    qc->bitres_total += eb->bitres_level;
-  }
+  aac_qc_update_reservoir(info, qc, c->element_result);
   *bytes_out = bb->fill / 8;
   if (c->adts.present && !c->adts.protection_absent) aac_adts_crc_compute(out, c->crc_regions, &c->crc);
   return 0;

@@ -103,6 +103,18 @@ typedef struct aac_qc_state {
   aacenc_thr_adapt_state adj_thr[3];
 } aac_qc_state;
 
+/* What the core's open hands the rate control. */
+typedef struct aac_qc_init_rec {
+  const aac_element_info* element_info;
+  int32_t average_bits; /* bit rate * 1024 / sample rate */
+  int32_t max_bits;     /* of a frame: 6144 per channel */
+  int32_t max_bit_fac;
+  int32_t mean_pe;
+  int32_t extra_mode;
+  int32_t bit_rate;
+  int32_t sample_rate;
+} aac_qc_init_rec;
+
 typedef struct aac_core {
   aac_core_config config;
   aac_element_info element_info;
@@ -165,6 +177,62 @@ int aac_core_set_bandwidth(int32_t* bandwidth, int32_t requested, int32_t bit_ra
 
 /* Element layout of a channel mode; returns 0, or 1 for another mode. */
 int aac_core_element_info(int channel_mode, int anc, aac_element_info* info);
+
+/* Psychoacoustic set-up of the core. aac_psy_init_buffers clears the
+ * channels' analysis states and gives each channel a cleared spectrum of
+ * 4096 bytes in scratch B and the element analysis a cleared 4096-byte work
+ * area in scratch A (cursors advanced). */
+void aac_psy_init_buffers(aacenc_psy_data* data, int n_channels, int32_t* spectrum[2], int32_t** work,
+                          aac_mem_cursor* cur);
+
+/* Long and short block configurations and their TNS configurations for
+ * bit_rate / n_channels per channel (TNS on when tns is not 0). Returns 0,
+ * or 1 when a configuration cannot be built. */
+int aac_psy_init(aacenc_psy_config* config, int32_t sample_rate, int32_t bit_rate, int32_t n_channels, int32_t tns,
+                 int32_t bandwidth);
+
+/* The four configurations again for a re-open (new bit rate, bandwidth);
+ * whether TNS runs stays as opened. */
+void aac_psy_reinit(aacenc_psy_config* config, int32_t sample_rate, int32_t bit_rate, int32_t n_channels,
+                    int32_t bandwidth);
+
+/* Clears the channels' and elements' analysis outputs and the channels'
+ * quantiser outputs (spectrum, scale factors, band maxima). Returns 0. */
+int aac_psy_init_output(aacenc_psy_out_channel* out, aacenc_psy_out_element* out_element, aacenc_qc_out_channel* qc_out,
+                        int n_channels, int n_elements);
+
+/* Analyses one element: the psychoacoustic model's own element analysis. */
+static inline void aac_psy_main(int n_channels, int stride, const int16_t* const pcm[2], aacenc_psy_data* data,
+                                const aacenc_psy_config* config, aacenc_psy_out_element* out_element,
+                                aacenc_psy_out_channel* out, int32_t* const spectra[2], int32_t* work) {
+  aacenc_psy_main(n_channels, stride, pcm, data, config, out_element, out, spectra, work);
+}
+
+/* Rate control of an open core: the record from the init record, the
+ * elements' bit records (reservoirs full) and their threshold adaptation.
+ * aac_qc_reinit does the same for a re-open, keeping the reservoir levels
+ * (cut to the new limits) and the threshold adaptation. Return 0, or 1 for
+ * an unknown channel mode. */
+int aac_qc_init(aac_qc_state* qc, const aac_qc_init_rec* init);
+int aac_qc_reinit(aac_qc_state* qc, const aac_qc_init_rec* init);
+
+/* Codes element e of n channels (its psychoacoustic output p[n], pe_out)
+ * into q[n] within avg bits of this frame plus its reservoir; f is its
+ * share of the SBR payload in bytes. Fills res (static, dynamic and fill
+ * bits, perceptual entropy). Returns 0, or -1 when the element's reservoir
+ * level is outside 0 .. its maximum. */
+int aac_qc_code_element(aac_qc_state* qc, int e, int n, int32_t avg, aacenc_psy_out_channel* p,
+                        aacenc_psy_out_element* pe_out, aacenc_qc_out_channel* q, int32_t f, aac_element_result* res);
+
+/* Totals of the coded elements, the frame's fill (in fill-element sizes)
+ * and alignment bits (kept in qc; the bits beyond the elements' own fill
+ * are charged to the first element). Returns 0, or -1 when the frame's
+ * bits (with anc_bits of ancillary data) exceed its maximum. */
+int aac_qc_finalize(const aac_element_info* info, aac_qc_state* qc, aac_element_result* results, int32_t anc_bits);
+
+/* Moves each coded element's reservoir by its average bits less what it
+ * used (kept within 0 .. its maximum) and sums the levels. */
+void aac_qc_update_reservoir(const aac_element_info* info, aac_qc_state* qc, const aac_element_result* results);
 
 /* Rate control pieces (exposed for their tests). */
 int aac_qc_init_element_bits(aac_element_bits* records, const aac_element_info* info, int32_t bit_rate,

@@ -351,6 +351,119 @@ TEST(AacRateControl, FrameSizesAt128kAnd48k) {
   EXPECT_EQ(aac_qc_fill_bits_of(0), 0);
 }
 
+// An element is coded only while its reservoir lies within 0 .. its
+// maximum; the result record is left alone otherwise.
+TEST(AacRateControl, ElementReservoirLimits) {
+  std::vector<uint8_t> inst(aac_core_instance_bytes()), a(4096), b(16384), out(2048);
+  aac_mem_cursor cur = {inst.data(), a.data(), b.data()};
+  aac_core_config cfg = {};
+  cfg.sample_rate = 48000;
+  cfg.bit_rate = 128000;
+  cfg.in_channels = cfg.core_channels = 2;
+  aac_core* core = nullptr;
+  ASSERT_EQ(aac_core_open(&core, &cfg, &cur), 0);
+  std::vector<int16_t> pcm(2048);
+  for (size_t i = 0; i < pcm.size(); i++) pcm[i] = (int16_t)(8000 * std::sin(0.05 * (double)(i / 2)));
+  int32_t bytes = 0;
+  for (int f = 0; f < 3; f++)  // past the start-up delay: the analysis sees the tone
+    ASSERT_EQ(aac_core_encode_frame(core, pcm.data(), nullptr, 0, out.data(), 0, &bytes, 0), 0);
+  const int32_t max = core->qc.element_bits[0].max_bitres_bits;
+  ASSERT_EQ(max, 9560);  // 12288 - (2730 - 3 END bits), whole bytes
+  struct Case {
+    const char* name;
+    int32_t level;
+    int want;
+  } cases[] = {{"below_zero", -1, -1}, {"empty", 0, 0}, {"full", max, 0}, {"over_full", max + 1, -1}};
+  for (const Case& c : cases) {
+    core->qc.element_bits[0].bitres_level = c.level;
+    aac_element_result res = {};
+    res.pe = 12345;
+    int rc =
+        aac_qc_code_element(&core->qc, 0, 2, 2730, core->psy_out, &core->psy_out_element[0], core->qc_out, 0, &res);
+    EXPECT_EQ(rc, c.want) << c.name;
+    if (rc == 0) {
+      EXPECT_GT(res.dyn_bits, 0) << c.name;
+      // Spending more than the average and the reservoir would allow is
+      // impossible; what the reservoir cannot hold is spent as fill.
+      EXPECT_LE(res.static_bits + res.dyn_bits, 2730 + c.level) << c.name;
+      EXPECT_GE(2730 + c.level - res.static_bits - res.dyn_bits - res.fill_bits, 0) << c.name;
+      EXPECT_LE(2730 + c.level - res.static_bits - res.dyn_bits - res.fill_bits, max) << c.name;
+    } else {
+      EXPECT_EQ(res.pe, 12345) << c.name;
+    }
+  }
+}
+
+// The frame's fill comes in fill-element sizes (7 + 8k bits, whole runs of
+// 2167), the block ends on a byte boundary, and a frame over its maximum
+// bits is refused.
+TEST(AacRateControl, FinalizeFillAlignmentAndMaximum) {
+  struct Case {
+    const char* name;
+    int32_t static_bits, dyn_bits, fill_bits, anc_bits;
+    int want;
+    int32_t want_fill;
+  } cases[] = {
+      {"no_fill", 100, 1000, 0, 0, 0, 0},         {"fill_20_to_23", 100, 1000, 20, 0, 0, 23},
+      {"fill_3_to_7", 100, 1003, 3, 0, 0, 7},     {"fill_2200_run_plus_31", 100, 1000, 2200, 0, 0, 2198},
+      {"with_ancillary", 100, 1000, 0, 40, 0, 0}, {"exactly_the_maximum", 100, 12185, 0, 0, 0, 0},
+      {"one_bit_over", 100, 12186, 0, 0, -1, 0},
+  };
+  for (const Case& c : cases) {
+    aac_element_info info;
+    ASSERT_EQ(aac_core_element_info(3, 0, &info), 0);
+    aac_qc_state qc = {};
+    qc.max_bits = 12288;
+    qc.global_static_bits = 3;
+    aac_element_result res[3] = {};
+    res[0].static_bits = c.static_bits;
+    res[0].dyn_bits = c.dyn_bits;
+    res[0].fill_bits = c.fill_bits;
+    EXPECT_EQ(aac_qc_finalize(&info, &qc, res, c.anc_bits), c.want) << c.name;
+    if (c.want) continue;
+    EXPECT_EQ(qc.frame_fill_bits, c.want_fill) << c.name;
+    int32_t total = 3 + c.static_bits + c.dyn_bits + c.anc_bits + qc.frame_fill_bits + qc.frame_align_bits;
+    EXPECT_EQ(total % 8, 0) << c.name;
+    EXPECT_LT(qc.frame_align_bits, 8) << c.name;
+    EXPECT_EQ(res[0].fill_bits, qc.frame_fill_bits + qc.frame_align_bits) << c.name;
+  }
+}
+
+// Each element's reservoir moves by its average bits less what it used,
+// within 0 .. its maximum; the total is the sum of the levels.
+TEST(AacRateControl, ReservoirUpdate) {
+  aac_element_info info;
+  ASSERT_EQ(aac_core_element_info(2, 0, &info), 0);
+  aac_qc_state qc = {};
+  qc.global_static_bits = 3;
+  ASSERT_EQ(aac_qc_init_element_bits(qc.element_bits, &info, 128000, 2730, 3), 0);
+  ASSERT_EQ(qc.element_bits[0].max_bitres_bits, 4776);  // 6144 - 2730 / 2, whole bytes
+  ASSERT_EQ(qc.element_bits[1].max_bitres_bits, 4776);
+  struct Case {
+    const char* name;
+    int32_t level0, used0, level1, used1;
+    int32_t want0, want1;
+  } cases[] = {
+      {"saves", 100, 1000, 0, 1300, 466, 63},
+      {"borrows", 2000, 2000, 500, 1800, 1366, 63},
+      {"empties", 10, 2000, 5, 2000, 0, 0},
+      {"fills", 5000, 0, 5000, 0, 4776, 4776},
+  };
+  for (const Case& c : cases) {
+    aac_element_result res[3] = {};
+    res[0].frame_avg_bits = 1363;  // this frame's share (the first also holds the 3 END bits)
+    res[1].frame_avg_bits = 1363;
+    qc.element_bits[0].bitres_level = c.level0;
+    qc.element_bits[1].bitres_level = c.level1;
+    res[0].dyn_bits = c.used0 - 3;
+    res[1].dyn_bits = c.used1;
+    aac_qc_update_reservoir(&info, &qc, res);
+    EXPECT_EQ(qc.element_bits[0].bitres_level, c.want0) << c.name;
+    EXPECT_EQ(qc.element_bits[1].bitres_level, c.want1) << c.name;
+    EXPECT_EQ(qc.bitres_total, c.want0 + c.want1) << c.name;
+  }
+}
+
 TEST(AacCore, RatesBandwidthsAndLimits) {
   struct Case {
     const char* name;
