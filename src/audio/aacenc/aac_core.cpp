@@ -238,8 +238,8 @@ int aac_core_set_bandwidth(int32_t* bw, int32_t requested, int32_t bit_rate, int
   return 0;
 }
 
-int aac_qc_init_element_bits(aac_element_bits* r, const aac_element_info* info, int32_t bit_rate, int32_t average_bits,
-                             int32_t static_bits) {
+int aac_qc_init_element_bits(aac_element_bits_t* r, const aac_element_info* info, int32_t bit_rate,
+                             int32_t average_bits, int32_t static_bits) {
   int32_t a = average_bits - static_bits;
   switch (info->channel_mode) {
     case 1:
@@ -269,7 +269,7 @@ int aac_qc_init_element_bits(aac_element_bits* r, const aac_element_info* info, 
   }
 }
 
-void aac_qc_frame_budget(aac_qc_state* qc, const aac_element_info* info, int32_t bit_rate, int32_t sample_rate,
+void aac_qc_frame_budget(aac_qc_state_t* qc, const aac_element_info* info, int32_t bit_rate, int32_t sample_rate,
                          int32_t anc_bits, int32_t header_bits, int32_t* avg) {
   int32_t num = bit_rate * 128; /* bytes x sample rate per frame of 1024 */
   int32_t bytes = num / sample_rate, rest = num % sample_rate;
@@ -298,9 +298,9 @@ int32_t aac_qc_fill_bits_of(int32_t f) {
   return f >= 15 ? 8 * (f + 1) + 7 : 8 * f + 7;
 }
 
-int aac_qc_code_element(aac_qc_state* qc, int e, int n, int32_t avg, aacenc_psy_out_channel* p,
-                        aacenc_psy_out_element* pe_out, aacenc_qc_out_channel* q, int32_t f, aac_element_result* res) {
-  aac_element_bits* eb = &qc->element_bits[e];
+int aac_qc_code_element(aac_qc_state_t* qc, int e, int n, int32_t avg, aacenc_psy_out_channel* p,
+                        aac_psy_out_element_t* pe_out, aacenc_qc_out_channel* q, int32_t f, aac_element_result* res) {
+  aac_element_bits_t* eb = &qc->element_bits[e];
   if (eb->bitres_level < 0 || eb->bitres_level > eb->max_bitres_bits) return -1;
   res->frame_avg_bits = avg;
   res->static_bits = aacenc_count_static_bits(p, n, pe_out);
@@ -355,7 +355,7 @@ int aac_qc_code_element(aac_qc_state* qc, int e, int n, int32_t avg, aacenc_psy_
   return 0;
 }
 
-int aac_qc_finalize(const aac_element_info* info, aac_qc_state* qc, aac_element_result* results, int32_t anc_bits) {
+int aac_qc_finalize(const aac_element_info* info, aac_qc_state_t* qc, aac_element_result* results, int32_t anc_bits) {
   int32_t st = qc->global_static_bits, dy = 0, fi = 0;
   for (int e = 0; e < info->n_elements; e++) {
     const aac_element_result* r = &results[e];
@@ -381,12 +381,12 @@ int aac_qc_finalize(const aac_element_info* info, aac_qc_state* qc, aac_element_
   return 0;
 }
 
-void aac_qc_update_reservoir(const aac_element_info* info, aac_qc_state* qc, const aac_element_result* results) {
+void aac_qc_update_reservoir(const aac_element_info* info, aac_qc_state_t* qc, const aac_element_result* results) {
   qc->bitres_total = 0;
   for (int e = 0; e < info->n_elements; e++) {
     if (info->element[e].type == AAC_ID_DSE) continue;
     const aac_element_result* r = &results[e];
-    aac_element_bits* eb = &qc->element_bits[e];
+    aac_element_bits_t* eb = &qc->element_bits[e];
     int32_t used = r->static_bits + r->dyn_bits + r->anc_bits + r->fill_bits + (e == 0 ? qc->global_static_bits : 0);
     eb->bitres_level += r->frame_avg_bits + (e == 0 ? qc->global_static_bits : 0) - used;
     if (eb->bitres_level < 0) eb->bitres_level = 0;
@@ -397,7 +397,7 @@ void aac_qc_update_reservoir(const aac_element_info* info, aac_qc_state* qc, con
 
 /* Rate control of an open (again 0) or re-opened (again 1) core: a re-open
  * keeps the elements' reservoir levels (cut to their new limits). */
-static int qc_setup(aac_qc_state* qc, const aac_qc_init_rec* init, int again) {
+static int qc_setup(aac_qc_state_t* qc, const aac_qc_init_rec* init, int again) {
   const aac_element_info* info = init->element_info;
   int32_t levels[3] = {0, 0, 0};
   for (int e = 0; e < 3; e++) levels[e] = qc->element_bits[e].bitres_level;
@@ -426,9 +426,9 @@ static int qc_setup(aac_qc_state* qc, const aac_qc_init_rec* init, int again) {
   return 0;
 }
 
-int aac_qc_init(aac_qc_state* qc, const aac_qc_init_rec* init) { return qc_setup(qc, init, 0); }
+int aac_qc_init(aac_qc_state_t* qc, const aac_qc_init_rec* init) { return qc_setup(qc, init, 0); }
 
-int aac_qc_reinit(aac_qc_state* qc, const aac_qc_init_rec* init) { return qc_setup(qc, init, 1); }
+int aac_qc_reinit(aac_qc_state_t* qc, const aac_qc_init_rec* init) { return qc_setup(qc, init, 1); }
 
 int aac_psy_init(aacenc_psy_config* pc, int32_t sample_rate, int32_t bit_rate, int32_t n_channels, int32_t tns,
                  int32_t bandwidth) {
@@ -450,7 +450,7 @@ void aac_psy_reinit(aacenc_psy_config* pc, int32_t sample_rate, int32_t bit_rate
   aacenc_tns_config_short_update(chrate, sample_rate, n_channels, &pc->tns_short);
 }
 
-void aac_psy_init_buffers(aacenc_psy_data* data, int n_channels, int32_t* spectrum[2], int32_t** work,
+void aac_psy_init_buffers(aac_psy_data_t* data, int n_channels, int32_t* spectrum[2], int32_t** work,
                           aac_mem_cursor* cur) {
   for (int ch = 0; ch < n_channels; ch++) aacenc_psy_init_channel(&data[ch]);
   for (int ch = 0; ch < 2; ch++) {
@@ -463,13 +463,13 @@ void aac_psy_init_buffers(aacenc_psy_data* data, int n_channels, int32_t* spectr
   cur->scratch_a += 4096;
 }
 
-int aac_psy_init_output(aacenc_psy_out_channel* out, aacenc_psy_out_element* out_element, aacenc_qc_out_channel* qc_out,
+int aac_psy_init_output(aacenc_psy_out_channel* out, aac_psy_out_element_t* out_element, aacenc_qc_out_channel* qc_out,
                         int n_channels, int n_elements) {
   for (int ch = 0; ch < n_channels; ch++) {
     out[ch] = aacenc_psy_out_channel{};
     qc_out[ch] = aacenc_qc_out_channel{};
   }
-  for (int e = 0; e < n_elements; e++) out_element[e] = aacenc_psy_out_element{};
+  for (int e = 0; e < n_elements; e++) out_element[e] = aac_psy_out_element_t{};
   return 0;
 }
 
@@ -588,7 +588,7 @@ int32_t anc_payload_bits(const aac_core* c) {
 int aac_core_encode_frame(aac_core* c, int16_t* pcm, const uint8_t* sbr, int32_t sbr_bytes, uint8_t* out,
                           int32_t start_bit, int32_t* bytes_out, int32_t header_bits) {
   aac_element_info* info = &c->element_info;
-  aac_qc_state* qc = &c->qc;
+  aac_qc_state_t* qc = &c->qc;
   acodec_bitbuf* bb = &c->bb;
   aac_bs_init(bb, out, 1536 + (start_bit + 7) / 8, start_bit);
   /* Analysis of every element. */

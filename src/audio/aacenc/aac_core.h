@@ -73,6 +73,7 @@ typedef struct aac_element_bits {
   int32_t max_bitres_bits;
   int16_t relative_bits; /* Q15 share of the frame */
 } aac_element_bits;
+typedef aac_element_bits aac_element_bits_t;
 
 /* Coding result of one element in one frame. */
 typedef struct aac_element_result {
@@ -99,9 +100,10 @@ typedef struct aac_qc_state {
   int32_t frame_align_bits;
   int32_t frame_fill_bits;
   int32_t adif_written; /* set at open: the core writes no ADIF header */
-  aac_element_bits element_bits[3];
+  aac_element_bits_t element_bits[3];
   aacenc_thr_adapt_state adj_thr[3];
 } aac_qc_state;
+typedef aac_qc_state aac_qc_state_t;
 
 /* What the core's open hands the rate control. */
 typedef struct aac_qc_init_rec {
@@ -118,11 +120,11 @@ typedef struct aac_qc_init_rec {
 typedef struct aac_core {
   aac_core_config config;
   aac_element_info element_info;
-  aac_qc_state qc;
+  aac_qc_state_t qc;
   aacenc_psy_config psy_config;
-  aacenc_psy_data psy_data[2];
+  aac_psy_data_t psy_data[2];
   aacenc_psy_out_channel psy_out[2];
-  aacenc_psy_out_element psy_out_element[3];
+  aac_psy_out_element_t psy_out_element[3];
   aacenc_qc_out_channel qc_out[2];
   aac_element_result element_result[3];
   aac_stereo_prepro_t stereo_prepro[3];
@@ -182,7 +184,7 @@ int aac_core_element_info(int channel_mode, int anc, aac_element_info* info);
  * channels' analysis states and gives each channel a cleared spectrum of
  * 4096 bytes in scratch B and the element analysis a cleared 4096-byte work
  * area in scratch A (cursors advanced). */
-void aac_psy_init_buffers(aacenc_psy_data* data, int n_channels, int32_t* spectrum[2], int32_t** work,
+void aac_psy_init_buffers(aac_psy_data_t* data, int n_channels, int32_t* spectrum[2], int32_t** work,
                           aac_mem_cursor* cur);
 
 /* Long and short block configurations and their TNS configurations for
@@ -198,12 +200,12 @@ void aac_psy_reinit(aacenc_psy_config* config, int32_t sample_rate, int32_t bit_
 
 /* Clears the channels' and elements' analysis outputs and the channels'
  * quantiser outputs (spectrum, scale factors, band maxima). Returns 0. */
-int aac_psy_init_output(aacenc_psy_out_channel* out, aacenc_psy_out_element* out_element, aacenc_qc_out_channel* qc_out,
+int aac_psy_init_output(aacenc_psy_out_channel* out, aac_psy_out_element_t* out_element, aacenc_qc_out_channel* qc_out,
                         int n_channels, int n_elements);
 
 /* Analyses one element: the psychoacoustic model's own element analysis. */
-static inline void aac_psy_main(int n_channels, int stride, const int16_t* const pcm[2], aacenc_psy_data* data,
-                                const aacenc_psy_config* config, aacenc_psy_out_element* out_element,
+static inline void aac_psy_main(int n_channels, int stride, const int16_t* const pcm[2], aac_psy_data_t* data,
+                                const aacenc_psy_config* config, aac_psy_out_element_t* out_element,
                                 aacenc_psy_out_channel* out, int32_t* const spectra[2], int32_t* work) {
   aacenc_psy_main(n_channels, stride, pcm, data, config, out_element, out, spectra, work);
 }
@@ -213,31 +215,31 @@ static inline void aac_psy_main(int n_channels, int stride, const int16_t* const
  * aac_qc_reinit does the same for a re-open, keeping the reservoir levels
  * (cut to the new limits) and the threshold adaptation. Return 0, or 1 for
  * an unknown channel mode. */
-int aac_qc_init(aac_qc_state* qc, const aac_qc_init_rec* init);
-int aac_qc_reinit(aac_qc_state* qc, const aac_qc_init_rec* init);
+int aac_qc_init(aac_qc_state_t* qc, const aac_qc_init_rec* init);
+int aac_qc_reinit(aac_qc_state_t* qc, const aac_qc_init_rec* init);
 
 /* Codes element e of n channels (its psychoacoustic output p[n], pe_out)
  * into q[n] within avg bits of this frame plus its reservoir; f is its
  * share of the SBR payload in bytes. Fills res (static, dynamic and fill
  * bits, perceptual entropy). Returns 0, or -1 when the element's reservoir
  * level is outside 0 .. its maximum. */
-int aac_qc_code_element(aac_qc_state* qc, int e, int n, int32_t avg, aacenc_psy_out_channel* p,
-                        aacenc_psy_out_element* pe_out, aacenc_qc_out_channel* q, int32_t f, aac_element_result* res);
+int aac_qc_code_element(aac_qc_state_t* qc, int e, int n, int32_t avg, aacenc_psy_out_channel* p,
+                        aac_psy_out_element_t* pe_out, aacenc_qc_out_channel* q, int32_t f, aac_element_result* res);
 
 /* Totals of the coded elements, the frame's fill (in fill-element sizes)
  * and alignment bits (kept in qc; the bits beyond the elements' own fill
  * are charged to the first element). Returns 0, or -1 when the frame's
  * bits (with anc_bits of ancillary data) exceed its maximum. */
-int aac_qc_finalize(const aac_element_info* info, aac_qc_state* qc, aac_element_result* results, int32_t anc_bits);
+int aac_qc_finalize(const aac_element_info* info, aac_qc_state_t* qc, aac_element_result* results, int32_t anc_bits);
 
 /* Moves each coded element's reservoir by its average bits less what it
  * used (kept within 0 .. its maximum) and sums the levels. */
-void aac_qc_update_reservoir(const aac_element_info* info, aac_qc_state* qc, const aac_element_result* results);
+void aac_qc_update_reservoir(const aac_element_info* info, aac_qc_state_t* qc, const aac_element_result* results);
 
 /* Rate control pieces (exposed for their tests). */
-int aac_qc_init_element_bits(aac_element_bits* records, const aac_element_info* info, int32_t bit_rate,
+int aac_qc_init_element_bits(aac_element_bits_t* records, const aac_element_info* info, int32_t bit_rate,
                              int32_t average_bits, int32_t static_bits);
-void aac_qc_frame_budget(aac_qc_state* qc, const aac_element_info* info, int32_t bit_rate, int32_t sample_rate,
+void aac_qc_frame_budget(aac_qc_state_t* qc, const aac_element_info* info, int32_t bit_rate, int32_t sample_rate,
                          int32_t anc_bits, int32_t header_bits, int32_t* element_avg_bits);
 int32_t aac_qc_fill_bits_of(int32_t sbr_bytes);
 

@@ -107,6 +107,8 @@ typedef struct aacenc_psy_data {
   int64_t sfb_threshold_nm1[AACENC_MAX_SFB_LONG]; /* AACENC_NRG_MAX: none */
   int32_t max_sfb;                                /* highest coded band + 1 */
 } aacenc_psy_data;
+/* The core's name for a channel's analysis state. */
+typedef aacenc_psy_data aac_psy_data_t;
 
 /* What the quantiser gets for one channel (grouped layout for eight
  * short windows). */
@@ -139,6 +141,8 @@ typedef struct aacenc_psy_out_element {
   int32_t ms_mask[AACENC_MAX_GROUPED_SFB];
   int32_t width_figure;
 } aacenc_psy_out_element;
+/* The core's name for an element's analysis output. */
+typedef aacenc_psy_out_element aac_psy_out_element_t;
 
 /* Configurations of one encoder (built at open). */
 typedef struct aacenc_psy_config {
