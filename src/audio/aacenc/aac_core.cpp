@@ -450,17 +450,20 @@ void aac_psy_reinit(aacenc_psy_config* pc, int32_t sample_rate, int32_t bit_rate
   aacenc_tns_config_short_update(chrate, sample_rate, n_channels, &pc->tns_short);
 }
 
+void aac_psy_set_buffers(int32_t* spectrum[2], int32_t** work, aac_mem_cursor* cur) {
+  for (int ch = 0; ch < 2; ch++) spectrum[ch] = (int32_t*)(cur->scratch_b + 4096 * ch);
+  cur->scratch_b += 8192;
+  *work = (int32_t*)cur->scratch_a;
+  cur->scratch_a += 4096;
+}
+
 void aac_psy_init_buffers(aac_psy_data_t* data, int n_channels, int32_t* spectrum[2], int32_t** work,
                           aac_mem_cursor* cur) {
   for (int ch = 0; ch < n_channels; ch++) aacenc_psy_init_channel(&data[ch]);
-  for (int ch = 0; ch < 2; ch++) {
-    spectrum[ch] = (int32_t*)(cur->scratch_b + 4096 * ch);
+  aac_psy_set_buffers(spectrum, work, cur);
+  for (int ch = 0; ch < 2; ch++)
     for (int i = 0; i < 1024; i++) spectrum[ch][i] = 0;
-  }
-  cur->scratch_b += 8192;
-  *work = (int32_t*)cur->scratch_a;
   for (int i = 0; i < 1024; i++) (*work)[i] = 0;
-  cur->scratch_a += 4096;
 }
 
 int aac_psy_init_output(aacenc_psy_out_channel* out, aac_psy_out_element_t* out_element, aacenc_qc_out_channel* qc_out,

@@ -186,6 +186,9 @@ int aac_core_element_info(int channel_mode, int anc, aac_element_info* info);
  * area in scratch A (cursors advanced). */
 void aac_psy_init_buffers(aac_psy_data_t* data, int n_channels, int32_t* spectrum[2], int32_t** work,
                           aac_mem_cursor* cur);
+/* The same pointing of the spectra and the work area without any clearing
+ * (cursors advanced). */
+void aac_psy_set_buffers(int32_t* spectrum[2], int32_t** work, aac_mem_cursor* cur);
 
 /* Long and short block configurations and their TNS configurations for
  * bit_rate / n_channels per channel (TNS on when tns is not 0). Returns 0,
