@@ -514,7 +514,8 @@ void hf_generate(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr
     ch->prev_bw[q] = bw[q];
     ch->prev_invf[q] = f->invf[q];
   }
-  int from = 2 * f->grid.t_e[0] + 2, to = 2 * f->grid.t_e[f->grid.num_env] + 2;
+  const int r = h->rate_slots;
+  int from = r * f->grid.t_e[0] + 2, to = r * f->grid.t_e[f->grid.num_env] + 2;
   if (to > SBR_SLOTS) to = SBR_SLOTS;
   // Coefficients once per source band, from two bands below the lowest
   // source band (the aliasing degree looks at the two lower neighbours).
@@ -758,7 +759,7 @@ void hf_adjust(sbr_decoder* d, const sbr_header* h, sbr_channel* ch, const sbr_f
     if (f->add_harmonic[i] && mid < 64) sine_now[mid] = 1;
   }
   for (int e = 0; e < f->grid.num_env; ++e) {
-    int from = 2 * f->grid.t_e[e] + 2, to = 2 * f->grid.t_e[e + 1] + 2;
+    int from = h->rate_slots * f->grid.t_e[e] + 2, to = h->rate_slots * f->grid.t_e[e + 1] + 2;
     if (to > SBR_SLOTS) to = SBR_SLOTS;
     int slots = to - from;
     if (slots <= 0) continue;
