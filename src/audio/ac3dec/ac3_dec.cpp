@@ -149,11 +149,11 @@ uint16_t lib_block(const ac3_lib_request_t* req, int crc_failed) {
     static const int32_t kZero[256] = {};
     for (uint8_t& r : o.received) r = 0;
     for (int ch = 0; ch < s.nfchans; ++ch) {
-      ac3dec_imdct_block(kZero, 0, o.delay[ch], o.pcm);
+      ac3dec_imdct_block(kZero, 0, 0, o.delay[ch], o.pcm);
       ac3dec_mix_into(&o, ac3dec_channel_role(s.acmod, ch));
     }
     if (s.lfeon) {
-      ac3dec_imdct_block(kZero, 0, o.delay[5], o.pcm);
+      ac3dec_imdct_block(kZero, 0, 0, o.delay[5], o.pcm);
       ac3dec_mix_into(&o, 5);
     }
     ac3dec_zero_idle(&o);

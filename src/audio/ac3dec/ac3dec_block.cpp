@@ -348,7 +348,7 @@ void ac3dec_window_output(const int32_t* __restrict y, int blksw, const int* exp
     window(fits_t<false>{});
 }
 
-void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t* pcm) {
+void ac3dec_imdct_block(const int32_t* coef, int blksw, int shift, int32_t* delay, int32_t* pcm) {
   const uint32_t cm = magnitudes<256>(coef);
   int h = cm == 0 ? 0 : __builtin_clz(cm) - 1;
   h = h > 1 ? h - 1 : 0;
@@ -362,12 +362,12 @@ void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t*
   int exp[2];
   if (!blksw) {
     ac3dec_imdct512_pre(coef, h, z);
-    exp[0] = exp[1] = ac3dec_fft128(z, bound, y) + 2 - h;
+    exp[0] = exp[1] = ac3dec_fft128(z, bound, y) + 2 - h - shift;
   } else {
     ac3dec_imdct256_pre(coef, h, z);
     ac3dec_fft64x2(z, bound, exp);
     ac3dec_imdct256_post(z, y);
-    exp[0] += 2 - h, exp[1] += 2 - h;
+    exp[0] += 2 - h - shift, exp[1] += 2 - h - shift;
   }
   ac3dec_window_output(y, blksw, exp, delay, pcm);
 }

@@ -10,12 +10,13 @@
 
 namespace ac3dec {
 
-// 256 Q30 coefficients to 256 Q31 PCM samples of the block; delay holds
-// the second half of the previous block's windowed output (Q30).
 // The transforms' twiddles exp(+2 pi i 4j / 512), j = 0..95, (re, im) Q31.
 extern const int32_t ac3dec_imdct_twiddle[192];
 
-void ac3dec_imdct_block(const int32_t* coef, int blksw, int32_t* delay, int32_t* pcm);
+// 256 coefficients (Q30 x 2^shift: the channel's extra gain shift) to 256
+// Q31 PCM samples of the block, the shift taken off; delay holds the
+// second half of the previous block's windowed output (Q30).
+void ac3dec_imdct_block(const int32_t* coef, int blksw, int shift, int32_t* delay, int32_t* pcm);
 
 // The pre-rotation of a long block: the 256 coefficients, shifted left by
 // h, as 128 complex values into z.

@@ -367,14 +367,15 @@ void ac3dec_mant_cpl(ac3dec_block_t* d, int ch) {
   const int shift = d->shift;
   const int32_t gm = s->gain_mant[ch];
   const int ge = s->gain_exp[ch];
+  const int gsh = s->gain_shift[ch];  // the extra shift comes off each band's shift
   const int dith = s->dithflag[ch];
   const int8_t* ex = s->exps[5];
   const uint8_t* bap = s->bap[5];
   int32_t* out = s->coef[ch];
   // The 12 bins of a sub-band from i0 at coordinate c (Q27) and shift
-  // sh. kUnity: gain 0.5 x 2^1. kSat: the product may leave 32 bits (a
-  // mantissa below 2^30 times a coordinate below 2^30, shifted right by
-  // 27 + sh, fits when sh >= 2).
+  // sh, less the extra gain shift. kUnity: gain 0.5 x 2^1. kSat: the
+  // product may leave 32 bits (a mantissa below 2^30 times a coordinate
+  // below 2^30, shifted right by 27 + sh - gsh, fits when sh - gsh >= 2).
   auto bins = [&](auto unity, auto saturate, int i0, int32_t c, int r) {
     constexpr bool kUnity = decltype(unity)::value, kSat = decltype(saturate)::value;
     for (int i = i0; i < i0 + 12; ++i) {
@@ -399,10 +400,11 @@ void ac3dec_mant_cpl(ac3dec_block_t* d, int ch) {
     for (int sb = 0, bnd = 0; sb < s->ncplsubnd; ++sb) {
       if (sb > 0 && !s->cplbndstrc[sb]) ++bnd;
       const int i0 = s->cplstrtmant + 12 * sb;
-      if (sh[bnd] >= 2)
-        bins(unity, std::false_type{}, i0, co[bnd], 27 + sh[bnd]);
+      const int r = sh[bnd] - gsh;
+      if (r >= 2)
+        bins(unity, std::false_type{}, i0, co[bnd], 27 + r);
       else
-        bins(unity, std::true_type{}, i0, co[bnd], 27 + sh[bnd]);
+        bins(unity, std::true_type{}, i0, co[bnd], 27 + r);
     }
   };
   if (gm == 0x40000000 && ge == 1)
@@ -436,7 +438,7 @@ void ac3dec_mant_fbw(ac3dec_block_t* d, int ch) {
   int16_t* dither = d->dither;
   const int shift = d->shift;
   const int32_t gm = s->gain_mant[ch];
-  const int ge = s->gain_exp[ch];
+  const int ge = s->gain_exp[ch] + s->gain_shift[ch];
   const uint8_t* bap = s->bap[ch];
   const int8_t* ex = s->exps[ch];
   int32_t* co = s->coef[ch];
@@ -490,7 +492,8 @@ void ac3dec_bap_mant_lfe(ac3dec_block_t* d) {
   ac3dec_groups_t ms = d->gs;
   for (int i = 0; i < 7; ++i) {
     int bp = s->bap[6][i];
-    s->coef[6][i] = bp ? scale(mantissa(&mb, &ms, bp), s->exps[6][i], s->gain_mant[6], s->gain_exp[6]) : 0;
+    s->coef[6][i] =
+        bp ? scale(mantissa(&mb, &ms, bp), s->exps[6][i], s->gain_mant[6], s->gain_exp[6] + s->gain_shift[6]) : 0;
   }
   for (int i = 7; i < 256; ++i) s->coef[6][i] = 0;
   d->mb = mb;
@@ -565,10 +568,11 @@ int ac3dec_lfe(ac3dec_block_t* d) {
 
 void ac3dec_rematrix(ac3dec_state_t* s) {
   static const int kStart[4] = {13, 25, 37, 61};
-  // At unity gain the bins below the coupling range hold mantissas and
-  // dither in [-2^30, 2^30): their sums and differences fit 32 bits.
-  const bool unity =
-      s->gain_mant[0] == 0x40000000 && s->gain_exp[0] == 1 && s->gain_mant[1] == 0x40000000 && s->gain_exp[1] == 1;
+  // At unity gain without an extra shift the bins below the coupling
+  // range hold mantissas and dither in [-2^30, 2^30): their sums and
+  // differences fit 32 bits.
+  const bool unity = s->gain_mant[0] == 0x40000000 && s->gain_exp[0] == 1 && s->gain_shift[0] == 0 &&
+                     s->gain_mant[1] == 0x40000000 && s->gain_exp[1] == 1 && s->gain_shift[1] == 0;
   for (int r = 0; r < s->nrematbd; ++r) {
     if (!s->rematflg[r]) continue;
     int end = kRematEnd[r];
@@ -616,7 +620,7 @@ int ac3dec_decode_block(ac3dec_block_t* d) {
   for (uint8_t& r : o->received) r = 0;
   // (3) the full-bandwidth channels.
   auto transform_mix = [s, o](int ch) {
-    ac3dec_imdct_block(s->coef[ch], s->blksw[ch], o->delay[ch], o->pcm);
+    ac3dec_imdct_block(s->coef[ch], s->blksw[ch], s->gain_shift[ch], o->delay[ch], o->pcm);
     ac3dec_mix_into(o, ac3dec_channel_role(s->acmod, ch));
   };
   int remat = 0;
@@ -637,7 +641,7 @@ int ac3dec_decode_block(ac3dec_block_t* d) {
   // (4) the LFE channel.
   if (s->lfeon) {
     ac3dec_lfe(d);
-    ac3dec_imdct_block(s->coef[6], 0, o->delay[5], o->pcm);
+    ac3dec_imdct_block(s->coef[6], 0, s->gain_shift[6], o->delay[5], o->pcm);
     ac3dec_mix_into(o, 5);
   }
   mbits_close(&d->mb, d->b);

@@ -98,6 +98,24 @@ void ac3dec_block_gains(ac3dec_state_t* s, const ac3dec_settings_t* set) {
     int prog = s->acmod == 0 && ch == 1 ? 1 : 0;
     s->gain_mant[ch] = gm[prog];
     s->gain_exp[ch] = ge[prog];
+    s->gain_shift[ch] = 0;
+  }
+  // The extra shift of each full-bandwidth channel; the LFE's code is 0.
+  int code[kMaxCh];
+  for (int ch = 0; ch < s->nfchans; ++ch) code[ch] = s->gainrng[ch];
+  if (s->acmod == 2) {
+    int remat = 0;
+    for (int r = 0; r < s->nrematbd; ++r) remat |= s->rematflg[r];
+    if (remat) code[0] = code[1] = code[0] < code[1] ? code[0] : code[1];
+  }
+  for (int ch = 0; ch < s->nfchans; ++ch) {
+    int prog = s->acmod == 0 && ch == 1 ? 1 : 0;
+    int shift = code[ch] - ge[prog] + (gm[prog] == 0x40000000);
+    s->gain_shift[ch] = shift < 0 ? 0 : (shift > 3 ? 3 : shift);
+  }
+  if (s->lfeon) {
+    int shift = 0 - ge[0] + (gm[0] == 0x40000000);
+    s->gain_shift[6] = shift < 0 ? 0 : (shift > 3 ? 3 : shift);
   }
 }
 

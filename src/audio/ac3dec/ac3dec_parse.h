@@ -72,6 +72,10 @@ struct ac3dec_state_t {
   // mantissa 0.5..1 and exponent, value = mant x 2^exp.
   int32_t gain_mant[7];
   int gain_exp[7];
+  // Extra shift 0..3 of each channel's coefficients (from its gain-range
+  // code and gain): they come out that many bits larger and the transform
+  // takes the shift off again.
+  int gain_shift[7];
   int error;  // error word: bits of the block parse and decode, cleared by the caller
 };
 
@@ -89,7 +93,10 @@ struct ac3dec_settings_t {
 // Dynamic-range word (bits 31..27 signed exponent - 1, bits 26..7 fraction)
 // and dialnorm (1..31; 0 = 31) to a gain, dialogue normalisation on or off.
 void ac3dec_dynrng_gain(int32_t drc, int dialnorm, int dialnorm_on, int32_t user_gain, int32_t* mant, int* exp);
-// Block gains of every channel from the block's dynrng / compr words.
+// Block gains of every channel from the block's dynrng / compr words, and
+// each channel's extra shift: gainrng - gain exponent (+1 for a mantissa of
+// exactly 0.5), limited to 0..3; the rematrixed channels of 2/0 take the
+// smaller of their two codes, the LFE channel code 0.
 void ac3dec_block_gains(ac3dec_state_t* s, const ac3dec_settings_t* set);
 
 // Frame size in 16-bit words, 0 for invalid codes.

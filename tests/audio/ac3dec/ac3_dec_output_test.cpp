@@ -222,6 +222,53 @@ TEST(Ac3DecDynamicRange, DialogueNormalisationLowersByTheStreamsDialnorm) {
   }
 }
 
+// A quiet passage's gain-range code makes its coefficients that many bits
+// larger (more of each mantissa kept), and the transform takes the shift
+// off again: the same decode with every code forced to 0 has the larger
+// coefficients shifted back, and the same output within a few units of
+// 2^-31.
+TEST(Ac3DecGainRange, QuietBlocksCoefficientsComeOutLargerAndTheOutputKeepsItsLevel) {
+  std::vector<int32_t> pcm;
+  for (int i = 0; i < 48000 * 3; ++i) {
+    const double env = (i / 24000) % 2 ? 0.5 : 0.004;
+    pcm.push_back(static_cast<int32_t>(env * std::sin(2 * M_PI * 440 * i / 48000.0) * 2147483647.0));
+  }
+  ac3test::Encoded e = ac3test::encode(ac3test::Mode{1, 0, 96}, pcm);
+  ASSERT_EQ(e.status, 0);
+  struct block_t {
+    int shift;
+    std::vector<int32_t> coef, out;
+  };
+  static ac3test::raw_decoder_t raw;
+  const ac3dec_settings_t set{0, 0, 0, 0x7fffffff, 7, 0, 0, 1};  // unity gain
+  // The block before each parsed one (its coefficients and output are
+  // still in place); with `plain` the parsed block's code is set to 0.
+  auto run = [&](bool plain) {
+    std::vector<block_t> blocks;
+    ac3test::decode_raw_frames(&raw, e.stream.data(), e.stream.size(), set, 1 << 20, [&](ac3dec_state_t& st) {
+      blocks.push_back({st.gain_shift[0], std::vector<int32_t>(st.coef[0], st.coef[0] + 256),
+                        std::vector<int32_t>(raw.area[0], raw.area[0] + 256)});
+      if (plain) st.gainrng[0] = 0;
+    });
+    return blocks;
+  };
+  const std::vector<block_t> a = run(false), b = run(true);
+  ASSERT_EQ(a.size(), b.size());
+  int shifted = 0;
+  int32_t worst = 0;
+  for (size_t k = 1; k < a.size(); ++k) {
+    ASSERT_EQ(b[k].shift, 0) << "block " << k;
+    shifted += a[k].shift == 3;
+    for (int i = 0; i < 256; ++i) {
+      ASSERT_EQ(a[k].coef[i] >> a[k].shift, b[k].coef[i]) << "block " << k << " bin " << i;
+      worst = std::max(worst, std::abs(a[k].out[i] - b[k].out[i]));
+    }
+  }
+  std::printf("blocks with shift 3: %d of %zu; output difference at most %d / 2^31\n", shifted, a.size(), worst);
+  EXPECT_GT(shifted, 100);
+  EXPECT_LE(worst, 1 << 10);
+}
+
 // 5.1 tones (quiet enough for the unscaled sums) folded to stereo.
 TEST(Ac3DecDownmix, StereoDownmixesOfSurroundMatchLiba52) {
   ASSERT_TRUE(audiotest::have("ffmpeg")) << "ffmpeg is not installed (Debian package ffmpeg)";

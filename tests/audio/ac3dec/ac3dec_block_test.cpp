@@ -160,6 +160,44 @@ TEST(Ac3DecRematrix, FlaggedBandsBecomeSumAndDifference) {
   EXPECT_EQ(s.coef[1][14], INT32_MIN);
 }
 
+TEST(Ac3DecBlockGains, ExtraShiftFromGainRangeAndGain) {
+  static ac3dec_state_t s;
+  // Line mode: the dynrng word in full, dialnorm 31 (0 dB).
+  const ac3dec_settings_t line{2, 0x7fffffff, 0x7fffffff, 0x7fffffff, 7, 0, 0, 1};
+  struct {
+    const char* what;
+    int acmod, lfeon, remat;
+    int dynrng;  // left-aligned 8-bit code
+    int gainrng[5];
+    int want[7];  // 0..4 full bandwidth, 6 LFE
+  } cases[] = {
+      {"unity gain: the codes", 7, 1, 0, 0, {0, 1, 2, 3, 2}, {0, 1, 2, 3, 2, 0, 0}},
+      {"gain 0.5 (exactly a power of two): one more", 7, 1, 0, 0xe000, {0, 1, 2, 3, 0}, {1, 2, 3, 3, 1, 0, 1}},
+      {"gain 0.25", 1, 1, 0, 0xc000, {0}, {2, 0, 0, 0, 0, 0, 2}},
+      {"gain 0.75 (below 1, not a power of two): the codes", 1, 0, 0, 0xf000, {2}, {2}},
+      {"gain 0.375: one more than 0.75", 1, 0, 0, 0xd000, {1}, {2}},
+      {"gain 2 takes one off, never below 0", 2, 0, 0, 0x2000, {0, 3}, {0, 2}},
+      {"gain 4 takes two off", 2, 0, 0, 0x4000, {1, 3}, {0, 1}},
+      {"rematrixed 2/0: the smaller code for both", 2, 0, 1, 0, {3, 1}, {1, 1}},
+      {"2/0 without rematrixing: each its own", 2, 0, 0, 0, {3, 1}, {3, 1}},
+      {"gain 1/16: limited to 3", 1, 1, 0, 0x8000, {0}, {3, 0, 0, 0, 0, 0, 3}},
+  };
+  for (const auto& c : cases) {
+    std::memset(&s, 0, sizeof s);
+    s.acmod = c.acmod, s.lfeon = c.lfeon, s.nfchans = c.acmod == 7 ? 5 : (c.acmod == 1 ? 1 : 2);
+    s.dialnorm = s.dialnorm2 = 31;
+    s.dynrng = s.dynrng2 = static_cast<int16_t>(c.dynrng);
+    s.nrematbd = 4, s.rematflg[2] = c.remat;
+    for (int ch = 0; ch < 5; ++ch) s.gainrng[ch] = c.gainrng[ch];
+    for (int& v : s.gain_shift) v = 99;
+    ac3dec_block_gains(&s, &line);
+    for (int ch = 0; ch < s.nfchans; ++ch) EXPECT_EQ(s.gain_shift[ch], c.want[ch]) << c.what << ", channel " << ch;
+    if (c.lfeon) {
+      EXPECT_EQ(s.gain_shift[6], c.want[6]) << c.what << ", LFE";
+    }
+  }
+}
+
 // The output side with a hand-made matrix: roles L, R as outputs 0 and 1.
 struct mix_rig_t {
   ac3dec_out_t o;
