@@ -623,10 +623,7 @@ int ac3dec_decode_block(ac3dec_block_t* d) {
     ac3dec_imdct_block(s->coef[ch], s->blksw[ch], s->gain_shift[ch], o->delay[ch], o->pcm);
     ac3dec_mix_into(o, ac3dec_channel_role(s->acmod, ch));
   };
-  int remat = 0;
-  if (s->acmod == 2)
-    for (int r = 0; r < s->nrematbd; ++r) remat |= s->rematflg[r];
-  if (remat) {
+  if (s->rematinu) {
     ac3dec_channel(d, 0);
     ac3dec_channel(d, 1);
     ac3dec_rematrix(s);

@@ -101,22 +101,17 @@ void ac3dec_block_gains(ac3dec_state_t* s, const ac3dec_settings_t* set) {
     s->gain_shift[ch] = 0;
   }
   // The extra shift of each full-bandwidth channel; the LFE's code is 0.
-  int code[kMaxCh];
-  for (int ch = 0; ch < s->nfchans; ++ch) code[ch] = s->gainrng[ch];
-  if (s->acmod == 2) {
-    int remat = 0;
-    for (int r = 0; r < s->nrematbd; ++r) remat |= s->rematflg[r];
-    if (remat) code[0] = code[1] = code[0] < code[1] ? code[0] : code[1];
-  }
+  auto extra_shift = [](int code, int32_t mant, int exp) {
+    int shift = code - exp + (mant == 0x40000000);
+    return shift < 0 ? 0 : (shift > 3 ? 3 : shift);
+  };
   for (int ch = 0; ch < s->nfchans; ++ch) {
     int prog = s->acmod == 0 && ch == 1 ? 1 : 0;
-    int shift = code[ch] - ge[prog] + (gm[prog] == 0x40000000);
-    s->gain_shift[ch] = shift < 0 ? 0 : (shift > 3 ? 3 : shift);
+    int code = s->gainrng[ch];
+    if (s->rematinu && ch < 2) code = s->gainrng[0] < s->gainrng[1] ? s->gainrng[0] : s->gainrng[1];
+    s->gain_shift[ch] = extra_shift(code, gm[prog], ge[prog]);
   }
-  if (s->lfeon) {
-    int shift = 0 - ge[0] + (gm[0] == 0x40000000);
-    s->gain_shift[6] = shift < 0 ? 0 : (shift > 3 ? 3 : shift);
-  }
+  if (s->lfeon) s->gain_shift[6] = extra_shift(0, gm[0], ge[0]);
 }
 
 // n (0..24) bits MSB first; bits past the end read as 0.
@@ -319,6 +314,9 @@ int ac3dec_parse_audblk(ac3dec_state_t* s, ac3dec_bits_t* b, int blk) {
       err |= 0x400;
     }
   }
+  s->rematinu = 0;
+  if (s->acmod == 2)
+    for (int r = 0; r < s->nrematbd; ++r) s->rematinu |= s->rematflg[r];
   if (s->cplinu) s->cplexpstr = static_cast<int>(read_bits(b, 2));
   for (int ch = 0; ch < nf; ++ch) s->chexpstr[ch] = static_cast<int>(read_bits(b, 2));
   if (s->lfeon) s->lfeexpstr = static_cast<int>(read_bits(b, 1));

@@ -49,6 +49,7 @@ struct ac3dec_state_t {
   int32_t cplco[kMaxCh][18];  // Q27 coupling-coordinate mantissas (x 8 included)
   int cplsh[kMaxCh][18];      // and their right shifts
   int rematflg[4], nrematbd;
+  int rematinu;  // 2/0 rematrixing in use in the block: a rematflg set
   int cplexpstr, chexpstr[kMaxCh], lfeexpstr, chbwcod[kMaxCh], gainrng[kMaxCh];
   int endmant[kMaxCh];
   int sdcycod, fdcycod, sgaincod, dbpbcod, floorcod;

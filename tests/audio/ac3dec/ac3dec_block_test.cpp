@@ -187,7 +187,7 @@ TEST(Ac3DecBlockGains, ExtraShiftFromGainRangeAndGain) {
     s.acmod = c.acmod, s.lfeon = c.lfeon, s.nfchans = c.acmod == 7 ? 5 : (c.acmod == 1 ? 1 : 2);
     s.dialnorm = s.dialnorm2 = 31;
     s.dynrng = s.dynrng2 = static_cast<int16_t>(c.dynrng);
-    s.nrematbd = 4, s.rematflg[2] = c.remat;
+    s.rematinu = c.remat;
     for (int ch = 0; ch < 5; ++ch) s.gainrng[ch] = c.gainrng[ch];
     for (int& v : s.gain_shift) v = 99;
     ac3dec_block_gains(&s, &line);
