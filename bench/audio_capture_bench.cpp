@@ -22,9 +22,9 @@
 #include "src/audio/ain_task.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/dai.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/iav/iavobj.h"
-#include "src/init/mem_map.h"
+#include "src/base/mem_map.h"
 
 namespace {
 

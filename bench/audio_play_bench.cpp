@@ -28,8 +28,8 @@
 #include "src/audio/audio_msg.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/dai.h"
-#include "src/comsvc/printk.h"
-#include "src/init/mem_map.h"
+#include "src/base/printk.h"
+#include "src/base/mem_map.h"
 
 namespace {
 

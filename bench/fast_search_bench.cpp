@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "src/fio/fast_search.h"
-#include "src/fio/ff.h"
+#include "src/fio/fs/fast_search.h"
+#include "src/fio/fs/ff.h"
 #include "tests/fio/fast_search_fixture.h"
 #include "tests/fio/ff_rig.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "kernel.h"
-#include "src/fio/nftl.h"
+#include "src/fio/nand/nftl.h"
 #include "tests/fio/nand_rig.h"
 
 namespace {

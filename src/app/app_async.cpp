@@ -3,7 +3,7 @@
 
 #include "src/app/app_main.h"
 #include "src/app/app_record.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_system.h"
 

@@ -1,7 +1,7 @@
 // The application's card handling (see app_card.h).
 #include "src/app/app_card.h"
 
-#include "src/comsvc/app_log.h"
+#include "src/base/app_log.h"
 
 namespace {
 APP_CARD_SEEN g_seen;

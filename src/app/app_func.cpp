@@ -2,7 +2,7 @@
 #include "src/app/app_func.h"
 
 #include "src/app/app_record.h"
-#include "src/comsvc/app_log.h"
+#include "src/base/app_log.h"
 
 extern "C" {
 

@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/mw/core/mw_registry.h"
 
 app_rec_ids_t app_rec_ids = {0, 0, 0, 0, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1}};

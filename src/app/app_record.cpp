@@ -3,7 +3,7 @@
 #include "src/app/app_record.h"
 
 #include "src/app/app_sensor.h"
-#include "src/comsvc/app_log.h"
+#include "src/base/app_log.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Key layer: the parts the touch layer uses (see the header).
 #include "src/app/hxc_button.h"
 
-#include "src/comsvc/app_log.h"
-#include "src/peripheral/gpio.h"
-#include "src/peripheral/irq.h"
+#include "src/base/app_log.h"
+#include "src/drivers/gpio.h"
+#include "src/drivers/irq.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The device layer's GUI helpers (see hxc_gui.h).
 #include "src/app/hxc_gui.h"
 
-#include "src/comsvc/app_log.h"
+#include "src/base/app_log.h"
 
 namespace {
 HXC_GUI_PBAR_STATE g_pbar;

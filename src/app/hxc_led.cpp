@@ -1,7 +1,7 @@
 // The status LEDs (see hxc_led.h).
 #include "src/app/hxc_led.h"
 
-#include "src/comsvc/app_log.h"
+#include "src/base/app_log.h"
 
 namespace {
 HXC_LED_STATE g_led = {1, 1, 1, 0};

@@ -2,9 +2,9 @@
 #include "src/app/hxc_motor.h"
 
 #include "kernel.h"
-#include "src/comsvc/app_log.h"
-#include "src/peripheral/lens.h"
-#include "src/peripheral/lens_tables.h"
+#include "src/base/app_log.h"
+#include "src/devices/lens.h"
+#include "src/devices/lens_tables.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The popup engine (see hxc_popup.h).
 #include "src/app/hxc_popup.h"
 
-#include "src/comsvc/app_log.h"
+#include "src/base/app_log.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Video-output control: the parts the touch layer uses (see the header).
 #include "src/app/hxc_vout.h"
 
-#include "src/comsvc/app_log.h"
+#include "src/base/app_log.h"
 
 namespace {
 int32_t g_flip = -1;  // the OSD/panel flip flag, -1 until a rotation is set

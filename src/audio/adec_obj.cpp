@@ -6,8 +6,8 @@
 
 #include "src/arch/arch.h"
 #include "src/audio/audio_task.h"
-#include "src/comsvc/printk.h"
-#include "src/init/mem_map.h"
+#include "src/base/printk.h"
+#include "src/base/mem_map.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "src/arch/arch.h"
 #include "src/audio/aout_task.h"
 #include "src/audio/audio_task.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/mw/core/mqueue.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "src/audio/audio_clk.h"
 #include "src/audio/audio_msg.h"
 #include "src/audio/audio_task.h"
-#include "src/comsvc/printk.h"
-#include "src/init/mem_map.h"
+#include "src/base/printk.h"
+#include "src/base/mem_map.h"
 
 namespace {
 

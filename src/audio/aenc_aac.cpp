@@ -6,7 +6,7 @@
 #include "src/arch/arch.h"
 #include "src/audio/ain_task.h"
 #include "src/audio/audio_task.h"
-#include "src/init/mem_map.h"
+#include "src/base/mem_map.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
-#include "src/init/mem_map.h"
+#include "src/base/mem_map.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "src/audio/aout_task.h"
 #include "src/audio/beep.h"
 #include "src/audio/dai.h"
-#include "src/comsvc/printk.h"
-#include "src/mw/core/aud_chtab.h"
+#include "src/base/printk.h"
+#include "src/mw/formats/aud_chtab.h"
 
 namespace {
 

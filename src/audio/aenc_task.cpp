@@ -12,12 +12,12 @@
 #include "src/audio/audio_desc.h"
 #include "src/audio/audio_event.h"
 #include "src/audio/audio_task.h"
-#include "src/comsvc/printk.h"
-#include "src/fio/nvd.h"
+#include "src/base/printk.h"
+#include "src/fio/nand/nvd.h"
 #include "src/iav/iav_audio_obj.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/core/mqueue.h"
-#include "src/init/mem_map.h"
+#include "src/base/mem_map.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "src/audio/audio_calib.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/dai.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/audio/aenc_task.h"
-#include "src/init/mem_map.h"
-#include "src/mw/core/aud_chtab.h"
+#include "src/base/mem_map.h"
+#include "src/mw/formats/aud_chtab.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "src/audio/audio_task.h"
 #include "src/audio/beep.h"
 #include "src/audio/dai.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 
 namespace {
 

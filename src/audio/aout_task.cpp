@@ -14,8 +14,8 @@
 #include "src/audio/audio_pp.h"
 #include "src/audio/beep.h"
 #include "src/audio/dai.h"
-#include "src/comsvc/printk.h"
-#include "src/init/mem_map.h"
+#include "src/base/printk.h"
+#include "src/base/mem_map.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "src/audio/ain_task.h"
 #include "src/audio/dectools/acodec_fft.h"
 #include "src/audio/audio_event.h"
-#include "src/comsvc/printk.h"
-#include "src/fio/nvd.h"
+#include "src/base/printk.h"
+#include "src/fio/nand/nvd.h"
 
 namespace {
 

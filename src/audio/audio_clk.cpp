@@ -9,7 +9,7 @@
 #include "src/audio/dai.h"
 #include "src/audio/dai_dma.h"
 #include "src/audio/extaud.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 
 // The input task's video frame-rate information (weak: the input task may
 // be absent from a program).

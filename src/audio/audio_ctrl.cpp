@@ -11,10 +11,10 @@
 #include "src/audio/audio_msg.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/extaud.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/iav/iav_audio_obj.h"
 #include "src/iav/iavobj.h"
-#include "src/init/mem_map.h"
+#include "src/base/mem_map.h"
 #include "src/mw/core/mqueue.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 
 namespace {
 

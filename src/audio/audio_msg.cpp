@@ -5,8 +5,8 @@
 
 #include "kernel_port.h"
 #include "src/audio/audio_event.h"
-#include "src/comsvc/printk.h"
-#include "src/init/task_name.h"
+#include "src/base/printk.h"
+#include "src/base/task_name.h"
 
 namespace {
 

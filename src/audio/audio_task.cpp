@@ -16,9 +16,9 @@
 #include "src/audio/dai.h"
 #include "src/audio/dai_dma.h"
 #include "src/audio/extaud.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/init/board.h"
-#include "src/init/task_name.h"
+#include "src/base/task_name.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "kernel.h"
 #include "src/audio/dai.h"
-#include "src/comsvc/printk.h"
-#include "src/peripheral/hal_call.h"
-#include "src/peripheral/idc.h"
-#include "src/peripheral/spi.h"
+#include "src/base/printk.h"
+#include "src/drivers/hal_call.h"
+#include "src/drivers/idc.h"
+#include "src/drivers/spi.h"
 
 namespace {
 

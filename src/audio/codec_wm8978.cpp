@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "kernel.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/audio/codec_chip.h"
-#include "src/comsvc/printk.h"
-#include "src/peripheral/hal_call.h"
-#include "src/peripheral/irq.h"
+#include "src/base/printk.h"
+#include "src/drivers/hal_call.h"
+#include "src/drivers/irq.h"
 
 namespace {
 

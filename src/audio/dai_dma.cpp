@@ -6,8 +6,8 @@
 #include "src/audio/ain_task.h"
 #include "src/audio/aout_task.h"
 #include "src/audio/audio_task.h"
-#include "src/comsvc/printk.h"
-#include "src/peripheral/dma.h"
+#include "src/base/printk.h"
+#include "src/drivers/dma.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include <stdint.h>
 
-#include "src/peripheral/dma.h"
+#include "src/drivers/dma.h"
 
 #ifdef __cplusplus
 extern "C" {

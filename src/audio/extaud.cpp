@@ -9,8 +9,8 @@
 #include "src/audio/codec_chip.h"
 #include "src/audio/dai.h"
 #include "src/audio/dai_dma.h"
-#include "src/comsvc/printk.h"
-#include "src/peripheral/dma.h"
+#include "src/base/printk.h"
+#include "src/drivers/dma.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "src/audio/audio_clk.h"
 #include "src/audio/beep.h"
 #include "src/audio/codec_chip.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {

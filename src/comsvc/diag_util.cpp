@@ -5,7 +5,7 @@
 #include <stdio.h>
 
 #include "src/arch/arch.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/init/exception.h"
-#include "src/peripheral/wdt.h"
+#include "src/drivers/wdt.h"
 
 namespace {
 

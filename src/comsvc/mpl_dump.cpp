@@ -5,7 +5,7 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 
 namespace {
 

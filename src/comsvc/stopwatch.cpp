@@ -1,7 +1,7 @@
 // Millisecond stopwatches (see stopwatch.h).
 #include "src/comsvc/stopwatch.h"
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 
 void get_time_start(SYSTIM* start) {
   if (!start) return;

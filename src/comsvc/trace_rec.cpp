@@ -6,7 +6,7 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/agent_port.h"
+#include "src/comsvc/agent/agent_port.h"
 
 extern "C" {
 

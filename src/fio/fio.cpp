@@ -5,15 +5,15 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/align_buf.h"
-#include "src/comsvc/printk.h"
-#include "src/fio/nand.h"
-#include "src/fio/sd.h"
-#include "src/fio/sdprf.h"
+#include "src/base/align_buf.h"
+#include "src/base/printk.h"
+#include "src/fio/nand/nand.h"
+#include "src/fio/sd/sd.h"
+#include "src/fio/sd/sdprf.h"
 #include "src/fio/storage_dev.h"
-#include "src/init/mem_map.h"
-#include "src/peripheral/dma.h"
-#include "src/peripheral/irq.h"
+#include "src/base/mem_map.h"
+#include "src/drivers/dma.h"
+#include "src/drivers/irq.h"
 
 namespace {
 

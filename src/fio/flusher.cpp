@@ -5,12 +5,12 @@
 
 #include "kernel.h"
 #include "kernel_port.h"
-#include "src/comsvc/align_buf.h"
-#include "src/comsvc/printk.h"
-#include "src/fio/flprf.h"
+#include "src/base/align_buf.h"
+#include "src/base/printk.h"
+#include "src/fio/nand/flprf.h"
 #include "src/fio/scardmgr.h"
-#include "src/fio/sdprf.h"
-#include "src/init/task_name.h"
+#include "src/fio/sd/sdprf.h"
+#include "src/base/task_name.h"
 
 namespace {
 

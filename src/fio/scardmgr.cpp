@@ -10,12 +10,12 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "kit/fat/include/pf_api.h"
-#include "src/comsvc/printk.h"
-#include "src/fio/debou.h"
-#include "src/fio/fat_format.h"
-#include "src/fio/fs_glue.h"
+#include "src/base/printk.h"
+#include "src/fio/sd/debou.h"
+#include "src/fio/fs/fat_format.h"
+#include "src/fio/fs/fs_glue.h"
 #include "src/fio/storage_dev.h"
-#include "src/init/task_name.h"
+#include "src/base/task_name.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // degenerate range gives a plan instead of a division trap.
 #include "src/iav/af_lens.h"
 
-#include "src/peripheral/lens.h"
+#include "src/devices/lens.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/iav/dsp_cmd.h"
 #include "src/iav/iavobj.h"
-#include "src/init/mem_map.h"
-#include "src/init/task_name.h"
+#include "src/base/mem_map.h"
+#include "src/base/task_name.h"
 #include "src/mw/core/mqueue.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/ucld.h"
-#include "src/init/mem_map.h"
+#include "src/base/mem_map.h"
 
 uint8_t vin_mipi_flag;
 uint8_t vignette_bank;

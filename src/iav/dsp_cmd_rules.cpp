@@ -4,14 +4,14 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/iav/cavlc_enc.h"
 #include "src/iav/dsp_cmd.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
 #include "src/iav/ucld.h"
-#include "src/init/mem_map.h"
+#include "src/base/mem_map.h"
 
 namespace {
 

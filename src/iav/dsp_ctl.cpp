@@ -6,9 +6,9 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/align_buf.h"
-#include "src/comsvc/dsp_log.h"
-#include "src/comsvc/printk.h"
+#include "src/base/align_buf.h"
+#include "src/base/dsp_log.h"
+#include "src/base/printk.h"
 #include "src/iav/dsp_cmd.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_dbg.h"
@@ -16,8 +16,8 @@
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
 #include "src/iav/ucld.h"
-#include "src/init/mem_map.h"
-#include "src/peripheral/irq.h"
+#include "src/base/mem_map.h"
+#include "src/drivers/irq.h"
 
 uint32_t dsp_default_cmd_mode;
 

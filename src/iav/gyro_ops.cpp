@@ -1,7 +1,7 @@
 // Gyro operations table: registration and the five forwarders.
 #include "src/iav/gyro_ops.h"
 
-#include "src/peripheral/gyro.h"
+#include "src/devices/gyro.h"
 
 namespace {
 GYRO_OPS g_gyro;  // all zero until a driver registers

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "kernel.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/iav/iavobj.h"
 
 namespace {

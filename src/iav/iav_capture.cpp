@@ -5,12 +5,12 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/align_buf.h"
-#include "src/comsvc/printk.h"
+#include "src/base/align_buf.h"
+#include "src/base/printk.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/mw/core/mqueue.h"
-#include "src/peripheral/sensor.h"
+#include "src/devices/sensor.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/align_buf.h"
-#include "src/comsvc/printk.h"
+#include "src/base/align_buf.h"
+#include "src/base/printk.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/ucld.h"
-#include "src/init/mem_map.h"
+#include "src/base/mem_map.h"
 
 namespace {
 

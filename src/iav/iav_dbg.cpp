@@ -7,8 +7,8 @@
 #include <string.h>
 
 #include "kernel.h"
-#include "src/comsvc/align_buf.h"
-#include "src/comsvc/printk.h"
+#include "src/base/align_buf.h"
+#include "src/base/printk.h"
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/shell/shell_file.h"
 #include "src/iav/dsp_cmd.h"

@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
-#include "src/comsvc/printk.h"
-#include "src/fio/ff.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_task.h"

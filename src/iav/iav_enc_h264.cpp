@@ -6,7 +6,7 @@
 
 #include "kernel.h"
 #include "kernel_port.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/iav/cavlc_task.h"
 #include "src/iav/dsp_cmd.h"
 #include "src/iav/dsp_ctl.h"

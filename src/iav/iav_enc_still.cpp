@@ -2,7 +2,7 @@
 // stop (see iav_enc_api.h).
 #include <string.h>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/iav/dsp_cmd.h"
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_enc_api.h"

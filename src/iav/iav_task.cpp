@@ -6,7 +6,7 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_capture.h"
 #include "src/iav/iav_cmd.h"
@@ -15,10 +15,10 @@
 #include "src/iav/iav_vout.h"
 #include "src/iav/iavobj.h"
 #include "src/init/cmdline.h"
-#include "src/init/mem_map.h"
-#include "src/init/task_name.h"
+#include "src/base/mem_map.h"
+#include "src/base/task_name.h"
 #include "src/mw/core/mqueue.h"
-#include "src/peripheral/irq.h"
+#include "src/drivers/irq.h"
 
 // Weak, so that a program with the message side but without the IAV
 // objects (the command-layer tests) does not pull the CAVLC task in.

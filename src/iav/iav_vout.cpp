@@ -6,12 +6,12 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/align_buf.h"
-#include "src/comsvc/printk.h"
+#include "src/base/align_buf.h"
+#include "src/base/printk.h"
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_task.h"
-#include "src/init/mem_map.h"
-#include "src/peripheral/vout.h"
+#include "src/base/mem_map.h"
+#include "src/drivers/video/vout.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/audio/aenc_task.h"
-#include "src/comsvc/align_buf.h"
-#include "src/comsvc/printk.h"
+#include "src/base/align_buf.h"
+#include "src/base/printk.h"
 #include "src/iav/dsp_cmd.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
-#include "src/init/mem_map.h"
+#include "src/base/mem_map.h"
 
 // Weak, so that a program with the objects but without the message side
 // does not pull the message side in.

@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
-#include "src/comsvc/printk.h"
-#include "src/init/mem_map.h"
+#include "src/base/printk.h"
+#include "src/base/mem_map.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include "kernel_port.h"
 #include "kit/fat/include/pf_api.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/align_buf.h"
-#include "src/comsvc/printk.h"
-#include "src/fio/fw_part.h"
-#include "src/fio/nand_layout.h"
+#include "src/base/align_buf.h"
+#include "src/base/printk.h"
+#include "src/fio/nand/fw_part.h"
+#include "src/fio/nand/nand_layout.h"
 #include "src/fio/scardmgr.h"
 #include "src/init/cmdline.h"
-#include "src/init/mem_map.h"
-#include "src/init/task_name.h"
-#include "src/peripheral/crc32.h"
+#include "src/base/mem_map.h"
+#include "src/base/task_name.h"
+#include "src/base/crc32.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "src/img/img_rgb2yuv.h"
 
 #include "kernel.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/iav/dsp_cmd.h"
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_task.h"

@@ -4,7 +4,7 @@
 #include <stddef.h>
 
 #include "kernel.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 
 static_assert(sizeof(vin_status_record) == 40, "video-input status record is 40 bytes");
 static_assert(offsetof(vin_status_record, aspect) == 8 && offsetof(vin_status_record, cap_w) == 12 &&

@@ -3,9 +3,9 @@
 
 #include "kernel.h"
 #include "src/app/button.h"
-#include "src/comsvc/app_log.h"
-#include "src/peripheral/adc.h"
-#include "src/peripheral/gpio.h"
+#include "src/base/app_log.h"
+#include "src/drivers/adc.h"
+#include "src/drivers/gpio.h"
 
 uint32_t gn_HW_Version;
 codec_desc_t bsp_codec_link;

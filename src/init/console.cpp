@@ -4,14 +4,14 @@
 
 #include <string.h>
 
-#include "src/comsvc/agent_port.h"
-#include "src/comsvc/agent_vtty.h"
-#include "src/comsvc/hostfs.h"
-#include "src/comsvc/printk.h"
-#include "src/fio/vfs.h"
+#include "src/comsvc/agent/agent_port.h"
+#include "src/comsvc/agent/agent_vtty.h"
+#include "src/comsvc/agent/hostfs.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/vfs.h"
 #include "src/init/devfs.h"
 #include "src/init/osal.h"
-#include "src/peripheral/sys_timer.h"
+#include "src/drivers/sys_timer.h"
 
 namespace {
 

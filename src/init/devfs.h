@@ -21,7 +21,7 @@
 
 #include <stdint.h>
 
-#include "src/fio/vfs.h"
+#include "src/fio/fs/vfs.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 
 uint32_t exc_dump_area[EXC_AREA_COUNT][EXC_AREA_BYTES / 4];
 

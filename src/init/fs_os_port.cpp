@@ -2,7 +2,7 @@
 #include "src/init/fs_os_port.h"
 
 #include "kernel.h"
-#include "src/init/task_name.h"
+#include "src/base/task_name.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The OS abstraction layer (see osal.h).
 #include "src/init/osal.h"
 
-#include "src/init/task_name.h"
+#include "src/base/task_name.h"
 
 namespace {
 

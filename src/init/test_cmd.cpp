@@ -4,11 +4,11 @@
 #include <string.h>
 
 #include "kernel.h"
-#include "src/comsvc/printk.h"
-#include "src/comsvc/test_peri.h"
-#include "src/comsvc/test_spi.h"
+#include "src/base/printk.h"
+#include "src/comsvc/testcmd/test_peri.h"
+#include "src/comsvc/testcmd/test_spi.h"
 #include "src/iav/iav_dbg.h"
-#include "src/peripheral/motor_test.h"
+#include "src/comsvc/testcmd/motor_test.h"
 
 // The stepper test lives with the stepper driver; a program built without
 // the driver gets the stand-in (weak reference).

@@ -6,7 +6,7 @@
 
 #include "src/app/hxc_gui.h"
 #include "src/app/pb_video.h"
-#include "src/comsvc/print_daemon.h"
+#include "src/base/print_daemon.h"
 #include "tests/comsvc/log_rig.h"
 
 namespace {

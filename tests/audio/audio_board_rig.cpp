@@ -11,14 +11,14 @@
 #include "sim/soc/idc.h"
 #include "src/audio/audio_event.h"
 #include "src/audio/audio_task.h"
-#include "src/comsvc/printk.h"
-#include "src/init/mem_map.h"
-#include "src/peripheral/dma.h"
-#include "src/peripheral/gpio.h"
-#include "src/peripheral/hal_call.h"
-#include "src/peripheral/idc.h"
-#include "src/peripheral/irq.h"
-#include "src/peripheral/sys_timer.h"
+#include "src/base/printk.h"
+#include "src/base/mem_map.h"
+#include "src/drivers/dma.h"
+#include "src/drivers/gpio.h"
+#include "src/drivers/hal_call.h"
+#include "src/drivers/idc.h"
+#include "src/drivers/irq.h"
+#include "src/drivers/sys_timer.h"
 
 namespace audiorig {
 namespace {

@@ -15,10 +15,10 @@
 #include "src/audio/audio_event.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/dai.h"
-#include "src/fio/flprf.h"
-#include "src/fio/nvd.h"
+#include "src/fio/nand/flprf.h"
+#include "src/fio/nand/nvd.h"
 #include "src/iav/iavobj.h"
-#include "src/init/mem_map.h"
+#include "src/base/mem_map.h"
 #include "tests/fio/nand_rig.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "src/audio/audio_event.h"
-#include "src/init/task_name.h"
+#include "src/base/task_name.h"
 #include "src/audio/audio_msg.h"
 #include "tests/peripheral/misc_rig.h"
 

@@ -20,7 +20,7 @@
 #include "src/audio/aenc_bits.h"
 #include "src/audio/ain_task.h"
 #include "src/audio/aout_task.h"
-#include "src/init/mem_map.h"
+#include "src/base/mem_map.h"
 #include "src/audio/beep.h"
 #include "src/audio/audio_clk.h"
 #include "src/audio/aenc_setup.h"

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "src/comsvc/app_log.h"
-#include "src/comsvc/print_daemon.h"
-#include "src/comsvc/printk.h"
+#include "src/base/app_log.h"
+#include "src/base/print_daemon.h"
+#include "src/base/printk.h"
 #include "tests/comsvc/log_rig.h"
 #include "tests/support/param_name.h"
 

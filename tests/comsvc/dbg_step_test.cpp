@@ -2,7 +2,7 @@
 // with arm-none-eabi-as at the addresses below; the assembly is given with
 // each case): every table row, conditions, memory-loaded targets and the
 // Thumb BL/BLX pairs.
-#include "src/comsvc/dbg_step.h"
+#include "src/comsvc/agent/dbg_step.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // calls in helper tasks; memory commands; trace points and global
 // breakpoints feeding the trace recorder; exceptions of tasks without a
 // context; the lock word; table limits and the Thumb side table.
-#include "src/comsvc/dbg_server.h"
+#include "src/comsvc/agent/dbg_server.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include "sim/core/host_code.h"
 #include "sim/core/machine.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/agent_port.h"
-#include "src/comsvc/dbg_state.h"
+#include "src/comsvc/agent/agent_port.h"
+#include "src/comsvc/agent/dbg_state.h"
 #include "src/comsvc/trace_rec.h"
-#include "src/fio/vfs.h"
+#include "src/fio/fs/vfs.h"
 #include "src/init/devfs.h"
 #include "src/init/osal.h"
 #include "tests/comsvc/log_rig.h"

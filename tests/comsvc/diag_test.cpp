@@ -7,10 +7,10 @@
 #include <string>
 
 #include "src/arch/arch.h"
-#include "src/comsvc/align_buf.h"
+#include "src/base/align_buf.h"
 #include "src/comsvc/diag_util.h"
-#include "src/comsvc/print_daemon.h"
-#include "src/comsvc/printk.h"
+#include "src/base/print_daemon.h"
+#include "src/base/printk.h"
 #include "src/comsvc/stopwatch.h"
 #include "src/comsvc/version.h"
 #include "tests/comsvc/log_rig.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "src/arch/arch.h"
-#include "src/comsvc/dsp_log.h"
-#include "src/comsvc/print_daemon.h"
-#include "src/comsvc/printk.h"
+#include "src/base/dsp_log.h"
+#include "src/base/print_daemon.h"
+#include "src/base/printk.h"
 #include "tests/comsvc/log_rig.h"
 
 using logtest::console;

@@ -9,8 +9,8 @@
 
 #include "src/arch/arch.h"
 #include "src/comsvc/fault.h"
-#include "src/comsvc/printk.h"
-#include "src/peripheral/wdt.h"
+#include "src/base/printk.h"
+#include "src/drivers/wdt.h"
 #include "tests/peripheral/board_rig.h"
 
 using boardtest::log;

@@ -1,8 +1,8 @@
 #include "tests/comsvc/log_rig.h"
 
-#include "src/comsvc/app_log.h"
-#include "src/comsvc/printk.h"
-#include "src/init/task_name.h"
+#include "src/base/app_log.h"
+#include "src/base/printk.h"
+#include "src/base/task_name.h"
 #include "tests/support/test_tasks.h"
 
 namespace logtest {

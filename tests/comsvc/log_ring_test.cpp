@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "src/comsvc/log_ring.h"
+#include "src/base/log_ring.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "src/arch/arch.h"
 #include "src/comsvc/mpl_dump.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "tests/comsvc/log_rig.h"
 
 using logtest::console;

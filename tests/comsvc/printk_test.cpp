@@ -5,10 +5,10 @@
 #include <string>
 
 #include "src/arch/arch.h"
-#include "src/comsvc/log_ring.h"
-#include "src/comsvc/print_daemon.h"
-#include "src/comsvc/printk.h"
-#include "src/init/task_name.h"
+#include "src/base/log_ring.h"
+#include "src/base/print_daemon.h"
+#include "src/base/printk.h"
+#include "src/base/task_name.h"
 #include "tests/comsvc/log_rig.h"
 #include "tests/support/param_name.h"
 

@@ -3,12 +3,12 @@
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/comsvc/shell/shell_job.h"
-#include "src/comsvc/test_spi.h"
+#include "src/comsvc/testcmd/test_spi.h"
 #include "src/init/test_cmd.h"
-#include "src/peripheral/motor_test.h"
-#include "src/peripheral/peri_task.h"
-#include "src/peripheral/spi.h"
-#include "src/peripheral/stepper.h"
+#include "src/comsvc/testcmd/motor_test.h"
+#include "src/drivers/peri_task.h"
+#include "src/drivers/spi.h"
+#include "src/drivers/stepper.h"
 #include "tests/comsvc/shell/shell_rig.h"
 
 namespace tcrig {

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "kernel.h"
-#include "src/fio/ff.h"
-#include "src/fio/pcsw.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/nand/pcsw.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_registry.h"

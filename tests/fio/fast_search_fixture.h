@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
 

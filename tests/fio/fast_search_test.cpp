@@ -10,8 +10,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "src/fio/fast_search.h"
-#include "src/fio/ff.h"
+#include "src/fio/fs/fast_search.h"
+#include "src/fio/fs/ff.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
 

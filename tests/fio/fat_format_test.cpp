@@ -16,8 +16,8 @@
 #include "kit/fat/include/pf_api.h"
 #include "kit/fat/include/pf_imgdrv.h"
 #include "sim/harness/harness.h"
-#include "src/comsvc/printk.h"
-#include "src/fio/fat_format.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/fat_format.h"
 #include "tests/fio/fs_tool.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/align_buf.h"
+#include "src/base/align_buf.h"
 #include "src/fio/fdma_chain.h"
 #include "src/fio/storage_dev.h"
 #include "tests/fio/sd_rig.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "sim/harness/harness.h"
-#include "src/fio/fs_glue.h"
+#include "src/fio/fs/fs_glue.h"
 
 namespace ffrig {
 

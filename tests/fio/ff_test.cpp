@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/fio/ff.h"
-#include "src/fio/fs_glue.h"
-#include "src/fio/romfs.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/fs/fs_glue.h"
+#include "src/fio/fs/romfs.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/support/test_tasks.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "src/fio/ff.h"
-#include "src/fio/file_text.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/fs/file_text.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
 

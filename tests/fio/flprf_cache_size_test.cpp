@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "src/fio/flprf_drv.h"
+#include "src/fio/nand/flprf_drv.h"
 #include "tests/fio/sd_rig.h"
 
 namespace {

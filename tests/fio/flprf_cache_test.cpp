@@ -7,11 +7,11 @@
 #include <string>
 
 #include "kernel.h"
-#include "src/fio/flprf.h"
-#include "src/fio/flprf_drv.h"
+#include "src/fio/nand/flprf.h"
+#include "src/fio/nand/flprf_drv.h"
 #include "src/fio/flusher.h"
-#include "src/fio/fs_glue.h"
-#include "src/fio/nftl.h"
+#include "src/fio/fs/fs_glue.h"
+#include "src/fio/nand/nftl.h"
 #include "src/fio/scardmgr.h"
 #include "tests/fio/nand_rig.h"
 

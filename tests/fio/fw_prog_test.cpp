@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/fio/flash_ops.h"
-#include "src/fio/fw_part.h"
-#include "src/fio/fw_prog.h"
-#include "src/fio/nand.h"
+#include "src/fio/nand/flash_ops.h"
+#include "src/fio/nand/fw_part.h"
+#include "src/fio/fwupdate/fw_prog.h"
+#include "src/fio/nand/nand.h"
 #include "tests/fio/nand_rig.h"
 #include "tools/fwimg.h"
 

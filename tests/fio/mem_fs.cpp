@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 
 namespace memfs {
 int g_mode = 0;

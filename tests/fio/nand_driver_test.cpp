@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/fio/flash_ops.h"
-#include "src/fio/fw_part.h"
-#include "src/fio/flprf.h"
-#include "src/fio/nand.h"
+#include "src/fio/nand/flash_ops.h"
+#include "src/fio/nand/fw_part.h"
+#include "src/fio/nand/flprf.h"
+#include "src/fio/nand/nand.h"
 #include "src/fio/scardmgr.h"
-#include "src/peripheral/sys_timer.h"
-#include "src/fio/nand_ecc.h"
-#include "src/fio/nand_layout.h"
+#include "src/drivers/sys_timer.h"
+#include "src/fio/nand/nand_ecc.h"
+#include "src/fio/nand/nand_layout.h"
 #include "tests/fio/nand_rig.h"
 #include "tests/support/param_name.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/fio/nand_ecc.h"
+#include "src/fio/nand/nand_ecc.h"
 
 namespace {
 

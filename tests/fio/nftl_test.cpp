@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/fio/flash_ops.h"
-#include "src/fio/nand.h"
-#include "src/fio/nand_layout.h"
-#include "src/fio/nftl.h"
+#include "src/fio/nand/flash_ops.h"
+#include "src/fio/nand/nand.h"
+#include "src/fio/nand/nand_layout.h"
+#include "src/fio/nand/nftl.h"
 #include "tests/fio/nand_rig.h"
 #include "tests/support/param_name.h"
 

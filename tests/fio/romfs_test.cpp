@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/fio/ff.h"
-#include "src/fio/romfs.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/fs/romfs.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
 

@@ -12,10 +12,10 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/align_buf.h"
+#include "src/base/align_buf.h"
 #include "src/fio/scardmgr.h"
-#include "src/fio/sd.h"
-#include "src/fio/sdprf.h"
+#include "src/fio/sd/sd.h"
+#include "src/fio/sd/sdprf.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/fio/sd_rig.h"
 

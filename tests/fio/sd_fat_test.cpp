@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
-#include "src/fio/sd.h"
+#include "src/fio/sd/sd.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/fio/sd_rig.h"
 

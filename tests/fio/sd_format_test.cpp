@@ -12,10 +12,10 @@
 #include <string>
 
 #include "kernel.h"
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
-#include "src/fio/sd.h"
-#include "src/fio/sdprf.h"
+#include "src/fio/sd/sd.h"
+#include "src/fio/sd/sdprf.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/fio/sd_rig.h"
 

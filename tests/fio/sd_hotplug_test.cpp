@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/fio/debou.h"
-#include "src/fio/ff.h"
+#include "src/fio/sd/debou.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
-#include "src/fio/sd.h"
+#include "src/fio/sd/sd.h"
 #include "tests/fio/sd_rig.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "kernel.h"
 #include "src/fio/scardmgr.h"
 #include "src/arch/arch.h"
-#include "src/fio/sd.h"
-#include "src/peripheral/sys_timer.h"
+#include "src/fio/sd/sd.h"
+#include "src/drivers/sys_timer.h"
 #include "tests/fio/sd_rig.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kernel.h"
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "tests/comsvc/shell/shell_rig.h"
 #include "tests/fio/fs_tool.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/fio/sjis.h"
+#include "src/fio/fs/sjis.h"
 #include "tests/fio/fs_tool.h"
 
 namespace {

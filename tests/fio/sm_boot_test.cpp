@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "src/comsvc/align_buf.h"
-#include "src/fio/ff.h"
+#include "src/base/align_buf.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/fio.h"
-#include "src/fio/fw_part.h"
-#include "src/fio/nand_layout.h"
-#include "src/fio/romfs.h"
+#include "src/fio/nand/fw_part.h"
+#include "src/fio/nand/nand_layout.h"
+#include "src/fio/fs/romfs.h"
 #include "src/fio/scardmgr.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/fio/sd_rig.h"

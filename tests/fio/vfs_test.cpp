@@ -9,7 +9,7 @@
 
 #include "kernel.h"
 #include "sim/harness/harness.h"
-#include "src/fio/vfs.h"
+#include "src/fio/fs/vfs.h"
 
 namespace {
 

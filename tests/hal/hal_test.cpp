@@ -14,9 +14,9 @@
 #include "sim/core/machine.h"
 #include "sim/soc/rct.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/init/exception.h"
-#include "src/peripheral/hal_call.h"
+#include "src/drivers/hal_call.h"
 #include "tests/init/init_rig.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "src/iav/af_lens.h"
 #include "src/img/af_algo.h"
-#include "src/peripheral/lens.h"
+#include "src/devices/lens.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/print_daemon.h"
+#include "src/base/print_daemon.h"
 #include "src/iav/dsp_cmd.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_dbg.h"

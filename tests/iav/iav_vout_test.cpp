@@ -17,10 +17,10 @@
 #include "sim/core/machine.h"
 #include "sim/dsp/vout.h"
 #include "sim/hal/hal_host.h"
-#include "src/peripheral/dev_table.h"
-#include "src/peripheral/dve.h"
-#include "src/peripheral/hal_call.h"
-#include "src/peripheral/vout.h"
+#include "src/drivers/dev_table.h"
+#include "src/drivers/video/dve.h"
+#include "src/drivers/hal_call.h"
+#include "src/drivers/video/vout.h"
 #include "tests/iav/iav_rig.h"
 
 namespace {

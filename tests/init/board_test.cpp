@@ -10,9 +10,9 @@
 #include "sim/core/machine.h"
 #include "sim/soc/pwc.h"
 #include "src/app/button.h"
-#include "src/comsvc/app_log.h"
-#include "src/comsvc/printk.h"
-#include "src/peripheral/gpio.h"
+#include "src/base/app_log.h"
+#include "src/base/printk.h"
+#include "src/drivers/gpio.h"
 #include "tests/init/init_rig.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "kernel.h"
 #include "sim/harness/harness.h"
-#include "src/fio/vfs.h"
+#include "src/fio/fs/vfs.h"
 #include "src/init/devfs.h"
 
 namespace {

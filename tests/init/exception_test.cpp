@@ -12,7 +12,7 @@
 #include "sim/core/machine.h"
 #include "src/arch/arch.h"
 #include "src/comsvc/fault.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "tests/init/init_rig.h"
 
 namespace {

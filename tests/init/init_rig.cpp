@@ -9,8 +9,8 @@
 #include "sim/soc/rct.h"
 #include "sim/soc/timer.h"
 #include "sim/soc/vic.h"
-#include "src/comsvc/printk.h"
-#include "src/init/mem_map.h"
+#include "src/base/printk.h"
+#include "src/base/mem_map.h"
 
 namespace initrig {
 

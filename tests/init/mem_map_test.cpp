@@ -1,7 +1,7 @@
 // The memory map: translations through the core's MMU after the reset
 // code's table, the cache operations as the core counts them, and the
 // start-up reports.
-#include "src/init/mem_map.h"
+#include "src/base/mem_map.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/core/machine.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "tests/init/init_rig.h"
 
 namespace {

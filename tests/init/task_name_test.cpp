@@ -6,7 +6,7 @@
 
 #include "src/init/fs_os_port.h"
 #include "src/init/osal.h"
-#include "src/init/task_name.h"
+#include "src/base/task_name.h"
 #include "tests/comsvc/log_rig.h"
 
 namespace {

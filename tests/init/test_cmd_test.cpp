@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "tests/init/init_rig.h"
 
 namespace {

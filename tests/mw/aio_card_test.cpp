@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_stream.h"
-#include "src/mw/core/str_aio.h"
-#include "src/peripheral/dma.h"
+#include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_aio.h"
+#include "src/drivers/dma.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/fio/sd_rig.h"
 

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "mw_rig.h"
-#include "src/mw/core/mw_format.h"
+#include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_impl.h"
 #include "src/mw/core/mw_msgmgr.h"
-#include "src/mw/core/mw_stream.h"
+#include "src/mw/streams/mw_stream.h"
 #include "src/mw/core/wstr.h"
 
 // ---- Slot order of the tables -----------------------------------------------------

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "mw_rig.h"
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_drive.h"
 #include "mw_test_util.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "mw_test_util.h"
-#include "src/mw/core/mw_ext_cmd2.h"
+#include "src/mw/core/mw_ext_player.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "mw_rig.h"
 #include "mw_test_util.h"
-#include "src/mw/core/mw_stream.h"
-#include "src/mw/core/str_ext.h"
-#include "src/mw/core/str_mem.h"
+#include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_ext.h"
+#include "src/mw/streams/str_mem.h"
 
 namespace {
 

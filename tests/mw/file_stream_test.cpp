@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "src/fio/ff.h"
-#include "src/fio/fs_glue.h"
-#include "src/mw/core/fmt_stream.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/fs/fs_glue.h"
+#include "src/mw/formats/fmt_stream.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_stream.h"
-#include "src/mw/core/str_fio.h"
+#include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_fio.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"
 

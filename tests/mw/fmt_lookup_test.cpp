@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mw_test_util.h"
-#include "src/mw/core/fmt_lookup.h"
+#include "src/mw/formats/fmt_lookup.h"
 #include "src/mw/core/wstr.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/fio/ff.h"
-#include "src/fio/nftl.h"
-#include "src/mw/core/fmt_idxfile.h"
-#include "src/mw/core/idx_raw.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/nand/nftl.h"
+#include "src/mw/formats/fmt_idxfile.h"
+#include "src/mw/formats/idx_raw.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_stream.h"
-#include "src/mw/core/str_mem.h"
+#include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_mem.h"
 #include "tests/fio/nand_rig.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "src/fio/ff.h"
-#include "src/mw/core/fmt_cache.h"
-#include "src/mw/core/fmt_media_info.h"
-#include "src/mw/core/mw_format.h"
+#include "src/fio/fs/ff.h"
+#include "src/mw/formats/fmt_cache.h"
+#include "src/mw/formats/fmt_media_info.h"
+#include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_stream.h"
-#include "src/mw/core/str_fio.h"
+#include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_fio.h"
 #include "tests/fio/fs_tool.h"
 #include "tests/mw/dmf/tplist_rig.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "src/comsvc/printk.h"
-#include "src/mw/core/fmt_cache.h"
+#include "src/base/printk.h"
+#include "src/mw/formats/fmt_cache.h"
 #include "src/mw/mw.h"
 
 namespace mwtest {

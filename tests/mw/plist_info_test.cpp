@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "src/fio/ff.h"
-#include "src/mw/core/fmt_cache.h"
-#include "src/mw/core/fmt_media_info.h"
-#include "src/mw/core/mw_format.h"
+#include "src/fio/fs/ff.h"
+#include "src/mw/formats/fmt_cache.h"
+#include "src/mw/formats/fmt_media_info.h"
+#include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_tbs.h"
 #include "src/mw/dmf/app_tbs.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "mw_test_util.h"
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_space.h"
 
@@ -134,7 +134,7 @@ TEST(DriveSize, CapacityInKibIndependentOfTheClusterSize) {
 }  // namespace
 
 // ---- the recording-duration estimate over the root drive's free space ----
-#include "src/mw/core/fmt_idxfile.h"
+#include "src/mw/formats/fmt_idxfile.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {

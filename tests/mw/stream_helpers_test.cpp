@@ -14,13 +14,13 @@
 
 #include "mw_rig.h"
 #include "mw_test_util.h"
-#include "src/mw/core/fmt_stream.h"
+#include "src/mw/formats/fmt_stream.h"
 #include "src/mw/core/mw_mpl.h"
-#include "src/mw/core/mw_stream.h"
-#include "src/mw/core/str_mem.h"
+#include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_mem.h"
 #include "src/mw/core/mw_space.h"
 #include "src/mw/core/mw_system.h"
-#include "src/peripheral/dma.h"
+#include "src/drivers/dma.h"
 
 namespace {
 

@@ -24,13 +24,13 @@
 #include "mw_test_util.h"
 #include "sim/soc/pwc.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/dsp_log.h"
-#include "src/comsvc/print_daemon.h"
-#include "src/fio/ff.h"
+#include "src/base/dsp_log.h"
+#include "src/base/print_daemon.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/iav/iavobj.h"
-#include "src/peripheral/hal_call.h"
-#include "src/peripheral/rtc.h"
+#include "src/drivers/hal_call.h"
+#include "src/drivers/rtc.h"
 
 namespace {
 

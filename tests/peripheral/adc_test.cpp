@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "sim/board/analog.h"
-#include "src/peripheral/adc.h"
+#include "src/drivers/adc.h"
 #include "tests/peripheral/board_rig.h"
 #include "tests/support/param_name.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "src/peripheral/cec.h"
-#include "src/peripheral/hdmi.h"
-#include "src/peripheral/vout_dev.h"
+#include "src/drivers/video/cec.h"
+#include "src/drivers/video/hdmi.h"
+#include "src/drivers/video/vout_dev.h"
 #include "tests/peripheral/edid_fixtures.h"
 #include "tests/peripheral/hdmi_rig.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/peripheral/crc32.h"
+#include "src/base/crc32.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "src/peripheral/dve.h"
-#include "src/peripheral/dev_table.h"
+#include "src/drivers/video/dve.h"
+#include "src/drivers/dev_table.h"
 
 namespace {
 

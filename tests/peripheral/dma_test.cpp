@@ -6,8 +6,8 @@
 
 #include "sim/soc/vic.h"
 #include "src/arch/arch.h"
-#include "src/peripheral/dma.h"
-#include "src/peripheral/plat_helpers.h"
+#include "src/drivers/dma.h"
+#include "src/drivers/plat_helpers.h"
 #include "tests/peripheral/board_rig.h"
 #include "tests/support/param_name.h"
 

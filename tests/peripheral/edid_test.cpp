@@ -16,9 +16,9 @@
 #include <tuple>
 #include <vector>
 
-#include "src/peripheral/edid.h"
-#include "src/peripheral/hdmi.h"
-#include "src/peripheral/vout_dev.h"
+#include "src/drivers/video/edid.h"
+#include "src/drivers/video/hdmi.h"
+#include "src/drivers/video/vout_dev.h"
 #include "tests/peripheral/edid_fixtures.h"
 #include "tests/peripheral/hdmi_rig.h"
 

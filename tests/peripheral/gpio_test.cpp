@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "src/arch/arch.h"
-#include "src/peripheral/gpio.h"
-#include "src/peripheral/irq.h"
+#include "src/drivers/gpio.h"
+#include "src/drivers/irq.h"
 #include "tests/peripheral/peri_rig.h"
 #include "tests/support/param_name.h"
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "src/init/board.h"
-#include "src/peripheral/eis.h"
-#include "src/peripheral/gyro.h"
-#include "src/peripheral/lens_motor.h"
-#include "src/peripheral/sensor.h"
-#include "src/peripheral/sof.h"
+#include "src/devices/eis.h"
+#include "src/devices/gyro.h"
+#include "src/devices/lens_motor.h"
+#include "src/devices/sensor.h"
+#include "src/drivers/video/sof.h"
 #include "tests/peripheral/sensor_rig.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tests/peripheral/hal_fake.h"
 
-#include "src/peripheral/hal_call.h"
+#include "src/drivers/hal_call.h"
 
 namespace {
 constexpr uint32_t kBoardCoreHz = 132'000'000u;

@@ -1,12 +1,12 @@
 #include "tests/peripheral/hdmi_rig.h"
 
 #include "kernel.h"
-#include "src/peripheral/cec.h"
-#include "src/peripheral/hdmi.h"
-#include "src/peripheral/hdmi_audio.h"
-#include "src/peripheral/idc.h"
-#include "src/peripheral/vout.h"
-#include "src/peripheral/vout_dev.h"
+#include "src/drivers/video/cec.h"
+#include "src/drivers/video/hdmi.h"
+#include "src/drivers/video/hdmi_audio.h"
+#include "src/drivers/idc.h"
+#include "src/drivers/video/vout.h"
+#include "src/drivers/video/vout_dev.h"
 
 namespace hdmirig {
 

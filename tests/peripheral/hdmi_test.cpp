@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/peripheral/hdmi.h"
-#include "src/peripheral/hdmi_audio.h"
-#include "src/peripheral/lcd_dev.h"
-#include "src/peripheral/vout.h"
-#include "src/peripheral/vout_clk.h"
-#include "src/peripheral/vout_dev.h"
-#include "src/peripheral/vout_mode.h"
+#include "src/drivers/video/hdmi.h"
+#include "src/drivers/video/hdmi_audio.h"
+#include "src/devices/lcd_dev.h"
+#include "src/drivers/video/vout.h"
+#include "src/drivers/video/vout_clk.h"
+#include "src/drivers/video/vout_dev.h"
+#include "src/drivers/video/vout_mode.h"
 #include "tests/peripheral/edid_fixtures.h"
 #include "tests/peripheral/hdmi_rig.h"
 

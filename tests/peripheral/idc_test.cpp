@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "src/arch/arch.h"
-#include "src/peripheral/hal_call.h"
-#include "src/peripheral/idc.h"
+#include "src/drivers/hal_call.h"
+#include "src/drivers/idc.h"
 #include "tests/peripheral/bus_rig.h"
 
 namespace {

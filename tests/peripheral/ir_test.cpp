@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "sim/board/ir_remote.h"
-#include "src/peripheral/ir.h"
-#include "src/peripheral/ir_decode.h"
-#include "src/peripheral/irq.h"
+#include "src/drivers/ir.h"
+#include "src/drivers/ir_decode.h"
+#include "src/drivers/irq.h"
 #include "tests/peripheral/board_rig.h"
 
 using board::reverse8;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "src/arch/arch.h"
-#include "src/peripheral/gpio.h"
-#include "src/peripheral/irq.h"
+#include "src/drivers/gpio.h"
+#include "src/drivers/irq.h"
 #include "tests/peripheral/peri_rig.h"
 #include "tests/support/param_name.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <vector>
 
-#include "src/peripheral/lcd_dev.h"
+#include "src/devices/lcd_dev.h"
 #include "tests/peripheral/bus_rig.h"
 #include "tests/support/param_name.h"
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "sim/board/lcd_a030dn01.h"
-#include "src/peripheral/lcd_dev.h"
-#include "src/peripheral/lcd_panel.h"
-#include "src/peripheral/spi.h"
-#include "src/peripheral/vout.h"
+#include "src/devices/lcd_dev.h"
+#include "src/devices/lcd_panel.h"
+#include "src/drivers/spi.h"
+#include "src/drivers/video/vout.h"
 #include "tests/peripheral/bus_rig.h"
 #include "tests/peripheral/vout_rig.h"
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "src/app/hxc_motor.h"
-#include "src/peripheral/lens.h"
-#include "src/peripheral/lens_motor.h"
+#include "src/devices/lens.h"
+#include "src/devices/lens_motor.h"
 #include "tests/peripheral/sensor_rig.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "sim/soc/board_io.h"
 #include "src/audio/audio_event.h"
-#include "src/comsvc/printk.h"
-#include "src/init/task_name.h"
+#include "src/base/printk.h"
+#include "src/base/task_name.h"
 #include "tests/support/test_tasks.h"
 
 namespace misctest {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "src/peripheral/lens.h"
-#include "src/peripheral/lens_motor.h"
-#include "src/peripheral/motor_test.h"
-#include "src/peripheral/stepper.h"
+#include "src/devices/lens.h"
+#include "src/devices/lens_motor.h"
+#include "src/comsvc/testcmd/motor_test.h"
+#include "src/drivers/stepper.h"
 #include "tests/peripheral/sensor_rig.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "src/peripheral/ov5653.h"
-#include "src/peripheral/sensor.h"
-#include "src/peripheral/sensor_test.h"
+#include "src/devices/ov5653.h"
+#include "src/devices/sensor.h"
+#include "src/comsvc/testcmd/sensor_test.h"
 #include "tests/peripheral/sensor_rig.h"
 
 namespace {

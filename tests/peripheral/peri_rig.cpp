@@ -1,9 +1,9 @@
 #include "tests/peripheral/peri_rig.h"
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "tests/peripheral/hal_fake.h"
-#include "src/peripheral/irq.h"
-#include "src/peripheral/sys_timer.h"
+#include "src/drivers/irq.h"
+#include "src/drivers/sys_timer.h"
 #include "tests/support/test_tasks.h"
 
 namespace peritest {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "src/init/task_name.h"
-#include "src/peripheral/peri_task.h"
+#include "src/base/task_name.h"
+#include "src/drivers/peri_task.h"
 #include "tests/peripheral/misc_rig.h"
 
 namespace {

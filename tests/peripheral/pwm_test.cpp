@@ -1,8 +1,8 @@
 // PWM: patterns read back from the model, levels, pairs, clock changes.
 #include "sim/soc/board_io.h"
 #include "sim/soc/stepper.h"
-#include "src/peripheral/pwm.h"
-#include "src/peripheral/sys_timer.h"
+#include "src/drivers/pwm.h"
+#include "src/drivers/sys_timer.h"
 #include "tests/peripheral/board_rig.h"
 #include "tests/support/param_name.h"
 

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "src/fio/ff.h"
-#include "src/peripheral/ramdisk.h"
+#include "src/fio/fs/ff.h"
+#include "src/drivers/ramdisk.h"
 #include "tests/peripheral/board_rig.h"
 #include "tests/support/param_name.h"
 

@@ -7,7 +7,7 @@
 
 #include "src/arch/arch.h"
 #include "src/init/cmdline.h"
-#include "src/peripheral/rtc.h"
+#include "src/drivers/rtc.h"
 #include "tests/peripheral/board_rig.h"
 #include "tests/support/param_name.h"
 

@@ -10,8 +10,8 @@
 #include "kernel.h"
 #include "src/app/app_sensor.h"
 #include "src/img/img_vin.h"
-#include "src/peripheral/ov5653_app.h"
-#include "src/peripheral/sensor.h"
+#include "src/app/ov5653_app.h"
+#include "src/devices/sensor.h"
 #include "tests/peripheral/sensor_rig.h"
 
 namespace {

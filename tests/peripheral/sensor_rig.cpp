@@ -1,15 +1,15 @@
 #include "tests/peripheral/sensor_rig.h"
 
 #include "sim/hal/hal_host.h"
-#include "src/comsvc/printk.h"
-#include "src/init/mem_map.h"
-#include "src/peripheral/gpio.h"
-#include "src/peripheral/hal_call.h"
-#include "src/peripheral/idc.h"
-#include "src/peripheral/irq.h"
-#include "src/peripheral/spi.h"
-#include "src/peripheral/sys_timer.h"
-#include "src/peripheral/vin.h"
+#include "src/base/printk.h"
+#include "src/base/mem_map.h"
+#include "src/drivers/gpio.h"
+#include "src/drivers/hal_call.h"
+#include "src/drivers/idc.h"
+#include "src/drivers/irq.h"
+#include "src/drivers/spi.h"
+#include "src/drivers/sys_timer.h"
+#include "src/drivers/video/vin.h"
 
 namespace sensorrig {
 

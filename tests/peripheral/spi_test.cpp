@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "src/arch/arch.h"
-#include "src/peripheral/peri_task.h"
-#include "src/peripheral/spi.h"
+#include "src/drivers/peri_task.h"
+#include "src/drivers/spi.h"
 #include "tests/peripheral/bus_rig.h"
 
 namespace {

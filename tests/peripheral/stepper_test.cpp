@@ -3,9 +3,9 @@
 // clock-change callback.
 #include <gtest/gtest.h>
 
-#include "src/peripheral/hal_call.h"
-#include "src/peripheral/irq.h"
-#include "src/peripheral/stepper.h"
+#include "src/drivers/hal_call.h"
+#include "src/drivers/irq.h"
+#include "src/drivers/stepper.h"
 #include "tests/peripheral/bus_rig.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include "kernel.h"
 #include "sim/harness/harness.h"
 #include "sim/soc/timer.h"
-#include "src/comsvc/printk.h"
-#include "src/peripheral/hal_call.h"
-#include "src/peripheral/irq.h"
-#include "src/peripheral/sys_timer.h"
+#include "src/base/printk.h"
+#include "src/drivers/hal_call.h"
+#include "src/drivers/irq.h"
+#include "src/drivers/sys_timer.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "src/peripheral/irq.h"
-#include "src/peripheral/sys_timer.h"
+#include "src/drivers/irq.h"
+#include "src/drivers/sys_timer.h"
 #include "tests/peripheral/hal_fake.h"
 #include "tests/peripheral/peri_rig.h"
 

@@ -10,9 +10,9 @@
 #include "src/app/app_main.h"
 #include "src/app/hxc_button.h"
 #include "src/app/hxc_vout.h"
-#include "src/peripheral/idc.h"
-#include "src/peripheral/irq.h"
-#include "src/peripheral/touch.h"
+#include "src/drivers/idc.h"
+#include "src/drivers/irq.h"
+#include "src/devices/touch.h"
 #include "tests/peripheral/bus_rig.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "src/comsvc/printk.h"
-#include "src/peripheral/gpio.h"
-#include "src/peripheral/irq.h"
-#include "src/peripheral/peri_task.h"
-#include "src/peripheral/uart.h"
+#include "src/base/printk.h"
+#include "src/drivers/gpio.h"
+#include "src/drivers/irq.h"
+#include "src/drivers/peri_task.h"
+#include "src/drivers/uart.h"
 #include "tests/peripheral/hal_fake.h"
 #include "tests/peripheral/peri_rig.h"
 #include "tests/support/param_name.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "src/peripheral/vout.h"
+#include "src/drivers/video/vout.h"
 
 namespace voutrig {
 

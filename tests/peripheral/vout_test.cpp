@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "src/peripheral/dev_table.h"
-#include "src/peripheral/dve.h"
-#include "src/peripheral/hal_call.h"
-#include "src/peripheral/vout.h"
-#include "src/peripheral/vout_mode.h"
+#include "src/drivers/dev_table.h"
+#include "src/drivers/video/dve.h"
+#include "src/drivers/hal_call.h"
+#include "src/drivers/video/vout.h"
+#include "src/drivers/video/vout_mode.h"
 #include "tests/peripheral/bus_rig.h"
 #include "tests/peripheral/vout_rig.h"
 

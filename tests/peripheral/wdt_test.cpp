@@ -1,8 +1,8 @@
 // Watchdog: a monitor that stops kicking gets the machine reset; time-outs,
 // actions and clock changes on the counter model.
 #include "src/arch/arch.h"
-#include "src/peripheral/sys_timer.h"
-#include "src/peripheral/wdt.h"
+#include "src/drivers/sys_timer.h"
+#include "src/drivers/wdt.h"
 #include "tests/peripheral/board_rig.h"
 #include "tests/support/param_name.h"
 

@@ -3,8 +3,8 @@
 // read back, version of a DSP image, the DSP's debug level).
 #include <string.h>
 
-#include "src/comsvc/dsp_log.h"
-#include "src/comsvc/printk.h"
+#include "src/base/dsp_log.h"
+#include "src/base/printk.h"
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_file.h"

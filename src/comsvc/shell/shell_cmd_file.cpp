@@ -8,7 +8,7 @@
 #include "src/comsvc/shell/md5.h"
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/shell/shell_cmds.h"
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/shell/shell_cmds.h"
-#include "src/fio/ff.h"
-#include "src/fio/fw_image.h"
-#include "src/fio/fw_update.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/fwupdate/fw_image.h"
+#include "src/fio/fwupdate/fw_update.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "src/comsvc/shell/shell_file.h"
 #include "src/fio/scardmgr.h"
 #include "src/init/exception.h"
-#include "src/init/mem_map.h"
-#include "src/peripheral/ramdisk.h"
+#include "src/base/mem_map.h"
+#include "src/drivers/ramdisk.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include "kernel.h"
 #include "kit/fat/include/pf_api.h"
-#include "src/comsvc/align_buf.h"
+#include "src/base/align_buf.h"
 #include "src/comsvc/shell/shell_cmds.h"
-#include "src/fio/flash_ops.h"
-#include "src/fio/nand.h"
-#include "src/fio/nand_layout.h"
-#include "src/fio/nftl.h"
+#include "src/fio/nand/flash_ops.h"
+#include "src/fio/nand/nand.h"
+#include "src/fio/nand/nand_layout.h"
+#include "src/fio/nand/nftl.h"
 #include "src/fio/scardmgr.h"
 
 namespace {

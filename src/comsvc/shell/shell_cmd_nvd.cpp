@@ -7,8 +7,8 @@
 #include "kernel.h"
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/shell/shell_cmds.h"
-#include "src/fio/ff.h"
-#include "src/fio/nvd.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/nand/nvd.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <string.h>
 
 #include "src/arch/arch.h"
-#include "src/comsvc/align_buf.h"
-#include "src/comsvc/printk.h"
+#include "src/base/align_buf.h"
+#include "src/base/printk.h"
 #include "src/comsvc/shell/md5.h"
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/shell/shell_cmds.h"
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 #include "src/comsvc/shell/shell_romfs.h"
-#include "src/fio/romfs.h"
+#include "src/fio/fs/romfs.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/stopwatch.h"
-#include "src/fio/debou.h"
-#include "src/fio/fast_search.h"
-#include "src/fio/ff.h"
-#include "src/fio/nand_chip_table.h"
+#include "src/fio/sd/debou.h"
+#include "src/fio/fs/fast_search.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/nand/nand_chip_table.h"
 #include "src/fio/scardmgr.h"
 
 namespace {

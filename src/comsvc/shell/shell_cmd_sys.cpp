@@ -5,13 +5,13 @@
 #include <strings.h>
 
 #include "src/arch/arch.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/version.h"
 #include "src/init/cmdline.h"
-#include "src/init/mem_map.h"
-#include "src/peripheral/hal_call.h"
-#include "src/peripheral/rtc.h"
+#include "src/base/mem_map.h"
+#include "src/drivers/hal_call.h"
+#include "src/drivers/rtc.h"
 
 namespace {
 

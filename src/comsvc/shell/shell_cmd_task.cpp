@@ -7,12 +7,12 @@
 #include "src/arch/arch.h"
 #include "src/comsvc/fault.h"
 #include "src/comsvc/mpl_dump.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/comsvc/shell/shell_cmds.h"
-#include "src/init/task_name.h"
+#include "src/base/task_name.h"
 #include "src/mw/mw.h"
-#include "src/peripheral/irq.h"
-#include "src/peripheral/wdt.h"
+#include "src/drivers/irq.h"
+#include "src/drivers/wdt.h"
 
 namespace {
 

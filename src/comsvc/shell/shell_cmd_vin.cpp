@@ -6,8 +6,8 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/comsvc/shell/shell_cmds.h"
-#include "src/peripheral/hal_call.h"
-#include "src/peripheral/irq.h"
+#include "src/drivers/hal_call.h"
+#include "src/drivers/irq.h"
 
 namespace {
 

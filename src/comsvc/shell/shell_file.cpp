@@ -1,9 +1,9 @@
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/shell/shell_file.h"
 
-#include "src/fio/ff.h"
-#include "src/fio/vfs.h"
-#include "src/fio/nftl.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/fs/vfs.h"
+#include "src/fio/nand/nftl.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/comsvc/shell/shell_file.h"
 #include "src/comsvc/shell/shell_job.h"
 #include "src/comsvc/shell/shell_parse.h"
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 #include "src/init/autoexec.h"
 #include "src/init/cmdline.h"
 

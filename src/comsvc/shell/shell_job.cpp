@@ -6,8 +6,8 @@
 
 #include "src/comsvc/shell/shell_file.h"
 #include "src/comsvc/shell/shell_interactive.h"
-#include "src/fio/ff.h"
-#include "src/init/task_name.h"
+#include "src/fio/fs/ff.h"
+#include "src/base/task_name.h"
 
 namespace {
 

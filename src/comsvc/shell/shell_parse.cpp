@@ -19,7 +19,7 @@
 #include <string.h>
 
 #include "src/comsvc/shell/shell_file.h"
-#include "src/fio/romfs.h"
+#include "src/fio/fs/romfs.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "src/comsvc/shell/shell.h"
-#include "src/fio/romfs.h"
+#include "src/fio/fs/romfs.h"
 
 // Copies ROMFS file name from byte fpos on to "x:\romfs\name": 0 or -1.
 int romfs_save_file(int slot, const char* name, uint32_t fpos);

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "src/arch/arch.h"
-#include "src/init/task_name.h"
-#include "src/peripheral/hal_call.h"
+#include "src/base/task_name.h"
+#include "src/drivers/hal_call.h"
 #include "kernel.h"
 
 namespace {

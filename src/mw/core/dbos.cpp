@@ -1,7 +1,7 @@
 // DBOS slot of the middleware registry.
 #include "src/mw/core/dbos.h"
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kernel_port.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 
 namespace {
 

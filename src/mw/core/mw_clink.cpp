@@ -1,7 +1,7 @@
 // Cluster-link buffers.
 #include "src/mw/core/mw_clink.h"
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
 

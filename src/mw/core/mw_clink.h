@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 #include "src/mw/core/mw_types.h"
 
 enum : uint32_t {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/mw/core/mw_registry.h"
 
 char16_t mw_dmf_default_path[3] = {u'X', u':', 0};

@@ -1,8 +1,8 @@
 // The middleware's drive services.
 #include "src/mw/core/mw_drive.h"
 
-#include "src/comsvc/printk.h"
-#include "src/fio/ff.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_msgmgr.h"

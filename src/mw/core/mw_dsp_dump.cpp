@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "src/comsvc/dsp_log.h"
-#include "src/comsvc/printk.h"
-#include "src/fio/ff.h"
+#include "src/base/dsp_log.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"

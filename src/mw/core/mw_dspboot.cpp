@@ -2,11 +2,11 @@
 #include "src/mw/core/mw_dspboot.h"
 
 #include "kernel.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
-#include "src/init/task_name.h"
+#include "src/base/task_name.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kernel.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/mw/core/mw_types.h"
 
 template <class T>

@@ -2,7 +2,7 @@
 #include "src/mw/core/mw_mpl.h"
 
 #include "kernel.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/iav/iavobj.h"
 
 uint32_t mw_mpl_chk(uint32_t pool) {

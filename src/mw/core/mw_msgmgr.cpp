@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "src/comsvc/printk.h"
-#include "src/init/task_name.h"
+#include "src/base/printk.h"
+#include "src/base/task_name.h"
 #include "src/mw/core/mqueue.h"
 
 namespace {

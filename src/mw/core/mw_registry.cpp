@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/mw/core/mw_clink.h"
 #include "src/mw/core/mw_kind.h"
 

@@ -1,6 +1,6 @@
 #include "src/mw/core/mw_slot.h"
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/fio/scardmgr.h"
 
 SYS_CARD_STATUS gsSysCardStatus{};

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "src/comsvc/printk.h"
-#include "src/fio/ff.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
-#include "src/peripheral/dma.h"
-#include "src/peripheral/plat_helpers.h"
+#include "src/drivers/dma.h"
+#include "src/drivers/plat_helpers.h"
 
 namespace {
 

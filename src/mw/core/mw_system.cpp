@@ -3,9 +3,9 @@
 #include "src/mw/core/mw_space.h"
 
 #include "kernel.h"
-#include "src/comsvc/printk.h"
-#include "src/fio/ff.h"
-#include "src/fio/fw_update.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/fwupdate/fw_update.h"
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/mw/core/cpu_acct.h"
@@ -17,8 +17,8 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/sw_converter.h"
 #include "src/mw/core/wstr.h"
-#include "src/peripheral/hal_call.h"
-#include "src/peripheral/rtc.h"
+#include "src/drivers/hal_call.h"
+#include "src/drivers/rtc.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // DPOF and playlist command entries.
 #include "src/mw/core/mw_tbs.h"
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "src/arch/arch.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 
 namespace {
 

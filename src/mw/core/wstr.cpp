@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "src/mw/dmf/app_dmf.h"
 
 #include "src/app/app_mux_format.h"
-#include "src/comsvc/app_log.h"
-#include "src/comsvc/printk.h"
+#include "src/base/app_log.h"
+#include "src/base/printk.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/dmf/app_tbs.h"

@@ -2,10 +2,10 @@
 // stream and recorder settings.
 #include "src/mw/dmf/app_tbs.h"
 
-#include "src/comsvc/printk.h"
-#include "src/mw/core/mw_format.h"
+#include "src/base/printk.h"
+#include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_stream.h"
+#include "src/mw/streams/mw_stream.h"
 #include "src/mw/core/mw_tbs.h"
 
 app_tbs_ids app_tbs = {-1, -1, -1, 0, 0, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};

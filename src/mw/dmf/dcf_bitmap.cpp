@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/dmf/dcf_ele.h"
 #include "src/mw/dmf/dcf_refresh.h"

@@ -1,7 +1,7 @@
 // The DMF command set of the DCF database and its configuration parameters.
 #include <cstring>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dcf_bitmap.h"

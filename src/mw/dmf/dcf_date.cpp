@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_mpl.h"
-#include "src/peripheral/rtc.h"
+#include "src/drivers/rtc.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/dmf/dcf_bitmap.h"
 #include "src/mw/dmf/dcf_ele.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 #include "src/mw/dmf/dcf.h"
 
 enum : uint32_t {

@@ -2,7 +2,7 @@
 // objects in date order, deleting a day and forgetting the index.
 #include <cstring>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/dmf/dcf_bitmap.h"
 #include "src/mw/dmf/dcf_date.h"

@@ -5,7 +5,7 @@
 // than the buffer.
 #include <cstring>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/dmf/dcf_date.h"

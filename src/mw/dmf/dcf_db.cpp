@@ -4,8 +4,8 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/printk.h"
-#include "src/fio/ff.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_mpl.h"

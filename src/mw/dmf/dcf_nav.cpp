@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "src/comsvc/printk.h"
-#include "src/fio/ff.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_space.h"
 #include "src/mw/core/wstr.h"

@@ -1,8 +1,8 @@
 // DCF pending lists.
 #include "src/mw/dmf/dcf_pending.h"
 
-#include "src/comsvc/printk.h"
-#include "src/fio/ff.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/dmf/dcf_util.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "kernel.h"
-#include "src/comsvc/printk.h"
-#include "src/init/task_name.h"
-#include "src/fio/ff.h"
+#include "src/base/printk.h"
+#include "src/base/task_name.h"
+#include "src/fio/fs/ff.h"
 #include "src/mw/core/mqueue.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/wstr.h"

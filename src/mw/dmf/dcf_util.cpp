@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "src/comsvc/printk.h"
-#include "src/fio/ff.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/dmf/dcf_bitmap.h"
-#include "src/peripheral/rtc.h"
+#include "src/drivers/rtc.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "kernel.h"
-#include "src/comsvc/printk.h"
-#include "src/fio/ff.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_mpl.h"

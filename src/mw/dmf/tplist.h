@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 #include "src/mw/core/mw_tbs.h"
 #include "src/mw/core/mw_types.h"
 

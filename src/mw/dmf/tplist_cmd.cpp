@@ -3,15 +3,15 @@
 // over play items and marks of the open list.
 #include <cstring>
 
-#include "src/comsvc/printk.h"
-#include "src/fio/ff.h"
-#include "src/mw/core/mw_format.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
+#include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/tplist.h"
-#include "src/peripheral/rtc.h"
+#include "src/drivers/rtc.h"
 
 namespace {
 

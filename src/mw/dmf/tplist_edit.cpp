@@ -4,11 +4,11 @@
 // a failure before that point leaves the list as it was.
 #include <cstring>
 
-#include "src/comsvc/printk.h"
-#include "src/fio/ff.h"
-#include "src/mw/core/fmt_media_info.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
+#include "src/mw/formats/fmt_media_info.h"
 #include "src/mw/core/mw_dmf.h"
-#include "src/mw/core/mw_format.h"
+#include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/dmf/dcf.h"

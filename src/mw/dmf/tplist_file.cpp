@@ -7,15 +7,15 @@
 // inside the file) before it is used, because a PC may have written the file.
 #include <cstring>
 
-#include "src/comsvc/printk.h"
-#include "src/fio/ff.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
-#include "src/mw/core/fmt_cache.h"
-#include "src/mw/core/fmt_lookup.h"
-#include "src/mw/core/fmt_media_info.h"
-#include "src/mw/core/fmt_time.h"
+#include "src/mw/formats/fmt_cache.h"
+#include "src/mw/formats/fmt_lookup.h"
+#include "src/mw/formats/fmt_media_info.h"
+#include "src/mw/formats/fmt_time.h"
 #include "src/mw/core/mw_dmf.h"
-#include "src/mw/core/mw_format.h"
+#include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "src/arch/arch.h"
-#include "src/comsvc/print_daemon.h"
-#include "src/comsvc/printk.h"
+#include "src/base/print_daemon.h"
+#include "src/base/printk.h"
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/comsvc/shell/shell_job.h"

@@ -18,7 +18,7 @@
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/comsvc/shell/shell_job.h"
 #include "src/fio/fio.h"
-#include "src/peripheral/irq.h"
+#include "src/drivers/irq.h"
 #include "tests/comsvc/shell/shell_rig.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "src/comsvc/shell/shell_parse.h"
 #include "src/arch/arch.h"
 #include "src/comsvc/shell/shell_romfs.h"
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 #include "src/init/exception.h"
 #include "tests/comsvc/shell/shell_rig.h"
 #include "tests/fio/ff_rig.h"

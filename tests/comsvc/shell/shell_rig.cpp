@@ -2,11 +2,11 @@
 
 #include <deque>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/comsvc/shell/shell_file.h"
 #include "src/comsvc/shell/shell_interactive.h"
-#include "src/init/task_name.h"
-#include "src/peripheral/ramdisk.h"
+#include "src/base/task_name.h"
+#include "src/drivers/ramdisk.h"
 
 // An open in-memory file.
 struct shell_file {

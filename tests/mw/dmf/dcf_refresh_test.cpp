@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dcf_pending.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "src/fio/ff.h"
+#include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mqueue.h"
 #include "src/mw/core/mw_dmf.h"

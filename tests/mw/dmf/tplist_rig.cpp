@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "src/fio/ff.h"
-#include "src/mw/core/fmt_cache.h"
-#include "src/mw/core/mw_format.h"
+#include "src/fio/fs/ff.h"
+#include "src/mw/formats/fmt_cache.h"
+#include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_tbs.h"
 #include "src/mw/dmf/app_tbs.h"
 #include "src/mw/dmf/tplist.h"
-#include "src/peripheral/rtc.h"
+#include "src/drivers/rtc.h"
 #include "tests/fio/fs_tool.h"
 
 namespace plrig {

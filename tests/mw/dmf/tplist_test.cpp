@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/fio/ff.h"
-#include "src/mw/core/fmt_cache.h"
-#include "src/mw/core/mw_format.h"
+#include "src/fio/fs/ff.h"
+#include "src/mw/formats/fmt_cache.h"
+#include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_tbs.h"
 #include "src/mw/dmf/app_tbs.h"

@@ -1,4 +1,0 @@
-#include "src/comsvc/test_storage.h"
-
-// Start-up calls this step; until the test collection exists it has nothing to do.
-int storage_test_register(void) { return 0; }

@@ -1,0 +1,454 @@
+// Electronic image stabiliser framework (see eis.h).
+#include "src/devices/eis.h"
+
+#include <string.h>
+
+#include "src/arch/arch.h"
+#include "src/base/printk.h"
+#include "src/devices/gyro.h"
+#include "src/devices/lens.h"
+#include "src/devices/sensor.h"
+
+namespace {
+
+constexpr PRI kTaskPriStart = 100, kTaskPri = 17;
+constexpr SIZE kTaskStack = 4096;
+constexpr uint32_t kLineCounter0 = 0x701044fcu, kLineCounter1 = 0x70104500u;
+constexpr uint32_t kFifo0 = 0x701012c8u, kFifo1 = 0x701012ccu, kFifo2 = 0x701012d0u, kFifo3 = 0x701012d4u;
+constexpr uint32_t kGate = 0x70118000u, kOffsetLo = 0x7011003cu, kOffsetHi = 0x70110040u;
+constexpr uint32_t kDefaultPeriodMs = 2;
+
+// dis_setup fields.
+constexpr unsigned kDisMode = 0x28, kDisThrA = 0x2c, kDisThrB = 0x30, kDisDecayA = 0x34, kDisDecayB = 0x38,
+                   kDisPercent = 0x3c;
+
+alignas(8) uint8_t g_task_stack[kTaskStack];
+uint16_t g_ring_mem[4][EIS_MAX_RING];
+
+struct Runtime {
+  gyro_info gyro;
+  ID gyro_flag, task, cyclic;
+  uint32_t fps, frame_period, offset, vblank_ms;
+  uint32_t start_ms;
+  uint32_t frames_since_start;
+  uint32_t frame_seen;
+  uint32_t samples;
+  uint32_t focal_x256, cell_w_x256, cell_h_x256;
+  uint32_t line_limit;
+  uint8_t zoom_capable;
+  uint8_t warm;
+  uint8_t mode2_started;
+  uint32_t dis_sent;
+  uint32_t attempts;
+};
+Runtime g;
+
+volatile uint32_t g_frames;  // the image pipeline's frame counter
+
+void put32(unsigned off, uint32_t v) {
+  for (unsigned i = 0; i < 4; ++i) eis_dis_setup[off + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t now_ms() {
+  SYSTIM t{};
+  get_tim(&t);
+  return static_cast<uint32_t>(t.ltime);
+}
+
+void dis_defaults() {
+  memset(eis_dis_setup, 0, sizeof eis_dis_setup);
+  put32(kDisMode, 2);
+  put32(kDisThrA, 10);
+  put32(kDisThrB, 6);
+  put32(kDisDecayA, 1000);
+  put32(kDisDecayB, 500);
+  put32(kDisPercent, 4);
+}
+
+// The DSP's stabiliser set-up goes out with the image pipeline's command
+// set; here it is counted as sent and no longer dirty.
+void send_dis() {
+  ++g.dis_sent;
+  eis_ctl.dis_dirty = 0;
+}
+
+void set_bit7(unsigned byte, uintptr_t on) {
+  if (on)
+    eis_dis_setup[byte] |= 0x80;
+  else
+    eis_dis_setup[byte] &= 0x7f;
+  eis_ctl.dis_dirty = 1;
+}
+
+void set_strength(unsigned byte, uintptr_t v) {
+  eis_dis_setup[byte] = static_cast<uint8_t>((eis_dis_setup[byte] & 0x80) | (v & 0x7f));
+  eis_ctl.dis_dirty = 1;
+}
+
+bool vin_running() {
+  sensor_status st{};
+  return sensor_get_status(&st) == 0;
+}
+
+uint32_t current_fps() {
+  sensor_status st{};
+  if (sensor_get_status(&st) < 0 || st.fps_code == 0) return 30;
+  return st.fps_code;
+}
+
+void level(uint32_t mode, uint32_t lv) {
+  struct Row {
+    uint32_t a, b, da, db;
+  };
+  static const Row kLevels[6] = {{0, 0, 0, 0},     {12, 8, 1500, 1000}, {10, 6, 1000, 500},
+                                 {8, 4, 800, 400}, {6, 4, 600, 300},    {5, 4, 500, 250}};
+  printk_level(4, "mode = %d, level =%d", static_cast<int>(mode), static_cast<int>(lv));
+  put32(kDisMode, lv == 0 ? 0 : mode);
+  if (lv >= 1 && lv <= 5) {
+    put32(kDisThrA, kLevels[lv].a);
+    put32(kDisThrB, kLevels[lv].b);
+    put32(kDisDecayA, kLevels[lv].da);
+    put32(kDisDecayB, kLevels[lv].db);
+  }
+  send_dis();
+}
+
+void sample_tick(VP_INT) { iset_flg(g.gyro_flag, 2); }
+
+void take_sample() {
+  uint16_t x = 0x8000, y = 0x8000;
+  gyro_read_rates(&x, &y);
+  uint16_t v[4] = {0x8000, 0x8000, 0x8000, 0x8000};
+  v[g.gyro.x_chan & 3u] = x;
+  v[g.gyro.y_chan & 3u] = y;
+  for (unsigned c = 0; c < 4; ++c) {
+    eis_ring& r = eis_rings[c];
+    if (!r.size) continue;
+    r.base[r.write] = v[c];
+    r.write = (r.write + 1) % r.size;
+  }
+  eis_mean[0] = eis_track_mean(eis_mean[0], x, eis_cfg.mean_shift);
+  eis_mean[1] = eis_track_mean(eis_mean[1], y, eis_cfg.mean_shift);
+  ++g.samples;
+}
+
+void on_frame() {
+  if (g.frames_since_start < g.fps) ++g.frames_since_start;
+  wai_sem(eis_ctl.mutex);
+  if (eis_ctl.enable_pending && g.frames_since_start >= g.fps && !eis_ctl.freeze) {
+    eis_ctl.enable_pending = 0;
+    eis_ctl.enabled = eis_st.enabled = 1;
+    eis_ctl.valid = eis_st.valid = eis_ctl.pending_b;
+    eis_ctl.pending_a = eis_ctl.pending_b = 0;
+  }
+  if (eis_ctl.disable_pending) {
+    eis_ctl.disable_pending = 0;
+    eis_ctl.enabled = eis_ctl.active = eis_ctl.valid = 0;
+    eis_st.enabled = eis_st.valid = 0;
+  }
+  sig_sem(eis_ctl.mutex);
+}
+
+void gyro_task(VP_INT) {
+  chg_pri(TSK_SELF, kTaskPri);
+  for (;;) {
+    while (!vin_running()) dly_tsk(200);
+    if (!g.warm) {
+      while (now_ms() - g.start_ms < g.gyro.warmup_ms) dly_tsk(1);
+      g.warm = 1;
+    }
+    FLGPTN p = 0;
+    if (wai_flg(g.gyro_flag, 2, TWF_ORW, &p) != E_OK) continue;
+    take_sample();
+    const uint32_t f = g_frames;
+    if (f != g.frame_seen) {
+      g.frame_seen = f;
+      on_frame();
+    }
+  }
+}
+
+int start_mode2() {
+  g.fps = current_fps();
+  const uint32_t ring = 4u * (1000u / g.fps);
+  if (!g.mode2_started) {
+    g.mode2_started = 1;
+    for (unsigned c = 0; c < 4; ++c)
+      eis_rings[c] = eis_ring{g_ring_mem[c], ring < EIS_MAX_RING ? ring : EIS_MAX_RING, 0, 0};
+    const T_CFLG cflg{TA_WMUL | TA_CLR, 0};
+    g.gyro_flag = static_cast<ID>(acre_flg(&cflg));
+    const T_CTSK ctsk{TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&gyro_task), kTaskPriStart, kTaskStack, g_task_stack};
+    g.task = static_cast<ID>(acre_tsk(&ctsk));
+  }
+  dis_defaults();
+  g.frame_period = eis_frame_period(g.fps);
+  g.offset = eis_sampling_offset(g.fps);
+  sensor_frame_timing ft{};
+  if (sensor_get_frame_timing(&ft) == 0) {
+    g.line_limit = ft.frame_length;
+    if (ft.frame_length > ft.info.out_h)
+      g.vblank_ms =
+          static_cast<uint32_t>(static_cast<uint64_t>(ft.frame_length - ft.info.out_h) * ft.row_time_ns / 1000000u);
+  }
+  const uint32_t rad = static_cast<uint32_t>(static_cast<uint64_t>(g.gyro.full_scale) * 256u * 31416u / 1800000u);
+  eis_st.full_scale_x = eis_st.full_scale_y = static_cast<uint16_t>(rad);
+  g.frames_since_start = 0;
+  if (g.cyclic) del_cyc(g.cyclic);
+  const T_CCYC ccyc{TA_HLNG | TA_STA, 0, reinterpret_cast<FP>(&sample_tick), eis_ctl.period_ms, 5};
+  g.cyclic = static_cast<ID>(acre_cyc(&ccyc));
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+eis_config eis_cfg = {
+    1,    1,    1,
+    1,    1,    0x06,
+    0x42, 0x21, 8192,
+    9,    40,   128,
+    200,  256,  {0, 0, 0, 0, 0, 25, 25, 25, 25, 25, 50, 50, 50, 50, 50, 75, 75, 75, 75, 75, 100, 100, 100, 0, 0}};
+eis_control eis_ctl;
+eis_status eis_st;
+uint8_t eis_dis_setup[EIS_DIS_SETUP_SIZE];
+eis_ring eis_rings[4];
+uint64_t eis_mean[2];
+
+uint32_t eis_frame_period(uint32_t fps) { return 1000u / (fps ? fps : 30u) + 1u; }
+
+uint32_t eis_sampling_offset(uint32_t fps) {
+  const uint32_t period = eis_frame_period(fps);
+  switch (fps) {
+    case 15: return period - 50;
+    case 20: return period - 44;
+    case 24:
+    case 25: return period - 34;
+    case 30: return period - 27;
+    case 50: return period - 14;
+    case 60: return period - 11;
+    default: printk_color(1, "ERROR: unsupported frame rate = %d", static_cast<int>(fps)); return period / 2;
+  }
+}
+
+uint64_t eis_track_mean(uint64_t mean, uint16_t sample, uint32_t k) {
+  if (k > 31) k = 31;
+  return (((1ull << k) - 1u) * mean + static_cast<uint64_t>(sample) * 256u) >> k;
+}
+
+void eis_frame_tick(void) { g_frames = g_frames + 1; }
+uint32_t eis_samples(void) { return g.samples; }
+
+void eis_reset(void) {
+  if (g.cyclic) del_cyc(g.cyclic);
+  g = Runtime{};
+  eis_ctl = eis_control{};
+  eis_st = eis_status{};
+  memset(eis_rings, 0, sizeof eis_rings);
+  eis_mean[0] = eis_mean[1] = 0;
+}
+
+int eis_init(void) {
+  if (eis_ctl.initialised) return -1;
+  const T_CSEM csem{0, 1, 1};
+  const ER_ID sem = acre_sem(&csem);
+  if (sem <= 0) {
+    printk("TSRA_EIS can't create mutex");
+    return -1;
+  }
+  eis_ctl.mutex = static_cast<ID>(sem);
+  eis_ctl.initialised = 1;
+  eis_ctl.period_ms = kDefaultPeriodMs;
+  eis_st = eis_status{};
+  eis_st.factor = 0x00010000u;
+  gyro_open(&g.gyro);
+  eis_ctl.mode = eis_st.mode = EIS_MODE_OFF;
+  if (g.gyro.id == GYRO_ID_FAILED) return 0;
+  LENS_INFO li{};
+  lens_zoom_status zs{};
+  if (lens_get_info(&li) == 0) g.zoom_capable = li.capability & 1u;
+  const uint32_t focal = lens_get_zoom_status(&zs) == 0 && zs.status != 3 ? zs.focal : li.focal_wide;
+  g.focal_x256 = focal * 256u / 100u;
+  sensor_name_info ni{};
+  sensor_get_name(&ni);
+  if (ni.cell_w == 0 || ni.cell_h == 0) {
+    printk_color(1, "ERROR: TSRA_EIS gets error sensor cell size!!!");
+    if (!ni.cell_w) ni.cell_w = 100;
+    if (!ni.cell_h) ni.cell_h = 100;
+  }
+  g.cell_w_x256 = ni.cell_w * 256u;
+  g.cell_h_x256 = ni.cell_h * 256u;
+  eis_ctl.mode = eis_st.mode = g.gyro.id == 0 ? EIS_MODE_DSP : EIS_MODE_GYRO;
+  if (g.gyro.interface == 0) eis_ctl.period_ms = 1;
+  const gyro_cal_data none{};
+  gyro_params p{};
+  gyro_init_params(1, &none);
+  gyro_init_params(0, &none);
+  gyro_get_params(&p);
+  eis_mean[0] = p.MEAN_X;
+  eis_mean[1] = p.MEAN_Y;
+  g.start_ms = now_ms();
+  return 0;
+}
+
+int eis_enable(void) {
+  if (eis_ctl.mode == EIS_MODE_OFF) return -1;
+  wai_sem(eis_ctl.mutex);
+  int r = 0;
+  if (eis_ctl.enabled) {
+    r = -1;
+  } else if (!vin_running() || eis_ctl.freeze || g.frames_since_start < g.fps) {
+    eis_ctl.enable_pending = 1;
+    if (!eis_ctl.pending_a && !eis_ctl.pending_b) eis_ctl.pending_a = eis_ctl.pending_b = 1;
+    r = -1;
+  } else {
+    eis_ctl.enabled = eis_st.enabled = 1;
+  }
+  sig_sem(eis_ctl.mutex);
+  return r;
+}
+
+int eis_disable(void) {
+  if (eis_ctl.mode == EIS_MODE_OFF) return -1;
+  wai_sem(eis_ctl.mutex);
+  eis_ctl.enabled = eis_ctl.active = eis_ctl.valid = 0;
+  eis_st.enabled = eis_st.valid = 0;
+  eis_ctl.enable_pending = 0;
+  sig_sem(eis_ctl.mutex);
+  return 0;
+}
+
+int eis_cmd(uint32_t cmd, uintptr_t p1, uintptr_t p2) {
+  const bool off = eis_ctl.mode == EIS_MODE_OFF;
+  if (off && cmd != 0x11004 && cmd != 0x11007 && cmd != 0x11010) return -1;
+  const bool gyro = eis_ctl.mode == EIS_MODE_GYRO;
+  switch (cmd) {
+    case 0x11001: return p1 ? eis_enable() : eis_disable();
+    case 0x11002:
+      eis_ctl.active = static_cast<uint8_t>(p1 != 0);
+      if (eis_ctl.mode == EIS_MODE_DSP) set_bit7(2, p1);
+      return 0;
+    case 0x11003:
+      eis_ctl.valid = eis_st.valid = static_cast<uint8_t>(p1 != 0);
+      if (eis_ctl.mode == EIS_MODE_DSP) set_bit7(3, p1);
+      return 0;
+    case 0x11004:
+      if (!p1) return -1;
+      memcpy(reinterpret_cast<void*>(p1), &eis_st, sizeof eis_st);
+      return 0;
+    case 0x11005:
+      eis_ctl.pending_a = static_cast<uint8_t>(p1);
+      eis_ctl.pending_b = static_cast<uint8_t>(p2);
+      return 0;
+    case 0x11006:
+      if (p1) *reinterpret_cast<uint32_t*>(p1) = eis_ctl.pending_a;
+      if (p2) *reinterpret_cast<uint32_t*>(p2) = eis_ctl.pending_b;
+      return 0;
+    case 0x11007:
+      if (off) {
+        eis_st.factor = 0x00010000u;
+        eis_st.offset = 0;
+        eis_st.reserved2 = 0;
+        return 0;
+      }
+      return gyro ? start_mode2() : 0;
+    case 0x11008: {
+      const uint32_t* d = reinterpret_cast<const uint32_t*>(p1);
+      return d && d[2] ? 0 : -1;
+    }
+    case 0x1100b:
+      if (!gyro) {
+        set_strength(2, p1);
+        set_strength(3, p2);
+      }
+      return 0;
+    case 0x1100c: return p1 <= p2 ? 0 : -1;
+    case 0x1100d:
+      if (!gyro) {
+        set_strength(4, p1);
+        set_strength(5, p2);
+      }
+      return 0;
+    case 0x1100f:
+      if (eis_ctl.mode != EIS_MODE_DSP) return -1;
+      send_dis();
+      return 0;
+    case 0x11010:
+      if (p1 == 1 && p2 == 0)
+        eis_ctl.mode = g.gyro.id == GYRO_ID_FAILED ? EIS_MODE_OFF : EIS_MODE_GYRO;
+      else if (p1 == 0 && p2 == 1)
+        eis_ctl.mode = EIS_MODE_DSP;
+      else
+        eis_ctl.mode = EIS_MODE_OFF;
+      eis_st.mode = eis_ctl.mode;
+      return 0;
+    case 0x11011: level(static_cast<uint32_t>(p1), static_cast<uint32_t>(p2)); return 0;
+    case 0x11012: {
+      uint32_t pct = p1 > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(p1);
+      if (pct > 4) {
+        printk_color(1, "2nd_perct = %d out off range(0~4),it set to be four.\n", static_cast<int>(pct));
+        pct = 4;
+      }
+      put32(kDisPercent, pct);
+      send_dis();
+      return 0;
+    }
+    case 0x11013:
+      if (!p1) return -1;
+      *reinterpret_cast<uint32_t*>(p1) = eis_ctl.period_ms;
+      return 0;
+    case 0x11014:
+      if (gyro) eis_cfg.gyro_allowed = static_cast<uint8_t>(p1 != 0);
+      return 0;
+    case 0x11015:
+      if (gyro) {
+        eis_cfg.rs_x = static_cast<uint8_t>(p1 != 0);
+        eis_cfg.rs_y = static_cast<uint8_t>(p2 != 0);
+        eis_cfg.rs_active = static_cast<uint8_t>(p1 || p2);
+      }
+      return 0;
+    case 0x11016: eis_ctl.freeze = static_cast<uint8_t>(p1 != 0); return 0;
+    default: return -1;  // 0x11009, 0x1100a, 0x1100e: the image pipeline's motion services
+  }
+}
+
+int eis_dsp_offset_write(uint32_t v) {
+  int ok = -1;
+  uint32_t n = 0;
+  loc_cpu();
+  const uint32_t c0 = (reg_read32(kLineCounter0) >> 8) & 0x7ffffu;
+  const uint32_t c1 = (reg_read32(kLineCounter1) >> 8) & 0x7ffffu;
+  const uint32_t lim = g.line_limit;
+  const bool window =
+      lim > eis_cfg.line_margin && ((c0 && c0 <= lim - eis_cfg.line_margin) || (c1 && c1 <= lim - eis_cfg.line_margin));
+  bool first = false;
+  for (; window && n < eis_cfg.retry_limit; ++n) {
+    reg_write32(kGate, 0x2d0);
+    if (!first) {
+      if ((reg_read32(kFifo0) & 0x3fffu) <= 128 && (reg_read32(kFifo1) & 0x3fffu) <= 128) {
+        reg_write32(kOffsetLo, v & 0xffffu);
+        reg_write32(kOffsetHi, (v >> 16) & 0x7fu);
+        reg_write32(kGate, 0x2e0);
+        first = true;
+      }
+      continue;
+    }
+    if ((reg_read32(kFifo2) & 0x3fffu) <= 256 && (reg_read32(kFifo3) & 0x3fffu) <= 256) {
+      reg_write32(kOffsetLo, (2u * v) & 0xffffu);
+      reg_write32(kOffsetHi, ((2u * v) >> 16) & 0x7fu);
+      reg_write32(kGate, 0x2e0);
+      ok = 0;
+      break;
+    }
+  }
+  unl_cpu();
+  g.attempts = n;
+  return ok;
+}
+
+const EIS_OPS* eis_get_ops(void) {
+  static const EIS_OPS kOps = {eis_init, eis_enable, eis_disable, nullptr, nullptr, eis_cmd, nullptr};
+  return &kOps;
+}
+
+}  // extern "C"

@@ -1,0 +1,573 @@
+// Firmware image programming (see fw_prog.h).
+#include "src/fio/fwupdate/fw_prog.h"
+
+#include <string.h>
+
+#include "src/base/align_buf.h"
+#include "src/base/printk.h"
+#include "src/fio/nand/flash_ops.h"
+#include "src/fio/nand/nand.h"
+#include "src/fio/nand/nand_layout.h"
+#include "src/base/crc32.h"
+
+namespace {
+
+constexpr uint32_t kUnit = 16384;  // file data per transfer outside OOB mode
+constexpr uint32_t kBst = 0, kPtb = 1, kRom = 9, kDsp = 10, kAdd = 13, kAdc = 14;
+constexpr uint32_t kBstMax = 2048;
+constexpr uint32_t kBootPromFlag = 0x4;
+
+uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+void wr32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t min_u(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+struct align_buf {
+  void *p = nullptr, *raw = nullptr;
+  explicit align_buf(uint32_t n) {
+    if (get_align_buf(&p, &raw, n, 32, ALIGN_BUF_POOL_GENERAL) < 0) p = raw = nullptr;
+  }
+  ~align_buf() {
+    if (raw && rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL) < 0) printk("rel_align_buf failed");
+  }
+  uint8_t* bytes() { return static_cast<uint8_t*>(p); }
+};
+
+// The text of a programming result.
+const char* err_text(int r);
+
+bool nand_boot() { return flash_get_boot_device() == FLASH_BOOT_NAND; }
+// Test results the walks skip (initial mark, unreadable, unknown).
+bool skip(int t) { return (t & (SLC_BAD_INITIAL | SLC_BAD_UNKNOWN)) != 0; }
+
+// ---- sources ----
+int file_seek(void* c, uint32_t off) { return ff_fseek(static_cast<FF_FILE*>(c), off, 0) < 0 ? -1 : 0; }
+uint32_t file_read(void* c, void* buf, uint32_t n) { return ff_fread(buf, 1, n, static_cast<FF_FILE*>(c)); }
+int mem_seek(void* c, uint32_t off) {
+  fw_mem_src* m = static_cast<fw_mem_src*>(c);
+  if (off > m->length) return -1;
+  m->pos = off;
+  return 0;
+}
+uint32_t mem_read(void* c, void* buf, uint32_t n) {
+  fw_mem_src* m = static_cast<fw_mem_src*>(c);
+  const uint32_t k = min_u(n, m->length - m->pos);
+  memcpy(buf, m->data + m->pos, k);
+  m->pos += k;
+  return k;
+}
+
+bool read_at(const fw_src* s, uint32_t off, void* buf, uint32_t n) {
+  return s->seek(s->ctx, off) == 0 && s->read(s->ctx, buf, n) == n;
+}
+
+// The bytes one block takes of an image (page records in OOB mode).
+uint64_t block_bytes(const fw_part_geo* g, bool oob) {
+  return static_cast<uint64_t>(g->pages_per_block) * (g->page_size + (oob ? g->spare_size : 0));
+}
+
+// ---- spare-area free regions ----
+struct oob_region {
+  uint8_t off, len;
+};
+constexpr oob_region kOobFree512[] = {{0, 5}, {11, 5}, {0, 0}};
+constexpr oob_region kOobFree2048[] = {{1, 7}, {13, 3}, {17, 7}, {29, 3}, {33, 7}, {45, 3}, {49, 7}, {61, 3}, {0, 0}};
+
+const oob_region* oob_free(uint32_t page_size) {
+  return page_size == 512 ? kOobFree512 : page_size == 2048 ? kOobFree2048 : nullptr;
+}
+
+// Spare image of a page from the image's spare record: 0xff, with the
+// record's first bytes placed into the free regions one after another.
+bool fill_oob(const uint8_t* rec, uint8_t* spare, uint32_t page_size, uint32_t spare_size) {
+  const oob_region* r = oob_free(page_size);
+  if (!r) return false;
+  memset(spare, 0xff, spare_size);
+  uint32_t k = 0;
+  for (; r->len; ++r)
+    for (uint32_t i = 0; i < r->len; ++i) spare[r->off + i] = rec[k++];
+  return true;
+}
+
+bool oob_same(const uint8_t* a, const uint8_t* b, uint32_t page_size) {
+  for (const oob_region* r = oob_free(page_size); r && r->len; ++r)
+    if (memcmp(a + r->off, b + r->off, r->len) != 0) return false;
+  return true;
+}
+
+void report(fw_progress_fn progress, void* arg, uint32_t done, uint32_t length) {
+  if (progress) progress(length ? static_cast<int>(static_cast<uint64_t>(done) * 100 / length) : 100, arg);
+}
+
+// CRC-32 of n bytes of the source from off: 0, -9 or -11.
+int crc_of(const fw_src* s, uint32_t off, uint32_t n, uint32_t* crc) {
+  align_buf b(kUnit);
+  if (!b.p) return -11;
+  if (s->seek(s->ctx, off) != 0) return -9;
+  uint32_t c = 0xffffffffu;
+  while (n) {
+    const uint32_t k = min_u(n, kUnit);
+    if (s->read(s->ctx, b.p, k) != k) return -9;
+    c = crc32_update(b.p, k, c);
+    n -= k;
+  }
+  *crc = crc32_finish(c);
+  return 0;
+}
+
+// ---- block walks ----
+
+// Programs the pages of one block from the source: true when every page
+// went in and read back the same. *rem is reduced by the bytes consumed.
+// -9 in *err for a short read.
+bool program_block(const fw_src* s, uint32_t b, uint32_t* rem, uint8_t* data, uint8_t* back, int* err) {
+  const fw_part_geo* g = fw_part_get_geometry();
+  const uint32_t ps = g->page_size, ss = g->spare_size;
+  const bool oob = g->oob_mode != 0;
+  for (uint32_t p = 0; *rem > 0 && p < g->pages_per_block;) {
+    const uint32_t n = oob ? min_u(*rem, ps) : min_u(min_u(*rem, kUnit), (g->pages_per_block - p) * ps);
+    const uint32_t pages = (n + ps - 1) / ps;
+    memset(data, 0xff, pages * ps);
+    if (s->read(s->ctx, data, n) != n) return *err = -9, false;
+    const int bi = static_cast<int>(b), pi = static_cast<int>(p), pn = static_cast<int>(pages);
+    if (flash_ops.program(b, p, pages, data, NAND_XFER_MAIN_ECC) != 0) {
+      printk("program failed. <block %d, page %d, pages %d>", bi, pi, pn);
+      return false;
+    }
+    if (flash_ops.read(b, p, pages, back, NAND_XFER_MAIN_ECC) != 0) {
+      printk("read failed. <block %d, page %d, pages %d>", bi, pi, pn);
+      return false;
+    }
+    if (memcmp(back, data, pages * ps) != 0) {
+      printk("check failed. <block %d, page %d, pages %d>", bi, pi, pn);
+      return false;
+    }
+    uint32_t used = n;
+    if (oob) {
+      uint8_t rec[64], spare[64];
+      const uint32_t k = min_u(*rem - n, ss);
+      memset(rec, 0xff, sizeof rec);
+      if (ss > sizeof rec || s->read(s->ctx, rec, k) != k) return *err = -9, false;
+      if (!fill_oob(rec, spare, ps, ss)) {
+        printk("fill oob failed. <block %d, page %d, pages %d>", bi, pi, pn);
+        return false;
+      }
+      memcpy(data, spare, ss);
+      if (flash_ops.program(b, p, 1, data, NAND_XFER_SPARE) != 0 ||
+          flash_ops.read(b, p, 1, back, NAND_XFER_SPARE) != 0 || !oob_same(back, spare, ps)) {
+        printk("oob check failed. <block %d, page %d, pages %d>", bi, pi, pn);
+        return false;
+      }
+      used += k;
+    }
+    *rem -= used;
+    p += pages;
+  }
+  return true;
+}
+
+int blocks_from_src(const fw_src* s, uint32_t offset, uint32_t length, uint32_t start, uint32_t blocks,
+                    fw_progress_fn progress, void* arg) {
+  const fw_part_geo* g = fw_part_get_geometry();
+  if (static_cast<uint64_t>(g->page_size) * g->pages_per_block * blocks < length) return -2;
+  const uint32_t unit = g->oob_mode ? g->page_size : kUnit;
+  align_buf data(unit), back(unit);
+  if (!data.p || !back.p) return -11;
+  uint32_t done = 0, rem = length;
+  for (uint32_t b = start; b < start + blocks && rem > 0; ++b) {
+    const int t = flash_ops.is_bad_block(b);
+    if (skip(t)) {
+      fw_output_bad_block(b, t);
+      continue;
+    }
+    const uint32_t before = rem;
+    bool ok = false;
+    int err = 0;
+    if (flash_ops.erase(b) != 0) {
+      printk("erase failed. <block %d>", static_cast<int>(b));
+      printk("Try next block...");
+    } else if (s->seek(s->ctx, offset + done) != 0) {
+      return -9;
+    } else {
+      ok = program_block(s, b, &rem, data.bytes(), back.bytes(), &err);
+      if (err) return err;
+    }
+    if (ok) {
+      done += before - rem;
+    } else {
+      rem = before;
+      if (flash_ops.mark_bad_block(b) < 0) {
+        printk("Mark bad block failed while program firmware");
+        return -6;
+      }
+    }
+    report(progress, arg, length - rem, length);
+  }
+  return rem == 0 && done == length ? 0 : -6;
+}
+
+// The boot strap: erased without marking, stops at its first failure.
+int bst_from_src(const fw_src* s, uint32_t offset, uint32_t length, uint32_t start, uint32_t blocks,
+                 fw_progress_fn progress, void* arg) {
+  const fw_part_geo* g = fw_part_get_geometry();
+  if (static_cast<uint64_t>(g->page_size) * g->pages_per_block * blocks < length) return -2;
+  align_buf data(kUnit), back(kUnit);
+  if (!data.p || !back.p) return -11;
+  if (s->seek(s->ctx, offset) != 0) return -9;
+  uint32_t rem = length;
+  for (uint32_t b = start; b < start + blocks && rem > 0; ++b) {
+    const int t = flash_ops.is_bad_block(b);
+    if (skip(t)) {
+      fw_output_bad_block(b, t);
+      continue;
+    }
+    if (flash_ops.erase_raw(b) != 0) {
+      printk("erase failed. <block %d>", static_cast<int>(b));
+      printk("Try to program...");
+    }
+    int err = 0;
+    if (!program_block(s, b, &rem, data.bytes(), back.bytes(), &err)) return err ? err : -6;
+    report(progress, arg, length - rem, length);
+  }
+  return rem == 0 ? 0 : -6;
+}
+
+// The bad-block pre-scan record in the last block of rom and dsp.
+void bb_pre_scan_write(uint32_t start, uint32_t count, uint32_t img_len) {
+  printk_cont("nand bb pre-scan... ");
+  if (count == 0) return;
+  const uint32_t last = start + count - 1;
+  if (flash_ops.is_bad_block(last) != 0) {
+    printk_cont("end blk is bad\r\n");
+    return;
+  }
+  void *p = nullptr, *raw = nullptr;
+  if (get_align_buf(&p, &raw, 512, 32, ALIGN_BUF_POOL_GENERAL) < 0) {
+    printk("get_align_buf fail in nand_partition_bb_scan");
+    return;
+  }
+  uint8_t* t = static_cast<uint8_t*>(p);
+  memset(t, 0, 512);
+  wr32(t + 4, FW_BB_PRE_SCAN_MAGIC);
+  uint32_t n = 0;
+  for (uint32_t b = start; b <= last; ++b) {
+    if (flash_ops.is_bad_block(b) == 0) continue;
+    if (n < FW_BB_PRE_SCAN_MAX)
+      wr32(t + 8 + 4 * n++, b);
+    else
+      printk_cont("Warning - partitiontoo many bad blocks...\r\n");
+  }
+  wr32(t, n);
+  // The blocks the image takes, the last one counted whole: a record in a
+  // block the image uses part of would be erased over the image.
+  const fw_part_geo* g = fw_part_get_geometry();
+  const uint64_t bb = block_bytes(g, g->oob_mode != 0);
+  const uint64_t used = (img_len + bb - 1) / bb;
+  if (used + n >= count) {
+    printk_cont("no enough blk\r\n");
+  } else {
+    printk_cont("blk %d", static_cast<int>(last));
+    if (fw_prog_blocks_from_memory(t, 512, last, 1, nullptr, nullptr) == 0) printk_cont("..success\r\n");
+  }
+  if (rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL) < 0) printk("nand_partition_bb_scan rel_align_buf failed");
+}
+
+// ---- image checks ----
+
+// Checks the image of partition id at offset (length bytes with its
+// header) against the geometry before anything is erased: header, length,
+// magic, version, date, place in the partition, CRC-32.
+int check_image(uint32_t id, const fw_src* s, uint32_t offset, uint32_t length, fw_img_header* h) {
+  uint8_t raw[FW_PART_HEADER_SIZE];
+  if (!read_at(s, offset, raw, sizeof raw)) return -9;
+  fw_img_header_parse(raw, h);
+  fw_output_header(h, length);
+  if (h->img_len != length - FW_PART_HEADER_SIZE) return -2;
+  if (h->magic != FW_IMAGE_MAGIC) return -1;
+  if (h->ver_num == 0) return -4;
+  if (h->ver_date == 0) return -5;
+  const fw_part_geo* g = fw_part_get_geometry();
+  const bool oob = (h->flag & FW_IMG_FLAG_OOB) != 0;
+  if (id == kBst) {
+    if (flash_get_boot_flags() & kBootPromFlag) {
+      printk("program %s to PROM ...", g_part_str[id]);
+      return -1;
+    }
+    if (h->img_len > kBstMax) {
+      printk("%s length over 2048 bytes", g_part_str[id]);
+      return -2;
+    }
+    if (oob) return -10;  // the boot strap is written without spare data
+  }
+  if (oob) {
+    // Whole page records only, of a page size with known free regions.
+    if (!oob_free(g->page_size)) return -10;
+    if (h->img_len % (g->page_size + g->spare_size) != 0) return -2;
+  }
+  if (g->count[id] == 0 || h->img_len > block_bytes(g, oob) * g->count[id]) {
+    printk("%s image of %u bytes does not fit its partition", g_part_str[id], static_cast<unsigned>(h->img_len));
+    return -2;
+  }
+  uint32_t crc = 0;
+  const int r = crc_of(s, offset + FW_PART_HEADER_SIZE, h->img_len, &crc);
+  if (r < 0) return r;
+  if (crc != h->crc32) {
+    printk("verifying image crc ... 0x%x != 0x%x failed!", static_cast<unsigned>(h->crc32), static_cast<unsigned>(crc));
+    return -3;
+  }
+  printk("verifying image crc ... done");
+  return 0;
+}
+
+// Programs a checked image and records it in the table copy ptb.
+int program_image(uint32_t id, const fw_src* s, uint32_t offset, const fw_img_header* h, uint8_t* ptb,
+                  fw_progress_fn progress, void* arg) {
+  fw_part_set_oob_mode((h->flag & FW_IMG_FLAG_OOB) ? 1 : 0);
+  uint32_t start = 0, count = 0;
+  fw_get_part_size(id, &start, &count);
+  if (count == 0) return -1;
+  printk("program %s to NAND flash ...", g_part_str[id]);
+  const uint32_t payload = offset + FW_PART_HEADER_SIZE;
+  int r = id == kBst ? bst_from_src(s, payload, h->img_len, start, count, progress, arg)
+                     : blocks_from_src(s, payload, h->img_len, start, count, progress, arg);
+  if (id == kRom || id == kDsp) bb_pre_scan_write(start, count, h->img_len);
+  fw_part_set_oob_mode(0);
+  if (id == kBst && r < 0 && r != -9 && r != -11) r = -6;
+  if (r != 0) return r;
+  // The entry from the header; the boot command line stays as it is (the
+  // table completion defaults it only when the device parameters are not
+  // valid), automatic boot on.
+  uint8_t* e = ptb + FW_PTB_ENTRY_SIZE * id;
+  const uint32_t w[7] = {h->crc32, h->ver_num, h->ver_date, h->img_len, h->mem_addr, h->flag, FW_PTB_MAGIC};
+  for (uint32_t i = 0; i < 7; ++i) wr32(e + 4 * i, w[i]);
+  ptb[FW_AUTOBOOT_OFFSET] = 1;
+  r = fw_set_part_table(ptb);
+  if (r < 0) {
+    printk("Unable to update ptb %s", g_part_str[id]);
+    return r;
+  }
+  if (h->flag & FW_IMG_FLAG_ERASE_ANDROID) {
+    const int a = fw_erase_partition(kAdd), c = fw_erase_partition(kAdc);
+    if (a != 0 || c != 0) printk("Erase Android partitions failed");
+    r = a | c;
+    // The erases rewrote the table: go on from what is in flash now.
+    if (fw_get_part_table(ptb) < 0) printk("Can't get ptb");
+  }
+  return r;
+}
+
+// The geometry a file's sizes of ids 0-14 give: 0, or -15 when it does not
+// fit the NAND.
+int geometry_of(const uint8_t* header, uint32_t start[FW_PART_FIRMWARE], uint32_t count[FW_PART_FIRMWARE]) {
+  const fw_part_geo* g = fw_part_get_geometry();
+  if (g->block_size == 0) return -15;
+  const uint64_t total = static_cast<uint64_t>(g->blocks_per_bank) * g->banks;
+  uint64_t next = 0;
+  for (uint32_t i = 0; i < FW_PART_FIRMWARE; ++i) {
+    const uint64_t n = (static_cast<uint64_t>(rd32(header + 260 + 4 * i)) + g->block_size - 1) / g->block_size;
+    count[i] = static_cast<uint32_t>(n);
+    start[i] = (i < 3 && n == 0) ? 0 : static_cast<uint32_t>(next);
+    next += n;
+    if (next > total) return -15;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+extern const char* const FLPROG_ERR_STR[12];
+}
+
+namespace {
+const char* err_text(int r) { return r <= 0 && r >= -11 ? FLPROG_ERR_STR[-r] : FLPROG_ERR_STR[6]; }
+}  // namespace
+
+extern "C" {
+
+const char* const FLPROG_ERR_STR[12] = {"program ok",
+                                        "wrong magic number",
+                                        "invalid length",
+                                        "invalid CRC32 code",
+                                        "invalid version number",
+                                        "invalid version date",
+                                        "program image failed",
+                                        "get ptb failed",
+                                        "set ptb failed",
+                                        "can't access firmware file",
+                                        "incorrect firmware prog flag",
+                                        "out of memory"};
+
+void fw_src_file(fw_src* src, FF_FILE* file) {
+  src->seek = file_seek;
+  src->read = file_read;
+  src->ctx = file;
+}
+
+void fw_src_mem(fw_src* src, fw_mem_src* mem, const uint8_t* data, uint32_t length) {
+  mem->data = data;
+  mem->length = length;
+  mem->pos = 0;
+  src->seek = mem_seek;
+  src->read = mem_read;
+  src->ctx = mem;
+}
+
+void fw_img_header_parse(const uint8_t* raw, fw_img_header* h) {
+  h->crc32 = rd32(raw);
+  h->ver_num = rd32(raw + 4);
+  h->ver_date = rd32(raw + 8);
+  h->img_len = rd32(raw + 12);
+  h->mem_addr = rd32(raw + 16);
+  h->flag = rd32(raw + 20);
+  h->magic = rd32(raw + 24);
+}
+
+void fw_output_header(const fw_img_header* h, uint32_t length) {
+  printk("\tlength:\t\t%d", static_cast<int>(length));
+  printk("\tcrc32:\t\t0x%08x", static_cast<unsigned>(h->crc32));
+  printk("\tver_num:\t%d.%d", static_cast<int>(h->ver_num >> 16), static_cast<int>(h->ver_num & 0xffff));
+  printk("\tver_date:\t%d/%d/%d", static_cast<int>(h->ver_date >> 16), static_cast<int>((h->ver_date >> 8) & 0xff),
+         static_cast<int>(h->ver_date & 0xff));
+  printk("\timg_len:\t%d", static_cast<int>(h->img_len));
+  printk("\tmem_addr:\t0x%08x", static_cast<unsigned>(h->mem_addr));
+  printk("\tflag:\t\t0x%08x", static_cast<unsigned>(h->flag));
+  printk("\tmagic:\t\t0x%08x", static_cast<unsigned>(h->magic));
+}
+
+int fw_check_file_header(const uint8_t* header) {
+  uint32_t highest = 0;
+  for (uint32_t i = 0; i < 2 * FW_IMAGE_IDS; ++i) {
+    const uint32_t w = rd32(header + (i & 1 ? 128 : 0) + 4 * (i / 2));
+    if (i > 0 && w != 0 && (w > FW_FILE_OFFSET_MAX || w < highest)) return -15;
+    if (w > highest) highest = w;
+  }
+  // The first word bounded too: an offset past 0x10000000 names no image.
+  if (rd32(header) > FW_FILE_OFFSET_MAX) return -15;
+  return rd32(header + 256) == FW_FILE_MAGIC ? 0 : -16;
+}
+
+int fw_prog_blocks_from_file(FF_FILE* file, uint32_t offset, uint32_t length, uint32_t start, uint32_t blocks,
+                             fw_progress_fn progress, void* arg) {
+  fw_src s;
+  fw_src_file(&s, file);
+  return blocks_from_src(&s, offset, length, start, blocks, progress, arg);
+}
+
+int fw_prog_partition(uint32_t id, FF_FILE* file, uint32_t offset, uint32_t length, fw_progress_fn progress,
+                      void* arg) {
+  if (!nand_boot() || id >= FW_IMAGE_IDS || id == kPtb) return -1;
+  if (length < FW_PART_HEADER_SIZE) return -2;
+  fw_src s;
+  fw_src_file(&s, file);
+  align_buf ptb(FW_PART_TABLE_SIZE);
+  if (!ptb.p) return -11;
+  const int g = fw_get_part_table(ptb.bytes());
+  if (g < 0) {
+    printk("Can't get ptb");
+    return g == -11 ? -11 : -7;
+  }
+  fw_img_header h;
+  const int r = check_image(id, &s, offset, length, &h);
+  return r < 0 ? r : program_image(id, &s, offset, &h, ptb.bytes(), progress, arg);
+}
+
+int fw_prog_firmware(FF_FILE* file, fw_progress_fn progress, void* arg) {
+  fw_src s;
+  fw_src_file(&s, file);
+  return fw_prog_firmware_src(&s, progress, arg);
+}
+
+int fw_prog_firmware_mem(const uint8_t* image, uint32_t length, fw_progress_fn progress, void* arg) {
+  fw_src s;
+  fw_mem_src m;
+  fw_src_mem(&s, &m, image, length);
+  return fw_prog_firmware_src(&s, progress, arg);
+}
+
+int fw_prog_firmware_src(const fw_src* s, fw_progress_fn progress, void* arg) {
+  uint8_t hdr[FW_FILE_HEADER_SIZE];
+  if (!read_at(s, 0, hdr, sizeof hdr)) {
+    printk("can't read firmware file");
+    return -9;
+  }
+  const int hc = fw_check_file_header(hdr);
+  if (hc == -15) printk("firmware header is illegal!");
+  if (hc == -16) printk("no partition info in firmware!");
+  if (hc < 0) return hc;
+  if (!nand_boot()) {
+    printk("Unknow boot source.");
+    return -1;
+  }
+  uint32_t start[FW_PART_FIRMWARE], count[FW_PART_FIRMWARE];
+  if (geometry_of(hdr, start, count) < 0) {
+    printk("firmware header is illegal!");
+    printk("partition sizes of the firmware do not fit the NAND");
+    return -15;
+  }
+  uint32_t begin[FW_IMAGE_IDS], len[FW_IMAGE_IDS];
+  int short_ones = 0;
+  for (uint32_t i = 0; i < FW_IMAGE_IDS; ++i) {
+    begin[i] = rd32(hdr + 4 * i);
+    const uint32_t end = rd32(hdr + 128 + 4 * i);
+    len[i] = end > begin[i] ? end - begin[i] : 0;
+    if (!len[i]) continue;
+    printk("%s found in firmware!", g_part_str[i]);
+    if (len[i] < FW_PART_HEADER_SIZE) {
+      printk("%s code is not correct!", g_part_str[i]);
+      ++short_ones;
+    }
+  }
+  if (short_ones) return -short_ones;
+  // Every image is checked against the file's geometry before the first
+  // erase; the geometry in use is put back until then.
+  fw_part_geo saved = *fw_part_get_geometry();
+  fw_part_set_layout(start, count);
+  fw_img_header h[FW_IMAGE_IDS];
+  for (uint32_t i = 0; i < FW_IMAGE_IDS; ++i) {
+    if (!len[i] || i == kPtb) continue;
+    const int r = check_image(i, s, begin[i], len[i], &h[i]);
+    if (r < 0) {
+      fw_part_set_layout(saved.start, saved.count);
+      printk_cont("\r\nfailed: (%s)!\r\n", err_text(r));
+      printk("%s image refused: nothing programmed", g_part_str[i]);
+      return r;
+    }
+  }
+  // The table as it stands, read where it is now; its entries and the
+  // boot command line go into every update of it.
+  fw_part_set_layout(saved.start, saved.count);
+  align_buf ptb(FW_PART_TABLE_SIZE);
+  if (!ptb.p) return -11;
+  const int g = fw_get_part_table(ptb.bytes());
+  if (g < 0) {
+    printk("Can't get ptb: nothing programmed");
+    return g == -11 ? -11 : -7;
+  }
+  fw_part_set_layout(start, count);
+  int result = 0;
+  uint32_t failed = 0;
+  const uint32_t order[FW_IMAGE_IDS] = {kBst, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, kPtb};
+  for (uint32_t k = 0; k < FW_IMAGE_IDS; ++k) {
+    const uint32_t i = order[k];
+    if (!len[i] || i == kPtb) continue;
+    result = program_image(i, s, begin[i], &h[i], ptb.bytes(), progress, arg);
+    if (result == 0) {
+      printk_cont("\n\r%s\r\n", FLPROG_ERR_STR[0]);
+    } else {
+      printk_cont("\r\nfailed: (%s)!\r\n", err_text(result));
+      failed |= 1u << i;
+    }
+  }
+  printk("\n------ Report ------");
+  // The ptb image is never programmed: it is not reported as programmed.
+  for (uint32_t i = 0; i < FW_IMAGE_IDS; ++i) {
+    if (!len[i] || i == kPtb) continue;
+    printk_cont("\r\nProgram to %s ", g_part_str[i]);
+    printk_cont((failed & (1u << i)) ? "failure\n\r" : "success\n\r");
+  }
+  return result;
+}
+
+}  // extern "C"

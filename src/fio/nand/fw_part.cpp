@@ -1,0 +1,275 @@
+// The firmware partition table and geometry (see fw_part.h).
+#include "src/fio/nand/fw_part.h"
+
+#include <string.h>
+
+#include "src/base/align_buf.h"
+#include "src/base/printk.h"
+#include "src/fio/fio.h"
+#include "src/fio/nand/flash_ops.h"
+#include "src/fio/nand/nand.h"
+#include "src/fio/nand/nand_layout.h"
+#include "src/base/crc32.h"
+
+namespace {
+
+fw_part_geo g_geo;
+// Default sizes in bytes of partitions 0-14.
+constexpr uint32_t kDefaultSizes[FW_PART_FIRMWARE] = {0x800, 0x40000,  0x80000,  0x40000, 0, 0x600000, 0, 0,
+                                                      0,     0xf00000, 0x500000, 0,       0, 0,        0};
+constexpr uint32_t kPtbId = 1;
+
+bool nand_boot() { return flash_get_boot_device() == FLASH_BOOT_NAND; }
+
+uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+void wr32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+struct align_buf {
+  void *p = nullptr, *raw = nullptr;
+  explicit align_buf(uint32_t n) {
+    if (get_align_buf(&p, &raw, n, 32, ALIGN_BUF_POOL_GENERAL) < 0) p = raw = nullptr;
+  }
+  ~align_buf() {
+    if (raw) rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL);
+  }
+  uint8_t* bytes() { return static_cast<uint8_t*>(p); }
+};
+
+// Test result that the walks skip (initial mark, unreadable, unknown).
+bool skip(int t) { return (t & (SLC_BAD_INITIAL | SLC_BAD_UNKNOWN)) != 0; }
+
+// On a card boot the ptb is the first 4,096 bytes of the sector media's
+// ptb entry.
+int card_part_table(uint8_t* buf) {
+  align_buf a(FW_PART_TABLE_SIZE);
+  if (!a.p) return -11;
+  if (ptb_part_read(kPtbId, a.bytes(), 0, FW_PART_TABLE_SIZE / 512u) < 0) {
+    memset(buf, 0xff, FW_PART_TABLE_SIZE);
+    printk("Get ptb failed");
+    return -7;
+  }
+  memcpy(buf, a.bytes(), FW_PART_TABLE_SIZE);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* const g_part_str[FW_PART_IDS] = {"bst", "ptb", "bld", "hal", "pba", "pri", "sec",  "bak", "rmd", "rom",
+                                             "dsp", "lnx", "swp", "add", "adc", "raw", "stg2", "stg", "prf", "cal"};
+
+void fw_part_reset_state(void) { memset(&g_geo, 0, sizeof g_geo); }
+const fw_part_geo* fw_part_get_geometry(void) { return &g_geo; }
+
+int fw_part_geometry(void) {
+  memset(&g_geo, 0, sizeof g_geo);
+  const nand_device* d = nand_get_dev();
+  if (!d) return 0;
+  g_geo.config = d->config;
+  memcpy(g_geo.timing, d->timing, sizeof g_geo.timing);
+  g_geo.banks = d->banks;
+  g_geo.blocks_per_bank = d->geometry[2];
+  g_geo.page_size = d->page_size;
+  g_geo.spare_size = d->spare_size;
+  g_geo.pages_per_block = d->pages_per_block;
+  g_geo.block_size = d->page_size * d->pages_per_block;
+  uint32_t next = 0;
+  for (uint32_t i = 0; i < FW_PART_FIRMWARE; ++i) {
+    const uint32_t n = (kDefaultSizes[i] + g_geo.block_size - 1) / g_geo.block_size;
+    g_geo.count[i] = n;
+    g_geo.start[i] = n ? next : 0;
+    next += n;
+  }
+  return 0;
+}
+
+void fw_part_set_layout(const uint32_t start[FW_PART_FIRMWARE], const uint32_t count[FW_PART_FIRMWARE]) {
+  memmove(g_geo.start, start, sizeof g_geo.start);
+  memmove(g_geo.count, count, sizeof g_geo.count);
+}
+
+void fw_part_set_oob_mode(uint32_t on) { g_geo.oob_mode = on ? 1 : 0; }
+
+void fw_get_part_size(uint32_t id, uint32_t* start, uint32_t* count) {
+  const bool ok = id < FW_PART_FIRMWARE && nand_boot();
+  *start = ok ? g_geo.start[id] : 0;
+  *count = ok ? g_geo.count[id] : 0;
+}
+
+void fw_output_bad_block(uint32_t block, int result) {
+  if (result & 1)
+    printk("Initial bad block. <block %d>", static_cast<int>(block));
+  else if (result & 2)
+    printk("Late developed bad block. <block %d>", static_cast<int>(block));
+  else
+    printk("Other bad block. <block %d>", static_cast<int>(block));
+  printk("Try next block...");
+}
+
+int fw_get_part_table(uint8_t* buf) {
+  if (!nand_boot() && (flash_get_boot_flags() & 0xf0u) && ptb_get_dev_param()) return card_part_table(buf);
+  if (!nand_boot()) {
+    printk("Unknow boot source.");
+    return -1;
+  }
+  const uint32_t pages = (FW_PART_TABLE_SIZE + g_geo.page_size - 1) / g_geo.page_size;
+  align_buf a(pages * g_geo.page_size);
+  if (!a.p) return -11;
+  for (uint32_t b = g_geo.start[kPtbId]; b < g_geo.start[kPtbId] + g_geo.count[kPtbId]; ++b) {
+    if (flash_ops.is_bad_block(b) != 0) continue;
+    if (flash_ops.read(b, 0, pages, a.bytes(), NAND_XFER_MAIN_ECC) == 0) {
+      memcpy(buf, a.bytes(), FW_PART_TABLE_SIZE);
+      return 0;
+    }
+  }
+  memset(buf, 0xff, FW_PART_TABLE_SIZE);
+  printk("Get ptb failed");
+  return -7;
+}
+
+int fw_set_part_table(const uint8_t* in) {
+  if (!nand_boot()) return -8;
+  align_buf a(FW_PART_TABLE_SIZE);
+  if (!a.p) return -11;
+  uint8_t* t = a.bytes();
+  memcpy(t, in, FW_PART_TABLE_SIZE);
+  uint8_t* dp = t + FW_DEV_PARAM_OFFSET;
+  if (rd32(dp + FW_DEV_PARAM_SIZE - 4) != FW_PTB_MAGIC) {
+    memset(dp, 0, FW_DEV_PARAM_SIZE);
+    t[FW_AUTOBOOT_OFFSET] = 1;
+    strncpy(reinterpret_cast<char*>(t + FW_CMDLINE_OFFSET), FW_DEFAULT_CMDLINE, FW_CMDLINE_MAX);
+    wr32(dp + FW_DEV_PARAM_SIZE - 4, FW_PTB_MAGIC);
+  }
+  for (uint32_t i = 0; i < 12; ++i) {
+    uint8_t* e = t + FW_PTB_ENTRY_SIZE * i;
+    if (rd32(e + 24) == FW_PTB_MAGIC) continue;
+    memset(e, 0, FW_PTB_ENTRY_SIZE);
+    wr32(e + 24, FW_PTB_MAGIC);
+  }
+  const int r =
+      fw_prog_blocks_from_memory(t, FW_PART_TABLE_SIZE, g_geo.start[kPtbId], g_geo.count[kPtbId], nullptr, nullptr);
+  if (r < 0) {
+    printk("Set ptb failed");
+    return r == -11 ? -11 : -8;
+  }
+  // The meta block, right behind the table in its block.
+  align_buf m(FW_META_SIZE), back(FW_META_SIZE);
+  if (!m.p || !back.p) return -11;
+  uint8_t* mb = m.bytes();
+  memset(mb, 0, FW_META_SIZE);
+  for (uint32_t i = 0; i < FW_PART_IDS; ++i) {
+    uint8_t* e = mb + 16 * i;
+    if (i < FW_PART_FIRMWARE) {
+      wr32(e, g_geo.start[i]);
+      wr32(e + 4, g_geo.count[i]);
+    }
+    strncpy(reinterpret_cast<char*>(e + 8), g_part_str[i], 4);
+  }
+  wr32(mb + 320, FW_META_MAGIC);
+  wr32(mb + 2044, crc32_compute(mb, 2044));
+  const uint32_t first = FW_PART_TABLE_SIZE / g_geo.page_size, pages = FW_META_SIZE / g_geo.page_size;
+  for (uint32_t b = g_geo.start[kPtbId]; b < g_geo.start[kPtbId] + g_geo.count[kPtbId]; ++b) {
+    if (flash_ops.is_bad_block(b) != 0) continue;
+    flash_ops.program(b, first, pages ? pages : 1, mb, NAND_XFER_MAIN_ECC);
+    memset(back.bytes(), 0, FW_META_SIZE);
+    flash_ops.read(b, first, pages ? pages : 1, back.bytes(), NAND_XFER_MAIN_ECC);
+    if (memcmp(back.bytes(), mb, FW_META_SIZE) == 0) return 0;
+    break;
+  }
+  printk("set meta failed");
+  return -19;
+}
+
+int fw_prog_blocks_from_memory(const uint8_t* buf, uint32_t len, uint32_t start, uint32_t blocks,
+                               fw_progress_fn progress, void* arg) {
+  const uint32_t ps = g_geo.page_size;
+  uint32_t rb = (len + 2047) / 2048 * 2048;
+  if (rb < 2048) rb = 2048;
+  align_buf back(rb > ps ? rb : ps), page(ps);
+  if (!back.p || !page.p) return -11;
+  uint32_t off = 0;
+  for (uint32_t b = start; b < start + blocks && off < len; ++b) {
+    const int t = flash_ops.is_bad_block(b);
+    if (skip(t)) {
+      fw_output_bad_block(b, t);
+      continue;
+    }
+    const uint32_t begin = off;
+    bool failed = false;
+    if (flash_ops.erase(b) != 0) {
+      printk("erase failed. <block %d>", static_cast<int>(b));
+      printk("Try next block...");
+      failed = true;
+    }
+    for (uint32_t p = 0; !failed && p < g_geo.pages_per_block && off < len; ++p) {
+      // The last page is padded with 0xff.
+      const uint32_t n = len - off < ps ? len - off : ps;
+      memset(page.bytes(), 0xff, ps);
+      memcpy(page.bytes(), buf + off, n);
+      if (flash_ops.program(b, p, 1, page.bytes(), NAND_XFER_MAIN_ECC) != 0) {
+        printk("program failed. <block %d, page %d>", static_cast<int>(b), static_cast<int>(p));
+        failed = true;
+      } else if (flash_ops.read(b, p, 1, back.bytes(), NAND_XFER_MAIN_ECC) != 0) {
+        printk("read failed. <block %d, page %d>", static_cast<int>(b), static_cast<int>(p));
+        failed = true;
+      } else if (memcmp(back.bytes(), page.bytes(), ps) != 0) {
+        printk("check failed. <block %d, page %d>", static_cast<int>(b), static_cast<int>(p));
+        failed = true;
+      } else {
+        off += n;
+      }
+    }
+    if (failed) {
+      off = begin;
+      if (flash_ops.mark_bad_block(b) < 0) {
+        printk("Mark bad block failed while program firmware");
+        return -6;
+      }
+      continue;
+    }
+    if (progress) progress(off >= len ? 100 : static_cast<int>(static_cast<uint64_t>(off) * 100 / len), arg);
+  }
+  return off >= len ? 0 : -6;
+}
+
+int fw_erase_partition(uint32_t id) {
+  uint32_t start = 0, count = 0;
+  fw_get_part_size(id, &start, &count);
+  if (count == 0) return -1;
+  int r = 0;
+  for (uint32_t b = start; b < start + count; ++b) {
+    const int t = flash_ops.is_bad_block(b);
+    if (skip(t)) {
+      fw_output_bad_block(b, t);
+      r = t;
+      continue;
+    }
+    r = flash_ops.erase_raw(b);
+    if (r != 0) printk("erase failed. <block %d>", static_cast<int>(b));
+  }
+  if (r == 0) {
+    align_buf a(FW_PART_TABLE_SIZE);
+    if (!a.p) {
+      r = -11;
+    } else {
+      // A table that cannot be read is not written back: its other entries
+      // and the boot command line would be lost.
+      const int g = fw_get_part_table(a.bytes());
+      if (g < 0) {
+        printk("Can't get ptb, erase it");
+        r = g;
+      } else {
+        memset(a.bytes() + FW_PTB_ENTRY_SIZE * id, 0xff, FW_PTB_ENTRY_SIZE);
+        r = fw_set_part_table(a.bytes());
+        if (r < 0) printk("Unable to update ptb while erase %s", g_part_str[id]);
+      }
+    }
+  }
+  printk("erase %s done", g_part_str[id]);
+  return r;
+}
+
+}  // extern "C"
