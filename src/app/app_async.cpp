@@ -5,7 +5,7 @@
 #include "src/app/app_record.h"
 #include "src/base/printk.h"
 #include "src/mw/core/mw_code.h"
-#include "src/mw/core/mw_system.h"
+#include "src/mw/system/mw_system.h"
 
 namespace {
 

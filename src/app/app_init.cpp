@@ -13,7 +13,7 @@
 #include "src/mw/streams/str_fio.h"
 #include "src/mw/streams/str_mem.h"
 #include "src/mw/core/mw_tbs.h"
-#include "src/mw/dmf/app_dmf.h"
+#include "src/app/app_dmf.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dpof.h"
 #include "src/mw/dmf/tplist.h"

@@ -2,7 +2,7 @@
 #include "src/app/app_storage.h"
 
 #include "src/mw/core/mw_code.h"
-#include "src/mw/core/mw_system.h"
+#include "src/mw/system/mw_system.h"
 
 extern "C" {
 

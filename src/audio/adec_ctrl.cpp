@@ -19,7 +19,7 @@
 #include "src/audio/codec_chip.h"
 #include "src/audio/dai.h"
 #include "src/base/printk.h"
-#include "src/mw/formats/aud_chtab.h"
+#include "src/mw/core/aud_chtab.h"
 #include "src/mw/core/mqueue.h"
 #include "src/mw/core/mw_flag.h"
 

@@ -16,7 +16,7 @@
 #include "src/audio/beep.h"
 #include "src/audio/dai.h"
 #include "src/base/printk.h"
-#include "src/mw/formats/aud_chtab.h"
+#include "src/mw/core/aud_chtab.h"
 
 namespace {
 

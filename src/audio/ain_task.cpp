@@ -10,7 +10,7 @@
 #include "src/base/printk.h"
 #include "src/audio/aenc_task.h"
 #include "src/base/mem_map.h"
-#include "src/mw/formats/aud_chtab.h"
+#include "src/mw/core/aud_chtab.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "kernel_port.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/init/exception.h"
+#include "src/base/exception.h"
 #include "src/drivers/wdt.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "src/iav/gyro_ops.h"
+#include "src/devices/gyro_ops.h"
 
 #ifdef __cplusplus
 extern "C" {

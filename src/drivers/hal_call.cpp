@@ -7,7 +7,7 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/init/exception.h"
+#include "src/base/exception.h"
 #include "src/base/mem_map.h"
 
 uint32_t hal_base;

@@ -8,7 +8,7 @@
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
 #include "src/fio/nand/fw_part.h"
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/init/exception.h"
+#include "src/base/exception.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"
 #include "src/drivers/irq.h"

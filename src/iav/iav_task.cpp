@@ -14,7 +14,7 @@
 #include "src/iav/iav_fade.h"
 #include "src/iav/iav_vout.h"
 #include "src/iav/iavobj.h"
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 #include "src/base/mem_map.h"
 #include "src/base/task_name.h"
 #include "src/mw/core/mqueue.h"

@@ -13,7 +13,7 @@
 #include "src/fio/nand/fw_part.h"
 #include "src/fio/nand/nand_layout.h"
 #include "src/fio/scardmgr.h"
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 #include "src/base/mem_map.h"
 #include "src/base/task_name.h"
 #include "src/base/crc32.h"

@@ -10,7 +10,7 @@
 #include "src/base/printk.h"
 #include "src/fio/fs/vfs.h"
 #include "src/init/devfs.h"
-#include "src/init/osal.h"
+#include "src/base/osal.h"
 #include "src/drivers/sys_timer.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // helpers, drive services, time accounting, audio channel-mode tables).
 #pragma once
 
-#include "src/mw/formats/aud_chtab.h"
+#include "src/mw/core/aud_chtab.h"
 #include "src/mw/core/cpu_acct.h"
 #include "src/mw/core/dbos.h"
 #include "src/mw/formats/fmt_lookup.h"
@@ -13,7 +13,7 @@
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_drive.h"
-#include "src/mw/core/mw_dsp_dump.h"
+#include "src/mw/system/mw_dsp_dump.h"
 #include "src/mw/core/mw_flag.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_impl.h"
@@ -21,7 +21,7 @@
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/streams/mw_stream.h"
-#include "src/mw/core/mw_system.h"
+#include "src/mw/system/mw_system.h"
 #include "src/mw/core/mw_tbs.h"
 #include "src/mw/core/mw_types.h"
 #include "src/mw/core/wstr.h"

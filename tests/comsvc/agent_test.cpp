@@ -23,7 +23,7 @@
 #include "src/comsvc/agent/hostfs.h"
 #include "src/fio/fs/vfs.h"
 #include "src/init/devfs.h"
-#include "src/init/osal.h"
+#include "src/base/osal.h"
 #include "tests/comsvc/log_rig.h"
 #include "tests/support/test_tasks.h"
 #include "tools/agent/agent_host.h"

@@ -21,7 +21,7 @@
 #include "src/comsvc/trace_rec.h"
 #include "src/fio/fs/vfs.h"
 #include "src/init/devfs.h"
-#include "src/init/osal.h"
+#include "src/base/osal.h"
 #include "tests/comsvc/log_rig.h"
 #include "tools/agent/agent_host.h"
 #include "tools/agent/dcc_transport.h"

@@ -11,7 +11,7 @@
 #include "src/comsvc/diag_util.h"
 #include "src/base/print_daemon.h"
 #include "src/base/printk.h"
-#include "src/comsvc/stopwatch.h"
+#include "src/base/stopwatch.h"
 #include "src/comsvc/version.h"
 #include "tests/comsvc/log_rig.h"
 #include "tests/support/param_name.h"

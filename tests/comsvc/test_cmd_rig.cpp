@@ -4,7 +4,7 @@
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/comsvc/shell/shell_job.h"
 #include "src/comsvc/testcmd/test_spi.h"
-#include "src/init/test_cmd.h"
+#include "src/comsvc/testcmd/test_cmd.h"
 #include "src/comsvc/testcmd/motor_test.h"
 #include "src/drivers/peri_task.h"
 #include "src/drivers/spi.h"

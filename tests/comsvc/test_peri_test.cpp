@@ -19,7 +19,7 @@
 #include "src/comsvc/shell/shell_job.h"
 #include "src/comsvc/testcmd/test_peri.h"
 #include "src/base/mem_map.h"
-#include "src/init/test_cmd.h"
+#include "src/comsvc/testcmd/test_cmd.h"
 #include "src/drivers/adc.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"

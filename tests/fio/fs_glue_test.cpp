@@ -30,7 +30,7 @@
 #include "src/fio/fs/fs_empty.h"
 #include "src/fio/fs/fs_glue.h"
 #include "src/fio/scardmgr.h"
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 #include "src/base/task_name.h"
 #include "src/drivers/irq.h"
 #include "src/drivers/rtc.h"

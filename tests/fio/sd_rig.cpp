@@ -27,7 +27,7 @@
 #include "src/fio/scardmgr.h"
 #include "src/fio/sd/sd.h"
 #include "src/fio/storage_dev.h"
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 #include "src/base/mem_map.h"
 #include "src/base/task_name.h"
 #include "src/drivers/dma.h"

@@ -15,7 +15,7 @@
 #include "sim/soc/rct.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/init/exception.h"
+#include "src/base/exception.h"
 #include "src/drivers/hal_call.h"
 #include "tests/init/init_rig.h"
 

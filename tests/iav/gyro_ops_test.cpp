@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "src/iav/gyro_ops.h"
+#include "src/devices/gyro_ops.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "src/iav/iav_vout.h"
 #include "src/iav/iavobj.h"
 #include "src/iav/ucld.h"
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 #include "src/base/task_name.h"
 #include "src/mw/core/mqueue.h"
 #include "src/drivers/irq.h"

@@ -10,7 +10,7 @@
 #include "src/iav/iav_vout.h"
 #include "src/mw/core/mqueue.h"
 #include "src/mw/core/mw_code.h"
-#include "src/mw/core/mw_system.h"
+#include "src/mw/system/mw_system.h"
 #include "tests/iav/iav_rig.h"
 
 namespace {

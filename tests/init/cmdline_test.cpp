@@ -1,5 +1,5 @@
 // The kernel command line: capture from the boot tag list and the queries.
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "sim/soc/uart.h"
 #include "src/comsvc/agent/agent_port.h"
 #include "src/comsvc/agent/agent_vtty.h"
-#include "src/init/osal.h"
+#include "src/base/osal.h"
 #include "tools/agent/agent_host.h"
 #include "tools/agent/dcc_transport.h"
 #include "src/arch/arch.h"

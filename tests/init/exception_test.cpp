@@ -1,6 +1,6 @@
 // Fatal exceptions and division traps: banner, register dump, flushed log
 // and a halted machine.
-#include "src/init/exception.h"
+#include "src/base/exception.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "src/init/fs_os_port.h"
-#include "src/init/osal.h"
+#include "src/fio/fs/fs_os_port.h"
+#include "src/base/osal.h"
 #include "src/base/task_name.h"
 #include "tests/comsvc/log_rig.h"
 

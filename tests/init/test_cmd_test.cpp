@@ -1,5 +1,5 @@
 // The test command registry: list order, registration errors, removal.
-#include "src/init/test_cmd.h"
+#include "src/comsvc/testcmd/test_cmd.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_drive.h"
 #include "mw_test_util.h"
-#include "src/mw/core/mw_system.h"
+#include "src/mw/system/mw_system.h"
 
 namespace {
 

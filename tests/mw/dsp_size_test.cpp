@@ -7,7 +7,7 @@
 
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_space.h"
-#include "src/mw/core/mw_system.h"
+#include "src/mw/system/mw_system.h"
 
 namespace {
 

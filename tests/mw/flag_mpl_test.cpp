@@ -9,7 +9,7 @@
 #include "src/mw/core/mw_flag.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_system.h"
+#include "src/mw/system/mw_system.h"
 
 TEST(MwMpl, PlainAndAlignedBlocksFromPoolOne) {
   mwrig::run([] {

@@ -19,7 +19,7 @@
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_mem.h"
 #include "src/mw/core/mw_space.h"
-#include "src/mw/core/mw_system.h"
+#include "src/mw/system/mw_system.h"
 #include "src/drivers/dma.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "src/arch/arch.h"
 #include "src/mw/core/mw_code.h"
-#include "src/mw/core/mw_system.h"
+#include "src/mw/system/mw_system.h"
 #include "src/mw/core/sw_converter.h"
 #include "tests/support/param_name.h"
 

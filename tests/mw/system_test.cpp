@@ -7,7 +7,7 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_system.h"
+#include "src/mw/system/mw_system.h"
 
 namespace {
 

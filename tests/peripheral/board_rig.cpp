@@ -11,7 +11,7 @@
 #include "src/drivers/irq.h"
 #include "src/drivers/peri_task.h"
 #include "src/drivers/pwm.h"
-#include "src/drivers/ramdisk.h"
+#include "src/fio/ramdisk.h"
 #include "src/drivers/rtc.h"
 #include "src/drivers/sys_timer.h"
 #include "src/drivers/wdt.h"

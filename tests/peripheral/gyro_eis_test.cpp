@@ -12,7 +12,7 @@
 #include "src/devices/gyro.h"
 #include "src/devices/lens_motor.h"
 #include "src/devices/sensor.h"
-#include "src/drivers/video/sof.h"
+#include "src/devices/sof.h"
 #include "tests/peripheral/sensor_rig.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "src/fio/fs/ff.h"
-#include "src/drivers/ramdisk.h"
+#include "src/fio/ramdisk.h"
 #include "tests/peripheral/board_rig.h"
 #include "tests/support/param_name.h"
 

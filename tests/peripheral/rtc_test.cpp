@@ -6,7 +6,7 @@
 #include <string>
 
 #include "src/arch/arch.h"
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 #include "src/drivers/rtc.h"
 #include "tests/peripheral/board_rig.h"
 #include "tests/support/param_name.h"

@@ -6,7 +6,7 @@
 #include "kernel_port.h"
 #include "src/arch/arch.h"
 #include "src/base/mem_map.h"
-#include "src/init/osal.h"
+#include "src/base/osal.h"
 
 namespace {
 

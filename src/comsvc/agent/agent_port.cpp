@@ -11,7 +11,7 @@
 #include "src/comsvc/agent/agent_link.h"
 #include "src/comsvc/agent/agent_vtty.h"
 #include "src/base/printk.h"
-#include "src/init/osal.h"
+#include "src/base/osal.h"
 
 namespace {
 

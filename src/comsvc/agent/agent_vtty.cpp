@@ -6,7 +6,7 @@
 #include "kernel_port.h"
 #include "src/comsvc/agent/agent_port.h"
 #include "src/comsvc/agent/hostfs.h"
-#include "src/init/osal.h"
+#include "src/base/osal.h"
 
 namespace {
 

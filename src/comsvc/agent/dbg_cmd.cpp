@@ -8,7 +8,7 @@
 #include "src/comsvc/agent/dbg_server.h"
 #include "src/comsvc/agent/dbg_state.h"
 #include "src/comsvc/trace_rec.h"
-#include "src/init/osal.h"
+#include "src/base/osal.h"
 
 int dbg_event_start();
 

@@ -9,7 +9,7 @@
 #include "src/comsvc/agent/agent_port.h"
 #include "src/comsvc/agent/dbg_state.h"
 #include "src/comsvc/trace_rec.h"
-#include "src/init/osal.h"
+#include "src/base/osal.h"
 #include "src/drivers/hal_call.h"
 
 dbg_state g_dbg;

@@ -5,7 +5,7 @@
 
 #include "kernel_port.h"
 #include "src/comsvc/agent/agent_port.h"
-#include "src/init/osal.h"
+#include "src/base/osal.h"
 
 namespace {
 

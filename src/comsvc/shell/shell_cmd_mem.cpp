@@ -11,9 +11,9 @@
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_file.h"
 #include "src/fio/scardmgr.h"
-#include "src/init/exception.h"
+#include "src/base/exception.h"
 #include "src/base/mem_map.h"
-#include "src/drivers/ramdisk.h"
+#include "src/fio/ramdisk.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/shell/shell_cmds.h"
-#include "src/comsvc/stopwatch.h"
+#include "src/base/stopwatch.h"
 #include "src/fio/sd/debou.h"
 #include "src/fio/fs/fast_search.h"
 #include "src/fio/fs/ff.h"

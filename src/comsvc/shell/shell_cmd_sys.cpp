@@ -8,7 +8,7 @@
 #include "src/base/printk.h"
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/version.h"
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 #include "src/base/mem_map.h"
 #include "src/drivers/hal_call.h"
 #include "src/drivers/rtc.h"

@@ -5,7 +5,7 @@
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/comsvc/shell/shell_job.h"
-#include "src/init/test_cmd.h"
+#include "src/comsvc/testcmd/test_cmd.h"
 #include "src/mw/mw.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "src/comsvc/shell/shell_job.h"
 #include "src/comsvc/shell/shell_parse.h"
 #include "src/fio/fs/ff.h"
-#include "src/init/autoexec.h"
-#include "src/init/cmdline.h"
+#include "src/comsvc/shell/autoexec.h"
+#include "src/base/cmdline.h"
 
 namespace {
 

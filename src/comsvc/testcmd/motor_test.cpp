@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "src/comsvc/shell/shell.h"
-#include "src/init/test_cmd.h"
+#include "src/comsvc/testcmd/test_cmd.h"
 #include "src/devices/lens.h"
 #include "src/devices/lens_motor.h"
 #include "src/devices/lens_tables.h"

@@ -4,7 +4,7 @@
 #include <limits.h>
 
 #include "src/comsvc/shell/shell.h"
-#include "src/init/test_cmd.h"
+#include "src/comsvc/testcmd/test_cmd.h"
 #include "src/devices/ov5653.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/fio/fs/sjis.h"
-#include "src/init/cmdline.h"
-#include "src/init/fs_os_port.h"
+#include "src/base/cmdline.h"
+#include "src/fio/fs/fs_os_port.h"
 
 // ---- stand-ins of neighbours that are not there yet ----------------------
 // The application's hook replaces this with its own definition.

@@ -6,12 +6,12 @@
 #include "kernel.h"
 #include "src/base/align_buf.h"
 #include "src/base/printk.h"
-#include "src/comsvc/stopwatch.h"
+#include "src/base/stopwatch.h"
 #include "src/fio/nand/flprf_drv.h"
 #include "src/fio/flusher.h"
 #include "src/fio/nand/nand.h"
 #include "src/fio/nand/nftl.h"
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 
 namespace {
 

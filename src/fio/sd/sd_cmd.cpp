@@ -14,7 +14,7 @@
 #include "src/fio/sd/sd.h"
 #include "src/fio/sd/sdprf.h"
 #include "src/fio/storage_dev.h"
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "src/fio/fs/fs_glue.h"
 #include "src/fio/sd/sd.h"
 #include "src/fio/sd/sdprf.h"
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 
 namespace {
 

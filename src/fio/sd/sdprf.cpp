@@ -11,12 +11,12 @@
 #include "src/arch/arch.h"
 #include "src/base/align_buf.h"
 #include "src/base/printk.h"
-#include "src/comsvc/stopwatch.h"
+#include "src/base/stopwatch.h"
 #include "src/fio/fs/fat_format.h"
 #include "src/fio/flusher.h"
 #include "src/fio/scardmgr.h"
 #include "src/fio/sd/sd.h"
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 
 namespace {
 

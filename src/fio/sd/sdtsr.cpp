@@ -9,7 +9,7 @@
 #include "src/fio/sd/debou.h"
 #include "src/fio/fs/fs_glue.h"
 #include "src/fio/sd/sd.h"
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 #include "src/base/mem_map.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"

@@ -13,7 +13,7 @@
 #include "src/comsvc/shell/shell_job.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_dbg.h"
-#include "src/init/test_cmd.h"
+#include "src/comsvc/testcmd/test_cmd.h"
 #include "tests/comsvc/shell/shell_rig.h"
 
 namespace {

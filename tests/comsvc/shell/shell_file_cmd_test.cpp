@@ -16,7 +16,7 @@
 #include "src/arch/arch.h"
 #include "src/comsvc/shell/shell_romfs.h"
 #include "src/fio/fs/ff.h"
-#include "src/init/exception.h"
+#include "src/base/exception.h"
 #include "tests/comsvc/shell/shell_rig.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/fio/fs_tool.h"

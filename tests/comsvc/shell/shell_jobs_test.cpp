@@ -11,7 +11,7 @@
 #include "src/arch/arch.h"
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/comsvc/shell/shell_job.h"
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 #include "tests/comsvc/shell/shell_rig.h"
 
 namespace {

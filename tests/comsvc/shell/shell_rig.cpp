@@ -6,7 +6,7 @@
 #include "src/comsvc/shell/shell_file.h"
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/base/task_name.h"
-#include "src/drivers/ramdisk.h"
+#include "src/fio/ramdisk.h"
 
 // An open in-memory file.
 struct shell_file {

@@ -1,5 +1,5 @@
 // The kernel command line (see cmdline.h).
-#include "src/init/cmdline.h"
+#include "src/base/cmdline.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
 // RAM disk.
-#include "src/drivers/ramdisk.h"
+#include "src/fio/ramdisk.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
 // Processor exceptions and division traps (see exception.h).
-#include "src/init/exception.h"
+#include "src/base/exception.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
 // Middleware start and the system command entry.
-#include "src/mw/core/mw_system.h"
+#include "src/mw/system/mw_system.h"
 #include "src/mw/core/mw_space.h"
 
 #include "kernel.h"
@@ -11,7 +11,7 @@
 #include "src/mw/core/cpu_acct.h"
 #include "src/mw/core/mw_clink.h"
 #include "src/mw/core/mw_drive.h"
-#include "src/mw/core/mw_dsp_dump.h"
+#include "src/mw/system/mw_dsp_dump.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"

@@ -1,5 +1,5 @@
 // The PC-software disc image and the internal drive check (see pcsw.h).
-#include "src/fio/nand/pcsw.h"
+#include "src/app/pcsw.h"
 
 #include <string.h>
 

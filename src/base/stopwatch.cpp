@@ -1,5 +1,5 @@
 // Millisecond stopwatches (see stopwatch.h).
-#include "src/comsvc/stopwatch.h"
+#include "src/base/stopwatch.h"
 
 #include "src/base/printk.h"
 

@@ -3,7 +3,7 @@
 // The database is configured on the drives that exist and hold media:
 // A: (internal storage), D: (the card) and L: (the second card slot). The
 // disc image G: shown to PCs holds no DCF roots.
-#include "src/mw/dmf/app_dmf.h"
+#include "src/app/app_dmf.h"
 
 #include "src/app/app_mux_format.h"
 #include "src/base/app_log.h"

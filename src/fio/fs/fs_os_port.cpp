@@ -1,5 +1,5 @@
 // The FAT kit's OS port (see fs_os_port.h).
-#include "src/init/fs_os_port.h"
+#include "src/fio/fs/fs_os_port.h"
 
 #include "kernel.h"
 #include "src/base/task_name.h"

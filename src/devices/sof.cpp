@@ -1,5 +1,5 @@
 // Start-of-frame timing (see sof.h).
-#include "src/drivers/video/sof.h"
+#include "src/devices/sof.h"
 
 #include <stdarg.h>
 #include <stdio.h>

@@ -1,5 +1,5 @@
 // The middleware's DSP boot (see mw_dspboot.h).
-#include "src/mw/core/mw_dspboot.h"
+#include "src/mw/system/mw_dspboot.h"
 
 #include "kernel.h"
 #include "src/base/printk.h"

@@ -1,5 +1,5 @@
 // Gyro operations table: registration and the five forwarders.
-#include "src/iav/gyro_ops.h"
+#include "src/devices/gyro_ops.h"
 
 #include "src/devices/gyro.h"
 

@@ -1,5 +1,5 @@
 // The test command registry (see test_cmd.h).
-#include "src/init/test_cmd.h"
+#include "src/comsvc/testcmd/test_cmd.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "src/init/autoexec.h"
+#include "src/comsvc/shell/autoexec.h"
 
 extern "C" const char* const autoexec_scripts[] = {
     "a:\\autoexec.ash",

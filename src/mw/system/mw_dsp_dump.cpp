@@ -1,5 +1,5 @@
 // Dumps of the DSP's state.
-#include "src/mw/core/mw_dsp_dump.h"
+#include "src/mw/system/mw_dsp_dump.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // The OS abstraction layer (see osal.h).
-#include "src/init/osal.h"
+#include "src/base/osal.h"
 
 #include "src/base/task_name.h"
 
