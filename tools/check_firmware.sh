@@ -6,13 +6,18 @@
 #       simulator (sim/), of the tests or tools, a kit's internal header
 #       (kit/<name>/src/), or a host-only system header (threads, clocks,
 #       files and streams, sockets, POSIX calls, dynamic loading);
+#   check_firmware.sh layers [BUILD_DIR]
+#       the compiler's real include edges of every firmware unit of
+#       BUILD_DIR (default build/arm) follow the layer table cmake/layers.txt
+#       and reach neither the simulator, the tests, the tools nor a host-only
+#       header, however spelled (tools/check_layers.py);
 #   check_firmware.sh symbols [ARM_BUILD_DIR [ROOT]]
 #       the ARM archives under ARM_BUILD_DIR (default build/arm) need no
 #       symbol that none of them defines, outside the allowed list
 #       tools/firmware_symbols.txt (hardware-access helpers, kit calls, the C
 #       library's string and formatting functions, compiler helpers);
 #   check_firmware.sh [ARM_BUILD_DIR]
-#       both, on this tree.
+#       all three, on this tree.
 #
 # Every offender is printed (file and line, or archive, object and symbol).
 # Exit status: 0 clean, 1 offenders found, 2 usage error or missing tool or
@@ -119,14 +124,16 @@ check_symbols() {
 case "${1:-}" in
   includes) check_includes "${2:-$tree}" ;;
   symbols) check_symbols "${2:-$tree/build/arm}" "${3:-$tree}" ;;
+  layers) python3 "$here/check_layers.py" "${2:-$tree/build/arm}" --root "$tree" ;;
   -h | --help)
     sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'
     ;;
   *)
-    s1=0 s2=0
+    s1=0 s2=0 s3=0
     check_includes "$tree" || s1=$?
+    python3 "$here/check_layers.py" "${1:-$tree/build/arm}" --root "$tree" || s3=$?
     check_symbols "${1:-$tree/build/arm}" "$tree" || s2=$?
-    if ((s1 == 2 || s2 == 2)); then exit 2; fi
-    if ((s1 || s2)); then exit 1; fi
+    if ((s1 == 2 || s2 == 2 || s3 == 2)); then exit 2; fi
+    if ((s1 || s2 || s3)); then exit 1; fi
     ;;
 esac
