@@ -25,6 +25,7 @@ constexpr uint32_t kMetaMagic = 0x33219fbdu;
 constexpr uint32_t kMetaMagicAt = 320, kMetaCrcAt = 2044;
 constexpr uint32_t kFirmwareParts = 15;
 constexpr char kPlaceholderTag[] = "VIREO PLACEHOLDER ";
+constexpr uint32_t kEntryFlagOob = 0x08u;  // the image carries spare data
 
 uint32_t rd32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -53,6 +54,27 @@ bool read_bytes(sim::NandChip& chip, uint32_t block, uint8_t* out, uint32_t byte
   return true;
 }
 
+// True when the meta block behind a table copy checks (magic, CRC): the
+// copy was written whole.
+bool meta_checks(const uint8_t* mb) {
+  return rd32(mb + kMetaMagicAt) == kMetaMagic && rd32(mb + kMetaCrcAt) == codehead::crc32(mb, kMetaCrcAt);
+}
+
+// The good blocks of a run read in order up to `length` bytes: "" or why not.
+std::string read_run(sim::NandChip& chip, uint32_t first, uint32_t count, uint32_t length, std::vector<uint8_t>* out) {
+  const uint32_t bs = chip.geometry().page_size * chip.geometry().pages_per_block;
+  out->assign(length, 0);
+  uint32_t done = 0;
+  for (uint32_t b = first; b < first + count && done < length; ++b) {
+    if (block_bad(chip, b)) continue;
+    const uint32_t n = std::min(bs, length - done);
+    if (!read_bytes(chip, b, out->data() + done, n)) return "read fault in block " + std::to_string(b);
+    done += n;
+  }
+  if (done < length) return "image of " + std::to_string(length) + " bytes longer than the partition's good blocks";
+  return "";
+}
+
 }  // namespace
 
 NandPartition read_fw_partition(sim::NandChip& chip, uint32_t part) {
@@ -62,11 +84,19 @@ NandPartition read_fw_partition(sim::NandChip& chip, uint32_t part) {
   if (bs == 0 || part >= 12 || part == kPtbPart) return r;
   uint32_t pfirst = 0, pcount = 0;
   dsp::nand_fw_partition(bs, kPtbPart, pfirst, pcount);
-  uint32_t pb = pfirst;
-  while (pb < pfirst + pcount && block_bad(chip, pb)) ++pb;
-  if (pb >= pfirst + pcount) return r;
-  std::vector<uint8_t> t(kTableBytes + kMetaBytes);
-  if (!read_bytes(chip, pb, t.data(), uint32_t(t.size()))) return r;
+  // The first good block whose table copy is whole (its meta block
+  // checks), else the first good block that reads.
+  std::vector<uint8_t> t(kTableBytes + kMetaBytes), any;
+  bool found = false;
+  for (uint32_t pb = pfirst; pb < pfirst + pcount && !found; ++pb) {
+    if (block_bad(chip, pb) || !read_bytes(chip, pb, t.data(), uint32_t(t.size()))) continue;
+    if (meta_checks(&t[kTableBytes])) found = true;
+    else if (any.empty()) any = t;
+  }
+  if (!found) {
+    if (any.empty()) return r;
+    t = any;
+  }
   const uint8_t* e = &t[kPtbEntrySize * part];
   const uint32_t length = rd32(e + 12);
   if (rd32(e + 24) != kPtbMagic || length == 0) return r;
@@ -75,8 +105,7 @@ NandPartition read_fw_partition(sim::NandChip& chip, uint32_t part) {
   uint32_t first = 0, count = 0;
   dsp::nand_fw_partition(bs, part, first, count);
   const uint8_t* mb = &t[kTableBytes];
-  if (rd32(mb + kMetaMagicAt) == kMetaMagic && rd32(mb + kMetaCrcAt) == codehead::crc32(mb, kMetaCrcAt) &&
-      part < kFirmwareParts) {
+  if (meta_checks(mb) && part < kFirmwareParts) {
     first = rd32(mb + 16 * part);
     count = rd32(mb + 16 * part + 4);
   }
@@ -85,21 +114,21 @@ NandPartition read_fw_partition(sim::NandChip& chip, uint32_t part) {
     r.reason = "partition outside the chip";
     return r;
   }
-  r.payload.resize(length);
-  uint32_t done = 0;
-  for (uint32_t b = first; b < first + count && done < length; ++b) {
-    if (block_bad(chip, b)) continue;
-    const uint32_t n = std::min(bs, length - done);
-    if (!read_bytes(chip, b, r.payload.data() + done, n)) {
-      r.reason = "read fault in block " + std::to_string(b);
-      return r;
+  // The HAL and the kernel have two copies: from the first block on, and
+  // from the middle of the partition. The one whose CRC-32 is the entry's
+  // is started; when neither checks, the first is (and fails its check).
+  const bool copies = (part == kHalPart || part == kKernelPart) && count >= 2 && (rd32(e + 20) & kEntryFlagOob) == 0;
+  r.reason = read_run(chip, first, count, length, &r.payload);
+  if (copies && (!r.reason.empty() || codehead::crc32(r.payload.data(), length) != rd32(e))) {
+    std::vector<uint8_t> second;
+    const uint32_t half = count / 2;
+    if (read_run(chip, first + half, count - half, length, &second).empty() &&
+        codehead::crc32(second.data(), length) == rd32(e)) {
+      r.payload = std::move(second);
+      r.reason.clear();
     }
-    done += n;
   }
-  if (done < length) {
-    r.reason = "image of " + std::to_string(length) + " bytes longer than the partition's good blocks";
-    return r;
-  }
+  if (!r.reason.empty()) return r;
   if (length == 256 && std::memcmp(r.payload.data(), kPlaceholderTag, sizeof kPlaceholderTag - 1) == 0) {
     r = NandPartition{};  // a placeholder stands for no image
     return r;

@@ -37,10 +37,13 @@ struct NandPartition {
 };
 
 // Reads firmware partition `part` (0-11) from the chip: the table from the
-// first good block of the table partition, the partition's blocks from the
+// first good block of the table partition whose copy is whole (its meta
+// block checks; else the first good block that reads), the partition's blocks from the
 // layout stored behind the table (the built-in sizes when it does not
 // check), its good blocks in order up to the entry's length. Main areas as
-// stored (no correction).
+// stored (no correction). The HAL and the kernel are kept in two copies
+// (from the partition's first block, and from its middle): the copy whose
+// CRC-32 is the entry's is taken.
 NandPartition read_fw_partition(sim::NandChip& chip, uint32_t part);
 
 // A code image loaded from the bytes in DRAM.

@@ -19,6 +19,8 @@
 #include "sim/board/nand_chip.h"
 #include "sim/board/sd_card.h"
 #include "sim/harness/camcorder.h"
+#include "sim/harness/code_head.h"
+#include "sim/hal/hal_host.h"
 
 namespace {
 
@@ -43,6 +45,25 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 
 std::uint32_t rd32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void wr32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& d) {
+  std::ofstream o(path, std::ios::binary);
+  o.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
+}
+
+// A code payload whose module carries n more bytes at its end: another
+// image that still loads and runs.
+std::vector<std::uint8_t> padded_code(const std::vector<std::uint8_t>& payload, codehead::code_kind kind,
+                                      std::size_t n) {
+  codehead::code_head h;
+  if (!codehead::check(payload.data(), payload.size(), kind, &h).empty()) return {};
+  std::vector<std::uint8_t> code(payload.begin() + h.code_offset, payload.begin() + h.code_offset + h.code_size);
+  code.resize(code.size() + n, 0);
+  return codehead::make_payload(kind, code, h.entry);
 }
 
 // The partition table as the NAND holds it: the main areas of pages 0 and
@@ -344,6 +365,214 @@ TEST_F(FwUpdate, PowerCutAtAnyStageLosesNoStoredObject) {
   // the only copy: the re-run keeps it.
   std::printf("%d cut points checked, %d re-runs kept the backup\n", checked, kept);
   EXPECT_GE(kept, 1);
+}
+
+// ---- a power cut at every stage of an update, and refused files ----
+
+constexpr std::size_t kStgFirst = 681, kStgLast = 1007;  // drive A: in the build's layout
+
+// A whole chip's page records as a digest per block.
+std::vector<std::size_t> nand_digest(sim::NandChip& chip) {
+  std::vector<std::size_t> d;
+  const std::uint32_t rs = chip.record_size();
+  for (std::uint32_t b = 0; b < chip.total_blocks(); ++b) {
+    std::string blk;
+    for (std::uint32_t p = 0; p < chip.geometry().pages_per_block; ++p)
+      blk.append(reinterpret_cast<const char*>(chip.record(b, p)), rs);
+    d.push_back(std::hash<std::string>{}(blk));
+  }
+  return d;
+}
+
+// The CRC-32 words of the HAL's and the kernel's table entries.
+std::pair<std::uint32_t, std::uint32_t> code_entries(sim::NandChip& chip) {
+  // The table copy the boot takes: the first whose meta block checks.
+  for (std::uint32_t b = 1; b <= 2; ++b) {
+    std::vector<std::uint8_t> t;
+    for (std::uint32_t p = 0; p < 3; ++p) t.insert(t.end(), chip.record(b, p), chip.record(b, p) + 2048);
+    if (rd32(&t[4096 + 320]) == 0x33219fbdu && rd32(&t[4096 + 2044]) == codehead::crc32(&t[4096], 2044))
+      return {rd32(&t[28 * 3]), rd32(&t[28 * 5])};
+  }
+  return {0, 0};
+}
+
+class FwUpdateCut : public FwUpdate {
+ protected:
+  // A second firmware: HAL and kernel modules a little longer (other
+  // bytes, other CRCs), new version numbers, the same ROMFS and DSP.
+  void make_new_firmware() {
+    const std::vector<std::uint8_t> kernel = read_file(VIREO_KERNEL_PARTITION);
+    const std::vector<std::uint8_t> hal = read_file(VIREO_HAL_PARTITION);
+    ASSERT_GT(hal.size(), hal_host::kCodeHeadOffset);
+    const std::vector<std::uint8_t> kernel2 = padded_code(kernel, codehead::code_kind::kernel, 4096);
+    std::vector<std::uint8_t> hal2(hal.begin(), hal.begin() + hal_host::kCodeHeadOffset);
+    const std::vector<std::uint8_t> hal_code(hal.begin() + hal_host::kCodeHeadOffset, hal.end());
+    const std::vector<std::uint8_t> hal_code2 = padded_code(hal_code, codehead::code_kind::hal, 2048);
+    ASSERT_FALSE(kernel2.empty());
+    ASSERT_FALSE(hal_code2.empty());
+    hal2.insert(hal2.end(), hal_code2.begin(), hal_code2.end());
+    const std::string k2 = scratch("kernel2.bin"), h2 = scratch("hal2.bin"), fw2 = scratch("fw2.bin");
+    write_file(k2, kernel2);
+    write_file(h2, hal2);
+    ASSERT_TRUE(sh(std::string(VIREO_MKFWIMG) + " --version hal=5.2 --version pri=3.1 " + fw2 +
+                   " bst=placeholder bld=placeholder hal=" + h2 + " pri=" + k2 + " rom=" + VIREO_ROMFS_PARTITION +
+                   " dsp=" + VIREO_DSP_PARTITION));
+    ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + fw2 + " ::/NEW.BIN"));
+    new_crc_ = {codehead::crc32(hal2.data(), hal2.size()), codehead::crc32(kernel2.data(), kernel2.size())};
+    for (const std::string& f : {k2, h2, fw2}) unlink(f.c_str());
+  }
+  std::pair<std::uint32_t, std::uint32_t> new_crc_;
+};
+
+// The build's firmware in NAND, then an update to a second one cut by a
+// power loss at program operations spread over every stage (backup,
+// each partition, inside the HAL and the kernel, each table write): the
+// camcorder boots every time, from NAND, with the old HAL and kernel or
+// with the new ones, never a mix. FW_UPDATE_CUT_EVERY=N cuts at every
+// N-th program of the whole update instead of the fixed sample.
+TEST_F(FwUpdateCut, PowerCutAtEveryStageBootsTheOldOrTheNewFirmware) {
+#ifdef VIREO_SANITIZE
+  GTEST_SKIP() << "the sanitizer build's image has a placeholder kernel: its camcorders run the build's file";
+#else
+  make_new_firmware();
+  boot();
+  cmd("firmfl prog d:\\VIREOFWH.BIN", 120000);
+  ASSERT_NE(strip_nul(cam_.transcript()).find("firmware program post-process success"), std::string::npos)
+      << strip_nul(cam_.transcript());
+  cam_.power_cut();
+  const sim::NandChip old_chip = cam_.nand();
+  const auto old_crc = code_entries(cam_.nand());
+  ASSERT_NE(old_crc, new_crc_);
+
+  // The reference run: the program count at the start of each partition
+  // and at the end.
+  boot();
+  ASSERT_TRUE(cam_.kernel_from_nand());
+  const std::uint64_t p0 = cam_.nand().programs();
+  const std::size_t from = cam_.transcript().size();
+  cam_.type("firmfl prog d:\\NEW.BIN\r");
+  std::vector<std::pair<std::string, std::uint64_t>> stages;
+  const char* const names[] = {"bst", "bld", "hal", "pri", "rom", "dsp"};
+  std::size_t next = 0;
+  for (int i = 0; i < 120000 / 2; ++i) {
+    cam_.run_for(2 * sim::kMs);
+    const std::string t = strip_nul(cam_.transcript().substr(from));
+    if (next < 6 && t.find(std::string("program ") + names[next] + " to NAND flash") != std::string::npos)
+      stages.emplace_back(names[next++], cam_.nand().programs() - p0);
+    if (t.find("firmware program post-process success") != std::string::npos) break;
+  }
+  ASSERT_EQ(next, 6u) << strip_nul(cam_.transcript().substr(from));
+  const std::uint64_t total = cam_.nand().programs() - p0;
+  stages.emplace_back("end", total);
+  cam_.power_cut();
+  EXPECT_EQ(code_entries(cam_.nand()), new_crc_);
+
+  // The cut points: the first programs of each stage, three inside each
+  // partition, the last programs before the next (the table's copies),
+  // five more inside the HAL and the kernel.
+  std::vector<std::uint64_t> cuts = {1, stages[0].second / 2};
+  for (std::size_t k = 0; k + 1 < stages.size(); ++k) {
+    const std::uint64_t a = stages[k].second, b = stages[k + 1].second;
+    for (std::uint64_t c : {a + 1, a + (b - a) / 4, a + (b - a) / 2, a + 3 * (b - a) / 4, b - 4, b - 2, b - 1})
+      cuts.push_back(c);
+    if (stages[k].first == "hal" || stages[k].first == "pri")
+      for (int j = 1; j <= 5; ++j) cuts.push_back(a + (b - a) * j / 6 + 1);
+  }
+  if (const char* every = std::getenv("FW_UPDATE_CUT_EVERY")) {
+    cuts.clear();
+    const std::uint64_t n = std::max<std::uint64_t>(1, std::strtoull(every, nullptr, 10));
+    for (std::uint64_t c = 1; c < total; c += n) cuts.push_back(c);
+  }
+  int olds = 0, news = 0;
+  for (const std::uint64_t c : cuts) {
+    if (c == 0 || c >= total) continue;
+    cam_.nand() = old_chip;
+    boot();
+    cam_.nand().cut_power_after(c, static_cast<std::uint32_t>(c));
+    cam_.type("firmfl prog d:\\NEW.BIN\r");
+    for (int i = 0; i < 600 && !cam_.nand().power_was_cut(); ++i) cam_.run_for(100 * sim::kMs);
+    ASSERT_TRUE(cam_.nand().power_was_cut()) << "cut " << c;
+    cam_.power_cut();
+    cam_.nand().cancel_power_cut();
+    cam_.nand().power_on();
+    cam_.clear_transcript();
+    boot();
+    EXPECT_EQ(cam_.boot_error(), "") << "cut at program " << c << " of " << total;
+    EXPECT_TRUE(cam_.kernel_from_nand()) << "cut " << c;
+    EXPECT_TRUE(cam_.hal_from_nand()) << "cut " << c;
+    const auto now = code_entries(cam_.nand());
+    EXPECT_TRUE(now == old_crc || now == new_crc_) << "cut " << c << ": a mix of the old and the new HAL and kernel";
+    olds += now == old_crc;
+    news += now == new_crc_;
+    cam_.power_cut();
+  }
+  std::printf("%zu cut points over %llu programs: %d booted the old firmware, %d the new\n", cuts.size(),
+              static_cast<unsigned long long>(total), olds, news);
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+#endif
+}
+
+// Damaged or impossible firmware files: each is refused with its reason
+// before anything is written: no block erased, the firmware partitions and
+// the storage partitions byte for byte as they were. (Drive A:'s blocks,
+// 681-1007, are left out of the comparison: the running camcorder writes
+// and erases blocks of A: on its own while idle.)
+TEST_F(FwUpdate, DamagedFilesAreRefusedWithAReasonAndTheNandUntouched) {
+  const std::vector<std::uint8_t> good = read_file(VIREO_FW_IMAGE);
+  ASSERT_GT(good.size(), 4096u);
+  auto with_word = [&](std::uint32_t at, std::uint32_t v) {
+    std::vector<std::uint8_t> f = good;
+    if (f.size() >= at + 4) wr32(f.data() + at, v);
+    return f;
+  };
+  const std::uint32_t size_at = 260;  // partition sizes by id
+  std::vector<std::uint8_t> crc_bad = good;
+  crc_bad[rd32(&good[4 * 5]) + 256 + 1000] ^= 0x40;  // a byte of the kernel
+  const std::vector<std::uint8_t> cut_short(good.begin(), good.begin() + good.size() / 2);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"RAW0.BIN", with_word(size_at + 4 * 15, 0), "mp-raw partition size is 0"},
+      {"STG20.BIN", with_word(size_at + 4 * 16, 0), "mp-stg2 partition size is 0"},
+      {"PRF0.BIN", with_word(size_at + 4 * 18, 0), "mp-pref partition size is 0"},
+      {"CALBIG.BIN", with_word(size_at + 4 * 19, 0x10000000), "do not fit the NAND"},
+      {"NOA.BIN", with_word(size_at + 4 * 16, 0x50e0000), "leave 0 blocks for drive a:"},
+      {"G2BIG.BIN", with_word(size_at + 4 * 16, 0x6000000), "do not fit the NAND"},
+      {"ABIG.BIN", with_word(size_at + 4 * 17, 0x6000000), "blocks for drive a:"},
+      {"ZONE0.BIN", with_word(388 + 4 * 2, 0), "zone limit 0"},
+      {"HAL0.BIN", with_word(size_at + 4 * 3, 0), "hal image of"},
+      {"BST0.BIN", with_word(size_at + 4 * 0, 0), "move the partition table"},
+      {"CRC.BIN", crc_bad, "verifying image crc"},
+      {"SHORT.BIN", cut_short, "failed: (can't access firmware file)"},
+      {"ORDER.BIN", with_word(128 + 4 * 3, 600), "firmware header is illegal!"},
+      {"MAGIC.BIN", with_word(256, 0), "no partition info in firmware!"},
+  };
+  for (const Case& c : cases) {
+    const std::string f = scratch(c.name);
+    write_file(f, c.file);
+    ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + f + " ::/" + c.name));
+    unlink(f.c_str());
+  }
+  boot();
+  for (const Case& c : cases) {
+    cam_.clear_transcript();
+    const std::vector<std::size_t> before = nand_digest(cam_.nand());
+    cmd(std::string("firmfl prog d:\\") + c.name, 120000);
+    const std::string t = strip_nul(cam_.transcript());
+    EXPECT_NE(t.find(c.why), std::string::npos) << c.name << "\n" << t;
+    EXPECT_NE(t.find("firmware refused, nothing programmed"), std::string::npos) << c.name << "\n" << t;
+    EXPECT_EQ(t.find("program hal to NAND"), std::string::npos) << c.name;
+    const std::vector<std::size_t> after = nand_digest(cam_.nand());
+    std::string changed;
+    for (std::size_t b = 0; b < after.size(); ++b)
+      if (after[b] != before[b] && (b < kStgFirst || b > kStgLast)) changed += " " + std::to_string(b);
+    EXPECT_EQ(changed, "") << c.name << ": the NAND changed in these blocks";
+  }
+  EXPECT_EQ(cmd("ls d:\\").find("NVD_"), std::string::npos) << "nothing backed up for a refused file";
 }
 
 }  // namespace

@@ -133,6 +133,8 @@ int fw_image_write(FF_FILE* f, uint32_t count, const char* const* names, fw_prog
     wr32(hdr + 4 * id, static_cast<uint32_t>(at));
     uint32_t start = 0, blocks = 0;
     fw_get_part_size(static_cast<uint32_t>(id), &start, &blocks);
+    // The HAL and the kernel: the copy the entry names.
+    if (fw_part_has_copies(static_cast<uint32_t>(id))) fw_part_current_copy(static_cast<uint32_t>(id), e, &start, &blocks);
     if (rd32(e + 24) != FW_PTB_MAGIC) {
       printk_cont("partition appears damaged\r\n");
       return -1;

@@ -320,17 +320,55 @@ int check_image(uint32_t id, const fw_src* s, uint32_t offset, uint32_t length, 
   return 0;
 }
 
-// Programs a checked image and records it in the table copy ptb.
+// Good blocks of a run, in bytes of an image (page records in OOB mode).
+uint64_t run_capacity(uint32_t start, uint32_t count, bool oob) {
+  uint64_t n = 0;
+  for (uint32_t b = start; b < start + count; ++b)
+    if (!skip(flash_ops.is_bad_block(b))) n += block_bytes(fw_part_get_geometry(), oob);
+  return n;
+}
+
+// Programs a checked image and records it in the table copy ptb; the
+// table is written when commit is set (else the caller writes it). The
+// HAL and the kernel go into the copy the table entry does not name and
+// are read back whole before the entry names them.
 int program_image(uint32_t id, const fw_src* s, uint32_t offset, const fw_img_header* h, uint8_t* ptb,
-                  fw_progress_fn progress, void* arg) {
+                  fw_progress_fn progress, void* arg, bool commit = true) {
   fw_part_set_oob_mode((h->flag & FW_IMG_FLAG_OOB) ? 1 : 0);
   uint32_t start = 0, count = 0;
   fw_get_part_size(id, &start, &count);
   if (count == 0) return -1;
   printk("program %s to NAND flash ...", g_part_str[id]);
+  bool copy = false;
+  if (fw_part_has_copies(id) && (h->flag & FW_IMG_FLAG_OOB) == 0) {
+    uint32_t cs = 0, cn = 0;
+    const int cur = fw_part_current_copy(id, ptb + FW_PTB_ENTRY_SIZE * id, &cs, &cn);
+    const uint32_t target = cur == 0 ? 1 : 0;
+    fw_part_copy_range(id, target, &cs, &cn);
+    if (run_capacity(cs, cn, false) >= h->img_len) {
+      start = cs;
+      count = cn;
+      copy = true;
+      printk("%s into copy %u (blocks %u-%u)", g_part_str[id], static_cast<unsigned>(target),
+             static_cast<unsigned>(start), static_cast<unsigned>(start + count - 1));
+    } else {
+      printk("%s image of %u bytes does not fit half its partition: its only copy is written over", g_part_str[id],
+             static_cast<unsigned>(h->img_len));
+    }
+  }
   const uint32_t payload = offset + FW_PART_HEADER_SIZE;
   int r = id == kBst ? bst_from_src(s, payload, h->img_len, start, count, progress, arg)
                      : blocks_from_src(s, payload, h->img_len, start, count, progress, arg);
+  if (r == 0 && copy) {
+    uint32_t crc = 0;
+    const int c = fw_part_blocks_crc(start, count, h->img_len, &crc);
+    if (c == -11) {
+      r = -11;
+    } else if (c != 0 || crc != h->crc32) {
+      printk("%s copy does not check after programming: the table keeps the copy in use", g_part_str[id]);
+      r = -6;
+    }
+  }
   if (id == kRom || id == kDsp) bb_pre_scan_write(start, count, h->img_len);
   fw_part_set_oob_mode(0);
   if (id == kBst && r < 0 && r != -9 && r != -11) r = -6;
@@ -342,6 +380,7 @@ int program_image(uint32_t id, const fw_src* s, uint32_t offset, const fw_img_he
   const uint32_t w[7] = {h->crc32, h->ver_num, h->ver_date, h->img_len, h->mem_addr, h->flag, FW_PTB_MAGIC};
   for (uint32_t i = 0; i < 7; ++i) wr32(e + 4 * i, w[i]);
   ptb[FW_AUTOBOOT_OFFSET] = 1;
+  if (!commit) return 0;
   r = fw_set_part_table(ptb);
   if (r < 0) {
     printk("Unable to update ptb %s", g_part_str[id]);
@@ -371,6 +410,108 @@ int geometry_of(const uint8_t* header, uint32_t start[FW_PART_FIRMWARE], uint32_
     next += n;
     if (next > total) return -15;
   }
+  return 0;
+}
+
+// What the check of a whole file hands to the programming.
+struct fw_file_plan {
+  uint32_t start[FW_PART_FIRMWARE], count[FW_PART_FIRMWARE];
+  uint32_t begin[FW_IMAGE_IDS], len[FW_IMAGE_IDS];
+  fw_img_header h[FW_IMAGE_IDS];
+};
+
+bool entry_has_image(const uint8_t* e) {
+  const uint32_t n = rd32(e + 12);
+  return rd32(e + 24) == FW_PTB_MAGIC && n != 0 && n != 0xffffffffu;
+}
+
+const char* err_text(int r);
+
+// Checks a whole firmware file without touching the NAND: header, the
+// partition sizes (firmware and storage), every image. 0, or the result
+// code with the reason logged.
+int check_file(const fw_src* s, fw_file_plan* plan) {
+  uint8_t hdr[FW_FILE_HEADER_SIZE];
+  if (!read_at(s, 0, hdr, sizeof hdr)) {
+    printk("can't read firmware file");
+    return -9;
+  }
+  const int hc = fw_check_file_header(hdr);
+  if (hc == -15) printk("firmware header is illegal!");
+  if (hc == -16) printk("no partition info in firmware!");
+  if (hc < 0) return hc;
+  if (!nand_boot()) {
+    printk("Unknow boot source.");
+    return -1;
+  }
+  uint32_t* start = plan->start;
+  uint32_t* count = plan->count;
+  if (geometry_of(hdr, start, count) < 0) {
+    printk("firmware header is illegal!");
+    printk("partition sizes of the firmware do not fit the NAND");
+    return -15;
+  }
+  if (fw_check_storage_sizes(hdr) != 0) {
+    printk("firmware header is illegal!");
+    return -15;
+  }
+  // The boot reads the table at its place; the HAL and the kernel in use
+  // are kept while their new copies go in, so none of the three moves.
+  const fw_part_geo* now = fw_part_get_geometry();
+  if (start[kPtb] != now->start[kPtb] || count[kPtb] != now->count[kPtb]) {
+    printk("firmware header is illegal!");
+    printk("partition sizes of the firmware move the partition table (blocks %u-%u)",
+           static_cast<unsigned>(now->start[kPtb]), static_cast<unsigned>(now->start[kPtb] + now->count[kPtb] - 1));
+    return -15;
+  }
+  uint32_t* begin = plan->begin;
+  uint32_t* len = plan->len;
+  int short_ones = 0;
+  for (uint32_t i = 0; i < FW_IMAGE_IDS; ++i) {
+    begin[i] = rd32(hdr + 4 * i);
+    const uint32_t end = rd32(hdr + 128 + 4 * i);
+    len[i] = end > begin[i] ? end - begin[i] : 0;
+    if (!len[i]) continue;
+    printk("%s found in firmware!", g_part_str[i]);
+    if (len[i] < FW_PART_HEADER_SIZE) {
+      printk("%s code is not correct!", g_part_str[i]);
+      ++short_ones;
+    }
+  }
+  if (short_ones) return -short_ones;
+  {
+    align_buf ptb(FW_PART_TABLE_SIZE);
+    if (!ptb.p) return -11;
+    if (fw_get_part_table(ptb.bytes()) < 0) {
+      printk("Can't get ptb: nothing programmed");
+      return -7;
+    }
+    const uint32_t code_parts[2] = {FW_PART_HAL, FW_PART_PRI};
+    for (const uint32_t id : code_parts) {
+      if ((start[id] == now->start[id] && count[id] == now->count[id]) ||
+          !entry_has_image(ptb.bytes() + FW_PTB_ENTRY_SIZE * id))
+        continue;
+      printk("firmware header is illegal!");
+      printk("partition sizes of the firmware move the %s partition in use (blocks %u-%u)", g_part_str[id],
+             static_cast<unsigned>(now->start[id]), static_cast<unsigned>(now->start[id] + now->count[id] - 1));
+      return -15;
+    }
+  }
+  // Every image is checked against the file's geometry before the first
+  // erase; the geometry in use is put back until then.
+  fw_part_geo saved = *now;
+  fw_part_set_layout(start, count);
+  for (uint32_t i = 0; i < FW_IMAGE_IDS; ++i) {
+    if (!len[i] || i == kPtb) continue;
+    const int r = check_image(i, s, begin[i], len[i], &plan->h[i]);
+    if (r < 0) {
+      fw_part_set_layout(saved.start, saved.count);
+      printk_cont("\r\nfailed: (%s)!\r\n", err_text(r));
+      printk("%s image refused: nothing programmed", g_part_str[i]);
+      return r;
+    }
+  }
+  fw_part_set_layout(saved.start, saved.count);
   return 0;
 }
 
@@ -486,58 +627,26 @@ int fw_prog_firmware_mem(const uint8_t* image, uint32_t length, fw_progress_fn p
   return fw_prog_firmware_src(&s, progress, arg);
 }
 
+int fw_check_firmware_src(const fw_src* s) {
+  fw_file_plan plan;
+  return check_file(s, &plan);
+}
+
+int fw_check_firmware(FF_FILE* file) {
+  fw_src s;
+  fw_src_file(&s, file);
+  return fw_check_firmware_src(&s);
+}
+
 int fw_prog_firmware_src(const fw_src* s, fw_progress_fn progress, void* arg) {
-  uint8_t hdr[FW_FILE_HEADER_SIZE];
-  if (!read_at(s, 0, hdr, sizeof hdr)) {
-    printk("can't read firmware file");
-    return -9;
-  }
-  const int hc = fw_check_file_header(hdr);
-  if (hc == -15) printk("firmware header is illegal!");
-  if (hc == -16) printk("no partition info in firmware!");
-  if (hc < 0) return hc;
-  if (!nand_boot()) {
-    printk("Unknow boot source.");
-    return -1;
-  }
-  uint32_t start[FW_PART_FIRMWARE], count[FW_PART_FIRMWARE];
-  if (geometry_of(hdr, start, count) < 0) {
-    printk("firmware header is illegal!");
-    printk("partition sizes of the firmware do not fit the NAND");
-    return -15;
-  }
-  uint32_t begin[FW_IMAGE_IDS], len[FW_IMAGE_IDS];
-  int short_ones = 0;
-  for (uint32_t i = 0; i < FW_IMAGE_IDS; ++i) {
-    begin[i] = rd32(hdr + 4 * i);
-    const uint32_t end = rd32(hdr + 128 + 4 * i);
-    len[i] = end > begin[i] ? end - begin[i] : 0;
-    if (!len[i]) continue;
-    printk("%s found in firmware!", g_part_str[i]);
-    if (len[i] < FW_PART_HEADER_SIZE) {
-      printk("%s code is not correct!", g_part_str[i]);
-      ++short_ones;
-    }
-  }
-  if (short_ones) return -short_ones;
-  // Every image is checked against the file's geometry before the first
-  // erase; the geometry in use is put back until then.
-  fw_part_geo saved = *fw_part_get_geometry();
-  fw_part_set_layout(start, count);
-  fw_img_header h[FW_IMAGE_IDS];
-  for (uint32_t i = 0; i < FW_IMAGE_IDS; ++i) {
-    if (!len[i] || i == kPtb) continue;
-    const int r = check_image(i, s, begin[i], len[i], &h[i]);
-    if (r < 0) {
-      fw_part_set_layout(saved.start, saved.count);
-      printk_cont("\r\nfailed: (%s)!\r\n", err_text(r));
-      printk("%s image refused: nothing programmed", g_part_str[i]);
-      return r;
-    }
-  }
+  fw_file_plan plan;
+  const int checked = check_file(s, &plan);
+  if (checked < 0) return checked;
+  const uint32_t* len = plan.len;
+  const uint32_t* begin = plan.begin;
+  const fw_img_header* h = plan.h;
   // The table as it stands, read where it is now; its entries and the
   // boot command line go into every update of it.
-  fw_part_set_layout(saved.start, saved.count);
   align_buf ptb(FW_PART_TABLE_SIZE);
   if (!ptb.p) return -11;
   const int g = fw_get_part_table(ptb.bytes());
@@ -545,19 +654,32 @@ int fw_prog_firmware_src(const fw_src* s, fw_progress_fn progress, void* arg) {
     printk("Can't get ptb: nothing programmed");
     return g == -11 ? -11 : -7;
   }
-  fw_part_set_layout(start, count);
+  fw_part_set_layout(plan.start, plan.count);
   int result = 0;
   uint32_t failed = 0;
+  uint8_t hal_entry[FW_PTB_ENTRY_SIZE];
+  bool hal_pending = false;
   const uint32_t order[FW_IMAGE_IDS] = {kBst, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, kPtb};
   for (uint32_t k = 0; k < FW_IMAGE_IDS; ++k) {
     const uint32_t i = order[k];
     if (!len[i] || i == kPtb) continue;
-    result = program_image(i, s, begin[i], &h[i], ptb.bytes(), progress, arg);
+    // A HAL that comes with a kernel is switched together with it: its
+    // entry goes into the table the kernel's success writes.
+    const bool defer = i == FW_PART_HAL && len[FW_PART_PRI] && fw_part_has_copies(FW_PART_HAL);
+    if (defer) memcpy(hal_entry, ptb.bytes() + FW_PTB_ENTRY_SIZE * FW_PART_HAL, FW_PTB_ENTRY_SIZE);
+    result = program_image(i, s, begin[i], &h[i], ptb.bytes(), progress, arg, !defer);
     if (result == 0) {
       printk_cont("\n\r%s\r\n", FLPROG_ERR_STR[0]);
     } else {
       printk_cont("\r\nfailed: (%s)!\r\n", err_text(result));
       failed |= 1u << i;
+    }
+    if (defer && result == 0) hal_pending = true;
+    if (i == FW_PART_PRI && hal_pending && result != 0) {
+      // The kernel did not switch: neither does the HAL.
+      memcpy(ptb.bytes() + FW_PTB_ENTRY_SIZE * FW_PART_HAL, hal_entry, FW_PTB_ENTRY_SIZE);
+      printk("hal stays on the copy in use: the kernel did not switch");
+      failed |= 1u << FW_PART_HAL;
     }
   }
   printk("\n------ Report ------");

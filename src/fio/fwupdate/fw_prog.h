@@ -71,6 +71,15 @@ int fw_prog_blocks_from_file(FF_FILE* file, uint32_t offset, uint32_t length, ui
 int fw_prog_partition(uint32_t id, FF_FILE* file, uint32_t offset, uint32_t length, fw_progress_fn progress, void* arg);
 int fw_prog_firmware(FF_FILE* file, fw_progress_fn progress, void* arg);
 
+/* Checks a whole firmware file as fw_prog_firmware does before its first
+ * erase (header, partition sizes, every image with its CRC-32), touching
+ * no NAND: 0 or the result code, the reason logged. */
+int fw_check_firmware(FF_FILE* file);
+int fw_check_firmware_src(const fw_src* src);
+/* Checks a file header's storage partition sizes and zone parameters
+ * against the NAND (fw_update): 0, or -15 with the reason logged. */
+int fw_check_storage_sizes(const uint8_t* header);
+
 /* The same over a source, and over an image in memory. */
 int fw_prog_firmware_src(const fw_src* src, fw_progress_fn progress, void* arg);
 int fw_prog_firmware_mem(const uint8_t* image, uint32_t length, fw_progress_fn progress, void* arg);

@@ -486,6 +486,37 @@ int fw_plan_layout(const nand_device* dev, const uint8_t* h, nand_layout* lay) {
   return 0;
 }
 
+int fw_check_storage_sizes(const uint8_t* h) {
+  layout_params p;
+  params_of(h, &p);
+  // raw, stg2 (G:), prf and cal are sized by the file; stg (A:) takes the
+  // rest, its word 0 or the least it must get.
+  for (uint32_t k = 0; k < NAND_PARTS; ++k) {
+    if (k == NAND_PART_STG || p.bytes[k] != 0) continue;
+    printk("%s partition size is 0", kPartName[k]);
+    return -15;
+  }
+  const nand_device* dev = flash_get_dev();
+  if (!dev || !nand_boot()) return 0;
+  nand_layout lay;
+  const int r = fw_plan_layout(dev, h, &lay);
+  if (r < 0) {
+    printk("storage partition parameters of the firmware are not valid (zone limit 0 or table copies over 64)");
+    return -15;
+  }
+  const uint64_t bb = static_cast<uint64_t>(dev->page_size) * dev->pages_per_block;
+  if (r == 1) {
+    printk("storage partition sizes of the firmware do not fit the NAND");
+    return -15;
+  }
+  if (lay.blocks[NAND_PART_STG] == 0 || static_cast<uint64_t>(lay.blocks[NAND_PART_STG]) * bb < p.bytes[NAND_PART_STG]) {
+    printk("storage partition sizes of the firmware leave %u blocks for drive a: (%s)",
+           static_cast<unsigned>(lay.blocks[NAND_PART_STG]), kPartName[NAND_PART_STG]);
+    return -15;
+  }
+  return 0;
+}
+
 int nvd_backup(fw_update_ctx* ctx) {
   if (!nand_boot()) return -1;
   const int drive = drive_of(ctx->path);
@@ -623,11 +654,26 @@ int fw_file_prog(const void* path, fw_progress_fn progress, void* arg) {
   ctx_init(&ctx, path);
   const int st = stat_file(path, ctx.path);
   if (st < 0) return st;
-  // The file is checked whole before the stored data is touched.
+  // The file is checked whole (header, sizes, every image) before the
+  // stored data or the NAND is touched.
+  if (nand_boot()) {
+    FF_FILE* cf = ff_fopen(path, "r");
+    if (!cf) {
+      printk("%s: fopen failed", ctx.path);
+      return -1;
+    }
+    const int c = fw_check_firmware(cf);
+    ff_fclose(cf);
+    if (c < 0) {
+      printk("%s: firmware refused, nothing programmed", ctx.path);
+      return c;
+    }
+  }
   uint8_t changed[NAND_PARTS];
   const int plan = nand_boot() ? plan_file(path, changed) : 0;
   if (plan == 1 || plan == -1) {
     printk("Wrong NAND partition configuration in firmfl");
+    printk("%s: firmware refused, nothing programmed", ctx.path);
     return -1;
   }
   int r = pre_process(path, &ctx);

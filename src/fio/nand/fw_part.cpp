@@ -40,6 +40,12 @@ struct align_buf {
 // Test result that the walks skip (initial mark, unreadable, unknown).
 bool skip(int t) { return (t & (SLC_BAD_INITIAL | SLC_BAD_UNKNOWN)) != 0; }
 
+// A meta block with its magic and CRC-32: the copy of the table before it
+// was written whole.
+bool meta_checks(const uint8_t* mb) {
+  return rd32(mb + 320) == FW_META_MAGIC && rd32(mb + 2044) == crc32_compute(mb, 2044);
+}
+
 // On a card boot the ptb is the first 4,096 bytes of the sector media's
 // ptb entry.
 int card_part_table(uint8_t* buf) {
@@ -115,15 +121,27 @@ int fw_get_part_table(uint8_t* buf) {
     printk("Unknow boot source.");
     return -1;
   }
-  const uint32_t pages = (FW_PART_TABLE_SIZE + g_geo.page_size - 1) / g_geo.page_size;
+  const uint32_t pages = (FW_PART_TABLE_SIZE + FW_META_SIZE + g_geo.page_size - 1) / g_geo.page_size;
   align_buf a(pages * g_geo.page_size);
   if (!a.p) return -11;
+  // Each good block of the partition holds a copy of the table with the
+  // meta block behind it, written last: a copy whose meta block checks is
+  // complete. The first complete copy wins; without one, the first block
+  // that reads.
+  int first_readable = -1;
   for (uint32_t b = g_geo.start[kPtbId]; b < g_geo.start[kPtbId] + g_geo.count[kPtbId]; ++b) {
     if (flash_ops.is_bad_block(b) != 0) continue;
-    if (flash_ops.read(b, 0, pages, a.bytes(), NAND_XFER_MAIN_ECC) == 0) {
+    if (flash_ops.read(b, 0, pages, a.bytes(), NAND_XFER_MAIN_ECC) != 0) continue;
+    if (meta_checks(a.bytes() + FW_PART_TABLE_SIZE)) {
       memcpy(buf, a.bytes(), FW_PART_TABLE_SIZE);
       return 0;
     }
+    if (first_readable < 0) first_readable = static_cast<int>(b);
+  }
+  if (first_readable >= 0 &&
+      flash_ops.read(static_cast<uint32_t>(first_readable), 0, pages, a.bytes(), NAND_XFER_MAIN_ECC) == 0) {
+    memcpy(buf, a.bytes(), FW_PART_TABLE_SIZE);
+    return 0;
   }
   memset(buf, 0xff, FW_PART_TABLE_SIZE);
   printk("Get ptb failed");
@@ -132,7 +150,7 @@ int fw_get_part_table(uint8_t* buf) {
 
 int fw_set_part_table(const uint8_t* in) {
   if (!nand_boot()) return -8;
-  align_buf a(FW_PART_TABLE_SIZE);
+  align_buf a(FW_PART_TABLE_SIZE + FW_META_SIZE);
   if (!a.p) return -11;
   uint8_t* t = a.bytes();
   memcpy(t, in, FW_PART_TABLE_SIZE);
@@ -149,16 +167,8 @@ int fw_set_part_table(const uint8_t* in) {
     memset(e, 0, FW_PTB_ENTRY_SIZE);
     wr32(e + 24, FW_PTB_MAGIC);
   }
-  const int r =
-      fw_prog_blocks_from_memory(t, FW_PART_TABLE_SIZE, g_geo.start[kPtbId], g_geo.count[kPtbId], nullptr, nullptr);
-  if (r < 0) {
-    printk("Set ptb failed");
-    return r == -11 ? -11 : -8;
-  }
   // The meta block, right behind the table in its block.
-  align_buf m(FW_META_SIZE), back(FW_META_SIZE);
-  if (!m.p || !back.p) return -11;
-  uint8_t* mb = m.bytes();
+  uint8_t* mb = t + FW_PART_TABLE_SIZE;
   memset(mb, 0, FW_META_SIZE);
   for (uint32_t i = 0; i < FW_PART_IDS; ++i) {
     uint8_t* e = mb + 16 * i;
@@ -170,17 +180,25 @@ int fw_set_part_table(const uint8_t* in) {
   }
   wr32(mb + 320, FW_META_MAGIC);
   wr32(mb + 2044, crc32_compute(mb, 2044));
-  const uint32_t first = FW_PART_TABLE_SIZE / g_geo.page_size, pages = FW_META_SIZE / g_geo.page_size;
-  for (uint32_t b = g_geo.start[kPtbId]; b < g_geo.start[kPtbId] + g_geo.count[kPtbId]; ++b) {
-    if (flash_ops.is_bad_block(b) != 0) continue;
-    flash_ops.program(b, first, pages ? pages : 1, mb, NAND_XFER_MAIN_ECC);
-    memset(back.bytes(), 0, FW_META_SIZE);
-    flash_ops.read(b, first, pages ? pages : 1, back.bytes(), NAND_XFER_MAIN_ECC);
-    if (memcmp(back.bytes(), mb, FW_META_SIZE) == 0) return 0;
-    break;
+  // A copy in every good block of the partition, the last block first:
+  // the first block, which readers take while its copy checks, is
+  // rewritten only when a complete copy stands behind it, so a power cut
+  // leaves the old table or the new one.
+  const uint32_t first = g_geo.start[kPtbId], n = g_geo.count[kPtbId];
+  int written = 0;
+  for (uint32_t k = n; k-- > 0;) {
+    const uint32_t b = first + k;
+    if (skip(flash_ops.is_bad_block(b))) continue;
+    const int r = fw_prog_blocks_from_memory(t, FW_PART_TABLE_SIZE + FW_META_SIZE, b, 1, nullptr, nullptr);
+    if (r == -11) return -11;
+    if (r == 0) ++written;
   }
-  printk("set meta failed");
-  return -19;
+  // A block that failed was marked bad: readers pass over it.
+  if (written == 0) {
+    printk("Set ptb failed");
+    return -8;
+  }
+  return 0;
 }
 
 int fw_prog_blocks_from_memory(const uint8_t* buf, uint32_t len, uint32_t start, uint32_t blocks,
@@ -233,6 +251,64 @@ int fw_prog_blocks_from_memory(const uint8_t* buf, uint32_t len, uint32_t start,
     if (progress) progress(off >= len ? 100 : static_cast<int>(static_cast<uint64_t>(off) * 100 / len), arg);
   }
   return off >= len ? 0 : -6;
+}
+
+int fw_part_has_copies(uint32_t id) {
+  return (id == FW_PART_HAL || id == FW_PART_PRI) && id < FW_PART_FIRMWARE && g_geo.count[id] >= 2 && nand_boot();
+}
+
+void fw_part_copy_range(uint32_t id, uint32_t copy, uint32_t* start, uint32_t* count) {
+  fw_get_part_size(id, start, count);
+  if (!fw_part_has_copies(id)) {
+    if (copy != 0) *start = *count = 0;
+    return;
+  }
+  const uint32_t half = *count / 2;
+  if (copy == 0) {
+    *count = half;
+  } else {
+    *start += half;
+    *count -= half;
+  }
+}
+
+int fw_part_blocks_crc(uint32_t start, uint32_t count, uint32_t len, uint32_t* crc) {
+  const uint32_t bs = g_geo.page_size * g_geo.pages_per_block;
+  if (bs == 0) return -1;
+  align_buf b(bs);
+  if (!b.p) return -11;
+  uint32_t c = 0xffffffffu, done = 0;
+  for (uint32_t blk = start; blk < start + count && done < len; ++blk) {
+    if (flash_ops.is_bad_block(blk) != 0) continue;
+    const uint32_t n = len - done < bs ? len - done : bs;
+    const uint32_t pages = (n + g_geo.page_size - 1) / g_geo.page_size;
+    if (flash_ops.read(blk, 0, pages, b.bytes(), NAND_XFER_MAIN_ECC) != 0) return -1;
+    c = crc32_update(b.p, n, c);
+    done += n;
+  }
+  if (done < len) return -1;
+  *crc = crc32_finish(c);
+  return 0;
+}
+
+int fw_part_current_copy(uint32_t id, const uint8_t* entry, uint32_t* start, uint32_t* count) {
+  fw_get_part_size(id, start, count);
+  const uint32_t len = rd32(entry + 12);
+  if (rd32(entry + 24) != FW_PTB_MAGIC || len == 0 || len == 0xffffffffu) return -1;
+  // Copy 0 is read from the partition's first block on, as the flash
+  // programmer wrote a single copy; copy 1 from the middle.
+  const uint32_t copies = fw_part_has_copies(id) && (rd32(entry + 20) & FW_PART_FLAG_OOB) == 0 ? 2 : 1;
+  for (uint32_t c = 0; c < copies; ++c) {
+    uint32_t s = *start, n = *count;
+    if (c == 1) fw_part_copy_range(id, 1, &s, &n);
+    uint32_t crc = 0;
+    if (fw_part_blocks_crc(s, n, len, &crc) == 0 && crc == rd32(entry)) {
+      *start = s;
+      *count = n;
+      return static_cast<int>(c);
+    }
+  }
+  return -1;
 }
 
 int fw_erase_partition(uint32_t id) {

@@ -22,6 +22,9 @@
 #define FW_PART_TABLE_SIZE 4096u
 #define FW_PART_COUNT 15u
 #define FW_PART_ROM 9u  // the ROMFS partition ("rom")
+#define FW_PART_HAL 3u  // the HAL ("hal")
+#define FW_PART_PRI 5u  // the kernel ("pri")
+#define FW_PART_FLAG_OOB 0x08u /* table entry flag: the image carries spare data */
 
 // The NAND as the firmware partitions see it: page geometry and, per
 // partition in table order, its first block and block count.
@@ -75,6 +78,24 @@ int fw_erase_partition(uint32_t id);
 int fw_prog_blocks_from_memory(const uint8_t* buf, uint32_t len, uint32_t start, uint32_t blocks,
                                fw_progress_fn progress, void* arg);
 void fw_output_bad_block(uint32_t block, int result);
+
+/* ---- two copies of the HAL and the kernel ----
+ * The boot loader starts the HAL and the kernel: each is kept in two
+ * copies, copy 0 in the first half of its partition's blocks, copy 1 in
+ * the second half (a partition of fewer than two blocks has copy 0 only).
+ * An update writes the copy the table entry does not name, checks it and
+ * only then writes the new entry; the loader takes the copy whose CRC-32
+ * is the entry's. Copy 0 is read from the partition's first block on (the
+ * flash programmer writes one copy over the whole partition). */
+int fw_part_has_copies(uint32_t id);
+/* Blocks of copy 0 or 1 as an update writes it (count 0 for no copy 1). */
+void fw_part_copy_range(uint32_t id, uint32_t copy, uint32_t* start, uint32_t* count);
+/* CRC-32 of len bytes read from the good blocks of a run: 0, -1 (read
+ * fault or too few good blocks) or -11. */
+int fw_part_blocks_crc(uint32_t start, uint32_t count, uint32_t len, uint32_t* crc);
+/* The copy (0 or 1) holding the image the 28-byte table entry names, with
+ * the blocks to read it from; -1 when neither copy checks. */
+int fw_part_current_copy(uint32_t id, const uint8_t* entry, uint32_t* start, uint32_t* count);
 void fw_part_reset_state(void);
 
 /* ---- firmware partition access (FW_PART) ---- */
