@@ -602,6 +602,14 @@ int iav_vout_osd_enable(uint32_t en, uint32_t ch) {
   return 0;
 }
 
+int iav_vout_osd_update(uint32_t ch, uint8_t state, uint8_t format) {
+  if (!valid(ch)) return -1;
+  (void)format;  // the 8-bit palette format is the only one the OSD plane takes here
+  if (state == 2 || state == 3) return iav_vout_osd_enable(1, ch);
+  if (state == 0 || state == 1) return iav_vout_osd_enable(0, ch);
+  return 0;
+}
+
 int iav_vout_set_csc(const IAV_VOUT_CSC* rec) {
   if (!rec || !valid(rec->channel)) return -1;
   dsp_vout_display_csc_setup_rec& c = g_v.ch[rec->channel].csc;

@@ -117,6 +117,11 @@ int iav_update_osd_addr(uint32_t x, uint32_t addr, uint32_t ch);
 int iav_vout_set_osd_blend(uint32_t ch, uint32_t blend);
 int iav_vout_set_osd_window(const IAV_VOUT_WINDOW* rec);
 int iav_vout_osd_enable(uint32_t en, uint32_t ch);
+// The display module's OSD update state of a channel (0/1 off, 2/3 on for
+// progressive/interlaced outputs, 6 at start) with its OSD pixel format:
+// states 2 and 3 show the OSD plane, 0 and 1 hide it, others only stored.
+// 0, or -1 for a bad channel.
+int iav_vout_osd_update(uint32_t ch, uint8_t state, uint8_t format);
 int iav_vout_set_csc(const IAV_VOUT_CSC* rec);
 int iav_vout_set_dout(uint32_t ch, uint32_t value);
 

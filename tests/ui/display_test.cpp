@@ -1,0 +1,104 @@
+// The display module's OSD buffers, colour tables, windows and layers.
+#include <gtest/gtest.h>
+
+#include "src/mw/core/display.h"
+#include "src/mw/core/mw_registry.h"
+#include "tests/ui/gfx_rig.h"
+
+namespace {
+
+using namespace gfxrig;
+
+D1_OSD_BUF osd(uint32_t ch) {
+  D1_OSD_BUF b{};
+  EXPECT_EQ(QMV_display_cmd(D1_CMD_GET_OSD_BUF, ch, mw_arg_of(&b)), 0);
+  return b;
+}
+
+TEST(Display, OsdPitchAndAllocationFollowTheWidthAndTheFormat) {
+  run([] {
+    struct Case {
+      uint32_t ch, w, h, db, format, pitch, alloc;
+    } cases[] = {
+        {0, 700, 100, 0, 15, 1024, 1024 * 100},
+        {1, 1280, 100, 0, 15, 1280, 1280 * 100},
+        {0, 1000, 64, 1, 7, 1024, 4 * 1024 * 64},
+    };
+    for (const Case& c : cases) {
+      MW_PARAM_REC r{0, D1_PARAM_DOUBLE_BUFFER, c.db};
+      ASSERT_EQ(mw_module_call_set(mw_arg(mw_module_cells[MW_CELL_DISPLAY]), &r), 0);
+      ASSERT_EQ(QMV_display_cmd(D1_CMD_OSD_FORMAT, c.ch, c.format), 0);
+      D1_SIZE s{c.w, c.h};
+      ASSERT_EQ(QMV_display_cmd(D1_CMD_SIZE_OSD, c.ch, mw_arg_of(&s)), 0);
+      const D1_OSD_BUF b = osd(c.ch);
+      EXPECT_EQ(b.pitch, c.pitch) << c.w;
+      EXPECT_GE(b.alloc_size, c.alloc) << c.w;
+      EXPECT_EQ(b.width, c.w);
+      EXPECT_EQ(b.height, c.h);
+    }
+  });
+}
+
+TEST(Display, ColourTableEntriesAreYCbCrWithExpandedAlpha) {
+  run([] {
+    uint8_t rgb[768] = {}, alpha[256] = {};
+    rgb[3] = rgb[4] = rgb[5] = 255;  // index 1 white
+    alpha[1] = 15;
+    alpha[2] = 7;
+    const D1_CTAB_REQ one{rgb, alpha, 0x100};
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_SET_CTAB, 0, mw_arg_of(&one)), 0);
+    const D1_OSD_BUF b = osd(0);
+    ASSERT_NE(b.ctab, nullptr);
+    EXPECT_EQ(b.ctab[3], 235);
+    EXPECT_EQ(b.ctab[4], 128);
+    EXPECT_EQ(b.ctab[5], 128);
+    EXPECT_EQ(b.ctab[0], 16) << "black";
+    EXPECT_EQ(b.rgb, rgb);
+    EXPECT_EQ(b.alpha, alpha);
+  });
+}
+
+TEST(Display, SingleSceneWindowsAreNormalisedAndTheTableHoldsSixtyFour) {
+  run([] {
+    const D1_KEY lcd{0, 1, 0x403, 0};
+    D1_SCENE s{lcd, 0, D1_WINDOW{101, 0, 318, 200}, 0};
+    ASSERT_EQ(d1_set_single_scene(&s), 0);
+    D1_WINDOW w{};
+    D1_WINDOW_REQ req{0, &w};
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_GET_WINDOW, 0, mw_arg_of(&req)), 0);
+    EXPECT_EQ(w.x, 102);
+    EXPECT_EQ(w.width, 320);
+    for (uint32_t m = 100; m < 170; ++m) {
+      D1_SCENE t{D1_KEY{2, m, 0x1009, 0}, 1, D1_WINDOW{0, 0, 64, 64}, 0};
+      ASSERT_EQ(d1_set_single_scene(&t), 0);
+    }
+    // Clearing the LCD's entry gives its OSD window the whole active area.
+    D1_SCENE_CLR c{lcd, 0, 0};
+    ASSERT_EQ(d1_clr_single_scene(&c), 0);
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_GET_WINDOW, 0, mw_arg_of(&req)), 0);
+    EXPECT_EQ(w.x, 0);
+    EXPECT_EQ(w.width, 960);
+    take();
+    D1_SCENE bad{lcd, 3, D1_WINDOW{}, 0};
+    EXPECT_EQ(d1_set_single_scene(&bad), -1);
+    EXPECT_TRUE(has("[ERR] d1_set_single_scene: Unsupport type 3"));
+  });
+}
+
+TEST(Display, LayerRequestsOutsideTheirBitsAreRefused) {
+  run([] {
+    take();
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_ENABLE_LAYER, 0, 0x10), -1);
+    EXPECT_TRUE(has("Enable display layer : does not support layer 16"));
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_DISABLE_LAYER, 0, 0), -1);
+    EXPECT_TRUE(has("Disable display layer : no parameter"));
+    EXPECT_EQ(d1_check_vout_state(0, D1_LAYER_OSD), 1);
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_DISABLE_LAYER, 0, D1_LAYER_OUTPUT), 0);
+    EXPECT_EQ(d1_check_vout_state(0, D1_LAYER_OUTPUT), 0);
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_DISABLE_LAYER, 0, D1_LAYER_OUTPUT), 1);
+    EXPECT_TRUE(has("Disable display layer : vout had been disabled"));
+    EXPECT_EQ(d1_check_vout_state(0, 7), -1);
+  });
+}
+
+}  // namespace

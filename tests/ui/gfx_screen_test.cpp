@@ -1,0 +1,124 @@
+// Screens drawn by the graphics module into the OSD planes of the display
+// module and composed by the DSP model, compared with goldens.
+#include <gtest/gtest.h>
+
+#include "src/mw/core/display.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/ui/gfx.h"
+#include "src/ui/gui_cmd.h"
+#include "tests/ui/gfx_rig.h"
+
+namespace {
+
+using namespace gfxrig;
+
+// A 12 x 10 arrow on a key colour (0x10 is the key).
+std::vector<uint8_t> arrow_bitmap() {
+  std::vector<std::vector<uint8_t>> rows;
+  for (int y = 0; y < 10; ++y) {
+    std::vector<uint8_t> r(12, 0x10);
+    const int reach = y < 5 ? y : 9 - y;
+    for (int x = 0; x <= reach * 2 + 1 && x < 12; ++x) r[size_t(x)] = x == 0 ? C_WHITE : C_YELLOW;
+    rows.push_back(r);
+  }
+  return rle_bitmap(rows, true, 0x10);
+}
+
+struct ShapeScene {
+  Layout lay{20};
+  std::vector<uint8_t> arrow = arrow_bitmap();
+  const uint8_t* bitmaps[4] = {nullptr, arrow.data(), nullptr, nullptr};
+  const uint8_t* const* tables[1] = {bitmaps};
+  ShapeScene() {
+    lay.at(1) = shape_obj(0, 0x1, 0x00, 10, 10, 100, 60, 4, C_WHITE, C_BLUE);        // filled rectangle
+    lay.at(2) = shape_obj(1, 0x1, 0x20, 120, 10, 100, 60, 3, C_RED, C_BLUE);         // outline only
+    lay.at(3) = shape_obj(1, 0x2, 0x00, 230, 10, 120, 40, 3, C_WHITE, C_GREEN);      // capsule
+    lay.at(4) = shape_obj(1, 0x3, 0x10, 360, 10, 100, 40, 2, C_YELLOW, C_YELLOW);    // rounded left, solid
+    lay.at(5) = shape_obj(1, 0x4, 0x00, 10, 90, 100, 40, 2, C_WHITE, C_RED);         // rounded right
+    lay.at(6) = shape_obj(1, 0x5, 0x00, 120, 80, 100, 70, 3, C_YELLOW, C_BLUE);      // ellipse
+    lay.at(7) = shape_obj(1, 0x6, 0x00, 230, 80, 110, 70, 3, C_WHITE, C_GREY, 0x83000010u);  // rounded rectangle
+    lay.at(8) = shape_obj(1, 0x7, 0x20, 350, 80, 100, 100, 4, C_GREEN, C_GREEN, 0x84000000u | (45u << 12) | 315u);
+    lay.at(9) = bitmap_obj(2, GOBJ_SRC_MEM, 40, 170, 12, 10, 1);                     // keyed bitmap
+    lay.at(10) = shape_obj(0, 0x1, 0x10, 30, 160, 60, 40, 0, C_GREEN, C_GREEN);       // under the bitmap
+    lay.at(11) = bitmap_obj(2, GOBJ_SRC_MEM, 120, 200, 3, 3, 2);                     // entry 0: draws nothing
+  }
+  void show() {
+    ASSERT_EQ(GUI_Load_Bitmaps_Mem(1, tables, 4), 0);
+    ASSERT_EQ(GUI_Set_Layouts(1, lay.get()), 0);
+    for (uint32_t id = 1; id <= 11; ++id) ASSERT_EQ(GUI_Show(id), 0) << id;
+    ASSERT_EQ(GUI_Flush(), 0);
+  }
+};
+
+TEST(GfxScreen, EachShapeKindAndAKeyedBitmapOnBothChannels) {
+  run([] {
+    ShapeScene s;
+    s.show();
+    expect_screen(1, "shapes_tv");
+    expect_screen(0, "shapes_lcd");
+  });
+}
+
+TEST(GfxScreen, MirrorModeOneDrawsTheLcdChannelAndShowsItOnTheTv) {
+  run([] {
+    ShapeScene s;
+    gfx.mirror = 1;
+    ASSERT_EQ(GUI_Load_Bitmaps_Mem(1, s.tables, 4), 0);
+    ASSERT_EQ(GUI_Set_Layouts(1, s.lay.get()), 0);
+    for (uint32_t id = 1; id <= 11; ++id) ASSERT_EQ(gfx_func(GUI_CMD_SHOW, 1, id), 0) << id;
+    ASSERT_EQ(GUI_Flush(), 0);
+    expect_screen(1, "shapes_tv");
+    expect_screen(0, "shapes_lcd");
+  });
+}
+
+TEST(GfxScreen, HidingAnObjectRepaintsWhatLiesBelow) {
+  run([] {
+    ShapeScene s;
+    s.show();
+    ASSERT_EQ(GUI_Hide(9), 0);  // the bitmap over the green rectangle
+    ASSERT_EQ(GUI_Hide(2), 0);  // the outline next to the blue rectangle
+    ASSERT_EQ(GUI_Flush(), 0);
+    expect_screen(1, "shapes_hidden_tv");
+  });
+}
+
+TEST(GfxScreen, AFlushWithNothingDirtySendsNoFlipAndAFlipLeavesBothBuffersEqual) {
+  run([] {
+    ShapeScene s;
+    s.show();
+    settle();
+    mw_arg before = 0;
+    MW_PARAM_REC r{0, D1_PARAM_BUF_IN_USE, mw_arg_of(&before)};
+    ASSERT_EQ(mw_module_call_get(mw_arg(mw_module_cells[MW_CELL_DISPLAY]), &r), 0);
+    ASSERT_EQ(GUI_Flush(), 0);
+    mw_arg after = 0;
+    r.value = mw_arg_of(&after);
+    ASSERT_EQ(mw_module_call_get(mw_arg(mw_module_cells[MW_CELL_DISPLAY]), &r), 0);
+    EXPECT_EQ(after, before) << "no flip";
+    for (unsigned d = 0; d < 2; ++d) {
+      const auto a = osd_buffer(d, 0), b = osd_buffer(d, 1);
+      ASSERT_FALSE(a.empty());
+      EXPECT_TRUE(a == b) << "display channel " << d;
+    }
+    // One change: a flip, and the buffers are equal again.
+    ASSERT_EQ(GUI_Hide(3), 0);
+    ASSERT_EQ(GUI_Flush(), 0);
+    r.value = mw_arg_of(&after);
+    ASSERT_EQ(mw_module_call_get(mw_arg(mw_module_cells[MW_CELL_DISPLAY]), &r), 0);
+    EXPECT_NE(after, before) << "flipped";
+    for (unsigned d = 0; d < 2; ++d) EXPECT_TRUE(osd_buffer(d, 0) == osd_buffer(d, 1)) << "display channel " << d;
+  });
+}
+
+TEST(GfxScreen, EveryCallFailsBeforeTheModuleIsRegistered) {
+  run([] {
+    mw_registry_reset();
+    take();
+    EXPECT_EQ(GUI_Show(1), -1);
+    EXPECT_EQ(GUI_Flush(), -1);
+    EXPECT_TRUE(has("No Graphics was registered."));
+  });
+}
+
+}  // namespace
