@@ -6,10 +6,10 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 #include "src/iav/iav_task.h"
-#include "src/init/mem_map.h"
-#include "src/mw/core/display.h"
+#include "src/base/mem_map.h"
+#include "src/mw/system/display.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/sw_converter.h"

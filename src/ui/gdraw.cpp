@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "src/comsvc/printk.h"
+#include "src/base/printk.h"
 
 GDRAW_STATE gdraw_state = {0xff, nullptr, 0};
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "src/comsvc/printk.h"
-#include "src/mw/core/display.h"
+#include "src/base/printk.h"
+#include "src/mw/system/display.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/ui/gblend.h"
 #include "src/ui/gdraw.h"

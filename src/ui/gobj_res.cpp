@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "src/comsvc/printk.h"
-#include "src/fio/ff.h"
-#include "src/fio/romfs.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/fs/romfs.h"
 #include "src/iav/dsp_cmd_field.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/ui/gobj.h"

@@ -3,7 +3,7 @@
 
 #include "src/mw/core/mw_code.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_system.h"
+#include "src/mw/system/mw_system.h"
 #include "src/ui/gblend.h"
 #include "src/ui/gfx.h"
 #include "src/ui/gobj_res.h"

@@ -1,7 +1,7 @@
 // The display module's OSD buffers, colour tables, windows and layers.
 #include <gtest/gtest.h>
 
-#include "src/mw/core/display.h"
+#include "src/mw/system/display.h"
 #include "src/mw/core/mw_registry.h"
 #include "tests/ui/gfx_rig.h"
 

@@ -2,7 +2,7 @@
 // module and composed by the DSP model, compared with goldens.
 #include <gtest/gtest.h>
 
-#include "src/mw/core/display.h"
+#include "src/mw/system/display.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/ui/gfx.h"
 #include "src/ui/gui_cmd.h"

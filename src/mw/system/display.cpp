@@ -1,17 +1,17 @@
 // The display module: channels, layers, OSD buffers, colour tables and
 // windows (see the header).
-#include "src/mw/core/display.h"
+#include "src/mw/system/display.h"
 
 #include <cstring>
 
 #include "kernel.h"
 #include "src/arch/arch.h"
-#include "src/init/mem_map.h"
-#include "src/comsvc/printk.h"
+#include "src/base/mem_map.h"
+#include "src/base/printk.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
 #include "src/mw/core/mw_mpl.h"
-#include "src/peripheral/vout.h"
+#include "src/drivers/video/vout.h"
 
 namespace {
 
