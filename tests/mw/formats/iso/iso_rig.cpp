@@ -1,0 +1,401 @@
+#include "tests/mw/formats/iso/iso_rig.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "kernel.h"
+#include "src/arch/arch.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/scardmgr.h"
+#include "src/iav/iavobj.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_fio.h"
+#include "tests/fio/ff_rig.h"
+#include "tests/fio/fs_tool.h"
+#include "tests/support/shell_out.h"
+
+namespace isorig {
+
+std::string sh(const std::string& cmd, int* rc) {
+  int r = 0;
+  std::string out = vtest::shell_out(cmd, &r, vtest::Stderr::kDrop);
+  if (rc) *rc = r;
+  return out;
+}
+
+bool need(const std::string& tool, const std::string& pkg) {
+  if (fstest::have_tool(tool)) return true;
+  ADD_FAILURE() << tool << " is needed for this test (Debian package " << pkg << ")";
+  return false;
+}
+
+std::string read(const std::string& path) { return fstest::read_file(path); }
+
+namespace {
+
+std::vector<std::pair<size_t, size_t>> nals(const std::string& b) {
+  std::vector<std::pair<size_t, size_t>> out;  // payload start, end
+  size_t i = 0, start = std::string::npos;
+  while (i + 3 <= b.size()) {
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) {
+      if (start != std::string::npos) {
+        size_t e = i;
+        while (e > start && b[e - 1] == 0) --e;
+        out.push_back({start, e});
+      }
+      start = i + 3;
+      i += 3;
+    } else {
+      ++i;
+    }
+  }
+  if (start != std::string::npos) out.push_back({start, b.size()});
+  return out;
+}
+
+}  // namespace
+
+Video make_video(const std::string& name, uint32_t n, uint32_t w, uint32_t h, uint32_t n_gop, uint32_t b) {
+  Video v;
+  const std::string yuv = fstest::scratch(name + ".yuv"), es = fstest::scratch(name + ".264");
+  sh("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) +
+     ":rate=30000/1001 -frames:v " + std::to_string(n) + " -pix_fmt yuv420p -f rawvideo " + yuv);
+  int rc = 0;
+  const std::string log = vtest::shell_out(
+      "x264 --verbose --input-res " + std::to_string(w) + "x" + std::to_string(h) + " --fps 30000/1001 --keyint " +
+         std::to_string(n_gop) + " --min-keyint " + std::to_string(n_gop) + " --no-scenecut --bframes " +
+          std::to_string(b) + " --b-adapt 0 --b-pyramid none --aud --threads 1 -o " + es + " " + yuv,
+      &rc, vtest::Stderr::kKeep);
+  std::vector<int> poc;
+  std::regex re("frame=\\s*\\d+ .*Slice:(.) Poc:(\\d+)");
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch mt;
+    if (std::regex_search(line, mt, re)) poc.push_back(std::stoi(mt[2]));
+  }
+  const std::string bytes = read(es);
+  std::string sps, pps;
+  Frame cur;
+  bool open = false;
+  uint32_t idr_at = 0, index = 0;
+  auto put = [](Frame& f, const std::string& b, size_t s, size_t e) {
+    const uint8_t sc[4] = {0, 0, 0, 1};
+    f.au.insert(f.au.end(), sc, sc + 4);
+    f.au.insert(f.au.end(), b.begin() + long(s), b.begin() + long(e));
+  };
+  std::string src;
+  auto finish = [&] {
+    if (!open) return;
+    v.frames.push_back(cur);
+    src.append(cur.au.begin(), cur.au.end());
+    cur = Frame{};
+  };
+  for (auto [s, e] : nals(bytes)) {
+    const int t = uint8_t(bytes[s]) & 0x1f;
+    if (t == 9) {
+      finish();
+      open = true;
+      put(cur, bytes, s, e);
+      continue;
+    }
+    if (t == 7) {
+      sps = bytes.substr(s, e - s);
+      put(cur, bytes, s, e);
+    } else if (t == 8) {
+      pps = bytes.substr(s, e - s);
+      put(cur, bytes, s, e);
+    } else if (t == 6) {
+      put(cur, bytes, s, e);
+    } else if (t == 1 || t == 5) {
+      const uint8_t st = uint8_t(bytes[s + 1]);
+      (void)st;
+      cur.type = t == 5 ? 1 : 3;
+      if (t == 5) idr_at = index;
+      put(cur, bytes, s, e);
+      const int p = index < poc.size() ? poc[index] : 0;
+      cur.pts = 90000 + (idr_at + uint32_t(p) / 2) * 3003;
+      if (t == 1 && index > 0 && cur.pts < v.frames.back().pts) cur.type = 4;
+      ++index;
+    }
+  }
+  finish();
+  // B pictures: those shown before an earlier-decoded picture.
+  for (size_t i = 0; i < v.frames.size(); ++i)
+    if (v.frames[i].type == 3)
+      for (size_t j = 0; j < i; ++j)
+        if (v.frames[j].pts > v.frames[i].pts) v.frames[i].type = 4;
+  v.annexb = fstest::scratch(name + ".src.264");
+  fstest::write_file(v.annexb, src);
+  v.md5 = framemd5(v.annexb, "h264");
+  return v;
+}
+
+std::vector<std::vector<uint8_t>> make_aac(const std::string& name, double seconds, uint32_t rate, uint32_t ch) {
+  const std::string path = fstest::scratch(name + ".aac");
+  sh("ffmpeg -v error -y -f lavfi -i sine=f=440:r=" + std::to_string(rate) + " -ac " + std::to_string(ch) + " -t " +
+     std::to_string(seconds) + " -c:a aac -b:a 64k -f adts " + path);
+  const std::string b = read(path);
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t i = 0; i + 7 <= b.size();) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(b.data() + i);
+    const uint32_t len = (uint32_t(p[3] & 3) << 11) | (uint32_t(p[4]) << 3) | (p[5] >> 5);
+    const uint32_t head = (p[1] & 1) ? 7 : 9;
+    if (len < head || i + len > b.size()) break;
+    out.emplace_back(p + head, p + len);
+    i += len;
+  }
+  return out;
+}
+
+std::vector<std::string> framemd5(const std::string& path, const std::string& fmt) {
+  const std::string out =
+      sh("ffmpeg -v error " + (fmt.empty() ? "" : "-f " + fmt + " ") + "-i " + path + " -map 0:v -f framemd5 -");
+  std::vector<std::string> md5;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    md5.push_back(line.substr(line.rfind(',') + 1));
+  }
+  return md5;
+}
+
+std::vector<Box> boxes(const std::string& b) {
+  std::vector<Box> out;
+  uint64_t at = 0;
+  while (at + 8 <= b.size()) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(b.data() + at);
+    const uint64_t size = uint64_t(p[0]) << 24 | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 8 | p[3];
+    out.push_back({at, size, b.substr(at + 4, 4)});
+    if (size < 8) break;
+    at += size;
+  }
+  return out;
+}
+
+// ---- the index in host memory -------------------------------------------------------
+
+namespace {
+
+std::vector<uint8_t> g_index;
+constexpr uint32_t kIndexSize = 4u << 20;
+
+uint32_t idx_open(INDEX_CONTEXT*, mw_arg, mw_arg enable) {
+  if (!enable) return 0;
+  g_index.assign(kIndexSize, 0);
+  return kIndexSize;
+}
+int idx_close(INDEX_CONTEXT*) { return 0; }
+int idx_read(INDEX_CONTEXT*, uint32_t off, uint32_t n, void* buf) {
+  if (uint64_t(off) + n > g_index.size()) return -1;
+  std::memcpy(buf, g_index.data() + off, n);
+  return 0;
+}
+int idx_write(INDEX_CONTEXT*, uint32_t off, uint32_t n, const void* buf) {
+  if (uint64_t(off) + n > g_index.size()) return -1;
+  std::memcpy(g_index.data() + off, buf, n);
+  return 0;
+}
+const MW_INDEX_OPS kIndex = {nullptr, nullptr, nullptr, idx_open, idx_close, idx_read, idx_write, nullptr, nullptr};
+
+// One stream the test plays the encoder for: the ring and what waits in it.
+struct Feed {
+  uint32_t obj = 0, base = 0, len = 0, wp = 0, used = 0;
+  std::vector<uint32_t> sizes;  // of the frames not yet removed, oldest first
+  uint32_t next = 0;            // next frame to feed
+  bool eos = false;
+
+  bool put(const uint8_t* p, uint32_t n, uint32_t w1, uint32_t type, uint32_t no) {
+    if (used + n > len || iavobj_get_avail_desc_count(obj) >= 60) return false;
+    const uint32_t at = wp;
+    uint8_t* ring = static_cast<uint8_t*>(dram_ptr(base));
+    for (uint32_t i = 0; i < n; ++i) ring[(at + i) % len] = p[i];
+    wp = (wp + n) % len;
+    used += n;
+    uint32_t d[8] = {no, w1 & 0x3fffffffu, base + at, type | n << 8, 0, 0, 0, 0};
+    if (iavobj_put_desc(obj, d) != 0) return false;
+    sizes.push_back(n);
+    return true;
+  }
+  bool put_eos() {
+    uint32_t d[8] = {0xffffffffu, 0, base + wp, 0xffffffu << 8, 0, 0, 0, 0};
+    if (iavobj_put_desc(obj, d) != 0) return false;
+    sizes.push_back(0);
+    eos = true;
+    return true;
+  }
+  // The mux handler's part: the taken frames leave the object.
+  void remove_taken() {
+    for (;;) {
+      const uint32_t a = iavobj_peek_next_frame(obj, 1);
+      if (a == 0 || sizes.empty()) return;
+      const uint32_t* d = static_cast<const uint32_t*>(dram_ptr(a));
+      if ((d[3] >> 8) == 0 || d[1] != 0xc0000001u) return;
+      iavobj_remove_next_frame(obj);
+      used -= sizes.front();
+      sizes.erase(sizes.begin());
+    }
+  }
+};
+
+const FMT_DESC* desc_of(uint32_t type) {
+  switch (type) {
+    case ISOMUX_MOV: return fmt_movmux_desc();
+    case ISOMUX_3GP: return fmt_3gpmux_desc();
+    default: return fmt_mp4mux_desc();
+  }
+}
+
+}  // namespace
+
+Result record(const Rec& rc, const std::function<void(fmt_movie_t&, std::vector<uint8_t>&)>& after) {
+  Result res;
+  ffrig::reset();
+  static int serial = 0;
+  res.image = fstest::scratch("iso" + std::to_string(++serial) + ".img");
+  unlink(res.image.c_str());
+  const uint32_t kib = rc.cluster_kib >= 32 ? 131072 : 65536;
+  sh("mkfs.fat -F 32 -s " + std::to_string(rc.cluster_kib * 2) + " -C " + res.image + " " + std::to_string(kib));
+  ffrig::add_image('D', res.image, "32");
+  const std::string ext = rc.type == ISOMUX_MOV ? "MOV" : rc.type == ISOMUX_3GP ? "3GP" : "MP4";
+  const std::u16string name = u"D:\\MOV00001." + std::u16string(ext.begin(), ext.end());
+  std::vector<uint8_t> index_buffer(INDEX_BUFFER_SIZE);
+  ffrig::boot([&] {
+    static uint8_t pool2_done = 0;
+    (void)pool2_done;
+    T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
+    ASSERT_GE(cre_mpl(2, &cm), 0);
+    iavobj_reset();
+    ASSERT_EQ(iav_buf_pool_create(3u << 20), 0);
+    Feed v, a;
+    v.len = 1u << 20;
+    a.len = 256u << 10;
+    v.obj = iavobj_create(v.len, 64 * 32);
+    a.obj = iavobj_create(a.len, 64 * 32);
+    ASSERT_NE(v.obj, 0u);
+    ASSERT_NE(a.obj, 0u);
+    iavobj_set_purpose(1, v.obj);
+    iavobj_set_purpose(3, a.obj);
+    v.base = get_bitbuffer_base(v.obj);
+    a.base = get_bitbuffer_base(a.obj);
+    fs_set_codemode(1);
+    const int root = 3;
+    mw_set_root_index(&root);
+    const STREAM_DESC* s = str_fio_desc();
+    str_fio_reset();
+    ASSERT_EQ(s->init(), 0);
+    STREAM_CONTEXT* sink = stream_context_get();
+    INDEX_CONTEXT ictx{};
+    isomux_reset();
+    const FMT_DESC* d = desc_of(rc.type);
+    ASSERT_EQ(d->init(), 0);
+    fmt_movie_t& m = res.movie;
+    m = fmt_movie_t{};
+    m.kind = FMT_KIND_MOVIE;
+    m.check = FMT_MOVIE_CHECK;
+    std::copy(name.begin(), name.end(), m.name);
+    m.p_sink = s;
+    m.sink = sink;
+    m.idx_func = &kIndex;
+    m.idx = &ictx;
+    m.index_buffer = index_buffer.data();
+    m.video_present = 1;
+    m.video_obj = v.obj;
+    m.video_base = v.base;
+    m.video_limit = v.base + v.len - 1;
+    m.width = m.disp_w = 160;
+    m.height = m.disp_h = 96;
+    m.pasp_h = m.pasp_v = 1;
+    m.aspect_x = 16;
+    m.aspect_y = 9;
+    m.mode = 1;
+    m.M = static_cast<uint8_t>(rc.M);
+    m.N = static_cast<uint8_t>(rc.N);
+    m.idr_interval = 1;
+    m.clock = 30000;
+    m.frame_tick = 1001;
+    m.frame_rate_factor = 1.0;
+    m.bitrate = 1000000;
+    m.gop_offset = 1;
+    if (rc.audio) {
+      m.audio_type = FMT_AUDIO_AAC;
+      m.audio_channels = 1;
+      m.audio_bits = 16;
+      m.audio_rate = 48000;
+      m.audio_bitrate = 64000;
+      m.audio_spf = 1024;
+      m.audio_obj = a.obj;
+      m.audio_base = a.base;
+      m.audio_limit = a.base + a.len - 1;
+    }
+    if (rc.setup) rc.setup(m);
+    FMT_CONTEXT fc{FMT_KIND_MOVIE, &m, nullptr};
+    ASSERT_EQ(d->open(&fc), 0);
+    const auto& vf = rc.video->frames;
+    const size_t na = rc.audio ? rc.audio->size() : 0;
+    int r = 0;
+    for (int guard = 0; guard < 200000; ++guard) {
+      // Feed what the rings take: video, and audio up to a little past it.
+      while (v.next < vf.size() && v.put(vf[v.next].au.data(), uint32_t(vf[v.next].au.size()), vf[v.next].pts,
+                                         vf[v.next].type, v.next))
+        ++v.next;
+      if (v.next == vf.size() && !v.eos && rc.cut_after == 0) v.put_eos();
+      while (a.next < na && double(a.next) * 1024 / 48000 < double(v.next + 4) * 1001 / 30000 &&
+             a.put((*rc.audio)[a.next].data(), uint32_t((*rc.audio)[a.next].size()), 0, 0, a.next))
+        ++a.next;
+      if (rc.audio && a.next == na && !a.eos && rc.cut_after == 0) a.put_eos();
+      r = d->process(&fc, FMT_OP_FORWARD, 8, 0);
+      v.remove_taken();
+      a.remove_taken();
+      if (r == FMT_ALL_ENDED || (r < 0 && r != FMT_NOT_READY)) break;
+      if (rc.cut_after && m.vcount >= rc.cut_after) break;
+    }
+    if (rc.cut_after == 0) {
+      EXPECT_EQ(r, FMT_ALL_ENDED);
+      res.close_result = d->close(&fc);
+    } else {
+      // A power loss: what the stream wrote stays; nothing is closed.
+      s->func(MW_STREAM_WAIT_FREE, 0, 0);
+    }
+    res.index = g_index;
+    if (after) after(m, g_index);
+    // The movie as the card holds it, read back through the file API.
+    std::string bytes;
+    if (s->open(sink, m.name, u"r") == 0) {
+      const uint64_t len = s->length(sink);
+      bytes.resize(len);
+      if (len) {
+        EXPECT_EQ(s->read(sink, uint32_t(len), bytes.data()), int(len));
+      }
+      s->close(sink);
+    }
+    res.file_bytes = bytes;
+    stream_context_release(sink);
+  });
+  res.log = ffrig::log();
+  res.file = fstest::scratch("iso" + std::to_string(serial) + "." + ext);
+  fstest::write_file(res.file, res.file_bytes);
+  return res;
+}
+
+}  // namespace isorig
+
+// ---- the card manager's drive figures, played from the file API ------------
+int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
+  FF_DEVINFO dev{};
+  if (!info || ff_getdev('A' + slot, &dev) != 0) return -1;
+  info->bytes_per_sector = dev.bytes_per_sector;
+  info->sectors_per_cluster = dev.sectors_per_cluster;
+  info->total_sectors = dev.total_clusters * dev.sectors_per_cluster;
+  return 0;
+}
+int scardmgr_get_ecl(int slot) {
+  FF_DEVINFO dev{};
+  return ff_getdev('A' + slot, &dev) == 0 ? static_cast<int>(dev.empty_clusters) : -1;
+}

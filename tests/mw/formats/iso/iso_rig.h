@@ -1,0 +1,73 @@
+// A recording rig for the ISO muxers: x264-made H.264 and ffmpeg-made AAC
+// fixtures fed through real IAV objects (the test plays the DSP and the mux
+// handler), a FAT32 image drive with the file stream, and an index kept in
+// host memory that survives a cut.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "src/mw/formats/iso/isomux.h"
+
+namespace isorig {
+
+struct Frame {
+  std::vector<uint8_t> au;  // AUD, [SPS, PPS], [SEI], slice with 4-byte start codes
+  uint32_t type = 3;        // 1 IDR, 3 P, 4 B
+  uint32_t pts = 0;         // 90 kHz
+};
+
+struct Video {
+  std::vector<Frame> frames;  // decode order
+  std::string annexb;         // the source stream (path)
+  std::vector<std::string> md5;
+};
+
+// Encodes n frames of w x h at 30000/1001 with GOP n_gop and b B pictures.
+Video make_video(const std::string& name, uint32_t n, uint32_t w, uint32_t h, uint32_t n_gop, uint32_t b);
+// AAC-LC frames (raw, no ADTS header) of the given duration.
+std::vector<std::vector<uint8_t>> make_aac(const std::string& name, double seconds, uint32_t rate, uint32_t ch);
+
+// A frame-md5 list (the hash column) of a file, video stream only.
+std::vector<std::string> framemd5(const std::string& path, const std::string& fmt = "");
+std::string sh(const std::string& cmd, int* rc = nullptr);
+bool need(const std::string& tool, const std::string& pkg);
+
+struct Rec {
+  uint32_t type = ISOMUX_MP4;
+  uint32_t cluster_kib = 4;
+  const Video* video = nullptr;
+  const std::vector<std::vector<uint8_t>>* audio = nullptr;
+  uint32_t M = 1, N = 6;
+  // Stops feeding (no end of stream, no close) after this many video
+  // frames were taken, as a power loss would (0: record to the end).
+  uint32_t cut_after = 0;
+  std::function<void(fmt_movie_t&)> setup;
+};
+
+struct Result {
+  std::string image;   // the card image
+  std::string file;    // the movie copied out of it
+  std::string file_bytes;
+  int close_result = -99;
+  uint32_t free_before = 0, free_after = 0;  // free clusters from fsck
+  std::vector<uint8_t> index;                // the index after the recording
+  fmt_movie_t movie{};
+  std::string log;
+};
+
+// Records a movie on a fresh image; `after` runs on the camcorder after the
+// recording (for the recovery).
+Result record(const Rec& r, const std::function<void(fmt_movie_t&, std::vector<uint8_t>&)>& after = {});
+
+// Top-level boxes of a file: (offset, size, type).
+struct Box {
+  uint64_t at, size;
+  std::string type;
+};
+std::vector<Box> boxes(const std::string& bytes);
+std::string read(const std::string& path);
+
+}  // namespace isorig

@@ -1,0 +1,160 @@
+// MP4, MOV and 3GP movies recorded from x264-made H.264 and ffmpeg-made AAC
+// fed through IAV objects onto FAT32 images: ffprobe sees the codec, size,
+// rate, frame count and key frames, ffmpeg decodes them without error to
+// the source stream's frame md5s, and fsck.fat finds the volume clean. A
+// long movie grows its head by cluster insertion on 4 KiB and 32 KiB
+// clusters with every stco shifted and mdat on the cluster boundary.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "tests/mw/formats/iso/iso_rig.h"
+#include "tests/support/param_name.h"
+
+namespace {
+
+using isorig::sh;
+
+struct Case {
+  const char* name;
+  uint32_t type;
+  bool audio;
+  uint32_t M;
+};
+
+const isorig::Video& video(uint32_t M, uint32_t n) {
+  static std::map<std::pair<uint32_t, uint32_t>, isorig::Video> cache;
+  auto key = std::make_pair(M, n);
+  auto it = cache.find(key);
+  if (it == cache.end())
+    it = cache.emplace(key, isorig::make_video("v" + std::to_string(M) + "_" + std::to_string(n), n, 160, 96, 12,
+                                               M - 1))
+             .first;
+  return it->second;
+}
+
+const std::vector<std::vector<uint8_t>>& aac(double seconds) {
+  static std::map<int, std::vector<std::vector<uint8_t>>> cache;
+  const int key = int(seconds * 10);
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.emplace(key, isorig::make_aac("a" + std::to_string(key), seconds, 48000, 1)).first;
+  return it->second;
+}
+
+std::string probe(const std::string& file, const std::string& what) {
+  return sh("ffprobe -v error " + what + " -of default=nw=1 " + file);
+}
+
+bool tools() {
+  return isorig::need("ffmpeg", "ffmpeg") && isorig::need("ffprobe", "ffmpeg") && isorig::need("x264", "x264") &&
+         isorig::need("fsck.fat", "dosfstools") &&
+         isorig::need("mkfs.fat", "dosfstools");
+}
+
+class IsoMovie : public ::testing::TestWithParam<Case> {};
+
+TEST_P(IsoMovie, PlaysAsTheSourceStream) {
+  if (!tools()) return;
+  const Case& c = GetParam();
+  const isorig::Video& v = video(c.M, 60);
+  isorig::Rec rec;
+  rec.type = c.type;
+  rec.video = &v;
+  rec.M = c.M;
+  rec.N = 12;
+  if (c.audio) rec.audio = &aac(2.2);
+  const isorig::Result res = isorig::record(rec);
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  const std::string vs = probe(res.file, "-select_streams v -count_frames -show_entries "
+                                         "stream=codec_name,profile,width,height,r_frame_rate,nb_read_frames");
+  EXPECT_NE(vs.find("codec_name=h264"), std::string::npos) << vs;
+  EXPECT_NE(vs.find("width=160"), std::string::npos) << vs;
+  EXPECT_NE(vs.find("height=96"), std::string::npos) << vs;
+  EXPECT_NE(vs.find("r_frame_rate=30000/1001"), std::string::npos) << vs;
+  EXPECT_NE(vs.find("nb_read_frames=60"), std::string::npos) << vs;
+  const std::string dur = probe(res.file, "-select_streams v -show_entries stream=duration");
+  EXPECT_NE(dur.find("duration=2.002"), std::string::npos) << dur;
+  if (c.audio) {
+    const std::string as = probe(res.file, "-select_streams a -show_entries stream=codec_name,sample_rate,channels");
+    EXPECT_NE(as.find("codec_name=aac"), std::string::npos) << as;
+    EXPECT_NE(as.find("sample_rate=48000"), std::string::npos) << as;
+  } else {
+    EXPECT_EQ(probe(res.file, "-select_streams a -show_entries stream=index"), "");
+  }
+  // Key flags only on the IDR samples (every 12th in decode order).
+  const std::string pk = probe(res.file, "-select_streams v -show_entries packet=flags");
+  std::istringstream in(pk);
+  int n = 0, keys = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("flags=", 0) != 0) continue;
+    if (line[6] == 'K') {
+      ++keys;
+      EXPECT_EQ(n % 12, 0) << "packet " << n;
+    }
+    ++n;
+  }
+  EXPECT_EQ(n, 60);
+  EXPECT_EQ(keys, 5);
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i " + res.file + " -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(err, "");
+  const auto md5 = isorig::framemd5(res.file);
+  ASSERT_EQ(md5.size(), v.md5.size());
+  for (size_t i = 0; i < md5.size(); ++i) EXPECT_EQ(md5[i], v.md5[i]) << "frame " << i;
+  const std::string fsck = sh("fsck.fat -n " + res.image + " 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << fsck;
+}
+
+const Case kCases[] = {
+    {"mp4_aac_m1", ISOMUX_MP4, true, 1},   {"mp4_aac_m3", ISOMUX_MP4, true, 3}, {"mp4_none_m3", ISOMUX_MP4, false, 3},
+    {"mov_aac_m3", ISOMUX_MOV, true, 3},   {"mov_none_m1", ISOMUX_MOV, false, 1},
+    {"3gp_aac_m3", ISOMUX_3GP, true, 3},   {"3gp_none_m1", ISOMUX_3GP, false, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Table, IsoMovie, ::testing::ValuesIn(kCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+class LongMovie : public ::testing::TestWithParam<uint32_t> {};
+
+// More than 1024 samples (index flushes) and a moov larger than a cluster.
+TEST_P(LongMovie, GrowsTheHeadByClusterInsertion) {
+  if (!tools()) return;
+  const uint32_t cs = GetParam() * 1024;
+  const isorig::Video& v = video(3, 1500);
+  isorig::Rec rec;
+  rec.cluster_kib = GetParam();
+  rec.video = &v;
+  rec.M = 3;
+  rec.N = 12;
+  rec.audio = &aac(51);
+  const isorig::Result res = isorig::record(rec);
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  const std::string bytes = isorig::read(res.file);
+  const auto top = isorig::boxes(bytes);
+  ASSERT_GE(top.size(), 3u);
+  EXPECT_EQ(top[0].type, "ftyp");
+  EXPECT_EQ(top[1].type, "moov");
+  EXPECT_EQ(top[2].type, "mdat");
+  EXPECT_GT(top[1].size, cs) << "the moov must outgrow the cluster";
+  EXPECT_EQ(top[2].at % cs, cs - 4) << "mdat's type starts a cluster";
+  EXPECT_EQ(top[2].at + top[2].size, bytes.size());
+  EXPECT_NE(res.log.find("Before insert"), std::string::npos);
+  const std::string vs = probe(res.file, "-select_streams v -count_frames -show_entries stream=nb_read_frames");
+  EXPECT_NE(vs.find("nb_read_frames=1500"), std::string::npos) << vs;
+  // The first chunk offset points at the first sample, behind mdat.
+  const std::string pk = probe(res.file, "-select_streams v -show_entries packet=pos -read_intervals %+#1");
+  EXPECT_NE(pk.find("pos=" + std::to_string(top[2].at + 8)), std::string::npos) << pk;
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i " + res.file + " -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(isorig::framemd5(res.file), v.md5);
+  const std::string fsck = sh("fsck.fat -n " + res.image + " 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << fsck;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clusters, LongMovie, ::testing::Values(4u, 32u),
+                         [](const auto& i) { return std::to_string(i.param) + "k"; });
+
+}  // namespace
