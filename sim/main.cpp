@@ -11,10 +11,11 @@
 // (made on first use: a factory-fresh NAND, a blank card); --nand, --card,
 // --no-card and --fresh change that.
 //
-// Ctrl-] opens the simulator's own command line ("vireo-sim> "): one of
-// the control commands (card eject, power cut, time, quit ...), answered
-// with "ok" or an error; an empty line goes back to the console, Ctrl-]
-// again ends the program. --control PATH takes the same commands on a Unix
+// Ctrl-] opens the simulator's own command line ("vireo-sim> "): the
+// control commands (card eject, power cut, time, quit ...), one after the
+// other, each answered with "ok" or an error; an empty line goes back to
+// the console, Ctrl-] again ends the program. With --pty the terminal the
+// program runs in offers the same command line. --control PATH takes the same commands on a Unix
 // socket. --agent PORT offers the firmware's debug agent channel to one
 // host program (tools/vireo-agent) on 127.0.0.1:PORT only. Ctrl-\ writes the current screens of both video outputs to PNG
 // files (<prefix>0.png, <prefix>1.png; --screen sets the prefix and also
@@ -78,8 +79,10 @@ void usage(FILE* to = stdout) {
       "  --pty             put the console on a pseudo-terminal and print its name\n"
       "  --screen PREFIX   write the screens of VOUT channels 0 and 1 to PREFIX0.png and PREFIX1.png at the\n"
       "                    end (Ctrl-\\ writes them at any time; default prefix vireo-screen)\n"
-      "Ctrl-] opens the command line of the simulator (card eject, power cut, time, quit, help ...);\n"
-      "Ctrl-] twice ends the program. State directory: $XDG_STATE_HOME/vireo, else ~/.local/state/vireo.\n"
+      "Ctrl-] opens the command line of the simulator (card eject, power cut, time, quit, help ...) for\n"
+      "commands one after the other; an empty line goes back to the console, Ctrl-] again ends the program\n"
+      "(with --pty, on the console's terminal and on this program's own). Ctrl-\\ writes the screens.\n"
+      "State directory: $XDG_STATE_HOME/vireo, else ~/.local/state/vireo.\n"
       "Input piped or typed ahead waits until the camcorder reads it (nothing is lost); at the end of\n"
       "the input the program ends when the shell is back at its prompt (or at --time).\n",
       harness::kDefaultCmdline);
@@ -88,11 +91,14 @@ void usage(FILE* to = stdout) {
 struct RawTerminal {
   termios saved{};
   bool active = false;
-  void enable() {
+  // Raw input; keep_signals leaves Ctrl-C its signal (Ctrl-\ is read,
+  // not a signal, either way).
+  void enable(bool keep_signals) {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return;
     termios raw = saved;
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN | (keep_signals ? 0 : ISIG));
+    if (keep_signals) raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     active = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
@@ -147,11 +153,9 @@ struct PtyConsole {
 // what is typed.
 struct Console {
   PtyConsole* pty = nullptr;
-  int input_fd = STDIN_FILENO;
   bool input_open = true;
-  bool commanding = false;
-  std::string line;    // the command being typed
-  std::string held;    // camcorder output while commanding
+  bool commanding = false;  // the command line is open on the console's terminal
+  std::string held;         // camcorder output while commanding
   std::string tail;    // the camcorder's last output, to see its prompt
   uint64_t shown = 0;  // bytes the camcorder has output
   // Shell prompts shown, and lines typed to the camcorder (each CR and each
@@ -192,11 +196,6 @@ struct Console {
       if (c == '\n') std::fflush(stdout);
     }
   }
-  void open_command_line() {
-    commanding = true;
-    line.clear();
-    out(std::string("\r\n") + kCommandPrompt);
-  }
   void close_command_line() {
     commanding = false;
     out(held);
@@ -209,61 +208,110 @@ void write_screens(harness::Camcorder& cam, Console& con) {
   con.out("\r\nvireo-sim: " + std::to_string(n) + " screen(s) written to " + g_screen_prefix + "<channel>.png\r\n");
 }
 
-// Reads what is waiting on the console input; false when the program is to
-// end (Ctrl-] twice, `quit`, end of input on the command line).
-bool pump_input(harness::Camcorder& cam, simprog::Control& control, Console& con) {
-  if (!con.input_open) return true;
-  pollfd p{con.input_fd, POLLIN, 0};
-  const short ready = con.input_fd == STDIN_FILENO ? (POLLIN | POLLHUP) : POLLIN;
+// A terminal the simulator's command line is typed on: the console's own
+// (its other keys go to the camcorder, whose output is held back while the
+// line is open), or with --pty the terminal the program runs in, which
+// takes only the simulator's keys.
+struct Keyboard {
+  int fd = STDIN_FILENO;
+  bool open = true;     // its input has not ended
+  bool console = true;  // the console's terminal
+  bool commanding = false;
+  char last = 0;  // the byte before (CR LF is one Enter)
+  std::string line;
+};
+
+void kb_out(Keyboard& kb, Console& con, const std::string& s) {
+  if (kb.console) {
+    con.out(s);
+  } else {
+    std::fwrite(s.data(), 1, s.size(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+void kb_open(Keyboard& kb, Console& con) {
+  kb.commanding = true;
+  kb.line.clear();
+  if (kb.console) con.commanding = true;
+  kb_out(kb, con, std::string("\r\n") + kCommandPrompt);
+}
+
+void kb_close(Keyboard& kb, Console& con) {
+  kb.commanding = false;
+  if (kb.console) con.close_command_line();
+}
+
+// Reads what is waiting on a keyboard; false when the program is to end
+// (Ctrl-] twice, `quit`, the end of the console's input on the command
+// line). The command line stays open for command after command until an
+// empty line (or Ctrl-C, Esc) goes back.
+bool pump_input(harness::Camcorder& cam, simprog::Control& control, Console& con, Keyboard& kb) {
+  if (!kb.open) return true;
+  pollfd p{kb.fd, POLLIN, 0};
+  const short ready = kb.fd == STDIN_FILENO ? (POLLIN | POLLHUP) : POLLIN;
   while (poll(&p, 1, 0) > 0 && (p.revents & ready)) {
     char buf[256];
-    const ssize_t n = read(con.input_fd, buf, sizeof buf);
+    const ssize_t n = read(kb.fd, buf, sizeof buf);
     if (n <= 0) {
-      if (con.input_fd == STDIN_FILENO) con.input_open = false;
-      if (!con.commanding) return true;
-      // Input ended on the command line: what was typed runs, then the end.
-      if (!con.line.empty()) con.out("\r\n" + control.execute(con.line) + "\r\n");
-      con.close_command_line();
-      return false;
+      if (kb.fd == STDIN_FILENO) kb.open = false;
+      if (kb.console) con.input_open = kb.open;
+      if (!kb.commanding) return true;
+      // Input ended on the command line: what was typed runs, then the end
+      // (on the console's terminal; the other one just closes its line).
+      if (!kb.line.empty()) kb_out(kb, con, "\r\n" + control.execute(kb.line) + "\r\n");
+      kb_close(kb, con);
+      return !kb.console && !control.quit_requested();
     }
     std::string to_camcorder;
     for (ssize_t i = 0; i < n; ++i) {
       const char c = buf[i];
-      if (!con.commanding) {
+      const char before = kb.last;
+      kb.last = c;
+      if (!kb.commanding) {
         if (c == kEscapeKey) {
           cam.type(to_camcorder);
           to_camcorder.clear();
-          con.open_command_line();
+          kb_open(kb, con);
         } else if (c == kScreenKey) {
           write_screens(cam, con);
-        } else {
+        } else if (kb.console) {
           to_camcorder.push_back(c);
           if (c == '\r' || c == '\n') ++con.lines_typed;
         }
         continue;
       }
       if (c == kEscapeKey) {  // twice: the end
-        con.out("\r\n");
-        con.close_command_line();
+        kb_out(kb, con, "\r\n");
+        kb_close(kb, con);
         return false;
       }
       if (c == '\r' || c == '\n') {
-        if (c == '\n' && i > 0 && buf[i - 1] == '\r') continue;
-        con.out("\r\n");
-        if (!con.line.empty()) con.out(control.execute(con.line) + "\r\n");
-        con.close_command_line();
-        if (control.quit_requested()) return false;
+        if (c == '\n' && before == '\r') continue;
+        kb_out(kb, con, "\r\n");
+        if (kb.line.empty()) {
+          kb_close(kb, con);
+          continue;
+        }
+        const std::string answer = control.execute(kb.line);
+        kb.line.clear();
+        if (control.quit_requested()) {
+          kb_out(kb, con, answer + "\r\n");
+          kb_close(kb, con);
+          return false;
+        }
+        kb_out(kb, con, answer + "\r\n" + kCommandPrompt);
       } else if (c == 0x7f || c == 0x08) {
-        if (!con.line.empty()) {
-          con.line.pop_back();
-          con.out("\b \b");
+        if (!kb.line.empty()) {
+          kb.line.pop_back();
+          kb_out(kb, con, "\b \b");
         }
       } else if (c == 0x03 || c == 0x1b) {  // Ctrl-C or Esc: back to the console
-        con.out("\r\n");
-        con.close_command_line();
-      } else if (static_cast<unsigned char>(c) >= 0x20 && con.line.size() < simprog::ControlSocket::kMaxLine) {
-        con.line.push_back(c);
-        con.out(std::string(1, c));
+        kb_out(kb, con, "\r\n");
+        kb_close(kb, con);
+      } else if (static_cast<unsigned char>(c) >= 0x20 && kb.line.size() < simprog::ControlSocket::kMaxLine) {
+        kb.line.push_back(c);
+        kb_out(kb, con, std::string(1, c));
       }
     }
     cam.type(to_camcorder);
@@ -466,15 +514,23 @@ int main(int argc, char** argv) {
   PtyConsole pty;
   RawTerminal term;
   Console con;
+  Keyboard console_keys;  // the console's terminal
+  Keyboard own_keys;      // with --pty: the terminal the program runs in
+  own_keys.console = false;
+  own_keys.open = false;
   if (use_pty) {
     if (!pty.open()) {
       std::fprintf(stderr, "vireo-sim: no pseudo-terminal: %s\n", std::strerror(errno));
       return 1;
     }
     con.pty = &pty;
-    con.input_fd = pty.master;
+    console_keys.fd = pty.master;
+    // The program's own terminal takes the simulator's command line (Ctrl-],
+    // and Ctrl-\ for the screens); Ctrl-C still ends the program there.
+    own_keys.open = true;
+    term.enable(true);
   } else {
-    term.enable();
+    term.enable(false);
   }
   opts.console = [&con](char c) { con.from_camcorder(c); };
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_stop_signal);
@@ -504,7 +560,7 @@ int main(int argc, char** argv) {
   uint64_t quiet_shown = ~uint64_t{0};
   sim::Time quiet_since = 0;
   while (total() < limit && !g_stop_signal) {
-    if (!pump_input(cam, control, con)) break;
+    if (!pump_input(cam, control, con, console_keys) || !pump_input(cam, control, con, own_keys)) break;
     sock.poll(answer);
     agent.poll(cam.machine().dcc());
     if (control.quit_requested()) break;

@@ -121,9 +121,11 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   // The image and video DSP on its register windows.
   dsp_ = &machine_->own<dsp::Dsp>(*machine_, *vics_);
   dsp_->map(machine_->bus());
-  // The console's terminal waits while the receiver is full: nothing typed
-  // or piped in is lost, however fast it comes.
+  // The console's terminal waits while the receiver is full and while the
+  // firmware holds RTS off (hardware flow control): nothing typed or piped
+  // in is lost, however fast it comes.
   uart0_->set_input_paced(true);
+  uart0_->set_input_flow_control(true);
   uart0_->set_output([this](uint8_t b) {
     transcript_.push_back(static_cast<char>(b));
     if (opts_.console) opts_.console(static_cast<char>(b));

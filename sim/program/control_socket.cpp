@@ -87,17 +87,25 @@ void ControlSocket::drop_client() {
 
 void ControlSocket::poll(const std::function<std::string(const std::string&)>& handler) {
   if (listen_fd_ < 0) return;
+  // The current client first: what it sent before it left is answered, and
+  // its leaving frees the channel for a client already waiting.
+  for (;;) {
+    if (client_fd_ >= 0) serve(handler);
+    if (client_fd_ >= 0) break;
+    const int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (c < 0) return;
+    client_fd_ = c;
+  }
+  // Others while it stays are told so and closed.
   for (;;) {
     const int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (c < 0) break;
-    if (client_fd_ >= 0) {
-      send_line(c, "error: another client is connected (one at a time)");
-      ::close(c);
-      continue;
-    }
-    client_fd_ = c;
+    send_line(c, "error: another client is connected (one at a time)");
+    ::close(c);
   }
-  if (client_fd_ < 0) return;
+}
+
+void ControlSocket::serve(const std::function<std::string(const std::string&)>& handler) {
   char buf[1024];
   for (;;) {
     const ssize_t n = ::recv(client_fd_, buf, sizeof buf, 0);
@@ -105,7 +113,10 @@ void ControlSocket::poll(const std::function<std::string(const std::string&)>& h
       drop_client();  // the client left: the next may come
       return;
     }
-    if (n < 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
     for (ssize_t i = 0; i < n && client_fd_ >= 0; ++i) {
       const char ch = buf[i];
       if (ch == '\n') {

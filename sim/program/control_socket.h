@@ -1,6 +1,8 @@
 // The control channel of vireo-sim: a Unix stream socket that takes one
 // command a line from one client at a time and sends back each answer as
-// one line. A second client is told so and closed; the first goes on.
+// one line. A second client is told so and closed while the first stays;
+// once the first has gone (what it sent answered first), the next client
+// is taken, also one that connected just before the first left.
 #pragma once
 
 #include <functional>
@@ -29,6 +31,9 @@ class ControlSocket {
 
  private:
   void send_line(int fd, const std::string& text);
+  // Reads what the client has sent and answers each complete line; drops
+  // the client when it has gone.
+  void serve(const std::function<std::string(const std::string&)>& handler);
   void drop_client();
   std::string path_;
   int listen_fd_ = -1;

@@ -25,6 +25,7 @@ enum : uint8_t {
   kIerLine = 0x04,
   kIerModem = 0x08,
   kLcrDlab = 0x80,
+  kMcrRts = 0x02,
   kLsrDr = 0x01,
   kLsrOe = 0x02,
   kLsrThre = 0x20,
@@ -69,7 +70,7 @@ void Uart::reset() {
   tx_event_ = rx_event_ = timeout_event_ = 0;
   ier_ = lcr_ = mcr_ = fcr_ = scratch_ = 0;
   divisor_ = 0;
-  overrun_ = thre_pending_ = timeout_ = dcts_ = waiting_room_ = false;
+  overrun_ = thre_pending_ = timeout_ = dcts_ = waiting_room_ = rts_seen_ = false;
   tx_.clear();
   rx_.clear();
   wire_.clear();
@@ -167,8 +168,8 @@ void Uart::schedule_arrival(bool back_to_back) {
 void Uart::arrival() {
   rx_event_ = 0;
   if (wire_.empty()) return;
-  if (paced_ && rx_.size() >= capacity()) {
-    waiting_room_ = true;  // sent again when the firmware reads a byte
+  if (input_held()) {
+    waiting_room_ = true;  // sent again when the firmware reads a byte or raises RTS
     return;
   }
   const uint8_t b = wire_.front();
@@ -182,6 +183,16 @@ void Uart::arrival() {
   arm_timeout();
   schedule_arrival(true);
   update();
+}
+
+bool Uart::input_held() const {
+  return paced_ && (rx_.size() >= capacity() || (flow_control_ && rts_seen_ && !(mcr_ & kMcrRts)));
+}
+
+void Uart::resume_input() {
+  if (!waiting_room_ || input_held()) return;
+  waiting_room_ = false;
+  schedule_arrival();
 }
 
 unsigned Uart::trigger_level() const {
@@ -250,10 +261,7 @@ bool Uart::read(uint32_t offset, unsigned, uint32_t& value) {
         rx_.pop_front();
         timeout_ = false;
         arm_timeout();
-        if (waiting_room_) {
-          waiting_room_ = false;
-          schedule_arrival();
-        }
+        resume_input();
       }
       break;
     case kRegIer: value = (lcr_ & kLcrDlab) ? divisor_ >> 8 : ier_; break;
@@ -305,17 +313,18 @@ bool Uart::write(uint32_t offset, unsigned, uint32_t value) {
       if (was_on != fifo_enabled() || (v & 0x02u)) {
         rx_.clear();
         timeout_ = false;
-        if (waiting_room_) {
-          waiting_room_ = false;
-          schedule_arrival();
-        }
+        resume_input();
       }
       if (was_on != fifo_enabled() || (v & 0x04u)) tx_.clear();
       arm_timeout();
       break;
     }
     case kRegLcr: lcr_ = v; break;
-    case kRegMcr: mcr_ = v & 0x3fu; break;
+    case kRegMcr:
+      mcr_ = v & 0x3fu;
+      rts_seen_ = rts_seen_ || (mcr_ & kMcrRts);
+      resume_input();
+      break;
     case kRegScratch: scratch_ = v; break;
     default: break;  // line and modem status are read-only
   }

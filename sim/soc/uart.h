@@ -34,7 +34,8 @@
 // (interrupt identification bit 0 clear). Modem status: CTS (bit 4) from
 // set_cts(), its change in bit 0 until the register is read; other modem
 // inputs are inactive. Modem control is stored (no loopback, no automatic
-// flow control).
+// flow control); its RTS bit stops paced input under
+// set_input_flow_control().
 #pragma once
 
 #include <cstdint>
@@ -94,6 +95,12 @@ class Uart : public RegisterBlock {
   // terminal does that honours hardware flow control, so no injected byte
   // is lost to an overrun. Off by default (a full FIFO loses the byte).
   void set_input_paced(bool on) { paced_ = on; }
+  // Hardware flow control of paced input: once the port has raised its RTS
+  // output (modem control bit 1) after reset, the sender also waits while
+  // RTS is off, as a terminal does whose CTS input it drives (a firmware
+  // that never raises RTS is sent to as without flow control). Off by
+  // default.
+  void set_input_flow_control(bool on) { flow_control_ = on; }
   // Clear To Send input level (true = asserted).
   void set_cts(bool asserted);
 
@@ -131,6 +138,9 @@ class Uart : public RegisterBlock {
   void shift_done();
   void schedule_arrival(bool back_to_back = false);
   void arrival();
+  // Paced input may not deliver its next byte now.
+  bool input_held() const;
+  void resume_input();
   void arm_timeout();
   void update();
 
@@ -164,6 +174,8 @@ class Uart : public RegisterBlock {
   std::deque<uint8_t> rx_;  // receive buffer or receive FIFO
   std::deque<uint8_t> wire_;
   bool paced_ = false;
+  bool flow_control_ = false;
+  bool rts_seen_ = false;
   bool waiting_room_ = false;  // paced input held back by a full FIFO
   uint64_t rx_free_cycle_ = 0;
   EventId rx_event_ = 0;

@@ -41,7 +41,17 @@ enum : uint32_t {
 
 constexpr uint32_t kIrqFlags = IRQF_MASK_DURING_CALL | IRQF_OPTION;
 
+// The receiver's flow control: when the ring has no more than kRingHeadroom
+// free bytes the handler drops RTS (the sender's "stop"), so that a sender
+// that honours it (a terminal with hardware flow control) waits instead of
+// the ring losing bytes; RTS comes back once the readers have taken the
+// ring down to kRingResume unread bytes. The headroom takes what a sender
+// still has under way when it sees RTS drop (the FIFO and a character).
+constexpr uint32_t kRingHeadroom = 64;
+constexpr uint32_t kRingResume = UART_RING_SIZE / 2;
+
 UART_PORT g_port[UART_PORT_COUNT];
+bool g_rx_held[UART_PORT_COUNT];  // RTS dropped for a full ring
 
 bool bad_port(int port) { return port < 0 || port >= UART_PORT_COUNT; }
 uint32_t reg(int port, uint32_t offset) { return kPortBase[port] + offset; }
@@ -73,6 +83,10 @@ int take_byte(int port) {
   if (p.rd != p.wr) {
     byte = p.ring[p.rd];
     p.rd = (p.rd + 1) % UART_RING_SIZE;
+    if (g_rx_held[port] && (p.wr + UART_RING_SIZE - p.rd) % UART_RING_SIZE <= kRingResume) {
+      g_rx_held[port] = false;
+      reg_set32(reg(port, kRegMcr), kMcrRts);
+    }
   }
   if (task) unl_cpu();
   return byte;
@@ -111,10 +125,15 @@ void isr(int port) {
     p.ring[p.wr] = byte;
     p.wr = (p.wr + 1) % UART_RING_SIZE;
     if (p.wr == p.rd) p.rd = (p.rd + 1) % UART_RING_SIZE;  // full: the oldest byte is lost
+    const uint32_t unread = (p.wr + UART_RING_SIZE - p.rd) % UART_RING_SIZE;
+    if (unread >= UART_RING_SIZE - 1 - kRingHeadroom && !g_rx_held[port]) {
+      g_rx_held[port] = true;
+      reg_clr32(reg(port, kRegMcr), kMcrRts);
+    }
     for (uart_rx_fn fn : p.rx_cb) {
       if (fn) peri_task_dispatch_uart(fn, byte);
     }
-    if (p.flow == UART_FLOW_RTS) reg_set32(reg(port, kRegMcr), kMcrRts);
+    if (p.flow == UART_FLOW_RTS && !g_rx_held[port]) reg_set32(reg(port, kRegMcr), kMcrRts);
     if (p.rx_flag > 0) iset_flg(p.rx_flag, byte | kRxFlagByte);
   }
   ack_irq(kPortLine[port], 1);
@@ -150,10 +169,14 @@ extern "C" {
 
 void uart_init(void) {
   memset(g_port, 0, sizeof g_port);
+  memset(g_rx_held, 0, sizeof g_rx_held);
   set_uart_freq_24mhz();
   gpio_config(14, GPIO_MODE_HW);
   gpio_config(15, GPIO_MODE_HW);
   start_port(0, uart_isr0);
+  // The console is ready to receive: RTS on (a sender with hardware flow
+  // control waits for it).
+  reg_set32(reg(0, kRegMcr), kMcrRts);
   gpio_config(33, GPIO_MODE_HW);
   gpio_config(34, GPIO_MODE_OUTPUT);
   start_port(1, uart_isr1);

@@ -3,7 +3,10 @@
  * the console; 1 at 0xd901f000 on line 25), both at 115200 baud 8N1.
  *
  * Receive is interrupt-driven, one byte per interrupt, into a 1024-byte ring
- * per port (at most 1023 unread bytes: a full ring drops its oldest byte);
+ * per port (at most 1023 unread bytes: a full ring drops its oldest byte;
+ * before that, with 64 bytes of room left, the driver drops RTS until the
+ * ring is down to half, so a sender that honours RTS loses nothing; the
+ * console raises RTS at start-up);
  * every received byte also goes to up to eight registered callbacks, called
  * at task level by the peripheral task. Transmit polls the line status.
  *

@@ -37,6 +37,8 @@ struct StgState {
   uint32_t fsi_sync_on;
   uint32_t first_d_done;
   int8_t presence[kSlots];  // last recorded presence, -1 unknown
+  uint32_t bringup;         // slots the start-up brings up (bit per slot)
+  uint32_t reported;        // slots whose drive has been reported (ready, removed, unavailable)
 };
 
 StgState stg;
@@ -160,7 +162,10 @@ void stg_task(VP_INT) {
         break;
       default: break;
     }
-    if (out > 0) scardmgr_post_event(slot, out);
+    if (out > 0) {
+      if (slot < 32) stg.reported |= 1u << slot;
+      scardmgr_post_event(slot, out);
+    }
   }
   ext_tsk();
 }
@@ -267,9 +272,16 @@ void fs_storage_bringup(void) {
   app_storage_priority_hook(slot_enable, kPriority, stg.settle);
   for (int i = 0; i < 7; ++i) {
     const int s = kPriority[i];
-    if ((s == 0 || s == kD || s == 6 || s == kL) && slot_enable[s]) post(s, 1, false);
+    if ((s == 0 || s == kD || s == 6 || s == kL) && slot_enable[s]) {
+      stg.bringup |= 1u << s;
+      post(s, 1, false);
+    }
   }
 }
+
+int stg_bringup_pending(void) { return (stg.bringup & ~stg.reported) != 0; }
+
+int stg_slot_reported(int slot) { return slot >= 0 && slot < 32 && (stg.reported >> slot & 1u); }
 
 // The storage device bring-up step of the start-up.
 int storage_dev_init(void) {

@@ -14,6 +14,12 @@ int storage_dev_init(void);
 int ff_drive_table_init(void);
 
 void stg_init(void);
+/* 1 while a drive that the start-up brings up (A:, G:, D:, L:, those
+ * enabled) has not been reported yet, ready or missing. */
+int stg_bringup_pending(void);
+/* 1 once the drive of the slot has been reported (ready, removed or
+ * unavailable) since the start-up. */
+int stg_slot_reported(int slot);
 void fs_storage_bringup(void);
 int fs_slot_enable(int slot, int value);
 int fs_slot_enabled(int slot);

@@ -63,7 +63,9 @@ TEST_F(ShellConsole, CommandLinesGiveTheirExactOutput) {
       {"echo ab\bc", "echo ab\x1b[D\x1b[Pc\r\r\nac\r\n"},
       {"echo bd\x1b[Dc", "echo bd\x1b[Dc\r\r\nbcd\r\n"},
       {"cho k\x1b[2~e", "cho k\x1b[5De\r\r\nk\r\n"},
-      {"echo x > a:\\out.txt", "echo x > a:\\out.txt\r\r\ncannot open 'a:\\out.txt'!\r\n"},
+      {"echo x > q:\\out.txt", "echo x > q:\\out.txt\r\r\ncannot open 'q:\\out.txt'!\r\n"},
+      {"echo x > a:\\out.txt", "echo x > a:\\out.txt\r\r\n"},
+      {"cat a:\\out.txt", "cat a:\\out.txt\r\r\nx\r\n"},
   };
   for (const Line& l : lines) EXPECT_EQ(raw(l.typed), l.shown) << l.typed;
   // The console carries text only: no NUL from the boot or the commands.

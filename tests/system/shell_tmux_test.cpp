@@ -120,8 +120,8 @@ TEST(ShellTmux, PromptCommandOutputAndHistoryRecall) {
 }
 
 // The simulator's own command line as a person uses it at the terminal:
-// Ctrl-] and a command, its one-line answer, back to the console; Ctrl-]
-// twice ends the program.
+// Ctrl-] and commands, each with its one-line answer, until an empty line
+// goes back to the console; Ctrl-] twice ends the program.
 TEST(ShellTmux, CommandLineAfterTheEscapeKey) {
   ASSERT_EQ(std::system("command -v tmux >/dev/null 2>&1"), 0) << "tmux is needed for this test (apt-get install tmux)";
   Tmux t;
@@ -135,12 +135,12 @@ TEST(ShellTmux, CommandLineAfterTheEscapeKey) {
   ASSERT_TRUE(t.wait([](const std::string& s) {
     return s.find("vireo-sim> time") != std::string::npos && s.find("\nok ") != std::string::npos;
   })) << t.screen();
-  t.key("C-]");
   t.keys("card eject");
   t.key("Enter");
   ASSERT_TRUE(t.wait([](const std::string& s) { return s.find("error: card eject") != std::string::npos; }))
       << t.screen();
-  // Back on the console.
+  // An empty line: back on the console.
+  t.key("Enter");
   t.keys("echo back on the console");
   t.key("Enter");
   ASSERT_TRUE(t.wait([](const std::string& s) { return count_lines(s, "back on the console") == 1; })) << t.screen();

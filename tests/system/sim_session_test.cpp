@@ -151,10 +151,11 @@ class SimRun {
     }
     return false;
   }
-  // A command on the simulator's own command line (after Ctrl-]): its answer.
+  // A command on the simulator's own command line (Ctrl-], the command,
+  // then an empty line back to the console): its answer.
   std::string console_command(const std::string& cmd) {
     const std::size_t from = shown_.size();
-    type("\x1d" + cmd + "\r");
+    type("\x1d" + cmd + "\r\r");
     const std::string echo = "vireo-sim> " + cmd + "\r\n";
     std::size_t at = std::string::npos, end = std::string::npos;
     const bool ok = read_until([&] {
@@ -248,6 +249,9 @@ TEST(SimSession, ConsoleAndControlSocketTogether) {
     SimRun sim(home, {"--no-pace", "--control", sock, "--card-size", "64"});
     ASSERT_TRUE(sim.until_text("A drive is not formatted: format a")) << sim.shown();
     ASSERT_TRUE(sim.until_text("G drive is not formatted: format g")) << sim.shown();
+    // The shell's first prompt follows the drives' messages.
+    ASSERT_TRUE(sim.until_text("type 'help' for help\r\n\r\na:\\> ")) << sim.shown();
+    EXPECT_LT(sim.shown().find("G drive is not formatted"), sim.shown().find("type 'help' for help")) << sim.shown();
     EXPECT_NE(sim.shown().find("new NAND image " + state +
                                "/nand.img (factory-fresh, with the build's DSP partition, ROMFS, kernel and HAL)"),
               std::string::npos)
@@ -321,20 +325,20 @@ TEST(SimSession, ConsoleAndControlSocketTogether) {
 
 // A script piped in: at its end the program stops once the shell has
 // answered every line, even when log lines follow the shell's last prompt
-// (here the first start's drive messages, which come while the script's
-// sleep runs and are printed after the prompt that ends it).
+// (here a background job's, which it prints after the prompt that follows
+// the line starting it).
 TEST(SimSession, EndOfPipedInputEndsTheRunWhenLogLinesFollowTheLastPrompt) {
   const std::string home = new_dir();
   ASSERT_FALSE(home.empty());
   {
     SimRun sim(home, {"--no-pace", "--fresh", "--no-card"});
-    sim.type("sleep 1\r");
+    sim.type("sleep 1\r(sleep 0.1; echo printed late) &\r");
     sim.end_input();
     EXPECT_EQ(sim.finish(), 0) << sim.shown();
     const std::string& s = sim.shown();
-    const std::size_t drive = s.find("A drive is not formatted: format a");
-    ASSERT_NE(drive, std::string::npos) << s;
-    EXPECT_LT(s.rfind("\\> "), drive) << "the drive messages should follow the last prompt\n" << s;
+    const std::size_t late = s.rfind("printed late\r\n");
+    ASSERT_NE(late, std::string::npos) << s;
+    EXPECT_LT(s.rfind("\\> "), late) << "the job's line should follow the last prompt\n" << s;
   }
   sh("rm -rf " + home);
 }

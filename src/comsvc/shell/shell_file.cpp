@@ -4,6 +4,7 @@
 #include "src/fio/fs/ff.h"
 #include "src/fio/fs/vfs.h"
 #include "src/fio/nand/nftl.h"
+#include "src/fio/storage_dev.h"
 
 namespace {
 
@@ -73,11 +74,14 @@ int api_stat(const char* path, uint32_t* size) {
   return 0;
 }
 int api_chdir(const char* dir) { return ff_chdir(dir); }
-// The internal drive's storage: translation-layer partition 2.
-int api_internal_ready(void) { return nftl_api_is_init(2) ? 1 : 0; }
+// The internal drive's storage (translation-layer partition 2), and A:
+// brought up on it (mounted, formatted on a first start, or reported
+// missing): until then a file of A: is not known to be absent.
+int api_internal_ready(void) { return nftl_api_is_init(2) && stg_slot_reported(0) ? 1 : 0; }
+int api_drives_ready(void) { return stg_bringup_pending() ? 0 : 1; }
 
-const shell_file_ops kFileApi = {api_open, api_close, api_read, api_write,
-                                 api_stat, api_chdir, nullptr,  api_internal_ready};
+const shell_file_ops kFileApi = {api_open,  api_close, api_read, api_write,         api_stat,
+                                 api_chdir, nullptr,   api_internal_ready, api_drives_ready};
 
 const shell_file_ops* g_ops = &kFileApi;
 
@@ -114,6 +118,11 @@ int shell_fstat(const char* path, uint32_t* size) {
 int shell_fchdir(const char* dir) {
   if (!g_ops || !g_ops->chdir) return 0;
   return g_ops->chdir(dir);
+}
+
+int shell_fdrives_ready(void) {
+  if (!g_ops || !g_ops->drives_ready) return 1;
+  return g_ops->drives_ready();
 }
 
 int shell_finternal_ready(void) {

@@ -23,11 +23,15 @@ typedef struct shell_file_ops {
   int (*chdir)(const char* dir);                           /* 0 or negative */
   const char* (*error_text)(void);                         /* last error, then cleared */
   int (*internal_ready)(void);                             /* 1 when the internal drive a: is up; NULL: always */
+  int (*drives_ready)(void); /* 1 once the start-up's drives are mounted or reported missing; NULL: always */
 } shell_file_ops;
 
 /* 1 when the internal drive (a:) can be read: its storage partition is
  * initialised. */
 int shell_finternal_ready(void);
+/* 1 once the drives the start-up brings up are mounted or reported
+ * missing (the console shell waits for that before its first prompt). */
+int shell_fdrives_ready(void);
 /* Plugs in a back end; 0 goes back to the file API. */
 void shell_file_set_ops(const shell_file_ops* ops);
 

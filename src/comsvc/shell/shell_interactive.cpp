@@ -15,6 +15,8 @@
 namespace {
 
 const char* const kHistoryFile = "a:\\.history";
+constexpr int kDrivesWaitMs = 10000;
+constexpr int kDrivesPollMs = 50;
 
 struct Console {
   void* user;
@@ -413,7 +415,15 @@ int shell_reap_jobs(tsrsh_env* env) {
 }
 
 void shell_interactive(tsrsh_env* e) {
-  if (e->putc == shell_console_putc) shell_write(e, "\033[4h", 4);
+  if (e->putc == shell_console_putc) {
+    // The console shell starts once the start-up's drives are mounted or
+    // reported missing (at most kDrivesWaitMs), as a person at the console
+    // waits for their messages: lines typed or piped ahead are read after
+    // that, and the drives' messages come before the first prompt.
+    for (int waited = 0; !shell_fdrives_ready() && waited < kDrivesWaitMs; waited += kDrivesPollMs)
+      dly_tsk(kDrivesPollMs);
+    shell_write(e, "\033[4h", 4);
+  }
   banner(e);
   if (!e->history) {
     e->history = static_cast<tsrsh_history*>(shell_malloc(sizeof(tsrsh_history)));
