@@ -14,6 +14,7 @@
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/iav/iavobj.h"
+#include "src/mw/formats/iso/dummymux.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_fio.h"
@@ -25,7 +26,7 @@ namespace isorig {
 
 std::string sh(const std::string& cmd, int* rc) {
   int r = 0;
-  std::string out = vtest::shell_out(cmd, &r, vtest::Stderr::kDrop);
+  std::string out = vtest::shell_out(cmd, &r, vtest::Stderr::kKeep);
   if (rc) *rc = r;
   return out;
 }
@@ -384,7 +385,101 @@ Result record(const Rec& rc, const std::function<void(fmt_movie_t&, std::vector<
   return res;
 }
 
+DummyResult record_dummy(const std::vector<std::vector<uint8_t>>& frames, bool movie, const std::string& ext) {
+  DummyResult res;
+  ffrig::reset();
+  static int serial = 0;
+  res.image = fstest::scratch("dm" + std::to_string(++serial) + ".img");
+  unlink(res.image.c_str());
+  sh("mkfs.fat -F 32 -s 8 -C " + res.image + " 65536");
+  ffrig::add_image('D', res.image, "32");
+  const std::u16string name = u"D:\\REC00001." + std::u16string(ext.begin(), ext.end());
+  ffrig::boot([&] {
+    T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
+    ASSERT_GE(cre_mpl(2, &cm), 0);
+    iavobj_reset();
+    ASSERT_EQ(iav_buf_pool_create(3u << 20), 0);
+    Feed f;
+    f.len = 512u << 10;
+    f.obj = iavobj_create(f.len, 64 * 32);
+    ASSERT_NE(f.obj, 0u);
+    iavobj_set_purpose(movie ? 1 : 3, f.obj);
+    f.base = get_bitbuffer_base(f.obj);
+    fs_set_codemode(1);
+    const STREAM_DESC* s = str_fio_desc();
+    str_fio_reset();
+    ASSERT_EQ(s->init(), 0);
+    STREAM_CONTEXT* sink = stream_context_get();
+    dummymux_reset();
+    const FMT_DESC* d = fmt_dummymux_desc();
+    ASSERT_EQ(d->init(), 0);
+    fmt_movie_t m{};
+    fmt_sound_t snd{};
+    FMT_CONTEXT fc{};
+    if (movie) {
+      m.kind = FMT_KIND_MOVIE;
+      std::copy(name.begin(), name.end(), m.name);
+      m.p_sink = s;
+      m.sink = sink;
+      m.video_present = 1;
+      m.video_obj = f.obj;
+      m.video_base = f.base;
+      m.video_limit = f.base + f.len - 1;
+      m.mode = 1;
+      fc = FMT_CONTEXT{FMT_KIND_MOVIE, &m, nullptr};
+    } else {
+      ASSERT_EQ(s->open(sink, name.c_str(), u"w"), 0);
+      snd = fmt_sound_t{FMT_KIND_AUDIO, s, sink, f.obj, f.base, f.base + f.len - 1, 0};
+      fc = FMT_CONTEXT{FMT_KIND_AUDIO, &snd, nullptr};
+    }
+    ASSERT_EQ(d->open(&fc), 0);
+    int r = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+      while (f.next < frames.size() &&
+             f.put(frames[f.next].data(), uint32_t(frames[f.next].size()), f.next * 3003, 3, f.next))
+        ++f.next;
+      if (f.next == frames.size() && !f.eos) f.put_eos();
+      r = d->process(&fc, FMT_OP_FORWARD, 8, 0);
+      f.remove_taken();
+      if (r == -6 || r == -1 || r == -3) break;
+    }
+    res.process_result = r;
+    res.frames = movie ? m.vcount : 0;
+    d->close(&fc);
+    s->close(sink);
+    if (s->open(sink, name.c_str(), u"r") == 0) {
+      res.bytes.resize(s->length(sink));
+      if (!res.bytes.empty()) {
+        EXPECT_EQ(s->read(sink, uint32_t(res.bytes.size()), res.bytes.data()), int(res.bytes.size()));
+      }
+      s->close(sink);
+    }
+    stream_context_release(sink);
+  });
+  res.log = ffrig::log();
+  res.file = fstest::scratch("dm" + std::to_string(serial) + "." + ext);
+  fstest::write_file(res.file, res.bytes);
+  return res;
+}
+
+std::vector<std::vector<uint8_t>> make_adts(const std::string& name, double seconds, uint32_t rate, uint32_t ch) {
+  const std::string path = fstest::scratch(name + ".adts");
+  sh("ffmpeg -v error -y -f lavfi -i sine=f=440:r=" + std::to_string(rate) + " -ac " + std::to_string(ch) + " -t " +
+     std::to_string(seconds) + " -c:a aac -b:a 64k -f adts " + path);
+  const std::string b = read(path);
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t i = 0; i + 7 <= b.size();) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(b.data() + i);
+    const uint32_t len = (uint32_t(p[3] & 3) << 11) | (uint32_t(p[4]) << 3) | (p[5] >> 5);
+    if (len < 7 || i + len > b.size()) break;
+    out.emplace_back(p, p + len);
+    i += len;
+  }
+  return out;
+}
+
 }  // namespace isorig
+
 
 // ---- the card manager's drive figures, played from the file API ------------
 int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {

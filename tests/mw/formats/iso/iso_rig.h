@@ -70,4 +70,16 @@ struct Box {
 std::vector<Box> boxes(const std::string& bytes);
 std::string read(const std::string& path);
 
+// The dummy muxer on a fresh image: frames of a movie (video object) or of
+// a sound recording, then end of stream.
+struct DummyResult {
+  std::string image, file, log;
+  std::string bytes;
+  int process_result = 0;
+  uint32_t frames = 0;
+};
+DummyResult record_dummy(const std::vector<std::vector<uint8_t>>& frames, bool movie, const std::string& ext);
+// AAC-LC frames with their ADTS headers.
+std::vector<std::vector<uint8_t>> make_adts(const std::string& name, double seconds, uint32_t rate, uint32_t ch);
+
 }  // namespace isorig
