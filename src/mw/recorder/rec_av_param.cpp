@@ -17,7 +17,6 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_space.h"
-#include "src/mw/core/mw_system.h"
 #include "src/mw/recorder/rec_av.h"
 #include "src/mw/recorder/rec_setup.h"
 #include "src/mw/recorder/rec_sound.h"

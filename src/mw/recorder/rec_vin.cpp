@@ -10,7 +10,6 @@
 #include "src/iav/iav_task.h"
 #include "src/img/sensor_mode_info.h"
 #include "src/mw/core/mw_registry.h"
-#include "src/mw/core/mw_system.h"
 #include "src/mw/recorder/rec_setup.h"
 
 namespace {
@@ -509,7 +508,7 @@ int rec_apply_vin(rec_av_ctx_t* c) {
              static_cast<int>(err));
       return 0;
     }
-    QMV_system_cmd(0xb0001024, 1, 1000);
+    iav_wait_event_c(1, 1000);  // one DSP event (the system wait 0xb0001024)
     dly_tsk(1);
   }
   if (!idle && iav_get_enc_state() == TIMER_MODE) {

@@ -1,5 +1,5 @@
 // The middleware resource manager.
-#include "src/mw/core/mw_resmgr.h"
+#include "src/mw/system/mw_resmgr.h"
 
 #include <cstring>
 
