@@ -59,11 +59,18 @@ void remove_marked_video(uint32_t obj) {
   }
 }
 
+// Audio frames a movie context's muxer took since the last release (its
+// audio count restarts at 0 with each new file).
+uint32_t audio_consumed(mmgr_ctx_t* ctx, const fmt_movie_t* m) {
+  if (m->acount < ctx->word) ctx->word = 0;
+  return m->acount - ctx->word;
+}
+
 void release_taken_frames() {
   bool video_done = false, have_audio = false;
   uint32_t audio_obj = 0, audio_min = MMGR_NO_AUDIO_MIN;
-  uint32_t track_obj[FMT_MOVIE_MISC_TRACKS] = {0, 0};
-  uint32_t track_min[FMT_MOVIE_MISC_TRACKS] = {MMGR_NO_AUDIO_MIN, MMGR_NO_AUDIO_MIN};
+  uint32_t track_obj[FMT_MOVIE_MISC_MAX] = {0, 0};
+  uint32_t track_min[FMT_MOVIE_MISC_MAX] = {MMGR_NO_AUDIO_MIN, MMGR_NO_AUDIO_MIN};
   uint32_t tracks = 0;
   for (uint32_t s = 0; s < MMGR_SLOTS; ++s) {
     mmgr_slot_t& slot = mmgr_info.slots[s];
@@ -86,11 +93,13 @@ void release_taken_frames() {
       if (m->audio_obj != 0) {
         have_audio = true;
         audio_obj = m->audio_obj;
-        if (m->audio_count < audio_min) audio_min = m->audio_count;
+        const uint32_t took = audio_consumed(ctx, m);
+        if (took < audio_min) audio_min = took;
       }
-      tracks = m->misc_count < FMT_MOVIE_MISC_TRACKS ? static_cast<uint32_t>(m->misc_count) : static_cast<uint32_t>(FMT_MOVIE_MISC_TRACKS);
+      tracks = m->misc_count < FMT_MOVIE_MISC_MAX ? static_cast<uint32_t>(m->misc_count)
+                                                   : static_cast<uint32_t>(FMT_MOVIE_MISC_MAX);
       for (uint32_t k = 0; k < tracks; ++k) {
-        track_obj[k] = m->misc[k].iav_obj;
+        track_obj[k] = m->misc[k].obj;
         if (m->misc[k].taken < track_min[k]) track_min[k] = m->misc[k].taken;
       }
     }
@@ -99,20 +108,20 @@ void release_taken_frames() {
     for (uint32_t s = 0; s < MMGR_SLOTS; ++s) {
       mmgr_slot_t& slot = mmgr_info.slots[s];
       if (slot.used && slot.ctx != nullptr && slot.ctx->type == MMGR_CTX_MOVIE && slot.ctx->priv != nullptr)
-        fn(static_cast<fmt_movie_t*>(slot.ctx->priv));
+        fn(slot.ctx, static_cast<fmt_movie_t*>(slot.ctx->priv));
     }
   };
   if (have_audio && audio_min != MMGR_NO_AUDIO_MIN && audio_min != 0) {
     remove_frames(audio_obj, audio_min);
-    each_movie([&](fmt_movie_t* m) {
-      if (m->audio_obj != 0) m->audio_count -= audio_min;
+    each_movie([&](mmgr_ctx_t* ctx, fmt_movie_t* m) {
+      if (m->audio_obj != 0) ctx->word += audio_min;
     });
   }
   for (uint32_t k = 0; k < tracks; ++k) {
     const uint32_t m = track_min[k];
     if (m == MMGR_NO_AUDIO_MIN || m == 0 || track_obj[k] == 0) continue;
     remove_frames(track_obj[k], m);
-    each_movie([&](fmt_movie_t* mv) {
+    each_movie([&](mmgr_ctx_t*, fmt_movie_t* mv) {
       if (k < mv->misc_count) mv->misc[k].taken = static_cast<uint16_t>(mv->misc[k].taken - m);
     });
   }
@@ -273,9 +282,9 @@ mmgr_pool_t* mmgr_pool_create(uint8_t ctx_count, uint8_t movie_count, uint8_t im
         rec_alloc(p->movie_count * sizeof(fmt_movie_t), "mw_mmgr_init: allocating context of movie failed"));
     if (p->movie == nullptr) return nullptr;
     for (uint32_t i = 0; i < p->movie_count; ++i) {
-      p->movie[i].index_buf =
-          static_cast<uint8_t*>(rec_alloc(FMT_INDEX_BUFFER_SIZE, "mw_mmgr_init: allocating context of movie failed"));
-      if (p->movie[i].index_buf == nullptr) return nullptr;
+      p->movie[i].index_buffer =
+          static_cast<uint8_t*>(rec_alloc(INDEX_BUFFER_SIZE, "mw_mmgr_init: allocating context of movie failed"));
+      if (p->movie[i].index_buffer == nullptr) return nullptr;
     }
   }
   if (p->image_count != 0) {
@@ -328,7 +337,7 @@ mmgr_ctx_t* mw_mmgr_get_context(mmgr_pool_t* pool, uint8_t pipe_id, uint8_t hand
   }
   pool->movie_used[m] = 1;
   fmt_movie_t* mv = &pool->movie[m];
-  mv->type = MMGR_CTX_MOVIE;
+  mv->kind = MMGR_CTX_MOVIE;
   mv->check = FMT_MOVIE_CHECK;
   c->type = MMGR_CTX_MOVIE;
   c->priv = mv;
@@ -452,8 +461,7 @@ void mmgr_dispatch(uint32_t code, uint32_t param) {
       for (uint32_t t = 0; t < MMGR_SLOTS; ++t) {
         mmgr_slot_t& o = mmgr_info.slots[t];
         if (!o.used || o.ctx == nullptr || o.ctx->type != MMGR_CTX_MOVIE || o.ctx->priv == nullptr) continue;
-        auto* m = static_cast<fmt_movie_t*>(o.ctx->priv);
-        if (m->role == 1) m->max_vcfno = 0;
+        if (o.ctx->role == 1) static_cast<fmt_movie_t*>(o.ctx->priv)->max_vcfno = 0;
       }
     }
   }

@@ -13,7 +13,7 @@
 
 #include "kernel.h"
 #include "src/mw/core/mw_types.h"
-#include "src/mw/formats/fmt_movie.h"
+#include "src/mw/formats/iso/fmt_movie.h"
 #include "src/mw/formats/fmt_sound.h"
 
 enum : uint32_t {
@@ -60,7 +60,11 @@ struct mmgr_ctx_t {
   uint32_t command;
   uint32_t type;  // MMGR_CTX_MOVIE / _SOUND / _IMAGE
   void* priv;     // fmt_movie_t, fmt_sound_t or mmgr_image_ctx_t
+  // Movie contexts: the muxer's audio count at the last release (the
+  // frames it took since are its audio consumed), and the stream role
+  // (0 primary, 1 secondary, 2 thumbnail movie).
   uint32_t word;
+  uint32_t role;
 };
 
 // The image private context of a still capture or a PIV.
