@@ -164,6 +164,30 @@ typedef void (*pf_date_time_fn)(pf_sys_date* date, pf_sys_time* time);
  * free clusters, or negative when it cannot count (the kit counts itself). */
 typedef int32_t (*pf_free_counter_fn)(int32_t drive_index, uint32_t sectors_per_read);
 
+/* Move record. A rename or move that is not one sector write (into another
+ * directory, or to a name needing more slots) writes the new entry first and
+ * removes the old one after. The firmware keeps the record in storage that
+ * outlives a power cut: save is called before the first write, clear after
+ * the last. When the kit mounts a volume it asks for the drive's record
+ * (load: 1 with the record, 0 when there is none); for the same volume it
+ * finishes a move whose new entry was written (the old entry goes) and
+ * leaves the old name alone when the new one was not, then clears the
+ * record. A failing save refuses the move (PF_EIO) before anything changed.
+ * Paths are absolute within the volume ("\DIR\NAME"), NUL-terminated. */
+typedef struct pf_move_record {
+  uint32_t serial;        /* volume serial number */
+  uint32_t first_cluster; /* the file's first cluster (0: none) */
+  uint32_t size;          /* its size (low 32 bits) */
+  uint16_t old_path[PF_MAX_PATH + 1];
+  uint16_t new_path[PF_MAX_PATH + 1];
+} pf_move_record;
+
+typedef struct pf_move_journal {
+  int32_t (*save)(int32_t drive_index, const pf_move_record* rec);
+  int32_t (*load)(int32_t drive_index, pf_move_record* rec);
+  int32_t (*clear)(int32_t drive_index);
+} pf_move_journal;
+
 /* ---- Block drivers and the disk manager ---------------------------------- */
 typedef struct pdm_disk pdm_disk;           /* opaque disk handle */
 typedef struct pdm_partition pdm_partition; /* opaque partition handle */
@@ -327,6 +351,7 @@ typedef struct pf_cluster_link {
 int32_t pf_init_prfile2(const pf_os_port* port, const pf_code_set* code_set);
 void pf_set_date_time_func(pf_date_time_fn fn);
 void pf_set_free_counter(pf_free_counter_fn fn); /* NULL removes it */
+void pf_set_move_journal(const pf_move_journal* journal); /* NULL removes it */
 int32_t pf_errnum(void);
 
 /* Attaches a NULL-terminated list of drive entries to letters A:, B:, ...

@@ -16,6 +16,7 @@ int32_t g_err[PF_MAX_TASKS + 1];
 int g_current = 0;
 pf_date_time_fn g_date_time = nullptr;
 pf_free_counter_fn g_free_counter = nullptr;
+const pf_move_journal* g_journal = nullptr;
 constexpr uint32_t kDtaMagic = 0x50444941;
 
 int task_slot() {
@@ -46,12 +47,24 @@ int32_t request(F&& body) {
   return rc;
 }
 
+// Every mounted volume's changes to the medium (after a cluster edit).
+int commit_mounted(int rc) {
+  for (int i = 0; i < PF_MAX_DRIVES; ++i) {
+    Vol* v = vol_get(i);
+    if (v->attached && v->mounted) {
+      const int crc = vol_commit_(*v);
+      if (rc == 0) rc = crc;
+    }
+  }
+  return rc;
+}
+
 // A cluster edit under the kit lock: its error, or the clusters it moved.
 template <class Edit>
 int32_t counted_edit(Edit edit) {
   return request([&]() -> int {
     uint32_t done = 0;
-    const int rc = edit(&done);
+    const int rc = commit_mounted(edit(&done));
     return rc ? rc : static_cast<int>(done);
   });
 }
@@ -88,6 +101,13 @@ int found_entry(const u16str& path, Resolved* r, bool for_write) {
 
 bool is_dot(const u16str& s) { return s == u"." || s == u".."; }
 
+// A request that changed the volume ends with its change on the medium
+// (also what an failing one did on the way); the first error is reported.
+int committed(Vol& v, int rc) {
+  const int crc = vol_commit_(v);
+  return rc ? rc : crc;
+}
+
 int remove_(const u16str& path) {
   Resolved r;
   int rc = found_entry(path, &r, true);
@@ -96,8 +116,9 @@ int remove_(const u16str& path) {
   if (r.e.attr() & PF_ATTR_RDONLY) return -PF_EACCES;
   if (path_is_open(*r.v, r.e.dir, r.e.index)) return -PF_EBUSY;
   // The entry goes first: a cut leaves lost clusters, never a loose entry.
-  if ((rc = dir_remove_(*r.v, r.e))) return rc;
-  return object_free_(*r.v, r.e);
+  rc = dir_remove_(*r.v, r.e);
+  if (rc == 0) rc = object_free_(*r.v, r.e);
+  return committed(*r.v, rc);
 }
 
 // The current directory or one of the directories above it (up to the root).
@@ -116,8 +137,9 @@ int rmdir_(const u16str& path) {
   bool empty = false;
   if ((rc = dir_is_empty_(*r.v, c, &empty))) return rc;
   if (!empty) return -PF_ENOTEMPTY;
-  if ((rc = dir_remove_(*r.v, r.e))) return rc;
-  return object_free_(*r.v, r.e);
+  rc = dir_remove_(*r.v, r.e);
+  if (rc == 0) rc = object_free_(*r.v, r.e);
+  return committed(*r.v, rc);
 }
 
 int deletedir_in_(Vol& v, uint32_t dir, int depth) {
@@ -154,14 +176,78 @@ int deletedir_(const u16str& path) {
   if (!(r.e.attr() & PF_ATTR_DIR)) return -PF_ENOENT;
   uint32_t c = dir_cluster_of(*r.v, r.e);
   if (is_cwd_or_above(*r.v, c)) return -PF_EBUSY;
-  if ((rc = deletedir_in_(*r.v, c, 0))) return rc;
-  if ((rc = dir_remove_(*r.v, r.e))) return rc;
-  return object_free_(*r.v, r.e);
+  rc = deletedir_in_(*r.v, c, 0);
+  if (rc == 0) rc = dir_remove_(*r.v, r.e);
+  if (rc == 0) rc = object_free_(*r.v, r.e);
+  return committed(*r.v, rc);
+}
+
+// The absolute form "\A\B" of a path within its volume (relative ones
+// from the volume's current directory); empty when it does not split.
+u16str abs_path(const Vol& v, const u16str& path) {
+  int drive = -1;
+  bool absolute = false;
+  std::vector<u16str> parts, cur;
+  if (split_path(path, &drive, &absolute, &parts)) return u16str();
+  if (!absolute) {
+    int d2 = 0;
+    bool a2 = false;
+    split_path(v.cwd, &d2, &a2, &cur);
+  }
+  for (const u16str& p : parts) {
+    if (p == u".") continue;
+    if (p == u"..") {
+      if (!cur.empty()) cur.pop_back();
+      continue;
+    }
+    cur.push_back(p);
+  }
+  u16str s;
+  for (const u16str& p : cur) s += u"\\" + p;
+  return s.empty() ? u16str(u"\\") : s;
+}
+
+// A journal entry for the two-step relink of a file in progress.
+struct MovePaths {
+  u16str from, to;  // absolute within the volume
+};
+
+void put_path(uint16_t* dst, const u16str& s) {
+  size_t n = std::min<size_t>(s.size(), PF_MAX_PATH);
+  for (size_t i = 0; i < n; ++i) dst[i] = s[i];
+  dst[n] = 0;
+}
+
+int journal_save_(Vol& v, const Entry& e, const MovePaths& mp) {
+  if (!g_journal || !g_journal->save) return 0;
+  if (mp.from.size() > PF_MAX_PATH || mp.to.size() > PF_MAX_PATH) return -PF_EINVAL;
+  pf_move_record rec{};
+  rec.serial = v.serial;
+  rec.first_cluster = e.clus(v);
+  rec.size = static_cast<uint32_t>(e.size());
+  put_path(rec.old_path, mp.from);
+  put_path(rec.new_path, mp.to);
+  return g_journal->save(v.index, &rec) < 0 ? -PF_EIO : 0;
+}
+
+int journal_clear_(Vol& v) {
+  if (!g_journal || !g_journal->clear) return 0;
+  return g_journal->clear(v.index) < 0 ? -PF_EIO : 0;
+}
+
+// Points the ".." of a directory moved into dir at dir.
+int point_dotdot_(Vol& v, const Entry& moved, uint32_t dir) {
+  if (v.exfat || !(moved.attr() & PF_ATTR_DIR)) return 0;
+  Entry dd;
+  if (dir_find_(v, moved.clus(v), u"..", &dd) != 0) return 0;
+  entry_set_clus(dd, dir == vol_root(v) ? 0 : dir);
+  return dir_write_entry_(v, dd);
 }
 
 // Re-adds an entry under a new name in dir; for a directory, its ".." is
-// pointed at dir.
-int relink_(Vol& v, const Entry& old_in, uint32_t dir, const u16str& name, Entry* out) {
+// pointed at dir. A relink that takes two entry writes is in the move
+// journal from before the first to after the last.
+int relink_(Vol& v, const Entry& old_in, uint32_t dir, const u16str& name, Entry* out, const MovePaths& mp) {
   Entry old = old_in;
   if (v.exfat) {
     // A contiguous object gets a FAT chain: the new set carries none of
@@ -177,31 +263,101 @@ int relink_(Vol& v, const Entry& old_in, uint32_t dir, const u16str& name, Entry
   // fits there: one sector write, a cut leaves the old name or the new.
   if (dir == old.dir) rc = dir_replace_(v, old, name, raw, out);
   if (rc < 0) return rc;
+  const bool journaled = rc == 1;
   if (rc == 1) {
-    // New entry first, then the old one goes: a cut between leaves the file
-    // under both names for fsck to part (the volume is marked unclean), never
-    // under neither. Everything the new entry stands on reaches the medium
-    // before the removal can: its sector, and the FAT links of a cluster the
-    // directory grew by (still in the FAT cache in write-back mode). The same
-    // name in other letters is added beside the old set (the lookup would
-    // find the old one); its alias differs from the old short name.
+    // New entry first, then the old one goes; the journal names both, so
+    // that a cut between them is finished at the next mount (the old name
+    // goes) and never leaves two names for one file, nor none. Everything
+    // the new entry stands on reaches the medium before the removal can:
+    // its sector, and the FAT links of a cluster the directory grew by. The
+    // same name in other letters is added beside the old set (the lookup
+    // would find the old one); its alias differs from the old short name.
+    if ((rc = journal_save_(v, old, mp))) return rc;
     const bool same = dir == old.dir && name_equal(v, name, old.name());
     rc = same ? dir_add_beside_(v, dir, name, raw, out, old.size()) : dir_add_raw_(v, dir, name, raw, out, old.size());
-    if (rc) return rc;
-    if ((rc = cache_flush_(v, v.data)) || (rc = cache_flush_(v, v.fat))) return rc;
-    if ((rc = dir_remove_(v, old))) return rc;
-  }
-  if (v.exfat && (raw[11] & PF_ATTR_DIR)) exfat_dirs(v)[out->clus(v)] = *out;
-  if (!v.exfat && (raw[11] & PF_ATTR_DIR) && dir != old.dir) {
-    Entry dd;
-    uint32_t self = out->clus(v);
-    if (dir_find_(v, self, u"..", &dd) == 0) {
-      entry_set_clus(dd, dir == vol_root(v) ? 0 : dir);
-      rc = dir_write_entry_(v, dd);
+    if (rc == 0 && (rc = cache_flush_(v, v.fat)) == 0) rc = cache_flush_(v, v.data);
+    if (rc == 0) rc = dir_remove_(v, old);
+    if (rc) {
+      // The volume keeps whatever was written; the next mount sorts it out.
+      return rc;
     }
   }
+  if (v.exfat && (raw[11] & PF_ATTR_DIR)) exfat_dirs(v)[out->clus(v)] = *out;
+  if (dir != old.dir) rc = point_dotdot_(v, *out, dir);
+  if (rc == 0 && journaled && (rc = vol_commit_(v)) == 0) rc = journal_clear_(v);
   return rc;
 }
+
+// The entries of directory dir named exactly name (letters as written)
+// whose first cluster is first.
+int exact_entries_(Vol& v, uint32_t dir, const u16str& name, uint32_t first, std::vector<Entry>* out) {
+  DirIter it = dir_iter(v, dir);
+  uint32_t idx = 0;
+  Entry e;
+  for (;;) {
+    int rc = dir_next_(v, it, &idx, &e);
+    if (rc == -PF_ENOENT) return 0;
+    if (rc) return rc;
+    if (e.attr() & PF_ATTR_VOLUME) continue;
+    if (e.name() == name && e.clus(v) == first) out->push_back(e);
+  }
+}
+
+// The parent directory and last component of an absolute path in v.
+int parent_of_(Vol& v, const u16str& abs, uint32_t* dir, u16str* last) {
+  u16str p;
+  p.push_back(static_cast<char16_t>(u'A' + v.index));
+  p.push_back(u':');
+  p += abs;
+  Resolved r;
+  int rc = resolve_(p, &r, true);
+  if (rc) return rc;
+  if (r.last.empty()) return -PF_ENOENT;
+  *dir = r.parent;
+  *last = r.last;
+  return 0;
+}
+
+u16str record_path(const uint16_t* p) {
+  u16str s;
+  for (size_t i = 0; i <= PF_MAX_PATH && p[i]; ++i) s.push_back(static_cast<char16_t>(p[i]));
+  return s;
+}
+
+}  // namespace
+
+int move_recover_(Vol& v) {
+  if (!g_journal || !g_journal->load) return 0;
+  pf_move_record rec{};
+  if (g_journal->load(v.index, &rec) != 1) return 0;
+  if (rec.serial != v.serial) return 0;  // another medium's: kept for it
+  const u16str from = record_path(rec.old_path), to = record_path(rec.new_path);
+  uint32_t old_dir = 0, new_dir = 0;
+  u16str old_last, new_last;
+  std::vector<Entry> olds, news;
+  int rc = parent_of_(v, from, &old_dir, &old_last);
+  if (rc == 0) rc = exact_entries_(v, old_dir, old_last, rec.first_cluster, &olds);
+  if (rc == 0 && !olds.empty() && parent_of_(v, to, &new_dir, &new_last) == 0)
+    rc = exact_entries_(v, new_dir, new_last, rec.first_cluster, &news);
+  if (rc == -PF_ENOENT) rc = 0;  // a directory on the way is gone: nothing to finish
+  if (rc) return rc;
+  const Entry* old = nullptr;
+  for (const Entry& o : olds)
+    if (static_cast<uint32_t>(o.size()) == rec.size) old = &o;
+  const Entry* made = nullptr;
+  for (const Entry& n : news)
+    if (old && !(n.dir == old->dir && n.index == old->index)) made = &n;
+  if (old && made) {
+    // The new entry is whole (it reached the medium before the removal
+    // began): the move is finished.
+    if ((rc = dir_remove_(v, *old)) == 0 && new_dir != old_dir) rc = point_dotdot_(v, *made, new_dir);
+    if (rc == 0) rc = vol_commit_(v);
+    if (rc) return rc;
+  }
+  return journal_clear_(v);
+}
+
+namespace {
 
 // Units of the absolute form "X:\A\B" of a path (relative ones from the
 // volume's current directory).
@@ -276,7 +432,9 @@ int rename_(const u16str& path, const u16str& name) {
   if (rc && rc != -PF_ENOENT) return rc;
   if ((rc = check_new_length_(*r.v, r.e, abs_len(*r.v, path) - r.last.size() + name.size()))) return rc;
   Entry out;
-  return relink_(*r.v, r.e, r.parent, name, &out);
+  const u16str from = abs_path(*r.v, path);
+  MovePaths mp{from, from.substr(0, from.size() - r.last.size()) + name};
+  return committed(*r.v, relink_(*r.v, r.e, r.parent, name, &out, mp));
 }
 
 int move_(const u16str& from, const u16str& to) {
@@ -295,7 +453,7 @@ int move_(const u16str& from, const u16str& to) {
   }
   if ((rc = check_new_length_(*a.v, a.e, abs_len(*a.v, to)))) return rc;
   Entry out;
-  return relink_(*a.v, a.e, b.parent, b.last, &out);
+  return committed(*a.v, relink_(*a.v, a.e, b.parent, b.last, &out, MovePaths{abs_path(*a.v, from), abs_path(*a.v, to)}));
 }
 
 int mkdir_(const u16str& path) {
@@ -305,7 +463,7 @@ int mkdir_(const u16str& path) {
   if (r.found) return -PF_EEXIST;
   if (r.last.empty() || is_dot(r.last)) return -PF_EINVAL;
   Entry e;
-  return dir_create_(*r.v, r.parent, r.last, &e);
+  return committed(*r.v, dir_create_(*r.v, r.parent, r.last, &e));
 }
 
 int chdir_(const u16str& path) {
@@ -350,7 +508,7 @@ int chmod_(const u16str& path, uint8_t attr) {
   if (rc) return rc;
   if (r.e.is_root || is_dot(r.last)) return -PF_EACCES;
   r.e.raw[11] = static_cast<uint8_t>((attr & 0x27) | (r.e.attr() & 0x18));
-  return dir_write_entry_(*r.v, r.e);
+  return committed(*r.v, dir_write_entry_(*r.v, r.e));
 }
 
 int fstat_(const u16str& path, pf_stat* st) {
@@ -494,7 +652,7 @@ int chmod_dta_(pf_dta* d, uint8_t mask, uint8_t attr) {
   if (e.index != d->entry_index) return -PF_ENOENT;
   uint8_t keep = static_cast<uint8_t>(e.attr() & ~mask) | (attr & mask);
   e.raw[11] = static_cast<uint8_t>((keep & 0x27) | (e.attr() & 0x18));
-  if ((rc = dir_write_entry_(*v, e))) return rc;
+  if ((rc = committed(*v, dir_write_entry_(*v, e)))) return rc;
   fill_dta(*v, e, d);
   return 0;
 }
@@ -513,14 +671,13 @@ int cleandir_(const u16str& dir, const u16str& pattern, uint32_t mask, uint32_t*
   Entry e;
   for (;;) {
     rc = dir_next_(v, it, &idx, &e);
-    if (rc == -PF_ENOENT) return 0;
-    if (rc) return rc;
+    if (rc == -PF_ENOENT) return committed(v, 0);
+    if (rc) return committed(v, rc);
     if (e.attr() & (PF_ATTR_DIR | PF_ATTR_VOLUME)) continue;
     if (!mask_allows(e.attr(), static_cast<uint8_t>(mask))) continue;
     if (!wild_match(pat, e.sname) && (e.lname.empty() || !wild_match(pat, e.lname))) continue;
     if ((e.attr() & PF_ATTR_RDONLY) || path_is_open(v, e.dir, e.index)) continue;
-    if ((rc = dir_remove_(v, e))) return rc;
-    if ((rc = object_free_(v, e))) return rc;
+    if ((rc = dir_remove_(v, e)) || (rc = object_free_(v, e))) return committed(v, rc);
     if (count) ++*count;
   }
 }
@@ -580,7 +737,7 @@ int setvol_(int32_t drive, const char* label) {
   if (v->exfat) {
     for (char16_t c : l)
       if (!lfn_char_ok(c)) return -PF_EINVAL;
-    return exfat_set_label_(*v, l);
+    return committed(*v, exfat_set_label_(*v, l));
   }
   uint8_t name[11];
   std::memset(name, ' ', 11);
@@ -591,7 +748,7 @@ int setvol_(int32_t drive, const char* label) {
   }
   if (b.size() > 11) return -PF_EINVAL;
   std::memcpy(name, b.data(), b.size());
-  if ((rc = dir_set_label_(*v, name))) return rc;
+  if ((rc = committed(*v, dir_set_label_(*v, name)))) return rc;
   // The boot sector (and its FAT32 backup) carries the same label.
   std::vector<uint8_t> s(v->bps);
   uint32_t off = v->fat_bits == 32 ? 71 : 43;
@@ -707,6 +864,7 @@ int32_t pf_init_prfile2(const pf_os_port* port, const pf_code_set* code_set) {
 
 void pf_set_date_time_func(pf_date_time_fn fn) { g_date_time = fn; }
 void pf_set_free_counter(pf_free_counter_fn fn) { g_free_counter = fn; }
+void pf_set_move_journal(const pf_move_journal* journal) { g_journal = journal; }
 int32_t pf_errnum(void) { return g_err[task_slot()]; }
 
 int32_t pf_attach(pf_drive_entry** entries) {
@@ -994,16 +1152,16 @@ int32_t pf_cdelete_w(const uint16_t* p, uint32_t i, uint32_t n) {
   return counted_edit([&](uint32_t* done) { return clust_delete_(wide(p), i, n, done); });
 }
 int32_t pf_divide(const char* p, const char* np, uint64_t off, uint32_t flags) {
-  return request([&] { return flags ? -PF_EINVAL : clust_divide_(narrow(p), narrow(np), off); });
+  return request([&] { return flags ? -PF_EINVAL : commit_mounted(clust_divide_(narrow(p), narrow(np), off)); });
 }
 int32_t pf_divide_w(const uint16_t* p, const uint16_t* np, uint64_t off, uint32_t flags) {
-  return request([&] { return flags ? -PF_EINVAL : clust_divide_(wide(p), wide(np), off); });
+  return request([&] { return flags ? -PF_EINVAL : commit_mounted(clust_divide_(wide(p), wide(np), off)); });
 }
 int32_t pf_combine(const char* p, const char* o) {
-  return request([&] { return clust_combine_(narrow(p), narrow(o)); });
+  return request([&] { return commit_mounted(clust_combine_(narrow(p), narrow(o))); });
 }
 int32_t pf_combine_w(const uint16_t* p, const uint16_t* o) {
-  return request([&] { return clust_combine_(wide(p), wide(o)); });
+  return request([&] { return commit_mounted(clust_combine_(wide(p), wide(o))); });
 }
 
 }  // extern "C"

@@ -19,6 +19,7 @@ struct pdm_disk {
   pdm_disk_open open{};
   pdm_init_record rec{};
   bool changed = false;
+  uint32_t medium = 0;  // counts every insert and removal of a medium
   int partitions = 0;
 };
 
@@ -87,7 +88,8 @@ struct Vol {
   pf_drive_entry* entry = nullptr;
   bool attached = false;
   bool mounted = false;
-  uint32_t stamp = 0;  // mount generation
+  uint32_t stamp = 0;   // mount generation
+  uint32_t medium = 0;  // the disk's medium count at mount: I/O only on that medium
   bool wprotect = false;
   uint32_t drv_mode = 0;
   uint32_t fsi_mode = PF_FSI_TRUST;
@@ -123,6 +125,16 @@ int vol_mount_(Vol& v);
 int vol_unmount_(Vol& v, bool force);
 int vol_ready_(Vol& v, bool for_write);  // mounts on demand, checks media change
 int vol_sync_(Vol& v);
+// End of a request that changed the volume: its FAT (and exFAT bitmap),
+// directory sectors and FSINFO are on the medium.
+int vol_commit_(Vol& v);
+// The medium was changed: every cached sector, FAT window and free count
+// of the volume is dropped unwritten and its open files are gone.
+void vol_drop_(Vol& v);
+// The medium the volume was mounted from is still the one in the drive:
+// after a removal or an insert nothing of the old volume reaches the disk
+// (and nothing read from the new medium is taken for the old volume's).
+bool same_medium(const Vol& v);
 int vol_setup_caches(Vol& v);
 uint32_t vol_root(const Vol& v);  // 0 on FAT12/16, root cluster on FAT32
 int vol_read_(Vol& v, uint32_t lba, uint32_t count, uint8_t* buf);
@@ -356,6 +368,9 @@ int clust_combine_(const u16str& path, const u16str& other);
 // ---- kit-wide state (pf_api.cpp) ------------------------------------------------
 pf_date_time_fn date_time_fn();
 pf_free_counter_fn free_counter_fn();
+// Finishes or drops the unfinished move the journal holds for a volume just
+// mounted (nothing without a journal or a record).
+int move_recover_(Vol& v);
 int current_drive();
 void set_current_drive(int d);
 

@@ -223,6 +223,9 @@ int write_set_(Vol& v, uint32_t dir, uint32_t at, const std::vector<std::array<u
   uint32_t lba = 0, cur = UINT32_MAX;
   uint8_t* p = nullptr;
   mark_dirty_volume_(v);
+  // Clusters an entry is given are taken in the FAT (and exFAT's bitmap) on
+  // the medium before the entry can reach it.
+  if (int rc = cache_flush_(v, v.fat)) return rc;
   bool through = v.drv_mode & PF_DRVMODE_WRITE_THROUGH;
   v.drv_mode &= ~PF_DRVMODE_WRITE_THROUGH;  // one write per sector below
   int rc = 0;

@@ -112,6 +112,7 @@ int32_t pdm_disk_set_changed(pdm_disk* disk) {
   int s = disk_slot(disk);
   if (s < 0) return -PF_EINVAL;
   disk->changed = true;
+  ++disk->medium;
   g_state[s].present = true;
   return 0;
 }
@@ -120,6 +121,7 @@ int32_t pdm_disk_clear_changed(pdm_disk* disk) {
   int s = disk_slot(disk);
   if (s < 0) return -PF_EINVAL;
   disk->changed = false;
+  ++disk->medium;
   g_state[s].present = false;
   return 0;
 }

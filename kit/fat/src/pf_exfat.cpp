@@ -297,6 +297,7 @@ int object_free_(Vol& v, const Entry& e) {
   if (!e.nofat) return fat_free_chain_(v, c);
   uint32_t n = object_clusters(v, e);
   if (!clus_ok(v, c) || c - 2 + uint64_t(n) > v.nclus) return -PF_ENOEXEC;
+  if (int rc = cache_flush_(v, v.data)) return rc;  // the entry lets go first
   for (uint32_t i = 0; i < n; ++i) {
     int rc = exfat_set_bit_(v, c + i, false);
     if (rc) return rc;

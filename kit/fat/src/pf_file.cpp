@@ -138,8 +138,10 @@ int chain_cut_back_(Node& n, uint32_t keep, uint32_t keep_last) {
 }
 
 // Grows the chain to hold `bytes` bytes; when the volume fills up on the
-// way, what was taken goes back and the chain is as before.
-int ensure_clusters_(FileObj* f, uint64_t bytes) {
+// way, what was taken goes back and the chain is as before - unless the
+// chain then holds more than `keep_above` bytes (a short write uses them):
+// -PF_ENOSPC either way.
+int ensure_clusters_(FileObj* f, uint64_t bytes, uint64_t keep_above = UINT64_MAX) {
   Node& n = *f->node;
   Vol& v = *n.v;
   uint64_t need = (bytes + v.bpc - 1) / v.bpc;
@@ -154,6 +156,7 @@ int ensure_clusters_(FileObj* f, uint64_t bytes) {
   while (n.chain_len < need) {
     uint32_t c = 0;
     if ((rc = fat_alloc_(v, n.chain_last ? n.chain_last + 1 : 0, &c))) {
+      if (rc == -PF_ENOSPC && uint64_t(n.chain_len) * v.bpc > keep_above) return rc;
       chain_cut_back_(n, had, had_last);
       for (auto& o : g_files)
         if (o.magic == kFileMagic && o.node == &n && o.cur_idx >= had) o.cur = o.cur_idx = 0;
@@ -294,6 +297,10 @@ FileObj* file_check(pf_file* fp) {
   FileObj* f = reinterpret_cast<FileObj*>(fp);
   if (f < g_files || f >= g_files + PF_MAX_FILES) return nullptr;
   if (f->magic != kFileMagic || !f->node || f->node->stamp != f->node->v->stamp) return nullptr;
+  if (!same_medium(*f->node->v)) {  // its medium was taken out: the volume's files are gone
+    vol_drop_(*f->node->v);
+    return nullptr;
+  }
   return f;
 }
 
@@ -317,13 +324,16 @@ int file_open_(const u16str& path, const char* mode, FileObj** out) {
   } else {
     if (!create) return -PF_ENOENT;
     if (r.last.empty() || r.last == u"." || r.last == u"..") return -PF_EINVAL;
-    if ((rc = dir_add_(v, r.parent, r.last, PF_ATTR_ARCH, 0, 0, &r.e))) return rc;
+    if ((rc = dir_add_(v, r.parent, r.last, PF_ATTR_ARCH, 0, 0, &r.e)) || (rc = vol_commit_(v))) return rc;
     trunc = false;
   }
   Node* n = node_find(v, r.e);
   if (n && wr && n->writers > 0) return -PF_ELOCK;
   if (!n && !(n = node_new(v, r.e))) return -PF_ENFILE;
-  if (n->e.size() > 0 && n->first == 0) return -PF_ENOEXEC;  // a size without clusters
+  // A size without clusters, or with a first cluster outside the volume:
+  // the entry is damaged, it does not read as an empty file.
+  if (n->e.size() > 0 && !clus_ok(v, n->first)) return -PF_ENOEXEC;
+  if (n->e.nofat && n->e.size() > 0 && n->first - 2 + uint64_t(object_clusters(v, n->e)) > v.nclus) return -PF_ENOEXEC;
   n->refs++;
   if (wr) n->writers++;
   *f = FileObj{};
@@ -332,7 +342,7 @@ int file_open_(const u16str& path, const char* mode, FileObj** out) {
   f->rd = rd;
   f->wr = wr;
   f->append = app;
-  if (trunc && (rc = truncate_(*n))) {
+  if (trunc && ((rc = truncate_(*n)) || (rc = vol_commit_(v)))) {
     file_close_(f);
     return rc;
   }
@@ -364,7 +374,7 @@ int file_sync_(FileObj* f) {
   int rc = cache_flush_(v, v.data);
   if (rc == 0) rc = cache_flush_(v, v.fat);
   if (rc == 0) rc = node_sync_(*f->node);
-  if (rc == 0) rc = cache_flush_(v, v.data);
+  if (rc == 0) rc = vol_commit_(v);
   return rc;
 }
 
@@ -403,7 +413,14 @@ int file_write_(FileObj* f, const uint8_t* buf, uint64_t n, uint64_t* done) {
   if (n == 0) return 0;
   if ((rc = mark_dirty_volume_(v))) return rc;
   uint64_t pos = f->pos;
-  if ((rc = ensure_clusters_(f, pos + n))) return rc;
+  // A write that does not fit whole is a short one: the bytes the free
+  // clusters hold are written and counted, the rest is refused (no space).
+  bool short_write = false;
+  if ((rc = ensure_clusters_(f, pos + n, pos))) {
+    if (rc != -PF_ENOSPC) return rc;
+    n = uint64_t(node.chain_len) * v.bpc - pos;
+    short_write = true;
+  }
   if (pos > node.size) {
     if ((rc = zero_fill_(f, pos))) return rc;
     f->pos = pos;
@@ -412,6 +429,7 @@ int file_write_(FileObj* f, const uint8_t* buf, uint64_t n, uint64_t* done) {
   node.size = std::max(node.size, f->pos);
   node.dirty = true;
   if (rc == 0 && too_big) rc = -PF_EFBIG;
+  if (rc == 0 && short_write) rc = -PF_ENOSPC;
   return rc;
 }
 

@@ -164,13 +164,17 @@ uint32_t eoc_mark(const Vol& v) {
   return v.fat_bits == 12 ? 0xFFF : v.fat_bits == 16 ? 0xFFFF : 0x0FFFFFFF;
 }
 
+bool same_medium(const Vol& v) { return v.entry->partition->disk->medium == v.medium; }
+
 int vol_read_(Vol& v, uint32_t lba, uint32_t count, uint8_t* buf) {
+  if (!same_medium(v)) return -PF_EIO;
   if (lba >= v.total || count > v.total - lba) return -PF_ENOEXEC;
   return disk_read(v.entry->partition, lba, count, buf);
 }
 
 int vol_write_(Vol& v, uint32_t lba, uint32_t count, const uint8_t* buf) {
   if (v.wprotect) return -PF_EACCES;
+  if (!same_medium(v)) return -PF_EIO;
   if (lba >= v.total || count > v.total - lba) return -PF_ENOEXEC;
   return disk_write(v.entry->partition, lba, count, buf);
 }
@@ -192,6 +196,7 @@ int vol_setup_caches(Vol& v) {
 
 int vol_mount_(Vol& v) {
   pdm_partition* part = v.entry->partition;
+  v.medium = part->disk->medium;
   pdm_disk_info info{};
   int rc = disk_info(part, &info);
   if (rc) return rc;
@@ -232,12 +237,27 @@ int vol_mount_(Vol& v) {
   v.cwd.assign(1, u'\\');
   v.mounted = true;
   v.stamp = ++g_stamp;
+  if (!v.wprotect && (rc = move_recover_(v))) {
+    vol_drop_(v);
+    return rc;
+  }
   return 0;
+}
+
+int vol_commit_(Vol& v) {
+  if (!v.mounted || v.wprotect) return 0;
+  int rc = cache_flush_(v, v.fat);
+  if (rc == 0) rc = cache_flush_(v, v.data);
+  if (rc == 0 && v.fat_bits == 32 && v.fsi_dirty && v.free_valid) rc = write_fsinfo(v);
+  return rc;
 }
 
 int vol_sync_(Vol& v) {
   if (!v.mounted) return 0;
-  int rc = files_sync_volume_(v);
+  // Open files' data and chains reach the medium before their entries do.
+  int rc = cache_flush_(v, v.data);
+  if (rc == 0) rc = cache_flush_(v, v.fat);
+  if (rc == 0) rc = files_sync_volume_(v);
   if (rc == 0) rc = cache_flush_(v, v.data);
   if (rc == 0) rc = cache_flush_(v, v.fat);
   if (rc == 0 && v.fat_bits == 32 && (v.fsi_dirty || v.clean_cleared)) {
@@ -254,6 +274,22 @@ int vol_sync_(Vol& v) {
     if (rc == 0) v.clean_cleared = false;
   }
   return rc;
+}
+
+void vol_drop_(Vol& v) {
+  if (!v.mounted) return;
+  files_drop_volume(v);
+  dindex_drop_all(v);
+  cache_drop_all(v.fat);
+  cache_drop_all(v.data);
+  exfat_dirs(v).clear();
+  v.mounted = false;
+  v.free_valid = false;
+  v.fsi_dirty = false;
+  v.clean_cleared = false;
+  v.next_free = 2;
+  const pdm_driver_table* t = v.entry->partition->disk->rec.table;
+  if (t->unmount) t->unmount(v.entry->partition->disk);
 }
 
 int vol_unmount_(Vol& v, bool force) {
@@ -273,7 +309,9 @@ int vol_unmount_(Vol& v, bool force) {
 
 int vol_ready_(Vol& v, bool for_write) {
   if (!v.attached) return -PF_EINVAL;
-  if (disk_take_changed(v.entry->partition) && v.mounted) vol_unmount_(v, true);
+  // Another medium (or the same one taken out and back): nothing cached of
+  // the old one may be written to it.
+  if (disk_take_changed(v.entry->partition) && v.mounted) vol_drop_(v);
   if (!v.mounted) {
     int rc = vol_mount_(v);
     if (rc) return rc;
@@ -382,7 +420,7 @@ int fat_count_free_(Vol& v) {
     for (uint32_t c = 2; c <= v.nclus + 1; ++c) {
       int rc = fat_get_(v, c, &val);
       if (rc) return rc;
-      if (val == 0) ++n;
+      if (val == 0 && !fat12_straddles(v, c)) ++n;  // the allocator leaves those alone
     }
   } else {
     // FAT16/32: the first FAT read in large runs straight from the medium
@@ -450,7 +488,10 @@ int fat_alloc_(Vol& v, uint32_t near, uint32_t* out) {
 
 int fat_free_chain_(Vol& v, uint32_t first) {
   dindex_drop(v, first);  // a directory's clusters going back
-  int rc = mark_dirty_volume_(v);
+  // The entry that let go of the chain is on the medium before the FAT
+  // calls a cluster of it free.
+  int rc = cache_flush_(v, v.data);
+  if (rc == 0) rc = mark_dirty_volume_(v);
   uint32_t c = first;
   for (uint32_t steps = 0; rc == 0 && c != 0; ++steps) {
     if (steps > v.nclus) return -PF_ENOEXEC;

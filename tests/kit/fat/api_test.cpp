@@ -145,6 +145,43 @@ TEST_F(Api, ChangedAndRemovedMedium) {
   EXPECT_EQ(pf_errnum(), PF_EINVAL);
 }
 
+// A card pulled and another (or the same one) put in while a file is being
+// written in write-back mode: nothing cached of the old volume reaches the
+// new medium - not its open file's entry, data or chain, not its FAT
+// sectors, free count or next-free hint - and the new one mounts afresh.
+TEST_F(Api, ACardChangeDropsEverythingCachedOfTheOldCard) {
+  const std::string other = dir_ + "/other.img";
+  make_image(other, 16u << 20);
+  ASSERT_EQ(run("mkfs.fat -F 16 -s 4 -n OTHER '" + other + "'").status, 0);
+  {
+    Kit k2(other);
+    ASSERT_TRUE(put("A:\\THEIRS.TXT", pattern(3000, 9)));
+  }
+  const std::vector<uint8_t> other_before = read_file(other);
+  Kit kit(img_);
+  ASSERT_TRUE(put("A:\\MINE.TXT", pattern(1000, 1)));
+  ASSERT_EQ(pf_drvmode('A', PF_DRVMODE_WRITE_BACK), 0);
+  pf_file* f = pf_fopen("A:\\BIG.BIN", "w");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> d = pattern(70000, 2);
+  ASSERT_EQ(pf_fwrite(d.data(), 1, 70000, f), 70000u);  // chain and a partial sector only in the caches
+  pdm_disk_clear_changed(kit.drive().disk());            // pulled
+  write_file(img_, other_before);                        // the other card, in the same slot
+  pdm_disk_set_changed(kit.drive().disk());              // inserted
+  EXPECT_EQ(pf_fwrite(d.data(), 1, 10, f), 0u);          // the old card's file is gone
+  EXPECT_EQ(pf_errnum(), PF_EBADF);
+  std::vector<uint8_t> got;
+  EXPECT_TRUE(get("A:\\THEIRS.TXT", &got));
+  EXPECT_EQ(got, pattern(3000, 9));
+  pf_stat st;
+  EXPECT_EQ(pf_fstat("A:\\MINE.TXT", &st), -1);
+  pf_vol_info vi;
+  ASSERT_EQ(pf_get_volinfo('A', &vi), 0);
+  EXPECT_STREQ(vi.label, "OTHER");
+  EXPECT_EQ(pf_unmount('A', PF_UNMOUNT_NORMAL), 0);
+  EXPECT_TRUE(read_file(img_) == other_before) << "the old card's state was written to the new one";
+}
+
 // A single-threaded stand-in for the kernel: a task id that the test sets
 // and a semaphore whose count is watched.
 int16_t g_tid = 1;

@@ -52,11 +52,12 @@ class FullVolume : public ::testing::TestWithParam<FullCase> {
   std::string img_;
 };
 
-// A write that does not fit fails with "no space" and gives back every
-// cluster it took: the free count is as before and fsck finds no chain
-// longer than its file, for a file written past its end in place ("r+") and
+// A write that does not fit is a short write: the bytes the free clusters
+// hold are written and counted (whole items), the rest is refused with "no
+// space"; the file is as long as what was written and fsck finds every chain
+// as long as its file - for a file written past its end in place ("r+") and
 // for a new file.
-TEST_P(FullVolume, FailedWriteGivesBackWhatItTook) {
+TEST_P(FullVolume, ShortWriteFillsTheVolumeAndCountsWhatItWrote) {
   {
     Kit kit(img_);
     ASSERT_TRUE(kit.ok());
@@ -65,25 +66,43 @@ TEST_P(FullVolume, FailedWriteGivesBackWhatItTook) {
     // Filled to about 50 KiB below the end (the reproduction's 830 KB of 1 MiB).
     ASSERT_TRUE(put("A:\\FILL.BIN", pattern(room - 50000, 2)));
     const uint64_t before = free_bytes();
+    ASSERT_GT(before, 0u);
     std::vector<uint8_t> big = pattern(189276, 3);
     pf_file* f = pf_fopen("A:\\OLD.BIN", "r+");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(pf_fsetpos(f, 2654), 0);
-    EXPECT_LT(pf_fwrite(big.data(), 1, static_cast<uint32_t>(big.size()), f), big.size());
+    const uint32_t n1 = pf_fwrite(big.data(), 1, static_cast<uint32_t>(big.size()), f);
     EXPECT_EQ(pf_errnum(), PF_ENOSPC);
     EXPECT_EQ(pf_fclose(f), 0);
-    EXPECT_EQ(free_bytes(), before);
+    // OLD.BIN had one cluster's worth beyond 2654 already; the write took
+    // every free cluster as well.
+    EXPECT_GT(n1, before);
+    EXPECT_LT(n1, big.size());
+    EXPECT_EQ(free_bytes(), 0u);
+    std::vector<uint8_t> d, want = pattern(4000, 1);
+    want.resize(2654);
+    want.insert(want.end(), big.begin(), big.begin() + n1);
+    ASSERT_TRUE(get("A:\\OLD.BIN", &d));
+    EXPECT_EQ(d, want);
+    // Nothing left: a new file's write moves 0 items and leaves it empty.
     f = pf_fopen("A:\\NEW.BIN", "w");
     ASSERT_NE(f, nullptr);
-    EXPECT_LT(pf_fwrite(big.data(), 1, static_cast<uint32_t>(big.size()), f), big.size());
+    EXPECT_EQ(pf_fwrite(big.data(), 1, static_cast<uint32_t>(big.size()), f), 0u);
+    EXPECT_EQ(pf_errnum(), PF_ENOSPC);
     EXPECT_EQ(pf_fclose(f), 0);
-    EXPECT_EQ(free_bytes(), before);
-    std::vector<uint8_t> d;
-    ASSERT_TRUE(get("A:\\OLD.BIN", &d));
-    EXPECT_EQ(d, pattern(4000, 1));
     pf_stat st{};
     ASSERT_EQ(pf_fstat("A:\\NEW.BIN", &st), 0);
     EXPECT_EQ(st.size, 0u);
+    // Freed room is used by the next short write, counted in whole items.
+    ASSERT_EQ(pf_remove("A:\\FILL.BIN"), 0);
+    const uint64_t freed = free_bytes();
+    f = pf_fopen("A:\\NEW.BIN", "w");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> huge = pattern(static_cast<size_t>(freed) + 20000, 4);
+    const uint32_t items = pf_fwrite(huge.data(), 1000, static_cast<uint32_t>(huge.size() / 1000), f);
+    EXPECT_EQ(pf_errnum(), PF_ENOSPC);
+    EXPECT_EQ(items, freed / 1000);
+    EXPECT_EQ(pf_fclose(f), 0);
   }
   Cmd c = check();
   EXPECT_EQ(c.status, 0) << c.out;

@@ -67,7 +67,12 @@ TEST_P(Format, TypeClusterSizeAndFsck) {
   EXPECT_EQ(dev.fs_type, c.fat == 12 ? PF_FMT_FAT12 : c.fat == 16 ? PF_FMT_FAT16 : PF_FMT_FAT32);
   EXPECT_EQ(dev.sectors_per_cluster, c.spc);
   EXPECT_EQ(dev.bytes_per_sector, c.sector);
-  EXPECT_EQ(dev.empty_clusters, dev.total_clusters - (c.fat == 32 ? 1 : 0));
+  // Free: every cluster but FAT32's root, and on FAT12 but those whose
+  // 12-bit entry straddles two FAT sectors (the allocator never takes them).
+  uint32_t straddling = 0;
+  for (uint32_t k = 2; c.fat == 12 && k < dev.total_clusters + 2; ++k)
+    straddling += (k + k / 2) % c.sector == c.sector - 1;
+  EXPECT_EQ(dev.empty_clusters, dev.total_clusters - (c.fat == 32 ? 1 : 0) - straddling);
   ASSERT_TRUE(put("A:\\First file on the new volume.txt", pattern(5000, 7)));
   ASSERT_EQ(pf_mkdir("A:\\DCIM"), 0);
   if (std::string(c.options).find("label=") != std::string::npos) {

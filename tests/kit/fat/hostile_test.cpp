@@ -145,6 +145,32 @@ TEST(HostileChains, LoopsOutOfRangeAndImpossibleSizes) {
   ASSERT_EQ(after.size(), before.size());
 }
 
+// An entry claiming 4 GiB - 1 bytes from a first cluster past the volume's
+// end (and a size with cluster 0) is damage: opening it says so (not an
+// empty file), for reading and for appending.
+TEST(HostileChains, HugeSizeFromAClusterPastTheEnd) {
+  require_tools({"mkfs.fat", "mcopy"});
+  std::string dir = temp_dir(), img = fresh_fat16(dir);
+  write_file(dir + "/a", pattern(100, 1));
+  ASSERT_EQ(run("mcopy -i '" + img + "' '" + dir + "/a' ::/HUGE.BIN").status, 0);
+  ASSERT_EQ(run("mcopy -i '" + img + "' '" + dir + "/a' ::/NOCLUS.BIN").status, 0);
+  Layout l = layout_of(img);
+  poke(img, l.root + 26, {0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // cluster 0xFFF0, size 0xFFFFFFFF
+  poke(img, l.root + 32 + 26, {0, 0});                           // 100 bytes, no cluster
+  Kit kit(img);
+  ASSERT_TRUE(kit.ok());
+  for (const char* p : {"A:\\HUGE.BIN", "A:\\NOCLUS.BIN"}) {
+    for (const char* mode : {"r", "a"}) {
+      SCOPED_TRACE(std::string(p) + " " + mode);
+      EXPECT_EQ(pf_fopen(p, mode), nullptr);
+      EXPECT_EQ(pf_errnum(), PF_ENOEXEC);
+    }
+  }
+  pf_stat st{};
+  ASSERT_EQ(pf_fstat("A:\\HUGE.BIN", &st), 0);
+  EXPECT_EQ(st.size, 0xFFFFFFFFu);
+}
+
 TEST(HostileNames, OverLongAndBrokenLongNames) {
   require_tools({"mkfs.fat"});
   std::string dir = temp_dir(), img = fresh_fat16(dir);

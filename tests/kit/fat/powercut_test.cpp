@@ -7,10 +7,16 @@
 // id; FAT_POWERCUT_CASE=<id> replays one, FAT_POWERCUT_ALL=1 goes on after a
 // failing case, FAT_POWERCUT_SWEEP=1 cuts at every write (CI cuts at a fixed
 // sample and at every write of the renames and moves). A renamed or moved
-// file is never lost: it is found under its old or its new name.
+// file is never lost nor doubled: the move journal (kept here in memory, as
+// the firmware keeps it in NVD) lets the mount after the cut finish it, so
+// the file is found under exactly one of its names. The sweep runs with the
+// drive in write-through and in write-back mode.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -28,12 +34,59 @@ struct CutVol {
   uint64_t bytes;
   uint32_t spc;
   int cuts;
+  bool write_back = false;
 };
 const CutVol kVols[] = {
-    {"fat12", 12, 3u << 20, 2, 150},
-    {"fat32", 32, 40u << 20, 1, 150},
-    {"exfat", 64, 16u << 20, 1, 100},
+    {"fat12", 12, 3u << 20, 2, 150},          {"fat32", 32, 40u << 20, 1, 150},
+    {"exfat", 64, 16u << 20, 1, 100},         {"fat12_wb", 12, 3u << 20, 2, 80, true},
+    {"fat16_wb", 16, 20u << 20, 4, 80, true}, {"fat32_wb", 32, 40u << 20, 1, 80, true},
+    {"exfat_wb", 64, 16u << 20, 1, 80, true},
 };
+
+// The move journal as the firmware keeps it: a record per drive that
+// outlives the cut (here: the process). After the cut nothing reaches it
+// any more, as nothing reaches the image.
+struct RamJournal {
+  bool present = false;
+  pf_move_record rec{};
+  int saves = 0;
+  const pf_img::ImageDrive* drive = nullptr;  // the drive being cut
+  bool cut() const { return drive && drive->cut_happened(); }
+};
+RamJournal g_journal;
+int32_t journal_save(int32_t, const pf_move_record* rec) {
+  if (g_journal.cut()) return 0;
+  g_journal.present = true;
+  g_journal.rec = *rec;
+  ++g_journal.saves;
+  return 0;
+}
+int32_t journal_load(int32_t, pf_move_record* rec) {
+  if (!g_journal.present) return 0;
+  *rec = g_journal.rec;
+  return 1;
+}
+int32_t journal_clear(int32_t) {
+  if (g_journal.cut()) return 0;
+  g_journal.present = false;
+  return 0;
+}
+const pf_move_journal kJournal{journal_save, journal_load, journal_clear};
+struct JournalOn {
+  JournalOn() {
+    g_journal = RamJournal{};
+    pf_set_move_journal(&kJournal);
+  }
+  ~JournalOn() { pf_set_move_journal(nullptr); }
+};
+
+// Power back on: a mount (which finishes an unfinished move) and a clean
+// unmount, as the camera does before the card is read elsewhere.
+void power_on(const std::string& img) {
+  g_journal.drive = nullptr;
+  Kit kit(img);
+  pf_mount('A');
+}
 std::string case_name(const CutVol& cv) { return cv.id; }
 VIREO_PARAM_PRINTER(CutVol)
 
@@ -70,8 +123,8 @@ const Relink kRelinks[] = {
 std::vector<uint64_t> g_relink_at;
 
 // The work done on the volume; it stops caring about results after a cut.
-void workload(pf_img::ImageDrive& drive) {
-  pf_drvmode('A', PF_DRVMODE_WRITE_THROUGH);
+void workload(pf_img::ImageDrive& drive, bool write_back) {
+  pf_drvmode('A', write_back ? PF_DRVMODE_WRITE_BACK : PF_DRVMODE_WRITE_THROUGH);
   pf_mkdir("A:\\DCIM");
   pf_mkdir("A:\\DCIM\\100MEDIA");
   for (int i = 0; i < 6; ++i) {
@@ -118,7 +171,7 @@ void workload(pf_img::ImageDrive& drive) {
 }
 
 // Each relinked file whose data was on the medium before the cut is found
-// under one of its names, whole.
+// under exactly one of its names, whole.
 std::string relinked_files_lost(const std::string& img, uint64_t cut, const std::vector<uint64_t>& at) {
   std::string lost;
   Kit kit(img);
@@ -126,8 +179,12 @@ std::string relinked_files_lost(const std::string& img, uint64_t cut, const std:
     if (cut < at[i]) continue;
     const Relink& r = kRelinks[i];
     std::vector<uint8_t> d;
-    bool found = (get(r.from, &d) && d == pattern(700, r.seed)) || (get(r.new_path, &d) && d == pattern(700, r.seed));
-    if (!found) lost += std::string(r.from) + " -> " + r.new_path + "\n";
+    const bool at_old = get(r.from, &d) && d == pattern(700, r.seed);
+    // A rename to the same name in other letters finds one file either way.
+    const bool same = !r.move && strcasecmp(r.from + std::strlen(r.from) - std::strlen(r.to), r.to) == 0;
+    const bool at_new = !same && get(r.new_path, &d) && d == pattern(700, r.seed);
+    if (!at_old && !at_new) lost += std::string(r.from) + " -> " + r.new_path + " (under neither name)\n";
+    if (at_old && at_new) lost += std::string(r.from) + " -> " + r.new_path + " (under both names)\n";
   }
   return lost;
 }
@@ -138,11 +195,6 @@ bool benign(const std::string& line) {
       "^(fsck\\.fat .*|Leaving filesystem unchanged\\.|.*: \\d+ files, \\d+/\\d+ clusters|/.*|"
       "  File size is \\d+ bytes?, cluster chain length is >? ?\\d+ bytes?\\.|"
       "  Truncating file to \\d+ bytes?\\.|"
-      // a cut inside a rename or move: both names hold the file, fsck keeps
-      // it under the first and empties the second
-      "  share clusters\\.|  Truncating second to 0 bytes\\.|"
-      "ERROR: /.*: cluster is already allocated for the other file\\. truncated to 0 bytes at 0x[0-9a-f]+\\. "
-      "Truncate \\(y/N\\)\\? n|"
       "Reclaimed \\d+ unused clusters? \\(\\d+ bytes?\\)( in \\d+ chains?)?\\.|"
       "Free cluster summary wrong \\(\\d+ vs\\. really \\d+\\)|  Auto-correcting\\.|"
       "FATs differ but appear to be intact\\.( Using first FAT\\.)?|  Using first FAT\\.|"
@@ -165,6 +217,7 @@ TEST_P(PowerCut, OnlyLostClustersOrUnfinishedFiles) {
   } else {
     require_tools({"mkfs.fat", "fsck.fat"});
   }
+  JournalOn journal;
   std::string dir = temp_dir(), pristine = dir + "/pristine.img", img = dir + "/cut.img";
   make_image(pristine, cv.bytes);
   Cmd m = run(mkfs_cmd(cv, pristine));
@@ -174,7 +227,7 @@ TEST_P(PowerCut, OnlyLostClustersOrUnfinishedFiles) {
     run("cp '" + pristine + "' '" + img + "'");
     Kit kit(img);
     ASSERT_TRUE(kit.ok());
-    workload(kit.drive());
+    workload(kit.drive(), cv.write_back);
     total = kit.drive().sector_writes();
   }
   const std::vector<uint64_t> relink_at = g_relink_at;
@@ -203,8 +256,11 @@ TEST_P(PowerCut, OnlyLostClustersOrUnfinishedFiles) {
       Kit kit(img);
       ASSERT_TRUE(kit.ok()) << id;
       kit.drive().cut_after(cut);
-      workload(kit.drive());
+      g_journal.drive = &kit.drive();
+      workload(kit.drive(), cv.write_back);
     }
+    power_on(img);
+    EXPECT_FALSE(g_journal.present) << id << ": the mount left the move record";
     Cmd c = check(cv, img);
     std::istringstream lines(c.out);
     std::string line, bad;
@@ -258,6 +314,7 @@ TEST_P(PowerCut, MoveAndRenameIntoFullDirectoriesInWriteBack) {
   } else {
     require_tools({"mkfs.fat", "fsck.fat"});
   }
+  JournalOn journal;
   std::string dir = temp_dir(), pristine = dir + "/pristine.img", img = dir + "/cut.img";
   make_image(pristine, cv.bytes);
   Cmd m = run(mkfs_cmd(cv, pristine));
@@ -279,8 +336,10 @@ TEST_P(PowerCut, MoveAndRenameIntoFullDirectoriesInWriteBack) {
       Kit kit(img);
       ASSERT_TRUE(kit.ok()) << id;
       kit.drive().cut_after(cut);
+      g_journal.drive = &kit.drive();
       grow_move_workload(kit.drive(), cv);
     }
+    power_on(img);
     Cmd c = check(cv, img);
     std::istringstream lines(c.out);
     std::string line, bad;
@@ -289,13 +348,112 @@ TEST_P(PowerCut, MoveAndRenameIntoFullDirectoriesInWriteBack) {
     EXPECT_TRUE(bad.empty()) << "case " << id << ":\n" << bad << "--- full output:\n" << c.out;
     Kit kit(img);
     std::vector<uint8_t> d;
-    bool found =
-        (get("A:\\SRC.TXT", &d) && d == pattern(900, 5)) || (get("A:\\FULL\\MOVED.TXT", &d) && d == pattern(900, 5));
-    EXPECT_TRUE(found) << "case " << id << ": the moved file is under neither name";
-    bool renamed = (get("A:\\FULL2\\F0.TXT", &d) && d == pattern(10, 0)) ||
-                   (get("A:\\FULL2\\A long name that lands in another sector.txt", &d) && d == pattern(10, 0));
-    EXPECT_TRUE(renamed) << "case " << id << ": the renamed file is under neither name";
+    const int moved = (get("A:\\SRC.TXT", &d) && d == pattern(900, 5)) +
+                      (get("A:\\FULL\\MOVED.TXT", &d) && d == pattern(900, 5));
+    const bool found = moved == 1;
+    EXPECT_EQ(moved, 1) << "case " << id << ": the moved file is under " << moved << " names";
+    const int names = (get("A:\\FULL2\\F0.TXT", &d) && d == pattern(10, 0)) +
+                      (get("A:\\FULL2\\A long name that lands in another sector.txt", &d) && d == pattern(10, 0));
+    const bool renamed = names == 1;
+    EXPECT_EQ(names, 1) << "case " << id << ": the renamed file is under " << names << " names";
     if ((!bad.empty() || !found || !renamed) && !std::getenv("FAT_POWERCUT_ALL")) break;
+  }
+}
+
+// Every request that changes the volume is on the medium when it returns:
+// in write-back mode, a cut right after it (no sync, no unmount) keeps the
+// change, and fsck finds nothing worse than the unclean mark.
+struct Durable {
+  const char* id;
+  bool (*op)();
+  bool (*holds)();
+};
+bool exists(const char* p) {
+  pf_stat st{};
+  return pf_fstat(p, &st) == 0;
+}
+bool is_dir(const char* p) {
+  pf_stat st{};
+  return pf_fstat(p, &st) == 0 && (st.attr & PF_ATTR_DIR);
+}
+bool holds_data(const char* p, size_t n, uint32_t seed) {
+  std::vector<uint8_t> d;
+  return get(p, &d) && d == pattern(n, seed);
+}
+const Durable kDurable[] = {
+    {"mkdir", [] { return pf_mkdir("A:\\D1\\New folder") == 0; }, [] { return is_dir("A:\\D1\\New folder"); }},
+    {"rmdir", [] { return pf_rmdir("A:\\EMPTY") == 0; }, [] { return !exists("A:\\EMPTY"); }},
+    {"create", [] { return put("A:\\D1\\NEW.TXT", pattern(5000, 7)); },
+     [] { return holds_data("A:\\D1\\NEW.TXT", 5000, 7); }},
+    {"remove", [] { return pf_remove("A:\\D1\\F1.TXT") == 0; }, [] { return !exists("A:\\D1\\F1.TXT"); }},
+    {"rename", [] { return pf_rename("A:\\D1\\F1.TXT", "A renamed file with a long name.txt") == 0; },
+     [] { return !exists("A:\\D1\\F1.TXT") && holds_data("A:\\D1\\A renamed file with a long name.txt", 3000, 1); }},
+    {"move", [] { return pf_move("A:\\D1\\F2.TXT", "A:\\D2\\F2.TXT") == 0; },
+     [] { return !exists("A:\\D1\\F2.TXT") && holds_data("A:\\D2\\F2.TXT", 7000, 2); }},
+    {"move_dir", [] { return pf_move("A:\\EMPTY", "A:\\D2\\EMPTY") == 0; },
+     [] { return !exists("A:\\EMPTY") && is_dir("A:\\D2\\EMPTY") && is_dir("A:\\D2\\EMPTY\\.."); }},
+    {"truncate", [] { return put("A:\\D1\\F1.TXT", pattern(100, 9)); },
+     [] { return holds_data("A:\\D1\\F1.TXT", 100, 9); }},
+    {"append",
+     [] {
+       pf_file* f = pf_fopen("A:\\D1\\F1.TXT", "a");
+       std::vector<uint8_t> d = pattern(9000, 3);
+       const bool ok = f && pf_fwrite(d.data(), 1, 9000, f) == 9000;
+       return pf_fclose(f) == 0 && ok;
+     },
+     [] {
+       std::vector<uint8_t> d, want = pattern(3000, 1), more = pattern(9000, 3);
+       want.insert(want.end(), more.begin(), more.end());
+       return get("A:\\D1\\F1.TXT", &d) && d == want;
+     }},
+    {"chmod", [] { return pf_chmod("A:\\D1\\F1.TXT", PF_ATTR_RDONLY) == 0; },
+     [] {
+       uint8_t a = 0;
+       return pf_getattr("A:\\D1\\F1.TXT", &a) == 0 && (a & PF_ATTR_RDONLY);
+     }},
+    {"deletedir", [] { return pf_deletedir("A:\\D1") == 0; }, [] { return !exists("A:\\D1"); }},
+};
+
+TEST_P(PowerCut, FinishedChangesSurviveACutRightAfter) {
+  const CutVol& cv = GetParam();
+  require_tools({cv.fat == 64 ? "mkfs.exfat" : "mkfs.fat", cv.fat == 64 ? "fsck.exfat" : "fsck.fat"});
+  JournalOn journal;
+  std::string dir = temp_dir(), pristine = dir + "/pristine.img", img = dir + "/cut.img";
+  make_image(pristine, cv.bytes);
+  Cmd m = run(mkfs_cmd(cv, pristine));
+  ASSERT_EQ(m.status, 0) << m.out;
+  {
+    Kit kit(pristine);
+    ASSERT_TRUE(kit.ok());
+    ASSERT_EQ(pf_mkdir("A:\\D1"), 0);
+    ASSERT_EQ(pf_mkdir("A:\\D2"), 0);
+    ASSERT_EQ(pf_mkdir("A:\\EMPTY"), 0);
+    ASSERT_TRUE(put("A:\\D1\\F1.TXT", pattern(3000, 1)));
+    ASSERT_TRUE(put("A:\\D1\\F2.TXT", pattern(7000, 2)));
+  }
+  for (const Durable& d : kDurable) {
+    SCOPED_TRACE(d.id);
+    run("cp '" + pristine + "' '" + img + "'");
+    {
+      Kit kit(img);
+      ASSERT_TRUE(kit.ok());
+      ASSERT_EQ(pf_drvmode('A', PF_DRVMODE_WRITE_BACK), 0);
+      ASSERT_TRUE(d.op()) << pf_errnum();
+      kit.drive().cut_after(0);  // the power goes as the request returns
+      g_journal.drive = &kit.drive();
+    }
+    EXPECT_FALSE(g_journal.present) << "a finished move left its record";
+    {
+      Kit kit(img);
+      EXPECT_TRUE(d.holds()) << "the finished change is lost";
+    }
+    Cmd c = check(cv, img);
+    std::istringstream lines(c.out);
+    std::string line, bad;
+    while (std::getline(lines, line))
+      if (!benign(line) || line.find("Reclaimed") != std::string::npos || line.find("chain length") != std::string::npos)
+        bad += line + "\n";
+    EXPECT_TRUE(bad.empty()) << bad << "--- full output:\n" << c.out;
   }
 }
 
