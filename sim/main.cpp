@@ -84,7 +84,9 @@ void usage(FILE* to = stdout) {
       "(with --pty, on the console's terminal and on this program's own). Ctrl-\\ writes the screens.\n"
       "State directory: $XDG_STATE_HOME/vireo, else ~/.local/state/vireo.\n"
       "Input piped or typed ahead waits until the camcorder reads it (nothing is lost); at the end of\n"
-      "the input the program ends when the shell is back at its prompt (or at --time).\n",
+      "the input the program ends when the shell is back at its prompt (or at --time).\n"
+      "At the end the camcorder is switched off with the shell's poweroff when the shell is at its\n"
+      "prompt (its volumes written back and clean), else its power is cut.\n",
       harness::kDefaultCmdline);
 }
 
@@ -317,6 +319,29 @@ bool pump_input(harness::Camcorder& cam, simprog::Control& control, Console& con
     cam.type(to_camcorder);
   }
   return true;
+}
+
+// The end of the program switches the camcorder off as its user does, so
+// that its volumes are written back and left clean: the shell's poweroff
+// (the firmware's power-off runs the storage's write-back first; the power
+// key's path is not in the firmware yet), then virtual time until the
+// camcorder has switched itself off (at most 30 s). A shell still busy
+// with a command after 5 s gets the power cut, as before.
+void switch_off(harness::Camcorder& cam, Console& con) {
+  if (!cam.machine().powered()) return;
+  // The shell has answered everything typed (log lines may follow its
+  // last prompt); a command still running gets 5 s to finish.
+  auto idle = [&] { return cam.typed_all_read() && (con.at_prompt() || con.prompts > con.lines_typed); };
+  for (int i = 0; i < 500 && !idle(); ++i)
+    if (cam.run_for(10 * sim::kMs) != sim::RunResult::TimeLimit) break;
+  if (!cam.machine().powered()) return;
+  if (!idle()) {
+    con.out("\r\nvireo-sim: the shell is busy: the power is cut\r\n");
+    return;
+  }
+  cam.type("poweroff yes\r");
+  if (cam.run_for(30 * sim::kSec) != sim::RunResult::PoweredOff)
+    con.out("\r\nvireo-sim: the camcorder did not switch itself off: the power is cut\r\n");
 }
 
 // A number of seconds or MiB: digits with an optional fraction, nothing
@@ -614,6 +639,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (r != sim::RunResult::Halted && r != sim::RunResult::Deadlock) switch_off(cam, con);
   std::fflush(stdout);
   if (use_pty) pty.flush();
   if (screens_at_end) write_screens(cam, con);

@@ -416,4 +416,17 @@ int rct_reset_cf(void) { return static_cast<int>(call0(H_RESET_CF)); }
 int rct_reset_flash(void) { return static_cast<int>(call0(H_RESET_FLASH)); }
 int rct_reset_xd(void) { return static_cast<int>(call0(H_RESET_XD)); }
 
-void pwc_power_off(void) { reg_set32(kRctPowerCtrl, 1u << 5); }
+namespace {
+pwc_power_off_hook_fn g_power_off_hook = nullptr;
+}  // namespace
+
+void pwc_set_power_off_hook(pwc_power_off_hook_fn fn) { g_power_off_hook = fn; }
+
+void pwc_power_off(void) {
+  // The hook runs once: a second switch-off while it runs goes straight on.
+  const pwc_power_off_hook_fn hook = g_power_off_hook;
+  g_power_off_hook = nullptr;
+  if (hook) hook();
+  reg_set32(kRctPowerCtrl, 1u << 5);
+  g_power_off_hook = hook;
+}

@@ -134,8 +134,12 @@ int rct_reset_fio(void);
 int rct_reset_cf(void);
 int rct_reset_flash(void);
 int rct_reset_xd(void);
-/* Switches the camcorder off (power control bit). */
+/* Switches the camcorder off (power control bit), after the power-off
+ * hook (the storage's write-back, registered at its bring-up) has run. */
 void pwc_power_off(void);
+typedef void (*pwc_power_off_hook_fn)(void);
+/* The function pwc_power_off runs first (NULL: none). */
+void pwc_set_power_off_hook(pwc_power_off_hook_fn fn);
 
 /* Forgets the HAL mapping and stored clock words: the state of a fresh
  * boot (static storage of the simulated machine survives power cycles). */

@@ -13,6 +13,7 @@
 #include "src/fio/fs/fs_glue.h"
 #include "src/fio/fs/romfs.h"
 #include "src/fio/scardmgr.h"
+#include "src/fio/stg_power_off.h"
 #include "src/fio/sd/sd.h"
 #include "src/fio/sd/sdprf.h"
 #include "src/base/task_name.h"
@@ -263,6 +264,7 @@ void fs_storage_bringup(void) {
   const int owner = fio_get_owner();
   if (owner >= 0 && owner < kSlots) slot_enable[owner] = 1;
   flusher_init();
+  stg_power_off_register();
   sdtsr_host_init(0);
   // The card that carries the firmware's storage, when the build has one.
   sm_dev_init(owner);

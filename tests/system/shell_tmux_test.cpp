@@ -223,7 +223,8 @@ TEST(VireoSimOptions, BadOrMissingValuesPrintTheUsageAndExitWithStatus2) {
 // Input piped in before the shell runs waits until the camcorder reads it
 // (more of it than the UART's receiver or the shell's type-ahead holds,
 // within the driver's ring of 1,023 bytes); at the end of the input the
-// program ends once the shell is back at its prompt.
+// program ends once the shell is back at its prompt, switching the
+// camcorder off from there.
 TEST(VireoSimInput, PipedInputIsReadWholeAndTheEndWaitsForThePrompt) {
   std::string script;
   std::string want;
@@ -257,6 +258,12 @@ TEST(VireoSimInput, PipedInputIsReadWholeAndTheEndWaitsForThePrompt) {
   }
   EXPECT_EQ(shown, want) << out;
   EXPECT_NE(out.find("veziva: "), std::string::npos) << out;
-  EXPECT_EQ(out.substr(out.size() >= 5 ? out.size() - 5 : 0), "a:\\> ") << out;
+  // Back at the prompt, the program switches the camcorder off with the
+  // shell's poweroff, the last thing shown.
+  const std::size_t off = out.rfind("poweroff yes\r");
+  ASSERT_NE(off, std::string::npos) << out;
+  EXPECT_EQ(out.substr(off >= 5 ? off - 5 : 0, 5), "a:\\> ") << out;
+  EXPECT_NE(out.find("powering off...", off), std::string::npos) << out;
+  EXPECT_EQ(out.find("\\> ", off), std::string::npos) << out;
   std::system(("rm -rf " + dir).c_str());
 }

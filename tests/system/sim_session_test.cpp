@@ -343,6 +343,34 @@ TEST(SimSession, EndOfPipedInputEndsTheRunWhenLogLinesFollowTheLastPrompt) {
   sh("rm -rf " + home);
 }
 
+// Quitting the simulator switches the camcorder off as its user does: the
+// files written to a FAT16 card are on it and its volume is clean for the
+// PC (no dirty bit for fsck.fat, mtools reads it without complaint).
+TEST(SimSession, QuitWritesTheCardBackAndLeavesItClean) {
+  ASSERT_TRUE(sh("command -v mkfs.fat >/dev/null && command -v mtype >/dev/null && command -v fsck.fat >/dev/null"))
+      << "mtools and dosfstools are needed for this test";
+  const std::string home = new_dir();
+  ASSERT_FALSE(home.empty());
+  const std::string card = home + "/card16.img", note = home + "/pc.txt";
+  ASSERT_TRUE(sh("mkfs.fat -F 16 -C " + card + " 131072 >/dev/null && echo from the pc > " + note +
+                 " && MTOOLS_SKIP_CHECK=1 mcopy -i " + card + " " + note + " ::/PC.TXT"));
+  {
+    SimRun sim(home, {"--no-pace", "--fresh", "--card", card});
+    ASSERT_TRUE(sim.until_text("type 'help' for help")) << sim.shown();
+    ASSERT_TRUE(sim.shell_until("ls d:\\", "PC.TXT")) << sim.shown();
+    sim.shell("echo written before quitting > d:\\QUIT.TXT");
+    ASSERT_TRUE(sim.shell_until("cat d:\\QUIT.TXT", "written before quitting")) << sim.shown();
+    EXPECT_EQ(sim.console_command("quit"), "ok");
+    EXPECT_EQ(sim.finish(), 0) << sim.shown();
+    EXPECT_NE(sim.shown().find("powering off..."), std::string::npos) << sim.shown();
+  }
+  const std::string rep = home + "/fsck.txt";
+  EXPECT_TRUE(sh("fsck.fat -n " + card + " >" + rep + " 2>&1")) << read_file(rep);
+  EXPECT_EQ(read_file(rep).find("Dirty bit"), std::string::npos) << read_file(rep);
+  EXPECT_TRUE(sh("mtype -i " + card + " ::/QUIT.TXT | grep -q 'written before quitting'"));
+  sh("rm -rf " + home);
+}
+
 // Bad input on the control channel gets one error line each; a second
 // client is told so and closed while the first goes on; the camcorder
 // keeps running. Bad set-ups are refused before it starts.
