@@ -119,14 +119,10 @@ File open_file(const char* name, bool pack) {
   }
   uint8_t path[256];
   pack_path(name, nullptr, path, sizeof path);
+  FF_STAT st{};
+  if (ff_fstat(path, &st) < 0 || st.size > 0x7fffffffu) return f;
   f.f = ff_fopen(path, "r");
   if (!f.f) return f;
-  FF_STAT st{};
-  if (ff_fstat_handle(f.f, &st) < 0 || st.size > 0x7fffffffu) {
-    ff_fclose(f.f);
-    f.f = nullptr;
-    return f;
-  }
   f.size = uint32_t(st.size);
   f.ok = true;
   return f;
@@ -663,13 +659,10 @@ const GBMP* gobj_load_one_bmp_file(const char* name) {
   if (!name) return nullptr;
   uint8_t path[256];
   pack_path(name, ".bin", path, sizeof path);
+  FF_STAT st{};
+  if (ff_fstat(path, &st) < 0 || st.size < 16 || st.size > 0x1000000u) return nullptr;
   FF_FILE* f = ff_fopen(path, "r");
   if (!f) return nullptr;
-  FF_STAT st{};
-  if (ff_fstat_handle(f, &st) < 0 || st.size < 16 || st.size > 0x1000000u) {
-    ff_fclose(f);
-    return nullptr;
-  }
   const uint32_t size = uint32_t(st.size);
   auto* buf = static_cast<uint8_t*>(pool_get(sizeof(GBMP) + size));
   if (!buf) {
