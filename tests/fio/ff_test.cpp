@@ -550,10 +550,11 @@ TEST(FileApi, RomfsDriveReadsTheBuiltPartition) {
     for (int r = ff_fsfirst("Z:\\*", 0x7f, d); r == 0; r = ff_fsnext(d))
       names.push_back(std::string(reinterpret_cast<char*>(d->long_name)) + (d->attr == 0x11 ? "/" : ""));
     std::sort(names.begin(), names.end());
-    // The resources and the camcorder's sounds the build makes.
-    EXPECT_EQ(names, (std::vector<std::string>{"english/", "error_12k.pcm", "japanese/", "logo.bmp", "ok_12k.pcm",
-                                               "poweroff_12k.pcm", "poweron_12k.pcm", "record_12k.pcm",
-                                               "shutter1_12k.pcm", "shutter_12k.pcm", "touch/"}));
+    // The resources, the graphics resource files and the camcorder's sounds the build makes.
+    EXPECT_EQ(names, (std::vector<std::string>{"bitmaps.bin", "english/", "error_12k.pcm", "fonts.bin", "japanese/",
+                                               "logo.bmp", "ok_12k.pcm", "poweroff_12k.pcm", "poweron_12k.pcm",
+                                               "record_12k.pcm", "shutter1_12k.pcm", "shutter_12k.pcm",
+                                               "strings.bin", "touch/"}));
     ASSERT_EQ(ff_fsfirst("Z:\\*\\strings.txt", 0x7f, d), -1);  // no wildcard directories
     ASSERT_EQ(ff_fsfirst("Z:\\touch\\t?rgets.*", 0x7f, d), 0);
     EXPECT_STREQ(reinterpret_cast<char*>(d->short_name), "targets.txt");
