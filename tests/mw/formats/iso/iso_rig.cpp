@@ -15,6 +15,7 @@
 #include "src/fio/scardmgr.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/formats/iso/dummymux.h"
+#include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_fio.h"
@@ -155,6 +156,50 @@ std::vector<std::vector<uint8_t>> make_aac(const std::string& name, double secon
   return out;
 }
 
+std::vector<std::vector<uint8_t>> make_pcm(uint32_t frames, uint32_t spf, uint32_t ch) {
+  std::vector<std::vector<uint8_t>> out;
+  uint32_t t = 0;
+  for (uint32_t f = 0; f < frames; ++f) {
+    std::vector<uint8_t> b;
+    for (uint32_t i = 0; i < spf; ++i, ++t)
+      for (uint32_t c = 0; c < ch; ++c) {
+        const int16_t v = static_cast<int16_t>(((t * 440u * 65536u / 48000u) & 0xffffu) - 32768);  // a saw tooth
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(uint16_t(v) >> 8));
+      }
+    out.push_back(b);
+  }
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> make_ima(const std::string& name, double seconds, uint32_t rate, uint32_t ch,
+                                           uint32_t* spf) {
+  const std::string path = fstest::scratch(name + ".wav");
+  sh("ffmpeg -v error -y -f lavfi -i sine=f=440:r=" + std::to_string(rate) + " -ac " + std::to_string(ch) + " -t " +
+     std::to_string(seconds) + " -c:a adpcm_ima_wav " + path);
+  const std::string b = read(path);
+  std::vector<std::vector<uint8_t>> out;
+  auto le = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | uint8_t(b[at + size_t(i)]);
+    return v;
+  };
+  uint32_t align = 0;
+  for (size_t at = 12; at + 8 <= b.size();) {
+    const std::string id = b.substr(at, 4);
+    const uint32_t n = le(at + 4, 4);
+    if (id == "fmt ") {
+      align = le(at + 8 + 12, 2);
+      *spf = le(at + 8 + 18, 2);
+    } else if (id == "data" && align) {
+      for (size_t i = at + 8; i + align <= at + 8 + n && i + align <= b.size(); i += align)
+        out.emplace_back(b.begin() + long(i), b.begin() + long(i + align));
+    }
+    at += 8 + n + (n & 1);
+  }
+  return out;
+}
+
 std::vector<std::string> framemd5(const std::string& path, const std::string& fmt) {
   const std::string out =
       sh("ffmpeg -v error " + (fmt.empty() ? "" : "-f " + fmt + " ") + "-i " + path + " -map 0:v -f framemd5 -");
@@ -178,6 +223,33 @@ std::vector<Box> boxes(const std::string& b) {
     at += size;
   }
   return out;
+}
+
+uint32_t be32(const std::string& b, size_t at) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(b.data() + at);
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+std::string find_box(const std::string& bytes, const std::vector<std::string>& path, const std::vector<int>& nth) {
+  std::string cur = bytes;
+  for (size_t level = 0; level < path.size(); ++level) {
+    int want = level < nth.size() ? nth[level] : 0;
+    size_t at = 0;
+    bool found = false;
+    // stsd payloads start with version/flags and a count before their entries.
+    while (at + 8 <= cur.size()) {
+      const uint32_t size = be32(cur, at);
+      if (size < 8 || at + size > cur.size()) break;
+      if (cur.substr(at + 4, 4) == path[level] && want-- == 0) {
+        cur = cur.substr(at + 8, size - 8);
+        found = true;
+        break;
+      }
+      at += size;
+    }
+    if (!found) return "";
+  }
+  return cur;
 }
 
 // ---- the index in host memory -------------------------------------------------------
@@ -325,20 +397,28 @@ Result record(const Rec& rc, const std::function<void(fmt_movie_t&, std::vector<
     m.bitrate = 1000000;
     m.gop_offset = 1;
     if (rc.audio) {
-      m.audio_type = FMT_AUDIO_AAC;
-      m.audio_channels = 1;
+      m.audio_type = rc.audio_type;
+      m.audio_channels = rc.audio_channels;
       m.audio_bits = 16;
-      m.audio_rate = 48000;
+      m.audio_rate = rc.audio_rate;
       m.audio_bitrate = 64000;
-      m.audio_spf = 1024;
+      m.audio_spf = static_cast<uint16_t>(rc.audio_spf);
       m.audio_obj = a.obj;
       m.audio_base = a.base;
       m.audio_limit = a.base + a.len - 1;
     }
     if (rc.setup) rc.setup(m);
     FMT_CONTEXT fc{FMT_KIND_MOVIE, &m, nullptr};
+    res.heap_before = mw_mpl_chk(MW_POOL_IAV);
+    if (rc.video == nullptr) m.video_present = 0;
     ASSERT_EQ(d->open(&fc), 0);
-    const auto& vf = rc.video->frames;
+    static const std::vector<Frame> none;
+    std::vector<Frame> scaled;
+    if (rc.video != nullptr && rc.pts_scale != 1.0) {
+      scaled = rc.video->frames;
+      for (auto& f : scaled) f.pts = uint32_t(90000 + (f.pts - 90000) * rc.pts_scale);
+    }
+    const auto& vf = rc.video == nullptr ? none : rc.pts_scale != 1.0 ? scaled : rc.video->frames;
     const size_t na = rc.audio ? rc.audio->size() : 0;
     int r = 0;
     for (int guard = 0; guard < 200000; ++guard) {
@@ -346,20 +426,29 @@ Result record(const Rec& rc, const std::function<void(fmt_movie_t&, std::vector<
       while (v.next < vf.size() && v.put(vf[v.next].au.data(), uint32_t(vf[v.next].au.size()), vf[v.next].pts,
                                          vf[v.next].type, v.next))
         ++v.next;
-      if (v.next == vf.size() && !v.eos && rc.cut_after == 0) v.put_eos();
-      while (a.next < na && double(a.next) * 1024 / 48000 < double(v.next + 4) * 1001 / 30000 &&
+      if (v.next == vf.size() && !v.eos && rc.cut_after == 0 && rc.video != nullptr) v.put_eos();
+      while (a.next < na &&
+             (rc.video == nullptr || double(a.next) * rc.audio_spf / rc.audio_rate < double(v.next + 4) * 1001 / 30000) &&
              a.put((*rc.audio)[a.next].data(), uint32_t((*rc.audio)[a.next].size()), 0, 0, a.next))
         ++a.next;
       if (rc.audio && a.next == na && !a.eos && rc.cut_after == 0) a.put_eos();
       r = d->process(&fc, FMT_OP_FORWARD, 8, 0);
       v.remove_taken();
       a.remove_taken();
+      if (r == FMT_SIZE_LIMIT || r == FMT_MAX_VCFNO || r == FMT_TS_SPAN) {
+        // The mux handler ends the file on a limit: its tracks end here.
+        res.limit_result = r;
+        m.vdts = m.adts = MAX_TIMESTAMP;
+        r = FMT_ALL_ENDED;
+        break;
+      }
       if (r == FMT_ALL_ENDED || (r < 0 && r != FMT_NOT_READY)) break;
       if (rc.cut_after && m.vcount >= rc.cut_after) break;
     }
     if (rc.cut_after == 0) {
       EXPECT_EQ(r, FMT_ALL_ENDED);
       res.close_result = d->close(&fc);
+      res.heap_after = mw_mpl_chk(MW_POOL_IAV);
     } else {
       // A power loss: what the stream wrote stays; nothing is closed.
       s->func(MW_STREAM_WAIT_FREE, 0, 0);

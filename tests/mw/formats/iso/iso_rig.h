@@ -30,6 +30,12 @@ Video make_video(const std::string& name, uint32_t n, uint32_t w, uint32_t h, ui
 // AAC-LC frames (raw, no ADTS header) of the given duration.
 std::vector<std::vector<uint8_t>> make_aac(const std::string& name, double seconds, uint32_t rate, uint32_t ch);
 
+// PCM frames of spf 16-bit little-endian samples; IMA ADPCM blocks (their
+// samples per block into *spf).
+std::vector<std::vector<uint8_t>> make_pcm(uint32_t frames, uint32_t spf, uint32_t ch);
+std::vector<std::vector<uint8_t>> make_ima(const std::string& name, double seconds, uint32_t rate, uint32_t ch,
+                                           uint32_t* spf);
+
 // A frame-md5 list (the hash column) of a file, video stream only.
 std::vector<std::string> framemd5(const std::string& path, const std::string& fmt = "");
 std::string sh(const std::string& cmd, int* rc = nullptr);
@@ -41,10 +47,13 @@ struct Rec {
   const Video* video = nullptr;
   const std::vector<std::vector<uint8_t>>* audio = nullptr;
   uint32_t M = 1, N = 6;
+  uint32_t audio_type = FMT_AUDIO_AAC, audio_spf = 1024, audio_rate = 48000, audio_channels = 1;
   // Stops feeding (no end of stream, no close) after this many video
   // frames were taken, as a power loss would (0: record to the end).
   uint32_t cut_after = 0;
   std::function<void(fmt_movie_t&)> setup;
+  // Presentation times scaled by this factor (other frame rates).
+  double pts_scale = 1.0;
 };
 
 struct Result {
@@ -52,6 +61,8 @@ struct Result {
   std::string file;    // the movie copied out of it
   std::string file_bytes;
   int close_result = -99;
+  int limit_result = 0;                      // -3/-4/-5 that ended the recording
+  uint32_t heap_before = 0, heap_after = 0;  // largest IAV-pool block around the recording
   uint32_t free_before = 0, free_after = 0;  // free clusters from fsck
   std::vector<uint8_t> index;                // the index after the recording
   fmt_movie_t movie{};
@@ -68,6 +79,11 @@ struct Box {
   std::string type;
 };
 std::vector<Box> boxes(const std::string& bytes);
+// The payload (after the header) of the box at a path such as
+// {"moov", "trak", "mdia"}; the n-th of each type when given in nth (same
+// length); "" when absent.
+std::string find_box(const std::string& bytes, const std::vector<std::string>& path, const std::vector<int>& nth = {});
+uint32_t be32(const std::string& b, size_t at);
 std::string read(const std::string& path);
 
 // The dummy muxer on a fresh image: frames of a movie (video object) or of

@@ -158,3 +158,68 @@ INSTANTIATE_TEST_SUITE_P(Clusters, LongMovie, ::testing::Values(4u, 32u),
                          [](const auto& i) { return std::to_string(i.param) + "k"; });
 
 }  // namespace
+
+namespace {
+
+struct AudioCase {
+  const char* name;
+  uint32_t type;   // container
+  uint32_t audio;  // FMT_AUDIO_*
+  const char* codec;
+  const char* tag;
+};
+
+class IsoAudio : public ::testing::TestWithParam<AudioCase> {};
+
+// PCM (MOV only, 16-bit little-endian: sowt) and IMA ADPCM beside H.264.
+TEST_P(IsoAudio, DecodesBesideTheVideo) {
+  if (!tools()) return;
+  const AudioCase& c = GetParam();
+  const isorig::Video& v = video(3, 60);
+  uint32_t spf = 1024;
+  static std::vector<std::vector<uint8_t>> pcm, ima;
+  static uint32_t ima_spf = 0;
+  if (pcm.empty()) pcm = isorig::make_pcm(100, 1024, 1);
+  if (ima.empty()) ima = isorig::make_ima("ima", 2.2, 48000, 1, &ima_spf);
+  isorig::Rec rec;
+  rec.type = c.type;
+  rec.video = &v;
+  rec.M = 3;
+  rec.N = 12;
+  rec.audio_type = c.audio;
+  if (c.audio == FMT_AUDIO_PCM) {
+    rec.audio = &pcm;
+  } else {
+    rec.audio = &ima;
+    spf = ima_spf;
+  }
+  rec.audio_spf = spf;
+  const isorig::Result res = isorig::record(rec);
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  const std::string as = probe(res.file, "-select_streams a -show_entries stream=codec_name,codec_tag_string,sample_rate");
+  EXPECT_NE(as.find(std::string("codec_name=") + c.codec), std::string::npos) << as;
+  EXPECT_NE(as.find(std::string("codec_tag_string=") + c.tag), std::string::npos) << as;
+  EXPECT_NE(as.find("sample_rate=48000"), std::string::npos) << as;
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i " + res.file + " -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(isorig::framemd5(res.file), v.md5);
+  if (c.audio == FMT_AUDIO_PCM) {
+    // The samples come back as they went in (one frame less: audio is cut to the video's length).
+    const std::string raw = sh("ffmpeg -v error -i " + res.file + " -map 0:a -f s16le -");
+    std::string want;
+    for (size_t i = 0; i < raw.size() / 2048 && i < pcm.size(); ++i) want.append(pcm[i].begin(), pcm[i].end());
+    EXPECT_GT(raw.size(), 50u * 2048);
+    EXPECT_EQ(raw.substr(0, want.size()), want);
+  }
+}
+
+const AudioCase kAudio[] = {
+    {"mov_pcm", ISOMUX_MOV, FMT_AUDIO_PCM, "pcm_s16le", "sowt"},
+    {"mov_ima", ISOMUX_MOV, FMT_AUDIO_IMA_ADPCM, "adpcm_ima_wav", "ms[0][17]"},
+    {"mp4_ima", ISOMUX_MP4, FMT_AUDIO_IMA_ADPCM, "adpcm_ima_wav", "ms[0][17]"},
+};
+INSTANTIATE_TEST_SUITE_P(Audio, IsoAudio, ::testing::ValuesIn(kAudio),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -1,0 +1,126 @@
+// Behaviour the ISO muxers keep where a plainer reading would lose data or
+// write a wrong file: a size limit ends the file at an IDR before the frame,
+// a movie without video still records its audio with unique track ids, the
+// read-back buffer from the heap is given back at every close, and the
+// 59.94 Hz time base alternates its stts deltas with one entry per sample.
+#include <gtest/gtest.h>
+
+#include "tests/mw/formats/iso/iso_rig.h"
+
+namespace {
+
+using isorig::be32;
+using isorig::sh;
+
+bool tools() {
+  return isorig::need("ffmpeg", "ffmpeg") && isorig::need("ffprobe", "ffmpeg") && isorig::need("x264", "x264") &&
+         isorig::need("fsck.fat", "dosfstools") && isorig::need("mkfs.fat", "dosfstools");
+}
+
+const isorig::Video& video60() {
+  static const isorig::Video v = isorig::make_video("f60", 60, 160, 96, 12, 2);
+  return v;
+}
+const std::vector<std::vector<uint8_t>>& aac() {
+  static const auto a = isorig::make_aac("faac", 2.2, 48000, 1);
+  return a;
+}
+
+std::string probe(const std::string& file, const std::string& what) {
+  return sh("ffprobe -v error " + what + " -of default=nw=1 " + file);
+}
+
+TEST(IsoFault, SizeLimitEndsTheFileAtAnIdrBeforeTheFrame) {
+  if (!tools()) return;
+  isorig::Rec rec;
+  rec.video = &video60();
+  rec.M = 3;
+  rec.N = 12;
+  rec.audio = &aac();
+  rec.setup = [](fmt_movie_t& m) {
+    m.size_limit = 20;  // KiB: reached within the first GOPs
+    m.bitrate = 8192;   // 1 KiB/s for the duration estimate
+  };
+  const isorig::Result res = isorig::record(rec);
+  EXPECT_EQ(res.limit_result, FMT_SIZE_LIMIT);
+  EXPECT_NE(res.movie.size_limit & 0x80000000u, 0u);
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  EXPECT_EQ(res.movie.vcount % 12, 0u) << "whole GOPs";
+  EXPECT_GT(res.movie.vcount, 0u);
+  const std::string vs = probe(res.file, "-select_streams v -count_frames -show_entries stream=nb_read_frames");
+  EXPECT_NE(vs.find("nb_read_frames=" + std::to_string(res.movie.vcount)), std::string::npos) << vs;
+  int rc = 0;
+  sh("ffmpeg -v error -xerror -i " + res.file + " -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0);
+}
+
+TEST(IsoFault, MovieWithoutVideoRecordsItsAudioWithUniqueTrackIds) {
+  if (!tools()) return;
+  isorig::Rec rec;
+  rec.audio = &aac();
+  rec.setup = [](fmt_movie_t& m) {
+    m.misc_count = 0;
+  };
+  const isorig::Result res = isorig::record(rec);
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  EXPECT_GT(res.movie.acount, 90u);
+  const std::string bytes = isorig::read(res.file);
+  const std::string mvhd = isorig::find_box(bytes, {"moov", "mvhd"});
+  const std::string tkhd = isorig::find_box(bytes, {"moov", "trak", "tkhd"});
+  ASSERT_EQ(mvhd.size(), 100u);
+  ASSERT_EQ(tkhd.size(), 84u);
+  EXPECT_EQ(be32(tkhd, 12), 1u) << "the audio track is track 1";
+  EXPECT_EQ(be32(mvhd, 96), 2u) << "next track id";
+  const std::string as = probe(res.file, "-select_streams a -count_packets -show_entries stream=codec_name,nb_read_packets");
+  EXPECT_NE(as.find("codec_name=aac"), std::string::npos) << as;
+  EXPECT_NE(as.find("nb_read_packets=" + std::to_string(res.movie.acount)), std::string::npos) << as;
+}
+
+TEST(IsoFault, HeapReadBackBufferIsGivenBackAtClose) {
+  if (!tools()) return;
+  isorig::Rec rec;
+  rec.video = &video60();
+  rec.M = 3;
+  rec.N = 12;
+  rec.setup = [](fmt_movie_t& m) {
+    m.use_heap_buf = 1;
+    m.cut_enable = 0;
+  };
+  const isorig::Result res = isorig::record(rec);
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  EXPECT_GT(res.heap_before, 0u);
+  EXPECT_EQ(res.heap_after, res.heap_before);
+}
+
+TEST(IsoFault, HalfTickRateAlternatesItsDeltasOncePerSample) {
+  if (!tools()) return;
+  isorig::Rec rec;
+  rec.video = &video60();
+  rec.M = 3;
+  rec.N = 12;
+  rec.pts_scale = 0.5;
+  rec.setup = [](fmt_movie_t& m) {
+    m.clock = 180000;
+    m.frame_tick = 3003;  // 59.94 Hz: 1501.5 ticks at 90 kHz
+  };
+  const isorig::Result res = isorig::record(rec);
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  const std::string bytes = isorig::read(res.file);
+  const std::string stts = isorig::find_box(bytes, {"moov", "trak", "mdia", "minf", "stbl", "stts"});
+  ASSERT_GE(stts.size(), 8u);
+  const uint32_t n = be32(stts, 4);
+  EXPECT_EQ(n, 60u);
+  ASSERT_EQ(stts.size(), 8 + 8 * size_t(n));
+  uint64_t total = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    EXPECT_EQ(be32(stts, 8 + 8 * k), 1u);
+    EXPECT_EQ(be32(stts, 12 + 8 * k), 1501u + (k & 1u)) << k;
+    total += be32(stts, 12 + 8 * k);
+  }
+  EXPECT_EQ(total, 90090u);  // 60 x 1501.5
+  const std::string vs = probe(res.file, "-select_streams v -count_frames -show_entries stream=r_frame_rate,nb_read_frames");
+  EXPECT_NE(vs.find("r_frame_rate=60000/1001"), std::string::npos) << vs;
+  EXPECT_NE(vs.find("nb_read_frames=60"), std::string::npos) << vs;
+}
+
+}  // namespace
