@@ -95,10 +95,17 @@ int encoder_setup(rec_sound_ctx_t* c) {
   const uint32_t frame_bytes = audio_get_enc_frame_size(a->format);
   const uint32_t fs = a->mode ? a->frame_size : audio_get_enc_frame_samples(a->format);
   const uint32_t rate = a->format == 0x22 ? 24 : 48;
+  const uint32_t notify = a->mode ? 1 : (a->rate / 1024 != 0 ? a->rate / 1024 : 1);
   uint32_t bs = rate * fs * 5;
-  if (frame_bytes != 0) bs = (bs / frame_bytes) * frame_bytes;  // whole frame slots
-  if (frame_bytes != 0 && bs < 16 * frame_bytes) bs = 16 * frame_bytes;
-  const uint32_t desc = rate * 160;
+  uint32_t desc = rate * 160;
+  // The encoder reports every `notify` frames: the ring holds three
+  // reports' worth of its largest frames (linear PCM frames are far larger
+  // than the coded ones the sizes above are made for), in whole slots.
+  if (frame_bytes != 0) {
+    if (bs < 3 * notify * frame_bytes) bs = 3 * notify * frame_bytes;
+    bs = (bs / frame_bytes) * frame_bytes;
+    if (desc < 3 * notify * 32) desc = 3 * notify * 32;
+  }
   const uint32_t heap = mw_mpl_chk(MW_POOL_IAV);
   if (heap < bs + desc) printk("not enough freespace %d %d %d", static_cast<int>(heap), static_cast<int>(bs), static_cast<int>(desc));
   c->audio_obj = iavobj_create(bs, desc);
@@ -114,7 +121,7 @@ int encoder_setup(rec_sound_ctx_t* c) {
   s.rate = a->rate;
   s.in_chmode = s.capture_chmode = s.enc_chmode = a->chmode;
   s.self_start = 1;
-  s.notify_interval = a->mode ? 1 : (a->rate / 1024 != 0 ? a->rate / 1024 : 1);
+  s.notify_interval = notify;
   s.sample_bits = a->bits != 0 ? a->bits : 16;
   s.aac_bitrate = a->bitrate;
   s.iav_obj = c->audio_obj;

@@ -86,7 +86,8 @@ std::string n(const char16_t* s) {
   return o;
 }
 
-void boot(const std::string& image, const Setup& setup, const std::function<void()>& body) {
+void boot(const std::string& image, const Setup& setup, const std::function<void()>& body,
+          const std::function<void(harness::KernelRig&)>& machine) {
   ffrig::reset();
   ffrig::add_image(setup.drive, image, "32");
   ffrig::slots[setup.drive - 'A'].write_protect = setup.write_protect;
@@ -136,7 +137,7 @@ void boot(const std::string& image, const Setup& setup, const std::function<void
       ASSERT_EQ(cmd_value(0xbc00105e, 0, a(drive)), 0);
     }
     body();
-  });
+  }, machine);
 }
 
 const std::string& log() { return ffrig::log(); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/harness/harness.h"
 #include "src/mw/core/mw_types.h"
 
 namespace dcfrig {
@@ -44,7 +45,9 @@ struct Setup {
 };
 
 // Boots with the image on the drive and the database configured; runs body.
-void boot(const std::string& image, const Setup& setup, const std::function<void()>& body);
+// machine (when given) adds device models to the machine before it starts.
+void boot(const std::string& image, const Setup& setup, const std::function<void()>& body,
+          const std::function<void(harness::KernelRig&)>& machine = {});
 // Sector writes the write-protected card of the drive refused (the last
 // boot's count).
 uint32_t refused_writes(char drive);
