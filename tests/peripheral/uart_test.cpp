@@ -257,6 +257,36 @@ TEST(Uart, FullRingLosesTheOldestByte) {
   });
 }
 
+// A sender that honours RTS (the console's terminal with hardware flow
+// control) loses nothing however much it sends while nobody reads: the
+// driver drops RTS while its ring is nearly full and raises it again once
+// the ring is read down to half. The console raises RTS at start-up.
+TEST(Uart, RtsHeldOffWhileTheRingIsNearlyFullLosesNothing) {
+  peritest::run([] {
+    start();
+    EXPECT_EQ(rig().uart(0).mcr() & 0x02u, 0x02u) << "the console is ready to receive";
+    rig().uart(0).set_input_paced(true);
+    rig().uart(0).set_input_flow_control(true);
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>('A' + i % 26 + (i / 26) % 2 * 32));
+    rig().uart(0).inject(bytes);
+    dly_tsk(400);  // far more than 3000 characters of 86.67 us, nothing read
+    EXPECT_EQ(rig().uart(0).mcr() & 0x02u, 0u) << "RTS off";
+    EXPECT_LT(uart_rx_pending(0), 1023);
+    EXPECT_GE(uart_rx_pending(0), 1023 - 64);
+    EXPECT_GT(rig().uart(0).wire_pending(), 0u);
+    std::string got;
+    while (got.size() < bytes.size()) {
+      const int c = uart_getc_timeout(0, 100);
+      if (c < 0) break;
+      got.push_back(static_cast<char>(c));
+    }
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(rig().uart(0).mcr() & 0x02u, 0x02u) << "RTS on again";
+    EXPECT_EQ(uart_rx_pending(0), 0);
+  });
+}
+
 struct GetsCase {
   const char* name;
   std::string typed;

@@ -136,6 +136,38 @@ TEST_F(UartModelTest, PacedInputWaitsForRoomInsteadOfOverrunning) {
   }
 }
 
+// With hardware flow control the paced sender also waits while the port
+// holds RTS off, once the port has raised it: nothing arrives while it is
+// off, the rest comes on when it is raised again. A port that never raised
+// RTS is sent to as without flow control.
+TEST_F(UartModelTest, FlowControlledInputWaitsWhileRtsIsOff) {
+  setup_8n1();
+  uart.set_input_paced(true);
+  uart.set_input_flow_control(true);
+  auto take_for = [&](sim::Time t) {
+    std::string got;
+    const sim::Time end = clock.now() + t;
+    while (clock.now() < end) {
+      run_until(clock.now() + 87);
+      while (rd(kLsr) & 0x01u) got.push_back(static_cast<char>(rd(kData)));
+    }
+    return got;
+  };
+  uart.inject("ab");
+  EXPECT_EQ(take_for(20 * 87), "ab") << "RTS never raised: no flow control";
+  wr(kMcr, 0x02);  // RTS on
+  uart.inject("cd");
+  EXPECT_EQ(take_for(20 * 87), "cd");
+  wr(kMcr, 0x00);  // RTS off: the sender waits, however long
+  uart.inject("efgh");
+  EXPECT_EQ(take_for(200 * 87), "");
+  EXPECT_EQ(uart.wire_pending(), 4u);
+  EXPECT_EQ(rd(kLsr) & 0x02u, 0u) << "no overrun";
+  wr(kMcr, 0x02);
+  EXPECT_EQ(take_for(20 * 87), "efgh");
+  EXPECT_EQ(uart.wire_pending(), 0u);
+}
+
 TEST_F(UartModelTest, FifoTriggerLevelAndTimeOut) {
   setup_8n1();
   wr(0x08, 0x41);  // FIFOs on, trigger level 4

@@ -371,6 +371,136 @@ TEST(SimSession, QuitWritesTheCardBackAndLeavesItClean) {
   sh("rm -rf " + home);
 }
 
+// The simulator's command line: Ctrl-], several commands (each answered on
+// its line, the prompt shown again), then an empty line back to the
+// console, whose shell then answers as before. On the console's terminal,
+// and with --pty on the program's own terminal (the console is then on the
+// pseudo-terminal).
+struct CommandLineSession {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> commands;  // a command, the start of its answer
+};
+
+const CommandLineSession kSessions[] = {
+    {"time_twice", {{"time", "ok "}, {"time", "ok "}}},
+    {"help_and_time", {{"help", "ok commands: "}, {"time", "ok "}}},
+    {"errors_keep_it_open", {{"fly to the moon", "error: "}, {"card eject", "error: "}, {"time", "ok "}}},
+    {"card_hdmi_time_help",
+     {{"card write-protect on", "error: "}, {"hdmi unplug", "error: "}, {"time", "ok "}, {"help", "ok "}}},
+};
+
+// The answers of one session in what a terminal showed from `from` on:
+// "vireo-sim> CMD\r\nANSWER\r\n" for each, then the empty line's
+// "vireo-sim> \r\n".
+void expect_session(const std::string& shown, std::size_t from, const CommandLineSession& s) {
+  std::size_t at = from;
+  for (const auto& [cmd, answer] : s.commands) {
+    const std::string echo = "vireo-sim> " + cmd + "\r\n";
+    at = shown.find(echo, at);
+    ASSERT_NE(at, std::string::npos) << cmd << "\n" << shown.substr(from);
+    at += echo.size();
+    EXPECT_EQ(shown.compare(at, answer.size(), answer), 0) << cmd << ": " << shown.substr(at, 80);
+  }
+  EXPECT_NE(shown.find("\r\nvireo-sim> \r\n", at), std::string::npos) << "the empty line\n" << shown.substr(from);
+  EXPECT_EQ(shown.find("vireo-sim> ", from), shown.find("vireo-sim> " + s.commands[0].first, from))
+      << "one prompt per command, the first for the first";
+}
+
+TEST(SimCommandLine, SeveralCommandsThenAnEmptyLineOnTheConsole) {
+  const std::string home = new_dir();
+  ASSERT_FALSE(home.empty());
+  SimRun sim(home, {"--no-pace", "--no-card"});
+  ASSERT_TRUE(sim.until_text("type 'help' for help\r\n\r\na:\\> ")) << sim.shown();
+  for (const CommandLineSession& s : kSessions) {
+    SCOPED_TRACE(s.name);
+    const std::size_t from = sim.shown().size();
+    std::string keys = "\x1d";
+    for (const auto& c : s.commands) keys += c.first + "\r";
+    sim.type(keys + "\r");
+    ASSERT_TRUE(sim.until_text("\r\nvireo-sim> \r\n", from)) << sim.shown().substr(from);
+    expect_session(sim.shown(), from, s);
+    // Back on the console.
+    const std::string word = std::string("back_after_") + s.name;
+    EXPECT_NE(sim.shell("echo " + word).find(word), std::string::npos) << sim.shown().substr(from);
+  }
+  sim.type("\x1d\x1d");
+  EXPECT_EQ(sim.finish(), 0) << sim.shown();
+  sh("rm -rf " + home);
+}
+
+TEST(SimCommandLine, SeveralCommandsThenAnEmptyLineOnTheOwnTerminalWithPty) {
+  const std::string home = new_dir();
+  ASSERT_FALSE(home.empty());
+  SimRun sim(home, {"--no-pace", "--no-card", "--pty"});
+  ASSERT_TRUE(sim.until_text("vireo-sim: console on ")) << sim.shown();
+  for (const CommandLineSession& s : kSessions) {
+    SCOPED_TRACE(s.name);
+    const std::size_t from = sim.shown().size();
+    std::string keys = "\x1d";
+    for (const auto& c : s.commands) keys += c.first + "\r";
+    sim.type(keys + "\r");
+    ASSERT_TRUE(sim.until_text("\r\nvireo-sim> \r\n", from)) << sim.shown().substr(from);
+    expect_session(sim.shown(), from, s);
+  }
+  // Other keys on this terminal go nowhere; Ctrl-] and quit end the program.
+  sim.type("echo nothing\r\x1dquit\r");
+  EXPECT_EQ(sim.finish(), 0) << sim.shown();
+  EXPECT_EQ(sim.shown().find("nothing\r\n"), std::string::npos) << sim.shown();
+  sh("rm -rf " + home);
+}
+
+// Control-socket clients one right after the other, each connecting as the
+// one before has gone (or is going): every one is taken and answered, none
+// is told that another is connected. Each row is how a client leaves.
+TEST(SimControlSocket, ClientsBackToBackAreEachTaken) {
+  const std::string home = new_dir();
+  ASSERT_FALSE(home.empty());
+  const std::string sock = home + "/control";
+  SimRun sim(home, {"--no-pace", "--no-card", "--control", sock});
+  ASSERT_TRUE(sim.until_text("type 'help' for help")) << sim.shown();
+  enum Leave { kAfterTheAnswer, kWithoutReading, kTwoLinesAtOnce, kHalfCloseThenRead };
+  struct Row {
+    const char* name;
+    Leave leave;
+  };
+  const Row rows[] = {{"after_the_answer", kAfterTheAnswer},
+                      {"without_reading", kWithoutReading},
+                      {"two_lines_at_once", kTwoLinesAtOnce},
+                      {"half_close_then_read", kHalfCloseThenRead}};
+  // Reads one answer line (bounded); "" when none came.
+  auto answer = [](int fd) {
+    std::string got;
+    for (int i = 0; i < 500 && got.find('\n') == std::string::npos; ++i) {
+      pollfd p{fd, POLLIN, 0};
+      char b[256];
+      if (poll(&p, 1, 20) > 0) {
+        const ssize_t n = recv(fd, b, sizeof b, 0);
+        if (n <= 0) break;
+        got.append(b, static_cast<std::size_t>(n));
+      }
+    }
+    return got.substr(0, got.find('\n'));
+  };
+  for (int round = 0; round < 5; ++round) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + " round " + std::to_string(round));
+      const int fd = connect_to(sock);
+      ASSERT_GE(fd, 0);
+      const std::string line = r.leave == kTwoLinesAtOnce ? "time\ntime\n" : "time\n";
+      ASSERT_EQ(send(fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+      if (r.leave == kHalfCloseThenRead) shutdown(fd, SHUT_WR);
+      if (r.leave != kWithoutReading) {
+        const std::string a = answer(fd);
+        EXPECT_EQ(a.rfind("ok ", 0), 0u) << a;
+      }
+      close(fd);
+    }
+  }
+  EXPECT_EQ(sim.control(sock, "quit"), "ok");
+  EXPECT_EQ(sim.finish(), 0) << sim.shown();
+  sh("rm -rf " + home);
+}
+
 // Bad input on the control channel gets one error line each; a second
 // client is told so and closed while the first goes on; the camcorder
 // keeps running. Bad set-ups are refused before it starts.

@@ -1,0 +1,192 @@
+// Console input of vireo-sim in bulk: scripts piped in and text pasted at
+// once into its pseudo-terminal run every line, in order, once each,
+// however much comes at a time (the simulated terminal honours the UART
+// driver's flow control); at the end of piped input the program ends with
+// status 0. Unpaced, in virtual time; every wait is bounded in wall time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string new_dir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string t = std::string(tmp ? tmp : "/tmp") + "/vireo_input_XXXXXX";
+  return mkdtemp(t.data()) ? t : std::string();
+}
+
+// The words the shell printed for `echo WORD` lines: each output line that
+// is the prefix and five digits.
+std::vector<std::string> echoed_words(const std::string& out, const std::string& prefix) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; (at = out.find("\r\n" + prefix, at)) != std::string::npos;) {
+    at += 2;
+    const std::size_t end = out.find("\r\n", at);
+    if (end == std::string::npos) break;
+    const std::string w = out.substr(at, end - at);
+    if (w.size() == prefix.size() + 5 && w.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+      words.push_back(w);
+    at = end;
+  }
+  return words;
+}
+
+std::string word(const std::string& prefix, int i) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%s%05d", prefix.c_str(), i);
+  return b;
+}
+
+// Every line runs once, in order: the words come back as numbered.
+void expect_all_once_in_order(const std::vector<std::string>& got, const std::string& prefix, int lines,
+                              const std::string& out) {
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(lines)) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+  for (int i = 0; i < lines; ++i) {
+    if (got[i] != word(prefix, i + 1)) {
+      ADD_FAILURE() << "line " << i + 1 << " gave '" << got[i] << "'";
+      return;
+    }
+  }
+}
+
+class PipedLines : public ::testing::TestWithParam<int> {};
+
+// A script of N lines piped in (written whole before the camcorder starts):
+// all run, in order, each once, and the program ends with status 0 after
+// the last.
+TEST_P(PipedLines, AllRunInOrderOnceAndTheProgramEndsAfterTheLast) {
+  const int lines = GetParam();
+  const std::string dir = new_dir();
+  ASSERT_FALSE(dir.empty());
+  std::string script;
+  for (int i = 1; i <= lines; ++i) script += "echo " + word("n", i) + "\n";
+  {
+    std::FILE* f = std::fopen((dir + "/script.txt").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(script.data(), 1, script.size(), f);
+    std::fclose(f);
+  }
+  const std::string command = "timeout 900 env XDG_STATE_HOME=" + dir + " " + VIREO_SIM_PATH +
+                              " --no-pace --no-card --time 100000 <" + dir + "/script.txt 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[65536];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int status = pclose(p);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "124: still running when timeout ended it";
+  expect_all_once_in_order(echoed_words(out, "n"), "n", lines, out);
+  EXPECT_EQ(out.substr(out.size() >= 5 ? out.size() - 5 : 0), "a:\\> ") << "the program ended at the prompt";
+  std::system(("rm -rf " + dir).c_str());
+}
+
+// 10,000 lines take a few minutes: set VIREO_LONG_INPUT=1 for them.
+std::vector<int> line_counts() {
+  if (std::getenv("VIREO_LONG_INPUT")) return {100, 1000, 10000};
+  return {100, 1000};
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PipedLines, ::testing::ValuesIn(line_counts()),
+                         [](const ::testing::TestParamInfo<int>& i) { return "n" + std::to_string(i.param); });
+
+// 64 KiB pasted into the console's pseudo-terminal in one write (lines
+// ending in CR, as a terminal sends them): every line runs once, in order.
+// Ctrl-] and `quit` on the same terminal end the program with status 0.
+TEST(PtyPaste, SixtyFourKibInOneWriteAllRunInOrderOnce) {
+  const std::string dir = new_dir();
+  ASSERT_FALSE(dir.empty());
+  int out_pipe[2];
+  ASSERT_EQ(pipe(out_pipe), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out_pipe[1], STDOUT_FILENO);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    setenv("XDG_STATE_HOME", dir.c_str(), 1);
+    execl(VIREO_SIM_PATH, VIREO_SIM_PATH, "--pty", "--no-pace", "--no-card", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  std::string head;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (head.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd q{out_pipe[0], POLLIN, 0};
+    char c;
+    if (poll(&q, 1, 100) > 0 && read(out_pipe[0], &c, 1) == 1) head.push_back(c);
+  }
+  const std::string tag = "vireo-sim: console on ";
+  ASSERT_EQ(head.compare(0, tag.size(), tag), 0) << head;
+  const std::string name = head.substr(tag.size(), head.find('\n') - tag.size());
+  const int fd = open(name.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0) << name;
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+
+  std::string seen;
+  auto read_until = [&](const std::string& text, std::size_t from, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (seen.find(text, from) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd q{fd, POLLIN, 0};
+      if (poll(&q, 1, 100) > 0) {
+        char b[65536];
+        const ssize_t n = read(fd, b, sizeof b);
+        if (n > 0) seen.append(b, static_cast<std::size_t>(n));
+      }
+    }
+    return seen.find(text, from) != std::string::npos;
+  };
+  ASSERT_TRUE(read_until("type 'help' for help\r\n\r\na:\\> ", 0, 60)) << seen;
+  std::string paste;
+  int lines = 0;
+  while (paste.size() + 12 <= 65536) paste += "echo " + word("p", ++lines) + "\r";
+  paste.append(65536 - paste.size(), ' ');  // spaces on the last (empty) line: no command
+  ASSERT_EQ(paste.size(), 65536u);
+  const std::size_t from = seen.size();
+  // The write goes on while the output is read (a pseudo-terminal holds
+  // less than 64 KiB each way).
+  ssize_t written = -1;
+  std::thread writer([&] { written = write(fd, paste.data(), paste.size()); });
+  const bool last = read_until("\r\n" + word("p", lines) + "\r\n", from, 600);
+  writer.join();
+  EXPECT_EQ(written, 65536);
+  ASSERT_TRUE(last) << seen.substr(seen.size() > 4000 ? seen.size() - 4000 : 0);
+  expect_all_once_in_order(echoed_words(seen.substr(from), "p"), "p", lines, seen);
+  // The spaces end up on the shell's line; Ctrl-] and quit end the program.
+  const std::string quit = "\x1dquit\r";
+  EXPECT_EQ(write(fd, quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
+  int status = -1;
+  for (int i = 0; i < 600 && waitpid(pid, &status, WNOHANG) != pid; ++i) {
+    pollfd q{fd, POLLIN, 0};  // keep the console drained
+    char b[4096];
+    if (poll(&q, 1, 50) > 0 && read(fd, b, sizeof b) <= 0) usleep(50000);
+  }
+  if (!WIFEXITED(status)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the program did not end after quit";
+  } else {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  close(fd);
+  close(out_pipe[0]);
+  std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
