@@ -88,7 +88,7 @@ TEST_P(PipedLines, AllRunInOrderOnceAndTheProgramEndsAfterTheLast) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "124: still running when timeout ended it";
   expect_all_once_in_order(echoed_words(out, "n"), "n", lines, out);
-  EXPECT_EQ(out.substr(out.size() >= 5 ? out.size() - 5 : 0), "a:\\> ") << "the program ended at the prompt";
+  EXPECT_NE(out.find("\r\n" + word("n", lines) + "\r\na:\\> "), std::string::npos) << "the prompt after the last";
   std::system(("rm -rf " + dir).c_str());
 }
 
