@@ -48,7 +48,7 @@ TOOLS = {
     "mcopy": "mtools", "mdir": "mtools", "mtype": "mtools", "mdel": "mtools", "mmd": "mtools",
     "mformat": "mtools", "minfo": "mtools", "mattrib": "mtools", "mdeltree": "mtools", "mren": "mtools",
     "mkfs.exfat": "exfatprogs", "fsck.exfat": "exfatprogs", "dump.exfat": "exfatprogs",
-    "tmux": "tmux", "identify": "imagemagick", "compare": "imagemagick", "python3": "python3", "qemu-arm": "qemu-user", "socat": "socat",
+    "tmux": "tmux", "identify": "imagemagick", "compare": "imagemagick", "convert": "imagemagick", "python3": "python3", "qemu-arm": "qemu-user", "socat": "socat",
     "arm-none-eabi-nm": "binutils-arm-none-eabi", "arm-linux-gnueabi-g++": "g++-arm-linux-gnueabi",
     # Only the benchmarks use it, and only when it is there.
     "valgrind": None,
