@@ -272,7 +272,7 @@ mmgr_pool_t* mmgr_pool_create(uint8_t ctx_count, uint8_t movie_count, uint8_t im
   auto* p = static_cast<mmgr_pool_t*>(rec_alloc(sizeof(mmgr_pool_t), "mw_av_recorder_init: allocate context fail"));
   if (p == nullptr) return nullptr;
   p->ctx_count = ctx_count;
-  p->movie_count = movie_count > 2 ? 2 : movie_count;
+  p->movie_count = movie_count > 3 ? 3 : movie_count;
   p->image_count = image_count > 2 ? 2 : image_count;
   p->sound_count = sound_count;
   p->ctx = static_cast<mmgr_ctx_t*>(rec_alloc(ctx_count * sizeof(mmgr_ctx_t), "mw_mmgr_init: allocating context of mmgr failed"));
@@ -397,7 +397,7 @@ int rel_ctx(mmgr_pool_t* pool, mmgr_ctx_t* ctx, uint32_t type) {
     return -1;
   }
   uint8_t* used = type == MMGR_CTX_MOVIE ? pool->movie_used : pool->image_used;
-  if (ctx->priv_index < 2) used[ctx->priv_index] = 0;
+  if (ctx->priv_index < (type == MMGR_CTX_MOVIE ? 3 : 2)) used[ctx->priv_index] = 0;
   if (ctx->slot >= 0) mw_mmgr_unmark(ctx->slot);
   std::memset(ctx, 0, sizeof *ctx);
   ctx->slot = -1;

@@ -108,7 +108,7 @@ struct mmgr_pool_t {
   fmt_movie_t* movie;
   mmgr_image_ctx_t* image;
   fmt_sound_t* sound;
-  uint8_t movie_used[2];
+  uint8_t movie_used[3];  // the primary, the secondary and the thumbnail movie
   uint8_t image_used[2];
 };
 

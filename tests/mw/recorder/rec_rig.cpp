@@ -44,7 +44,9 @@ struct ops {
   static int release(int h) { return rec_kind_release(k(), h); }
   static int set(int, uint32_t, mw_arg) { return -1; }
   static int get(int, uint32_t, mw_arg) { return -1; }
-  static int mux(uint32_t, uint32_t, void*) { return 0; }
+  static int mux(uint32_t code, uint32_t param, void* slot) {
+    return g_fake[N].on_mux ? g_fake[N].on_mux(code, param, slot) : 0;
+  }
   static int transit(uint32_t code, uint32_t param, int h) {
     if (g_fake[N].on_transit) g_fake[N].on_transit(code, param, h);
     return 0;

@@ -37,6 +37,7 @@ struct FakeKind {
   std::vector<Call> calls;
   uint8_t state[16] = {};
   std::function<void(uint32_t code, uint32_t param, int handle)> on_transit;
+  std::function<int(uint32_t code, uint32_t param, void* slot)> on_mux;
   int create_result = 0;  // -1: refuse
 };
 // The table of fake kind n (0..7) and its scripted record.
