@@ -1,0 +1,349 @@
+// Movie set-up computations and the AV kind's parameter commands, each
+// table checked against a calculation of its own in the test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kernel.h"
+#include "src/mw/formats/mw_format.h"
+#include "src/mw/recorder/rec_setup.h"
+#include "src/mw/recorder/rec_sound.h"
+#include "tests/mw/recorder/rec_rig.h"
+
+using namespace recrig;
+
+namespace {
+
+// An AV pipeline (kind index 0, pipeline 1) and its context.
+rec_av_ctx_t* av_pipe() {
+  uint32_t index = 9;
+  EXPECT_EQ(rec_module_cmd(MW_REC_REGISTER_IMPL, mw_arg_of(&rec_av_impl), mw_arg_of(&index)), 0);
+  EXPECT_EQ(create_pipe(0), 1);
+  return rec_av_ctx(0);
+}
+
+int cmd(uint32_t code, mw_arg p) { return rec_module_cmd(code, 1, p); }
+
+// Formats that take MOV names, or MP4 names only.
+template <bool Mov>
+int probe(FMT_CONTEXT*, uint32_t code, mw_arg arg) {
+  if (code != MW_FMT_CHECK_EXT) return -1;
+  const char16_t* n = mw_ptr<const char16_t>(arg);
+  std::u16string s(n);
+  const std::u16string want = Mov ? u".MOV" : u".MP4";
+  return s.size() >= 4 && s.compare(s.size() - 4, 4, want) == 0 ? 1 : -1;
+}
+int ok() { return 0; }
+const FMT_DESC kMov = {ok, ok, ok, nullptr, nullptr, probe<true>, ok, nullptr, nullptr, nullptr};
+const FMT_DESC kMp4 = {ok, ok, ok, nullptr, nullptr, probe<false>, ok, nullptr, nullptr, nullptr};
+
+double fps_of(uint32_t code) { return code <= 1 ? 30000.0 / 1001 : code <= 3 ? 60000.0 / 1001 : code; }
+
+}  // namespace
+
+// Rate and scale of every frame-rate code, with the frame duration and the
+// audio values of every audio format.
+TEST(RecSetup, RateScaleAndAudioValuesOfEveryCase) {
+  run([&] {
+    rec_av_ctx_t* c = av_pipe();
+    int mov = -1, mp4 = -1;
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&kMov), mw_arg_of(&mov)), 0);
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&kMp4), mw_arg_of(&mp4)), 0);
+    c->preview->enc_w = 1440;
+    c->preview->enc_h = 1088;
+    c->audio_obj = 7;
+    c->stream[0]->iav_obj = 3;
+    for (uint32_t code : {0u, 1u, 2u, 3u, 24u, 25u, 30u, 50u, 60u, 100u, 120u, 180u, 200u, 240u, 300u}) {
+      for (uint8_t scan : {1, 2}) {
+        c->stream[0]->rate_code = static_cast<uint16_t>(code);
+        c->stream[0]->scan = scan;
+        c->movie[0].format_id = static_cast<uint32_t>(mov);
+        ASSERT_EQ(rec_movie_setup(0xff, 0x48323634, c, nullptr, 0), 0);
+        const mmgr_movie_par_t& m = c->movie[0];
+        const double fps = fps_of(code);
+        EXPECT_NEAR(static_cast<double>(m.rate) / m.scale, fps, 1e-9) << code;
+        EXPECT_NEAR(m.dsp_vdelta, 90000.0 / fps, 1e-6) << code;
+        EXPECT_EQ(m.mode, scan);
+        EXPECT_EQ(m.width, 1440u);
+        EXPECT_EQ(m.height, 1080u) << "1088 lines are muxed as 1080";
+        EXPECT_EQ(m.video_obj, 3u);
+        EXPECT_EQ(m.M, 3);
+        EXPECT_EQ(m.N, 15);
+        EXPECT_EQ(m.idr_interval, 4u);
+      }
+    }
+    // The conversion record scales the tick: 24 frames shown at 30.
+    c->stream[0]->rate_code = 30;
+    const rec_conv_t conv{5, 4};
+    ASSERT_EQ(rec_movie_setup(0xff, 0x48323634, c, &conv, 0), 0);
+    EXPECT_EQ(c->movie[0].scale, 6000u * 5 / 4);
+    struct Audio {
+      uint8_t format;
+      uint32_t spf, rate;
+      bool mono;
+    };
+    const Audio audio[] = {{0x00, 1024, 48000, false}, {0x21, 1024, 24000, false}, {0x22, 1024, 24000, true},
+                           {0x50, 1536, 48000, false}, {0x60, 2041, 48000, false}, {0x70, 240, 48000, false},
+                           {0x20, 1024, 48000, false}};
+    c->audio->chmode = 2;  // stereo
+    for (const Audio& a : audio) {
+      c->audio->format = a.format;
+      c->audio->rate = 48000;
+      const uint32_t type = rec_audio_type_of(a.format);
+      ASSERT_EQ(rec_movie_setup(type, 0x48323634, c, nullptr, 0), 0) << int(a.format);
+      const mmgr_movie_par_t& m = c->movie[0];
+      EXPECT_EQ(m.audio_spf, a.spf) << int(a.format);
+      EXPECT_EQ(m.audio_rate, a.rate) << int(a.format);
+      EXPECT_EQ(m.audio_channels, a.mono ? 1u : 2u) << int(a.format);
+      EXPECT_EQ(m.audio_obj, 7u);
+      EXPECT_EQ(m.audio_type, a.format == 0x60 ? 0x11u : a.format == 0x50 ? 0x2000u
+                                               : a.format == 0x00 || a.format == 0x70 ? 1u : 0xffu);
+    }
+    // Linear PCM only into MOV: refused for an MP4 muxer.
+    c->audio->format = 0x00;
+    c->movie[0].format_id = static_cast<uint32_t>(mp4);
+    EXPECT_EQ(rec_movie_setup(1, 0x48323634, c, nullptr, 0), -1);
+    EXPECT_NE(log().find("PCM audio is written only into MOV files"), std::string::npos);
+    c->movie[0].format_id = static_cast<uint32_t>(mov);
+    EXPECT_EQ(rec_movie_setup(1, 0x48323634, c, nullptr, 0), 0);
+  });
+}
+
+// GOP requests into the stream configuration.
+TEST(RecSetup, GopRequests) {
+  struct Case {
+    uint8_t mode;
+    uint16_t M, N, idr;
+  };
+  const Case cases[] = {{1, 3, 15, 60}, {2, 3, 16, 50}, {2, 4, 30, 100}, {3, 1, 15, 45}, {2, 8, 8, 8}, {2, 5, 20, 40}};
+  for (const Case& k : cases) {
+    rec_stream_cfg_t s{};
+    const rec_gop_req_t req{k.mode, 0, k.M, k.N, k.idr};
+    rec_gop_setup(&req, &s);
+    const uint16_t n = static_cast<uint16_t>(k.N - k.N % k.M);
+    EXPECT_EQ(s.N, n);
+    EXPECT_EQ(s.idr_interval, static_cast<uint32_t>((k.idr - k.idr % n) / n));
+    const int pos = k.M == 1 ? 1 : k.M == 2 ? 2 : k.M == 4 ? 3 : k.M == 8 ? 4 : k.M == 16 ? 5 : 0;
+    const uint16_t h = k.mode == 1 || (k.mode >= 2 && k.M == 1) ? 0 : static_cast<uint16_t>(pos << 5 | 4);
+    EXPECT_EQ(s.H, h) << k.M;
+    EXPECT_EQ(s.rc_word[1], k.mode >= 2 && k.M == 1 ? 15000000u : 0u);
+  }
+}
+
+// IAV sizes of a recording from the free memory.
+TEST(RecSetup, IavReserveSizes) {
+  struct Case {
+    uint32_t free;
+    bool pre;
+    uint8_t format;
+    uint32_t bitrate, gop, code;
+  };
+  const Case cases[] = {{32u << 20, false, 0x20, 15000000, 15, 3},  {32u << 20, true, 0x22, 15000000, 15, 1},
+                        {64u << 20, false, 0x50, 9000000, 12, 30},  {200u << 20, false, 0x60, 6000000, 15, 25},
+                        {8u << 20, false, 0x20, 24000000, 15, 3}};
+  run([&] {
+    for (const Case& k : cases) {
+      rec_reserve_t r{};
+      const int rc = rec_iav_reserve_calc(k.free, k.pre, k.format, k.bitrate, k.gop, k.code, &r);
+      const uint32_t d = k.format == 0x22 ? 24 : k.format == 0x50 ? 32 : 48;
+      const uint32_t spf = k.format == 0x50 ? 1536 : k.format == 0x60 ? 2041 : 1024;
+      const uint32_t a = spf * d;
+      const uint64_t f = k.free - (k.pre ? 0x80000u : 0u);
+      uint64_t t = (f - 0x40000) * 10 / (k.bitrate / 8 + 1920 + a + d * 32);
+      if (t > 600) t = 600;
+      EXPECT_EQ(r.time, t) << k.free;
+      const uint32_t runout = k.code <= 1 ? k.gop / 3 : k.code <= 3 ? k.gop / 6 : k.gop * 10 / k.code;
+      EXPECT_EQ(r.runout, runout);
+      if (t < 30) {
+        EXPECT_EQ(rc, -1);
+        continue;
+      }
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(r.video_bs, static_cast<uint32_t>(t * (k.bitrate / 8) / 10) / 16384 * 16384);
+      EXPECT_EQ(r.video_desc, (static_cast<uint32_t>(t) * 192 + 16383) / 16384 * 16384);
+      const uint32_t secs = static_cast<uint32_t>((t + 9) / 10);
+      EXPECT_EQ(r.audio_bs, secs * a);
+      EXPECT_EQ(r.audio_desc, secs * d * 32);
+      EXPECT_EQ(r.audio_thresh, d * (secs - 1));
+      EXPECT_EQ(r.unsaved, static_cast<uint32_t>((t - runout - 1) * (k.bitrate / 8) / 10));
+    }
+  });
+}
+
+// VUI and sample aspect by coded size, scan and device aspect.
+TEST(RecSetup, VuiAndSampleAspect) {
+  struct Case {
+    uint16_t w, h;
+    uint8_t scan;
+    uint32_t device;
+    uint8_t idc;
+    uint16_t sar_w, sar_h, disp_w;
+    uint8_t format, b, colour, crop, bottom;
+  };
+  const Case cases[] = {
+      {1440, 1088, 1, 0x1009, 0xff, 4, 3, 1920, 0, 4, 1, 1, 4},  {1440, 1088, 2, 0x1009, 0xff, 4, 3, 1920, 0, 4, 1, 1, 2},
+      {1920, 1088, 1, 0x1009, 1, 0, 0, 1920, 0, 4, 1, 1, 4},     {1280, 720, 1, 0x1009, 1, 0, 0, 1280, 0, 6, 1, 0, 0},
+      {720, 480, 2, 0x1009, 0xff, 32, 27, 854, 2, 4, 6, 0, 0},   {720, 576, 2, 0x1009, 0xff, 64, 45, 1024, 2, 4, 5, 0, 0},
+      {640, 480, 1, 0x403, 1, 0, 0, 640, 2, 4, 1, 0, 0},         {640, 480, 1, 0x1009, 0xff, 32, 27, 854, 2, 4, 1, 0, 0},
+      {848, 480, 1, 0x1009, 1, 0, 0, 848, 0, 4, 1, 0, 0},        {1440, 816, 2, 0x403, 1, 0, 0, 1440, 0, 4, 1, 1, 1},
+  };
+  run([&] {
+    for (const Case& k : cases) {
+      rec_module.device_aspect = k.device;
+      rec_enc_cfg_t e{};
+      rec_preview_cfg_t pv{};
+      rec_stream_cfg_t s{};
+      pv.enc_w = k.w;
+      pv.enc_h = k.h;
+      s.scan = k.scan;
+      rec_set_vui(1, &e, &pv, &s);
+      EXPECT_EQ(e.aspect_idc, k.idc) << k.w << "x" << k.h;
+      EXPECT_EQ(e.sar_w, k.sar_w) << k.w << "x" << k.h;
+      EXPECT_EQ(e.sar_h, k.sar_h);
+      EXPECT_EQ(e.disp_w, k.disp_w);
+      EXPECT_EQ(e.video_format, k.format) << k.w << "x" << k.h;
+      EXPECT_EQ(e.vui_b, k.b) << k.w << "x" << k.h;
+      EXPECT_EQ(e.colour_primaries, k.colour) << k.w << "x" << k.h;
+      EXPECT_EQ(e.matrix, k.colour);
+      EXPECT_EQ(e.crop_on, k.crop) << k.w << "x" << k.h;
+      EXPECT_EQ(e.crop_bottom, k.bottom) << k.w << "x" << k.h;
+      EXPECT_EQ(e.vui_flags & 1, 1);
+    }
+  });
+}
+
+// Bit-rate limits: VBR and PCBR keep the three rates, CBR the average;
+// a maximum below (or a minimum above) the average is raised (lowered) to
+// it before anything is stored.
+TEST(RecSetup, BitRateLimits) {
+  struct Case {
+    uint8_t mode;
+    uint32_t avg, max, min;
+    uint32_t want_max, want_min, peak;
+  };
+  const Case cases[] = {{3, 12000000, 15000000, 6000000, 15000000, 6000000, 16500},
+                        {2, 12000000, 14000000, 8000000, 14000000, 8000000, 15400},
+                        {1, 12000000, 15000000, 6000000, 12000000, 12000000, 12000},
+                        {3, 12000000, 9000000, 6000000, 12000000, 6000000, 13200},
+                        {3, 12000000, 15000000, 13000000, 15000000, 12000000, 16500}};
+  run([&] {
+    for (const Case& k : cases) {
+      mmgr_movie_par_t m{};
+      rec_enc_cfg_t e{};
+      rec_stream_cfg_t s{};
+      rec_brate_rec_t r{&m, &e, &s, {k.mode, 0, k.avg, k.max, k.min}, 0x12345678, 0xff};
+      ASSERT_EQ(rec_set_brate_limits(&r), 0);
+      EXPECT_EQ(m.avg_brate, k.avg);
+      EXPECT_EQ(m.max_brate, k.want_max) << int(k.mode) << " " << k.max;
+      EXPECT_EQ(m.min_brate, k.want_min) << int(k.mode) << " " << k.min;
+      EXPECT_EQ(s.peak, k.peak) << int(k.mode);
+      EXPECT_EQ(s.bitrate, k.avg);
+      EXPECT_EQ(s.packed, 0x12345678u);
+      EXPECT_EQ(m.brc_mode, k.mode);
+    }
+    EXPECT_NE(log().find("max_brate 9000000 < average_bitrate 12000000. be set equal"), std::string::npos);
+  });
+}
+
+// The AV kind's parameter commands at their limits.
+TEST(RecAvParams, CommandsAtTheirLimits) {
+  run([&] {
+    rec_av_ctx_t* c = av_pipe();
+    EXPECT_EQ(c->movie[0].size_limit, 3750u);
+    EXPECT_EQ(cmd(MW_REC_SET_STREAM_LIMIT_B, 5000), 0);
+    EXPECT_EQ(c->movie[0].size_limit, 3750u);
+    EXPECT_EQ(c->movie[1].size_limit, 3750u);
+    EXPECT_EQ(cmd(MW_REC_SET_STREAM_LIMIT_B, 1000), 0);
+    EXPECT_EQ(c->movie[1].size_limit, 1000u);
+    // Extra tracks: two, then refused (never the first track's index).
+    EXPECT_EQ(cmd(MW_REC_REGISTER_EXT, 0), 0);
+    EXPECT_EQ(cmd(MW_REC_REGISTER_EXT, 0), 1);
+    EXPECT_EQ(cmd(MW_REC_REGISTER_EXT, 0), -1);
+    const uint32_t period[4] = {1, 3, 100, 7};
+    EXPECT_EQ(cmd(MW_REC_SET_EXT_PERIOD, mw_arg_of(period)), 0);
+    EXPECT_EQ(cmd(MW_REC_GET_EXT_DATA_PERIOD, 1), 500);
+    EXPECT_NE(log().find("MW_REC_SET_EXT_PERIOD: Period must >= 500ms"), std::string::npos);
+    EXPECT_EQ(cmd(MW_REC_GET_EXT_STATE, 2), -1);
+    // File format of type 1 is that of types 1 and 2.
+    const char16_t mp4[5] = u"MP4";
+    const rec_file_format_req_t ff{1, 6, 0, mp4};
+    EXPECT_EQ(cmd(MW_REC_SET_FILE_FORMAT, mw_arg_of(&ff)), 0);
+    EXPECT_EQ(cmd(MW_REC_GET_FILE_FORMAT, 1), 6);
+    EXPECT_EQ(cmd(MW_REC_GET_FILE_FORMAT, 2), 6);
+    EXPECT_EQ(c->movie[0].format_id, 6u);
+    // Bit rate: packed limits; refused while recording.
+    const uint32_t br[4] = {3, 10000000, (96u << 23) | (50u << 16), 0};
+    EXPECT_EQ(cmd(MW_REC_VIDEO_SET_BITRATE, mw_arg_of(br)), 0);
+    EXPECT_EQ(c->movie[0].max_brate, 15000000u);
+    EXPECT_EQ(c->movie[0].min_brate, 5000000u);
+    c->blk.recording = 1;
+    const uint32_t br2[4] = {1, 2000000, 0, 0};
+    EXPECT_EQ(cmd(MW_REC_VIDEO_SET_BITRATE, mw_arg_of(br2)), 0);
+    EXPECT_EQ(c->movie[0].avg_brate, 10000000u);
+    c->blk.recording = 0;
+    // Thumbnails: widths of 32 up to 720.
+    const uint32_t t1[2] = {640, 480}, t2[2] = {650, 480};
+    EXPECT_EQ(cmd(MW_REC_SET_THUMBNAIL_SIZE, mw_arg_of(t1)), 0);
+    EXPECT_EQ(c->capture->thumbnail_w, 640);
+    EXPECT_EQ(cmd(MW_REC_SET_THUMBNAIL_SIZE, mw_arg_of(t2)), -1);
+    EXPECT_EQ(c->capture->thumbnail_w, 160);
+    EXPECT_EQ(c->capture->thumbnail_h, 120);
+    // Durations in frames: 1000 ms at 59.94 fields.
+    c->stream[0]->rate_code = 3;
+    c->stream[0]->scan = 2;
+    const uint32_t dur[2] = {5, 1000};
+    EXPECT_EQ(cmd(MW_REC_SET_DURATION_A, mw_arg_of(dur)), 0);
+    EXPECT_EQ(c->duration[0], 119);
+    EXPECT_EQ(cmd(MW_REC_SET_DURATION_B, mw_arg_of(dur)), 0);
+    EXPECT_EQ(c->duration[1], 59);
+    EXPECT_EQ(c->audio->duration[1], 1000);
+    // Pre-record time outside mode 0x11 is 0.
+    uint32_t pre = 77;
+    EXPECT_EQ(cmd(MW_REC_GET_PRERECORD_TIME, mw_arg_of(&pre)), 0);
+    EXPECT_EQ(pre, 0u);
+    // A buffer size over the room is refused with -1.
+    const uint32_t big[7] = {0, 0x7fffffff, 0, 1024, 0, 0, 0};
+    EXPECT_EQ(cmd(MW_REC_SET_BUFFER_SIZE, mw_arg_of(big)), -1);
+    EXPECT_NE(log().find("SET_VIDEO_ENCODE_SIZE over IAV buffer"), std::string::npos);
+    const uint32_t bad_type[7] = {9, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(cmd(MW_REC_SET_BUFFER_SIZE, mw_arg_of(bad_type)), -1);
+    // Frame rates and format ids.
+    EXPECT_EQ(cmd(MW_REC_GET_FRAME_RATE, 0), 120);
+    c->preview->enc_h = 1080;
+    EXPECT_EQ(cmd(MW_REC_GET_VIDEO_FORMAT_ID, 0), 4);
+    c->stream[0]->scan = 1;
+    EXPECT_EQ(cmd(MW_REC_GET_VIDEO_FORMAT_ID, 0), 6);
+    c->movie[0].aspect_x = 16, c->movie[0].aspect_y = 9;
+    EXPECT_EQ(cmd(MW_REC_GET_ASPECT, 0), 0x1009);
+    const uint32_t field_bits = 0x11;
+    EXPECT_EQ(cmd(MW_REC_SET_FIELD_MODE, field_bits), 0);
+    EXPECT_EQ(c->field_mode[0], 2);
+    EXPECT_EQ(c->field_mode[1], 2);
+    EXPECT_EQ(cmd(MW_REC_SET_CAPTURE_FLAGS, 0xa0), 0);
+    EXPECT_EQ(c->capture->output_select, 0x82);
+    EXPECT_EQ(cmd(MW_REC_GET_STATE, 0), 0);
+  });
+}
+
+// The sound kind: one instance, its limit, and a second start refused.
+TEST(RecSoundKind, OneInstanceAndItsLimits) {
+  run([&] {
+    uint32_t index = 9;
+    ASSERT_EQ(rec_module_cmd(MW_REC_REGISTER_IMPL, mw_arg_of(&rec_sound_impl), mw_arg_of(&index)), 0);
+    ASSERT_EQ(create_pipe(index), 1);
+    uint32_t id = 5;
+    EXPECT_EQ(rec_module_cmd(MW_REC_CREATE_PIPE, index, mw_arg_of(&id)), -1);
+    EXPECT_NE(log().find("TSRA av_recorder has too many instances"), std::string::npos);
+    EXPECT_EQ(rec_module_cmd(MW_REC_SET_STREAM_LIMIT_B, 1, 4000), -1);
+    EXPECT_EQ(rec_sound_ctx(0)->size_limit, 3750u);
+    EXPECT_EQ(rec_sound_ctx(0)->audio->rate, 48000u);
+    EXPECT_EQ(rec_sound_ctx(0)->ext[0], u'W');
+    EXPECT_EQ(rec_sound_impl.init(), -1);
+    EXPECT_NE(log().find("mw_recorder_init: Already initialized"), std::string::npos);
+    // A state request for a target the sound kind has not: refused and
+    // announced with the unchanged state.
+    EXPECT_EQ(rec_module_cmd(0xba011042, 1, 0), -1);
+    settle(5);
+    EXPECT_EQ(count(REC_EVT_STATE + 0), 1);
+  });
+}
