@@ -4,6 +4,7 @@
 
 #include "kernel.h"
 #include "sim/harness/harness.h"
+#include "sim/soc/board_io.h"
 #include "src/arch/arch.h"
 #include "src/base/print_daemon.h"
 #include "src/base/printk.h"
@@ -125,6 +126,7 @@ void run(const Options& o, const std::function<void()>& body) {
   d.map(rig.machine().bus());
   g_model = &d;
   if (o.arm) o.arm(d);
+  if (o.board_io) sim::add_board_io(rig.machine(), rig.vics(), 66'000'000u);
   const std::string cmdline = o.cmdline;
   const bool start = o.start;
   const sim::RunResult r = rig.run_task(

@@ -26,6 +26,9 @@ struct Options {
   uint32_t chip_id = 7;
   // Faults armed in the model before the boot.
   std::function<void(dsp::Dsp&)> arm;
+  // Puts the SoC's board I/O models (DMA, graphics DMA, PWM, IR, RTC and
+  // power controller, watchdog, DAI) on the machine too.
+  bool board_io = false;
   sim::Time limit = 60 * sim::kSec;
   // Start the loader and the IAV tasks (ucld_init, iav_tasks_init).
   bool start = true;

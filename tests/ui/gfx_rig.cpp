@@ -94,7 +94,9 @@ std::string take() { return iavrig::take(); }
 void settle() { ASSERT_EQ(iav_wait_event_c(3, 200), 0); }
 
 void run(const Options& o, const std::function<void()>& body) {
-  iavrig::run({}, [&] {
+  iavrig::Options io;
+  io.board_io = true;
+  iavrig::run(io, [&] {
     d1_reset();
     gfx_reset();
     mw_registry_reset();
