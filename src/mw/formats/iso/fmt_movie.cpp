@@ -205,9 +205,11 @@ int fmt_movie_load(fmt_movie_t* m, const uint8_t* slot) {
   Loader l{slot, slot + FMT_MOVIE_SLOT};
   visit_movie(l, v);
   if (v.kind != FMT_KIND_MOVIE || v.check != FMT_MOVIE_CHECK) return -1;
-  v.name[FMT_MOVIE_NAME_UNITS - 1] = 0;
+  // The file is the caller's: a slot that names another one is refused.
+  if (std::memcmp(v.name, m->name, sizeof v.name) != 0) return -2;
   v.idx_name[FMT_MOVIE_NAME_UNITS - 1] = 0;
   v.date[sizeof v.date - 1] = 0;
+  v.error = 0;
   *m = v;
   return 0;
 }

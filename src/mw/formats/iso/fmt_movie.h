@@ -127,5 +127,7 @@ struct fmt_movie_t {
 // owner kind at 0, the check word at 4, the file name at byte 40).
 void fmt_movie_save(const fmt_movie_t* m, uint8_t* slot);
 // The values of a slot into m; its streams, index buffer and read-back
-// buffer stay as they are. -1 when the slot is not a movie record.
+// buffer stay as they are, and so does its file name, which the slot must
+// repeat. -1 when the slot is not a movie record, -2 when it names another
+// file (m unchanged in both cases).
 int fmt_movie_load(fmt_movie_t* m, const uint8_t* slot);

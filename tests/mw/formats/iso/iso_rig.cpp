@@ -257,12 +257,13 @@ std::string find_box(const std::string& bytes, const std::vector<std::string>& p
 namespace {
 
 std::vector<uint8_t> g_index;
+bool g_keep_index = false;
 constexpr uint32_t kIndexSize = 4u << 20;
 
 uint32_t idx_open(INDEX_CONTEXT*, mw_arg, mw_arg enable) {
   if (!enable) return 0;
-  g_index.assign(kIndexSize, 0);
-  return kIndexSize;
+  if (!g_keep_index) g_index.assign(kIndexSize, 0);
+  return static_cast<uint32_t>(g_index.size());
 }
 int idx_close(INDEX_CONTEXT*) { return 0; }
 int idx_read(INDEX_CONTEXT*, uint32_t off, uint32_t n, void* buf) {
@@ -565,6 +566,64 @@ std::vector<std::vector<uint8_t>> make_adts(const std::string& name, double seco
     i += len;
   }
   return out;
+}
+
+Recovered recover(const Result& cut, uint32_t type, bool msmp4, const std::function<void(std::vector<uint8_t>&)>& tamper,
+                  const std::function<void()>& before) {
+  Recovered res;
+  ffrig::reset();
+  ffrig::add_image('D', cut.image, "32");
+  g_index = cut.index;
+  if (tamper) tamper(g_index);
+  g_keep_index = true;
+  const std::string ext = type == ISOMUX_MOV ? "MOV" : type == ISOMUX_3GP ? "3GP" : "MP4";
+  const std::u16string name = u"D:\\MOV00001." + std::u16string(ext.begin(), ext.end());
+  ffrig::boot([&] {
+    fs_set_codemode(1);
+    const int root = 3;
+    mw_set_root_index(&root);
+    if (before) before();
+    const STREAM_DESC* s = str_fio_desc();
+    str_fio_reset();
+    ASSERT_EQ(s->init(), 0);
+    STREAM_CONTEXT* sink = stream_context_get();
+    isomux_reset();
+    INDEX_CONTEXT ictx{};
+    // The caller's part: the movie record of the file it recovers, its
+    // values restored from the index file.
+    fmt_movie_t m{};
+    std::copy(name.begin(), name.end(), m.name);
+    m.idx_func = &kIndex;
+    m.idx = &ictx;
+    if (kIndex.open(&ictx, 0, 1) == 0) return;
+    std::vector<uint8_t> slot(FMT_MOVIE_SLOT);
+    if (kIndex.read(&ictx, 0, FMT_MOVIE_SLOT, slot.data()) != 0 || fmt_movie_load(&m, slot.data()) != 0) {
+      res.result = -1;
+    } else {
+      (void)msmp4;
+      res.result = fmt_isomux_recover(&m, s, sink);
+    }
+    if (s->open(sink, name.c_str(), u"r") == 0) {
+      res.bytes.resize(s->length(sink));
+      if (!res.bytes.empty()) {
+        EXPECT_EQ(s->read(sink, uint32_t(res.bytes.size()), res.bytes.data()), int(res.bytes.size()));
+      }
+      s->close(sink);
+    }
+    stream_context_release(sink);
+  });
+  g_keep_index = false;
+  res.log = ffrig::log();
+  static int serial = 0;
+  res.file = fstest::scratch("rec" + std::to_string(++serial) + "." + ext);
+  fstest::write_file(res.file, res.bytes);
+  const std::string out = sh("fsck.fat -n " + cut.image + " 2>&1", &res.fsck_status);
+  std::smatch mt;
+  if (std::regex_search(out, mt, std::regex("(\\d+)/(\\d+) clusters"))) {
+    res.used_clusters = uint32_t(std::stoul(mt[1]));
+    res.total_clusters = uint32_t(std::stoul(mt[2]));
+  }
+  return res;
 }
 
 }  // namespace isorig

@@ -73,6 +73,17 @@ struct Result {
 // recording (for the recovery).
 Result record(const Rec& r, const std::function<void(fmt_movie_t&, std::vector<uint8_t>&)>& after = {});
 
+// Boots again on the image of a cut recording with its index (tamper may
+// change the index first) and repairs the movie.
+struct Recovered {
+  int result = -99;
+  std::string file, bytes, log;
+  uint32_t used_clusters = 0, total_clusters = 0;
+  int fsck_status = -1;
+};
+Recovered recover(const Result& cut, uint32_t type, bool msmp4, const std::function<void(std::vector<uint8_t>&)>& tamper = {},
+                  const std::function<void()>& before = {});
+
 // Top-level boxes of a file: (offset, size, type).
 struct Box {
   uint64_t at, size;

@@ -1,0 +1,172 @@
+// Movies cut off without a close (the feeding stops, no end of stream, as a
+// power loss leaves them) repaired from their index file on the next boot:
+// a playable file with the frames of the complete IDR periods, a size that
+// is a cluster multiple or ends in a 9-byte free box, a clean volume with
+// no cluster lost. Index files that lie (truncated, offsets out of range,
+// another file's path) are refused and nothing is written.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/mw/formats/iso/iso_rig.h"
+
+namespace {
+
+using isorig::sh;
+
+bool tools() {
+  return isorig::need("ffmpeg", "ffmpeg") && isorig::need("ffprobe", "ffmpeg") && isorig::need("x264", "x264") &&
+         isorig::need("fsck.fat", "dosfstools") && isorig::need("mkfs.fat", "dosfstools");
+}
+
+const isorig::Video& video1500() {
+  static const isorig::Video v = isorig::make_video("r1500", 1500, 160, 96, 12, 2);
+  return v;
+}
+
+isorig::Result cut_at(uint32_t frames, uint32_t cluster_kib = 4, bool audio = false) {
+  static const auto a = isorig::make_aac("raac", 51, 48000, 1);
+  isorig::Rec rec;
+  rec.cluster_kib = cluster_kib;
+  rec.video = &video1500();
+  rec.M = 3;
+  rec.N = 12;
+  rec.cut_after = frames;
+  if (audio) rec.audio = &a;
+  return isorig::record(rec);
+}
+
+uint32_t frames_of(const std::string& file) {
+  const std::string out =
+      sh("ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " + file);
+  return out.empty() ? 0 : uint32_t(std::stoul(out));
+}
+
+void expect_sound(const isorig::Recovered& r, uint32_t cs) {
+  EXPECT_EQ(r.fsck_status, 0);
+  const size_t size = r.bytes.size();
+  const auto top = isorig::boxes(r.bytes);
+  ASSERT_GE(top.size(), 3u);
+  EXPECT_EQ(top[1].type, "moov");
+  EXPECT_EQ(top[2].type, "mdat");
+  EXPECT_EQ(top[2].at % cs, cs - 4);
+  if (size % cs != 0) {
+    ASSERT_EQ(top.size(), 4u);
+    EXPECT_EQ(top[3].type, "free");
+    EXPECT_EQ(top[3].size, 9u);
+    EXPECT_EQ(top[3].at + 9, size);
+  } else if (top.size() == 4) {
+    EXPECT_EQ(top[3].type, "free");
+    EXPECT_EQ(top[3].at + top[3].size, size);
+  }
+  // Every used cluster but the root directory's belongs to the movie.
+  EXPECT_EQ(r.used_clusters, 1 + (size + cs - 1) / cs);
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i " + r.file + " -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+}
+
+TEST(IsoRecover, CutInTheFirstIdrPeriodLeavesTheFileAlone) {
+  if (!tools()) return;
+  const isorig::Result cut = cut_at(10);
+  const std::string before = cut.file_bytes;
+  const isorig::Recovered r = isorig::recover(cut, ISOMUX_MP4, false);
+  EXPECT_LT(r.result, 0);
+  EXPECT_TRUE(r.bytes == before) << "the file is left as it was";
+  EXPECT_EQ(r.fsck_status, 0);
+}
+
+class IsoRecoverAfterFlush : public ::testing::TestWithParam<uint32_t> {};
+
+// Cut in the middle of a GOP after the first index flush (1024 samples):
+// the IDR periods whose ends the index holds are kept.
+TEST_P(IsoRecoverAfterFlush, KeepsTheFlushedIdrPeriods) {
+  if (!tools()) return;
+  const uint32_t cs = GetParam() * 1024;
+  const isorig::Result cut = cut_at(1100, GetParam());
+  const isorig::Recovered r = isorig::recover(cut, ISOMUX_MP4, false);
+  ASSERT_EQ(r.result, 0) << r.log;
+  // 1024 flushed samples, whole groups of M = 3: 1023; the last IDR within
+  // them is sample 1021 (closed GOPs: nothing shows before it), so 85 whole
+  // GOPs and that IDR stay.
+  EXPECT_EQ(frames_of(r.file), 1021u);
+  const auto md5 = isorig::framemd5(r.file);
+  const auto& src = video1500().md5;
+  ASSERT_EQ(md5.size(), 1021u);
+  for (size_t i = 0; i < md5.size(); ++i) ASSERT_EQ(md5[i], src[i]) << "frame " << i;
+  expect_sound(r, cs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clusters, IsoRecoverAfterFlush, ::testing::Values(4u, 32u),
+                         [](const auto& i) { return std::to_string(i.param) + "k"; });
+
+TEST(IsoRecover, AudioIsCutWhereItsFlushedFramesEnd) {
+  if (!tools()) return;
+  const isorig::Result cut = cut_at(1400, 4, true);
+  const isorig::Recovered r = isorig::recover(cut, ISOMUX_MP4, false);
+  ASSERT_EQ(r.result, 0) << r.log;
+  const uint32_t n = frames_of(r.file);
+  EXPECT_GE(n, 24u);
+  EXPECT_EQ(n % 12, 1u) << n;  // whole GOPs and the IDR that starts the next
+  const std::string as = sh("ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 " + r.file);
+  EXPECT_EQ(as, "aac\n");
+  expect_sound(r, 4096);
+}
+
+// ---- hostile index files -------------------------------------------------------------
+
+struct Hostile {
+  const char* name;
+  std::function<void(std::vector<uint8_t>&)> tamper;
+};
+
+// The saved context's first region offsets (start[], then cur[]).
+constexpr size_t kCtx = 1536, kStart = kCtx + 180, kCur = kCtx + 220;
+// The saved movie record's M.
+constexpr size_t kMovieM = 337;
+
+void put_le32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+class IsoRecoverHostile : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(IsoRecoverHostile, IsRefusedAndNothingIsWritten) {
+  if (!tools()) return;
+  const isorig::Result cut = cut_at(1100);
+  const std::string before = cut.file_bytes;
+  const std::string image_before = isorig::read(cut.image);
+  const isorig::Recovered r = isorig::recover(cut, ISOMUX_MP4, false, GetParam().tamper);
+  EXPECT_LT(r.result, 0);
+  EXPECT_TRUE(r.bytes == before) << "the movie is left as it was";
+  EXPECT_EQ(r.fsck_status, 0);
+  // Not one byte of the card changed (the FAT kit writes nothing either).
+  EXPECT_TRUE(isorig::read(cut.image) == image_before);
+}
+
+const Hostile kHostile[] = {
+    {"truncated", [](std::vector<uint8_t>& b) { b.resize(6000); }},
+    {"region_past_the_index", [](std::vector<uint8_t>& b) { put_le32(b, kCur + 4 * 2, 0x7ffffff0u); }},
+    {"region_before_its_start", [](std::vector<uint8_t>& b) { put_le32(b, kStart + 4 * 2, 0x10u); }},
+    {"sample_past_the_file",
+     [](std::vector<uint8_t>& b) {
+       // Every video position (little-endian) moved beyond the file's end.
+       uint32_t s = 0, c = 0;
+       std::memcpy(&s, &b[kStart + 4 * 3], 4);
+       std::memcpy(&c, &b[kCur + 4 * 3], 4);
+       for (uint32_t at = s; at + 4 <= c; at += 4) put_le32(b, at, 0x40000000u);
+     }},
+    {"another_files_path",
+     [](std::vector<uint8_t>& b) {
+       const char16_t other[] = u"D:\\OTHER.MP4";
+       for (size_t i = 0; i < sizeof other / 2; ++i) {
+         b[40 + 2 * i] = uint8_t(other[i]);
+         b[41 + 2 * i] = uint8_t(other[i] >> 8);
+       }
+     }},
+    {"absurd_gop", [](std::vector<uint8_t>& b) { b[kMovieM] = 0; }},
+};
+INSTANTIATE_TEST_SUITE_P(Index, IsoRecoverHostile, ::testing::ValuesIn(kHostile),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
