@@ -259,11 +259,12 @@ int MWRES_REQUEST(uint32_t op, int32_t timeout) {
       if (static_cast<uint32_t>(mw_res_get_owner(&id)) != MWRES_OP_PREVIEW) return -1;
     }
   }
-  int result = 0;
+  // The first refusal ends the request; what was taken stays taken until
+  // the operation is given back.
   for (uint8_t i = 0; i < r->count; ++i) {
-    if (mw_resource_request(&r->ids[i], timeout, op) != 0) result = -1;
+    if (mw_resource_request(&r->ids[i], timeout, op) != 0) return -1;
   }
-  return result;
+  return 0;
 }
 
 int MWRES_LIBERATE(uint32_t op) {
