@@ -141,7 +141,7 @@ TEST(RecSound, ARecordingOnTheCardIsAWavFileOutsideToolsRead) {
   for (const char* tool : {"ffprobe", "sox", "fsck.fat", "mcopy"}) {
     ASSERT_TRUE(have(tool)) << tool << " is missing (Debian packages ffmpeg, sox, dosfstools, mtools)";
   }
-  const std::string mic = "rec_sound_mic.wav";
+  const std::string mic = ::testing::TempDir() + "rec_sound_mic.wav";
   int st = 0;
   run_cmd("sox -n -r 48000 -c 2 -b 16 '" + mic + "' synth 4 sine 1000 vol 0.5 2>&1", &st);
   ASSERT_EQ(st, 0) << "sox makes the microphone signal";
@@ -176,7 +176,7 @@ TEST(RecSound, ARecordingOnTheCardIsAWavFileOutsideToolsRead) {
         auto& idc = m.own<sim::IdcPair>(m, rig.vics(), 66'000'000u);
         auto& codec = m.own<sim::Wm8978>();
         idc.bus[0].attach(sim::Wm8978::kAddress, codec);
-        ASSERT_TRUE(io.dai->load_microphone_wav("rec_sound_mic.wav"));
+        ASSERT_TRUE(io.dai->load_microphone_wav(::testing::TempDir() + "rec_sound_mic.wav"));
       });
   const std::string& log = dcfrig::log();
   EXPECT_NE(log.find(" created"), std::string::npos) << log;
@@ -189,7 +189,7 @@ TEST(RecSound, ARecordingOnTheCardIsAWavFileOutsideToolsRead) {
   }
   EXPECT_EQ(events7, 2) << "the start and the refused second start both announce 7";
   EXPECT_EQ(events0, 1);
-  const std::string out = "rec_sound_out.wav";
+  const std::string out = ::testing::TempDir() + "rec_sound_out.wav";
   std::remove(out.c_str());
   run_cmd("mcopy -o -i '" + img + "' ::DCIM/100MEDIA/IMAG0001.WAV '" + out + "' 2>&1", &st);
   ASSERT_EQ(st, 0) << "mcopy reads the file";
