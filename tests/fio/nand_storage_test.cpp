@@ -142,6 +142,53 @@ TEST_P(NandDriveA, FormattedVolumeWithFilesPassesFsck) {
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
+// The data area of a formatted A: starts on a block of the translation
+// layer (a cluster run written in whole blocks fills blocks of its own, the
+// FATs' block holds no file data) for both cluster sizes A: is formatted
+// with; the hidden sectors read as zeros or, in the gap up to that block,
+// as erased flash.
+TEST_P(NandDriveA, DataAreaStartsOnATranslationBlock) {
+  ASSERT_TRUE(fstest::have_tool("fsck.fat")) << "fsck.fat (dosfstools) is needed";
+  for (const char* options : {"", "FAT16,spc=64"}) {
+    Session s(geo());
+    std::uint32_t data = 0, spb = 0, hidden = 0;
+    bool gap_erased = true;
+    std::string dump;
+    s.boot([&] {
+      stg_nand_init_locks();
+      ASSERT_EQ(nftl_api_init(2, 1), 0);
+      char text[32];
+      std::snprintf(text, sizeof text, "%s", options);
+      ASSERT_EQ(flprf2_format_drive(text), 0);
+      spb = nftl_get_partition(2)->sectors_per_block;
+      std::uint8_t* b = dram_buf(512);
+      ASSERT_EQ(nftl_api_read(2, b, 0, 1), 0);
+      hidden = b[454] | (b[455] << 8) | (b[456] << 16);
+      ASSERT_EQ(nftl_api_read(2, b, hidden, 1), 0);
+      const std::uint32_t spc = b[13], reserved = b[14] | (b[15] << 8), fat = b[22] | (b[23] << 8);
+      const std::uint32_t root = ((b[17] | (b[18] << 8)) * 32 + 511) / 512;
+      data = hidden + reserved + 2 * fat + root;
+      EXPECT_EQ(data % spc, 0u) << options << ": data area off its cluster boundary";
+      for (std::uint32_t k = 1; k < hidden; ++k) {
+        ASSERT_EQ(nftl_api_read(2, b, k, 1), 0);
+        bool ff = true, zero = true;
+        for (int i = 0; i < 512; ++i) ff = ff && b[i] == 0xff, zero = zero && b[i] == 0;
+        if (!ff && !zero) gap_erased = false;
+      }
+      fs_glue_init();
+      int written = 0;
+      write_files(3, 7, &written);
+      EXPECT_EQ(written, 3);
+      EXPECT_EQ(pf_unmount('A', 0), 0);
+      dump = dump_partition(2, "drive_a_aligned.img");
+    });
+    EXPECT_EQ(data % spb, 0u) << options << ": data area at sector " << data;
+    EXPECT_TRUE(gap_erased) << options;
+    const fstest::ToolResult r = fsck_dump(dump);
+    EXPECT_EQ(r.status, 0) << options << "\n" << r.output;
+  }
+}
+
 // Power cuts while files are written: the next boot's volume passes fsck
 // (what the FAT kit itself leaves between its writes aside: unused clusters,
 // differing FAT copies, the dirty bit).

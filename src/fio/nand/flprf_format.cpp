@@ -42,12 +42,37 @@ int flprf_format(int i, const char* options) {
   p.root_entries = f32 ? 0 : 256;
   const uint32_t root = f32 ? 0 : 16;
   p.fat_sectors = fat_size_by_sectors(p.fat_width, total, p.reserved_sectors, root, p.sectors_per_cluster);
-  // The data area starts on a cluster boundary of the medium.
+  // The data area starts on a cluster boundary of the medium, and on a
+  // block boundary of the translation layer: a cluster run written in
+  // whole blocks then goes into a block of its own (rewritten, it needs no
+  // copy of the block's other pages), and the blocks of the FATs and the
+  // root directory hold no file data, so a FAT update copies only them.
   const uint32_t sys = 2 * p.fat_sectors + (f32 ? 32 : 17);
+  const nftl_partition* np = nftl_get_partition(flprf_part_of(i));
+  const uint32_t spb = np && np->sectors_per_block ? np->sectors_per_block : 1;
+  uint32_t unit = p.sectors_per_cluster ? p.sectors_per_cluster : 1;
+  // The smaller of the two divides the larger: both are powers of two.
+  if (spb > unit && spb % unit == 0) unit = spb;
+  const uint32_t spc = p.sectors_per_cluster ? p.sectors_per_cluster : 1;
+  // The hidden sectors a cluster boundary alone asks for are zeroed; the
+  // rest of the gap up to the block boundary is left unwritten (it reads
+  // as erased flash): sectors that were never written are not copied when
+  // the translation layer moves the block of the FATs.
+  uint32_t zeroed = (sys + spc - 1) / spc * spc - sys;
+  if (!zeroed) zeroed = spc;
   uint32_t hidden = p.requested_start;
-  if (!hidden && p.sectors_per_cluster)
-    hidden = (sys + p.sectors_per_cluster - 1) / p.sectors_per_cluster * p.sectors_per_cluster - sys;
-  if (!hidden) hidden = p.sectors_per_cluster ? p.sectors_per_cluster : 1;
+  if (!hidden) hidden = (sys + unit - 1) / unit * unit - sys;
+  if (!hidden) hidden = unit;
+  // The formatter sizes the FATs for the volume behind the hidden sectors:
+  // the system sectors of that size decide where the data area starts.
+  for (int k = 0; k < 4 && !p.requested_start; ++k) {
+    const uint32_t fat = fat_size_by_sectors(p.fat_width, total - hidden, p.reserved_sectors, root, p.sectors_per_cluster);
+    const uint32_t sys2 = 2 * fat + (f32 ? 32 : 17);
+    uint32_t h = (sys2 + unit - 1) / unit * unit - sys2;
+    if (!h) h = unit;
+    if (h == hidden) break;
+    hidden = h;
+  }
   p.heads = 16;
   p.sectors_per_track = 63;
   p.volume_start = hidden;
@@ -65,8 +90,9 @@ int flprf_format(int i, const char* options) {
   }
   memset(a, 0, 16384);
   int r = 0;
-  for (uint32_t s = 0; s < hidden && r == 0; s += kZeroRun)
-    r = kFmtWrite[i](static_cast<uint8_t*>(a), s, hidden - s < kZeroRun ? hidden - s : kZeroRun);
+  if (p.requested_start || zeroed > hidden) zeroed = hidden;
+  for (uint32_t s = 0; s < zeroed && r == 0; s += kZeroRun)
+    r = kFmtWrite[i](static_cast<uint8_t*>(a), s, zeroed - s < kZeroRun ? zeroed - s : kZeroRun);
   if (r == 0) r = fat_format_volume(&p, 1, kFmtWrite[i], kFmtRead[i]);
   if (rel_align_buf(raw, ALIGN_BUF_POOL_GENERAL) < 0) {
     printk("rel_align_buf() failed for fl%dprf_format() buffer", i + 1);
