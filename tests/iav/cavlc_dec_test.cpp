@@ -26,6 +26,7 @@
 #include "src/iav/iavobj.h"
 #include "tests/iav/iav_rig.h"
 #include "tests/support/param_name.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
@@ -36,16 +37,24 @@ constexpr uint32_t kPts0 = 1000;
 
 // 12 pictures of 320x240 Baseline CAVLC, an I picture every second one,
 // each behind four-byte start codes as the demuxers store them.
+// Why pictures() came back short.
+std::string g_pictures_why;
+
 const std::vector<Bytes>& pictures() {
   static std::vector<Bytes> pics = [] {
     std::vector<Bytes> out;
     const std::string base = ::testing::TempDir() + "cavlc_dec_" + std::to_string(getpid());
-    const std::string cmd =
-        "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 12 -pix_fmt yuv420p " + base +
-        ".y4m && x264 --quiet --threads 1 --profile baseline --ref 2 --partitions i4x4 "
-        "--bframes 0 --keyint 2 --min-keyint 2 --scenecut 0 -o " +
-        base + ".264 " + base + ".y4m 2>/dev/null";
-    const int rc = std::system(cmd.c_str());
+    int rc = 0;
+    vtest::run_noting("ffmpeg", "ffmpeg",
+                      "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 12 -pix_fmt yuv420p " +
+                          base + ".y4m",
+                      &g_pictures_why, &rc);
+    if (rc == 0)
+      vtest::run_noting("x264", "x264",
+                        "x264 --quiet --threads 1 --profile baseline --ref 2 --partitions i4x4 --bframes 0 --keyint 2 "
+                        "--min-keyint 2 --scenecut 0 -o " +
+                            base + ".264 " + base + ".y4m",
+                        &g_pictures_why, &rc);
     std::ifstream f(base + ".264", std::ios::binary);
     const Bytes s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::remove((base + ".y4m").c_str());
@@ -74,7 +83,9 @@ const std::vector<Bytes>& pictures() {
 
 bool ready() {
   if (pictures().size() != 12) {
-    ADD_FAILURE() << "needs ffmpeg and x264 (Debian packages ffmpeg, x264)";
+    ADD_FAILURE() << (g_pictures_why.empty() ? "x264's stream gave " + std::to_string(pictures().size()) +
+                                                   " pictures, not 12"
+                                             : g_pictures_why);
     return false;
   }
   return true;

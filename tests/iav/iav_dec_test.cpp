@@ -27,11 +27,11 @@
 
 namespace {
 
-std::string sh(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kDrop); }
 
 struct Fixture {
   std::vector<std::vector<uint8_t>> aus;  // access units, decode order
   std::vector<std::string> md5;           // ffmpeg's framemd5, display order
+  std::string why;                        // how making it failed
 };
 
 // 60 pictures of 320x240 4:2:0 with B pictures, cut into access units.
@@ -40,10 +40,11 @@ const Fixture& fixture() {
     Fixture x;
     const std::string file = std::string(::testing::TempDir()) + "/iavdec_" + std::to_string(getpid()) + ".264";
     int rc = 0;
-    sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 60 -pix_fmt yuv420p -c:v libx264 "
-       "-bf 2 -g 24 -f h264 " +
-           file,
-       &rc);
+    vtest::run_noting("ffmpeg", "ffmpeg",
+                      "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 60 -pix_fmt yuv420p "
+                      "-c:v libx264 -bf 2 -g 24 -f h264 " +
+                          file,
+                      &x.why, &rc);
     if (rc != 0) return x;
     std::ifstream in(file, std::ios::binary);
     const std::vector<uint8_t> s{std::istreambuf_iterator<char>(in), {}};
@@ -52,7 +53,8 @@ const Fixture& fixture() {
     std::vector<dsp::DecAccessUnit> us;
     dsp::dec_split_range(s, addrs, us);
     for (auto& u : us) x.aus.push_back(u.bytes);
-    const std::string out = sh("ffmpeg -v error -i " + file + " -f framemd5 -", &rc);
+    const std::string out =
+        vtest::run_noting("ffmpeg", "ffmpeg", "ffmpeg -v error -i " + file + " -f framemd5 -", &x.why, &rc);
     size_t pos = 0;
     while (pos < out.size()) {
       const size_t eol = out.find('\n', pos);
@@ -67,8 +69,13 @@ const Fixture& fixture() {
 }
 
 bool ready() {
+  if (!fixture().why.empty()) {
+    ADD_FAILURE() << fixture().why;
+    return false;
+  }
   if (fixture().aus.size() != 60 || fixture().md5.size() != 60) {
-    ADD_FAILURE() << "needs ffmpeg with libx264 (Debian package ffmpeg)";
+    ADD_FAILURE() << "ffmpeg's stream gave " << fixture().aus.size() << " access units and " << fixture().md5.size()
+                  << " picture MD5s, not 60";
     return false;
   }
   return true;

@@ -34,7 +34,6 @@
 
 namespace {
 
-std::string sh(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kDrop); }
 
 // ---- a source stream over bytes (the demuxer's file) -------------------------------------
 
@@ -74,6 +73,7 @@ struct Movie {
   std::vector<std::pair<uint64_t, uint32_t>> samples;  // file position and size, decode order
   std::vector<std::vector<uint8_t>> sps, pps;          // from the avcC box
   std::vector<std::string> md5;                        // ffmpeg's framemd5, display order
+  std::string why;                                     // how making it failed
 };
 
 uint32_t be(const uint8_t* p, int n) {
@@ -89,22 +89,25 @@ const Movie& movie() {
     Movie x;
     const std::string file = std::string(::testing::TempDir()) + "/demuxfeed_" + std::to_string(getpid()) + ".mp4";
     int rc = 0;
-    sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30000/1001 -frames:v 48 -pix_fmt yuv420p "
-       "-c:v libx264 -bf 2 -g 24 -f mp4 " +
-           file,
-       &rc);
+    vtest::run_noting("ffmpeg", "ffmpeg",
+                      "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30000/1001 -frames:v 48 "
+                      "-pix_fmt yuv420p -c:v libx264 -bf 2 -g 24 -f mp4 " +
+                          file,
+                      &x.why, &rc);
     if (rc != 0) return x;
     std::ifstream in(file, std::ios::binary);
     x.mp4.assign(std::istreambuf_iterator<char>(in), {});
-    std::istringstream pk(
-        sh("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of csv=p=0 " + file, &rc));
+    std::istringstream pk(vtest::run_noting(
+        "ffprobe", "ffmpeg", "ffprobe -v error -select_streams v:0 -show_entries packet=pos,size -of csv=p=0 " + file,
+        &x.why, &rc));
     for (std::string line; std::getline(pk, line);) {
       unsigned long long pos = 0;
       unsigned size = 0;
       // ffprobe prints the fields in its own order: size before pos.
       if (std::sscanf(line.c_str(), "%u,%llu", &size, &pos) == 2) x.samples.push_back({pos, size});
     }
-    const std::string out = sh("ffmpeg -v error -i " + file + " -f framemd5 -", &rc);
+    const std::string out =
+        vtest::run_noting("ffmpeg", "ffmpeg", "ffmpeg -v error -i " + file + " -f framemd5 -", &x.why, &rc);
     std::istringstream md(out);
     for (std::string line; std::getline(md, line);)
       if (line.size() > 32 && line[0] != '#') x.md5.push_back(line.substr(line.size() - 32));
@@ -124,8 +127,13 @@ const Movie& movie() {
 
 bool ready() {
   const Movie& m = movie();
+  if (!m.why.empty()) {
+    ADD_FAILURE() << m.why;
+    return false;
+  }
   if (m.samples.size() != 48 || m.md5.size() != 48 || m.sps.size() != 1 || m.pps.size() != 1) {
-    ADD_FAILURE() << "needs ffmpeg and ffprobe with libx264 (Debian package ffmpeg)";
+    ADD_FAILURE() << "ffmpeg's movie gave " << m.samples.size() << " samples, " << m.md5.size() << " picture MD5s, "
+                  << m.sps.size() << " SPS and " << m.pps.size() << " PPS, not 48, 48, 1 and 1";
     return false;
   }
   return true;

@@ -35,6 +35,8 @@ CMAKE = {
     "arm-none-eabi-g++": ["gcc-arm-none-eabi", "libstdc++-arm-none-eabi-newlib"],
     "arm-none-eabi-gcc": ["gcc-arm-none-eabi"],
 }
+# Part of every Debian system (Essential: yes): not listed.
+ESSENTIAL = ("libc-bin", "coreutils", "dash", "bash", "grep", "sed", "findutils", "diffutils")
 # The build itself: the presets' generator and compiler.
 ALWAYS = ["cmake", "ninja-build", "g++"]
 
@@ -121,7 +123,7 @@ def main():
         for r in MENTIONS:
             for m in r.finditer(text):
                 for p in re.split(r", | and | or | ", m.group(1)):
-                    if p not in ("libc-bin", "valgrind", "which", "the", "that", "for", "to"):
+                    if p not in ESSENTIAL + ("valgrind", "which", "the", "that", "for", "to"):
                         need.setdefault(p, f"named in {rel}")
 
     bad = False

@@ -20,19 +20,29 @@
 #include "src/iav/cavld.h"
 #include "tests/sim/dsp/dsp_rig.h"
 #include "tests/support/param_name.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 // x264 Baseline CAVLC frames of a test pattern; empty on failure.
+// Why the last x264_stream() came back empty.
+std::string g_stream_why;
+
 Bytes x264_stream(const std::string& name, const std::string& size, int frames, const std::string& opts) {
   const std::string base = ::testing::TempDir() + "cavld_form_" + std::to_string(getpid()) + "_" + name;
-  const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v " +
-                          std::to_string(frames) + " -pix_fmt yuv420p " + base +
-                          ".y4m && x264 --quiet --threads 1 --profile baseline --bframes 0 --scenecut 0 " + opts +
-                          " -o " + base + ".264 " + base + ".y4m 2>/dev/null";
-  const int rc = std::system(cmd.c_str());
+  g_stream_why.clear();
+  int rc = 0;
+  vtest::run_noting("ffmpeg", "ffmpeg",
+                    "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v " +
+                        std::to_string(frames) + " -pix_fmt yuv420p " + base + ".y4m",
+                    &g_stream_why, &rc);
+  if (rc == 0)
+    vtest::run_noting("x264", "x264",
+                      "x264 --quiet --threads 1 --profile baseline --bframes 0 --scenecut 0 " + opts + " -o " + base +
+                          ".264 " + base + ".y4m",
+                      &g_stream_why, &rc);
   std::ifstream f(base + ".264", std::ios::binary);
   Bytes s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   std::remove((base + ".y4m").c_str());
@@ -122,7 +132,7 @@ class CavldFormStream : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(CavldFormStream, RebuildsTheSlicesX264Wrote) {
   const StreamCase c = GetParam();
   const Bytes s = x264_stream(c.name, c.size, c.frames, c.opts);
-  ASSERT_FALSE(s.empty()) << "needs ffmpeg and x264 (Debian packages ffmpeg, x264)";
+  ASSERT_FALSE(s.empty()) << g_stream_why;
   const std::vector<Bytes> pics = pictures(s);
   const std::vector<Bytes> conv = converted(pics);
   ASSERT_EQ(conv.size(), size_t(c.frames));
@@ -165,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(X264, CavldFormStream,
 // control units are kept, each picture's bytes carry its own last address.
 TEST(CavldForm, ABatchOfPicturesKeepsEachPicturesEnd) {
   const Bytes s = x264_stream("batch", "176x144", 3, "--partitions i4x4 --keyint 2");
-  ASSERT_FALSE(s.empty()) << "needs ffmpeg and x264 (Debian packages ffmpeg, x264)";
+  ASSERT_FALSE(s.empty()) << g_stream_why;
   const std::vector<Bytes> conv = converted(pictures(s));
   Bytes b;
   std::vector<size_t> ends;
@@ -227,7 +237,7 @@ class CavldFormDamage : public ::testing::TestWithParam<Damage> {};
 TEST_P(CavldFormDamage, IsRefusedAndCounted) {
   const Damage d = GetParam();
   const Bytes s = x264_stream(std::string("damage_") + d.name, "176x144", 1, "--partitions i4x4");
-  ASSERT_FALSE(s.empty()) << "needs ffmpeg and x264 (Debian packages ffmpeg, x264)";
+  ASSERT_FALSE(s.empty()) << g_stream_why;
   const std::vector<Bytes> conv = converted(pictures(s));
   ASSERT_EQ(conv.size(), 1u);
   Bytes b = conv[0];
@@ -259,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
 // counted format error; the next good picture is decoded.
 TEST(CavldFormDecode, DamagedRangeGivesStatusTwoAndTheNextPictureDecodes) {
   const Bytes s = x264_stream("unit", "176x144", 2, "--partitions i4x4 --keyint 1");
-  ASSERT_FALSE(s.empty()) << "needs ffmpeg and x264 (Debian packages ffmpeg, x264)";
+  ASSERT_FALSE(s.empty()) << g_stream_why;
   const std::vector<Bytes> conv = converted(pictures(s));
   ASSERT_EQ(conv.size(), 2u);
   constexpr uint32_t kRing = 0xc3000000u, kSize = 0x40000u;

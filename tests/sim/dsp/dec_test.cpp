@@ -18,13 +18,13 @@
 
 namespace {
 
-std::string run(const std::string& cmd, int* rc = nullptr) { return vtest::shell_out(cmd, rc, vtest::Stderr::kDrop); }
 
 constexpr uint32_t kRing = 0xc3000000u, kRingSize = 0x40000u;
 
 struct Fixture {
   std::vector<uint8_t> stream;
   std::vector<std::string> md5;  // ffmpeg's, display order
+  std::string why;               // how making it failed
 };
 
 // 30 pictures of 320x240 with B pictures (x264 through ffmpeg), and the
@@ -34,15 +34,16 @@ const Fixture& fixture() {
     Fixture x;
     const std::string file = std::string(::testing::TempDir()) + "/dspdec_" + std::to_string(getpid()) + ".264";
     int rc = 0;
-    run("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30 -frames:v 30 -pix_fmt yuv420p -c:v libx264 -bf 2 "
-        "-g 15 "
-        "-f h264 " +
-            file,
-        &rc);
+    vtest::run_noting("ffmpeg", "ffmpeg",
+                      "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=30 -frames:v 30 -pix_fmt yuv420p "
+                      "-c:v libx264 -bf 2 -g 15 -f h264 " +
+                          file,
+                      &x.why, &rc);
     if (rc != 0) return x;
     std::ifstream in(file, std::ios::binary);
     x.stream.assign(std::istreambuf_iterator<char>(in), {});
-    const std::string out = run("ffmpeg -v error -i " + file + " -f framemd5 -", &rc);
+    const std::string out =
+        vtest::run_noting("ffmpeg", "ffmpeg", "ffmpeg -v error -i " + file + " -f framemd5 -", &x.why, &rc);
     size_t pos = 0;
     while ((pos = out.find('\n', pos)) != std::string::npos) {
       ++pos;
@@ -81,8 +82,13 @@ struct DecRig : dsptest::Rig {
 const std::vector<uint8_t> kEos = {0, 0, 0, 1, 0x0a};
 
 bool ready() {
+  if (!fixture().why.empty()) {
+    ADD_FAILURE() << fixture().why;
+    return false;
+  }
   if (fixture().stream.empty() || fixture().md5.size() != 30) {
-    ADD_FAILURE() << "needs ffmpeg with libx264 (Debian package ffmpeg)";
+    ADD_FAILURE() << "ffmpeg's stream of " << fixture().stream.size() << " bytes gave " << fixture().md5.size()
+                  << " picture MD5s, not 30";
     return false;
   }
   return true;
