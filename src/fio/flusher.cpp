@@ -67,7 +67,7 @@ void flusher_task(VP_INT) {
       continue;
     }
     const flusher_request* r = reinterpret_cast<const flusher_request*>(v);
-    if (r) scardmgr_pwrite_locked(r->slot, r->buf, r->first, r->count);
+    if (r && r->count) scardmgr_pwrite_locked(r->slot, r->buf, r->first, r->count);  // 0: withdrawn
   }
 }
 

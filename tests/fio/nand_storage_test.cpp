@@ -6,6 +6,7 @@
 // run on the large-page and the small-page geometry.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -222,6 +223,126 @@ TEST_P(NandDriveA, VolumeAfterPowerCutsPassesFsck) {
     const fstest::ToolResult r = fsck_dump(dump);
     EXPECT_TRUE(r.status == 0 || r.status == 1) << r.output;
     EXPECT_EQ(damage(r.output), "") << "cut " << cut << ":\n" << r.output;
+  }
+}
+
+// Small files written and closed on A: (as `echo text > a:\\Dn\\Tm.TXT`
+// makes them), power cut after power cut while more are written: every file
+// that was closed before a cut reads back whole after it and after every
+// later cut. (Forty rounds: a kit start-up that kept the open-file table of
+// the session before ran out of files after about thirty cuts.)
+TEST_P(NandDriveA, ClosedSmallFilesStayAcrossManyCuts) {
+  auto base = std::make_unique<Session>(geo());
+  base->boot([&] {
+    stg_nand_init_locks();
+    ASSERT_EQ(nftl_api_init(2, 1), 0);
+    ASSERT_EQ(flprf2_format_drive(""), 0);
+    ASSERT_EQ(nftl_api_deinit(2), 0);
+  });
+  // Host memory: what was closed survives the cut of the task.
+  static std::vector<std::pair<std::string, std::string>> closed;
+  closed.clear();
+  std::mt19937 g(7);
+  for (int round = 0; round < 40; ++round) {
+    auto s = std::make_unique<Session>(base->chip());
+    const std::uint64_t cut = 2000 + g() % 20000;
+    s->chip().cut_power_after(cut, static_cast<std::uint32_t>(cut));
+    std::string lost;
+    int lost_n = 0;
+    s->boot(
+        [&] {
+          stg_nand_init_locks();
+          if (nftl_api_init(2, 1) != 0) return;
+          fs_glue_init();
+          for (const auto& [path, text] : closed) {
+            static char buf[64];
+            pf_file* f = pf_fopen(path.c_str(), "r");
+            const std::uint32_t n = f ? pf_fread(buf, 1, sizeof buf, f) : 0;
+            if (f) pf_fclose(f);
+            if (std::string(buf, n) != text && ++lost_n <= 3)
+              lost += path + " (" + (f ? std::to_string(n) + " bytes" : "error " + std::to_string(pf_errnum())) + ")\n";
+          }
+          static char name[64], text[32];
+          std::snprintf(name, sizeof name, "A:\\D%d", round);
+          pf_mkdir(name);
+          for (int i = 0; i < 400; ++i) {
+            std::snprintf(name, sizeof name, "A:\\D%d\\T%d.TXT", round, i);
+            std::snprintf(text, sizeof text, "line%d\n", round * 1000 + i);
+            pf_file* f = pf_fopen(name, "w");
+            if (!f) return;
+            const std::uint32_t len = static_cast<std::uint32_t>(std::strlen(text));
+            const bool ok = pf_fwrite(text, 1, len, f) == len;
+            if (pf_fclose(f) != 0 || !ok) return;
+            closed.emplace_back(name, text);
+          }
+        },
+        {true, false});
+    EXPECT_EQ(lost_n, 0) << "round " << round << " (cut " << cut << "): closed files lost or changed, first:\n" << lost;
+    base = std::move(s);
+  }
+  EXPECT_GT(closed.size(), 100u);
+}
+
+// A move of a file from one folder of A: to another, cut at every NAND
+// program it makes: after power-on the file is under exactly one of its two
+// names, whole (the move journal in NVD lets the mount finish a move whose
+// new entry was written), and the journal is empty again.
+TEST_P(NandDriveA, MoveAcrossFoldersIsFinishedOrUndoneAfterACut) {
+  static const char kText[] = "a clip that moves\n";
+  Session base(geo());
+  base.boot([&] {
+    stg_nand_init_locks();
+    ASSERT_EQ(nftl_api_init(2, 1), 0);
+    ASSERT_EQ(flprf2_format_drive(""), 0);
+    fs_glue_init();
+    ASSERT_EQ(pf_mkdir("A:\\FROM"), 0);
+    ASSERT_EQ(pf_mkdir("A:\\TO"), 0);
+    pf_file* f = pf_fopen("A:\\FROM\\CLIP.TXT", "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(pf_fwrite(kText, 1, sizeof kText - 1, f), sizeof kText - 1);
+    ASSERT_EQ(pf_fclose(f), 0);
+    ASSERT_EQ(pf_unmount('A', 0), 0);
+    ASSERT_EQ(nftl_api_deinit(2), 0);
+  });
+  auto move = [] {
+    stg_nand_init_locks();
+    if (nftl_api_init(2, 1) != 0) return;
+    fs_glue_init();
+    pf_move("A:\\FROM\\CLIP.TXT", "A:\\TO\\CLIP.TXT");
+  };
+  std::uint64_t programs = 0;
+  {
+    Session whole(base.chip());
+    whole.boot(move);
+    programs = whole.chip().programs() - base.chip().programs();
+  }
+  ASSERT_GT(programs, 2u);
+  for (std::uint64_t cut = 0; cut < programs; ++cut) {
+    Session s(base.chip());
+    s.chip().cut_power_after(cut, static_cast<std::uint32_t>(cut));
+    s.boot(move, {true, false});
+    if (!s.chip().power_was_cut()) continue;
+    Session after(s.chip());
+    int names = -1, journal = -1;
+    std::string text;
+    after.boot([&] {
+      stg_nand_init_locks();
+      ASSERT_EQ(nftl_api_init(2, 1), 0);
+      fs_glue_init();
+      names = 0;
+      for (const char* p : {"A:\\FROM\\CLIP.TXT", "A:\\TO\\CLIP.TXT"}) {
+        static char buf[64];
+        pf_file* f = pf_fopen(p, "r");
+        if (!f) continue;
+        ++names;
+        text.assign(buf, pf_fread(buf, 1, sizeof buf, f));
+        pf_fclose(f);
+      }
+      journal = nvd_api_get_size(0, 4);
+    });
+    EXPECT_EQ(names, 1) << "cut after " << cut << " of " << programs << " programs";
+    EXPECT_EQ(text, kText) << "cut " << cut;
+    EXPECT_EQ(journal, 0) << "cut " << cut;
   }
 }
 

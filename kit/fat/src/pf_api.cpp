@@ -857,6 +857,7 @@ int32_t pf_init_prfile2(const pf_os_port* port, const pf_code_set* code_set) {
   }
   name_set_code_set(code_set);
   for (int i = 0; i < PF_MAX_DRIVES; ++i) *vol_get(i) = Vol{};
+  files_reset();
   std::fill(std::begin(g_err), std::end(g_err), 0);
   g_current = 0;
   return 0;

@@ -331,6 +331,7 @@ int node_sync_(Node& n);
 int file_setlink_(FileObj* f, uint32_t mode, const pf_cluster_link* link);
 bool path_is_open(Vol& v, uint32_t dir, uint32_t index);
 void files_drop_volume(Vol& v);  // forced unmount
+void files_reset();              // kit start-up: no file is open
 int files_sync_volume_(Vol& v);
 int files_open_count(Vol& v);
 void stat_from_entry(const Vol& v, const Entry& e, pf_stat* st);

@@ -457,6 +457,11 @@ bool path_is_open(Vol& v, uint32_t dir, uint32_t index) {
   return false;
 }
 
+void files_reset() {
+  for (auto& f : g_files) f = FileObj{};
+  for (auto& n : g_nodes) n = Node{};
+}
+
 void files_drop_volume(Vol& v) {
   for (auto& f : g_files)
     if (f.magic == kFileMagic && f.node && f.node->v == &v) f = FileObj{};

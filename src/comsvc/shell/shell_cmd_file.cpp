@@ -60,6 +60,19 @@ struct Dta {
   }
 };
 
+// Why a search found nothing: nullptr when the directory was read and
+// holds no match, else the reason it could not be read (a drive that did
+// not mount, a damaged directory, a medium error). first: the result of
+// the search's first step.
+const char* search_failure(int first) {
+  if (first == 0) return nullptr;
+  if (first == -5) return "No file system on the drive (no medium, or not formatted)";
+  const int e = pf_errnum();
+  if (first == -1 && (e == PF_ENOENT || e == PF_ENOERR)) return nullptr;
+  return shell_file_error_text();
+}
+int g_walk_first;  // the first step's result of the last walk
+
 // Calls fn(record, full name) for each match of pattern; fn returns 0 to go
 // on, or the result that ends the walk. count gets the matches fn took
 // (fn returns 1 for "skipped"). The walk's result, or -1 without memory.
@@ -71,7 +84,8 @@ int walk(const char* pattern, int* count, F fn) {
   const size_t prefix = slash ? static_cast<size_t>(slash - pattern + 1) : 0;
   char name[kNameMax];
   *count = 0;
-  for (int r = ff_fsfirst(pattern, 0x7f, dta.d); r == 0; r = ff_fsnext(dta.d)) {
+  g_walk_first = ff_fsfirst(pattern, 0x7f, dta.d);
+  for (int r = g_walk_first; r == 0; r = ff_fsnext(dta.d)) {
     const char* s = short_of(dta.d);
     if (prefix + strlen(s) + 1 > sizeof name) continue;
     memcpy(name, pattern, prefix);
@@ -86,6 +100,15 @@ int walk(const char* pattern, int* count, F fn) {
 
 int not_found(tsrsh_env* env, char** argv, const char* pattern) {
   shell_printf(env, "%s: %s not found!\n", argv[0], pattern);
+  return -3;
+}
+
+// A walk that found nothing: "not found", or why the directory could not
+// be read.
+int none_found(tsrsh_env* env, char** argv, const char* pattern) {
+  const char* why = search_failure(g_walk_first);
+  if (!why) return not_found(env, argv, pattern);
+  shell_printf(env, "%s: '%s' %s!\n", argv[0], pattern, why);
   return -3;
 }
 
@@ -121,7 +144,11 @@ void ls_line(tsrsh_env* env, const FF_DTA* d) {
 void ls_list(tsrsh_env* env, const char* pattern) {
   Dta dta;
   if (!dta.d) return;
-  for (int r = ff_fsfirst(pattern, 0x7f, dta.d); r == 0; r = ff_fsnext(dta.d))
+  int r = ff_fsfirst(pattern, 0x7f, dta.d);
+  // An empty directory lists nothing; a directory that cannot be read
+  // (a card that did not mount) says why.
+  if (const char* why = search_failure(r)) shell_printf(env, "ls: '%s' %s!\n", pattern, why);
+  for (; r == 0; r = ff_fsnext(dta.d))
     if (!(dta.d->attr & 0x08)) ls_line(env, dta.d);
 }
 
@@ -338,7 +365,7 @@ TSRSH_CMD(cat) {
     return 0;
   });
   if (rc != 0) return rc;
-  return count ? 0 : not_found(env, argv, argv[1]);
+  return count ? 0 : none_found(env, argv, argv[1]);
 }
 
 TSRSH_CMD(touch) {
@@ -506,7 +533,7 @@ TSRSH_CMD(md5) {
   int rc = enter_wd(env);
   if (rc != 0) return rc;
   int count = 0;
-  return walk(argv[1], &count, [&](FF_DTA* d, const char* name) {
+  rc = walk(argv[1], &count, [&](FF_DTA* d, const char* name) {
     if (!is_file(d)) return 1;
     FF_FILE* f = ff_fopen(name, "r");
     if (!f) {
@@ -525,4 +552,6 @@ TSRSH_CMD(md5) {
                  dg[3], dg[4], dg[5], dg[6], dg[7], dg[8], dg[9], dg[10], dg[11], dg[12], dg[13], dg[14], dg[15], name);
     return 0;
   });
+  if (rc != 0) return rc;
+  return count ? 0 : none_found(env, argv, argv[1]);
 }

@@ -7,6 +7,7 @@
 #include "src/fio/fs/ff.h"
 #include "src/fio/nand/flprf.h"
 #include "src/fio/fs/fs_empty.h"
+#include "src/fio/fs/move_journal.h"
 #include "src/fio/scardmgr.h"
 #include "src/fio/sd/sdprf.h"
 #include "kernel.h"
@@ -98,6 +99,9 @@ void fs_glue_init(void) {
   if (pdm_init_diskmanager() != 0) printk("pdm_init_diskmanager failed");
   if (pf_init_prfile2(&fs_os_port, &fat_code_set) != 0) printk("pf_init_prfile2 failed");
   pf_set_date_time_func(fs_get_date_time);
+  // Renames and moves that take two directory writes are journaled in NVD,
+  // so that a mount after a power cut finishes them.
+  pf_set_move_journal(fs_move_journal());
   for (int v = 0; v < FS_VOLUMES; ++v) fs_drivers[v] = fs_volume_driver(v);
   fs_drivers[FS_VOLUMES] = nullptr;
   const int32_t rval = pf_attach(fs_drivers);

@@ -685,6 +685,16 @@ void sdprf_media_changed(int c) {
   SD_SLOT* card = card_of(c);
   if (!x || !card) return;
   if (present(c) && card->rca && (card->is_mmc || card->is_sd)) {
+    // A card (maybe another one, maybe put back before its removal was
+    // seen): the FSINFO sector cached from the card before is dropped
+    // unwritten, and a write-back of it still waiting in the flusher
+    // writes nothing.
+    lock(x->fsi_lock);
+    x->fsi_valid = 0;
+    x->fsi_dirty = 0;
+    x->fsi_count = 0;
+    x->wb.count = 0;
+    unlock(x->fsi_lock);
     pdm_disk_set_changed(x->disk);
     sdprf_check_format(c);
     if (x->fsi_was_on) sdprf_fsi_cache_set(c, 1);

@@ -162,7 +162,7 @@ TEST_F(ShellFiles, CommandsOnDriveImages) {
          -1},
         {{"rm", "EMPTY.TXT"}, "", 0},
         {{"deletedir", "A:\\D1"}, "", 0},
-        {{"md5", "NOPE"}, "", 0},
+        {{"md5", "NOPE"}, "md5: NOPE not found!\n", -3},
     });
   });
   // What a PC sees.
@@ -177,6 +177,22 @@ TEST_F(ShellFiles, CommandsOnDriveImages) {
   EXPECT_EQ(mt("mdir -b -i " + a_ + " ::/"), "::/NOTE.TXT\n::/.history\n::/NEW.TXT\n::/D2/\n");
   EXPECT_EQ(run("fsck.fat -n " + a_).status, 0);
   EXPECT_EQ(run("fsck.fat -n " + d_).status, 0);
+}
+
+// A card whose volume does not mount (its boot sector wiped): listing it,
+// and md5 or cat of a file on it, say why instead of printing nothing.
+TEST_F(ShellFiles, ADriveThatDidNotMountSaysWhy) {
+  fstest::write_file(d_, std::string(20u << 20, '\0'));
+  ffrig::boot([&] {
+    shtest::attach_console();
+    run_rows({
+        {{"ls", "d:\\"}, "ls: 'd:\\' Not Executable by internal!\n", 0},
+        {{"md5", "d:\\X.TXT"}, "md5: 'd:\\X.TXT' Not Executable by internal!\n", -3},
+        {{"cat", "d:\\X.TXT"}, "cat: 'd:\\X.TXT' Not Executable by internal!\n", -3},
+        {{"md5", "a:\\NOPE.TXT"}, "md5: a:\\NOPE.TXT not found!\n", -3},
+        {{"ls", "a:\\NOPE*"}, "", 0},
+    });
+  });
 }
 
 // The middleware puts every task into UTF-16 paths; the shell's autoexec,
