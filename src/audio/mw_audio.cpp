@@ -131,6 +131,8 @@ int mw_wait_beep_done() {
 
 void mw_audio_adec_wakeup() { adec_set_wakeup_flag(); }
 
+int mw_audio_pll_prepare() { return 0; }
+
 int mw_audio_set_pll_mode(uint32_t mode) {
   audio_set_pll_mode(mode);
   return 0;

@@ -31,6 +31,9 @@ int mw_audio_register();
  * Cannot wait beep done!!" then). 0. */
 int mw_wait_beep_done();
 void mw_audio_adec_wakeup();
+/* Called before every audio PLL mode change; nothing to prepare on this
+ * board. 0. */
+int mw_audio_pll_prepare();
 int mw_audio_set_pll_mode(uint32_t mode);
 int mw_audio_nop();
 

@@ -7,7 +7,6 @@
 #include "kernel.h"
 #include "src/base/printk.h"
 #include "src/iav/jpgbrc.h"
-#include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/recorder/rec_mmgr.h"
 #include "src/mw/recorder/rec_setup.h"
 
@@ -15,28 +14,13 @@ namespace {
 
 constexpr uint32_t kAvMaxInst = 1;
 
-// The AV state machine and its mux handler live with the movie recording
-// (its state functions, flow control and mux handlers are not in the tree
-// yet): until they are, a state request is refused and announced as a
-// failure, and mux messages are ignored.
 int av_transit_init() { return 0; }
 int av_transit_second() { return -1; }
 int av_transit_third(uint32_t one) { return one == 1 ? 0 : -1; }
-int av_state_handler(uint32_t code, uint32_t param, int index);
 int av_mux_init() { return 0; }
-int av_mux_handler(uint32_t, uint32_t, void*) { return 0; }
 
-const rec_transit_ops_t kAvTransit = {av_transit_init, av_transit_second, av_transit_third, av_state_handler};
-const rec_mux_ops_t kAvMux = {av_mux_init, av_mux_handler};
-
-int av_state_handler(uint32_t code, uint32_t param, int index) {
-  rec_av_ctx_t* ctx = rec_av_ctx(index);
-  if (ctx == nullptr || code != REC_STM_TRANSIT) return -1;
-  printk("REC_state: the movie state functions are not there yet (target %u)", static_cast<unsigned>(param & 0xffff));
-  mw_msgmgr_post(REC_EVT_STATE + ctx->hdr.state, 0, 0);
-  if ((param & REC_FLAG_SYNC) != 0) set_flg(ctx->hdr.flag, REC_FLG_REACHED);
-  return -1;
-}
+const rec_transit_ops_t kAvTransit = {av_transit_init, av_transit_second, av_transit_third, rec_av_fctl};
+const rec_mux_ops_t kAvMux = {av_mux_init, avrec_mux_handler};
 
 int av_init();
 int av_create(uint32_t pipe_id) { return rec_kind_create(&rec_av_kind, pipe_id); }
@@ -62,12 +46,12 @@ bool av_alloc_records(rec_av_ctx_t* c) {
   c->duration = static_cast<uint16_t*>(rec_alloc(8, fail));
   c->jpeg_stream = static_cast<uint8_t*>(rec_alloc(136, fail));
   c->rec4 = static_cast<uint8_t*>(rec_alloc(4, fail));
-  c->jpeg_main = static_cast<rec_jpeg_setup_t*>(rec_alloc(sizeof(rec_jpeg_setup_t), fail));
+  c->jpeg_main = static_cast<jpeg_enc_setup*>(rec_alloc(sizeof(jpeg_enc_setup), fail));
   c->audio = static_cast<rec_audio_cfg_t*>(rec_alloc(sizeof(rec_audio_cfg_t), fail));
-  c->capture = static_cast<rec_capture_cfg_t*>(rec_alloc(sizeof(rec_capture_cfg_t), fail));
-  c->still_src = static_cast<rec_still_src_t*>(rec_alloc(sizeof(rec_still_src_t), fail));
+  c->capture = static_cast<still_capture_cmd*>(rec_alloc(sizeof(still_capture_cmd), fail));
+  c->still_src = static_cast<stillproc_src_cfg*>(rec_alloc(sizeof(stillproc_src_cfg), fail));
   c->time_lapse = static_cast<uint8_t*>(rec_alloc(20, fail));
-  c->jpeg_piv = static_cast<rec_jpeg_setup_t*>(rec_alloc(sizeof(rec_jpeg_setup_t), fail));
+  c->jpeg_piv = static_cast<jpeg_enc_setup*>(rec_alloc(sizeof(jpeg_enc_setup), fail));
   c->ext = static_cast<rec_ext_track_t*>(rec_alloc(2 * sizeof(rec_ext_track_t), fail));
   c->gps = static_cast<rec_gps_param_t*>(rec_alloc(sizeof(rec_gps_param_t), "mw_av_recorder_init: allocate rec_gps_param_t fail"));
   c->piv_rec = static_cast<uint8_t*>(rec_alloc(28, fail));
@@ -85,14 +69,14 @@ void av_jpeg_defaults(rec_av_ctx_t* c) {
   jpeg_make_qtables(c->jpeg_stream + 4, 85);
   const int32_t minus1 = -1;
   std::memcpy(c->jpeg_stream + 132, &minus1, 4);
-  rec_jpeg_setup_t* m = c->jpeg_main;
+  jpeg_enc_setup* m = c->jpeg_main;
   m->scr_w = m->scr_active_w = 320;
   m->scr_h = m->scr_active_h = 240;
   jpeg_make_qtables(m->qtable[0], 95);
   std::memcpy(m->qtable[1], m->qtable[0], 128);
   std::memcpy(m->qtable[2], m->qtable[0], 128);
   m->tolerance = 0x26;
-  rec_jpeg_setup_t* p = c->jpeg_piv;
+  jpeg_enc_setup* p = c->jpeg_piv;
   p->option = 0x100;
   p->scr_w = p->scr_active_w = 320;
   p->scr_h = p->scr_active_h = 240;
@@ -108,7 +92,7 @@ void av_jpeg_defaults(rec_av_ctx_t* c) {
 }
 
 void av_capture_defaults(rec_av_ctx_t* c) {
-  rec_capture_cfg_t* cap = c->capture;
+  still_capture_cmd* cap = c->capture;
   cap->output_select = 5;
   cap->input_format = 0xff;
   cap->number_frames_to_capture = 1;

@@ -208,8 +208,9 @@ struct rec_bs_group_t {
   uint32_t w[5];  // bitstream size, a second size, descriptor size, two more
 };
 
-// A JPEG set-up (main or PIV): the fields the AV kind stores.
-struct rec_jpeg_setup_t {
+// A JPEG set-up (main or PIV) of the DSP's JPEG encode set-up: the fields
+// the AV kind stores so far.
+struct jpeg_enc_setup {
   uint32_t first;
   uint16_t scr_w, scr_h, scr_active_w, scr_active_h;
   uint8_t tolerance;
@@ -219,8 +220,9 @@ struct rec_jpeg_setup_t {
   uint8_t qtable[3][128];  // main, thumbnail, screennail
 };
 
-// The capture configuration (still_capture_cmd shape, the fields stored).
-struct rec_capture_cfg_t {
+// The capture configuration of the DSP's still capture: the fields the AV
+// kind stores so far.
+struct still_capture_cmd {
   uint8_t output_select, input_format;
   uint32_t number_frames_to_capture;
   uint16_t vidcap_w, vidcap_h, encode_w, encode_h;
@@ -230,8 +232,9 @@ struct rec_capture_cfg_t {
   uint8_t still_process_mode;
 };
 
-// The still-process source record (the fields stored).
-struct rec_still_src_t {
+// The still-process source record of the DSP's still processing from
+// memory: the fields the AV kind stores so far.
+struct stillproc_src_cfg {
   uint16_t src_w, src_h, main_w, main_h;
   uint16_t thumb_w, thumb_h, thumb_active_h;
   uint32_t size_q15[2];
@@ -276,11 +279,11 @@ struct rec_av_ctx_t {
   uint8_t* jpeg_stream;    // 136-byte JPEG stream record
   uint8_t* rec4;
   rec_audio_cfg_t* audio;
-  rec_jpeg_setup_t* jpeg_main;
-  rec_capture_cfg_t* capture;
-  rec_still_src_t* still_src;
+  jpeg_enc_setup* jpeg_main;
+  still_capture_cmd* capture;
+  stillproc_src_cfg* still_src;
   uint8_t* time_lapse;  // 20 bytes: period, divisor, enable (words)
-  rec_jpeg_setup_t* jpeg_piv;
+  jpeg_enc_setup* jpeg_piv;
   uint8_t* piv_rec;  // 28 bytes
   uint32_t* enc_option;
   mmgr_movie_par_t* movie;  // two: primary, secondary
@@ -340,5 +343,9 @@ extern rec_kind_t rec_av_kind;
 rec_av_ctx_t* rec_av_ctx(int handle);
 // The AV parameter switch (slot 9).
 int rec_av_cmd(uint32_t code, int handle, mw_arg param);
+// The AV kind's state-message handler (on the State Transition Manager's
+// task) and its mux-message handler (on the Recorder Mux Manager's task).
+int rec_av_fctl(uint32_t code, uint32_t param, int index);
+int avrec_mux_handler(uint32_t code, uint32_t param, void* slot);
 // 0 when every bit of the mask is set in the state flag, -1 otherwise.
 int mw_rec_av_refer(int handle, uint32_t mask);

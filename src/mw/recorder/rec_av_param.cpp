@@ -702,10 +702,10 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
     case MW_REC_RESYNC: return rec_set_preview(c);
     case MW_REC_RESTART_PIPE: return restart_pipe(c);
     case MW_REC_SET_MODULE_ID_1:
-    case MW_REC_SET_MODULE_ID_1 + 1:
-    case MW_REC_SET_MODULE_ID_1 + 2:
-    case MW_REC_SET_MODULE_ID_1 + 3:
-    case MW_REC_SET_MODULE_ID_1 + 4:
+    case MW_REC_SET_MODULE_ID_2:
+    case MW_REC_SET_MODULE_ID_3:
+    case MW_REC_SET_MODULE_ID_4:
+    case MW_REC_SET_MODULE_ID_5:
     case MW_REC_SET_MODULE_ID_6:
       c->module_id[code - MW_REC_SET_MODULE_ID_1] = static_cast<uint32_t>(p);
       return 0;
@@ -714,7 +714,7 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
     case MW_REC_STILL_FROM_MEM:
     case MW_REC_SET_STILL_SRC:
     case MW_REC_STILLPROC_FROM_MEM_LOAD_SRC:
-    case MW_REC_POSTPROC_REGISTER:
+    case mw_postproc_register:
     case MW_REC_ENABLE_POSTPROC_FUNC:
     case MW_REC_SET_BLEND:
     case MW_REC_SET_STILL_PARAM:

@@ -9,6 +9,7 @@
 #include "src/base/printk.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/iav/iav_task.h"
 #include "src/mw/recorder/rec_vin.h"
 
 namespace {
@@ -219,6 +220,14 @@ int rec_set_enc_config(const rec_enc_req_t* req, rec_av_ctx_t* c) {
       return 0;
     }
   }
+  return rec_apply_enc_config(req, c);
+}
+
+int rec_apply_enc_config(const rec_enc_req_t* req, rec_av_ctx_t* c) {
+  const uint32_t st = req->stream & 1;
+  rec_stream_cfg_t* s = c->stream[st];
+  rec_preview_cfg_t* pv = c->preview;
+  const uint32_t scan = req->scan != 0 ? req->scan : (rec_module.field_byte == 1 ? 2u : 1u);
   uint32_t code = req->rate_code;
   if (scan == 2 && s->scan != 2) {
     if (code < 10) code = 0;
@@ -455,7 +464,51 @@ int rec_apply_encode_option(rec_av_ctx_t* c, uint8_t b0, uint8_t b1) {
   c->enc->opt[0] = b0;
   c->enc->opt[1] = b1;
   for (int m : {1, 0, 2}) mw_module_cmd(0xb1001014, c->module_id[m], b1);
+  const bool idle = c->blk.state == 0 || iav_get_enc_state() == TIMER_MODE;
+  if (idle) {
+    QMV_sensor_img_cmd(0xb6001044, b1, 0);
+    return 0;
+  }
+  QMV_sensor_img_cmd(0xb6001030, b1, 0);
+  if (c->blk.recording && c->sensor_piv_count != 0 && c->sensor_piv_state == 2 &&
+      QMV_img_algo_cmd(0xc5001039, 0, 0) == 0) {
+    const uint32_t piv[3] = {c->stream[0]->scan == 2 ? 2u : 1u, 2, 1};
+    QMV_sensor_img_cmd(0xb6001038, mw_arg_of(piv), 0);
+    c->sensor_piv_count -= 1;
+  }
   return 0;
+}
+
+int rec_blend_setup(rec_av_ctx_t* c) {
+  int result = 0;
+  for (int slot = 0; slot < 3; ++slot) {
+    const uint8_t mode = c->blend_mode[slot];
+    if (mode == 0) continue;
+    uint32_t w = 0, h = 0;
+    if (mode == 1) {
+      w = c->preview->enc_w, h = c->preview->enc_h;
+    } else if (mode == 2) {
+      uint16_t sw = 0, sh = 0;
+      std::memcpy(&sw, c->rec16, 2);
+      std::memcpy(&sh, c->rec16 + 2, 2);
+      w = sw, h = sh;
+    } else if (mode == 3) {
+      const bool m15 = rec_module.sensor_word == 15;
+      w = m15 ? 1920 : c->preview->vin_w;
+      h = m15 ? 1080 : c->preview->vin_h;
+    } else {
+      printk("ERR: blending mode %d in av_pipeline is not allowed!", mode);
+      result = -1;
+      c->blend_mode[slot] = 0;
+      continue;
+    }
+    // The area goes to the DSP once both checks pass (the DSP's blending
+    // area set-up is the IAV interface's, not there yet: the checked area
+    // stays in the blend table for it).
+    if (rec_blend_check(c, 1, w, h) != 0 || rec_blend_check(c, 2, w, h) != 0) result = -1;
+    c->blend_mode[slot] = 0;
+  }
+  return result;
 }
 
 int rec_blend_check(const rec_av_ctx_t* c, int mode, uint32_t enc_w, uint32_t enc_h) {

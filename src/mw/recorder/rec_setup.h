@@ -50,7 +50,11 @@ struct rec_enc_req_t {
   uint16_t rate_code;
   uint8_t scan;  // 0: from the module's field byte
 };
+// The checks (nothing changes; an unsupported frame-rate conversion is
+// refused with its line), then the apply. 0.
 int rec_set_enc_config(const rec_enc_req_t* req, rec_av_ctx_t* c);
+// The apply: frame tick, scan, capture window and preview. 0.
+int rec_apply_enc_config(const rec_enc_req_t* req, rec_av_ctx_t* c);
 
 // Bit-rate limits of one stream.
 struct rec_brate_req_t {
@@ -125,3 +129,7 @@ int rec_apply_encode_option(rec_av_ctx_t* c, uint8_t b0, uint8_t b1);
 // an area outside, else 0; -1 with blending disabled); mode 2 the summed
 // area against 75 x 32 x 32 (0 within, 1 over).
 int rec_blend_check(const rec_av_ctx_t* c, int mode, uint32_t enc_w, uint32_t enc_h);
+// The blending set-up of the three slots with a mode (1 primary size, 2
+// secondary, 3 sensor); each slot's mode is cleared. 0, or -1 for a mode
+// that is not allowed or an area that fails its checks.
+int rec_blend_setup(rec_av_ctx_t* c);

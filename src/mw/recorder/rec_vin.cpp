@@ -41,6 +41,7 @@ double clock_rate_of(uint32_t code) { return code == 0 ? 60000.0 / 1001.0 : rec_
 
 void audio_pll(uint32_t mode) {
   mw_wait_beep_done();
+  mw_audio_pll_prepare();
   mw_audio_set_pll_mode(mode);
   mw_audio_adec_wakeup();
 }
@@ -317,33 +318,51 @@ void rec_calc_preview_window(rec_pv_request_t* q) {
   rec_fit_window(&d, q);
 }
 
-void rec_calc_capture_window(rec_av_ctx_t* c, uint16_t w, uint16_t h) {
-  rec_preview_cfg_t* pv = c->preview;
-  const uint32_t mode = rec_module.vin_mode == 11 ? 2 : 1;
-  uint32_t cw = w, ch = h;
-  if (mode == 1) {
+void rec_calc_window(rec_window_rec_t* r) {
+  uint32_t cw = r->cap_w, ch = r->cap_h;
+  if (r->mode == 1) {
     cw = (cw + 15) & ~15u;
     ch = (ch + 15) & ~15u;
   }
-  if ((cw >= 1280 && ch >= 720) || (cw >= pv->vin_w && ch >= pv->vin_h)) {
-    pv->enlarge = 0;
-  } else if (pv->enlarge) {
+  if ((cw >= 1280 && ch >= 720) || (cw >= r->in_w && ch >= r->in_h)) {
+    r->enlarge = 0;
+  } else if (r->enlarge) {
     cw += cw / 8;
     ch += ch / 8;
   }
-  const uint32_t vin_aspect = pv->vin_w * 9 == static_cast<uint32_t>(pv->vin_h) * 16 ? 0x1009u : 0x403u;
   uint32_t x = 0, y = 0;
-  if (vin_aspect != rec_module.device_aspect) {
-    y = pv->vin_h > ch ? (pv->vin_h - ch) / 2 : 0;
-    if (vin_aspect != 0x1009) x = pv->vin_w > cw ? (pv->vin_w - cw) / 2 : 0;
+  if (r->in_aspect != r->device_aspect) {
+    y = r->in_h > ch ? (r->in_h - ch) / 2 : 0;
+    if (r->in_aspect != 0x1009) x = r->in_w > cw ? (r->in_w - cw) / 2 : 0;
   }
+  r->cap_w = static_cast<uint16_t>(cw);
+  r->cap_h = static_cast<uint16_t>(ch);
+  r->x = static_cast<uint16_t>(x);
+  r->y = static_cast<uint16_t>(y);
+  r->zoom_x = r->zoom_y = 0x10000;
+}
+
+void rec_calc_capture_window(rec_av_ctx_t* c, uint16_t w, uint16_t h) {
+  rec_preview_cfg_t* pv = c->preview;
+  rec_window_rec_t r{};
+  r.mode = rec_module.vin_mode == 11 ? 2 : 1;
+  r.device_aspect = rec_module.device_aspect;
+  r.in_aspect = pv->vin_w * 9 == static_cast<uint32_t>(pv->vin_h) * 16 ? 0x1009u : 0x403u;
+  r.in_w = pv->vin_w;
+  r.in_h = pv->vin_h;
+  r.cap_w = w;
+  r.cap_h = h;
+  r.enlarge = pv->enlarge;
+  rec_calc_window(&r);
   pv->enc_w = w;
   pv->enc_h = h;
-  pv->cap_w = static_cast<uint16_t>(cw);
-  pv->cap_h = static_cast<uint16_t>(ch);
-  pv->win_x = static_cast<uint16_t>(x);
-  pv->win_y = static_cast<uint16_t>(y);
-  pv->zoom_x = pv->zoom_y = 0x10000;
+  pv->cap_w = r.cap_w;
+  pv->cap_h = r.cap_h;
+  pv->win_x = r.x;
+  pv->win_y = r.y;
+  pv->zoom_x = r.zoom_x;
+  pv->zoom_y = r.zoom_y;
+  pv->enlarge = r.enlarge;
 }
 
 int rec_set_preview(rec_av_ctx_t* c) {

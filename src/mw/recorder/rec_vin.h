@@ -70,6 +70,19 @@ uint32_t rec_select_dsp_clock(uint32_t row, const rec_av_ctx_t* c, const rec_clo
 // The table's entry (Hz).
 uint32_t rec_dsp_clock_hz(uint32_t row, uint32_t index);
 
+// The window record of the capture-window computation.
+struct rec_window_rec_t {
+  uint32_t mode;           // 1 rounds the capture size up to multiples of 16
+  uint32_t device_aspect;  // the module's device aspect word
+  uint32_t in_aspect;      // the video input's aspect
+  uint16_t in_w, in_h;     // the video input size
+  uint16_t cap_w, cap_h;   // in: the requested size; out: the capture window
+  uint16_t x, y;           // out: the window offsets
+  uint32_t zoom_x, zoom_y;  // out: 16.16
+  uint8_t enlarge;         // enlarge by 1/8 (cleared for large captures)
+};
+void rec_calc_window(rec_window_rec_t* r);
+
 // Capture window of the preview configuration for an encode size.
 void rec_calc_capture_window(rec_av_ctx_t* c, uint16_t w, uint16_t h);
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "kernel.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/rec_setup.h"
+#include "src/mw/recorder/rec_pbcap.h"
 #include "src/mw/recorder/rec_sound.h"
 #include "tests/mw/recorder/rec_rig.h"
 
@@ -345,5 +347,74 @@ TEST(RecSoundKind, OneInstanceAndItsLimits) {
     EXPECT_EQ(rec_module_cmd(0xba011042, 1, 0), -1);
     settle(5);
     EXPECT_EQ(count(REC_EVT_STATE + 0), 1);
+  });
+}
+
+// Blending areas: 76800 pixels in all pass, 76801 fail; an area outside
+// the encode size fails; an unknown blend mode is refused.
+TEST(RecSetup, BlendingChecks) {
+  run([&] {
+    rec_av_ctx_t* c = av_pipe();
+    c->blend_enable = 1;
+    c->preview->enc_w = 1920;
+    c->preview->enc_h = 1088;
+    c->blend[0].enabled = 1;
+    c->blend[0].sub[0] = {1, 0, 0, 320, 200};  // 64000
+    c->blend[1].enabled = 1;
+    c->blend[1].sub[0] = {1, 100, 100, 128, 100};  // 12800: 76800 in all
+    EXPECT_EQ(rec_blend_check(c, 2, 1920, 1088), 0);
+    EXPECT_EQ(rec_blend_check(c, 1, 1920, 1088), 0);
+    c->blend[1].sub[1] = {1, 0, 0, 1, 1};  // 76801
+    EXPECT_EQ(rec_blend_check(c, 2, 1920, 1088), 1);
+    EXPECT_NE(log().find("ERR: blending area 76801 under single stream cannot exceed 75*32*32 !"), std::string::npos);
+    c->blend[1].sub[1] = {0, 0, 0, 0, 0};
+    c->blend[0].sub[0].offset_x = 1700;
+    EXPECT_EQ(rec_blend_check(c, 1, 1920, 1088), 1);
+    EXPECT_NE(log().find("ERR: area[0] offset_x 1700 + pitch 320 > encode_w 1920 !"), std::string::npos);
+    c->blend_mode[0] = 1;
+    EXPECT_EQ(rec_blend_setup(c), -1);
+    EXPECT_EQ(c->blend_mode[0], 0);
+    c->blend[0].sub[0].offset_x = 0;
+    c->blend_mode[1] = 1;
+    EXPECT_EQ(rec_blend_setup(c), 0);
+    c->blend_mode[2] = 7;
+    EXPECT_EQ(rec_blend_setup(c), -1);
+    EXPECT_NE(log().find("ERR: blending mode 7 in av_pipeline is not allowed!"), std::string::npos);
+    c->blend_enable = 0;
+    EXPECT_EQ(rec_blend_check(c, 1, 1920, 1088), -1);
+  });
+}
+
+// The playback-capture kind's switch stores and answers -1, but for its
+// state.
+TEST(RecPbcap, TheSwitchStoresAndAnswersMinusOne) {
+  run([&] {
+    rec_pbcap_jpeg_t jpeg{};
+    rec_pbcap_ctx_t c{};
+    c.jpeg = &jpeg;
+    c.hdr.state = 4;
+    EXPECT_EQ(rec_pbcap_cmd(&c, MW_REC_GET_STATE, 0), 4);
+    EXPECT_EQ(rec_pbcap_cmd(&c, MW_REC_SET_JPEG_QUALITY, 90), -1);
+    EXPECT_EQ(rec_pbcap_cmd(&c, MW_REC_SET_THUMB_QUALITY, 50), -1);
+    EXPECT_EQ(rec_pbcap_cmd(&c, MW_REC_SET_SCREENNAIL_QUALITY, 100), -1);
+    const char16_t jpg[5] = u"JPG";
+    const rec_file_format_req_t other{2, 9, 0, jpg}, six{6, 4, 0, jpg};
+    EXPECT_EQ(rec_pbcap_cmd(&c, MW_REC_SET_FILE_FORMAT, mw_arg_of(&other)), -1);
+    EXPECT_EQ(c.format, 0u);
+    EXPECT_EQ(rec_pbcap_cmd(&c, MW_REC_SET_FILE_FORMAT, mw_arg_of(&six)), -1);
+    EXPECT_EQ(c.format, 4u);
+    EXPECT_EQ(c.name[0], u'J');
+    const uint32_t st[2] = {6, 3};
+    EXPECT_EQ(rec_pbcap_cmd(&c, MW_REC_SET_STREAM, mw_arg_of(st)), -1);
+    EXPECT_EQ(c.stream, 3u);
+    uint8_t rec[448];
+    std::memset(rec, 0xaa, sizeof rec);
+    EXPECT_EQ(rec_pbcap_cmd(&c, MW_REC_SET_JPEG_CONFIG, mw_arg_of(rec)), -1);
+    EXPECT_EQ(jpeg.head[0], 0xaa);
+    // Tables of the main (90), screennail (100) and thumbnail (50) qualities
+    // from the base luminance table's first entry, 16.
+    EXPECT_EQ(jpeg.qtable[0][0], (16 * (200 - 2 * 90) + 50) / 100);
+    EXPECT_EQ(jpeg.qtable[1][0], 1);
+    EXPECT_EQ(jpeg.qtable[2][0], 16);
   });
 }
