@@ -226,8 +226,21 @@ int module_level(uint32_t code, mw_arg param) {
       rec_module.display_cb = mw_ptr<const rec_display_cb_t>(param);
       QMV_display_cmd(0xb700101b, param, 0);
       return 0;
+    case MW_REC_ENABLE_PREVIEW_PROC_FUNC: {
+      const uint32_t* r = mw_ptr<const uint32_t>(param);
+      if (r == nullptr) return -1;
+      if (r[0] >= 8) {
+        printk("MW_REC_ENABLE_PREVIEW_PROC_FUNC: Unknown postproc ID %x", static_cast<unsigned>(r[0]));
+        return -1;
+      }
+      if (r[1] >= 2) {
+        printk("MW_REC_ENABLE_PREVIEW_PROC_FUNC: Unknown mode %x", static_cast<unsigned>(r[1]));
+        return 0;
+      }
+      printk("REC: the preview processor is not there yet (cmd %x)", static_cast<unsigned>(code));
+      return -1;
+    }
     case MW_REC_REGISTER_PREVIEW_PROC:
-    case MW_REC_ENABLE_PREVIEW_PROC_FUNC:
       printk("REC: the preview processor is not there yet (cmd %x)", static_cast<unsigned>(code));
       return -1;
     case MW_REC_SET_VIN_MODE:

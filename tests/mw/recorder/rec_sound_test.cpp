@@ -249,3 +249,52 @@ TEST(RecSound, NoStorageFailsTheFileCreation) {
   for (uint32_t c : g_events) mux_errors += c == REC_EVT_MUX_ERROR;
   EXPECT_EQ(mux_errors, 1);
 }
+
+// A file that reaches its size limit stops the recording by itself: the
+// state machine is told, announces 0xba00001b and the file is closed whole.
+TEST(RecSound, TheSizeLimitStopsTheRecordingWithAWholeFile) {
+  const std::string mic = ::testing::TempDir() + "rec_sound_mic8.wav";
+  int st = 0;
+  run_cmd("sox -n -r 48000 -c 2 -b 16 '" + mic + "' synth 10 sine 440 vol 0.5 2>&1", &st);
+  ASSERT_EQ(st, 0) << "sox (Debian package sox) makes the microphone signal";
+  const std::string img = dcfrig::make_card("rec_sound_limit.img", {});
+  g_events.clear();
+  hal_call_reset();
+  int state_after = -1;
+  dcfrig::boot(
+      img, dcfrig::Setup{},
+      [&] {
+        audio_board_up();
+        SoundSetup s;
+        recorder_up(&s, 2);
+        ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM_LIMIT_B, s.pipe, 1), -1);  // 1 MiB
+        ASSERT_EQ(QMV_recorder_cmd(0xba011047, s.pipe, 0), 0);
+        for (int i = 0; i < 150 && QMV_recorder_cmd(MW_REC_GET_STATE, s.pipe, 0) != 0; ++i) dly_tsk(100);
+        state_after = QMV_recorder_cmd(MW_REC_GET_STATE, s.pipe, 0);
+        dly_tsk(20);
+      },
+      [mic](harness::KernelRig& rig) {
+        sim::Machine& m = rig.machine();
+        const sim::BoardIo io = sim::add_board_io(m, rig.vics(), 66'000'000u);
+        auto& idc = m.own<sim::IdcPair>(m, rig.vics(), 66'000'000u);
+        auto& codec = m.own<sim::Wm8978>();
+        idc.bus[0].attach(sim::Wm8978::kAddress, codec);
+        ASSERT_TRUE(io.dai->load_microphone_wav(mic));
+      });
+  EXPECT_EQ(state_after, 0);
+  int stops = 0;
+  for (uint32_t c : g_events) stops += c == REC_EVT_STORAGE_STOP;
+  EXPECT_EQ(stops, 1) << dcfrig::log();
+  const std::string out = ::testing::TempDir() + "rec_sound_limit.wav";
+  std::remove(out.c_str());
+  run_cmd("mcopy -o -i '" + img + "' ::DCIM/100MEDIA/IMAG0001.WAV '" + out + "' 2>&1", &st);
+  ASSERT_EQ(st, 0);
+  const Probe p = ffprobe(out);
+  ASSERT_EQ(p.status, 0) << p.out;
+  const double d = field(p.out, "duration");
+  EXPECT_GE(d, 1048576.0 / 192000.0 - 0.1) << p.out;
+  EXPECT_LT(d, 1048576.0 / 192000.0 + 1.5) << p.out;
+  int fs = 0;
+  const std::string fsck = dcfrig::fsck(img, &fs);
+  EXPECT_EQ(fs, 0) << fsck;
+}
