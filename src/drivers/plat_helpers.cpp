@@ -101,3 +101,10 @@ int gdma_copy_2d(const void* src, uint32_t src_pitch, void* dst, uint32_t dst_pi
 }
 
 }  // extern "C"
+
+static uint32_t g_platform_flag;
+extern "C" {
+void platform_flag_clear(void) { g_platform_flag = 0; }
+void platform_flag_set(void) { g_platform_flag = 1; }
+uint32_t platform_flag_get(void) { return g_platform_flag; }
+}

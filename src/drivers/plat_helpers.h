@@ -15,6 +15,11 @@ extern "C" {
  * set around it: 0; 191 or more: -17 (E_PAR), nothing touched. */
 int irq_ack_bounded(uint32_t line);
 int16_t irq_ack_s16(uint32_t line);
+/* Any context. The platform's input flag: set by the video input when an
+ * external source is present, cleared by its image manager. */
+void platform_flag_clear(void);
+void platform_flag_set(void);
+uint32_t platform_flag_get(void);
 /* Task context. Copies size x count bytes with gdma_memcpy_large (a product
  * beyond 32 bits goes block by block). 0. */
 int gdma_copy_blocks(const void* src, void* dst, uint32_t size, uint32_t count);

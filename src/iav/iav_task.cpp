@@ -765,6 +765,12 @@ int iav_irq_disable(void) {
 // ---- mode word, counters, requests ------------------------------------------------------
 
 uint8_t iav_get_dsp_mode(void) { return uint8_t(g_mode); }
+
+namespace {
+uint8_t g_yuv_input_mode;
+}
+void iav_set_yuv_input_mode(uint8_t mode) { g_yuv_input_mode = mode; }
+uint8_t iav_yuv_input_mode(void) { return g_yuv_input_mode; }
 void iav_set_dsp_mode(uint32_t mode) { g_mode = mode; }
 const char* iav_dsp_mode_name(uint32_t mode) { return mode < 4 ? kModeName[mode] : "UNKNOWN_MODE"; }
 

@@ -39,6 +39,10 @@ void iav_task_reset(void);
 // ---- mode word, counters, mode change ----------------------------------------
 uint8_t iav_get_dsp_mode(void);
 void iav_set_dsp_mode(uint32_t mode);
+// The input mode of an external YUV source (byte 0 of its mode entry).
+// Only kept here: the YUV input's DSP set-up is not there yet.
+void iav_set_yuv_input_mode(uint8_t mode);
+uint8_t iav_yuv_input_mode(void);
 const char* iav_dsp_mode_name(uint32_t mode);
 // Processed VDSP interrupts (the switch lock waits for one to pass).
 uint32_t iav_get_vdsp_count(void);

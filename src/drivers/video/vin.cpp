@@ -266,3 +266,15 @@ int vin_resync(void) {
 }
 
 }  // extern "C"
+
+static uint32_t g_vin_param[2];
+
+extern "C" {
+int vin_set_param(uint32_t index, uint32_t value) {
+  if (index > 1) return -1;
+  g_vin_param[index] = value;
+  return 0;
+}
+
+uint32_t vin_get_param(uint32_t index) { return index > 1 ? 0 : g_vin_param[index]; }
+}

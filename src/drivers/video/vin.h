@@ -93,6 +93,11 @@ int vin_disable(void);
 int vin_set_vout_start(uint32_t which, uint32_t line);
 uint32_t vin_get_vout_start(uint32_t which);
 int vin_set_blank(uint32_t value);
+/* The video input's parameters 0 and 1 (the external YUV source's mode
+ * geometry). Only stored here: the YUV input's programming is not there
+ * yet. 0, -1 for another index. */
+int vin_set_param(uint32_t index, uint32_t value);
+uint32_t vin_get_param(uint32_t index);
 uint16_t vin_get_blank(void);
 int vin_set_hsync_timeout(uint32_t value);
 int vin_set_vsync_timeout(uint32_t value);

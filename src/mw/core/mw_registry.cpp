@@ -19,7 +19,7 @@ constexpr uint32_t kStagingClosed = 0xffffffffu;
 uint32_t startup_staging = 0;  // start-up word staged before mw_init
 int root_drive = -1;
 mw_arg sys_callbacks[MW_SYS_CALLBACK_WORDS];
-mw_arg hook_table[MW_HOOK_WORDS];
+MW_HOOK_TABLE hook_table;
 INDEX_CONTEXT index_ctx[MW_INDEX_CONTEXTS];
 uint8_t index_ctx_used[MW_INDEX_CONTEXTS];
 

@@ -144,6 +144,7 @@ int QMV_to_preview_mode(mw_arg a = 0, mw_arg b = 0, mw_arg c = 0);
 int QMV_to_record_mode(mw_arg a = 0, mw_arg b = 0, mw_arg c = 0);
 
 // ---- Hook table of the YUV image device layer (26 words) -------------------
+typedef mw_arg MW_HOOK_TABLE[MW_HOOK_WORDS];
 // Words 20-25 that the middleware calls hold mw_hook_fn functions.
 void mw_hooks_clear();
 int mw_hooks_set(const mw_arg* table);                   // copies 26 words; NULL -> -1

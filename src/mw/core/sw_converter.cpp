@@ -321,15 +321,16 @@ uint32_t conv_1_10(uint32_t v) { return (v & 0xf00) >> 4; }
 
 // [source][destination]; formats 0 (8-bit palette index) and 1 (16-bit:
 // alpha and the three palette bytes, 4 bits each) have converters.
-constexpr SW_PIXCONV_FN row0[SW_PIXFMT_COUNT] = {conv_same, conv_0_1, nullptr,  nullptr,     nullptr,   nullptr,
-                                                 conv_0_6,  conv_0_7, conv_0_7, conv_fixed2, conv_0_10, conv_fixed};
-constexpr SW_PIXCONV_FN row1[SW_PIXFMT_COUNT] = {nullptr,  conv_same, nullptr,  nullptr,     nullptr,   nullptr,
-                                                 conv_1_6, conv_1_7,  conv_1_7, conv_fixed2, conv_1_10, conv_fixed};
+constexpr SW_PIXCONV_FN SW_PIXCONV_TABLE[SW_PIXFMT_COUNT][SW_PIXFMT_COUNT] = {
+    {conv_same, conv_0_1, nullptr, nullptr, nullptr, nullptr, conv_0_6, conv_0_7, conv_0_7, conv_fixed2, conv_0_10,
+     conv_fixed},
+    {nullptr, conv_same, nullptr, nullptr, nullptr, nullptr, conv_1_6, conv_1_7, conv_1_7, conv_fixed2, conv_1_10,
+     conv_fixed},
+    {}, {}, {}, {}, {}, {}, {}, {}, {}, {},
+};
 
 SW_PIXCONV_FN pixconv_cell(uint8_t src, uint8_t dst) {
-  if (src == 0) return row0[dst];
-  if (src == 1) return row1[dst];
-  return nullptr;
+  return src < SW_PIXFMT_COUNT && dst < SW_PIXFMT_COUNT ? SW_PIXCONV_TABLE[src][dst] : nullptr;
 }
 
 }  // namespace
