@@ -101,6 +101,7 @@ struct rec_enc_cfg_t {
   uint8_t crop_on, crop_bottom;
   uint16_t disp_w, disp_h;
   rec_rect_t window;  // rotation window coordinates
+  uint8_t restarted;  // the video input was restarted for this configuration
 };
 
 // The audio configuration.

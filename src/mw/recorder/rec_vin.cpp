@@ -5,6 +5,7 @@
 
 #include "kernel.h"
 #include "src/audio/mw_audio.h"
+#include "src/devices/sensor.h"
 #include "src/base/printk.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
@@ -13,6 +14,8 @@
 #include "src/mw/recorder/rec_setup.h"
 
 namespace {
+
+constexpr int kRestartWaitMs = 1000;
 
 // The display module's channel record as 0xb700101d copies it out (the
 // display control's layout, fields in order).
@@ -66,6 +69,28 @@ void each_pipe(F fn) {
     if (s != nullptr && s->impl->cmd != nullptr) fn(s);
   }
 }
+
+}  // namespace
+
+void rec_sensor_timing(rec_clock_timing_t* t) {
+  sensor_frame_timing ft{};
+  *t = rec_clock_timing_t{};
+  if (sensor_get_frame_timing(&ft) == 0) {
+    t->W = ft.line_length & 0xffff;
+    t->B = ft.ss_factor != 0 ? ft.ss_factor : 1;
+    t->C = ft.frame_length & 0xffff;
+  }
+  uint32_t vb = 0;
+  t->vb_ns = QMV_img_algo_cmd(0xc50010d7, 0, mw_arg_of(&vb)) >= 0 ? vb : 0xffffffffu;
+}
+
+void rec_clock_notice() {
+  // The chosen clock and its row as the operating-mode record {p, m, d}.
+  const uint32_t pmd[3] = {rec_module.clock_word, rec_module.clock_row, 0};
+  mw_stmgr_cmd(0xb8001009, mw_arg_of(pmd), 0);
+}
+
+namespace {
 
 // ---- display callbacks -----------------------------------------------------------
 
@@ -481,8 +506,10 @@ int rec_apply_vin(rec_av_ctx_t* c) {
     b.vin_busy = 0;
   };
   if (idle) {
-    uint32_t clock = rec_module.clock_word;
-    mw_stmgr_cmd(0xb8001009, mw_arg_of(&clock), 0);
+    rec_clock_timing_t timing{};
+    rec_sensor_timing(&timing);
+    rec_module.clock_word = rec_select_dsp_clock(rec_module.clock_row, c, &timing);
+    rec_clock_notice();
     reprogram();
   } else if (t != b.last_disp_type && rec_module.timer_mode_byte == 1 && b.recording == 0) {
     IAV_TIMER_MODE tm{2, 0, 0, {0, 0}, 1, 0};
@@ -590,4 +617,50 @@ uint32_t rec_select_dsp_clock(uint32_t row, const rec_av_ctx_t* c, const rec_clo
   }
   if (t->vb_ns < 1000 && best_diff < 94000000) best = 3;
   return best;
+}
+
+// ---- restart of the video input in timer mode ------------------------------------
+
+namespace {
+
+// Waits at most ms for the encoder state to be (or, with leave, to stop
+// being) the timer mode. true when it came.
+bool wait_timer_state(bool leave, int ms) {
+  for (int t = 0; t <= ms; ++t) {
+    const bool in = iav_get_enc_state() == TIMER_MODE;
+    if (in != leave) return true;
+    dly_tsk(1);
+  }
+  return false;
+}
+
+}  // namespace
+
+int rec_restart_vin(rec_av_ctx_t* c) {
+  if (!rec_module.restart_vin || c->enc == nullptr || c->enc->restarted) return 0;
+  for (int t = 0; iav_mode_change_in_progress(); ++t) {
+    if (t >= kRestartWaitMs) {
+      printk("rec_restart_vin: the DSP stays busy");
+      return -1;
+    }
+    dly_tsk(1);
+  }
+  IAV_TIMER_MODE tm{3, 1, 0, {0, 0}, 0, 0};
+  set_video_timer_mode(&tm);
+  if (!wait_timer_state(false, kRestartWaitMs)) {
+    printk("rec_restart_vin: the encoder did not reach timer mode");
+    return -1;
+  }
+  mw_stmgr_cmd(0xb800100a, c->blk.last_disp_type, 0);
+  rec_clock_notice();
+  rec_venc_rotation_chk(c);
+  const rec_preview_cfg_t* pv = c->preview;
+  QMV_sensor_img_cmd(0xb60010e5, pv->cap_w, pv->cap_h);
+  if (rec_module.vin_source != 1) QMV_sensor_img_cmd(0xb60010ea, 0, 0);
+  if (!wait_timer_state(true, kRestartWaitMs)) {
+    printk("rec_restart_vin: the encoder stays in timer mode");
+    return -1;
+  }
+  c->enc->restarted = 1;
+  return 0;
 }

@@ -67,6 +67,14 @@ struct rec_clock_timing_t {
 };
 // The DSP clock index 0..6 of a row for a recording.
 uint32_t rec_select_dsp_clock(uint32_t row, const rec_av_ctx_t* c, const rec_clock_timing_t* t);
+// The sensor's frame timing and vertical blanking for the clock choice.
+void rec_sensor_timing(rec_clock_timing_t* t);
+// Tells the resource manager the chosen clock (0xb8001009 {clock, row, 0}).
+void rec_clock_notice();
+// Restarts the video input in timer mode when the module asks for it and
+// the encode configuration has not restarted yet; every wait at most 1 s.
+// 0, or -1 after its line.
+int rec_restart_vin(rec_av_ctx_t* c);
 // The table's entry (Hz).
 uint32_t rec_dsp_clock_hz(uint32_t row, uint32_t index);
 

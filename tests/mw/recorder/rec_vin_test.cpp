@@ -7,11 +7,13 @@
 #include <map>
 
 #include "kernel.h"
+#include "src/iav/iav_task.h"
 #include "src/img/sensor_mode_info.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/rec_setup.h"
 #include "src/mw/recorder/rec_vin.h"
 #include "src/mw/system/display.h"
+#include "tests/mw/mw_rig.h"
 #include "tests/mw/recorder/rec_rig.h"
 
 using namespace recrig;
@@ -291,5 +293,48 @@ TEST(RecVin, DspClockChoice) {
       if (k.vb < 1000 && best < 94000000) want = 3;
       EXPECT_EQ(got, want) << k.row << " " << k.W;
     }
+  });
+}
+
+// The restart of the video input gives up after a bounded wait when the
+// encoder does not reach timer mode; without the module's request it does
+// nothing.
+TEST(RecVin, TheRestartWaitsBounded) {
+  run([&] {
+    int mon[3];
+    rec_av_ctx_t* c = av_with_devices(mon);
+    EXPECT_EQ(rec_restart_vin(c), 0);
+    rec_module.restart_vin = 1;
+    const uint64_t t0 = mwrig::now_ms();
+    EXPECT_EQ(rec_restart_vin(c), -1);
+    EXPECT_LE(mwrig::now_ms() - t0, 2100u) << "1000 polls of at least 1 ms";
+    EXPECT_NE(log().find("rec_restart_vin: the encoder did not reach timer mode"), std::string::npos);
+    EXPECT_EQ(c->enc->restarted, 0);
+  });
+}
+
+// Waiting for the encoder's timer-mode state ends after 5000 polls of
+// 1 ms; a mode change to the current mode 11 with the DSP encoding and the
+// configuration unchanged does nothing.
+TEST(RecVin, WaitForTimerModeAndAnUnchangedModeChange) {
+  run([&] {
+    int mon[3];
+    rec_av_ctx_t* c = av_with_devices(mon);
+    const uint64_t t0 = mwrig::now_ms();
+    EXPECT_EQ(rec_module_cmd(MW_REC_WAIT_ENC_UNKNOWN, 0, 0), -1);
+    EXPECT_GE(mwrig::now_ms() - t0, 5000u);
+    EXPECT_LE(mwrig::now_ms() - t0, 10010u) << "5000 polls of at least 1 ms";
+    set_display(0, 0, 320, 240, 0x403, 1.0f, 2);
+    g_mode = img_sensor_mode_info_t{0x21, 7, 0, 30, 1920, 1080, {1, 2}, {0, 0}, 0x55};
+    rec_vin_request_t req{11, 0, 1920u | 1080u << 16, 3u | 1u << 16, 0x1009, 0};
+    ASSERT_EQ(rec_module_cmd(MW_REC_SET_VIN_MODE, 0, mw_arg_of(&req)), 0);
+    const uint8_t saved = iav_get_dsp_mode();
+    iav_set_dsp_mode(0);
+    g_rates.clear();
+    c->preview->vin_w = 77;
+    ASSERT_EQ(rec_module_cmd(MW_REC_SET_VIN_MODE, 0, mw_arg_of(&req)), 0);
+    EXPECT_TRUE(g_rates[0].empty()) << "no pipeline was told";
+    EXPECT_EQ(c->preview->vin_w, 77);
+    iav_set_dsp_mode(saved);
   });
 }
