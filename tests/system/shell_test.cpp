@@ -72,6 +72,33 @@ TEST_F(ShellConsole, CommandLinesGiveTheirExactOutput) {
   EXPECT_EQ(cam_.transcript().find('\0'), std::string::npos);
 }
 
+// `help NAME` and `NAME --help` print the command's usage; every command
+// the listing names has one.
+TEST_F(ShellConsole, HelpNameAndDashDashHelpPrintTheUsage) {
+  const Line lines[] = {
+      {"help cd", "Usage: cd [path]\r\n\tchanges the working directory\r\n"},
+      {"cd --help", "Usage: cd [path]\r\n\tchanges the working directory\r\n"},
+      {"ls --help", "Usage: ls [path]\r\n\tlists a directory\r\n"},
+      {"help readl", "Usage: readl <addr>\r\n\treads a 32-bit word at a bus address\r\n"},
+      {"poweroff --help", "Usage: poweroff [yes]\r\n\tswitches the camcorder off\r\n"},
+      {"help pwd", "Usage: pwd\r\n\tprints the working directory\r\n"},
+      {"help nosuch", "help: 'nosuch' is not a built-in command\r\n"},
+  };
+  for (const Line& l : lines) EXPECT_EQ(cmd(l.typed), l.shown) << l.typed;
+  const std::string list = cmd("help");
+  ASSERT_EQ(list.rfind("supported built-in commands:\r\n", 0), 0u) << list;
+  int n = 0;
+  const std::string names = list.substr(list.find('\n') + 1);
+  for (std::size_t at = names.find_first_not_of("\t\r\n"); at != std::string::npos;) {
+    const std::size_t end = names.find_first_of("\t\r\n", at);
+    const std::string name = names.substr(at, end - at);
+    EXPECT_EQ(cmd("help " + name).rfind("Usage: " + name, 0), 0u) << name;
+    ++n;
+    at = end == std::string::npos ? end : names.find_first_not_of("\t\r\n", end);
+  }
+  EXPECT_EQ(n, 78);
+}
+
 TEST_F(ShellConsole, ArrowKeysRecallHistory) {
   EXPECT_EQ(cmd("echo first"), "first\r\n");
   EXPECT_EQ(cmd("echo second"), "second\r\n");

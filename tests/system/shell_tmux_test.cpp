@@ -81,11 +81,10 @@ int count_lines(const std::string& screen, const std::string& line) {
   return n;
 }
 
-// The camcorder's start-up goes on after the shell's first prompt: on the
-// factory-fresh NAND of a new state directory the storage task formats A:
-// and G: and says so some seconds later, in the middle of whatever is on
-// the line then. As a person would, this waits for both lines, then Enter
-// shows the prompt again.
+// On the factory-fresh NAND of a new state directory the storage task
+// formats A: and G: and says so; the shell shows its first prompt after
+// that. As a person would, this waits for both lines and the prompt, then
+// Enter shows the prompt again.
 bool wait_until_started(Tmux& t) {
   if (!t.wait([](const std::string& s) {
         return s.find("a:\\>") != std::string::npos &&

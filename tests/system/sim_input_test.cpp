@@ -92,6 +92,32 @@ TEST_P(PipedLines, AllRunInOrderOnceAndTheProgramEndsAfterTheLast) {
   std::system(("rm -rf " + dir).c_str());
 }
 
+// Each piped run keeps the history of the runs before it: a:\\.history is
+// read before the first line is stored, not written over.
+TEST(PipedHistory, EachRunAddsToTheHistoryOfTheOnesBefore) {
+  const std::string dir = new_dir();
+  ASSERT_FALSE(dir.empty());
+  auto run = [&](const std::string& script) {
+    const std::string command = "printf '" + script + "' | timeout 300 env XDG_STATE_HOME=" + dir + " " +
+                                VIREO_SIM_PATH + " --no-pace --no-card 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+      EXPECT_EQ(pclose(p), 0) << out;
+    }
+    return out;
+  };
+  run("echo first run\\n");
+  run("echo second run\\n");
+  const std::string out = run("history\\n");
+  const std::size_t first = out.find("echo first run\r\n"), second = out.find("echo second run\r\n");
+  EXPECT_NE(first, std::string::npos) << out;
+  EXPECT_NE(second, std::string::npos) << out;
+  EXPECT_LT(first, second) << out;
+  std::system(("rm -rf " + dir).c_str());
+}
+
 // 10,000 lines take a few minutes: set VIREO_LONG_INPUT=1 for them.
 std::vector<int> line_counts() {
   if (std::getenv("VIREO_LONG_INPUT")) return {100, 1000, 10000};

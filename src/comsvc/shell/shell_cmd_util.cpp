@@ -57,7 +57,17 @@ int32_t cmd_pending(tsrsh_env* env, int, char**) {
   return -1;
 }
 
-int32_t cmd_help(tsrsh_env* env, int, char**) {
+int32_t cmd_help(tsrsh_env* env, int argc, char** argv) {
+  if (argc > 1) {
+    int rc = 0;
+    for (int i = 1; i < argc; ++i) {
+      if (shell_print_usage(env, argv[i]) != 0) {
+        shell_printf(env, "help: '%s' is not a built-in command\n", argv[i]);
+        rc = -1;
+      }
+    }
+    return rc;
+  }
   shell_printf(env, "supported built-in commands:\n");
   int n = 0;
   for (tsrsh_cmd* c = tsrsh_cmd_list; c && c->magic == TSRSH_CMD_MAGIC; c = c->next) {

@@ -20,6 +20,13 @@ typedef struct tsrsh_subcmd {
 } tsrsh_subcmd;
 int32_t shell_run_subcmd(tsrsh_env* env, const char* cmd, const tsrsh_subcmd* subs, int argc, char** argv);
 
+/* The usage of a built-in command: its arguments and a line of what it
+ * does (0 for a name that is not one). shell_print_usage prints it as
+ * "Usage: NAME ARGS" and that line: 0, or -1 for a name that is not one.
+ * `help NAME` and `NAME --help` print it. */
+const char* shell_cmd_usage(const char* name);
+int shell_print_usage(tsrsh_env* env, const char* name);
+
 /* System, clock and power. */
 TSRSH_CMD(bp);
 TSRSH_CMD(config);

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_file.h"
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/fio/fs/ff.h"
@@ -205,6 +206,8 @@ int32_t run_command(tsrsh_env* e) {
     shell_printf(e, "-tsrsh: %s: command not found!\n", e->argv[0]);
     return -1;
   }
+  // NAME --help: the command's usage instead of running it.
+  if (e->argc == 2 && strcmp(e->argv[1], "--help") == 0 && shell_print_usage(e, e->argv[0]) == 0) return 0;
   return h(e, e->argc, e->argv);
 }
 
