@@ -263,3 +263,12 @@ TEST(RecMmgr, SlotsContextsAndFlagsAtTheirLimits) {
     EXPECT_EQ(recorder_ref_flags(MMGR_FLG_IDLE, 0), 0);
   });
 }
+
+// A flag that cannot be read is never taken for set.
+TEST(RecMmgr, AnUnreadableFlagIsNotSet) {
+  run_bare([&] {
+    rec_module_reset();
+    EXPECT_EQ(recorder_ref_flags(MMGR_FLG_IDLE, 0), -1);
+    EXPECT_NE(log().find("recorder_ref_flags: can't reference flag."), std::string::npos);
+  });
+}

@@ -418,3 +418,16 @@ TEST(RecPbcap, TheSwitchStoresAndAnswersMinusOne) {
     EXPECT_EQ(jpeg.qtable[2][0], 16);
   });
 }
+
+// Refreshing the video-input size waits for a picture taken during the
+// movie at most 1000 polls, then gives up with -1; idle it does nothing.
+TEST(RecAvParams, RefreshVinSizeWaitsBounded) {
+  run([&] {
+    rec_av_ctx_t* c = av_pipe();
+    EXPECT_EQ(cmd(MW_REC_REFRESH_VIN_SIZE, 0), 0);
+    c->blk.state = 1;
+    c->piv_busy = 1;
+    EXPECT_EQ(cmd(MW_REC_REFRESH_VIN_SIZE, 0), -1);
+    EXPECT_NE(log().find("MW_REC_REFRESH_VIN_SIZE: PIV still busy after 1000 ms"), std::string::npos);
+  });
+}
