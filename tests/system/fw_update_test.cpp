@@ -421,6 +421,87 @@ class FwUpdateCut : public FwUpdate {
     new_crc_ = {codehead::crc32(hal2.data(), hal2.size()), codehead::crc32(kernel2.data(), kernel2.size())};
     for (const std::string& f : {k2, h2, fw2}) unlink(f.c_str());
   }
+  // Cuts an update from the chip as it is to the file on the card at
+  // program operations spread over its stages; each cut boots the old or
+  // the new HAL and kernel. short_sample: the cuts inside the HAL, the
+  // kernel and the table writes only.
+  void sweep(const std::string& file, std::pair<std::uint32_t, std::uint32_t> old_crc,
+             std::pair<std::uint32_t, std::uint32_t> new_crc, bool short_sample) {
+    const sim::NandChip old_chip = cam_.nand();
+    // The reference run: the program count at the start of each partition
+    // and at the end.
+    boot();
+    ASSERT_TRUE(cam_.kernel_from_nand());
+    const std::uint64_t p0 = cam_.nand().programs();
+    const std::size_t from = cam_.transcript().size();
+    cam_.type("firmfl prog d:\\" + file + "\r");
+    std::vector<std::pair<std::string, std::uint64_t>> stages;
+    const char* const names[] = {"bst", "bld", "hal", "pri", "rom", "dsp"};
+    std::size_t next = 0;
+    for (int i = 0; i < 120000 / 2; ++i) {
+      cam_.run_for(2 * sim::kMs);
+      const std::string t = strip_nul(cam_.transcript().substr(from));
+      if (next < 6 && t.find(std::string("program ") + names[next] + " to NAND flash") != std::string::npos)
+        stages.emplace_back(names[next++], cam_.nand().programs() - p0);
+      if (t.find("firmware program post-process success") != std::string::npos) break;
+    }
+    ASSERT_EQ(next, 6u) << strip_nul(cam_.transcript().substr(from));
+    const std::uint64_t total = cam_.nand().programs() - p0;
+    stages.emplace_back("end", total);
+    cam_.power_cut();
+    ASSERT_EQ(code_entries(cam_.nand()), new_crc);
+    const sim::NandChip done_chip = cam_.nand();
+
+    // The cut points: the first programs of each stage, three inside each
+    // partition, the last programs before the next (the table's copies),
+    // five more inside the HAL and the kernel.
+    std::vector<std::uint64_t> cuts;
+    if (!short_sample) cuts = {1, stages[0].second / 2};
+    for (std::size_t k = 0; k + 1 < stages.size(); ++k) {
+      const std::uint64_t a = stages[k].second, b = stages[k + 1].second;
+      const bool code = stages[k].first == "hal" || stages[k].first == "pri";
+      if (!short_sample)
+        for (std::uint64_t c : {a + 1, a + (b - a) / 4, a + (b - a) / 2, a + 3 * (b - a) / 4}) cuts.push_back(c);
+      if (code || !short_sample)
+        for (std::uint64_t c : {b - 4, b - 2, b - 1}) cuts.push_back(c);
+      if (code)
+        for (int j = 1; j <= 5; ++j) cuts.push_back(a + (b - a) * j / 6 + 1);
+    }
+    if (const char* every = std::getenv("FW_UPDATE_CUT_EVERY")) {
+      cuts.clear();
+      const std::uint64_t n = std::max<std::uint64_t>(1, std::strtoull(every, nullptr, 10));
+      for (std::uint64_t c = 1; c < total; c += n) cuts.push_back(c);
+    }
+    int olds = 0, news = 0;
+    for (const std::uint64_t c : cuts) {
+      if (c == 0 || c >= total) continue;
+      cam_.nand() = old_chip;
+      boot();
+      cam_.nand().cut_power_after(c, static_cast<std::uint32_t>(c));
+      cam_.type("firmfl prog d:\\" + file + "\r");
+      for (int i = 0; i < 600 && !cam_.nand().power_was_cut(); ++i) cam_.run_for(100 * sim::kMs);
+      ASSERT_TRUE(cam_.nand().power_was_cut()) << "cut " << c;
+      cam_.power_cut();
+      cam_.nand().cancel_power_cut();
+      cam_.nand().power_on();
+      cam_.clear_transcript();
+      boot();
+      EXPECT_EQ(cam_.boot_error(), "") << file << ": cut at program " << c << " of " << total;
+      EXPECT_TRUE(cam_.kernel_from_nand()) << file << ": cut " << c;
+      EXPECT_TRUE(cam_.hal_from_nand()) << file << ": cut " << c;
+      const auto now = code_entries(cam_.nand());
+      EXPECT_TRUE(now == old_crc || now == new_crc) << file << ": cut " << c << ": a mix of the old and the new";
+      olds += now == old_crc;
+      news += now == new_crc;
+      cam_.power_cut();
+    }
+    std::printf("%s: %zu cut points over %llu programs: %d booted the old firmware, %d the new\n", file.c_str(),
+                cuts.size(), static_cast<unsigned long long>(total), olds, news);
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
+    cam_.nand() = done_chip;
+  }
+
   std::pair<std::uint32_t, std::uint32_t> new_crc_;
 };
 
@@ -428,8 +509,9 @@ class FwUpdateCut : public FwUpdate {
 // power loss at program operations spread over every stage (backup,
 // each partition, inside the HAL and the kernel, each table write): the
 // camcorder boots every time, from NAND, with the old HAL and kernel or
-// with the new ones, never a mix. FW_UPDATE_CUT_EVERY=N cuts at every
-// N-th program of the whole update instead of the fixed sample.
+// with the new ones, never a mix. Then the same back to the build's
+// firmware, whose HAL and kernel go into the other copies. FW_UPDATE_CUT_EVERY=N
+// cuts at every N-th program of the updates instead of the fixed sample.
 TEST_F(FwUpdateCut, PowerCutAtEveryStageBootsTheOldOrTheNewFirmware) {
 #ifdef VIREO_SANITIZE
   GTEST_SKIP() << "the sanitizer build's image has a placeholder kernel: its camcorders run the build's file";
@@ -440,76 +522,12 @@ TEST_F(FwUpdateCut, PowerCutAtEveryStageBootsTheOldOrTheNewFirmware) {
   ASSERT_NE(strip_nul(cam_.transcript()).find("firmware program post-process success"), std::string::npos)
       << strip_nul(cam_.transcript());
   cam_.power_cut();
-  const sim::NandChip old_chip = cam_.nand();
-  const auto old_crc = code_entries(cam_.nand());
-  ASSERT_NE(old_crc, new_crc_);
-
-  // The reference run: the program count at the start of each partition
-  // and at the end.
-  boot();
-  ASSERT_TRUE(cam_.kernel_from_nand());
-  const std::uint64_t p0 = cam_.nand().programs();
-  const std::size_t from = cam_.transcript().size();
-  cam_.type("firmfl prog d:\\NEW.BIN\r");
-  std::vector<std::pair<std::string, std::uint64_t>> stages;
-  const char* const names[] = {"bst", "bld", "hal", "pri", "rom", "dsp"};
-  std::size_t next = 0;
-  for (int i = 0; i < 120000 / 2; ++i) {
-    cam_.run_for(2 * sim::kMs);
-    const std::string t = strip_nul(cam_.transcript().substr(from));
-    if (next < 6 && t.find(std::string("program ") + names[next] + " to NAND flash") != std::string::npos)
-      stages.emplace_back(names[next++], cam_.nand().programs() - p0);
-    if (t.find("firmware program post-process success") != std::string::npos) break;
-  }
-  ASSERT_EQ(next, 6u) << strip_nul(cam_.transcript().substr(from));
-  const std::uint64_t total = cam_.nand().programs() - p0;
-  stages.emplace_back("end", total);
-  cam_.power_cut();
-  EXPECT_EQ(code_entries(cam_.nand()), new_crc_);
-
-  // The cut points: the first programs of each stage, three inside each
-  // partition, the last programs before the next (the table's copies),
-  // five more inside the HAL and the kernel.
-  std::vector<std::uint64_t> cuts = {1, stages[0].second / 2};
-  for (std::size_t k = 0; k + 1 < stages.size(); ++k) {
-    const std::uint64_t a = stages[k].second, b = stages[k + 1].second;
-    for (std::uint64_t c : {a + 1, a + (b - a) / 4, a + (b - a) / 2, a + 3 * (b - a) / 4, b - 4, b - 2, b - 1})
-      cuts.push_back(c);
-    if (stages[k].first == "hal" || stages[k].first == "pri")
-      for (int j = 1; j <= 5; ++j) cuts.push_back(a + (b - a) * j / 6 + 1);
-  }
-  if (const char* every = std::getenv("FW_UPDATE_CUT_EVERY")) {
-    cuts.clear();
-    const std::uint64_t n = std::max<std::uint64_t>(1, std::strtoull(every, nullptr, 10));
-    for (std::uint64_t c = 1; c < total; c += n) cuts.push_back(c);
-  }
-  int olds = 0, news = 0;
-  for (const std::uint64_t c : cuts) {
-    if (c == 0 || c >= total) continue;
-    cam_.nand() = old_chip;
-    boot();
-    cam_.nand().cut_power_after(c, static_cast<std::uint32_t>(c));
-    cam_.type("firmfl prog d:\\NEW.BIN\r");
-    for (int i = 0; i < 600 && !cam_.nand().power_was_cut(); ++i) cam_.run_for(100 * sim::kMs);
-    ASSERT_TRUE(cam_.nand().power_was_cut()) << "cut " << c;
-    cam_.power_cut();
-    cam_.nand().cancel_power_cut();
-    cam_.nand().power_on();
-    cam_.clear_transcript();
-    boot();
-    EXPECT_EQ(cam_.boot_error(), "") << "cut at program " << c << " of " << total;
-    EXPECT_TRUE(cam_.kernel_from_nand()) << "cut " << c;
-    EXPECT_TRUE(cam_.hal_from_nand()) << "cut " << c;
-    const auto now = code_entries(cam_.nand());
-    EXPECT_TRUE(now == old_crc || now == new_crc_) << "cut " << c << ": a mix of the old and the new HAL and kernel";
-    olds += now == old_crc;
-    news += now == new_crc_;
-    cam_.power_cut();
-  }
-  std::printf("%zu cut points over %llu programs: %d booted the old firmware, %d the new\n", cuts.size(),
-              static_cast<unsigned long long>(total), olds, news);
-  EXPECT_GT(olds, 0);
-  EXPECT_GT(news, 0);
+  const auto build_crc = code_entries(cam_.nand());
+  ASSERT_NE(build_crc, new_crc_);
+  sweep("NEW.BIN", build_crc, new_crc_, false);
+  // The chip now runs the second firmware from the copies in the second
+  // half of the partitions: the build's goes into the first halves.
+  sweep("VIREOFWH.BIN", new_crc_, build_crc, true);
 #endif
 }
 

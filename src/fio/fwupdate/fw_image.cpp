@@ -39,7 +39,11 @@ struct align_buf {
   uint8_t* bytes() { return static_cast<uint8_t*>(p); }
 };
 
-bool put(FF_FILE* f, const void* p, uint32_t n) { return ff_fwrite(p, 1, n, f) == n; }
+bool put(FF_FILE* f, const void* p, uint32_t n) {
+  if (ff_fwrite(p, 1, n, f) == n) return true;
+  printk("writing the image file failed (drive full or gone)");
+  return false;
+}
 
 // Pads the file with zeros from its position up to the next 2048-byte
 // boundary (a position on a boundary moves on by a whole 2048 bytes).
@@ -124,7 +128,10 @@ int fw_image_write(FF_FILE* f, uint32_t count, const char* const* names, fw_prog
   for (uint32_t n = 0; n < count; ++n) {
     if (!pad_to_boundary(f)) return -1;
     const int id = index_of(names[n]);
-    if (id < 0) return -1;
+    if (id < 0) {
+      printk("%s: no such partition", names[n]);
+      return -1;
+    }
     const uint8_t* e = ptb.bytes() + FW_PTB_ENTRY_SIZE * id;
     const uint32_t len = rd32(e + 12);
     if (len != 0 && len != 0xffffffffu) print_entry(g_part_str[id], e);
