@@ -447,6 +447,8 @@ int gdma_is_done(int instance) {
   return done;
 }
 
+int gdma_alloc(int instance) { return gdma_is_done(instance); }
+
 uint32_t gdma_outstanding(void) { return reg_read32(kGdmaBase + 0x28); }
 void gdma_start_op(uint32_t type) { reg_write32(kGdmaBase + 0x24, type); }
 

@@ -178,6 +178,9 @@ int gdma_init(void);
 int gdma_copy(const GDMA_DESC* desc);
 /* Task context: 1 once the instance completed (its number is free again), else 0. */
 int gdma_is_done(int instance);
+/* The graphics utilities' poll of an instance: frees it once it completed
+ * and reports 1, else 0 (gdma_is_done). */
+int gdma_alloc(int instance);
 uint32_t gdma_outstanding(void);
 void gdma_start_op(uint32_t type);
 /* Task context. Copies len bytes: the unaligned head and the tail below 32

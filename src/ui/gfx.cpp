@@ -15,7 +15,7 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/sw_converter.h"
-#include "src/drivers/plat_helpers.h"
+#include "src/drivers/dma.h"
 #include "src/ui/gblend.h"
 #include "src/ui/gobj_res.h"
 
@@ -688,11 +688,40 @@ int gfx_flush() {
 int gutil_memcpy_p(const uint8_t* src, uint32_t src_pitch, uint8_t* dst, uint32_t dst_pitch, uint32_t width,
                    uint32_t height, uint32_t threshold) {
   if (!src || !dst || width == 0 || height == 0) return 0;
-  if (uint64_t(width) * height < threshold) {
+  if (uint64_t(width) * height < threshold || width > 0xffff || height > 0xffff || src_pitch > 0xffff ||
+      dst_pitch > 0xffff || !dram_bus(src) || !dram_bus(dst)) {
     for (uint32_t y = 0; y < height; ++y) std::memmove(dst + y * dst_pitch, src + y * src_pitch, width);
     return 0;
   }
-  return gdma_copy_2d(src, src_pitch, dst, dst_pitch, width, int(height)) < 0 ? -1 : 0;
+  const uint32_t src_bytes = (height - 1) * src_pitch + width, dst_bytes = (height - 1) * dst_pitch + width;
+  clean_d_cache(dram_bus(src), src_bytes);
+  GDMA_DESC d{};
+  d.src = dram_bus(src);
+  d.src_pitch = uint16_t(src_pitch);
+  d.dst = dram_bus(dst);
+  d.dst_pitch = uint16_t(dst_pitch);
+  d.width = uint16_t(width);
+  d.height = uint16_t(height);
+  d.type = GDMA_2D;
+  int inst = -1;
+  for (int tries = 0; tries < 100; ++tries) {
+    inst = gdma_copy(&d);
+    if (inst >= 0) break;
+    dly_tsk(1);
+  }
+  if (inst < 0) {
+    printk("ERR: gutil_memcpy_p wait free gdma instance ID timeout !");
+    return -1;
+  }
+  for (int tries = 0; tries < 100; ++tries) {
+    if (gdma_alloc(inst) == 1) {
+      flush_d_cache(dram_bus(dst), dst_bytes);
+      return 0;
+    }
+    dly_tsk(1);
+  }
+  printk("ERR: gutil_memcpy_p wait gdma transfer done timeout !");
+  return -1;
 }
 
 int gfx_save_osd_bitmap(uint32_t ch) {

@@ -102,3 +102,41 @@ TEST(Display, LayerRequestsOutsideTheirBitsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_before, g_after, g_off_before, g_off_after;
+int before_on(const D1_EVENT* e) { return e->channel == 0 ? ++g_before, 0 : 0; }
+int after_on(const D1_EVENT* e) { return e->channel == 0 ? ++g_after, 0 : 0; }
+
+TEST(Display, ListenersAreToldAroundALayerChange) {
+  gfxrig::run([] {
+    g_before = g_after = g_off_before = g_off_after = 0;
+    D1_LISTENER l{};
+    l.fn3 = before_on;  // events 6 and 8
+    l.en_6 = 1;
+    l.en_8 = 1;
+    l.fn4 = after_on;  // events 7 and 9
+    l.en_7 = 1;
+    l.en_9 = 1;
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_LISTEN, mw_arg_of(&l), 0), 0);
+    EXPECT_EQ(QMV_display_cmd(D1_CMD_LISTEN, mw_arg_of(&l), 0), -1) << "registered already";
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_DISABLE_LAYER, 0, D1_LAYER_OSD), 0);
+    EXPECT_EQ(g_before, 1);
+    EXPECT_EQ(g_after, 1);
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_ENABLE_LAYER, 0, D1_LAYER_OSD), 0);
+    EXPECT_EQ(g_before, 2);
+    EXPECT_EQ(g_after, 2);
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_UNLISTEN, mw_arg_of(&l), 0), 0);
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_DISABLE_LAYER, 0, D1_LAYER_OSD), 0);
+    EXPECT_EQ(g_before, 2) << "no longer told";
+    const uint32_t modes[2] = {1, 2};
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_3D_MODE, 1, mw_arg_of(modes)), 0);
+    D1_CHANNEL rec{};
+    ASSERT_EQ(QMV_display_cmd(D1_CMD_GET_CHANNEL, 1, mw_arg_of(&rec)), 0);
+    EXPECT_EQ(rec.in_3d, 1u);
+    EXPECT_EQ(rec.out_3d, 2u);
+  });
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // module and composed by the DSP model, compared with goldens.
 #include <gtest/gtest.h>
 
+#include "src/drivers/dma.h"
 #include "src/mw/system/display.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/ui/gfx.h"
@@ -118,6 +119,26 @@ TEST(GfxScreen, EveryCallFailsBeforeTheModuleIsRegistered) {
     EXPECT_EQ(GUI_Show(1), -1);
     EXPECT_EQ(GUI_Flush(), -1);
     EXPECT_TRUE(has("No Graphics was registered."));
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// From the graphics-DMA threshold on, the flip's copy goes through the
+// graphics DMA; the buffers end up equal all the same.
+TEST(GfxScreen, TheFlipsCopyByTheGraphicsDmaKeepsTheBuffersEqual) {
+  run([] {
+    ASSERT_EQ(gdma_init(), 0);
+    MW_PARAM_REC p{0, GFX_PARAM_GDMA_THRESHOLD, 0};
+    ASSERT_EQ(mw_module_call_set(mw_arg(mw_module_cells[MW_CELL_GRAPHICS]), &p), 0);
+    ShapeScene s;
+    s.show();
+    ASSERT_EQ(GUI_Hide(6), 0);
+    ASSERT_EQ(GUI_Flush(), 0);
+    for (unsigned d = 0; d < 2; ++d) EXPECT_TRUE(osd_buffer(d, 0) == osd_buffer(d, 1)) << "display channel " << d;
+    expect_screen(1, "shapes_no_ellipse_tv");
   });
 }
 

@@ -661,6 +661,10 @@ int command(uint32_t code, mw_arg p1, mw_arg p2) {
       *mw_ptr<mw_arg>(p2) = mw_arg_of(g_d.osd[ch].buf1);
       return 0;
     case D1_CMD_OSD_FORMAT: c.osd_colour_format = uint32_t(p2); return 0;
+    case D1_CMD_3D_MODE: {
+      const auto* w = mw_ptr<const uint32_t>(p2);
+      return w ? d1_set_3d_mode(ch, w[0], w[1]) : -1;
+    }
     case D1_CMD_GET_WINDOW: {
       const auto* r = mw_ptr<const D1_WINDOW_REQ>(p2);
       if (!r || !r->out || r->type > 2) return -1;
@@ -746,6 +750,15 @@ int d1_clr_single_scene(const D1_SCENE_CLR* s) {
     }
     if (c.enabled) apply_scene(ch, s->reason_flag, 3 + s->type);
   }
+  return 0;
+}
+
+int d1_set_3d_mode(uint32_t ch, uint32_t in_3d, uint32_t out_3d) {
+  if (ch >= D1_CHANNELS) return -1;
+  lock();
+  g_d.ch[ch].in_3d = in_3d;
+  g_d.ch[ch].out_3d = out_3d;
+  unlock();
   return 0;
 }
 
