@@ -193,6 +193,28 @@ int set_layouts(uint32_t count, const GOBJ_LAYOUT* tables) {
   const GOBJ* bs = screen_of_layout(big);
   const GOBJ* ss = screen_of_layout(small);
   if (!bs || !ss) return -1;
+  if (gfx.blend_buffer == 1) {
+    // Surface 4: the objects of the scaled special modes are drawn there first.
+    GSURF& b = gfx.surf[4];
+    const uint32_t need = uint32_t(bs->width) * uint32_t(bs->height);
+    if (b.capacity < need) {
+      if (b.handle) mw_mpl_rel(MW_POOL_GENERAL, b.handle);
+      std::memset(&b, 0, sizeof b);
+      void* block = nullptr;
+      void* raw = nullptr;
+      if (mw_mpl_get(MW_POOL_GENERAL, &block, &raw, need) == 0) {
+        b.handle = raw;
+        b.base[0] = static_cast<uint8_t*>(block);
+        b.capacity = need;
+      }
+    }
+    if (b.base[0]) {
+      b.pitch = uint32_t(bs->width);
+      b.width = uint16_t(bs->width);
+      b.height = uint16_t(bs->height);
+      b.size = need;
+    }
+  }
   if ((gfx.osd_mode & 1u) && gblend_pool_size() == 0) {
     soft_surface(2, uint32_t(bs->width), uint32_t(bs->height), 0);
     if (second_output()) soft_surface(3, uint32_t(ss->width), uint32_t(ss->height), 1);

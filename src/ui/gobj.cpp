@@ -5,7 +5,9 @@
 
 #include "src/base/printk.h"
 #include "src/mw/system/display.h"
+#include "src/arch/arch.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/core/sw_converter.h"
 #include "src/ui/gblend.h"
 #include "src/ui/gdraw.h"
 #include "src/ui/gfx.h"
@@ -598,8 +600,62 @@ int gobj_select_layout(uint32_t ch, uint32_t layout) {
   return gfx_setup_channel_osd(ch);
 }
 
+namespace {
+
+// Extra modes 0x01 and 0x02: the object drawn at its natural size into the
+// blending surface and copied scaled (bits 8-15 percent horizontally, bits
+// 0-7 vertically) into the target, placed inside its rectangle by the
+// alignment; the transparent colour is not copied.
+bool draw_scaled(uint32_t ch, uint32_t id, GOBJ* o) {
+  const uint32_t mode = o->extra >> 24;
+  GSURF& b = gfx.surf[4];
+  if ((mode != 0x01 && mode != 0x02) || !(gfx.osd_mode & 1u) || !gfx.double_buffer || b.width == 0) return false;
+  const uint32_t type = gobj_type(o);
+  if (type != GOBJ_STRING && type != GOBJ_BITMAP) return false;
+  GRECT r = rect_of(o);
+  if (!grect_intersect(r, GRECT{0, 0, uint16_t(b.width - 1), uint16_t(b.height - 1)})) return true;
+  gdraw_clear(&b, r, gfx.transparent);
+  GSURF* target = gfx.target;
+  gfx.target = &b;
+  const GRECT whole{0, 0, uint16_t(b.width - 1), uint16_t(b.height - 1)};
+  if (type == GOBJ_STRING) draw_string(ch, o, whole);
+  else draw_bitmap(ch, id, o, whole);
+  gfx.target = target;
+  const uint32_t w = uint32_t(r.right - r.left + 1), h = uint32_t(r.bottom - r.top + 1);
+  const uint32_t dw = w * ((o->extra >> 8) & 0xffu) / 100, dh = h * (o->extra & 0xffu) / 100;
+  if (dw == 0 || dh == 0 || !target) return true;
+  const uint32_t al = gobj_nibble(o);
+  int32_t dx = r.left, dy = r.top;
+  if (al == 0x70 || al == 0x80 || al == 0x90) dx += (int32_t(w) - int32_t(dw)) / 2;
+  if (al == 0xA0 || al == 0xB0 || al == 0xC0) dx += int32_t(w) - int32_t(dw);
+  if (al == 0x40 || al == 0x70 || al == 0xA0) dy += (int32_t(h) - int32_t(dh)) / 2;
+  if (al == 0x60 || al == 0x90 || al == 0xC0) dy += int32_t(h) - int32_t(dh);
+  if (dx < 0) dx = 0;
+  if (dy < 0) dy = 0;
+  if (dx >= target->width || dy >= target->height) return true;
+  SW_CONV_JOB j{};
+  j.src_base = dram_bus(b.base[0] + r.top * b.pitch + r.left);
+  j.src_pitch = b.pitch;
+  j.src_width = w;
+  j.src_height = h;
+  j.dst_base = dram_bus(gsurf_row(target, uint32_t(dy)) + dx);
+  j.dst_pitch = target->pitch;
+  j.dst_width = dw < uint32_t(target->width - dx) ? dw : uint32_t(target->width - dx);
+  j.dst_height = dh < uint32_t(target->height - dy) ? dh : uint32_t(target->height - dy);
+  j.crop_w = w;
+  j.crop_h = h;
+  j.op = SW_CONV_8_0;
+  j.keyed = 1;
+  j.key = gfx.transparent;
+  sw_converter_run(&j);
+  return true;
+}
+
+}  // namespace
+
 void gobj_draw_object(uint32_t ch, uint32_t id, GOBJ* o, const GRECT* clip) {
   if (!o || o->width <= 0 || o->height <= 0 || !gfx.target) return;
+  if (gblend_current_area() == GB_NO_AREA && draw_scaled(ch, id, o)) return;
   switch (gobj_type(o)) {
     case GOBJ_STRING: draw_string(ch, o, *clip); break;
     case GOBJ_BITMAP: draw_bitmap(ch, id, o, *clip); break;

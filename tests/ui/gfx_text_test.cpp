@@ -143,3 +143,27 @@ TEST(GfxText, SavedOsdBitmapOpensInImageMagickForAWidthOfFour) { saved_bmp_case(
 TEST(GfxText, SavedOsdBitmapOpensInImageMagickForAnOddWidth) { saved_bmp_case(482); }
 
 }  // namespace
+
+namespace {
+
+// Extra modes 0x01/0x02: texts and bitmaps drawn at their natural size and
+// copied scaled into their rectangle: 200 % x 150 % from the top left, and
+// 50 % x 50 % centred.
+TEST(GfxText, ScaledSpecialModeGrowsATextInsideItsRectangle) {
+  run([] {
+    MW_PARAM_REC p{0, GFX_PARAM_BLEND_BUFFER, 1};
+    ASSERT_EQ(mw_module_call_set(mw_arg(mw_module_cells[MW_CELL_GRAPHICS]), &p), 0);
+    TextScene s;
+    s.lay.at(8) = string_obj(2, 0x00, 10, 20, 200, 60, 48, C_WHITE, C_RED);
+    s.lay.at(8).extra = 0x01000000u | (200u << 8) | 150u;
+    s.lay.at(9) = string_obj(2, 0x70, 40, 140, 200, 60, 48, C_YELLOW, C_BLUE);
+    s.lay.at(9).extra = 0x02000000u | (50u << 8) | 50u;
+    s.lay.at(10) = string_obj(2, 0x70, 260, 140, 200, 60, 48, C_YELLOW, C_BLUE);
+    s.load();
+    for (uint32_t id = 8; id <= 10; ++id) ASSERT_EQ(GUI_Show(id), 0);
+    ASSERT_EQ(GUI_Flush(), 0);
+    expect_screen(1, "text_scaled_tv");
+  });
+}
+
+}  // namespace
