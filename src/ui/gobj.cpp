@@ -462,7 +462,8 @@ int gobj_layer_hide(uint32_t ch, uint32_t layer) {
   GLAYER& l = gfx.ch[ch].layer[layer];
   if (!l.visible) return -1;
   l.visible = 0;
-  mark(ch, whole(ch), layer, 0);
+  // The layer's pixels go: the screen is cleared and redrawn from layer 0.
+  mark(ch, whole(ch), 0, 0);
   return 0;
 }
 

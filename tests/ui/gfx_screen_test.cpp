@@ -2,6 +2,8 @@
 // module and composed by the DSP model, compared with goldens.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "src/drivers/dma.h"
 #include "src/mw/system/display.h"
 #include "src/mw/core/mw_registry.h"
@@ -139,6 +141,43 @@ TEST(GfxScreen, TheFlipsCopyByTheGraphicsDmaKeepsTheBuffersEqual) {
     ASSERT_EQ(GUI_Flush(), 0);
     for (unsigned d = 0; d < 2; ++d) EXPECT_TRUE(osd_buffer(d, 0) == osd_buffer(d, 1)) << "display channel " << d;
     expect_screen(1, "shapes_no_ellipse_tv");
+  });
+}
+
+}  // namespace
+
+namespace {
+
+std::array<int, 3> pixel(unsigned display_ch, unsigned x, unsigned y) {
+  settle();
+  const dsp::Dsp::Picture p = model().vout_compose(display_ch);
+  const uint8_t* q = &p.rgb[(size_t(y) * p.width + x) * 3];
+  return {q[0], q[1], q[2]};
+}
+
+// Hiding a layer takes its objects off the screen; showing it brings them
+// back; a new clear colour repaints every shown object on it.
+TEST(GfxScreen, LayerHideShowAndTheClearColour) {
+  run([] {
+    ShapeScene s;
+    s.show();
+    using A = std::array<int, 3>;
+    // The filled ellipse (layer 1) at the middle of its rectangle; TV pixels are 1.5 x 2.
+    const A blue = pixel(1, 60, 60);  // the blue of the rectangle on layer 0 as the screen shows it
+    EXPECT_GT(blue[2], 200);
+    EXPECT_EQ(pixel(1, 255, 230), blue);
+    ASSERT_EQ(GUI_Layer_Hide(1), 0);
+    ASSERT_EQ(GUI_Flush(), 0);
+    EXPECT_EQ(pixel(1, 255, 230), (A{0, 0, 0})) << "the layer's objects are gone";
+    EXPECT_EQ(pixel(1, 60, 60), blue) << "layer 0 stays";
+    ASSERT_EQ(GUI_Layer_Show(1), 0);
+    ASSERT_EQ(GUI_Flush(), 0);
+    EXPECT_EQ(pixel(1, 255, 230), blue);
+    ASSERT_EQ(GUI_Set_Clear_Color(C_GREY), 0);
+    ASSERT_EQ(GUI_Flush(), 0);
+    const A grey = pixel(1, 700, 470);
+    EXPECT_TRUE(grey[0] == grey[1] && grey[1] == grey[2] && grey[0] > 120 && grey[0] < 140) << "the new background";
+    EXPECT_EQ(pixel(1, 255, 230), blue) << "the objects drawn again on it";
   });
 }
 
