@@ -229,8 +229,10 @@ TEST_P(NandDriveA, VolumeAfterPowerCutsPassesFsck) {
 // Small files written and closed on A: (as `echo text > a:\\Dn\\Tm.TXT`
 // makes them), power cut after power cut while more are written: every file
 // that was closed before a cut reads back whole after it and after every
-// later cut. (Forty rounds: a kit start-up that kept the open-file table of
-// the session before ran out of files after about thirty cuts.)
+// later cut (every other cut tears a program's main area only), and the
+// volume passes fsck.fat -n at the end. (Forty rounds: a kit start-up that
+// kept the open-file table of the session before ran out of files after
+// about thirty cuts.)
 TEST_P(NandDriveA, ClosedSmallFilesStayAcrossManyCuts) {
   auto base = std::make_unique<Session>(geo());
   base->boot([&] {
@@ -246,7 +248,7 @@ TEST_P(NandDriveA, ClosedSmallFilesStayAcrossManyCuts) {
   for (int round = 0; round < 40; ++round) {
     auto s = std::make_unique<Session>(base->chip());
     const std::uint64_t cut = 2000 + g() % 20000;
-    s->chip().cut_power_after(cut, static_cast<std::uint32_t>(cut));
+    s->chip().cut_power_after(cut, static_cast<std::uint32_t>(cut), round % 2 == 1);
     std::string lost;
     int lost_n = 0;
     s->boot(
@@ -281,6 +283,16 @@ TEST_P(NandDriveA, ClosedSmallFilesStayAcrossManyCuts) {
     base = std::move(s);
   }
   EXPECT_GT(closed.size(), 100u);
+  // And A:'s volume after the last cut passes fsck.fat -n.
+  ASSERT_TRUE(fstest::have_tool("fsck.fat")) << "fsck.fat (dosfstools) is needed";
+  std::string dump;
+  Session last(base->chip());
+  last.boot([&] {
+    ASSERT_EQ(nftl_api_init(2, 1), 0);
+    dump = dump_partition(2, "drive_a_small_files.img");
+  });
+  const fstest::ToolResult r = fsck_dump(dump);
+  EXPECT_EQ(damage(r.output), "") << r.output;
 }
 
 // A move of a file from one folder of A: to another, cut at every NAND

@@ -164,9 +164,11 @@ TEST_F(StorageCut, AFinishedShellOperationSurvivesAPowerCut) {
 }
 
 // The seeded soak: file operations on A:, D: and G: in a few folders, then
-// a power cut after a random time or a card pulled (now and then in the
-// middle of a write to it) and put back; after each, every file closed
-// before reads back as it was written and the card passes fsck.
+// a power cut after a random time (or in the middle of a move, removal or
+// copy) or a card pulled (now and then in the middle of a write to it) and
+// put back; after each, every file closed before reads back as it was
+// written, a file cut in its move is under one name, and the card passes
+// fsck.
 TEST_F(StorageCut, SeededSoakOfCutsAndPulls) {
   const bool full = std::getenv("VIREO_STORAGE_SOAK") != nullptr;
   const char* seed_text = std::getenv("VIREO_STORAGE_SOAK_SEED");
@@ -246,11 +248,42 @@ TEST_F(StorageCut, SeededSoakOfCutsAndPulls) {
       cam_.run_for(4 * sim::kSec);
       cmd("");
       verify(when + " after a card pull");
-    } else {
+    } else if (pick(2) == 0 || files.empty()) {
       ++done_cuts;
       cut_after(static_cast<sim::Time>(pick(3000)) * sim::kMs);
       boot();
       verify(when + " after a power cut");
+    } else {
+      // The power goes while a command runs: a file being written is not
+      // closed (left out), a file being moved is under exactly one of its
+      // names, a file being removed is there whole or gone.
+      ++done_cuts;
+      const std::string from = any_file(), text = files[from];
+      const std::string to = folder(from[0]) + "\\C" + std::to_string(++made) + ".TXT";
+      const int kind = pick(3);
+      const std::string line = kind == 0 ? "mv " + from + " " + to : kind == 1 ? "rm " + from : "cp " + from + " " + to;
+      cam_.type(line + "\r");
+      cut_after(static_cast<sim::Time>(pick(40)) * sim::kMs);
+      boot();
+      const bool at_from = cmd("cat " + from).find(text) != std::string::npos;
+      const bool at_to = kind == 0 && cmd("cat " + to).find(text) != std::string::npos;
+      if (kind == 0) {
+        if (at_from == at_to) {
+          ++lost;
+          ADD_FAILURE() << when << ": cut during '" << line << "': the file is under " << (at_from ? "both" : "neither")
+                        << " name";
+        }
+        if (at_to) {
+          files.erase(from);
+          files[to] = text;
+        }
+      } else if (kind == 1) {
+        if (!at_from) files.erase(from);
+      } else if (!at_from) {
+        ++lost;
+        ADD_FAILURE() << when << ": cut during '" << line << "': the copy's source is gone";
+      }
+      verify(when + " after a power cut during '" + line + "'");
     }
   }
   std::printf("soak seed %u: %d cuts, %d pulls, %d files made, %zu closed files at the end, %d checks\n", seed,
