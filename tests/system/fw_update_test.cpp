@@ -385,7 +385,7 @@ std::vector<std::size_t> nand_digest(sim::NandChip& chip) {
 }
 
 // The CRC-32 words of the HAL's and the kernel's table entries.
-std::pair<std::uint32_t, std::uint32_t> code_entries(sim::NandChip& chip) {
+[[maybe_unused]] std::pair<std::uint32_t, std::uint32_t> code_entries(sim::NandChip& chip) {
   // The table copy the boot takes: the first whose meta block checks.
   for (std::uint32_t b = 1; b <= 2; ++b) {
     std::vector<std::uint8_t> t;
