@@ -546,7 +546,8 @@ TEST_F(FwUpdate, DamagedFilesAreRefusedWithAReasonAndTheNandUntouched) {
   };
   const std::uint32_t size_at = 260;  // partition sizes by id
   std::vector<std::uint8_t> crc_bad = good;
-  crc_bad[rd32(&good[4 * 5]) + 256 + 1000] ^= 0x40;  // a byte of the kernel
+  const std::uint32_t pri_at = rd32(&good[4 * 5]);
+  crc_bad[pri_at + 256 + rd32(&good[pri_at + 12]) / 2] ^= 0x40;  // a byte inside the kernel's payload
   const std::vector<std::uint8_t> cut_short(good.begin(), good.begin() + good.size() / 2);
   struct Case {
     const char* name;
