@@ -23,6 +23,7 @@
 #include "src/audio/aout_task.h"
 #include "tests/audio/audio_board_rig.h"
 #include "tests/support/param_name.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
@@ -163,8 +164,9 @@ TEST_P(ConverterPlayback, TheLineOutIsTheStreamAtTheOutputRate) {
   const SrcPlay pc = GetParam();
   const std::string wav = tmp(std::string("asrc_") + pc.name + ".raw");
   const std::string cmd = "sox -n -r " + std::to_string(pc.rate) + " -c 2 -b 16 -e signed -t raw " + wav +
-                          " synth 0.6 sine 1000 sine 600 gain -6 2>/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << "sox is needed (Debian package sox)";
+                          " synth 0.6 sine 1000 sine 600 gain -6";
+  const vtest::ToolRun run = vtest::run_tool(cmd);
+  ASSERT_TRUE(run.ok()) << vtest::tool_failure("sox", "sox", cmd, run);
   const std::vector<uint8_t> data = read_all(wav);
   std::remove(wav.c_str());
   ASSERT_FALSE(data.empty());

@@ -192,11 +192,17 @@ std::string tmp(const std::string& name) {
   return path;
 }
 
+// Why the last sox() failed.
+std::string g_sox_why;
+
 bool sox(const std::string& out, uint32_t rate, unsigned ch, unsigned bits, double seconds) {
   const std::string cmd = "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(ch) + " -b " +
                           std::to_string(bits) + " " + out + " synth " + std::to_string(seconds) +
-                          " sine 440 sine 1000 gain -3 2>/dev/null";
-  return std::system(cmd.c_str()) == 0;
+                          " sine 440 sine 1000 gain -3";
+  g_sox_why.clear();
+  int rc = 0;
+  vtest::run_noting("sox", "sox", cmd, &g_sox_why, &rc);
+  return rc == 0;
 }
 
 std::vector<int32_t> wav_samples(const std::string& path, unsigned& bits) {
@@ -453,7 +459,7 @@ TEST_P(PcmCapture, FramesConcatenateToTheInput) {
   const PcmCase pc = GetParam();
   const std::string wav =
       tmp("acore_in_" + std::to_string(pc.rate) + "_" + std::to_string(pc.ch) + "_" + std::to_string(pc.bits) + ".wav");
-  ASSERT_TRUE(sox(wav, pc.rate, pc.ch, pc.bits, 0.25)) << "sox is needed (Debian package sox)";
+  ASSERT_TRUE(sox(wav, pc.rate, pc.ch, pc.bits, 0.25)) << g_sox_why;
   unsigned bits = 0;
   const std::vector<int32_t> in = wav_samples(wav, bits);
   ASSERT_EQ(bits, pc.bits);
@@ -538,7 +544,7 @@ class AdpcmCapture : public ::testing::TestWithParam<AdpcmCase> {};
 TEST_P(AdpcmCapture, FfmpegDecodesTheBlocksAsOurDecoderDoes) {
   const AdpcmCase ac = GetParam();
   const std::string wav = tmp("acore_adpcm_in_" + std::to_string(ac.rate) + "_" + std::to_string(ac.ch) + ".wav");
-  ASSERT_TRUE(sox(wav, ac.rate, ac.ch, 16, 0.4)) << "sox is needed (Debian package sox)";
+  ASSERT_TRUE(sox(wav, ac.rate, ac.ch, 16, 0.4)) << g_sox_why;
   unsigned bits = 0;
   const std::vector<int32_t> in = wav_samples(wav, bits);
   run(
@@ -1098,7 +1104,7 @@ class Capture : public ::testing::Test {
  protected:
   void SetUp() override {
     wav_ = tmp("acore_edge.wav");
-    ASSERT_TRUE(sox(wav_, 48000, 2, 16, 0.2)) << "sox is needed (Debian package sox)";
+    ASSERT_TRUE(sox(wav_, 48000, 2, 16, 0.2)) << g_sox_why;
     unsigned bits = 0;
     in_ = wav_samples(wav_, bits);
   }

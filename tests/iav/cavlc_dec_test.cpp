@@ -391,6 +391,7 @@ namespace {
 struct Movie {
   std::vector<Bytes> pics;       // as the demuxers store them
   std::vector<std::string> md5;  // ffmpeg's framemd5, display order
+  std::string why;               // how making it failed
 };
 
 // The private control unit in front of a stream's first picture: 1001
@@ -422,8 +423,10 @@ const Movie& movie() {
         "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 20 -pix_fmt yuv420p " + base +
         ".y4m && x264 --quiet --threads 1 --profile baseline --ref 2 --partitions i4x4 --bframes 0 --keyint 10 "
         "--scenecut 0 -o " +
-        base + ".264 " + base + ".y4m 2>/dev/null && ffmpeg -v error -i " + base + ".264 -f framemd5 " + base + ".md5";
-    const int rc = std::system(cmd.c_str());
+        base + ".264 " + base + ".y4m && ffmpeg -v error -i " + base + ".264 -f framemd5 " + base + ".md5";
+    const vtest::ToolRun run = vtest::run_tool(cmd);
+    const int rc = run.rc;
+    if (rc != 0) out.why = vtest::tools_failure({{"ffmpeg", "ffmpeg"}, {"x264", "x264"}}, cmd, run);
     std::ifstream f(base + ".264", std::ios::binary);
     const Bytes s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::ifstream md(base + ".md5");
@@ -458,7 +461,9 @@ const Movie& movie() {
 TEST(CavlcMovie, GlueAndModelShowFfmpegsPicturesWithTheirPts) {
   const Movie& m = movie();
   if (m.pics.size() != 20 || m.md5.size() != 20) {
-    ADD_FAILURE() << "needs ffmpeg and x264 (Debian packages ffmpeg, x264)";
+    ADD_FAILURE() << (m.why.empty() ? "x264's movie gave " + std::to_string(m.pics.size()) + " pictures and " +
+                                          std::to_string(m.md5.size()) + " MD5s, not 20"
+                                    : m.why);
     return;
   }
   iavrig::run({}, [&] {
@@ -513,8 +518,10 @@ const Movie& large_movie() {
         "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25,noise=alls=3:allf=t -frames:v 3 -pix_fmt "
         "yuv420p " +
         base + ".y4m && x264 --quiet --threads 1 --profile baseline --partitions i4x4 --keyint 1 --qp 19 -o " + base +
-        ".264 " + base + ".y4m 2>/dev/null && ffmpeg -v error -i " + base + ".264 -f framemd5 " + base + ".md5";
-    const int rc = std::system(cmd.c_str());
+        ".264 " + base + ".y4m && ffmpeg -v error -i " + base + ".264 -f framemd5 " + base + ".md5";
+    const vtest::ToolRun run = vtest::run_tool(cmd);
+    const int rc = run.rc;
+    if (rc != 0) out.why = vtest::tools_failure({{"ffmpeg", "ffmpeg"}, {"x264", "x264"}}, cmd, run);
     std::ifstream f(base + ".264", std::ios::binary);
     const Bytes st((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::ifstream md(base + ".md5");
@@ -545,7 +552,7 @@ TEST(CavlcMovie, LargePicturesAreConvertedWholeAlsoAcrossTheRingEnd) {
   const std::vector<Bytes>& pics = large_movie().pics;
   const std::vector<std::string>& md5 = large_movie().md5;
   if (pics.empty()) {
-    ADD_FAILURE() << "needs ffmpeg and x264 (Debian packages ffmpeg, x264)";
+    ADD_FAILURE() << (large_movie().why.empty() ? std::string("x264's movie gave no pictures") : large_movie().why);
     return;
   }
   ASSERT_EQ(pics.size(), 3u);
@@ -632,7 +639,7 @@ TEST(CavlcThumb, PictureAcrossTheRingEndIsConvertedOverItself) {
 TEST(CavlcThumb, LargePictureConvertsWhenItsRingHoldsTheConversion) {
   const Movie& m = large_movie();
   if (m.pics.empty()) {
-    ADD_FAILURE() << "needs ffmpeg and x264 (Debian packages ffmpeg, x264)";
+    ADD_FAILURE() << (m.why.empty() ? std::string("x264's movie gave no pictures") : m.why);
     return;
   }
   const std::vector<Bytes> refs = reference({m.pics[0]});

@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace vtest {
 
@@ -72,9 +74,11 @@ inline bool have_tool(const std::string& name) {
 // for a test's failure message: that it is not installed only when it
 // cannot be found; else the command, its status and the tool's own error
 // output (its last 2000 bytes).
-inline std::string tool_failure(const std::string& name, const std::string& package, const std::string& cmd,
-                                const ToolRun& r) {
-  if (!have_tool(name)) return name + " is not installed (Debian package " + package + ")";
+// The same for a command line of several tools, given as (tool, package).
+inline std::string tools_failure(std::initializer_list<std::pair<const char*, const char*>> tools,
+                                 const std::string& cmd, const ToolRun& r) {
+  for (const auto& [name, package] : tools)
+    if (!have_tool(name)) return std::string(name) + " is not installed (Debian package " + package + ")";
   std::string err = r.err.size() > 2000 ? "..." + r.err.substr(r.err.size() - 2000) : r.err;
   if (err.empty()) err = "(nothing on its standard error)";
   const std::string status = r.rc < 0            ? "could not start"
@@ -82,6 +86,11 @@ inline std::string tool_failure(const std::string& name, const std::string& pack
                              : WIFSIGNALED(r.rc) ? "signal " + std::to_string(WTERMSIG(r.rc))
                                                  : "status " + std::to_string(r.rc);
   return "'" + cmd + "' failed (" + status + "): " + err;
+}
+
+inline std::string tool_failure(const std::string& name, const std::string& package, const std::string& cmd,
+                                const ToolRun& r) {
+  return tools_failure({{name.c_str(), package.c_str()}}, cmd, r);
 }
 
 // Runs the command of the tool `name`: its standard output; when it fails,
