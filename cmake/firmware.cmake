@@ -2,22 +2,28 @@
 #
 #   vireo_firmware_library(<name>
 #     SOURCES <file>...
-#     [LIBS <target>...]        # other firmware libraries, fw_arch, kit_<name>
+#     [LIBS <target>...]        # firmware libraries of lower layers, kit_<name>
+#     [PUBLIC_LIBS <target>...] # the same, whose headers the users see too
 #     [HOST_LIBS <target>...])  # linked only in the host build
 #
 # The host build makes a STATIC library that tests and the simulator link.
 # The ARM build (VIREO_TARGET_ARM=ON, cmake/arm-none-eabi.cmake) makes a
 # static library too, archived but never linked into a program: it checks
-# that the sources compile for the target. (Static libraries, unlike object
-# libraries, may depend on each other in a cycle, as the subsystems do.)
-# Every firmware library uses fw_arch (the hardware interface, src/arch).
+# that the sources compile for the target.
+#
+# A library links only libraries of the layers below its folder's
+# (cmake/layers.txt): the firmware libraries form no cycle. LIBS are
+# private (the kits public: their include folders); every firmware library
+# uses fw_arch (the hardware interface, src/arch, and the tree's root as
+# include folder). Each library's folder and links are written to
+# <build>/firmware_libs.txt, which tools/check_layers.py --libs checks.
 #
 # In the ARM build each kit/<name>/include directory stands as an INTERFACE
 # target kit_<name> that gives only that include path, so LIBS may name the
 # kits the firmware calls (kit_kernel, ...) in both builds.
 
 function(vireo_firmware_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBS;HOST_LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBS;PUBLIC_LIBS;HOST_LIBS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vireo_firmware_library(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -28,7 +34,30 @@ function(vireo_firmware_library name)
   if(ARG_HOST_LIBS AND NOT VIREO_TARGET_ARM)
     target_link_libraries(${name} PUBLIC ${ARG_HOST_LIBS})
   endif()
-  target_link_libraries(${name} PUBLIC fw_arch ${ARG_LIBS})
+  set(private_libs)
+  set(public_libs fw_arch ${ARG_PUBLIC_LIBS})
+  foreach(lib IN LISTS ARG_LIBS)
+    if(lib MATCHES "^kit_")
+      list(APPEND public_libs ${lib})
+    else()
+      list(APPEND private_libs ${lib})
+    endif()
+  endforeach()
+  target_link_libraries(${name} PUBLIC ${public_libs})
+  if(private_libs)
+    target_link_libraries(${name} PRIVATE ${private_libs})
+  endif()
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE ";" " " links "${ARG_PUBLIC_LIBS};${ARG_LIBS}")
+  set_property(GLOBAL APPEND PROPERTY VIREO_FIRMWARE_LIBS "${name} ${folder} ${links}")
+endfunction()
+
+# Writes <build>/firmware_libs.txt: one line per firmware library, its name,
+# its folder and the libraries it links (call once, after every library).
+function(vireo_write_firmware_libs)
+  get_property(libs GLOBAL PROPERTY VIREO_FIRMWARE_LIBS)
+  string(REPLACE ";" "\n" text "${libs}")
+  file(WRITE ${CMAKE_BINARY_DIR}/firmware_libs.txt "${text}\n")
 endfunction()
 
 # ARM build: header-only stand-ins for the kits (see above).

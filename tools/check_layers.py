@@ -19,8 +19,18 @@ compiler's own folders). An edge fails when
   * it goes from a firmware folder to a folder whose layer is not below its
     own (cmake/layers.txt), unless cmake/layers_exceptions.txt lists it.
 
-Each offender is printed as file:line with the included path. Exit status:
-0 clean, 1 offenders, 2 usage error or missing build.
+Each offender is printed as file:line with the included path.
+
+The libraries: BUILD_DIR/firmware_libs.txt (written by the CMake
+configuration, cmake/firmware.cmake) gives each firmware library's folder
+and the libraries it links. A library may link only libraries of its own
+folder or of lower layers, and the links form no cycle. Where the build's
+archives are there (lib<name>.a), every symbol an archive needs that another
+firmware archive defines must come from the archives its own links reach:
+a library's code calls nothing above it, so each library and its tests link
+with the closure of its own layer.
+
+Exit status: 0 clean, 1 offenders, 2 usage error or missing build.
 """
 import argparse
 import concurrent.futures
@@ -28,6 +38,7 @@ import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 
@@ -154,6 +165,88 @@ def resolve(name, kind, includer, quote, angle, opened):
     return None
 
 
+def check_libs(build, root, rank, names, compiler):
+    """Offender lines of the library graph (empty when it follows the layers)."""
+    path = os.path.join(build, 'firmware_libs.txt')
+    if not os.path.exists(path):
+        return None
+    folder, links = {}, {}
+    for line in open(path):
+        w = line.split()
+        if len(w) < 2 or not w[1].startswith(('src', 'hal')):
+            continue
+        folder[w[0]] = w[1]
+        links[w[0]] = [x for x in w[2:] if x.startswith('fw_')]
+    bad = []
+    for lib, deps in sorted(links.items()):
+        mine = folder_of(folder[lib] + '/x', rank)
+        for d in deps:
+            if d not in folder:
+                continue
+            theirs = folder_of(folder[d] + '/x', rank)
+            if mine is None or theirs is None:
+                bad.append(f'  {lib} ({folder[lib]}) links {d} ({folder[d]}): a folder in no layer')
+            elif mine != theirs and rank[theirs] >= rank[mine]:
+                bad.append(f'  {lib} (layer {names[rank[mine]]}) links {d} (layer {names[rank[theirs]]}): not below it')
+    # No cycle (the same folder's libraries included).
+    state = {}
+
+    def visit(lib, stack):
+        state[lib] = 1
+        for d in links.get(lib, ()):
+            if d not in links:
+                continue
+            if state.get(d) == 1:
+                bad.append('  library cycle: ' + ' -> '.join(stack[stack.index(d):] + [d]))
+            elif d not in state:
+                visit(d, stack + [d])
+        state[lib] = 2
+
+    for lib in sorted(links):
+        if lib not in state:
+            visit(lib, [lib])
+    # The archives: what each needs from the others comes from its closure.
+    archives = {}
+    for d, _, files in os.walk(build):
+        for f in files:
+            m = re.match(r'^lib(fw_\w+)\.a$', f)
+            if m and m.group(1) in links:
+                archives[m.group(1)] = os.path.join(d, f)
+    nm = None
+    cross = os.path.basename(compiler)
+    cross = cross[:cross.rindex('-') + 1] if '-' in cross and not cross.startswith(('g++', 'c++', 'clang')) else ''
+    for cand in (os.environ.get('NM'), cross + 'nm' if cross else None, 'nm'):
+        if cand and shutil.which(cand):
+            nm = cand
+            break
+    if archives and nm:
+        defined, needed = {}, {}
+        for lib, a in archives.items():
+            out = subprocess.run([nm, '-A', a], capture_output=True, text=True).stdout
+            need = {}
+            for line in out.splitlines():
+                where, _, rest = line.rpartition(': ')
+                w = rest.split()
+                if len(w) == 2 and w[0] == 'U':
+                    need.setdefault(w[1], where.rsplit(':', 1)[-1])
+                elif len(w) == 3 and w[1] in 'TDBRVWCG':
+                    defined.setdefault(w[2], set()).add(lib)
+            needed[lib] = need
+        for lib in sorted(needed):
+            reach, todo = set(), [lib]
+            while todo:
+                x = todo.pop()
+                if x in reach:
+                    continue
+                reach.add(x)
+                todo.extend(links.get(x, ()))
+            for sym, obj in sorted(needed[lib].items()):
+                owners = defined.get(sym, set())
+                if owners and not owners & reach:
+                    bad.append(f'  {lib} ({obj}) needs {sym} from {", ".join(sorted(owners))}, which it does not link')
+    return bad
+
+
 def main():
     ap = argparse.ArgumentParser(description='Checks the firmware include edges against the layer table.')
     ap.add_argument('build')
@@ -246,12 +339,21 @@ def main():
                                                     f'{dst_folder} (layer {names[rank[dst_folder]]})'))
     if status:
         return status
+    lib_bad = check_libs(o.build, root, rank, names, unit_args(entries[0])[0])
+    if lib_bad:
+        print('check_layers: the firmware libraries do not follow the layers:', file=sys.stderr)
+        for line in lib_bad:
+            print(line, file=sys.stderr)
     stale = sorted(allowed - used)
     if offenders:
         print('check_layers: include edges the layers do not allow:', file=sys.stderr)
         for where, trel, why in sorted(offenders):
             print(f'  {where}: includes {trel}: {why}', file=sys.stderr)
         return 1
+    if lib_bad:
+        return 1
+    if lib_bad is not None:
+        print(f'check_layers: the firmware libraries link only lower layers, without a cycle')
     print(f'check_layers: {len(entries)} firmware units, every include edge follows {os.path.relpath(layers, root)}'
           + (f' ({len(used)} listed exceptions)' if used else ''))
     if stale:

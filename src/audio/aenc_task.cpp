@@ -256,6 +256,8 @@ void aenc_ctx_defaults(void) {
   g_aenc.obj_ac3 = ac3;
   g_aenc.obj_adpcm = adpcm;
   g_held.desc = 0;
+  // The IAV API hands the audio encode object's queue to the encoder.
+  iavobj_set_audio_thresh_hook(aenc_set_mw_queue);
   g_aenc.rate = 48000;
   g_aenc.frame_samples = 1024;
   g_aenc.in_channels = g_aenc.out_channels = 2;

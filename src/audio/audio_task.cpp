@@ -17,7 +17,7 @@
 #include "src/audio/dai_dma.h"
 #include "src/audio/extaud.h"
 #include "src/base/printk.h"
-#include "src/init/board.h"
+#include "src/audio/board_codec.h"
 #include "src/base/task_name.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
-#include "src/init/board.h"
+#include "src/devices/hw_version.h"
 #include "src/drivers/spi.h"
 
 namespace {

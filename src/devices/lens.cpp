@@ -54,8 +54,6 @@ int lens_focus_set_pi(uint32_t motor, uint32_t on) { return LENS_CALL(focus_set_
 int lens_af_calib2(uint32_t cmd, uintptr_t a, uintptr_t b) { return LENS_CALL(af_calib2, cmd, a, b); }
 int lens_zoom_goto(uint32_t a, uint32_t b) { return LENS_CALL(zoom_goto, a, b); }
 
-void lens_timer_init(void) { ssg_init(); }
-
 int lens_focus_goto(uint8_t zoom_point, int32_t distance, int32_t* position) {
   if (g_focus_goto) return g_focus_goto(zoom_point, distance, position);
   uint32_t pos = 0x7ffd;

@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include "src/drivers/ssg.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -141,9 +143,7 @@ int lens_zoom_goto(uint32_t a, uint32_t b);
  * registers it (lens_motor.h). */
 int lens_motor_register(void);
 
-/* The system timer's start-up hook: the sensor sync timer's interrupt
- * (line 14) and its flag (ssg_init). */
-void lens_timer_init(void);
+/* lens_timer_init, the system timer's start-up hook, is in ssg.h. */
 
 /* The focus position of slot 15 for the auto-focus code, arguments passed
  * on unchanged; no motor moves. A test may plug in its own function. */

@@ -11,7 +11,6 @@
 #include "src/drivers/gpio.h"
 #include "src/drivers/irq.h"
 #include "src/devices/lens_tables.h"
-#include "src/comsvc/testcmd/motor_test.h"
 #include "src/drivers/spi.h"
 
 namespace {
@@ -805,7 +804,6 @@ int lens_motor_register(void) {
   g.m[kFocus].busy_pin = LENS_GPIO_FOCUS_BUSY;
   g.m[kFocus].pi_pin = LENS_GPIO_FOCUS_PI;
   g.m[kFocus].line = LENS_LINE_FOCUS;
-  lens_test_register();
   const LENS_OPS ops = make_ops();
   return lens_register(&ops);
 }

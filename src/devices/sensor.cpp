@@ -3,19 +3,11 @@
 #include "src/devices/sensor.h"
 
 #include "src/base/printk.h"
-#include "src/img/img_vin.h"
 #include "src/devices/ov5653.h"
-#include "src/comsvc/testcmd/sensor_test.h"
 
 namespace {
 SENSOR_OPS g_ops;  // all zero until a driver registers
 
-// Sensor mode of each video source: none for 0, 20 and 21, n - 1 for
-// source n from 1 to 19.
-const int8_t kSourceMode[IMG_VIDEO_SOURCES] = {-1, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
-                                               10, 11, 12, 13, 14, 15, 16, 17, 18, -1, -1};
-constexpr uint32_t kStillMode = 21;
-constexpr uint32_t kMjpegMode = 23;
 
 void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -73,69 +65,8 @@ void sensor_geometry_store(void* out, const sensor_geometry* g) {
   for (int i = 0; i < 6; ++i) put32(p + 4 * i, w[i]);
 }
 
-int get_vin_status(vin_status_record* out) {
-  if (!out) return -1;
-  sensor_name_info name{};
-  sensor_get_name(&name);
-  if (img_lock() < 0) return -1;
-  const uint8_t source = img_video_source;
-  if (source >= IMG_VIDEO_SOURCES) {
-    printk_color(1, "get_vin_status(): unkndown video source");
-    img_unlock();
-    return -1;
-  }
-  const int mode = kSourceMode[source];
-  const uint8_t state = static_cast<uint8_t>(img_state_word);
-  out->video_source = source;
-  img_unlock();
-  out->zero0 = 0;
-  out->zero1 = 0;
-  out->sensor_id = name.id;
-
-  sensor_status st{};
-  sensor_get_status(&st);
-  out->bit_depth = st.bit_depth;
-  out->format = st.format;
-  out->readout = st.readout;
-
-  // A source without a sensor mode has no preview information either.
-  sensor_mode_info mi{};
-  if (mode < 0 || sensor_get_mode_info(static_cast<uint32_t>(mode), &mi) < 0) {
-    printk("get_vin_status(): Cannot get sensor preview info");
-    return -1;
-  }
-  out->state = state;
-  out->aspect = mi.aspect;
-  out->cap_w = mi.cap_w;
-  out->cap_h = mi.cap_h;
-  out->tail[0] = mi.five;
-  out->tail[1] = mi.zero;
-
-  // The still and MJPEG sizes are part of the answer: a refusal fails the
-  // call instead of leaving them stale behind a success.
-  sensor_mode_info still{};
-  if (sensor_get_mode_info(kStillMode, &still) < 0) {
-    printk("get_vin_status(): Cannot get SSR sensor preview info");
-    return -1;
-  }
-  out->still_fps_code = static_cast<uint8_t>(still.fps_code);
-  out->still_w = still.cap_w;
-  out->still_h = still.cap_h;
-
-  sensor_mode_info mjpeg{};
-  if (sensor_get_mode_info(kMjpegMode, &mjpeg) < 0) {
-    printk("get_vin_status(): Cannot get MJPEG sensor preview info");
-    return -1;
-  }
-  out->mjpeg_fps_code = static_cast<uint8_t>(mjpeg.fps_code);
-  out->mjpeg_w = mjpeg.cap_w;
-  out->mjpeg_h = mjpeg.cap_h;
-  return 0;
-}
-
 int sensor_driver_init(void) {
   const int r = sensor_ov5653_init();
-  sensor_test_register();
   return r;
 }
 

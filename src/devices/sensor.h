@@ -168,14 +168,6 @@ int sensor_cmd(uint32_t code, uintptr_t arg1, uintptr_t arg2);
 /* Writes a geometry record byte by byte (little-endian words). */
 void sensor_geometry_store(void* out, const sensor_geometry* g);
 
-/* Fills the image pipeline's video-input status record (img_vin.h) from
- * the driver: the selected video source's sensor mode, the still mode
- * (21) and the MJPEG mode (23). 0, or -1 with a "get_vin_status(): " log
- * line (unknown source, a source without a sensor mode, a mode whose
- * information the driver refuses). Task context (takes the pipeline's
- * mutex). */
-struct vin_status_record;
-int get_vin_status(struct vin_status_record* out);
 
 /* Peripheral start-up step: the OV5653 driver's tables and registration
  * (sensor_ov5653_init) and the "sensor" test command. */

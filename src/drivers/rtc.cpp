@@ -7,7 +7,6 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/fio/nand/fw_part.h"
 #include "src/base/cmdline.h"
 
 namespace {
@@ -59,6 +58,11 @@ int64_t days_from_epoch(int64_t y, int32_t mon, int32_t mday) {
   return era * 146097 + doe - 719468;
 }
 
+const rtc_ptb_ops* g_ptb_ops = nullptr;
+
+int ptb_get(uint8_t* buf) { return g_ptb_ops != nullptr && g_ptb_ops->get != nullptr ? g_ptb_ops->get(buf) : -1; }
+int ptb_set(const uint8_t* buf) { return g_ptb_ops != nullptr && g_ptb_ops->set != nullptr ? g_ptb_ops->set(buf) : -1; }
+
 void strobe(RELTIM hold_ms) {
   reg_write32(kStrobe, 1);
   dly_tsk(hold_ms);
@@ -73,8 +77,8 @@ int read_offset(int32_t* out) {
     *out = g_rtc.offset;
     return 0;
   }
-  static uint8_t ptb[FW_PART_TABLE_SIZE];
-  const int r = fw_get_part_table(ptb);
+  static uint8_t ptb[RTC_PTB_SIZE];
+  const int r = ptb_get(ptb);
   if (r < 0) {
     printk("rtc: ptb read failed (%d)!", r);
     return r;
@@ -235,6 +239,8 @@ uint32_t bin_to_bcd(uint32_t value) {
 
 // ---- hardware level ----
 
+void rtc_set_ptb_ops(const rtc_ptb_ops* ops) { g_ptb_ops = ops; }
+
 void rtc_mode_init(void) {
   g_rtc.flash = cmdline_has_value("rtc", "flash") != 0;
   printk("%s", g_rtc.flash ? "rtc in flash mode" : "rtc in pwc mode");
@@ -257,8 +263,8 @@ int rtc_set_time(const TM* tm) {
   reg_write32(kLoad, seconds & kSecMask);
   strobe(3);
   if (g_rtc.flash) {
-    static uint8_t ptb[FW_PART_TABLE_SIZE];
-    int r = fw_get_part_table(ptb);
+    static uint8_t ptb[RTC_PTB_SIZE];
+    int r = ptb_get(ptb);
     if (r < 0) {
       printk("rtc: ptb read failed (%d)!", r);
       return r;
@@ -268,7 +274,7 @@ int rtc_set_time(const TM* tm) {
     ptb[kPtbOffLo + 1] = static_cast<uint8_t>(off >> 8);
     ptb[kPtbOffHi] = static_cast<uint8_t>(off >> 16);
     ptb[kPtbOffHi + 1] = static_cast<uint8_t>(off >> 24);
-    r = fw_set_part_table(ptb);
+    r = ptb_set(ptb);
     if (r < 0) {
       printk("rtc: ptb write failed (%d)!", r);
       return r;

@@ -44,6 +44,17 @@ typedef struct tm_rec {
 
 /* ---- hardware level (task context: they wait between strobes) ---- */
 void rtc_mode_init(void);
+
+/* Flash mode keeps its offset in the boot medium's partition table, read
+ * and written whole (RTC_PTB_SIZE bytes) through the two calls the firmware
+ * partitions hand over at start-up (each 0 or a negative error). Until
+ * they are given, reads and writes of the table fail with -1. */
+#define RTC_PTB_SIZE 4096u
+typedef struct rtc_ptb_ops {
+  int (*get)(uint8_t* buf);
+  int (*set)(const uint8_t* buf);
+} rtc_ptb_ops;
+void rtc_set_ptb_ops(const rtc_ptb_ops* ops);
 int rtc_flash_mode(void);
 /* 0; -1 for NULL, a time the conversions cannot express, or in pwc mode a
  * time outside the counter's range (2004-01-10 13:37:04 .. 2038-01-19

@@ -25,6 +25,8 @@ void ssg_isr(uintptr_t) {
   vic_enable(SSG_LINE);
 }
 
+void lens_timer_init(void) { ssg_init(); }
+
 int ssg_init(void) {
   request_irq(SSG_LINE, 0, ssg_isr, 0);
   const T_CFLG cflg{TA_CLR, 0};

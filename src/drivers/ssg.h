@@ -20,6 +20,10 @@ extern "C" {
  * flag (bit 0 set at each interrupt) and enables the line. */
 #define SSG_LINE 14u
 int ssg_init(void);
+
+/* The system timer's start-up hook for the lens: the sensor sync timer's
+ * interrupt (line 14) and its flag (ssg_init). */
+void lens_timer_init(void);
 void ssg_isr(uintptr_t arg);
 int ssg_enable(uint32_t channel);
 int ssg_disable(uint32_t channel);

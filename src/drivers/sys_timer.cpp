@@ -6,7 +6,7 @@
 #include "src/arch/arch.h"
 #include "src/drivers/hal_call.h"
 #include "src/drivers/irq.h"
-#include "src/devices/lens.h"
+#include "src/drivers/ssg.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "src/iav/iav_fade.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
-#include "src/img/img_rgb2yuv.h"
+#include "src/iav/img_rgb2yuv.h"
 
 namespace {
 

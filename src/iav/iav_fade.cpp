@@ -6,7 +6,7 @@
 #include "kernel.h"
 #include "src/base/printk.h"
 #include "src/iav/iav_task.h"
-#include "src/img/img_rgb2yuv.h"
+#include "src/iav/img_rgb2yuv.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include "kernel.h"
 #include "src/arch/arch.h"
-#include "src/audio/aenc_task.h"
 #include "src/base/align_buf.h"
 #include "src/base/printk.h"
 #include "src/iav/dsp_cmd.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
+#include "src/mw/core/mw_mpl.h"
 #include "src/base/mem_map.h"
 
 // Weak, so that a program with the objects but without the message side
@@ -24,6 +24,7 @@ __attribute__((weak)) void iav_set_dec_bits_consumer(iav_dec_bits_fn fn, uint32_
 namespace {
 
 ID buf_pool = 0;
+iavobj_audio_thresh_fn audio_thresh_hook = nullptr;
 
 }  // namespace
 
@@ -41,6 +42,9 @@ int iav_buf_pool_create(uint32_t size) {
     return -1;
   }
   buf_pool = id;
+  // The middleware reaches the pool as its pool MW_POOL_IAV.
+  static const mw_pool_ops pool_ops = {iav_buf_get_free_size, iav_buf_alloc, iav_buf_free};
+  mw_mpl_set_iav_pool(&pool_ops);
   return 0;
 }
 
@@ -541,6 +545,8 @@ void iavobj_reset() {
   memset(thresh, 0, sizeof thresh);
 }
 
+void iavobj_set_audio_thresh_hook(iavobj_audio_thresh_fn fn) { audio_thresh_hook = fn; }
+
 int iavobj_set_frame_thresh(uint32_t id, int16_t queue, uint32_t frames) {
   const IAV_OBJ* o = slot_check(id);
   if (o && o->purpose == 0) {
@@ -556,7 +562,7 @@ int iavobj_set_frame_thresh(uint32_t id, int16_t queue, uint32_t frames) {
   thresh[k] = {queue, frames};
   unl_cpu();
   // The audio encoder reports its coded frames to the same queue.
-  if (o->purpose == 2) aenc_set_iav_obj(static_cast<uint32_t>(queue), frames);
+  if (o->purpose == 2 && audio_thresh_hook != nullptr) audio_thresh_hook(static_cast<uint32_t>(queue), frames);
   return 0;
 }
 

@@ -64,6 +64,11 @@ int iavobj_put_desc(std::uint32_t id, const std::uint32_t desc[8]);
 // have one, 3, 11 and 13 share one. The id's purpose picks the record.
 // 0, or -1 (no record for the purpose).
 int iavobj_set_frame_thresh(std::uint32_t id, std::int16_t queue, std::uint32_t frames);
+// The audio encoder's hook for the threshold of the audio encode object
+// (purpose 2): called with its queue and frame count whenever they are set.
+// The audio encoder hands it over when it sets up its context.
+using iavobj_audio_thresh_fn = void (*)(std::uint32_t queue, std::uint32_t frames);
+void iavobj_set_audio_thresh_hook(iavobj_audio_thresh_fn fn);
 int iavobj_clr_frame_thresh(std::uint32_t id);
 // The record of a purpose: queue id (0 none) and frame threshold.
 int iavobj_get_frame_thresh(std::uint8_t purpose, std::int16_t* queue, std::uint32_t* frames);

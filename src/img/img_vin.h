@@ -61,6 +61,14 @@ extern img_sensor_ops img_sensor_default_ops;
 /* Logs "TSRA_IMG_SENSOR didn't implement status()"; -1. */
 int img_sensor_status_stub(void);
 
+/* Fills the image pipeline's video-input status record above from
+ * the sensor driver: the selected video source's sensor mode, the still mode
+ * (21) and the MJPEG mode (23). 0, or -1 with a "get_vin_status(): " log
+ * line (unknown source, a source without a sensor mode, a mode whose
+ * information the driver refuses). Task context (takes the pipeline's
+ * mutex). */
+int get_vin_status(vin_status_record* out);
+
 #ifdef __cplusplus
 }
 #endif

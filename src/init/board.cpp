@@ -7,14 +7,11 @@
 #include "src/drivers/adc.h"
 #include "src/drivers/gpio.h"
 
-uint32_t gn_HW_Version;
-codec_desc_t bsp_codec_link;
 
 namespace {
 
 constexpr int kIn = 0;
 constexpr int kOut = 1;
-constexpr uint32_t kHwVersionChannel = 3;
 constexpr uint32_t kButtonTiming = 300;
 
 // One step of a pin sequence: configure, drive, or wait.
@@ -93,20 +90,6 @@ constexpr PinStep kPostPeripheral[] = {
 
 }  // namespace
 
-uint32_t bsp_hw_version_of(uint32_t adc_value) {
-  if (adc_value >= 850) return 1;
-  if (adc_value >= 400) return 2;
-  return 0;
-}
-
-uint32_t bsp_read_hw_version(void) {
-  uint32_t value = 0;
-  adc_read_channel(kHwVersionChannel, &value);
-  app_dbg_printf(APP_DBG_DEVINIT, "adc = %d", static_cast<int>(value));
-  gn_HW_Version = bsp_hw_version_of(value);
-  app_dbg_printf(APP_DBG_DEVINIT, "gn_HW_Version = %d", static_cast<int>(gn_HW_Version));
-  return gn_HW_Version;
-}
 
 void bsp_init(void) {
   app_dbg_printf(APP_DBG_DEVINIT, "bsp_init()");
@@ -131,11 +114,3 @@ int app_bsp_init(void) {
   return 0;
 }
 
-int bsp_link_codec(void) {
-  app_dbg_printf(APP_DBG_DEVINIT, "bsp_link_codec(ENABLE_WM8978_CODEC)");
-  bsp_codec_link = codec_desc_t{};
-  bsp_codec_link.bus.if_type = AUCODEC_IF_I2C;
-  bsp_codec_link.bus.i2c_bus = CODEC_WM8978_BUS;
-  bsp_codec_link.bus.i2c_addr = CODEC_WM8978_BUS_ADDR;
-  return codec_wm8978_link(&bsp_codec_link);
-}

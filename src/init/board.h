@@ -7,7 +7,8 @@
 
 #include <stdint.h>
 
-#include "src/audio/codec_wm8978.h"
+#include "src/audio/board_codec.h"
+#include "src/devices/hw_version.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -51,25 +52,11 @@ enum board_gpio {
   BOARD_GPIO_LED_SELF = 40,
 };
 
-/* Hardware version 0, 1 or 2 (bsp_init, bsp_read_hw_version). */
-extern uint32_t gn_HW_Version;
-
-/* The board codec descriptor bsp_link_codec fills (I2C, bus 2, 0x34). */
-extern codec_desc_t bsp_codec_link;
-
 /* Task context (they wait with dly_tsk). */
 void bsp_init(void);
 void hook_maintask_post_peripheral_init(void);
 void hook_maintask_post_ui_init(void);
 int app_bsp_init(void);   /* 0; does nothing else */
-int bsp_link_codec(void); /* the codec's slot index, -1 when none was free */
-
-/* The hardware-version part of bsp_init alone: reads ADC channel 3, logs
- * "adc = %d" and "gn_HW_Version = %d", and returns the version. */
-uint32_t bsp_read_hw_version(void);
-
-/* The version of an ADC reading: 2 for 400-849, 1 from 850, 0 below 400. */
-uint32_t bsp_hw_version_of(uint32_t adc_value);
 
 #ifdef __cplusplus
 }

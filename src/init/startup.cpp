@@ -14,7 +14,10 @@
 #include "src/fio/fs/fs_glue.h"
 #include "src/fio/scardmgr.h"
 #include "src/fio/storage_dev.h"
+#include "src/comsvc/shell/shell_cmds.h"
+#include "src/iav/dsp_cmd.h"
 #include "src/iav/iav_cmd.h"
+#include "src/iav/iav_dbg.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/ucld.h"
 #include "src/init/board.h"
@@ -24,6 +27,8 @@
 #include "src/base/exception.h"
 #include "src/base/mem_map.h"
 #include "src/base/task_name.h"
+#include "src/comsvc/testcmd/motor_test.h"
+#include "src/comsvc/testcmd/sensor_test.h"
 #include "src/comsvc/testcmd/test_cmd.h"
 #include "src/mw/system/mw_dspboot.h"
 #include "src/mw/mw.h"
@@ -41,6 +46,8 @@
 #include "src/drivers/peri_task.h"
 #include "src/drivers/pwm.h"
 #include "src/drivers/rtc.h"
+#include "src/audio/hdmi_source.h"
+#include "src/fio/nand/fw_part.h"
 #include "src/devices/sensor.h"
 #include "src/drivers/spi.h"
 #include "src/drivers/stepper.h"
@@ -239,6 +246,15 @@ void main_task(VP_INT) {
 }
 
 int peripheral_init(void) {
+  // The clock's flash mode keeps its offset in the firmware partition table.
+  static_assert(RTC_PTB_SIZE == FW_PART_TABLE_SIZE, "the partition table's size");
+  static const rtc_ptb_ops ptb_ops = {fw_get_part_table, fw_set_part_table};
+  rtc_set_ptb_ops(&ptb_ops);
+  // HDMI audio takes its I2S clock ratio and format from the audio core.
+  hdmi_audio_set_core_source(&audio_hdmi_source);
+  // The shell's dsputil set_debug and the "iavinfo" test reach the IAV layer.
+  shell_set_dsp_debug(dsp_set_debug_level);
+  test_cmd_set_iavinfo(iavinfo_cmd);
   hal_clock_init();
   irq_table_init();
   peri_task_start();
@@ -255,7 +271,9 @@ int peripheral_init(void) {
   sys_time_init();
   gyro_driver_init();
   lens_motor_register();
+  lens_test_register();  // the shell's "lens" test command
   sensor_driver_init();
+  sensor_test_register();  // the shell's "sensor" test command
   vout_init();
   lcd_dev_reset();
   dev_table_init();

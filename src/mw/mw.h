@@ -5,7 +5,7 @@
 #pragma once
 
 #include "src/mw/core/aud_chtab.h"
-#include "src/mw/core/cpu_acct.h"
+#include "src/comsvc/cpu_acct.h"
 #include "src/mw/core/dbos.h"
 #include "src/mw/formats/fmt_lookup.h"
 #include "src/mw/core/mqueue.h"

@@ -40,7 +40,7 @@
 #include "src/audio/dai.h"
 #include "src/audio/dai_dma.h"
 #include "src/base/printk.h"
-#include "src/iav/iav_audio.h"
+#include "src/audio/iav_audio.h"
 #include "src/iav/iav_audio_obj.h"
 #include "src/iav/iavobj.h"
 #include "src/init/board.h"

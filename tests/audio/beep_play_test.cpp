@@ -27,7 +27,7 @@
 #include "src/audio/aenc_task.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/dai.h"
-#include "src/iav/iav_audio.h"
+#include "src/audio/iav_audio.h"
 #include "src/iav/iavobj.h"
 #include "stream_util.h"
 #include "tests/audio/audio_board_rig.h"

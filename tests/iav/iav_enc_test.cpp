@@ -24,7 +24,7 @@
 #include "src/iav/iav_fade.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
-#include "src/img/img_rgb2yuv.h"
+#include "src/iav/img_rgb2yuv.h"
 #include "tests/iav/iav_rig.h"
 #include "tests/support/param_name.h"
 #include "tests/support/shell_out.h"

@@ -9,7 +9,7 @@
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_fade.h"
-#include "src/img/img_rgb2yuv.h"
+#include "src/iav/img_rgb2yuv.h"
 #include "tests/iav/iav_rig.h"
 #include "tests/support/param_name.h"
 

@@ -6,7 +6,7 @@
 
 #include "mw_rig.h"
 #include "src/arch/arch.h"
-#include "src/mw/core/cpu_acct.h"
+#include "src/comsvc/cpu_acct.h"
 
 namespace {
 

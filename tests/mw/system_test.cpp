@@ -3,7 +3,7 @@
 
 #include "mw_rig.h"
 #include "mw_test_util.h"
-#include "src/mw/core/cpu_acct.h"
+#include "src/comsvc/cpu_acct.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"

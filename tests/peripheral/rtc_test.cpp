@@ -13,25 +13,28 @@
 
 using boardtest::session;
 
-// The partition table of the boot medium, for flash mode (the firmware's
-// own calls are not there yet).
+// The partition table of the boot medium, for flash mode, handed to the
+// clock as the firmware partitions hand theirs over at start-up.
 namespace {
 std::array<uint8_t, 4096> g_ptb{};
 int g_ptb_reads = 0, g_ptb_writes = 0;
 bool g_ptb_fail = false;
 }  // namespace
-extern "C" int fw_get_part_table(uint8_t* buf) {
+namespace {
+int ptb_get(uint8_t* buf) {
   ++g_ptb_reads;
   if (g_ptb_fail) return -7;
   std::memcpy(buf, g_ptb.data(), g_ptb.size());
   return 0;
 }
-extern "C" int fw_set_part_table(const uint8_t* buf) {
+int ptb_set(const uint8_t* buf) {
   ++g_ptb_writes;
   if (g_ptb_fail) return -8;
   std::memcpy(g_ptb.data(), buf, g_ptb.size());
   return 0;
 }
+const rtc_ptb_ops kPtbOps = {ptb_get, ptb_set};
+}  // namespace
 
 namespace {
 
@@ -318,6 +321,7 @@ TEST(Rtc, FlashModeKeepsTheOffsetInThePartitionTable) {
   g_ptb_reads = g_ptb_writes = 0;
   g_ptb_fail = false;
   s.boot([] {
+    rtc_set_ptb_ops(&kPtbOps);
     set_cmdline("console=ttyS0 rtc=flash");
     ASSERT_EQ(sys_time_init(), 0);
     EXPECT_EQ(boardtest::log_count("rtc in flash mode"), 1);
@@ -336,6 +340,7 @@ TEST(Rtc, FlashModeKeepsTheOffsetInThePartitionTable) {
     dly_tsk(5000);
   });
   s.boot([] {
+    rtc_set_ptb_ops(&kPtbOps);
     set_cmdline("rtc=flash");
     ASSERT_EQ(sys_time_init(), 0);
     TM r{};
@@ -346,6 +351,7 @@ TEST(Rtc, FlashModeKeepsTheOffsetInThePartitionTable) {
   // A table that cannot be read: its error, no time.
   g_ptb_fail = true;
   s.boot([] {
+    rtc_set_ptb_ops(&kPtbOps);
     set_cmdline("rtc=flash");
     TM r{};
     rtc_mode_init();

@@ -12,7 +12,7 @@
 #include "src/app/hxc_vout.h"
 #include "src/drivers/idc.h"
 #include "src/drivers/irq.h"
-#include "src/devices/touch.h"
+#include "src/app/touch.h"
 #include "tests/peripheral/bus_rig.h"
 
 namespace {

@@ -123,6 +123,24 @@ elif case == 'host_header_fails':
              'src/base/clock.cpp': '#include "src/base/clock.h"\n#include <unistd.h>\n#include <string.h>\n'})
     expect_fail(['src/base/clock.h:3: includes <thread>', 'src/base/clock.cpp:2: includes <unistd.h>'],
                 ['clock.cpp:3', 'clock.h:2'])
+elif case in ('upward_library_link_fails', 'library_cycle_fails', 'downward_libraries_pass'):
+    fixture({})
+    libs = {'upward_library_link_fails': 'fw_base src/base\nfw_drivers src/drivers fw_base fw_app\nfw_app src/app fw_base\n',
+            'library_cycle_fails': 'fw_base src/base\nfw_drivers src/drivers fw_base\nfw_d2 src/drivers fw_drivers\n'
+                                   'fw_drivers2 src/drivers fw_d2\n',
+            'downward_libraries_pass': 'fw_base src/base kit_kernel\nfw_drivers src/drivers fw_base\n'
+                                       'fw_app src/app fw_drivers fw_base\n'}[case]
+    if case == 'library_cycle_fails':
+        libs = 'fw_base src/base\nfw_drivers src/drivers fw_base fw_d2\nfw_d2 src/drivers fw_drivers\n'
+    write('build/firmware_libs.txt', libs)
+    if case == 'downward_libraries_pass':
+        rc, out = run()
+        if rc != 0 or 'without a cycle' not in out:
+            fail(f'libraries linking only downwards were refused (status {rc})', out)
+    elif case == 'upward_library_link_fails':
+        expect_fail(['fw_drivers (layer drivers) links fw_app (layer app): not below it'])
+    else:
+        expect_fail(['library cycle: fw_d2 -> fw_drivers -> fw_d2'])
 elif case == 'folder_outside_the_table_fails':
     fixture({'src/extra/x.h': '#pragma once\n', 'src/drivers/y.cpp': '#include "src/extra/x.h"\n'})
     expect_fail(['src/drivers/y.cpp:1: includes src/extra/x.h'])

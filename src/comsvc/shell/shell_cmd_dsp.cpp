@@ -8,9 +8,10 @@
 #include "src/comsvc/shell/shell.h"
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_file.h"
-#include "src/iav/dsp_cmd.h"
 
 namespace {
+
+shell_dsp_debug_fn g_dsp_debug = nullptr;  // the IAV layer's, once handed over
 
 constexpr uint32_t kRec = DSP_LOG_RECORD_SIZE;
 constexpr uint32_t kTextSize = 1024;
@@ -331,7 +332,8 @@ int du_set_debug(tsrsh_env* env, int argc, char** argv) {
     set_debug_usage(env, argv[0]);
     return -3;
   }
-  return dsp_set_debug_level(static_cast<uint8_t>(module), static_cast<uint8_t>(level));
+  if (g_dsp_debug == nullptr) return -1;
+  return g_dsp_debug(static_cast<uint8_t>(module), static_cast<uint8_t>(level));
 }
 
 struct dsputil_op {
@@ -400,6 +402,8 @@ TSRSH_CMD(mesg) {
   shell_printf(env, "dsp mesg %s\n", dsp ? "enabled" : "disabled");
   return 0;
 }
+
+void shell_set_dsp_debug(shell_dsp_debug_fn fn) { g_dsp_debug = fn; }
 
 TSRSH_CMD(dsputil) {
   if (argc < 2) {

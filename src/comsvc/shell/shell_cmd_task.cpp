@@ -10,7 +10,7 @@
 #include "src/base/printk.h"
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/base/task_name.h"
-#include "src/mw/mw.h"
+#include "src/comsvc/cpu_acct.h"
 #include "src/drivers/irq.h"
 #include "src/drivers/wdt.h"
 

@@ -6,7 +6,7 @@
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/comsvc/shell/shell_job.h"
 #include "src/comsvc/testcmd/test_cmd.h"
-#include "src/mw/mw.h"
+#include "src/comsvc/cpu_acct.h"
 
 namespace {
 

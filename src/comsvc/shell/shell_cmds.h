@@ -70,6 +70,11 @@ TSRSH_CMD(ramdisk);
 TSRSH_CMD(dmesg);
 TSRSH_CMD(mesg);
 TSRSH_CMD(dsputil);
+/* dsputil set_debug's way to the DSP: the DSP command layer's debug-level
+ * call (dsp_set_debug_level), handed over by the IAV layer at start-up;
+ * until then set_debug gives -1. NULL takes it back. */
+typedef int (*shell_dsp_debug_fn)(uint8_t module, uint8_t level);
+void shell_set_dsp_debug(shell_dsp_debug_fn fn);
 
 /* Utilities. */
 TSRSH_CMD(echo);

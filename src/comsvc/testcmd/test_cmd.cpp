@@ -7,7 +7,6 @@
 #include "src/base/printk.h"
 #include "src/comsvc/testcmd/test_peri.h"
 #include "src/comsvc/testcmd/test_spi.h"
-#include "src/iav/iav_dbg.h"
 #include "src/comsvc/testcmd/motor_test.h"
 
 // The stepper test lives with the stepper driver; a program built without
@@ -29,6 +28,10 @@ int audio_lib_test(void* env, int argc, char** argv) {
   return report_audio_lib_info ? report_audio_lib_info(env, argc, argv) : missing_test("report_audio_lib_info");
 }
 int audio_status_test(void*, int, char**) { return missing_test("report_audio_status"); }
+test_cmd_fn g_iavinfo = nullptr;  // the IAV layer's, once handed over
+int iavinfo_test(void* env, int argc, char** argv) {
+  return g_iavinfo ? g_iavinfo(env, argc, argv) : missing_test("iavinfo");
+}
 int cal_test(void*, int, char**) { return missing_test("cal"); }
 int ddr_test(void*, int, char**) { return missing_test("ddr"); }
 int stepper_test(void* env, int argc, char** argv) {
@@ -45,7 +48,7 @@ test_cmd_t static_cmds[] = {
     {TEST_CMD_MAGIC, "help", help_test, nullptr},
     {TEST_CMD_MAGIC, "report_audio_lib_info", audio_lib_test, nullptr},
     {TEST_CMD_MAGIC, "report_audio_status", audio_status_test, nullptr},
-    {TEST_CMD_MAGIC, "iavinfo", iavinfo_cmd, nullptr},
+    {TEST_CMD_MAGIC, "iavinfo", iavinfo_test, nullptr},
     {TEST_CMD_MAGIC, "cal", cal_test, nullptr},
     {TEST_CMD_MAGIC, "ddr", ddr_test, nullptr},
     {0, nullptr, nullptr, nullptr},
@@ -67,6 +70,8 @@ test_cmd_t* find_last_static() {
 }
 
 }  // namespace
+
+void test_cmd_set_iavinfo(test_cmd_fn handler) { g_iavinfo = handler; }
 
 void test_cmd_table_link(void) {
   for (unsigned i = 0; i + 1 < kStaticCount && valid(&static_cmds[i]); ++i) static_cmds[i].next = &static_cmds[i + 1];

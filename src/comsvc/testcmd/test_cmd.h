@@ -38,6 +38,11 @@ int test_cmd_register(const char* name, test_cmd_fn handler);
  * or -1 when there is none. */
 int test_cmd_unregister(const char* name, test_cmd_fn handler);
 
+/* The handler of the static "iavinfo" record, handed over by the IAV
+ * layer at start-up (iavinfo_cmd); until then the record answers that the
+ * test is not available in this build. NULL takes it back. */
+void test_cmd_set_iavinfo(test_cmd_fn handler);
+
 /* The first static record; the `t` command walks the list from there. */
 const test_cmd_t* test_cmd_list(void);
 

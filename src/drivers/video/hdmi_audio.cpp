@@ -4,8 +4,6 @@
 #include <string.h>
 
 #include "kernel.h"
-#include "src/audio/codec_chip.h"
-#include "src/audio/dai.h"
 #include "src/base/printk.h"
 #include "src/drivers/video/hdmi.h"
 
@@ -62,35 +60,27 @@ const ncts kTable[10][7] = {
 const uint8_t kAllocChannels[32] = {2, 3, 3, 4, 3, 4, 4, 5, 4, 5, 5, 6, 5, 6, 6, 7,
                                     6, 7, 7, 8, 4, 5, 5, 6, 5, 6, 6, 7, 6, 7, 7, 8};
 
-// The audio core: the first codec's master-clock ratio and the DAI's
-// format registers (their power-on values before the DAI is set up).
-uint32_t core_ratio(uint32_t rate) {
-  const int r = aucodec_mclk_ratio(rate);
-  return r < 0 ? 0u : uint32_t(r);
-}
-void core_format(hdmi_i2s_format_t* f) {
+// Without the audio core's source: no known ratio, and the DAI's format
+// registers at their power-on values.
+uint32_t no_ratio(uint32_t) { return 0; }
+void no_format(hdmi_i2s_format_t* f) {
   memset(f, 0, sizeof *f);
-  const dai_cfg_t* c = dai_cfg();
-  const dai_shadow_t* sh = c ? c->shadow : nullptr;
-  if (!sh) {
-    f->mode = 4;
-    f->word_len = 15;
-    return;
-  }
-  f->mode = sh->mode;
-  f->word_len = sh->word_len;
-  f->word_pos = sh->word_pos;
-  f->format_bits = sh->fmt;
-  f->clock_bits = sh->clock;
+  f->mode = 4;
+  f->word_len = 15;
 }
-const hdmi_i2s_source_t kDefault = {core_ratio, core_format};
-const hdmi_i2s_source_t* g_src = &kDefault;
+const hdmi_i2s_source_t kNoCore = {no_ratio, no_format};
+const hdmi_i2s_source_t* g_core = &kNoCore;  // the audio core's, once handed over
+const hdmi_i2s_source_t* g_src = nullptr;    // another source; NULL: the core's
+
+const hdmi_i2s_source_t* source() { return g_src ? g_src : g_core; }
 
 }  // namespace
 
 extern "C" {
 
-void hdmi_audio_set_source(const hdmi_i2s_source_t* src) { g_src = src ? src : &kDefault; }
+void hdmi_audio_set_source(const hdmi_i2s_source_t* src) { g_src = src; }
+
+void hdmi_audio_set_core_source(const hdmi_i2s_source_t* src) { g_core = src ? src : &kNoCore; }
 
 uint32_t hdmi_speaker_channels(uint32_t alloc) { return alloc < 32 ? kAllocChannels[alloc] : 0u; }
 
@@ -142,7 +132,8 @@ int hdmi_set_audio(vout_dev_t* dev, uint32_t alloc, uint32_t rate) {
   hdmi_set_bits(0x104, 1u);
   hdmi_set_bits(0x104, 2u);
   int result = 0;
-  const uint32_t ratio = g_src->mclk_ratio ? g_src->mclk_ratio(rate) : 0;
+  const hdmi_i2s_source_t* in = source();
+  const uint32_t ratio = in->mclk_ratio ? in->mclk_ratio(rate) : 0;
   int code = -1;
   switch (ratio) {
     case 128: code = 0; break;
@@ -161,7 +152,7 @@ int hdmi_set_audio(vout_dev_t* dev, uint32_t alloc, uint32_t rate) {
     printk("audio over sample rate = %d", int(ratio));
     hdmi_wr(0x12c, channels > 2 ? 1u : 0u);
     hdmi_i2s_format_t f;
-    g_src->dai_format(&f);
+    source()->dai_format(&f);
     hdmi_wr(0x258, f.mode & 7u);
     hdmi_wr(0x260, f.word_len & 0x1fu);
     hdmi_wr(0x264, f.word_pos & 0x1fu);

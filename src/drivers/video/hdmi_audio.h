@@ -38,6 +38,11 @@ typedef struct hdmi_i2s_source {
 
 /* Another I2S source (NULL: back to the audio core). */
 void hdmi_audio_set_source(const hdmi_i2s_source_t* src);
+/* The audio core's source (the first codec's master-clock ratio and the
+ * DAI's format registers), handed over at start-up (audio_hdmi_source).
+ * Without it no ratio is known and the format registers read as at
+ * power-on (mode 4, 16-bit words). NULL takes it back. */
+void hdmi_audio_set_core_source(const hdmi_i2s_source_t* src);
 
 /* 0; -1 when the sink is not driven as HDMI (nothing written) or the
  * master-clock ratio is unknown (the InfoFrames are still sent, the I2S

@@ -25,3 +25,12 @@ int mw_mpl_get(uint32_t pool, void** block, void** raw, uint32_t size);
 // Returns a block (the raw address of an aligned one). 0, or -1 with
 // "rel_mpl() failed in mw_mpl_rel %d".
 int mw_mpl_rel(uint32_t pool, void* block);
+
+// The IAV buffer pool's operations (MW_POOL_IAV), handed over by the IAV
+// driver when it creates the pool; until then the pool has no blocks.
+struct mw_pool_ops {
+  uint32_t (*free_size)();
+  int (*alloc)(void** block, void** raw, uint32_t size);
+  int (*release)(void* block);
+};
+void mw_mpl_set_iav_pool(const mw_pool_ops* ops);

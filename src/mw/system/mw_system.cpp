@@ -8,7 +8,7 @@
 #include "src/fio/fwupdate/fw_update.h"
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/iav_task.h"
-#include "src/mw/core/cpu_acct.h"
+#include "src/comsvc/cpu_acct.h"
 #include "src/mw/core/mw_clink.h"
 #include "src/mw/core/mw_drive.h"
 #include "src/mw/system/mw_dsp_dump.h"

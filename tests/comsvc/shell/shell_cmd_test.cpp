@@ -17,7 +17,7 @@
 #include "src/base/mem_map.h"
 #include "src/base/task_name.h"
 #include "src/comsvc/testcmd/test_cmd.h"
-#include "src/mw/core/cpu_acct.h"
+#include "src/comsvc/cpu_acct.h"
 #include "sim/soc/pwc.h"
 #include "sim/soc/wdt.h"
 #include "src/drivers/irq.h"

@@ -3,7 +3,11 @@
 #include <deque>
 
 #include "src/base/printk.h"
+#include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_file.h"
+#include "src/comsvc/testcmd/test_cmd.h"
+#include "src/iav/dsp_cmd.h"
+#include "src/iav/iav_dbg.h"
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/base/task_name.h"
 #include "src/fio/ramdisk.h"
@@ -121,6 +125,9 @@ sim::RunResult run(const std::function<void()>& body, const std::function<void(h
         printk_set_output(log_out);
         shell_init();
         shell_file_set_ops(&kMemOps);
+        // The IAV layer's calls, as the start-up hands them over.
+        shell_set_dsp_debug(dsp_set_debug_level);
+        test_cmd_set_iavinfo(iavinfo_cmd);
         const T_CDTQ c{TA_NULL, 8192, nullptr};
         g_input = acre_dtq(&c);
         ASSERT_GT(g_input, 0);

@@ -1,4 +1,4 @@
-#include "src/img/img_rgb2yuv.h"
+#include "src/iav/img_rgb2yuv.h"
 
 #include "kernel.h"
 #include "src/base/printk.h"

@@ -1,6 +1,6 @@
 // Touch panel: raw readings over I2C, the screen mapping, the five-sample
 // history and the two detectors that turn it into application messages.
-#include "src/devices/touch.h"
+#include "src/app/touch.h"
 
 #include "kernel.h"
 #include "src/app/app_main.h"

@@ -1,5 +1,5 @@
 // Task and interrupt time accounting.
-#include "src/mw/core/cpu_acct.h"
+#include "src/comsvc/cpu_acct.h"
 
 #include <cstdio>
 #include <cstring>

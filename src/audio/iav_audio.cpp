@@ -1,5 +1,5 @@
 // The audio objects of the IAV API.
-#include "src/iav/iav_audio.h"
+#include "src/audio/iav_audio.h"
 
 #include "src/audio/aenc_task.h"
 #include "src/audio/aout_task.h"
