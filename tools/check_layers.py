@@ -147,7 +147,7 @@ def opened_files(entry):
     cmd = args + ['-E', '-H', '-o', os.devnull]
     r = subprocess.run(cmd, cwd=entry['directory'], capture_output=True, text=True)
     if r.returncode != 0:
-        return entry, None, r.stderr
+        return entry, None, '\n'.join(l for l in r.stderr.splitlines() if not l.startswith('.'))
     files = {os.path.realpath(os.path.join(entry['directory'], entry['file']))}
     for line in r.stderr.splitlines():
         m = re.match(r'^\.+ (.*)$', line)

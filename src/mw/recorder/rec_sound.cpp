@@ -9,7 +9,7 @@
 #include "src/audio/audio_task.h"
 #include "src/audio/mw_audio.h"
 #include "src/base/printk.h"
-#include "src/iav/iav_audio.h"
+#include "src/audio/iav_audio.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_mpl.h"
