@@ -374,6 +374,10 @@ TEST_F(ShellFiles, RomfsCommand) {
   const std::string src = std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/romfs/";
   const std::string logo = fstest::read_file(src + "logo.bmp");
   auto size = [&](const char* n) { return std::to_string(fstest::read_file(src + n).size()); };
+  // The graphics resource files the build puts beside them.
+  const std::string image = VIREO_ROMFS_IMAGE;
+  const std::string gfx = image.substr(0, image.rfind('/') + 1) + "gfxres/";
+  auto built = [&](const char* n) { return std::to_string(fstest::read_file(gfx + n).size()); };
   const std::string usage = lf(R"(Usage: ls - list ROMFS files
        inodes - list ROMFS inode tree
        load [name] [addr] - load data to memory
@@ -388,16 +392,18 @@ TEST_F(ShellFiles, RomfsCommand) {
         {{"romfs"}, usage, -1},
         {{"romfs", "list"}, usage, -10},
         {{"romfs", "ls"},
-         "english/strings.txt\t" + size("english/strings.txt") + "\nerror_12k.pcm\t14400\njapanese/strings.txt\t" +
+         "bitmaps.bin\t" + built("bitmaps.bin") + "\nenglish/strings.txt\t" + size("english/strings.txt") +
+             "\nerror_12k.pcm\t14400\nfonts.bin\t" + built("fonts.bin") + "\njapanese/strings.txt\t" +
              size("japanese/strings.txt") + "\nlogo.bmp\t" + size("logo.bmp") +
              "\nok_12k.pcm\t7680\npoweroff_12k.pcm\t28800\npoweron_12k.pcm\t24000\nrecord_12k.pcm\t6000\n"
-             "shutter1_12k.pcm\t2880\nshutter_12k.pcm\t8160\ntouch/targets.txt\t" +
-             size("touch/targets.txt") + "\nfile count\t11\n",
+             "shutter1_12k.pcm\t2880\nshutter_12k.pcm\t8160\nstrings.bin\t" + built("strings.bin") +
+             "\ntouch/targets.txt\t" + size("touch/targets.txt") + "\nfile count\t14\n",
          0},
         {{"romfs", "inodes"},
-         "/\n    touch/\n        targets.txt\n    shutter_12k.pcm\n    shutter1_12k.pcm\n    record_12k.pcm\n"
-         "    poweron_12k.pcm\n    poweroff_12k.pcm\n    ok_12k.pcm\n    logo.bmp\n    japanese/\n"
-         "        strings.txt\n    error_12k.pcm\n    english/\n        strings.txt\n",
+         "/\n    touch/\n        targets.txt\n    strings.bin\n    shutter_12k.pcm\n    shutter1_12k.pcm\n"
+         "    record_12k.pcm\n    poweron_12k.pcm\n    poweroff_12k.pcm\n    ok_12k.pcm\n    logo.bmp\n"
+         "    japanese/\n        strings.txt\n    fonts.bin\n    error_12k.pcm\n    english/\n        strings.txt\n"
+         "    bitmaps.bin\n",
          0},
         {{"romfs", "save", "a", "logo.bmp"}, "", 0},
         {{"romfs", "save", "a", "logo.bmp", size("logo.bmp")}, "", -1},
@@ -431,7 +437,7 @@ TEST_F(ShellFiles, RomfsCommand) {
             "total_count=42\n\rsuccess_count=1\n\rfail_count=0\n\r");
   const std::string log = ffrig::log();
   for (const char* m : {"file position exceed to file end", "file is not existent",
-                        "save 11 files in 11 files of ROMFS", "no romfs_log mode match"})
+                        "save 14 files in 14 files of ROMFS", "no romfs_log mode match"})
     EXPECT_NE(log.find(m), std::string::npos) << m;
 }
 
