@@ -182,3 +182,20 @@ TEST(GfxScreen, LayerHideShowAndTheClearColour) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rotated OSD: the software surface is turned by the converter on its
+// way into the OSD buffer.
+TEST(GfxScreen, RotationHalfATurn) {
+  run([] {
+    ShapeScene s;
+    s.show();
+    ASSERT_EQ(GUI_Set_Rotation(180, 0, 0, 0), 0);
+    ASSERT_EQ(gfx_func(GUI_CMD_SET_ROTATION, 1, mw_arg_of(std::array<int32_t, 4>{180, 0, 0, 0}.data())), 0);
+    ASSERT_EQ(GUI_Flush(), 0);
+    expect_screen(1, "shapes_rotated_tv");
+  });
+}
+
+}  // namespace
