@@ -62,6 +62,16 @@ uint32_t iso_cluster_size();
 int iso_grow_head(const char16_t* name, uint32_t need, uint32_t room, uint32_t cs, uint32_t* inserted,
                   const char* who);
 
+// Writes one picture (field or frame) of size bytes at ring pointer p in
+// length-prefixed form (the access-unit delimiter, each SEI, the rest as
+// one NAL; SPS and PPS of I and IDR pictures left out and kept in c once),
+// padded to 4 bytes when pad is set; its sample bytes into *sample_bytes.
+// 0, ISOMUX_ABNORMAL for a parameter set or SEI that cannot be, or the
+// failing write's result.
+enum : int { ISOMUX_ABNORMAL = -100 };
+int isomux_write_picture(fmt_movie_t* m, ctx_fmt_isomux_t* c, uintptr_t p, uint32_t size, uint32_t type, bool pad,
+                         uint32_t* sample_bytes);
+
 // A big-endian writer on a stream that stops at its first failed write
 // (r keeps the failing result).
 struct iso_w {

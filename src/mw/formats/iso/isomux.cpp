@@ -367,6 +367,72 @@ int isomux_open_index(ctx_fmt_isomux_t* c, fmt_movie_t* m, const char* who, uint
 
 // ---- process -----------------------------------------------------------------------------
 
+// Writes one picture (field or frame) at ring pointer p of size bytes in
+// length-prefixed form; its sample bytes into *sample_bytes.
+int isomux_write_picture(fmt_movie_t* m, ctx_fmt_isomux_t* c, uintptr_t p, uint32_t size, uint32_t type, bool pad_on,
+                          uint32_t* sample_bytes) {
+  const STREAM_DESC* s = m->p_sink;
+  const uintptr_t start = iso_ring_start(m->video_base), end = start + (m->video_limit - m->video_base + 1);
+  if (size < 7) return -1;
+  int r = put_be32(s, m->sink, 2);
+  if (r >= 0) r = fmt_write_stream(s, m->sink, 2, fmt_ring_ptr_add(4, p, start, end), start, end);
+  if (r < 0) return r < 0 ? r : -1;
+  uint32_t at = 6;
+  uint32_t taken = 0;
+  if (type == 1 || type == 2) {
+    uint8_t lin[512];
+    const uint32_t n = size - at < sizeof lin ? size - at : sizeof lin;
+    iso_ring_copy(lin, fmt_ring_ptr_add(at, p, start, end), n, start, end);
+    int sps = 0, pps = 0;
+    int16_t sp = 0, pp = 0;
+    uint8_t sbuf[FMT_PARAM_SET_MAX], pbuf[FMT_PARAM_SET_MAX];
+    const int t = fmt_extract_sps_pps(&sps, &pps, sbuf, pbuf, lin, n, &sp, &pp);
+    if (t > static_cast<int>(kAbnormal) || sps > static_cast<int>(ISOMUX_PS_MAX) ||
+        pps > static_cast<int>(ISOMUX_PS_MAX)) {
+      printk("isomux: Detected abnormal sps_pps length %d Bytes, stop muxing.", t);
+      return ISOMUX_ABNORMAL;
+    }
+    if (t > 0 && c->sps_len == 0) {
+      std::memcpy(c->sps, sbuf, static_cast<uint32_t>(sps));
+      std::memcpy(c->pps, pbuf, static_cast<uint32_t>(pps));
+      c->sps_len = sps;
+      c->pps_len = pps;
+      c->sps_pad = sp;
+      c->pps_pad = pp;
+    }
+    if (t > 0) {
+      at += static_cast<uint32_t>(t);
+      taken = static_cast<uint32_t>(t);
+    }
+  }
+  for (;;) {
+    if (at + 5 > size) break;
+    const uintptr_t q = fmt_ring_ptr_add(at, p, start, end);
+    const uint32_t sei = fmt_sei_nal_size(q, start, end);
+    if (sei == 0) break;
+    if (sei > kAbnormal || at + 4 + sei > size) {
+      printk("isomux: Detected abnormal sei length %d Bytes, stop muxing.", static_cast<int>(sei));
+      return ISOMUX_ABNORMAL;
+    }
+    r = put_be32(s, m->sink, sei);
+    if (r >= 0) r = fmt_write_stream(s, m->sink, sei, fmt_ring_ptr_add(4, q, start, end), start, end);
+    if (r < 0) return r < 0 ? r : -1;
+    at += 4 + sei;
+  }
+  if (at + 4 > size) return -1;
+  const uint32_t body = size - at - 4;
+  const uint32_t net = size - taken;
+  const uint32_t pad = pad_on ? (4 - net % 4) % 4 : 0;
+  r = put_be32(s, m->sink, body + pad);
+  if (r >= 0) r = fmt_write_stream(s, m->sink, body, fmt_ring_ptr_add(at + 4, p, start, end), start, end);
+  if (r >= 0 && pad) r = put_zeros(s, m->sink, pad);
+  if (r < 0) return r < 0 ? r : -1;
+  *sample_bytes = net + pad;
+  return 0;
+}
+
+
+
 namespace {
 
 // The state of one process call.
@@ -516,71 +582,6 @@ uint32_t composition(ctx_fmt_isomux_t* c, fmt_movie_t* m, uint64_t pts64) {
   return off < 0 ? 0 : static_cast<uint32_t>(off);
 }
 
-// Writes one picture (field or frame) at ring pointer p of size bytes in
-// length-prefixed form; its sample bytes into *sample_bytes.
-int write_picture(Call& k, uintptr_t p, uint32_t size, uint32_t type, uint32_t* sample_bytes) {
-  fmt_movie_t* m = k.m;
-  ctx_fmt_isomux_t* c = k.c;
-  const STREAM_DESC* s = m->p_sink;
-  const uintptr_t start = iso_ring_start(m->video_base), end = start + (m->video_limit - m->video_base + 1);
-  if (size < 7) return write_fail(k, -1);
-  int r = put_be32(s, m->sink, 2);
-  if (r >= 0) r = fmt_write_stream(s, m->sink, 2, fmt_ring_ptr_add(4, p, start, end), start, end);
-  if (r < 0) return write_fail(k, r);
-  uint32_t at = 6;
-  uint32_t taken = 0;
-  if (type == 1 || type == 2) {
-    uint8_t lin[512];
-    const uint32_t n = size - at < sizeof lin ? size - at : sizeof lin;
-    iso_ring_copy(lin, fmt_ring_ptr_add(at, p, start, end), n, start, end);
-    int sps = 0, pps = 0;
-    int16_t sp = 0, pp = 0;
-    uint8_t sbuf[FMT_PARAM_SET_MAX], pbuf[FMT_PARAM_SET_MAX];
-    const int t = fmt_extract_sps_pps(&sps, &pps, sbuf, pbuf, lin, n, &sp, &pp);
-    if (t > static_cast<int>(kAbnormal) || sps > static_cast<int>(ISOMUX_PS_MAX) ||
-        pps > static_cast<int>(ISOMUX_PS_MAX)) {
-      printk("isomux: Detected abnormal sps_pps length %d Bytes, stop muxing.", t);
-      return -1;
-    }
-    if (t > 0 && c->sps_len == 0) {
-      std::memcpy(c->sps, sbuf, static_cast<uint32_t>(sps));
-      std::memcpy(c->pps, pbuf, static_cast<uint32_t>(pps));
-      c->sps_len = sps;
-      c->pps_len = pps;
-      c->sps_pad = sp;
-      c->pps_pad = pp;
-    }
-    if (t > 0) {
-      at += static_cast<uint32_t>(t);
-      taken = static_cast<uint32_t>(t);
-    }
-  }
-  for (;;) {
-    if (at + 5 > size) break;
-    const uintptr_t q = fmt_ring_ptr_add(at, p, start, end);
-    const uint32_t sei = fmt_sei_nal_size(q, start, end);
-    if (sei == 0) break;
-    if (sei > kAbnormal || at + 4 + sei > size) {
-      printk("isomux: Detected abnormal sei length %d Bytes, stop muxing.", static_cast<int>(sei));
-      return -1;
-    }
-    r = put_be32(s, m->sink, sei);
-    if (r >= 0) r = fmt_write_stream(s, m->sink, sei, fmt_ring_ptr_add(4, q, start, end), start, end);
-    if (r < 0) return write_fail(k, r);
-    at += 4 + sei;
-  }
-  if (at + 4 > size) return write_fail(k, -1);
-  const uint32_t body = size - at - 4;
-  const uint32_t net = size - taken;
-  const uint32_t pad = (c->align & ISOMUX_ALIGN_VIDEO) ? (4 - net % 4) % 4 : 0;
-  r = put_be32(s, m->sink, body + pad);
-  if (r >= 0) r = fmt_write_stream(s, m->sink, body, fmt_ring_ptr_add(at + 4, p, start, end), start, end);
-  if (r >= 0 && pad) r = put_zeros(s, m->sink, pad);
-  if (r < 0) return write_fail(k, r);
-  *sample_bytes = net + pad;
-  return 0;
-}
-
 int video_step(Call& k) {
   fmt_movie_t* m = k.m;
   ctx_fmt_isomux_t* c = k.c;
@@ -642,12 +643,15 @@ int video_step(Call& k) {
   const uint64_t at = m->p_sink->position(m->sink);
   const uintptr_t start = iso_ring_start(m->video_base);
   uint32_t bytes = 0;
-  r = write_picture(k, start + (d[2] - m->video_base), size, type, &bytes);
-  if (r < 0) return r;
+  const bool pad = (c->align & ISOMUX_ALIGN_VIDEO) != 0;
+  r = isomux_write_picture(m, c, start + (d[2] - m->video_base), size, type, pad, &bytes);
+  if (r == ISOMUX_ABNORMAL) return -1;
+  if (r < 0) return write_fail(k, r);
   if (d2 != nullptr) {
     uint32_t more = 0;
-    r = write_picture(k, start + (d2[2] - m->video_base), d2[3] >> 8, d2[3] & 7u, &more);
-    if (r < 0) return r;
+    r = isomux_write_picture(m, c, start + (d2[2] - m->video_base), d2[3] >> 8, d2[3] & 7u, pad, &more);
+    if (r == ISOMUX_ABNORMAL) return -1;
+    if (r < 0) return write_fail(k, r);
     bytes += more;
     mark_taken(d2);
   }
@@ -809,4 +813,9 @@ int fmt_isomux_process(FMT_CONTEXT* h, uint32_t mode, uint32_t count) {
       r = audio_step(k);
     if (r < 0) return r;
   }
+}
+
+int isomux_open_index_ms(ctx_fmt_isomux_t* c, fmt_movie_t* m, uint32_t* index_size, uint32_t* seconds) {
+  const Rates r = rates_of(m);
+  return isomux_open_index(c, m, "MSMP4MUX", index_size, seconds, &r);
 }

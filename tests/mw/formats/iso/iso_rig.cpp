@@ -322,6 +322,7 @@ const FMT_DESC* desc_of(uint32_t type) {
   switch (type) {
     case ISOMUX_MOV: return fmt_movmux_desc();
     case ISOMUX_3GP: return fmt_3gpmux_desc();
+    case ISOMUX_MSMP4: return fmt_msmp4mux_desc();
     default: return fmt_mp4mux_desc();
   }
 }
@@ -600,8 +601,7 @@ Recovered recover(const Result& cut, uint32_t type, bool msmp4, const std::funct
     if (kIndex.read(&ictx, 0, FMT_MOVIE_SLOT, slot.data()) != 0 || fmt_movie_load(&m, slot.data()) != 0) {
       res.result = -1;
     } else {
-      (void)msmp4;
-      res.result = fmt_isomux_recover(&m, s, sink);
+      res.result = msmp4 ? fmt_msmp4mux_recover(&m, s, sink) : fmt_isomux_recover(&m, s, sink);
     }
     if (s->open(sink, name.c_str(), u"r") == 0) {
       res.bytes.resize(s->length(sink));

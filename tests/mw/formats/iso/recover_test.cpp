@@ -42,22 +42,24 @@ uint32_t frames_of(const std::string& file) {
   return out.empty() ? 0 : uint32_t(std::stoul(out));
 }
 
-void expect_sound(const isorig::Recovered& r, uint32_t cs) {
+void expect_sound(const isorig::Recovered& r, uint32_t cs, bool ms = false) {
   EXPECT_EQ(r.fsck_status, 0);
   const size_t size = r.bytes.size();
   const auto top = isorig::boxes(r.bytes);
-  ASSERT_GE(top.size(), 3u);
-  EXPECT_EQ(top[1].type, "moov");
-  EXPECT_EQ(top[2].type, "mdat");
-  EXPECT_EQ(top[2].at % cs, cs - 4);
+  size_t mdat = 0;
+  while (mdat < top.size() && top[mdat].type != "mdat") ++mdat;
+  ASSERT_LT(mdat, top.size());
+  EXPECT_EQ(top[ms ? 2 : 1].type, "moov");
+  // ISO: mdat's type starts a cluster; MS-MP4: its header does.
+  EXPECT_EQ(top[mdat].at % cs, ms ? 0 : cs - 4);
   if (size % cs != 0) {
-    ASSERT_EQ(top.size(), 4u);
-    EXPECT_EQ(top[3].type, "free");
-    EXPECT_EQ(top[3].size, 9u);
-    EXPECT_EQ(top[3].at + 9, size);
-  } else if (top.size() == 4) {
-    EXPECT_EQ(top[3].type, "free");
-    EXPECT_EQ(top[3].at + top[3].size, size);
+    ASSERT_EQ(top.size(), mdat + 2);
+    EXPECT_EQ(top[mdat + 1].type, "free");
+    EXPECT_EQ(top[mdat + 1].size, 9u);
+    EXPECT_EQ(top[mdat + 1].at + 9, size);
+  } else if (top.size() == mdat + 2) {
+    EXPECT_EQ(top[mdat + 1].type, "free");
+    EXPECT_EQ(top[mdat + 1].at + top[mdat + 1].size, size);
   }
   // Every used cluster but the root directory's belongs to the movie.
   EXPECT_EQ(r.used_clusters, 1 + (size + cs - 1) / cs);
@@ -168,5 +170,68 @@ const Hostile kHostile[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Index, IsoRecoverHostile, ::testing::ValuesIn(kHostile),
                          [](const auto& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+isorig::Result ms_cut_at(uint32_t frames, bool audio) {
+  static const auto a = isorig::make_aac("rmsaac", 51, 48000, 2);
+  isorig::Rec rec;
+  rec.type = ISOMUX_MSMP4;
+  rec.video = &video1500();
+  rec.M = 3;
+  rec.N = 12;
+  rec.cut_after = frames;
+  if (audio) {
+    rec.audio = &a;
+    rec.audio_channels = 2;
+  }
+  rec.setup = [](fmt_movie_t& m) {
+    m.clock = 180000;
+    m.frame_tick = 6006;
+    m.no_dts_offset = 1;
+  };
+  return isorig::record(rec);
+}
+
+TEST(MsRecover, CutInTheFirstIdrPeriodLeavesTheFileAlone) {
+  if (!tools()) return;
+  const isorig::Result cut = ms_cut_at(10, false);
+  const isorig::Recovered r = isorig::recover(cut, ISOMUX_MP4, true);
+  EXPECT_LT(r.result, 0);
+  EXPECT_TRUE(r.bytes == cut.file_bytes);
+  EXPECT_EQ(r.fsck_status, 0);
+}
+
+// Cut mid-GOP after the first table flush: the GOPs whose chunk offsets the
+// index holds stay (the tables go out with the recovery header at the
+// 1024th picture: 86 chunk offsets, so 85 whole GOPs of 12 pictures).
+TEST(MsRecover, KeepsTheGopsWhoseChunksTheIndexHolds) {
+  if (!tools()) return;
+  const isorig::Result cut = ms_cut_at(1100, false);
+  const isorig::Recovered r = isorig::recover(cut, ISOMUX_MP4, true);
+  ASSERT_EQ(r.result, 0) << r.log;
+  EXPECT_EQ(frames_of(r.file), 1020u);
+  const auto md5 = isorig::framemd5(r.file);
+  const auto& src = video1500().md5;
+  ASSERT_EQ(md5.size(), 1020u);
+  for (size_t i = 0; i < md5.size(); ++i) ASSERT_EQ(md5[i], src[i]) << "frame " << i;
+  expect_sound(r, 4096, true);
+}
+
+TEST(MsRecover, AudioChunksEndWithTheVideo) {
+  if (!tools()) return;
+  const isorig::Result cut = ms_cut_at(1100, true);
+  const isorig::Recovered r = isorig::recover(cut, ISOMUX_MP4, true);
+  ASSERT_EQ(r.result, 0) << r.log;
+  const uint32_t n = frames_of(r.file);
+  EXPECT_GE(n, 24u);
+  EXPECT_EQ(n % 12, 0u) << n;
+  const std::string as =
+      sh("ffprobe -v error -select_streams a -show_entries stream=codec_name,channels -of csv=p=0 " + r.file);
+  EXPECT_EQ(as, "aac,2\n");
+  expect_sound(r, 4096, true);
+}
 
 }  // namespace
