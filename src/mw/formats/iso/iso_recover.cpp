@@ -234,7 +234,8 @@ int sample_at(iso_rec_t* r, uint32_t size_reg, uint32_t n, uint64_t* pos, uint32
 
 }  // namespace
 
-int fmt_isomux_recover(fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h) {
+int fmt_isomux_recover(fmt_movie_t* r_movie, const STREAM_DESC* s, STREAM_CONTEXT* h) {
+  fmt_movie_t* m = r_movie;
   iso_rec_t r;
   if (iso_rec_begin(&r, m, s, h, kWho) != 0) return iso_rec_end(&r, -1);
   r.iso = true;

@@ -262,6 +262,17 @@ int fmt_mp4mux_func(FMT_CONTEXT* h, uint32_t code, mw_arg param);
 int fmt_3gpmux_func(FMT_CONTEXT* h, uint32_t code, mw_arg param);
 int fmt_isomux_est_reserve(const isomux_reserve_par_t* p);
 
+// The per-container operations of the descriptors: they pass their type on.
+int fmt_mp4mux_init();
+int fmt_movmux_init();
+int fmt_3gpmux_init();
+int fmt_mp4mux_open(FMT_CONTEXT* h);
+int fmt_movmux_open(FMT_CONTEXT* h);
+int fmt_3gpmux_open(FMT_CONTEXT* h);
+int fmt_mp4mux_close(FMT_CONTEXT* h);
+int fmt_movmux_close(FMT_CONTEXT* h);
+int fmt_3gpmux_close(FMT_CONTEXT* h);
+
 // The descriptors the application registers (0xb3001001).
 const FMT_DESC* fmt_mp4mux_desc();
 const FMT_DESC* fmt_movmux_desc();
@@ -374,9 +385,14 @@ int fmt_msmp4mux_open(FMT_CONTEXT* h);
 int fmt_msmp4mux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg extra);
 int fmt_msmp4mux_close(FMT_CONTEXT* h);
 int fmt_msmp4mux_func(FMT_CONTEXT* h, uint32_t code, mw_arg param);
-int fmt_msmp4mux_put_header(ctx_fmt_isomux_t* ctx, fmt_movie_t* m, iso_ops s, iso_stream h);
+// The head: ftyp, PROF, the free space up to the head reserve (one cluster
+// of the root drive), the mdat header. The reserve in bytes, or negative.
+int fmt_msmp4mux_put_header(fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t minor_version);
+uint32_t fmt_msmp4mux_head_len(const fmt_movie_t* m);
+uint32_t fmt_msmp4mux_head_reserve(const fmt_movie_t* m);
 uint32_t fmt_msmp4mux_moov_size(ctx_fmt_isomux_t* ctx, fmt_movie_t* m);
-int fmt_msmp4mux_put_moov(ctx_fmt_isomux_t* ctx, fmt_movie_t* m, iso_ops s, iso_stream h);
+int fmt_msmp4mux_put_moov(ctx_fmt_isomux_t* ctx, fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t moov_size);
+uint32_t fmt_msmp4mux_stsc_v_size(const fmt_movie_t* m);
 int fmt_msmp4mux_put_stsc_v(ctx_fmt_isomux_t* ctx, fmt_movie_t* m, iso_ops s, iso_stream h);
 int fmt_msmp4mux_put_stss(ctx_fmt_isomux_t* ctx, fmt_movie_t* m, iso_ops s, iso_stream h);
 int fmt_msmp4mux_put_mdhd(iso_ops s, iso_stream h, uint32_t ctime, uint32_t mtime, uint32_t ts, uint32_t duration);

@@ -118,6 +118,8 @@ int tail_cut(ctx_fmt_isomux_t* c, fmt_movie_t* m) {
   if (q + r + half >= m->vcount) return 0;
   const uint32_t old = m->vcount;
   m->vcount -= q + r;
+  // The other tracks lose the same span as the video (q + r pictures).
+  q += r;
   printk("===>Cut last %d msec, vcfno %d -> %d", static_cast<int>(cms), static_cast<int>(old),
          static_cast<int>(m->vcount));
   if (m->idr_interval == 0) {

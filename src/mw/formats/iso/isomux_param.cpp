@@ -245,28 +245,29 @@ int fmt_movmux_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) { return kind_f
 
 // ---- descriptors ---------------------------------------------------------------------
 
+int fmt_mp4mux_init() { return fmt_isomux_init(ISOMUX_MP4); }
+int fmt_movmux_init() { return fmt_isomux_init(ISOMUX_MOV); }
+int fmt_3gpmux_init() { return fmt_isomux_init(ISOMUX_3GP); }
+int fmt_mp4mux_open(FMT_CONTEXT* h) { return fmt_isomux_open(h, ISOMUX_MP4); }
+int fmt_movmux_open(FMT_CONTEXT* h) { return fmt_isomux_open(h, ISOMUX_MOV); }
+int fmt_3gpmux_open(FMT_CONTEXT* h) { return fmt_isomux_open(h, ISOMUX_3GP); }
+int fmt_mp4mux_close(FMT_CONTEXT* h) { return fmt_isomux_close(h, ISOMUX_MP4); }
+int fmt_movmux_close(FMT_CONTEXT* h) { return fmt_isomux_close(h, ISOMUX_MOV); }
+int fmt_3gpmux_close(FMT_CONTEXT* h) { return fmt_isomux_close(h, ISOMUX_3GP); }
+
 namespace {
 
 int hook() { return 0; }
-int mp4_init() { return fmt_isomux_init(ISOMUX_MP4); }
-int mov_init() { return fmt_isomux_init(ISOMUX_MOV); }
-int gp3_init() { return fmt_isomux_init(ISOMUX_3GP); }
-int mp4_open(FMT_CONTEXT* h) { return fmt_isomux_open(h, ISOMUX_MP4); }
-int mov_open(FMT_CONTEXT* h) { return fmt_isomux_open(h, ISOMUX_MOV); }
-int gp3_open(FMT_CONTEXT* h) { return fmt_isomux_open(h, ISOMUX_3GP); }
-int mp4_close(FMT_CONTEXT* h) { return fmt_isomux_close(h, ISOMUX_MP4); }
-int mov_close(FMT_CONTEXT* h) { return fmt_isomux_close(h, ISOMUX_MOV); }
-int gp3_close(FMT_CONTEXT* h) { return fmt_isomux_close(h, ISOMUX_3GP); }
 int process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
   return fmt_isomux_process(h, mode, static_cast<uint32_t>(count));
 }
 
-const FMT_DESC kMp4Desc = {mp4_init, hook, hook, fmt_isomux_set_param, fmt_isomux_get_param, fmt_mp4mux_func,
-                           hook, mp4_open, mp4_close, process};
-const FMT_DESC kMovDesc = {mov_init, hook, hook, fmt_isomux_set_param, fmt_isomux_get_param, fmt_movmux_func,
-                           hook, mov_open, mov_close, process};
-const FMT_DESC k3gpDesc = {gp3_init, hook, hook, fmt_isomux_set_param, fmt_isomux_get_param, fmt_3gpmux_func,
-                           hook, gp3_open, gp3_close, process};
+const FMT_DESC kMp4Desc = {fmt_mp4mux_init, hook,           hook,           fmt_isomux_set_param, fmt_isomux_get_param,
+                           fmt_mp4mux_func, hook,           fmt_mp4mux_open, fmt_mp4mux_close,   process};
+const FMT_DESC kMovDesc = {fmt_movmux_init, hook,           hook,           fmt_isomux_set_param, fmt_isomux_get_param,
+                           fmt_movmux_func, hook,           fmt_movmux_open, fmt_movmux_close,   process};
+const FMT_DESC k3gpDesc = {fmt_3gpmux_init, hook,           hook,           fmt_isomux_set_param, fmt_isomux_get_param,
+                           fmt_3gpmux_func, hook,           fmt_3gpmux_open, fmt_3gpmux_close,   process};
 
 }  // namespace
 

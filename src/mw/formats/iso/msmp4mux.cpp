@@ -68,12 +68,22 @@ uint32_t profile_word(const fmt_movie_t* m) {
 
 }  // namespace
 
-int fmt_msmp4mux_put_header(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, iso_stream h) {
+uint32_t fmt_msmp4mux_head_len(const fmt_movie_t* m) { return m->audio_type ? 176 : 132; }
+
+uint32_t fmt_msmp4mux_head_reserve(const fmt_movie_t* m) {
+  const uint32_t K = iso_cluster_size();
+  const uint32_t L = m->audio_type ? 512 : 468;
+  return K ? K * (L / K + 1) : 0;
+}
+
+int fmt_msmp4mux_put_header(fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t minor_version) {
   const bool audio = m->audio_type != 0;
+  const uint32_t reserve = fmt_msmp4mux_head_reserve(m), head = fmt_msmp4mux_head_len(m);
+  if (reserve <= head) return -1;
   iso_w w{s, h, 0};
   w.box(28, iso_fourcc("ftyp"));
   w.u32(iso_fourcc("MSNV"));
-  w.u32(c->minor_version);
+  w.u32(minor_version);
   w.u32(iso_fourcc("MSNV"));
   w.u32(iso_fourcc("mp42"));
   w.u32(iso_fourcc("isom"));
@@ -112,14 +122,15 @@ int fmt_msmp4mux_put_header(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, iso_
   w.u16(is43(m) ? 4 : 1);
   w.u16(is43(m) ? 3 : 1);
   // The free space up to the head reserve, then the mdat header.
-  w.box(c->head_reserve - c->head_len, iso_fourcc("free"));
-  w.zeros(c->head_reserve - c->head_len - 8);
+  w.box(reserve - head, iso_fourcc("free"));
+  w.zeros(reserve - head - 8);
   w.box(0, iso_fourcc("mdat"));
   if (!w.ok()) {
     printk("fmt_msmp4mux_put_header(): Detect write error.");
     m->error = 1;
+    return w.r;
   }
-  return w.r;
+  return static_cast<int>(reserve);
 }
 
 int fmt_msmp4mux_put_mdhd(iso_ops s, iso_stream h, uint32_t ctime, uint32_t mtime, uint32_t ts, uint32_t duration) {
@@ -229,6 +240,18 @@ Times times_of(const ctx_fmt_isomux_t* c, const fmt_movie_t* m) {
   return t;
 }
 
+}  // namespace
+
+uint32_t fmt_msmp4mux_stsc_v_size(const fmt_movie_t* m) {
+  const uint32_t n = m->vcount, G = m->N ? m->N : 1, M = m->M ? m->M : 1;
+  const uint32_t base = m->first_gop_b ? n + M - 1 : n;
+  const uint32_t q = base / G, r = base % G, chunks = q + (r ? 1 : 0);
+  const uint32_t want = m->first_gop_b ? (r ? 3u : 2u) : (r ? 2u : 1u);
+  return 16 + 12 * (want < chunks ? want : chunks);
+}
+
+namespace {
+
 int put_video_stbl(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w) {
   const uint32_t ps = static_cast<uint32_t>(c->sps_len + c->pps_len);
   const uint32_t avcc = 19 + ps;
@@ -236,16 +259,8 @@ int put_video_stbl(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w) {
   // sizes of the children
   const uint32_t stsd = 16 + 86 + avcc;
   const uint32_t n = m->vcount;
-  const uint32_t G = m->N ? m->N : 1, M = m->M ? m->M : 1;
-  uint32_t stsc_entries = 0;
-  {
-    const uint32_t base = m->first_gop_b ? n + M - 1 : n;
-    const uint32_t q = base / G, r = base % G, chunks = q + (r ? 1 : 0);
-    const uint32_t want = m->first_gop_b ? (r ? 3u : 2u) : (r ? 2u : 1u);
-    stsc_entries = want < chunks ? want : chunks;
-  }
   const uint32_t stss_n = c->sync;
-  const uint32_t size = 8 + stsd + 24 + (16 + 8 * c->ctts_runs) + (16 + 12 * stsc_entries) + (20 + 4 * n) +
+  const uint32_t size = 8 + stsd + 24 + (16 + 8 * c->ctts_runs) + fmt_msmp4mux_stsc_v_size(m) + (20 + 4 * n) +
                         (16 + 4 * c->vchunks) + (16 + 4 * stss_n);
   w.box(size, iso_fourcc("stbl"));
   w.box(stsd, iso_fourcc("stsd"));
@@ -474,8 +489,8 @@ int moov_body(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_w& w) {
 
 uint32_t fmt_msmp4mux_moov_size(ctx_fmt_isomux_t* c, fmt_movie_t* m) { return 8 + size_of(moov_body, c, m); }
 
-int fmt_msmp4mux_put_moov(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, iso_stream h) {
-  const uint32_t size = c->moov_size ? c->moov_size : fmt_msmp4mux_moov_size(c, m);
+int fmt_msmp4mux_put_moov(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t moov_size) {
+  const uint32_t size = moov_size ? moov_size : fmt_msmp4mux_moov_size(c, m);
   iso_w w{s, h, 0};
   w.box(size, iso_fourcc("moov"));
   moov_body(c, m, w);

@@ -471,11 +471,9 @@ int fmt_msmp4mux_open(FMT_CONTEXT* h) {
   m->ts.scale = m->ts.scale2 = FMT_SCALE_ONE;
   m->ts.offset_disable = 1;
   m->ts.first_frame = 1;
-  const uint32_t K = iso_cluster_size();
-  const uint32_t L = m->audio_type ? 512 : 468;
-  c->head_len = m->audio_type ? 176 : 132;
-  c->head_reserve = K ? K * (L / K + 1) : 0;
-  if (c->head_reserve == 0 || fmt_msmp4mux_put_header(c, m, m->p_sink, m->sink) < 0) {
+  c->head_len = fmt_msmp4mux_head_len(m);
+  c->head_reserve = fmt_msmp4mux_head_reserve(m);
+  if (c->head_reserve == 0 || fmt_msmp4mux_put_header(m, m->p_sink, m->sink, c->minor_version) < 0) {
     printk("fmt_msmp4mux_open(): Detect write error.");
     m->error = 1;
     m->p_sink->close(m->sink);
@@ -660,7 +658,7 @@ int msmp4_write_head(ctx_fmt_isomux_t* c, fmt_movie_t* m, const char* who) {
     return -1;
   }
   int r = s->seek(m->sink, H, 0);
-  if (r >= 0) r = fmt_msmp4mux_put_moov(c, m, s, m->sink);
+  if (r >= 0) r = fmt_msmp4mux_put_moov(c, m, s, m->sink, S);
   const uint32_t F = R + I - H - S;
   iso_w w{s, m->sink, r};
   if (w.ok() && F != 0) {

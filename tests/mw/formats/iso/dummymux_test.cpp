@@ -2,6 +2,7 @@
 // frames that ffprobe reads as raw H.264, and an AAC file that faad decodes.
 #include <gtest/gtest.h>
 
+#include "tests/fio/fs_tool.h"
 #include "tests/mw/formats/iso/iso_rig.h"
 
 namespace {
@@ -35,6 +36,27 @@ TEST(DummyMux, AacFileIsDecodedByFaad) {
   const std::string out = isorig::sh("faad -i " + r.file, &rc);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("48000 Hz"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// A still picture is written once at its descriptor's size, whatever the
+// image record's JPEG size flag says, and leaves the object.
+TEST(DummyMux, StillPictureIsWrittenOnceAtItsSize) {
+  if (!isorig::need("ffmpeg", "ffmpeg") || !isorig::need("mkfs.fat", "dosfstools")) return;
+  const std::string jpg = fstest::scratch("still.jpg");
+  isorig::sh("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 " + jpg);
+  const std::string b = isorig::read(jpg);
+  ASSERT_GT(b.size(), 100u);
+  const std::vector<uint8_t> jpeg(b.begin(), b.end());
+  for (uint32_t flag : {0u, 2u}) {
+    const isorig::DummyResult r = isorig::record_dummy_still(jpeg, flag);
+    EXPECT_EQ(r.process_result, 0) << r.log;
+    EXPECT_TRUE(r.bytes == b) << "size flag " << flag << ": " << r.bytes.size() << " bytes";
+    EXPECT_EQ(r.frames, 0u);
+  }
 }
 
 }  // namespace

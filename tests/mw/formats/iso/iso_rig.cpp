@@ -626,6 +626,56 @@ Recovered recover(const Result& cut, uint32_t type, bool msmp4, const std::funct
   return res;
 }
 
+DummyResult record_dummy_still(const std::vector<uint8_t>& jpeg, uint32_t size_flag) {
+  DummyResult res;
+  ffrig::reset();
+  static int serial = 0;
+  res.image = fstest::scratch("ds" + std::to_string(++serial) + ".img");
+  unlink(res.image.c_str());
+  sh("mkfs.fat -F 32 -s 8 -C " + res.image + " 65536");
+  ffrig::add_image('D', res.image, "32");
+  const std::u16string name = u"D:\\IMG00001.JPG";
+  ffrig::boot([&] {
+    T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
+    ASSERT_GE(cre_mpl(2, &cm), 0);
+    iavobj_reset();
+    ASSERT_EQ(iav_buf_pool_create(3u << 20), 0);
+    Feed f;
+    f.len = 512u << 10;
+    f.obj = iavobj_create(f.len, 64 * 32);
+    ASSERT_NE(f.obj, 0u);
+    iavobj_set_purpose(3, f.obj);
+    f.base = get_bitbuffer_base(f.obj);
+    ASSERT_TRUE(f.put(jpeg.data(), uint32_t(jpeg.size()), 0, 5, 0));
+    fs_set_codemode(1);
+    const STREAM_DESC* s = str_fio_desc();
+    str_fio_reset();
+    ASSERT_EQ(s->init(), 0);
+    STREAM_CONTEXT* sink = stream_context_get();
+    dummymux_reset();
+    const FMT_DESC* d = fmt_dummymux_desc();
+    ASSERT_EQ(d->init(), 0);
+    ASSERT_EQ(s->open(sink, name.c_str(), u"w"), 0);
+    fmt_image_t im{FMT_KIND_IMAGE, s, sink, f.obj, f.base, f.base + f.len - 1, 0, 0, 0, 0, size_flag, 0};
+    FMT_CONTEXT fc{FMT_KIND_IMAGE, &im, nullptr};
+    ASSERT_EQ(d->open(&fc), 0);
+    res.process_result = d->process(&fc, 1, 1, 0);
+    res.frames = uint32_t(iavobj_get_avail_desc_count(f.obj));
+    d->close(&fc);
+    s->close(sink);
+    if (s->open(sink, name.c_str(), u"r") == 0) {
+      res.bytes.resize(s->length(sink));
+      if (!res.bytes.empty()) {
+        EXPECT_EQ(s->read(sink, uint32_t(res.bytes.size()), res.bytes.data()), int(res.bytes.size()));
+      }
+      s->close(sink);
+    }
+    stream_context_release(sink);
+  });
+  res.log = ffrig::log();
+  return res;
+}
+
 }  // namespace isorig
 
 

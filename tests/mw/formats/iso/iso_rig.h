@@ -106,6 +106,9 @@ struct DummyResult {
   uint32_t frames = 0;
 };
 DummyResult record_dummy(const std::vector<std::vector<uint8_t>>& frames, bool movie, const std::string& ext);
+// A still picture (type 5) through the dummy muxer with the image record's
+// JPEG size flag; frames = descriptors left in the object.
+DummyResult record_dummy_still(const std::vector<uint8_t>& jpeg, uint32_t size_flag);
 // AAC-LC frames with their ADTS headers.
 std::vector<std::vector<uint8_t>> make_adts(const std::string& name, double seconds, uint32_t rate, uint32_t ch);
 

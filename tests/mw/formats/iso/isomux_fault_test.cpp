@@ -124,3 +124,35 @@ TEST(IsoFault, HalfTickRateAlternatesItsDeltasOncePerSample) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tail cut of a recording that enables it: the last second of video,
+// rounded to whole anchor periods, and the audio of the same span go.
+TEST(IsoCut, TailCutDropsTheLastSecond) {
+  if (!tools()) return;
+  isorig::Rec rec;
+  rec.video = &video60();
+  rec.M = 3;
+  rec.N = 12;
+  rec.audio = &aac();
+  rec.setup = [](fmt_movie_t& m) {
+    m.cut_enable = 1;
+    ASSERT_EQ(fmt_mp4mux_func(nullptr, MW_FMT_ISOMUX_CUT_MSEC, 1000), 0);
+  };
+  const isorig::Result res = isorig::record(rec);
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  // q = (1000 x 90 / 3003 + 3) to a multiple of 3 = 30, r = (60 + 2) mod 3 = 2.
+  EXPECT_NE(res.log.find("===>Cut last 1000 msec, vcfno 60 -> 28"), std::string::npos) << res.log;
+  EXPECT_NE(res.log.find("kcfno 5 -> 3"), std::string::npos) << res.log;
+  const std::string vs = probe(res.file, "-select_streams v -count_frames -show_entries stream=nb_read_frames");
+  EXPECT_NE(vs.find("nb_read_frames=28"), std::string::npos) << vs;
+  const std::string pk = probe(res.file, "-select_streams a -count_packets -show_entries stream=nb_read_packets");
+  EXPECT_NE(pk.find("nb_read_packets=" + std::to_string(res.movie.acount)), std::string::npos) << pk;
+  EXPECT_LE(res.movie.acount * 1024.0 / 48000, 28 * 1001.0 / 30000 + 1e-9);
+  int rc = 0;
+  sh("ffmpeg -v error -xerror -i " + res.file + " -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
