@@ -156,3 +156,48 @@ TEST(IsoCut, TailCutDropsTheLastSecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// User-data items fill the configured udta size up to its 16-byte header
+// and filler: one of 232 bytes fits 256, a further byte does not; the item,
+// the maker box and an 8-byte free filler are what udta then holds.
+TEST(IsoUdta, ItemsFillTheConfiguredSize) {
+  if (!tools()) return;
+  static const std::vector<uint8_t> data(232, 0x5a);
+  static const uint8_t one = 1;
+  int add_big = 99, add_more = 99, del_none = 99;
+  isorig::Rec rec;
+  rec.video = &video60();
+  rec.M = 3;
+  rec.N = 12;
+  rec.setup = [&](fmt_movie_t&) {
+    const isomux_udta_item_t big{0x41424344, 232, data.data()};  // 'ABCD'
+    const isomux_udta_item_t more{0x45464748, 1, &one};
+    add_big = fmt_mp4mux_func(nullptr, MW_FMT_ISOMUX_ADD_UDTA, mw_arg_of(&big));
+    add_more = fmt_mp4mux_func(nullptr, MW_FMT_ISOMUX_ADD_UDTA, mw_arg_of(&more));
+    del_none = fmt_mp4mux_func(nullptr, MW_FMT_ISOMUX_DEL_UDTA, 0x5a5a5a5a);
+  };
+  const isorig::Result res = isorig::record(rec);
+  EXPECT_EQ(add_big, 0);
+  EXPECT_EQ(add_more, -1);
+  EXPECT_NE(res.log.find("fmt_isomux_set(): Total udta size cannot exceed 256 bytes"), std::string::npos);
+  EXPECT_EQ(del_none, -1);
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  const std::string bytes = isorig::read(res.file);
+  const std::string udta = isorig::find_box(bytes, {"moov", "udta"});
+  const auto kids = isorig::boxes(udta);
+  ASSERT_EQ(kids.size(), 3u);
+  EXPECT_EQ(kids[0].type, "ABCD");
+  EXPECT_EQ(kids[0].size, 240u);
+  EXPECT_EQ(udta.substr(8, 232), std::string(232, 'Z'));
+  EXPECT_EQ(kids[1].type, "TSRA");
+  EXPECT_EQ(kids[1].size, 128u);
+  EXPECT_EQ(kids[2].type, "free");
+  EXPECT_EQ(kids[2].size, 8u);
+  int rc = 0;
+  sh("ffmpeg -v error -xerror -i " + res.file + " -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0);
+}
+
+}  // namespace
