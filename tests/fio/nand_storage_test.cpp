@@ -29,7 +29,7 @@ using nandtest::Session;
 
 // A power cut ends the simulated tasks without unwinding them: what the FAT
 // kit (host code) had allocated in the middle of a call stays allocated.
-extern "C" const char* __lsan_default_suppressions() { return "leak:pfk::\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:pfk::\nleak:kit/fat/src/\n"; }
 
 namespace {
 

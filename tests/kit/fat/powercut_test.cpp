@@ -181,7 +181,8 @@ std::string relinked_files_lost(const std::string& img, uint64_t cut, const std:
     std::vector<uint8_t> d;
     const bool at_old = get(r.from, &d) && d == pattern(700, r.seed);
     // A rename to the same name in other letters finds one file either way.
-    const bool same = !r.move && strcasecmp(r.from + std::strlen(r.from) - std::strlen(r.to), r.to) == 0;
+    const size_t nf = std::strlen(r.from), nt = std::strlen(r.to);
+    const bool same = !r.move && nt <= nf && strcasecmp(r.from + nf - nt, r.to) == 0;
     const bool at_new = !same && get(r.new_path, &d) && d == pattern(700, r.seed);
     if (!at_old && !at_new) lost += std::string(r.from) + " -> " + r.new_path + " (under neither name)\n";
     if (at_old && at_new) lost += std::string(r.from) + " -> " + r.new_path + " (under both names)\n";
@@ -442,6 +443,7 @@ TEST_P(PowerCut, FinishedChangesSurviveACutRightAfter) {
       kit.drive().cut_after(0);  // the power goes as the request returns
       g_journal.drive = &kit.drive();
     }
+    g_journal.drive = nullptr;  // that drive is gone
     EXPECT_FALSE(g_journal.present) << "a finished move left its record";
     {
       Kit kit(img);
