@@ -22,7 +22,10 @@
 #include "sim/soc/board_io.h"
 #include "sim/soc/flash_io.h"
 #include "sim/board/sd_card.h"
+#include "sim/board/analog.h"
+#include "sim/board/keys.h"
 #include "sim/board/touch_panel.h"
+#include "sim/soc/pwc.h"
 #include "sim/board/wm8978.h"
 #include "sim/soc/sd_host.h"
 #include "sim/soc/gpio.h"
@@ -71,6 +74,13 @@ void write_tags(sim::Dram& d, const std::string& cmdline) {
 
 }  // namespace
 
+namespace {
+constexpr uint32_t kBatteryMv = 8000;
+constexpr unsigned kDcInGpio = 47;
+constexpr unsigned kDcInAdc = 1;
+constexpr uint32_t kDcInLevel = 900;
+}  // namespace
+
 std::string default_kernel_image() { return VIREO_KERNEL_IMAGE; }
 
 Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
@@ -109,6 +119,11 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   sd_host_->map(machine_->bus());
   const sim::BoardIo io =
       sim::add_board_io(*machine_, *vics_, kApbHz);  // DMA, graphics DMA, PWM, IR, ADC and RTC, watchdog
+  ir_ = io.ir;
+  pwc_ = io.pwc;
+  keys_ = &machine_->own<board::Keys>(*gpio_);
+  battery_ = &machine_->own<board::Battery>(*io.pwc, 0);
+  battery_->set_millivolts(kBatteryMv);
   // The NAND chip behind the flash I/O controller (write enable on GPIO 39),
   // which also routes the SD slots.
   nand_ = &machine_->own<sim::NandChip>();
@@ -131,6 +146,11 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
     if (opts_.console) opts_.console(static_cast<char>(b));
   });
   hal_host::register_code();
+}
+
+void Camcorder::set_dc_in(bool on) {
+  gpio_->set_input(kDcInGpio, on);
+  pwc_->set_level(kDcInAdc, on ? kDcInLevel : 0);
 }
 
 Camcorder::~Camcorder() {

@@ -40,6 +40,14 @@ class NandChip;
 namespace dsp {
 class Dsp;
 }  // namespace dsp
+namespace board {
+class Keys;
+class Battery;
+}  // namespace board
+namespace sim {
+class IrReceiver;
+class Pwc;
+}  // namespace sim
 namespace sim {
 class FlashIo;
 class SdHost;
@@ -81,6 +89,15 @@ class Camcorder {
   sim::Uart& console_uart() { return *uart0_; }
   sim::GpioBanks& gpio() { return *gpio_; }
   sim::TouchPanel& touch_panel() { return *touch_; }
+  // The keys and switches (all released, power switch on, cover open at
+  // the start), the IR receiver the remote sends to, and the battery (a
+  // charged 8 V pack on ADC channel 0).
+  board::Keys& keys() { return *keys_; }
+  sim::IrReceiver& ir() { return *ir_; }
+  board::Battery& battery() { return *battery_; }
+  // External DC power (the adapter or a USB charger): GPIO 47 and ADC
+  // channel 1.
+  void set_dc_in(bool on);
   sim::SdHost& sd_host() { return *sd_host_; }
   sim::NandChip& nand() { return *nand_; }
   // The sink on the HDMI connector: plug(edid) / plug_file(path) / unplug().
@@ -148,6 +165,10 @@ class Camcorder {
   sim::Uart* uart1_ = nullptr;
   sim::Rct* rct_ = nullptr;
   sim::TouchPanel* touch_ = nullptr;
+  board::Keys* keys_ = nullptr;
+  board::Battery* battery_ = nullptr;
+  sim::IrReceiver* ir_ = nullptr;
+  sim::Pwc* pwc_ = nullptr;
   sim::NandChip* nand_ = nullptr;
   sim::HdmiSink* hdmi_sink_ = nullptr;
   sim::LcdA030dn01* lcd_ = nullptr;

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "sim/board/hdmi_sink.h"
+#include "sim/board/keys.h"
 #include "sim/board/sd_card.h"
 #include "sim/board/touch_panel.h"
 #include "sim/dsp/dsp.h"
 #include "sim/harness/camcorder.h"
+#include "sim/soc/ir.h"
 #include "sim/program/state_dir.h"
 
 namespace simprog {
@@ -125,7 +127,7 @@ std::string Control::execute(const std::string& line) {
     const std::string what = split(args, &name);
     if ((what != "press" && what != "release") || name.empty() || name.find_first_of(" \t") != std::string::npos)
       return error("usage: key press|release NAME");
-    return error("key: no application takes keys yet (the button module is not built)");
+    return key_command(what == "press", name);
   }
   if (word == "touch") return touch_command(args);
   if (word == "time") {
@@ -202,6 +204,16 @@ std::string Control::power_command(const std::string& args) {
     return "ok";
   }
   return error("usage: power cut | power on");
+}
+
+std::string Control::key_command(bool press, const std::string& name) {
+  const board::KeyInfo* key = board::key_by_name(name);
+  if (key == nullptr) return error("key: no key named " + name);
+  if (!cam_.machine().powered()) return error("key: the camcorder is off");
+  if (cam_.keys().set(*key, press)) return "ok";
+  // A key only the remote has: a press sends its frame, a release nothing.
+  if (press) cam_.ir().send(board::remote_frame(key->remote));
+  return "ok";
 }
 
 std::string Control::touch_command(const std::string& args) {

@@ -55,6 +55,7 @@ class Control {
   std::string card_command(const std::string& args);
   std::string power_command(const std::string& args);
   std::string touch_command(const std::string& args);
+  std::string key_command(bool press, const std::string& name);
   std::string screen_command(const std::string& args);
 
   harness::Camcorder& cam_;

@@ -1,7 +1,7 @@
 // The asynchronous-operation manager (see app_async.h).
 #include "src/app/app_async.h"
 
-#include "src/app/app_main.h"
+#include "src/app/app_msg.h"
 #include "src/app/app_record.h"
 #include "src/base/printk.h"
 #include "src/mw/core/mw_code.h"
@@ -27,6 +27,8 @@ void firmware_update(uint32_t mode) {
 }  // namespace
 
 extern "C" {
+
+int app_async_op_init(void) { return 0; }
 
 int APP_async_cmd(uint32_t cmd, uint32_t arg, const char16_t* path) {
   if (cmd != APP_ASYNC_FW_UPDATE) {

@@ -17,6 +17,9 @@
 extern "C" {
 #endif
 
+/* The manager's start-up (its task is not there yet: the firmware update
+ * runs in the caller's task). 0. */
+int app_async_op_init(void);
 /* Queues operation cmd with its argument and UTF-16 path (at most 63
  * units are kept). 0 when the operation was taken; -1 for a command not in
  * the table ("Invalid Command: 0x%x") or no path. The firmware update

@@ -1,6 +1,7 @@
 // The application's card handling (see app_card.h).
 #include "src/app/app_card.h"
 
+#include "src/app/app_record.h"
 #include "src/base/app_log.h"
 
 namespace {
@@ -14,6 +15,34 @@ int app_card_insert(int arg) {
   g_seen.arg = arg;
   ++g_seen.count;
   return 0;
+}
+
+int app_card_remove(int slot) {
+  app_dbg_printf(APP_DBG_FUNC, "app_card_remove(%d)", slot);
+  return 0;
+}
+
+void app_card_disable_autodetect(void) { app_dbg_printf(APP_DBG_FUNC, "app_card_disable_autodetect()"); }
+
+int app_card_process_msg_flags(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_card_process_msg_flags()");
+  return 0;
+}
+
+void app_card_do_pending(void) {
+  // Slots by priority and their flag index (flags in slot order 0, 2, 3,
+  // 4, 8, 9, 10, 11).
+  static constexpr int kSlots[6][2] = {{3, 2}, {8, 4}, {4, 3}, {11, 7}, {2, 1}, {0, 0}};
+  for (const auto& s : kSlots) {
+    const int i = s[1];
+    const uint8_t present = i < 4 ? gsSysStatus.card_present_lo[i] : gsSysStatus.card_present_hi[i - 4];
+    if (!present) continue;
+    if (gsSysStatus.card_pending[i] == 1) {
+      gsSysStatus.card_pending[i] = 0;
+      if (app_card_insert(s[0]) == -1) app_dbg_printf(APP_DBG_ERR, "not formated");
+    }
+    return;
+  }
 }
 
 const APP_CARD_SEEN* app_card_seen(void) { return &g_seen; }

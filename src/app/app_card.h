@@ -14,6 +14,15 @@ extern "C" {
 
 /* Runs the card-insert handling for the argument. 0. */
 int app_card_insert(int arg);
+/* The removal of a slot's medium (logged); 0. */
+int app_card_remove(int slot);
+/* Switches the card manager's own insertion handling off (logged). */
+void app_card_disable_autodetect(void);
+/* Takes up the card state after an insertion (logged). */
+int app_card_process_msg_flags(void);
+/* For app_do_blocked: the highest-priority present slot (3, 8, 4, 11, 2,
+ * 0) with a waiting insertion is inserted now. */
+void app_card_do_pending(void);
 
 typedef struct app_card_seen {
   int arg; /* the last call's argument */

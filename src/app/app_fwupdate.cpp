@@ -6,6 +6,7 @@
 #include "src/app/app_func.h"
 #include "src/app/app_pback.h"
 #include "src/app/app_sensor.h"
+#include "src/app/app_timer.h"
 #include "src/app/hxc_gui.h"
 #include "src/app/hxc_led.h"
 #include "src/app/hxc_popup.h"
@@ -51,7 +52,7 @@ void stop_animation() {
 void give_up() {
   app_fwupdate.aflags &= ~FWUP_AFLAG_POPUP;
   app_fwupdate.gflags &= ~APP_GFLAG_BUSY;
-  app_sys_status.FWUpdate = 0;
+  gsSysStatus.FWUpdate = 0;
   if (app_do_blocked() != 1) leave();
 }
 
@@ -89,10 +90,10 @@ int App_FWUpdate_Popup_Yes(void) {
   HXC_GUI_ProcessingBar(1, 1);
   app_timer_register(FWUP_TIMER_CLASS, App_FWUpdate_Timer);
   r.gflags |= APP_GFLAG_BUSY;
-  app_dbg_printf(APP_DBG_FUNC, "gsSysStatus.card_fw=%d", app_sys_status.card_fw);
+  app_dbg_printf(APP_DBG_FUNC, "gsSysStatus.card_fw=%d", gsSysStatus.card_fw);
   // "X:\vireofwh.bin" on the card's drive.
   char16_t path[APP_ASYNC_PATH_UNITS] = {};
-  path[0] = static_cast<char16_t>(u'A' + app_sys_status.card_fw);
+  path[0] = static_cast<char16_t>(u'A' + gsSysStatus.card_fw);
   path[1] = u':';
   path[2] = u'\\';
   const char16_t* name = FWUP_FILE_NAME;
@@ -134,7 +135,7 @@ int App_FWUpdate_On_Message(uint32_t msg) {
   switch (msg) {
     case HMSG_CARD_REMOVED_CUR:
     case HMSG_CARD_NONE:
-      app_sys_status.FWUpdate = 0;
+      gsSysStatus.FWUpdate = 0;
       gsSysCardStatus.cur_slot = 0;
       HXC_Popup_Off();
       r.aflags &= ~FWUP_AFLAG_POPUP;
@@ -149,7 +150,7 @@ int App_FWUpdate_On_Message(uint32_t msg) {
       if (r.gflags & AFLAGS_READY) {
         r.gflags &= ~APP_GFLAG_BUSY;
         stop_animation();
-        app_sys_status.FWUpdate = 0;
+        gsSysStatus.FWUpdate = 0;
         if (r.change_mode) r.change_mode(APP_CHARGE);
       }
       return 0;

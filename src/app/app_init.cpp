@@ -1,6 +1,22 @@
 #include "src/app/app_init.h"
 
+#include "src/app/app_boot.h"
+#include "src/app/app_button.h"
+#include "src/app/app_msg.h"
 #include "src/app/app_mux_format.h"
+#include "src/app/app_record.h"
+#include "src/app/app_sensor.h"
+#include "src/app/app_timer.h"
+#include "src/app/hxc_led.h"
+#include "src/app/hxc_power.h"
+#include "src/app/hxc_pref.h"
+#include "src/mw/system/display.h"
+#include "src/mw/system/mw_system.h"
+#include "src/drivers/rtc.h"
+#include "src/app/touch.h"
+#include "src/ui/gfx.h"
+#include "src/ui/gui_cmd.h"
+#include "kernel.h"
 #include "src/base/app_log.h"
 #include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/idx_raw.h"
@@ -40,6 +56,11 @@ void app_init_util_lib(void) {
   app_rec_ids_reset();
   const FMT_CACHE_COUNTS counts = {FMT_CACHE_DEFAULT, FMT_CACHE_DEFAULT, FMT_CACHE_DEFAULT};
   QMV_format_cmd(0xb3001101, mw_arg_of(&counts), 0);
+  // The display module and the graphics manager (the GUI calls address
+  // their slots).
+  int disp_id = -1, gfx_id = -1;
+  QMV_system_cmd(MW_SYS_REG_DISPLAY, mw_arg_of(&d1_module), mw_arg_of(&disp_id));
+  QMV_system_cmd(MW_SYS_REG_GRAPHICS, mw_arg_of(&gfx_module), mw_arg_of(&gfx_id));
   register_stream(str_fio_desc(), &h.fio_stream);
   register_stream(str_mem_desc(), &h.mem_stream);
   register_stream(str_null_desc(), &h.null_stream);
@@ -78,3 +99,142 @@ int App_Init_FileSystem(void) {
 }
 
 void app_init_reset(void) { g_fs_done = false; }
+
+namespace {
+
+constexpr uint32_t kVinModes[9] = {1, 2, 3, 4, 13, 5, 11, 16, 18};
+constexpr uint32_t kCmdProgramFchan = 0xb0001026u, kCmdProgramDchan = 0xb0001027u;
+constexpr int kProgramTries = 100;
+
+// One panel programming command, retried every 1 ms until accepted.
+void program_panel(uint32_t cmd, const char* timeout_text) {
+  for (int i = 0; i < kProgramTries; ++i) {
+    if (QMV_system_cmd(cmd, 1, 50) == 0) return;
+    dly_tsk(1);
+  }
+  app_dbg_printf(APP_DBG_ERR, "%s", timeout_text);
+}
+
+}  // namespace
+
+void App_Init(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init()");
+  app_dbg_set_mask(0);
+  app_dbg_enable(APP_LOG_MASK_START_1);
+  app_dbg_enable(APP_LOG_MASK_START_2);
+  app_dbg_enable(APP_LOG_MASK_START_3);
+  app_msg_send(HMSG_INIT_DONE);
+  HXC_Preference_Init();
+  App_Init_Parameter();
+  app_init_util_lib();
+  App_Init_FileFormat();
+  App_Init_FileSystem();
+  App_Init_Vin_Support();
+  App_Init_Vout_Support();
+  App_Init_Vio();
+  App_Init_Storage();
+  App_Init_Codec_Limit();
+  app_calib_load_stage(0);
+  app_init_timer_service();
+  HXC_Check_Usb_Boot();
+  HXC_Check_Battery_Low_Boot();
+  HXC_Check_CoverSW_Close_Boot();
+  gsSysStatus.power_key_status = static_cast<uint8_t>(HXC_Check_PowerKey_Status());
+  HXC_Touch_Init();
+  HXC_Led_Set_Mode(3);
+  app_set_cur_index(APP_MAIN);
+  App_Change_Mode(APP_BOOT);
+  app_log_time(1, "App_init end");
+  GUI_Flush();
+}
+
+void App_Init_Parameter(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Parameter()");
+  HXC_Init_Global_Variable();
+  HXC_Reset_Reboot_Settings(gsSysStatus.pref);
+}
+
+void App_Init_Vin_Support(void) { app_dbg_printf(APP_DBG_FUNC, "App_Init_Vin_Support()"); }
+
+void App_Init_Vout_Support(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Vout_Support()");
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Vout_Support(type=%d)", 0);
+}
+
+void App_Init_Vio(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Vio()");
+  app_sys_status_t& s = gsSysStatus;
+  s.input_source = static_cast<uint8_t>(kVinModes[0]);
+  s.input_channel = 0;
+  app_dbg_printf(APP_DBG_INFO, "dual-vout mode = %d", s.vout_disp_mode);
+  if (s.vout_disp_mode == 1) {
+    s.fchan_dev = 0;
+    s.dchan_dev = 0xff;
+  } else {
+    s.fchan_dev = 0xff;
+    s.dchan_dev = 0;
+  }
+  s.vout_ch_s = 0;
+}
+
+void App_Init_Storage(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Storage()");
+  app_dbg_printf(APP_DBG_INFO, "enable FL2 polling");
+}
+
+void App_Init_Codec_Limit(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Codec_Limit()");
+  gsSysStatus.codec_limit = 0;
+  app_dbg_printf(APP_DBG_INFO, "App_Init_Codec_Limit() : support cavlc and piv");
+  gsSysStatus.codec_limit = 1;
+}
+
+void App_Init_Post(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Post()");
+  app_calib_load_stage(1);
+  app_msg_send(HMSG_INIT_POST_DONE);
+  App_Init_System();
+  App_Init_MW_Button();
+  app_dbg_printf(APP_DBG_INFO, "Only Dchan has quick view");
+  app_log_time(1, "App_Init_Post end");
+}
+
+void App_Init_System(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_System()");
+  TM t{};
+  sys_get_time(&t);
+  app_dbg_printf(APP_DBG_DEVINIT, "Curr time(%d, %d, %d, %d, %d, %d)", static_cast<int>(t.tm_year),
+                 static_cast<int>(t.tm_mon), static_cast<int>(t.tm_mday), static_cast<int>(t.tm_hour),
+                 static_cast<int>(t.tm_min), static_cast<int>(t.tm_sec));
+  if (t.tm_year < 2010 || t.tm_year > 2030) {
+    app_dbg_printf(APP_DBG_ERR, "time error, reset time");
+    t.tm_year = 2009;
+    t.tm_mon = 9;
+    t.tm_mday = 1;
+    t.tm_hour = 0;
+    t.tm_min = 0;
+    sys_set_time(&t);
+    gsSysStatus.time_reset = 1;
+  }
+}
+
+void App_Init_MW_Button(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_MW_Button()");
+  APP_BUTTON_Set_Table(APP_BUTTON_SET_KEY_COUNT, APP_BUTTON_KEYS_USED);
+  APP_BUTTON_Set_Table(APP_BUTTON_SET_COMB_TIME, 1500);
+  APP_BUTTON_Set_Table(APP_BUTTON_SET_REPEAT, 500);
+  APP_BUTTON_Set_Table(APP_BUTTON_SET_TABLE, reinterpret_cast<uintptr_t>(APP_BUTTON_Build_Table()));
+  APP_BUTTON_Enable();
+}
+
+void App_Init_Program_LCD(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Program_LCD()");
+  if (gsSysStatus.fchan_dev == 0) program_panel(kCmdProgramFchan, "Wait one DISP_FCHAN vout interrupt timeout");
+  if (gsSysStatus.dchan_dev == 0) program_panel(kCmdProgramDchan, "Wait one DISP_DCHAN vout interrupt timeout");
+}
+
+void app_calib_load_stage(int stage) { app_dbg_printf(APP_DBG_FUNC, "app_calib_load_stage(%d)", stage); }
+
+void app_calib_load_stage3(void) { app_log_time(1, "DemoApp load calib done"); }
+
+void app_calib_load_all(void) { app_dbg_printf(APP_DBG_FUNC, "app_calib_load_all()"); }

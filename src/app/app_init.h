@@ -1,7 +1,15 @@
-// The application's start-up steps. Here yet: the registration of the
-// middleware's format cache, streams, media database, print orders and RAW
-// index module (app_init_util_lib), the file-format set-up and the file-system
-// set-up; the other steps of the application start-up are not there yet.
+// The application's start-up in two phases: App_Init in the main task
+// before the message loop (log categories, sensor, preferences, the
+// middleware's implementations, video input and output, codec limits,
+// timers, the power-up checks, touch and LEDs, and the switch to the boot
+// application), App_Init_Post at the end of the boot splash (clock check,
+// the key tables of the APP_BUTTON module, quick view).
+//
+// Not there yet (their modules are not built): the image pipeline and 3A
+// set-up, the calibration sites, the GUI and OSD windows, the display
+// modes, the card listener, the audio path, the maker-note identity and the
+// face libraries; the file system is set up at start until the card
+// listener reports the internal storage.
 #pragma once
 
 #include <stdint.h>
@@ -30,3 +38,27 @@ int App_Init_FileFormat(void);
 int App_Init_FileSystem(void);
 // Forgets that the file system was set up (power-on state of the tests).
 void app_init_reset(void);
+
+#define APP_LOG_MASK_START_1 0x70003u
+#define APP_LOG_MASK_START_2 0xcu
+#define APP_LOG_MASK_START_3 0x800010u
+
+void App_Init(void);
+void App_Init_Post(void);
+void App_Init_Parameter(void);
+void App_Init_Vin_Support(void);
+void App_Init_Vout_Support(void);
+void App_Init_Vio(void);
+void App_Init_Storage(void);
+void App_Init_Codec_Limit(void);
+void App_Init_System(void);
+void App_Init_MW_Button(void);
+// Programs the panel of each display channel the LCD drives: the system
+// command 0xb0001026 / 0xb0001027 with (1, 50), tried every 1 ms up to 100
+// times ("Wait one DISP_FCHAN vout interrupt timeout" after the last).
+void App_Init_Program_LCD(void);
+// Calibration stages (the calibration sites are not there yet: the stages
+// load nothing).
+void app_calib_load_stage(int stage);
+void app_calib_load_stage3(void);
+void app_calib_load_all(void);

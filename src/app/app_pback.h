@@ -10,6 +10,11 @@
 extern "C" {
 #endif
 
+/* Opens a still picture (UTF-16 path) in the still player: logged and
+ * remembered (the player is not driven yet). 0, -1 for no path. */
+int app_pback_open(const char16_t* path);
+/* The path of the last open ("" before any). */
+const char16_t* app_pback_opened(void);
 /* Sends a playback command (0x130 when a firmware update is abandoned). 0. */
 int app_pback_cmd(uint32_t cmd, uint32_t arg);
 

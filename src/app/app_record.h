@@ -1,30 +1,35 @@
-// The application records and mode switching, the application message
-// dispatch and the application timers.
+// The application records and mode switching, and the application's system
+// status record gsSysStatus.
 //
-// The minimal form until the application framework exists: the record
-// table (filled by the applications that exist, app_record_set), the
-// current record, App_Change_Mode with the busy refusal and the push,
-// replace and pop of the record chain, app_do_blocked for a refused mode
-// change, the dispatch of one message word to the timers or the current
-// record, and the timer classes' handler lists. The main loop does not
-// read the queue yet (tests hand words to app_msg_dispatch), the timer
-// classes start no cyclic handler (timer words are dispatched like other
-// words), and preferences are not saved around a switch.
+// Sixteen records in one static table; exactly one is current. Records
+// form a chain from the main record (tier 0) through one full-screen
+// application (tier 1) to at most the menu (tier 2) and a dialog screen
+// (tier 3): App_Change_Mode pushes a record of a higher tier as a child of
+// the current one, replaces the current one by a record of the same tier
+// and pops the chain for a lower tier. While a record of the chain is busy,
+// a switch to the same or a lower tier is refused, remembered in
+// gsSysStatus.BlockModeChanged and told to the current record with
+// HMSG_BLOCK_MODE_CHANGE; app_do_blocked carries it out later.
+//
+// Everything here runs in the application main task; other tasks post a
+// message instead of switching.
 #pragma once
 
 #include <stdint.h>
+
+#include "src/app/app_msg.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Framework flags of a record's gflags word. */
-#define APP_GFLAG_BUSY 0x1u
+#define APP_GFLAG_BUSY 0x1u /* an operation that must not be interrupted runs */
 #define AFLAGS_INIT 0x2u
 #define AFLAGS_START 0x4u
-#define APP_GFLAG_COVER 0x8u
-#define APP_GFLAG_ACTIVE 0x40u
-#define APP_GFLAG_BUSY_OP 0x80u
+#define APP_GFLAG_COVER 0x8u    /* covers its parent: the parent is stopped while shown */
+#define APP_GFLAG_ACTIVE 0x40u  /* used by the firmware-update record */
+#define APP_GFLAG_BUSY_OP 0x80u /* busy with a long operation */
 #define AFLAGS_READY 0x100u
 
 /* Record table indices. */
@@ -33,17 +38,18 @@ extern "C" {
 #define APP_CHARGE 2
 #define APP_FWUPDATE 3
 #define APP_REC 4
+#define APP_PB_MAIN 5
+#define APP_PB_VIDEO 6
+#define APP_PB_IMAGE 7
+#define APP_MSC 8
+#define APP_PCCAM 9
+#define APP_AAA 10
+#define APP_FORMAT_PBAR 11
+#define APP_POPUP 12
+#define APP_MENU 13
+#define APP_MTIME 14
+#define APP_VERSION 15
 #define APP_RECORDS 16
-
-/* Messages of the framework. */
-#define HMSG_ASYNC_OPR_FINISH 0xc1000000u
-#define HMSG_ASYNC_OPR_FAILED 0xc1000001u
-#define HMSG_CARD_REMOVED_CUR 0xf0010001u /* the card of the current drive was removed */
-#define HMSG_BLOCK_MODE_CHANGE 0xf0020001u
-#define HMSG_CARD_STATE 0xf0020003u
-#define HMSG_CARD_NONE 0xf0020004u /* no card left */
-#define HMSG_FW_UPDATE 0xf3000003u
-#define HMSG_TIMER_BASE 0xf8000000u /* + timer class */
 
 typedef struct app_record_t {
   uint32_t id;
@@ -59,42 +65,144 @@ typedef struct app_record_t {
   int (*stop)(void);
 } app_record_t;
 
-/* Puts a record into the table at its id (NULL clears the place). */
-void app_record_set(int index, app_record_t* rec);
+#define APP_SENSOR_VIN_GROUPS 8u
+#define APP_CARD_SLOT_FLAGS 8u /* slots 0, 2, 3, 4, 8, 9, 10, 11 */
+
+/* The application's system status record: one instance, zeroed and given
+ * its start values by HXC_Preference_Init (app_sys_status_init). Read and
+ * written from the application main task. Never stored. */
+typedef struct app_sys_status_t {
+  uint8_t* pref; /* the current PREF_DATA image */
+  uint8_t power_key_status;
+  uint8_t ComeFromBootMode;
+  uint8_t charge_exit;
+  uint16_t pb_request;
+  uint8_t disp_state;
+  uint8_t pb_image_state; /* 3 during a slide show */
+  uint16_t battery_level; /* 3 full .. 0 empty */
+  uint16_t power_src;     /* 1 on external DC power */
+  uint32_t BootUsb;
+  uint32_t BootLowBattery;
+  uint32_t BootAdapter;
+  uint32_t cover_at_boot;
+  uint8_t pip_enable;
+  uint8_t UsbConnected;
+  uint8_t FWUpdate; /* 1 while a firmware-update request waits */
+  uint8_t HDMIDevice;
+  uint32_t HDMICapacity;
+  uint16_t chooser_state;
+  uint8_t pb_target;
+  uint16_t photo_width, photo_height;
+  uint16_t dzoom_lock;
+  uint8_t time_reset;
+  uint32_t sensor_status;
+  uint8_t sensor_standby;
+  uint8_t codec_limit;
+  uint8_t dual_stream_ok;
+  uint8_t record_state; /* 1 preview, 2 pre-recording, 3 movie recording */
+  uint8_t stamp_logo, stamp_debug;
+  uint16_t photo_config[2];
+  uint8_t card_pending[APP_CARD_SLOT_FLAGS]; /* an insertion waits for app_do_blocked */
+  uint8_t BlockModeChanged;                  /* table index of a refused mode change, 0 none */
+  uint8_t VideoResolution;
+  uint8_t HDMIIn, TVIn; /* 0 or 1 waiting to be applied, 0xff nothing */
+  int8_t card_act;      /* drive code (slot + 1) of the active storage, 0 none, -1 none usable */
+  uint8_t medium_state;
+  uint8_t card_wp;
+  uint8_t card_present_lo[4]; /* slots 0, 2, 3, 4 */
+  uint8_t card_fw;            /* drive index (letter - 'A') of the card with the firmware file */
+  uint8_t card_present_hi[4]; /* slots 8, 9, 10, 11 */
+  uint8_t format_param_warning;
+  uint8_t input_source;
+  uint8_t input_channel;
+  uint8_t is_type;
+  uint8_t vout_disp_mode;
+  uint8_t fchan_dev, dchan_dev;
+  uint8_t fchan_mode, dchan_mode;
+  uint32_t vout_ar_s;
+  uint8_t vout_ch_s;
+  uint8_t panel_setting;
+  uint32_t player_buffer;
+  uint16_t face_request;
+  uint16_t face_mode;
+  uint8_t face_changed;
+  uint8_t smile_flag;
+  uint8_t raw_dump;
+  uint32_t photo_size_check;
+  uint8_t ae_byte;
+  uint8_t rec_settings[6];
+  uint8_t audio_format;
+  uint32_t mres_group_mask[2];
+  uint8_t calib_state[2];
+  /* Fields the record and playback applications and the middleware's
+   * helpers read beside those. */
+  uint16_t last_rec_type; /* 1 photo, 2 movie */
+  uint8_t play_option;
+  uint16_t pb_type;
+  uint8_t pb_home_app;
+  uint8_t cavlc_dec;
+  uint8_t card_removed;
+  uint8_t photo_state;
+  uint8_t calib_shutter;
+  uint8_t lens_map_error;
+  uint16_t thumb_width, thumb_height;
+  uint16_t lapse_active;
+  uint16_t screennail_width, screennail_height;
+  uint8_t dc_in;
+  uint32_t pb_postproc_id;
+  uint32_t raw_hook_id;
+  uint8_t lens_curve_reset;
+  /* The sensor glue's fields. */
+  uint8_t sensor_id;
+  uint8_t vin_mode[APP_SENSOR_VIN_GROUPS]; /* video-input mode of each resolution group */
+  uint32_t sensor_caps;                    /* capability flags */
+  uint32_t gui_code;
+} app_sys_status_t;
+extern app_sys_status_t gsSysStatus;
+
+/* Zeroes gsSysStatus (pref kept) and gives the fields their start values. */
+void app_sys_status_init(uint8_t* pref);
+
+/* The record at index (NULL beyond the table). */
 app_record_t* app_record_get(int index);
-/* The current record (NULL while the table has none at the index). */
+/* The current record. */
 app_record_t* GET_CURR_APP(void);
 int app_get_cur_index(void);
 /* Makes index current without starting or stopping anything (start-up). */
 void app_set_cur_index(int index);
-/* Empties the table, index 0 current, nothing remembered. */
+/* Puts a record into the table at index (tests put stand-ins there; NULL
+ * puts the build's record back). */
+void app_record_set(int index, app_record_t* rec);
+/* The table back to the build's records with their initial values, index 0
+ * current, the status record at its start values (pref kept): the
+ * power-on state. */
 void app_record_reset(void);
 
-/* Logs "App_Change_Mode(%d)". While a record of the chain is busy, a
- * switch to a record of the same or a lower tier without AFLAGS_READY is
- * refused: it is remembered in BlockModeChanged and the current record is
- * given HMSG_BLOCK_MODE_CHANGE. 0, -1 for an index without a record. */
+/* Logs "App_Change_Mode(%d)". A switch refused while busy is remembered in
+ * BlockModeChanged (2, power-down, is never replaced) and told to the
+ * current record with HMSG_BLOCK_MODE_CHANGE. A switch that leaves a tier
+ * not below the new one saves the current preferences. 0; -1 for an index
+ * beyond the table. */
 int App_Change_Mode(int index);
-/* Carries out a remembered mode change once nothing is busy: -1 still
- * busy, 1 switched, 0 nothing remembered. */
+/* Performs a switch: 0 on success or when the record is current already,
+ * -1 when a replacement or pop is refused because the system is busy. */
+int app_switch_to(int index);
+/* 1 when the current record is ready and no record of the main record's
+ * child chain is busy, else 0. */
+int is_idle(void);
+/* The id of the first record of the main record's child chain with gflags
+ * bit 0 (app_chain_busy) or bit 7 (app_chain_busy_op), 0 when none. */
+int app_chain_busy(void);
+int app_chain_busy_op(void);
+/* Takes up a waiting firmware update (posted again; -1) or USB connection
+ * (mass storage; 1); -1 when nothing was switched. */
+int app_check_special(void);
+/* Carries out what was held back while busy: -1 still busy, 1 switched,
+ * 0 otherwise. */
 int app_do_blocked(void);
-
-/* Hands one message word to its handler: a timer word (HMSG_TIMER_BASE +
- * class) to every handler of the class with 1, HMSG_FW_UPDATE switches to
- * the firmware-update application, anything else to the current record's
- * on_message. The handler's answer; -1 when nobody takes the word. */
-int app_msg_dispatch(uint32_t word);
-
-/* Adds a handler to a timer class (0-7): 0, -1 for a bad class or no
- * handler; a handler already there logs "timer_handler already active!!"
- * and is not added again. */
-int app_timer_register(int cls, void (*handler)(int event));
-/* Removes a handler and calls it once with 2: 0, -1 for a bad class, no
- * handler or a class without handlers ("no timer_handler actived!" when
- * the handler was not there). */
-int app_timer_unregister(int cls, void (*handler)(int event));
-/* Handlers registered in a class (0 for a bad class). */
-int app_timer_count(int cls);
+/* Sensor-mode index helpers. */
+uint32_t app_get_mres_group_index(uint32_t code);
+uint32_t app_get_mres_index(uint32_t code);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,9 @@
 
 #include <string.h>
 
+#include "kernel.h"
+#include "src/base/app_log.h"
+
 static_assert(sizeof(void*) != 4 || sizeof(app_sensor_t) == 204, "app_sensor_t is 204 bytes on the target");
 
 namespace {
@@ -11,7 +14,12 @@ app_sensor_t g_sensor;
 
 extern "C" {
 
-app_sys_status_t app_sys_status;
+uint32_t app_log_time(int enable, const char* label) {
+  SYSTIM t{};
+  get_tim(&t);
+  if (enable) app_dbg_printf(APP_DBG_DEVINIT, "cur_time = %d, %s", static_cast<int>(t.ltime), label ? label : "");
+  return t.ltime;
+}
 
 int app_register_sensor_record(const app_sensor_t* rec) {
   if (!rec) return -1;

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "src/app/app_record.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -43,22 +45,12 @@ typedef struct app_sensor_mode_t {
   uint32_t width, height;
 } app_sensor_mode_t;
 
-#define APP_SENSOR_VIN_GROUPS 8u
+/* The sensor fields of the system status record (sensor_id, vin_mode,
+ * sensor_caps, gui_code) are in gsSysStatus (app_record.h). */
 
-/* The application's system status record: the sensor fields, and the
- * firmware-update and mode-change fields of the application framework.
- * The minimal form until the application framework exists (its card-slot
- * bytes are gsSysCardStatus of the middleware's slot helpers). */
-typedef struct app_sys_status_t {
-  uint8_t sensor_id;
-  uint8_t vin_mode[APP_SENSOR_VIN_GROUPS]; /* video-input mode of each resolution group */
-  uint32_t sensor_caps;                    /* capability flags */
-  uint32_t gui_code;
-  uint8_t FWUpdate;         /* 1 while a firmware-update request waits */
-  uint8_t card_fw;          /* drive index (letter - 'A') of the card with the firmware file */
-  uint8_t BlockModeChanged; /* record index of a refused mode change, 0 none */
-} app_sys_status_t;
-extern app_sys_status_t app_sys_status;
+/* Reads the system time in ms; with enable non-zero logs "cur_time = %d,
+ * %s" (device set-up and timing). The time (low 32 bits). */
+uint32_t app_log_time(int enable, const char* label);
 
 /* NULL: -1. Otherwise the application's record is cleared and replaced by
  * a copy; 0. */

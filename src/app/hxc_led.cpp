@@ -25,6 +25,14 @@ void HXC_Led_SetSelf(uint32_t level) {
   ++g_led.changes;
 }
 
+void HXC_Led_Set_Mode(int mode) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Led_Set_Mode(%d)", mode);
+  static constexpr uint32_t kLevels[5][2] = {{1, 1}, {0, 1}, {1, 0}, {0, 0}, {1, 1}};
+  if (mode < 0 || mode > 4) return;
+  HXC_Led_Set(kLevels[mode][0]);
+  HXC_Led_Set2(kLevels[mode][1]);
+}
+
 const HXC_LED_STATE* HXC_Led_State(void) { return &g_led; }
 
 void HXC_Led_Reset(void) { g_led = HXC_LED_STATE{1, 1, 1, 0}; }

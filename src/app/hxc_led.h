@@ -24,6 +24,9 @@ typedef struct hxc_led_state {
 void HXC_Led_Set(uint32_t level);
 void HXC_Led_Set2(uint32_t level);
 void HXC_Led_SetSelf(uint32_t level);
+/* Both mode LEDs (GPIO 93 first, then 92): 0 and 4 both high, 1 93 low and
+ * 92 high, 2 93 high and 92 low, 3 both low; other modes change nothing. */
+void HXC_Led_Set_Mode(int mode);
 const HXC_LED_STATE* HXC_Led_State(void);
 void HXC_Led_Reset(void);
 

@@ -73,8 +73,8 @@ extern "C" {
 
 int app_status_ov5653_finch(void) {
   app_dbg_printf(APP_DBG_TOUCH, "app_status_ov5653_finch()");
-  app_sys_status.sensor_id = 28;
-  app_sys_status.sensor_caps |= 0x1b7u;
+  gsSysStatus.sensor_id = 28;
+  gsSysStatus.sensor_caps |= 0x1b7u;
   static const uint32_t kVideo[4] = {2, 7, 8, 14};
   static const uint32_t kStill[3] = {9, 5, 6};
   for (int i = 0; i < 4; ++i) g_video_list[i].b = kVideo[i];
@@ -95,7 +95,7 @@ int app_ov5653_finch_get_mode(uint32_t resolution, void* out) {
   if (group < 0) {
     app_dbg_printf(APP_DBG_TOUCH, "%s", kUnsupported);
   } else {
-    p[0] = app_sys_status.vin_mode[group];
+    p[0] = gsSysStatus.vin_mode[group];
   }
   p[1] = static_cast<uint8_t>(r.fps_code);
   put32(p + 4, static_cast<uint32_t>(r.aspect_y) | static_cast<uint32_t>(r.aspect_x) << 8);
@@ -107,15 +107,15 @@ int app_ov5653_finch_get_mode(uint32_t resolution, void* out) {
 }
 
 int app_ov5653_finch_get_gui(int n) {
-  app_sys_status.gui_code = 56;
+  gsSysStatus.gui_code = 56;
   app_dbg_printf(APP_DBG_FUNC, "%d = app_ov5653_finch_get_gui(%d)", 56, n);
   return 56;
 }
 
 int app_ov5653_finch_check(int type, int bit) {
-  app_sys_status.sensor_caps |= 0x3000u;
+  gsSysStatus.sensor_caps |= 0x3000u;
   if (bit < 0 || bit > 31) return 0;
-  const uint32_t flags = app_sys_status.sensor_caps;
+  const uint32_t flags = gsSysStatus.sensor_caps;
   if (type == 1) return (flags >> bit) & 1u;
   if (type == 0) return ((flags >> 12) >> bit) & 1u;
   return 0;

@@ -2,7 +2,8 @@
 #include "src/init/board.h"
 
 #include "kernel.h"
-#include "src/app/button.h"
+#include "src/app/app_button.h"
+#include "src/app/hxc_button.h"
 #include "src/base/app_log.h"
 #include "src/drivers/adc.h"
 #include "src/drivers/gpio.h"
@@ -106,7 +107,7 @@ void hook_maintask_post_peripheral_init(void) {
 void hook_maintask_post_ui_init(void) {
   app_dbg_printf(APP_DBG_DEVINIT, "hook_maintask_post_ui_init()");
   HXC_Button_Init();
-  button_set_timing(kButtonTiming);
+  app_button_set_interval(kButtonTiming);
 }
 
 int app_bsp_init(void) {

@@ -1,6 +1,9 @@
 #include "src/init/startup.h"
 
+#include "src/app/app_async.h"
+#include "src/app/app_button.h"
 #include "src/app/app_main.h"
+#include "src/app/app_msg.h"
 #include "src/app/button.h"
 #include "src/arch/arch.h"
 #include "src/audio/audio_task.h"
@@ -285,7 +288,8 @@ int peripheral_init(void) {
 
 int ui_init(void) {
   shell_init();
-  button_task_init();
+  app_msg_init();
+  button_module_start();
   return 0;
 }
 
@@ -318,7 +322,7 @@ int host_ctrl_start(void) {
   app_msg_listener.callback = [](uint32_t word, uint32_t, uint32_t) { return host_ctrl_forward(word); };
   QMV_system_cmd(MW_SYS_ADD_LISTENER, reinterpret_cast<mw_arg>(&app_msg_listener), 0);
   app_async_op_init();
-  app_button_task_init();
+  APP_BUTTON_Create();
   return 0;
 }
 

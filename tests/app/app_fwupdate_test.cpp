@@ -19,6 +19,7 @@
 #include "src/app/app_pback.h"
 #include "src/app/app_record.h"
 #include "src/app/app_sensor.h"
+#include "src/app/app_timer.h"
 #include "src/app/hxc_gui.h"
 #include "src/app/hxc_led.h"
 #include "src/app/hxc_popup.h"
@@ -88,7 +89,12 @@ app_record_t g_main, g_rec, g_charge;
 // Power-on state of the application, the record application current with
 // the card's drive index in card_fw.
 void start_apps(int card_fw) {
+  // Keys of the first 2.5 s after power-on are dropped by the main loop.
+  SYSTIM t{};
+  get_tim(&t);
+  if (t.ltime < APP_KEY_GUARD_MS) dly_tsk(APP_KEY_GUARD_MS - t.ltime);
   app_record_reset();
+  app_init_timer_service();
   g_main = {APP_MAIN, 0, 0, 0, APP_REC, 0x106, 0, ignore, App_Change_Mode, nullptr, nullptr};
   g_rec = {APP_REC, 1, 0, 0, 0, AFLAGS_START | AFLAGS_READY, 0, ignore, App_Change_Mode, rec_start, nullptr};
   g_charge = {APP_CHARGE, 1, 0, 0, 0, 0, 0, ignore, App_Change_Mode, charge_start, nullptr};
@@ -98,7 +104,7 @@ void start_apps(int card_fw) {
   app_record_set(APP_CHARGE, &g_charge);
   app_record_set(APP_FWUPDATE, &app_fwupdate);
   app_set_cur_index(APP_REC);
-  app_sys_status.card_fw = static_cast<uint8_t>(card_fw);
+  gsSysStatus.card_fw = static_cast<uint8_t>(card_fw);
   gsSysCardStatus.cur_slot = static_cast<int8_t>(card_fw + 1);
   g_rec_starts = g_charge_starts = 0;
   g_queue.clear();
@@ -206,7 +212,7 @@ TEST(FwUpdateApp, YesUpdatesFromTheCardAndLeavesForTheChargeApplication) {
     EXPECT_EQ(HXC_GUI_ProcessingBar_State()->show, 0) << "the bar is hidden when the timer is removed";
     EXPECT_EQ(app_fwupdate.gflags & (APP_GFLAG_BUSY | AFLAGS_START | APP_GFLAG_ACTIVE | AFLAGS_READY), 0u);
     EXPECT_EQ(app_fwupdate.aflags, 0u);
-    EXPECT_EQ(app_sys_status.FWUpdate, 0);
+    EXPECT_EQ(gsSysStatus.FWUpdate, 0);
     app_msg_set_observer(nullptr);
   });
   EXPECT_EQ(g_charge_starts, 1);
@@ -266,7 +272,7 @@ TEST_P(FwUpdateBack, ReturnsToThePreviewWithNothingProgrammed) {
     EXPECT_EQ(app_fwupdate.gflags & APP_GFLAG_BUSY, 0u);
     EXPECT_EQ(app_fwupdate.aflags, 0u);
     EXPECT_EQ(HXC_Popup_Active(), nullptr);
-    EXPECT_EQ(app_sys_status.FWUpdate, 0);
+    EXPECT_EQ(gsSysStatus.FWUpdate, 0);
     if (c.then != 0) {
       EXPECT_EQ(app_pback_seen()->cmd, FWUP_PLAYBACK_ABANDON);
       EXPECT_EQ(app_card_seen()->count, 1u);
@@ -327,7 +333,7 @@ TEST(FwUpdateApp, RequestWhileRecordingWaitsInTheStatus) {
     g_rec.gflags |= APP_GFLAG_BUSY;  // recording
     dispatch(HMSG_FW_UPDATE);
     EXPECT_EQ(app_get_cur_index(), APP_REC);
-    EXPECT_EQ(app_sys_status.FWUpdate, 1);
+    EXPECT_EQ(gsSysStatus.FWUpdate, 1);
     app_msg_set_observer(nullptr);
   });
 }

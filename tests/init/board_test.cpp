@@ -9,7 +9,7 @@
 #include "kernel.h"
 #include "sim/core/machine.h"
 #include "sim/soc/pwc.h"
-#include "src/app/button.h"
+#include "src/app/app_button.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/drivers/gpio.h"
@@ -96,7 +96,7 @@ TEST(Board, PostPeripheralPinsAndOtherHooks) {
                                   {23, 1, 0}, {24, 1, 0}, {38, 1, 0}, {7, 0, 0},  {46, 0, 0}, {36, 0, 0}, {94, 0, 0},
                                   {28, 1, 1}, {50, 1, 1}, {92, 1, 1}, {93, 1, 1}, {40, 1, 1}, {47, 0, 0}});
                   hook_maintask_post_ui_init();
-                  timing = button_get_timing();
+                  timing = app_button_get_interval();
                   app = app_bsp_init();
                   bsp_link_codec();
                   printk_flush();

@@ -143,7 +143,7 @@ struct ModeCase {
 
 TEST(AppOv5653, GetModeCopiesTheResolutionAndItsGroupsMode) {
   sensorrig::run([](sensorrig::Board&) {
-    for (uint8_t g = 0; g < APP_SENSOR_VIN_GROUPS; ++g) app_sys_status.vin_mode[g] = static_cast<uint8_t>(10 + g);
+    for (uint8_t g = 0; g < APP_SENSOR_VIN_GROUPS; ++g) gsSysStatus.vin_mode[g] = static_cast<uint8_t>(10 + g);
     const ModeCase kCases[] = {
         {1, true, 10, 3, 0x1009, 1920, 1080},    // first group, 59.94
         {5, true, 11, 1, 0x1009, 1440, 1080},    // second group, 29.97
@@ -179,8 +179,8 @@ TEST(AppOv5653, GetModeCopiesTheResolutionAndItsGroupsMode) {
 }
 
 TEST(AppOv5653, CheckReadsTheCapabilityFlags) {
-  app_sys_status = app_sys_status_t{};
-  app_sys_status.sensor_caps = 0x1u << 5;
+  gsSysStatus = app_sys_status_t{};
+  gsSysStatus.sensor_caps = 0x1u << 5;
   // Type 1 reads the flags; type 0 the flags above bit 12 (0x3000 is set
   // by every check); other types and bits outside the word give 0.
   struct Case {
@@ -192,12 +192,12 @@ TEST(AppOv5653, CheckReadsTheCapabilityFlags) {
     SCOPED_TRACE("type " + std::to_string(c.type) + " bit " + std::to_string(c.bit));
     EXPECT_EQ(app_ov5653_finch_check(c.type, c.bit), c.want);
   }
-  EXPECT_EQ(app_sys_status.sensor_caps, 0x3020u);
+  EXPECT_EQ(gsSysStatus.sensor_caps, 0x3020u);
 }
 
 TEST(AppOv5653, RegistersTheFinchRecordAndItsStatusFillsTheLists) {
   sensorrig::run([](sensorrig::Board&) {
-    app_sys_status = app_sys_status_t{};
+    gsSysStatus = app_sys_status_t{};
     EXPECT_EQ(app_register_sensor_record(nullptr), -1);
     EXPECT_EQ(app_register_sensor_ov5653(), 0);
     EXPECT_EQ(sensorrig::log_count("app_register_sensor_ov5653()"), 1);
@@ -206,8 +206,8 @@ TEST(AppOv5653, RegistersTheFinchRecordAndItsStatusFillsTheLists) {
     EXPECT_EQ(rec->get_mode, &app_ov5653_finch_get_mode);
     EXPECT_EQ(rec->reserved1(), 0);
     EXPECT_EQ(rec->status(), 0);
-    EXPECT_EQ(app_sys_status.sensor_id, 28);
-    EXPECT_EQ(app_sys_status.sensor_caps, 0x1b7u);
+    EXPECT_EQ(gsSysStatus.sensor_id, 28);
+    EXPECT_EQ(gsSysStatus.sensor_caps, 0x1b7u);
     const auto* video = static_cast<const ov5653_app_video_item*>(rec->get_video_list());
     const auto* still = static_cast<const ov5653_app_still_item*>(rec->get_still_list());
     const uint32_t kVideo[4] = {2, 7, 8, 14}, kStill[3] = {9, 5, 6};
@@ -217,7 +217,7 @@ TEST(AppOv5653, RegistersTheFinchRecordAndItsStatusFillsTheLists) {
     EXPECT_EQ(table[0].width, 4608u);
     EXPECT_EQ(table[2].height, 1536u);
     EXPECT_EQ(rec->get_gui(3), 56);
-    EXPECT_EQ(app_sys_status.gui_code, 56u);
+    EXPECT_EQ(gsSysStatus.gui_code, 56u);
     EXPECT_EQ(sensorrig::log_count("56 = app_ov5653_finch_get_gui(3)"), 1);
     uint16_t w = 0, h = 0;
     EXPECT_EQ(rec->get_size(&w, &h), 0);

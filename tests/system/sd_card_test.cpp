@@ -194,7 +194,11 @@ TEST(CardImage, SimulatorProgramPutsTheImageInTheSlot) {
     for (;;) {
       const std::string s = (shown);
       const std::size_t first = s.find("do_sdtsk()");
-      if (first != std::string::npos && s.find("do_sdtsk()", first + 1) != std::string::npos) return true;
+      // The application's boot splash logs until its second start-up phase
+      // has loaded the calibration: typing starts after both.
+      if (first != std::string::npos && s.find("do_sdtsk()", first + 1) != std::string::npos &&
+          s.find("DemoApp load calib done") != std::string::npos)
+        return true;
       char buf[4096];
       const ssize_t n = read(from_sim[0], buf, sizeof buf);
       if (n <= 0) return false;

@@ -18,6 +18,10 @@ class ShellConsole : public ::testing::Test {
     ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
     ASSERT_TRUE(cam_.wait_for("type 'help' for help\r\n\r\n", 20 * sim::kSec)) << cam_.transcript();
     ASSERT_TRUE(cam_.wait_for(kPrompt, 5 * sim::kSec)) << cam_.transcript();
+    // The application logs its boot splash until the second start-up phase
+    // has loaded its calibration: typing starts after it.
+    ASSERT_TRUE(cam_.wait_for("DemoApp load calib done", 20 * sim::kSec)) << cam_.transcript();
+    cam_.run_for(50 * sim::kMs);
   }
 
   // Types line and Enter; everything the console shows from the echo up to
@@ -111,7 +115,7 @@ TEST_F(ShellConsole, PsListsTheStartUpTasksAndTheObjectsGoToTheLog) {
   const std::string ps = cmd("ps");
   EXPECT_EQ(ps.substr(0, 38), " ID  PRI      STAT ACT WUP SUS  NAME\r\n");
   for (const char* name : {"  110  WAIT_FLG   0   0   0  print_daemon_task\r\n", "  MW Message Manager\r\n",
-                           "   55     SLEEP   0   0   0  Host Control Manager\r\n", "  0   0   0  tsrsh\r\n",
+                           "   55 WAIT_RDTQ   0   0   0  Host Control Manager\r\n", "  0   0   0  tsrsh\r\n",
                            "  120   RUNNING   0   0   0  ps \r\n"})
     EXPECT_NE(ps.find(name), std::string::npos) << name << "\n" << ps;
   EXPECT_EQ(ps.find("main_task"), std::string::npos) << "main_task has ended (dormant)";

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,13 +84,15 @@ int count_lines(const std::string& screen, const std::string& line) {
 
 // On the factory-fresh NAND of a new state directory the storage task
 // formats A: and G: and says so; the shell shows its first prompt after
-// that. As a person would, this waits for both lines and the prompt, then
-// Enter shows the prompt again.
+// that, and the application logs its boot splash until the second start-up
+// phase has loaded its calibration. As a person would, this waits for
+// those lines and the prompt, then Enter shows the prompt again.
 bool wait_until_started(Tmux& t) {
   if (!t.wait([](const std::string& s) {
         return s.find("a:\\>") != std::string::npos &&
                s.find("A drive is not formatted: format a") != std::string::npos &&
-               s.find("G drive is not formatted: format g") != std::string::npos;
+               s.find("G drive is not formatted: format g") != std::string::npos &&
+               s.find("DemoApp load calib done") != std::string::npos;
       }))
     return false;
   const int prompts = count_lines(t.screen(), "a:\\>");
@@ -248,6 +251,9 @@ TEST(VireoSimInput, PipedInputIsReadWholeAndTheEndWaitsForThePrompt) {
   const int status = pclose(p);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << out;  // 124: still running when timeout ended it
+  // The application's log lines of the boot splash ("\x1b[NNm[text]\x1b[m\t"
+  // and a line end) come between the echoed characters: taken out first.
+  out = std::regex_replace(out, std::regex("\x1b\\[[0-9;]*m\\[[^\\]\r\n]*\\]\x1b\\[m\t\r\n"), "");
   std::string shown;
   for (std::size_t at = 0; (at = out.find("\r\r\n", at)) != std::string::npos; at += 3) {
     const std::size_t end = out.find("\r\n", at + 3);
