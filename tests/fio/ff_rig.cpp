@@ -51,6 +51,10 @@ std::string g_log;
 fw_nand_desc nand{};
 
 constexpr uint32_t kRomFirstBlock = 12;
+// The DSP microcode partition (its number in the partition table) and its
+// first block, far behind the ROMFS.
+constexpr uint32_t kDspPart = 10, kDspFirstBlock = 600;
+std::vector<uint8_t> dsp_bytes;
 
 int slot_of(pdm_disk* d) { return static_cast<int>(pdm_disk_extension(d)); }
 
@@ -197,6 +201,7 @@ void add_image(char letter, const std::string& path, const char* fat) {
 }
 
 void set_romfs(const std::string& path) { romfs_path = path; }
+void set_dsp_partition(const std::vector<uint8_t>& bytes) { dsp_bytes = bytes; }
 
 const std::string& log() { return g_log; }
 
@@ -211,6 +216,10 @@ void boot(const std::function<void()>& body, const std::function<void(harness::K
   nand.pages_per_block = 64;
   nand.first_block[FW_PART_ROM] = kRomFirstBlock;
   nand.blocks[FW_PART_ROM] = static_cast<uint32_t>((romfs_bytes.size() + 2048 * 64 - 1) / (2048 * 64)) + 1;
+  if (!dsp_bytes.empty()) {
+    nand.first_block[kDspPart] = kDspFirstBlock;
+    nand.blocks[kDspPart] = static_cast<uint32_t>((dsp_bytes.size() + 2048 * 64 - 1) / (2048 * 64)) + 1;
+  }
   harness::KernelRig rig;
   if (setup)
     setup(rig);
@@ -279,8 +288,18 @@ int scardmgr_pwrite(int slot, const void* buf, uint32_t first, uint32_t count) {
 
 extern "C" {
 const fw_nand_desc* fw_nand_get_desc(void) { return &ffrig::nand; }
-int fw_part_check(uint32_t part) { return part == FW_PART_ROM && !ffrig::romfs_bytes.empty() ? 0 : -1; }
+int fw_part_check(uint32_t part) {
+  if (part == ffrig::kDspPart) return ffrig::dsp_bytes.empty() ? -2 : 0;
+  return part == FW_PART_ROM && !ffrig::romfs_bytes.empty() ? 0 : -1;
+}
 int fw_part_read_pages(uint32_t block, uint32_t first_page, uint32_t pages, void* dst) {
+  if (block >= ffrig::kDspFirstBlock && !ffrig::dsp_bytes.empty()) {
+    const uint64_t at = (uint64_t(block - ffrig::kDspFirstBlock) * 64 + first_page) * 2048;
+    uint8_t* out = static_cast<uint8_t*>(dst);
+    for (uint64_t i = 0; i < uint64_t(pages) * 2048; ++i)
+      out[i] = at + i < ffrig::dsp_bytes.size() ? ffrig::dsp_bytes[at + i] : 0xff;
+    return 0;
+  }
   if (block < ffrig::kRomFirstBlock) return -1;
   const uint64_t at = (uint64_t(block - ffrig::kRomFirstBlock) * 64 + first_page) * 2048;
   uint8_t* out = static_cast<uint8_t*>(dst);

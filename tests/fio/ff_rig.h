@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sim/harness/harness.h"
 #include "src/fio/fs/fs_glue.h"
@@ -38,6 +39,9 @@ std::string mkfs(const std::string& name, uint32_t mib, const char* fat = "32");
 void add_image(char letter, const std::string& path, const char* fat = "32");
 // The ROMFS partition image for Z: ("" = the build's romfs.bin).
 void set_romfs(const std::string& path);
+// A DSP microcode partition the firmware partition access serves in the
+// next boots (empty: none).
+void set_dsp_partition(const std::vector<uint8_t>& bytes);
 std::string build_romfs();  // the build's romfs.bin
 // Boots the core, starts the file system, the file API and the ROMFS, and
 // runs body in a task; the kernel log is collected. setup (when given) adds

@@ -18,6 +18,7 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_space.h"
 #include "src/mw/recorder/rec_av.h"
+#include "src/mw/recorder/rec_movie.h"
 #include "src/mw/recorder/rec_setup.h"
 #include "src/mw/recorder/rec_sound.h"
 #include "src/mw/recorder/rec_vin.h"
@@ -718,14 +719,25 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
     case MW_REC_ENABLE_POSTPROC_FUNC:
     case MW_REC_SET_BLEND:
     case MW_REC_SET_STILL_PARAM:
-    case MW_REC_RESUME:
-    case MW_REC_PAUSE:
-    case MW_REC_SET_BITRATE_REALTIME:
     case MW_REC_SENSOR_PIV:
     case MW_REC_SENSOR_PIV_2:
     case MW_REC_GET_SENSOR_PIV_COUNT:
       return not_there(code);
     case MW_REC_REFRESH_VIN_SIZE: return refresh_vin_size(c);
+    case MW_REC_PAUSE: {
+      const rec_stop_req_t req{0, 0, 1, static_cast<uint8_t>(p != 0 ? 1 : 0)};
+      return rec_pause_movie_recorder(&req, c, rec_av_running(c));
+    }
+    case MW_REC_RESUME: {
+      const rec_stop_req_t req{0, 0, 1, 0};
+      return rec_resume_movie_recorder(&req, c, rec_av_running(c));
+    }
+    case MW_REC_SET_BITRATE_REALTIME: {
+      const uint32_t rate = pw(p, 0), stream = pw(p, 1) & 1;
+      const int r = rec_set_video_brate_realtime(rate, c->stream[stream]->bitrate, *rec_av_running(c), stream);
+      if (r == 0) c->stream[stream]->bitrate = rate;
+      return r;
+    }
     default: return -1;
   }
 }
