@@ -14,7 +14,7 @@
 #include "src/base/printk.h"
 #include "src/iav/dsp_ctl.h"
 #include "src/iav/ucld.h"
-#include "src/iav/iav_audio.h"
+#include "src/audio/iav_audio.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
