@@ -51,6 +51,8 @@ void power_off_now() {
   printk("======= Power Off =======");
   printk("=========================");
   dly_tsk(30);
+  // What led here reaches the console before the power goes.
+  printk_flush();
   pwc_power_off();
 }
 
