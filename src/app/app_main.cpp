@@ -202,8 +202,8 @@ void retry(uint16_t* counter, int event, uint16_t due, void (*self)(int), uint32
 void dispatch_system(app_record_t* cur, uint32_t w, int* result) {
   switch (w) {
     case HMSG_TOUCH_PEN: {
-      uint16_t x = 0, y = 0, ax = 0, ay = 0;
-      HXC_Touch_Process(&x, &y, &ax, &ay);
+      uint32_t x = 0, y = 0, ax = 0, ay = 0;
+      HXC_Touch_Process_Pen(&x, &y, &ax, &ay);
       return;
     }
     case HMSG_KEY_DOWN + kKeyPowerSwitch:

@@ -346,6 +346,15 @@ void touch_map_to_screen(void) {
   g_ts.cur_y = map_axis(g_ts.raw_x, 66, 13, TOUCH_SCREEN_H);
 }
 
+void HXC_Touch_Process_Pen(uint32_t* out_x, uint32_t* out_y, uint32_t* out_ax, uint32_t* out_ay) {
+  uint16_t x = 0, y = 0, ax = 0, ay = 0;
+  HXC_Touch_Process(&x, &y, &ax, &ay);
+  if (out_x) *out_x = x;
+  if (out_y) *out_y = y;
+  if (out_ax) *out_ax = ax;
+  if (out_ay) *out_ay = ay;
+}
+
 void HXC_Touch_Process(uint16_t* out_x, uint16_t* out_y, uint16_t* out_ax, uint16_t* out_ay) {
   *out_x = *out_y = *out_ax = *out_ay = 0;
   if (HXC_Button_Is_Disabled() || !g_ts.enabled) return;

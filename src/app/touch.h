@@ -117,6 +117,9 @@ void HXC_Touch_GetPosition(uint16_t* x, uint16_t* y);
 /* Task context, blocking: one touch tick (see the header comment). The
  * outputs are the current position and the detector's average. */
 void HXC_Touch_Process(uint16_t* out_x, uint16_t* out_y, uint16_t* out_ax, uint16_t* out_ay);
+/* The same tick under the application main loop's name for it, with four
+ * 32-bit results (the 16-bit values widened). */
+void HXC_Touch_Process_Pen(uint32_t* out_x, uint32_t* out_y, uint32_t* out_ax, uint32_t* out_ay);
 
 /* Task context. The id of the first area holding (x, y) (mirrored to
  * (479 - x, 239 - y) while the OSD is rotated; edges inclusive; at most 255
