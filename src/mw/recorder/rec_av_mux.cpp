@@ -25,6 +25,7 @@ namespace {
 constexpr uint32_t kMaxRun = 3;
 rec_movie_run_t g_run[kMaxRun];
 uint64_t g_recorded;  // the recorded time published at a pause
+volatile uint32_t g_end_at = 0xffffffffu;
 
 // Predeclared helpers.
 fmt_movie_t* movie_of(mmgr_ctx_t* ctx);
@@ -41,10 +42,6 @@ int process_frames(mmgr_ctx_t* ctx, uint32_t count);
 
 fmt_movie_t* movie_of(mmgr_ctx_t* ctx) { return static_cast<fmt_movie_t*>(ctx->priv); }
 rec_av_ctx_t* av_of(const mmgr_ctx_t* ctx) { return rec_av_ctx(ctx->handle); }
-
-double frame_dur(const rec_movie_run_t* r) {
-  return r->rate != 0 ? 90000.0 * static_cast<double>(r->scale) / static_cast<double>(r->rate) : 0.0;
-}
 
 void monitors(rec_av_ctx_t* c, mmgr_ctx_t* ctx, uint32_t code) {
   if (c == nullptr || c->module_id[0] == 0) return;
@@ -282,7 +279,8 @@ int split_file(mmgr_ctx_t* ctx, int verdict) {
   return ctx->role == 0 ? static_cast<int>(MMGR_SPLIT) : 0;
 }
 
-// A context resumes at its next frames.
+// A context resumes at its next frames: the encoder started again, its
+// first picture (an IDR) follows the last one of the file in display order.
 int resume(mmgr_ctx_t* ctx) {
   fmt_movie_t* m = movie_of(ctx);
   rec_movie_run_t* r = rec_movie_run(ctx);
@@ -294,7 +292,7 @@ int resume(mmgr_ctx_t* ctx) {
     if (d == 0) break;
     uint32_t w[4];
     std::memcpy(w, dram_ptr(d), sizeof w);
-    if ((w[3] >> 8) == 0) break;
+    if ((w[3] >> 8) == 0) continue;
     if (w[1] == REC_FRAME_TAKEN) continue;
     first = w[1];
     break;
@@ -303,13 +301,45 @@ int resume(mmgr_ctx_t* ctx) {
     printk("peek fail, peek == 0xFFFFFFFF");
     return -1;
   }
-  const double d = frame_dur(r);
-  r->pts_off = first - static_cast<uint64_t>(m->last_pts) - static_cast<uint64_t>(d);
+  const double d = m->vframe_dur;
+  const uint32_t want = static_cast<uint32_t>(m->first_pts + static_cast<uint64_t>(m->vcount * d)) & 0x3fffffffu;
+  r->pts_off = (first - want) & 0x3fffffffu;
+  r->shifting = 1;
+  r->vc_resume = m->vcount;
+  r->shifted = 0;
+  if (m->video_present) m->vdts = static_cast<uint64_t>(m->vcount * d);
+  if (m->audio_type != 0) m->adts = static_cast<uint64_t>(m->acount * m->aframe_dur);
   printk("pri_ctx->movie->pts_off = %lld movie->vdts=%lld movie->adts=%lld", static_cast<long long>(r->pts_off),
          static_cast<long long>(m->vdts), static_cast<long long>(m->adts));
   if (c != nullptr) c->blk.recording = 1;
   recorder_set_flags(MMGR_FLG_OPENED, ctx->slot);
   return 0;
+}
+
+// The time stamps of the frames the muxer has not seen yet, shifted back
+// by the pause.
+void shift_pts(mmgr_ctx_t* ctx) {
+  fmt_movie_t* m = movie_of(ctx);
+  rec_movie_run_t* r = rec_movie_run(ctx);
+  if (!r->shifting || r->pts_off == 0) return;
+  const uint32_t done = m->vcount - r->vc_resume;
+  uint32_t skip = r->shifted > done ? r->shifted - done : 0;
+  const int32_t n = iavobj_get_avail_desc_count(m->video_obj);
+  for (int32_t i = 1; i <= n; ++i) {
+    const uint32_t a = iavobj_peek_next_frame(m->video_obj, static_cast<uint32_t>(i));
+    if (a == 0) break;
+    uint8_t* p = static_cast<uint8_t*>(dram_ptr(a));
+    uint32_t w[4];
+    std::memcpy(w, p, sizeof w);
+    if ((w[3] >> 8) == 0 || (w[3] >> 8) == 0xffffff || w[1] == REC_FRAME_TAKEN) continue;
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    const uint32_t ts = (w[1] - static_cast<uint32_t>(r->pts_off)) & 0x3fffffffu;
+    std::memcpy(p + 4, &ts, 4);
+    ++r->shifted;
+  }
 }
 
 // The DSP writes ring addresses in its own form (without the DRAM
@@ -332,16 +362,39 @@ void firmware_addresses(uint32_t obj) {
   }
 }
 
+// Pictures coded after the set end of the recording are marked taken
+// without being written.
+void drop_after_end(uint32_t obj) {
+  const uint32_t end = g_end_at;
+  if (obj == 0 || end == 0xffffffffu) return;
+  const int32_t n = iavobj_get_avail_desc_count(obj);
+  for (int32_t i = 1; i <= n; ++i) {
+    const uint32_t a = iavobj_peek_next_frame(obj, static_cast<uint32_t>(i));
+    if (a == 0) break;
+    uint8_t* p = static_cast<uint8_t*>(dram_ptr(a));
+    uint32_t w[4];
+    std::memcpy(w, p, sizeof w);
+    const uint32_t size = w[3] >> 8;
+    if (size == 0 || size == 0xffffff || w[1] == REC_FRAME_TAKEN || w[0] < end) continue;
+    const uint32_t t = REC_FRAME_TAKEN;
+    std::memcpy(p + 4, &t, 4);
+  }
+}
+
 int process_frames(mmgr_ctx_t* ctx, uint32_t count) {
   fmt_movie_t* mv = movie_of(ctx);
+  drop_after_end(mv->video_obj);
   firmware_addresses(mv->video_obj);
   firmware_addresses(mv->audio_obj);
+  shift_pts(ctx);
   int r = ctx->fmt->process(ctx->inst, FMT_OP_FORWARD, count, 0);
   // The end of the stream: the last frames may still be on their way.
   for (int i = 0; count == 0xffff && r == FMT_NOT_READY && i < REC_EOS_RETRIES; ++i) {
     dly_tsk(REC_EOS_RETRY_MS);
+    drop_after_end(mv->video_obj);
     firmware_addresses(mv->video_obj);
     firmware_addresses(mv->audio_obj);
+    shift_pts(ctx);
     r = ctx->fmt->process(ctx->inst, FMT_OP_FORWARD, count, 0);
   }
   if (count == 0xffff && r == FMT_NOT_READY) {
@@ -373,6 +426,7 @@ rec_movie_run_t* rec_movie_run(const mmgr_ctx_t* ctx) {
 }
 
 uint64_t rec_av_recorded_time() { return g_recorded; }
+void rec_movie_end_at(uint32_t frames) { g_end_at = frames; }
 
 int mmgr_init_movie(const mmgr_movie_par_t* par_in, const rec_ext_track_t* tracks, int handle) {
   rec_av_ctx_t* c = rec_av_ctx(handle);
@@ -532,6 +586,7 @@ int mmgr_movie_handler(uint32_t, uint32_t count, mmgr_slot_t* slot) {
 void rec_movie_reset() {
   for (auto& r : g_run) r = rec_movie_run_t{};
   g_recorded = 0;
+  g_end_at = 0xffffffffu;
 }
 
 // ---- the AV kind's mux handler ---------------------------------------------------------

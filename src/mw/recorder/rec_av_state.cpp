@@ -139,6 +139,7 @@ int rec_av_movie_stop(rec_av_ctx_t* c, uint32_t flags) {
   }
   rec_stop_req_t req{};
   req.wait_gop_end = 1;
+  req.stop_on_i = 1;
   req.streams = 1;
   int r = -1;
   for (int i = 0; i < REC_STOP_TRIES && r != 0; ++i) {

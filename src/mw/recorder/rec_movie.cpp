@@ -58,6 +58,27 @@ int wait_gop_end(const rec_av_ctx_t* c, int32_t total) {
   return -1;
 }
 
+// Lets the encoder code the rest of the current GOP and stop there (the
+// DSP's interval capture of the remaining pictures; refused requests are
+// tried again every 17 ms). Without the interval capture it waits for the
+// GOP end. 0, or -1 when the encoder did not get there.
+int finish_gop(const rec_av_ctx_t* c) {
+  const uint32_t n = gop_len(c), k = iav_get_enc_word60();
+  const uint32_t rest = k < n ? n - k : n;
+  int r = -1;
+  for (int i = 0; i < REC_INTERVAL_TRIES && r < 0; ++i) {
+    r = start_interval_capture(rest);
+    if (r < 0) dly_tsk(17);
+  }
+  if (r < 0) return wait_gop_end(c, REC_GOP_WAIT_MS);
+  for (int32_t waited = 0; waited < REC_GOP_WAIT_MS; waited += REC_DSP_EVENT_MS) {
+    if (iav_get_capture_state() == 0 && iav_get_enc_state() == ENC_PAUSE_STATE) return 0;
+    iav_wait_event_b(1, REC_DSP_EVENT_MS);
+  }
+  printk("REC: the encoder did not end its GOP in %d ms", static_cast<int>(REC_GOP_WAIT_MS));
+  return -1;
+}
+
 int encoder_stop(uint8_t streams) {
   IAV_H264_STOP stop[2] = {{1, 0, 0, streams}, {1, 0, 1, 0}};
   return iav_h264_encode_stop(stop);
@@ -84,6 +105,8 @@ void audio_stop(const rec_av_ctx_t* c, const char* who) {
   aenc_ain_stop_release();
 }
 
+int audio_encoder_setup(rec_av_ctx_t* c);
+
 int audio_setup(rec_av_ctx_t* c) {
   rec_audio_cfg_t* a = c->audio;
   uint32_t bs = c->bs[1].w[0] != 0 ? c->bs[1].w[0] : kAudioBits;
@@ -96,6 +119,18 @@ int audio_setup(rec_av_ctx_t* c) {
     printk("REC_state: no audio IAV object");
     return -1;
   }
+  if (audio_encoder_setup(c) != 0) {
+    iavobj_delete(c->audio_obj);
+    c->audio_obj = 0;
+    return -1;
+  }
+  return 0;
+}
+
+// The audio encoder on the recording's audio object, between a stop and a
+// start of the first monitor.
+int audio_encoder_setup(rec_av_ctx_t* c) {
+  rec_audio_cfg_t* a = c->audio;
   monitor(c, 0, 0xb1001007);
   mw_wait_beep_done();
   aenc_setup_t s{};
@@ -109,8 +144,6 @@ int audio_setup(rec_av_ctx_t* c) {
   s.iav_obj = c->audio_obj;
   if (iav_audio_enc_setup(&s) != 0) {
     printk("REC_state: audio encoder set-up refused");
-    iavobj_delete(c->audio_obj);
-    c->audio_obj = 0;
     return -1;
   }
   c->movie[0].audio_bits = static_cast<uint8_t>(s.sample_bits);
@@ -186,6 +219,7 @@ int rec_movie_enc_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_t*
 }
 
 int rec_movie_enc_start(rec_movie_req_t* req, rec_av_ctx_t* c, int mux_slot) {
+  rec_movie_end_at(0xffffffffu);
   if (mux_slot >= 0) recorder_clr_flags(MMGR_FLG_PAUSED, mux_slot);
   const uint32_t vobj = c->movie[0].video_obj;
   iavobj_set_frame_thresh(vobj, mmgr_queue, 1);
@@ -196,6 +230,7 @@ int rec_movie_enc_start(rec_movie_req_t* req, rec_av_ctx_t* c, int mux_slot) {
   IAV_H264_START st{};
   st.enc.stream = 0;
   st.count = 1;
+  st.interval = 1;  // the stop and the pause end the GOP through the interval capture
   const int r = iav_h264_encode_start(&st);
   if (r < 0) {
     printk("REC_state: the DSP did not start encoding");
@@ -334,7 +369,8 @@ int rec_stop_movie_recorder(const rec_stop_req_t* req, rec_av_ctx_t* c, uint8_t*
   const bool paused = *running == 0;
   if (!paused) {
     // The file ends with a whole GOP.
-    wait_gop_end(c, REC_GOP_WAIT_MS);
+    // The file ends with a whole GOP.
+    if (finish_gop(c) == 0) rec_movie_end_at(iav_get_total_pic_encoded());
     monitor(c, 0, 0xb1001007);
     if (encoder_stop(req->streams == 2 ? 2 : 1) < 0) {
       printk("rec_stop_movie_recorder: the encoder did not stop");
@@ -352,10 +388,11 @@ int rec_stop_movie_recorder(const rec_stop_req_t* req, rec_av_ctx_t* c, uint8_t*
   *running = 0;
   delete_objects(c);
   g_main_slot = -1;
+  rec_movie_end_at(0xffffffffu);
   return 0;
 }
 
-int rec_pause_movie_recorder(const rec_stop_req_t* req, rec_av_ctx_t* c, uint8_t* running) {
+int rec_pause_movie_recorder(const rec_stop_req_t*, rec_av_ctx_t* c, uint8_t* running) {
   for (int i = 0; c->blk.vin_busy != 0 && i < 1000; ++i) dly_tsk(1);
   if (c->enc_stopped != 0 || *running == 0) {
     printk("Recorder has stop encode in pause cmd");
@@ -368,18 +405,19 @@ int rec_pause_movie_recorder(const rec_stop_req_t* req, rec_av_ctx_t* c, uint8_t
   }
   const int slot = g_main_slot;
   if (slot < 0) return -1;
-  recorder_wait_flags(MMGR_FLG_OPENED, rec_module.state_timeout, slot);
-  recorder_set_flags(MMGR_FLG_OPENED, slot);
+  // The file is open before it can pause.
+  if (recorder_mmgr_poll_flags(MMGR_FLG_OPENED, slot, rec_module.state_timeout) != 0) return -1;
   recorder_clr_flags(MMGR_FLG_PAUSED, slot);
-  wait_gop_end(c, REC_GOP_WAIT_MS);
-  *running = 0;
-  (void)req;
-  if (encoder_stop(1) < 0) return -1;
-  audio_stop(c, "rec_pause_movie_recorder");
-  // The end of the stream drains the file; then it pauses.
+  // The pause falls on the end of a GOP: the encoder's end of stream drains
+  // the file, which then waits for the resume.
+  if (finish_gop(c) == 0) rec_movie_end_at(iav_get_total_pic_encoded());
   mw_mmgr_post(RMSG_PAUSE_MOVIE, 0, 0);
-  recorder_wait_flags(MMGR_FLG_PAUSED, rec_module.state_timeout, slot);
-  return 0;
+  *running = 0;
+  const int r = encoder_stop(1);
+  audio_stop(c, "rec_pause_movie_recorder");
+  if (recorder_mmgr_poll_flags(MMGR_FLG_PAUSED, slot, rec_module.state_timeout) != 0)
+    printk("rec_pause_movie_recorder: the movie did not pause in time");
+  return r < 0 ? -1 : 0;
 }
 
 int rec_resume_movie_recorder(const rec_stop_req_t*, rec_av_ctx_t* c, uint8_t* running) {
@@ -387,6 +425,7 @@ int rec_resume_movie_recorder(const rec_stop_req_t*, rec_av_ctx_t* c, uint8_t* r
     printk("Recorder has stop encode in resume_cmd");
     return 0;
   }
+  if (*running != 0 || g_main_slot < 0) return 0;
   const uint32_t reserve = (c->stream[0]->bitrate >> 13) * 3 + 1000;
   const int root = mw_get_root();
   const int free_kib = root >= 0 ? mw_get_free_space('A' + root) : -1;
@@ -396,20 +435,22 @@ int rec_resume_movie_recorder(const rec_stop_req_t*, rec_av_ctx_t* c, uint8_t* r
     mw_msgmgr_post(REC_EVT_NO_SPACE, 0, 0);
     return 0;
   }
+  rec_movie_end_at(0xffffffffu);
   mw_mmgr_post(RMSG_RESUME_MOVIE, 0, 0);
   if (c->video_only == 0 && c->audio_obj != 0) {
     mw_wait_beep_done();
     iavobj_flush(c->audio_obj);
-    if (audio_setup(c) == 0) {
-      c->movie[0].audio_obj = c->audio_obj;
-      aenc_set_iav_obj(static_cast<uint32_t>(mmgr_queue), 1);
-    }
+    if (audio_encoder_setup(c) == 0) aenc_set_iav_obj(static_cast<uint32_t>(mmgr_queue), 1);
   }
   std::memset(c->enc->counters, 0, sizeof c->enc->counters);
   c->enc->stream_count = 1;
   IAV_H264_START st{};
   st.count = 1;
-  if (iav_h264_encode_start(&st) < 0) return -1;
+  st.interval = 1;
+  if (iav_h264_encode_start(&st) < 0) {
+    printk("rec_resume_movie_recorder: the encoder did not start");
+    return -1;
+  }
   if (c->video_only == 0 && c->audio_obj != 0) iav_audio_enc_start();
   *running = 1;
   return 0;

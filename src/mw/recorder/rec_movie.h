@@ -106,6 +106,11 @@ struct rec_movie_run_t {
   uint32_t audio_skipped;
   uint32_t vdropped;    // video frames the pre-record window dropped
   uint32_t split_at;    // video frames of the files closed before this one
+  // After a resume the encoder's time stamps go on from the pause: the
+  // frames the muxer will see are shifted back by pts_off (mod 2^30).
+  uint8_t shifting;
+  uint32_t vc_resume;   // frames the muxer had written at the resume
+  uint32_t shifted;     // frames shifted since the resume
 };
 
 // ---- the state machine (State Transition Manager task) -------------------------------
@@ -162,6 +167,10 @@ rec_movie_run_t* rec_movie_run(const mmgr_ctx_t* ctx);
 // cut at the start of the recording.
 int rec_prerecord_upkeep(mmgr_ctx_t* ctx, uint32_t count);
 int rec_prerecord_cut(mmgr_ctx_t* ctx);
+// The recording ends with the GOP that ends before picture `frames` of
+// the encode (counted from its start): the pictures the encoder codes
+// after it until it stops are not written. 0xffffffff: no end set.
+void rec_movie_end_at(uint32_t frames);
 // Recorded time of the last pause (90 kHz).
 uint64_t rec_av_recorded_time();
 // Back to power-on.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,28 +214,27 @@ double field(const std::string& text, const std::string& key, size_t from = 0) {
   return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + key.size() + 1);
 }
 
-}  // namespace
-
-// 10 s of 1920 x 1080 at 29.97 fps with stereo AAC at 48 kHz: one DCF MP4
-// file that ffprobe reads with both streams and the length of the recording
-// (within one GOP), every frame decodes, and the card is clean.
-TEST(RecMovie, TenSecondsOf1080pWithAacAreOnePlayableMp4) {
-  for (const char* tool : {"ffprobe", "ffmpeg", "sox", "fsck.fat", "mcopy"})
-    ASSERT_TRUE(have(tool)) << tool << " is missing (Debian packages ffmpeg, sox, dosfstools, mtools)";
+// One recording on a fresh card: the script drives the pipeline (in
+// preview when it starts, it leaves it in preview); the movie is copied out.
+struct Recording {
+  std::string img, file, log;
+  std::vector<dsp::FrameRecord> coded;
+  uint64_t started = 0, stopped = 0;  // ms of the record and the stop request
+};
+Recording record(const std::string& name, const std::function<void(Movie&, Recording&)>& script,
+                 const FMT_DESC* muxer = nullptr, const char16_t* ext = u"MP4", uint32_t audio = 0x20) {
+  Recording out;
   const std::string mic = ::testing::TempDir() + "rec_movie_mic.wav";
   int st = 0;
-  sh("sox -n -r 48000 -c 2 -b 16 '" + mic + "' synth 14 sine 1000 vol 0.5 2>&1", &st);
-  ASSERT_EQ(st, 0) << "sox makes the microphone signal";
-  const std::string img = dcfrig::make_card("rec_movie.img", {});
+  sh("sox -n -r 48000 -c 2 -b 16 '" + mic + "' synth 30 sine 1000 vol 0.5 2>&1", &st);
+  EXPECT_EQ(st, 0) << "sox makes the microphone signal";
+  out.img = dcfrig::make_card(name + ".img", {});
   ffrig::set_dsp_partition(dsp::build_partition(dsp::build_images()));
   g_events.clear();
-  g_log.clear();
   hal_call_reset();
-  uint64_t started = 0, stopped = 0;
-  int s_preview = -1, s_record = -1, s_back = -1;
-  std::string name;
+  std::string dcf;
   dcfrig::boot(
-      img, dcfrig::Setup{},
+      out.img, dcfrig::Setup{},
       [&] {
         T_RMPL rm{};
         if (ref_mpl(2, &rm) != E_OK) {
@@ -244,51 +244,123 @@ TEST(RecMovie, TenSecondsOf1080pWithAacAreOnePlayableMp4) {
         audio_board_up();
         dsp_up();
         Movie s;
-        recorder_up(&s, fmt_mp4mux_desc(), u"MP4", 0x20, 2);
+        recorder_up(&s, muxer != nullptr ? muxer : fmt_mp4mux_desc(), ext, audio, 2);
         ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
-        s_preview = state_of(s.pipe);
-        ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
-        s_record = state_of(s.pipe);
-        started = sim::Machine::current()->now() / 1000;
-        dly_tsk(10000);
-        stopped = sim::Machine::current()->now() / 1000;
-        ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
-        s_back = state_of(s.pipe);
-        g_log = g_model->encoder().frame_log();
+        ASSERT_EQ(state_of(s.pipe), 1);
+        script(s, out);
+        out.coded = g_model->encoder().frame_log();
         dly_tsk(20);
-        name = dcfrig::nav(0xbc001011, 2);
+        dcf = dcfrig::nav(0xbc001011, 2);
       },
       [&](harness::KernelRig& rig) { machine(rig, mic); });
   ffrig::set_dsp_partition({});
-  const std::string& log = dcfrig::log();
-  EXPECT_EQ(s_preview, 1) << log;
-  EXPECT_EQ(s_record, 5) << log;
-  EXPECT_EQ(s_back, 1) << log;
+  out.log = dcfrig::log();
+  std::string e(ext, ext + 3);
+  out.file = ::testing::TempDir() + name + "." + e;
+  std::remove(out.file.c_str());
+  sh("mcopy -o -i '" + out.img + "' ::DCIM/100MEDIA/IMAG0001." + e + " '" + out.file + "' 2>&1", &st);
+  EXPECT_EQ(st, 0) << "mcopy reads the movie " << dcf << "\n" << out.log.substr(out.log.size() > 6000 ? out.log.size() - 6000 : 0);
+  return out;
+}
+
+uint64_t now_ms() { return sim::Machine::current()->now() / 1000; }
+
+// Presentation times (seconds) of the video packets, in file order.
+std::vector<double> video_pts(const std::string& file) {
+  int rc = 0;
+  const std::string out =
+      sh("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + file + "'", &rc);
+  std::vector<double> v;
+  size_t at = 0;
+  while (at < out.size()) {
+    const size_t e = out.find('\n', at);
+    const std::string line = out.substr(at, e == std::string::npos ? std::string::npos : e - at);
+    if (!line.empty()) v.push_back(std::atof(line.c_str()));
+    if (e == std::string::npos) break;
+    at = e + 1;
+  }
+  return v;
+}
+
+constexpr double kFrame = 1001.0 / 30000.0;
+constexpr int kGop = 15;
+
+}  // namespace
+
+// 10 s of 1920 x 1080 at 29.97 fps with stereo AAC at 48 kHz: one DCF MP4
+// file that ffprobe reads with both streams and the length of the recording
+// (within one GOP), every frame decodes, the file ends with a whole GOP
+// and the card is clean.
+TEST(RecMovie, TenSecondsOf1080pWithAacAreOnePlayableMp4) {
+  for (const char* tool : {"ffprobe", "ffmpeg", "sox", "fsck.fat", "mcopy"})
+    ASSERT_TRUE(have(tool)) << tool << " is missing (Debian packages ffmpeg, sox, dosfstools, mtools)";
+  int s_record = -1, s_back = -1;
+  std::string name;
+  const Recording r = record("rec_movie", [&](Movie& s, Recording& o) {
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+    s_record = state_of(s.pipe);
+    o.started = now_ms();
+    dly_tsk(10000);
+    o.stopped = now_ms();
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+    s_back = state_of(s.pipe);
+    name = dcfrig::nav(0xbc001011, 2);
+  });
+  EXPECT_EQ(s_record, 5) << r.log;
+  EXPECT_EQ(s_back, 1) << r.log;
   EXPECT_EQ(count_of(REC_EVT_STATE + 5), 1);
-  EXPECT_EQ(name, "D:\\DCIM\\100MEDIA\\IMAG0001.MP4") << log;
-  const std::string out = ::testing::TempDir() + "rec_movie.mp4";
-  std::remove(out.c_str());
-  sh("mcopy -o -i '" + img + "' ::DCIM/100MEDIA/IMAG0001.MP4 '" + out + "' 2>&1", &st);
-  ASSERT_EQ(st, 0) << "mcopy reads the movie\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  EXPECT_EQ(name, "D:\\DCIM\\100MEDIA\\IMAG0001.MP4") << r.log;
   Probe p;
   p.out = sh("ffprobe -v error -show_entries stream=codec_name,width,height,sample_rate,channels,duration,nb_frames -of "
-             "default=nw=1 '" + out + "'", &p.rc);
+             "default=nw=1 '" + r.file + "'", &p.rc);
   ASSERT_EQ(p.rc, 0) << p.out;
   EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.out;
   EXPECT_NE(p.out.find("codec_name=aac"), std::string::npos) << p.out;
   EXPECT_EQ(field(p.out, "width"), 1920.0) << p.out;
   EXPECT_EQ(field(p.out, "channels"), 2.0) << p.out;
   EXPECT_EQ(field(p.out, "sample_rate"), 48000.0) << p.out;
-  const double want = static_cast<double>(stopped - started) / 1000.0;
-  const double gop = 15 * 1001.0 / 30000.0;
-  EXPECT_NEAR(field(p.out, "duration"), want, gop) << p.out;
-  // Every picture the DSP model coded for the file decodes.
+  const double want = static_cast<double>(r.stopped - r.started) / 1000.0;
+  EXPECT_NEAR(field(p.out, "duration"), want, kGop * kFrame) << p.out;
+  // Every picture of the file decodes; the file holds whole GOPs of the
+  // pictures the DSP model coded.
   int rc = 0;
-  const std::string err = sh("ffmpeg -v error -xerror -i '" + out + "' -f null - 2>&1", &rc);
+  const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -f null - 2>&1", &rc);
   EXPECT_EQ(rc, 0) << err;
   EXPECT_EQ(err, "");
-  EXPECT_EQ(field(p.out, "nb_frames"), static_cast<double>(g_log.size())) << p.out;
+  const double frames = field(p.out, "nb_frames");
+  EXPECT_EQ(static_cast<int>(frames) % kGop, 0) << frames;
+  EXPECT_LE(frames, static_cast<double>(r.coded.size()));
+  EXPECT_GT(frames + kGop, static_cast<double>(r.coded.size()));
   int fs = 0;
-  const std::string fsck = dcfrig::fsck(img, &fs);
+  const std::string fsck = dcfrig::fsck(r.img, &fs);
   EXPECT_EQ(fs, 0) << fsck;
+}
+
+// A pause and a resume keep one file whose video time stamps run on
+// without the pause: every packet follows the one before by one frame in
+// display order, and every frame decodes.
+TEST(RecMovie, PauseAndResumeKeepOneFileWithContinuousTimeStamps) {
+  int paused = -1, resumed = -1;
+  const Recording r = record("rec_movie_pause", [&](Movie& s, Recording&) {
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+    dly_tsk(3000);
+    paused = QMV_recorder_cmd(MW_REC_PAUSE, s.pipe, 1);
+    dly_tsk(2000);
+    resumed = QMV_recorder_cmd(MW_REC_RESUME, s.pipe, 0);
+    dly_tsk(3000);
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+  });
+  EXPECT_EQ(paused, 0) << r.log;
+  EXPECT_EQ(resumed, 0) << r.log;
+  std::vector<double> pts = video_pts(r.file);
+  ASSERT_GT(pts.size(), 150u) << r.log.substr(r.log.size() > 5000 ? r.log.size() - 5000 : 0);
+  std::sort(pts.begin(), pts.end());
+  for (size_t i = 1; i < pts.size(); ++i) EXPECT_NEAR(pts[i] - pts[i - 1], kFrame, 0.002) << "packet " << i;
+  // About 6 s recorded of 8 s: the pause is not in the file.
+  EXPECT_NEAR(pts.back() - pts.front(), 6.0, 2 * kGop * kFrame);
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  int fs = 0;
+  EXPECT_EQ((dcfrig::fsck(r.img, &fs), fs), 0);
 }
