@@ -1,0 +1,125 @@
+// The ISO demuxer (MP4, MOV, 3GP): the box walk that reads a movie's
+// tables into the demuxer's side of the movie record and its private
+// context, and decides whether the file can be played.
+//
+// The source is any stream (STREAM_DESC); every read of the walk is bounded
+// by the box that holds it and by the file length, so a damaged or crafted
+// file is marked invalid and never read outside its boxes. Runs on the
+// caller's task; one movie record and context belong to one task at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "src/mw/core/mw_types.h"
+
+enum : uint32_t {
+  ISODEMUX_MISC_MAX = 2,
+  ISODEMUX_PSET_MAX = 64,  // bytes of an SPS or PPS kept
+  ISODEMUX_UDTA_INFO_MAX = 5,
+  ISODEMUX_CLOCK = 180000,  // frame clock of a file without the maker box
+  ISODEMUX_GOP_UNKNOWN = 0xff,
+  ISODEMUX_NOTE_DEFAULT = 0x66726565,  // 'free'
+};
+
+// An assigned GOP structure for files without the maker box.
+struct iso_udta_info_t {
+  uint32_t used;
+  uint16_t width, height;  // 0xffff both: any size
+  uint32_t sample_delta;   // compared with the first stts delta
+  uint32_t time_scale;     // compared with the media time scale
+  uint16_t M, N, H, idr_interval;
+};
+
+struct isodemux_misc_t {
+  uint32_t stsd_word, count, delta;
+};
+
+// The demuxer's fields of the movie record.
+struct isodemux_movie_t {
+  char16_t name[64];
+  uint32_t fsize;
+  uint8_t parsed, valid, invalid;
+  // Video.
+  uint32_t sample_entry;
+  uint32_t width, height;
+  uint16_t tkhd_w, tkhd_h;
+  uint16_t sps_len, pps_len;
+  uint16_t aspect_x, aspect_y;  // 0xff: unknown
+  uint16_t mode;                // 1 frame-coded, 2 field-coded, 0xff unknown
+  uint16_t M, N, H;
+  uint32_t idr_interval;
+  uint32_t clock, frame_tick;
+  uint32_t time_scale;  // video media time scale
+  uint32_t vdur_ms;
+  uint32_t vcount;
+  uint32_t idr_size;  // first sample + SPS + PPS + 8
+  uint32_t last_sync;
+  uint8_t itlc;        // 1: one field per sample
+  uint8_t no_fifo;     // from the picture parameters: no decode-FIFO entries
+  uint8_t gop_irregular;
+  uint8_t relax, profile;
+  uint32_t word_a, bitrate, extra, extra2, extra3;
+  // Audio.
+  uint32_t audio_type;  // 0 none, 1 PCM, 0x11 IMA ADPCM, 0xff AAC
+  uint32_t audio_channels;
+  uint8_t audio_bits;
+  uint32_t audio_rate, audio_bitrate;
+  uint16_t frmsz_a;
+  uint32_t acount;
+  // Misc (text) tracks.
+  uint8_t misc_count;
+  isodemux_misc_t misc[ISODEMUX_MISC_MAX];
+  // mvhd modification time as text.
+  char date[12], time[10];
+  uint8_t date_len, time_len;
+  // udta children.
+  uint32_t thm_pos, thm_size, thm_word;
+  uint8_t thm_head[8];
+  uint32_t note_pos, note_size;
+  // 90 kHz durations.
+  double vframe_dur, frame_dur, aframe_dur;
+};
+
+// The private context of a parsed file.
+struct isodemux_ctx_t {
+  uint32_t slot;
+  uint8_t parsed;
+  uint32_t fsize;
+  uint8_t video_present, audio_present, sdtp_present;
+  uint8_t tsra_major, tsra_minor;
+  uint8_t sps[ISODEMUX_PSET_MAX], pps[ISODEMUX_PSET_MAX];
+  uint16_t sps_len, pps_len;
+  uint32_t ctime, mtime;
+  uint32_t stsz_v, stco_v, stss_v, ctts_v, stsc_v;
+  uint32_t stsz_a, stco_a, stsc_a;
+  uint32_t stsz_m[ISODEMUX_MISC_MAX], stco_m[ISODEMUX_MISC_MAX];
+  uint32_t stco_v_cnt, stsc_v_cnt, stss_cnt, ctts_cnt, stco_a_cnt, stsc_a_cnt;
+  uint16_t spc;  // samples per chunk (video stsc)
+  uint32_t first_size, first_pos, last_sync;
+  int64_t base_cto;  // media time-scale units
+  uint32_t frame_tick, M, N;
+  uint32_t vcount;
+  uint32_t misc_first_pos[ISODEMUX_MISC_MAX], misc_first_size[ISODEMUX_MISC_MAX];
+  uint32_t audio_chunk_bytes;
+  uint32_t ftyp_minor;
+  uint32_t inf_pos, inf_size;
+  uint8_t uuid_byte;
+  uint32_t uuid_word;
+  uint64_t vframe_dur_q24;
+};
+
+// The module settings the parser reads (the module record owns them).
+struct isodemux_parse_cfg_t {
+  uint8_t wide_1440;  // a track-header width of 1440 reads as 1920
+  uint32_t note_box;  // four characters of the maker-note box
+  const iso_udta_info_t* udta_info;  // ISODEMUX_UDTA_INFO_MAX entries
+};
+
+// Reads the box tree. 0 when the file is valid, -1 when not (parsed flag set,
+// valid flag clear); a failed top-level seek gives 0 with the valid flag
+// clear and the invalid flag set.
+int fmt_isodemux_parse(isodemux_ctx_t* ctx, isodemux_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* p_source,
+                       const isodemux_parse_cfg_t* cfg);
+// Display aspect from the VUI aspect_ratio_idc and the coded size: 0 (255
+// leaves it unchanged), -1 for an unlisted size or idc.
+int fmt_isodemux_get_aspect_ratio(isodemux_movie_t* m, uint32_t aspect_ratio_idc);
