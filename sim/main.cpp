@@ -158,8 +158,8 @@ struct Console {
   bool input_open = true;
   bool commanding = false;  // the command line is open on the console's terminal
   std::string held;         // camcorder output while commanding
-  std::string tail;    // the camcorder's last output, to see its prompt
-  uint64_t shown = 0;  // bytes the camcorder has output
+  std::string tail;         // the camcorder's last output, to see its prompt
+  uint64_t shown = 0;       // bytes the camcorder has output
   // Shell prompts shown, and lines typed to the camcorder (each CR and each
   // LF). The shell shows one prompt at its start and one after each line,
   // so more prompts than lines means it has answered everything typed,

@@ -672,8 +672,9 @@ TEST_P(CodedCapture, DecodersReadTheFramesBackToTheInput) {
   // Sweeps: no period, so the decoder's delay is found without doubt;
   // sox's dither repeatable (-R), so every run codes the same input.
   const std::string mk = "sox -R -n -r " + std::to_string(cc.rate) + " -c " + std::to_string(cap_ch) + " -b 16 " + wav +
-                         " synth 0.5 sine 200-3000 sine 3000-300 gain -4 2>/dev/null";
-  ASSERT_EQ(std::system(mk.c_str()), 0) << "sox is needed (Debian package sox)";
+                         " synth 0.5 sine 200-3000 sine 3000-300 gain -4";
+  const vtest::ToolRun made = vtest::run_tool(mk);
+  ASSERT_TRUE(made.ok()) << vtest::tool_failure("sox", "sox", mk, made);
   unsigned bits = 0;
   const std::vector<int32_t> in = wav_samples(wav, bits);
   std::vector<std::vector<uint8_t>> frames;
@@ -779,8 +780,9 @@ TEST(CodedCapture, SixChannelAc3WithLfeKeepsEveryChannelInItsPlace) {
   // One tone per channel (the LFE one well inside its 120 Hz band), a
   // sweep on the front left that fixes the decoder's delay.
   const std::string mk = "sox -n -r 48000 -c 6 -b 16 " + wav +
-                         " synth 0.6 sine 150-400 sine 620 sine 910 sine 50 sine 1330 sine 1770 gain -8 2>/dev/null";
-  ASSERT_EQ(std::system(mk.c_str()), 0) << "sox is needed (Debian package sox)";
+                         " synth 0.6 sine 150-400 sine 620 sine 910 sine 50 sine 1330 sine 1770 gain -8";
+  const vtest::ToolRun made = vtest::run_tool(mk);
+  ASSERT_TRUE(made.ok()) << vtest::tool_failure("sox", "sox", mk, made);
   unsigned bits = 0;
   const std::vector<int32_t> in = wav_samples(wav, bits);
   ASSERT_EQ(bits, 16u);
@@ -861,9 +863,9 @@ TEST(CodedCapture, SixChannelAc3WithLfeKeepsEveryChannelInItsPlace) {
 TEST(CodedCapture, TheRecorderSetUpCodesAc3FromTheInputBuffers) {
   const std::string wav = tmp("acore_rec_ac3_in.wav"), stream = tmp("acore_rec_ac3.ac3"),
                     raw = tmp("acore_rec_ac3.s16");
-  const std::string mk =
-      "sox -n -r 48000 -c 2 -b 16 " + wav + " synth 0.5 sine 200-3000 sine 3000-300 gain -4 2>/dev/null";
-  ASSERT_EQ(std::system(mk.c_str()), 0) << "sox is needed (Debian package sox)";
+  const std::string mk = "sox -n -r 48000 -c 2 -b 16 " + wav + " synth 0.5 sine 200-3000 sine 3000-300 gain -4";
+  const vtest::ToolRun made = vtest::run_tool(mk);
+  ASSERT_TRUE(made.ok()) << vtest::tool_failure("sox", "sox", mk, made);
   unsigned bits = 0;
   const std::vector<int32_t> in = wav_samples(wav, bits);
   std::vector<std::vector<uint8_t>> frames;
@@ -1078,8 +1080,9 @@ TEST(Upsampler, CentreTapOnlyStuffsZerosAfterTheDelay) {
 
 TEST(Upsampler, SixteenToThirtyTwoKilohertzAgainstSox) {
   const std::string in = tmp("acore_src16k.wav"), ref = tmp("acore_src32k.wav");
-  const std::string mk = "sox -n -r 16000 -c 1 -b 16 " + in + " synth 0.5 sine 440 sine 1500 gain -6 2>/dev/null";
-  ASSERT_EQ(std::system(mk.c_str()), 0) << "sox is needed (Debian package sox)";
+  const std::string mk = "sox -n -r 16000 -c 1 -b 16 " + in + " synth 0.5 sine 440 sine 1500 gain -6";
+  const vtest::ToolRun made = vtest::run_tool(mk);
+  ASSERT_TRUE(made.ok()) << vtest::tool_failure("sox", "sox", mk, made);
   const std::string up = "sox " + in + " -r 32000 " + ref + " rate -v 2>/dev/null";
   ASSERT_EQ(std::system(up.c_str()), 0);
   unsigned bits = 0;

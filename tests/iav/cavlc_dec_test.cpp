@@ -45,10 +45,10 @@ const std::vector<Bytes>& pictures() {
     std::vector<Bytes> out;
     const std::string base = ::testing::TempDir() + "cavlc_dec_" + std::to_string(getpid());
     int rc = 0;
-    vtest::run_noting("ffmpeg", "ffmpeg",
-                      "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 12 -pix_fmt yuv420p " +
-                          base + ".y4m",
-                      &g_pictures_why, &rc);
+    vtest::run_noting(
+        "ffmpeg", "ffmpeg",
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 12 -pix_fmt yuv420p " + base + ".y4m",
+        &g_pictures_why, &rc);
     if (rc == 0)
       vtest::run_noting("x264", "x264",
                         "x264 --quiet --threads 1 --profile baseline --ref 2 --partitions i4x4 --bframes 0 --keyint 2 "
@@ -83,9 +83,9 @@ const std::vector<Bytes>& pictures() {
 
 bool ready() {
   if (pictures().size() != 12) {
-    ADD_FAILURE() << (g_pictures_why.empty() ? "x264's stream gave " + std::to_string(pictures().size()) +
-                                                   " pictures, not 12"
-                                             : g_pictures_why);
+    ADD_FAILURE() << (g_pictures_why.empty()
+                          ? "x264's stream gave " + std::to_string(pictures().size()) + " pictures, not 12"
+                          : g_pictures_why);
     return false;
   }
   return true;

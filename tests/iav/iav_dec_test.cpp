@@ -27,7 +27,6 @@
 
 namespace {
 
-
 struct Fixture {
   std::vector<std::vector<uint8_t>> aus;  // access units, decode order
   std::vector<std::string> md5;           // ffmpeg's framemd5, display order

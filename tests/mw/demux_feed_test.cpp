@@ -34,7 +34,6 @@
 
 namespace {
 
-
 // ---- a source stream over bytes (the demuxer's file) -------------------------------------
 
 std::vector<uint8_t> g_file;

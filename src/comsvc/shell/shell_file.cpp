@@ -80,7 +80,7 @@ int api_chdir(const char* dir) { return ff_chdir(dir); }
 int api_internal_ready(void) { return nftl_api_is_init(2) && stg_slot_reported(0) ? 1 : 0; }
 int api_drives_ready(void) { return stg_bringup_pending() ? 0 : 1; }
 
-const shell_file_ops kFileApi = {api_open,  api_close, api_read, api_write,         api_stat,
+const shell_file_ops kFileApi = {api_open,  api_close, api_read,           api_write,       api_stat,
                                  api_chdir, nullptr,   api_internal_ready, api_drives_ready};
 
 const shell_file_ops* g_ops = &kFileApi;

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 constexpr uint32_t kRing = 0xc3000000u, kRingSize = 0x40000u;
 
 struct Fixture {
