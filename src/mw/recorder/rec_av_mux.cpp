@@ -219,6 +219,11 @@ int split_file(mmgr_ctx_t* ctx, int verdict) {
   rec_movie_run_t* r = rec_movie_run(ctx);
   rec_av_ctx_t* c = av_of(ctx);
   if (r->split_mode != 2 && r->split_mode != 3) {
+    // No new file: this one ends with what it holds (the muxer takes no
+    // further picture once a limit is reached), and the state machine stops
+    // the recording.
+    m->vdts = m->adts = MAX_TIMESTAMP;
+    finish_file(ctx, 0);
     rec_stm_post(verdict == FMT_MAX_VCFNO ? REC_STM_FRAME_LIMIT : REC_STM_FILE_STOP, 0, ctx->handle + 1u);
     return 0;
   }
@@ -565,6 +570,12 @@ int mmgr_movie_handler(uint32_t, uint32_t count, mmgr_slot_t* slot) {
     if (resume(ctx) != 0) return -1;
   }
   const int v = process_frames(ctx, count);
+  if (v == FMT_ERR && ctx->state == 2) {
+    // A failed write ends the file with what it holds; the recording stops
+    // at the end of its GOP (the encoder would run on otherwise).
+    m->vdts = m->adts = MAX_TIMESTAMP;
+    rec_stm_post(REC_STM_FILE_STOP, 0, ctx->handle + 1u);
+  }
   if (v == FMT_ERR || v == FMT_ALL_ENDED) {
     if (ctx->state == 3) return pause_done(ctx);
     return finish_file(ctx, v == FMT_ERR ? MMGR_R_MUXER : 0);
@@ -575,6 +586,8 @@ int mmgr_movie_handler(uint32_t, uint32_t count, mmgr_slot_t* slot) {
     // recording stops at the end of the GOP and the file keeps what was
     // written (nothing would ever stop the encoder otherwise).
     if (m->error != 0 && v == FMT_SIZE_LIMIT) {
+      m->vdts = m->adts = MAX_TIMESTAMP;
+      finish_file(ctx, 0);
       rec_stm_post(REC_STM_FILE_STOP, 0, ctx->handle + 1u);
       return 0;
     }

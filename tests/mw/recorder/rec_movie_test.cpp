@@ -364,3 +364,63 @@ TEST(RecMovie, PauseAndResumeKeepOneFileWithContinuousTimeStamps) {
   int fs = 0;
   EXPECT_EQ((dcfrig::fsck(r.img, &fs), fs), 0);
 }
+
+// The size limit with split mode 2 goes on in a second file: both files are
+// movies ffprobe reads with both streams, every frame decodes, the second
+// begins with an IDR picture; together they hold the recording. With split
+// mode 0 the recording stops at the limit in one file and the application
+// is told.
+struct SplitCase {
+  uint32_t mode;
+  int files;
+};
+class RecMovieSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(RecMovieSplit, TheSizeLimit) {
+  const SplitCase k = GetParam();
+  int state_after = -1;
+  const Recording r = record("rec_movie_split" + std::to_string(k.mode), [&](Movie& s, Recording& o) {
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM_LIMIT_B, s.pipe, 6), 0);  // 6 MiB, about 7 s
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM_LIMIT_A, s.pipe, k.mode), 0);
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+    o.started = now_ms();
+    dly_tsk(10000);
+    if (state_of(s.pipe) == 5) {
+      ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+    }
+    dly_tsk(20);
+    state_after = state_of(s.pipe);
+  });
+  EXPECT_EQ(state_after, 1) << r.log;
+  const std::vector<std::string> names = dcfrig::list(r.img, "DCIM/100MEDIA");
+  ASSERT_EQ(static_cast<int>(names.size()), k.files) << r.log.substr(r.log.size() > 5000 ? r.log.size() - 5000 : 0);
+  EXPECT_EQ(count_of(REC_EVT_BREAK), k.mode == 2 ? 0 : 1);
+  double total = 0;
+  for (int f = 0; f < k.files; ++f) {
+    const std::string one = ::testing::TempDir() + "rec_movie_split_part" + std::to_string(f) + ".mp4";
+    int st = 0;
+    sh("mcopy -o -i '" + r.img + "' ::DCIM/100MEDIA/" + names[f] + " '" + one + "' 2>&1", &st);
+    ASSERT_EQ(st, 0) << names[f];
+    Probe p;
+    p.out = sh("ffprobe -v error -show_entries stream=codec_name,duration -of default=nw=1 '" + one + "'", &p.rc);
+    ASSERT_EQ(p.rc, 0) << p.out;
+    EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("codec_name=aac"), std::string::npos) << p.out;
+    total += field(p.out, "duration");
+    const std::string types =
+        sh("ffprobe -v error -select_streams v -show_entries frame=pict_type,key_frame -of csv=p=0 '" + one + "'", &st);
+    EXPECT_EQ(types.substr(0, 3), "1,I") << names[f];
+    int rc = 0;
+    const std::string err = sh("ffmpeg -v error -xerror -i '" + one + "' -f null - 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << err;
+  }
+  if (k.mode == 2) {
+    EXPECT_NEAR(total, 10.0, 2 * kGop * kFrame);
+  } else {
+    EXPECT_LT(total, 9.0);
+  }
+  int fs = 0;
+  EXPECT_EQ((dcfrig::fsck(r.img, &fs), fs), 0);
+}
+INSTANTIATE_TEST_SUITE_P(Modes, RecMovieSplit, ::testing::Values(SplitCase{2, 2}, SplitCase{0, 1}),
+                         [](const auto& info) { return "mode" + std::to_string(info.param.mode); });
