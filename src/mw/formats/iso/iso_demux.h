@@ -78,6 +78,12 @@ struct isodemux_movie_t {
   uint32_t note_pos, note_size;
   // 90 kHz durations.
   double vframe_dur, frame_dur, aframe_dur;
+  // Set by the player before play.
+  int64_t vdts_off;  // decode time of the first video sample, 90 kHz
+  uint32_t ano;      // current audio frame
+  // The index window (fmt_isodemux_win_size bytes) and its release handle.
+  uint8_t* win;
+  void* win_raw;
 };
 
 // The private context of a parsed file.
@@ -106,7 +112,53 @@ struct isodemux_ctx_t {
   uint8_t uuid_byte;
   uint32_t uuid_word;
   uint64_t vframe_dur_q24;
+  // Index windows and navigation.
+  uint32_t off_v, off_a, off_m[ISODEMUX_MISC_MAX];
+  uint32_t vno;    // current video sample (0-based)
+  uint32_t k;      // current GOP
+  uint32_t gop_c;  // frame counter inside the GOP
+  uint32_t n_v, n_a;  // entries loaded
+  uint32_t ctts_resume[2][2];  // {ctts entry, sample number}
 };
+
+enum : uint32_t {
+  ISODEMUX_WIN = 16384,  // video entries of a window
+  ISODEMUX_IDR = 1, ISODEMUX_I = 2, ISODEMUX_P = 3, ISODEMUX_B = 4,
+};
+
+// Entry counts of a window and its size in bytes.
+uint32_t fmt_isodemux_a_entries(const isodemux_ctx_t* ctx, const isodemux_movie_t* m);
+uint32_t fmt_isodemux_k_entries(const isodemux_ctx_t* ctx);
+uint32_t fmt_isodemux_m_entries(const isodemux_ctx_t* ctx, const isodemux_movie_t* m, uint32_t i);
+uint32_t fmt_isodemux_win_size(const isodemux_ctx_t* ctx, const isodemux_movie_t* m);
+
+// A loaded window's video entry j: size, frame type, reference level, file
+// offset, presentation time (90 kHz); audio entry j: size and offset.
+uint32_t fmt_isodemux_v_size(const isodemux_ctx_t* ctx, const isodemux_movie_t* m, uint32_t j);
+uint32_t fmt_isodemux_v_type(const isodemux_ctx_t* ctx, const isodemux_movie_t* m, uint32_t j);
+uint32_t fmt_isodemux_v_level(const isodemux_ctx_t* ctx, const isodemux_movie_t* m, uint32_t j);
+uint32_t fmt_isodemux_v_pos(const isodemux_ctx_t* ctx, const isodemux_movie_t* m, uint32_t j);
+uint64_t fmt_isodemux_v_pts(const isodemux_ctx_t* ctx, const isodemux_movie_t* m, uint32_t j);
+uint32_t fmt_isodemux_a_size(const isodemux_ctx_t* ctx, const isodemux_movie_t* m, uint32_t j);
+uint32_t fmt_isodemux_a_pos(const isodemux_ctx_t* ctx, const isodemux_movie_t* m, uint32_t j);
+
+// GOP k's bounds (lo, hi]: 1-based sample numbers, from the loaded sync table.
+void fmt_isodemux_gop_bounds(const isodemux_ctx_t* ctx, const isodemux_movie_t* m, uint32_t k, uint32_t* lo,
+                             uint32_t* hi);
+// The GOP of vno (reading the sync table first with load_stss). 0 / -1.
+int fmt_isodemux_match_k_v(isodemux_ctx_t* ctx, isodemux_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx,
+                           int load_stss);
+// Loads the windows from the IDR frame in front of vno. 0 / -1 (invalid
+// flag set for a table that fails its checks).
+int fmt_isodemux_fw_load_v(isodemux_ctx_t* ctx, isodemux_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx,
+                           int load_stss);
+// Loads the windows so that they end near vno.
+int bw_load_v(isodemux_ctx_t* ctx, isodemux_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx, int load_stss);
+int fmt_isodemux_v_in_window(const isodemux_ctx_t* ctx);
+int fmt_isodemux_a_in_window(const isodemux_ctx_t* ctx, const isodemux_movie_t* m);
+// Frame type and level of the c-th frame after an IDR (irregular GOP or not).
+void fmt_isodemux_frame_type(const isodemux_ctx_t* ctx, const isodemux_movie_t* m, uint32_t c, int irregular,
+                             uint32_t* type, uint32_t* level);
 
 // The module settings the parser reads (the module record owns them).
 struct isodemux_parse_cfg_t {

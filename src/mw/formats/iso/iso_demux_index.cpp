@@ -1,0 +1,407 @@
+// The ISO demuxer's sample index windows: 16,384 video samples (size,
+// frame type and level, offset, presentation time), the audio frames that
+// play during them and the sync-sample table, read from the movie's own
+// tables through the index stream. Every entry is checked against the file
+// before navigation uses it; every division by a duration of the file is
+// guarded.
+#include <cstring>
+
+#include "src/base/printk.h"
+#include "src/mw/formats/fmt_stream.h"
+#include "src/mw/formats/iso/iso_demux.h"
+
+namespace {
+
+uint32_t rd_be(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+void wr_be(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+// The window's areas.
+struct areas_t {
+  uint8_t *a_sz, *a_pos, *v_sz, *v_pos, *sync, *pts;
+};
+areas_t areas_of(const isodemux_ctx_t* c, const isodemux_movie_t* m) {
+  const uint32_t A = fmt_isodemux_a_entries(c, m), K = fmt_isodemux_k_entries(c);
+  areas_t a{};
+  a.a_sz = m->win;
+  a.a_pos = a.a_sz + A * 4;
+  a.v_sz = a.a_pos + A * 4;
+  a.v_pos = a.v_sz + ISODEMUX_WIN * 4;
+  a.sync = a.v_pos + ISODEMUX_WIN * 4;
+  a.pts = a.sync + K * 4;
+  return a;
+}
+
+// Reads n bytes at pos of the index stream. 0 / -1.
+int load(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t pos, uint32_t n, void* dst) {
+  if (n == 0) return 0;
+  if (ops->seek(h, pos, 0) < 0) return -1;
+  return ops->read(h, n, dst) == static_cast<int>(n) ? 0 : -1;
+}
+
+// Offsets (big-endian, into pos_out) of samples first..first+n-1 of a
+// track from its sample sizes (sizes_be, the window's entries of those
+// samples), its chunk offsets and its sample-to-chunk table. 0; -1 for a
+// failed read; -2 for tables that do not describe the samples.
+int chunk_offsets(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsz, uint32_t stco, uint32_t stco_cnt,
+                  uint32_t stsc, uint32_t stsc_cnt, uint32_t first, uint32_t n, const uint8_t* sizes_be,
+                  uint8_t* pos_out) {
+  uint8_t e[24];
+  uint32_t sample = 0, done = 0;
+  for (uint32_t i = 0; i < stsc_cnt && done < n; ++i) {
+    if (load(ops, h, stsc + 16 + i * 12, i + 1 < stsc_cnt ? 24 : 12, e) < 0) return -1;
+    const uint32_t fc = rd_be(e), spc = rd_be(e + 4);
+    const uint32_t next_fc = i + 1 < stsc_cnt ? rd_be(e + 12) : stco_cnt + 1;
+    if (fc == 0 || next_fc < fc || next_fc > stco_cnt + 1 || spc == 0) return -2;
+    const uint64_t run = uint64_t(next_fc - fc) * spc;
+    if (sample + run <= first) {  // wholly in front of the window
+      sample += uint32_t(run);
+      continue;
+    }
+    for (uint32_t ch = fc; ch < next_fc && done < n; ++ch) {
+      if (sample + spc <= first) {
+        sample += spc;
+        continue;
+      }
+      uint8_t w[4];
+      if (load(ops, h, stco + 16 + (ch - 1) * 4, 4, w) < 0) return -1;
+      uint64_t off = rd_be(w);
+      // Sizes of the chunk's samples in front of the window, 256 at a time.
+      for (uint32_t s = sample; s < first;) {
+        uint8_t buf[1024];
+        const uint32_t k = first - s < 256 ? first - s : 256;
+        if (load(ops, h, stsz + 20 + s * 4, k * 4, buf) < 0) return -1;
+        for (uint32_t j = 0; j < k; ++j) off += rd_be(buf + j * 4);
+        s += k;
+      }
+      for (uint32_t s = sample > first ? sample : first; s < sample + spc && done < n; ++s) {
+        if (off > 0xffffffffu) return -2;
+        wr_be(pos_out + done * 4, uint32_t(off));
+        off += rd_be(sizes_be + done * 4) & 0x3ffffffu;
+        ++done;
+      }
+      sample += spc;
+    }
+  }
+  return done == n ? 0 : -2;
+}
+
+// Sizes must be nonzero and inside the file, offsets rise strictly and
+// stay inside it.
+bool entries_ok(const uint8_t* sz, const uint8_t* pos, uint32_t n, uint32_t fsize) {
+  uint32_t prev = 0;
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t s = rd_be(sz + j * 4) & 0x3ffffffu, p = rd_be(pos + j * 4);
+    if (s == 0 || s > fsize || p > fsize || uint64_t(p) + s > fsize || (j > 0 && p <= prev)) return false;
+    prev = p;
+  }
+  return true;
+}
+
+uint32_t sizes_into(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsz, uint32_t first, uint32_t n, uint8_t* out) {
+  uint8_t w[4];
+  if (load(ops, h, stsz + 12, 4, w) < 0) return 1;
+  const uint32_t fixed = rd_be(w);
+  if (fixed != 0) {
+    for (uint32_t j = 0; j < n; ++j) wr_be(out + j * 4, fixed);
+    return 0;
+  }
+  return load(ops, h, stsz + 20 + first * 4, n * 4, out) < 0 ? 1 : 0;
+}
+
+}  // namespace
+
+uint32_t fmt_isodemux_a_entries(const isodemux_ctx_t* c, const isodemux_movie_t* m) {
+  if (!c->audio_present || m->audio_type == 0 || m->aframe_dur <= 0) return 0;
+  const uint64_t n = uint64_t(double(ISODEMUX_WIN) * m->vframe_dur / m->aframe_dur);
+  return uint32_t((((n + 512) >> 10) + 1) * 1024);
+}
+
+uint32_t fmt_isodemux_k_entries(const isodemux_ctx_t* c) { return ((c->stss_cnt >> 10) + 1) * 1024; }
+
+uint32_t fmt_isodemux_m_entries(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t i) {
+  if (i >= m->misc_count || m->misc[i].delta == 0) return 0;
+  return uint32_t((((uint64_t(ISODEMUX_WIN) * (c->vframe_dur_q24 / m->misc[i].delta)) >> 34) + 1) * 1024);
+}
+
+uint32_t fmt_isodemux_win_size(const isodemux_ctx_t* c, const isodemux_movie_t* m) {
+  uint32_t n = fmt_isodemux_a_entries(c, m) * 8 + ISODEMUX_WIN * 16 + fmt_isodemux_k_entries(c) * 4;
+  for (uint32_t i = 0; i < m->misc_count; ++i) n += fmt_isodemux_m_entries(c, m, i) * 8;
+  return n;
+}
+
+uint32_t fmt_isodemux_v_size(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t j) {
+  return rd_be(areas_of(c, m).v_sz + j * 4) & 0x3ffffffu;
+}
+uint32_t fmt_isodemux_v_type(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t j) {
+  return rd_be(areas_of(c, m).v_sz + j * 4) >> 29;
+}
+uint32_t fmt_isodemux_v_level(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t j) {
+  return (rd_be(areas_of(c, m).v_sz + j * 4) >> 26) & 7u;
+}
+uint32_t fmt_isodemux_v_pos(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t j) {
+  return rd_be(areas_of(c, m).v_pos + j * 4);
+}
+uint64_t fmt_isodemux_v_pts(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t j) {
+  const uint8_t* p = areas_of(c, m).pts + j * 8;
+  return (uint64_t(rd_be(p)) << 32) | rd_be(p + 4);
+}
+uint32_t fmt_isodemux_a_size(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t j) {
+  return rd_be(areas_of(c, m).a_sz + j * 4);
+}
+uint32_t fmt_isodemux_a_pos(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t j) {
+  return rd_be(areas_of(c, m).a_pos + j * 4);
+}
+
+void fmt_isodemux_gop_bounds(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t k, uint32_t* lo,
+                             uint32_t* hi) {
+  const uint8_t* sync = areas_of(c, m).sync;
+  const uint32_t K = c->stss_cnt, end = m->vcount + 1;
+  if (k == 0) {
+    *lo = 0;
+    *hi = K ? rd_be(sync) : end;
+  } else if (k < K) {
+    *lo = rd_be(sync + (k - 1) * 4);
+    *hi = rd_be(sync + k * 4);
+  } else if (k == K) {
+    *lo = rd_be(sync + (K - 1) * 4);
+    *hi = end;
+  } else {
+    *lo = *hi = end;
+  }
+}
+
+int fmt_isodemux_match_k_v(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx,
+                           int load_stss) {
+  const uint32_t g = uint32_t(m->N) * m->idr_interval;
+  c->k = g ? c->vno / g + 1 : 1;
+  if (load_stss) {
+    const uint32_t K = c->stss_cnt;
+    const int r = load(ops, p_idx, c->stss_v + 16, K * 4, areas_of(c, m).sync);
+    if (r < 0) {
+      printk("fmt_isodemux_match_k_v() p_idx->read fail %d", r);
+      m->invalid = 1;
+      return -1;
+    }
+    // Sync samples rise strictly inside the file's samples: the GOP walk
+    // below relies on it.
+    uint32_t prev = 0;
+    for (uint32_t i = 0; i < K; ++i) {
+      const uint32_t s = rd_be(areas_of(c, m).sync + i * 4);
+      if (s <= prev || s > m->vcount) {
+        printk("ISODEMUX: sync sample %u after %u, count %u, invalid", unsigned(s), unsigned(prev),
+               unsigned(m->vcount));
+        m->invalid = 1;
+        return -1;
+      }
+      prev = s;
+    }
+  }
+  if (c->k > c->stss_cnt + 1) c->k = c->stss_cnt + 1;
+  for (uint32_t guard = 0; guard <= c->stss_cnt + 2; ++guard) {
+    uint32_t lo, hi;
+    fmt_isodemux_gop_bounds(c, m, c->k, &lo, &hi);
+    if (hi < c->vno + 1) ++c->k;
+    else if (lo < c->vno + 1) break;
+    else if (c->k == 0) break;
+    else --c->k;
+  }
+  return 0;
+}
+
+void fmt_isodemux_frame_type(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t cnt, int irregular,
+                             uint32_t* type, uint32_t* level) {
+  const uint32_t M = m->M ? m->M : 1, N = m->N, L = m->H ? (m->H >> 5) - 1u : 1u;
+  const bool fields = m->itlc == 1;
+  const uint32_t p = fields ? cnt / 2 : cnt;
+  const bool second = fields && (cnt & 1u);
+  const uint32_t Mp = c->M ? c->M : M;
+  const uint32_t q = p + (irregular ? Mp - 1 : 0), r = q % M;
+  const auto lvl = [&]() -> uint32_t {
+    if (L == 2) return r == 1 ? 1 : 2;
+    return r == 1 ? 1 : (r == 2 || r == 5) ? 2 : 3;
+  };
+  if (p == 0) {
+    *type = second ? ISODEMUX_P : ISODEMUX_IDR;
+    *level = 0;
+  } else if (q < M) {
+    if (L <= 1) {
+      *type = ISODEMUX_P;
+      *level = 1;
+    } else {
+      *type = q > L ? ISODEMUX_B : ISODEMUX_P;
+      *level = lvl();
+    }
+  } else if (N != 0 && q % N == 0) {
+    *type = second ? ISODEMUX_P : ISODEMUX_I;
+    *level = 0;
+  } else if (r == 0) {
+    *type = ISODEMUX_P;
+    *level = 0;
+  } else {
+    *type = ISODEMUX_B;
+    *level = L <= 1 ? 1 : lvl();
+  }
+}
+
+int fmt_isodemux_v_in_window(const isodemux_ctx_t* c) {
+  return c->off_v <= c->vno && c->vno < c->off_v + ISODEMUX_WIN ? 1 : 0;
+}
+int fmt_isodemux_a_in_window(const isodemux_ctx_t* c, const isodemux_movie_t* m) {
+  return c->off_a <= m->ano && m->ano < c->off_a + fmt_isodemux_a_entries(c, m) ? 1 : 0;
+}
+
+int fmt_isodemux_fw_load_v(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx,
+                           int load_stss) {
+  if (m->win == nullptr) return -1;
+  if (fmt_isodemux_match_k_v(c, m, ops, p_idx, load_stss) < 0) return -1;
+  const areas_t a = areas_of(c, m);
+  uint32_t lo, hi;
+  fmt_isodemux_gop_bounds(c, m, c->k, &lo, &hi);
+  c->off_v = lo > 1 ? lo - 1 : 0;
+  const uint32_t n = m->vcount - c->off_v < ISODEMUX_WIN ? m->vcount - c->off_v : ISODEMUX_WIN;
+  c->n_v = n;
+  bool bad = false;
+  if (sizes_into(ops, p_idx, c->stsz_v, c->off_v, n, a.v_sz)) {
+    printk("fmt_isodemux_fw_load_v() p_idx->(seek) or (read) fail %d", -1);
+    m->invalid = 1;
+    return -1;
+  }
+  int r = chunk_offsets(ops, p_idx, c->stsz_v, c->stco_v, c->stco_v_cnt, c->stsc_v, c->stsc_v_cnt, c->off_v, n,
+                        a.v_sz, a.v_pos);
+  if (r == -1) {
+    printk("fmt_isodemux_fw_load_v() p_idx->(seek) or (read) fail %d", r);
+    m->invalid = 1;
+    return -1;
+  }
+  if (r < 0 || !entries_ok(a.v_sz, a.v_pos, n, m->fsize)) bad = true;
+
+  // Composition offsets, one per sample, into the time-stamp area.
+  std::memset(a.pts, 0, ISODEMUX_WIN * 8);
+  if (c->ctts_v != 0) {
+    uint32_t sample = 0, done = 0;
+    uint8_t buf[128 * 8];
+    for (uint32_t e = 0; e < c->ctts_cnt && done < n;) {
+      const uint32_t k = c->ctts_cnt - e < 128 ? c->ctts_cnt - e : 128;
+      if (load(ops, p_idx, c->ctts_v + 16 + e * 8, k * 8, buf) < 0) {
+        m->invalid = 1;
+        return -1;
+      }
+      for (uint32_t j = 0; j < k && done < n; ++j) {
+        const uint32_t cnt = rd_be(buf + j * 8), off = rd_be(buf + j * 8 + 4);
+        for (uint32_t s = 0; s < cnt && done < n; ++s, ++sample) {
+          if (sample < c->off_v) {
+            // Whole runs in front of the window are passed at once.
+            const uint32_t skip = c->off_v - sample < cnt - s ? c->off_v - sample : cnt - s;
+            sample += skip - 1;
+            s += skip - 1;
+            continue;
+          }
+          wr_be(a.pts + done * 8, 0);
+          wr_be(a.pts + done * 8 + 4, off);
+          ++done;
+        }
+      }
+      e += k;
+    }
+    if (done < n) bad = true;
+  }
+
+  // Frame types, from the GOP before this one when the window starts at an
+  // IDR that ends it.
+  uint32_t g = c->vno != 0 && c->k > 0 ? c->k - 1 : c->k;
+  uint32_t glo, ghi;
+  fmt_isodemux_gop_bounds(c, m, g, &glo, &ghi);
+  uint32_t cnt = 0;
+  const uint32_t Mp = c->M ? c->M : 1;
+  for (uint32_t j = 0; j < ISODEMUX_WIN; ++j) {
+    const uint32_t f = c->off_v + j + 1;
+    uint32_t type, level;
+    if (f == ghi) {
+      ++g;
+      fmt_isodemux_gop_bounds(c, m, g, &glo, &ghi);
+      cnt = 0;
+      fmt_isodemux_frame_type(c, m, 0, 1, &type, &level);
+    } else {
+      if (f <= m->vcount && (f <= glo || f > ghi))
+        printk("ASSERT! v k miss match. v %u, k %u, cur %u, k %u", unsigned(f), unsigned(g), unsigned(c->vno),
+               unsigned(c->k));
+      ++cnt;
+      fmt_isodemux_frame_type(c, m, cnt, (ghi - glo) % Mp != 0, &type, &level);
+    }
+    uint8_t* e = a.v_sz + j * 4;
+    wr_be(e, (rd_be(e) & 0x3ffffffu) | (level << 26) | (type << 29));
+  }
+  // Presentation times: decode time plus the composition offset less the
+  // base, in 90 kHz.
+  for (uint32_t j = 0; j < ISODEMUX_WIN; ++j) {
+    uint8_t* p = a.pts + j * 8;
+    const int64_t cto = int32_t(rd_be(p + 4));
+    const uint64_t dts = uint64_t(m->vdts_off) + ((uint64_t(c->off_v + j + 1) * c->vframe_dur_q24) >> 24);
+    const int64_t rel = m->time_scale ? (cto - c->base_cto) * 90000 / int64_t(m->time_scale) : 0;
+    const uint64_t pts = uint64_t(int64_t(dts) + rel);
+    wr_be(p, uint32_t(pts >> 32));
+    wr_be(p + 4, uint32_t(pts));
+  }
+
+  // Audio frames that play during the window, 256 in front.
+  const uint32_t A = fmt_isodemux_a_entries(c, m);
+  c->n_a = 0;
+  if (A != 0 && m->acount != 0) {
+    const double rel = double(c->off_v) * m->vframe_dur / m->aframe_dur - 256;
+    c->off_a = rel > 0 ? uint32_t(rel) : 0;
+    if (c->off_a >= m->acount) c->off_a = m->acount - 1;
+    const uint32_t na = m->acount - c->off_a < A ? m->acount - c->off_a : A;
+    c->n_a = na;
+    const bool chunks = m->audio_type == 1 || m->audio_type == 0x11;
+    if (chunks) {
+      for (uint32_t j = 0; j < na; ++j) wr_be(a.a_sz + j * 4, c->audio_chunk_bytes);
+      if (load(ops, p_idx, c->stco_a + 16 + c->off_a * 4, na * 4, a.a_pos) < 0) {
+        m->invalid = 1;
+        return -1;
+      }
+    } else {
+      if (sizes_into(ops, p_idx, c->stsz_a, c->off_a, na, a.a_sz)) {
+        m->invalid = 1;
+        return -1;
+      }
+      r = chunk_offsets(ops, p_idx, c->stsz_a, c->stco_a, c->stco_a_cnt, c->stsc_a, c->stsc_a_cnt, c->off_a, na,
+                        a.a_sz, a.a_pos);
+      if (r == -1) {
+        m->invalid = 1;
+        return -1;
+      }
+      if (r < 0) bad = true;
+    }
+    if (!entries_ok(a.a_sz, a.a_pos, na, m->fsize)) bad = true;
+  }
+  if (bad) {
+    printk("ISODEMUX fw_load_v(): Detected file invalid while loading index, set dmux eos");
+    m->invalid = 1;
+    return -1;
+  }
+  return 0;
+}
+
+int bw_load_v(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx, int load_stss) {
+  const uint32_t g = uint32_t(m->N) * m->idr_interval;
+  const uint32_t keep = c->vno;
+  const uint64_t back = g ? uint64_t(g) * (ISODEMUX_WIN / g > 3 ? ISODEMUX_WIN / g - 3 : 0) : 0;
+  c->vno = keep > back ? uint32_t(keep - back) : 0;
+  const int r = fmt_isodemux_fw_load_v(c, m, ops, p_idx, load_stss);
+  c->vno = keep;
+  if (r < 0) {
+    printk("ISODEMUX bw_load_v(): cannot fw load v");
+    return -1;
+  }
+  fmt_isodemux_match_k_v(c, m, ops, p_idx, 0);
+  if (!fmt_isodemux_v_in_window(c))
+    printk("ASSERT! Miss v. off_v %u, vno %u", unsigned(c->off_v), unsigned(c->vno));
+  return 0;
+}
