@@ -424,3 +424,41 @@ TEST_P(RecMovieSplit, TheSizeLimit) {
 }
 INSTANTIATE_TEST_SUITE_P(Modes, RecMovieSplit, ::testing::Values(SplitCase{2, 2}, SplitCase{0, 1}),
                          [](const auto& info) { return "mode" + std::to_string(info.param.mode); });
+
+// Pre-recording for 5 s with a pre-record time of 3 s, then recording for
+// 3 s: the file begins at least 3 s before the record request (the window
+// is the pre-record time rounded up to IDR periods and one period more),
+// begins with an IDR picture, and decodes.
+TEST(RecMovie, PreRecordingPutsThePreRecordTimeBeforeTheStart) {
+  int s_pre = -1, s_rec = -1;
+  const Recording r = record("rec_movie_pre", [&](Movie& s, Recording& o) {
+    rec_av_ctx(0)->stream[0]->bitrate = 4000000;
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_PRERECORD_LIMIT, s.pipe, 3000), 0);
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_10), 0);
+    s_pre = state_of(s.pipe);
+    dly_tsk(5000);
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+    s_rec = state_of(s.pipe);
+    o.started = now_ms();
+    dly_tsk(3000);
+    o.stopped = now_ms();
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+  });
+  EXPECT_EQ(s_pre, 10) << r.log;
+  EXPECT_EQ(s_rec, 5) << r.log;
+  Probe p;
+  p.out = sh("ffprobe -v error -select_streams v -show_entries stream=duration -of default=nw=1 '" + r.file + "'", &p.rc);
+  ASSERT_EQ(p.rc, 0) << p.out;
+  const double recorded = static_cast<double>(r.stopped - r.started) / 1000.0;
+  const double period = kGop * kFrame;
+  const double d = field(p.out, "duration");
+  EXPECT_GE(d, recorded + 3.0 - kFrame) << p.out;
+  EXPECT_LE(d, recorded + 3.0 + 3 * period) << p.out;
+  int st = 0;
+  const std::string types =
+      sh("ffprobe -v error -select_streams v -show_entries frame=pict_type,key_frame -of csv=p=0 '" + r.file + "'", &st);
+  EXPECT_EQ(types.substr(0, 3), "1,I");
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+}
