@@ -18,10 +18,10 @@
 
 #include "kernel.h"
 #include "sim/harness/harness.h"
-#include "src/audio/aenc_task.h"
-#include "src/audio/ain_task.h"
+#include "src/audio/enc/aenc_task.h"
+#include "src/audio/enc/ain_task.h"
 #include "src/audio/audio_task.h"
-#include "src/audio/dai.h"
+#include "src/audio/chip/dai.h"
 #include "src/base/printk.h"
 #include "src/iav/iavobj.h"
 #include "src/base/mem_map.h"

@@ -16,8 +16,8 @@
 #include "sim/core/machine.h"
 #include "sim/dsp/cavlc_form.h"
 #include "sim/dsp/enc_x264.h"
-#include "src/iav/cavlc_enc.h"
-#include "src/iav/cavld.h"
+#include "src/iav/cavlc/cavlc_enc.h"
+#include "src/iav/cavlc/cavld.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "src/arch/arch.h"
 #include "src/audio/aacdec/aac_tables.h"
-#include "src/audio/ain_task.h"
+#include "src/audio/enc/ain_task.h"
 #include "src/audio/dectools/acodec_fft.h"
 #include "src/audio/audio_event.h"
 #include "src/base/printk.h"

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "src/audio/aenc_task.h"
+#include "src/audio/enc/aenc_task.h"
 #include "src/audio/audio_effect.h"
 
 #ifdef __cplusplus

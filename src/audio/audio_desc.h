@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "src/audio/aenc_task.h"
+#include "src/audio/enc/aenc_task.h"
 #include "src/iav/iav_audio_obj.h"
 #include "src/iav/iavobj.h"
 

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "src/audio/adec_obj.h"
+#include "src/audio/dec/adec_obj.h"
 #include "src/base/printk.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #ifndef VIREO_AUDIO_AUDIO_LIBINFO_H
 #define VIREO_AUDIO_AUDIO_LIBINFO_H
 
-#include "src/audio/aenc_ac3.h"
+#include "src/audio/enc/aenc_ac3.h"
 
 #ifdef __cplusplus
 extern "C" {

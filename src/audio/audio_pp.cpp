@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "src/audio/aout_effect.h"
+#include "src/audio/dec/aout_effect.h"
 #include "src/audio/beep.h"
 
 extern "C" {

@@ -19,7 +19,7 @@
 
 #include <stdint.h>
 
-#include "src/audio/aenc_ac3.h" /* audio_lib_version_t */
+#include "src/audio/enc/aenc_ac3.h" /* audio_lib_version_t */
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "src/audio/extaud.h"
+#include "src/audio/chip/extaud.h"
 
 namespace {
 

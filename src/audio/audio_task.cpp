@@ -3,21 +3,21 @@
 
 #include <string.h>
 
-#include "src/audio/adec_ctrl.h"
-#include "src/audio/adec_task.h"
-#include "src/audio/aenc_task.h"
-#include "src/audio/aout_effect.h"
-#include "src/audio/aout_task.h"
+#include "src/audio/dec/adec_ctrl.h"
+#include "src/audio/dec/adec_task.h"
+#include "src/audio/enc/aenc_task.h"
+#include "src/audio/dec/aout_effect.h"
+#include "src/audio/dec/aout_task.h"
 #include "src/audio/beep.h"
-#include "src/audio/ain_task.h"
-#include "src/audio/audio_clk.h"
+#include "src/audio/enc/ain_task.h"
+#include "src/audio/chip/audio_clk.h"
 #include "src/audio/audio_msg.h"
-#include "src/audio/codec_chip.h"
-#include "src/audio/dai.h"
-#include "src/audio/dai_dma.h"
-#include "src/audio/extaud.h"
+#include "src/audio/chip/codec_chip.h"
+#include "src/audio/chip/dai.h"
+#include "src/audio/chip/dai_dma.h"
+#include "src/audio/chip/extaud.h"
 #include "src/base/printk.h"
-#include "src/audio/board_codec.h"
+#include "src/audio/chip/board_codec.h"
 #include "src/base/task_name.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The audio objects of the IAV API.
 #include "src/audio/iav_audio.h"
 
-#include "src/audio/aenc_task.h"
-#include "src/audio/aout_task.h"
+#include "src/audio/enc/aenc_task.h"
+#include "src/audio/dec/aout_task.h"
 #include "src/audio/audio_task.h"
 #include "src/iav/iavobj.h"
 

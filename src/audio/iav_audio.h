@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "src/audio/adec_ctrl.h"
-#include "src/audio/aenc_setup.h"
+#include "src/audio/dec/adec_ctrl.h"
+#include "src/audio/enc/aenc_setup.h"
 
 // The record's object becomes the audio encode object (purpose 2) with the
 // recording-side frame size of its type as the fixed slot size, and the

@@ -2,10 +2,10 @@
 #include "src/audio/mw_audio.h"
 
 #include "kernel.h"
-#include "src/audio/adec_ctrl.h"
-#include "src/audio/audio_clk.h"
+#include "src/audio/dec/adec_ctrl.h"
+#include "src/audio/chip/audio_clk.h"
 #include "src/audio/beep.h"
-#include "src/audio/codec_chip.h"
+#include "src/audio/chip/codec_chip.h"
 #include "src/base/printk.h"
 #include "src/mw/core/mw_registry.h"
 

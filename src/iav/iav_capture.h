@@ -17,7 +17,7 @@
 
 #define IAV_RAW_NO_CAPTURE 0xfee1deadu
 
-#include "src/iav/dsp_cmd.h"
+#include "src/iav/dsp/dsp_cmd.h"
 
 // ---- system information (the record the capture set-ups send), each -> 0 ------
 // The record as the DSP's system info setup command lays it out.

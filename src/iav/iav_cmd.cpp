@@ -10,7 +10,7 @@
 #include "src/base/printk.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_task.h"
-#include "src/iav/ucld.h"
+#include "src/iav/dsp/ucld.h"
 #include "src/base/mem_map.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "src/iav/dsp_cmd_field.h"
+#include "src/iav/dsp/dsp_cmd_field.h"
 
 #define IAV_CMD_BUF_SIZE 4096u       // one channel's DSP command buffer
 #define IAV_CMD_MAX 31u              // blocks per period, per ring, per default queue

@@ -7,7 +7,7 @@
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"

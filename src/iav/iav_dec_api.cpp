@@ -5,7 +5,7 @@
 
 #include "kernel.h"
 #include "src/base/printk.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
 #include "src/iav/iavobj.h"

@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "src/iav/dsp_cmd.h"
+#include "src/iav/dsp/dsp_cmd.h"
 
 // Trick-play commands of set_video_trick_play.
 #define PLAYBACK_PAUSE 2u

@@ -4,8 +4,8 @@
 
 #include "kernel.h"
 #include "src/base/printk.h"
-#include "src/iav/dsp_cmd.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_cmd.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 
 namespace {

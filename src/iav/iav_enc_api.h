@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "src/iav/dsp_cmd.h"
+#include "src/iav/dsp/dsp_cmd.h"
 
 // set_video_timer_mode's record.
 typedef struct iav_timer_mode_rec {

@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "src/base/printk.h"
-#include "src/iav/dsp_cmd.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_cmd.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"

@@ -1,8 +1,8 @@
 // The system set-up calls of the encode-side IAV API (see iav_enc_api.h):
 // each checks the DSP mode it makes sense in and issues its command.
 #include "src/base/printk.h"
-#include "src/iav/dsp_cmd.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_cmd.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 

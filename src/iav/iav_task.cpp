@@ -7,7 +7,7 @@
 #include "kernel_port.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_capture.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_dbg.h"

@@ -8,7 +8,7 @@
 #include "src/arch/arch.h"
 #include "src/base/align_buf.h"
 #include "src/base/printk.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/base/mem_map.h"
 #include "src/drivers/video/vout.h"

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "src/iav/dsp_cmd.h"
+#include "src/iav/dsp/dsp_cmd.h"
 
 #define VOUT_CHANNELS 2u
 #define VOUT_REQ_MIXER 0x01u

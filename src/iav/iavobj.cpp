@@ -8,7 +8,7 @@
 #include "src/arch/arch.h"
 #include "src/base/align_buf.h"
 #include "src/base/printk.h"
-#include "src/iav/dsp_cmd.h"
+#include "src/iav/dsp/dsp_cmd.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "src/audio/board_codec.h"
+#include "src/audio/chip/board_codec.h"
 #include "src/devices/hw_version.h"
 
 #ifdef __cplusplus

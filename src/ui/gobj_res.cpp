@@ -6,7 +6,7 @@
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/fs/romfs.h"
-#include "src/iav/dsp_cmd_field.h"
+#include "src/iav/dsp/dsp_cmd_field.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/ui/gobj.h"
 

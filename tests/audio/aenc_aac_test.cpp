@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "src/audio/aenc_aac.h"
+#include "src/audio/enc/aenc_aac.h"
 #include "tests/peripheral/misc_rig.h"
 
 namespace {

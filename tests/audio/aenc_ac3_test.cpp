@@ -10,7 +10,7 @@
 #include "src/audio/ac3enc/ac3enc_host.h"
 #include "src/audio/ac3enc/ac3enc_kernels.h"
 #include "src/audio/ac3enc/ac3enc_state.h"
-#include "src/audio/aenc_ac3.h"
+#include "src/audio/enc/aenc_ac3.h"
 #include "tests/peripheral/misc_rig.h"
 
 namespace {

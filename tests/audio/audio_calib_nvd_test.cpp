@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "kernel.h"
-#include "src/audio/aenc_task.h"
-#include "src/audio/ain_task.h"
+#include "src/audio/enc/aenc_task.h"
+#include "src/audio/enc/ain_task.h"
 #include "src/audio/audio_calib.h"
 #include "src/audio/audio_event.h"
 #include "src/audio/audio_task.h"
-#include "src/audio/dai.h"
+#include "src/audio/chip/dai.h"
 #include "src/fio/nand/flprf.h"
 #include "src/fio/nand/nvd.h"
 #include "src/iav/iavobj.h"

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "src/audio/aout_effect.h"
+#include "src/audio/dec/aout_effect.h"
 #include "src/audio/audio_calib.h"
 #include "src/audio/audio_event.h"
-#include "src/audio/ain_task.h"
+#include "src/audio/enc/ain_task.h"
 #include "src/audio/audio_task.h"
-#include "src/audio/dai.h"
+#include "src/audio/chip/dai.h"
 #include "tests/peripheral/misc_rig.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/audio/aout_effect.h"
+#include "src/audio/dec/aout_effect.h"
 #include "src/audio/audio_pp.h"
 #include "src/audio/beep.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "src/audio/audio_rec.h"
-#include "src/audio/extaud.h"
+#include "src/audio/chip/extaud.h"
 #include "src/audio/audio_state.h"
 
 namespace {

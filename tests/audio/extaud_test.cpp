@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "src/arch/arch.h"
-#include "src/audio/aenc_task.h"
-#include "src/audio/audio_clk.h"
+#include "src/audio/enc/aenc_task.h"
+#include "src/audio/chip/audio_clk.h"
 #include "src/audio/audio_ctrl.h"
 #include "src/audio/audio_msg.h"
 #include "src/audio/audio_task.h"
-#include "src/audio/dai.h"
-#include "src/audio/extaud.h"
+#include "src/audio/chip/dai.h"
+#include "src/audio/chip/extaud.h"
 #include "src/iav/iav_audio_obj.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/core/mqueue.h"

@@ -5,7 +5,7 @@
 // pictures whose conversion failed are not announced; the speed divider;
 // start and stop; the player's batch feed; a movie converted by the glue
 // and rebuilt by the DSP model shows ffmpeg's pictures.
-#include "src/iav/cavlc_dec.h"
+#include "src/iav/cavlc/cavlc_dec.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,7 +21,7 @@
 #include "sim/dsp/dec_unit.h"
 #include "sim/dsp/dsp.h"
 #include "src/arch/arch.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_dec_api.h"
 #include "src/iav/iavobj.h"
 #include "tests/iav/iav_rig.h"

@@ -2,7 +2,7 @@
 // (header bytes and pjpeg words) coded back into access units that equal
 // x264's and that ffmpeg decodes to the same pictures; level escapes,
 // skipped pictures and emulation prevention across the output ring's wrap.
-#include "src/iav/cavlc_enc.h"
+#include "src/iav/cavlc/cavlc_enc.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/iav/cavld_lib.h"
+#include "src/iav/cavlc/cavld_lib.h"
 #include "tests/support/param_name.h"
 
 namespace {

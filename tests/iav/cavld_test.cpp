@@ -1,7 +1,7 @@
 // CAVLC picture decoder: x264 Baseline streams converted picture by
 // picture into the decode format, refusals of streams outside what it
 // converts, and seeded corruption of real slices.
-#include "src/iav/cavld.h"
+#include "src/iav/cavlc/cavld.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "kernel.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
-#include "src/iav/ucld.h"
+#include "src/iav/dsp/ucld.h"
 #include "tests/iav/iav_rig.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/print_daemon.h"
-#include "src/iav/cavlc_enc.h"
-#include "src/iav/dsp_cmd.h"
+#include "src/iav/cavlc/cavlc_enc.h"
+#include "src/iav/dsp/dsp_cmd.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
-#include "src/iav/ucld.h"
+#include "src/iav/dsp/ucld.h"
 #include "tests/comsvc/log_rig.h"
 
 // IAV objects of the tests: object n has its bits ring at 0xc2800000 +

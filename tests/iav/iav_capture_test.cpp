@@ -10,7 +10,7 @@
 #include "kernel.h"
 #include "sim/dsp/dsp.h"
 #include "src/arch/arch.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_capture.h"
 #include "src/mw/core/mqueue.h"
 #include "tests/iav/iav_rig.h"

@@ -7,11 +7,11 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/print_daemon.h"
-#include "src/iav/dsp_cmd.h"
+#include "src/iav/dsp/dsp_cmd.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_task.h"
-#include "src/iav/ucld.h"
+#include "src/iav/dsp/ucld.h"
 #include "tests/comsvc/log_rig.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/enc_unit.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"

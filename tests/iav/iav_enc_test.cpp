@@ -18,7 +18,7 @@
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/enc_unit.h"
 #include "src/arch/arch.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_fade.h"

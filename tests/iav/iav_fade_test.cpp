@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_fade.h"
 #include "src/iav/img_rgb2yuv.h"

@@ -26,7 +26,7 @@
 #include "sim/dsp/photo_unit.h"
 #include "sim/dsp/vout.h"
 #include "src/arch/arch.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_dec_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"

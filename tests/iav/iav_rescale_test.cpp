@@ -13,7 +13,7 @@
 #include "kernel.h"
 #include "sim/dsp/dsp.h"
 #include "src/arch/arch.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_dec_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"

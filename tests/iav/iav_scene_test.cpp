@@ -23,7 +23,7 @@
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/scene_unit.h"
 #include "src/arch/arch.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_dec_api.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"

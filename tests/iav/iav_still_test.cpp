@@ -22,7 +22,7 @@
 #include "sim/dsp/enc_unit.h"
 #include "sim/dsp/still_unit.h"
 #include "src/arch/arch.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "kernel.h"
-#include "src/iav/dsp_cmd.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_cmd.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
 #include "src/mw/core/mqueue.h"

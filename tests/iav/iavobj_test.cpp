@@ -14,7 +14,7 @@
 #include "src/arch/arch.h"
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/enc_unit.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iavobj.h"
 #include "tests/iav/iav_rig.h"
 #include "tests/support/param_name.h"

@@ -9,7 +9,7 @@
 #include "kernel.h"
 #include "sim/dsp/png_io.h"
 #include "src/arch/arch.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
 #include "src/mw/system/display.h"

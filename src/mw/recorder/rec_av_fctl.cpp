@@ -5,7 +5,7 @@
 // Runs on the State Transition Manager's task.
 #include "kernel.h"
 #include "src/base/printk.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/mw/core/mw_msgmgr.h"

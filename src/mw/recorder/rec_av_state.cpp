@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "kernel.h"
-#include "src/audio/aenc_setup.h"
+#include "src/audio/enc/aenc_setup.h"
 #include "src/audio/mw_audio.h"
 #include "src/base/printk.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "kernel.h"
-#include "src/audio/aenc_setup.h"
-#include "src/audio/aenc_task.h"
+#include "src/audio/enc/aenc_setup.h"
+#include "src/audio/enc/aenc_task.h"
 #include "src/audio/mw_audio.h"
 #include "src/base/cmdline.h"
 #include "src/base/printk.h"
-#include "src/iav/dsp_ctl.h"
-#include "src/iav/ucld.h"
+#include "src/iav/dsp/dsp_ctl.h"
+#include "src/iav/dsp/ucld.h"
 #include "src/audio/iav_audio.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "src/audio/aenc_task.h"
+#include "src/audio/enc/aenc_task.h"
 #include "src/audio/audio_task.h"
 #include "src/base/printk.h"
 #include "src/mw/formats/mw_format.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "kernel.h"
-#include "src/audio/aenc_setup.h"
-#include "src/audio/aenc_task.h"
+#include "src/audio/enc/aenc_setup.h"
+#include "src/audio/enc/aenc_task.h"
 #include "src/audio/audio_task.h"
 #include "src/audio/mw_audio.h"
 #include "src/base/printk.h"

@@ -8,7 +8,7 @@
 #include "src/base/printk.h"
 #include "src/drivers/hal_call.h"
 #include "src/drivers/sys_timer.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/mw/core/mw_mpl.h"

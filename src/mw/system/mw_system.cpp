@@ -6,7 +6,7 @@
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/fwupdate/fw_update.h"
-#include "src/iav/dsp_ctl.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_task.h"
 #include "src/comsvc/cpu_acct.h"
 #include "src/mw/core/mw_clink.h"

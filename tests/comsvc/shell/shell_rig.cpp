@@ -6,7 +6,7 @@
 #include "src/comsvc/shell/shell_cmds.h"
 #include "src/comsvc/shell/shell_file.h"
 #include "src/comsvc/testcmd/test_cmd.h"
-#include "src/iav/dsp_cmd.h"
+#include "src/iav/dsp/dsp_cmd.h"
 #include "src/iav/iav_dbg.h"
 #include "src/comsvc/shell/shell_interactive.h"
 #include "src/base/task_name.h"

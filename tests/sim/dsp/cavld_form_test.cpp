@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "sim/dsp/dec_unit.h"
-#include "src/iav/cavld.h"
+#include "src/iav/cavlc/cavld.h"
 #include "tests/sim/dsp/dsp_rig.h"
 #include "tests/support/param_name.h"
 #include "tests/support/shell_out.h"

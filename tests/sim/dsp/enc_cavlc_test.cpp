@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sim/dsp/enc_unit.h"
-#include "src/iav/cavlc_enc.h"
+#include "src/iav/cavlc/cavlc_enc.h"
 #include "tests/sim/dsp/dsp_rig.h"
 #include "tests/support/shell_out.h"
 
