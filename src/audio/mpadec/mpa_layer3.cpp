@@ -278,16 +278,8 @@ int decode_values(reader_t* rp, mpa_l3_state_t* st, const mpa_header_state_t* hs
   int32_t* is = st->is;
   for (int i = 0; i < 576; ++i) is[i] = 0;
   int bv = g.big_values * 2 > 576 ? 576 : g.big_values * 2;
-  int r1, r2;
-  if (g.window_switching && g.block_type == 2) {
-    r1 = 36;
-    r2 = 576;
-  } else {
-    const uint16_t* lb = kLong[hs->sampling_index];
-    int a = g.region0_count + 1, b = g.region0_count + g.region1_count + 2;
-    r1 = lb[a > 22 ? 22 : a];
-    r2 = lb[b > 22 ? 22 : b];
-  }
+  int32_t r1, r2;
+  mpa_l3_regions(hs->sampling_index, g, &r1, &r2);
   const int region_end[3] = {r1 < bv ? r1 : bv, r2 < bv ? r2 : bv, bv};
   int i = 0;
   for (int reg = 0; reg < 3; ++reg) {
@@ -693,6 +685,21 @@ void hybrid(mpa_l3_state_t* st, const mpa_granule_t& g, int ch, int loud, int nz
 }
 
 }  // namespace
+
+void mpa_l3_regions(int sampling_index, const mpa_granule_t& g, int32_t* r1, int32_t* r2) {
+  if (g.window_switching && g.block_type == 2) {
+    // Short (and mixed) blocks: region 0 holds the first three short bands
+    // of all three windows, which at 8 kHz is twice the lines of the other
+    // rates; region 1 runs to the end.
+    *r1 = kShort[sampling_index][3] * 3;
+    *r2 = 576;
+    return;
+  }
+  const uint16_t* lb = kLong[sampling_index];
+  int a = g.region0_count + 1, b = g.region0_count + g.region1_count + 2;
+  *r1 = lb[a > 22 ? 22 : a];
+  *r2 = lb[b > 22 ? 22 : b];
+}
 
 int mpa_l3_side_info(const mpa_header_state_t* hs, const uint8_t* p, mpa_side_info_t* si) {
   int nch = hs->channels;

@@ -34,6 +34,9 @@ struct mpa_l3_state_t {
 
 // Side information from p (after header and CRC): its size in bytes.
 int mpa_l3_side_info(const mpa_header_state_t* hs, const uint8_t* p, mpa_side_info_t* si);
+// Lines where the granule's big-value regions 1 and 2 begin (before the
+// big_values limit), from the band tables of the sampling index (0..8).
+void mpa_l3_regions(int sampling_index, const mpa_granule_t& g, int32_t* r1, int32_t* r2);
 // Decodes one layer III frame: side information and main data follow the
 // header in frame (frame_len bytes including the header). Writes
 // 1152 (MPEG-1) or 576 stereo frames to pcm. Returns 0, or -1 when the

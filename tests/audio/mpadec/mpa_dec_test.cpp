@@ -10,6 +10,7 @@
 
 #include "mpa_dec.h"
 #include "mpa_header.h"
+#include "mpa_layer3.h"
 #include "stream_util.h"
 
 using namespace mpadec;
@@ -174,6 +175,124 @@ INSTANTIATE_TEST_SUITE_P(
                       MpaCase{"layer2_mono", 32000, 1, "mp2 -b:a 64k"},
                       MpaCase{"layer2_22k", 22050, 2, "mp2 -b:a 64k"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Where the big-value regions begin, by rate, from the standard's band
+// tables: short blocks take the first three short bands of the three
+// windows; start and stop blocks the first eight long bands.
+TEST(MpaRegionTest, RegionBoundariesFollowEachRatesBandTables) {
+  struct row_t {
+    int rate, short_r1, switched_r1, long_r1, long_r2;  // long: region0_count 3, region1_count 4
+  };
+  static const row_t kRows[] = {
+      {44100, 36, 36, 16, 44}, {48000, 36, 36, 16, 42}, {32000, 36, 36, 16, 44},
+      {22050, 36, 54, 24, 66}, {24000, 36, 54, 24, 66}, {16000, 36, 54, 24, 66},
+      {11025, 36, 54, 24, 66}, {12000, 36, 54, 24, 66}, {8000, 72, 108, 48, 132},
+  };
+  for (int si = 0; si < 9; ++si) {
+    const row_t& w = kRows[si];
+    ASSERT_EQ(mpa_sample_rate(si), static_cast<uint32_t>(w.rate));
+    mpa_granule_t g{};
+    int32_t r1 = 0, r2 = 0;
+    g.window_switching = 1, g.block_type = 2, g.region0_count = 8, g.region1_count = 36;
+    mpa_l3_regions(si, g, &r1, &r2);
+    EXPECT_EQ(r1, w.short_r1) << w.rate;
+    EXPECT_EQ(r2, 576) << w.rate;
+    g.mixed = 1, g.region0_count = 7;
+    mpa_l3_regions(si, g, &r1, &r2);
+    EXPECT_EQ(r1, w.short_r1) << w.rate << " mixed";
+    for (int bt : {1, 3}) {
+      g.block_type = bt, g.mixed = 0;
+      mpa_l3_regions(si, g, &r1, &r2);
+      EXPECT_EQ(r1, w.switched_r1) << w.rate << " block type " << bt;
+      EXPECT_EQ(r2, 576) << w.rate << " block type " << bt;
+    }
+    g = mpa_granule_t{};
+    g.region0_count = 3, g.region1_count = 4;
+    mpa_l3_regions(si, g, &r1, &r2);
+    EXPECT_EQ(r1, w.long_r1) << w.rate;
+    EXPECT_EQ(r2, w.long_r2) << w.rate;
+    g.region0_count = 15, g.region1_count = 7;  // past the last band: the end
+    mpa_l3_regions(si, g, &r1, &r2);
+    EXPECT_EQ(r2, 576) << w.rate;
+  }
+}
+
+// Granules with short blocks in a layer III stream (walked header by header).
+int short_granules(const std::vector<uint8_t>& s) {
+  int n = 0;
+  for (size_t pos = 0; pos + 4 <= s.size();) {
+    uint32_t h = static_cast<uint32_t>(s[pos]) << 24 | s[pos + 1] << 16 | s[pos + 2] << 8 | s[pos + 3];
+    static mpa_header_state_t hs;
+    std::memset(&hs, 0, sizeof hs);
+    if (!mpa_header_check(h, 3) || !mpa_header_parse(&hs, h) || hs.frame_bytes <= 0) {
+      ++pos;
+      continue;
+    }
+    size_t side = pos + 4 + (hs.crc_present ? 2 : 0);
+    if (side + 32 > s.size()) break;
+    mpa_side_info_t si{};
+    mpa_l3_side_info(&hs, s.data() + side, &si);
+    for (int gr = 0; gr < (hs.lsf ? 1 : 2); ++gr)
+      for (int ch = 0; ch < hs.channels; ++ch)
+        n += si.gr[gr][ch].window_switching && si.gr[gr][ch].block_type == 2;
+    pos += 4 + static_cast<size_t>(hs.frame_bytes);
+  }
+  return n;
+}
+
+struct ShortCase {
+  const char* name;
+  const char* khz;  // lame's -s
+  int rate;
+  int kbps;
+};
+
+class MpaShortBlockTest : public ::testing::TestWithParam<ShortCase> {};
+
+// Decaying noise bursts make lame switch to short blocks at each onset;
+// our PCM is held to an SNR bound against both mpg123 and ffmpeg.
+TEST_P(MpaShortBlockTest, OnsetsMatchMpg123AndFfmpeg) {
+  const ShortCase& c = GetParam();
+  ASSERT_TRUE(have("ffmpeg")) << "ffmpeg is not installed (Debian package ffmpeg)";
+  ASSERT_TRUE(have("lame")) << "lame is not installed (Debian package lame)";
+  ASSERT_TRUE(have("mpg123")) << "mpg123 is not installed (Debian package mpg123)";
+  std::string d = scratch_dir(std::string("mpa_short_") + c.name);
+  std::string raw = d + "/in.raw", s = d + "/s.mp3";
+  ASSERT_EQ(run("ffmpeg -y -f lavfi -i \"aevalsrc=0.5*random(0)*exp(-40*mod(t\\,0.25))+0.2*sin(2*PI*300*t):s=" +
+                std::to_string(c.rate) + ":d=2\" -ac 1 -f s16le " + raw),
+            0);
+  ASSERT_EQ(run(std::string("lame --quiet -r -s ") + c.khz + " --resample " + c.khz + " -m m -b " +
+                std::to_string(c.kbps) + " " + raw + " " + s),
+            0);
+  std::vector<uint8_t> in = read_file(s);
+  ASSERT_GT(short_granules(in), 8) << "lame made no short blocks";
+  ASSERT_EQ(std::system(("mpg123 -q --no-gapless --stereo -s " + s + " > " + d + "/mpg123.raw").c_str()), 0);
+  ASSERT_EQ(run("ffmpeg -y -i " + s + " -f s16le " + d + "/ff.raw"), 0);
+  decoded_t ours = decode(in, 0);
+  ASSERT_GT(ours.frames, 10);
+  EXPECT_EQ(ours.sample_rate, static_cast<uint32_t>(c.rate));
+  std::vector<int16_t> m = read_pcm(d + "/mpg123.raw"), f;
+  for (int16_t v : read_pcm(d + "/ff.raw")) f.push_back(v), f.push_back(v);  // ffmpeg keeps the one channel
+  pcm_diff_t vs_m = compare_pcm(ours.pcm, m, 2, {best_offset(ours.pcm, m, 3000)}, 2304);
+  pcm_diff_t vs_f = compare_pcm(ours.pcm, f, 2, {best_offset(ours.pcm, f, 3000)}, 2304);
+  pcm_diff_t m_f = compare_pcm(m, f, 2, {best_offset(m, f, 3000)}, 2304);
+  std::printf("%s: SNR against mpg123 %.1f dB, against ffmpeg %.1f dB (mpg123 against ffmpeg %.1f dB)\n", c.name,
+              vs_m.snr_db, vs_f.snr_db, m_f.snr_db);
+  ASSERT_GT(vs_m.compared, 10000u);
+  ASSERT_GT(vs_f.compared, 10000u);
+  // mpg123 is the gate; against ffmpeg ours may be no farther than mpg123
+  // itself is (the two differ at some rates' short blocks).
+  EXPECT_GT(vs_m.snr_db, 50.0);
+  EXPECT_GT(vs_f.snr_db, std::min(50.0, m_f.snr_db - 3.0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, MpaShortBlockTest,
+                         ::testing::Values(ShortCase{"r44k", "44.1", 44100, 64}, ShortCase{"r48k", "48", 48000, 64},
+                                           ShortCase{"r32k", "32", 32000, 48}, ShortCase{"r22k", "22.05", 22050, 32},
+                                           ShortCase{"r24k", "24", 24000, 32}, ShortCase{"r16k", "16", 16000, 24},
+                                           ShortCase{"r11k", "11.025", 11025, 16}, ShortCase{"r12k", "12", 12000, 16},
+                                           ShortCase{"r8k", "8", 8000, 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 const std::vector<uint8_t>& mp3_stream() {
   static std::vector<uint8_t> s;
