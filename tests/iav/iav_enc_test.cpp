@@ -60,6 +60,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << case_name(c); }
 struct Taken {
   std::vector<uint8_t> stream;
   std::vector<uint32_t> pts, crc_ok;
+  std::vector<uint32_t> sizes, types;  // per access unit: bytes, descriptor picture type
   unsigned eos = 0;
   unsigned bad_crc = 0;
 };
@@ -81,6 +82,8 @@ void drain(uint32_t id, Taken& t) {
       if (dsp::crc32_bytes(f.data(), f.size()) != rd(d + 28)) ++t.bad_crc;
       t.stream.insert(t.stream.end(), f.begin(), f.end());
       t.pts.push_back(rd(d + 4));
+      t.sizes.push_back(size);
+      t.types.push_back(rd(d + 12) & 7u);
     }
     ASSERT_EQ(iavobj_remove_next_frame(id), 0);
   }
@@ -226,6 +229,55 @@ TEST_P(IavEncode, FramesTakenByTheFirmwareDecodeAsLogged) {
   EXPECT_EQ(types, want);
   EXPECT_NE(out.find(std::to_string(c.w) + "," + std::to_string(c.h)), std::string::npos) << out.substr(0, 200);
   std::remove(file.c_str());
+}
+
+// Each access unit the recorder takes is one picture as the muxers need it:
+// an AUD first, SPS and PPS right after it on every IDR and I picture (and
+// only there), optional SEIs, exactly one slice NAL, 4-byte start codes on
+// every NAL; the descriptor's type is the slice's (IDR every N x
+// idr_interval pictures, I every N, B pictures M - 1 between anchors).
+TEST(IavEncodeAccessUnits, EachAccessUnitIsOnePictureWithItsParameterSets) {
+  const Case c{3, 6, 2, 320, 240, 1, 64 * 1024, 40, 10};
+  Taken t;
+  std::vector<dsp::FrameRecord> log;
+  uint64_t drops = 0;
+  encode(c, t, log, drops);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GE(t.sizes.size(), 36u);
+  size_t at = 0;
+  std::string kinds;
+  for (size_t i = 0; i < t.sizes.size(); ++i) {
+    SCOPED_TRACE("access unit " + std::to_string(i));
+    const uint8_t* au = t.stream.data() + at;
+    const size_t n = t.sizes[i];
+    at += n;
+    std::vector<int> nals;
+    for (size_t k = 0; k + 4 < n; ++k) {
+      if (au[k] == 0 && au[k + 1] == 0 && au[k + 2] == 1) {
+        EXPECT_TRUE(k > 0 && au[k - 1] == 0) << "a 3-byte start code at " << k;
+        nals.push_back(au[k + 3] & 0x1f);
+        k += 2;
+      }
+    }
+    ASSERT_FALSE(nals.empty());
+    EXPECT_EQ(nals[0], 9) << "AUD first";
+    const int slices = static_cast<int>(std::count(nals.begin(), nals.end(), 1) + std::count(nals.begin(), nals.end(), 5));
+    EXPECT_EQ(slices, 1);
+    const uint32_t type = t.types[i];
+    const bool intra = type == 1 || type == 2;
+    if (intra) {
+      ASSERT_GE(nals.size(), 4u);
+      EXPECT_EQ(nals[1], 7) << "SPS after the AUD";
+      EXPECT_EQ(nals[2], 8) << "PPS after the SPS";
+    } else {
+      EXPECT_EQ(std::count(nals.begin(), nals.end(), 7), 0);
+    }
+    EXPECT_EQ(nals.back() == 5, type == 1) << "an IDR slice exactly on type 1";
+    kinds += type == 1 ? 'D' : type == 2 ? 'I' : type == 3 ? 'P' : 'B';
+  }
+  // Decode order of M 3, N 6, IDR every 2 GOPs, closed GOPs (the B
+  // pictures after a GOP's last anchor are coded as P): D P B B P P I ...
+  EXPECT_EQ(kinds.substr(0, 24), "DPBBPPIPBBPPDPBBPPIPBBPP");
 }
 
 INSTANTIATE_TEST_SUITE_P(

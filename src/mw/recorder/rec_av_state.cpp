@@ -141,11 +141,9 @@ int rec_av_movie_stop(rec_av_ctx_t* c, uint32_t flags) {
   req.wait_gop_end = 1;
   req.stop_on_i = 1;
   req.streams = 1;
-  int r = -1;
-  for (int i = 0; i < REC_STOP_TRIES && r != 0; ++i) {
-    r = rec_stop_movie_recorder(&req, c, rec_av_running(c));
-    if (r != 0) dly_tsk(1);
-  }
+  // One bounded try: a stop that failed has already ended the file with
+  // what it holds, a second one would find nothing to stop.
+  const int r = rec_stop_movie_recorder(&req, c, rec_av_running(c));
   iav_wait_event_b(2, REC_DSP_EVENT_MS);
   rec_restart_vin(c);
   monitor(c, 0, 0xb1001006);
@@ -155,7 +153,7 @@ int rec_av_movie_stop(rec_av_ctx_t* c, uint32_t flags) {
   c->piv_in_capture = 0;
   c->blk.recording = 0;
   if (r != 0) {
-    printk("REC_state: rec_stop_movie_recorder failed %d times", static_cast<int>(REC_STOP_TRIES));
+    printk("REC_state: the movie did not stop cleanly");
     return -2;
   }
   return 0;

@@ -66,9 +66,17 @@ int finish_gop(const rec_av_ctx_t* c) {
   const uint32_t n = gop_len(c), k = iav_get_enc_word60();
   const uint32_t rest = k < n ? n - k : n;
   int r = -1;
+  SYSTIM t0{}, t{};
+  get_tim(&t0);
   for (int i = 0; i < REC_INTERVAL_TRIES && r < 0; ++i) {
     r = start_interval_capture(rest);
-    if (r < 0) dly_tsk(17);
+    if (r >= 0) break;
+    get_tim(&t);
+    if (static_cast<int32_t>(t.ltime - t0.ltime) >= REC_GOP_WAIT_MS) {
+      printk("REC: the encoder does not take the rest of its GOP");
+      return -1;
+    }
+    dly_tsk(17);
   }
   if (r < 0) return wait_gop_end(c, REC_GOP_WAIT_MS);
   for (int32_t waited = 0; waited < REC_GOP_WAIT_MS; waited += REC_DSP_EVENT_MS) {
@@ -367,29 +375,36 @@ int rec_stop_pre_recording(const rec_stop_req_t* req, rec_av_ctx_t* c, uint8_t* 
 int rec_stop_movie_recorder(const rec_stop_req_t* req, rec_av_ctx_t* c, uint8_t* running) {
   monitor(c, 1, 0xb1001007);
   const bool paused = *running == 0;
+  int result = 0;
   if (!paused) {
-    // The file ends with a whole GOP.
     // The file ends with a whole GOP.
     if (finish_gop(c) == 0) rec_movie_end_at(iav_get_total_pic_encoded());
     monitor(c, 0, 0xb1001007);
     if (encoder_stop(req->streams == 2 ? 2 : 1) < 0) {
       printk("rec_stop_movie_recorder: the encoder did not stop");
-      return -1;
+      result = -1;
     }
     audio_stop(c, "rec_stop_movie_recorder");
   } else {
     mw_mmgr_post(RMSG_STOP_MOVIE, 0, 0);
   }
-  // The mux side closes the file at the end of the stream.
-  if (g_main_slot >= 0) {
-    if (recorder_mmgr_poll_flags(MMGR_FLG_IDLE, g_main_slot, rec_module.state_timeout) != 0)
+  // The mux side closes the file at the end of the stream; when the end
+  // does not come (a DSP that stopped answering), it is told the stream
+  // ended and closes the file with what it holds.
+  const int32_t wait = result == 0 ? rec_module.state_timeout : 0;
+  if (g_main_slot >= 0 && recorder_mmgr_poll_flags(MMGR_FLG_IDLE, g_main_slot, wait) != 0) {
+    printk("rec_stop_movie_recorder: no end of stream, the file ends with what it holds");
+    mw_mmgr_post(IAV_MSG_VIDEO_READY, 0xffff, 0);
+    if (recorder_mmgr_poll_flags(MMGR_FLG_IDLE, g_main_slot, rec_module.state_timeout) != 0) {
       printk("rec_stop_movie_recorder: the movie file was not closed in time");
+      result = -1;
+    }
   }
   *running = 0;
   delete_objects(c);
   g_main_slot = -1;
   rec_movie_end_at(0xffffffffu);
-  return 0;
+  return result;
 }
 
 int rec_pause_movie_recorder(const rec_stop_req_t*, rec_av_ctx_t* c, uint8_t* running) {

@@ -69,11 +69,10 @@ enum : int {
 // Bounds of the waits (ms).
 enum : int32_t {
   REC_EOS_RETRY_MS = 100,
-  REC_EOS_RETRIES = 100,       // the end of stream waits at most 10 s for the last frames
+  REC_EOS_RETRIES = 20,        // the end of stream waits at most 2 s for the last frames
   REC_DSP_EVENT_MS = 100,      // one DSP event wait
   REC_GOP_WAIT_MS = 5000,      // the rest of a GOP (also the pre-record to record wait)
   REC_PIV_WAIT_MS = 3000,
-  REC_STOP_TRIES = 50,         // the movie stop, tried every 1 ms
   REC_INTERVAL_TRIES = 30,     // start_interval_capture, every 17 ms
 };
 

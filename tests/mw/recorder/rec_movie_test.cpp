@@ -224,7 +224,7 @@ struct Recording {
 Recording record(const std::string& name, const std::function<void(Movie&, Recording&)>& script,
                  const FMT_DESC* muxer = nullptr, const char16_t* ext = u"MP4", uint32_t audio = 0x20) {
   Recording out;
-  const std::string mic = ::testing::TempDir() + "rec_movie_mic.wav";
+  const std::string mic = ::testing::TempDir() + name + "_mic.wav";
   int st = 0;
   sh("sox -n -r 48000 -c 2 -b 16 '" + mic + "' synth 30 sine 1000 vol 0.5 2>&1", &st);
   EXPECT_EQ(st, 0) << "sox makes the microphone signal";
@@ -397,7 +397,8 @@ TEST_P(RecMovieSplit, TheSizeLimit) {
   EXPECT_EQ(count_of(REC_EVT_BREAK), k.mode == 2 ? 0 : 1);
   double total = 0;
   for (int f = 0; f < k.files; ++f) {
-    const std::string one = ::testing::TempDir() + "rec_movie_split_part" + std::to_string(f) + ".mp4";
+    const std::string one =
+        ::testing::TempDir() + "rec_movie_split" + std::to_string(k.mode) + "_part" + std::to_string(f) + ".mp4";
     int st = 0;
     sh("mcopy -o -i '" + r.img + "' ::DCIM/100MEDIA/" + names[f] + " '" + one + "' 2>&1", &st);
     ASSERT_EQ(st, 0) << names[f];
@@ -461,4 +462,33 @@ TEST(RecMovie, PreRecordingPutsThePreRecordTimeBeforeTheStart) {
   int rc = 0;
   const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -f null - 2>&1", &rc);
   EXPECT_EQ(rc, 0) << err;
+}
+
+// The DSP stops answering in the middle of a recording: the stop request
+// still returns (every wait is bounded), the pipeline reports the error
+// (state 8, event 0xba000008), the file holds what was written before and
+// the card is clean.
+TEST(RecMovie, ADspThatStopsAnsweringEndsTheRecordingWithAnError) {
+  int after = -1;
+  uint64_t asked = 0, answered = 0;
+  const Recording r = record("rec_movie_hang", [&](Movie& s, Recording&) {
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+    dly_tsk(3000);
+    g_model->inject(dsp::Fault::Hang);
+    dly_tsk(500);
+    asked = now_ms();
+    to_state(s.pipe, MW_REC_TO_STATE_1);
+    for (int i = 0; i < 600 && state_of(s.pipe) == 5; ++i) dly_tsk(100);
+    answered = now_ms();
+    after = state_of(s.pipe);
+  });
+  EXPECT_EQ(after, 8) << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
+  EXPECT_GE(count_of(REC_EVT_STATE + 8), 1);
+  EXPECT_LT(answered - asked, 60000u) << "the stop is bounded";
+  Probe p;
+  p.out = sh("ffprobe -v error -select_streams v -show_entries stream=duration -of default=nw=1 '" + r.file + "'", &p.rc);
+  ASSERT_EQ(p.rc, 0) << p.out;
+  EXPECT_NEAR(field(p.out, "duration"), 3.0, 1.0) << p.out;
+  int fs = 0;
+  EXPECT_EQ((dcfrig::fsck(r.img, &fs), fs), 0);
 }
