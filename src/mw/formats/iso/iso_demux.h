@@ -81,6 +81,11 @@ struct isodemux_movie_t {
   // Set by the player before play.
   int64_t vdts_off;  // decode time of the first video sample, 90 kHz
   uint32_t ano;      // current audio frame
+  int64_t adts_off;  // audio decode-time offset, 90 kHz
+  uint32_t video_obj, audio_obj;  // decode IAV objects
+  uint64_t next_vts, next_ats;    // next presentation times; all ones: ended
+  uint32_t feed_state;
+  uint32_t seg_mode;  // 0-3
   // The index window (fmt_isodemux_win_size bytes) and its release handle.
   uint8_t* win;
   void* win_raw;
@@ -119,6 +124,7 @@ struct isodemux_ctx_t {
   uint32_t gop_c;  // frame counter inside the GOP
   uint32_t n_v, n_a;  // entries loaded
   uint32_t ctts_resume[2][2];  // {ctts entry, sample number}
+  uint32_t anchor_c;  // frames of nonzero level since the last level-0 frame
 };
 
 enum : uint32_t {
@@ -175,3 +181,12 @@ int fmt_isodemux_parse(isodemux_ctx_t* ctx, isodemux_movie_t* m, const STREAM_DE
 // Display aspect from the VUI aspect_ratio_idc and the coded size: 0 (255
 // leaves it unchanged), -1 for an unlisted size or idc.
 int fmt_isodemux_get_aspect_ratio(isodemux_movie_t* m, uint32_t aspect_ratio_idc);
+
+// Frame feeding (normal play and fast forward). Results: frames fed, or -1.
+inline constexpr uint64_t ISODEMUX_ENDED = ~0ull;
+enum : uint32_t { ISODEMUX_FW_AV = 1, ISODEMUX_FW_V = 2 };
+// Whether the P/B frame of level l is fed at speed S.
+int fmt_isodemux_feed_allowed(const isodemux_ctx_t* ctx, const isodemux_movie_t* m, uint32_t level, uint32_t speed);
+int fmt_isodemux_forward(isodemux_ctx_t* ctx, isodemux_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* p_source,
+                         const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx, uint32_t budget, uint32_t mode,
+                         uint32_t speed);

@@ -104,6 +104,29 @@ bool entries_ok(const uint8_t* sz, const uint8_t* pos, uint32_t n, uint32_t fsiz
   return true;
 }
 
+// PCM chunk sizes of chunks first..first+n-1 (0-based): each chunk's
+// samples per chunk from the sample-to-chunk table times the bytes of one
+// sample of every channel. 0; -1 for a failed read; -2 for a bad table.
+int pcm_chunk_sizes(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsc, uint32_t stsc_cnt, uint32_t stco_cnt,
+                    uint32_t first, uint32_t n, uint32_t bytes_per_sample, uint8_t* out) {
+  uint8_t e[24];
+  uint32_t done = 0;
+  for (uint32_t i = 0; i < stsc_cnt && done < n; ++i) {
+    if (load(ops, h, stsc + 16 + i * 12, i + 1 < stsc_cnt ? 24 : 12, e) < 0) return -1;
+    const uint32_t fc = rd_be(e), spc = rd_be(e + 4);
+    const uint32_t next_fc = i + 1 < stsc_cnt ? rd_be(e + 12) : stco_cnt + 1;
+    if (fc == 0 || next_fc < fc || next_fc > stco_cnt + 1 || spc == 0) return -2;
+    for (uint32_t ch = fc - 1; ch + 1 < next_fc && done < n; ++ch) {
+      if (ch < first + done) continue;
+      const uint64_t bytes = uint64_t(spc) * bytes_per_sample;
+      if (bytes == 0 || bytes > 0x3ffffffu) return -2;
+      wr_be(out + done * 4, uint32_t(bytes));
+      ++done;
+    }
+  }
+  return done == n ? 0 : -2;
+}
+
 uint32_t sizes_into(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsz, uint32_t first, uint32_t n, uint8_t* out) {
   uint8_t w[4];
   if (load(ops, h, stsz + 12, 4, w) < 0) return 1;
@@ -361,7 +384,20 @@ int fmt_isodemux_fw_load_v(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_
     c->n_a = na;
     const bool chunks = m->audio_type == 1 || m->audio_type == 0x11;
     if (chunks) {
-      for (uint32_t j = 0; j < na; ++j) wr_be(a.a_sz + j * 4, c->audio_chunk_bytes);
+      // Chunks need not hold the same number of samples: each takes its
+      // own count from the sample-to-chunk table (PCM); IMA ADPCM chunks
+      // are whole packets of the sample entry's size.
+      if (m->audio_type == 1) {
+        r = pcm_chunk_sizes(ops, p_idx, c->stsc_a, c->stsc_a_cnt, c->stco_a_cnt, c->off_a, na,
+                            uint32_t(m->audio_bits / 8u) * m->audio_channels, a.a_sz);
+        if (r == -1) {
+          m->invalid = 1;
+          return -1;
+        }
+        if (r < 0) bad = true;
+      } else {
+        for (uint32_t j = 0; j < na; ++j) wr_be(a.a_sz + j * 4, c->audio_chunk_bytes);
+      }
       if (load(ops, p_idx, c->stco_a + 16 + c->off_a * 4, na * 4, a.a_pos) < 0) {
         m->invalid = 1;
         return -1;
