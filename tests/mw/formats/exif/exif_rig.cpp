@@ -70,13 +70,14 @@ uint64_t s_length(STREAM_CONTEXT* h) { return file_of(h)->bytes.size(); }
 const STREAM_DESC kMem = {s_hook, s_hook, s_hook, s_set,  s_get,  s_func,  s_status,   s_open,
                           s_close, s_read, s_write, s_seek, s_eos, s_position, s_length};
 
-uint32_t g_obj = 0;
+uint32_t g_obj = 0, g_dec = 0;
 uint32_t g_base = 0;
-constexpr uint32_t kRing = 2u << 20;
+constexpr uint32_t kRing = 1u << 20;
 
 }  // namespace
 
 const STREAM_DESC* mem_stream() { return &kMem; }
+uint32_t decode_obj() { return g_dec; }
 STREAM_CONTEXT* mem_context(MemFile* f) {
   static STREAM_CONTEXT ctx[8];
   static int next = 0;
@@ -97,6 +98,9 @@ void boot(const std::function<void()>& body) {
     ASSERT_NE(g_obj, 0u);
     iavobj_set_purpose(11, g_obj);
     g_base = get_bitbuffer_base(g_obj);
+    g_dec = iavobj_create(kRing, 64 * 32);
+    ASSERT_NE(g_dec, 0u);
+    iavobj_set_purpose(4, g_dec);
     body();
   });
 }

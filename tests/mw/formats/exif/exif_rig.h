@@ -33,6 +33,8 @@ struct Frame {
   uint32_t type;  // 5 primary, 6 thumbnail, 7 screennail
 };
 
+// The decode object (purpose 4) of the booted core: its ring's base.
+uint32_t decode_obj();
 // Boots the camcorder core with an IAV object; body runs on it.
 void boot(const std::function<void()>& body);
 // Puts the frames (and, with end, an end-of-capture frame) into a fresh
