@@ -190,3 +190,37 @@ int fmt_isodemux_feed_allowed(const isodemux_ctx_t* ctx, const isodemux_movie_t*
 int fmt_isodemux_forward(isodemux_ctx_t* ctx, isodemux_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* p_source,
                          const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx, uint32_t budget, uint32_t mode,
                          uint32_t speed);
+
+// ---- the module (format framework operations) ----
+enum : uint32_t {
+  MW_FMT_ISO_WIDE_1440 = 0xb3002020,
+  MW_FMT_ISO_THM_SEARCH_TYPE = 0xb3002021,
+  MW_FMT_ISO_SET_NOTE_BOX = 0xb3001215,
+  MW_FMT_SET_ISO_UDTA_INFO_PARAM = 0xb300121b,
+  ISODEMUX_CTX_SIZE = 512,
+  ISODEMUX_MAX_CTX = 64,
+};
+
+struct isodemux_module_t {
+  uint32_t guard;
+  uint32_t max_ctx;
+  uint32_t cursor;
+  uint8_t* ctx_table;  // max_ctx x ISODEMUX_CTX_SIZE bytes
+  uint32_t note_box;
+  int16_t mutex;
+  iso_udta_info_t* udta_info;  // ISODEMUX_UDTA_INFO_MAX entries
+  uint8_t wide_1440;
+  uint8_t thm_type;
+};
+
+isodemux_module_t* fmt_isodemux_module();
+// The parser's view of the module settings.
+isodemux_parse_cfg_t fmt_isodemux_parse_cfg();
+int fmt_isodemux_init();
+// h NULL (the module) only.
+int fmt_isodemux_set(FMT_CONTEXT* h, uint32_t id, mw_arg value);
+int fmt_isodemux_get(FMT_CONTEXT* h, uint32_t id, void* out);
+int fmt_isodemux_func(FMT_CONTEXT* h, uint32_t code, mw_arg param);
+// The frame type a speed starts from: 2 (IDR or I) at S = 1 or S <= N, 1
+// (IDR) from N x IDR interval on, else 0.
+uint32_t fmt_isodemux_speed_frame_type(const isodemux_movie_t* m, uint32_t speed);
