@@ -335,6 +335,7 @@ struct rec_av_ctx_t {
   uint32_t word30;
   uint8_t jpeg_quality;
   uint32_t audio_obj;  // the audio IAV object of a recording
+  uint8_t still_mark;  // 1 once the still preview's image-algorithm modes are set
 };
 
 // The AV kind's table of operations and its module state.

@@ -59,6 +59,28 @@ int leave_preview(rec_av_ctx_t* c) {
   return 0;
 }
 
+// The image-algorithm modes of a still preview, and back to the video ones.
+int still_preview(rec_av_ctx_t* c) {
+  if (rec_module.vin_source != 1) {
+    QMV_img_algo_cmd(0xc5001027, 4, 0);
+    QMV_img_algo_cmd(0xc5001027, 0x20, 0);
+    QMV_img_algo_cmd(0xc5001020, 6, (c->capture_flags & 0x8) != 0 ? 8 : 0);
+    QMV_img_algo_cmd(0xc5001028, 4, rec_module.state_timeout);
+  }
+  c->still_mark = 1;
+  return 0;
+}
+
+int video_modes(rec_av_ctx_t* c) {
+  if (rec_module.vin_source != 1) {
+    QMV_img_algo_cmd(0xc5001027, 2, 0);
+    QMV_img_algo_cmd(0xc5001020, 2, 0);
+    QMV_img_algo_cmd(0xc5001028, 2, rec_module.state_timeout);
+  }
+  c->still_mark = 0;
+  return 0;
+}
+
 int movie_record(rec_av_ctx_t* c, uint32_t flags, bool prerecord, const char* fail_get, const char* fail_rel) {
   if (c->video_only == 0 && acquire(kResMovie) != 0) printk("%s", fail_get);
   const int r = prerecord ? rec_prerecord_start(c, flags) : rec_movie_start(c, flags);
@@ -185,9 +207,18 @@ int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
       r = movie_record(c, flags, true, "REC_state: Can't get resource to PRERECORD",
                        "REC_state: Can't release from PRERECORD");
       break;
+    case 1 * 100 + 2:
+      r = still_preview(c);
+      break;
+    case 2 * 100 + 1:
+      r = video_modes(c);
+      break;
     case 2 * 100 + 2:
     case 2 * 100 + 3:
       r = 0;
+      break;
+    case 3 * 100 + 1:
+      r = video_modes(c);
       break;
     case 5 * 100 + 0:
       r = rec_av_movie_stop(c, flags);
@@ -223,17 +254,20 @@ int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
   }
   if (r == 0) set_state(c, static_cast<uint8_t>(target));
   if (!known) printk("REC_state: no transition from %d to %d", static_cast<int>(from), static_cast<int>(target));
+  // A refusal is told as an error, not as a state the pipeline reached (a
+  // synchronous caller's command entry tells it when the target is not
+  // reached).
+  const bool tell_refusal = r == -1 && (flags & REC_FLAG_SYNC) == 0;
   if ((flags & REC_FLAG_QUIET) == 0) {
     if (r == -2) {
       mw_msgmgr_post(c->blk.state == REC_ERROR ? REC_EVT_STATE + 1 : REC_EVT_STATE + uint32_t{REC_ERROR}, 0, 0);
       set_state(c, REC_ERROR);
     } else if (r == -1) {
-      // A refusal is told as an error, not as a state the pipeline reached.
-      mw_msgmgr_post(REC_ERR_COMMAND, 0, 0);
+      if (tell_refusal) mw_msgmgr_post(REC_ERR_COMMAND, 0, 0);
     } else if (r != -3) {
       mw_msgmgr_post(REC_EVT_STATE + c->blk.state, 0, 0);
     }
-  } else if (r == -1) {
+  } else if (tell_refusal) {
     mw_msgmgr_post(REC_ERR_COMMAND, 0, 0);
   }
   if ((flags & REC_FLAG_SYNC) != 0) set_flg(c->hdr.flag, REC_FLG_REACHED);

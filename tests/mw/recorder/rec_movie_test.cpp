@@ -492,3 +492,57 @@ TEST(RecMovie, ADspThatStopsAnsweringEndsTheRecordingWithAnError) {
   int fs = 0;
   EXPECT_EQ((dcfrig::fsck(r.img, &fs), fs), 0);
 }
+
+// Linear PCM goes into a MOV file: 4 s of 1080p with 16-bit stereo PCM at
+// 48 kHz that ffprobe reads with both streams and that decodes.
+TEST(RecMovie, MovWithLinearPcm) {
+  const Recording r = record(
+      "rec_movie_pcm",
+      [&](Movie& s, Recording& o) {
+        ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+        o.started = now_ms();
+        dly_tsk(4000);
+        o.stopped = now_ms();
+        ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+      },
+      fmt_movmux_desc(), u"MOV", 0x00);
+  Probe p;
+  p.out = sh("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration -of default=nw=1 '" +
+                 r.file + "'", &p.rc);
+  ASSERT_EQ(p.rc, 0) << p.out << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
+  EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("codec_name=pcm_s16"), std::string::npos) << p.out;
+  EXPECT_EQ(field(p.out, "channels"), 2.0) << p.out;
+  EXPECT_NEAR(field(p.out, "duration"), static_cast<double>(r.stopped - r.started) / 1000.0, kGop * kFrame) << p.out;
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  int fs = 0;
+  EXPECT_EQ((dcfrig::fsck(r.img, &fs), fs), 0);
+}
+
+// A transition the state machine does not have is refused: the state stays
+// and the application hears an error, not the unchanged state as if it had
+// been reached. The still preview goes and comes back.
+TEST(RecMovie, RefusedTransitionsAreToldAsErrors) {
+  int s_after = -1, errors = -1, states1 = -1, s_still = -1;
+  const Recording r = record("rec_movie_refuse", [&](Movie& s, Recording&) {
+    dly_tsk(5);
+    const int e0 = count_of(REC_ERR_COMMAND), p0 = count_of(REC_EVT_STATE + 1);
+    to_state(s.pipe, MW_REC_TO_STATE_7);  // 1 -> 7: none
+    dly_tsk(5);
+    s_after = state_of(s.pipe);
+    errors = count_of(REC_ERR_COMMAND) - e0;
+    states1 = count_of(REC_EVT_STATE + 1) - p0;
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_2), 0);
+    s_still = state_of(s.pipe);
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+    dly_tsk(1000);
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+  });
+  EXPECT_EQ(s_after, 1);
+  EXPECT_EQ(errors, 1) << "1 -> 7 refused";
+  EXPECT_EQ(states1, 0);
+  EXPECT_EQ(s_still, 2);
+}
