@@ -28,6 +28,7 @@ std::vector<uint8_t> dsp_jpeg(uint32_t w, uint32_t h, uint32_t seed) {
 
 namespace {
 
+MemFile* g_target = nullptr;
 MemFile* file_of(STREAM_CONTEXT* h) { return static_cast<MemFile*>(h->inst); }
 int s_hook() { return 0; }
 int s_set(STREAM_CONTEXT*, uint32_t, mw_arg) { return 0; }
@@ -35,6 +36,8 @@ int s_get(STREAM_CONTEXT*, uint32_t, void*) { return 0; }
 int s_func(uint32_t, mw_arg, mw_arg) { return 0; }
 int s_status(STREAM_CONTEXT* h) { return h == nullptr ? 0x10 : 1; }
 int s_open(STREAM_CONTEXT* h, const void*, const void*) {
+  if (h->inst == nullptr) h->inst = g_target;
+  if (h->inst == nullptr) return -1;
   if (file_of(h)->open_fail) return -1;
   file_of(h)->pos = 0;
   return 0;
@@ -77,6 +80,7 @@ constexpr uint32_t kRing = 1u << 20;
 }  // namespace
 
 const STREAM_DESC* mem_stream() { return &kMem; }
+void set_open_target(MemFile* f) { g_target = f; }
 uint32_t decode_obj() { return g_dec; }
 STREAM_CONTEXT* mem_context(MemFile* f) {
   static STREAM_CONTEXT ctx[8];

@@ -26,6 +26,9 @@ struct MemFile {
   int open_fail = 0;
 };
 const STREAM_DESC* mem_stream();
+// The file a context without one gets at its open (a context that the code
+// under test takes itself).
+void set_open_target(MemFile* f);
 STREAM_CONTEXT* mem_context(MemFile* f);
 
 struct Frame {
