@@ -546,3 +546,19 @@ TEST(RecMovie, RefusedTransitionsAreToldAsErrors) {
   EXPECT_EQ(states1, 0);
   EXPECT_EQ(s_still, 2);
 }
+
+// The card is pulled in the middle of a recording: the writes fail, the
+// recording stops by itself with an error event (no hang, every wait
+// bounded) and the pipeline goes back to preview.
+TEST(RecMovie, APulledCardStopsTheRecordingWithAnError) {
+  int after = -1;
+  const Recording r = record("rec_movie_pull", [&](Movie& s, Recording&) {
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+    dly_tsk(2000);
+    ffrig::slots['D' - 'A'].writes_left = 0;
+    for (int i = 0; i < 300 && state_of(s.pipe) == 5; ++i) dly_tsk(100);
+    after = state_of(s.pipe);
+  });
+  EXPECT_EQ(after, 1) << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
+  EXPECT_EQ(count_of(REC_EVT_BREAK), 1);
+}
