@@ -224,3 +224,8 @@ int fmt_isodemux_func(FMT_CONTEXT* h, uint32_t code, mw_arg param);
 // The frame type a speed starts from: 2 (IDR or I) at S = 1 or S <= N, 1
 // (IDR) from N x IDR interval on, else 0.
 uint32_t fmt_isodemux_speed_frame_type(const isodemux_movie_t* m, uint32_t speed);
+
+// Puts video and audio at the target presentation time (90 kHz):
+// direction 1 reloads windows forward, 2 backward. 0 / -1.
+int time_search(isodemux_ctx_t* ctx, isodemux_movie_t* m, const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx,
+                uint64_t target, uint32_t direction);

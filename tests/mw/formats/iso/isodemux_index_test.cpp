@@ -135,6 +135,35 @@ TEST(IsoDemuxIndex, WindowEntriesEqualFfprobePacketsAndTimes) {
   EXPECT_EQ(fmt_isodemux_v_type(&c, &m, 0), uint32_t(ISODEMUX_IDR));
 }
 
+TEST(IsoDemuxIndex, TimeSearchLandsWithinOneFrameOfTheTarget) {
+  const Movie mv = make("ts", "-f lavfi -i testsrc=size=640x480:rate=25 -t 3.84",
+                        "-bf 2 -x264-params b-pyramid=0:b-adapt=0:open-gop=0 -g 12 -keyint_min 12 -sc_threshold 0");
+  ASSERT_TRUE(mv.why.empty()) << mv.why;
+  Opened o(mv.bytes, 3);
+  ASSERT_EQ(o.p.result, 0) << isodmx::g_log;
+  ASSERT_EQ(o.load(0), 0);
+  const uint64_t first = fmt_isodemux_v_pts(&o.p.ctx, &o.p.movie, 0);
+  // Frame times, times between frames, the first and the last frame, and
+  // beyond the end of the file.
+  const double d = o.p.movie.vframe_dur;
+  const double offs[] = {0, 1, 3, 3.5, 11.5, 12, 13, 30.25, 47, 60, 95, 120};
+  for (double f : offs) {
+    const uint64_t target = first + uint64_t(f * d);
+    isodmx::g_src = &o.src;
+    ASSERT_EQ(time_search(&o.p.ctx, &o.p.movie, &o.ops, &o.h, target, f > 40 ? 2 : 1), 0) << f;
+    isodmx::g_src = nullptr;
+    const isodemux_ctx_t& c = o.p.ctx;
+    ASSERT_TRUE(fmt_isodemux_v_in_window(&c));
+    const uint64_t pts = fmt_isodemux_v_pts(&c, &o.p.movie, c.vno - c.off_v);
+    const uint64_t last = first + uint64_t(97 * d);
+    if (target < last) {
+      EXPECT_LT(double(pts > target ? pts - target : target - pts), d) << f;
+    } else {
+      EXPECT_EQ(c.vno, 95u) << "past the end: the last sample";
+    }
+  }
+}
+
 TEST(IsoDemuxIndex, WindowChangesAcrossALongFileLoseAndRepeatNothing) {
   const Movie mv = make("long", "-f lavfi -i color=c=gray:size=64x64:rate=25 -frames:v 17000",
                         "-vf setsar=0/1 -preset ultrafast -bf 0 -g 12 -keyint_min 12 -sc_threshold 0");
