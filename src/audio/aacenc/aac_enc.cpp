@@ -58,6 +58,16 @@ void fill_config(aac_core_config* c, uint32_t rate, uint32_t channels, uint32_t 
   c->anc_rate = -1;
 }
 
+/* Whether the SBR tuning table holds a row for an SBR mode's bit rate,
+ * core channels and core rate (always true for AAC-LC). The memory-size
+ * query and open both ask it, so a size granted is a mode open takes. */
+int sbr_row_exists(uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t mode) {
+  if (mode == 0) return 1;
+  int32_t core_rate = 0;
+  int32_t core_channels = mode == 3 ? 1 : (int32_t)channels;
+  return sbr_is_available((int32_t)bit_rate, 0, core_channels, (int32_t)rate, &core_rate);
+}
+
 /* Common checks of open and reconfigure; returns 0 or an error code. */
 int check_mode(uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t mode, uint32_t tuning,
                uint32_t extra_mode) {
@@ -65,11 +75,7 @@ int check_mode(uint32_t rate, uint32_t channels, uint32_t bit_rate, uint32_t mod
   if (r) return r;
   if (tuning > 1 || extra_mode > 3) return 6;
   if (mode == 3 && channels != 2) return 6;
-  if (mode != 0) {
-    int32_t core_rate = 0;
-    int32_t core_channels = mode == 3 ? 1 : (int32_t)channels;
-    if (!sbr_is_available((int32_t)bit_rate, 0, core_channels, (int32_t)rate, &core_rate)) return 6;
-  }
+  if (!sbr_row_exists(rate, channels, bit_rate, mode)) return 6;
   return 0;
 }
 
@@ -124,6 +130,7 @@ int aac_enc_get_mem_size(aac_enc_mem_size_t* sizes, uint32_t rate, uint32_t chan
   if (!sizes) return 1;
   int r = aac_enc_check_params(rate, channels, bit_rate, mode);
   if (r) return r;
+  if (!sbr_row_exists(rate, channels, bit_rate, mode)) return 6;
   int sbr = mode != 0;
   sizes->scratch_a = 1024;
   sizes->scratch_b = sbr ? 8018 : 3922;

@@ -168,7 +168,7 @@ void sbrenc_add_vec_right(int32_t* dst, int32_t* length_dst, const int32_t* src,
 }
 
 int16_t sbrenc_log2_ratio(int a, int b) {
-  if (a < 1 || b < 1 || a > 63 || b > 63) return 0;
+  if (a < 1 || b < 1 || a > 64 || b > 64) return 0;
   int32_t la = sbr_log2_int_q16(a) >> 4, lb = sbr_log2_int_q16(b) >> 4;
   return (int16_t)(lb - la);
 }

@@ -114,8 +114,8 @@ static inline void sbrenc_add_vec_left(int32_t* dst, int32_t* length_dst, const 
   sbr_insert_many(dst, length_dst, src, length_src);
 }
 void sbrenc_add_vec_right(int32_t* dst, int32_t* length_dst, const int32_t* src, int32_t length_src);
-/* 4096 log2(b) - 4096 log2(a) for band counts 1..63, as a signed 16-bit
- * value. */
+/* 4096 log2(b) - 4096 log2(a) for band edges 1..64 (a high band may end at
+ * the last QMF channel), as a signed 16-bit value. */
 int16_t sbrenc_log2_ratio(int a, int b);
 
 /* Inverse filtering. */

@@ -103,6 +103,29 @@ TEST(AacEncOpen, RefusesBadArguments) {
   EXPECT_EQ(aac_enc_encode(&e.h, pcm, &none, 0, 0), 1);
 }
 
+// The memory-size query grants exactly the modes open takes, both by the
+// SBR tuning table: at 32 kHz its rows above 28 kb/s per core channel reach
+// the last QMF channel and open with them.
+TEST(AacEncParams, MemorySizeAndOpenAgreeOnEveryMode) {
+  aac_enc_mem_size_t s;
+  EXPECT_EQ(aac_enc_get_mem_size(&s, 32000, 2, 48000, 1), 0);
+  Encoder he32;
+  EXPECT_EQ(he32.open(32000, 2, 48000, 1), 0);
+  EXPECT_EQ(he32.open(32000, 2, 40000, 3), 0);
+  int refused = 0;
+  for (uint32_t mode : {0u, 1u, 3u})
+    for (uint32_t rate : {8000u, 16000u, 22050u, 32000u, 44100u, 48000u})
+      for (uint32_t ch : {1u, 2u})
+        for (uint32_t br = 8000; br <= 320000; br += 4000) {
+          int sized = aac_enc_get_mem_size(&s, rate, ch, br, mode);
+          Encoder e;
+          int opened = e.open(rate, ch, br, mode);
+          EXPECT_EQ(sized, opened) << "mode " << mode << " rate " << rate << " channels " << ch << " bit rate " << br;
+          refused += sized == 6;
+        }
+  std::printf("%d combinations refused for want of a tuning row\n", refused);
+}
+
 TEST(AacEncEncode, FramesAreWholeBytesAndKeepTheRate) {
   for (uint32_t ch : {1u, 2u}) {
     Encoder e;

@@ -66,6 +66,41 @@ TEST_P(HeAac, StreamIsReadAsHeAacAtTheOutputRate) {
   }
 }
 
+// At 32 kHz the tuning rows above 28 kb/s (one core channel) and 36 kb/s
+// (two) reach up to the last QMF channel (64): the encoder opens with them,
+// and ffmpeg and faad decode the streams with the SBR range filled.
+TEST(HeAac32k, TopQmfBandRowsOpenAndDecode) {
+  std::string missing = aacenc_test::missing_tools();
+  ASSERT_EQ(missing, "") << missing;
+  struct row_t {
+    int channels, bit_rate, mode;
+  };
+  for (const row_t& c : {row_t{2, 48000, 1}, row_t{1, 32000, 1}, row_t{2, 40000, 3}}) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bit_rate) + " b/s, mode " +
+                 std::to_string(c.mode));
+    aacenc_test::Dir dir;
+    std::string raw = dir.path + "/in.raw", aac = dir.path + "/he.aac", dec = dir.path + "/dec.raw";
+    aacenc_test::Case sig{32000, c.channels, c.bit_rate, "pink"};
+    ASSERT_TRUE(aacenc_test::make_signal(sig, raw, 3.0));
+    std::string cmd = std::string(AACENC_TOOL) + " " + aac + " " + raw + " 32000 " + std::to_string(c.channels) +
+                      " " + std::to_string(c.bit_rate) + " adts " + std::to_string(c.mode) + " >/dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    EXPECT_EQ(run("ffmpeg -v error -err_detect explode -i " + aac + " -ac " + std::to_string(c.channels) +
+                  " -f s16le -y " + dec + " 2>&1"),
+              "");
+    std::string faad = run("faad -o " + dir.path + "/faad.wav " + aac + " 2>&1");
+    EXPECT_EQ(faad.find("rror"), std::string::npos) << faad;
+    std::vector<int16_t> in = aacenc_test::read_s16(raw), out = aacenc_test::read_s16(dec);
+    auto band = [&](const std::vector<int16_t>& pcm, double lo, double hi) {
+      double a = std::pow(10.0, aacenc_test::energy_above_db(pcm, c.channels, 32000, lo) / 10);
+      double b = std::pow(10.0, aacenc_test::energy_above_db(pcm, c.channels, 32000, hi) / 10);
+      return 10 * std::log10(a - b + 1e-12);
+    };
+    for (double lo : {9000.0, 11000.0})
+      EXPECT_NEAR(band(out, lo, lo + 1500), band(in, lo, lo + 1500), 3.0) << "energy of " << lo << " Hz and 1.5 kHz up";
+  }
+}
+
 // Parametric stereo: below 4 kHz the channels are independent noises (one
 // the other played backwards),
 // above it the same noise. The decoded stereo keeps that: correlated above,
