@@ -59,7 +59,7 @@ uintptr_t read_frame(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* 
   return p;
 }
 
-uintptr_t put_sps_pps(const isodemux_ctx_t* c, uintptr_t p, uintptr_t start, uintptr_t end) {
+uintptr_t fmt_isodemux_put_sps_pps(const isodemux_ctx_t* c, uintptr_t p, uintptr_t start, uintptr_t end) {
   static const uint8_t sc[4] = {0, 0, 0, 1};
   p = fmt_ring_write(sc, 4, p, start, end);
   p = fmt_ring_write(c->sps, c->sps_len, p, start, end);
@@ -78,7 +78,7 @@ int feed_frame(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* s, STR
   if (head) {
     fmt_put_ctrl_nal(p, r.start, r.end, 0, flag, m->M, m->N, pts, m->frame_tick, m->clock);
     p = fmt_ring_ptr_add(FMT_CTRL_NAL_SIZE, p, r.start, r.end);
-    p = put_sps_pps(c, p, r.start, r.end);
+    p = fmt_isodemux_put_sps_pps(c, p, r.start, r.end);
     n += c->sps_len + c->pps_len + 30;
   }
   if (read_frame(c, m, s, h, size, p, r.start, r.end) == 0) {

@@ -364,8 +364,8 @@ int sample_slice_type(walk_t& w, uint32_t pos, uint32_t size, const char* fn) {
 struct vtab_t {
   bool stsd, stts, stss, stsz, stco, ctts;
   uint32_t delta;
-  uint32_t sizes[GOP_MAX + 1];
-  uint32_t chunks[GOP_MAX + 1];
+  uint32_t frm_sz[GOP_MAX + 1];   // sizes of the first samples
+  uint32_t frm_pos[GOP_MAX + 1];  // offsets of the first chunks
   uint32_t nsizes, nchunks;
   uint32_t stsc_first[STSC_MAX], stsc_spc[STSC_MAX], nstsc;
   uint32_t cto0;
@@ -381,11 +381,11 @@ bool sample_offsets(const vtab_t& t, uint32_t n, uint32_t* out) {
     for (uint32_t i = 0; i < t.nstsc; ++i)
       if (t.stsc_first[i] <= chunk + 1) spc = t.stsc_spc[i];
     if (spc == 0) return false;
-    uint32_t off = t.chunks[chunk];
+    uint32_t off = t.frm_pos[chunk];
     for (uint32_t j = 0; j < spc && sample < n; ++j) {
       if (sample >= t.nsizes) return false;
       out[sample] = off;
-      off += t.sizes[sample];
+      off += t.frm_sz[sample];
       ++sample;
     }
   }
@@ -402,7 +402,7 @@ bool chk_gop_match(walk_t& w, const vtab_t& t) {
   if (n > t.nsizes || !sample_offsets(t, n, offs)) return false;
   uint32_t p = 0, b = 0, i = 0;
   for (uint32_t k = 0; k < n; ++k) {
-    const int st = sample_slice_type(w, offs[k], t.sizes[k], "fmt_isodemux_chk_gop_match()");
+    const int st = sample_slice_type(w, offs[k], t.frm_sz[k], "fmt_isodemux_chk_gop_match()");
     if (st == 0) ++p;
     else if (st == 1) ++b;
     else if (st == 2) ++i;
@@ -422,8 +422,8 @@ bool chk_gop_match(walk_t& w, const vtab_t& t) {
 bool chk_itlc_mode(walk_t& w, const vtab_t& t) {
   isodemux_movie_t* m = w.m;
   if (t.nsizes == 0 || t.nchunks == 0) return false;
-  const uint32_t size = t.sizes[0];
-  uint32_t pos = t.chunks[0];
+  const uint32_t size = t.frm_sz[0];
+  uint32_t pos = t.frm_pos[0];
   if (uint64_t(pos) + size > w.fsize) return false;
   uint32_t left = size, cnt[5] = {};
   const char* fn = "fmt_isodemux_chk_itlc_mode()";
@@ -565,8 +565,8 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
       c->stsz_v = p;
       m->vcount = c->vcount = cnt;
       t.nsizes = cnt < uint32_t(m->M) + 1 ? cnt : uint32_t(m->M) + 1;
-      for (uint32_t i = 0; i < t.nsizes; ++i) t.sizes[i] = fixed ? fixed : u32(w);
-      c->first_size = t.nsizes ? t.sizes[0] : 0;
+      for (uint32_t i = 0; i < t.nsizes; ++i) t.frm_sz[i] = fixed ? fixed : u32(w);
+      c->first_size = t.nsizes ? t.frm_sz[0] : 0;
       if (cnt == 0 || c->first_size == 0 || c->first_size >= w.fsize) {
         printk("ISODEMUX: Detect stsz_v err when parsing. idr_size %x > file_size %x", unsigned(c->first_size), unsigned(w.fsize));
         fail = true;
@@ -588,8 +588,8 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
       c->stco_v = p;
       c->stco_v_cnt = cnt;
       t.nchunks = cnt < uint32_t(m->M) + 1 ? cnt : uint32_t(m->M) + 1;
-      for (uint32_t i = 0; i < t.nchunks; ++i) t.chunks[i] = u32(w);
-      c->first_pos = t.chunks[0];
+      for (uint32_t i = 0; i < t.nchunks; ++i) t.frm_pos[i] = u32(w);
+      c->first_pos = t.frm_pos[0];
       if (!stco_rising(w, p, cnt)) {
         printk("ISODEMUX: Detect stco_v err when parsing. last_pos %x > file_size %x", unsigned(0u), unsigned(w.fsize));
         fail = true;
