@@ -10,6 +10,7 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/wstr.h"
+#include "src/mw/formats/exif/jpeg_transcode.h"
 #include "src/mw/formats/fmt_demux.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/mw_format.h"
@@ -132,12 +133,37 @@ int read_picture(exif_image_t* im, exif_picture_t& p, bool primary, bool screen)
     }
   }
   if (p.recode == -1) {
-    // The re-coder to the standard tables is not in this build yet: the
-    // picture cannot be handed to the DSP.
-    printk("fmt_exifdemux_process() transcode fail");
-    im->valid = 0;
-    im->error = 1;
-    return post(E_PICTURE);
+    // Re-coded in place to the standard tables for the DSP's decoder.
+    void* work = nullptr;
+    if (mw_mpl_get(MW_POOL_IAV, &work, MW_MPL_NO_RAW, kRecodeWork) != 0) {
+      printk("fmt_exifdemux_process() transcode fail");
+      im->valid = 0;
+      im->error = 1;
+      return post(E_PICTURE);
+    }
+    SYSTIM t0{}, t1{};
+    get_tim(&t0);
+    int r = jpeg_transcode_setup(dst, static_cast<uint8_t*>(work), kRecodeWork, free, &p.seg);
+    for (uint32_t i = 0; r == 0 && i < (2u << g_s.slice_shift); ++i) {
+      if (im->terminate) {
+        get_tim(&t1);
+        printk("EXIFDEMUX: transcoding terminated... %dms", static_cast<int>(t1.ltime - t0.ltime));
+        mw_mpl_rel(MW_POOL_IAV, work);
+        return 0;
+      }
+      r = jpeg_transcode_run_slice(g_s.slice_shift);
+      if (r != 0) printk("EXIFDEMUX: transcoding fail %d", r);
+    }
+    const int size = r == 0 ? jpeg_transcode_finish() : -1;
+    mw_mpl_rel(MW_POOL_IAV, work);
+    if (size <= 0) {
+      if (r == 0) printk("fmt_exifdemux_process() transcode fail");
+      im->valid = 0;
+      im->error = 1;
+      return post(E_PICTURE);
+    }
+    if (primary) printk("p_image->full_size %u pre_size %u", static_cast<unsigned>(p.pre_size), static_cast<unsigned>(size));
+    p.size = static_cast<uint32_t>(size);
   }
   if (iavobj_update_bits_wp(obj, p.size) != 0) return -1;
   fmt_stream_align(obj, 32);

@@ -13,6 +13,7 @@
 #include "src/iav/iavobj.h"
 #include "src/mw/formats/exif/exifdemux.h"
 #include "src/mw/formats/exif/exifmux.h"
+#include "src/mw/formats/exif/jpeg_transcode.h"
 #include "tests/mw/formats/exif/exif_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -409,6 +410,108 @@ TEST(ExifDemuxFuzzSample, SeedsAndSeededMutationsEndCleanly) {
     LLVMFuzzerTestOneInput(b.data(), b.size());
   }
   });
+}
+
+}  // namespace
+
+namespace {
+
+// Optimised-table pictures are re-coded in the decode ring to the standard
+// tables: djpeg decodes them bit-exact to the input, with one DHT of 0x1a2
+// and, with a restart interval, RST markers D0-D7 in turn.
+TEST(ExifDemux, OptimisedPicturesAreRecodedToTheStandardTables) {
+  if (!exifrig::need("jpegtran", "libjpeg-turbo-progs") || !exifrig::need("exiv2", "exiv2")) return;
+  const std::string ppm = exifrig::save("src3.ppm", {});
+  exifrig::sh("djpeg -ppm " + exifrig::save("src3.jpg", primary()) + " > " + ppm);
+  const std::string cjp = exifrig::save("cj3.jpg", tool_file("cjpeg -quality 90 " + ppm, "cj3a.jpg"));
+  struct Case {
+    std::string args;
+    uint32_t restart;
+  };
+  const std::vector<Case> cases = {{"-optimize", 0}, {"-optimize -restart 4", 160}, {"-optimize -restart 3B", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Bytes in = tool_file("jpegtran " + c.args + " " + cjp, "in.jpg");
+    Bytes ring;
+    int result = -99;
+    int32_t recode = 0;
+    exifrig::boot([&] {
+      exifdemux_reset();
+      ASSERT_EQ(fmt_exifdemux_init(), 0);
+      exifrig::MemFile f;
+      f.bytes = in;
+      exif_image_t im{};
+      im.p_source = exifrig::mem_stream();
+      im.source = exifrig::mem_context(&f);
+      im.obj = exifrig::decode_obj();
+      iavobj_flush(im.obj);
+      FMT_CONTEXT fc{FMT_KIND_IMAGE, &im, nullptr};
+      ASSERT_EQ(fmt_exifdemux_open(&fc), 0);
+      const uint32_t base = get_bitbuffer_base(im.obj);
+      result = fmt_exifdemux_process(&fc, 2, 0, 0);
+      recode = im.primary.recode;
+      const uint8_t* r = static_cast<const uint8_t*>(dram_ptr(base));
+      ring.assign(r, r + im.primary.size);
+      fmt_exifdemux_close(&fc);
+    });
+    ASSERT_EQ(result, 0) << exifrig::log();
+    EXPECT_EQ(recode, -1);
+    const std::string out = exifrig::save("out.jpg", ring);
+    EXPECT_TRUE(exifrig::sh("djpeg -ppm " + out) == exifrig::sh("djpeg -ppm " + exifrig::save("in2.jpg", in)));
+    const std::string segs = exifrig::sh("exiv2 -pS " + out);
+    size_t dhts = 0;
+    for (size_t at = segs.find("DHT"); at != std::string::npos; at = segs.find("DHT", at + 1)) ++dhts;
+    EXPECT_EQ(dhts, 1u) << segs;
+    EXPECT_NE(segs.find("DHT   |     418"), std::string::npos) << segs;
+    // The re-coded picture parses as standard, its RST markers in turn.
+    Parsed p = parse(ring);
+    ASSERT_EQ(p.result, 0);
+    EXPECT_EQ(p.im.primary.recode, 0);
+    EXPECT_EQ(p.im.primary.seg.restart, c.restart);
+    uint32_t rst = 0;
+    bool in_turn = true;
+    for (size_t i = p.im.primary.seg.sos_pos; i + 1 < ring.size(); ++i)
+      if (ring[i] == 0xff && ring[i + 1] >= 0xd0 && ring[i + 1] <= 0xd7) in_turn &= ring[i + 1] == 0xd0 + (rst++ & 7);
+    EXPECT_TRUE(in_turn);
+    // 40 x 30 MCUs: a marker after every interval but the last.
+    EXPECT_EQ(rst, c.restart ? (1200u - 1) / c.restart : 0u);
+    for (size_t i = p.im.primary.seg.sos_pos + 14; i + 1 < ring.size() - 2; ++i)
+      if (ring[i] == 0xff) {
+        EXPECT_TRUE(ring[i + 1] == 0 || (ring[i + 1] >= 0xd0 && ring[i + 1] <= 0xd7)) << i;
+      }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JpegTranscode, ResultPastTheDestinationLimitFails) {
+  if (!exifrig::need("jpegtran", "libjpeg-turbo-progs")) return;
+  const Bytes in = tool_file("jpegtran -optimize " + exifrig::save("t4.jpg", primary()), "t4o.jpg");
+  Parsed p = parse(in);
+  ASSERT_EQ(p.result, 0);
+  Bytes pic = {0xff, 0xd8};
+  pic.insert(pic.end(), in.begin() + p.im.primary.pos, in.end());
+  static uint8_t work[0xc0000];
+  Bytes copy = pic;
+  ASSERT_EQ(jpeg_transcode_setup(copy.data(), work, sizeof work, 4096, &p.im.primary.seg), 0);
+  EXPECT_EQ(jpeg_transcode_finish(), -1);
+  // In a buffer with room behind the picture (the standard tables code it
+  // longer) it fits.
+  copy = pic;
+  copy.resize(pic.size() + 65536);
+  ASSERT_EQ(jpeg_transcode_setup(copy.data(), work, sizeof work, uint32_t(copy.size()), &p.im.primary.seg), 0);
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(jpeg_transcode_run_slice(3), 0);
+  const int n = jpeg_transcode_finish();
+  ASSERT_GT(n, 0);
+  EXPECT_TRUE(exifrig::sh("djpeg -ppm " + exifrig::save("t4r.jpg", Bytes(copy.begin(), copy.begin() + n))) ==
+              exifrig::sh("djpeg -ppm " + exifrig::save("t4i.jpg", in)));
+  // A scan whose table ids are not baseline is refused.
+  copy = pic;
+  copy[p.im.primary.seg.sos_pos + 6] = 0x22;
+  EXPECT_EQ(jpeg_transcode_setup(copy.data(), work, sizeof work, 1u << 20, &p.im.primary.seg), -1);
+  EXPECT_EQ(jpeg_transcode_setup(pic.data(), work, 0x3ff, 1u << 20, &p.im.primary.seg), -1);
 }
 
 }  // namespace
