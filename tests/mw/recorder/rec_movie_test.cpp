@@ -151,7 +151,12 @@ void recorder_up(Movie* s, const FMT_DESC* muxer, const char16_t* ext, uint32_t 
   ASSERT_EQ(mw_stream_cmd(0xb2001001, mw_arg_of(str_fio_desc()), mw_arg_of(&s->stream_id)), 0);
   isomux_reset();
   ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(muxer), mw_arg_of(&s->format_id)), 0);
-  ASSERT_EQ(mw_index_cmd(0xb4001001, mw_arg_of(&kIndex), mw_arg_of(&s->index_id)), 0);
+  // The index registry lives as long as the process: one registration.
+  static int index_id = -1;
+  if (index_id < 0) {
+    ASSERT_EQ(mw_index_cmd(0xb4001001, mw_arg_of(&kIndex), mw_arg_of(&index_id)), 0);
+  }
+  s->index_id = index_id;
   mw_resmgr_reset();
   int id = -1;
   ASSERT_EQ(mw_module_register_cell(MW_CELL_STMGR, &mw_resmgr_module, &id), 0);
@@ -162,7 +167,9 @@ void recorder_up(Movie* s, const FMT_DESC* muxer, const char16_t* ext, uint32_t 
   uint32_t kind = 0;
   ASSERT_EQ(QMV_recorder_cmd(MW_REC_REGISTER_IMPL, mw_arg_of(&rec_av_impl), mw_arg_of(&kind)), 0);
   ASSERT_EQ(QMV_recorder_cmd(MW_REC_CREATE_PIPE, kind, mw_arg_of(&s->pipe)), 0);
-  const rec_file_format_req_t ff{1, static_cast<uint32_t>(s->format_id), 0, ext};
+  char16_t name[5] = {};  // the command takes 10 bytes of UTF-16
+  for (int i = 0; i < 4 && ext[i] != 0; ++i) name[i] = ext[i];
+  const rec_file_format_req_t ff{1, static_cast<uint32_t>(s->format_id), 0, name};
   QMV_recorder_cmd(MW_REC_SET_FILE_FORMAT, s->pipe, mw_arg_of(&ff));
   const uint32_t st[4] = {1, static_cast<uint32_t>(s->stream_id), 0, 0};
   ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM, s->pipe, mw_arg_of(st)), 0);
