@@ -167,9 +167,12 @@ int ac3dec_parse_bsi(ac3dec_state_t* s, ac3dec_bits_t* b) {
   s->bsid = static_cast<int>(ac3dec_get_bits(b, 5));
   s->bsmod = static_cast<int>(ac3dec_get_bits(b, 3));
   s->acmod = static_cast<int>(ac3dec_get_bits(b, 3));
+  // bsid lies at the same place in every syntax of the family (E-AC-3
+  // puts its own fields in front of it): a later syntax is reported as
+  // such, not by the AC-3 fields its bits happen to fill.
+  if (s->bsid > 10) return 4;
   if (s->fscod == 3) return 2;
   if (s->frmsizecod >= 38) return 3;
-  if (s->bsid > 10) return 4;
   s->cmixlev = s->surmixlev = s->dsurmod = 0;
   if ((s->acmod & 1) && s->acmod != 1) s->cmixlev = static_cast<int>(ac3dec_get_bits(b, 2));
   if (s->acmod & 4) s->surmixlev = static_cast<int>(ac3dec_get_bits(b, 2));

@@ -156,6 +156,22 @@ TEST(Ac3DecTest, BadSyncInformationIsRefusedTwoBytesOn) {
   EXPECT_EQ(d.statuses[0], 2);
 }
 
+// A real E-AC-3 stream (its frame-size and sample-rate fields lie where
+// AC-3 has others): every frame is refused for its bsid.
+TEST(Ac3DecTest, EnhancedAc3IsRefusedForItsBsid) {
+  ASSERT_TRUE(have("ffmpeg")) << "ffmpeg is not installed (Debian package ffmpeg)";
+  std::string d = scratch_dir("eac3");
+  for (const char* layout : {"stereo", "5.1", "mono"}) {
+    ASSERT_EQ(run(std::string("ffmpeg -y -f lavfi -i \"anoisesrc=d=0.3:a=0.3:r=48000:seed=7\" -af ") +
+                  "\"aformat=channel_layouts=" + layout + "\" -c:a eac3 -b:a 192k -f eac3 " + d + "/s.ec3"),
+              0);
+    decoded_t r = decode(read_file(d + "/s.ec3"), 2, 1, 0);
+    EXPECT_EQ(r.frames, 0) << layout;
+    ASSERT_GT(r.statuses.size(), 5u) << layout;
+    for (int st : r.statuses) EXPECT_EQ(st, 4) << layout;
+  }
+}
+
 // Seeded mutations of real streams, through the decoder object and straight
 // through the frame parser and transform (mutations there are not stopped
 // by the CRCs): no crash, no sanitizer report. AC3_DEC_FUZZ_ITERATIONS sets
