@@ -105,16 +105,31 @@ bool instruction_counts(const char* self, const ac3test::Mode& m, const std::vec
 // one call); the stream goes to out when given.
 int encode_file(const ac3test::Mode& m, const char* raw, const char* out) {
   FILE* f = std::fopen(raw, "rb");
-  if (!f) return 1;
+  if (!f) {
+    std::fprintf(stderr, "ac3enc_bench: cannot read %s\n", raw);
+    return 1;
+  }
   std::fseek(f, 0, SEEK_END);
   std::vector<int32_t> pcm(static_cast<size_t>(std::ftell(f)) / 4);
   std::fseek(f, 0, SEEK_SET);
   const size_t got = std::fread(pcm.data(), 4, pcm.size(), f);
   std::fclose(f);
-  if (got != pcm.size()) return 1;
+  if (got != pcm.size()) {
+    std::fprintf(stderr, "ac3enc_bench: short read of %s\n", raw);
+    return 1;
+  }
   const ac3test::Encoded e = ac3test::encode(m, pcm);
   if (out) ac3test::write_file(out, e.stream);
-  return e.stream.empty() ? 1 : 0;
+  if (e.status != 0) {
+    std::fprintf(stderr, "ac3enc_bench: mode %s refused: status %d (%s)\n", ac3test::mode_name(m).c_str(), e.status,
+                 ac3test::status_text(e.status));
+    return 1;
+  }
+  if (e.stream.empty()) {
+    std::fprintf(stderr, "ac3enc_bench: %s holds no whole frame of 1536 samples per channel\n", raw);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace

@@ -150,6 +150,20 @@ Encoded encode(const Mode& m, const std::vector<int32_t>& pcm, uint16_t extra_co
   return e;
 }
 
+const char* status_text(int status) {
+  switch (status) {
+    case AC3_ENC_OK: return "frame written";
+    case AC3_ENC_ERR_RATE: return "bit rate not allowed for the channel mode, or side information too big";
+    case AC3_ENC_ERR_CONFIG: return "no configuration entry for the sample rate, bit rate and channel count";
+    case AC3_ENC_ERR_FSCOD: return "sample rate not 48 kHz";
+    case AC3_ENC_ERR_ACMOD: return "channel mode not supported";
+    case AC3_ENC_ERR_LFE: return "LFE without 3/2";
+    case AC3_ENC_ERR_DRC2: return "second-programme dynamic range without 1+1";
+    case AC3_ENC_ERR_DIALNORM: return "dynamic range with a dialnorm other than 31";
+    default: return "unknown status";
+  }
+}
+
 bool ffmpeg_decode(const std::string& file, std::vector<int32_t>* pcm, int* channels, std::string* errors) {
   const std::string raw = file + ".dec.raw";
   std::string out;

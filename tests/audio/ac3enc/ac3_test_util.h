@@ -42,6 +42,9 @@ struct Encoded {
   int status = 0;
 };
 
+// The encoder's reply status in words.
+const char* status_text(int status);
+
 // The encoder's work areas, reset and one command per frame of 1536
 // samples (a trailing partial frame is dropped). extra_config is ORed into
 // the configuration word (bit 11: dynamic-range control on), options is
