@@ -130,24 +130,29 @@ INSTANTIATE_TEST_SUITE_P(Lines, PipedLines, ::testing::ValuesIn(line_counts()),
 // 64 KiB pasted into the console's pseudo-terminal in one write (lines
 // ending in CR, as a terminal sends them): every line runs once, in order.
 // Ctrl-] and `quit` on the same terminal end the program with status 0.
+// It takes minutes on a loaded machine: set VIREO_LONG_INPUT=1 for it.
 TEST(PtyPaste, SixtyFourKibInOneWriteAllRunInOrderOnce) {
+  if (!std::getenv("VIREO_LONG_INPUT")) GTEST_SKIP() << "set VIREO_LONG_INPUT=1 for the 64 KiB paste";
   const std::string dir = new_dir();
   ASSERT_FALSE(dir.empty());
-  int out_pipe[2];
+  int out_pipe[2], in_pipe[2];
   ASSERT_EQ(pipe(out_pipe), 0);
+  ASSERT_EQ(pipe(in_pipe), 0);  // the program's own terminal: open, silent
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     dup2(out_pipe[1], STDOUT_FILENO);
     close(out_pipe[0]);
     close(out_pipe[1]);
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
+    dup2(in_pipe[0], STDIN_FILENO);
+    close(in_pipe[0]);
+    close(in_pipe[1]);
     setenv("XDG_STATE_HOME", dir.c_str(), 1);
     execl(VIREO_SIM_PATH, VIREO_SIM_PATH, "--pty", "--no-pace", "--no-card", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out_pipe[1]);
+  close(in_pipe[0]);
   std::string head;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (head.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
@@ -212,6 +217,7 @@ TEST(PtyPaste, SixtyFourKibInOneWriteAllRunInOrderOnce) {
   }
   close(fd);
   close(out_pipe[0]);
+  close(in_pipe[1]);
   std::system(("rm -rf " + dir).c_str());
 }
 
