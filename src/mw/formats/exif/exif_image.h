@@ -50,8 +50,8 @@ struct jpeg_seg_info_t {
 // One picture of a parsed file.
 struct exif_picture_t {
   uint32_t width, height;
-  uint32_t pos;   // file position of its first segment after the SOI
-  uint32_t size;  // bytes in the decode buffer, SOI included
+  uint32_t pos;    // file position of its first segment after the SOI
+  uint32_t size;   // bytes in the decode buffer, SOI included
   int32_t recode;  // -1: its Huffman tables are not the standard ones
   uint32_t pre_size;
   jpeg_seg_info_t seg;
@@ -104,14 +104,14 @@ struct exif_image_t {
   const STREAM_DESC* p_sink;
   STREAM_CONTEXT* sink;
   uint32_t width, height, thumb_w, thumb_h, screen_w, screen_h;
-  uint32_t obj;                  // IAV object of the coded pictures
+  uint32_t obj;                   // IAV object of the coded pictures
   uint32_t ring_start, ring_end;  // its bitstream ring (ARM addresses, end exclusive)
   uint32_t info_present;
   exif_image_info_t info;
   uint32_t role;  // 2: a picture taken while recording
   char date[20];  // capture date text, set at open
   uint32_t thumb_pos, thumb_len;
-  uint32_t error;    // 1 after a failed stream operation
+  uint32_t error;        // 1 after a failed stream operation
   uint32_t jif_len_pos;  // position of JPEGInterchangeFormatLength's value field in the head buffer
   uint32_t primary_len, second_size;
   uint32_t consumed;

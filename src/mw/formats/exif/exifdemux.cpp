@@ -43,13 +43,13 @@ struct Ctx {
   uint8_t in_use;
 };
 
-struct State {
+struct exifdemux_state_t {
   uint32_t inited, max;
   Ctx* ctx;
   int16_t mutex;
   uint32_t read_chunk, slice_shift;
 };
-State g_s = {0, 8, nullptr, 0, 0x80000, 3};
+exifdemux_state_t g_s = {0, 8, nullptr, 0, 0x80000, 3};
 
 int take_table(uint32_t n) {
   void* b = nullptr;
@@ -79,8 +79,8 @@ int read_picture(exif_image_t* im, exif_picture_t& p, bool primary, bool screen)
   if (p.size < 4 || need > free) {
     const char* what = primary ? "FULL_VIEW" : "THUMBNAIL";
     if (p.recode == -1)
-      printk("Exifdemux: %s size %d + 768K > IAV Buffer size %d, IAV Buffer overflow!", what,
-             static_cast<int>(p.size), static_cast<int>(free));
+      printk("Exifdemux: %s size %d + 768K > IAV Buffer size %d, IAV Buffer overflow!", what, static_cast<int>(p.size),
+             static_cast<int>(free));
     else
       printk("Exifdemux: %s size %d > IAV Buffer size %d, IAV Buffer overflow!", what, static_cast<int>(p.size),
              static_cast<int>(free));
@@ -162,7 +162,8 @@ int read_picture(exif_image_t* im, exif_picture_t& p, bool primary, bool screen)
       im->error = 1;
       return post(E_PICTURE);
     }
-    if (primary) printk("p_image->full_size %u pre_size %u", static_cast<unsigned>(p.pre_size), static_cast<unsigned>(size));
+    if (primary)
+      printk("p_image->full_size %u pre_size %u", static_cast<unsigned>(p.pre_size), static_cast<unsigned>(size));
     p.size = static_cast<uint32_t>(size);
   }
   if (iavobj_update_bits_wp(obj, p.size) != 0) return -1;
@@ -172,7 +173,7 @@ int read_picture(exif_image_t* im, exif_picture_t& p, bool primary, bool screen)
 
 }  // namespace
 
-void exifdemux_reset() { g_s = State{0, 8, nullptr, 0, 0x80000, 3}; }
+void exifdemux_reset() { g_s = exifdemux_state_t{0, 8, nullptr, 0, 0x80000, 3}; }
 
 int fmt_exifdemux_parse(exif_image_t* im) {
   void* cache = nullptr;
@@ -335,9 +336,15 @@ int fmt_exifdemux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg, mw_arg) {
 }
 
 const FMT_DESC* fmt_exifdemux_desc() {
-  static const FMT_DESC d = {fmt_exifdemux_init,      hook,           hook,
-                             fmt_exifdemux_set_param, fmt_exifdemux_get_param, fmt_exifdemux_func,
-                             hook,                    fmt_exifdemux_open, fmt_exifdemux_close,
+  static const FMT_DESC d = {fmt_exifdemux_init,
+                             hook,
+                             hook,
+                             fmt_exifdemux_set_param,
+                             fmt_exifdemux_get_param,
+                             fmt_exifdemux_func,
+                             hook,
+                             fmt_exifdemux_open,
+                             fmt_exifdemux_close,
                              fmt_exifdemux_process};
   return &d;
 }

@@ -35,7 +35,8 @@ struct Rd {
         io_error = eof = true;
         return 0;
       }
-      const uint64_t want = size - cstart < uint64_t{EXIFDEMUX_CACHE_SIZE} ? size - cstart : uint64_t{EXIFDEMUX_CACHE_SIZE};
+      const uint64_t want =
+          size - cstart < uint64_t{EXIFDEMUX_CACHE_SIZE} ? size - cstart : uint64_t{EXIFDEMUX_CACHE_SIZE};
       const int r = s->read(h, static_cast<uint32_t>(want), cache);
       if (r <= 0 || pos >= cstart + static_cast<uint32_t>(r)) {
         io_error = eof = true;
@@ -173,8 +174,7 @@ void rational(Rd& r, const Tiff& t, const Entry& e, uint32_t* num, uint32_t* den
   *den = r.o32();
 }
 
-
-void get_exif_ifd(Rd& r, const Tiff& t, uint32_t off, exif_image_t* im) {
+void fmt_exifdemux_get_exif_ifd(Rd& r, const Tiff& t, uint32_t off, exif_image_t* im) {
   exif_image_info_t& x = im->exif;
   walk_ifd(r, t, off, nullptr, [&](const Entry& e) {
     switch (e.tag) {
@@ -237,7 +237,7 @@ void get_exif_ifd(Rd& r, const Tiff& t, uint32_t off, exif_image_t* im) {
   });
 }
 
-void get_gps_ifd(Rd& r, const Tiff& t, uint32_t off, exif_image_t* im) {
+void fmt_exifdemux_get_gps_ifd(Rd& r, const Tiff& t, uint32_t off, exif_image_t* im) {
   exif_gps_info_t& g = im->gps;
   // Two-byte references: the first two bytes of the value field as stored.
   auto ref2 = [&](const Entry& e, uint8_t out[2]) {
@@ -290,7 +290,7 @@ void get_gps_ifd(Rd& r, const Tiff& t, uint32_t off, exif_image_t* im) {
 
 // The segments of one picture from the current position up to its SOS,
 // never past end: 0, or -1 (no SOS), -3 (not supported).
-int scan_markers(Rd& r, exif_image_t* im, exif_picture_t& p, uint64_t start, uint64_t end) {
+int fmt_exifdemux_scan_markers(Rd& r, exif_image_t* im, exif_picture_t& p, uint64_t start, uint64_t end) {
   jpeg_seg_info_t& s = p.seg;
   s = jpeg_seg_info_t{};
   p.recode = 0;
@@ -404,7 +404,7 @@ int scan_markers(Rd& r, exif_image_t* im, exif_picture_t& p, uint64_t start, uin
   }
 }
 
-int app1_parse(Rd& r, exif_image_t* im, uint64_t p0, uint64_t end) {
+int fmt_exifdemux_app1_parse(Rd& r, exif_image_t* im, uint64_t p0, uint64_t end) {
   r.seek(p0);
   if (end < p0 + 14) return -1;
   const uint32_t exif = r.be32();
@@ -443,9 +443,9 @@ int app1_parse(Rd& r, exif_image_t* im, uint64_t p0, uint64_t end) {
   }
   if (exif_off != 0) {
     im->exif_present = 1;
-    get_exif_ifd(r, t, exif_off, im);
+    fmt_exifdemux_get_exif_ifd(r, t, exif_off, im);
   }
-  if (gps_off != 0) get_gps_ifd(r, t, gps_off, im);
+  if (gps_off != 0) fmt_exifdemux_get_gps_ifd(r, t, gps_off, im);
   if (next > 12) {
     uint32_t jif = 0, jlen = 0;
     bool have = false;
@@ -466,7 +466,7 @@ int app1_parse(Rd& r, exif_image_t* im, uint64_t p0, uint64_t end) {
       exif_picture_t& th = im->thumb;
       th.pos = static_cast<uint32_t>(t.base + jif + 2);
       th.size = jlen;
-      const int s = scan_markers(r, im, th, th.pos, t.base + jif + jlen);
+      const int s = fmt_exifdemux_scan_markers(r, im, th, th.pos, t.base + jif + jlen);
       if (s != 0) {
         printk("Exifdemux: TMB Unsupported %d", s);
         th = exif_picture_t{};
@@ -480,7 +480,7 @@ int app1_parse(Rd& r, exif_image_t* im, uint64_t p0, uint64_t end) {
   return 0;
 }
 
-void app2_mp_parse(Rd& r, exif_image_t* im, uint64_t p0, uint32_t len) {
+void fmt_exifdemux_app2_mp_parse(Rd& r, exif_image_t* im, uint64_t p0, uint32_t len) {
   if (im->screen_present) {
     if (im->mp_mode == 1) im->screen.size += len - 2;
     return;
@@ -490,7 +490,7 @@ void app2_mp_parse(Rd& r, exif_image_t* im, uint64_t p0, uint32_t len) {
   const uint32_t first = r.be16();
   if (first == 0xffd8) {
     exif_picture_t& sc = im->screen;
-    if (scan_markers(r, im, sc, p0 + 2, end) == 0) {
+    if (fmt_exifdemux_scan_markers(r, im, sc, p0 + 2, end) == 0) {
       im->screen_present = 1;
       sc.pos = static_cast<uint32_t>(p0 + 2);
       sc.size = len - 2;
@@ -606,12 +606,12 @@ int exifdemux_parse_with(exif_image_t* im, uint8_t* cache) {
         const uint64_t p0 = at + 4;
         if (m == 0xffe1 && !app1_done) {
           app1_done = true;
-          if (app1_parse(r, im, p0, at + 2 + len) != 0) {
+          if (fmt_exifdemux_app1_parse(r, im, p0, at + 2 + len) != 0) {
             printk("parse app1 fail");
             break;
           }
         } else if (m == 0xffe2) {
-          app2_mp_parse(r, im, p0, len);
+          fmt_exifdemux_app2_mp_parse(r, im, p0, len);
         } else if (m == 0xffed) {
           im->app13_size = len - 2;
           im->app13_pos = static_cast<uint32_t>(p0);
@@ -623,7 +623,7 @@ int exifdemux_parse_with(exif_image_t* im, uint8_t* cache) {
       // The primary picture starts at the first other marker.
       exif_picture_t& p = im->primary;
       const uint32_t w = p.width, h = p.height;
-      const int s = scan_markers(r, im, p, at, fsize);
+      const int s = fmt_exifdemux_scan_markers(r, im, p, at, fsize);
       if (s != 0) {
         printk("Exifdemux: Full Unsupported %d", s);
         break;
@@ -671,7 +671,7 @@ int exifdemux_parse_with(exif_image_t* im, uint8_t* cache) {
       size -= len + 2;
       pos += 2 + len;
     }
-    const int s = ok ? scan_markers(r, im, sc, pos, sc_end) : -1;
+    const int s = ok ? fmt_exifdemux_scan_markers(r, im, sc, pos, sc_end) : -1;
     if (s != 0) {
       printk("Exifdemux: Second pics Unsupported %d", s);
       result = -1;

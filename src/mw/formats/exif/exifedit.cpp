@@ -163,7 +163,7 @@ int fmt_exifedit_process(FMT_CONTEXT*, uint32_t sub, mw_arg req, mw_arg extra) {
 }
 
 const FMT_DESC* fmt_exifedit_desc() {
-  static const FMT_DESC d = {hook,    hook,    hook,   no_param, no_get, fmt_exifedit_func,
-                             hook,    no_open, no_open, fmt_exifedit_process};
+  static const FMT_DESC d = {
+      hook, hook, hook, no_param, no_get, fmt_exifedit_func, hook, no_open, no_open, fmt_exifedit_process};
   return &d;
 }

@@ -39,8 +39,8 @@ int post(uint32_t code) {
 // ---- tag tables ------------------------------------------------------------------
 
 constexpr uint8_t M = EXIF_TAG_MANDATORY, S = EXIF_TAG_SYSTEM, F = EXIF_TAG_FIXED_COUNT;
-constexpr uint8_t BY = EXIF_BYTE, A = EXIF_ASCII, SH = EXIF_SHORT, L = EXIF_LONG, R = EXIF_RATIONAL,
-                  U = EXIF_UNDEFINED, SR = EXIF_SRATIONAL;
+constexpr uint8_t BY = EXIF_BYTE, A = EXIF_ASCII, SH = EXIF_SHORT, L = EXIF_LONG, R = EXIF_RATIONAL, U = EXIF_UNDEFINED,
+                  SR = EXIF_SRATIONAL;
 
 constexpr exifmux_tag_t T(uint8_t on, uint8_t flags, uint8_t type, uint16_t code, uint32_t count, uint32_t value = 0) {
   return exifmux_tag_t{on, flags, type, code, count, value, nullptr};
@@ -52,78 +52,162 @@ constexpr uint32_t kIfd0Rows = 33, kIfd1Rows = 32, kExifRows = 70, kGpsRows = 32
 // IFD0's rows in ascending code order (readers may search an IFD by code):
 // PrintImageMatching after the two pointer rows.
 const exifmux_tag_t kIfd0[kIfd0Rows] = {
-    T(0, S, L, 0x0100, 1),      T(0, S, L, 0x0101, 1),     T(0, 0, SH, 0x0102, 3),   T(0, 0, SH, 0x0103, 1, 6),
-    T(0, 0, SH, 0x0106, 1, 0),  T(1, 0, A, 0x010e, 14),    T(1, 0, A, 0x010f, 24),   T(1, 0, A, 0x0110, 24),
-    T(0, 0, L, 0x0111, 1),      T(1, 0, SH, 0x0112, 1, 1), T(0, 0, SH, 0x0115, 1, 3), T(0, 0, SH, 0x0116, 1),
-    T(0, 0, L, 0x0117, 1),      T(1, M, R, 0x011a, 1),     T(1, M, R, 0x011b, 1),    T(0, 0, SH, 0x011c, 1),
-    T(1, M, SH, 0x0128, 1, 2),  T(0, 0, SH, 0x012d, 768),  T(1, 0, A, 0x0131, 12),   T(1, S, A, 0x0132, 20),
-    T(0, 0, A, 0x013b, 1),      T(0, 0, R, 0x013e, 2),     T(0, 0, R, 0x013f, 6),    T(0, 0, L, 0x0201, 1),
-    T(0, 0, L, 0x0202, 1),      T(0, 0, R, 0x0211, 3),     T(0, 0, SH, 0x0212, 2),   T(1, M | S, SH, 0x0213, 1, 1),
-    T(0, 0, R, 0x0214, 6),      T(0, 0, A, 0x8298, 1),     T(1, M | S, L, 0x8769, 1), T(0, S, L, 0x8825, 1),
+    T(0, S, L, 0x0100, 1),     T(0, S, L, 0x0101, 1),     T(0, 0, SH, 0x0102, 3),    T(0, 0, SH, 0x0103, 1, 6),
+    T(0, 0, SH, 0x0106, 1, 0), T(1, 0, A, 0x010e, 14),    T(1, 0, A, 0x010f, 24),    T(1, 0, A, 0x0110, 24),
+    T(0, 0, L, 0x0111, 1),     T(1, 0, SH, 0x0112, 1, 1), T(0, 0, SH, 0x0115, 1, 3), T(0, 0, SH, 0x0116, 1),
+    T(0, 0, L, 0x0117, 1),     T(1, M, R, 0x011a, 1),     T(1, M, R, 0x011b, 1),     T(0, 0, SH, 0x011c, 1),
+    T(1, M, SH, 0x0128, 1, 2), T(0, 0, SH, 0x012d, 768),  T(1, 0, A, 0x0131, 12),    T(1, S, A, 0x0132, 20),
+    T(0, 0, A, 0x013b, 1),     T(0, 0, R, 0x013e, 2),     T(0, 0, R, 0x013f, 6),     T(0, 0, L, 0x0201, 1),
+    T(0, 0, L, 0x0202, 1),     T(0, 0, R, 0x0211, 3),     T(0, 0, SH, 0x0212, 2),    T(1, M | S, SH, 0x0213, 1, 1),
+    T(0, 0, R, 0x0214, 6),     T(0, 0, A, 0x8298, 1),     T(1, M | S, L, 0x8769, 1), T(0, S, L, 0x8825, 1),
     T(0, S, U, 0xc4a5, 40),
 };
 
 const exifmux_tag_t kIfd1[kIfd1Rows] = {
-    T(0, S, L, 0x0100, 1),      T(0, S, L, 0x0101, 1),    T(0, 0, SH, 0x0102, 3),   T(1, M, SH, 0x0103, 1, 6),
-    T(0, 0, SH, 0x0106, 1, 0),  T(0, 0, A, 0x010e, 1),    T(0, 0, A, 0x010f, 24),   T(0, 0, A, 0x0110, 24),
-    T(0, 0, L, 0x0111, 1),      T(0, 0, SH, 0x0112, 1, 1), T(0, 0, SH, 0x0115, 1, 3), T(0, 0, SH, 0x0116, 1),
-    T(0, 0, L, 0x0117, 1),      T(1, M, R, 0x011a, 1),    T(1, M, R, 0x011b, 1),    T(0, 0, SH, 0x011c, 1),
-    T(1, M, SH, 0x0128, 1, 2),  T(0, 0, SH, 0x012d, 768), T(0, 0, A, 0x0131, 12),   T(0, S, A, 0x0132, 20),
-    T(0, 0, A, 0x013b, 1),      T(0, 0, R, 0x013e, 2),    T(0, 0, R, 0x013f, 6),    T(1, M | S, L, 0x0201, 1),
-    T(1, M | S, L, 0x0202, 1),  T(0, 0, R, 0x0211, 3),    T(0, 0, SH, 0x0212, 2),   T(0, 0, SH, 0x0213, 1, 1),
-    T(0, 0, R, 0x0214, 6),      T(0, 0, A, 0x8298, 1),    T(0, S, L, 0x8769, 1),    T(0, S, L, 0x8825, 1),
+    T(0, S, L, 0x0100, 1),     T(0, S, L, 0x0101, 1),     T(0, 0, SH, 0x0102, 3),    T(1, M, SH, 0x0103, 1, 6),
+    T(0, 0, SH, 0x0106, 1, 0), T(0, 0, A, 0x010e, 1),     T(0, 0, A, 0x010f, 24),    T(0, 0, A, 0x0110, 24),
+    T(0, 0, L, 0x0111, 1),     T(0, 0, SH, 0x0112, 1, 1), T(0, 0, SH, 0x0115, 1, 3), T(0, 0, SH, 0x0116, 1),
+    T(0, 0, L, 0x0117, 1),     T(1, M, R, 0x011a, 1),     T(1, M, R, 0x011b, 1),     T(0, 0, SH, 0x011c, 1),
+    T(1, M, SH, 0x0128, 1, 2), T(0, 0, SH, 0x012d, 768),  T(0, 0, A, 0x0131, 12),    T(0, S, A, 0x0132, 20),
+    T(0, 0, A, 0x013b, 1),     T(0, 0, R, 0x013e, 2),     T(0, 0, R, 0x013f, 6),     T(1, M | S, L, 0x0201, 1),
+    T(1, M | S, L, 0x0202, 1), T(0, 0, R, 0x0211, 3),     T(0, 0, SH, 0x0212, 2),    T(0, 0, SH, 0x0213, 1, 1),
+    T(0, 0, R, 0x0214, 6),     T(0, 0, A, 0x8298, 1),     T(0, S, L, 0x8769, 1),     T(0, S, L, 0x8825, 1),
 };
 
 const exifmux_tag_t kExif[kExifRows] = {
-    T(1, 0, R, 0x829a, 1),  T(1, 0, R, 0x829d, 1),  T(1, 0, SH, 0x8822, 1), T(0, 0, A, 0x8824, 1),
-    T(1, 0, SH, 0x8827, 1), T(0, 0, U, 0x8828, 1),  T(1, 0, SH, 0x8830, 1, 3), T(0, 0, L, 0x8831, 1),
-    T(0, 0, L, 0x8832, 1),  T(1, 0, L, 0x8833, 1),  T(0, 0, L, 0x8834, 1),  T(0, 0, L, 0x8835, 1),
-    T(1, M, U, 0x9000, 4, 0x30323231u), T(1, 0, A, 0x9003, 20), T(1, 0, A, 0x9004, 20),
-    T(1, M, U, 0x9101, 4, 0x01020300u), T(1, 0, R, 0x9102, 1), T(1, 0, SR, 0x9201, 1), T(1, 0, R, 0x9202, 1),
-    T(0, 0, SR, 0x9203, 1), T(1, 0, SR, 0x9204, 1), T(1, 0, R, 0x9205, 1),  T(1, 0, R, 0x9206, 1),
-    T(1, 0, SH, 0x9207, 1), T(1, 0, SH, 0x9208, 1), T(1, 0, SH, 0x9209, 1), T(1, 0, R, 0x920a, 1),
-    T(0, 0, SH, 0x9214, 2), T(0, 0, U, 0x927c, 256), T(0, 0, U, 0x9286, 1), T(0, 0, A, 0x9290, 1),
-    T(0, 0, A, 0x9291, 1),  T(0, 0, A, 0x9292, 1),  T(1, M, U, 0xa000, 4),  T(1, M, SH, 0xa001, 1),
-    T(1, M, L, 0xa002, 1),  T(1, M, L, 0xa003, 1),  T(0, 0, A, 0xa004, 13), T(1, M | S, L, 0xa005, 1),
-    T(0, 0, R, 0xa20b, 1),  T(0, 0, U, 0xa20c, 1),  T(0, 0, R, 0xa20e, 1),  T(0, 0, R, 0xa20f, 1),
-    T(0, 0, SH, 0xa210, 1), T(0, 0, SH, 0xa214, 2), T(1, 0, R, 0xa215, 1),  T(1, 0, SH, 0xa217, 1),
-    T(1, 0, U, 0xa300, 1),  T(1, 0, U, 0xa301, 1),  T(0, 0, U, 0xa302, 1),  T(1, 0, SH, 0xa401, 1),
-    T(1, 0, SH, 0xa402, 1), T(1, 0, SH, 0xa403, 1), T(1, 0, R, 0xa404, 1),  T(1, 0, SH, 0xa405, 1),
-    T(1, 0, SH, 0xa406, 1), T(1, 0, SH, 0xa407, 1), T(1, 0, SH, 0xa408, 1), T(1, 0, SH, 0xa409, 1),
-    T(1, 0, SH, 0xa40a, 1), T(1, 0, U, 0xa40b, 1),  T(1, 0, SH, 0xa40c, 1), T(0, 0, A, 0xa420, 33),
-    T(0, 0, A, 0xa430, 1),  T(0, 0, A, 0xa431, 1),  T(0, 0, R, 0xa432, 4),  T(0, 0, A, 0xa433, 1),
-    T(0, 0, A, 0xa434, 1),  T(0, 0, A, 0xa435, 1),  T(0, 0, R, 0xa500, 1),
+    T(1, 0, R, 0x829a, 1),
+    T(1, 0, R, 0x829d, 1),
+    T(1, 0, SH, 0x8822, 1),
+    T(0, 0, A, 0x8824, 1),
+    T(1, 0, SH, 0x8827, 1),
+    T(0, 0, U, 0x8828, 1),
+    T(1, 0, SH, 0x8830, 1, 3),
+    T(0, 0, L, 0x8831, 1),
+    T(0, 0, L, 0x8832, 1),
+    T(1, 0, L, 0x8833, 1),
+    T(0, 0, L, 0x8834, 1),
+    T(0, 0, L, 0x8835, 1),
+    T(1, M, U, 0x9000, 4, 0x30323231u),
+    T(1, 0, A, 0x9003, 20),
+    T(1, 0, A, 0x9004, 20),
+    T(1, M, U, 0x9101, 4, 0x01020300u),
+    T(1, 0, R, 0x9102, 1),
+    T(1, 0, SR, 0x9201, 1),
+    T(1, 0, R, 0x9202, 1),
+    T(0, 0, SR, 0x9203, 1),
+    T(1, 0, SR, 0x9204, 1),
+    T(1, 0, R, 0x9205, 1),
+    T(1, 0, R, 0x9206, 1),
+    T(1, 0, SH, 0x9207, 1),
+    T(1, 0, SH, 0x9208, 1),
+    T(1, 0, SH, 0x9209, 1),
+    T(1, 0, R, 0x920a, 1),
+    T(0, 0, SH, 0x9214, 2),
+    T(0, 0, U, 0x927c, 256),
+    T(0, 0, U, 0x9286, 1),
+    T(0, 0, A, 0x9290, 1),
+    T(0, 0, A, 0x9291, 1),
+    T(0, 0, A, 0x9292, 1),
+    T(1, M, U, 0xa000, 4),
+    T(1, M, SH, 0xa001, 1),
+    T(1, M, L, 0xa002, 1),
+    T(1, M, L, 0xa003, 1),
+    T(0, 0, A, 0xa004, 13),
+    T(1, M | S, L, 0xa005, 1),
+    T(0, 0, R, 0xa20b, 1),
+    T(0, 0, U, 0xa20c, 1),
+    T(0, 0, R, 0xa20e, 1),
+    T(0, 0, R, 0xa20f, 1),
+    T(0, 0, SH, 0xa210, 1),
+    T(0, 0, SH, 0xa214, 2),
+    T(1, 0, R, 0xa215, 1),
+    T(1, 0, SH, 0xa217, 1),
+    T(1, 0, U, 0xa300, 1),
+    T(1, 0, U, 0xa301, 1),
+    T(0, 0, U, 0xa302, 1),
+    T(1, 0, SH, 0xa401, 1),
+    T(1, 0, SH, 0xa402, 1),
+    T(1, 0, SH, 0xa403, 1),
+    T(1, 0, R, 0xa404, 1),
+    T(1, 0, SH, 0xa405, 1),
+    T(1, 0, SH, 0xa406, 1),
+    T(1, 0, SH, 0xa407, 1),
+    T(1, 0, SH, 0xa408, 1),
+    T(1, 0, SH, 0xa409, 1),
+    T(1, 0, SH, 0xa40a, 1),
+    T(1, 0, U, 0xa40b, 1),
+    T(1, 0, SH, 0xa40c, 1),
+    T(0, 0, A, 0xa420, 33),
+    T(0, 0, A, 0xa430, 1),
+    T(0, 0, A, 0xa431, 1),
+    T(0, 0, R, 0xa432, 4),
+    T(0, 0, A, 0xa433, 1),
+    T(0, 0, A, 0xa434, 1),
+    T(0, 0, A, 0xa435, 1),
+    T(0, 0, R, 0xa500, 1),
 };
 
 // Row n is GPS tag n. GPSAltitudeRef is a BYTE, as readers expect.
 const exifmux_tag_t kGps[kGpsRows] = {
-    T(1, M | F, BY, 0x00, 4, 0x02020000u), T(0, F, A, 0x01, 2),  T(0, F, R, 0x02, 3),  T(0, F, A, 0x03, 2),
-    T(0, F, R, 0x04, 3),  T(0, F, BY, 0x05, 1), T(0, F, R, 0x06, 1),  T(0, F, R, 0x07, 3),
-    T(0, 0, A, 0x08, 0),  T(0, F, A, 0x09, 2),  T(0, F, A, 0x0a, 2),  T(0, F, R, 0x0b, 1),
-    T(0, F, A, 0x0c, 2),  T(0, F, R, 0x0d, 1),  T(0, F, A, 0x0e, 2),  T(0, F, R, 0x0f, 1),
-    T(0, F, A, 0x10, 2),  T(0, F, R, 0x11, 1),  T(0, 0, A, 0x12, 0),  T(0, F, A, 0x13, 2),
-    T(0, F, R, 0x14, 3),  T(0, F, A, 0x15, 2),  T(0, F, R, 0x16, 3),  T(0, F, A, 0x17, 2),
-    T(0, F, R, 0x18, 1),  T(0, F, A, 0x19, 2),  T(0, F, R, 0x1a, 1),  T(0, 0, U, 0x1b, 0),
-    T(0, 0, U, 0x1c, 0),  T(0, F, A, 0x1d, 11), T(0, F, SH, 0x1e, 1), T(0, F, R, 0x1f, 1),
+    T(1, M | F, BY, 0x00, 4, 0x02020000u),
+    T(0, F, A, 0x01, 2),
+    T(0, F, R, 0x02, 3),
+    T(0, F, A, 0x03, 2),
+    T(0, F, R, 0x04, 3),
+    T(0, F, BY, 0x05, 1),
+    T(0, F, R, 0x06, 1),
+    T(0, F, R, 0x07, 3),
+    T(0, 0, A, 0x08, 0),
+    T(0, F, A, 0x09, 2),
+    T(0, F, A, 0x0a, 2),
+    T(0, F, R, 0x0b, 1),
+    T(0, F, A, 0x0c, 2),
+    T(0, F, R, 0x0d, 1),
+    T(0, F, A, 0x0e, 2),
+    T(0, F, R, 0x0f, 1),
+    T(0, F, A, 0x10, 2),
+    T(0, F, R, 0x11, 1),
+    T(0, 0, A, 0x12, 0),
+    T(0, F, A, 0x13, 2),
+    T(0, F, R, 0x14, 3),
+    T(0, F, A, 0x15, 2),
+    T(0, F, R, 0x16, 3),
+    T(0, F, A, 0x17, 2),
+    T(0, F, R, 0x18, 1),
+    T(0, F, A, 0x19, 2),
+    T(0, F, R, 0x1a, 1),
+    T(0, 0, U, 0x1b, 0),
+    T(0, 0, U, 0x1c, 0),
+    T(0, F, A, 0x1d, 11),
+    T(0, F, SH, 0x1e, 1),
+    T(0, F, R, 0x1f, 1),
 };
 
 const exifmux_tag_t kIptc[kIptcRows] = {
-    T(0, 0, A, 0x0205, 1), T(0, F, A, 0x020a, 1, 0x38000000u), T(0, 0, A, 0x020f, 1), T(0, 0, A, 0x0214, 1),
-    T(0, 0, A, 0x0219, 1), T(0, 0, A, 0x0228, 1), T(0, F, A, 0x0237, 8), T(0, 0, A, 0x0250, 1),
-    T(0, 0, A, 0x0255, 1), T(0, 0, A, 0x025a, 1), T(0, 0, A, 0x025c, 1), T(0, 0, A, 0x025f, 1),
-    T(0, 0, A, 0x0265, 1), T(0, 0, A, 0x0267, 1), T(0, 0, A, 0x0269, 1), T(0, 0, A, 0x026e, 1),
-    T(0, 0, A, 0x0273, 1), T(0, 0, A, 0x0274, 1), T(0, 0, A, 0x0278, 1), T(0, 0, A, 0x027a, 1),
+    T(0, 0, A, 0x0205, 1), T(0, F, A, 0x020a, 1, 0x38000000u),
+    T(0, 0, A, 0x020f, 1), T(0, 0, A, 0x0214, 1),
+    T(0, 0, A, 0x0219, 1), T(0, 0, A, 0x0228, 1),
+    T(0, F, A, 0x0237, 8), T(0, 0, A, 0x0250, 1),
+    T(0, 0, A, 0x0255, 1), T(0, 0, A, 0x025a, 1),
+    T(0, 0, A, 0x025c, 1), T(0, 0, A, 0x025f, 1),
+    T(0, 0, A, 0x0265, 1), T(0, 0, A, 0x0267, 1),
+    T(0, 0, A, 0x0269, 1), T(0, 0, A, 0x026e, 1),
+    T(0, 0, A, 0x0273, 1), T(0, 0, A, 0x0274, 1),
+    T(0, 0, A, 0x0278, 1), T(0, 0, A, 0x027a, 1),
 };
 
 const exifmux_tag_t kMpIndex[kMpIndexRows] = {
-    T(1, M | S, U, 0xb000, 4, 0x30313030u), T(1, M | S, L, 0xb001, 1, 2), T(1, M | S, U, 0xb002, 32),
-    T(1, M, U, 0xb003, 66),                 T(1, M | S, L, 0xb004, 1, 1),
+    T(1, M | S, U, 0xb000, 4, 0x30313030u),
+    T(1, M | S, L, 0xb001, 1, 2),
+    T(1, M | S, U, 0xb002, 32),
+    T(1, M, U, 0xb003, 66),
+    T(1, M | S, L, 0xb004, 1, 1),
 };
 
-const exifmux_tag_t kSecIfd0[kSecIfd0Rows] = {
-    T(0, 0, R, 0x011a, 1), T(0, 0, R, 0x011b, 1), T(0, 0, SH, 0x0128, 1, 2), T(1, M | S, L, 0x8769, 1)};
-const exifmux_tag_t kSecExif[kSecExifRows] = {
-    T(0, 0, U, 0x927c, 256), T(1, 0, L, 0xa002, 1), T(1, 0, L, 0xa003, 1), T(0, 0, A, 0xa420, 33)};
+const exifmux_tag_t kSecIfd0[kSecIfd0Rows] = {T(0, 0, R, 0x011a, 1), T(0, 0, R, 0x011b, 1), T(0, 0, SH, 0x0128, 1, 2),
+                                              T(1, M | S, L, 0x8769, 1)};
+const exifmux_tag_t kSecExif[kSecExifRows] = {T(0, 0, U, 0x927c, 256), T(1, 0, L, 0xa002, 1), T(1, 0, L, 0xa003, 1),
+                                              T(0, 0, A, 0xa420, 33)};
 const exifmux_tag_t kSecIfd1[kSecIfd1Rows] = {T(0, S, L, 0x0201, 1), T(0, S, L, 0x0202, 1), T(0, S, L, 0x8769, 1)};
 
 // The live tables (the application's changes), copied from the defaults at
@@ -147,7 +231,7 @@ struct exifmux_ctx_t {
 static_assert(sizeof(exifmux_ctx_t) <= kCtxSize, "a context fits its 176 bytes");
 
 // The module state.
-struct State {
+struct exifmux_state_t {
   uint8_t inited, max, save_yuv, save_raw, iso_round, flash_mask, mpf_mode;
   int16_t mutex;
   uint32_t ifd0_count, ifd1_count, exif_count, gps_count;
@@ -157,7 +241,7 @@ struct State {
   uint8_t iptc_pad;
   exifmux_ctx_t* ctx;
 };
-State g_s;
+exifmux_state_t g_s;
 
 uint32_t unit(uint8_t type) {
   switch (type) {
@@ -358,7 +442,7 @@ uint32_t dvcset_len(const exif_image_t* im) { return im->info_present ? im->info
 
 // Counts and sizes of the primary image into the module state; -1 when the
 // values cannot fit one APP1 segment.
-int calc_needed_size(const exif_image_t* im) {
+int fmt_exifmux_calc_needed_size(const exif_image_t* im) {
   // APP13.
   g_s.app13_size = 0;
   g_s.iptc_pad = 0;
@@ -371,7 +455,8 @@ int calc_needed_size(const exif_image_t* im) {
       g_s.iptc_pad = 1;
     }
     if (a - 2 >= 0x10000u) {
-      printk("exifmux: IPTC_SIZE 0x%x exceeds the limit of APP13, IPTC box will not be put!", static_cast<unsigned>(a - 2));
+      printk("exifmux: IPTC_SIZE 0x%x exceeds the limit of APP13, IPTC box will not be put!",
+             static_cast<unsigned>(a - 2));
       a = 0;
       g_s.iptc_pad = 0;
     }
@@ -465,12 +550,37 @@ void put_entry(Build& b, uint16_t code, uint8_t type, uint32_t count, uint32_t v
   if (n & 1u) wzero(b.val, 1);
 }
 
-void put_row(Build& b, const exifmux_tag_t& r) {
-  if (unit(r.type) == 0) {
-    printk("unknown tag type: %d, tag code 0x%x", static_cast<int>(r.type), static_cast<unsigned>(r.code));
-    return;
-  }
+// The tag writers of the type families, for a row's own value.
+void fmt_exifmux_put_ascii_tag(Build& b, const exifmux_tag_t& r) {
   put_entry(b, r.code, r.type, r.count, r.value, r.data);
+}
+void fmt_exifmux_put_short_tag(Build& b, const exifmux_tag_t& r) {
+  put_entry(b, r.code, r.type, r.count, r.value, r.data);
+}
+void fmt_exifmux_put_long_tag(Build& b, const exifmux_tag_t& r) {
+  put_entry(b, r.code, r.type, r.count, r.value, r.data);
+}
+void fmt_exifmux_put_rational_tag(Build& b, const exifmux_tag_t& r) {
+  put_entry(b, r.code, r.type, r.count, r.value, r.data);
+}
+void fmt_exifmux_put_undefined_tag(Build& b, const exifmux_tag_t& r) {
+  put_entry(b, r.code, r.type, r.count, r.value, r.data);
+}
+
+void put_row(Build& b, const exifmux_tag_t& r) {
+  switch (r.type) {
+    case EXIF_ASCII: fmt_exifmux_put_ascii_tag(b, r); break;
+    case EXIF_SHORT: fmt_exifmux_put_short_tag(b, r); break;
+    case EXIF_LONG:
+    case EXIF_SLONG: fmt_exifmux_put_long_tag(b, r); break;
+    case EXIF_RATIONAL:
+    case EXIF_SRATIONAL: fmt_exifmux_put_rational_tag(b, r); break;
+    case EXIF_BYTE:
+    case EXIF_UNDEFINED: fmt_exifmux_put_undefined_tag(b, r); break;
+    default:
+      printk("unknown tag type: %d, tag code 0x%x", static_cast<int>(r.type), static_cast<unsigned>(r.code));
+      break;
+  }
 }
 
 void be32(uint8_t* p, uint32_t v) {
@@ -500,8 +610,8 @@ void put_text(Build& b, uint16_t code, uint32_t count, const char* text) {
   put_entry(b, code, EXIF_ASCII, count, 0, v);
 }
 
-constexpr const char* kMake = "Tessarine              ";     // 9 characters and 14 blanks
-constexpr const char* kModel = "Tessarine Mk-One       ";    // 16 characters and 7 blanks
+constexpr const char* kMake = "Tessarine              ";   // 9 characters and 14 blanks
+constexpr const char* kModel = "Tessarine Mk-One       ";  // 16 characters and 7 blanks
 constexpr const char* kSoftware = "Ver.1.0.000";
 
 // The 40-byte PrintIM block at the value window's position.
@@ -511,7 +621,10 @@ void put_printim(Build& b) {
   w32(b.head, 40);
   w32(b.head, value_offset(b));
   const uint32_t start = at(b.val);
-  wbytes(b.val, "PrintIM\0" "0300", 12);
+  wbytes(b.val,
+         "PrintIM\0"
+         "0300",
+         12);
   w16(b.val, 0);
   w16(b.val, 3);
   w16(b.val, 0x0001);
@@ -523,7 +636,7 @@ void put_printim(Build& b) {
   wzero(b.val, 6);
 }
 
-void put_ifd0(Build& b, const exif_image_t* im, uint32_t next) {
+void fmt_exifmux_put_ifd0(Build& b, const exif_image_t* im, uint32_t next) {
   w16(b.head, g_s.ifd0_count);
   for (auto& r : g_t.ifd0) {
     if (!writes(r, false)) continue;
@@ -554,9 +667,7 @@ void put_ifd0(Build& b, const exif_image_t* im, uint32_t next) {
       }
       case 0xc4a5: put_printim(b); break;
       case 0x8769: put_entry(b, r.code, EXIF_LONG, 1, 14 + 12 * g_s.ifd0_count, nullptr); break;
-      case 0x8825:
-        put_entry(b, r.code, EXIF_LONG, 1, 20 + 12 * (g_s.ifd0_count + g_s.exif_count), nullptr);
-        break;
+      case 0x8825: put_entry(b, r.code, EXIF_LONG, 1, 20 + 12 * (g_s.ifd0_count + g_s.exif_count), nullptr); break;
       default: put_row(b, r); break;
     }
   }
@@ -582,7 +693,7 @@ uint32_t flashpix_word(const uint8_t v[4]) {
   return uint32_t(v[0]) << 24 | uint32_t(v[1]) << 16 | uint32_t(v[2]) << 8 | v[3];
 }
 
-void put_exif_ifd(Build& b, const exif_image_t* im, const exif_image_info_t& x, uint32_t primary_size) {
+void fmt_exifmux_put_exif_ifd(Build& b, const exif_image_t* im, const exif_image_info_t& x, uint32_t primary_size) {
   w16(b.head, g_s.exif_count);
   for (auto& r : g_t.exif) {
     if (!on(r) || unit(r.type) == 0) continue;
@@ -618,7 +729,8 @@ void put_exif_ifd(Build& b, const exif_image_t* im, const exif_image_info_t& x, 
         break;
       case 0x9202: put_rational(b, r.code, R, x.aperture_num, x.aperture_den); break;
       case 0x9204:
-        put_rational(b, r.code, SR, static_cast<uint32_t>(int32_t{x.bias_num}), static_cast<uint32_t>(int32_t{x.bias_den}));
+        put_rational(b, r.code, SR, static_cast<uint32_t>(int32_t{x.bias_num}),
+                     static_cast<uint32_t>(int32_t{x.bias_den}));
         break;
       case 0x9205: put_rational(b, r.code, R, x.max_aperture_num, x.max_aperture_den); break;
       case 0x9206: put_rational(b, r.code, R, x.distance_num, x.distance_den); break;
@@ -704,7 +816,8 @@ void put_ifd1(Build& b, exif_image_t* im, uint32_t thumb_off, uint32_t t) {
 }
 
 // SOI, APP13, the APP1 head and every IFD of the primary image.
-bool put_header(exif_image_t* im, uint32_t h, uint32_t v, uint32_t t, uint32_t primary_size, exifmux_ctx_t* c) {
+bool fmt_exifmux_put_header(exif_image_t* im, uint32_t h, uint32_t v, uint32_t t, uint32_t primary_size,
+                            exifmux_ctx_t* c) {
   Build b{{c->head, c->head, c->head + h, true}, {c->value, c->value, c->value + v, true}, g_s.value_base};
   Win& w = b.head;
   w16(w, 0xffd8);
@@ -712,7 +825,10 @@ bool put_header(exif_image_t* im, uint32_t h, uint32_t v, uint32_t t, uint32_t p
   if (a != 0) {
     w16(w, 0xffed);
     w16(w, a - 2);
-    wbytes(w, "Photoshop 3.0\0" "8BIM", 18);
+    wbytes(w,
+           "Photoshop 3.0\0"
+           "8BIM",
+           18);
     w16(w, 0x0404);
     w32(w, 0);
     w16(w, a - 30);
@@ -733,7 +849,7 @@ bool put_header(exif_image_t* im, uint32_t h, uint32_t v, uint32_t t, uint32_t p
   w16(w, g_s.value_base + v + t - 4);
   wbytes(w, "Exif\0\0MM\0\x2a\0\0\0\x08", 14);
   const uint32_t ifd1_off = 20 + 12 * (g_s.ifd0_count + g_s.exif_count) + (g_s.gps_count ? 12 * g_s.gps_count + 6 : 0);
-  put_ifd0(b, im, t != 0 ? ifd1_off : 0);
+  fmt_exifmux_put_ifd0(b, im, t != 0 ? ifd1_off : 0);
   exif_image_info_t& x = c->info;
   if (im->info_present) {
     x = im->info;
@@ -741,7 +857,7 @@ bool put_header(exif_image_t* im, uint32_t h, uint32_t v, uint32_t t, uint32_t p
     printk_color(1, "FATAL ERROR! No exif info!");
     x = exif_image_info_t{};
   }
-  put_exif_ifd(b, im, x, primary_size);
+  fmt_exifmux_put_exif_ifd(b, im, x, primary_size);
   if (g_s.gps_count) put_gps_ifd(b);
   if (t != 0) put_ifd1(b, im, g_s.value_base + v - 12, t);
   return b.head.ok && b.val.ok;
@@ -774,7 +890,7 @@ Ring ring_of(const exif_image_t* im) {
 // The encoder's fixed header: the markers where the rewrite expects them.
 bool header_ok(const Ring& r, const uint32_t* d) {
   static const uint16_t kAt[][2] = {{0, 0xffd8},   {2, 0xffe0},   {20, 0xffdb},  {89, 0xffdb}, {158, 0xffc0},
-                                     {177, 0xffc4}, {210, 0xffc4}, {393, 0xffc4}, {426, 0xffc4}};
+                                    {177, 0xffc4}, {210, 0xffc4}, {393, 0xffc4}, {426, 0xffc4}};
   if (size_of(d) < 613) return false;
   for (auto& e : kAt)
     if ((r.byte(d, e[0]) << 8 | r.byte(d, e[0] + 1)) != e[1]) return false;
@@ -842,11 +958,13 @@ int release_mem(exifmux_ctx_t* c) {
   int r = 0;
   if (!c->held) return 0;
   if (c->head_raw && mw_mpl_rel(MW_POOL_GENERAL, c->head_raw) != 0) {
-    printk("fmt_exifmux_close() release head mem fail %x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(c->head_raw)));
+    printk("fmt_exifmux_close() release head mem fail %x",
+           static_cast<unsigned>(reinterpret_cast<uintptr_t>(c->head_raw)));
     r = -1;
   }
   if (c->value_raw && mw_mpl_rel(MW_POOL_GENERAL, c->value_raw) != 0) {
-    printk("fmt_exifmux_close() release info mem fail %x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(c->value_raw)));
+    printk("fmt_exifmux_close() release info mem fail %x",
+           static_cast<unsigned>(reinterpret_cast<uintptr_t>(c->value_raw)));
     r = -1;
   }
   c->head = c->value = nullptr;
@@ -872,7 +990,7 @@ Sizes sizes(bool ifd1) {
 // Header of a picture with t thumbnail bytes: built and written. 0, -1.
 int write_head(exif_image_t* im, exifmux_ctx_t* c, const Sizes& s, uint32_t t, uint32_t primary_size) {
   if (alloc_mem(c, s.h, s.v) != 0) return post(FMT_E_PICTURE);
-  if (!put_header(im, s.h, s.v, t, primary_size, c)) {
+  if (!fmt_exifmux_put_header(im, s.h, s.v, t, primary_size, c)) {
     printk("fmt_exifmux_process(): the EXIF head does not fit its blocks");
     release_mem(c);
     return post(FMT_E_PICTURE);
@@ -1014,7 +1132,7 @@ int mode_full(exif_image_t* im, exifmux_ctx_t* c, uint32_t* f1, uint32_t n) {
   const Ring r = ring_of(im);
   const uint32_t size = size_of(d);
   printk("==> Picture Size: full %x", static_cast<unsigned>(size));
-  if (!header_ok(r, d) || calc_needed_size(im) != 0) return post(FMT_E_PICTURE);
+  if (!header_ok(r, d) || fmt_exifmux_calc_needed_size(im) != 0) return post(FMT_E_PICTURE);
   const Sizes s = sizes(false);
   if (s.h - g_s.app13_size + s.v - 4 > 0xffffu) return post(FMT_E_PICTURE);
   SYSTIM t0{}, t1{};
@@ -1131,7 +1249,7 @@ int mode_thm_full(exif_image_t* im, exifmux_ctx_t* c, uint32_t* f1, uint32_t n, 
            static_cast<unsigned>(size_of(sc)), static_cast<unsigned>(psize));
   else
     printk("==> Picture Size: thm %x full %x", static_cast<unsigned>(tsize), static_cast<unsigned>(psize));
-  if (!header_ok(r, pr) || !header_ok(r, th) || (sc && !header_ok(r, sc)) || calc_needed_size(im) != 0)
+  if (!header_ok(r, pr) || !header_ok(r, th) || (sc && !header_ok(r, sc)) || fmt_exifmux_calc_needed_size(im) != 0)
     return post(FMT_E_PICTURE);
   Sizes s = sizes(true);
   const uint32_t skip = (r.byte(th, 609) == 0xff && r.byte(th, 610) == 0xdd) ? 6 : 0;
@@ -1235,7 +1353,7 @@ void exifmux_reset() {
   std::memcpy(g_t.sec_ifd0, kSecIfd0, sizeof kSecIfd0);
   std::memcpy(g_t.sec_exif, kSecExif, sizeof kSecExif);
   std::memcpy(g_t.sec_ifd1, kSecIfd1, sizeof kSecIfd1);
-  g_s = State{};
+  g_s = exifmux_state_t{};
   g_s.max = 2;
   g_s.mpf_mode = 1;
   g_tables_ready = true;
@@ -1409,9 +1527,15 @@ int fmt_exifmux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg n, mw_arg) {
 }
 
 const FMT_DESC* fmt_exifmux_desc() {
-  static const FMT_DESC d = {fmt_exifmux_init,      hook,           hook,
-                             fmt_exifmux_set_param, fmt_exifmux_get_param, fmt_exifmux_func,
-                             hook,                  fmt_exifmux_open, fmt_exifmux_close,
+  static const FMT_DESC d = {fmt_exifmux_init,
+                             hook,
+                             hook,
+                             fmt_exifmux_set_param,
+                             fmt_exifmux_get_param,
+                             fmt_exifmux_func,
+                             hook,
+                             fmt_exifmux_open,
+                             fmt_exifmux_close,
                              fmt_exifmux_process};
   return &d;
 }

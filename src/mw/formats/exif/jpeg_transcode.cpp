@@ -24,9 +24,9 @@ struct Enc {
 
 struct State {
   uint8_t* pic;
-  uint32_t src;        // read position in the picture
-  uint32_t end;        // the picture's size: nothing is read from there on
-  uint32_t bits;       // upcoming input bits, left-aligned
+  uint32_t src;   // read position in the picture
+  uint32_t end;   // the picture's size: nothing is read from there on
+  uint32_t bits;  // upcoming input bits, left-aligned
   int nbits;
   uint32_t mcu_total, mcu_done, since_restart, restart, rst_no;
   uint32_t acc;  // output bits, right-aligned
@@ -34,7 +34,7 @@ struct State {
   uint8_t* ring;
   uint32_t ring_size, wr, pending;  // pending bytes end at wr
   uint32_t dst, dst_limit;
-  uint32_t blocks_y;
+  bool (*handler)();
   uint8_t dc_tab[3], ac_tab[3];
   bool failed;
 };
@@ -127,7 +127,7 @@ void put_bits(uint32_t v, int n) {
     if (b == 0xff) out_byte(0);
   }
 }
-void flush_bits() {
+void jpeg_transcode_flush_bits() {
   if (g.acc_bits > 0) put_bits(0x7f, 8 - g.acc_bits);
   g.acc = 0;
   g.acc_bits = 0;
@@ -142,7 +142,7 @@ int decode(const Dec& d) {
   return -1;
 }
 
-bool block(int comp) {
+bool jpeg_transcode_block(int comp) {
   const Dec& dd = g_dec[0][g.dc_tab[comp]];
   const Dec& ad = g_dec[1][g.ac_tab[comp]];
   const Enc& de = g_enc[0][comp == 0 ? 0 : 1];
@@ -185,10 +185,20 @@ bool move(bool all) {
   return true;
 }
 
-bool mcu() {
-  for (uint32_t i = 0; i < g.blocks_y; ++i)
-    if (!block(0)) return false;
-  if (!block(1) || !block(2)) return false;
+// The MCU handlers by the luma sampling: four, two or one luma blocks,
+// then one Cb and one Cr block.
+bool luma_then_chroma(int luma) {
+  for (int i = 0; i < luma; ++i)
+    if (!jpeg_transcode_block(0)) return false;
+  return jpeg_transcode_block(1) && jpeg_transcode_block(2);
+}
+bool jpeg_transcode_mcu_221() { return luma_then_chroma(4); }
+bool jpeg_transcode_mcu_211() { return luma_then_chroma(2); }
+bool jpeg_transcode_mcu_111() { return luma_then_chroma(1); }
+bool jpeg_transcode_mcu_121() { return luma_then_chroma(2); }
+
+bool jpeg_transcode_mcu() {
+  if (!g.handler()) return false;
   ++g.mcu_done;
   if (g.restart != 0 && ++g.since_restart == g.restart && g.mcu_done < g.mcu_total) {
     // The input's RST marker: drop the bits before it.
@@ -196,7 +206,7 @@ bool mcu() {
     g.nbits = 0;
     while (g.src + 1 < g.end && g.pic[g.src] == 0xff && g.pic[g.src + 1] == 0xff) ++g.src;
     if (g.src + 1 < g.end && g.pic[g.src] == 0xff && (g.pic[g.src + 1] & 0xf8) == 0xd0) g.src += 2;
-    flush_bits();
+    jpeg_transcode_flush_bits();
     out_byte(0xff);
     out_byte(0xd0 + g.rst_no);
     g.rst_no = (g.rst_no + 1) & 7;
@@ -207,6 +217,75 @@ bool mcu() {
 
 void put_segment(const uint8_t* p, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) out_byte(p[i]);
+}
+
+// The scan: three components 1-3 with table ids 0 and 1.
+bool jpeg_transcode_parse_sos(const jpeg_seg_info_t* seg) {
+  const uint8_t* sos = g.pic + seg->sos_pos;
+  if (seg->sos_len != 12 || sos[4] != 3) return false;
+  for (int c = 0; c < 3; ++c) {
+    const uint8_t id = sos[5 + 2 * c], t = sos[6 + 2 * c];
+    if (id < 1 || id > 3 || (t >> 4) > 1 || (t & 15) > 1) return false;
+    g.dc_tab[c] = t >> 4;
+    g.ac_tab[c] = t & 15;
+  }
+  return true;
+}
+
+// Every table of every DHT segment into the decoder tables.
+bool jpeg_transcode_load_dht(const jpeg_seg_info_t* seg) {
+  for (uint32_t i = 0; i < seg->dht_count; ++i) {
+    const uint8_t* p = g.pic + seg->dht_pos[i] + 4;
+    uint32_t left = seg->dht_len[i] - 2, used = 0;
+    while (left > 0) {
+      if (!load_table(p, left, &used)) return false;
+      p += used;
+      left -= used;
+    }
+  }
+  for (int c = 0; c < 3; ++c)
+    if (!g_dec[0][g.dc_tab[c]].loaded || !g_dec[1][g.ac_tab[c]].loaded) return false;
+  return true;
+}
+
+// The standard DHT: length 0x1a2 and the four tables.
+void jpeg_transcode_put_dht() {
+  static const uint8_t kDht[4] = {0xff, 0xc4, 0x01, 0xa2};
+  put_segment(kDht, 4);
+  for (uint32_t cid : {0x00u, 0x01u, 0x10u, 0x11u}) {
+    out_byte(cid);
+    put_segment(jpeg_std::table(cid), jpeg_std::table_len(cid));
+  }
+}
+
+// SOI, the DQTs and the SOF as they are, the DRI, the standard DHT, the
+// fixed SOS.
+void jpeg_transcode_put_header(const jpeg_seg_info_t* seg) {
+  out_byte(0xff);
+  out_byte(0xd8);
+  for (uint32_t i = 0; i < seg->dqt_count; ++i) put_segment(g.pic + seg->dqt_pos[i], seg->dqt_len[i] + 2);
+  put_segment(g.pic + seg->sof_pos, seg->sof_len + 2);
+  if (seg->dri_len) {
+    put_segment(g.pic + seg->dri_pos, seg->dri_len + 2);
+    g.restart = be16(g.pic + seg->dri_pos + 4);
+  }
+  jpeg_transcode_put_dht();
+  static const uint8_t kSos[14] = {0xff, 0xda, 0x00, 0x0c, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3f, 0x00};
+  put_segment(kSos, 14);
+}
+
+// The input from the byte after the source's SOS; the handler by the
+// sampling.
+bool jpeg_transcode_start_scan(const jpeg_seg_info_t* seg) {
+  g.src = seg->sos_pos + seg->sos_len + 2;
+  g.bits = 0;
+  g.nbits = 0;
+  fill();
+  g.handler = seg->h == 2 && seg->v == 2   ? jpeg_transcode_mcu_221
+              : seg->h == 2                ? jpeg_transcode_mcu_211
+              : seg->h == 1 && seg->v == 1 ? jpeg_transcode_mcu_111
+                                           : jpeg_transcode_mcu_121;
+  return g.ring_size >= 1024;
 }
 
 }  // namespace
@@ -228,54 +307,17 @@ int jpeg_transcode_setup(uint8_t* pic, uint8_t* work, uint32_t work_size, uint32
   g.pic = pic;
   g.end = seg->size;
   if (seg->sos_pos + 14 > seg->size || seg->dht_count == 0) return -1;
-  // The scan: three components 1-3 with table ids 0 and 1.
-  const uint8_t* sos = pic + seg->sos_pos;
-  if (seg->sos_len != 12 || sos[4] != 3) return -1;
-  for (int c = 0; c < 3; ++c) {
-    const uint8_t id = sos[5 + 2 * c], t = sos[6 + 2 * c];
-    if (id < 1 || id > 3 || (t >> 4) > 1 || (t & 15) > 1) return -1;
-    g.dc_tab[c] = t >> 4;
-    g.ac_tab[c] = t & 15;
-  }
-  for (uint32_t i = 0; i < seg->dht_count; ++i) {
-    const uint8_t* p = pic + seg->dht_pos[i] + 4;
-    uint32_t left = seg->dht_len[i] - 2, used = 0;
-    while (left > 0) {
-      if (!load_table(p, left, &used)) return -1;
-      p += used;
-      left -= used;
-    }
-  }
-  for (int c = 0; c < 3; ++c)
-    if (!g_dec[0][g.dc_tab[c]].loaded || !g_dec[1][g.ac_tab[c]].loaded) return -1;
+  if (!jpeg_transcode_parse_sos(seg) || !jpeg_transcode_load_dht(seg)) return -1;
   const uint32_t mw = seg->h == 2 ? 16 : 8, mh = seg->v == 2 ? 16 : 8;
   g.mcu_total = ((seg->width + mw - 1) / mw) * ((seg->height + mh - 1) / mh);
-  g.blocks_y = seg->h == 2 && seg->v == 2 ? 4 : seg->h == 2 ? 2 : seg->h == 1 && seg->v == 1 ? 1 : 2;
   uint32_t ring = 1024;
   while (ring * 2 <= work_size) ring *= 2;
   g.ring = work;
   g.ring_size = ring;
   g.dst_limit = dst_limit;
-  // The header: SOI, the DQTs and the SOF as they are, the DRI, the
-  // standard DHT, the fixed SOS.
-  out_byte(0xff);
-  out_byte(0xd8);
-  for (uint32_t i = 0; i < seg->dqt_count; ++i) put_segment(pic + seg->dqt_pos[i], seg->dqt_len[i] + 2);
-  put_segment(pic + seg->sof_pos, seg->sof_len + 2);
-  if (seg->dri_len) {
-    put_segment(pic + seg->dri_pos, seg->dri_len + 2);
-    g.restart = be16(pic + seg->dri_pos + 4);
-  }
-  static const uint8_t kDht[4] = {0xff, 0xc4, 0x01, 0xa2};
-  put_segment(kDht, 4);
-  for (uint32_t cid : {0x00u, 0x01u, 0x10u, 0x11u}) {
-    out_byte(cid);
-    put_segment(jpeg_std::table(cid), jpeg_std::table_len(cid));
-  }
-  static const uint8_t kSos[14] = {0xff, 0xda, 0x00, 0x0c, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3f, 0x00};
-  put_segment(kSos, 14);
-  g.src = seg->sos_pos + seg->sos_len + 2;
+  jpeg_transcode_put_header(seg);
   g.dst = 0;
+  if (!jpeg_transcode_start_scan(seg)) return -1;
   return g.failed ? -1 : 0;
 }
 
@@ -283,14 +325,14 @@ int jpeg_transcode_run_slice(uint32_t shift) {
   uint32_t n = g.mcu_total >> shift;
   if (n == 0) n = 1;
   for (uint32_t i = 0; i < n && g.mcu_done < g.mcu_total; ++i)
-    if (!mcu()) return -1;
+    if (!jpeg_transcode_mcu()) return -1;
   return 0;
 }
 
 int jpeg_transcode_finish() {
   while (g.mcu_done < g.mcu_total)
-    if (!mcu()) return -1;
-  flush_bits();
+    if (!jpeg_transcode_mcu()) return -1;
+  jpeg_transcode_flush_bits();
   out_byte(0xff);
   out_byte(0xd9);
   if (g.failed || !move(true) || g.dst == 0) return -1;

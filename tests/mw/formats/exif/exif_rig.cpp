@@ -61,7 +61,9 @@ int s_write(STREAM_CONTEXT* h, uint32_t n, const void* buf) {
 }
 int s_seek(STREAM_CONTEXT* h, int64_t off, int origin) {
   MemFile* f = file_of(h);
-  const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(f->pos) : static_cast<int64_t>(f->bytes.size());
+  const int64_t base = origin == 0   ? 0
+                       : origin == 1 ? static_cast<int64_t>(f->pos)
+                                     : static_cast<int64_t>(f->bytes.size());
   if (base + off < 0) return -1;
   f->pos = static_cast<uint64_t>(base + off);
   return 0;
@@ -70,7 +72,7 @@ int s_eos(STREAM_CONTEXT* h) { return file_of(h)->pos >= file_of(h)->bytes.size(
 uint64_t s_position(STREAM_CONTEXT* h) { return file_of(h)->pos; }
 uint64_t s_length(STREAM_CONTEXT* h) { return file_of(h)->bytes.size(); }
 
-const STREAM_DESC kMem = {s_hook, s_hook, s_hook, s_set,  s_get,  s_func,  s_status,   s_open,
+const STREAM_DESC kMem = {s_hook,  s_hook, s_hook,  s_set,  s_get, s_func,     s_status, s_open,
                           s_close, s_read, s_write, s_seek, s_eos, s_position, s_length};
 
 uint32_t g_obj = 0, g_dec = 0;

@@ -42,7 +42,8 @@ int seek(STREAM_CONTEXT*, int64_t off, int origin) {
 int eos(STREAM_CONTEXT*) { return g_src.pos >= g_src.n; }
 uint64_t position(STREAM_CONTEXT*) { return g_src.pos; }
 uint64_t length(STREAM_CONTEXT*) { return g_src.n; }
-const STREAM_DESC kSrc = {hook, hook, hook, set, get, func, status, open, close, read, write, seek, eos, position, length};
+const STREAM_DESC kSrc = {hook,  hook, hook,  set,  get, func,     status, open,
+                          close, read, write, seek, eos, position, length};
 
 void check(bool ok) {
   if (!ok) std::abort();

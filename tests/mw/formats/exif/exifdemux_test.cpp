@@ -305,30 +305,52 @@ TEST(ExifDemux, HostileFilesAreRefusedOrTheirFieldsDropped) {
   const std::vector<Case> cases = {
       {"APP1 length 0", [&](Bytes& b) { put16(b, 4, 0); }, &f9, -1},
       {"APP1 length 1", [&](Bytes& b) { put16(b, 4, 1); }, &f9, -1},
-      {"APP1 length past the end", [&](Bytes& b) { put16(b, 4, 0xffff); b.resize(40000); }, &f9, -1},
-      {"primary DQT length 1", [&](Bytes& b) { put16(b, find_at(b, {0xff, 0xdb}, 4 + be(b, 4)) + 2, 1); }, &f9, -1},
-      {"thumbnail DQT length 1 (the primary stands in)", [&](Bytes& b) { put16(b, find_at(b, {0xff, 0xdb}) + 2, 1); },
+      {"APP1 length past the end",
+       [&](Bytes& b) {
+         put16(b, 4, 0xffff);
+         b.resize(40000);
+       },
+       &f9, -1},
+      {"primary DQT length 1",
+       [&](Bytes& b) {
+         put16(b, find_at(b, {0xff, 0xdb}, 4 + be(b, 4)) + 2, 1);
+       },
+       &f9, -1},
+      {"thumbnail DQT length 1 (the primary stands in)",
+       [&](Bytes& b) {
+         put16(b, find_at(b, {0xff, 0xdb}) + 2, 1);
+       },
        &f9, 0},
-      {"SOS missing (cut)", [&](Bytes& b) { b.resize(find_at(b, {0xff, 0xda}, 3000)); }, &f9, -1},
+      {"SOS missing (cut)",
+       [&](Bytes& b) {
+         b.resize(find_at(b, {0xff, 0xda}, 3000));
+       },
+       &f9, -1},
       {"IFD0 offset past APP1", [&](Bytes& b) { put32(b, tiff + 4, 0x7fffffff); }, &f9, -1},
       {"IFD1 loops to IFD0", [&](Bytes& b) { put32(b, tiff + 8 + 2 + 12 * 11, 8); }, &f9, 0},
       {"IFD0 count past APP1", [&](Bytes& b) { put16(b, tiff + 8, 0xffff); }, &f9, -1},
       {"thumbnail length past APP1", [&](Bytes& b) { put32(b, tiff + 620 + 2 + 12 * 5 + 8, 0x10000000); }, &f9, 0},
-      {"count x unit wraps", [&](Bytes& b) {
+      {"count x unit wraps",
+       [&](Bytes& b) {
          // DateTimeOriginal (ASCII 20) as LONG with 0x40000001 values: x4
          // wraps to 4 in 32 bits.
          const size_t e = tiff + 146 + 2 + 12 * 6;
          put16(b, e + 2, 4);
          put32(b, e + 4, 0x40000001);
-       }, &f9, 0},
-      {"MPF screennail size past the file", [&](Bytes& b) {
+       },
+       &f9, 0},
+      {"MPF screennail size past the file",
+       [&](Bytes& b) {
          const uint32_t mpf = find_at(b, {'M', 'P', 'F', 0});
          put32(b, mpf + 4 + 74 + 16 + 4, 0x7ffffff0);
-       }, &f10, 0},
-      {"MPF screennail offset before the primary", [&](Bytes& b) {
+       },
+       &f10, 0},
+      {"MPF screennail offset before the primary",
+       [&](Bytes& b) {
          const uint32_t mpf = find_at(b, {'M', 'P', 'F', 0});
          put32(b, mpf + 4 + 74 + 16 + 8, 0);
-       }, &f10, 0},
+       },
+       &f10, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -388,27 +410,27 @@ TEST(ExifDemuxFuzzSample, SeedsAndSeededMutationsEndCleanly) {
   const uint32_t runs = env ? uint32_t(std::strtoul(env, nullptr, 10)) : 3000;
   Rng rng;
   exifrig::boot([&] {
-  for (const Bytes& s : seeds) LLVMFuzzerTestOneInput(s.data(), s.size());
-  for (uint32_t i = 0; i < runs; ++i) {
-    Bytes b = seeds[i % seeds.size()];
-    const uint32_t n = 1 + rng.next() % 4;
-    for (uint32_t k = 0; k < n && b.size() > 4; ++k) {
-      // Most mutations land in the EXIF head and the MPF segment.
-      const size_t span = std::min<size_t>(b.size(), rng.next() % 2 ? 3000 : b.size());
-      const size_t at = rng.next() % span;
-      switch (rng.next() % 4) {
-        case 0: b[at] = uint8_t(rng.next()); break;
-        case 1: {
-          const uint32_t v = rng.next() % 3 == 0 ? rng.next() % 3 : rng.next() % 2 ? 0xffffffffu : uint32_t(b.size());
-          for (size_t j = 0; j < 4 && at + j < b.size(); ++j) b[at + j] = uint8_t(v >> (24 - 8 * j));
-          break;
+    for (const Bytes& s : seeds) LLVMFuzzerTestOneInput(s.data(), s.size());
+    for (uint32_t i = 0; i < runs; ++i) {
+      Bytes b = seeds[i % seeds.size()];
+      const uint32_t n = 1 + rng.next() % 4;
+      for (uint32_t k = 0; k < n && b.size() > 4; ++k) {
+        // Most mutations land in the EXIF head and the MPF segment.
+        const size_t span = std::min<size_t>(b.size(), rng.next() % 2 ? 3000 : b.size());
+        const size_t at = rng.next() % span;
+        switch (rng.next() % 4) {
+          case 0: b[at] = uint8_t(rng.next()); break;
+          case 1: {
+            const uint32_t v = rng.next() % 3 == 0 ? rng.next() % 3 : rng.next() % 2 ? 0xffffffffu : uint32_t(b.size());
+            for (size_t j = 0; j < 4 && at + j < b.size(); ++j) b[at + j] = uint8_t(v >> (24 - 8 * j));
+            break;
+          }
+          case 2: b.resize(at + 2); break;
+          default: b.erase(b.begin() + long(at), b.begin() + long(std::min(b.size(), at + rng.next() % 64))); break;
         }
-        case 2: b.resize(at + 2); break;
-        default: b.erase(b.begin() + long(at), b.begin() + long(std::min(b.size(), at + rng.next() % 64))); break;
       }
+      LLVMFuzzerTestOneInput(b.data(), b.size());
     }
-    LLVMFuzzerTestOneInput(b.data(), b.size());
-  }
   });
 }
 

@@ -133,7 +133,8 @@ TEST(ExifEdit, FilesWithoutTheFieldStayUntouched) {
     edit(no_note, EDT_PROC_ADD_MAKER_DATA, mw_arg_of("abc"));
   });
   EXPECT_EQ(no_orient.result, -1);
-  EXPECT_NE(exifrig::log().find("edtmgr_exif_set_orientation(): the orientation_offset is incorrect."), std::string::npos);
+  EXPECT_NE(exifrig::log().find("edtmgr_exif_set_orientation(): the orientation_offset is incorrect."),
+            std::string::npos);
   EXPECT_TRUE(no_orient.after == no_orient.before);
   EXPECT_EQ(no_note.result, 0);
   EXPECT_TRUE(no_note.after == no_note.before);
@@ -149,7 +150,8 @@ TEST(ExifEdit, FailedWritesAreReported) {
   });
   EXPECT_EQ(o.result, -1);
   EXPECT_EQ(m.result, -1);
-  EXPECT_NE(exifrig::log().find("edtmgr_exif_set_orientation(): File A:\\DCIM\\IMG_0001.JPG write fail"), std::string::npos);
+  EXPECT_NE(exifrig::log().find("edtmgr_exif_set_orientation(): File A:\\DCIM\\IMG_0001.JPG write fail"),
+            std::string::npos);
   EXPECT_TRUE(o.after == o.before);
 }
 

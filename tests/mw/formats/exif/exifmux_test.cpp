@@ -94,9 +94,7 @@ void shoot(Shot& s, exifrig::MemFile& f) {
   s.file = f.bytes;
 }
 
-std::vector<Frame> triple() {
-  return {{pics().thumb, 6}, {pics().screen, 7}, {pics().primary, 5}};
-}
+std::vector<Frame> triple() { return {{pics().thumb, 6}, {pics().screen, 7}, {pics().primary, 5}}; }
 std::vector<Frame> pair() { return {{pics().thumb, 6}, {pics().primary, 5}}; }
 
 int tag(uint32_t cmd, uint32_t code, uint32_t count, uint32_t value, const void* data = nullptr) {
@@ -390,8 +388,9 @@ TEST(ExifMux, TagCommandsKeepMandatoryRowsAndGateNewTags) {
 }
 
 TEST(ExifMux, IsoRoundsToTheNearestStep) {
-  const uint32_t cases[][2] = {{70, 50}, {75, 100}, {140, 100}, {160, 200}, {40, 40}, {60000, 60000}, {51200, 51200},
-                               {300, 400}, {25600, 25600}, {38400, 51200}, {51201, 51201}};
+  const uint32_t cases[][2] = {{70, 50},       {75, 100},      {140, 100},     {160, 200},
+                               {40, 40},       {60000, 60000}, {51200, 51200}, {300, 400},
+                               {25600, 25600}, {38400, 51200}, {51201, 51201}};
   for (auto& c : cases) EXPECT_EQ(exifmux_round_iso(c[0]), c[1]) << c[0];
 }
 
