@@ -58,7 +58,7 @@ void on_stop_signal(int sig) { g_stop_signal = sig; }
 void usage(FILE* to = stdout) {
   std::fprintf(
       to,
-      "usage: vireo-sim [--cmdline TEXT] [--nand IMAGE] [--card IMAGE [--card-size MIB] | --no-card] [--fresh]\n"
+      "usage: vireo-sim [--cmdline TEXT] [--nand IMAGE] [--card IMAGE [--card-size MIB] | --no-card] [--fresh] [--dc-in]\n"
       "                 [--control SOCKET] [--agent PORT] [--time SECONDS] [--no-pace] [--pty] [--screen PREFIX]\n"
       "  --cmdline TEXT    kernel command line (default: \"%s\")\n"
       "  --nand IMAGE      NAND image file of page records (default: nand.img in the state directory;\n"
@@ -68,6 +68,8 @@ void usage(FILE* to = stdout) {
       "  --card-size MIB   capacity of a card image that is made (default 4096: an SDHC card)\n"
       "  --no-card         start with the card slot empty\n"
       "  --fresh           start from new images in the state directory (the old ones are replaced)\n"
+      "  --dc-in           the camcorder runs on its DC adapter, as on a bench (on battery it switches\n"
+      "                    itself off after 3 minutes without a key; on DC it stays on)\n"
       "  --control SOCKET  take control commands on this Unix socket, one a line (see 'help' there)\n"
       "  --agent PORT      offer the debug agent's channel on 127.0.0.1:PORT (0: any free port, printed) to one\n"
       "                    host program such as vireo-agent; off by default. Anyone who can connect to that\n"
@@ -387,6 +389,7 @@ int main(int argc, char** argv) {
   bool use_pty = false;
   bool screens_at_end = false;
   bool no_card = false;
+  bool dc_in = false;
   bool fresh = false;
   std::string nand_image, card_image, control_path;
   int agent_port = -1;
@@ -408,6 +411,8 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(a, "--card-size")) {
       if (!parse_amount(argv[++i], &card_mib) || card_mib < 1 || card_mib > 2097152)
         return bad_option("bad size", a, argv[i]);
+    } else if (!std::strcmp(a, "--dc-in")) {
+      dc_in = true;
     } else if (!std::strcmp(a, "--no-card")) {
       no_card = true;
     } else if (!std::strcmp(a, "--fresh")) {
@@ -564,6 +569,7 @@ int main(int argc, char** argv) {
   harness::Camcorder cam(opts);
   simprog::Control control(cam);
   if (card) control.set_card(std::move(card), card_image, true, card_lock);
+  if (dc_in) cam.set_dc_in(true);
   if (!cam.power_on()) {
     std::fprintf(stderr, "vireo-sim: %s\n", cam.load_error().c_str());
     return 1;

@@ -130,9 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, PipedLines, ::testing::ValuesIn(line_counts()),
 // 64 KiB pasted into the console's pseudo-terminal in one write (lines
 // ending in CR, as a terminal sends them): every line runs once, in order.
 // Ctrl-] and `quit` on the same terminal end the program with status 0.
-// It takes minutes on a loaded machine: set VIREO_LONG_INPUT=1 for it.
+// The camcorder is on its DC adapter: the paste takes minutes of virtual
+// time, after which a camcorder on battery switches itself off.
 TEST(PtyPaste, SixtyFourKibInOneWriteAllRunInOrderOnce) {
-  if (!std::getenv("VIREO_LONG_INPUT")) GTEST_SKIP() << "set VIREO_LONG_INPUT=1 for the 64 KiB paste";
   const std::string dir = new_dir();
   ASSERT_FALSE(dir.empty());
   int out_pipe[2], in_pipe[2];
@@ -148,7 +148,7 @@ TEST(PtyPaste, SixtyFourKibInOneWriteAllRunInOrderOnce) {
     close(in_pipe[0]);
     close(in_pipe[1]);
     setenv("XDG_STATE_HOME", dir.c_str(), 1);
-    execl(VIREO_SIM_PATH, VIREO_SIM_PATH, "--pty", "--no-pace", "--no-card", static_cast<char*>(nullptr));
+    execl(VIREO_SIM_PATH, VIREO_SIM_PATH, "--pty", "--no-pace", "--no-card", "--dc-in", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out_pipe[1]);
