@@ -8,7 +8,7 @@
 namespace {
 
 constexpr ID kPoolGeneral = 1;
-constexpr UINT kQueueBytes = APP_MSG_QUEUE_ENTRIES * 4u;
+constexpr UINT kQueueBytes = static_cast<UINT>(TSZ_DTQ(APP_MSG_QUEUE_ENTRIES));
 
 int16_t g_queue_id = 0;
 app_msg_observer_fn g_observer = nullptr;

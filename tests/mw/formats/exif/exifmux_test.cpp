@@ -358,15 +358,16 @@ TEST(ExifMux, TagCommandsKeepMandatoryRowsAndGateNewTags) {
   s.frames = pair();
   exifrig::MemFile f;
   int dis_x = 0, dis_exifptr = 0, make = 0, dt = 0, ver = 0;
+  uint32_t x_res = 0x011a, exif_ptr = 0x8769, orientation = 0x0112;
   exifrig::boot([&] {
     exifmux_reset();
     ASSERT_EQ(fmt_exifmux_init(), 0);
-    dis_x = fmt_exifmux_func(nullptr, MW_FMT_EXIF_DISABLE_TAG, mw_arg_of(new uint32_t(0x011a)));
-    dis_exifptr = fmt_exifmux_func(nullptr, MW_FMT_EXIF_DISABLE_TAG, mw_arg_of(new uint32_t(0x8769)));
+    dis_x = fmt_exifmux_func(nullptr, MW_FMT_EXIF_DISABLE_TAG, mw_arg_of(&x_res));
+    dis_exifptr = fmt_exifmux_func(nullptr, MW_FMT_EXIF_DISABLE_TAG, mw_arg_of(&exif_ptr));
     make = tag(MW_FMT_EXIF_SET_TAG, 0x010f, 9, 0, "Acme Cam");
     dt = tag(MW_FMT_EXIF_SET_TAG, 0x0132, 20, 0, "1999:01:01 00:00:00");
     ver = tag(MW_FMT_EXIF_SET_TAG, 0x9000, 4, 0x30323330u);  // "0230"
-    ASSERT_EQ(fmt_exifmux_func(nullptr, MW_FMT_EXIF_DISABLE_TAG, mw_arg_of(new uint32_t(0x0112))), 0);
+    ASSERT_EQ(fmt_exifmux_func(nullptr, MW_FMT_EXIF_DISABLE_TAG, mw_arg_of(&orientation)), 0);
     shoot(s, f);
   });
   EXPECT_EQ(dis_x, 0);
