@@ -270,7 +270,7 @@ int APP_BUTTON_Create(void) {
   if (id <= 0) return id;
   g_mod.mutex = id;
   VP area = nullptr;
-  if (pget_mpl(kPoolGeneral, kQueueWords * 4, &area) != E_OK) area = nullptr;
+  if (pget_mpl(kPoolGeneral, static_cast<UINT>(TSZ_DTQ(kQueueWords)), &area) != E_OK) area = nullptr;
   const T_CDTQ q{TA_TFIFO, kQueueWords, area};
   id = acre_dtq(&q);
   if (id <= 0) return id;
