@@ -21,12 +21,6 @@
 #include "sim/harness/camcorder.h"
 #include "tests/system/system_util.h"
 
-// A power cut ends the firmware's tasks in the middle of a call: what they
-// had taken from the host's heap (the FAT kit's names and paths) stays
-// taken, and the image it came from is unloaded, so no symbol is left to
-// suppress it by. Leak checks are off for this program.
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 using systest::sh;
