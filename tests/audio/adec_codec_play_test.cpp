@@ -39,6 +39,7 @@
 #include "stream_util.h"
 #include "tests/audio/audio_board_rig.h"
 #include "tests/support/param_name.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
@@ -178,11 +179,8 @@ TEST_P(CodecPlayback, LineOutEqualsLibraryAndComesCloseToFfmpeg) {
   const CodecCase cc = GetParam();
   const std::string dir = audiotest::scratch_dir(std::string("adec_codec_") + cc.name);
   const std::string src = dir + "/src.wav", enc = dir + "/enc." + cc.ext, ref = dir + "/ref.raw";
-  ASSERT_EQ(audiotest::run("sox -n -r 48000 -c 2 -b 16 " + src + " synth 1.0 sine 440 sine 1000 gain -3 2>/dev/null"),
-            0)
-      << "sox is needed (Debian package sox)";
-  ASSERT_EQ(audiotest::run("ffmpeg -nostdin -v error -y -i " + src + " " + cc.encode + " " + enc), 0)
-      << "ffmpeg is needed (Debian package ffmpeg)";
+  VTEST_ASSERT_TOOL_RUNS("sox", "sox", "sox -n -r 48000 -c 2 -b 16 " + src + " synth 1.0 sine 440 sine 1000 gain -3");
+  VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg", "ffmpeg -nostdin -v error -y -i " + src + " " + cc.encode + " " + enc);
   ASSERT_EQ(audiotest::run("ffmpeg -nostdin -v error -y -i " + enc + " -ac 2 -f s16le " + ref), 0);
   const std::vector<uint8_t> data = audiotest::read_file(enc);
   ASSERT_FALSE(data.empty());
@@ -286,10 +284,8 @@ namespace {
 TEST(CodecObjects, AacErrorIsLoggedByNameAndStays) {
   const std::string dir = audiotest::scratch_dir("adec_codec_err");
   const std::string src = dir + "/src.wav", enc = dir + "/enc.aac";
-  ASSERT_EQ(audiotest::run("sox -n -r 48000 -c 2 -b 16 " + src + " synth 0.2 sine 440 2>/dev/null"), 0)
-      << "sox is needed (Debian package sox)";
-  ASSERT_EQ(audiotest::run("ffmpeg -nostdin -v error -y -i " + src + " -c:a aac -f adts " + enc), 0)
-      << "ffmpeg is needed (Debian package ffmpeg)";
+  VTEST_ASSERT_TOOL_RUNS("sox", "sox", "sox -n -r 48000 -c 2 -b 16 " + src + " synth 0.2 sine 440");
+  VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg", "ffmpeg -nostdin -v error -y -i " + src + " -c:a aac -f adts " + enc);
   std::vector<uint8_t> data = audiotest::read_file(enc);
   ASSERT_GT(data.size(), 100u);
   run([&](sim::Dai&) {

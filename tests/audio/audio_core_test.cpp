@@ -568,7 +568,7 @@ TEST_P(AdpcmCapture, FfmpegDecodesTheBlocksAsOurDecoderDoes) {
         std::ofstream(aw, std::ios::binary)
             .write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size()));
         const std::string cmd = "ffmpeg -nostdin -v error -y -c:a adpcm_ima_wav -i " + aw + " -f s16le " + raw;
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg is needed (Debian package ffmpeg): " << cmd;
+        VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg", cmd);
         std::ifstream rf(raw, std::ios::binary);
         std::vector<char> rb((std::istreambuf_iterator<char>(rf)), std::istreambuf_iterator<char>());
         ASSERT_EQ(rb.size(), ours.size() * 2);
@@ -738,10 +738,7 @@ TEST_P(CodedCapture, DecodersReadTheFramesBackToTheInput) {
   if (!ac3) decoders.push_back({"faad", "faad -q -f 2 -b 1 -o " + raw + " " + stream + " 2>&1"});
   for (const Decoder& d : decoders) {
     std::remove(raw.c_str());
-    const int rc = std::system(d.cmd.c_str());
-    ASSERT_EQ(rc, 0) << d.name << " is needed (Debian package "
-                     << (d.name[0] == 'f' && d.name[1] == 'a' ? "faad" : "ffmpeg")
-                     << ") and must decode without an error: " << d.cmd;
+    VTEST_ASSERT_TOOL_RUNS(d.name, d.name, d.cmd);  // each decoder's package has its name
     std::vector<int16_t> out = read_s16(raw);
     if (cc.ch == 1 && out.size() > want.size() * 3 / 2) {
       // faad writes a mono stream as two equal channels.

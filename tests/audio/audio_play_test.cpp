@@ -45,6 +45,7 @@
 #include "src/drivers/sys_timer.h"
 #include "tests/audio/audio_board_rig.h"
 #include "tests/support/param_name.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
@@ -134,11 +135,11 @@ TEST_P(Playback, LineOutEqualsFfmpegDecode) {
   const std::string enc = tmp(std::string("aplay_enc_") + pc.name + ".wav");
   const std::string ref = tmp(std::string("aplay_ref_") + pc.name + ".raw");
   const std::string out = tmp(std::string("aplay_out_") + pc.name + ".wav");
-  ASSERT_TRUE(sh("sox -n -r 48000 -c " + std::to_string(pc.ch) + " -b 16 " + src +
-                 " synth 1.3 sine 440 sine 1000 gain -3 2>/dev/null"))
-      << "sox is needed (Debian package sox)";
-  ASSERT_TRUE(sh(std::string("ffmpeg -nostdin -v error -y -i ") + src + " -c:a " + pc.codec + " " + enc))
-      << "ffmpeg is needed (Debian package ffmpeg)";
+  VTEST_ASSERT_TOOL_RUNS(
+      "sox", "sox",
+      "sox -n -r 48000 -c " + std::to_string(pc.ch) + " -b 16 " + src + " synth 1.3 sine 440 sine 1000 gain -3");
+  VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg",
+                         std::string("ffmpeg -nostdin -v error -y -i ") + src + " -c:a " + pc.codec + " " + enc);
   ASSERT_TRUE(sh("ffmpeg -nostdin -v error -y -i " + enc + " -f s16le " + ref));
   uint32_t align = 0, spb = 0;
   const std::vector<uint8_t> data = wav_data(read_all(enc), align, spb);
@@ -302,7 +303,7 @@ TEST(Sounds, TheBuildPutsTheSoundsIntoTheResourcePartition) {
       ASSERT_LE(off + size, img.size());
       std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(&img[off]), size);
       // sox takes it as 16-bit mono 12 kHz PCM of the length its size gives.
-      ASSERT_TRUE(sh("sox -t raw -r 12000 -c 1 -b 16 -e signed " + raw + " " + wav)) << "sox is needed";
+      VTEST_ASSERT_TOOL_RUNS("sox", "sox", "sox -t raw -r 12000 -c 1 -b 16 -e signed " + raw + " " + wav);
       EXPECT_EQ(sox_out("sox --i -s " + wav), std::to_string(size / 2) + "\n") << name;
       EXPECT_EQ(sox_out("sox --i -r " + wav), "12000\n") << name;
     }
@@ -315,8 +316,8 @@ TEST(Sounds, TheBuildPutsTheSoundsIntoTheResourcePartition) {
 TEST(Sounds, BootSoundRepeatsEachSampleFourTimesAt48k) {
   const std::string pcm = tmp("boot_12k.pcm"), wav = tmp("boot_out.wav");
   // The same kind of sound the build puts into the resource partition.
-  ASSERT_TRUE(sh("sox -n -r 12000 -c 1 -b 16 -e signed -t raw " + pcm + " synth 0.25 sine 880 gain -6 2>/dev/null"))
-      << "sox is needed (Debian package sox)";
+  VTEST_ASSERT_TOOL_RUNS("sox", "sox",
+                         "sox -n -r 12000 -c 1 -b 16 -e signed -t raw " + pcm + " synth 0.25 sine 880 gain -6");
   const std::vector<uint8_t> raw = read_all(pcm);
   ASSERT_EQ(raw.size(), 6000u);
   std::vector<int16_t> snd(raw.size() / 2);
@@ -339,8 +340,7 @@ TEST(Sounds, BootSoundRepeatsEachSampleFourTimesAt48k) {
 
 TEST(Sounds, BeepMixedIntoPlaybackIsPlaybackPlusTheScaledBeep) {
   const std::string src = tmp("mix_src.wav");
-  ASSERT_TRUE(sh("sox -n -r 48000 -c 2 -b 16 " + src + " synth 1.0 sine 300 sine 500 gain -0.5 2>/dev/null"))
-      << "sox is needed (Debian package sox)";
+  VTEST_ASSERT_TOOL_RUNS("sox", "sox", "sox -n -r 48000 -c 2 -b 16 " + src + " synth 1.0 sine 300 sine 500 gain -0.5");
   uint32_t align = 0, spb = 0;
   const std::vector<uint8_t> data = wav_data(read_all(src), align, spb);
   ASSERT_FALSE(data.empty());
@@ -663,8 +663,8 @@ TEST(DecoderObjects, G711ExpandsAsFfmpeg) {
     std::ofstream f(codes, std::ios::binary);
     f.write(reinterpret_cast<const char*>(all.data()), 256);
   }
-  ASSERT_TRUE(sh("ffmpeg -nostdin -v error -y -f alaw -ar 8000 -ac 1 -i " + codes + " -f s16le " + al))
-      << "ffmpeg is needed (Debian package ffmpeg)";
+  VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg",
+                         "ffmpeg -nostdin -v error -y -f alaw -ar 8000 -ac 1 -i " + codes + " -f s16le " + al);
   ASSERT_TRUE(sh("ffmpeg -nostdin -v error -y -f mulaw -ar 8000 -ac 1 -i " + codes + " -f s16le " + mu));
   const std::vector<uint8_t> a = read_all(al), u = read_all(mu);
   ASSERT_EQ(a.size(), 512u);

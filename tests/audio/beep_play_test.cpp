@@ -31,6 +31,7 @@
 #include "src/iav/iavobj.h"
 #include "stream_util.h"
 #include "tests/audio/audio_board_rig.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
@@ -567,10 +568,8 @@ TEST(Loopback, TheMicrophoneIsHeardOnTheLineOutSampleForSample) {
   const std::string wav = dir + "/mic.wav";
   // Two sweeps: no stretch of the input repeats, so the place found is
   // the only one.
-  ASSERT_EQ(audiotest::run("sox -n -r 48000 -c 2 -b 16 " + wav +
-                           " synth 1.5 sine 200-4000 sine 300-6000 gain -3 2>/dev/null"),
-            0)
-      << "sox is needed (Debian package sox)";
+  VTEST_ASSERT_TOOL_RUNS("sox", "sox",
+                         "sox -n -r 48000 -c 2 -b 16 " + wav + " synth 1.5 sine 200-4000 sine 300-6000 gain -3");
   const std::vector<int32_t> mic = wav16(wav);
   ASSERT_GT(mic.size(), 100000u);
   constexpr size_t kFrame = 2 * 1024;  // samples of one stereo buffer

@@ -34,6 +34,7 @@
 #include "tests/fio/mem_fs.h"
 #include "tests/fio/nand_rig.h"
 #include "tools/fwimg.h"
+#include "tests/support/shell_out.h"
 
 using memfs::g_files;
 using memfs::g_formatted;
@@ -235,8 +236,11 @@ std::vector<std::uint8_t> real_iso(std::uint32_t n) {
     std::fwrite(b.data(), 1, b.size(), f);
     std::fclose(f);
   }
-  EXPECT_EQ(std::system(("genisoimage -quiet -V PCSW -o " + iso + " " + dir).c_str()), 0)
-      << "genisoimage (Debian package genisoimage) is needed for this test";
+  {
+    const std::string why =
+        vtest::run_failure("genisoimage", "genisoimage", "genisoimage -quiet -V PCSW -o " + iso + " " + dir);
+    EXPECT_TRUE(why.empty()) << why;
+  }
   FILE* f = std::fopen(iso.c_str(), "rb");
   std::vector<std::uint8_t> d;
   if (f) {

@@ -35,6 +35,7 @@
 #include "src/mw/core/mqueue.h"
 #include "tests/iav/iav_rig.h"
 #include "tests/support/param_name.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
@@ -813,11 +814,10 @@ TEST(PhotoCapture, StillFromTheShownPhotograph) {
 TEST(PhotoCapture, VideoPictureFromAPausedMovie) {
   ASSERT_TRUE(have_tools()) << kTools;
   const std::string file = tmp("movie.264");
-  ASSERT_EQ(sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 10 -pix_fmt yuv420p "
-               "-c:v libx264 -bf 0 -f h264 " +
-               file),
-            0)
-      << "needs ffmpeg with libx264";
+  VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg",
+                         "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 10 -pix_fmt yuv420p "
+                         "-c:v libx264 -bf 0 -f h264 " +
+                             file);
   std::vector<uint8_t> movie = slurp(file);
   std::remove(file.c_str());
   movie.insert(movie.end(), {0, 0, 0, 1, 0x0a});

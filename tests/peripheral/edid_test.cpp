@@ -21,6 +21,7 @@
 #include "src/drivers/video/vout_dev.h"
 #include "tests/peripheral/edid_fixtures.h"
 #include "tests/peripheral/hdmi_rig.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ using edidfix::Bytes;
 // What edid-decode says about an image (blocks up to `last_block`).
 struct Facts {
   bool ok = false;
+  std::string why;  // when not ok
   int version = 0, revision = 0;
   int extensions = 0;
   bool hdmi = false;
@@ -44,14 +46,15 @@ struct Facts {
 
 Facts decode(const std::string& file, int last_block) {
   Facts f;
-  const std::string cmd = "edid-decode '" + file + "' 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  if (!p) return f;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-  if (out.find("Block 0, Base EDID") == std::string::npos) return f;
+  // edid-decode's status counts conformity warnings, so its output decides.
+  const std::string cmd = "edid-decode '" + file + "'";
+  const vtest::ToolRun r = vtest::run_tool(cmd);
+  const std::string out = r.out + r.err;
+  if (out.find("Block 0, Base EDID") == std::string::npos) {
+    f.why = vtest::have_tool("edid-decode") ? "'" + cmd + "' printed no base block:\n" + out.substr(0, 2000)
+                                            : vtest::tool_failure("edid-decode", "edid-decode", cmd, r);
+    return f;
+  }
   f.ok = true;
   std::istringstream in(out);
   std::string line;
@@ -104,7 +107,7 @@ TEST_P(EdidFacts, RecordHoldsWhatEdidDecodeReports) {
   const Bytes img = c.image();
   const std::string file = edidfix::write_file(std::string(c.name) + ".bin", img);
   const Facts f = decode(file, c.blocks_parsed - 1);
-  ASSERT_TRUE(f.ok) << "edid-decode is needed (Debian package edid-decode) and must decode " << file;
+  ASSERT_TRUE(f.ok) << f.why;
   hdmirig::run([&](hdmirig::Rig& r) {
     r.sink->plug(img);
     vout_dev_check_sink(1);

@@ -12,6 +12,7 @@
 #include "src/fio/ramdisk.h"
 #include "tests/peripheral/board_rig.h"
 #include "tests/support/param_name.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 std::string g_dir;
@@ -168,13 +169,10 @@ TEST_F(RamDisk, FilledFromAFileAndSaved) {
 
 TEST_F(RamDisk, FatImageRoundTripPassesFsck) {
   const std::string img = g_dir + "/fat.img";
-  ASSERT_EQ(std::system(("mkfs.fat -C -n RAMDISK " + img + " 1024 >/dev/null 2>&1").c_str()), 0)
-      << "mkfs.fat (Debian package dosfstools) is needed for this test";
-  ASSERT_EQ(std::system(("mcopy -i " + img + " /etc/hostname ::HOST.TXT 2>/dev/null || mcopy -i " + img +
-                         " /etc/passwd ::HOST.TXT")
-                            .c_str()),
-            0)
-      << "mcopy (Debian package mtools) is needed for this test";
+  VTEST_ASSERT_TOOL_RUNS("mkfs.fat", "dosfstools", "mkfs.fat -C -n RAMDISK " + img + " 1024 >/dev/null");
+  VTEST_ASSERT_TOOL_RUNS(
+      "mcopy", "mtools",
+      "mcopy -i " + img + " /etc/hostname ::HOST.TXT 2>/dev/null || mcopy -i " + img + " /etc/passwd ::HOST.TXT");
   boardtest::run([&] {
     ASSERT_EQ(rd_create_from_file("fat.img"), 0);
     uint8_t boot[512];

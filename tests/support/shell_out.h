@@ -104,4 +104,19 @@ inline std::string run_noting(const std::string& name, const std::string& packag
   return {};
 }
 
+// Runs the command of the tool `name` (from the Debian package `package`):
+// an empty string when it succeeded, else tool_failure's text.
+inline std::string run_failure(const std::string& name, const std::string& package, const std::string& cmd) {
+  const ToolRun r = run_tool(cmd);
+  return r.ok() ? std::string() : tool_failure(name, package, cmd, r);
+}
+
 }  // namespace vtest
+
+// In a test: the command of the tool `name` must succeed; when it fails,
+// the test stops with what the tool said (or that it is not installed).
+#define VTEST_ASSERT_TOOL_RUNS(name, package, cmd)                           \
+  do {                                                                       \
+    const std::string vtest_why_ = ::vtest::run_failure(name, package, cmd); \
+    ASSERT_TRUE(vtest_why_.empty()) << vtest_why_;                           \
+  } while (0)

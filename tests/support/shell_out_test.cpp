@@ -33,7 +33,9 @@ TEST(ToolRun, FailuresSayWhatReallyFailed) {
     const std::string why = vtest::tool_failure(c.tool, "coreutils", c.cmd, r);
     EXPECT_NE(why.find(c.says), std::string::npos) << why;
     EXPECT_EQ(why.find("not installed") != std::string::npos, std::string(c.name) == "missing") << why;
+    EXPECT_EQ(vtest::run_failure(c.tool, "coreutils", c.cmd), why) << "the one-call form says the same";
   }
+  EXPECT_EQ(vtest::run_failure("sh", "dash", "echo fine; echo noise >&2"), "");
   std::string why;
   EXPECT_EQ(vtest::run_noting("sh", "dash", "echo out; echo first >&2; exit 2", &why), "");
   vtest::run_noting("sh", "dash", "echo second >&2; exit 2", &why);
