@@ -111,14 +111,15 @@ std::string Control::execute(const std::string& line) {
     const std::vector<uint8_t>& e = sink.edid();
     if (ok && (e.size() < 128 || e.size() % 128 != 0 || !std::equal(kHeader, kHeader + 8, e.begin()))) {
       ok = false;
-      why = "not an E-EDID image (whole 128-byte blocks with the EDID header)";
+      why = file + ": not an E-EDID image (whole 128-byte blocks with the EDID header)";
     }
     if (!ok) {
       if (had)
         sink.plug(before);
       else
         sink.unplug();
-      return error("hdmi plug: " + file + ": " + (why.empty() ? "cannot be read" : why));
+      // The sink's reason names the file itself.
+      return error("hdmi plug: " + (why.empty() ? file + ": cannot be read" : why));
     }
     return "ok";
   }

@@ -167,6 +167,33 @@ TEST(Hdmi, AModeTheSinkDoesNotListLeavesItHdmi) {
   });
 }
 
+// A TV listing 720p60, 1080p60 and 1080p50 only: 1080p30 and 1080p25 have
+// the picture and front porch of 1080p60 and 1080p50 but half their pixel
+// clock, so they are refused like the modes it does not list at all, and a
+// refused mode leaves the transmitter as the accepted 720p60 set it.
+TEST(Hdmi, OnlyModesWhoseTimingTheSinkListsAreSent) {
+  hdmirig::run([](hdmirig::Rig& r) {
+    r.sink->plug(edidfix::vics_4_16_31());
+    ASSERT_EQ(vout_dev_check_sink(1), 0);
+    ASSERT_EQ(vout_dev_set_mode(1, 1, 0x1009), 0);
+    const uint32_t clock = hdmi_clock_frequency(), h_timing = r.tx->reg(0x294), v_timing = r.tx->reg(0x290);
+    ASSERT_EQ(hdmi_packet(HDMI_PKT_AVI)->pb[4], 4);
+    const struct {
+      uint32_t mode;
+      const char* name;
+    } refused[] = {{12, "1080p30"}, {11, "1080p25"}, {10, "1080p24"}, {3, "1080i60"}, {7, "720p50"}};
+    for (const auto& c : refused) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(vout_dev_set_mode(1, c.mode, 0x1009), -2);
+      EXPECT_EQ(hdmi_clock_frequency(), clock);
+      EXPECT_EQ(r.tx->reg(0x294), h_timing);
+      EXPECT_EQ(r.tx->reg(0x290), v_timing);
+      EXPECT_EQ(hdmi_packet(HDMI_PKT_AVI)->pb[4], 4) << "the AVI InfoFrame still says VIC 4";
+    }
+    EXPECT_EQ(vout_dev_set_mode(1, 1, 0x1009), 0) << "the listed mode is still taken";
+  });
+}
+
 TEST(Hdmi, ClockThatNeverRunsFailsTheModeSet) {
   hdmirig::run([](hdmirig::Rig& r) {
     r.sink->plug(edidfix::tv_1080p_audio());

@@ -280,7 +280,9 @@ TEST_F(ControlOnCamcorder, HdmiPlugAndUnplug) {
   EXPECT_EQ(ctl_.execute("hdmi plug " + tv), "ok");
   EXPECT_TRUE(cam_.hdmi_sink().plugged());
   EXPECT_EQ(cam_.hdmi_sink().edid(), edid);
-  EXPECT_EQ(ctl_.execute("hdmi plug " + junk).rfind("error: hdmi plug: ", 0), 0u);
+  const std::string refused = ctl_.execute("hdmi plug " + junk);
+  EXPECT_EQ(refused.rfind("error: hdmi plug: " + junk + ": ", 0), 0u) << refused;
+  EXPECT_EQ(refused.find(junk), refused.rfind(junk)) << "the file is named once: " << refused;
   EXPECT_TRUE(cam_.hdmi_sink().plugged()) << "the TV plugged in before stays";
   EXPECT_EQ(cam_.hdmi_sink().edid(), edid);
   cam_.run_for(500 * sim::kMs);

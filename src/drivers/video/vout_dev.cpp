@@ -39,6 +39,22 @@ uint32_t mode_h_total(uint32_t mode) {
 
 bool interlaced_mode(uint32_t mode) { return mode == 3 || mode == 5 || mode == 6 || mode == 8; }
 
+// The sink's detailed timing for a mode's timing: active pixels, active
+// lines, horizontal front porch and scan, as the E-EDID lists them, and a
+// pixel clock within 0.5 % of the mode's (the 1000/1001 rates are 0.1 %
+// apart). Without the clock 1080p30 would take a 1080p60 sink's timing
+// (and 1080p25 a 1080p50 one): same picture and porch, twice the clock.
+int find_sink_dtd(const hdmi_sink_t* s, const hdmi_timing_t& t, uint16_t v_active, uint8_t interlaced) {
+  for (uint32_t i = 0; i < EDID_DTD_SLOTS; ++i) {
+    const hdmi_dtd_t& d = s->dtd[i];
+    if (d.h_active != t.h_active || d.v_active != v_active || d.h_front != t.h_front || d.interlaced != interlaced)
+      continue;
+    const uint32_t diff = d.pclk > t.pclk ? uint32_t(d.pclk - t.pclk) : uint32_t(t.pclk - d.pclk);
+    if (diff * 200u <= t.pclk) return int(i);
+  }
+  return -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -69,11 +85,11 @@ int hdmi_match_interlaced_timing(uint32_t ch, uint32_t index) {
   hdmi_sink_t* s = v->sink;
   hdmi_timing_t t;
   if (!s || hdmi_get_timing(index, &t) < 0) return -2;
-  int i = edid_find_dtd(s, t.h_active, t.v_active, t.h_front, 1);
+  int i = find_sink_dtd(s, t, t.v_active, 1);
   if (i >= 0) return i;
-  i = edid_find_dtd(s, t.h_active, uint16_t(t.v_active / 2), t.h_front, 0);
+  i = find_sink_dtd(s, t, uint16_t(t.v_active / 2), 0);
   if (i >= 0) return i;
-  i = edid_find_dtd(s, t.h_active, uint16_t(t.v_active / 2), t.h_front, 1);
+  i = find_sink_dtd(s, t, uint16_t(t.v_active / 2), 1);
   if (i >= 0) {
     if (s->state < 0x11) s->dtd[i].v_active = uint16_t(s->dtd[i].v_active * 2u);
     return i;
@@ -95,34 +111,34 @@ int vout_dev_set_mode(uint32_t ch, uint32_t mode_word, uint32_t format_id) {
     vout_set_sync_polarity(ch, v->path, pos, pos);
   }
   const uint32_t row = hdmi_mode_clock_row(mode);
+  // The sink's timing is looked up before the transmitter is touched: a
+  // mode the sink does not list leaves the transmitter's clock, timing and
+  // AVI InfoFrame as the last accepted mode set them. A sink not read yet
+  // is read by the transmitter's set-up, which then comes first.
   // The transmitter's own result counts: a transmitter that could not be
   // set up fails the mode set; a DVI sink (-2) goes on without audio.
-  const int tx = v->set_mode(v, mode);
-  if (tx == -1) return -1;
-  int result;
-  if (index < 0) {
-    result = -1;
-  } else {
-    hdmi_sink_t* s = v->sink;
+  int result = -1, found = -2;
+  hdmi_sink_t* s = v->sink;
+  const bool tx_first = !s || s->error == EDID_ERR_UNKNOWN;
+  if (tx_first && v->set_mode(v, mode) == -1) return -1;
+  if (index >= 0) {
     hdmi_timing_t t;
     hdmi_get_timing(uint32_t(index), &t);
-    int found = -2;
     if (s) {
       if (interlaced_mode(mode))
         found = hdmi_match_interlaced_timing(ch, uint32_t(index));
       else if (s->state < 0x11)
-        found = edid_find_dtd(s, t.h_active, t.v_active, t.h_front, 0);
+        found = find_sink_dtd(s, t, t.v_active, 0);
       if (found < 0) found = -2;
     }
-    if (found < 0) {
-      result = -2;
-    } else {
-      edid_apply_dtd(ch, v->path, s, found, mode_h_total(mode), mode == 5 || mode == 6 ? 2u : 1u);
-      result = 0;
-      if (s->state == HDMI_STATE_HDMI && v->set_audio) {
-        if (v->settings) v->settings->clock_row = row;
-        v->set_audio(v, 0, 48000);
-      }
+    result = found < 0 ? -2 : 0;
+  }
+  if (result == 0) {
+    if (!tx_first && v->set_mode(v, mode) == -1) return -1;
+    edid_apply_dtd(ch, v->path, s, found, mode_h_total(mode), mode == 5 || mode == 6 ? 2u : 1u);
+    if (s->state == HDMI_STATE_HDMI && v->set_audio) {
+      if (v->settings) v->settings->clock_row = row;
+      v->set_audio(v, 0, 48000);
     }
   }
   vout_mode_info_t* m = dve_get_mode_rec(ch);
