@@ -3,7 +3,8 @@
 // (the DSP booted by the firmware, the model rendering, coding and writing
 // access units and descriptors into a ring), against libx264 alone coding
 // the same pictures with the same settings. The model's overhead is the
-// ratio.
+// ratio. x264 alone is timed before and after the model (the load of the
+// machine moves both), the mean is the peer.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -75,24 +76,31 @@ int main() {
     std::fprintf(stderr, "dsp_enc_bench: encode refused\n");
     return 1;
   }
+  // x264 alone runs once before the model and once after: the machine's
+  // load moves both, and their mean is the peer.
+  const double peer_before = x264_alone();
   const double t0 = now_s();
   const sim::Time v0 = cam.machine().now();
   cam.run_for(60 * sim::kSec, [&] { return enc.frame_log().size() >= kFrames; });
   const double wall = now_s() - t0;
   const double virt = double(cam.machine().now() - v0) / double(sim::kSec);
   const size_t n = enc.frame_log().size();
-  const double peer = x264_alone();
-  if (n == 0 || peer <= 0) {
+  const double peer_after = x264_alone();
+  if (n == 0 || peer_before <= 0 || peer_after <= 0) {
     std::fprintf(stderr, "dsp_enc_bench: nothing coded\n");
     return 1;
   }
-  const double ours_frame = wall / double(n), peer_frame = peer / kFrames;
+  const double fps = 30000.0 / 1001.0;
+  const double ours_frame = wall / double(n), peer_frame = (peer_before + peer_after) / 2 / kFrames;
   std::printf(
       "DSP model, 1080p29.97 M3 N15 (%zu pictures, %.2f s virtual): %.1f ms wall per picture, %.2f s wall per "
-      "virtual second\n",
-      n, virt, ours_frame * 1e3, wall / virt);
-  std::printf("libx264 alone, same pictures and settings: %.1f ms per picture, %.2f s per second of video\n",
-              peer_frame * 1e3, peer_frame * 30000.0 / 1001.0);
-  std::printf("ratio (model / x264 alone): %.2f\n", ours_frame / peer_frame);
+      "virtual second, %.2fx real time\n",
+      n, virt, ours_frame * 1e3, wall / virt, virt / wall);
+  std::printf(
+      "libx264 alone, same pictures and settings: %.1f ms per picture (%.1f before the model, %.1f after), "
+      "%.2fx real time\n",
+      peer_frame * 1e3, peer_before / kFrames * 1e3, peer_after / kFrames * 1e3, 1.0 / (peer_frame * fps));
+  std::printf("ratio (model / x264 alone): %.2f (goal: at most 1.10, and at least 3x real time)\n",
+              ours_frame / peer_frame);
   return 0;
 }

@@ -54,7 +54,12 @@ int X264Enc::open(const X264Params& p) {
   close();
   if (p.width == 0 || p.height == 0 || (p.width | p.height) & 1 || p.fps_num == 0 || p.fps_den == 0) return -1;
   x264_param_t& x = impl_->param;
-  if (x264_param_default_preset(&x, "veryfast", nullptr) < 0) return -1;
+  // A fast analysis (superfast: diamond search, no trellis, no psy, no
+  // lookahead): the stream's features the firmware commands (CABAC, B
+  // pictures, references, rate control and HRD) are set below. ultrafast
+  // is faster still but codes so loosely that a constant-rate stream of a
+  // small picture never needs filler data.
+  if (x264_param_default_preset(&x, "superfast", nullptr) < 0) return -1;
   x.i_log_level = X264_LOG_NONE;
   x.i_threads = 1;
   x.i_lookahead_threads = 1;
@@ -232,13 +237,20 @@ void render_bars(uint32_t width, uint32_t height, uint64_t frame, std::vector<ui
   uint8_t* y = out.data();
   uint8_t* u = y + size_t(width) * height;
   uint8_t* v = u + size_t(cw) * ch;
-  for (uint32_t r = 0; r < height; ++r)
-    for (uint32_t c = 0; c < width; ++c) y[size_t(r) * width + c] = kY[c * 8 / width];
-  for (uint32_t r = 0; r < ch; ++r)
+  // Every row of a plane is the same: one is worked out, the rest copied.
+  if (height == 0 || width == 0) return;
+  for (uint32_t c = 0; c < width; ++c) y[c] = kY[c * 8 / width];
+  for (uint32_t r = 1; r < height; ++r) std::memcpy(y + size_t(r) * width, y, width);
+  if (ch && cw) {
     for (uint32_t c = 0; c < cw; ++c) {
-      u[size_t(r) * cw + c] = kU[c * 8 / cw];
-      v[size_t(r) * cw + c] = kV[c * 8 / cw];
+      u[c] = kU[c * 8 / cw];
+      v[c] = kV[c * 8 / cw];
     }
+    for (uint32_t r = 1; r < ch; ++r) {
+      std::memcpy(u + size_t(r) * cw, u, cw);
+      std::memcpy(v + size_t(r) * cw, v, cw);
+    }
+  }
   // A strip of noise over the bottom 16 rows, new every frame, so that
   // pictures carry some bits (a fixed hash: the same frame gives the same
   // picture).
