@@ -220,8 +220,12 @@ int fmt_wavmux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
     if (size == 0) return -2;
     if (size == kEos) return -6;
     if (fmt_write_stream(a->sink, a->sink_ctx, size, start + (desc[2] - a->bits_base), start, end) < 0) {
+      // A frame that did not reach the file is not counted as written:
+      // the recording ends here, its header still patched from the file's
+      // real length at close.
       printk("fmt_wavmux_process(): fmt_write_stream() fail.");
       a->write_error = 1;
+      return fail(0xb3003007);
     }
     iavobj_remove_next_frame(a->iav_obj);
   }

@@ -1,14 +1,15 @@
 // H.264 header readers of the demuxers: a bit reader over one NAL payload
-// (emulation-prevention bytes are left in place), the NAL unit finder of an
-// Annex B buffer, and the parsers of the sequence and picture parameter
-// sets and of the first elements of a slice header. The demuxers read from
-// them whether pictures are frames or fields, the entropy coder, the coded
-// size and the VUI aspect ratio.
+// (emulation-prevention bytes, a 0x03 after two zero bytes, are removed as
+// the reader passes them), the NAL unit finder of an Annex B buffer, and
+// the parsers of the sequence and picture parameter sets and of the first
+// elements of a slice header. The demuxers read from them whether pictures
+// are frames or fields, the entropy coder, the coded size and the VUI
+// aspect ratio.
 //
-// One reader state serves the whole system and nothing locks it: parses
-// run one at a time on the caller's task. Every read is bounded by the
-// buffer: bits past its end read as 0, so a cut or crafted parameter set
-// never makes a read outside it.
+// Every caller has its own reader state (a local of the parse), so parses
+// on different tasks never meet. Every read is bounded by the buffer: bits
+// past its end read as 0, so a cut or crafted parameter set never makes a
+// read outside it.
 #pragma once
 
 #include <cstdint>
@@ -79,17 +80,33 @@ struct h264_slice_info_t {
   uint8_t slice_type;   // 0 P, 1 B, 2 I, 3 SP, 4 SI
 };
 
-// The bit reader (one shared state).
-void h264_bitrd_init(const uint8_t* buf, uint32_t len);
-uint32_t h264_bitrd_read_bit();
-uint32_t h264_bitrd_read_bits(uint32_t n);  // n <= 25; bits past the end are 0
-int h264_bitrd_more_rbsp_data(uint32_t len);
-int h264_bitrd_at_end();
-int32_t h264_read_se();
+// A bit reader over one NAL payload: the caller's own.
+struct h264_bitrd_t {
+  const uint8_t* start;
+  uint32_t len;    // bytes of the buffer
+  uint32_t pos;    // current byte (an index into the buffer)
+  uint8_t bit;     // 0 = most significant bit of the current byte
+  uint8_t zeros;   // zero bytes just before the current one (emulation prevention)
+};
+
+void h264_bitrd_init(h264_bitrd_t* rd, const uint8_t* buf, uint32_t len);
+uint32_t h264_bitrd_read_bit(h264_bitrd_t* rd);
+uint32_t h264_bitrd_read_bits(h264_bitrd_t* rd, uint32_t n);  // n <= 32; bits past the end are 0
+// more_rbsp_data() of a payload of len bytes (the stop bit is its last 1).
+int h264_bitrd_more_rbsp_data(const h264_bitrd_t* rd, uint32_t len);
+int h264_bitrd_at_end(const h264_bitrd_t* rd);
+uint32_t h264_read_ue(h264_bitrd_t* rd);
+int32_t h264_read_se(h264_bitrd_t* rd);
 
 // The NAL unit at the start of buf: the offset of the next start code (size
 // when none follows), or -1 when buf does not begin with a start code.
-int32_t h264_nalu_parse(const uint8_t* buf, uint32_t size, h264_nal_info_t* info);
+// Zero bytes in front of the first start code are accepted only while
+// *first_unit is 1 (the first unit of a walk; a null first_unit: never);
+// a unit found clears it.
+int32_t h264_nalu_parse(const uint8_t* buf, uint32_t size, h264_nal_info_t* info, uint8_t* first_unit = nullptr);
+// The NAL header of the unit at the start of buf (no lead allowed): 0 with
+// *info filled, or -1.
+int32_t h264_nal_header(const uint8_t* buf, uint32_t size, h264_nal_info_t* info);
 // Walks every NAL unit of an Annex B buffer into the records given (the
 // last of each kind stays); always -1, callers read the records.
 int32_t h264_parse_headers(const uint8_t* buf, uint32_t size, h264_sps_t* sps, h264_pps_t* pps,
@@ -99,5 +116,5 @@ int32_t h264_parse_sps(const uint8_t* payload, uint32_t len, h264_sps_t* sps);
 int32_t h264_parse_pps(const uint8_t* payload, uint32_t len, h264_pps_t* pps, uint8_t chroma_format_idc);
 int32_t h264_parse_slice_header(const uint8_t* payload, uint32_t len, h264_slice_info_t* slice, const h264_sps_t* sps,
                                 const h264_nal_info_t* nal_info);
-void h264_parse_scaling_list(uint32_t count, uint8_t* use_default_out);
-int32_t h264_parse_hrd(h264_hrd_t* hrd);
+void h264_parse_scaling_list(h264_bitrd_t* rd, uint32_t count, uint8_t* use_default_out);
+int32_t h264_parse_hrd(h264_bitrd_t* rd, h264_hrd_t* hrd);

@@ -13,9 +13,10 @@ namespace {
 TEST(H264Hdr, SignedExpGolomb) {
   // Code numbers 0..4: 1, 010, 011, 00100, 00101.
   const uint8_t bits[] = {0xa6, 0x42, 0x80};
-  h264_bitrd_init(bits, sizeof bits);
+  h264_bitrd_t rd{};
+  h264_bitrd_init(&rd, bits, sizeof bits);
   const int32_t want[] = {0, 1, -1, 2, -2};
-  for (int32_t v : want) EXPECT_EQ(h264_read_se(), v);
+  for (int32_t v : want) EXPECT_EQ(h264_read_se(&rd), v);
 }
 
 // x264's baseline 320x240 SPS and its PPS.
@@ -95,9 +96,10 @@ TEST(H264Hdr, CutParameterSetsStayInsideTheBuffer) {
   }
   // All zeros: an exp-Golomb code that never ends stops at the buffer's end.
   const std::vector<uint8_t> zeros(2, 0);
-  h264_bitrd_init(zeros.data(), uint32_t(zeros.size()));
-  h264_read_se();
-  EXPECT_EQ(h264_bitrd_at_end(), 1);
+  h264_bitrd_t rd{};
+  h264_bitrd_init(&rd, zeros.data(), uint32_t(zeros.size()));
+  h264_read_se(&rd);
+  EXPECT_EQ(h264_bitrd_at_end(&rd), 1);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// A recording rig for the AVI muxer: x264-made H.264 and ffmpeg-made audio
+// fixtures (the ISO rig's makers) fed through real IAV objects (the test
+// plays the DSP and the mux handler) into the muxer on a FAT32 image drive
+// with the file stream and an index kept in host memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "src/mw/formats/iso/fmt_movie.h"
+#include "tests/mw/formats/iso/iso_rig.h"
+
+namespace avirig {
+
+struct Rec {
+  const isorig::Video* video = nullptr;
+  const std::vector<std::vector<uint8_t>>* audio = nullptr;
+  uint32_t audio_type = FMT_AUDIO_AAC, audio_spf = 1024, audio_rate = 48000, audio_channels = 1;
+  // Data tracks: samples of each (one every `misc_ticks` 90 kHz ticks).
+  std::vector<std::vector<std::vector<uint8_t>>> misc;
+  uint32_t misc_ticks = 9000;
+  uint32_t M = 3, N = 15;
+  uint32_t cluster_kib = 4;
+  uint32_t width = 160, height = 96;
+  // Runs on the camcorder after the module's init, before open (module
+  // parameters, maker data).
+  std::function<void()> module_setup;
+  std::function<void(fmt_movie_t&)> setup;
+};
+
+struct Result {
+  std::string image, file, bytes, log;
+  int open_result = -99, close_result = -99, last_process = 0;
+  fmt_movie_t movie{};
+  uint32_t cluster = 0;
+};
+
+Result record(const Rec& r);
+
+// A chunk of a RIFF file: offset of its header, four characters, size.
+struct Chunk {
+  uint64_t at;
+  std::string id;
+  uint32_t size;
+  std::string list;  // the list type for LIST and RIFF
+};
+// Every chunk of the file, lists descended into, in file order.
+std::vector<Chunk> chunks(const std::string& bytes);
+uint32_t le32(const std::string& b, uint64_t at);
+
+}  // namespace avirig
