@@ -86,7 +86,8 @@ class X264Enc {
 // The scene the simulated DSP encodes while no image pipeline feeds it:
 // 75% colour bars with a 32x32 white patch moving one step per frame and
 // a strip of noise along the bottom.
-// Writes an I420 picture of width x height (both even) into out.
+// Writes an I420 picture of width x height (chroma planes of (width + 1) / 2
+// by (height + 1) / 2) into out.
 void render_bars(uint32_t width, uint32_t height, uint64_t frame, std::vector<uint8_t>& out);
 
 }  // namespace dsp

@@ -16,7 +16,7 @@ const uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18,
 std::vector<uint8_t> jpeg_encode_i420(const uint8_t* i420, uint32_t width, uint32_t height, bool yuv422,
                                       const uint8_t luma_q[64], const uint8_t chroma_q[64]) {
   std::vector<uint8_t> out;
-  if (width == 0 || height == 0 || (width | height) & 1u) return out;
+  if (width == 0 || height == 0) return out;
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -43,16 +43,17 @@ std::vector<uint8_t> jpeg_encode_i420(const uint8_t* i420, uint32_t width, uint3
   jpeg_add_quant_table(&c, 0, lq, 100, TRUE);
   jpeg_add_quant_table(&c, 1, cq, 100, TRUE);
   jpeg_start_compress(&c, TRUE);
+  const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
   const uint8_t* y = i420;
   const uint8_t* u = i420 + size_t(width) * height;
-  const uint8_t* v = u + size_t(width / 2) * (height / 2);
+  const uint8_t* v = u + size_t(cw) * ch;
   std::vector<uint8_t> row(size_t(width) * 3);
   while (c.next_scanline < height) {
     const uint32_t r = c.next_scanline;
     for (uint32_t x = 0; x < width; ++x) {
       row[3 * x] = y[size_t(r) * width + x];
-      row[3 * x + 1] = u[size_t(r / 2) * (width / 2) + x / 2];
-      row[3 * x + 2] = v[size_t(r / 2) * (width / 2) + x / 2];
+      row[3 * x + 1] = u[size_t(r / 2) * cw + x / 2];
+      row[3 * x + 2] = v[size_t(r / 2) * cw + x / 2];
     }
     JSAMPROW rp = row.data();
     jpeg_write_scanlines(&c, &rp, 1);

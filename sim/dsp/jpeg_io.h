@@ -12,8 +12,9 @@
 
 namespace dsp {
 
-// Codes an I420 picture (width x height, both even) with 4:2:0 sampling,
-// or 4:2:2 when yuv422 (the chroma rows repeated). Empty on failure.
+// Codes an I420 picture (width x height; chroma planes of (width + 1) / 2
+// by (height + 1) / 2) with 4:2:0 sampling, or 4:2:2 when yuv422 (the
+// chroma rows repeated). Empty on failure.
 std::vector<uint8_t> jpeg_encode_i420(const uint8_t* i420, uint32_t width, uint32_t height, bool yuv422,
                                       const uint8_t luma_q[64], const uint8_t chroma_q[64]);
 

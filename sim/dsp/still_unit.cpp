@@ -62,6 +62,8 @@ void StillUnit::cmd_setup(Dsp& d, const Cmd& c) {
   desc_size_ = dl >= desc_base_ ? (dl - desc_base_ + 1) / 32 * 32 : 0;
   sn_w_ = c.u16(48);
   sn_h_ = c.u16(50);
+  sn_active_w_ = c.u16(52);
+  sn_active_h_ = c.u16(54);
   const unsigned offs[3] = {24, 56, 60};
   bool ok = bits_size_ >= 1024 && desc_size_ >= 32 && d.mem().valid(bits_base_, bits_size_) &&
             d.mem().valid(desc_base_, desc_size_) && chroma_ <= 1;
@@ -84,8 +86,9 @@ void StillUnit::cmd_capture(Dsp& d, const Cmd& c) {
   }
   main_w_ = c.u16(20) & ~1u;
   main_h_ = c.u16(22) & ~1u;
-  thumb_w_ = c.u16(32) & ~1u;
-  thumb_h_ = c.u16(34) & ~1u;
+  thumb_w_ = c.u16(32);
+  thumb_h_ = c.u16(34);
+  thumb_active_h_ = c.u16(94);
   frames_left_ = c.u32(8) ? c.u32(8) : 1;
   if (main_w_ < 16 || main_h_ < 16) {
     ++d.mutable_counters().bad_fields;
@@ -184,7 +187,9 @@ void StillUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
     const uint32_t f = mj_frame_++;
     if (f < mj_skip_ || (f - mj_skip_) % mj_n_ >= mj_m_) return;
     shot_ = f;
-    put(d, 5, mj_w_, mj_h_, q_[0]);
+    std::vector<uint8_t> pic;
+    render_bars(mj_w_, mj_h_, shot_, pic);
+    put(d, 5, pic, mj_w_, mj_h_, q_[0]);
     if (mj_left_ && --mj_left_ == 0) {
       mjpeg_ = false;
       write_desc(d, 0xffffffffu, 0xffffffffu, kEos << 8 | 5u, 0);
@@ -212,13 +217,15 @@ void StillUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
   }
   if (enc.pictures_in() <= piv_after_) return;
   piv_pending_ = false;
+  std::vector<uint8_t> primary;
+  render_bars(piv_w_, piv_h_, shot_, primary);
   if (piv_thumb_) {
-    if (enc.put_jpeg(d, 6, jpeg(160, 120, q_[1])))
+    if (enc.put_jpeg(d, 6, code(reduced(primary, piv_w_, piv_h_, 160, 120, 160, 120), 160, 120, q_[1])))
       ++thumbs_;
     else
       ++drops_;
   }
-  if (enc.put_jpeg(d, 5, jpeg(piv_w_, piv_h_, q_[0])))
+  if (enc.put_jpeg(d, 5, code(primary, piv_w_, piv_h_, q_[0])))
     ++primaries_;
   else
     ++drops_;
@@ -239,9 +246,16 @@ void StillUnit::on_period(Dsp& d, Period&) {
     ++phase_;
     return;
   }
-  if (thumb_w_ >= 16 && thumb_h_ >= 16) put(d, 6, thumb_w_, thumb_h_, q_[1]);
-  if (sn_w_ >= 16 && sn_h_ >= 16) put(d, 7, sn_w_ & ~1u, sn_h_ & ~1u, q_[2]);
-  put(d, 5, main_w_, main_h_, q_[0]);
+  // The thumbnail and the screennail are the primary picture reduced into
+  // their active areas (the rest black letterbox strips).
+  std::vector<uint8_t> primary;
+  render_bars(main_w_, main_h_, shot_, primary);
+  if (thumb_w_ >= 16 && thumb_h_ >= 16)
+    put(d, 6, reduced(primary, main_w_, main_h_, thumb_w_, thumb_h_, thumb_w_, thumb_active_h_), thumb_w_, thumb_h_,
+        q_[1]);
+  if (sn_w_ >= 16 && sn_h_ >= 16)
+    put(d, 7, reduced(primary, main_w_, main_h_, sn_w_, sn_h_, sn_active_w_, sn_active_h_), sn_w_, sn_h_, q_[2]);
+  put(d, 5, primary, main_w_, main_h_, q_[0]);
   done_bits_ |= 2u;
   ++shot_;
   if (--frames_left_ > 0) {
@@ -292,9 +306,53 @@ void StillUnit::write_desc(Dsp& d, uint32_t w0, uint32_t addr, uint32_t w3, uint
   slot_ = (slot_ + 1) % (desc_size_ / 32);
 }
 
-std::vector<uint8_t> StillUnit::jpeg(uint32_t w, uint32_t h, const uint8_t* tables) {
-  std::vector<uint8_t> pic;
-  render_bars(w, h, shot_, pic);
+namespace {
+
+// One plane reduced by box averages: each output sample is the rounded
+// mean of the source samples its area covers (at least one).
+void reduce_plane(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dpitch, uint32_t dw,
+                  uint32_t dh) {
+  for (uint32_t y = 0; y < dh; ++y) {
+    const uint32_t y0 = uint32_t(uint64_t(y) * sh / dh);
+    const uint32_t y1 = std::max(y0 + 1, uint32_t(uint64_t(y + 1) * sh / dh));
+    for (uint32_t x = 0; x < dw; ++x) {
+      const uint32_t x0 = uint32_t(uint64_t(x) * sw / dw);
+      const uint32_t x1 = std::max(x0 + 1, uint32_t(uint64_t(x + 1) * sw / dw));
+      uint64_t sum = 0;
+      for (uint32_t r = y0; r < y1; ++r)
+        for (uint32_t c = x0; c < x1; ++c) sum += src[size_t(r) * sw + c];
+      const uint64_t n = uint64_t(y1 - y0) * (x1 - x0);
+      dst[size_t(y) * dpitch + x] = uint8_t((sum + n / 2) / n);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> StillUnit::reduced(const std::vector<uint8_t>& src, uint32_t sw, uint32_t sh, uint32_t w,
+                                        uint32_t h, uint32_t aw, uint32_t ah) {
+  // The active area: 0 or more than the picture is all of it; it sits in
+  // the middle, on even rows and columns so that chroma lines up.
+  if (aw == 0 || aw > w) aw = w;
+  if (ah == 0 || ah > h) ah = h;
+  const uint32_t ox = (w - aw) / 2 & ~1u, oy = (h - ah) / 2 & ~1u;
+  const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2, scw = (sw + 1) / 2, sch = (sh + 1) / 2;
+  std::vector<uint8_t> out(size_t(w) * h + 2 * size_t(cw) * ch, 128);
+  std::fill(out.begin(), out.begin() + long(size_t(w) * h), uint8_t(16));
+  uint8_t* y = out.data();
+  uint8_t* u = y + size_t(w) * h;
+  uint8_t* v = u + size_t(cw) * ch;
+  const uint8_t* sy = src.data();
+  const uint8_t* su = sy + size_t(sw) * sh;
+  const uint8_t* sv = su + size_t(scw) * sch;
+  reduce_plane(sy, sw, sh, y + size_t(oy) * w + ox, w, aw, ah);
+  const uint32_t acw = std::min((aw + 1) / 2, cw - ox / 2), ach = std::min((ah + 1) / 2, ch - oy / 2);
+  reduce_plane(su, scw, sch, u + size_t(oy / 2) * cw + ox / 2, cw, acw, ach);
+  reduce_plane(sv, scw, sch, v + size_t(oy / 2) * cw + ox / 2, cw, acw, ach);
+  return out;
+}
+
+std::vector<uint8_t> StillUnit::code(const std::vector<uint8_t>& pic, uint32_t w, uint32_t h, const uint8_t* tables) {
   uint8_t lq[64], cq[64];
   for (unsigned i = 0; i < 64; ++i) {
     lq[kZigzag[i]] = tables[i];
@@ -303,8 +361,15 @@ std::vector<uint8_t> StillUnit::jpeg(uint32_t w, uint32_t h, const uint8_t* tabl
   return jpeg_encode_i420(pic.data(), w, h, chroma_ == 1, lq, cq);
 }
 
-void StillUnit::put(Dsp& d, uint8_t type, uint32_t w, uint32_t h, const uint8_t* tables) {
-  const std::vector<uint8_t> j = jpeg(w, h, tables);
+std::vector<uint8_t> StillUnit::jpeg(uint32_t w, uint32_t h, const uint8_t* tables) {
+  std::vector<uint8_t> pic;
+  render_bars(w, h, shot_, pic);
+  return code(pic, w, h, tables);
+}
+
+void StillUnit::put(Dsp& d, uint8_t type, const std::vector<uint8_t>& pic, uint32_t w, uint32_t h,
+                    const uint8_t* tables) {
+  const std::vector<uint8_t> j = code(pic, w, h, tables);
   const uint32_t slot_addr = desc_base_ + 32 * slot_;
   const bool slot_free = (d.mem().rd32(slot_addr + 12) >> 8) == 0;
   if (j.empty() || j.size() >= kEos || !slot_free || !room(d, wp_, uint32_t(j.size()))) {

@@ -67,7 +67,12 @@ class StillUnit : public Unit {
   void cmd_piv(Dsp& d, const Cmd& c);
   void cmd_mjpeg(Dsp& d, const Cmd& c);
   void cmd_mjpeg_h264(Dsp& d, const Cmd& c);
-  void put(Dsp& d, uint8_t type, uint32_t w, uint32_t h, const uint8_t* tables);
+  void put(Dsp& d, uint8_t type, const std::vector<uint8_t>& pic, uint32_t w, uint32_t h, const uint8_t* tables);
+  // The I420 picture src (sw x sh) reduced into the active area aw x ah (0:
+  // all) in the middle of a w x h picture with black strips around it.
+  static std::vector<uint8_t> reduced(const std::vector<uint8_t>& src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,
+                                      uint32_t aw, uint32_t ah);
+  std::vector<uint8_t> code(const std::vector<uint8_t>& pic, uint32_t w, uint32_t h, const uint8_t* tables);
   void write_desc(Dsp& d, uint32_t w0, uint32_t addr, uint32_t w3, uint32_t crc);
   bool room(Dsp& d, uint32_t at, uint32_t size);
 
@@ -75,14 +80,14 @@ class StillUnit : public Unit {
   bool set_ = false;
   uint32_t chroma_ = 0;
   uint32_t bits_base_ = 0, bits_size_ = 0, desc_base_ = 0, desc_size_ = 0;
-  uint32_t sn_w_ = 0, sn_h_ = 0;
+  uint32_t sn_w_ = 0, sn_h_ = 0, sn_active_w_ = 0, sn_active_h_ = 0;
   uint8_t q_[3][128] = {};
   // capture
   bool active_ = false;
   unsigned phase_ = 0;  // 0 idle, 1 raw, 2.. JPEG periods
   unsigned jpeg_periods_ = 1;
   uint32_t frames_left_ = 0;
-  uint32_t main_w_ = 0, main_h_ = 0, thumb_w_ = 0, thumb_h_ = 0;
+  uint32_t main_w_ = 0, main_h_ = 0, thumb_w_ = 0, thumb_h_ = 0, thumb_active_h_ = 0;
   uint32_t wp_ = 0, slot_ = 0, number_ = 0;
   uint32_t primaries_ = 0, thumbs_ = 0, screens_ = 0, raws_ = 0;
   uint32_t done_bits_ = 0;  // 0xd8 of the coming message

@@ -295,6 +295,129 @@ INSTANTIATE_TEST_SUITE_P(Captures, IavStill,
                                   std::to_string(i.param.frames);
                          });
 
+// The thumbnail and the screennail are the primary picture reduced into
+// their active areas, with black strips around them; sizes are kept, odd
+// ones too. ffmpeg's area scaling of the decoded primary is the reference.
+struct ReduceCase {
+  const char* name;
+  uint16_t main_w, main_h;
+  uint16_t thumb_w, thumb_h, thumb_active_h;
+  uint16_t sn_w, sn_h, sn_active_w, sn_active_h;
+};
+
+class IavStillReduce : public ::testing::TestWithParam<ReduceCase> {};
+
+TEST_P(IavStillReduce, ThumbnailAndScreennailAreThePrimaryReduced) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  const ReduceCase c = GetParam();
+  std::vector<Shot> shots;
+  unsigned eos = 0;
+  iavrig::run({}, [&] {
+    for (uint32_t id = 1; id <= 9; ++id)
+      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
+    if (iav_buf_get_free_size() == 0) {
+      ASSERT_EQ(iav_buf_pool_create(0x400000), 0);
+    }
+    const uint32_t id = iavobj_create(1024 * 1024, 1024);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    dsp_video_preprocessing_rec pre{};
+    pre.vin_rate_code = pre.main_rate_code = 1;
+    pre.vidcap_w = pre.main_w = pre.encode_w = 320;
+    pre.vidcap_h = pre.main_h = pre.encode_h = 240;
+    ASSERT_GE(set_video_preproc(&pre), 0);
+    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
+    static dsp_jpeg_encode_setup_rec js;
+    js = {};
+    js.screen_thumbnail_w = c.sn_w;
+    js.screen_thumbnail_h = c.sn_h;
+    js.screen_thumbnail_active_w = c.sn_active_w;
+    js.screen_thumbnail_active_h = c.sn_active_h;
+    for (auto& q : js.quant) jpeg_make_qtables(q, 95);
+    js.obj_id = id;
+    ASSERT_GE(iav_jpeg_encode_setup(&js, 0), 0);
+    dsp_still_capture_rec sc{};
+    sc.number_frames_to_capture = 1;
+    sc.vidcap_w = sc.main_w = sc.encode_w = c.main_w;
+    sc.vidcap_h = sc.main_h = sc.encode_h = c.main_h;
+    sc.thumbnail_w = c.thumb_w;
+    sc.thumbnail_h = c.thumb_h;
+    sc.thumbnail_active_h = c.thumb_active_h;
+    sc.obj_id = id;
+    ASSERT_GE(iav_still_capture(&sc, 0), 0);
+    const size_t want = c.sn_w ? 3 : 2;
+    for (unsigned i = 0; i < 100 && shots.size() < want; ++i) {
+      iavrig::settle(20);
+      drain(id, shots, eos);
+    }
+    ASSERT_GE(iav_jpeg_stop(), 0);
+    for (unsigned i = 0; i < 20 && eos == 0; ++i) {
+      iavrig::settle(20);
+      drain(id, shots, eos);
+    }
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+  ASSERT_EQ(shots.size(), c.sn_w ? 3u : 2u);
+  const std::string primary = tmp(std::string(c.name) + "_main.jpg");
+  auto save = [](const Shot& s, const std::string& f) {
+    FILE* fp = fopen(f.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    fwrite(s.bytes.data(), 1, s.bytes.size(), fp);
+    fclose(fp);
+  };
+  save(shots.back(), primary);
+  ASSERT_EQ(shots.back().type, 5);
+  struct Small {
+    uint8_t type;
+    uint16_t w, h, aw, ah;
+  };
+  std::vector<Small> small = {{6, c.thumb_w, c.thumb_h, c.thumb_w, c.thumb_active_h ? c.thumb_active_h : c.thumb_h}};
+  if (c.sn_w) small.push_back({7, c.sn_w, c.sn_h, c.sn_active_w, c.sn_active_h});
+  for (size_t i = 0; i < small.size(); ++i) {
+    const Small& k = small[i];
+    SCOPED_TRACE(k.type == 6 ? "thumbnail" : "screennail");
+    ASSERT_EQ(shots[i].type, k.type);
+    const std::string f = tmp(std::string(c.name) + "_" + std::to_string(k.type) + ".jpg");
+    save(shots[i], f);
+    int rc = 0;
+    EXPECT_EQ(sh("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + f, &rc),
+              std::to_string(k.w) + "," + std::to_string(k.h) + "\n")
+        << "the size asked for";
+    // The active area against the primary scaled by ffmpeg; the strips black.
+    const unsigned ox = (k.w - k.aw) / 2 & ~1u, oy = (k.h - k.ah) / 2 & ~1u;
+    const std::string area = std::to_string(k.aw) + ":" + std::to_string(k.ah);
+    const std::string psnr =
+        sh("ffmpeg -v info -nostdin -i " + f + " -i " + primary + " -filter_complex \"[0]format=gray,crop=" + area +
+               ":" + std::to_string(ox) + ":" + std::to_string(oy) + "[a];[1]format=gray,scale=" + area +
+               ":flags=area[b];[a][b]psnr\" -f null - 2>&1",
+           &rc);
+    const size_t at = psnr.find("average:");
+    ASSERT_NE(at, std::string::npos) << psnr;
+    EXPECT_GT(std::strtod(psnr.c_str() + at + 8, nullptr), 40.0) << "luma PSNR against the reduced primary\n" << psnr;
+    if (oy) {
+      const std::string strip = sh("ffmpeg -v error -nostdin -i " + f + " -vf crop=" + std::to_string(k.w) + ":" +
+                                       std::to_string(oy) + ":0:0,format=gray -f rawvideo - | od -An -tu1 -v",
+                                   &rc);
+      std::istringstream in(strip);
+      unsigned v = 0, n = 0, far = 0;
+      while (in >> v) {
+        ++n;
+        far += v > 20u;
+      }
+      EXPECT_GT(n, 0u);
+      EXPECT_EQ(far, 0u) << "the strip above the picture is black";
+    }
+    std::remove(f.c_str());
+  }
+  std::remove(primary.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, IavStillReduce,
+                         ::testing::Values(ReduceCase{"wide_into_4_3", 1280, 720, 160, 120, 90, 320, 240, 320, 180},
+                                           ReduceCase{"full", 640, 480, 160, 120, 0, 320, 240, 320, 240},
+                                           ReduceCase{"odd_sizes", 640, 480, 161, 121, 0, 0, 0, 0, 0}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 // A picture in video during an encode: the thumbnail and primary picture
 // come through the movie's video object between its access units, with a
 // picture's pts; the movie stream stays whole (ffmpeg -xerror, ffprobe's
