@@ -229,3 +229,17 @@ uint32_t fmt_isodemux_speed_frame_type(const isodemux_movie_t* m, uint32_t speed
 // direction 1 reloads windows forward, 2 backward. 0 / -1.
 int time_search(isodemux_ctx_t* ctx, isodemux_movie_t* m, const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx,
                 uint64_t target, uint32_t direction);
+
+// ---- the format descriptor (open, close, process; iso_demux_ops.cpp) ----
+// The media of a format context is a movie context of the format cache;
+// process commands: 1 parse, 5 normal play (a: frame budget), 0x10000 |
+// speed forward play without audio, 14 forward time search (a: 90 kHz
+// time), 16 end of stream; the rest are not there yet.
+struct FMT_MOVIE_CTX;
+extern const FMT_DESC fmt_isodemux_desc;
+// The demuxer's movie record of a movie context opened through the
+// descriptor (the player sets its objects and start offsets and reads its
+// end times and flags), nullptr before its first open.
+isodemux_movie_t* fmt_isodemux_movie(const FMT_MOVIE_CTX* mc);
+// Power-on state of the descriptor's table.
+void fmt_isodemux_ops_reset();

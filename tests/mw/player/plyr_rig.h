@@ -1,0 +1,63 @@
+// The player tests' rig: a camcorder with a card image holding movies, the
+// DCF database, the file stream, the format cache with the ISO demuxer,
+// the DSP model in decode mode, the resource manager and the player module
+// with a video pipe in PLAY; helpers to open, play and wait for the
+// player's messages, and ffmpeg fixtures.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/dsp/dsp.h"
+#include "src/mw/core/mw_types.h"
+
+namespace plyrig {
+
+// A movie made by ffmpeg (testsrc2 with a frame counter): its path on the
+// host and ffmpeg's framemd5 of its pictures.
+struct Movie {
+  std::string path;
+  std::vector<std::string> md5;
+  std::string why;  // how making it failed ("" ok)
+};
+// size e.g. "320x240", rate "30000/1001", seconds, extra ffmpeg output
+// arguments (audio, GOP).
+Movie make_movie(const std::string& name, const std::string& size, const std::string& rate, double seconds,
+                 const std::string& extra);
+std::vector<std::string> framemd5(const std::string& path);
+
+// A card file: the host file copied to its path below the card's root.
+struct CardFile {
+  std::string host, path;  // path like "DCIM/100MEDIA/IMAG0001.MP4"
+};
+
+struct Options {
+  std::vector<CardFile> files;
+  std::vector<std::string> dirs = {"DCIM", "DCIM/100MEDIA"};
+  std::function<void(dsp::Dsp&)> arm;  // faults armed before the run
+};
+
+// Boots with the card and runs body with the player's video pipe in PLAY
+// (instance in pipe()).
+void run(const Options& o, const std::function<void()>& body);
+uint32_t pipe();
+dsp::Dsp& model();
+// The player's messages so far and the kernel log.
+std::vector<uint32_t>& events();
+int count(uint32_t code);
+std::string log();
+// Waits (virtual time) until the code was posted n times: true when it was.
+bool wait_event(uint32_t code, int n = 1, uint32_t ms = 20000);
+
+// The open of a file (open mode as app_pback_open: 0 open only, 1 paused
+// on the first picture, 2 playing): the player's result.
+int open(const std::string& drive_path, int mode = 0);
+// A playback command with its result (0x30000 added, then 0xc0001201).
+int cmd(uint32_t code, uint32_t param);
+// MD5s of the pictures the DSP showed.
+std::vector<std::string> shown();
+std::vector<uint32_t> shown_pts();
+
+}  // namespace plyrig
