@@ -416,7 +416,7 @@ uint32_t plyr_video_demux_update_bits_fifo(uint32_t mode, uint32_t n, plyr_video
   const uint32_t s = plyr_video_state(p);
   const bool fwd = plyr_video_direction(p) == 0;
   switch (s) {
-    case PLYR_V_PLAY: sub = m->audio_type == 0 ? 0x10001u : FMT_OP_FORWARD; break;
+    case PLYR_V_PLAY: sub = m->audio_type == 0 ? 0x10001u : uint32_t(FMT_OP_FORWARD); break;
     case PLYR_V_PAUSE: sub = fwd ? (mode | 0x10000u) : (mode | 0x20000u); break;
     case PLYR_V_FWD_SCAN: sub = mode | 0x10000u; break;
     case PLYR_V_BWD_SCAN: sub = mode | 0x20000u; break;
@@ -533,7 +533,7 @@ int plyr_video_demux_func(uint32_t code, uint32_t arg, plyr_video_t* p) {
     case PLYR_DMX_PLAY:
     case PLYR_DMX_FWD:
     case PLYR_DMX_BWD: {
-      const uint32_t sub = code == PLYR_DMX_PLAY  ? FMT_OP_FORWARD
+      const uint32_t sub = code == PLYR_DMX_PLAY  ? uint32_t(FMT_OP_FORWARD)
                            : code == PLYR_DMX_FWD ? (d.mode | 0x10000u)
                                                   : (d.mode | 0x20000u);
       if (d.stream_state == 0) {
