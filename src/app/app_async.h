@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#define APP_ASYNC_FORMAT 0xc1001004u
 #define APP_ASYNC_FW_UPDATE 0xc1001006u
 #define APP_ASYNC_PATH_UNITS 64u
 

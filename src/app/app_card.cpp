@@ -1,6 +1,7 @@
 // The application's card handling (see app_card.h).
 #include "src/app/app_card.h"
 
+#include "src/app/app_async.h"
 #include "src/app/app_record.h"
 #include "src/base/app_log.h"
 
@@ -43,6 +44,19 @@ void app_card_do_pending(void) {
     }
     return;
   }
+}
+
+int app_format_drive(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_format_drive()");
+  if (gsSysStatus.card_act <= 0) return -1;
+  if (app_chain_busy() != 0 && app_chain_busy_op() != 0) return -1;
+  const char16_t drive[3] = {static_cast<char16_t>(u'A' + gsSysStatus.card_act - 1), u':', 0};
+  return APP_async_cmd(APP_ASYNC_FORMAT, 0, drive) < 0 ? -1 : 0;
+}
+
+int app_card_check_format(int flags) {
+  app_dbg_printf(APP_DBG_FUNC, "app_card_check_format(%d)", flags);
+  return gsSysStatus.card_act > 0 ? 0 : -1;
 }
 
 const APP_CARD_SEEN* app_card_seen(void) { return &g_seen; }

@@ -24,6 +24,17 @@ int app_card_process_msg_flags(void);
  * 0) with a waiting insertion is inserted now. */
 void app_card_do_pending(void);
 
+/* Starts the format of the active storage through the asynchronous
+ * operation manager (operation 0xc1001004 on "<letter>:"); the outcome
+ * arrives as HMSG_ASYNC_OPR_FINISH or HMSG_ASYNC_OPR_FAILED. -1, nothing
+ * started, when no storage is active, when a record of the chain is busy
+ * with both kinds of work or when the manager refuses the request. */
+int app_format_drive(void);
+/* Readiness of the active storage (flags 0x80: re-read the medium first):
+ * 0 when a storage is active, -1 otherwise (the space checks and the
+ * re-read of the file-system type are not there yet). */
+int app_card_check_format(int flags);
+
 typedef struct app_card_seen {
   int arg; /* the last call's argument */
   uint32_t count;

@@ -3,7 +3,8 @@
 // The minimal form until the record application exists: its record is
 // started and stopped by the framework (start sets AFLAGS_INIT, AFLAGS_START
 // and AFLAGS_READY, stop clears the last two) and takes every message; the
-// preview, recording, self-timer and movie recovery are not there yet.
+// preview, recording, self-timer and movie recovery are not there yet; it
+// shows the preview's menu key and opens the menu by key or touch.
 #pragma once
 
 #include <stdint.h>
@@ -12,7 +13,13 @@
 extern "C" {
 #endif
 
+/* The first form takes every message; the menu key (0x1b) opens the menu
+ * screen. */
 int App_Rec_On_Message(uint32_t msg);
+/* The record screen's touch press callback (also given the menu screen's
+ * touches outside its controls): a touch on the preview's menu key button
+ * (object 98) opens the menu screen. */
+void App_Rec_On_Touch(void);
 int App_Rec_Start(void);
 int App_Rec_Stop(void);
 /* The self-timer's countdown (0: none runs). */

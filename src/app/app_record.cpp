@@ -6,7 +6,9 @@
 #include "src/app/app_boot.h"
 #include "src/app/app_card.h"
 #include "src/app/app_charge.h"
+#include "src/app/app_menu.h"
 #include "src/app/app_rec.h"
+#include "src/app/hxc_popup.h"
 #include "src/app/hxc_pref.h"
 #include "src/app/hxc_vout.h"
 #include "src/base/app_log.h"
@@ -36,8 +38,9 @@ const app_record_t kInitial[APP_RECORDS] = {
     {APP_PCCAM, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
     {APP_AAA, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
     {APP_FORMAT_PBAR, 3, 0, 0, 0, APP_GFLAG_COVER, 0, nullptr, App_Change_Mode, nullptr, nullptr},
-    {APP_POPUP, 3, 0, 0, 0, APP_GFLAG_COVER, 0, nullptr, App_Change_Mode, nullptr, nullptr},
-    {APP_MENU, 2, 0, 0, 0, APP_GFLAG_COVER, 0, nullptr, App_Change_Mode, nullptr, nullptr},
+    {APP_POPUP, 3, 0, 0, 0, APP_GFLAG_COVER, 0, App_Popup_Default_On_Message, App_Change_Mode,
+     App_Popup_Default_Start, App_Popup_Default_Stop},
+    {APP_MENU, 2, 0, 0, 0, APP_GFLAG_COVER, 0, App_Menu_On_Message, App_Change_Mode, App_Menu_Start, App_Menu_Stop},
     {APP_MTIME, 3, 0, 0, 0, APP_GFLAG_COVER, 0, nullptr, App_Change_Mode, nullptr, nullptr},
     {APP_VERSION, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
 };

@@ -17,6 +17,24 @@ extern "C" {
  * not be entered, -2 when the media database refused it (other negative
  * results name components that were not told and leave the root set). */
 int app_param_set_drive_info(const char16_t* drive);
+/* The default drive's index (letter - 'A'), -1 when none is set. */
+int app_param_get_default_drive(void);
+int app_param_set_default_drive(int drive);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The storage estimates of the record screen: recording seconds and
+ * photographs that still fit on the active storage. The first form: the
+ * estimate tables (bit-rates and picture sizes per setting) are not there
+ * yet, so both give 0 (nothing promised). */
+uint32_t HXC_Storage_Get_Free_Video(void);
+uint32_t HXC_Storage_Get_Free_Still(void);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,7 @@
 //
 // The first form: the volume is stored as the system volume preference and
 // remembered; the speaker, the sound playback and the codec chip's volume
-// steps are not driven yet.
+// steps are not driven yet (a sound is logged and its wait kept).
 #pragma once
 
 #include <stdint.h>
@@ -13,8 +13,14 @@ extern "C" {
 
 /* Stores the level as pref_sys_volume; logs "HXC_Audio_Set_Volume(%d)". */
 void HXC_Audio_Set_Volume(uint32_t level);
-/* Plays a built-in sound (logged only yet). 0. */
-int HXC_Audio_Play_File(int sound, int mode);
+/* Plays built-in sound `sound` (logged only yet), then waits `wait` ms
+ * (task context). 0. */
+int HXC_Audio_Play_File(int sound, int wait);
+/* The height (0..64) of the volume bar for a volume. */
+uint32_t HXC_Audio_Volume_Get_Height(int volume);
+/* The sounds asked for since the last reset (the screens' tests). */
+uint32_t HXC_Audio_Played(int sound);
+void HXC_Audio_Reset(void);
 
 #ifdef __cplusplus
 }

@@ -227,6 +227,11 @@ void detect2_pending(uint16_t ax, uint16_t ay, int nvalid, int tdx, int tdy, int
 
 extern "C" {
 
+void touch_set_last_position(uint16_t x, uint16_t y) {
+  g_ts.last_x = x;
+  g_ts.last_y = y;
+}
+
 void touch_reset(void) {
   g_cfg = kConfigLoad;
   g_ts = TouchState{};

@@ -146,6 +146,9 @@ const TouchState* touch_state(void);
 /* The load values of both records: the state of a fresh boot (static
  * storage of the simulated machine outlives a power cycle). */
 void touch_reset(void);
+/* The last reported press position, as a press at (x, y) leaves it (the
+ * screens' tests call the press callbacks after it). */
+void touch_set_last_position(uint16_t x, uint16_t y);
 
 #ifdef __cplusplus
 }

@@ -21,11 +21,105 @@ constexpr GOBJ bitmap(uint32_t layer, uint32_t bitmap) {
   return GOBJ{kind(GOBJ_BITMAP, 0, layer, GOBJ_SRC_ROMFS), 0, 0, bitmap, 0, 0, 0, 0, 0, 0};
 }
 
+constexpr GOBJ at(GOBJ o, int16_t x, int16_t y, int16_t w, int16_t h) {
+  o.x = x, o.y = y, o.width = w, o.height = h;
+  return o;
+}
+
+constexpr GOBJ box(uint32_t layer, int16_t x, int16_t y, int16_t w, int16_t h, uint32_t line, uint32_t fill,
+                   uint32_t style) {
+  return GOBJ{kind(GOBJ_SHAPE, 0, layer, 0x1000), 0, (line << 8) | fill, 2, x, y, w, h, style & 0xf0u, 0};
+}
+
+constexpr GOBJ label(uint32_t layer, uint32_t align, int16_t x, int16_t y, int16_t w, int16_t h, uint32_t string,
+                     uint32_t text_colour, uint32_t outline) {
+  GOBJ o = at(text(layer, align, w, h, string), x, y, w, h);
+  o.colours = (text_colour << 8) | outline;
+  return o;
+}
+
+constexpr GOBJ picture(uint32_t layer, int16_t x, int16_t y, int16_t w, int16_t h, uint32_t bmp) {
+  return at(bitmap(layer, bmp), x, y, w, h);
+}
+
+// The screens' objects 1-136 (layer 2 preview, 3 menu, 4 date and time,
+// 5 popups); the screens place most of them at run time.
+constexpr GOBJ screen_object(uint32_t id) {
+  switch (id) {
+    // Menu screen.
+    case 1: return box(3, 76, 0, 350, 198, 0x01, 0x09, 0x00);   // background
+    case 2: return box(3, 78, 0, 346, 30, 0x04, 0x04, 0x00);    // title bar
+    case 3: return label(3, 0x00, 82, 2, 340, 28, 0, 0x01, 0x00);
+    case 4: return box(3, 80, 142, 100, 51, 0x01, 0xFF, 0x20);  // exit frame
+    case 5: return picture(3, 82, 144, 96, 47, 0x133);
+    case 6: return picture(3, 224, 118, 100, 80, 0x13A);
+    case 7: return picture(3, 332, 118, 100, 80, 0x138);
+    case 8: return box(3, 236, 118, 196, 81, 0x01, 0xFF, 0x20);  // NTSC/PAL frame
+    case 9: return label(3, 0x70, 238, 120, 96, 77, 97, 0x05, 0x00);   // PAL mark
+    case 10: return label(3, 0x70, 334, 120, 96, 77, 96, 0x05, 0x00);  // NTSC mark
+    case 11: return picture(3, 238, 120, 96, 77, 0x13E);
+    case 12: return picture(3, 334, 120, 96, 77, 0x13C);
+    case 13: return picture(3, 84, 3, 24, 24, 0);
+    case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 21: return picture(3, 0, 0, 68, 52, 0);
+    case 22: return label(5, 0x70, 140, 92, 200, 46, 56, 0x01, 0x00);  // warning text
+    case 23: return box(5, 140, 90, 200, 50, 0x01, 0x02, 0x00);
+    // Date and time screen.
+    case 24: return box(4, 0, 0, 480, 240, 0x01, 0x09, 0x00);
+    case 25: return picture(4, 348, 192, 132, 48, 0x14F);  // OK
+    case 26: return picture(4, 0, 192, 132, 48, 0x14D);    // cancel
+    case 27: return label(4, 0x70, 132, 4, 216, 40, 125, 0x01, 0x00);
+    case 28: return label(4, 0x70, 348, 192, 132, 48, 137, 0x00, 0xFF);  // "Yes" on OK
+    case 29: return label(4, 0x70, 0, 192, 132, 48, 139, 0x01, 0xFF);    // "No" on cancel
+    case 30: return picture(4, 113, 60, 104, 56, 0x152);
+    case 31: return picture(4, 222, 60, 104, 56, 0x152);
+    case 32: return picture(4, 340, 60, 104, 56, 0x152);
+    case 33: return picture(4, 113, 130, 104, 56, 0x152);
+    case 34: return picture(4, 222, 130, 104, 56, 0x152);
+    case 35: return picture(4, 340, 130, 104, 56, 0x152);
+    case 36: return label(4, 0x70, 113, 60, 104, 56, 8, 0x31, 0x36);
+    case 37: return label(4, 0x70, 222, 60, 104, 56, 9, 0x31, 0x36);
+    case 38: return label(4, 0x70, 340, 60, 104, 56, 10, 0x31, 0x36);
+    case 39: return label(4, 0x70, 113, 130, 104, 56, 11, 0x31, 0x36);
+    case 40: return label(4, 0x70, 222, 130, 104, 56, 12, 0x31, 0x36);
+    case 41: return label(4, 0x70, 340, 130, 104, 56, 36, 0x31, 0x36);
+    case 42: return label(4, 0x70, 211, 60, 14, 56, 37, 0x01, 0x00);
+    case 43: return label(4, 0x70, 326, 60, 14, 56, 38, 0x01, 0x00);
+    case 44: return label(4, 0x70, 211, 130, 14, 56, 39, 0x01, 0x00);
+    case 45: return picture(4, 28, 62, 80, 56, 0x156);
+    case 46: return picture(4, 28, 128, 80, 56, 0x154);
+    // Preview.
+    case 62: case 63: case 64: case 65: case 66: case 67: case 68: case 69: case 70: case 71:
+      return box(2, 68, 196, int16_t(id == 62 ? 8 : 39 * (id - 62) + 6), 42, 0x01, 0x09, 0x00);
+    case 73: return picture(2, 34, 14, 13, 12, 0x62);
+    case 93: return picture(2, 224, 104, 32, 32, 0x5A);  // processing bar
+    case 95: return label(2, 0x00, 52, 6, 140, 28, 1, 0x01, 0x00);
+    case 96: return label(5, 0x70, 0, 100, 480, 40, 41, 0x01, 0x02);
+    case 98: return picture(2, 0, 0, 40, 32, 12);  // the preview's menu key
+    case 113: return label(2, 0xC0, 300, 4, 130, 28, 1, 0x01, 0x00);
+    case 114: return label(2, 0x00, 300, 4, 130, 28, 2, 0x01, 0x00);
+    // Popups.
+    case 117: return box(5, 70, 50, 340, 140, 0x01, 0x04, 0x00);
+    case 119: return label(5, 0x70, 70, 56, 340, 36, 0, 0x01, 0x00);
+    case 120: return picture(5, 80, 102, 104, 80, 2);
+    case 121: return picture(5, 187, 102, 104, 80, 2);
+    case 122: return picture(5, 292, 102, 104, 80, 2);
+    case 123: return picture(5, 128, 102, 104, 80, 2);
+    case 124: return picture(5, 248, 102, 104, 80, 2);
+    case 125: return label(5, 0x70, 80, 102, 104, 80, 0, 0x31, 0x36);
+    case 126: return label(5, 0x70, 187, 102, 104, 80, 0, 0x31, 0x36);
+    case 127: return label(5, 0x70, 292, 102, 104, 80, 0, 0x31, 0x36);
+    case 128: return label(5, 0x70, 128, 102, 104, 80, 0, 0x31, 0x36);
+    case 129: return label(5, 0x70, 248, 102, 104, 80, 0, 0x31, 0x36);
+    default: break;
+  }
+  if (id >= 47 && id <= 112) return picture(2, 0, 0, 36, 32, 0);  // preview icons, placed by their elements
+  return text(3, 0x00, 0, 0, 0);
+}
+
 constexpr GOBJ initial(uint32_t id) {
   if (id == 0) return GOBJ{GOBJ_SCREEN, 0, '?', 28, 0, 0, 480, 240, 0, 0};
   switch (id) {
     case 75: case 76: case 80: case 82: case 91: case 92: return rect(2, 0, 0, 2, 0x10);
-    case 117: return rect(4, 0, 0, 2, 0x10);  // popup backgrounds
     case 118: return rect(5, 0, 0, 2, 0x10);
     case GUI_OBJ_DATE_STAMP: return text(3, 0x00, 0, 56, 13);
     case GUI_OBJ_TIME_STAMP: return text(3, 0x00, 0, 56, 14);
@@ -35,7 +129,7 @@ constexpr GOBJ initial(uint32_t id) {
     case 575: case 580: case 581: case 582: case 583: return text(5, 0x70, 0, 28, 0);
     default: break;
   }
-  if (id <= 136) return text(3, 0x00, 0, 0, 0);  // the screens' elements, placed by the screens
+  if (id <= 136) return screen_object(id);
   if (id <= 141) return rect(0, 24, 24, 4, 0);
   if (id <= 525) return rect(6, 24, 24, 2, 0);
   if (id <= 532) return rect(6, 8, 8, 2, 0);

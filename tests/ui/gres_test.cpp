@@ -87,7 +87,7 @@ TEST(GfxResources, StringsFallBackToLanguageZeroAndUnknownCharactersAreSubstitut
     EXPECT_EQ(text(gres_string(46)), u"Resolution");
     ASSERT_EQ(gobj_set_language(1), 0);
     EXPECT_EQ(text(gres_string(46)), u"Aufl\u00f6sung");
-    EXPECT_EQ(text(gres_string(49)), u"Photo Size") << "no German text: English";
+    EXPECT_EQ(text(gres_string(49)), u"HD (720p60)") << "no German text: English";
     // A dynamic slot set in language 0 shows in every language.
     const std::u16string hello = u"Hello";
     ASSERT_EQ(gobj_set_dynamic_string(0, 21, reinterpret_cast<const uint16_t*>(hello.c_str())), 0);
@@ -134,7 +134,7 @@ TEST(GfxResources, ABitmapLoadedTwiceStaysInMemoryUntilItsLastRelease) {
     EXPECT_EQ(gobj_peek_bmp(0, 1), a) << "the other object still draws it";
     ASSERT_EQ(gobj_release_bmp(0, 1), 0);
     EXPECT_EQ(gobj_peek_bmp(0, 1), nullptr);
-    EXPECT_EQ(gobj_load_one_bmp_rom(0, 200), nullptr) << "no bitmap of that id";
+    EXPECT_EQ(gobj_load_one_bmp_rom(0, 379), nullptr) << "no bitmap of that id";
   });
 }
 
@@ -162,7 +162,7 @@ TEST(GfxResources, PackFilesOnTheCardGiveTheSameResources) {
     EXPECT_EQ(text(gres_string(46)), u"Aufl\u00f6sung");
     EXPECT_EQ(text(gres_string(144)), u"NO FILE");
     gres_select_layout(0, 0);
-    const GBMP* b = gobj_load_one_bmp_pack(0, 3);
+    const GBMP* b = gobj_load_one_bmp_pack(0, 4);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->width, 32u);
     EXPECT_EQ(b->height, 16u);
@@ -289,8 +289,8 @@ TEST(GfxResourceTool, BitmapsConvertBackToTheirSourcePngs) {
   const std::string cmd = std::string(VIREO_MKGFXRES) + " topng " + VIREO_BUILD_DIR + "/gfxres/bitmaps.bin " + src +
                           "/palette.txt " + out;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  const char* icons[] = {"001_record", "002_play", "003_battery_full", "004_battery_low", "005_card", "006_photo",
-                         "007_video"};
+  const char* icons[] = {"001_record", "002_gen", "003_gen", "004_battery_low", "005_card", "006_photo", "007_video",
+                         "160_gen", "315_gen"};
   for (const char* name : icons) {
     const std::string back = out + "/" + std::string(name).substr(0, 3) + ".png";
     const std::string c = "compare -metric AE '" + src + "/icons/" + name + ".png' '" + back + "' null: 2>&1";
