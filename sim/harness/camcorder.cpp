@@ -20,6 +20,7 @@
 #include "sim/board/nand_chip.h"
 #include "sim/soc/hdmi_tx.h"
 #include "sim/soc/board_io.h"
+#include "sim/soc/udc.h"
 #include "sim/soc/flash_io.h"
 #include "sim/board/sd_card.h"
 #include "sim/board/analog.h"
@@ -117,6 +118,8 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   // controller's (a stand-in register when no model of it is mapped).
   sd_host_ = &machine_->own<sim::SdHost>(*machine_, *vics_, gpio_);
   sd_host_->map(machine_->bus());
+  udc_ = &machine_->own<sim::Udc>(*machine_, *vics_);
+  udc_->map(machine_->bus());
   const sim::BoardIo io =
       sim::add_board_io(*machine_, *vics_, kApbHz);  // DMA, graphics DMA, PWM, IR, ADC and RTC, watchdog
   ir_ = io.ir;

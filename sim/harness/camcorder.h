@@ -52,6 +52,7 @@ namespace sim {
 class FlashIo;
 class SdHost;
 class SdCard;
+class Udc;
 }  // namespace sim
 
 namespace harness {
@@ -100,6 +101,9 @@ class Camcorder {
   void set_dc_in(bool on);
   sim::SdHost& sd_host() { return *sd_host_; }
   sim::NandChip& nand() { return *nand_; }
+  // The USB device controller; its host side is the cable (plug/unplug,
+  // and the transfers of a host such as board::UsbHost).
+  sim::Udc& udc() { return *udc_; }
   // The sink on the HDMI connector: plug(edid) / plug_file(path) / unplug().
   sim::HdmiSink& hdmi_sink() { return *hdmi_sink_; }
   sim::LcdA030dn01& lcd_panel() { return *lcd_; }
@@ -175,6 +179,7 @@ class Camcorder {
   dsp::Dsp* dsp_ = nullptr;
   std::string nand_error_;
   sim::SdHost* sd_host_ = nullptr;
+  sim::Udc* udc_ = nullptr;
   std::string transcript_;
 };
 

@@ -1,5 +1,5 @@
-// USB cable-detection record and its accessors. The detection itself (its
-// start and the cyclic handler that fills the record) is not there yet.
+// USB cable-detection record and its accessors (the detection that fills it
+// is usb_cable_det.cpp).
 #include "src/usb/usb_cable.h"
 
 namespace {

@@ -2,10 +2,9 @@
  * USB cable detection: the detection's state record and the accessors the
  * rest of the firmware reads it by.
  *
- * The record belongs to the USB functions' cable detection: its start
- * (usb_cable_detect_start, a cyclic handler every 300 ms) and the handler
- * that sets the inserted flag are not there yet, so the record keeps its
- * start values (no handler, cable not inserted) until they are.
+ * The record belongs to the USB functions' cable detection
+ * (usb_cable_det.h): its start creates the cyclic handler (every 300 ms)
+ * whose id it keeps, and the handler sets and clears the inserted flag.
  *
  * The handler writes the flag in handler context; the accessors read single
  * words without a lock. Any context.

@@ -1,9 +1,20 @@
-// USB cable detection (a cyclic handler polling the controller's cable
-// state).
+// USB cable detection: a cyclic handler every 300 ms reads the device
+// controller's VBUS input and reports a cable inserted (notification slot
+// 4, application message 0xe1000001) or removed (slot 5, 0xe1000000). A
+// cable that stays at least 300 ms gives exactly one of each.
 //
-// Only the start-up step is here yet; the detection itself is not there yet.
+// usb_cable_poll runs in the cyclic-handler context and never blocks.
 #pragma once
 
 #include <stdint.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 int usb_cable_init(void);
+void usb_cable_poll(intptr_t exinf);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,5 +1,7 @@
 #include "src/usb/usb_hmi.h"
 
+#include "kit/usb/include/usb_kit_port.h"
+
 namespace {
 void (*const* g_table)(void) = nullptr;
 int g_count = 0;
@@ -14,4 +16,8 @@ int usb_hmi_table_set(void (*const* table)(void), int n) {
 void (*const* usb_hmi_table_get(int* n))(void) {
   if (n) *n = g_count;
   return g_table;
+}
+
+extern "C" void usb_hmi_notify(unsigned slot) {
+  if (g_table && static_cast<int>(slot) < g_count && g_table[slot]) g_table[slot]();
 }

@@ -1,0 +1,344 @@
+#include "sim/board/usb_host.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace board {
+
+namespace {
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint32_t be32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+void put_le32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<std::uint8_t>(x >> (8 * i));
+}
+std::string text(const std::vector<std::uint8_t>& v, std::size_t at, std::size_t n) {
+  std::string s;
+  for (std::size_t i = at; i < at + n && i < v.size(); ++i) s += static_cast<char>(v[i]);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+}  // namespace
+
+UsbHost::Result UsbHost::wait(const std::function<void(sim::Udc::Done)>& start, std::uint8_t ep, bool in) {
+  auto res = std::make_shared<Result>();
+  auto done = std::make_shared<bool>(false);
+  start([res, done](sim::UsbResult r, std::vector<std::uint8_t> data) {
+    if (*done) return;
+    *done = true;
+    res->r = r;
+    res->data = std::move(data);
+  });
+  run_([done] { return *done; }, timeout);
+  if (!*done) {
+    *done = true;
+    res->timed_out = true;
+    udc_.cancel(ep & 0x0fu, in);
+  }
+  return *res;
+}
+
+UsbHost::Result UsbHost::control(std::uint8_t type, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                                 std::uint16_t length, const std::vector<std::uint8_t>& out) {
+  const std::array<std::uint8_t, 8> setup = {type,
+                                             request,
+                                             static_cast<std::uint8_t>(value),
+                                             static_cast<std::uint8_t>(value >> 8),
+                                             static_cast<std::uint8_t>(index),
+                                             static_cast<std::uint8_t>(index >> 8),
+                                             static_cast<std::uint8_t>(length),
+                                             static_cast<std::uint8_t>(length >> 8)};
+  return wait([&](sim::Udc::Done d) { udc_.control(setup, out, std::move(d)); }, 0, (type & 0x80u) != 0);
+}
+
+UsbHost::Result UsbHost::bulk_out(std::uint8_t ep, const std::vector<std::uint8_t>& data, bool zlp) {
+  return wait([&](sim::Udc::Done d) { udc_.data_out(ep & 0x0fu, data, zlp, std::move(d)); }, ep, false);
+}
+
+UsbHost::Result UsbHost::bulk_in(std::uint8_t ep, std::uint32_t max) {
+  return wait([&](sim::Udc::Done d) { udc_.data_in(ep & 0x0fu, max, std::move(d)); }, ep, true);
+}
+
+bool UsbHost::attach(bool high_speed, sim::Time wait_limit) {
+  udc_.plug(high_speed);
+  run_([this] { return udc_.attached(); }, wait_limit);
+  if (!udc_.attached()) {
+    error_ = "the device did not attach";
+    return false;
+  }
+  // As a hub port: debounce, then the reset.
+  run_([] { return false; }, 100 * sim::kMs);
+  udc_.bus_reset();
+  run_([] { return false; }, 10 * sim::kMs);
+  return enumerate();
+}
+
+std::string UsbHost::string_desc(std::uint8_t index) {
+  if (index == 0) return {};
+  Result r = control(0x80, 6, static_cast<std::uint16_t>(0x0300 | index), 0x0409, 255);
+  if (!r.ok() || r.data.size() < 2) return {};
+  std::string s;
+  for (std::size_t i = 2; i + 1 < r.data.size() && i < r.data[0]; i += 2) s += static_cast<char>(r.data[i]);
+  return s;
+}
+
+bool UsbHost::enumerate() {
+  dev_ = Device{};
+  // Linux asks for 64 bytes of the device descriptor first, then resets
+  // again and gives the address.
+  Result r = control(0x80, 6, 0x0100, 0, 64);
+  if (!r.ok() || r.data.size() < 8) return error_ = "no device descriptor", false;
+  udc_.bus_reset();
+  run_([] { return false; }, 10 * sim::kMs);
+  if (!control(0x00, 5, 1, 0, 0).ok()) return error_ = "SET_ADDRESS failed", false;
+  r = control(0x80, 6, 0x0100, 0, 18);
+  if (!r.ok() || r.data.size() != 18) return error_ = "bad device descriptor", false;
+  dev_.device = r.data;
+  dev_.vendor = le16(&r.data[8]);
+  dev_.product_id = le16(&r.data[10]);
+  r = control(0x80, 6, 0x0200, 0, 9);
+  if (!r.ok() || r.data.size() != 9) return error_ = "bad configuration descriptor", false;
+  const std::uint16_t total = le16(&r.data[2]);
+  r = control(0x80, 6, 0x0200, 0, total);
+  if (!r.ok() || r.data.size() != total) return error_ = "short configuration", false;
+  dev_.config = r.data;
+  if (Result q = control(0x80, 6, 0x0600, 0, 10); q.ok()) dev_.qualifier = q.data;
+  if (Result o = control(0x80, 6, 0x0700, 0, 255); o.ok()) dev_.other_speed = o.data;
+  for (std::size_t off = 0; off + 2 <= dev_.config.size() && dev_.config[off] >= 2; off += dev_.config[off]) {
+    const std::uint8_t* x = &dev_.config[off];
+    if (x[1] == 4 && off + 9 <= dev_.config.size()) {
+      dev_.if_class = x[5];
+      dev_.if_subclass = x[6];
+      dev_.if_protocol = x[7];
+    } else if (x[1] == 5 && off + 7 <= dev_.config.size()) {
+      dev_.endpoints.push_back(Endpoint{x[2], x[3], le16(x + 4), x[6]});
+      if ((x[3] & 3u) == 2u) ((x[2] & 0x80u) ? ep_in_ : ep_out_) = x[2];
+    }
+  }
+  if (Result l = control(0x80, 6, 0x0300, 0, 255); !l.ok()) return error_ = "no language list", false;
+  dev_.manufacturer = string_desc(dev_.device[14]);
+  dev_.product = string_desc(dev_.device[15]);
+  dev_.serial = string_desc(dev_.device[16]);
+  if (!control(0x00, 9, dev_.config[5], 0, 0).ok()) return error_ = "SET_CONFIGURATION failed", false;
+  run_([] { return false; }, 20 * sim::kMs);
+  return true;
+}
+
+std::string UsbHost::describe() const {
+  std::ostringstream o;
+  char b[512];
+  const auto& d = dev_.device;
+  if (d.size() < 18) return "no device\n";
+  std::snprintf(b, sizeof b, "Bus 001 Device %03u: ID %04x:%04x %s %s\n", udc_.address(), dev_.vendor,
+                dev_.product_id, dev_.manufacturer.c_str(), dev_.product.c_str());
+  o << b << "Device Descriptor:\n";
+  std::snprintf(b, sizeof b,
+                "  bLength %u\n  bDescriptorType %u\n  bcdUSB %x.%02x\n  bDeviceClass %u\n  bMaxPacketSize0 %u\n",
+                d[0], d[1], d[3], d[2], d[4], d[7]);
+  o << b;
+  std::snprintf(b, sizeof b, "  idVendor 0x%04x\n  idProduct 0x%04x\n  bcdDevice %x.%02x\n", dev_.vendor,
+                dev_.product_id, d[13], d[12]);
+  o << b;
+  o << "  iManufacturer " << int(d[14]) << " " << dev_.manufacturer << "\n  iProduct " << int(d[15]) << " "
+    << dev_.product << "\n  iSerial " << int(d[16]) << " " << dev_.serial << "\n  bNumConfigurations "
+    << int(d[17]) << "\n";
+  if (dev_.config.size() >= 9) {
+    const auto& c = dev_.config;
+    std::snprintf(b, sizeof b,
+                  "  Configuration Descriptor:\n    wTotalLength 0x%04x\n    bNumInterfaces %u\n"
+                  "    bConfigurationValue %u\n    bmAttributes 0x%02x\n    MaxPower %umA\n",
+                  le16(&c[2]), c[4], c[5], c[7], c[8] * 2u);
+    o << b;
+    std::snprintf(b, sizeof b, "    Interface Descriptor:\n      bInterfaceClass %u\n      bInterfaceSubClass %u\n"
+                  "      bInterfaceProtocol %u\n", dev_.if_class, dev_.if_subclass, dev_.if_protocol);
+    o << b;
+    for (const Endpoint& e : dev_.endpoints) {
+      static const char* const kType[4] = {"Control", "Isochronous", "Bulk", "Interrupt"};
+      std::snprintf(b, sizeof b,
+                    "      Endpoint Descriptor:\n        bEndpointAddress 0x%02x EP %u %s\n"
+                    "        Transfer Type %s\n        wMaxPacketSize 0x%04x\n        bInterval %u\n",
+                    e.address, e.address & 0xfu, (e.address & 0x80u) ? "IN" : "OUT", kType[e.attributes & 3u],
+                    e.max_packet, e.interval);
+      o << b;
+    }
+  }
+  return o.str();
+}
+
+int UsbHost::max_lun() {
+  Result r = control(0xa1, 0xfe, 0, 0, 1);
+  if (!r.ok() || r.data.size() != 1) return -1;
+  return r.data[0];
+}
+
+bool UsbHost::reset_recovery() {
+  bool ok = control(0x21, 0xff, 0, 0, 0).ok();
+  ok &= control(0x02, 1, 0, ep_in_, 0).ok();
+  ok &= control(0x02, 1, 0, ep_out_, 0).ok();
+  return ok;
+}
+
+UsbHost::Scsi UsbHost::scsi(std::uint8_t lun, const std::vector<std::uint8_t>& cdb, bool in, std::uint32_t length,
+                            const std::vector<std::uint8_t>& out) {
+  Scsi s;
+  std::vector<std::uint8_t> cbw(31, 0);
+  const std::uint32_t tag = tag_++;
+  put_le32(cbw, 0, 0x43425355u);
+  put_le32(cbw, 4, tag);
+  put_le32(cbw, 8, length);
+  cbw[12] = in ? 0x80 : 0x00;
+  cbw[13] = lun;
+  cbw[14] = static_cast<std::uint8_t>(cdb.size());
+  for (std::size_t i = 0; i < cdb.size() && i < 16; ++i) cbw[15 + i] = cdb[i];
+  if (!bulk_out(ep_out_, cbw).ok()) {
+    reset_recovery();
+    return s;
+  }
+  if (length) {
+    if (in) {
+      Result r = bulk_in(ep_in_, length);
+      if (r.r == sim::UsbResult::kStall) control(0x02, 1, 0, ep_in_, 0);
+      else if (!r.ok()) return reset_recovery(), s;
+      s.data = std::move(r.data);
+    } else {
+      std::vector<std::uint8_t> data = out;
+      data.resize(length, 0);
+      Result r = bulk_out(ep_out_, data);
+      if (r.r == sim::UsbResult::kStall) control(0x02, 1, 0, ep_out_, 0);
+      else if (!r.ok()) return reset_recovery(), s;
+    }
+  }
+  Result c = bulk_in(ep_in_, 13);
+  if (c.r == sim::UsbResult::kStall) {
+    control(0x02, 1, 0, ep_in_, 0);
+    c = bulk_in(ep_in_, 13);
+  }
+  if (!c.ok() || c.data.size() != 13 || le32(&c.data[0]) != 0x53425355u || le32(&c.data[4]) != tag) {
+    reset_recovery();
+    return s;
+  }
+  s.transport_ok = true;
+  s.residue = le32(&c.data[8]);
+  s.status = c.data[12];
+  if (s.status == 2) reset_recovery();
+  return s;
+}
+
+UsbHost::Sense UsbHost::request_sense(std::uint8_t lun) {
+  Sense se;
+  Scsi s = scsi(lun, {0x03, 0, 0, 0, 18, 0}, true, 18);
+  if (!s.transport_ok || s.status != 0 || s.data.size() < 14) return se;
+  se.key = s.data[2] & 0x0fu;
+  se.asc = s.data[12];
+  se.ascq = s.data[13];
+  return se;
+}
+
+bool UsbHost::read_capacity(std::uint8_t lun, std::uint32_t* blocks, std::uint32_t* block_size) {
+  Scsi s = scsi(lun, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, 8);
+  if (!s.transport_ok || s.status != 0 || s.data.size() != 8) return false;
+  *blocks = be32(&s.data[0]) + 1;
+  *block_size = be32(&s.data[4]);
+  return true;
+}
+
+bool UsbHost::read_blocks(std::uint8_t lun, std::uint32_t lba, std::uint32_t count, std::uint32_t bs,
+                          std::vector<std::uint8_t>* out) {
+  const std::vector<std::uint8_t> cdb = {0x28, 0, static_cast<std::uint8_t>(lba >> 24),
+                                         static_cast<std::uint8_t>(lba >> 16), static_cast<std::uint8_t>(lba >> 8),
+                                         static_cast<std::uint8_t>(lba), 0, static_cast<std::uint8_t>(count >> 8),
+                                         static_cast<std::uint8_t>(count), 0};
+  Scsi s = scsi(lun, cdb, true, count * bs);
+  if (!s.transport_ok || s.status != 0 || s.data.size() != count * bs) return false;
+  out->insert(out->end(), s.data.begin(), s.data.end());
+  return true;
+}
+
+bool UsbHost::write_blocks(std::uint8_t lun, std::uint32_t lba, const std::uint8_t* data, std::uint32_t count,
+                           std::uint32_t bs) {
+  const std::vector<std::uint8_t> cdb = {0x2a, 0, static_cast<std::uint8_t>(lba >> 24),
+                                         static_cast<std::uint8_t>(lba >> 16), static_cast<std::uint8_t>(lba >> 8),
+                                         static_cast<std::uint8_t>(lba), 0, static_cast<std::uint8_t>(count >> 8),
+                                         static_cast<std::uint8_t>(count), 0};
+  Scsi s = scsi(lun, cdb, false, count * bs, std::vector<std::uint8_t>(data, data + count * bs));
+  return s.transport_ok && s.status == 0 && s.residue == 0;
+}
+
+bool UsbHost::dump_lun(std::uint8_t lun, const std::string& path) {
+  std::uint32_t blocks = 0, bs = 0;
+  // A unit that reports a change answers its first command with the
+  // change: ask again as a host does.
+  for (int i = 0; i < 3 && !read_capacity(lun, &blocks, &bs); ++i) request_sense(lun);
+  if (blocks == 0 || bs == 0) return error_ = "READ CAPACITY failed", false;
+  std::vector<std::uint8_t> img;
+  img.reserve(std::size_t(blocks) * bs);
+  for (std::uint32_t lba = 0; lba < blocks;) {
+    const std::uint32_t n = std::min<std::uint32_t>(128, blocks - lba);
+    if (!read_blocks(lun, lba, n, bs, &img)) return error_ = "READ(10) failed", false;
+    lba += n;
+  }
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+  if (!f) return error_ = "cannot write " + path, false;
+  dumped_[lun] = std::move(img);
+  return true;
+}
+
+long UsbHost::write_back(std::uint8_t lun, const std::string& path) {
+  auto it = dumped_.find(lun);
+  if (it == dumped_.end()) return error_ = "no dump of that unit", -1;
+  std::uint32_t blocks = 0, bs = 0;
+  for (int i = 0; i < 3 && !read_capacity(lun, &blocks, &bs); ++i) request_sense(lun);
+  if (bs == 0) return error_ = "READ CAPACITY failed", -1;
+  std::ifstream f(path, std::ios::binary);
+  std::vector<std::uint8_t> img((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (img.size() != it->second.size() || img.size() != std::size_t(blocks) * bs)
+    return error_ = "the image is not the unit's size", -1;
+  long written = 0;
+  for (std::uint32_t lba = 0; lba < blocks;) {
+    if (std::equal(img.begin() + std::size_t(lba) * bs, img.begin() + std::size_t(lba + 1) * bs,
+                   it->second.begin() + std::size_t(lba) * bs)) {
+      ++lba;
+      continue;
+    }
+    std::uint32_t n = 1;
+    while (lba + n < blocks && n < 128 &&
+           !std::equal(img.begin() + std::size_t(lba + n) * bs, img.begin() + std::size_t(lba + n + 1) * bs,
+                       it->second.begin() + std::size_t(lba + n) * bs))
+      ++n;
+    if (!write_blocks(lun, lba, img.data() + std::size_t(lba) * bs, n, bs)) return error_ = "WRITE(10) failed", -1;
+    written += n;
+    lba += n;
+  }
+  it->second = std::move(img);
+  return written;
+}
+
+std::string UsbHost::list_luns() {
+  std::ostringstream o;
+  const int max = max_lun();
+  for (int lun = 0; lun <= max; ++lun) {
+    Scsi s = scsi(static_cast<std::uint8_t>(lun), {0x12, 0, 0, 0, 36, 0}, true, 36);
+    std::uint32_t blocks = 0, bs = 0;
+    bool cap = false;
+    for (int i = 0; i < 3 && !(cap = read_capacity(static_cast<std::uint8_t>(lun), &blocks, &bs)); ++i)
+      request_sense(static_cast<std::uint8_t>(lun));
+    o << "LUN " << lun << ": ";
+    if (s.data.size() >= 36) {
+      o << (s.data[0] == 5 ? "cd-rom " : "disk ") << (s.data[1] & 0x80 ? "removable " : "") << '"'
+        << text(s.data, 8, 8) << "\" \"" << text(s.data, 16, 16) << "\" \"" << text(s.data, 32, 4) << '"';
+    }
+    if (cap) o << ", " << blocks << " blocks of " << bs << " bytes";
+    else o << ", no medium";
+    o << "\n";
+  }
+  return o.str();
+}
+
+}  // namespace board

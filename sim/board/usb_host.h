@@ -1,0 +1,109 @@
+// A USB host on the other end of the device controller's cable, as the
+// tests and the simulator's control socket drive it: a chapter-9 host that
+// enumerates the device and parses its descriptors as Linux does, and a
+// Bulk-Only / SCSI host that reads a logical unit into an image file and
+// writes the changed blocks of that image back.
+//
+// Every call is synchronous in virtual time: it hands the transfer to the
+// controller model and lets the runner advance the machine until the
+// transfer has ended (or the host's time-out, after which the transfer is
+// cancelled).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/core/clock.h"
+#include "sim/soc/udc.h"
+
+namespace board {
+
+class UsbHost {
+ public:
+  // Advances the machine until done() or `limit` of virtual time.
+  using Runner = std::function<void(const std::function<bool()>& done, sim::Time limit)>;
+  UsbHost(sim::Udc& udc, Runner run) : udc_(udc), run_(std::move(run)) {}
+
+  sim::Time timeout = 5 * sim::kSec;  // per transfer
+
+  // ---- transfers ----
+  struct Result {
+    sim::UsbResult r = sim::UsbResult::kNoDevice;
+    bool timed_out = false;
+    std::vector<std::uint8_t> data;
+    bool ok() const { return r == sim::UsbResult::kOk && !timed_out; }
+  };
+  Result control(std::uint8_t type, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                 std::uint16_t length, const std::vector<std::uint8_t>& out = {});
+  Result bulk_out(std::uint8_t ep, const std::vector<std::uint8_t>& data, bool zlp = false);
+  Result bulk_in(std::uint8_t ep, std::uint32_t max);
+
+  // ---- chapter 9 ----
+  // Plugs the cable, waits until the device pulls up (at most `wait`),
+  // resets the bus and enumerates; false with the reason in error().
+  bool attach(bool high_speed = true, sim::Time wait = 5 * sim::kSec);
+  void detach() { udc_.unplug(); }
+  bool enumerate();
+  const std::string& error() const { return error_; }
+  struct Endpoint {
+    std::uint8_t address, attributes;
+    std::uint16_t max_packet;
+    std::uint8_t interval;
+  };
+  struct Device {
+    std::vector<std::uint8_t> device, config, qualifier, other_speed;
+    std::string manufacturer, product, serial;
+    std::uint16_t vendor = 0, product_id = 0;
+    std::uint8_t if_class = 0, if_subclass = 0, if_protocol = 0;
+    std::vector<Endpoint> endpoints;
+  };
+  const Device& device() const { return dev_; }
+  // `lsusb -v`-like text of the enumerated device.
+  std::string describe() const;
+
+  // ---- Bulk-Only / SCSI ----
+  int max_lun();  // Get Max LUN; -1 when refused (stalled)
+  struct Scsi {
+    bool transport_ok = false;  // a valid status wrapper came back
+    std::uint8_t status = 0xff;
+    std::uint32_t residue = 0;
+    std::vector<std::uint8_t> data;
+  };
+  Scsi scsi(std::uint8_t lun, const std::vector<std::uint8_t>& cdb, bool in, std::uint32_t length,
+            const std::vector<std::uint8_t>& out = {});
+  bool reset_recovery();
+  // REQUEST SENSE: key, ASC, ASCQ (key 0xff when it failed).
+  struct Sense {
+    std::uint8_t key = 0xff, asc = 0, ascq = 0;
+  };
+  Sense request_sense(std::uint8_t lun);
+  bool read_capacity(std::uint8_t lun, std::uint32_t* blocks, std::uint32_t* block_size);
+  bool read_blocks(std::uint8_t lun, std::uint32_t lba, std::uint32_t count, std::uint32_t bs,
+                   std::vector<std::uint8_t>* out);
+  bool write_blocks(std::uint8_t lun, std::uint32_t lba, const std::uint8_t* data, std::uint32_t count,
+                    std::uint32_t bs);
+  // Reads the whole unit into `path`; keeps what it read to tell changed
+  // blocks later.
+  bool dump_lun(std::uint8_t lun, const std::string& path);
+  // Writes the blocks of `path` that differ from the last dump of the unit;
+  // the number of blocks written, -1 on failure.
+  long write_back(std::uint8_t lun, const std::string& path);
+  // The units: "LUN n: vendor product revision, blocks x size" lines.
+  std::string list_luns();
+
+ private:
+  Result wait(const std::function<void(sim::Udc::Done)>& start, std::uint8_t ep, bool in);
+  std::string string_desc(std::uint8_t index);
+  sim::Udc& udc_;
+  Runner run_;
+  Device dev_;
+  std::string error_;
+  std::uint32_t tag_ = 1;
+  std::uint8_t ep_out_ = 0x01, ep_in_ = 0x81;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> dumped_;
+};
+
+}  // namespace board

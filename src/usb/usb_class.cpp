@@ -1,0 +1,363 @@
+// The USB class table, the descriptor sets, the device operations and the
+// class identities (see usb_class.h).
+#include "src/usb/usb_class.h"
+
+#include <string.h>
+
+#include "kit/kernel/include/kernel.h"
+#include "src/base/printk.h"
+#include "src/drivers/hal_call.h"
+#include "src/drivers/irq.h"
+#include "src/usb/msc_mount.h"
+
+namespace {
+
+constexpr ID kPool = 1;
+
+// ---- descriptor sets --------------------------------------------------------------
+
+constexpr uint8_t lo(unsigned v) { return static_cast<uint8_t>(v & 0xffu); }
+constexpr uint8_t hi(unsigned v) { return static_cast<uint8_t>((v >> 8) & 0xffu); }
+
+// One descriptor set with its own string buffers (254 bytes hold the
+// longest string descriptor, 126 code units).
+struct DescSet {
+  uint8_t device[18];
+  uint8_t hs[64];
+  uint8_t fs[64];
+  uint8_t qualifier[10];
+  uint8_t str[4][256];
+  usb_device_config cfg;
+};
+
+void put_string(uint8_t* dst, const char* text) {
+  size_t n = strlen(text);
+  if (n > 126) n = 126;
+  dst[0] = static_cast<uint8_t>(2 + 2 * n);
+  dst[1] = 3;
+  for (size_t i = 0; i < n; ++i) {
+    dst[2 + 2 * i] = static_cast<uint8_t>(text[i]);
+    dst[3 + 2 * i] = 0;
+  }
+}
+
+struct Ep {
+  uint8_t addr, type;
+  uint16_t hs_mps, fs_mps;
+  uint8_t interval;
+};
+
+void build(DescSet& s, uint16_t vid, uint16_t pid, uint8_t cls, uint8_t sub, uint8_t proto, const Ep* eps,
+           unsigned n_ep, const char* product) {
+  const uint8_t dev[18] = {18, 1, 0x00, 0x02, 0, 0, 0, 64, lo(vid), hi(vid), lo(pid), hi(pid), 0, 0, 1, 2, 3, 1};
+  memcpy(s.device, dev, 18);
+  const unsigned total = 9 + 9 + 7 * n_ep;
+  for (int speed = 0; speed < 2; ++speed) {
+    uint8_t* c = speed == 0 ? s.hs : s.fs;
+    memset(c, 0, 64);
+    const uint8_t head[18] = {9, 2, lo(total), hi(total), 1, 1, 0, 0xc0, 2,
+                              9, 4, 0, 0, static_cast<uint8_t>(n_ep), cls, sub, proto, 0};
+    memcpy(c, head, 18);
+    for (unsigned i = 0; i < n_ep; ++i) {
+      const uint16_t mps = speed == 0 ? eps[i].hs_mps : eps[i].fs_mps;
+      const uint8_t e[7] = {7, 5, eps[i].addr, eps[i].type, lo(mps), hi(mps), eps[i].interval};
+      memcpy(c + 18 + 7 * i, e, 7);
+    }
+  }
+  const uint8_t q[10] = {10, 6, 0x00, 0x02, 0, 0, 0, 64, 1, 0};
+  memcpy(s.qualifier, q, 10);
+  static const uint8_t kLang[4] = {4, 3, 0x09, 0x04};
+  memcpy(s.str[0], kLang, 4);
+  put_string(s.str[1], "TSRA");
+  put_string(s.str[2], product);
+  put_string(s.str[3], "123456789ABC");
+  s.cfg = usb_device_config{s.device, s.hs, s.fs, s.qualifier, {s.str[0], s.str[1], s.str[2], s.str[3]}, 0};
+}
+
+constexpr Ep kBulk[2] = {{0x01, 2, 512, 64, 0}, {0x81, 2, 512, 64, 0}};
+constexpr Ep kSimpleEps[4] = {{0x01, 2, 512, 64, 0}, {0x81, 2, 512, 64, 0}, {0x02, 3, 64, 64, 16}, {0x82, 3, 64, 64, 16}};
+constexpr Ep kPtpEps[3] = {{0x01, 2, 512, 64, 0}, {0x81, 2, 512, 64, 0}, {0x82, 3, 64, 64, 16}};
+
+DescSet g_msc, g_sample, g_simple, g_ptp;
+bool g_built = false;
+
+void build_all() {
+  if (g_built) return;
+  g_built = true;
+  build(g_msc, USB_VID_SOC, 0x1000, 0x08, 0x06, 0x50, kBulk, 2, "PrUSB Mass Storage Class");
+  build(g_sample, USB_VID_SOC, 0x0001, 0xff, 0xff, 0x00, kBulk, 2, "PrUSB Sample Class");
+  build(g_simple, USB_VID_SOC, 0x0001, 0xff, 0xff, 0x00, kSimpleEps, 4, "Tsra Simple Class");
+  build(g_ptp, USB_VID_SOC, 0x0006, 0x06, 0x01, 0x01, kPtpEps, 3, "TSRA PictBridge");
+}
+
+// ---- class records -------------------------------------------------------------------
+
+usb_class_info info(uint8_t cls, uint8_t sub, uint8_t proto, int (*start)(void), int (*term)(void)) {
+  usb_class_info i{};
+  i.config_value = 1;
+  i.if_class = cls;
+  i.if_subclass = sub;
+  i.if_protocol = proto;
+  i.start = start;
+  i.terminate = term;
+  i.one = 1;
+  return i;
+}
+
+const usb_class_info kMscInfo = info(0x08, 0x06, 0x50, msc_tasks_start, msc_tasks_stop);
+
+// The classes of the AAA tuning, video, PictBridge and ISO rows are not
+// built yet: their rows have no start function, so starting them fails.
+const usb_class_entry kTable[USB_CLASS_ROWS] = {
+    {1, 0, "Mass Storage", 0x15, 0, usb_class_start_msc, usb_class_finalize_msc},
+    {2, 0, "AAA", 0x03, 0xfff0, nullptr, nullptr},
+    {3, 0, "BITSTREAM", 0x0a, 0xfff0, nullptr, nullptr},
+    {5, 0, "SIMPLE", 0x01, 0, nullptr, nullptr},
+    {7, 0, "Tessarine Video", 0x03, 0xfe00, nullptr, nullptr},
+    {4, 0, "PictBridge", 0x01, 0, nullptr, nullptr},
+    {8, 1, "ISO", 0, 0, nullptr, nullptr},
+};
+
+// ---- identities ------------------------------------------------------------------------------
+
+const char kEmpty[] = "";
+const char kStorage[] = "Storage";
+const char kPictBridge[] = "PictBridge";
+const char kVideo[] = "Video";
+const char kSerial[] = "123456789ABC";
+
+struct Identity {
+  uint32_t class_id;
+  usb_class_identity id;
+  uint8_t str[4][256];  // the class's own string descriptors
+};
+
+const Identity kIdentInit[3] = {
+    {1, {USB_VID_MAKER, 0xa217, 0x0000, 0x0409, kEmpty, 6, kStorage, 15, kSerial, 12, 2, 0xc0, {0, 0}}, {}},
+    {4, {USB_VID_MAKER, 0x0006, 0x0000, 0x0409, kEmpty, 9, kPictBridge, 10, kSerial, 12, 2, 0xc0, {0, 0}}, {}},
+    {7, {USB_VID_MAKER, 0x0007, 0x0000, 0x0409, kEmpty, 9, kVideo, 5, kSerial, 12, 2, 0xc0, {0, 0}}, {}},
+};
+
+Identity g_ident[3] = {kIdentInit[0], kIdentInit[1], kIdentInit[2]};
+
+Identity* ident(uint32_t class_id) {
+  for (Identity& i : g_ident)
+    if (i.class_id == class_id) return &i;
+  return nullptr;
+}
+
+int16_t g_irq_installed = 0;
+
+}  // namespace
+
+// The texts of the initial identities and INQUIRY records (never released).
+extern const char* const msc_default_texts[];
+
+extern "C" {
+
+const usb_class_entry* usb_class_table(void) { return kTable; }
+
+void usb_class_reset_state(void) {
+  for (int i = 0; i < 3; ++i) g_ident[i] = kIdentInit[i];
+  g_irq_installed = 0;
+  g_built = false;
+}
+
+int usb_is_default_text(const char* text) {
+  if (!text) return 1;
+  static const char* const kMine[] = {kEmpty, kStorage, kPictBridge, kVideo, kSerial};
+  for (const char* t : kMine)
+    if (t == text) return 1;
+  for (const char* const* t = msc_default_texts; *t; ++t)
+    if (*t == text) return 1;
+  return 0;
+}
+
+void usb_release_text(const char* text) {
+  if (!usb_is_default_text(text)) rel_mpl(kPool, const_cast<char*>(text));
+}
+
+char* usb_strdup_pool(const char* text) {
+  const size_t n = text ? strlen(text) : 0;
+  VP p = nullptr;
+  if (pget_mpl(kPool, static_cast<UINT>(n + 1), &p) != E_OK || !p) return nullptr;
+  char* c = static_cast<char*>(p);
+  memset(c, 0, n + 1);
+  if (n) memcpy(c, text, n);
+  return c;
+}
+
+int usb_class_init(uint8_t class_id) {
+  const usb_class_entry* row = nullptr;
+  for (const usb_class_entry& e : kTable)
+    if (e.class_id == class_id) {
+      row = &e;
+      break;
+    }
+  if (!row) return -1;
+  printk("Initialize USB %s Class", row->name);
+  if (row->kind == 0) {
+    udc_set_xfer_mode(row->options & 1u);
+    if (row->options & 2u) udc_set_desc_dma(1, row->chunk_len);
+    else udc_set_desc_dma(0, 0);
+    udc_set_flag(1, (row->options >> 2) & 1u);
+    udc_set_flag(2, (row->options >> 4) & 1u);
+    udc_set_flag(3, (row->options >> 3) & 1u);
+  } else {
+    udc_set_xfer_mode(2);
+  }
+  uint32_t a = 0, b = 0, c = 0;
+  rct_get_hal_version(&a, &b, &c);
+  udc_set_hal_version(a, b, c);
+  if (!row->start) return -1;
+  return row->start() == 0 ? 0 : -1;
+}
+
+int usb_class_finalize(uint8_t class_id) {
+  for (const usb_class_entry& e : kTable) {
+    if (e.class_id != class_id) continue;
+    printk("Finalize USB %s Class", e.name);
+    return e.finalize ? e.finalize() : -1;
+  }
+  return -1;
+}
+
+int usb_device_init(const usb_device_config* cfg) {
+  if (!cfg) return -1;
+  if (udf_device_init(cfg) != 0) return -1;
+  if (udf_class_mng_init() != 0) return -1;
+  // The connection is enabled by the stack's start once its interrupt
+  // handler runs, when the controller reports the cable.
+  return 0;
+}
+
+int usb_device_start(void) {
+  if (!g_irq_installed) {
+    vic_set_type(UDC_IRQ_LINE, IRQ_TYPE_HIGH);
+    if (request_irq(UDC_IRQ_LINE, 0, udc_isr, 0) != 0) return -1;
+    enable_irq(UDC_IRQ_LINE, udc_isr);
+    g_irq_installed = 1;
+  }
+  if (udf_class_mng_start() != 0) return -1;
+  return udc_stack_start() == 0 ? 0 : -1;
+}
+
+int usb_device_stop(void) {
+  udf_class_mng_stop();
+  return udc_stack_stop() == 0 ? 0 : -1;
+}
+
+void usb_device_release_irq(void) {
+  if (g_irq_installed) free_irq(UDC_IRQ_LINE, udc_isr);
+  g_irq_installed = 0;
+}
+
+int usb_class_register(const usb_class_info* i) {
+  if (!i || !i->start || !i->terminate) return -1;
+  // A class manager that keeps no more records refuses the class.
+  return udf_class_register_info(i) == 0 ? 0 : -1;
+}
+
+int usb_set_class_handler(uint32_t class_slot, uint32_t event_slot, usb_class_handler handler) {
+  if (class_slot >= USB_CLASS_SLOTS || event_slot >= USB_EVENT_SLOTS) return -1;
+  usb_handler_table[class_slot][event_slot] = handler;
+  return 0;
+}
+
+void usb_set_class_strings(uint32_t class_id, const usb_class_identity* tmpl) {
+  Identity* i = ident(class_id);
+  if (!i || !tmpl) return;
+  usb_release_text(i->id.manufacturer);
+  usb_release_text(i->id.product);
+  usb_release_text(i->id.serial);
+  i->id = *tmpl;
+  const char** texts[3] = {&i->id.manufacturer, &i->id.product, &i->id.serial};
+  uint32_t* lens[3] = {&i->id.manufacturer_len, &i->id.product_len, &i->id.serial_len};
+  for (int k = 0; k < 3; ++k) {
+    const bool wanted = *lens[k] != 0;
+    char* copy = wanted ? usb_strdup_pool(*texts[k]) : nullptr;
+    *texts[k] = copy;
+    // A copy that the pool cannot hold: no such string.
+    *lens[k] = copy ? static_cast<uint32_t>(strlen(copy)) : 0u;
+  }
+}
+
+const usb_class_identity* usb_get_class_identity(uint32_t class_id) {
+  Identity* i = ident(class_id);
+  return i ? &i->id : nullptr;
+}
+
+int usb_apply_class_identity(uint32_t class_id, usb_device_config* cfg) {
+  Identity* i = ident(class_id);
+  if (!i || !cfg) return -1;
+  const usb_class_identity& id = i->id;
+  uint8_t* dev = const_cast<uint8_t*>(cfg->device);
+  dev[8] = lo(id.id_vendor);
+  dev[9] = hi(id.id_vendor);
+  dev[10] = lo(id.id_product);
+  dev[11] = hi(id.id_product);
+  dev[12] = lo(id.bcd_device);
+  dev[13] = hi(id.bcd_device);
+  i->str[0][0] = 4;
+  i->str[0][1] = 3;
+  i->str[0][2] = lo(id.lang_id);
+  i->str[0][3] = hi(id.lang_id);
+  cfg->string[0] = i->str[0];
+  const char* texts[3] = {id.manufacturer, id.product, id.serial};
+  const uint32_t lens[3] = {id.manufacturer_len, id.product_len, id.serial_len};
+  for (int k = 0; k < 3; ++k) {
+    uint8_t* d = i->str[k + 1];
+    if (lens[k] == 0 || !texts[k]) {
+      dev[14 + k] = 0;
+      continue;
+    }
+    if (id.lang_id == 0x0409) {
+      size_t n = strlen(texts[k]);
+      if (n > 126) n = 126;  // the text is cut, not overwritten
+      d[0] = static_cast<uint8_t>(2 + 2 * n);
+      d[1] = 3;
+      for (size_t j = 0; j < n; ++j) {
+        d[2 + 2 * j] = static_cast<uint8_t>(texts[k][j]);
+        d[3 + 2 * j] = 0;
+      }
+    } else {
+      // Already UTF-16: the identity's length in bytes, at most 126 code
+      // units' worth... kept within the buffer.
+      uint32_t n = lens[k] > 252 ? 252 : lens[k];
+      d[0] = static_cast<uint8_t>(n + 2);
+      d[1] = 3;
+      memcpy(d + 2, texts[k], n);
+    }
+    dev[14 + k] = static_cast<uint8_t>(k + 1);
+    cfg->string[k + 1] = d;
+  }
+  const uint8_t attr = static_cast<uint8_t>(id.attributes | 0x80u);
+  const uint8_t* chains[2] = {cfg->config_hs, cfg->config_fs};
+  for (const uint8_t* c : chains) {
+    uint8_t* w = const_cast<uint8_t*>(c);
+    w[7] = attr;
+    w[8] = id.max_power;
+  }
+  udc_set_self_powered((attr & 0x40u) ? 1u : 0u);
+  return 0;
+}
+
+usb_device_config* usb_msc_config(void) {
+  build_all();
+  return &g_msc.cfg;
+}
+usb_device_config* usb_sample_config(void) {
+  build_all();
+  return &g_sample.cfg;
+}
+usb_device_config* usb_simple_config(void) {
+  build_all();
+  return &g_simple.cfg;
+}
+usb_device_config* usb_pictbridge_config(void) {
+  build_all();
+  return &g_ptp.cfg;
+}
+const usb_class_info* usb_msc_class_info(void) { return &kMscInfo; }
+
+}  // extern "C"
