@@ -112,3 +112,289 @@ TEST_F(Msc, ImageOfLunZeroIsTheVolumeAndWritesComeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> tur() { return {0x00, 0, 0, 0, 0, 0}; }
+
+class MscUnits : public Msc {
+ protected:
+  // The first command after the class start reports the new medium once.
+  void settle(std::uint8_t lun) {
+    for (int i = 0; i < 3; ++i) {
+      auto s = rig.host().scsi(lun, tur(), false, 0);
+      if (s.transport_ok && s.status == 0) return;
+      rig.host().request_sense(lun);
+    }
+    ADD_FAILURE() << "LUN " << int(lun) << " never became ready";
+  }
+};
+
+TEST_F(MscUnits, MediumChangesAnswerNotReadyThenUnitAttention) {
+  RamMedium a = fat_medium("change", 2048);
+  start(&a);
+  ASSERT_TRUE(rig.host().attach()) << rig.host().error();
+  settle(0);
+  // Pulled: every command says no medium.
+  a.present = false;
+  rig.card_event(0, 2);
+  for (int i = 0; i < 2; ++i) {
+    auto s = rig.host().scsi(0, tur(), false, 0);
+    ASSERT_TRUE(s.transport_ok);
+    EXPECT_EQ(s.status, 1);
+    const auto se = rig.host().request_sense(0);
+    EXPECT_EQ(se.key, 0x02);
+    EXPECT_EQ(se.asc, 0x3a);
+  }
+  std::uint32_t blocks = 0, bs = 0;
+  EXPECT_FALSE(rig.host().read_capacity(0, &blocks, &bs));
+  // Back in: the next command reports the change, then the unit is ready.
+  a.present = true;
+  rig.card_event(0, 1);
+  auto s = rig.host().scsi(0, tur(), false, 0);
+  EXPECT_EQ(s.status, 1);
+  const auto se = rig.host().request_sense(0);
+  EXPECT_EQ(se.key, 0x06);
+  EXPECT_EQ(se.asc, 0x28);
+  s = rig.host().scsi(0, tur(), false, 0);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_TRUE(rig.host().read_capacity(0, &blocks, &bs));
+  EXPECT_EQ(blocks, 2048u * 2);
+  EXPECT_EQ(bs, 512u);
+}
+
+TEST_F(MscUnits, ThreeDrivesAndAWriteProtectedG) {
+  RamMedium a = fat_medium("three_a", 1024);
+  RamMedium g = fat_medium("three_g", 1024);
+  rig.boot(&a, &g);
+  int r = -2;
+  rig.job([&] {
+    msc_unmount_all();
+    msc_mount(0);
+    msc_mount(3);  // the card slot, no card in it
+    msc_set_drive_wp(6, 1);
+    msc_mount(6);
+    r = usb_mw_cmd(0xc3001000u, 0, 0);
+  });
+  ASSERT_EQ(r, 0);
+  ASSERT_TRUE(rig.host().attach()) << rig.host().error();
+  EXPECT_EQ(rig.host().max_lun(), 2);
+  // Get Max LUN with wLength 2 is not the request: stalled.
+  EXPECT_EQ(rig.host().control(0xa1, 0xfe, 0, 0, 2).r, sim::UsbResult::kStall);
+  settle(2);
+  auto mode = rig.host().scsi(2, {0x1a, 0, 0x3f, 0, 192, 0}, true, 192);
+  ASSERT_TRUE(mode.transport_ok);
+  ASSERT_EQ(mode.status, 0);
+  ASSERT_GE(mode.data.size(), 4u);
+  EXPECT_EQ(mode.data[2] & 0x80, 0x80) << "write-protected";
+  auto mode_a = rig.host().scsi(0, {0x1a, 0, 0x3f, 0, 192, 0}, true, 192);
+  settle(0);
+  mode_a = rig.host().scsi(0, {0x1a, 0, 0x3f, 0, 192, 0}, true, 192);
+  ASSERT_GE(mode_a.data.size(), 4u);
+  EXPECT_EQ(mode_a.data[2] & 0x80, 0);
+  const std::vector<std::uint8_t> before = g.blocks;
+  std::vector<std::uint8_t> junk(512, 0xee);
+  EXPECT_FALSE(rig.host().write_blocks(2, 0, junk.data(), 1, 512));
+  const auto se = rig.host().request_sense(2);
+  EXPECT_EQ(se.key, 0x07);
+  EXPECT_EQ(se.asc, 0x27);
+  EXPECT_TRUE(g.blocks == before) << "G: was written";
+  // LUN 1 is the empty card slot.
+  auto s = rig.host().scsi(1, tur(), false, 0);
+  EXPECT_EQ(s.status, 1);
+  EXPECT_EQ(rig.host().request_sense(1).asc, 0x3a);
+  const std::string luns = rig.host().list_luns();
+  EXPECT_NE(luns.find("LUN 2: disk removable \"\" \"Storage\" \"v1.0\", 2048 blocks of 512 bytes"), std::string::npos)
+      << luns;
+}
+
+TEST_F(MscUnits, SecondStartIsRefusedAndStopGivesTheDrivesBack) {
+  RamMedium a = fat_medium("restart", 1024);
+  start(&a);
+  int again = 0, running = 0, stop = -2, after = -2, stop2 = 0;
+  rig.job([&] {
+    again = usb_mw_cmd(0xc3001000u, 0, 0);
+    running = usb_mw_cmd(0xc300100bu, 0, 0);
+  });
+  EXPECT_EQ(again, -1);
+  EXPECT_EQ(running, 1);
+  EXPECT_EQ(sdtest::log_count("Please stop running class before start MSC class"), 1);
+  ASSERT_TRUE(rig.host().attach()) << rig.host().error();
+  rig.host().detach();
+  rig.run(100 * sim::kMs);
+  rig.job([&] {
+    stop = usb_mw_cmd(0xc3001007u, 0, 0);
+    after = usb_mw_cmd(0xc300100bu, 0, 0);
+    stop2 = usb_mw_cmd(0xc3001007u, 0, 0);
+  });
+  EXPECT_EQ(stop, 0) << sdtest::log();
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(stop2, -1);
+  EXPECT_EQ(sdtest::log_count("Finalize USB Mass Storage Class"), 1);
+  // The class terminated when the cable went.
+  EXPECT_EQ(std::count(rig.messages().begin(), rig.messages().end(), 0xe7000203u), 1);
+}
+
+}  // namespace
+
+#include "src/usb/usb_cable_det.h"
+#include "src/usb/usb_class.h"
+#include "src/usb/usb_os.h"
+
+namespace {
+
+std::size_t count_of(const std::vector<std::uint32_t>& v, std::uint32_t w) {
+  return static_cast<std::size_t>(std::count(v.begin(), v.end(), w));
+}
+
+TEST(UsbCable, APlugOfAtLeastThePollPeriodGivesOneInAndOneOut) {
+  usbtest::Rig rig;
+  rig.boot(nullptr);
+  int r = -2;
+  rig.job([&] { r = usb_cable_init(); });
+  ASSERT_EQ(r, 0);
+  rig.run(50 * sim::kMs);
+  rig.udc().plug(true);
+  rig.run(310 * sim::kMs);
+  rig.udc().unplug();
+  rig.run(700 * sim::kMs);
+  EXPECT_EQ(count_of(rig.messages(), 0xe1000001u), 1u);
+  EXPECT_EQ(count_of(rig.messages(), 0xe1000000u), 1u);
+  EXPECT_EQ(sdtest::log_count("usb cable is inserted"), 1);
+  EXPECT_EQ(sdtest::log_count("usb cable is removed"), 1);
+}
+
+// Host input that does not follow the standards: stalls and SCSI errors,
+// and the unit goes on serving afterwards.
+TEST_F(MscUnits, BadHostInput) {
+  RamMedium a = fat_medium("bad", 2048);
+  const std::vector<std::uint8_t> pristine = a.blocks;
+  start(&a);
+  board::UsbHost& h = rig.host();
+  ASSERT_TRUE(h.attach()) << h.error();
+  settle(0);
+  // Descriptor requests longer than any buffer give the descriptor.
+  auto cfg = h.control(0x80, 6, 0x0200, 0, 0xffff);
+  ASSERT_TRUE(cfg.ok());
+  EXPECT_EQ(cfg.data.size(), 32u);
+  auto str = h.control(0x80, 6, 0x0302, 0x0409, 0xffff);
+  ASSERT_TRUE(str.ok());
+  EXPECT_EQ(str.data.size(), 16u);
+  EXPECT_EQ(h.control(0x80, 6, 0x0304, 0x0409, 255).r, sim::UsbResult::kStall) << "no string 4";
+  // Class and vendor requests it does not know, with data larger than
+  // endpoint 0's buffers: stalled.
+  EXPECT_EQ(h.control(0x21, 0x01, 0, 0, 4096, std::vector<std::uint8_t>(4096, 1)).r, sim::UsbResult::kStall);
+  EXPECT_EQ(h.control(0xc0, 0x33, 0, 0, 0xffff).r, sim::UsbResult::kStall);
+  EXPECT_EQ(h.control(0x21, 0xff, 1, 0, 0).r, sim::UsbResult::kStall) << "reset with wValue 1";
+
+  // Command blocks with a wrong signature or length: both bulk endpoints
+  // halt and stay halted until the Bulk-Only reset.
+  for (const std::size_t len : {31u, 32u, 30u}) {
+    std::vector<std::uint8_t> cbw(len, 0);
+    const std::uint32_t sig = len == 31 ? 0x43425356u : 0x43425355u;
+    for (int i = 0; i < 4; ++i) cbw[i] = static_cast<std::uint8_t>(sig >> (8 * i));
+    cbw[14] = 6;
+    ASSERT_TRUE(h.bulk_out(0x01, cbw).ok());
+    EXPECT_EQ(h.bulk_in(0x81, 13).r, sim::UsbResult::kStall) << len;
+    // A clear of the halt alone does not end it.
+    EXPECT_TRUE(h.control(0x02, 1, 0, 0x81, 0).ok());
+    EXPECT_EQ(h.bulk_in(0x81, 13).r, sim::UsbResult::kStall) << len;
+    EXPECT_TRUE(h.reset_recovery());
+    auto inq = h.scsi(0, {0x12, 0, 0, 0, 36, 0}, true, 36);
+    EXPECT_TRUE(inq.transport_ok) << len;
+    EXPECT_EQ(inq.status, 0);
+    EXPECT_EQ(inq.data.size(), 36u);
+  }
+  // Blocks past the end.
+  std::vector<std::uint8_t> data;
+  EXPECT_FALSE(h.read_blocks(0, 4095, 2, 512, &data));
+  auto se = h.request_sense(0);
+  EXPECT_EQ(se.key, 0x05);
+  EXPECT_EQ(se.asc, 0x21);
+  EXPECT_FALSE(h.write_blocks(0, 0xffffffffu, pristine.data(), 1, 512));
+  EXPECT_EQ(h.request_sense(0).asc, 0x21);
+  // A host that asks for less than the command moves: phase error.
+  auto s = h.scsi(0, {0x28, 0, 0, 0, 0, 0, 0, 0, 8, 0}, true, 1024);
+  EXPECT_EQ(s.status, 2);
+  // An unknown command, a LUN that is not there.
+  s = h.scsi(0, {0xd9, 0, 0, 0, 0, 0}, false, 0);
+  EXPECT_EQ(s.status, 1);
+  EXPECT_EQ(h.request_sense(0).asc, 0x20);
+  s = h.scsi(5, tur(), false, 0);
+  EXPECT_EQ(s.status, 1);
+  // A read given up in the middle: the host takes part of the data, resets,
+  // and the unit serves the next command.
+  std::vector<std::uint8_t> cbw(31, 0);
+  const std::uint8_t head[] = {0x55, 0x53, 0x42, 0x43, 7, 0, 0, 0, 0, 0, 1, 0, 0x80, 0, 10, 0x28, 0, 0, 0, 0, 0, 0, 0, 128, 0};
+  std::copy(std::begin(head), std::end(head), cbw.begin());
+  ASSERT_TRUE(h.bulk_out(0x01, cbw).ok());
+  auto part = h.bulk_in(0x81, 4096);
+  EXPECT_EQ(part.data.size(), 4096u);
+  EXPECT_TRUE(h.reset_recovery());
+  settle(0);
+  // A write given up in the middle, likewise.
+  const std::uint8_t whead[] = {0x55, 0x53, 0x42, 0x43, 8, 0, 0, 0, 0, 0, 1, 0, 0x00, 0, 10, 0x2a, 0, 0, 0, 0, 0, 0, 0, 128, 0};
+  std::copy(std::begin(whead), std::end(whead), cbw.begin());
+  ASSERT_TRUE(h.bulk_out(0x01, cbw).ok());
+  ASSERT_TRUE(h.bulk_out(0x01, std::vector<std::uint8_t>(pristine.begin(), pristine.begin() + 4096)).ok());
+  EXPECT_TRUE(h.reset_recovery());
+  settle(0);
+  // The volume is whole.
+  const std::string img = fstest::scratch("bad_after.img");
+  ASSERT_TRUE(h.dump_lun(0, img)) << h.error();
+  auto fsck = fstest::run("fsck.fat -n " + img);
+  EXPECT_EQ(fsck.status, 0) << fsck.output;
+}
+
+TEST_F(MscUnits, IdentityRewrite) {
+  RamMedium a = fat_medium("ident", 1024);
+  rig.boot(&a);
+  const std::string maker(200, 'M');
+  usb_class_identity id{0x1234, 0x5678, 0x0102, 0x0409, maker.c_str(), 200, "Camcorder", 9, "", 0, 0x32, 0x00, {0, 0}};
+  int r = -2;
+  rig.job([&] {
+    usb_mw_cmd(0xc3001008u, 0, reinterpret_cast<mw_arg>(&id));
+    msc_unmount_all();
+    msc_mount(0);
+    r = usb_mw_cmd(0xc3001000u, 0, 0);
+  });
+  ASSERT_EQ(r, 0);
+  board::UsbHost& h = rig.host();
+  ASSERT_TRUE(h.attach()) << h.error();
+  const auto& d = h.device();
+  EXPECT_EQ(d.vendor, 0x1234);
+  EXPECT_EQ(d.product_id, 0x5678);
+  EXPECT_EQ(d.device[12], 0x02);
+  EXPECT_EQ(d.device[13], 0x01);
+  EXPECT_EQ(d.device[16], 0) << "no serial string";
+  EXPECT_EQ(d.config[7], 0x80) << "bit 7 set";
+  EXPECT_EQ(d.config[8], 0x32);
+  auto m = h.control(0x80, 6, 0x0301, 0x0409, 255);
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m.data.size(), 254u);
+  EXPECT_EQ(m.data[0], 254);
+  EXPECT_EQ(d.manufacturer, std::string(126, 'M'));
+  EXPECT_EQ(d.product, "Camcorder");
+}
+
+TEST(UsbEventArea, RingOneOverflowKeepsWhatItHolds) {
+  usb_event_clear();
+  EXPECT_EQ(usb_event_take(1), USB_EV_EMPTY);
+  EXPECT_EQ(usb_event_pending(), 0u);
+  for (unsigned i = 0; i < USB_RING1_SIZE; ++i) usb_event_post(static_cast<std::uint8_t>(i % 29), 1);
+  EXPECT_EQ(usb_glue.marks & USB_MARK_FULL, USB_MARK_FULL);
+  EXPECT_EQ(usb_ring_overflowed(1), 0u);
+  usb_event_post(7, 1);
+  EXPECT_EQ(usb_ring_overflowed(1), 1u);
+  EXPECT_EQ(usb_glue.marks & USB_MARK_OVERFLOW, USB_MARK_OVERFLOW);
+  unsigned n = 0;
+  for (std::uint8_t v; (v = usb_event_take(1)) != USB_EV_EMPTY; ++n) EXPECT_EQ(v, n % 29);
+  EXPECT_EQ(n, USB_RING1_SIZE) << "every event the ring held";
+  // Ring 3 keeps its own marks.
+  for (int i = 0; i < 4; ++i) usb_event_post(3, 3);
+  EXPECT_EQ(usb_ring_overflowed(3), 0u);
+  EXPECT_EQ(usb_event_pending(), 3u);
+  usb_event_clear();
+}
+
+}  // namespace
