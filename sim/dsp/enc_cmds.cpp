@@ -3,6 +3,7 @@
 // second stream's start). Fields are read by the blocks' layouts.
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/enc_unit.h"
+#include "sim/dsp/vout.h"
 
 namespace dsp {
 
@@ -19,6 +20,7 @@ void frame_rate_of(uint32_t code, uint32_t& num, uint32_t& den) {
 }
 
 void EncUnit::attach(Dsp& d) {
+  d.vout().set_source(2, [this](Dsp& dd, unsigned, Plane& pl) { return preview_plane(dd, pl); });
   d.add_command(
       0x1002, Family::Encode, [this](Dsp& dd, const Cmd& c) { cmd_setup(dd, c); }, "h264 encode setup");
   d.add_command(

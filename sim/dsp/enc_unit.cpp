@@ -2,8 +2,10 @@
 #include "sim/dsp/enc_unit.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "sim/dsp/dsp.h"
+#include "sim/dsp/vout.h"
 
 namespace dsp {
 
@@ -139,6 +141,7 @@ uint32_t EncUnit::pts_of(const Stream& st, int64_t k) const {
 }
 
 void EncUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
+  ++vin_frames_;
   for (unsigned i = 2; i-- > 0;)
     if (st_[i].eos_pending) write_eos(d, st_[i]);
   if (st_[0].active && iv_ == Interval::Shooting && iv_left_ == 0) {
@@ -150,6 +153,56 @@ void EncUnit::on_vin_frame(Dsp& d, uint64_t, sim::Time) {
   if (iv_ == Interval::Paused) return;
   for (Stream& st : st_)
     if (st.active && take_vin_frame(st)) code_frame(d, st);
+}
+
+bool EncUnit::preview_plane(Dsp& d, Plane& pl) {
+  if (d.state().mode != Mode::Encode || d.state().op_mode != kVideoMode) return false;
+  const Stream& st = st_[0];
+  const std::vector<uint8_t>* pic = nullptr;
+  uint32_t w = 0, h = 0;
+  uint64_t key = 0;
+  if (st.active && !st.pic.empty()) {
+    w = st.s.width;
+    h = st.s.height;
+    pic = &st.pic;
+    key = st.k;
+  } else {
+    const uint8_t* pre = d.last_block(0x3001);
+    w = pre ? le16(pre + 16) & ~1u : 0;
+    h = pre ? le16(pre + 18) & ~1u : 0;
+    if (w < 16 || h < 16) return false;
+    key = vin_frames_ | uint64_t(1) << 63;
+    if (key != preview_key_) render_bars(w, h, vin_frames_, preview_pic_);
+    pic = &preview_pic_;
+  }
+  const uint32_t pitch = (w + 31u) & ~31u, cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const uint32_t size = pitch * (h + ch);
+  const uint32_t base = frame_buf_ ? frame_buf_ : d.dsp_buf();
+  const uint32_t room = frame_buf_ ? frame_buf_size_ : d.dsp_buf_size();
+  if (base == 0 || size > room || !d.mem().valid(base, size) || pic->size() < size_t(w) * h + 2 * size_t(cw) * ch)
+    return false;
+  if (key != preview_key_ || preview_addr_ != base) {
+    uint8_t* y = d.mem().ptr(base, size);
+    const uint8_t* src = pic->data();
+    for (uint32_t r = 0; r < h; ++r) std::memcpy(y + size_t(r) * pitch, src + size_t(r) * w, w);
+    const uint8_t* u = src + size_t(w) * h;
+    const uint8_t* v = u + size_t(cw) * ch;
+    uint8_t* uv = y + size_t(pitch) * h;
+    for (uint32_t r = 0; r < ch; ++r)
+      for (uint32_t c = 0; c < cw; ++c) {
+        uv[size_t(r) * pitch + 2 * c] = u[size_t(r) * cw + c];
+        uv[size_t(r) * pitch + 2 * c + 1] = v[size_t(r) * cw + c];
+      }
+    preview_key_ = key;
+    preview_addr_ = base;
+  }
+  pl.y = base;
+  pl.uv = base + pitch * h;
+  pl.pitch = pitch;
+  pl.width = w;
+  pl.height = h;
+  pl.c422 = false;
+  return true;
 }
 
 void EncUnit::code_frame(Dsp& d, Stream& st) {

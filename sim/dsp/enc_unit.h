@@ -37,6 +37,8 @@
 
 namespace dsp {
 
+struct Plane;
+
 struct EncSetup {
   uint32_t width = 320, height = 240;
   uint32_t m = 1, n = 8, idr = 1;
@@ -158,6 +160,11 @@ class EncUnit : public Unit {
   // (0 before the first picture).
   void on_message(Dsp& d, const Period& p, uint8_t* entry) override;
   uint32_t gop_position() const { return gop_pos_; }
+  // Source 2 of the video plane, the encoder's preview: in VIDEO_MODE the
+  // picture stream 0 coded last (the scene at the 0x3001 size before an
+  // encode starts), written as NV12 into the frame buffers of 0x2127 (else
+  // DSP_buf) when it changed. False when there is none.
+  bool preview_plane(Dsp& d, Plane& pl);
   uint32_t pts_word() const { return pts_word_; }
   uint32_t reported() const { return reported_; }
   // The stream coded in the CAVLC form has a pjpeg FIFO (one at a time).
@@ -238,6 +245,10 @@ class EncUnit : public Unit {
   unsigned cavlc_stream_ = kNoCavlc;
   uint32_t pj_base_ = 0, pj_size_ = 0;  // the CAVLC stream's pjpeg FIFO
   uint32_t frame_buf_ = 0, frame_buf_size_ = 0;
+  uint64_t vin_frames_ = 0;              // VIN frames seen (the idle preview's scene)
+  uint64_t preview_key_ = ~uint64_t(0);  // the picture in the preview buffer
+  uint32_t preview_addr_ = 0;
+  std::vector<uint8_t> preview_pic_;
   bool matrix_set_ = false;  // a 0x2007 other than the model's own
   int32_t matrix_[9] = {}, offset_[3] = {};
 };

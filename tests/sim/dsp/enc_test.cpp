@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -344,6 +346,73 @@ TEST(EncFlow, RingOverlapFaultWritesOverUnconsumedBytes) {
       EXPECT_LE(total, uint64_t(bits_size));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The encoder's preview, video source 2: in VIDEO_MODE before an encode the
+// scene at the 0x3001 size, while encoding the picture stream 0 coded last.
+// Composed, it equals the same picture given as a default image.
+TEST(EncPreview, VideoSourceTwoShowsThePictureBeingCoded) {
+  dsptest::Rig r;
+  dsp::EncUnit& enc = r.d.encoder();
+  r.boot();
+  ASSERT_TRUE(r.run_periods(2));
+  auto pre = dsptest::Rig::block(0x3001);
+  pre[7] = 1;
+  dsp::put_le16(&pre[16], 320);
+  dsp::put_le16(&pre[18], 240);
+  std::vector<uint8_t> mix = dsptest::Rig::block(0x7001);
+  dsp::put_le16(&mix[8], 320);
+  dsp::put_le16(&mix[10], 240);
+  std::vector<uint8_t> vid = dsptest::Rig::block(0x7002);
+  vid[6] = 1, vid[7] = 2;  // enabled, the encoder's preview
+  dsp::put_le16(&vid[16], 320);
+  dsp::put_le16(&vid[18], 240);
+  r.commit({pre, mix, vid});
+  ASSERT_TRUE(r.run_periods(2));
+  const dsp::Dsp::Picture idle = r.d.vout_compose(0);
+  ASSERT_EQ(idle.width, 320u);
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i + 2 < idle.rgb.size(); i += 3)
+    colours.insert(uint32_t(idle.rgb[i]) << 16 | uint32_t(idle.rgb[i + 1]) << 8 | idle.rgb[i + 2]);
+  EXPECT_GE(colours.size(), 8u) << "the bars before the encode starts, not the background";
+
+  const uint32_t bits = 0xc3000000u, desc = 0xc3100000u;
+  dsp::EncSetup s;
+  s.bits_base = bits;
+  s.bits_size = 256 * 1024;
+  s.desc_base = desc;
+  s.desc_size = 32 * 64;
+  std::memset(r.p(desc), 0, s.desc_size);
+  ASSERT_EQ(enc.start(r.d, s), 0);
+  ASSERT_TRUE(r.run_periods(5));
+  ASSERT_GT(enc.pictures_in(), 1u);
+  const dsp::Dsp::Picture live = r.d.vout_compose(0);
+
+  // The reference: the last coded picture as NV12 in a default image.
+  std::vector<uint8_t> pic;
+  dsp::render_bars(320, 240, enc.pictures_in() - 1, pic);
+  const uint32_t ref_y = 0xc3400000u, ref_uv = ref_y + 320 * 240;
+  std::memcpy(r.p(ref_y), pic.data(), 320 * 240);
+  for (unsigned row = 0; row < 120; ++row)
+    for (unsigned c = 0; c < 160; ++c) {
+      r.p(ref_uv + row * 320 + 2 * c)[0] = pic[320 * 240 + row * 160 + c];
+      r.p(ref_uv + row * 320 + 2 * c + 1)[0] = pic[320 * 240 + 160 * 120 + row * 160 + c];
+    }
+  const uint64_t coded = enc.pictures_in();
+  vid[7] = 0;
+  dsp::put_le32(&vid[20], ref_y);
+  dsp::put_le32(&vid[24], ref_uv);
+  dsp::put_le16(&vid[28], 320);
+  r.commit({vid});
+  ASSERT_TRUE(r.run_periods(1));
+  const dsp::Dsp::Picture ref = r.d.vout_compose(0);
+  EXPECT_GT(enc.pictures_in(), coded) << "the encoder went on; the reference stays the picture of the compose";
+  EXPECT_TRUE(live.rgb == ref.rgb) << "the preview is the picture coded last";
+  EXPECT_FALSE(idle.rgb == live.rgb) << "the preview follows the coded pictures";
 }
 
 }  // namespace
