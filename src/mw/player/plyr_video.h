@@ -18,7 +18,8 @@
 #include "src/mw/formats/fmt_cache.h"
 #include "src/mw/system/display.h"
 
-struct isodemux_movie_t;
+struct fmt_movie_t;
+using isodemux_movie_t = fmt_movie_t;  // the ISO demuxer's name of the movie record
 
 // Video states.
 enum : uint32_t {

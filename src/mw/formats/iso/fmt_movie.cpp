@@ -12,6 +12,7 @@ namespace {
 
 // Writes values at a cursor.
 struct Saver {
+  static constexpr bool loads = false;
   uint8_t* p;
   uint8_t* end;
   void raw(uint64_t v, uint32_t n) {
@@ -31,6 +32,7 @@ struct Saver {
 
 // Reads them back in the same order.
 struct Loader {
+  static constexpr bool loads = true;
   const uint8_t* p;
   const uint8_t* end;
   uint64_t raw(uint32_t n) {
@@ -52,6 +54,15 @@ struct Loader {
 template <class IO, class T, size_t N>
 void arr(IO& io, T (&a)[N]) {
   for (auto& v : a) io.f(v);
+}
+
+// A field kept as one byte in the image (the record holds it wider for
+// the demuxer, which reads other makers' files).
+template <class IO, class T>
+void byte(IO& io, T& v) {
+  uint8_t b = static_cast<uint8_t>(v);
+  io.f(b);
+  if constexpr (IO::loads) v = b;
 }
 
 template <class IO>
@@ -79,10 +90,10 @@ void visit_movie(IO& io, fmt_movie_t& m) {
   io.f(m.pasp_v);
   io.f(m.aspect_x);
   io.f(m.aspect_y);
-  io.f(m.mode);
-  io.f(m.M);
-  io.f(m.N);
-  io.f(m.H);
+  byte(io, m.mode);
+  byte(io, m.M);
+  byte(io, m.N);
+  byte(io, m.H);
   io.f(m.idr_interval);
   io.f(m.clock);
   io.f(m.frame_tick);

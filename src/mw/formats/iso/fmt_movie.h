@@ -41,6 +41,12 @@ struct fmt_misc_track_t {
   uint32_t sample_duration;  // 90 kHz
   uint64_t next_ts;
   uint16_t taken;
+  // Playback (the ISO demuxer): the track's sample count and stts delta
+  // (in its media time scale), its decode-time offset (90 kHz, set by the
+  // player) and its current sample.
+  uint32_t count, delta;
+  int64_t dts_off;
+  uint32_t mno;
 };
 
 struct fmt_movie_t {
@@ -65,8 +71,8 @@ struct fmt_movie_t {
   uint16_t disp_w, disp_h;           // display size
   uint16_t pasp_h, pasp_v;           // pixel aspect
   uint16_t aspect_x, aspect_y;       // display aspect ratio
-  uint8_t mode;                      // 1 frame-coded, 2 field-coded
-  uint8_t M, N, H;
+  uint16_t mode;                     // 1 frame-coded, 2 field-coded (0xff unknown while playing)
+  uint16_t M, N, H;                  // a played file of another maker may have N above 255
   uint32_t idr_interval;  // GOPs from one IDR to the next
   uint32_t clock, frame_tick;
   double frame_rate_factor;  // normally 1.0
@@ -121,6 +127,46 @@ struct fmt_movie_t {
   uint32_t readback_size;
   uint32_t readback_pool;
   FMT_TS_TRACK ts;  // 30-bit time-stamp extension of the video track
+
+  // ---- Playback: what the ISO demuxer reads of a file and where it is. ----
+  // The player sets the streams (the demuxer opens them on the file name),
+  // the decode objects above (video_obj, audio_obj, misc[i].obj), the decode
+  // offsets and the segment mode; everything else is the demuxer's.
+  const STREAM_DESC* src_ops;
+  STREAM_CONTEXT* p_source;
+  const STREAM_DESC* idx_ops;
+  STREAM_CONTEXT* p_idx;
+  uint32_t fsize;
+  uint8_t parsed, valid, invalid;  // invalid: a read, seek or consistency failure ("set dmux eos")
+  uint32_t sample_entry;           // four characters (avc1)
+  uint16_t tkhd_w, tkhd_h;         // track-header size
+  uint16_t sps_len, pps_len;
+  uint32_t v_time_scale;  // video media time scale
+  uint32_t vdur_ms;
+  uint32_t idr_size;   // first sample + SPS + PPS + 8
+  uint32_t last_sync;  // number of the last sync sample
+  uint8_t itlc;        // 1: one field per sample (A_FLD_P_SPL)
+  uint8_t no_fifo;     // from the picture parameters: no decode-FIFO entries
+  uint8_t gop_irregular;
+  uint8_t relax, profile;
+  uint16_t frmsz_a;  // samples per audio frame
+  char time[10];     // "%.2d:%.2d:%.2d" of the mvhd modification time
+  uint8_t date_len, time_len;
+  uint32_t thm_pos, thm_size, thm_word;  // the thumbnail box
+  uint8_t thm_head[8];
+  uint32_t note_pos, note_size;  // the maker-note box
+  double frame_dur;              // 90 kHz
+  int64_t vdts_off;              // decode time of the first video sample, 90 kHz
+  int64_t adts_off;              // audio decode-time offset, 90 kHz
+  uint32_t ano;                  // current audio frame
+  uint32_t cur_frame;            // current video frame (fields halved)
+  uint64_t next_vts, next_ats;   // next presentation times; all ones: ended
+  uint32_t feed_state;
+  uint32_t seg_mode;    // 0-3
+  uint32_t thumb_size;  // the thumbnail frame: sample + SPS + PPS + 8
+  // The index window (fmt_isodemux_win_size bytes) and its release handle.
+  uint8_t* win;
+  void* win_raw;
 };
 
 // The record's values into a FMT_MOVIE_SLOT-byte slot (little-endian, the

@@ -2,9 +2,11 @@
 // Annex B form (IDR and starting I frames behind the private control NAL
 // and the parameter sets) with one decode-FIFO entry each, audio frames
 // into descriptors of the audio object, served in file order; the P/B rule
-// of fast forward.
+// of fast forward, the dry run that finds the end of the video early, and
+// the IDR-only play of the highest forward speeds.
 #include <cstring>
 
+#include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
 #include "src/iav/iavobj.h"
@@ -33,9 +35,9 @@ bool ring_of(uint32_t obj, ring_t* r) {
   return true;
 }
 
-// The sample's NAL units with start codes in place of their lengths; the
-// pointer behind them, 0 on a bad length or a short read.
-uintptr_t read_frame(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t size,
+}  // namespace
+
+uintptr_t read_frame(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t size,
                      uintptr_t p, uintptr_t start, uintptr_t end) {
   static const uint8_t sc[4] = {0, 0, 0, 1};
   uint32_t left = size;
@@ -59,6 +61,35 @@ uintptr_t read_frame(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* 
   return p;
 }
 
+namespace {
+
+int free_descs(uint32_t obj) {
+  const int32_t used = iavobj_get_avail_desc_count(obj);
+  const uint32_t len = get_descbuffer_length(obj);
+  if (used < 0 || len == uint32_t(-1)) return -1;
+  const int32_t total = int32_t(len / 32u);
+  return total > used ? total - used : 0;
+}
+
+// A stream treated like a 1920-pixel-wide one by the end-of-sequence rules.
+bool wide_rules(const fmt_movie_t* m) { return m->width == 1920 || m->relax; }
+
+// The GOP values of feed_idr and feed_i (halved, rounding up, for one field
+// per sample).
+struct gop_view_t {
+  uint32_t hi, hi2, vno, count;
+};
+gop_view_t gop_view(const isodemux_ctx_t* c, const fmt_movie_t* m) {
+  uint32_t lo, hi, h1, hi2;
+  fmt_isodemux_gop_bounds(c, m, c->k, &lo, &hi);
+  fmt_isodemux_gop_bounds(c, m, c->k + 1, &h1, &hi2);
+  gop_view_t g{hi, hi2, c->vno, m->vcount};
+  if (m->itlc == 1) g = {(hi + 1) / 2, (hi2 + 1) / 2, (c->vno + 1) / 2, (m->vcount + 1) / 2};
+  return g;
+}
+
+}  // namespace
+
 uintptr_t fmt_isodemux_put_sps_pps(const isodemux_ctx_t* c, uintptr_t p, uintptr_t start, uintptr_t end) {
   static const uint8_t sc[4] = {0, 0, 0, 1};
   p = fmt_ring_write(sc, 4, p, start, end);
@@ -67,10 +98,8 @@ uintptr_t fmt_isodemux_put_sps_pps(const isodemux_ctx_t* c, uintptr_t p, uintptr
   return fmt_ring_write(c->pps, c->pps_len, p, start, end);
 }
 
-// One video frame at the ring's write pointer, with the control NAL and the
-// parameter sets in front when head is set. 0 / -1.
-int feed_frame(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t size,
-               bool head, uint32_t flag, uint64_t pts, const char* what) {
+int fmt_isodemux_feed_frame(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
+                            uint32_t size, int head, uint32_t flag, uint64_t pts, const char* what) {
   ring_t r;
   if (!ring_of(m->video_obj, &r)) return -1;
   uintptr_t p = r.ptr;
@@ -90,7 +119,64 @@ int feed_frame(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* s, STR
   return 0;
 }
 
-int put_eos(isodemux_movie_t* m) {
+int feed_idr(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t size,
+             uint64_t pts, uint32_t mode, uint32_t speed) {
+  const gop_view_t g = gop_view(c, m);
+  const uint32_t M = m->M, N = m->N;
+  uint32_t flag = mode == ISODEMUX_FW_V && speed < N ? 1 : 0;
+  if (mode == ISODEMUX_FW_AV && m->vframe_dur > 0) {
+    // The IDR ends GOP k: its time lies between its own frame slot and M
+    // frames behind it.
+    const double rel = double(int64_t(pts) - m->vdts_off);
+    const double lower = (double(g.hi) - 1) * m->vframe_dur, upper = (double(g.hi) + M) * m->vframe_dur;
+    if (rel < lower || rel > upper) {
+      printk("ISODEMUX feed_idr(): pts %llu - vdts_off %llu exceeds bounding check. lower %llu, upper: %llu",
+             (unsigned long long)pts, (unsigned long long)m->vdts_off, (unsigned long long)lower,
+             (unsigned long long)upper);
+      printk("ISODEMUX feed_idr(): M %u, N %u, nxt_idr_frmnum_p %u", unsigned(M), unsigned(N), unsigned(g.hi));
+      m->invalid = 1;
+      return -1;
+    }
+  }
+  if (flag == 1 && m->feed_state == 0 && M != 0) {
+    const bool next_regular = (g.hi2 - g.hi) % M == 0;
+    const uint32_t d = g.hi - g.vno;
+    bool keep = next_regular || g.hi - g.vno - 1 > N;
+    if (m->gop_irregular) keep = keep && d - N != 2 && g.count - g.vno - 1 > N;
+    else keep = keep && d != N + M + 1 && g.count > g.vno + M && g.count - g.vno - M > N;
+    if (!keep) flag = 0;
+  }
+  if (fmt_isodemux_feed_frame(c, m, s, h, size, 1, flag, pts, "feed_idr") < 0) {
+    printk("ISODEMUX feed_idr(): Detect error in read frame");
+    return -1;
+  }
+  return 0;
+}
+
+int feed_i(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t size, uint64_t pts,
+           uint32_t mode, uint32_t speed) {
+  const uint32_t M = m->M, N = m->N;
+  bool head = false;
+  uint32_t flag = 0;
+  if (m->feed_state == 0) {
+    const gop_view_t g = gop_view(c, m);
+    head = true;
+    flag = mode == ISODEMUX_FW_V && speed < N ? 1 : 0;
+    const bool next_irregular = M != 0 && (g.hi2 - g.hi) % M != 0;
+    if (g.hi - g.vno == N + M + 1 || g.hi2 - g.vno == N + M + 1 || (next_irregular && g.hi - g.vno - 1 <= N) ||
+        g.count - g.vno <= M + N)
+      flag = 0;
+  } else if (mode == ISODEMUX_FW_AV && speed == N && wide_rules(m)) {
+    head = true;
+  }
+  return fmt_isodemux_feed_frame(c, m, s, h, size, head ? 1 : 0, flag, pts, "feed_i");
+}
+
+int feed_p_b(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t size) {
+  return fmt_isodemux_feed_frame(c, m, s, h, size, 0, 0, 0, "feed_p_b");
+}
+
+int fmt_isodemux_put_eos(fmt_movie_t* m) {
   ring_t r;
   if (!ring_of(m->video_obj, &r) || iavobj_query_bits_space(m->video_obj) < FMT_EOS_NAL_SIZE) return -1;
   fmt_put_eos_nal(r.ptr, r.start, r.end);
@@ -99,16 +185,11 @@ int put_eos(isodemux_movie_t* m) {
   return 0;
 }
 
-int free_descs(uint32_t obj) {
-  const int32_t used = iavobj_get_avail_desc_count(obj);
-  const uint32_t len = get_descbuffer_length(obj);
-  if (used < 0 || len == uint32_t(-1)) return -1;
-  const int32_t total = int32_t(len / 32u);
-  return total > used ? total - used : 0;
+int fmt_isodemux_audio_room(const fmt_movie_t* m, uint32_t size) {
+  return free_descs(m->audio_obj) > 0 && iavobj_query_bits_space(m->audio_obj) >= size ? 1 : 0;
 }
 
-int feed_audio(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t size,
-               bool eos) {
+int feed_audio(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t size, int eos) {
   (void)c;
   ring_t r;
   if (!ring_of(m->audio_obj, &r) || iavobj_query_bits_space(m->audio_obj) < size) return -1;
@@ -119,7 +200,7 @@ int feed_audio(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* s, STR
   }
   if (m->ano + 1 >= m->acount && (m->seg_mode == 0 || m->seg_mode == 2 || m->seg_mode == 3)) {
     printk("ISODEMUX feed_audio(): feed audio eos!!");
-    eos = true;
+    eos = 1;
   }
   const uint64_t pts = uint64_t(int64_t(m->adts_off) + int64_t(double(m->ano) * m->aframe_dur));
   uint32_t d[8] = {};
@@ -132,9 +213,17 @@ int feed_audio(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* s, STR
   return 0;
 }
 
-}  // namespace
+int feed_audio_eos(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h) {
+  // The decoder frees descriptors as it plays: wait for one, at most 5 s.
+  for (int i = 0; i < 500 && free_descs(m->audio_obj) == 0; ++i) dly_tsk(10);
+  if (free_descs(m->audio_obj) <= 0 || feed_audio(c, m, s, h, 0, 1) < 0) {
+    printk("ISODEMUX feed_audio_eos(): cannot feed audio");
+    return -1;
+  }
+  return 0;
+}
 
-int fmt_isodemux_feed_allowed(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t level, uint32_t speed) {
+int fmt_isodemux_feed_allowed(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t level, uint32_t speed) {
   if (speed == 0 || speed > m->M) return 0;
   if (m->H == 0) return c->anchor_c % speed == 0 ? 1 : 0;
   uint32_t lg = 0;
@@ -143,31 +232,152 @@ int fmt_isodemux_feed_allowed(const isodemux_ctx_t* c, const isodemux_movie_t* m
   return int32_t(level) <= top ? 1 : 0;
 }
 
-int fmt_isodemux_forward(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
+namespace {
+
+// Forward play's decision for the frame at vno: whether speed S feeds it
+// (and with the header of a decoding start), with feed_state and k moved
+// as feeding it does. lead: the P/B frames in front of the first anchor
+// count.
+bool fw_decide(isodemux_ctx_t* c, fmt_movie_t* m, uint32_t type, uint32_t level, uint32_t speed, bool lead) {
+  const bool early = lead && c->vno < m->M;
+  switch (type) {
+    case ISODEMUX_IDR:
+      return true;
+    case ISODEMUX_I:
+      if (speed > m->N) return false;
+      return true;
+    case ISODEMUX_P:
+      if (m->feed_state == 1 && level == 0) m->feed_state = 2;
+      if ((m->feed_state == 1 && level != 0) || m->feed_state == 0)
+        return early && fmt_isodemux_feed_allowed(c, m, level, speed) != 0;
+      return fmt_isodemux_feed_allowed(c, m, level, speed) != 0;
+    case ISODEMUX_B:
+      return (m->feed_state == 2 || early) && fmt_isodemux_feed_allowed(c, m, level, speed) != 0;
+    default:
+      return false;
+  }
+}
+
+void anchor_step(isodemux_ctx_t* c, uint32_t level) {
+  if (level == 0) c->anchor_c = 0;
+  else ++c->anchor_c;
+}
+
+void audio_step(fmt_movie_t* m) {
+  ++m->ano;
+  m->next_ats = uint64_t(int64_t(m->adts_off) + int64_t(double(m->ano) * m->aframe_dur + m->vframe_dur / 2));
+  if (m->ano >= m->acount) {
+    m->next_ats = ISODEMUX_ENDED;
+    printk("audio end");
+  }
+}
+
+// The read position at the start of a pass: the file's start at the very
+// beginning of play, else where the last pass stopped. False after a
+// failed seek (the invalid flag set).
+bool pass_start(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h, uint64_t* cpos,
+                const char* who) {
+  if (m->ano == 0 && c->vno == 0 && c->k == 0) {
+    c->gop_c = 0;
+    if (s->seek(h, 0, 0) < 0) {
+      printk("%s() p_source->seek fail %d", who, -1);
+      m->invalid = 1;
+      return false;
+    }
+    *cpos = 0;
+  } else {
+    *cpos = s->position(h);
+  }
+  return true;
+}
+
+}  // namespace
+
+void fmt_isodemux_video_end(isodemux_ctx_t* c, fmt_movie_t* m, uint32_t mode) {
+  m->next_vts = ISODEMUX_ENDED;
+  printk("ISODEMUX forward(): video end, vno %u", unsigned(c->vno));
+  if (mode == ISODEMUX_FW_V) {
+    m->next_ats = ISODEMUX_ENDED;
+    printk("ISODEMUX forward(): ISODEMUX_FORWARD_V, audio end, ano %u", unsigned(m->ano));
+  }
+}
+
+int fmt_isodemux_second_field(isodemux_ctx_t* c, fmt_movie_t* m, uint32_t* size2, uint32_t* pos2) {
+  *size2 = *pos2 = 0;
+  if (m->itlc != 1 || c->vno + 1 >= m->vcount) return 0;
+  const uint32_t j = c->vno + 1 - c->off_v;
+  if (j >= c->n_v) return 0;
+  *size2 = fmt_isodemux_v_size(c, m, j);
+  *pos2 = fmt_isodemux_v_pos(c, m, j);
+  return 1;
+}
+
+int fmt_isodemux_feed_second(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
+                             uint64_t* cpos, const char* who) {
+  uint32_t size2, pos2;
+  if (!fmt_isodemux_second_field(c, m, &size2, &pos2)) return 0;
+  if (uint64_t(pos2) + size2 > m->fsize) return -1;
+  if (pos2 != *cpos && s->seek(h, pos2, 0) < 0) {
+    printk("%s() p_source->seek fail %d", who, -1);
+    m->invalid = 1;
+    return -1;
+  }
+  if (feed_p_b(c, m, s, h, size2) < 0) return -1;
+  *cpos = uint64_t(pos2) + size2;
+  return 0;
+}
+
+int fw_chk_eos(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
+               const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx, uint32_t speed, uint32_t mode) {
+  (void)s;
+  (void)h;
+  const uint32_t fs = m->feed_state, vno = c->vno, k = c->k, anchor = c->anchor_c;
+  const uint64_t nv = m->next_vts, na = m->next_ats;
+  const uint32_t step = m->itlc == 1 ? 2 : 1;
+  const bool lead = m->seg_mode == 1 || m->seg_mode == 3;
+  while (c->vno < m->vcount) {
+    if (!fmt_isodemux_v_in_window(c) || c->vno >= c->off_v + c->n_v) {
+      if (fmt_isodemux_fw_load_v(c, m, idx_ops, p_idx, 0) < 0) {
+        printk("ISODEMUX fw_chk_eos(): cannot fw load v");
+        return -1;
+      }
+    }
+    const uint32_t j = c->vno - c->off_v;
+    const uint32_t type = fmt_isodemux_v_type(c, m, j), level = fmt_isodemux_v_level(c, m, j);
+    anchor_step(c, level);
+    if (fw_decide(c, m, type, level, speed, lead)) {
+      m->feed_state = fs;
+      c->vno = vno;
+      c->k = k;
+      c->anchor_c = anchor;
+      m->next_vts = nv;
+      m->next_ats = na;
+      return 0;
+    }
+    c->vno += step;
+  }
+  m->next_vts = ISODEMUX_ENDED;
+  printk("ISODEMUX fw_chk_eos(): video end, vno %u", unsigned(c->vno));
+  if (mode == ISODEMUX_FW_V) m->next_ats = ISODEMUX_ENDED;
+  return m->seg_mode == 0 || m->seg_mode == 3 ? 1 : 0;
+}
+
+int fmt_isodemux_forward(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
                          const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx, uint32_t budget, uint32_t mode,
                          uint32_t speed) {
   if (m->win == nullptr || speed == 0) return -1;
   uint64_t cpos;
-  if (m->ano == 0 && c->vno == 0 && c->k == 0) {
-    c->gop_c = 0;
-    if (s->seek(h, 0, 0) < 0) {
-      printk("fmt_isodemux_forward() p_source->seek fail %d", -1);
-      m->invalid = 1;
-      return 0;
-    }
-    cpos = 0;
-  } else {
-    cpos = s->position(h);
-  }
+  if (!pass_start(c, m, s, h, &cpos, "fmt_isodemux_forward")) return 0;
   const bool fields = m->mode == 2;
   const uint32_t unit = fields ? 2 : 1;
   const uint32_t step = m->itlc == 1 ? 2 : 1;
+  const bool eos_after_anchor = speed == m->N && wide_rules(m);
   budget *= unit;
   uint32_t fed = 0;
-  const bool audio = mode == ISODEMUX_FW_AV || mode == ISODEMUX_FW_V;
+  bool eos_written = false;
   while (fed < budget) {
     const bool v_end = m->next_vts == ISODEMUX_ENDED || c->vno >= m->vcount;
-    const bool a_end = !c->audio_present || m->next_ats == ISODEMUX_ENDED || m->ano >= m->acount || !audio;
+    const bool a_end = !c->audio_present || m->next_ats == ISODEMUX_ENDED || m->ano >= m->acount;
     if (v_end && a_end) break;
     if (!a_end && !fmt_isodemux_a_in_window(c, m)) {
       // The window around the video frame that plays at this audio frame.
@@ -195,24 +405,19 @@ int fmt_isodemux_forward(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DE
         return -1;
       }
       if (mode == ISODEMUX_FW_AV) {
-        if (free_descs(m->audio_obj) <= 0 || iavobj_query_bits_space(m->audio_obj) < size) break;  // audio full
+        if (!fmt_isodemux_audio_room(m, size)) break;  // audio full
         if (pos != cpos && s->seek(h, pos, 0) < 0) {
           printk("fmt_isodemux_forward() p_source->seek fail %d", -1);
           m->invalid = 1;
           return 0;
         }
-        if (feed_audio(c, m, s, h, size, false) < 0) {
+        if (feed_audio(c, m, s, h, size, 0) < 0) {
           printk("ISODEMUX forward(): cannot feed audio");
           return -1;
         }
         cpos = uint64_t(pos) + size;
       }
-      ++m->ano;
-      m->next_ats = uint64_t(int64_t(m->adts_off) + int64_t(double(m->ano) * m->aframe_dur + m->vframe_dur / 2));
-      if (m->ano >= m->acount) {
-        m->next_ats = ISODEMUX_ENDED;
-        printk("audio end");
-      }
+      audio_step(m);
       continue;
     }
     // Video.
@@ -220,74 +425,145 @@ int fmt_isodemux_forward(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DE
     const uint32_t type = fmt_isodemux_v_type(c, m, j), level = fmt_isodemux_v_level(c, m, j);
     const uint32_t size = fmt_isodemux_v_size(c, m, j), pos = fmt_isodemux_v_pos(c, m, j);
     const uint64_t pts = fmt_isodemux_v_pts(c, m, j);
-    if (iavobj_query_bits_space(m->video_obj) < uint32_t(c->sps_len) + c->pps_len + size + 35) break;  // ring full
+    uint32_t size2, pos2;
+    fmt_isodemux_second_field(c, m, &size2, &pos2);
+    if (iavobj_query_bits_space(m->video_obj) < uint32_t(c->sps_len) + c->pps_len + size + size2 + 35)
+      break;  // ring full: the next pass resumes at this frame
     if (uint64_t(pos) + size > m->fsize) {
       printk("ISODEMUX forward(): cpos %u + vsize %u > fsize %u. vno %u", unsigned(pos), unsigned(size),
              unsigned(m->fsize), unsigned(c->vno));
       return -1;
     }
-    bool feed = false, head = false;
-    if (level == 0) c->anchor_c = 0;
-    else ++c->anchor_c;
-    switch (type) {
-      case ISODEMUX_IDR:
-        feed = head = true;
-        if (m->feed_state < 2) ++m->feed_state;
-        ++c->k;
-        break;
-      case ISODEMUX_I:
-        if (speed <= m->N) {
-          feed = true;
-          head = m->feed_state == 0;
-          if (m->feed_state == 0) m->feed_state = 1;
-        }
-        break;
-      case ISODEMUX_P:
-        if (m->feed_state == 1 && level == 0) m->feed_state = 2;
-        if ((m->feed_state == 1 && level != 0) || m->feed_state == 0) {
-          if (c->vno < m->M) feed = fmt_isodemux_feed_allowed(c, m, level, speed) != 0;
-        } else {
-          feed = fmt_isodemux_feed_allowed(c, m, level, speed) != 0;
-        }
-        break;
-      case ISODEMUX_B:
-        if (m->feed_state == 2 || c->vno < m->M) feed = fmt_isodemux_feed_allowed(c, m, level, speed) != 0;
-        break;
-      default:
-        break;
-    }
-    if (feed) {
+    anchor_step(c, level);
+    if (fw_decide(c, m, type, level, speed, true)) {
       if (pos != cpos && s->seek(h, pos, 0) < 0) {
         printk("fmt_isodemux_forward() p_source->seek fail %d", -1);
         m->invalid = 1;
         return 0;
       }
-      const uint32_t flag = mode == ISODEMUX_FW_V && speed < m->N ? 1 : 0;
-      if (feed_frame(c, m, s, h, size, head, flag, pts, type == ISODEMUX_IDR ? "feed_idr" : "feed_p_b") < 0) {
-        printk("ISODEMUX forward(): cannot feed %s", type == ISODEMUX_IDR ? "idr" : type == ISODEMUX_I ? "i" : "p");
+      int r;
+      const char* what;
+      if (type == ISODEMUX_IDR) {
+        r = feed_idr(c, m, s, h, size, pts, ISODEMUX_FW_AV, speed);
+        if (m->feed_state < 2) ++m->feed_state;
+        what = "idr";
+      } else if (type == ISODEMUX_I) {
+        r = feed_i(c, m, s, h, size, pts, mode, speed);
+        if (m->feed_state == 0) m->feed_state = 1;
+        what = "i";
+      } else {
+        r = feed_p_b(c, m, s, h, size);
+        what = type == ISODEMUX_P ? "p" : "b";
+      }
+      if (r < 0) {
+        printk("ISODEMUX forward(): cannot feed %s", what);
         return -1;
       }
       cpos = uint64_t(pos) + size;
+      if (fmt_isodemux_feed_second(c, m, s, h, &cpos, "fmt_isodemux_forward") < 0) {
+        printk("ISODEMUX forward(): cannot feed idr itlc");
+        return -1;
+      }
+      if ((type == ISODEMUX_IDR || type == ISODEMUX_I) && eos_after_anchor) {
+        fmt_isodemux_put_eos(m);
+        eos_written = true;
+      } else {
+        eos_written = false;
+      }
       fed += unit;
     }
+    if (type == ISODEMUX_IDR) ++c->k;
     c->vno += step;
     if (c->vno >= m->vcount) {
-      if (m->seg_mode == 0 || m->seg_mode == 3) put_eos(m);
-      m->next_vts = ISODEMUX_ENDED;
-      printk("ISODEMUX forward(): video end, vno %u", unsigned(c->vno));
-      if (mode == ISODEMUX_FW_V) {
-        m->next_ats = ISODEMUX_ENDED;
-        printk("ISODEMUX forward(): ISODEMUX_FORWARD_V, audio end, ano %u", unsigned(m->ano));
-      }
+      if ((m->seg_mode == 0 || m->seg_mode == 3) && !eos_written) fmt_isodemux_put_eos(m);
+      fmt_isodemux_video_end(c, m, mode);
     } else {
-      m->next_vts = fmt_isodemux_v_pts(c, m, c->vno - c->off_v < ISODEMUX_WIN ? c->vno - c->off_v : 0);
       if (!fmt_isodemux_v_in_window(c) || c->vno >= c->off_v + c->n_v) {
         if (fmt_isodemux_fw_load_v(c, m, idx_ops, p_idx, 0) < 0) {
           printk("ISODEMUX forward(): Cannot fw load v");
           return -1;
         }
       }
+      m->next_vts = fmt_isodemux_v_pts(c, m, c->vno - c->off_v);
     }
   }
+  if (m->next_vts != ISODEMUX_ENDED && c->vno < m->vcount) {
+    const int r = fw_chk_eos(c, m, s, h, idx_ops, p_idx, speed, mode);
+    if (r < 0) return -1;
+    if (r == 1 && !eos_after_anchor) fmt_isodemux_put_eos(m);
+  }
+  return int(fed);
+}
+
+int fmt_isodemux_forward_idr(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
+                             const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx, uint32_t budget, uint32_t speed) {
+  if (m->win == nullptr || speed == 0) return -1;
+  uint64_t cpos;
+  if (!pass_start(c, m, s, h, &cpos, "fmt_isodemux_forward_idr")) return 0;
+  const uint32_t unit = m->mode == 2 ? 2 : 1;
+  const uint32_t step = m->itlc == 1 ? 2 : 1;
+  const uint32_t gop = uint32_t(m->N) * m->idr_interval;
+  const uint32_t jump_gap = gop ? speed / gop : 0;
+  if (jump_gap == 0) {
+    printk("fmt_isodemux_forward_idr(): jump_gap == 0!!");
+    m->invalid = 1;
+    return 0;
+  }
+  budget *= unit;
+  uint32_t fed = 0;
+  const auto in_window = [&]() -> bool {
+    if (fmt_isodemux_v_in_window(c) && c->vno < c->off_v + c->n_v) return true;
+    if (fmt_isodemux_fw_load_v(c, m, idx_ops, p_idx, 0) < 0) {
+      printk("ISODEMUX bw_jump_idr(): cannot fw load v");
+      return false;
+    }
+    return true;
+  };
+  while (fed < budget && c->vno < m->vcount) {
+    if (!in_window()) return -1;
+    const uint32_t j = c->vno - c->off_v;
+    const uint32_t type = fmt_isodemux_v_type(c, m, j), level = fmt_isodemux_v_level(c, m, j);
+    const uint32_t size = fmt_isodemux_v_size(c, m, j), pos = fmt_isodemux_v_pos(c, m, j);
+    uint32_t size2, pos2;
+    fmt_isodemux_second_field(c, m, &size2, &pos2);
+    if (iavobj_query_bits_space(m->video_obj) < uint32_t(c->sps_len) + c->pps_len + size + size2 + 35) break;
+    if (uint64_t(pos) + size > m->fsize) {
+      printk("ISODEMUX forward(): cpos %u + vsize %u > fsize %u. vno %u", unsigned(pos), unsigned(size),
+             unsigned(m->fsize), unsigned(c->vno));
+      return -1;
+    }
+    anchor_step(c, level);
+    if (type != ISODEMUX_IDR) {
+      c->vno += step;
+      continue;
+    }
+    if (m->feed_state == 0) {
+      if (pos != cpos && s->seek(h, pos, 0) < 0) {
+        printk("fmt_isodemux_forward_idr() p_source->seek fail %d", -1);
+        m->invalid = 1;
+        return 0;
+      }
+      if (feed_idr(c, m, s, h, size, fmt_isodemux_v_pts(c, m, j), ISODEMUX_FW_AV, speed) < 0) {
+        printk("ISODEMUX fmt_isodemux_forward_idr(): cannot feed idr");
+        return -1;
+      }
+      cpos = uint64_t(pos) + size;
+      if (fmt_isodemux_feed_second(c, m, s, h, &cpos, "fmt_isodemux_forward_idr") < 0) {
+        printk("ISODEMUX fmt_isodemux_forward_idr(): cannot feed idr itlc");
+        return -1;
+      }
+      fmt_isodemux_put_eos(m);
+      fed += unit;
+    }
+    m->feed_state = (m->feed_state + 1) % jump_gap;
+    ++c->k;
+    // On to the next IDR frame.
+    for (c->vno += step; c->vno < m->vcount; c->vno += step) {
+      if (!in_window()) return -1;
+      if (fmt_isodemux_v_type(c, m, c->vno - c->off_v) == ISODEMUX_IDR) break;
+    }
+    if (c->vno < m->vcount) m->next_vts = fmt_isodemux_v_pts(c, m, c->vno - c->off_v);
+  }
+  if (c->vno >= m->vcount) fmt_isodemux_video_end(c, m, ISODEMUX_FW_V);
   return int(fed);
 }

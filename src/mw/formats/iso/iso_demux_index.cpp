@@ -26,7 +26,7 @@ void wr_be(uint8_t* p, uint32_t v) {
 struct areas_t {
   uint8_t *a_sz, *a_pos, *v_sz, *v_pos, *sync, *pts;
 };
-areas_t areas_of(const isodemux_ctx_t* c, const isodemux_movie_t* m) {
+areas_t areas_of(const isodemux_ctx_t* c, const fmt_movie_t* m) {
   const uint32_t A = fmt_isodemux_a_entries(c, m), K = fmt_isodemux_k_entries(c);
   areas_t a{};
   a.a_sz = m->win;
@@ -138,9 +138,59 @@ uint32_t sizes_into(const STREAM_DESC* ops, STREAM_CONTEXT* h, uint32_t stsz, ui
   return load(ops, h, stsz + 20 + first * 4, n * 4, out) < 0 ? 1 : 0;
 }
 
+// The audio window from off_a: sizes (PCM chunks from their sample-to-chunk
+// entries) and offsets, checked. 0 (*bad set for entries that fail their
+// checks); -1 for a failed read.
+int load_audio(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx, bool* bad) {
+  const uint32_t A = fmt_isodemux_a_entries(c, m);
+  const areas_t a = areas_of(c, m);
+  int r;
+  c->n_a = 0;
+  if (A != 0 && m->acount != 0) {
+    if (c->off_a >= m->acount) c->off_a = m->acount - 1;
+    const uint32_t na = m->acount - c->off_a < A ? m->acount - c->off_a : A;
+    c->n_a = na;
+    const bool chunks = m->audio_type == 1 || m->audio_type == 0x11;
+    if (chunks) {
+      // Chunks need not hold the same number of samples: each takes its
+      // own count from the sample-to-chunk table (PCM); IMA ADPCM chunks
+      // are whole packets of the sample entry's size.
+      if (m->audio_type == 1) {
+        r = pcm_chunk_sizes(ops, p_idx, c->stsc_a, c->stsc_a_cnt, c->stco_a_cnt, c->off_a, na,
+                            uint32_t(m->audio_bits / 8u) * m->audio_channels, a.a_sz);
+        if (r == -1) {
+          m->invalid = 1;
+          return -1;
+        }
+        if (r < 0) *bad = true;
+      } else {
+        for (uint32_t j = 0; j < na; ++j) wr_be(a.a_sz + j * 4, c->audio_chunk_bytes);
+      }
+      if (load(ops, p_idx, c->stco_a + 16 + c->off_a * 4, na * 4, a.a_pos) < 0) {
+        m->invalid = 1;
+        return -1;
+      }
+    } else {
+      if (sizes_into(ops, p_idx, c->stsz_a, c->off_a, na, a.a_sz)) {
+        m->invalid = 1;
+        return -1;
+      }
+      r = chunk_offsets(ops, p_idx, c->stsz_a, c->stco_a, c->stco_a_cnt, c->stsc_a, c->stsc_a_cnt, c->off_a, na,
+                        a.a_sz, a.a_pos);
+      if (r == -1) {
+        m->invalid = 1;
+        return -1;
+      }
+      if (r < 0) *bad = true;
+    }
+    if (!entries_ok(a.a_sz, a.a_pos, na, m->fsize)) *bad = true;
+  }
+  return 0;
+}
+
 }  // namespace
 
-uint32_t fmt_isodemux_a_entries(const isodemux_ctx_t* c, const isodemux_movie_t* m) {
+uint32_t fmt_isodemux_a_entries(const isodemux_ctx_t* c, const fmt_movie_t* m) {
   if (!c->audio_present || m->audio_type == 0 || m->aframe_dur <= 0) return 0;
   const uint64_t n = uint64_t(double(ISODEMUX_WIN) * m->vframe_dur / m->aframe_dur);
   return uint32_t((((n + 512) >> 10) + 1) * 1024);
@@ -148,41 +198,41 @@ uint32_t fmt_isodemux_a_entries(const isodemux_ctx_t* c, const isodemux_movie_t*
 
 uint32_t fmt_isodemux_k_entries(const isodemux_ctx_t* c) { return ((c->stss_cnt >> 10) + 1) * 1024; }
 
-uint32_t fmt_isodemux_m_entries(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t i) {
+uint32_t fmt_isodemux_m_entries(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t i) {
   if (i >= m->misc_count || m->misc[i].delta == 0) return 0;
   return uint32_t((((uint64_t(ISODEMUX_WIN) * (c->vframe_dur_q24 / m->misc[i].delta)) >> 34) + 1) * 1024);
 }
 
-uint32_t fmt_isodemux_win_size(const isodemux_ctx_t* c, const isodemux_movie_t* m) {
+uint32_t fmt_isodemux_win_size(const isodemux_ctx_t* c, const fmt_movie_t* m) {
   uint32_t n = fmt_isodemux_a_entries(c, m) * 8 + ISODEMUX_WIN * 16 + fmt_isodemux_k_entries(c) * 4;
   for (uint32_t i = 0; i < m->misc_count; ++i) n += fmt_isodemux_m_entries(c, m, i) * 8;
   return n;
 }
 
-uint32_t fmt_isodemux_v_size(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t j) {
+uint32_t fmt_isodemux_v_size(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t j) {
   return rd_be(areas_of(c, m).v_sz + j * 4) & 0x3ffffffu;
 }
-uint32_t fmt_isodemux_v_type(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t j) {
+uint32_t fmt_isodemux_v_type(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t j) {
   return rd_be(areas_of(c, m).v_sz + j * 4) >> 29;
 }
-uint32_t fmt_isodemux_v_level(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t j) {
+uint32_t fmt_isodemux_v_level(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t j) {
   return (rd_be(areas_of(c, m).v_sz + j * 4) >> 26) & 7u;
 }
-uint32_t fmt_isodemux_v_pos(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t j) {
+uint32_t fmt_isodemux_v_pos(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t j) {
   return rd_be(areas_of(c, m).v_pos + j * 4);
 }
-uint64_t fmt_isodemux_v_pts(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t j) {
+uint64_t fmt_isodemux_v_pts(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t j) {
   const uint8_t* p = areas_of(c, m).pts + j * 8;
   return (uint64_t(rd_be(p)) << 32) | rd_be(p + 4);
 }
-uint32_t fmt_isodemux_a_size(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t j) {
+uint32_t fmt_isodemux_a_size(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t j) {
   return rd_be(areas_of(c, m).a_sz + j * 4);
 }
-uint32_t fmt_isodemux_a_pos(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t j) {
+uint32_t fmt_isodemux_a_pos(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t j) {
   return rd_be(areas_of(c, m).a_pos + j * 4);
 }
 
-void fmt_isodemux_gop_bounds(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t k, uint32_t* lo,
+void fmt_isodemux_gop_bounds(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t k, uint32_t* lo,
                              uint32_t* hi) {
   const uint8_t* sync = areas_of(c, m).sync;
   const uint32_t K = c->stss_cnt, end = m->vcount + 1;
@@ -200,7 +250,7 @@ void fmt_isodemux_gop_bounds(const isodemux_ctx_t* c, const isodemux_movie_t* m,
   }
 }
 
-int fmt_isodemux_match_k_v(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx,
+int fmt_isodemux_match_k_v(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx,
                            int load_stss) {
   const uint32_t g = uint32_t(m->N) * m->idr_interval;
   c->k = g ? c->vno / g + 1 : 1;
@@ -238,7 +288,7 @@ int fmt_isodemux_match_k_v(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_
   return 0;
 }
 
-void fmt_isodemux_frame_type(const isodemux_ctx_t* c, const isodemux_movie_t* m, uint32_t cnt, int irregular,
+void fmt_isodemux_frame_type(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t cnt, int irregular,
                              uint32_t* type, uint32_t* level) {
   const uint32_t M = m->M ? m->M : 1, N = m->N, L = m->H ? (m->H >> 5) - 1u : 1u;
   const bool fields = m->itlc == 1;
@@ -276,11 +326,11 @@ void fmt_isodemux_frame_type(const isodemux_ctx_t* c, const isodemux_movie_t* m,
 int fmt_isodemux_v_in_window(const isodemux_ctx_t* c) {
   return c->off_v <= c->vno && c->vno < c->off_v + ISODEMUX_WIN ? 1 : 0;
 }
-int fmt_isodemux_a_in_window(const isodemux_ctx_t* c, const isodemux_movie_t* m) {
+int fmt_isodemux_a_in_window(const isodemux_ctx_t* c, const fmt_movie_t* m) {
   return c->off_a <= m->ano && m->ano < c->off_a + fmt_isodemux_a_entries(c, m) ? 1 : 0;
 }
 
-int fmt_isodemux_fw_load_v(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx,
+int fmt_isodemux_fw_load_v(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx,
                            int load_stss) {
   if (m->win == nullptr) return -1;
   if (fmt_isodemux_match_k_v(c, m, ops, p_idx, load_stss) < 0) return -1;
@@ -367,55 +417,17 @@ int fmt_isodemux_fw_load_v(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_
     uint8_t* p = a.pts + j * 8;
     const int64_t cto = int32_t(rd_be(p + 4));
     const uint64_t dts = uint64_t(m->vdts_off) + ((uint64_t(c->off_v + j + 1) * c->vframe_dur_q24) >> 24);
-    const int64_t rel = m->time_scale ? (cto - c->base_cto) * 90000 / int64_t(m->time_scale) : 0;
+    const int64_t rel = m->v_time_scale ? (cto - c->base_cto) * 90000 / int64_t(m->v_time_scale) : 0;
     const uint64_t pts = uint64_t(int64_t(dts) + rel);
     wr_be(p, uint32_t(pts >> 32));
     wr_be(p + 4, uint32_t(pts));
   }
 
   // Audio frames that play during the window, 256 in front.
-  const uint32_t A = fmt_isodemux_a_entries(c, m);
-  c->n_a = 0;
-  if (A != 0 && m->acount != 0) {
+  if (fmt_isodemux_a_entries(c, m) != 0 && m->acount != 0) {
     const double rel = double(c->off_v) * m->vframe_dur / m->aframe_dur - 256;
     c->off_a = rel > 0 ? uint32_t(rel) : 0;
-    if (c->off_a >= m->acount) c->off_a = m->acount - 1;
-    const uint32_t na = m->acount - c->off_a < A ? m->acount - c->off_a : A;
-    c->n_a = na;
-    const bool chunks = m->audio_type == 1 || m->audio_type == 0x11;
-    if (chunks) {
-      // Chunks need not hold the same number of samples: each takes its
-      // own count from the sample-to-chunk table (PCM); IMA ADPCM chunks
-      // are whole packets of the sample entry's size.
-      if (m->audio_type == 1) {
-        r = pcm_chunk_sizes(ops, p_idx, c->stsc_a, c->stsc_a_cnt, c->stco_a_cnt, c->off_a, na,
-                            uint32_t(m->audio_bits / 8u) * m->audio_channels, a.a_sz);
-        if (r == -1) {
-          m->invalid = 1;
-          return -1;
-        }
-        if (r < 0) bad = true;
-      } else {
-        for (uint32_t j = 0; j < na; ++j) wr_be(a.a_sz + j * 4, c->audio_chunk_bytes);
-      }
-      if (load(ops, p_idx, c->stco_a + 16 + c->off_a * 4, na * 4, a.a_pos) < 0) {
-        m->invalid = 1;
-        return -1;
-      }
-    } else {
-      if (sizes_into(ops, p_idx, c->stsz_a, c->off_a, na, a.a_sz)) {
-        m->invalid = 1;
-        return -1;
-      }
-      r = chunk_offsets(ops, p_idx, c->stsz_a, c->stco_a, c->stco_a_cnt, c->stsc_a, c->stsc_a_cnt, c->off_a, na,
-                        a.a_sz, a.a_pos);
-      if (r == -1) {
-        m->invalid = 1;
-        return -1;
-      }
-      if (r < 0) bad = true;
-    }
-    if (!entries_ok(a.a_sz, a.a_pos, na, m->fsize)) bad = true;
+    if (load_audio(c, m, ops, p_idx, &bad) < 0) return -1;
   }
   if (bad) {
     printk("ISODEMUX fw_load_v(): Detected file invalid while loading index, set dmux eos");
@@ -425,7 +437,7 @@ int fmt_isodemux_fw_load_v(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_
   return 0;
 }
 
-int bw_load_v(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx, int load_stss) {
+int bw_load_v(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx, int load_stss) {
   const uint32_t g = uint32_t(m->N) * m->idr_interval;
   const uint32_t keep = c->vno;
   const uint64_t back = g ? uint64_t(g) * (ISODEMUX_WIN / g > 3 ? ISODEMUX_WIN / g - 3 : 0) : 0;
@@ -439,5 +451,24 @@ int bw_load_v(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* ops, ST
   fmt_isodemux_match_k_v(c, m, ops, p_idx, 0);
   if (!fmt_isodemux_v_in_window(c))
     printk("ASSERT! Miss v. off_v %u, vno %u", unsigned(c->off_v), unsigned(c->vno));
+  return 0;
+}
+
+int fmt_isodemux_load_a(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx) {
+  if (!c->audio_present || m->acount == 0 || fmt_isodemux_a_entries(c, m) == 0) {
+    printk("ISODEMUX load_a(): No audio data.");
+    return 0;
+  }
+  c->off_a = m->ano > 256 ? m->ano - 256 : 0;
+  bool bad = false;
+  if (load_audio(c, m, ops, p_idx, &bad) < 0) {
+    printk("fmt_isodemux_load_a() p_idx->read fail %d", -1);
+    return -1;
+  }
+  if (bad) {
+    printk("ISODEMUX load_a(): Detected file invalid while loading index, set dmux eos");
+    m->invalid = 1;
+    return -1;
+  }
   return 0;
 }

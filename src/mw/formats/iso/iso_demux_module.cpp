@@ -39,6 +39,10 @@ struct lock_t {
 
 isodemux_module_t* fmt_isodemux_module() { return &g_mod; }
 
+void fmt_isodemux_reset() {
+  g_mod = isodemux_module_t{0, ISODEMUX_MAX_CTX, 0, nullptr, ISODEMUX_NOTE_DEFAULT, 0, nullptr, 0, 0};
+}
+
 isodemux_parse_cfg_t fmt_isodemux_parse_cfg() { return {g_mod.wide_1440, g_mod.note_box, g_mod.udta_info}; }
 
 int fmt_isodemux_init() {
@@ -173,7 +177,7 @@ int fmt_isodemux_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
   }
 }
 
-uint32_t fmt_isodemux_speed_frame_type(const isodemux_movie_t* m, uint32_t speed) {
+uint32_t fmt_isodemux_speed_frame_type(const fmt_movie_t* m, uint32_t speed) {
   if (speed == 1 || speed <= m->N) return 2;
   return uint32_t(m->N) * m->idr_interval <= speed ? 1 : 0;
 }

@@ -29,7 +29,7 @@ struct walk_t {
   const STREAM_DESC* s;
   STREAM_CONTEXT* h;
   isodemux_ctx_t* ctx;
-  isodemux_movie_t* m;
+  fmt_movie_t* m;
   const isodemux_parse_cfg_t* cfg;
   uint32_t fsize;
   bool maker;  // the maker box was read
@@ -145,7 +145,7 @@ void parse_mvhd(walk_t& w, uint32_t pos, uint32_t size) {
 }
 
 void parse_maker(walk_t& w, uint32_t pos, uint32_t size) {
-  isodemux_movie_t* m = w.m;
+  fmt_movie_t* m = w.m;
   uint32_t ver = 0;
   if (size == 36) {
     ver = 0;
@@ -187,8 +187,8 @@ void parse_maker(walk_t& w, uint32_t pos, uint32_t size) {
         w.bad = true;
         return;
       }
-      m->extra2 = u32(w);
-      m->extra3 = u32(w);
+      m->extra2 = uint8_t(u32(w));  // the camera writes bytes in these words
+      m->extra3 = uint8_t(u32(w));
     }
   } else if (ver != 0) {
     printk_color(1, "fmt_isodemux_parse_udta(): Unknown TSRA_ver %x", unsigned(ver));
@@ -233,7 +233,7 @@ void parse_udta(walk_t& w, uint32_t pos, uint32_t size) {
 
 // The avc1 sample entry of a video stsd: size, SPS and PPS.
 bool parse_stsd_v(walk_t& w, uint32_t pos, uint32_t size) {
-  isodemux_movie_t* m = w.m;
+  fmt_movie_t* m = w.m;
   isodemux_ctx_t* c = w.ctx;
   const char* fn = "fmt_isodemux_parse_stsd_v()";
   if (size < 16 + 8) return false;
@@ -393,7 +393,7 @@ bool sample_offsets(const vtab_t& t, uint32_t n, uint32_t* out) {
 }
 
 bool chk_gop_match(walk_t& w, const vtab_t& t) {
-  isodemux_movie_t* m = w.m;
+  fmt_movie_t* m = w.m;
   // The first anchor cycle as the decoder meets it: the I picture, its M - 1
   // B pictures and at most one P (before or after them, as encoders order
   // them).
@@ -420,7 +420,7 @@ bool chk_gop_match(walk_t& w, const vtab_t& t) {
 }
 
 bool chk_itlc_mode(walk_t& w, const vtab_t& t) {
-  isodemux_movie_t* m = w.m;
+  fmt_movie_t* m = w.m;
   if (t.nsizes == 0 || t.nchunks == 0) return false;
   const uint32_t size = t.frm_sz[0];
   uint32_t pos = t.frm_pos[0];
@@ -483,7 +483,7 @@ bool stco_rising(walk_t& w, uint32_t pos, uint32_t count) {
 }
 
 void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
-  isodemux_movie_t* m = w.m;
+  fmt_movie_t* m = w.m;
   isodemux_ctx_t* c = w.ctx;
   const char* fn = "fmt_isodemux_parse_stbl_v()";
   static vtab_t t;  // large: kept off the task stack (one parse at a time)
@@ -671,7 +671,7 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
 }
 
 void parse_stsd_a(walk_t& w, uint32_t pos, uint32_t size, bool* ok) {
-  isodemux_movie_t* m = w.m;
+  fmt_movie_t* m = w.m;
   const char* fn = "fmt_isodemux_parse_stsd_a()";
   if (size < 16 + 36) return;
   if (!seek_to(w, pos + 16, fn)) return;
@@ -730,7 +730,7 @@ void parse_stsd_a(walk_t& w, uint32_t pos, uint32_t size, bool* ok) {
 }
 
 void parse_stbl_a(walk_t& w, uint32_t pos, uint32_t size) {
-  isodemux_movie_t* m = w.m;
+  fmt_movie_t* m = w.m;
   isodemux_ctx_t* c = w.ctx;
   const char* fn = "fmt_isodemux_parse_stbl_a()";
   bool stsd = false, stsz = false, stco = false, stts = false, fail = false;
@@ -815,7 +815,7 @@ void parse_stbl_a(walk_t& w, uint32_t pos, uint32_t size) {
 }
 
 void parse_stbl_misc(walk_t& w, uint32_t pos, uint32_t size) {
-  isodemux_movie_t* m = w.m;
+  fmt_movie_t* m = w.m;
   isodemux_ctx_t* c = w.ctx;
   const char* fn = "fmt_isodemux_parse_stbl_misc()";
   bool stco = false, stsd = false, stts = false, stsz = false;
@@ -871,7 +871,9 @@ void parse_stbl_misc(walk_t& w, uint32_t pos, uint32_t size) {
     return;
   }
   const uint32_t i = m->misc_count++;
-  m->misc[i] = {word, count, delta};
+  m->misc[i].entry_type = word;
+  m->misc[i].count = count;
+  m->misc[i].delta = delta;
   c->stco_m[i] = stco_pos;
   c->stsz_m[i] = stsz_pos;
   c->misc_first_pos[i] = first_pos;
@@ -903,7 +905,7 @@ void name_to_text(const char16_t* name, char* out, uint32_t n) {
 
 }  // namespace
 
-int fmt_isodemux_get_aspect_ratio(isodemux_movie_t* m, uint32_t idc) {
+int fmt_isodemux_get_aspect_ratio(fmt_movie_t* m, uint32_t idc) {
   struct row {
     uint8_t idc;
     uint16_t w, h;
@@ -933,7 +935,7 @@ int fmt_isodemux_get_aspect_ratio(isodemux_movie_t* m, uint32_t idc) {
   return -1;
 }
 
-int fmt_isodemux_parse(isodemux_ctx_t* ctx, isodemux_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* p_source,
+int fmt_isodemux_parse(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* p_source,
                        const isodemux_parse_cfg_t* cfg) {
   walk_t w{};
   w.s = s;
@@ -1030,7 +1032,7 @@ int fmt_isodemux_parse(isodemux_ctx_t* ctx, isodemux_movie_t* m, const STREAM_DE
           w.hdlr = true;
           if (h == fourcc("vide")) {
             w.kind = KIND_VIDE;
-            m->time_scale = w.media_ts;
+            m->v_time_scale = w.media_ts;
             if (w.media_ts == 0) {
               w.bad = true;  // the durations divide by it
               break;

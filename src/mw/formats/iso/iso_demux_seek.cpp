@@ -1,11 +1,12 @@
-// The ISO demuxer's time search: the GOP whose display span holds the
-// target, then the first window entry within one frame of it, and the
-// audio frame that plays there. Divisions by the file's durations are
-// guarded.
+// The ISO demuxer's read-position moves: the time search (the GOP whose
+// display span holds the target, then the first window entry within one
+// frame of it, and the audio and misc samples that play there), the audio
+// resume after trick play and the step back to a frame decoding can start
+// from. Divisions by the file's durations are guarded.
 #include "src/base/printk.h"
 #include "src/mw/formats/iso/iso_demux.h"
 
-int time_search(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx,
+int time_search(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx,
                 uint64_t target, uint32_t direction) {
   const double d = m->vframe_dur;
   const uint64_t dq = c->vframe_dur_q24;
@@ -73,6 +74,107 @@ int time_search(isodemux_ctx_t* c, isodemux_movie_t* m, const STREAM_DESC* ops, 
   if (a > 0) {
     m->ano = int64_t(pts) <= m->adts_off ? 0 : uint32_t(double(int64_t(pts) - m->adts_off) / a + 1);
     m->next_ats = uint64_t(double(m->adts_off) + m->ano * a + d / 2);
+  }
+  for (uint32_t i = 0; i < m->misc_count && i < FMT_MOVIE_MISC_MAX; ++i) {
+    fmt_misc_track_t& t = m->misc[i];
+    if (t.delta == 0 || t.count == 0) continue;
+    t.mno = int64_t(pts) <= t.dts_off ? 0 : uint32_t((int64_t(pts) - t.dts_off) / t.delta);
+    if (t.mno >= t.count) t.mno = t.count - 1;
+    t.next_ts = uint64_t(t.dts_off + int64_t(t.mno) * t.delta);
+  }
+  return 0;
+}
+
+int point_to_prev_frm_typ(isodemux_ctx_t* c, fmt_movie_t* m, uint32_t type) {
+  if (m->win == nullptr || m->vcount == 0) return 0;
+  const uint32_t M = m->M ? m->M : 1;
+  const auto in = [&]() { return fmt_isodemux_v_in_window(c) && c->vno < c->off_v + c->n_v; };
+  const auto type_at = [&]() { return fmt_isodemux_v_type(c, m, c->vno - c->off_v); };
+  if (c->vno >= m->vcount) c->vno = m->vcount - 1;
+  if (!in()) {
+    printk("ISODEMUX point_to_prev_frm_typ(): ASSERT! Miss v. off_v %u, vno %u", unsigned(c->off_v), unsigned(c->vno));
+    return 0;
+  }
+  // Close to the end an I frame leaves too few frames for a run.
+  if (m->vcount - c->vno - 1 <= M && type_at() == ISODEMUX_I && c->vno >= M && c->vno - M >= c->off_v) c->vno -= M;
+  if (type != 1 && type != 2) return 0;
+  const auto wanted = [&](uint32_t t) { return t == ISODEMUX_IDR || (type == 2 && t == ISODEMUX_I); };
+  if (wanted(type_at())) return 0;
+  uint32_t steps = 0;
+  while (c->vno > 0) {
+    --c->vno;
+    ++steps;
+    if (!in()) {
+      printk("ISODEMUX point_to_prev_frm_typ(): ASSERT! Miss v. off_v %u, vno %u", unsigned(c->off_v),
+             unsigned(c->vno + 1));
+      ++c->vno;
+      break;
+    }
+    fmt_isodemux_match_k_v(c, m, nullptr, nullptr, 0);
+    if (!wanted(type_at())) continue;
+    uint32_t lo, hi;
+    fmt_isodemux_gop_bounds(c, m, c->k, &lo, &hi);
+    const bool short_gop = m->gop_irregular && c->vno + 1 < lo + M;
+    if (steps >= M || short_gop || c->vno == 0) break;
+  }
+  fmt_isodemux_match_k_v(c, m, nullptr, nullptr, 0);
+  return 0;
+}
+
+int fmt_isodemux_resume_a(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
+                          const STREAM_DESC* ops, STREAM_CONTEXT* p_idx, uint64_t t) {
+  const double a = m->aframe_dur;
+  const int64_t o = m->adts_off;
+  if (a <= 0 || m->acount == 0) return 0;
+  const uint32_t old = m->ano;
+  m->ano = int64_t(t) > o ? uint32_t(double(int64_t(t) - o) / a + 1) : 0;
+  uint32_t end = old;
+  if (old <= m->ano) {
+    printk("ISODEMUX resume_a(): Add ano from %u to %u + 50", unsigned(old), unsigned(m->ano));
+    end = m->ano + 50;
+  }
+  const uint32_t last = m->acount - 1;
+  if (end > last) end = last;
+  if (m->ano > last) m->ano = last;
+  if (end - m->ano < 50) {
+    if (m->ano + 50 < m->acount) {
+      printk("ISODEMUX resume_a(): resume A feed more data 1.");
+      end = m->ano + 50;
+    } else {
+      printk("ISODEMUX resume_a(): resume A feed more data 2. ");
+      end = last;
+    }
+  }
+  const auto next_time = [&]() {
+    m->next_ats = uint64_t(double(o) + double(m->ano) * a + m->vframe_dur / 2);
+  };
+  next_time();
+  while (m->ano <= end && m->ano < m->acount) {
+    if (!fmt_isodemux_a_in_window(c, m) || m->ano >= c->off_a + c->n_a) {
+      printk("ISODEMUX resume_a(): Miss a. off_a %u, ano %u. Reload it", unsigned(c->off_a), unsigned(m->ano));
+      if (fmt_isodemux_load_a(c, m, ops, p_idx) < 0) {
+        printk("ISODEMUX resume_a(): cannot load a");
+        return -1;
+      }
+    }
+    const uint32_t j = m->ano - c->off_a;
+    const uint32_t pos = fmt_isodemux_a_pos(c, m, j), size = fmt_isodemux_a_size(c, m, j);
+    if (!fmt_isodemux_audio_room(m, size)) break;
+    if (uint64_t(pos) + size > m->fsize || s->seek(h, pos, 0) < 0) {
+      printk("fmt_isodemux_backward() p_source->seek fail %d", -1);
+      m->invalid = 1;
+      return 0;
+    }
+    if (feed_audio(c, m, s, h, size, 0) < 0) {
+      printk("ISODEMUX fmt_isodemux_resume_a(): cannot feed audio");
+      return -1;
+    }
+    ++m->ano;
+    next_time();
+    if (m->ano >= m->acount) {
+      m->next_ats = ISODEMUX_ENDED;
+      printk("audio end");
+    }
   }
   return 0;
 }

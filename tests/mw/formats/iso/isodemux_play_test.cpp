@@ -1,0 +1,185 @@
+// The ISO demuxer through its format operations, as the player drives it:
+// open, normal play, the end of the stream and close on ffmpeg-made MP4
+// and MOV files (the fed video decodes with ffmpeg to the file's framemd5,
+// the audio descriptors hold the muxed frames at ffprobe's times), a
+// re-open that keeps the parsed context, time search with audio resume
+// and repositioning, and the thumbnail frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "src/mw/formats/iso/iso_demux.h"
+#include "tests/iav/iav_rig.h"
+#include "tests/mw/formats/iso/isodemux_play.h"
+
+namespace {
+
+using isoplay::Movie;
+using isoplay::Player;
+
+void module(uint32_t M, uint32_t N, uint32_t idr) {
+  fmt_isodemux_reset();
+  ASSERT_EQ(fmt_isodemux_init(), 0);
+  iso_udta_info_t e{};
+  e.width = e.height = 0xffff;
+  e.sample_delta = 512;
+  e.time_scale = 12800;
+  e.M = uint16_t(M);
+  e.N = uint16_t(N);
+  e.idr_interval = uint16_t(idr);
+  ASSERT_EQ(fmt_isodemux_func(nullptr, MW_FMT_SET_ISO_UDTA_INFO_PARAM, mw_arg_of(&e)), 0);
+}
+
+void pool() {
+  if (iav_buf_get_free_size() == 0) {
+    ASSERT_EQ(iav_buf_pool_create(0x400000), 0);
+  }
+}
+
+const char* kSrc = "-f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1.92 -pix_fmt yuv420p "
+                   "-c:v libx264 -crf 35 -g 12 -keyint_min 12 -sc_threshold 0 ";
+
+struct Case {
+  const char* name;
+  const char* ext;
+  const char* args;
+  uint32_t M;
+};
+const Case kCases[] = {
+    {"b_aac", "mp4", "-bf 2 -x264-params b-pyramid=0:b-adapt=0:open-gop=0 -c:a aac", 3},
+    {"p_pcm", "mov", "-bf 0 -c:a pcm_s16le", 1},
+};
+
+class Play : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Play, OpenPlayEndAndCloseThroughTheFormatOperations) {
+  const Case& k = GetParam();
+  const Movie mv = isoplay::make(k.name, k.ext, std::string(kSrc) + k.args + " -shortest");
+  ASSERT_TRUE(mv.why.empty()) << mv.why;
+  Player p;
+  isodemux_ctx_t* first_ctx = nullptr;
+  iavrig::run({}, [&] {
+    pool();
+    module(k.M, 12, 1);
+    ASSERT_TRUE(p.start(mv, u"A:\\DCIM\\PLAY0001.MP4"));
+    ASSERT_EQ(p.open(), 0);
+    for (int i = 0; i < 400 && (p.m.next_vts != ISODEMUX_ENDED || p.m.next_ats != ISODEMUX_ENDED); ++i)
+      ASSERT_GE(p.cmd(ISODEMUX_CMD_PLAY, 8), 0) << isodmx::g_log;
+    EXPECT_EQ(p.m.cur_frame, mv.v.size());
+    EXPECT_EQ(p.cmd(ISODEMUX_CMD_EOS), 0);
+    first_ctx = p.ctx();
+    EXPECT_EQ(p.close(), 0);
+    EXPECT_EQ(p.close(), -1);  // closed before
+    // Opened again: the same context, parsed, and play starts over.
+    ASSERT_EQ(p.open(), 0);
+    EXPECT_EQ(p.ctx(), first_ctx);
+    EXPECT_EQ(p.ctx()->parsed, 1);
+    EXPECT_EQ(p.m.next_vts, 0u);
+    EXPECT_EQ(p.cmd(ISODEMUX_CMD_PARSE), 0);
+    EXPECT_EQ(p.close(), 0);
+  });
+  const std::string log = iavrig::take();
+  // Video: every sample once in file order behind a header at each IDR,
+  // then the end of sequence of the last frame and of the end command.
+  const auto fed = p.frames();
+  ASSERT_EQ(fed.size(), mv.v.size() + 2) << log.substr(0, 2000);
+  for (size_t i = 0; i < mv.v.size(); ++i) {
+    EXPECT_EQ(fed[i].sample, int(i));
+    EXPECT_EQ(fed[i].header, mv.v[i].key) << i;
+  }
+  EXPECT_EQ(fed[mv.v.size()].sample, -1);
+  const std::string es_path = isoplay::tmpdir() + "/" + k.name + ".play.h264";
+  std::ofstream(es_path, std::ios::binary) << p.es;
+  EXPECT_EQ(isoplay::md5s(vtest::run_tool("ffmpeg -v error -i '" + es_path + "' -f framemd5 -").out),
+            isoplay::md5s(mv.framemd5));
+  // Audio: every frame once with ffprobe's bytes and times, the last one
+  // and the empty frame of the end command marked as the end.
+  ASSERT_GE(p.audio.size(), 2u);
+  ASSERT_TRUE(p.audio.back().eos && p.audio.back().size == 0);
+  EXPECT_TRUE(p.audio[p.audio.size() - 2].eos);
+  std::string got, want;
+  for (size_t i = 0; i + 1 < p.audio.size(); ++i) {
+    EXPECT_EQ(p.audio[i].no, i);
+    got += p.audio[i].bytes;
+  }
+  for (const auto& a : mv.a) want += mv.bytes.substr(a.second, a.first);
+  EXPECT_TRUE(got == want) << got.size() << " audio bytes, want " << want.size();
+  if (std::string(k.ext) == "mp4") {
+    ASSERT_EQ(p.audio.size(), mv.a.size() + 1);
+    for (size_t i = 0; i < mv.a.size(); ++i) {
+      EXPECT_EQ(p.audio[i].size, mv.a[i].first) << i;
+      const double want_pts = double(mv.apts[i] - mv.apts[0]) * 90000.0 / mv.atb;
+      EXPECT_LE(std::fabs(double(p.audio[i].pts - p.audio[0].pts) - want_pts), 1.0) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Play, ::testing::ValuesIn(kCases), [](const auto& i) { return std::string(i.param.name); });
+
+TEST(PlaySearch, TimeSearchAudioResumeAndRepositionStayInStep) {
+  const Movie mv = isoplay::make("search", "mp4",
+                                 std::string(kSrc) + "-bf 2 -x264-params b-pyramid=0:b-adapt=0:open-gop=0 -c:a aac -shortest");
+  ASSERT_TRUE(mv.why.empty()) << mv.why;
+  Player p;
+  iavrig::run({}, [&] {
+    pool();
+    module(3, 12, 1);
+    ASSERT_TRUE(p.start(mv, u"A:\\DCIM\\SEEK0001.MP4"));
+    ASSERT_EQ(p.open(), 0);
+    ASSERT_EQ(p.cmd(ISODEMUX_CMD_FW_SEARCH, 0), 0);
+    const isodemux_ctx_t* c = p.ctx();
+    ASSERT_EQ(c->off_v, 0u);
+    // The demuxer's time of each sample, from ffprobe's.
+    const double p0 = double(fmt_isodemux_v_pts(c, &p.m, 0));
+    const auto pts = [&](size_t i) { return p0 + double(mv.v[i].pts - mv.v[0].pts) * 90000.0 / mv.tb; };
+    const double d = p.m.vframe_dur, a = p.m.aframe_dur;
+    ASSERT_GT(d, 0);
+    ASSERT_GT(a, 0);
+    const double offs[] = {0, 1, 2.5, 11.5, 12, 13, 25.25, 35, 46, 47, 60};
+    for (double f : offs) {
+      const uint64_t t = uint64_t(p0 + f * d);
+      const uint32_t cmd = f > 30 ? ISODEMUX_CMD_BW_SEARCH : ISODEMUX_CMD_FW_SEARCH;
+      ASSERT_EQ(p.cmd(cmd, t), 0) << f;
+      const uint32_t v = p.m.cur_frame;
+      ASSERT_LT(v, mv.v.size());
+      if (f <= 47) EXPECT_LT(std::fabs(pts(v) - double(t)), d) << f << " -> frame " << v;
+      else EXPECT_EQ(v, mv.v.size() - 1) << f;
+      // Audio back in step at the frame found: the first frame fed plays
+      // within one audio frame of it, 50 frames or up to the end.
+      p.audio.clear();
+      ASSERT_EQ(p.cmd(ISODEMUX_CMD_RESUME_A, uint64_t(pts(v))), 0) << f;
+      ASSERT_FALSE(p.audio.empty()) << f;
+      // (The audio ends a little before the video: at the end the last
+      // audio frame is fed.)
+      const double at = double(p.audio[0].pts);
+      if (p.audio[0].no + 1 < mv.a.size()) EXPECT_LE(std::fabs(at - pts(v)), a) << f;
+      else EXPECT_LE(at, pts(v)) << f;
+      EXPECT_TRUE(p.audio.size() >= 50 || p.audio.back().no + 1 == mv.a.size()) << f;
+      for (const auto& ad : p.audio) {
+        ASSERT_LT(ad.no, mv.a.size());
+        EXPECT_TRUE(ad.bytes == mv.bytes.substr(mv.a[ad.no].second, mv.a[ad.no].first)) << ad.no;
+      }
+    }
+    // Repositioned for normal play from the middle: back to the IDR or I
+    // frame before, whose header starts the next pass, and the audio
+    // resumed at its time.
+    ASSERT_EQ(p.cmd(ISODEMUX_CMD_FW_SEARCH, uint64_t(pts(30))), 0);
+    ASSERT_EQ(p.cmd(ISODEMUX_CMD_REPOS, 1), 0);
+    const uint32_t v = p.m.cur_frame;
+    EXPECT_TRUE(mv.v[v].key) << v;
+    EXPECT_LE(v, 30u);
+    p.audio.clear();
+    ASSERT_EQ(p.cmd(ISODEMUX_CMD_RESUME_A, uint64_t(pts(v))), 0);
+    ASSERT_FALSE(p.audio.empty());
+    EXPECT_LE(std::fabs(double(p.audio[0].pts) - pts(v)), a);
+    const size_t before = p.frames().size();
+    ASSERT_GE(p.cmd(ISODEMUX_CMD_PLAY, 4), 0);
+    const auto fed = p.frames();
+    ASSERT_GT(fed.size(), before);
+    EXPECT_EQ(fed[before].sample, int(v));
+    EXPECT_TRUE(fed[before].header);
+    EXPECT_EQ(p.close(), 0);
+  });
+}
+
+}  // namespace
