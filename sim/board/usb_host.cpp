@@ -320,6 +320,107 @@ long UsbHost::write_back(std::uint8_t lun, const std::string& path) {
   return written;
 }
 
+std::vector<std::uint8_t> UsbHost::bitstream_cmd(std::uint32_t cmd, const std::vector<std::uint32_t>& params) {
+  std::vector<std::uint8_t> b(32, 0);
+  put_le32(b, 0, 0x55434D44u);
+  put_le32(b, 4, cmd);
+  for (std::size_t i = 0; i < params.size() && i < 6; ++i) put_le32(b, 8 + 4 * i, params[i]);
+  if (!bulk_out(ep_out_, b).ok()) return {};
+  const sim::Time t = timeout;
+  timeout = 50 * sim::kMs;
+  Result r = bulk_in(ep_in_, 16);
+  timeout = t;
+  return r.ok() ? r.data : std::vector<std::uint8_t>{};
+}
+
+int UsbHost::serve_usbfile(const std::string& dir, const std::function<bool()>& until, sim::Time limit) {
+  struct Open {
+    std::FILE* f = nullptr;
+  };
+  std::map<std::uint32_t, Open> files;
+  std::uint32_t next_id = 1, last = 0;
+  int served = 0;
+  const std::vector<std::uint8_t> ack(32, 0);
+  auto close_all = [&] {
+    for (auto& [id, o] : files)
+      if (o.f) std::fclose(o.f);
+  };
+  sim::Time spent = 0;
+  while (!until() && spent < limit) {
+    std::vector<std::uint8_t> r = bitstream_cmd(0x1000Fu);
+    spent += 5 * sim::kMs;
+    if (r.size() != 16 || le32(&r[0]) != 0x55525350u) continue;
+    const std::uint32_t code = le32(&r[4]), v1 = le32(&r[8]), v2 = le32(&r[12]);
+    if (code == 0) {
+      run_([] { return false; }, 2 * sim::kMs);
+      continue;
+    }
+    ++served;
+    switch (code) {
+      case 1: {
+        Result name = bulk_in(ep_in_, 16);
+        if (!name.ok()) return close_all(), -1;
+        std::string n(name.data.begin(), name.data.end());
+        n = n.substr(0, n.find('\0'));
+        bulk_out(ep_out_, ack);
+        std::uint32_t id = 0xffffffffu;
+        // Only plain names inside the directory.
+        if (!n.empty() && n.find('/') == std::string::npos && n.find("..") == std::string::npos) {
+          const char* mode = v1 == 'w' ? "wb" : v1 == 'a' ? "ab" : "rb";
+          if (std::FILE* f = std::fopen((dir + "/" + n).c_str(), mode)) {
+            id = next_id++;
+            files[id].f = f;
+            last = id;
+          }
+        }
+        std::vector<std::uint8_t> idb(4);
+        put_le32(idb, 0, id);
+        bulk_out(ep_out_, idb);
+        bulk_out(ep_out_, ack);
+        break;
+      }
+      case 2: {
+        Result d = bulk_in(ep_in_, v2);
+        if (!d.ok()) return close_all(), -1;
+        if (files.count(v1) && files[v1].f) std::fwrite(d.data.data(), 1, d.data.size(), files[v1].f);
+        break;
+      }
+      case 3:
+      case 7: {
+        std::vector<std::uint8_t> d(v2, 0);
+        if (files.count(v1) && files[v1].f) {
+          const std::size_t got = std::fread(d.data(), 1, d.size(), files[v1].f);
+          (void)got;
+        }
+        if (!bulk_out(ep_out_, d).ok()) return close_all(), -1;
+        break;
+      }
+      case 4:
+        if (files.count(v1) && files[v1].f) std::fclose(files[v1].f);
+        files.erase(v1);
+        break;
+      case 5: {
+        std::vector<std::uint8_t> sz(8, 0);
+        if (files.count(v1) && files[v1].f) {
+          std::FILE* f = files[v1].f;
+          const long at = std::ftell(f);
+          std::fseek(f, 0, SEEK_END);
+          put_le32(sz, 0, static_cast<std::uint32_t>(std::ftell(f)));
+          std::fseek(f, at, SEEK_SET);
+        }
+        if (!bulk_out(ep_out_, sz).ok()) return close_all(), -1;
+        break;
+      }
+      case 6:
+        if (files.count(last) && files[last].f) std::fseek(files[last].f, static_cast<long>(v1), SEEK_SET);
+        break;
+      default: break;
+    }
+  }
+  close_all();
+  return served;
+}
+
 std::string UsbHost::list_luns() {
   std::ostringstream o;
   const int max = max_lun();

@@ -94,6 +94,15 @@ class UsbHost {
   // The units: "LUN n: vendor product revision, blocks x size" lines.
   std::string list_luns();
 
+  // ---- the bitstream class's file transfers ----
+  // Polls the device (command 0x1000F) and serves the file operations it
+  // announces with files of `dir` (plain names only), until until() or
+  // `limit`. The number of operations served; -1 on a transfer failure.
+  int serve_usbfile(const std::string& dir, const std::function<bool()>& until, sim::Time limit);
+  // One 32-byte command block of the bitstream class and its 16-byte reply
+  // (empty when none came).
+  std::vector<std::uint8_t> bitstream_cmd(std::uint32_t cmd, const std::vector<std::uint32_t>& params = {});
+
  private:
   Result wait(const std::function<void(sim::Udc::Done)>& start, std::uint8_t ep, bool in);
   std::string string_desc(std::uint8_t index);

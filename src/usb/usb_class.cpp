@@ -9,6 +9,8 @@
 #include "src/drivers/hal_call.h"
 #include "src/drivers/irq.h"
 #include "src/usb/msc_mount.h"
+#include "src/usb/usb_bitstream.h"
+#include "src/usb/usb_simple.h"
 
 namespace {
 
@@ -105,14 +107,22 @@ usb_class_info info(uint8_t cls, uint8_t sub, uint8_t proto, int (*start)(void),
 }
 
 const usb_class_info kMscInfo = info(0x08, 0x06, 0x50, msc_tasks_start, msc_tasks_stop);
+const usb_class_info kBitstreamInfo = info(0, 0, 0, usb_bitstream_start, usb_bitstream_terminate);
+const usb_class_info kSimpleInfo = info(0, 0, 0, usb_simple_start, usb_simple_terminate);
+
+int start_sample(usb_device_config* cfg, const usb_class_info* i) {
+  if (usb_device_init(cfg) != 0) return -1;
+  if (usb_class_register(i) != 0) return -1;
+  return usb_device_start();
+}
 
 // The classes of the AAA tuning, video, PictBridge and ISO rows are not
 // built yet: their rows have no start function, so starting them fails.
 const usb_class_entry kTable[USB_CLASS_ROWS] = {
     {1, 0, "Mass Storage", 0x15, 0, usb_class_start_msc, usb_class_finalize_msc},
     {2, 0, "AAA", 0x03, 0xfff0, nullptr, nullptr},
-    {3, 0, "BITSTREAM", 0x0a, 0xfff0, nullptr, nullptr},
-    {5, 0, "SIMPLE", 0x01, 0, nullptr, nullptr},
+    {3, 0, "BITSTREAM", 0x0a, 0xfff0, usb_class_start_bitstream, nullptr},
+    {5, 0, "SIMPLE", 0x01, 0, usb_class_start_simple, nullptr},
     {7, 0, "Tessarine Video", 0x03, 0xfe00, nullptr, nullptr},
     {4, 0, "PictBridge", 0x01, 0, nullptr, nullptr},
     {8, 1, "ISO", 0, 0, nullptr, nullptr},
@@ -220,6 +230,16 @@ int usb_class_finalize(uint8_t class_id) {
     return e.finalize ? e.finalize() : -1;
   }
   return -1;
+}
+
+int usb_class_start_bitstream(void) {
+  build_all();
+  return start_sample(&g_sample.cfg, &kBitstreamInfo);
+}
+
+int usb_class_start_simple(void) {
+  build_all();
+  return start_sample(&g_simple.cfg, &kSimpleInfo);
 }
 
 int usb_device_init(const usb_device_config* cfg) {

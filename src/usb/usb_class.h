@@ -67,6 +67,9 @@ typedef struct usb_class_identity {
 int usb_class_init(uint8_t class_id);     // 0; -1 no row, no start function, or the start failed
 int usb_class_finalize(uint8_t class_id); // the finalize function's result; -1 none
 
+int usb_class_start_bitstream(void);
+int usb_class_start_simple(void);
+
 // ---- device operations (0 or -1) ----
 int usb_device_init(const usb_device_config* cfg);
 int usb_device_start(void);

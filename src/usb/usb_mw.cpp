@@ -12,7 +12,9 @@
 #include "src/usb/msc_lun.h"
 #include "src/usb/msc_mount.h"
 #include "src/usb/usb_class.h"
+#include "src/usb/usb_bitstream.h"
 #include "src/usb/usb_os.h"
+#include "src/usb/usb_simple.h"
 
 namespace {
 
@@ -109,6 +111,8 @@ void usb_mw_reset(void) {
   msc_mount_reset_state();
   msc_lun_reset_state();
   usb_event_clear();
+  usb_simple_reset_state();
+  usb_bitstream_reset_state();
   usb_kit_reset();
 }
 

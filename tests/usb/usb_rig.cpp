@@ -123,6 +123,13 @@ void Rig::job(const std::function<void()>& fn, sim::Time limit) {
   g_job = nullptr;
 }
 
+void Rig::job_async(const std::function<void()>& fn) {
+  g_job = fn;
+  g_job_done = false;
+}
+
+bool Rig::job_done() const { return g_job_done; }
+
 void Rig::card_event(int slot, int event) {
   job([slot, event] { scardmgr_post_event(slot, event); });
   run(50 * sim::kMs);

@@ -36,6 +36,10 @@ class Rig {
   void boot(RamMedium* a, RamMedium* g = nullptr);
   // Runs fn in the job task (priority 20) and the machine until it returned.
   void job(const std::function<void()>& fn, sim::Time limit = 30 * sim::kSec);
+  // Hands fn to the job task without running the machine (the host's
+  // transfers then run it); job_done() tells when it returned.
+  void job_async(const std::function<void()>& fn);
+  bool job_done() const;
   // Runs the machine for a while (tasks go on).
   void run(sim::Time t) { rig_.kernel().run_for(t); }
   sim::Udc& udc() { return *udc_; }
