@@ -92,7 +92,8 @@ void run_step() {
   switch (step) {
     case kStepOpen: {
       uint8_t name16[16] = {};
-      memcpy(name16, s.name, strnlen(s.name, 16));
+      const size_t len = strlen(s.name);
+      memcpy(name16, s.name, len < 16 ? len : 16);
       bool ok = xfer(3, name16, 16, &n);
       if (!ok) printk("fopen send filename failed");
       printk("[USB_TSK]send filename:%s %d", s.name, static_cast<int>(n));
