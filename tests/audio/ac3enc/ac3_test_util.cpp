@@ -1,6 +1,8 @@
 // Helpers of the AC-3 encoder tests.
 #include "tests/audio/ac3enc/ac3_test_util.h"
 
+#include "tools/acodec_status.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -150,19 +152,7 @@ Encoded encode(const Mode& m, const std::vector<int32_t>& pcm, uint16_t extra_co
   return e;
 }
 
-const char* status_text(int status) {
-  switch (status) {
-    case AC3_ENC_OK: return "frame written";
-    case AC3_ENC_ERR_RATE: return "bit rate not allowed for the channel mode, or side information too big";
-    case AC3_ENC_ERR_CONFIG: return "no configuration entry for the sample rate, bit rate and channel count";
-    case AC3_ENC_ERR_FSCOD: return "sample rate not 48 kHz";
-    case AC3_ENC_ERR_ACMOD: return "channel mode not supported";
-    case AC3_ENC_ERR_LFE: return "LFE without 3/2";
-    case AC3_ENC_ERR_DRC2: return "second-programme dynamic range without 1+1";
-    case AC3_ENC_ERR_DIALNORM: return "dynamic range with a dialnorm other than 31";
-    default: return "unknown status";
-  }
-}
+const char* status_text(int status) { return acodec_status::ac3_enc_text(status); }
 
 bool ffmpeg_decode(const std::string& file, std::vector<int32_t>* pcm, int* channels, std::string* errors) {
   const std::string raw = file + ".dec.raw";

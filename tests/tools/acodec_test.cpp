@@ -1,0 +1,333 @@
+// tools/acodec from outside: every encoder and transport read back by
+// ffprobe, ffmpeg and faad; streams of ffmpeg and lame decoded by acodec
+// and compared with ffmpeg's own decoding; refused modes and damaged
+// streams said in the codec's words with exit status 1; the help text.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/shell_out.h"
+
+namespace {
+
+const std::string kAcodec = ACODEC;
+
+struct Wav {
+  int rate = 0, channels = 0;
+  std::vector<int16_t> s;
+};
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& b) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+uint32_t le(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// A 16-bit PCM WAV file (channels 0 when it is not one).
+Wav read_wav(const std::string& path) {
+  const std::vector<uint8_t> b = read_bytes(path);
+  Wav w;
+  if (b.size() < 12 || b[0] != 'R' || b[8] != 'W') return w;
+  int bits = 0, channels = 0;
+  for (size_t pos = 12; pos + 8 <= b.size();) {
+    const uint32_t size = le(&b[pos + 4], 4);
+    const std::string id(b.begin() + static_cast<long>(pos), b.begin() + static_cast<long>(pos) + 4);
+    if (id == "fmt " && pos + 24 <= b.size()) {
+      channels = static_cast<int>(le(&b[pos + 10], 2));
+      w.rate = static_cast<int>(le(&b[pos + 12], 4));
+      bits = static_cast<int>(le(&b[pos + 22], 2));
+    } else if (id == "data" && bits == 16) {
+      const size_t n = std::min<size_t>(size, b.size() - pos - 8) / 2;
+      for (size_t i = 0; i < n; ++i) w.s.push_back(static_cast<int16_t>(le(&b[pos + 8 + 2 * i], 2)));
+      w.channels = channels;
+      return w;
+    }
+    pos += 8 + size + (size & 1);
+  }
+  return w;
+}
+
+// SNR in dB of channel tc of t against channel rc of r at the best delay
+// of t behind r from 0 to max_lag samples, over 8192 samples from 0.5 s.
+double snr_db(const Wav& r, int rc, const Wav& t, int tc, int max_lag) {
+  const size_t start = static_cast<size_t>(r.rate) / 2, len = 8192;
+  double best = -100;
+  for (int lag = 0; lag <= max_lag; ++lag) {
+    double sig = 0, err = 0;
+    for (size_t i = start; i < start + len; ++i) {
+      const size_t ri = i * static_cast<size_t>(r.channels) + static_cast<size_t>(rc);
+      const size_t ti = (i + static_cast<size_t>(lag)) * static_cast<size_t>(t.channels) + static_cast<size_t>(tc);
+      if (ri >= r.s.size() || ti >= t.s.size()) return best;
+      const double x = r.s[ri], y = t.s[ti];
+      sig += x * x;
+      err += (x - y) * (x - y);
+    }
+    const double snr = err > 0 ? 10 * std::log10(sig / err) : 200;
+    if (snr > best) best = snr;
+  }
+  return best;
+}
+
+// RMS level in dB of channel c from 0.5 s over 0.5 s.
+double level_db(const Wav& w, int c) {
+  double e = 0;
+  const size_t start = static_cast<size_t>(w.rate) / 2, len = static_cast<size_t>(w.rate) / 2;
+  for (size_t i = start; i < start + len; ++i) {
+    const size_t k = i * static_cast<size_t>(w.channels) + static_cast<size_t>(c);
+    const double x = k < w.s.size() ? w.s[k] : 0;
+    e += x * x;
+  }
+  return 10 * std::log10(e / static_cast<double>(len) + 1e-9);
+}
+
+int exit_status(int rc) { return rc >= 0 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1; }
+
+class AcodecTest : public ::testing::Test {
+ protected:
+  static std::string dir_;
+
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/acodec_test_XXXXXX";
+    dir_ = mkdtemp(tmpl) ? tmpl : "/tmp";
+  }
+  static void TearDownTestSuite() {
+    const char* keep = std::getenv("VIREO_KEEP_TEST_FILES");
+    if (!(keep && std::string(keep) == "1") && dir_ != "/tmp") std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  static std::string path(const std::string& name) { return dir_ + "/" + name; }
+
+  // A WAV made by sox (once per name).
+  static std::string sox_wav(const std::string& name, int rate, int channels, const std::string& synth,
+                             std::string* why) {
+    const std::string p = path(name);
+    if (std::ifstream(p)) return p;
+    const std::string cmd = "sox -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " +
+                            p + " synth 2 " + synth;
+    vtest::run_noting("sox", "sox", cmd, why);
+    return p;
+  }
+  // Two tones in both channels, the right 6 dB below the left (a stereo
+  // image that parametric stereo describes).
+  static std::string stereo(std::string* why) {
+    const std::string p = path("stereo.wav");
+    if (std::ifstream(p)) return p;
+    vtest::run_noting("ffmpeg", "ffmpeg",
+                      "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=0.3*sin(2*PI*440*t)+0.1*sin(2*PI*3000*t)|"
+                      "0.15*sin(2*PI*440*t)+0.05*sin(2*PI*3000*t):s=48000:d=2' -c:a pcm_s16le -y " + p,
+                      why);
+    return p;
+  }
+};
+std::string AcodecTest::dir_;
+
+// Every encoder and transport: the stream is read by an outside tool (the
+// raw form, which no outside tool reads, by acodec itself) and sounds like
+// the input: the waveform within 12 dB SNR for AAC-LC, HE-AAC and AC-3;
+// for HE-AAC v2, whose stereo image is parametric, each channel's level
+// within 3 dB.
+TEST_F(AcodecTest, EveryEncoderAndTransportReadsBack) {
+  struct Case {
+    const char* codec;
+    const char* transport;  // "" for AC-3
+    const char* profile;    // ffprobe's profile name, "" not checked
+  };
+  const Case cases[] = {
+      {"aac-lc", "adts", "LC"},        {"aac-lc", "loas", "LC"},        {"aac-lc", "adif", ""},
+      {"aac-lc", "raw", ""},           {"he-aac", "adts", "HE-AAC"},    {"he-aac", "loas", "HE-AAC"},
+      {"he-aac", "adif", ""},          {"he-aac", "raw", ""},           {"he-aac-v2", "adts", "HE-AACv2"},
+      {"he-aac-v2", "loas", "HE-AACv2"}, {"he-aac-v2", "adif", ""},     {"he-aac-v2", "raw", ""},
+      {"ac3", "", ""},
+  };
+  std::string why;
+  const Wav in = read_wav(stereo(&why));
+  ASSERT_TRUE(why.empty()) << why;
+  ASSERT_EQ(in.channels, 2);
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.codec) + "_" + (*c.transport ? c.transport : "ac3");
+    SCOPED_TRACE(name);
+    const std::string out = path(name + ".bin"), dec = path(name + ".dec.wav");
+    const std::string enc = kAcodec + " encode --codec " + c.codec + (*c.transport ? std::string(" --transport ") + c.transport : "") +
+                            " " + path("stereo.wav") + " " + out;
+    vtest::ToolRun r = vtest::run_tool(enc);
+    ASSERT_EQ(exit_status(r.rc), 0) << enc << ": " << r.err;
+    const std::string t = c.transport;
+    const bool v2 = std::string(c.codec) == "he-aac-v2";
+    if (t == "adts" || t == "loas" || t.empty()) {
+      const std::string fmt = t == "loas" ? "-f loas " : t.empty() ? "-f ac3 " : "-f aac ";
+      const std::string probe = "ffprobe -v error " + fmt + "-show_entries stream=codec_name,profile,sample_rate,channels "
+                                "-of default=nw=1 " + out;
+      const std::string info = vtest::run_noting("ffprobe", "ffmpeg", probe, &why);
+      ASSERT_TRUE(why.empty()) << why;
+      EXPECT_NE(info.find(std::string("codec_name=") + (t.empty() ? "ac3" : "aac")), std::string::npos) << info;
+      EXPECT_NE(info.find("sample_rate=48000"), std::string::npos) << info;
+      EXPECT_NE(info.find("channels=2"), std::string::npos) << info;
+      if (*c.profile) {
+        EXPECT_NE(info.find(std::string("profile=") + c.profile + "\n"), std::string::npos) << info;
+      }
+      // ffmpeg's float AAC decoder (its fixed one loses the right channel
+      // of parametric stereo; LOAS needs its LATM one), its fixed-point
+      // AC-3 decoder.
+      const std::string codec = t.empty() ? "ac3_fixed" : t == "loas" ? "aac_latm" : "aac";
+      VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg",
+                             "ffmpeg -nostdin -v error " + fmt + "-c:a " + codec + " -i " + out + " -y " + dec);
+    } else if (t == "adif") {
+      VTEST_ASSERT_TOOL_RUNS("faad", "faad", "faad -q -o " + dec + " " + out);
+    } else {
+      const char* rate = std::string(c.codec) == "aac-lc" ? "48000" : "24000";
+      const std::string cmd = kAcodec + " decode --format raw --rate " + rate + " " + out + " " + dec;
+      r = vtest::run_tool(cmd);
+      ASSERT_EQ(exit_status(r.rc), 0) << cmd << ": " << r.err;
+    }
+    const Wav w = read_wav(dec);
+    ASSERT_EQ(w.channels, 2) << dec;
+    EXPECT_EQ(w.rate, 48000);
+    for (int ch = 0; ch < 2; ++ch) {
+      if (v2) {
+        EXPECT_NEAR(level_db(w, ch), level_db(in, ch), 3.0) << "channel " << ch;
+      } else {
+        EXPECT_GE(snr_db(in, ch, w, ch, 4500), 12.0) << "channel " << ch;
+      }
+    }
+  }
+}
+
+// Streams of outside encoders, decoded by acodec and by ffmpeg's decoder
+// (fixed point where it has one): the same samples within 40 dB, and the
+// WAV's rate and channels as ffprobe reads them.
+TEST_F(AcodecTest, OutsideStreamsDecodeLikeFfmpeg) {
+  struct Case {
+    const char* name;
+    const char* make;  // command making the stream from IN into OUT
+    const char* peer;  // ffmpeg's decoder
+    int channels, max_lag;
+  };
+  const Case cases[] = {
+      {"ffmpeg.adts", "ffmpeg -nostdin -v error -i IN -c:a aac -b:a 128k -f adts -y OUT", "aac_fixed", 2, 0},
+      {"ffmpeg.latm", "ffmpeg -nostdin -v error -i IN -c:a aac -b:a 128k -f latm -y OUT", "aac_latm", 2, 0},
+      {"ffmpeg.ac3", "ffmpeg -nostdin -v error -i IN -c:a ac3 -b:a 192k -y OUT", "ac3_fixed", 2, 0},
+      {"ffmpeg_mono.ac3", "ffmpeg -nostdin -v error -i IN -ac 1 -c:a ac3 -b:a 96k -y OUT", "ac3_fixed", 1, 0},
+      {"lame.mp3", "lame --quiet -t -b 128 IN OUT", "mp3", 2, 1200},
+  };
+  std::string why;
+  const std::string in = stereo(&why);
+  ASSERT_TRUE(why.empty()) << why;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string make = c.make;
+    make.replace(make.find("IN"), 2, in);
+    make.replace(make.find("OUT"), 3, path(c.name));
+    VTEST_ASSERT_TOOL_RUNS(std::string(c.make).substr(0, 4) == "lame" ? "lame" : "ffmpeg",
+                           std::string(c.make).substr(0, 4) == "lame" ? "lame" : "ffmpeg", make);
+    const std::string ours = path(std::string(c.name) + ".ours.wav"), peer = path(std::string(c.name) + ".peer.wav");
+    const std::string dec = kAcodec + " decode " + path(c.name) + " " + ours;
+    const vtest::ToolRun r = vtest::run_tool(dec);
+    ASSERT_EQ(exit_status(r.rc), 0) << dec << ": " << r.err;
+    VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg",
+                           "ffmpeg -nostdin -v error -c:a " + std::string(c.peer) + " -i " + path(c.name) +
+                               " -c:a pcm_s16le -y " + peer);
+    const std::string info = vtest::run_noting(
+        "ffprobe", "ffmpeg", "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " + ours,
+        &why);
+    ASSERT_TRUE(why.empty()) << why;
+    EXPECT_EQ(info, "pcm_s16le,48000," + std::to_string(c.channels) + "\n");
+    const Wav a = read_wav(ours), b = read_wav(peer);
+    ASSERT_EQ(a.channels, c.channels);
+    ASSERT_EQ(b.channels, c.channels);
+    for (int ch = 0; ch < c.channels; ++ch) EXPECT_GE(snr_db(b, ch, a, ch, c.max_lag), 40.0) << "channel " << ch;
+  }
+}
+
+// A refused mode or a damaged stream: exit status 1 and the codec's status
+// in words; a bad command line: exit status 2.
+TEST_F(AcodecTest, RefusalsAndDamageAreSaidInWords) {
+  std::string why;
+  const std::string st = stereo(&why);
+  const std::string mono = sox_wav("mono.wav", 48000, 1, "sine 440 gain -6", &why);
+  const std::string s44 = sox_wav("s44.wav", 44100, 2, "sine 440 gain -6", &why);
+  ASSERT_TRUE(why.empty()) << why;
+  // Streams to damage: our AAC-LC ADTS and AC-3 streams, ffmpeg's E-AC-3.
+  const std::string adts = path("good.adts"), ac3 = path("good.ac3"), eac3 = path("ffmpeg.eac3");
+  ASSERT_EQ(exit_status(vtest::run_tool(kAcodec + " encode " + st + " " + adts).rc), 0);
+  ASSERT_EQ(exit_status(vtest::run_tool(kAcodec + " encode --codec ac3 " + st + " " + ac3).rc), 0);
+  VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg", "ffmpeg -nostdin -v error -i " + st + " -c:a eac3 -b:a 192k -y " + eac3);
+  std::vector<uint8_t> b = read_bytes(adts);
+  write_bytes(path("cut.adts"), std::vector<uint8_t>(b.begin(), b.begin() + static_cast<long>(b.size() - 100)));
+  for (size_t at = 0; at + 7 <= b.size();) {  // every frame's profile 0: AAC Main
+    b[at + 2] &= 0x3f;
+    const size_t len = static_cast<size_t>((b[at + 3] & 3) << 11 | b[at + 4] << 3 | b[at + 5] >> 5);
+    if (len < 7) break;
+    at += len;
+  }
+  write_bytes(path("main.adts"), b);
+  b = read_bytes(ac3);
+  write_bytes(path("cut.ac3"), std::vector<uint8_t>(b.begin(), b.begin() + static_cast<long>(b.size() - 100)));
+  for (size_t i = 2000; i < b.size(); i += 3000) b[i] ^= 0x5a;
+  write_bytes(path("flipped.ac3"), b);
+  write_bytes(path("noise.bin"), std::vector<uint8_t>(4000, 0x3c));
+  struct Case {
+    std::string args;
+    int status;
+    const char* said;
+  };
+  const std::string o = " " + path("out");
+  const Case cases[] = {
+      {"encode --codec he-aac-v2 " + mono + o, 1, "status 6 (invalid mode, flag or extra mode, PS for a mono input"},
+      {"encode --bitrate 1000 " + st + o, 1, "status 5 (bit rate outside the range of the mode and rate)"},
+      {"encode --codec he-aac --bitrate 320k " + st + o, 1, "status 5 (bit rate outside the range"},
+      {"encode --codec ac3 " + s44 + o, 1, "status 4 (sample rate not 48 kHz)"},
+      {"encode --codec ac3 --acmod 6 " + st + o, 1, "status 5 (channel mode not supported)"},
+      {"encode --codec ac3 --lfe 1 " + st + o, 1, "status 6 (LFE without 3/2)"},
+      {"encode --codec ac3 --bitrate 32k " + st + o, 1, "status 1 (bit rate not allowed for the channel mode"},
+      {"encode --codec ac3 --drc --dialnorm 20 " + st + o, 1, "status 8 (dynamic range with a dialnorm other than 31)"},
+      {"decode " + eac3 + o, 1, "status 4 (bsid above 10"},
+      {"decode " + path("cut.ac3") + o, 1, "bytes at the end hold no whole sync frame"},
+      {"decode " + path("flipped.ac3") + o, 1, "CRC failed, blocks concealed"},
+      {"decode " + path("cut.adts") + o, 1, "the stream ends inside a frame"},
+      {"decode " + path("main.adts") + o, 1, "profile 0 (AAC Main)"},
+      {"decode " + path("noise.bin") + o, 1, "no ADTS, ADIF, LOAS, AC-3 or MPEG audio header"},
+      {"decode --format raw " + adts + o, 2, "a raw AAC stream needs --rate"},
+      {"decode --bogus 1 " + adts + o, 2, "unknown option --bogus"},
+      {"encode --codec opus " + st + o, 2, "--codec opus: aac-lc, he-aac, he-aac-v2 or ac3"},
+      {"encode --codec ac3 --bitrate 100k " + st + o, 2, "AC-3 rates are 32k to 640k"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const vtest::ToolRun r = vtest::run_tool(kAcodec + " " + c.args);
+    EXPECT_EQ(exit_status(r.rc), c.status) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+  // The damaged and cut streams still give what was decoded.
+  ASSERT_EQ(exit_status(vtest::run_tool(kAcodec + " decode " + path("flipped.ac3") + " " + path("f.wav")).rc), 1);
+  EXPECT_EQ(read_wav(path("f.wav")).channels, 2);
+}
+
+TEST_F(AcodecTest, HelpListsEveryOption) {
+  const vtest::ToolRun r = vtest::run_tool(kAcodec + " --help");
+  ASSERT_EQ(exit_status(r.rc), 0);
+  for (const char* opt : {"--codec", "--bitrate", "--transport", "--tns", "--effort", "--sbr-tuning", "--adts-id",
+                          "--acmod", "--lfe", "--dialnorm", "--dialnorm2", "--drc", "--drc2", "--lfe-lowpass",
+                          "--format", "--rate", "--channels", "--sbr-complex", "--extra-config", "--output-config",
+                          "--lfe-output", "--channel-order", "--compression", "--stereo-downmix", "--dual-mono",
+                          "--preset", "--drc-scale-a", "--drc-scale-b", "--pcm-scale", "--word-length"})
+    EXPECT_NE(r.out.find(std::string("  ") + opt + " "), std::string::npos) << opt;
+  EXPECT_EQ(exit_status(vtest::run_tool(kAcodec).rc), 2);
+}
+
+}  // namespace
