@@ -64,9 +64,13 @@ const char kHelp[] =
     "  --sbr-complex       SBR of two channels in complex mode (default real, low-power)\n"
     "  --extra-config N    the AAC extra configuration word (default 0)\n"
     " AC-3:\n"
-    "  --channels N        output channels 1-6 (default: the stream's)\n"
-    "  --output-config N   output configuration in acmod numbering 0-7 (default 7, the\n"
-    "                      stream's own channels)\n"
+    "  --output-config N   output configuration in acmod numbering 0-7 (default: the\n"
+    "                      stream's own acmod)\n"
+    "  --channels N        output channels 1-6 (default: 1 for a mono output, 2 for 2/0\n"
+    "                      and 1+1, else 6: the places of L C R Ls Rs LFE, silent where\n"
+    "                      the stream has no such channel)\n"
+    "  --wav-order         six outputs in the WAV order L R C LFE Ls Rs (else in the\n"
+    "                      decoder's positions: order 0 L Ls C R Rs LFE)\n"
     "  --lfe-output 0|1    LFE in the output (default 1)\n"
     "  --channel-order N   channel-order map 0-2 (default 0)\n"
     "  --compression N     compression mode 0-3 (default 0)\n"
@@ -101,7 +105,7 @@ struct Options {
 
 // Options without a value.
 bool is_flag(const std::string& name) {
-  return name == "drc" || name == "drc2" || name == "lfe-lowpass" || name == "sbr-complex";
+  return name == "drc" || name == "drc2" || name == "lfe-lowpass" || name == "sbr-complex" || name == "wav-order";
 }
 
 const char* const kEncodeOptions[] = {"codec",     "bitrate", "transport", "tns", "effort", "sbr-tuning",
@@ -110,7 +114,7 @@ const char* const kEncodeOptions[] = {"codec",     "bitrate", "transport", "tns"
 const char* const kDecodeOptions[] = {"format",         "rate",        "channels",       "sbr-complex",
                                       "extra-config",   "output-config", "lfe-output",   "channel-order",
                                       "compression",    "stereo-downmix", "dual-mono",   "preset",
-                                      "drc-scale-a",    "drc-scale-b", "pcm-scale",      "word-length"};
+                                      "drc-scale-a",    "drc-scale-b", "pcm-scale",      "word-length", "wav-order"};
 
 [[noreturn]] void usage_error(const std::string& msg) {
   std::fprintf(stderr, "acodec: %s (acodec --help lists the options)\n", msg.c_str());
@@ -579,7 +583,6 @@ int decode_ac3(const Options& o, const std::vector<uint8_t>& in) {
   ac3_dec_obj_t obj = {};
   obj.work = work;
   obj.byte_order = in.size() >= 2 && in[0] == 0x0b ? 1 : 0;
-  obj.output_configuration = static_cast<uint8_t>(number(o, "output-config", 7, 0, 7));
   obj.lfe_output = static_cast<uint8_t>(number(o, "lfe-output", 1, 0, 1));
   obj.channel_order = static_cast<uint16_t>(number(o, "channel-order", 0, 0, 2));
   obj.compression_mode = static_cast<uint8_t>(number(o, "compression", 0, 0, 3));
@@ -592,29 +595,23 @@ int decode_ac3(const Options& o, const std::vector<uint8_t>& in) {
   const int wl = static_cast<int>(number(o, "word-length", 0, 0, 24));
   if (wl != 0 && wl < 17) usage_error("--word-length " + std::to_string(wl) + ": 0 or 17 to 24");
   obj.word_length = static_cast<uint16_t>(wl);
-  // The output channels: as asked, else the stream's own (its acmod and
-  // lfeon from the first sync frame's header).
-  int channels = static_cast<int>(number(o, "channels", 0, 0, 6));
-  if (!channels) {
-    channels = 2;
-    for (size_t i = 0; i + 8 <= in.size(); ++i) {
-      uint8_t h[8];
-      for (int k = 0; k < 8; ++k) h[k] = in[i + (obj.byte_order ? k : k ^ 1)];
-      if (h[0] != 0x0b || h[1] != 0x77) continue;
-      const int acmod = h[6] >> 5;
-      static const int kFull[8] = {2, 1, 2, 3, 3, 4, 4, 5};
-      // lfeon follows acmod and its optional fields (cmixlev, surmixlev, dsurmod).
-      int bit = 3;
-      if ((acmod & 1) && acmod != 1) bit += 2;
-      if (acmod & 4) bit += 2;
-      if (acmod == 2) bit += 2;
-      const uint32_t w = static_cast<uint32_t>(h[6] << 8 | h[7]);
-      const int lfeon = static_cast<int>(w >> (15 - bit)) & 1;
-      channels = obj.output_configuration == 7 ? kFull[acmod] + (obj.lfe_output ? lfeon : 0) : 2;
-      break;
-    }
+  // The output configuration: as asked, else the stream's own acmod (from
+  // the first sync word's header); the output channels: as asked, else
+  // those of the configuration (six places beyond 2/0).
+  int acmod = 2;
+  for (size_t i = 0; i + 8 <= in.size(); ++i) {
+    uint8_t h[8];
+    for (int k = 0; k < 8; ++k) h[k] = in[i + static_cast<size_t>(obj.byte_order ? k : k ^ 1)];
+    if (h[0] != 0x0b || h[1] != 0x77) continue;
+    acmod = h[6] >> 5;
+    break;
   }
+  obj.output_configuration = static_cast<uint8_t>(number(o, "output-config", acmod, 0, 7));
+  const int config = obj.output_configuration;
+  int channels = static_cast<int>(number(o, "channels", config == 1 ? 1 : config <= 2 ? 2 : 6, 1, 6));
   obj.output_channels = static_cast<uint16_t>(channels);
+  const bool wav_order = o.flag("wav-order");
+  if (wav_order && (channels != 6 || obj.channel_order != 0)) usage_error("--wav-order takes six outputs of order 0");
   ac3_dec_open(&obj);
   FrameNotes notes;
   std::vector<int32_t> out;
@@ -648,7 +645,9 @@ int decode_ac3(const Options& o, const std::vector<uint8_t>& in) {
       }
       // Word length 0: 16-bit samples; else 32-bit words holding the
       // sample with its top bit at bit 23 (a 24-bit sample).
-      for (int i = 0; i < 1536 * channels; ++i) {
+      static const int kWav[6] = {0, 3, 2, 5, 1, 4};  // position of L R C LFE Ls Rs
+      for (int k = 0; k < 1536 * channels; ++k) {
+        const int i = wav_order ? k - k % 6 + kWav[k % 6] : k;
         if (wl) {
           int32_t v;
           std::memcpy(&v, pcm + 4 * i, 4);

@@ -217,13 +217,18 @@ TEST_F(AcodecTest, OutsideStreamsDecodeLikeFfmpeg) {
     const char* make;  // command making the stream from IN into OUT
     const char* peer;  // ffmpeg's decoder
     int channels, max_lag;
+    const char* args;  // acodec's options
   };
   const Case cases[] = {
-      {"ffmpeg.adts", "ffmpeg -nostdin -v error -i IN -c:a aac -b:a 128k -f adts -y OUT", "aac_fixed", 2, 0},
-      {"ffmpeg.latm", "ffmpeg -nostdin -v error -i IN -c:a aac -b:a 128k -f latm -y OUT", "aac_latm", 2, 0},
-      {"ffmpeg.ac3", "ffmpeg -nostdin -v error -i IN -c:a ac3 -b:a 192k -y OUT", "ac3_fixed", 2, 0},
-      {"ffmpeg_mono.ac3", "ffmpeg -nostdin -v error -i IN -ac 1 -c:a ac3 -b:a 96k -y OUT", "ac3_fixed", 1, 0},
-      {"lame.mp3", "lame --quiet -t -b 128 IN OUT", "mp3", 2, 1200},
+      {"ffmpeg.adts", "ffmpeg -nostdin -v error -i IN -c:a aac -b:a 128k -f adts -y OUT", "aac_fixed", 2, 0, ""},
+      {"ffmpeg.latm", "ffmpeg -nostdin -v error -i IN -c:a aac -b:a 128k -f latm -y OUT", "aac_latm", 2, 0, ""},
+      {"ffmpeg.ac3", "ffmpeg -nostdin -v error -i IN -c:a ac3 -b:a 192k -y OUT", "ac3_fixed", 2, 0, ""},
+      {"ffmpeg_mono.ac3", "ffmpeg -nostdin -v error -i IN -ac 1 -c:a ac3 -b:a 96k -y OUT", "ac3_fixed", 1, 0, ""},
+      {"ffmpeg51.ac3",
+       "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*550*t)|0.5*sin(2*PI*660*t)|"
+       "0.5*sin(2*PI*60*t)|0.4*sin(2*PI*770*t)|0.4*sin(2*PI*880*t):s=48000:d=2:c=5.1' -c:a ac3 -b:a 448k -y OUT",
+       "ac3_fixed", 6, 0, "--wav-order "},
+      {"lame.mp3", "lame --quiet -t -b 128 IN OUT", "mp3", 2, 1200, ""},
   };
   std::string why;
   const std::string in = stereo(&why);
@@ -231,12 +236,12 @@ TEST_F(AcodecTest, OutsideStreamsDecodeLikeFfmpeg) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string make = c.make;
-    make.replace(make.find("IN"), 2, in);
+    if (make.find(" IN ") != std::string::npos) make.replace(make.find(" IN ") + 1, 2, in);
     make.replace(make.find("OUT"), 3, path(c.name));
     VTEST_ASSERT_TOOL_RUNS(std::string(c.make).substr(0, 4) == "lame" ? "lame" : "ffmpeg",
                            std::string(c.make).substr(0, 4) == "lame" ? "lame" : "ffmpeg", make);
     const std::string ours = path(std::string(c.name) + ".ours.wav"), peer = path(std::string(c.name) + ".peer.wav");
-    const std::string dec = kAcodec + " decode " + path(c.name) + " " + ours;
+    const std::string dec = kAcodec + " decode " + c.args + path(c.name) + " " + ours;
     const vtest::ToolRun r = vtest::run_tool(dec);
     ASSERT_EQ(exit_status(r.rc), 0) << dec << ": " << r.err;
     VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg",
@@ -325,7 +330,7 @@ TEST_F(AcodecTest, HelpListsEveryOption) {
                           "--acmod", "--lfe", "--dialnorm", "--dialnorm2", "--drc", "--drc2", "--lfe-lowpass",
                           "--format", "--rate", "--channels", "--sbr-complex", "--extra-config", "--output-config",
                           "--lfe-output", "--channel-order", "--compression", "--stereo-downmix", "--dual-mono",
-                          "--preset", "--drc-scale-a", "--drc-scale-b", "--pcm-scale", "--word-length"})
+                          "--preset", "--drc-scale-a", "--drc-scale-b", "--pcm-scale", "--word-length", "--wav-order"})
     EXPECT_NE(r.out.find(std::string("  ") + opt + " "), std::string::npos) << opt;
   EXPECT_EQ(exit_status(vtest::run_tool(kAcodec).rc), 2);
 }

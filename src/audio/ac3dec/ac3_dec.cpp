@@ -310,16 +310,24 @@ void ac3_dec_open(ac3_dec_obj_t* obj) {
   if (obj->byte_order >= 2) obj->byte_order = 0;
   g_frame.sync0 = obj->byte_order == 1 ? 0x0b : 0x77;
   g_frame.sync1 = obj->byte_order == 1 ? 0x77 : 0x0b;
-  // Output position k carries output channel kMap6[order][k].
-  static const uint8_t kMap6[3][6] = {{0, 1, 2, 3, 4, 5}, {1, 2, 4, 0, 3, 5}, {2, 0, 5, 1, 4, 3}};
-  for (int k = 0; k < 6; ++k) {
-    int ch = obj->output_channels == 6 ? kMap6[obj->channel_order][k] : k;
-    g_frame.map[ch] = static_cast<uint8_t>(k);
-  }
+  // Entry i: the output position of output channel i (L C R Ls Rs LFE).
+  // Six outputs, order 0, are the three pairs L/R, Ls/Rs, C/LFE of three
+  // stereo lines interleaved (L Ls C R Rs LFE); two outputs take one of
+  // those pairs by the order. Other counts take the plain order (not the
+  // map an earlier stream left, which could put their only channel past
+  // the outputs).
+  static const uint8_t kMap6[3][6] = {{0, 2, 3, 1, 4, 5}, {1, 2, 4, 0, 3, 5}, {2, 0, 5, 1, 4, 3}};
+  static const uint8_t kMap2[3][6] = {{0, 4, 1, 2, 3, 5}, {2, 4, 3, 0, 1, 5}, {2, 0, 3, 4, 5, 1}};
+  for (int ch = 0; ch < 6; ++ch)
+    g_frame.map[ch] = obj->output_channels == 6   ? kMap6[obj->channel_order][ch]
+                      : obj->output_channels == 2 ? kMap2[obj->channel_order][ch]
+                                                  : static_cast<uint8_t>(ch);
   for (auto& a : g_frame.area)
     for (auto& v : a) v = 0;
-  // Output channels past the caller's count are not asked for.
-  for (int ch = 0; ch < 6; ++ch) g_frame.out[ch] = ch < obj->output_channels ? g_frame.area[g_frame.map[ch]] : nullptr;
+  // Output channels whose position is past the caller's count are not
+  // asked for.
+  for (int ch = 0; ch < 6; ++ch)
+    g_frame.out[ch] = g_frame.map[ch] < obj->output_channels ? g_frame.area[g_frame.map[ch]] : nullptr;
   ac3_dec_reset(obj);
 }
 

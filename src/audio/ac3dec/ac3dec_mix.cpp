@@ -141,6 +141,10 @@ void ac3dec_mix_start(const ac3dec_state_t* s, const ac3dec_settings_t* set, ac3
   o->nroles = ac3dec_output_roles(s, set, o->roles);
   const int in = stream_mask(s);
   for (int j = 0; j < 6; ++j) {
+    // Each output has the area of its role, whatever channels the stream
+    // has (a 2/2 stream into 3/2 leaves the C area silent); the only
+    // channel of a mono output takes the first area.
+    o->slot[j] = j < o->nroles ? ((set->out_mode & 7) == 1 && o->roles[j] == kC ? 0 : o->roles[j]) : -1;
     o->ninputs[j] = 0;
     if (j >= o->nroles) continue;
     const int32_t* row = o->mat + 6 * o->roles[j];
@@ -152,7 +156,7 @@ void ac3dec_mix_into(ac3dec_out_t* o, int role) {
   const int32_t* src = o->pcm;
   for (int j = 0; j < o->nroles; ++j) {
     const int32_t w = o->mat[6 * o->roles[j] + role];
-    int32_t* dst = o->out[j];
+    int32_t* dst = o->out[o->slot[j]];
     if (!w || !dst) continue;
     const int n = o->ninputs[j], got = o->received[j]++;
     if (n == 1) {
@@ -175,8 +179,11 @@ void ac3dec_mix_into(ac3dec_out_t* o, int role) {
 }
 
 void ac3dec_zero_idle(ac3dec_out_t* o) {
-  for (int j = 0; j < 6; ++j)
-    if (o->out[j] && !o->received[j]) __builtin_memset(o->out[j], 0, 256 * sizeof(int32_t));
+  int fed = 0;
+  for (int j = 0; j < o->nroles; ++j)
+    if (o->received[j]) fed |= 1 << o->slot[j];
+  for (int a = 0; a < 6; ++a)
+    if (o->out[a] && !(fed & (1 << a))) __builtin_memset(o->out[a], 0, 256 * sizeof(int32_t));
 }
 
 }  // namespace ac3dec

@@ -30,9 +30,10 @@ struct ac3dec_out_t {
   int32_t mat[36];        // downmix matrix of the frame
   int roles[6];           // output roles in output order
   int nroles;
+  int slot[6];            // the area of each output: its role (a mono output's C: area 0)
   int ninputs[6];       // inputs of the stream with a weight in each output
   uint8_t received[6];  // inputs mixed into each output in this block
-  int32_t* const* out;  // six 256-sample areas in output order (null: not wanted)
+  int32_t* const* out;  // six 256-sample areas by role, L C R Ls/S Rs LFE (null: not wanted)
 };
 // The frame's matrix, output roles and the inputs of each output.
 void ac3dec_mix_start(const ac3dec_state_t* s, const ac3dec_settings_t* set, ac3dec_out_t* o);

@@ -377,7 +377,8 @@ TEST(Ac3DecDither, NoiseOfALowRateStreamMatchesFfmpeg) {
   st.channels = 6;
   st.out_mode = 7;
   std::vector<int16_t> raw = ours_decode(s, st), ours(raw.size());
-  const int to_ffmpeg[6] = {0, 2, 1, 5, 3, 4};
+  // Six outputs, channel order 0: L Ls C R Rs LFE; ffmpeg: L R C LFE Ls Rs.
+  const int to_ffmpeg[6] = {0, 3, 2, 5, 1, 4};
   for (size_t i = 0; i + 6 <= raw.size(); i += 6)
     for (int k = 0; k < 6; ++k) ours[i + k] = raw[i + to_ffmpeg[k]];
   std::vector<int16_t> ff = ffmpeg_decode(d, "-drc_scale 0");
@@ -418,6 +419,7 @@ TEST(Ac3DecQuantisers, LowRateMonoMatchesLiba52) {
   std::vector<uint8_t> s = read_file(d + "/s.ac3");
   settings_t st;
   st.channels = 1;
+  st.out_mode = 1;  // the mono output: the stream's C in the one output
   pcm_diff_t diff = compare_pcm(ours_decode(s, st), liba52_decode(s, A52_MONO, 1, false), 1, {0}, 3000);
   std::printf("mono 64k against liba52: SNR %.1f dB\n", diff.snr_db);
   EXPECT_GT(diff.snr_db, 85.0);

@@ -52,13 +52,16 @@ std::vector<int16_t> liba52_decode(std::vector<uint8_t> in, int channels, int lf
   return out;
 }
 
+// Ours with the stream's own layout: a mono stream to the mono output, the
+// others to 3/2; six outputs (channel order 0: L Ls C R Rs LFE) are put
+// into liba52's order here (L C R Ls Rs LFE).
 std::vector<int16_t> ours_decode(const std::vector<uint8_t>& in, int channels) {
   std::vector<int16_t> out, pcm(1536 * 6);
   ac3_dec_obj_t obj;
   std::memset(&obj, 0, sizeof obj);
   obj.output_channels = static_cast<uint16_t>(channels);
   obj.byte_order = 1;
-  obj.output_configuration = 7;
+  obj.output_configuration = channels == 1 ? 1 : 7;
   obj.lfe_output = 1;
   ac3_dec_open(&obj);
   size_t pos = 0;
@@ -68,7 +71,11 @@ std::vector<int16_t> ours_decode(const std::vector<uint8_t>& in, int channels) {
     obj.input_bytes = static_cast<uint16_t>(n);
     obj.output = pcm.data();
     ac3_dec_decode_frame(&obj);
-    if (obj.frame_produced) out.insert(out.end(), pcm.begin(), pcm.begin() + 1536 * channels);
+    if (obj.frame_produced) {
+      static const int kPosition[6] = {0, 2, 3, 1, 4, 5};  // of L C R Ls Rs LFE
+      for (int i = 0; i < 1536; ++i)
+        for (int r = 0; r < channels; ++r) out.push_back(pcm[i * channels + (channels == 6 ? kPosition[r] : r)]);
+    }
     pos += obj.consumed;
     if (!obj.frame_produced && obj.consumed == 0) break;
   }

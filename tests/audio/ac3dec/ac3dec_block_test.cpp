@@ -211,6 +211,7 @@ struct mix_rig_t {
     o.out = areas;
     std::memcpy(o.mat, mat, sizeof o.mat);
     o.nroles = 2, o.roles[0] = 0, o.roles[1] = 2;
+    o.slot[0] = 0, o.slot[1] = 2;  // the areas of L and R
     int j = 0;
     for (int n : ninputs) o.ninputs[j++] = n;
   }
@@ -237,9 +238,9 @@ TEST(Ac3DecMixInto, SingleInputsCopyOrScaleSeveralSumOnceAndIdleOutputsClear) {
   EXPECT_EQ(rig.area[0][0], 0x6fffffff);
   EXPECT_EQ(rig.area[0][1], -0x70000000);
   // R takes -Ls / 2 alone.
-  EXPECT_EQ(rig.area[1][0], 0x30000000);
-  EXPECT_EQ(rig.area[1][1], -0x30000000);
-  for (int j = 2; j < 6; ++j) EXPECT_EQ(rig.area[j][5], 0) << "idle output " << j;
+  EXPECT_EQ(rig.area[2][0], 0x30000000);
+  EXPECT_EQ(rig.area[2][1], -0x30000000);
+  for (int j : {1, 3, 4, 5}) EXPECT_EQ(rig.area[j][5], 0) << "idle area " << j;
   EXPECT_EQ(rig.o.received[0], 3);
 
   // Unity copies exactly; a sum beyond 32 bits saturates.
@@ -252,13 +253,13 @@ TEST(Ac3DecMixInto, SingleInputsCopyOrScaleSeveralSumOnceAndIdleOutputsClear) {
   ac3dec_zero_idle(&rig.o);
   EXPECT_EQ(rig.area[0][0], INT32_MAX);
   EXPECT_EQ(rig.area[0][1], INT32_MIN);
-  EXPECT_EQ(rig.area[1][0], INT32_MAX);
-  EXPECT_EQ(rig.area[1][1], INT32_MIN);
+  EXPECT_EQ(rig.area[2][0], INT32_MAX);
+  EXPECT_EQ(rig.area[2][1], INT32_MIN);
   // An output nobody feeds in a block is cleared.
   for (uint8_t& r : rig.o.received) r = 0;
   ac3dec_zero_idle(&rig.o);
   EXPECT_EQ(rig.area[0][0], 0);
-  EXPECT_EQ(rig.area[1][1], 0);
+  EXPECT_EQ(rig.area[2][1], 0);
 }
 
 TEST(Ac3DecWindowOutput, OverlapAddClipsAtTheQ31Limits) {
