@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/shell_out.h"
@@ -256,6 +257,71 @@ TEST_F(AcodecTest, OutsideStreamsDecodeLikeFfmpeg) {
     ASSERT_EQ(a.channels, c.channels);
     ASSERT_EQ(b.channels, c.channels);
     for (int ch = 0; ch < c.channels; ++ch) EXPECT_GE(snr_db(b, ch, a, ch, c.max_lag), 40.0) << "channel " << ch;
+  }
+}
+
+// The lag of t behind r (centre - span .. centre + span samples) at which
+// channel c matches best over 16384 samples from 0.5 s, and the SNR there.
+std::pair<int, double> best_lag(const Wav& r, const Wav& t, int c, int centre, int span) {
+  const size_t start = static_cast<size_t>(r.rate) / 2, len = 16384;
+  std::pair<int, double> best{0, -100};
+  for (int lag = centre - span; lag <= centre + span; ++lag) {
+    double sig = 0, err = 0;
+    for (size_t i = start; i < start + len; ++i) {
+      const size_t ri = i * static_cast<size_t>(r.channels) + static_cast<size_t>(c);
+      const long tj = static_cast<long>(i) + lag;
+      const size_t ti = static_cast<size_t>(tj) * static_cast<size_t>(t.channels) + static_cast<size_t>(c);
+      const double x = ri < r.s.size() ? r.s[ri] : 0, y = tj >= 0 && ti < t.s.size() ? t.s[ti] : 0;
+      sig += x * x;
+      err += (x - y) * (x - y);
+    }
+    const double snr = err > 0 ? 10 * std::log10(sig / err) : 200;
+    if (snr > best.second) best = {lag, snr};
+  }
+  return best;
+}
+
+// Our decoding of HE-AAC and HE-AAC v2 lines up with faad's and ffmpeg's
+// on the same stream within one sample: parametric stereo adds no delay of
+// its own to the SBR output (the hybrid filters' six slots come from the
+// SBR matrix's look ahead). faad leaves out the first frame's 2048 output
+// samples, so ours is 2048 samples behind its file.
+TEST_F(AcodecTest, ParametricStereoLinesUpWithFaad) {
+  std::string why;
+  const std::string in = path("chord.wav");
+  vtest::run_noting("ffmpeg", "ffmpeg",
+                    "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=0.2*sin(2*PI*440*t)+0.1*sin(2*PI*1013*t)+"
+                    "0.05*sin(2*PI*2711*t)|0.1*sin(2*PI*440*t)+0.1*sin(2*PI*1013*t)+0.02*sin(2*PI*2711*t):"
+                    "s=48000:d=2' -c:a pcm_s16le -y " + in,
+                    &why);
+  ASSERT_TRUE(why.empty()) << why;
+  for (const char* codec : {"he-aac", "he-aac-v2"}) {
+    SCOPED_TRACE(codec);
+    const std::string aac = path(std::string(codec) + ".aac"), ours = aac + ".ours.wav", faad = aac + ".faad.wav",
+                      ff = aac + ".ffmpeg.wav";
+    ASSERT_EQ(exit_status(vtest::run_tool(kAcodec + " encode --codec " + codec + " " + in + " " + aac).rc), 0);
+    const vtest::ToolRun r = vtest::run_tool(kAcodec + " decode " + aac + " " + ours);
+    ASSERT_EQ(exit_status(r.rc), 0) << r.err;
+    VTEST_ASSERT_TOOL_RUNS("faad", "faad", "faad -q -o " + faad + " " + aac);
+    VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg", "ffmpeg -nostdin -v error -c:a aac -i " + aac + " -y " + ff);
+    const Wav a = read_wav(ours);
+    ASSERT_EQ(a.channels, 2);
+    struct Peer {
+      const char* name;
+      std::string file;
+      int lag;
+    };
+    for (const Peer& p : {Peer{"faad", faad, 2048}, Peer{"ffmpeg", ff, 0}}) {
+      const Wav b = read_wav(p.file);
+      ASSERT_EQ(b.channels, 2) << p.name;
+      for (int ch = 0; ch < 2; ++ch) {
+        const std::pair<int, double> lag = best_lag(b, a, ch, p.lag, 600);
+        std::printf("%s channel %d: ours %d samples after %s, SNR %.1f dB there\n", codec, ch, lag.first, p.name,
+                    lag.second);
+        EXPECT_LE(std::abs(lag.first - p.lag), 1) << p.name << " channel " << ch;
+        EXPECT_GT(lag.second, 30.0) << p.name << " channel " << ch;
+      }
+    }
   }
 }
 

@@ -112,22 +112,21 @@ void scale_words(int32_t* p, int n, int sh) {
 }
 
 // The 32-bit decorrelator states at the block exponent: the hybrid
-// filters' delay lines, the QMF delay aligned with them, the fractional
-// delays, the all-pass links and the plain delays.
+// filters' delay lines, the fractional delays, the all-pass links and the
+// plain delays.
 struct state_words {
   int32_t* p;
   int n;
 };
-constexpr int kStateParts = 11;
+constexpr int kStateParts = 10;
 void states_of(ps_data* ps, state_words* w) {
-  w[0] = {&ps->qmf_delay[0][0][0], static_cast<int>(sizeof ps->qmf_delay / 4)};
-  w[1] = {&ps->frac_delay[0][0][0], static_cast<int>(sizeof ps->frac_delay / 4)};
-  w[2] = {&ps->link[0][0][0][0], static_cast<int>(sizeof ps->link / 4)};
-  w[3] = {&ps->long_delay[0][0][0], static_cast<int>(sizeof ps->long_delay / 4)};
-  w[4] = {&ps->short_delay[0][0], static_cast<int>(sizeof ps->short_delay / 4)};
+  w[0] = {&ps->frac_delay[0][0][0], static_cast<int>(sizeof ps->frac_delay / 4)};
+  w[1] = {&ps->link[0][0][0][0], static_cast<int>(sizeof ps->link / 4)};
+  w[2] = {&ps->long_delay[0][0][0], static_cast<int>(sizeof ps->long_delay / 4)};
+  w[3] = {&ps->short_delay[0][0], static_cast<int>(sizeof ps->short_delay / 4)};
   for (int b = 0; b < 3; ++b) {
-    w[5 + 2 * b] = {ps->hybrid.delay_re[b], ps->hybrid.delay_length};
-    w[6 + 2 * b] = {ps->hybrid.delay_im[b], ps->hybrid.delay_length};
+    w[4 + 2 * b] = {ps->hybrid.delay_re[b], ps->hybrid.delay_length};
+    w[5 + 2 * b] = {ps->hybrid.delay_im[b], ps->hybrid.delay_length};
   }
 }
 
@@ -342,30 +341,32 @@ int ps_rescale(ps_data* ps, const int32_t (*x)[64][2], const ps_slot_exp* expone
   return ex;
 }
 
-void ps_slot(ps_data* ps, const int32_t (*x)[2], const ps_slot_exp* e, int32_t (*left)[2], int32_t (*right)[2]) {
+void ps_slot(ps_data* ps, const int32_t (*x)[2], const int32_t (*ahead)[2], const ps_slot_exp* e,
+             int32_t (*left)[2], int32_t (*right)[2]) {
   int32_t s[PS_SLOT_BANDS][2];
   int32_t d[PS_SLOT_BANDS][2];
-  // 1. The slot at the states' exponent (unused bands zero).
+  // 1. The slot at the states' exponent (unused bands zero), and QMF 0..2
+  // of the slot six ahead.
   int32_t in[64][2];
   align_words(&x[0][0], &in[0][0], 2 * e->split, e->exp_low - ps->exp);
   align_words(&x[0][0] + 2 * e->split, &in[0][0] + 2 * e->split, 2 * (e->bands - e->split), e->exp_high - ps->exp);
   for (int k = e->bands; k < 64; ++k) in[k][0] = in[k][1] = 0;
-  // 2. Hybrid split of QMF 0..2; the other bands delayed as much.
-  int32_t qr[3] = {in[0][0], in[1][0], in[2][0]}, qi[3] = {in[0][1], in[1][1], in[2][1]};
+  const int low = e->bands < 3 ? e->bands : 3;
+  int32_t next[3][2] = {};
+  align_words(&ahead[0][0], &next[0][0], 2 * low, e->exp_low - ps->exp);
+  // 2. Hybrid split of QMF 0..2 (its six-slot delay meets the look
+  // ahead); the other bands as they are.
+  int32_t qr[3] = {next[0][0], next[1][0], next[2][0]}, qi[3] = {next[0][1], next[1][1], next[2][1]};
   int32_t hr[PS_HYBRID_OUT], hi[PS_HYBRID_OUT];
   ps_hybrid_analysis(qr, qi, hr, hi, &ps->hybrid, 0);
   for (int k = 0; k < 10; ++k) {
     s[k][0] = hr[k];
     s[k][1] = hi[k];
   }
-  int32_t(*ring)[2] = ps->qmf_delay[ps->qmf_pos];
   for (int k = 3; k < 64; ++k) {
-    s[k + 7][0] = ring[k - 3][0];
-    s[k + 7][1] = ring[k - 3][1];
-    ring[k - 3][0] = in[k][0];
-    ring[k - 3][1] = in[k][1];
+    s[k + 7][0] = in[k][0];
+    s[k + 7][1] = in[k][1];
   }
-  ps->qmf_pos = static_cast<uint8_t>(ps->qmf_pos == 5 ? 0 : ps->qmf_pos + 1);
 
   // 3. Transient ducking per stereo band.
   int64_t pw[PS_BANDS] = {0};

@@ -66,7 +66,6 @@ struct ps_data {
   // Decorrelator and mixing state.
   alignas(4) uint8_t hybrid_work[PS_HYBRID_WORK_BYTES];
   ps_hybrid_t hybrid;
-  int32_t qmf_delay[6][PS_SLOT_BANDS - 10][2];  // QMF 3..63 aligned with the hybrid delay
   int32_t frac_delay[PS_ALLPASS][2][2];         // two slots before the all-pass links
   int32_t link[PS_ALLPASS][3][5][2];            // link delay lines (3, 4, 5 slots)
   int32_t long_delay[12][14][2];                // QMF 23..34: 14 slots
@@ -76,7 +75,6 @@ struct ps_data {
   int32_t inc[PS_BANDS][4];  // per-slot increments
   int8_t exp;                // block exponent of the decorrelator states
   uint32_t slot_count;       // slots since ps_init (ring positions)
-  uint8_t qmf_pos;           // ring position of qmf_delay (0..5)
   uint8_t long_pos;          // 0..13
 };
 
@@ -100,7 +98,12 @@ void ps_envelope_start(ps_data* ps, int e);
 constexpr int PS_HEADROOM = 3;
 int ps_rescale(ps_data* ps, const int32_t (*x)[64][2], const ps_slot_exp* exponents, int slots);
 // One QMF slot: the mono slot in (64 complex bands at the exponents e)
-// into left and right at exponent 0.
-void ps_slot(ps_data* ps, const int32_t (*in)[2], const ps_slot_exp* e, int32_t (*left)[2], int32_t (*right)[2]);
+// into left and right at exponent 0. QMF bands 0..2 enter the hybrid
+// analysis from `ahead`, the slot six later (at e's low exponent): the
+// hybrid filters' delay of six slots is taken up by the SBR matrix's look
+// ahead, so the hybrid sub-bands line up with the QMF bands above them,
+// which come straight from `in`, and PS adds no delay to the SBR output.
+void ps_slot(ps_data* ps, const int32_t (*in)[2], const int32_t (*ahead)[2], const ps_slot_exp* e,
+             int32_t (*left)[2], int32_t (*right)[2]);
 
 }  // namespace aacdec

@@ -185,7 +185,7 @@ TEST(PsMixing, CorrelationIndexSetsTheChannelsCorrelation) {
           seed = seed * 1664525u + 1013904223u;
           x[40][p] = static_cast<int32_t>(seed) >> 8;
         }
-        ps_slot(&ps, x, &kWhole, l, r);
+        ps_slot(&ps, x, x, &kWhole, l, r);
         if (frame < 2) continue;
         for (int p = 0; p < 2; ++p) {
           ll += static_cast<double>(l[40][p]) * l[40][p];
@@ -309,7 +309,7 @@ TEST(PsRescale, FullScaleSlotIsNotClipped) {
       int32_t l[64][2], r[64][2];
       for (int s = 0; s < 32; ++s) {
         if (s == 0) ps_envelope_start(&ps, 0);
-        ps_slot(&ps, x[s], &ex[s], l, r);
+        ps_slot(&ps, x[s], x[s], &ex[s], l, r);
         if (frame == 0 && s < 6) continue;
         for (int k : bands) {
           const int64_t tol = int64_t{4} << w;
@@ -356,7 +356,7 @@ TEST(PsSlot, SlotIsAlignedWithTheStateExponent) {
     x[10][0] = x[10][1] = c.lo;
     x[40][0] = x[40][1] = c.hi;
     const ps_slot_exp e = {32, 64, static_cast<int8_t>(c.exp_low), static_cast<int8_t>(c.exp_high)};
-    for (int s = 0; s < 7; ++s) ps_slot(&ps, x, &e, l, r);
+    for (int s = 0; s < 7; ++s) ps_slot(&ps, x, x, &e, l, r);
     for (int p = 0; p < 2; ++p) {
       EXPECT_EQ(l[10][p], c.lo_out);
       EXPECT_EQ(r[10][p], c.lo_out);
