@@ -4,6 +4,8 @@
 #include "src/app/app_msg.h"
 #include "src/app/app_record.h"
 #include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_code.h"
 #include "src/mw/system/mw_system.h"
 
@@ -24,6 +26,29 @@ void firmware_update(uint32_t mode) {
   app_msg_send(HMSG_ASYNC_OPR_FAILED);
 }
 
+// The format of a drive: the card manager's slot of the drive index must
+// hold a writable medium; "R:" is never formatted, "U:" needs no format.
+// An absent or write-protected medium is reported as a failure (nothing
+// was formatted).
+void format_drive(uint32_t index) {
+  scardmgr_status st{};
+  if (scardmgr_get_status(static_cast<int>(index), &st) < 0 || !st.present || st.write_protect) {
+    app_msg_send(HMSG_ASYNC_OPR_FAILED);
+    return;
+  }
+  printk("APP_async_format() start formating");
+  const char letter = static_cast<char>('A' + index);
+  if (letter == 'R') {
+    app_msg_send(HMSG_ASYNC_OPR_FAILED);
+    return;
+  }
+  if (letter == 'U' || ff_format(letter, "") >= 0) {
+    app_msg_send(HMSG_ASYNC_OPR_FINISH);
+    return;
+  }
+  app_msg_send(HMSG_ASYNC_OPR_FAILED);
+}
+
 }  // namespace
 
 extern "C" {
@@ -31,6 +56,12 @@ extern "C" {
 int app_async_op_init(void) { return 0; }
 
 int APP_async_cmd(uint32_t cmd, uint32_t arg, const char16_t* path) {
+  if (cmd == APP_ASYNC_FORMAT) {
+    // The drive path's first unit is the drive letter.
+    if (path == nullptr || path[0] < u'A' || path[0] > u'Z') return -1;
+    format_drive(static_cast<uint32_t>(path[0] - u'A'));
+    return 0;
+  }
   if (cmd != APP_ASYNC_FW_UPDATE) {
     printk("Invalid Command: 0x%x", static_cast<unsigned>(cmd));
     return -1;

@@ -3,9 +3,10 @@
 // HMSG_ASYNC_OPR_FINISH (done) or HMSG_ASYNC_OPR_FAILED.
 //
 // The minimal form until the application framework exists: only the
-// firmware update (0xc1001006) is in the table, and it runs in the
-// caller's task rather than in the "APP Async Operation Manager" task;
-// its outcome is posted with app_msg_send as the task would post it.
+// format of a drive (0xc1001004) and the firmware update (0xc1001006) are
+// in the table, and they run in the caller's task rather than in the "APP
+// Async Operation Manager" task; the outcome is posted with app_msg_send
+// as the task would post it.
 #pragma once
 
 #include <stdint.h>
@@ -27,7 +28,11 @@ int app_async_op_init(void);
  * (argument: the mode) runs the middleware's firmware programming command
  * on the path: 0 posts HMSG_ASYNC_OPR_FINISH, any failure
  * HMSG_ASYNC_OPR_FAILED (a result other than -1 is also logged
- * "firmware_update: non handdle state!!(ret=%d)"). */
+ * "firmware_update: non handdle state!!(ret=%d)"). The format (path: the
+ * drive, its first unit the letter) formats the card manager's slot of the
+ * drive index with ff_format: HMSG_ASYNC_OPR_FINISH when formatted,
+ * HMSG_ASYNC_OPR_FAILED when the slot holds no medium or a write-protected
+ * one, for drive R: and when the format fails. */
 int APP_async_cmd(uint32_t cmd, uint32_t arg, const char16_t* path);
 
 #ifdef __cplusplus

@@ -1,5 +1,7 @@
 #include "src/app/app_init.h"
 
+#include <initializer_list>
+
 #include "src/app/app_boot.h"
 #include "src/app/app_button.h"
 #include "src/app/app_msg.h"
@@ -15,6 +17,8 @@
 #include "src/drivers/rtc.h"
 #include "src/app/touch.h"
 #include "src/ui/gfx.h"
+#include "src/ui/gui_layout.h"
+#include "src/ui/gui_palette.h"
 #include "src/ui/gui_cmd.h"
 #include "kernel.h"
 #include "src/base/app_log.h"
@@ -134,6 +138,7 @@ void App_Init(void) {
   App_Init_Vio();
   App_Init_Storage();
   App_Init_Codec_Limit();
+  App_Init_Gui();
   app_calib_load_stage(0);
   app_init_timer_service();
   HXC_Check_Usb_Boot();
@@ -189,6 +194,35 @@ void App_Init_Codec_Limit(void) {
   gsSysStatus.codec_limit = 1;
 }
 
+namespace {
+
+// The video and OSD layers of display channels 1 and 0 and the OSD colour
+// table of the screens.
+void gui_layers_on() {
+  static uint8_t rgb[768], alpha[256];
+  gui_osd_palette(rgb, alpha);
+  for (uint32_t ch : {1u, 0u}) {
+    QMV_display_cmd(D1_CMD_ENABLE_LAYER, ch, D1_LAYER_OSD | D1_LAYER_VIDEO);
+    const D1_CTAB_REQ ct{rgb, alpha, 0x100};
+    QMV_display_cmd(D1_CMD_SET_CTAB, ch, mw_arg_of(&ct));
+  }
+}
+
+}  // namespace
+
+void App_Init_Gui(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Gui()");
+  QMV_display_cmd(D1_CMD_SET_FLAG, 0, 0);  // the display flag of the start-up
+  gui_layers_on();
+  GUI_Set_Transparent_Color(0xff);
+  GUI_Set_Clear_Color(0xff);
+  GUI_Enable_Double_Buffer();
+  // Fonts, strings and bitmaps from the ROMFS; the firmware's layout.
+  if (GUI_Load_Resources(0x4007) != 0) app_dbg_printf(APP_DBG_ERR, "App_Init_Gui: GUI_Load_Resources failed");
+  GUI_Set_Layouts(1, gui_layouts);
+  GUI_Set_Language(hxc_pref_get(PREF_LANGUAGE));
+}
+
 void App_Init_Post(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Init_Post()");
   app_calib_load_stage(1);
@@ -231,6 +265,10 @@ void App_Init_Program_LCD(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Init_Program_LCD()");
   if (gsSysStatus.fchan_dev == 0) program_panel(kCmdProgramFchan, "Wait one DISP_FCHAN vout interrupt timeout");
   if (gsSysStatus.dchan_dev == 0) program_panel(kCmdProgramDchan, "Wait one DISP_DCHAN vout interrupt timeout");
+  // The GUI's layers and layout on both display channels now that they show.
+  gui_layers_on();
+  GUI_Set_Layout(1, 0);
+  GUI_Set_Layout(0, 0);
 }
 
 void app_calib_load_stage(int stage) { app_dbg_printf(APP_DBG_FUNC, "app_calib_load_stage(%d)", stage); }

@@ -51,6 +51,9 @@ void App_Init_Vout_Support(void);
 void App_Init_Vio(void);
 void App_Init_Storage(void);
 void App_Init_Codec_Limit(void);
+/* The GUI: transparent and clear colour 0xff, double buffering, the
+ * resources from the ROMFS, the firmware's layout, the language. */
+void App_Init_Gui(void);
 void App_Init_System(void);
 void App_Init_MW_Button(void);
 // Programs the panel of each display channel the LCD drives: the system

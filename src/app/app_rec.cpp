@@ -34,6 +34,7 @@ int App_Rec_Start(void) {
   r->gflags |= AFLAGS_INIT | AFLAGS_START | AFLAGS_READY;
   GUI_Show(GUI_OBJ_PREVIEW_MENU_KEY);
   HXC_Touch_SetCallbackPress(App_Rec_On_Touch);
+  HXC_Touch_Enable(1);
   return 0;
 }
 

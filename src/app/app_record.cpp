@@ -8,6 +8,7 @@
 #include "src/app/app_charge.h"
 #include "src/app/app_menu.h"
 #include "src/app/app_rec.h"
+#include "src/app/app_setting.h"
 #include "src/app/hxc_popup.h"
 #include "src/app/hxc_pref.h"
 #include "src/app/hxc_vout.h"
@@ -37,12 +38,14 @@ const app_record_t kInitial[APP_RECORDS] = {
     {APP_MSC, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
     {APP_PCCAM, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
     {APP_AAA, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
-    {APP_FORMAT_PBAR, 3, 0, 0, 0, APP_GFLAG_COVER, 0, nullptr, App_Change_Mode, nullptr, nullptr},
+    {APP_FORMAT_PBAR, 3, 0, 0, 0, APP_GFLAG_COVER, 0, mformat_pbar_on_message, App_Change_Mode, App_MFormat_Start,
+     App_MFormat_Stop},
     {APP_POPUP, 3, 0, 0, 0, APP_GFLAG_COVER, 0, App_Popup_Default_On_Message, App_Change_Mode,
      App_Popup_Default_Start, App_Popup_Default_Stop},
     {APP_MENU, 2, 0, 0, 0, APP_GFLAG_COVER, 0, App_Menu_On_Message, App_Change_Mode, App_Menu_Start, App_Menu_Stop},
-    {APP_MTIME, 3, 0, 0, 0, APP_GFLAG_COVER, 0, nullptr, App_Change_Mode, nullptr, nullptr},
-    {APP_VERSION, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
+    {APP_MTIME, 3, 0, 0, 0, APP_GFLAG_COVER, 0, App_MTime_On_Message, App_Change_Mode, App_MTime_Start,
+     App_MTime_Stop},
+    {APP_VERSION, 1, 0, 0, 0, 0, 0, App_Version_On_Message, App_Change_Mode, App_Version_Start, App_Version_Stop},
 };
 
 app_record_t g_own[APP_RECORDS];  // the build's records other than firmware update

@@ -551,7 +551,9 @@ TEST(FileApi, RomfsDriveReadsTheBuiltPartition) {
       names.push_back(std::string(reinterpret_cast<char*>(d->long_name)) + (d->attr == 0x11 ? "/" : ""));
     std::sort(names.begin(), names.end());
     // The resources, the graphics resource files and the camcorder's sounds the build makes.
-    EXPECT_EQ(names, (std::vector<std::string>{"bitmaps.bin", "english/", "error_12k.pcm", "fonts.bin", "japanese/",
+    EXPECT_EQ(names, (std::vector<std::string>{"TouchCalibration_Center.jpg", "TouchCalibration_LT.jpg",
+                                               "TouchCalibration_RB.jpg", "bitmaps.bin", "english/", "error_12k.pcm",
+                                               "fonts.bin", "japanese/",
                                                "logo.bmp", "ok_12k.pcm", "poweroff_12k.pcm", "poweron_12k.pcm",
                                                "record_12k.pcm", "shutter1_12k.pcm", "shutter_12k.pcm",
                                                "strings.bin", "touch/"}));

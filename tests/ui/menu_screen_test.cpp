@@ -13,6 +13,7 @@
 #include "src/app/app_menu_item.h"
 #include "src/app/app_msg.h"
 #include "src/app/app_record.h"
+#include "src/app/app_setting.h"
 #include "src/app/app_timer.h"
 #include "src/app/hxc_audio.h"
 #include "src/app/hxc_button.h"
@@ -21,11 +22,13 @@
 #include "src/app/hxc_pref.h"
 #include "src/app/hxc_vout.h"
 #include "src/app/touch.h"
+#include "src/drivers/rtc.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/system/display.h"
 #include "src/ui/gfx.h"
 #include "src/ui/gui_cmd.h"
 #include "src/ui/gui_layout.h"
+#include "src/ui/gui_text.h"
 #include "tests/fio/mem_fs.h"
 #include "tests/ui/gfx_rig.h"
 
@@ -80,6 +83,7 @@ void screens_up() {
   app_sys_status_init(HXC_Preference_Current());
   menu_tree_reset();
   app_menu_reset();
+  app_mtime_reset();
   hxc_popup_reset();
   hxc_gui_reset();
   touch_reset();
@@ -320,6 +324,264 @@ TEST(MenuItems, DatePrintingRefusedDuringSlowMotionWithTwoBlinks) {
     }
     EXPECT_EQ(seen, (std::vector<int>{1, 0, 1, 0, 0, 0}));
     EXPECT_EQ(app_timer_count(2), 0);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// ---- popups ----
+
+// The default-settings confirmation opened over the menu.
+void open_default_popup() {
+  open_menu();
+  App_Change_Mode(APP_POPUP);
+  GUI_Flush();
+  ASSERT_EQ(app_get_cur_index(), APP_POPUP);
+  ASSERT_NE(HXC_Popup_Active(), nullptr);
+}
+
+TEST(Popups, DefaultSettingsPopupAndEnterWithoutAMoveAnswersNo) {
+  run([] {
+    screens_up();
+    hxc_pref_set(PREF_SCENE, 3);
+    open_default_popup();
+    expect_screen(0, "popup_default");
+    EXPECT_TRUE(shown(123) && shown(124) && !shown(120)) << "two buttons";
+    EXPECT_EQ(gui_layout_objects[129].colours, (uint32_t(HXC_POPUP_TEXT_HI) << 8) | HXC_POPUP_OUTLINE_HI)
+        << "\"No\" highlighted";
+    key(HXC_KEY_ENTER);
+    EXPECT_EQ(HXC_Popup_Active(), nullptr);
+    EXPECT_EQ(app_get_cur_index(), APP_MENU) << "back to the screen that opened it";
+    EXPECT_EQ(hxc_pref_get(PREF_SCENE), 3u) << "nothing reset";
+  });
+}
+
+// The fault mended: left moves the pending choice too, so enter answers
+// "Yes" from the keys.
+TEST(Popups, LeftThenEnterAnswersYesAndResetsTheDefaults) {
+  run([] {
+    screens_up();
+    hxc_pref_set(PREF_SCENE, 3);
+    hxc_pref_set(PREF_VIDEO_RESOLUTION, 14);
+    open_default_popup();
+    key(HXC_KEY_LEFT);
+    EXPECT_EQ(HXC_Popup_Pending(), 1);
+    EXPECT_EQ(gui_layout_objects[128].colours, (uint32_t(HXC_POPUP_TEXT_HI) << 8) | HXC_POPUP_OUTLINE_HI);
+    expect_screen(0, "popup_default_yes");
+    key(HXC_KEY_LEFT);  // on the first button: a click only
+    key(HXC_KEY_ENTER);
+    EXPECT_EQ(HXC_Popup_Active(), nullptr);
+    EXPECT_EQ(app_get_cur_index(), APP_MENU);
+    EXPECT_EQ(hxc_pref_get(PREF_SCENE), 0u) << "defaults reloaded and applied";
+  });
+}
+
+TEST(Popups, TouchOnTheSecondOfTwoButtonsChoosesTheLastSlot) {
+  run([] {
+    screens_up();
+    open_default_popup();
+    touch_set_last_position(300, 140);
+    HXC_Popup_On_Touch();
+    EXPECT_EQ(HXC_Popup_Pending(), 3);
+    tap(10, 10);  // outside the buttons: nothing
+    EXPECT_EQ(HXC_Popup_Pending(), 3);
+    uint32_t w = 0;
+    ASSERT_EQ(app_msg_receive(&w), 0);
+    EXPECT_EQ(w, HMSG_KEY_DOWN + HXC_KEY_ENTER) << "the choice is taken on the application task";
+  });
+}
+
+TEST(Popups, ThreeButtonsFromPlaybackAndDeleteAllJumpsOverTheMiddle) {
+  run([] {
+    screens_up();
+    static const HXC_POPUP_ITEM yes = {137, nullptr}, all = {128, nullptr}, no = {139, nullptr};
+    HXC_POPUP p = {3, 127, 0, 0, {&yes, &all, &no}};
+    app_set_cur_index(APP_PB_VIDEO);
+    HXC_Popup_On(&p, 0);
+    EXPECT_EQ(HXC_Popup_Check_Y_A_N(), 1);
+    EXPECT_TRUE(shown(120) && shown(121) && shown(122));
+    HXC_Popup_On_Message(&p, HMSG_KEY_DOWN + HXC_KEY_RIGHT);
+    EXPECT_EQ(p.choice, 1u);
+    HXC_Popup_Set_DeleteAll(1);
+    HXC_Popup_On(&p, 0);
+    EXPECT_FALSE(shown(126)) << "no middle text";
+    p.choice = p.prev = 0;
+    HXC_Popup_On_Message(&p, HMSG_KEY_DOWN + HXC_KEY_RIGHT);
+    EXPECT_EQ(p.choice, 2u) << "over the hidden middle button";
+    HXC_Popup_On_Message(&p, HMSG_KEY_DOWN + HXC_KEY_RIGHT);
+    EXPECT_EQ(p.choice, 2u);
+    EXPECT_EQ(HXC_Popup_On_Message(&p, HMSG_KEY_DOWN + HXC_KEY_UP), 1) << "up and down pass";
+    EXPECT_EQ(HXC_Popup_On_Message(&p, HMSG_KEY_DOWN + HXC_KEY_TELE), 0) << "zoom swallowed";
+    EXPECT_EQ(HXC_Popup_On_Message(&p, HMSG_CARD_NONE), 1);
+    EXPECT_EQ(HXC_Popup_Active(), nullptr) << "the card-removed message closes it";
+    HXC_Popup_Set_DeleteAll(0);
+  });
+}
+
+// ---- setting screens ----
+
+void open_time_setting() {
+  open_menu();
+  tap(380, 80);  // "Setting"
+  tap(370, 50);  // "Time Setting" (fourth of seven)
+  ASSERT_EQ(app_get_cur_index(), APP_MTIME);
+}
+
+TEST(SettingScreens, DateFieldsStepAndTheDayFollowsTheMonth) {
+  run([] {
+    screens_up();
+    TM tm{};
+    tm.tm_year = 2012, tm.tm_mon = 1, tm.tm_mday = 29, tm.tm_hour = 12, tm.tm_min = 5;
+    ASSERT_EQ(sys_set_time(&tm), 0);
+    open_time_setting();
+    const APP_MTIME_STATE* t = app_mtime_state();
+    EXPECT_EQ(t->year, 2012);
+    EXPECT_EQ(t->month, 2);
+    EXPECT_EQ(t->day, 29);
+    expect_screen(0, "mtime_2012_02_29");
+    tap(60, 90);  // up on the year
+    EXPECT_EQ(t->year, 2013);
+    EXPECT_EQ(t->day, 28) << "29 February 2012 moved to 2013";
+    tap(400, 80);  // the day field
+    EXPECT_EQ(t->item, 2u);
+    tap(60, 150);  // down from the 28th
+    EXPECT_EQ(t->day, 27);
+    tap(400, 150);  // AM/PM: 12 PM becomes 0 (12 AM)
+    EXPECT_EQ(t->hour, 0);
+    tap(420, 215);  // OK
+    EXPECT_EQ(app_get_cur_index(), APP_MENU);
+    TM now{};
+    ASSERT_EQ(sys_get_time(&now), 0);
+    EXPECT_EQ(now.tm_year, 2013);
+    EXPECT_EQ(now.tm_mon, 1) << "the month as the clock keeps it";
+    EXPECT_EQ(now.tm_mday, 27);
+    EXPECT_EQ(now.tm_hour, 0);
+    EXPECT_EQ(now.tm_min, 5);
+  });
+}
+
+TEST(SettingScreens, YearsWrapAndCancelLeavesTheClock) {
+  run([] {
+    screens_up();
+    TM tm{};
+    tm.tm_year = 2009, tm.tm_mon = 0, tm.tm_mday = 10;
+    ASSERT_EQ(sys_set_time(&tm), 0);
+    open_time_setting();
+    const APP_MTIME_STATE* t = app_mtime_state();
+    EXPECT_EQ(t->year, 2010) << "a clock before 2010 opens at 2010";
+    tap(60, 150);
+    EXPECT_EQ(t->year, 2030);
+    tap(60, 90);
+    EXPECT_EQ(t->year, 2010);
+    EXPECT_EQ(App_MTime_Get_Max_Date(2000, 2), 29);
+    EXPECT_EQ(App_MTime_Get_Max_Date(1900, 2), 28);
+    EXPECT_EQ(App_MTime_Get_Max_Date(2012, 4), 30);
+    key(0x1b);  // cancel
+    EXPECT_EQ(app_get_cur_index(), APP_MENU);
+    TM now{};
+    sys_get_time(&now);
+    EXPECT_EQ(now.tm_year, 2009);
+  });
+}
+
+TEST(SettingScreens, HoldingUpRepeatsEveryTickUntilTheRelease) {
+  run([] {
+    screens_up();
+    TM tm{};
+    tm.tm_year = 2012, tm.tm_mon = 5, tm.tm_mday = 1;
+    ASSERT_EQ(sys_set_time(&tm), 0);
+    open_time_setting();
+    tap(60, 90);  // up on the year, held
+    const APP_MTIME_STATE* t = app_mtime_state();
+    EXPECT_EQ(t->year, 2013);
+    app_timer_dispatch(3);
+    app_timer_dispatch(3);
+    EXPECT_EQ(t->year, 2015);
+    GET_CURR_APP()->on_message(HMSG_TOUCH_RELEASE);
+    EXPECT_EQ(app_timer_count(3), 0);
+    EXPECT_EQ(bitmap_of(45), 0x156u) << "the arrow back to normal";
+  });
+}
+
+TEST(SettingScreens, VersionScreenShowsTheVersionTexts) {
+  run([] {
+    screens_up();
+    App_Change_Mode(APP_VERSION);
+    ASSERT_EQ(app_get_cur_index(), APP_VERSION);
+    EXPECT_EQ(App_Version_On_Message(HMSG_KEY_DOWN + 0x10), 0);
+    App_Version_On_Message(0xc0000001u);  // the player's picture is up
+    GUI_Flush();
+    EXPECT_TRUE(shown(533) && shown(534) && shown(542));
+    const uint16_t* t = nullptr;
+    ASSERT_EQ(GUI_Get_String(30, &t), 0);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(t)), u"1.00.0833");
+    expect_screen(0, "version");
+  });
+}
+
+TEST(SettingScreens, TextHelpersKeepToTheirSlots) {
+  run([] {
+    screens_up();
+    uint16_t w[4];
+    EXPECT_EQ(gui_str_to_wide(w, "abcdef", 4), 3);
+    EXPECT_EQ(w[3], 0);
+    ASSERT_EQ(GUI_Set_Number(12, 1234, 2), 0);
+    const uint16_t* t = nullptr;
+    ASSERT_EQ(GUI_Get_String(12, &t), 0);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(t)), u"34");
+    // Longer than line 0's 30-unit slot: cut, still shown.
+    EXPECT_EQ(GUI_Show_String(0, 10, 10, std::string(60, 'x').c_str()), 0);
+    ASSERT_EQ(GUI_Get_String(21, &t), 0);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(t)), std::u16string(30, u'x'));
+    EXPECT_EQ(GUI_Show_String(20, 0, 0, "x"), -1);
+    EXPECT_EQ(GUI_Show_String(1, 480, 0, "x"), -1);
+  });
+}
+
+// ---- screen elements ----
+
+TEST(ScreenElements, TimesIndicesProcessingBarAndIconBar) {
+  run([] {
+    screens_up();
+    const uint16_t* t = nullptr;
+    HXC_GUI_String_VideoTime(95, 359999);
+    GUI_Get_String(1, &t);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(t)), u"99:59:59");
+    HXC_GUI_String_VideoTime(95, 3723);
+    GUI_Get_String(1, &t);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(t)), u"01:02:03");
+    HXC_GUI_String_FileIndex(116, 12, 345);
+    GUI_Get_String(3, &t);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(t)), u"0012/0345");
+    std::vector<uint32_t> frames;
+    HXC_GUI_ProcessingBar(1, 1);
+    frames.push_back(bitmap_of(93));
+    for (int i = 0; i < 9; ++i) {
+      HXC_GUI_ProcessingBar(1, 0);
+      frames.push_back(bitmap_of(93));
+    }
+    EXPECT_EQ(frames, (std::vector<uint32_t>{0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x61, 0x5A, 0x5B}));
+    HXC_GUI_ProcessingBar(0, 0);
+    EXPECT_FALSE(shown(93));
+    // Every icon on: the bar of nine icons from x = 72 in steps of 39.
+    gsSysStatus.card_act = 4;
+    for (auto [off, v] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {PREF_EIS, 0}, {PREF_DLIGHT, 1}, {PREF_MACRO, 2}, {PREF_WB, 2}, {PREF_SCENE, 2}, {PREF_TIME_LAPSE, 1},
+             {PREF_DATE_PRINT, 3}, {PREF_PRE_RECORD, 1}, {PREF_FACE_MODE, 2}})
+      hxc_pref_set(off, v);
+    EXPECT_EQ(HXC_GUI_Preview_AlignIcon_CheckNumber(), 9);
+    HXC_GUI_Preview_AlignIcon(1);
+    EXPECT_TRUE(shown(71) && !shown(62));
+    EXPECT_EQ(gui_layout_objects[50].x, 72);
+    EXPECT_EQ(gui_layout_objects[55].x, 72 + 10 * 39) << "the eleventh icon at 462";
+    HXC_GUI_Preview_Icon_Bar(1, 0);
+    EXPECT_TRUE(shown(62) && !shown(71));
+    // A zero zoom height hides both segments but keeps the line marker.
+    HXC_GUI_Preview_Zoom_update(1, 0, 40);
+    EXPECT_FALSE(shown(75) || shown(76));
+    EXPECT_TRUE(shown(80));
   });
 }
 

@@ -1,0 +1,130 @@
+// The settings menu on the whole camcorder (its DSP and ROMFS partitions
+// in NAND): taps of the touch panel model and key presses through the key
+// layer open the menu and walk its pages, items and options; a setting
+// changed by keys is in the preferences after a power cut. What each
+// screen draws is read from the camcorder's log of its GUI calls (the
+// LCD's output configuration of the video-output layer, which the DSP
+// model would compose, is not there yet).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/board/nand_chip.h"
+#include "sim/dsp/dsp_nand.h"
+#include "sim/harness/camcorder.h"
+#include "sim/program/control.h"
+
+namespace {
+
+std::vector<uint8_t> build_file(const std::string& name) {
+  std::ifstream in(std::string(VIREO_BUILD_DIR) + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The menu screen's drawing calls in a piece of the log, one a line.
+std::vector<std::string> drawing(const std::string& log) {
+  std::vector<std::string> out;
+  size_t p = 0;
+  while ((p = log.find("[App_Menu_Gui_", p)) != std::string::npos) {
+    const size_t e = log.find(']', p);
+    out.push_back(log.substr(p + 1, e - p - 1));
+    p = e;
+  }
+  return out;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+  for (const auto& l : lines)
+    if (l == line) return true;
+  return false;
+}
+
+class MenuOnCamcorder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<uint8_t> dsp_part = build_file("dsp.bin"), rom = build_file("romfs.bin");
+    ASSERT_FALSE(dsp_part.empty());
+    ASSERT_FALSE(rom.empty());
+    ASSERT_EQ(dsp::program_dsp_partition(cam_.nand(), dsp_part), "");
+    ASSERT_EQ(dsp::program_fw_partition(cam_.nand(), 9, rom), "");
+    boot();
+  }
+  void boot() {
+    ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
+    ASSERT_TRUE(cam_.wait_for("App_Rec_Start()", 40 * sim::kSec)) << cam_.transcript();
+    cam_.run_for(2 * sim::kSec);
+    // The panel turned out and back: the OSD is upright and touches are
+    // taken as they come.
+    key("ROTATE");
+  }
+  void reboot() {
+    cam_.power_cut();
+    cam_.clear_transcript();
+    boot();
+  }
+  // A tap or a key press and release; the menu's drawing calls it caused.
+  std::vector<std::string> tap(int x, int y) {
+    const size_t from = cam_.transcript().size();
+    EXPECT_EQ(ctl_.execute("touch " + std::to_string(x) + " " + std::to_string(y)), "ok");
+    cam_.run_for(900 * sim::kMs);
+    return drawing(cam_.transcript().substr(from));
+  }
+  std::vector<std::string> key(const std::string& name) {
+    const size_t from = cam_.transcript().size();
+    EXPECT_EQ(ctl_.execute("key press " + name), "ok");
+    cam_.run_for(150 * sim::kMs);
+    EXPECT_EQ(ctl_.execute("key release " + name), "ok");
+    cam_.run_for(750 * sim::kMs);
+    return drawing(cam_.transcript().substr(from));
+  }
+
+  harness::Camcorder cam_;
+  simprog::Control ctl_{cam_};
+};
+
+// Page, item and option by touch, and the same walk by keys: the same
+// screens at each depth.
+TEST_F(MenuOnCamcorder, TouchWalkAndKeyWalkDrawTheSameScreens) {
+  const auto root = tap(20, 28);  // the menu key of the preview (y below 21 reads no pressure)
+  ASSERT_TRUE(has(root, "App_Menu_Gui_Button(bShow=1, count=4, depth=0)")) << cam_.transcript();
+  EXPECT_TRUE(has(root, "App_Menu_Gui_String_Title(bShow=1, strId=45)"));  // "Video" focused
+  const auto page = tap(140, 80);  // "Video"
+  EXPECT_TRUE(has(page, "App_Menu_Gui_Button(bShow=1, count=5, depth=1)"));
+  EXPECT_TRUE(has(page, "App_Menu_Gui_String_Title(bShow=1, strId=46)"));
+  const auto item = tap(140, 50);  // "Resolution"
+  EXPECT_TRUE(has(item, "App_Menu_Gui_Button(bShow=1, count=4, depth=2)"));
+  tap(120, 160);
+  tap(120, 160);
+  tap(120, 160);  // exit three times: back to the preview
+  ASSERT_NE(cam_.transcript().rfind("App_Menu_Stop()"), std::string::npos);
+
+  EXPECT_EQ(key("KEY_1B"), root);  // the menu key
+  EXPECT_EQ(key("ENTER"), page);
+  EXPECT_EQ(key("ENTER"), item);
+}
+
+// A setting changed with keys is in the preferences after a power cut: the
+// menu opens on it again.
+TEST_F(MenuOnCamcorder, ASettingChangedByKeysSurvivesAReboot) {
+  key("KEY_1B");
+  key("ENTER");
+  const auto before = key("ENTER");  // Video -> Resolution: "Full HD (1080p30)" applied
+  EXPECT_TRUE(has(before, "App_Menu_Gui_String_Title(bShow=1, strId=48)")) << cam_.transcript();
+  key("DOWN");
+  key("DOWN");
+  const auto chosen = key("ENTER");  // "HD (720p30)"
+  EXPECT_TRUE(has(chosen, "App_Menu_Gui_String_Title(bShow=1, strId=50)"));
+  key("KEY_1B");
+  key("KEY_1B");
+  key("KEY_1B");  // leaving the menu writes the preferences
+  reboot();
+  key("KEY_1B");
+  key("ENTER");
+  const auto after = key("ENTER");
+  EXPECT_TRUE(has(after, "App_Menu_Gui_String_Title(bShow=1, strId=50)")) << cam_.transcript();
+  EXPECT_FALSE(has(after, "App_Menu_Gui_String_Title(bShow=1, strId=48)"));
+}
+
+}  // namespace
