@@ -56,7 +56,7 @@ class Rig {
   std::unique_ptr<board::UsbHost> host_;
 };
 
-// Fails the test when a program is missing (the Debian package named).
+// Fails the test when a program is missing, naming the package to install.
 bool need_tool(const std::string& prog, const std::string& package);
 
 }  // namespace usbtest

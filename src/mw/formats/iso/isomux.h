@@ -219,7 +219,7 @@ struct ctx_fmt_isomux_t {
   uint32_t moov_size;
   uint32_t inserted;
   uint32_t index_size;  // bytes the index open made available
-  uint64_t vdelta_fx;  // frame duration, 90 kHz with 24 fraction bits
+  uint64_t vdelta_fx;   // frame duration, 90 kHz with 24 fraction bits
   iso_vtrak_box_t* vtab;
   FMT_GOP_CTX gop;
   // MS-MP4 state.
@@ -342,7 +342,8 @@ int fmt_isomux_put_video_stbl(ctx_fmt_isomux_t* ctx, fmt_movie_t* m, iso_ops s, 
                               uint32_t chunks, uint32_t sync);
 int fmt_isomux_put_video_stsd(ctx_fmt_isomux_t* ctx, fmt_movie_t* m, iso_ops s, iso_stream h);
 int fmt_isomux_put_ctts(ctx_fmt_isomux_t* ctx, iso_track_src_t* src, iso_ops s, iso_stream h, uint32_t count);
-int fmt_isomux_put_sdtp(ctx_fmt_isomux_t* ctx, fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t count);
+// sync: the stss entries (their samples are never marked disposable).
+int fmt_isomux_put_sdtp(ctx_fmt_isomux_t* ctx, fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t count, uint32_t sync);
 int fmt_isomux_put_audio_stbl(ctx_fmt_isomux_t* ctx, fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t frames,
                               uint32_t chunks);
 int fmt_isomux_put_audio_stsd(iso_track_src_t* src, iso_ops s, iso_stream h);

@@ -137,8 +137,8 @@ int fmt_isomux_put_video_stsd(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, is
   w.u32(0x00480000);
   w.u32(0);
   w.u16(1);
-  char name[32] = {21, 'T', 'e', 's', 's', 'a', 'r', 'i', 'n', 'e', ' ', 'A', 'V', 'C', ' ',
-                   'e', 'n', 'c', 'o', 'd', 'e', 'r'};
+  char name[32] = {21,  'T', 'e', 's', 's', 'a', 'r', 'i', 'n', 'e', ' ',
+                   'A', 'V', 'C', ' ', 'e', 'n', 'c', 'o', 'd', 'e', 'r'};
   w.bytes(name, sizeof name);
   w.u16(0x0018);
   w.u16(0xffff);
@@ -186,20 +186,46 @@ int fmt_isomux_put_ctts(ctx_fmt_isomux_t* c, iso_track_src_t* src, iso_ops s, is
   return fail_msg(w, "fmt_isomux_put_ctts(): Detect write fail.", src->error);
 }
 
-int fmt_isomux_put_sdtp(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t count) {
+int fmt_isomux_put_sdtp(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, iso_stream h, uint32_t count, uint32_t sync) {
   iso_w w{s, h, 0};
   w.box(12 + count, iso_fourcc("sdtp"));
   w.u32(0);
   FMT_GOP_CTX g = c->gop;
   fmt_gop_level(&g, 0);
   const uint8_t top = g.level[0];
+  // The level of the anchor cycle alone would mark the IDR picture that
+  // opens each later GOP as one nothing depends on (its place in the cycle
+  // is a B picture's): a player dropping such samples would lose the GOP.
+  // The sync samples of stss are never disposable.
+  iso_track_src_t src;
+  iso_track_src_of(m, &src);
+  uint32_t next_sync = 0, k_sync = 0;  // 1-based number of the next sync sample (0: none left)
+  auto read_sync = [&]() -> int {
+    next_sync = 0;
+    if (k_sync >= sync) return 0;
+    uint8_t b[4];
+    if (!c->idx_in_file) {
+      memcpy(b, src.index_buffer + kIsoBufOffset[ISO_R_SYNC] + 4 * k_sync, 4);
+    } else if (src.idx == nullptr || src.idx->read(src.idx_h, c->start[ISO_R_SYNC] + 4 * k_sync, 4, b) < 0) {
+      return -1;
+    }
+    ++k_sync;
+    next_sync = iso_rd_be32(b);
+    return 0;
+  };
+  if (read_sync() < 0) w.r = -1;
   uint8_t piece[kPiece];
   for (uint32_t done = 0; done < count && w.ok();) {
     const uint32_t k = count - done < kPiece ? count - done : kPiece;
     for (uint32_t i = 0; i < k; ++i) {
       const uint32_t n = done + i;
-      piece[i] = n == 0 ? 0 : (fmt_gop_level(&g, n) == top && top != 0 ? 0x08 : 0);
+      bool is_sync = false;
+      while (next_sync != 0 && next_sync < n + 1)
+        if (read_sync() < 0) w.r = -1;
+      if (next_sync == n + 1) is_sync = true;
+      piece[i] = n == 0 || is_sync ? 0 : (fmt_gop_level(&g, n) == top && top != 0 ? 0x08 : 0);
     }
+    if (!w.ok()) break;
     w.bytes(piece, k);
     done += k;
   }
@@ -332,7 +358,7 @@ int fmt_isomux_put_video_stbl(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, is
   if (w.ok()) w.r = fmt_isomux_put_stsz(c, &src, s, h, samples, ISO_KIND_VIDEO, 0);
   if (w.ok()) w.r = fmt_isomux_put_stco(c, &src, s, h, chunks, ISO_KIND_VIDEO, 0);
   if (w.ok() && t[21].enabled) w.r = fmt_isomux_put_stss(c, m, s, h, sync);
-  if (w.ok() && t[22].enabled) w.r = fmt_isomux_put_sdtp(c, m, s, h, samples);
+  if (w.ok() && t[22].enabled) w.r = fmt_isomux_put_sdtp(c, m, s, h, samples, sync);
   return fail_msg(w, "fmt_isomux_put_video_stbl(): detect write error", &m->error);
 }
 
@@ -396,10 +422,26 @@ int fmt_isomux_put_audio_stsd(iso_track_src_t* src, iso_ops s, iso_stream h) {
       w.u32(type);
       w.box(28, type);
       const uint32_t avg = src->spf ? block * src->rate / src->spf : 0;
-      const uint8_t wf[20] = {0x11, 0, uint8_t(ch), uint8_t(ch >> 8), uint8_t(src->rate), uint8_t(src->rate >> 8),
-                              uint8_t(src->rate >> 16), uint8_t(src->rate >> 24), uint8_t(avg), uint8_t(avg >> 8),
-                              uint8_t(avg >> 16), uint8_t(avg >> 24), uint8_t(block), uint8_t(block >> 8), 4, 0, 2, 0,
-                              uint8_t(src->spf), uint8_t(src->spf >> 8)};
+      const uint8_t wf[20] = {0x11,
+                              0,
+                              uint8_t(ch),
+                              uint8_t(ch >> 8),
+                              uint8_t(src->rate),
+                              uint8_t(src->rate >> 8),
+                              uint8_t(src->rate >> 16),
+                              uint8_t(src->rate >> 24),
+                              uint8_t(avg),
+                              uint8_t(avg >> 8),
+                              uint8_t(avg >> 16),
+                              uint8_t(avg >> 24),
+                              uint8_t(block),
+                              uint8_t(block >> 8),
+                              4,
+                              0,
+                              2,
+                              0,
+                              uint8_t(src->spf),
+                              uint8_t(src->spf >> 8)};
       w.bytes(wf, sizeof wf);
       w.box(8, 0);
     } else {
@@ -451,8 +493,7 @@ int fmt_isomux_put_audio_stbl(ctx_fmt_isomux_t* c, fmt_movie_t* m, iso_ops s, is
     w.box(50, iso_fourcc("esds"));
     w.u32(0);
     const uint32_t asc = fmt_aac_audio_specific_config(m->audio_rate, m->audio_channels);
-    const uint8_t es[] = {3, 0x80, 0x80, 0x22, 0, 0, 0,
-                          4, 0x80, 0x80, 0x16, 0x40, 0x15, 0x00, 0x20, 0x00};
+    const uint8_t es[] = {3, 0x80, 0x80, 0x22, 0, 0, 0, 4, 0x80, 0x80, 0x16, 0x40, 0x15, 0x00, 0x20, 0x00};
     w.bytes(es, sizeof es);
     w.u32(m->audio_bitrate);
     w.u32(m->audio_bitrate);

@@ -1,6 +1,7 @@
 // MP4, MOV and 3GP movies recorded from x264-made H.264 and ffmpeg-made AAC
 // fed through IAV objects onto FAT32 images: ffprobe sees the codec, size,
-// rate, frame count and key frames, ffmpeg decodes them without error to
+// rate, profile and level, frame count, key frames and disposable (sdtp)
+// samples, ffmpeg decodes them without error to
 // the source stream's frame md5s, and fsck.fat finds the volume clean. A
 // long movie grows its head by cluster insertion on 4 KiB and 32 KiB
 // clusters with every stco shifted and mdat on the cluster boundary.
@@ -29,9 +30,9 @@ const isorig::Video& video(uint32_t M, uint32_t n) {
   auto key = std::make_pair(M, n);
   auto it = cache.find(key);
   if (it == cache.end())
-    it = cache.emplace(key, isorig::make_video("v" + std::to_string(M) + "_" + std::to_string(n), n, 160, 96, 12,
-                                               M - 1))
-             .first;
+    it =
+        cache.emplace(key, isorig::make_video("v" + std::to_string(M) + "_" + std::to_string(n), n, 160, 96, 12, M - 1))
+            .first;
   return it->second;
 }
 
@@ -48,8 +49,8 @@ std::string probe(const std::string& file, const std::string& what) {
 }
 
 bool tools() {
-  return isorig::need("ffmpeg", "ffmpeg") && isorig::need("ffprobe", "ffmpeg") && isorig::need("x264", "x264") &&
-         isorig::need("fsck.fat", "dosfstools") &&
+  return isorig::need("mediainfo", "mediainfo") && isorig::need("ffmpeg", "ffmpeg") &&
+         isorig::need("ffprobe", "ffmpeg") && isorig::need("x264", "x264") && isorig::need("fsck.fat", "dosfstools") &&
          isorig::need("mkfs.fat", "dosfstools");
 }
 
@@ -67,13 +68,27 @@ TEST_P(IsoMovie, PlaysAsTheSourceStream) {
   if (c.audio) rec.audio = &aac(2.2);
   const isorig::Result res = isorig::record(rec);
   ASSERT_EQ(res.close_result, 0) << res.log;
-  const std::string vs = probe(res.file, "-select_streams v -count_frames -show_entries "
-                                         "stream=codec_name,profile,width,height,r_frame_rate,nb_read_frames");
+  const std::string vs = probe(res.file,
+                               "-select_streams v -count_frames -show_entries "
+                               "stream=codec_name,profile,width,height,r_frame_rate,nb_read_frames");
   EXPECT_NE(vs.find("codec_name=h264"), std::string::npos) << vs;
   EXPECT_NE(vs.find("width=160"), std::string::npos) << vs;
   EXPECT_NE(vs.find("height=96"), std::string::npos) << vs;
   EXPECT_NE(vs.find("r_frame_rate=30000/1001"), std::string::npos) << vs;
   EXPECT_NE(vs.find("nb_read_frames=60"), std::string::npos) << vs;
+  // Profile and level as the source stream says.
+  const std::string pl = probe(res.file, "-select_streams v -show_entries stream=profile,level");
+  EXPECT_EQ(pl, probe(v.annexb, "-select_streams v -show_entries stream=profile,level"));
+  EXPECT_NE(pl.find("profile=High"), std::string::npos) << pl;
+  EXPECT_EQ(pl.find("level=-99"), std::string::npos) << pl;
+  // sdtp: the B pictures, which no picture refers to, are the disposable
+  // samples (sample_is_depended_on 2); the rest may be referred to.
+  const std::string sdtp = isorig::find_box(isorig::read(res.file), {"moov", "trak", "mdia", "minf", "stbl", "sdtp"});
+  if (c.M > 1) {
+    ASSERT_EQ(sdtp.size(), 4u + v.frames.size()) << "one byte per sample behind the version and flags";
+    for (size_t i = 0; i < v.frames.size(); ++i)
+      EXPECT_EQ(uint8_t(sdtp[4 + i]), v.frames[i].type == 4 ? 0x08 : 0x00) << "sample " << i;
+  }
   const std::string dur = probe(res.file, "-select_streams v -show_entries stream=duration");
   EXPECT_NE(dur.find("duration=2.002"), std::string::npos) << dur;
   if (c.audio) {
@@ -109,9 +124,9 @@ TEST_P(IsoMovie, PlaysAsTheSourceStream) {
 }
 
 const Case kCases[] = {
-    {"mp4_aac_m1", ISOMUX_MP4, true, 1},   {"mp4_aac_m3", ISOMUX_MP4, true, 3}, {"mp4_none_m3", ISOMUX_MP4, false, 3},
-    {"mov_aac_m3", ISOMUX_MOV, true, 3},   {"mov_none_m1", ISOMUX_MOV, false, 1},
-    {"3gp_aac_m3", ISOMUX_3GP, true, 3},   {"3gp_none_m1", ISOMUX_3GP, false, 1},
+    {"mp4_aac_m1", ISOMUX_MP4, true, 1},   {"mp4_aac_m3", ISOMUX_MP4, true, 3},   {"mp4_none_m3", ISOMUX_MP4, false, 3},
+    {"mov_aac_m3", ISOMUX_MOV, true, 3},   {"mov_none_m1", ISOMUX_MOV, false, 1}, {"3gp_aac_m3", ISOMUX_3GP, true, 3},
+    {"3gp_none_m1", ISOMUX_3GP, false, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Table, IsoMovie, ::testing::ValuesIn(kCases),
                          [](const auto& i) { return std::string(i.param.name); });
@@ -139,10 +154,28 @@ TEST_P(LongMovie, GrowsTheHeadByClusterInsertion) {
   EXPECT_EQ(top[2].type, "mdat");
   EXPECT_GT(top[1].size, cs) << "the moov must outgrow the cluster";
   EXPECT_EQ(top[2].at % cs, cs - 4) << "mdat's type starts a cluster";
+  // mediainfo's own walk of the file finds the mdat header there too.
+  {
+    const std::string mi = sh("mediainfo --Details=1 " + res.file);
+    const std::regex name_at(R"(^([0-9A-F]+)\s+Name:\s+mdat\s*$)");
+    std::istringstream in(mi);
+    long at = -1;
+    for (std::string line; std::getline(in, line) && at < 0;) {
+      std::smatch m;
+      if (std::regex_search(line, m, name_at)) at = std::stol(m[1], nullptr, 16);
+    }
+    EXPECT_EQ(at, long(top[2].at + 4)) << mi.substr(0, 3000);
+    EXPECT_EQ(at % long(cs), 0) << "mediainfo sees mdat's type at the start of a cluster";
+  }
   EXPECT_EQ(top[2].at + top[2].size, bytes.size());
   EXPECT_NE(res.log.find("Before insert"), std::string::npos);
   const std::string vs = probe(res.file, "-select_streams v -count_frames -show_entries stream=nb_read_frames");
   EXPECT_NE(vs.find("nb_read_frames=1500"), std::string::npos) << vs;
+  // sdtp read back from the index file: the B pictures alone disposable.
+  const std::string sdtp = isorig::find_box(bytes, {"moov", "trak", "mdia", "minf", "stbl", "sdtp"});
+  ASSERT_EQ(sdtp.size(), 4u + v.frames.size());
+  for (size_t i = 0; i < v.frames.size(); ++i)
+    ASSERT_EQ(uint8_t(sdtp[4 + i]), v.frames[i].type == 4 ? 0x08 : 0x00) << "sample " << i;
   // The first chunk offset points at the first sample, behind mdat.
   const std::string pk = probe(res.file, "-select_streams v -show_entries packet=pos -read_intervals %+#1");
   EXPECT_NE(pk.find("pos=" + std::to_string(top[2].at + 8)), std::string::npos) << pk;
@@ -196,7 +229,8 @@ TEST_P(IsoAudio, DecodesBesideTheVideo) {
   rec.audio_spf = spf;
   const isorig::Result res = isorig::record(rec);
   ASSERT_EQ(res.close_result, 0) << res.log;
-  const std::string as = probe(res.file, "-select_streams a -show_entries stream=codec_name,codec_tag_string,sample_rate");
+  const std::string as =
+      probe(res.file, "-select_streams a -show_entries stream=codec_name,codec_tag_string,sample_rate");
   EXPECT_NE(as.find(std::string("codec_name=") + c.codec), std::string::npos) << as;
   EXPECT_NE(as.find(std::string("codec_tag_string=") + c.tag), std::string::npos) << as;
   EXPECT_NE(as.find("sample_rate=48000"), std::string::npos) << as;
