@@ -4,6 +4,7 @@
 #include "sim/dsp/dec_unit.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "sim/dsp/dsp.h"
@@ -37,6 +38,35 @@ struct Bits {
     return v;
   }
 };
+
+uint32_t ue(Bits& b) {
+  unsigned zeros = 0;
+  while (zeros < 32 && b.get(1) == 0) ++zeros;
+  return zeros ? ((1u << zeros) - 1) + b.get(zeros) : 0;
+}
+int32_t se(Bits& b) {
+  const uint32_t k = ue(b);
+  return k & 1 ? int32_t((k + 1) / 2) : -int32_t(k / 2);
+}
+
+// The first bytes of a NAL's payload without its emulation-prevention
+// bytes.
+std::vector<uint8_t> rbsp(const uint8_t* p, size_t n, size_t max = 96) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < n && out.size() < max; ++i) {
+    if (i >= 2 && p[i] == 3 && p[i - 1] == 0 && p[i - 2] == 0) continue;
+    out.push_back(p[i]);
+  }
+  return out;
+}
+
+void skip_scaling_list(Bits& b, unsigned size) {
+  int32_t last = 8, next = 8;
+  for (unsigned j = 0; j < size; ++j) {
+    if (next != 0) next = (last + se(b) + 256) % 256;
+    last = next == 0 ? last : next;
+  }
+}
 
 bool parse_control(const uint8_t* nal, size_t n, DecAccessUnit& u) {
   // nal points at the header byte 0x7a; then 0x01 0x01 and 104 bits.
@@ -111,6 +141,85 @@ bool dec_split_range(const std::vector<uint8_t>& bytes, const std::vector<uint32
   return true;
 }
 
+bool DecUnit::unit_poc(const std::vector<uint8_t>& au, int32_t* poc, bool* idr_out) {
+  const std::vector<size_t> st = nal_starts(au);
+  for (size_t i = 0; i < st.size(); ++i) {
+    const size_t h = st[i];
+    if (h >= au.size()) break;
+    const size_t end = i + 1 < st.size() ? st[i + 1] - 3 : au.size();
+    const unsigned type = au[h] & 0x1fu;
+    if (type == 7) {
+      const std::vector<uint8_t> r = rbsp(&au[h + 1], end - h - 1, 256);
+      Bits b{r.data(), r.size()};
+      const uint32_t profile = b.get(8);
+      b.get(16);
+      ue(b);
+      if (profile == 100 || profile == 110 || profile == 122 || profile == 244 || profile == 44 || profile == 83 ||
+          profile == 86 || profile == 118 || profile == 128) {
+        const uint32_t chroma = ue(b);
+        if (chroma == 3) b.get(1);
+        ue(b);
+        ue(b);
+        b.get(1);
+        if (b.get(1))
+          for (unsigned k = 0; k < (chroma == 3 ? 12u : 8u); ++k)
+            if (b.get(1)) skip_scaling_list(b, k < 6 ? 16 : 64);
+      }
+      poc_.log2_frame_num = ue(b) + 4;
+      poc_.poc_type = ue(b);
+      if (poc_.poc_type == 0) poc_.log2_poc_lsb = ue(b) + 4;
+      if (poc_.poc_type == 1) return false;  // not read: the count rule holds
+      ue(b);
+      b.get(1);
+      ue(b);
+      ue(b);
+      poc_.frame_mbs_only = b.get(1);
+      poc_.sps = poc_.log2_frame_num <= 16 && poc_.log2_poc_lsb <= 16;
+      continue;
+    }
+    if (type != 1 && type != 5) continue;
+    if (!poc_.sps || poc_.poc_type == 1) return false;
+    const std::vector<uint8_t> r = rbsp(&au[h + 1], end - h - 1);
+    Bits b{r.data(), r.size()};
+    ue(b);
+    ue(b);
+    ue(b);
+    const uint32_t frame_num = b.get(poc_.log2_frame_num);
+    if (!poc_.frame_mbs_only && b.get(1)) return false;  // fields are not read
+    const bool idr = type == 5;
+    *idr_out = idr;
+    if (idr) ue(b);
+    const uint32_t max_fn = 1u << poc_.log2_frame_num;
+    if (poc_.poc_type == 0) {
+      const int32_t lsb = int32_t(b.get(poc_.log2_poc_lsb));
+      const int32_t max_lsb = int32_t(1u << poc_.log2_poc_lsb);
+      if (idr) poc_.prev_msb = poc_.prev_lsb = 0;
+      int32_t msb = poc_.prev_msb;
+      if (lsb < poc_.prev_lsb && poc_.prev_lsb - lsb >= max_lsb / 2)
+        msb += max_lsb;
+      else if (lsb > poc_.prev_lsb && lsb - poc_.prev_lsb > max_lsb / 2)
+        msb -= max_lsb;
+      *poc = msb + lsb;
+      if ((au[h] & 0x60u) != 0) {  // a reference picture carries the state on
+        poc_.prev_msb = msb;
+        poc_.prev_lsb = lsb;
+      }
+      return true;
+    }
+    // Type 2: twice the frame number, counting its wraps.
+    if (idr) {
+      poc_.frame_num_offset = 0;
+    } else if (frame_num < poc_.prev_frame_num) {
+      poc_.frame_num_offset += max_fn;
+    }
+    poc_.prev_frame_num = frame_num;
+    const int32_t t = int32_t(2 * (poc_.frame_num_offset + frame_num));
+    *poc = (au[h] & 0x60u) != 0 ? t : t - 1;
+    return true;
+  }
+  return false;
+}
+
 void DecUnit::reset(Dsp&) {
   clear();
   set_ = false;
@@ -125,6 +234,8 @@ void DecUnit::clear() {
   run_.clear();
   segs_.clear();
   tag_seg_.clear();
+  tag_pos_.clear();
+  poc_ = PocState{};
   tag_ = 0;
   dec_.close();
   have_shown_ = false;
@@ -182,7 +293,12 @@ void DecUnit::add_pictures(Dsp& d, std::vector<DecPicture>& pics) {
     const uint32_t si = t < tag_seg_.size() ? tag_seg_[t] : 0;
     if (segs_.empty()) segs_.push_back({});
     Segment& sg = segs_[std::min<size_t>(si, segs_.size() - 1)];
-    const uint32_t pts = sg.x + sg.shown * sg.fd;
+    const int64_t pos = t < tag_pos_.size() ? tag_pos_[t] : INT64_MIN;
+    // At normal speed every coded picture is shown: the count gives its
+    // time; scans skip pictures, whose order counts keep the times.
+    const bool scan = speed_ != 0x100;
+    const uint32_t pts =
+        scan && pos != INT64_MIN ? uint32_t(int64_t(sg.x) + pos * int64_t(sg.fd)) : sg.x + sg.shown * sg.fd;
     ++sg.shown;
     ++d.state().decoded_pics;
     if (p.damaged || d.fault_active(Fault::DecError)) {
@@ -229,9 +345,18 @@ void DecUnit::decode_ahead(Dsp& d) {
           run_.clear();
         }
         break;
-      case DecAccessUnit::Picture:
+      case DecAccessUnit::Picture: {
         if (segs_.empty()) segs_.push_back({});
         tag_seg_.push_back(uint32_t(segs_.size() - 1));
+        int32_t poc = 0;
+        bool idr = false;
+        const bool known = unit_poc(u.bytes, &poc, &idr);
+        Segment& sg = segs_.back();
+        if (idr && sg.coded) sg.anchor = sg.next_pos;
+        const int64_t pos = known ? int64_t(sg.anchor) + poc / 2 : INT64_MIN;
+        if (known && pos + 1 > int64_t(sg.next_pos)) sg.next_pos = uint32_t(pos + 1);
+        tag_pos_.push_back(pos);
+        ++sg.coded;
         if (dec_.decode(u.bytes.data(), u.bytes.size(), tag_++, pics) < 0) {
           error_status_ = 0x1cu;
           ++errors_;
@@ -239,6 +364,7 @@ void DecUnit::decode_ahead(Dsp& d) {
         }
         add_pictures(d, pics);
         break;
+      }
     }
     consumed_ = u.last;
   }

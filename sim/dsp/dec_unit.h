@@ -16,7 +16,12 @@
 // (the decode format of the CAVLC decoder).
 // pts: a picture shown as the k-th of those coded after a control NAL has
 // pts X + k * ticks * 90000 / scale (X 0 and 3003 ticks at 90 kHz before
-// any control NAL).
+// any control NAL). At a scan speed (0x5007 speed other than 0x100) the
+// feeder skips pictures: a picture then has X + (A + POC / 2) * ticks *
+// 90000 / scale, POC its picture order count (types 0 and 2 read from the
+// SPS and the slice header) and A the display position of the latest IDR
+// picture after the control NAL (one past the pictures before it; the
+// count rule when the order count cannot be read).
 // Decoding: libavcodec (dec_lavc.h), one packet per access unit, up to four
 // pictures ahead of the display; per decoded picture decoded_pic_number + 1
 // and the consumed position (word 0x24) moves to the unit's last byte.
@@ -108,7 +113,21 @@ class DecUnit : public Unit {
   struct Segment {
     uint32_t x = 0, fd = 3003;
     uint32_t shown = 0;  // pictures of the segment that came out so far
+    uint32_t coded = 0;     // pictures of the segment coded so far
+    uint32_t anchor = 0;    // display position of its latest IDR picture
+    uint32_t next_pos = 0;  // one past the latest display position so far
   };
+  // What the slice headers need of the sequence parameter set, and the
+  // order-count state across pictures.
+  struct PocState {
+    bool sps = false;
+    uint32_t log2_frame_num = 4, poc_type = 0, log2_poc_lsb = 4, frame_mbs_only = 1;
+    int32_t prev_msb = 0, prev_lsb = 0;
+    uint32_t prev_frame_num = 0, frame_num_offset = 0;
+  };
+  // The picture order count of an access unit (and its SPS taken in);
+  // false when it cannot be read.
+  bool unit_poc(const std::vector<uint8_t>& au, int32_t* poc, bool* idr);
   void clear();
   void cmd_setup(Dsp& d, const Cmd& c);
   void cmd_decode(Dsp& d, const Cmd& c);
@@ -135,6 +154,8 @@ class DecUnit : public Unit {
   std::vector<Shown> run_;  // reverse play: the run being collected
   int64_t tag_ = 0;
   std::vector<uint32_t> tag_seg_;  // segment of each tag
+  std::vector<int64_t> tag_pos_;   // display position of each tag in frames (INT64_MIN unknown)
+  PocState poc_;
   bool have_shown_ = false;
   uint32_t shown_pts_ = 0;
   uint32_t shown_y_ = 0, shown_uv_ = 0, shown_pitch_ = 0, shown_w_ = 0, shown_h_ = 0;

@@ -20,7 +20,7 @@
 
 namespace {
 
-uint16_t aspect_code(const isodemux_movie_t* m) {
+uint16_t aspect_code(const fmt_movie_t* m) {
   if (m == nullptr) return 8;
   const uint32_t x = m->aspect_x, y = m->aspect_y;
   if (x == 16 && y == 9) return 0x1009;
@@ -93,7 +93,7 @@ int plyr_video_setup_channel(uint32_t ch, uint32_t, uint32_t no_stop, plyr_video
   if (ch > 1) return -1;
   D1_CHANNEL c{};
   if (QMV_display_cmd(D1_CMD_GET_CHANNEL, ch, mw_arg_of(&c)) != 0) return -1;
-  const isodemux_movie_t* m = plyr_video_movie(p);
+  const fmt_movie_t* m = plyr_video_movie(p);
   plyr_disp_t& d = p->disp[ch];
   const plyr_disp_t before = d;
   bool shrink = false;

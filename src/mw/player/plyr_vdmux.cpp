@@ -35,7 +35,7 @@ int32_t g_last_result;
 
 enum : uint32_t { KIND_ONLY = 0, KIND_SPLIT = 1, KIND_ITEM_END = 2, KIND_LAST = 3 };
 
-isodemux_movie_t* movie_of(FMT_MOVIE_CTX* mc) { return mc ? fmt_isodemux_movie(mc) : nullptr; }
+fmt_movie_t* movie_of(FMT_MOVIE_CTX* mc) { return mc ? fmt_isodemux_movie(mc) : nullptr; }
 
 uint64_t frame_end(FMT_MOVIE_CTX* mc, uint64_t n) {
   uint64_t t = 0;
@@ -66,7 +66,7 @@ void post_flow(uint32_t code, plyr_video_t* p, uint64_t time, uint32_t sub, bool
 void done() { mw_flag_set(PLYR_FLG_DMGR_DONE); }
 
 bool error_of(plyr_video_t* p) {
-  const isodemux_movie_t* m = movie_of(p->dm.cur);
+  const fmt_movie_t* m = movie_of(p->dm.cur);
   return m == nullptr || m->invalid || !m->valid;
 }
 
@@ -106,7 +106,7 @@ int use_segment(uint32_t i, plyr_video_t* p) {
   p->dm.cur = p->dm.seg_ctx[i];
   p->dm.cur_seg = i + 1;
   const int r = plyr_video_demux_open_segment(p);
-  if (isodemux_movie_t* m = movie_of(p->dm.cur)) {
+  if (fmt_movie_t* m = movie_of(p->dm.cur)) {
     m->vdts_off = int64_t(p->dm.seg_start[i]);
     m->adts_off = int64_t(p->dm.seg_astart[i]);
     m->seg_mode = p->dm.seg_kind[i];
@@ -117,7 +117,7 @@ int use_segment(uint32_t i, plyr_video_t* p) {
 
 // The movie contexts of the file and the start times of its segments.
 void bind_objects(FMT_MOVIE_CTX* mc, plyr_video_t* p) {
-  if (isodemux_movie_t* m = movie_of(mc)) {
+  if (fmt_movie_t* m = movie_of(mc)) {
     m->video_obj = uint32_t(p->vobj);
     m->audio_obj = uint32_t(p->aobj);
     m->no_fifo = p->arm_dec ? 0 : 1;
@@ -125,7 +125,7 @@ void bind_objects(FMT_MOVIE_CTX* mc, plyr_video_t* p) {
 }
 
 uint64_t audio_gap(FMT_MOVIE_CTX* mc) {
-  const isodemux_movie_t* m = movie_of(mc);
+  const fmt_movie_t* m = movie_of(mc);
   if (m == nullptr || m->audio_rate == 0) return 1;
   switch (m->audio_type) {
     case 0: return 0;
@@ -230,7 +230,7 @@ int plyr_video_demux_open_segment(plyr_video_t* p) {
     return r;
   }
   bind_objects(mc, p);
-  isodemux_movie_t* m = movie_of(mc);
+  fmt_movie_t* m = movie_of(mc);
   if (m && !m->parsed) process(p, FMT_OP_PARSE, 0);
   // Read-ahead of the file's clusters: one second's bytes in 4 KiB units.
   if (m && m->vframe_dur > 0) {
@@ -299,7 +299,7 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
         first = mc;
         d.cur_seg = 1;
         if (plyr_video_demux_open_segment(p) < 0) {
-          if (isodemux_movie_t* m = movie_of(mc)) m->invalid = 1;
+          if (fmt_movie_t* m = movie_of(mc)) m->invalid = 1;
           return -1;
         }
         g = audio_gap(mc);
@@ -330,7 +330,7 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
     }
   }
   if (d.seg_count) d.seg_kind[d.seg_count - 1] = d.seg_count == 1 ? KIND_ONLY : KIND_LAST;
-  if (isodemux_movie_t* m = movie_of(d.cur)) m->seg_mode = d.seg_kind[0];
+  if (fmt_movie_t* m = movie_of(d.cur)) m->seg_mode = d.seg_kind[0];
   return 0;
 }
 
@@ -348,7 +348,7 @@ int plyr_video_demux_select_segment(uint64_t time, plyr_video_t* p) {
 
 int plyr_video_demux_check_eos(uint32_t mode, uint32_t sub, plyr_video_t* p) {
   plyr_vdmux_t& d = p->dm;
-  isodemux_movie_t* m = movie_of(d.cur);
+  fmt_movie_t* m = movie_of(d.cur);
   if (m == nullptr) return 0;
   if (!(m->next_vts == MAX_TIMESTAMP && m->next_ats == MAX_TIMESTAMP && !m->invalid)) return 0;
   d.stream_state = 1;
@@ -374,7 +374,7 @@ int plyr_video_demux_check_eos(uint32_t mode, uint32_t sub, plyr_video_t* p) {
     }
     close_segment(p);
     use_segment(i + 1, p);
-    isodemux_movie_t* n = movie_of(d.cur);
+    fmt_movie_t* n = movie_of(d.cur);
     if (d.resume_set && n) {
       if (uint64_t(n->vdts_off) == d.resume_off) {
         printk("DMGR: plyr_video_demux_check_eos, assign vno as %d, cur vdts_off %lld", int(d.resume_vno),
@@ -408,7 +408,7 @@ int plyr_video_demux_check_eos(uint32_t mode, uint32_t sub, plyr_video_t* p) {
 }
 
 uint32_t plyr_video_demux_update_bits_fifo(uint32_t mode, uint32_t n, plyr_video_t* p) {
-  isodemux_movie_t* m = movie_of(p->dm.cur);
+  fmt_movie_t* m = movie_of(p->dm.cur);
   if (m == nullptr || p->vobj <= 0) return 0;
   const uint32_t obj = uint32_t(p->vobj);
   const uint32_t w = get_bitsbuffer_wp(obj);
@@ -425,8 +425,9 @@ uint32_t plyr_video_demux_update_bits_fifo(uint32_t mode, uint32_t n, plyr_video
   const int got = process(p, sub, n);
   if (got > 0) {
     if (iav_get_dec_state_locked() != 1) printk("update bits fifo in wrong dsp state %d", int(iav_get_dec_state_locked()));
-    if (p->dm.write_mark + 1 != w && !(p->dm.write_mark == get_bitbuffer_limit(obj) && w + 1 == get_bitbuffer_base(obj)))
-      printk("0x5006 start %x != end %x + 1 ", unsigned(w + 1), unsigned(p->dm.write_mark));
+    // The write mark is the last byte announced before (the object's write
+    // pointer names its last byte written): the new bytes follow it.
+    if (p->dm.write_mark != w) printk("0x5006 start %x != end %x + 1 ", unsigned(w + 1), unsigned(p->dm.write_mark));
     if (!p->arm_dec) {
       const uint32_t next = w == get_bitbuffer_limit(obj) ? get_bitbuffer_base(obj) : w + 1;
       iavobj_copy_bits(obj, next, uint32_t(got));
@@ -455,13 +456,13 @@ void clear_resume(plyr_video_t* p) {
 void resume_a(uint32_t code, uint64_t time, plyr_video_t* p) {
   plyr_vdmux_t& d = p->dm;
   d.stream_state = 0;
-  isodemux_movie_t* m = movie_of(d.cur);
+  fmt_movie_t* m = movie_of(d.cur);
   if (!d.resume_set && m) {
     d.resume_off = uint64_t(m->vdts_off);
     d.resume_vno = m->ano;
   }
   if (plyr_video_demux_select_segment(time, p)) {
-    isodemux_movie_t* n = movie_of(d.cur);
+    fmt_movie_t* n = movie_of(d.cur);
     printk(code == PLYR_DMX_RESUME_FAKE ? "DMGR: Fake RESUNE A, rem vno as %d, vdts off as %lld"
                                         : "DMGR: RESUNE A, rem vno as %d, vdts off as %lld",
            int(d.resume_vno), (long long)d.resume_off);
@@ -507,7 +508,7 @@ void dec_error(uint32_t status, plyr_video_t* p) {
 
 void feed_request(uint32_t code, uint32_t n, plyr_video_t* p) {
   plyr_vdmux_t& d = p->dm;
-  isodemux_movie_t* m = movie_of(d.cur);
+  fmt_movie_t* m = movie_of(d.cur);
   if (d.adopted != d.generation || d.stream_state != 0 || m == nullptr || m->invalid) return;
   if (p->arm_dec && dec_bits_fifo_space() < n) return;
   if (code == PLYR_NOTE_FEED && d.feed_count < 2) ++d.feed_count;
@@ -661,7 +662,7 @@ uint64_t plyr_video_demux_item_end(uint64_t time, plyr_video_t* p) {
 int plyr_video_demux_item_has_audio(uint64_t time, plyr_video_t* p) {
   const uint32_t i = item_first_seg(plyr_video_demux_item_of(time, p), p->dm);
   if (i >= p->dm.seg_count) return 0;
-  const isodemux_movie_t* m = movie_of(p->dm.seg_ctx[i]);
+  const fmt_movie_t* m = movie_of(p->dm.seg_ctx[i]);
   return m && m->audio_type != 0 ? 1 : 0;
 }
 
@@ -689,7 +690,7 @@ uint64_t plyr_video_demux_last_audio_end(plyr_video_t* p) {
   if (p->dm.seg_count == 0) return 0;
   const uint32_t i = p->dm.seg_count - 1;
   FMT_MOVIE_CTX* mc = p->dm.seg_ctx[i];
-  const isodemux_movie_t* m = movie_of(mc);
+  const fmt_movie_t* m = movie_of(mc);
   if (m == nullptr || m->acount == 0) return 0;
   return p->dm.seg_start[i] + uint64_t(double(m->acount) * m->aframe_dur);
 }
@@ -722,7 +723,7 @@ uint32_t plyr_time_block(uint64_t time) {
 }
 
 int plyr_demux_reset_bufs(plyr_video_t* p) {
-  const isodemux_movie_t* m = plyr_video_movie(p);
+  const fmt_movie_t* m = plyr_video_movie(p);
   const uint32_t n = m == nullptr ? 0 : (m->audio_type != 0 ? 2u : 1u);
   const int32_t objs[2] = {p->vobj, p->aobj};
   for (uint32_t i = 0; i < n; ++i) {

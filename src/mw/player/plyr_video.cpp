@@ -70,7 +70,7 @@ void hdmi_rate(plyr_video_t* p, uint32_t rate) {
 
 }  // namespace
 
-isodemux_movie_t* plyr_video_movie(plyr_video_t* p) { return p->media ? fmt_isodemux_movie(p->media) : nullptr; }
+fmt_movie_t* plyr_video_movie(plyr_video_t* p) { return p->media ? fmt_isodemux_movie(p->media) : nullptr; }
 
 uint32_t plyr_video_state(plyr_video_t* p) {
   mw_flag_wait_clear(PLYR_FLG_VSTATE);
@@ -248,7 +248,7 @@ int plyr_video_open(plyr_video_t* p) {
     for (int i = 0; i < count && plist_rate == 0; ++i) {
       FMT_MOVIE_CTX* mc = nullptr;
       if (QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(entry)) == 0 && mc && mc->parsed) {
-        if (isodemux_movie_t* m = fmt_isodemux_movie(mc); m && m->audio_rate) plist_rate = m->audio_rate;
+        if (fmt_movie_t* m = fmt_isodemux_movie(mc); m && m->audio_rate) plist_rate = m->audio_rate;
       }
       const mw_arg nx[3] = {mw_arg_of(entry), 64, 0};
       if (QMV_plist_cmd(0xbd00101e, mw_arg_of(name), mw_arg_of(nx)) < 0) break;
@@ -270,7 +270,7 @@ int plyr_video_open(plyr_video_t* p) {
     QMV_format_cmd(0xb3001003, mw_arg_of(&fmt), 0);
   }
   p->media = mc;
-  isodemux_movie_t* m = plyr_video_movie(p);
+  fmt_movie_t* m = plyr_video_movie(p);
   const int32_t w = m ? int32_t(m->width) : int32_t(mc->info.width);
   const int32_t h = m ? int32_t(m->height) : int32_t(mc->info.height);
   if (!decoding || w != p->src_w || h != p->src_h) {

@@ -19,7 +19,7 @@
 #include "src/mw/system/display.h"
 
 struct fmt_movie_t;
-using isodemux_movie_t = fmt_movie_t;  // the ISO demuxer's name of the movie record
+using fmt_movie_t = fmt_movie_t;  // the ISO demuxer's name of the movie record
 
 // Video states.
 enum : uint32_t {
@@ -216,7 +216,7 @@ void plyr_video_set_state(plyr_video_t* p, uint32_t s);
 uint32_t plyr_video_direction(plyr_video_t* p);
 void plyr_video_set_direction(plyr_video_t* p, uint32_t d);
 // The movie record of the open file (the demuxer's fields).
-isodemux_movie_t* plyr_video_movie(plyr_video_t* p);
+fmt_movie_t* plyr_video_movie(plyr_video_t* p);
 
 // ---- pipe control and DSP waits (plyr_video_ctl.cpp) ----
 int plyr_video_pipe_control(uint32_t code, uint32_t param, plyr_video_t* p);

@@ -34,7 +34,7 @@ uint32_t dsp_word() { return uint32_t(iav_get_dec_pts()); }
 uint32_t fdur(const plyr_video_t* p) { return p->play.frame_dur ? p->play.frame_dur : 3003; }
 
 bool has_audio(plyr_video_t* p) {
-  const isodemux_movie_t* m = plyr_video_movie(p);
+  const fmt_movie_t* m = plyr_video_movie(p);
   return m && m->audio_type != 0 && m->acount != 0;
 }
 
@@ -164,6 +164,13 @@ uint32_t plyr_video_disp_period(plyr_video_t* p) {
   return best ? best : 90000 / 29 + 1;
 }
 
+namespace {
+// A resumed DSP (trick-play resume waits 50 ms after its command) may be
+// past a one-frame window when the wait begins: only the lower bound
+// counts then.
+bool g_lower_only;
+}  // namespace
+
 uint64_t plyr_video_wait_target_vpts(uint32_t start_word, uint64_t target, plyr_video_t* p) {
   const uint64_t half = fdur(p) / 2;
   const uint64_t sw = start_word & 0x1fffffffu;
@@ -183,6 +190,11 @@ uint64_t plyr_video_wait_target_vpts(uint32_t start_word, uint64_t target, plyr_
   } else if (target >= span + half) {
     hi = target + half;
     if (fdur(p) >= 1501) lo = target - span - half;
+  }
+  if (g_lower_only) {
+    if (fwd) hi = ~0ull;
+    else lo = 0;
+    g_lower_only = false;
   }
   for (uint32_t i = 0; i < PLYR_WAIT_POLLS; ++i) {
     t = plyr_video_get_vpts(1, p);
@@ -295,7 +307,9 @@ int plyr_video_start(uint64_t time, uint32_t restart, plyr_video_t* p) {
   }
   if (!skip_wait) plyr_video_set_state(p, PLYR_V_PLAY);
   plyr_video_demux_sync(p);
+  g_lower_only = !restart;
   if (!skip_wait) plyr_video_wait_target_vpts(start_word, start, p);
+  g_lower_only = false;
   return 0;
 }
 

@@ -270,3 +270,81 @@ TEST(DecModel, RangeWithoutStartCodeGivesErrorStatusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The display indices of the I and P pictures of the fixture, from
+// ffprobe's picture types in display order.
+std::vector<uint32_t> reference_positions() {
+  const std::string file = std::string(::testing::TempDir()) + "/dspdec_ref_" + std::to_string(getpid()) + ".264";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(fixture().stream.data()), std::streamsize(fixture().stream.size()));
+  }
+  std::string why;
+  int rc = 0;
+  const std::string out = vtest::run_noting(
+      "ffprobe", "ffmpeg", "ffprobe -v error -show_entries frame=pict_type -of csv=p=0 " + file, &why, &rc);
+  std::remove(file.c_str());
+  std::vector<uint32_t> v;
+  uint32_t i = 0;
+  for (size_t at = 0; at < out.size(); ++at) {
+    if (out[at] == 'I' || out[at] == 'P') v.push_back(i);
+    if (out[at] == 'I' || out[at] == 'P' || out[at] == 'B') ++i;
+  }
+  return v;
+}
+
+}  // namespace
+
+// A scan feeds only some pictures (here the I and P pictures, the B
+// pictures, references or not, left out): each keeps its own time, from its picture order
+// count, where counting the pictures shown would close the gaps.
+TEST(DecModel, ScanSpeedKeepsTheTimesOfPicturesFedWithGaps) {
+  if (!ready()) return;
+  const std::vector<uint32_t> want_pos = reference_positions();
+  ASSERT_GE(want_pos.size(), 8u);
+  ASSERT_LT(want_pos.size(), 30u) << "the fixture has B pictures";
+  std::vector<uint32_t> addrs(fixture().stream.size());
+  std::vector<dsp::DecAccessUnit> units;
+  ASSERT_TRUE(dsp::dec_split_range(fixture().stream, addrs, units));
+  std::vector<uint8_t> fed;
+  for (const auto& u : units) {
+    if (u.kind != dsp::DecAccessUnit::Picture) continue;
+    // The first slice's type (the second exp-Golomb field of its header;
+    // B is 1 or 6).
+    bool b_slice = false;
+    for (size_t i = 0; i + 6 < u.bytes.size(); ++i)
+      if (u.bytes[i] == 0 && u.bytes[i + 1] == 0 && u.bytes[i + 2] == 1) {
+        const uint8_t h = u.bytes[i + 3];
+        if ((h & 0x1f) != 1 && (h & 0x1f) != 5) continue;
+        uint64_t bits = 0;
+        for (int k = 0; k < 5; ++k) bits = bits << 8 | u.bytes[i + 4 + size_t(k)];
+        int pos = 39;
+        auto ue = [&] {
+          int z = 0;
+          while (pos >= 0 && !((bits >> pos) & 1)) ++z, --pos;
+          --pos;
+          uint32_t v = 0;
+          for (int k = 0; k < z; ++k, --pos) v = v << 1 | uint32_t((bits >> pos) & 1);
+          return (1u << z) - 1 + v;
+        };
+        ue();
+        b_slice = ue() % 5 == 1;
+        break;
+      }
+    if (!b_slice) fed.insert(fed.end(), u.bytes.begin(), u.bytes.end());
+  }
+  fed.insert(fed.end(), kEos.begin(), kEos.end());
+  DecRig r;
+  r.open();
+  r.commit({DecRig::block(0x5007, {0x00000400u})});  // speed 0x400, forward
+  ASSERT_TRUE(r.run_periods(1));
+  const uint32_t end = r.feed(0, fed);
+  r.commit({DecRig::block(0x5002, {kRing & 0x1fffffffu, end & 0x1fffffffu, uint32_t(want_pos.size()), 0, 0})});
+  ASSERT_TRUE(r.run_periods(uint32_t(want_pos.size()) + 10));
+  std::vector<uint32_t> got, want;
+  for (const auto& rec : r.dec().decode_log()) got.push_back(rec.pts);
+  for (uint32_t p : want_pos) want.push_back(p * 3003u);
+  EXPECT_EQ(got, want);
+}
