@@ -136,7 +136,7 @@ TEST(PlyrTrick, ForwardScanRunsThenPlaysOn) {
   ASSERT_EQ(movie().why, "");
   std::vector<uint32_t> during;
   int r_scan = -9, r_play = -9;
-  uint32_t state = 0;
+  uint32_t state = 0, trick = 0;
   bool eos = false;
   plyrig::run({{{movie().path, "DCIM/100MEDIA/IMAG0001.MP4"}}}, [&] {
     ASSERT_EQ(plyrig::open(kName, 2), 0);
@@ -147,6 +147,7 @@ TEST(PlyrTrick, ForwardScanRunsThenPlaysOn) {
     dly_tsk(300);
     const auto pts = plyrig::shown_pts();
     during.assign(pts.begin() + long(from), pts.end());
+    trick = plyrig::model().decoder().trick_mode();
     r_play = plyrig::cmd(PLYR_CMD_FWD, 0x100);
     eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 10000);
   });
@@ -154,7 +155,7 @@ TEST(PlyrTrick, ForwardScanRunsThenPlaysOn) {
   EXPECT_EQ(state, PLYR_V_FWD_SCAN);
   EXPECT_EQ(r_play, 0);
   EXPECT_TRUE(eos) << tail(plyrig::log());
-  EXPECT_EQ(plyrig::model().decoder().trick_mode(), 1u) << "the scan runs";
+  EXPECT_EQ(trick, 1u) << "the scan runs";
   ASSERT_GE(during.size(), 1u) << tail(plyrig::log());
   EXPECT_GT(during.front(), 0u);
 }
