@@ -61,6 +61,7 @@ struct isodemux_ctx_t {
   uint32_t ftyp_minor;
   uint32_t inf_pos, inf_size;
   uint8_t uuid_byte;
+  uint8_t closed_gop;  // another maker's file whose GOPs are closed (I P B B ...)
   uint32_t uuid_word;
   uint64_t vframe_dur_q24;
   // Index windows and navigation.
@@ -71,6 +72,7 @@ struct isodemux_ctx_t {
   uint32_t n_v, n_a;  // entries loaded
   uint32_t ctts_resume[2][2];  // {ctts entry, sample number}
   uint32_t anchor_c;  // frames of nonzero level since the last level-0 frame
+  uint32_t run_start;  // backward play of closed GOPs: the first frame of the run
 };
 
 enum : uint32_t {
@@ -110,7 +112,8 @@ int bw_load_v(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* ops, STREA
 int fmt_isodemux_load_a(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx);
 int fmt_isodemux_v_in_window(const isodemux_ctx_t* ctx);
 int fmt_isodemux_a_in_window(const isodemux_ctx_t* ctx, const fmt_movie_t* m);
-// Frame type and level of the c-th frame after an IDR (irregular GOP or not).
+// Frame type and level of the c-th frame after an IDR (irregular GOP or not;
+// the GOPs of a file with closed GOPs are typed as irregular ones).
 void fmt_isodemux_frame_type(const isodemux_ctx_t* ctx, const fmt_movie_t* m, uint32_t c, int irregular,
                              uint32_t* type, uint32_t* level);
 

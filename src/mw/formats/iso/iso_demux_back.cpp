@@ -103,11 +103,35 @@ struct step_t {
   bool advance = true;   // vno moves on by the step
   bool eos = false;      // an end-of-sequence NAL first
   bool end = false;      // the video ends
+  bool start = false;    // a run starts here: an I frame behind the header
 };
+
+// Closed GOPs (another maker's files) have no leading frames: a run is one
+// GOP from its IDR or I frame up to the next one, then two steps back to
+// the GOP before; the run from the file's first frame is the last.
+step_t bw_rule_closed(isodemux_ctx_t* c, fmt_movie_t* m, const frame_t& f, uint32_t speed) {
+  uint32_t& F = m->feed_state;
+  step_t st;
+  if (f.type == ISODEMUX_IDR || f.type == ISODEMUX_I) {
+    if (F == 0) {
+      F = 1;
+      c->run_start = c->vno;
+      st.feed = st.start = true;
+      return st;
+    }
+    F = 0;
+    st.eos = true;
+    if (c->run_start == 0) st.end = true;
+    else st.back = 2;
+    return st;
+  }
+  if (F != 0) st.feed = fmt_isodemux_feed_allowed(c, m, f.level, speed) != 0;
+  return st;
+}
 
 // The rules below N for the frame f at vno; feed_state and k move as the
 // rule says (the caller restores them in a dry run).
-step_t bw_rule(isodemux_ctx_t* c, fmt_movie_t* m, const frame_t& f, uint32_t speed) {
+step_t bw_rule_open(isodemux_ctx_t* c, fmt_movie_t* m, const frame_t& f, uint32_t speed) {
   const uint32_t M = m->M ? m->M : 1, N = m->N;
   uint32_t& F = m->feed_state;
   const uint32_t v = m->itlc == 1 ? c->vno / 2 : c->vno;
@@ -205,6 +229,27 @@ step_t bw_rule(isodemux_ctx_t* c, fmt_movie_t* m, const frame_t& f, uint32_t spe
     default:
       return st;
   }
+}
+
+step_t bw_rule(isodemux_ctx_t* c, fmt_movie_t* m, const frame_t& f, uint32_t speed) {
+  return c->closed_gop ? bw_rule_closed(c, m, f, speed) : bw_rule_open(c, m, f, speed);
+}
+
+// At the end of the file: the run ends and steps back into the GOPs before
+// (closed GOPs: to the last GOP but one; otherwise 2 or 3 I/IDR frames as
+// the phase says), or the video ends. True when it steps back.
+bool end_of_file_back(isodemux_ctx_t* c, fmt_movie_t* m, uint32_t* back) {
+  const uint32_t M = m->M ? m->M : 1, N = m->N;
+  if (c->closed_gop) {
+    const bool more = m->feed_state != 0 && c->run_start != 0;
+    *back = 2;
+    m->feed_state = 0;
+    return more;
+  }
+  if (m->vcount <= N + M) return false;
+  *back = m->feed_state < M + 1 ? 2 : 3;
+  m->feed_state = 0;
+  return true;
 }
 
 }  // namespace
@@ -313,10 +358,11 @@ int bw_chk_eos(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_C
                STREAM_CONTEXT* idx, uint32_t speed) {
   (void)s;
   (void)h;
-  const uint32_t fs = m->feed_state, vno = c->vno, k = c->k, anchor = c->anchor_c;
+  const uint32_t fs = m->feed_state, vno = c->vno, k = c->k, anchor = c->anchor_c, run = c->run_start;
   const uint64_t nv = m->next_vts, na = m->next_ats;
-  const uint32_t M = m->M ? m->M : 1, N = m->N, step = m->itlc == 1 ? 2 : 1;
+  const uint32_t step = m->itlc == 1 ? 2 : 1;
   const auto restore = [&]() {
+    c->run_start = run;
     m->feed_state = fs;
     c->vno = vno;
     c->k = k;
@@ -327,9 +373,8 @@ int bw_chk_eos(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_C
   // Every frame is looked at no more than a few times: a bound on the walk.
   for (uint32_t guard = 0; guard < 4 * m->vcount + 16; ++guard) {
     if (c->vno >= m->vcount) {
-      if (m->vcount <= N + M) break;
-      const uint32_t back = m->feed_state < M + 1 ? 2 : 3;
-      m->feed_state = 0;
+      uint32_t back = 0;
+      if (!end_of_file_back(c, m, &back)) break;
       if (bw_jump(c, m, io, idx, back) < 0) {
         printk("ISODEMUX bw_chk_eos(): cannot bw jump");
         restore();
@@ -372,7 +417,6 @@ int bw_chk_eos(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_C
 int fmt_isodemux_backward(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
                           const STREAM_DESC* io, STREAM_CONTEXT* idx, uint32_t budget, uint32_t speed) {
   if (m->win == nullptr || speed == 0) return -1;
-  const uint32_t M = m->M ? m->M : 1, N = m->N;
   const uint32_t unit = m->mode == 2 ? 2 : 1, step = m->itlc == 1 ? 2 : 1;
   budget *= unit;
   uint32_t fed = 0;
@@ -380,9 +424,8 @@ int fmt_isodemux_backward(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* 
   for (uint32_t guard = 0; fed < budget && m->next_vts != ISODEMUX_ENDED && guard < 4 * m->vcount + 16; ++guard) {
     if (c->vno >= m->vcount) {
       fmt_isodemux_put_eos(m);
-      if (m->vcount > N + M) {
-        const uint32_t back = m->feed_state < M + 1 ? 2 : 3;
-        m->feed_state = 0;
+      uint32_t back = 0;
+      if (end_of_file_back(c, m, &back)) {
         if (bw_jump(c, m, io, idx, back) < 0) {
           printk("ISODEMUX backward(): cannot bw jump");
           return -1;
@@ -412,7 +455,11 @@ int fmt_isodemux_backward(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* 
       const int p = position_at(m, s, h, f, "ISODEMUX backward(): (vpos %x + vsize %x + vsize2 %x) > p_movie->fsize %x",
                                 "fmt_isodemux_backward() p_source->seek fail %d");
       if (p <= 0) return p < 0 ? -1 : 0;
-      if (feed_one(c, m, s, h, f, speed, "fmt_isodemux_backward") < 0) {
+      const uint32_t fs = m->feed_state;
+      if (st.start) m->feed_state = 0;  // feed_i writes the header at a start
+      const int fr = feed_one(c, m, s, h, f, speed, "fmt_isodemux_backward");
+      m->feed_state = fs;
+      if (fr < 0) {
         printk(f.type == ISODEMUX_IDR ? "ISODEMUX backward(): cannot feed idr"
                : f.type == ISODEMUX_I ? "ISODEMUX backward(): cannot feed i"
                : f.type == ISODEMUX_P ? "ISODEMUX backward(): cannot feed p"

@@ -295,7 +295,7 @@ void fmt_isodemux_frame_type(const isodemux_ctx_t* c, const fmt_movie_t* m, uint
   const uint32_t p = fields ? cnt / 2 : cnt;
   const bool second = fields && (cnt & 1u);
   const uint32_t Mp = c->M ? c->M : M;
-  const uint32_t q = p + (irregular ? Mp - 1 : 0), r = q % M;
+  const uint32_t q = p + (irregular || c->closed_gop ? Mp - 1 : 0), r = q % M;
   const auto lvl = [&]() -> uint32_t {
     if (L == 2) return r == 1 ? 1 : 2;
     return r == 1 ? 1 : (r == 2 || r == 5) ? 2 : 3;
@@ -311,7 +311,9 @@ void fmt_isodemux_frame_type(const isodemux_ctx_t* c, const fmt_movie_t* m, uint
       *type = q > L ? ISODEMUX_B : ISODEMUX_P;
       *level = lvl();
     }
-  } else if (N != 0 && q % N == 0) {
+  } else if (N != 0 && p % N == 0) {
+    // A GOP starts N frames after the IDR or a GOP start (counted from the
+    // IDR itself, not from the shifted position of an irregular GOP).
     *type = second ? ISODEMUX_P : ISODEMUX_I;
     *level = 0;
   } else if (r == 0) {

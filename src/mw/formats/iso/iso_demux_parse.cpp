@@ -408,7 +408,12 @@ bool chk_gop_match(walk_t& w, const vtab_t& t) {
     else if (st == 2) ++i;
     else printk("Unkown slice type %d", int(st));
   }
-  if (i == 1 && p <= 1 && b == uint32_t(m->M) - 1u) return true;
+  if (i == 1 && p <= 1 && b == uint32_t(m->M) - 1u) {
+    // The anchor right behind the I picture: closed GOPs, whose frames
+    // follow their anchors as in a GOP that does not start on the cycle.
+    w.ctx->closed_gop = p == 1 ? 1 : 0;
+    return true;
+  }
   if (m->relax && m->width == 1920 && m->height == 1080) {
     m->M = uint16_t(i + b);
     w.ctx->M = i + b;

@@ -119,10 +119,11 @@ TEST(IsoDemuxIndex, WindowEntriesEqualFfprobePacketsAndTimes) {
   // The first entry of every GOP is the IDR, by the sync table.
   for (uint32_t j = 0; j < c.n_v; ++j)
     EXPECT_EQ(fmt_isodemux_v_type(&c, &m, j) == ISODEMUX_IDR, j % 12 == 0) << j;
-  // Anchor rule of a regular GOP with M = 3, no hierarchy: positions 1, 2
-  // P of level 1, 3 P of level 0, then B of level 1 between anchors.
-  const uint32_t want_type[] = {ISODEMUX_IDR, ISODEMUX_P, ISODEMUX_P, ISODEMUX_P, ISODEMUX_B, ISODEMUX_B, ISODEMUX_P};
-  const uint32_t want_level[] = {0, 1, 1, 0, 1, 1, 0};
+  // Anchor rule of ffmpeg's closed GOPs with M = 3, no hierarchy: each
+  // anchor (P of level 0) right behind the one before, then its B of
+  // level 1 (as ffprobe's picture types have it).
+  const uint32_t want_type[] = {ISODEMUX_IDR, ISODEMUX_P, ISODEMUX_B, ISODEMUX_B, ISODEMUX_P, ISODEMUX_B, ISODEMUX_B};
+  const uint32_t want_level[] = {0, 0, 1, 1, 0, 1, 1};
   for (uint32_t j = 0; j < 7; ++j) {
     EXPECT_EQ(fmt_isodemux_v_type(&c, &m, j), want_type[j]) << j;
     EXPECT_EQ(fmt_isodemux_v_level(&c, &m, j), want_level[j]) << j;

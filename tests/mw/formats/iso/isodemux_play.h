@@ -4,7 +4,9 @@
 // are drained and taken apart after every process call.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -55,19 +57,27 @@ inline uint32_t be32(const std::string& b, size_t at) {
          uint8_t(b[at + 3]);
 }
 
+inline Movie probe(const std::string& path);
 // Makes name.ext with ffmpeg from its arguments and reads it back with
 // ffprobe.
 inline Movie make(const std::string& name, const std::string& ext, const std::string& args) {
-  Movie m;
-  m.path = tmpdir() + "/" + name + "." + ext;
-  auto r = vtest::run_tool("ffmpeg -v error -y " + args + " '" + m.path + "'");
+  const std::string path = tmpdir() + "/" + name + "." + ext;
+  auto r = vtest::run_tool("ffmpeg -v error -y " + args + " '" + path + "'");
   if (!r.ok()) {
+    Movie m;
     m.why = "ffmpeg (Debian package ffmpeg) failed: " + r.err;
     return m;
   }
+  return probe(path);
+}
+
+// A movie file as ffprobe sees it.
+inline Movie probe(const std::string& path) {
+  Movie m;
+  m.path = path;
   std::ifstream f(m.path, std::ios::binary);
   m.bytes.assign(std::istreambuf_iterator<char>(f), {});
-  r = vtest::run_tool("ffprobe -v error -select_streams v:0 -show_entries stream=time_base -of csv=p=0 '" + m.path +
+  auto r = vtest::run_tool("ffprobe -v error -select_streams v:0 -show_entries stream=time_base -of csv=p=0 '" + m.path +
                       "'");
   unsigned num = 0, den = 0;
   std::sscanf(r.out.c_str(), "%u/%u", &num, &den);
@@ -106,9 +116,18 @@ inline Movie make(const std::string& name, const std::string& ext, const std::st
   {
     std::istringstream in(r.out);
     for (std::string l; std::getline(in, l);) {
+      // The fields come in ffprobe's own order: the picture type is the
+      // letter, the position the number.
       char t = 0;
       unsigned long long pos = 0;
-      if (std::sscanf(l.c_str(), "%c,%llu", &t, &pos) == 2 && by_pos.count(pos)) m.v[by_pos[pos]].pict = t;
+      const size_t comma = l.find(',');
+      if (comma == std::string::npos) continue;
+      const std::string a = l.substr(0, comma), b = l.substr(comma + 1);
+      const std::string& letter = std::isalpha(uint8_t(a[0])) ? a : b;
+      const std::string& number = std::isalpha(uint8_t(a[0])) ? b : a;
+      t = letter[0];
+      pos = std::strtoull(number.c_str(), nullptr, 10);
+      if (by_pos.count(pos)) m.v[by_pos[pos]].pict = t;
     }
   }
   r = vtest::run_tool("ffprobe -v error -select_streams a:0 -show_entries stream=time_base -of csv=p=0 '" + m.path +
