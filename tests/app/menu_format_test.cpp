@@ -17,6 +17,7 @@
 #include "src/app/app_record.h"
 #include "src/app/app_timer.h"
 #include "src/app/hxc_audio.h"
+#include "src/app/hxc_button.h"
 #include "src/app/hxc_gui.h"
 #include "src/app/hxc_pref.h"
 #include "src/fio/fs/ff.h"
@@ -125,6 +126,38 @@ TEST(MenuFormat, AWriteProtectedCardShowsCardLockedTwiceAndIsNotFormatted) {
     EXPECT_EQ(w, HMSG_ASYNC_OPR_FAILED);
     EXPECT_TRUE(file_on_card("D:\\OLD.TXT"));
   });
+}
+
+// The card format screen (record 11): its popup answered "Yes" with the
+// keys formats the card and shows the bar until the completion, then goes
+// back to the screen it was opened from.
+TEST(MenuFormat, TheFormatScreensPopupFormatsOnYes) {
+  ASSERT_EQ(std::system("command -v fsck.fat >/dev/null"), 0) << "needs fsck.fat (Debian package dosfstools)";
+  const std::string img = card_with_a_file();
+  ffrig::boot([] {
+    FF_FILE* f = ff_fopen("D:\\OLD.TXT", "w");
+    ASSERT_NE(f, nullptr);
+    ff_fclose(f);
+    menu_up();
+    App_Change_Mode(APP_FORMAT_PBAR);
+    ASSERT_EQ(app_get_cur_index(), APP_FORMAT_PBAR);
+    app_record_t* fmt = app_record_get(APP_FORMAT_PBAR);
+    EXPECT_EQ(fmt->on_message(HMSG_KEY_DOWN + HXC_KEY_LEFT), 0);
+    EXPECT_EQ(fmt->on_message(HMSG_KEY_DOWN + HXC_KEY_ENTER), 0);  // "Yes"
+    EXPECT_EQ(HXC_GUI_ProcessingBar_State()->show, 1);
+    EXPECT_NE(fmt->gflags & APP_GFLAG_BUSY, 0u) << "busy while formatting";
+    uint32_t w = 0;
+    ASSERT_EQ(app_msg_receive_timeout(&w, 1000), 0);
+    EXPECT_EQ(w, HMSG_ASYNC_OPR_FINISH);
+    EXPECT_EQ(fmt->on_message(w), 0);
+    EXPECT_EQ(app_get_cur_index(), APP_MENU);
+    EXPECT_EQ(HXC_GUI_ProcessingBar_State()->show, 0);
+    EXPECT_FALSE(file_on_card("D:\\OLD.TXT"));
+    ff_sync_drive('D', 0);
+  });
+  int status = 0;
+  const std::string out = run_cmd("fsck.fat -n '" + img + "'", &status);
+  EXPECT_EQ(status, 0) << out;
 }
 
 }  // namespace

@@ -586,3 +586,43 @@ TEST(ScreenElements, TimesIndicesProcessingBarAndIconBar) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Format" on the Setting page: its confirming list, and with a
+// write-protected card the "CARD LOCKED" warning, twice.
+TEST(MenuItems, FormatAsksForConfirmationAndALockedCardShowsCardLockedTwice) {
+  run([] {
+    screens_up();
+    gsSysStatus.card_act = 4;
+    gsSysStatus.card_wp = 1;
+    open_menu();
+    tap(380, 80);  // "Setting"
+    for (int i = 0; i < 5; ++i) key(HXC_KEY_DOWN);
+    ASSERT_EQ(menu_page_setting.Items[menu_page_setting.Focused], &menu_format);
+    ASSERT_EQ(app_menu_state()->toggle_shown, 1u);
+    tap(260, 150);  // the left toggle button opens the confirmation
+    ASSERT_EQ(app_menu_state()->node, &menu_format);
+    EXPECT_EQ(app_menu_state()->depth, 2u);
+    expect_screen(0, "menu_format_confirm");
+    tap(200, 80);  // "Confirm?"
+    EXPECT_FALSE(shown(14)) << "the menu cleared";
+    EXPECT_EQ(gui_layout_objects[GUI_OBJ_WARNING_LINE].resource, 0u);
+    std::vector<int> seen;
+    for (int i = 0; i < 6; ++i) {
+      app_timer_dispatch(2);
+      if (seen.size() == 0) {
+        EXPECT_EQ(gui_layout_objects[GUI_OBJ_WARNING_LINE].resource, 142u) << "\"CARD LOCKED\"";
+        GUI_Flush();
+        expect_screen(0, "menu_card_locked");
+      }
+      seen.push_back(shown(GUI_OBJ_WARNING_LINE) ? 1 : 0);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(app_timer_count(4), 0) << "the touch lock ends with the warning";
+    EXPECT_EQ(app_menu_state()->depth, 1u) << "back to the page";
+    EXPECT_TRUE(shown(1));
+  });
+}
+
+}  // namespace
