@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 
 #include "kernel.h"
 #include "src/mw/player/plyr.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/player/plyr_mgr.h"
 #include "src/mw/player/plyr_video.h"
 #include "tests/mw/player/plyr_rig.h"
 
@@ -57,5 +61,114 @@ TEST(PlyrSeg, ThreePartRecordingPlaysAsOneTimeLine) {
   ASSERT_EQ(pts.size(), 90u);
   for (size_t i = 1; i < pts.size(); ++i) EXPECT_EQ(pts[i] - pts[i - 1], kFd) << "picture " << i;
 }
+
+}  // namespace
+
+namespace {
+
+const char kName[] = "D:\\DCIM\\100MEDIA\\IMAG0001.MP4";
+
+const plyrig::Movie& plain() {
+  static const plyrig::Movie m = plyrig::make_movie("seg_plain", "640x480", "30000/1001", 2.0, "-an");
+  return m;
+}
+
+// Eleven macroblock error reports while the total error count stays under
+// the limit of 100: the eleventh sends DSP_RUN_TIME_ERROR, once; the forced
+// stop that follows posts 0xc0000006 and 0xc000000f and later reports are
+// ignored. Any other decoder status sends it every time.
+TEST(PlyrSeg, DecoderErrorReportsPastTheEventLimitForceOneStop) {
+  ASSERT_EQ(plain().why, "");
+  int before = -1, after11 = -1, after13 = -1;
+  uint32_t state = 0;
+  plyrig::run({{{plain().path, "DCIM/100MEDIA/IMAG0001.MP4"}}}, [&] {
+    ASSERT_EQ(plyrig::open(kName, 2), 0);
+    for (int i = 0; i < 10; ++i) plyr_dmgr_send(PLYR_NOTE_DEC_ERROR, 0x1c, 0);
+    dly_tsk(50);
+    before = plyrig::count(PLYR_MSG_FORCE_STOPPED);
+    plyr_dmgr_send(PLYR_NOTE_DEC_ERROR, 0x1c, 0);
+    plyrig::wait_event(PLYR_MSG_FORCE_STOPPED, 1, 2000);
+    after11 = plyrig::count(PLYR_MSG_FORCE_STOPPED);
+    plyr_dmgr_send(PLYR_NOTE_DEC_ERROR, 0x1c, 0);
+    plyr_dmgr_send(PLYR_NOTE_DEC_ERROR, 1, 0);
+    dly_tsk(200);
+    after13 = plyrig::count(PLYR_MSG_FORCE_STOPPED);
+    state = plyr_video_state(plyr_video_rec(0));
+    EXPECT_EQ(plyrig::cmd(PLYR_CMD_STOP, 0), 0);
+  });
+  const std::string log = plyrig::log();
+  EXPECT_EQ(before, 0) << tail(log);
+  EXPECT_EQ(after11, 1) << tail(log);
+  EXPECT_EQ(after13, 1);
+  EXPECT_EQ(state, PLYR_V_STOPPED);
+  EXPECT_EQ(occurrences(log, "DMGR: Detected MB error from ucode, count"), 10);
+  EXPECT_EQ(occurrences(log, "DMGR: Detected MB error from ucode, send DSP_RUN_TIME_ERROR msg"), 1);
+  EXPECT_EQ(plyrig::count(PLYR_MSG_STOPPED), 1);
+}
+
+// Damaged movies: each ends in an error event (or plays), never in a hang;
+// the application's stop closes the file and the pipe goes back to IDLE.
+struct Damage {
+  const char* name;
+  const char* args;                                // ffmpeg arguments of the movie
+  std::function<void(std::string&)> spoil;         // changes the file's bytes
+};
+
+void truncate_to(std::string& b, double part) { b.resize(size_t(double(b.size()) * part)); }
+void zero_box_field(std::string& b, const char* box, size_t off) {
+  const size_t at = b.find(box);
+  if (at != std::string::npos && at + off + 4 <= b.size()) b.replace(at + off, 4, std::string(4, '\0'));
+}
+
+const Damage kDamages[] = {
+    {"truncated_moov_last", "-an", [](std::string& b) { truncate_to(b, 0.6); }},
+    {"truncated_moov_first", "-an -movflags +faststart", [](std::string& b) { truncate_to(b, 0.6); }},
+    // stts: type, version/flags, entry count, then count and delta.
+    {"zero_frame_duration", "-an", [](std::string& b) { zero_box_field(b, "stts", 16); }},
+    // mdhd (version 0): type, version/flags, two times, then the time scale.
+    {"zero_time_scale", "-an", [](std::string& b) { zero_box_field(b, "mdhd", 16); }},
+    {"zero_duration", "-an", [](std::string& b) { zero_box_field(b, "mdhd", 20); }},
+};
+
+class PlyrDamage : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(PlyrDamage, EndsInAnErrorOrPlaysAndGoesBackToIdle) {
+  const Damage& d = GetParam();
+  plyrig::Movie mv = plyrig::make_movie(std::string("dmg_") + d.name, "640x480", "30000/1001", 2.0, d.args);
+  ASSERT_EQ(mv.why, "");
+  std::string bytes;
+  {
+    FILE* f = std::fopen(mv.path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  d.spoil(bytes);
+  {
+    FILE* f = std::fopen(mv.path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  bool ended = false;
+  int idle = -9;
+  uint32_t pipe_state = 9;
+  plyrig::run({{{mv.path, "DCIM/100MEDIA/IMAG0001.MP4"}}}, [&] {
+    plyrig::open(kName, 2);
+    // The end of the movie or an error stop, within the movie's length and
+    // the waits' bounds.
+    ended = plyrig::wait_event(PLYR_MSG_STOPPED, 1, 15000);
+    plyrig::cmd(PLYR_CMD_STOP, 0);
+    idle = QMV_player_cmd(PLYR_TO_IDLE, plyrig::pipe(), PLYR_PARAM_WAIT);
+    pipe_state = uint32_t(QMV_player_cmd(PLYR_FUNC_PIPE_STATE, plyrig::pipe(), 0));
+  });
+  EXPECT_TRUE(ended) << tail(plyrig::log());
+  EXPECT_EQ(idle, 0);
+  EXPECT_EQ(pipe_state, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, PlyrDamage, ::testing::ValuesIn(kDamages),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
