@@ -417,6 +417,7 @@ void App_Menu_On_Async_Opr_Finish(void) {
     app_param_set_drive_info(drive);
   }
   app_card_check_format(0x80);
+  App_Rec_OSD_Preview(static_cast<int>(hxc_pref_get(PREF_INFO_DISPLAY)));
   HXC_GUI_Preview_SelfTimer(0);
   App_Menu_Gui_BackGround(1);
   App_Menu_Gui_Exit(1);
@@ -425,6 +426,7 @@ void App_Menu_On_Async_Opr_Finish(void) {
 
 void App_Menu_Timer_WP(int eid) {
   if (eid == 2) {
+    App_Rec_OSD_Preview(static_cast<int>(hxc_pref_get(PREF_INFO_DISPLAY)));
     App_Menu_Gui_BackGround(1);
     App_Menu_Gui_Exit(1);
     App_Menu_On_Touch_Button_Return();

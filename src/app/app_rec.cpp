@@ -45,6 +45,19 @@ int App_Rec_Stop(void) {
   return 0;
 }
 
+void App_Rec_OSD_Preview(int mode) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_OSD_Preview(%d)", mode);
+  const bool on = mode != 3;
+  if (on)
+    GUI_Show(GUI_OBJ_PREVIEW_MENU_KEY);
+  else
+    GUI_Hide(GUI_OBJ_PREVIEW_MENU_KEY);
+  HXC_GUI_Preview_Storage(on ? 1 : 0);
+  HXC_GUI_Preview_AlignIcon(mode == 1 ? 1 : 0);
+  HXC_GUI_Preview_VideoRes(mode == 1 ? 1 : 0);
+  HXC_GUI_Preview_PhotoRes(mode == 1 ? 1 : 0);
+}
+
 int App_Rec_Self_Timer_Count(void) { return 0; }
 
 int app_video_unsaved_movie_recover(void) {

@@ -22,6 +22,11 @@ int App_Rec_On_Message(uint32_t msg);
 void App_Rec_On_Touch(void);
 int App_Rec_Start(void);
 int App_Rec_Stop(void);
+/* Redraws the preview's indications for OSD mode 0, 1 or 2 (the
+ * information-display preference) or 3 (the date and time screen is
+ * open: all hidden). The first form: the menu key, the storage and, in
+ * mode 1, the icon bar and the resolution icons. */
+void App_Rec_OSD_Preview(int mode);
 /* The self-timer's countdown (0: none runs). */
 int App_Rec_Self_Timer_Count(void);
 /* Recovers the movie of an abnormally ended recording; logs its name. */

@@ -30,4 +30,10 @@ int app_register_sensor_record(const app_sensor_t* rec) {
 
 const app_sensor_t* app_get_sensor_record(void) { return &g_sensor; }
 
+const uint32_t* app_sensor_still_query(void) {
+  const app_sensor_t* rec = app_get_sensor_record();
+  return rec != nullptr && rec->get_still_table != nullptr ? static_cast<const uint32_t*>(rec->get_still_table())
+                                                           : nullptr;
+}
+
 }  // extern "C"

@@ -57,6 +57,9 @@ uint32_t app_log_time(int enable, const char* label);
 int app_register_sensor_record(const app_sensor_t* rec);
 /* The application's record (all zero until a registration). */
 const app_sensor_t* app_get_sensor_record(void);
+/* The registered sensor's still-mode list: rows of five 32-bit words
+ * {kind, width, height, aspect code, rate code}; NULL without a sensor. */
+const uint32_t* app_sensor_still_query(void);
 
 #ifdef __cplusplus
 }

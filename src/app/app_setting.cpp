@@ -10,6 +10,7 @@
 #include "src/app/app_msg.h"
 #include "src/app/app_pback.h"
 #include "src/app/app_pipe.h"
+#include "src/app/app_rec.h"
 #include "src/app/app_record.h"
 #include "src/app/app_storage.h"
 #include "src/app/app_timer.h"
@@ -151,9 +152,17 @@ int App_MTime_Start(void) {
     g_t.hour = tm.tm_hour;
     g_t.minute = tm.tm_min;
     g_t.second = 0;
+    // A clock read that failed or lies past the screen's range still opens
+    // on a date the fields can show.
+    if (g_t.year > kYearLast) g_t.year = kYearLast;
+    if (g_t.month < 1 || g_t.month > 12) g_t.month = 1;
+    if (g_t.day < 1) g_t.day = 1;
+    if (g_t.hour < 0 || g_t.hour > 23) g_t.hour = 0;
+    if (g_t.minute < 0 || g_t.minute > 59) g_t.minute = 0;
     clamp_day();
   }
   r->gflags |= AFLAGS_READY;
+  App_Rec_OSD_Preview(3);
   App_MTime_GUI(1);
   g_t.area = 0;
   HXC_Touch_SetCallbackPress(App_MTime_On_Touch);
@@ -167,6 +176,7 @@ int App_MTime_Stop(void) {
   g_t.area = 0;
   HXC_Touch_SetCallbackPress(nullptr);
   App_MTime_GUI(0);
+  App_Rec_OSD_Preview(static_cast<int>(hxc_pref_get(PREF_INFO_DISPLAY)));
   return 0;
 }
 

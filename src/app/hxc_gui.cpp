@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "src/app/app_record.h"
+#include "src/app/app_sensor.h"
 #include "src/app/app_storage.h"
 #include "src/app/hxc_audio.h"
 #include "src/app/hxc_popup.h"
@@ -422,12 +423,11 @@ void HXC_GUI_Playback_VideoRes(int show, uint32_t width, uint32_t height, uint32
 void HXC_GUI_Playback_PhotoRes(int show, uint32_t width, uint32_t height) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Playback_PhotoRes(%d, %d, %d)", show, static_cast<int>(width),
                  static_cast<int>(height));
-  // The rows of the sensor's still-mode list: 16, 5 and 3 megapixels.
-  static const uint32_t kRows[3][2] = {{4608, 3456}, {2592, 1944}, {2048, 1536}};
   static const uint32_t kBmp[3] = {0x53, 0x55, 0x54};
   uint32_t bmp = 0x52;
-  for (uint32_t i = 0; i < 3; ++i)
-    if (width * height == kRows[i][0] * kRows[i][1]) {
+  const uint32_t* rows = app_sensor_still_query();  // rows of five words: width second, height third
+  for (uint32_t i = 0; rows != nullptr && i < 3; ++i)
+    if (width * height == rows[5 * i + 1] * rows[5 * i + 2]) {
       bmp = kBmp[i];
       break;
     }
