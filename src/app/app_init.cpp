@@ -37,6 +37,7 @@
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dpof.h"
 #include "src/mw/dmf/tplist.h"
+#include "src/usb/usb_mw.h"
 
 APP_UTIL_HANDLES app_util_handles = {-1, -1, -1, -1, -1, -1, 0};
 
@@ -65,6 +66,9 @@ void app_init_util_lib(void) {
   int disp_id = -1, gfx_id = -1;
   QMV_system_cmd(MW_SYS_REG_DISPLAY, mw_arg_of(&d1_module), mw_arg_of(&disp_id));
   QMV_system_cmd(MW_SYS_REG_GRAPHICS, mw_arg_of(&gfx_module), mw_arg_of(&gfx_id));
+  // The USB component (class starts and stops, the mass-storage drives).
+  int usb_id = -1;
+  QMV_system_cmd(MW_SYS_REG_USB, mw_arg_of(usb_mw_module()), mw_arg_of(&usb_id));
   register_stream(str_fio_desc(), &h.fio_stream);
   register_stream(str_mem_desc(), &h.mem_stream);
   register_stream(str_null_desc(), &h.null_stream);

@@ -7,6 +7,7 @@
 #include "src/app/app_card.h"
 #include "src/app/app_charge.h"
 #include "src/app/app_menu.h"
+#include "src/app/app_msc.h"
 #include "src/app/app_rec.h"
 #include "src/app/app_setting.h"
 #include "src/app/hxc_popup.h"
@@ -35,7 +36,7 @@ const app_record_t kInitial[APP_RECORDS] = {
     {APP_PB_MAIN, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
     {APP_PB_VIDEO, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
     {APP_PB_IMAGE, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
-    {APP_MSC, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
+    {APP_MSC, 1, 0, 0, 0, 0, 0, App_Msc_On_Message, App_Change_Mode, App_Msc_Start, App_Msc_Stop},
     {APP_PCCAM, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
     {APP_AAA, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
     {APP_FORMAT_PBAR, 3, 0, 0, 0, APP_GFLAG_COVER, 0, mformat_pbar_on_message, App_Change_Mode, App_MFormat_Start,

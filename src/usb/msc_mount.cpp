@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "kit/fat/include/pf_api.h"
 #include "kit/kernel/include/kernel.h"
 #include "kit/usb/include/usb_kit.h"
 #include "src/base/printk.h"
@@ -71,6 +72,13 @@ int op_unlock(uint32_t) { return cfg.sem > 0 ? (sig_sem(cfg.sem) == E_OK ? 0 : -
 
 const msc_storage_ops kOps = {op_read, op_write, op_status, op_ready, op_lock, op_unlock};
 
+// The firmware lets a drive go: what its file system still holds in caches
+// reaches the medium first, then the volume is unmounted.
+void hand_to_host(uint32_t slot) {
+  pf_sync(static_cast<int32_t>('A' + slot), 0);
+  scardmgr_unmount(static_cast<int>(slot));
+}
+
 bool medium_present(uint32_t slot) {
   scardmgr_status st{};
   return scardmgr_get_status(static_cast<int>(slot), &st) >= 0 && st.present;
@@ -87,7 +95,7 @@ void card_listener(int slot, int event) {
   if (!d) return;
   if (event == SCM_EVENT_READY) {
     d->state |= 1u;
-    if (!(d->state & 2u) && msc_is_mounted(d->number) && ms.locked) scardmgr_unmount(slot);
+    if (!(d->state & 2u) && msc_is_mounted(d->number) && ms.locked) hand_to_host(static_cast<uint32_t>(slot));
   } else if (event == SCM_EVENT_REMOVED) {
     d->state &= ~1u;
   }
@@ -131,7 +139,7 @@ void register_luns() {
       printk("[msc] fail to mount %d...", static_cast<int>(d));
       continue;
     }
-    scardmgr_unmount(static_cast<int>(dr.slot));
+    hand_to_host(dr.slot);
     msc_lun_set_name(d, static_cast<uint8_t>(info.drive), info.name);
     msc_lun_set_inquiry(d, inq[0], inq[1], inq[2], inq[3]);
     msc_lun_set_flags(d, (dr.options >> 1) & 1u, (dr.options >> 2) & 1u);
@@ -279,7 +287,7 @@ void msc_set_drive_owner(uint32_t drive, uint32_t firmware) {
     if (d.state & 1u) scardmgr_mount(static_cast<int>(d.slot));
   } else {
     d.state &= ~2u;
-    if (d.state & 1u) scardmgr_unmount(static_cast<int>(d.slot));
+    if (d.state & 1u) hand_to_host(d.slot);
   }
   if (cfg.sem > 0) sig_sem(cfg.sem);
 }
