@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   const double seconds = 60.0;
   const ac3test::Mode modes[] = {{1, 0, 96}, {2, 0, 192}, {7, 1, 448}};
   std::printf("%-14s %10s %10s %8s %10s %10s\n", "mode", "ours ms/s", "ffmpeg", "ratio", "SNR ours", "ffmpeg");
-  std::string counts;
+  std::string counts, bandwidths;
   for (const ac3test::Mode& m : modes) {
     const int n = ac3test::mode_channels(m);
     std::string synth;
@@ -178,6 +178,14 @@ int main(int argc, char** argv) {
     const double peer = all - base > 0 ? all - base : all;
     std::printf("%-14s %10.3f %10.3f %8.2f %9.2f dB %7.2f dB\n", ac3test::mode_name(m).c_str(), best / seconds * 1000,
                 peer / seconds * 1000, best / peer, mean_snr(m, pcm, ours), mean_snr(m, pcm, ref));
+    // The coded bandwidth is the encoder's configuration table's for the
+    // mode and rate (bandwidth index x: end mantissa 12 x + 37, of the
+    // coupling channel too), not a choice of the search.
+    char bw[200];
+    const int x = e.band_code + 3, end = 12 * x + 37;
+    std::snprintf(bw, sizeof bw, "%-14s bandwidth %.1f kHz (end mantissa %d: the configuration table's index %d for "
+                  "this mode and rate)\n", ac3test::mode_name(m).c_str(), end * 48000.0 / 512 / 1000, end, x);
+    bandwidths += bw;
     double io = 0, ip = 0;
     char row[160];
     if (instruction_counts(argv[0], m, pcm, dir, &io, &ip))
@@ -189,6 +197,7 @@ int main(int argc, char** argv) {
     counts += row;
   }
   std::printf("(CPU ms per second of 48 kHz audio; ratio < 1: ours is cheaper)\n");
+  std::printf("%s", bandwidths.c_str());
   std::printf("\n%-14s %10s %10s %8s\n%s", "mode", "ours M/s", "ffmpeg", "ratio", counts.c_str());
   std::printf("(instructions per second of 48 kHz audio under callgrind, start-up left out)\n");
   return 0;

@@ -233,15 +233,16 @@ int main(int argc, char** argv) {
                "aac_fixed",
                "adts"};
   // HE-AAC v2 (SBR and parametric stereo, 40 kb/s): the mono SBR channel
-  // mixed into stereo.
+  // mixed into stereo, beside ffmpeg's float decoder: its fixed-point one
+  // leaves the right channel of these streams near silent.
   std::string he2 = dir + "/he2.aac";
   if (std::system((std::string(AACENC_TOOL) + " " + he2 + " " + raw + " 48000 2 40000 adts 3 >/dev/null").c_str()) == 0)
     rows[4] = {"HE-AACv2",
-               "ffmpeg aac_fixed",
+               "ffmpeg aac (float)",
                aac_cpu(read_file(he2)),
-               peer_cpu(he2, "aac_fixed", "adts", seconds),
+               peer_cpu(he2, "aac", "adts", seconds),
                he2,
-               "aac_fixed",
+               "aac",
                "adts"};
 #endif
   std::printf("%-8s %-22s %10s %10s %8s\n", "codec", "peer", "ours ms/s", "peer ms/s", "ratio");
@@ -250,7 +251,8 @@ int main(int argc, char** argv) {
       std::printf("%-8s %-22s %10.3f %10.3f %8.2f\n", r.codec, r.peer, r.ours / seconds * 1000,
                   r.peer_s / seconds * 1000, r.ours / r.peer_s);
   std::printf(
-      "(CPU time per second of 48 kHz stereo, host build; ffmpeg's start-up taken out; ratio < 1: ours is cheaper)\n");
+      "(CPU time per second of 48 kHz stereo, host build; ffmpeg's start-up taken out; ratio < 1: ours is cheaper;\n"
+      " fixed-point peers but for HE-AACv2, where ffmpeg's aac_fixed loses the right channel of parametric stereo)\n");
   char self[4096] = {0};
   if (!bench::callgrind_available() || readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
     std::printf("Instruction counts skipped (needs valgrind, Debian package valgrind)\n");

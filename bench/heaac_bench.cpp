@@ -1,14 +1,23 @@
 // HE-AAC encoder and decoder cost: CPU time per second of 48 kHz stereo
 // audio for HE-AAC (SBR, 64 kb/s) and HE-AAC v2 (SBR and PS, 40 kb/s),
-// ours in process, with ffmpeg's AAC decoder (`ffmpeg -threads 1 -c:a aac`
-// as the input codec, a child process measured by its resource usage)
-// decoding the same streams beside it, and the ratios; 20 s of pink noise,
-// then 20 s of two tones, made with sox. Our decoding of the stereo v1
-// stream is timed in both SBR modes: the real low-power one (the default
-// for two channels) and the complex one. Then, CPU times being noisy on a
-// loaded machine, the decoders' instructions per second of audio under
-// callgrind on 4 s of the same signals (each program also run on 0.1 s,
-// the difference leaving out the start-up).
+// ours in process beside ffmpeg's in a child process (measured by its
+// resource usage), on 20 s of pink noise then 20 s of two tones made with
+// sox. Each figure compares like with like:
+//  - encoding: our encoder against ffmpeg's AAC encoder (`-c:a aac`) on the
+//    same PCM at the same bit rate; ffmpeg has no SBR or PS encoder, so its
+//    figure is AAC-LC coding of the full band (float; it has no fixed-point
+//    AAC encoder); its start-up and PCM reading are taken out (the same
+//    command with the PCM passed through);
+//  - decoding of HE-AAC: ffmpeg's fixed-point decoder (`-c:a aac_fixed`),
+//    as in audio_dec_bench; of HE-AAC v2: ffmpeg's float decoder
+//    (`-c:a aac`), because aac_fixed leaves the right channel of these
+//    parametric-stereo streams near silent.
+// Our decoding of the stereo v1 stream is timed in both SBR modes: the
+// real low-power one (the default for two channels) and the complex one.
+// Then, CPU times being noisy on a loaded machine, the decoders'
+// instructions per second of audio under callgrind on 4 s of the same
+// signals (each program also run on 0.1 s, the difference leaving out the
+// start-up).
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -104,6 +113,22 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& v) {
   fclose(f);
 }
 
+// CPU seconds of an outside command (best of three).
+double command_cpu(const std::string& cmd) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    double c0 = children_cpu();
+    if (system((cmd + " >/dev/null 2>&1").c_str()) != 0) return -1;
+    double t = children_cpu() - c0;
+    if (t < best) best = t;
+  }
+  return best;
+}
+
+// ffmpeg's decoder of a mode: fixed point for HE-AAC; float for HE-AAC v2
+// (aac_fixed loses the right channel of parametric stereo here).
+const char* peer_decoder(uint32_t mode) { return mode == 3 ? "aac" : "aac_fixed"; }
+
 // Instructions per second of audio of our decoder (in the given SBR mode)
 // and of ffmpeg's on the stream of pcm; false when callgrind or a run
 // failed.
@@ -118,7 +143,8 @@ bool count_decoders(const std::string& dir, const std::vector<int16_t>& pcm, con
     return bench::callgrind_count(std::string(self) + " --decode " + in + " " + how, log);
   };
   auto theirs_on = [&](const std::string& in) {
-    return bench::callgrind_count("ffmpeg -nostdin -v error -threads 1 -c:a aac -i " + in + " -f null -", log);
+    return bench::callgrind_count(
+        "ffmpeg -nostdin -v error -threads 1 -c:a " + std::string(peer_decoder(mode)) + " -i " + in + " -f null -", log);
   };
   long long o1 = ours_on(clip), o0 = ours_on(head), t1 = theirs_on(clip), t0 = theirs_on(head);
   if (o1 <= 0 || o0 <= 0 || t1 <= 0 || t0 <= 0) return false;
@@ -172,19 +198,31 @@ int main(int argc, char** argv) {
     if (!o) return 1;
     fwrite(stream.data(), 1, stream.size(), o);
     fclose(o);
-    double c0 = children_cpu();
-    std::string ff = "ffmpeg -nostdin -v error -threads 1 -c:a aac -i " + path + " -f null -";
-    int rc = system(ff.c_str());
-    double theirs = (children_cpu() - c0) / seconds;
-    if (rc != 0) {
+    // ffmpeg's encoder on the same PCM and bit rate, less its start-up
+    // and reading (the PCM passed through).
+    const std::string in = "ffmpeg -nostdin -v error -threads 1 -f s16le -ar 48000 -ac 2 -i " + raw;
+    const std::string br = std::to_string(r.bit_rate);
+    double enc_all = command_cpu(in + " -threads 1 -c:a aac -b:a " + br + " -f adts -y " + std::string(dir) + "/ff_enc.aac");
+    double enc_base = command_cpu(in + " -c:a pcm_s16le -f null -");
+    const std::string peer = peer_decoder(r.mode);
+    double peer_dec = command_cpu("ffmpeg -nostdin -v error -threads 1 -c:a " + peer + " -i " + path + " -f null -");
+    if (enc_all < 0 || enc_base < 0 || peer_dec < 0) {
       fprintf(stderr, "heaac_bench: ffmpeg (Debian package ffmpeg) is needed\n");
       status = 1;
       continue;
     }
+    double enc_peer = (enc_all - enc_base > 0 ? enc_all - enc_base : enc_all) / seconds;
+    double theirs = peer_dec / seconds;
     printf("%s (%zu bytes)\n", r.name, stream.size());
-    printf("  ours, encode:        %8.2f ms CPU per second of audio\n", ours * 1e3);
-    printf("  ffmpeg aac, decode:  %8.2f ms CPU per second of audio (-threads 1 -c:a aac)\n", theirs * 1e3);
-    printf("  ratio ours / ffmpeg: %.3f\n", ours / theirs);
+    printf("  ours, encode:             %8.2f ms CPU per second of audio\n", ours * 1e3);
+    printf("  ffmpeg aac, encode:       %8.2f ms CPU per second of audio (-c:a aac -b:a %s: AAC-LC, float;\n"
+           "                            ffmpeg has no SBR/PS encoder and no fixed-point AAC encoder)\n",
+           enc_peer * 1e3, br.c_str());
+    printf("  encode ratio ours / ffmpeg: %.3f\n", ours / enc_peer);
+    printf("  ffmpeg %s, decode: %8.2f ms CPU per second of audio (-threads 1 -c:a %s%s)\n", peer.c_str(),
+           theirs * 1e3, peer.c_str(),
+           r.mode == 3 ? ": float, as aac_fixed leaves the right channel of these PS streams near silent"
+                       : ": fixed point");
     for (int cplx = 0; cplx < (r.mode == 1 ? 2 : 1); ++cplx) {
       double dec = decode_ours(stream, cplx != 0) / seconds;
       if (dec < 0) {
@@ -193,8 +231,8 @@ int main(int argc, char** argv) {
         continue;
       }
       const char* how = r.mode == 3 ? "complex, PS" : (cplx ? "complex" : "real, low-power");
-      printf("  ours, decode (%s): %8.2f ms CPU per second of audio, ratio to ffmpeg %.3f\n", how, dec * 1e3,
-             dec / theirs);
+      printf("  ours, decode (%s): %8.2f ms CPU per second of audio, decode ratio ours / ffmpeg %s %.3f\n", how,
+             dec * 1e3, peer.c_str(), dec / theirs);
     }
   }
   // Instruction counts on 2 s of each signal (4 s) against 0.1 s.
@@ -215,8 +253,8 @@ int main(int argc, char** argv) {
           status = 1;
           continue;
         }
-        printf("  %s (%s): ours %8.1f M, ffmpeg %8.1f M, ratio %.3f\n", r.name, how, ours / 1e6, theirs / 1e6,
-               ours / theirs);
+        printf("  %s (%s): ours %8.1f M, ffmpeg %s %8.1f M, ratio %.3f\n", r.name, how, ours / 1e6,
+               peer_decoder(r.mode), theirs / 1e6, ours / theirs);
       }
   } else {
     printf("Instruction counts left out: valgrind (Debian package valgrind) is not installed\n");

@@ -147,6 +147,7 @@ Encoded encode(const Mode& m, const std::vector<int32_t>& pcm, uint16_t extra_co
     const uint8_t* b = reinterpret_cast<const uint8_t*>(out);
     e.stream.insert(e.stream.end(), b, b + 2 * rep.result->frame_words);
     e.frame_bytes.push_back(2u * rep.result->frame_words);
+    e.band_code = rep.result->band_code;
   }
   ac3_enc_error_word = nullptr;
   return e;

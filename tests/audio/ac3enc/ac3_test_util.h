@@ -40,6 +40,7 @@ struct Encoded {
   std::vector<size_t> frame_bytes;
   uint32_t errors = 0;
   int status = 0;
+  int band_code = -1;  // the last frame's bandwidth code (bandwidth index - 3)
 };
 
 // The encoder's reply status in words.
