@@ -252,6 +252,13 @@ Result record(const Rec& rc) {
     }
     res.bytes = bytes;
     stream_context_release(sink);
+    if (rc.after) {
+      // The encoder's objects make room for the player's.
+      iavobj_delete(v.obj);
+      iavobj_delete(a.obj);
+      for (auto& f : misc) iavobj_delete(f.obj);
+      rc.after(bytes);
+    }
   });
   res.log = ffrig::log();
   res.file = fstest::scratch("avi" + std::to_string(serial) + ".avi");

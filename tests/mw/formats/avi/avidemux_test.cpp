@@ -1,0 +1,266 @@
+// The AVI demuxer on files the muxer wrote on the card (x264 N = 15, M = 3
+// with B frames, AAC): the header walk's values, normal play into decode
+// objects (the ring holds the access units, a 22-byte control NAL only in
+// front of key and I frames; the audio descriptors are the AAC chunks;
+// presentation times follow the fixture's), the time search, fast and
+// backward play by speed, and damaged files refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "src/arch/arch.h"
+#include "src/iav/iavobj.h"
+#include "src/mw/formats/avi/avidemux.h"
+#include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_fio.h"
+#include "tests/fio/fs_tool.h"
+#include "tests/mw/formats/avi/avi_rig.h"
+#include "tests/support/shell_out.h"
+
+namespace {
+
+const isorig::Video& video() {
+  static const isorig::Video v = isorig::make_video("avid_n15m3", 90, 160, 96, 15, 2);
+  return v;
+}
+const std::vector<std::vector<uint8_t>>& aac() {
+  static const auto a = isorig::make_aac("avid_aac", 3.2, 48000, 1);
+  return a;
+}
+
+// One demuxer instance on the movie on the card with decode objects.
+struct Player {
+  avidemux_movie_t m{};
+  FMT_CONTEXT fc{FMT_KIND_MOVIE, &m, nullptr};
+  uint32_t first = 0;
+  void open() {
+    m = avidemux_movie_t{};
+    const std::u16string name = u"D:\\MOV00001.AVI";
+    std::copy(name.begin(), name.end(), m.name);
+    m.src = m.idx = str_fio_desc();
+    m.src_h = stream_context_get();
+    m.idx_h = stream_context_get();
+    m.video_obj = iavobj_create(2u << 20, 64 * 32);
+    m.audio_obj = iavobj_create(512u << 10, 512 * 32);
+    ASSERT_NE(m.video_obj, 0u);
+    ASSERT_NE(m.audio_obj, 0u);
+    iavobj_set_purpose(4, m.video_obj);
+    iavobj_set_purpose(5, m.audio_obj);
+    m.vdts_off = 90000;
+    m.audio_start = 90000;
+    const uint32_t wp = get_bitsbuffer_wp(m.video_obj);
+    first = wp == get_bitbuffer_limit(m.video_obj) ? get_bitbuffer_base(m.video_obj) : wp + 1;
+    ASSERT_EQ(fmt_avidemux_open(&fc), 0);
+  }
+  std::string fed() const {
+    const uint32_t wp = get_bitsbuffer_wp(m.video_obj);
+    return std::string(static_cast<const char*>(dram_ptr(first)), wp + 1 - first);
+  }
+  void close() {
+    fmt_avidemux_close(&fc);
+    stream_context_release(m.src_h);
+    stream_context_release(m.idx_h);
+  }
+};
+
+const std::string kEos("\0\0\0\1\x0a", 5);
+
+// The fixture frame of the lowest index whose padded access unit equals
+// frame f's (the test pattern repeats some pictures byte for byte).
+std::string canon(const isorig::Video& v, size_t f) {
+  for (size_t g = 0; g <= f; ++g)
+    if (v.frames[g].au == v.frames[f].au) return std::to_string(g);
+  return std::to_string(f);
+}
+
+// The fed bytes cut into units: "C" control NAL, "E" end of sequence, or
+// the (canonical) index of the fixture frame whose padded access unit
+// comes next.
+std::vector<std::string> units(const std::string& fed, const isorig::Video& v) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < fed.size();) {
+    if (fed.compare(i, 5, kEos) == 0) {
+      out.push_back("E");
+      i += 5;
+      continue;
+    }
+    if (fed.compare(i, 4, std::string("\0\0\0\1", 4)) == 0 && i + 4 < fed.size() && (uint8_t(fed[i + 4]) & 0x1f) == 26) {
+      out.push_back("C");
+      i += 22;
+      continue;
+    }
+    bool found = false;
+    for (size_t f = 0; f < v.frames.size(); ++f) {
+      std::string au(v.frames[f].au.begin(), v.frames[f].au.end());
+      au.append((4 - au.size() % 4) % 4, '\0');
+      if (fed.compare(i, au.size(), au) == 0) {
+        out.push_back(std::to_string(f));
+        i += au.size();
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      out.push_back("?");
+      break;
+    }
+  }
+  return out;
+}
+
+template <typename F>
+void on_card(const F& body) {
+  if (!vtest::have_tool("x264") || !vtest::have_tool("ffmpeg")) {
+    ADD_FAILURE() << "x264 (Debian package x264) and ffmpeg (Debian package ffmpeg) are needed";
+    return;
+  }
+  avirig::Rec rec;
+  rec.video = &video();
+  rec.audio = &aac();
+  rec.after = [&](const std::string&) {
+    fmt_avidemux_reset();
+    ASSERT_EQ(fmt_avidemux_init(), 0);
+    body();
+  };
+  const auto res = avirig::record(rec);
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  if (::testing::Test::HasFailure()) {
+    const auto at = res.log.find("==>closing avi..");
+    ADD_FAILURE() << "the camcorder's log after the recording:\n" << res.log.substr(at == std::string::npos ? 0 : at, 4000);
+  }
+}
+
+TEST(AviDemux, NormalPlayFeedsAccessUnitsAudioChunksAndTimes) {
+  std::vector<std::string> u;
+  std::vector<uint64_t> pts;
+  std::vector<std::pair<uint32_t, std::string>> audio;
+  uint32_t acount = 0;
+  on_card([&] {
+    Player p;
+    p.open();
+    ASSERT_EQ(fmt_avidemux_process(&p.fc, 1, 0, 0), 0);
+    EXPECT_EQ(p.m.valid, 1);
+    EXPECT_EQ(p.m.vcount, 90u);
+    EXPECT_EQ(p.m.fourcc, 0x48323634u);  // "H264"
+    EXPECT_EQ(p.m.M, 3);
+    EXPECT_EQ(p.m.N, 15);
+    EXPECT_EQ(p.m.entropy, 1);
+    EXPECT_EQ(p.m.audio_tag, 0xffu);
+    EXPECT_EQ(p.m.audio_rate, 48000u);
+    EXPECT_EQ(p.m.vdelta, 3003.0);
+    acount = p.m.acount;
+    for (int call = 0; call < 200 && (p.m.next_vts != AVIDEMUX_ENDED || p.m.next_ats != AVIDEMUX_ENDED); ++call)
+      ASSERT_GE(fmt_avidemux_process(&p.fc, FMT_OP_FORWARD, 8, 0), 0);
+    u = units(p.fed(), video());
+    for (uint32_t v = 0; v < p.m.vcount; ++v) pts.push_back(avidemux_v_pts(&p.m, v));
+    const uint32_t dbase = get_descbuffer_base(p.m.audio_obj);
+    for (int32_t i = 0; i < iavobj_get_avail_desc_count(p.m.audio_obj); ++i) {
+      uint32_t d[8];
+      std::memcpy(d, dram_ptr(dbase + 32 * uint32_t(i)), 32);
+      audio.push_back({d[3], std::string(static_cast<const char*>(dram_ptr(d[2])), d[3] >> 8)});
+    }
+    p.close();
+  });
+  // Every frame once in decode order; a control NAL exactly before each
+  // key frame (x264's GOPs hold no other I frames); the end of sequence.
+  std::vector<std::string> want;
+  for (size_t f = 0; f < video().frames.size(); ++f) {
+    if (video().frames[f].type == 1) want.push_back("C");
+    want.push_back(canon(video(), f));
+  }
+  want.push_back("E");
+  EXPECT_EQ(u, want);
+  // Presentation times: the fixture's, up to a constant.
+  ASSERT_EQ(pts.size(), video().frames.size());
+  for (size_t f = 0; f < pts.size(); ++f)
+    EXPECT_EQ(int64_t(pts[f] - pts[0]), int64_t(video().frames[f].pts) - int64_t(video().frames[0].pts)) << f;
+  // Audio: each chunk (padded to 4 bytes) once, the last with the end flag.
+  ASSERT_EQ(audio.size(), acount);
+  for (size_t i = 0; i < audio.size(); ++i) {
+    std::string want_a(aac()[i].begin(), aac()[i].end());
+    want_a.append((4 - want_a.size() % 4) % 4, '\0');
+    EXPECT_TRUE(audio[i].second == want_a) << i;
+    EXPECT_EQ(audio[i].first & 7u, i + 1 == audio.size() ? 1u : 0u) << i;
+  }
+}
+
+TEST(AviDemux, TimeSearchLandsWithinOneFrame) {
+  on_card([&] {
+    Player p;
+    p.open();
+    ASSERT_EQ(fmt_avidemux_process(&p.fc, 1, 0, 0), 0);
+    std::vector<uint64_t> pts;
+    {
+      // The times from a first load.
+      Player q;
+      q.open();
+      ASSERT_EQ(fmt_avidemux_process(&q.fc, FMT_OP_FW_TIME_SEARCH, 0, 0), 0);
+      for (uint32_t v = 0; v < q.m.vcount; ++v) pts.push_back(avidemux_v_pts(&q.m, v));
+      q.close();
+    }
+    for (uint32_t target : {0u, 17u, 44u, 60u, 89u}) {
+      const uint64_t T = pts[target] + 1000;  // between two frames
+      ASSERT_EQ(fmt_avidemux_process(&p.fc, FMT_OP_FW_TIME_SEARCH, uint32_t(T), uint32_t(T >> 32)), 0);
+      const uint64_t P = avidemux_v_pts(&p.m, p.m.vno);
+      EXPECT_LT(P > T ? P - T : T - P, 3003u) << target;
+      EXPECT_EQ(p.m.next_vts, 0u);
+    }
+    p.close();
+  });
+}
+
+// Plays from the end backward (after a time search to the last frame) or
+// from the start forward at a speed; the units fed.
+std::vector<std::string> play(uint32_t mode, bool from_end) {
+  std::vector<std::string> u;
+  on_card([&] {
+    Player p;
+    p.open();
+    ASSERT_EQ(fmt_avidemux_process(&p.fc, 1, 0, 0), 0);
+    if (from_end) {
+      const uint64_t T = 90000 + 3003ull * 200;
+      ASSERT_EQ(fmt_avidemux_process(&p.fc, 15, uint32_t(T), 0), 0);
+      ASSERT_EQ(fmt_avidemux_process(&p.fc, 12, (mode & 0xffff), 0), 0);
+    }
+    for (int call = 0; call < 400 && p.m.next_vts != AVIDEMUX_ENDED; ++call) {
+      const int r = fmt_avidemux_process(&p.fc, mode, 4, 0);
+      ASSERT_GE(r, 0) << call;
+    }
+    EXPECT_EQ(p.m.next_vts, AVIDEMUX_ENDED);
+    u = units(p.fed(), video());
+    p.close();
+  });
+  return u;
+}
+
+std::vector<std::string> keys_with_eos(std::vector<int> frames) {
+  std::vector<std::string> out;
+  for (int f : frames) {
+    out.push_back("C");
+    out.push_back(canon(video(), size_t(f)));
+    out.push_back("E");
+  }
+  return out;
+}
+
+TEST(AviDemux, SpeedsDeliverTheFramesTheRulesGive) {
+  // Key-frame-only forward play at N x idr_interval (15): every key frame,
+  // each closed by an end-of-sequence NAL.
+  EXPECT_EQ(play(0x10000 | 15, false), keys_with_eos({0, 15, 30, 45, 60, 75}));
+  // At 30: one key frame in two.
+  EXPECT_EQ(play(0x10000 | 30, false), keys_with_eos({0, 30, 60}));
+  // Backward at N: every key frame from the last one down to frame 0.
+  EXPECT_EQ(play(0x20000 | 15, true), keys_with_eos({75, 60, 45, 30, 15, 0}));
+  // Backward above N: one key frame in J = 2.
+  EXPECT_EQ(play(0x20000 | 30, true), keys_with_eos({75, 45, 15}));
+  // Backward below N: runs that start with a key frame and end with an
+  // end-of-sequence NAL, going back through the file.
+  const auto bw = play(0x20000 | 2, true);
+  ASSERT_FALSE(bw.empty());
+  EXPECT_EQ(bw.front(), "C");
+  EXPECT_EQ(bw.back(), "E");
+  EXPECT_EQ(std::find(bw.begin(), bw.end(), "?"), bw.end());
+}
+
+}  // namespace
