@@ -100,6 +100,7 @@ bool dec_split_range(const std::vector<uint8_t>& bytes, const std::vector<uint32
   constexpr size_t kNone = ~size_t(0);
   size_t from = kNone;  // first byte of the unit being gathered
   bool has_slice = false;
+  bool aud_open = false;               // the unit being gathered began with an access unit delimiter
   auto close_unit = [&](size_t end) {  // end: one past the unit's last byte
     DecAccessUnit u;
     u.kind = DecAccessUnit::Picture;
@@ -108,7 +109,12 @@ bool dec_split_range(const std::vector<uint8_t>& bytes, const std::vector<uint32
     out.push_back(std::move(u));
     from = kNone;
     has_slice = false;
+    aud_open = false;
   };
+  // An access unit that its delimiter opened and the next delimiter (or an
+  // end of sequence) closes without a slice lost its picture: it goes on
+  // as a picture unit without a slice (the decoder counts it).
+  auto lost_unit = [&]() { return from != kNone && aud_open && !has_slice; };
   // The start code of a NAL whose header byte is at h (4 bytes when a zero
   // precedes the 00 00 01).
   auto code_of = [&](size_t h) { return h >= 4 && bytes[h - 4] == 0 ? h - 4 : h - 3; };
@@ -122,8 +128,9 @@ bool dec_split_range(const std::vector<uint8_t>& bytes, const std::vector<uint32
     if (type == 26 || type == 10 || type == 11) {
       // Control and end-of-sequence units stand alone; parameter sets
       // gathered without a slice before them are given up.
-      if (has_slice) close_unit(sc);
+      if (has_slice || lost_unit()) close_unit(sc);
       from = kNone;
+      aud_open = false;
       DecAccessUnit u;
       u.last = addrs[end - 1];
       u.kind = DecAccessUnit::EndOfSequence;
@@ -134,7 +141,11 @@ bool dec_split_range(const std::vector<uint8_t>& bytes, const std::vector<uint32
     const bool first_mb0 = slice && hdr + 1 < bytes.size() && (bytes[hdr + 1] & 0x80u);
     const bool starts = type == 9 || type == 7 || type == 8 || type == 6 || first_mb0;
     if (starts && has_slice) close_unit(sc);
-    if (from == kNone) from = sc;
+    if (type == 9 && lost_unit()) close_unit(sc);
+    if (from == kNone) {
+      from = sc;
+      aud_open = type == 9;
+    }
     if (slice) has_slice = true;
   }
   if (has_slice) close_unit(bytes.size());
@@ -357,7 +368,20 @@ void DecUnit::decode_ahead(Dsp& d) {
         if (known && pos + 1 > int64_t(sg.next_pos)) sg.next_pos = uint32_t(pos + 1);
         tag_pos_.push_back(pos);
         ++sg.coded;
-        if (dec_.decode(u.bytes.data(), u.bytes.size(), tag_++, pics) < 0) {
+        // A picture unit without a slice the decoder can take (e.g. a run
+        // of 0xff behind the start code) is dropped by the decoder without
+        // a word: it is a lost picture, counted as a decode-format error.
+        bool has_slice = false;
+        for (size_t h : nal_starts(u.bytes))
+          if (h < u.bytes.size() && !(u.bytes[h] & 0x80u) && (u.bytes[h] & 0x1fu) >= 1 && (u.bytes[h] & 0x1fu) <= 5)
+            has_slice = true;
+        if (!has_slice) {
+          ++tag_;
+          error_status_ = 2;
+          ++errors_;
+          ++header_errors_;
+          error_pic_ = d.state().decoded_pics;
+        } else if (dec_.decode(u.bytes.data(), u.bytes.size(), tag_++, pics) < 0) {
           error_status_ = 0x1cu;
           ++errors_;
           ++header_errors_;

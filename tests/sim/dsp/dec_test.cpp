@@ -112,6 +112,25 @@ TEST(DecModel, ShownPicturesMatchFfmpegFramemd5) {
   EXPECT_NE(r.msg(0x1c), 0u);
 }
 
+// An access unit whose picture is lost (its delimiter, then a run of 0xff
+// behind a start code) is counted in the error total and the header
+// errors, and the pictures before it are all shown.
+TEST(DecModel, LostPictureIsCountedAsADecodeError) {
+  if (!ready()) return;
+  DecRig r;
+  r.open();
+  std::vector<uint8_t> s = fixture().stream;
+  const std::vector<uint8_t> lost = {0, 0, 0, 1, 0x09, 0xf0, 0, 0, 0, 1, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  s.insert(s.end(), lost.begin(), lost.end());
+  s.insert(s.end(), kEos.begin(), kEos.end());
+  const uint32_t end = r.feed(0, s);
+  r.commit({DecRig::block(0x5002, {kRing & 0x1fffffffu, end & 0x1fffffffu, 31, 0, 0})});
+  ASSERT_TRUE(r.run_periods(40));
+  EXPECT_EQ(r.shown(), fixture().md5);
+  EXPECT_EQ(r.msg(0x34), 1u) << "one error in the total";
+  EXPECT_EQ(r.msg(0x84), 1u) << "one header error";
+}
+
 // Fed in pieces of five pictures through 0x5006 into a ring that wraps.
 TEST(DecModel, PiecesThroughFifoUpdatesAcrossTheRingEnd) {
   if (!ready()) return;
