@@ -13,9 +13,11 @@
 #include "sim/board/keys.h"
 #include "sim/board/sd_card.h"
 #include "sim/board/touch_panel.h"
+#include "sim/board/usb_host.h"
 #include "sim/dsp/dsp.h"
 #include "sim/harness/camcorder.h"
 #include "sim/soc/ir.h"
+#include "sim/soc/udc.h"
 #include "sim/program/state_dir.h"
 
 namespace simprog {
@@ -57,12 +59,70 @@ bool is_file(const std::string& path) {
 
 const char* const kHelp =
     "ok commands: card eject | card insert [FILE] | card write-protect on|off | power cut | power on | "
-    "usb cable in|out | hdmi plug FILE.edid | hdmi unplug | key press|release NAME | touch X Y | time | "
+    "usb cable in|out | usb lsusb|luns FILE | usb dump|write LUN FILE | hdmi plug FILE.edid | hdmi unplug | key press|release NAME | touch X Y | time | "
     "screen CH FILE.png | quit";
 
 }  // namespace
 
 Control::Control(harness::Camcorder& cam) : cam_(cam) {}
+
+std::string Control::usb_command(const std::string& args) {
+  std::string rest;
+  const std::string what = split(args, &rest);
+  sim::Udc& udc = cam_.udc();
+  if (what == "cable") {
+    if (rest == "in") {
+      if (udc.vbus()) return error("usb cable in: the cable is in");
+      udc.plug(true);
+      usb_enumerated_ = false;
+      return "ok";
+    }
+    if (rest == "out") {
+      if (!udc.vbus()) return error("usb cable out: the cable is out");
+      udc.unplug();
+      usb_enumerated_ = false;
+      return "ok";
+    }
+    return error("usage: usb cable in|out");
+  }
+  if (what != "lsusb" && what != "luns" && what != "dump" && what != "write")
+    return error("usage: usb cable in|out | usb lsusb FILE | usb luns FILE | usb dump|write LUN FILE");
+  if (!udc.vbus()) return error("usb " + what + ": the cable is out (usb cable in first)");
+  if (!usb_host_) {
+    usb_host_ = std::make_unique<board::UsbHost>(
+        udc, [this](const std::function<bool()>& done, sim::Time limit) { cam_.run_for(limit, done); });
+  }
+  board::UsbHost& host = *usb_host_;
+  if (!usb_enumerated_) {
+    if (!host.attach(true, 10 * sim::kSec)) return error("usb " + what + ": " + host.error());
+    usb_enumerated_ = true;
+  }
+  auto write_text = [](const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+  };
+  if (what == "lsusb" || what == "luns") {
+    if (rest.empty()) return error("usage: usb " + what + " FILE");
+    const std::string text = what == "lsusb" ? host.describe() : host.list_luns();
+    if (!write_text(rest, text)) return error("usb " + what + ": cannot write " + rest);
+    return "ok";
+  }
+  std::string file;
+  const std::string lun_text = split(rest, &file);
+  char* end = nullptr;
+  const unsigned long lun = std::strtoul(lun_text.c_str(), &end, 10);
+  if (lun_text.empty() || *end != 0 || lun > 15 || file.empty()) return error("usage: usb " + what + " LUN FILE");
+  if (what == "dump") {
+    if (!host.dump_lun(static_cast<std::uint8_t>(lun), file)) return error("usb dump: " + host.error());
+    return "ok";
+  }
+  if (!is_file(file)) return error("usb write: no such file: " + file);
+  const long n = host.write_back(static_cast<std::uint8_t>(lun), file);
+  if (n < 0) return error("usb write: " + host.error());
+  return "ok " + std::to_string(n);
+}
 
 Control::~Control() {
   if (inserted_) cam_.insert_card(0, nullptr);
@@ -85,10 +145,7 @@ std::string Control::execute(const std::string& line) {
   if (word.empty()) return error("empty command (try: help)");
   if (word == "card") return card_command(args);
   if (word == "power") return power_command(args);
-  if (word == "usb") {
-    if (args != "cable in" && args != "cable out") return error("usage: usb cable in|out");
-    return error("usb cable: the board has no USB device model yet");
-  }
+  if (word == "usb") return usb_command(args);
   if (word == "hdmi") {
     std::string file;
     const std::string what = split(args, &file);

@@ -5,7 +5,13 @@
 //
 //   card eject | card insert [FILE] | card write-protect on|off
 //   power cut | power on
-//   usb cable in|out
+//   usb cable in|out     the cable to a computer's port (high speed)
+//   usb lsusb FILE       the computer enumerates the camcorder; FILE gets
+//                        the `lsusb -v`-like description
+//   usb luns FILE        FILE gets the mass-storage units (one a line)
+//   usb dump LUN FILE    a unit's blocks into the image FILE
+//   usb write LUN FILE   the blocks of FILE that differ from the last dump
+//                        of the unit are written to it
 //   hdmi plug FILE.edid | hdmi unplug
 //   key press|release NAME
 //   touch X Y            a tap at LCD pixel (X, Y), released 100 ms later
@@ -16,7 +22,9 @@
 // Commands act on the board models between two slices of the run loop,
 // so at one point of virtual time. What the board cannot take now (a
 // model the board does not have yet, a state that does not allow it) is
-// answered with an error saying so; nothing waits.
+// answered with an error saying so; nothing waits, except the commands of
+// the computer on the USB cable (lsusb, luns, dump, write), which run the
+// camcorder until their transfers are done.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +36,9 @@ class Camcorder;
 }
 namespace sim {
 class SdCard;
+}
+namespace board {
+class UsbHost;
 }
 
 namespace simprog {
@@ -57,6 +68,7 @@ class Control {
   std::string touch_command(const std::string& args);
   std::string key_command(bool press, const std::string& name);
   std::string screen_command(const std::string& args);
+  std::string usb_command(const std::string& args);
 
   harness::Camcorder& cam_;
   std::unique_ptr<sim::SdCard> card_;
@@ -64,6 +76,8 @@ class Control {
   int card_lock_ = -1;
   bool inserted_ = false;
   bool quit_ = false;
+  std::unique_ptr<board::UsbHost> usb_host_;
+  bool usb_enumerated_ = false;
 };
 
 }  // namespace simprog

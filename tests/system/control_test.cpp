@@ -225,8 +225,9 @@ TEST_F(ControlOnCamcorder, CommandsTheBoardCannotTakeAnswerAnErrorLine) {
       "card write-protect maybe",
       "power",
       "power on",
-      "usb cable in",
+      "usb cable out",
       "usb cable sideways",
+      "usb dump 0 " + scratch("lun.img"),
       "hdmi plug " + edid,
       "hdmi plug /nonexistent/tv.edid",
       "hdmi unplug",
@@ -254,6 +255,31 @@ TEST_F(ControlOnCamcorder, CommandsTheBoardCannotTakeAnswerAnErrorLine) {
   EXPECT_EQ(ctl_.execute("card insert " + held), "ok") << "free once the other run has ended";
   ctl_.set_card(nullptr, {}, false);
   for (const std::string& f : {edid, small, odd, held}) unlink(f.c_str());
+}
+
+// A computer on the USB cable through the channel: the camcorder becomes
+// a mass-storage device whose descriptors, units and blocks the commands
+// give to the person at the channel.
+TEST_F(ControlOnCamcorder, UsbCableAndTheComputersCommands) {
+  EXPECT_EQ(ctl_.execute("usb lsusb " + scratch("lsusb.txt")).rfind("error: ", 0), 0u) << "no cable";
+  EXPECT_EQ(ctl_.execute("usb cable in"), "ok");
+  EXPECT_EQ(ctl_.execute("usb cable in").rfind("error: ", 0), 0u);
+  ASSERT_TRUE(cam_.wait_for("Initialize USB Mass Storage Class", 10 * sim::kSec)) << cam_.transcript();
+  const std::string lsusb = scratch("lsusb.txt"), luns = scratch("luns.txt"), img = scratch("lun0.img");
+  EXPECT_EQ(ctl_.execute("usb lsusb " + lsusb), "ok");
+  const std::string text = systest::read_file(lsusb);
+  EXPECT_NE(text.find("idProduct 0xa217"), std::string::npos) << text;
+  EXPECT_NE(text.find("bInterfaceClass 8"), std::string::npos) << text;
+  EXPECT_EQ(ctl_.execute("usb luns " + luns), "ok");
+  const std::string units = systest::read_file(luns);
+  EXPECT_NE(units.find("LUN 0: disk removable"), std::string::npos) << units;
+  EXPECT_NE(units.find("LUN 2:"), std::string::npos) << units;
+  EXPECT_EQ(ctl_.execute("usb dump 0 " + img), "ok");
+  EXPECT_GT(systest::read_file(img).size(), 1u << 20);
+  EXPECT_EQ(ctl_.execute("usb write 0 " + img), "ok 0") << "nothing changed";
+  EXPECT_EQ(ctl_.execute("usb dump x " + img).rfind("error: ", 0), 0u);
+  EXPECT_EQ(ctl_.execute("usb cable out"), "ok");
+  for (const std::string& f : {lsusb, luns, img}) unlink(f.c_str());
 }
 
 // An HDMI sink plugged and unplugged through the channel: a real E-EDID
