@@ -398,3 +398,64 @@ TEST(UsbEventArea, RingOneOverflowKeepsWhatItHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The PictBridge set (its class is not started by this build): the still
+// image class with its three endpoints.
+TEST(UsbDescriptors, PictBridgeSet) {
+  const usb_device_config* c = usb_pictbridge_config();
+  const std::vector<std::uint8_t> want = {0x09, 0x02, 0x27, 0x00, 0x01, 0x01, 0x00, 0xc0, 0x02, 0x09, 0x04, 0x00, 0x00,
+                                          0x03, 0x06, 0x01, 0x01, 0x00, 0x07, 0x05, 0x01, 0x02, 0x00, 0x02, 0x00, 0x07,
+                                          0x05, 0x81, 0x02, 0x00, 0x02, 0x00, 0x07, 0x05, 0x82, 0x03, 0x40, 0x00, 0x10};
+  EXPECT_EQ(std::vector<std::uint8_t>(c->config_hs, c->config_hs + 39), want);
+  EXPECT_EQ(c->config_fs[2], 39);
+  EXPECT_EQ(c->config_fs[22], 0x40) << "full-speed bulk packets of 64 bytes";
+  EXPECT_EQ(c->device[10], 0x06);
+  EXPECT_EQ(c->qualifier[0], 10);
+  EXPECT_EQ(c->qualifier[1], 6);
+  // The class table: seven rows; the ones whose class is not built start nothing.
+  const usb_class_entry* t = usb_class_table();
+  const std::uint8_t ids[USB_CLASS_ROWS] = {1, 2, 3, 5, 7, 4, 8};
+  for (unsigned i = 0; i < USB_CLASS_ROWS; ++i) EXPECT_EQ(t[i].class_id, ids[i]);
+  EXPECT_EQ(t[0].options, 0x15u);
+  EXPECT_EQ(t[2].chunk_len, 0xfff0u);
+  EXPECT_EQ(t[6].kind, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UsbClassTable, RowsAndTheirControllerSettings) {
+  usbtest::Rig rig;
+  rig.boot(nullptr);
+  int none = 0, iso = 0, c5 = 0, running = -1, unknown = 0, ms17 = 0;
+  std::uint32_t mode_iso = 9, flags_before = 0, flags_after = 0;
+  rig.job([&] {
+    none = usb_class_init(6);
+    flags_before = udc_get_flags();
+    iso = usb_class_init(8);
+    mode_iso = udc_get_xfer_mode();
+    flags_after = udc_get_flags();
+    c5 = usb_mw_cmd(0xc3001005u, 0, 0);
+    running = usb_mw_cmd(0xc300100bu, 0, 0);
+    unknown = usb_mw_cmd(0xc300102eu, 0, 0);
+    const std::uint8_t desc[17] = {};
+    const uintptr_t rec[6] = {reinterpret_cast<uintptr_t>(desc), 17, 0, 0, 0, 0};
+    ms17 = usb_mw_cmd(0xc300102cu, 0, reinterpret_cast<mw_arg>(&rec[0]));
+  });
+  EXPECT_EQ(none, -1);
+  EXPECT_EQ(sdtest::log_count("Initialize USB"), 1) << "only the ISO row logs";
+  EXPECT_EQ(iso, -1) << "the ISO class is not built: its row has no start";
+  EXPECT_EQ(mode_iso, 2u);
+  EXPECT_EQ(flags_after, flags_before) << "an isochronous-mode row leaves the other settings";
+  EXPECT_EQ(c5, -1) << "no row for class 6: the failure is told";
+  EXPECT_EQ(running, 0);
+  EXPECT_EQ(unknown, -1);
+  EXPECT_EQ(sdtest::log_count("TSRA_USB: unknown command C300102E"), 1);
+  EXPECT_EQ(ms17, -1);
+  EXPECT_EQ(sdtest::log_count("[ERROR]MicroSoft OS Descriptor Length must be : 0x12"), 1);
+}
+
+}  // namespace
