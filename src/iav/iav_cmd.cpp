@@ -15,17 +15,17 @@
 
 namespace {
 
-constexpr uint32_t kHeader = 8;  // sequence word and count word
+constexpr uint32_t kHeader = DSP_CMD_BUF::blocks_off;  // sequence word and count word
 constexpr ID kNoOwner = -18;
 
-struct iav_cmd_gate {
+struct IAV_CMD_GATE {
   ID flag;
   uint32_t ready;
   uint32_t switching;
   uint8_t disabled;
 };
 
-struct iav_cmd_switch_lock_rec {
+struct IAV_CMD_SWITCH_LOCK {
   ID flag;
   ID owner;
   uint32_t busy;
@@ -33,7 +33,7 @@ struct iav_cmd_switch_lock_rec {
   uint32_t vdsp_count;
 };
 
-struct iav_cmd_chan {
+struct IAV_CMD_CHAN {
   uint32_t wp;
   uint32_t rp;
   uint8_t ring[IAV_CMD_RING_SIZE];
@@ -42,11 +42,11 @@ struct iav_cmd_chan {
   uint8_t* buf;
 };
 
-struct iav_cmd_ctl {
+struct IAV_CMD_CTL {
   uint8_t switch_state;
-  iav_cmd_gate* gate;
-  iav_cmd_switch_lock_rec* lock;
-  iav_cmd_chan* chan;
+  IAV_CMD_GATE* gate;
+  IAV_CMD_SWITCH_LOCK* lock;
+  IAV_CMD_CHAN* chan;
 };
 
 struct default_area {
@@ -56,10 +56,10 @@ struct default_area {
   uint32_t limit;
 };
 
-iav_cmd_gate g_gate;
-iav_cmd_switch_lock_rec g_lock;
-iav_cmd_chan g_chan;
-iav_cmd_ctl g_ctl;
+IAV_CMD_GATE g_gate;
+IAV_CMD_SWITCH_LOCK g_lock;
+IAV_CMD_CHAN g_chan;
+IAV_CMD_CTL g_ctl;
 bool g_created;
 default_area g_def;
 
@@ -72,7 +72,10 @@ uint8_t g_idsp_log;
 
 constexpr uint32_t kParamSize[IAV_PARAM_BUFS] = {128, 128, 128,  2178, 2178, 2178, 2178, 2178, 2178,  2178, 2178, 22656,
                                                  64,  64,  1024, 1024, 512,  512,  512,  2304, 16384, 1024, 256,  512};
-uint8_t* g_param[IAV_PARAM_BUFS];
+// The parameter buffers the builders fill.
+struct DSP_PARAM_BUFS {
+  uint8_t* buf[IAV_PARAM_BUFS];
+} g_params;
 
 // The result-queue ring of the message side, laid out here at set-up.
 struct result_ring {
@@ -116,15 +119,15 @@ struct cpu_lock {
 };
 
 uint8_t* chan_buf(uint32_t channel) { return g_chan.buf ? g_chan.buf + channel * IAV_CMD_BUF_SIZE : nullptr; }
-uint32_t buf_count(uint32_t channel) { return chan_buf(channel) ? rd32(chan_buf(channel) + 4) : 0; }
-void set_buf_count(uint32_t channel, uint32_t n) { wr32(chan_buf(channel) + 4, n); }
+uint32_t buf_count(uint32_t channel) { return chan_buf(channel) ? rd32(chan_buf(channel) + DSP_CMD_BUF::count_off) : 0; }
+void set_buf_count(uint32_t channel, uint32_t n) { wr32(chan_buf(channel) + DSP_CMD_BUF::count_off, n); }
 
 void clean_buf(uint32_t channel, uint32_t bytes) { clean_d_cache(dram_bus(chan_buf(channel)), bytes); }
 
 // Appends a block to the ring; the caller holds the CPU lock. 0, or -1 when
 // the ring is full.
-int write_tmp_locked(uint32_t channel, const DSP_CMD* cmd, int reset) {
-  iav_cmd_chan& c = g_chan;
+int iav_cmd_write_tmp_(uint32_t channel, const DSP_CMD* cmd, int reset) {
+  IAV_CMD_CHAN& c = g_chan;
   (void)channel;
   if (reset) {
     c.wp = c.rp = c.ring_size - 1;
@@ -145,8 +148,8 @@ int write_tmp_locked(uint32_t channel, const DSP_CMD* cmd, int reset) {
 }
 
 // The ring write with its messages.
-int write_tmp(uint32_t channel, const DSP_CMD* cmd, int reset, cpu_lock& lk) {
-  const int r = write_tmp_locked(channel, cmd, reset);
+int iav_cmd_write_tmp(uint32_t channel, const DSP_CMD* cmd, int reset, cpu_lock& lk) {
+  const int r = iav_cmd_write_tmp_(channel, cmd, reset);
   lk.unlock();
   if (r < 0) {
     printk("ERR: temp command buffer full, cmd 0x%x is skipped", unsigned(dsp_cmd_code(cmd)));
@@ -159,7 +162,7 @@ int write_tmp(uint32_t channel, const DSP_CMD* cmd, int reset, cpu_lock& lk) {
 // Copies n blocks from the ring (read position + 1 on, wrapping) to the
 // end of the channel's buffer.
 void ring_to_buf(uint32_t channel, uint32_t n) {
-  iav_cmd_chan& c = g_chan;
+  IAV_CMD_CHAN& c = g_chan;
   DSP_CMD blk;
   if (n > 0) iav_dbg_printf(0, iav_dbg_cmd(), "copy tmp");
   for (uint32_t i = 0; i < n; ++i) {
@@ -228,17 +231,17 @@ void iav_cmd_reset(void) {
   memset(&g_def, 0, sizeof g_def);
   memset(g_cb, 0, sizeof g_cb);
   g_cb_init = false;
-  memset(g_param, 0, sizeof g_param);
+  memset(g_params.buf, 0, sizeof g_params.buf);
   g_dsp_log = g_idsp_log = 0;
 }
 
 int iav_default_cmd_init(void* area, uint32_t max) {
   g_def.base = static_cast<uint8_t*>(area);
-  g_def.wp = g_def.base + 8;
-  g_def.ext_wp = g_def.base + IAV_DEFAULT_EXT_OFF + 4;
+  g_def.wp = g_def.base + DSP_DEFAULT_CMDS::queue_off;
+  g_def.ext_wp = g_def.base + DSP_DEFAULT_CMDS::ext_queue_off;
   g_def.limit = max - 1;
-  wr32(g_def.base + 4, 0);
-  wr32(g_def.base + IAV_DEFAULT_EXT_OFF, 0);
+  wr32(g_def.base + DSP_DEFAULT_CMDS::count_off, 0);
+  wr32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off, 0);
   return 0;
 }
 
@@ -247,7 +250,7 @@ void iav_cmd_copy(uint32_t dest, const DSP_CMD* src, uint32_t count) {
   uint8_t* at;
   if (dest == IAV_CMD_DEST_DEFAULT || dest == IAV_CMD_DEST_EXT_DEFAULT) {
     uint8_t*& wp = dest == IAV_CMD_DEST_DEFAULT ? g_def.wp : g_def.ext_wp;
-    count_word = dest == IAV_CMD_DEST_DEFAULT ? g_def.base + 4 : g_def.base + IAV_DEFAULT_EXT_OFF;
+    count_word = dest == IAV_CMD_DEST_DEFAULT ? g_def.base + DSP_DEFAULT_CMDS::count_off : g_def.base + DSP_DEFAULT_CMDS::ext_count_off;
     at = wp;
     wp += count * DSP_CMD_SIZE;
   } else {
@@ -260,9 +263,9 @@ void iav_cmd_copy(uint32_t dest, const DSP_CMD* src, uint32_t count) {
 
 int default_cmd(const DSP_CMD* cmd) {
   if (!g_def.base) return -1;
-  if (rd32(g_def.base + 4) < g_def.limit) {
+  if (rd32(g_def.base + DSP_DEFAULT_CMDS::count_off) < g_def.limit) {
     iav_cmd_copy(IAV_CMD_DEST_DEFAULT, cmd, 1);
-  } else if (rd32(g_def.base + IAV_DEFAULT_EXT_OFF) < g_def.limit) {
+  } else if (rd32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off) < g_def.limit) {
     iav_cmd_copy(IAV_CMD_DEST_EXT_DEFAULT, cmd, 1);
   } else {
     printk("ERR: default command number is over MAX %d, cmd 0x%x is skipped", int(2 * g_def.limit),
@@ -283,7 +286,7 @@ int command_direct_write(uint32_t channel, const DSP_CMD* cmd, uint32_t mode_cha
     if (!sns_ctx() && self_task() == g_lock.owner) {
       cpu_lock lk;
       lk.lock();
-      return write_tmp(channel, cmd, 0, lk);
+      return iav_cmd_write_tmp(channel, cmd, 0, lk);
     }
     if (sns_ctx()) {
       if (code < 0x7001 || code > 0x7006)
@@ -298,11 +301,11 @@ int command_direct_write(uint32_t channel, const DSP_CMD* cmd, uint32_t mode_cha
   // The fullness test belongs under the lock: a writer that tested first
   // could be overtaken by another and add a 32nd block past the buffer.
   if (buf_count(channel) >= IAV_CMD_MAX && !mode_change) {
-    const int r = write_tmp(channel, cmd, 0, lk);
+    const int r = iav_cmd_write_tmp(channel, cmd, 0, lk);
     if (r > 0) iav_dbg_printf(1, iav_dbg_cmd(), "buf full, 0x%x wr to tmp", unsigned(code));
     return r;
   }
-  if (g_gate.disabled) return write_tmp(channel, cmd, mode_change ? 1 : 0, lk);
+  if (g_gate.disabled) return iav_cmd_write_tmp(channel, cmd, mode_change ? 1 : 0, lk);
   if (mode_change) {
     const uint32_t n = buf_count(channel);
     if (n) {
@@ -334,7 +337,7 @@ void iav_cmd_sync(uint32_t channel) {
     clean_buf(channel, kHeader);
     printk("reset cmd buffer");
   }
-  iav_cmd_chan& c = g_chan;
+  IAV_CMD_CHAN& c = g_chan;
   const bool pending = c.count != 0;
   if (g_lock.hold == 0 && pending) {
     uint32_t n = c.count;
@@ -381,8 +384,8 @@ void iav_cmd_set_seq(uint32_t channel) {
 
 void iav_cmd_copy_ext_default(uint32_t channel) {
   if (!g_def.base || !chan_buf(channel)) return;
-  const uint32_t n = rd32(g_def.base + IAV_DEFAULT_EXT_OFF);
-  if (n) memcpy(chan_buf(channel) + 4, g_def.base + IAV_DEFAULT_EXT_OFF, n * DSP_CMD_SIZE + 4);
+  const uint32_t n = rd32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off);
+  if (n) memcpy(chan_buf(channel) + 4, g_def.base + DSP_DEFAULT_CMDS::ext_count_off, n * DSP_CMD_SIZE + 4);
 }
 
 void iav_cmd_clean(uint32_t channel) {
@@ -460,7 +463,7 @@ void iav_cmd_buf_check(uint32_t channel) {
 
 int iav_show_ext_default_cmds(void) {
   if (!g_def.base) return -1;
-  const uint32_t n = rd32(g_def.base + IAV_DEFAULT_EXT_OFF);
+  const uint32_t n = rd32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off);
   printk("--------------------------------------------------");
   if (n >= 32) {
     printk("Wrong number of commands. num_cmd = %d", int(n));
@@ -468,7 +471,7 @@ int iav_show_ext_default_cmds(void) {
   }
   printk("Total %d commands in extended default command queue.", int(n));
   for (uint32_t i = 0; i < n; ++i)
-    printk("%2d. cmd_code = 0x%x", int(i), unsigned(rd32(g_def.base + IAV_DEFAULT_EXT_OFF + 4 + i * DSP_CMD_SIZE)));
+    printk("%2d. cmd_code = 0x%x", int(i), unsigned(rd32(g_def.base + DSP_DEFAULT_CMDS::ext_queue_off + i * DSP_CMD_SIZE)));
   printk("--------------------------------------------------");
   return 0;
 }
@@ -525,20 +528,20 @@ int iav_dsp_log_any(void) { return g_dsp_log || g_idsp_log; }
 
 int iav_alloc_param_bufs(void) {
   for (unsigned i = 0; i < IAV_PARAM_BUFS; ++i) {
-    if (g_param[i]) continue;
+    if (g_params.buf[i]) continue;
     void* p = nullptr;
     void* raw = nullptr;
-    if (get_align_buf(&p, &raw, kParamSize[i], 32, ALIGN_BUF_POOL_GENERAL) == 0) g_param[i] = static_cast<uint8_t*>(p);
+    if (get_align_buf(&p, &raw, kParamSize[i], 32, ALIGN_BUF_POOL_GENERAL) == 0) g_params.buf[i] = static_cast<uint8_t*>(p);
   }
   return 0;
 }
 
-uint8_t* iav_param_buf(unsigned index) { return index < IAV_PARAM_BUFS ? g_param[index] : nullptr; }
+uint8_t* iav_param_buf(unsigned index) { return index < IAV_PARAM_BUFS ? g_params.buf[index] : nullptr; }
 uint32_t iav_param_buf_size(unsigned index) { return index < IAV_PARAM_BUFS ? kParamSize[index] : 0; }
 
 uint8_t* iav_cmd_buffer(uint32_t channel) { return chan_buf(channel); }
 uint8_t* iav_default_area(void) { return g_def.base; }
 uint8_t iav_cmd_switch_state(void) { return g_ctl.switch_state; }
 uint32_t iav_cmd_ring_count(uint32_t) { return g_chan.count; }
-uint32_t iav_default_cmd_count(void) { return g_def.base ? rd32(g_def.base + 4) : 0; }
-uint32_t iav_ext_default_cmd_count(void) { return g_def.base ? rd32(g_def.base + IAV_DEFAULT_EXT_OFF) : 0; }
+uint32_t iav_default_cmd_count(void) { return g_def.base ? rd32(g_def.base + DSP_DEFAULT_CMDS::count_off) : 0; }
+uint32_t iav_ext_default_cmd_count(void) { return g_def.base ? rd32(g_def.base + DSP_DEFAULT_CMDS::ext_count_off) : 0; }
