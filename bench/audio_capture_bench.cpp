@@ -63,7 +63,7 @@ double ours_per_second() {
     ain_effect_defaults();
     ain_set_fade_steps(0, 0);
     // The recording's audio IAV object: 32 frames.
-    if (iav_buf_pool_create(1u << 20) != 0) return;
+    if (iav_buf_pool_init(1u << 20) != 0) return;
     iavobj_set_audio_frame_size(0, audio_get_enc_frame_size(0x00));
     const uint32_t obj = iavobj_create(32 * audio_get_enc_frame_size(0x00), 32 * 32);
     if (obj == 0 || iavobj_set_purpose(2, obj) != 0) return;

@@ -10,12 +10,17 @@
 
 namespace {
 constexpr TMO kConfirmMs = 5000;
+
+// Encode modes: DSP mode 0, 5 or 8.
+bool enc_modes() {
+  const uint8_t m = iav_get_dsp_mode();
+  return m == ENCODE_MODE || m == 5 || m == 8;
 }
+}  // namespace
 
 int set_video_timer_mode(IAV_TIMER_MODE* rec) {
   if (!rec) return -1;
-  const uint8_t mode = iav_get_dsp_mode();
-  if (mode != ENCODE_MODE) return -1;
+  if (!enc_modes()) return -1;
   if (!rec->force) {
     const uint32_t op = iav_get_enc_op_mode();
     if (op == TIMER_MODE) {
@@ -28,7 +33,7 @@ int set_video_timer_mode(IAV_TIMER_MODE* rec) {
     }
   }
   if (rec->timer_scaler > 3) {
-    printk("timer_scaler %d is changed to 3", int(rec->timer_scaler));
+    printk("timer_scaler %d not supported, changed to %d", int(rec->timer_scaler), 3);
     rec->timer_scaler = 3;
   }
   const uint32_t period = 33u >> rec->timer_scaler;
@@ -62,11 +67,11 @@ int set_video_timer_mode(IAV_TIMER_MODE* rec) {
     clr_flg(ID(flag), ~FLGPTN(DSP_FLAG_TIMER_MODE));
     printk("entering timer mode successfully");
   }
-  return result < 0 ? -1 : 0;
+  return result;
 }
 
 int iav_enter_timer_mode(IAV_TIMER_MODE* rec) {
-  if (iav_get_dsp_mode() != ENCODE_MODE) return -1;
+  if (!enc_modes()) return -1;
   if (polling_dsp_enc_op_mode(VIDEO_MODE) < 0) {
     printk("ERR: poll dsp Video Mode to issue timer mode time out");
     return -1;

@@ -69,6 +69,14 @@ uint16_t iav_get_vin_per_vdsp(void);
 int iav_cavlc_attach(uint32_t enc_obj, uint32_t cavlc_obj);
 uint32_t iav_cavlc_get_in_obj(void);
 uint32_t iav_cavlc_get_out_obj(void);
+// Bytes of the video encode object's ring that frames of the CAVLC output
+// hold: added as the coder takes them, taken (and cleared) when the output
+// frame is removed, which releases them in the video object too. Task or
+// CPU-locked context.
+void iav_cavlc_add_pending(uint32_t bytes);
+uint32_t iav_cavlc_take_pending(void);
+// The chip version stored by the last encode start (major, minor).
+void iav_get_api_chip_version(uint8_t out[2]);
 uint8_t iav_cavlc_get_filter(void);
 uint8_t iav_cavlc_get_channel(void);
 // The video encode object of the last set-up (0 none).

@@ -6,6 +6,7 @@
 
 #include "kernel.h"
 #include "kernel_port.h"
+#include "src/arch/arch.h"
 #include "src/base/printk.h"
 #include "src/iav/cavlc/cavlc_task.h"
 #include "src/iav/dsp/dsp_cmd.h"
@@ -21,11 +22,14 @@ namespace {
 constexpr TMO kConfirmMs = 5000;
 constexpr unsigned kPolls = 5000;
 
-struct api_ctx {
+// The API context of the encode side.
+struct IAV_API_CTX {
   uint8_t interval_on, shot_pending;
   uint8_t cavlc_channel;
   uint8_t cavlc_mtx;
+  uint8_t chip_version[2];  // stored at every encode start
   uint32_t cavlc_in, cavlc_out;
+  uint32_t cavlc_pending;  // bytes of the video object the CAVLC output still owes back
   uint8_t enc_mode;
   uint16_t vin_per_vdsp;
   uint32_t video_obj;
@@ -34,7 +38,7 @@ struct api_ctx {
   uint8_t have_preproc;
 };
 
-api_ctx g_api;
+IAV_API_CTX g_api;
 uint8_t g_cavlc_filter = 0xff;
 uint16_t g_rate_code = 0xffff;
 
@@ -72,6 +76,28 @@ uint32_t commit_delay(uint32_t code, uint8_t first_byte) {
 }
 
 bool channels_ok(uint8_t channel, uint8_t stream) { return channel <= 7 && stream <= 1; }
+
+// The still-in-recording record at a bus address (the command's bytes 4-23,
+// little-endian) to the DSP.
+void still_in_recording(uint32_t bus) {
+  const uint8_t* p = static_cast<const uint8_t*>(dram_ptr(bus));
+  if (!p) return;
+  auto u16 = [p](unsigned off) { return uint16_t(dspf_le_get(p + off - 4, 2)); };
+  dsp_still_capture_in_recording_rec r{};
+  r.main_jpg_w = u16(4);
+  r.main_jpg_h = u16(6);
+  r.encode_w = u16(8);
+  r.encode_h = u16(10);
+  r.encode_x = u16(12);
+  r.encode_y = u16(14);
+  r.blank_period_duration = u16(16);
+  r.is_use_compaction = p[18 - 4];
+  r.is_thumbnail_ena = p[19 - 4];
+  r.thumbnail_active_h = u16(20);
+  r.rsv_22[0] = p[22 - 4];
+  r.rsv_22[1] = p[23 - 4];
+  (void)dsp_still_capture_in_recording(&r);
+}
 
 }  // namespace
 
@@ -189,6 +215,27 @@ int iav_cavlc_attach(uint32_t enc_obj, uint32_t cavlc_obj) {
 uint32_t iav_cavlc_get_in_obj(void) { return g_api.cavlc_in; }
 uint32_t iav_cavlc_get_out_obj(void) { return g_api.cavlc_out; }
 
+void iav_cavlc_add_pending(uint32_t bytes) {
+  const bool locked = sns_loc();
+  if (!locked) loc_cpu();
+  g_api.cavlc_pending += bytes;
+  if (!locked) unl_cpu();
+}
+
+uint32_t iav_cavlc_take_pending(void) {
+  const bool locked = sns_loc();
+  if (!locked) loc_cpu();
+  const uint32_t n = g_api.cavlc_pending;
+  g_api.cavlc_pending = 0;
+  if (!locked) unl_cpu();
+  return n;
+}
+
+void iav_get_api_chip_version(uint8_t out[2]) {
+  out[0] = g_api.chip_version[0];
+  out[1] = g_api.chip_version[1];
+}
+
 int iav_h264_encode_start(const IAV_H264_START* streams) {
   if (!streams) return -1;
   const unsigned n = streams[0].count;
@@ -197,6 +244,8 @@ int iav_h264_encode_start(const IAV_H264_START* streams) {
     if (!channels_ok(streams[i].enc.channel, streams[i].enc.stream)) return -1;
   if (!enc_modes() || iav_get_enc_state() != ENC_IDLE_STATE) return -1;
   if (g_api.video_obj) iavobj_flush(g_api.video_obj);
+  iav_brate_monitor_reset();
+  sys_get_chip_version(g_api.chip_version);
   if (g_cavlc_filter != 0xff) {
     if (g_api.cavlc_out) iavobj_flush(g_api.cavlc_out);
     if (g_api.cavlc_in) iavobj_flush(g_api.cavlc_in);
@@ -222,6 +271,9 @@ int iav_h264_encode_start(const IAV_H264_START* streams) {
       result |= dsp_interval_capture(&ic);
       g_api.interval_on = 1;
     }
+    // A still picture taken from the recording's first pictures: the
+    // parameter is the bus address of its record (its result is not used).
+    if (streams[0].still) still_in_recording(streams[0].still);
     iav_cmd_switch_unlock();
   }
   g_api.start_enc_time = now_ms();

@@ -11,12 +11,14 @@
 
 namespace {
 
-struct still_ctx {
+// The still-capture side's record.
+struct IAV_STILL_CTX {
+  uint8_t chip_version[2];
   uint32_t jpeg_obj;
   uint32_t raw_obj;
   uint8_t kind;
 };
-still_ctx g_still;
+IAV_STILL_CTX g_still;
 
 bool enc_modes() {
   const uint8_t m = iav_get_dsp_mode();
@@ -35,6 +37,7 @@ int iav_jpeg_encode_setup(const dsp_jpeg_encode_setup_rec* rec, uint32_t flag) {
   if (bits == uint32_t(-1) || bits % 0x4000u || bits > 0x4d00000u || desc % 1024u) return -1;
   if (!enc_modes() && dsp_default_cmd_mode != 1) return -1;
   g_still.jpeg_obj = rec->obj_id;
+  sys_get_chip_version(g_still.chip_version);
   iavobj_set_purpose(3, rec->obj_id);
   if (rec->is_mjpeg) iavobj_set_purpose(1, rec->obj_id);
   const int result = dsp_jpeg_encode_setup(rec, flag);

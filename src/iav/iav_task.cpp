@@ -551,6 +551,10 @@ void iav_task_reset(void) {
 
 static void iav_vdsp_task(VP_INT);
 
+// The DSP memory layout from the start of the DSP working buffer (declared
+// with the objects, whose frame-buffer query reads it).
+int iav_mem_layout_init(uint32_t dsp_buffer_start) { return dsp_set_layout(dsp_buffer_start); }
+
 int iav_tasks_init(uint32_t dsp_base, uint32_t layout, uint32_t obj_size) {
   (void)layout;
   (void)obj_size;
@@ -558,7 +562,7 @@ int iav_tasks_init(uint32_t dsp_base, uint32_t layout, uint32_t obj_size) {
   g_msg.enc_delay = 15 + 1;
   g_msg.timer_delay = g_msg.timer_delay_stored = 15 + 1;
   g_msg.dec_delay = 15;
-  dsp_set_layout(dsp_base);
+  iav_mem_layout_init(dsp_base);
   const T_CFLG multi = {TA_TFIFO | TA_WMUL, 0};
   const T_CFLG clr = {TA_TFIFO | TA_WMUL | TA_CLR, 0};
   g_flag.vout = acre_flg(&multi);

@@ -9,6 +9,7 @@
 #include "src/base/align_buf.h"
 #include "src/base/printk.h"
 #include "src/iav/dsp/dsp_cmd.h"
+#include "src/iav/dsp/dsp_ctl.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
@@ -23,12 +24,23 @@ __attribute__((weak)) void iav_set_dec_bits_consumer(iav_dec_bits_fn fn, uint32_
 
 namespace {
 
-ID buf_pool = 0;
+// The module record: the buffer pool and the objects recorded by purpose.
+struct IAVOBJ_STATE {
+  ID buf_pool;
+  uint32_t video_id;        // the object of purpose 1
+  uint32_t cavlc_out_id;    // the object of purpose 13
+  uint32_t cavlc_in_id;     // the object of purpose 12
+  int32_t ext_count;        // objects of purpose 14 (at most 3)
+  uint32_t audio_frame[2];  // fixed audio frame sizes: encode, decode side
+  uint32_t jpeg_id;         // the object of purpose 3 (stills)
+  uint32_t dec_id;          // the object of purpose 4 (H.264 decode input)
+  uint32_t dec2_id;         // the object of purpose 10 (second decode input)
+} g_state;
 iavobj_audio_thresh_fn audio_thresh_hook = nullptr;
 
 }  // namespace
 
-int iav_buf_pool_create(uint32_t size) {
+int iav_buf_pool_init(uint32_t size) {
   VP area = nullptr;
   if (pget_mpl(1, size, &area) != E_OK) {
     printk("ERR: create iav buffer pool");
@@ -41,7 +53,7 @@ int iav_buf_pool_create(uint32_t size) {
     printk("ERR: create iav buffer pool");
     return -1;
   }
-  buf_pool = id;
+  g_state.buf_pool = id;
   // The middleware reaches the pool as its pool MW_POOL_IAV.
   static const mw_pool_ops pool_ops = {iav_buf_get_free_size, iav_buf_alloc, iav_buf_free};
   mw_mpl_set_iav_pool(&pool_ops);
@@ -51,7 +63,7 @@ int iav_buf_pool_create(uint32_t size) {
 int iav_buf_alloc(void** block, void** raw, uint32_t size) {
   VP blk = nullptr;
   uint32_t want = raw != nullptr ? size + 32u : size;
-  if (block == nullptr || buf_pool == 0 || want < size || pget_mpl(buf_pool, want, &blk) != E_OK) {
+  if (block == nullptr || g_state.buf_pool == 0 || want < size || pget_mpl(g_state.buf_pool, want, &blk) != E_OK) {
     printk("ERR: get mpl from iav buffer");
     return -1;
   }
@@ -66,7 +78,7 @@ int iav_buf_alloc(void** block, void** raw, uint32_t size) {
 }
 
 int iav_buf_free(void* block) {
-  ER er = buf_pool != 0 ? rel_mpl(buf_pool, block) : E_NOEXS;
+  ER er = g_state.buf_pool != 0 ? rel_mpl(g_state.buf_pool, block) : E_NOEXS;
   if (er != E_OK) {
     printk("ERR: free align mpl from iav buffer %d", static_cast<int>(er));
     return -1;
@@ -76,7 +88,7 @@ int iav_buf_free(void* block) {
 
 uint32_t iav_buf_get_free_size() {
   T_RMPL r;
-  if (buf_pool == 0 || ref_mpl(buf_pool, &r) != E_OK) return 0;
+  if (g_state.buf_pool == 0 || ref_mpl(g_state.buf_pool, &r) != E_OK) return 0;
   return r.fblksz;
 }
 
@@ -101,11 +113,6 @@ struct IAV_OBJ {
 IAV_OBJ objs[kObjs];
 bool objs_cleared = false;
 uint32_t bad_descs = 0;
-uint32_t video_id = 0;             // the object of purpose 1
-uint32_t jpeg_id = 0;              // the object of purpose 3 (stills)
-uint32_t dec_id = 0;               // the object of purpose 4 (H.264 decode input)
-uint32_t dec2_id = 0;              // the object of purpose 10 (second decode input)
-uint32_t audio_frame[2] = {0, 0};  // fixed audio frame sizes: encode, decode side
 IAVOBJ_SYNC sync_recs[6];          // purposes 1, 2, 4, 5, 6 and the shared one of 3, 11, 13
 
 // The notification record of a purpose, or -1.
@@ -157,8 +164,6 @@ IAV_OBJ* slot_check(uint32_t id) {
   if (id == 0 || id > kObjs || objs[id - 1].id != id) return nullptr;
   return &objs[id - 1];
 }
-bool enc_side(uint8_t p) { return p == 1 || p == 2 || p == 3 || p == 11 || p == 12 || p == 13; }
-bool dec_side(uint8_t p) { return p == 4 || p == 5 || p == 6 || p == 10; }
 
 // p advanced by n bytes in [base, limit] (p = the last byte written).
 uint32_t advance(uint32_t p, uint32_t n, uint32_t base, uint32_t limit) {
@@ -173,6 +178,14 @@ bool outside(const IAV_OBJ& o, uint32_t start, uint32_t size) {
 }
 
 }  // namespace
+
+bool iavobj_is_enc_side(uint8_t p) {
+  return p == IAVOBJ_VIDEO_ENC || p == IAVOBJ_AUDIO_ENC || p == IAVOBJ_STILL || p == IAVOBJ_RAW ||
+         p == IAVOBJ_CAVLC_IN || p == IAVOBJ_CAVLC_OUT;
+}
+bool iavobj_is_dec_side(uint8_t p) {
+  return p == IAVOBJ_VIDEO_DEC || p == IAVOBJ_AUDIO_DEC || p == IAVOBJ_JPEG_DEC || p == IAVOBJ_VIDEO_DEC2;
+}
 
 uint32_t iavobj_create(uint32_t bits_len, uint32_t desc_len) {
   if (desc_len % 32u) {
@@ -236,17 +249,18 @@ int iavobj_delete(uint32_t id) {
     printk("Free desc buffer error");
     return -1;
   }
-  if (o->purpose == 1 && video_id == o->id) {
-    video_id = 0;
+  if (o->purpose == 1 && g_state.video_id == o->id) {
+    g_state.video_id = 0;
     if (&iav_set_enc_frames_consumer) iav_set_enc_frames_consumer(nullptr);
   }
-  if ((dec_id == o->id || dec2_id == o->id) && &iav_set_dec_bits_consumer) {
-    if (dec_id == o->id) dec_id = 0;
-    if (dec2_id == o->id) dec2_id = 0;
-    if (!dec_id && !dec2_id) iav_set_dec_bits_consumer(nullptr, 0, 0);
+  if ((g_state.dec_id == o->id || g_state.dec2_id == o->id) && &iav_set_dec_bits_consumer) {
+    if (g_state.dec_id == o->id) g_state.dec_id = 0;
+    if (g_state.dec2_id == o->id) g_state.dec2_id = 0;
+    if (!g_state.dec_id && !g_state.dec2_id) iav_set_dec_bits_consumer(nullptr, 0, 0);
   }
-  if (jpeg_id == o->id) {
-    jpeg_id = 0;
+  if (o->purpose == IAVOBJ_EXT && g_state.ext_count > 0) --g_state.ext_count;
+  if (g_state.jpeg_id == o->id) {
+    g_state.jpeg_id = 0;
     if (&iav_set_jpeg_frames_consumer) iav_set_jpeg_frames_consumer(nullptr);
   }
   memset(o, 0, sizeof *o);
@@ -266,14 +280,14 @@ static uint32_t commit_frames(uint32_t id, uint32_t frames) {
   }
   return eos;
 }
-static uint32_t commit_video_frames(uint32_t frames) { return commit_frames(video_id, frames); }
-static uint32_t commit_jpeg_frames(uint32_t frames) { return commit_frames(jpeg_id, frames); }
+static uint32_t commit_video_frames(uint32_t frames) { return commit_frames(g_state.video_id, frames); }
+static uint32_t commit_jpeg_frames(uint32_t frames) { return commit_frames(g_state.jpeg_id, frames); }
 
 // The DSP has consumed the decode input up to pos (ARM address of the last
 // byte it took): the bytes from the read pointer up to pos are released in
 // the object whose ring holds pos, never more than were written.
 static void release_dec_bits(uint32_t pos) {
-  for (uint32_t id : {dec_id, dec2_id}) {
+  for (uint32_t id : {g_state.dec_id, g_state.dec2_id}) {
     IAV_OBJ* o = slot_check(id);
     if (!o || o->bits_len == 0 || pos < o->bits_base || pos > o->bits_limit) continue;
     loc_cpu();
@@ -295,15 +309,15 @@ int iavobj_set_purpose(uint8_t purpose, uint32_t id) {
     return -1;
   }
   if (purpose == 1) {
-    video_id = o->id;
+    g_state.video_id = o->id;
     if (&iav_set_enc_frames_consumer) iav_set_enc_frames_consumer(commit_video_frames);
   }
   if (purpose == 3) {
-    jpeg_id = o->id;
+    g_state.jpeg_id = o->id;
     if (&iav_set_jpeg_frames_consumer) iav_set_jpeg_frames_consumer(commit_jpeg_frames);
   }
   if (purpose == 4 || purpose == 10) {
-    (purpose == 4 ? dec_id : dec2_id) = o->id;
+    (purpose == 4 ? g_state.dec_id : g_state.dec2_id) = o->id;
     if (&iav_set_dec_bits_consumer) iav_set_dec_bits_consumer(release_dec_bits, o->bits_base, o->bits_len);
   }
   return 0;
@@ -465,10 +479,10 @@ uint32_t iavobj_bad_desc_count() { return bad_descs; }
 
 uint32_t iavobj_peek_next_frame(uint32_t id, uint32_t n) {
   IAV_OBJ* o = slot_check(id);
-  if (!o || !(enc_side(o->purpose) || o->purpose == 14) || o->desc_len == 0 || n == 0) {
+  if (!o || !(iavobj_is_enc_side(o->purpose) || o->purpose == 14) || o->desc_len == 0 || n == 0) {
     if (o == nullptr) id_check(id);
     printk("ERR: iavobj peek next frame API");
-    return 0;
+    return IAVOBJ_PEEK_REFUSED;
   }
   loc_cpu();
   const int32_t avail = o->avail_desc_count;
@@ -534,20 +548,18 @@ int thresh_slot(uint8_t purpose) {
 }  // namespace
 
 void iavobj_reset() {
-  buf_pool = 0;
+  g_state = IAVOBJ_STATE{};
   memset(objs, 0, sizeof objs);
   memset(sync_recs, 0, sizeof sync_recs);
   objs_cleared = true;
   bad_descs = 0;
-  video_id = jpeg_id = dec_id = dec2_id = 0;
-  audio_frame[0] = audio_frame[1] = 0;
   brate = brate_monitor{};
   memset(thresh, 0, sizeof thresh);
 }
 
 void iavobj_set_audio_thresh_hook(iavobj_audio_thresh_fn fn) { audio_thresh_hook = fn; }
 
-int iavobj_set_frame_thresh(uint32_t id, int16_t queue, uint32_t frames) {
+int iavobj_set_frame_thresh(int16_t queue, uint32_t id, uint32_t frames) {
   const IAV_OBJ* o = slot_check(id);
   if (o && o->purpose == 0) {
     printk("IAV API ERROR: please set_iav_mode first.");
@@ -609,7 +621,7 @@ int iavobj_flush(uint32_t id) {
 
 int iavobj_remove_next_frame(uint32_t id) {
   IAV_OBJ* o = slot_check(id);
-  if (!o || !(enc_side(o->purpose) || o->purpose == 14)) {
+  if (!o || !(iavobj_is_enc_side(o->purpose) || o->purpose == 14)) {
     if (o == nullptr) id_check(id);
     printk("ERR: iavobj remove next frame API");
     return -1;
@@ -625,11 +637,20 @@ int iavobj_remove_next_frame(uint32_t id) {
   o->desc_rp = d + 31;
   const uint32_t w3 = rd32(d + 12);
   // An audio encode frame takes a whole slot of the fixed frame size.
-  const uint32_t size = o->purpose == 2 && (w3 >> 8) != kEos ? audio_frame[0] : w3 >> 8;
+  const uint32_t size = o->purpose == 2 && (w3 >> 8) != kEos ? g_state.audio_frame[0] : w3 >> 8;
   wr32(d + 12, w3 & 0xffu);
   if (o->purpose != 11 && size != kEos && size != 0) {
     const uint32_t start = rd32(d + 8) | 0xc0000000u;
     o->bits_rp = advance(start - 1 < o->bits_base ? o->bits_limit : start - 1, size, o->bits_base, o->bits_limit);
+  }
+  // A CAVLC output frame of the coded stream, with one stream running: the
+  // video object's bytes it was coded from are released with it.
+  const uint8_t filter = iav_cavlc_get_filter();
+  if (o->purpose == IAVOBJ_CAVLC_OUT && filter != 0xff && ((rd32(d + 16) >> 6) & 3u) == filter &&
+      iav_get_started_streams() == 1) {
+    const uint32_t pending = iav_cavlc_take_pending();
+    IAV_OBJ* v = slot_check(g_state.video_id);
+    if (pending && v && v->bits_len) v->bits_rp = advance(v->bits_rp, pending, v->bits_base, v->bits_limit);
   }
   unl_cpu();
   return 0;
@@ -637,7 +658,7 @@ int iavobj_remove_next_frame(uint32_t id) {
 
 uint32_t iavobj_check_unsaved_size(uint32_t id) {
   IAV_OBJ* o = slot_check(id);
-  if (!o || !enc_side(o->purpose)) {
+  if (!o || !iavobj_is_enc_side(o->purpose)) {
     printk("ERR: check unsaved encoded data size API");
     return uint32_t(-1);
   }
@@ -650,7 +671,7 @@ uint32_t iavobj_check_unsaved_size(uint32_t id) {
 
 int32_t iavobj_get_avail_desc_count(uint32_t id) {
   IAV_OBJ* o = slot_check(id);
-  if (!o || !(enc_side(o->purpose) || o->purpose == 4 || o->purpose == 5)) {
+  if (!o || !(iavobj_is_enc_side(o->purpose) || o->purpose == 4 || o->purpose == 5)) {
     printk("ERR: check avail desc info API");
     return -1;
   }
@@ -664,9 +685,9 @@ int32_t iavobj_get_avail_desc_count(uint32_t id) {
 
 int iavobj_set_audio_frame_size(uint32_t dsp_mode, uint32_t size) {
   if (dsp_mode == 0 || dsp_mode == 5) {
-    audio_frame[0] = size;
+    g_state.audio_frame[0] = size;
   } else if (dsp_mode == 1 || dsp_mode == 6) {
-    audio_frame[1] = size;
+    g_state.audio_frame[1] = size;
   } else {
     printk("ERR: UNKNOWN DSP MODE");
     return -1;
@@ -674,7 +695,7 @@ int iavobj_set_audio_frame_size(uint32_t dsp_mode, uint32_t size) {
   return 0;
 }
 
-uint32_t iavobj_get_audio_frame_size(uint32_t side) { return audio_frame[side ? 1 : 0]; }
+uint32_t iavobj_get_audio_frame_size(uint32_t side) { return g_state.audio_frame[side ? 1 : 0]; }
 
 bool iavobj_rings_of(uint32_t id, iavobj_rings* out) {
   IAV_OBJ* o = slot_check(id);
@@ -696,7 +717,7 @@ uint32_t get_bitsbuffer_wp(uint32_t id) {
 
 int iavobj_update_bits_wp(uint32_t id, uint32_t size) {
   IAV_OBJ* o = slot_check(id);
-  if (!o || !(dec_side(o->purpose) || o->purpose == 1 || o->purpose == 12 || o->purpose == 13 || o->purpose == 14) ||
+  if (!o || !(iavobj_is_dec_side(o->purpose) || o->purpose == 1 || o->purpose == 12 || o->purpose == 13 || o->purpose == 14) ||
       o->bits_len == 0) {
     if (!o) id_check(id);
     printk("ERR: update bits buffer wp API");
@@ -725,7 +746,7 @@ int iavobj_update_bits_rp(uint32_t id, uint32_t n) {
     id_check(id);
     return -1;
   }
-  if (!(dec_side(o->purpose) || o->purpose == 14)) return -1;
+  if (!(iavobj_is_dec_side(o->purpose) || o->purpose == 14)) return -1;
   if (n == 0) {
     printk("dsp update bits size is zero");
     return -1;
@@ -738,7 +759,7 @@ int iavobj_update_bits_rp(uint32_t id, uint32_t n) {
 
 uint32_t iavobj_query_bits_space(uint32_t id) {
   IAV_OBJ* o = slot_check(id);
-  if (!o || !dec_side(o->purpose)) {
+  if (!o || !iavobj_is_dec_side(o->purpose)) {
     if (!o) id_check(id);
     printk("ERR: iavobj query bits space API");
     return 0;
@@ -755,7 +776,7 @@ uint32_t iavobj_query_bits_space(uint32_t id) {
 
 uint32_t iavobj_check_undecoded_size(uint32_t id) {
   IAV_OBJ* o = slot_check(id);
-  if (!o || !dec_side(o->purpose)) {
+  if (!o || !iavobj_is_dec_side(o->purpose)) {
     printk("ERR: check undecode data size API");
     return uint32_t(-1);
   }
@@ -768,7 +789,7 @@ uint32_t iavobj_check_undecoded_size(uint32_t id) {
 
 int iavobj_copy_bits(uint32_t id, uint32_t arg, uint32_t pic_num) {
   IAV_OBJ* o = slot_check(id);
-  if (!o || !dec_side(o->purpose)) {
+  if (!o || !iavobj_is_dec_side(o->purpose)) {
     if (!o) id_check(id);
     printk("ERR: iavobj copy bits into buffer API");
     return -1;
@@ -784,10 +805,17 @@ int iavobj_copy_bits(uint32_t id, uint32_t arg, uint32_t pic_num) {
 // ---- DSP memory layout ------------------------------------------------------------
 
 void iav_get_frame_buf(uint32_t* out_ptr, uint32_t* out_size) {
-  // DSP_buf_ptr and DSP_buf_size of the init data (physical).
-  const uint32_t init = 0xc00f0000u;
-  if (out_ptr) *out_ptr = rd32(init + 0x2c);
-  if (out_size) *out_size = rd32(init + 0x30);
+  // The DSP working buffer of the layout, as the init data carries it
+  // (DSP_buf_ptr physical, DSP_buf_size).
+  const DSP_LAYOUT* l = dsp_get_layout();
+  if (out_ptr) *out_ptr = l->dsp_buf & 0x1fffffffu;
+  if (out_size) *out_size = l->dsp_buf_size;
+}
+
+void iav_get_vdsp_info_addr(uint32_t* out) {
+  // vdsp_info_ptr of the init data, as a cached address (0 before boot).
+  const uint32_t a = rd32(DSP_INIT_DATA_ADDR + 0x34);
+  if (out) *out = a ? (a | 0xc0000000u) : 0;
 }
 
 // ---- notification records ------------------------------------------------------------
@@ -821,7 +849,7 @@ static int mem_out(uint32_t id, int32_t queue, uint32_t type, uint32_t param, bo
   return 0;
 }
 
-int iavobj_set_mem_out_type(uint32_t id, int32_t queue, uint32_t type, uint32_t param) {
+int iavobj_set_mem_out_type(int32_t queue, uint32_t id, uint32_t type, uint32_t param) {
   return mem_out(id, queue, type, param, true);
 }
 int iavobj_clr_mem_out_type(uint32_t id) { return mem_out(id, 0, 0, 0, false); }
@@ -841,10 +869,99 @@ const IAVOBJ_SYNC* iavobj_sync_of(uint8_t purpose) {
 
 uint32_t iavobj_id_of(uint8_t purpose) {
   switch (purpose) {
-    case 1: return video_id;
-    case 3: return jpeg_id;
-    case 4: return dec_id;
-    case 10: return dec2_id;
+    case 1: return g_state.video_id;
+    case 3: return g_state.jpeg_id;
+    case 4: return g_state.dec_id;
+    case 10: return g_state.dec2_id;
     default: return 0;
   }
+}
+
+// ---- bounds, checker addresses, extended use ----------------------------------------
+
+int iavobj_get_bits_buf_info(uint32_t id, uint32_t out[6]) {
+  const IAV_OBJ* o = slot_check(id);
+  if (!o || !out) {
+    printk("ERR: Invalid IAV object");
+    printk("ERR: iavobj bits buf info API");
+    return -1;
+  }
+  out[0] = o->bits_len;
+  out[1] = o->bits_base;
+  out[2] = o->bits_limit;
+  out[3] = o->desc_len;
+  out[4] = o->desc_base;
+  out[5] = o->desc_limit;
+  return 0;
+}
+
+uint32_t get_bitsbuffer_rp(uint32_t id) {
+  const IAV_OBJ* o = slot_check(id);
+  if (!o || o->bits_len == 0) {
+    printk("ERR: iavobj get bitsbuffer rp API");
+    return uint32_t(-1);
+  }
+  loc_cpu();
+  const uint32_t rp = o->bits_rp;
+  unl_cpu();
+  return rp + 1 > o->bits_limit ? o->bits_base : rp + 1;
+}
+
+uint32_t iavobj_get_checker_addr(uint32_t id, uint32_t offset) {
+  const IAV_OBJ* o = slot_check(id);
+  if (!o || o->bits_len == 0) {
+    printk("ERR: iavobj get checker address API");
+    return uint32_t(-1);
+  }
+  const uint32_t a = o->bits_wp + offset;
+  return a + 1 > o->bits_limit ? o->bits_base + (a - o->bits_limit) : a + 1;
+}
+
+uint32_t iavobj_get_next_checker_addr(uint32_t id, uint32_t addr) {
+  const IAV_OBJ* o = slot_check(id);
+  if (!o || o->bits_len == 0) {
+    printk("ERR: iavobj get next checker address API");
+    return uint32_t(-1);
+  }
+  return addr + 1 > o->bits_limit ? o->bits_base : addr + 1;
+}
+
+int iavobj_set_ext_use_mode(uint32_t id) {
+  if (g_state.ext_count >= 3) {
+    printk("ERR: iavobj_set_ext_use_mode API");
+    return -1;
+  }
+  IAV_OBJ* o = id_check(id);
+  if (!o) return -1;
+  o->purpose = IAVOBJ_EXT;
+  ++g_state.ext_count;
+  return 0;
+}
+
+int iavobj_advance_desc_wp(uint32_t id, uint32_t size) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o || !iavobj_is_dec_side(o->purpose) || o->desc_len == 0) {
+    if (o == nullptr) id_check(id);
+    printk("ERR: iavobj copy desc into buffer API");
+    return -1;
+  }
+  if (size == 0) {
+    printk("copy desc size is zero");
+    return -1;
+  }
+  o->desc_wp = advance(o->desc_wp, size, o->desc_base, o->desc_limit);
+  return 0;
+}
+
+void iavobj_put_desc_fields(uint32_t id, const uint32_t src[8]) {
+  IAV_OBJ* o = slot_check(id);
+  if (!o || !iavobj_is_enc_side(o->purpose) || o->desc_len == 0 || !src) return;
+  loc_cpu();
+  const uint32_t d = next_desc(*o, o->desc_wp);
+  o->desc_wp = d + 31;
+  wr32(d, src[0]);
+  wr32(d + 8, src[2]);
+  wr32(d + 12, (rd32(d + 12) & 0xf8u) | (src[3] & ~0xf8u));
+  ++o->avail_desc_count;
+  unl_cpu();
 }

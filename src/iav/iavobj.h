@@ -7,9 +7,32 @@
 
 #include <cstdint>
 
+// What an object is for: decides which operations accept it and where the
+// DSP message side finds it.
+enum IAVOBJ_PURPOSE : std::uint8_t {
+  IAVOBJ_NONE = 0,         // set at creation; most operations refuse it
+  IAVOBJ_VIDEO_ENC = 1,    // H.264 output of the DSP
+  IAVOBJ_AUDIO_ENC = 2,    // audio encode output, fixed-size frame slots
+  IAVOBJ_STILL = 3,        // JPEG encode output
+  IAVOBJ_VIDEO_DEC = 4,    // H.264 decode input, written by the ARM
+  IAVOBJ_AUDIO_DEC = 5,    // audio decode input, fixed-size frame slots
+  IAVOBJ_JPEG_DEC = 6,     // JPEG decode input
+  IAVOBJ_AAA_STAT = 7,     // first 3A statistics buffer
+  IAVOBJ_AAA_STAT2 = 8,    // second 3A statistics buffer
+  IAVOBJ_RESERVED9 = 9,    // registration slot only
+  IAVOBJ_VIDEO_DEC2 = 10,  // second H.264 decode object
+  IAVOBJ_RAW = 11,         // raw capture output: no cache work, no bits release
+  IAVOBJ_CAVLC_IN = 12,    // input object of the ARM-side CAVLC coder
+  IAVOBJ_CAVLC_OUT = 13,   // its output, the recorder's video object then
+  IAVOBJ_EXT = 14,         // extended use, at most three objects
+};
+// Encode side: purposes 1, 2, 3, 11, 12, 13. Decode side: 4, 5, 6, 10.
+bool iavobj_is_enc_side(std::uint8_t purpose);
+bool iavobj_is_dec_side(std::uint8_t purpose);
+
 // Takes `size` bytes from general pool 1 (without waiting) and creates the
 // IAV buffer pool on them. 0, or -1 ("ERR: create iav buffer pool").
-int iav_buf_pool_create(uint32_t size);
+int iav_buf_pool_init(uint32_t size);
 // Without raw: `size` bytes from the pool into *block. With raw: size + 32
 // bytes, the pool block in *raw and the first 32-byte aligned address in it
 // in *block. Never waits. 0, or -1 with "ERR: get mpl from iav buffer".
@@ -50,8 +73,9 @@ std::uint32_t get_descbuffer_length(std::uint32_t id);
 void iavobj_commit_desc(std::uint32_t id);
 std::uint32_t iavobj_bad_desc_count();
 // Address (ARM) of the n-th unconsumed descriptor, or of the last consumed
-// one (size 0) when there are fewer; 0 with "ERR: iavobj peek next frame
-// API" for an object of another kind.
+// one (size 0) when there are fewer; IAVOBJ_PEEK_REFUSED with "ERR: iavobj
+// peek next frame API" for an object of another kind.
+#define IAVOBJ_PEEK_REFUSED 0xffffffffu
 std::uint32_t iavobj_peek_next_frame(std::uint32_t id, std::uint32_t n);
 // Removes the oldest frame (size cleared, its bytes released). 0 or -1.
 int iavobj_remove_next_frame(std::uint32_t id);
@@ -63,7 +87,7 @@ int iavobj_put_desc(std::uint32_t id, const std::uint32_t desc[8]);
 // Frame-threshold notification records: purposes 1, 2, 4, 5 and 6 each
 // have one, 3, 11 and 13 share one. The id's purpose picks the record.
 // 0, or -1 (no record for the purpose).
-int iavobj_set_frame_thresh(std::uint32_t id, std::int16_t queue, std::uint32_t frames);
+int iavobj_set_frame_thresh(std::int16_t queue, std::uint32_t id, std::uint32_t frames);
 // The audio encoder's hook for the threshold of the audio encode object
 // (purpose 2): called with its queue and frame count whenever they are set.
 // The audio encoder hands it over when it sets up its context.
@@ -135,16 +159,42 @@ typedef struct iavobj_sync {
 // A memory watch (type 1 or 2, else "ERR: Invalid memory out type"); purpose
 // 13 sets the shared record's second watch, 12 nothing; 0 "purpose
 // unknown" and 7-11 "unhandle cases" give -1.
-int iavobj_set_mem_out_type(std::uint32_t id, std::int32_t queue, std::uint32_t type, std::uint32_t param);
+int iavobj_set_mem_out_type(std::int32_t queue, std::uint32_t id, std::uint32_t type, std::uint32_t param);
 int iavobj_clr_mem_out_type(std::uint32_t id);
 // The record of a purpose (nullptr for one without).
 const IAVOBJ_SYNC* iavobj_sync_of(std::uint8_t purpose);
 // The object recorded for purpose 1, 3, 4 or 10 (0 none).
 std::uint32_t iavobj_id_of(std::uint8_t purpose);
 
-// The DSP working buffer of the init data: physical address and size (0
-// before the DSP was booted).
+// Lays the DSP memory out from the start of the DSP working buffer (the
+// picture buffer and the microcode above it). 0.
+int iav_mem_layout_init(std::uint32_t dsp_buffer_start);
+// The DSP working buffer of the layout: physical address and size.
 void iav_get_frame_buf(std::uint32_t* out_ptr, std::uint32_t* out_size);
+// The cached address of the vdsp info block the DSP fills every period (0
+// before the DSP was booted).
+void iav_get_vdsp_info_addr(std::uint32_t* out);
+
+// Six words: bits_len, bits_base, bits_limit, desc_len, desc_base,
+// desc_limit. 0, or -1 ("ERR: iavobj bits buf info API").
+int iavobj_get_bits_buf_info(std::uint32_t id, std::uint32_t out[6]);
+// The next byte to consume (after the read pointer); -1 ("ERR: iavobj get
+// bitsbuffer rp API").
+std::uint32_t get_bitsbuffer_rp(std::uint32_t id);
+// The byte offset + 1 after the write pointer, and the byte after addr,
+// both wrapped in the bits ring; -1 for a bad id.
+std::uint32_t iavobj_get_checker_addr(std::uint32_t id, std::uint32_t offset);
+std::uint32_t iavobj_get_next_checker_addr(std::uint32_t id, std::uint32_t addr);
+// Purpose 14 for the object, at most three at a time. 0, or -1 ("ERR:
+// iavobj_set_ext_use_mode API" when three are taken, or the id message).
+int iavobj_set_ext_use_mode(std::uint32_t id);
+// Decode side: the descriptor write pointer moves size bytes on (no count,
+// no lock). 0, or -1 ("copy desc size is zero", "ERR: iavobj copy desc into
+// buffer API").
+int iavobj_advance_desc_wp(std::uint32_t id, std::uint32_t size);
+// Encode side: the slot after the write pointer takes words 0 and 2 of src
+// and word 3's type and size bits (its flag bits 3-7 kept); one more frame.
+void iavobj_put_desc_fields(std::uint32_t id, const std::uint32_t src[8]);
 
 // Writes the IAV driver's debug information files (the DSP dump, one
 // ".bin" per window) into the directory at path (UTF-16 or bytes by the

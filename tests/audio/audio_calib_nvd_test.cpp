@@ -50,7 +50,7 @@ void code_one_frame(aenc_calib_t* calib) {
   ain_ctx()->ring_units = aenc_flow()->pcm_ring_bytes / 16u;
   ain_effect_defaults();
   ain_set_fade_steps(0, 0);
-  ASSERT_EQ(iav_buf_pool_create(1u << 19), 0);
+  ASSERT_EQ(iav_buf_pool_init(1u << 19), 0);
   ASSERT_EQ(iavobj_set_audio_frame_size(0, audio_get_enc_frame_size(0x00)), 0);
   const uint32_t obj = iavobj_create(8 * audio_get_enc_frame_size(0x00), 8 * 32);
   ASSERT_NE(obj, 0u);

@@ -68,7 +68,7 @@ void run(const std::function<void(Board&)>& body, const std::function<void(Board
   audiorig::run_board(
       [&](Board& b) {
         b.codec->clear_log();
-        ASSERT_EQ(iav_buf_pool_create(2u << 20), 0);  // the audio IAV objects' rings
+        ASSERT_EQ(iav_buf_pool_init(2u << 20), 0);  // the audio IAV objects' rings
         body(b);
       },
       prepare, 120 * sim::kSec);
@@ -1654,9 +1654,9 @@ TEST_F(Capture, TheAudioObjectsFrameThresholdSetsTheEncodersReports) {
       rec.sample_bits = 16;
       rec.iav_obj = obj.id;
       ASSERT_EQ(iav_audio_enc_setup(&rec), 0);
-      ASSERT_EQ(iavobj_set_frame_thresh(obj.id, int16_t(q), every), 0);
+      ASSERT_EQ(iavobj_set_frame_thresh(int16_t(q), obj.id, every), 0);
       // A threshold on a video object leaves the audio encoder alone.
-      ASSERT_EQ(iavobj_set_frame_thresh(video, int16_t(q + 1), 50), 0);
+      ASSERT_EQ(iavobj_set_frame_thresh(int16_t(q + 1), video, 50), 0);
       EXPECT_EQ(aenc_ctx()->mw_queue, uint32_t(q));
       EXPECT_EQ(aenc_ctx()->notify_interval, every);
       dly_tsk(50);

@@ -575,7 +575,7 @@ TEST(Loopback, TheMicrophoneIsHeardOnTheLineOutSampleForSample) {
   constexpr size_t kFrame = 2 * 1024;  // samples of one stereo buffer
   audiorig::run_board(
       [&](audiorig::Board& b) {
-        ASSERT_EQ(iav_buf_pool_create(2u << 20), 0);
+        ASSERT_EQ(iav_buf_pool_init(2u << 20), 0);
         const uint32_t frame = audio_get_enc_frame_size(0x00);
         const uint32_t obj = iavobj_create(16 * frame, 16 * 32);
         ASSERT_NE(obj, 0u);

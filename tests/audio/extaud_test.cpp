@@ -44,7 +44,7 @@ void iav_pools() {
     static const T_CMPL c{TA_NULL, 256u << 10, nullptr};
     ASSERT_EQ(cre_mpl(2, &c), E_OK);
   }
-  ASSERT_EQ(iav_buf_pool_create(1u << 20), 0);
+  ASSERT_EQ(iav_buf_pool_init(1u << 20), 0);
 }
 
 // The recording's IAV audio object (purpose 2) with AC-3 frame slots, and

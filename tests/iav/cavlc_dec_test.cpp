@@ -179,7 +179,7 @@ void open(Session& s, uint32_t in_bytes = kInBytes) {
   for (uint32_t id = 1; id <= 9; ++id)
     if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
   if (iav_buf_get_free_size() == 0) {
-    ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+    ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
   }
   iav_dec_api_reset();
   cavlc_dec_init();
@@ -603,7 +603,7 @@ TEST(CavlcThumb, PictureAcrossTheRingEndIsConvertedOverItself) {
   const std::vector<Bytes> refs = reference(pictures());
   iavrig::run({}, [&] {
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
     }
     cavlc_dec_init();
     ASSERT_EQ(cavlc_thumb_alloc(), 0);
@@ -646,7 +646,7 @@ TEST(CavlcThumb, LargePictureConvertsWhenItsRingHoldsTheConversion) {
   ASSERT_GT(refs[0].size(), 131072u);
   iavrig::run({}, [&] {
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
     }
     cavlc_dec_init();
     ASSERT_EQ(cavlc_thumb_alloc(), 0);

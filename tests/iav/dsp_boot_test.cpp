@@ -211,11 +211,37 @@ TEST(DspTimerMode, ConfirmedByTheFirstTimerEntryOrTimedOut) {
     t.timer_scaler = 5;
     EXPECT_EQ(set_video_timer_mode(&t), 0) << iavrig::console();
     EXPECT_EQ(t.timer_scaler, 3);
+    EXPECT_TRUE(has("timer_scaler 5 not supported, changed to 3"));
     EXPECT_TRUE(has("entering timer mode successfully"));
     EXPECT_EQ(iav_get_enc_op_mode(), TIMER_MODE);
     const uint32_t n = iav_get_vdsp_count();
     iavrig::settle(100);
     EXPECT_NEAR(double(iav_get_vdsp_count() - n), 25.0, 2.0) << "4 ms periods";
+  });
+}
+
+// Timer mode is asked in any of the encode modes (0, 5, 8): there the
+// encoder's state is checked next; in other modes the call is refused at
+// once.
+TEST(DspTimerMode, EveryEncodeModeTakesTheRequest) {
+  iavrig::run({}, [] {
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    struct Row {
+      uint32_t mode;
+      bool checked;
+    };
+    for (const Row r : {Row{ENCODE_MODE, true}, Row{5, true}, Row{8, true}, Row{DECODE_MODE, false}, Row{6, false}}) {
+      iavrig::take();
+      iav_set_dsp_mode(r.mode);
+      IAV_TIMER_MODE t{};
+      EXPECT_EQ(set_video_timer_mode(&t), -1) << r.mode;
+      iavrig::settle(5);
+      const std::string said = iavrig::take();
+      EXPECT_EQ(said.find("ERR: set_video_timer_mode API should be in VIDEO_MODE or RJPEG_MODE") != std::string::npos,
+                r.checked)
+          << r.mode;
+    }
+    iav_set_dsp_mode(ENCODE_MODE);
   });
 }
 

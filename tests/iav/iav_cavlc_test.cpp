@@ -96,7 +96,7 @@ TEST_P(IavCavlc, RecordedFramesEqualTheDspPictures) {
     for (uint32_t id = 1; id <= 9; ++id)
       if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x600000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x600000), 0);
     }
     const uint32_t video = iavobj_create(16 * 1024, 32 * 32);  // the DSP's header bytes
     const uint32_t out = iavobj_create(512 * 1024, 64 * 32);   // the recorder's CAVLC frames
@@ -174,6 +174,59 @@ TEST_P(IavCavlc, RecordedFramesEqualTheDspPictures) {
   EXPECT_EQ(a, b);
 }
 
+// The video object's bytes that a CAVLC output frame was coded from are
+// released when that frame is removed (one stream running), once.
+TEST(IavCavlcPending, RemovingTheOutputFrameReleasesTheVideoBytes) {
+  iavrig::run({}, [] {
+    for (uint32_t id = 1; id <= 9; ++id)
+      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
+    if (iav_buf_get_free_size() == 0) {
+      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
+    }
+    const uint32_t video = iavobj_create(16 * 1024, 32 * 32);
+    const uint32_t out = iavobj_create(64 * 1024, 8 * 32);
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    dsp_video_preprocessing_rec pre{};
+    pre.vin_rate_code = pre.main_rate_code = 1;
+    pre.vidcap_w = pre.main_w = pre.encode_w = 320;
+    pre.vidcap_h = pre.main_h = pre.encode_h = 240;
+    pre.vdsp_int_factor = 1;
+    ASSERT_GE(set_video_preproc(&pre), 0);
+    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
+    IAV_H264_SETUP s{};
+    s.enc.M = 1;
+    s.enc.N = 8;
+    s.enc.idr_interval = 1;
+    s.enc.numRef_P = 1;
+    s.enc.vin_rate_code = s.enc.enc_rate_code = 1;
+    s.enc.obj_id = video;
+    s.enc.pjpg = 1;
+    s.cavlc_obj = out;
+    s.count = 1;
+    ASSERT_GE(iav_h264_encode_setup(&s), 0) << iavrig::console();
+    ASSERT_EQ(iav_cavlc_get_filter(), 0);
+    iav_set_started_streams(1);
+    const uint32_t rp = get_bitsbuffer_rp(video);
+    for (uint32_t stream : {0u, 1u}) {
+      const uint32_t d[8] = {0, 0, get_bitbuffer_base(out) & 0x1fffffffu, 3u | 16u << 8, stream << 6, 0, 0, 0};
+      ASSERT_EQ(iavobj_put_desc(out, d), 0);
+    }
+    iav_cavlc_add_pending(60);
+    iav_cavlc_add_pending(40);
+    ASSERT_EQ(iavobj_remove_next_frame(out), 0);
+    EXPECT_EQ(get_bitsbuffer_rp(video), rp + 100);
+    iav_cavlc_add_pending(8);
+    ASSERT_EQ(iavobj_remove_next_frame(out), 0);  // a frame of the other stream
+    EXPECT_EQ(get_bitsbuffer_rp(video), rp + 100);
+    EXPECT_EQ(iav_cavlc_take_pending(), 8u);
+    EXPECT_EQ(iav_cavlc_take_pending(), 0u);
+    iav_set_started_streams(0);
+    cavlc_enable(0);
+    iavobj_delete(out);
+    iavobj_delete(video);
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, IavCavlc, ::testing::Values(Case{320, 240, 8, 30}, Case{1280, 720, 15, 8}),
                          vtest::CaseName());
 
@@ -196,7 +249,7 @@ TEST(IavCavlcSecondStream, CabacFirstAndCavlcSecondEachDecode) {
     for (uint32_t id = 1; id <= 9; ++id)
       if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x600000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x600000), 0);
     }
     const uint32_t video = iavobj_create(128 * 1024, 64 * 32);
     const uint32_t out = iavobj_create(256 * 1024, 64 * 32);

@@ -143,7 +143,7 @@ void open_decoder(Feeder& f, uint32_t bits) {
   for (uint32_t id = 1; id <= 9; ++id)
     if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
   if (iav_buf_get_free_size() == 0) {
-    ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+    ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
   }
   iav_dec_api_reset();
   f.id = iavobj_create(bits, 32 * 32);
@@ -238,8 +238,8 @@ TEST(IavDecode, DecodedPicturesAndErrorsAreAnnounced) {
     if (::testing::Test::HasFatalFailure()) return;
     const ER_ID q = acre_mqueue(64);
     ASSERT_GT(q, 0);
-    ASSERT_EQ(iavobj_set_frame_thresh(f.id, q, 10), 0);
-    EXPECT_EQ(iavobj_set_mem_out_type(f.id, q, 3, 0), -1);
+    ASSERT_EQ(iavobj_set_frame_thresh(q, f.id, 10), 0);
+    EXPECT_EQ(iavobj_set_mem_out_type(q, f.id, 3, 0), -1);
     iavrig::model().inject(dsp::Fault::DecError, dsp::Trigger::at_period(iavrig::model().period_index() + 20), 0x1c, 3);
     for (unsigned i = 0; i < 300 && shown().size() < 60; ++i) {
       f.fill();
@@ -275,7 +275,7 @@ TEST(IavDecode, EndWindowsAreAnnouncedOnceWhenTheDecoderReachesThem) {
     if (::testing::Test::HasFatalFailure()) return;
     const ER_ID q = acre_mqueue(64);
     ASSERT_GT(q, 0);
-    ASSERT_EQ(iavobj_set_frame_thresh(f.id, q, 1000), 0);
+    ASSERT_EQ(iavobj_set_frame_thresh(q, f.id, 1000), 0);
     const uint32_t base = get_bitbuffer_base(f.id);
     ASSERT_EQ(iav_set_end_window(base + 6000, 2000, 1), 0);         // [base + 4000, base + 8000]
     ASSERT_EQ(iav_set_plist_end_window(base + 12000, 3000, 1), 0);  // [base + 11900, base + 14900]
@@ -343,7 +343,7 @@ TEST(IavDecode, SetUpChecksTheObjectAndTheMode) {
   iavrig::run({}, [] {
     ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
     }
     const uint32_t good = iavobj_create(16 * 1024, 32 * 32);
     const uint32_t odd = iavobj_create(12 * 1024, 32 * 32);

@@ -32,7 +32,7 @@ TEST(IavEncodeFaults, RingOverlapIsReportedAndTheEncodeStillStops) {
     for (uint32_t id = 1; id <= 9; ++id)
       if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
     }
     const uint32_t id = iavobj_create(16 * 1024, 32 * 64);
     ASSERT_NE(id, 0u);
@@ -65,7 +65,7 @@ TEST(IavEncodeFaults, RingOverlapIsReportedAndTheEncodeStillStops) {
     // Frame notices every 5 pictures to a queue of the recorder.
     const ER_ID q = acre_mqueue(64);
     ASSERT_GT(q, 0);
-    EXPECT_EQ(iavobj_set_frame_thresh(id, q, 5), 0);
+    EXPECT_EQ(iavobj_set_frame_thresh(q, id, 5), 0);
     iavrig::model().inject(dsp::Fault::RingOverlap);
     IAV_H264_START st{};
     st.count = 1;

@@ -47,6 +47,7 @@ struct Case {
   uint8_t hrd = 0;        // 2 Mbit/s, a 3 Mbit coded picture buffer; bit 0 NAL HRD, bit 1 VCL HRD
   uint8_t rc_mode = 0;    // vbr_setting: 3 VBR, 2 peak-limited VBR, else constant rate
   uint32_t peak_kbps = 0;
+  uint16_t piv_w = 0;  // a still picture of this width taken at the start (0 none)
 };
 
 std::string case_name(const Case& c) {
@@ -101,7 +102,7 @@ void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_
     for (uint32_t id = 1; id <= 9; ++id)
       if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
     }
     const uint32_t id = iavobj_create(c.bits, 32 * 32);
     ASSERT_NE(id, 0u);
@@ -147,6 +148,19 @@ void encode(const Case& c, Taken& t, std::vector<dsp::FrameRecord>& log, uint64_
       st.enc.colour_primaries = 1;
       st.enc.transfer_characteristics = 1;
       st.enc.matrix_coefficients = 1;
+    }
+    if (c.piv_w) {
+      // The still-in-recording record (command bytes 4-23) in DRAM.
+      void* raw = nullptr;
+      void* blk = nullptr;
+      ASSERT_EQ(iav_buf_alloc(&blk, &raw, 32), 0);
+      uint8_t* r = static_cast<uint8_t*>(blk);
+      std::memset(r, 0, 32);
+      r[0] = uint8_t(c.piv_w);
+      r[1] = uint8_t(c.piv_w >> 8);
+      r[2] = uint8_t(c.piv_w * 3 / 4);
+      r[3] = uint8_t((c.piv_w * 3 / 4) >> 8);
+      st.still = dram_bus(blk);
     }
     if (c.hrd) {
       st.enc.vui_enable = 1;
@@ -357,8 +371,12 @@ TEST(IavInfo, BitRateMonitorAndStatusDuringAnEncode) {
         taken_at_show = t.pts.size();
         bytes_at_show = t.stream.size();
         windows = iavrig::take();
+        // The encode start reset the monitor (its line is not a window).
+        const size_t reset = windows.find("bit rate monitor reset");
+        EXPECT_NE(reset, std::string::npos);
+        if (reset != std::string::npos) windows.erase(reset, 22);
         EXPECT_EQ(iavinfo({"brate", "show"}), 0);
-        ASSERT_EQ(iavobj_set_mem_out_type(id, 5, IAVOBJ_TYPE_BITS_BUF_SIZE, 0x8000), 0);
+        ASSERT_EQ(iavobj_set_mem_out_type(5, id, IAVOBJ_TYPE_BITS_BUF_SIZE, 0x8000), 0);
         for (const char* op : {"dsp_msg", "vid_proc", "vid_enc", "dsp_info"}) EXPECT_EQ(iavinfo({op}), 0) << op;
         EXPECT_EQ(iavobj_clr_mem_out_type(id), 0);
         iavrig::settle(50);
@@ -393,6 +411,38 @@ TEST(IavInfo, BitRateMonitorAndStatusDuringAnEncode) {
     EXPECT_EQ(shown.substr(shown.find("= ", at), 5), "= 320") << size;
   }
   EXPECT_NE(shown.find("total_pic_encoded_h264_mode"), std::string::npos);
+}
+
+// The start of an encode resets the bit-rate monitor and, with a still
+// parameter, sends its still-in-recording record in the same period as
+// the encode command.
+TEST(IavEncodeStart, ResetsTheMonitorAndSendsTheStillInRecording) {
+  Case c{1, 8, 1, 320, 240, 1, 48 * 1024, 12, 10};
+  c.piv_w = 320;
+  Taken t;
+  std::vector<dsp::FrameRecord> log;
+  uint64_t drops = 0;
+  std::vector<dsp::CommandRecord> cmds;
+  encode(
+      c, t, log, drops,
+      [&] {
+        EXPECT_EQ(iavinfo({"brate", "on"}), 0);
+        iavrig::settle(20);
+        iavrig::take();
+      },
+      [&](uint32_t) {
+        EXPECT_TRUE(iavrig::has("bit rate monitor reset")) << iavrig::console();
+        cmds = iavrig::model().command_log();
+        EXPECT_EQ(iavinfo({"brate", "off"}), 0);
+      });
+  ASSERT_FALSE(HasFatalFailure());
+  const auto enc = std::find_if(cmds.begin(), cmds.end(), [](const dsp::CommandRecord& r) { return r.code == 0x3004; });
+  const auto piv = std::find_if(cmds.begin(), cmds.end(), [](const dsp::CommandRecord& r) { return r.code == 0x4012; });
+  ASSERT_NE(enc, cmds.end());
+  ASSERT_NE(piv, cmds.end()) << "no still-in-recording command";
+  EXPECT_EQ(piv->period, enc->period);
+  EXPECT_EQ(piv->block[4] | piv->block[5] << 8, 320);
+  EXPECT_EQ(piv->block[6] | piv->block[7] << 8, 240);
 }
 
 // Mean luma of each decoded picture (display order; the Y plane as

@@ -148,7 +148,7 @@ uint32_t open_photo(uint32_t bits, const dsp_jpeg_decode_setup_rec& base_rec) {
   for (uint32_t id = 1; id <= 9; ++id)
     if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
   if (iav_buf_get_free_size() == 0) {
-    EXPECT_EQ(iav_buf_pool_create(0x200000), 0);
+    EXPECT_EQ(iav_buf_pool_init(0x200000), 0);
   }
   iav_dec_api_reset();
   const uint32_t id = iavobj_create(bits, 32 * 32);
@@ -780,7 +780,7 @@ TEST(PhotoCapture, StillFromTheShownPhotograph) {
     ASSERT_EQ(iav_still_decode_setup(&c), 0);
     const ER_ID q = acre_mqueue(16);
     ASSERT_GT(q, 0);
-    ASSERT_EQ(iavobj_set_frame_thresh(still, int16_t(q), 1), 0);
+    ASSERT_EQ(iavobj_set_frame_thresh(int16_t(q), still, 1), 0);
     ASSERT_GE(iav_capture_still_picture(), 0);
     iavrig::settle(60);
     uint32_t code = 0, p1 = 0, p2 = 0;
@@ -825,7 +825,7 @@ TEST(PhotoCapture, VideoPictureFromAPausedMovie) {
     ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
     ASSERT_EQ(change_dsp_mode(DECODE_MODE), 0);
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
     }
     iav_dec_api_reset();
     const uint32_t dec = iavobj_create(0x20000, 32 * 32);

@@ -52,7 +52,7 @@ TEST_P(IavRescale, AreaLandsInTheRectangle) {
     for (uint32_t id = 1; id <= 9; ++id)
       if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
     }
     ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
     ASSERT_EQ(change_dsp_mode(DECODE_MODE), 0);

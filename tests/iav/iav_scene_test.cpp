@@ -105,7 +105,7 @@ uint32_t open_pages(const dsp_multi_scene_setup_rec& ms) {
   for (uint32_t id = 1; id <= 9; ++id)
     if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
   if (iav_buf_get_free_size() == 0) {
-    EXPECT_EQ(iav_buf_pool_create(0x200000), 0);
+    EXPECT_EQ(iav_buf_pool_init(0x200000), 0);
   }
   iav_dec_api_reset();
   const uint32_t id = iavobj_create(256 * 1024, 32 * 32);

@@ -218,7 +218,7 @@ TEST_P(IavStill, CaptureGivesJpegsTheToolsRead) {
     for (uint32_t id = 1; id <= 9; ++id)
       if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
     }
     const uint32_t id = iavobj_create(256 * 1024, 1024);
     ASSERT_NE(id, 0u);
@@ -433,7 +433,7 @@ TEST(IavPiv, PictureInVideoKeepsTheMovieValid) {
     for (uint32_t id = 1; id <= 9; ++id)
       if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
     }
     const uint32_t id = iavobj_create(256 * 1024, 1024);
     ASSERT_NE(id, 0u);
@@ -560,7 +560,7 @@ TEST(IavMjpegH264, JpegsBesideTheMovieAreAnnouncedAndKeepItValid) {
     for (uint32_t id = 1; id <= 9; ++id)
       if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
     }
     const uint32_t id = iavobj_create(512 * 1024, 2048);
     ASSERT_NE(id, 0u);
@@ -581,7 +581,7 @@ TEST(IavMjpegH264, JpegsBesideTheMovieAreAnnouncedAndKeepItValid) {
     ASSERT_GE(iav_h264_encode_setup(&s), 0);
     const ER_ID q = acre_mqueue(64);
     ASSERT_GT(q, 0);
-    ASSERT_EQ(iavobj_set_frame_thresh(id, int16_t(q), 4), 0);
+    ASSERT_EQ(iavobj_set_frame_thresh(int16_t(q), id, 4), 0);
     static dsp_jpeg_encode_setup_rec js;
     js = {};
     for (auto& t : js.quant) jpeg_make_qtables(t, 70);
@@ -733,7 +733,7 @@ TEST_P(IavMjpeg, FramesAreJpegsTheToolsRead) {
     for (uint32_t id = 1; id <= 9; ++id)
       if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
     }
     const uint32_t id = iavobj_create(256 * 1024, 1024);
     ASSERT_NE(id, 0u);
@@ -752,7 +752,7 @@ TEST_P(IavMjpeg, FramesAreJpegsTheToolsRead) {
     ASSERT_GE(iav_jpeg_encode_setup(&js, 0), 0);
     const ER_ID q = acre_mqueue(64);
     ASSERT_GT(q, 0);
-    ASSERT_EQ(iavobj_set_frame_thresh(id, int16_t(q), 4), 0);
+    ASSERT_EQ(iavobj_set_frame_thresh(int16_t(q), id, 4), 0);
     dsp_mjpeg_capture_rec mc{};
     mc.framerate_control_M = c.m;
     mc.framerate_control_N = c.n;

@@ -44,7 +44,7 @@ void dsp_frame(uint32_t id, unsigned slot, uint32_t start, uint32_t size, uint8_
 
 // The IAV buffer pool of a test (each run is a fresh boot: no pool, no
 // objects).
-void fresh() { ASSERT_EQ(iav_buf_pool_create(0x100000), 0); }
+void fresh() { ASSERT_EQ(iav_buf_pool_init(0x100000), 0); }
 
 // The consumer: peek, copy out (wrapping), remove.
 bool take(uint32_t id, std::vector<uint8_t>& out) {
@@ -178,7 +178,7 @@ TEST(IavObj, ANewBootStartsWithNoPoolAndAnEmptyTable) {
     fresh();
     for (unsigned i = 0; i < 9; ++i) ASSERT_EQ(iavobj_create(0x1000, 32), i + 1);
     ASSERT_EQ(iavobj_set_purpose(3, 1), 0);
-    ASSERT_EQ(iavobj_set_frame_thresh(1, 3, 4), 0);
+    ASSERT_EQ(iavobj_set_frame_thresh(3, 1, 4), 0);
   });
   iavrig::run({}, [] {
     EXPECT_EQ(iav_buf_get_free_size(), 0u);
@@ -206,14 +206,14 @@ TEST(IavObj, FrameThresholdNeedsAPurposeWithARecord) {
     fresh();
     const uint32_t id = iavobj_create(0x1000, 32);
     ASSERT_NE(id, 0u);
-    EXPECT_EQ(iavobj_set_frame_thresh(id, 3, 4), -1);
+    EXPECT_EQ(iavobj_set_frame_thresh(3, id, 4), -1);
     EXPECT_TRUE(iavrig::has("IAV API ERROR: please set_iav_mode first.")) << iavrig::console();
     EXPECT_EQ(iavobj_clr_frame_thresh(id), 0);
     ASSERT_EQ(iavobj_set_purpose(7, id), 0);
-    EXPECT_EQ(iavobj_set_frame_thresh(id, 3, 4), -1);
+    EXPECT_EQ(iavobj_set_frame_thresh(3, id, 4), -1);
     EXPECT_TRUE(iavrig::has("IAV API ERROR: in 'iavobj_set_frame_thresh'"));
     ASSERT_EQ(iavobj_set_purpose(3, id), 0);
-    EXPECT_EQ(iavobj_set_frame_thresh(id, 3, 4), 0);
+    EXPECT_EQ(iavobj_set_frame_thresh(3, id, 4), 0);
     int16_t q = 0;
     uint32_t n = 0;
     ASSERT_EQ(iavobj_get_frame_thresh(3, &q, &n), 0);
@@ -221,6 +221,126 @@ TEST(IavObj, FrameThresholdNeedsAPurposeWithARecord) {
     EXPECT_EQ(n, 4u);
     EXPECT_EQ(iavobj_clr_frame_thresh(id), 0);
     EXPECT_EQ(iavobj_delete(id), 0);
+  });
+}
+
+// At most three objects of extended use; deleting one frees its place.
+TEST(IavObj, ExtendedUseTakesAtMostThreeObjects) {
+  iavrig::run({}, [] {
+    fresh();
+    uint32_t ids[4];
+    for (uint32_t& id : ids) ASSERT_NE(id = iavobj_create(0x1000, 64), 0u);
+    for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(iavobj_set_ext_use_mode(ids[i]), 0);
+    EXPECT_EQ(iavobj_set_ext_use_mode(ids[3]), -1);
+    EXPECT_TRUE(iavrig::has("ERR: iavobj_set_ext_use_mode API"));
+    // Extended objects are consumers: their descriptors can be peeked.
+    EXPECT_NE(iavobj_peek_next_frame(ids[0], 1), IAVOBJ_PEEK_REFUSED);
+    EXPECT_EQ(iavobj_delete(ids[0]), 0);
+    EXPECT_EQ(iavobj_set_ext_use_mode(ids[3]), 0);
+    EXPECT_EQ(iavobj_set_ext_use_mode(0), -1);
+    for (unsigned i = 1; i < 4; ++i) EXPECT_EQ(iavobj_delete(ids[i]), 0);
+  });
+}
+
+// Bounds in one call, the read position and the checker addresses, all
+// wrapping at the end of the bits ring; a bad id gives -1 and its line.
+TEST(IavObj, BoundsAndCheckerAddressesWrapInTheBitsRing) {
+  iavrig::run({}, [] {
+    fresh();
+    const uint32_t id = iavobj_create(0x1000, 64);
+    ASSERT_NE(id, 0u);
+    uint32_t info[6] = {};
+    ASSERT_EQ(iavobj_get_bits_buf_info(id, info), 0);
+    const uint32_t base = get_bitbuffer_base(id), limit = get_bitbuffer_limit(id);
+    EXPECT_EQ(info[0], 0x1000u);
+    EXPECT_EQ(info[1], base);
+    EXPECT_EQ(info[2], limit);
+    EXPECT_EQ(info[3], 64u);
+    EXPECT_EQ(info[4], get_descbuffer_base(id));
+    EXPECT_EQ(info[5], get_descbuffer_limit(id));
+    // Empty ring: both pointers on the limit.
+    EXPECT_EQ(get_bitsbuffer_rp(id), base);
+    EXPECT_EQ(iavobj_get_checker_addr(id, 0), base);
+    EXPECT_EQ(iavobj_get_checker_addr(id, 5), base + 5);
+    EXPECT_EQ(iavobj_get_next_checker_addr(id, limit), base);
+    EXPECT_EQ(iavobj_get_next_checker_addr(id, base + 7), base + 8);
+    ASSERT_EQ(iavobj_set_purpose(IAVOBJ_VIDEO_DEC, id), 0);
+    ASSERT_EQ(iavobj_update_bits_wp(id, 0x1000 - 2), 0);  // wp = limit - 2
+    EXPECT_EQ(iavobj_get_checker_addr(id, 1), limit);
+    EXPECT_EQ(iavobj_get_checker_addr(id, 3), base + 1);
+    ASSERT_EQ(iavobj_update_bits_rp(id, 10), 0);
+    EXPECT_EQ(get_bitsbuffer_rp(id), base + 10);
+
+    EXPECT_EQ(iavobj_get_bits_buf_info(9, info), -1);
+    EXPECT_TRUE(iavrig::has("ERR: iavobj bits buf info API"));
+    EXPECT_EQ(get_bitsbuffer_rp(9), 0xffffffffu);
+    EXPECT_TRUE(iavrig::has("ERR: iavobj get bitsbuffer rp API"));
+    EXPECT_EQ(iavobj_get_checker_addr(9, 0), 0xffffffffu);
+    EXPECT_TRUE(iavrig::has("ERR: iavobj get checker address API"));
+    EXPECT_EQ(iavobj_get_next_checker_addr(9, base), 0xffffffffu);
+    EXPECT_TRUE(iavrig::has("ERR: iavobj get next checker address API"));
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+}
+
+// A peek at an object that is not a consumer's is refused with -1 (0 is
+// never a descriptor address a consumer could mistake for one).
+TEST(IavObj, PeekAtADecodeObjectIsRefused) {
+  iavrig::run({}, [] {
+    fresh();
+    const uint32_t id = iavobj_create(0x1000, 64);
+    ASSERT_EQ(iavobj_set_purpose(IAVOBJ_VIDEO_DEC, id), 0);
+    EXPECT_EQ(iavobj_peek_next_frame(id, 1), IAVOBJ_PEEK_REFUSED);
+    EXPECT_TRUE(iavrig::has("ERR: iavobj peek next frame API"));
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+}
+
+// The decode side moves its descriptor write pointer by bytes; the encode
+// side takes a writer's fields into the next slot, keeping its flag bits.
+TEST(IavObj, DescriptorWritePointerAndFieldCopy) {
+  iavrig::run({}, [] {
+    fresh();
+    const uint32_t dec = iavobj_create(0x1000, 64), enc = iavobj_create(0x1000, 64);
+    ASSERT_EQ(iavobj_set_purpose(IAVOBJ_VIDEO_DEC, dec), 0);
+    ASSERT_EQ(iavobj_set_purpose(IAVOBJ_VIDEO_ENC, enc), 0);
+    iavobj_rings r{};
+    ASSERT_TRUE(iavobj_rings_of(dec, &r));
+    EXPECT_EQ(iavobj_advance_desc_wp(dec, 0), -1);
+    EXPECT_TRUE(iavrig::has("copy desc size is zero"));
+    ASSERT_EQ(iavobj_advance_desc_wp(dec, 32), 0);
+    EXPECT_EQ(*r.desc_wp, r.desc_base + 31);
+    ASSERT_EQ(iavobj_advance_desc_wp(dec, 64), 0);  // wraps
+    EXPECT_EQ(*r.desc_wp, r.desc_base + 31);
+    EXPECT_EQ(iavobj_get_avail_desc_count(dec), 0);
+    EXPECT_EQ(iavobj_advance_desc_wp(enc, 32), -1);
+    EXPECT_TRUE(iavrig::has("ERR: iavobj copy desc into buffer API"));
+
+    const uint32_t slot = get_descbuffer_base(enc);
+    wr(slot + 12, 0x18);  // flag bits of the slot
+    const uint32_t src[8] = {7, 0x1234, get_bitbuffer_base(enc) & 0x1fffffffu, 0xfa | 100u << 8, 0, 0, 0, 0};
+    iavobj_put_desc_fields(enc, src);
+    EXPECT_EQ(rd(slot), 7u);
+    EXPECT_EQ(rd(slot + 8), src[2]);
+    EXPECT_EQ(rd(slot + 12), 0x18u | 2u | 100u << 8);
+    EXPECT_EQ(iavobj_get_avail_desc_count(enc), 1);
+    iavobj_put_desc_fields(dec, src);  // not an encode object: nothing done
+    EXPECT_EQ(iavobj_get_avail_desc_count(dec), 0);
+    EXPECT_EQ(iavobj_delete(dec), 0);
+    EXPECT_EQ(iavobj_delete(enc), 0);
+  });
+}
+
+// The DSP working buffer comes from the memory layout: from its start up
+// to the picture buffer below the microcode.
+TEST(IavObj, FrameBufferFollowsTheMemoryLayout) {
+  iavrig::run({}, [] {
+    ASSERT_EQ(iav_mem_layout_init(0xc3000000u), 0);
+    uint32_t p = 0, n = 0;
+    iav_get_frame_buf(&p, &n);
+    EXPECT_EQ(p, 0x03000000u);
+    EXPECT_EQ(n, dsp_get_layout()->pjpeg_buf - 0xc3000000u);
+    EXPECT_EQ(dsp_get_layout()->pjpeg_buf_size, 0x400000u);
   });
 }
 

@@ -43,7 +43,7 @@ TEST(MwMpl, IavBufferPoolByIdFfff) {
   mwrig::run([] {
     void* block = nullptr;
     EXPECT_EQ(mw_mpl_get(MW_POOL_IAV, &block, MW_MPL_NO_RAW, 16), -1);  // no pool yet
-    ASSERT_EQ(iav_buf_pool_create(1u << 20), 0);
+    ASSERT_EQ(iav_buf_pool_init(1u << 20), 0);
     const uint32_t free_size = mw_mpl_chk(MW_POOL_IAV);
     EXPECT_GT(free_size, 900u * 1024);
     EXPECT_LE(free_size, 1u << 20);

@@ -242,7 +242,7 @@ class Kit {
 
 // The root drive A: and a heap pool for the buffers.
 void prepare_root(uint32_t heap = 1u << 20) {
-  ASSERT_EQ(iav_buf_pool_create(heap), 0);
+  ASSERT_EQ(iav_buf_pool_init(heap), 0);
   const int a = 0;
   mw_set_root_index(&a);
 }
@@ -372,7 +372,7 @@ TEST(ClinkErrors, RefusalsLeaveNoEntryAndNoBuffer) {
   ASSERT_TRUE(kit.ok());
   mwtest::reset_core();
   mwrig::run([&] {
-    ASSERT_EQ(iav_buf_pool_create(1u << 20), 0);
+    ASSERT_EQ(iav_buf_pool_init(1u << 20), 0);
     const uint32_t heap_free = mw_mpl_chk(MW_POOL_IAV);
     std::array<pf_file*, 6> fp{};
     std::array<FF_FILE, 6> f{};
@@ -442,7 +442,7 @@ TEST(ClinkErrors, RefusalsLeaveNoEntryAndNoBuffer) {
 TEST(ClinkErrors, UnreadableRootDrive) {
   mwtest::reset_core();
   mwrig::run([] {
-    ASSERT_EQ(iav_buf_pool_create(1u << 16), 0);
+    ASSERT_EQ(iav_buf_pool_init(1u << 16), 0);
     const int d = 3;  // D: has no drive information here
     mw_set_root_index(&d);
     FF_FILE f{3, FF_KIND_FAT, nullptr};

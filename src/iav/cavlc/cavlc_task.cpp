@@ -263,7 +263,7 @@ int cavlc_encode_one(void) {
   if (!g_enc.enabled) return 0;
   if (iavobj_get_avail_desc_count(g_task.in_id) <= 0) return 0;
   const uint32_t d = iavobj_peek_next_frame(g_task.in_id, 1);
-  if (d == 0) return 0;
+  if (d == IAVOBJ_PEEK_REFUSED) return 0;
   uint32_t desc[8];
   for (unsigned i = 0; i < 8; ++i) desc[i] = rd32(d + 4 * i);
   if (desc[0] == kEosWord) {
@@ -396,7 +396,7 @@ uint32_t cavlc_dsp_frames(uint32_t frames) {
     const int32_t avail = iavobj_get_avail_desc_count(video);
     if (avail <= 0) break;
     const uint32_t d = iavobj_peek_next_frame(video, shared ? uint32_t(avail) : 1u);
-    if (d == 0) break;
+    if (d == IAVOBJ_PEEK_REFUSED) break;
     uint32_t desc[8];
     for (unsigned k = 0; k < 8; ++k) desc[k] = rd32(d + 4 * k);
     const uint32_t size = desc[3] >> 8;

@@ -294,7 +294,7 @@ int resume(mmgr_ctx_t* ctx) {
   uint32_t first = 0xffffffffu;
   for (uint32_t i = 1; i <= 101; ++i) {
     const uint32_t d = iavobj_peek_next_frame(m->video_obj, i);
-    if (d == 0) break;
+    if (d == IAVOBJ_PEEK_REFUSED) break;
     uint32_t w[4];
     std::memcpy(w, dram_ptr(d), sizeof w);
     if ((w[3] >> 8) == 0) continue;
@@ -332,7 +332,7 @@ void shift_pts(mmgr_ctx_t* ctx) {
   const int32_t n = iavobj_get_avail_desc_count(m->video_obj);
   for (int32_t i = 1; i <= n; ++i) {
     const uint32_t a = iavobj_peek_next_frame(m->video_obj, static_cast<uint32_t>(i));
-    if (a == 0) break;
+    if (a == IAVOBJ_PEEK_REFUSED) break;
     uint8_t* p = static_cast<uint8_t*>(dram_ptr(a));
     uint32_t w[4];
     std::memcpy(w, p, sizeof w);
@@ -357,7 +357,7 @@ void firmware_addresses(uint32_t obj) {
   const int32_t n = iavobj_get_avail_desc_count(obj);
   for (int32_t i = 1; i <= n; ++i) {
     const uint32_t d = iavobj_peek_next_frame(obj, static_cast<uint32_t>(i));
-    if (d == 0) break;
+    if (d == IAVOBJ_PEEK_REFUSED) break;
     uint8_t* p = static_cast<uint8_t*>(dram_ptr(d));
     uint32_t a = 0;
     std::memcpy(&a, p + 8, 4);
@@ -375,7 +375,7 @@ void drop_after_end(uint32_t obj) {
   const int32_t n = iavobj_get_avail_desc_count(obj);
   for (int32_t i = 1; i <= n; ++i) {
     const uint32_t a = iavobj_peek_next_frame(obj, static_cast<uint32_t>(i));
-    if (a == 0) break;
+    if (a == IAVOBJ_PEEK_REFUSED) break;
     uint8_t* p = static_cast<uint8_t*>(dram_ptr(a));
     uint32_t w[4];
     std::memcpy(w, p, sizeof w);

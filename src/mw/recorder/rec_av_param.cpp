@@ -303,7 +303,7 @@ int get_prerecord_time(rec_av_ctx_t* c, uint32_t* out) {
   const int32_t n = obj != 0 ? iavobj_get_avail_desc_count(obj) : 0;
   for (int32_t i = 1; i <= n; ++i) {
     const uint32_t d = iavobj_peek_next_frame(obj, static_cast<uint32_t>(i));
-    if (d == 0) break;
+    if (d == IAVOBJ_PEEK_REFUSED) break;
     uint32_t desc[4];
     std::memcpy(desc, dram_ptr(d), sizeof desc);
     if (desc[1] == REC_FRAME_TAKEN) continue;

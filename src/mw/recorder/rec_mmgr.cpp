@@ -53,7 +53,7 @@ void remove_frames(uint32_t obj, uint32_t n) {
 void remove_marked_video(uint32_t obj) {
   while (iavobj_get_avail_desc_count(obj) > 0) {
     const uint32_t d = iavobj_peek_next_frame(obj, 1);
-    if (d == 0 || desc_word(d, 1) != REC_FRAME_TAKEN) break;
+    if (d == IAVOBJ_PEEK_REFUSED || desc_word(d, 1) != REC_FRAME_TAKEN) break;
     set_desc_word(d, 1, 0);
     if (iavobj_remove_next_frame(obj) != 0) break;
   }

@@ -230,7 +230,7 @@ int rec_movie_enc_start(rec_movie_req_t* req, rec_av_ctx_t* c, int mux_slot) {
   rec_movie_end_at(0xffffffffu);
   if (mux_slot >= 0) recorder_clr_flags(MMGR_FLG_PAUSED, mux_slot);
   const uint32_t vobj = c->movie[0].video_obj;
-  iavobj_set_frame_thresh(vobj, mmgr_queue, 1);
+  iavobj_set_frame_thresh(mmgr_queue, vobj, 1);
   if (req->video_only == 0 && c->audio_obj != 0) aenc_set_iav_obj(static_cast<uint32_t>(mmgr_queue), 1);
   c->enc->b11 = rec_module.vin_source != 1 ? 1 : 0;
   std::memset(c->enc->counters, 0, sizeof c->enc->counters);

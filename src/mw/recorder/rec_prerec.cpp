@@ -25,7 +25,7 @@ struct Frame {
 Frame peek(uint32_t obj, uint32_t i) {
   Frame f{};
   f.addr = iavobj_peek_next_frame(obj, i);
-  if (f.addr == 0) return f;
+  if (f.addr == IAVOBJ_PEEK_REFUSED) return f;
   std::memcpy(f.w, dram_ptr(f.addr), sizeof f.w);
   f.ok = true;
   return f;

@@ -250,7 +250,7 @@ int sound_start(rec_sound_ctx_t* c) {
     return -1;
   }
   mw_mmgr_post(RMSG_START_SOUND, c->size_limit, 0);
-  iavobj_set_mem_out_type(c->audio_obj, rec_stm_queue, 2, static_cast<fmt_sound_t*>(c->run->priv)->size_word);
+  iavobj_set_mem_out_type(rec_stm_queue, c->audio_obj, 2, static_cast<fmt_sound_t*>(c->run->priv)->size_word);
   iav_audio_enc_start();
   return 0;
 }

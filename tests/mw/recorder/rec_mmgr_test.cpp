@@ -80,7 +80,7 @@ void setup(MuxRig* s, int contexts, bool third_without_audio = false) {
     ASSERT_EQ(cre_mpl(2, &c), E_OK);
   }
   iavobj_reset();
-  ASSERT_EQ(iav_buf_pool_create(1u << 20), 0);
+  ASSERT_EQ(iav_buf_pool_init(1u << 20), 0);
   ASSERT_EQ(register_fake(0), 0);
   ASSERT_EQ(create_pipe(0), 1);
   fake(0).on_mux = [](uint32_t code, uint32_t, void* p) {

@@ -89,7 +89,7 @@ struct SoundSetup {
 // Middleware, formats, streams and the recorder with a sound pipeline.
 void recorder_up(SoundSetup* s, uint32_t chmode) {
   iavobj_reset();
-  ASSERT_EQ(iav_buf_pool_create(4u << 20), 0);
+  ASSERT_EQ(iav_buf_pool_init(4u << 20), 0);
   ASSERT_EQ(mw_msgmgr_init(), 0);
   ASSERT_GE(mw_msgmgr_add_listener(&kListener), 0);
   str_fio_reset();

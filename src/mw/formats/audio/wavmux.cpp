@@ -213,7 +213,7 @@ int fmt_wavmux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
     }
     if (iavobj_get_avail_desc_count(a->iav_obj) <= 0) return -2;
     const uint32_t d = iavobj_peek_next_frame(a->iav_obj, 1);
-    if (d == 0) return -2;
+    if (d == IAVOBJ_PEEK_REFUSED) return -2;
     uint32_t desc[4];
     std::memcpy(desc, dram_ptr(d), sizeof desc);
     const uint32_t size = desc[3] >> 8;

@@ -99,7 +99,7 @@ void boot(const std::function<void()>& body) {
     T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
     ASSERT_GE(cre_mpl(2, &cm), 0);
     iavobj_reset();
-    ASSERT_EQ(iav_buf_pool_create(3u << 20), 0);
+    ASSERT_EQ(iav_buf_pool_init(3u << 20), 0);
     g_obj = iavobj_create(kRing, 64 * 32);
     ASSERT_NE(g_obj, 0u);
     iavobj_set_purpose(11, g_obj);

@@ -347,7 +347,7 @@ Result record(const Rec& rc, const std::function<void(fmt_movie_t&, std::vector<
     T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
     ASSERT_GE(cre_mpl(2, &cm), 0);
     iavobj_reset();
-    ASSERT_EQ(iav_buf_pool_create(3u << 20), 0);
+    ASSERT_EQ(iav_buf_pool_init(3u << 20), 0);
     Feed v, a;
     v.len = 1u << 20;
     a.len = 256u << 10;
@@ -489,7 +489,7 @@ DummyResult record_dummy(const std::vector<std::vector<uint8_t>>& frames, bool m
     T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
     ASSERT_GE(cre_mpl(2, &cm), 0);
     iavobj_reset();
-    ASSERT_EQ(iav_buf_pool_create(3u << 20), 0);
+    ASSERT_EQ(iav_buf_pool_init(3u << 20), 0);
     Feed f;
     f.len = 512u << 10;
     f.obj = iavobj_create(f.len, 64 * 32);
@@ -639,7 +639,7 @@ DummyResult record_dummy_still(const std::vector<uint8_t>& jpeg, uint32_t size_f
     T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
     ASSERT_GE(cre_mpl(2, &cm), 0);
     iavobj_reset();
-    ASSERT_EQ(iav_buf_pool_create(3u << 20), 0);
+    ASSERT_EQ(iav_buf_pool_init(3u << 20), 0);
     Feed f;
     f.len = 512u << 10;
     f.obj = iavobj_create(f.len, 64 * 32);

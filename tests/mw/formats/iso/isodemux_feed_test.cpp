@@ -123,7 +123,7 @@ TEST_P(Feed, NormalPlayFeedsTheAccessUnitsAndTheAudioFrames) {
   int last = 0;
   iavrig::run({}, [&] {
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x400000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x400000), 0);
     }
     const uint32_t vobj = iavobj_create(1 << 20, 32 * 32), aobj = iavobj_create(1 << 19, 32 * 256);
     ASSERT_NE(vobj, 0u);
