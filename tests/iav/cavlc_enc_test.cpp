@@ -472,3 +472,33 @@ TEST(CavlcEnc, LaterSpsKeepsTheGeometry) {
 }
 
 }  // namespace
+
+// The header reader over a ring: a three- and a four-byte start code found,
+// the emulation-prevention byte skipped inside the unit, Exp-Golomb values,
+// a peek that consumes nothing, and the wrap of the ring.
+TEST(CavlcHeaderReader, StartCodesEmulationPreventionAndWrap) {
+  // 0x25: ue(3) = 00100, then 1 and 01; then 00 00 03 01 (escaped 00 00 01).
+  const uint8_t bytes[] = {0x00, 0x00, 0x01, 0x67, 0x25, 0x00, 0x00, 0x03, 0x01,
+                           0x00, 0x00, 0x00, 0x01, 0x68, 0xa5};
+  // Rotated into a ring so that the unit crosses its end.
+  constexpr uint32_t kSize = 16, kStart = 9;
+  uint8_t ring[kSize] = {};
+  for (uint32_t i = 0; i < sizeof bytes; ++i) ring[(kStart + i) % kSize] = bytes[i];
+  CAVLC_BITREADER r{ring, kSize, kStart, 0, uint32_t(sizeof bytes) * 8, 0, 0, false};
+  EXPECT_EQ(cavlc_find_start_code(&r), 3u);
+  EXPECT_EQ(cavlc_peek_bits(&r, 8), 0x67u);
+  EXPECT_EQ(r.pos, 24u);
+  EXPECT_EQ(cavlc_read_bits(&r, 8), 0x67u);
+  EXPECT_EQ(cavlc_read_ue(&r), 3u);  // 00100
+  EXPECT_EQ(cavlc_read_bit(&r), 1u);
+  EXPECT_EQ(cavlc_read_bits(&r, 2), 1u);
+  EXPECT_EQ(cavlc_read_bits(&r, 16), 0u);  // 00 00, the 03 after them skipped
+  EXPECT_EQ(cavlc_read_bits(&r, 8), 1u);
+  EXPECT_EQ(cavlc_find_start_code(&r), 4u);
+  EXPECT_EQ(cavlc_read_bits(&r, 8), 0x68u);
+  EXPECT_EQ(cavlc_read_se(&r), 0);  // a leading 1 is ue(0), se 0
+  EXPECT_FALSE(r.overrun);
+  (void)cavlc_read_bits(&r, 8);
+  EXPECT_TRUE(r.overrun);
+  EXPECT_EQ(cavlc_find_start_code(&r), 0u);
+}

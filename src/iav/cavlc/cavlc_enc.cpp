@@ -71,20 +71,7 @@ static_assert(kLumDec.complete && kChrDec.complete, "JPEG AC codes beyond the tw
 
 // ---- readers and writer ---------------------------------------------------
 
-// Header reader: raw bits from the header start; emulation prevention bytes
-// of the NAL units are skipped while parsing (they still count as consumed
-// bits, as the bytes are copied unchanged).
-struct HdrReader {
-  const uint8_t* ring;
-  uint32_t size;
-  uint32_t start;  // offset of the header start in the ring
-  uint32_t pos;    // bits consumed since the start
-  uint32_t limit;  // bits available
-  uint32_t zeros;  // zero bytes in a row inside the current NAL unit
-  uint32_t cur;
-  bool overrun;
-};
-
+// The header reader (CAVLC_BITREADER) is in the header.
 // pjpeg reader: whole words, most significant byte first, across the wrap.
 struct PjReader {
   const uint8_t* ring;
@@ -96,7 +83,7 @@ struct PjReader {
   uint32_t used;  // bits taken since the mark
 };
 
-struct BitWriter {
+struct CAVLC_BITWRITER {
   uint8_t* ring;
   uint32_t size;
   uint32_t off;    // next byte
@@ -107,7 +94,7 @@ struct BitWriter {
   uint32_t bits;  // bits produced (emulation bytes included)
 };
 
-struct PicState {
+struct CAVLC_PIC_STATE {
   uint32_t mb, col, row;
   uint32_t slice_type;
   uint32_t skip_run;
@@ -142,7 +129,7 @@ struct SliceHdr {
   int32_t slice_qp_delta;
 };
 
-struct HdrInfo {
+struct CAVLC_HDR_INFO {
   uint32_t nal_unit_type, nal_ref_idc, forbidden_zero_bit;
   uint32_t sps_seen, pps_seen;
   Sps sps;
@@ -160,11 +147,11 @@ struct RunLevel {
 };
 
 CAVLC_ENC_CTX g_ctx;
-HdrReader g_hdr;
+CAVLC_BITREADER g_hdr;
 PjReader g_pj;
-BitWriter g_wr;
-PicState g_pic;
-HdrInfo g_info;
+CAVLC_BITWRITER g_wr;
+CAVLC_PIC_STATE g_pic;
+CAVLC_HDR_INFO g_info;
 bool g_geometry_ok;
 // nC line buffer: per macroblock column, TotalCoeff of the 16 luma 4x4
 // blocks (row by row) and of the Cb and Cr AC blocks (2x2 each).
@@ -175,7 +162,7 @@ uint8_t* ptr_of(uint32_t arm) { return static_cast<uint8_t*>(dram_ptr(arm)); }
 
 // ---- writer ---------------------------------------------------------------
 
-void wr_byte(BitWriter* w, uint32_t b) {
+void wr_byte(CAVLC_BITWRITER* w, uint32_t b) {
   if (w->zeros == 0 && b <= 3) {
     w->ring[w->off] = 3;
     w->off = w->off + 1 == w->size ? 0 : w->off + 1;
@@ -187,14 +174,14 @@ void wr_byte(BitWriter* w, uint32_t b) {
   w->zeros = b ? 2 : w->zeros - 1;
 }
 
-void wr_word(BitWriter* w, uint32_t v) {
+void wr_word(CAVLC_BITWRITER* w, uint32_t v) {
   wr_byte(w, v >> 24);
   wr_byte(w, (v >> 16) & 0xff);
   wr_byte(w, (v >> 8) & 0xff);
   wr_byte(w, v & 0xff);
 }
 
-void put_bits_(BitWriter* w, uint32_t n, uint32_t v) {
+void put_bits_(CAVLC_BITWRITER* w, uint32_t n, uint32_t v) {
   if (n == 0) return;
   if (n < 32) v &= (1u << n) - 1u;
   w->bits += n;
@@ -210,7 +197,7 @@ void put_bits_(BitWriter* w, uint32_t n, uint32_t v) {
   w->free = 32 - rest;
 }
 
-void put_ue_(BitWriter* w, uint32_t v) {
+void put_ue_(CAVLC_BITWRITER* w, uint32_t v) {
   const uint32_t x = v + 1;
   uint32_t len = 0;
   while ((x >> len) > 1) ++len;
@@ -225,7 +212,7 @@ void put_ue_(BitWriter* w, uint32_t v) {
 int32_t sext(uint32_t v, uint32_t bits) { return static_cast<int32_t>(v << (32 - bits)) >> (32 - bits); }
 
 // te(v) of a reference index with `active` references in its list.
-void put_ref(BitWriter* w, uint32_t ref, uint32_t active) {
+void put_ref(CAVLC_BITWRITER* w, uint32_t ref, uint32_t active) {
   if (active <= 1) return;
   if (active == 2)
     put_bits_(w, 1, ref ? 0 : 1);
@@ -233,11 +220,11 @@ void put_ref(BitWriter* w, uint32_t ref, uint32_t active) {
     put_ue_(w, ref);
 }
 
-void put_se_(BitWriter* w, int32_t v) {
+void put_se_(CAVLC_BITWRITER* w, int32_t v) {
   put_ue_(w, v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * static_cast<uint32_t>(-v));
 }
 
-void trailing_bits_(BitWriter* w) {
+void trailing_bits_(CAVLC_BITWRITER* w) {
   put_bits_(w, 1, 1);
   const uint32_t pending = 32 - w->free;
   put_bits_(w, (8 - pending % 8) % 8, 0);
@@ -249,9 +236,9 @@ void trailing_bits_(BitWriter* w) {
 
 // ---- header reader --------------------------------------------------------
 
-uint32_t hdr_byte_at(const HdrReader* r, uint32_t byte) { return r->ring[(r->start + byte) % r->size]; }
+uint32_t hdr_byte_at(const CAVLC_BITREADER* r, uint32_t byte) { return r->ring[(r->start + byte) % r->size]; }
 
-bool hdr_enter_byte(HdrReader* r) {
+bool hdr_enter_byte(CAVLC_BITREADER* r) {
   for (;;) {
     if (r->pos + 8 > r->limit) {
       r->overrun = true;
@@ -269,7 +256,9 @@ bool hdr_enter_byte(HdrReader* r) {
   }
 }
 
-uint32_t hdr_bit(HdrReader* r) {
+}  // namespace
+
+uint32_t cavlc_read_bit(CAVLC_BITREADER* r) {
   if (r->overrun) return 0;
   if (r->pos % 8 == 0 && !hdr_enter_byte(r)) return 0;
   const uint32_t b = (r->cur >> (7 - r->pos % 8)) & 1u;
@@ -277,32 +266,39 @@ uint32_t hdr_bit(HdrReader* r) {
   return b;
 }
 
-uint32_t hdr_bits(HdrReader* r, uint32_t n) {
+uint32_t cavlc_read_bits(CAVLC_BITREADER* r, uint32_t n) {
   uint32_t v = 0;
-  for (uint32_t i = 0; i < n; ++i) v = (v << 1) | hdr_bit(r);
+  for (uint32_t i = 0; i < n; ++i) v = (v << 1) | cavlc_read_bit(r);
   return v;
 }
 
-uint32_t hdr_ue(HdrReader* r) {
+uint32_t cavlc_read_ue(CAVLC_BITREADER* r) {
   uint32_t zeros = 0;
-  while (hdr_bit(r) == 0) {
+  while (cavlc_read_bit(r) == 0) {
     if (r->overrun || ++zeros > 31) {
       r->overrun = true;
       return 0;
     }
   }
-  return zeros ? ((1u << zeros) - 1u) + hdr_bits(r, zeros) : 0;
+  return zeros ? ((1u << zeros) - 1u) + cavlc_read_bits(r, zeros) : 0;
 }
 
-int32_t hdr_se(HdrReader* r) {
-  const uint32_t k = hdr_ue(r);
+uint32_t cavlc_peek_bits(CAVLC_BITREADER* r, uint32_t n) {
+  const CAVLC_BITREADER saved = *r;
+  const uint32_t v = cavlc_read_bits(r, n);
+  *r = saved;
+  return v;
+}
+
+int32_t cavlc_read_se(CAVLC_BITREADER* r) {
+  const uint32_t k = cavlc_read_ue(r);
   return (k & 1u) ? static_cast<int32_t>((k + 1) / 2) : -static_cast<int32_t>(k / 2);
 }
 
 // Moves to the byte after the next start code from the current position
 // (rounded up to a byte). 4 or 3 (the start code's length), 0 none found
 // before the limit.
-uint32_t find_start_code(HdrReader* r) {
+uint32_t cavlc_find_start_code(CAVLC_BITREADER* r) {
   uint32_t byte = (r->pos + 7) / 8;
   const uint32_t end = r->limit / 8;
   while (byte + 3 <= end) {
@@ -320,58 +316,60 @@ uint32_t find_start_code(HdrReader* r) {
   return 0;
 }
 
+namespace {
+
 // ---- parameter sets and slice header --------------------------------------
 
-void skip_scaling_list(HdrReader* r, uint32_t size) {
+void skip_scaling_list(CAVLC_BITREADER* r, uint32_t size) {
   int32_t last = 8, next = 8;
   for (uint32_t j = 0; j < size && !r->overrun; ++j) {
-    if (next != 0) next = (last + hdr_se(r) + 256) % 256;
+    if (next != 0) next = (last + cavlc_read_se(r) + 256) % 256;
     last = next == 0 ? last : next;
   }
 }
 
-void cavlc_parse_sps(HdrReader* r) {
+void cavlc_parse_sps(CAVLC_BITREADER* r) {
   Sps& s = g_info.sps;
   memset(&s, 0, sizeof s);
-  s.profile_idc = hdr_bits(r, 8);
-  hdr_bits(r, 8);  // constraint flags and reserved bits
-  s.level_idc = hdr_bits(r, 8);
-  s.id = hdr_ue(r);
+  s.profile_idc = cavlc_read_bits(r, 8);
+  cavlc_read_bits(r, 8);  // constraint flags and reserved bits
+  s.level_idc = cavlc_read_bits(r, 8);
+  s.id = cavlc_read_ue(r);
   s.chroma_format_idc = 1;
   const uint32_t p = s.profile_idc;
   if (p == 100 || p == 110 || p == 122 || p == 144 || p == 244 || p == 44) {
-    s.chroma_format_idc = hdr_ue(r);
-    if (s.chroma_format_idc == 3) hdr_bit(r);  // separate_colour_plane_flag
-    s.bit_depth_luma_minus8 = hdr_ue(r);
-    s.bit_depth_chroma_minus8 = hdr_ue(r);
-    hdr_bit(r);  // qpprime_y_zero_transform_bypass_flag
-    if (hdr_bit(r)) {
+    s.chroma_format_idc = cavlc_read_ue(r);
+    if (s.chroma_format_idc == 3) cavlc_read_bit(r);  // separate_colour_plane_flag
+    s.bit_depth_luma_minus8 = cavlc_read_ue(r);
+    s.bit_depth_chroma_minus8 = cavlc_read_ue(r);
+    cavlc_read_bit(r);  // qpprime_y_zero_transform_bypass_flag
+    if (cavlc_read_bit(r)) {
       const uint32_t lists = s.chroma_format_idc == 3 ? 12 : 8;
       for (uint32_t i = 0; i < lists; ++i)
-        if (hdr_bit(r)) skip_scaling_list(r, i < 6 ? 16 : 64);
+        if (cavlc_read_bit(r)) skip_scaling_list(r, i < 6 ? 16 : 64);
     }
   }
-  s.log2_max_frame_num = hdr_ue(r) + 4;
-  s.poc_type = hdr_ue(r);
+  s.log2_max_frame_num = cavlc_read_ue(r) + 4;
+  s.poc_type = cavlc_read_ue(r);
   if (s.poc_type == 0) {
-    s.log2_max_poc_lsb = hdr_ue(r) + 4;
+    s.log2_max_poc_lsb = cavlc_read_ue(r) + 4;
   } else if (s.poc_type == 1) {
-    s.delta_pic_order_always_zero = hdr_bit(r);
-    hdr_se(r);
-    hdr_se(r);
-    const uint32_t n = hdr_ue(r);
-    for (uint32_t i = 0; i < n && i < 256 && !r->overrun; ++i) hdr_se(r);
+    s.delta_pic_order_always_zero = cavlc_read_bit(r);
+    cavlc_read_se(r);
+    cavlc_read_se(r);
+    const uint32_t n = cavlc_read_ue(r);
+    for (uint32_t i = 0; i < n && i < 256 && !r->overrun; ++i) cavlc_read_se(r);
   }
-  s.max_num_ref_frames = hdr_ue(r);
-  hdr_bit(r);  // gaps_in_frame_num_value_allowed_flag
-  s.width_mbs_minus1 = hdr_ue(r);
-  s.height_map_units_minus1 = hdr_ue(r);
-  s.frame_mbs_only = hdr_bit(r);
-  if (!s.frame_mbs_only) s.mbaff = hdr_bit(r);
-  s.direct_8x8_inference = hdr_bit(r);
-  if (hdr_bit(r))
-    for (int i = 0; i < 4; ++i) hdr_ue(r);
-  hdr_bit(r);  // vui_parameters_present_flag (the VUI is not parsed)
+  s.max_num_ref_frames = cavlc_read_ue(r);
+  cavlc_read_bit(r);  // gaps_in_frame_num_value_allowed_flag
+  s.width_mbs_minus1 = cavlc_read_ue(r);
+  s.height_map_units_minus1 = cavlc_read_ue(r);
+  s.frame_mbs_only = cavlc_read_bit(r);
+  if (!s.frame_mbs_only) s.mbaff = cavlc_read_bit(r);
+  s.direct_8x8_inference = cavlc_read_bit(r);
+  if (cavlc_read_bit(r))
+    for (int i = 0; i < 4; ++i) cavlc_read_ue(r);
+  cavlc_read_bit(r);  // vui_parameters_present_flag (the VUI is not parsed)
 }
 
 void derive_picture(void) {
@@ -391,105 +389,105 @@ void derive_picture(void) {
                   g_pic.size_map_units <= CAVLC_MAX_MBS && s.chroma_format_idc == 1;
 }
 
-void parse_pps(HdrReader* r) {
+void parse_pps(CAVLC_BITREADER* r) {
   Pps& p = g_info.pps;
   memset(&p, 0, sizeof p);
-  p.id = hdr_ue(r);
-  p.sps_id = hdr_ue(r);
-  p.entropy_coding_mode = hdr_bit(r);
-  p.bottom_field_pic_order_present = hdr_bit(r);
-  p.num_slice_groups_minus1 = hdr_ue(r);
+  p.id = cavlc_read_ue(r);
+  p.sps_id = cavlc_read_ue(r);
+  p.entropy_coding_mode = cavlc_read_bit(r);
+  p.bottom_field_pic_order_present = cavlc_read_bit(r);
+  p.num_slice_groups_minus1 = cavlc_read_ue(r);
   if (p.num_slice_groups_minus1 != 0) {
     // Slice groups are not coded: the fields after them would be misread.
     g_ctx.error |= CAVLC_ERR_SYNTAX;
     return;
   }
-  p.refs_l0_minus1 = hdr_ue(r);
-  p.refs_l1_minus1 = hdr_ue(r);
-  p.weighted_pred = hdr_bit(r);
-  p.weighted_bipred_idc = hdr_bits(r, 2);
-  p.pic_init_qp_minus26 = hdr_se(r);
-  p.pic_init_qs_minus26 = hdr_se(r);
-  p.chroma_qp_index_offset = hdr_se(r);
-  p.deblocking_filter_control_present = hdr_bit(r);
-  p.constrained_intra_pred = hdr_bit(r);
-  p.redundant_pic_cnt_present = hdr_bit(r);
+  p.refs_l0_minus1 = cavlc_read_ue(r);
+  p.refs_l1_minus1 = cavlc_read_ue(r);
+  p.weighted_pred = cavlc_read_bit(r);
+  p.weighted_bipred_idc = cavlc_read_bits(r, 2);
+  p.pic_init_qp_minus26 = cavlc_read_se(r);
+  p.pic_init_qs_minus26 = cavlc_read_se(r);
+  p.chroma_qp_index_offset = cavlc_read_se(r);
+  p.deblocking_filter_control_present = cavlc_read_bit(r);
+  p.constrained_intra_pred = cavlc_read_bit(r);
+  p.redundant_pic_cnt_present = cavlc_read_bit(r);
 }
 
-void parse_reordering(HdrReader* r) {
-  if (!hdr_bit(r)) return;
+void parse_reordering(CAVLC_BITREADER* r) {
+  if (!cavlc_read_bit(r)) return;
   for (uint32_t i = 0; i < 64 && !r->overrun; ++i) {
-    const uint32_t idc = hdr_ue(r);
+    const uint32_t idc = cavlc_read_ue(r);
     if (idc == 3) return;
-    hdr_ue(r);
+    cavlc_read_ue(r);
   }
 }
 
-void cavlc_parse_pred_weight_table(HdrReader* r) {
-  hdr_ue(r);  // luma_log2_weight_denom
+void cavlc_parse_pred_weight_table(CAVLC_BITREADER* r) {
+  cavlc_read_ue(r);  // luma_log2_weight_denom
   const bool chroma = g_pic.chroma_format_idc != 0;
-  if (chroma) hdr_ue(r);
+  if (chroma) cavlc_read_ue(r);
   const uint32_t lists = g_info.slice.slice_type == 1 ? 2 : 1;
   for (uint32_t l = 0; l < lists; ++l) {
     const uint32_t n = l ? g_info.slice.refs_l1 : g_info.slice.refs_l0;
     for (uint32_t i = 0; i < n && i < 32 && !r->overrun; ++i) {
-      if (hdr_bit(r)) {
-        hdr_se(r);
-        hdr_se(r);
+      if (cavlc_read_bit(r)) {
+        cavlc_read_se(r);
+        cavlc_read_se(r);
       }
-      if (chroma && hdr_bit(r))
-        for (int k = 0; k < 4; ++k) hdr_se(r);
+      if (chroma && cavlc_read_bit(r))
+        for (int k = 0; k < 4; ++k) cavlc_read_se(r);
     }
   }
 }
 
-void parse_dec_ref_pic_marking(HdrReader* r) {
+void parse_dec_ref_pic_marking(CAVLC_BITREADER* r) {
   if (g_info.nal_unit_type == 5) {
-    hdr_bits(r, 2);
+    cavlc_read_bits(r, 2);
     return;
   }
-  if (!hdr_bit(r)) return;
+  if (!cavlc_read_bit(r)) return;
   for (uint32_t i = 0; i < 64 && !r->overrun; ++i) {
-    const uint32_t op = hdr_ue(r);
+    const uint32_t op = cavlc_read_ue(r);
     if (op == 0) return;
-    if (op == 1 || op == 3) hdr_ue(r);
-    if (op == 2) hdr_ue(r);
-    if (op == 3 || op == 6) hdr_ue(r);
-    if (op == 4) hdr_ue(r);
+    if (op == 1 || op == 3) cavlc_read_ue(r);
+    if (op == 2) cavlc_read_ue(r);
+    if (op == 3 || op == 6) cavlc_read_ue(r);
+    if (op == 4) cavlc_read_ue(r);
   }
 }
 
-void cavlc_parse_slice_header(HdrReader* r) {
+void cavlc_parse_slice_header(CAVLC_BITREADER* r) {
   const Sps& s = g_info.sps;
   const Pps& p = g_info.pps;
   SliceHdr& h = g_info.slice;
-  hdr_ue(r);  // first_mb_in_slice: coding always starts at macroblock 0
-  h.slice_type = hdr_ue(r);
+  cavlc_read_ue(r);  // first_mb_in_slice: coding always starts at macroblock 0
+  h.slice_type = cavlc_read_ue(r);
   if (h.slice_type > 4) h.slice_type -= 5;
-  h.pps_id = hdr_ue(r);
-  h.frame_num = hdr_bits(r, s.log2_max_frame_num);
+  h.pps_id = cavlc_read_ue(r);
+  h.frame_num = cavlc_read_bits(r, s.log2_max_frame_num);
   h.field_pic = 0;
   if (!s.frame_mbs_only) {
-    h.field_pic = hdr_bit(r);
-    if (h.field_pic) h.bottom_field = hdr_bit(r);
+    h.field_pic = cavlc_read_bit(r);
+    if (h.field_pic) h.bottom_field = cavlc_read_bit(r);
   }
-  if (g_info.nal_unit_type == 5) h.idr_pic_id = hdr_ue(r);
+  if (g_info.nal_unit_type == 5) h.idr_pic_id = cavlc_read_ue(r);
   if (s.poc_type == 0) {
-    hdr_bits(r, s.log2_max_poc_lsb);
-    if (p.bottom_field_pic_order_present && !h.field_pic) hdr_se(r);
+    cavlc_read_bits(r, s.log2_max_poc_lsb);
+    if (p.bottom_field_pic_order_present && !h.field_pic) cavlc_read_se(r);
   } else if (s.poc_type == 1 && !s.delta_pic_order_always_zero) {
-    hdr_se(r);
-    if (p.bottom_field_pic_order_present && !h.field_pic) hdr_se(r);
+    cavlc_read_se(r);
+    if (p.bottom_field_pic_order_present && !h.field_pic) cavlc_read_se(r);
   }
-  if (p.redundant_pic_cnt_present) hdr_ue(r);
+  if (p.redundant_pic_cnt_present) cavlc_read_ue(r);
   const uint32_t t = h.slice_type;  // 0 P, 1 B, 2 I, 3 SP, 4 SI
-  if (t == 1) hdr_bit(r);           // direct_spatial_mv_pred_flag
+  if (t == 1) cavlc_read_bit(r);           // direct_spatial_mv_pred_flag
   h.refs_l0 = p.refs_l0_minus1 + 1;
   h.refs_l1 = t == 1 ? p.refs_l1_minus1 + 1 : 0;
   if (t == 0 || t == 1 || t == 3) {
-    if (hdr_bit(r)) {
-      h.refs_l0 = hdr_ue(r) + 1;
-      if (t == 1) h.refs_l1 = hdr_ue(r) + 1;
+    if (cavlc_read_bit(r)) {
+      h.refs_l0 = cavlc_read_ue(r) + 1;
+      if (t == 1) h.refs_l1 = cavlc_read_ue(r) + 1;
     }
   }
   if (t != 2 && t != 4) parse_reordering(r);
@@ -497,16 +495,16 @@ void cavlc_parse_slice_header(HdrReader* r) {
   if ((p.weighted_pred && (t == 0 || t == 3)) || (p.weighted_bipred_idc == 1 && t == 1))
     cavlc_parse_pred_weight_table(r);
   if (g_info.nal_ref_idc != 0) parse_dec_ref_pic_marking(r);
-  if (p.entropy_coding_mode && t != 2 && t != 4) hdr_ue(r);
-  h.slice_qp_delta = hdr_se(r);
+  if (p.entropy_coding_mode && t != 2 && t != 4) cavlc_read_ue(r);
+  h.slice_qp_delta = cavlc_read_se(r);
   if (t == 3 || t == 4) {
-    if (t == 3) hdr_bit(r);
-    hdr_se(r);
+    if (t == 3) cavlc_read_bit(r);
+    cavlc_read_se(r);
   }
   if (p.deblocking_filter_control_present) {
-    if (hdr_ue(r) != 1) {
-      hdr_se(r);
-      hdr_se(r);
+    if (cavlc_read_ue(r) != 1) {
+      cavlc_read_se(r);
+      cavlc_read_se(r);
     }
   }
 }
@@ -515,7 +513,7 @@ void cavlc_parse_slice_header(HdrReader* r) {
 // they stand (they carry their own emulation prevention; the writer's zero
 // run follows them), the bits of a last partial byte into the accumulator.
 void copy_header(uint32_t bits) {
-  BitWriter* w = &g_wr;
+  CAVLC_BITWRITER* w = &g_wr;
   w->zeros = 2;
   const uint32_t whole = bits / 8;
   for (uint32_t i = 0; i < whole; ++i) {
@@ -533,12 +531,12 @@ void copy_header(uint32_t bits) {
 
 // Header walk. The bits consumed when a slice header was parsed, else 0.
 uint32_t cavlc_parse_headers(uint32_t limit) {
-  HdrReader* r = &g_hdr;
+  CAVLC_BITREADER* r = &g_hdr;
   r->limit = limit;
   bool slice = false;
   while (!slice && r->pos < limit) {
-    if (find_start_code(r) == 0) break;
-    const uint32_t nal = hdr_bits(r, 8);
+    if (cavlc_find_start_code(r) == 0) break;
+    const uint32_t nal = cavlc_read_bits(r, 8);
     if (r->overrun) break;
     g_info.forbidden_zero_bit = nal >> 7;
     g_info.nal_ref_idc = (nal >> 5) & 3u;
@@ -664,7 +662,7 @@ void read_block(const HuffDec* t, uint32_t max) {
 
 // ---- residual coding ---------------------------------------------------------
 
-void put_levels(BitWriter* w, const RunLevel* b) {
+void put_levels(CAVLC_BITWRITER* w, const RunLevel* b) {
   uint32_t suffix_len = (b->total > 10 && b->t1s < 3) ? 1 : 0;
   for (uint32_t i = b->t1s; i < b->total; ++i) {
     const int32_t level = b->level[b->total - 1 - i];
@@ -699,7 +697,7 @@ void put_levels(BitWriter* w, const RunLevel* b) {
 }
 
 // Writes the block in g_rl with neighbour count nc (-1: chroma DC).
-void put_block(BitWriter* w, int32_t nc, uint32_t max) {
+void put_block(CAVLC_BITWRITER* w, int32_t nc, uint32_t max) {
   const RunLevel* b = &g_rl;
   const uint32_t tc = b->total, t1 = b->t1s;
   if (nc < 0) {
@@ -762,7 +760,7 @@ int32_t chroma_nc(uint32_t c, uint32_t x, uint32_t y) {
   return na >= 0 ? na : nb >= 0 ? nb : 0;
 }
 
-void luma_block(BitWriter* w, uint32_t n, uint32_t max) {
+void luma_block(CAVLC_BITWRITER* w, uint32_t n, uint32_t max) {
   const uint32_t x = kBlkX[n], y = kBlkY[n];
   read_block(&kLumDec, max);
   put_block(w, luma_nc(x, y), max);
@@ -770,7 +768,7 @@ void luma_block(BitWriter* w, uint32_t n, uint32_t max) {
 }
 
 void cavlc_code_mb_residual(void) {
-  BitWriter* w = &g_wr;
+  CAVLC_BITWRITER* w = &g_wr;
   uint8_t* counts = g_nc[g_pic.col];
   const uint32_t cbp = g_pic.cbp;
   if (g_pic.kind == kIntra16) {
@@ -811,25 +809,25 @@ void cavlc_code_mb_residual(void) {
 
 // ---- macroblock header ---------------------------------------------------------
 
-void put_skip_run(BitWriter* w) {
+void put_skip_run(CAVLC_BITWRITER* w) {
   if (g_pic.slice_type == 2) return;
   put_ue_(w, g_pic.skip_run);
   g_pic.skip_run = 0;
 }
 
-void put_mvd(BitWriter* w, uint32_t word) {
+void put_mvd(CAVLC_BITWRITER* w, uint32_t word) {
   put_se_(w, sext(word >> 15, 16));
   put_se_(w, sext(word, 12));
 }
 
-void put_cbp_qp(BitWriter* w, bool intra, int32_t qpd) {
+void put_cbp_qp(CAVLC_BITWRITER* w, bool intra, int32_t qpd) {
   const uint32_t cbp = g_pic.cbp & 63u;
   const uint32_t code = intra ? kCbp.intra[cbp] : kCbp.inter[cbp];
   put_ue_(w, code ? code - 1 : 0);
   if (g_pic.cbp != 0) put_se_(w, qpd);
 }
 
-void code_intra(BitWriter* w, uint32_t w0, uint32_t base, int32_t qpd) {
+void code_intra(CAVLC_BITWRITER* w, uint32_t w0, uint32_t base, int32_t qpd) {
   const uint32_t field = (w0 >> 22) & 0x3fu;
   put_skip_run(w);
   if (w0 & (1u << 30)) {
@@ -867,7 +865,7 @@ bool part_direct(uint32_t w0, uint32_t rw, uint32_t p) {
   return p == 0 ? (w0 >> 7) & 1u : (rw >> (27 - 4 * (p - 1))) & 1u;
 }
 
-void code_p(BitWriter* w, uint32_t w0, int32_t qpd) {
+void code_p(CAVLC_BITWRITER* w, uint32_t w0, int32_t qpd) {
   put_skip_run(w);
   if (w0 & (3u << 30)) {
     g_pic.kind = kInter16;
@@ -889,7 +887,7 @@ void code_p(BitWriter* w, uint32_t w0, int32_t qpd) {
   put_cbp_qp(w, false, qpd);
 }
 
-void code_b(BitWriter* w, uint32_t w0, int32_t qpd) {
+void code_b(CAVLC_BITWRITER* w, uint32_t w0, int32_t qpd) {
   put_skip_run(w);
   if (w0 & (1u << 31)) {
     g_pic.kind = kInter16;
@@ -930,7 +928,7 @@ void code_b(BitWriter* w, uint32_t w0, int32_t qpd) {
 }
 
 void cavlc_code_mb_header(void) {
-  BitWriter* w = &g_wr;
+  CAVLC_BITWRITER* w = &g_wr;
   const uint32_t w0 = pj_get(&g_pj, 32);
   const int32_t qpd = sext(w0 >> 16, 6);
   g_pic.category = (w0 >> 8) & 3u;

@@ -59,6 +59,30 @@ struct CAVLC_ENC_CTX {
 
 CAVLC_ENC_CTX* cavlc_enc_ctx(void);
 
+// The header reader: over the header bytes of a frame in a ring, the
+// emulation-prevention bytes (00 00 03) of the NAL units skipped while
+// reading (they still count as consumed bits: the bytes are copied
+// unchanged). Reading past the limit sets overrun and gives zeros.
+struct CAVLC_BITREADER {
+  const uint8_t* ring;
+  uint32_t size;
+  uint32_t start;  // offset of the header start in the ring
+  uint32_t pos;    // bits consumed since the start
+  uint32_t limit;  // bits available
+  uint32_t zeros;  // zero bytes in a row inside the current NAL unit
+  uint32_t cur;
+  bool overrun;
+};
+uint32_t cavlc_read_bit(CAVLC_BITREADER* r);
+uint32_t cavlc_read_bits(CAVLC_BITREADER* r, uint32_t n);  // n up to 32
+uint32_t cavlc_peek_bits(CAVLC_BITREADER* r, uint32_t n);  // the same bits, nothing consumed
+uint32_t cavlc_read_ue(CAVLC_BITREADER* r);
+int32_t cavlc_read_se(CAVLC_BITREADER* r);
+// Moves to the byte after the next start code from the current position
+// (rounded up to a byte): 4 or 3 (the start code's length), 0 none before
+// the limit (the reader then stands on the limit).
+uint32_t cavlc_find_start_code(CAVLC_BITREADER* r);
+
 // Version record, readers and writer set over the context's rings (writer
 // at the output base), SPS and PPS to be parsed again.
 void cavlc_lib_init(void);
