@@ -27,8 +27,8 @@ int32_t max_gain(int32_t scale) { return 211 - 4 * scale; }
 int32_t fit_channel(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32_t max_bits) {
   int32_t top = max_gain(p->mdct_scale);
   for (;;) {
-    int32_t mx = aacenc_quantize_spectrum(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb);
-    int32_t bits = aacenc_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
+    int32_t mx = aac_quantize(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb);
+    int32_t bits = aac_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
     if (mx <= AACENC_MAX_QUANT && bits < max_bits) return bits;
     if (q->global_gain >= top) break;
     /* Large overshoots move faster: bits fall by about 1/4 per gain step
@@ -42,7 +42,7 @@ int32_t fit_channel(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32_t
   p->max_sfb_per_group = 0;
   for (int i = 0; i < 1024; i++) q->quant_spec[i] = 0;
   for (int i = 0; i < p->sfb_count; i++) q->max_value_in_sfb[i] = 0;
-  return aacenc_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
+  return aac_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
 }
 
 /* Band gains of a channel whose bits are spent down to a ceiling: every
@@ -112,7 +112,7 @@ int32_t spend_surplus(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32
     if (g <= bad) g = bad + 1;
     if (g >= good || g < lowest) break;
     cap_gains(q, n, gain0, floor_gain, g, lowest);
-    int32_t mx = aacenc_quantize_spectrum(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb);
+    int32_t mx = aac_quantize(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb);
     if (mx > AACENC_MAX_QUANT && retries < 3) {
       /* Floors for the bands out of range: a gain step scales the values
        * by 2^(-3/16), about 1/1.139. */
@@ -132,7 +132,7 @@ int32_t spend_surplus(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32
       continue;
     }
     tries++;
-    int32_t b = aacenc_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
+    int32_t b = aac_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
     if (mx > AACENC_MAX_QUANT || b >= target) {
       held = 0;
       bad = g;
@@ -158,8 +158,8 @@ int32_t spend_surplus(aacenc_psy_out_channel* p, aacenc_qc_out_channel* q, int32
   }
   if (!held) {
     cap_gains(q, n, gain0, floor_gain, good, lowest);
-    aacenc_quantize_spectrum(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb);
-    bits = aacenc_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
+    aac_quantize(p, q->global_gain, q->scf, q->quant_spec, q->max_value_in_sfb);
+    bits = aac_dyn_bit_count(q->quant_spec, q->max_value_in_sfb, q->scf, p, &q->section_data);
   }
   return bits;
 }
@@ -303,16 +303,16 @@ int aac_qc_code_element(aac_qc_state_t* qc, int e, int n, int32_t avg, aacenc_ps
   aac_element_bits_t* eb = &qc->element_bits[e];
   if (eb->bitres_level < 0 || eb->bitres_level > eb->max_bitres_bits) return -1;
   res->frame_avg_bits = avg;
-  res->static_bits = aacenc_count_static_bits(p, n, pe_out);
+  res->static_bits = aac_static_bits(p, n, pe_out);
   res->sbr_fill_bits = aac_qc_fill_bits_of(f);
   res->fill_bits = res->sbr_fill_bits;
   int32_t ff[2][AACENC_MAX_GROUPED_SFB], nl[2][AACENC_MAX_GROUPED_SFB];
-  aacenc_calc_form_factor(p, n, ff, nl);
+  aac_form_factor(p, n, ff, nl);
   int32_t dist[2];
-  res->pe = aacenc_adjust_thresholds(&qc->adj_thr[e], p, pe_out, nl, n, avg - res->static_bits - res->fill_bits,
+  res->pe = aac_adjust_thresholds(&qc->adj_thr[e], p, pe_out, nl, n, avg - res->static_bits - res->fill_bits,
                                      eb->bitres_level, eb->max_bitres_bits, qc->max_bit_fac,
                                      res->static_bits + res->fill_bits, dist);
-  aacenc_estimate_scale_factors(p, q, ff, nl, n, qc->extra_mode);
+  aac_estimate_scalefactors(p, q, ff, nl, n, qc->extra_mode);
   int32_t spend = avg + eb->bitres_level - res->static_bits - res->fill_bits - 7;
   int32_t dyn = 0, bits[2] = {0, 0}, max_bits[2] = {0, 0};
   int32_t element_share = avg - res->static_bits - res->fill_bits;
@@ -340,16 +340,16 @@ int aac_qc_code_element(aac_qc_state_t* qc, int e, int n, int32_t avg, aacenc_ps
     dyn = 0;
     for (int ch = 0; ch < 2; ch++) {
       p[ch].max_sfb_per_group = m;
-      aacenc_quantize_spectrum(&p[ch], q[ch].global_gain, q[ch].scf, q[ch].quant_spec, q[ch].max_value_in_sfb);
+      aac_quantize(&p[ch], q[ch].global_gain, q[ch].scf, q[ch].quant_spec, q[ch].max_value_in_sfb);
       if (p[ch].max_sfb_per_group == 0) {
         for (int i = 0; i < 1024; i++) q[ch].quant_spec[i] = 0;
       }
-      dyn += aacenc_dyn_bit_count(q[ch].quant_spec, q[ch].max_value_in_sfb, q[ch].scf, &p[ch], &q[ch].section_data);
+      dyn += aac_dyn_bit_count(q[ch].quant_spec, q[ch].max_value_in_sfb, q[ch].scf, &p[ch], &q[ch].section_data);
     }
-    res->static_bits = aacenc_count_static_bits(p, n, pe_out);
+    res->static_bits = aac_static_bits(p, n, pe_out);
   }
   res->dyn_bits = dyn;
-  aacenc_adj_thr_set_dyn_bits(&qc->adj_thr[e], dyn);
+  aac_adj_thr_set_dyn_bits(&qc->adj_thr[e], dyn);
   int32_t over = avg + eb->bitres_level - res->static_bits - dyn - res->fill_bits - eb->max_bitres_bits;
   if (over > 0) res->fill_bits += over;
   return 0;
@@ -418,7 +418,7 @@ static int qc_setup(aac_qc_state_t* qc, const aac_qc_init_rec* init, int again) 
       if (lvl > qc->element_bits[e].max_bitres_bits) lvl = qc->element_bits[e].max_bitres_bits;
       qc->element_bits[e].bitres_level = lvl;
     } else {
-      aacenc_adj_thr_init(&qc->adj_thr[e], init->mean_pe, qc->element_bits[e].ch_bitrate);
+      aac_adj_thr_init(&qc->adj_thr[e], init->mean_pe, qc->element_bits[e].ch_bitrate);
     }
   }
   qc->bitres_total = 0;
@@ -433,10 +433,10 @@ int aac_qc_reinit(aac_qc_state_t* qc, const aac_qc_init_rec* init) { return qc_s
 int aac_psy_init(aacenc_psy_config* pc, int32_t sample_rate, int32_t bit_rate, int32_t n_channels, int32_t tns,
                  int32_t bandwidth) {
   int32_t chrate = bit_rate / n_channels;
-  if (aacenc_psy_config_long(chrate, sample_rate, bandwidth, &pc->long_conf)) return 1;
-  if (aacenc_psy_config_short(chrate, sample_rate, bandwidth, &pc->short_conf)) return 1;
-  if (aacenc_tns_config_long(chrate, sample_rate, n_channels, &pc->tns_long, &pc->long_conf, tns)) return 1;
-  return aacenc_tns_config_short(chrate, sample_rate, n_channels, &pc->tns_short, &pc->short_conf, tns) ? 1 : 0;
+  if (aac_psy_conf_long(chrate, sample_rate, bandwidth, &pc->long_conf)) return 1;
+  if (aac_psy_conf_short(chrate, sample_rate, bandwidth, &pc->short_conf)) return 1;
+  if (aac_tns_conf_long(chrate, sample_rate, n_channels, &pc->tns_long, &pc->long_conf, tns)) return 1;
+  return aac_tns_conf_short(chrate, sample_rate, n_channels, &pc->tns_short, &pc->short_conf, tns) ? 1 : 0;
 }
 
 void aac_psy_reinit(aacenc_psy_config* pc, int32_t sample_rate, int32_t bit_rate, int32_t n_channels,

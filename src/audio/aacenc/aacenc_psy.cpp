@@ -126,20 +126,20 @@ void block_thresholds(const aacenc_psy_conf* c, const int64_t* energy, int64_t* 
     int64_t t = aacenc_nrg_mul(energy[b], c->ratio);
     thr[b] = t < clip ? t : clip;
   }
-  aacenc_spreading_max(n, c->sfb_mask_low_factor, c->sfb_mask_high_factor, thr);
+  aac_spreading(n, c->sfb_mask_low_factor, c->sfb_mask_high_factor, thr);
   for (int b = 0; b < n; b++) {
     int64_t q = aacenc_nrg_shift(c->sfb_threshold_quiet[b], -2 * scale);
     if (q > thr[b]) thr[b] = q;
   }
   if (preecho)
-    aacenc_pre_echo_control(thr_nm1, n, c->max_allowed_increase_factor, c->min_remaining_threshold_factor, thr, scale,
+    aac_preecho_control(thr_nm1, n, c->max_allowed_increase_factor, c->min_remaining_threshold_factor, thr, scale,
                             scale_nm1);
   for (int b = 0; b < n; b++) spread[b] = energy[b];
-  aacenc_spreading_max(n, c->sfb_mask_low_factor_spr_en, c->sfb_mask_high_factor_spr_en, spread);
+  aac_spreading(n, c->sfb_mask_low_factor_spr_en, c->sfb_mask_high_factor_spr_en, spread);
 }
 
 /* Lower thresholds where a TNS filter shapes the noise. */
-void tns_threshold_patch(const aacenc_tns_conf* t, int64_t* thr) {
+void aac_tns_ratio_adjust(const aacenc_tns_conf* t, int64_t* thr) {
   for (int b = t->tns_start_band; b < t->tns_stop_band; b++) thr[b] >>= 2;
 }
 
@@ -223,11 +223,11 @@ int aacenc_sfb_table(int32_t sample_rate, int block_type, int16_t* offsets, aace
   return 0;
 }
 
-int aacenc_psy_config_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_long_conf* config) {
+int aac_psy_conf_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_long_conf* config) {
   return psy_config(bitrate, sample_rate, bandwidth, config, 0);
 }
 
-int aacenc_psy_config_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_short_conf* config) {
+int aac_psy_conf_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_short_conf* config) {
   return psy_config(bitrate, sample_rate, bandwidth, config, 1);
 }
 
@@ -250,7 +250,7 @@ static int64_t sum_squares(const int32_t* x, int from, int to) {
   return e > (uint64_t)AACENC_NRG_MAX ? AACENC_NRG_MAX : (int64_t)e;
 }
 
-void aacenc_band_energy(const int32_t* x, const int16_t* offsets, int n_bands, int64_t* energy, int64_t* energy_sum) {
+void aac_band_energy(const int32_t* x, const int16_t* offsets, int n_bands, int64_t* energy, int64_t* energy_sum) {
   int64_t total = 0;
   for (int b = 0; b < n_bands; b++) {
     int64_t e = sum_squares(x, offsets[b], offsets[b + 1]);
@@ -260,7 +260,7 @@ void aacenc_band_energy(const int32_t* x, const int16_t* offsets, int n_bands, i
   *energy_sum = total;
 }
 
-void aacenc_band_energy_ms(const int32_t* l, const int32_t* r, const int16_t* offsets, int n_bands, int64_t* mid_energy,
+void aac_band_energy_ms(const int32_t* l, const int32_t* r, const int16_t* offsets, int n_bands, int64_t* mid_energy,
                            int64_t* mid_sum, int64_t* side_energy, int64_t* side_sum) {
   int64_t ms = 0, ss = 0;
   for (int b = 0; b < n_bands; b++) {
@@ -280,7 +280,7 @@ void aacenc_band_energy_ms(const int32_t* l, const int32_t* r, const int16_t* of
   *side_sum = ss;
 }
 
-void aacenc_spreading_max(int n, const int32_t* low, const int32_t* high, int64_t* e) {
+void aac_spreading(int n, const int32_t* low, const int32_t* high, int64_t* e) {
   for (int i = 1; i < n; i++) {
     int64_t v = aacenc_nrg_mul(e[i - 1], high[i]);
     if (v > e[i]) e[i] = v;
@@ -291,7 +291,7 @@ void aacenc_spreading_max(int n, const int32_t* low, const int32_t* high, int64_
   }
 }
 
-void aacenc_pre_echo_control(int64_t* thr_nm1, int n, int32_t max_inc, int32_t min_rem, int64_t* thr, int32_t scale,
+void aac_preecho_control(int64_t* thr_nm1, int n, int32_t max_inc, int32_t min_rem, int64_t* thr, int32_t scale,
                              int32_t scale_nm1) {
   (void)max_inc; /* the factor 2 is the shift below */
   int32_t scaling = fx_sat2(scale - scale_nm1);
@@ -312,12 +312,18 @@ void aacenc_pre_echo_control(int64_t* thr_nm1, int n, int32_t max_inc, int32_t m
   }
 }
 
-void aacenc_psy_init_channel(aacenc_psy_data* data) {
-  *data = aacenc_psy_data{};
-  aacenc_block_switching_init(&data->block_switch);
+void aac_preecho_init(aacenc_psy_data* data) {
+  for (int64_t& t : data->sfb_threshold_nm1) t = 0;
+  data->mdct_scale_nm1 = 0;
 }
 
-void aacenc_ms_stereo(int64_t* energy_l, int64_t* energy_r, const int64_t* energy_mid, const int64_t* energy_side,
+void aacenc_psy_init_channel(aacenc_psy_data* data) {
+  *data = aacenc_psy_data{};
+  aac_block_switch_init(&data->block_switch);
+  aac_preecho_init(data);
+}
+
+void aac_ms_stereo(int64_t* energy_l, int64_t* energy_r, const int64_t* energy_mid, const int64_t* energy_side,
                       int32_t* spectrum_l, int32_t* spectrum_r, int64_t* threshold_l, int64_t* threshold_r,
                       int64_t* spread_l, int64_t* spread_r, int32_t* ms_digest, int32_t* ms_mask, int sfb_cnt,
                       int sfb_per_group, int max_sfb_per_group, const int16_t* offsets, int32_t* width_figure) {
@@ -387,7 +393,7 @@ static void group_sums(int64_t* v, int n, int no_of_groups, const int32_t* group
   }
 }
 
-void aacenc_group_short_data(int32_t* spectrum, int32_t* scratch, int64_t* thresholds, int64_t* energies,
+void aac_group_short(int32_t* spectrum, int32_t* scratch, int64_t* thresholds, int64_t* energies,
                              int64_t* const energies_ms[2], int64_t* spread_energies, int sfb_cnt,
                              const int16_t* offsets, const int32_t* min_snr, int16_t* grouped_offsets,
                              int32_t* max_sfb_per_group, int32_t* grouped_min_snr, int no_of_groups,
@@ -423,7 +429,7 @@ void aacenc_group_short_data(int32_t* spectrum, int32_t* scratch, int64_t* thres
   }
 }
 
-int32_t aacenc_build_psy_out(int32_t* grouped_spectrum, int32_t block_type, int32_t window_shape, int grouped_sfb_cnt,
+int32_t aac_psy_build_output(int32_t* grouped_spectrum, int32_t block_type, int32_t window_shape, int grouped_sfb_cnt,
                              const int16_t* grouped_offsets, int32_t max_sfb_per_group, const int32_t* grouped_min_snr,
                              int no_of_groups, const int32_t* group_len, int32_t mdct_scale,
                              const int64_t energy_sums[3], aacenc_psy_out_channel* o) {
@@ -494,13 +500,13 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
                      const aacenc_psy_config* config, aacenc_psy_out_element* oe, aacenc_psy_out_channel* out,
                      int32_t* const spectra[2], int32_t* work) {
   for (int ch = 0; ch < n_ch; ch++) {
-    aacenc_block_switching(&data[ch].block_switch, pcm[ch], stride);
+    aac_block_switch(&data[ch].block_switch, pcm[ch], stride);
     aacenc_switch_at_offset(&data[ch].block_switch);
   }
-  aacenc_sync_block_switching(&data[0].block_switch, n_ch > 1 ? &data[1].block_switch : nullptr, n_ch, 1);
+  aac_block_switch_sync(&data[0].block_switch, n_ch > 1 ? &data[1].block_switch : nullptr, n_ch, 1);
   int32_t e_max = 0;
   for (int ch = 0; ch < n_ch; ch++) {
-    aacenc_transform(data[ch].delay_line, pcm[ch], stride, spectra[ch], &data[ch].mdct_scale,
+    aac_transform(data[ch].delay_line, pcm[ch], stride, spectra[ch], &data[ch].mdct_scale,
                      data[ch].block_switch.window_sequence, work);
     if (ch == 0 || data[ch].mdct_scale > e_max) e_max = data[ch].mdct_scale;
   }
@@ -527,12 +533,12 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
       const aacenc_psy_long_conf* c = &config->long_conf;
       int32_t* x = spectra[ch];
       for (int i = c->lowpass_line; i < 1024; i++) x[i] = 0;
-      aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sums[ch][0]);
+      aac_band_energy(x, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sums[ch][0]);
       if (aacenc_tns_block(&config->tns_long, x, c->sfb_offset, c->sfb_cnt, o->sfb_energy, c->lowpass_line,
                            bs->window_sequence, &o->tns_info[0], ch == 0 ? &tns_first[0] : nullptr,
                            ch == 1 && same_windows ? &tns_first[0] : nullptr)) {
         o->tns_info[0].length = c->sfb_cnt - config->tns_long.tns_start_band;
-        aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sums[ch][0]);
+        aac_band_energy(x, c->sfb_offset, c->sfb_cnt, o->sfb_energy, &sums[ch][0]);
       }
       if (bs->window_sequence == AACENC_STOP) {
         for (int b = 0; b < c->sfb_cnt; b++) d->sfb_threshold_nm1[b] = AACENC_NRG_MAX;
@@ -540,7 +546,7 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
       }
       block_thresholds(c, o->sfb_energy, o->sfb_threshold, o->sfb_spread_energy, d->sfb_threshold_nm1, e_max,
                        d->mdct_scale_nm1, 1);
-      if (o->tns_info[0].tns_active) tns_threshold_patch(&config->tns_long, o->sfb_threshold);
+      if (o->tns_info[0].tns_active) aac_tns_ratio_adjust(&config->tns_long, o->sfb_threshold);
       if (bs->window_sequence == AACENC_START) {
         for (int b = 0; b < c->sfb_cnt; b++) d->sfb_threshold_nm1[b] = AACENC_NRG_MAX;
         d->mdct_scale_nm1 = 0;
@@ -549,7 +555,7 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
       }
       max_sfb[ch] = highest_band(x, c->sfb_offset, c->sfb_cnt);
       if (ch == 1)
-        aacenc_band_energy_ms(spectra[0], spectra[1], c->sfb_offset, c->sfb_cnt, out[0].sfb_ms_energy[0], &sums[0][1],
+        aac_band_energy_ms(spectra[0], spectra[1], c->sfb_offset, c->sfb_cnt, out[0].sfb_ms_energy[0], &sums[0][1],
                               out[0].sfb_ms_energy[1], &sums[0][2]);
     } else {
       const aacenc_psy_short_conf* c = &config->short_conf;
@@ -559,17 +565,17 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
         int64_t* t = sw[ch].t + w * AACENC_MAX_SFB_SHORT;
         for (int i = c->lowpass_line; i < 128; i++) x[i] = 0;
         int64_t sum;
-        aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, e, &sum);
+        aac_band_energy(x, c->sfb_offset, c->sfb_cnt, e, &sum);
         if (aacenc_tns_block(&config->tns_short, x, c->sfb_offset, c->sfb_cnt, e, c->lowpass_line, AACENC_SHORT,
                              &o->tns_info[w], ch == 0 ? &tns_first[w] : nullptr,
                              ch == 1 && same_windows ? &tns_first[w] : nullptr)) {
           o->tns_info[w].length = c->sfb_cnt - config->tns_short.tns_start_band;
-          aacenc_band_energy(x, c->sfb_offset, c->sfb_cnt, e, &sum);
+          aac_band_energy(x, c->sfb_offset, c->sfb_cnt, e, &sum);
         }
         sums[ch][0] = aacenc_nrg_add(sums[ch][0], sum);
         block_thresholds(c, e, t, sw[ch].sp + w * AACENC_MAX_SFB_SHORT, d->sfb_threshold_nm1, e_max,
                          w == 0 ? d->mdct_scale_nm1 : e_max, 1);
-        if (o->tns_info[w].tns_active) tns_threshold_patch(&config->tns_short, t);
+        if (o->tns_info[w].tns_active) aac_tns_ratio_adjust(&config->tns_short, t);
       }
       d->mdct_scale_nm1 = e_max;
     }
@@ -581,7 +587,7 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
     if (n_ch == 2) {
       for (int w = 0; w < 8; w++) {
         int64_t ms, ss;
-        aacenc_band_energy_ms(spectra[0] + 128 * w, spectra[1] + 128 * w, c->sfb_offset, c->sfb_cnt,
+        aac_band_energy_ms(spectra[0] + 128 * w, spectra[1] + 128 * w, c->sfb_offset, c->sfb_cnt,
                               sw[0].ms[0] + w * AACENC_MAX_SFB_SHORT, &ms, sw[0].ms[1] + w * AACENC_MAX_SFB_SHORT, &ss);
         sums[0][1] = aacenc_nrg_add(sums[0][1], ms);
         sums[0][2] = aacenc_nrg_add(sums[0][2], ss);
@@ -594,7 +600,7 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
       int16_t offsets[AACENC_MAX_GROUPED_SFB + 1];
       int32_t min_snr[AACENC_MAX_GROUPED_SFB];
       int32_t max_sfb_per_group;
-      aacenc_group_short_data(spectra[ch], work, sw[ch].t, sw[ch].e, ch == 0 ? ms : nullptr, sw[ch].sp, c->sfb_cnt,
+      aac_group_short(spectra[ch], work, sw[ch].t, sw[ch].e, ch == 0 ? ms : nullptr, sw[ch].sp, c->sfb_cnt,
                               c->sfb_offset, c->sfb_min_snr, offsets, &max_sfb_per_group, min_snr, bs->no_of_groups,
                               bs->group_len);
       for (int i = 0; i < n; i++) {
@@ -607,14 +613,14 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
           o->sfb_ms_energy[0][i] = sw[0].ms[0][i];
           o->sfb_ms_energy[1][i] = sw[0].ms[1][i];
         }
-      aacenc_build_psy_out(spectra[ch], AACENC_SHORT, 1, n, offsets, max_sfb_per_group, min_snr, bs->no_of_groups,
+      aac_psy_build_output(spectra[ch], AACENC_SHORT, 1, n, offsets, max_sfb_per_group, min_snr, bs->no_of_groups,
                            bs->group_len, e_max, sums[ch], o);
     }
   } else {
     const aacenc_psy_long_conf* c = &config->long_conf;
     static const int32_t kOneGroup[1] = {1};
     for (int ch = 0; ch < n_ch; ch++)
-      aacenc_build_psy_out(spectra[ch], data[ch].block_switch.window_sequence, 1, c->sfb_cnt, c->sfb_offset,
+      aac_psy_build_output(spectra[ch], data[ch].block_switch.window_sequence, 1, c->sfb_cnt, c->sfb_offset,
                            max_sfb[ch], c->sfb_min_snr, 1, kOneGroup, e_max, sums[ch], &out[ch]);
   }
   oe->common_window = n_ch == 2;
@@ -625,7 +631,7 @@ void aacenc_psy_main(int n_ch, int stride, const int16_t* const pcm[2], aacenc_p
     aacenc_psy_out_channel* r = &out[1];
     int m = l->max_sfb_per_group > r->max_sfb_per_group ? l->max_sfb_per_group : r->max_sfb_per_group;
     l->max_sfb_per_group = r->max_sfb_per_group = m;
-    aacenc_ms_stereo(l->sfb_energy, r->sfb_energy, l->sfb_ms_energy[0], l->sfb_ms_energy[1], l->spectrum, r->spectrum,
+    aac_ms_stereo(l->sfb_energy, r->sfb_energy, l->sfb_ms_energy[0], l->sfb_ms_energy[1], l->spectrum, r->spectrum,
                      l->sfb_threshold, r->sfb_threshold, l->sfb_spread_energy, r->sfb_spread_energy, &oe->ms_digest,
                      oe->ms_mask, l->sfb_count, l->sfb_per_group, m, l->sfb_offsets, &oe->width_figure);
   }
