@@ -10,6 +10,7 @@
 #include "src/mw/dmf/dcf_bitmap.h"
 #include "src/mw/dmf/dcf_date.h"
 #include "src/mw/dmf/dcf_ele.h"
+#include "src/mw/dmf/dcf_mix.h"
 #include "src/mw/dmf/dcf_nav.h"
 #include "src/mw/dmf/dcf_refresh.h"
 #include "src/mw/dmf/dcf_util.h"
@@ -114,7 +115,7 @@ int load_main(dcf_ctx* ctx, dcfr* wr, uint32_t f) {
 
 // The next folder for new files after folder `cur`; the highest used index
 // in it, or -1 / -2.
-int find_next_folder(dcf_ctx* ctx, dcfr* wr, uint32_t cur) {
+int dcf_find_next_folder(dcf_ctx* ctx, dcfr* wr, uint32_t cur) {
   dcf_root_group* g = dcf_group_of(wr);
   if (!g) return -1;
   const uint32_t lo = G_dcf->min_dir_num, hi = G_dcf->max_dir_num;
@@ -297,6 +298,9 @@ int choose_index(dcf_ctx* ctx, dcfr* wr, uint32_t type, int slot) {
 int insert_new(dcf_ctx* ctx, dcfr* wr, dcfr* typed, uint32_t type, uint32_t idx, const char16_t* ext, char16_t* buf,
                uint32_t len) {
   dcfu_object_add(wr, idx, 0, 0, 3);
+  // Outside real-root mode the mixed list's cache ends at the new object.
+  if ((G_dcf->flags & DCF_F_MIXED) && wr == typed && ctx->share_last)
+    static_cast<dcf_mix_cache*>(ctx->share_last)->last_idx = idx;
   dcf_unlock(wr);
   if (wr != typed) {
     dcf_lock(typed);
@@ -321,7 +325,10 @@ int insert_new(dcf_ctx* ctx, dcfr* wr, dcfr* typed, uint32_t type, uint32_t idx,
   wstr_ncat(e, ext, 7);
   if (dcfu_idx_to_fn(typed, idx, e, len, buf, nullptr) < 0) return -1;
   ctx->status &= ~0xeu;
-  ctx->status |= type == 0 ? 0x2u : type == 1 ? 0x4u : 0x8u;
+  if (type > 2)
+    printk("Fatal Error in DMF................. %d", int(type));
+  else
+    ctx->status |= type == 0 ? 0x2u : type == 1 ? 0x4u : 0x8u;
   return 0;
 }
 
@@ -501,7 +508,7 @@ int dcf_next_free_index(uint32_t type, int slot, uint32_t base) {
   }
   uint32_t f = dcfu_idx_folder(base);
   if (f < G_dcf->min_dir_num || dcfu_create_obj_dir(ctx, wr, dcfu_make_idx(f, 1)) < 0) {
-    const int nx = find_next_folder(ctx, wr, f);
+    const int nx = dcf_find_next_folder(ctx, wr, f);
     if (nx < 0) return nx;
     base = static_cast<uint32_t>(nx);
     f = dcfu_idx_folder(base);
@@ -538,7 +545,7 @@ int dcf_next_free_index(uint32_t type, int slot, uint32_t base) {
         return -3;
       }
       const bool keep = type == DCF_STILL && G_dcf->reserve && (G_dcf->flags & DCF_F_KEEP_FNUM) && !room;
-      const int nx = find_next_folder(ctx, wr, f);
+      const int nx = dcf_find_next_folder(ctx, wr, f);
       if (nx < 0) return nx;
       f = dcfu_idx_folder(static_cast<uint32_t>(nx));
       base = keep ? dcfu_make_idx(f, dcfu_idx_file(base) ? dcfu_idx_file(base) - 1 : 0) : dcfu_make_idx(f, 0);

@@ -804,7 +804,9 @@ int dcfu_date_insert_today(dcf_ctx* ctx, uint32_t type, uint32_t idx) {
   // The all-files index (typed indices) is kept with the typed one.
   if (type == 3) return 0;
   const int rc = insert_to_date_seg_fdate(ctx, dcf_date_ctx(type), idx, key);
-  if (keeps_all(ctx)) insert_to_date_seg_fdate(ctx, dcf_date_ctx(3), dcfu_idx_to_tidx(idx, type), key);
+  if (keeps_all(ctx) && insert_to_date_seg_fdate(ctx, dcf_date_ctx(3), dcfu_idx_to_tidx(idx, type), key) < 0 &&
+      (G_dcf->flags & DCF_F_MIXED) && !dcf_real_mode(ctx->slot))
+    printk("Fail to insert_to_date_seg-3");
   return rc;
 }
 

@@ -139,7 +139,18 @@ int tplist_pre_get_first_file(const char16_t* path, char16_t* name);
 int tplist_is_card_WP(char16_t letter);
 
 // ---- commands and navigation ----
-int tplist_cmd(uint32_t code, mw_arg p1, mw_arg p2);
+// The playlist command set: 0xbd001010 + n, n 0 to 0x2a.
+using PLIST_CMD = uint32_t;
+constexpr PLIST_CMD PLIST_CMD_FIRST = 0xbd001010u;
+constexpr PLIST_CMD PLIST_CMD_LAST = 0xbd00103au;
+int tplist_cmd(PLIST_CMD code, mw_arg p1, mw_arg p2);
+// 1 when the media file is the first (last) play item of the current
+// playlist, else 0 (also without a playlist or a path).
+int tplist_is_first_file(const char16_t* media);
+int tplist_is_last_file(const char16_t* media);
+// Play-item time (out) of a time within a media file: 0, 1 for a still or
+// sound file (out 0), -1.
+int tplist_get_mark_vpts(const char16_t* media, uint32_t time, uint32_t* out);
 int tplist_open(const char16_t* path, uint32_t stream);
 int tplist_close();
 

@@ -183,6 +183,13 @@ int is_end_file(const char16_t* media, bool last) {
   return r;
 }
 
+}  // namespace
+
+int tplist_is_first_file(const char16_t* media) { return is_end_file(media, false); }
+int tplist_is_last_file(const char16_t* media) { return is_end_file(media, true); }
+
+namespace {
+
 // ---- marks ------------------------------------------------------------------------------
 
 // The file name of the current mark (its part's name when the part is not 0).
@@ -319,7 +326,9 @@ int set_cur_mark(int index) {
 
 // ---- play-item time of a media time -----------------------------------------------------
 
-int get_mark_vpts(const char16_t* media, uint32_t time, uint32_t* out) {
+}  // namespace
+
+int tplist_get_mark_vpts(const char16_t* media, uint32_t time, uint32_t* out) {
   if (media == nullptr || out == nullptr) return -1;
   int kind = 0;
   QMV_format_cmd(0xb300110b, mw_arg_of(&kind), mw_arg_of(media));
@@ -394,6 +403,8 @@ int get_mark_vpts(const char16_t* media, uint32_t time, uint32_t* out) {
   if (opened) tplist_close();
   return r;
 }
+
+namespace {
 
 // ---- whole playlists -------------------------------------------------------------------------
 
@@ -675,8 +686,8 @@ int tplist_close() {
   return 0;
 }
 
-int tplist_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
-  if (G_tplist == nullptr || code < 0xbd001010 || code > 0xbd00103a) return -1;
+int tplist_cmd(PLIST_CMD code, mw_arg p1, mw_arg p2) {
+  if (G_tplist == nullptr || code < PLIST_CMD_FIRST || code > PLIST_CMD_LAST) return -1;
   dcf_fs_mode fsm;
   const mw_arg* w = mw_ptr<const mw_arg>(p1);
   auto s = [](mw_arg a) { return mw_ptr<const char16_t>(a); };
@@ -685,7 +696,7 @@ int tplist_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
     if (r != 0 || out == nullptr) return r;
     return list_to_filename(static_cast<int>(C()->ids[C()->cur + 1]), out);
   };
-  switch (code - 0xbd001010) {
+  switch (code - PLIST_CMD_FIRST) {
     case 0x00: {
       if (w == nullptr || !w[0] || !w[1] || !w[2] || wstr_len(s(w[0])) > 31 || wstr_len(s(w[1])) > 8 ||
           wstr_len(s(w[2])) > 3 || w[3] > 9) {
@@ -740,8 +751,8 @@ int tplist_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
     case 0x0d: return set_cur_mark(static_cast<int>(p1));
     case 0x0e: return next_mark(mw_ptr<const mark_out>(p1));
     case 0x0f: return prev_mark(mw_ptr<const mark_out>(p1));
-    case 0x10: return is_end_file(s(p1), false);
-    case 0x11: return is_end_file(s(p1), true);
+    case 0x10: return tplist_is_first_file(s(p1));
+    case 0x11: return tplist_is_last_file(s(p1));
     case 0x12: return create(b(p1));
     case 0x13: return remove_list(s(p1));
     case 0x14: return tplist_root_letter() == 0 ? -1 : C()->count;
@@ -795,7 +806,7 @@ int tplist_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
     case 0x29: return w ? tplist_set_mark(s(w[0]), static_cast<int>(w[1]), mw_ptr<const uint32_t>(w[2])) : -1;
     case 0x2a: {
       if (w == nullptr) return -1;
-      return get_mark_vpts(s(w[0]), static_cast<uint32_t>(w[1]), mw_ptr<uint32_t>(w[3]));
+      return tplist_get_mark_vpts(s(w[0]), static_cast<uint32_t>(w[1]), mw_ptr<uint32_t>(w[3]));
     }
     default: return -1;
   }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "src/mw/dmf/dcf.h"
+#include "src/mw/dmf/dcf_mix.h"
+#include "src/mw/dmf/dcf_util.h"
 #include "tests/mw/dmf/dcf_rig.h"
 
 namespace {
@@ -85,6 +87,12 @@ TEST(MixedList, AfterARecordingTheListStartsFromTheNewMovie) {
     const std::string made = create(2, "MP4", &r);
     ASSERT_GE(r, 0) << log();
     ASSERT_FALSE(made.empty());
+    // The list's cache ends at the new movie.
+    const auto* c = static_cast<const dcf_mix_cache*>(get_active_ctx(get_active_drive())->share_last);
+    ASSERT_NE(c, nullptr);
+    const size_t dot = made.rfind('.'), dir = made.find("DCIM\\") + 5;
+    EXPECT_EQ(dcfu_idx_folder(c->last_idx), uint32_t(std::stoi(made.substr(dir, 3)))) << made;
+    EXPECT_EQ(dcfu_idx_file(c->last_idx), uint32_t(std::stoi(made.substr(dot - 4, 4)))) << made;
     ASSERT_EQ(write_file(made, 70), 0);
     EXPECT_EQ(nav(0xbc001011, 3), made) << "the current object is the new movie";
     EXPECT_EQ(nav(0xbc001013, 3), kOrder.back());
