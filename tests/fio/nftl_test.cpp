@@ -258,6 +258,17 @@ TEST_P(Nftl, ProgramFailureMovesTheBlockWithAllItsSectors) {
     for (std::uint32_t i = 0; i < 8; ++i) fill_sector(b + i * kSector, 8 + i, 2);
     w = nftl_api_write(part, b, 8, 8);
     bad = nftl_check_bad_blk(p, phys - p->start_ftl_block);
+    // The other forms: the list, spares in memory, the snapshot table.
+    EXPECT_EQ(nftl_check_bad_blk(p, phys - p->start_ftl_block, NFTL_BB_LISTED), 1);
+    EXPECT_EQ(nftl_check_bad_blk(p, p->lba_tbl[0], NFTL_BB_LISTED), 0);  // the new home
+    std::vector<std::uint8_t> sp(4 * p->spare_size, 0xff);
+    EXPECT_EQ(nftl_check_bad_blk(p, 0, NFTL_BB_SPARES, sp.data()), 0);
+    sp[3 * p->spare_size + (p->spare_layout == 1 ? 5 : 0)] = 0;
+    EXPECT_EQ(nftl_check_bad_blk(p, 0, NFTL_BB_SPARES, sp.data()), 2);
+    sp[p->spare_size + (p->spare_layout == 1 ? 5 : 0)] = 0;
+    EXPECT_EQ(nftl_check_bad_blk(p, 0, NFTL_BB_SPARES, sp.data()), 1);
+    EXPECT_EQ(nftl_check_bad_blk(p, 0, NFTL_BB_SPARES, nullptr), 4);
+    EXPECT_EQ(nftl_check_bad_blk(p, 0xffff, NFTL_BB_SNAPSHOT), 0);
     nbb = p->nbb;
     ASSERT_EQ(nftl_api_read(part, b, 0, 16), 0);
     Shadow sh(16);
@@ -268,6 +279,32 @@ TEST_P(Nftl, ProgramFailureMovesTheBlockWithAllItsSectors) {
   EXPECT_EQ(bad, 2);
   EXPECT_EQ(nbb, 1u);
   EXPECT_TRUE(all);
+}
+
+// Freeing the tables gives their memory back and stops I/O cleanly;
+// building them again from the blocks brings every sector back.
+TEST_P(Nftl, TablesFreedAndBuiltAgainFromTheBlocks) {
+  Session s(chip().g);
+  s.boot([&] {
+    std::uint8_t* b = dram_buf(4 * kSector);
+    ASSERT_EQ(nftl_api_init(3, 0), 0);
+    nftl_partition* p = nftl_get_partition(3);
+    for (std::uint32_t i = 0; i < 4; ++i) fill_sector(b + i * kSector, 40 + i, 3);
+    ASSERT_EQ(nftl_api_write(3, b, 40, 4), 0);
+    const std::uint16_t mapped = p->lba_tbl[40 / chip().sectors_per_block];
+    ASSERT_EQ(nftl_free_tables(p), 0);
+    EXPECT_EQ(p->lba_tbl, nullptr);
+    EXPECT_EQ(p->pba_tbl, nullptr);
+    EXPECT_EQ(nftl_free_tables(p), 0) << "nothing left to free";
+    EXPECT_EQ(nftl_api_read(3, b, 40, 4), NFTL_ERR_BAD_REQUEST);
+    ASSERT_EQ(nftl_init_tables(p), 0);
+    ASSERT_NE(p->lba_tbl, nullptr);
+    EXPECT_EQ(p->lba_tbl[40 / chip().sectors_per_block], mapped);
+    std::memset(b, 0, 4 * kSector);
+    ASSERT_EQ(nftl_api_read(3, b, 40, 4), 0);
+    Shadow sh(44);
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(sh.matches(b + i * kSector, 40 + i, 3)) << i;
+  });
 }
 
 TEST_P(Nftl, EraseOfAMountedPartitionLeavesItMountedAndEmpty) {
@@ -323,6 +360,8 @@ TEST_P(Nftl, FullZoneReclaimsMarkedBlocksThenFails) {
     EXPECT_EQ(log_count("Try to do nftl_reclaim_bad_block..."), 1);
     EXPECT_EQ(w, worn ? NFTL_ERR_NO_BLOCK : 0);
     EXPECT_TRUE(kept);
+    // Between the two searches the tables were freed and built again.
+    EXPECT_EQ(log_count("Retry nftl_search_erased_block"), 1);
     if (worn) {
       EXPECT_EQ(log_count("nftl_search_erased_block_cb fail!") + log_count("nftl_search_erased_block fail!"), 2);
     }

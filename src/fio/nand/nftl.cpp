@@ -139,6 +139,18 @@ void release(nftl_partition* p) {
   p->work = p->spare_buf = nullptr;
 }
 
+// The translation tables and the block records, in one pool-1 block.
+int take_tables(nftl_partition* p) {
+  uint8_t* tables = static_cast<uint8_t*>(
+      take(p, 3, p->ftl_blocks * (sizeof(nftl_blk) + 2) + p->total_zones * p->lblks_per_zone * 2 + 8));
+  if (!tables) return -1;
+  p->blk = reinterpret_cast<nftl_blk*>(tables);
+  memset(p->blk, 0, p->ftl_blocks * sizeof(nftl_blk));
+  p->pba_tbl = reinterpret_cast<uint16_t*>(tables + p->ftl_blocks * sizeof(nftl_blk));
+  p->lba_tbl = p->pba_tbl + p->ftl_blocks;
+  return 0;
+}
+
 int erase_block(nftl_partition* p, uint32_t b) {
   const int r = flash_ops.erase(abs_block(p, b));
   if (r < 0) {
@@ -276,11 +288,25 @@ void nftl_bb_add(nftl_partition* p, uint32_t b) {
   p->bb_list[p->nbb++] = b;
 }
 
-int nftl_check_bad_blk(nftl_partition* p, uint32_t b) {
-  uint8_t* sp = p->spare_buf;
-  if (flash_ops.read_raw(abs_block(p, b), 0, 4, sp, NAND_XFER_SPARE) < 0) {
-    printk("%s: nand_oread failed, failed at %d", nftl_part_name[p->id], static_cast<int>(b));
-    return 4;
+int nftl_check_bad_blk(nftl_partition* p, uint32_t b, int form, const uint8_t* spares) {
+  switch (form) {
+    case NFTL_BB_LISTED: return nftl_bb_listed(p, b) ? 1 : 0;
+    case NFTL_BB_SNAPSHOT:
+      for (uint32_t i = 0; i < p->ichunk_nbad; ++i)
+        if (p->ichunk_bad[i] == b) return 1;
+      return 0;
+    case NFTL_BB_SPARES:
+      if (!spares) return 4;
+      break;
+    default: break;
+  }
+  const uint8_t* sp = spares;
+  if (form != NFTL_BB_SPARES) {
+    if (flash_ops.read_raw(abs_block(p, b), 0, 4, p->spare_buf, NAND_XFER_SPARE) < 0) {
+      printk("%s: nand_oread failed, failed at %d", nftl_part_name[p->id], static_cast<int>(b));
+      return 4;
+    }
+    sp = p->spare_buf;
   }
   for (uint32_t pg = 0; pg < 4; ++pg)
     if (sp[pg * p->spare_size + fmt(p).mark] != 0xff) return pg < 2 ? 1 : 2;
@@ -414,6 +440,8 @@ int nftl_init(nftl_partition* p, uint32_t mode) {
   p->plane_mask = d->plane_mask;
   p->copyback_mode = static_cast<uint8_t>(d->copyback);
   p->ftl_blocks = g.zone_blocks > 0xffff ? 0xfffe : g.zone_blocks;
+  if (g.zone_blocks > 0xffff)
+    printk("%s: exceed the maximun supported blocks, set total blocks to 0x%x", nftl_part_name[id], 0xfffeu);
   p->total_zones = g.zones > NFTL_MAX_ZONES ? NFTL_MAX_ZONES : g.zones;
   p->pblks_per_zone = static_cast<uint16_t>(g.blocks_per_zone);
   p->lblks_per_zone = static_cast<uint16_t>(g.lblocks_per_zone);
@@ -422,17 +450,16 @@ int nftl_init(nftl_partition* p, uint32_t mode) {
   p->spare_buf = static_cast<uint8_t*>(take(p, 0, 4096));
   p->work = static_cast<uint8_t*>(take(p, 1, kWorkSize));
   p->bb_list = static_cast<uint32_t*>(take(p, 2, 4096));
-  uint8_t* tables = static_cast<uint8_t*>(
-      take(p, 3, p->ftl_blocks * (sizeof(nftl_blk) + 2) + p->total_zones * p->lblks_per_zone * 2 + 8));
-  if (!p->spare_buf || !p->work || !p->bb_list || !tables) {
+  if (!p->spare_buf || !p->work || !p->bb_list) {
+    release(p);
+    return -1;
+  }
+  if (take_tables(p) < 0) {
+    printk("%s: pget_mpl() failed for logical NAND translation table", nftl_part_name[id]);
     release(p);
     return -1;
   }
   memset(p->bb_list, 0xff, 4096);
-  p->blk = reinterpret_cast<nftl_blk*>(tables);
-  memset(p->blk, 0, p->ftl_blocks * sizeof(nftl_blk));
-  p->pba_tbl = reinterpret_cast<uint16_t*>(tables + p->ftl_blocks * sizeof(nftl_blk));
-  p->lba_tbl = p->pba_tbl + p->ftl_blocks;
   p->mode |= mode;
   if (p->mode & 1u) nftl_tchunk_init(p);
   int r = 0;
@@ -474,10 +501,22 @@ int nftl_deinit(nftl_partition* p) {
   return r;
 }
 
-int nftl_free_tables(nftl_partition*) { return 0; }
+int nftl_free_tables(nftl_partition* p) {
+  if (!p->raw[3]) return 0;
+  const int r = rel_align_buf(p->raw[3], ALIGN_BUF_POOL_GENERAL);
+  if (r < 0) return r;
+  p->raw[3] = nullptr;
+  p->lba_tbl = p->pba_tbl = nullptr;
+  p->blk = nullptr;
+  return 0;
+}
 
 int nftl_init_tables(nftl_partition* p) {
   if (!p->initialised) return -1;
+  if (!p->lba_tbl && take_tables(p) < 0) {
+    printk("%s: pget_mpl() failed for logical NAND translation table", nftl_part_name[p->id]);
+    return -1;
+  }
   for (uint32_t z = 0; z < p->total_zones; ++z) p->zone_cursor[z] = z * p->pblks_per_zone;
   p->nbb = 0;
   memset(p->bb_list, 0xff, 4096);
@@ -506,20 +545,29 @@ int scan_zone(nftl_partition* p, uint32_t lba, Fits fits) {
   return -1;
 }
 
-// The plain scan; when it fails, one reclaim of this layer's marks and a
-// rescan before it is tried again.
+// The plain scan; when it fails, one reclaim of this layer's marks, the
+// tables freed and built again from the blocks, and a rescan. -12 when
+// that frees nothing.
 int search_with_reclaim(nftl_partition* p, uint32_t lba, const char* what) {
+  const char* name = nftl_part_name[p->id];
   for (int round = 0; round < 2; ++round) {
     const int b = scan_zone(p, lba, [](uint32_t) { return true; });
     if (b >= 0) return b;
-    printk("%s: %s fail!", nftl_part_name[p->id], what);
-    if (round == 0) {
-      printk("%s: Try to do nftl_reclaim_bad_block...", nftl_part_name[p->id]);
-      if (nftl_reclaim_bad_block(p, 2) != 0) break;
-      printk("%s: Retry nftl_search_erased_block", nftl_part_name[p->id]);
+    printk("%s: %s fail!", name, what);
+    if (round == 1) break;
+    printk("%s: Try to do nftl_reclaim_bad_block...", name);
+    if (nftl_reclaim_bad_block(p, 2) != 0) break;
+    if (nftl_free_tables(p) < 0) {
+      printk("%s: free tables failed!", name);
+      break;
     }
+    if (nftl_init_tables(p) < 0) {
+      printk("%s: init tables failed!", name);
+      break;
+    }
+    printk("%s: Retry nftl_search_erased_block", name);
   }
-  return -1;
+  return NFTL_ERR_INIT;
 }
 
 }  // namespace
@@ -777,7 +825,7 @@ int read_block(nftl_partition* p, uint32_t lba, uint32_t s0, uint32_t n, uint8_t
 }
 
 bool bad_request(const nftl_partition* p, const void* buf, uint32_t sector, uint32_t count) {
-  return !p->initialised || !nand_is_probed() || !buf || count < 1 || sector + count > p->total_sectors ||
+  return !p->initialised || !p->lba_tbl || !nand_is_probed() || !buf || count < 1 || sector + count > p->total_sectors ||
          sector + count < sector;
 }
 

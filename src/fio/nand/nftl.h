@@ -191,7 +191,14 @@ int nftl_search_erased_block_cb(nftl_partition* p, uint32_t lba, uint32_t old);
 int nftl_makr_bad_blk(nftl_partition* p, uint32_t b);
 /* Bad-block test of partition block b: 0 good, 1 maker's mark, 2 this
  * layer's mark, 4 spare unreadable. */
-int nftl_check_bad_blk(nftl_partition* p, uint32_t b);
+// Forms of the bad-block test.
+#define NFTL_BB_READ 0      // read the spares of pages 0-3
+#define NFTL_BB_SPARES 1    // the same test on spares already in memory
+#define NFTL_BB_LISTED 2    // 1 when the block is in the partition's bad-block list
+#define NFTL_BB_SNAPSHOT 3  // 1 when the absolute block is in the snapshot area's table
+// Forms 0 and 1: 0 good, 1 maker's mark, 2 this layer's mark, 4 spares not
+// readable (form 1 without spares).
+int nftl_check_bad_blk(nftl_partition* p, uint32_t b, int form = NFTL_BB_READ, const uint8_t* spares = nullptr);
 void nftl_bb_add(nftl_partition* p, uint32_t b);
 int nftl_bb_listed(const nftl_partition* p, uint32_t b);
 
