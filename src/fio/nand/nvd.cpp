@@ -64,9 +64,17 @@ struct nvd_store {
   void* buf_raw;
   int16_t mtx;
   uint32_t lock_enabled;
+  ID mpf;  // fixed-size pool of the chain nodes, S of them
+  void* nodes_raw;
 };
 
 nvd_store g_nvd[NVD_STORES];
+
+// A node of a working chain: an object's sectors in chain order.
+struct nvd_link {
+  nvd_link* next;
+  uint32_t sector;
+};
 
 uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 void wr32(uint8_t* p, uint32_t v) {
@@ -76,6 +84,10 @@ void wr32(uint8_t* p, uint32_t v) {
 uint32_t meta_len(const nvd_store& s) { return NVD_META_HEAD + 4 * s.sectors; }
 
 void release(nvd_store& s) {
+  if (s.mpf > 0 && del_mpf(s.mpf) != E_OK) printk("%s: del_mpf failed", kName[s.index]);
+  s.mpf = 0;
+  if (s.nodes_raw) rel_align_buf(s.nodes_raw, ALIGN_BUF_POOL_GENERAL);
+  s.nodes_raw = nullptr;
   if (s.oat_raw) rel_align_buf(s.oat_raw, ALIGN_BUF_POOL_GENERAL);
   if (s.buf_raw) rel_align_buf(s.buf_raw, ALIGN_BUF_POOL_GENERAL);
   s.oat_raw = s.buf_raw = nullptr;
@@ -185,6 +197,21 @@ int nvd_init(nvd_store& s) {
     return -24;
   }
   s.buf = static_cast<uint8_t*>(a);
+  if (get_align_buf(&a, &s.nodes_raw, s.sectors * sizeof(nvd_link), 8, ALIGN_BUF_POOL_GENERAL) < 0) {
+    printk("%s: %s", kName[index], "pget_mpl failed!");
+    release(s);
+    printk("%s: nvd_init failed", kName[index]);
+    return -24;
+  }
+  const T_CMPF cmpf = {0, s.sectors, sizeof(nvd_link), a};
+  const ER_ID mpf = acre_mpf(&cmpf);
+  if (mpf <= 0) {
+    printk("%s: can't create mpf", kName[index]);
+    release(s);
+    printk("%s: nvd_init failed", kName[index]);
+    return -33;
+  }
+  s.mpf = mpf;
   int r = nvd_load_meta(s);
   if (r == -21 || r == -27) {
     printk("%s: nvd meta-data is invalid: %s!", kName[index], "erase nvd partition");
@@ -225,15 +252,87 @@ bool id_ok(const nvd_store& s, int id) {
   return false;
 }
 
+// A node for sector after *tail (the chain's first when *tail is null);
+// the new node becomes the tail. nullptr when the pool has none left.
+nvd_link* nvd_add_link(nvd_store& s, nvd_link** tail, uint32_t sector) {
+  VP blk = nullptr;
+  if (pget_mpf(s.mpf, &blk) != E_OK || !blk) return nullptr;
+  nvd_link* n = static_cast<nvd_link*>(blk);
+  n->next = nullptr;
+  n->sector = sector;
+  if (*tail) (*tail)->next = n;
+  *tail = n;
+  return n;
+}
+
+// Returns the nodes of a chain to the pool. 0, or -34 when one cannot be.
+int nvd_fre_link(nvd_store& s, nvd_link* head) {
+  int r = 0;
+  while (head) {
+    nvd_link* next = head->next;
+    if (rel_mpf(s.mpf, head) != E_OK) {
+      printk("%s: rel_mpf failed", kName[s.index]);
+      r = -34;
+    }
+    head = next;
+  }
+  return r;
+}
+
+// The chain of an object from its first sector and sector count, following
+// the allocation table; nullptr when a node cannot be taken or the table is
+// broken.
+nvd_link* nvd_get_link(nvd_store& s, uint32_t first, uint32_t count) {
+  nvd_link *head = nullptr, *tail = nullptr;
+  uint32_t sec = first;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (sec >= s.sectors || !nvd_add_link(s, &tail, sec)) {
+      if (nvd_fre_link(s, head) < 0) printk("%s: nvd_fre_link failed", kName[s.index]);
+      if (sec < s.sectors) printk("%s: pget_mpf failed", kName[s.index]);
+      return nullptr;
+    }
+    if (!head) head = tail;
+    sec = s.oat[sec];
+  }
+  return head;
+}
+
+// After a failed operation the record follows the flash again: the meta copy
+// in force there (the other copy is never the one being written, so the
+// flash always holds a whole store). Only when neither copy can be read is
+// the store erased and started afresh. Gives err back.
+int nvd_error_handler(nvd_store& s, int err) {
+  if (nvd_load_meta(s) == 0) return err;
+  printk("%s error(%d): %s and %s!", kName[s.index], err, "erase nvd partition", "reset meta-data");
+  if (s.ops->erase(s.dev, s.erase_mode) < 0) {
+    printk("%s: fatal error!", kName[s.index]);
+    return err;
+  }
+  fresh(s);
+  s.current = 1;
+  s.generation = 0;
+  if (save_meta(s) < 0) {
+    printk("%s: nvd_error_handler: save_meta failed", kName[s.index]);
+    printk("%s: fatal error!", kName[s.index]);
+  }
+  return err;
+}
+
 // Transfers the sectors of a chain in runs of consecutive sectors. The last
 // sector of an object goes through a sector buffer so that no byte beyond
 // the object is touched in the caller's buffer.
-int chain_io(nvd_store& s, uint32_t first, uint32_t count, uint32_t size, uint8_t* rd, const uint8_t* wr) {
+int chain_io(nvd_store& s, const nvd_link* chain, uint32_t count, uint32_t size, uint8_t* rd, const uint8_t* wr) {
   uint8_t tail[kSector];
-  uint32_t sec = first, done = 0;
-  while (done < count) {
+  const nvd_link* at = chain;
+  uint32_t done = 0;
+  while (done < count && at) {
+    const uint32_t sec = at->sector;
     uint32_t run = 1;
-    while (done + run < count && s.oat[sec + run - 1] == sec + run) ++run;
+    const nvd_link* last = at;
+    while (done + run < count && last->next && last->next->sector == sec + run) {
+      last = last->next;
+      ++run;
+    }
     const bool last_partial = done + run == count && size % kSector;
     const uint32_t whole = last_partial ? run - 1 : run;
     if (whole) {
@@ -253,23 +352,16 @@ int chain_io(nvd_store& s, uint32_t first, uint32_t count, uint32_t size, uint8_
       }
     }
     done += run;
-    const uint32_t next = s.oat[sec + run - 1];
-    if (done < count) {
-      if (next >= s.sectors) return -21;  // a broken chain
-      sec = next;
-    }
+    at = last->next;
   }
-  return 0;
+  return done < count ? -21 : 0;  // a chain shorter than the object
 }
 
 // Frees the sectors of a chain in the allocation table.
-void free_chain(nvd_store& s, const nvd_obj_entry& e) {
-  uint32_t sec = e.first;
-  for (uint32_t i = 0; i < e.count && sec < s.sectors; ++i) {
-    const uint32_t next = s.oat[sec];
-    s.oat[sec] = kFree;
+void free_chain(nvd_store& s, const nvd_link* chain) {
+  for (; chain; chain = chain->next) {
+    s.oat[chain->sector] = kFree;
     ++s.free_sectors;
-    sec = next;
   }
 }
 
@@ -281,18 +373,21 @@ int nvd_load(nvd_store& s, int id, uint8_t* buf, uint32_t n) {
     nvd_load_meta(s);
     return -32;
   }
-  const int r = chain_io(s, e.first, e.count, n, buf, nullptr);
-  if (r < 0) {
-    // The store and its other objects stay as they are.
-    printk("%s: nvd_load failed", kName[s.index]);
-    return r;
-  }
-  if (crc32_compute(buf, n) != e.crc) {
+  nvd_link* chain = nvd_get_link(s, e.first, e.count);
+  if (!chain) return -24;
+  int r = chain_io(s, chain, e.count, n, buf, nullptr);
+  if (nvd_fre_link(s, chain) < 0 && r == 0) r = -34;
+  if (r == 0 && crc32_compute(buf, n) != e.crc) {
     printk("%s: object %d crc error!", kName[s.index], id);
     printk("%s: nvd_load failed", kName[s.index]);
     return -60;
   }
-  return 0;
+  if (r < 0) {
+    // The store and its other objects stay as they are.
+    nvd_error_handler(s, r);
+    printk("%s: nvd_load failed", kName[s.index]);
+  }
+  return r;
 }
 
 int nvd_save(nvd_store& s, int id, const uint8_t* buf, uint32_t n) {
@@ -304,35 +399,45 @@ int nvd_save(nvd_store& s, int id, const uint8_t* buf, uint32_t n) {
     return -25;
   }
   // New sectors, first fit, the old version untouched until the meta says so.
-  uint32_t first = 0, prev = 0, got = 0;
+  nvd_link *chain = nullptr, *tail = nullptr;
+  uint32_t got = 0;
+  int r = 0;
   for (uint32_t sec = 2 * s.meta_sectors; sec < s.sectors && got < k; ++sec) {
     if (s.oat[sec] != kFree) continue;
-    if (got == 0)
-      first = sec;
-    else
-      s.oat[prev] = sec;
-    s.oat[sec] = kLast;
-    prev = sec;
+    if (!nvd_add_link(s, &tail, sec)) {
+      printk("%s: pget_mpf failed", kName[s.index]);
+      r = -24;
+      break;
+    }
+    if (!chain) chain = tail;
     ++got;
   }
-  const nvd_obj_entry fresh_e = {n, first, k, crc32_compute(buf, n)};
-  if (got < k) {
-    free_chain(s, {0, first, got, 0});
-    s.free_sectors -= got;
+  if (r == 0 && got < k) {
     printk("%s: nvd_link_oat: %s", kName[s.index], "out of flash memory!");
-    return -25;
-  }
-  s.free_sectors -= k;
-  int r = chain_io(s, first, k, n, nullptr, buf);
-  if (r == 0) {
-    const nvd_obj_entry old = s.obj[id];
-    s.obj[id] = fresh_e;
-    if (old.size) free_chain(s, old);
-    r = save_meta(s);
+    r = -25;
   }
   if (r < 0) {
-    // Memory follows the flash again: the meta copy in force there.
-    nvd_load_meta(s);
+    if (nvd_fre_link(s, chain) < 0) r = -34;
+    return r;
+  }
+  // nvd_link_oat: each chained sector names the next, the last the end mark.
+  for (nvd_link* l = chain; l; l = l->next) s.oat[l->sector] = l->next ? l->next->sector : kLast;
+  s.free_sectors -= k;
+  r = chain_io(s, chain, k, n, nullptr, buf);
+  if (r == 0) {
+    const nvd_obj_entry old = s.obj[id];
+    s.obj[id] = {n, chain->sector, k, crc32_compute(buf, n)};
+    if (old.size) {
+      nvd_link* oc = nvd_get_link(s, old.first, old.count);
+      if (!oc) r = -24;
+      free_chain(s, oc);
+      if (nvd_fre_link(s, oc) < 0 && r == 0) r = -34;
+    }
+    if (r == 0) r = save_meta(s);
+  }
+  if (nvd_fre_link(s, chain) < 0 && r == 0) r = -34;
+  if (r < 0) {
+    nvd_error_handler(s, r);
     printk("%s: nvd_save failed", kName[s.index]);
   }
   return r;
@@ -341,15 +446,21 @@ int nvd_save(nvd_store& s, int id, const uint8_t* buf, uint32_t n) {
 int nvd_erase(nvd_store& s, int id) {
   if (!id_ok(s, id)) return -31;
   if (s.obj[id].size == 0) return 0;
-  free_chain(s, s.obj[id]);
-  s.obj[id] = {0, 0, 0, 0};
-  const int r = save_meta(s);
+  nvd_link* chain = nvd_get_link(s, s.obj[id].first, s.obj[id].count);
+  int r = chain ? 0 : -24;
+  if (chain) {
+    free_chain(s, chain);
+    if (nvd_fre_link(s, chain) < 0) r = -34;
+    s.obj[id] = {0, 0, 0, 0};
+    if (r == 0) r = save_meta(s);
+  }
   if (r < 0) {
     printk("%s: nvd_erase failed", kName[s.index]);
-    nvd_load_meta(s);
+    nvd_error_handler(s, r);
   }
   return r;
 }
+
 
 nvd_store* lock(int store) {
   if (store < 0 || store >= NVD_STORES) {
