@@ -433,7 +433,7 @@ uint64_t plyr_video_seek_target(uint64_t ms, plyr_video_t* p) {
 
 int plyr_video_ready_hdlr(uint32_t sub, uint32_t param, plyr_video_t* p) {
   p->restart = 0;
-  if (p->vobj > 0) iavobj_set_frame_thresh(uint32_t(p->vobj), plyr_dmgr_queue, 4);
+  if (p->vobj > 0) iavobj_set_frame_thresh(plyr_dmgr_queue, uint32_t(p->vobj), 4);
   int r = 0;
   uint32_t leads = PLYR_V_READY;
   switch (sub) {

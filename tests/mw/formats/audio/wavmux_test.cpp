@@ -55,7 +55,7 @@ Recording record(uint32_t tag, uint32_t rate, uint32_t ch, uint32_t bits, const 
   const std::u16string name = u"D:\\SND00001.WAV";
   ffrig::boot([&] {
     iavobj_reset();
-    ASSERT_EQ(iav_buf_pool_create(1u << 20), 0);
+    ASSERT_EQ(iav_buf_pool_init(1u << 20), 0);
     const uint32_t len = 256u << 10;
     const uint32_t obj = iavobj_create(len, 64 * 32);
     ASSERT_NE(obj, 0u);

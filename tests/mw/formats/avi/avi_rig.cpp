@@ -123,7 +123,7 @@ Result record(const Rec& rc) {
     T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
     ASSERT_GE(cre_mpl(2, &cm), 0);
     iavobj_reset();
-    ASSERT_EQ(iav_buf_pool_create(3u << 20), 0);
+    ASSERT_EQ(iav_buf_pool_init(3u << 20), 0);
     Feed v, a;
     std::vector<Feed> misc(rc.misc.size());
     v.len = 1u << 20;

@@ -32,7 +32,7 @@ void module(uint32_t M, uint32_t N, uint32_t idr) {
 
 void pool() {
   if (iav_buf_get_free_size() == 0) {
-    ASSERT_EQ(iav_buf_pool_create(0x400000), 0);
+    ASSERT_EQ(iav_buf_pool_init(0x400000), 0);
   }
 }
 
