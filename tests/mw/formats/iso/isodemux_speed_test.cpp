@@ -154,7 +154,7 @@ Trick trick(const Movie& mv, const Shape& g, uint32_t dir, uint32_t S, size_t at
   Trick out;
   iavrig::run({}, [&] {
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x400000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x400000), 0);
     }
     fmt_isodemux_reset();
     ASSERT_EQ(fmt_isodemux_init(), 0);
