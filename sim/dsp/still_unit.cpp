@@ -37,6 +37,7 @@ void StillUnit::reset(Dsp&) {
   pivs_ = 0;
   phase_ = 0;
   primaries_ = thumbs_ = screens_ = raws_ = 0;
+  raw_addr_ = raw_pitch_ = 0;
   mjpeg_ = mjh_ = false;
   mjpegs_ = 0;
   done_bits_ = 0;
@@ -238,6 +239,7 @@ void StillUnit::on_period(Dsp& d, Period&) {
   if (phase_ == 1) {
     ++raws_;
     done_bits_ |= 1u;
+    write_raw(d);
     d.state().capture_state = frames_left_ > 1 ? 0 : 2;
     phase_ = 2;
     return;
@@ -266,8 +268,32 @@ void StillUnit::on_period(Dsp& d, Period&) {
   }
 }
 
+// The raw readout: 14-bit Bayer samples in u16 (the scene's luma, << 6),
+// rows of pitch = width x 2 rounded up to 32, at the start of DSP_buf.
+void StillUnit::write_raw(Dsp& d) {
+  raw_addr_ = 0;
+  const uint32_t pitch = (main_w_ * 2 + 31u) & ~31u;
+  const uint64_t size = uint64_t(pitch) * main_h_;
+  const uint32_t base = d.dsp_buf();
+  if (base == 0 || size > d.dsp_buf_size() || !d.mem().valid(base, size_t(size))) return;
+  std::vector<uint8_t> pic;
+  render_bars(main_w_, main_h_, shot_, pic);
+  uint8_t* out = d.mem().ptr(base, size_t(size));
+  for (uint32_t y = 0; y < main_h_; ++y)
+    for (uint32_t x = 0; x < main_w_; ++x)
+      put_le16(out + size_t(y) * pitch + 2 * x, uint16_t(pic[size_t(y) * main_w_ + x] << 6));
+  raw_addr_ = base;
+  raw_pitch_ = pitch;
+}
+
 void StillUnit::on_message(Dsp&, const Period&, uint8_t* entry) {
   if (!set_) return;
+  if (raw_addr_) {
+    put_le32(entry + 0x38, raw_addr_);
+    put_le32(entry + 0x88, raw_pitch_);
+    put_le32(entry + 0x8c, main_w_);
+    put_le32(entry + 0x90, main_h_);
+  }
   put_le32(entry + 0x64, primaries_);
   put_le32(entry + 0x68, thumbs_);
   put_le32(entry + 0xcc, screens_);

@@ -74,6 +74,7 @@ class StillUnit : public Unit {
                                       uint32_t aw, uint32_t ah);
   std::vector<uint8_t> code(const std::vector<uint8_t>& pic, uint32_t w, uint32_t h, const uint8_t* tables);
   void write_desc(Dsp& d, uint32_t w0, uint32_t addr, uint32_t w3, uint32_t crc);
+  void write_raw(Dsp& d);
   bool room(Dsp& d, uint32_t at, uint32_t size);
 
   // 0x1003
@@ -89,6 +90,7 @@ class StillUnit : public Unit {
   uint32_t frames_left_ = 0;
   uint32_t main_w_ = 0, main_h_ = 0, thumb_w_ = 0, thumb_h_ = 0, thumb_active_h_ = 0;
   uint32_t wp_ = 0, slot_ = 0, number_ = 0;
+  uint32_t raw_addr_ = 0, raw_pitch_ = 0;  // the last raw readout (0x38, 0x88)
   uint32_t primaries_ = 0, thumbs_ = 0, screens_ = 0, raws_ = 0;
   uint32_t done_bits_ = 0;  // 0xd8 of the coming message
   uint64_t shot_ = 0;

@@ -28,6 +28,7 @@
 #include "src/iav/iavobj.h"
 #include "src/iav/jpgbrc.h"
 #include "src/mw/core/mqueue.h"
+#include "src/mw/formats/iso/dummymux.h"
 #include "tests/iav/iav_rig.h"
 #include "tests/support/param_name.h"
 #include "tests/support/shell_out.h"
@@ -294,6 +295,95 @@ INSTANTIATE_TEST_SUITE_P(Captures, IavStill,
                            return "q" + std::to_string(i.param.quality) + (i.param.chroma ? "_422" : "_420") + "_x" +
                                   std::to_string(i.param.frames);
                          });
+
+// A raw capture through the dummy muxer (capture mode 11): the file holds
+// width x height 16-bit samples from the raw address the DSP reported, and
+// the picture leaves the object. The sink keeps what it is given.
+std::vector<uint8_t> g_sunk;
+int sink_write(STREAM_CONTEXT*, uint32_t n, const void* b) {
+  const auto* p = static_cast<const uint8_t*>(b);
+  g_sunk.insert(g_sunk.end(), p, p + n);
+  return int(n);
+}
+
+TEST(IavStillRaw, RawCaptureIsWrittenFromTheReportedAddress) {
+  constexpr uint16_t kW = 320, kH = 240;
+  std::vector<Shot> shots;
+  unsigned eos = 0;
+  iavrig::run({}, [&] {
+    for (uint32_t id = 1; id <= 9; ++id)
+      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
+    if (iav_buf_get_free_size() == 0) {
+      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+    }
+    const uint32_t id = iavobj_create(256 * 1024, 1024);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    dsp_video_preprocessing_rec pre{};
+    pre.vin_rate_code = pre.main_rate_code = 1;
+    pre.vidcap_w = pre.main_w = pre.encode_w = 320;
+    pre.vidcap_h = pre.main_h = pre.encode_h = 240;
+    ASSERT_GE(set_video_preproc(&pre), 0);
+    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
+    static dsp_jpeg_encode_setup_rec js;
+    js = {};
+    for (auto& q : js.quant) jpeg_make_qtables(q, 75);
+    js.obj_id = id;
+    ASSERT_GE(iav_jpeg_encode_setup(&js, 0), 0);
+    dsp_still_capture_rec sc{};
+    sc.number_frames_to_capture = 1;
+    sc.vidcap_w = sc.main_w = sc.encode_w = kW;
+    sc.vidcap_h = sc.main_h = sc.encode_h = kH;
+    sc.obj_id = id;
+    ASSERT_GE(iav_still_capture(&sc, 0), 0);
+    for (unsigned i = 0; i < 100 && shots.size() < 1; ++i) {
+      iavrig::settle(20);
+      drain(id, shots, eos);
+    }
+    const uint32_t raw = iav_get_raw_pic_addr();
+    ASSERT_NE(raw, 0u) << "the DSP reports its raw readout";
+    const uint32_t pitch = (kW * 2 + 31u) & ~31u;
+    std::vector<uint8_t> want(size_t(kW) * kH * 2);
+    std::memcpy(want.data(), at(0xc0000000u | raw), want.size());
+    EXPECT_EQ(pitch, kW * 2u) << "rows without padding at this width: the bytes are the picture's";
+    const size_t row100 = size_t(100) * pitch;
+    EXPECT_EQ(want[row100] | want[row100 + 1] << 8, 180 << 6) << "14-bit samples of the scene (the first bar's luma)";
+
+    // The muxer over a sink of its own.
+    STREAM_DESC sink_desc{};
+    sink_desc.write = sink_write;
+    STREAM_CONTEXT sink{};
+    g_sunk.clear();
+    dummymux_reset();
+    const FMT_DESC* d = fmt_dummymux_desc();
+    ASSERT_EQ(d->init(), 0);
+    const uint32_t obj = iavobj_create(64 * 1024, 1024);
+    ASSERT_NE(obj, 0u);
+    fmt_image_t im{
+        FMT_KIND_IMAGE, &sink_desc, &sink, obj, get_bitbuffer_base(obj), get_bitbuffer_limit(obj), 0, 11, kW, kH, 0, 0};
+    FMT_CONTEXT fc{FMT_KIND_IMAGE, &im, nullptr};
+    ASSERT_EQ(d->open(&fc), 0);
+    EXPECT_EQ(d->process(&fc, 1, 1, 0), 0);
+    EXPECT_EQ(im.error, 0u);
+    EXPECT_TRUE(g_sunk == want) << g_sunk.size() << " bytes written";
+    EXPECT_TRUE(iavrig::has("CFA capture, rawaddr = " + [&] {
+      char b[16];
+      std::snprintf(b, sizeof b, "%x", unsigned(raw));
+      return std::string(b);
+    }()));
+    // A raw picture larger than the raw ring is refused, nothing written.
+    g_sunk.clear();
+    im.raw_w = 8192;
+    im.raw_h = 8192;
+    EXPECT_EQ(d->process(&fc, 1, 1, 0), 0);
+    EXPECT_EQ(im.error, 1u);
+    EXPECT_TRUE(g_sunk.empty());
+    d->close(&fc);
+    ASSERT_GE(iav_jpeg_stop(), 0);
+    EXPECT_EQ(iavobj_delete(obj), 0);
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+}
 
 // The thumbnail and the screennail are the primary picture reduced into
 // their active areas, with black strips around them; sizes are kept, odd

@@ -5,6 +5,7 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
+#include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/fmt_time.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr uint32_t kTaken = 0xc0000001u;
 constexpr uint32_t kEos = 0xffffffu;
 constexpr uint32_t kMaxMiB = 1850;
+// The raw capture buffer (the DSP's raw pictures), read as a ring.
+constexpr uint32_t kRawBase = 0xc0570000u, kRawLimit = 0xc3ffffffu;
 
 struct Module {
   uint8_t inited;
@@ -134,6 +137,24 @@ int still(FMT_CONTEXT* h, uint32_t mode, uint32_t limit) {
     if (write_frame(im->p_sink, im->sink, r, d, size, &im->error) != 0) return -1;
     const_cast<uint32_t*>(d)[1] = kTaken;
     return 1;
+  }
+  if (im->capture_mode == 11) {
+    // Raw sensor data: width x height 16-bit samples at the raw address of
+    // the DSP's status, inside the raw capture ring. An address or a size
+    // outside the ring is a failed write (nothing outside it is read).
+    const uint32_t raw = iav_get_raw_pic_addr();
+    printk("CFA capture, rawaddr = %x", static_cast<unsigned>(raw));
+    const uint32_t at = 0xc0000000u | (raw & 0x1fffffffu);
+    const uint64_t size = uint64_t(im->raw_w) * im->raw_h * 2;
+    const Ring rr = ring_of(kRawBase, kRawLimit);
+    if (raw == 0 || size == 0 || at < kRawBase || at > kRawLimit || size > uint64_t(kRawLimit - at) + 1 ||
+        fmt_write_stream(im->p_sink, im->sink, static_cast<uint32_t>(size), rr.start + (at - kRawBase), rr.start,
+                         rr.end) < 0) {
+      printk("dummymux_process(): fmt_write_stream() fail.");
+      im->error = 1;
+    }
+    iavobj_remove_next_frame(im->obj);
+    return 0;
   }
   // The picture is written once, as big as its descriptor says.
   const uint32_t* d = peek(im->obj, mode == 3 ? 2 : 1);
@@ -257,7 +278,7 @@ int dummymux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
 }
 
 const FMT_DESC* fmt_dummymux_desc() {
-  static const FMT_DESC d = {fmt_dummymux_init, hook, hook, fmt_dummymux_set_param, fmt_dummymux_get_param,
-                             fmt_dummymux_func, hook, dummymux_open, fmt_dummymux_close, dummymux_process};
+  static const FMT_DESC d = {fmt_dummymux_init, hook, hook,          fmt_dummymux_set_param, fmt_dummymux_get_param,
+                             fmt_dummymux_func, hook, dummymux_open, fmt_dummymux_close,     dummymux_process};
   return &d;
 }
