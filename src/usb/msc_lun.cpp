@@ -14,7 +14,7 @@ const char kEmpty[] = "";
 const char kProduct[] = "Storage";
 const char kRevision[] = "v1.0";
 
-struct State {
+struct msc_lun_state {
   const msc_storage_ops* ops = nullptr;
   msc_lun rec[MSC_DRIVES];
   uint32_t count = 0;
@@ -23,13 +23,13 @@ struct State {
   uint32_t seed = 0;
 } s;
 
-const char* g_inquiry[MSC_DRIVES][4];
+const char* msc_inquiry_table[MSC_DRIVES][4];
 bool g_inquiry_init = false;
 
 void inquiry_init() {
   if (g_inquiry_init) return;
   g_inquiry_init = true;
-  for (auto& t : g_inquiry) {
+  for (auto& t : msc_inquiry_table) {
     t[0] = kEmpty;
     t[1] = kProduct;
     t[2] = kRevision;
@@ -97,7 +97,7 @@ extern const char* const msc_default_texts[] = {kEmpty, kProduct, kRevision, nul
 extern "C" {
 
 void msc_lun_reset_state(void) {
-  s = State{};
+  s = msc_lun_state{};
   g_inquiry_init = false;
 }
 
@@ -199,7 +199,7 @@ msc_lun* msc_lun_record(uint32_t lun) { return unit(lun); }
 int msc_get_inquiry(uint32_t drive, const char* const** out) {
   inquiry_init();
   if (drive >= MSC_DRIVES) return -1;
-  if (out) *out = g_inquiry[drive];
+  if (out) *out = msc_inquiry_table[drive];
   return 0;
 }
 
@@ -209,16 +209,16 @@ int msc_set_inquiry(uint32_t drive, const char* vendor, const char* product, con
   if (drive >= MSC_DRIVES) return -1;
   const char* in[4] = {vendor, product, revision, vendor_specific};
   for (int i = 0; i < 4; ++i) {
-    usb_release_text(g_inquiry[drive][i]);
+    usb_release_text(msc_inquiry_table[drive][i]);
     char* c = usb_strdup_pool(in[i]);
-    g_inquiry[drive][i] = c ? c : kEmpty;
+    msc_inquiry_table[drive][i] = c ? c : kEmpty;
   }
   return 0;
 }
 
 const char* const (*msc_get_inquiry_table(void))[4] {
   inquiry_init();
-  return g_inquiry;
+  return msc_inquiry_table;
 }
 
 // ---- unit operations (the kit's mass-storage class) ----

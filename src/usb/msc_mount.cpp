@@ -17,7 +17,7 @@
 
 namespace {
 
-struct Drive {
+struct msc_drive {
   uint32_t number;
   uint32_t slot;
   uint32_t state;    // bit 0 medium present, bit 1 owned by the firmware
@@ -27,18 +27,18 @@ struct Drive {
 struct Config {
   uint8_t default_pending = 1;
   int16_t sem = -34;
-  Drive drive[MSC_DRIVES];
+  msc_drive drive[MSC_DRIVES];
   uint8_t default_list[MSC_DRIVES] = {0, 0, 1, 1};
 } cfg;
 
-struct MountState {
+struct msc_mount_state {
   uint8_t locked = 0;
   uint8_t count = 0;
   uint32_t initialised = 0;
   uint8_t list[MSC_DRIVES];
 } ms;
 
-struct Tasks {
+struct msc_task_state {
   int16_t mng = 0, strg = 0, bulkin = 0;
   int16_t sem = 0;
   int16_t mng_flag = 0, bulkin_flag = 0, strg_flag = 0;
@@ -51,7 +51,7 @@ bool g_drives_init = false;
 void drives_init() {
   if (g_drives_init) return;
   g_drives_init = true;
-  for (uint32_t d = 0; d < MSC_DRIVES; ++d) cfg.drive[d] = Drive{d, d == 13 ? 25u : d, 0, 2};
+  for (uint32_t d = 0; d < MSC_DRIVES; ++d) cfg.drive[d] = msc_drive{d, d == 13 ? 25u : d, 0, 2};
 }
 
 bool usable(uint32_t d) { return d < MSC_DRIVES && (cfg.drive[d].state & 3u) == 1u; }
@@ -84,14 +84,14 @@ bool medium_present(uint32_t slot) {
   return scardmgr_get_status(static_cast<int>(slot), &st) >= 0 && st.present;
 }
 
-Drive* drive_of_slot(int slot) {
-  for (Drive& d : cfg.drive)
+msc_drive* drive_of_slot(int slot) {
+  for (msc_drive& d : cfg.drive)
     if (static_cast<int>(d.slot) == slot) return &d;
   return nullptr;
 }
 
-void card_listener(int slot, int event) {
-  Drive* d = drive_of_slot(slot);
+void msc_card_listener(int slot, int event) {
+  msc_drive* d = drive_of_slot(slot);
   if (!d) return;
   if (event == SCM_EVENT_READY) {
     d->state |= 1u;
@@ -129,10 +129,10 @@ int add(uint32_t d) {
   return 0;
 }
 
-void register_luns() {
+void msc_register_luns() {
   for (unsigned i = 0; i < ms.count; ++i) {
     const uint32_t d = ms.list[i];
-    const Drive& dr = cfg.drive[d];
+    const msc_drive& dr = cfg.drive[d];
     scardmgr_slot_info info{};
     const char* const* inq = nullptr;
     if (scardmgr_get_slot_info(static_cast<int>(dr.slot), &info) != 0 || msc_get_inquiry(d, &inq) != 0) {
@@ -148,7 +148,7 @@ void register_luns() {
   }
 }
 
-void mng_task(VP_INT) {
+void msc_mng_task(VP_INT) {
   for (;;) {
     FLGPTN got = 0;
     if (wai_flg(ts.mng_flag, 0x60u, TWF_ORW, &got) != E_OK) return;
@@ -198,6 +198,19 @@ int16_t make_task(void (*entry)(VP_INT), PRI pri, const char* name) {
   return static_cast<int16_t>(id);
 }
 
+// The drives of the list become logical units (the default list the first
+// time); the list is locked while the class runs.
+void msc_mount_all() {
+  msc_lun_init(&kOps);
+  if (cfg.default_pending) {
+    for (uint32_t d = 0; d < MSC_DRIVES; ++d)
+      if (cfg.default_list[d]) add(d);
+    cfg.default_pending = 0;
+  }
+  ms.locked = 1;
+  msc_register_luns();
+}
+
 void kit_storage(VP_INT x) { umsc_storage_task(x); }
 void kit_bulkin(VP_INT x) { umsc_bulkin_task(x); }
 
@@ -207,8 +220,8 @@ extern "C" {
 
 void msc_mount_reset_state(void) {
   cfg = Config{};
-  ms = MountState{};
-  ts = Tasks{};
+  ms = msc_mount_state{};
+  ts = msc_task_state{};
   g_drives_init = false;
 }
 
@@ -280,7 +293,7 @@ void msc_get_drive_cmd_time(uint8_t out[8], uint32_t drive) {
 void msc_set_drive_owner(uint32_t drive, uint32_t firmware) {
   drives_init();
   if (drive >= MSC_DRIVES) return;
-  Drive& d = cfg.drive[drive];
+  msc_drive& d = cfg.drive[drive];
   if (cfg.sem > 0) wai_sem(cfg.sem);
   if (firmware) {
     d.state |= 2u;
@@ -302,18 +315,11 @@ int usb_class_start_msc(void) {
     const ER_ID id = acre_sem(&s);
     if (id <= 0) return -1;
     cfg.sem = static_cast<int16_t>(id);
-    for (Drive& d : cfg.drive) d.state = medium_present(d.slot) ? 1u : 0u;
-    scardmgr_register_listener(card_listener);
+    for (msc_drive& d : cfg.drive) d.state = medium_present(d.slot) ? 1u : 0u;
+    scardmgr_register_listener(msc_card_listener);
     ms.initialised = 1;
   }
-  msc_lun_init(&kOps);
-  if (cfg.default_pending) {
-    for (uint32_t d = 0; d < MSC_DRIVES; ++d)
-      if (cfg.default_list[d]) add(d);
-    cfg.default_pending = 0;
-  }
-  ms.locked = 1;
-  register_luns();
+  msc_mount_all();
   usb_device_config* c = usb_msc_config();
   if (usb_apply_class_identity(USB_CLASS_MSC, c) != 0) return -1;
   if (usb_device_init(c) != 0) return -1;
@@ -326,7 +332,7 @@ int usb_class_start_msc(void) {
 
 void msc_release_drives(void) {
   for (unsigned i = 0; i < ms.count; ++i) {
-    const Drive& d = cfg.drive[ms.list[i]];
+    const msc_drive& d = cfg.drive[ms.list[i]];
     msc_lun_remove_last(d.number);
     if (medium_present(d.slot)) scardmgr_mount(static_cast<int>(d.slot));
   }
@@ -337,7 +343,7 @@ void msc_release_drives(void) {
 int usb_class_finalize_msc(void) {
   msc_release_drives();
   if (ms.initialised) {
-    scardmgr_unregister_listener(card_listener);
+    scardmgr_unregister_listener(msc_card_listener);
     if (cfg.sem > 0) del_sem(cfg.sem);
     cfg.sem = -34;
     ms.initialised = 0;
@@ -356,7 +362,7 @@ int msc_tasks_start(void) {
   if (!ts.lun_byte) ts.lun_byte = static_cast<uint8_t*>(os_dma_alloc(32));
   umsc_set_task_flags(ts.strg_flag, ts.bulkin_flag);
   ts.strg = make_task(kit_storage, 37, "usb_strg_tsk");
-  ts.mng = make_task(mng_task, 36, "usb_strg_mng_tsk");
+  ts.mng = make_task(msc_mng_task, 36, "usb_strg_mng_tsk");
   ts.bulkin = make_task(kit_bulkin, 38, "usb_strg_bulkin_tsk");
   if (!ts.strg || !ts.mng || !ts.bulkin || !ts.lun_byte) return USB_ERR_STACK;
   const uint32_t n = msc_lun_count();

@@ -20,7 +20,7 @@ enum : uint32_t { kStepNone = 0, kStepOpen = 1, kStepClose = 4, kStepSize = 5, k
                   kStepRead = 0x4003, kStepStream = 0x4004 };
 constexpr uint32_t kXferTimeoutMs = 5000;  // a data phase the host does not serve ends
 
-struct State {
+struct usbfile_state {
   int16_t flag[7] = {};
   int16_t task = 0;
   uint32_t started = 0;
@@ -233,7 +233,7 @@ int32_t call(uint32_t op) {
 
 extern "C" {
 
-void usb_bitstream_reset_state(void) { s = State{}; }
+void usb_bitstream_reset_state(void) { s = usbfile_state{}; }
 void usb_bitstream_allow_host_control(uint32_t on) { s.allow = on ? 1u : 0u; }
 const uint32_t* usb_bitstream_params(void) { return s.params; }
 

@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t kFirst = 0xc3001000u, kLast = 0xc300102du;
 constexpr uint32_t kUsbdlOffset = 928u;  // the USB-download-mode byte of the device parameters
 
-struct State {
+struct usb_mw_state {
   int16_t mutex = 0;
   uint16_t initialised = 0;
   uint16_t active = 0;
@@ -30,20 +30,20 @@ struct State {
 
 uint8_t g_ptb[FW_PART_TABLE_SIZE];
 
-int set_param(mw_arg, mw_arg id, mw_arg) {
+int usb_mw_set(mw_arg, mw_arg id, mw_arg) {
   printk("TSRA_USB didn't have parameter %d", static_cast<int>(id));
   return -1;
 }
-int get_param(mw_arg, mw_arg id, mw_arg) {
+int usb_mw_get(mw_arg, mw_arg id, mw_arg) {
   printk("TSRA_USB didn't have parameter %d", static_cast<int>(id));
   return -1;
 }
-int status(void*) {
+int usb_mw_status(void*) {
   printk("TSRA_USB didn't implement status()");
   return -1;
 }
 
-const MW_MODULE kModule = {usb_mw_init, usb_mw_enable, usb_mw_disable, set_param, get_param, usb_mw_cmd, status};
+const MW_MODULE kModule = {usb_mw_init, usb_mw_enable, usb_mw_disable, usb_mw_set, usb_mw_get, usb_mw_cmd, usb_mw_status};
 
 int start_class(uint8_t id, const char* busy_msg) {
   if (st.running != 0) {
@@ -106,7 +106,7 @@ extern "C" {
 const MW_MODULE* usb_mw_module(void) { return &kModule; }
 
 void usb_mw_reset(void) {
-  st = State{};
+  st = usb_mw_state{};
   usb_class_reset_state();
   msc_mount_reset_state();
   msc_lun_reset_state();
@@ -121,7 +121,7 @@ int usb_mw_init(void) {
     printk("TSRA_USB_init: Already initialized");
     return 0;
   }
-  st = State{};
+  st = usb_mw_state{};
   st.active = 1;
   const T_CMTX m{TA_TFIFO, 0};
   const ER_ID id = acre_mtx(&m);

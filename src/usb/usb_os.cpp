@@ -23,7 +23,7 @@ struct Ring {
   bool full = false;
   bool overflow = false;
 };
-struct EventArea {
+struct usb_event_area {
   uint8_t ring1[USB_RING1_SIZE];
   Ring r1;
   uint8_t kind[USB_RING2_SIZE], pipe[USB_RING2_SIZE], wait[USB_RING2_SIZE];
@@ -211,7 +211,7 @@ void os_log(const char* fmt, ...) {
 // ---- event area ------------------------------------------------------------------------------
 
 void usb_event_clear(void) {
-  ev = EventArea{};
+  ev = usb_event_area{};
   usb_glue.marks = 0;
 }
 

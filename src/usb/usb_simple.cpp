@@ -15,7 +15,7 @@ namespace {
 constexpr ID kPool = 1;
 constexpr uint32_t kBlock = 16415;  // the buffer and room to align it to 32 bytes
 
-struct State {
+struct usb_simple_state {
   int16_t task = 0, ctrl_task = 0, flag = 0;
   uint8_t* data = nullptr;  // USB_SIMPLE_MAX bytes, 32-byte aligned inside raw
   void* raw = nullptr;
@@ -148,7 +148,7 @@ int16_t make_task(void (*entry)(VP_INT), ATR act, const char* name) {
 extern "C" {
 
 void usb_simple_reset_state(void) {
-  s = State{};
+  s = usb_simple_state{};
   g_data_empty = 1;
   memset(g_cmd, 0, sizeof g_cmd);
   memset(g_ctrl, 0, sizeof g_ctrl);
@@ -204,7 +204,7 @@ int usb_simple_terminate(void) {
   del_tsk(s.ctrl_task);
   del_flg(s.flag);
   const uint32_t empty = g_data_empty;
-  s = State{};
+  s = usb_simple_state{};
   g_data_empty = empty;
   return 0;
 }

@@ -459,3 +459,51 @@ TEST(UsbClassTable, RowsAndTheirControllerSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// G: as a CD-ROM: 2048-byte blocks over the drive's 512-byte ones, the
+// table of contents and the CD-ROM profile, no writes.
+TEST_F(MscUnits, CdRomEmulation) {
+  RamMedium g = fat_medium("cdrom", 1024);
+  for (std::size_t i = 0; i < g.blocks.size(); ++i) g.blocks[i] = static_cast<std::uint8_t>(i / 2048);
+  rig.boot(nullptr, &g);
+  int r = -2;
+  rig.job([&] {
+    msc_unmount_all();
+    msc_set_drive_cdrom(6, 1);
+    msc_mount(6);
+    r = usb_mw_cmd(0xc3001000u, 0, 0);
+  });
+  ASSERT_EQ(r, 0);
+  board::UsbHost& h = rig.host();
+  ASSERT_TRUE(h.attach()) << h.error();
+  settle(0);
+  auto inq = h.scsi(0, {0x12, 0, 0, 0, 36, 0}, true, 36);
+  ASSERT_EQ(inq.data.size(), 36u);
+  EXPECT_EQ(inq.data[0], 5) << "a CD-ROM unit";
+  std::uint32_t blocks = 0, bs = 0;
+  ASSERT_TRUE(h.read_capacity(0, &blocks, &bs));
+  EXPECT_EQ(bs, 2048u);
+  EXPECT_EQ(blocks, 1024u * 1024 / 2048);
+  std::vector<std::uint8_t> data;
+  ASSERT_TRUE(h.read_blocks(0, 3, 2, 2048, &data));
+  ASSERT_EQ(data.size(), 4096u);
+  EXPECT_EQ(data[0], 3);
+  EXPECT_EQ(data[2048], 4);
+  auto toc = h.scsi(0, {0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0}, true, 804);
+  ASSERT_TRUE(toc.transport_ok);
+  ASSERT_EQ(toc.data.size(), 20u);
+  EXPECT_EQ(toc.data[1], 18);
+  EXPECT_EQ(toc.data[2], 1);
+  EXPECT_EQ(toc.data[14], 0xaa) << "lead-out";
+  EXPECT_EQ(toc.data[18] << 8 | toc.data[19], 512);
+  auto conf = h.scsi(0, {0x46, 0, 0, 0, 0, 0, 0, 0, 16, 0}, true, 16);
+  ASSERT_EQ(conf.data.size(), 16u);
+  EXPECT_EQ(conf.data[7], 0x08) << "current profile CD-ROM";
+  std::vector<std::uint8_t> block(2048, 1);
+  EXPECT_FALSE(h.write_blocks(0, 0, block.data(), 1, 2048));
+  EXPECT_EQ(h.request_sense(0).key, 0x07);
+}
+
+}  // namespace
