@@ -314,7 +314,7 @@ TEST(IavStillRaw, RawCaptureIsWrittenFromTheReportedAddress) {
     for (uint32_t id = 1; id <= 9; ++id)
       if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
     if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_create(0x200000), 0);
+      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
     }
     const uint32_t id = iavobj_create(256 * 1024, 1024);
     ASSERT_NE(id, 0u);
