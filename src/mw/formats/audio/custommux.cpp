@@ -1,0 +1,316 @@
+// The custom muxer: module frame, movie and sound frames.
+#include "src/mw/formats/audio/custommux.h"
+
+#include <cstring>
+
+#include "kernel.h"
+#include "src/arch/arch.h"
+#include "src/base/printk.h"
+#include "src/iav/iavobj.h"
+#include "src/mw/core/mw_mpl.h"
+#include "src/mw/core/mw_msgmgr.h"
+#include "src/mw/formats/audio/custommux_int.h"
+#include "src/mw/formats/fmt_sound.h"
+#include "src/mw/formats/fmt_stream.h"
+#include "src/mw/formats/fmt_time.h"
+#include "src/mw/formats/fmt_track.h"
+#include "src/mw/formats/iso/fmt_movie.h"
+#include "src/mw/formats/iso/iso_util.h"
+#include "src/mw/formats/iso/isomux.h"
+#include "src/mw/formats/mw_format.h"
+
+namespace {
+
+constexpr uint32_t kEos = 0xffffffu;
+constexpr uint32_t kTaken = 0xc0000001u;
+
+struct module_t {
+  uint8_t initialised, max;
+  int16_t mutex;
+  custommux_rec_t* table;
+};
+module_t g_mod = {0, CUSTOMMUX_MAX_DEFAULT, 0, nullptr};
+
+int fail(uint32_t code) {
+  mw_msgmgr_post(code, 0, 0);
+  return -1;
+}
+
+custommux_rec_t* alloc_table(uint32_t n) {
+  void* block = nullptr;
+  if (n == 0 || mw_mpl_get(MW_POOL_GENERAL, &block, nullptr, n * sizeof(custommux_rec_t)) != 0) return nullptr;
+  std::memset(block, 0, n * sizeof(custommux_rec_t));
+  return static_cast<custommux_rec_t*>(block);
+}
+
+int hook() { return 0; }
+
+// The next frame of an object not handed over yet (from position 1 on).
+const uint32_t* next_untaken(uint32_t obj, uint32_t* pos) {
+  for (uint32_t n = *pos;; ++n) {
+    const uint32_t* d = custommux_peek(obj, n);
+    if (d == nullptr || (d[3] >> 8) == 0) return nullptr;
+    if (d[1] != kTaken) {
+      *pos = n;
+      return d;
+    }
+  }
+}
+
+uint32_t audio_spf(const fmt_movie_t* m) {
+  // The movie's own frame length; the codec's when it gives none (the
+  // frame length of MP3 and IMA ADPCM is not a channel multiple of 576).
+  if (m->audio_spf != 0) return m->audio_spf;
+  if (m->audio_type == FMT_AUDIO_AAC) return 1024;
+  if (m->audio_type == 0x2000) return 1536;
+  if (m->audio_type == 0x55) return 1152;
+  return 1024;
+}
+
+int movie_video(fmt_movie_t* m, custommux_rec_t* rec, uint32_t count) {
+  const uint32_t limit = count == 0 ? 0 : 3 * count + 1;
+  uint32_t pos = 1;
+  const double tick90 = m->clock ? 90000.0 * m->frame_tick / m->clock : 0;
+  for (uint32_t done = 0; limit == 0 || done < limit; ++done) {
+    const uint32_t* d = next_untaken(m->video_obj, &pos);
+    if (d == nullptr) return FMT_NOT_READY;
+    const uint32_t size = d[3] >> 8, type = d[3] & 7u;
+    if (size == kEos) {
+      const bool still_end = type == 0 || type == 5;
+      if ((still_end && rec->still_sent) || (!still_end && rec->video_sent) || (!rec->still_sent && !rec->video_sent)) {
+        m->vdts = MAX_TIMESTAMP;
+        printk("muxer EOS %x %d", static_cast<unsigned>(d[3]), static_cast<int>(m->vcount));
+        const_cast<uint32_t*>(d)[1] = kTaken;
+        return 0;
+      }
+      ++pos;
+      continue;
+    }
+    if (type == 0 || type == 5) {
+      if (custommux_send(m->p_sink, m->sink, CUSTOMMUX_KIND_STILL, d, 0, m->video_base, m->video_limit) != 0)
+        return -1;
+      const_cast<uint32_t*>(d)[1] = kTaken;
+      rec->still_sent = 1;
+      continue;
+    }
+    const int64_t ext = fmt_mux_extend_ts(&m->ts, d[1]);
+    const uint32_t pts = static_cast<uint32_t>(ext - m->start_ts);
+    const uint32_t* d2 = nullptr;
+    uint32_t pos2 = pos + 1;
+    if (d[3] & 0x80u) {
+      d2 = next_untaken(m->video_obj, &pos2);
+      if (d2 == nullptr || (d2[3] >> 8) == kEos) return FMT_NOT_READY;  // the second field is not there yet
+    }
+    if (custommux_send(m->p_sink, m->sink, CUSTOMMUX_KIND_VIDEO, d, pts, m->video_base, m->video_limit) != 0) return -1;
+    const_cast<uint32_t*>(d)[1] = kTaken;
+    if (d2 != nullptr) {
+      if (custommux_send(m->p_sink, m->sink, CUSTOMMUX_KIND_VIDEO, d2, pts + m->frame_tick / 4, m->video_base,
+                         m->video_limit) != 0)
+        return -1;
+      const_cast<uint32_t*>(d2)[1] = kTaken;
+    }
+    rec->video_sent = 1;
+    ++m->vcount;
+    m->vdts = static_cast<uint64_t>(m->vcount * tick90) + static_cast<uint64_t>(m->start_ts);
+  }
+  return 0;
+}
+
+int movie_audio(fmt_movie_t* m, uint32_t count) {
+  const uint32_t limit = count == 0 ? 0 : 3 * count + 1;
+  uint32_t pos = 1;
+  for (uint32_t done = 0; limit == 0 || done < limit; ++done) {
+    const uint32_t* d = next_untaken(m->audio_obj, &pos);
+    if (d == nullptr) return FMT_NOT_READY;
+    if ((d[3] >> 8) == kEos) {
+      m->adts = MAX_TIMESTAMP;
+      const_cast<uint32_t*>(d)[1] = kTaken;
+      return 0;
+    }
+    if (custommux_send(m->p_sink, m->sink, CUSTOMMUX_KIND_STILL, d, static_cast<uint32_t>(m->adts), m->audio_base,
+                       m->audio_limit) != 0)
+      return -1;
+    const_cast<uint32_t*>(d)[1] = kTaken;
+    ++m->acount;
+    const uint32_t rate = m->audio_rate ? m->audio_rate : 1;
+    m->adts = m->audio_start + static_cast<uint64_t>(static_cast<double>(m->acount) * audio_spf(m) * 90000 / rate);
+  }
+  return 0;
+}
+
+int sound(fmt_sound_t* a, uint32_t count) {
+  const uint32_t limit = count == 0 ? 0 : 3 * count / 2 + 1;
+  for (uint32_t done = 0; limit == 0 || done < limit; ++done) {
+    (void)a->sink->length(a->sink_ctx);
+    const uint32_t* d = custommux_peek(a->iav_obj, 1);
+    if (d == nullptr || (d[3] >> 8) == 0) return FMT_NOT_READY;
+    if ((d[3] >> 8) == kEos) return -6;
+    if (custommux_send(a->sink, a->sink_ctx, CUSTOMMUX_KIND_SOUND, d, 0, a->bits_base, a->bits_limit) != 0) {
+      a->write_error = 1;
+      return -1;
+    }
+    iavobj_remove_next_frame(a->iav_obj);
+  }
+  return 0;
+}
+
+}  // namespace
+
+const uint32_t* custommux_peek(uint32_t obj, uint32_t n) {
+  const uint32_t a = iavobj_peek_next_frame(obj, n);
+  if (a == 0 || a == 0xffffffffu) return nullptr;
+  return static_cast<const uint32_t*>(dram_ptr(a));
+}
+
+int custommux_send(const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t kind, const uint32_t* d, uint32_t pts,
+                   uint32_t base, uint32_t limit) {
+  const uint32_t desc[CUSTOMMUX_DESC_WORDS] = {kind, d[0], pts, d[3], d[2], base, limit};
+  const uint32_t size = d[3] >> 8;
+  int r = s->func != nullptr ? s->func(CUSTOMMUX_STREAM_FRAME, mw_arg_of(desc), mw_arg_of(h)) : -1;
+  if (r >= 0 && size > 0) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(dram_ptr(base));
+    r = fmt_write_stream(s, h, size, start + (d[2] - base), start, start + (limit - base + 1));
+  }
+  if (r < 0) {
+    // A frame that did not reach the sink is not counted as handed over.
+    printk("fmt_custommux_process(): p_sink->write() fail.");
+    mw_msgmgr_post(0xb3003007, 0, 0);
+    return -1;
+  }
+  return 0;
+}
+
+const FMT_DESC fmt_custommux_desc = {fmt_custommux_init, hook, hook, fmt_custommux_set, fmt_custommux_get,
+                                     fmt_custommux_func, hook, fmt_custommux_open, fmt_custommux_close,
+                                     fmt_custommux_process};
+
+int fmt_custommux_init() {
+  if (g_mod.initialised) {
+    printk("TSRA Custommux was inited before");
+    return fail(0xb3003000);
+  }
+  const T_CMTX cmtx = {TA_TFIFO, 0};
+  const ER_ID mtx = acre_mtx(&cmtx);
+  if (mtx <= 0) {
+    printk("TSRA Custommux can't create mutex");
+    return fail(0xb3003001);
+  }
+  g_mod.mutex = static_cast<int16_t>(mtx);
+  g_mod.table = alloc_table(g_mod.max);
+  if (g_mod.table == nullptr) {
+    printk("FMT_CUSTOM: allocate context fail");
+    return fail(0xb3003002);
+  }
+  g_mod.initialised = 1;
+  return 0;
+}
+
+int fmt_custommux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
+  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(0xb3003004);
+  loc_mtx(g_mod.mutex);
+  int r = 0;
+  if (value == g_mod.max) {
+    printk("FMT: private ctx max == vp == %d. Ignore.", static_cast<int>(value));
+  } else {
+    bool open = false;
+    for (uint32_t i = 0; g_mod.table != nullptr && i < g_mod.max; ++i) open = open || g_mod.table[i].used;
+    custommux_rec_t* t = open ? nullptr : alloc_table(static_cast<uint32_t>(value));
+    if (t == nullptr) {
+      printk("FMT: allocate custommux fmt context fail");
+      r = fail(0xb300300b);
+    } else {
+      if (g_mod.table != nullptr) mw_mpl_rel(MW_POOL_GENERAL, g_mod.table);
+      g_mod.table = t;
+      g_mod.max = static_cast<uint8_t>(value);
+    }
+  }
+  unl_mtx(g_mod.mutex);
+  return r;
+}
+
+int fmt_custommux_get(FMT_CONTEXT* h, uint32_t code, void* out) {
+  if (h != nullptr || code != MW_FMT_MAX_CONTEXTS) return fail(0xb3003004);
+  loc_mtx(g_mod.mutex);
+  const int v = g_mod.max;
+  unl_mtx(g_mod.mutex);
+  if (out != nullptr) *static_cast<uint32_t*>(out) = static_cast<uint32_t>(v);
+  return v;
+}
+
+int fmt_custommux_func(FMT_CONTEXT* h, uint32_t code, mw_arg arg) {
+  if (h == nullptr) {
+    switch (code) {
+      case MW_FMT_CHECK_EXT: return arg != 0 && fmt_get_extension(mw_ptr<const char16_t>(arg)) != nullptr ? 0 : -1;
+      case 0xb3001202:
+      case 0xb3001203: return -1;
+      case MW_FMT_GET_KIND: return FMT_CAP_MUX;
+      case MW_FMT_EST_RESERVE: return 0;
+      default: break;
+    }
+  }
+  printk("CUSTOMMUX fmt_custommux_func() no such command 0x%x", static_cast<unsigned>(code));
+  return fail(0xb3003004);
+}
+
+int fmt_custommux_open(FMT_CONTEXT* h) {
+  if (h == nullptr || h->media == nullptr || g_mod.table == nullptr) return fail(0xb3003002);
+  loc_mtx(g_mod.mutex);
+  custommux_rec_t* rec = nullptr;
+  for (uint16_t i = 0; i < g_mod.max; ++i) {
+    if (!g_mod.table[i].used) {
+      rec = &g_mod.table[i];
+      *rec = custommux_rec_t{i, 1, 0, 0};
+      break;
+    }
+  }
+  unl_mtx(g_mod.mutex);
+  if (rec == nullptr) {
+    printk("TSRA custommux has too many instances");
+    return fail(0xb3003003);
+  }
+  h->inst = rec;
+  if (h->kind == FMT_KIND_MOVIE) {
+    auto* m = static_cast<fmt_movie_t*>(h->media);
+    isomux_reset_tracks(m);
+    m->ts = FMT_TS_TRACK{};
+    m->ts.scale = m->ts.scale2 = FMT_SCALE_ONE;
+    m->ts.offset_disable = 1;
+    m->ts.first_frame = 1;
+    if (m->p_sink == nullptr || m->p_sink->open(m->sink, m->name, u"w") != 0) {
+      char name[FMT_MOVIE_NAME_UNITS];
+      iso_name_text(m->name, name, sizeof name);
+      printk("fmt_custommux_open(): p_strio_new->open(%s) fail.", name);
+      return fail(0xb3003005);
+    }
+  }
+  return 0;
+}
+
+int fmt_custommux_close(FMT_CONTEXT* h) {
+  if (h == nullptr) return fail(0xb3003002);
+  loc_mtx(g_mod.mutex);
+  if (h->inst != nullptr) std::memset(h->inst, 0, sizeof(custommux_rec_t));
+  h->inst = nullptr;
+  unl_mtx(g_mod.mutex);
+  return 0;
+}
+
+int fmt_custommux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg count, mw_arg) {
+  if (h == nullptr || h->media == nullptr || h->inst == nullptr) return fail(0xb3003002);
+  auto* rec = static_cast<custommux_rec_t*>(h->inst);
+  const uint32_t n = static_cast<uint32_t>(count);
+  switch (h->kind) {
+    case FMT_KIND_AUDIO: return sound(static_cast<fmt_sound_t*>(h->media), n);
+    case FMT_KIND_MOVIE: {
+      auto* m = static_cast<fmt_movie_t*>(h->media);
+      const int r = (n & CUSTOMMUX_AUDIO) ? movie_audio(m, n & ~CUSTOMMUX_AUDIO)
+                                          : movie_video(m, rec, n);
+      if (m->vdts == MAX_TIMESTAMP && m->adts == MAX_TIMESTAMP) return -6;
+      return r;
+    }
+    case FMT_KIND_IMAGE: return custommux_process_image(h->media, mode);
+    default: return fail(0xb3003004);
+  }
+}
+
+void fmt_custommux_reset() { g_mod = {0, CUSTOMMUX_MAX_DEFAULT, 0, nullptr}; }
