@@ -71,7 +71,7 @@ TEST(CustomMux, FramesDescriptorsAndLimits) {
   g_sink = &sunk;
   ffrig::boot([&] {
     iavobj_reset();
-    ASSERT_EQ(iav_buf_pool_create(1u << 20), 0);
+    ASSERT_EQ(iav_buf_pool_init(1u << 20), 0);
     fmt_custommux_reset();
     ASSERT_EQ(fmt_custommux_init(), 0);
     EXPECT_EQ(fmt_custommux_func(nullptr, 0xb3001201, mw_arg_of(u"D:\\a.bin")), 0);
