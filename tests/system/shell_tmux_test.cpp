@@ -54,9 +54,10 @@ class Tmux {
     return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
   }
   std::string screen() { return run("tmux -L " + socket_ + " capture-pane -p -t shell -S -200"); }
-  // Waits until the screen satisfies pred; false after `seconds`.
+  // Waits until the screen satisfies pred; false after `seconds` (the
+  // camcorder runs paced: on a loaded machine its start-up takes minutes).
   template <typename Pred>
-  bool wait(Pred pred, int seconds = 60) {
+  bool wait(Pred pred, int seconds = 180) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
       if (pred(screen())) return true;
@@ -130,7 +131,7 @@ TEST(ShellTmux, CommandLineAfterTheEscapeKey) {
   ASSERT_EQ(t.tmux("new-session -d -s shell -x 160 -y 50 'XDG_STATE_HOME=" + state_home() + " " + VIREO_SIM_PATH +
                    " --no-card'"),
             0);
-  ASSERT_TRUE(t.wait([](const std::string& s) { return s.find("a:\\>") != std::string::npos; })) << t.screen();
+  ASSERT_TRUE(wait_until_started(t)) << t.screen();
   t.key("C-]");
   t.keys("time");
   t.key("Enter");
