@@ -47,6 +47,7 @@ struct fmt_misc_track_t {
   uint32_t count, delta;
   int64_t dts_off;
   uint32_t mno;
+  uint32_t n_win;  // samples in the demuxer's window of the track
 };
 
 struct fmt_movie_t {
@@ -164,6 +165,7 @@ struct fmt_movie_t {
   uint32_t feed_state;
   uint32_t seg_mode;    // 0-3
   uint32_t thumb_size;  // the thumbnail frame: sample + SPS + PPS + 8
+  uint32_t bw_run_start;  // backward play of closed GOPs: the first frame of the run
   // The index window (fmt_isodemux_win_size bytes) and its release handle.
   uint8_t* win;
   void* win_raw;

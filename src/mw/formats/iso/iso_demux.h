@@ -40,18 +40,19 @@ using isodemux_movie_t = fmt_movie_t;
 struct isodemux_ctx_t {
   uint32_t slot;
   char16_t name[ISODEMUX_NAME_UNITS];  // the file of the slot
-  uint8_t parsed;
   uint32_t fsize;
-  uint8_t video_present, audio_present, sdtp_present;
+  uint8_t parsed, video_present, audio_present, sdtp_present;
   uint8_t tsra_major, tsra_minor;
+  uint8_t uuid_byte;
+  uint8_t closed_gop;  // another maker's file whose GOPs are closed (I P B B ...)
   uint8_t sps[ISODEMUX_PSET_MAX], pps[ISODEMUX_PSET_MAX];
   uint16_t sps_len, pps_len;
+  uint16_t spc;  // samples per chunk (video stsc)
   uint32_t ctime, mtime;
   uint32_t stsz_v, stco_v, stss_v, ctts_v, stsc_v;
   uint32_t stsz_a, stco_a, stsc_a;
   uint32_t stsz_m[ISODEMUX_MISC_MAX], stco_m[ISODEMUX_MISC_MAX];
   uint32_t stco_v_cnt, stsc_v_cnt, stss_cnt, ctts_cnt, stco_a_cnt, stsc_a_cnt;
-  uint16_t spc;  // samples per chunk (video stsc)
   uint32_t first_size, first_pos, last_sync;
   int64_t base_cto;  // media time-scale units
   uint32_t frame_tick, M, N;
@@ -60,8 +61,6 @@ struct isodemux_ctx_t {
   uint32_t audio_chunk_bytes;
   uint32_t ftyp_minor;
   uint32_t inf_pos, inf_size;
-  uint8_t uuid_byte;
-  uint8_t closed_gop;  // another maker's file whose GOPs are closed (I P B B ...)
   uint32_t uuid_word;
   uint64_t vframe_dur_q24;
   // Index windows and navigation.
@@ -72,7 +71,6 @@ struct isodemux_ctx_t {
   uint32_t n_v, n_a;  // entries loaded
   uint32_t ctts_resume[2][2];  // {ctts entry, sample number}
   uint32_t anchor_c;  // frames of nonzero level since the last level-0 frame
-  uint32_t run_start;  // backward play of closed GOPs: the first frame of the run
 };
 
 enum : uint32_t {
@@ -108,10 +106,22 @@ int fmt_isodemux_fw_load_v(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DES
                            int load_stss);
 // Loads the windows so that they end near vno.
 int bw_load_v(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx, int load_stss);
+// Loads misc track i's window from off_m[i]. 0 / -1 (invalid flag set).
+int fmt_isodemux_load_misc(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx,
+                           uint32_t i);
+// Misc track i's window entry j: size and offset; whether its mno is loaded.
+uint32_t fmt_isodemux_m_size(const isodemux_ctx_t* ctx, const fmt_movie_t* m, uint32_t i, uint32_t j);
+uint32_t fmt_isodemux_m_pos(const isodemux_ctx_t* ctx, const fmt_movie_t* m, uint32_t i, uint32_t j);
+int fmt_isodemux_m_in_window(const isodemux_ctx_t* ctx, const fmt_movie_t* m, uint32_t i);
 // Reloads only the audio window, from 256 frames in front of ano. 0 / -1.
 int fmt_isodemux_load_a(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx);
 int fmt_isodemux_v_in_window(const isodemux_ctx_t* ctx);
 int fmt_isodemux_a_in_window(const isodemux_ctx_t* ctx, const fmt_movie_t* m);
+// Tags the 16,384 window entries with their frame types and levels (from
+// the GOP of the window's first entry on).
+void fmt_isodemux_tag_frames(isodemux_ctx_t* ctx, fmt_movie_t* m);
+// Turns the window's composition offsets into 90 kHz presentation times.
+void fmt_isodemux_fill_pts(isodemux_ctx_t* ctx, fmt_movie_t* m);
 // Frame type and level of the c-th frame after an IDR (irregular GOP or not;
 // the GOPs of a file with closed GOPs are typed as irregular ones).
 void fmt_isodemux_frame_type(const isodemux_ctx_t* ctx, const fmt_movie_t* m, uint32_t c, int irregular,
@@ -167,6 +177,20 @@ int feed_audio(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s, STREAM
 // An empty audio frame with the end flag, once a descriptor is free (at
 // most 5 s of waiting).
 int feed_audio_eos(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* p_source);
+// Misc (text) track i: 1 while it has an object and samples left.
+int fmt_isodemux_misc_live(const fmt_movie_t* m, uint32_t i);
+// mno one on (or back with down) and the track's next time; 1 when the
+// track ended.
+int fmt_isodemux_misc_step(fmt_movie_t* m, uint32_t i, int down);
+// Feeds track i's sample mno (its window reloaded when needed): 0, 1 when
+// its object has no free descriptor, -1 on failure.
+int fmt_isodemux_feed_misc(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* p_source,
+                           const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx, uint32_t i, uint64_t* cpos,
+                           const char* who);
+// The misc samples that belong before the current video frame in
+// backward play (from mno down to it, decimated for the speed). 0 / -1.
+int fmt_isodemux_backward_misc(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* p_source,
+                               uint32_t speed);
 // The end-of-sequence NAL into the decode ring (and the decode FIFO).
 int fmt_isodemux_put_eos(fmt_movie_t* m);
 // 1 when the audio object has a free descriptor and room for size bytes.

@@ -115,13 +115,13 @@ step_t bw_rule_closed(isodemux_ctx_t* c, fmt_movie_t* m, const frame_t& f, uint3
   if (f.type == ISODEMUX_IDR || f.type == ISODEMUX_I) {
     if (F == 0) {
       F = 1;
-      c->run_start = c->vno;
+      m->bw_run_start = c->vno;
       st.feed = st.start = true;
       return st;
     }
     F = 0;
     st.eos = true;
-    if (c->run_start == 0) st.end = true;
+    if (m->bw_run_start == 0) st.end = true;
     else st.back = 2;
     return st;
   }
@@ -241,7 +241,7 @@ step_t bw_rule(isodemux_ctx_t* c, fmt_movie_t* m, const frame_t& f, uint32_t spe
 bool end_of_file_back(isodemux_ctx_t* c, fmt_movie_t* m, uint32_t* back) {
   const uint32_t M = m->M ? m->M : 1, N = m->N;
   if (c->closed_gop) {
-    const bool more = m->feed_state != 0 && c->run_start != 0;
+    const bool more = m->feed_state != 0 && m->bw_run_start != 0;
     *back = 2;
     m->feed_state = 0;
     return more;
@@ -253,6 +253,32 @@ bool end_of_file_back(isodemux_ctx_t* c, fmt_movie_t* m, uint32_t* back) {
 }
 
 }  // namespace
+
+int fmt_isodemux_backward_misc(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
+                               uint32_t speed) {
+  uint64_t cpos = s->position(h);
+  for (uint32_t i = 0; i < m->misc_count && i < ISODEMUX_MISC_MAX; ++i) {
+    fmt_misc_track_t& t = m->misc[i];
+    if (t.obj == 0 || int32_t(t.obj) <= 0 || t.delta == 0 || t.count == 0 || t.next_ts == ISODEMUX_ENDED) continue;
+    const uint32_t target = uint32_t(double(c->vno) * m->vframe_dur / t.delta);
+    if (t.mno >= t.count) t.mno = t.count - 1;
+    uint64_t div = 1;
+    if (m->mode == 1 || m->mode == 2)
+      div = ((c->vframe_dur_q24 * speed * (m->mode == 2 ? 2u : 1u) / t.delta) >> 24) + 1;
+    while (t.mno > target) {
+      if (t.mno % div == 0) {
+        const int r = fmt_isodemux_feed_misc(c, m, s, h, m->idx_ops, m->p_idx, i, &cpos, "fmt_isodemux_backward_misc");
+        if (r < 0) {
+          printk("fmt_isodemux_backward_misc(): cannot feed misc");
+          return -1;
+        }
+        if (r == 1) break;  // no free descriptor: the track waits
+      }
+      if (fmt_isodemux_misc_step(m, i, 1)) break;
+    }
+  }
+  return 0;
+}
 
 int bw_jump(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* io, STREAM_CONTEXT* idx, uint32_t n) {
   return jump(c, m, io, idx, n, false, "ISODEMUX bw_jump(): cannot bw load v");
@@ -291,6 +317,10 @@ int bw_i_idr(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CON
       return -1;
     }
     fmt_isodemux_put_eos(m);
+    if (f.type == ISODEMUX_IDR && fmt_isodemux_backward_misc(c, m, s, h, speed) < 0) {
+      printk("ISODEMUX backward_idr(): cannot feed misc");
+      return -1;
+    }
     fed += unit;
     m->feed_state = 0;
     m->next_vts = f.pts;
@@ -337,6 +367,10 @@ int fmt_isodemux_backward_idr(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DE
         return -1;
       }
       fmt_isodemux_put_eos(m);
+      if (fmt_isodemux_backward_misc(c, m, s, h, speed) < 0) {
+        printk("ISODEMUX backward_idr(): cannot feed misc");
+        return -1;
+      }
       fed += unit;
       m->next_vts = f.pts;
     }
@@ -358,11 +392,11 @@ int bw_chk_eos(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_C
                STREAM_CONTEXT* idx, uint32_t speed) {
   (void)s;
   (void)h;
-  const uint32_t fs = m->feed_state, vno = c->vno, k = c->k, anchor = c->anchor_c, run = c->run_start;
+  const uint32_t fs = m->feed_state, vno = c->vno, k = c->k, anchor = c->anchor_c, run = m->bw_run_start;
   const uint64_t nv = m->next_vts, na = m->next_ats;
   const uint32_t step = m->itlc == 1 ? 2 : 1;
   const auto restore = [&]() {
-    c->run_start = run;
+    m->bw_run_start = run;
     m->feed_state = fs;
     c->vno = vno;
     c->k = k;
@@ -464,6 +498,10 @@ int fmt_isodemux_backward(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* 
                : f.type == ISODEMUX_I ? "ISODEMUX backward(): cannot feed i"
                : f.type == ISODEMUX_P ? "ISODEMUX backward(): cannot feed p"
                                       : "ISODEMUX backward(): cannot feed b");
+        return -1;
+      }
+      if (f.type == ISODEMUX_IDR && fmt_isodemux_backward_misc(c, m, s, h, speed) < 0) {
+        printk("ISODEMUX backward(): cannot feed misc");
         return -1;
       }
       fed += unit;

@@ -9,8 +9,10 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
+#include "src/iav/iav_audio_obj.h"
 #include "src/iav/iavobj.h"
 #include "src/iav/cavlc/cavlc_dec.h"
+#include "src/mw/formats/fmt_demux.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/iso/iso_demux.h"
 
@@ -223,6 +225,67 @@ int feed_audio_eos(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STRE
   return 0;
 }
 
+int fmt_isodemux_misc_live(const fmt_movie_t* m, uint32_t i) {
+  const fmt_misc_track_t& t = m->misc[i];
+  return i < m->misc_count && t.obj != 0 && int32_t(t.obj) > 0 && t.mno < t.count && t.next_ts != ISODEMUX_ENDED ? 1
+                                                                                                               : 0;
+}
+
+int fmt_isodemux_misc_step(fmt_movie_t* m, uint32_t i, int down) {
+  fmt_misc_track_t& t = m->misc[i];
+  if (down) {
+    if (t.mno == 0) {
+      t.next_ts = ISODEMUX_ENDED;
+      printk("misc[%u] end", unsigned(i));
+      return 1;
+    }
+    --t.mno;
+  } else {
+    ++t.mno;
+  }
+  t.next_ts = uint64_t(int64_t(t.mno) * t.delta + t.dts_off);
+  if (!down && t.mno >= t.count) {
+    t.next_ts = ISODEMUX_ENDED;
+    printk("misc[%u] end", unsigned(i));
+    return 1;
+  }
+  return 0;
+}
+
+int fmt_isodemux_feed_misc(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* h,
+                           const STREAM_DESC* idx_ops, STREAM_CONTEXT* p_idx, uint32_t i, uint64_t* cpos,
+                           const char* who) {
+  fmt_misc_track_t& t = m->misc[i];
+  if (!fmt_isodemux_m_in_window(c, m, i)) {
+    printk("ASSERT! Miss misc[%u]. off_m %u, mno %u", unsigned(i), unsigned(c->off_m[i]), unsigned(t.mno));
+    c->off_m[i] = t.mno;
+    if (fmt_isodemux_load_misc(c, m, idx_ops, p_idx, i) < 0) return -1;
+  }
+  const uint32_t j = t.mno - c->off_m[i];
+  const uint32_t pos = fmt_isodemux_m_pos(c, m, i, j), size = fmt_isodemux_m_size(c, m, i, j);
+  if (iavobj_get_next_desc(t.obj) == 0xffffffffu) return 1;  // the track's object is full
+  if (uint64_t(pos) + size > m->fsize) {
+    printk("ISODEMUX %s(): (cpos %x + msize %x) > p_movie->fsize %x", who, unsigned(pos), unsigned(size),
+           unsigned(m->fsize));
+    return -1;
+  }
+  if (pos != *cpos && s->seek(h, pos, 0) < 0) {
+    printk("fmt_isodemux_%s() p_source->seek fail %d", who, -1);
+    m->invalid = 1;
+    return -1;
+  }
+  FMT_DEMUX_CTX d{};
+  d.obj = m->video_obj;
+  d.tracks[i] = {t.obj, t.mno, uint64_t(int64_t(t.mno) * t.delta), t.dts_off};
+  uint32_t desc[FMT_DESC_WORDS];
+  if (fmt_demux_feed_misc(&d, s, h, size, desc, i) < 0) {
+    printk("ISODEMUX %s(): cannot feed misc", who);
+    return -1;
+  }
+  *cpos = uint64_t(pos) + size;
+  return 0;
+}
+
 int fmt_isodemux_feed_allowed(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t level, uint32_t speed) {
   if (speed == 0 || speed > m->M) return 0;
   if (m->H == 0) return c->anchor_c % speed == 0 ? 1 : 0;
@@ -375,10 +438,18 @@ int fmt_isodemux_forward(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s
   budget *= unit;
   uint32_t fed = 0;
   bool eos_written = false;
+  uint64_t div[ISODEMUX_MISC_MAX];
+  for (uint32_t i = 0; i < ISODEMUX_MISC_MAX; ++i) {
+    const uint32_t d = m->misc[i].delta;
+    div[i] = d ? ((uint64_t(unit) * c->vframe_dur_q24 * speed / d) >> 24) + 1 : 1;
+  }
   while (fed < budget) {
     const bool v_end = m->next_vts == ISODEMUX_ENDED || c->vno >= m->vcount;
     const bool a_end = !c->audio_present || m->next_ats == ISODEMUX_ENDED || m->ano >= m->acount;
-    if (v_end && a_end) break;
+    // Text samples behind the last video and audio sample still go out.
+    bool misc_left = false;
+    for (uint32_t i = 0; i < m->misc_count && i < ISODEMUX_MISC_MAX; ++i) misc_left |= fmt_isodemux_misc_live(m, i) != 0;
+    if (v_end && a_end && !misc_left) break;
     if (!a_end && !fmt_isodemux_a_in_window(c, m)) {
       // The window around the video frame that plays at this audio frame.
       const uint32_t keep = c->vno;
@@ -396,6 +467,31 @@ int fmt_isodemux_forward(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s
     const uint64_t far = ~0ull;
     const uint64_t dv = v_end ? far : uint64_t(fmt_isodemux_v_pos(c, m, c->vno - c->off_v)) - cpos;
     const uint64_t da = a_end ? far : uint64_t(fmt_isodemux_a_pos(c, m, m->ano - c->off_a)) - cpos;
+    // A text sample strictly nearer than both goes first.
+    int mi = -1;
+    uint64_t dm = dv < da ? dv : da;
+    for (uint32_t i = 0; i < m->misc_count && i < ISODEMUX_MISC_MAX; ++i) {
+      if (!fmt_isodemux_misc_live(m, i)) continue;
+      if (!fmt_isodemux_m_in_window(c, m, i)) {
+        c->off_m[i] = m->misc[i].mno;
+        if (fmt_isodemux_load_misc(c, m, idx_ops, p_idx, i) < 0) return -1;
+      }
+      const uint64_t d = uint64_t(fmt_isodemux_m_pos(c, m, i, m->misc[i].mno - c->off_m[i])) - cpos;
+      if (d < dm) {
+        dm = d;
+        mi = int(i);
+      }
+    }
+    if (mi >= 0) {
+      const uint32_t i = uint32_t(mi);
+      if (m->misc[i].mno % div[i] == 0) {
+        const int r = fmt_isodemux_feed_misc(c, m, s, h, idx_ops, p_idx, i, &cpos, "forward");
+        if (r < 0) return -1;
+        if (r == 1) break;  // its object is full
+      }
+      fmt_isodemux_misc_step(m, i, 0);
+      continue;
+    }
     if (!a_end && da <= dv) {
       const uint32_t j = m->ano - c->off_a;
       const uint32_t pos = fmt_isodemux_a_pos(c, m, j), size = fmt_isodemux_a_size(c, m, j);
@@ -554,6 +650,21 @@ int fmt_isodemux_forward_idr(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DES
       }
       fmt_isodemux_put_eos(m);
       fed += unit;
+      // The text sample that plays at this frame.
+      for (uint32_t i = 0; i < m->misc_count && i < ISODEMUX_MISC_MAX; ++i) {
+        fmt_misc_track_t& t = m->misc[i];
+        if (!fmt_isodemux_misc_live(m, i) || t.delta == 0) continue;
+        const uint32_t at = uint32_t(double(c->vno) * m->vframe_dur / t.delta);
+        if (at < t.mno || at >= t.count) continue;
+        t.mno = at;
+        const int r = fmt_isodemux_feed_misc(c, m, s, h, idx_ops, p_idx, i, &cpos, "forward idr");
+        if (r < 0) {
+          printk("ISODEMUX forward idr(): cannot feed misc");
+          return -1;
+        }
+        if (r == 1) break;
+        fmt_isodemux_misc_step(m, i, 0);
+      }
     }
     m->feed_state = (m->feed_state + 1) % jump_gap;
     ++c->k;

@@ -25,6 +25,7 @@ void wr_be(uint8_t* p, uint32_t v) {
 // The window's areas.
 struct areas_t {
   uint8_t *a_sz, *a_pos, *v_sz, *v_pos, *sync, *pts;
+  uint8_t *m_sz[ISODEMUX_MISC_MAX], *m_pos[ISODEMUX_MISC_MAX];
 };
 areas_t areas_of(const isodemux_ctx_t* c, const fmt_movie_t* m) {
   const uint32_t A = fmt_isodemux_a_entries(c, m), K = fmt_isodemux_k_entries(c);
@@ -35,6 +36,13 @@ areas_t areas_of(const isodemux_ctx_t* c, const fmt_movie_t* m) {
   a.v_pos = a.v_sz + ISODEMUX_WIN * 4;
   a.sync = a.v_pos + ISODEMUX_WIN * 4;
   a.pts = a.sync + K * 4;
+  uint8_t* p = a.pts + ISODEMUX_WIN * 8;
+  for (uint32_t i = 0; i < ISODEMUX_MISC_MAX; ++i) {
+    const uint32_t n = fmt_isodemux_m_entries(c, m, i);
+    a.m_sz[i] = p;
+    a.m_pos[i] = p + n * 4;
+    p += n * 8;
+  }
   return a;
 }
 
@@ -190,6 +198,42 @@ int load_audio(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREAM
 
 }  // namespace
 
+int fmt_isodemux_load_misc(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx,
+                           uint32_t i) {
+  const uint32_t Mi = fmt_isodemux_m_entries(c, m, i);
+  const fmt_misc_track_t& t = m->misc[i];
+  m->misc[i].n_win = 0;
+  if (Mi == 0 || t.count == 0) return 0;
+  if (c->off_m[i] >= t.count) c->off_m[i] = t.count - 1;
+  const uint32_t n = t.count - c->off_m[i] < Mi ? t.count - c->off_m[i] : Mi;
+  const areas_t a = areas_of(c, m);
+  // A text sample is a chunk of its own.
+  if (sizes_into(ops, p_idx, c->stsz_m[i], c->off_m[i], n, a.m_sz[i]) ||
+      load(ops, p_idx, c->stco_m[i] + 16 + c->off_m[i] * 4, n * 4, a.m_pos[i]) < 0) {
+    printk("fmt_isodemux_fw_load_v() p_idx->(seek) or (read) fail %d", -1);
+    m->invalid = 1;
+    return -1;
+  }
+  if (!entries_ok(a.m_sz[i], a.m_pos[i], n, m->fsize)) {
+    printk("ISODEMUX fw_load_v(): Detected file invalid while loading index, set dmux eos");
+    m->invalid = 1;
+    return -1;
+  }
+  m->misc[i].n_win = n;
+  return 0;
+}
+
+uint32_t fmt_isodemux_m_size(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t i, uint32_t j) {
+  return rd_be(areas_of(c, m).m_sz[i] + j * 4);
+}
+uint32_t fmt_isodemux_m_pos(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t i, uint32_t j) {
+  return rd_be(areas_of(c, m).m_pos[i] + j * 4);
+}
+int fmt_isodemux_m_in_window(const isodemux_ctx_t* c, const fmt_movie_t* m, uint32_t i) {
+  const uint32_t mno = m->misc[i].mno;
+  return c->off_m[i] <= mno && mno < c->off_m[i] + m->misc[i].n_win ? 1 : 0;
+}
+
 uint32_t fmt_isodemux_a_entries(const isodemux_ctx_t* c, const fmt_movie_t* m) {
   if (!c->audio_present || m->audio_type == 0 || m->aframe_dur <= 0) return 0;
   const uint64_t n = uint64_t(double(ISODEMUX_WIN) * m->vframe_dur / m->aframe_dur);
@@ -332,6 +376,50 @@ int fmt_isodemux_a_in_window(const isodemux_ctx_t* c, const fmt_movie_t* m) {
   return c->off_a <= m->ano && m->ano < c->off_a + fmt_isodemux_a_entries(c, m) ? 1 : 0;
 }
 
+void fmt_isodemux_tag_frames(isodemux_ctx_t* c, fmt_movie_t* m) {
+  const areas_t a = areas_of(c, m);
+  // Frame types, from the GOP before this one when the window starts at an
+  // IDR that ends it.
+  uint32_t g = c->vno != 0 && c->k > 0 ? c->k - 1 : c->k;
+  uint32_t glo, ghi;
+  fmt_isodemux_gop_bounds(c, m, g, &glo, &ghi);
+  uint32_t cnt = 0;
+  const uint32_t Mp = c->M ? c->M : 1;
+  for (uint32_t j = 0; j < ISODEMUX_WIN; ++j) {
+    const uint32_t f = c->off_v + j + 1;
+    uint32_t type, level;
+    if (f == ghi) {
+      ++g;
+      fmt_isodemux_gop_bounds(c, m, g, &glo, &ghi);
+      cnt = 0;
+      fmt_isodemux_frame_type(c, m, 0, 1, &type, &level);
+    } else {
+      if (f <= m->vcount && (f <= glo || f > ghi))
+        printk("ASSERT! v k miss match. v %u, k %u, cur %u, k %u", unsigned(f), unsigned(g), unsigned(c->vno),
+               unsigned(c->k));
+      ++cnt;
+      fmt_isodemux_frame_type(c, m, cnt, (ghi - glo) % Mp != 0, &type, &level);
+    }
+    uint8_t* e = a.v_sz + j * 4;
+    wr_be(e, (rd_be(e) & 0x3ffffffu) | (level << 26) | (type << 29));
+  }
+}
+
+void fmt_isodemux_fill_pts(isodemux_ctx_t* c, fmt_movie_t* m) {
+  const areas_t a = areas_of(c, m);
+  // Presentation times: decode time plus the composition offset less the
+  // base, in 90 kHz.
+  for (uint32_t j = 0; j < ISODEMUX_WIN; ++j) {
+    uint8_t* p = a.pts + j * 8;
+    const int64_t cto = int32_t(rd_be(p + 4));
+    const uint64_t dts = uint64_t(m->vdts_off) + ((uint64_t(c->off_v + j + 1) * c->vframe_dur_q24) >> 24);
+    const int64_t rel = m->v_time_scale ? (cto - c->base_cto) * 90000 / int64_t(m->v_time_scale) : 0;
+    const uint64_t pts = uint64_t(int64_t(dts) + rel);
+    wr_be(p, uint32_t(pts >> 32));
+    wr_be(p + 4, uint32_t(pts));
+  }
+}
+
 int fmt_isodemux_fw_load_v(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREAM_CONTEXT* p_idx,
                            int load_stss) {
   if (m->win == nullptr) return -1;
@@ -388,48 +476,21 @@ int fmt_isodemux_fw_load_v(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC*
     if (done < n) bad = true;
   }
 
-  // Frame types, from the GOP before this one when the window starts at an
-  // IDR that ends it.
-  uint32_t g = c->vno != 0 && c->k > 0 ? c->k - 1 : c->k;
-  uint32_t glo, ghi;
-  fmt_isodemux_gop_bounds(c, m, g, &glo, &ghi);
-  uint32_t cnt = 0;
-  const uint32_t Mp = c->M ? c->M : 1;
-  for (uint32_t j = 0; j < ISODEMUX_WIN; ++j) {
-    const uint32_t f = c->off_v + j + 1;
-    uint32_t type, level;
-    if (f == ghi) {
-      ++g;
-      fmt_isodemux_gop_bounds(c, m, g, &glo, &ghi);
-      cnt = 0;
-      fmt_isodemux_frame_type(c, m, 0, 1, &type, &level);
-    } else {
-      if (f <= m->vcount && (f <= glo || f > ghi))
-        printk("ASSERT! v k miss match. v %u, k %u, cur %u, k %u", unsigned(f), unsigned(g), unsigned(c->vno),
-               unsigned(c->k));
-      ++cnt;
-      fmt_isodemux_frame_type(c, m, cnt, (ghi - glo) % Mp != 0, &type, &level);
-    }
-    uint8_t* e = a.v_sz + j * 4;
-    wr_be(e, (rd_be(e) & 0x3ffffffu) | (level << 26) | (type << 29));
-  }
-  // Presentation times: decode time plus the composition offset less the
-  // base, in 90 kHz.
-  for (uint32_t j = 0; j < ISODEMUX_WIN; ++j) {
-    uint8_t* p = a.pts + j * 8;
-    const int64_t cto = int32_t(rd_be(p + 4));
-    const uint64_t dts = uint64_t(m->vdts_off) + ((uint64_t(c->off_v + j + 1) * c->vframe_dur_q24) >> 24);
-    const int64_t rel = m->v_time_scale ? (cto - c->base_cto) * 90000 / int64_t(m->v_time_scale) : 0;
-    const uint64_t pts = uint64_t(int64_t(dts) + rel);
-    wr_be(p, uint32_t(pts >> 32));
-    wr_be(p + 4, uint32_t(pts));
-  }
+  fmt_isodemux_tag_frames(c, m);
+  fmt_isodemux_fill_pts(c, m);
 
   // Audio frames that play during the window, 256 in front.
   if (fmt_isodemux_a_entries(c, m) != 0 && m->acount != 0) {
     const double rel = double(c->off_v) * m->vframe_dur / m->aframe_dur - 256;
     c->off_a = rel > 0 ? uint32_t(rel) : 0;
     if (load_audio(c, m, ops, p_idx, &bad) < 0) return -1;
+  }
+  // Text samples that play from the window's first frame on.
+  const uint64_t first = fmt_isodemux_v_pts(c, m, 0);
+  for (uint32_t i = 0; i < m->misc_count && i < ISODEMUX_MISC_MAX; ++i) {
+    const uint32_t d = m->misc[i].delta;
+    c->off_m[i] = d && int64_t(first) > m->vdts_off ? uint32_t(uint64_t(int64_t(first) - m->vdts_off) / d) : 0;
+    if (fmt_isodemux_load_misc(c, m, ops, p_idx, i) < 0) bad = true;
   }
   if (bad) {
     printk("ISODEMUX fw_load_v(): Detected file invalid while loading index, set dmux eos");

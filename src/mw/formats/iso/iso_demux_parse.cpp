@@ -824,7 +824,7 @@ void parse_stbl_misc(walk_t& w, uint32_t pos, uint32_t size) {
   isodemux_ctx_t* c = w.ctx;
   const char* fn = "fmt_isodemux_parse_stbl_misc()";
   bool stco = false, stsd = false, stts = false, stsz = false;
-  uint32_t stco_pos = 0, first_pos = 0, stsz_pos = 0, first_size = 0, word = 0, count = 0, delta = 0;
+  uint32_t stco_pos = 0, first_pos = 0, stsz_pos = 0, first_size = 0, word = 0, count = 0, delta = 0, samples = 0;
   const uint32_t end = pos + size;
   uint32_t p = pos + 8;
   while (p + 8 <= end) {
@@ -858,6 +858,7 @@ void parse_stbl_misc(walk_t& w, uint32_t pos, uint32_t size) {
       const uint32_t fixed = u32_at(w, p + 12, fn, &ok);
       const uint32_t cnt = u32(w);
       first_size = fixed ? fixed : (cnt && sz >= 24 ? u32(w) : 0);
+      samples = cnt;
       stsz = ok;
     }
     if (!ok) return;
@@ -871,14 +872,18 @@ void parse_stbl_misc(walk_t& w, uint32_t pos, uint32_t size) {
     w.bad = true;
     return;
   }
-  if (delta == 0) {
+  if (delta == 0 || w.media_ts == 0) {
     w.bad = true;  // its sample times divide by the delta
     return;
   }
   const uint32_t i = m->misc_count++;
   m->misc[i].entry_type = word;
-  m->misc[i].count = count;
-  m->misc[i].delta = delta;
+  // Every sample of the track counts (the first time-to-sample entry
+  // covers only those of its duration), and its duration is kept in 90 kHz
+  // ticks, the time base of the feeding.
+  m->misc[i].count = samples > count ? samples : count;
+  const uint64_t d90 = uint64_t(delta) * 90000u / w.media_ts;
+  m->misc[i].delta = d90 ? uint32_t(d90 < 0xffffffffu ? d90 : 0xffffffffu) : 1;
   c->stco_m[i] = stco_pos;
   c->stsz_m[i] = stsz_pos;
   c->misc_first_pos[i] = first_pos;

@@ -183,3 +183,121 @@ TEST(PlaySearch, TimeSearchAudioResumeAndRepositionStayInStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text samples of a movie with a text track, as ffprobe lists them.
+std::vector<std::pair<uint32_t, uint64_t>> text_packets(const std::string& path) {
+  std::vector<std::pair<uint32_t, uint64_t>> out;
+  const auto r = vtest::run_tool("ffprobe -v error -select_streams s:0 -show_entries packet=size,pos -of csv=p=0 '" +
+                                 path + "'");
+  std::istringstream in(r.out);
+  for (std::string l; std::getline(in, l);) {
+    unsigned s = 0;
+    unsigned long long p = 0;
+    if (std::sscanf(l.c_str(), "%u,%llu", &s, &p) == 2) out.push_back({s, p});
+  }
+  return out;
+}
+
+TEST(PlayText, TextSamplesAreFedOnceInFileOrderDuringNormalPlay) {
+  const std::string srt = isoplay::tmpdir() + "/t.srt";
+  {
+    std::ofstream f(srt);
+    f << "1\n00:00:00,000 --> 00:00:00,500\none\n\n2\n00:00:00,500 --> 00:00:01,200\ntwo\n\n"
+         "3\n00:00:01,200 --> 00:00:01,900\nthree\n";
+  }
+  const Movie mv = isoplay::make("text", "mp4",
+                                 "-f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine=sample_rate=48000 -i '" +
+                                     srt + "' -map 0:v -map 1:a -map 2:s -t 1.92 -pix_fmt yuv420p -c:v libx264 "
+                                     "-crf 35 -g 12 -keyint_min 12 -sc_threshold 0 -bf 0 -c:a aac -c:s mov_text");
+  ASSERT_TRUE(mv.why.empty()) << mv.why;
+  const auto want = text_packets(mv.path);
+  ASSERT_GE(want.size(), 3u);
+  Player p;
+  std::vector<std::string> texts;
+  std::vector<uint32_t> numbers;
+  iavrig::run({}, [&] {
+    pool();
+    module(1, 12, 1);
+    ASSERT_TRUE(p.start(mv, u"A:\\DCIM\\TEXT0001.MP4"));
+    const uint32_t tobj = iavobj_create(1 << 16, 32 * 32);
+    ASSERT_NE(tobj, 0u);
+    ASSERT_EQ(iavobj_set_purpose(14, tobj), 0);
+    p.m.misc[0].obj = tobj;
+    ASSERT_EQ(p.open(), 0);
+    for (int i = 0; i < 400 && (p.m.next_vts != ISODEMUX_ENDED || p.m.next_ats != ISODEMUX_ENDED); ++i)
+      ASSERT_GE(p.cmd(ISODEMUX_CMD_PLAY, 8), 0);
+    EXPECT_EQ(p.m.misc_count, 1);
+    EXPECT_EQ(p.m.misc[0].mno, p.m.misc[0].count);
+    EXPECT_GE(p.m.misc[0].count, want.size());
+    const uint32_t base = get_descbuffer_base(tobj);
+    for (uint32_t i = 0; i < 32; ++i) {
+      uint32_t d[8];
+      std::memcpy(d, dram_ptr(base + 32 * i), 32);
+      if (d[0] == 0) break;
+      numbers.push_back(d[0]);
+      texts.emplace_back(static_cast<const char*>(dram_ptr(d[2])), d[3] >> 8);
+    }
+    EXPECT_EQ(p.close(), 0);
+  });
+  // ffprobe leaves out the empty sample that closes the track.
+  ASSERT_GE(texts.size(), want.size()) << iavrig::take().substr(0, 2000);
+  for (size_t i = want.size(); i < texts.size(); ++i) EXPECT_EQ(texts[i], std::string(2, '\0')) << i;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(numbers[i], i + 1);
+    EXPECT_TRUE(texts[i] == mv.bytes.substr(want[i].second, want[i].first)) << i;
+  }
+}
+
+TEST(PlayThumb, ThumbnailIsTheDecodableFrameBeforeTheTimeBehindTheParameterSets) {
+  const Movie mv = isoplay::make("thumb", "mp4", std::string(kSrc) + "-bf 0 -c:a aac -shortest");
+  ASSERT_TRUE(mv.why.empty()) << mv.why;
+  const auto want_md5 = isoplay::md5s(mv.framemd5);
+  ASSERT_EQ(want_md5.size(), mv.v.size());
+  std::string sps_pps;
+  {
+    const size_t a = mv.bytes.find("avcC") + 4;
+    const size_t sl = (uint8_t(mv.bytes[a + 6]) << 8) | uint8_t(mv.bytes[a + 7]);
+    const size_t pl = (uint8_t(mv.bytes[a + 9 + sl]) << 8) | uint8_t(mv.bytes[a + 10 + sl]);
+    sps_pps = std::string("\0\0\0\1", 4) + mv.bytes.substr(a + 8, sl) + std::string("\0\0\0\1", 4) +
+              mv.bytes.substr(a + 11 + sl, pl);
+  }
+  struct Shot {
+    double frame;  // target, in frames from the first
+    int want;      // the sample shown
+  };
+  const Shot shots[] = {{0, 0}, {5, 0}, {30, 24}, {36, 36}, {47, 36}};
+  for (const Shot& sh : shots) {
+    Player p;
+    std::string got;
+    uint32_t start = 0, size = 0;
+    iavrig::run({}, [&] {
+      pool();
+      module(1, 12, 1);
+      ASSERT_TRUE(p.start(mv, u"A:\\DCIM\\THMB0001.MP4"));
+      ASSERT_EQ(p.open(), 0);
+      ASSERT_EQ(p.cmd(ISODEMUX_CMD_PARSE), 0);
+      const double t = sh.frame == 0 ? 0 : double(p.m.vdts_off) + (sh.frame + 1) * p.m.vframe_dur;
+      p.drain();
+      ASSERT_EQ(fmt_isodemux_process(&p.fc, ISODEMUX_CMD_THUMB, mw_arg(uint64_t(t)), 0), 0) << sh.frame;
+      // The frame starts on a 32-byte boundary behind the write pointer.
+      const uint32_t wp = get_bitsbuffer_wp(p.vobj);
+      start = wp == get_bitbuffer_limit(p.vobj) ? get_bitbuffer_base(p.vobj) : wp + 1;
+      size = p.m.thumb_size;
+      got.assign(static_cast<const char*>(dram_ptr(start)), size);
+      EXPECT_EQ(p.close(), 0);
+    });
+    EXPECT_EQ(start % 32, 0u) << sh.frame;
+    const std::string want = sps_pps + mv.v[sh.want].annexb;
+    EXPECT_EQ(size, mv.v[sh.want].size + sps_pps.size() - 0u) << sh.frame;
+    ASSERT_TRUE(got == want) << sh.frame << ": " << got.size() << " bytes, want " << want.size();
+    const std::string path = isoplay::tmpdir() + "/thumb.h264";
+    std::ofstream(path, std::ios::binary) << got;
+    const auto md5 = isoplay::md5s(vtest::run_tool("ffmpeg -v error -i '" + path + "' -f framemd5 -").out);
+    ASSERT_EQ(md5.size(), 1u);
+    EXPECT_EQ(md5[0], want_md5[sh.want]) << sh.frame;
+  }
+}
+
+}  // namespace
