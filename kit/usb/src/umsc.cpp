@@ -34,6 +34,17 @@ struct State {
   uint8_t cbw[32];
   Sense sense[kMaxLuns] = {};
   uint8_t* buf = nullptr;   // DMA: data chunks
+  uint8_t* buf2 = nullptr;  // DMA: the second chunk of a read in flight
+  // A read's chunks go to the host through the bulk-in task, two at a
+  // time: the storage task fills one buffer while the other is sent.
+  struct Slot {
+    uint32_t len;
+    volatile int32_t sent;
+  } slot[2] = {};
+  uint32_t next_slot = 0;       // the slot the next chunk goes to (alternating)
+  uint32_t bulkin_next = 0;     // the slot the bulk-in task sends next
+  uint32_t done_bits = 0;       // slot-done bits the storage task has seen
+  volatile bool stop_seen = false;
   uint8_t* cbwbuf = nullptr;  // DMA: command block and status
   char banner[48];
 } s;
@@ -67,6 +78,22 @@ int32_t xfer(uint8_t pipe, uint8_t* buf, uint32_t len, bool zlp = false) {
   const int e = pipe == kPipeIn ? USBSendWait(&r) : usb_xfer_wait(&r);
   if (e != 0 || st != USB_XFER_DONE) return -1;
   return static_cast<int32_t>(n);
+}
+
+constexpr uint32_t kSendBit = 0x100u, kDoneBit = 0x1000u;
+uint8_t* slot_buf(uint32_t i) { return i ? s.buf2 : s.buf; }
+
+// Waits until the slot's chunk has been sent (the storage flag clears on
+// release: every bit it held is kept here, a stop request included).
+void wait_slot(uint32_t i) {
+  while (!(s.done_bits & (kDoneBit << i))) {
+    uint32_t got = 0;
+    const os_flg_req req{&got, s.strg_flag, (kDoneBit | kDoneBit << 1), 1u};
+    if (os_flg_wait(&req) != 0) return;
+    s.done_bits |= got & (kDoneBit | kDoneBit << 1);
+    if (got & 0x2u) s.stop_seen = true;
+  }
+  s.done_bits &= ~(kDoneBit << i);
 }
 
 // The command being run.
@@ -244,22 +271,45 @@ void read_write(Cmd& c, bool write) {
         break;
       }
     } else {
+      const uint32_t i = s.next_slot;
+      if (s.slot[i].len) {
+        // The chunk sent from this buffer before must be gone first.
+        wait_slot(i);
+        const bool whole = s.slot[i].sent == static_cast<int32_t>(s.slot[i].len);
+        s.slot[i].len = 0;
+        if (!whole) {
+          c.aborted = true;
+          ok = false;
+          break;
+        }
+      }
       msc_lun_lock(c.lun);
-      const int r = msc_lun_read(c.lun, s.buf, first, n * u.factor);
+      const int r = msc_lun_read(c.lun, slot_buf(i), first, n * u.factor);
       msc_lun_unlock(c.lun);
       if (!r) {
         fail(c, 0x03, 0x11);
         ok = false;
         break;
       }
-      const int32_t sent = xfer(kPipeIn, s.buf, bytes);
-      if (sent < 0 || static_cast<uint32_t>(sent) != bytes) {
-        c.aborted = true;
-        ok = false;
-        break;
-      }
+      s.slot[i].len = bytes;
+      s.slot[i].sent = -1;
+      s.next_slot = i ^ 1u;
+      os_flg_set(s.bulkin_flag, kSendBit << i);
     }
     done += n;
+  }
+  if (!write) {
+    // Every chunk in flight is sent (or failed) before the status.
+    for (uint32_t k = 0; k < 2; ++k) {
+      const uint32_t i = s.next_slot ^ (k == 0 ? 1u : 0u);
+      if (!s.slot[i].len) continue;
+      wait_slot(i);
+      if (s.slot[i].sent != static_cast<int32_t>(s.slot[i].len)) {
+        if (ok) c.aborted = true;
+        ok = false;
+      }
+      s.slot[i].len = 0;
+    }
   }
   s.busy = 0;
   msc_lun_cmd_end(c.lun, op);
@@ -406,6 +456,7 @@ void send_csw(uint32_t tag, uint32_t residue, uint8_t status) {
 }
 
 bool stop_requested(int16_t flag) {
+  if (s.stop_seen) return true;
   uint32_t got = 0;
   const os_flg_req req{&got, flag, 0x2u, 1u};
   return flag > 0 && os_flg_poll(&req) == 0;
@@ -460,8 +511,9 @@ void umsc_storage_task(intptr_t) {
     return;
   }
   if (!s.buf) s.buf = static_cast<uint8_t*>(os_dma_alloc(kBuf));
+  if (!s.buf2) s.buf2 = static_cast<uint8_t*>(os_dma_alloc(kBuf));
   if (!s.cbwbuf) s.cbwbuf = static_cast<uint8_t*>(os_dma_alloc(512));
-  if (!s.buf || !s.cbwbuf) {
+  if (!s.buf || !s.buf2 || !s.cbwbuf) {
     os_log("[msc] no memory");
     os_tsk_sleep();
     return;
@@ -474,6 +526,10 @@ void umsc_storage_task(intptr_t) {
   }
   for (auto& se : s.sense) se = Sense{};
   s.halt_held = false;
+  s.stop_seen = false;
+  s.next_slot = 0;
+  s.done_bits = 0;
+  s.slot[0] = s.slot[1] = State::Slot{};
   for (;;) {
     if (stop_requested(s.strg_flag)) {
       os_flg_set(s.strg_flag, 0x20u);
@@ -522,15 +578,28 @@ void umsc_storage_task(intptr_t) {
 }
 
 void umsc_bulkin_task(intptr_t) {
-  // The storage task moves the data of both directions itself; this task
-  // only takes part in the stop handshake.
+  // Sends the chunks of a read in the order the storage task filled them;
+  // ends on the stop request.
+  s.bulkin_next = 0;
+  uint32_t pending = 0;
   for (;;) {
-    uint32_t got = 0;
-    const os_flg_req req{&got, s.bulkin_flag, 0x2u, 1u};
-    if (s.bulkin_flag <= 0 || os_flg_wait(&req) != 0) return;
-    os_flg_set(s.bulkin_flag, 0x20u);
-    os_tsk_sleep();
-    return;
+    if (!(pending & (kSendBit << s.bulkin_next))) {
+      uint32_t got = 0;
+      const os_flg_req req{&got, s.bulkin_flag, 0x2u | kSendBit | (kSendBit << 1), 1u};
+      if (s.bulkin_flag <= 0 || os_flg_wait(&req) != 0) return;
+      pending |= got & (kSendBit | (kSendBit << 1));
+      if (got & 0x2u) {
+        os_flg_set(s.bulkin_flag, 0x20u);
+        os_tsk_sleep();
+        return;
+      }
+      continue;
+    }
+    const uint32_t i = s.bulkin_next;
+    pending &= ~(kSendBit << i);
+    s.bulkin_next = i ^ 1u;
+    s.slot[i].sent = xfer(kPipeIn, slot_buf(i), s.slot[i].len);
+    os_flg_set(s.strg_flag, kDoneBit << i);
   }
 }
 
