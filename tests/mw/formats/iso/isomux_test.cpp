@@ -112,6 +112,27 @@ TEST_P(IsoMovie, PlaysAsTheSourceStream) {
   }
   EXPECT_EQ(n, 60);
   EXPECT_EQ(keys, 5);
+  // Decode times rise by a frame each; presentation times are the source
+  // stream's, shifted by one constant (the composition offset).
+  {
+    std::istringstream times(
+        sh("ffprobe -v error -select_streams v -show_entries packet=pts_time,dts_time -of csv=p=0 " + res.file));
+    std::vector<std::pair<double, double>> pd;
+    for (std::string line; std::getline(times, line);) {
+      const size_t comma = line.find(',');
+      if (comma == std::string::npos) continue;
+      pd.emplace_back(std::stod(line.substr(0, comma)), std::stod(line.substr(comma + 1)));
+    }
+    ASSERT_EQ(pd.size(), v.frames.size());
+    const double shift = pd[0].first - v.frames[0].pts / 90000.0;
+    for (size_t i = 0; i < pd.size(); ++i) {
+      EXPECT_NEAR(pd[i].first, v.frames[i].pts / 90000.0 + shift, 0.0015) << "pts of packet " << i;
+      if (i) {
+        EXPECT_NEAR(pd[i].second - pd[i - 1].second, 1001.0 / 30000.0, 0.0015) << "dts step at packet " << i;
+      }
+      EXPECT_LE(pd[i].second, pd[i].first + 1e-6) << "dts after pts at packet " << i;
+    }
+  }
   int rc = 0;
   const std::string err = sh("ffmpeg -v error -xerror -i " + res.file + " -f null - 2>&1", &rc);
   EXPECT_EQ(rc, 0) << err;
