@@ -159,7 +159,10 @@ int msc_lun_add(uint32_t drive) {
   if (!r.removable && r.wp && s.ops && s.ops->read && s.ops->write && s.ops->read(drive, s.sector, 0, 1) == 0) {
     const uint32_t sig = s.sector[440] | uint32_t(s.sector[441]) << 8 | uint32_t(s.sector[442]) << 16 |
                          uint32_t(s.sector[443]) << 24;
-    if (sig == 0 && s.sector[510] == 0x55 && s.sector[511] == 0xaa) {
+    // Only a partition table has a disk signature: a volume's own boot
+    // sector (it starts with a jump) keeps boot code there.
+    const bool mbr = s.sector[510] == 0x55 && s.sector[511] == 0xaa && s.sector[0] != 0xeb && s.sector[0] != 0xe9;
+    if (sig == 0 && mbr) {
       const uint32_t v = new_signature(drive);
       for (int i = 0; i < 4; ++i) s.sector[440 + i] = static_cast<uint8_t>(v >> (8 * i));
       if (s.ops->write(drive, s.sector, 0, 1) != 0) printk("[msc] drive %d: disk signature not written", int(drive));

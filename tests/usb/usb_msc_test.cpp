@@ -507,3 +507,80 @@ TEST_F(MscUnits, CdRomEmulation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A read-only fixed disk with an MBR but no disk signature gets one before
+// the host sees it, different from unit to unit; a volume without an MBR
+// (whose bytes 440-443 are boot code) is left alone.
+TEST_F(MscUnits, DiskSignatureRepair) {
+  auto mbr_disk = [](std::uint8_t fill) {
+    RamMedium m;
+    m.blocks.assign(1 << 20, fill);
+    for (int i = 440; i < 444; ++i) m.blocks[i] = 0;
+    m.blocks[510] = 0x55;
+    m.blocks[511] = 0xaa;
+    return m;
+  };
+  RamMedium a = mbr_disk(0x11), g = mbr_disk(0x22);
+  RamMedium plain = fat_medium("nosig", 1024);
+  for (int i = 440; i < 444; ++i) plain.blocks[i] = 0;
+  const std::vector<std::uint8_t> plain_before = plain.blocks;
+  rig.boot(&a, &g);
+  int r = -2;
+  rig.job([&] {
+    msc_unmount_all();
+    for (std::uint32_t d : {0u, 6u}) {
+      msc_set_drive_removable(d, 0);
+      msc_set_drive_wp(d, 1);
+      msc_mount(d);
+    }
+    r = usb_mw_cmd(0xc3001000u, 0, 0);
+  });
+  ASSERT_EQ(r, 0);
+  auto sig = [](const RamMedium& m) {
+    return m.blocks[440] | std::uint32_t(m.blocks[441]) << 8 | std::uint32_t(m.blocks[442]) << 16 |
+           std::uint32_t(m.blocks[443]) << 24;
+  };
+  EXPECT_NE(sig(a), 0u);
+  EXPECT_NE(sig(g), 0u);
+  EXPECT_NE(sig(a), sig(g)) << "each unit its own signature";
+  EXPECT_EQ(a.blocks[439], 0x11) << "nothing else of block 0 changed";
+  // The superfloppy volume.
+  usbtest::Rig rig2;
+  rig2.boot(&plain);
+  rig2.job([&] {
+    msc_unmount_all();
+    msc_set_drive_removable(0, 0);
+    msc_set_drive_wp(0, 1);
+    msc_mount(0);
+    usb_mw_cmd(0xc3001000u, 0, 0);
+  });
+  EXPECT_TRUE(plain.blocks == plain_before);
+}
+
+// The class manager keeps four class records: a fifth is refused.
+TEST(UsbClassTable, FifthClassRecordIsRefused) {
+  usbtest::Rig rig;
+  rig.boot(nullptr);
+  int results[5] = {};
+  rig.job([&] {
+    static usb_class_info info{};
+    info.config_value = 1;
+    info.start = [] { return 0; };
+    info.terminate = [] { return 0; };
+    for (int& x : results) x = usb_class_register(&info);
+    udf_class_clear_info();
+  });
+  EXPECT_EQ(results[3], 0);
+  EXPECT_EQ(results[4], -1);
+  EXPECT_EQ(sdtest::log_count("[USB_CLASS] udf_class_register_info(): class number(5) > 4."), 1);
+  int missing = 0;
+  rig.job([&] {
+    usb_class_info bad{};
+    missing = usb_class_register(&bad);
+  });
+  EXPECT_EQ(missing, -1);
+}
+
+}  // namespace
