@@ -97,6 +97,13 @@ int app_dmf_pre_create_file(uint32_t type, const char16_t* ext, char16_t* buf, u
   return send_block(0xbc00105f, type, mw_arg_of(ext), mw_arg_of(buf), len, ctype);
 }
 
+int app_dmf_send(uint32_t code, uint32_t type, mw_arg w1, mw_arg w2, mw_arg w3, mw_arg w4) {
+  return send_block(code, type, w1, w2, w3, w4);
+}
+int app_dmf_get_last_file(uint32_t type, char16_t* buf, uint32_t len) {
+  return send_block(0xbc001015, type, mw_arg_of(buf), len, 0);
+}
+
 int app_dmf_init_drive(const char16_t* drive) {
   if (!drive) return -1;
   const char16_t l = drive[0] >= u'a' ? static_cast<char16_t>(drive[0] - 0x20) : drive[0];

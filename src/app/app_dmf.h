@@ -37,6 +37,11 @@ int app_dmf_get_file_amount(uint32_t type);
 int app_dmf_update_fsize(uint32_t type);
 int app_dmf_pre_create_file(uint32_t type, const char16_t* ext, char16_t* buf, uint32_t len, uint32_t ctype);
 int app_dmf_init_drive(const char16_t* drive);
+// Any database command on the default drive with the parameter block
+// {type, w1, w2, w3, w4}: the command's result.
+int app_dmf_send(uint32_t code, uint32_t type, mw_arg w1, mw_arg w2, mw_arg w3, mw_arg w4);
+// The last file of a type (its name into buf): the command's result.
+int app_dmf_get_last_file(uint32_t type, char16_t* buf, uint32_t len);
 
 // The system status record's ADPCM-audio byte; a minimal definition
 // stands in until that record is built.

@@ -98,7 +98,7 @@ int App_FWUpdate_Popup_Yes(void) {
   path[2] = u'\\';
   const char16_t* name = FWUP_FILE_NAME;
   for (uint32_t i = 0; name[i] && 3 + i + 1 < APP_ASYNC_PATH_UNITS; ++i) path[3 + i] = name[i];
-  APP_async_cmd(APP_ASYNC_FW_UPDATE, 0, path);
+  APP_async_cmd(APP_ASYNC_FW_UPDATE, 0, mw_arg_of(path));
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "src/app/app_boot.h"
 #include "src/app/app_button.h"
+#include "src/app/app_card.h"
 #include "src/app/app_msg.h"
 #include "src/app/app_mux_format.h"
 #include "src/app/app_record.h"
@@ -15,6 +16,7 @@
 #include "src/mw/system/display.h"
 #include "src/mw/system/mw_system.h"
 #include "src/drivers/rtc.h"
+#include "src/fio/scardmgr.h"
 #include "src/app/touch.h"
 #include "src/ui/gfx.h"
 #include "src/ui/gui_layout.h"
@@ -189,6 +191,8 @@ void App_Init_Vio(void) {
 void App_Init_Storage(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Init_Storage()");
   app_dbg_printf(APP_DBG_INFO, "enable FL2 polling");
+  app_card_recheck(6);
+  scardmgr_register_listener(app_card_listener);
 }
 
 void App_Init_Codec_Limit(void) {

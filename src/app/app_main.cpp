@@ -16,6 +16,7 @@
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/base/task_name.h"
+#include "src/mw/core/mw_slot.h"
 #include "src/mw/core/mqueue.h"
 #include "src/drivers/gpio.h"
 #include "src/app/touch.h"
@@ -270,9 +271,8 @@ void dispatch_system(app_record_t* cur, uint32_t w, int* result) {
   if (is_removal(w)) {
     if (cur_id(cur) == APP_MSC) {
       app_dbg_printf(APP_DBG_TOUCH, "remove card in USB mode, reset all card status");
-      gsSysStatus.card_act = 0;
-      for (auto& p : gsSysStatus.card_present_lo) p = 0;
-      for (auto& p : gsSysStatus.card_present_hi) p = 0;
+      gsSysCardStatus.cur_slot = 0;
+      for (auto& p : gsSysCardStatus.pending) p = 0;
     } else {
       g_handler.card_remove_result = app_card_remove(static_cast<int>((w >> 8) & 0xffu));
     }
@@ -370,7 +370,7 @@ void Handler_On_Message_Card_Insert(uint32_t word) {
   if (word == 0xf2000001u) {
     App_Init_FileSystem();
     app_card_insert(0);
-  } else if (gsSysStatus.card_act == 0) {
+  } else if (gsSysCardStatus.cur_slot == 0) {
     app_dbg_printf(APP_DBG_ERR, "SD/SDIO card msg arrives before NAND msg!");
     if (word == 0xf2000301u) {
       app_timer_register(kTimerClassDebounce, Handler_Timer_SDInsert);

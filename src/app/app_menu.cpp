@@ -1,5 +1,6 @@
 // The menu screen (see app_menu.h).
 #include "src/app/app_menu.h"
+#include "src/mw/core/mw_slot.h"
 
 #include <initializer_list>
 
@@ -409,7 +410,7 @@ void App_Menu_On_Touch_Button_OnOff(MENU_NODE* node, int button) {
 
 void App_Menu_On_Async_Opr_Finish(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Menu_On_Async_Opr_Finish()");
-  const int n = gsSysStatus.card_act - 1;
+  const int n = gsSysCardStatus.cur_slot - 1;
   app_timer_unregister(4, App_Menu_Timer_Format);
   if (app_param_get_default_drive() == n) {
     app_param_set_default_drive(-1);

@@ -1,5 +1,6 @@
 // The settings menu's tree and its item handlers (see app_menu_item.h).
 #include "src/app/app_menu_item.h"
+#include "src/mw/core/mw_slot.h"
 
 #include "kernel.h"
 #include "src/app/app_card.h"
@@ -691,8 +692,8 @@ uint8_t Menu_Format_Init(void) {
 int Menu_Format_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_Format_Set(idx = %d)", idx);
   if (idx != 0) return 0;
-  if (gsSysStatus.card_act == 0) {
-    app_dbg_printf(APP_DBG_ERR, "gsSysStatus.card_act = %d", gsSysStatus.card_act);
+  if (gsSysCardStatus.cur_slot == 0) {
+    app_dbg_printf(APP_DBG_ERR, "gsSysCardStatus.cur_slot = %d", gsSysCardStatus.cur_slot);
     return -1;
   }
   if (gsSysStatus.card_wp != 0) {

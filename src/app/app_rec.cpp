@@ -60,6 +60,8 @@ void App_Rec_OSD_Preview(int mode) {
 
 int App_Rec_Self_Timer_Count(void) { return 0; }
 
+void App_Rec_On_Card_Change(void) { app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Card_Change()"); }
+
 int app_video_unsaved_movie_recover(void) {
   app_dbg_printf(APP_DBG_FUNC, "app_video_unsaved_movie_recover()");
   return 0;

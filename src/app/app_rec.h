@@ -27,6 +27,10 @@ int App_Rec_Stop(void);
  * open: all hidden). The first form: the menu key, the storage and, in
  * mode 1, the icon bar and the resolution icons. */
 void App_Rec_OSD_Preview(int mode);
+/* The record application's reaction to a changed active storage (called
+ * by the card insertion while the record application is current; the
+ * first form only logs it). */
+void App_Rec_On_Card_Change(void);
 /* The self-timer's countdown (0: none runs). */
 int App_Rec_Self_Timer_Count(void);
 /* Recovers the movie of an abnormally ended recording; logs its name. */

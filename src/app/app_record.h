@@ -102,16 +102,14 @@ typedef struct app_sys_status_t {
   uint8_t record_state; /* 1 preview, 2 pre-recording, 3 movie recording */
   uint8_t stamp_logo, stamp_debug;
   uint16_t photo_config[2];
-  uint8_t card_pending[APP_CARD_SLOT_FLAGS]; /* an insertion waits for app_do_blocked */
   uint8_t BlockModeChanged;                  /* table index of a refused mode change, 0 none */
   uint8_t VideoResolution;
   uint8_t HDMIIn, TVIn; /* 0 or 1 waiting to be applied, 0xff nothing */
-  int8_t card_act;      /* drive code (slot + 1) of the active storage, 0 none, -1 none usable */
+  /* The active storage, the present and pending-insert flags of the
+   * slots: gsSysCardStatus (src/mw/core/mw_slot.h). */
   uint8_t medium_state;
   uint8_t card_wp;
-  uint8_t card_present_lo[4]; /* slots 0, 2, 3, 4 */
   uint8_t card_fw;            /* drive index (letter - 'A') of the card with the firmware file */
-  uint8_t card_present_hi[4]; /* slots 8, 9, 10, 11 */
   uint8_t format_param_warning;
   uint8_t input_source;
   uint8_t input_channel;

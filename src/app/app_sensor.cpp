@@ -36,4 +36,15 @@ const uint32_t* app_sensor_still_query(void) {
                                                            : nullptr;
 }
 
+int HXC_Vin_Get_Video_Bitrate(HXC_VIN_BITRATE* rc) {
+  if (rc == nullptr) return -1;
+  rc->mode = 1;
+  rc->bitrate = 4000000u;
+  rc->reserved = 0;
+  rc->quality = 50;
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Get_Video_Bitrate() ==> CBR %d.%d Mbps", static_cast<int>(rc->bitrate / 1000000u),
+                 static_cast<int>((rc->bitrate / 100000u) % 10u));
+  return 0;
+}
+
 }  // extern "C"

@@ -48,6 +48,17 @@ typedef struct app_sensor_mode_t {
 /* The sensor fields of the system status record (sensor_id, vin_mode,
  * sensor_caps, gui_code) are in gsSysStatus (app_record.h). */
 
+/* Rate-control record of HXC_Vin_Get_Video_Bitrate. */
+typedef struct hxc_vin_bitrate {
+  uint8_t mode;      /* 1 constant bit rate */
+  uint32_t bitrate;  /* bit/s */
+  uint32_t reserved; /* 0 */
+  uint8_t quality;   /* 50 */
+} HXC_VIN_BITRATE;
+/* The video bit rate of the current settings. The minimal form until the
+ * video-input settings are built: the constant-rate default of 4 Mbit/s
+ * whatever the resolution (the resolution table is not there yet). 0. */
+int HXC_Vin_Get_Video_Bitrate(HXC_VIN_BITRATE* rc);
 /* Reads the system time in ms; with enable non-zero logs "cur_time = %d,
  * %s" (device set-up and timing). The time (low 32 bits). */
 uint32_t app_log_time(int enable, const char* label);

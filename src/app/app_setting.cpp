@@ -1,4 +1,5 @@
 // The setting screens (see app_setting.h).
+#include "src/mw/core/mw_slot.h"
 #include "src/app/app_setting.h"
 
 #include <stdio.h>
@@ -321,7 +322,7 @@ void format_over(bool done) {
   r->gflags &= ~APP_GFLAG_BUSY;
   r->aflags &= ~kFormatting;
   app_timer_unregister(4, pbar_tick);
-  const int n = gsSysStatus.card_act - 1;
+  const int n = gsSysCardStatus.cur_slot - 1;
   if (done && app_param_get_default_drive() == n) {
     app_param_set_default_drive(-1);
     const char16_t drive[3] = {static_cast<char16_t>(u'A' + n), u':', 0};
@@ -339,7 +340,7 @@ int app_card_format(void) {
   app_dbg_printf(APP_DBG_FUNC, "app_card_format()");
   app_record_t* r = rec(APP_FORMAT_PBAR);
   r->aflags &= ~kPopupUp;
-  if (gsSysStatus.card_act == 0) {
+  if (gsSysCardStatus.cur_slot == 0) {
     app_record_t* cur = GET_CURR_APP();
     if (cur && cur->on_message) cur->on_message(HMSG_CARD_REMOVED_CUR);
     return -1;

@@ -1,5 +1,6 @@
 // The screen elements (see hxc_gui.h).
 #include "src/app/hxc_gui.h"
+#include "src/mw/core/mw_slot.h"
 
 #include <initializer_list>
 
@@ -330,7 +331,7 @@ void HXC_GUI_Preview_Zoom_update(int bUpdate, uint32_t h, uint32_t L) {
 // ---- icon bar ----
 
 int HXC_GUI_Preview_AlignIcon_CheckNumber(void) {
-  int n = gsSysStatus.card_act > 0 ? 2 : 1;
+  int n = gsSysCardStatus.cur_slot > 0 ? 2 : 1;
   if (pref(PREF_EIS) == 0) ++n;
   if (pref(PREF_DLIGHT) == 1) ++n;
   if (pref(PREF_MACRO) == 2) ++n;
@@ -354,7 +355,7 @@ void HXC_GUI_Preview_Icon_Bar(int show, int nForce) {
   for (uint32_t id = 62; id <= 71; ++id) show_if(id, id == 62u + static_cast<uint32_t>(n));
 }
 
-int HXC_GUI_Preview_Card(int show, int x, int y) { return bar_icon(50, show, x, y, gsSysStatus.card_act > 0); }
+int HXC_GUI_Preview_Card(int show, int x, int y) { return bar_icon(50, show, x, y, gsSysCardStatus.cur_slot > 0); }
 
 int HXC_GUI_Preview_Flash_Align(int show, int x, int y) {
   const uint32_t f = pref(PREF_FLASH_MODE);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel.h"
+#include "src/app/app_async.h"
 #include "src/app/app_card.h"
 #include "src/app/app_main.h"
 #include "src/app/app_pback.h"
@@ -28,6 +29,7 @@
 #include "src/fio/nand/flprf.h"
 #include "src/fio/nand/fw_part.h"
 #include "src/fio/nand/nvd.h"
+#include "src/mw/core/mqueue.h"
 #include "src/mw/core/mw_slot.h"
 #include "tests/fio/mem_fs.h"
 #include "tests/fio/nand_rig.h"
@@ -61,12 +63,20 @@ std::vector<std::uint8_t> firmware() {
 // are dispatched afterwards, in order.
 std::vector<uint32_t> g_queue;
 void queue_word(uint32_t w) { g_queue.push_back(w); }
+// Lets the asynchronous operation manager finish what was posted to it
+// (the test's task waits; the manager's runs).
+void wait_async() {
+  for (int i = 0; i < 6000 && app_async_pending() != 0; ++i) dly_tsk(10);
+  ASSERT_EQ(app_async_pending(), 0u) << "the asynchronous operation did not finish";
+}
 int dispatch(uint32_t w) {
   const int r = app_msg_dispatch(w);
+  wait_async();
   while (!g_queue.empty()) {
     const uint32_t next = g_queue.front();
     g_queue.erase(g_queue.begin());
     app_msg_dispatch(next);
+    wait_async();
   }
   return r;
 }
@@ -95,6 +105,9 @@ void start_apps(int card_fw) {
   if (t.ltime < APP_KEY_GUARD_MS) dly_tsk(APP_KEY_GUARD_MS - t.ltime);
   app_record_reset();
   app_init_timer_service();
+  mqueue_table_init();
+  app_async_op_reset();
+  ASSERT_EQ(app_async_op_init(), 0);
   g_main = {APP_MAIN, 0, 0, 0, APP_REC, 0x106, 0, ignore, App_Change_Mode, nullptr, nullptr};
   g_rec = {APP_REC, 1, 0, 0, 0, AFLAGS_START | AFLAGS_READY, 0, ignore, App_Change_Mode, rec_start, nullptr};
   g_charge = {APP_CHARGE, 1, 0, 0, 0, 0, 0, ignore, App_Change_Mode, charge_start, nullptr};
@@ -112,7 +125,6 @@ void start_apps(int card_fw) {
   HXC_GUI_ProcessingBar_Reset();
   HXC_Led_Reset();
   app_pback_reset();
-  app_card_reset();
 }
 
 // A preference object in the store, so that the stores are set up before
@@ -193,6 +205,7 @@ TEST(FwUpdateApp, YesUpdatesFromTheCardAndLeavesForTheChargeApplication) {
     EXPECT_EQ(app_msg_dispatch(kLeft), 0) << "the popup takes the keys";
     ASSERT_TRUE(g_queue.empty());
     EXPECT_EQ(app_msg_dispatch(kEnter), 0);
+    wait_async();
     ASSERT_EQ(g_queue, std::vector<uint32_t>{HMSG_ASYNC_OPR_FINISH});
     g_queue.clear();
     app_msg_set_observer(queue_word);
@@ -275,11 +288,10 @@ TEST_P(FwUpdateBack, ReturnsToThePreviewWithNothingProgrammed) {
     EXPECT_EQ(gsSysStatus.FWUpdate, 0);
     if (c.then != 0) {
       EXPECT_EQ(app_pback_seen()->cmd, FWUP_PLAYBACK_ABANDON);
-      EXPECT_EQ(app_card_seen()->count, 1u);
-      EXPECT_EQ(app_card_seen()->arg, 1);
+      EXPECT_EQ(log_count("app_card_insert(1)"), 1);
       EXPECT_EQ(gsSysCardStatus.cur_slot, 0);
     } else {
-      EXPECT_EQ(app_card_seen()->count, 0u);
+      EXPECT_EQ(log_count("app_card_insert("), 0);
     }
     app_msg_set_observer(nullptr);
   });
@@ -307,6 +319,7 @@ TEST(FwUpdateApp, CardRemovedWhileUpdatingLeavesAndStopsTheAnimation) {
     dispatch(HMSG_FW_UPDATE);
     app_msg_dispatch(kLeft);
     app_msg_dispatch(kEnter);  // the completion stays in the queue
+    wait_async();
     ASSERT_EQ(g_queue, std::vector<uint32_t>{HMSG_ASYNC_OPR_FINISH});
     g_queue.clear();
     ASSERT_EQ(app_timer_count(FWUP_TIMER_CLASS), 1);
@@ -320,7 +333,7 @@ TEST(FwUpdateApp, CardRemovedWhileUpdatingLeavesAndStopsTheAnimation) {
     EXPECT_EQ(HXC_Led_State()->changes, changes);
     dispatch(HMSG_ASYNC_OPR_FINISH);
     EXPECT_EQ(app_get_cur_index(), APP_REC);
-    EXPECT_EQ(app_card_seen()->count, 1u);
+    EXPECT_EQ(log_count("app_card_insert(1)"), 1);
     app_msg_set_observer(nullptr);
   });
   EXPECT_EQ(g_charge_starts, 0);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "src/mw/core/mw_slot.h"
+#include "src/app/app_async.h"
 #include "src/app/app_menu.h"
 #include "src/app/app_menu_item.h"
 #include "src/app/app_msg.h"
@@ -21,6 +23,7 @@
 #include "src/app/hxc_gui.h"
 #include "src/app/hxc_pref.h"
 #include "src/fio/fs/ff.h"
+#include "src/mw/core/mqueue.h"
 #include "tests/fio/ff_rig.h"
 
 namespace {
@@ -55,11 +58,15 @@ void menu_up() {
   HXC_Audio_Reset();
   ASSERT_EQ(app_msg_init(), 0);
   app_init_timer_service();
+  // The asynchronous operation manager runs the format in its own task.
+  mqueue_table_init();
+  app_async_op_reset();
+  ASSERT_EQ(app_async_op_init(), 0);
   app_set_cur_index(APP_MAIN);
   App_Change_Mode(APP_REC);
   App_Change_Mode(APP_MENU);
   ASSERT_EQ(app_get_cur_index(), APP_MENU);
-  gsSysStatus.card_act = 4;  // D:
+  gsSysCardStatus.cur_slot = 4;  // D:
 }
 
 std::string card_with_a_file() {

@@ -101,7 +101,10 @@ class FwUpdate : public ::testing::Test {
       std::ofstream o(calib_, std::ios::binary);
       for (int i = 0; i < 700; ++i) o.put(static_cast<char>(i * 13 + 5));
     }
-    ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + VIREO_FW_IMAGE + " ::/VIREOFWH.BIN && " +
+    // The image goes under another name than the application's firmware
+    // file (vireofwh.bin): a card that holds that one starts the
+    // application's own update popup, whose log would run into the shell's.
+    ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + VIREO_FW_IMAGE + " ::/FIRMWARE.BIN && " +
                    "MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + dsp2_ + " ::/DSP2.BIN && " +
                    "MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + layout_ + " ::/LAYOUT.BIN && " +
                    "MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + prefs_ + " ::/PREF2.BIN && " +
@@ -123,6 +126,12 @@ class FwUpdate : public ::testing::Test {
     ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
     ASSERT_TRUE(cam_.wait_for("a:\\> ", 20 * sim::kSec)) << cam_.transcript();
     cam_.run_for(4 * sim::kSec);  // the card's first look and settle delay
+    // The application takes the card up as its active storage (logged);
+    // the shell is typed on once that is over.
+    ASSERT_TRUE(cam_.wait_for("Card inserted: D", 30 * sim::kSec)) << cam_.transcript();
+    const std::size_t at = cam_.transcript().find("Card inserted: D");
+    ASSERT_TRUE(cam_.wait_for("app_card_process_msg_flags", 30 * sim::kSec, at)) << cam_.transcript();
+    cam_.run_for(1 * sim::kSec);
     cmd("cd d:\\");
   }
 
@@ -192,7 +201,7 @@ TEST_F(FwUpdate, FromTheCardAroundBadBlocksWithTheStoredDataKept) {
   EXPECT_FALSE(cam_.kernel_from_nand()) << "an erased chip has no kernel";
   EXPECT_EQ(cmd("nvd save pref 2 d:\\PREF2.BIN").find("fail"), std::string::npos);
   EXPECT_EQ(cmd("nvd save calib 5 d:\\CAL5.BIN").find("fail"), std::string::npos);
-  const std::string out = cmd("firmfl prog d:\\VIREOFWH.BIN", 120000);
+  const std::string out = cmd("firmfl prog d:\\FIRMWARE.BIN", 120000);
   const std::string t = strip_nul(cam_.transcript());
   for (const char* want : {"firmware program pre-process success", "nvd-pref backup success",
                            "nvd-calib backup success", "verifying image crc ... done", "Program to bst success",
@@ -297,9 +306,9 @@ TEST_F(FwUpdate, ChangedLayoutErasesMovedPartitionsAndRestoresTheirObjects) {
   EXPECT_EQ(cmd("ls d:\\").find("NVD_"), std::string::npos);
   load_objects("1");
 
-  cmd("cp d:\\VIREOFWH.BIN a:\\VIREOFWH.BIN", 60000);
+  cmd("cp d:\\FIRMWARE.BIN a:\\FIRMWARE.BIN", 60000);
   cam_.clear_transcript();
-  cmd("firmfl prog a:\\VIREOFWH.BIN", 120000);
+  cmd("firmfl prog a:\\FIRMWARE.BIN", 120000);
   t = strip_nul(cam_.transcript());
   for (const char* want : {"backups on d: (a: is erased by the new layout)", "mp-stg erase partition!",
                            "nvd-pref restore success", "firmware program post-process success"})
@@ -518,7 +527,7 @@ TEST_F(FwUpdateCut, PowerCutAtEveryStageBootsTheOldOrTheNewFirmware) {
 #else
   make_new_firmware();
   boot();
-  cmd("firmfl prog d:\\VIREOFWH.BIN", 120000);
+  cmd("firmfl prog d:\\FIRMWARE.BIN", 120000);
   ASSERT_NE(strip_nul(cam_.transcript()).find("firmware program post-process success"), std::string::npos)
       << strip_nul(cam_.transcript());
   cam_.power_cut();
@@ -527,7 +536,7 @@ TEST_F(FwUpdateCut, PowerCutAtEveryStageBootsTheOldOrTheNewFirmware) {
   sweep("NEW.BIN", build_crc, new_crc_, false);
   // The chip now runs the second firmware from the copies in the second
   // half of the partitions: the build's goes into the first halves.
-  sweep("VIREOFWH.BIN", new_crc_, build_crc, true);
+  sweep("FIRMWARE.BIN", new_crc_, build_crc, true);
 #endif
 }
 

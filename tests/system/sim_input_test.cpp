@@ -77,8 +77,11 @@ TEST_P(PipedLines, AllRunInOrderOnceAndTheProgramEndsAfterTheLast) {
     std::fwrite(script.data(), 1, script.size(), f);
     std::fclose(f);
   }
+  // On its DC adapter: a thousand lines (each kept in the history on A:,
+  // the active storage, written back at every close) take longer than the
+  // three minutes after which the camcorder on battery switches itself off.
   const std::string command = "timeout 900 env XDG_STATE_HOME=" + dir + " " + VIREO_SIM_PATH +
-                              " --no-pace --no-card --time 100000 <" + dir + "/script.txt 2>&1";
+                              " --no-pace --no-card --dc-in --time 100000 <" + dir + "/script.txt 2>&1";
   FILE* p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "src/mw/core/mw_slot.h"
 #include "src/app/app_menu.h"
 #include "src/app/app_menu_item.h"
 #include "src/app/app_msg.h"
@@ -566,7 +567,7 @@ TEST(ScreenElements, TimesIndicesProcessingBarAndIconBar) {
     HXC_GUI_ProcessingBar(0, 0);
     EXPECT_FALSE(shown(93));
     // Every icon on: the bar of nine icons from x = 72 in steps of 39.
-    gsSysStatus.card_act = 4;
+    gsSysCardStatus.cur_slot = 4;
     for (auto [off, v] : std::vector<std::pair<uint32_t, uint32_t>>{
              {PREF_EIS, 0}, {PREF_DLIGHT, 1}, {PREF_MACRO, 2}, {PREF_WB, 2}, {PREF_SCENE, 2}, {PREF_TIME_LAPSE, 1},
              {PREF_DATE_PRINT, 3}, {PREF_PRE_RECORD, 1}, {PREF_FACE_MODE, 2}})
@@ -594,7 +595,7 @@ namespace {
 TEST(MenuItems, FormatAsksForConfirmationAndALockedCardShowsCardLockedTwice) {
   run([] {
     screens_up();
-    gsSysStatus.card_act = 4;
+    gsSysCardStatus.cur_slot = 4;
     gsSysStatus.card_wp = 1;
     open_menu();
     tap(380, 80);  // "Setting"

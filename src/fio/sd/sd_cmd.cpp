@@ -9,6 +9,7 @@
 #include "src/arch/arch.h"
 #include "src/base/align_buf.h"
 #include "src/base/printk.h"
+#include "src/fio/fio.h"
 #include "src/fio/fs/fs_glue.h"
 #include "src/fio/scardmgr.h"
 #include "src/fio/sd/sd.h"
@@ -642,7 +643,12 @@ int sdmmc_get_card_info(SD_HOST* h, int s, scardmgr_status* info) {
              sl.cid.oemid & 0x7f, sl.cid.prod_name);
     info->sector_size = 512;
     info->total_sectors = static_cast<uint32_t>(sl.capacity / 512u);
+    // The write-protect line is read with the slot routed: under the
+    // controller's lock, so that a status asked by another task never
+    // switches the route under a NAND command in flight.
+    fio_select(5, 1);
     sl.wp = static_cast<uint8_t>(h->ops.get_ro(h, s) ? 1 : 0);
+    fio_unselect(1);
     info->write_protect = sl.wp;
     snprintf(info->speed, sizeof info->speed, "%d Hz", static_cast<int>(h->ios.actual_hz));
   }
