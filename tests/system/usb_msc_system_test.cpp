@@ -43,6 +43,9 @@ class UsbMscSystem : public ::testing::Test {
   void boot() {
     ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
     ASSERT_TRUE(cam_.wait_for("a:\\> ", 40 * sim::kSec)) << cam_.transcript();
+    // The application's boot splash logs on the console until its second
+    // start-up phase: the shell is typed on after it.
+    ASSERT_TRUE(cam_.wait_for("DemoApp load calib done", 40 * sim::kSec)) << cam_.transcript();
     cam_.run_for(2 * sim::kSec);
   }
   std::string cmd(const std::string& line) {
