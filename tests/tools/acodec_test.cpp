@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -322,6 +323,44 @@ TEST_F(AcodecTest, ParametricStereoLinesUpWithFaad) {
         EXPECT_GT(lag.second, 30.0) << p.name << " channel " << ch;
       }
     }
+  }
+}
+
+// Peak magnitude of a WAV's samples.
+int peak_of(const Wav& w) {
+  int p = 0;
+  for (int16_t v : w.s) p = std::max(p, std::abs(static_cast<int>(v)));
+  return p;
+}
+
+// HE-AAC v2 of notes that start abruptly after silence, a different tone
+// in each channel (440 Hz left, 660 Hz right: both in the second QMF band,
+// one in each half of its hybrid split): our decoding's peak stays within
+// the input's, as ffmpeg's does, and its samples follow ffmpeg's. The
+// split passed both halves of the band to both sub-bands at different
+// gains, so each channel's tone came out up to 2.1 times its mono level
+// (peak 0.52 for an input peak of 0.4).
+TEST_F(AcodecTest, HeAacV2NoteOnsetsStayWithinTheInputPeak) {
+  std::string why;
+  const std::string in = path("notes.wav"), aac = path("notes.aac"), ours = path("notes.ours.wav"),
+                    ff = path("notes.ffmpeg.wav");
+  vtest::run_noting("ffmpeg", "ffmpeg",
+                    "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=0.4*sin(2*PI*440*t)*lt(mod(t\\,1)\\,0.5)|"
+                    "0.3*sin(2*PI*660*t)*lt(mod(t\\,1)\\,0.5):s=44100:d=4' -c:a pcm_s16le -y " + in,
+                    &why);
+  ASSERT_TRUE(why.empty()) << why;
+  ASSERT_EQ(exit_status(vtest::run_tool(kAcodec + " encode --codec he-aac-v2 --bitrate 24k " + in + " " + aac).rc), 0);
+  const vtest::ToolRun r = vtest::run_tool(kAcodec + " decode " + aac + " " + ours);
+  ASSERT_EQ(exit_status(r.rc), 0) << r.err;
+  VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg", "ffmpeg -nostdin -v error -c:a aac -i " + aac + " -y " + ff);
+  const Wav x = read_wav(in), a = read_wav(ours), b = read_wav(ff);
+  ASSERT_EQ(a.channels, 2);
+  ASSERT_EQ(b.channels, 2);
+  std::printf("peaks: input %d, ours %d, ffmpeg %d\n", peak_of(x), peak_of(a), peak_of(b));
+  EXPECT_LE(peak_of(a), peak_of(x));
+  for (int ch = 0; ch < 2; ++ch) {
+    const std::pair<int, double> lag = best_lag(b, a, ch, 0, 2);
+    EXPECT_GT(lag.second, 25.0) << "channel " << ch;
   }
 }
 

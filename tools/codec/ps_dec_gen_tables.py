@@ -14,8 +14,11 @@ IID_COARSE = [-25, -18, -14, -10, -7, -4, -2, 0, 2, 4, 7, 10, 14, 18, 25]
 IID_FINE = [-50, -45, -40, -35, -30, -25, -22, -19, -16, -13, -10, -8, -6, -4, -2, 0,
             2, 4, 6, 8, 10, 13, 16, 19, 22, 25, 30, 35, 40, 45, 50]
 ICC = [1, 0.937, 0.84118, 0.60092, 0.36764, 0, -0.589, -1]
-# Centre frequencies (in QMF bands) of the ten hybrid subbands.
-F_HYBRID = [-3 / 8, -1 / 8, 1 / 8, 3 / 8, 5 / 8, 7 / 8, 10 / 8, 14 / 8, 18 / 8, 22 / 8]
+# Centre frequencies (in QMF bands) of the ten hybrid subbands, in the
+# order the hybrid analysis gives them: QMF band 0's quarters 0..3 then
+# the images of quarters 1 and 0; QMF band 1's upper half, then its lower
+# half; QMF band 2's lower half, then its upper half.
+F_HYBRID = [1 / 8, 3 / 8, 5 / 8, 7 / 8, -3 / 8, -1 / 8, 14 / 8, 10 / 8, 18 / 8, 22 / 8]
 Q_PHI = 0.39
 Q_LINK = [0.43, 0.75, 0.347]
 A_LINK = [0.65143905753106, 0.56471812200776, 0.48954165955695]

@@ -20,8 +20,11 @@ const int32_t kCs[16][2] = {
     {INT32_MIN, 0},  {-1984016189, -821806413}, {-1518500250, -1518500250}, {-821806413, -1984016189},
     {0, INT32_MIN},  {821806413, -1984016189},  {1518500250, -1518500250},  {1984016189, -821806413}};
 
-/* Two-band filter taps at line positions 1, 3, 5, 7, 9, 11, Q31. */
-const int32_t kT2[6] = {40780714, -156615982, 657065572, 657065572, -156615982, 40780714};
+/* Two-band filter taps at line positions 1, 3, 5, 7, 9, 11, Q31: half the
+ * prototype's odd taps (0.01899, -0.07293, 0.30597), since the filter
+ * doubles their sum; the split is then the prototype's (0.5 centre plus or
+ * minus the odd taps), whose two outputs divide the band between them. */
+const int32_t kT2[6] = {20390357, -78307991, 328532786, 328532786, -78307991, 20390357};
 
 /* Shifts the new sample of band b into its delay line through the work
  * line. */

@@ -20,6 +20,10 @@ struct Bank {
   }
 };
 
+// The two-band split is the prototype's: 0.5 at the centre plus (first
+// output) or minus (second) the odd taps 0.01899, -0.07293, 0.30597 (the
+// filter doubles the sum of its stored half taps), so that a tone in one
+// half of the band leaves the other output nearly empty.
 TEST(PsHybrid, TwoBandImpulseResponse) {
   Bank b;
   const int32_t v = 1 << 28;
@@ -33,7 +37,7 @@ TEST(PsHybrid, TwoBandImpulseResponse) {
     if (p == 6) {
       want0 = want1 = v / 2.0;
     } else if (p >= 0 && p < 12 && (p & 1)) {
-      want0 = 2 * taps[p] * v;
+      want0 = taps[p] * v;
       want1 = -want0;
     }
     EXPECT_NEAR(o_re[6], want0, 64) << slot;
