@@ -271,7 +271,10 @@ struct Player {
       uint32_t d[8];
       std::memcpy(d, dram_ptr(at), 32);
       AudioDesc a{d[0], d[1], d[3] >> 8, (d[3] & 1u) != 0, {}};
-      if (a.size) a.bytes.assign(static_cast<const char*>(dram_ptr(d[2])), a.size);
+      // A frame may wrap at the ring's end.
+      const uint32_t abase = get_bitbuffer_base(aobj), alimit = get_bitbuffer_limit(aobj);
+      for (uint32_t n = 0, at = d[2]; n < a.size; ++n, at = at == alimit ? abase : at + 1)
+        a.bytes += *static_cast<const char*>(dram_ptr(at));
       audio.push_back(a);
       iavobj_update_desc_rp(aobj);
       if (a.size) iavobj_update_bits_rp(aobj, a.size);

@@ -301,3 +301,64 @@ TEST(PlayThumb, ThumbnailIsTheDecodableFrameBeforeTheTimeBehindTheParameterSets)
 }
 
 }  // namespace
+
+namespace {
+
+// Normal play across the index windows of a movie of 17,000 frames: the
+// fed video is every access unit once in file order (no frame lost or
+// repeated where a window ends) and every audio frame goes out once.
+TEST(PlayLong, WindowChangesDuringNormalPlayLoseAndRepeatNothing) {
+  const Movie mv = isoplay::make("long", "mp4",
+                                 "-f lavfi -i testsrc=size=64x64:rate=25 -f lavfi -i sine=sample_rate=8000 "
+                                 "-frames:v 17000 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -vf setsar=0/1 -bf 0 "
+                                 "-g 12 -keyint_min 12 -sc_threshold 0 -c:a aac -b:a 16k -ac 1 -shortest");
+  ASSERT_TRUE(mv.why.empty()) << mv.why;
+  ASSERT_EQ(mv.v.size(), 17000u);
+  std::string want_es;
+  {
+    const size_t a = mv.bytes.find("avcC") + 4;
+    const size_t sl = (uint8_t(mv.bytes[a + 6]) << 8) | uint8_t(mv.bytes[a + 7]);
+    const size_t pl = (uint8_t(mv.bytes[a + 9 + sl]) << 8) | uint8_t(mv.bytes[a + 10 + sl]);
+    const std::string sc("\0\0\0\1", 4);
+    const std::string head = sc + mv.bytes.substr(a + 8, sl) + sc + mv.bytes.substr(a + 11 + sl, pl);
+    for (const auto& s : mv.v) want_es += (s.key ? head : std::string()) + s.annexb;
+    want_es += sc + "\x0a";
+  }
+  Player p;
+  uint32_t windows = 0;
+  iavrig::run({}, [&] {
+    pool();
+    module(1, 12, 1);
+    ASSERT_TRUE(p.start(mv, u"A:\\DCIM\\LONG0001.MP4"));
+    ASSERT_EQ(p.open(), 0);
+    uint32_t last_off = ~0u;
+    for (int i = 0; i < 2000 && (p.m.next_vts != ISODEMUX_ENDED || p.m.next_ats != ISODEMUX_ENDED); ++i) {
+      ASSERT_GE(p.cmd(ISODEMUX_CMD_PLAY, 64), 0);
+      if (p.ctx()->off_v != last_off) ++windows, last_off = p.ctx()->off_v;
+    }
+    EXPECT_EQ(p.m.cur_frame, 17000u);
+    EXPECT_EQ(p.close(), 0);
+  });
+  EXPECT_GE(windows, 2u) << "the play crossed a window change";
+  // The control NAL units out, the rest equals the access units.
+  std::string fed;
+  for (size_t i = 0; i < p.es.size();) {
+    if (i + 5 <= p.es.size() && p.es.compare(i, 4, std::string("\0\0\0\1", 4)) == 0 &&
+        (uint8_t(p.es[i + 4]) & 0x1f) == 26) {
+      i += 22;
+      continue;
+    }
+    fed += p.es[i++];
+  }
+  size_t diff = 0;
+  while (diff < fed.size() && diff < want_es.size() && fed[diff] == want_es[diff]) ++diff;
+  EXPECT_TRUE(fed == want_es) << "fed " << fed.size() << " bytes, want " << want_es.size() << ", first difference at "
+                              << diff;
+  ASSERT_EQ(p.audio.size(), mv.a.size());
+  for (size_t i = 0; i < mv.a.size(); ++i) {
+    ASSERT_EQ(p.audio[i].no, i);
+    ASSERT_TRUE(p.audio[i].bytes == mv.bytes.substr(mv.a[i].second, mv.a[i].first)) << i;
+  }
+}
+
+}  // namespace
