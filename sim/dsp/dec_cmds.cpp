@@ -64,6 +64,7 @@ void DecUnit::cmd_decode(Dsp& d, const Cmd& c) {
   }
   first_display_ = c.u32(20);
   trick_ = 1;
+  clock_on_ = false;
   transition_ = 0;
   st.dec_state = 1;
   take_range(d, DspMem::dsp_addr(c.u32(4)), DspMem::dsp_addr(c.u32(8)), 0x5002, c.u32(12));
@@ -82,6 +83,7 @@ void DecUnit::cmd_fifo_update(Dsp& d, const Cmd& c) {
 // 0x5007: speed 4 (0x100 normal), scan_mode 6, direction 7 (1 backward).
 void DecUnit::cmd_speed(Dsp& d, const Cmd& c) {
   (void)d;
+  if (c.u16(4) != speed_) clock_on_ = false;
   speed_ = c.u16(4);
   scan_ = c.u8(6);
   const uint32_t dir = c.u8(7) ? 1u : 0u;
@@ -108,6 +110,7 @@ void DecUnit::cmd_stop(Dsp& d, const Cmd& c) {
   DspState& st = d.state();
   if (st.dec_state != 1 && st.dec_state != 2) return;
   const bool keep = c.u8(4) != 0;
+  clock_on_ = false;
   units_.clear();
   queue_.clear();
   run_.clear();

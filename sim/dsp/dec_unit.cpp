@@ -251,6 +251,8 @@ void DecUnit::clear() {
   dec_.close();
   have_shown_ = false;
   shown_pts_ = 0;
+  clock_on_ = false;
+  clock_ = clock_frac_ = 0;
   trick_ = 1;
   transition_ = 0;
   speed_ = 0x100;
@@ -439,12 +441,32 @@ void DecUnit::on_period(Dsp& d, Period& p) {
   }
   if (st.dec_state != 1) return;
   decode_ahead(d);
-  if (trick_ == 0) return;  // paused: the shown picture and pts stay
+  if (trick_ == 0) return;  // paused: the shown picture, pts and clock stay
+  const bool timed = trick_ == 1 && speed_ == 0x100 && direction_ == 0;
+  if (timed && clock_on_) {
+    // The period's length in 90 kHz ticks (the remainder carried on).
+    const uint64_t us = p.end > p.start ? uint64_t(p.end - p.start) : 0;
+    clock_frac_ += us * 9;
+    clock_ += clock_frac_ / 100;
+    clock_frac_ %= 100;
+  }
   while (!queue_.empty()) {
-    Shown s = std::move(queue_.front());
+    Shown& s = queue_.front();
+    if (s.pts < first_display_) {  // decoded, not shown
+      queue_.pop_front();
+      continue;
+    }
+    // Not yet due: the picture waits (within half a period of its time it
+    // is due).
+    if (timed && clock_on_ && int32_t(s.pts - uint32_t(clock_)) > 750) break;
+    Shown now = std::move(s);
     queue_.pop_front();
-    if (s.pts < first_display_) continue;  // decoded, not shown
-    show(d, s, p.index);
+    show(d, now, p.index);
+    if (!timed || !clock_on_) {
+      clock_ = now.pts;
+      clock_frac_ = 0;
+      clock_on_ = timed;
+    }
     if (trick_ == 2) trick_ = 0;  // one step, then paused again
     break;
   }

@@ -25,7 +25,11 @@
 // Decoding: libavcodec (dec_lavc.h), one packet per access unit, up to four
 // pictures ahead of the display; per decoded picture decoded_pic_number + 1
 // and the consumed position (word 0x24) moves to the unit's last byte.
-// Display: one picture per period (the VOUT frame) in decoder state 1;
+// Display: at normal speed forward a picture is shown in the first period
+// (the VOUT frame) that the presentation clock has reached its pts (the
+// clock starts at the first picture shown and stands while paused), so a
+// 30 fps movie on a 60 Hz output holds each picture two periods; at other
+// speeds and backward one picture per period; in decoder state 1;
 // pictures with pts below first_frame_display are decoded, not shown;
 // trick play (0x5008) 0 pause (shown pts frozen), 1 resume, 2 step one;
 // 0x5007 keeps speed and scan mode (one fed picture per period at any
@@ -158,6 +162,10 @@ class DecUnit : public Unit {
   PocState poc_;
   bool have_shown_ = false;
   uint32_t shown_pts_ = 0;
+  // The presentation clock of normal play (90 kHz): running from the first
+  // picture shown, standing while paused.
+  bool clock_on_ = false;
+  uint64_t clock_ = 0, clock_frac_ = 0;
   uint32_t shown_y_ = 0, shown_uv_ = 0, shown_pitch_ = 0, shown_w_ = 0, shown_h_ = 0;
   unsigned buf_ = 0;
   uint32_t consumed_ = 0;

@@ -1,25 +1,145 @@
 // The application's playback layer (see app_pback.h).
 #include "src/app/app_pback.h"
 
+#include <cstring>
+
+#include "kernel.h"
+#include "src/app/app_init.h"
+#include "src/app/app_pipe.h"
+#include "src/arch/arch.h"
 #include "src/base/app_log.h"
+#include "src/mw/core/mw_dmf.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/core/mw_tbs.h"
+#include "src/mw/core/wstr.h"
+#include "src/mw/formats/fmt_cache.h"
+#include "src/mw/formats/fmt_media_info.h"
+#include "src/mw/formats/mw_format.h"
+#include "src/mw/player/plyr.h"
 
 namespace {
+
 APP_PBACK_SEEN g_seen;
 char16_t g_opened[64];
+uint8_t g_thumb_source;
+uint8_t g_no_correlated;
+
+void log_name(const char* fn, const char16_t* name) {
+  char text[64] = {};
+  for (uint32_t i = 0; name && name[i] && i + 1 < sizeof text; ++i)
+    text[i] = name[i] < 0x80 ? static_cast<char>(name[i]) : '?';
+  app_dbg_printf(APP_DBG_FUNC, "%s(%s)", fn, text);
+}
+
+bool romfs_name(const char16_t* n) {
+  static const char16_t kUp[] = u"ROMFS", kLow[] = u"romfs";
+  for (int i = 0; i < 5; ++i)
+    if (n[i] != kUp[i] && n[i] != kLow[i]) return false;
+  return true;
+}
+
+// A video pipe command with its result (0x30000 added, then 0xc0001201).
+int video_cmd(int32_t pipe, uint32_t code, uint32_t param) {
+  QMV_player_cmd(code | uint32_t(PLYR_CODE_WAIT) | uint32_t(PLYR_CODE_RESULT), mw_arg(pipe), param);
+  return QMV_player_cmd(PLYR_FUNC_RESULT, mw_arg(pipe), 0);
+}
+
+// A movie and its further segments are parsed and valid.
+bool movie_playable(const char16_t* name, int fmt_index) {
+  FMT_MOVIE_CTX* mc = nullptr;
+  if (QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(name)) != 0 || mc == nullptr) return false;
+  const FMT_DESC* impl = nullptr;
+  auto parse = [&](FMT_MOVIE_CTX* c) {
+    if (c->parsed) return;
+    QMV_format_cmd(0xb3001002, mw_arg(fmt_index), mw_arg_of(&impl));
+    FMT_MEDIA_INFO_REQ rq{impl, c, mw_arg(app_util_handles.fio_stream), mw_arg(app_util_handles.fio_stream)};
+    QMV_format_cmd(0xb3001108, mw_arg_of(&rq), 0);
+    QMV_format_cmd(0xb3001003, mw_arg_of(&impl), 0);
+  };
+  parse(mc);
+  if (!mc->valid) return false;
+  const DMF_ID_PARAM h{uint32_t(mw_get_root() < 0 ? 0 : mw_get_root()), 2};
+  const mw_arg sq[2] = {2, mw_arg_of(name)};
+  const int segs = mw_dmf_cmd(0xbc00102b, mw_arg_of(&h), mw_arg_of(sq));
+  for (int i = 1; i < segs; ++i) {
+    char16_t seg[64] = {};
+    const mw_arg nq[5] = {2, mw_arg_of(name), mw_arg_of(seg), 64, mw_arg(i)};
+    if (mw_dmf_cmd(0xbc00102a, mw_arg_of(&h), mw_arg_of(nq)) < 0) return false;
+    FMT_MOVIE_CTX* sc = nullptr;
+    if (QMV_format_cmd(0xb3001102, mw_arg_of(&sc), mw_arg_of(seg)) != 0 || sc == nullptr) return false;
+    parse(sc);
+    if (!sc->valid) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
 
-int app_pback_open(const char16_t* path) {
-  if (path == nullptr) return -1;
-  char text[64] = {};
-  uint32_t i = 0;
-  for (; path[i] && i + 1 < 64; ++i) {
-    g_opened[i] = path[i];
-    text[i] = path[i] < 0x80 ? static_cast<char>(path[i]) : '?';
+int app_pback_open(const char16_t* name, uint32_t mode) {
+  if (name == nullptr) return -1;
+  log_name("app_pback_open", name);
+  wstr_ncpy(g_opened, name, 63);
+  if (romfs_name(name)) {
+    app_dbg_printf(APP_DBG_ERR, "app_pback_open() cannot support ROMF:\\... now. please change to Z:\\...");
+    return -1;
   }
-  g_opened[i] = 0;
-  app_dbg_printf(APP_DBG_FUNC, "app_pback_open(%s)", text);
+  int kind = 0;
+  QMV_format_cmd(0xb300110b, mw_arg_of(&kind), mw_arg_of(name));
+  char16_t first[64] = {};
+  const char16_t* file = name;
+  if (kind == MEDIA_TYPE_PLAYLIST) {
+    const mw_arg rq[3] = {mw_arg_of(first), 64, 0};
+    if (QMV_plist_cmd(0xbd001027, mw_arg_of(name), mw_arg(app_util_handles.fio_stream)) < 0) {
+      app_dbg_printf(APP_DBG_ERR, "app_pback_open: Cannot open plist");
+      return -1;
+    }
+    if (QMV_plist_cmd(0xbd00101a, mw_arg_of(name), mw_arg_of(rq)) < 0) {
+      app_dbg_printf(APP_DBG_ERR, "app_pback_open: Cannot get plist 1st file");
+      return -1;
+    }
+    if (QMV_plist_cmd(0xbd001028, mw_arg_of(name), 1) < 0) {
+      app_dbg_printf(APP_DBG_ERR, "app_pback_open: Cannot close plist");
+      return -1;
+    }
+    file = first;
+  }
+  int fmt_index = -1, media = 0;
+  const FMT_FIND_DEMUX_OUT out{&fmt_index, &media};
+  if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(file)) != 0) media = 0;
+  // The photo and sound players are not there yet: another file is only
+  // remembered.
+  if (media != MEDIA_TYPE_MOVIE) return 0;
+  if (!movie_playable(file, fmt_index)) return -1;
+  const int32_t pipe = app_create_plyr_video_pipe();
+  if (pipe < 0) {
+    app_dbg_printf(APP_DBG_ERR, "pb_open: app_create_plyr_video_pipe fail");
+    return -1;
+  }
+  if (QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(pipe), 0) != 0) QMV_player_cmd(PLYR_FUNC_WAIT_VOUT, mw_arg(pipe), 0);
+  void* copy = nullptr;
+  void* blk = nullptr;
+  if (QMV_player_cmd(PLYR_CMD_GET_MPL, 128, mw_arg_of(&copy)) != 0 || copy == nullptr) return -1;
+  if (QMV_player_cmd(PLYR_CMD_GET_MPL, 28, mw_arg_of(&blk)) != 0 || blk == nullptr) {
+    plyr_mpl_free(copy);
+    return -1;
+  }
+  std::memset(copy, 0, 128);
+  wstr_ncpy(static_cast<char16_t*>(copy), kind == MEDIA_TYPE_PLAYLIST ? name : file, 63);
+  auto* w = static_cast<uint32_t*>(blk);
+  // The stream objects are not carried (the player reads through the
+  // stream by its id, word 4).
+  w[0] = dram_bus(copy);
+  w[1] = 0;
+  w[2] = w[3] = 0;
+  w[4] = uint32_t(app_util_handles.fio_stream);
+  w[5] = uint32_t(fmt_index);
+  w[6] = uint32_t(media);
+  QMV_player_cmd(uint32_t(PLYR_CMD_OPEN) | uint32_t(PLYR_CODE_WAIT), mw_arg(pipe), mw_arg_of(blk));
+  const uint32_t m = mode & 0xffff;
+  if (m == 1) return video_cmd(pipe, PLYR_CMD_PAUSE, 0);
+  if (m == 2) return video_cmd(pipe, PLYR_CMD_FWD, 0x100);
   return 0;
 }
 
@@ -29,11 +149,85 @@ int app_pback_cmd(uint32_t cmd, uint32_t arg) {
   g_seen.cmd = cmd;
   g_seen.arg = arg;
   ++g_seen.count;
+  const int32_t pipe = app_plyr_video_pipe();
+  if (pipe < 0 || QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(pipe), 0) <= 0) return 0;
+  switch (cmd) {
+    case 0x12d: return video_cmd(pipe, PLYR_CMD_FWD, 0x100);
+    case 0x12f: return video_cmd(pipe, PLYR_CMD_STEP, arg);
+    case 0x130: return video_cmd(pipe, PLYR_CMD_STOP, arg);
+    case 0x136: return video_cmd(pipe, PLYR_CMD_FWD, arg);
+    case 0x137: return video_cmd(pipe, PLYR_CMD_BWD, arg);
+    case 0x138: return video_cmd(pipe, PLYR_CMD_PAUSE, arg);
+    case 0x140: return video_cmd(pipe, PLYR_CMD_SEEK, arg);
+    case 0x142: return video_cmd(pipe, PLYR_CMD_SEEK_SEG, arg);
+    default: return 0;  // nothing is sent for a command outside the table
+  }
+}
+
+int app_pback_get_file_kind(const char16_t* name) {
+  int kind = 0;
+  QMV_format_cmd(0xb300110b, mw_arg_of(&kind), mw_arg_of(name));
+  return kind;
+}
+
+uint32_t pback_get_play_time(void) {
+  const int32_t pipe = app_plyr_video_pipe();
+  if (pipe < 0 || QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(pipe), 0) <= 0) return 0;
+  const int ms = QMV_player_cmd(PLYR_FUNC_PLAY_TIME, mw_arg(pipe), 0);
+  return ms < 0 ? 0 : uint32_t(ms);
+}
+
+int pback_get_plist_seg(uint32_t ms, char16_t* name) {
+  const int32_t pipe = app_plyr_video_pipe();
+  if (pipe < 0) return -1;
+  const uint64_t t = uint64_t(ms) * 90;
+  uint32_t i = 0;
+  for (;; ++i) {
+    uint64_t start = 0;
+    const mw_arg q[2] = {mw_arg(i + 1), mw_arg_of(&start)};
+    if (QMV_player_cmd(PLYR_FUNC_SEG_START, mw_arg(pipe), mw_arg_of(q)) < 0 || start == ~0ull || start >= t) break;
+  }
+  const mw_arg q[2] = {mw_arg(i), mw_arg_of(name)};
+  QMV_player_cmd(PLYR_FUNC_SEG_NAME, mw_arg(pipe), mw_arg_of(q));
+  return int(i);
+}
+
+int pback_get_video_demux(uintptr_t handler) {
+  const int32_t pipe = app_create_plyr_video_pipe();
+  if (pipe < 0) {
+    app_dbg_printf(APP_DBG_ERR, "pback_get_video_demux: app_create_plyr_video_pipe fail");
+    return -1;
+  }
+  return QMV_player_cmd(PLYR_FUNC_DEMUX_SPEED, mw_arg(pipe), handler);
+}
+
+int pback_config_audio_out_mode(uint32_t mode) {
+  const int32_t pipe = app_create_plyr_video_pipe();
+  if (pipe < 0) {
+    app_dbg_printf(APP_DBG_ERR, "pback_config_audio_out_mode: app_create_plyr_video_pipe fail");
+    return -1;
+  }
+  return QMV_player_cmd(PLYR_FUNC_AUDIO_OUT, mw_arg(pipe), mode) < 0 ? -1 : 0;
+}
+
+int pback_yuv_to_yuv(void) {
+  app_dbg_printf(APP_DBG_INFO,
+                 "yuv_to_yuv is not supported. Please use CSC in display module to do color space conversion.");
   return 0;
 }
 
+void app_pback_set_thumb_source(uint32_t value) {
+  if (value) g_thumb_source = uint8_t(value);
+}
+
+void app_pback_set_no_correlated(uint32_t value) { g_no_correlated = uint8_t(value); }
+
 const APP_PBACK_SEEN* app_pback_seen(void) { return &g_seen; }
 
-void app_pback_reset(void) { g_seen = APP_PBACK_SEEN{}; }
+void app_pback_reset(void) {
+  g_seen = APP_PBACK_SEEN{};
+  g_opened[0] = 0;
+  g_thumb_source = g_no_correlated = 0;
+}
 
 }  // extern "C"

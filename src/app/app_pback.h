@@ -1,7 +1,13 @@
-// The application's playback layer: commands to the player.
+// The application playback layer: the calls through which the playback
+// screens drive the player pipes without knowing pipe types, command
+// blocks or format contexts. Every call runs in the caller's task (the
+// application main loop) and returns once the player took the command; the
+// video commands of app_pback_cmd wait for the video player's result.
 //
-// The minimal form until the playback layer exists: a command is only
-// remembered (the last one and how many), no player is driven.
+// The video pipe is built; the photo, sound and thumbnail players are not
+// there yet: a picture is only logged and remembered (the boot and
+// calibration screens show theirs through it), a sound file fails, and
+// app_pback_cmd drives the video pipe alone.
 #pragma once
 
 #include <stdint.h>
@@ -10,14 +16,38 @@
 extern "C" {
 #endif
 
-/* Opens a still picture (UTF-16 path) in the still player: logged and
- * remembered (the player is not driven yet). 0, -1 for no path. */
-int app_pback_open(const char16_t* path);
-/* The path of the last open ("" before any). */
+/* Opens a file or play list (UTF-16 name) on the pipe that suits it. Open
+ * mode for a movie: 1 shows the first picture paused, 2 plays from the
+ * start, others only open; bits 16-31 go to the correlated-name query.
+ * 0, the video player's result for modes 1 and 2, -1 on failure. */
+#ifdef __cplusplus
+int app_pback_open(const char16_t* name, uint32_t mode = 0);
+#else
+int app_pback_open(const char16_t* name, uint32_t mode);
+#endif
+/* The name of the last open ("" before any). */
 const char16_t* app_pback_opened(void);
-/* Sends a playback command (0x130 when a firmware update is abandoned). 0. */
+/* One playback command (0x12d, 0x12f, 0x130, 0x136, 0x137, 0x138, 0x140,
+ * 0x142) to every pipe that is not idle: the video player's result when
+ * the video pipe was not idle, else 0. */
 int app_pback_cmd(uint32_t cmd, uint32_t arg);
+/* The format module's file kind: 4 a play list, else the media type. */
+int app_pback_get_file_kind(const char16_t* name);
+/* The play position in milliseconds of the video pipe (0 when idle). */
+uint32_t pback_get_play_time(void);
+/* The play-list segment holding the time (ms) and its name (128 bytes). */
+int pback_get_plist_seg(uint32_t ms, char16_t* name);
+/* Registers the video pipe's demux-speed handler (0xc000120c). */
+int pback_get_video_demux(uintptr_t handler);
+/* The audio output setting of the video pipe (0xc0001225): 0, -1. */
+int pback_config_audio_out_mode(uint32_t mode);
+/* Logs that the conversion is the display module's: 0. */
+int pback_yuv_to_yuv(void);
+/* The thumbnail-source byte (a nonzero value) and the no-correlated byte. */
+void app_pback_set_thumb_source(uint32_t value);
+void app_pback_set_no_correlated(uint32_t value);
 
+/* What the layer was last asked (tests of the screens). */
 typedef struct app_pback_seen {
   uint32_t cmd, arg; /* the last command */
   uint32_t count;

@@ -15,6 +15,13 @@ extern "C" {
 
 #define PLYR_MSG_READY 0xc0000001u
 
+/* The video player pipe: registered with the player, created and taken
+ * to PLAY on first use (the application pipes' other transitions are not
+ * there yet). Its instance, or -1 when the player refuses. */
+int32_t app_create_plyr_video_pipe(void);
+/* The video pipe's instance (-1 before it was created). */
+int32_t app_plyr_video_pipe(void);
+void app_pipe_reset(void);
 /* Creates the player pipes once; 0. */
 int app_pipe_create_plyr_pipe(void);
 /* Stops the pipes; 0. */

@@ -628,9 +628,17 @@ int plyr_video_eos(uint64_t time, uint32_t kind, plyr_video_t* p) {
     // The end window's picture on screen: the last picture of the run.
     const uint64_t want = p->end_window[0];
     const bool fwd = plyr_video_direction(p) == 0;
+    // The window's last picture on screen, or no later picture coming (the
+    // time inside the window and standing for 100 ms).
+    uint64_t last = PLYR_NO_TIME;
+    uint32_t still = 0;
     for (uint32_t i = 0; i < PLYR_WAIT_POLLS && fwd && want; ++i) {
       const uint64_t t = plyr_video_get_vpts(1, p);
-      if (t != PLYR_NO_TIME && (t & 0x7fffffffu) + p->end_window[1] >= want) break;
+      const uint64_t t31 = t & 0x7fffffffu;
+      if (t != PLYR_NO_TIME && t31 + fdur(p) / 2 >= want) break;
+      still = t == last ? still + 1 : 0;
+      last = t;
+      if (t != PLYR_NO_TIME && t31 + p->end_window[1] + fdur(p) >= want && still >= 100) break;
       dly_tsk(1);
     }
     if (p->audio_active) plyr_audio_stop(p);

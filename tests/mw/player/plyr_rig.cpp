@@ -77,7 +77,7 @@ void dsp_up() {
   ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
 }
 
-void mw_up() {
+void mw_up(bool pipe) {
   ASSERT_EQ(mw_msgmgr_init(), 0);
   ASSERT_GE(mw_msgmgr_add_listener(&kListener), 0);
   str_fio_reset();
@@ -107,6 +107,7 @@ void mw_up() {
   mw_player_reset();
   plyr_pipe_reset();
   ASSERT_EQ(mw_module_register_cell(MW_CELL_PLAYER, &mw_player_module, &id), 0);
+  if (!pipe) return;
   int type = -1;
   ASSERT_EQ(QMV_player_cmd(PLYR_CMD_REGISTER, mw_arg_of(&plyr_video_pipe_ops), mw_arg_of(&type)), 0);
   int32_t inst = -1;
@@ -170,11 +171,11 @@ void run(const Options& o, const std::function<void()>& body) {
         ASSERT_EQ(dma_init(), 0);
         dsp_up();
         if (::testing::Test::HasFatalFailure()) return;
-        mw_up();
+        mw_up(o.pipe);
         if (::testing::Test::HasFatalFailure()) return;
         body();
         // Back to IDLE: every file closed, the DSP idle.
-        QMV_player_cmd(PLYR_TO_IDLE, g_pipe, PLYR_PARAM_WAIT);
+        if (o.pipe) QMV_player_cmd(PLYR_TO_IDLE, g_pipe, PLYR_PARAM_WAIT);
         dly_tsk(50);
       },
       [&](harness::KernelRig& rig) {
@@ -192,6 +193,8 @@ void run(const Options& o, const std::function<void()>& body) {
 }
 
 uint32_t pipe() { return g_pipe; }
+int stream_id() { return g_stream; }
+int format_id() { return g_format; }
 dsp::Dsp& model() { return *g_model; }
 std::vector<uint32_t>& events() { return g_events; }
 int count(uint32_t code) { return int(std::count(g_events.begin(), g_events.end(), code)); }

@@ -37,7 +37,11 @@ struct Options {
   std::vector<CardFile> files;
   std::vector<std::string> dirs = {"DCIM", "DCIM/100MEDIA"};
   std::function<void(dsp::Dsp&)> arm;  // faults armed before the run
+  bool pipe = true;  // a video pipe created and taken to PLAY by the rig
 };
+// The file stream's and the ISO demuxer's ids of the run.
+int stream_id();
+int format_id();
 
 // Boots with the card and runs body with the player's video pipe in PLAY
 // (instance in pipe()).

@@ -101,7 +101,11 @@ TEST(DecModel, ShownPicturesMatchFfmpegFramemd5) {
   s.insert(s.end(), kEos.begin(), kEos.end());
   const uint32_t end = r.feed(0, s);
   r.commit({DecRig::block(0x5002, {kRing & 0x1fffffffu, end & 0x1fffffffu, 30, 0, 0})});
-  ASSERT_TRUE(r.run_periods(40));
+  // 30 pictures a second on the 59.94 Hz decode period: each is held two
+  // periods.
+  ASSERT_TRUE(r.run_periods(21));
+  EXPECT_NEAR(double(r.shown().size()), 10.0, 1.0);
+  ASSERT_TRUE(r.run_periods(50));
   EXPECT_EQ(r.shown(), fixture().md5);
   EXPECT_EQ(r.msg(0x38), 30u);                // decoded_pic_number
   EXPECT_EQ(r.msg(0x2c), 1u | 30u << 8);      // state 1, count in bits 8+
@@ -155,7 +159,7 @@ TEST(DecModel, PiecesThroughFifoUpdatesAcrossTheRingEnd) {
     r.commit({DecRig::block(code, {start & 0x1fffffffu, end & 0x1fffffffu, 5, 0, 0})});
     ASSERT_TRUE(r.run_periods(4));
   }
-  ASSERT_TRUE(r.run_periods(20));
+  ASSERT_TRUE(r.run_periods(40));
   EXPECT_EQ(r.shown(), fixture().md5);
 }
 
@@ -180,7 +184,7 @@ TEST(DecModel, PauseFreezesStepShowsOneResumeContinues) {
   EXPECT_EQ(r.dec().decode_log().size(), at_pause + 1) << "a step shows one picture";
   EXPECT_EQ(r.msg(0x14), pts + 3003);
   r.commit({DecRig::block(0x5008, {1})});
-  ASSERT_TRUE(r.run_periods(40));
+  ASSERT_TRUE(r.run_periods(70));
   EXPECT_EQ(r.shown(), fixture().md5) << "resumed: every picture once, in order";
 }
 

@@ -1,0 +1,60 @@
+// The application playback layer over the player: a movie on the card
+// opened and played by app_pback_open, its position, the stop, and the
+// names it refuses.
+#include <gtest/gtest.h>
+
+#include "kernel.h"
+#include "src/app/app_init.h"
+#include "src/app/app_pback.h"
+#include "src/app/app_pipe.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/player/plyr.h"
+#include "src/mw/player/plyr_video.h"
+#include "tests/mw/player/plyr_rig.h"
+
+namespace {
+
+TEST(AppPback, OpenPlaysTheMovieToItsEndAndTheStopClosesIt) {
+  const plyrig::Movie mv = plyrig::make_movie("pback", "640x480", "30000/1001", 2.0, "-an");
+  ASSERT_EQ(mv.why, "");
+  int opened = -9, stopped = -9, romfs = -9, romfs2 = -9, kind = -9;
+  uint32_t at_a = 0, at_half = 0, at_idle = 9;
+  bool eos = false;
+  uint32_t state_after = 0;
+  std::vector<std::string> shown;
+  plyrig::Options o;
+  o.files = {{mv.path, "DCIM/100MEDIA/IMAG0001.MP4"}};
+  o.pipe = false;
+  plyrig::run(o, [&] {
+    app_pipe_reset();
+    app_pback_reset();
+    app_util_handles.fio_stream = plyrig::stream_id();
+    at_idle = pback_get_play_time();
+    romfs = app_pback_open(u"romfs:\\x.mp4", 2);
+    romfs2 = app_pback_open(u"ROMFSX\\x.mp4", 2);
+    kind = app_pback_get_file_kind(u"D:\\DCIM\\100MEDIA\\IMAG0001.MP4");
+    opened = app_pback_open(u"D:\\DCIM\\100MEDIA\\IMAG0001.MP4", 2);
+    dly_tsk(200);
+    at_a = pback_get_play_time();
+    dly_tsk(300);
+    at_half = pback_get_play_time();
+    eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 10000);
+    shown = plyrig::shown();
+    stopped = app_pback_cmd(0x130, 0);
+    state_after = plyr_video_state(plyr_video_rec(0));
+    QMV_player_cmd(PLYR_TO_IDLE, mw_arg(app_plyr_video_pipe()), PLYR_PARAM_WAIT);
+  });
+  EXPECT_EQ(at_idle, 0u) << "no pipe: 0, not -1";
+  EXPECT_EQ(romfs, -1);
+  EXPECT_EQ(romfs2, -1) << "five characters compared";
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(opened, 0) << plyrig::log();
+  EXPECT_GT(at_a, 0u);
+  EXPECT_NEAR(double(at_half) - double(at_a), 300.0, 40.0) << at_a << " then " << at_half;
+  EXPECT_TRUE(eos);
+  EXPECT_EQ(shown, mv.md5);
+  EXPECT_EQ(stopped, 0);
+  EXPECT_EQ(state_after, PLYR_V_CLOSED);
+}
+
+}  // namespace
