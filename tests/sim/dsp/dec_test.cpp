@@ -129,7 +129,7 @@ TEST(DecModel, LostPictureIsCountedAsADecodeError) {
   s.insert(s.end(), kEos.begin(), kEos.end());
   const uint32_t end = r.feed(0, s);
   r.commit({DecRig::block(0x5002, {kRing & 0x1fffffffu, end & 0x1fffffffu, 31, 0, 0})});
-  ASSERT_TRUE(r.run_periods(40));
+  ASSERT_TRUE(r.run_periods(70));  // two 60 Hz periods a picture
   EXPECT_EQ(r.shown(), fixture().md5);
   EXPECT_EQ(r.msg(0x34), 1u) << "one error in the total";
   EXPECT_EQ(r.msg(0x84), 1u) << "one header error";
