@@ -78,7 +78,7 @@ struct DSP_PARAM_BUFS {
 } g_params;
 
 // The result-queue ring of the message side, laid out here at set-up.
-struct result_ring {
+struct DSP_RESULT_QUEUE {
   uint8_t* start;
   uint32_t entry_size;
   uint32_t size;

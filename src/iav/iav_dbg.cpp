@@ -25,7 +25,7 @@ __attribute__((weak)) void iav_brate_monitor_report();
 
 namespace {
 
-struct iav_dbg_switches {
+struct IAV_DBG {
   uint8_t dumping;
   uint8_t vdsp;
   uint8_t cmd_dbg;

@@ -42,7 +42,7 @@ constexpr unsigned kEosWalk = 4096;  // descriptors walked at the end of an enco
 
 const char* const kModeName[4] = {"ENCODE_MODE", "DECODE_MODE", "RESET_MODE", "UNKNOWN_MODE"};
 
-struct msg_ctx {
+struct IAV_MSG_CTX {
   uint8_t ignored;
   uint8_t vdsp_info_flag;
   uint8_t phase;
@@ -92,13 +92,13 @@ struct flags {
   ID vout, sync, period, task, general, vinfo;
 };
 
-msg_ctx g_msg;
+IAV_MSG_CTX g_msg;
 iav_audio_start_fn g_rec_audio_start, g_play_audio_start;
 flags g_flag;
 uint32_t g_mode = UNKNOWN_MODE;
-uint8_t g_enc[ENC_STATUS_SIZE];
+ENC_STATUS g_enc;
 uint8_t g_started_streams;  // streams the encode API started (the end of an encode clears it)
-uint8_t g_dec[DEC_STATUS_SIZE];
+DEC_STATUS g_dec;
 uint8_t g_prev_enc[ENC_MSG_COPY];
 int32_t g_pts = -1;
 int32_t g_default_sync;

@@ -15,6 +15,10 @@
 
 #define ENC_STATUS_SIZE 384u
 #define DEC_STATUS_SIZE 140u
+// The encode and decode status records the message task fills from the
+// DSP's messages (little-endian fields by offset).
+using ENC_STATUS = uint8_t[ENC_STATUS_SIZE];
+using DEC_STATUS = uint8_t[DEC_STATUS_SIZE];
 #define ENC_MSG_COPY 228u
 #define IAV_RESULT_ENTRY 256u
 

@@ -42,13 +42,13 @@ struct chan {
   uint8_t dflt_enable;
 };
 
-struct vout_ctl {
+struct VOUT_CTL {
   chan ch[VOUT_CHANNELS];
   uint8_t initialised;
   uint32_t* clut;
 };
 
-vout_ctl g_v;
+VOUT_CTL g_v;
 bool g_allocated;
 
 struct lock {

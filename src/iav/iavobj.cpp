@@ -814,7 +814,7 @@ void iav_get_frame_buf(uint32_t* out_ptr, uint32_t* out_size) {
 
 void iav_get_vdsp_info_addr(uint32_t* out) {
   // vdsp_info_ptr of the init data, as a cached address (0 before boot).
-  const uint32_t a = rd32(DSP_INIT_DATA_ADDR + 0x34);
+  const uint32_t a = rd32(DSP_INIT_DATA_ADDR + DSP_INIT_DATA::vdsp_info_ptr);
   if (out) *out = a ? (a | 0xc0000000u) : 0;
 }
 

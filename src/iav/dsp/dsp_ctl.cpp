@@ -30,7 +30,7 @@ constexpr uint32_t kIdleMs = 5000;
 constexpr TMO kModeWaitMs = 5000;
 constexpr uint32_t kTimerPolls = 300;  // 17 ms apart: about 5 s
 
-struct dsp_ctl {
+struct DSP_CTL {
   uint8_t saved_mode;
   int16_t flag;
   uint32_t default_created;
@@ -50,7 +50,7 @@ struct dsp_ctl {
   uint8_t* chip_block;
 };
 
-dsp_ctl g_ctl;
+DSP_CTL g_ctl;
 
 uint32_t phys(uint32_t a) { return a & 0x1fffffffu; }
 uint32_t cached(uint32_t a) { return a ? (a | 0xc0000000u) : 0; }
@@ -178,35 +178,37 @@ int dsp_boot(uint32_t mode) {
   }
   memset(g_ctl.cmd_buf, 0, IAV_CMD_BUF_SIZE);
   memset(g_ctl.result, 0, 2048);
-  wr32(in + 0x04, phys(dram_bus(g_ctl.cmd_buf)));
-  wr32(in + 0x08, IAV_CMD_BUF_SIZE);
-  wr32(in + 0x0c, phys(dram_bus(g_ctl.result)));
-  wr32(in + 0x10, 2048);
+  wr32(in + DSP_INIT_DATA::cmd_data_ptr, phys(dram_bus(g_ctl.cmd_buf)));
+  wr32(in + DSP_INIT_DATA::cmd_data_size, IAV_CMD_BUF_SIZE);
+  wr32(in + DSP_INIT_DATA::result_queue_ptr, phys(dram_bus(g_ctl.result)));
+  wr32(in + DSP_INIT_DATA::result_queue_size, 2048);
   iav_cmd_init(g_ctl.cmd_buf, 256, 2048, g_ctl.result);
   if (create_default_area() == 0 && g_ctl.default_area) memset(g_ctl.default_area, 0, 4096);
-  wr32(in + 0x24, g_ctl.default_area ? phys(dram_bus(g_ctl.default_area)) : 0);
-  wr32(in + 0x28, 0x1000);
-  wr32(in + 0x2c, phys(g_ctl.layout.dsp_buf));
-  wr32(in + 0x30, g_ctl.layout.dsp_buf_size);
+  wr32(in + DSP_INIT_DATA::default_config_ptr, g_ctl.default_area ? phys(dram_bus(g_ctl.default_area)) : 0);
+  wr32(in + DSP_INIT_DATA::default_config_size, 0x1000);
+  wr32(in + DSP_INIT_DATA::dsp_buf_ptr, phys(g_ctl.layout.dsp_buf));
+  wr32(in + DSP_INIT_DATA::dsp_buf_size, g_ctl.layout.dsp_buf_size);
   if (!g_ctl.vdsp_info) g_ctl.vdsp_info = alloc(32);
   if (!g_ctl.chip_block) g_ctl.chip_block = alloc(32);
   if (g_ctl.vdsp_info) {
     memset(g_ctl.vdsp_info, 0, 32);
     wr32(g_ctl.vdsp_info, 1);
     wr32(g_ctl.vdsp_info + 4, 1);
-    wr32(in + 0x34, phys(dram_bus(g_ctl.vdsp_info)));
+    wr32(in + DSP_INIT_DATA::vdsp_info_ptr, phys(dram_bus(g_ctl.vdsp_info)));
   }
-  wr32(in + 0x38, phys(g_ctl.layout.pjpeg_buf));
-  wr32(in + 0x3c, g_ctl.layout.pjpeg_buf_size);
+  wr32(in + DSP_INIT_DATA::pjpeg_buf_ptr, phys(g_ctl.layout.pjpeg_buf));
+  wr32(in + DSP_INIT_DATA::pjpeg_buf_size, g_ctl.layout.pjpeg_buf_size);
   if (g_ctl.chip_block) {
     for (unsigned i = 0; i < 3; ++i) wr32(g_ctl.chip_block + 4 * i, 0xdeadbeefu);
     clean_d_cache(dram_bus(g_ctl.chip_block), 32);
-    wr32(in + 0x40, dram_bus(g_ctl.chip_block));
+    wr32(in + DSP_INIT_DATA::chip_id_ptr, dram_bus(g_ctl.chip_block));
   }
   publish_init();
   g_ctl.buf_size_at_boot = g_ctl.layout.dsp_buf_size;
   if (uint8_t* d = default_binary()) {
-    static const unsigned kDec[4] = {0x41c, 0x420, 0x42c, 0x430};
+    static const unsigned kDec[4] = {
+        DSP_DEFAULT_BINARY::still_picture_decode_buffer_daddr, DSP_DEFAULT_BINARY::still_picture_decode_buffer_size,
+        DSP_DEFAULT_BINARY::still_frame_buffer_daddr, DSP_DEFAULT_BINARY::still_frame_buffer_size};
     for (unsigned i = 0; i < 4; ++i) g_ctl.dec_fields[i] = rd32(d + kDec[i]);
   }
   dsp_log_set_bases(dram_ptr(g_ctl.layout.addr[0]), dram_ptr(g_ctl.layout.addr[2]), nullptr);
@@ -441,9 +443,9 @@ int dsp_set_still_dec_buf(uint32_t address, uint32_t size, uint32_t frame_addres
   uint8_t* d = default_binary();
   if (!d) return -1;
   const bool restore = address == 0xffffffffu && size == 0xffffffffu && frame_address == 0xffffffffu;
-  wr32(d + 0x41c, restore ? g_ctl.dec_fields[0] : address);
-  wr32(d + 0x420, restore ? g_ctl.dec_fields[1] : size);
-  wr32(d + 0x42c, restore ? g_ctl.dec_fields[2] : frame_address);
+  wr32(d + DSP_DEFAULT_BINARY::still_picture_decode_buffer_daddr, restore ? g_ctl.dec_fields[0] : address);
+  wr32(d + DSP_DEFAULT_BINARY::still_picture_decode_buffer_size, restore ? g_ctl.dec_fields[1] : size);
+  wr32(d + DSP_DEFAULT_BINARY::still_frame_buffer_daddr, restore ? g_ctl.dec_fields[2] : frame_address);
   clean_d_cache(g_ctl.layout.addr[4] + 0x400, 64);
   return 0;
 }
@@ -451,7 +453,7 @@ int dsp_set_still_dec_buf(uint32_t address, uint32_t size, uint32_t frame_addres
 int dsp_set_still_frame_size(uint32_t size) {
   uint8_t* d = default_binary();
   if (!d) return -1;
-  wr32(d + 0x430, size == 0xffffffffu ? g_ctl.dec_fields[3] : size);
+  wr32(d + DSP_DEFAULT_BINARY::still_frame_buffer_size, size == 0xffffffffu ? g_ctl.dec_fields[3] : size);
   clean_d_cache(g_ctl.layout.addr[4] + 0x400, 64);
   return 0;
 }

@@ -19,6 +19,30 @@
 #define DSP_INIT_DATA_ADDR 0xc00f0000u
 #define DSP_INIT_DATA_SIZE 128u
 
+// Byte layout of the DSP init data (at DSP_INIT_DATA_ADDR, little-endian
+// words; addresses physical).
+struct DSP_INIT_DATA {
+  static constexpr uint32_t cmd_data_ptr = 0x04, cmd_data_size = 0x08;
+  static constexpr uint32_t result_queue_ptr = 0x0c, result_queue_size = 0x10;
+  static constexpr uint32_t default_config_ptr = 0x24, default_config_size = 0x28;
+  static constexpr uint32_t dsp_buf_ptr = 0x2c, dsp_buf_size = 0x30;
+  static constexpr uint32_t vdsp_info_ptr = 0x34;
+  static constexpr uint32_t pjpeg_buf_ptr = 0x38, pjpeg_buf_size = 0x3c;
+  static constexpr uint32_t chip_id_ptr = 0x40;
+  static constexpr uint32_t size = DSP_INIT_DATA_SIZE;
+};
+
+// Byte layout of the default binary's two headers: the encode header at 0,
+// the decode header at 0x400 (still picture and frame buffers the firmware
+// rewrites).
+struct DSP_DEFAULT_BINARY {
+  static constexpr uint32_t dec_header = 0x400;
+  static constexpr uint32_t still_picture_decode_buffer_daddr = 0x41c;
+  static constexpr uint32_t still_picture_decode_buffer_size = 0x420;
+  static constexpr uint32_t still_frame_buffer_daddr = 0x42c;
+  static constexpr uint32_t still_frame_buffer_size = 0x430;
+};
+
 #define ENCODE_MODE 0u
 #define DECODE_MODE 1u
 #define RESET_MODE 2u

@@ -32,7 +32,7 @@ constexpr uint32_t kRoom[3] = {DSP_ME_CODE_ADDR - DSP_MAIN_CODE_ADDR, DSP_DEFAUL
                                DSP_DEFAULT_BIN_SIZE};
 const char* const kPartName[3] = {"main(code)", "sub0(me)", "default binary"};
 
-struct ucld_ctx {
+struct UCLD_CTX {
   void* stack;
   void* stack_raw;
   int16_t task;
@@ -45,7 +45,7 @@ struct ucld_ctx {
   uint32_t dest[6];
 };
 
-ucld_ctx g_ucld;
+UCLD_CTX g_ucld;
 
 uint32_t rd32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
