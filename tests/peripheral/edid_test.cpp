@@ -173,6 +173,21 @@ TEST(Edid, Vics4_16_31GiveTheirCapabilityBitsAndTheForcedSdTimings) {
   });
 }
 
+// A timing the sink lists is found in its slot; one it does not list is
+// reported as error 0x21.
+TEST(Edid, TimingLookUpFindsTheSlotOrReportsNoTiming) {
+  hdmirig::run([](hdmirig::Rig& r) {
+    r.sink->plug(edidfix::vics_4_16_31());
+    EXPECT_EQ(vout_dev_check_sink(1), 0);
+    hdmi_sink_t* s = vout_dev_get(1)->sink;
+    const hdmi_dtd_t d = s->dtd[1];
+    EXPECT_EQ(edid_find_dtd(s, d.h_active, d.v_active, d.h_front, d.interlaced), 1);
+    EXPECT_EQ(s->error, EDID_ERR_NONE);
+    EXPECT_EQ(edid_find_dtd(s, 1234, 567, 8, 0), -1);
+    EXPECT_EQ(s->error, EDID_ERR_NO_TIMING);
+  });
+}
+
 TEST(Edid, OlderVersionIsRefused) {
   hdmirig::run([](hdmirig::Rig& r) {
     Bytes img = edidfix::sink_720p_only();

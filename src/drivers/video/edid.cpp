@@ -458,6 +458,7 @@ int edid_find_dtd(hdmi_sink_t* s, uint16_t h_active, uint16_t v_active, uint16_t
     if (d.h_active == h_active && d.v_active == v_active && d.h_front == h_front && d.interlaced == interlaced)
       return int(i);
   }
+  s->error = EDID_ERR_NO_TIMING;
   return -1;
 }
 

@@ -32,6 +32,7 @@ extern "C" {
 #define EDID_ERR_BLOCK_MAP 0x0eu
 #define EDID_ERR_HOTPLUG 0x10u
 #define EDID_ERR_READ 0x11u
+#define EDID_ERR_NO_TIMING 0x21u
 #define EDID_ERR_UNKNOWN 0xffu
 
 typedef struct hdmi_dtd {
