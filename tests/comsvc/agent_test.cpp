@@ -253,6 +253,18 @@ TEST(AgentPorts, RequestToAMissingPortGetsNoSuchPort) {
   });
 }
 
+// Ports run from 1 to 32768: a call to 0 or beyond is refused at once.
+TEST(AgentPorts, CallOutsideThePortRangeIsRefused) {
+  run([](Agent&) {
+    uint8_t reply[16];
+    for (const uint32_t port : {0u, 32769u, 0xffffu, 0x10000u | 40000u}) {
+      EXPECT_EQ(agent_call(port, 4, "abcd", sizeof reply, reply), AGENT_ENOPORT) << port;
+      EXPECT_EQ(agent_last_error(), AGENT_ENOPORT) << port;
+    }
+    EXPECT_EQ(agent_call(0x20000u | 5u, 4, "abcd", sizeof reply, reply), AGENT_EDEST);
+  });
+}
+
 TEST(AgentPorts, SequenceZeroEndsPendingCalls) {
   run([](Agent& a) {
     int result = 1;

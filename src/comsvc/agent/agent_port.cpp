@@ -399,7 +399,7 @@ int agent_call(uint32_t destination, uint32_t req_len, const void* req, uint32_t
   if (!req || (reply_cap > 0 && !reply)) return fail(AGENT_EARG);
   const uint32_t kind = destination & 0xffff0000u;
   const uint32_t port = destination & 0xffffu;
-  if (port == 0) return fail(AGENT_ENOPORT);
+  if (port == 0 || port > 32768) return fail(AGENT_ENOPORT);
   if (kind != 0 && kind != AGENT_DEST_TARGET) return fail(AGENT_EDEST);
   if (!take(g_pt.call_sem)) return fail(AGENT_ELOCK);
   const uint8_t* data = static_cast<const uint8_t*>(req);
