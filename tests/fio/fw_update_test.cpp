@@ -24,6 +24,7 @@
 #include "src/fio/nand/flash_ops.h"
 #include "src/fio/nand/flprf.h"
 #include "src/fio/nand/fw_part.h"
+#include "src/fio/fwupdate/fw_image.h"
 #include "src/fio/fwupdate/fw_prog.h"
 #include "src/fio/fwupdate/fw_update.h"
 #include "src/fio/nand/nvd.h"
@@ -97,6 +98,55 @@ TEST(FwUpdateService, SystemCommandRunsAWholeUpdateFromAUtf16Path) {
   EXPECT_EQ(g_mode, 0) << "the caller's mode is put back";
   const std::vector<std::uint8_t> h = fwimg::part_header(fwimg::make_image(10, bytes(90000, 2)));
   EXPECT_EQ(std::memcmp(&ptb[28 * 10], h.data(), 24), 0);
+}
+
+// The programmed partitions written back into a firmware file: the header
+// points at each partition's 256-byte header on a 2048-byte boundary, the
+// headers equal the ones of the update file, the images follow them byte
+// for byte, and the file ends on a boundary. A name the table does not know
+// fails the whole write.
+TEST(FwImageWrite, ProgrammedPartitionsComeBackAsAFirmwareFile) {
+  reset_files();
+  g_files["d:\\vireofwh.bin"] = firmware();
+  Session s;
+  int r = -100, unknown = 0;
+  std::vector<int> percent;
+  s.boot([&] {
+    store_objects();
+    fs_set_codemode(0);
+    ASSERT_EQ(QMV_system_cmd(MW_SYS_PROGRAM_FIRMWARE, 0x40000, reinterpret_cast<mw_arg>(u"D:\\VIREOFWH.BIN")), 0);
+    const char* const names[2] = {g_part_str[3], g_part_str[10]};
+    r = fw_image_write_file("D:\\BACK.BIN", 2, names,
+                            [](int pc, void* arg) { static_cast<std::vector<int>*>(arg)->push_back(pc); }, &percent);
+    const char* const bad[1] = {"nosuch"};
+    unknown = fw_image_write_file("D:\\BAD.BIN", 1, bad, nullptr, nullptr);
+  });
+  ASSERT_EQ(r, 0) << nandtest::log();
+  EXPECT_EQ(unknown, -1);
+  EXPECT_EQ(log_count("nosuch: no such partition"), 1);
+  ASSERT_EQ(g_files.count("d:\\back.bin"), 1u);
+  const std::vector<std::uint8_t>& f = g_files["d:\\back.bin"];
+  auto rd = [&](std::size_t at) {
+    return std::uint32_t(f[at]) | std::uint32_t(f[at + 1]) << 8 | std::uint32_t(f[at + 2]) << 16 |
+           std::uint32_t(f[at + 3]) << 24;
+  };
+  EXPECT_EQ(f.size() % 2048, 0u);
+  EXPECT_EQ(rd(0x100), FW_FILE_MAGIC);
+  const fwimg::Image imgs[2] = {fwimg::make_image(3, bytes(40000, 1)), fwimg::make_image(10, bytes(90000, 2))};
+  for (const fwimg::Image& img : imgs) {
+    SCOPED_TRACE(img.index);
+    const std::uint32_t at = rd(4 * img.index), len = static_cast<std::uint32_t>(img.payload.size());
+    EXPECT_EQ(at % 2048, 0u);
+    ASSERT_LE(at + 256 + len, f.size());
+    const std::vector<std::uint8_t> h = fwimg::part_header(img);
+    EXPECT_EQ(std::memcmp(&f[at], h.data(), 28), 0);
+    EXPECT_EQ(rd(at + partimg_header::crc32_off), fwimg::crc32(img.payload.data(), len));
+    EXPECT_EQ(rd(at + partimg_header::magic_off), FW_IMAGE_MAGIC);
+    EXPECT_TRUE(std::equal(img.payload.begin(), img.payload.end(), f.begin() + at + 256));
+    EXPECT_EQ(rd(0x80 + 4 * img.index), at + 256 + len);
+  }
+  ASSERT_FALSE(percent.empty());
+  EXPECT_EQ(percent.back(), 100);
 }
 
 // Backups written by a pre-process, then spoiled: the post-process alone

@@ -6,6 +6,7 @@
 #include "src/base/align_buf.h"
 #include "src/base/printk.h"
 #include "src/fio/nand/flash_ops.h"
+#include "src/fio/fio.h"
 #include "src/fio/fwupdate/fw_prog.h"
 #include "src/fio/nand/nand.h"
 #include "src/fio/nand/nand_layout.h"
@@ -105,6 +106,29 @@ uint32_t copy_nand(FF_FILE* f, uint32_t start, uint32_t count, uint32_t len, fw_
   return crc32_finish(crc);
 }
 
+// The same from sector media (a card boot): partition id's sectors one at a
+// time through the partition table's device.
+uint32_t copy_sectors(FF_FILE* f, uint32_t id, uint32_t len, fw_progress_fn progress, void* arg, bool* ok) {
+  const sm_ptb* t = ptb_get_table();
+  const sm_part* part = ptb_get_part(id);
+  const uint32_t ss = t && t->sector_size ? t->sector_size : 512;
+  uint32_t crc = 0xffffffffu;
+  align_buf b(ss);
+  *ok = b.p != nullptr && t && t->dev_param && part;
+  uint32_t done = 0;
+  for (uint32_t s = 0; *ok && part && s < part->size && done < len; ++s) {
+    if (ptb_part_read(id, b.bytes(), s, 1) < 0) break;
+    const uint32_t n = len - done < ss ? len - done : ss;
+    if (!put(f, b.p, n)) break;
+    crc = crc32_update(b.p, n, crc);
+    done += n;
+    if (progress) progress(static_cast<int>(static_cast<uint64_t>(done) * 100 / len), arg);
+  }
+  if (done < len) *ok = false;
+  printk("\nloading done.");
+  return crc32_finish(crc);
+}
+
 }  // namespace
 
 extern "C" {
@@ -150,10 +174,10 @@ int fw_image_write(FF_FILE* f, uint32_t count, const char* const* names, fw_prog
       printk_cont("image absent\r\n");
       return -1;
     }
-    uint8_t ph[FW_PART_HEADER_SIZE];
+    uint8_t ph[partimg_header::size];
     memset(ph, 0, sizeof ph);
-    memcpy(ph + 4, e + 4, 20);  // version, date, length, address, flags
-    wr32(ph + 24, FW_IMAGE_MAGIC);
+    memcpy(ph + partimg_header::ver_num_off, e + 4, 20);  // version, date, length, address, flags
+    wr32(ph + partimg_header::magic_off, FW_IMAGE_MAGIC);
     if (!put(f, ph, sizeof ph)) return -1;
     bool ok = false;
     uint32_t crc = 0;
@@ -161,8 +185,7 @@ int fw_image_write(FF_FILE* f, uint32_t count, const char* const* names, fw_prog
     if (flash_get_boot_device() == FLASH_BOOT_NAND) {
       crc = copy_nand(f, start, blocks, len, progress, arg, &ok);
     } else if (boot & 0xf0u) {
-      // Sector media: not on this camcorder (its boot medium is the NAND).
-      printk("\nloading done.");
+      crc = copy_sectors(f, static_cast<uint32_t>(id), len, progress, arg, &ok);
     } else if ((boot & ~0x2u) != 0) {
       return -1;
     } else {
@@ -172,8 +195,8 @@ int fw_image_write(FF_FILE* f, uint32_t count, const char* const* names, fw_prog
       printk("The crc of partition image check failed!");
       return -1;
     }
-    wr32(ph, crc);
-    if (ff_fseek(f, at, 0) != 0 || !put(f, ph, sizeof ph) || ff_fseek(f, at + FW_PART_HEADER_SIZE + len, 0) != 0)
+    wr32(ph + partimg_header::crc32_off, crc);
+    if (ff_fseek(f, at, 0) != 0 || !put(f, ph, sizeof ph) || ff_fseek(f, at + partimg_header::size + len, 0) != 0)
       return -1;
     wr32(hdr + 0x80 + 4 * id, static_cast<uint32_t>(at + FW_PART_HEADER_SIZE + len));
   }

@@ -37,6 +37,19 @@
 #define FW_FILE_HEADER_SIZE 548u
 #define FW_PART_HEADER_SIZE 256u
 #define FW_IMAGE_MAGIC 0xa324eb90u
+
+/* Byte layout of the 256-byte header in front of every partition image
+ * (little-endian words; the rest of the 256 bytes is zero). */
+struct partimg_header {
+  static constexpr uint32_t crc32_off = 0;     /* CRC-32 of the image */
+  static constexpr uint32_t ver_num_off = 4;   /* version, high.low 16 bits */
+  static constexpr uint32_t ver_date_off = 8;  /* year << 16 | month << 8 | day */
+  static constexpr uint32_t img_len_off = 12;
+  static constexpr uint32_t mem_addr_off = 16;
+  static constexpr uint32_t flag_off = 20;
+  static constexpr uint32_t magic_off = 24; /* FW_IMAGE_MAGIC */
+  static constexpr uint32_t size = FW_PART_HEADER_SIZE;
+};
 #define FW_FILE_MAGIC 0x33219fbdu
 #define FW_IMAGE_IDS 12u /* ids 0-11 can carry an image */
 #define FW_FILE_OFFSET_MAX 0x10000000u
