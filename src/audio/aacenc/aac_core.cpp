@@ -3,6 +3,8 @@
  */
 #include "aac_core.h"
 
+#include "aac_steps.h"
+
 #include "fixpt.h"
 
 namespace {

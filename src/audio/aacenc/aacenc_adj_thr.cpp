@@ -375,7 +375,7 @@ void fill_holes(aacenc_pe_data* pd, aacenc_psy_out_channel* psy, int n_ch, int32
 
 }  // namespace
 
-void aac_adj_thr_init(aacenc_thr_adapt_state* s, int32_t mean_pe, int32_t r) {
+void aacenc_adj_thr_init(aacenc_thr_adapt_state* s, int32_t mean_pe, int32_t r) {
   *s = aacenc_thr_adapt_state{};
   s->bres_long = kLong;
   s->bres_short = kShort;
@@ -442,7 +442,7 @@ void aacenc_calc_sfb_pe(aacenc_pe_data* pd, const aacenc_psy_out_channel* psy, i
   }
 }
 
-int32_t aac_adjust_thresholds(aacenc_thr_adapt_state* s, aacenc_psy_out_channel* psy,
+int32_t aacenc_adjust_thresholds(aacenc_thr_adapt_state* s, aacenc_psy_out_channel* psy,
                                  const aacenc_psy_out_element* oe, int32_t n_lines[][AACENC_MAX_GROUPED_SFB], int n_ch,
                                  int32_t average_bits, int32_t level, int32_t max_level, int32_t max_bit_fac,
                                  int32_t fill_bits, int32_t* dist) {
@@ -507,4 +507,4 @@ int32_t aac_adjust_thresholds(aacenc_thr_adapt_state* s, aacenc_psy_out_channel*
   return no_red_pe;
 }
 
-void aac_adj_thr_set_dyn_bits(aacenc_thr_adapt_state* s, int32_t bits) { s->dyn_bits_last = bits; }
+void aacenc_adj_thr_set_dyn_bits(aacenc_thr_adapt_state* s, int32_t bits) { s->dyn_bits_last = bits; }

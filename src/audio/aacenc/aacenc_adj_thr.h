@@ -54,7 +54,7 @@ extern "C" {
 #endif
 
 /* Sets up one element whose channels carry chbitrate bit/s each. */
-void aac_adj_thr_init(aacenc_thr_adapt_state* state, int32_t mean_pe, int32_t chbitrate);
+void aacenc_adj_thr_init(aacenc_thr_adapt_state* state, int32_t mean_pe, int32_t chbitrate);
 
 void aacenc_prepare_sfb_pe(aacenc_pe_data* pe_data, const aacenc_psy_out_channel* psy_out,
                            int32_t n_lines[][AACENC_MAX_GROUPED_SFB], int n_channels, int32_t offset);
@@ -63,13 +63,13 @@ void aacenc_calc_sfb_pe(aacenc_pe_data* pe_data, const aacenc_psy_out_channel* p
 /* Adapts the thresholds (and minimum SNRs) of one element in place; writes
  * each channel's share of the dynamic bits (per mille) and returns the
  * element's PE before the adaptation. */
-int32_t aac_adjust_thresholds(aacenc_thr_adapt_state* state, aacenc_psy_out_channel* psy_out,
+int32_t aacenc_adjust_thresholds(aacenc_thr_adapt_state* state, aacenc_psy_out_channel* psy_out,
                                  const aacenc_psy_out_element* psy_out_element,
                                  int32_t n_lines[][AACENC_MAX_GROUPED_SFB], int n_channels, int32_t average_bits,
                                  int32_t bitres_level, int32_t max_bitres_bits, int32_t max_bit_fac, int32_t fill_bits,
                                  int32_t* ch_bit_distribution);
 
-void aac_adj_thr_set_dyn_bits(aacenc_thr_adapt_state* state, int32_t bits);
+void aacenc_adj_thr_set_dyn_bits(aacenc_thr_adapt_state* state, int32_t bits);
 
 #ifdef __cplusplus
 }

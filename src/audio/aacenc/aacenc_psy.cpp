@@ -3,6 +3,8 @@
  */
 #include "aacenc_psy.h"
 
+#include "aac_steps.h"
+
 #include "aacenc_tables.h"
 #include "fixpt.h"
 
@@ -223,11 +225,11 @@ int aacenc_sfb_table(int32_t sample_rate, int block_type, int16_t* offsets, aace
   return 0;
 }
 
-int aac_psy_conf_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_long_conf* config) {
+int aacenc_psy_config_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_long_conf* config) {
   return psy_config(bitrate, sample_rate, bandwidth, config, 0);
 }
 
-int aac_psy_conf_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_short_conf* config) {
+int aacenc_psy_config_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_short_conf* config) {
   return psy_config(bitrate, sample_rate, bandwidth, config, 1);
 }
 
@@ -250,7 +252,7 @@ static int64_t sum_squares(const int32_t* x, int from, int to) {
   return e > (uint64_t)AACENC_NRG_MAX ? AACENC_NRG_MAX : (int64_t)e;
 }
 
-void aac_band_energy(const int32_t* x, const int16_t* offsets, int n_bands, int64_t* energy, int64_t* energy_sum) {
+void aacenc_band_energy(const int32_t* x, const int16_t* offsets, int n_bands, int64_t* energy, int64_t* energy_sum) {
   int64_t total = 0;
   for (int b = 0; b < n_bands; b++) {
     int64_t e = sum_squares(x, offsets[b], offsets[b + 1]);
@@ -260,7 +262,7 @@ void aac_band_energy(const int32_t* x, const int16_t* offsets, int n_bands, int6
   *energy_sum = total;
 }
 
-void aac_band_energy_ms(const int32_t* l, const int32_t* r, const int16_t* offsets, int n_bands, int64_t* mid_energy,
+void aacenc_band_energy_ms(const int32_t* l, const int32_t* r, const int16_t* offsets, int n_bands, int64_t* mid_energy,
                            int64_t* mid_sum, int64_t* side_energy, int64_t* side_sum) {
   int64_t ms = 0, ss = 0;
   for (int b = 0; b < n_bands; b++) {
@@ -280,7 +282,7 @@ void aac_band_energy_ms(const int32_t* l, const int32_t* r, const int16_t* offse
   *side_sum = ss;
 }
 
-void aac_spreading(int n, const int32_t* low, const int32_t* high, int64_t* e) {
+void aacenc_spreading_max(int n, const int32_t* low, const int32_t* high, int64_t* e) {
   for (int i = 1; i < n; i++) {
     int64_t v = aacenc_nrg_mul(e[i - 1], high[i]);
     if (v > e[i]) e[i] = v;
@@ -291,7 +293,7 @@ void aac_spreading(int n, const int32_t* low, const int32_t* high, int64_t* e) {
   }
 }
 
-void aac_preecho_control(int64_t* thr_nm1, int n, int32_t max_inc, int32_t min_rem, int64_t* thr, int32_t scale,
+void aacenc_pre_echo_control(int64_t* thr_nm1, int n, int32_t max_inc, int32_t min_rem, int64_t* thr, int32_t scale,
                              int32_t scale_nm1) {
   (void)max_inc; /* the factor 2 is the shift below */
   int32_t scaling = fx_sat2(scale - scale_nm1);
@@ -323,7 +325,7 @@ void aacenc_psy_init_channel(aacenc_psy_data* data) {
   aac_preecho_init(data);
 }
 
-void aac_ms_stereo(int64_t* energy_l, int64_t* energy_r, const int64_t* energy_mid, const int64_t* energy_side,
+void aacenc_ms_stereo(int64_t* energy_l, int64_t* energy_r, const int64_t* energy_mid, const int64_t* energy_side,
                       int32_t* spectrum_l, int32_t* spectrum_r, int64_t* threshold_l, int64_t* threshold_r,
                       int64_t* spread_l, int64_t* spread_r, int32_t* ms_digest, int32_t* ms_mask, int sfb_cnt,
                       int sfb_per_group, int max_sfb_per_group, const int16_t* offsets, int32_t* width_figure) {
@@ -393,7 +395,7 @@ static void group_sums(int64_t* v, int n, int no_of_groups, const int32_t* group
   }
 }
 
-void aac_group_short(int32_t* spectrum, int32_t* scratch, int64_t* thresholds, int64_t* energies,
+void aacenc_group_short_data(int32_t* spectrum, int32_t* scratch, int64_t* thresholds, int64_t* energies,
                              int64_t* const energies_ms[2], int64_t* spread_energies, int sfb_cnt,
                              const int16_t* offsets, const int32_t* min_snr, int16_t* grouped_offsets,
                              int32_t* max_sfb_per_group, int32_t* grouped_min_snr, int no_of_groups,
@@ -429,7 +431,7 @@ void aac_group_short(int32_t* spectrum, int32_t* scratch, int64_t* thresholds, i
   }
 }
 
-int32_t aac_psy_build_output(int32_t* grouped_spectrum, int32_t block_type, int32_t window_shape, int grouped_sfb_cnt,
+int32_t aacenc_build_psy_out(int32_t* grouped_spectrum, int32_t block_type, int32_t window_shape, int grouped_sfb_cnt,
                              const int16_t* grouped_offsets, int32_t max_sfb_per_group, const int32_t* grouped_min_snr,
                              int no_of_groups, const int32_t* group_len, int32_t mdct_scale,
                              const int64_t energy_sums[3], aacenc_psy_out_channel* o) {

@@ -157,8 +157,8 @@ extern "C" {
 #endif
 
 int aacenc_sfb_table(int32_t sample_rate, int block_type, int16_t* offsets, aacenc_psy_conf* config);
-int aac_psy_conf_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_long_conf* config);
-int aac_psy_conf_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_short_conf* config);
+int aacenc_psy_config_long(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_long_conf* config);
+int aacenc_psy_config_short(int32_t bitrate, int32_t sample_rate, int32_t bandwidth, aacenc_psy_short_conf* config);
 /* The low-pass line of a configuration: bandwidth x 2048 / sample_rate long
  * (at most 1024), bandwidth x 256 / sample_rate less three short (at most
  * 128; a bandwidth at or above half the rate keeps every line). */
@@ -166,13 +166,13 @@ int32_t aacenc_lowpass_line(int32_t bandwidth, int32_t sample_rate, int short_bl
 void aacenc_psy_config_long_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_long_conf* config);
 void aacenc_psy_config_short_update(int32_t bitrate, int32_t sample_rate, aacenc_psy_short_conf* config);
 
-void aac_band_energy(const int32_t* spectrum, const int16_t* offsets, int n_bands, int64_t* energy,
+void aacenc_band_energy(const int32_t* spectrum, const int16_t* offsets, int n_bands, int64_t* energy,
                         int64_t* energy_sum);
-void aac_band_energy_ms(const int32_t* left, const int32_t* right, const int16_t* offsets, int n_bands,
+void aacenc_band_energy_ms(const int32_t* left, const int32_t* right, const int16_t* offsets, int n_bands,
                            int64_t* mid_energy, int64_t* mid_sum, int64_t* side_energy, int64_t* side_sum);
-void aac_spreading(int n_bands, const int32_t* mask_low_factor, const int32_t* mask_high_factor,
+void aacenc_spreading_max(int n_bands, const int32_t* mask_low_factor, const int32_t* mask_high_factor,
                           int64_t* spread_energy);
-void aac_preecho_control(int64_t* threshold_nm1, int n_bands, int32_t max_allowed_increase_factor,
+void aacenc_pre_echo_control(int64_t* threshold_nm1, int n_bands, int32_t max_allowed_increase_factor,
                              int32_t min_remaining_threshold_factor, int64_t* threshold, int32_t mdct_scale,
                              int32_t mdct_scale_nm1);
 
@@ -184,7 +184,7 @@ void aac_preecho_control(int64_t* threshold_nm1, int n_bands, int32_t max_allowe
  * replaced and ms_mask[i] set to 1, else ms_mask[i] = 0 (entries of bands
  * not examined are left). Writes the ms_mask_present code (0 none, 1 per
  * band, 2 all) and the stereo width figure (81..169). */
-void aac_ms_stereo(int64_t* energy_l, int64_t* energy_r, const int64_t* energy_mid, const int64_t* energy_side,
+void aacenc_ms_stereo(int64_t* energy_l, int64_t* energy_r, const int64_t* energy_mid, const int64_t* energy_side,
                       int32_t* spectrum_l, int32_t* spectrum_r, int64_t* threshold_l, int64_t* threshold_r,
                       int64_t* spread_l, int64_t* spread_r, int32_t* ms_digest, int32_t* ms_mask, int sfb_cnt,
                       int sfb_per_group, int max_sfb_per_group, const int16_t* offsets, int32_t* width_figure);
@@ -203,7 +203,7 @@ void aac_ms_stereo(int64_t* energy_l, int64_t* energy_r, const int64_t* energy_m
  * no_of_groups x sfb_cnt + 1 entries (the last 1024), grouped_min_snr the
  * band's min_snr repeated per group, max_sfb_per_group 1 + the highest
  * band with a non-zero line in any window (at least 1). */
-void aac_group_short(int32_t* spectrum, int32_t* scratch, int64_t* thresholds, int64_t* energies,
+void aacenc_group_short_data(int32_t* spectrum, int32_t* scratch, int64_t* thresholds, int64_t* energies,
                              int64_t* const energies_ms[2], int64_t* spread_energies, int sfb_cnt,
                              const int16_t* offsets, const int32_t* min_snr, int16_t* grouped_offsets,
                              int32_t* max_sfb_per_group, int32_t* grouped_min_snr, int no_of_groups,
@@ -218,7 +218,7 @@ void aac_group_short(int32_t* spectrum, int32_t* scratch, int64_t* thresholds, i
  * seven significant bits. A layout the record cannot hold (more than
  * AACENC_MAX_GROUPED_SFB bands, groups outside 1..8) leaves it untouched
  * and returns -1. */
-int32_t aac_psy_build_output(int32_t* grouped_spectrum, int32_t block_type, int32_t window_shape, int grouped_sfb_cnt,
+int32_t aacenc_build_psy_out(int32_t* grouped_spectrum, int32_t block_type, int32_t window_shape, int grouped_sfb_cnt,
                              const int16_t* grouped_offsets, int32_t max_sfb_per_group, const int32_t* grouped_min_snr,
                              int no_of_groups, const int32_t* group_len, int32_t mdct_scale,
                              const int64_t energy_sums[3], aacenc_psy_out_channel* psy_out_channel);
@@ -236,7 +236,7 @@ int aacenc_find_offset(const aacenc_block_switch_state* control);
 /* Codes the frame that holds an offset found by aacenc_find_offset as
  * eight short windows (the current frame becomes start, or short after a
  * stop), unless the next frame is short already. Runs after
- * aac_block_switch and before the pair synchronisation. */
+ * aacenc_block_switching and before the pair synchronisation. */
 void aacenc_switch_at_offset(aacenc_block_switch_state* control);
 
 /* Clears a channel's analysis state. */

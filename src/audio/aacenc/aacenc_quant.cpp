@@ -157,7 +157,7 @@ int64_t aacenc_sfb_distortion(const int32_t* lines, int width, int32_t gain) {
   return d > (uint64_t)AACENC_NRG_MAX ? AACENC_NRG_MAX : (int64_t)d;
 }
 
-void aac_form_factor(const aacenc_psy_out_channel* psy, int n_ch, int32_t ff[][AACENC_MAX_GROUPED_SFB],
+void aacenc_calc_form_factor(const aacenc_psy_out_channel* psy, int n_ch, int32_t ff[][AACENC_MAX_GROUPED_SFB],
                              int32_t nl[][AACENC_MAX_GROUPED_SFB]) {
   for (int ch = 0; ch < n_ch; ch++) {
     const aacenc_psy_out_channel* p = &psy[ch];
@@ -399,7 +399,7 @@ static void assimilate(const aacenc_psy_out_channel* p, int32_t* gain, AssimBand
   }
 }
 
-void aac_estimate_scalefactors(const aacenc_psy_out_channel* psy, aacenc_qc_out_channel* qc,
+void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy, aacenc_qc_out_channel* qc,
                                    int32_t ff[][AACENC_MAX_GROUPED_SFB], int32_t nl[][AACENC_MAX_GROUPED_SFB], int n_ch,
                                    int effort) {
   for (int ch = 0; ch < n_ch; ch++) {
@@ -524,7 +524,7 @@ int32_t aacenc_quantize_lines(int32_t gain, int n, const int32_t* x, int16_t* ou
   return max;
 }
 
-int32_t aac_quantize(const aacenc_psy_out_channel* p, int32_t global_gain, const int16_t* scf, int16_t* qs,
+int32_t aacenc_quantize_spectrum(const aacenc_psy_out_channel* p, int32_t global_gain, const int16_t* scf, int16_t* qs,
                                  int16_t* max_value) {
   int32_t max = 0;
   for (int i = 0; i < 1024; i++) qs[i] = 0;
@@ -641,7 +641,7 @@ void aacenc_bit_count(const int16_t* v, int width, int max_value, int32_t bc[12]
   bc[11] = b11 + signs + esc;
 }
 
-void aac_qc_side_tables(int32_t side_info_tab_long[AACENC_SIDE_INFO_LONG],
+void aacenc_init_side_info_tabs(int32_t side_info_tab_long[AACENC_SIDE_INFO_LONG],
                                 int32_t side_info_tab_short[AACENC_SIDE_INFO_SHORT]) {
   for (int n = 0; n < AACENC_SIDE_INFO_LONG; n++) side_info_tab_long[n] = kSideInfo.long_tab[n];
   for (int n = 0; n < AACENC_SIDE_INFO_SHORT; n++) side_info_tab_short[n] = kSideInfo.short_tab[n];
@@ -681,7 +681,7 @@ int32_t aacenc_scf_deltas(const aacenc_section_data* sd, const int16_t* scf, con
   return bits;
 }
 
-int32_t aac_dyn_bit_count(const int16_t* qs, const int16_t* max_value, const int16_t* scf,
+int32_t aacenc_dyn_bit_count(const int16_t* qs, const int16_t* max_value, const int16_t* scf,
                              const aacenc_psy_out_channel* p, aacenc_section_data* sd) {
   sd->block_type = p->window_sequence;
   sd->sfb_cnt = p->sfb_count;
@@ -813,7 +813,7 @@ void aacenc_code_values(const int16_t* v, int width, int cb, acodec_bitbuf* bb) 
   }
 }
 
-int32_t aac_static_bits(const aacenc_psy_out_channel* psy, int n_ch, const aacenc_psy_out_element* e) {
+int32_t aacenc_count_static_bits(const aacenc_psy_out_channel* psy, int n_ch, const aacenc_psy_out_element* e) {
   int32_t tns = 0;
   for (int ch = 0; ch < n_ch; ch++) tns += aacenc_count_tns_bits(psy[ch].tns_info, psy[ch].window_sequence);
   if (n_ch == 1) return tns + (psy[0].window_sequence == AACENC_SHORT ? 33 : 29);

@@ -60,7 +60,7 @@ extern "C" {
 
 /* Per band: sum of the square roots of the lines (x 2^7.5) and the number
  * of relevant lines; bands at or below their threshold get 1 and 0. */
-void aac_form_factor(const aacenc_psy_out_channel* psy_out, int n_channels,
+void aacenc_calc_form_factor(const aacenc_psy_out_channel* psy_out, int n_channels,
                              int32_t form_factor[][AACENC_MAX_GROUPED_SFB],
                              int32_t relevant_lines[][AACENC_MAX_GROUPED_SFB]);
 
@@ -68,7 +68,7 @@ void aac_form_factor(const aacenc_psy_out_channel* psy_out, int n_channels,
  * them from the thresholds and form factors, 1 also improves each band by
  * trial quantisations, 2 also assimilates neighbouring bands' scale
  * factors where that saves side information. */
-void aac_estimate_scalefactors(const aacenc_psy_out_channel* psy_out, aacenc_qc_out_channel* qc_out,
+void aacenc_estimate_scale_factors(const aacenc_psy_out_channel* psy_out, aacenc_qc_out_channel* qc_out,
                                    int32_t form_factor[][AACENC_MAX_GROUPED_SFB],
                                    int32_t relevant_lines[][AACENC_MAX_GROUPED_SFB], int n_channels, int effort);
 
@@ -80,7 +80,7 @@ int64_t aacenc_sfb_distortion(const int32_t* lines, int width, int32_t gain);
 int32_t aacenc_quantize_lines(int32_t gain, int n_lines, const int32_t* lines, int16_t* out);
 
 /* Quantises every band; returns the largest magnitude. */
-int32_t aac_quantize(const aacenc_psy_out_channel* psy_out, int32_t global_gain, const int16_t* scf,
+int32_t aacenc_quantize_spectrum(const aacenc_psy_out_channel* psy_out, int32_t global_gain, const int16_t* scf,
                                  int16_t* quant_spec, int16_t* max_value_in_sfb);
 
 /* Bits of one band under every codebook (AACENC_INVALID_BITS where a book
@@ -89,7 +89,7 @@ void aacenc_bit_count(const int16_t* values, int width, int max_value, int32_t b
 
 /* Chooses sections and codebooks; returns section + scale-factor +
  * spectral bits. */
-int32_t aac_dyn_bit_count(const int16_t* quant_spec, const int16_t* max_value_in_sfb, const int16_t* scf,
+int32_t aacenc_dyn_bit_count(const int16_t* quant_spec, const int16_t* max_value_in_sfb, const int16_t* scf,
                              const aacenc_psy_out_channel* psy_out, aacenc_section_data* section_data);
 
 /* Bits of a scale-factor difference (-60..60). */
@@ -104,11 +104,11 @@ void aacenc_code_values(const int16_t* values, int width, int code_book, acodec_
 int32_t aacenc_side_info_bits(int32_t block_type, int32_t sfb_cnt);
 /* The side-information bits of every section length of a long block
  * (0..51 bands) and of a short window group (0..15). */
-void aac_qc_side_tables(int32_t side_info_tab_long[AACENC_SIDE_INFO_LONG],
+void aacenc_init_side_info_tabs(int32_t side_info_tab_long[AACENC_SIDE_INFO_LONG],
                                 int32_t side_info_tab_short[AACENC_SIDE_INFO_SHORT]);
 
 /* Side information that does not depend on the quantisation. */
-int32_t aac_static_bits(const aacenc_psy_out_channel* psy_out, int n_channels,
+int32_t aacenc_count_static_bits(const aacenc_psy_out_channel* psy_out, int n_channels,
                                  const aacenc_psy_out_element* psy_out_element);
 
 /* Scale-factor difference of every coded band to the one before, in

@@ -4,6 +4,7 @@
 #include "aacenc_tns.h"
 
 #include "aacenc_psy.h"
+#include "aac_steps.h"
 #include "aacenc_tables.h"
 #include "aacenc_transform.h"
 #include "fixpt.h"
@@ -189,12 +190,12 @@ void codec_param_lookup(aacenc_tns_conf_tab* set, int32_t bit_rate_per_channel, 
       *set = r.set[2 * (channels - 1) + (block_type == AACENC_SHORT)];
 }
 
-int aac_tns_conf_long(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config,
+int aacenc_tns_config_long(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config,
                            const aacenc_psy_conf* psy_config, int32_t active) {
   return tns_config(bit_rate, sample_rate, channels, config, psy_config, active, AACENC_LONG);
 }
 
-int aac_tns_conf_short(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config,
+int aacenc_tns_config_short(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config,
                             const aacenc_psy_conf* psy_config, int32_t active) {
   return tns_config(bit_rate, sample_rate, channels, config, psy_config, active, AACENC_SHORT);
 }
@@ -207,7 +208,7 @@ void aacenc_tns_config_short_update(int32_t bit_rate, int32_t sample_rate, int c
   tns_update(bit_rate, sample_rate, channels, config, AACENC_SHORT);
 }
 
-void aac_tns_detect(const aacenc_tns_conf* c, const int32_t* x, const int16_t* offsets, const int64_t* energy,
+void aacenc_tns_detect(const aacenc_tns_conf* c, const int32_t* x, const int16_t* offsets, const int64_t* energy,
                        aacenc_tns_subblock* sb) {
   sb->tns_active = 0;
   sb->prediction_gain = 0;
@@ -272,7 +273,7 @@ void aac_tns_detect(const aacenc_tns_conf* c, const int32_t* x, const int16_t* o
   sb->tns_active = sb->prediction_gain > c->threshold;
 }
 
-void aac_tns_sync(aacenc_tns_subblock* dest, const aacenc_tns_subblock* src, const aacenc_tns_conf* c) {
+void aacenc_tns_sync(aacenc_tns_subblock* dest, const aacenc_tns_subblock* src, const aacenc_tns_conf* c) {
   int64_t d = (int64_t)dest->prediction_gain - src->prediction_gain;
   if (d < 0) d = -d;
   if (100 * d >= 3 * (int64_t)dest->prediction_gain) return;
@@ -288,7 +289,7 @@ int32_t aacenc_tns_quantise(int32_t k, int res) {
   return p - n / 2;
 }
 
-int aac_tns_encode(aacenc_tns_info* info, int n_bands, const aacenc_tns_conf* c, int32_t lowpass_line, int32_t* x,
+int aacenc_tns_encode(aacenc_tns_info* info, int n_bands, const aacenc_tns_conf* c, int32_t lowpass_line, int32_t* x,
                       const aacenc_tns_subblock* sb, int block_type) {
   info->tns_active = 0;
   info->order = 0;

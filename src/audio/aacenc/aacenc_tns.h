@@ -73,9 +73,9 @@ void codec_param_lookup(aacenc_tns_conf_tab* set, int32_t bit_rate_per_channel, 
  * caller's enable flag. The parameter set starts empty (no analysis
  * range, so no filter) and stays so for a rate outside the parameter
  * rows. Return 0, or -1 for a sampling rate without TNS band limits. */
-int aac_tns_conf_long(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config,
+int aacenc_tns_config_long(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config,
                            const struct aacenc_psy_conf* psy_config, int32_t active);
-int aac_tns_conf_short(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config,
+int aacenc_tns_config_short(int32_t bit_rate, int32_t sample_rate, int channels, aacenc_tns_conf* config,
                             const struct aacenc_psy_conf* psy_config, int32_t active);
 
 /* A new bit rate per channel: reload the parameter set (unchanged for a
@@ -86,17 +86,17 @@ void aacenc_tns_config_short_update(int32_t bit_rate, int32_t sample_rate, int c
 /* Prediction gain of the lines of the LPC bands, each band weighted by
  * the reciprocal root of its energy, and the reflection coefficients;
  * sets subblock->tns_active when the gain exceeds the threshold. */
-void aac_tns_detect(const aacenc_tns_conf* conf, const int32_t* spectrum, const int16_t* offsets,
+void aacenc_tns_detect(const aacenc_tns_conf* conf, const int32_t* spectrum, const int16_t* offsets,
                        const int64_t* band_energy, aacenc_tns_subblock* subblock);
 
 /* Second channel of a pair: takes the first channel's decision and
  * coefficients when the prediction gains differ by less than 3 %. */
-void aac_tns_sync(aacenc_tns_subblock* dest, const aacenc_tns_subblock* src, const aacenc_tns_conf* conf);
+void aacenc_tns_sync(aacenc_tns_subblock* dest, const aacenc_tns_subblock* src, const aacenc_tns_conf* conf);
 
 /* Quantises the coefficients of an active subblock, drops the trailing
  * small ones, fills info and filters the lines in place. Returns 1 when
  * the block is active. */
-int aac_tns_encode(aacenc_tns_info* info, int n_bands, const aacenc_tns_conf* conf, int32_t lowpass_line,
+int aacenc_tns_encode(aacenc_tns_info* info, int n_bands, const aacenc_tns_conf* conf, int32_t lowpass_line,
                       int32_t* spectrum, const aacenc_tns_subblock* subblock, int block_type);
 
 /* Quantiser index of a reflection coefficient (Q31) at a resolution of

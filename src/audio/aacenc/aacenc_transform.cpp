@@ -87,7 +87,7 @@ void fold_unit(int32_t* u, const int16_t* a, int n, int s) {
 
 }  // namespace
 
-void aac_block_switch_init(aacenc_block_switch_state* control) {
+void aacenc_block_switching_init(aacenc_block_switch_state* control) {
   *control = aacenc_block_switch_state{};
   control->prev_window_sequence = AACENC_LONG;
   control->window_sequence = AACENC_LONG;
@@ -109,7 +109,7 @@ void aacenc_lead_into_short(aacenc_block_switch_state* c) {
   }
 }
 
-int aac_block_switch(aacenc_block_switch_state* c, const int16_t* x, int inc) {
+int aacenc_block_switching(aacenc_block_switch_state* c, const int16_t* x, int inc) {
   c->prev_window_sequence = c->window_sequence;
   for (int i = 0; i < 8; i++) c->group_len[i] = 0;
   c->max_window_nrg = c->window_nrg[1][0];
@@ -175,7 +175,7 @@ static void single_group(aacenc_block_switch_state* c) {
   for (int i = 1; i < 8; i++) c->group_len[i] = 0;
 }
 
-int aac_block_switch_sync(aacenc_block_switch_state* l, aacenc_block_switch_state* r, int n_channels,
+int aacenc_sync_block_switching(aacenc_block_switch_state* l, aacenc_block_switch_state* r, int n_channels,
                                 int common) {
   if (n_channels == 1 || !common) {
     single_group(l);
@@ -222,7 +222,7 @@ void aacenc_mdct(int32_t* data, int n, int log2n, int32_t* work) {
   }
 }
 
-int aac_transform(int16_t* delay, const int16_t* x, int inc, int32_t* spectrum, int32_t* mdct_scale, int block_type,
+int aacenc_transform(int16_t* delay, const int16_t* x, int inc, int32_t* spectrum, int32_t* mdct_scale, int block_type,
                      int32_t* work) {
   int16_t newest[448];
   for (int i = 0; i < 448; i++) newest[i] = x[i * inc];

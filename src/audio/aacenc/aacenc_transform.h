@@ -42,22 +42,22 @@ typedef struct aacenc_block_switch_state {
 extern "C" {
 #endif
 
-void aac_block_switch_init(aacenc_block_switch_state* control);
+void aacenc_block_switching_init(aacenc_block_switch_state* control);
 
 /* Analyses the next 1024 samples of one channel (step ch_increment);
  * returns 1. */
-int aac_block_switch(aacenc_block_switch_state* control, const int16_t* time_signal, int ch_increment);
+int aacenc_block_switching(aacenc_block_switch_state* control, const int16_t* time_signal, int ch_increment);
 /* With eight short windows coming next: a long frame becomes a start
  * frame, a stop frame itself eight short windows (in groups 3, 3, 2). */
 void aacenc_lead_into_short(aacenc_block_switch_state* control);
 
 /* Gives the channels of a pair one window sequence; returns 1. */
-int aac_block_switch_sync(aacenc_block_switch_state* left, aacenc_block_switch_state* right, int n_channels,
+int aacenc_sync_block_switching(aacenc_block_switch_state* left, aacenc_block_switch_state* right, int n_channels,
                                 int common);
 
 /* Transforms one frame: spectrum[1024] and its scale; the delay line takes
  * the 1024 new samples. work_buffer holds 1024 words. Returns 0. */
-int aac_transform(int16_t* delay_line, const int16_t* time_signal, int ch_increment, int32_t* spectrum,
+int aacenc_transform(int16_t* delay_line, const int16_t* time_signal, int ch_increment, int32_t* spectrum,
                      int32_t* mdct_scale, int block_type, int32_t* work_buffer);
 
 /* In-place MDCT core (DCT-IV of the folded block) for n = 1024 (log2n 10)

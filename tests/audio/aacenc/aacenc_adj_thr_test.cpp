@@ -67,11 +67,11 @@ TEST(AacAdjThr, SilentPairKeepsItsThresholds) {
   int32_t nl[2][AACENC_MAX_GROUPED_SFB];
   for (int i = 0; i < 40; i++) nl[0][i] = nl[1][i] = l.n_lines[i];
   aacenc_thr_adapt_state st;
-  aac_adj_thr_init(&st, 7000, 16000);  // below 32000 b/s: a PE offset
+  aacenc_adj_thr_init(&st, 7000, 16000);  // below 32000 b/s: a PE offset
   ASSERT_GT(st.pe_offset, 0);
   aacenc_psy_out_element oe = {};
   int32_t dist[2] = {0, 0};
-  int32_t pe = aac_adjust_thresholds(&st, psy, &oe, nl, 2, 300, 0, 4000, 1000, 0, dist);
+  int32_t pe = aacenc_adjust_thresholds(&st, psy, &oe, nl, 2, 300, 0, 4000, 1000, 0, dist);
   EXPECT_EQ(pe, st.pe_offset);
   EXPECT_EQ(dist[0], 200);
   EXPECT_EQ(dist[1], 200);
@@ -82,10 +82,10 @@ TEST(AacAdjThr, SilentPairKeepsItsThresholds) {
 // reservoir (granted PE 0.7 x 1.18 x the bits); returns the PE after it.
 int32_t adapt(Channel& c, int32_t pe0, int32_t average_bits) {
   aacenc_thr_adapt_state st;
-  aac_adj_thr_init(&st, pe0, 64000);
+  aacenc_adj_thr_init(&st, pe0, 64000);
   aacenc_psy_out_element oe = {};
   int32_t dist[2] = {0, 0};
-  EXPECT_EQ(aac_adjust_thresholds(&st, &c.psy, &oe, &c.n_lines, 1, average_bits, 0, 6000, 1000, 0, dist), pe0);
+  EXPECT_EQ(aacenc_adjust_thresholds(&st, &c.psy, &oe, &c.n_lines, 1, average_bits, 0, 6000, 1000, 0, dist), pe0);
   EXPECT_EQ(dist[0], 1000);
   return pe_of(&c.psy, &c.n_lines, 1);
 }
@@ -165,9 +165,9 @@ TEST(AacAdjThr, WeakSideBandsGoFirst) {
   oe.ms_digest = 2;
   for (int i = 0; i < 45; i++) oe.ms_mask[i] = 1;
   aacenc_thr_adapt_state st;
-  aac_adj_thr_init(&st, 10000, 32000);
+  aacenc_adj_thr_init(&st, 10000, 32000);
   int32_t dist[2];
-  aac_adjust_thresholds(&st, psy, &oe, nl, 2, 300, 0, 6000, 1000, 0, dist);
+  aacenc_adjust_thresholds(&st, psy, &oe, nl, 2, 300, 0, 6000, 1000, 0, dist);
   int side_holes = 0, mid_holes = 0;
   for (int i = 0; i < 45; i++) {
     bool mid_hole = psy[0].sfb_threshold[i] >= psy[0].sfb_energy[i];
@@ -187,13 +187,13 @@ TEST(AacAdjThr, CorrectionFactorStaysInRange) {
   aacenc_thr_adapt_state st;
   Channel c0(smooth_spectrum(45));
   int32_t pe0 = pe_of(&c0.psy, &c0.n_lines, 1);
-  aac_adj_thr_init(&st, pe0, 64000);
+  aacenc_adj_thr_init(&st, pe0, 64000);
   for (int32_t used : {100, 400, 900, 900, 900, 2000, 2000, 50}) {
     Channel c(smooth_spectrum(45));
     aacenc_psy_out_element oe = {};
     int32_t dist[2];
-    aac_adjust_thresholds(&st, &c.psy, &oe, &c.n_lines, 1, 700, 2000, 6000, 1000, 0, dist);
-    aac_adj_thr_set_dyn_bits(&st, used);
+    aacenc_adjust_thresholds(&st, &c.psy, &oe, &c.n_lines, 1, 700, 2000, 6000, 1000, 0, dist);
+    aacenc_adj_thr_set_dyn_bits(&st, used);
     EXPECT_GE(st.pe_correction_factor, 85);
     EXPECT_LE(st.pe_correction_factor, 115);
   }

@@ -525,25 +525,25 @@ TEST(AacCore, RatesBandwidthsAndLimits) {
 
 TEST(AacBlockSwitching, Decisions) {
   aacenc_block_switch_state s;
-  aac_block_switch_init(&s);
+  aacenc_block_switching_init(&s);
   std::vector<int16_t> silence(2048, 0);
   for (int f = 0; f < 4; f++) {
-    aac_block_switch(&s, silence.data(), 1);
+    aacenc_block_switching(&s, silence.data(), 1);
     EXPECT_EQ(s.next_window_sequence, AACENC_LONG);
   }
   // A loud click after silence is an attack: start, then short frames.
   std::vector<int16_t> click(1024, 0);
   for (int i = 700; i < 1024; i++) click[i] = (int16_t)((i % 2) ? 20000 : -20000);
-  aac_block_switch(&s, click.data(), 1);
+  aacenc_block_switching(&s, click.data(), 1);
   EXPECT_EQ(s.next_window_sequence, AACENC_SHORT);
   EXPECT_EQ(s.window_sequence, AACENC_START);
-  aac_block_switch(&s, silence.data(), 1);
+  aacenc_block_switching(&s, silence.data(), 1);
   EXPECT_EQ(s.window_sequence, AACENC_SHORT);
   // A short decision after a stop frame: eight short with groups 3, 3, 2.
   aacenc_block_switch_state t;
-  aac_block_switch_init(&t);
+  aacenc_block_switching_init(&t);
   t.next_window_sequence = AACENC_STOP;
-  aac_block_switch(&t, click.data(), 1);
+  aacenc_block_switching(&t, click.data(), 1);
   EXPECT_EQ(t.window_sequence, AACENC_SHORT);
   EXPECT_EQ(t.no_of_groups, 3);
   EXPECT_EQ(t.group_len[0], 3);
@@ -551,15 +551,15 @@ TEST(AacBlockSwitching, Decisions) {
   EXPECT_EQ(t.group_len[2], 2);
   // Pairs: long + start gives start; stop + start gives short.
   aacenc_block_switch_state l, r;
-  aac_block_switch_init(&l);
-  aac_block_switch_init(&r);
+  aacenc_block_switching_init(&l);
+  aacenc_block_switching_init(&r);
   r.window_sequence = AACENC_START;
-  aac_block_switch_sync(&l, &r, 2, 1);
+  aacenc_sync_block_switching(&l, &r, 2, 1);
   EXPECT_EQ(l.window_sequence, AACENC_START);
   EXPECT_EQ(r.window_sequence, AACENC_START);
   l.window_sequence = AACENC_STOP;
   r.window_sequence = AACENC_START;
-  aac_block_switch_sync(&l, &r, 2, 1);
+  aacenc_sync_block_switching(&l, &r, 2, 1);
   EXPECT_EQ(l.window_sequence, AACENC_SHORT);
 }
 
@@ -623,7 +623,7 @@ TEST(AacPsy, WideEnergiesAndTheirHelpers) {
   for (int k = 0; k < 8; k++) x[k] = k & 1 ? -1 : 1;
   for (int k = 8; k < 16; k++) x[k] = k & 1 ? INT32_MIN + 1 : INT32_MAX;
   int64_t e[2], sum;
-  aac_band_energy(x.data(), off, 2, e, &sum);
+  aacenc_band_energy(x.data(), off, 2, e, &sum);
   EXPECT_EQ(e[0], 8);
   EXPECT_EQ(e[1], AACENC_NRG_MAX);  // 8 x (2^31 - 1)^2 saturates at 2^63 - 1
   struct {
@@ -666,7 +666,7 @@ TEST(AacQuant, DistortionOfABand) {
   EXPECT_NEAR((double)aacenc_sfb_distortion(loud, 4, 200), (double)e, e / 1000.0);
   // The band energy is the same exact sum of squares.
   int64_t band_e = 0, sum = 0;
-  aac_band_energy(loud, kFour, 1, &band_e, &sum);
+  aacenc_band_energy(loud, kFour, 1, &band_e, &sum);
   EXPECT_EQ(band_e, e);
   EXPECT_EQ(sum, e);
 }
@@ -700,9 +700,9 @@ TEST(AacQuant, WeakBandsAgainstThePcmFloor) {
   ASSERT_LT(p.sfb_energy[0], AACENC_FINE_ENERGY);
   std::vector<int32_t> orig = spec;
   int32_t ff[1][AACENC_MAX_GROUPED_SFB], nl[1][AACENC_MAX_GROUPED_SFB];
-  aac_form_factor(&p, 1, ff, nl);
+  aacenc_calc_form_factor(&p, 1, ff, nl);
   aacenc_qc_out_channel q{};
-  aac_estimate_scalefactors(&p, &q, ff, nl, 1, 1);
+  aacenc_estimate_scale_factors(&p, &q, ff, nl, 1, 1);
   for (int k = 8; k < 16; k++) EXPECT_EQ(spec[k], 0) << k;
   int32_t gain0 = q.global_gain - q.scf[0];
   int16_t qs[8];
@@ -722,9 +722,9 @@ TEST(AacQuant, WeakBandsAgainstThePcmFloor) {
   const double floor_band = 8 * 21.0 * std::pow(2.0, 31) / std::pow(4.0, 7);
   for (int k = 0; k < 16; k++) spec[k] = orig[k];
   p.sfb_threshold[0] = (int64_t)(64 * 8 * floor_band);
-  aac_form_factor(&p, 1, ff, nl);
+  aacenc_calc_form_factor(&p, 1, ff, nl);
   aacenc_qc_out_channel q2{};
-  aac_estimate_scalefactors(&p, &q2, ff, nl, 1, 1);
+  aacenc_estimate_scale_factors(&p, &q2, ff, nl, 1, 1);
   int32_t gain1 = q2.global_gain - q2.scf[0];
   EXPECT_GT(gain1, gain0);
   aacenc_quantize_lines(gain1, 8, spec.data(), qs);
@@ -788,11 +788,11 @@ TEST(AacQuant, ImprovedGainsKeepTheirNoiseInBounds) {
       p.sfb_threshold[b] = e / (100 << (seed0 % 6));
     }
     int32_t ff[1][AACENC_MAX_GROUPED_SFB], nl[1][AACENC_MAX_GROUPED_SFB];
-    aac_form_factor(&p, 1, ff, nl);
+    aacenc_calc_form_factor(&p, 1, ff, nl);
     aacenc_qc_out_channel q0{}, q1{};
-    aac_estimate_scalefactors(&p, &q0, ff, nl, 1, 0);
+    aacenc_estimate_scale_factors(&p, &q0, ff, nl, 1, 0);
     spec = orig;
-    aac_estimate_scalefactors(&p, &q1, ff, nl, 1, 1);
+    aacenc_estimate_scale_factors(&p, &q1, ff, nl, 1, 1);
     int32_t g0 = q0.global_gain - q0.scf[0], g1 = q1.global_gain - q1.scf[0];
     int64_t t = p.sfb_threshold[0];
     int64_t d0 = aacenc_sfb_distortion(spec.data(), 32, g0), d1 = aacenc_sfb_distortion(spec.data(), 32, g1);
@@ -817,9 +817,9 @@ TEST(AacQuant, ImprovedGainsKeepTheirNoiseInBounds) {
 // decoder does) gives the lines back.
 TEST(AacTns, ShortWindowFilterIsUndoneByTheDecoderFilter) {
   aacenc_psy_conf pc;
-  ASSERT_EQ(aac_psy_conf_short(64000, 48000, 15300, &pc), 0);
+  ASSERT_EQ(aacenc_psy_config_short(64000, 48000, 15300, &pc), 0);
   aacenc_tns_conf tc;
-  ASSERT_EQ(aac_tns_conf_short(64000, 48000, 1, &tc, &pc, 1), 0);
+  ASSERT_EQ(aacenc_tns_config_short(64000, 48000, 1, &tc, &pc, 1), 0);
   std::vector<int32_t> x(128), orig(128);
   double s = 0;
   uint32_t seed = 5;
@@ -829,7 +829,7 @@ TEST(AacTns, ShortWindowFilterIsUndoneByTheDecoderFilter) {
     x[k] = orig[k] = (int32_t)(3e7 * s);
   }
   int64_t e[AACENC_MAX_SFB_SHORT], sum;
-  aac_band_energy(x.data(), pc.sfb_offset, pc.sfb_cnt, e, &sum);
+  aacenc_band_energy(x.data(), pc.sfb_offset, pc.sfb_cnt, e, &sum);
   aacenc_tns_info info = {};
   ASSERT_EQ(aacenc_tns_block(&tc, x.data(), pc.sfb_offset, pc.sfb_cnt, e, pc.lowpass_line, AACENC_SHORT, &info, nullptr,
                              nullptr),

@@ -87,12 +87,12 @@ TEST_P(AacOffset, ShortWindowsOverASharpOffset) {
   const int frames = 16;
   std::vector<int16_t> x = make_signal(c, frames * 1024);
   aacenc_block_switch_state bs;
-  aac_block_switch_init(&bs);
+  aacenc_block_switching_init(&bs);
   std::vector<int> seq;
   for (int f = 0; f < frames; f++) {
-    aac_block_switch(&bs, x.data() + f * 1024, 1);
+    aacenc_block_switching(&bs, x.data() + f * 1024, 1);
     aacenc_switch_at_offset(&bs);
-    aac_block_switch_sync(&bs, nullptr, 1, 1);
+    aacenc_sync_block_switching(&bs, nullptr, 1, 1);
     seq.push_back(bs.window_sequence);
     if (bs.window_sequence == AACENC_SHORT) {
       int sum = 0;

@@ -29,7 +29,7 @@ class AacGroupShort : public ::testing::TestWithParam<GroupCase> {};
 TEST_P(AacGroupShort, LayoutSumsAndSpectrumOrder) {
   const GroupCase& gc = GetParam();
   aacenc_psy_short_conf c;
-  ASSERT_EQ(aac_psy_conf_short(64000, 48000, 24000, &c), 0);
+  ASSERT_EQ(aacenc_psy_config_short(64000, 48000, 24000, &c), 0);
   const int n = c.sfb_cnt;
   const int groups = (int)gc.group_len.size();
 
@@ -49,7 +49,7 @@ TEST_P(AacGroupShort, LayoutSumsAndSpectrumOrder) {
   std::vector<int32_t> min_snr(8 * AACENC_MAX_SFB_SHORT);
   int32_t max_sfb = 0;
   int64_t* const ms[2] = {v[3].data(), v[4].data()};
-  aac_group_short(spectrum.data(), scratch.data(), v[0].data(), v[1].data(), ms, v[2].data(), n, c.sfb_offset,
+  aacenc_group_short_data(spectrum.data(), scratch.data(), v[0].data(), v[1].data(), ms, v[2].data(), n, c.sfb_offset,
                           c.sfb_min_snr, offsets.data(), &max_sfb, min_snr.data(), groups, gc.group_len.data());
 
   EXPECT_EQ(max_sfb, 12);
@@ -82,7 +82,7 @@ TEST_P(AacGroupShort, LayoutSumsAndSpectrumOrder) {
   if (groups * n > AACENC_MAX_GROUPED_SFB) {
     // More bands than the record holds: refused, nothing written.
     o.grouping_mask = 0x12;
-    EXPECT_EQ(aac_psy_build_output(spectrum.data(), AACENC_SHORT, 1, groups * n, offsets.data(), max_sfb,
+    EXPECT_EQ(aacenc_build_psy_out(spectrum.data(), AACENC_SHORT, 1, groups * n, offsets.data(), max_sfb,
                                    min_snr.data(), groups, gc.group_len.data(), 5, sums, &o),
               -1);
     EXPECT_EQ(o.grouping_mask, 0x12);
@@ -90,7 +90,7 @@ TEST_P(AacGroupShort, LayoutSumsAndSpectrumOrder) {
     EXPECT_EQ(o.spectrum, nullptr);
     return;
   }
-  const int32_t mask = aac_psy_build_output(spectrum.data(), AACENC_SHORT, 1, groups * n, offsets.data(), max_sfb,
+  const int32_t mask = aacenc_build_psy_out(spectrum.data(), AACENC_SHORT, 1, groups * n, offsets.data(), max_sfb,
                                             min_snr.data(), groups, gc.group_len.data(), 5, sums, &o);
   EXPECT_EQ(mask, gc.mask);
   EXPECT_EQ(o.grouping_mask, gc.mask);
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AacGroupShort, ::testing::ValuesIn(kGroupCases),
 
 TEST(AacGroupShortEdge, SilentFrameKeepsOneBandAndSumsSaturate) {
   aacenc_psy_short_conf c;
-  ASSERT_EQ(aac_psy_conf_short(64000, 48000, 24000, &c), 0);
+  ASSERT_EQ(aacenc_psy_config_short(64000, 48000, 24000, &c), 0);
   const int n = c.sfb_cnt;
   std::vector<int32_t> spectrum(1024, 0), scratch(1024);
   std::vector<int64_t> t(AACENC_SHORT_NRG_SIZE, INT64_MAX / 2), e(AACENC_SHORT_NRG_SIZE, 1),
@@ -130,7 +130,7 @@ TEST(AacGroupShortEdge, SilentFrameKeepsOneBandAndSumsSaturate) {
   std::vector<int32_t> min_snr(8 * AACENC_MAX_SFB_SHORT);
   const int32_t group_len[2] = {5, 3};
   int32_t max_sfb = -1;
-  aac_group_short(spectrum.data(), scratch.data(), t.data(), e.data(), nullptr, sp.data(), n, c.sfb_offset,
+  aacenc_group_short_data(spectrum.data(), scratch.data(), t.data(), e.data(), nullptr, sp.data(), n, c.sfb_offset,
                           c.sfb_min_snr, offsets.data(), &max_sfb, min_snr.data(), 2, group_len);
   EXPECT_EQ(max_sfb, 1);
   for (int b = 0; b < n; b++) {
@@ -145,13 +145,13 @@ TEST(AacGroupShortEdge, SilentFrameKeepsOneBandAndSumsSaturate) {
 
 TEST(AacBuildPsyOut, LongFrameIsOneGroupWithoutGroupingBits) {
   aacenc_psy_long_conf c;
-  ASSERT_EQ(aac_psy_conf_long(128000, 44100, 20000, &c), 0);
+  ASSERT_EQ(aacenc_psy_config_long(128000, 44100, 20000, &c), 0);
   std::vector<int32_t> spectrum(1024, 0);
   aacenc_psy_out_channel o{};
   o.grouping_mask = 0x55;
   const int32_t one[1] = {1};
   const int64_t sums[3] = {7, 0, 0};
-  EXPECT_EQ(aac_psy_build_output(spectrum.data(), AACENC_LONG, 1, c.sfb_cnt, c.sfb_offset, 30, c.sfb_min_snr, 1, one, 3,
+  EXPECT_EQ(aacenc_build_psy_out(spectrum.data(), AACENC_LONG, 1, c.sfb_cnt, c.sfb_offset, 30, c.sfb_min_snr, 1, one, 3,
                                  sums, &o),
             0);
   EXPECT_EQ(o.grouping_mask, 0);

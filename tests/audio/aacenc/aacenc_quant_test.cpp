@@ -17,7 +17,7 @@ namespace {
 
 TEST(AacSection, SideInformationTables) {
   int32_t lt[AACENC_SIDE_INFO_LONG], st[AACENC_SIDE_INFO_SHORT];
-  aac_qc_side_tables(lt, st);
+  aacenc_init_side_info_tabs(lt, st);
   // 4 bits of codebook plus 5-bit (long) or 3-bit (short) length words,
   // one more word from the escape values 31 and 7 on.
   const struct { int n, want_long; } long_cases[] = {{1, 9}, {30, 9}, {31, 14}, {49, 14}, {51, 14}};
@@ -53,7 +53,7 @@ struct Bands {
       }
   }
   int32_t count(aacenc_section_data* sd) {
-    return aac_dyn_bit_count(qs.data(), max_value.data(), scf.data(), &p, sd);
+    return aacenc_dyn_bit_count(qs.data(), max_value.data(), scf.data(), &p, sd);
   }
 };
 
@@ -144,7 +144,7 @@ TEST(AacSection, ShortWindowGroupsSectionApart) {
   for (int b = 0; b <= 6; b++) p.sfb_offsets[b] = (int16_t)(4 * b);
   std::vector<int16_t> qs(1024, 0), mv(AACENC_MAX_GROUPED_SFB, 0), scf(AACENC_MAX_GROUPED_SFB, 0);
   aacenc_section_data sd;
-  aac_dyn_bit_count(qs.data(), mv.data(), scf.data(), &p, &sd);
+  aacenc_dyn_bit_count(qs.data(), mv.data(), scf.data(), &p, &sd);
   ASSERT_EQ(sd.no_of_sections, 2);
   EXPECT_EQ(sd.section_info[0].sfb_start, 0);
   EXPECT_EQ(sd.section_info[1].sfb_start, 3);
@@ -188,13 +188,13 @@ struct Channel {
     }
     p.sfb_offsets[n] = (int16_t)o;
     orig = spec;
-    aac_form_factor(&p, 1, ff, nl);
+    aacenc_calc_form_factor(&p, 1, ff, nl);
   }
   // Band gains (global gain - scale factor) at an effort.
   std::vector<int32_t> gains(int effort) {
     spec = orig;
     aacenc_qc_out_channel q{};
-    aac_estimate_scalefactors(&p, &q, ff, nl, 1, effort);
+    aacenc_estimate_scale_factors(&p, &q, ff, nl, 1, effort);
     std::vector<int32_t> g;
     for (int b = 0; b < p.sfb_count; b++) g.push_back(q.global_gain - q.scf[b]);
     return g;

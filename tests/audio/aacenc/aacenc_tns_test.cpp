@@ -40,8 +40,8 @@ struct Long {
   aacenc_psy_conf pc;
   aacenc_tns_conf tc;
   Long(int32_t bit_rate = 64000, int channels = 1) {
-    EXPECT_EQ(aac_psy_conf_long(bit_rate, 48000, 15300, &pc), 0);
-    EXPECT_EQ(aac_tns_conf_long(bit_rate, 48000, channels, &tc, &pc, 1), 0);
+    EXPECT_EQ(aacenc_psy_config_long(bit_rate, 48000, 15300, &pc), 0);
+    EXPECT_EQ(aacenc_tns_config_long(bit_rate, 48000, channels, &tc, &pc, 1), 0);
   }
   /* Lines of a first-order recursion over frequency with coefficient a
    * (white lines for a = 0). */
@@ -73,9 +73,9 @@ TEST(AacTnsDetect, PredictionGainDecides) {
     Long l;
     std::vector<int32_t> x = l.lines(c.a);
     int64_t e[AACENC_MAX_SFB_LONG], sum;
-    aac_band_energy(x.data(), l.pc.sfb_offset, l.pc.sfb_cnt, e, &sum);
+    aacenc_band_energy(x.data(), l.pc.sfb_offset, l.pc.sfb_cnt, e, &sum);
     aacenc_tns_subblock sb;
-    aac_tns_detect(&l.tc, x.data(), l.pc.sfb_offset, e, &sb);
+    aacenc_tns_detect(&l.tc, x.data(), l.pc.sfb_offset, e, &sb);
     EXPECT_GE(sb.prediction_gain, c.gain_lo) << c.a;
     EXPECT_LE(sb.prediction_gain, c.gain_hi) << c.a;
     EXPECT_EQ(sb.tns_active, c.active) << c.a;
@@ -92,15 +92,15 @@ TEST(AacTnsDetect, GainOfExactlyTheThresholdStaysOff) {
   Long l;
   std::vector<int32_t> x = l.lines(0.9);
   int64_t e[AACENC_MAX_SFB_LONG], sum;
-  aac_band_energy(x.data(), l.pc.sfb_offset, l.pc.sfb_cnt, e, &sum);
+  aacenc_band_energy(x.data(), l.pc.sfb_offset, l.pc.sfb_cnt, e, &sum);
   aacenc_tns_subblock sb;
-  aac_tns_detect(&l.tc, x.data(), l.pc.sfb_offset, e, &sb);
+  aacenc_tns_detect(&l.tc, x.data(), l.pc.sfb_offset, e, &sb);
   ASSERT_EQ(sb.tns_active, 1);
   l.tc.threshold = sb.prediction_gain;
-  aac_tns_detect(&l.tc, x.data(), l.pc.sfb_offset, e, &sb);
+  aacenc_tns_detect(&l.tc, x.data(), l.pc.sfb_offset, e, &sb);
   EXPECT_EQ(sb.tns_active, 0);
   l.tc.threshold = sb.prediction_gain - 1;
-  aac_tns_detect(&l.tc, x.data(), l.pc.sfb_offset, e, &sb);
+  aacenc_tns_detect(&l.tc, x.data(), l.pc.sfb_offset, e, &sb);
   EXPECT_EQ(sb.tns_active, 1);
 }
 
@@ -112,7 +112,7 @@ TEST(AacTnsEncode, SmallCoefficientsGiveOrderZero) {
   sb.prediction_gain = 200;
   for (int i = 0; i < AACENC_TNS_MAX_ORDER; i++) sb.parcor[i] = q31(i % 2 ? 0.05 : -0.06);
   aacenc_tns_info info = {};
-  EXPECT_EQ(aac_tns_encode(&info, l.pc.sfb_cnt, &l.tc, l.pc.lowpass_line, x.data(), &sb, AACENC_LONG), 1);
+  EXPECT_EQ(aacenc_tns_encode(&info, l.pc.sfb_cnt, &l.tc, l.pc.lowpass_line, x.data(), &sb, AACENC_LONG), 1);
   EXPECT_EQ(info.tns_active, 1);
   EXPECT_EQ(info.order, 0);
   EXPECT_EQ(info.coef_res, 4);
@@ -121,7 +121,7 @@ TEST(AacTnsEncode, SmallCoefficientsGiveOrderZero) {
   // One large coefficient in third place: order 3, lines below the start
   // and above the low-pass left alone, the rest filtered.
   sb.parcor[2] = q31(0.7);
-  EXPECT_EQ(aac_tns_encode(&info, l.pc.sfb_cnt, &l.tc, l.pc.lowpass_line, x.data(), &sb, AACENC_LONG), 1);
+  EXPECT_EQ(aacenc_tns_encode(&info, l.pc.sfb_cnt, &l.tc, l.pc.lowpass_line, x.data(), &sb, AACENC_LONG), 1);
   EXPECT_EQ(info.order, 3);
   EXPECT_EQ(info.coef[2], aacenc_tns_quantise(q31(0.7), 4));
   for (int k = 0; k < l.tc.tns_start_line; k++) EXPECT_EQ(x[k], orig[k]) << k;
@@ -132,7 +132,7 @@ TEST(AacTnsEncode, SmallCoefficientsGiveOrderZero) {
   // An inactive subblock leaves everything as it is.
   sb.tns_active = 0;
   std::vector<int32_t> y = orig;
-  EXPECT_EQ(aac_tns_encode(&info, l.pc.sfb_cnt, &l.tc, l.pc.lowpass_line, y.data(), &sb, AACENC_LONG), 0);
+  EXPECT_EQ(aacenc_tns_encode(&info, l.pc.sfb_cnt, &l.tc, l.pc.lowpass_line, y.data(), &sb, AACENC_LONG), 0);
   EXPECT_EQ(info.tns_active, 0);
   EXPECT_EQ(y, orig);
 }
@@ -155,7 +155,7 @@ TEST(AacTnsSync, PairWithinThreePercentSharesTheFilter) {
       src.parcor[i] = q31(0.3 - 0.05 * i);
       dest.parcor[i] = q31(-0.2);
     }
-    aac_tns_sync(&dest, &src, &l.tc);
+    aacenc_tns_sync(&dest, &src, &l.tc);
     EXPECT_EQ(dest.tns_active, c.shared) << c.dest_gain << " / " << c.src_gain;
     EXPECT_EQ(dest.parcor[5], c.shared ? src.parcor[5] : q31(-0.2)) << c.dest_gain << " / " << c.src_gain;
     EXPECT_EQ(dest.prediction_gain, c.dest_gain);
@@ -231,11 +231,11 @@ TEST(AacTnsParams, LagWindowIsTheGaussianOfTheTimeResolution) {
       int n = block_type == AACENC_SHORT ? 128 : 1024;
       int bw = c.sample_rate / 4;
       if (block_type == AACENC_SHORT) {
-        ASSERT_EQ(aac_psy_conf_short(c.bit_rate, c.sample_rate, bw, &pc), 0);
-        ASSERT_EQ(aac_tns_conf_short(c.bit_rate, c.sample_rate, c.channels, &tc, &pc, 1), 0);
+        ASSERT_EQ(aacenc_psy_config_short(c.bit_rate, c.sample_rate, bw, &pc), 0);
+        ASSERT_EQ(aacenc_tns_config_short(c.bit_rate, c.sample_rate, c.channels, &tc, &pc, 1), 0);
       } else {
-        ASSERT_EQ(aac_psy_conf_long(c.bit_rate, c.sample_rate, bw, &pc), 0);
-        ASSERT_EQ(aac_tns_conf_long(c.bit_rate, c.sample_rate, c.channels, &tc, &pc, 1), 0);
+        ASSERT_EQ(aacenc_psy_config_long(c.bit_rate, c.sample_rate, bw, &pc), 0);
+        ASSERT_EQ(aacenc_tns_config_long(c.bit_rate, c.sample_rate, c.channels, &tc, &pc, 1), 0);
       }
       double tres = tc.conf_tab.tns_time_resolution / 2147483648.0;
       double a = M_PI * c.sample_rate * 0.001 * tres / n;
@@ -268,8 +268,8 @@ TEST(AacTnsParams, UpdateReloadsTheSetOrKeepsItOutsideTheRows) {
   // Short blocks: set of the short column, window over 128 lines.
   aacenc_psy_conf sc;
   aacenc_tns_conf ts;
-  ASSERT_EQ(aac_psy_conf_short(64000, 48000, 15300, &sc), 0);
-  ASSERT_EQ(aac_tns_conf_short(64000, 48000, 2, &ts, &sc, 1), 0);
+  ASSERT_EQ(aacenc_psy_config_short(64000, 48000, 15300, &sc), 0);
+  ASSERT_EQ(aacenc_tns_config_short(64000, 48000, 2, &ts, &sc, 1), 0);
   EXPECT_EQ(ts.conf_tab.tns_time_resolution, q31(0.1));
   aacenc_tns_config_short_update(3000, 48000, 2, &ts);
   EXPECT_EQ(ts.conf_tab.tns_time_resolution, q31(0.1));
@@ -284,22 +284,22 @@ TEST(AacTnsParams, SetUpOutsideTheRowsSendsNoFilter) {
   Long in(64000);
   std::vector<int32_t> x = in.lines(0.9);
   int64_t e[AACENC_MAX_SFB_LONG], sum;
-  aac_band_energy(x.data(), in.pc.sfb_offset, in.pc.sfb_cnt, e, &sum);
+  aacenc_band_energy(x.data(), in.pc.sfb_offset, in.pc.sfb_cnt, e, &sum);
   aacenc_tns_subblock sb;
-  aac_tns_detect(&in.tc, x.data(), in.pc.sfb_offset, e, &sb);
+  aacenc_tns_detect(&in.tc, x.data(), in.pc.sfb_offset, e, &sb);
   ASSERT_EQ(sb.tns_active, 1);
   for (int32_t rate : {3999, 320001}) {
     aacenc_tns_conf tc;
-    ASSERT_EQ(aac_tns_conf_long(rate, 48000, 1, &tc, &in.pc, 1), 0) << rate;
+    ASSERT_EQ(aacenc_tns_config_long(rate, 48000, 1, &tc, &in.pc, 1), 0) << rate;
     EXPECT_EQ(tc.conf_tab.thresh_on, 0) << rate;
     EXPECT_EQ(tc.lpc_start_line, tc.lpc_stop_line) << rate;
-    aac_tns_detect(&tc, x.data(), in.pc.sfb_offset, e, &sb);
+    aacenc_tns_detect(&tc, x.data(), in.pc.sfb_offset, e, &sb);
     EXPECT_EQ(sb.tns_active, 0) << rate;
     EXPECT_EQ(sb.prediction_gain, 0) << rate;
   }
   // A sampling rate without TNS band limits is refused.
   aacenc_tns_conf tc;
-  EXPECT_LT(aac_tns_conf_long(64000, 50000, 1, &tc, &in.pc, 1), 0);
+  EXPECT_LT(aacenc_tns_config_long(64000, 50000, 1, &tc, &in.pc, 1), 0);
 }
 
 }  // namespace

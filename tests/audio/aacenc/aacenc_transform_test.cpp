@@ -92,7 +92,7 @@ TEST_P(AacTransform, MatchesADoubleMdct) {
   for (int i = 448; i < 1024; i++) frame[i] = (int16_t)(i * 37 % 20000);
   std::vector<int32_t> spectrum(1024), work(1024);
   int32_t scale = 0;
-  ASSERT_EQ(aac_transform(delay.data(), frame.data(), 1, spectrum.data(), &scale, c.block_type, work.data()), 0);
+  ASSERT_EQ(aacenc_transform(delay.data(), frame.data(), 1, spectrum.data(), &scale, c.block_type, work.data()), 0);
   // The delay line has taken the frame after its newest 576 samples.
   EXPECT_EQ(delay[0], (int16_t)block[1024]);
   EXPECT_EQ(delay[AACENC_DELAY_LINE - 1], frame[1023]);
