@@ -82,6 +82,19 @@ struct FMT_FIND_CAPS_REQ {
   uint32_t mask;
 };
 
+// The module state of a format module (layout A, the muxers): the
+// initialised flag, the maximum number of instances, the module mutex and
+// the context table (that many instance records from pool 1); a module's
+// own parameters follow in its own record. The elementary audio demuxers
+// keep layout B (u32 flag, u32 maximum, table, s16 mutex) and the AVI
+// demuxer a layout of its own.
+struct FMT_MODULE_STATE {
+  uint8_t initialised;
+  uint8_t max;
+  int16_t mutex;
+  void* table;
+};
+
 // Format contexts: the first free of the 4 (contents left as they were; the
 // caller fills all three words), NULL with "OUT OF FORMAT_CONTEXT".
 FMT_CONTEXT* fmt_context_get();

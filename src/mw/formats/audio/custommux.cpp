@@ -24,12 +24,8 @@ namespace {
 constexpr uint32_t kEos = 0xffffffu;
 constexpr uint32_t kTaken = 0xc0000001u;
 
-struct module_t {
-  uint8_t initialised, max;
-  int16_t mutex;
-  custommux_rec_t* table;
-};
-module_t g_mod = {0, CUSTOMMUX_MAX_DEFAULT, 0, nullptr};
+FMT_MODULE_STATE g_mod = {0, CUSTOMMUX_MAX_DEFAULT, 0, nullptr};
+custommux_rec_t* records() { return static_cast<custommux_rec_t*>(g_mod.table); }
 
 int fail(uint32_t code) {
   mw_msgmgr_post(code, 0, 0);
@@ -213,7 +209,7 @@ int fmt_custommux_set(FMT_CONTEXT* h, uint32_t code, mw_arg value) {
     printk("FMT: private ctx max == vp == %d. Ignore.", static_cast<int>(value));
   } else {
     bool open = false;
-    for (uint32_t i = 0; g_mod.table != nullptr && i < g_mod.max; ++i) open = open || g_mod.table[i].used;
+    for (uint32_t i = 0; g_mod.table != nullptr && i < g_mod.max; ++i) open = open || records()[i].used;
     custommux_rec_t* t = open ? nullptr : alloc_table(static_cast<uint32_t>(value));
     if (t == nullptr) {
       printk("FMT: allocate custommux fmt context fail");
@@ -257,8 +253,8 @@ int fmt_custommux_open(FMT_CONTEXT* h) {
   loc_mtx(g_mod.mutex);
   custommux_rec_t* rec = nullptr;
   for (uint16_t i = 0; i < g_mod.max; ++i) {
-    if (!g_mod.table[i].used) {
-      rec = &g_mod.table[i];
+    if (!records()[i].used) {
+      rec = &records()[i];
       *rec = custommux_rec_t{i, 1, 0, 0};
       break;
     }

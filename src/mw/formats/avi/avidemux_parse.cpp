@@ -516,11 +516,14 @@ uint32_t avidemux_index_size(const avidemux_local_ctx_t* lc, const avidemux_movi
 
 namespace {
 
-struct Parts {
+// The parts of the index memory (avidemux_index_t): audio sizes and
+// positions, video info words and positions, the key-frame list, the
+// presentation times, each data stream's sizes and positions.
+struct avidemux_index_t {
   uint8_t *a_size, *a_pos, *v_info, *v_pos, *keys, *pts, *m_size[AVIDEMUX_MISC_MAX], *m_pos[AVIDEMUX_MISC_MAX];
 };
-Parts parts(const avidemux_local_ctx_t* lc, const avidemux_movie_t* m) {
-  Parts p{};
+avidemux_index_t parts(const avidemux_local_ctx_t* lc, const avidemux_movie_t* m) {
+  avidemux_index_t p{};
   const uint32_t A = avidemux_a_entries(m), W = AVIDEMUX_WIN;
   uint8_t* b = m->index;
   p.a_size = b;
@@ -688,7 +691,7 @@ int fmt_avidemux_load_v(avidemux_local_ctx_t* lc, avidemux_movie_t* m, int reloa
   const uint32_t total = m->vcount;
   const uint32_t off_v = static_cast<uint32_t>(m->off_v);
   const uint32_t n = off_v < total ? (total - off_v < AVIDEMUX_WIN ? total - off_v : AVIDEMUX_WIN) : 0;
-  const Parts p = parts(lc, m);
+  const avidemux_index_t p = parts(lc, m);
   // The file's size now (a file that shrank since the walk is caught here).
   const uint64_t now = m->name[0] != 0 ? mw_get_fs_field(m->name) : 0;
   const uint32_t z = now != 0 ? static_cast<uint32_t>(now) : m->fsize;

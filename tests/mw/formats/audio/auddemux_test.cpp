@@ -41,6 +41,18 @@ std::string make(const std::string& name, const std::string& cmd) {
   return path;
 }
 
+// The AC-3 and WAV fixtures the later tests use (each test makes its own:
+// ctest runs them in processes of their own).
+std::string fixture(const std::string& name) {
+  const std::string sine = "ffmpeg -v error -y -f lavfi -i sine=f=440:r=";
+  const std::string path = fstest::scratch(name);
+  if (fstest::read_file(path).empty()) {
+    if (name == "normal.ac3") vtest::run_tool(sine + "48000 -ac 2 -t 3 -c:a ac3 -b:a 192k -f ac3 " + path);
+    if (name == "pcm.wav") vtest::run_tool(sine + "48000 -ac 2 -t 2.5 -c:a pcm_s16le " + path);
+  }
+  return fstest::read_file(path);
+}
+
 // Parses bytes with a module on a booted camcorder (the parsers log and
 // take their window from pool 1).
 struct Parsed {
@@ -172,7 +184,8 @@ TEST(AudDemux, AdifHeaders) {
 }
 
 TEST(AudDemux, HostileFilesAreRefused) {
-  const std::string ac3 = fstest::read_file(fstest::scratch("normal.ac3"));
+  const std::string ac3 = fixture("normal.ac3");
+  ASSERT_FALSE(ac3.empty()) << "ffmpeg (Debian package ffmpeg)";
   std::string bad_frmsize = ac3;
   if (bad_frmsize.size() > 5) bad_frmsize[4] = char((uint8_t(bad_frmsize[4]) & 0xc0) | 40);  // frmsizecod 40
   std::string adts0(64, '\0');
@@ -181,7 +194,7 @@ TEST(AudDemux, HostileFilesAreRefused) {
   std::string asf(4096, '\0');
   const uint8_t guid[16] = {0x30, 0x26, 0xb2, 0x75, 0x8e, 0x66, 0xcf, 0x11, 0xa6, 0xd9, 0x00, 0xaa, 0x00, 0x62, 0xce, 0x6c};
   std::memcpy(asf.data(), guid, 16);
-  const std::string wav = fstest::read_file(fstest::scratch("pcm.wav"));
+  const std::string wav = fixture("pcm.wav");
   struct {
     const char* name;
     uint32_t module;
@@ -200,6 +213,64 @@ TEST(AudDemux, HostileFilesAreRefused) {
     const Parsed p = parse(c.module, c.bytes);
     EXPECT_EQ(p.result, -1) << c.name;
     EXPECT_EQ(p.a.valid, 0u) << c.name;
+  }
+}
+
+int mem_open(STREAM_CONTEXT*, const void*, const void*) { return 0; }
+int mem_close(STREAM_CONTEXT*) { return 0; }
+
+TEST(AudDemux, WavTimeSearchAndPieces) {
+  // 48 kHz stereo 16-bit PCM: 1000 ms lie 192,000 bytes into the data.
+  const std::string bytes = fixture("pcm.wav");
+  ASSERT_GT(bytes.size(), 300000u) << "ffmpeg (Debian package ffmpeg)";
+  std::vector<std::pair<uint32_t, std::string>> pieces;
+  uint32_t data_start = 0;
+  ffrig::reset();
+  ffrig::boot([&] {
+    iavobj_reset();
+    ASSERT_EQ(iav_buf_pool_init(1u << 20), 0);
+    const uint32_t obj = iavobj_create(256u << 10, 64 * 32);
+    ASSERT_NE(obj, 0u);
+    iavobj_set_purpose(5, obj);
+    static STREAM_DESC desc = isodmx::source_desc();
+    desc.open = mem_open;
+    desc.close = mem_close;
+    isodmx::MemSource src;
+    src.data = reinterpret_cast<const uint8_t*>(bytes.data());
+    src.size = bytes.size();
+    isodmx::g_src = &src;
+    STREAM_CONTEXT h{};
+    auddemux_reset();
+    const FMT_DESC& d = fmt_wavdemux_desc;
+    ASSERT_EQ(d.init(), 0);
+    auddemux_audio_t a{};
+    a.src = &desc;
+    a.src_h = &h;
+    a.obj = obj;
+    FMT_CONTEXT fc{FMT_KIND_AUDIO, &a, nullptr};
+    ASSERT_EQ(d.open(&fc), 0);
+    FMT_CONTEXT other{FMT_KIND_AUDIO, &a, nullptr};
+    EXPECT_EQ(d.open(&other), -1);  // one instance
+    EXPECT_EQ(d.process(&fc, 1, 0, 0), 0);
+    ASSERT_EQ(a.valid, 1u);
+    data_start = a.data_start;
+    EXPECT_EQ(d.process(&fc, FMT_OP_FW_TIME_SEARCH, 1000, 0), 0);
+    EXPECT_EQ(src.pos, data_start + 192000u);
+    d.process(&fc, FMT_OP_FORWARD, 3, 0);
+    const uint32_t dbase = get_descbuffer_base(obj);
+    for (int32_t i = 0; i < iavobj_get_avail_desc_count(obj); ++i) {
+      uint32_t w[8];
+      std::memcpy(w, dram_ptr(dbase + 32 * uint32_t(i)), 32);
+      pieces.push_back({w[3], std::string(static_cast<const char*>(dram_ptr(w[2])), w[3] >> 8)});
+    }
+    EXPECT_EQ(d.close(&fc), 0);
+    isodmx::g_src = nullptr;
+  });
+  ASSERT_EQ(pieces.size(), 3u);
+  size_t at = data_start + 192000u;
+  for (const auto& p : pieces) {
+    EXPECT_TRUE(p.second == bytes.substr(at, p.second.size()));
+    at += p.second.size();
   }
 }
 
