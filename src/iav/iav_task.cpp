@@ -925,6 +925,15 @@ int iav_get_enc_info(uint32_t out[5]) {
   out[4] = rd32(g_enc + 0x130);
   return 0;
 }
+int iav_get_raw_info(uint32_t out[4]) {
+  lock lk;
+  if (g_mode != ENCODE_MODE || !out) return -1;
+  out[0] = rd32(g_enc + 0x38);  // raw address
+  out[1] = rd32(g_enc + 0x88);  // pitch
+  out[2] = rd32(g_enc + 0x8c);  // width
+  out[3] = rd32(g_enc + 0x90);  // height
+  return 0;
+}
 int iav_get_enc_pic_info(uint32_t out[5]) {
   lock lk;
   if (g_mode != ENCODE_MODE || !out) return -1;

@@ -5,6 +5,8 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
+#include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
@@ -1185,6 +1187,67 @@ int mode_thm_file(exif_image_t* im, uint32_t* f1, uint32_t n) {
 }
 
 // Thumbnail (and screennail) and primary of modes 9 and 10.
+// ---- debug dumps (mode 9) ------------------------------------------------------------
+
+// The picture's file name cut at ".J" with ext appended ("" when the name
+// has no ".J" or the result does not fit).
+bool dump_name(const exif_image_t* im, const char16_t* ext, char16_t* out, size_t cap) {
+  size_t n = 0;
+  while (n < EXIF_NAME_UNITS && im->file_name[n] != 0) ++n;
+  size_t cut = n;
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (im->file_name[i] == u'.' && (im->file_name[i + 1] == u'J' || im->file_name[i + 1] == u'j')) cut = i;
+  if (cut == n) return false;
+  size_t e = 0;
+  while (ext[e] != 0) ++e;
+  if (cut + e + 1 > cap) return false;
+  for (size_t i = 0; i < cut; ++i) out[i] = im->file_name[i];
+  for (size_t i = 0; i <= e; ++i) out[cut + i] = ext[i];
+  return true;
+}
+
+// Writes size bytes of DRAM from the address (DSP or ARM form) into a new
+// file; an area outside DRAM is not read.
+bool dump_area(const exif_image_t* im, const char16_t* ext, uint32_t addr, uint64_t size) {
+  char16_t name[EXIF_NAME_UNITS + 8];
+  const uint32_t at = DRAM_BASE | (addr & 0x1fffffffu);
+  if (size == 0 || size > DRAM_SIZE || at - DRAM_BASE > DRAM_SIZE - size ||
+      !dump_name(im, ext, name, sizeof name / sizeof name[0])) {
+    printk("Exifmux: dump of %x (%u bytes) refused", static_cast<unsigned>(addr), static_cast<unsigned>(size));
+    return false;
+  }
+  FF_FILE* f = ff_fopen(name, "w");
+  if (f == nullptr) return false;
+  const uint32_t n = ff_fwrite(dram_ptr(at), 1, static_cast<uint32_t>(size), f);
+  ff_fclose(f);
+  return n == size;
+}
+
+// After the primary picture: the encoder's YUV picture and the raw readout
+// next to the file, when the save flags ask for them.
+void debug_dumps(const exif_image_t* im) {
+  if (g_s.save_yuv) {
+    uint32_t e[5] = {};
+    if (iav_get_enc_info(e) == 0 && ((e[0] != 0 && e[0] != 0xdeadbeefu) || (e[0] == 0 && e[1] != 0))) {
+      printk("Yaddr = %x %x", static_cast<unsigned>(e[0]), static_cast<unsigned>(e[1]));
+      const uint64_t size = uint64_t(im->width) * im->height;
+      dump_area(im, u".Y", e[0], size);
+      dump_area(im, u".UV", e[1], size);
+    } else {
+      printk("Exifmux: Cannot save yuv data except ENCODE_mode");
+    }
+  }
+  if (g_s.save_raw) {
+    uint32_t r[4] = {};
+    if (iav_get_raw_info(r) != 0 || r[0] == 0 || r[0] == 0xdeadbeefu) {
+      printk("Exifmux: Cannot save bayer data except ENCODE_mode");
+    } else {
+      printk("Exifmux: Raw %x ", static_cast<unsigned>(r[0]));
+      dump_area(im, u".RAW", r[0], uint64_t(r[2]) * r[3] * 2);
+    }
+  }
+}
+
 int mode_thm_full(exif_image_t* im, exifmux_ctx_t* c, uint32_t* f1, uint32_t n, bool triple) {
   const bool piv = im->role == 2;
   uint32_t *th = nullptr, *pr = nullptr, *sc = nullptr;
@@ -1303,6 +1366,7 @@ int mode_thm_full(exif_image_t* im, exifmux_ctx_t* c, uint32_t* f1, uint32_t n, 
   get_tim(&t0);
   printk("====exifmuxer takes %d ms to write", ms(t1, t0));
   im->primary_len = psize - 36;
+  if (!triple) debug_dumps(im);
   if (piv) {
     pr[1] = kTaken;
     th[1] = kTaken;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "sim/dsp/jpeg_io.h"
+#include "src/fio/fs/ff.h"
 #include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/core/mw_types.h"
 #include "tests/mw/formats/exif/exif_rig.h"
@@ -498,6 +499,40 @@ TEST(ExifMux, EndMarkerAndEmptyFrame) {
   });
   EXPECT_EQ(end, 1);
   EXPECT_EQ(empty, -1);  // an unknown mode
+}
+
+}  // namespace
+
+namespace {
+
+// With the save flags on, a picture taken outside the encoder's mode (no
+// encoder picture, no raw readout) gets its file and the two reasons the
+// dumps are not written, and no dump file appears next to it.
+TEST(ExifMux, DebugDumpsOutsideTheEncodeModeSayWhyAndWriteNothing) {
+  Shot s;
+  s.frames = pair();
+  exifrig::MemFile f;
+  bool raw_file = true, y_file = true;
+  exifrig::boot([&] {
+    exifmux_reset();
+    ASSERT_EQ(fmt_exifmux_init(), 0);
+    ASSERT_EQ(fmt_exifmux_set_param(nullptr, MW_FMT_EXIF_SAVE_YUV, 1), 0);
+    ASSERT_EQ(fmt_exifmux_set_param(nullptr, MW_FMT_EXIF_SAVE_RAW, 1), 0);
+    shoot(s, f);
+    FF_FILE* r = ff_fopen(u"A:\\DCIM\\IMG_0001.RAW", "r");
+    raw_file = r != nullptr;
+    if (r) ff_fclose(r);
+    FF_FILE* y = ff_fopen(u"A:\\DCIM\\IMG_0001.Y", "r");
+    y_file = y != nullptr;
+    if (y) ff_fclose(y);
+  });
+  EXPECT_EQ(s.result, 0) << exifrig::log();
+  EXPECT_GT(s.file.size(), 1000u);
+  EXPECT_NE(exifrig::log().find("Exifmux: Cannot save yuv data except ENCODE_mode"), std::string::npos)
+      << exifrig::log();
+  EXPECT_NE(exifrig::log().find("Exifmux: Cannot save bayer data except ENCODE_mode"), std::string::npos);
+  EXPECT_FALSE(raw_file);
+  EXPECT_FALSE(y_file);
 }
 
 }  // namespace
