@@ -302,12 +302,14 @@ int plyr_video_pbmgr_vout_change_invalid(uint32_t param, plyr_video_t* p) {
     return 0;
   }
   ++p->change_count;
-  if (s != PLYR_V_IDLE && s != PLYR_V_CLOSED && s != PLYR_V_FILE_CLOSED && s != PLYR_V_OUTPUT_CHANGE) {
+  // READY has nothing playing to resume: nothing is saved.
+  if (s != PLYR_V_IDLE && s != PLYR_V_CLOSED && s != PLYR_V_FILE_CLOSED && s != PLYR_V_OUTPUT_CHANGE &&
+      s != PLYR_V_READY) {
     const uint64_t now = plyr_video_get_vpts(1, p);
     p->saved = p->play;
     if (s == PLYR_V_END_WAIT) p->saved.state = p->saved.state == PLYR_V_END_WAIT ? PLYR_V_PLAY : p->saved.state;
     if (now != PLYR_NO_TIME) p->saved.target = now;
-    if (s != PLYR_V_READY) {
+    {
       if (p->audio_active) plyr_audio_stop(p);
       plyr_demux_reset_bufs(p);
       plyr_video_demux_new_generation(p);
