@@ -206,6 +206,7 @@ Result record(const Rec& rc) {
       stream_context_release(sink);
       return;
     }
+    if (rc.on_open) rc.on_open();
     static const std::vector<isorig::Frame> none;
     const auto& vf = rc.video == nullptr ? none : rc.video->frames;
     const size_t na = rc.audio ? rc.audio->size() : 0;

@@ -28,6 +28,8 @@ struct Rec {
   // parameters, maker data).
   std::function<void()> module_setup;
   std::function<void(fmt_movie_t&)> setup;
+  // Runs on the camcorder right after a successful open.
+  std::function<void()> on_open;
   // Runs on the camcorder after the close, with the file on the card and
   // its bytes (the demuxer's tests play it there).
   std::function<void(const std::string&)> after;

@@ -254,6 +254,18 @@ TEST(AviDemux, SpeedsDeliverTheFramesTheRulesGive) {
   EXPECT_EQ(play(0x20000 | 15, true), keys_with_eos({75, 60, 45, 30, 15, 0}));
   // Backward above N: one key frame in J = 2.
   EXPECT_EQ(play(0x20000 | 30, true), keys_with_eos({75, 45, 15}));
+  // Fast forward at 2 and at M: from the first key frame on, fewer frames
+  // than the file has, every one of them a frame of the file, the end of
+  // sequence last.
+  for (uint32_t s : {2u, 3u}) {
+    const auto fw = play(0x10000 | s, false);
+    ASSERT_GE(fw.size(), 3u);
+    EXPECT_EQ(fw[0], "C");
+    EXPECT_EQ(fw[1], "0");
+    EXPECT_EQ(fw.back(), "E");
+    EXPECT_EQ(std::find(fw.begin(), fw.end(), "?"), fw.end());
+    EXPECT_LT(std::count_if(fw.begin(), fw.end(), [](const std::string& u) { return u != "C" && u != "E"; }), 90);
+  }
   // Backward below N: runs that start with a key frame and end with an
   // end-of-sequence NAL, going back through the file.
   const auto bw = play(0x20000 | 2, true);
@@ -261,6 +273,30 @@ TEST(AviDemux, SpeedsDeliverTheFramesTheRulesGive) {
   EXPECT_EQ(bw.front(), "C");
   EXPECT_EQ(bw.back(), "E");
   EXPECT_EQ(std::find(bw.begin(), bw.end(), "?"), bw.end());
+}
+
+TEST(AviDemux, ThumbnailAndAudioResume) {
+  std::string thumb, first;
+  uint32_t descs = 0;
+  on_card([&] {
+    Player p;
+    p.open();
+    ASSERT_EQ(fmt_avidemux_process(&p.fc, 1, 0, 0), 0);
+    // Time 0: the first video chunk, no control NAL, without the index.
+    ASSERT_EQ(fmt_avidemux_process(&p.fc, 3, 0, 0), 0);
+    EXPECT_EQ(p.m.index, nullptr);
+    EXPECT_EQ(p.m.thumb_size, p.m.lc->first_size);
+    const uint32_t base = get_bitbuffer_base(p.m.video_obj), wp = get_bitsbuffer_wp(p.m.video_obj);
+    thumb.assign(static_cast<const char*>(dram_ptr(base)), wp + 1 - base);
+    // Audio from 1 s on: at least 50 chunks.
+    ASSERT_EQ(fmt_avidemux_process(&p.fc, 11, 180000, 0), 0);
+    descs = uint32_t(iavobj_get_avail_desc_count(p.m.audio_obj));
+    p.close();
+  });
+  std::string au(video().frames[0].au.begin(), video().frames[0].au.end());
+  au.append((4 - au.size() % 4) % 4, '\0');
+  EXPECT_NE(thumb.find(au), std::string::npos);
+  EXPECT_GE(descs, 50u);
 }
 
 }  // namespace

@@ -120,6 +120,22 @@ struct Layout {
   const char* audio_codec;
 };
 
+TEST(AviMux, TheInstanceMaximumStaysWhileAnInstanceIsOpen) {
+  if (!tools()) return;
+  avirig::Rec rec;
+  rec.video = &video_short();
+  int set_result = 0, max_after = 0;
+  rec.on_open = [&] {
+    set_result = fmt_avimux_set(nullptr, 0xb3002001, 5);
+    max_after = fmt_avimux_get(nullptr, 0xb3002001, nullptr);
+  };
+  const auto res = avirig::record(rec);
+  EXPECT_EQ(set_result, -1);
+  EXPECT_EQ(max_after, 2);
+  EXPECT_EQ(res.close_result, 0) << res.log;  // the open instance's record was left alone
+  EXPECT_EQ(probe(res.file, "v")["nb_read_frames"], std::to_string(video_short().frames.size()));
+}
+
 TEST(AviMux, LayoutTable) {
   if (!tools()) return;
   const Layout table[] = {
