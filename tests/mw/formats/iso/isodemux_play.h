@@ -226,12 +226,12 @@ struct Player {
   std::string es;   // every fed video byte
   std::vector<AudioDesc> audio;
 
-  bool start(const Movie& movie, const std::u16string& file, uint32_t ring = 1u << 20) {
+  bool start(const Movie& movie, const std::u16string& file, uint32_t ring = 1u << 20, uint32_t aring = 1u << 19) {
     mv = &movie;
     name = file;
     files()[name] = &movie.bytes;
     vobj = iavobj_create(ring, 32 * 32);
-    aobj = iavobj_create(1 << 19, 32 * 256);
+    aobj = iavobj_create(aring, 32 * 256);
     if (vobj == 0 || aobj == 0) return false;
     iavobj_set_purpose(4, vobj);
     iavobj_set_purpose(5, aobj);
@@ -249,6 +249,12 @@ struct Player {
     return true;
   }
   int open() { return fmt_isodemux_open(&fc); }
+  // Gives the decode objects back (there are only a few of them).
+  void stop() {
+    if (vobj) iavobj_delete(vobj);
+    if (aobj) iavobj_delete(aobj);
+    vobj = aobj = 0;
+  }
   int close() { return fmt_isodemux_close(&fc); }
   int cmd(uint32_t c, uint64_t param = 0) {
     const int r = fmt_isodemux_process(&fc, c, mw_arg(uint32_t(param)), mw_arg(uint32_t(param >> 32)));

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "src/mw/formats/iso/iso_demux.h"
+#include "src/mw/formats/mw_format.h"
 #include "tests/iav/iav_rig.h"
 #include "tests/mw/formats/iso/isodemux_play.h"
 
@@ -359,6 +360,70 @@ TEST(PlayLong, WindowChangesDuringNormalPlayLoseAndRepeatNothing) {
     ASSERT_EQ(p.audio[i].no, i);
     ASSERT_TRUE(p.audio[i].bytes == mv.bytes.substr(mv.a[i].second, mv.a[i].first)) << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The cache of parsed contexts: a file opened again keeps its context, a
+// file that grew is parsed again, more files than contexts take the oldest
+// slots in turn; a file that fails its parse answers -1 with both streams
+// ended.
+TEST(PlayContexts, CachedContextsGrownFilesRotationAndInvalidFiles) {
+  const Movie mv = isoplay::make("ctx", "mp4", std::string(kSrc) + "-bf 0 -c:a aac -shortest");
+  ASSERT_TRUE(mv.why.empty()) << mv.why;
+  Movie grown = mv;
+  grown.bytes += std::string("\0\0\x10\0free", 8) + std::string(4088, '\0');  // a free box behind the movie
+  Movie broken = mv;
+  const size_t moov = broken.bytes.find("moov") - 4;
+  broken.bytes[moov] = broken.bytes[moov + 1] = broken.bytes[moov + 2] = 0;
+  broken.bytes[moov + 3] = 3;  // a box size below its header
+  iavrig::run({}, [&] {
+    pool();
+    module(1, 12, 1);
+    ASSERT_EQ(fmt_isodemux_set(nullptr, MW_FMT_MAX_CONTEXTS, 2), 0);
+    const auto open_parse = [&](Player& p, const Movie& m, const char16_t* name) {
+      EXPECT_TRUE(p.start(m, name, 1u << 16, 1u << 16));
+      EXPECT_EQ(p.open(), 0);
+      return p.cmd(ISODEMUX_CMD_PARSE);
+    };
+    Player a, b, c, a2, g;
+    EXPECT_EQ(open_parse(a, mv, u"A:\\M\\A.MP4"), 0);
+    isodemux_ctx_t* slot_a = a.ctx();
+    EXPECT_EQ(a.close(), 0);
+    a.stop();
+    // Again: the same slot, parsed, no new parse needed.
+    ASSERT_TRUE(a2.start(mv, u"A:\\M\\A.MP4", 1u << 16, 1u << 16));
+    ASSERT_EQ(a2.open(), 0);
+    EXPECT_EQ(a2.ctx(), slot_a);
+    EXPECT_EQ(a2.ctx()->parsed, 1);
+    EXPECT_EQ(a2.close(), 0);
+    a2.stop();
+    // The file grew: parsed again on its next process.
+    ASSERT_TRUE(g.start(grown, u"A:\\M\\A.MP4", 1u << 16, 1u << 16));
+    ASSERT_EQ(g.open(), 0);
+    EXPECT_EQ(g.ctx(), slot_a);
+    EXPECT_EQ(g.ctx()->parsed, 0);
+    EXPECT_EQ(g.cmd(ISODEMUX_CMD_PARSE), 0);
+    EXPECT_EQ(g.ctx()->fsize, grown.bytes.size());
+    EXPECT_EQ(g.close(), 0);
+    g.stop();
+    // Two more files with two contexts: the third takes the first slot.
+    EXPECT_EQ(open_parse(b, mv, u"A:\\M\\B.MP4"), 0);
+    EXPECT_NE(b.ctx(), slot_a);
+    EXPECT_EQ(b.close(), 0);
+    b.stop();
+    EXPECT_EQ(open_parse(c, broken, u"A:\\M\\C.MP4"), -1);
+    ASSERT_EQ(c.ctx(), slot_a);
+    EXPECT_EQ(c.m.next_vts, ISODEMUX_ENDED);
+    EXPECT_EQ(c.m.next_ats, ISODEMUX_ENDED);
+    EXPECT_EQ(c.cmd(ISODEMUX_CMD_PLAY, 8), -1);
+    EXPECT_EQ(c.cmd((ISODEMUX_DIR_BACKWARD << 16) | 2, 8), -1);
+    EXPECT_TRUE(c.es.empty());
+    EXPECT_EQ(c.close(), 0);
+    c.stop();
+  });
 }
 
 }  // namespace
