@@ -233,7 +233,7 @@ void render_bars(uint32_t width, uint32_t height, uint64_t frame, std::vector<ui
   static const uint8_t kU[8] = {128, 44, 156, 72, 184, 100, 212, 128};
   static const uint8_t kV[8] = {128, 142, 44, 58, 198, 212, 114, 128};
   const uint32_t cw = (width + 1) / 2, ch = (height + 1) / 2;
-  out.assign(size_t(width) * height + 2 * size_t(cw) * ch, 0);
+  out.resize(size_t(width) * height + 2 * size_t(cw) * ch);  // every byte is written below
   uint8_t* y = out.data();
   uint8_t* u = y + size_t(width) * height;
   uint8_t* v = u + size_t(cw) * ch;
