@@ -52,3 +52,33 @@ int QMV_plist_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
   }
   return call(t, code, 0xbd001001, p1, p2);
 }
+
+namespace {
+
+// Sifts v down from index i within the first n numbers of a.
+void sift_down(uint32_t* a, uint32_t n, uint32_t i, uint32_t v) {
+  for (;;) {
+    uint32_t c = 2 * i + 1;
+    if (c >= n) break;
+    if (c + 1 < n && a[c] < a[c + 1]) ++c;
+    if (!(a[c] > v)) break;
+    a[i] = a[c];
+    i = c;
+  }
+  a[i] = v;
+}
+
+}  // namespace
+
+void plist_heap_sort(uint32_t* list, uint32_t low, uint32_t high) {
+  if (list == nullptr || high <= low) return;
+  uint32_t* a = list + 1 + low;
+  uint32_t n = high - low + 1;
+  for (uint32_t p = n / 2; p-- > 0;) sift_down(a, n, p, a[p]);
+  while (n > 1) {
+    --n;
+    const uint32_t v = a[n];
+    a[n] = a[0];
+    sift_down(a, n, 0, v);
+  }
+}

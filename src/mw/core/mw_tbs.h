@@ -28,3 +28,9 @@ int mw_dpof_cmd(uint32_t code, mw_arg p1, mw_arg p2);
 // 0xbd001003 give -1 silently, every other code prints "No Playlist was
 // registered." and gives -1.
 int QMV_plist_cmd(uint32_t code, mw_arg p1, mw_arg p2);
+
+// Sorts, in place and ascending (unsigned), the numbers at positions low to
+// high of a counted list: a record whose first word is the count, the
+// numbers after it (position 0 is the word after the count). A heap sort;
+// nothing happens when high <= low. Any context.
+void plist_heap_sort(uint32_t* list, uint32_t low, uint32_t high);

@@ -19,6 +19,7 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/core/mw_tbs.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/dmf/dcf.h"
 #include "src/mw/dmf/dcf_util.h"
@@ -249,28 +250,10 @@ bool item_valid(FF_FILE* f, tplist_pi_item* pi) {
   return true;
 }
 
-void heap_down(uint32_t* a, uint32_t n, uint32_t i) {
-  for (;;) {
-    uint32_t big = i;
-    const uint32_t l = 2 * i + 1, r = l + 1;
-    if (l < n && a[l] > a[big]) big = l;
-    if (r < n && a[r] > a[big]) big = r;
-    if (big == i) return;
-    const uint32_t t = a[i];
-    a[i] = a[big];
-    a[big] = t;
-    i = big;
-  }
-}
-
+// The play-list numbers a[0..n-1] (the word before them is their count)
+// in ascending order: the playlist entry's heap sort.
 void heap_sort_u32(uint32_t* a, uint32_t n) {
-  for (uint32_t i = n / 2; i-- > 0;) heap_down(a, n, i);
-  for (uint32_t end = n; end > 1; --end) {
-    const uint32_t t = a[0];
-    a[0] = a[end - 1];
-    a[end - 1] = t;
-    heap_down(a, end - 1, 0);
-  }
+  if (n > 1) plist_heap_sort(a - 1, 0, n - 1);
 }
 
 }  // namespace
