@@ -1,8 +1,7 @@
 /*
  * The image pipeline's 3A enable record (8 bytes: AE, AWB, AF, image
- * adjust, four reserved), as the 3A control keeps it. Only the copy-out
- * and the store the control uses are here yet; the rest of the 3A control
- * is not there yet.
+ * adjust, four reserved), as the 3A control keeps it. Storing it calls
+ * the AAA init callback for each enabled algorithm not yet initialised.
  */
 #ifndef VIREO_IMG_AAA_CTRL_H
 #define VIREO_IMG_AAA_CTRL_H

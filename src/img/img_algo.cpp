@@ -1,0 +1,446 @@
+// The image-algorithm manager: its module table, context and the command
+// handler of the IMG_ALGO_CMD codes.
+#include "src/img/img_algo.h"
+
+#include <cstring>
+
+#include "kernel.h"
+#include "src/base/byteorder.h"
+#include "src/base/printk.h"
+#include "src/img/aaa_ctrl.h"
+#include "src/img/img_mode.h"
+#include "src/img/img_store.h"
+#include "src/img/img_task.h"
+#include "src/mw/core/mw_registry.h"
+
+img_algo_ctx_t img_algo_ctx = {};
+
+const MW_MODULE img_algo_module = {
+    img_algo_init, img_algo_enable, img_algo_disable, img_algo_set, img_algo_get, img_algo_func, img_algo_status,
+};
+
+namespace {
+
+// Sensor-image codes sent by the manager.
+enum : uint32_t {
+  SENSOR_IMG_SET_WARP_INFO = 0xb60010e2,
+  SENSOR_IMG_SET_STAT_ENABLE = 0xb6001080,
+  SENSOR_IMG_GET_AAA_STAT = 0xb6001082,
+};
+
+// The command codes that are accepted and do nothing.
+constexpr uint32_t kNoOps[] = {0x1021, 0x1049, 0x106a, 0x106b, 0x1081, 0x1082, 0x1084, 0x1085, 0x1088, 0x1089,
+                               0x108a, 0x10a0, 0x10a1, 0x10a8, 0x10a9, 0x10aa, 0x10d1, 0x1f01, 0x1f02};
+
+constexpr uint16_t kGridWidth[IMG_WARP_PIPES] = {32, 64};
+constexpr uint16_t kGridHeight[] = {48, 30, 18};
+
+// The warp information of a pipe as the sensor-image manager takes it.
+struct WarpInfo {
+  uint32_t pipe;
+  const img_warp_rec* a;
+  const img_warp_rec* b;
+  uint32_t scale;
+  uint32_t grid_w, grid_h;
+};
+
+// The request of MW_IA_SET_WARP and its warp parts.
+struct WarpPart {
+  const uint8_t* data;  // 64 bytes
+  uint32_t word;
+};
+struct WarpRequest {
+  uint8_t pipe;
+  const WarpPart* a;
+  const WarpPart* b;
+  uint32_t scale;
+};
+
+bool accepted(uint32_t n) {
+  return (n >= 0x007 && n <= 0x0d7) || (n >= 0xe01 && n <= 0xe13) || (n >= 0xf00 && n <= 0xf02);
+}
+
+bool is_noop(uint32_t n) {
+  for (uint32_t c : kNoOps)
+    if ((c & 0xfff) == n) return true;
+  return false;
+}
+
+template <typename T>
+T* ptr(mw_arg a) {
+  return mw_ptr<T>(a);
+}
+
+// Copies size bytes between a caller's record and the store; -1 for NULL.
+int copy_in(void* dst, mw_arg src, uint32_t size) {
+  if (src == 0) return -1;
+  std::memcpy(dst, ptr<const void>(src), size);
+  return 0;
+}
+int copy_out(mw_arg dst, const void* src, uint32_t size) {
+  if (dst == 0) return -1;
+  std::memcpy(ptr<void>(dst), src, size);
+  return 0;
+}
+
+int set_flag_bits(FLGPTN bits, const char* failure) {
+  if (img_algo_ctx.enable_flag == 0 || set_flg(img_algo_ctx.enable_flag, bits) != E_OK) {
+    printk("%s", failure);
+    return -1;
+  }
+  return 0;
+}
+int clear_flag_bits(FLGPTN bits, const char* failure) {
+  if (img_algo_ctx.enable_flag == 0 || clr_flg(img_algo_ctx.enable_flag, ~bits) != E_OK) {
+    printk("%s", failure);
+    return -1;
+  }
+  return 0;
+}
+
+int send_warp_info(uint32_t pipe) {
+  img_algo_ctx_t& c = img_algo_ctx;
+  WarpInfo info{pipe, &c.warp[pipe][0], &c.warp[pipe][1], c.warp_scale[pipe], c.grid_w[pipe], c.grid_h[pipe]};
+  return QMV_sensor_img_cmd(SENSOR_IMG_SET_WARP_INFO, pipe, mw_arg_of(&info));
+}
+
+int set_warp(mw_arg p1) {
+  const WarpRequest* req = ptr<const WarpRequest>(p1);
+  if (req == nullptr) return -1;
+  if (req->pipe > 1) {
+    printk_color(1, "ASSERT! warp mode %d incorrect.", req->pipe);
+    return -1;
+  }
+  img_warp_rec* recs = img_algo_ctx.warp[req->pipe];
+  const WarpPart* parts[2] = {req->a, req->b};
+  for (unsigned i = 0; i < 2; ++i) {
+    recs[i] = img_warp_rec{};
+    if (parts[i] == nullptr) continue;
+    if (parts[i]->data != nullptr) std::memcpy(recs[i].data, parts[i]->data, IMG_WARP_BYTES);
+    recs[i].word = parts[i]->word;
+  }
+  img_algo_ctx.warp_scale[req->pipe] = req->scale;
+  return send_warp_info(req->pipe);
+}
+
+int set_warp_grid(uint32_t pipe, uint32_t size) {
+  if (pipe > 1) {
+    printk_color(1, "ASSERT! warp mode %d incorrect.", static_cast<int>(pipe));
+    return -1;
+  }
+  if (size < 3) {
+    img_algo_ctx.grid_w[pipe] = kGridWidth[pipe];
+    img_algo_ctx.grid_h[pipe] = kGridHeight[size];
+  }
+  return 0;
+}
+
+int register_callbacks(mw_arg p1) {
+  const img_algo_cb* cbs = ptr<const img_algo_cb>(p1);
+  if (cbs == nullptr) return -1;
+  for (unsigned i = 0; i < IMG_CB_COUNT; ++i)
+    if (cbs[i] != nullptr) img_algo_ctx.cb[i] = cbs[i];
+  return 0;
+}
+
+// MW_IA_SET_ADJ_TABLE: {.., data pointer at +8, u16 count at +12}.
+int set_adj_table(uint32_t which, mw_arg p2) {
+  img_aaa_state& st = img_store.aaa;
+  if (which != 1 && which != 2) {
+    st.adj_table_present = 0;
+    return -1;
+  }
+  struct AdjTableRec {
+    uint32_t head[2];
+    const uint8_t* data;
+    uint16_t count;
+  };
+  const AdjTableRec* rec = ptr<const AdjTableRec>(p2);
+  if (rec == nullptr) return -1;
+  st.adj_table_present = 1;
+  uint8_t* table = st.adj_table[which - 1];
+  std::memset(table, 0, IMG_ADJ_TABLE_BYTES);
+  uint32_t n = 4u * rec->count;
+  if (n > IMG_ADJ_TABLE_BYTES) n = IMG_ADJ_TABLE_BYTES;
+  if (rec->data != nullptr) std::memcpy(table, rec->data, n);
+  st.adj_table_set[which - 1] = 1;
+  return 0;
+}
+
+int set_ae_info(uint32_t pipe, mw_arg p2) {
+  if (pipe == 0) {
+    if (copy_in(&img_store.video.ae, p2, sizeof(img_ae_info)) != 0) return -1;
+    img_store.video.ae_changed = 1;
+    return 0;
+  }
+  if (pipe == 1) {
+    if (copy_in(img_store.still.ae, p2, sizeof img_store.still.ae) != 0) return -1;
+    img_store.still.ae_changed = 1;
+    return 0;
+  }
+  return -1;
+}
+
+int get_ae_info_all(uint32_t pipe, mw_arg p2) {
+  if (pipe == 0) return copy_out(p2, &img_store.video.ae, sizeof(img_ae_info));
+  if (pipe == 1) return copy_out(p2, img_store.still.ae, sizeof img_store.still.ae);
+  return -1;
+}
+
+int set_wb_info(uint32_t pipe, mw_arg p2) {
+  if (pipe > 1) return -1;
+  uint16_t* wb = pipe == 0 ? img_store.video.wb : img_store.still.wb;
+  if (copy_in(wb, p2, 3 * sizeof(uint16_t)) != 0) return -1;
+  (pipe == 0 ? img_store.video.wb_changed : img_store.still.wb_changed) = 1;
+  return 0;
+}
+
+int get_predicted_ae(uint32_t index, mw_arg p2) {
+  if (index >= IMG_STILL_AE_COUNT) return -1;
+  const img_ae_info& ae = img_store.still.ae[index];
+  if (copy_out(p2, &ae, sizeof ae) != 0) return -1;
+  printk_color(2, "Get predicted AE info: ev=%d, shutter=%d, agc=%d, iris=%d, dgain=%d, iso=%d, flash=%d, mode=%d",
+               ae.ev_index, ae.shutter_index, ae.agc_index, ae.iris_index, ae.dgain, ae.iso, ae.flash, ae.kind);
+  return 0;
+}
+
+void clear_still_flags() {
+  img_store.still.ready = 0;
+  img_store.still.is2_mode = 0;
+  img_store.still.wb_changed = 0;
+  img_store.still.ae_changed = 0;
+}
+
+int get_adj_version(mw_arg p1) {
+  const uint32_t last = load_le32(img_store.aaa.adj_cfg + IMG_ADJ_CFG_SIZE - 4);
+  const uint32_t rec[4] = {3, 30, last & 0xff, 0};
+  return copy_out(p1, rec, sizeof rec);
+}
+
+// The store and configuration commands; 1 when `cmd` is not one of them.
+int store_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
+  img_aaa_state& st = img_store.aaa;
+  uint8_t* aaa = img_store.aaa_param;
+  *handled = true;
+  switch (cmd) {
+    case MW_IA_INIT_IMAGE_PARAMS: return QMV_init_image_params(ptr<const void>(p1));
+    case MW_IA_INIT_AAA_PARAMS: return QMV_init_aaa_params(ptr<const void>(p1));
+    case MW_IA_INIT_ADJ_STILL_PARAMS: return QMV_init_adj_still_params(p1, ptr<const void* const>(p2));
+    case MW_IA_SET_AAA_CTRL: return img_set_aaa_ctrl(ptr<const img_aaa_ctrl>(p1));
+    case MW_IA_GET_AAA_CTRL: return img_get_aaa_ctrl(ptr<img_aaa_ctrl>(p1));
+    case MW_IA_SET_AE_CFG: return copy_in(st.ae_cfg, p1, IMG_AE_CFG_SIZE);
+    case MW_IA_GET_AE_CFG: return copy_out(p1, st.ae_cfg, IMG_AE_CFG_SIZE);
+    case MW_IA_SET_AE_PROGRAM: return copy_in(st.ae_program, p1, IMG_AE_PROGRAM_SIZE);
+    case MW_IA_SET_AAA_WORD: st.word16 = static_cast<uint16_t>(p1); return 0;
+    case MW_IA_GET_AAA_WORD: return copy_out(p1, &st.word16, sizeof st.word16);
+    case MW_IA_SET_AAA_MODE: st.mode = static_cast<uint8_t>(p1); return 0;
+    case MW_IA_GET_AAA_MODE: copy_out(p1, &st.mode, 1); return 0;
+    case MW_IA_SET_BRACKET: {
+      const uint8_t* b = ptr<const uint8_t>(p1);
+      if (b == nullptr || b[0] > 5) return -1;
+      return copy_in(st.bracket, p1, IMG_BRACKET_SIZE);
+    }
+    case MW_IA_GET_BRACKET: return copy_out(p1, st.bracket, IMG_BRACKET_SIZE);
+    case MW_IA_SET_AWB_MODE:
+      if (copy_in(aaa + AAA_OFF_AWB_MODE, p1, IMG_AWB_MODE_SIZE) != 0) return -1;
+      img_algo_aaa_init(IMG_AAA_INIT_AWB);
+      return 0;
+    case MW_IA_GET_AWB_MODE: return copy_out(p1, aaa + AAA_OFF_AWB_MODE, IMG_AWB_MODE_SIZE);
+    case MW_IA_SET_AWB_TABLE: return copy_in(aaa + AAA_OFF_AWB_TABLE, p1, IMG_AWB_TABLE_SIZE);
+    case MW_IA_SET_ADJ_CFG: return copy_in(st.adj_cfg, p1, IMG_ADJ_CFG_SIZE);
+    case MW_IA_GET_ADJ_CFG: return copy_out(p1, st.adj_cfg, IMG_ADJ_CFG_SIZE);
+    case MW_IA_SET_ADJ_TABLE: return set_adj_table(p1, p2);
+    case MW_IA_SET_FLICKER:
+      if (copy_in(aaa + AAA_OFF_FLICKER, p1, IMG_FLICKER_SIZE) != 0) return -1;
+      img_algo_aaa_init(IMG_AAA_INIT_AE);
+      return 0;
+    case MW_IA_GET_FLICKER: return copy_out(p1, aaa + AAA_OFF_FLICKER, IMG_FLICKER_SIZE);
+    case MW_IA_SET_AE_INFO: return set_ae_info(p1 & 0xff, p2);
+    case MW_IA_GET_AE_INFO_ALL: return get_ae_info_all(p1 & 0xff, p2);
+    case MW_IA_SET_WB_INFO: return set_wb_info(p1 & 0xff, p2);
+    case MW_IA_GET_WB_INFO:
+      if ((p1 & 0xff) > 1) return -1;
+      return copy_out(p2, (p1 & 0xff) == 0 ? img_store.video.wb : img_store.still.wb, 3 * sizeof(uint16_t));
+    case MW_IA_GET_AE_INFO:
+    case MW_IA_GET_AE_INFO2:
+      if ((p1 & 0xff) > 1) return -1;
+      return copy_out(p2, (p1 & 0xff) == 0 ? &img_store.video.ae : &img_store.still.ae[0], sizeof(img_ae_info));
+    case MW_IA_GET_PREDICTED_AE: return get_predicted_ae(p1, p2);
+    case MW_IA_SET_PREDICTED_AE:
+      if (p1 >= IMG_STILL_AE_COUNT) return -1;
+      return copy_in(&img_store.still.ae[p1], p2, sizeof(img_ae_info));
+    case MW_IA_GET_VIDEO_ADJ: return copy_out(p1, img_store.video.adj, IMG_VIDEO_ADJ_SIZE);
+    case MW_IA_SET_VIDEO_ADJ: return copy_in(img_store.video.adj, p1, IMG_VIDEO_ADJ_SIZE);
+    case MW_IA_SET_FILTER_LEVEL: return img_set_filter_level(p1 & 0xff);
+    case MW_IA_SET_SCENE: return img_set_scene(p1, p2);
+    case MW_IA_GET_SCENE: return img_get_scene(p1, ptr<uint16_t>(p2));
+    case MW_IA_SET_WB_GAIN: return img_set_wb_gain(p1 & 0xff, ptr<const uint16_t>(p2));
+    case MW_IA_GET_WB_GAIN: return img_get_wb_gain(p1 & 0xff, ptr<uint16_t>(p2));
+    case MW_IA_SET_GLOBAL_DGAIN:
+      store_le16(aaa + AAA_OFF_AE_LIMITS, static_cast<uint16_t>(p2));
+      img_store.gain.global_gain = static_cast<uint16_t>(p2);
+      return 0;
+    case MW_IA_GET_GLOBAL_DGAIN: {
+      const uint32_t v = load_le16(aaa + AAA_OFF_AE_LIMITS);
+      return copy_out(p1, &v, sizeof v);
+    }
+    case MW_IA_GET_ADJ_PARAMS: {
+      void* adj = img_get_adj_param(p1 & 0xff);
+      return copy_out(p2, &adj, sizeof adj);
+    }
+    case MW_IA_GET_HISO_THRESHOLD: return copy_out(p1, img_store.still_high_iso + 4, sizeof(uint32_t));
+    case MW_IA_CLEAR_STILL_FLAGS: clear_still_flags(); return 0;
+    case MW_IA_GET_AE_LIMITS: return copy_out(p1, aaa + AAA_OFF_AE_LIMITS, IMG_AE_LIMITS_SIZE);
+    case MW_IA_SET_AE_LIMITS: return copy_in(aaa + AAA_OFF_AE_LIMITS, p1, IMG_AE_LIMITS_SIZE);
+    case MW_IA_GET_ADJ_VERSION: return get_adj_version(p1);
+    case MW_IA_GET_FLASH_CAL: return copy_out(p1, aaa + AAA_OFF_FLASH_CAL, IMG_FLASH_CAL_SIZE);
+    case MW_IA_SET_PREFLASH_INFO: return copy_in(st.preflash_info, p1, IMG_PREFLASH_INFO_SIZE);
+    default: *handled = false; return 0;
+  }
+}
+
+}  // namespace
+
+void img_algo_aaa_init(uint32_t which) {
+  if (img_algo_ctx.cb[IMG_CB_AAA_INIT] != nullptr) img_algo_ctx.cb[IMG_CB_AAA_INIT](which, 0, 0);
+}
+
+void img_algo_reset() {
+  img_algo_ctx = img_algo_ctx_t{};
+  img_algo_ctx.iso_override = -1;
+  img_store_reset();
+  img_mode_reset();
+}
+
+int img_algo_init() {
+  img_algo_ctx_t& c = img_algo_ctx;
+  if (c.inited == 1) {
+    printk("TSRA img algo has been inited.");
+    return 0;
+  }
+  const int flag = c.enable_flag;
+  const int mutex = c.mutex;
+  const int32_t iso = c.iso_override;
+  c = img_algo_ctx_t{};
+  c.iso_override = iso;
+  c.enable_flag = flag;
+  c.mutex = mutex;
+  if (c.enable_flag == 0) {
+    const T_CFLG cflg{TA_WMUL, 0};
+    const ER_ID id = acre_flg(&cflg);
+    if (id <= 0) return static_cast<int>(id);
+    c.enable_flag = static_cast<int>(id);
+  }
+  if (c.mutex == 0) {
+    const T_CMTX cmtx{TA_TFIFO, 0};
+    const ER_ID id = acre_mtx(&cmtx);
+    if (id <= 0) return static_cast<int>(id);
+    c.mutex = static_cast<int>(id);
+  }
+  const int r = img_mode_init();
+  if (r != 0) return r;
+  // The digital-zoom and stabiliser modules are not there yet: their slots
+  // stay empty and their commands are answered as unhandled.
+  c.warp_scale[0] = c.warp_scale[1] = 0x10000;
+  c.grid_w[0] = kGridWidth[0];
+  c.grid_w[1] = kGridWidth[1];
+  c.grid_h[0] = c.grid_h[1] = kGridHeight[0];
+  c.inited = 1;
+  return img_task_init();
+}
+
+int img_algo_enable() {
+  img_algo_ctx_t& c = img_algo_ctx;
+  if (c.enabled != 0) return 0;
+  if (set_flag_bits(IMG_ALGO_FLAG_ENABLE, "IMG_ALGO set ENABLE flag error") != 0) return -1;
+  loc_mtx(c.mutex);
+  c.enabled = 1;
+  unl_mtx(c.mutex);
+  return 0;
+}
+
+int img_algo_disable() {
+  img_algo_ctx_t& c = img_algo_ctx;
+  if (c.enabled != 1) return 0;
+  loc_mtx(c.mutex);
+  c.enabled = 0;
+  unl_mtx(c.mutex);
+  return clear_flag_bits(IMG_ALGO_FLAG_ENABLE, "IMG_ALGO clear ENABLE flag error");
+}
+
+int img_algo_set(mw_arg handle, mw_arg id, mw_arg value) {
+  (void)handle;
+  switch (id) {
+    case IMG_ALGO_PARAM_ISO_OVERRIDE: img_algo_ctx.iso_override = static_cast<int32_t>(value); return 0;
+    default:
+      // The digital-zoom module that takes 0xc5002001 is not there yet.
+      printk(":IMG_ALGO didn't have parameter %d", static_cast<int>(id));
+      return -1;
+  }
+}
+
+int img_algo_get(mw_arg handle, mw_arg id, mw_arg out) {
+  (void)handle;
+  switch (id) {
+    case IMG_ALGO_PARAM_ISO_OVERRIDE: return copy_out(out, &img_algo_ctx.iso_override, sizeof(int32_t));
+    default: printk(":IMG_ALGO didn't have parameter %d", static_cast<int>(id)); return -1;
+  }
+}
+
+int img_algo_status(void* arg) {
+  (void)arg;
+  printk("IMG_ALGO didn't implement status()");
+  return -1;
+}
+
+int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
+  if ((cmd >> 12) != IMG_ALGO_CMD_PREFIX) {
+    printk_color(3, "IMG_ALGO: command ID wrong");
+    return -1;
+  }
+  const uint32_t n = cmd & 0xfff;
+  if (accepted(n) && is_noop(n)) return 0;
+  bool handled = false;
+  const int r = store_cmd(cmd, p1, p2, &handled);
+  if (handled) return r;
+  img_algo_ctx_t& c = img_algo_ctx;
+  switch (accepted(n) ? cmd : 0) {
+    case MW_IA_SET_VALID: return set_flag_bits(IMG_ALGO_FLAG_VALID, "IMG_ALGO set VALID flag error");
+    case MW_IA_CLEAR_VALID:
+      if (clear_flag_bits(IMG_ALGO_FLAG_VALID, "IMG_ALGO clear VALID flag error") != 0) return -1;
+      c.second_path = 0;
+      c.vin_valid = 0;
+      return 0;
+    case MW_IA_REGISTER_AAA_ALGORITHM: printk("MW_IA_REGISTER_AAA_ALGORITHM is not supported now"); return 0;
+    case MW_IA_REG_VIN_CHANGE_CB: c.vin_change_cb = ptr<int(mw_arg, mw_arg, mw_arg)>(p1); return 0;
+    case MW_IA_REG_ALGO_CBS: return register_callbacks(p1);
+    case MW_IA_REG_VIN_INVALID_CB: c.vin_invalid_cb = ptr<int(mw_arg, mw_arg, mw_arg)>(p1); return 0;
+    case MW_IA_REG_VIN_VALID_CB: c.vin_valid_cb = ptr<int(mw_arg, mw_arg, mw_arg)>(p1); return 0;
+    case MW_IA_REG_STILL_DONE_CB: c.still_done_cb = ptr<int(mw_arg, mw_arg, mw_arg)>(p1); return 0;
+    case MW_IA_SET_CAMERA_MODE: c.camera_mode = static_cast<uint8_t>(p1); return img_algo_set_camera_mode(p1, p2);
+    case MW_IA_CLEAR_FLAG: return img_mode_clear_flag(p1);
+    case MW_IA_WAIT_FLAG: return img_mode_wait_flag(p1, static_cast<int32_t>(p2));
+    case MW_IA_SET_WARP: return set_warp(p1);
+    case MW_IA_SET_WARP_GRID: return set_warp_grid(p1, p2);
+    case MW_IA_GET_IMG_MODES:
+      copy_out(p1, &img_mode.curr_mode, 1);
+      copy_out(p2, &img_mode.next_mode, 1);
+      return 0;
+    case MW_IA_SET_CAPTURE_WORD: c.capture_word = p2; return 0;
+    case MW_IA_GET_CAPTURE_WORD: return static_cast<int>(c.capture_word);
+    case MW_IA_GET_CAMERA_MODE: return c.camera_mode;
+    case MW_IA_SET_VIN_STATE: c.vin_state = p1; return 0;
+    case MW_IA_SET_AAA_STAT_ENABLE: {
+      const uint32_t v32 = static_cast<uint32_t>(p1);
+      const uint32_t v[3] = {v32, v32, v32};
+      return QMV_sensor_img_cmd(SENSOR_IMG_SET_STAT_ENABLE, 0, mw_arg_of(v));
+    }
+    case MW_IA_GET_AAA_STAT: return QMV_sensor_img_cmd(SENSOR_IMG_GET_AAA_STAT, p1, p2);
+    case MW_IA_INIT_AAA: img_algo_aaa_init(p1 & 0xff); return 0;
+    default:
+      // Codes outside the accepted ranges, and accepted codes whose handling
+      // is not there, are refused.
+      printk("IMG_ALGO cannot handle cmd %d", static_cast<int>(cmd));
+      return -1;
+  }
+}

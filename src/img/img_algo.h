@@ -1,0 +1,172 @@
+/*
+ * The image-algorithm manager: the middleware module with module byte 0xc5,
+ * reached through QMV_img_algo_cmd with a code 0xc5001000 | n and two
+ * parameter words. It owns the manager context, the parameter store
+ * (img_store.h) and the image modes (img_mode.h).
+ *
+ * Contexts: the command handler runs in the caller's task and takes no lock
+ * of its own; the enabled mark is changed under the manager's mutex.
+ */
+#ifndef VIREO_IMG_IMG_ALGO_H
+#define VIREO_IMG_IMG_ALGO_H
+
+#include <stdint.h>
+
+#include "src/mw/core/mw_types.h"
+
+/* Command codes (IMG_ALGO_CMD). */
+enum : uint32_t {
+  IMG_ALGO_CMD_PREFIX = 0xc5001,
+  MW_IA_SET_VALID = 0xc5001007,
+  MW_IA_CLEAR_VALID = 0xc5001008,
+  MW_IA_INIT_IMAGE_PARAMS = 0xc5001010,
+  MW_IA_INIT_AAA_PARAMS = 0xc5001011,
+  MW_IA_INIT_ADJ_STILL_PARAMS = 0xc5001012,
+  MW_IA_REGISTER_AAA_ALGORITHM = 0xc5001014,
+  MW_IA_REG_VIN_CHANGE_CB = 0xc5001015,
+  MW_IA_REG_ALGO_CBS = 0xc5001016,
+  MW_IA_REG_VIN_INVALID_CB = 0xc5001017,
+  MW_IA_REG_VIN_VALID_CB = 0xc5001018,
+  MW_IA_REG_STILL_DONE_CB = 0xc5001019,
+  MW_IA_SET_CAMERA_MODE = 0xc5001020,
+  MW_IA_CLEAR_FLAG = 0xc5001027,
+  MW_IA_WAIT_FLAG = 0xc5001028,
+  MW_IA_SET_WARP = 0xc500103d,
+  MW_IA_SET_WARP_GRID = 0xc500103e,
+  MW_IA_SET_AAA_CTRL = 0xc5001040,
+  MW_IA_GET_AAA_CTRL = 0xc5001041,
+  MW_IA_SET_AE_CFG = 0xc5001042,
+  MW_IA_GET_AE_CFG = 0xc5001043,
+  MW_IA_SET_AE_PROGRAM = 0xc5001044,
+  MW_IA_SET_AAA_WORD = 0xc5001045,
+  MW_IA_GET_AAA_WORD = 0xc5001046,
+  MW_IA_SET_AAA_MODE = 0xc5001047,
+  MW_IA_GET_AAA_MODE = 0xc5001048,
+  MW_IA_SET_BRACKET = 0xc500104a,
+  MW_IA_GET_BRACKET = 0xc500104b,
+  MW_IA_SET_AWB_MODE = 0xc500104c,
+  MW_IA_GET_AWB_MODE = 0xc500104d,
+  MW_IA_SET_AWB_TABLE = 0xc500104e,
+  MW_IA_SET_ADJ_CFG = 0xc500104f,
+  MW_IA_GET_ADJ_CFG = 0xc5001050,
+  MW_IA_SET_ADJ_TABLE = 0xc5001051,
+  MW_IA_SET_FLICKER = 0xc5001052,
+  MW_IA_GET_FLICKER = 0xc5001053,
+  MW_IA_GET_IMG_MODES = 0xc5001054,
+  MW_IA_SET_AE_INFO = 0xc5001055,
+  MW_IA_GET_AE_INFO_ALL = 0xc5001056,
+  MW_IA_SET_WB_INFO = 0xc5001057,
+  MW_IA_GET_WB_INFO = 0xc5001058,
+  MW_IA_GET_AE_INFO = 0xc5001059,
+  MW_IA_GET_AE_INFO2 = 0xc500105a,
+  MW_IA_GET_PREDICTED_AE = 0xc500105b,
+  MW_IA_GET_VIDEO_ADJ = 0xc500105c,
+  MW_IA_SET_PREDICTED_AE = 0xc500105d,
+  MW_IA_SET_VIDEO_ADJ = 0xc500105e,
+  MW_IA_SET_FILTER_LEVEL = 0xc5001062,
+  MW_IA_SET_CAPTURE_WORD = 0xc500106d,
+  MW_IA_SET_SCENE = 0xc500107c,
+  MW_IA_GET_SCENE = 0xc500107d,
+  MW_IA_GET_CAMERA_MODE = 0xc500107e,
+  MW_IA_SET_VIN_STATE = 0xc50010a2,
+  MW_IA_SET_WB_GAIN = 0xc50010a3,
+  MW_IA_GET_WB_GAIN = 0xc50010a4,
+  MW_IA_SET_GLOBAL_DGAIN = 0xc50010a6,
+  MW_IA_GET_GLOBAL_DGAIN = 0xc50010a7,
+  MW_IA_SET_AAA_STAT_ENABLE = 0xc50010b0,
+  MW_IA_GET_AAA_STAT = 0xc50010b1,
+  MW_IA_INIT_AAA = 0xc5001e01,
+  MW_IA_GET_ADJ_PARAMS = 0xc5001e02,
+  MW_IA_GET_HISO_THRESHOLD = 0xc5001e03,
+  MW_IA_CLEAR_STILL_FLAGS = 0xc5001e04,
+  MW_IA_GET_CAPTURE_WORD = 0xc5001e0b,
+  MW_IA_GET_AE_LIMITS = 0xc5001e0c,
+  MW_IA_SET_AE_LIMITS = 0xc5001e0d,
+  MW_IA_GET_ADJ_VERSION = 0xc5001e0f,
+  MW_IA_GET_FLASH_CAL = 0xc5001e10,
+  MW_IA_SET_PREFLASH_INFO = 0xc5001e11,
+};
+
+/* Parameter identifiers of the set and get operations. */
+enum : uint32_t {
+  IMG_ALGO_PARAM_DZ_SET = 0xc5002001,
+  IMG_ALGO_PARAM_ISO_OVERRIDE = 0xc5002002,
+  IMG_ALGO_PARAM_DZ_GET = 0xc5002003,
+};
+
+/* Bits of the enable flag: the Image Algo Task runs while both are set. */
+enum : uint32_t {
+  IMG_ALGO_FLAG_ENABLE = 0x01,
+  IMG_ALGO_FLAG_VALID = 0x02,
+};
+
+/* Arguments of the AAA init callback. */
+enum : uint32_t {
+  IMG_AAA_INIT_ALL = 0,
+  IMG_AAA_INIT_AE = 1,
+  IMG_AAA_INIT_AWB = 2,
+  IMG_AAA_INIT_ADJ = 4,
+};
+
+/* Positions of the algorithm callbacks (MW_IA_REG_ALGO_CBS). */
+enum {
+  IMG_CB_AAA_INIT = 0,
+  IMG_CB_STILL_AAA = 1,
+  IMG_CB_EIS_A = 2,
+  IMG_CB_EIS_B = 3,
+  IMG_CB_SPARE_A = 4,
+  IMG_CB_SPARE_B = 5,
+  IMG_CB_VIN_MSG = 6,
+  IMG_CB_COUNT = 7,
+};
+
+typedef int (*img_algo_cb)(mw_arg a, mw_arg b, mw_arg c);
+
+enum { IMG_WARP_PIPES = 2, IMG_WARP_BYTES = 64 };
+
+/* A pipe's warp record: 64 bytes of warp data and one word. */
+struct img_warp_rec {
+  uint8_t data[IMG_WARP_BYTES];
+  uint32_t word;
+};
+
+/* The manager context. */
+struct img_algo_ctx_t {
+  uint8_t inited;
+  uint8_t enabled;
+  uint8_t camera_mode;
+  uint8_t vin_valid;
+  uint8_t second_path;
+  int enable_flag; /* kernel event flag of IMG_ALGO_FLAG_* */
+  int mutex;       /* guards the enabled mark */
+  img_algo_cb cb[IMG_CB_COUNT];
+  img_algo_cb vin_change_cb, vin_invalid_cb, vin_valid_cb, still_done_cb;
+  img_warp_rec warp[IMG_WARP_PIPES][2]; /* records A and B of each pipe */
+  uint32_t warp_scale[IMG_WARP_PIPES];
+  uint16_t grid_w[IMG_WARP_PIPES], grid_h[IMG_WARP_PIPES];
+  uint32_t capture_word;
+  uint32_t vin_state;
+  int32_t iso_override; /* -1: none */
+};
+
+extern img_algo_ctx_t img_algo_ctx;
+/* The module's operations table (register it with 0xb000112f). */
+extern const MW_MODULE img_algo_module;
+
+/* Operations of the module table. */
+int img_algo_init();
+int img_algo_enable();
+int img_algo_disable();
+int img_algo_set(mw_arg handle, mw_arg id, mw_arg value);
+int img_algo_get(mw_arg handle, mw_arg id, mw_arg out);
+int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2);
+int img_algo_status(void* arg);
+
+/* Calls the AAA init callback with `which` (when one is installed). */
+void img_algo_aaa_init(uint32_t which);
+
+/* Back to power-on: context, store and modes zeroed (no kernel objects),
+ * ISO override -1. For start-up and tests. */
+void img_algo_reset();
+
+#endif /* VIREO_IMG_IMG_ALGO_H */

@@ -1,0 +1,270 @@
+// The image parameter store: hand-over of the parameter records, the
+// adjust-state blocks, white-balance gains, shift-dependent filters and
+// scene indices.
+#include "src/img/img_store.h"
+
+#include <cstring>
+
+#include "src/base/byteorder.h"
+#include "src/base/printk.h"
+#include "src/img/aaa_ctrl.h"
+#include "src/img/img_algo.h"
+#include "src/mw/core/mw_registry.h"
+
+img_store_t img_store;
+
+namespace {
+
+// Sensor-image codes used by the store.
+enum : uint32_t {
+  SENSOR_IMG_SET_WB_GAIN = 0xb600105e,
+  SENSOR_IMG_SET_CFA_NOISE = 0xb6001058,
+  SENSOR_IMG_SET_LUMA_HF_NOISE = 0xb60010f0,
+  SENSOR_IMG_SET_SHARPEN_FIR = 0xb60010f2,
+  SENSOR_IMG_SET_LEVEL_MINIMUM = 0xb60010f8,
+  SENSOR_IMG_SET_LEVEL_OVERALL = 0xb60010fa,
+  SENSOR_IMG_SET_SPATIAL = 0xb60010fc,
+};
+
+constexpr uint16_t kUnity = 1024;
+constexpr uint16_t kSceneNone = 0xffff;
+
+// One row per shift-dependent filter: which values of its record the shift
+// adjusts, their limit and the code that sends it.
+struct FilterRow {
+  uint32_t code;
+  uint8_t size;       // bytes of the record kept and sent
+  uint8_t first_u32;  // 1: the adjusted value is the record's first u32
+  uint8_t bytes[3];   // else the adjusted byte offsets (0xff = unused)
+  int limit;
+};
+constexpr FilterRow kFilters[IMG_FILTER_COUNT] = {
+    {SENSOR_IMG_SET_CFA_NOISE, 3, 0, {0, 1, 2}, 255},     {SENSOR_IMG_SET_LUMA_HF_NOISE, 1, 0, {0, 0xff, 0xff}, 255},
+    {SENSOR_IMG_SET_SPATIAL, 2, 0, {0, 1, 0xff}, 192},    {SENSOR_IMG_SET_LEVEL_MINIMUM, 7, 0, {2, 3, 6}, 255},
+    {SENSOR_IMG_SET_LEVEL_OVERALL, 7, 0, {2, 3, 6}, 255}, {SENSOR_IMG_SET_SHARPEN_FIR, 24, 1, {0xff, 0xff, 0xff}, 192},
+};
+
+// Logs the two lines of a version mismatch; the caller copies anyway.
+void check_version(const void* rec, uint32_t expected, const char* api, const char* name) {
+  const uint32_t given = load_le32(rec);
+  if (given == expected) return;
+  printk_color(1, "Error: In API %s struct %s version mismatch!!! Current MW version %08x Current App version %08x",
+               api, name, static_cast<unsigned>(expected), static_cast<unsigned>(given));
+  printk_color(1, "Please check and update %s to latest MW implementation", name);
+}
+
+void copy_checked(void* dst, const void* src, uint32_t size, uint32_t version, const char* api, const char* name) {
+  check_version(src, version, api, name);
+  std::memcpy(dst, src, size);
+}
+
+uint16_t aaa_u16(uint32_t off) { return load_le16(img_store.aaa_param + off); }
+void aaa_set_u16(uint32_t off, uint16_t v) { store_le16(img_store.aaa_param + off, v); }
+
+int send_sensor(uint32_t code, uint32_t mode, const void* rec) {
+  return QMV_sensor_img_cmd(code, mode, mw_arg_of(rec));
+}
+
+}  // namespace
+
+extern "C" {
+
+void img_store_reset(void) {
+  std::memset(&img_store, 0, sizeof img_store);
+  img_gain_rec& g = img_store.gain;
+  g.gain = kUnity;
+  g.global_gain = kUnity;
+  for (uint16_t& b : g.base) b = 64;
+  for (uint16_t& l : g.level) l = 3;
+  img_store.aaa.bracket[0] = 1;
+  std::memset(img_store.aaa.ae_speed, 0x80, sizeof img_store.aaa.ae_speed);
+}
+
+int QMV_init_image_params(const void* param) {
+  if (img_store.image_given) return -1;
+  if (param == nullptr) return 0;
+  copy_checked(img_store.img_param, param, IMG_PARAM_SIZE, IMG_PARAM_VERSION, "QMV_init_image_params", "img_param_t");
+  std::memcpy(img_store.img_param_backup, param, IMG_PARAM_SIZE);
+  img_store.image_given = 1;
+  return 0;
+}
+
+int QMV_init_aaa_params(const void* param) {
+  if (img_store.aaa_given) return -1;
+  if (param == nullptr) return 0;
+  img_store.aaa_given = 1;
+  copy_checked(img_store.aaa_param, param, AAA_PARAM_SIZE, AAA_PARAM_VERSION, "QMV_init_aaa_params", "aaa_param_t");
+  std::memcpy(img_store.aaa.ae_cfg, img_store.aaa_param + AAA_OFF_AE_CFG, IMG_AE_CFG_SIZE);
+  std::memcpy(img_store.aaa.adj_cfg, img_store.aaa_param + AAA_OFF_ADJ_CFG, IMG_ADJ_CFG_SIZE);
+  img_aaa_ctrl ctrl;
+  std::memcpy(&ctrl, img_store.aaa_param + AAA_OFF_CTRL, sizeof ctrl);
+  img_set_aaa_ctrl(&ctrl);
+  return 0;
+}
+
+int QMV_init_adj_still_params(uint32_t type, const void* const* records) {
+  if (records == nullptr) {
+    printk("Unknown param: NULL");
+    return -1;
+  }
+  if (type == 1) {
+    for (unsigned i = 0; i < ADJ_PARAM_COUNT; ++i) {
+      if (records[i] == nullptr) continue;
+      copy_checked(img_store.adj_param[i], records[i], ADJ_PARAM_SIZE, ADJ_PARAM_VERSION, "QMV_init_adj_params",
+                   "adj_param_t");
+    }
+    img_algo_aaa_init(IMG_AAA_INIT_ADJ);
+    return 0;
+  }
+  if (type == 2) {
+    struct Dest {
+      uint8_t* dst;
+      uint32_t size;
+      const char* name;
+    };
+    const Dest dests[4] = {
+        {img_store.still_awbae, ADJ_STILL_AWBAE_SIZE, "adj_still_awbae_param_t"},
+        {img_store.still_fast, ADJ_STILL_FAST_SIZE, "adj_still_fast_param_t"},
+        {img_store.still_low_iso, ADJ_STILL_LOW_ISO_SIZE, "adj_still_low_iso_param_t"},
+        {img_store.still_high_iso, ADJ_STILL_HIGH_ISO_SIZE, "adj_still_high_iso_param_t"},
+    };
+    for (unsigned i = 0; i < 4; ++i) {
+      if (records[i] == nullptr) continue;
+      copy_checked(dests[i].dst, records[i], dests[i].size, ADJ_STILL_VERSION, "QMV_init_adj_still_params",
+                   dests[i].name);
+    }
+    return 0;
+  }
+  printk("unknown ADJ type");
+  return -1;
+}
+
+int img_set_wb_gain(uint32_t mode, const uint16_t* gains) {
+  if (gains == nullptr) return -1;
+  img_gain_rec& g = img_store.gain;
+  g.global_gain = aaa_u16(AAA_OFF_AE_LIMITS);
+  if (gains[0] == 0 || gains[1] == 0 || gains[2] == 0) {
+    printk("incorrect wb gain!");
+    return -1;
+  }
+  if (g.gain == 0) {
+    printk("incorrect dgain!, reset to 1x");
+  }
+  if (g.global_gain == 0) {
+    printk("incorrect global_dgain!, reset to 1x");
+    g.global_gain = kUnity;
+  }
+  const uint32_t gain = g.gain == 0 ? kUnity : g.gain;
+  uint16_t* stored = nullptr;
+  if (mode == 0) {
+    stored = img_store.video.wb;
+  } else if (mode >= 1 && mode <= 3) {
+    stored = img_store.still.wb;
+  } else {
+    if (mode == 4) printk("PIV mode is not completed yet");
+    printk("Set WB gain @ neither video/still mode");
+    return -1;
+  }
+  std::memcpy(stored, gains, 3 * sizeof(uint16_t));
+  const uint32_t k = static_cast<uint16_t>((gain * g.global_gain) >> 10);
+  uint16_t applied[3];
+  for (unsigned i = 0; i < 3; ++i) applied[i] = static_cast<uint16_t>((gains[i] * k) >> 10);
+  return send_sensor(SENSOR_IMG_SET_WB_GAIN, mode, applied);
+}
+
+int img_get_wb_gain(uint32_t mode, uint16_t* out) {
+  if (out == nullptr) return -1;
+  if (mode == 0) {
+    std::memcpy(out, img_store.video.wb, sizeof img_store.video.wb);
+    return 0;
+  }
+  if (mode >= 1 && mode <= 3) {
+    std::memcpy(out, img_store.still.wb, sizeof img_store.still.wb);
+    return 0;
+  }
+  if (mode == 4) printk("PIV mode is not completed yet");
+  printk("Get WB gain @ neither video/still mode");
+  return -1;
+}
+
+img_ae_info* img_store_video_ae(void) { return &img_store.video.ae; }
+img_ae_info* img_store_still_ae(unsigned index) { return &img_store.still.ae[index < IMG_STILL_AE_COUNT ? index : 0]; }
+
+int img_filter_adjust(int v, int s, int limit) {
+  int r = s >= 64 ? v + ((s - 64) / 8) * 10 : v - ((64 - s) / 8) * 32;
+  if (r > limit) r = limit;
+  if (r < 0) r = 0;
+  return r;
+}
+
+int img_set_filter_shifted(unsigned filter, uint32_t pipe, const void* record) {
+  if (filter >= IMG_FILTER_COUNT || pipe > 1 || record == nullptr) return -1;
+  const FilterRow& row = kFilters[filter];
+  uint8_t* kept = img_store.filter_record[filter];
+  if (record != kept) std::memcpy(kept, record, row.size);
+  const img_gain_rec& g = img_store.gain;
+  const int s = (g.level[filter] * g.base[pipe * IMG_FILTER_COUNT + filter]) / 3;
+  if (pipe == 1 && img_store.aaa.debug && filter == IMG_FILTER_SHARPEN_FIR) printk("\n sharpening_fir_shift : %d", s);
+  uint8_t sent[IMG_FILTER_RECORD_MAX];
+  std::memcpy(sent, kept, row.size);
+  if (row.first_u32) {
+    const int v = static_cast<int>(load_le32(sent));
+    store_le32(sent, static_cast<uint32_t>(img_filter_adjust(v, s, row.limit)));
+  } else {
+    for (uint8_t off : row.bytes) {
+      if (off != 0xff) sent[off] = static_cast<uint8_t>(img_filter_adjust(sent[off], s, row.limit));
+    }
+  }
+  return send_sensor(row.code, pipe, sent);
+}
+
+int img_set_filter_level(uint32_t level) {
+  img_gain_rec& g = img_store.gain;
+  const uint16_t noise = static_cast<uint16_t>(6 - level);
+  g.level[IMG_FILTER_CFA_NOISE] = noise;
+  g.level[IMG_FILTER_LUMA_HF_NOISE] = noise;
+  g.level[IMG_FILTER_SPATIAL] = noise;
+  g.level[IMG_FILTER_SHARPEN_FIR] = static_cast<uint16_t>(level <= 3 ? level : 3 * level);
+  g.level[IMG_FILTER_LEVEL_MINIMUM] = static_cast<uint16_t>(level);
+  g.level[IMG_FILTER_LEVEL_OVERALL] = static_cast<uint16_t>(level);
+  int last = 0;
+  for (unsigned f = 0; f < IMG_FILTER_COUNT; ++f) {
+    const int r = img_set_filter_shifted(f, 0, img_store.filter_record[f]);
+    if (r < 0) last = r;
+  }
+  return last;
+}
+
+int img_set_scene(uint32_t pipe, uint32_t index) {
+  if (pipe > 1) return -1;
+  uint16_t stored = kSceneNone;
+  if (index != kSceneNone) {
+    const uint16_t count = aaa_u16(AAA_OFF_SCENE_COUNT);
+    const uint32_t last = count == 0 ? 0 : count - 1u;
+    stored = static_cast<uint16_t>(index > last ? last : index);
+  }
+  aaa_set_u16(AAA_OFF_SCENE_INDEX + 2 * pipe, stored);
+  img_store.aaa.scene[pipe] = static_cast<uint8_t>(stored == kSceneNone ? 0 : stored);
+  img_algo_aaa_init(IMG_AAA_INIT_AE);
+  img_algo_aaa_init(IMG_AAA_INIT_AWB);
+  img_algo_aaa_init(IMG_AAA_INIT_ADJ);
+  return 0;
+}
+
+int img_get_scene(uint32_t pipe, uint16_t* out) {
+  if (pipe > 1 || out == nullptr) return -1;
+  *out = aaa_u16(AAA_OFF_SCENE_INDEX + 2 * pipe);
+  return 0;
+}
+
+void* img_get_adj_param(uint32_t binning) {
+  unsigned slot = 1;
+  if (binning <= 7) {
+    slot = binning / 2;
+  } else {
+    printk("unknown binning status, use 2xbin");
+  }
+  return img_store.adj_param[slot];
+}
+
+}  // extern "C"

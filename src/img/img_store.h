@@ -1,0 +1,212 @@
+/*
+ * The image parameter store: the parameter records the application hands
+ * over at start-up (each checked by its version word and copied whole), the
+ * video and still adjust-state blocks, the AAA state, the gain record and
+ * the small configuration records of the image-algorithm manager.
+ *
+ * Contexts: task context. The store takes no lock: each record has one
+ * writer at a time (configuration by commands, results by the algorithms,
+ * pending bytes cleared by the apply code).
+ */
+#ifndef VIREO_IMG_IMG_STORE_H
+#define VIREO_IMG_IMG_STORE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Record sizes and version words. */
+enum {
+  IMG_PARAM_SIZE = 6644,
+  AAA_PARAM_SIZE = 95272,
+  ADJ_PARAM_SIZE = 22324,
+  ADJ_PARAM_COUNT = 4,
+  ADJ_STILL_AWBAE_SIZE = 1608,
+  ADJ_STILL_FAST_SIZE = 21552,
+  ADJ_STILL_LOW_ISO_SIZE = 22388,
+  ADJ_STILL_HIGH_ISO_SIZE = 15196,
+  IMG_STILL_AE_COUNT = 5,
+  IMG_VIDEO_ADJ_SIZE = 644,
+  IMG_AE_CFG_SIZE = 24,
+  IMG_AE_PROGRAM_SIZE = 1132,
+  IMG_AE_LIMITS_SIZE = 34,
+  IMG_AWB_MODE_SIZE = 7,
+  IMG_AWB_TABLE_SIZE = 11108,
+  IMG_ADJ_CFG_SIZE = 44,
+  IMG_FLICKER_SIZE = 152,
+  IMG_FLASH_CAL_SIZE = 174,
+  IMG_BRACKET_SIZE = 6,
+  IMG_PREFLASH_INFO_SIZE = 12,
+  IMG_ADJ_TABLE_BYTES = 96,
+};
+#define IMG_PARAM_VERSION 0x09082000u
+#define AAA_PARAM_VERSION 0x10060100u
+#define ADJ_PARAM_VERSION 0x10010600u
+#define ADJ_STILL_VERSION 0x10060300u
+
+/* Offsets of the fields the store reads in aaa_param_t. */
+enum {
+  AAA_OFF_CTRL = 4,
+  AAA_OFF_AE_CFG = 12,
+  AAA_OFF_FLICKER = 36,
+  AAA_OFF_AE_LIMITS = 324,
+  AAA_OFF_AWB_MODE = 1320,
+  AAA_OFF_AWB_TABLE = 1328,
+  AAA_OFF_FLASH_CAL = 12436,
+  AAA_OFF_ADJ_CFG = 12628,
+  AAA_OFF_SCENE_COUNT = 13828,
+  AAA_OFF_SCENE_INDEX = 13830, /* u16 video, u16 still */
+};
+
+/* The 22-byte exposure record. */
+typedef struct img_ae_info {
+  uint16_t ev_index;
+  uint16_t nf_index;
+  int16_t shutter_index;
+  int16_t agc_index;
+  int16_t iris_index;
+  int16_t dgain; /* 1024 = x1 */
+  uint16_t iso;
+  uint16_t flash;
+  uint16_t kind;
+  uint8_t reserved[4];
+} img_ae_info;
+
+/* The adjust-state blocks: what the algorithms want applied, each setting
+ * behind its changed byte (1 = pending). The settings whose apply code is
+ * not there yet are kept as bytes. */
+typedef struct img_video_block {
+  uint8_t ready; /* new parameters for the still capture are complete */
+  uint8_t wb_changed;
+  uint16_t wb[3]; /* R, G, B; 1024 = x1 */
+  uint8_t cleared;
+  uint8_t ae_changed;
+  img_ae_info ae;
+  uint8_t adj[IMG_VIDEO_ADJ_SIZE]; /* read and written whole (0x105c, 0x105e) */
+} img_video_block;
+
+typedef struct img_still_block {
+  uint8_t ready;
+  uint8_t is2_mode; /* sensor-image mode of the still pipe */
+  uint8_t wb_changed;
+  uint16_t wb[3];
+  uint8_t ae_changed;
+  img_ae_info ae[IMG_STILL_AE_COUNT]; /* one per frame; the first drives the still adjust */
+} img_still_block;
+
+/* The AAA state record (the fields the manager uses). */
+typedef struct img_aaa_state {
+  uint8_t mode; /* 0x1047 */
+  uint8_t ae_ready;
+  uint8_t adj_ready;
+  uint8_t awb_ready;
+  uint8_t debug;    /* 1 prints still settings as they are applied */
+  uint8_t scene[2]; /* video and still scene index */
+  uint8_t filter;
+  uint16_t word16;     /* 0x1045 */
+  uint32_t flash_mode; /* 0 off, 1 auto, 2 on */
+  uint16_t black_offset[4];
+  uint8_t bracket[IMG_BRACKET_SIZE];
+  uint8_t ae_cfg[IMG_AE_CFG_SIZE];
+  uint8_t ae_program[IMG_AE_PROGRAM_SIZE];
+  uint8_t ae_speed[6];
+  uint8_t adj_cfg[IMG_ADJ_CFG_SIZE];
+  uint8_t adj_table_present;
+  uint8_t adj_table_set[2];
+  uint8_t adj_table[2][IMG_ADJ_TABLE_BYTES];
+  uint8_t preflash_info[IMG_PREFLASH_INFO_SIZE];
+} img_aaa_state;
+
+/* The gain record. base[] holds the filter base shifts of pipe 0 (0-5) and
+ * pipe 1 (6-11); level[] the filter levels, in the filter order below. */
+typedef struct img_gain_rec {
+  uint8_t ae;
+  uint16_t gain;        /* 1024 = x1 */
+  uint16_t global_gain; /* 1024 = x1 */
+  uint16_t base[13];
+  uint16_t level[6];
+} img_gain_rec;
+
+/* The shift-dependent filters. */
+enum {
+  IMG_FILTER_CFA_NOISE = 0,
+  IMG_FILTER_LUMA_HF_NOISE = 1,
+  IMG_FILTER_SPATIAL = 2,
+  IMG_FILTER_LEVEL_MINIMUM = 3,
+  IMG_FILTER_LEVEL_OVERALL = 4,
+  IMG_FILTER_SHARPEN_FIR = 5,
+  IMG_FILTER_COUNT = 6,
+  IMG_FILTER_RECORD_MAX = 24,
+};
+
+typedef struct img_store_t {
+  uint8_t image_given, aaa_given;
+  uint8_t img_param[IMG_PARAM_SIZE];
+  uint8_t img_param_backup[IMG_PARAM_SIZE];
+  uint8_t aaa_param[AAA_PARAM_SIZE];
+  uint8_t adj_param[ADJ_PARAM_COUNT][ADJ_PARAM_SIZE];
+  uint8_t still_awbae[ADJ_STILL_AWBAE_SIZE];
+  uint8_t still_fast[ADJ_STILL_FAST_SIZE];
+  uint8_t still_low_iso[ADJ_STILL_LOW_ISO_SIZE];
+  uint8_t still_high_iso[ADJ_STILL_HIGH_ISO_SIZE];
+  img_video_block video;
+  img_still_block still;
+  uint8_t filter_record[IMG_FILTER_COUNT][IMG_FILTER_RECORD_MAX];
+  img_aaa_state aaa;
+  img_gain_rec gain;
+} img_store_t;
+
+extern img_store_t img_store;
+
+/* Back to the start values (nothing given, blocks zeroed, gain record and
+ * bracket list at their defaults). */
+void img_store_reset(void);
+
+/* The parameter hand-over commands. Image and 3A parameters: -1 when given
+ * before, 0 for NULL, 0 after the copy. A wrong version word logs the two
+ * mismatch lines and the record is still copied. Adjust parameters: type 1
+ * four adj_param_t, type 2 the four still records; NULL: "Unknown param:
+ * NULL", -1; other type "unknown ADJ type", -1. */
+int QMV_init_image_params(const void* param);
+int QMV_init_aaa_params(const void* param);
+int QMV_init_adj_still_params(uint32_t type, const void* const* records);
+
+/* The white-balance gains of a sensor-image mode (0 video, 1-3 still): a
+ * zero R, G or B logs "incorrect wb gain!" and gives -1 with nothing
+ * changed; mode 4 and others are refused (-1). The applied gains are sent
+ * with SENSOR_IMG_CMD 0xb600105e, whose result is returned. */
+int img_set_wb_gain(uint32_t mode, const uint16_t* gains);
+int img_get_wb_gain(uint32_t mode, uint16_t* out);
+
+/* The video (pipe 0) and still (pipe 1) exposure records. */
+img_ae_info* img_store_video_ae(void);
+img_ae_info* img_store_still_ae(unsigned index);
+
+/* The adjusted strength value of a shift-dependent filter: s = 64 keeps v,
+ * above it v gains ((s - 64) / 8) * 10, below it v loses ((64 - s) / 8) *
+ * 32, kept within 0..limit. */
+int img_filter_adjust(int v, int s, int limit);
+/* Stores the record of a filter for a pipe, adjusts its strength values by
+ * the pipe's shift and sends it; the result of the send. */
+int img_set_filter_shifted(unsigned filter, uint32_t pipe, const void* record);
+/* Sets the filter shift levels from a filter level (0x1062) and re-applies
+ * the six filters of pipe 0 from their stored records. */
+int img_set_filter_level(uint32_t level);
+
+/* The scene index of a pipe (0x107c): 0xffff means none (kept as 0 in the
+ * AAA state); others are limited to the scene count minus 1. AE, AWB and
+ * image adjust are re-initialised. -1 for a pipe above 1. */
+int img_set_scene(uint32_t pipe, uint32_t index);
+int img_get_scene(uint32_t pipe, uint16_t* out);
+
+/* The adj_param_t of a binning state (0-1 slot 0, 2-3 slot 1, 4-5 slot 2,
+ * 6-7 slot 3; others "unknown binning status, use 2xbin", slot 1). */
+void* img_get_adj_param(uint32_t binning);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_IMG_IMG_STORE_H */

@@ -1,0 +1,500 @@
+// The image-algorithm manager: code routing through QMV_img_algo_cmd, the
+// parameter store and the image modes, with a recording sensor-image
+// manager in place of the DSP side.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel.h"
+#include "sim/harness/harness.h"
+#include "src/base/printk.h"
+#include "src/img/img_algo.h"
+#include "src/img/img_mode.h"
+#include "src/img/img_store.h"
+#include "src/mw/core/mw_registry.h"
+
+namespace {
+
+std::string g_log;
+void log_output(const char* s, unsigned n) { g_log.append(s, n); }
+std::string log_take() {
+  printk_flush();
+  std::string t = g_log;
+  g_log.clear();
+  return t;
+}
+
+// What the sensor-image manager was sent.
+struct Sent {
+  uint32_t code;
+  mw_arg mode;
+  std::vector<uint8_t> bytes;  // the first bytes of the record
+};
+std::vector<Sent> g_sent;
+// The record size of each code the tests look into (0: not copied).
+size_t record_size(uint32_t code) {
+  switch (code) {
+    case 0xb600105e: return 6;   // WB gains
+    case 0xb6001058: return 3;   // CFA noise
+    case 0xb60010f0: return 1;   // luma high-frequency noise
+    case 0xb60010fc: return 2;   // spatial filter
+    case 0xb60010f8:             // level minimum
+    case 0xb60010fa: return 7;   // level overall
+    case 0xb60010f2: return 24;  // sharpening FIR
+    default: return 0;
+  }
+}
+int fake_init() { return 0; }
+int fake_cmd(uint32_t code, mw_arg mode, mw_arg rec) {
+  Sent s{code, mode, {}};
+  if (rec != 0) {
+    const uint8_t* p = mw_ptr<const uint8_t>(rec);
+    s.bytes.assign(p, p + record_size(code));
+  }
+  g_sent.push_back(s);
+  return 0;
+}
+const MW_MODULE kFakeSensorImg = {fake_init, nullptr, nullptr, nullptr, nullptr, fake_cmd, nullptr};
+
+std::vector<uint32_t> g_aaa_init;
+int record_aaa_init(mw_arg which, mw_arg, mw_arg) {
+  g_aaa_init.push_back(static_cast<uint32_t>(which));
+  return 0;
+}
+
+int cmd(uint32_t code, mw_arg p1 = 0, mw_arg p2 = 0) { return QMV_img_algo_cmd(code, p1, p2); }
+template <typename T>
+mw_arg arg(T* p) {
+  return mw_arg_of(p);
+}
+
+// Boots a kernel, registers the manager (and, when asked, the recording
+// sensor-image manager) and runs the body in a task.
+void run(const std::function<void()>& body, bool with_sensor = true, bool with_algo = true) {
+  harness::KernelRig rig;
+  printk_reset();
+  printk_set_output(log_output);
+  g_log.clear();
+  g_sent.clear();
+  g_aaa_init.clear();
+  mw_registry_reset();
+  img_algo_reset();
+  bool done = false;
+  const sim::RunResult res = rig.run_task([&] {
+    if (with_algo) {
+      int id = -1;
+      ASSERT_EQ(mw_module_register_cell(MW_CELL_IMG_ALGO, &img_algo_module, &id), 0);
+      ASSERT_GE(id, 0);
+    }
+    if (with_sensor) {
+      int sid = -1;
+      ASSERT_EQ(mw_module_register_cell(MW_CELL_SENSOR_IMG, &kFakeSensorImg, &sid), 0);
+    }
+    log_take();
+    body();
+    done = true;
+  });
+  EXPECT_EQ(res, sim::RunResult::Condition) << rig.report();
+  EXPECT_TRUE(done);
+}
+
+// ---- Routing --------------------------------------------------------------------------------
+
+TEST(ImgAlgoCmd, CodeTable) {
+  struct Case {
+    uint32_t code;
+    mw_arg p1, p2;
+    int result;
+    const char* log;  // expected line ("" = nothing logged)
+  };
+  const Case kCases[] = {
+      {0xc5002010, 0, 0, -1, "\033[0;33mIMG_ALGO: command ID wrong\033[0m\r\n"},
+      {0xb6001010, 0, 0, -1, "\033[0;33mIMG_ALGO: command ID wrong\033[0m\r\n"},
+      {0xc5001013, 0, 0, -1, "IMG_ALGO cannot handle cmd -989851629\r\n"},
+      {0xc5001000, 0, 0, -1, "IMG_ALGO cannot handle cmd -989851648\r\n"},
+      {0xc50010d8, 0, 0, -1, "IMG_ALGO cannot handle cmd -989851432\r\n"},
+      {0xc5001f03, 0, 0, -1, "IMG_ALGO cannot handle cmd -989847805\r\n"},
+      {MW_IA_SET_WARP_GRID, 2, 0, -1, "\033[0;31mASSERT! warp mode 2 incorrect.\033[0m\r\n"},
+      {MW_IA_SET_WARP_GRID, 1, 3, 0, ""},
+      {MW_IA_REGISTER_AAA_ALGORITHM, 0, 0, 0, "MW_IA_REGISTER_AAA_ALGORITHM is not supported now\r\n"},
+  };
+  run([&] {
+    for (const Case& c : kCases) {
+      EXPECT_EQ(cmd(c.code, c.p1, c.p2), c.result) << std::hex << c.code;
+      EXPECT_EQ(log_take(), c.log) << std::hex << c.code;
+    }
+  });
+}
+
+TEST(ImgAlgoCmd, NoOpCodesAnswerZeroAndChangeNothing) {
+  const uint32_t kNoOps[] = {0x1021, 0x1049, 0x106a, 0x106b, 0x1081, 0x1082, 0x1084, 0x1085, 0x1088, 0x1089,
+                             0x108a, 0x10a0, 0x10a1, 0x10a8, 0x10a9, 0x10aa, 0x10d1, 0x1f01, 0x1f02};
+  run([&] {
+    const img_store_t* before = new img_store_t(img_store);
+    const img_algo_ctx_t ctx = img_algo_ctx;
+    for (uint32_t n : kNoOps) {
+      EXPECT_EQ(cmd(0xc5000000u | n, 0x1234, 0x5678), 0) << std::hex << n;
+    }
+    EXPECT_EQ(log_take(), "");
+    EXPECT_EQ(std::memcmp(before, &img_store, sizeof img_store), 0);
+    EXPECT_EQ(std::memcmp(&ctx, &img_algo_ctx, sizeof ctx), 0);
+    EXPECT_TRUE(g_sent.empty());
+    delete before;
+  });
+}
+
+TEST(ImgAlgoCmd, BeforeRegistrationEveryEntryRefuses) {
+  run(
+      [] {
+        EXPECT_EQ(QMV_img_algo_cmd(MW_IA_SET_VALID, 0, 0), -1);
+        EXPECT_EQ(log_take(), "No Image algo manager was registered.\r\n");
+        EXPECT_EQ(QMV_sensor_img_cmd(0xb6001010, 0, 0), -1);
+        EXPECT_EQ(log_take(), "No Sensor image manager was registered.\r\n");
+      },
+      false, false);
+}
+
+TEST(ImgAlgoCmd, WarpGridSizesAndDefaults) {
+  run([] {
+    EXPECT_EQ(img_algo_ctx.grid_w[0], 32);
+    EXPECT_EQ(img_algo_ctx.grid_w[1], 64);
+    EXPECT_EQ(img_algo_ctx.grid_h[0], 48);
+    EXPECT_EQ(img_algo_ctx.warp_scale[1], 0x10000u);
+    const uint16_t kHeights[] = {48, 30, 18};
+    for (uint32_t size = 0; size < 3; ++size) {
+      EXPECT_EQ(cmd(MW_IA_SET_WARP_GRID, 0, size), 0);
+      EXPECT_EQ(img_algo_ctx.grid_h[0], kHeights[size]);
+    }
+    EXPECT_EQ(cmd(MW_IA_SET_WARP_GRID, 0, 3), 0);
+    EXPECT_EQ(img_algo_ctx.grid_h[0], 18);  // size 3 leaves the grid
+  });
+}
+
+TEST(ImgAlgoCmd, SceneNoneIsStoredForThePipeAndZeroInTheAaaState) {
+  run([] {
+    const img_algo_cb cbs[IMG_CB_COUNT] = {record_aaa_init};
+    ASSERT_EQ(cmd(MW_IA_REG_ALGO_CBS, arg(cbs)), 0);
+    img_store.aaa.scene[0] = 5;
+    EXPECT_EQ(cmd(MW_IA_SET_SCENE, 0, 0xffff), 0);
+    uint16_t got = 0;
+    EXPECT_EQ(cmd(MW_IA_GET_SCENE, 0, arg(&got)), 0);
+    EXPECT_EQ(got, 0xffff);
+    EXPECT_EQ(img_store.aaa.scene[0], 0);
+    EXPECT_EQ(g_aaa_init, (std::vector<uint32_t>{1, 2, 4}));
+    // An index beyond the scene table is limited to its last entry.
+    img_store.aaa_param[AAA_OFF_SCENE_COUNT] = 3;
+    EXPECT_EQ(cmd(MW_IA_SET_SCENE, 1, 9), 0);
+    EXPECT_EQ(cmd(MW_IA_GET_SCENE, 1, arg(&got)), 0);
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(img_store.aaa.scene[1], 2);
+    EXPECT_EQ(cmd(MW_IA_SET_SCENE, 2, 0), -1);
+  });
+}
+
+TEST(ImgAlgoCmd, EnableAndValidBitsAndSecondInit) {
+  run([] {
+    FLGPTN ptn = 0;
+    EXPECT_EQ(img_algo_enable(), 0);
+    EXPECT_EQ(img_algo_ctx.enabled, 1);
+    EXPECT_EQ(cmd(MW_IA_SET_VALID), 0);
+    ASSERT_EQ(twai_flg(img_algo_ctx.enable_flag, 0x03, TWF_ANDW, &ptn, 0), E_OK);
+    EXPECT_EQ(cmd(MW_IA_CLEAR_VALID), 0);
+    EXPECT_EQ(twai_flg(img_algo_ctx.enable_flag, 0x02, TWF_ANDW, &ptn, 0), E_TMOUT);
+    EXPECT_EQ(img_algo_disable(), 0);
+    EXPECT_EQ(img_algo_ctx.enabled, 0);
+    EXPECT_EQ(twai_flg(img_algo_ctx.enable_flag, 0x01, TWF_ANDW, &ptn, 0), E_TMOUT);
+    EXPECT_EQ(img_algo_init(), 0);
+    EXPECT_EQ(log_take(), "TSRA img algo has been inited.\r\n");
+    EXPECT_EQ(img_algo_status(nullptr), -1);
+    EXPECT_EQ(log_take(), "IMG_ALGO didn't implement status()\r\n");
+  });
+}
+
+TEST(ImgAlgoCmd, IsoOverrideParameterAndUnknownIdentifier) {
+  run([] {
+    int32_t v = 0;
+    EXPECT_EQ(img_algo_get(0, IMG_ALGO_PARAM_ISO_OVERRIDE, arg(&v)), 0);
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(img_algo_set(0, IMG_ALGO_PARAM_ISO_OVERRIDE, 3), 0);
+    EXPECT_EQ(img_algo_get(0, IMG_ALGO_PARAM_ISO_OVERRIDE, arg(&v)), 0);
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(img_algo_set(0, 0xc5002009, 0), -1);
+    EXPECT_EQ(log_take(), ":IMG_ALGO didn't have parameter -989847543\r\n");
+  });
+}
+
+TEST(ImgAlgoCmd, SetWarpCopiesTheRecordsAndSendsTheInfo) {
+  run([] {
+    uint8_t data[64];
+    for (unsigned i = 0; i < 64; ++i) data[i] = static_cast<uint8_t>(i + 1);
+    struct Part {
+      const uint8_t* data;
+      uint32_t word;
+    } a{data, 77};
+    struct Req {
+      uint8_t pipe;
+      const Part* a;
+      const Part* b;
+      uint32_t scale;
+    } req{1, &a, nullptr, 0x8000};
+    img_algo_ctx.warp[1][1].word = 5;
+    EXPECT_EQ(cmd(MW_IA_SET_WARP, arg(&req)), 0);
+    EXPECT_EQ(std::memcmp(img_algo_ctx.warp[1][0].data, data, 64), 0);
+    EXPECT_EQ(img_algo_ctx.warp[1][0].word, 77u);
+    EXPECT_EQ(img_algo_ctx.warp[1][1].word, 0u);  // a null part zeroes its record
+    EXPECT_EQ(img_algo_ctx.warp_scale[1], 0x8000u);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].code, 0xb60010e2u);
+    EXPECT_EQ(g_sent[0].mode, 1u);
+    req.pipe = 2;
+    EXPECT_EQ(cmd(MW_IA_SET_WARP, arg(&req)), -1);
+  });
+}
+
+// ---- Parameter store -------------------------------------------------------------------------
+
+TEST(ImgStore, ImageParamsOnceVersionMismatchStillCopies) {
+  run([] {
+    std::vector<uint8_t> rec(IMG_PARAM_SIZE, 0x5a);
+    rec[0] = 0x01;
+    rec[1] = 0x02;
+    rec[2] = 0x03;
+    rec[3] = 0x04;
+    EXPECT_EQ(cmd(MW_IA_INIT_IMAGE_PARAMS, 0), 0);  // null: nothing done
+    EXPECT_EQ(img_store.image_given, 0);
+    EXPECT_EQ(cmd(MW_IA_INIT_IMAGE_PARAMS, arg(rec.data())), 0);
+    EXPECT_EQ(log_take(),
+              "\033[0;31mError: In API QMV_init_image_params struct img_param_t version mismatch!!! Current MW version "
+              "09082000 Current App version 04030201\033[0m\r\n"
+              "\033[0;31mPlease check and update img_param_t to latest MW implementation\033[0m\r\n");
+    EXPECT_EQ(std::memcmp(img_store.img_param, rec.data(), IMG_PARAM_SIZE), 0);
+    EXPECT_EQ(std::memcmp(img_store.img_param_backup, rec.data(), IMG_PARAM_SIZE), 0);
+    rec[100] = 0;
+    EXPECT_EQ(cmd(MW_IA_INIT_IMAGE_PARAMS, arg(rec.data())), -1);
+    EXPECT_EQ(img_store.img_param[100], 0x5a);
+  });
+}
+
+TEST(ImgStore, AaaParamsApplyTheirControlAndConfigurations) {
+  run([] {
+    const img_algo_cb cbs[IMG_CB_COUNT] = {record_aaa_init};
+    ASSERT_EQ(cmd(MW_IA_REG_ALGO_CBS, arg(cbs)), 0);
+    std::vector<uint8_t> rec(AAA_PARAM_SIZE, 0);
+    const uint32_t v = AAA_PARAM_VERSION;
+    std::memcpy(rec.data(), &v, 4);
+    rec[AAA_OFF_CTRL + 0] = 1;  // AE on
+    rec[AAA_OFF_CTRL + 3] = 1;  // image adjust on
+    rec[AAA_OFF_AE_CFG] = 0x11;
+    rec[AAA_OFF_ADJ_CFG + 40] = 0x22;  // low byte of its last word
+    EXPECT_EQ(cmd(MW_IA_INIT_AAA_PARAMS, 0), 0);
+    EXPECT_EQ(img_store.aaa_given, 0);
+    EXPECT_EQ(cmd(MW_IA_INIT_AAA_PARAMS, arg(rec.data())), 0);
+    EXPECT_EQ(log_take(), "");
+    EXPECT_EQ(g_aaa_init, (std::vector<uint32_t>{1, 4}));
+    uint8_t cfg[IMG_AE_CFG_SIZE];
+    EXPECT_EQ(cmd(MW_IA_GET_AE_CFG, arg(cfg)), 0);
+    EXPECT_EQ(cfg[0], 0x11);
+    uint32_t ver[4];
+    EXPECT_EQ(cmd(MW_IA_GET_ADJ_VERSION, arg(ver)), 0);
+    EXPECT_EQ(ver[0], 3u);
+    EXPECT_EQ(ver[1], 30u);
+    EXPECT_EQ(ver[2], 0x22u);
+    EXPECT_EQ(cmd(MW_IA_INIT_AAA_PARAMS, arg(rec.data())), -1);
+  });
+}
+
+TEST(ImgStore, AdjustParamsRefuseNullAndUnknownType) {
+  run([] {
+    EXPECT_EQ(cmd(MW_IA_INIT_ADJ_STILL_PARAMS, 1, 0), -1);
+    EXPECT_EQ(log_take(), "Unknown param: NULL\r\n");
+    std::vector<uint8_t> rec(ADJ_PARAM_SIZE, 7);
+    const void* recs[4] = {rec.data(), rec.data(), rec.data(), rec.data()};
+    EXPECT_EQ(cmd(MW_IA_INIT_ADJ_STILL_PARAMS, 3, arg(recs)), -1);
+    EXPECT_EQ(log_take(), "unknown ADJ type\r\n");
+    const uint32_t v = ADJ_PARAM_VERSION;
+    std::memcpy(rec.data(), &v, 4);
+    EXPECT_EQ(cmd(MW_IA_INIT_ADJ_STILL_PARAMS, 1, arg(recs)), 0);
+    EXPECT_EQ(log_take(), "");
+    void* adj = nullptr;
+    EXPECT_EQ(cmd(MW_IA_GET_ADJ_PARAMS, 5, arg(&adj)), 0);
+    EXPECT_EQ(adj, img_store.adj_param[2]);
+    EXPECT_EQ(static_cast<uint8_t*>(adj)[100], 7);
+    EXPECT_EQ(cmd(MW_IA_GET_ADJ_PARAMS, 9, arg(&adj)), 0);
+    EXPECT_EQ(adj, img_store.adj_param[1]);
+    EXPECT_EQ(log_take(), "unknown binning status, use 2xbin\r\n");
+  });
+}
+
+TEST(ImgStore, WbGainZeroChannelIsRefusedAndNothingChanges) {
+  run([] {
+    const uint16_t good[3] = {0x500, 0x400, 0x600};
+    img_store.gain.gain = 2048;
+    ASSERT_EQ(cmd(MW_IA_SET_GLOBAL_DGAIN, 0, 1024), 0);
+    EXPECT_EQ(cmd(MW_IA_SET_WB_GAIN, 0, arg(good)), 0);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(g_sent[0].code, 0xb600105eu);
+    uint16_t applied[3];
+    std::memcpy(applied, g_sent[0].bytes.data(), sizeof applied);
+    EXPECT_EQ(applied[0], 0xa00);  // x2 digital gain
+    EXPECT_EQ(applied[2], 0xc00);
+    log_take();
+    const uint16_t bad[3] = {0x400, 0, 0x400};
+    EXPECT_EQ(cmd(MW_IA_SET_WB_GAIN, 0, arg(bad)), -1);
+    EXPECT_EQ(log_take(), "incorrect wb gain!\r\n");
+    uint16_t got[3];
+    EXPECT_EQ(cmd(MW_IA_GET_WB_GAIN, 0, arg(got)), 0);
+    EXPECT_EQ(std::memcmp(got, good, sizeof got), 0);
+    EXPECT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(cmd(MW_IA_SET_WB_GAIN, 4, arg(good)), -1);
+    EXPECT_EQ(log_take(), "PIV mode is not completed yet\r\nSet WB gain @ neither video/still mode\r\n");
+    EXPECT_EQ(cmd(MW_IA_SET_WB_GAIN, 2, arg(good)), 0);
+    EXPECT_EQ(cmd(MW_IA_GET_WB_GAIN, 1, arg(got)), 0);
+    EXPECT_EQ(got[2], 0x600);
+  });
+}
+
+TEST(ImgStore, WbGainWithoutSensorImageManagerReportsTheFailure) {
+  run(
+      [] {
+        const uint16_t good[3] = {0x400, 0x400, 0x400};
+        EXPECT_EQ(cmd(MW_IA_SET_WB_GAIN, 0, arg(good)), -1);
+        EXPECT_EQ(log_take(), "incorrect global_dgain!, reset to 1x\r\nNo Sensor image manager was registered.\r\n");
+      },
+      false);
+}
+
+TEST(ImgStore, FilterAdjustment) {
+  struct Case {
+    int v, s, limit, out;
+  };
+  const Case kCases[] = {{100, 40, 255, 4},   {100, 30, 255, 0},    {100, 64, 255, 100},  {100, 80, 255, 120},
+                         {100, 71, 255, 100}, {250, 100, 255, 255}, {180, 128, 192, 192}, {100, 57, 255, 100}};
+  for (const Case& c : kCases) EXPECT_EQ(img_filter_adjust(c.v, c.s, c.limit), c.out) << c.v << " " << c.s;
+}
+
+TEST(ImgStore, FilterLevelReappliesTheSixFiltersOfPipe0) {
+  run([] {
+    const uint8_t cfa[3] = {100, 100, 100};
+    const uint8_t level[7] = {0, 0, 100, 100, 0, 0, 100};
+    EXPECT_EQ(img_set_filter_shifted(IMG_FILTER_CFA_NOISE, 0, cfa), 0);
+    EXPECT_EQ(img_set_filter_shifted(IMG_FILTER_LEVEL_OVERALL, 0, level), 0);
+    ASSERT_EQ(g_sent.size(), 2u);
+    EXPECT_EQ(g_sent[0].bytes[0], 100);  // level 3, base 64: unchanged
+    g_sent.clear();
+    EXPECT_EQ(cmd(MW_IA_SET_FILTER_LEVEL, 1), 0);
+    ASSERT_EQ(g_sent.size(), 6u);
+    // CFA noise: shift (5 * 64) / 3 = 106 raises 100 by 5 * 10.
+    EXPECT_EQ(g_sent[0].code, 0xb6001058u);
+    EXPECT_EQ(g_sent[0].bytes[0], 150);
+    EXPECT_EQ(g_sent[0].bytes[2], 150);
+    // Level overall: shift 64 / 3 = 21 lowers 100 by 5 * 32 to 0; byte 0 untouched.
+    EXPECT_EQ(g_sent[4].code, 0xb60010fau);
+    EXPECT_EQ(g_sent[4].bytes[2], 0);
+    EXPECT_EQ(g_sent[4].bytes[6], 0);
+  });
+}
+
+TEST(ImgStore, AeAndWbInfoSetTheirChangedBytes) {
+  run([] {
+    img_ae_info ae{};
+    ae.flash = 1;
+    ae.dgain = 1024;
+    EXPECT_EQ(cmd(MW_IA_SET_AE_INFO, 0, arg(&ae)), 0);
+    EXPECT_EQ(img_store.video.ae_changed, 1);
+    img_ae_info five[5] = {};
+    five[4].iso = 400;
+    EXPECT_EQ(cmd(MW_IA_SET_AE_INFO, 1, arg(five)), 0);
+    EXPECT_EQ(img_store.still.ae_changed, 1);
+    img_ae_info got{};
+    EXPECT_EQ(cmd(MW_IA_GET_PREDICTED_AE, 4, arg(&got)), 0);
+    EXPECT_EQ(got.iso, 400);
+    EXPECT_EQ(cmd(MW_IA_GET_PREDICTED_AE, 5, arg(&got)), -1);
+    const uint16_t wb[3] = {1, 2, 3};
+    EXPECT_EQ(cmd(MW_IA_SET_WB_INFO, 1, arg(wb)), 0);
+    EXPECT_EQ(img_store.still.wb_changed, 1);
+    EXPECT_EQ(cmd(MW_IA_CLEAR_STILL_FLAGS), 0);
+    EXPECT_EQ(img_store.still.wb_changed, 0);
+    EXPECT_EQ(img_store.still.ae_changed, 0);
+    EXPECT_EQ(img_store.video.ae_changed, 1);
+  });
+}
+
+// ---- Image modes ---------------------------------------------------------------------------------
+
+TEST(ImgMode, UnknownModeIsRefusedNotStored) {
+  run([] {
+    ASSERT_EQ(img_set_curr_mode(IMG_MODE_STILL_PREVIEW), 0);
+    for (uint32_t m : {3u, 5u, 7u, 9u, 0x100u}) {
+      EXPECT_EQ(img_set_curr_mode(m), -1);
+      EXPECT_EQ(img_get_curr_mode(), IMG_MODE_STILL_PREVIEW) << m;
+    }
+    EXPECT_EQ(log_take(),
+              "img_set_curr_mode(): Unknown mode 3\r\nimg_set_curr_mode(): Unknown mode 5\r\n"
+              "img_set_curr_mode(): Unknown mode 7\r\nimg_set_curr_mode(): Unknown mode 9\r\n"
+              "img_set_curr_mode(): Unknown mode 100\r\n");
+  });
+}
+
+TEST(ImgMode, CaptureRequestFollowsStillPreviewAndFlash) {
+  struct Case {
+    uint16_t flash;
+    uint8_t mode;
+    const char* log;
+  };
+  const Case kCases[] = {{1, IMG_MODE_PREFLASH, "enter preflash mode\r\n"}, {0, IMG_MODE_CAPTURE, ""}};
+  for (const Case& c : kCases) {
+    run([&] {
+      // In video, a capture request changes nothing.
+      EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 1), 0);
+      EXPECT_EQ(img_get_curr_mode(), IMG_MODE_VIDEO);
+      EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 2), 0);
+      EXPECT_EQ(cmd(MW_IA_WAIT_FLAG, IMG_MODE_FLAG_STILL_PREVIEW, 10), 0);
+      uint8_t curr = 0, next = 0;
+      EXPECT_EQ(cmd(MW_IA_GET_IMG_MODES, arg(&curr), arg(&next)), 0);
+      EXPECT_EQ(curr, 2);
+      EXPECT_EQ(next, 2);
+      img_store_still_ae(0)->flash = c.flash;
+      img_mode.mode_frame_count = 9;
+      EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 1), 0);
+      EXPECT_EQ(img_get_curr_mode(), c.mode);
+      EXPECT_EQ(img_get_next_mode(), c.mode);
+      EXPECT_EQ(log_take(), c.log);
+      FLGPTN ptn = 0;
+      EXPECT_EQ(twai_flg(img_mode_flag_id(), IMG_MODE_FLAG_CAPTURE, TWF_ANDW, &ptn, 0) == E_OK,
+                c.mode == IMG_MODE_CAPTURE);
+      EXPECT_EQ(img_mode.mode_frame_count, c.mode == IMG_MODE_PREFLASH ? 0u : 9u);
+      EXPECT_EQ(cmd(MW_IA_GET_CAMERA_MODE), 1);
+    });
+  }
+}
+
+TEST(ImgMode, WaitFlagTimesOutWithItsLineAndClearsWhatItWaitedFor) {
+  run([] {
+    EXPECT_EQ(cmd(MW_IA_WAIT_FLAG, IMG_MODE_FLAG_AAA, 5), -1);
+    EXPECT_EQ(log_take(), "img_ia wait flag failed ErrorCode: -50 10\r\n");
+    EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 4), 0);
+    EXPECT_EQ(cmd(MW_IA_WAIT_FLAG, IMG_MODE_FLAG_AAA, 5), 0);
+    EXPECT_EQ(cmd(MW_IA_WAIT_FLAG, IMG_MODE_FLAG_AAA, 5), -1);  // cleared by the first wait
+    EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 0), 0);
+    EXPECT_EQ(cmd(MW_IA_CLEAR_FLAG, IMG_MODE_FLAG_VIDEO), 0);
+    EXPECT_EQ(cmd(MW_IA_WAIT_FLAG, IMG_MODE_FLAG_VIDEO, 5), -1);
+    log_take();
+    EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 5), 0);
+    EXPECT_EQ(log_take(), "img_algo_set_camera_mode(): Unknown mode 5\r\n");
+  });
+}
+
+TEST(ImgMode, Mode6RequestStoresItsValue) {
+  run([] {
+    EXPECT_EQ(cmd(MW_IA_SET_CAMERA_MODE, 6, 0x1234), 0);
+    EXPECT_EQ(img_mode.mode6_param, 0x1234);
+    EXPECT_EQ(img_mode.mode6_byte, 0x34);
+    EXPECT_EQ(img_get_next_mode(), IMG_MODE_CAPTURE_PREVIEW2);
+    EXPECT_EQ(img_get_curr_mode(), IMG_MODE_VIDEO);
+  });
+}
+
+}  // namespace
