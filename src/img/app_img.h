@@ -1,0 +1,76 @@
+// The application's image-control API: small wrappers that turn their
+// arguments into one command of the image-algorithm manager and return its
+// result unchanged (no check and no log line of their own), and the VIN
+// helpers of the same family.
+//
+// Only the wrappers whose commands the manager answers today are here; the
+// sensor-image, lens, sensor and recorder wrappers are not there yet.
+//
+// Contexts: task context (the manager's handler runs in the caller's task).
+#pragma once
+
+#include <stdint.h>
+
+#include "src/mw/core/mw_types.h"
+
+// ---- Picture adjustment ---------------------------------------------------------
+int app_img_set_filter_level(mw_arg level);
+int app_img_cmd_106a(mw_arg a, mw_arg b);  // ignored by the manager
+int app_img_cmd_106b(mw_arg a, mw_arg b);  // ignored by the manager
+
+// ---- 3A control and parameters ---------------------------------------------------
+int app_img_register_aaa_algorithm(mw_arg a);
+int app_img_set_camera_mode(mw_arg mode, mw_arg p2);
+int app_img_cmd_1021(mw_arg a);  // ignored
+int app_img_set_aaa_ctrl(mw_arg ctrl);
+int app_img_get_aaa_ctrl(mw_arg out);
+int app_img_set_ae_param(mw_arg cfg);
+int app_img_get_ae_param(mw_arg out);
+int app_img_set_ae_program(mw_arg table);
+int app_img_set_aaa_word(mw_arg value);
+int app_img_get_aaa_word(mw_arg out);
+int app_img_set_aaa_mode(mw_arg mode);
+int app_img_get_aaa_mode(mw_arg out);
+int app_img_set_bracket(mw_arg list);
+int app_img_get_bracket(mw_arg out);
+int app_img_set_awb_mode(mw_arg rec);
+int app_img_get_awb_mode(mw_arg out);
+int app_img_set_awb_table(mw_arg table);
+int app_img_set_adj_cfg(mw_arg cfg);
+int app_img_get_adj_cfg(mw_arg out);
+int app_img_set_flicker(mw_arg rec);
+int app_img_get_flicker(mw_arg out);
+int app_img_get_img_modes(mw_arg out_curr, mw_arg out_next);
+int app_img_read_ae_info(mw_arg pipe, mw_arg out);
+int app_img_get_ae_info(mw_arg out, mw_arg pipe);  // arguments as (out, pipe)
+int app_img_get_predicted_ae(mw_arg out);          // predicted record 0
+int app_img_get_video_adj(mw_arg out);
+int app_img_get_scene_mode(mw_arg pipe, mw_arg out);
+int app_img_cmd_10d1(mw_arg a, mw_arg b);  // ignored
+int app_img_cmd_10a0(mw_arg a);            // ignored
+int app_img_cmd_10a1(mw_arg a);            // ignored
+int app_img_cmd_1f01(mw_arg a);            // ignored
+int app_img_cmd_1f02(mw_arg a);            // ignored
+int app_img_cmd_1f03(mw_arg a, mw_arg b);  // refused by the manager
+int app_img_cmd_1f04(mw_arg a);            // refused
+int app_img_cmd_1f05(mw_arg a);            // refused
+
+// ---- Statistics, regions and detection -------------------------------------------
+int app_img_set_aaa_stat_enable(mw_arg value);
+int app_img_get_aaa_stat(mw_arg a, mw_arg b);
+int app_img_set_face_detect(mw_arg on);   // ignored by the manager
+int app_img_set_smile_detect(mw_arg on);  // ignored by the manager
+int app_img_cmd_1084(mw_arg a);           // ignored
+int app_img_cmd_1085(mw_arg a);           // ignored
+int app_img_cmd_1088(mw_arg a);           // ignored
+int app_img_cmd_1089(mw_arg a);           // ignored
+int app_img_cmd_108a(mw_arg a);           // ignored
+
+// ---- VIN helpers ------------------------------------------------------------------------
+// The YUV format of a source's capability bits: 4 for bit 3 or 4, else 1 for
+// bit 0, 3 for bit 1, 2 for bit 2; none of them logs "YUV_NOT_SUPPORTED" and
+// gives 0x80.
+int app_vin_yuv_format(uint32_t caps);
+// Mode 3 alternates 3, 2, 3, ... on successive calls; any other mode is
+// returned unchanged (and leaves the alternation where it is).
+int app_vin_alternate_mode(uint32_t mode);

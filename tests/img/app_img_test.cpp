@@ -1,0 +1,175 @@
+// The application's image-control wrappers: each sends one manager command
+// with its words in the documented order and returns the manager's result;
+// a few run through the real manager; the VIN helpers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/harness/harness.h"
+#include "src/base/printk.h"
+#include "src/img/app_img.h"
+#include "src/img/img_algo.h"
+#include "src/img/img_store.h"
+#include "src/mw/core/mw_registry.h"
+
+namespace {
+
+std::string g_log;
+void log_output(const char* s, unsigned n) { g_log.append(s, n); }
+std::string log_take() {
+  printk_flush();
+  std::string t = g_log;
+  g_log.clear();
+  return t;
+}
+
+struct Call {
+  uint32_t code;
+  mw_arg p1, p2;
+  bool operator==(const Call&) const = default;
+};
+std::vector<Call> g_calls;
+int fake_init() { return 0; }
+int fake_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
+  g_calls.push_back({code, p1, p2});
+  return -7;  // any result is handed back unchanged
+}
+const MW_MODULE kFakeAlgo = {fake_init, nullptr, nullptr, nullptr, nullptr, fake_cmd, nullptr};
+
+void run(const MW_MODULE* algo, const std::function<void()>& body) {
+  harness::KernelRig rig;
+  printk_reset();
+  printk_set_output(log_output);
+  g_log.clear();
+  g_calls.clear();
+  mw_registry_reset();
+  img_algo_reset();
+  bool done = false;
+  const sim::RunResult res = rig.run_task([&] {
+    int id = -1;
+    ASSERT_EQ(mw_module_register_cell(MW_CELL_IMG_ALGO, algo, &id), 0);
+    log_take();
+    body();
+    done = true;
+  });
+  EXPECT_EQ(res, sim::RunResult::Condition) << rig.report();
+  EXPECT_TRUE(done);
+}
+
+TEST(AppImg, WrappersSendTheirCodeAndWords) {
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+    Call sent;
+  };
+  const mw_arg A = 0x1111, B = 0x2222;
+  const std::vector<Case> kCases = {
+      {"filter_level", [&] { return app_img_set_filter_level(A); }, {0xc5001062, A, 0}},
+      {"106a", [&] { return app_img_cmd_106a(A, B); }, {0xc500106a, A, B}},
+      {"106b", [&] { return app_img_cmd_106b(A, B); }, {0xc500106b, A, B}},
+      {"register_aaa", [&] { return app_img_register_aaa_algorithm(A); }, {0xc5001014, A, 0}},
+      {"camera_mode", [&] { return app_img_set_camera_mode(A, B); }, {0xc5001020, A, B}},
+      {"1021", [&] { return app_img_cmd_1021(A); }, {0xc5001021, A, 0}},
+      {"set_aaa_ctrl", [&] { return app_img_set_aaa_ctrl(A); }, {0xc5001040, A, 0}},
+      {"get_aaa_ctrl", [&] { return app_img_get_aaa_ctrl(A); }, {0xc5001041, A, 0}},
+      {"set_ae_param", [&] { return app_img_set_ae_param(A); }, {0xc5001042, A, 0}},
+      {"get_ae_param", [&] { return app_img_get_ae_param(A); }, {0xc5001043, A, 0}},
+      {"ae_program", [&] { return app_img_set_ae_program(A); }, {0xc5001044, A, 0}},
+      {"set_aaa_word", [&] { return app_img_set_aaa_word(A); }, {0xc5001045, A, 0}},
+      {"get_aaa_word", [&] { return app_img_get_aaa_word(A); }, {0xc5001046, A, 0}},
+      {"set_aaa_mode", [&] { return app_img_set_aaa_mode(A); }, {0xc5001047, A, 0}},
+      {"get_aaa_mode", [&] { return app_img_get_aaa_mode(A); }, {0xc5001048, A, 0}},
+      {"set_bracket", [&] { return app_img_set_bracket(A); }, {0xc500104a, A, 0}},
+      {"get_bracket", [&] { return app_img_get_bracket(A); }, {0xc500104b, A, 0}},
+      {"set_awb_mode", [&] { return app_img_set_awb_mode(A); }, {0xc500104c, A, 0}},
+      {"get_awb_mode", [&] { return app_img_get_awb_mode(A); }, {0xc500104d, A, 0}},
+      {"awb_table", [&] { return app_img_set_awb_table(A); }, {0xc500104e, A, 0}},
+      {"set_adj_cfg", [&] { return app_img_set_adj_cfg(A); }, {0xc500104f, A, 0}},
+      {"get_adj_cfg", [&] { return app_img_get_adj_cfg(A); }, {0xc5001050, A, 0}},
+      {"set_flicker", [&] { return app_img_set_flicker(A); }, {0xc5001052, A, 0}},
+      {"get_flicker", [&] { return app_img_get_flicker(A); }, {0xc5001053, A, 0}},
+      {"img_modes", [&] { return app_img_get_img_modes(A, B); }, {0xc5001054, A, B}},
+      {"read_ae_info", [&] { return app_img_read_ae_info(A, B); }, {0xc5001059, A, B}},
+      {"get_ae_info", [&] { return app_img_get_ae_info(A, B); }, {0xc500105a, B, A}},
+      {"predicted_ae", [&] { return app_img_get_predicted_ae(A); }, {0xc500105b, 0, A}},
+      {"video_adj", [&] { return app_img_get_video_adj(A); }, {0xc500105c, A, 0}},
+      {"scene_mode", [&] { return app_img_get_scene_mode(A, B); }, {0xc500107d, A, B}},
+      {"10d1", [&] { return app_img_cmd_10d1(A, B); }, {0xc50010d1, A, B}},
+      {"10a0", [&] { return app_img_cmd_10a0(A); }, {0xc50010a0, A, 0}},
+      {"10a1", [&] { return app_img_cmd_10a1(A); }, {0xc50010a1, A, 0}},
+      {"1f01", [&] { return app_img_cmd_1f01(A); }, {0xc5001f01, A, 0}},
+      {"1f02", [&] { return app_img_cmd_1f02(A); }, {0xc5001f02, A, 0}},
+      {"1f03", [&] { return app_img_cmd_1f03(A, B); }, {0xc5001f03, A, B}},
+      {"1f04", [&] { return app_img_cmd_1f04(A); }, {0xc5001f04, A, 0}},
+      {"1f05", [&] { return app_img_cmd_1f05(A); }, {0xc5001f05, A, 0}},
+      {"stat_enable", [&] { return app_img_set_aaa_stat_enable(A); }, {0xc50010b0, A, 0}},
+      {"aaa_stat", [&] { return app_img_get_aaa_stat(A, B); }, {0xc50010b1, A, B}},
+      {"face", [&] { return app_img_set_face_detect(A); }, {0xc5001081, A, 0}},
+      {"smile", [&] { return app_img_set_smile_detect(A); }, {0xc5001082, A, 0}},
+      {"1084", [&] { return app_img_cmd_1084(A); }, {0xc5001084, A, 0}},
+      {"1085", [&] { return app_img_cmd_1085(A); }, {0xc5001085, A, 0}},
+      {"1088", [&] { return app_img_cmd_1088(A); }, {0xc5001088, A, 0}},
+      {"1089", [&] { return app_img_cmd_1089(A); }, {0xc5001089, A, 0}},
+      {"108a", [&] { return app_img_cmd_108a(A); }, {0xc500108a, A, 0}},
+  };
+  run(&kFakeAlgo, [&] {
+    for (const Case& c : kCases) {
+      g_calls.clear();
+      EXPECT_EQ(c.call(), -7) << c.name;
+      ASSERT_EQ(g_calls.size(), 1u) << c.name;
+      EXPECT_EQ(g_calls[0], c.sent) << c.name;
+    }
+    EXPECT_EQ(log_take(), "");
+  });
+}
+
+TEST(AppImg, AeInfoReadersGiveTheFirstStillRecordEitherWay) {
+  run(&img_algo_module, [] {
+    img_store_still_ae(0)->iso = 800;
+    img_store_still_ae(1)->iso = 100;
+    img_ae_info a{}, b{};
+    EXPECT_EQ(app_img_get_ae_info(mw_arg_of(&a), 1), 0);
+    EXPECT_EQ(app_img_read_ae_info(1, mw_arg_of(&b)), 0);
+    EXPECT_EQ(a.iso, 800);
+    EXPECT_EQ(b.iso, 800);
+  });
+}
+
+TEST(AppImg, RefusedAndIgnoredCodesThroughTheManager) {
+  run(&img_algo_module, [] {
+    EXPECT_EQ(app_img_cmd_1f03(1, 2), -1);
+    EXPECT_EQ(log_take(), "IMG_ALGO cannot handle cmd -989847805\r\n");
+    const img_store_t* before = new img_store_t(img_store);
+    EXPECT_EQ(app_img_set_face_detect(1), 0);
+    EXPECT_EQ(std::memcmp(before, &img_store, sizeof img_store), 0);
+    EXPECT_EQ(log_take(), "");
+    delete before;
+  });
+}
+
+TEST(AppVin, YuvFormat) {
+  struct Case {
+    uint32_t caps;
+    int format;
+  };
+  const Case kCases[] = {{0x09, 4}, {0x10, 4}, {0x01, 1}, {0x03, 1}, {0x02, 3}, {0x06, 3}, {0x04, 2}};
+  for (const Case& c : kCases) EXPECT_EQ(app_vin_yuv_format(c.caps), c.format) << c.caps;
+  run(&kFakeAlgo, [] {
+    EXPECT_EQ(app_vin_yuv_format(0), 0x80);
+    EXPECT_EQ(log_take(), "YUV_NOT_SUPPORTED\r\n");
+  });
+}
+
+TEST(AppVin, AlternateModeAlternatesOnlyMode3) {
+  EXPECT_EQ(app_vin_alternate_mode(1), 1);
+  EXPECT_EQ(app_vin_alternate_mode(3), 3);
+  EXPECT_EQ(app_vin_alternate_mode(1), 1);  // leaves the alternation alone
+  EXPECT_EQ(app_vin_alternate_mode(3), 2);
+  EXPECT_EQ(app_vin_alternate_mode(3), 3);
+  EXPECT_EQ(app_vin_alternate_mode(7), 7);
+}
+
+}  // namespace
