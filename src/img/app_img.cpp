@@ -79,6 +79,16 @@ int app_img_cmd_1f05(mw_arg a) { return ia(IA_CMD_1F05, a); }
 
 int app_img_set_aaa_stat_enable(mw_arg value) { return ia(MW_IA_SET_AAA_STAT_ENABLE, value); }
 int app_img_get_aaa_stat(mw_arg a, mw_arg b) { return ia(MW_IA_GET_AAA_STAT, a, b); }
+int app_img_get_regions(mw_arg out) { return ia(MW_IA_GET_REGIONS, out); }
+int app_img_get_regions2(mw_arg out1, mw_arg out2) { return ia(MW_IA_GET_REGIONS2, out1, out2); }
+int app_img_set_regions(mw_arg list) { return ia(MW_IA_SET_REGIONS, list); }
+int app_img_set_regions2(mw_arg list1, mw_arg list2) { return ia(MW_IA_SET_REGIONS2, list1, list2); }
+int app_img_get_still_aaa_state(mw_arg out_request, mw_arg out_status) {
+  return ia(MW_IA_GET_STILL_AAA_STATE, out_request, out_status);
+}
+int app_img_set_still_aaa_state(mw_arg request, mw_arg status) {
+  return ia(MW_IA_SET_STILL_AAA_STATE, request, status);
+}
 int app_img_set_face_detect(mw_arg on) { return ia(IA_CMD_1081_FACE, on); }
 int app_img_set_smile_detect(mw_arg on) { return ia(IA_CMD_1082_SMILE, on); }
 int app_img_cmd_1084(mw_arg a) { return ia(IA_CMD_1084, a); }

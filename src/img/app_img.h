@@ -58,6 +58,12 @@ int app_img_cmd_1f05(mw_arg a);            // refused
 // ---- Statistics, regions and detection -------------------------------------------
 int app_img_set_aaa_stat_enable(mw_arg value);
 int app_img_get_aaa_stat(mw_arg a, mw_arg b);
+int app_img_get_regions(mw_arg out);
+int app_img_get_regions2(mw_arg out1, mw_arg out2);
+int app_img_set_regions(mw_arg list);
+int app_img_set_regions2(mw_arg list1, mw_arg list2);
+int app_img_get_still_aaa_state(mw_arg out_request, mw_arg out_status);
+int app_img_set_still_aaa_state(mw_arg request, mw_arg status);
 int app_img_set_face_detect(mw_arg on);   // ignored by the manager
 int app_img_set_smile_detect(mw_arg on);  // ignored by the manager
 int app_img_cmd_1084(mw_arg a);           // ignored

@@ -294,6 +294,22 @@ int store_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
     case MW_IA_SET_AE_LIMITS: return copy_in(aaa + AAA_OFF_AE_LIMITS, p1, IMG_AE_LIMITS_SIZE);
     case MW_IA_GET_ADJ_VERSION: return get_adj_version(p1);
     case MW_IA_GET_FLASH_CAL: return copy_out(p1, aaa + AAA_OFF_FLASH_CAL, IMG_FLASH_CAL_SIZE);
+    case MW_IA_GET_REGIONS: return img_get_regions(0, ptr<void>(p1));
+    case MW_IA_GET_REGIONS2:
+      if (img_get_regions(0, ptr<void>(p1)) != 0) return -1;
+      return img_get_regions(1, ptr<void>(p2));
+    case MW_IA_SET_REGIONS: return img_set_regions(0, ptr<const void>(p1));
+    case MW_IA_SET_REGIONS2:
+      if (img_set_regions(0, ptr<const void>(p1)) != 0) return -1;
+      return img_set_regions(1, ptr<const void>(p2));
+    case MW_IA_GET_STILL_AAA_STATE:
+      if (p1 == 0 || p2 == 0) return -1;
+      copy_out(p1, img_store.gain.still_aaa_request, 3);
+      return copy_out(p2, img_store.gain.still_aaa_status, 3);
+    case MW_IA_SET_STILL_AAA_STATE:
+      if (p1 == 0 || p2 == 0) return -1;
+      copy_in(img_store.gain.still_aaa_request, p1, 3);
+      return copy_in(img_store.gain.still_aaa_status, p2, 3);
     case MW_IA_SET_PREFLASH_INFO: return copy_in(st.preflash_info, p1, IMG_PREFLASH_INFO_SIZE);
     default: *handled = false; return 0;
   }

@@ -24,6 +24,7 @@ enum : uint32_t {
   SENSOR_IMG_SET_LEVEL_MINIMUM = 0xb60010f8,
   SENSOR_IMG_SET_LEVEL_OVERALL = 0xb60010fa,
   SENSOR_IMG_SET_SPATIAL = 0xb60010fc,
+  SENSOR_IMG_MAP_REGION = 0xb600112b,
 };
 
 constexpr uint16_t kUnity = 1024;
@@ -265,6 +266,75 @@ void* img_get_adj_param(uint32_t binning) {
     printk("unknown binning status, use 2xbin");
   }
   return img_store.adj_param[slot];
+}
+
+void* img_get_adj_state(uint32_t pipe) {
+  if (pipe == 0) return &img_store.video;
+  if (pipe == 1) return &img_store.still;
+  return nullptr;
+}
+
+int img_get_ev_table_entry(int32_t index, void* out) {
+  if (out == nullptr) return -1;
+  const uint16_t count = aaa_u16(AAA_OFF_SCENE_COUNT);
+  constexpr int32_t kRoom =
+      (static_cast<int32_t>(AAA_PARAM_SIZE) - static_cast<int32_t>(AAA_OFF_SCENE_ENTRIES)) / IMG_SCENE_ENTRY_SIZE;
+  int32_t last = count == 0 ? 0 : count - 1;
+  if (last >= kRoom) last = kRoom - 1;
+  if (index < 0) index = 0;
+  if (index > last) index = last;
+  std::memcpy(out, img_store.aaa_param + AAA_OFF_SCENE_ENTRIES + index * IMG_SCENE_ENTRY_SIZE, IMG_SCENE_ENTRY_SIZE);
+  return 0;
+}
+
+namespace {
+
+// Maps the stored list `list` into its mapped copy; with `drop` a region
+// whose conversion fails is removed and the count shortened.
+void map_regions(uint32_t list, bool drop) {
+  const uint8_t* src = img_store.aaa.regions[list];
+  uint8_t* dst = img_store.aaa.regions_mapped[list];
+  std::memcpy(dst, src, IMG_REGION_LIST_SIZE);
+  if (src[IMG_REGION_OFF_ENABLE] == 0) return;
+  uint32_t count = load_le16(src + IMG_REGION_OFF_COUNT);
+  if (count > IMG_REGION_MAX) count = IMG_REGION_MAX;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* r = src + IMG_REGION_OFF_FIRST + i * IMG_REGION_BYTES;
+    uint32_t rect[4] = {load_le32(r), load_le32(r + 4), load_le32(r + 16), load_le32(r + 20)};
+    const int res = send_sensor(SENSOR_IMG_MAP_REGION, list, rect);
+    uint8_t* out = dst + IMG_REGION_OFF_FIRST + kept * IMG_REGION_BYTES;
+    if (res < 0) {
+      if (drop) continue;
+      std::memmove(out, r, IMG_REGION_BYTES);
+      ++kept;
+      continue;
+    }
+    const uint32_t fields[6] = {rect[0], rect[1], rect[0] + rect[2] - 1, rect[1] + rect[3] - 1, rect[2], rect[3]};
+    for (unsigned f = 0; f < 6; ++f) store_le32(out + 4 * f, fields[f]);
+    ++kept;
+  }
+  std::memset(dst + IMG_REGION_OFF_FIRST + kept * IMG_REGION_BYTES, 0, (count - kept) * IMG_REGION_BYTES);
+  store_le16(dst + IMG_REGION_OFF_COUNT, static_cast<uint16_t>(kept));
+}
+
+}  // namespace
+
+int img_set_regions(uint32_t list, const void* regions) {
+  if (list > 1 || regions == nullptr) return -1;
+  std::memcpy(img_store.aaa.regions[list], regions, IMG_REGION_LIST_SIZE);
+  map_regions(list, false);
+  return 0;
+}
+
+int img_get_regions(uint32_t list, void* out) {
+  if (list > 1 || out == nullptr) return -1;
+  std::memcpy(out, img_store.aaa.regions_mapped[list], IMG_REGION_LIST_SIZE);
+  return 0;
+}
+
+void img_remap_regions(void) {
+  for (uint32_t list = 0; list < 2; ++list) map_regions(list, true);
 }
 
 }  // extern "C"

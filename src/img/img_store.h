@@ -40,6 +40,19 @@ enum {
   IMG_BRACKET_SIZE = 6,
   IMG_PREFLASH_INFO_SIZE = 12,
   IMG_ADJ_TABLE_BYTES = 96,
+  IMG_REGION_LIST_SIZE = 784,
+  IMG_SCENE_ENTRY_SIZE = 2256,
+};
+
+/* The region list (784 bytes, as the application hands it over): byte 2
+ * enable, u16 at 6 the region count, regions of six u32 {x, y, x end, y end,
+ * width, height} from offset 92. */
+enum {
+  IMG_REGION_OFF_ENABLE = 2,
+  IMG_REGION_OFF_COUNT = 6,
+  IMG_REGION_OFF_FIRST = 92,
+  IMG_REGION_BYTES = 24,
+  IMG_REGION_MAX = (IMG_REGION_LIST_SIZE - IMG_REGION_OFF_FIRST) / IMG_REGION_BYTES,
 };
 #define IMG_PARAM_VERSION 0x09082000u
 #define AAA_PARAM_VERSION 0x10060100u
@@ -58,6 +71,7 @@ enum {
   AAA_OFF_ADJ_CFG = 12628,
   AAA_OFF_SCENE_COUNT = 13828,
   AAA_OFF_SCENE_INDEX = 13830, /* u16 video, u16 still */
+  AAA_OFF_SCENE_ENTRIES = 14056,
 };
 
 /* The 22-byte exposure record. */
@@ -117,6 +131,8 @@ typedef struct img_aaa_state {
   uint8_t adj_table_set[2];
   uint8_t adj_table[2][IMG_ADJ_TABLE_BYTES];
   uint8_t preflash_info[IMG_PREFLASH_INFO_SIZE];
+  uint8_t regions[2][IMG_REGION_LIST_SIZE];        /* lists 1 and 2 as given */
+  uint8_t regions_mapped[2][IMG_REGION_LIST_SIZE]; /* converted to the sensor geometry */
 } img_aaa_state;
 
 /* The gain record. base[] holds the filter base shifts of pipe 0 (0-5) and
@@ -127,6 +143,8 @@ typedef struct img_gain_rec {
   uint16_t global_gain; /* 1024 = x1 */
   uint16_t base[13];
   uint16_t level[6];
+  uint8_t still_aaa_request[3]; /* AE, AWB, AF */
+  uint8_t still_aaa_status[3];
 } img_gain_rec;
 
 /* The shift-dependent filters. */
@@ -200,6 +218,24 @@ int img_set_filter_level(uint32_t level);
  * image adjust are re-initialised. -1 for a pipe above 1. */
 int img_set_scene(uint32_t pipe, uint32_t index);
 int img_get_scene(uint32_t pipe, uint16_t* out);
+
+/* The adjust-state block of a pipe (0 video, 1 still); NULL for others. */
+void* img_get_adj_state(uint32_t pipe);
+
+/* Copies scene entry `index` (2,256 bytes) of the 3A parameters: a negative
+ * index gives entry 0, one beyond the scene count the last entry. -1 for
+ * NULL. */
+int img_get_ev_table_entry(int32_t index, void* out);
+
+/* Region lists: list 1 (pipe 0) and list 2 (pipe 1). Setting stores the
+ * list and maps a copy at once: when enabled, each region {x, y, width,
+ * height} is converted with SENSOR_IMG_CMD 0xb600112b and written back as
+ * {x, y, x + width - 1, y + height - 1, width, height} (a region whose
+ * conversion fails keeps its values). The remap after a VIN change maps the
+ * stored lists again and drops every region whose conversion fails. */
+int img_set_regions(uint32_t list, const void* regions);
+int img_get_regions(uint32_t list, void* out);
+void img_remap_regions(void);
 
 /* The adj_param_t of a binning state (0-1 slot 0, 2-3 slot 1, 4-5 slot 2,
  * 6-7 slot 3; others "unknown binning status, use 2xbin", slot 1). */

@@ -47,8 +47,17 @@ size_t record_size(uint32_t code) {
     default: return 0;
   }
 }
+// Region conversion: doubles {x, y, width, height}; a region at x ==
+// g_fail_x fails.
+uint32_t g_fail_x = 0xffffffff;
 int fake_init() { return 0; }
 int fake_cmd(uint32_t code, mw_arg mode, mw_arg rec) {
+  if (code == 0xb600112b) {
+    uint32_t* r = mw_ptr<uint32_t>(rec);
+    if (r[0] == g_fail_x) return -1;
+    for (unsigned i = 0; i < 4; ++i) r[i] *= 2;
+    return 0;
+  }
   Sent s{code, mode, {}};
   if (rec != 0) {
     const uint8_t* p = mw_ptr<const uint8_t>(rec);
@@ -80,6 +89,7 @@ void run(const std::function<void()>& body, bool with_sensor = true, bool with_a
   g_log.clear();
   g_sent.clear();
   g_aaa_init.clear();
+  g_fail_x = 0xffffffff;
   mw_registry_reset();
   img_algo_reset();
   bool done = false;
@@ -419,6 +429,81 @@ TEST(ImgStore, AeAndWbInfoSetTheirChangedBytes) {
     EXPECT_EQ(img_store.still.wb_changed, 0);
     EXPECT_EQ(img_store.still.ae_changed, 0);
     EXPECT_EQ(img_store.video.ae_changed, 1);
+  });
+}
+
+// A region list with `n` regions {x = 10 * (i + 1), y = 5, width 8, height 4}.
+std::vector<uint8_t> region_list(unsigned n) {
+  std::vector<uint8_t> list(IMG_REGION_LIST_SIZE, 0);
+  list[IMG_REGION_OFF_ENABLE] = 1;
+  list[IMG_REGION_OFF_COUNT] = static_cast<uint8_t>(n);
+  for (unsigned i = 0; i < n; ++i) {
+    uint32_t f[6] = {10 * (i + 1), 5, 0, 0, 8, 4};
+    std::memcpy(&list[IMG_REGION_OFF_FIRST + i * IMG_REGION_BYTES], f, sizeof f);
+  }
+  return list;
+}
+uint32_t region_field(const std::vector<uint8_t>& list, unsigned i, unsigned f) {
+  uint32_t v;
+  std::memcpy(&v, &list[IMG_REGION_OFF_FIRST + i * IMG_REGION_BYTES + 4 * f], 4);
+  return v;
+}
+
+TEST(ImgStore, RegionsAreMappedAtOnceAndAFailedRegionIsDroppedOnRemap) {
+  run([] {
+    const std::vector<uint8_t> list = region_list(3);
+    EXPECT_EQ(cmd(MW_IA_SET_REGIONS, arg(list.data())), 0);
+    std::vector<uint8_t> got(IMG_REGION_LIST_SIZE);
+    EXPECT_EQ(cmd(MW_IA_GET_REGIONS, arg(got.data())), 0);
+    EXPECT_EQ(got[IMG_REGION_OFF_COUNT], 3);
+    const uint32_t kFirst[6] = {20, 10, 35, 17, 16, 8};
+    for (unsigned f = 0; f < 6; ++f) EXPECT_EQ(region_field(got, 0, f), kFirst[f]) << f;
+    g_fail_x = 20;  // the second region no longer converts
+    img_remap_regions();
+    EXPECT_EQ(cmd(MW_IA_GET_REGIONS, arg(got.data())), 0);
+    EXPECT_EQ(got[IMG_REGION_OFF_COUNT], 2);
+    EXPECT_EQ(region_field(got, 0, 0), 20u);
+    EXPECT_EQ(region_field(got, 1, 0), 60u);  // the third moved up
+    EXPECT_EQ(region_field(got, 2, 0), 0u);
+    // A disabled list is kept as given.
+    std::vector<uint8_t> off = region_list(2);
+    off[IMG_REGION_OFF_ENABLE] = 0;
+    std::vector<uint8_t> got2(IMG_REGION_LIST_SIZE);
+    EXPECT_EQ(cmd(MW_IA_SET_REGIONS2, arg(list.data()), arg(off.data())), 0);
+    EXPECT_EQ(cmd(MW_IA_GET_REGIONS2, arg(got.data()), arg(got2.data())), 0);
+    EXPECT_EQ(got2, off);
+  });
+}
+
+TEST(ImgStore, EvTableEntryIndexIsLimited) {
+  run([] {
+    img_store.aaa_param[AAA_OFF_SCENE_COUNT] = 3;
+    for (unsigned i = 0; i < 3; ++i)
+      img_store.aaa_param[AAA_OFF_SCENE_ENTRIES + i * IMG_SCENE_ENTRY_SIZE] = static_cast<uint8_t>(0xa0 + i);
+    struct Case {
+      int32_t index;
+      uint8_t first;
+    };
+    const Case kCases[] = {{-5, 0xa0}, {0, 0xa0}, {1, 0xa1}, {2, 0xa2}, {99, 0xa2}};
+    std::vector<uint8_t> out(IMG_SCENE_ENTRY_SIZE);
+    for (const Case& c : kCases) {
+      EXPECT_EQ(img_get_ev_table_entry(c.index, out.data()), 0);
+      EXPECT_EQ(out[0], c.first) << c.index;
+    }
+    EXPECT_EQ(img_get_adj_state(0), static_cast<void*>(&img_store.video));
+    EXPECT_EQ(img_get_adj_state(2), nullptr);
+  });
+}
+
+TEST(ImgStore, StillAaaStateRoundTrip) {
+  run([] {
+    const uint8_t req[3] = {1, 0, 1}, status[3] = {2, 2, 0};
+    EXPECT_EQ(cmd(MW_IA_SET_STILL_AAA_STATE, arg(req), arg(status)), 0);
+    uint8_t r[3] = {}, st[3] = {};
+    EXPECT_EQ(cmd(MW_IA_GET_STILL_AAA_STATE, arg(r), arg(st)), 0);
+    EXPECT_EQ(std::memcmp(r, req, 3), 0);
+    EXPECT_EQ(std::memcmp(st, status, 3), 0);
+    EXPECT_EQ(cmd(MW_IA_GET_STILL_AAA_STATE, arg(r), 0), -1);
   });
 }
 
