@@ -22,11 +22,13 @@ constexpr uint8_t lo(unsigned v) { return static_cast<uint8_t>(v & 0xffu); }
 constexpr uint8_t hi(unsigned v) { return static_cast<uint8_t>((v >> 8) & 0xffu); }
 
 // One descriptor set with its own string buffers (254 bytes hold the
-// longest string descriptor, 126 code units).
+// longest string descriptor, 126 code units). 272 bytes hold the longest
+// configuration chain (the video class's, 266 bytes).
+constexpr unsigned kChainMax = 272;
 struct DescSet {
   uint8_t device[18];
-  uint8_t hs[64];
-  uint8_t fs[64];
+  uint8_t hs[kChainMax];
+  uint8_t fs[kChainMax];
   uint8_t qualifier[10];
   uint8_t str[4][256];
   usb_device_config cfg;
@@ -43,30 +45,21 @@ void put_string(uint8_t* dst, const char* text) {
   }
 }
 
-struct Ep {
-  uint8_t addr, type;
-  uint16_t hs_mps, fs_mps;
-  uint8_t interval;
+// The device descriptor's class fields and identity of a set.
+struct DevId {
+  uint16_t vid, pid;
+  uint8_t cls, sub, proto;
+  uint8_t serial_index;  // 3, or 0 for a set without a serial number
 };
 
-void build(DescSet& s, uint16_t vid, uint16_t pid, uint8_t cls, uint8_t sub, uint8_t proto, const Ep* eps,
-           unsigned n_ep, const char* product) {
-  const uint8_t dev[18] = {18, 1, 0x00, 0x02, 0, 0, 0, 64, lo(vid), hi(vid), lo(pid), hi(pid), 0, 0, 1, 2, 3, 1};
+// Device descriptor, qualifier (other speed: the same class and packet
+// size), strings and the configuration record of a set whose chains are
+// already written.
+void finish(DescSet& s, const DevId& id, const char* product) {
+  const uint8_t dev[18] = {18,         1,          0x00,       0x02, id.cls, id.sub, id.proto, 64, lo(id.vid),
+                           hi(id.vid), lo(id.pid), hi(id.pid), 0,    0,      1,      2,        id.serial_index, 1};
   memcpy(s.device, dev, 18);
-  const unsigned total = 9 + 9 + 7 * n_ep;
-  for (int speed = 0; speed < 2; ++speed) {
-    uint8_t* c = speed == 0 ? s.hs : s.fs;
-    memset(c, 0, 64);
-    const uint8_t head[18] = {9, 2, lo(total), hi(total), 1, 1, 0, 0xc0, 2,
-                              9, 4, 0, 0, static_cast<uint8_t>(n_ep), cls, sub, proto, 0};
-    memcpy(c, head, 18);
-    for (unsigned i = 0; i < n_ep; ++i) {
-      const uint16_t mps = speed == 0 ? eps[i].hs_mps : eps[i].fs_mps;
-      const uint8_t e[7] = {7, 5, eps[i].addr, eps[i].type, lo(mps), hi(mps), eps[i].interval};
-      memcpy(c + 18 + 7 * i, e, 7);
-    }
-  }
-  const uint8_t q[10] = {10, 6, 0x00, 0x02, 0, 0, 0, 64, 1, 0};
+  const uint8_t q[10] = {10, 6, 0x00, 0x02, id.cls, id.sub, id.proto, 64, 1, 0};
   memcpy(s.qualifier, q, 10);
   static const uint8_t kLang[4] = {4, 3, 0x09, 0x04};
   memcpy(s.str[0], kLang, 4);
@@ -76,11 +69,228 @@ void build(DescSet& s, uint16_t vid, uint16_t pid, uint8_t cls, uint8_t sub, uin
   s.cfg = usb_device_config{s.device, s.hs, s.fs, s.qualifier, {s.str[0], s.str[1], s.str[2], s.str[3]}, 0};
 }
 
+// Writes one configuration chain descriptor by descriptor; end() puts the
+// chain's length into wTotalLength.
+class Chain {
+ public:
+  explicit Chain(uint8_t* p) : p_(p) { memset(p_, 0, kChainMax); }
+  Chain& u8(unsigned v) {
+    if (n_ < kChainMax) p_[n_] = static_cast<uint8_t>(v);
+    ++n_;
+    return *this;
+  }
+  Chain& u16(unsigned v) { return u8(lo(v)).u8(hi(v)); }
+  Chain& u32(uint32_t v) { return u16(v & 0xffffu).u16(v >> 16); }
+  unsigned size() const { return n_; }
+  uint8_t* at(unsigned off) { return p_ + off; }
+  void end() {
+    p_[2] = lo(n_);
+    p_[3] = hi(n_);
+  }
+  // Standard descriptors.
+  Chain& config(unsigned n_if, unsigned attributes, unsigned max_power) {
+    return u8(9).u8(2).u16(0).u8(n_if).u8(1).u8(0).u8(attributes).u8(max_power);
+  }
+  Chain& iface(unsigned num, unsigned alt, unsigned n_ep, unsigned cls, unsigned sub, unsigned proto,
+               unsigned str) {
+    return u8(9).u8(4).u8(num).u8(alt).u8(n_ep).u8(cls).u8(sub).u8(proto).u8(str);
+  }
+  Chain& endpoint(unsigned addr, unsigned type, unsigned mps, unsigned interval) {
+    return u8(7).u8(5).u8(addr).u8(type).u16(mps).u8(interval);
+  }
+  Chain& assoc(unsigned first, unsigned count, unsigned cls, unsigned sub, unsigned proto, unsigned str) {
+    return u8(8).u8(11).u8(first).u8(count).u8(cls).u8(sub).u8(proto).u8(str);
+  }
+
+ private:
+  uint8_t* p_;
+  unsigned n_ = 0;
+};
+
+struct Ep {
+  uint8_t addr, type;
+  uint16_t hs_mps, fs_mps;
+  uint8_t interval;
+};
+
+// A set of one interface with its endpoints.
+void build(DescSet& s, uint16_t vid, uint16_t pid, uint8_t cls, uint8_t sub, uint8_t proto, const Ep* eps,
+           unsigned n_ep, const char* product) {
+  for (int speed = 0; speed < 2; ++speed) {
+    Chain c(speed == 0 ? s.hs : s.fs);
+    c.config(1, 0xc0, 2).iface(0, 0, n_ep, cls, sub, proto, 0);
+    for (unsigned i = 0; i < n_ep; ++i)
+      c.endpoint(eps[i].addr, eps[i].type, speed == 0 ? eps[i].hs_mps : eps[i].fs_mps, eps[i].interval);
+    c.end();
+  }
+  finish(s, DevId{vid, pid, 0, 0, 0, 3}, product);
+}
+
 constexpr Ep kBulk[2] = {{0x01, 2, 512, 64, 0}, {0x81, 2, 512, 64, 0}};
 constexpr Ep kSimpleEps[4] = {{0x01, 2, 512, 64, 0}, {0x81, 2, 512, 64, 0}, {0x02, 3, 64, 64, 16}, {0x82, 3, 64, 64, 16}};
 constexpr Ep kPtpEps[3] = {{0x01, 2, 512, 64, 0}, {0x81, 2, 512, 64, 0}, {0x82, 3, 64, 64, 16}};
 
-DescSet g_msc, g_sample, g_simple, g_ptp;
+// ---- the isochronous test set ----
+
+// Interface 0 with alternate settings 0, 1 and 2 at high speed (512, 256
+// and 128-byte packets), only 0 at full speed.
+void build_iso(DescSet& s) {
+  static const uint16_t kMps[3] = {512, 256, 128};
+  for (int speed = 0; speed < 2; ++speed) {
+    Chain c(speed == 0 ? s.hs : s.fs);
+    c.config(1, 0xc0, 2);
+    for (unsigned alt = 0; alt < (speed == 0 ? 3u : 1u); ++alt)
+      c.iface(0, alt, 2, 0xff, 0xff, 0x00, 0).endpoint(0x03, 1, kMps[alt], 1).endpoint(0x83, 1, kMps[alt], 1);
+    c.end();
+  }
+  finish(s, DevId{USB_VID_MAKER, 0x0005, 0, 0, 0, 3}, "Tsra ISO Class");
+}
+
+// ---- the video class's sets ----
+
+// Video class-specific descriptors (interface and endpoint types, subtypes).
+constexpr unsigned kCsIf = 0x24, kCsEp = 0x25;
+constexpr unsigned kVcHeader = 1, kVcInput = 2, kVcOutput = 3, kVcSelector = 4, kVcProcessing = 5,
+                   kVcExtension = 6;
+constexpr unsigned kVsInputHeader = 1, kVsMjpegFormat = 6, kVsMjpegFrame = 7;
+
+// The video control interface's header; its wTotalLength is set by
+// vc_end() once the units are written.
+unsigned vc_header(Chain& c, unsigned bcd_uvc, uint32_t clock) {
+  const unsigned at = c.size();
+  c.u8(13).u8(kCsIf).u8(kVcHeader).u16(bcd_uvc).u16(0).u32(clock).u8(1).u8(1);
+  return at;
+}
+// Class-specific block length (from its header at `at` to here) into the
+// 16-bit field `field` bytes into the header.
+void cs_end(Chain& c, unsigned at, unsigned field) {
+  const unsigned n = c.size() - at;
+  c.at(at + field)[0] = lo(n);
+  c.at(at + field)[1] = hi(n);
+}
+void camera_terminal(Chain& c, unsigned control_size) {
+  c.u8(15 + control_size).u8(kCsIf).u8(kVcInput).u8(1).u16(0x0201).u8(0).u8(0).u16(0).u16(0).u16(0);
+  c.u8(control_size);
+  for (unsigned i = 0; i < control_size; ++i) c.u8(0);
+}
+void streaming_terminal(Chain& c, unsigned source) {
+  c.u8(9).u8(kCsIf).u8(kVcOutput).u8(3).u16(0x0101).u8(0).u8(source).u8(0);
+}
+void processing_unit(Chain& c, unsigned source, unsigned controls) {
+  c.u8(11).u8(kCsIf).u8(kVcProcessing).u8(5).u8(source).u16(0).u8(2).u16(controls).u8(0);
+}
+unsigned vs_input_header(Chain& c, unsigned ep, unsigned controls) {
+  const unsigned at = c.size();
+  c.u8(14).u8(kCsIf).u8(kVsInputHeader).u8(1).u16(0).u8(ep).u8(0).u8(3).u8(0).u8(0).u8(0).u8(1).u8(controls);
+  return at;
+}
+void mjpeg_format(Chain& c, unsigned n_frames) {
+  c.u8(11).u8(kCsIf).u8(kVsMjpegFormat).u8(1).u8(n_frames).u8(0x01).u8(1).u8(0).u8(0).u8(0).u8(0);
+}
+struct Frame {
+  unsigned index, caps, width, height;
+  uint32_t min_rate, max_rate, buffer, interval;
+};
+void frame_head(Chain& c, const Frame& f, unsigned length, unsigned interval_type) {
+  c.u8(length).u8(kCsIf).u8(kVsMjpegFrame).u8(f.index).u8(f.caps).u16(f.width).u16(f.height);
+  c.u32(f.min_rate).u32(f.max_rate).u32(f.buffer).u32(f.interval).u8(interval_type);
+}
+// A frame with one continuous interval range [interval, interval], step 0.
+void frame_continuous(Chain& c, const Frame& f) {
+  frame_head(c, f, 38, 0);
+  c.u32(f.interval).u32(f.interval).u32(0);
+}
+void frame_discrete(Chain& c, const Frame& f, const uint32_t* intervals, unsigned n) {
+  frame_head(c, f, 26 + 4 * n, n);
+  for (unsigned i = 0; i < n; ++i) c.u32(intervals[i]);
+}
+
+// "PC Camera": vendor-framed video function (interface association,
+// control interface 0, streaming interface 1).
+void build_pc_camera(DescSet& s) {
+  // High speed: bulk streaming on alternate setting 1.
+  Chain h(s.hs);
+  h.config(2, 0xc0, 2).assoc(0, 2, 0xff, 0x03, 0, 2).iface(0, 0, 0, 0xff, 0x01, 0, 2);
+  unsigned vc = vc_header(h, 0x0100, 6000000);
+  camera_terminal(h, 2);
+  streaming_terminal(h, 5);
+  processing_unit(h, 1, 0x001f);
+  cs_end(h, vc, 5);
+  h.iface(1, 0, 0, 0xff, 0x02, 0, 0);
+  unsigned vs = vs_input_header(h, 0x81, 0x00);
+  mjpeg_format(h, 1);
+  frame_continuous(h, Frame{1, 0x02, 640, 480, 912384, 2097152, 2097152, 333333});
+  cs_end(h, vs, 4);
+  h.iface(1, 1, 2, 0xff, 0x02, 0, 2).endpoint(0x81, 2, 512, 0).endpoint(0x01, 2, 512, 0);
+  h.end();
+  // Full speed: a selector unit before the processing unit, the bulk
+  // endpoints on alternate setting 0.
+  Chain f(s.fs);
+  f.config(2, 0xc0, 2).assoc(0, 2, 0xff, 0x03, 0, 2).iface(0, 0, 0, 0xff, 0x01, 0, 2);
+  vc = vc_header(f, 0x0110, 6000000);
+  camera_terminal(f, 2);
+  streaming_terminal(f, 5);
+  f.u8(7).u8(kCsIf).u8(kVcSelector).u8(4).u8(1).u8(1).u8(0);
+  processing_unit(f, 4, 0x0001);
+  cs_end(f, vc, 5);
+  f.iface(1, 0, 2, 0xff, 0x02, 0, 0);
+  vs = vs_input_header(f, 0x81, 0x00);
+  mjpeg_format(f, 1);
+  frame_continuous(f, Frame{1, 0x03, 176, 144, 912384, 912384, 38016, 666666});
+  cs_end(f, vs, 4);
+  f.endpoint(0x01, 2, 64, 0).endpoint(0x81, 2, 64, 0);
+  f.end();
+  finish(s, DevId{USB_VID_MAKER, 0x0003, 0xff, 0xff, 0xff, 3}, "Tsra Video class");
+}
+
+// "WebCam": two vendor interfaces with one bulk IN endpoint each.
+void build_webcam(DescSet& s) {
+  for (int speed = 0; speed < 2; ++speed) {
+    Chain c(speed == 0 ? s.hs : s.fs);
+    const unsigned proto = speed == 0 ? 0xff : 0x00;
+    const unsigned mps = speed == 0 ? 512 : 64;
+    c.config(2, 0xc0, 0x32);
+    c.iface(0, 0, 1, 0xff, 0xff, proto, 0).endpoint(0x81, 2, mps, 0);
+    c.iface(1, 0, 1, 0xff, 0xff, proto, 0).endpoint(0x82, 2, mps, 0);
+    c.end();
+  }
+  finish(s, DevId{USB_VID_MAKER, 0x0008, 0, 0, 0, 0}, "Tsra Video class");
+}
+
+// "UVC 1.0 Device": the standard video class with an extension unit and
+// isochronous streaming on alternate setting 1; both speeds alike but for
+// bMaxPower.
+void build_uvc(DescSet& s) {
+  static const uint8_t kGuid[16] = {0x49, 0xe6, 0x07, 0xe3, 0x18, 0x46, 0xff, 0xa3,
+                                    0x82, 0xfc, 0x2d, 0x8b, 0x5f, 0x21, 0x67, 0x73};
+  static const uint32_t kIntervals[6] = {333333, 400000, 500000, 666666, 1000000, 2000000};
+  for (int speed = 0; speed < 2; ++speed) {
+    Chain c(speed == 0 ? s.hs : s.fs);
+    c.config(2, 0x80, speed == 0 ? 0x32 : 0xfa).assoc(0, 2, 0x0e, 0x03, 0, 0).iface(0, 0, 1, 0x0e, 0x01, 0, 2);
+    const unsigned vc = vc_header(c, 0x0100, 48000000);
+    streaming_terminal(c, 10);
+    c.u8(27).u8(kCsIf).u8(kVcExtension).u8(10);
+    for (uint8_t b : kGuid) c.u8(b);
+    c.u8(10).u8(1).u8(5).u8(2).u16(0x03ff).u8(0);
+    camera_terminal(c, 3);
+    processing_unit(c, 1, 0x001f);
+    cs_end(c, vc, 5);
+    c.endpoint(0x89, 3, 16, 6);
+    c.u8(5).u8(kCsEp).u8(3).u16(16);  // interrupt endpoint, wMaxTransferSize
+    c.iface(1, 0, 0, 0x0e, 0x02, 0, 0);
+    const unsigned vs = vs_input_header(c, 0x83, 0x04);
+    mjpeg_format(c, 2);
+    frame_discrete(c, Frame{1, 0, 320, 240, 6144000, 36864000, 153600, 666666}, kIntervals, 6);
+    frame_discrete(c, Frame{2, 0, 640, 480, 24576000, 147456000, 614400, 666666}, kIntervals, 6);
+    cs_end(c, vs, 4);
+    // Isochronous, asynchronous (the video class's streaming endpoint).
+    c.iface(1, 1, 1, 0x0e, 0x02, 0, 0).endpoint(0x83, 0x05, 512, 1);
+    c.end();
+  }
+  finish(s, DevId{USB_VID_MAKER, 0x0011, 0xef, 0x02, 0x01, 0}, "Tsra Video class");
+}
+
+DescSet g_msc, g_sample, g_simple, g_ptp, g_iso, g_pc_camera, g_webcam, g_uvc;
 bool g_built = false;
 
 void build_all() {
@@ -90,6 +300,10 @@ void build_all() {
   build(g_sample, USB_VID_SOC, 0x0001, 0xff, 0xff, 0x00, kBulk, 2, "PrUSB Sample Class");
   build(g_simple, USB_VID_SOC, 0x0001, 0xff, 0xff, 0x00, kSimpleEps, 4, "Tsra Simple Class");
   build(g_ptp, USB_VID_SOC, 0x0006, 0x06, 0x01, 0x01, kPtpEps, 3, "TSRA PictBridge");
+  build_iso(g_iso);
+  build_pc_camera(g_pc_camera);
+  build_webcam(g_webcam);
+  build_uvc(g_uvc);
 }
 
 // ---- class records -------------------------------------------------------------------
@@ -377,6 +591,22 @@ usb_device_config* usb_simple_config(void) {
 usb_device_config* usb_pictbridge_config(void) {
   build_all();
   return &g_ptp.cfg;
+}
+usb_device_config* usb_iso_config(void) {
+  build_all();
+  return &g_iso.cfg;
+}
+usb_device_config* usb_pc_camera_config(void) {
+  build_all();
+  return &g_pc_camera.cfg;
+}
+usb_device_config* usb_webcam_config(void) {
+  build_all();
+  return &g_webcam.cfg;
+}
+usb_device_config* usb_uvc_config(void) {
+  build_all();
+  return &g_uvc.cfg;
 }
 const usb_class_info* usb_msc_class_info(void) { return &kMscInfo; }
 

@@ -96,6 +96,10 @@ usb_device_config* usb_msc_config(void);
 usb_device_config* usb_sample_config(void); /* AAA and BITSTREAM */
 usb_device_config* usb_simple_config(void);
 usb_device_config* usb_pictbridge_config(void);
+usb_device_config* usb_iso_config(void);       /* the isochronous test class */
+usb_device_config* usb_pc_camera_config(void); /* video: "PC Camera" */
+usb_device_config* usb_webcam_config(void);    /* video: "WebCam" */
+usb_device_config* usb_uvc_config(void);       /* video: "UVC 1.0 Device" */
 // The class records of mass storage (its handlers in msc_mount.h).
 const usb_class_info* usb_msc_class_info(void);
 

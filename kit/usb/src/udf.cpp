@@ -26,7 +26,7 @@ struct Device {
   const uint8_t* cur_config = nullptr;  // chain of the selected configuration
   uint8_t config_value = 0;
   uint8_t alt = 0;
-  uint8_t ep0[256];  // answers built by the stack
+  uint8_t ep0[512];  // answers built by the stack (the longest configuration chain)
   // Class manager.
   const usb_class_info* info[USB_CLASS_RECORDS] = {};
   unsigned info_count = 0;
@@ -72,7 +72,8 @@ const uint8_t* chain_for(bool other) {
   return (hs != other) ? d.cfg->config_hs : d.cfg->config_fs;
 }
 
-// Enables the pipes of the endpoints of interface 0, alternate setting 0.
+// Enables the pipes of the endpoints of every interface's alternate
+// setting 0 (the settings a configured device starts in).
 void configure_pipes(const uint8_t* chain) {
   for (unsigned p = 2; p < USB_PIPES; ++p) udc_pipe_configure(p, 0);
   const uint16_t total = le16(chain + 2);
@@ -80,7 +81,7 @@ void configure_pipes(const uint8_t* chain) {
   bool used[USB_PIPES] = {true, true};
   for (uint16_t off = 0; off + 2 <= total && chain[off] >= 2; off = static_cast<uint16_t>(off + chain[off])) {
     const uint8_t* x = chain + off;
-    if (x[1] == 4) in_if = x[2] == 0 && x[3] == 0;
+    if (x[1] == 4) in_if = x[3] == 0;
     if (x[1] != 5 || !in_if) continue;
     const uint8_t ep = x[2];
     const uint8_t type = x[3] & 3u;
