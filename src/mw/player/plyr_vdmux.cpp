@@ -280,6 +280,14 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
     if (plist && k + 1 == d.item_count) QMV_plist_cmd(0xbd001028, mw_arg_of(name), 1);
     bool full = false;
     for (uint32_t j = 0; j < uint32_t(segs) && !full; ++j) {
+      // The table has the format cache's capacity: a segment past it is
+      // left out before its context is taken (taking it would reuse the
+      // cache entry of an earlier segment).
+      if (d.seg_count >= d.capacity) {
+        printk("DMGR: segment table full (%d), the rest of the play list is left out", int(d.capacity));
+        full = true;
+        break;
+      }
       char16_t seg_name[64] = {};
       if (j == 0) {
         wstr_ncpy(seg_name, item, 63);

@@ -77,18 +77,29 @@ void dsp_up() {
   ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
 }
 
-void mw_up(bool pipe) {
+void mw_up(bool pipe, uint32_t movies) {
   ASSERT_EQ(mw_msgmgr_init(), 0);
   ASSERT_GE(mw_msgmgr_add_listener(&kListener), 0);
   str_fio_reset();
-  ASSERT_EQ(mw_stream_cmd(0xb2001001, mw_arg_of(str_fio_desc()), mw_arg_of(&g_stream)), 0);
+  // The registry lives as long as the process: one registration of the
+  // stream and the demuxer, kept while their slots still hold them.
+  if (g_stream < 0 || mw_registry.stream[g_stream] != str_fio_desc()) {
+    ASSERT_EQ(mw_stream_cmd(0xb2001001, mw_arg_of(str_fio_desc()), mw_arg_of(&g_stream)), 0);
+  } else {
+    ASSERT_GE(str_fio_desc()->init(), 0);
+  }
   fmt_cache_reset();
   fmt_isodemux_ops_reset();
   isodemux_module_t* mod = fmt_isodemux_module();
   *mod = isodemux_module_t{};
   mod->max_ctx = ISODEMUX_MAX_CTX;
-  ASSERT_EQ(QMV_format_cmd(0xb3001101, 0, 0), 0);
-  ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&fmt_isodemux_desc), mw_arg_of(&g_format)), 0);
+  const FMT_CACHE_COUNTS counts = {movies ? movies : FMT_CACHE_DEFAULT, FMT_CACHE_DEFAULT, FMT_CACHE_DEFAULT};
+  ASSERT_EQ(QMV_format_cmd(0xb3001101, mw_arg_of(&counts), 0), 0);
+  if (g_format < 0 || mw_registry.format[g_format] != &fmt_isodemux_desc) {
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&fmt_isodemux_desc), mw_arg_of(&g_format)), 0);
+  } else {
+    ASSERT_EQ(fmt_isodemux_desc.init(), 0);
+  }
   ASSERT_GE(g_format, 0);
   // ffmpeg's files carry no maker box: the GOP of testsrc2 fixtures.
   iso_udta_info_t e{};
@@ -171,7 +182,7 @@ void run(const Options& o, const std::function<void()>& body) {
         ASSERT_EQ(dma_init(), 0);
         dsp_up();
         if (::testing::Test::HasFatalFailure()) return;
-        mw_up(o.pipe);
+        mw_up(o.pipe, o.movie_contexts);
         if (::testing::Test::HasFatalFailure()) return;
         body();
         // Back to IDLE: every file closed, the DSP idle.

@@ -38,6 +38,7 @@ struct Options {
   std::vector<std::string> dirs = {"DCIM", "DCIM/100MEDIA"};
   std::function<void(dsp::Dsp&)> arm;  // faults armed before the run
   bool pipe = true;  // a video pipe created and taken to PLAY by the rig
+  uint32_t movie_contexts = 0;  // movie contexts of the format cache (0: 64)
 };
 // The file stream's and the ISO demuxer's ids of the run.
 int stream_id();

@@ -172,3 +172,53 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlyrDamage, ::testing::ValuesIn(kDamages),
                          [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A recording of more parts than the format cache holds movie contexts:
+// the segment table keeps its capacity (the parts past it are left out,
+// with a log line) and the parts it holds play to one end of stream.
+TEST(PlyrSeg, PartsPastTheTableCapacityAreLeftOut) {
+  std::vector<plyrig::Movie> parts;
+  for (int i = 0; i < 3; ++i) {
+    parts.push_back(plyrig::make_movie("cap" + std::to_string(i), "640x480", "30000/1001", 1.0, "-an"));
+    ASSERT_EQ(parts.back().why, "");
+  }
+  std::vector<std::string> want;
+  for (int i = 0; i < 2; ++i) want.insert(want.end(), parts[i].md5.begin(), parts[i].md5.end());
+  std::vector<std::string> got;
+  bool eos = false;
+  plyrig::Options o;
+  o.files = {{parts[0].path, "DCIM/100MEDIA/IMAG0001.MP4"},
+             {parts[1].path, "DCIM/100MEDIA/IM010001.MP4"},
+             {parts[2].path, "DCIM/100MEDIA/IM020001.MP4"}};
+  o.movie_contexts = 2;
+  plyrig::run(o, [&] {
+    ASSERT_EQ(plyrig::open("D:\\DCIM\\100MEDIA\\IMAG0001.MP4", 2), 0);
+    eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 20000);
+    dly_tsk(200);
+    got = plyrig::shown();
+  });
+  const std::string log = plyrig::log();
+  EXPECT_TRUE(eos) << tail(log);
+  EXPECT_EQ(plyrig::count(PLYR_MSG_EOS), 1);
+  EXPECT_EQ(got, want);
+  EXPECT_NE(log.find("DMGR: segment table full (2)"), std::string::npos) << tail(log);
+}
+
+// A second video pipe cannot take the DSP while the first plays: the
+// refused resource leaves it IDLE.
+TEST(PlyrSeg, ASecondPipeIsRefusedTheDspWhileTheFirstHoldsIt) {
+  int r = -9, state = -9;
+  plyrig::run({}, [&] {
+    int32_t inst = -1;
+    ASSERT_EQ(QMV_player_cmd(PLYR_CMD_CREATE, 0, mw_arg_of(&inst)), 1) << "the second instance";
+    r = QMV_player_cmd(PLYR_TO_VIDEO, mw_arg(inst), PLYR_PARAM_WAIT);
+    state = QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(inst), 0);
+  });
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(state, 0);
+  EXPECT_NE(plyrig::log().find("PLYR_STMGR: Resource not available!"), std::string::npos);
+}
+
+}  // namespace
