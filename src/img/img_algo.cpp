@@ -211,6 +211,32 @@ void clear_still_flags() {
   img_store.still.ae_changed = 0;
 }
 
+// MW_IA_FILTER_TABLE_CMD: {u8 op, u8 table, .., 17 x u16 at +12 (table 0)
+// and at +46 (table 1)}. Op 1 stores the table's values, op 2 reads them
+// back into the record, other ops do nothing. Op 0 belongs to the exposure
+// module's helper, which is not there yet: it is refused.
+int filter_table_cmd(mw_arg p1) {
+  enum : uint8_t { OP_EXPOSURE = 0, OP_STORE = 1, OP_READ = 2 };
+  enum : uint32_t { kValues = 17, kTable0 = 12, kTable1 = 46 };
+  uint8_t* rec = ptr<uint8_t>(p1);
+  if (rec == nullptr) return -1;
+  const uint8_t op = rec[0];
+  if (op == OP_EXPOSURE) return -1;
+  if (op != OP_STORE && op != OP_READ) return 0;
+  const uint8_t table = rec[1];
+  if (table > 1) return -1;
+  uint8_t* values = rec + (table == 0 ? kTable0 : kTable1);
+  uint32_t* words = img_store.aaa.filter_table[table];
+  for (uint32_t i = 0; i < kValues; ++i) {
+    if (op == OP_STORE) {
+      words[i] = load_le16(values + 2 * i);
+    } else {
+      store_le16(values + 2 * i, static_cast<uint16_t>(words[i]));
+    }
+  }
+  return 0;
+}
+
 int get_adj_version(mw_arg p1) {
   const uint32_t last = load_le32(img_store.aaa.adj_cfg + IMG_ADJ_CFG_SIZE - 4);
   const uint32_t rec[4] = {3, 30, last & 0xff, 0};
@@ -294,6 +320,7 @@ int store_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
     case MW_IA_SET_AE_LIMITS: return copy_in(aaa + AAA_OFF_AE_LIMITS, p1, IMG_AE_LIMITS_SIZE);
     case MW_IA_GET_ADJ_VERSION: return get_adj_version(p1);
     case MW_IA_GET_FLASH_CAL: return copy_out(p1, aaa + AAA_OFF_FLASH_CAL, IMG_FLASH_CAL_SIZE);
+    case MW_IA_FILTER_TABLE_CMD: return filter_table_cmd(p1);
     case MW_IA_GET_REGIONS: return img_get_regions(0, ptr<void>(p1));
     case MW_IA_GET_REGIONS2:
       if (img_get_regions(0, ptr<void>(p1)) != 0) return -1;

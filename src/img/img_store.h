@@ -131,6 +131,7 @@ typedef struct img_aaa_state {
   uint8_t adj_table_set[2];
   uint8_t adj_table[2][IMG_ADJ_TABLE_BYTES];
   uint8_t preflash_info[IMG_PREFLASH_INFO_SIZE];
+  uint32_t filter_table[2][17];                    /* MW_IA_FILTER_TABLE_CMD */
   uint8_t regions[2][IMG_REGION_LIST_SIZE];        /* lists 1 and 2 as given */
   uint8_t regions_mapped[2][IMG_REGION_LIST_SIZE]; /* converted to the sensor geometry */
 } img_aaa_state;

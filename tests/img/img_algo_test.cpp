@@ -495,6 +495,23 @@ TEST(ImgStore, EvTableEntryIndexIsLimited) {
   });
 }
 
+TEST(ImgStore, FilterTablesStoreAndReadBack) {
+  run([] {
+    uint8_t rec[80] = {1, 1};
+    for (unsigned i = 0; i < 17; ++i) rec[46 + 2 * i] = static_cast<uint8_t>(i + 1);
+    EXPECT_EQ(cmd(MW_IA_FILTER_TABLE_CMD, arg(rec)), 0);
+    EXPECT_EQ(img_store.aaa.filter_table[1][16], 17u);
+    EXPECT_EQ(img_store.aaa.filter_table[0][0], 0u);
+    uint8_t back[80] = {2, 1};
+    EXPECT_EQ(cmd(MW_IA_FILTER_TABLE_CMD, arg(back)), 0);
+    EXPECT_EQ(std::memcmp(back + 46, rec + 46, 34), 0);
+    uint8_t other[80] = {1, 2};
+    EXPECT_EQ(cmd(MW_IA_FILTER_TABLE_CMD, arg(other)), -1);
+    other[0] = 7;
+    EXPECT_EQ(cmd(MW_IA_FILTER_TABLE_CMD, arg(other)), 0);
+  });
+}
+
 TEST(ImgStore, StillAaaStateRoundTrip) {
   run([] {
     const uint8_t req[3] = {1, 0, 1}, status[3] = {2, 2, 0};
