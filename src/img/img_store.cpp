@@ -7,8 +7,11 @@
 
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
+#include "src/devices/lens.h"
+#include "src/devices/sensor.h"
 #include "src/img/aaa_ctrl.h"
 #include "src/img/img_algo.h"
+#include "src/img/img_mode.h"
 #include "src/mw/core/mw_registry.h"
 
 img_store_t img_store;
@@ -266,6 +269,29 @@ void* img_get_adj_param(uint32_t binning) {
     printk("unknown binning status, use 2xbin");
   }
   return img_store.adj_param[slot];
+}
+
+int img_apply_exposure(uint32_t mode_bits, const img_ae_info* ae) {
+  if (ae == nullptr) return -1;
+  const bool video = (mode_bits & 0x01) != 0;
+  const bool other = (mode_bits & 0x0e) != 0;
+  uint32_t shutter_mode = 0;
+  if (video && !other) shutter_mode = (img_mode.mode6_param & 0x10) != 0 ? 2 : 1;
+  int first = 0;
+  const int results[3] = {
+      sensor_set_agc(static_cast<uint32_t>(static_cast<int32_t>(ae->agc_index))),
+      sensor_set_shutter(shutter_mode, static_cast<uint32_t>(static_cast<int32_t>(ae->shutter_index))),
+      lens_set_iris(static_cast<uint32_t>(static_cast<int32_t>(ae->iris_index))),
+  };
+  for (int r : results)
+    if (r < 0 && first == 0) first = r;
+  img_store.gain.gain = static_cast<uint16_t>(ae->dgain);
+  if (video) {
+    img_store.aaa.last_exposure[0] = *ae;
+  } else if (other) {
+    img_store.aaa.last_exposure[1] = *ae;
+  }
+  return first;
 }
 
 void* img_get_adj_state(uint32_t pipe) {

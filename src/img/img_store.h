@@ -131,6 +131,7 @@ typedef struct img_aaa_state {
   uint8_t adj_table_set[2];
   uint8_t adj_table[2][IMG_ADJ_TABLE_BYTES];
   uint8_t preflash_info[IMG_PREFLASH_INFO_SIZE];
+  img_ae_info last_exposure[2];                    /* last applied: bit 0 requests, bits 1-3 requests */
   uint32_t filter_table[2][17];                    /* MW_IA_FILTER_TABLE_CMD */
   uint8_t regions[2][IMG_REGION_LIST_SIZE];        /* lists 1 and 2 as given */
   uint8_t regions_mapped[2][IMG_REGION_LIST_SIZE]; /* converted to the sensor geometry */
@@ -219,6 +220,15 @@ int img_set_filter_level(uint32_t level);
  * image adjust are re-initialised. -1 for a pipe above 1. */
 int img_set_scene(uint32_t pipe, uint32_t index);
 int img_get_scene(uint32_t pipe, uint16_t* out);
+
+/* Applies an exposure request of the exposure module: the sensor's AGC
+ * index, its shutter index (shutter mode 0, or for bit 0 alone 2 when bit 4
+ * of the image-mode record's 16-bit field is set, else 1) and the lens iris
+ * index; the record's dgain becomes the gain word, and the record is kept
+ * as the last applied exposure of bit 0 (first copy) or of bits 1-3
+ * (second). All three are always sent; the first driver failure is
+ * returned, else 0. */
+int img_apply_exposure(uint32_t mode_bits, const img_ae_info* ae);
 
 /* The adjust-state block of a pipe (0 video, 1 still); NULL for others. */
 void* img_get_adj_state(uint32_t pipe);

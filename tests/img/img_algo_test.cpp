@@ -11,6 +11,8 @@
 #include "kernel.h"
 #include "sim/harness/harness.h"
 #include "src/base/printk.h"
+#include "src/devices/lens.h"
+#include "src/devices/sensor.h"
 #include "src/img/img_algo.h"
 #include "src/img/img_mode.h"
 #include "src/img/img_store.h"
@@ -510,6 +512,63 @@ TEST(ImgStore, FilterTablesStoreAndReadBack) {
     other[0] = 7;
     EXPECT_EQ(cmd(MW_IA_FILTER_TABLE_CMD, arg(other)), 0);
   });
+}
+
+// What the exposure apply asked of the sensor and lens drivers.
+struct DriverCalls {
+  uint32_t agc = 0xffff, shutter_mode = 0xffff, shutter = 0xffff, iris = 0xffff;
+};
+DriverCalls g_drv;
+int rec_agc(uint32_t i) {
+  g_drv.agc = i;
+  return 0;
+}
+int rec_shutter(uint32_t mode, uint32_t i) {
+  g_drv.shutter_mode = mode;
+  g_drv.shutter = i;
+  return 0;
+}
+int rec_iris(uint32_t i) {
+  g_drv.iris = i;
+  return -3;  // the iris fails: reported, the rest still applied
+}
+
+TEST(ImgStore, ApplyExposureSetsDriversGainAndLastApplied) {
+  struct Case {
+    uint32_t bits;
+    uint16_t mode_field;
+    uint32_t shutter_mode;
+    int copy;  // -1: none
+  };
+  const Case kCases[] = {{0x01, 0, 1, 0}, {0x01, 0x10, 2, 0}, {0x03, 0x10, 0, 0}, {0x04, 0, 0, 1}, {0x00, 0, 0, -1}};
+  for (const Case& c : kCases) {
+    run([&] {
+      SENSOR_OPS sops{};
+      sops.set_agc = rec_agc;
+      sops.set_shutter = rec_shutter;
+      ASSERT_EQ(sensor_register(&sops), 0);
+      LENS_OPS lops{};
+      lops.set_iris = rec_iris;
+      ASSERT_EQ(lens_register(&lops), 0);
+      g_drv = DriverCalls{};
+      img_mode.mode6_param = c.mode_field;
+      img_ae_info ae{};
+      ae.agc_index = 12;
+      ae.shutter_index = 300;
+      ae.iris_index = 2;
+      ae.dgain = 1500;
+      EXPECT_EQ(img_apply_exposure(c.bits, &ae), -3);
+      EXPECT_EQ(g_drv.agc, 12u);
+      EXPECT_EQ(g_drv.shutter, 300u);
+      EXPECT_EQ(g_drv.shutter_mode, c.shutter_mode) << c.bits;
+      EXPECT_EQ(g_drv.iris, 2u);
+      EXPECT_EQ(img_store.gain.gain, 1500);
+      for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(img_store.aaa.last_exposure[i].dgain, i == c.copy ? 1500 : 0) << c.bits << " copy " << i;
+      sensor_clear();
+      lens_clear();
+    });
+  }
 }
 
 TEST(ImgStore, StillAaaStateRoundTrip) {
