@@ -24,6 +24,7 @@
 #include "sim/soc/flash_io.h"
 #include "sim/board/sd_card.h"
 #include "sim/board/analog.h"
+#include "sim/board/power_board.h"
 #include "sim/board/keys.h"
 #include "sim/board/touch_panel.h"
 #include "sim/soc/pwc.h"
@@ -127,6 +128,7 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   keys_ = &machine_->own<board::Keys>(*gpio_);
   battery_ = &machine_->own<board::Battery>(*io.pwc, 0);
   battery_->set_millivolts(kBatteryMv);
+  power_board_ = &machine_->own<board::PowerBoard>(*machine_, *io.pwc, *gpio_);
   // The NAND chip behind the flash I/O controller (write enable on GPIO 39),
   // which also routes the SD slots.
   nand_ = &machine_->own<sim::NandChip>();

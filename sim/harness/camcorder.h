@@ -43,6 +43,7 @@ class Dsp;
 namespace board {
 class Keys;
 class Battery;
+class PowerBoard;
 }  // namespace board
 namespace sim {
 class IrReceiver;
@@ -96,6 +97,10 @@ class Camcorder {
   board::Keys& keys() { return *keys_; }
   sim::IrReceiver& ir() { return *ir_; }
   board::Battery& battery() { return *battery_; }
+  // The power side of the board: ADC levels and ramps (battery, DC-in),
+  // the charger, the status LEDs and the flash (their lines in the GPIO
+  // model's log, gpio().log()).
+  board::PowerBoard& power_board() { return *power_board_; }
   // External DC power (the adapter or a USB charger): GPIO 47 and ADC
   // channel 1.
   void set_dc_in(bool on);
@@ -171,6 +176,7 @@ class Camcorder {
   sim::TouchPanel* touch_ = nullptr;
   board::Keys* keys_ = nullptr;
   board::Battery* battery_ = nullptr;
+  board::PowerBoard* power_board_ = nullptr;
   sim::IrReceiver* ir_ = nullptr;
   sim::Pwc* pwc_ = nullptr;
   sim::NandChip* nand_ = nullptr;

@@ -53,6 +53,7 @@ void GpioBank::set_input(unsigned bit, bool level) {
   const uint32_t before = levels();
   input_ = level ? input_ | m : input_ & ~m;
   edges(before, levels());
+  if (hook_ && before != levels()) hook_(before ^ levels(), levels());
   update();
 }
 
@@ -94,11 +95,36 @@ bool GpioBank::write(uint32_t offset, unsigned, uint32_t value) {
   }
   edges(before, levels());
   update();
+  if (hook_ && before != levels()) hook_(before ^ levels(), levels());
   return true;
 }
 
 GpioBanks::GpioBanks(VicPair& vics)
-    : banks_{GpioBank(0, vics, kLine[0]), GpioBank(1, vics, kLine[1]), GpioBank(2, vics, kLine[2])} {}
+    : banks_{GpioBank(0, vics, kLine[0]), GpioBank(1, vics, kLine[1]), GpioBank(2, vics, kLine[2])} {
+  for (unsigned n = 0; n < 3; ++n)
+    banks_[n].set_change_hook([this, n](uint32_t mask, uint32_t levels) { changed(n, mask, levels); });
+}
+
+void GpioBanks::changed(unsigned bank, uint32_t mask, uint32_t levels) {
+  for (unsigned bit = 0; bit < 32; ++bit) {
+    if (!(mask & (1u << bit))) continue;
+    const unsigned pin = bank * 32 + bit;
+    const bool level = (levels >> bit) & 1u;
+    if (!names_[pin].empty()) log_.push_back({clock_ ? clock_->now() : 0, pin, names_[pin], level});
+    for (const auto& fn : observers_) fn(pin, level);
+  }
+}
+
+void GpioBanks::watch(unsigned pin, const std::string& name) {
+  if (pin < kPins) names_[pin] = name;
+}
+
+std::string GpioBanks::log_text() const {
+  std::string t;
+  for (const LogEntry& e : log_)
+    t += std::to_string(e.time / 1000) + " " + e.name + " " + (e.level ? "1" : "0") + "\n";
+  return t;
+}
 
 GpioBanks::~GpioBanks() {
   if (bus_) {

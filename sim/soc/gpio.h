@@ -25,12 +25,21 @@
 //   0x28 mask         1 software may write the pin's data bit
 //   0x2c enable       the bank's enable word (stored and read back)
 // Other offsets read 0 and ignore writes. Any access width is answered.
+//
+// Pin watches: a watched pin's level changes (driven or outside) go into
+// the model's log with the virtual time and the pin's name, and every
+// change of any pin is told to the observers (board models that answer
+// a line, such as the flash's ready line).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "sim/core/bus.h"
+#include "sim/core/clock.h"
 
 namespace sim {
 
@@ -39,6 +48,9 @@ class VicPair;
 class GpioBank : public RegisterBlock {
  public:
   GpioBank(unsigned index, VicPair& vics, unsigned line);
+  // Told (bank-relative pin mask of the changes, new levels) after every
+  // change of the bank's pin levels.
+  void set_change_hook(std::function<void(uint32_t changed, uint32_t levels)> hook) { hook_ = std::move(hook); }
 
   const char* name() const override;
   bool read(uint32_t offset, unsigned width, uint32_t& value) override;
@@ -71,6 +83,7 @@ class GpioBank : public RegisterBlock {
   // Drives the bank's interrupt line from its status.
   void update();
 
+  std::function<void(uint32_t, uint32_t)> hook_;
   unsigned index_;
   VicPair& vics_;
   unsigned line_;
@@ -110,9 +123,33 @@ class GpioBanks {
   bool level(unsigned pin) const;
   bool driven(unsigned pin) const;
 
+  // One change of a watched pin.
+  struct LogEntry {
+    Time time;
+    unsigned pin;
+    std::string name;
+    bool level;
+  };
+  // The clock the log takes its times from (none: time 0).
+  void set_clock(const Clock* clock) { clock_ = clock; }
+  // Logs the level changes of the pin under the name.
+  void watch(unsigned pin, const std::string& name);
+  const std::vector<LogEntry>& log() const { return log_; }
+  void clear_log() { log_.clear(); }
+  // The log as text lines "<ms> <name> <0|1>".
+  std::string log_text() const;
+  // Told (pin, level) for every level change of any pin.
+  void add_observer(std::function<void(unsigned pin, bool level)> fn) { observers_.push_back(std::move(fn)); }
+
  private:
+  void changed(unsigned bank, uint32_t mask, uint32_t levels);
+
   std::array<GpioBank, 3> banks_;
   Bus* bus_ = nullptr;
+  const Clock* clock_ = nullptr;
+  std::array<std::string, kPins> names_;
+  std::vector<LogEntry> log_;
+  std::vector<std::function<void(unsigned, bool)>> observers_;
 };
 
 }  // namespace sim

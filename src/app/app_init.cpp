@@ -148,7 +148,7 @@ void App_Init(void) {
   app_calib_load_stage(0);
   app_init_timer_service();
   HXC_Check_Usb_Boot();
-  HXC_Check_Battery_Low_Boot();
+  HXC_Check_Battery_Low_Boot(1);
   HXC_Check_CoverSW_Close_Boot();
   gsSysStatus.power_key_status = static_cast<uint8_t>(HXC_Check_PowerKey_Status());
   HXC_Touch_Init();

@@ -1,5 +1,6 @@
 // The settings menu's tree and its item handlers (see app_menu_item.h).
 #include "src/app/app_menu_item.h"
+#include "src/app/hxc_flash.h"
 #include "src/mw/core/mw_slot.h"
 
 #include "kernel.h"
@@ -470,9 +471,8 @@ int Menu_Flash_Set(uint8_t idx) {
     if (cur == APP_MENU || (cur == APP_REC && !recording() && pref(PREF_INFO_DISPLAY) == 1))
       App_Menu_Gui_AlignIcon_Update();
   }
-  // The flash strobe's recharge belongs to the flash driver, not there yet.
-  app_dbg_printf(APP_DBG_ERR, "HXC_Flash_ReCharge: the flash strobe is not there yet");
-  return -1;
+  HXC_Flash_ReCharge();
+  return 0;
 }
 
 uint8_t Menu_ISO_Init(void) {

@@ -88,7 +88,7 @@ int App_Msc_Start(void) {
   HXC_Led_Set_Mode(1);
   g.counter = 1;
   g.charge_set = 0;
-  HXC_Check_Battery_Low_Boot();
+  HXC_Check_Battery_Low_Boot(0);
   // The drive plan: A:, D:, then G: read-only unless both straps are 0.
   usb(0xc3001015u);
   usb(0xc3001013u, 0);

@@ -36,6 +36,16 @@ const uint32_t* app_sensor_still_query(void) {
                                                            : nullptr;
 }
 
+void HXC_Vin_Set_Sensor_Standby(int on) {
+  if (on == 1 && gsSysStatus.sensor_standby == 0) {
+    app_dbg_printf(APP_DBG_INFO, "sensor standby");
+    gsSysStatus.sensor_standby = 1;
+  } else if (on == 0 && gsSysStatus.sensor_standby != 0) {
+    app_dbg_printf(APP_DBG_INFO, "sensor operation");
+    gsSysStatus.sensor_standby = 0;
+  }
+}
+
 int HXC_Vin_Get_Video_Bitrate(HXC_VIN_BITRATE* rc) {
   if (rc == nullptr) return -1;
   rc->mode = 1;

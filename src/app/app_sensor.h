@@ -59,6 +59,10 @@ typedef struct hxc_vin_bitrate {
  * video-input settings are built: the constant-rate default of 4 Mbit/s
  * whatever the resolution (the resolution table is not there yet). 0. */
 int HXC_Vin_Get_Video_Bitrate(HXC_VIN_BITRATE* rc);
+/* Sensor standby: on 1 (not yet in standby) logs "sensor standby" and sets
+ * the flag; on 0 (in standby) logs "sensor operation" and clears it. The
+ * sensor driver's standby operation is not there yet: only the flag. */
+void HXC_Vin_Set_Sensor_Standby(int on);
 /* Reads the system time in ms; with enable non-zero logs "cur_time = %d,
  * %s" (device set-up and timing). The time (low 32 bits). */
 uint32_t app_log_time(int enable, const char* label);

@@ -1,26 +1,30 @@
-// The device layer's power, switch and boot-check functions (see hxc_power.h).
+// The device layer's power, charger, switch and boot-check functions (see
+// hxc_power.h).
 #include "src/app/hxc_power.h"
 
 #include "kernel.h"
+#include "src/app/app_async.h"
+#include "src/app/app_charge.h"
 #include "src/app/app_msg.h"
 #include "src/app/app_record.h"
 #include "src/app/hxc_button.h"
 #include "src/app/hxc_led.h"
+#include "src/app/hxc_pcba.h"
 #include "src/app/hxc_usb_cmd.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
-#include "src/iav/iav_cmd.h"
 #include "src/drivers/adc.h"
 #include "src/drivers/gpio.h"
 #include "src/drivers/hal_call.h"
+#include "src/iav/iav_cmd.h"
 
 namespace {
 
-constexpr uint32_t kGpioDcIn = 47, kGpioDcDetect = 28, kGpioCover = 29;
+constexpr uint32_t kGpioDcIn = 47, kGpioDcDetect = 28, kGpioCover = 29, kGpioChargeStatus = 7;
+constexpr uint32_t kGpioChg38 = 38, kGpioChg24 = 24, kGpioChg23 = 23;
 constexpr uint32_t kAdcBattery = 0, kAdcDcIn = 1;
-constexpr uint32_t kBatteryLowAdc = 518, kDcInAdc = 800;
 
-// Logical switch id -> GPIO (-1: reads 1 without a GPIO).
+// Logical switch id -> GPIO.
 struct SwitchRow {
   int id;
   int gpio;
@@ -30,10 +34,29 @@ constexpr SwitchRow kSwitches[] = {{15, 31, false}, {16, 84, false}, {17, 95, fa
                                    {19, 42, false}, {22, 30, true},  {23, 62, false}, {24, 29, false},
                                    {26, 41, false}, {27, 74, false}, {28, 82, false}, {29, 37, false}};
 
+// Charger lines per mode: 38, 24, 23.
+struct ChargeRow {
+  const char* name;
+  uint8_t l38, l24, l23;
+};
+constexpr ChargeRow kCharge[] = {
+    {"USB", 1, 0, 0}, {"USB slow", 0, 0, 1}, {"Adapter", 1, 0, 0}, {"Adapter fast", 0, 1, 0}, {"DC Detect", 0, 0, 0}};
+
+bool g_quiet;
+
 uint16_t level_of(uint32_t gpio) {
   uint16_t v = 0;
   gpio_get(gpio, &v);
   return v;
+}
+
+void drive(uint32_t gpio, uint32_t level) {
+  gpio_config(gpio, GPIO_MODE_OUTPUT);
+  if (level) {
+    gpio_set(gpio);
+  } else {
+    gpio_clr(gpio);
+  }
 }
 
 uint32_t adc_reading(uint32_t ch) {
@@ -56,6 +79,28 @@ void power_off_now() {
   pwc_power_off();
 }
 
+// Waits for the answer to the shutdown request: true when the drives were
+// written back, false when it failed or no answer came in time. A
+// completion word of an operation posted before the shutdown is not the
+// shutdown's answer: the wait goes on.
+bool shutdown_answered() {
+  SYSTIM start{};
+  get_tim(&start);
+  for (;;) {
+    SYSTIM now{};
+    get_tim(&now);
+    const int32_t left = HXC_POWEROFF_WAIT_MS - static_cast<int32_t>(now.ltime - start.ltime);
+    if (left <= 0) return false;
+    uint32_t w = 0;
+    if (app_msg_receive_timeout(&w, left) != E_OK) return false;
+    app_dbg_printf(APP_DBG_FUNC, "msg = %08X", static_cast<unsigned>(w));
+    if (w != HMSG_ASYNC_OPR_FINISH && w != HMSG_ASYNC_OPR_FAILED) continue;
+    const int st = app_async_shutdown_state();
+    if (st == APP_ASYNC_SHUTDOWN_DONE) return true;
+    if (st == APP_ASYNC_SHUTDOWN_FAILED) return false;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -69,9 +114,11 @@ int HXC_Check_Button_Status(int id) {
       break;
     }
   }
-  app_dbg_printf(APP_DBG_FUNC, "HXC_Check_Button_Status(%d) = %d", id, level);
+  if (!g_quiet) app_dbg_printf(APP_DBG_FUNC, "HXC_Check_Button_Status(%d) = %d", id, level);
   return level;
 }
+
+void HXC_Button_Status_Quiet(int quiet) { g_quiet = quiet != 0; }
 
 int HXC_Check_PowerKey_Status(void) {
   const int key = HXC_Check_Button_Status(HXC_SW_POWER), cover = HXC_Check_Button_Status(HXC_SW_COVER);
@@ -88,7 +135,7 @@ int HXC_Check_DC_In(void) {
   if (!dc) {
     gpio_config(kGpioDcDetect, GPIO_MODE_OUTPUT);
     gpio_set(kGpioDcDetect);
-    dc = adc_reading(kAdcDcIn) >= kDcInAdc;
+    dc = adc_reading(kAdcDcIn) >= HXC_DC_IN_ADC;
   }
   if (dc) {
     gsSysStatus.power_src = 1;
@@ -99,9 +146,44 @@ int HXC_Check_DC_In(void) {
   return dc ? 1 : 0;
 }
 
+void HXC_DCIn_Detect_Enable(int on) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_DCIn_Detect_Enable(%d)", on);
+  drive(kGpioDcDetect, on == 1 ? 1 : 0);
+}
+
+uint32_t HXC_Get_Battery_ADC(void) { return adc_reading(kAdcBattery); }
+
+void HXC_BattCharge_Set_Mode(int mode) {
+  if (mode < HXC_CHARGE_USB || mode > HXC_CHARGE_DC_DETECT) return;
+  const ChargeRow& r = kCharge[mode];
+  app_dbg_printf(APP_DBG_INFO, "HXC_BattCharge_Set_Mode() : %s", r.name);
+  if (mode == HXC_CHARGE_ADAPTER_FAST) {
+    drive(kGpioChg38, r.l38);
+    drive(kGpioChg23, r.l23);
+    drive(kGpioChg24, r.l24);
+    return;
+  }
+  drive(kGpioChg38, r.l38);
+  drive(kGpioChg24, r.l24);
+  drive(kGpioChg23, r.l23);
+}
+
+int HXC_Charge_Get_Status(void) {
+  gpio_config(kGpioChargeStatus, GPIO_MODE_INPUT);
+  return level_of(kGpioChargeStatus);
+}
+
 void HXC_Set_PowerOff(void) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Set_PowerOff()");
-  for (;;) power_off_now();
+  for (int i = 0; i < HXC_POWEROFF_TRIES; ++i) {
+    if (APP_async_cmd(APP_ASYNC_SHUTDOWN, 0, 0) != 0) break;
+    if (shutdown_answered()) break;
+    if (i + 1 == HXC_POWEROFF_TRIES) printk("HXC_Set_PowerOff: the drives could not be written back, power off");
+  }
+  for (;;) {
+    power_off_now();
+    dly_tsk(100);
+  }
 }
 
 void HXC_Check_Usb_Boot(void) {
@@ -121,19 +203,22 @@ void HXC_Check_Usb_Boot(void) {
   app_dbg_printf(APP_DBG_INFO, "BootAdapter=%d", static_cast<int>(s.BootAdapter));
 }
 
-void HXC_Check_Battery_Low_Boot(void) {
+int HXC_Check_Battery_Low_Boot(int power_off) {
   app_sys_status_t& s = gsSysStatus;
-  const uint32_t adc = adc_reading(kAdcBattery);
+  const uint32_t adc = HXC_Get_Battery_ADC();
   s.BootLowBattery = 0;
-  if (adc < kBatteryLowAdc && s.BootUsb == 0 && HXC_Check_DC_In() == 0) {
+  if (adc < HXC_BATTERY_LOW_BOOT_ADC && s.BootUsb == 0 && HXC_Check_DC_In() == 0) {
     s.BootLowBattery = 1;
     app_dbg_printf(APP_DBG_ERR, "HXC_Check_Battery_Low_Boot() : adc = %d, BootLowBattery = %d", static_cast<int>(adc),
                    static_cast<int>(s.BootLowBattery));
-    dly_tsk(150);
-    HXC_Set_PowerOff();
+    if (power_off) {
+      dly_tsk(150);
+      HXC_Set_PowerOff();
+    }
   }
   app_dbg_printf(APP_DBG_FUNC, "HXC_Check_Battery_Low_Boot() : adc = %d, BootLowBattery = %d", static_cast<int>(adc),
                  static_cast<int>(s.BootLowBattery));
+  return static_cast<int>(s.BootLowBattery);
 }
 
 void HXC_Check_CoverSW_Close_Boot(void) {
@@ -151,7 +236,10 @@ void HXC_Check_CoverSW_Close_Boot(void) {
 
 void HXC_Init_Global_Variable(void) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Init_Global_Variable()");
+  bBatteryLowPowerOff = 0;
   HXC_Button_Disable(0);
+  HXC_PCBA_Init_Param();
+  HXC_BattCharge_Set_Mode(HXC_CHARGE_DC_DETECT);
 }
 
 int app_msg_is_key(uint32_t word) { return (word >> 16) == 0xf000u ? 1 : 0; }

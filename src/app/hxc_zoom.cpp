@@ -3,6 +3,7 @@
 
 #include "src/app/hxc_gui.h"
 #include "src/base/app_log.h"
+#include "src/devices/lens.h"
 
 extern "C" {
 
@@ -21,5 +22,18 @@ void HXC_Zoom_OSD_Update(int bUpdate) {
 uint32_t HXC_DZoom_Get_Position(void) { return 1; }
 
 void HXC_DZoom_CheckHome(void) { app_dbg_printf(APP_DBG_ZOOM, "HXC_DZoom_CheckHome()"); }
+
+int HXC_Zoom_IsOnFocus(void) {
+  lens_focus_status f{};
+  if (lens_get_focus_status(&f) != 0) return 0;
+  return f.status != 0 && f.status != 4 ? 1 : 0;
+}
+
+int HXC_Zoom_IsOnZoom(void) {
+  lens_zoom_status z{};
+  const int on = lens_get_zoom_status(&z) == 0 && (z.status == 1 || z.status == 2) ? 1 : 0;
+  app_dbg_printf(APP_DBG_ZOOM, "HXC_Zoom_IsOnZoom() = %d", on);
+  return on;
+}
 
 }  // extern "C"

@@ -22,6 +22,13 @@ uint32_t HXC_DZoom_Get_Position(void);
 /* Brings the digital zoom home (the wide end: nothing to move yet). */
 void HXC_DZoom_CheckHome(void);
 
+/* 1 while the lens focuses (focus state neither 0 nor 4), from the lens
+ * driver's status. */
+int HXC_Zoom_IsOnFocus(void);
+/* 1 while a zoom move runs (the lens driver's zoom status moving; the
+ * zoom layer's own action words are not there yet). */
+int HXC_Zoom_IsOnZoom(void);
+
 #ifdef __cplusplus
 }
 #endif

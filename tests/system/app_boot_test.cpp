@@ -91,9 +91,13 @@ TEST(AppBoot, PowerSwitchOffEndsTheRunWithThePowerOff) {
   ASSERT_TRUE(cam.wait_for("DemoApp load calib done", 30 * sim::kSec)) << cam.transcript();
   const std::size_t from = cam.transcript().size();
   ASSERT_TRUE(harness::sim_key(cam, 0x16, 60000));
-  EXPECT_EQ(cam.run_for(5 * sim::kSec), sim::RunResult::PoweredOff) << cam.transcript().substr(from);
+  // The charge application on battery: its orderly power-off (the switch
+  // waited for up to 5 s, the lens parked, the drives written back by the
+  // asynchronous shutdown), then the power is cut.
+  EXPECT_EQ(cam.run_for(10 * sim::kSec), sim::RunResult::PoweredOff) << cam.transcript().substr(from);
   EXPECT_NE(in_order(cam.transcript().substr(from),
-                     {"Handler_Timer_PowerKeyDelay() -> power off!!!", "HXC_Set_PowerOff()",
+                     {"Handler_Timer_PowerKeyDelay() -> power off!!!", "App_Charge_Set_PowerOff()",
+                      "APP_async_cmd(APP_ASYNC_SHUTDOWN, 0, 0)",
                       "=========================\r\n======= Power Off =======\r\n========================="}),
             std::string::npos)
       << cam.transcript().substr(from);

@@ -1,0 +1,47 @@
+// The device layer's flash strobe: the charge-enable line (GPIO 61), the
+// fire line (54) and the fire-control line (60), the charge-ready input
+// (58, "GPIO_CHGRDY"), the recharge after a shot or a setting change, the
+// red-eye pre-flashes and the ready and fire questions.
+//
+// The flash is charged from the battery only: on external power, or with
+// the battery empty (level 0), it is not charged and its menu setting is
+// switched off with a warning sound.
+//
+// Task context (the application main task; the ready poll from the
+// record application's timer ticks in the same task).
+#pragma once
+
+#include <stdint.h>
+
+#define HXC_FLASH_GPIO_FIRE 54u
+#define HXC_FLASH_GPIO_CTRL 60u
+#define HXC_FLASH_GPIO_CHARGE 61u
+#define HXC_FLASH_GPIO_READY 58u
+#define HXC_FLASH_TIMER_CLASS 2
+#define HXC_FLASH_OFF 2u /* flash-mode preference: off */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Charge enable (GPIO 61) and the charge state (1 while it is driven high). */
+void HXC_Flash_Set_Charge(int on);
+uint32_t HXC_Flash_Charge_State(void);
+void HXC_Flash_Fire(int on);
+void HXC_Flash_Fire_Ctrl(int on);
+/* Flash enabled on battery: charges and starts the ready poll (timer class
+ * 2). On DC or an empty battery: the flash menu item to off, a warning
+ * sound, charge off. Flash off: charge off, the ready poll stopped. */
+void HXC_Flash_ReCharge(void);
+void HXC_Flash_Close(void);
+void HXC_Flash_Open(void);
+void HXC_Flash_Fake_Red_Eye(void);
+/* 1 when the image-algorithm manager says the flash should fire. */
+int HXC_Flash_Is_Fire(void);
+/* 1 when the ready line reads 1 (charging for `delay` ms first when the
+ * charge is off, and off again afterwards); 0 with the flash off. */
+int HXC_Flash_Is_Ready(int delay);
+
+#ifdef __cplusplus
+}
+#endif
