@@ -169,7 +169,7 @@ int set_adj_table(uint32_t which, mw_arg p2) {
 
 int set_ae_info(uint32_t pipe, mw_arg p2) {
   if (pipe == 0) {
-    if (copy_in(&img_store.video.ae, p2, sizeof(img_ae_info)) != 0) return -1;
+    if (copy_in(&img_store.video.ae, p2, sizeof(ae_info)) != 0) return -1;
     img_store.video.ae_changed = 1;
     return 0;
   }
@@ -182,7 +182,7 @@ int set_ae_info(uint32_t pipe, mw_arg p2) {
 }
 
 int get_ae_info_all(uint32_t pipe, mw_arg p2) {
-  if (pipe == 0) return copy_out(p2, &img_store.video.ae, sizeof(img_ae_info));
+  if (pipe == 0) return copy_out(p2, &img_store.video.ae, sizeof(ae_info));
   if (pipe == 1) return copy_out(p2, img_store.still.ae, sizeof img_store.still.ae);
   return -1;
 }
@@ -197,7 +197,7 @@ int set_wb_info(uint32_t pipe, mw_arg p2) {
 
 int get_predicted_ae(uint32_t index, mw_arg p2) {
   if (index >= IMG_STILL_AE_COUNT) return -1;
-  const img_ae_info& ae = img_store.still.ae[index];
+  const ae_info& ae = img_store.still.ae[index];
   if (copy_out(p2, &ae, sizeof ae) != 0) return -1;
   printk_color(2, "Get predicted AE info: ev=%d, shutter=%d, agc=%d, iris=%d, dgain=%d, iso=%d, flash=%d, mode=%d",
                ae.ev_index, ae.shutter_index, ae.agc_index, ae.iris_index, ae.dgain, ae.iso, ae.flash, ae.kind);
@@ -290,11 +290,11 @@ int store_cmd(uint32_t cmd, mw_arg p1, mw_arg p2, bool* handled) {
     case MW_IA_GET_AE_INFO:
     case MW_IA_GET_AE_INFO2:
       if ((p1 & 0xff) > 1) return -1;
-      return copy_out(p2, (p1 & 0xff) == 0 ? &img_store.video.ae : &img_store.still.ae[0], sizeof(img_ae_info));
+      return copy_out(p2, (p1 & 0xff) == 0 ? &img_store.video.ae : &img_store.still.ae[0], sizeof(ae_info));
     case MW_IA_GET_PREDICTED_AE: return get_predicted_ae(p1, p2);
     case MW_IA_SET_PREDICTED_AE:
       if (p1 >= IMG_STILL_AE_COUNT) return -1;
-      return copy_in(&img_store.still.ae[p1], p2, sizeof(img_ae_info));
+      return copy_in(&img_store.still.ae[p1], p2, sizeof(ae_info));
     case MW_IA_GET_VIDEO_ADJ: return copy_out(p1, img_store.video.adj, IMG_VIDEO_ADJ_SIZE);
     case MW_IA_SET_VIDEO_ADJ: return copy_in(img_store.video.adj, p1, IMG_VIDEO_ADJ_SIZE);
     case MW_IA_SET_FILTER_LEVEL: return img_set_filter_level(p1 & 0xff);

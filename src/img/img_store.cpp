@@ -191,8 +191,8 @@ int img_get_wb_gain(uint32_t mode, uint16_t* out) {
   return -1;
 }
 
-img_ae_info* img_store_video_ae(void) { return &img_store.video.ae; }
-img_ae_info* img_store_still_ae(unsigned index) { return &img_store.still.ae[index < IMG_STILL_AE_COUNT ? index : 0]; }
+ae_info* img_store_video_ae(void) { return &img_store.video.ae; }
+ae_info* img_store_still_ae(unsigned index) { return &img_store.still.ae[index < IMG_STILL_AE_COUNT ? index : 0]; }
 
 int img_filter_adjust(int v, int s, int limit) {
   int r = s >= 64 ? v + ((s - 64) / 8) * 10 : v - ((64 - s) / 8) * 32;
@@ -271,7 +271,7 @@ void* img_get_adj_param(uint32_t binning) {
   return img_store.adj_param[slot];
 }
 
-int img_apply_exposure(uint32_t mode_bits, const img_ae_info* ae) {
+int img_apply_exposure(uint32_t mode_bits, const ae_info* ae) {
   if (ae == nullptr) return -1;
   const bool video = (mode_bits & 0x01) != 0;
   const bool other = (mode_bits & 0x0e) != 0;

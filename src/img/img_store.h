@@ -75,7 +75,7 @@ enum {
 };
 
 /* The 22-byte exposure record. */
-typedef struct img_ae_info {
+typedef struct ae_info {
   uint16_t ev_index;
   uint16_t nf_index;
   int16_t shutter_index;
@@ -86,7 +86,7 @@ typedef struct img_ae_info {
   uint16_t flash;
   uint16_t kind;
   uint8_t reserved[4];
-} img_ae_info;
+} ae_info;
 
 /* The adjust-state blocks: what the algorithms want applied, each setting
  * behind its changed byte (1 = pending). The settings whose apply code is
@@ -97,7 +97,7 @@ typedef struct img_video_block {
   uint16_t wb[3]; /* R, G, B; 1024 = x1 */
   uint8_t cleared;
   uint8_t ae_changed;
-  img_ae_info ae;
+  ae_info ae;
   uint8_t adj[IMG_VIDEO_ADJ_SIZE]; /* read and written whole (0x105c, 0x105e) */
 } img_video_block;
 
@@ -107,7 +107,7 @@ typedef struct img_still_block {
   uint8_t wb_changed;
   uint16_t wb[3];
   uint8_t ae_changed;
-  img_ae_info ae[IMG_STILL_AE_COUNT]; /* one per frame; the first drives the still adjust */
+  ae_info ae[IMG_STILL_AE_COUNT]; /* one per frame; the first drives the still adjust */
 } img_still_block;
 
 /* The AAA state record (the fields the manager uses). */
@@ -131,7 +131,7 @@ typedef struct img_aaa_state {
   uint8_t adj_table_set[2];
   uint8_t adj_table[2][IMG_ADJ_TABLE_BYTES];
   uint8_t preflash_info[IMG_PREFLASH_INFO_SIZE];
-  img_ae_info last_exposure[2];                    /* last applied: bit 0 requests, bits 1-3 requests */
+  ae_info last_exposure[2];                        /* last applied: bit 0 requests, bits 1-3 requests */
   uint32_t filter_table[2][17];                    /* MW_IA_FILTER_TABLE_CMD */
   uint8_t regions[2][IMG_REGION_LIST_SIZE];        /* lists 1 and 2 as given */
   uint8_t regions_mapped[2][IMG_REGION_LIST_SIZE]; /* converted to the sensor geometry */
@@ -201,8 +201,8 @@ int img_set_wb_gain(uint32_t mode, const uint16_t* gains);
 int img_get_wb_gain(uint32_t mode, uint16_t* out);
 
 /* The video (pipe 0) and still (pipe 1) exposure records. */
-img_ae_info* img_store_video_ae(void);
-img_ae_info* img_store_still_ae(unsigned index);
+ae_info* img_store_video_ae(void);
+ae_info* img_store_still_ae(unsigned index);
 
 /* The adjusted strength value of a shift-dependent filter: s = 64 keeps v,
  * above it v gains ((s - 64) / 8) * 10, below it v loses ((64 - s) / 8) *
@@ -228,7 +228,7 @@ int img_get_scene(uint32_t pipe, uint16_t* out);
  * as the last applied exposure of bit 0 (first copy) or of bits 1-3
  * (second). All three are always sent; the first driver failure is
  * returned, else 0. */
-int img_apply_exposure(uint32_t mode_bits, const img_ae_info* ae);
+int img_apply_exposure(uint32_t mode_bits, const ae_info* ae);
 
 /* The adjust-state block of a pipe (0 video, 1 still); NULL for others. */
 void* img_get_adj_state(uint32_t pipe);

@@ -136,7 +136,7 @@ TEST(AppImg, AeInfoReadersGiveTheFirstStillRecordEitherWay) {
   run(&img_algo_module, [] {
     img_store_still_ae(0)->iso = 800;
     img_store_still_ae(1)->iso = 100;
-    img_ae_info a{}, b{};
+    ae_info a{}, b{};
     EXPECT_EQ(app_img_get_ae_info(mw_arg_of(&a), 1), 0);
     EXPECT_EQ(app_img_read_ae_info(1, mw_arg_of(&b)), 0);
     EXPECT_EQ(a.iso, 800);

@@ -411,16 +411,16 @@ TEST(ImgStore, FilterLevelReappliesTheSixFiltersOfPipe0) {
 
 TEST(ImgStore, AeAndWbInfoSetTheirChangedBytes) {
   run([] {
-    img_ae_info ae{};
+    ae_info ae{};
     ae.flash = 1;
     ae.dgain = 1024;
     EXPECT_EQ(cmd(MW_IA_SET_AE_INFO, 0, arg(&ae)), 0);
     EXPECT_EQ(img_store.video.ae_changed, 1);
-    img_ae_info five[5] = {};
+    ae_info five[5] = {};
     five[4].iso = 400;
     EXPECT_EQ(cmd(MW_IA_SET_AE_INFO, 1, arg(five)), 0);
     EXPECT_EQ(img_store.still.ae_changed, 1);
-    img_ae_info got{};
+    ae_info got{};
     EXPECT_EQ(cmd(MW_IA_GET_PREDICTED_AE, 4, arg(&got)), 0);
     EXPECT_EQ(got.iso, 400);
     EXPECT_EQ(cmd(MW_IA_GET_PREDICTED_AE, 5, arg(&got)), -1);
@@ -552,7 +552,7 @@ TEST(ImgStore, ApplyExposureSetsDriversGainAndLastApplied) {
       ASSERT_EQ(lens_register(&lops), 0);
       g_drv = DriverCalls{};
       img_mode.mode6_param = c.mode_field;
-      img_ae_info ae{};
+      ae_info ae{};
       ae.agc_index = 12;
       ae.shutter_index = 300;
       ae.iris_index = 2;
