@@ -1,0 +1,82 @@
+// The web-upload list on a card made by mkfs.fat: marks written as fixed
+// 31-byte lines (checked with od -c on the file copied off the card with
+// mcopy), read back, a lower-case jpg path recognised as a photo, a file
+// marked twice kept once, a partial last line ignored, a name too long for
+// a line never taken, no list without a storage.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "kernel.h"
+#include "src/app/hxc_internet.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/scardmgr.h"
+#include "src/mw/core/mw_slot.h"
+#include "tests/app/card_rig.h"
+#include "tests/fio/fs_tool.h"
+#include "tests/fio/sd_rig.h"
+
+namespace {
+
+using sdtest::kMiB;
+using Kind = sim::SdCard::Kind;
+
+TEST(HxcInternet, ListLinesRoundTrip) {
+  for (const char* t : {"mkfs.fat", "mcopy", "od"}) ASSERT_TRUE(fstest::have_tool(t)) << t << " is needed";
+  const std::string img = sdtest::image_path("internet_list");
+  ASSERT_TRUE(sdtest::mkfs_card(img, 64, "32", false));
+  sdtest::Rig rig;
+  auto card = sdtest::card_on_image(Kind::kSdsc, 64 * kMiB, img);
+  rig.insert(0, card.get());
+  int none = 0, loaded = -9, reloaded = -9, marked_photo = -1, marked_other = -1, long_name = 0;
+  uint32_t count_after_twice = 0;
+  rig.boot(
+      [&] {
+        cardtest::start();
+        none = HXC_Internet_Load();  // no storage active
+        ASSERT_TRUE(sdtest::wait_event(3, SCM_EVENT_READY, 20000)) << sdtest::log();
+        gsSysCardStatus.cur_slot = 4;  // D:
+        ff_mkdir(u"D:\\MISC");
+        loaded = HXC_Internet_Load();  // no file yet: made empty
+        EXPECT_EQ(HXC_Internet_Add(u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI"), 0);
+        EXPECT_EQ(HXC_Internet_Add(u"d:\\dcim\\101media\\imag0042.jpg"), 0);
+        EXPECT_EQ(HXC_Internet_Add(u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI"), 0);
+        count_after_twice = HXC_Internet_Count();
+        std::u16string longer = u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI";
+        for (int i = 0; i < 300; ++i) longer += u'x';
+        long_name = HXC_Internet_Add(longer.c_str());
+        marked_photo = HXC_Internet_Is_Marked(u"D:\\DCIM\\101MEDIA\\IMAG0042.JPG");
+        marked_other = HXC_Internet_Is_Marked(longer.c_str());
+        // A partial line after the two whole ones is ignored.
+        FF_FILE* f = ff_fopen(u"D:\\MISC\\YouTube.txt", "a");
+        ASSERT_NE(f, nullptr);
+        ff_fwrite("D:\\DCIM\\1", 1, 10, f);
+        ff_fclose(f);
+        reloaded = HXC_Internet_Load();
+        HXC_Internet_Save();
+        ff_sync_drive('D', 0);
+        cardtest::stop();
+      },
+      cardtest::options());
+  card.reset();
+  EXPECT_EQ(none, -1);
+  EXPECT_EQ(loaded, -1);
+  EXPECT_EQ(count_after_twice, 2u) << "a file marked twice is kept once";
+  EXPECT_EQ(long_name, -1);
+  EXPECT_EQ(marked_photo, 1);
+  EXPECT_EQ(marked_other, 0);
+  EXPECT_EQ(reloaded, 2);
+  const std::string out = img + ".txt";
+  ASSERT_TRUE(cardtest::sh("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + img + " ::/MISC/YouTube.txt " + out));
+  const std::string od = cardtest::out("od -An -c -w31 " + out);
+  EXPECT_EQ(od,
+            "   D   :   \\   D   C   I   M   \\   1   0   0   M   E   D   I   A   \\   I   M   A   G   0   0   0   1   . "
+            "  A   V   I  \\r  \\n\n"
+            "   D   :   \\   D   C   I   M   \\   1   0   1   M   E   D   I   A   \\   I   M   A   G   0   0   4   2   . "
+            "  J   P   G  \\r  \\n\n");
+  std::remove(out.c_str());
+  std::remove(img.c_str());
+}
+
+}  // namespace
