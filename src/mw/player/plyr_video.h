@@ -238,6 +238,10 @@ int plyr_video_fwd_scan(uint64_t time, uint32_t speed, uint32_t restart, plyr_vi
 int plyr_video_bwd_scan(uint64_t time, uint32_t speed, uint32_t restart, plyr_video_t* p);
 int plyr_video_stop_dec(uint32_t mode, plyr_video_t* p);
 uint64_t plyr_video_wait_target_vpts(uint32_t start_word, uint64_t target, plyr_video_t* p);
+// The audio resume picture: the window [target - 100, target + 32 frames +
+// 100], 200 readings 1 ms apart; a miss asks for 24 more pictures and waits
+// as for a target at speed 0x1000.
+uint64_t plyr_video_wait_resume_vpts(uint32_t start_word, uint64_t target, plyr_video_t* p);
 int plyr_video_eos(uint64_t time, uint32_t kind, plyr_video_t* p);
 int plyr_video_iav_plist_eos(uint64_t time, uint32_t kind, plyr_video_t* p);
 int plyr_video_resume_audio(plyr_video_t* p);

@@ -211,6 +211,31 @@ uint64_t plyr_video_wait_target_vpts(uint32_t start_word, uint64_t target, plyr_
   return t;
 }
 
+uint64_t plyr_video_wait_resume_vpts(uint32_t start_word, uint64_t target, plyr_video_t* p) {
+  const uint64_t lo = target > 100 ? target - 100 : 0;
+  const uint64_t hi = target + 32ull * fdur(p) + 100;
+  const uint64_t sw = start_word & 0x1fffffffu, tl = target & 0x1fffffffu;
+  const bool ignore = (sw > tl ? sw - tl : tl - sw) <= 100;
+  uint64_t t = PLYR_NO_TIME;
+  for (uint32_t i = 0; i < 200; ++i) {
+    t = plyr_video_get_vpts(1, p);
+    if (t != PLYR_NO_TIME && t >= lo && t <= hi && (ignore || (uint32_t(t) & 0x1fffffffu) != sw)) {
+      printk("PLYR_VIDEO: hit resume vpts %lld (range is %lld ~ %lld), cur vpts is %lld.", (long long)target,
+             (long long)lo, (long long)hi, (long long)t);
+      return t;
+    }
+    dly_tsk(1);
+  }
+  printk("PLYR_VIDEO: miss resume vpts %lld (range is %lld ~ %lld), cur vpts is %lld. feed video", (long long)target,
+         (long long)lo, (long long)hi, (long long)t);
+  plyr_dmgr_send(PLYR_NOTE_FEED, 24, 0);
+  const uint32_t speed = p->play.speed;
+  p->play.speed = 0x1000;
+  t = plyr_video_wait_target_vpts(start_word, target, p);
+  p->play.speed = speed;
+  return t;
+}
+
 int plyr_video_stop_dec(uint32_t mode, plyr_video_t* p) {
   const uint32_t s = plyr_video_state(p);
   if (s == PLYR_V_IDLE || s == PLYR_V_READY) return 0;
@@ -745,6 +770,7 @@ int plyr_video_resume_audio(plyr_video_t* p) {
     plyr_audio_start(resume, p);
     printk("PLYR_VIDEO: audio resume pts %lld, cur vpts %lld", (long long)resume, (long long)cur);
     iav_set_av_sync_start(uint32_t((cur > resume ? cur + 9000 : resume) & 0x7fffffffu), fdur(p));
+    plyr_video_wait_resume_vpts(uint32_t(cur), resume, p);
   } else {
     printk("PLYR_VIDEO: Skip audio in second check...");
     if (p->aobj > 0) iavobj_flush(uint32_t(p->aobj));
