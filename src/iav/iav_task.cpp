@@ -208,6 +208,37 @@ uint32_t delay_in_force() {
   return g_msg.enc_delay;
 }
 
+}  // namespace
+
+// ---- the result queue as the DSP fills it --------------------------------------
+
+void iav_msgq_next(void) {
+  uint8_t* start = result_start();
+  if (!start) return;
+  const uint32_t base = dram_bus(start);
+  uint32_t next = g_msg.current + IAV_RESULT_ENTRY;
+  if (next < base || next >= base + result_entries() * IAV_RESULT_ENTRY) next = base;
+  g_msg.current = next;
+}
+
+void iav_msgq_reset(void) {
+  uint8_t* start = result_start();
+  g_msg.current = start ? dram_bus(start) : 0;
+}
+
+void iav_msgq_find_latest(void) {
+  uint8_t* start = result_start();
+  if (!start) return;
+  const uint32_t n = result_entries();
+  uint32_t at = 0;
+  while (at + 1 < n && rd32(start + (at + 1) * IAV_RESULT_ENTRY + 4) > rd32(start + at * IAV_RESULT_ENTRY + 4)) ++at;
+  g_msg.current = dram_bus(start + at * IAV_RESULT_ENTRY);
+}
+
+uint32_t iav_msgq_current(void) { return g_msg.current; }
+
+namespace {
+
 // Mode-change detection (handler step 4).
 void detect_mode_change() {
   uint8_t* e0 = result_start();
@@ -216,7 +247,7 @@ void detect_mode_change() {
   if (g_msg.wait_decode && w0 == DECODE_MODE) {
     g_mode = DECODE_MODE;
     g_msg.wait_decode = g_msg.mode_change = 0;
-    g_msg.current = dram_bus(e0);
+    iav_msgq_reset();
     clear_enc_status();
     g_msg.vdsp_count = g_msg.period_count = 0;
     g_msg.dec_caps_seen = 0;  // the DSP counts its captures from 0 in each decode session
@@ -224,7 +255,7 @@ void detect_mode_change() {
   } else if (g_msg.wait_encode && w0 == ENCODE_MODE) {
     g_mode = ENCODE_MODE;
     g_msg.wait_encode = g_msg.mode_change = 0;
-    g_msg.current = dram_bus(e0);
+    iav_msgq_reset();
     clear_dec_status();
     g_msg.vdsp_count = g_msg.period_count = 0;
     g_msg.copy_ext_default = 1;
@@ -682,14 +713,7 @@ static void iav_vdsp_task(VP_INT) {
              unsigned(g_msg.current), int(tc));
     g_msg.prev_msg = g_msg.current;
     g_msg.prev_tc = tc;
-    // Next entry, wrapping.
-    uint8_t* start = result_start();
-    if (start) {
-      const uint32_t base = dram_bus(start);
-      uint32_t next = g_msg.current + IAV_RESULT_ENTRY;
-      if (next >= base + result_entries() * IAV_RESULT_ENTRY) next = base;
-      g_msg.current = next;
-    }
+    iav_msgq_next();
     if (uint8_t* vi = vdsp_info()) {
       wr32(vi, 1);
       wr32(vi + 4, 1);

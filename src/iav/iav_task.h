@@ -19,6 +19,15 @@
 // DSP's messages (little-endian fields by offset).
 using ENC_STATUS = uint8_t[ENC_STATUS_SIZE];
 using DEC_STATUS = uint8_t[DEC_STATUS_SIZE];
+
+// The result queue's current entry: the next one (wrapping after the last),
+// back to the first, or the newest one (walking from the first while the
+// next entry's time code is higher). Message task or interrupt context.
+void iav_msgq_next(void);
+void iav_msgq_reset(void);
+void iav_msgq_find_latest(void);
+// The current entry (DRAM bus address, 0 before the DSP was booted).
+uint32_t iav_msgq_current(void);
 #define ENC_MSG_COPY 228u
 #define IAV_RESULT_ENTRY 256u
 

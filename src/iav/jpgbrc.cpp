@@ -87,7 +87,13 @@ struct calib_entry {
   uint32_t idr;
 };
 
-constexpr calib_entry kCalib[22] = {
+// The calibration table: its count and the entries.
+struct VBR_CALIB_TABLE {
+  int32_t count;
+  calib_entry entry[22];
+};
+
+constexpr VBR_CALIB_TABLE kCalib = {22, {
     {1280, 720, 3, 175.45f, 21.44f, 0.89f, 0, 3, 15, 4},    {848, 480, 3, 175.45f, 21.44f, 1.0f, 0, 3, 15, 4},
     {1920, 1088, 0, 58.15f, 702.63f, 1.0f, 0, 3, 15, 4},    {1920, 1088, 1, 305.18f, 56.83f, 1.0f, 0, 3, 15, 4},
     {1920, 1088, 1, 305.18f, 56.83f, 1.0f, 0, 1, 8, 4},     {1280, 720, 1, 305.18f, 56.83f, 1.05f, 0, 3, 15, 4},
@@ -99,7 +105,7 @@ constexpr calib_entry kCalib[22] = {
     {1280, 720, 25, 389.45f, 192.19f, 0.95f, 0, 3, 15, 4},  {848, 480, 25, 389.45f, 192.19f, 0.85f, 0, 3, 15, 4},
     {640, 480, 25, 389.45f, 192.19f, 1.25f, 0, 3, 15, 4},   {432, 240, 25, 2039.93f, -3000.0f, 1.0f, 0, 1, 8, 4},
     {432, 240, 100, 67.52f, 200.0f, 1.0f, 0, 7, 49, 4},     {432, 240, 200, 53.85f, 150.0f, 1.0f, 0, 7, 49, 4},
-};
+}};
 
 }  // namespace
 
@@ -140,7 +146,7 @@ int32_t rec_calc_vbr_calibration(const VBR_CALIB_REQ* req) {
   if (!req) return 0;
   const calib_entry* best = nullptr;
   unsigned best_score = 0;
-  for (const calib_entry& e : kCalib) {
+  for (const calib_entry& e : kCalib.entry) {
     if (e.width != req->width || e.height != req->height || e.code != req->frame_rate) continue;
     const unsigned score = (e.m == req->m ? 10u : 0u) + (e.n == req->n ? 7u : 0u) +
                            (uint32_t(e.n) * e.idr == uint32_t(req->n) * req->idr_interval ? 5u : 0u);

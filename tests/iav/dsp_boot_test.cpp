@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "kernel.h"
 #include "src/iav/dsp/dsp_ctl.h"
@@ -284,3 +285,34 @@ TEST(DspHangCheck, LiveDspIsForcedIntoTimerMode) {
 }
 
 }  // namespace
+
+// The result queue's current entry: back to the first, the next one
+// wrapping after the last, and the newest one by the entries' time codes.
+TEST(DspResultQueue, NextWrapsResetRestartsLatestFollowsTheTimeCodes) {
+  iavrig::run({}, [] {
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    loc_cpu();  // the message task stays away from the entries meanwhile
+    iav_msgq_reset();
+    const uint32_t first = iav_msgq_current();
+    const uint32_t n = 2048 / IAV_RESULT_ENTRY;
+    std::vector<uint32_t> saved(n);
+    const uint32_t tc[8] = {10, 11, 12, 13, 2, 3, 4, 5};
+    for (uint32_t i = 0; i < n; ++i) {
+      std::memcpy(&saved[i], iavrig::at(first + i * IAV_RESULT_ENTRY + 4), 4);
+      std::memcpy(iavrig::at(first + i * IAV_RESULT_ENTRY + 4), &tc[i % 8], 4);
+    }
+    for (uint32_t i = 0; i + 1 < n; ++i) iav_msgq_next();
+    const uint32_t last = iav_msgq_current();
+    iav_msgq_next();
+    const uint32_t wrapped = iav_msgq_current();
+    iav_msgq_find_latest();
+    const uint32_t latest = iav_msgq_current();
+    for (uint32_t i = 0; i < n; ++i) std::memcpy(iavrig::at(first + i * IAV_RESULT_ENTRY + 4), &saved[i], 4);
+    iav_msgq_reset();
+    unl_cpu();
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(last, first + (n - 1) * IAV_RESULT_ENTRY);
+    EXPECT_EQ(wrapped, first);
+    EXPECT_EQ(latest, first + 3 * IAV_RESULT_ENTRY);
+  });
+}

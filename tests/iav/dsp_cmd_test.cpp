@@ -52,7 +52,7 @@ void setup() {
   vin_mipi_flag = 0;
   vignette_bank = 0;
   iav_cmd_enable();
-  print_daemon_start();
+  print_daemon_init();
 }
 
 void run(const std::function<void()>& body) {

@@ -36,7 +36,7 @@ void run(const std::function<void()>& body) {
     dsp_ctl_reset();
     ASSERT_EQ(iav_cmd_init(cmdbuf(), 256, 2048, dram_ptr(0xc0130000u)), 0);
     dsp_set_default_config(0);
-    print_daemon_start();
+    print_daemon_init();
     char name[] = "iavinfo", op[] = "cmd_dbg", on[] = "on";
     char* argv[] = {name, op, on};
     iavinfo_cmd(nullptr, 3, argv);  // echo the queue's trace lines

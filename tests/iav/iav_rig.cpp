@@ -138,7 +138,7 @@ void run(const Options& o, const std::function<void()>& body) {
         flash_set_boot_flags(1);  // booted from NAND
         T_CMPL cm{TA_TFIFO, kPool2Size, dram_ptr(kPool2)};
         cre_mpl(2, &cm);
-        print_daemon_start();
+        print_daemon_init();
         if (start) {
           ucld_init();
           iav_tasks_init(0xc2800000u, 0x5800000u, 0xe00000u);
