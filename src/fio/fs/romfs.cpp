@@ -32,6 +32,16 @@ constexpr uint8_t kKindCard = 2;            // the alternative boot device
 constexpr uint32_t kCardBootFlags = 0xf0u;  // boot-device flags of a card boot
 constexpr uint32_t kCardUnits = 32;         // sectors per block of a card
 
+// Byte layout of one file-table entry (128 bytes).
+struct romfs_entry {
+  static constexpr uint32_t name_off = 0x00;  // char[116], NUL-terminated relative path
+  static constexpr uint32_t name_len = ROMFS_NAME_SIZE;
+  static constexpr uint32_t offset_off = 0x74;  // data offset from the payload's first byte
+  static constexpr uint32_t size_off = 0x78;
+  static constexpr uint32_t magic_off = 0x7c;  // written by the build, not checked
+  static constexpr uint32_t size = ROMFS_ENTRY_SIZE;
+};
+
 // One file of the table: its entry and where its first unit is.
 struct romfs_index {
   const uint8_t* entry;
@@ -41,7 +51,7 @@ struct romfs_index {
   uint32_t access;
 };
 
-struct romfs_state_t {
+struct romfs_state {
   uint32_t start_block, start_unit;
   uint32_t units_per_2k;
   uint32_t table_units;
@@ -58,13 +68,13 @@ struct romfs_state_t {
   uint8_t ready;
 };
 
-romfs_state_t st;
+romfs_state st;
 alignas(32) uint8_t bounce_buf[kHeadBytes];
 
 uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 const char* entry_name(const romfs_index& x) { return reinterpret_cast<const char*>(x.entry); }
-uint32_t entry_offset(const romfs_index& x) { return get32(x.entry + 0x74); }
-uint32_t entry_size(const romfs_index& x) { return get32(x.entry + 0x78); }
+uint32_t entry_offset(const romfs_index& x) { return get32(x.entry + romfs_entry::offset_off); }
+uint32_t entry_size(const romfs_index& x) { return get32(x.entry + romfs_entry::size_off); }
 
 void lock() {
   if (st.use_mutex && st.mutex > 0) loc_mtx(st.mutex);

@@ -12,6 +12,13 @@ namespace {
 
 constexpr uint32_t kMaxBad = 126, kMagic = 0x55667788u;
 
+// Byte layout of the pre-scan record in page 0 of a partition's last block.
+struct BB_PRE_SCAN {
+  static constexpr uint32_t count_off = 0;   // u32 bad blocks listed
+  static constexpr uint32_t magic_off = 4;   // u32 FW_BB_PRE_SCAN_MAGIC
+  static constexpr uint32_t blocks_off = 8;  // u32 block numbers
+};
+
 struct fw_part_bb_list {
   uint32_t count;
   uint32_t* list;
@@ -94,10 +101,10 @@ void bb_pre_scan(uint32_t part) {
   if (d->page_size > sizeof g_record) return scan(part, first, last);
   const uint8_t* rec = g_record;
   const bool read = flash_ops.read && flash_ops.read(last, 0, 1, g_record, NAND_XFER_MAIN_ECC) == 0;
-  const uint32_t count = rd32(rec);
-  if (read && rd32(rec + 4) == kMagic && count <= kMaxBad) {
+  const uint32_t count = rd32(rec + BB_PRE_SCAN::count_off);
+  if (read && rd32(rec + BB_PRE_SCAN::magic_off) == kMagic && count <= kMaxBad) {
     l.count = count;
-    for (uint32_t i = 0; i < count; ++i) l.list[i] = rd32(rec + 8 + 4 * i);
+    for (uint32_t i = 0; i < count; ++i) l.list[i] = rd32(rec + BB_PRE_SCAN::blocks_off + 4 * i);
     l.valid = 1;
     printk("BB pre-scan ok (id=%d)", static_cast<int>(part));
   }
