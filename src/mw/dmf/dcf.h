@@ -202,7 +202,9 @@ int dmf_dcf_init(int* id);
 int dmf_dcf_create(const void* req);
 int dmf_dcf_set(mw_arg code, mw_arg value);
 int dmf_dcf_get(mw_arg code, mw_arg out);
-int dmf_dcf_cmd(uint32_t code, mw_arg param);
+// The DMF command set: 0xbc001010 + n (n 0 to 128).
+using DMF_CMD = uint32_t;
+int dmf_dcf_cmd(DMF_CMD code, mw_arg param);
 // Frees nothing: forgets the module (power-on state of the tests' machines).
 void dmf_dcf_reset();
 

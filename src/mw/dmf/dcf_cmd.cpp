@@ -289,7 +289,7 @@ int dispatch(uint32_t code, mw_arg param) {
 
 }  // namespace
 
-int dmf_dcf_cmd(uint32_t code, mw_arg param) {
+int dmf_dcf_cmd(DMF_CMD code, mw_arg param) {
   if (!G_dcf || code < 0xbc001010 || code - 0xbc001010 > 128) return -1;
   // Around a change the cache is dropped twice: before, so that the
   // command's own searches see the kit's entries, and after, so that no

@@ -656,7 +656,7 @@ int dmf_dcf_insert(uint32_t type, const char16_t* name) {
     }
     dcf_unlock(other);
   }
-  return static_cast<int>((r->obj << 27) | (idx - 0x40000000u));
+  return static_cast<int>(dcfu_make_obj_id(r->obj, idx));
 }
 
 int dmf_dcf_append(uint32_t type, const char16_t* first, const char16_t* second) {

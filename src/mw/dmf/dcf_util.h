@@ -9,9 +9,15 @@
 
 #include "src/mw/dmf/dcf.h"
 
+// A DCF index: 0x40000000 | folder << 17 | file number (bit 30 clear: none).
+using dcf_index = uint32_t;
+// An object id: (drive slot x 4 + root type) << 27 | the index without bit 30.
+using dcf_obj_id = uint32_t;
+constexpr dcf_obj_id dcfu_make_obj_id(uint32_t slot_type, dcf_index idx) { return (slot_type << 27) | (idx & ~0x40000000u); }
+
 constexpr uint32_t dcfu_idx_folder(uint32_t idx) { return (idx >> 17) & 0x3ff; }
 constexpr uint32_t dcfu_idx_file(uint32_t idx) { return idx & 0x1ffff; }
-constexpr uint32_t dcfu_make_idx(uint32_t folder, uint32_t file) {
+constexpr dcf_index dcfu_make_idx(uint32_t folder, uint32_t file) {
   return 0x40000000u | ((folder << 17) & 0x07ffffffu) | (file & 0x1ffffu);
 }
 constexpr bool dcfu_is_tidx(uint32_t w) { return (w & 0x60000000u) == 0x60000000u; }

@@ -439,7 +439,7 @@ int dpof_load_file(const char16_t* drive_path) {
   return 0;
 }
 
-int dpof_cmd(uint32_t code, mw_arg p1, mw_arg) {
+int dpof_cmd(DPOF_CMD code, mw_arg p1, mw_arg) {
   if (!G_dpof) return -1;
   lock_guard g;
   const bool need_root = code >= 0xbe001007 && code <= 0xbe00100c && code != 0xbe00100b;

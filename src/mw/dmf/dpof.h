@@ -48,7 +48,9 @@ extern const MW_TBS_OPS dpof_ops;
 int dpof_init();
 int dpof_configure(mw_arg p1);
 int dpof_disable(mw_arg p1);
-int dpof_cmd(uint32_t code, mw_arg p1, mw_arg p2);
+// The print-order command set of the module byte 0xbe.
+using DPOF_CMD = uint32_t;
+int dpof_cmd(DPOF_CMD code, mw_arg p1, mw_arg p2);
 int dpof_set_order(const char16_t* path, uint32_t qty, uint32_t type);
 int dpof_remove_order(const char16_t* path, uint32_t write_now);
 int dpof_write_file();
