@@ -210,7 +210,7 @@ int t_page(tsrsh_env* env, int argc, char** argv, bool read) {
   if (read) {
     shell_printf(env, "read block %d page %d with %d pages... \n", static_cast<int>(block), static_cast<int>(page),
                  static_cast<int>(pages));
-    r = flash_ops.p_read(start, block, page, pages, b, type);
+    r = flash_read_pages(start, block, page, pages, b, type);
     if (r < 0) {
       shell_printf(env, "read error!\n");
       r = -3;
@@ -223,7 +223,7 @@ int t_page(tsrsh_env* env, int argc, char** argv, bool read) {
     fill(p, b, pages * unit);
     shell_printf(env, "write block %d page %d with %d pages... \n", static_cast<int>(block), static_cast<int>(page),
                  static_cast<int>(pages));
-    r = flash_ops.p_program(start, block, page, pages, b, type);
+    r = flash_prog_pages(start, block, page, pages, b, type);
     shell_printf(env, r < 0 ? "failed!\n" : "success\n");
   }
   rel_mpl(kPool, b);
@@ -407,13 +407,13 @@ int t_rclm_bb(tsrsh_env* env, int argc, char** argv) {
   if (!mask || each(argv[1], [&](int i) {
                  if (!header(env, i, false)) return;
                  nftl_stats s;
-                 nftl_api_get_stats(i, &s);
+                 nftl_api_get_bb_info(i, &s);
                  const uint32_t before = s.nbb;
-                 if (nftl_api_reclaim_bad_blocks(i, mask) < 0) {
+                 if (nftl_api_reclaim_bb(i, mask) < 0) {
                    shell_printf(env, "%s: reclaim bad blocks failure\n", nftl_part_name[i]);
                    return;
                  }
-                 nftl_api_get_stats(i, &s);
+                 nftl_api_get_bb_info(i, &s);
                  shell_printf(env, "Before reclaim, the bad blocks: %d\n", static_cast<int>(before));
                  shell_printf(env, "After reclaim, the bad blocks: %d\n", static_cast<int>(s.nbb));
                  shell_printf(env, "False bad blocks: %d\n", static_cast<int>(before - s.nbb));
@@ -445,7 +445,7 @@ int t_health(tsrsh_env* env, int argc, char** argv) {
   each(argv[1], [&](int i) {
     if (!header(env, i, false)) return;
     if (chk) {
-      const int n = nftl_api_check_unused_sectors(i, g_reports, 2048);
+      const int n = nftl_api_check_unused(i, g_reports, 2048);
       if (n < 0) {
         shell_printf(env, "%s: check unused sector pattern failure\n", nftl_part_name[i]);
         return;
@@ -484,7 +484,7 @@ int t_bbm(tsrsh_env* env, int argc, char** argv) {
     nftl_info n;
     nftl_stats s;
     nftl_api_get_info(i, &n);
-    nftl_api_get_stats(i, &s);
+    nftl_api_get_bb_info(i, &s);
     shell_printf(env, "number of bad_blk_handler called: %d\n", static_cast<int>(s.handler_calls));
     shell_printf(env, "number of failed write: %d\n", static_cast<int>(s.failed_writes));
     shell_printf(env, "number of failed read: %d\n", static_cast<int>(s.failed_reads));
@@ -537,7 +537,7 @@ int t_map(tsrsh_env* env, int argc, char** argv, bool l2p) {
   const uint32_t max = l2p ? p->lblks_per_zone * p->total_zones : p->ftl_blocks;
   if (block >= max) return shell_printf(env, "the maximun block address is %d\n", static_cast<int>(max - 1)), -1;
   nftl_api_lock(part);
-  const uint16_t e = l2p ? p->lba_tbl[block] : p->pba_tbl[block];
+  const uint16_t e = l2p ? nftl_l2p_table(p)[block] : nftl_p2l_table(p)[block];
   const uint32_t zone = l2p ? block / p->lblks_per_zone : block / p->pblks_per_zone;
   const uint32_t other = static_cast<uint16_t>(zone * (l2p ? p->pblks_per_zone : p->lblks_per_zone) + e);
   nftl_api_unlock(part);
@@ -576,7 +576,7 @@ int t_list(tsrsh_env* env, int argc, char** argv, bool logical) {
   uint32_t printed = 0;
   for (uint32_t b = 0; b < total; ++b) {
     nftl_api_lock(part);
-    const uint16_t e = logical ? p->lba_tbl[b] : p->pba_tbl[b];
+    const uint16_t e = logical ? nftl_l2p_table(p)[b] : nftl_p2l_table(p)[b];
     const bool bad = !logical && e == NFTL_NONE && nftl_bb_listed(p, b);
     nftl_api_unlock(part);
     if (logical ? e == NFTL_NONE : e != NFTL_NONE) continue;
@@ -611,16 +611,16 @@ int t_mark_bb(tsrsh_env* env, int argc, char** argv) {
       continue;
     }
     nftl_api_lock(part);
-    if (nftl_check_bad_blk(p, b) == 1) {
+    if (nftl_check_bad_block(p, b, nullptr, NFTL_BB_READ) == 1) {
       nftl_api_unlock(part);
       shell_printf(env, "already bad block: %d\n", static_cast<int>(b));
       continue;
     }
-    const int r = nftl_makr_bad_blk(p, b);
-    if (r == 0 && p->pba_tbl[b] != NFTL_NONE) {
+    const int r = nftl_mark_bad(p, b);
+    if (r == 0 && nftl_p2l_table(p)[b] != NFTL_NONE) {
       const uint32_t zone = b / p->pblks_per_zone;
-      p->lba_tbl[zone * p->lblks_per_zone + p->pba_tbl[b]] = NFTL_NONE;
-      p->pba_tbl[b] = NFTL_NONE;
+      nftl_set_l2p(p, zone * p->lblks_per_zone + nftl_p2l_table(p)[b], NFTL_NONE);
+      nftl_set_p2l(p, b, NFTL_NONE);
     }
     nftl_api_unlock(part);
     shell_printf(env, r ? "mark bad block %d failure\n" : "mark bad block %d success\n", static_cast<int>(b));

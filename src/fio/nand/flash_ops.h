@@ -64,6 +64,17 @@ typedef struct flash_ops_t {
 
 extern "C" {
 extern flash_ops_t flash_ops;
+/* Pages of block of the partition starting at start (absolute block start +
+ * block): read into buf or programmed from it, type the transfer kind.
+ * 0 or a NAND result; -1 without a driver. */
+static inline int flash_read_pages(uint32_t start, uint32_t block, uint32_t page, uint32_t pages, uint8_t* buf,
+                                   uint32_t type) {
+  return flash_ops.p_read ? flash_ops.p_read(start, block, page, pages, buf, type) : -1;
+}
+static inline int flash_prog_pages(uint32_t start, uint32_t block, uint32_t page, uint32_t pages, const uint8_t* buf,
+                                   uint32_t type) {
+  return flash_ops.p_program ? flash_ops.p_program(start, block, page, pages, buf, type) : -1;
+}
 
 /* Kind 1 installs the SLC NAND operations; any other kind stubs that return
  * -1 (entry 3 left as it was). */

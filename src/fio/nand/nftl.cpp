@@ -501,6 +501,15 @@ int nftl_deinit(nftl_partition* p) {
   return r;
 }
 
+int ftl_read_pages(uint32_t base, uint32_t block, uint32_t page, uint32_t count, uint8_t* buf, uint32_t area) {
+  return flash_ops.read_raw(base + block, page, count, buf, area);
+}
+
+int ftl_read_sectors(uint32_t base, uint32_t block, uint32_t page, uint32_t sector, uint32_t count, uint8_t* buf,
+                     uint32_t area) {
+  return flash_ops.read_sectors ? flash_ops.read_sectors(base + block, page, sector, count, buf, area) : -1;
+}
+
 int nftl_free_tables(nftl_partition* p) {
   if (!p->raw[3]) return 0;
   const int r = rel_align_buf(p->raw[3], ALIGN_BUF_POOL_GENERAL);
@@ -795,7 +804,7 @@ int read_block(nftl_partition* p, uint32_t lba, uint32_t s0, uint32_t n, uint8_t
     bool need = false;
     for (uint32_t x = s; x < end * k && x < s0 + n; ++x) need = need || used(blk, x);
     if (need) {
-      r = flash_ops.read_raw(abs_block(p, phys), pg, end - pg, p->work, NAND_XFER_RECORD);
+      r = ftl_read_pages(p->start_ftl_block, phys, pg, end - pg, p->work, NAND_XFER_RECORD);
       if (r < 0 && r != -2) return NAND_OP_READ_ER;
     }
     for (; s < end * k && s < s0 + n; ++s) {

@@ -163,9 +163,9 @@ int nftl_api_read(int part, void* buf, uint32_t sector, uint32_t count);
 int nftl_api_write(int part, const void* buf, uint32_t sector, uint32_t count);
 int nftl_api_get_total_sectors(int part);
 int nftl_api_get_info(int part, nftl_info* info);
-int nftl_api_reclaim_bad_blocks(int part, uint32_t mask);
-int nftl_api_check_unused_sectors(int part, nftl_report* reports, uint32_t capacity);
-int nftl_api_get_stats(int part, nftl_stats* stats);
+int nftl_api_reclaim_bb(int part, uint32_t mask);
+int nftl_api_check_unused(int part, nftl_report* reports, uint32_t capacity);
+int nftl_api_get_bb_info(int part, nftl_stats* stats);
 /* The shell's table walks: lock and unlock around direct table access. */
 void nftl_api_lock(int part);
 void nftl_api_unlock(int part);
@@ -176,6 +176,12 @@ int nftl_deinit(nftl_partition* p);
 int nftl_lread(nftl_partition* p, uint8_t* buf, uint32_t sector, uint32_t count);
 int nftl_lwrite(nftl_partition* p, const uint8_t* buf, uint32_t sector, uint32_t count);
 int nftl_save_tables(nftl_partition* p);
+// Reads of a partition's block (base block + block): count pages from page
+// on, or count sectors from sector of page; area is the transfer kind.
+// 0 or a NAND result.
+int ftl_read_pages(uint32_t base, uint32_t block, uint32_t page, uint32_t count, uint8_t* buf, uint32_t area);
+int ftl_read_sectors(uint32_t base, uint32_t block, uint32_t page, uint32_t sector, uint32_t count, uint8_t* buf,
+                     uint32_t area);
 int nftl_free_tables(nftl_partition* p);
 int nftl_init_tables(nftl_partition* p);
 int nftl_reclaim_bad_block(nftl_partition* p, uint32_t mask);
@@ -189,6 +195,7 @@ int nftl_search_erased_block_cb(nftl_partition* p, uint32_t lba, uint32_t old);
 /* Marks partition block b bad and lists it: 0, or -11 when the mark does
  * not hold. */
 int nftl_makr_bad_blk(nftl_partition* p, uint32_t b);
+inline int nftl_mark_bad(nftl_partition* p, uint32_t b) { return nftl_makr_bad_blk(p, b); }
 /* Bad-block test of partition block b: 0 good, 1 maker's mark, 2 this
  * layer's mark, 4 spare unreadable. */
 // Forms of the bad-block test.
@@ -199,6 +206,17 @@ int nftl_makr_bad_blk(nftl_partition* p, uint32_t b);
 // Forms 0 and 1: 0 good, 1 maker's mark, 2 this layer's mark, 4 spares not
 // readable (form 1 without spares).
 int nftl_check_bad_blk(nftl_partition* p, uint32_t b, int form = NFTL_BB_READ, const uint8_t* spares = nullptr);
+// The shell's view of a mounted partition: its two translation tables
+// (logical-to-physical, lblks_per_zone x total_zones entries; physical-to-
+// logical, ftl_blocks entries; zone-relative blocks, NFTL_NONE unmapped),
+// one entry set, the bad-block test (1 when bad) and the mark.
+inline uint16_t* nftl_l2p_table(nftl_partition* p) { return p->lba_tbl; }
+inline uint16_t* nftl_p2l_table(nftl_partition* p) { return p->pba_tbl; }
+inline void nftl_set_l2p(nftl_partition* p, uint32_t block, uint16_t value) { p->lba_tbl[block] = value; }
+inline void nftl_set_p2l(nftl_partition* p, uint32_t block, uint16_t value) { p->pba_tbl[block] = value; }
+inline int nftl_check_bad_block(nftl_partition* p, uint32_t b, const uint8_t* spares, int form) {
+  return nftl_check_bad_blk(p, b, form, spares);
+}
 void nftl_bb_add(nftl_partition* p, uint32_t b);
 int nftl_bb_listed(const nftl_partition* p, uint32_t b);
 
