@@ -103,6 +103,18 @@ int ptb_part_read(uint32_t i, uint8_t* buf, uint32_t sector, uint32_t count);
 int ptb_part_write(uint32_t i, uint8_t* buf, uint32_t sector, uint32_t count);
 int ptb_part_erase(uint32_t i);
 void sm_default_layout(uint32_t* out);
+/* The sector-media partitions by number for their users (the shell, the
+ * NVD): sectors of partition n (n = SM_PARTS: the whole device), sectors
+ * relative to the partition's first one (-1 past its end), and the
+ * partition zeroed in runs of 16 sectors. */
+static inline uint32_t sm_total_sectors(uint32_t n) { return ptb_get_part_size(n); }
+static inline int sm_read_sectors(uint32_t n, uint8_t* buf, uint32_t sector, uint32_t count) {
+  return ptb_part_read(n, buf, sector, count);
+}
+static inline int sm_write_sectors(uint32_t n, uint8_t* buf, uint32_t sector, uint32_t count) {
+  return ptb_part_write(n, buf, sector, count);
+}
+static inline int sm_erase_partition(uint32_t n) { return ptb_part_erase(n); }
 /* Sets up the card of slot 3 (host 0 position 0) or 11 (position 1) as
  * sector media: initialises the card and lays out the 20 entries. 0; the
  * card initialisation's error, or -1 (no card, another slot, too small);

@@ -34,7 +34,7 @@ uint32_t sector_size() {
 }
 
 // Sectors of a partition, or of the whole device for kAll.
-uint32_t part_sectors(uint32_t part) { return ptb_get_part_size(part); }
+uint32_t part_sectors(uint32_t part) { return sm_total_sectors(part); }
 
 // True when sectors [sector, sector + count) lie inside the partition.
 bool in_range(uint32_t part, uint32_t sector, uint32_t count) {
@@ -47,7 +47,7 @@ bool in_range(uint32_t part, uint32_t sector, uint32_t count) {
 int transfer(bool write, uint32_t part, uint8_t* buf, uint32_t sector, uint32_t count) {
   if (!in_range(part, sector, count)) return -1;
   if (part < SM_PARTS)
-    return write ? ptb_part_write(part, buf, sector, count) : ptb_part_read(part, buf, sector, count);
+    return write ? sm_write_sectors(part, buf, sector, count) : sm_read_sectors(part, buf, sector, count);
   const sm_ptb* t = ptb_get_table();
   const sm_io_fn fn = t ? (write ? t->write : t->read) : nullptr;
   return fn ? fn(buf, sector, count) : -1;
@@ -201,9 +201,9 @@ int sm_erase(tsrsh_env* env, int argc, char** argv) {
   if (part < 0) return usage_parts(env, argv[0]);
   int r = 0;
   if (part == static_cast<int>(kAll)) {
-    for (uint32_t i = 0; i < SM_PARTS && r >= 0; ++i) r = ptb_part_erase(i);
+    for (uint32_t i = 0; i < SM_PARTS && r >= 0; ++i) r = sm_erase_partition(i);
   } else {
-    r = ptb_part_erase(static_cast<uint32_t>(part));
+    r = sm_erase_partition(static_cast<uint32_t>(part));
   }
   if (r < 0) {
     shell_printf(env, "erase partition failed\n");

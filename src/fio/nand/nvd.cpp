@@ -32,14 +32,14 @@ struct nvd_backing {
 
 int sm_is_init(int) { return static_cast<int>(ptb_get_dev_param()); }
 int sm_init(int, uint32_t) { return 0; }
-int sm_total(int dev) { return static_cast<int>(ptb_get_part_size(static_cast<uint32_t>(dev))); }
+int sm_total(int dev) { return static_cast<int>(sm_total_sectors(static_cast<uint32_t>(dev))); }
 int sm_read(int dev, void* b, uint32_t f, uint32_t n) {
-  return ptb_part_read(static_cast<uint32_t>(dev), static_cast<uint8_t*>(b), f, n);
+  return sm_read_sectors(static_cast<uint32_t>(dev), static_cast<uint8_t*>(b), f, n);
 }
 int sm_write(int dev, const void* b, uint32_t f, uint32_t n) {
-  return ptb_part_write(static_cast<uint32_t>(dev), const_cast<uint8_t*>(static_cast<const uint8_t*>(b)), f, n);
+  return sm_write_sectors(static_cast<uint32_t>(dev), const_cast<uint8_t*>(static_cast<const uint8_t*>(b)), f, n);
 }
-int sm_erase(int dev, int) { return ptb_part_erase(static_cast<uint32_t>(dev)); }
+int sm_erase(int dev, int) { return sm_erase_partition(static_cast<uint32_t>(dev)); }
 
 const nvd_backing kNftl = {nftl_api_is_init, nftl_api_init,  nftl_api_get_total_sectors,
                            nftl_api_read,    nftl_api_write, nftl_api_erase_partition};
