@@ -160,7 +160,7 @@ const uint8_t* dsp_log_record(uint32_t index) {
   return static_cast<const uint8_t*>(dram_ptr(bus));
 }
 
-uint32_t dsp_log_seq(const uint8_t* rec) { return rd32(rec); }
+uint32_t dsp_log_seq(const uint8_t* rec) { return rd32(rec + dsp_lmsg::seq_off); }
 
 int printk_format_dsp_lmsg(char* buffer, uint32_t size, const void* record, const void* code_base,
                            const void* mdxf_base, const void* memd_base) {
@@ -168,9 +168,9 @@ int printk_format_dsp_lmsg(char* buffer, uint32_t size, const void* record, cons
   buffer[0] = '\0';
   if (!record) return 0;
   const uint8_t* rec = static_cast<const uint8_t*>(record);
-  const uint32_t fmt_addr = rd32(rec + 8);
+  const uint32_t fmt_addr = rd32(rec + dsp_lmsg::format_off);
   if (fmt_addr == 0) return 0;
-  const unsigned src = rec[4] < 2 ? rec[4] : 2u;
+  const unsigned src = rec[dsp_lmsg::source_off] < 2 ? rec[dsp_lmsg::source_off] : 2u;
   const void* bases[3] = {code_base, mdxf_base, memd_base};
   out_buf o = {buffer, size, 0};
   char head[48];

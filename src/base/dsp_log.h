@@ -41,6 +41,17 @@ void dsp_log_get_bases(const void** code, const void** mdxf, const void** memd);
  * set (or not in DRAM) is "???". Conversions beyond the fifth argument,
  * and any but d i o u x X c s p %, are copied as text. Returns the length;
  * 0 for an empty record. Needs the machine's DRAM (any context). */
+// Byte layout of one DSP log record (32 bytes, little-endian, written by
+// the microcode).
+struct dsp_lmsg {
+  static constexpr uint32_t seq_off = 0;     // u32, rising by one per record
+  static constexpr uint32_t source_off = 4;  // u8: 0 code, 1 mdxf, else memd
+  static constexpr uint32_t thread_off = 5;  // u8: thread + 1, 0 none
+  static constexpr uint32_t format_off = 8;  // u32 format text (DSP address), 0 empty
+  static constexpr uint32_t args_off = 12;   // five u32 arguments
+  static constexpr uint32_t size = 32;
+};
+
 int printk_format_dsp_lmsg(char* buffer, uint32_t size, const void* record, const void* code_base,
                            const void* mdxf_base, const void* memd_base);
 

@@ -8,10 +8,10 @@
 #include "src/base/log_ring.h"
 #include "src/base/printk.h"
 
-struct print_state {
+struct print_ring {
   log_ring ring;
   // Daemon.
-  uint32_t starting;  // print_daemon_start has begun
+  uint32_t starting;  // print_daemon_init has begun
   uint32_t started;   // the daemon and its flag exist
   int16_t daemon_id;
   int16_t flag_id;  // wakes the daemon (bit 0x1)
@@ -28,7 +28,7 @@ struct print_state {
   const void* bases[3];  // code, mdxf, memd
 };
 
-extern print_state g_print;
+extern print_ring g_print;
 
 // Sets the reset values (all zero: ring empty, rtos mesg on, daemon not
 // started).

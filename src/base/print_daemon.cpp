@@ -64,12 +64,12 @@ void start_failed(const char* what, ER er, ID flag) {
   const unsigned how = printk_lock();
   g_print.starting = 0;
   printk_unlock(how);
-  printk("print_daemon_start: %s failed (%d)", what, er);
+  printk("print_daemon_init: %s failed (%d)", what, er);
 }
 
 }  // namespace
 
-int print_daemon_start(void) {
+int print_daemon_init(void) {
   if (sns_ctx()) return E_CTX;
   unsigned how = printk_lock();
   const bool busy = g_print.starting != 0;

@@ -17,9 +17,9 @@ extern "C" {
  * (also when the daemon is already started or being started by another
  * task), E_CTX outside task context, or the kernel's error of the flag or
  * task creation (which is also logged; the log then stays unstarted). */
-int print_daemon_start(void);
+int print_daemon_init(void);
 
-/* 1 once print_daemon_start has completed. Any context. */
+/* 1 once print_daemon_init has completed. Any context. */
 int print_daemon_started(void);
 
 #ifdef __cplusplus

@@ -9,7 +9,7 @@
 #include "src/arch/arch.h"
 #include "src/base/log_state.h"
 
-print_state g_print;
+print_ring g_print;
 
 namespace {
 

@@ -4,7 +4,7 @@
 // the print daemon (print_daemon.h) empties the ring to the console through
 // the output hook. A caller never waits for the serial line. Any task or
 // interrupt handler may print, also with interrupts masked and before the
-// kernel runs: before print_daemon_start the lines are only queued (the
+// kernel runs: before print_daemon_init the lines are only queued (the
 // newest 16 KiB are kept) and go out once the daemon runs.
 //
 // A line is at most 1,024 bytes with its CR LF (1,022 characters of text);

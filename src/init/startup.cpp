@@ -185,7 +185,7 @@ void init_task(VP_INT) {
   // The boot loader leaves the console UART programmed: the log reaches it
   // from here on, so a failing HAL is reported on the console.
   printk_set_output(uart_console_write);
-  print_daemon_start();
+  print_daemon_init();
   hal_load();
   abs_prktask_forget();  // the task slots of an earlier boot are gone with it
   init_console();

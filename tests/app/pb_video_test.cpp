@@ -13,7 +13,7 @@ namespace {
 
 TEST(PbVideoVolume, DrawsInTheModeOfEachCallAndLogsIt) {
   logtest::run([] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     HXC_GUI_Playback_Volume_Reset();
 
     PB_Video_State()->nMode = 2;

@@ -26,7 +26,7 @@ class AppLogCategory : public ::testing::TestWithParam<CategoryCase> {};
 TEST_P(AppLogCategory, ExactlyOneKnownBitPrintsInItsColour) {
   const CategoryCase c = GetParam();
   logtest::run([&] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     app_dbg_printf(c.category, "msg %d", 5);
     logtest::settle();
     EXPECT_EQ(console(), c.colour ? std::string(c.colour) + "[msg 5]\033[m\t\r\n" : "");
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AppLog, MaskOperations) {
   logtest::run([] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     EXPECT_EQ(app_dbg_get_mask(), 0xffffffffu);
     app_dbg_disable(0x4);
     app_dbg_printf(0x4, "trace()");
@@ -66,7 +66,7 @@ TEST(AppLog, MaskOperations) {
 
 TEST(AppLog, LongMessageIsCutAt255Characters) {
   logtest::run([] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     const std::string big(600, 'm');
     app_dbg_printf(0x2, "%s", big.c_str());
     logtest::in_handler([&] { app_dbg_printf(0x1, "%s", big.c_str()); });

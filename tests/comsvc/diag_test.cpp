@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Diag, AlignBuf, ::testing::Values(1u, 8u, 32u, 4096u), 
 
 TEST(AlignBuf, FailuresAreLogged) {
   logtest::run([] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     void* aligned = nullptr;
     void* raw = nullptr;
     // No pool 2 in the rig; a size the pool cannot give; a bad alignment;
@@ -121,7 +121,7 @@ TEST(Diag, DriveLetters) {
 
 TEST(Diag, CompareDumpReportsEachDifferenceWithoutReadingOutside) {
   logtest::run([] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     void* raw = nullptr;
     void* buf = nullptr;
     ASSERT_EQ(get_align_buf(&buf, &raw, 16, 32, ALIGN_BUF_POOL_GENERAL), 0);

@@ -122,7 +122,7 @@ TEST(DspLog, DaemonPrintsNewRecordsWithOneLineEndAndFeedsTheConsumer) {
   logtest::run([] {
     const void* out[7] = {};
     EXPECT_EQ(printk_get_dsp_lmsg(3, out), -1);  // before start
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     put_images();
     dsp_log_set_bases(dram_ptr(kCodeBus), dram_ptr(kMdxfBus), dram_ptr(kMemdBus));
     static std::vector<uint32_t> seen;
@@ -167,7 +167,7 @@ TEST(DspLog, DaemonPrintsNewRecordsWithOneLineEndAndFeedsTheConsumer) {
 
 TEST(DspLog, DrainHandsOverTheNewRecordsAndFreesTheRegistration) {
   logtest::run([] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     static std::vector<uint32_t> got;
     got.clear();
     auto fn = [](void*, const void* rec, uint32_t) {

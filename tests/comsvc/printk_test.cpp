@@ -23,7 +23,7 @@ TEST(Printk, TextQueuedBeforeTheDaemonStartsGoesOutOnceItRuns) {
     EXPECT_EQ(printk("early %d", 1), 9);
     logtest::settle();
     EXPECT_EQ(console(), "");  // no daemon yet: kept in the ring
-    EXPECT_EQ(print_daemon_start(), E_OK);
+    EXPECT_EQ(print_daemon_init(), E_OK);
     EXPECT_EQ(print_daemon_started(), 1);
     EXPECT_EQ(printk("after"), 7);
     EXPECT_EQ(console(), "");  // the daemon runs at a lower priority
@@ -37,7 +37,7 @@ TEST(Printk, TextQueuedBeforeTheDaemonStartsGoesOutOnceItRuns) {
 TEST(Printk, NoOutputHookKeepsTheTextUntilOneIsPluggedIn) {
   logtest::run(
       [] {
-        ASSERT_EQ(print_daemon_start(), E_OK);
+        ASSERT_EQ(print_daemon_init(), E_OK);
         printk("kept");
         logtest::settle(600);
         printk_set_output([](const char* s, unsigned n) { console().append(s, n); });
@@ -62,7 +62,7 @@ class PrintkCut : public ::testing::TestWithParam<CutCase> {};
 TEST_P(PrintkCut, LongTextIsCutNeverOverrun) {
   const CutCase c = GetParam();
   logtest::run([&] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     const std::string t = repeat(c.length, 'x');
     int r = 0;
     std::string expect;
@@ -116,7 +116,7 @@ class PrintkColour : public ::testing::TestWithParam<ColourCase> {};
 TEST_P(PrintkColour, PrefixTextAndResetAsOneLine) {
   const ColourCase c = GetParam();
   logtest::run([&] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     EXPECT_EQ(printk_color(c.colour, "v=%d", 42), 4);  // the text alone
     logtest::settle();
     EXPECT_EQ(console(), std::string(c.prefix) + "v=42\033[0m\r\n");
@@ -134,7 +134,7 @@ TEST(Printk, LevelFilterFollowsThePrintLevel) {
   logtest::run([] {
     EXPECT_EQ(printk_level(0, "before start"), 12);  // level 0 <= print level 0
     EXPECT_EQ(printk_level(1, "hidden"), 0);
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     EXPECT_EQ(printk_level(2, "hidden"), 0);  // print level 1 after start
     EXPECT_EQ(printk_level(1, "one"), 3);
     EXPECT_EQ(printk_set_level(4), 0);
@@ -151,7 +151,7 @@ TEST(Printk, LevelFilterFollowsThePrintLevel) {
 
 TEST(Printk, LinesPastTheRingEndComeOutWholeAndInOrder) {
   logtest::run([] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     std::string expect;
     // 600 lines of 50 to 80 bytes: about two laps of the 16 KiB ring, with
     // the daemon draining between batches.
@@ -169,7 +169,7 @@ TEST(Printk, LinesPastTheRingEndComeOutWholeAndInOrder) {
 
 TEST(Printk, WriterThatLapsTheDaemonLosesOnlyTheOldestText) {
   logtest::run([] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     std::string all;
     for (int i = 0; i < 400; ++i) {  // ~24 KiB while the daemon cannot run
       const std::string body = "lap " + std::to_string(i) + " " + repeat(50, 'q');
@@ -185,7 +185,7 @@ TEST(Printk, WriterThatLapsTheDaemonLosesOnlyTheOldestText) {
 TEST(Printk, FirstPrintFromAHandlerBeforeTheDaemonIsSafe) {
   logtest::run([] {
     logtest::in_handler([] { EXPECT_EQ(printk("from handler %d", 7), 16); });
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     logtest::settle();
     EXPECT_EQ(console(), "from handler 7\r\n");
   });
@@ -193,7 +193,7 @@ TEST(Printk, FirstPrintFromAHandlerBeforeTheDaemonIsSafe) {
 
 TEST(Printk, LineFromAHandlerGoesOutByTheDaemonsTimeout) {
   logtest::run([] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     logtest::settle();
     logtest::in_handler([] { printk("isr line"); });
     dly_tsk(100);
@@ -210,18 +210,18 @@ TEST(Printk, EveryStartAfterTheFirstFindsTheDaemonAndMakesNoOther) {
     // Two tasks print first, then start the log; a third start follows.
     logtest::spawn(8, [&] {
       printk("a");
-      a = print_daemon_start();
+      a = print_daemon_init();
       ++done;
     });
     logtest::spawn(8, [&] {
       printk("b");
-      b = print_daemon_start();
+      b = print_daemon_init();
       ++done;
     });
     while (done < 2) dly_tsk(1);
     EXPECT_EQ(a, E_OK);
     EXPECT_EQ(b, E_OK);
-    EXPECT_EQ(print_daemon_start(), E_OK);
+    EXPECT_EQ(print_daemon_init(), E_OK);
     logtest::settle();
     EXPECT_EQ(logtest::tasks_named("print_daemon_task"), 1);
     EXPECT_EQ(console(), "a\r\nb\r\n");
@@ -231,7 +231,7 @@ TEST(Printk, EveryStartAfterTheFirstFindsTheDaemonAndMakesNoOther) {
 TEST(Printk, StartFromAHandlerIsRefused) {
   logtest::run([] {
     ER er = 1;
-    logtest::in_handler([&] { er = print_daemon_start(); });
+    logtest::in_handler([&] { er = print_daemon_init(); });
     EXPECT_EQ(er, E_CTX);
     EXPECT_EQ(print_daemon_started(), 0);
   });
@@ -247,7 +247,7 @@ TEST(Printk, FlushDrainsAtOnceWithInterruptsMasked) {
     arch_irq_enable();
     EXPECT_EQ(seen, "Oops: CPU Exception!\r\n");
     // From a handler, with the daemon running.
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     std::string in_isr;
     logtest::in_handler([&] {
       printk("fatal in handler");
@@ -262,7 +262,7 @@ TEST(Printk, FlushDrainsAtOnceWithInterruptsMasked) {
 
 TEST(Printk, PrintingInsideTheCallersCpuLockKeepsTheLock) {
   logtest::run([] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     ASSERT_EQ(loc_cpu(), E_OK);
     printk("locked");
     EXPECT_EQ(sns_loc(), TRUE);
@@ -275,7 +275,7 @@ TEST(Printk, PrintingInsideTheCallersCpuLockKeepsTheLock) {
 
 TEST(Printk, RtosMesgOffDropsTextAndOnResumes) {
   logtest::run([] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     uint32_t rtos = 9, dsp = 9;
     mesg_get_state(&rtos, &dsp);
     EXPECT_EQ(rtos, 1u);
@@ -304,7 +304,7 @@ TEST(Printk, RawWriteAndItsLineSlots) {
   logtest::run([] {
     const char* out[4] = {};
     EXPECT_EQ(printk_get_lines(5, out), -1);  // before start
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     EXPECT_EQ(printk_get_lines(5, out), 0);  // fresh log
     EXPECT_EQ(printk_write("abc", 3, 1), 3);
     EXPECT_EQ(printk_write("\r\n", 2, 0), 2);  // no slot of its own
@@ -325,7 +325,7 @@ TEST(Printk, RawWriteAndItsLineSlots) {
 
 TEST(Printk, DaemonTaskIsNamedAndRunsAtItsPriority) {
   logtest::run([] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     ID id = 0;
     for (ID i = 1; i <= TASK_NAME_COUNT; ++i) {
       if (std::string(task_get_name(i)) == "print_daemon_task") id = i;

@@ -558,7 +558,7 @@ TEST(DspDump, WindowPrintedInRingOrderWithoutLineFeeds) {
   mwrig::run([] {
     EXPECT_EQ(QMV_system_cmd(MW_SYS_DUMP_DSP_LOG, 0, 0), -1);  // before the print daemon
     EXPECT_EQ(mwtest::log_take(), "mw_dump_dsp_log -- printk_get_dsp_lmsg() fails\r\n");
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     std::strcpy(static_cast<char*>(dram_ptr(kCodeBus + 0x100)), "frame %d");
     std::strcpy(static_cast<char*>(dram_ptr(kCodeBus + 0x200)), "ends in LF %u\n");
     dsp_log_set_bases(dram_ptr(kCodeBus), nullptr, nullptr);
@@ -578,7 +578,7 @@ TEST(DspDump, WindowPrintedInRingOrderWithoutLineFeeds) {
 TEST(DspDump, OutOfMemorySkipsRecords) {
   mwtest::reset_core();
   mwrig::run([] {
-    ASSERT_EQ(print_daemon_start(), E_OK);
+    ASSERT_EQ(print_daemon_init(), E_OK);
     std::strcpy(static_cast<char*>(dram_ptr(kCodeBus + 0x100)), "frame %d");
     dsp_log_set_bases(dram_ptr(kCodeBus), nullptr, nullptr);
     put_record(7, 1, 0x100, 1);

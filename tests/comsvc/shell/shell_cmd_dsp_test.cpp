@@ -184,7 +184,7 @@ TEST(ShellDsp, SetDebugAndIavinfoCmdReachTheCommandBuffer) {
 TEST(ShellDsp, IavdumpWritesTheNewest128KiBOldestFirst) {
   shtest::run([] {
     iav_dbg_reset();
-    print_daemon_start();
+    print_daemon_init();
     test_cmd_table_link();
     tsrsh_env* sh = shtest::start_shell();
     shtest::cmd("t iavinfo iavdump a:\\msg.bin");
