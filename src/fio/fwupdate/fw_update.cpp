@@ -185,17 +185,9 @@ bool read_backup(const char* name, int store, fw_update_ctx* out) {
   const fw_store_rec& s = out->store[store];
   ok = ok && s.count == kStoreIds[store] && st.size == FW_BACKUP_DATA + static_cast<uint64_t>(s.total) &&
        strcmp(s.path, name) == 0;
-  uint32_t crc = 0xffffffffu;
-  align_buf b(4096);
-  ok = ok && b.p && ff_fseek(f, FW_BACKUP_DATA, 0) == 0;
-  for (uint32_t left = ok ? s.total : 0; ok && left;) {
-    const uint32_t n = left < 4096 ? left : 4096;
-    ok = ff_fread(b.p, 1, n, f) == n;
-    crc = crc32_update(b.p, n, crc);
-    left -= n;
-  }
+  ok = ok && crc32_file(f, FW_BACKUP_DATA, static_cast<int32_t>(s.total)) == rd32(rec + FW_CTX_SIZE + 4);
   ff_fclose(f);
-  return ok && crc32_finish(crc) == rd32(rec + FW_CTX_SIZE + 4);
+  return ok;
 }
 
 // True when every object the store holds equals its copy in the backup.
@@ -381,6 +373,20 @@ int pre_process(const void* path, fw_update_ctx* ctx) {
 }  // namespace
 
 extern "C" {
+
+uint32_t crc32_file(FF_FILE* file, uint32_t offset, int32_t length) {
+  align_buf b(65536);
+  if (!b.p) return 0xffffffffu;
+  if (ff_fseek(file, static_cast<int64_t>(offset), 0) != 0) return 0xffffffffu;
+  uint32_t crc = 0xffffffffu;
+  for (uint32_t left = length > 0 ? static_cast<uint32_t>(length) : 0; left;) {
+    const uint32_t n = left < 65536 ? left : 65536;
+    if (ff_fread(b.p, 1, n, file) != n) return 0xffffffffu;
+    crc = crc32_update(b.p, n, crc);
+    left -= n;
+  }
+  return crc32_finish(crc);
+}
 
 void fw_ctx_encode(const fw_update_ctx* ctx, uint8_t* out) {
   memset(out, 0, FW_CTX_SIZE);

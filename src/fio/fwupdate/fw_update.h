@@ -60,6 +60,10 @@ typedef struct fw_update_ctx {
 } fw_update_ctx;
 
 extern "C" {
+/* The CRC-32 of length bytes of an open file from byte offset on (64 KiB
+ * at a time through an aligned pool-1 buffer); 0xffffffff when the buffer,
+ * the seek or a read fails, 0 for a length of 0 or less. Task context. */
+uint32_t crc32_file(FF_FILE* file, uint32_t offset, int32_t length);
 int fw_file_prog(const void* path, fw_progress_fn progress, void* arg);
 int fw_file_prog_only(const void* path, fw_progress_fn progress, void* arg);
 int fw_file_pre_process(const void* path);
