@@ -364,6 +364,73 @@ TEST_F(AcodecTest, HeAacV2NoteOnsetsStayWithinTheInputPeak) {
   }
 }
 
+// Energy-weighted mean position of samples lo to hi of a mono WAV.
+double centroid(const Wav& w, size_t lo, size_t hi) {
+  double e = 0, m = 0;
+  for (size_t i = lo; i < hi && i < w.s.size(); ++i) {
+    const double v = static_cast<double>(w.s[i]) * w.s[i];
+    e += v;
+    m += v * static_cast<double>(i);
+  }
+  return e > 0 ? m / e : 0;
+}
+
+// HE-AAC v2 of clicks after silence: in ours, ffmpeg's and faad's decoding
+// the high band (above 9 kHz, all SBR) of every click sits where its low
+// band (below 3 kHz, the core) does, within 32 samples. The SBR analysis
+// ran 2265 input samples too soon against the core, so the high band came
+// 750 to 1850 samples early, and at a note's onset its envelope met a
+// still silent core: the decoders' gains blew up and clipped.
+TEST_F(AcodecTest, HeAacV2HighBandStartsWithTheCore) {
+  struct Mode {
+    int rate;
+    const char* bitrate;
+  };
+  for (const Mode& m : {Mode{44100, "24k"}, Mode{48000, "16k"}, Mode{48000, "24k"}}) {
+    const std::string tag = std::to_string(m.rate) + "_" + m.bitrate;
+    SCOPED_TRACE(tag);
+    std::string why;
+    const std::string in = path("clicks" + tag + ".wav"), aac = path("clicks" + tag + ".aac");
+    const std::string click = "0.5*lt(mod(t\\,0.4567)\\,1/" + std::to_string(m.rate) + ")";
+    vtest::run_noting("ffmpeg", "ffmpeg",
+                      "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=" + click + "|" + click +
+                          ":s=" + std::to_string(m.rate) + ":d=4.2' -c:a pcm_s16le -y " + in,
+                      &why);
+    ASSERT_TRUE(why.empty()) << why;
+    ASSERT_EQ(exit_status(vtest::run_tool(kAcodec + " encode --codec he-aac-v2 --bitrate " + m.bitrate + " " + in +
+                                          " " + aac).rc),
+              0);
+    const std::string ours = aac + ".ours.wav", ff = aac + ".ffmpeg.wav", faad = aac + ".faad.wav";
+    const vtest::ToolRun r = vtest::run_tool(kAcodec + " decode " + aac + " " + ours);
+    ASSERT_EQ(exit_status(r.rc), 0) << r.err;
+    VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg", "ffmpeg -nostdin -v error -c:a aac -i " + aac + " -y " + ff);
+    VTEST_ASSERT_TOOL_RUNS("faad", "faad", "faad -q -o " + faad + " " + aac);
+    const size_t period = static_cast<size_t>(0.4567 * m.rate + 0.999);
+    for (const std::string& dec : {ours, ff, faad}) {
+      // The left channel's two bands.
+      const std::string lf = dec + ".lf.wav", hf = dec + ".hf.wav";
+      VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg",
+                             "ffmpeg -nostdin -v error -i " + dec +
+                                 " -af 'pan=mono|c0=c0,lowpass=f=3000,lowpass=f=3000' -c:a pcm_s16le -y " + lf);
+      VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg",
+                             "ffmpeg -nostdin -v error -i " + dec +
+                                 " -af 'pan=mono|c0=c0,highpass=f=9000,highpass=f=9000' -c:a pcm_s16le -y " + hf);
+      const Wav lo = read_wav(lf), hi = read_wav(hf);
+      ASSERT_EQ(lo.channels, 1) << dec;
+      ASSERT_EQ(hi.channels, 1) << dec;
+      for (size_t k = 1; k <= 8; ++k) {
+        // The click's low band peaks within 6000 samples of its input position.
+        size_t at = k * period;
+        for (size_t i = k * period; i < k * period + 6000 && i < lo.s.size(); ++i)
+          if (std::abs(lo.s[i]) > std::abs(lo.s[at])) at = i;
+        ASSERT_GT(at, 2500u) << dec;
+        const double d = centroid(hi, at - 2500, at + 2500) - centroid(lo, at - 2500, at + 2500);
+        EXPECT_LT(std::abs(d), 32.0) << dec << " click " << k << ": high band " << d << " samples after the low band";
+      }
+    }
+  }
+}
+
 // A refused mode or a damaged stream: exit status 1 and the codec's status
 // in words; a bad command line: exit status 2.
 TEST_F(AcodecTest, RefusalsAndDamageAreSaidInWords) {

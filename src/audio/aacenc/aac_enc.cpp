@@ -4,6 +4,8 @@
  */
 #include "aac_enc.h"
 
+#include <cstddef>
+
 #include "aac_core.h"
 #include "sbrenc.h"
 
@@ -11,9 +13,21 @@ namespace {
 
 const uint32_t kPcmWords = 2376; /* 4752 samples, two per word */
 
+/* How far the SBR analysis runs behind the core's input in the SBR modes,
+ * in input samples (the down-sampler's 25 come on top): twice the core's
+ * delay of 1600 core samples, plus the SBR decoder's 6 QMF slots of 64,
+ * less the SBR frame's own lag of half a frame (8 energy rows, 1024
+ * samples), plus one. With it the decoded high band starts with the core's
+ * low band; with 296 it came about one frame early and the decoder's gains,
+ * meeting a silent core, blew up at note onsets. */
+const uint32_t kSbrDelay = 2 * 1600 + 6 * 64 - 1024 + 1;
+/* The SBR modes' PCM buffer: the delay line and the newest 2048 words; it
+ * runs on past the record's own buffer into the instance block. */
+const uint32_t kSbrPcmWords = kSbrDelay + 25 + 2048;
+
 /* The outer layer's record at the start of the instance block. */
 struct aac_enc_state {
-  int16_t pcm[2 * kPcmWords];
+  int16_t* pcm; /* pcm_store, continued behind the record in the SBR modes */
   aac_core* core;
   sbr_encoder_t* sbr; /* SBR encoder: null when SBR is off */
   aac_downsampler_t down[2];
@@ -24,6 +38,7 @@ struct aac_enc_state {
   uint32_t input_rate;
   uint32_t ps;
   uint8_t* instance_end;
+  int16_t pcm_store[2 * kPcmWords]; /* last: the SBR modes' buffer continues behind it */
 };
 
 /* The one SBR configuration record of the library (filled by open and
@@ -34,7 +49,7 @@ const uint32_t kSfiRates[12] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
 const uint32_t kSfiThresholds[12] = {92017, 75132, 55426, 46009, 37566, 27713, 23004, 18783, 13856, 11502, 9391, 0};
 
 /* Instance words of AAC-LC and of the SBR modes. */
-const uint32_t kInstanceLc = 9320, kInstanceSbr = 21078;
+const uint32_t kInstanceLc = 9320, kInstanceSbr = 21078 + (kSbrPcmWords - kPcmWords);
 const uint32_t kScratchBSbr = 8018;
 
 int valid_handle(const aac_enc_handle_t* h) { return h && h->instance && h->scratch_a && h->scratch_b; }
@@ -145,6 +160,7 @@ int aac_enc_open(aac_enc_handle_t* h, uint32_t rate, uint32_t channels, uint32_t
                  uint32_t tuning, uint32_t tns, uint32_t extra_mode) {
   if (!valid_handle(h)) return 1;
   aac_enc_state* s = (aac_enc_state*)h->instance;
+  s->pcm = (int16_t*)((uint8_t*)h->instance + offsetof(aac_enc_state, pcm_store));
   s->cursor.instance = (uint8_t*)h->instance + ((sizeof(aac_enc_state) + 7) & ~7u);
   s->cursor.scratch_a = (uint8_t*)h->scratch_a;
   s->cursor.scratch_b = (uint8_t*)h->scratch_b;
@@ -161,6 +177,8 @@ int aac_enc_open(aac_enc_handle_t* h, uint32_t rate, uint32_t channels, uint32_t
   fill_config(&s->config, core_rate_of(rate, mode), channels, bit_rate, tns, extra_mode, core_channels);
   s->input_offset = 0;
   if (mode != 0) {
+    s->cursor.instance =
+        (uint8_t*)h->instance + ((offsetof(aac_enc_state, pcm_store) + 4 * kSbrPcmWords + 7) & ~(size_t)7);
     sbr_config_t* c = &g_sbr_config;
     sbr_config_defaults(c, 2, 1024);
     if (!sbr_config_adjust(c, (int32_t)bit_rate, (int32_t)core_channels, (int32_t)(rate / 2), 8, 24000, 0,
@@ -173,10 +191,10 @@ int aac_enc_open(aac_enc_handle_t* h, uint32_t rate, uint32_t channels, uint32_t
     s->cursor.instance = inst;
     s->config.bandwidth = bw;
     for (int ch = 0; ch < 2; ch++) aac_downsampler_init(&s->down[ch], (int32_t)rate, (int32_t)(rate / 2));
-    s->input_offset = 296 + (uint32_t)s->down[0].delay;
+    s->input_offset = kSbrDelay + (uint32_t)s->down[0].delay;
   }
   if (aac_core_open(&s->core, &s->config, &s->cursor)) return 1;
-  for (uint32_t i = 0; i < 2 * kPcmWords; i++) s->pcm[i] = 0;
+  for (uint32_t i = 0; i < 2 * (s->sbr ? kSbrPcmWords : kPcmWords); i++) s->pcm[i] = 0;
   return 0;
 }
 

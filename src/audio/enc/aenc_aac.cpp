@@ -64,6 +64,8 @@ void setup_transport(aac_enc_obj_t* o) {
 
 static_assert(AENC_AAC_TX - AENC_AAC_SCRATCH_B >= 8018u * 4u, "scratch B holds what the SBR presets ask for");
 static_assert(AENC_AAC_SCRATCH_B - AENC_AAC_SCRATCH_A >= 1024u * 4u, "scratch A holds what the presets ask for");
+static_assert(AENC_AAC_SCRATCH_A - AENC_AAC_INSTANCE >= 23336u * 4u, "the instance holds what the SBR presets ask for");
+static_assert(AENC_AAC_WORK_BYTES <= AUDIO_WORK_BYTES, "the AAC object fits the encoders' work buffer");
 
 // Stores into the AAC object of a running AAC encoder, under the encode mutex.
 template <class F>

@@ -21,12 +21,12 @@ extern "C" {
 #endif
 
 /* Work-buffer layout (byte offsets) of the AAC object: each block as large
- * as the library reports for the SBR presets (instance 21078 words, scratch
+ * as the library reports for the SBR presets (instance 23336 words, scratch
  * A 1024, scratch B 8018), the transport record behind them. */
 #define AENC_AAC_INSTANCE 0u
-#define AENC_AAC_SCRATCH_A 84312u
-#define AENC_AAC_SCRATCH_B 88408u
-#define AENC_AAC_TX 120480u
+#define AENC_AAC_SCRATCH_A 93344u
+#define AENC_AAC_SCRATCH_B 97440u
+#define AENC_AAC_TX 129512u
 #define AENC_AAC_WORK_BYTES (AENC_AAC_TX + (uint32_t)sizeof(aac_tx_t))
 
 typedef struct aac_enc_obj {

@@ -44,7 +44,7 @@ TEST(AacEncParams, MemorySizes) {
   ASSERT_EQ(aac_enc_get_mem_size(&s, 48000, 2, 64000, 1), 0);
   EXPECT_EQ(s.scratch_a, 1024u);
   EXPECT_EQ(s.scratch_b, 8018u);
-  EXPECT_EQ(s.instance, 21078u);
+  EXPECT_EQ(s.instance, 23336u);
   ASSERT_EQ(aac_enc_get_mem_size(&s, 48000, 2, 128000, 0), 0);
   EXPECT_EQ(s.scratch_a, 1024u);
   EXPECT_EQ(s.scratch_b, 3922u);
