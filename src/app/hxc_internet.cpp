@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "src/app/app_dmf.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
@@ -202,6 +203,30 @@ int HXC_Internet_RemoveKind(int kind) {
   g_count = k;
   const int r = HXC_Internet_Save();
   HXC_Internet_Load();
+  return r;
+}
+
+int HXC_Internet_Mark_All_Movies(void) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Internet_Mark_All_Movies()");
+  constexpr uint32_t kMovies = 2;
+  const int n = app_dmf_get_file_amount(kMovies);
+  if (n <= 0) return -1;
+  char16_t cur[kPathUnits] = {};
+  app_dmf_get_cur_file(kMovies, cur, kPathUnits);
+  HXC_Internet_RemoveAll(0);
+  HXC_Internet_RemoveAll(1);
+  g_count = 0;
+  char16_t name[kPathUnits] = {};
+  if (app_dmf_get_last_file(kMovies, name, kPathUnits) >= 0) {
+    for (int i = 0; i < n && g_count < HXC_INTERNET_MAX; ++i) {
+      HXC_INTERNET_ENTRY e{};
+      if (entry_of(name, &e) && find(e) < 0) g_table[g_count++] = e;
+      if (i + 1 < n && app_dmf_get_next_file(kMovies, name, kPathUnits) < 0) break;
+    }
+  }
+  const int r = HXC_Internet_Save();
+  HXC_Internet_Load();
+  if (cur[0]) app_dmf_set_cur_file(kMovies, cur);
   return r;
 }
 

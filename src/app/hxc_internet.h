@@ -40,6 +40,10 @@ int HXC_Internet_Add(const char16_t* path);
 int HXC_Internet_Remove(const char16_t* path);
 /* Truncates the list file of a drive (0 A:, else D:). */
 int HXC_Internet_RemoveAll(int drive);
+/* Marks every movie of the file database (the lists of both drives
+ * cleared first), walking from the last one; the current file is kept.
+ * 0, -1 when there are no movies. */
+int HXC_Internet_Mark_All_Movies(void);
 /* Removes every entry of a kind (0 photos, 1 movies) and saves. */
 int HXC_Internet_RemoveKind(int kind);
 /* The entries in memory (tests, the playback screens). */
