@@ -31,6 +31,11 @@ function(vireo_firmware_library name)
     message(FATAL_ERROR "vireo_firmware_library(${name}): no SOURCES")
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
+  if(NOT VIREO_TARGET_ARM)
+    # One section a function: the kernel image module keeps only the code
+    # its entry reaches (--gc-sections).
+    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+  endif()
   if(ARG_HOST_LIBS AND NOT VIREO_TARGET_ARM)
     target_link_libraries(${name} PUBLIC ${ARG_HOST_LIBS})
   endif()

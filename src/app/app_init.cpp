@@ -37,6 +37,17 @@
 #include "src/mw/core/mw_tbs.h"
 #include "src/app/app_dmf.h"
 #include "src/mw/dmf/dcf.h"
+#include "src/mw/formats/audio/auddemux.h"
+#include "src/mw/formats/audio/custommux.h"
+#include "src/mw/formats/audio/wavmux.h"
+#include "src/mw/formats/avi/avidemux.h"
+#include "src/mw/formats/avi/avimux.h"
+#include "src/mw/formats/exif/exifdemux.h"
+#include "src/mw/formats/exif/exifedit.h"
+#include "src/mw/formats/exif/exifmux.h"
+#include "src/mw/formats/iso/dummymux.h"
+#include "src/mw/formats/iso/iso_demux.h"
+#include "src/mw/formats/iso/isomux.h"
 #include "src/mw/dmf/dpof.h"
 #include "src/mw/dmf/tplist.h"
 #include "src/usb/usb_mw.h"
@@ -52,6 +63,36 @@ int g_dcf_cell[2] = {0xff, 0xff};
 void register_stream(const STREAM_DESC* desc, int32_t* slot) {
   int id = -1;
   if (mw_stream_cmd(0xb2001001, mw_arg_of(desc), mw_arg_of(&id)) == 0) *slot = id;
+}
+
+// One format implementation registered with the format module; its id into
+// *slot when given.
+int register_format(const FMT_DESC* desc, int32_t* slot = nullptr) {
+  int id = -1;
+  if (QMV_format_cmd(0xb3001001, mw_arg_of(desc), mw_arg_of(&id)) != 0) id = -1;
+  if (slot) *slot = id;
+  return id;
+}
+
+// The muxers, demuxers and editors in their start-up order (the muxers'
+// ids are what the recorders' file-format set-up binds; the player finds
+// its demuxer by the file's extension). The TS and AVCHD formats and the
+// ISO and AVI editors are not in this firmware.
+void register_formats() {
+  int32_t* f = app_rec_ids.fmt;
+  register_format(fmt_dummymux_desc(), &f[APP_FMT_DUMMY]);
+  register_format(fmt_msmp4mux_desc(), &f[APP_FMT_ISO1]);
+  register_format(fmt_movmux_desc(), &f[APP_FMT_MOV]);
+  register_format(fmt_mp4mux_desc(), &f[APP_FMT_MP4]);
+  register_format(fmt_3gpmux_desc());
+  register_format(&fmt_custommux_desc, &f[APP_FMT_CUSTOM]);
+  register_format(fmt_exifmux_desc(), &f[APP_FMT_EXIF]);
+  register_format(&fmt_wavmux_desc, &f[APP_FMT_WAV]);
+  register_format(&fmt_avimux_desc, &f[APP_FMT_AVI]);
+  for (const FMT_DESC* d : {&fmt_isodemux_desc, fmt_exifdemux_desc(), &fmt_ac3demux_desc, &fmt_aacdemux_desc,
+                            &fmt_pcmdemux_desc, &fmt_mp3demux_desc, &fmt_wavdemux_desc, &fmt_avidemux_desc})
+    register_format(d);
+  register_format(fmt_exifedit_desc());
 }
 
 }  // namespace
@@ -82,6 +123,7 @@ void app_init_util_lib(void) {
     aio->set(nullptr, MW_STREAM_AIO_BUF_SIZE, 0x80000);
     aio->set(nullptr, MW_STREAM_AIO_BANK_NUM, 4);
   }
+  register_formats();
   g_dcf_cell[0] = g_dcf_cell[1] = 0xff;
   for (int& cell : g_dcf_cell) mw_dmf_cmd(0xbc001001, mw_arg_of(&dmf_dcf_ops), mw_arg_of(&cell));
   mw_dpof_cmd(0xbe001001, mw_arg_of(&dpof_ops), 0);

@@ -22,7 +22,8 @@ TEST(AppInit, StartUpRegistersTheFormatCacheStreamsAndRawIndex) {
   EXPECT_NE(t.find("app_init_dcf_type2()", start), std::string::npos) << t.substr(start);
   for (const char* bad :
        {"fmt_create_cache: allocate HEAP fail!", "The format cache has been init", "TSRA asyncIO init",
-        "IDXFILE: RAW init fail", "initialized before", "fail~", "Invalid DMF id", "No DPOF was registered."})
+        "IDXFILE: RAW init fail", "initialized before", "fail~", "Invalid DMF id", "No DPOF was registered.",
+        "Too many MW format implementation were registered.", "was inited before", "can't create mutex"})
     EXPECT_EQ(t.find(bad, start), std::string::npos) << bad << "\n" << t.substr(start);
 }
 

@@ -93,6 +93,11 @@ def cmd_build(image, hal, romfs, dsp, pri):
     if 5 in parts and pri == "code":
         check_kernel_module(check_code_head("pri", parts[5][1], 4))
         check(len(parts[5][1]) > 256 * 1024, "pri payload only %d bytes" % len(parts[5][1]))
+        # A firmware update writes the kernel into the half of its 6 MiB
+        # partition that is not in use, so a cut leaves the other bootable.
+        check(len(parts[5][1]) <= 0x300000,
+              "pri payload of %d bytes does not fit half its 6 MiB partition: an update could not keep "
+              "the running kernel while it writes the new one" % len(parts[5][1]))
     # The HAL partition: the HAL image ("Tessarine", 0x9f28 bytes), zeros
     # to the next 64-byte boundary, then the code head and the HAL's code.
     if 3 in parts:
