@@ -163,9 +163,16 @@ int nftl_api_read(int part, void* buf, uint32_t sector, uint32_t count);
 int nftl_api_write(int part, const void* buf, uint32_t sector, uint32_t count);
 int nftl_api_get_total_sectors(int part);
 int nftl_api_get_info(int part, nftl_info* info);
-int nftl_api_reclaim_bb(int part, uint32_t mask);
-int nftl_api_check_unused(int part, nftl_report* reports, uint32_t capacity);
-int nftl_api_get_bb_info(int part, nftl_stats* stats);
+int nftl_api_reclaim_bad_blocks(int part, uint32_t mask);
+int nftl_api_check_unused_sectors(int part, nftl_report* reports, uint32_t capacity);
+int nftl_api_get_stats(int part, nftl_stats* stats);
+// The same three by the names of the shell's NAND commands: bad-block
+// information, reclaim of this layer's bad marks, unused-sector check.
+inline int nftl_api_get_bb_info(int part, nftl_stats* info) { return nftl_api_get_stats(part, info); }
+inline int nftl_api_reclaim_bb(int part, uint32_t mask) { return nftl_api_reclaim_bad_blocks(part, mask); }
+inline int nftl_api_check_unused(int part, nftl_report* reports, uint32_t capacity) {
+  return nftl_api_check_unused_sectors(part, reports, capacity);
+}
 /* The shell's table walks: lock and unlock around direct table access. */
 void nftl_api_lock(int part);
 void nftl_api_unlock(int part);

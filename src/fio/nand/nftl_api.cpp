@@ -144,17 +144,17 @@ int nftl_api_get_info(int part, nftl_info* info) {
   return leave(p, 0);
 }
 
-int nftl_api_reclaim_bb(int part, uint32_t mask) {
+int nftl_api_reclaim_bad_blocks(int part, uint32_t mask) {
   nftl_partition* p = enter(part);
   return p ? leave(p, nftl_reclaim_bad_block(p, mask)) : -1;
 }
 
-int nftl_api_check_unused(int part, nftl_report* reports, uint32_t capacity) {
+int nftl_api_check_unused_sectors(int part, nftl_report* reports, uint32_t capacity) {
   nftl_partition* p = enter(part);
   return p ? leave(p, nftl_check_unused_sectors(p, reports, capacity)) : -1;
 }
 
-int nftl_api_get_bb_info(int part, nftl_stats* st) {
+int nftl_api_get_stats(int part, nftl_stats* st) {
   nftl_partition* p = enter(part);
   if (!p) return -1;
   st->nbb = p->nbb;
