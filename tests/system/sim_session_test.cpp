@@ -245,6 +245,23 @@ TEST(SimSession, ConsoleAndControlSocketTogether) {
   ASSERT_FALSE(home.empty());
   const std::string sock = home + "/control";
   const std::string state = home + "/vireo";
+  // The power cut below ends the firmware's tasks in the middle of their
+  // calls: what they had taken from the host's heap stays taken, from an
+  // image that is unloaded. The simulator of the sanitizer build is run
+  // without its leak check for this session.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_before = asan ? asan : "";
+  setenv("ASAN_OPTIONS", (asan_before + (asan_before.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+  struct Restore {
+    std::string value;
+    bool had;
+    ~Restore() {
+      if (had)
+        setenv("ASAN_OPTIONS", value.c_str(), 1);
+      else
+        unsetenv("ASAN_OPTIONS");
+    }
+  } restore{asan_before, asan != nullptr};
   {
     SimRun sim(home, {"--no-pace", "--control", sock, "--card-size", "64"});
     ASSERT_TRUE(sim.until_text("A drive is not formatted: format a")) << sim.shown();
