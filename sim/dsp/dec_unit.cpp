@@ -106,6 +106,7 @@ bool dec_split_range(const std::vector<uint8_t>& bytes, const std::vector<uint32
     u.kind = DecAccessUnit::Picture;
     u.bytes.assign(bytes.begin() + long(from), bytes.begin() + long(end));
     u.last = addrs[end - 1];
+    u.lost = !has_slice;
     out.push_back(std::move(u));
     from = kNone;
     has_slice = false;
@@ -370,14 +371,10 @@ void DecUnit::decode_ahead(Dsp& d) {
         if (known && pos + 1 > int64_t(sg.next_pos)) sg.next_pos = uint32_t(pos + 1);
         tag_pos_.push_back(pos);
         ++sg.coded;
-        // A picture unit without a slice the decoder can take (e.g. a run
-        // of 0xff behind the start code) is dropped by the decoder without
-        // a word: it is a lost picture, counted as a decode-format error.
-        bool has_slice = false;
-        for (size_t h : nal_starts(u.bytes))
-          if (h < u.bytes.size() && !(u.bytes[h] & 0x80u) && (u.bytes[h] & 0x1fu) >= 1 && (u.bytes[h] & 0x1fu) <= 5)
-            has_slice = true;
-        if (!has_slice) {
+        // A picture unit without a slice (e.g. a run of 0xff behind the
+        // start code) would be dropped by the decoder without a word: it
+        // is a lost picture, counted as a decode-format error.
+        if (u.lost) {
           ++tag_;
           error_status_ = 2;
           ++errors_;

@@ -74,6 +74,7 @@ struct DecAccessUnit {
   std::vector<uint8_t> bytes;            // Annex B (pictures)
   uint32_t last = 0;                     // DSP address of the unit's last byte
   uint32_t ticks = 0, scale = 0, x = 0;  // control NAL
+  bool lost = false;                     // a picture unit without a slice: its picture was lost
 };
 
 // Splits the bytes of one range into units (last addresses from the ring
