@@ -32,6 +32,8 @@ __attribute__((weak)) int iavobj_put_desc(std::uint32_t id, const std::uint32_t 
 __attribute__((weak)) std::uint32_t get_bitbuffer_base(std::uint32_t id);
 __attribute__((weak)) std::uint32_t get_bitbuffer_limit(std::uint32_t id);
 __attribute__((weak)) std::uint32_t iavobj_query_bits_space(std::uint32_t id);
+__attribute__((weak)) void iavobj_reset();
+__attribute__((weak)) int iav_buf_pool_init(std::uint32_t size);
 
 namespace {
 
@@ -588,12 +590,17 @@ int iav_mem_layout_init(uint32_t dsp_buffer_start) { return dsp_set_layout(dsp_b
 
 int iav_tasks_init(uint32_t dsp_base, uint32_t layout, uint32_t obj_size) {
   (void)layout;
-  (void)obj_size;
   iav_task_reset();
   g_msg.enc_delay = 15 + 1;
   g_msg.timer_delay = g_msg.timer_delay_stored = 15 + 1;
   g_msg.dec_delay = 15;
   iav_mem_layout_init(dsp_base);
+  // The objects start empty; their bits come from the IAV buffer pool,
+  // which takes obj_size bytes of general pool 1. Without it the rest of
+  // the set-up still runs (the display needs no objects); creating an
+  // object then fails with its own message.
+  if (&iavobj_reset) iavobj_reset();
+  if (&iav_buf_pool_init) iav_buf_pool_init(obj_size);
   const T_CFLG multi = {TA_TFIFO | TA_WMUL, 0};
   const T_CFLG clr = {TA_TFIFO | TA_WMUL | TA_CLR, 0};
   g_flag.vout = acre_flg(&multi);

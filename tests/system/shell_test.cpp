@@ -4,6 +4,7 @@
 // abort path.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "sim/harness/camcorder.h"
@@ -127,6 +128,15 @@ TEST_F(ShellConsole, PsListsTheStartUpTasksAndTheObjectsGoToTheLog) {
   EXPECT_NE(log.find("Event Flags:\r\n------------\r\nflg (1): "), std::string::npos) << log;
   EXPECT_NE(log.find("Variable-size Memory Pools:\r\n---------------------------\r\nmpl (1): "), std::string::npos)
       << log;
+  // The IAV set-up made the 14 MiB pool the coded bits come from (its
+  // free size is that less the pool's own bookkeeping).
+  bool iav_pool = false;
+  for (std::size_t at = log.find("mpl ("); at != std::string::npos; at = log.find("mpl (", at + 1)) {
+    unsigned id = 0, waiting = 0, free_size = 0;
+    if (std::sscanf(log.c_str() + at, "mpl (%u): %u 0x%x", &id, &waiting, &free_size) == 3 && id > 2)
+      iav_pool |= free_size <= 0xe00000u && free_size >= 0xe00000u - 0x100u;
+  }
+  EXPECT_TRUE(iav_pool) << log;
 }
 
 TEST_F(ShellConsole, BackgroundJobListedAndEnded) {

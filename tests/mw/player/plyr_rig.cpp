@@ -72,8 +72,7 @@ void dsp_up() {
   ucld_reset();
   flash_set_boot_flags(1);
   ucld_init();
-  iav_tasks_init(0xc2800000u, 0x5800000u, 0xe00000u);
-  ASSERT_EQ(iav_buf_pool_init(6u << 20), 0);
+  ASSERT_EQ(iav_tasks_init(0xc2800000u, 0x5800000u, 6u << 20), 0);
   ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
 }
 
