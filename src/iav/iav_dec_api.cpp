@@ -263,6 +263,11 @@ int iav_jpeg_decode_freeze(uint8_t freeze_state) {
   return dsp_jpeg_decode_freeze(freeze_state);
 }
 
+int iav_jpeg_decode_cmd(uint32_t mode) {
+  if (!dec_modes() || mode > 2) return -1;
+  return dsp_jpeg_decode_freeze(mode == 2 ? 1 : 0);
+}
+
 int iav_raw_pic_decode(const dsp_raw_pic_decode_rec* rec) { return rec && dec_modes() ? dsp_raw_pic_decode(rec) : -1; }
 int iav_multi_scene_setup(const dsp_multi_scene_setup_rec* rec) {
   return rec && dec_modes() ? dsp_multi_scene_setup(rec) : -1;

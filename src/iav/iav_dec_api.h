@@ -59,6 +59,11 @@ int iav_capture_still_picture(void);
 int iav_jpeg_decode_setup(const dsp_jpeg_decode_setup_rec* rec);
 int iav_jpeg_decode(const dsp_jpeg_decode_rec* rec);
 int iav_jpeg_decode_freeze(uint8_t freeze_state);
+// The JPEG decoder's mode: 0 normal, 1 decode for effects (the picture may
+// be drawn on before it is held), 2 hold the shown picture (decodes leave
+// the outputs as they are). -1 outside the decode modes or for another
+// mode.
+int iav_jpeg_decode_cmd(uint32_t mode);
 int iav_raw_pic_decode(const dsp_raw_pic_decode_rec* rec);
 int iav_multi_scene_setup(const dsp_multi_scene_setup_rec* rec);
 int iav_multi_scene_decode(const dsp_multi_scene_decode_rec* rec);

@@ -5,6 +5,7 @@
 
 #include "kernel.h"
 #include "src/base/printk.h"
+#include "src/mw/player/plyr_photo.h"
 #include "src/mw/player/plyr_video.h"
 
 namespace {
@@ -107,4 +108,5 @@ int mw_plyr_video_init(uint32_t instance) {
 void plyr_pipe_reset() {
   std::memset(g_video_used, 0, sizeof g_video_used);
   std::memset(g_video, 0, sizeof g_video);
+  plyr_photo_reset();
 }

@@ -1,6 +1,6 @@
 // The player pipe types: the tables the application registers with the
 // player (0xc0001006) and the pipe records behind them. The video kind is
-// built; its pipes hold the video player and its demux state.
+// built (plyr_video.h), and the photo kind (plyr_photo.h).
 #pragma once
 
 #include "src/mw/player/plyr.h"
