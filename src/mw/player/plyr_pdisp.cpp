@@ -669,10 +669,10 @@ void pip_compose(uint32_t ch, plyr_photo_t* p) {
   const double bx = (W - p->pic_w * k) / 2, by = (H - p->pic_h * k) / 2;
   int32_t x0 = int32_t(bx + (p->cx - vis_w / 2) * k), y0 = int32_t(by + (p->cy - vis_h / 2) * k);
   int32_t x1 = int32_t(bx + (p->cx + vis_w / 2) * k), y1 = int32_t(by + (p->cy + vis_h / 2) * k);
-  x0 = std::max(x0, 0);
-  y0 = std::max(y0, 0);
-  x1 = std::min(x1, int32_t(W) - 1);
-  y1 = std::min(y1, int32_t(H) - 1);
+  x0 = std::max<int32_t>(x0, 0);
+  y0 = std::max<int32_t>(y0, 0);
+  x1 = std::min<int32_t>(x1, int32_t(W) - 1);
+  y1 = std::min<int32_t>(y1, int32_t(H) - 1);
   uint8_t c1[3], c2[3];
   palette(p->frame[1], c1);
   palette(p->frame[2], c2);
@@ -681,7 +681,7 @@ void pip_compose(uint32_t ch, plyr_photo_t* p) {
       const bool edge = xx < x0 + int32_t(t) || xx > x1 - int32_t(t) || yy < y0 + int32_t(t) || yy > y1 - int32_t(t);
       if (!edge) continue;
       // The outer half of the frame in the first colour, the inner in the second.
-      const int32_t d = std::min(std::min(xx - x0, x1 - xx), std::min(yy - y0, y1 - yy));
+      const int32_t d = std::min<int32_t>(std::min<int32_t>(xx - x0, x1 - xx), std::min<int32_t>(yy - y0, y1 - yy));
       put(y, uv, o.pitch, at.x + uint32_t(xx), at.y + uint32_t(yy), d < int32_t(t + 1) / 2 ? c1 : c2);
     }
 }
