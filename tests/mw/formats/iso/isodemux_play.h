@@ -4,7 +4,10 @@
 // are drained and taken apart after every process call.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -287,9 +290,15 @@ struct Player {
     }
   }
   // The fed video bytes taken apart: the samples (by their Annex B form)
-  // and the ends of sequence, in feeding order.
+  // and the ends of sequence, in feeding order. A sample is known by its
+  // NAL units up to its first slice (delimiters and SEI alone repeat);
+  // of samples with the same bytes, the first one after the last found.
   std::vector<Fed> frames() const {
-    std::map<std::string, int> first;  // a sample's first NAL unit -> sample
+    const auto vcl = [](const std::string& nal) {
+      const uint8_t t = uint8_t(nal[4]) & 0x1f;
+      return t >= 1 && t <= 5;
+    };
+    std::map<std::string, std::vector<int>> first;  // a sample's units up to its first slice -> samples
     std::vector<std::vector<std::string>> nals(mv->v.size());
     for (size_t i = 0; i < mv->v.size(); ++i) {
       const std::string& b = mv->v[i].annexb;
@@ -299,7 +308,12 @@ struct Player {
         nals[i].push_back(b.substr(at, nx - at));
         at = nx;
       }
-      first.emplace(nals[i][0], int(i));
+      std::string key;
+      for (const std::string& n : nals[i]) {
+        key += n;
+        if (vcl(n)) break;
+      }
+      first[key].push_back(int(i));
     }
     std::vector<std::string> units;
     for (size_t at = 0; at < es.size();) {
@@ -315,6 +329,7 @@ struct Player {
     }
     std::vector<Fed> out;
     bool header = false;
+    int last = -1;
     for (size_t u = 0; u < units.size();) {
       const uint8_t t = uint8_t(units[u][4]) & 0x1f;
       if (t == 26 || t == 7 || t == 8) {
@@ -327,18 +342,91 @@ struct Player {
         ++u;
         continue;
       }
-      auto it = first.find(units[u]);
+      std::string key;
+      for (size_t w = u; w < units.size(); ++w) {
+        key += units[w];
+        if (vcl(units[w])) break;
+      }
+      auto it = first.find(key);
       if (it == first.end()) {
         out.push_back({-2, header});  // bytes that are no sample
         ++u;
         continue;
       }
-      u += nals[it->second].size();
-      out.push_back({it->second, header});
+      int sample = it->second.front();
+      for (int c : it->second)
+        if (c > last) {
+          sample = c;
+          break;
+        }
+      last = sample;
+      u += nals[sample].size();
+      out.push_back({sample, header});
       header = false;
     }
     return out;
   }
 };
+
+// Open, normal play to the end of both streams, the end command and close;
+// then a re-open that finds the parsed context again. Runs inside a task.
+inline void play_to_end_and_reopen(Player& p, const Movie& mv) {
+  ASSERT_TRUE(p.start(mv, u"A:\\DCIM\\PLAY0001.MP4"));
+  ASSERT_EQ(p.open(), 0);
+  for (int i = 0; i < 400 && (p.m.next_vts != ISODEMUX_ENDED || p.m.next_ats != ISODEMUX_ENDED); ++i)
+    ASSERT_GE(p.cmd(ISODEMUX_CMD_PLAY, 8), 0) << isodmx::g_log;
+  EXPECT_EQ(p.m.cur_frame, mv.v.size());
+  EXPECT_EQ(p.cmd(ISODEMUX_CMD_EOS), 0);
+  isodemux_ctx_t* const first_ctx = p.ctx();
+  EXPECT_EQ(p.close(), 0);
+  EXPECT_EQ(p.close(), -1);  // closed before
+  // Opened again: the same context, parsed, and play starts over.
+  ASSERT_EQ(p.open(), 0);
+  EXPECT_EQ(p.ctx(), first_ctx);
+  EXPECT_EQ(p.ctx()->parsed, 1);
+  EXPECT_EQ(p.m.next_vts, 0u);
+  EXPECT_EQ(p.cmd(ISODEMUX_CMD_PARSE), 0);
+  EXPECT_EQ(p.close(), 0);
+}
+
+// What normal play fed: every video sample once in file order behind a
+// header at each sync sample, then the ends of sequence; decoded by ffmpeg
+// it gives the file's framemd5. Every audio frame once with the file's
+// bytes and (MP4, whose packets ffprobe times) ffprobe's times.
+inline void check_normal_play(const Player& p, const Movie& mv, const std::string& name, bool timed_audio,
+                              const std::string& log) {
+  const auto fed = p.frames();
+  ASSERT_EQ(fed.size(), mv.v.size() + 2) << log.substr(0, 2000);
+  for (size_t i = 0; i < mv.v.size(); ++i) {
+    EXPECT_EQ(fed[i].sample, int(i));
+    EXPECT_EQ(fed[i].header, mv.v[i].key) << i;
+  }
+  EXPECT_EQ(fed[mv.v.size()].sample, -1);
+  const std::string es_path = tmpdir() + "/" + name + ".play.h264";
+  std::ofstream(es_path, std::ios::binary) << p.es;
+  std::string why;
+  const std::string decoded =
+      vtest::run_noting("ffmpeg", "ffmpeg", "ffmpeg -v error -i '" + es_path + "' -f framemd5 -", &why);
+  ASSERT_TRUE(why.empty()) << why;
+  EXPECT_EQ(md5s(decoded), md5s(mv.framemd5));
+  ASSERT_GE(p.audio.size(), 2u);
+  ASSERT_TRUE(p.audio.back().eos && p.audio.back().size == 0);
+  EXPECT_TRUE(p.audio[p.audio.size() - 2].eos);
+  std::string got, want;
+  for (size_t i = 0; i + 1 < p.audio.size(); ++i) {
+    EXPECT_EQ(p.audio[i].no, i);
+    got += p.audio[i].bytes;
+  }
+  for (const auto& a : mv.a) want += mv.bytes.substr(a.second, a.first);
+  EXPECT_TRUE(got == want) << got.size() << " audio bytes, want " << want.size();
+  if (timed_audio) {
+    ASSERT_EQ(p.audio.size(), mv.a.size() + 1);
+    for (size_t i = 0; i < mv.a.size(); ++i) {
+      EXPECT_EQ(p.audio[i].size, mv.a[i].first) << i;
+      const double want_pts = double(mv.apts[i] - mv.apts[0]) * 90000.0 / mv.atb;
+      EXPECT_LE(std::fabs(double(p.audio[i].pts - p.audio[0].pts) - want_pts), 1.0) << i;
+    }
+  }
+}
 
 }  // namespace isoplay

@@ -58,61 +58,12 @@ TEST_P(Play, OpenPlayEndAndCloseThroughTheFormatOperations) {
   const Movie mv = isoplay::make(k.name, k.ext, std::string(kSrc) + k.args + " -shortest");
   ASSERT_TRUE(mv.why.empty()) << mv.why;
   Player p;
-  isodemux_ctx_t* first_ctx = nullptr;
   iavrig::run({}, [&] {
     pool();
     module(k.M, 12, 1);
-    ASSERT_TRUE(p.start(mv, u"A:\\DCIM\\PLAY0001.MP4"));
-    ASSERT_EQ(p.open(), 0);
-    for (int i = 0; i < 400 && (p.m.next_vts != ISODEMUX_ENDED || p.m.next_ats != ISODEMUX_ENDED); ++i)
-      ASSERT_GE(p.cmd(ISODEMUX_CMD_PLAY, 8), 0) << isodmx::g_log;
-    EXPECT_EQ(p.m.cur_frame, mv.v.size());
-    EXPECT_EQ(p.cmd(ISODEMUX_CMD_EOS), 0);
-    first_ctx = p.ctx();
-    EXPECT_EQ(p.close(), 0);
-    EXPECT_EQ(p.close(), -1);  // closed before
-    // Opened again: the same context, parsed, and play starts over.
-    ASSERT_EQ(p.open(), 0);
-    EXPECT_EQ(p.ctx(), first_ctx);
-    EXPECT_EQ(p.ctx()->parsed, 1);
-    EXPECT_EQ(p.m.next_vts, 0u);
-    EXPECT_EQ(p.cmd(ISODEMUX_CMD_PARSE), 0);
-    EXPECT_EQ(p.close(), 0);
+    isoplay::play_to_end_and_reopen(p, mv);
   });
-  const std::string log = iavrig::take();
-  // Video: every sample once in file order behind a header at each IDR,
-  // then the end of sequence of the last frame and of the end command.
-  const auto fed = p.frames();
-  ASSERT_EQ(fed.size(), mv.v.size() + 2) << log.substr(0, 2000);
-  for (size_t i = 0; i < mv.v.size(); ++i) {
-    EXPECT_EQ(fed[i].sample, int(i));
-    EXPECT_EQ(fed[i].header, mv.v[i].key) << i;
-  }
-  EXPECT_EQ(fed[mv.v.size()].sample, -1);
-  const std::string es_path = isoplay::tmpdir() + "/" + k.name + ".play.h264";
-  std::ofstream(es_path, std::ios::binary) << p.es;
-  EXPECT_EQ(isoplay::md5s(vtest::run_tool("ffmpeg -v error -i '" + es_path + "' -f framemd5 -").out),
-            isoplay::md5s(mv.framemd5));
-  // Audio: every frame once with ffprobe's bytes and times, the last one
-  // and the empty frame of the end command marked as the end.
-  ASSERT_GE(p.audio.size(), 2u);
-  ASSERT_TRUE(p.audio.back().eos && p.audio.back().size == 0);
-  EXPECT_TRUE(p.audio[p.audio.size() - 2].eos);
-  std::string got, want;
-  for (size_t i = 0; i + 1 < p.audio.size(); ++i) {
-    EXPECT_EQ(p.audio[i].no, i);
-    got += p.audio[i].bytes;
-  }
-  for (const auto& a : mv.a) want += mv.bytes.substr(a.second, a.first);
-  EXPECT_TRUE(got == want) << got.size() << " audio bytes, want " << want.size();
-  if (std::string(k.ext) == "mp4") {
-    ASSERT_EQ(p.audio.size(), mv.a.size() + 1);
-    for (size_t i = 0; i < mv.a.size(); ++i) {
-      EXPECT_EQ(p.audio[i].size, mv.a[i].first) << i;
-      const double want_pts = double(mv.apts[i] - mv.apts[0]) * 90000.0 / mv.atb;
-      EXPECT_LE(std::fabs(double(p.audio[i].pts - p.audio[0].pts) - want_pts), 1.0) << i;
-    }
-  }
+  isoplay::check_normal_play(p, mv, k.name, std::string(k.ext) == "mp4", iavrig::take());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Play, ::testing::ValuesIn(kCases), [](const auto& i) { return std::string(i.param.name); });
