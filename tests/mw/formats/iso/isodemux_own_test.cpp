@@ -1,5 +1,5 @@
 // The ISO demuxer on the camcorder's own recordings: movies the ISO muxer
-// wrote (MP4 with B pictures and AAC, MOV with P pictures and PCM) play
+// wrote (MP4 with B pictures and AAC, MOV with P pictures and PCM, 3GP) play
 // through the format operations to the end as ffmpeg-made ones do, with the
 // GOP taken from the maker box the muxer wrote.
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@ struct Case {
 const Case kCases[] = {
     {"mp4_b_aac", ISOMUX_MP4, 3, FMT_AUDIO_AAC},
     {"mov_p_pcm", ISOMUX_MOV, 1, FMT_AUDIO_PCM},
+    {"3gp_p_aac", ISOMUX_3GP, 1, FMT_AUDIO_AAC},
 };
 
 class OwnMovie : public ::testing::TestWithParam<Case> {};
@@ -45,7 +46,6 @@ TEST_P(OwnMovie, PlaysToTheEndAsTheRecordedStreams) {
   ASSERT_TRUE(mv.why.empty()) << mv.why;
   ASSERT_EQ(mv.v.size(), 48u);
   isoplay::Player p;
-  std::string log;
   ffrig::boot([&] {
     T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
     ASSERT_GE(cre_mpl(2, &cm), 0);
@@ -59,7 +59,7 @@ TEST_P(OwnMovie, PlaysToTheEndAsTheRecordedStreams) {
     EXPECT_EQ(p.m.N, 12u);
     p.stop();
   });
-  isoplay::check_normal_play(p, mv, std::string("own_") + k.name, k.muxer == ISOMUX_MP4, log);
+  isoplay::check_normal_play(p, mv, std::string("own_") + k.name, k.muxer != ISOMUX_MOV, res.log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, OwnMovie, ::testing::ValuesIn(kCases),
