@@ -61,6 +61,8 @@ struct isodemux_ctx_t {
   uint32_t audio_chunk_bytes;
   uint32_t ftyp_minor;
   uint32_t inf_pos, inf_size;
+  uint32_t sdtp_v;     // the video sdtp box (0: none)
+  uint32_t tsra_size;  // the maker box (0: none)
   uint32_t uuid_word;
   uint64_t vframe_dur_q24;
   // Index windows and navigation.

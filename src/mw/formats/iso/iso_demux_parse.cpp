@@ -212,6 +212,7 @@ void parse_udta(walk_t& w, uint32_t pos, uint32_t size) {
       w.ctx->inf_pos = p;
       w.ctx->inf_size = sz - 8;
     } else if (type == fourcc("TSRA")) {
+      w.ctx->tsra_size = sz;
       parse_maker(w, p, sz);
     } else if (type == fourcc("\xa9thm")) {
       w.m->thm_pos = p;
@@ -629,6 +630,7 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
       t.ctts = ok;
     } else if (type == fourcc("sdtp")) {
       c->sdtp_present = 1;
+      c->sdtp_v = p;
     }
     if (!ok) return;
     p += sz;

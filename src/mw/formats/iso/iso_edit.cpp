@@ -1,0 +1,719 @@
+// The ISO editor's shared steps: the source's sample tables walked from
+// its own boxes, the cut position at an IDR frame, the output records, the
+// front clusters of a piece, its index file and head written with the
+// muxer's box writers and read back, and the joining back of pieces.
+#include <cstring>
+
+#include "src/base/printk.h"
+#include "src/drivers/rtc.h"
+#include "src/fio/fs/ff.h"
+#include "src/mw/core/mw_mpl.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/formats/fmt_idxfile.h"
+#include "src/mw/formats/fmt_stream.h"
+#include "src/mw/formats/iso/iso_edit_priv.h"
+#include "src/mw/formats/iso/iso_util.h"
+#include "src/mw/streams/mw_stream.h"
+
+iso_edit_state_t iso_edit_state;
+
+namespace {
+
+constexpr uint32_t kSecondsTo1970 = 2082844800u;
+constexpr uint32_t kReadback = 256 * 1024;
+
+// ---- source tables ---------------------------------------------------------------
+
+// A big-endian table of a box read through the stream, 512 bytes at a time.
+struct tab_t {
+  const STREAM_DESC* s;
+  STREAM_CONTEXT* h;
+  uint32_t at;  // file position of buf, ~0 when empty
+  uint8_t buf[512];
+};
+
+void tab_init(tab_t* t, const STREAM_DESC* s, STREAM_CONTEXT* h) {
+  t->s = s;
+  t->h = h;
+  t->at = ~0u;
+}
+
+int tab_u32(tab_t* t, uint32_t pos, uint32_t* v) {
+  if (t->at == ~0u || pos < t->at || pos + 4 > t->at + sizeof t->buf) {
+    // Aligned where the entry fits in the block, else from the entry on.
+    uint32_t base = pos & ~511u;
+    if (pos - base > sizeof t->buf - 4) base = pos;
+    if (t->s->seek(t->h, base, 0) < 0) return -1;
+    const int n = t->s->read(t->h, sizeof t->buf, t->buf);
+    if (n < static_cast<int>(pos - base + 4)) {
+      t->at = ~0u;
+      return -1;
+    }
+    t->at = base;
+  }
+  *v = iso_rd_be32(t->buf + (pos - t->at));
+  return 0;
+}
+
+// The samples of a track in file order: size and position from its stsz,
+// stco and stsc boxes (box starts as the parser recorded them).
+struct walk_t {
+  tab_t sz, co, sc;
+  uint32_t stsz, stco, stsc, stco_cnt, stsc_cnt, count, fixed;
+  uint32_t n, chunk, left, sc_i, spc, next_fc;
+  uint64_t pos;
+};
+
+int walk_init(walk_t* w, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t stsz, uint32_t stco, uint32_t stco_cnt,
+              uint32_t stsc, uint32_t stsc_cnt) {
+  *w = walk_t{};
+  tab_init(&w->sz, s, h);
+  tab_init(&w->co, s, h);
+  tab_init(&w->sc, s, h);
+  w->stsz = stsz;
+  w->stco = stco;
+  w->stco_cnt = stco_cnt;
+  w->stsc = stsc;
+  w->stsc_cnt = stsc ? stsc_cnt : 0;
+  if (stsz == 0 || stco == 0) return -1;
+  if (tab_u32(&w->sz, stsz + 12, &w->fixed) < 0 || tab_u32(&w->sz, stsz + 16, &w->count) < 0) return -1;
+  w->spc = 1;
+  w->next_fc = ~0u;
+  if (w->stsc_cnt > 0) {
+    uint32_t fc = 0;
+    if (tab_u32(&w->sc, stsc + 16, &fc) < 0 || tab_u32(&w->sc, stsc + 20, &w->spc) < 0 || fc != 1) return -1;
+    w->next_fc = ~0u;
+    if (w->stsc_cnt > 1 && tab_u32(&w->sc, stsc + 28, &w->next_fc) < 0) return -1;
+  }
+  return 0;
+}
+
+int walk_next(walk_t* w, uint32_t* size, uint32_t* pos) {
+  if (w->n >= w->count) return -1;
+  while (w->left == 0) {
+    ++w->chunk;
+    if (w->chunk > w->stco_cnt) return -1;
+    while (w->chunk >= w->next_fc) {
+      ++w->sc_i;
+      if (tab_u32(&w->sc, w->stsc + 16 + 12 * w->sc_i + 4, &w->spc) < 0) return -1;
+      w->next_fc = ~0u;
+      if (w->sc_i + 1 < w->stsc_cnt && tab_u32(&w->sc, w->stsc + 16 + 12 * (w->sc_i + 1), &w->next_fc) < 0)
+        return -1;
+    }
+    uint32_t off = 0;
+    if (tab_u32(&w->co, w->stco + 16 + 4 * (w->chunk - 1), &off) < 0) return -1;
+    w->pos = off;
+    w->left = w->spc;
+  }
+  uint32_t sz = w->fixed;
+  if (sz == 0 && tab_u32(&w->sz, w->stsz + 20 + 4 * w->n, &sz) < 0) return -1;
+  if (w->pos + sz > 0xffffffffu) return -1;
+  *size = sz;
+  *pos = static_cast<uint32_t>(w->pos);
+  w->pos += sz;
+  --w->left;
+  ++w->n;
+  return 0;
+}
+
+int walk_video(walk_t* w, const iso_edit_src_t* src, STREAM_CONTEXT* h) {
+  const isodemux_ctx_t& c = src->c;
+  return walk_init(w, iso_edit_state.s, h, c.stsz_v, c.stco_v, c.stco_v_cnt, c.stsc_v, c.stsc_v_cnt);
+}
+int walk_audio(walk_t* w, const iso_edit_src_t* src, STREAM_CONTEXT* h) {
+  const isodemux_ctx_t& c = src->c;
+  return walk_init(w, iso_edit_state.s, h, c.stsz_a, c.stco_a, c.stco_a_cnt, c.stsc_a, c.stsc_a_cnt);
+}
+
+bool has_audio(const fmt_movie_t& m) { return m.audio_type != 0 && m.acount != 0; }
+
+// An opened source stream (closed by the destructor).
+struct src_stream_t {
+  STREAM_CONTEXT* h = nullptr;
+  bool open = false;
+  ~src_stream_t() {
+    if (open) iso_edit_state.s->close(h);
+    if (h != nullptr) stream_context_release(h);
+  }
+  int begin(const char16_t* path, const char16_t* mode) {
+    h = stream_context_get();
+    if (h == nullptr) return -1;
+    if (iso_edit_state.s->open(h, path, mode) != 0) return -1;
+    open = true;
+    return 0;
+  }
+  void end() {
+    if (open) iso_edit_state.s->close(h);
+    open = false;
+  }
+};
+
+void name_text(const char16_t* name, char* out, uint32_t n) { iso_name_text(name, out, n); }
+
+uint32_t now_1904() {
+  TM tm{};
+  sys_get_time(&tm);
+  return time_to_seconds(&tm) + kSecondsTo1970;
+}
+
+}  // namespace
+
+// ---- names and files -----------------------------------------------------------
+
+int iso_edit_get_file_type(const char16_t* path, int msmp4) {
+  const char16_t* x = path;
+  const char16_t* dot = nullptr;
+  for (; *x; ++x)
+    if (*x == u'.') dot = x;
+  if (dot == nullptr) return -1;
+  char e[4] = {0, 0, 0, 0};
+  uint32_t n = 0;
+  for (const char16_t* p = dot + 1; *p; ++p, ++n) {
+    if (n >= 3) return -1;
+    char16_t ch = *p;
+    if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - 32);
+    e[n] = static_cast<char>(ch);
+  }
+  if (std::strcmp(e, "MP4") == 0) return msmp4 ? ISO_EDIT_MSMP4 : ISO_EDIT_MP4;
+  if (std::strcmp(e, "MOV") == 0) return ISO_EDIT_MOV;
+  if (std::strcmp(e, "3GP") == 0) return ISO_EDIT_3GP;
+  return -1;
+}
+
+int iso_edit_garbage_name(const char16_t* path, char16_t letter, char16_t* out) {
+  uint32_t len = 0, dot = ~0u, base = 0;
+  for (; path[len]; ++len) {
+    if (path[len] == u'.') dot = len;
+    if (path[len] == u'\\' || path[len] == u'/' || path[len] == u':') base = len + 1;
+  }
+  if (dot == ~0u || dot < base || base >= dot || dot + 4 >= EDT_PATH_UNITS) return -1;
+  std::memcpy(out, path, (dot + 1) * sizeof(char16_t));
+  out[base] = letter;
+  out[dot + 1] = u'e';
+  out[dot + 2] = u'd';
+  out[dot + 3] = u't';
+  out[dot + 4] = 0;
+  return 0;
+}
+
+bool iso_edit_exists(const char16_t* path) {
+  FF_STAT st{};
+  return ff_fstat(path, &st) == 0;
+}
+
+int iso_edit_remove_leftover(const char16_t* path, const char* warn, const char* fail) {
+  if (!iso_edit_exists(path)) return 0;
+  char name[EDT_PATH_UNITS];
+  name_text(path, name, sizeof name);
+  printk(warn, name);
+  if (ff_remove(path) != 0) {
+    printk(fail, name);
+    return -1;
+  }
+  return 0;
+}
+
+uint32_t iso_edit_cluster() { return iso_cluster_size(); }
+
+uint32_t iso_edit_file_size(const char16_t* path) {
+  FF_STAT st{};
+  if (ff_fstat(path, &st) != 0) return 0;
+  return static_cast<uint32_t>(st.size);
+}
+
+// ---- the source ------------------------------------------------------------------
+
+int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path) {
+  char name[EDT_PATH_UNITS];
+  name_text(path, name, sizeof name);
+  src->path = path;
+  src->m = fmt_movie_t{};
+  src->c = isodemux_ctx_t{};
+  src->m.kind = FMT_KIND_MOVIE;
+  src->m.check = FMT_MOVIE_CHECK;
+  for (uint32_t i = 0; i + 1 < FMT_MOVIE_NAME_UNITS && path[i]; ++i) src->m.name[i] = path[i];
+  src_stream_t in;
+  if (iso_edit_state.s == nullptr || in.begin(path, u"r") != 0) {
+    printk("iso_edit_get_target_pos(): cannot open real file %s", name);
+    return -1;
+  }
+  const isodemux_parse_cfg_t cfg = fmt_isodemux_parse_cfg();
+  const int r = fmt_isodemux_parse(&src->c, &src->m, iso_edit_state.s, in.h, &cfg);
+  src->size = static_cast<uint32_t>(iso_edit_state.s->length(in.h));
+  if (r != 0 || !src->m.valid || !src->c.video_present || src->m.vcount == 0) {
+    printk("ISO_EDIT: %s is not a valid movie", name);
+    return -1;
+  }
+  if (src->m.msmp4) {
+    printk("ISO_EDIT: %s is an MS-MP4 movie, which the editor does not cut", name);
+    return -1;
+  }
+  // Where the samples begin: the first of video and audio.
+  walk_t w;
+  uint32_t sz = 0, pos = 0;
+  if (walk_video(&w, src, in.h) < 0 || walk_next(&w, &sz, &pos) < 0) return -1;
+  src->first_pos = pos;
+  if (has_audio(src->m)) {
+    if (walk_audio(&w, src, in.h) < 0 || walk_next(&w, &sz, &pos) < 0) return -1;
+    if (pos < src->first_pos) src->first_pos = pos;
+  }
+  if (src->first_pos < 8) return -1;
+  src->m.parsed = 1;
+  src->m.video_present = 1;
+  return 0;
+}
+
+// ---- the cut position ------------------------------------------------------------
+
+int iso_edit_get_target_pos(iso_edit_src_t* src, uint64_t time, iso_edit_cut_t* cut) {
+  const fmt_movie_t& m = src->m;
+  char name[EDT_PATH_UNITS];
+  name_text(src->path, name, sizeof name);
+  src_stream_t in;
+  if (in.begin(src->path, u"r") != 0) {
+    printk("iso_edit_get_target_pos(): cannot open real file %s", name);
+    return -1;
+  }
+  if (m.clock == 0 || m.frame_tick == 0 || src->c.stss_v == 0) {
+    printk("ISO_EDIT get_target_pos(): cannot do isodemux time search");
+    return -1;
+  }
+  // The frame showing at `time` (decode order, one frame duration each),
+  // then the IDR frame at or before it from the sync-sample table.
+  const uint64_t d2 = 2ull * 90000 * m.frame_tick;  // twice the frame duration times the clock
+  uint64_t vno = time * 2 * m.clock / d2;
+  if (vno >= m.vcount) vno = m.vcount - 1;
+  tab_t st;
+  tab_init(&st, iso_edit_state.s, in.h);
+  uint32_t idr = 0;  // 1-based sync sample
+  for (uint32_t k = 0; k < src->c.stss_cnt; ++k) {
+    uint32_t s = 0;
+    if (tab_u32(&st, src->c.stss_v + 16 + 4 * k, &s) < 0) {
+      printk("ISO_EDIT get_target_pos(): cannot do isodemux init mem");
+      return -1;
+    }
+    if (s == 0 || s > m.vcount) break;
+    if (s - 1 > vno) break;
+    idr = s;
+  }
+  if (idr == 0) {
+    printk("ISO_EDIT get_target_pos(): cannot do isodemux time search");
+    return -1;
+  }
+  printk("prev fram search. vno: %d, idr: %d, type: %d", static_cast<int>(vno), static_cast<int>(idr - 1), 1);
+  walk_t w;
+  uint32_t sz = 0, pos = 0;
+  if (walk_video(&w, src, in.h) < 0) return -1;
+  for (uint32_t i = 0; i < idr; ++i)
+    if (walk_next(&w, &sz, &pos) < 0) {
+      printk("ISODEMUX point_to_prev_frm_typ(): ASSERT! Miss v. off_v %d, vno %d", 0, static_cast<int>(i));
+      return -1;
+    }
+  cut->vno = idr - 1;
+  cut->pos = pos;
+  cut->ano = 0;
+  if (has_audio(m)) {
+    if (walk_audio(&w, src, in.h) < 0) return -1;
+    uint32_t apos = 0, asz = 0;
+    while (cut->ano < m.acount && walk_next(&w, &asz, &apos) == 0 && apos < pos) ++cut->ano;
+  }
+  return static_cast<int>(pos);
+}
+
+// ---- output records --------------------------------------------------------------
+
+namespace {
+
+// Sync samples of the source in the range (v0, v0 + vn], 1-based. -1 on a
+// failed read.
+int count_sync(const iso_edit_range_t& r) {
+  src_stream_t in;
+  if (in.begin(r.src->path, u"r") != 0) return -1;
+  tab_t st;
+  tab_init(&st, iso_edit_state.s, in.h);
+  int n = 0;
+  for (uint32_t k = 0; k < r.src->c.stss_cnt; ++k) {
+    uint32_t s = 0;
+    if (tab_u32(&st, r.src->c.stss_v + 16 + 4 * k, &s) < 0) return -1;
+    if (s > r.v0 && s <= r.v0 + r.vn) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char16_t* path) {
+  const fmt_movie_t& sm = src->m;
+  o->path = path;
+  o->kind = iso_edit_get_file_type(path, sm.msmp4);
+  if (o->kind != ISO_EDIT_MP4 && o->kind != ISO_EDIT_MOV && o->kind != ISO_EDIT_3GP) {
+    printk("ISO_EDIT: unknown container kind of the output");
+    return -1;
+  }
+  o->m = sm;
+  std::memset(o->m.name, 0, sizeof o->m.name);
+  for (uint32_t i = 0; i + 1 < FMT_MOVIE_NAME_UNITS && path[i]; ++i) o->m.name[i] = path[i];
+  o->m.parsed = 0;
+  o->m.misc_count = 0;  // extra tracks are not carried into a piece
+  o->m.audio_spf = sm.frmsz_a;
+  o->m.time_scale = sm.v_time_scale;
+  o->m.thumb_reserve = sm.thm_size ? sm.thm_size + 8 : 0;
+  o->m.error = 0;
+  o->m.readback = nullptr;
+  o->m.index_buffer = nullptr;
+  if (!has_audio(sm)) o->m.audio_type = 0;
+  o->m.vcount = o->m.acount = 0;
+  for (uint32_t i = 0; i < o->nr; ++i) {
+    o->m.vcount += o->r[i].vn;
+    o->m.acount += o->r[i].an;
+  }
+  ctx_fmt_isomux_t& c = o->c;
+  c = ctx_fmt_isomux_t{};
+  c.type = o->kind == ISO_EDIT_MOV ? ISOMUX_MOV : o->kind == ISO_EDIT_3GP ? ISOMUX_3GP : ISOMUX_MP4;
+  std::memcpy(o->vtab, o->kind == ISO_EDIT_MOV ? iso_mov_vtrak : iso_mp4_vtrak, sizeof o->vtab);
+  o->vtab[22].enabled = src->c.sdtp_v != 0 ? 1 : 0;
+  c.vtab = o->vtab;
+  const uint32_t sl = src->c.sps_len, pl = src->c.pps_len;
+  if (sl == 0 || pl == 0 || sl > ISOMUX_PS_MAX || pl > ISOMUX_PS_MAX) return -1;
+  c.sps_len = static_cast<int32_t>(sl);
+  c.pps_len = static_cast<int32_t>(pl);
+  std::memcpy(c.sps, src->c.sps, sl);
+  std::memcpy(c.pps, src->c.pps, pl);
+  c.tsra_size = static_cast<uint8_t>(src->c.tsra_size <= 128 ? src->c.tsra_size : 0);
+  c.tsra_major = src->c.tsra_major;
+  c.tsra_minor = src->c.tsra_minor;
+  // The user-data box: the module's items and a free filler of at least 8.
+  uint32_t items = 0;
+  for (const isomux_udta_t& u : isomux_module.udta)
+    if (u.used) items += u.length + 8;
+  c.udta_size = static_cast<uint16_t>(isomux_module.udta_size >= items + 16 ? isomux_module.udta_size : items + 16);
+  c.ctime = c.mtime = now_1904();
+  c.idx_in_file = 1;
+  c.alt_stts = isomux_alt_stts(&o->m) ? 1 : 0;
+  c.kcount = 0;
+  for (uint32_t i = 0; i < o->nr; ++i) {
+    const int k = count_sync(o->r[i]);
+    if (k < 0) return -1;
+    c.kcount += static_cast<uint32_t>(k);
+  }
+  const uint32_t S = o->kind == ISO_EDIT_MOV ? fmt_movmux_calc_moov_size(&c, &o->m)
+                                             : fmt_mp4mux_calc_moov_size(&c, &o->m);
+  c.moov_size = S;
+  o->head = isomux_ftyp_size(c.type) + S;
+  return 0;
+}
+
+// ---- the surgery -----------------------------------------------------------------
+
+int iso_edit_front(iso_edit_out_t* o, uint32_t r, const char* who) {
+  const uint32_t K = iso_edit_cluster();
+  const uint32_t H = o->head;
+  uint32_t n = 0, pad = 0;
+  if (H + 8 < r) {
+    n = 1;
+  } else {
+    const uint32_t m = (H - r + 8) % K;
+    pad = K - m;
+    if (m < 1 || pad < 9) pad += K;
+    n = (H + pad - r + 8) / K;
+  }
+  const int got = ff_cinsert(o->path, 0, n);
+  if (got != static_cast<int>(n)) {
+    char name[EDT_PATH_UNITS];
+    name_text(o->path, name, sizeof name);
+    printk("ISO_EDIT %s(): pf_cinsert %s fail(%d)", who, name, static_cast<int>(pf_errnum()));
+    return -1;
+  }
+  o->inserted = n;
+  o->first_out = n * K + r;
+  o->size = iso_edit_file_size(o->path);
+  return 0;
+}
+
+int iso_edit_split(iso_edit_out_t* o, const char16_t* source, uint32_t x, uint32_t sample, const char* who,
+                   bool* divided) {
+  *divided = false;
+  const uint32_t K = iso_edit_cluster();
+  char name[EDT_PATH_UNITS];
+  name_text(o->path, name, sizeof name);
+  if (K == 0) return -1;
+  if (iso_edit_exists(o->path)) {
+    printk("ISO_EDIT %s(): the temp file(*.edt) exists. deleteeeeeee!!!", who);
+    if (ff_remove(o->path) != 0) return -1;
+  }
+  if (ff_divide(source, o->path, x) != 0) {
+    printk("ISO_EDIT %s(): pf_divide %s fail(%d)", who, name, static_cast<int>(pf_errnum()));
+    if (iso_edit_exists(o->path)) ff_remove(o->path);
+    return -1;
+  }
+  *divided = true;
+  const uint32_t base = x / K * K;
+  if (iso_edit_front(o, sample - base, who) != 0) return -1;
+  o->r[0].delta = int64_t(o->inserted) * K - int64_t(base);
+  return 0;
+}
+
+int iso_edit_rejoin(const char16_t* dst, const char16_t* piece, uint32_t x, uint32_t inserted) {
+  const uint32_t K = iso_edit_cluster();
+  if (K == 0) return -1;
+  if (inserted && ff_cdelete(piece, 0, inserted) != static_cast<int>(inserted)) return -1;
+  if (ff_combine(dst, piece) != 0) return -1;
+  if (x % K != 0 && ff_cdelete(dst, x / K, 1) != 1) return -1;
+  return 0;
+}
+
+// ---- index file and head ---------------------------------------------------------
+
+namespace {
+
+// Entries of one region staged and written to the index file.
+struct region_w {
+  const MW_INDEX_OPS* ops;
+  INDEX_CONTEXT* ictx;
+  uint32_t at;  // next index-file offset
+  uint32_t n;
+  uint8_t buf[2048];
+  int r;
+  void put(uint32_t v, bool le) {
+    if (le)
+      iso_wr_le32(buf + n, v);
+    else
+      iso_wr_be32(buf + n, v);
+    n += 4;
+    if (n == sizeof buf) flush();
+  }
+  void flush() {
+    if (n && r >= 0) {
+      const int w = fmt_idxfile_write(at, n, buf, ictx, ops);
+      if (w < 0) r = w;
+    }
+    at += n;
+    n = 0;
+  }
+};
+
+uint32_t region_bytes(uint32_t bytes) { return (bytes + 2048) / 2048 * 2048; }
+
+// The index file regions of an output from its source ranges.
+int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx, const char* who) {
+  ctx_fmt_isomux_t& c = o->c;
+  fmt_movie_t& m = o->m;
+  const uint32_t kn = c.kcount;
+  const uint32_t bytes[ISO_R_CTTS + 1] = {4 * m.acount, 4 * m.acount, 4 * m.vcount,
+                                          4 * m.vcount, 4 * kn,       8 * m.vcount};
+  uint32_t total = 0;
+  for (uint32_t g = 0; g <= ISO_R_CTTS; ++g) {
+    c.start[g] = total;
+    c.cur[g] = total + bytes[g];
+    total += region_bytes(bytes[g]);
+  }
+  for (uint32_t g = ISO_R_CTTS + 1; g < ISO_REGIONS; ++g) c.start[g] = c.cur[g] = total;
+  const uint32_t got = ops->open(ictx, total, 1);
+  if (got < total) {
+    printk("ISO_EDIT %s(): idxfile_open fail", who);
+    if (got) ops->close(ictx);
+    return -1;
+  }
+  c.index_size = got;
+  region_w rw[ISO_R_CTTS + 1];
+  for (uint32_t g = 0; g <= ISO_R_CTTS; ++g) rw[g] = region_w{ops, ictx, c.start[g], 0, {}, 0};
+  uint32_t vbase = 0;
+  int res = 0;
+  for (uint32_t i = 0; i < o->nr && res == 0; ++i) {
+    const iso_edit_range_t& r = o->r[i];
+    src_stream_t in;
+    if (in.begin(r.src->path, u"r") != 0) {
+      res = -1;
+      break;
+    }
+    walk_t w;
+    uint32_t sz = 0, pos = 0;
+    // Video sizes and positions.
+    if (walk_video(&w, r.src, in.h) < 0) res = -1;
+    for (uint32_t n = 0; res == 0 && n < r.v0 + r.vn; ++n) {
+      if (walk_next(&w, &sz, &pos) < 0) {
+        res = -1;
+        break;
+      }
+      if (n < r.v0) continue;
+      rw[ISO_R_VSIZE].put(sz, false);
+      rw[ISO_R_VPOS].put(static_cast<uint32_t>(pos + r.delta), true);
+    }
+    // Audio.
+    if (res == 0 && r.an) {
+      if (walk_audio(&w, r.src, in.h) < 0) res = -1;
+      for (uint32_t n = 0; res == 0 && n < r.a0 + r.an; ++n) {
+        if (walk_next(&w, &sz, &pos) < 0) {
+          res = -1;
+          break;
+        }
+        if (n < r.a0) continue;
+        rw[ISO_R_ASIZE].put(sz, false);
+        rw[ISO_R_APOS].put(static_cast<uint32_t>(pos + r.delta), true);
+      }
+    }
+    // Sync samples renumbered.
+    tab_t st;
+    tab_init(&st, iso_edit_state.s, in.h);
+    for (uint32_t k = 0; res == 0 && k < r.src->c.stss_cnt; ++k) {
+      uint32_t s = 0;
+      if (tab_u32(&st, r.src->c.stss_v + 16 + 4 * k, &s) < 0) res = -1;
+      if (s > r.v0 && s <= r.v0 + r.vn) rw[ISO_R_SYNC].put(s - r.v0 + vbase, false);
+    }
+    // Composition offsets, one entry a frame.
+    uint32_t n = 0;
+    if (r.src->c.ctts_v != 0) {
+      tab_t ct;
+      tab_init(&ct, iso_edit_state.s, in.h);
+      for (uint32_t e = 0; res == 0 && e < r.src->c.ctts_cnt && n < r.v0 + r.vn; ++e) {
+        uint32_t cnt = 0, off = 0;
+        if (tab_u32(&ct, r.src->c.ctts_v + 16 + 8 * e, &cnt) < 0 ||
+            tab_u32(&ct, r.src->c.ctts_v + 20 + 8 * e, &off) < 0) {
+          res = -1;
+          break;
+        }
+        for (uint32_t j = 0; j < cnt && n < r.v0 + r.vn; ++j, ++n) {
+          if (n < r.v0) continue;
+          rw[ISO_R_CTTS].put(1, false);
+          rw[ISO_R_CTTS].put(off, false);
+        }
+      }
+    }
+    for (; res == 0 && n < r.v0 + r.vn; ++n) {
+      if (n < r.v0) continue;
+      rw[ISO_R_CTTS].put(1, false);
+      rw[ISO_R_CTTS].put(0, false);
+    }
+    vbase += r.vn;
+  }
+  for (region_w& x : rw) {
+    x.flush();
+    if (x.r < 0) res = -1;
+  }
+  if (res != 0) {
+    printk("ISO_EDIT %s(): cannot write correctly", who);
+    ops->close(ictx);
+  }
+  return res;
+}
+
+// ftyp, moov, the free filler and the mdat header.
+int write_head(iso_edit_out_t* o, STREAM_CONTEXT* h) {
+  const STREAM_DESC* s = iso_edit_state.s;
+  ctx_fmt_isomux_t& c = o->c;
+  const uint32_t F = isomux_ftyp_size(c.type);
+  const uint32_t S = c.moov_size;
+  if (o->first_out < F + S + 16 || o->size < o->first_out) return -1;
+  int r = s->seek(h, 0, 0) < 0 ? -1 : isomux_put_header(c.type, s, h, 1);
+  if (r >= 0)
+    r = c.type == ISOMUX_MOV ? fmt_movmux_put_moov(&c, &o->m, s, h, S) : fmt_mp4mux_put_moov(&c, &o->m, s, h, S);
+  if (r >= 0 && s->position(h) != F + S) {
+    printk("ISO_EDIT: moov size %u does not match the bytes written (%u)", static_cast<unsigned>(S),
+           static_cast<unsigned>(s->position(h) - F));
+    r = -1;
+  }
+  iso_w w{s, h, r};
+  w.box(o->first_out - 8 - (F + S), iso_fourcc("free"));
+  if (w.ok() && s->seek(h, o->first_out - 8, 0) < 0) w.r = -1;
+  w.box(o->size - (o->first_out - 8), iso_fourcc("mdat"));
+  return w.r;
+}
+
+// Copies n bytes at src_pos of the source into the output at out_pos.
+int copy_bytes(STREAM_CONTEXT* in, uint32_t src_pos, STREAM_CONTEXT* out, uint32_t out_pos, uint32_t n) {
+  const STREAM_DESC* s = iso_edit_state.s;
+  uint8_t buf[512];
+  if (s->seek(in, src_pos, 0) < 0 || s->seek(out, out_pos, 0) < 0) return -1;
+  for (uint32_t done = 0; done < n;) {
+    const uint32_t k = n - done < sizeof buf ? n - done : static_cast<uint32_t>(sizeof buf);
+    if (s->read(in, k, buf) != static_cast<int>(k) || s->write(out, k, buf) != static_cast<int>(k)) return -1;
+    done += k;
+  }
+  return 0;
+}
+
+// The output read back: a valid movie with the sample counts written; the
+// source's sdtp bytes and thumbnail copied into its boxes.
+int check_and_copy(iso_edit_out_t* o, const char* who) {
+  static iso_edit_src_t back;
+  char name[EDT_PATH_UNITS];
+  name_text(o->path, name, sizeof name);
+  if (iso_edit_src_open(&back, o->path) != 0 || back.m.vcount != o->m.vcount ||
+      (o->m.audio_type && back.m.acount != o->m.acount)) {
+    printk("ISO_EDIT %s(): %s does not read back", who, name);
+    return -1;
+  }
+  const iso_edit_src_t* src = o->r[0].src;
+  const bool sdtp = src->c.sdtp_v != 0 && back.c.sdtp_v != 0;
+  const bool thm = src->m.thm_size != 0 && back.m.thm_size == src->m.thm_size;
+  if (!sdtp && !thm) return 0;
+  src_stream_t out;
+  if (out.begin(o->path, u"r+") != 0) return -1;
+  uint32_t vbase = 0;
+  for (uint32_t i = 0; i < o->nr; ++i) {
+    const iso_edit_range_t& r = o->r[i];
+    src_stream_t in;
+    if (in.begin(r.src->path, u"r") != 0) return -1;
+    if (sdtp && r.src->c.sdtp_v != 0 &&
+        copy_bytes(in.h, r.src->c.sdtp_v + 12 + r.v0, out.h, back.c.sdtp_v + 12 + vbase, r.vn) != 0) {
+      printk("ISO_EDIT %s(): cannot write correctly", who);
+      return -1;
+    }
+    if (i == 0 && thm && copy_bytes(in.h, src->m.thm_pos + 8, out.h, back.m.thm_pos + 8, src->m.thm_size) != 0) {
+      printk("ISO_EDIT %s(): cannot write correctly", who);
+      return -1;
+    }
+    vbase += r.vn;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int iso_edit_close(iso_edit_out_t* o, const char* who) {
+  char name[EDT_PATH_UNITS];
+  name_text(o->path, name, sizeof name);
+  const MW_INDEX_OPS* ops = iso_edit_state.idx;
+  if (ops == nullptr || ops->open == nullptr || ops->read == nullptr || ops->write == nullptr) {
+    printk("ISO_EDIT %s(): idxfile_open fail", who);
+    return -1;
+  }
+  INDEX_CONTEXT* ictx = mw_index_context_get();
+  if (ictx == nullptr) return -1;
+  fmt_movie_t& m = o->m;
+  void* ib_raw = nullptr;
+  if (mw_mpl_get(MW_POOL_GENERAL, reinterpret_cast<void**>(&m.index_buffer), &ib_raw, INDEX_BUFFER_SIZE) != 0 ||
+      (iso_take_readback(&m, kReadback, true) != 0 && iso_take_readback(&m, 8 * 1024, false) != 0)) {
+    printk("ISO_EDIT %s(): cannot get mpl", who);
+    if (ib_raw != nullptr) mw_mpl_rel(MW_POOL_GENERAL, ib_raw);
+    m.index_buffer = nullptr;
+    mw_index_context_release(ictx);
+    return -1;
+  }
+  m.idx_func = ops;
+  m.idx = ictx;
+  int r = write_index(o, ops, ictx, who);
+  if (r == 0) {
+    src_stream_t out;
+    if (out.begin(o->path, u"r+") != 0) {
+      printk("ISO_EDIT %s(): file open %s fail(%d)", who, name, -1);
+      r = -1;
+    } else {
+      m.p_sink = iso_edit_state.s;
+      m.sink = out.h;
+      r = write_head(o, out.h) < 0 ? -1 : 0;
+      if (r != 0) printk("ISO_EDIT %s(): cannot write correctly", who);
+      out.end();
+      if (iso_edit_state.s->func != nullptr) iso_edit_state.s->func(MW_STREAM_WAIT_FREE, mw_arg_of(o->path), 0);
+    }
+    ops->close(ictx);
+  }
+  iso_release_readback(&m);
+  mw_mpl_rel(MW_POOL_GENERAL, ib_raw);
+  m.index_buffer = nullptr;
+  m.idx = nullptr;
+  mw_index_context_release(ictx);
+  if (r == 0) r = check_and_copy(o, who);
+  if (r == 0 && iso_edit_state.s->func != nullptr) iso_edit_state.s->func(MW_STREAM_WAIT_FREE, mw_arg_of(o->path), 0);
+  return r;
+}

@@ -1,0 +1,76 @@
+// The ISO editor: the editing format of MP4, MOV and 3GP movies. It cuts a
+// movie at IDR frames (divide, crop, partial delete) without copying the
+// sample data: the pieces are split off and joined with the file API's
+// cluster operations, clusters are inserted in front of each piece for its
+// new head, the piece's sample tables are written to an index file and the
+// muxer's box writers write the head from it.
+//
+// Every operation is made safe against failure: the new heads are written
+// and read back before the source is consumed, and a failure before that
+// joins the pieces back into the source (the inserted clusters removed),
+// so the source movie is what it was. Task context (the editor task): one
+// operation at a time; the work records are static. 0, -1 (after its
+// message), or -3 for marks that leave nothing to cut.
+#pragma once
+
+#include <cstdint>
+
+#include "src/mw/core/mw_types.h"
+#include "src/mw/formats/fmt_edit.h"
+#include "src/mw/formats/iso/iso_demux.h"
+
+// Container kinds of an output path (the head writers they select).
+enum : int {
+  ISO_EDIT_MSMP4 = 1,
+  ISO_EDIT_MOV = 2,
+  ISO_EDIT_MP4 = 3,
+  ISO_EDIT_3GP = 4,
+};
+
+// The ISO editor's state: the stream implementation and the index
+// implementation its sub-command uses (set by the process operation from
+// the instance; tests set them directly).
+struct iso_edit_state_t {
+  const STREAM_DESC* s;
+  const MW_INDEX_OPS* idx;
+  uint8_t index_id;
+};
+extern iso_edit_state_t iso_edit_state;
+
+// A parsed source movie: its record, the demuxer's context and where its
+// samples begin.
+struct iso_edit_src_t {
+  const char16_t* path;
+  fmt_movie_t m;
+  isodemux_ctx_t c;
+  uint32_t first_pos;  // the first sample of any track
+  uint32_t size;       // file size
+};
+
+// A cut at an IDR frame: the number of video frames before it (the IDR's
+// index), its file position and the number of audio samples stored before it.
+struct iso_edit_cut_t {
+  uint32_t vno;
+  uint32_t pos;
+  uint32_t ano;
+};
+
+// Kind of a path from its extension (MP4 3, MOV 2, 3GP 4; MS-MP4 1 for an
+// MP4 path whose source is MS-MP4); -1 for none or another.
+int iso_edit_get_file_type(const char16_t* path, int msmp4);
+
+// Opens and parses the source. 0 / -1.
+int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path);
+
+// The IDR frame at or before `time` (90 kHz) and the samples before it;
+// returns its file position, or -1.
+int iso_edit_get_target_pos(iso_edit_src_t* src, uint64_t time, iso_edit_cut_t* cut);
+
+int iso_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, const char16_t* second);
+int iso_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output);
+int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output);
+
+// The format descriptor (editing capability 4) and its operations.
+int fmt_isoedit_func(FMT_CONTEXT* h, uint32_t code, mw_arg param);
+int fmt_isoedit_process(FMT_CONTEXT* h, uint32_t sub, mw_arg param, mw_arg extra);
+const FMT_DESC* fmt_isoedit_desc();

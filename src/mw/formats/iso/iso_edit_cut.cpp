@@ -1,0 +1,221 @@
+// The ISO editor's cuts: divide at an IDR frame, crop to the span between
+// two marks, delete the span between them. The source is consumed only
+// after the new heads are written and read back; until then a failure
+// joins the pieces back and the source is what it was.
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
+#include "src/mw/formats/iso/iso_edit_priv.h"
+#include "src/mw/formats/iso/iso_util.h"
+
+namespace {
+
+// The work records of one operation (one runs at a time).
+iso_edit_src_t g_src;
+iso_edit_out_t g_out1, g_out2;
+
+void text(const char16_t* p, char* out, uint32_t n) { iso_name_text(p, out, n); }
+
+void range(iso_edit_out_t* o, uint32_t v0, uint32_t vn, uint32_t a0, uint32_t an) {
+  o->r[o->nr++] = iso_edit_range_t{&g_src, v0, vn, a0, an, 0};
+}
+
+void out_reset(iso_edit_out_t* o) {
+  o->nr = 0;
+  o->inserted = 0;
+}
+
+// Removes what is left of a consumed file. 0 / -1 with the text.
+int remove_garbage(const char16_t* path, const char* fmt) {
+  if (ff_remove(path) == 0) return 0;
+  char name[EDT_PATH_UNITS];
+  text(path, name, sizeof name);
+  printk(fmt, name);
+  return -1;
+}
+
+}  // namespace
+
+int iso_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, const char16_t* second) {
+  char ns[EDT_PATH_UNITS], n1[EDT_PATH_UNITS], n2[EDT_PATH_UNITS];
+  text(source, ns, sizeof ns);
+  text(first, n1, sizeof n1);
+  text(second, n2, sizeof n2);
+  printk("iso_divide: %d %s %s %s", static_cast<int>(mark_a), ns, n1, n2);
+  iso_edit_cut_t cut{};
+  if (iso_edit_src_open(&g_src, source) != 0 || iso_edit_get_target_pos(&g_src, mark_a, &cut) < 0) {
+    printk("ISO_EDIT divide(): get target pos fail");
+    return -1;
+  }
+  if (cut.vno == 0) return -3;  // nothing before the IDR frame
+  const fmt_movie_t& m = g_src.m;
+  out_reset(&g_out1);
+  out_reset(&g_out2);
+  range(&g_out1, 0, cut.vno, 0, cut.ano);
+  range(&g_out2, cut.vno, m.vcount - cut.vno, cut.ano, m.acount - cut.ano);
+  if (iso_edit_out_setup(&g_out1, &g_src, first) != 0 || iso_edit_out_setup(&g_out2, &g_src, second) != 0) {
+    printk("ISO_EDIT divide(): prepare fout %s fail", n1);
+    return -1;
+  }
+  // The second piece first (the source keeps everything before the cut),
+  // then the first (the source keeps only its old head).
+  bool d2 = false, d1 = false;
+  int r = iso_edit_split(&g_out2, source, cut.pos, cut.pos, "divide_prepare_fout", &d2);
+  if (r != 0) printk("ISO_EDIT divide(): prepare fout %s fail", n2);
+  if (r == 0) {
+    r = iso_edit_split(&g_out1, source, g_src.first_pos, g_src.first_pos, "divide_prepare_fout", &d1);
+    if (r != 0) printk("ISO_EDIT divide(): prepare fout %s fail", n1);
+  }
+  if (r == 0 && iso_edit_close(&g_out1, "divide_close") != 0) {
+    printk("ISO_EDIT divide(): divide close %s fail", n1);
+    r = -1;
+  }
+  if (r == 0 && iso_edit_close(&g_out2, "divide_close") != 0) {
+    printk("ISO_EDIT divide(): divide close %s fail", n2);
+    r = -1;
+  }
+  if (r == 0 && remove_garbage(source, "ISO_EDIT divide(): cannot remove garbage file %s") == 0) return 0;
+  // Nothing is consumed yet: the pieces go back into the source.
+  if ((d1 && iso_edit_rejoin(source, first, g_src.first_pos, g_out1.inserted) != 0) ||
+      (d2 && iso_edit_rejoin(source, second, cut.pos, g_out2.inserted) != 0))
+    printk("ISO_EDIT divide(): cannot join %s back", ns);
+  return -1;
+}
+
+int iso_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output) {
+  char ns[EDT_PATH_UNITS], no[EDT_PATH_UNITS];
+  text(source, ns, sizeof ns);
+  text(output, no, sizeof no);
+  printk("iso_crop: %d %d %s %s", static_cast<int>(mark_a), static_cast<int>(mark_b), ns, no);
+  iso_edit_cut_t ca{}, cb{};
+  if (iso_edit_src_open(&g_src, source) != 0 || iso_edit_get_target_pos(&g_src, mark_a, &ca) < 0 ||
+      iso_edit_get_target_pos(&g_src, mark_b, &cb) < 0) {
+    printk("ISO_EDIT crop(): get target pos fail");
+    return -1;
+  }
+  if (ca.vno >= cb.vno) {
+    printk("ISO_EDIT crop(): vno_a = vno_b = %d", static_cast<int>(ca.vno));
+    return -3;
+  }
+  out_reset(&g_out1);
+  range(&g_out1, ca.vno, cb.vno - ca.vno, ca.ano, cb.ano - ca.ano);
+  char16_t u[EDT_PATH_UNITS];
+  if (iso_edit_out_setup(&g_out1, &g_src, output) != 0 || iso_edit_garbage_name(output, u'U', u) != 0 ||
+      iso_edit_remove_leftover(u, "%s exist!", "ISO_EDIT crop_prepare_fout(): cannot remove exist file %s") != 0) {
+    printk("ISO_EDIT crop(): crop prepare fout fail");
+    return -1;
+  }
+  // The tail after B is split off (and kept until the end), then the span.
+  bool du = false, d1 = false;
+  int r = 0;
+  if (ff_divide(source, u, cb.pos) != 0) {
+    printk("ISO_EDIT crop_prepare_fout(): pf_divide %s fail(%d)", ns, static_cast<int>(pf_errnum()));
+    r = -1;
+  } else {
+    du = true;
+  }
+  if (r == 0) r = iso_edit_split(&g_out1, source, ca.pos, ca.pos, "crop_prepare_fout", &d1);
+  if (r != 0) printk("ISO_EDIT crop(): crop prepare fout fail");
+  if (r == 0 && iso_edit_close(&g_out1, "divide_close") != 0) {
+    printk("ISO_EDIT crop(): divide close fail");
+    r = -1;
+  }
+  if (r == 0 && remove_garbage(source, "ISO_EDIT crop_prepare_fout(): cannot remove garbage file %s") == 0) {
+    remove_garbage(u, "ISO_EDIT crop_prepare_fout(): cannot remove garbage file %s");
+    return 0;
+  }
+  if ((d1 && iso_edit_rejoin(source, output, ca.pos, g_out1.inserted) != 0) ||
+      (du && iso_edit_rejoin(source, u, cb.pos, 0) != 0))
+    printk("ISO_EDIT crop(): cannot join %s back", ns);
+  return -1;
+}
+
+int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output) {
+  static const char* const kWho = "partial_del_prepare_fout";
+  char ns[EDT_PATH_UNITS], no[EDT_PATH_UNITS];
+  text(source, ns, sizeof ns);
+  text(output, no, sizeof no);
+  printk("iso_partial_delete: %d %d %s %s", static_cast<int>(mark_a), static_cast<int>(mark_b), ns, no);
+  iso_edit_cut_t ca{}, cb{};
+  if (iso_edit_src_open(&g_src, source) != 0 || iso_edit_get_target_pos(&g_src, mark_a, &ca) < 0 ||
+      iso_edit_get_target_pos(&g_src, mark_b, &cb) < 0) {
+    printk("ISO_EDIT partial_del(): get target pos fail");
+    return -1;
+  }
+  if (ca.vno >= cb.vno) {
+    printk("ISO_EDIT partial_del(): vno_a = vno_b = %d", static_cast<int>(ca.vno));
+    return -3;
+  }
+  const fmt_movie_t& m = g_src.m;
+  const uint32_t K = iso_edit_cluster();
+  out_reset(&g_out1);
+  range(&g_out1, 0, ca.vno, 0, ca.ano);
+  range(&g_out1, cb.vno, m.vcount - cb.vno, cb.ano, m.acount - cb.ano);
+  char16_t u[EDT_PATH_UNITS], v[EDT_PATH_UNITS];
+  const char* exist = "ISO_EDIT partial_del_prepare_fout(): cannot remove exist file %s";
+  if (K == 0 || iso_edit_out_setup(&g_out1, &g_src, output) != 0 || iso_edit_garbage_name(source, u'U', u) != 0 ||
+      iso_edit_garbage_name(source, u'V', v) != 0 || iso_edit_remove_leftover(u, "%s exist!", exist) != 0 ||
+      iso_edit_remove_leftover(v, "%s exist!", exist) != 0 ||
+      iso_edit_remove_leftover(output, "ISO_EDIT partial_del_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!",
+                               exist) != 0) {
+    printk("ISO_EDIT partial_del(): partial_del_prepare_fout fail");
+    return -1;
+  }
+  // U takes the tail after B, V the span A..B, the output the old mdat
+  // header and the samples before A; the tail is appended to the output.
+  const uint32_t x = g_src.first_pos - 8;
+  bool du = false, dv = false, dout = false, joined = false;
+  uint32_t L = 0;
+  int r = 0;
+  auto divide = [&](const char16_t* to, uint32_t at, bool* done) {
+    if (r != 0) return;
+    if (ff_divide(source, to, at) != 0) {
+      printk("ISO_EDIT partial_del_prepare_fout(): pf_divide %s fail(%d)", ns, static_cast<int>(pf_errnum()));
+      r = -1;
+      return;
+    }
+    *done = true;
+  };
+  divide(u, cb.pos, &du);
+  divide(v, ca.pos, &dv);
+  divide(output, x, &dout);
+  if (r == 0) {
+    L = (iso_edit_file_size(output) + K - 1) / K;
+    if (ff_combine(output, u) != 0) {
+      printk("ISO_EDIT partial_del_prepare_fout(): pf_combine %s and %s fail(%d)", no, ns,
+             static_cast<int>(pf_errnum()));
+      r = -1;
+    } else {
+      joined = true;
+      du = false;
+    }
+  }
+  if (r == 0) r = iso_edit_front(&g_out1, g_src.first_pos - x / K * K, kWho);
+  if (r == 0) {
+    g_out1.r[0].delta = int64_t(g_out1.inserted) * K - int64_t(x / K * K);
+    g_out1.r[1].delta = int64_t(g_out1.inserted + L) * K - int64_t(cb.pos / K * K);
+  }
+  if (r != 0) printk("ISO_EDIT partial_del(): partial_del_prepare_fout fail");
+  if (r == 0 && iso_edit_close(&g_out1, "partial_del_close") != 0) {
+    printk("ISO_EDIT partial_del(): partial_del_close fail");
+    r = -1;
+  }
+  if (r == 0 && remove_garbage(source, "ISO_EDIT partial_del(): cannot remove garbage file %s") == 0) {
+    remove_garbage(v, "ISO_EDIT partial_del_prepare_fout(): cannot remove garbage file %s");
+    return 0;
+  }
+  // Back as it was: the front clusters off, the tail split off again at
+  // its cluster boundary, the three pieces joined into the source.
+  bool ok = true;
+  if (g_out1.inserted && ff_cdelete(output, 0, g_out1.inserted) != static_cast<int>(g_out1.inserted)) ok = false;
+  if (ok && joined) {
+    if (ff_divide(output, u, uint64_t(L) * K) != 0)
+      ok = false;
+    else
+      du = true;
+  }
+  if (ok && dout && iso_edit_rejoin(source, output, x, 0) != 0) ok = false;
+  if (ok && dv && iso_edit_rejoin(source, v, ca.pos, 0) != 0) ok = false;
+  if (ok && du && iso_edit_rejoin(source, u, cb.pos, 0) != 0) ok = false;
+  if (!ok) printk("ISO_EDIT partial_del(): cannot join %s back", ns);
+  return -1;
+}

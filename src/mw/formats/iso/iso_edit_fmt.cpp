@@ -1,0 +1,105 @@
+// The ISO editor as a format implementation: its descriptor (editing
+// capability), the probe of a path and the process operation that runs the
+// editing sub-commands with the instance's stream and index
+// implementations.
+#include "src/base/printk.h"
+#include "src/mw/core/mw_msgmgr.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/formats/fmt_stream.h"
+#include "src/mw/formats/mw_format.h"
+#include "src/mw/formats/iso/iso_edit.h"
+#include "src/mw/formats/iso/isomux.h"
+#include "src/mw/streams/mw_stream.h"
+
+namespace {
+
+constexpr uint32_t kStreamGet = 0xb2001002;
+
+int zero() { return 0; }
+int zero_h(FMT_CONTEXT*) { return 0; }
+int set_get_refused(FMT_CONTEXT*, uint32_t, mw_arg) {
+  mw_msgmgr_post(FMT_E_UNKNOWN, 0, 0);
+  return 0;
+}
+int get_refused(FMT_CONTEXT*, uint32_t, void*) {
+  mw_msgmgr_post(FMT_E_UNKNOWN, 0, 0);
+  return 0;
+}
+
+bool ext_starts(const char16_t* x, const char* e) {
+  for (int i = 0; i < 3; ++i) {
+    char16_t c = x[i];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    if (c != static_cast<char16_t>(e[i])) return false;
+  }
+  return true;
+}
+
+// The instance's stream and index implementations into the editor's state.
+int take_impls(const EDT_INSTANCE* inst, bool index) {
+  iso_edit_state.s = nullptr;
+  iso_edit_state.idx = nullptr;
+  if (inst == nullptr) return -1;
+  const STREAM_DESC* s = nullptr;
+  if (mw_stream_cmd(kStreamGet, inst->stream_id, mw_arg_of(&s)) != 0 || s == nullptr) return -1;
+  iso_edit_state.s = s;
+  if (index) {
+    iso_edit_state.index_id = inst->index_id;
+    iso_edit_state.idx = mw_index_create(inst->index_id, nullptr);
+  }
+  return 0;
+}
+
+void release_impls() {
+  iso_edit_state.s = nullptr;
+  iso_edit_state.idx = nullptr;
+}
+
+}  // namespace
+
+int fmt_isoedit_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
+  if (h == nullptr && code == MW_FMT_CHECK_EXT) {
+    const char16_t* x = fmt_get_extension(reinterpret_cast<const char16_t*>(param));
+    // 3GP movies are edited like MP4.
+    if (x != nullptr && (ext_starts(x, "MP4") || ext_starts(x, "MOV") || ext_starts(x, "3GP"))) return 1;
+    return -1;
+  }
+  if (h == nullptr && code == MW_FMT_GET_KIND) return FMT_CAP_EDIT;
+  printk("ISODEMUX fmt_isoedit_func() no such command 0x%x", static_cast<unsigned>(code));
+  mw_msgmgr_post(FMT_E_UNKNOWN, 0, 0);
+  return -1;
+}
+
+int fmt_isoedit_process(FMT_CONTEXT* h, uint32_t sub, mw_arg param, mw_arg extra) {
+  (void)h;
+  (void)extra;
+  int r = 0;
+  switch (sub) {
+    case EDT_PROC_CROP:
+    case EDT_PROC_PARTIAL_DELETE: {
+      const auto* p = reinterpret_cast<const EDT_PROC_CROP_PARAM*>(param);
+      if (p == nullptr || take_impls(p->inst, true) != 0) return -1;
+      r = sub == EDT_PROC_CROP ? iso_crop(p->inst->mark_a, p->inst->mark_b, p->source, p->output)
+                               : iso_partial_delete(p->inst->mark_a, p->inst->mark_b, p->source, p->output);
+      break;
+    }
+    case EDT_PROC_DIVIDE: {
+      const auto* p = reinterpret_cast<const EDT_PROC_DIVIDE_PARAM*>(param);
+      if (p == nullptr || take_impls(p->inst, true) != 0) return -1;
+      r = iso_divide(p->inst->mark_a, p->source, p->first, p->second);
+      break;
+    }
+    default:
+      printk("fmt_isoedit_process: unknown function");
+      return 0;
+  }
+  release_impls();
+  return r;
+}
+
+namespace {
+const FMT_DESC kIsoEditDesc = {zero, zero, zero, set_get_refused, get_refused, fmt_isoedit_func, zero,
+                               zero_h, zero_h, fmt_isoedit_process};
+}  // namespace
+
+const FMT_DESC* fmt_isoedit_desc() { return &kIsoEditDesc; }

@@ -1,0 +1,69 @@
+// The ISO editor's shared steps (private to src/mw/formats/iso): the
+// output pieces, their front clusters, index files and heads, and the
+// joining back of pieces after a failure.
+#pragma once
+
+#include <cstdint>
+
+#include "src/mw/formats/iso/iso_edit.h"
+#include "src/mw/formats/iso/isomux.h"
+
+// Samples of one source that go into an output: video [v0, v0 + vn),
+// audio [a0, a0 + an); their output position = source position + delta.
+struct iso_edit_range_t {
+  const iso_edit_src_t* src;
+  uint32_t v0, vn, a0, an;
+  int64_t delta;
+};
+
+// One output piece.
+struct iso_edit_out_t {
+  const char16_t* path;
+  int kind;  // ISO_EDIT_MP4 ...
+  fmt_movie_t m;
+  ctx_fmt_isomux_t c;
+  iso_vtrak_box_t vtab[ISOMUX_VTRAK_BOXES];
+  iso_edit_range_t r[2];
+  uint32_t nr;
+  uint32_t head;       // head estimate H (ftyp + moov)
+  uint32_t inserted;   // clusters inserted at the front
+  uint32_t first_out;  // output position of the first sample of range 0
+  uint32_t size;       // file size after the surgery
+};
+
+// The name with its extension replaced by "edt" and the first letter of
+// the file name by `letter`. 0 / -1 (no extension, too long).
+int iso_edit_garbage_name(const char16_t* path, char16_t letter, char16_t* out);
+// Whether a file exists.
+bool iso_edit_exists(const char16_t* path);
+// Removes a leftover file with the caller's text. 0 / -1.
+int iso_edit_remove_leftover(const char16_t* path, const char* warn, const char* fail);
+
+// The output record from the source's (counts, kind, head estimate).
+// 0 / -1 (a kind the editor cannot write).
+int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char16_t* path);
+
+// Splits the piece off at source position x (ff_divide) and inserts the
+// front clusters for the head whose first sample sits at `sample` (a
+// source position at or after x); o->first_out and the range delta set.
+// -1 after the texts (who: "divide_prepare_fout" ...); nothing changed on
+// the medium when the divide failed; *divided tells whether it happened.
+int iso_edit_split(iso_edit_out_t* o, const char16_t* source, uint32_t x, uint32_t sample, const char* who,
+                   bool* divided);
+// The front clusters of a piece whose first sample lies r bytes into its
+// first cluster. 0 / -1.
+int iso_edit_front(iso_edit_out_t* o, uint32_t r, const char* who);
+
+// Index file and head of the output, then the output read back and
+// checked (sample counts), the thumbnail and sdtp bytes copied. 0 / -1.
+int iso_edit_close(iso_edit_out_t* o, const char* who);
+
+// Joins a piece split off at source position x back into dst: its front
+// clusters removed, its clusters appended, the copy of a split cluster
+// dropped. 0 / -1.
+int iso_edit_rejoin(const char16_t* dst, const char16_t* piece, uint32_t x, uint32_t inserted);
+
+// Cluster size of the root drive (0 when none).
+uint32_t iso_edit_cluster();
+// Size of a file (0 when it cannot be read).
+uint32_t iso_edit_file_size(const char16_t* path);
