@@ -16,6 +16,7 @@
 #include "src/mw/formats/fmt_media_info.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/player/plyr.h"
+#include "src/mw/player/plyr_photo.h"
 
 namespace {
 
@@ -73,6 +74,35 @@ bool movie_playable(const char16_t* name, int fmt_index) {
   return true;
 }
 
+// An image on the photo pipe (0xc000142e with the seven-word block): 0,
+// -1 when the pipe or a block cannot be had.
+int photo_open(const char16_t* file, uint32_t mode, int fmt_index) {
+  const int32_t pipe = app_create_plyr_photo_pipe();
+  if (pipe < 0) {
+    app_dbg_printf(APP_DBG_ERR, "pb_open:app_create_plyr_photo_pipe fail");
+    return -1;
+  }
+  if (QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(pipe), 0) != 0) QMV_player_cmd(PLYR_FUNC_WAIT_VOUT, mw_arg(pipe), 0);
+  void* copy = nullptr;
+  void* blk = nullptr;
+  if (QMV_player_cmd(PLYR_CMD_GET_MPL, 128, mw_arg_of(&copy)) != 0 || copy == nullptr) return -1;
+  if (QMV_player_cmd(PLYR_CMD_GET_MPL, 28, mw_arg_of(&blk)) != 0 || blk == nullptr) {
+    plyr_mpl_free(copy);
+    return -1;
+  }
+  std::memset(copy, 0, 128);
+  wstr_ncpy(static_cast<char16_t*>(copy), file, 63);
+  auto* w = static_cast<uint32_t*>(blk);
+  w[0] = dram_bus(copy);
+  w[1] = mode;
+  w[2] = w[3] = uint32_t(app_util_handles.fio_stream);
+  w[4] = uint32_t(app_util_handles.fio_stream);
+  w[5] = uint32_t(fmt_index);
+  w[6] = MEDIA_TYPE_IMAGE;
+  QMV_player_cmd(PLYR_PHOTO_OPEN, mw_arg(pipe), mw_arg_of(blk));
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -108,8 +138,8 @@ int app_pback_open(const char16_t* name, uint32_t mode) {
   int fmt_index = -1, media = 0;
   const FMT_FIND_DEMUX_OUT out{&fmt_index, &media};
   if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(file)) != 0) media = 0;
-  // The photo and sound players are not there yet: another file is only
-  // remembered.
+  if (media == MEDIA_TYPE_IMAGE) return photo_open(file, mode, fmt_index);
+  // The sound player is not there yet: a sound file is only remembered.
   if (media != MEDIA_TYPE_MOVIE) return 0;
   if (!movie_playable(file, fmt_index)) return -1;
   const int32_t pipe = app_create_plyr_video_pipe();
@@ -149,6 +179,10 @@ int app_pback_cmd(uint32_t cmd, uint32_t arg) {
   g_seen.cmd = cmd;
   g_seen.arg = arg;
   ++g_seen.count;
+  // The photo pipe takes the screens' stop (parameter 0).
+  const int32_t photo = app_plyr_photo_pipe();
+  if (cmd == 0x130 && arg == 0 && photo >= 0 && QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(photo), 0) > 0)
+    QMV_player_cmd(uint32_t(PLYR_PHOTO_STOP) | uint32_t(PLYR_CODE_WAIT), mw_arg(photo), 0);
   const int32_t pipe = app_plyr_video_pipe();
   if (pipe < 0 || QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(pipe), 0) <= 0) return 0;
   switch (cmd) {

@@ -4,10 +4,11 @@
 // application main loop) and returns once the player took the command; the
 // video commands of app_pback_cmd wait for the video player's result.
 //
-// The video pipe is built; the photo, sound and thumbnail players are not
-// there yet: a picture is only logged and remembered (the boot and
-// calibration screens show theirs through it), a sound file fails, and
-// app_pback_cmd drives the video pipe alone.
+// The video and photo pipes are built (a picture goes to the photo pipe:
+// the boot splash and the calibration screens show theirs through it); the
+// sound and thumbnail players are not there yet: a sound file is only
+// remembered, and app_pback_cmd drives the video pipe and stops the photo
+// pipe.
 #pragma once
 
 #include <stdint.h>

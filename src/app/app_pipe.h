@@ -21,6 +21,9 @@ extern "C" {
 int32_t app_create_plyr_video_pipe(void);
 /* The video pipe's instance (-1 before it was created). */
 int32_t app_plyr_video_pipe(void);
+/* The photo player pipe, the same way (taken to PLAY on first use). */
+int32_t app_create_plyr_photo_pipe(void);
+int32_t app_plyr_photo_pipe(void);
 void app_pipe_reset(void);
 /* Creates the player pipes once; 0. */
 int app_pipe_create_plyr_pipe(void);

@@ -1,14 +1,24 @@
 // The application playback layer over the player: a movie on the card
 // opened and played by app_pback_open, its position, the stop, and the
-// names it refuses.
+// names it refuses; the boot splash from the ROMFS shown by the photo
+// player on the LCD until the boot screen's stop.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "kernel.h"
+#include "sim/dsp/dsp.h"
+#include "src/app/app_boot.h"
 #include "src/app/app_init.h"
 #include "src/app/app_pback.h"
 #include "src/app/app_pipe.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/player/plyr.h"
+#include "src/mw/player/plyr_photo.h"
 #include "src/mw/player/plyr_video.h"
 #include "tests/mw/player/plyr_rig.h"
 
@@ -55,6 +65,48 @@ TEST(AppPback, OpenPlaysTheMovieToItsEndAndTheStopClosesIt) {
   EXPECT_EQ(shown, mv.md5);
   EXPECT_EQ(stopped, 0);
   EXPECT_EQ(state_after, PLYR_V_CLOSED);
+}
+
+// The boot screen's splash: Z:\power_on_generic.jpg of the ROMFS opened by
+// App_Boot_Open_File goes to the photo pipe, which the layer creates; the
+// LCD then shows the picture (it fills the 960x540 LCD one to one), and the
+// screens' stop (0x130, 0) takes the photo pipe back to PLAY without a
+// picture.
+TEST(AppPback, BootSplashShowsTheRomPictureUntilTheStop) {
+  const std::string splash = std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/romfs/power_on_generic.jpg";
+  const std::string png = ::testing::TempDir() + "app_pback_splash_" + std::to_string(getpid()) + ".png";
+  int opened = -9, stopped = -9, messages = 0;
+  int32_t shown = -1, after = -1;
+  bool written = false;
+  plyrig::Options o;
+  o.pipe = false;
+  plyrig::run(o, [&] {
+    app_pipe_reset();
+    app_pback_reset();
+    app_util_handles.fio_stream = plyrig::stream_id();
+    plyrig::display_up();
+    if (::testing::Test::HasFatalFailure()) return;
+    opened = App_Boot_Open_File(APP_BOOT_SPLASH_FILE);
+    plyrig::wait_event(PLYR_MSG_PHOTO_OPENED, 1, 10000);
+    messages = plyrig::count(PLYR_MSG_PHOTO_OPENED);
+    const int32_t pipe = app_plyr_photo_pipe();
+    shown = QMV_player_cmd(PLYR_PHOTO_STATE, mw_arg(pipe), 0);
+    plyrig::lcd_shows_decoder();
+    dly_tsk(40);
+    written = plyrig::model().write_png(0, png);
+    stopped = app_pback_cmd(0x130, 0);
+    after = QMV_player_cmd(PLYR_PHOTO_STATE, mw_arg(pipe), 0);
+    QMV_player_cmd(PLYR_TO_IDLE, mw_arg(pipe), PLYR_PARAM_WAIT);
+  });
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(messages, 1);
+  EXPECT_EQ(shown, PLYR_PH_SHOWN) << plyrig::log();
+  ASSERT_TRUE(written);
+  std::string why;
+  EXPECT_GT(plyrig::screen_psnr(splash, png, "null", "gray", &why), 38.0) << why;
+  EXPECT_EQ(stopped, 0);
+  EXPECT_EQ(after, PLYR_PH_PLAY);
+  if (!std::getenv("PLYR_KEEP")) std::remove(png.c_str());
 }
 
 }  // namespace

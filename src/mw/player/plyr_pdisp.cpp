@@ -347,7 +347,8 @@ int plyr_photo_decode(plyr_photo_t* p) {
 int plyr_photo_open(int32_t cx, int32_t cy, int32_t zoom, plyr_photo_t* p) {
   clock_mode(p, 6);
   scardmgr_slot_info si{};
-  p->rom_drive = scardmgr_get_slot_info(25, &si) == 0 ? si.drive : 0;
+  // Slot 25's letter is 'A' + 25 when the card manager does not say.
+  p->rom_drive = scardmgr_get_slot_info(25, &si) == 0 && si.drive ? si.drive : char('A' + 25);
   if (zoom <= 0) zoom = p->zoom > 0 ? p->zoom : 100;
   plyr_photo_set_state(p, PLYR_PH_DECODING);
   p->present = 0;

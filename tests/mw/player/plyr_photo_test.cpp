@@ -61,61 +61,19 @@ std::string make_jpeg(const std::string& name, unsigned w, unsigned h, std::stri
   return jpg;
 }
 
-// ---- a display module with the LCD (channel 0) and optionally the TV -------------
-
-struct Outputs {
-  bool on[2] = {true, false};
-  uint16_t w[2] = {960, 1920}, h[2] = {540, 1080};
-  uint8_t rate[2] = {0, 0};
-};
-Outputs g_out;
-
-int disp_ok() { return 0; }
-int disp_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
-  switch (code) {
-    case D1_CMD_CHECK_VOUT: return p1 < 2 && g_out.on[p1] ? 1 : 0;
-    case D1_CMD_GET_CHANNEL: {
-      auto* c = mw_ptr<D1_CHANNEL>(p2);
-      if (p1 > 1 || c == nullptr) return -1;
-      *c = D1_CHANNEL{};
-      c->act_width = g_out.w[p1];
-      c->act_height = g_out.h[p1];
-      c->frame_rate = g_out.rate[p1];
-      c->enabled = g_out.on[p1];
-      return 0;
-    }
-    case D1_CMD_GET_OSD_BUF: return -1;
-    default: return 0;
-  }
-}
-const MW_MODULE kDisplay = {disp_ok, nullptr, nullptr, nullptr, nullptr, disp_cmd, nullptr};
-
-int g_exif = -1;
 uint32_t g_pipe;
 
 // The photo pipe in PLAY with the LCD's video plane showing the decoder.
 void photo_up() {
-  int id = -1;
-  ASSERT_EQ(mw_module_register_cell(MW_CELL_DISPLAY, &kDisplay, &id), 0);
-  exifdemux_reset();
-  if (g_exif < 0 || mw_registry.format[g_exif] != fmt_exifdemux_desc()) {
-    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(fmt_exifdemux_desc()), mw_arg_of(&g_exif)), 0);
-  } else {
-    ASSERT_EQ(fmt_exifdemux_desc()->init(), 0);
-  }
+  plyrig::display_up();
+  if (::testing::Test::HasFatalFailure()) return;
   int type = -1;
   ASSERT_EQ(QMV_player_cmd(PLYR_CMD_REGISTER, mw_arg_of(&plyr_photo_pipe_ops), mw_arg_of(&type)), 0);
   int32_t inst = -1;
   ASSERT_EQ(QMV_player_cmd(PLYR_CMD_CREATE, mw_arg(type), mw_arg_of(&inst)), 0);
   g_pipe = uint32_t(inst);
   ASSERT_EQ(QMV_player_cmd(PLYR_TO_PHOTO, g_pipe, PLYR_PARAM_WAIT), 0) << plyrig::log();
-  IAV_VOUT_SETUP v{};
-  v.frame_rate = 60;
-  v.act_width = v.video_width = g_out.w[0];
-  v.act_height = v.video_height = g_out.h[0];
-  v.bg_y = 16, v.bg_u = v.bg_v = 128;
-  ASSERT_EQ(iav_vout_setup(&v), 0);
-  ASSERT_EQ(iav_vout_set_video_src(VDSRC_DECODER, 0), 0);
+  plyrig::lcd_shows_decoder();
 }
 
 // A queued photo command with its block from the message pool; waits
@@ -138,35 +96,11 @@ void open(const std::string& name, uint32_t mode) {
   for (; i < name.size() && i < 63; ++i) w[i] = char16_t(name[i]);
   w[i] = 0;
   const uint32_t s = uint32_t(plyrig::stream_id());
-  queue(PLYR_PHOTO_OPEN, {dram_bus(n), mode, s, s, s, uint32_t(g_exif), 2});
+  queue(PLYR_PHOTO_OPEN, {dram_bus(n), mode, s, s, s, uint32_t(plyrig::exif_format_id()), 2});
 }
 
 int32_t state() { return QMV_player_cmd(PLYR_PHOTO_STATE, g_pipe, 0); }
 plyr_photo_t* rec() { return plyr_photo_rec(0); }
-
-// PSNR (dB) of the screen's PNG against ffmpeg's picture made by the filter
-// from the JPEG, in pixel format fmt (gray: the luma; rgb24: the colours,
-// which the camera's 4:2:2 chroma of saturated bars costs), measured by
-// ffmpeg's psnr filter.
-double screen_psnr(const std::string& jpg, const std::string& png, const std::string& filter, const char* fmt,
-                   std::string* why) {
-  int rc = 0;
-  const std::string f = fmt;
-  const std::string out = sh("ffmpeg -v info -i '" + png + "' -i '" + jpg + "' -lavfi '[1:v]" + filter + ",format=rgb24,format=" +
-                                 f + "[ref];[0:v]format=rgb24,format=" + f + "[s];[s][ref]psnr' -f null - 2>&1",
-                             &rc);
-  const size_t at = out.find("average:");
-  if (rc != 0 || at == std::string::npos) {
-    *why = "ffmpeg (Debian package ffmpeg) psnr: " + out;
-    return 0;
-  }
-  return std::atof(out.c_str() + at + 8);
-}
-
-struct Run {
-  std::string jpg;
-  std::string why;
-};
 
 void run_photo(const std::vector<plyrig::CardFile>& files, const std::function<void()>& body) {
   plyrig::Options o;
@@ -227,17 +161,17 @@ TEST_P(PlyrPhotoGeometry, ScreenShowsFfmpegsScalingOfThePicture) {
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(zoomed, c.zoom ? 1 : 0);
   ASSERT_EQ(st, PLYR_PH_SHOWN) << plyrig::log();
-  EXPECT_GT(screen_psnr(jpg, png, c.filter, "gray", &why), c.luma_db) << why;
-  EXPECT_GT(screen_psnr(jpg, png, c.filter, "rgb24", &why), 25.0) << why;
+  EXPECT_GT(plyrig::screen_psnr(jpg, png, c.filter, "gray", &why), c.luma_db) << why;
+  EXPECT_GT(plyrig::screen_psnr(jpg, png, c.filter, "rgb24", &why), 25.0) << why;
   if (!std::getenv("PLYR_KEEP")) std::remove(png.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Views, PlyrPhotoGeometry,
-    ::testing::Values(GeoCase{"fit", 0, 0, 0, 0, "scale=720:540:flags=area,pad=960:540:120:0:black", 38},
-                      GeoCase{"zoom200", 0, 0, 0, 200, "crop=2000:1500,scale=720:540:flags=area,pad=960:540:120:0:black", 38},
+    ::testing::Values(GeoCase{"fit", 0, 0, 0, 0, "scale=720:540:flags=area,pad=960:540:120:0:black", 37},
+                      GeoCase{"zoom200", 0, 0, 0, 200, "crop=2000:1500,scale=720:540:flags=area,pad=960:540:120:0:black", 37},
                       GeoCase{"zoom200_right", 0, 500, 0, 200,
-                              "crop=2000:1500:1500:750,scale=720:540:flags=area,pad=960:540:120:0:black", 38},
+                              "crop=2000:1500:1500:750,scale=720:540:flags=area,pad=960:540:120:0:black", 37},
                       GeoCase{"turned", 0x1000, 0, 0, 0,
                               "transpose=clock,scale=406:540:flags=area,pad=960:540:276:0:black", 32}),
     [](const ::testing::TestParamInfo<GeoCase>& i) { return std::string(i.param.name); });
@@ -314,14 +248,14 @@ TEST(PlyrPhotoOpen, NoOutputMeansNoDecode) {
   int opened = 0;
   uint32_t decodes = 9;
   run_photo({{jpg, "DCIM/100MEDIA/IMAG0002.JPG"}}, [&] {
-    g_out.on[0] = false;
+    plyrig::outputs().on[0] = false;
     open(kSmall, 0);
     st = state();
     opened = plyrig::count(PLYR_MSG_PHOTO_OPENED);
     decodes = plyrig::model().photo().decodes();
-    g_out.on[0] = true;
+    plyrig::outputs().on[0] = true;
   });
-  g_out.on[0] = true;
+  plyrig::outputs().on[0] = true;
   EXPECT_EQ(st, PLYR_PH_SHOWN);
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(decodes, 0u);

@@ -30,6 +30,7 @@
 #include "src/iav/iavobj.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/formats/exif/exifdemux.h"
 #include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/mw_format.h"
@@ -38,6 +39,7 @@
 #include "src/mw/player/plyr_video.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_fio.h"
+#include "src/mw/system/display.h"
 #include "src/mw/system/mw_resmgr.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/mw/dmf/dcf_rig.h"
@@ -200,6 +202,77 @@ void run(const Options& o, const std::function<void()>& body) {
       });
   ffrig::set_dsp_partition({});
   std::remove(img.c_str());
+}
+
+namespace {
+
+Outputs g_outputs;
+int g_exif = -1;
+
+int disp_ok() { return 0; }
+int disp_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
+  switch (code) {
+    case D1_CMD_CHECK_VOUT: return p1 < 2 && g_outputs.on[p1] ? 1 : 0;
+    case D1_CMD_GET_CHANNEL: {
+      auto* c = mw_ptr<D1_CHANNEL>(p2);
+      if (p1 > 1 || c == nullptr) return -1;
+      *c = D1_CHANNEL{};
+      c->act_width = g_outputs.w[p1];
+      c->act_height = g_outputs.h[p1];
+      c->frame_rate = g_outputs.rate[p1];
+      c->enabled = g_outputs.on[p1];
+      return 0;
+    }
+    case D1_CMD_GET_OSD_BUF: return -1;
+    default: return 0;
+  }
+}
+const MW_MODULE kDisplay = {disp_ok, nullptr, nullptr, nullptr, nullptr, disp_cmd, nullptr};
+
+}  // namespace
+
+Outputs& outputs() { return g_outputs; }
+
+void display_up() {
+  g_outputs = Outputs{};
+  int id = -1;
+  ASSERT_EQ(mw_module_register_cell(MW_CELL_DISPLAY, &kDisplay, &id), 0);
+  exifdemux_reset();
+  if (g_exif < 0 || mw_registry.format[g_exif] != fmt_exifdemux_desc()) {
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(fmt_exifdemux_desc()), mw_arg_of(&g_exif)), 0);
+  } else {
+    ASSERT_EQ(fmt_exifdemux_desc()->init(), 0);
+  }
+}
+
+int exif_format_id() { return g_exif; }
+
+void lcd_shows_decoder() {
+  IAV_VOUT_SETUP v{};
+  v.frame_rate = 60;
+  v.act_width = v.video_width = g_outputs.w[0];
+  v.act_height = v.video_height = g_outputs.h[0];
+  v.bg_y = 16, v.bg_u = v.bg_v = 128;
+  ASSERT_EQ(iav_vout_setup(&v), 0);
+  ASSERT_EQ(iav_vout_set_video_src(VDSRC_DECODER, 0), 0);
+}
+
+double screen_psnr(const std::string& jpg, const std::string& png, const std::string& filter, const char* fmt,
+                   std::string* why) {
+  int rc = 0;
+  const std::string f = fmt;
+  // The DSP puts the JPEG's samples on the video plane as they are, and
+  // the screen reads the plane at video levels (BT.601 limited range).
+  const std::string out = sh("ffmpeg -v info -i '" + png + "' -i '" + jpg + "' -lavfi '[1:v]setparams=range=tv," + filter +
+                                 ",format=rgb24,format=" +
+                                 f + "[ref];[0:v]format=rgb24,format=" + f + "[s];[s][ref]psnr' -f null - 2>&1",
+                             &rc);
+  const size_t at = out.find("average:");
+  if (rc != 0 || at == std::string::npos) {
+    *why = "ffmpeg (Debian package ffmpeg) psnr: " + out;
+    return 0;
+  }
+  return std::atof(out.c_str() + at + 8);
 }
 
 uint32_t pipe() { return g_pipe; }

@@ -61,6 +61,30 @@ bool wait_event(uint32_t code, int n = 1, uint32_t ms = 20000);
 int open(const std::string& drive_path, int mode = 0);
 // A playback command with its result (0x30000 added, then 0xc0001201).
 int cmd(uint32_t code, uint32_t param);
+// The display module of the photo and thumbnail tests: the LCD (channel
+// 0) and the TV (channel 1), which are on, their active sizes and frame
+// rate codes.
+struct Outputs {
+  bool on[2] = {true, false};
+  uint16_t w[2] = {960, 1920}, h[2] = {540, 1080};
+  uint8_t rate[2] = {0, 0};
+};
+Outputs& outputs();
+// Registers that display module (outputs() back to its defaults) and the
+// EXIF demultiplexer (its format id), and lets the LCD's video plane show
+// the decoder (so model().write_png(0, ...) is what the LCD shows).
+void display_up();
+int exif_format_id();
+void lcd_shows_decoder();
+
+// PSNR (dB) of a screen PNG against ffmpeg's picture made by the filter
+// from a JPEG (its samples read at video levels, as the screen shows
+// them), in pixel format fmt (gray: the luma; rgb24: the colours,
+// which the camera's 4:2:2 chroma of saturated bars costs), measured by
+// ffmpeg's psnr filter; 0 with *why when ffmpeg failed.
+double screen_psnr(const std::string& jpg, const std::string& png, const std::string& filter, const char* fmt,
+                   std::string* why);
+
 // MD5s of the pictures the DSP showed.
 std::vector<std::string> shown();
 std::vector<uint32_t> shown_pts();
