@@ -19,6 +19,7 @@
 #include "src/base/printk.h"
 #include "src/audio/chip/board_codec.h"
 #include "src/base/task_name.h"
+#include "src/iav/iav_task.h"
 
 namespace {
 
@@ -444,6 +445,13 @@ static int16_t start_task(int t, const char* name, void (*body)(VP_INT)) {
   return g_ids[t].task;
 }
 
+// The playback audio path's start: the video has reached the start time
+// the player gave the decoder, so the output may begin.
+void audio_play_start_hook(void) {
+  const int32_t pts = adec_ctx()->first_video_pts;
+  aout_video_started(pts < 0 ? 0u : uint32_t(pts));
+}
+
 int audio_tasks_init(void) {
   aucodec_reset_table();
   audio_board_cfg_fill();
@@ -499,6 +507,9 @@ int audio_tasks_init(void) {
   aucodec_select_input(2);
   aucodec_unmute_all();
   beep_sounds_init();
+  // The DSP message side starts playback sound when the first picture of
+  // the armed start time is shown.
+  iav_set_audio_start_hooks(nullptr, audio_play_start_hook);
   printk("audio tasks init done");
   return 0;
 }

@@ -219,8 +219,12 @@ typedef struct audio_flow {
 } audio_flow_t;
 audio_flow_t* audio_flow(void);
 
-/* Start-up of the audio module (kernel objects, codec, DAI, tasks, clocks). */
+/* Start-up of the audio module (kernel objects, codec, DAI, tasks, clocks);
+ * it gives the IAV message side the playback audio start hook. */
 int audio_tasks_init(void);
+/* The playback audio path's start: the output learns that the video has
+ * reached the start time (the DSP message side calls it once per start). */
+void audio_play_start_hook(void);
 /* The same kernel objects and tasks only (the tests' start-up). */
 int audio_kernel_init(void);
 

@@ -590,7 +590,12 @@ int iav_mem_layout_init(uint32_t dsp_buffer_start) { return dsp_set_layout(dsp_b
 
 int iav_tasks_init(uint32_t dsp_base, uint32_t layout, uint32_t obj_size) {
   (void)layout;
+  // The audio start hooks are the audio module's registration, made at
+  // its start-up before this one: they stay.
+  const iav_audio_start_fn rec_hook = g_rec_audio_start, play_hook = g_play_audio_start;
   iav_task_reset();
+  g_rec_audio_start = rec_hook;
+  g_play_audio_start = play_hook;
   g_msg.enc_delay = 15 + 1;
   g_msg.timer_delay = g_msg.timer_delay_stored = 15 + 1;
   g_msg.dec_delay = 15;

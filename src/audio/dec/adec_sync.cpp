@@ -4,7 +4,10 @@
 #include "src/arch/arch.h"
 #include "src/audio/dec/aout_task.h"
 #include "src/audio/audio_task.h"
+#include "src/base/byteorder.h"
 #include "src/base/printk.h"
+#include "src/iav/iav_audio_obj.h"
+#include "src/iav/iavobj.h"
 #include "src/mw/core/mqueue.h"
 
 namespace {
@@ -15,9 +18,25 @@ uint32_t g_dec_eos;
 
 ID dec_mtx() { return audio_task_ids(AUDIO_TASK_DEC)->mutex; }
 
+// Without an attached bitstream object the decoder reads the IAV decode
+// object of its set-up (the player's audio object): its oldest descriptor.
+uint32_t iav_desc_at() {
+  const uint32_t id = adec_ctx()->iav_obj;
+  return id ? iavobj_get_desc_rp(id) : 0xffffffffu;
+}
+
 // One bitstream descriptor at the read pointer into f: 1, or 0 when none.
 bool read_desc(aenc_bits_t* obj, adec_frame_desc_t* f) {
-  const uint32_t* d = obj ? aenc_bits_peek(obj) : nullptr;
+  if (!obj) {
+    const uint32_t at = iav_desc_at();
+    if (at == 0xffffffffu) return false;
+    uint32_t d[8];
+    const uint8_t* p = static_cast<const uint8_t*>(dram_ptr(at));
+    for (int i = 0; i < 8; ++i) d[i] = load_le32(p + 4 * i);
+    adec_desc_to_frame(f, d);
+    return true;
+  }
+  const uint32_t* d = aenc_bits_peek(obj);
   if (!d) return false;
   adec_desc_to_frame(f, d);
   return true;
@@ -65,7 +84,16 @@ void adec_frame_invalidate(adec_frame_desc_t* f) {
   f->type = 0;
 }
 
-int adec_frame_consume(aenc_bits_t* obj) { return obj ? aenc_bits_remove(obj) : -1; }
+int adec_frame_consume(aenc_bits_t* obj) {
+  if (obj) return aenc_bits_remove(obj);
+  // The IAV object: the descriptor and its frame's bytes given back.
+  const uint32_t at = iav_desc_at(), id = adec_ctx()->iav_obj;
+  if (at == 0xffffffffu) return -1;
+  const uint32_t size = load_le32(static_cast<const uint8_t*>(dram_ptr(at)) + 12) >> 8;
+  if (iavobj_update_desc_rp(id) != 0) return -1;
+  if (size && iavobj_update_bits_rp(id, size) != 0) return -1;
+  return 0;
+}
 
 int adec_sync_start(aenc_bits_t* obj, adec_frame_desc_t* f) {
   adec_ctx_t* c = adec_ctx();

@@ -13,6 +13,7 @@
 #include "src/audio/audio_task.h"
 #include "src/base/printk.h"
 #include "src/base/mem_map.h"
+#include "src/iav/iavobj.h"
 
 namespace {
 
@@ -47,8 +48,21 @@ void to_out(uint16_t code) {
 }
 
 aenc_bits_t* bits() { return g_c.bits; }
+// A frame of the IAV decode object that wraps at its ring's end is read
+// whole from a copy.
+uint8_t g_wrapped[8192];
 uint8_t* frame_bytes(const adec_frame_desc_t& f) {
-  return f.start == 0xffffffffu ? nullptr : static_cast<uint8_t*>(dram_ptr(f.start));
+  if (f.start == 0xffffffffu) return nullptr;
+  if (!g_c.bits && g_c.iav_obj && f.size != 0xffffffffu && f.size <= sizeof g_wrapped) {
+    const uint32_t base = get_bitbuffer_base(g_c.iav_obj), limit = get_bitbuffer_limit(g_c.iav_obj);
+    if (base != 0xffffffffu && f.start <= limit && f.size > limit - f.start + 1) {
+      const uint32_t first = limit - f.start + 1;
+      memcpy(g_wrapped, dram_ptr(f.start), first);
+      memcpy(g_wrapped + first, dram_ptr(base), f.size - first);
+      return g_wrapped;
+    }
+  }
+  return static_cast<uint8_t*>(dram_ptr(f.start));
 }
 
 // Builds the frame-information record of the completed frame and sends it

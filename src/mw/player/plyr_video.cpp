@@ -312,6 +312,9 @@ int plyr_video_open(plyr_video_t* p) {
     s.selector = 1;
     iav_h264_decode_setup(&s);
   }
+  // The audio decoder set up with the audio object, so the demultiplexer
+  // can fill that object before play starts.
+  if (p->aobj > 0 && akind) plyr_audio_setup(p);
   hdmi_rate(p, p->audio_rate);
   (void)out_rate_number;
   std::memset(p->dec_desc, 0, sizeof p->dec_desc);

@@ -246,6 +246,8 @@ int plyr_video_eos(uint64_t time, uint32_t kind, plyr_video_t* p);
 int plyr_video_iav_plist_eos(uint64_t time, uint32_t kind, plyr_video_t* p);
 int plyr_video_resume_audio(plyr_video_t* p);
 int plyr_video_error_force_stop(plyr_video_t* p);
+// The audio decoder set up with the pipe's audio set-up record and audio object.
+int plyr_audio_setup(plyr_video_t* p);
 int plyr_audio_start(uint64_t time, plyr_video_t* p);
 int plyr_audio_stop(plyr_video_t* p);
 // The seek target of ms in a playing state (whole frames, clamped).

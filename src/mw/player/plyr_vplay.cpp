@@ -8,6 +8,7 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/audio/dec/adec_ctrl.h"
+#include "src/audio/dec/adec_sync.h"
 #include "src/audio/iav_audio.h"
 #include "src/audio/mw_audio.h"
 #include "src/base/printk.h"
@@ -799,9 +800,7 @@ int plyr_video_error_force_stop(plyr_video_t* p) {
   return 0;
 }
 
-int plyr_audio_start(uint64_t time, plyr_video_t* p) {
-  printk("plyr_audio_start() begin...");
-  mw_wait_beep_done();
+int plyr_audio_setup(plyr_video_t* p) {
   adec_setup_t s{};
   s.type = uint8_t(p->aset.type);
   s.iav_obj = uint8_t(p->aobj > 0 ? p->aobj : 0);
@@ -810,8 +809,15 @@ int plyr_audio_start(uint64_t time, plyr_video_t* p) {
   s.stream_chmode = uint8_t(p->aset.chmode);
   s.out_chmode = uint8_t(p->aset.out_mode);
   s.sample_bits = p->aset.bits;
-  const int r = iav_audio_dec_setup(&s);
-  (void)time;
+  return iav_audio_dec_setup(&s);
+}
+
+int plyr_audio_start(uint64_t time, plyr_video_t* p) {
+  printk("plyr_audio_start() begin...");
+  mw_wait_beep_done();
+  const int r = plyr_audio_setup(p);
+  // The decoder's first valid video time: where its start search begins.
+  adec_set_video_start_pts(time == PLYR_NO_TIME ? 0u : uint32_t(time & 0x7fffffffu));
   if (r == 0) iav_audio_dec_start();
   printk("ply_audio_start() end!");
   return r;

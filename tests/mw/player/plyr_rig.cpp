@@ -9,7 +9,13 @@
 
 #include "kernel.h"
 #include "sim/hal/hal_host.h"
+#include "sim/board/wm8978.h"
 #include "sim/soc/board_io.h"
+#include "sim/soc/dai.h"
+#include "sim/soc/idc.h"
+#include "src/audio/audio_event.h"
+#include "src/audio/audio_task.h"
+#include "src/drivers/idc.h"
 #include "src/base/mem_map.h"
 #include "src/drivers/dma.h"
 #include "src/drivers/gpio.h"
@@ -57,6 +63,7 @@ int collect(uint32_t code, uint32_t, uint32_t) {
 const MW_MSG_LISTENER kListener = {0xc0, 0xffff, collect};
 
 dsp::Dsp* g_model;
+sim::Dai* g_dai;
 uint32_t g_pipe;
 int g_stream = -1, g_format = -1;
 
@@ -140,12 +147,13 @@ std::vector<std::string> framemd5(const std::string& path) {
 }
 
 Movie make_movie(const std::string& name, const std::string& size, const std::string& rate, double seconds,
-                 const std::string& extra) {
+                 const std::string& extra, const std::string& inputs) {
   Movie m;
   m.path = ::testing::TempDir() + "plyr_" + std::to_string(getpid()) + "_" + name + ".mp4";
   int rc = 0;
   const std::string out =
-      sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=" + rate + " -t " + std::to_string(seconds) +
+      sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=" + rate + " " + inputs + " -t " +
+             std::to_string(seconds) +
              " -pix_fmt yuv420p -c:v libx264 -bf 0 -g 15 -keyint_min 15 -sc_threshold 0 " + extra + " '" + m.path +
              "' 2>&1",
          &rc);
@@ -183,6 +191,12 @@ void run(const Options& o, const std::function<void()>& body) {
         ASSERT_EQ(dma_init(), 0);
         dsp_up();
         if (::testing::Test::HasFatalFailure()) return;
+        if (o.audio) {
+          ASSERT_EQ(idc_init(), 0);
+          audio_event_reset();
+          audio_tasks_init();
+        }
+        if (::testing::Test::HasFatalFailure()) return;
         mw_up(o.pipe, o.movie_contexts);
         if (::testing::Test::HasFatalFailure()) return;
         body();
@@ -192,7 +206,12 @@ void run(const Options& o, const std::function<void()>& body) {
       },
       [&](harness::KernelRig& rig) {
         sim::Machine& m = rig.machine();
-        sim::add_board_io(m, rig.vics(), 66'000'000u);
+        const sim::BoardIo io = sim::add_board_io(m, rig.vics(), 66'000'000u);
+        g_dai = io.dai;
+        if (o.audio) {
+          auto& idc = m.own<sim::IdcPair>(m, rig.vics(), 66'000'000u);
+          idc.bus[0].attach(sim::Wm8978::kAddress, m.own<sim::Wm8978>());
+        }
         dsp::Config cfg;
         cfg.chip_id = 7;
         auto& d = m.own<dsp::Dsp>(m, rig.vics(), cfg);
@@ -279,6 +298,7 @@ uint32_t pipe() { return g_pipe; }
 int stream_id() { return g_stream; }
 int format_id() { return g_format; }
 dsp::Dsp& model() { return *g_model; }
+sim::Dai& dai() { return *g_dai; }
 std::vector<uint32_t>& events() { return g_events; }
 int count(uint32_t code) { return int(std::count(g_events.begin(), g_events.end(), code)); }
 std::string log() { return dcfrig::log(); }

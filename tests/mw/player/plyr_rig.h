@@ -13,6 +13,10 @@
 #include "sim/dsp/dsp.h"
 #include "src/mw/core/mw_types.h"
 
+namespace sim {
+class Dai;
+}
+
 namespace plyrig {
 
 // A movie made by ffmpeg (testsrc2 with a frame counter): its path on the
@@ -23,9 +27,9 @@ struct Movie {
   std::string why;  // how making it failed ("" ok)
 };
 // size e.g. "320x240", rate "30000/1001", seconds, extra ffmpeg output
-// arguments (audio, GOP).
+// arguments (audio, GOP), inputs behind the pictures (a sound source).
 Movie make_movie(const std::string& name, const std::string& size, const std::string& rate, double seconds,
-                 const std::string& extra);
+                 const std::string& extra, const std::string& inputs = "");
 std::vector<std::string> framemd5(const std::string& path);
 
 // A card file: the host file copied to its path below the card's root.
@@ -39,6 +43,7 @@ struct Options {
   std::function<void(dsp::Dsp&)> arm;  // faults armed before the run
   bool pipe = true;  // a video pipe created and taken to PLAY by the rig
   uint32_t movie_contexts = 0;  // movie contexts of the format cache (0: 64)
+  bool audio = false;  // the audio module started on a board with the codec and the DAI
 };
 // The file stream's and the ISO demuxer's ids of the run.
 int stream_id();
@@ -49,6 +54,8 @@ int format_id();
 void run(const Options& o, const std::function<void()>& body);
 uint32_t pipe();
 dsp::Dsp& model();
+// The DAI of the run (its line out collects what the audio output played).
+sim::Dai& dai();
 // The player's messages so far and the kernel log.
 std::vector<uint32_t>& events();
 int count(uint32_t code);
