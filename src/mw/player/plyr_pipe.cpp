@@ -6,6 +6,7 @@
 #include "kernel.h"
 #include "src/base/printk.h"
 #include "src/mw/player/plyr_photo.h"
+#include "src/mw/player/plyr_sound.h"
 #include "src/mw/player/plyr_video.h"
 
 namespace {
@@ -109,4 +110,5 @@ void plyr_pipe_reset() {
   std::memset(g_video_used, 0, sizeof g_video_used);
   std::memset(g_video, 0, sizeof g_video);
   plyr_photo_reset();
+  plyr_sound_reset();
 }

@@ -1,0 +1,309 @@
+// The sound player on the camcorder core: a WAV file made by sox on the
+// card, opened through the WAV demultiplexer; the state table of the
+// playback commands (READY, PLAY, PAUSE, HOLD, the scans, CLOSED), the scan
+// position formula, the end-of-file notice repeated every 500 ms after a
+// backward scan to 0, the edges of the file, the budget and damaged files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kernel.h"
+#include "src/arch/arch.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/formats/audio/auddemux.h"
+#include "src/mw/formats/mw_format.h"
+#include "src/mw/player/plyr.h"
+#include "src/mw/player/plyr_sound.h"
+#include "tests/mw/player/plyr_rig.h"
+#include "tests/support/shell_out.h"
+
+namespace {
+
+std::string tmp(const std::string& name) {
+  return std::string(::testing::TempDir()) + "plyr_sound_" + std::to_string(getpid()) + "_" + name;
+}
+
+// A 4-second stereo WAV of sox's tones; "" with *why when sox failed.
+const std::string& wav(std::string* why) {
+  static std::string why_s, path;
+  if (path.empty() && why_s.empty()) {
+    const std::string p = tmp("tone.wav");
+    int rc = 0;
+    const std::string out =
+        vtest::shell_out("sox -n -r 48000 -c 2 -b 16 '" + p + "' synth 4.0 sine 440 sine 660 gain -6 2>&1", &rc,
+                         vtest::Stderr::kKeep);
+    if (rc == 0)
+      path = p;
+    else
+      why_s = "sox (Debian package sox): " + out;
+  }
+  *why = why_s;
+  return path;
+}
+
+int g_wav = -1;
+uint32_t g_pipe;
+
+void sound_up() {
+  auddemux_reset();
+  if (g_wav < 0 || mw_registry.format[g_wav] != &fmt_wavdemux_desc) {
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&fmt_wavdemux_desc), mw_arg_of(&g_wav)), 0);
+  } else {
+    ASSERT_EQ(fmt_wavdemux_desc.init(), 0);
+  }
+  int type = -1;
+  ASSERT_EQ(QMV_player_cmd(PLYR_CMD_REGISTER, mw_arg_of(&plyr_sound_pipe_ops), mw_arg_of(&type)), 0);
+  int32_t inst = -1;
+  ASSERT_EQ(QMV_player_cmd(PLYR_CMD_CREATE, mw_arg(type), mw_arg_of(&inst)), 0);
+  g_pipe = uint32_t(inst);
+  ASSERT_EQ(QMV_player_cmd(PLYR_TO_SOUND, g_pipe, PLYR_PARAM_WAIT), 0) << plyrig::log();
+}
+
+void run_sound(const std::vector<plyrig::CardFile>& files, const std::function<void()>& body) {
+  plyrig::Options o;
+  o.files = files;
+  o.pipe = false;
+  o.audio = true;
+  plyrig::run(o, [&] {
+    sound_up();
+    if (::testing::Test::HasFatalFailure()) return;
+    body();
+    QMV_player_cmd(PLYR_TO_IDLE, g_pipe, PLYR_PARAM_WAIT);
+  });
+}
+
+// A playback command as the application sends it (0x10000 added: the call
+// returns once it ran).
+void cmd(uint32_t code, uint32_t param = 0) { QMV_player_cmd(code | uint32_t(PLYR_CODE_WAIT), g_pipe, param); }
+
+void open(const std::string& name) {
+  void* n = nullptr;
+  ASSERT_EQ(QMV_player_cmd(PLYR_CMD_GET_MPL, 128, mw_arg_of(&n)), 0);
+  auto* w = static_cast<char16_t*>(n);
+  size_t i = 0;
+  for (; i < name.size() && i < 63; ++i) w[i] = char16_t(name[i]);
+  w[i] = 0;
+  void* b = nullptr;
+  ASSERT_EQ(QMV_player_cmd(PLYR_CMD_GET_MPL, 24, mw_arg_of(&b)), 0);
+  auto* blk = static_cast<uint32_t*>(b);
+  const uint32_t s = uint32_t(plyrig::stream_id());
+  blk[0] = dram_bus(n);
+  blk[1] = s;
+  blk[2] = s;
+  blk[3] = uint32_t(g_wav);
+  blk[4] = 3;
+  blk[5] = s;
+  cmd(PLYR_SOUND_OPEN, dram_bus(b));
+}
+
+uint32_t state() { return uint32_t(QMV_player_cmd(PLYR_SOUND_STATE, g_pipe, 0)); }
+uint32_t position() { return uint32_t(QMV_player_cmd(PLYR_SOUND_POSITION, g_pipe, 0)); }
+plyr_sound_t* rec() { return plyr_sound_rec(0); }
+
+const char kTone[] = "D:\\DCIM\\100MEDIA\\SND_0001.WAV";
+const char kTonePath[] = "DCIM/100MEDIA/SND_0001.WAV";
+
+struct Step {
+  uint32_t code, param;
+  uint32_t state;     // the sound state after it
+  int32_t position;   // the stored position after it (-1: not checked)
+};
+
+// The commands one after another from an open file, each with the state it
+// leaves; the seeks store clamped positions, a pause in a scan holds the
+// scanned position.
+TEST(PlyrSound, StateTableOfThePlaybackCommands) {
+  std::string why;
+  const std::string& f = wav(&why);
+  ASSERT_FALSE(f.empty()) << why;
+  const std::vector<Step> steps = {
+      {PLYR_SOUND_SEEK, 9000, PLYR_S_READY, 4000},    // clamped to the duration
+      {PLYR_SOUND_SEEK, 1000, PLYR_S_READY, 1000},    // READY only stores it
+      {PLYR_SOUND_PLAY, 0, PLYR_S_PLAY, 1000},
+      {PLYR_SOUND_PLAY, 0, PLYR_S_PLAY, 1000},        // PLAY: nothing
+      {PLYR_SOUND_PAUSE, 0, PLYR_S_PAUSE, 1000},
+      {PLYR_SOUND_SEEK, 2500, PLYR_S_HOLD, 2500},     // a seek in PAUSE holds
+      {PLYR_SOUND_SEEK, 2000, PLYR_S_HOLD, 2000},     // HOLD only stores it
+      {PLYR_SOUND_PAUSE, 0, PLYR_S_HOLD, 2000},       // HOLD: nothing
+      {PLYR_SOUND_PLAY, 0, PLYR_S_PLAY, 2000},
+      {PLYR_SOUND_SEEK, 3000, PLYR_S_PLAY, 3000},     // a seek in PLAY stays in PLAY
+      {PLYR_SOUND_FWD, 0x100, PLYR_S_PLAY, -1},       // normal speed in PLAY: nothing
+      {PLYR_SOUND_BWD, 0x200, PLYR_S_BWD_SCAN, -1},
+      {PLYR_SOUND_PAUSE, 0, PLYR_S_HOLD, -1},         // a pause in a scan holds
+      {PLYR_SOUND_FWD, 0x400, PLYR_S_FWD_SCAN, -1},
+      {PLYR_SOUND_FWD, 0x100, PLYR_S_PLAY, -1},       // normal speed ends the scan
+      {PLYR_SOUND_STOP, 0, PLYR_S_CLOSED, -1},
+      {PLYR_SOUND_PLAY, 0, PLYR_S_CLOSED, -1},        // "Not open yet."
+  };
+  std::vector<uint32_t> states;
+  std::vector<uint32_t> positions;
+  uint32_t opened = 99;
+  run_sound({{f, kTonePath}}, [&] {
+    open(kTone);
+    opened = state();
+    for (const Step& s : steps) {
+      cmd(s.code, s.param);
+      states.push_back(state());
+      positions.push_back(rec()->position);
+    }
+  });
+  EXPECT_EQ(opened, PLYR_S_READY) << plyrig::log();
+  ASSERT_EQ(states.size(), steps.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(states[i], steps[i].state) << "step " << i;
+    if (steps[i].position >= 0) {
+      EXPECT_EQ(positions[i], uint32_t(steps[i].position)) << "step " << i;
+    }
+  }
+  EXPECT_NE(plyrig::log().find("Not open yet."), std::string::npos);
+  // Every command handled in READY posts 0xc0000005: the two seeks and the play.
+  EXPECT_EQ(plyrig::count(PLYR_MSG_NOT_PLAYING), 3);
+}
+
+// A forward scan at 0x200 moves 2 ms a millisecond, 0x100 would move 1;
+// the reported position stays within [0, duration].
+TEST(PlyrSound, ScanPositionFollowsTheSpeed) {
+  std::string why;
+  const std::string& f = wav(&why);
+  ASSERT_FALSE(f.empty()) << why;
+  uint32_t a = 0, b = 0, late = 0, st = 0;
+  int32_t formula[3] = {};
+  run_sound({{f, kTonePath}}, [&] {
+    open(kTone);
+    cmd(PLYR_SOUND_SEEK, 500);
+    cmd(PLYR_SOUND_FWD, 0x200);
+    st = state();
+    a = position();
+    dly_tsk(400);
+    b = position();
+    dly_tsk(3000);
+    late = position();
+    plyr_sound_t r = *rec();
+    r.state = PLYR_S_FWD_SCAN;
+    r.position = 1000;
+    r.scan_start = 100;
+    r.scan_speed = 0x200;
+    formula[0] = plyr_sound_scan_position(&r, 350);  // 1000 + 2 x 250
+    r.scan_speed = 0x100;
+    formula[1] = plyr_sound_scan_position(&r, 350);  // 1000 + 250
+    r.state = PLYR_S_BWD_SCAN;
+    r.scan_speed = 0x200;
+    formula[2] = plyr_sound_scan_position(&r, 1100);  // 1000 - 2000
+  });
+  EXPECT_EQ(st, PLYR_S_FWD_SCAN);
+  EXPECT_NEAR(double(b) - double(a), 800.0, 4.0) << a << " then " << b;
+  EXPECT_EQ(late, 4000u) << "clamped to the duration";
+  EXPECT_EQ(formula[0], 1500);
+  EXPECT_EQ(formula[1], 1250);
+  EXPECT_EQ(formula[2], -1000);
+}
+
+// A backward scan from READY at position 0: the scan timer reports the end
+// at its first period and every 500 ms after, each report posting
+// 0xc0000003 then 0xc0000006, until a command changes the state.
+TEST(PlyrSound, BackwardScanToZeroRepeatsTheEndEvery500Ms) {
+  std::string why;
+  const std::string& f = wav(&why);
+  ASSERT_FALSE(f.empty()) << why;
+  int at_400 = -1, at_600 = -1, at_1600 = -1, after_stop = -1, stopped_1600 = -1;
+  std::vector<uint32_t> order;
+  run_sound({{f, kTonePath}}, [&] {
+    open(kTone);
+    const size_t from = plyrig::events().size();
+    cmd(PLYR_SOUND_BWD, 0x400);
+    dly_tsk(400);
+    at_400 = plyrig::count(PLYR_MSG_EOS);
+    dly_tsk(200);
+    at_600 = plyrig::count(PLYR_MSG_EOS);
+    dly_tsk(1000);
+    at_1600 = plyrig::count(PLYR_MSG_EOS);
+    stopped_1600 = plyrig::count(PLYR_MSG_STOPPED);
+    cmd(PLYR_SOUND_STOP);
+    dly_tsk(1500);
+    after_stop = plyrig::count(PLYR_MSG_EOS);
+    order.assign(plyrig::events().begin() + long(from), plyrig::events().end());
+  });
+  EXPECT_EQ(at_400, 0);
+  EXPECT_EQ(at_600, 1) << "the first period";
+  EXPECT_EQ(at_1600, 3) << "500, 1000 and 1500 ms";
+  EXPECT_EQ(stopped_1600, 3);
+  EXPECT_EQ(after_stop, 3) << "the stop ends the reports";
+  std::vector<uint32_t> ends;
+  for (uint32_t c : order)
+    if (c == PLYR_MSG_EOS || c == PLYR_MSG_STOPPED) ends.push_back(c);
+  ASSERT_EQ(ends.size(), 6u);
+  for (size_t i = 0; i < ends.size(); ++i) EXPECT_EQ(ends[i], i % 2 ? PLYR_MSG_STOPPED : PLYR_MSG_EOS);
+}
+
+TEST(PlyrSound, PlayWithin100MsOfTheEndOnlyReportsNotPlaying) {
+  std::string why;
+  const std::string& f = wav(&why);
+  ASSERT_FALSE(f.empty()) << why;
+  uint32_t st = 0;
+  int not_playing = 0;
+  run_sound({{f, kTonePath}}, [&] {
+    open(kTone);
+    cmd(PLYR_SOUND_SEEK, 3950);
+    const int n = plyrig::count(PLYR_MSG_NOT_PLAYING);
+    cmd(PLYR_SOUND_PLAY);
+    not_playing = plyrig::count(PLYR_MSG_NOT_PLAYING) - n;
+    st = state();
+  });
+  EXPECT_EQ(st, PLYR_S_READY);
+  EXPECT_EQ(not_playing, 1);
+}
+
+// The budget: a maximum not above the reserve is refused; a reserve larger
+// than the free memory or a frame size of 0 gives no frames (no audio
+// object) instead of a wrapped size or a division by zero.
+TEST(PlyrSound, BudgetAndFrameCountsStayInRange) {
+  EXPECT_EQ(plyr_sound_frames(0x100000, 0xffffffffu, 0, 4096), 256u);
+  EXPECT_EQ(plyr_sound_frames(0x100000, 0x80000, 0x40000, 4096), 64u);
+  EXPECT_EQ(plyr_sound_frames(0x100000, 0xffffffffu, 0x200000, 4096), 0u) << "reserve above the free size";
+  EXPECT_EQ(plyr_sound_frames(0x100000, 0xffffffffu, 0, 0), 0u) << "frame size 0";
+  int refused = 0, taken = -1;
+  uint32_t max_after = 0;
+  run_sound({}, [&] {
+    const uint32_t same[2] = {0x100000, 0x100000}, ok[2] = {0x200000, 0x1000};
+    refused = QMV_player_cmd(PLYR_SOUND_BUDGET, g_pipe, mw_arg_of(same));
+    max_after = rec()->budget_max;
+    taken = QMV_player_cmd(PLYR_SOUND_BUDGET, g_pipe, mw_arg_of(ok));
+  });
+  EXPECT_EQ(refused, -1);
+  EXPECT_EQ(max_after, 0xffffffffu) << "the old budget stays";
+  EXPECT_EQ(taken, 0);
+}
+
+// A file that is no WAV and a reserve that leaves no room: the open fails
+// with its line, the pipe stays CLOSED and takes the next file.
+TEST(PlyrSound, DamagedFileOrNoRoomLeavesThePipeClosed) {
+  std::string why;
+  const std::string& f = wav(&why);
+  ASSERT_FALSE(f.empty()) << why;
+  const std::string junk = tmp("junk.wav");
+  std::ofstream(junk, std::ios::binary) << std::string(3000, 'x');
+  uint32_t s_junk = 0, s_room = 0, s_good = 0;
+  run_sound({{junk, "DCIM/100MEDIA/SND_0002.WAV"}, {f, kTonePath}}, [&] {
+    open("D:\\DCIM\\100MEDIA\\SND_0002.WAV");
+    s_junk = state();
+    const uint32_t tight[2] = {0x2000000, 0x1ffffff};
+    QMV_player_cmd(PLYR_SOUND_BUDGET, g_pipe, mw_arg_of(tight));
+    open(kTone);
+    s_room = state();
+    const uint32_t none[2] = {0xffffffffu, 0};
+    QMV_player_cmd(PLYR_SOUND_BUDGET, g_pipe, mw_arg_of(none));
+    open(kTone);
+    s_good = state();
+  });
+  std::remove(junk.c_str());
+  EXPECT_EQ(s_junk, PLYR_S_CLOSED);
+  EXPECT_EQ(s_room, PLYR_S_CLOSED);
+  EXPECT_NE(plyrig::log().find("plyr_sound_open(): cannot create the audio object"), std::string::npos);
+  EXPECT_EQ(s_good, PLYR_S_READY) << plyrig::log();
+}
+
+}  // namespace
