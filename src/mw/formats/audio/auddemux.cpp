@@ -11,6 +11,7 @@
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/formats/fmt_stream.h"
+#include "src/mw/formats/iso/memput.h"
 #include "src/mw/formats/mw_format.h"
 
 namespace {
@@ -94,7 +95,27 @@ struct Win {
     return off + n <= len;
   }
   uint32_t pos() const { return base + off; }
-  uint8_t u8() { return buf[off++]; }
+  // Reads at the read offset through the byte I/O over the window's bytes
+  // (need() made them available).
+  bio_t cursor() const { return bio_t{buf + off, buf, buf + len, nullptr, ~0ull, 0, nullptr, nullptr}; }
+  uint32_t u8() {
+    bio_t b = cursor();
+    const uint32_t v = bio_get_u8(&b);
+    off = static_cast<uint32_t>(b.pos - buf);
+    return v;
+  }
+  uint32_t word(bool big) {
+    bio_t b = cursor();
+    const uint32_t v = big ? bio_get_be16(&b) : bio_get_le16(&b);
+    off = static_cast<uint32_t>(b.pos - buf);
+    return v;
+  }
+  // The big-endian 32 bits at the read offset, which stays.
+  uint32_t peek_be32() const {
+    bio_t b = cursor();
+    const uint32_t hi = bio_get_be16(&b);
+    return hi << 16 | bio_get_be16(&b);
+  }
 };
 
 bool take_window(auddemux_audio_t* a, uint8_t** buf, const char* tag) {
@@ -207,9 +228,8 @@ int parse_ac3(auddemux_audio_t* a) {
     a->ac3_order = w == 0x770b ? 1 : 0;
     if (!win.need(6, seek_line, read_line)) break;
     win.off += 2;  // crc1
-    const uint32_t c0 = win.u8(), c1 = win.u8(), d0 = win.u8(), d1 = win.u8();
-    const uint32_t word1 = a->ac3_order ? (c0 << 8 | c1) : (c1 << 8 | c0);
-    const uint32_t word2 = a->ac3_order ? (d0 << 8 | d1) : (d1 << 8 | d0);
+    const uint32_t word1 = win.word(a->ac3_order != 0);
+    const uint32_t word2 = win.word(a->ac3_order != 0);
     const uint32_t fscod = word1 >> 14;
     const uint32_t frmsizecod = (word1 >> 8) & 0x3f;
     if (fscod == 3) printk("Detected fscod == %d", static_cast<int>(fscod));
@@ -288,8 +308,7 @@ int parse_mp3(auddemux_audio_t* a) {
       refused = true;
       break;
     }
-    const uint32_t h = static_cast<uint32_t>(buf[win.off]) << 24 | static_cast<uint32_t>(buf[win.off + 1]) << 16 |
-                       static_cast<uint32_t>(buf[win.off + 2]) << 8 | buf[win.off + 3];
+    const uint32_t h = win.peek_be32();
     const uint32_t v = h >> 16;
     const bool sync = (v >> 5) == 0x7ff && ((h >> 17) & 3) != 0 && ((h >> 12) & 0xf) != 0xf && ((h >> 10) & 3) != 3;
     if (!sync || (frames > 0 && (v & ~0x19u) != pattern)) {

@@ -107,7 +107,7 @@ int movie_video(fmt_movie_t* m, custommux_rec_t* rec, uint32_t count) {
     }
     rec->video_sent = 1;
     ++m->vcount;
-    m->vdts = static_cast<uint64_t>(m->vcount * tick90) + static_cast<uint64_t>(m->start_ts);
+    m->vdts = static_cast<uint64_t>(m->vcount * tick90) + m->vdts_ini;
   }
   return 0;
 }

@@ -113,6 +113,7 @@ struct fmt_movie_t {
 
   // Written by the muxer.
   uint64_t vdts, adts;  // next decoding times (90 kHz); MAX_TIMESTAMP: the track ended
+  uint64_t vdts_ini;    // 90 kHz origin of vdts (the custom and transport-stream muxers)
   uint64_t last_pts, first_pts;
   double vframe_dur, aframe_dur;  // 90 kHz
   uint32_t vcount, acount;

@@ -129,6 +129,27 @@ uint64_t bio_length(bio_t* b) { return static_cast<uint64_t>(b->limit - b->base)
 
 const bio_ops_t bio_ops = {bio_read, bio_write, bio_seek, bio_tell, bio_length};
 
+namespace {
+
+// n bytes (at most 8) through the table; a short read leaves zeros.
+uint64_t bio_take(bio_t* b, uint32_t n, bool big) {
+  uint8_t v[8] = {};
+  bio_ops.read(b, n, v);
+  uint64_t x = 0;
+  for (uint32_t i = 0; i < n; ++i) x |= static_cast<uint64_t>(v[big ? i : n - 1 - i]) << (8 * (n - 1 - i));
+  return x;
+}
+
+}  // namespace
+
+uint32_t bio_get_u8(bio_t* b) { return static_cast<uint32_t>(bio_take(b, 1, true)); }
+uint32_t bio_get_le16(bio_t* b) { return static_cast<uint32_t>(bio_take(b, 2, false)); }
+uint32_t bio_get_le32(bio_t* b) { return static_cast<uint32_t>(bio_take(b, 4, false)); }
+uint32_t bio_get_le64(bio_t* b) { return static_cast<uint32_t>(bio_take(b, 8, false)); }
+uint32_t bio_get_be16(bio_t* b) { return static_cast<uint32_t>(bio_take(b, 2, true)); }
+uint32_t bio_get_be32(bio_t* b) { return static_cast<uint32_t>(bio_take(b, 4, true)); }
+uint32_t bio_get_be64(bio_t* b) { return static_cast<uint32_t>(bio_take(b, 8, true)); }
+
 // ---- TIFF entries ---------------------------------------------------------------------
 
 namespace {

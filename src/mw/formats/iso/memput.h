@@ -51,6 +51,16 @@ struct bio_ops_t {
 };
 extern const bio_ops_t bio_ops;
 
+// Byte-order reads through the byte-I/O table (bio_ops): like the stream
+// readers, bytes not read count as 0; the 64-bit forms give the low word.
+uint32_t bio_get_u8(bio_t* b);
+uint32_t bio_get_le16(bio_t* b);
+uint32_t bio_get_le32(bio_t* b);
+uint32_t bio_get_le64(bio_t* b);
+uint32_t bio_get_be16(bio_t* b);
+uint32_t bio_get_be32(bio_t* b);
+uint32_t bio_get_be64(bio_t* b);
+
 int bio_read(bio_t* b, uint32_t n, void* dst);
 int bio_write(bio_t* b, uint32_t n, const void* src);
 int bio_seek(bio_t* b, int64_t off, int whence);

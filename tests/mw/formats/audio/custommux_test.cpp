@@ -95,6 +95,7 @@ TEST(CustomMux, FramesDescriptorsAndLimits) {
     m.video_limit = v.base + v.len - 1;
     m.clock = 30000;
     m.frame_tick = 1001;
+    m.vdts_ini = 45045;
     m.audio_type = 0x55;
     m.audio_rate = 48000;
     m.audio_spf = 1152;
@@ -110,6 +111,8 @@ TEST(CustomMux, FramesDescriptorsAndLimits) {
     EXPECT_EQ(sunk.descs[3][0], uint32_t(CUSTOMMUX_KIND_VIDEO));
     EXPECT_EQ(sunk.frames[3], std::string(103, char(3)));
     EXPECT_EQ(sunk.descs[3][3] >> 8, 103u);
+    // The next decoding time: 30 pictures (the still is none) from the origin.
+    EXPECT_EQ(m.vdts, 30ull * 3003 + 45045);
     // Audio: the MP3 frame length (1152) sets the times.
     sunk = Sunk{};
     EXPECT_EQ(fmt_custommux_process(&fc, FMT_OP_FORWARD, CUSTOMMUX_AUDIO | 10, 0), -2);  // all taken, no more ready
