@@ -45,6 +45,7 @@ struct EDT_INSTANCE {
   const EDT_IMPL_OPS* impl;
   int32_t list_count;  // files in the edit list (0-2)
   char16_t (*list)[EDT_PATH_UNITS];  // EDT_LIST_MAX entries from pool 1
+  void* list_raw;                    // their pool block
   uint32_t stream_id;   // stream implementation of the file operations
   uint32_t stream_id2;  // handed to the format with the media information
   uint32_t mark_a, mark_b;  // 90 kHz
@@ -62,6 +63,18 @@ struct EDT_PROC_DIVIDE_PARAM {
   const char16_t* source;
   const char16_t* first;
   const char16_t* second;
+};
+// The thumbnail request of EDT_PROC_UPDATE_THUMBNAIL.
+enum : uint32_t {
+  EDT_THM_FROM_IAV = 1,   // frame 2 waiting in the recording's video IAV object
+  EDT_THM_FROM_FILE = 2,  // a thumbnail file
+};
+struct EDT_THM_REQ {
+  uint32_t mode;
+  const char16_t* movie;
+  uint32_t stream_id;
+  uint32_t video_obj;       // EDT_THM_FROM_IAV: the IAV object
+  const char16_t* thm_file;  // EDT_THM_FROM_FILE
 };
 struct EDT_PROC_MERGE_PARAM {
   EDT_INSTANCE* inst;

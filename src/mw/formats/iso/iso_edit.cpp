@@ -263,6 +263,53 @@ int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path) {
   return 0;
 }
 
+int iso_edit_movie_facts(const STREAM_DESC* s, const char16_t* path, iso_edit_facts_t* f) {
+  static iso_edit_src_t src;
+  const STREAM_DESC* keep = iso_edit_state.s;
+  iso_edit_state.s = s;
+  *f = iso_edit_facts_t{};
+  int r = iso_edit_src_open(&src, path);
+  if (r == 0) {
+    const fmt_movie_t& m = src.m;
+    f->vcount = m.vcount;
+    f->clock = m.clock;
+    f->frame_tick = m.frame_tick;
+    f->width = m.width;
+    f->height = m.height;
+    f->M = m.M;
+    f->N = m.N;
+    f->mode = m.mode;
+    f->sps_len = src.c.sps_len;
+    std::memcpy(f->sps, src.c.sps, src.c.sps_len <= ISODEMUX_PSET_MAX ? src.c.sps_len : 0);
+    f->size = src.size;
+    if (has_audio(m)) {
+      f->acount = m.acount;
+      f->audio_type = m.audio_type;
+      f->audio_rate = m.audio_rate;
+      f->audio_channels = m.audio_channels;
+      f->audio_spf = m.frmsz_a;
+    }
+    src_stream_t in;
+    tab_t st;
+    if (in.begin(path, u"r") != 0) {
+      r = -1;
+    } else {
+      tab_init(&st, s, in.h);
+      for (uint32_t k = 0; k < src.c.stss_cnt; ++k) {
+        uint32_t n = 0;
+        if (tab_u32(&st, src.c.stss_v + 16 + 4 * k, &n) < 0 || n == 0) {
+          r = -1;
+          break;
+        }
+        if (k == 1) f->first_idr = n - 1;
+        f->last_idr = n - 1;
+      }
+    }
+  }
+  iso_edit_state.s = keep;
+  return r;
+}
+
 // ---- the cut position ------------------------------------------------------------
 
 int iso_edit_get_target_pos(iso_edit_src_t* src, uint64_t time, iso_edit_cut_t* cut) {
@@ -367,6 +414,7 @@ int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char1
     o->m.vcount += o->r[i].vn;
     o->m.acount += o->r[i].an;
   }
+  if (o->m.audio_type) o->m.acount += o->silent_n;
   ctx_fmt_isomux_t& c = o->c;
   c = ctx_fmt_isomux_t{};
   c.type = o->kind == ISO_EDIT_MOV ? ISOMUX_MOV : o->kind == ISO_EDIT_3GP ? ISOMUX_3GP : ISOMUX_MP4;
@@ -467,6 +515,8 @@ int iso_edit_rejoin(const char16_t* dst, const char16_t* piece, uint32_t x, uint
 namespace {
 
 // Entries of one region staged and written to the index file.
+uint32_t region_bytes(uint32_t bytes) { return (bytes + 2048) / 2048 * 2048; }
+
 struct region_w {
   const MW_INDEX_OPS* ops;
   INDEX_CONTEXT* ictx;
@@ -492,15 +542,13 @@ struct region_w {
   }
 };
 
-uint32_t region_bytes(uint32_t bytes) { return (bytes + 2048) / 2048 * 2048; }
+}  // namespace
 
-// The index file regions of an output from its source ranges.
-int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx, const char* who) {
+uint32_t iso_edit_index_bytes(iso_edit_out_t* o) {
   ctx_fmt_isomux_t& c = o->c;
-  fmt_movie_t& m = o->m;
-  const uint32_t kn = c.kcount;
+  const fmt_movie_t& m = o->m;
   const uint32_t bytes[ISO_R_CTTS + 1] = {4 * m.acount, 4 * m.acount, 4 * m.vcount,
-                                          4 * m.vcount, 4 * kn,       8 * m.vcount};
+                                          4 * m.vcount, 4 * c.kcount, 8 * m.vcount};
   uint32_t total = 0;
   for (uint32_t g = 0; g <= ISO_R_CTTS; ++g) {
     c.start[g] = total;
@@ -508,6 +556,16 @@ int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx,
     total += region_bytes(bytes[g]);
   }
   for (uint32_t g = ISO_R_CTTS + 1; g < ISO_REGIONS; ++g) c.start[g] = c.cur[g] = total;
+  return total;
+}
+
+namespace {
+
+// The index file regions of an output from its source ranges.
+int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx, const char* who) {
+  ctx_fmt_isomux_t& c = o->c;
+  fmt_movie_t& m = o->m;
+  const uint32_t total = iso_edit_index_bytes(o);
   const uint32_t got = ops->open(ictx, total, 1);
   if (got < total) {
     printk("ISO_EDIT %s(): idxfile_open fail", who);
@@ -551,6 +609,11 @@ int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx,
         rw[ISO_R_ASIZE].put(sz, false);
         rw[ISO_R_APOS].put(static_cast<uint32_t>(pos + r.delta), true);
       }
+    }
+    // Silent frames appended to the first movie's audio.
+    for (uint32_t k = 0; res == 0 && i == 0 && m.audio_type && k < o->silent_n; ++k) {
+      rw[ISO_R_ASIZE].put(o->silent_size, false);
+      rw[ISO_R_APOS].put(o->silent_pos + k * o->silent_size, true);
     }
     // Sync samples renumbered.
     tab_t st;

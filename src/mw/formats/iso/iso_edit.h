@@ -66,9 +66,35 @@ int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path);
 // returns its file position, or -1.
 int iso_edit_get_target_pos(iso_edit_src_t* src, uint64_t time, iso_edit_cut_t* cut);
 
+// What the DCF file editor needs to know of a movie: frame count and
+// rate, the frame numbers (0-based) of its second and last sync samples
+// (the first IDR frame after frame 0: 0 when there is none), its audio and
+// the parameters two movies must share to be joined.
+struct iso_edit_facts_t {
+  uint32_t vcount, first_idr, last_idr;
+  uint32_t clock, frame_tick;
+  uint32_t acount, audio_type, audio_rate, audio_channels, audio_spf;
+  uint32_t width, height, M, N, mode, sps_len;
+  uint8_t sps[ISODEMUX_PSET_MAX];
+  uint32_t size;
+};
+// Parses the movie through the stream implementation s. 0 / -1.
+int iso_edit_movie_facts(const STREAM_DESC* s, const char16_t* path, iso_edit_facts_t* f);
+
 int iso_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, const char16_t* second);
 int iso_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output);
 int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const char16_t* output);
+
+// Joins the second movie to the first into the output (silent audio
+// frames after the first movie's audio up to its video). 0, -1, or -7 when
+// the output's index file cannot get its space (nothing changed).
+int iso_merge(const char16_t* first, const char16_t* second, const char16_t* output);
+// Writes the maker-data string into the maker-note box of entry 0 (the
+// box's size at most; nothing else of the file changes). 0 / -1.
+int edtmgr_iso_add_maker_data(EDT_INSTANCE* inst, const char* maker);
+// Replaces the thumbnail in the movie's thumbnail box by the file's bytes
+// (the box's reserve less 20 at most). 0 / -1.
+int edtmgr_iso_update_thm_in_file(const char16_t* movie, const char16_t* thm);
 
 // The format descriptor (editing capability 4) and its operations.
 int fmt_isoedit_func(FMT_CONTEXT* h, uint32_t code, mw_arg param);

@@ -22,6 +22,7 @@ void range(iso_edit_out_t* o, uint32_t v0, uint32_t vn, uint32_t a0, uint32_t an
 void out_reset(iso_edit_out_t* o) {
   o->nr = 0;
   o->inserted = 0;
+  o->silent_n = o->silent_size = o->silent_pos = 0;
 }
 
 // Removes what is left of a consumed file. 0 / -1 with the text.

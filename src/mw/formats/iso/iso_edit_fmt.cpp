@@ -89,6 +89,44 @@ int fmt_isoedit_process(FMT_CONTEXT* h, uint32_t sub, mw_arg param, mw_arg extra
       r = iso_divide(p->inst->mark_a, p->source, p->first, p->second);
       break;
     }
+    case EDT_PROC_MERGE: {
+      const auto* p = reinterpret_cast<const EDT_PROC_MERGE_PARAM*>(param);
+      if (p == nullptr || take_impls(p->inst, true) != 0) return -1;
+      r = iso_merge(p->first, p->second, p->output);
+      break;
+    }
+    case EDT_PROC_ADD_MAKER_DATA: {
+      auto* inst = reinterpret_cast<EDT_INSTANCE*>(param);
+      if (take_impls(inst, false) != 0) return -1;
+      r = edtmgr_iso_add_maker_data(inst, reinterpret_cast<const char*>(extra));
+      break;
+    }
+    case EDT_PROC_UPDATE_THUMBNAIL: {
+      const auto* q = reinterpret_cast<const EDT_THM_REQ*>(param);
+      if (q == nullptr) return -1;
+      EDT_INSTANCE tmp{};
+      tmp.stream_id = q->stream_id;
+      if (take_impls(&tmp, false) != 0) return -1;
+      if (q->mode == EDT_THM_FROM_FILE) {
+        r = edtmgr_iso_update_thm_in_file(q->movie, q->thm_file);
+      } else {
+        printk("fmt_isoedit_process(): unknown thumbnail mode %u", static_cast<unsigned>(q->mode));
+        r = -1;
+      }
+      break;
+    }
+    case EDT_PROC_RECOVER: {
+      auto* m = reinterpret_cast<fmt_movie_t*>(extra);
+      if (m == nullptr || take_impls(reinterpret_cast<const EDT_INSTANCE*>(param), true) != 0) return -1;
+      STREAM_CONTEXT* h = stream_context_get();
+      if (h == nullptr) {
+        release_impls();
+        return -1;
+      }
+      r = m->msmp4 ? fmt_msmp4mux_recover(m, iso_edit_state.s, h) : fmt_isomux_recover(m, iso_edit_state.s, h);
+      stream_context_release(h);
+      break;
+    }
     default:
       printk("fmt_isoedit_process: unknown function");
       return 0;

@@ -29,6 +29,9 @@ struct iso_edit_out_t {
   uint32_t inserted;   // clusters inserted at the front
   uint32_t first_out;  // output position of the first sample of range 0
   uint32_t size;       // file size after the surgery
+  // Silent audio frames after range 0's audio (a merge): count, size and
+  // the output position of the first (the others follow it).
+  uint32_t silent_n, silent_size, silent_pos;
 };
 
 // The name with its extension replaced by "edt" and the first letter of
@@ -53,6 +56,10 @@ int iso_edit_split(iso_edit_out_t* o, const char16_t* source, uint32_t x, uint32
 // The front clusters of a piece whose first sample lies r bytes into its
 // first cluster. 0 / -1.
 int iso_edit_front(iso_edit_out_t* o, uint32_t r, const char* who);
+
+// The index-file layout of the output (regions of whole 2 KiB, each at
+// least one): its total size.
+uint32_t iso_edit_index_bytes(iso_edit_out_t* o);
 
 // Index file and head of the output, then the output read back and
 // checked (sample counts), the thumbnail and sdtp bytes copied. 0 / -1.

@@ -1,0 +1,143 @@
+// The movie editor (middleware module 0xbb): the editor manager with its
+// instances, edit lists and marks, the editor task that runs the commands
+// which change files one at a time, and the three editor implementations
+// (the DCF file editor, the AVCHD file editor, the TS mark editor).
+//
+// The application reaches it through QMV_editor_cmd (code, handle,
+// parameter), which forwards to tsra_editor_func. Short commands run in the
+// caller's task; commands that change files are queued to the task "tsra
+// Movie Editor" (priority 80), whose result reaches the caller as a
+// middleware message 0xbb0000xx. Bit 16 of a queued code (wait) blocks the
+// caller until the task finished it; bit 17 (silent) suppresses the
+// message and keeps the edit list. Task context.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel.h"
+#include "src/mw/core/mw_types.h"
+#include "src/mw/formats/fmt_edit.h"
+
+// Commands (handle: an instance id unless said otherwise).
+enum : uint32_t {
+  MW_EDITOR_CREATE = 0xbb001001,  // handle: EDT_IMPL_OPS*; param: nonzero takes a mark-information record
+  MW_EDITOR_DELETE = 0xbb001002,
+  MW_EDITOR_SET_MARK_A = 0xbb001003,  // milliseconds
+  MW_EDITOR_SET_MARK_B = 0xbb001004,
+  MW_EDITOR_ADD_EDIT_LIST = 0xbb001005,  // EDT_LIST_PARAM*
+  MW_EDITOR_CLEAR_EDIT_LIST = 0xbb001006,
+  MW_EDITOR_ADD_MAKER_DATA = 0xbb001007,  // queued; the maker-data string
+  MW_EDITOR_SET_MARK_INFO = 0xbb001008,   // EDT_MARK_INFO*
+  MW_EDITOR_CHECK_MERGING_FILES = 0xbb001009,
+  MW_EDITOR_SET_INDEX_ID = 0xbb00100a,
+  MW_EDITOR_DIVIDE_TO_TWO_NEW_FILES = 0xbb00100b,
+  MW_EDITOR_DIVIDE = 0xbb00100c,  // low byte: 0 both parts stay, 1 delete before mark A, 2 after
+  MW_EDITOR_CROP = 0xbb00100d,
+  MW_EDITOR_CROP_TO_NEW_FILE = 0xbb00100e,
+  MW_EDITOR_MERGE = 0xbb00100f,
+  MW_EDITOR_MERGE_TO_NEW_FILE = 0xbb001010,
+  MW_EDITOR_RECOVER = 0xbb001011,
+  MW_EDITOR_PARTIAL_DELETE = 0xbb001012,
+  MW_EDITOR_PARTIAL_DELETE_TO_NEW_FILE = 0xbb001013,
+  MW_EDITOR_SET_ORIENTATION = 0xbb001014,
+  MW_EDITOR_COMMANDS = 20,
+  MW_EDITOR_WAIT = 0x10000,    // flag: block until done
+  MW_EDITOR_SILENT = 0x20000,  // flag: no result message, the edit list kept
+};
+
+// Result messages (code, 0, 0).
+enum : uint32_t {
+  EDT_MSG_DONE = 0xbb000000,
+  EDT_MSG_FAILED = 0xbb000001,
+  EDT_MSG_LIST_FULL = 0xbb000002,
+  EDT_MSG_NO_SPACE = 0xbb000003,
+  EDT_MSG_BAD_MARK = 0xbb000005,
+  EDT_MSG_MISMATCH = 0xbb000006,
+  EDT_MSG_AUDIO_MISMATCH = 0xbb000007,
+};
+
+enum : uint32_t {
+  EDT_MAX_INSTANCES = 5,
+  EDT_MARK_INFOS = 2,
+  EDT_TASK_STACK = 16 * 1024,
+  EDT_QUEUE_SIZE = 64,
+  EDT_FREE_MIN_KB = 0x4000,  // divide, crop, partial delete and merge need this much free
+};
+
+// An implementation: 7 operations, slot 5 the command operation.
+struct EDT_IMPL_OPS {
+  int (*op0)();
+  int (*op1)();
+  int (*op2)();
+  int (*op3)();
+  int (*op4)();
+  int (*cmd)(uint32_t code, EDT_INSTANCE* inst, mw_arg param);
+  int (*op6)();
+};
+
+// The parameter of MW_EDITOR_ADD_EDIT_LIST.
+struct EDT_LIST_PARAM {
+  const char16_t* path;
+  uint32_t stream_id;
+  uint32_t stream_id2;
+};
+
+// The editor module state.
+struct edtmgr_ctx_t {
+  uint32_t initialised;
+  uint8_t stack[EDT_TASK_STACK];
+  ID task, queue, flag;
+  uint8_t running;
+  uint8_t max_instances, mark_infos, list_capacity;
+  EDT_INSTANCE* instances;
+  EDT_MARK_INFO* mark_info;
+  void* instances_raw;
+  void* mark_info_raw;
+  char16_t result_first[EDT_PATH_UNITS];   // names left by the last divide of the DCF file editor
+  char16_t result_second[EDT_PATH_UNITS];  // (either may be empty)
+};
+extern edtmgr_ctx_t edtmgr_ctx;
+
+// The three implementations.
+extern const EDT_IMPL_OPS edt_dcffile_ops;
+extern const EDT_IMPL_OPS edt_avchdfile_ops;
+extern const EDT_IMPL_OPS edt_tsmark_ops;
+int edt_dcffile_func(uint32_t code, EDT_INSTANCE* inst, mw_arg param);
+int edt_avchdfile_func(uint32_t code, EDT_INSTANCE* inst, mw_arg param);
+int edt_tsmark_func(uint32_t code, EDT_INSTANCE* inst, mw_arg param);
+
+// The module's table of operations (slot 0 tsra_editor_init, slot 5
+// tsra_editor_func), for system command 0xb000120f.
+extern const MW_MODULE tsra_editor_module;
+int tsra_editor_init();
+int tsra_editor_func(uint32_t code, mw_arg handle, mw_arg param);
+// Power-on state (tests: a fresh boot).
+void tsra_editor_reset();
+
+// The instance of a handle, or NULL for an id out of range or not created.
+EDT_INSTANCE* edtmgr_instance(mw_arg handle);
+// The message of an operation's result.
+uint32_t edtmgr_result_msg(int r);
+
+// Format helpers.
+int edtmgr_get_free_space();
+int edtmgr_find_format(const char16_t* path, int* id, int* kind);
+int edtmgr_find_edit_format(const char16_t* path, uint32_t mask, int* id);
+int edtmgr_edit_process(const char16_t* path, uint32_t sub, mw_arg param, mw_arg extra);
+int edtmgr_edit_process_mask(const char16_t* path, uint32_t mask, uint32_t sub, mw_arg param, mw_arg extra);
+int edtmgr_set_format(const char16_t* path, char16_t* ext);
+struct iso_edit_facts_t;
+// 0, -5 (video differs) or -6 (audio differs), with who's texts.
+int edtmgr_compare_movies(const iso_edit_facts_t* a, const iso_edit_facts_t* b, const char* who);
+int edtmgr_check_merge_files(const char16_t* a, const char16_t* b, uint32_t stream_id, uint32_t stream_id2);
+int edtmgr_touch_file(const char16_t* path);
+int edtmgr_signal_done(FLGPTN bits);
+int edtmgr_clear_and_wait(FLGPTN bits);
+
+// The DCF file editor operations.
+int edt_dcf_divide(EDT_INSTANCE* inst, const char16_t* path, uint32_t mode, int check_last_idr);
+int edt_dcf_crop(EDT_INSTANCE* inst);
+int edt_dcf_partial_delete(EDT_INSTANCE* inst);
+int edt_dcf_merge(EDT_INSTANCE* inst);
+int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_t* b);
+int dcf_recover(EDT_INSTANCE* inst);

@@ -1,0 +1,633 @@
+// The editor implementations and the DCF file editor's operations: divide,
+// crop, partial delete, merge and recovery of DCF movies, which may be
+// stored as several segment files. The operations decide where a cut falls
+// and whether whole segments can be renamed or deleted; a cut inside a file
+// is the job of the file's editing format (the ISO editor for MP4, MOV and
+// 3GP).
+#include <cstring>
+
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
+#include "src/mw/core/mw_dmf.h"
+#include "src/mw/core/mw_drive.h"
+#include "src/mw/core/mw_mpl.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/editor/editor.h"
+#include "src/mw/formats/iso/fmt_movie.h"
+#include "src/mw/formats/iso/iso_edit.h"
+#include "src/mw/formats/mw_format.h"
+#include "src/mw/streams/mw_stream.h"
+
+namespace {
+
+constexpr uint32_t kSegCount = 0xbc00102b;
+constexpr uint32_t kSegName = 0xbc00102a;
+constexpr uint32_t kNewName = 0xbc001021;
+constexpr uint32_t kDbDelete = 0xbc00101c;
+constexpr uint32_t kDbJoin = 0xbc001024;
+constexpr uint32_t kDbAdd = 0xbc00102e;
+constexpr uint32_t kCorFile = 0xbc001027;
+constexpr uint32_t kStreamGet = 0xb2001002;
+constexpr uint32_t kKindMovie = 2;
+constexpr uint32_t kSegMax = 99;
+constexpr uint32_t kMergeMaxKb = 3840000;
+
+using path_t = char16_t[EDT_PATH_UNITS];
+
+void text(const char16_t* p, char* out, uint32_t n) {
+  uint32_t i = 0;
+  for (; p && p[i] && i + 1 < n; ++i) out[i] = p[i] < 0x80 ? static_cast<char>(p[i]) : '?';
+  out[i] = 0;
+}
+
+void wcopy(char16_t* dst, const char16_t* src) {
+  uint32_t i = 0;
+  for (; src && src[i] && i + 1 < EDT_PATH_UNITS; ++i) dst[i] = src[i];
+  dst[i] = 0;
+}
+
+bool ends_with_m4a(const char16_t* p) {
+  uint32_t n = 0;
+  while (p[n]) ++n;
+  return n >= 3 && p[n - 3] == u'M' && p[n - 2] == u'4' && p[n - 1] == u'A';
+}
+
+int dmf(uint32_t code, uint32_t kind, const mw_arg* w) {
+  DMF_ID_PARAM h{static_cast<uint32_t>(mw_get_root()), kind};
+  return mw_dmf_cmd(code, mw_arg_of(&h), mw_arg_of(w));
+}
+
+int seg_count(const char16_t* path) {
+  const mw_arg w[8] = {kKindMovie, mw_arg_of(path)};
+  const int n = dmf(kSegCount, kKindMovie, w);
+  return n < 1 ? 1 : (n > static_cast<int>(kSegMax) ? static_cast<int>(kSegMax) : n);
+}
+
+int seg_name(const char16_t* path, uint32_t i, char16_t* out) {
+  if (i == 0) {
+    wcopy(out, path);
+    return 0;
+  }
+  const mw_arg w[8] = {kKindMovie, mw_arg_of(path), mw_arg_of(out), EDT_PATH_UNITS, i};
+  return dmf(kSegName, kKindMovie, w);
+}
+
+// A new name from the database (variant 0 main file, 1 its next segment).
+int new_name(const char16_t* like, uint32_t variant, char16_t* out) {
+  char16_t ext[8] = {};
+  edtmgr_set_format(like, ext);
+  out[0] = 0;
+  const mw_arg w[8] = {kKindMovie, mw_arg_of(ext), mw_arg_of(out), EDT_PATH_UNITS, variant};
+  return dmf(kNewName, kKindMovie, w) == 0 && out[0] ? 0 : -1;
+}
+
+int db_delete(const char16_t* name) {
+  const mw_arg w[8] = {kKindMovie, mw_arg_of(name)};
+  return dmf(kDbDelete, kKindMovie, w);
+}
+
+// The four characters before the first '.' replaced by "edtA" / "edtB".
+int edt_name(const char16_t* path, char letter, char16_t* out) {
+  wcopy(out, path);
+  uint32_t dot = 0;
+  while (out[dot] && out[dot] != u'.') ++dot;
+  if (!out[dot] || dot < 4) return -1;
+  out[dot - 4] = u'e';
+  out[dot - 3] = u'd';
+  out[dot - 2] = u't';
+  out[dot - 1] = static_cast<char16_t>(letter);
+  return 0;
+}
+
+// Moves a file over a name (a file left under the name is removed first).
+int move_to(const char16_t* from, const char16_t* to) {
+  char a[EDT_PATH_UNITS], b[EDT_PATH_UNITS];
+  text(from, a, sizeof a);
+  text(to, b, sizeof b);
+  printk("edt_dcf_divide(): Rename %s to %s", a, b);
+  FF_STAT st{};
+  if (ff_fstat(to, &st) == 0 && ff_remove(to) != 0) return -1;
+  return ff_move(from, to) == 0 ? 0 : -1;
+}
+
+int space_rule(const char* who) {
+  const int kb = edtmgr_get_free_space();
+  if (kb < static_cast<int>(EDT_FREE_MIN_KB)) {
+    printk("%s(): Not enough space. Required: %d free: %d KB", who, static_cast<int>(EDT_FREE_MIN_KB), kb);
+    return -2;
+  }
+  return 0;
+}
+
+const STREAM_DESC* stream_of(const EDT_INSTANCE* inst) {
+  const STREAM_DESC* s = nullptr;
+  if (mw_stream_cmd(kStreamGet, inst->stream_id, mw_arg_of(&s)) != 0) return nullptr;
+  return s;
+}
+
+// One segment of a movie as the divide sees it (90 kHz times).
+struct seg_t {
+  path_t name;
+  uint64_t start;   // of its first frame within the movie
+  uint64_t end;     // of its last frame
+  uint64_t first_idr, last_idr;  // times within the movie
+};
+
+struct movie_t {
+  uint32_t n;
+  seg_t seg[kSegMax];
+};
+movie_t g_movie;
+
+// The segments of a movie with their times. 0 / -1.
+int load_movie(EDT_INSTANCE* inst, const char16_t* path, const char* who) {
+  const STREAM_DESC* s = stream_of(inst);
+  int id = -1, kind = 0;
+  if (s == nullptr || edtmgr_find_format(path, &id, &kind) != 0) {
+    printk("%s(): Can not find usable format.", who);
+    return -1;
+  }
+  movie_t& mv = g_movie;
+  mv.n = static_cast<uint32_t>(seg_count(path));
+  printk("%s(): segments = %d", who, static_cast<int>(mv.n));
+  uint64_t at = 0;
+  static iso_edit_facts_t f;
+  for (uint32_t i = 0; i < mv.n; ++i) {
+    seg_t& g = mv.seg[i];
+    if (seg_name(path, i, g.name) != 0 || iso_edit_movie_facts(s, g.name, &f) != 0 || f.clock == 0) {
+      printk("%s(): Can not find usable format.", who);
+      return -1;
+    }
+    // Twice the frame duration, one division.
+    const uint64_t D = 180000ull * f.frame_tick / f.clock;
+    auto t = [&](uint64_t n) { return D * n / 2; };
+    g.start = at;
+    g.end = at + t(f.vcount - 1);
+    g.first_idr = at + t(f.first_idr ? f.first_idr : f.vcount);
+    g.last_idr = at + t(f.last_idr);
+    at += t(f.vcount);
+  }
+  return 0;
+}
+
+// The editing format's divide of one file at a time within it.
+int format_divide(EDT_INSTANCE* inst, const char16_t* file, uint64_t mark, const char16_t* a, const char16_t* b) {
+  EDT_INSTANCE local = *inst;
+  local.mark_a = static_cast<uint32_t>(mark);
+  EDT_PROC_DIVIDE_PARAM p{&local, file, a, b};
+  return edtmgr_edit_process(file, EDT_PROC_DIVIDE, mw_arg_of(&p), 0);
+}
+
+void set_results(const char16_t* first, const char16_t* second) {
+  wcopy(edtmgr_ctx.result_first, first);
+  wcopy(edtmgr_ctx.result_second, second);
+}
+
+// Renames segments from..n-1 to positions to.. of the movie path; the
+// names that became free are touched and the first of them leaves the
+// database.
+int shift_segments(const char16_t* path, uint32_t from, uint32_t to) {
+  const movie_t& mv = g_movie;
+  for (uint32_t i = from; i < mv.n; ++i) {
+    path_t dst;
+    if (seg_name(path, to + (i - from), dst) != 0 || move_to(mv.seg[i].name, dst) != 0) return -1;
+  }
+  const uint32_t freed = to + (mv.n - from);
+  for (uint32_t i = freed; i < mv.n; ++i) edtmgr_touch_file(mv.seg[i].name);
+  if (freed < mv.n) db_delete(mv.seg[freed].name);
+  return 0;
+}
+
+// Segments from..n-1 become segments of a new file whose first part is
+// `head` (already under its new main name `main`).
+int follow_new_file(uint32_t from, const char16_t* main) {
+  const movie_t& mv = g_movie;
+  for (uint32_t i = from; i < mv.n; ++i) {
+    path_t dst;
+    if (new_name(main, 1, dst) != 0 || move_to(mv.seg[i].name, dst) != 0) return -1;
+    edtmgr_touch_file(mv.seg[i].name);
+  }
+  return 0;
+}
+
+// A division that falls between segments: no file is cut.
+int divide_at_boundary(const char16_t* path, uint32_t j, uint32_t mode) {
+  const movie_t& mv = g_movie;
+  if (mode == 1) {
+    printk("edt_dcf_divide(): delete left");
+    for (uint32_t i = 0; i < j; ++i) ff_remove(mv.seg[i].name);
+    if (shift_segments(path, j, 0) != 0) return -1;
+    set_results(u"", path);
+  } else if (mode == 2) {
+    if (j < mv.n) db_delete(mv.seg[j].name);
+    set_results(path, u"");
+  } else {
+    path_t main;
+    if (j >= mv.n || new_name(path, 0, main) != 0 || move_to(mv.seg[j].name, main) != 0) return -1;
+    edtmgr_touch_file(mv.seg[j].name);
+    if (follow_new_file(j + 1, main) != 0) return -1;
+    db_delete(mv.seg[j].name);
+    set_results(path, main);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- divide ----------------------------------------------------------------------
+
+int edt_dcf_divide(EDT_INSTANCE* inst, const char16_t* path, uint32_t mode, int check_last_idr) {
+  int r = space_rule("edt_dcf_divide");
+  if (r != 0) return r;
+  if (inst->list_count < 1) {
+    printk("edt_dcf_divide(): Edit list empty");
+    return -1;
+  }
+  if (inst->list_count > 1)
+    printk("edt_dcf_divide(): Warning! Edit list entry = %d, only 1st entry will be divided!",
+           static_cast<int>(inst->list_count));
+  if (mode > 2 || load_movie(inst, path, "edt_dcf_divide") != 0) return -1;
+  const movie_t& mv = g_movie;
+  const uint64_t A = inst->mark_a;
+  const seg_t& last = mv.seg[mv.n - 1];
+  if (A < mv.seg[0].first_idr) {
+    printk("edt_dcf_divide(): Mark_A < 1st IDR %d %d", static_cast<int>(A), static_cast<int>(mv.seg[0].first_idr));
+    return -3;
+  }
+  if (check_last_idr && (A > last.last_idr || A > last.end)) {
+    printk("edt_dcf_divide(): Mark_A > last IDR %d %d", static_cast<int>(A), static_cast<int>(last.last_idr));
+    return -3;
+  }
+  uint32_t k = 0;
+  while (k + 1 < mv.n && A >= mv.seg[k + 1].start) ++k;
+  const seg_t& sk = mv.seg[k];
+  printk("edt_dcf_divide(): found seg=%d %d mark_a=%d %d", static_cast<int>(k), static_cast<int>(sk.start),
+         static_cast<int>(A), static_cast<int>(sk.end));
+  if (A < sk.first_idr) {
+    printk("edt_dcf_divide(): Mark_A < 1st IDR of seg %d, %d %d", static_cast<int>(k), static_cast<int>(A),
+           static_cast<int>(sk.first_idr));
+    return divide_at_boundary(path, k, mode);
+  }
+  if (check_last_idr && A > sk.last_idr) {
+    printk("edt_dcf_divide(): Mark_A > last IDR of seg %d, %d %d", static_cast<int>(k), static_cast<int>(A),
+           static_cast<int>(sk.last_idr));
+    return divide_at_boundary(path, k + 1, mode);
+  }
+  // Segment k is cut.
+  path_t ea, eb;
+  if (edt_name(sk.name, 'A', ea) != 0 || edt_name(sk.name, 'B', eb) != 0) return -1;
+  r = format_divide(inst, sk.name, A - sk.start, ea, eb);
+  if (r != 0) return r;
+  if (mode == 1) {
+    for (uint32_t i = 0; i < k; ++i) ff_remove(mv.seg[i].name);
+    ff_remove(ea);
+    if (move_to(eb, mv.seg[0].name) != 0) return -1;
+    if (k > 0 && shift_segments(path, k + 1, 1) != 0) return -1;
+    set_results(u"", mv.seg[0].name);
+    return 0;
+  }
+  if (move_to(ea, sk.name) != 0) return -1;
+  if (mode == 2) {
+    ff_remove(eb);
+    if (k + 1 < mv.n) {
+      char nm[EDT_PATH_UNITS];
+      text(mv.seg[k + 1].name, nm, sizeof nm);
+      printk("dmf_del_file %s", nm);
+      db_delete(mv.seg[k + 1].name);
+    }
+    set_results(mv.seg[0].name, u"");
+    return 0;
+  }
+  path_t main;
+  if (new_name(path, 0, main) != 0 || move_to(eb, main) != 0) return -1;
+  if (follow_new_file(k + 1, main) != 0) return -1;
+  if (k + 1 < mv.n) db_delete(mv.seg[k + 1].name);
+  set_results(path, main);
+  return 0;
+}
+
+// ---- crop and partial delete -----------------------------------------------------
+
+namespace {
+
+// Marks ordered; -3 for equal marks or a span shorter than a GOP.
+int order_marks(EDT_INSTANCE* inst, const char* equal_text, const char* short_text) {
+  if (inst->mark_b < inst->mark_a) {
+    const uint32_t t = inst->mark_a;
+    inst->mark_a = inst->mark_b;
+    inst->mark_b = t;
+  }
+  if (inst->mark_a == inst->mark_b) {
+    printk("%s", equal_text);
+    return -3;
+  }
+  const seg_t& s0 = g_movie.seg[0];
+  const uint64_t gop = s0.first_idr - s0.start;
+  if (inst->mark_b - inst->mark_a < gop) {
+    printk("%s", short_text);
+    return -3;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int edt_dcf_crop(EDT_INSTANCE* inst) {
+  int r = space_rule("edt_dcf_crop");
+  if (r != 0) return r;
+  if (inst->list_count < 1) {
+    printk("edt_dcf_crop(): Edit list empty");
+    return -1;
+  }
+  if (inst->list_count > 1)
+    printk("edt_dcf_crop(): Warning! Edit list entry = %d, only 1st entry will be cropped!",
+           static_cast<int>(inst->list_count));
+  path_t path;
+  wcopy(path, inst->list[0]);
+  if (load_movie(inst, path, "edt_dcf_crop") != 0) return -1;
+  r = order_marks(inst, "edt_dcf_crop(): crop Mark_A = Mark_B! Crop what?", "edt_dcf_crop(): crop Interval too low");
+  if (r != 0) return r;
+  const seg_t& last = g_movie.seg[g_movie.n - 1];
+  const uint32_t A = inst->mark_a, B = inst->mark_b;
+  const bool b_inside = B <= last.last_idr && B <= last.end;
+  if (A < g_movie.seg[0].first_idr) {
+    printk("edt_dcf_crop(): crop Mark_A < 1st IDR");
+    if (!b_inside) {
+      printk(" && Mark_B > last IDR");
+      return -3;
+    }
+    inst->mark_a = B;
+    return edt_dcf_divide(inst, path, 2, 1);
+  }
+  if (b_inside) {
+    inst->mark_a = B;
+    r = edt_dcf_divide(inst, path, 2, 1);
+    if (r != 0) {
+      printk("edt_dcf_crop(): first dividing failed");
+      return r;
+    }
+    inst->mark_a = A;
+    path_t first;
+    wcopy(first, edtmgr_ctx.result_first);
+    r = edt_dcf_divide(inst, first, 1, 0);
+    if (r != 0) printk("edt_dcf_crop(): second dividing failed");
+    return r;
+  }
+  printk("edt_dcf_crop(): Mark_B > last IDR %d %lld %d", static_cast<int>(B), static_cast<long long>(last.last_idr),
+         static_cast<int>(A));
+  inst->mark_a = A;
+  return edt_dcf_divide(inst, path, 1, 1);
+}
+
+int edt_dcf_partial_delete(EDT_INSTANCE* inst) {
+  int r = space_rule("edt_dcf_partial_delete");
+  if (r != 0) return r;
+  if (inst->list_count < 1) {
+    printk("edt_dcf_partial_delete(): Edit list empty");
+    return -1;
+  }
+  if (inst->list_count > 1)
+    printk("edt_dcf_partial_delete(): Warning! Edit list entry = %d, only 1st entry will be partial deleted!",
+           static_cast<int>(inst->list_count));
+  path_t path;
+  wcopy(path, inst->list[0]);
+  if (load_movie(inst, path, "edt_dcf_partial_delete") != 0) return -1;
+  r = order_marks(inst, "edt_dcf_partial_delete(): Mark_A = Mark_B! partial delete what?",
+                  "edt_dcf_partial_delete():  Interval too low");
+  if (r != 0) return r;
+  const seg_t& last = g_movie.seg[g_movie.n - 1];
+  const uint32_t A = inst->mark_a, B = inst->mark_b;
+  const bool b_inside = B <= last.last_idr && B <= last.end;
+  if (A < g_movie.seg[0].first_idr) {
+    printk("edt_dcf_partial_delete():  Mark_A < 1st IDR");
+    if (!b_inside) {
+      printk(" && Mark_B > last IDR");
+      return -3;
+    }
+    inst->mark_a = B;
+    return edt_dcf_divide(inst, path, 1, 1);
+  }
+  if (!b_inside) {
+    inst->mark_a = A;
+    return edt_dcf_divide(inst, path, 2, 1);
+  }
+  inst->mark_a = B;
+  r = edt_dcf_divide(inst, path, 0, 1);
+  if (r != 0) {
+    printk("edt_dcf_partial_delete(): first dividing failed");
+    return r;
+  }
+  path_t first, second;
+  wcopy(first, edtmgr_ctx.result_first);
+  wcopy(second, edtmgr_ctx.result_second);
+  inst->mark_a = A;
+  r = edt_dcf_divide(inst, first, 2, 0);
+  if (r != 0) {
+    printk("edt_dcf_partial_delete(): second dividing failed");
+    return r;
+  }
+  r = edt_dcf_merge_two_files(inst, first, second);
+  if (r != 0) printk("edt_dcf_partial_delete(): merging failed");
+  return r;
+}
+
+// ---- merge -----------------------------------------------------------------------
+
+int edt_dcf_merge(EDT_INSTANCE* inst) {
+  int r = space_rule("edt_dcf_merge");
+  if (r != 0) return r;
+  if (inst->list_count < 2) {
+    printk("edt_dcf_merge(): Edit list index = %d", static_cast<int>(inst->list_count - 1));
+    return -1;
+  }
+  for (int32_t i = 1; i < inst->list_count; ++i) {
+    char a[EDT_PATH_UNITS], b[EDT_PATH_UNITS];
+    text(inst->list[0], a, sizeof a);
+    text(inst->list[i], b, sizeof b);
+    printk("edt_dcf_merge(): %s << %s", a, b);
+    r = edt_dcf_merge_two_files(inst, inst->list[0], inst->list[i]);
+  }
+  return r;
+}
+
+int edt_dcf_merge_two_files(EDT_INSTANCE* inst, const char16_t* a, const char16_t* b) {
+  char na[EDT_PATH_UNITS], nb[EDT_PATH_UNITS];
+  text(a, na, sizeof na);
+  text(b, nb, sizeof nb);
+  char16_t ca[EDT_PATH_UNITS] = {}, cb[EDT_PATH_UNITS] = {};
+  const mw_arg qa[8] = {9, mw_arg_of(ca), EDT_PATH_UNITS, mw_arg_of(a)};
+  const mw_arg qb[8] = {9, mw_arg_of(cb), EDT_PATH_UNITS, mw_arg_of(b)};
+  if ((dmf(kCorFile, kKindMovie, qa) > 0) != (dmf(kCorFile, kKindMovie, qb) > 0)) {
+    printk("edt_dcf_merge_two_files(): Small files of 2 candidates are mismatched!!");
+    return -1;
+  }
+  const STREAM_DESC* s = stream_of(inst);
+  static iso_edit_facts_t fa, fb;
+  int id = -1, kind = 0;
+  if (s == nullptr || edtmgr_find_format(a, &id, &kind) != 0 || iso_edit_movie_facts(s, a, &fa) != 0 ||
+      iso_edit_movie_facts(s, b, &fb) != 0) {
+    printk("edt_dcf_merge_two_files(): Can not find usable format.");
+    return -1;
+  }
+  int r = edtmgr_compare_movies(&fa, &fb, "edt_dcf_merge_two_files()");
+  if (r != 0) return r;
+  const int na_seg = seg_count(a), nb_seg = seg_count(b);
+  path_t a_last;
+  if (seg_name(a, static_cast<uint32_t>(na_seg - 1), a_last) != 0) return -1;
+  static iso_edit_facts_t fl;
+  if (iso_edit_movie_facts(s, a_last, &fl) != 0) return -1;
+  const uint64_t kb = uint64_t(fl.size / 1024) + fb.size / 1024;
+  if (nb_seg > 1 || kb > kMergeMaxKb) {
+    const mw_arg w[8] = {kKindMovie, mw_arg_of(a), mw_arg_of(b)};
+    r = dmf(kDbJoin, kKindMovie, w);
+  } else {
+    path_t ea;
+    if (edt_name(a_last, 'A', ea) != 0) return -1;
+    EDT_PROC_MERGE_PARAM p{inst, a_last, b, ea};
+    r = edtmgr_edit_process(a_last, EDT_PROC_MERGE, mw_arg_of(&p), 0);
+    if (r == 0) {
+      edtmgr_touch_file(b);
+      db_delete(b);
+      if (move_to(ea, a_last) != 0) r = -1;
+    } else if (r == -7) {
+      const mw_arg w[8] = {kKindMovie, mw_arg_of(a), mw_arg_of(b)};
+      r = dmf(kDbJoin, kKindMovie, w);
+    }
+  }
+  printk("edt_dcf_merge_two_files(): merge2: %s %s", na, nb);
+  return r;
+}
+
+// ---- recovery --------------------------------------------------------------------
+
+int dcf_recover(EDT_INSTANCE* inst) {
+  // The unfinished movie is the edit list's entry, never a name read from
+  // the index file: the saved record must name that same file
+  // (fmt_movie_load refuses another), and its pointers are never taken.
+  static fmt_movie_t m;
+  const char16_t* name = inst->list[0];
+  char nm[EDT_PATH_UNITS];
+  text(name, nm, sizeof nm);
+  const MW_INDEX_OPS* ops = mw_index_create(inst->index_id, nullptr);
+  INDEX_CONTEXT* ictx = ops != nullptr ? mw_index_context_get() : nullptr;
+  if (ops == nullptr || ictx == nullptr || ops->open == nullptr || ops->read == nullptr) {
+    printk("dcf_recover(): no index implementation %d", static_cast<int>(inst->index_id));
+    return -1;
+  }
+  uint8_t* slot = nullptr;
+  void* raw = nullptr;
+  if (mw_mpl_get(MW_POOL_GENERAL, reinterpret_cast<void**>(&slot), &raw, FMT_MOVIE_SLOT) != 0) {
+    printk("dcf_recover(): Cannot get HEAP for r_movie");
+    mw_index_context_release(ictx);
+    return -1;
+  }
+  int r = -1;
+  m = fmt_movie_t{};
+  wcopy(m.name, name);
+  m.idx_func = ops;
+  m.idx = ictx;
+  FF_STAT st{};
+  if (ops->open(ictx, mw_arg_of(name), 1) == 0) {
+    printk("dcf_recover(): cannot open the index of %s", nm);
+  } else {
+    if (ops->read(ictx, 0, FMT_MOVIE_SLOT, slot) < 0 || fmt_movie_load(&m, slot) != 0) {
+      printk("dcf_recover(): the index does not belong to %s", nm);
+    } else if (ff_fstat(name, &st) != 0) {
+      printk("File %s doesn't exist! Skipping..", nm);
+    } else {
+      r = edtmgr_edit_process(name, EDT_PROC_RECOVER, mw_arg_of(inst), mw_arg_of(&m));
+    }
+    if (r != 0 && ops->close != nullptr) ops->close(ictx);
+  }
+  mw_mpl_rel(MW_POOL_GENERAL, raw);
+  mw_index_context_release(ictx);
+  return r;
+}
+
+// ---- the implementations ---------------------------------------------------------
+
+int edt_dcffile_func(uint32_t code, EDT_INSTANCE* inst, mw_arg param) {
+  if (inst == nullptr) return -1;
+  switch (code) {
+    case MW_EDITOR_ADD_MAKER_DATA:
+      if (inst->list_count < 1) return -1;
+      return edtmgr_edit_process(inst->list[0], EDT_PROC_ADD_MAKER_DATA, mw_arg_of(inst), param);
+    case MW_EDITOR_DIVIDE: {
+      if (inst->list_count < 1) {
+        printk("edt_dcf_divide(): Edit list empty");
+        return -1;
+      }
+      path_t p;
+      wcopy(p, inst->list[0]);
+      if (ends_with_m4a(p)) {
+        printk("edt_dcf_sound_divide(): sound files have no editing format in this firmware");
+        return -1;
+      }
+      return edt_dcf_divide(inst, p, static_cast<uint32_t>(param) & 0xff, 1);
+    }
+    case MW_EDITOR_CROP: return edt_dcf_crop(inst);
+    case MW_EDITOR_MERGE: return edt_dcf_merge(inst);
+    case MW_EDITOR_RECOVER: {
+      if (inst->list_count < 1) {
+        printk("edt_dcffile_func(): No file is in list.");
+        return -1;
+      }
+      const int r = dcf_recover(inst);
+      if (r != 0) return r;
+      const int root = mw_get_root();
+      if (root < 0) {
+        printk("edt_dcffile_func(): MW_GET_ACTIVE_SLOT failed");
+        return -1;
+      }
+      if (mw_fsi_sync(root) == -1) {
+        printk("edt_dcffile_func(): MW_FSI_SYNC failed");
+        return -1;
+      }
+      const mw_arg w[8] = {kKindMovie, mw_arg_of(inst->list[0])};
+      const int a = dmf(kDbAdd, kKindMovie, w);
+      if (a == -1) printk("edt_dcffile_func(): dmf_add_obj failed");
+      return a;
+    }
+    case MW_EDITOR_PARTIAL_DELETE: return edt_dcf_partial_delete(inst);
+    case MW_EDITOR_SET_ORIENTATION:
+      if (inst->list_count < 1) return -1;
+      return edtmgr_edit_process(inst->list[0], EDT_PROC_SET_ORIENTATION, mw_arg_of(inst), param);
+    case MW_EDITOR_DIVIDE_TO_TWO_NEW_FILES:
+      printk("edt_dcffile_func(): MW_EDITOR_DIVIDE_TO_TWO_NEW_FILES has not been implemented");
+      return -1;
+    case MW_EDITOR_CROP_TO_NEW_FILE:
+      printk("edt_dcffile_func(): MW_EDITOR_CROP_TO_NEW_FILE has not been implemented");
+      return -1;
+    case MW_EDITOR_MERGE_TO_NEW_FILE:
+      printk("edt_dcffile_func(): MW_EDITOR_MERGE_TO_NEW_FILE has not been implemented");
+      return -1;
+    case MW_EDITOR_PARTIAL_DELETE_TO_NEW_FILE:
+      printk("edt_dcffile_func(): MW_EDITOR_PARTIAL_DELETE_TO_NEW_FILE has not been implemented");
+      return -1;
+    default: printk("edt_dcffile_func(): unknown command %X", static_cast<unsigned>(code)); return -1;
+  }
+}
+
+int edt_avchdfile_func(uint32_t code, EDT_INSTANCE* inst, mw_arg) {
+  if (inst == nullptr || inst->list_count < 1) return -1;
+  if (code == MW_EDITOR_DIVIDE) return edtmgr_edit_process(inst->list[0], EDT_PROC_DIVIDE, mw_arg_of(inst), 0);
+  if (code == MW_EDITOR_RECOVER) return edtmgr_edit_process(inst->list[0], EDT_PROC_RECOVER, mw_arg_of(inst), 0);
+  printk("edt_avchdfile_func(): wrong direction!!!");
+  return -1;
+}
+
+int edt_tsmark_func(uint32_t code, EDT_INSTANCE* inst, mw_arg) {
+  if (inst == nullptr || inst->list_count < 1) return -1;
+  if (code == MW_EDITOR_DIVIDE)
+    return edtmgr_edit_process_mask(inst->list[0], FMT_CAP_TS_MARK, EDT_PROC_DIVIDE, mw_arg_of(inst), 0);
+  printk("edt_tsmark_func(): wrong direction!!!");
+  return -1;
+}
+
+namespace {
+int zero() { return 0; }
+}  // namespace
+
+const EDT_IMPL_OPS edt_dcffile_ops = {zero, zero, zero, zero, zero, edt_dcffile_func, zero};
+const EDT_IMPL_OPS edt_avchdfile_ops = {zero, zero, zero, zero, zero, edt_avchdfile_func, zero};
+const EDT_IMPL_OPS edt_tsmark_ops = {zero, zero, zero, zero, zero, edt_tsmark_func, zero};

@@ -1,0 +1,412 @@
+// The movie editor on a DCF card: the editor module registered, its three
+// instances, edit lists, marks and the queue of file commands run by the
+// editor task; the result messages (0xbb0000xx) and the wait flag; the
+// free-space rule; instance ids and paths out of range refused; and the DCF
+// file editor's divide, crop and partial delete of camera movies stored as
+// one or several segment files, checked with ffprobe, framemd5 and fsck.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <regex>
+
+#include "kernel.h"
+#include "src/fio/fs/ff.h"
+#include "src/mw/core/mqueue.h"
+#include "src/mw/core/mw_dmf.h"
+#include "src/mw/core/mw_msgmgr.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/dmf/dcf.h"
+#include "src/mw/editor/editor.h"
+#include "src/mw/formats/iso/iso_demux.h"
+#include "src/mw/formats/iso/iso_edit.h"
+#include "src/mw/formats/mw_format.h"
+#include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_fio.h"
+#include "tests/fio/ff_rig.h"
+#include "tests/fio/fs_tool.h"
+#include "tests/mw/formats/iso/iso_rig.h"
+
+namespace {
+
+using isorig::sh;
+
+bool tools() {
+  return isorig::need("ffmpeg", "ffmpeg") && isorig::need("ffprobe", "ffmpeg") && isorig::need("x264", "x264") &&
+         isorig::need("fsck.fat", "dosfstools") && isorig::need("mcopy", "mtools");
+}
+
+// ---- the index implementation of the editor (host memory) ---------------------------
+
+std::vector<uint8_t> g_index;
+uint32_t idx_open(INDEX_CONTEXT*, mw_arg hint, mw_arg enable) {
+  if (!enable) return 0;
+  g_index.assign(hint, 0);
+  return static_cast<uint32_t>(hint);
+}
+int idx_close(INDEX_CONTEXT*) { return 0; }
+int idx_read(INDEX_CONTEXT*, uint32_t off, uint32_t n, void* buf) {
+  if (uint64_t(off) + n > g_index.size()) return -1;
+  std::memcpy(buf, g_index.data() + off, n);
+  return 0;
+}
+int idx_write(INDEX_CONTEXT*, uint32_t off, uint32_t n, const void* buf) {
+  if (uint64_t(off) + n > g_index.size()) return -1;
+  std::memcpy(g_index.data() + off, buf, n);
+  return 0;
+}
+int idx_init() { return 0; }
+const MW_INDEX_OPS kIndex = {idx_init, nullptr, nullptr, idx_open, idx_close, idx_read, idx_write, nullptr, nullptr};
+
+// ---- result messages ------------------------------------------------------------------
+
+std::mutex g_mu;
+std::vector<uint32_t> g_msgs;
+int on_msg(uint32_t code, uint32_t, uint32_t) {
+  std::lock_guard<std::mutex> l(g_mu);
+  g_msgs.push_back(code);
+  return 0;
+}
+const MW_MSG_LISTENER kListener = {0xbb, 0xffff, on_msg};
+std::vector<uint32_t> msgs() {
+  std::lock_guard<std::mutex> l(g_mu);
+  return g_msgs;
+}
+
+// ---- the card ---------------------------------------------------------------------------
+
+const isorig::Video& video() {
+  static const isorig::Video v = isorig::make_video("em", 120, 160, 96, 12, 0);
+  return v;
+}
+const isorig::Result& camera_movie() {
+  static const auto a = isorig::make_aac("emaac", 4.2, 48000, 1);
+  static const isorig::Result r = [] {
+    isorig::Rec rec;
+    rec.video = &video();
+    rec.audio = &a;
+    rec.N = 12;
+    return isorig::record(rec);
+  }();
+  return r;
+}
+
+// A 64 MiB FAT32 card (512-byte clusters) with the movies under DCIM/100MEDIA
+// and a filler file of `filler_mib`.
+std::string make_card(const std::vector<std::pair<std::string, std::string>>& files, uint32_t filler_mib = 0) {
+  static int serial = 0;
+  const std::string img = fstest::scratch("edcard" + std::to_string(++serial) + ".img");
+  sh("rm -f " + img + " && mkfs.fat -F 32 -C " + img + " 65536 >/dev/null");
+  sh("MTOOLS_SKIP_CHECK=1 mmd -i " + img + " ::DCIM ::DCIM/100MEDIA");
+  for (const auto& [name, host] : files) sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + host + " ::DCIM/100MEDIA/" + name);
+  if (filler_mib) {
+    const std::string f = fstest::scratch("filler.bin");
+    sh("head -c " + std::to_string(filler_mib << 20) + " /dev/zero > " + f);
+    sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + f + " ::FILLER.BIN");
+  }
+  return img;
+}
+
+std::string card_file(const std::string& img, const std::string& name) {
+  const std::string out = fstest::scratch("out_" + name);
+  sh("rm -f " + out + "; MTOOLS_SKIP_CHECK=1 mcopy -n -i " + img + " ::DCIM/100MEDIA/" + name + " " + out + " 2>/dev/null");
+  return fstest::have_tool("mcopy") && std::ifstream(out).good() ? out : "";
+}
+
+std::vector<std::string> card_names(const std::string& img) {
+  const std::string out = sh("MTOOLS_SKIP_CHECK=1 mdir -b -i " + img + " ::DCIM/100MEDIA 2>/dev/null");
+  std::vector<std::string> v;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const auto s = line.rfind('/');
+    if (s != std::string::npos && s + 1 < line.size()) v.push_back(line.substr(s + 1));
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+int fsck(const std::string& img, std::string* out = nullptr) {
+  int st = 0;
+  const std::string o = sh("fsck.fat -n " + img + " 2>&1", &st);
+  if (out) *out = o;
+  return st;
+}
+
+// The camcorder's part: the DCF database on D:, the stream, the formats,
+// the index and the editor module with its three instances.
+struct Cam {
+  int stream_id = -1, index_id = -1;
+  int dcf = -1, avchd = -1, tsmark = -1;
+};
+
+void start(Cam* c) {
+  fs_set_all_codemode(1);
+  mqueue_table_init();
+  mw_dmf_reset();
+  dmf_dcf_reset();
+  int root = 'D' - 'A';
+  mw_set_root_index(&root);
+  int id0 = 0xff, id2 = 0xff;
+  ASSERT_EQ(mw_dmf_register(&dmf_dcf_ops, &id0), 0);
+  ASSERT_EQ(mw_dmf_register(&dmf_dcf_ops, &id2), 0);
+  const std::u16string dcim = u"DCIM", dir = u"MEDIA", pfx = u"IMAG", tag = u"thm";
+  const mw_arg block[5] = {0, mw_arg_of(dcim.c_str()), mw_arg_of(dir.c_str()), mw_arg_of(pfx.c_str()),
+                           mw_arg_of(tag.c_str())};
+  MW_DMF_CREATE req{static_cast<uint16_t>('D'), 3, 0, mw_arg_of(block)};
+  int index = 0;
+  ASSERT_EQ(mw_dmf_cmd(0xbc001002, mw_arg_of(&req), mw_arg_of(&index)), 0);
+  char16_t drive[3] = {u'D', u':', 0};
+  DMF_ID_PARAM h{0, 0};
+  ASSERT_EQ(mw_dmf_cmd(0xbc00105e, mw_arg_of(&h), mw_arg_of(drive)), 0);
+  ASSERT_EQ(mw_msgmgr_init(), 0);
+  ASSERT_GE(mw_msgmgr_add_listener(&kListener), 0);
+  str_fio_reset();
+  ASSERT_EQ(mw_stream_cmd(0xb2001001, mw_arg_of(str_fio_desc()), mw_arg_of(&c->stream_id)), 0);
+  int f = -1;
+  fmt_isodemux_reset();
+  ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&fmt_isodemux_desc), mw_arg_of(&f)), 0);
+  ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(fmt_isoedit_desc()), mw_arg_of(&f)), 0);
+  ASSERT_EQ(mw_index_cmd(0xb4001001, mw_arg_of(&kIndex), mw_arg_of(&c->index_id)), 0);
+  int slot = -1;
+  ASSERT_EQ(mw_module_register_cell(MW_CELL_EDITOR, &tsra_editor_module, &slot), 0);
+  c->dcf = QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_dcffile_ops), 0);
+  c->avchd = QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_avchdfile_ops), 0);
+  c->tsmark = QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_tsmark_ops), 1);
+  for (int inst : {c->dcf, c->avchd, c->tsmark}) {
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_INDEX_ID, inst, c->index_id), 0);
+  }
+}
+
+// Boots on the card and runs body with the camcorder started.
+std::string run(const std::string& img, const std::function<void(Cam&)>& body) {
+  {
+    std::lock_guard<std::mutex> l(g_mu);
+    g_msgs.clear();
+  }
+  mw_registry_reset();
+  tsra_editor_reset();
+  ffrig::reset();
+  ffrig::add_image('D', img, "32");
+  ffrig::boot([&] {
+    Cam c;
+    start(&c);
+    if (::testing::Test::HasFatalFailure()) return;
+    body(c);
+    dly_tsk(50);  // the message manager hands the last result over
+  });
+  if (getenv("EDITOR_LOG")) ADD_FAILURE() << ffrig::log();
+  return ffrig::log();
+}
+
+int add(const Cam& c, int inst, const std::u16string& path) {
+  EDT_LIST_PARAM p{path.c_str(), static_cast<uint32_t>(c.stream_id), 0};
+  return QMV_editor_cmd(MW_EDITOR_ADD_EDIT_LIST, inst, mw_arg_of(&p));
+}
+
+const std::u16string kMovie = u"D:\\DCIM\\100MEDIA\\IMAG0001.MP4";
+
+std::vector<std::string> slice(const std::vector<std::string>& v, size_t a, size_t b) {
+  return std::vector<std::string>(v.begin() + long(a), v.begin() + long(b));
+}
+
+// ---- the editor queue -------------------------------------------------------------------
+
+TEST(Editor, CommandsOutOfRangeAndInstanceLimits) {
+  if (!tools()) return;
+  const std::string img = make_card({{"IMAG0001.MP4", camera_movie().file}});
+  int sixth = 0, wrong[3] = {}, bad_handle[3] = {}, long_path = 0, missing = 0, third = 0, count = 0;
+  uint32_t mark = 0;
+  const std::string log = run(img, [&](Cam& c) {
+    EXPECT_EQ(c.dcf, 0);
+    EXPECT_EQ(c.avchd, 1);
+    EXPECT_EQ(c.tsmark, 2);
+    EXPECT_EQ(QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_dcffile_ops), 0), 3);
+    EXPECT_EQ(QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_dcffile_ops), 0), 4);
+    sixth = QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_dcffile_ops), 0);
+    const uint32_t codes[3] = {0xbb001000, 0xbb001015, 0xbc001001};
+    for (int i = 0; i < 3; ++i) wrong[i] = QMV_editor_cmd(codes[i], 0, 0);
+    // Handles that name no instance: out of range, deleted.
+    EXPECT_EQ(QMV_editor_cmd(MW_EDITOR_DELETE, 4, 0), 0);
+    bad_handle[0] = QMV_editor_cmd(MW_EDITOR_SET_MARK_A, 4, 1000);
+    bad_handle[1] = QMV_editor_cmd(MW_EDITOR_DIVIDE, 7, 0);
+    bad_handle[2] = QMV_editor_cmd(MW_EDITOR_SET_MARK_A, static_cast<mw_arg>(-1), 1000);
+    EXPECT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 1000), 0);
+    mark = edtmgr_instance(c.dcf)->mark_a;
+    std::u16string longp = u"D:\\DCIM\\100MEDIA\\";
+    longp.append(60, u'A');
+    longp += u".MP4";
+    long_path = add(c, c.dcf, longp);
+    missing = add(c, c.dcf, u"D:\\DCIM\\100MEDIA\\IMAG0009.MP4");
+    EXPECT_EQ(add(c, c.dcf, kMovie), 0);
+    EXPECT_EQ(add(c, c.dcf, kMovie), 0);
+    third = add(c, c.dcf, kMovie);
+    count = edtmgr_instance(c.dcf)->list_count;
+  });
+  EXPECT_EQ(sixth, -1);
+  EXPECT_NE(log.find("TSRA editor has too many instances"), std::string::npos);
+  for (int w : wrong) EXPECT_EQ(w, -1);
+  EXPECT_NE(log.find("tsra_editor_func(): wrong command 0xBB001015!!!"), std::string::npos);
+  for (int b : bad_handle) EXPECT_EQ(b, -1);
+  EXPECT_EQ(mark, 90000u);
+  EXPECT_EQ(long_path, -1);
+  EXPECT_EQ(missing, -1);
+  EXPECT_NE(log.find("doesn't exist! Skipping.."), std::string::npos);
+  EXPECT_EQ(third, -1);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_LIST_FULL});
+}
+
+TEST(Editor, ResultMessagesOfTheOperationResults) {
+  const struct {
+    int r;
+    uint32_t msg;
+  } rows[] = {{0, EDT_MSG_DONE},          {1, EDT_MSG_DONE},      {-1, EDT_MSG_FAILED},
+              {-2, EDT_MSG_NO_SPACE},     {-3, EDT_MSG_BAD_MARK}, {-4, EDT_MSG_FAILED},
+              {-5, EDT_MSG_MISMATCH},     {-6, EDT_MSG_AUDIO_MISMATCH}, {-7, EDT_MSG_FAILED}};
+  for (const auto& row : rows) EXPECT_EQ(edtmgr_result_msg(row.r), row.msg) << row.r;
+}
+
+// A queued divide with the wait flag: the caller returns after the task
+// finished; the message follows; the list is empty again. Marks before the
+// first IDR give EDT_MSG_BAD_MARK; a silent command posts nothing and keeps
+// the list.
+TEST(Editor, QueuedDivideWaitsAndReports) {
+  if (!tools()) return;
+  const std::string img = make_card({{"IMAG0001.MP4", camera_movie().file}});
+  int after_wait = -1, count_after = -1, count_silent = -1;
+  std::string first, second;
+  run(img, [&](Cam& c) {
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 100), 0);  // before the first IDR (frame 12)
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_DIVIDE | MW_EDITOR_WAIT, c.dcf, 0), 0);
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 1800), 0);  // frame 53: IDR 48
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_DIVIDE | MW_EDITOR_WAIT, c.dcf, 0), 0);
+    FF_STAT st{};
+    after_wait = ff_fstat(kMovie.c_str(), &st);
+    count_after = edtmgr_instance(c.dcf)->list_count;
+    first = isorig::sh("true");
+    char t1[80] = {}, t2[80] = {};
+    for (int i = 0; i < 64 && edtmgr_ctx.result_first[i]; ++i) t1[i] = char(edtmgr_ctx.result_first[i]);
+    for (int i = 0; i < 64 && edtmgr_ctx.result_second[i]; ++i) t2[i] = char(edtmgr_ctx.result_second[i]);
+    first = t1;
+    second = t2;
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 100), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_DIVIDE | MW_EDITOR_WAIT | MW_EDITOR_SILENT, c.dcf, 0), 0);
+    count_silent = edtmgr_instance(c.dcf)->list_count;
+  });
+  EXPECT_EQ(msgs(), (std::vector<uint32_t>{EDT_MSG_BAD_MARK, EDT_MSG_DONE}));
+  EXPECT_EQ(after_wait, 0);
+  EXPECT_EQ(count_after, 0);
+  EXPECT_EQ(count_silent, 1);
+  EXPECT_EQ(first, "D:\\DCIM\\100MEDIA\\IMAG0001.MP4");
+  EXPECT_EQ(second, "D:\\DCIM\\100MEDIA\\IMAG0002.MP4");
+  std::string out;
+  EXPECT_EQ(fsck(img, &out), 0) << out;
+  const auto md5 = isorig::framemd5(camera_movie().file);
+  const std::string a = card_file(img, "IMAG0001.MP4"), b = card_file(img, "IMAG0002.MP4");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(isorig::framemd5(a), slice(md5, 0, 48));
+  EXPECT_EQ(isorig::framemd5(b), slice(md5, 48, 120));
+}
+
+// Below 16384 KB of free space every divide, crop, partial delete and merge
+// is refused with EDT_MSG_NO_SPACE and nothing changes.
+TEST(Editor, FreeSpaceRule) {
+  if (!tools()) return;
+  const std::string img = make_card({{"IMAG0001.MP4", camera_movie().file}}, 48);
+  run(img, [&](Cam& c) {
+    ASSERT_LT(edtmgr_get_free_space(), 16384);
+    for (uint32_t code : {MW_EDITOR_DIVIDE, MW_EDITOR_CROP, MW_EDITOR_PARTIAL_DELETE, MW_EDITOR_MERGE}) {
+      ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+      ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+      ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 1800), 0);
+      ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_B, c.dcf, 3000), 0);
+      ASSERT_EQ(QMV_editor_cmd(code | MW_EDITOR_WAIT, c.dcf, 0), 0);
+    }
+  });
+  EXPECT_EQ(msgs(), std::vector<uint32_t>(4, EDT_MSG_NO_SPACE));
+  const std::string a = card_file(img, "IMAG0001.MP4");
+  EXPECT_TRUE(fstest::read_file(a) == camera_movie().file_bytes);
+}
+
+// ---- segmented movies ---------------------------------------------------------------------
+
+// Three segments (IMAG0001, IM010001, IM020001): a divide with mark A inside
+// the second segment's first GOP falls between segments; mode 2 deletes
+// segments 2 and 3 without cutting a file.
+TEST(EditorSegments, DivideBeforeTheSecondSegmentsFirstIdrCutsNoFile) {
+  if (!tools()) return;
+  const std::string& m = camera_movie().file;
+  const std::string img = make_card({{"IMAG0001.MP4", m}, {"IM010001.MP4", m}, {"IM020001.MP4", m}});
+  run(img, [&](Cam& c) {
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    // Segment 2 starts at 120 frames (4.004 s); frame 125 lies in its first GOP.
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 4170), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_DIVIDE | MW_EDITOR_WAIT, c.dcf, 2), 0);
+  });
+  EXPECT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_DONE});
+  EXPECT_EQ(card_names(img), std::vector<std::string>{"IMAG0001.MP4"});
+  EXPECT_TRUE(fstest::read_file(card_file(img, "IMAG0001.MP4")) == camera_movie().file_bytes);
+  EXPECT_EQ(fsck(img), 0);
+}
+
+// A divide inside the second segment, both parts kept: the first movie is
+// segment 1 and the first part of segment 2; the new movie starts with the
+// second part and takes segment 3 as its own next segment.
+TEST(EditorSegments, DivideInsideTheSecondSegmentKeepsBothMovies) {
+  if (!tools()) return;
+  const std::string& m = camera_movie().file;
+  const std::string img = make_card({{"IMAG0001.MP4", m}, {"IM010001.MP4", m}, {"IM020001.MP4", m}});
+  run(img, [&](Cam& c) {
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 4004 + 1800), 0);  // frame 53 of segment 2
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_DIVIDE | MW_EDITOR_WAIT, c.dcf, 0), 0);
+  });
+  EXPECT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_DONE});
+  std::string out;
+  EXPECT_EQ(fsck(img, &out), 0) << out;
+  const auto names = card_names(img);
+  EXPECT_EQ(names, (std::vector<std::string>{"IM010001.MP4", "IM010002.MP4", "IMAG0001.MP4", "IMAG0002.MP4"}));
+  const auto md5 = isorig::framemd5(m);
+  EXPECT_EQ(isorig::framemd5(card_file(img, "IMAG0001.MP4")), md5);
+  EXPECT_EQ(isorig::framemd5(card_file(img, "IM010001.MP4")), slice(md5, 0, 48));
+  EXPECT_EQ(isorig::framemd5(card_file(img, "IMAG0002.MP4")), slice(md5, 48, 120));
+  EXPECT_EQ(isorig::framemd5(card_file(img, "IM010002.MP4")), md5);
+}
+
+// Crop and partial delete of a one-file movie through the DCF file editor.
+TEST(EditorSegments, CropAndPartialDeleteOfOneFile) {
+  if (!tools()) return;
+  const auto md5 = isorig::framemd5(camera_movie().file);
+  for (bool crop : {true, false}) {
+    const std::string img = make_card({{"IMAG0001.MP4", camera_movie().file}});
+    run(img, [&](Cam& c) {
+      ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+      // B before A: the marks are swapped. A frame 30 (IDR 24), B frame 80 (IDR 72).
+      ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 2670), 0);
+      ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_B, c.dcf, 1002), 0);
+      ASSERT_EQ(QMV_editor_cmd((crop ? MW_EDITOR_CROP : MW_EDITOR_PARTIAL_DELETE) | MW_EDITOR_WAIT, c.dcf, 0), 0);
+    });
+    EXPECT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_DONE}) << crop;
+    std::string out;
+    EXPECT_EQ(fsck(img, &out), 0) << out;
+    EXPECT_EQ(card_names(img), std::vector<std::string>{"IMAG0001.MP4"}) << crop;
+    const std::string f = card_file(img, "IMAG0001.MP4");
+    std::vector<std::string> want = slice(md5, 24, 72);
+    if (!crop) {
+      want = slice(md5, 0, 24);
+      const auto tail = slice(md5, 72, 120);
+      want.insert(want.end(), tail.begin(), tail.end());
+    }
+    EXPECT_EQ(isorig::framemd5(f), want) << crop;
+  }
+}
+
+}  // namespace
