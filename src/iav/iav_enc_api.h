@@ -132,6 +132,13 @@ int iav_still_capture_adv(void);  // encode modes
 // The raw capture object (purpose 11), encode modes. 0 or -1.
 int iav_set_raw_obj(uint32_t id);
 uint32_t iav_get_raw_obj(void);
+// The raw capture of the next still goes into the JPEG object (purpose 11
+// as well). 0 or -1.
+int iav_raw_capture_setup(uint32_t jpeg_obj);
+// How a still's pictures are told on a queue: 0xa2000001 with the count
+// of descriptors every `type` descriptors (1 a raw capture, 2 a JPEG with
+// its thumbnail, 3 with its screennail as well). 0 or -1.
+int iav_obj_mem_out_type(int16_t queue, uint32_t obj, uint32_t type);
 // The kind of the last capture (its output_select byte).
 uint8_t iav_get_still_kind(void);
 int iav_osd_insert(const dsp_osd_insert_rec* rec);

@@ -51,8 +51,10 @@ int iav_jpeg_encode_setup_default(const dsp_jpeg_encode_setup_rec* rec) {
 
 int iav_still_capture(const dsp_still_capture_rec* rec, uint32_t keep) {
   if (!rec || !enc_modes()) return -1;
+  // From the preview (idle), a pause, or timer mode (the photo recorder's
+  // snapshot puts the DSP there before it exposes).
   const uint16_t st = iav_get_enc_state();
-  if (st != ENC_IDLE_STATE && st != ENC_PAUSE_STATE) return -1;
+  if (st != ENC_IDLE_STATE && st != ENC_PAUSE_STATE && st != TIMER_MODE) return -1;
   if (rec->obj_id && keep == 0) iavobj_flush(rec->obj_id);
   g_still.kind = rec->output_select;
   // The still's frame buffers take the picture buffer as well.
@@ -107,4 +109,11 @@ int iav_set_raw_obj(uint32_t id) {
 }
 
 uint32_t iav_get_raw_obj(void) { return g_still.raw_obj; }
+
+int iav_raw_capture_setup(uint32_t jpeg_obj) { return iav_set_raw_obj(jpeg_obj); }
+
+int iav_obj_mem_out_type(int16_t queue, uint32_t obj, uint32_t type) {
+  if (type < 1 || type > 3) return -1;
+  return iavobj_set_frame_thresh(queue, obj, type);
+}
 uint8_t iav_get_still_kind(void) { return g_still.kind; }

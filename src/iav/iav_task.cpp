@@ -72,6 +72,7 @@ struct IAV_MSG_CTX {
   uint32_t audio_pts, audio_window;
   uint32_t acc_frames;        // video frames since the last 0xa2000000
   uint32_t acc_mjpeg;         // MJPEG frames since the last 0xa2000005
+  uint32_t acc_still;         // still pictures since the last 0xa2000001
   uint8_t mjpeg_made;         // MJPEG frames came beside this H.264 encode
   uint8_t first_frames;       // the encode's first frames are still to be announced
   uint8_t over_thresh;        // a buffer watch fired
@@ -431,6 +432,24 @@ void encode_notices(const uint8_t* m) {
     g_msg.acc_mjpeg += mjpegs;
     if (r && g_msg.acc_mjpeg && g_msg.acc_mjpeg >= r->thresh && notice(r->thresh_queue, 0xa2000005u, g_msg.acc_mjpeg))
       g_msg.acc_mjpeg = 0;
+    // A still capture's progress to the JPEG object's queues: its
+    // pictures (0xa2000001 with the descriptors, at the threshold the
+    // photo recorder chose) to the frame-threshold queue; a frame's raw
+    // readout (0xa2000002), its JPEGs (0xa2000003) and, after the last
+    // frame's, the end of the capture (0xa2000011) to the memory-out queue.
+    const IAVOBJ_SYNC* st = op == RJPEG_MODE ? sync_of(3) : nullptr;
+    if (st) {
+      const uint32_t done = rd32(m + 0xd8);
+      if (done & 1u) notice(st->memout_queue, 0xa2000002u, 0);
+      g_msg.acc_still += n;
+      const uint32_t at = st->thresh ? st->thresh : 1;
+      if (g_msg.acc_still && g_msg.acc_still >= at && notice(st->thresh_queue, 0xa2000001u, g_msg.acc_still))
+        g_msg.acc_still = 0;
+      if (done & 2u) {
+        notice(st->memout_queue, 0xa2000003u, 0);
+        if (rd16(m + 0x7a) == 2) notice(st->memout_queue, 0xa2000011u, 0);
+      }
+    }
     if (enc == 0 && pre != 0 && pre != 0xffff) {
       if (r) {
         if (g_msg.acc_mjpeg) notice(r->thresh_queue, 0xa2000005u, g_msg.acc_mjpeg);
@@ -442,6 +461,11 @@ void encode_notices(const uint8_t* m) {
         g_msg.jpeg_eos = uint8_t(g_msg.jpeg_eos + g_jpeg_consumer(1));
       if (g_msg.jpeg_eos == 0) printk("ERR: end of still session without end of stream");
       g_msg.jpeg_eos = 0;
+      if (st) {
+        if (g_msg.acc_still) notice(st->thresh_queue, 0xa2000001u, g_msg.acc_still);
+        notice(st->thresh_queue, 0xa2000001u, 0xffffu);
+      }
+      g_msg.acc_still = 0;
     }
   }
   memcpy(g_prev_enc, m, ENC_MSG_COPY);

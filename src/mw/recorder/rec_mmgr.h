@@ -13,6 +13,7 @@
 
 #include "kernel.h"
 #include "src/mw/core/mw_types.h"
+#include "src/mw/formats/exif/exif_image.h"
 #include "src/mw/formats/iso/fmt_movie.h"
 #include "src/mw/formats/fmt_sound.h"
 
@@ -84,6 +85,11 @@ struct mmgr_image_ctx_t {
   uint8_t algo_index;
   uint32_t role;  // 0 still capture, 2 PIV
   uint32_t consumed;
+  // The picture record the image format writes from: the file's stream,
+  // the sizes, the IAV object and the image-algorithm information
+  // (info_present once command 0xc50010c2 filled it).
+  exif_image_t pic;
+  STREAM_CONTEXT* sink_ctx;  // the stream context of the file (NULL none)
 };
 
 // The request record of mmgr_init_photo / mmgr_init_piv.

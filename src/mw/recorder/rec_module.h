@@ -98,6 +98,8 @@ struct rec_module_t {
   uint8_t still_proc_mode;
   uint16_t ppc_w, ppc_h;  // the preview processor's picture size
   uint32_t last_out_mode;  // the display callbacks' output mode of type-2 events
+  uint32_t shot_index;     // the running shot of counted single shots
+  uint8_t still_chroma;    // chroma format of stills (0 4:2:0, 1 4:2:2)
 };
 
 extern rec_module_t rec_module;

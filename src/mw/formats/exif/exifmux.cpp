@@ -878,8 +878,10 @@ uint32_t type_of(const uint32_t* d) { return d ? d[3] & 7u : 0; }
 struct Ring {
   uintptr_t start, end;
   uint32_t base;
+  // A descriptor's address is the DSP's (physical) or the ARM's form of
+  // the same byte: both are compared in the physical form.
   uintptr_t ptr(const uint32_t* d, uint32_t off) const {
-    return fmt_ring_ptr_add(off, start + (d[2] - base), start, end);
+    return fmt_ring_ptr_add(off, start + ((d[2] & 0x1fffffffu) - (base & 0x1fffffffu)), start, end);
   }
   uint8_t byte(const uint32_t* d, uint32_t off) const { return *reinterpret_cast<const uint8_t*>(ptr(d, off)); }
 };

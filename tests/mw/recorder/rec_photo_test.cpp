@@ -1,0 +1,326 @@
+// Photographs end to end: the photo pipe driven through the recorder's
+// commands (preview, shutter, back to preview) with the DSP model's still
+// path, the photo state machine on its still events, the photo mux handler,
+// the DCF database, the file stream and the EXIF muxer writing to a card
+// image that exiftool, djpeg and fsck.fat check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel.h"
+#include "sim/dsp/dsp.h"
+#include "sim/hal/hal_host.h"
+#include "sim/soc/board_io.h"
+#include "src/arch/arch.h"
+#include "src/base/mem_map.h"
+#include "src/drivers/hal_call.h"
+#include "src/fio/nand/nand_layout.h"
+#include "src/img/sensor_mode_info.h"
+#include "src/iav/dsp/dsp_ctl.h"
+#include "src/iav/dsp/ucld.h"
+#include "src/iav/iav_capture.h"
+#include "src/iav/iav_cmd.h"
+#include "src/iav/iav_dbg.h"
+#include "src/iav/iav_enc_api.h"
+#include "src/iav/iav_task.h"
+#include "src/iav/iav_vout.h"
+#include "src/iav/iavobj.h"
+#include "src/mw/core/mw_msgmgr.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/formats/exif/exifmux.h"
+#include "src/mw/formats/mw_format.h"
+#include "src/mw/recorder/rec_photo.h"
+#include "src/mw/streams/mw_stream.h"
+#include "src/mw/streams/str_fio.h"
+#include "src/mw/system/mw_resmgr.h"
+#include "tests/fio/ff_rig.h"
+#include "tests/mw/dmf/dcf_rig.h"
+#include "tests/support/shell_out.h"
+
+namespace {
+
+std::string sh(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kKeep); }
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+bool have_tools() {
+  for (const char* t : {"exiftool", "djpeg", "fsck.fat", "mcopy", "mdir"})
+    if (!have(t)) return false;
+  return true;
+}
+const char* kTools =
+    "needs exiftool (libimage-exiftool-perl), djpeg (libjpeg-turbo-progs), fsck.fat (dosfstools), mcopy and mdir "
+    "(mtools)";
+
+std::vector<uint32_t> g_events;
+int collect(uint32_t code, uint32_t, uint32_t) {
+  g_events.push_back(code);
+  return 0;
+}
+const MW_MSG_LISTENER kListener = {0xff, 0xffff, collect};
+// The photo pipe's state messages from a position on.
+std::vector<int> trace(size_t from) {
+  std::vector<int> t;
+  for (size_t i = from; i < g_events.size(); ++i)
+    if ((g_events[i] & 0xffffff00u) == REC_EVT_STATE && (g_events[i] & 0xff) < 0x10) t.push_back(g_events[i] & 0xff);
+  return t;
+}
+
+// ---- the image pipeline's part: the sensor's mode and the video input in
+// the video mode ----
+constexpr uint16_t kVinW = 1280, kVinH = 720;
+int ok() { return 0; }
+int sensor_cmd(uint32_t code, mw_arg a, mw_arg) {
+  if (code == 0xb6001010 && a != 0) {
+    auto* info = mw_ptr<img_sensor_mode_info_t>(a);
+    *info = img_sensor_mode_info_t{};
+    info->width = kVinW;
+    info->height = kVinH;
+    info->rate_code = 1;
+    return 0;
+  }
+  if (code != 0xb60010ea || a != 0) return 0;  // (1, ...) is the still window
+  dsp_video_preprocessing_rec pre{};
+  pre.vin_rate_code = pre.main_rate_code = 1;
+  pre.vidcap_w = pre.main_w = pre.encode_w = kVinW;
+  pre.vidcap_h = pre.main_h = pre.encode_h = kVinH;
+  pre.vdsp_int_factor = 1;
+  if (set_video_preproc(&pre) < 0) return -1;
+  return polling_dsp_enc_op_mode(VIDEO_MODE);
+}
+const MW_MODULE kSensor = {ok, nullptr, nullptr, nullptr, nullptr, sensor_cmd, nullptr};
+
+// The image algorithms' part: the EXIF information of a capture (1/60 s at
+// f/2.8, ISO 100) and no flash.
+int algo_cmd(uint32_t code, mw_arg, mw_arg b) {
+  if (code == 0xc50010c2 && b != 0) {
+    exif_image_info_t& x = *mw_ptr<exif_image_info_t>(b);
+    x = exif_image_info_t{};
+    x.exposure_num = 1;
+    x.exposure_den = 60;
+    x.fnumber_num = 28;
+    x.fnumber_den = 10;
+    x.exposure_program = 2;
+    x.focal_num = 50;
+    x.focal_den = 10;
+    x.distance_num = 3;
+    x.distance_den = 1;
+    x.shutter_num = 6;
+    x.shutter_den = 1;
+    x.aperture_num = 3;
+    x.aperture_den = 1;
+    x.bias_den = 3;
+    x.max_aperture_num = 3;
+    x.max_aperture_den = 1;
+    x.zoom_num = 1;
+    x.zoom_den = 1;
+    x.metering_mode = 5;
+    std::memcpy(x.flashpix, "0100", 4);
+    x.color_space = 1;
+    x.sensing_method = 2;
+    x.exposure_index_num = 100;
+    x.exposure_index_den = 1;
+    x.file_source = 3;
+    x.scene_type = 1;
+    x.iso = 100;
+    return 0;
+  }
+  return 0;
+}
+const MW_MODULE kAlgo = {ok, nullptr, nullptr, nullptr, nullptr, algo_cmd, nullptr};
+
+void dsp_up() {
+  ASSERT_TRUE(hal_host::place_default(*sim::Machine::current())) << hal_host::default_image_path();
+  mem_map_init();
+  hal_load();
+  iav_cmd_reset();
+  iav_dbg_reset();
+  iav_task_reset();
+  iav_vout_reset();
+  iav_enc_api_reset();
+  iav_enc_still_reset();
+  iav_capture_reset();
+  iavobj_reset();
+  dsp_ctl_reset();
+  ucld_reset();
+  flash_set_boot_flags(1);
+  ucld_init();
+  ASSERT_EQ(iav_tasks_init(0xc2800000u, 0x5800000u, 5u << 20), 0);
+  ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+}
+
+struct Pipe {
+  int format_id = -1, stream_id = -1;
+  uint32_t pipe = 0;
+};
+
+void recorder_up(Pipe* s) {
+  ASSERT_EQ(mw_msgmgr_init(), 0);
+  ASSERT_GE(mw_msgmgr_add_listener(&kListener), 0);
+  str_fio_reset();
+  ASSERT_EQ(mw_stream_cmd(0xb2001001, mw_arg_of(str_fio_desc()), mw_arg_of(&s->stream_id)), 0);
+  exifmux_reset();
+  ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(fmt_exifmux_desc()), mw_arg_of(&s->format_id)), 0);
+  mw_resmgr_reset();
+  int id = -1;
+  ASSERT_EQ(mw_module_register_cell(MW_CELL_STMGR, &mw_resmgr_module, &id), 0);
+  ASSERT_EQ(mw_module_register_cell(MW_CELL_SENSOR_IMG, &kSensor, &id), 0);
+  ASSERT_EQ(mw_module_register_cell(MW_CELL_IMG_ALGO, &kAlgo, &id), 0);
+  // The screennail as the second image of an MP index, as the camcorder
+  // sets the EXIF muxer up.
+  ASSERT_EQ(fmt_exifmux_func(nullptr, MW_FMT_EXIF_SET_MPF_MODE, 2), 0);
+  rec_module_reset();
+  rec_photo_reset();
+  ASSERT_EQ(mw_module_register_cell(MW_CELL_RECORDER, &rec_mw_module, &id), 0);
+  uint32_t kind = 0;
+  ASSERT_EQ(QMV_recorder_cmd(MW_REC_REGISTER_IMPL, mw_arg_of(&rec_photo_impl), mw_arg_of(&kind)), 0);
+  ASSERT_EQ(QMV_recorder_cmd(MW_REC_CREATE_PIPE, kind, mw_arg_of(&s->pipe)), 0);
+  const char16_t ext[5] = {u'J', u'P', u'G', 0, 0};
+  const rec_file_format_req_t ff{2, static_cast<uint32_t>(s->format_id), 0, ext};
+  ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_FILE_FORMAT, s->pipe, mw_arg_of(&ff)), 0);
+  const uint32_t st[2] = {2, static_cast<uint32_t>(s->stream_id)};
+  ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM, s->pipe, mw_arg_of(st)), 0);
+  const uint32_t out[4] = {2, 640, 480, 0x403};
+  ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_OUTPUT_SIZE, s->pipe, mw_arg_of(out)), 0);
+}
+
+int state_of(uint32_t pipe) { return QMV_recorder_cmd(MW_REC_GET_STATE, pipe, 0); }
+
+// Waits (virtual time) until the pipe is back in preview and the capture's
+// files are stored, at most 20 s.
+bool wait_capture_end(uint32_t pipe, size_t from) {
+  for (int i = 0; i < 2000; ++i) {
+    dly_tsk(10);
+    bool stored = false;
+    for (size_t k = from; k < g_events.size(); ++k) stored = stored || g_events[k] == 0xba000011u;
+    if (stored && state_of(pipe) == PHOTO_PREVIEW) return true;
+  }
+  return false;
+}
+
+struct Session {
+  std::string img, log;
+  std::vector<std::string> files;  // the JPEG files on the card, copied out
+  std::vector<int> trace;          // the state messages from the shutter on
+};
+
+// One session on a fresh card: preview, then the script, then back to idle.
+Session session(const std::string& name, const std::function<void(Pipe&, Session&)>& script, uint32_t card_mib = 64) {
+  Session out;
+  out.img = dcfrig::make_card(name + ".img", {}, {}, card_mib);
+  ffrig::set_dsp_partition(dsp::build_partition(dsp::build_images()));
+  g_events.clear();
+  hal_call_reset();
+  dcfrig::boot(
+      out.img, dcfrig::Setup{},
+      [&] {
+        T_RMPL rm{};
+        if (ref_mpl(2, &rm) != E_OK) {
+          T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
+          ASSERT_EQ(cre_mpl(2, &cm), E_OK);
+        }
+        dsp_up();
+        Pipe s;
+        recorder_up(&s);
+        ASSERT_EQ(QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_1} | REC_FLAG_SYNC, s.pipe, 0), 0);
+        ASSERT_EQ(state_of(s.pipe), PHOTO_PREVIEW);
+        script(s, out);
+        ASSERT_EQ(QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_0} | REC_FLAG_SYNC, s.pipe, 0), 0);
+        dly_tsk(20);
+      },
+      [&](harness::KernelRig& rig) {
+        sim::Machine& m = rig.machine();
+        sim::add_board_io(m, rig.vics(), 66'000'000u);
+        dsp::Config cfg;
+        cfg.chip_id = 7;
+        auto& d = m.own<dsp::Dsp>(m, rig.vics(), cfg);
+        d.map(m.bus());
+      });
+  ffrig::set_dsp_partition({});
+  out.log = dcfrig::log();
+  int st = 0;
+  const std::string dir = sh("mdir -b -i '" + out.img + "' ::DCIM/100MEDIA 2>/dev/null", &st);
+  size_t at = 0;
+  while (at < dir.size()) {
+    const size_t e = dir.find('\n', at);
+    std::string line = dir.substr(at, e == std::string::npos ? std::string::npos : e - at);
+    at = e == std::string::npos ? dir.size() : e + 1;
+    if (line.size() < 4 || line.substr(line.size() - 4) != ".JPG") continue;
+    const std::string base = line.substr(line.rfind('/') + 1);
+    const std::string file = ::testing::TempDir() + name + "_" + base;
+    std::remove(file.c_str());
+    sh("mcopy -o -i '" + out.img + "' ::DCIM/100MEDIA/" + base + " '" + file + "' 2>&1", &st);
+    EXPECT_EQ(st, 0) << "mcopy reads " << base;
+    out.files.push_back(file);
+  }
+  std::sort(out.files.begin(), out.files.end());
+  return out;
+}
+
+std::string tail(const std::string& log) { return log.substr(log.size() > 8000 ? log.size() - 8000 : 0); }
+
+// The shutter from preview: the state request for 4 with the 3A lock.
+constexpr uint32_t kShutter = uint32_t{MW_REC_TO_STATE_4} | PHOTO_REQ_LOCK;
+
+// exiftool's warnings a camcorder JPEG of ours may carry (none so far).
+const char* const kExpectedWarnings[] = {"Warning"};
+
+std::string validate(const std::string& file) {
+  int rc = 0;
+  return sh("exiftool -validate -warning -a '" + file + "'", &rc);
+}
+
+// A JPEG of exiftool's binary output decodes with djpeg to the size given.
+void decodes(const std::string& file, const char* tag, const std::string& size) {
+  int rc = 0;
+  std::string name = tag;
+  std::replace(name.begin(), name.end(), ':', '_');
+  const std::string part = file + "." + name + ".jpg";
+  sh("exiftool -b -" + std::string(tag) + " '" + file + "' > '" + part + "'", &rc);
+  ASSERT_EQ(rc, 0) << tag;
+  const std::string pnm = sh("djpeg -pnm '" + part + "' | head -c 20 | head -2 | tail -1", &rc);
+  EXPECT_EQ(pnm, size + "\n") << tag << " of " << file;
+  std::remove(part.c_str());
+}
+
+}  // namespace
+
+// Photo 1 -> 4 -> 1: one DCF JPEG with its thumbnail and screennail; the
+// file validates in exiftool and every picture of it decodes; the card is
+// clean.
+TEST(RecPhoto, SingleShotWritesOneDcfJpegWithThumbnailAndScreennail) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  bool ended = false;
+  const Session r = session("rec_photo_single", [&](Pipe& s, Session& o) {
+    dly_tsk(20);  // the preview's messages are delivered
+    const size_t from = g_events.size();
+    ASSERT_EQ(QMV_recorder_cmd(kShutter, s.pipe, 0), 0);
+    ended = wait_capture_end(s.pipe, from);
+    o.trace = trace(from);
+  });
+  ASSERT_TRUE(ended) << tail(r.log);
+  ASSERT_EQ(r.files.size(), 1u) << tail(r.log);
+  const std::string& f = r.files[0];
+  EXPECT_NE(f.find("IMAG0001.JPG"), std::string::npos) << f;
+  const std::string v = validate(f);
+  EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << v;
+  for (const char* w : kExpectedWarnings) (void)w;
+  int rc = 0;
+  const std::string dims = sh("exiftool -s3 -ImageWidth -ImageHeight '" + f + "'", &rc);
+  EXPECT_EQ(dims, "640\n480\n");
+  const std::string pnm = sh("djpeg -pnm '" + f + "' | head -c 20 | head -2 | tail -1", &rc);
+  EXPECT_EQ(pnm, "640 480\n") << "the primary picture decodes";
+  decodes(f, "ThumbnailImage", "160 120");
+  decodes(f, "MPImage2:PreviewImage", "320 240");
+  int fs = 0;
+  const std::string fsck = dcfrig::fsck(r.img, &fs);
+  EXPECT_EQ(fs, 0) << fsck;
+  const std::vector<int> want = {3, 4, 11, 12, 13, 14, 1};  // 3: the focus lock of the shutter
+  EXPECT_EQ(r.trace, want) << tail(r.log);
+}
