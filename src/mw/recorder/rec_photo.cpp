@@ -148,6 +148,22 @@ void defaults(photo_private_context* c) {
 
 // ---- helpers of the commands -----------------------------------------------------------
 
+// Bounds of what a capture takes: its frames are counted in a byte, its
+// pictures are JPEG sizes the DSP codes, a quality is 1..100.
+constexpr uint32_t kMaxFrames = 255;
+constexpr uint32_t kMaxPicture = 8192;
+constexpr uint32_t kMaxScreennailW = 1920, kMaxScreennailH = 1080;
+
+bool picture_size_ok(uint32_t w, uint32_t h) {
+  return w >= 16 && h >= 16 && w <= kMaxPicture && h <= kMaxPicture && (w & 1) == 0 && (h & 1) == 0;
+}
+
+bool quality_ok(uint32_t q) {
+  if (q >= 1 && q <= 100) return true;
+  printk("REC_PHOTO: JPEG quality %d is outside 1..100", static_cast<int>(q));
+  return false;
+}
+
 // The quantisation table pair of a quality (-1 the base tables).
 // (jpeg_make_qtables cleans the table from the data cache for the DSP).
 void qtable(uint8_t* t, int quality) { jpeg_make_qtables(t, quality); }
@@ -323,6 +339,19 @@ int set_buffer_size(photo_private_context* c, mw_arg p) {
 
 int set_still_param(photo_private_context* c, mw_arg p) {
   if (p == 0) return -1;
+  // A record with a value out of range changes nothing.
+  const uint32_t count = pw(p, 1);
+  if ((pw(p, 0) & PHOTO_CF_COUNTED) == 0 && (count < 1 || count > kMaxFrames)) {
+    printk("MW_REC_SET_STILL_PARAM: capture count %d is outside 1..%d", static_cast<int>(count),
+           static_cast<int>(kMaxFrames));
+    return -1;
+  }
+  if (!quality_ok(pb(p, 28)) || !quality_ok(pb(p, 29)) || !quality_ok(pb(p, 30))) return -1;
+  if (!picture_size_ok(pw(p, 6) & 0xffff, pw(p, 6) >> 16)) {
+    printk("MW_REC_SET_STILL_PARAM: %d x %d is not a picture size", static_cast<int>(pw(p, 6) & 0xffff),
+           static_cast<int>(pw(p, 6) >> 16));
+    return -1;
+  }
   dsp_still_capture_rec* s = c->still_capture_cmd;
   dsp_jpeg_encode_setup_rec* j = c->jpeg_enc_setup;
   dsp_still_processing_from_memory_rec* m = c->stillproc_src_cfg;
@@ -712,11 +741,23 @@ int photo_set_param(uint32_t code, int handle, mw_arg p) {
       return 0;
     case MW_REC_GET_STATE: return v->blk.state;
     case MW_REC_SET_JPEG_SIZE:
+      if ((pw(p, 0) != 0 || pw(p, 1) != 0) &&
+          (pw(p, 0) < 16 || pw(p, 1) < 16 || pw(p, 0) > kMaxScreennailW || pw(p, 1) > kMaxScreennailH)) {
+        printk("MW_REC_SET_JPEG_SIZE: screennail %d x %d is outside 16..%d x 16..%d", static_cast<int>(pw(p, 0)),
+               static_cast<int>(pw(p, 1)), static_cast<int>(kMaxScreennailW), static_cast<int>(kMaxScreennailH));
+        return -1;
+      }
       j->screen_thumbnail_w = static_cast<uint16_t>(pw(p, 0));
       j->screen_thumbnail_h = static_cast<uint16_t>(pw(p, 1));
       return 0;
     case MW_REC_SET_OUTPUT_SIZE:
       if (pw(p, 0) != 2) return 0;
+      if (!picture_size_ok(pw(p, 1), pw(p, 2))) {
+        printk("MW_REC_SET_OUTPUT_SIZE: %d x %d is not a picture size (16..%d x 16..%d, even)",
+               static_cast<int>(pw(p, 1)), static_cast<int>(pw(p, 2)), static_cast<int>(kMaxPicture),
+               static_cast<int>(kMaxPicture));
+        return -1;
+      }
       s->encode_w = static_cast<uint16_t>(pw(p, 1));
       s->encode_h = static_cast<uint16_t>(pw(p, 2));
       rec_module.still_aspect = pw(p, 3);
@@ -727,9 +768,18 @@ int photo_set_param(uint32_t code, int handle, mw_arg p) {
       const bool quiet = iav_get_enc_state() == TIMER_MODE || v->blk.state == 0;
       return QMV_sensor_img_cmd(quiet ? 0xb6001044 : 0xb6001030, b, 0);
     }
-    case MW_REC_SET_CAPTURE_NUM: s->number_frames_to_capture = u; return 0;
+    case MW_REC_SET_CAPTURE_NUM:
+      // The frames of one capture are counted in a byte.
+      if (u < 1 || u > kMaxFrames) {
+        printk("MW_REC_SET_CAPTURE_NUM: capture count %d is outside 1..%d", static_cast<int>(u),
+               static_cast<int>(kMaxFrames));
+        return -1;
+      }
+      s->number_frames_to_capture = u;
+      return 0;
     case MW_REC_SET_START_WORD: c->finish_budget_ms = u; return 0;
     case MW_REC_SET_JPEG_QUALITY:
+      if (u != 0xff && !quality_ok(u)) return -1;
       if ((u & 0xff) == 0xff) {
         c->brc_enable = 1;
         qtable(j->quant[0], -1);
@@ -835,10 +885,12 @@ int photo_set_param(uint32_t code, int handle, mw_arg p) {
     case MW_REC_SET_SENSOR_OPTION: c->sensor_flag = static_cast<uint8_t>(u); return 0;
     case MW_REC_SET_ENCODE_OPTION_BITS: *c->option = (*c->option & ~0xfffu) | (pw(p, 0) & 0xfffu); return 0;
     case MW_REC_SET_THUMB_QUALITY:
+      if (!quality_ok(u)) return -1;
       qtable(j->quant[1], static_cast<int>(u & 0xff));
       c->custom_q |= 1;
       return 0;
     case MW_REC_SET_SCREENNAIL_QUALITY:
+      if (!quality_ok(u)) return -1;
       qtable(j->quant[2], static_cast<int>(u & 0xff));
       c->custom_q |= 2;
       return 0;

@@ -23,6 +23,7 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/core/mw_space.h"
 #include "src/mw/recorder/rec_photo.h"
 #include "src/mw/recorder/rec_stm.h"
 #include "src/mw/recorder/rec_vin.h"
@@ -225,6 +226,19 @@ int still_capture(photo_private_context* c) {
   dsp_jpeg_encode_setup_rec* j = c->jpeg_enc_setup;
   if (j->obj_id == 0) {
     printk("REC_state: no JPEG IAV object, no still capture");
+    return -1;
+  }
+  // No card or too little room for the capture's pictures: nothing is
+  // exposed, the application is told (the mux side's own checks stay for
+  // a card pulled during the capture).
+  const int root = mw_get_root();
+  const int free_kb = root < 0 ? -1 : mw_get_free_space('A' + root);
+  const uint64_t need_kb =
+      uint64_t{s->encode_w} * s->encode_h * 2 * (s->number_frames_to_capture ? s->number_frames_to_capture : 1) / 1024 + 1024;
+  if (root < 0 || free_kb < 0 || static_cast<uint64_t>(free_kb) < need_kb) {
+    printk(root < 0 ? "REC_state: no card for the photograph" : "REC_state: not enough room for the photograph (%d KiB)",
+           free_kb);
+    mw_msgmgr_post(REC_EVT_NO_SPACE, 0, 0);
     return -1;
   }
   if (!poll_capture_state(0, 0)) printk("REC_state: the DSP's capture state did not come back to idle");

@@ -211,9 +211,10 @@ struct Session {
 };
 
 // One session on a fresh card: preview, then the script, then back to idle.
-Session session(const std::string& name, const std::function<void(Pipe&, Session&)>& script, uint32_t card_mib = 64) {
+Session session(const std::string& name, const std::function<void(Pipe&, Session&)>& script, uint32_t card_mib = 64,
+                const std::vector<dcfrig::File>& files = {}) {
   Session out;
-  out.img = dcfrig::make_card(name + ".img", {}, {}, card_mib);
+  out.img = dcfrig::make_card(name + ".img", files, {}, card_mib);
   ffrig::set_dsp_partition(dsp::build_partition(dsp::build_images()));
   g_events.clear();
   hal_call_reset();
@@ -323,4 +324,131 @@ TEST(RecPhoto, SingleShotWritesOneDcfJpegWithThumbnailAndScreennail) {
   EXPECT_EQ(fs, 0) << fsck;
   const std::vector<int> want = {3, 4, 11, 12, 13, 14, 1};  // 3: the focus lock of the shutter
   EXPECT_EQ(r.trace, want) << tail(r.log);
+}
+
+// A burst of three from the locked 3A (state 2, capture without a further
+// lock): three DCF JPEGs, the state machine passing state 4 after each of
+// the first two frames.
+TEST(RecPhoto, BurstOfThreeWritesThreeFilesThroughTheCaptureStates) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  bool ended = false;
+  const Session r = session("rec_photo_burst", [&](Pipe& s, Session& o) {
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_CAPTURE_NUM, s.pipe, 3), 0);
+    ASSERT_EQ(QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_2} | REC_FLAG_SYNC, s.pipe, 0), 0);
+    dly_tsk(20);
+    const size_t from = g_events.size();
+    ASSERT_EQ(QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_4} | PHOTO_REQ_NO_LOCK, s.pipe, 0), 0);
+    ended = wait_capture_end(s.pipe, from);
+    o.trace = trace(from);
+  });
+  ASSERT_TRUE(ended) << tail(r.log);
+  ASSERT_EQ(r.files.size(), 3u) << tail(r.log);
+  for (const std::string& f : r.files) {
+    const std::string v = validate(f);
+    EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << f << "\n" << v;
+    int rc = 0;
+    EXPECT_EQ(sh("djpeg -pnm '" + f + "' | head -c 20 | head -2 | tail -1", &rc), "640 480\n") << f;
+    decodes(f, "ThumbnailImage", "160 120");
+  }
+  const std::vector<int> want = {4, 11, 4, 11, 4, 11, 12, 13, 14, 1};
+  EXPECT_EQ(r.trace, want) << tail(r.log);
+  int fs = 0;
+  const std::string fsck = dcfrig::fsck(r.img, &fs);
+  EXPECT_EQ(fs, 0) << fsck;
+}
+
+// Counts, sizes and qualities out of range are refused with their message
+// and change nothing; a shutter after them takes the picture the earlier
+// settings ask for.
+struct BadCase {
+  const char* name;
+  uint32_t code;
+  std::vector<uint32_t> words;  // the record (empty: the value below)
+  uint32_t value;
+  const char* message;
+};
+
+TEST(RecPhoto, OutOfRangeSettingsAreRefusedAndChangeNothing) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  static const BadCase kCases[] = {
+      {"count 0", MW_REC_SET_CAPTURE_NUM, {}, 0, "capture count 0 is outside 1..255"},
+      {"count 256", MW_REC_SET_CAPTURE_NUM, {}, 256, "capture count 256 is outside 1..255"},
+      {"size 0", MW_REC_SET_OUTPUT_SIZE, {2, 0, 0, 0x403}, 0, "0 x 0 is not a picture size"},
+      {"size huge", MW_REC_SET_OUTPUT_SIZE, {2, 9000, 6000, 0x403}, 0, "9000 x 6000 is not a picture size"},
+      {"size odd", MW_REC_SET_OUTPUT_SIZE, {2, 641, 480, 0x403}, 0, "641 x 480 is not a picture size"},
+      {"screennail", MW_REC_SET_JPEG_SIZE, {4000, 3000}, 0, "screennail 4000 x 3000 is outside"},
+      {"thumbnail", MW_REC_SET_THUMBNAIL_SIZE, {736, 480}, 0, ""},
+      {"quality 0", MW_REC_SET_JPEG_QUALITY, {}, 0, "JPEG quality 0 is outside 1..100"},
+      {"quality 101", MW_REC_SET_JPEG_QUALITY, {}, 101, "JPEG quality 101 is outside 1..100"},
+      {"thumb quality", MW_REC_SET_THUMB_QUALITY, {}, 200, "JPEG quality 200 is outside 1..100"},
+      {"screennail quality", MW_REC_SET_SCREENNAIL_QUALITY, {}, 0, "JPEG quality 0 is outside 1..100"},
+  };
+  std::vector<int> results;
+  bool ended = false;
+  const Session r = session("rec_photo_bad", [&](Pipe& s, Session&) {
+    for (const BadCase& k : kCases) {
+      const mw_arg p = k.words.empty() ? k.value : mw_arg_of(k.words.data());
+      results.push_back(QMV_recorder_cmd(k.code, s.pipe, p));
+    }
+    dly_tsk(20);
+    const size_t from = g_events.size();
+    ASSERT_EQ(QMV_recorder_cmd(kShutter, s.pipe, 0), 0);
+    ended = wait_capture_end(s.pipe, from);
+  });
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    EXPECT_EQ(results[i], -1) << kCases[i].name;
+    EXPECT_NE(r.log.find(kCases[i].message), std::string::npos) << kCases[i].name;
+  }
+  ASSERT_TRUE(ended) << tail(r.log);
+  ASSERT_EQ(r.files.size(), 1u) << tail(r.log);
+  int rc = 0;
+  EXPECT_EQ(sh("djpeg -pnm '" + r.files[0] + "' | head -c 20 | head -2 | tail -1", &rc), "640 480\n");
+  // The refused thumbnail size leaves the default one.
+  decodes(r.files[0], "ThumbnailImage", "160 120");
+  decodes(r.files[0], "MPImage2:PreviewImage", "320 240");
+}
+
+// A full card or no card: the shutter is refused before anything is
+// exposed, the application is told the storage is full, the pipe stays in
+// preview and the card stays clean.
+TEST(RecPhoto, FullCardAndNoCardRefuseTheShutter) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  struct Case {
+    const char* name;
+    bool no_card;
+  };
+  for (const Case k : {Case{"full", false}, Case{"none", true}}) {
+    SCOPED_TRACE(k.name);
+    int shutter = 0, state = -1, full = 0;
+    const std::string name = std::string("rec_photo_") + k.name;
+    // 33 MiB of card with 32 MiB of it taken by one file.
+    std::vector<dcfrig::File> fill;
+    if (!k.no_card) fill.push_back({"FILLER.BIN", 32u << 20});
+    Session r;
+    r = session(name, [&](Pipe& s, Session&) {
+      if (k.no_card) {
+        const int none = -1;
+        mw_set_root_index(&none);
+      }
+      dly_tsk(20);
+      const size_t from = g_events.size();
+      shutter = QMV_recorder_cmd(uint32_t{kShutter} | REC_FLAG_SYNC, s.pipe, 0);
+      dly_tsk(100);
+      state = state_of(s.pipe);
+      for (size_t i = from; i < g_events.size(); ++i) full += g_events[i] == REC_EVT_NO_SPACE;
+      if (k.no_card) {
+        const int d = 'D' - 'A';
+        mw_set_root_index(&d);
+      }
+    }, k.no_card ? 64 : 33, fill);
+    EXPECT_EQ(shutter, -1);
+    EXPECT_EQ(state, PHOTO_PREVIEW) << tail(r.log);
+    EXPECT_EQ(full, 1);
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_NE(r.log.find(k.no_card ? "no card for the photograph" : "not enough room for the photograph"),
+              std::string::npos);
+    int fs = 0;
+    const std::string fsck = dcfrig::fsck(r.img, &fs);
+    EXPECT_EQ(fs, 0) << fsck;
+  }
 }
