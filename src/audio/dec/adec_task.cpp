@@ -49,8 +49,8 @@ void to_out(uint16_t code) {
 
 aenc_bits_t* bits() { return g_c.bits; }
 // A frame of the IAV decode object that wraps at its ring's end is read
-// whole from a copy.
-uint8_t g_wrapped[8192];
+// whole from a copy, as large as a piece of a sound file (stream mode).
+uint8_t g_wrapped[ADEC_STREAM_RESERVE > 8192u ? ADEC_STREAM_RESERVE : 8192u];
 uint8_t* frame_bytes(const adec_frame_desc_t& f) {
   if (f.start == 0xffffffffu) return nullptr;
   if (!g_c.bits && g_c.iav_obj && f.size != 0xffffffffu && f.size <= sizeof g_wrapped) {

@@ -62,7 +62,13 @@ void feed_check(VP_INT exinf) {
   if (s == nullptr || s->memout_type != IAVOBJ_TYPE_DESC_BUF_NUM || s->memout_queue <= 0 || s->memout_param == 0)
     return;
   const int32_t avail = iavobj_get_avail_desc_count(uint32_t(p->obj));
-  if (avail >= 0 && uint32_t(avail) <= s->memout_param)
+  if (avail < 0) return;
+  // At the notice count, and also whenever the object has room for a whole
+  // feed: one period (500 ms) is longer than the notice count lasts for
+  // some files (8 pieces of 48 kHz stereo PCM play 170 ms), which would
+  // leave the output without sound until the next period.
+  const uint32_t total = p->desc_bytes / 32;
+  if (uint32_t(avail) <= s->memout_param || total - uint32_t(avail) >= p->feed)
     ipsnd_mqueue(s->memout_queue, PLYR_NOTE_AUDIO_FEED, s->memout_param, 0);
 }
 

@@ -1,17 +1,24 @@
-// The sound player on the camcorder core: a WAV file made by sox on the
-// card, opened through the WAV demultiplexer; the state table of the
+// The sound player on the camcorder core: sound files made by sox, lame and
+// ffmpeg on the card, opened through their elementary demultiplexers and
+// played to the DAI's line out, which must match ffmpeg's decode; the state
+// table of the
 // playback commands (READY, PLAY, PAUSE, HOLD, the scans, CLOSED), the scan
 // position formula, the end-of-file notice repeated every 500 ms after a
 // backward scan to 0, the edges of the file, the budget and damaged files.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "kernel.h"
+#include "sim/soc/dai.h"
 #include "src/arch/arch.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/formats/audio/auddemux.h"
@@ -46,15 +53,23 @@ const std::string& wav(std::string* why) {
 }
 
 int g_wav = -1;
+// The demultiplexers' format ids: AAC, AC-3, MP3, PCM, WAV.
+int g_ids[AUDDEMUX_MODULES] = {-1, -1, -1, -1, -1};
 uint32_t g_pipe;
 
 void sound_up() {
   auddemux_reset();
-  if (g_wav < 0 || mw_registry.format[g_wav] != &fmt_wavdemux_desc) {
-    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&fmt_wavdemux_desc), mw_arg_of(&g_wav)), 0);
-  } else {
-    ASSERT_EQ(fmt_wavdemux_desc.init(), 0);
+  const FMT_DESC* descs[AUDDEMUX_MODULES] = {&fmt_aacdemux_desc, &fmt_ac3demux_desc, &fmt_mp3demux_desc,
+                                             &fmt_pcmdemux_desc, &fmt_wavdemux_desc};
+  for (uint32_t i = 0; i < AUDDEMUX_MODULES; ++i) {
+    int& id = g_ids[i];
+    if (id < 0 || mw_registry.format[id] != descs[i]) {
+      ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(descs[i]), mw_arg_of(&id)), 0);
+    } else {
+      ASSERT_EQ(descs[i]->init(), 0);
+    }
   }
+  g_wav = g_ids[AUDDEMUX_WAV];
   int type = -1;
   ASSERT_EQ(QMV_player_cmd(PLYR_CMD_REGISTER, mw_arg_of(&plyr_sound_pipe_ops), mw_arg_of(&type)), 0);
   int32_t inst = -1;
@@ -80,7 +95,7 @@ void run_sound(const std::vector<plyrig::CardFile>& files, const std::function<v
 // returns once it ran).
 void cmd(uint32_t code, uint32_t param = 0) { QMV_player_cmd(code | uint32_t(PLYR_CODE_WAIT), g_pipe, param); }
 
-void open(const std::string& name) {
+void open(const std::string& name, int format = -1) {
   void* n = nullptr;
   ASSERT_EQ(QMV_player_cmd(PLYR_CMD_GET_MPL, 128, mw_arg_of(&n)), 0);
   auto* w = static_cast<char16_t*>(n);
@@ -94,7 +109,7 @@ void open(const std::string& name) {
   blk[0] = dram_bus(n);
   blk[1] = s;
   blk[2] = s;
-  blk[3] = uint32_t(g_wav);
+  blk[3] = uint32_t(format < 0 ? g_wav : format);
   blk[4] = 3;
   blk[5] = s;
   cmd(PLYR_SOUND_OPEN, dram_bus(b));
@@ -305,5 +320,119 @@ TEST(PlyrSound, DamagedFileOrNoRoomLeavesThePipeClosed) {
   EXPECT_NE(plyrig::log().find("plyr_sound_open(): cannot create the audio object"), std::string::npos);
   EXPECT_EQ(s_good, PLYR_S_READY) << plyrig::log();
 }
+
+// ---- sound on the line out ----------------------------------------------------------
+
+// Where ffmpeg's decode lies on the line out: the shift (line frame =
+// reference frame + shift) found on a 0.1 s window behind the output's
+// fade-in, then the signal-to-noise ratio in dB over every frame both hold
+// from the line's first sound on. ffmpeg drops an MP3's encoder delay (the
+// LAME header says how much); the camera plays it, so the shift covers it.
+struct Match {
+  long shift = 0, first = 0, frames = 0;
+  double snr_db = -100;
+};
+Match best_match(const std::vector<int32_t>& line, const std::vector<int16_t>& ref, long max_shift) {
+  Match m;
+  const long line_frames = long(line.size() / 2), ref_frames = long(ref.size() / 2);
+  while (2 * m.first + 1 < long(line.size()) && line[size_t(2 * m.first)] == 0 && line[size_t(2 * m.first + 1)] == 0)
+    ++m.first;
+  const auto snr = [&](long shift, long from, long to) {
+    double sig = 0, err = 0;
+    for (long i = from; i < to; ++i)
+      for (long c = 0; c < 2; ++c) {
+        const double r = ref[size_t(2 * (i - shift) + c)], d = double(line[size_t(2 * i + c)]) - r;
+        sig += r * r;
+        err += d * d;
+      }
+    return err > 0 ? 10 * std::log10(sig / err) : 200.0;
+  };
+  constexpr long kWindow = 4800;
+  const long at = m.first + 480 + max_shift;
+  for (long sh = -max_shift; sh <= max_shift; ++sh) {
+    if (at - sh < 0 || at - sh + kWindow > ref_frames || at + kWindow > line_frames) continue;
+    const double v = snr(sh, at, at + kWindow);
+    if (v > m.snr_db) {
+      m.snr_db = v;
+      m.shift = sh;
+    }
+  }
+  // Every frame from 10 ms behind the first sound (the fade-in) to the
+  // shorter end.
+  const long from = std::max(m.first + 480, m.shift), to = std::min(line_frames, ref_frames + m.shift);
+  m.frames = to - from;
+  if (m.frames > 0) m.snr_db = snr(m.shift, from, to);
+  return m;
+}
+
+struct CodecCase {
+  const char* name;
+  const char* make;  // shell command making $OUT from $SRC (a 3 s stereo WAV at 48 kHz)
+  const char* ext;
+  uint32_t module;
+  double min_snr_db;  // 200: the same samples (WAV); the decoders' own rounding else
+};
+
+class PlyrSoundCodec : public ::testing::TestWithParam<CodecCase> {};
+
+// The file played from READY to its end: the audio decoder's stop notice
+// reports the end (0xc0000003, 0xc0000006), and the line out holds ffmpeg's
+// decode of the file from its start to its end.
+TEST_P(PlyrSoundCodec, PlaysToTheEndAsFfmpegDecodesIt) {
+  const CodecCase& c = GetParam();
+  const std::string src = tmp(std::string(c.name) + "_src.wav"), out = tmp(std::string(c.name) + "." + c.ext);
+  std::string why;
+  VTEST_ASSERT_TOOL_RUNS("sox", "sox", "sox -n -r 48000 -c 2 -b 16 '" + src + "' synth 3.0 sine 440 sine 1000 gain -6");
+  std::string make = c.make;
+  for (auto [k, v] : {std::pair<std::string, std::string>{"$SRC", "'" + src + "'"}, {"$OUT", "'" + out + "'"}})
+    for (size_t at; (at = make.find(k)) != std::string::npos;) make.replace(at, k.size(), v);
+  int rc = 0;
+  const std::string made = vtest::shell_out(make + " 2>&1", &rc, vtest::Stderr::kKeep);
+  ASSERT_EQ(rc, 0) << make << ": " << made;
+  const std::string pcm =
+      vtest::shell_out("ffmpeg -v error -i '" + out + "' -f s16le -ac 2 -ar 48000 -", &rc, vtest::Stderr::kDrop);
+  ASSERT_EQ(rc, 0) << "ffmpeg (Debian package ffmpeg) could not decode " << out;
+  std::vector<int16_t> ref(pcm.size() / 2);
+  std::memcpy(ref.data(), pcm.data(), ref.size() * 2);
+  std::vector<int32_t> line;
+  uint32_t st_ready = 0, st_play = 0;
+  bool eos = false;
+  run_sound({{out, std::string("DCIM/100MEDIA/SND_0001.") + c.ext}}, [&] {
+    open(std::string("D:\\DCIM\\100MEDIA\\SND_0001.") + c.ext, g_ids[c.module]);
+    st_ready = state();
+    cmd(PLYR_SOUND_PLAY);
+    st_play = state();
+    eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 8000);
+    line = plyrig::dai().line_out();
+    cmd(PLYR_SOUND_STOP);
+  });
+  std::remove(src.c_str());
+  std::remove(out.c_str());
+  const std::string log = plyrig::log();
+  EXPECT_EQ(st_ready, PLYR_S_READY) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  EXPECT_EQ(st_play, PLYR_S_PLAY);
+  EXPECT_TRUE(eos) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  if (std::getenv("PLYR_KEEP")) {
+    std::ofstream o(tmp(std::string(c.name) + "_line.s32"), std::ios::binary);
+    o.write(reinterpret_cast<const char*>(line.data()), long(line.size() * 4));
+    std::ofstream(tmp(std::string(c.name) + ".log")) << plyrig::log();
+    std::ofstream r(tmp(std::string(c.name) + "_ref.s16"), std::ios::binary);
+    r.write(reinterpret_cast<const char*>(ref.data()), long(ref.size() * 2));
+  }
+  const Match m = best_match(line, ref, 4800);
+  EXPECT_GE(m.snr_db, c.min_snr_db) << "shift " << m.shift << ", " << line.size() / 2 << " frames on the line out, "
+                                    << ref.size() / 2 << " decoded by ffmpeg";
+  EXPECT_LE(m.first - m.shift, 480) << "sound lost at the start";
+  EXPECT_GE(long(line.size() / 2) - m.shift, long(ref.size() / 2)) << "sound lost at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlyrSoundCodec,
+    ::testing::Values(CodecCase{"wav", "cp $SRC $OUT", "WAV", AUDDEMUX_WAV, 200},
+                      CodecCase{"mp3", "lame --quiet -b 192 $SRC $OUT", "MP3", AUDDEMUX_MP3, 90},
+                      CodecCase{"aac", "ffmpeg -v error -y -i $SRC -c:a aac -b:a 192k -f adts $OUT", "AAC",
+                                AUDDEMUX_AAC, 90},
+                      CodecCase{"ac3", "ffmpeg -v error -y -i $SRC -c:a ac3 -b:a 192k $OUT", "AC3", AUDDEMUX_AC3, 70}),
+    [](const ::testing::TestParamInfo<CodecCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
