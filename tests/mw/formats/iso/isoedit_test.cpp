@@ -93,9 +93,11 @@ uint32_t used_clusters(const std::string& image, int* status, std::string* out) 
 }
 
 // Boots on the image, runs op on the camcorder and copies the named files out.
-Edited edit(const std::string& image, const std::function<int()>& op, const std::vector<std::string>& names) {
+Edited edit_with_romfs(const std::string& image, const std::string& romfs, const std::function<int()>& op,
+                       const std::vector<std::string>& names) {
   Edited e;
   ffrig::reset();
+  if (!romfs.empty()) ffrig::set_romfs(romfs);
   ffrig::add_image('D', image, "32");
   static int serial = 0;
   ++serial;
@@ -126,6 +128,10 @@ Edited edit(const std::string& image, const std::function<int()>& op, const std:
   e.log = ffrig::log();
   e.used_clusters = used_clusters(image, &e.fsck_status, &e.fsck);
   return e;
+}
+
+Edited edit(const std::string& image, const std::function<int()>& op, const std::vector<std::string>& names) {
+  return edit_with_romfs(image, "", op, names);
 }
 
 uint32_t packets(const std::string& file, const char* stream) {
@@ -320,6 +326,215 @@ TEST(IsoSpanEdge, BothMarksInOneGopAreRefused) {
   EXPECT_EQ(e.result, 0) << e.log;
   ASSERT_EQ(e.files.size(), 1u);
   EXPECT_EQ(fstest::read_file(e.files.at("MOV00001.MP4")), rec.file_bytes);
+}
+
+// ---- merge ---------------------------------------------------------------------------------
+
+// Two camera movies on one image: MOV00001 with audio 3.5 s long under 4 s
+// of video, MOV00002 whole.
+struct TwoMovies {
+  std::string image, a, b;  // the image and host copies of the two movies
+};
+
+TwoMovies two_movies() {
+  static const auto short_aac = isorig::make_aac("edshort", 3.5, 48000, 1);
+  const isorig::Result ra = [&] {
+    isorig::Rec rec;
+    rec.video = &video(0);
+    rec.audio = &short_aac;
+    rec.N = 12;
+    return isorig::record(rec);
+  }();
+  const isorig::Result rb = camera_movie(ISOMUX_MP4, 4, 0, true);
+  // B goes onto A's image under the second name (put_b, on the camcorder).
+  return TwoMovies{ra.image, ra.file, rb.file};
+}
+
+// Writes a host file onto the camcorder's drive (task context).
+void put_file(const std::u16string& path, const std::string& host) {
+  const STREAM_DESC* s = str_fio_desc();
+  STREAM_CONTEXT* h = stream_context_get();
+  const std::string b = fstest::read_file(host);
+  ASSERT_EQ(s->open(h, path.c_str(), u"w"), 0);
+  EXPECT_EQ(s->write(h, uint32_t(b.size()), b.data()), int(b.size()));
+  s->close(h);
+  s->func(MW_STREAM_WAIT_FREE, 0, 0);
+  stream_context_release(h);
+}
+
+// A ROMFS with the silent AAC frame of 48 kHz mono (as the camera's).
+std::string silent_romfs() {
+  static std::string image;
+  if (!image.empty()) return image;
+  const std::string dir = fstest::scratch("silent_rom"), adts = fstest::scratch("silent.aac");
+  sh("mkdir -p " + dir + " && ffmpeg -v error -y -f lavfi -i anullsrc=r=48000:cl=mono -t 0.3 -c:a aac -b:a 64k -f adts " +
+     adts);
+  const std::string b = fstest::read_file(adts);
+  std::vector<std::string> frames;
+  for (size_t i = 0; i + 7 <= b.size();) {
+    const auto* p = reinterpret_cast<const uint8_t*>(b.data() + i);
+    const uint32_t len = (uint32_t(p[3] & 3) << 11) | (uint32_t(p[4]) << 3) | (p[5] >> 5);
+    if (len < 7 || i + len > b.size()) break;
+    frames.push_back(b.substr(i + 7, len - 7));
+    i += len;
+  }
+  EXPECT_GT(frames.size(), 4u);
+  fstest::write_file(dir + "/1_48k.aac", frames.size() > 4 ? frames[4] : std::string());
+  image = fstest::scratch("silent.rom");
+  int rc = 0;
+  sh(std::string(VIREO_MKROMFS) + " " + dir + " " + image, &rc);
+  EXPECT_EQ(rc, 0);
+  return image;
+}
+
+TEST(IsoMerge, JoinsTwoMoviesWithSilentAudioFillingTheGap) {
+  if (!tools()) return;
+  const TwoMovies t = two_movies();
+  const auto md5a = isorig::framemd5(t.a), md5b = isorig::framemd5(t.b);
+  const uint32_t aa = packets(t.a, "a"), ab = packets(t.b, "a");
+  // Silent frames: (time of A's last video frame - time of its last audio
+  // frame) / audio frame duration, truncated.
+  const uint32_t s = (119u * 3003u - (aa - 1) * 1920u) / 1920u;
+  ASSERT_GT(s, 0u);
+  ffrig::reset();
+  const std::string rom = silent_romfs();
+  const Edited e = edit_with_romfs(
+      t.image, rom,
+      [&] {
+        put_file(u"D:\\MOV00002.MP4", t.b);
+        return iso_merge(u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
+      },
+      {"MOV00001.MP4", "MOV00002.MP4", "MOV00003.MP4"});
+  ASSERT_EQ(e.result, 0) << e.log;
+  EXPECT_NE(e.log.find("iso_merge(): get audio silent bs success"), std::string::npos) << e.log;
+  EXPECT_EQ(e.fsck_status, 0) << e.fsck;
+  ASSERT_EQ(e.files.size(), 1u);
+  const std::string& out = e.files.at("MOV00003.MP4");
+  expect_plays(out);
+  std::vector<std::string> want = md5a;
+  want.insert(want.end(), md5b.begin(), md5b.end());
+  EXPECT_EQ(isorig::framemd5(out), want);
+  EXPECT_EQ(packets(out, "a"), aa + s + ab);
+  EXPECT_EQ(e.used_clusters, 1 + clusters_of(out, 4096));
+}
+
+// The output's index cannot get its space: -7, both movies untouched.
+TEST(IsoMerge, IndexWithoutSpaceLeavesBothMovies) {
+  if (!tools()) return;
+  const TwoMovies t = two_movies();
+  g_index_refused = true;
+  const Edited e = edit(
+      t.image,
+      [&] {
+        put_file(u"D:\\MOV00002.MP4", t.b);
+        return iso_merge(u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
+      },
+      {"MOV00001.MP4", "MOV00002.MP4", "MOV00003.MP4"});
+  g_index_refused = false;
+  EXPECT_EQ(e.result, -7);
+  ASSERT_EQ(e.files.size(), 2u);
+  EXPECT_TRUE(fstest::read_file(e.files.at("MOV00001.MP4")) == fstest::read_file(t.a));
+  EXPECT_TRUE(fstest::read_file(e.files.at("MOV00002.MP4")) == fstest::read_file(t.b));
+}
+
+// ---- maker data and thumbnail ----------------------------------------------------------------
+
+// Bytes that differ between two files of the same size: [first, last].
+std::pair<size_t, size_t> diff_span(const std::string& a, const std::string& b) {
+  size_t f = std::string::npos, l = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (a[i] != b[i]) {
+      if (f == std::string::npos) f = i;
+      l = i;
+    }
+  return {f, l};
+}
+
+// The payload span of the box at a path (offset of its first byte after the
+// header, and its size).
+std::pair<size_t, size_t> box_span(const std::string& bytes, const std::vector<std::string>& path) {
+  const std::string p = isorig::find_box(bytes, path);
+  if (p.empty()) return {0, 0};
+  const size_t at = bytes.find(p);
+  return {at, p.size()};
+}
+
+TEST(IsoEditBoxes, MakerDataAndThumbnailChangeOnlyTheirBoxes) {
+  if (!tools() || !isorig::need("exiftool", "libimage-exiftool-perl")) return;
+  // A movie with a maker-note box and a thumbnail reserve.
+  isorig::Rec rec;
+  rec.video = &video(0);
+  rec.N = 12;
+  rec.setup = [](fmt_movie_t&) { fmt_mp4mux_func(nullptr, MW_FMT_ISOMUX_THM_SIZE, 4096); };
+  const isorig::Result r = isorig::record(rec);
+  ASSERT_EQ(r.close_result, 0) << r.log;
+  const auto thm_span = box_span(r.file_bytes, {"moov", "udta", "\xa9thm"});
+  ASSERT_EQ(thm_span.second, 4096u - 8);
+  // The thumbnail: a JPEG of exactly reserve - 20 bytes, and one a byte longer.
+  const std::string jpg = fstest::scratch("thm.jpg"), big = fstest::scratch("thm_big.jpg");
+  sh("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 " + jpg);
+  std::string j = fstest::read_file(jpg);
+  ASSERT_LT(j.size(), 4096u - 20);
+  j.resize(4096 - 20, '\0');  // trailing bytes after EOI
+  fstest::write_file(jpg, j);
+  fstest::write_file(big, j + std::string(1, '\0'));
+  int big_result = 0;
+  const Edited e = edit(
+      r.image,
+      [&] {
+        put_file(u"D:\\THM.JPG", jpg);
+        put_file(u"D:\\BIG.JPG", big);
+        big_result = edtmgr_iso_update_thm_in_file(u"D:\\MOV00001.MP4", u"D:\\BIG.JPG");
+        return edtmgr_iso_update_thm_in_file(u"D:\\MOV00001.MP4", u"D:\\THM.JPG");
+      },
+      {"MOV00001.MP4"});
+  EXPECT_EQ(big_result, -1);
+  ASSERT_EQ(e.result, 0) << e.log;
+  const std::string after = fstest::read_file(e.files.at("MOV00001.MP4"));
+  ASSERT_EQ(after.size(), r.file_bytes.size());
+  const auto d = diff_span(r.file_bytes, after);
+  ASSERT_NE(d.first, std::string::npos);
+  EXPECT_GE(d.first, thm_span.first);
+  EXPECT_LT(d.second, thm_span.first + thm_span.second);
+  // The box: ".JPG" in UTF-16LE, the size, the JPEG.
+  EXPECT_EQ(after.substr(thm_span.first, 8), std::string(".\0J\0P\0G\0", 8));
+  EXPECT_EQ(isorig::be32(after, thm_span.first + 8), 4096u - 20);
+  EXPECT_TRUE(after.substr(thm_span.first + 12, j.size()) == j);
+  expect_plays(e.files.at("MOV00001.MP4"));
+  const std::string v3 = sh("exiftool -v3 " + e.files.at("MOV00001.MP4") + " 2>&1");
+  EXPECT_NE(v3.find("udta"), std::string::npos) << v3;
+}
+
+TEST(IsoEditBoxes, MakerStringFitsTheNoteBoxOrIsRefused) {
+  if (!tools()) return;
+  const isorig::Result r = camera_movie(ISOMUX_MP4, 4, 0, false);
+  // The maker-note box of the camera's files: the udta filler box.
+  const auto note = box_span(r.file_bytes, {"moov", "udta", "free"});
+  ASSERT_GT(note.second, 8u);
+  const std::string fits(note.second, 'M'), longer(note.second + 1, 'L');
+  int refused = 0;
+  const Edited e = edit(
+      r.image,
+      [&] {
+        EDT_INSTANCE inst{};
+        char16_t list[2][EDT_PATH_UNITS] = {u"D:\\MOV00001.MP4"};
+        inst.list = list;
+        inst.list_count = 1;
+        refused = edtmgr_iso_add_maker_data(&inst, longer.c_str());
+        inst.list_count = 1;
+        return edtmgr_iso_add_maker_data(&inst, fits.c_str());
+      },
+      {"MOV00001.MP4"});
+  EXPECT_EQ(refused, -1);
+  EXPECT_NE(e.log.find("edtmgr_iso_add_maker_data(): Maker data string too long!"), std::string::npos);
+  ASSERT_EQ(e.result, 0) << e.log;
+  const std::string after = fstest::read_file(e.files.at("MOV00001.MP4"));
+  ASSERT_EQ(after.size(), r.file_bytes.size());
+  const auto d = diff_span(r.file_bytes, after);
+  EXPECT_GE(d.first, note.first);
+  EXPECT_LT(d.second, note.first + note.second);
+  EXPECT_EQ(after.substr(note.first, note.second), fits);
+  expect_plays(e.files.at("MOV00001.MP4"));
 }
 
 }  // namespace
