@@ -1,12 +1,24 @@
-// The record application's capture and preview functions.
+// The record application's capture and preview functions (App_Func_*),
+// shared by the record screen, the high-frame-rate handler and the
+// playback screens. Application main task.
 //
-// The minimal form until the record application exists: entering the
-// preview is a mode change to the record application.
+// Not there yet: the first-preview set-up, the card and battery warning
+// timers, the self-timer countdown, PIV, the stamps and the OSD info
+// setting.
 #pragma once
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Self-timer ticks since the full press (> 0 while it counts down). */
+extern int gn_AppFunc_SelftimerCounter;
+/* 1 while a pre-record cancel is under way. */
+extern int prerecord_cancelling;
+/* 1 while a picture-in-video capture runs. */
+extern uint32_t gbPivRunning;
 
 /* Enters the record preview. 0. */
 int App_Func_Enter_Preview_Mode(void);
@@ -14,9 +26,26 @@ int App_Func_Enter_Preview_Mode(void);
  * blinking on the preview is not there yet: logged). */
 void App_Func_Timer_BatteryLow(int arg);
 /* The flash-ready poll (timer class 2): asks HXC_Flash_Is_Ready and
- * unregisters itself once the flash is ready (the preview's flash icon is
- * not there yet). */
+ * unregisters itself once the flash is ready. */
 void App_Func_Timer_Flash(int arg);
+/* The record pipe's photo quality 95. */
+void App_Func_Set_Photo_Quality(void);
+/* The photo configuration for an aspect code (0: from the photo
+ * resolution); only logged yet (the still sizes belong to the photo
+ * recorder). */
+void App_Func_Set_Photo_Config(int aspect);
+/* 1: start the pre-record buffer when pre-record is on (registers the
+ * recording timer); other values cancel a running pre-record. 1 when
+ * something was started or cancelled, else 0. */
+int App_Func_Set_PreRecord(int on);
+/* Time lapse at a record start and at the return to preview. */
+void App_Func_Lapse_Start(void);
+void App_Func_Lapse_Stop(void);
+/* Clears the self-timer count. */
+void App_Func_Reset_Selftimer(void);
+
+/* Back to the power-on state (tests). */
+void app_func_reset(void);
 
 #ifdef __cplusplus
 }

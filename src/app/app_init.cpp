@@ -7,6 +7,8 @@
 #include "src/app/app_card.h"
 #include "src/app/app_msg.h"
 #include "src/app/app_mux_format.h"
+#include "src/app/app_rec_select.h"
+#include "src/app/app_sensor_img.h"
 #include "src/app/app_record.h"
 #include "src/app/app_sensor.h"
 #include "src/app/app_timer.h"
@@ -51,6 +53,8 @@
 #include "src/mw/dmf/dpof.h"
 #include "src/mw/dmf/tplist.h"
 #include "src/usb/usb_mw.h"
+#include "src/mw/recorder/rec_module.h"
+#include "src/mw/system/mw_resmgr.h"
 
 APP_UTIL_HANDLES app_util_handles = {-1, -1, -1, -1, -1, -1, 0};
 
@@ -117,6 +121,9 @@ void app_init_util_lib(void) {
   register_stream(str_null_desc(), &h.null_stream);
   register_stream(str_ext_desc(), &h.ext_stream);
   register_stream(str_aio_desc(), &h.aio_stream);
+  app_rec_ids.io[APP_IO_FILE] = h.fio_stream;
+  app_rec_ids.io[APP_IO_ASYNC] = h.aio_stream;
+  app_rec_ids.io[APP_IO_EXT] = h.ext_stream;
   const STREAM_DESC* aio = nullptr;
   if (h.aio_stream >= 0 && mw_stream_cmd(0xb2001002, static_cast<mw_arg>(h.aio_stream), mw_arg_of(&aio)) == 0 &&
       aio != nullptr && aio->set != nullptr) {
@@ -129,6 +136,20 @@ void app_init_util_lib(void) {
   mw_dpof_cmd(0xbe001001, mw_arg_of(&dpof_ops), 0);
   int id = -1;
   if (mw_index_cmd(0xb4001001, mw_arg_of(idx_raw_ops()), mw_arg_of(&id)) == 0) h.raw_index = id;
+  // The player resource manager, the sensor-image manager and the
+  // recorder (the record screen's recorder selection creates its
+  // instances); the movie recorder keeps its index in the RAW index.
+  // Their state starts afresh at each start-up, as the .bss clear gives it
+  // on the device (the host's static storage survives a power cycle).
+  mw_resmgr_reset();
+  app_rec_select_reset();
+  app_sensor_img_reset();
+  rec_module_reset();
+  int mod = -1;
+  QMV_system_cmd(MW_SYS_REG_STMGR, mw_arg_of(&mw_resmgr_module), mw_arg_of(&mod));
+  QMV_system_cmd(MW_SYS_REG_SENSOR_IMG, mw_arg_of(&app_sensor_img_module), mw_arg_of(&mod));
+  QMV_system_cmd(MW_SYS_REG_RECORDER, mw_arg_of(&rec_mw_module), mw_arg_of(&mod));
+  app_rec_index_ids[0] = app_rec_index_ids[1] = static_cast<uint8_t>(h.raw_index);
   h.status = 5;
 }
 

@@ -5,8 +5,10 @@
 
 #include "src/base/printk.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/recorder/rec_av.h"
 
-app_rec_ids_t app_rec_ids = {0, 0, 0, 0, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1}};
+app_rec_ids_t app_rec_ids = {static_cast<mw_arg>(-1), static_cast<mw_arg>(-1), static_cast<mw_arg>(-1), static_cast<mw_arg>(-1),
+                              static_cast<mw_arg>(-1), static_cast<mw_arg>(-1), {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1}};
 
 namespace {
 
@@ -66,18 +68,21 @@ int set_param(uint32_t param, mw_arg value) {
   return mw_module_call_set(static_cast<mw_arg>(cell), &rec);
 }
 
+// The records are the recorder's: 32-bit words in their order (the track
+// record with the extension's address).
 int track(mw_arg h, int type, int fmt, int index, const char16_t* ext) {
-  const mw_arg w[4] = {static_cast<mw_arg>(type), static_cast<mw_arg>(fmt), static_cast<mw_arg>(index), mw_arg_of(ext)};
-  return QMV_recorder_cmd(0xba001067, h, mw_arg_of(w));
+  const rec_file_format_req_t r{static_cast<uint32_t>(type), static_cast<uint32_t>(fmt), static_cast<uint32_t>(index),
+                                ext};
+  return QMV_recorder_cmd(0xba001067, h, mw_arg_of(&r));
 }
 
-int stream(mw_arg h, int type, int io, int index, mw_arg fourth) {
-  const mw_arg w[4] = {static_cast<mw_arg>(type), static_cast<mw_arg>(io), static_cast<mw_arg>(index), fourth};
+int stream(mw_arg h, int type, int io, int index, uint32_t fourth) {
+  const uint32_t w[4] = {static_cast<uint32_t>(type), static_cast<uint32_t>(io), static_cast<uint32_t>(index), fourth};
   return QMV_recorder_cmd(0xba00106f, h, mw_arg_of(w));
 }
 
 int buffers(mw_arg h, int index, uint32_t size, uint32_t count) {
-  const mw_arg w[3] = {static_cast<mw_arg>(index), size, count};
+  const uint32_t w[3] = {static_cast<uint32_t>(index), size, count};
   return QMV_recorder_cmd(0xba0010ad, h, mw_arg_of(w));
 }
 
@@ -87,27 +92,27 @@ int movie_tail(int type, const Row& row) {
   const mw_arg mv = app_rec_ids.movie, ph = app_rec_ids.photo;
   const int mod = fmt_id(row.fmt), aio = io_id(APP_IO_ASYNC), fio = io_id(APP_IO_FILE), exif = fmt_id(APP_FMT_EXIF);
   track(mv, type, mod, 0, row.ext);
-  stream(mv, type, aio, 0, static_cast<mw_arg>(fio));
+  stream(mv, type, aio, 0, static_cast<uint32_t>(fio));
   buffers(mv, 0, 0x80000, 4);
   track(mv, type, mod, 1, row.ext);
-  stream(mv, type, aio, 1, static_cast<mw_arg>(fio));
+  stream(mv, type, aio, 1, static_cast<uint32_t>(fio));
   buffers(mv, 1, 0x40000, 2);
   track(mv, 2, exif, 1, kJpg);
   track(ph, 2, exif, 1, kJpg);
-  stream(mv, 2, aio, 1, static_cast<mw_arg>(fio));
-  stream(ph, 2, aio, 1, static_cast<mw_arg>(fio));
+  stream(mv, 2, aio, 1, static_cast<uint32_t>(fio));
+  stream(ph, 2, aio, 1, static_cast<uint32_t>(fio));
   track(mv, 7, exif, 1, kJpg);
-  stream(mv, 7, fio, 1, static_cast<mw_arg>(fio));
+  stream(mv, 7, fio, 1, static_cast<uint32_t>(fio));
   if (row.format == 0x1002) {
     track(mv, 8, fmt_id(APP_FMT_TDT), 1, kTdt);
   } else {
     track(mv, 8, exif, 1, kThm);
   }
-  stream(mv, 8, fio, 1, static_cast<mw_arg>(fio));
+  stream(mv, 8, fio, 1, static_cast<uint32_t>(fio));
   int r = 0;
   for (int n : {4, 9}) {
     track(mv, n, exif, 1, kJpg);
-    r = stream(mv, n, fio, 1, static_cast<mw_arg>(fio));
+    r = stream(mv, n, fio, 1, static_cast<uint32_t>(fio));
   }
   return r;
 }
@@ -115,7 +120,8 @@ int movie_tail(int type, const Row& row) {
 }  // namespace
 
 void app_rec_ids_reset() {
-  app_rec_ids.movie = app_rec_ids.sound = app_rec_ids.photo = app_rec_ids.pccam = 0;
+  app_rec_ids.movie = app_rec_ids.sound = app_rec_ids.photo = app_rec_ids.pccam = app_rec_ids.pbcap =
+      app_rec_ids.pipe = static_cast<mw_arg>(-1);
   for (int32_t& f : app_rec_ids.fmt) f = -1;
   for (int32_t& i : app_rec_ids.io) i = -1;
 }
@@ -150,25 +156,24 @@ int app_set_mux_format(int file_type, int format) {
     case T_TRACK: return track(h, file_type, fmt_id(row->fmt), 0, row->ext);
     case T_TRACK_AIO:
       track(h, file_type, fmt_id(row->fmt), 0, row->ext);
-      return stream(h, file_type, io_id(APP_IO_ASYNC), 0, mw_arg_of(row->ext));
+      // The sound recorder reads only the I/O module of this record (its
+      // fourth word, the extension's address on the device, is not read).
+      return stream(h, file_type, io_id(APP_IO_ASYNC), 0, 0);
     case T_TRACK_STREAM:
       if (row->param_0b >= 0) set_param(0xba00200b, static_cast<mw_arg>(row->param_0b));
       track(h, file_type, fmt_id(row->fmt), 0, row->ext);
-      // The custom muxer's stream record carries the extension, the
-      // other formats' the I/O module.
+      // The custom muxer's stream record carries the extension's address
+      // (not a 32-bit word on the host: 0, the PC-camera stream does not
+      // read it), the other formats' the I/O module.
       return stream(h, file_type, io_id(row->io), 0,
-                    row->fmt == APP_FMT_CUSTOM ? mw_arg_of(row->ext) : static_cast<mw_arg>(io_id(row->io)));
+                    row->fmt == APP_FMT_CUSTOM ? 0u : static_cast<uint32_t>(io_id(row->io)));
     default: return 0;
   }
 }
 
 int app_set_audio_encode(int codec, int mode, int rate, int channels) {
-  const mw_arg w[6] = {static_cast<mw_arg>(codec),
-                       static_cast<mw_arg>(mode),
-                       static_cast<mw_arg>(rate),
-                       static_cast<mw_arg>(channels),
-                       16,
-                       128000};
+  const uint32_t w[6] = {static_cast<uint32_t>(codec), static_cast<uint32_t>(mode), static_cast<uint32_t>(rate),
+                         static_cast<uint32_t>(channels), 16, 128000};
   QMV_recorder_cmd(0xba001068, 0, mw_arg_of(w));
   return 0;
 }

@@ -30,15 +30,16 @@ enum APP_FMT {
 // I/O stream modules.
 enum APP_IO { APP_IO_FILE = 0, APP_IO_ASYNC, APP_IO_PCCAM, APP_IO_EXT, APP_IO_EXT2, APP_IO_COUNT };
 
-// Recorder handles (from the recorder selection) and module ids (-1 until
+// Recorder handles (from the recorder selection, -1 until created; the
+// record pipe's is the movie recorder's) and module ids (-1 until
 // registered).
 struct app_rec_ids_t {
-  mw_arg movie, sound, photo, pccam;
+  mw_arg movie, sound, photo, pccam, pbcap, pipe;
   int32_t fmt[APP_FMT_COUNT];
   int32_t io[APP_IO_COUNT];
 };
 extern app_rec_ids_t app_rec_ids;
-// Puts the record back to "nothing registered" (handles 0, ids -1).
+// Puts the record back to "nothing registered" (handles and ids -1).
 void app_rec_ids_reset();
 
 // Binds the recorders to the format code's muxer for the file type: the

@@ -32,6 +32,30 @@ int app_pipe_stop(void);
 /* Sets the pipes up for a state (0 boot); posts PLYR_MSG_READY. 0. */
 int app_pipe_check_to_setup(int state);
 
+/* The record pipe on the movie recorder (the recorder selection's record
+ * pipe handle). The minimal form until the application pipes exist:
+ * creating record pipe type 1 takes the movie recorder to preview (other
+ * types and the players' part of a pipe state are not there yet); the
+ * operations below send their recorder commands and write
+ * gsSysStatus.record_state. 0, or -1 when the recorder refuses. */
+int app_pipe_create_rec_pipe(int type);
+/* 0xba001055 with the audio mode (0 normal; 1 video only with flag
+ * 0x200000 or the command-line key mwaudio=disable; 2 with 0x400000), then
+ * 0xba001043; record_state 3. */
+int app_pipe_rec_start(uint32_t flags);
+/* The same with 0xba001048; record_state 2. */
+int app_pipe_rec_prerecord(uint32_t flags);
+/* 0xba001042 with the flag bits 0x80000000, 0x10000, 0x20000, 0x80000,
+ * 0x100000 mapped onto 0x10000, 0x20000, 0x40000, 0x80000, 0x100000;
+ * record_state 1. */
+int app_pipe_rec_apply_flags(uint32_t flags);
+/* 0xba001044 (a half press). */
+int app_pipe_rec_focus(uint32_t flags);
+/* 0xba001045 with the mapped flags (0x10000 gives 0xba021045). */
+int app_pipe_rec_capture(uint32_t flags);
+/* The command word of a record-pipe state request with mapped flags. */
+uint32_t app_pipe_rec_word(uint32_t code, uint32_t flags);
+
 #ifdef __cplusplus
 }
 #endif

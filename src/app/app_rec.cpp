@@ -1,66 +1,640 @@
 // The record application's record (see app_rec.h).
 #include "src/app/app_rec.h"
 
+#include "src/app/app_card.h"
+#include "src/app/app_func.h"
+#include "src/app/app_hf.h"
+#include "src/app/app_pipe.h"
+#include "src/app/app_rec_select.h"
 #include "src/app/app_record.h"
+#include "src/app/app_sensor.h"
+#include "src/app/app_storage.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/app/app_timer.h"
+#include "src/app/app_video.h"
+#include "src/app/hxc_audio.h"
+#include "src/app/hxc_button.h"
+#include "src/app/hxc_flash.h"
 #include "src/app/hxc_gui.h"
+#include "src/app/hxc_led.h"
+#include "src/app/hxc_pref.h"
+#include "src/app/hxc_zoom.h"
 #include "src/app/touch.h"
 #include "src/base/app_log.h"
+#include "kernel.h"
 #include "src/ui/gui_cmd.h"
 
+app_rec_state_t App_Rec_State;
+
 namespace {
+
 constexpr uint32_t kKeyMenu = 0x1b;
+constexpr uint32_t kMinSeconds = 3;   // before a stop or a pause, and free time to start
+constexpr uint32_t kWarnCardLocked = 0x8e, kWarnMemoryFull = 0x8f, kWarnMaxFile = 0x2b;
+constexpr uint32_t kGuiFocusFrame = 0x23d;
 // The preview's menu key button (object 98).
 constexpr TouchArea kMenuKey[] = {{1, 0, 0, 40, 32}, {0, 0, 0, 0, 0}};
+
+app_record_t& rec() { return *app_record_get(APP_REC); }
+bool g(uint32_t bit) { return (rec().gflags & bit) != 0; }
+bool a(uint32_t bit) { return (rec().aflags & bit) != 0; }
+void gset(uint32_t bit) { rec().gflags |= bit; }
+void gclr(uint32_t bit) { rec().gflags &= ~bit; }
+void aset(uint32_t bit) { rec().aflags |= bit; }
+void aclr(uint32_t bit) { rec().aflags &= ~bit; }
+uint32_t pref(uint32_t off) { return hxc_pref_get(off); }
+bool recording() { return g(AFLAGS_ACTIVE) && g(AFLAGS_CAPTURING); }
+
+void warn_card(uint32_t string_id) {
+  // The card warnings of the capture functions: the language table's
+  // string in the warning text object.
+  GUI_Set_String(0x23e, string_id);
+  GUI_Show(0x23e);
+}
+
+void prerecord_option_off() { hxc_pref_set(PREF_PRE_RECORD, 0); }
+
+void show_battery() {
+  if (gsSysStatus.dc_in == 1) {
+    HXC_GUI_Battery(0, 0, 0, 0);
+  } else {
+    HXC_GUI_Battery(1, 0, 0, 0);
+  }
+}
+
+// The stop of a running recording (record key after at least 3 s).
+void stop_recording() {
+  if (a(APP_FLAG_ZOOM_OSD)) HXC_GUI_Preview_Zoom(0, 0, 0);
+  gset(AFLAGS_POPUP);
+  aset(APP_FLAG_POPUP_PBAR);
+  app_timer_unregister(1, App_Rec_Timer_Recording);
+  app_timer_register(4, App_Rec_Timer_ProcessingBar);
+  HXC_GUI_ProcessingBar(1, 1);
+  if (pref(PREF_VIDEO_RESOLUTION) == 14 && pref(PREF_EIS) == 0) {
+    app_dbg_printf(APP_DBG_INFO, "hack : VGA+EIS+Recording => EIS off");
+    aset(APP_FLAG_EIS_RESTORE);
+    QMV_img_algo_cmd(0xc5001090, 0, 0);
+    dly_tsk(100);
+  }
+  app_pipe_rec_apply_flags(0);
+  App_Func_Set_PreRecord(0);
+  if (gsSysStatus.dc_in != 1) show_battery();
+  if (pref(PREF_PRE_RECORD) == 1) aset(APP_FLAG_AUTO_PRERECORD);
+}
+
+void resume_recording() {
+  app_dbg_printf(APP_DBG_INFO, "resume...");
+  app_video_resume();
+  aclr(APP_FLAG_PAUSED);
+  HXC_GUI_Recording_Pause(0);
+}
+
+// A refused start: the card or the battery.
+bool refuse_card_or_battery(bool prerecord) {
+  if (gsSysStatus.card_wp != 0) {
+    if (prerecord) dly_tsk(250);
+    HXC_Audio_Play_File(4, 0);
+    warn_card(kWarnCardLocked);
+    App_Func_Set_PreRecord(0);
+    if (prerecord) prerecord_option_off();
+    return true;
+  }
+  if (gsSysStatus.battery_level == 0) {
+    if (prerecord) dly_tsk(250);
+    HXC_GUI_String_Warning("Battery low");
+    App_Func_Set_PreRecord(0);
+    HXC_Audio_Play_File(4, 0);
+    if (prerecord) prerecord_option_off();
+    return true;
+  }
+  return false;
+}
+
+void card_full() {
+  HXC_Audio_Play_File(4, 0);
+  warn_card(kWarnMemoryFull);
+  app_pipe_rec_apply_flags(0);
+  App_Func_Set_PreRecord(0);
+}
+
+void start_prerecord() {
+  app_dbg_printf(APP_DBG_INFO, "pre record try to start...");
+  if (!g(AFLAGS_READY)) {
+    app_dbg_printf(APP_DBG_INFO, "system is not ready!!");
+    App_Func_Set_PreRecord(0);
+    prerecord_option_off();
+    return;
+  }
+  if (a(APP_FLAG_PHOTO)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_PHOTO!!");
+    return;
+  }
+  if (refuse_card_or_battery(true)) return;
+  const int status = app_card_check_format(2);
+  const int free_len = HXC_Storage_Get_Free_Video();
+  if (status == APP_CARD_NO_SPACE || (status == 0 && free_len < static_cast<int>(kMinSeconds))) {
+    dly_tsk(250);
+    card_full();
+    prerecord_option_off();
+    return;
+  }
+  if (status == APP_CARD_RECORDER_BUSY) {
+    app_dbg_printf(APP_DBG_INFO, "status=-5, free_length=%d, but no enough space for pre_record", free_len);
+    dly_tsk(250);
+    card_full();
+    prerecord_option_off();
+    return;
+  }
+  if (status != 0) {
+    app_dbg_printf(APP_DBG_INFO, "status = %d, free_length = %d", status, free_len);
+    app_pipe_rec_apply_flags(0);
+    App_Func_Set_PreRecord(0);
+    prerecord_option_off();
+    return;
+  }
+  App_Func_Set_Photo_Quality();
+  App_Func_Set_PreRecord(1);
+  gset(AFLAGS_ACTIVE);
+  aset(APP_FLAG_VIDEO);
+}
+
+void start_recording() {
+  app_dbg_printf(APP_DBG_INFO, "record try to start...");
+  if (!g(AFLAGS_READY)) {
+    app_dbg_printf(APP_DBG_INFO, "system is not ready!!");
+    return;
+  }
+  if (a(APP_FLAG_PHOTO)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_PHOTO!!");
+    return;
+  }
+  const bool after_prerecord = gsSysStatus.record_state == 2;
+  if (after_prerecord && App_Rec_State.rec_seconds < 2) {
+    app_dbg_printf(APP_DBG_INFO, "pre_record 1s protect[1]!!");
+    return;
+  }
+  if (refuse_card_or_battery(false)) return;
+  const int status = app_card_check_format(1);
+  const int free_len = HXC_Storage_Get_Free_Video();
+  if (status == APP_CARD_NO_SPACE || (status == 0 && free_len < static_cast<int>(kMinSeconds))) {
+    card_full();
+    return;
+  }
+  if (status != 0) {
+    app_dbg_printf(APP_DBG_INFO, "status = %d, free_length = %d", status, free_len);
+    app_pipe_rec_apply_flags(0);
+    App_Func_Set_PreRecord(0);
+    return;
+  }
+  App_Rec_State.prerecord_blink = 0;
+  App_Func_Set_Photo_Quality();
+  if (!after_prerecord) {
+    app_set_video_gop();
+    app_set_video_bitrate();
+    app_select_bitstream_mode();
+  }
+  app_video_set_vin_geometry();
+  if (pref(PREF_PRE_RECORD) != 1) HXC_Audio_Play_File(5, 700);
+  dly_tsk(100);
+  App_Rec_State.rec_seconds = 0;
+  if (after_prerecord) {
+    const int t = app_video_get_prerecord_time(0);
+    app_dbg_printf(APP_DBG_INFO, "app_video_get_prerecord_time() = %d", t);
+    App_Rec_State.rec_seconds = t >= 3000 ? 3u : static_cast<uint32_t>(t < 0 ? 0 : (t + 500) / 1000);
+  }
+  App_Func_Lapse_Start();
+  app_pipe_rec_start(pref(PREF_TIME_LAPSE) != 0 ? 0x200000u : 0u);
+  gset(AFLAGS_ACTIVE | AFLAGS_CAPTURING);
+  aset(APP_FLAG_VIDEO);
+  App_Rec_OSD_Preview(3);
+  HXC_GUI_Recording(1, App_Rec_State.rec_seconds);
+  gsSysStatus.last_rec_type = 2;
+}
+
 }  // namespace
 
 extern "C" {
 
-int App_Rec_On_Message(uint32_t msg) {
-  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Message(%08X)", static_cast<unsigned>(msg));
-  if (msg == HMSG_KEY_DOWN + kKeyMenu) App_Change_Mode(APP_MENU);
-  return 0;
-}
-
-void App_Rec_On_Touch(void) {
-  uint16_t x = 0, y = 0;
-  HXC_Touch_GetLastPosition(&x, &y);
-  app_dbg_printf(APP_DBG_TOUCH, "App_Rec_On_Touch(), x = %d, y = %d", x, y);
-  if (HXC_Touch_GetTouchArea(x, y, kMenuKey) == 1) App_Change_Mode(APP_MENU);
+void app_rec_reset(void) {
+  App_Rec_State = app_rec_state_t{};
+  app_record_t& r = rec();
+  r.gflags = 0;
+  r.aflags = 0;
 }
 
 int App_Rec_Start(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_Start()");
-  app_record_t* r = app_record_get(APP_REC);
-  r->gflags |= AFLAGS_INIT | AFLAGS_START | AFLAGS_READY;
-  GUI_Show(GUI_OBJ_PREVIEW_MENU_KEY);
+  app_sys_status_t& s = gsSysStatus;
+  if (!g(AFLAGS_INIT)) {
+    gset(AFLAGS_INIT);
+    if (app_rec_select_recorder() != 0) {
+      app_dbg_printf(APP_DBG_ERR, "app_pipe_create_rec_pipe() failed !!");
+      return -1;
+    }
+    s.motor_power = 0;
+  }
+  if (!g(AFLAGS_START)) {
+    app_dbg_printf(APP_DBG_INFO, "1st enter preview mode");
+    gset(AFLAGS_START);
+    dly_tsk(20);
+    app_pipe_stop();
+    HXC_Vin_Set_Sensor_Standby(0);
+    app_set_video_config(1);
+    app_set_video_gop();
+    if (app_pipe_create_rec_pipe(1) != 0) app_dbg_printf(APP_DBG_ERR, "App_Rec_Start: the record pipe stays closed");
+    App_Func_Set_Photo_Config(1);
+    s.last_rec_type = 0;
+    if (pref(PREF_PRE_RECORD) == 1) aset(APP_FLAG_AUTO_PRERECORD);
+  } else if (g(AFLAGS_READY)) {
+    app_dbg_printf(APP_DBG_INFO, "return preview mode form menu/popup/...");
+    App_Func_Set_Photo_Config(0);
+    if (app_do_blocked() != 1 && pref(PREF_PRE_RECORD) == 1) App_Rec_On_Button_Record(0);
+  } else {
+    app_dbg_printf(APP_DBG_INFO, "enter preview mode form ??");
+    if (app_do_blocked() != 1 && app_do_blocked() != 1 && pref(PREF_PRE_RECORD) == 1) App_Rec_On_Button_Record(0);
+  }
+  App_Func_Reset_Selftimer();
+  HXC_Flash_ReCharge();
   HXC_Touch_SetCallbackPress(App_Rec_On_Touch);
   HXC_Touch_Enable(1);
+  App_Rec_OSD_Preview(static_cast<int>(pref(PREF_INFO_DISPLAY)));
+  HXC_Led_Set_Mode(2);
   return 0;
 }
 
 int App_Rec_Stop(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_Stop()");
-  app_record_t* r = app_record_get(APP_REC);
-  r->gflags &= ~(AFLAGS_START | AFLAGS_READY);
+  HXC_Touch_SetCallbackPress(nullptr);
+  app_timer_unregister(1, App_Rec_Timer_VGA_EIS_Hack);
+  app_timer_unregister(HXC_FLASH_TIMER_CLASS, App_Func_Timer_Flash);
+  app_timer_unregister(1, App_HF_Timer_Recording);
+  app_timer_unregister(1, App_Rec_Timer_Recording);
+  App_Func_Set_PreRecord(0);
+  if (rec().child != APP_MENU) App_Rec_OSD_Preview(3);
+  GUI_Flush();
+  if (!g(AFLAGS_READY)) gsSysStatus.record_state = 0;
   return 0;
 }
 
 void App_Rec_OSD_Preview(int mode) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_OSD_Preview(%d)", mode);
-  const bool on = mode != 3;
+  const bool on = mode == 0 || mode == 1 || mode == 2;
+  if (on && recording()) {
+    app_dbg_printf(APP_DBG_INFO, "Recording...");
+    return;
+  }
   if (on)
     GUI_Show(GUI_OBJ_PREVIEW_MENU_KEY);
   else
     GUI_Hide(GUI_OBJ_PREVIEW_MENU_KEY);
+  HXC_GUI_Preview_VideoRes(on ? 1 : 0);
+  HXC_GUI_Preview_PhotoRes(on ? 1 : 0);
   HXC_GUI_Preview_Storage(on ? 1 : 0);
   HXC_GUI_Preview_AlignIcon(mode == 1 ? 1 : 0);
-  HXC_GUI_Preview_VideoRes(mode == 1 ? 1 : 0);
-  HXC_GUI_Preview_PhotoRes(mode == 1 ? 1 : 0);
 }
 
-int App_Rec_Self_Timer_Count(void) { return 0; }
+int App_Rec_Self_Timer_Count(void) { return gn_AppFunc_SelftimerCounter; }
 
-void App_Rec_On_Card_Change(void) { app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Card_Change()"); }
+void App_Rec_On_Touch(void) {
+  uint16_t x = 0, y = 0;
+  HXC_Touch_GetLastPosition(&x, &y);
+  app_dbg_printf(APP_DBG_TOUCH, "App_Rec_On_Touch(), x = %d, y = %d", x, y);
+  if (recording()) {
+    app_dbg_printf(APP_DBG_INFO, "Recording...");
+    return;
+  }
+  if (HXC_Touch_GetTouchArea(x, y, kMenuKey) == 1) App_Change_Mode(APP_MENU);
+}
+
+int App_Rec_On_Message(uint32_t msg) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Message(%08X)", static_cast<unsigned>(msg));
+  if (!g(AFLAGS_START)) {
+    app_dbg_printf(APP_DBG_ERR, "App_Rec don't start completed");
+    return -1;
+  }
+  if (pref(PREF_VIDEO_RESOLUTION) >= 17 && App_HF_On_Message(&rec(), msg) == 0) {
+    app_dbg_printf(APP_DBG_INFO, "High-frame-rate handler this message!");
+    return 0;
+  }
+  switch (msg) {
+    case 0xba000001: App_Rec_On_Mode_Preview(); break;
+    case 0xba000002:
+      app_dbg_printf(APP_DBG_INFO, "App_Rec_On_Mode_FFocus(), sh2=%d", static_cast<int>(App_Rec_State.pending_full_press));
+      break;
+    case 0xba000004: GUI_Hide(kGuiFocusFrame); break;
+    case 0xba00000a:
+      aset(APP_FLAG_PRERECORD_ON);
+      aclr(APP_FLAG_PRERECORD_STARTING);
+      break;
+    case 0xba000011: App_Rec_On_Recorder_Muxer_Idle(); break;
+    case 0xba000019:
+    case 0xba00001a:
+    case 0xba00001b: App_Rec_On_Storage_Runout(msg); break;
+    case 0xbc000003:
+      if (g(AFLAGS_ACTIVE)) app_pipe_rec_apply_flags(0);
+      break;
+    case HMSG_ASYNC_OPR_FINISH: app_msg_send(0xf2000001u); break;
+    case 0xc1000001:
+    case 0xc1000002:
+    case 0xc100000c:
+    case 0xc100000d:
+    case 0xc100000e: app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Storage_Event(%08X)", static_cast<unsigned>(msg)); break;
+    case HMSG_KEY_DOWN + 0x11: App_Rec_On_Button_Record(0); break;
+    case HMSG_KEY_DOWN + 0x1d: App_Rec_On_Button_Pause(0); break;
+    case HMSG_KEY_DOWN + kKeyMenu:
+      if (recording()) {
+        app_dbg_printf(APP_DBG_INFO, "Recording...");
+      } else if (g(AFLAGS_READY) || rec().child == 0) {
+        App_Change_Mode(APP_MENU);
+      }
+      break;
+    case HMSG_CARD_REMOVED_CUR:
+    case HMSG_CARD_NONE: App_Rec_On_Card_Removed(); break;
+    case HMSG_BLOCK_MODE_CHANGE: App_Rec_On_Mode_Switch(); break;
+    case HMSG_CARD_STATE: App_Rec_On_Card_Change(); break;
+    case 0xf1000004: App_Rec_On_DC_In(); break;
+    default:
+      app_dbg_printf(APP_DBG_ERR, "App_rec don't handle this message(%08X) now!!", static_cast<unsigned>(msg));
+      break;
+  }
+  return 0;
+}
+
+void App_Rec_On_Mode_Preview(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Mode_Preview()");
+  app_sys_status_t& s = gsSysStatus;
+  s.record_state = 1;
+  if (!g(AFLAGS_READY)) {
+    app_dbg_printf(APP_DBG_INFO, "!APP_CHECKFLAGS(App_Rec.gflags, AFLAGS_READY)");
+    gset(AFLAGS_READY);
+    if (app_check_special() == 1) {
+      app_dbg_printf(APP_DBG_INFO, "something change in app_check_special()");
+      return;
+    }
+    app_video_set_preview_param(1);
+    if (pref(PREF_VIDEO_RESOLUTION) == 14) dly_tsk(500);
+    app_log_time(1, "boot to App_Rec time");
+  }
+  if (g(AFLAGS_POPUP) && a(APP_FLAG_POPUP_PBAR)) {
+    aclr(APP_FLAG_POPUP_PBAR);
+    app_timer_unregister(4, App_Rec_Timer_ProcessingBar);
+  }
+  GUI_Flush();
+  if (g(AFLAGS_ACTIVE)) {
+    app_dbg_printf(APP_DBG_INFO, "system busy, gflags(%08X), flags(%08X)", static_cast<unsigned>(rec().gflags),
+                   static_cast<unsigned>(rec().aflags));
+    if (a(APP_FLAG_ERR_CARD)) {
+      app_dbg_printf(APP_DBG_INFO, "APP_FLAG_ERR_CARD");
+      s.card_act = 0;
+      GUI_Hide(0x23e);
+      aclr(APP_FLAG_ERR_CARD);
+    } else if (a(APP_FLAG_ERR_STORAGE)) {
+      app_dbg_printf(APP_DBG_INFO, "APP_FLAG_ERR_STORAGE");
+      aclr(APP_FLAG_ERR_STORAGE);
+      HXC_Audio_Play_File(4, 0);
+    }
+    if (a(APP_FLAG_VIDEO)) {
+      gclr(AFLAGS_ACTIVE | AFLAGS_CAPTURING);
+      aclr(APP_FLAG_VIDEO | APP_FLAG_PRERECORD_ON | APP_FLAG_PAUSED);
+      HXC_GUI_Recording_Pause(0);
+      prerecord_cancelling = 0;
+      gbPivRunning = 0;
+      App_Func_Lapse_Stop();
+      app_timer_unregister(1, App_Rec_Timer_Recording);
+      HXC_GUI_Recording(0, 0);
+      HXC_GUI_ProcessingBar(2, 0);
+      App_Rec_OSD_Preview(static_cast<int>(pref(PREF_INFO_DISPLAY)));
+      HXC_Led_SetSelf(1);
+      app_video_set_trickrecord_factor(1, 1);
+      if (a(APP_FLAG_EIS_RESTORE)) {
+        app_dbg_printf(APP_DBG_INFO, "hack : VGA+EIS+Recording => EIS on (timer start)");
+        app_timer_register(1, App_Rec_Timer_VGA_EIS_Hack);
+      }
+    } else if (a(APP_FLAG_PHOTO)) {
+      app_dbg_printf(APP_DBG_INFO, "APP_FLAG_PHOTO");
+      App_Rec_State.pending_full_press = 0;
+      if (!a(APP_FLAG_MUXER_BUSY)) gclr(AFLAGS_ACTIVE | AFLAGS_CAPTURING);
+      aclr(APP_FLAG_PHOTO | APP_FLAG_FOCUS_LOCKED | APP_FLAG_SHUTTER1);
+    } else {
+      app_dbg_printf(APP_DBG_INFO, "from ???");
+    }
+  }
+  HXC_Storage_Set_File_Split();
+  aclr(APP_FLAG_PREVIEW_READY);
+  app_timer_register(3, App_Rec_Timer_PreviewReady);
+  app_do_blocked();
+  if (a(APP_FLAG_AUTO_PRERECORD)) {
+    aclr(APP_FLAG_AUTO_PRERECORD);
+    App_Rec_On_Button_Record(0);
+  } else if (a(APP_FLAG_MENU_PENDING)) {
+    aclr(APP_FLAG_MENU_PENDING);
+    App_Change_Mode(APP_MENU);
+  }
+}
+
+void App_Rec_On_Recorder_Muxer_Idle(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Recorder_Muxer_Idle()");
+  aclr(APP_FLAG_MUXER_BUSY);
+  if (!a(APP_FLAG_VIDEO) && !a(APP_FLAG_PHOTO)) gclr(AFLAGS_ACTIVE | AFLAGS_CAPTURING);
+  if (pref(PREF_INFO_DISPLAY) != 2) HXC_GUI_Preview_Storage(1);
+  app_do_blocked();
+}
+
+void App_Rec_On_Storage_Runout(uint32_t msg) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Storage_Runout(%08X)", static_cast<unsigned>(msg));
+  if (!g(AFLAGS_ACTIVE)) return;
+  app_timer_unregister(1, App_Rec_Timer_Recording);
+  App_Func_Set_PreRecord(0);
+  prerecord_option_off();
+  aset(APP_FLAG_ERR_STORAGE);
+  if (msg == 0xba00001a) aclr(APP_FLAG_MUXER_BUSY);
+  app_pipe_rec_apply_flags(0);
+  if (msg == 0xba000019) {
+    warn_card(kWarnMemoryFull);
+  } else if (msg == 0xba00001a) {
+    GUI_Hide(kGuiFocusFrame);
+    HXC_GUI_Preview_SelfTimer(0);
+    HXC_GUI_FileError(1);
+  } else {
+    warn_card(kWarnMaxFile);
+  }
+}
+
+void App_Rec_On_Card_Removed(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Card_Removed()");
+  if (App_Func_Set_PreRecord(0) == 1) {
+    prerecord_option_off();
+    aset(APP_FLAG_ERR_CARD);
+    App_Rec_OSD_Preview(static_cast<int>(pref(PREF_INFO_DISPLAY)));
+  } else if (g(AFLAGS_ACTIVE)) {
+    aclr(APP_FLAG_MUXER_BUSY);
+    aset(APP_FLAG_ERR_CARD);
+    GUI_Hide(kGuiFocusFrame);
+    HXC_GUI_String_Warning("Card Removed");
+    app_pipe_rec_apply_flags(0x100000u);
+  }
+}
+
+void App_Rec_On_Card_Change(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Card_Change()");
+  if (app_get_cur_index() != APP_REC) return;
+  if (recording()) {
+    app_dbg_printf(APP_DBG_INFO, "Recording...");
+    return;
+  }
+  if (App_Func_Set_PreRecord(0) == 1) {
+    prerecord_option_off();
+    App_Rec_OSD_Preview(static_cast<int>(pref(PREF_INFO_DISPLAY)));
+    return;
+  }
+  if (pref(PREF_INFO_DISPLAY) != 2) HXC_GUI_Preview_Storage(1);
+  if (pref(PREF_INFO_DISPLAY) == 1) HXC_GUI_Preview_AlignIcon(1);
+}
+
+void App_Rec_On_Mode_Switch(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Mode_Switch()");
+  if (a(APP_FLAG_MUXER_BUSY)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
+    return;
+  }
+  if (!g(AFLAGS_ACTIVE)) return;
+  app_timer_unregister(1, App_Rec_Timer_Recording);
+  App_Func_Set_PreRecord(0);
+  if (App_Rec_State.rec_seconds < kMinSeconds) dly_tsk(1000);
+  app_pipe_rec_apply_flags(0);
+}
+
+void App_Rec_On_DC_In(void) {
+  if (gsSysStatus.dc_in == 1 && pref(PREF_FLASH_MODE) <= 1) {
+    hxc_pref_set(PREF_FLASH_MODE, 2);
+    App_Rec_OSD_Preview(static_cast<int>(pref(PREF_INFO_DISPLAY)));
+  }
+}
+
+void App_Rec_On_Button_Record(int release) {
+  const int free_len = HXC_Storage_Get_Free_Video();
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Record(%d)", release);
+  if (prerecord_cancelling == 1) {
+    app_dbg_printf(APP_DBG_INFO, "PreRecord canceling...");
+    return;
+  }
+  if (a(APP_FLAG_MUXER_BUSY)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
+    return;
+  }
+  if (HXC_Zoom_IsOnZoom() != 0) {
+    app_dbg_printf(APP_DBG_INFO, "Zoom...");
+    return;
+  }
+  if (gn_AppFunc_SelftimerCounter > 0) {
+    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
+    return;
+  }
+  if (gsSysStatus.rtc_failed != 0) {
+    app_dbg_printf(APP_DBG_INFO, "rtc failed...");
+    return;
+  }
+  if (release != 0) return;
+  (void)free_len;
+  if (rec().child != 0) {
+    app_dbg_printf(APP_DBG_INFO, "App_Rec.child != 0");
+    App_Change_Mode(APP_REC);
+  }
+  if (recording()) {
+    if (a(APP_FLAG_PAUSED)) {
+      resume_recording();
+    } else if (a(APP_FLAG_VIDEO) && !a(APP_FLAG_POPUP_PBAR) && App_Rec_State.rec_seconds >= kMinSeconds) {
+      stop_recording();
+    }
+    return;
+  }
+  if (pref(PREF_PRE_RECORD) == 1 && gsSysStatus.record_state == 1) {
+    start_prerecord();
+    return;
+  }
+  start_recording();
+}
+
+void App_Rec_On_Button_Pause(int release) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Pause(%d)", release);
+  if (release != 0 || !recording() || !a(APP_FLAG_VIDEO)) return;
+  if (pref(PREF_TIME_LAPSE) != 0) {
+    app_dbg_printf(APP_DBG_INFO, "Time lapse doesn't support pause/resume.");
+    return;
+  }
+  if (pref(PREF_VIDEO_RESOLUTION) >= 17) {
+    app_dbg_printf(APP_DBG_INFO, "high frame mode doesn't support pause/resume.");
+    return;
+  }
+  if (a(APP_FLAG_PAUSED)) {
+    resume_recording();
+  } else if (App_Rec_State.rec_seconds >= kMinSeconds) {
+    app_dbg_printf(APP_DBG_INFO, "pause...");
+    aset(APP_FLAG_PAUSED);
+    HXC_GUI_Recording_Pause(1);
+    app_video_pause(&App_Rec_State.pause_ms);
+  }
+}
+
+void App_Rec_Timer_Recording(int eid) {
+  if (eid == 2) {
+    HXC_Led_SetSelf(1);
+    App_Rec_State.rec_seconds = 0;
+    return;
+  }
+  if (!g(AFLAGS_ACTIVE) || !a(APP_FLAG_VIDEO)) return;
+  const bool prerecording = gsSysStatus.record_state == 2;
+  const uint32_t secs = App_Rec_State.rec_seconds;
+  if (pref(PREF_VIDEO_RESOLUTION) >= 17) {
+    app_dbg_printf(APP_DBG_INFO, "High Frame mode can not run lapse record");
+  } else {
+    const uint32_t lapse = pref(PREF_TIME_LAPSE);
+    const uint32_t every = lapse == 1 ? 1 : lapse == 2 ? 3 : lapse == 3 ? 5 : 0;
+    if (every != 0) {
+      if (secs % every == 0) {
+        HXC_GUI_String_VideoTime(0x5f, secs);
+        app_video_lapse_capture();
+      }
+    } else if (!prerecording) {
+      HXC_GUI_String_VideoTime(0x5f, secs);
+    }
+  }
+  if (!a(APP_FLAG_PAUSED)) ++App_Rec_State.rec_seconds;
+  if (!prerecording) {
+    HXC_GUI_Recording_Blink(0);
+    HXC_Led_SetSelf(HXC_Led_State()->self == 0 ? 1u : 0u);
+  }
+  if (gsSysStatus.battery_level == 0) {
+    app_dbg_printf(APP_DBG_INFO, "auto stop record at battery low");
+    App_Rec_On_Button_Record(0);
+  }
+}
+
+void App_Rec_Timer_ProcessingBar(int eid) {
+  if (eid == 2) return;
+  if (rec().child == 0) HXC_GUI_ProcessingBar(1, 0);
+}
+
+void App_Rec_Timer_VGA_EIS_Hack(int eid) {
+  if (eid == 2) return;
+  if (a(APP_FLAG_EIS_RESTORE)) {
+    app_dbg_printf(APP_DBG_INFO, "hack : VGA+EIS+Recording => EIS on");
+    aclr(APP_FLAG_EIS_RESTORE);
+    QMV_img_algo_cmd(0xc5001090, 1, 0);
+  }
+  app_timer_unregister(1, App_Rec_Timer_VGA_EIS_Hack);
+}
+
+void App_Rec_Timer_PreviewReady(int eid) {
+  if (eid == 2) {
+    App_Rec_State.preview_ready_ticks = 0;
+    return;
+  }
+  if (++App_Rec_State.preview_ready_ticks >= 3) {
+    aset(APP_FLAG_PREVIEW_READY);
+    app_timer_unregister(3, App_Rec_Timer_PreviewReady);
+  }
+}
 
 int app_video_unsaved_movie_recover(void) {
   app_dbg_printf(APP_DBG_FUNC, "app_video_unsaved_movie_recover()");

@@ -1,10 +1,15 @@
 // The record application (record id 4): the preview and recording screen.
 //
-// The minimal form until the record application exists: its record is
-// started and stopped by the framework (start sets AFLAGS_INIT, AFLAGS_START
-// and AFLAGS_READY, stop clears the last two) and takes every message; the
-// preview, recording, self-timer and movie recovery are not there yet; it
-// shows the preview's menu key and opens the menu by key or touch.
+// It keeps the movie record pipe open, reaches the recorder only through
+// the record-pipe operations (app_pipe.h) and the encoding configuration
+// (app_video.h), and reacts to the recorder, storage, card and power
+// events posted to the application queue. Everything runs in the
+// application main task, one message at a time.
+//
+// Not there yet (their neighbours are missing): photographs, focus and
+// flash, the other keys, touch buttons beyond the menu key, motion, face
+// and smile detection, D-light, the stabiliser switch, the optical zoom's
+// message filter, date stamps.
 #pragma once
 
 #include <stdint.h>
@@ -13,27 +18,82 @@
 extern "C" {
 #endif
 
-/* The first form takes every message; the menu key (0x1b) opens the menu
- * screen. */
+/* gflags bits of the record screen (with AFLAGS_INIT, AFLAGS_START and
+ * AFLAGS_READY of app_record.h). */
+#define AFLAGS_ACTIVE 0x1u     /* a capture is open */
+#define AFLAGS_POPUP 0x40u     /* an overlay is up (zoom bar, processing bar) */
+#define AFLAGS_CAPTURING 0x80u /* media are being written */
+
+/* aflags bits of the record screen. */
+#define APP_FLAG_VIDEO 0x1u
+#define APP_FLAG_PHOTO 0x2u
+#define APP_FLAG_PRERECORD_ON 0x4u
+#define APP_FLAG_FOCUS_LOCKED 0x8u
+#define APP_FLAG_SHUTTER1 0x10u
+#define APP_FLAG_PAUSED 0x40u
+#define APP_FLAG_SMILE_SUSPENDED 0x80u
+#define APP_FLAG_POPUP_PBAR 0x100u
+#define APP_FLAG_ZOOM_OSD 0x200u
+#define APP_FLAG_ERR_CARD 0x1000u
+#define APP_FLAG_ERR_STORAGE 0x2000u
+#define APP_FLAG_MUXER_BUSY 0x4000u
+#define APP_FLAG_PREVIEW_READY 0x8000u
+#define APP_FLAG_AUTO_PRERECORD 0x10000u
+#define APP_FLAG_PRERECORD_STARTING 0x20000u
+#define APP_FLAG_MENU_PENDING 0x40000u
+#define APP_FLAG_EIS_RESTORE 0x200000u
+#define APP_FLAG_FACE_SUSPENDED 0x800000u
+
+/* The screen's private counters. */
+typedef struct app_rec_state_t {
+  uint32_t rec_seconds;
+  uint32_t pending_full_press;
+  uint32_t stamp_shown;
+  uint32_t prerecord_blink;
+  uint32_t half_release_ticks;
+  uint32_t preview_ready_ticks;
+  uint32_t lowspeed_blink;
+  uint64_t pause_ms;
+  uint32_t hf_seconds;
+} app_rec_state_t;
+extern app_rec_state_t App_Rec_State;
+
+/* -1 when the screen's first start did not complete ("App_Rec don't start
+ * completed"), else 0. */
 int App_Rec_On_Message(uint32_t msg);
-/* The record screen's touch press callback (also given the menu screen's
- * touches outside its controls): a touch on the preview's menu key button
- * (object 98) opens the menu screen. */
+/* The record screen's touch press callback: a touch on the preview's menu
+ * key button (object 98) opens the menu screen. */
 void App_Rec_On_Touch(void);
+/* 0, or -1 when no recorder is registered. */
 int App_Rec_Start(void);
 int App_Rec_Stop(void);
 /* Redraws the preview's indications for OSD mode 0, 1 or 2 (the
- * information-display preference) or 3 (the date and time screen is
- * open: all hidden). The first form: the menu key, the storage and, in
- * mode 1, the icon bar and the resolution icons. */
+ * information-display preference) or 3 (all hidden). */
 void App_Rec_OSD_Preview(int mode);
-/* The record application's reaction to a changed active storage (called
- * by the card insertion while the record application is current; the
- * first form only logs it). */
+/* The card changed while this screen is current. */
 void App_Rec_On_Card_Change(void);
 /* The self-timer's countdown (0: none runs). */
 int App_Rec_Self_Timer_Count(void);
-/* Recovers the movie of an abnormally ended recording; logs its name. */
+
+void App_Rec_On_Mode_Preview(void);
+void App_Rec_On_Recorder_Muxer_Idle(void);
+void App_Rec_On_Storage_Runout(uint32_t msg);
+void App_Rec_On_Card_Removed(void);
+void App_Rec_On_Mode_Switch(void);
+void App_Rec_On_DC_In(void);
+/* release 0 = press. */
+void App_Rec_On_Button_Record(int release);
+void App_Rec_On_Button_Pause(int release);
+/* Timer handlers (eid 1 tick, 2 removed). */
+void App_Rec_Timer_Recording(int eid);
+void App_Rec_Timer_ProcessingBar(int eid);
+void App_Rec_Timer_VGA_EIS_Hack(int eid);
+void App_Rec_Timer_PreviewReady(int eid);
+
+/* Back to the power-on state (flags, counters; tests). */
+void app_rec_reset(void);
+
+/* Recovers the movie of an abnormally ended recording. */
 int app_video_unsaved_movie_recover(void);
 
 #ifdef __cplusplus

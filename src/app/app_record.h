@@ -100,6 +100,14 @@ typedef struct app_sys_status_t {
   uint8_t codec_limit;
   uint8_t dual_stream_ok;
   uint8_t record_state; /* 1 preview, 2 pre-recording, 3 movie recording */
+  /* The record application's encoding settings (bit-rate column 0..2,
+   * rate-control mode and limits, bitstream mode) and state bytes. */
+  uint8_t video_quality;
+  uint8_t rc_mode, rc_max_ratio, rc_min_percent;
+  uint8_t bitstream_mode;
+  uint8_t rtc_failed;
+  uint8_t card_act;
+  uint8_t motor_power;
   uint8_t stamp_logo, stamp_debug;
   uint16_t photo_config[2];
   uint8_t BlockModeChanged;                  /* table index of a refused mode change, 0 none */

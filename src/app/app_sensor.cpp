@@ -5,6 +5,11 @@
 
 #include "kernel.h"
 #include "src/base/app_log.h"
+#include "src/app/app_pipe.h"
+#include "src/app/app_rec.h"
+#include "src/app/app_video.h"
+#include "src/app/hxc_pref.h"
+#include "src/mw/core/mw_slot.h"
 
 static_assert(sizeof(void*) != 4 || sizeof(app_sensor_t) == 204, "app_sensor_t is 204 bytes on the target");
 
@@ -54,6 +59,36 @@ int HXC_Vin_Get_Video_Bitrate(HXC_VIN_BITRATE* rc) {
   rc->quality = 50;
   app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Get_Video_Bitrate() ==> CBR %d.%d Mbps", static_cast<int>(rc->bitrate / 1000000u),
                  static_cast<int>((rc->bitrate / 100000u) % 10u));
+  return 0;
+}
+
+}  // extern "C"
+
+// ---- the pre-record buffer and dual streams ----
+
+extern "C" {
+
+void HXC_Vin_Dual_Streams_Protection(void) {
+  if (app_get_cur_drive() == 'A' && hxc_pref_get(PREF_DUAL_STREAM) == 1) {
+    app_dbg_printf(APP_DBG_INFO, "no dual-streams with NAND");
+    hxc_pref_set(PREF_DUAL_STREAM, 0);
+  }
+}
+
+int HXC_Vin_Set_PreRecord(int on) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Set_PreRecord(%d)", on);
+  if (on != 1) {
+    app_pipe_rec_apply_flags(0);
+    return 0;
+  }
+  if (is_idle() != 1 || gsSysStatus.record_state != 1) return -1;
+  if (app_get_cur_drive() == 'A' && hxc_pref_get(PREF_DUAL_STREAM) == 1) return -1;
+  app_set_video_gop();
+  app_set_video_bitrate();
+  app_select_bitstream_mode();
+  app_video_set_prerecord_time(3000);
+  app_record_get(APP_REC)->aflags |= APP_FLAG_PRERECORD_STARTING;
+  app_pipe_rec_prerecord(0);
   return 0;
 }
 

@@ -79,3 +79,20 @@ const uint32_t* app_sensor_still_query(void);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* The pre-record buffer through the record pipe: 1 starts it when the
+ * framework is idle and the recorder is in preview (digital zoom stopped
+ * where there is one, GOP, bit rate and bitstream mode applied, a
+ * pre-record time of 3000 ms, APP_FLAG_PRERECORD_STARTING set on the
+ * record screen); 0 stops it (back to preview). Not with dual streams on
+ * the internal drive. 0, or -1 when nothing was started. */
+int HXC_Vin_Set_PreRecord(int on);
+/* Switches pref_dual_stream off on the internal drive ("no dual-streams
+ * with NAND"). */
+void HXC_Vin_Dual_Streams_Protection(void);
+#ifdef __cplusplus
+}
+#endif

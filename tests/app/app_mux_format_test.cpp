@@ -7,6 +7,7 @@
 
 #include "src/app/app_mux_format.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/recorder/rec_av.h"
 
 namespace {
 
@@ -25,13 +26,20 @@ int rec_set(mw_arg, mw_arg id, mw_arg value) {
   return g_refuse_0b && id == 0xba00200b ? -1 : 0;
 }
 int rec_cmd(uint32_t code, mw_arg handle, mw_arg param) {
-  const mw_arg* w = mw_ptr<const mw_arg>(param);
+  // The recorder's records: 32-bit words, the track record with the
+  // extension's address.
+  const uint32_t* w = mw_ptr<const uint32_t>(param);
   std::string s = std::to_string(code - 0xba001000) + " h" + std::to_string(handle) + " {";
+  if (code == 0xba001067) {
+    const auto* r = mw_ptr<const rec_file_format_req_t>(param);
+    g_log.push_back(s + std::to_string(r->type) + "," + std::to_string(r->format) + "," + std::to_string(r->stream) +
+                    "," + u8(r->name) + "}");
+    return 7;
+  }
   const int n = code == 0xba001068 ? 6 : code == 0xba0010ad ? 3 : 4;
   for (int i = 0; i < n; ++i) {
     if (i) s += ",";
-    const bool ext = (code == 0xba001067 && i == 3) || (code == 0xba00106f && i == 3 && w[3] > 0x10000);
-    s += ext ? u8(mw_ptr<const char16_t>(w[i])) : std::to_string(static_cast<long long>(w[i]));
+    s += std::to_string(static_cast<long long>(w[i]));
   }
   g_log.push_back(s + "}");
   return 7;
@@ -84,11 +92,11 @@ TEST(AppMuxFormat, AviMoviesBindMoviePhotoAndThumbnailFiles) {
 TEST(AppMuxFormat, SoundPcCameraUnknownAndRefusedFormats) {
   setup();
   EXPECT_EQ(app_set_mux_format(5, 22), 7);  // WAV muxer 24 for the sound recorder
-  EXPECT_EQ(g_log, (std::vector<std::string>{"set 2=1", "set 3=1", "103 h13 {5,24,0,WAV}", "111 h13 {5,41,0,WAV}"}));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"set 2=1", "set 3=1", "103 h13 {5,24,0,WAV}", "111 h13 {5,41,0,0}"}));
   setup();
   EXPECT_EQ(app_set_mux_format(3, 15), 7);  // custom muxer 26 on the PC-camera stream 42
   EXPECT_EQ(g_log, (std::vector<std::string>{"set 2=1", "set 3=1", "set 11=0", "103 h14 {3,26,0,EXT}",
-                                             "111 h14 {3,42,0,EXT}"}));
+                                             "111 h14 {3,42,0,0}"}));
   setup();
   EXPECT_EQ(app_set_mux_format(2, 8), 0);  // format 8 of another file type binds nothing
   EXPECT_EQ(g_log, (std::vector<std::string>{"set 2=1", "set 3=1"}));

@@ -16,7 +16,9 @@
 #include "src/app/app_menu.h"
 #include "src/app/app_menu_item.h"
 #include "src/app/app_msg.h"
+#include "src/app/app_func.h"
 #include "src/app/app_record.h"
+#include "src/app/hxc_flash.h"
 #include "src/app/app_timer.h"
 #include "src/app/hxc_audio.h"
 #include "src/app/hxc_button.h"
@@ -64,6 +66,9 @@ void menu_up() {
   ASSERT_EQ(app_async_op_init(), 0);
   app_set_cur_index(APP_MAIN);
   App_Change_Mode(APP_REC);
+  // The record screen's flash-charge poll (the flash never gets ready
+  // here) is not part of these tests' timers.
+  app_timer_unregister(HXC_FLASH_TIMER_CLASS, App_Func_Timer_Flash);
   App_Change_Mode(APP_MENU);
   ASSERT_EQ(app_get_cur_index(), APP_MENU);
   gsSysCardStatus.cur_slot = 4;  // D:
@@ -122,6 +127,8 @@ TEST(MenuFormat, AWriteProtectedCardShowsCardLockedTwiceAndIsNotFormatted) {
     EXPECT_EQ(app_timer_count(2), 1) << "the card warning blinks";
     EXPECT_EQ(app_timer_count(4), 1) << "touch stays off until it ends";
     for (int i = 0; i < 6; ++i) app_timer_dispatch(2);
+    // The record screen, current again, polls its flash in the same class.
+    app_timer_unregister(HXC_FLASH_TIMER_CLASS, App_Func_Timer_Flash);
     EXPECT_EQ(app_timer_count(2), 0);
     EXPECT_EQ(app_timer_count(4), 0);
     EXPECT_TRUE(file_on_card("D:\\OLD.TXT"));

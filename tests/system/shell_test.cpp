@@ -22,6 +22,9 @@ class ShellConsole : public ::testing::Test {
     // The application logs its boot splash until the second start-up phase
     // has loaded its calibration: typing starts after it.
     ASSERT_TRUE(cam_.wait_for("DemoApp load calib done", 20 * sim::kSec)) << cam_.transcript();
+    // The record screen's preview ends its preview-ready timer 750 ms
+    // after the recorder reached preview.
+    ASSERT_TRUE(cam_.wait_for("[app_timer_unregister(3)]", 20 * sim::kSec)) << cam_.transcript();
     cam_.run_for(50 * sim::kMs);
   }
 

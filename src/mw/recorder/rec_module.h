@@ -42,7 +42,19 @@ struct RECORDER_CONTEXT {
 
 // The recorder's four display-event callbacks (handed to the display
 // module with 0xb700101b).
+// The display module reads this record as its listener record (its
+// layout: four event operations each followed by its two enable words,
+// then an id).
+// The enables stay 0: the recorder's reactions to output changes (cb) are
+// not wired to the display's events yet, so the display calls none of
+// them. Before, the record held only the four reactions and the display
+// read its enable words and operations past the end of it.
 struct rec_display_cb_t {
+  struct {
+    int (*fn)(const void* ev);
+    uint32_t enable[2];
+  } ev[4];
+  uint32_t id;
   int (*cb[4])(uint32_t type, uint32_t value);
 };
 

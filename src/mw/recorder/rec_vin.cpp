@@ -119,7 +119,7 @@ int cb_mode(uint32_t type, uint32_t value) {
 
 }  // namespace
 
-const rec_display_cb_t rec_display_callbacks = {{cb_window, cb_restart, cb_mode, cb_window}};
+const rec_display_cb_t rec_display_callbacks = {{}, 0, {cb_window, cb_restart, cb_mode, cb_window}};
 
 // ---- mode change -------------------------------------------------------------------
 

@@ -1,0 +1,102 @@
+// The record application's recorder selection and still-capture glue (see
+// app_rec_select.h).
+#include "src/app/app_rec_select.h"
+
+#include "src/app/app_init.h"
+#include "src/app/app_mux_format.h"
+#include "src/app/app_video.h"
+#include "src/base/app_log.h"
+#include "src/base/printk.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/recorder/rec_av.h"
+#include "src/mw/recorder/rec_kind.h"
+#include "src/mw/recorder/rec_movie.h"
+
+// The photo, PC-camera and playback-capture kinds are not in this firmware
+// yet: their handles stay -1 and the selection goes on without them.
+app_rec_kinds_t app_rec_kinds = {&rec_av_impl, &rec_sound_impl, nullptr, nullptr, nullptr};
+uint32_t app_rec_monitor_ids[6] = {};
+uint8_t app_rec_index_ids[2] = {0xff, 0xff};
+
+namespace {
+
+uint32_t g_state = 0;
+constexpr mw_arg kNone = static_cast<mw_arg>(-1);
+
+// One instance of a kind into *handle when it has none: false on failure.
+bool create(const rec_impl_t* kind, mw_arg* handle) {
+  if (*handle != kNone || kind == nullptr) return true;
+  uint32_t index = 0, pipe = 0;
+  if (QMV_recorder_cmd(0xba0010b3, mw_arg_of(kind), mw_arg_of(&index)) != 0) return false;
+  if (QMV_recorder_cmd(0xba0010b4, index, mw_arg_of(&pipe)) != 0) return false;
+  *handle = pipe;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t app_rec_select_state(void) { return g_state; }
+
+void app_rec_select_reset(void) {
+  g_state = 0;
+  rec_movie_reset();
+}
+
+int app_rec_select_recorder(void) {
+  if (mw_module_cells[MW_CELL_RECORDER] < 0) {
+    printk("No any Recorder registered");
+    return -1;
+  }
+  if ((g_state & 1u) != 0) return 0;
+  app_rec_ids_t& r = app_rec_ids;
+  bool ok = create(app_rec_kinds.movie, &r.movie);
+  ok = create(app_rec_kinds.sound, &r.sound) && ok;
+  ok = create(app_rec_kinds.photo, &r.photo) && ok;
+  ok = create(app_rec_kinds.pccam, &r.pccam) && ok;
+  r.pipe = r.movie;
+  if (!ok) return -1;
+  g_state |= 1u;
+  for (uint32_t i = 0; i < 6; ++i) QMV_recorder_cmd(0xba0010a1 + i, 0, app_rec_monitor_ids[i]);
+  app_video_set_piv_mode(1);
+  const uint8_t index[4] = {app_rec_index_ids[0], app_rec_index_ids[1], 0, 0};
+  QMV_recorder_cmd(0xba0010ab, r.movie, mw_arg_of(index));
+  // The JPEG bit-rate control callback of the DSP layer is not there yet:
+  // nothing is registered with 0xba001082.
+  App_Init_FileFormat();
+  // The raw-dump hook and the calibration module's hooks are not there
+  // yet.
+  return 0;
+}
+
+int app_rec_set_photo_quality(int quality) {
+  return QMV_recorder_cmd(0xba001065, app_rec_ids.pipe, static_cast<mw_arg>(quality));
+}
+
+int app_rec_set_screennail(int enable, int width, int height) {
+  QMV_recorder_cmd(0xba0010b8, 0, static_cast<mw_arg>(enable));
+  const uint32_t size[2] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  return QMV_recorder_cmd(0xba00105a, 0, mw_arg_of(size));
+}
+
+int app_rec_set_still_mode(int mode) {
+  QMV_recorder_cmd(0xba001063, 0, static_cast<mw_arg>(mode));
+  QMV_img_algo_cmd(0xc50010a2, static_cast<mw_arg>(mode), 0);
+  return 0;
+}
+
+int app_rec_set_raw_capture_buf(mw_arg handle) {
+  const int size = QMV_recorder_cmd(0xba001095, handle, 0);
+  const int desc = QMV_recorder_cmd(0xba001097, handle, 0);
+  if (size == -1 || desc == -1) return -1;
+  const uint32_t data = static_cast<uint32_t>(size) & ~0x3fffu;
+  const uint32_t rec[6] = {4, data, data, static_cast<uint32_t>(desc) & ~0x3ffu, 0, 2};
+  return QMV_recorder_cmd(0xba0010ae, handle, mw_arg_of(rec));
+}
+
+int app_get_capture_number(void) { return 0; }
+
+int app_card_check_nop(int) { return 0; }
+
+}  // extern "C"

@@ -1,0 +1,54 @@
+// The record application's recorder selection and still-capture glue: the
+// movie, sound, photo, PC-camera and playback-capture recorders created
+// once and handed their start-up parameters (their handles are in
+// app_rec_ids, app_mux_format.h), and the small helpers around a photo.
+// Application main task.
+#pragma once
+
+#include <stdint.h>
+
+#include "src/mw/core/mw_types.h"
+#include "src/mw/recorder/rec_module.h"
+
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The recorder kinds' descriptors the selection creates instances of
+ * (NULL: the kind is not in this firmware, its handle stays -1). */
+typedef struct app_rec_kinds_t {
+  const rec_impl_t* movie;
+  const rec_impl_t* sound;
+  const rec_impl_t* photo;
+  const rec_impl_t* pccam;
+  const rec_impl_t* pbcap;
+} app_rec_kinds_t;
+extern app_rec_kinds_t app_rec_kinds;
+
+/* The six monitor module ids handed to the recorder (0: none registered)
+ * and the two index module ids of the movie recorder; filled at
+ * start-up. */
+extern uint32_t app_rec_monitor_ids[6];
+extern uint8_t app_rec_index_ids[2];
+
+/* Creates the recorders once and configures them; 0, or -1 ("No any
+ * Recorder registered" without a recorder module; a recorder that could
+ * not be created: the next call tries again). */
+int app_rec_select_recorder(void);
+/* The selection state word (bit 0 recorders selected). */
+uint32_t app_rec_select_state(void);
+/* Back to the power-on state (the start-up; the movie recorder's run
+ * records too). */
+void app_rec_select_reset(void);
+
+int app_rec_set_photo_quality(int quality);
+int app_rec_set_screennail(int enable, int width, int height);
+int app_rec_set_still_mode(int mode);
+int app_rec_set_raw_capture_buf(mw_arg handle);
+int app_get_capture_number(void);
+int app_card_check_nop(int value);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,78 @@
+// The record application's video encoding configuration: the record-mode,
+// bit-rate and encode-configuration tables, the rate control, GOP, video
+// source and bitstream mode of a recording, and the thin wrappers the
+// record screen uses during one (pause, resume, PIV, time lapse, trick
+// record). Every command goes through the recorder command entry with the
+// handles of the recorder selection (app_rec_select.h). Application main
+// task.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define APP_VIDEO_MODES 25u
+#define APP_ENCODE_CONFIGS 69u
+#define APP_BITRATE_ROWS 33u
+
+/* A row of the record-mode table. */
+typedef struct app_video_mode_t {
+  uint32_t valid, width, height, aspect, rate;
+} app_video_mode_t;
+
+/* A row of the encode-configuration table. */
+typedef struct app_encode_config_t {
+  uint16_t width, height;
+  uint8_t scan; /* 1 progressive, 2 interlaced */
+  uint8_t reserved;
+  uint16_t rate; /* rate code 0, 1, 3, or frames a second */
+} app_encode_config_t;
+
+/* The rate-control record sent with 0xba001060. */
+typedef struct app_rc_t {
+  uint8_t mode, stream, reserved[2];
+  uint32_t average, maximum, minimum;
+} app_rc_t;
+
+/* The record-mode table row of a mode (NULL beyond the table). */
+const app_video_mode_t* app_video_mode(uint32_t mode);
+/* The table rate (Mbps) of a bit-rate row and quality column. */
+float app_video_table_rate(uint32_t row, uint32_t quality);
+/* The last rate-control records of stream 0 and 1. */
+const app_rc_t* app_video_rc(int stream);
+
+int app_set_video_bitrate(void);
+int app_set_video_gop(void);
+int app_select_video_source(int input_source, int input_channel, int mode);
+int app_select_video_source_cb(int input_source, int input_channel, int row);
+int app_set_video_config(int n);
+int app_select_bitstream_mode(void);
+int app_get_mres_attr(uint32_t mode);
+int app_get_encode_config(uint32_t row, app_encode_config_t* out);
+int app_debug_set_video_bitrate(int n);
+int app_debug_set_rc(int mode, int ratio, int percent);
+
+void app_video_set_vin_geometry(void);
+void app_video_set_lapse(int n);
+void app_video_lapse_capture(void);
+int app_video_set_split(int mode);
+int app_video_get_prerecord_time(int value);
+void app_video_set_prerecord_time(int ms);
+int app_video_check_prerecord(void);
+int app_video_pause(uint64_t* ms);
+void app_video_resume(void);
+int app_video_set_piv_mode(int value);
+int app_video_get_piv_state(void);
+void app_video_piv_capture(void);
+int app_video_check_piv_busy(void);
+void app_video_set_trickrecord_factor(uint32_t a, uint32_t b);
+void app_video_set_preview_param(int value);
+
+/* Back to the power-on state (tables and records; tests). */
+void app_video_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,133 @@
+// The record screen on the whole camcorder (its DSP and ROMFS partitions in
+// NAND, a FAT card in the slot): the record key pressed through the
+// control channel starts a movie (0xba001055, then 0xba001043), a press
+// later stops it (0xba001042), and the movie on the card plays in ffprobe.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/board/nand_chip.h"
+#include "sim/board/sd_card.h"
+#include "sim/dsp/dsp_nand.h"
+#include "sim/harness/camcorder.h"
+#include "sim/program/control.h"
+#include "tests/support/shell_out.h"
+#include "tests/system/system_util.h"
+
+namespace {
+
+std::vector<uint8_t> build_file(const std::string& name) {
+  std::ifstream in(std::string(VIREO_BUILD_DIR) + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string out_of(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kKeep); }
+
+class RecScreenOnCamcorder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"ffprobe", "mkfs.fat", "mcopy", "mdir"})
+      ASSERT_TRUE(systest::sh(std::string("command -v ") + tool + " >/dev/null"))
+          << tool << " is needed (Debian packages ffmpeg, dosfstools, mtools)";
+    img_ = systest::scratch("vireo_recscreen_", "card.img");
+    unlink(img_.c_str());
+    ASSERT_TRUE(systest::sh("mkfs.fat -F 32 -C " + img_ + " 524288 >/dev/null"));
+    sim::SdCard::Config cfg;
+    cfg.kind = sim::SdCard::Kind::kSdhc;
+    cfg.capacity = 512ull << 20;
+    cfg.image = img_;
+    card_ = std::make_unique<sim::SdCard>(cfg);
+    ASSERT_TRUE(card_->ok());
+    const std::vector<uint8_t> dsp_part = build_file("dsp.bin"), rom = build_file("romfs.bin");
+    ASSERT_FALSE(dsp_part.empty());
+    ASSERT_FALSE(rom.empty());
+    ASSERT_EQ(dsp::program_dsp_partition(cam_.nand(), dsp_part), "");
+    ASSERT_EQ(dsp::program_fw_partition(cam_.nand(), 9, rom), "");
+    cam_.insert_card(0, card_.get());
+    ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
+    ASSERT_TRUE(cam_.wait_for("App_Rec_Start()", 40 * sim::kSec)) << cam_.transcript();
+    ASSERT_TRUE(cam_.wait_for("boot to App_Rec time", 20 * sim::kSec)) << cam_.transcript();
+    cam_.run_for(2 * sim::kSec);
+  }
+  void TearDown() override {
+    cam_.power_cut();
+    card_.reset();
+    unlink(img_.c_str());
+    unlink(movie_.c_str());
+  }
+  // A key press and release through the control channel.
+  void key(const std::string& name) {
+    EXPECT_EQ(ctl_.execute("key press " + name), "ok");
+    cam_.run_for(100 * sim::kMs);
+    EXPECT_EQ(ctl_.execute("key release " + name), "ok");
+  }
+  // The movie copied off the card: its path, or "".
+  std::string copy_movie(const std::string& name) {
+    movie_ = systest::scratch("vireo_recscreen_", name);
+    int rc = 0;
+    out_of("MTOOLS_SKIP_CHECK=1 mcopy -o -i " + img_ + " ::DCIM/100MEDIA/" + name + " " + movie_, &rc);
+    return rc == 0 ? movie_ : "";
+  }
+
+  static harness::CamcorderOptions options() {
+    harness::CamcorderOptions o;
+    if (std::getenv("VIREO_TEST_CONSOLE") != nullptr) o.console = [](char c) { std::fputc(c, stderr); };
+    return o;
+  }
+  harness::Camcorder cam_{options()};
+  simprog::Control ctl_{cam_};
+  std::unique_ptr<sim::SdCard> card_;
+  std::string img_, movie_;
+};
+
+// Record, five seconds, record again: the start and stop commands in order,
+// the screen back in preview, and a movie of that length on the card.
+TEST_F(RecScreenOnCamcorder, RecordKeyStartsAndStopsAMovieThatFfprobeReads) {
+  const std::size_t from = cam_.transcript().size();
+  key("RECORD");
+  ASSERT_TRUE(cam_.wait_for("App_Rec_On_Button_Record(0)", 2 * sim::kSec, from)) << cam_.transcript().substr(from);
+  cam_.run_for(5 * sim::kSec);
+  const std::size_t stop = cam_.transcript().size();
+  key("RECORD");
+  // The movie is closed, then the recorder is back in preview (0xba000001).
+  ASSERT_TRUE(cam_.wait_for(".AVI closed", 20 * sim::kSec, stop)) << cam_.transcript().substr(from);
+  ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_Preview()", 10 * sim::kSec, stop)) << cam_.transcript().substr(from);
+  cam_.run_for(2 * sim::kSec);
+  const std::string t = cam_.transcript().substr(from);
+  // The record pipe's commands: audio mode 0, record, and at the stop
+  // back to preview.
+  std::size_t at_cmd = 0;
+  for (const char* want : {"record pipe BA001055 (0)", "record pipe BA001043 (0)", "record pipe BA001042 (0)"}) {
+    at_cmd = t.find(want, at_cmd);
+    ASSERT_NE(at_cmd, std::string::npos) << "missing or out of order: " << want << "\n" << t;
+  }
+  int rc = 0;
+  const std::string listing = out_of("MTOOLS_SKIP_CHECK=1 mdir -b -i " + img_ + " ::DCIM/100MEDIA", &rc);
+  ASSERT_EQ(rc, 0) << listing << "\n" << t;
+  const std::size_t at = listing.find("IMAG0001.");
+  ASSERT_NE(at, std::string::npos) << listing << "\n" << t;
+  const std::string name = listing.substr(at, listing.find_first_of("\r\n ", at) - at);
+  const std::string file = copy_movie(name);
+  ASSERT_FALSE(file.empty()) << listing;
+  const std::string probe = out_of(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,duration -of "
+      "default=nw=1 " + file, &rc);
+  ASSERT_EQ(rc, 0) << probe;
+  EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+  // Record mode 0 (the preference's default) encodes 720 x 480.
+  EXPECT_NE(probe.find("width=720"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("height=480"), std::string::npos) << probe;
+  const std::size_t d = probe.find("duration=");
+  ASSERT_NE(d, std::string::npos) << probe;
+  const double seconds = std::atof(probe.c_str() + d + 9);
+  EXPECT_GT(seconds, 4.0) << probe;
+  EXPECT_LT(seconds, 7.0) << probe;
+}
+
+}  // namespace
