@@ -12,9 +12,10 @@ app_rec_ids_t app_rec_ids = {static_cast<mw_arg>(-1), static_cast<mw_arg>(-1), s
 
 namespace {
 
-constexpr char16_t kMp4[] = u"MP4", kMov[] = u"MOV", k264[] = u"264", kAvi[] = u"AVI", kTs[] = u"TS", kMts[] = u"MTS",
-                   kRaw[] = u"RAW", kAac[] = u"AAC", kWav[] = u"WAV", kExt[] = u"EXT", kJpg[] = u"JPG", kThm[] = u"THM",
-                   kTdt[] = u"TDT";
+// The recorder copies an extension's ten bytes: five units each.
+constexpr char16_t kMp4[5] = u"MP4", kMov[5] = u"MOV", k264[5] = u"264", kAvi[5] = u"AVI", kTs[5] = u"TS",
+                   kMts[5] = u"MTS", kRaw[5] = u"RAW", kAac[5] = u"AAC", kWav[5] = u"WAV", kExt[5] = u"EXT",
+                   kJpg[5] = u"JPG", kThm[5] = u"THM", kTdt[5] = u"TDT";
 
 enum Recorder { R_NONE, R_MOVIE, R_SOUND, R_PCCAM };
 enum Tail { T_NONE, T_MOVIE, T_TRACK, T_TRACK_AIO, T_TRACK_STREAM };

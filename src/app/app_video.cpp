@@ -101,8 +101,10 @@ int send_rc(mw_arg h, const app_rc_t& r) {
   return QMV_recorder_cmd(0xba001060, h, mw_arg_of(b));
 }
 
-int send_gop(uint8_t m, uint8_t n, uint8_t idr) {
-  const uint8_t s0[5] = {1, m, n, idr, 0}, s1[5] = {1, 1, 8, 32, 1};
+// The GOP record in the recorder's layout: five 32-bit words {type,
+// stream, M, N, IDR interval}.
+int send_gop(uint32_t m, uint32_t n, uint32_t idr) {
+  const uint32_t s0[5] = {1, 0, m, n, idr}, s1[5] = {1, 1, 1, 8, 32};
   QMV_recorder_cmd(0xba00106d, 0, mw_arg_of(s0));
   return QMV_recorder_cmd(0xba00106d, app_rec_ids.movie, mw_arg_of(s1));
 }
@@ -145,7 +147,8 @@ int app_set_video_bitrate(void) {
   app_rc_t& r = g_rc[0];
   r.mode = s.rc_mode;
   r.stream = 0;
-  r.average = rate > 0.0f ? static_cast<uint32_t>(static_cast<double>(rate) * 1000000.0) : 0u;
+  // The table's rates are decimal Mbps: to the nearest bit/s.
+  r.average = rate > 0.0f ? static_cast<uint32_t>(static_cast<double>(rate) * 1000000.0 + 0.5) : 0u;
   if (r.average == 0) r.average = 4000000;
   if (s.rc_mode == 3) {
     if (s.rc_max_ratio != 0 && s.rc_min_percent != 0) {
