@@ -19,7 +19,10 @@
 #include "src/mw/core/mw_slot.h"
 #include "src/mw/core/mqueue.h"
 #include "src/drivers/gpio.h"
+#include "src/app/app_test_cmd.h"
 #include "src/app/touch.h"
+#include "src/base/osal.h"
+#include "src/comsvc/testcmd/test_cmd.h"
 #include "src/ui/gui_cmd.h"
 
 // The board's own start-up hook, when the build has one.
@@ -319,9 +322,11 @@ void app_IOMGR_tsk(void) {
   app_dbg_printf(APP_DBG_TOUCH, "handler() start.....");
   g_handler.card_remove_result = 0;
   if (app_bsp_init) app_bsp_init();
+  sched_lock_flag();
   app_log_time(1, "handler 0");
   App_Init();
   app_log_time(1, "handler 1");
+  host_ctrl_init("app", app_test_cmd);
   Handler_AutoPoweroff_Init();
   app_card_disable_autodetect();
   start_handler_task();

@@ -124,3 +124,15 @@ int abs_prktask_delete(int id) {
 void abs_prktask_forget(void) {
   for (abs_slot& s : g_abs) s = abs_slot{0, nullptr};
 }
+
+namespace {
+volatile uint32_t g_sched_lock_flag = 0;
+}
+
+void sched_lock_flag(void) {
+  loc_cpu();
+  g_sched_lock_flag = 1;
+  unl_cpu();
+}
+
+uint32_t sched_lock_flag_word(void) { return g_sched_lock_flag; }

@@ -80,9 +80,36 @@ class MenuOnCamcorder : public ::testing::Test {
     return drawing(cam_.transcript().substr(from));
   }
 
+  // A line typed on the debug shell; the menu's drawing calls and the
+  // console's text it caused.
+  std::vector<std::string> typed(const std::string& line, std::string* shown = nullptr) {
+    const size_t from = cam_.transcript().size();
+    cam_.type(line + "\r");
+    cam_.run_for(900 * sim::kMs);
+    if (shown) *shown = cam_.transcript().substr(from);
+    return drawing(cam_.transcript().substr(from));
+  }
+
   harness::Camcorder cam_;
   simprog::Control ctl_{cam_};
 };
+
+// The shell's application command drives the keys as the key layer does;
+// a bad sub-command or kind is refused with the usage.
+TEST_F(MenuOnCamcorder, TheShellsAppCommandReportsKeys) {
+  std::vector<std::string> root = typed("t app key 0x1b 0");
+  const auto more = typed("t app key 27 1");
+  root.insert(root.end(), more.begin(), more.end());
+  ASSERT_TRUE(has(root, "App_Menu_Gui_Button(bShow=1, count=4, depth=0)")) << cam_.transcript();
+  const auto page = typed("t app key 0x0e 0");
+  typed("t app key 14 1");
+  EXPECT_TRUE(has(page, "App_Menu_Gui_String_Title(bShow=1, strId=46)")) << cam_.transcript();
+  for (const char* bad : {"t app key 27 7", "t app key 27", "t app hmi", "t app key x 0", "t app flip"}) {
+    std::string shown;
+    EXPECT_TRUE(typed(bad, &shown).empty()) << bad;
+    EXPECT_NE(shown.find("usage: t app key CODE KIND"), std::string::npos) << bad << "\n" << shown;
+  }
+}
 
 // Page, item and option by touch, and the same walk by keys: the same
 // screens at each depth.

@@ -147,3 +147,5 @@ void test_cmd_reset(void) {
   newest = &sentinel;
   last_static = nullptr;
 }
+
+int host_ctrl_init(const char* name, test_cmd_fn handler) { return test_cmd_register(name, handler); }

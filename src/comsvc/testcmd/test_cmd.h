@@ -34,6 +34,10 @@ void test_cmd_table_link(void);
  * (reported on the log; nothing is added). */
 int test_cmd_register(const char* name, test_cmd_fn handler);
 
+/* The host-control form of the same registration (the application's
+ * "app" command): a command reached as `t <name>`; results as above. */
+int host_ctrl_init(const char* name, test_cmd_fn handler);
+
 /* Removes the dynamic record with this name and handler (task context): 0,
  * or -1 when there is none. */
 int test_cmd_unregister(const char* name, test_cmd_fn handler);

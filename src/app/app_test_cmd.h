@@ -1,0 +1,8 @@
+// The application's host-control command "app" (`t app ...` on the debug
+// shell): test sub-commands that drive the application as its inputs do.
+#pragma once
+
+// "key CODE KIND" reports a key to the button module (kind 0 press,
+// 1 release, 2 hold); "hmi WORD" posts a word to the application queue.
+// Numbers are decimal or 0x-hexadecimal. 0, or -1 after a usage line.
+int app_test_cmd(void* ctx, int argc, char** argv);
