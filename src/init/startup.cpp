@@ -22,7 +22,6 @@
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_task.h"
-#include "src/iav/iavobj.h"
 #include "src/iav/dsp/ucld.h"
 #include "src/init/board.h"
 #include "src/base/cmdline.h"
@@ -239,12 +238,9 @@ void main_task(VP_INT) {
     usb_if_state_2();
   }
   if (!disabled("audio")) audio_tasks_init();
-  if (!disabled("iav")) {
-    iav_tasks_init(0xc2800000u, 0x5800000u, 0xe00000u);
-    // The IAV buffer pool of the coded frames (the recorders' and players'
-    // bitstream buffers): the 14 MiB object size from the general pool.
-    iav_buf_pool_init(0xe00000u);
-  }
+  // The IAV set-up also makes the IAV buffer pool of the coded frames (the
+  // recorders' and players' bitstream buffers) of the 14 MiB object size.
+  if (!disabled("iav")) iav_tasks_init(0xc2800000u, 0x5800000u, 0xe00000u);
   if (!disabled("mw") && !disabled("iav")) {
     mw_init();
     mwres_dsp_boot_start();

@@ -554,7 +554,8 @@ TEST(FileApi, RomfsDriveReadsTheBuiltPartition) {
     EXPECT_EQ(names, (std::vector<std::string>{"TouchCalibration_Center.jpg", "TouchCalibration_LT.jpg",
                                                "TouchCalibration_RB.jpg", "bitmaps.bin", "english/", "error_12k.pcm",
                                                "fonts.bin", "japanese/",
-                                               "logo.bmp", "ok_12k.pcm", "poweroff_12k.pcm", "poweron_12k.pcm",
+                                               "logo.bmp", "ok_12k.pcm", "power_on_generic.jpg", "poweroff_12k.pcm",
+                                               "poweron_12k.pcm",
                                                "record_12k.pcm", "shutter1_12k.pcm", "shutter_12k.pcm",
                                                "strings.bin", "touch/"}));
     ASSERT_EQ(ff_fsfirst("Z:\\*\\strings.txt", 0x7f, d), -1);  // no wildcard directories
