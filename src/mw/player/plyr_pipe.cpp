@@ -7,6 +7,7 @@
 #include "src/base/printk.h"
 #include "src/mw/player/plyr_photo.h"
 #include "src/mw/player/plyr_sound.h"
+#include "src/mw/player/plyr_thumb.h"
 #include "src/mw/player/plyr_video.h"
 
 namespace {
@@ -111,4 +112,5 @@ void plyr_pipe_reset() {
   std::memset(g_video, 0, sizeof g_video);
   plyr_photo_reset();
   plyr_sound_reset();
+  plyr_thumb_reset();
 }

@@ -1,0 +1,260 @@
+// The thumbnail player: the aspect fit and the segment choice of its
+// helpers; the request ring, the file list, the layout and the budget of
+// its commands; and a page of eight photographs (cjpeg JPEGs with EXIF
+// thumbnails written by exiftool) preloaded into the DSP's picture store
+// and composed by the multi-scene unit on the LCD, against a golden PNG.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kernel.h"
+#include "sim/dsp/dsp.h"
+#include "src/arch/arch.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/player/plyr.h"
+#include "src/mw/player/plyr_thumb.h"
+#include "tests/mw/player/plyr_rig.h"
+#include "tests/support/shell_out.h"
+
+namespace {
+
+// ---- the helpers ------------------------------------------------------------------------
+
+struct FitCase {
+  uint16_t frame_ar, pic_ar, width, height;
+  uint32_t orientation;
+  uint16_t w, h, x, y;
+};
+
+class ThumbFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(ThumbFit, PlacesThePictureInTheFrame) {
+  const FitCase& c = GetParam();
+  thumb_fit_t r{};
+  r.frame_ar = c.frame_ar;
+  r.pic_ar = c.pic_ar;
+  r.width = c.width;
+  r.height = c.height;
+  r.ratio_num = r.ratio_den = 1;
+  EXPECT_EQ(plyr_thumb_fit_aspect(&r, c.orientation), 0);
+  EXPECT_EQ(r.out_w, c.w);
+  EXPECT_EQ(r.out_h, c.h);
+  EXPECT_EQ(r.out_x, c.x);
+  EXPECT_EQ(r.out_y, c.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThumbFit,
+                         ::testing::Values(FitCase{0x403, 0x101, 160, 90, 0, 120, 90, 20, 0},
+                                           FitCase{0x1009, 0x101, 160, 120, 0, 160, 90, 0, 15},
+                                           FitCase{0x403, 0x101, 91, 51, 0, 68, 52, 12, 0},
+                                           FitCase{0x1009, 0x101, 160, 120, 0x1000, 68, 120, 46, 0},
+                                           FitCase{0x1009, 0x403, 1440, 1080, 0, 1440, 1080, 0, 0},
+                                           FitCase{0, 0x403, 91, 51, 0, 92, 52, 0, 0},
+                                           FitCase{0x403, 0, 91, 51, 0, 92, 52, 0, 0},
+                                           FitCase{0x403, 0x101, 0, 51, 0, 0, 0, 0, 0}));
+
+TEST(ThumbSegments, APositionPicksTheSegmentThatHoldsIt) {
+  plyr_thumb_t p{};
+  uint64_t vstart[3] = {0, 900000, 1800000}, astart[3] = {0, 0, 0};
+  int32_t modes[3] = {1, 1, 3};
+  fmt_movie_t* movies[3] = {nullptr, nullptr, nullptr};
+  p.seg_vstart = vstart;
+  p.seg_astart = astart;
+  p.seg_modes = modes;
+  p.seg_movies = movies;
+  p.seg_count = 3;
+  p.seg_cur = 1;
+  struct Case {
+    uint64_t at;
+    int32_t seg;
+    int changed;
+  };
+  for (const Case& c : {Case{900000 + 99, 1, 0}, Case{900000 + 100, 2, 1}, Case{5000000, 3, 1}, Case{50, 1, 1}}) {
+    EXPECT_EQ(plyr_thumb_seg_select(c.at, &p), c.changed) << c.at;
+    EXPECT_EQ(p.seg_cur, c.seg) << c.at;
+  }
+  p.seg_count = 1;
+  p.seg_cur = 1;
+  EXPECT_EQ(plyr_thumb_seg_select(5000000, &p), 0) << "one segment: nothing changes";
+  EXPECT_EQ(p.seg_cur, 1);
+}
+
+// ---- the pipe ------------------------------------------------------------------------
+
+std::string tmp(const std::string& name) {
+  return std::string(::testing::TempDir()) + "plyr_thumb_" + std::to_string(getpid()) + "_" + name;
+}
+std::string sh(const std::string& cmd, int* rc) { return vtest::shell_out(cmd, rc, vtest::Stderr::kKeep); }
+
+uint32_t g_pipe;
+
+void thumb_up() {
+  plyrig::display_up();
+  if (::testing::Test::HasFatalFailure()) return;
+  int type = -1;
+  ASSERT_EQ(QMV_player_cmd(PLYR_CMD_REGISTER, mw_arg_of(&plyr_thumb_pipe_ops), mw_arg_of(&type)), 0);
+  int32_t inst = -1;
+  ASSERT_EQ(QMV_player_cmd(PLYR_CMD_CREATE, mw_arg(type), mw_arg_of(&inst)), 0);
+  g_pipe = uint32_t(inst);
+  ASSERT_EQ(QMV_player_cmd(PLYR_TO_THUMB, g_pipe, PLYR_PARAM_WAIT), 0) << plyrig::log();
+  plyrig::lcd_shows_decoder();
+}
+
+void run_thumb(const std::vector<plyrig::CardFile>& files, const std::function<void()>& body) {
+  plyrig::Options o;
+  o.files = files;
+  o.pipe = false;
+  plyrig::run(o, [&] {
+    thumb_up();
+    if (::testing::Test::HasFatalFailure()) return;
+    body();
+    QMV_player_cmd(PLYR_TO_IDLE, g_pipe, PLYR_PARAM_WAIT);
+  });
+}
+
+int func(uint32_t code, mw_arg param) { return QMV_player_cmd(code, g_pipe, param); }
+
+plyr_thumb_add_t add_req(const std::string& name, uint32_t number) {
+  plyr_thumb_add_t a{};
+  a.number = number;
+  for (size_t i = 0; i < name.size() && i < 63; ++i) a.name[i] = char16_t(name[i]);
+  a.source = 0;
+  a.stream_a = a.stream_b = a.stream_id = uint32_t(plyrig::stream_id());
+  a.format = uint32_t(plyrig::exif_format_id());
+  a.media = 2;
+  a.aspect = 1333;
+  return a;
+}
+
+TEST(PlyrThumb, RingFileListLayoutAndBudgetRefusals) {
+  int held = 0, full = 0, too_many = 0, first = -9, twice = 0, invalid_add = 0, budget = 0, budget_ok = -9;
+  uint32_t mask = 0;
+  run_thumb({}, [&] {
+    static plyr_thumb_slot_t entries[41];
+    plyr_thumb_req_t req{1, 1, 1, 0, entries};  // don't start: the requests stay queued
+    for (int i = 0; i < 20; ++i) held += func(PLYR_THUMB_REQUEST, mw_arg_of(&req)) == 0;
+    full = func(PLYR_THUMB_REQUEST, mw_arg_of(&req));
+    func(PLYR_THUMB_VOUT_CHANGE_A, 0);  // resets the ring
+    QMV_player_cmd(uint32_t(PLYR_VOUT_CHANGE_DONE) | uint32_t(PLYR_CODE_WAIT), g_pipe, 0);
+    plyr_thumb_req_t big{1, 41, 1, 0, entries};
+    too_many = func(PLYR_THUMB_REQUEST, mw_arg_of(&big));
+    const plyr_thumb_add_t a = add_req("D:\\DCIM\\100MEDIA\\IMAG0001.JPG", 3);
+    first = func(PLYR_THUMB_ADD_FILE, mw_arg_of(&a));
+    twice = func(PLYR_THUMB_ADD_FILE, mw_arg_of(&a));
+    const uint32_t quarter[4] = {1, 60, 320, 240};
+    func(PLYR_THUMB_LAYOUT_WORD, mw_arg(200u << 22 | 160u << 11 | 120u));
+    func(PLYR_THUMB_LAYOUT, mw_arg_of(quarter));  // refused: the list exists
+    func(PLYR_THUMB_LAYOUT_WORD, mw_arg(3u << 30 | 60u << 22 | 320u << 11 | 240u));
+    mask = plyr_thumb_rec(0)->valid_mask;
+    invalid_add = func(PLYR_THUMB_ADD_FILE, mw_arg_of(&a));
+    const uint32_t tight[4] = {1u << 20, 1, 0, 512u << 10}, room[4] = {4u << 20, 1, 0, 512u << 10};
+    budget = func(PLYR_THUMB_BUDGET, mw_arg_of(tight));
+    budget_ok = func(PLYR_THUMB_BUDGET, mw_arg_of(room));
+  });
+  const std::string log = plyrig::log();
+  EXPECT_EQ(held, 20) << "the ring holds 20 requests";
+  EXPECT_EQ(full, -1) << "a 21st is refused";
+  EXPECT_EQ(too_many, -1) << "41 entries do not fit a ring slot";
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(twice, -1);
+  EXPECT_NE(log.find("plyr_thumb_add_file: file in list"), std::string::npos);
+  EXPECT_EQ(mask, 0xffffffffu) << "200 + 60 files: the layout is invalid";
+  EXPECT_EQ(invalid_add, -1);
+  EXPECT_EQ(budget, -1);
+  EXPECT_NE(log.find("PLYR_THUMB_FUNC: iav max sz 1048576 is smaller than min sz"), std::string::npos);
+  EXPECT_EQ(budget_ok, 0);
+}
+
+// Eight photographs, each with its own EXIF thumbnail (a 160 x 120 picture
+// of its own colour), preloaded and then drawn as two rows of four cells.
+TEST(PlyrThumb, PageOfEightPhotographsMatchesTheGolden) {
+  std::vector<plyrig::CardFile> files;
+  std::vector<std::string> made;
+  const char* colours[8] = {"red", "green", "blue", "yellow", "cyan", "magenta", "orange", "white"};
+  for (int i = 0; i < 8; ++i) {
+    const std::string main = tmp("main" + std::to_string(i) + ".jpg"), th = tmp("th" + std::to_string(i) + ".jpg");
+    const std::string ppm = tmp("p.ppm"), tppm = tmp("t.ppm");
+    int rc = 0;
+    std::string out = sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x480 -frames:v 1 '" + ppm +
+                             "' && ffmpeg -v error -y -f lavfi -i color=c=" + colours[i] +
+                             ":size=160x120 -f lavfi -i testsrc2=size=80x60 -filter_complex '[0][1]overlay=40:30' "
+                             "-frames:v 1 '" + tppm + "' 2>&1",
+                         &rc);
+    ASSERT_EQ(rc, 0) << "ffmpeg (Debian package ffmpeg): " << out;
+    out = sh("cjpeg -quality 90 -outfile '" + main + "' '" + ppm + "' && cjpeg -quality 90 -outfile '" + th + "' '" +
+                 tppm + "' 2>&1",
+             &rc);
+    ASSERT_EQ(rc, 0) << "cjpeg (Debian package libjpeg-turbo-progs): " << out;
+    out = sh("exiftool -q -overwrite_original '-ThumbnailImage<=" + th + "' '" + main + "' 2>&1", &rc);
+    ASSERT_EQ(rc, 0) << "exiftool (Debian package libimage-exiftool-perl): " << out;
+    std::remove(ppm.c_str());
+    std::remove(tppm.c_str());
+    std::remove(th.c_str());
+    files.push_back({main, "DCIM/100MEDIA/IMAG000" + std::to_string(i + 1) + ".JPG"});
+    made.push_back(main);
+  }
+  const std::string png = tmp("page.png");
+  int adds = 0, preloaded = 0, pages = 0;
+  bool written = false;
+  uint32_t status = 0;
+  run_thumb(files, [&] {
+    for (uint32_t i = 0; i < 8; ++i) {
+      const plyr_thumb_add_t a = add_req("D:\\DCIM\\100MEDIA\\IMAG000" + std::to_string(i + 1) + ".JPG", i);
+      adds += func(PLYR_THUMB_ADD_FILE, mw_arg_of(&a)) == int(i);
+    }
+    // The decode list in three blocks of the message pool.
+    void *l = nullptr, *nums = nullptr, *cls = nullptr;
+    ASSERT_EQ(QMV_player_cmd(PLYR_CMD_GET_MPL, 12, mw_arg_of(&l)), 0);
+    ASSERT_EQ(QMV_player_cmd(PLYR_CMD_GET_MPL, 72, mw_arg_of(&nums)), 0);
+    ASSERT_EQ(QMV_player_cmd(PLYR_CMD_GET_MPL, 72, mw_arg_of(&cls)), 0);
+    std::memset(nums, 0, 72);
+    std::memset(cls, 0, 72);
+    for (uint8_t i = 0; i < 8; ++i) static_cast<uint8_t*>(nums)[i] = i;
+    auto* w = static_cast<uint32_t*>(l);
+    w[0] = 8;
+    w[1] = dram_bus(nums);
+    w[2] = dram_bus(cls);
+    QMV_player_cmd(uint32_t(PLYR_THUMB_PRELOAD) | uint32_t(PLYR_CODE_WAIT), g_pipe, mw_arg_of(l));
+    preloaded = plyrig::count(PLYR_MSG_THUMB_PRELOADED);
+    // Two rows of four cells, 2200 x 3300 screen units each.
+    static plyr_thumb_slot_t e[8];
+    for (uint32_t i = 0; i < 8; ++i) {
+      e[i] = plyr_thumb_slot_t{};
+      e[i].thumb = i;
+      plyr_thumb_key_t& k = e[i].key[0];
+      k.x = int32_t(400 + 2400 * (i % 4));
+      k.y = int32_t(1200 + 4000 * (i / 4));
+      k.w = 2200;
+      k.h = 3300;
+      k.alpha = 0x80;
+    }
+    plyr_thumb_req_t req{0, 8, 1, 0, e};
+    func(PLYR_THUMB_REQUEST, mw_arg_of(&req));
+    plyrig::wait_event(PLYR_MSG_THUMB_PAGE, 1, 5000);
+    pages = plyrig::count(PLYR_MSG_THUMB_PAGE);
+    status = uint32_t(func(PLYR_THUMB_STATUS, 0));
+    dly_tsk(40);
+    written = plyrig::model().write_png(0, png);
+  });
+  for (const std::string& f : made) std::remove(f.c_str());
+  EXPECT_EQ(adds, 8);
+  EXPECT_EQ(preloaded, 1);
+  EXPECT_EQ(pages, 1) << plyrig::log();
+  EXPECT_EQ(status, uint32_t{PLYR_THUMB_ST_DECODING});
+  ASSERT_TRUE(written);
+  const std::string golden = std::string(VIREO_SOURCE_DIR) + "/tests/mw/player/golden/thumb_page.png";
+  std::ifstream g(golden, std::ios::binary), s(png, std::ios::binary);
+  const std::vector<char> want{std::istreambuf_iterator<char>(g), {}}, got{std::istreambuf_iterator<char>(s), {}};
+  if (std::getenv("VIREO_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary).write(got.data(), long(got.size()));
+  ASSERT_FALSE(want.empty()) << "golden file missing: " << golden;
+  EXPECT_EQ(got, want) << "the page differs from " << golden << " (the screen: " << png << ")";
+}
+
+}  // namespace
