@@ -59,11 +59,9 @@ Ring ring_of(uint32_t base, uint32_t limit) {
   return {s, s + (limit - base + 1), base};
 }
 
-int write_frame(const STREAM_DESC* s, STREAM_CONTEXT* h, const Ring& r, const uint32_t* d, uint32_t size,
-                uint32_t* error) {
+int write_frame(const STREAM_DESC* s, STREAM_CONTEXT* h, const Ring& r, const uint32_t* d, uint32_t size) {
   if (fmt_write_stream(s, h, size, r.start + (d[2] - r.base), r.start, r.end) < 0) {
     printk("dummymux_process(): fmt_write_stream() fail.");
-    *error = 1;
     return -1;
   }
   return 0;
@@ -74,11 +72,10 @@ int stream_frames(FMT_CONTEXT* h, dummymux_inst_t* in, uint32_t limit) {
   const bool movie = h->kind == FMT_KIND_MOVIE;
   fmt_movie_t* m = movie ? static_cast<fmt_movie_t*>(h->media) : nullptr;
   fmt_sound_t* snd = movie ? nullptr : static_cast<fmt_sound_t*>(h->media);
-  const STREAM_DESC* s = movie ? m->p_sink : snd->p_sink;
-  STREAM_CONTEXT* sh = movie ? m->sink : snd->sink;
-  const uint32_t obj = movie ? m->video_obj : snd->audio_obj;
-  const Ring r = movie ? ring_of(m->video_base, m->video_limit) : ring_of(snd->audio_base, snd->audio_limit);
-  uint32_t* error = movie ? &m->error : &snd->error;
+  const STREAM_DESC* s = movie ? m->p_sink : snd->sink;
+  STREAM_CONTEXT* sh = movie ? m->sink : snd->sink_ctx;
+  const uint32_t obj = movie ? m->video_obj : snd->iav_obj;
+  const Ring r = movie ? ring_of(m->video_base, m->video_limit) : ring_of(snd->bits_base, snd->bits_limit);
   uint32_t taken = 0, n = 1;
   while (taken < limit) {
     if ((s->position(sh) >> 20) >= kMaxMiB) return -3;
@@ -101,7 +98,11 @@ int stream_frames(FMT_CONTEXT* h, dummymux_inst_t* in, uint32_t limit) {
       m->last_pts = static_cast<uint64_t>(fmt_mux_extend_ts(&m->ts, d[1]));
       m->ts.ref = m->ts.last >= (1ull << 29) ? m->ts.last - (1ull << 29) : 0;
     }
-    if (write_frame(s, sh, r, d, size, error) != 0) {
+    if (write_frame(s, sh, r, d, size) != 0) {
+      if (movie)
+        m->error = 1;
+      else
+        snd->write_error = 1;
       post(FMT_E_WRITE);
       return -1;
     }
@@ -134,7 +135,10 @@ int still(FMT_CONTEXT* h, uint32_t mode, uint32_t limit) {
       return -6;
     }
     if (size == 0) return -2;
-    if (write_frame(im->p_sink, im->sink, r, d, size, &im->error) != 0) return -1;
+    if (write_frame(im->p_sink, im->sink, r, d, size) != 0) {
+      im->error = 1;
+      return -1;
+    }
     const_cast<uint32_t*>(d)[1] = kTaken;
     return 1;
   }
@@ -159,7 +163,7 @@ int still(FMT_CONTEXT* h, uint32_t mode, uint32_t limit) {
   // The picture is written once, as big as its descriptor says.
   const uint32_t* d = peek(im->obj, mode == 3 ? 2 : 1);
   if (d == nullptr || (d[3] >> 8) == 0) return -2;
-  write_frame(im->p_sink, im->sink, r, d, d[3] >> 8, &im->error);
+  if (write_frame(im->p_sink, im->sink, r, d, d[3] >> 8) != 0) im->error = 1;
   iavobj_remove_next_frame(im->obj);
   return 0;
 }

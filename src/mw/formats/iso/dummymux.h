@@ -8,17 +8,8 @@
 #include <cstdint>
 
 #include "src/mw/core/mw_types.h"
+#include "src/mw/formats/fmt_sound.h"
 #include "src/mw/formats/iso/fmt_movie.h"
-
-// What the dummy muxer reads of a sound recording (owner kind 0x20002).
-struct fmt_sound_t {
-  uint32_t kind;  // FMT_KIND_AUDIO
-  const STREAM_DESC* p_sink;
-  STREAM_CONTEXT* sink;
-  uint32_t audio_obj;
-  uint32_t audio_base, audio_limit;  // bus addresses; the limit is the last byte
-  uint32_t error;
-};
 
 // What it reads of a still capture (owner kind 0x20003).
 struct fmt_image_t {

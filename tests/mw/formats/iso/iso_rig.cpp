@@ -520,7 +520,12 @@ DummyResult record_dummy(const std::vector<std::vector<uint8_t>>& frames, bool m
       fc = FMT_CONTEXT{FMT_KIND_MOVIE, &m, nullptr};
     } else {
       ASSERT_EQ(s->open(sink, name.c_str(), u"w"), 0);
-      snd = fmt_sound_t{FMT_KIND_AUDIO, s, sink, f.obj, f.base, f.base + f.len - 1, 0};
+      snd.type = FMT_KIND_AUDIO;
+      snd.sink = s;
+      snd.sink_ctx = sink;
+      snd.iav_obj = f.obj;
+      snd.bits_base = f.base;
+      snd.bits_limit = f.base + f.len - 1;
       fc = FMT_CONTEXT{FMT_KIND_AUDIO, &snd, nullptr};
     }
     ASSERT_EQ(d->open(&fc), 0);
