@@ -1,7 +1,7 @@
-// Switching the camcorder off with the shell's poweroff: the volumes are
-// written back and unmounted first, so a FAT16 card is clean for the PC
-// (fsck.fat finds no dirty bit) and what was written to A: is there at the
-// next start.
+// Switching the camcorder off with the shell's poweroff or its power key:
+// the volumes are written back and unmounted first, so a FAT16 card is
+// clean for the PC (fsck.fat finds no dirty bit) and what was written to A:
+// is there at the next start.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 
 #include "sim/board/sd_card.h"
 #include "sim/harness/camcorder.h"
+#include "sim/harness/sim_input.h"
 #include "tests/system/system_util.h"
 
 namespace {
@@ -63,19 +64,29 @@ class PowerOff : public ::testing::Test {
     return {};
   }
 
+  // Files on the card and on A:, then the camcorder switched off by the
+  // shell (or by its power key), which must end in power-off.
+  void write_then_switch_off(bool by_key) {
+    boot();
+    cmd("format a");
+    cmd("echo on the card > d:\\CARD.TXT");
+    cmd("mkdir d:\\DIR1");
+    cmd("echo on the nand > a:\\NAND.TXT");
+    if (by_key) {
+      ASSERT_TRUE(harness::sim_key(cam_, 0x16, 60000));  // the power switch to off
+    } else {
+      cam_.type("poweroff yes\r");
+    }
+    EXPECT_EQ(cam_.run_for(30 * sim::kSec), sim::RunResult::PoweredOff) << strip_nul(cam_.transcript());
+  }
+  void expect_written_back();
+
   std::string image_;
   std::unique_ptr<sim::SdCard> card_;
   harness::Camcorder cam_;
 };
 
-TEST_F(PowerOff, PoweroffWritesEveryVolumeBackAndLeavesTheCardClean) {
-  boot();
-  cmd("format a");
-  cmd("echo on the card > d:\\CARD.TXT");
-  cmd("mkdir d:\\DIR1");
-  cmd("echo on the nand > a:\\NAND.TXT");
-  cam_.type("poweroff yes\r");
-  EXPECT_EQ(cam_.run_for(30 * sim::kSec), sim::RunResult::PoweredOff) << strip_nul(cam_.transcript());
+void PowerOff::expect_written_back() {
   cam_.power_cut();
   const std::string rep = systest::scratch("vireo_poweroff_", "fsck.txt");
   EXPECT_TRUE(sh("fsck.fat -n " + image_ + " >" + rep + " 2>&1")) << systest::read_file(rep);
@@ -85,6 +96,16 @@ TEST_F(PowerOff, PoweroffWritesEveryVolumeBackAndLeavesTheCardClean) {
   EXPECT_TRUE(sh("mdir -i " + image_ + " ::/DIR1 >/dev/null"));
   boot();
   EXPECT_NE(cmd("cat a:\\NAND.TXT").find("on the nand"), std::string::npos) << strip_nul(cam_.transcript());
+}
+
+TEST_F(PowerOff, PoweroffWritesEveryVolumeBackAndLeavesTheCardClean) {
+  write_then_switch_off(false);
+  expect_written_back();
+}
+
+TEST_F(PowerOff, ThePowerKeyWritesEveryVolumeBackAndLeavesTheCardClean) {
+  write_then_switch_off(true);
+  expect_written_back();
 }
 
 }  // namespace
