@@ -11,15 +11,33 @@
 #include "src/app/hxc_flash.h"
 #include "src/app/hxc_pref.h"
 #include "src/app/hxc_sensor.h"
+#include "src/app/app_img.h"
+#include "src/app/app_stamp.h"
+#include "src/app/hxc_gui.h"
 #include "src/base/app_log.h"
+#include "src/img/app_img.h"
 
 int gn_AppFunc_SelftimerCounter = 0;
 int prerecord_cancelling = 0;
 uint32_t gbPivRunning = 0;
 
+namespace {
+uint32_t g_piv_ticks = 0;
+constexpr int kPivTimerClass = 4;
+
+// Stabiliser back on after a PIV that switched it off.
+void piv_eis_restore() {
+  app_record_t* r = app_record_get(APP_REC);
+  if ((r->aflags & APP_FLAG_PIV_EIS) == 0) return;
+  r->aflags &= ~APP_FLAG_PIV_EIS;
+  app_img_set_eis(1);
+}
+}  // namespace
+
 extern "C" {
 
 void app_func_reset(void) {
+  g_piv_ticks = 0;
   gn_AppFunc_SelftimerCounter = 0;
   prerecord_cancelling = 0;
   gbPivRunning = 0;
@@ -86,5 +104,85 @@ void App_Func_Lapse_Stop(void) {
 }
 
 void App_Func_Reset_Selftimer(void) { gn_AppFunc_SelftimerCounter = 0; }
+
+uint32_t App_Func_Piv_Ticks(void) { return g_piv_ticks; }
+
+int App_Func_Piv_Check(void) {
+  int r = 0;
+  APP_DZOOM_STATUS dz{};
+  app_vin_get_dzoom_status(&dz);
+  const uint32_t mode = hxc_pref_get(PREF_VIDEO_RESOLUTION);
+  if (static_cast<int16_t>(dz.step) > 486) {
+    app_dbg_printf(APP_DBG_INFO, "d-zoom exceed 10x....");
+    r = -1;
+  } else if (mode >= 17) {
+    app_dbg_printf(APP_DBG_INFO, "high fram mode....");
+    r = -2;
+  } else if (mode == 3 && hxc_pref_get(PREF_DUAL_STREAM) == 1 && gsSysStatus.dual_stream_ok == 1) {
+    app_dbg_printf(APP_DBG_INFO, "1080p-dual mode....");
+    r = -3;
+  }
+  app_dbg_printf(APP_DBG_INFO, "App_Func_Piv_Check() = %d", r);
+  return r;
+}
+
+void App_Func_Piv(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_Piv()");
+  if (gbPivRunning == 1) {
+    app_dbg_printf(APP_DBG_INFO, "gbPivRunning...");
+    return;
+  }
+  app_record_t* rec = app_record_get(APP_REC);
+  const app_record_t* cur = GET_CURR_APP();
+  if (cur != rec || (rec->gflags & (AFLAGS_ACTIVE | AFLAGS_CAPTURING)) != (AFLAGS_ACTIVE | AFLAGS_CAPTURING) ||
+      (rec->aflags & APP_FLAG_VIDEO) == 0 || hxc_pref_get(PREF_TIME_LAPSE) != 0)
+    return;
+  if (hxc_pref_get(PREF_DATE_PRINT) != 0 && hxc_pref_get(PREF_DUAL_STREAM) == 1 && gsSysStatus.dual_stream_ok == 1) {
+    app_dbg_printf(APP_DBG_INFO, "PIV is forbidden when dual-streams and stamp are functioning at the same time");
+    return;
+  }
+  if ((rec->aflags & APP_FLAG_PAUSED) != 0) {
+    app_dbg_printf(APP_DBG_INFO, "Pausing....");
+    return;
+  }
+  if (App_Func_Piv_Check() != 0) return;
+  if (app_video_get_piv_state() != 1) return;
+  app_dbg_printf(APP_DBG_INFO, "app_video_get_piv_state() == 1");
+  if (app_video_check_piv_busy() != 0) {
+    app_dbg_printf(APP_DBG_INFO, "app_video_check_piv_busy() != 0");
+    return;
+  }
+  app_dbg_printf(APP_DBG_INFO, "app_video_check_piv_busy() == 0");
+  if (hxc_pref_get(PREF_VIDEO_RESOLUTION) == 8 && hxc_pref_get(PREF_EIS) == 0) {
+    rec->aflags |= APP_FLAG_PIV_EIS;
+    app_img_set_eis(0);
+  }
+  gbPivRunning = 1;
+  app_timer_register(kPivTimerClass, App_Func_Piv_Timer);
+  app_vin_stop_dzoom();
+  app_stamp_date_time(9);
+  app_video_piv_capture();
+}
+
+void App_Func_Piv_Timer(int eid) {
+  if (eid == 2) {
+    gbPivRunning = 0;
+    g_piv_ticks = 0;
+    HXC_GUI_Preview_Piv(0, 0x56);
+    piv_eis_restore();
+    return;
+  }
+  ++g_piv_ticks;
+  switch (g_piv_ticks) {
+    case 2: HXC_GUI_Preview_Piv(1, 0x56); break;
+    case 4: HXC_GUI_Preview_Piv(1, 0x57); break;
+    case 6:
+      HXC_GUI_Preview_Piv(1, 0x58);
+      piv_eis_restore();
+      break;
+    case 10: app_timer_unregister(kPivTimerClass, App_Func_Piv_Timer); break;
+    default: break;
+  }
+}
 
 }  // extern "C"

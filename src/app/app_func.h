@@ -41,6 +41,26 @@ int App_Func_Set_PreRecord(int on);
 /* Time lapse at a record start and at the return to preview. */
 void App_Func_Lapse_Start(void);
 void App_Func_Lapse_Stop(void);
+/* The aflags bit of the record screen: the stabiliser was switched off for
+ * a picture-in-video capture. */
+#define APP_FLAG_PIV_EIS 0x100000u
+/* The PIV check: 0 allowed; -1 digital zoom beyond 486, -2 a high frame
+ * rate, -3 1080p with dual streams. */
+int App_Func_Piv_Check(void);
+/* A picture-in-video capture during a movie (full press): refused while
+ * one runs (gbPivRunning), outside a movie, with time lapse, paused, with
+ * date printing and dual streams, by the PIV check or when the recorder
+ * cannot take one; else starts the capture and the icon timer. */
+void App_Func_Piv(void);
+/* The PIV icon timer (class 4, 100 ms): the icon's bitmaps 0x56, 0x57,
+ * 0x58 at ticks 2, 4, 6 (the stabiliser back on at 6 when the capture
+ * switched it off), removed at tick 10; event 2 ends the sequence (icon
+ * hidden, gbPivRunning and the count 0, the stabiliser back on when still
+ * off). */
+void App_Func_Piv_Timer(int eid);
+/* The PIV tick count (0 between sequences). */
+uint32_t App_Func_Piv_Ticks(void);
+
 /* Clears the self-timer count. */
 void App_Func_Reset_Selftimer(void);
 

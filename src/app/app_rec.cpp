@@ -3,6 +3,7 @@
 
 #include "src/app/app_card.h"
 #include "src/app/app_func.h"
+#include "src/app/app_menu_item.h"
 #include "src/app/app_hf.h"
 #include "src/app/app_pipe.h"
 #include "src/app/app_rec_select.h"
@@ -52,7 +53,8 @@ void warn_card(uint32_t string_id) {
   GUI_Show(0x23e);
 }
 
-void prerecord_option_off() { hxc_pref_set(PREF_PRE_RECORD, 0); }
+// The pre-record menu option off (option 1).
+void prerecord_option_off() { MENU_Exec(&menu_pre_record, 1); }
 
 void show_battery() {
   if (gsSysStatus.dc_in == 1) {
@@ -340,6 +342,7 @@ int App_Rec_On_Message(uint32_t msg) {
     case 0xc100000d:
     case 0xc100000e: app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Storage_Event(%08X)", static_cast<unsigned>(msg)); break;
     case HMSG_KEY_DOWN + 0x11: App_Rec_On_Button_Record(0); break;
+    case HMSG_KEY_DOWN + 0x13: App_Rec_On_Button_Shutter2(0); break;
     case HMSG_KEY_DOWN + 0x1d: App_Rec_On_Button_Pause(0); break;
     case HMSG_KEY_DOWN + kKeyMenu:
       if (recording()) {
@@ -553,6 +556,18 @@ void App_Rec_On_Button_Record(int release) {
     return;
   }
   start_recording();
+}
+
+void App_Rec_On_Button_Shutter2(int release) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Shutter2(%d)", release);
+  if (release != 0) return;
+  if (recording() && a(APP_FLAG_VIDEO)) {
+    App_Func_Piv();
+    return;
+  }
+  // A photograph outside a movie (focus, flash, self-timer and the capture)
+  // is not there yet.
+  app_dbg_printf(APP_DBG_INFO, "App_Rec_On_Button_Shutter2: no photograph outside a movie yet");
 }
 
 void App_Rec_On_Button_Pause(int release) {

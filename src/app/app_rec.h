@@ -84,6 +84,8 @@ void App_Rec_On_DC_In(void);
 /* release 0 = press. */
 void App_Rec_On_Button_Record(int release);
 void App_Rec_On_Button_Pause(int release);
+/* The full shutter press: during a movie a picture-in-video capture. */
+void App_Rec_On_Button_Shutter2(int release);
 /* Timer handlers (eid 1 tick, 2 removed). */
 void App_Rec_Timer_Recording(int eid);
 void App_Rec_Timer_ProcessingBar(int eid);

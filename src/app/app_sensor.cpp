@@ -81,7 +81,9 @@ int HXC_Vin_Set_PreRecord(int on) {
     app_pipe_rec_apply_flags(0);
     return 0;
   }
-  if (is_idle() != 1 || gsSysStatus.record_state != 1) return -1;
+  // Idle: no screen of the chain busy (the record screen also starts it
+  // while it becomes current again, the menu still current then).
+  if (app_chain_busy() != 0 || app_chain_busy_op() != 0 || gsSysStatus.record_state != 1) return -1;
   if (app_get_cur_drive() == 'A' && hxc_pref_get(PREF_DUAL_STREAM) == 1) return -1;
   app_set_video_gop();
   app_set_video_bitrate();

@@ -83,8 +83,8 @@ const uint32_t* app_sensor_still_query(void);
 #ifdef __cplusplus
 extern "C" {
 #endif
-/* The pre-record buffer through the record pipe: 1 starts it when the
- * framework is idle and the recorder is in preview (digital zoom stopped
+/* The pre-record buffer through the record pipe: 1 starts it when no
+ * screen is busy and the recorder is in preview (digital zoom stopped
  * where there is one, GOP, bit rate and bitstream mode applied, a
  * pre-record time of 3000 ms, APP_FLAG_PRERECORD_STARTING set on the
  * record screen); 0 stops it (back to preview). Not with dual streams on

@@ -324,8 +324,13 @@ int app_video_set_split(int mode) {
   return QMV_recorder_cmd(0xba001062, app_rec_ids.movie, static_cast<mw_arg>(mode));
 }
 
+// The recorder writes the buffered time into the word its argument points
+// to (the value argument is not read).
 int app_video_get_prerecord_time(int value) {
-  return QMV_recorder_cmd(0xba001089, app_rec_ids.pipe, static_cast<mw_arg>(value));
+  (void)value;
+  uint32_t ms = 0;
+  if (QMV_recorder_cmd(0xba001089, app_rec_ids.pipe, mw_arg_of(&ms)) < 0) return -1;
+  return static_cast<int>(ms);
 }
 
 void app_video_set_prerecord_time(int ms) { QMV_recorder_cmd(0xba0010af, 0, static_cast<mw_arg>(ms)); }

@@ -106,6 +106,8 @@ int app_vin_yuv_format(uint32_t caps) {
   return YUV_NOT_SUPPORTED;
 }
 
+int app_img_set_eis(mw_arg on) { return ia(0xc5001090u, on); }
+
 int app_vin_alternate_mode(uint32_t mode) {
   if (mode != 3) return static_cast<int>(mode);
   const uint32_t n = g_alternate_count++;

@@ -72,6 +72,9 @@ int app_img_cmd_1088(mw_arg a);           // ignored
 int app_img_cmd_1089(mw_arg a);           // ignored
 int app_img_cmd_108a(mw_arg a);           // ignored
 
+// The stabiliser on (1) or off (0): image-algorithm command 0xc5001090.
+int app_img_set_eis(mw_arg on);
+
 // ---- VIN helpers ------------------------------------------------------------------------
 // The YUV format of a source's capability bits: 4 for bit 3 or 4, else 1 for
 // bit 0, 3 for bit 1, 2 for bit 2; none of them logs "YUV_NOT_SUPPORTED" and

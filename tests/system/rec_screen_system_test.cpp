@@ -67,6 +67,17 @@ class RecScreenOnCamcorder : public ::testing::Test {
     cam_.run_for(100 * sim::kMs);
     EXPECT_EQ(ctl_.execute("key release " + name), "ok");
   }
+  // The log from `from` on.
+  std::string since(std::size_t from) const { return cam_.transcript().substr(from); }
+  // Pre-record on in the menu: the Video page, its second item, the left
+  // (On) control; out again (the screen's return presses record: the
+  // pre-record starts).
+  void prerecord_on() {
+    for (const char* k : {"KEY_1B", "ENTER", "DOWN", "LEFT", "KEY_1B", "KEY_1B"}) {
+      key(k);
+      cam_.run_for(700 * sim::kMs);
+    }
+  }
   // The movie copied off the card: its path, or "".
   std::string copy_movie(const std::string& name) {
     movie_ = systest::scratch("vireo_recscreen_", name);
@@ -128,6 +139,63 @@ TEST_F(RecScreenOnCamcorder, RecordKeyStartsAndStopsAMovieThatFfprobeReads) {
   const double seconds = std::atof(probe.c_str() + d + 9);
   EXPECT_GT(seconds, 4.0) << probe;
   EXPECT_LT(seconds, 7.0) << probe;
+}
+
+// A second press at 2 recording seconds does nothing; at 3 it stops the
+// movie. The one-second timer shows the count before it adds the second.
+TEST_F(RecScreenOnCamcorder, TheStopNeedsThreeRecordingSeconds) {
+  const std::size_t from = cam_.transcript().size();
+  key("RECORD");
+  ASSERT_TRUE(cam_.wait_for("record pipe BA001043 (0)", 2 * sim::kSec, from)) << since(from);
+  ASSERT_TRUE(cam_.wait_for("HXC_GUI_String_VideoTime(95, 1)", 3 * sim::kSec, from)) << since(from);
+  key("RECORD");
+  cam_.run_for(300 * sim::kMs);
+  EXPECT_EQ(since(from).find("record pipe BA001042"), std::string::npos) << since(from);
+  ASSERT_TRUE(cam_.wait_for("HXC_GUI_String_VideoTime(95, 2)", 3 * sim::kSec, from)) << since(from);
+  key("RECORD");
+  ASSERT_TRUE(cam_.wait_for("record pipe BA001042 (0)", 2 * sim::kSec, from)) << since(from);
+  ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_Preview()", 20 * sim::kSec, from)) << since(from);
+}
+
+// Pre-record from the menu: the recorder buffers (0xba001048); a press
+// about 1.5 s later records with the counter at the buffered seconds; the
+// card pulled during the next pre-record cancels it and switches the
+// option off.
+TEST_F(RecScreenOnCamcorder, PreRecordStartsTheCounterAtTheBufferedSeconds) {
+  const std::size_t from = cam_.transcript().size();
+  prerecord_on();
+  ASSERT_TRUE(cam_.wait_for("pre record try to start...", 2 * sim::kSec, from)) << since(from);
+  ASSERT_TRUE(cam_.wait_for("record pipe BA001048 (0)", 2 * sim::kSec, from)) << since(from);
+  const std::size_t buffering = cam_.transcript().size();
+  cam_.run_for(1300 * sim::kMs);
+  key("RECORD");
+  ASSERT_TRUE(cam_.wait_for("record pipe BA001043 (0)", 3 * sim::kSec, buffering)) << since(buffering);
+  ASSERT_TRUE(cam_.wait_for("HXC_GUI_Recording(1, ", 3 * sim::kSec, buffering)) << since(buffering);
+  const std::string started = since(buffering);
+  const std::size_t t = started.find("app_video_get_prerecord_time() = ");
+  ASSERT_NE(t, std::string::npos) << started;
+  const int ms = std::atoi(started.c_str() + t + 33);
+  EXPECT_GE(ms, 1000) << started;
+  EXPECT_LT(ms, 2500) << started;
+  // The counter starts at the buffered time in whole seconds, rounded
+  // (1.4 s shows 1 s, 1.8 s shows 2 s).
+  const std::string shown = "HXC_GUI_Recording(1, " + std::to_string((ms + 500) / 1000) + ")";
+  EXPECT_NE(started.find(shown), std::string::npos) << shown << "\n" << started;
+  cam_.run_for(4 * sim::kSec);
+  key("RECORD");
+  ASSERT_TRUE(cam_.wait_for("record pipe BA001042 (0)", 2 * sim::kSec, buffering)) << since(buffering);
+  // Back in preview the pre-record starts again.
+  const std::size_t again = cam_.transcript().size();
+  ASSERT_TRUE(cam_.wait_for("record pipe BA001048 (0)", 20 * sim::kSec, again)) << since(again);
+  cam_.run_for(sim::kSec);
+  const std::size_t pulled = cam_.transcript().size();
+  cam_.insert_card(0, nullptr);
+  ASSERT_TRUE(cam_.wait_for("App_Rec_On_Card_Removed()", 10 * sim::kSec, pulled)) << since(pulled);
+  cam_.run_for(2 * sim::kSec);
+  const std::string out = since(pulled);
+  EXPECT_NE(out.find("HXC_Vin_Set_PreRecord(0)"), std::string::npos) << out;
+  EXPECT_NE(out.find("Menu_PreRecord_Set(idx = 1)"), std::string::npos) << out;
+  cam_.insert_card(0, card_.get());
 }
 
 }  // namespace
