@@ -21,11 +21,13 @@ void HdmiSink::plug(const std::vector<uint8_t>& edid, bool rx_sense) {
   edid_ = edid;
   plugged_ = true;
   segment_ = offset_ = 0;
+  if (hpd_line_) hpd_line_(true);
   tx_.set_lines(true, rx_sense);
 }
 
 void HdmiSink::unplug() {
   plugged_ = false;
+  if (hpd_line_) hpd_line_(false);
   tx_.set_lines(false, false);
 }
 

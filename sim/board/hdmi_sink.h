@@ -52,6 +52,9 @@ class HdmiSink {
   bool plug_file(const std::string& path, std::string* error = nullptr);
   void unplug();
   bool plugged() const { return plugged_; }
+  // The board also routes the connector's hot-plug line elsewhere (a GPIO
+  // input): told the level at every plug and unplug.
+  void set_hpd_line(std::function<void(bool)> fn) { hpd_line_ = std::move(fn); }
   const std::vector<uint8_t>& edid() const { return edid_; }
 
   // The CEC bus.
@@ -101,6 +104,7 @@ class HdmiSink {
   Edid edid_dev_;
   std::vector<uint8_t> edid_;
   bool plugged_ = false;
+  std::function<void(bool)> hpd_line_;
   uint8_t segment_ = 0;
   uint8_t offset_ = 0;
   std::map<unsigned, CecDevice> cec_;

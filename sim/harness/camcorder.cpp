@@ -79,6 +79,7 @@ void write_tags(sim::Dram& d, const std::string& cmdline) {
 namespace {
 constexpr uint32_t kBatteryMv = 8000;
 constexpr unsigned kDcInGpio = 47;
+constexpr unsigned kHdmiHpdGpio = 94;
 constexpr unsigned kDcInAdc = 1;
 constexpr uint32_t kDcInLevel = 900;
 }  // namespace
@@ -113,6 +114,12 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   spi.master[1]->attach(0, machine_->own<sim::Idg2000>(*machine_));
   auto& hdmi = machine_->add_device<sim::HdmiTx>(sim::HdmiTx::kBase, sim::HdmiTx::kBlockSize, *machine_, *vics_);
   hdmi_sink_ = &machine_->own<sim::HdmiSink>(*machine_, hdmi, idc.bus[1]);
+  // The connector's hot-plug line also reaches GPIO 94 (the application
+  // reads it after the plug's debounce).
+  {
+    sim::GpioBanks* g = gpio_;
+    hdmi_sink_->set_hpd_line([g](bool on) { g->set_input(kHdmiHpdGpio, on); });
+  }
   machine_->add_device<sim::StepperController>(sim::StepperController::kBase, sim::StepperController::kBlockSize,
                                                *vics_);
   // The SD host with its two slots; the route to a slot is the flash I/O

@@ -66,6 +66,7 @@ int App_Boot_Start(void) {
   }
   if ((r->gflags & AFLAGS_START) == 0) {
     r->gflags |= AFLAGS_START;
+    HXC_Vout_Change_Display(gsSysStatus.fchan_mode);
     app_pipe_stop();
     app_pipe_check_to_setup(0);
   }

@@ -249,7 +249,7 @@ int App_Charge_Charging_Start(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Charge_Charging_Start()");
   app_record_t* r = rec();
   g_chg.finished = false;
-  if (HXC_Vout_Check_Device(HXC_VOUT_HDMI) == 1) gsSysStatus.HDMIIn = 1;
+  if (HXC_Vout_Check_Device() == HXC_VOUT_HDMI) gsSysStatus.HDMIIn = 1;
   gsSysStatus.fchan_dev = 0xff;
   HXC_Vout_LCD_Set_Rotate(0);
   const int st = HXC_Check_PowerKey_Status();

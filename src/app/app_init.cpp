@@ -15,6 +15,10 @@
 #include "src/app/hxc_led.h"
 #include "src/app/hxc_power.h"
 #include "src/app/hxc_pref.h"
+#include "src/app/hxc_button.h"
+#include "src/app/hxc_vout.h"
+#include "src/drivers/video/vout.h"
+#include "src/drivers/video/vout_dev.h"
 #include "src/mw/system/display.h"
 #include "src/mw/system/mw_system.h"
 #include "src/drivers/rtc.h"
@@ -179,6 +183,13 @@ constexpr uint32_t kVinModes[9] = {1, 2, 3, 4, 13, 5, 11, 16, 18};
 constexpr uint32_t kCmdProgramFchan = 0xb0001026u, kCmdProgramDchan = 0xb0001027u;
 constexpr int kProgramTries = 100;
 
+// The LCD panel's aspect-ratio code (its mode record on the channel).
+uint32_t panel_aspect(uint32_t ch) {
+  uint16_t code = 0;
+  vout_get_format_id(ch, &code);
+  return code;
+}
+
 // One panel programming command, retried every 1 ms until accepted.
 void program_panel(uint32_t cmd, const char* timeout_text) {
   for (int i = 0; i < kProgramTries; ++i) {
@@ -233,6 +244,7 @@ void App_Init_Vin_Support(void) { app_dbg_printf(APP_DBG_FUNC, "App_Init_Vin_Sup
 void App_Init_Vout_Support(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Init_Vout_Support()");
   app_dbg_printf(APP_DBG_FUNC, "App_Init_Vout_Support(type=%d)", 0);
+  HXC_Vout_Set_Vout_Support(0);
 }
 
 void App_Init_Vio(void) {
@@ -242,13 +254,27 @@ void App_Init_Vio(void) {
   s.input_channel = 0;
   app_dbg_printf(APP_DBG_INFO, "dual-vout mode = %d", s.vout_disp_mode);
   if (s.vout_disp_mode == 1) {
-    s.fchan_dev = 0;
-    s.dchan_dev = 0xff;
+    gsVoutMode.vout_lcd_ar = panel_aspect(HXC_VOUT_FCHAN);
+    s.fchan_dev = DISP_DEV_LCD;  // the panel on the first channel
+    s.dchan_dev = DISP_NONE;
+    s.vout_ch_s = 0;
+    s.vout_ar_s = gsVoutMode.vout_lcd_ar;
+    HXC_Vout_Set_Display_Mode(1, HXC_VOUT_FCHAN, HXC_VOUT_LAYER_VIDEO_OSD);
+    HXC_Vout_Set_Display_Mode(0, HXC_VOUT_DCHAN, HXC_VOUT_LAYER_FCHAN);
   } else {
-    s.fchan_dev = 0xff;
-    s.dchan_dev = 0;
+    app_disp_notify_mode_change(0);
+    gsVoutMode.vout_lcd_ar = panel_aspect(HXC_VOUT_DCHAN);
+    s.fchan_dev = DISP_NONE;
+    s.dchan_dev = DISP_DEV_LCD;  // the panel on the second channel
+    s.vout_ar_s = gsVoutMode.vout_lcd_ar;
+    s.vout_ch_s = 0;
+    HXC_Vout_Set_Display_Mode(0, HXC_VOUT_FCHAN, HXC_VOUT_LAYER_FCHAN);
+    HXC_Vout_Set_Display_Mode(1, HXC_VOUT_DCHAN, HXC_VOUT_LAYER_VIDEO_OSD);
   }
-  s.vout_ch_s = 0;
+  // The AV jack's detect line (interrupt 100, both edges) and the HDMI
+  // hot-plug callback of the output-device registry.
+  HXC_GPIO_Config_Interrupt(HXC_VOUT_GPIO_AV_DET, 2, HXC_Vout_Interrupt_TV, 1);
+  vout_dev_add_callback(HXC_VOUT_FCHAN, HXC_Vout_Interrupt_HDMI);
 }
 
 void App_Init_Storage(void) {

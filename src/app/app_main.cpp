@@ -517,7 +517,7 @@ void Handler_Timer_HDMIPlug(int event) {
   app_timer_unregister(kTimerClassDebounce, Handler_Timer_HDMIPlug);
   if (plug_held_back(true)) return;
   app_record_t* cur = GET_CURR_APP();
-  if (gsSysStatus.HDMIIn == 1 && HXC_Vout_Check_Device(HXC_VOUT_HDMI)) {
+  if (gsSysStatus.HDMIIn == 1 && HXC_Vout_Check_Device() == HXC_VOUT_HDMI) {
     if (cur_id(cur) == APP_MENU) {
       printk("menu mode switch to its parent first");
       if (cur->parent == APP_PB_IMAGE || cur->parent == APP_PB_VIDEO) change_mode(cur, static_cast<int>(cur->parent));
@@ -529,7 +529,7 @@ void Handler_Timer_HDMIPlug(int event) {
     gsSysStatus.disp_state = 0;
     gsSysStatus.HDMIIn = 0xff;
     HXC_OZoom_Stop();
-    if (HXC_Vout_Check_Device(HXC_VOUT_LCD)) HXC_Vout_Set_Device(HXC_VOUT_LCD);
+    if (HXC_Vout_Check_Device() == HXC_VOUT_LCD) HXC_Vout_Set_Device(HXC_VOUT_LCD);
   }
 }
 

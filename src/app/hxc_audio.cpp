@@ -4,6 +4,7 @@
 #include "kernel.h"
 #include "src/app/hxc_pref.h"
 #include "src/base/app_log.h"
+#include "src/mw/core/mw_registry.h"
 
 namespace {
 constexpr int kSounds = 16;
@@ -34,5 +35,7 @@ uint32_t HXC_Audio_Played(int sound) { return sound >= 0 && sound < kSounds ? g_
 void HXC_Audio_Reset(void) {
   for (uint32_t& n : g_played) n = 0;
 }
+
+int hxc_audio_output_path(uint32_t mask) { return mw_audio_func(0xc2001004u, mask & 0xffu, 0); }
 
 }  // extern "C"

@@ -21,6 +21,9 @@ uint32_t HXC_Audio_Volume_Get_Height(int volume);
 /* The sounds asked for since the last reset (the screens' tests). */
 uint32_t HXC_Audio_Played(int sound);
 void HXC_Audio_Reset(void);
+/* The codec output path (audio command 0xc2001004): every output off, then
+ * those of the mask's bits 2, 1 and 0 on. The command's result. */
+int hxc_audio_output_path(uint32_t mask);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 #include "kernel.h"
 #include "sim/harness/harness.h"
 #include "sim/soc/board_io.h"
+#include "sim/soc/gpio.h"
 #include "src/arch/arch.h"
 #include "src/base/print_daemon.h"
 #include "src/base/printk.h"
@@ -127,6 +128,7 @@ void run(const Options& o, const std::function<void()>& body) {
   g_model = &d;
   if (o.arm) o.arm(d);
   if (o.board_io) sim::add_board_io(rig.machine(), rig.vics(), 66'000'000u);
+  for (unsigned pin : o.gpio_high) rig.gpio().set_input(pin, true);
   const std::string cmdline = o.cmdline;
   const bool start = o.start;
   const sim::RunResult r = rig.run_task(

@@ -29,6 +29,8 @@ struct Options {
   // Puts the SoC's board I/O models (DMA, graphics DMA, PWM, IR, RTC and
   // power controller, watchdog, DAI) on the machine too.
   bool board_io = false;
+  // GPIO inputs held high from the start (switches of the board).
+  std::vector<unsigned> gpio_high;
   sim::Time limit = 60 * sim::kSec;
   // Start the loader and the IAV tasks (ucld_init, iav_tasks_init).
   bool start = true;

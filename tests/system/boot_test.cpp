@@ -95,7 +95,10 @@ TEST(Boot, PowerCutAndBootAgain) {
   harness::Camcorder cam;
   ASSERT_TRUE(cam.power_on()) << cam.load_error();
   ASSERT_TRUE(cam.wait_for("Host control manager ready\r\n", 20 * sim::kSec)) << cam.transcript();
-  const std::string first = cam.transcript();
+  // Up to the ready line: what the tasks print right after it depends on
+  // where the wait stopped.
+  const std::string ready = "Host control manager ready\r\n";
+  const std::string first = cam.transcript().substr(0, cam.transcript().find(ready) + ready.size());
   cam.run_for(500 * sim::kMs);
   cam.power_cut();
   ASSERT_TRUE(cam.power_on()) << cam.load_error();

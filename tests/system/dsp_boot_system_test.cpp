@@ -90,8 +90,9 @@ TEST(DspBoot, SimulatorWritesTheScreensOfABootedDsp) {
                               " --screen " + dir + "/screen");
   EXPECT_NE(out.find(" **** BOOT DONE in ENCODE_MODE"), std::string::npos) << out;
   EXPECT_NE(out.find("2 screen(s) written"), std::string::npos) << out;
-  // The start-up screens: the LCD on channel 0, the TV on channel 1.
-  for (const auto& [ch, size] : {std::pair{"0", "png,320,240"}, std::pair{"1", "png,720,480"}}) {
+  // The start-up screens: the LCD on channel 0 in the panel's 960 x 240
+  // mode, the TV on channel 1.
+  for (const auto& [ch, size] : {std::pair{"0", "png,960,240"}, std::pair{"1", "png,720,480"}}) {
     const std::string probe = run("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + dir +
                                   "/screen" + ch + ".png");
     EXPECT_NE(probe.find(size), std::string::npos) << "channel " << ch << ": " << probe;

@@ -3,8 +3,7 @@
 // layer open the menu and walk its pages, items and options; a setting
 // changed by keys is in the preferences after a power cut. What each
 // screen draws is read from the camcorder's log of its GUI calls (the
-// LCD's output configuration of the video-output layer, which the DSP
-// model would compose, is not there yet).
+// composed LCD picture is checked in vout_system_test.cpp).
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -96,6 +96,7 @@ void settle() { ASSERT_EQ(iav_wait_event_c(3, 200), 0); }
 void run(const Options& o, const std::function<void()>& body) {
   iavrig::Options io;
   io.board_io = true;
+  io.gpio_high = {62};  // the LCD panel's rotation switch in its normal position
   iavrig::run(io, [&] {
     d1_reset();
     gfx_reset();

@@ -11,7 +11,12 @@
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
 #include "src/mw/core/mw_mpl.h"
+#include "src/devices/lcd_dev.h"
+#include "src/drivers/dev_table.h"
+#include "src/drivers/video/dve.h"
+#include "src/drivers/video/hdmi.h"
 #include "src/drivers/video/vout.h"
+#include "src/drivers/video/vout_dev.h"
 
 namespace {
 
@@ -47,6 +52,7 @@ struct Display {
   uint32_t hdmi_checks;
   uint32_t stored;
   uint32_t zoom;
+  uint32_t colour[D1_CHANNELS][10];
 };
 
 Display g_d;
@@ -242,6 +248,128 @@ void device_refresh(uint32_t ch) {
       c.multi_count = g_d.multi.e[i].n;
       std::memcpy(c.multi, g_d.multi.e[i].win, sizeof c.multi);
     }
+}
+
+// ---- output switching (the minimal form) ----
+// What the output switching needs to put a device on a channel: the
+// device's own driver programs the video output (the LCD panel driver, the
+// on-chip TV encoder, the HDMI transmitter through the output-device
+// registry), then the DSP's mixer and video plane take the mode's size and
+// rate and the OSD is programmed again. The output-mode policy, the
+// resource-manager bracket, the 3D flags and the LCD's post-configuration
+// are not there yet.
+
+constexpr int kNoDriver = 1;
+
+// 0 programmed, kNoDriver when the device has no driver here (the mode
+// record of the video-output layer is taken as it is), < 0 failed.
+int program_device(uint32_t ch, const D1_KEY& k) {
+  const uint32_t mode = k.mode & 0x7fffu;
+  switch (k.device) {
+    case 0: {
+      const LCD_DEV* d = lcd_dev_get(ch);
+      if (!d || !d->op[1].ab) return kNoDriver;
+      return lcd_dev_call2(ch, mode, k.aspect);
+    }
+    case 1:
+    case 3: {
+      const DEV_ENTRY* e = dev_table_get(DVE_DEVICE_NUMBER);
+      if (!e || !e->ops[0]) return kNoDriver;
+      return dev_table_op(DVE_DEVICE_NUMBER, 0, mode, k.aspect, 0, 0);
+    }
+    case 2: {
+      const vout_dev_t* d = vout_dev_get(ch);
+      if (!d || !d->set_mode) return kNoDriver;
+      return vout_dev_set_mode(ch, mode, k.aspect);
+    }
+    default: printk("Unsupported VOUT device"); return -1;
+  }
+}
+
+void stop_device(uint32_t ch, uint32_t device) {
+  if (device == 2 && vout_dev_get(ch) && vout_dev_get(ch)->shutdown) vout_dev_shutdown(ch);
+}
+
+// The DSP's mixer and video plane for the channel's programmed mode.
+void dsp_output_setup(uint32_t ch) {
+  const vout_mode_info_t& m = vout_channel(ch)->mode;
+  IAV_VOUT_SETUP s{};
+  const bool interlaced = m.field_lines != 0 && m.field_lines != m.height;
+  s.output_mode = interlaced ? 0 : 1;
+  s.frame_rate = m.rate;
+  s.act_width = s.video_width = m.width;
+  s.act_height = s.video_height = m.height;
+  s.channel = uint8_t(ch);
+  s.bg_y = 0x10;
+  s.bg_u = s.bg_v = 0x80;
+  iav_vout_setup(&s);
+}
+
+// Configures the channel's output for key k: 1 when nothing changed, 0,
+// or the failed programming's result (the previous key programmed again).
+int configure(uint32_t ch, const D1_KEY& k) {
+  D1_CHANNEL& c = g_d.ch[ch];
+  const bool same = c.key.device == k.device && (c.key.mode & 0x7fffu) == (k.mode & 0x7fffu) &&
+                    c.key.fourth == k.fourth && c.key.device != D1_DEVICE_NONE;
+  if (same && c.key.aspect == k.aspect) return 1;
+  if (k.device == D1_DEVICE_NONE) {
+    stop_device(ch, c.key.device);
+    lock();
+    c.key.device = D1_DEVICE_NONE;
+    unlock();
+    return 0;
+  }
+  if (c.key.device != k.device) stop_device(ch, c.key.device);
+  notify(ch, 2, 0, 0);
+  const D1_KEY old = c.key;
+  int r = program_device(ch, k);
+  if (r < 0) {
+    printk("Config new VOUT device fail.");
+    if (old.device != D1_DEVICE_NONE && program_device(ch, old) < 0) printk("Fatal error: Config device fail");
+    notify(ch, 3, 0, 0);
+    notify(ch, 3, 1, 0);
+    return r;
+  }
+  const bool programmed = r == 0;
+  if (programmed) dsp_output_setup(ch);
+  lock();
+  c.key = k;
+  device_refresh(ch);
+  if (c.layers) c.enabled = 1;
+  unlock();
+  program_osd(ch);
+  if (programmed) {
+    if (c.layers & D1_LAYER_VIDEO) {
+      if (g_d.osd[ch].buf1 && c.osd_width) fit_video(ch);
+      iav_vout_video_enable(1, ch);
+    }
+    if (c.layers & D1_LAYER_OSD) osd_switch(ch, true);
+    iav_vout_set_osd_blend(ch, g_d.osd[ch].level * 17u);
+    iav_wait_vout(ch, 1, kVoutWaitMs);
+  }
+  notify(ch, 3, 0, 0);
+  notify(ch, 3, 1, 0);
+  return 0;
+}
+
+// The sink check of channel 1 (up to the check count): the sink status;
+// the capability word into *out.
+int hdmi_check(uint32_t* out) {
+  int s = -1;
+  for (uint32_t i = 0; i < g_d.hdmi_checks; ++i) {
+    printk("HDMI check %d times", int(i + 1));
+    s = vout_dev_check_sink(DISP_FCHAN);
+    hdmi_settings_t st{};
+    const uint32_t c = vout_dev_get_settings(DISP_FCHAN, &st) == 0 ? st.video_caps : 0u;
+    if (out) *out = c;
+    if (s == 0 && c) break;
+    if (s == -1 && c) {
+      s = 1;
+      break;
+    }
+    if (s == -1 && c == 0) vout_dev_shutdown(DISP_FCHAN);
+  }
+  return s;
 }
 
 int enable_layers(uint32_t ch, uint32_t bits) {
@@ -573,6 +701,7 @@ int command(uint32_t code, mw_arg p1, mw_arg p2) {
     case 0xb700101a: return -1;
     case 0xb7001023:
     case 0xb7001026: return 0;
+    case D1_CMD_HDMI_CHECK: return hdmi_check(mw_ptr<uint32_t>(p1));
     case D1_CMD_VIDEO_CENTRED: {
       const auto* r = mw_ptr<const D1_VIDEO_SIZE_REQ>(p1);
       if (!r) return -1;
@@ -593,19 +722,18 @@ int command(uint32_t code, mw_arg p1, mw_arg p2) {
   switch (code) {
     case D1_CMD_CHECK_VOUT: return d1_check_vout_state(ch, uint32_t(p2));
     case D1_CMD_CONFIG_DEVICE: {
-      // Output switching and its mode policy are not there yet: the key is
-      // taken as the channel's output and its geometry read from the
-      // video-output layer's mode record.
       const auto* k = mw_ptr<const D1_KEY>(p2);
       if (!k) return -1;
-      notify(ch, 2, 0, 0);
+      return configure(ch, *k);
+    }
+    case D1_CMD_COLOUR_SET: {
+      // Kept for the channel; its programming into the colour converter
+      // is not there yet.
+      const auto* w = mw_ptr<const uint32_t>(p2);
+      if (!w) return -1;
       lock();
-      c.key = *k;
-      device_refresh(ch);
+      for (uint32_t i = 0; i < 10; ++i) g_d.colour[ch][i] = w[i];
       unlock();
-      program_osd(ch);
-      notify(ch, 3, 0, 0);
-      notify(ch, 3, 1, 0);
       return 0;
     }
     case D1_CMD_ENABLE_LAYER: return enable_layers(ch, uint32_t(p2));

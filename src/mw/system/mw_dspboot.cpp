@@ -14,12 +14,15 @@ constexpr PRI kBootPriority = 60;
 constexpr SIZE kBootStack = 0x1000;
 alignas(8) uint8_t g_boot_stack[kBootStack];
 
-// Until the display control programs the outputs, both channels show the
+// Until the display control programs an output, its channel shows the
 // mixer's black background at start-up: the LCD (320 x 240) on channel 0,
-// the TV (720 x 480) on channel 1.
+// the TV (720 x 480) on channel 1. A channel the display control has set
+// up already (its video plane on) keeps its mode.
 void start_screens(void) {
   static const uint16_t kSize[2][2] = {{320, 240}, {720, 480}};
+  const dsp_vout_video_setup_rec* video = iav_vout_video_recs();
   for (uint8_t ch = 0; ch < 2; ++ch) {
+    if (video && video[ch].en) continue;
     IAV_VOUT_SETUP s{};
     s.output_mode = 7;  // background colour
     s.frame_rate = 60;
