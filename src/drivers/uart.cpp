@@ -219,8 +219,13 @@ void uart_puts(int port, const char* text) {
 
 int uart_write(int port, const void* data, uint32_t n) {
   if (bad_port(port) || !data) return 0;
+  // One writer at a time, as uart_putc and uart_puts: a writer preempted
+  // between its empty check and its byte would otherwise find the other's
+  // bytes in the holding register and lose its own.
+  const bool locked = sns_ctx() || sns_loc() || arch_irq_masked() ? false : lock_port(port);
   const uint8_t* b = static_cast<const uint8_t*>(data);
   for (uint32_t i = 0; i < n; ++i) put_byte(port, b[i]);
+  unlock_port(port, locked);
   return static_cast<int>(n);
 }
 
