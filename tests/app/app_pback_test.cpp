@@ -15,6 +15,7 @@
 #include "src/app/app_boot.h"
 #include "src/app/app_init.h"
 #include "src/app/app_pback.h"
+#include "src/app/app_pback_fx.h"
 #include "src/app/app_pipe.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/player/plyr.h"
@@ -107,6 +108,57 @@ TEST(AppPback, BootSplashShowsTheRomPictureUntilTheStop) {
   EXPECT_EQ(stopped, 0);
   EXPECT_EQ(after, PLYR_PH_PLAY);
   if (!std::getenv("PLYR_KEEP")) std::remove(png.c_str());
+}
+
+// The picture effects on a photograph shown by the photo pipe: the cross
+// fade of the image screen (255, 1000 ms at rate code 0: 29 frames of step
+// 8) and its two ways off, a zoom with pan through the position check, the
+// picture-in-picture buffers handed over once, the capture size's limit.
+TEST(AppPbackFx, CrossFadeZoomPipAndCaptureSize) {
+  uint32_t frames = 0, step = 0, off_layer = 9, off_player = 9, zoom = 0, pip = 9, cw = 0, ch = 0;
+  int zoomed = -9, pip_r = -9, idle_zoom = -9;
+  plyrig::Options o;
+  o.pipe = false;
+  plyrig::run(o, [&] {
+    app_pipe_reset();
+    app_pback_reset();
+    app_pback_fx_reset();
+    app_util_handles.fio_stream = plyrig::stream_id();
+    plyrig::display_up();
+    if (::testing::Test::HasFatalFailure()) return;
+    idle_zoom = pback_zoom(0, 0, 200);
+    app_pback_open(u"Z:\\power_on_generic.jpg", 0);
+    plyrig::wait_event(PLYR_MSG_PHOTO_OPENED, 1, 10000);
+    plyr_photo_t* p = plyr_photo_rec(0);
+    pback_cross_effect(255, 1000);
+    frames = p->frames;
+    step = p->alpha_step;
+    pback_cross_effect(0xffffffffu, 0xffffffffu);
+    off_layer = p->frames;
+    pback_cross_effect(255, 100);
+    pback_cross_effect(0, 0);
+    off_player = p->frames;
+    zoomed = pback_zoom(8, 0, 200);
+    zoom = uint32_t(p->zoom);
+    pip_r = pback_enable_pip(1);
+    pip = p->pip_enable;
+    pback_set_capture_size(1920, 1080);
+    pback_get_capture_size(&cw, &ch);
+    app_pback_cmd(0x130, 0);
+    QMV_player_cmd(PLYR_TO_IDLE, mw_arg(app_plyr_photo_pipe()), PLYR_PARAM_WAIT);
+    if (app_plyr_video_pipe() >= 0) QMV_player_cmd(PLYR_TO_IDLE, mw_arg(app_plyr_video_pipe()), PLYR_PARAM_WAIT);
+  });
+  EXPECT_EQ(idle_zoom, 0) << "both pipes idle";
+  EXPECT_EQ(frames, 29u);
+  EXPECT_EQ(step, 8u);
+  EXPECT_EQ(off_layer, 0u) << "(-1, -1) in this layer";
+  EXPECT_EQ(off_player, 0u) << "(0, 0) in the photo player";
+  EXPECT_EQ(zoomed, 0) << plyrig::log();
+  EXPECT_EQ(zoom, 200u);
+  EXPECT_EQ(pip_r, 0) << plyrig::log();
+  EXPECT_EQ(pip, 1u);
+  EXPECT_EQ(cw, 960u);
+  EXPECT_EQ(ch, 720u);
 }
 
 }  // namespace
