@@ -12,6 +12,7 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/player/plyr_mgr.h"
 #include "src/mw/player/plyr_video.h"
+#include "tests/fio/ff_rig.h"
 #include "tests/mw/player/plyr_rig.h"
 
 namespace {
@@ -170,6 +171,37 @@ TEST_P(PlyrDamage, EndsInAnErrorOrPlaysAndGoesBackToIdle) {
 
 INSTANTIATE_TEST_SUITE_P(Movies, PlyrDamage, ::testing::ValuesIn(kDamages),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// The card pulled while a movie plays (its reads fail from then on): the
+// player stops with its force stop (no end of stream) and goes back to
+// idle, no hang.
+TEST(PlyrPull, ACardPulledWhilePlayingStopsThePlayAndTheDspGoesIdle) {
+  const plyrig::Movie mv = plyrig::make_movie("pulled", "640x480", "30000/1001", 8.0, "-an");
+  ASSERT_EQ(mv.why, "");
+  bool stopped = false;
+  size_t shown_at_pull = 0, shown_at_end = 0;
+  int idle = -9;
+  uint32_t pipe_state = 9;
+  plyrig::run({{{mv.path, "DCIM/100MEDIA/IMAG0001.MP4"}}}, [&] {
+    ASSERT_EQ(plyrig::open(kName, 2), 0);
+    dly_tsk(3000);
+    shown_at_pull = plyrig::shown().size();
+    ffrig::slots[3].pulled = true;
+    stopped = plyrig::wait_event(PLYR_MSG_STOPPED, 1, 15000);
+    shown_at_end = plyrig::shown().size();
+    plyrig::cmd(PLYR_CMD_STOP, 0);
+    idle = QMV_player_cmd(PLYR_TO_IDLE, plyrig::pipe(), PLYR_PARAM_WAIT);
+    pipe_state = uint32_t(QMV_player_cmd(PLYR_FUNC_PIPE_STATE, plyrig::pipe(), 0));
+  });
+  const std::string log = plyrig::log();
+  EXPECT_GT(shown_at_pull, 30u) << tail(log);
+  EXPECT_TRUE(stopped) << tail(log);
+  EXPECT_EQ(plyrig::count(PLYR_MSG_FORCE_STOPPED), 1) << tail(log);
+  EXPECT_EQ(plyrig::count(PLYR_MSG_EOS), 0);
+  EXPECT_LT(shown_at_end, mv.md5.size()) << "the movie did not play on after the pull";
+  EXPECT_EQ(idle, 0);
+  EXPECT_EQ(pipe_state, 0u);
+}
 
 }  // namespace
 
