@@ -397,6 +397,14 @@ void EncUnit::on_message(Dsp& d, const Period&, uint8_t* entry) {
   put_le32(entry + 0x60, reported_);
   put_le32(entry + 0x7c, pts_word_);
   put_le32(entry + 0xa0, gop_pos_);
+  // 0x48-0x50: the encode picture (Y, UV, pitch), NV12 in DSP memory: the
+  // picture stream 0 coded last, while it encodes.
+  Plane pl{};
+  if (active() && st_[0].active && preview_plane(d, pl)) {
+    put_le32(entry + 0x48, pl.y);
+    put_le32(entry + 0x4c, pl.uv);
+    put_le32(entry + 0x50, pl.pitch);
+  }
 }
 
 }  // namespace dsp

@@ -16,6 +16,7 @@
 #include "src/mw/recorder/rec_av.h"
 #include "src/mw/recorder/rec_mmgr.h"
 #include "src/mw/recorder/rec_photo.h"
+#include "src/mw/recorder/rec_preview_proc.h"
 #include "src/mw/recorder/rec_stm.h"
 #include "src/mw/recorder/rec_vin.h"
 
@@ -238,12 +239,10 @@ int module_level(uint32_t code, mw_arg param) {
         printk("MW_REC_ENABLE_PREVIEW_PROC_FUNC: Unknown mode %x", static_cast<unsigned>(r[1]));
         return 0;
       }
-      printk("REC: the preview processor is not there yet (cmd %x)", static_cast<unsigned>(code));
-      return -1;
+      return tsra_preview_proc_enable(r[0], r[1]);
     }
     case MW_REC_REGISTER_PREVIEW_PROC:
-      printk("REC: the preview processor is not there yet (cmd %x)", static_cast<unsigned>(code));
-      return -1;
+      return tsra_preview_proc_register(mw_ptr<const preview_proc_impl_t>(param));
     case MW_REC_SET_VIN_MODE:
       return rec_module_set_vin_mode(mw_ptr<rec_vin_request_t>(param));
     case MW_REC_SET_CAPTURE_WORD:
@@ -341,6 +340,7 @@ int mw_recorder_init() {
   rec_module.mutex = static_cast<int16_t>(mtx);
   rec_stm_init();
   mw_mmgr_init();
+  tsra_preview_proc_init();
   void* block = nullptr;
   if (mw_mpl_get(MW_POOL_GENERAL, &block, nullptr, (REC_MAX_PIPES + 1) * sizeof(RECORDER_CONTEXT)) != 0) {
     printk("mw_recorder_init: allocate context fail");

@@ -11,6 +11,7 @@
 #include "src/iav/iav_task.h"
 #include "src/img/sensor_mode_info.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/recorder/rec_preview_proc.h"
 #include "src/mw/recorder/rec_setup.h"
 
 namespace {
@@ -539,6 +540,7 @@ int rec_apply_vin(rec_av_ctx_t* c) {
     if (ch == 0 && s == 1) {
       rec_module.ppc_w = w;
       rec_module.ppc_h = h;
+      tsra_preview_proc_set_size(w, h);
     }
   }
   pv->ready = 0;

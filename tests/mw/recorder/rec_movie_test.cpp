@@ -47,6 +47,7 @@
 #include "src/mw/recorder/rec_av.h"
 #include "src/mw/recorder/rec_kind.h"
 #include "src/mw/recorder/rec_movie.h"
+#include "src/mw/recorder/rec_preview_proc.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_fio.h"
 #include "src/mw/system/mw_resmgr.h"
@@ -567,4 +568,67 @@ TEST(RecMovie, APulledCardStopsTheRecordingWithAnError) {
   });
   EXPECT_EQ(after, 1) << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
   EXPECT_EQ(count_of(REC_EVT_BREAK), 1);
+}
+
+// The preview YUV processor during a recording: an enabled function is
+// called once per coded picture with the encoder's picture planes (the
+// addresses and pitch the DSP reports for that picture) and the preview
+// size; disabled, it is not called any more; a ninth registration fails.
+namespace {
+struct PreviewCall {
+  uint32_t y, uv, pitch, w, h;
+  uint32_t enc[5];
+};
+std::vector<PreviewCall> g_preview_calls;
+int preview_fn(photo_postproc_info_t* info) {
+  PreviewCall c{info->preview_y, info->preview_uv, info->preview_pitch, info->preview_w, info->preview_h, {}};
+  iav_get_enc_info(c.enc);
+  g_preview_calls.push_back(c);
+  return 0;
+}
+const preview_proc_impl_t kPreviewFn = {preview_fn};
+}  // namespace
+
+TEST(RecMovie, PreviewProcessorSeesEveryCodedPictureWhileEnabled) {
+  g_preview_calls.clear();
+  size_t calls_on = 0, calls_off = 0, calls_later = 0, coded_on = 0;
+  int ninth = 0, index = -1;
+  const Recording r = record("rec_preview_proc", [&](Movie& s, Recording&) {
+    index = QMV_recorder_cmd(MW_REC_REGISTER_PREVIEW_PROC, 0, mw_arg_of(&kPreviewFn));
+    for (int i = 1; i < 8; ++i) QMV_recorder_cmd(MW_REC_REGISTER_PREVIEW_PROC, 0, mw_arg_of(&kPreviewFn));
+    ninth = QMV_recorder_cmd(MW_REC_REGISTER_PREVIEW_PROC, 0, mw_arg_of(&kPreviewFn));
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+    const uint32_t on[2] = {static_cast<uint32_t>(index), 1};
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_ENABLE_PREVIEW_PROC_FUNC, 0, mw_arg_of(on)), 0);
+    dly_tsk(1100);  // the idle processor sleeps a second at a time
+    const size_t calls0 = g_preview_calls.size(), coded0 = g_model->encoder().frame_log().size();
+    dly_tsk(2000);
+    calls_on = g_preview_calls.size() - calls0;
+    coded_on = g_model->encoder().frame_log().size() - coded0;
+    const uint32_t off[2] = {static_cast<uint32_t>(index), 0};
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_ENABLE_PREVIEW_PROC_FUNC, 0, mw_arg_of(off)), 0);
+    dly_tsk(50);
+    calls_off = g_preview_calls.size();
+    dly_tsk(1000);
+    calls_later = g_preview_calls.size();
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+  });
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(ninth, -1);
+  EXPECT_EQ(count_of(REC_ERR_RESOURCE), 1);
+  EXPECT_NE(r.log.find("tsra_preview_proc_register: too many postproc functions."), std::string::npos);
+  // One call per picture the DSP coded (the window's first and last may
+  // fall either side of it).
+  EXPECT_GE(calls_on + 1, coded_on) << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
+  EXPECT_LE(calls_on, coded_on + 1);
+  EXPECT_GT(calls_on, 40u);
+  EXPECT_EQ(calls_later, calls_off) << "no calls after the function was disabled";
+  for (const PreviewCall& c : g_preview_calls) {
+    EXPECT_EQ(c.y, c.enc[0]);
+    EXPECT_EQ(c.uv, c.enc[1]);
+    EXPECT_EQ(c.pitch, c.enc[2]);
+    EXPECT_NE(c.y, 0u);
+    EXPECT_GE(c.pitch, 1920u);
+    EXPECT_GE(c.uv, c.y + c.pitch * 1080u) << "the chroma plane follows the luma plane";
+  }
 }
