@@ -17,6 +17,4 @@ int app_vin_get_dzoom_status(APP_DZOOM_STATUS* rec) {
   return QMV_img_algo_cmd(APP_IMG_DZOOM_STATUS, 0, mw_arg_of(rec));
 }
 
-int app_img_set_eis(uint32_t on) { return QMV_img_algo_cmd(APP_IMG_SET_EIS, on, 0); }
-
 }  // extern "C"

@@ -20,7 +20,6 @@
 #define APP_IMG_FLASH_DECISION 0xc500105bu
 #define APP_IMG_DZOOM_STOP 0xc5001032u
 #define APP_IMG_DZOOM_STATUS 0xc5001033u
-#define APP_IMG_SET_EIS 0xc5001090u
 
 typedef struct app_ae_param {
   uint8_t slow_shutter;
@@ -59,8 +58,6 @@ int app_img_set_af_param(const APP_AF_PARAM* rec);
 int app_img_get_flash_decision(APP_FLASH_DECISION* rec);
 int app_vin_stop_dzoom(void);
 int app_vin_get_dzoom_status(APP_DZOOM_STATUS* rec);
-/* The electronic image stabiliser on (1) or off (0). */
-int app_img_set_eis(uint32_t on);
 
 #ifdef __cplusplus
 }
