@@ -651,9 +651,4 @@ void App_Rec_Timer_PreviewReady(int eid) {
   }
 }
 
-int app_video_unsaved_movie_recover(void) {
-  app_dbg_printf(APP_DBG_FUNC, "app_video_unsaved_movie_recover()");
-  return 0;
-}
-
 }  // extern "C"

@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include "src/app/app_recover.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -95,8 +97,6 @@ void App_Rec_Timer_PreviewReady(int eid);
 /* Back to the power-on state (flags, counters; tests). */
 void app_rec_reset(void);
 
-/* Recovers the movie of an abnormally ended recording. */
-int app_video_unsaved_movie_recover(void);
 
 #ifdef __cplusplus
 }
