@@ -9,6 +9,7 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_photo.h"
+#include "src/mw/player/plyr_thumb.h"
 #include "src/mw/player/plyr_pipe.h"
 #include "src/mw/recorder/rec_code.h"
 
@@ -16,6 +17,7 @@ namespace {
 bool g_created = false;
 int32_t g_video_type = -1, g_video_pipe = -1;
 int32_t g_photo_type = -1, g_photo_pipe = -1;
+int32_t g_thumb_type = -1, g_thumb_pipe = -1;
 }  // namespace
 
 extern "C" {
@@ -60,10 +62,28 @@ int32_t app_create_plyr_photo_pipe(void) {
 
 int32_t app_plyr_photo_pipe(void) { return g_photo_pipe; }
 
+int32_t app_create_plyr_thumb_pipe(void) {
+  if (g_thumb_pipe >= 0) return g_thumb_pipe;
+  if (g_thumb_type < 0 &&
+      QMV_player_cmd(PLYR_CMD_REGISTER, mw_arg_of(&plyr_thumb_pipe_ops), mw_arg_of(&g_thumb_type)) < 0) {
+    g_thumb_type = -1;
+    return -1;
+  }
+  int32_t inst = -1;
+  if (QMV_player_cmd(PLYR_CMD_CREATE, mw_arg(g_thumb_type), mw_arg_of(&inst)) < 0) return -1;
+  g_thumb_pipe = inst;
+  if (QMV_player_cmd(PLYR_TO_THUMB, mw_arg(inst), PLYR_PARAM_WAIT) < 0)
+    app_dbg_printf(APP_DBG_ERR, "app_create_plyr_thumb_pipe: the thumbnail pipe stays IDLE");
+  return g_thumb_pipe;
+}
+
+int32_t app_plyr_thumb_pipe(void) { return g_thumb_pipe; }
+
 void app_pipe_reset(void) {
   g_created = false;
   g_video_type = g_video_pipe = -1;
   g_photo_type = g_photo_pipe = -1;
+  g_thumb_type = g_thumb_pipe = -1;
 }
 
 int app_pipe_stop(void) {

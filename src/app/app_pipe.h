@@ -24,6 +24,9 @@ int32_t app_plyr_video_pipe(void);
 /* The photo player pipe, the same way (taken to PLAY on first use). */
 int32_t app_create_plyr_photo_pipe(void);
 int32_t app_plyr_photo_pipe(void);
+/* The thumbnail player pipe, the same way (taken to MULTI on first use). */
+int32_t app_create_plyr_thumb_pipe(void);
+int32_t app_plyr_thumb_pipe(void);
 void app_pipe_reset(void);
 /* Creates the player pipes once; 0. */
 int app_pipe_create_plyr_pipe(void);

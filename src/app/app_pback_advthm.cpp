@@ -1,0 +1,275 @@
+// The advanced thumbnails of the playback layer (see app_pback_advthm.h).
+#include "src/app/app_pback_advthm.h"
+
+#include <cstring>
+
+#include "src/app/app_pipe.h"
+#include "src/arch/arch.h"
+#include "src/base/app_log.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/player/plyr.h"
+
+namespace {
+
+ADVTHM_LAYOUT g_layout;
+uint8_t g_head;
+uint8_t g_focus = ADVTHM_NO_FOCUS;
+uint32_t g_entering[ADVTHM_ROWS];
+int32_t g_carousel[4][8] = {{938, 938, 1719, 3125, 5281, 6843, 7350, 0},
+                            {3330, 3330, 3340, 3320, 3340, 3330, 3330, 0},
+                            {1670, 2220, 3000, 3825, 3000, 2220, 1670, 10000},
+                            {1670, 2220, 3000, 3825, 3000, 2220, 1670, 10000}};
+
+constexpr int32_t kColX[10] = {-1100, 136, 1369, 2602, 3835, 5068, 6301, 7534, 8767, 10010};
+constexpr int32_t kRowY[3] = {296, 2962, 5629};
+constexpr int32_t kCellW = 1095, kCellH = 2370, kGrow = 1200;
+
+int32_t thumb_pipe(const char* fn) {
+  const int32_t p = app_create_plyr_thumb_pipe();
+  if (p < 0) app_dbg_printf(APP_DBG_ERR, "%s: app_create_plyr_thumb_pipe fail", fn);
+  return p;
+}
+
+int send_layout(const char* fn) {
+  const int32_t p = thumb_pipe(fn);
+  if (p < 0) return -1;
+  g_layout.head.entries = g_layout.slot;
+  return QMV_player_cmd(PLYR_THUMB_REQUEST, mw_arg(p), mw_arg_of(&g_layout.head));
+}
+
+void set_key(plyr_thumb_key_t& k, const ADVTHM_RECT& r, uint8_t layer) {
+  k.x = r.x;
+  k.y = r.y;
+  k.w = r.w;
+  k.h = r.h;
+  k.alpha = 0x80;
+  k.highlight = 0;
+  k.layer = layer;
+}
+
+ADVTHM_RECT rect_of(const plyr_thumb_key_t& k) { return {k.x, k.y, k.w, k.h}; }
+
+// Slot s of a row stands in column s + 1.
+ADVTHM_RECT place(uint32_t row, uint32_t col) { return app_pback_advthm_grid(row * 10 + col); }
+
+void all_on_grid(uint32_t keys) {
+  for (uint32_t s = 0; s < PLYR_THUMB_SLOTS; ++s)
+    for (uint32_t k = 0; k < keys; ++k) set_key(g_layout.slot[s].key[k], place(s / 9, s % 9 + 1), 0);
+}
+
+// The key frames of a slot moving from the place it is (its key frame
+// `from`) a third of the way per frame towards target.
+void towards(plyr_thumb_slot_t& s, const ADVTHM_RECT& target, const uint8_t layers[3]) {
+  const ADVTHM_RECT cur = rect_of(s.key[2]);
+  for (int32_t k = 0; k < 3; ++k) {
+    ADVTHM_RECT r = {cur.x - (k + 1) * ((cur.x - target.x) / 3), cur.y - (k + 1) * ((cur.y - target.y) / 3),
+                     cur.w - (k + 1) * ((cur.w - target.w) / 3), cur.h - (k + 1) * ((cur.h - target.h) / 3)};
+    set_key(s.key[k], r, layers[k]);
+  }
+}
+
+// The grid place widened by g, the clamps of the focus applied.
+ADVTHM_RECT grown(const ADVTHM_RECT& p, int32_t g) { return {p.x - g / 2, p.y - g / 2, p.w + g, p.h + g}; }
+void clamp_focus(plyr_thumb_key_t& k) {
+  if (k.x < 400) k.x = 400;
+  if (k.y < 350) k.y = 350;
+  if (k.x + k.w > 9600) k.x = 9600 - k.w;
+  if (k.y + k.h > 8200) k.y = 8200 - k.h;
+}
+
+}  // namespace
+
+extern "C" {
+
+ADVTHM_RECT app_pback_advthm_grid(uint32_t k) {
+  if (k >= 30) return {0, 0, 0, 0};
+  return {kColX[k % 10], kRowY[k / 10], kCellW, kCellH};
+}
+
+const ADVTHM_LAYOUT* app_pback_advthm_layout(void) { return &g_layout; }
+
+int app_pback_advthm_set_head(uint32_t column) {
+  g_head = uint8_t(column % ADVTHM_COLS);
+  return 0;
+}
+
+int app_pback_advthm_shift(void) {
+  all_on_grid(1);
+  g_layout.head.count = PLYR_THUMB_SLOTS;
+  g_layout.head.keys = 1;
+  g_layout.head.flag = 0;
+  return send_layout("app_pback_advthm_shift") < 0 ? -1 : 0;
+}
+
+int app_pback_advthm_shift_rows(uint32_t animate, uint32_t steps, uint32_t thumb, uint32_t row, uint32_t direction) {
+  if (row >= ADVTHM_ROWS) return -1;
+  g_entering[row] = thumb;
+  if (row < 2) return 0;
+  const uint32_t more = uint32_t(g_layout.head.count) + 3;
+  g_layout.head.count = uint8_t(more > uint32_t{PLYR_THUMB_SLOTS} ? uint32_t{PLYR_THUMB_SLOTS} : more);
+  const bool right = direction == 1;
+  for (uint32_t r = 0; r < ADVTHM_ROWS; ++r) {
+    plyr_thumb_slot_t* s = &g_layout.slot[r * ADVTHM_ROW_SLOTS];
+    if (right) {
+      for (int32_t i = 7; i >= 0; --i) s[i + 1] = s[i];
+      s[0].thumb = g_entering[r];
+      s[0].time = 0;
+      s[0].flag = 0;
+    } else {
+      const plyr_thumb_slot_t first = s[0];
+      for (uint32_t i = 0; i < 8; ++i) s[i] = s[i + 1];
+      s[8] = first;
+      s[7].thumb = g_entering[r];
+      s[7].time = 0;
+      s[7].flag = 0;
+    }
+  }
+  const uint32_t n = steps > PLYR_THUMB_KEYS ? PLYR_THUMB_KEYS : steps;
+  if (animate == 0 || n == 0) return 0;
+  for (uint32_t r = 0; r < ADVTHM_ROWS; ++r)
+    for (uint32_t s = 0; s < ADVTHM_ROW_SLOTS; ++s) {
+      ADVTHM_RECT target = place(r, s + 1), source = place(r, right ? s : s + 2);
+      if (!right && s == 8) {
+        // Slot 8 took slot 0: it leaves the screen from column 1 to 0.
+        target = place(r, 0);
+        source = place(r, 1);
+      }
+      for (uint32_t k = 0; k < n; ++k) {
+        const int32_t m = int32_t(k + 1) - int32_t(n);
+        const ADVTHM_RECT v = {target.x + m * ((target.x - source.x) / int32_t(n)),
+                               target.y + m * ((target.y - source.y) / int32_t(n)),
+                               target.w + m * ((target.w - source.w) / int32_t(n)),
+                               target.h + m * ((target.h - source.h) / int32_t(n))};
+        set_key(g_layout.slot[r * ADVTHM_ROW_SLOTS + s].key[k], v, 0);
+      }
+    }
+  g_layout.head.keys = uint8_t(n);
+  g_layout.head.flag = animate == 2 ? 1 : 0;
+  return send_layout("app_pback_advthm_shift_rows");
+}
+
+int app_pback_advthm_shift_pipe(uint32_t f) {
+  if (f == 0xfe) {
+    g_focus = ADVTHM_NO_FOCUS;
+    return 0;
+  }
+  if (f >= PLYR_THUMB_SLOTS || f == g_focus || f % 9 == 8) return 0;
+  if (g_focus == ADVTHM_NO_FOCUS) all_on_grid(3);
+  g_layout.head.count = PLYR_THUMB_SLOTS;
+  g_layout.head.keys = 3;
+  g_layout.head.flag = 1;
+  static const uint8_t kGrowLayers[3][3] = {{3, 4, 5}, {2, 3, 4}, {1, 2, 3}};
+  static const uint8_t kShrinkLayers[3][3] = {{2, 3, 4}, {1, 2, 3}, {0, 1, 2}};
+  static const uint8_t kNone[3] = {0, 0, 0};
+  const uint32_t row = f / 9, col = f % 9;
+  for (uint32_t c = 0; c < 8; ++c) {
+    plyr_thumb_slot_t& s = g_layout.slot[row * 9 + c];
+    const uint32_t d = c > col ? c - col : col - c;
+    const ADVTHM_RECT grid = place(row, c + 1);
+    towards(s, d == 0 ? grown(grid, kGrow) : grid, d < 3 ? kGrowLayers[d] : kNone);
+    if (d == 0)
+      for (plyr_thumb_key_t& k : s.key) clamp_focus(k);
+  }
+  const uint32_t old = g_focus;
+  if (old != ADVTHM_NO_FOCUS && old / 9 != row) {
+    const uint32_t orow = old / 9, ocol = old % 9;
+    for (uint32_t c = 0; c < 8; ++c) {
+      const uint32_t d = c > ocol ? c - ocol : ocol - c;
+      towards(g_layout.slot[orow * 9 + c], place(orow, c + 1), d < 3 ? kShrinkLayers[d] : kNone);
+    }
+  }
+  const int r = send_layout("app_pback_advthm_shift_pipe");
+  if (old != ADVTHM_NO_FOCUS && old / 9 != row)
+    for (uint32_t c = 0; c < 9; ++c)
+      for (plyr_thumb_key_t& k : g_layout.slot[(old / 9) * 9 + c].key) k.layer = 0;
+  g_focus = uint8_t(f);
+  return r < 0 ? -1 : 0;
+}
+
+int app_pback_advthm_focus(uint32_t f, uint32_t duration) {
+  if (f >= PLYR_THUMB_SLOTS || f % 9 == 8) return 0;
+  all_on_grid(3);
+  g_layout.head.count = PLYR_THUMB_SLOTS;
+  g_layout.head.keys = 1;
+  g_layout.head.flag = 0;
+  plyr_thumb_slot_t& s = g_layout.slot[f];
+  set_key(s.key[0], grown(place(f / 9, f % 9 + 1), kGrow), 5);
+  clamp_focus(s.key[0]);
+  s.time += 500;
+  if (s.time > duration) s.time = 0;
+  return send_layout("app_pback_advthm_focus") < 0 ? -1 : 0;
+}
+
+int app_pback_advthm_set_style(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  const int32_t p = thumb_pipe("app_pback_advthm_set_style");
+  if (p < 0) return -1;
+  return QMV_player_cmd(PLYR_THUMB_LAYOUT_WORD, mw_arg(p), a << 30 | b << 22 | c << 11 | d);
+}
+
+int app_pback_advthm_set_pair(uint32_t a, uint32_t b) {
+  const int32_t p = thumb_pipe("app_pback_advthm_set_pair");
+  if (p < 0) return -1;
+  const uint32_t rec[2] = {a, b};
+  return QMV_player_cmd(PLYR_THUMB_SET_WORD, mw_arg(p), mw_arg_of(rec));
+}
+
+int app_pback_advthm_decode_list(uint32_t count, const uint8_t* numbers) {
+  const int32_t p = thumb_pipe("app_pback_advthm_decode_list");
+  if (p < 0 || numbers == nullptr) return -1;
+  void *l = nullptr, *n = nullptr, *c = nullptr;
+  if (QMV_player_cmd(PLYR_CMD_GET_MPL, 12, mw_arg_of(&l)) != 0 || QMV_player_cmd(PLYR_CMD_GET_MPL, 72, mw_arg_of(&n)) != 0 ||
+      QMV_player_cmd(PLYR_CMD_GET_MPL, 72, mw_arg_of(&c)) != 0) {
+    plyr_mpl_free(l);
+    plyr_mpl_free(n);
+    return -1;
+  }
+  const uint32_t k = count > 72 ? 72 : count;
+  std::memset(n, 0, 72);
+  std::memset(c, 0, 72);
+  std::memcpy(n, numbers, k);
+  auto* w = static_cast<uint32_t*>(l);
+  w[0] = k;
+  w[1] = dram_bus(n);
+  w[2] = dram_bus(c);
+  QMV_player_cmd(uint32_t(PLYR_THUMB_PRELOAD) | uint32_t(PLYR_CODE_WAIT), mw_arg(p), mw_arg_of(l));
+  return 0;
+}
+
+int app_pback_advthm_add_motion(const ADVTHM_LAYOUT* rec) {
+  if (rec == nullptr) return -1;
+  g_layout.head = rec->head;
+  const uint32_t n = rec->head.count > uint32_t{PLYR_THUMB_SLOTS} ? uint32_t{PLYR_THUMB_SLOTS} : uint32_t{rec->head.count};
+  std::memcpy(g_layout.slot, rec->slot, n * sizeof(plyr_thumb_slot_t));
+  g_layout.head.count = uint8_t(n);
+  return send_layout("app_pback_advthm_add_motion");
+}
+
+int app_pback_advthm_remove_thumb(uint32_t number) {
+  const int32_t p = thumb_pipe("app_pback_advthm_remove_thumb");
+  if (p < 0) return -1;
+  return QMV_player_cmd(PLYR_THUMB_CLEAR_DECODED, mw_arg(p), number);
+}
+
+int app_pback_advthm_reset(void) {
+  for (uint32_t s = 0; s < g_layout.head.count && s < PLYR_THUMB_SLOTS; ++s) g_layout.slot[s] = plyr_thumb_slot_t{};
+  g_layout.head = plyr_thumb_req_t{};
+  return app_pback_advthm_remove_thumb(0xffffffffu);
+}
+
+int app_pback_advthm_set_carousel(const int32_t* x, const int32_t* y, const int32_t* w, const int32_t* h) {
+  if (!x || !y || !w || !h) return -1;
+  std::memcpy(g_carousel[0], x, sizeof g_carousel[0]);
+  std::memcpy(g_carousel[1], y, sizeof g_carousel[1]);
+  std::memcpy(g_carousel[2], w, sizeof g_carousel[2]);
+  std::memcpy(g_carousel[3], h, sizeof g_carousel[3]);
+  return 0;
+}
+
+void app_pback_advthm_reset_state(void) {
+  g_layout = ADVTHM_LAYOUT{};
+  g_head = 0;
+  g_focus = ADVTHM_NO_FOCUS;
+  std::memset(g_entering, 0, sizeof g_entering);
+}
+
+}  // extern "C"

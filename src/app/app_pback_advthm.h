@@ -1,0 +1,58 @@
+// The application playback layer's advanced thumbnails: the layout record
+// (a header and 27 slots of up to five key frames each, in 1/10000 of the
+// screen) that the thumbnail player animates, the page-file table (3 rows
+// of 24 columns) and the thumbnail wall built from it: shifting the rows by
+// a column with or without animation, the page slides, the focus that
+// enlarges one thumbnail, style and pair words, decode lists. Every call
+// runs in the caller's task; the ones that send to the thumbnail pipe
+// create it on first use (a failure logs the call's name and
+// "app_create_plyr_thumb_pipe fail" and returns -1).
+#pragma once
+
+#include <stdint.h>
+
+#include "src/mw/player/plyr_thumb.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  ADVTHM_ROWS = 3,
+  ADVTHM_COLS = 24,
+  ADVTHM_ROW_SLOTS = 9,
+  ADVTHM_NO_FOCUS = 0xff,
+};
+
+/* A screen rectangle {x, y, width, height}. */
+typedef struct advthm_rect {
+  int32_t x, y, w, h;
+} ADVTHM_RECT;
+
+/* The layout record (its header is the thumbnail player's request). */
+typedef struct advthm_layout {
+  plyr_thumb_req_t head;
+  plyr_thumb_slot_t slot[PLYR_THUMB_SLOTS];
+} ADVTHM_LAYOUT;
+
+/* Grid place k (0..29: row k / 10, column k % 10). */
+ADVTHM_RECT app_pback_advthm_grid(uint32_t k);
+const ADVTHM_LAYOUT* app_pback_advthm_layout(void);
+
+int app_pback_advthm_set_head(uint32_t column);
+int app_pback_advthm_shift(void);
+int app_pback_advthm_shift_rows(uint32_t animate, uint32_t steps, uint32_t thumb, uint32_t row, uint32_t direction);
+int app_pback_advthm_shift_pipe(uint32_t slot);
+int app_pback_advthm_focus(uint32_t slot, uint32_t duration);
+int app_pback_advthm_set_style(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+int app_pback_advthm_set_pair(uint32_t a, uint32_t b);
+int app_pback_advthm_decode_list(uint32_t count, const uint8_t* numbers);
+int app_pback_advthm_add_motion(const ADVTHM_LAYOUT* rec);
+int app_pback_advthm_remove_thumb(uint32_t number);
+int app_pback_advthm_reset(void);
+int app_pback_advthm_set_carousel(const int32_t* x, const int32_t* y, const int32_t* w, const int32_t* h);
+void app_pback_advthm_reset_state(void);
+
+#ifdef __cplusplus
+}
+#endif
