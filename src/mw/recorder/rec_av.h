@@ -13,6 +13,7 @@
 #include "src/mw/recorder/rec_kind.h"
 
 struct mmgr_pool_t;
+struct mmgr_ctx_t;
 
 // A rectangle of 16-bit values.
 struct rec_rect_t {
@@ -351,3 +352,13 @@ int rec_av_fctl(uint32_t code, uint32_t param, int index);
 int avrec_mux_handler(uint32_t code, uint32_t param, void* slot);
 // 0 when every bit of the mask is set in the state flag, -1 otherwise.
 int mw_rec_av_refer(int handle, uint32_t mask);
+
+// Pictures in video. The PIV command (MW_REC_DO_PIV): 0 or the DSP's
+// answer, -1 refused (not recording, busy, off, the DSP refusing).
+int rec_av_do_piv(rec_av_ctx_t* c);
+// The DSP's still-capture-in-recording command for a width x height
+// picture (0 x 0: the video input's size), sent when issue is not 0.
+int rec_issue_piv(rec_av_ctx_t* c, uint32_t width, uint32_t height, uint32_t issue);
+// The mux side's PIV path (an image context of role 2 on
+// IAV_MSG_IMAGE_READY): 0, or 0x81 stream, 0x82 DCF, 0x83 format failure.
+int mmgr_piv_data_ready2(mmgr_ctx_t* ctx);

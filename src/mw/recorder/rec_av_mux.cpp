@@ -659,6 +659,34 @@ int avrec_mux_handler(uint32_t code, uint32_t param, void* slot_arg) {
       if (a == -1) printk("mmgr_set_force_stop_on_i %d error: %d", static_cast<int>(param), a);
       return a;
     }
+    case RMSG_START_PIV:
+      if (ctx->type != MMGR_CTX_IMAGE || ctx->state != 0) return 0;
+      ctx->command = code;
+      recorder_wait_flags(MMGR_FLG_IDLE, rec_module.mux_timeout, ctx->slot);
+      ctx->state = 1;
+      return 0;
+    case RMSG_STOP_PIV:
+      if (ctx->type != MMGR_CTX_IMAGE || ctx->state == 0) return 0;
+      ctx->command = code;
+      printk("mmgr stop piv capture");
+      {
+        const int s = ctx->slot;
+        ctx->state = 0;
+        if (c != nullptr) {
+          c->piv_busy = 0;
+          rel_image_context(c->mux, ctx);
+        }
+        if (s >= 0) recorder_set_flags(MMGR_FLG_IDLE, s);
+      }
+      return 0;
+    case IAV_MSG_IMAGE_READY:
+      if (ctx->type != MMGR_CTX_IMAGE) return 0;
+      if (ctx->state == 0) {
+        printk("MMGR == idle %d", static_cast<int>(ctx->index));
+        return 0;
+      }
+      if (static_cast<mmgr_image_ctx_t*>(ctx->priv)->role == 2) return mmgr_piv_data_ready2(ctx);
+      return 0;
     case IAV_MSG_VIDEO_READY:
       if (!av_stream) return 0;
       if (ctx->state == 0) return r->prerecord != 0 ? rec_prerecord_upkeep(ctx, param) : 0;

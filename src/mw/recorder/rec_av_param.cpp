@@ -710,7 +710,7 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
     case MW_REC_SET_MODULE_ID_6:
       c->module_id[code - MW_REC_SET_MODULE_ID_1] = static_cast<uint32_t>(p);
       return 0;
-    case MW_REC_DO_PIV:
+    case MW_REC_DO_PIV: return rec_av_do_piv(c);
     case MW_REC_STILL_CAPTURE:
     case MW_REC_STILL_FROM_MEM:
     case MW_REC_SET_STILL_SRC:

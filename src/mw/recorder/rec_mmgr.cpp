@@ -443,6 +443,47 @@ int mmgr_init_photo(mmgr_pool_t* pool, uint8_t pipe_id, const mmgr_image_req_t* 
   return 0;
 }
 
+int mmgr_init_piv(mmgr_pool_t* pool, uint8_t pipe_id, const mmgr_image_req_t* req, uint32_t iav_obj,
+                  uint32_t precreate) {
+  mmgr_ctx_t* c = mw_mmgr_get_image_context(pool, pipe_id, req->av_handle);
+  if (c == nullptr) {
+    printk(" mmgr_init_piv get context fail");
+    return 0;
+  }
+  auto* img = static_cast<mmgr_image_ctx_t*>(c->priv);
+  const uint32_t obj = iav_obj != 0 ? iav_obj : req->iav_obj;
+  img->format_id = req->format_id;
+  img->stream_id = req->stream_id;
+  img->mode = req->mode;
+  img->role = 2;
+  img->iav_obj = req->iav_obj != 0 ? req->iav_obj : obj;
+  img->single = 1;
+  img->pictures = 1;
+  img->width = req->width;
+  img->height = req->height;
+  img->thumb_w = 160;
+  img->thumb_h = 120;
+  img->frame_limit = 0xffffff;
+  std::memcpy(img->name_par, req->name_par, sizeof img->name_par);
+  img->algo_index = 0;
+  img->buf_start = get_bitbuffer_base(obj);
+  img->buf_end = get_bitbuffer_limit(obj) + 1;
+  img->consumed = 0;
+  exif_image_t& pic = img->pic;
+  std::memset(&pic, 0, sizeof pic);
+  pic.kind = FMT_KIND_IMAGE;
+  pic.width = req->width;
+  pic.height = req->height;
+  pic.thumb_w = 160;
+  pic.thumb_h = 120;
+  pic.obj = img->iav_obj;
+  pic.ring_start = img->buf_start;
+  pic.ring_end = img->buf_end;
+  pic.role = 2;
+  (void)precreate;  // the file is created when the picture is there
+  return 0;
+}
+
 void mmgr_dispatch(uint32_t code, uint32_t param) {
   for (uint32_t s = 0; s < MMGR_SLOTS; ++s) {
     mmgr_slot_t& slot = mmgr_info.slots[s];

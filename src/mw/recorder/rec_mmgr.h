@@ -165,6 +165,11 @@ int rel_movie_context(mmgr_pool_t* pool, mmgr_ctx_t* ctx);
 int rel_image_context(mmgr_pool_t* pool, mmgr_ctx_t* ctx);
 // The image context of a still capture from a request. 0 or -1.
 int mmgr_init_photo(mmgr_pool_t* pool, uint8_t pipe_id, const mmgr_image_req_t* req);
+// The image context of a picture in video (role 2): the picture comes
+// through iav_obj (the movie's video object; the request's when 0). 0, also
+// after " mmgr_init_piv get context fail".
+int mmgr_init_piv(mmgr_pool_t* pool, uint8_t pipe_id, const mmgr_image_req_t* req, uint32_t iav_obj,
+                  uint32_t precreate);
 
 void mmgr_task(VP_INT exinf);
 // One round of the task for one message (the body of the loop).

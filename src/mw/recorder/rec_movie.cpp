@@ -160,6 +160,15 @@ int audio_encoder_setup(rec_av_ctx_t* c) {
   return 0;
 }
 
+void piv_jpeg_setup(rec_av_ctx_t* c, uint32_t obj) {
+  static dsp_jpeg_encode_setup_rec js;
+  js = dsp_jpeg_encode_setup_rec{};
+  std::memcpy(js.quant, c->jpeg_piv->qtable, sizeof js.quant);
+  js.tolerance = c->jpeg_piv->tolerance;
+  js.obj_id = obj;
+  if (iav_jpeg_encode_setup(&js, 0) < 0) printk("REC_state: no JPEG set-up for pictures in video");
+}
+
 }  // namespace
 
 uint8_t* rec_av_running(rec_av_ctx_t*) { return &g_running; }
@@ -182,6 +191,10 @@ int rec_movie_enc_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_t*
     printk("REC_state: no video IAV object (%u bytes)", static_cast<unsigned>(bits));
     return -1;
   }
+  // Pictures in video come through the movie's object: the DSP's JPEG
+  // encoder is set up on it first (the H.264 set-up then takes it as the
+  // video object again).
+  if (c->piv_enable == 1) piv_jpeg_setup(c, s->iav_obj);
   iavobj_set_purpose(1, s->iav_obj);
   if (req->video_only == 0 && audio_setup(c) != 0) {
     iavobj_delete(s->iav_obj);

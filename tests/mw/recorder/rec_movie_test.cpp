@@ -42,6 +42,7 @@
 #include "src/iav/dsp/ucld.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/formats/iso/isomux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/rec_av.h"
@@ -53,6 +54,7 @@
 #include "src/mw/system/mw_resmgr.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/mw/dmf/dcf_rig.h"
+#include "tests/mw/recorder/still_algo_fake.h"
 #include "tests/support/shell_out.h"
 
 namespace {
@@ -631,4 +633,65 @@ TEST(RecMovie, PreviewProcessorSeesEveryCodedPictureWhileEnabled) {
     EXPECT_GE(c.pitch, 1920u);
     EXPECT_GE(c.uv, c.y + c.pitch * 1080u) << "the chroma plane follows the luma plane";
   }
+}
+
+// A picture in video during a recording: the PIV command makes one DCF JPEG
+// of the picture size (exiftool validates it, djpeg decodes it and its
+// thumbnail) and the movie stays whole (ffprobe, every frame decodes).
+TEST(RecMovie, PictureInVideoWritesAJpegAndTheMovieStaysValid) {
+  for (const char* tool : {"ffprobe", "ffmpeg", "exiftool", "djpeg", "mcopy", "fsck.fat"})
+    ASSERT_TRUE(have(tool)) << tool
+                            << " is missing (Debian packages ffmpeg, libimage-exiftool-perl, libjpeg-turbo-progs, "
+                               "mtools, dosfstools)";
+  int piv = -2, busy_after = -1, refused = 0;
+  std::string jpeg_name;
+  const Recording r = record("rec_piv", [&](Movie& s, Recording&) {
+    int exif_id = -1, algo = -1;
+    ASSERT_EQ(mw_module_register_cell(MW_CELL_IMG_ALGO, &stillfake::kAlgo, &algo), 0);
+    exifmux_reset();
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(fmt_exifmux_desc()), mw_arg_of(&exif_id)), 0);
+    const char16_t jpg[5] = {u'J', u'P', u'G', 0, 0};
+    const rec_file_format_req_t ff{2, static_cast<uint32_t>(exif_id), 0, jpg};
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_FILE_FORMAT, s.pipe, mw_arg_of(&ff)), 0);
+    const uint32_t st[4] = {2, static_cast<uint32_t>(s.stream_id), 0, 0};
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM, s.pipe, mw_arg_of(st)), 0);
+    const uint32_t size[2] = {1920, 1080};
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_PIV_SIZE, s.pipe, mw_arg_of(size)), 0);
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_PIV_ENABLE, s.pipe, 1), 0);
+    refused = QMV_recorder_cmd(MW_REC_DO_PIV, s.pipe, 0);  // in preview
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+    dly_tsk(2000);
+    piv = QMV_recorder_cmd(MW_REC_DO_PIV, s.pipe, 0);
+    for (int i = 0; i < 300 && QMV_recorder_cmd(MW_REC_GET_PIV_BUSY, s.pipe, 0) != 0; ++i) dly_tsk(10);
+    busy_after = QMV_recorder_cmd(MW_REC_GET_PIV_BUSY, s.pipe, 0);
+    dly_tsk(2000);
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+    jpeg_name = dcfrig::nav(0xbc001011, 0);
+  });
+  EXPECT_EQ(refused, -1);
+  EXPECT_NE(r.log.find("PIV only work in Mrecord"), std::string::npos);
+  EXPECT_GE(piv, 0) << r.log.substr(r.log.size() > 6000 ? r.log.size() - 6000 : 0);
+  EXPECT_EQ(busy_after, 0);
+  // The movie took IMAG0001.
+  EXPECT_EQ(jpeg_name, "D:\\DCIM\\100MEDIA\\IMAG0002.JPG") << r.log.substr(r.log.size() > 6000 ? r.log.size() - 6000 : 0);
+  const std::string jpeg = ::testing::TempDir() + "rec_piv.jpg";
+  int rc = 0;
+  sh("mcopy -o -i '" + r.img + "' ::DCIM/100MEDIA/IMAG0002.JPG '" + jpeg + "' 2>&1", &rc);
+  ASSERT_EQ(rc, 0);
+  const std::string v = sh("exiftool -validate -warning -a '" + jpeg + "'", &rc);
+  EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << v;
+  EXPECT_EQ(sh("djpeg -pnm '" + jpeg + "' | head -c 20 | head -2 | tail -1", &rc), "1920 1080\n");
+  EXPECT_EQ(sh("exiftool -b -ThumbnailImage '" + jpeg + "' | djpeg -pnm | head -c 20 | head -2 | tail -1", &rc),
+            "160 120\n");
+  // The movie: every frame decodes and ffprobe reads the whole length.
+  const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(err, "");
+  const std::string p = sh("ffprobe -v error -show_entries stream=codec_name,nb_frames -of default=nw=1 '" + r.file + "'", &rc);
+  EXPECT_EQ(rc, 0) << p;
+  EXPECT_NE(p.find("codec_name=h264"), std::string::npos) << p;
+  EXPECT_GT(field(p, "nb_frames"), 90.0) << p;
+  int fs = 0;
+  const std::string fsck = dcfrig::fsck(r.img, &fs);
+  EXPECT_EQ(fs, 0) << fsck;
 }

@@ -41,6 +41,7 @@
 #include "src/mw/system/mw_resmgr.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/mw/dmf/dcf_rig.h"
+#include "tests/mw/recorder/still_algo_fake.h"
 #include "tests/support/shell_out.h"
 
 namespace {
@@ -96,44 +97,7 @@ int sensor_cmd(uint32_t code, mw_arg a, mw_arg) {
 }
 const MW_MODULE kSensor = {ok, nullptr, nullptr, nullptr, nullptr, sensor_cmd, nullptr};
 
-// The image algorithms' part: the EXIF information of a capture (1/60 s at
-// f/2.8, ISO 100) and no flash.
-int algo_cmd(uint32_t code, mw_arg, mw_arg b) {
-  if (code == 0xc50010c2 && b != 0) {
-    exif_image_info_t& x = *mw_ptr<exif_image_info_t>(b);
-    x = exif_image_info_t{};
-    x.exposure_num = 1;
-    x.exposure_den = 60;
-    x.fnumber_num = 28;
-    x.fnumber_den = 10;
-    x.exposure_program = 2;
-    x.focal_num = 50;
-    x.focal_den = 10;
-    x.distance_num = 3;
-    x.distance_den = 1;
-    x.shutter_num = 6;
-    x.shutter_den = 1;
-    x.aperture_num = 3;
-    x.aperture_den = 1;
-    x.bias_den = 3;
-    x.max_aperture_num = 3;
-    x.max_aperture_den = 1;
-    x.zoom_num = 1;
-    x.zoom_den = 1;
-    x.metering_mode = 5;
-    std::memcpy(x.flashpix, "0100", 4);
-    x.color_space = 1;
-    x.sensing_method = 2;
-    x.exposure_index_num = 100;
-    x.exposure_index_den = 1;
-    x.file_source = 3;
-    x.scene_type = 1;
-    x.iso = 100;
-    return 0;
-  }
-  return 0;
-}
-const MW_MODULE kAlgo = {ok, nullptr, nullptr, nullptr, nullptr, algo_cmd, nullptr};
+
 
 void dsp_up() {
   ASSERT_TRUE(hal_host::place_default(*sim::Machine::current())) << hal_host::default_image_path();
@@ -171,7 +135,7 @@ void recorder_up(Pipe* s) {
   int id = -1;
   ASSERT_EQ(mw_module_register_cell(MW_CELL_STMGR, &mw_resmgr_module, &id), 0);
   ASSERT_EQ(mw_module_register_cell(MW_CELL_SENSOR_IMG, &kSensor, &id), 0);
-  ASSERT_EQ(mw_module_register_cell(MW_CELL_IMG_ALGO, &kAlgo, &id), 0);
+  ASSERT_EQ(mw_module_register_cell(MW_CELL_IMG_ALGO, &stillfake::kAlgo, &id), 0);
   // The screennail as the second image of an MP index, as the camcorder
   // sets the EXIF muxer up.
   ASSERT_EQ(fmt_exifmux_func(nullptr, MW_FMT_EXIF_SET_MPF_MODE, 2), 0);

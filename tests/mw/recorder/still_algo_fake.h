@@ -1,0 +1,52 @@
+// The image algorithms' part of a still for the recorder tests: the image
+// manager module that answers the EXIF information of a capture (1/60 s at
+// f/2.8, ISO 100, 5 mm, no flash) and takes every other command.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "src/mw/core/mw_types.h"
+#include "src/mw/formats/exif/exif_image.h"
+
+namespace stillfake {
+
+inline int ok() { return 0; }
+
+inline int algo_cmd(uint32_t code, mw_arg, mw_arg b) {
+  if (code != 0xc50010c2 || b == 0) return 0;
+  exif_image_info_t& x = *mw_ptr<exif_image_info_t>(b);
+  x = exif_image_info_t{};
+  x.exposure_num = 1;
+  x.exposure_den = 60;
+  x.fnumber_num = 28;
+  x.fnumber_den = 10;
+  x.exposure_program = 2;
+  x.focal_num = 50;
+  x.focal_den = 10;
+  x.distance_num = 3;
+  x.distance_den = 1;
+  x.shutter_num = 6;
+  x.shutter_den = 1;
+  x.aperture_num = 3;
+  x.aperture_den = 1;
+  x.bias_den = 3;
+  x.max_aperture_num = 3;
+  x.max_aperture_den = 1;
+  x.zoom_num = 1;
+  x.zoom_den = 1;
+  x.metering_mode = 5;
+  std::memcpy(x.flashpix, "0100", 4);
+  x.color_space = 1;
+  x.sensing_method = 2;
+  x.exposure_index_num = 100;
+  x.exposure_index_den = 1;
+  x.file_source = 3;
+  x.scene_type = 1;
+  x.iso = 100;
+  return 0;
+}
+
+inline const MW_MODULE kAlgo = {ok, nullptr, nullptr, nullptr, nullptr, algo_cmd, nullptr};
+
+}  // namespace stillfake
