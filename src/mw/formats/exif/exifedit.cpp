@@ -154,12 +154,25 @@ int fmt_exifedit_func(FMT_CONTEXT* h, uint32_t cmd, mw_arg param) {
   return -1;
 }
 
-int fmt_exifedit_process(FMT_CONTEXT*, uint32_t sub, mw_arg req, mw_arg extra) {
-  auto* r = mw_ptr<exifedit_req_t>(req);
-  if (sub == EDT_PROC_ADD_MAKER_DATA) return edtmgr_exif_add_maker_data(r, mw_ptr<const char>(extra));
-  if (sub == EDT_PROC_SET_ORIENTATION) return edtmgr_exif_set_orientation(r, static_cast<uint32_t>(extra));
-  printk("fmt_exifedit_process: unknown function");
-  return 0;
+namespace {
+exif_image_t g_image;  // the photograph's image context (one edit at a time)
+}  // namespace
+
+const exif_image_t* fmt_exifedit_image() { return &g_image; }
+
+int fmt_exifedit_process(FMT_CONTEXT*, uint32_t sub, mw_arg inst, mw_arg extra) {
+  auto* e = mw_ptr<EDT_INSTANCE>(inst);
+  if (sub != EDT_PROC_ADD_MAKER_DATA && sub != EDT_PROC_SET_ORIENTATION) {
+    printk("fmt_exifedit_process: unknown function");
+    return 0;
+  }
+  if (e == nullptr || e->list == nullptr || e->list_count < 1) return -1;
+  g_image = exif_image_t{};
+  exifedit_req_t req{e->list[0], e->stream_id, static_cast<uint32_t>(e->list_count), &g_image};
+  const int r = sub == EDT_PROC_ADD_MAKER_DATA ? edtmgr_exif_add_maker_data(&req, mw_ptr<const char>(extra))
+                                               : edtmgr_exif_set_orientation(&req, static_cast<uint32_t>(extra));
+  e->list_count = static_cast<int32_t>(req.list_count);
+  return r;
 }
 
 const FMT_DESC* fmt_exifedit_desc() {

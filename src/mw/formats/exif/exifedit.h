@@ -8,17 +8,15 @@
 
 #include "src/mw/core/mw_types.h"
 #include "src/mw/formats/exif/exif_image.h"
+#include "src/mw/formats/fmt_edit.h"
 
 enum : uint32_t {
-  EDT_PROC_ADD_MAKER_DATA = 0x18,
-  EDT_PROC_SET_ORIENTATION = 0x19,
   EXIFEDIT_MAKER_BYTES = 256,
 };
 
 // What an edit needs of the editor's instance: the photograph (entry 0 of
 // its edit list), the stream implementation's id, the list count (0 after
-// an edit) and the photograph's image context. (The editor manager's own
-// instance record is not in this tree yet; it hands over these fields.)
+// an edit) and the photograph's image context.
 struct exifedit_req_t {
   const char16_t* path;
   uint32_t stream_id;
@@ -32,7 +30,10 @@ int edtmgr_exif_add_maker_data(exifedit_req_t* req, const char* text);
 int edtmgr_exif_set_orientation(exifedit_req_t* req, uint32_t value);
 
 int fmt_exifedit_func(FMT_CONTEXT* h, uint32_t cmd, mw_arg param);
-// (0, sub-command, exifedit_req_t*, extra): the maker-data string or the
-// orientation value.
-int fmt_exifedit_process(FMT_CONTEXT* h, uint32_t sub, mw_arg req, mw_arg extra);
+// (0, sub-command, EDT_INSTANCE*, extra): the editor manager's instance
+// (entry 0 of its edit list is the photograph; its list count becomes 0
+// after an edit) and the maker-data string or the orientation value.
+int fmt_exifedit_process(FMT_CONTEXT* h, uint32_t sub, mw_arg inst, mw_arg extra);
+// The image context of the photograph the last process call edited.
+const exif_image_t* fmt_exifedit_image();
 const FMT_DESC* fmt_exifedit_desc();

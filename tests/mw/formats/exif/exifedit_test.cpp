@@ -56,9 +56,18 @@ void edit(EditRun& e, uint32_t sub, mw_arg extra, int64_t fail_after = -1) {
   int id = -1;
   mw_stream_reset();
   ASSERT_EQ(mw_stream_cmd(0xb2001001, mw_arg_of(exifrig::mem_stream()), mw_arg_of(&id)), 0);
-  e.im = exif_image_t{};
-  exifedit_req_t req{u"A:\\DCIM\\IMG_0001.JPG", static_cast<uint32_t>(id), 1, &e.im};
-  e.result = fmt_exifedit_desc()->process(nullptr, sub, mw_arg_of(&req), extra);
+  // The editor manager's instance: the photograph in its edit list.
+  char16_t list[EDT_LIST_MAX][EDT_PATH_UNITS] = {u"A:\\DCIM\\IMG_0001.JPG"};
+  EDT_INSTANCE inst{};
+  inst.in_use = 1;
+  inst.list = list;
+  inst.list_count = 1;
+  inst.stream_id = static_cast<uint32_t>(id);
+  e.result = fmt_exifedit_desc()->process(nullptr, sub, mw_arg_of(&inst), extra);
+  e.im = *fmt_exifedit_image();
+  if (e.result == 0 && sub == EDT_PROC_ADD_MAKER_DATA) {
+    EXPECT_EQ(inst.list_count, 0);  // the maker data empties the edit list
+  }
   e.after = f.bytes;
   exifrig::set_open_target(nullptr);
 }
