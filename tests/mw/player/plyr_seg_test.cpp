@@ -12,6 +12,7 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/player/plyr_mgr.h"
 #include "src/mw/player/plyr_video.h"
+#include "sim/soc/dai.h"
 #include "tests/fio/ff_rig.h"
 #include "tests/mw/player/plyr_rig.h"
 
@@ -61,6 +62,57 @@ TEST(PlyrSeg, ThreePartRecordingPlaysAsOneTimeLine) {
   // The times run on across the crossings without a gap or a jump back.
   ASSERT_EQ(pts.size(), 90u);
   for (size_t i = 1; i < pts.size(); ++i) EXPECT_EQ(pts[i] - pts[i - 1], kFd) << "picture " << i;
+}
+
+// The same with sound: it plays on the line out through every part (it
+// resumes at each crossing), and the pictures are those of the parts.
+TEST(PlyrSeg, ThreePartRecordingWithSoundPlaysItsSoundAcrossTheCrossings) {
+  std::vector<plyrig::Movie> parts;
+  for (int i = 0; i < 3; ++i) {
+    parts.push_back(plyrig::make_movie("apart" + std::to_string(i), "640x480", "30000/1001", 1.0,
+                                       "-c:a aac -ar 48000 -ac 2 -shortest",
+                                       "-f lavfi -i sine=frequency=" + std::to_string(400 + 200 * i) +
+                                           ":sample_rate=48000:duration=1"));
+    ASSERT_EQ(parts.back().why, "");
+  }
+  std::vector<std::string> want;
+  for (const auto& p : parts) want.insert(want.end(), p.md5.begin(), p.md5.end());
+  std::vector<std::string> got;
+  std::vector<int32_t> line;
+  bool eos = false;
+  plyrig::Options o;
+  o.files = {{parts[0].path, "DCIM/100MEDIA/IMAG0001.MP4"},
+             {parts[1].path, "DCIM/100MEDIA/IM010001.MP4"},
+             {parts[2].path, "DCIM/100MEDIA/IM020001.MP4"}};
+  o.audio = true;
+  plyrig::run(o, [&] {
+    ASSERT_EQ(plyrig::open("D:\\DCIM\\100MEDIA\\IMAG0001.MP4", 2), 0);
+    eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 20000);
+    plyrig::wait_event(PLYR_MSG_STOPPED, 1, 2000);
+    got = plyrig::shown();
+    line = plyrig::dai().line_out();
+  });
+  const std::string log = plyrig::log();
+  EXPECT_TRUE(eos) << tail(log);
+  EXPECT_EQ(plyrig::count(PLYR_MSG_EOS), 1);
+  EXPECT_EQ(got, want) << tail(log);
+  // Each part's tone in turn on the line out (its frequency from the zero
+  // crossings of 0.4 s in the middle of its second), with sound all along.
+  size_t first = 0;
+  while (2 * first < line.size() && line[2 * first] == 0) ++first;
+  ASSERT_LT(2 * (first + 3 * 48000), line.size() + 2 * 4800) << "the sound ended early";
+  for (int k = 0; k < 3; ++k) {
+    const size_t from = first + size_t(k) * 48000 + 14400, to = from + 19200;
+    int crossings = 0;
+    double energy = 0;
+    for (size_t i = from + 1; i < to; ++i) {
+      crossings += (line[2 * i - 2] < 0) != (line[2 * i] < 0);
+      energy += double(line[2 * i]) * line[2 * i];
+    }
+    const double hz = crossings / 2.0 / 0.4;
+    EXPECT_NEAR(hz, 400 + 200 * k, 10) << "part " << k;
+    EXPECT_GT(energy / 19200, 1e6) << "part " << k << " is silent";
+  }
 }
 
 }  // namespace
