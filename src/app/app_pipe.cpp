@@ -1,11 +1,15 @@
 // The application pipes (see app_pipe.h).
 #include "src/app/app_pipe.h"
 
+#include "src/app/app_init.h"
 #include "src/app/app_msg.h"
 #include "src/app/app_mux_format.h"
 #include "src/app/app_record.h"
+#include "src/app/hxc_pref.h"
 #include "src/base/cmdline.h"
 #include "src/base/app_log.h"
+#include "src/img/app_img.h"
+#include "src/mw/streams/mw_stream.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_photo.h"
@@ -14,6 +18,10 @@
 #include "src/mw/recorder/rec_code.h"
 
 namespace {
+constexpr mw_arg kNoPipe = static_cast<mw_arg>(-1);
+constexpr uint32_t kRecStopWait = 0xba091041u;  // idle, waiting, option 0x80000
+constexpr uint32_t kRecSetIsType = 0xba0010c5u;
+APP_PIPE_STATE g_state = {0, 0};
 bool g_created = false;
 int32_t g_video_type = -1, g_video_pipe = -1;
 int32_t g_photo_type = -1, g_photo_pipe = -1;
@@ -80,6 +88,7 @@ int32_t app_create_plyr_thumb_pipe(void) {
 int32_t app_plyr_thumb_pipe(void) { return g_thumb_pipe; }
 
 void app_pipe_reset(void) {
+  g_state = APP_PIPE_STATE{0, 0};
   g_created = false;
   g_video_type = g_video_pipe = -1;
   g_photo_type = g_photo_pipe = -1;
@@ -93,65 +102,148 @@ int app_pipe_stop(void) {
 
 int app_pipe_check_to_setup(int state) {
   app_dbg_printf(APP_DBG_FUNC, "app_pipe_check_to_setup(%d)", state);
+  g_state.rec_type = static_cast<uint8_t>(state & 0xff);
+  g_state.plyr_bits = static_cast<uint8_t>((state >> 8) & 0xff);
   if (g_created) app_msg_send(PLYR_MSG_READY);
   return 0;
 }
 
-uint32_t app_pipe_rec_word(uint32_t code, uint32_t flags) {
+uint32_t app_pipe_rec_cmd_compose(uint32_t command, uint32_t flags) {
+  if (command - MW_REC_TO_STATE_0 > 7u) return 0;
   static constexpr uint32_t kMap[5][2] = {
       {0x80000000u, 0x10000u}, {0x10000u, 0x20000u}, {0x20000u, 0x40000u}, {0x80000u, 0x80000u}, {0x100000u, 0x100000u}};
   for (const auto& m : kMap)
-    if ((flags & m[0]) != 0) code |= m[1];
-  return code;
+    if ((flags & m[0]) != 0) command |= m[1];
+  return command;
 }
+
+uint32_t app_pipe_rec_word(uint32_t code, uint32_t flags) { return app_pipe_rec_cmd_compose(code, flags); }
+
+uint8_t app_pipe_get_rec_type(void) { return g_state.rec_type; }
+uint8_t app_pipe_get_plyr_bits(void) { return g_state.plyr_bits; }
 
 int app_pipe_create_rec_pipe(int type) {
   app_dbg_printf(APP_DBG_FUNC, "app_pipe_create_rec_pipe(%d)", type);
   if (type != 1) return 0;
+  // The movie pipe is current; the record state's type follows it.
+  g_state.rec_type = APP_PIPE_REC_MOVIE;
   const int r = QMV_recorder_cmd(static_cast<uint32_t>(MW_REC_TO_STATE_1) | REC_FLAG_SYNC, app_rec_ids.pipe, 0);
   if (r == 0) gsSysStatus.record_state = 1;
   return r;
 }
 
 namespace {
-// One record-pipe command, logged with its word and argument.
+
+bool pipe_exists(mw_arg h) { return h != kNoPipe; }
+
+// One command to the current record pipe, logged with its word and argument.
 int rec_cmd(uint32_t code, mw_arg arg) {
   app_dbg_printf(APP_DBG_INFO, "record pipe %08X (%d)", static_cast<unsigned>(code), static_cast<int>(arg));
   return QMV_recorder_cmd(code, app_rec_ids.pipe, arg);
 }
 
-int audio_mode(uint32_t flags) {
-  if ((flags & 0x200000u) != 0 || cmdline_has_value("mwaudio", "disable")) return 1;
-  return (flags & 0x400000u) != 0 ? 2 : 0;
+// The current record pipe is there and of this type.
+bool current_is(uint8_t type) { return pipe_exists(app_rec_ids.pipe) && g_state.rec_type == type; }
+
+// A transit of the current record pipe of one type: 0 without a call when
+// the current pipe is another.
+int transit(uint8_t type, uint32_t code, uint32_t flags) {
+  if (!current_is(type)) return 0;
+  return rec_cmd(app_pipe_rec_cmd_compose(code, flags), 0);
 }
+
+// The audio mode of the next recording: 2 for bit 22 (it wins), 1 for bit
+// 21, 0 otherwise; video only (1) whatever the flags when the command line
+// says mwaudio=disable.
+int audio_mode(uint32_t flags) {
+  int mode = (flags & 0x400000u) != 0 ? 2 : (flags & 0x200000u) != 0 ? 1 : 0;
+  if (cmdline_has_value("mwaudio", "disable")) mode = 1;
+  return mode;
+}
+
+int start_recording(uint32_t code, uint32_t flags, uint8_t state) {
+  if (!current_is(APP_PIPE_REC_MOVIE)) return 0;
+  rec_cmd(MW_REC_SET_VIDEO_ONLY, static_cast<mw_arg>(audio_mode(flags)));
+  const int r = rec_cmd(app_pipe_rec_cmd_compose(code, flags), 0);
+  gsSysStatus.record_state = state;
+  return r;
+}
+
 }  // namespace
 
-int app_pipe_rec_start(uint32_t flags) {
-  rec_cmd(MW_REC_SET_VIDEO_ONLY, static_cast<mw_arg>(audio_mode(flags)));
-  const int r = rec_cmd(MW_REC_TO_STATE_5, 0);
-  gsSysStatus.record_state = 3;
-  return r;
-}
-
-int app_pipe_rec_prerecord(uint32_t flags) {
-  rec_cmd(MW_REC_SET_VIDEO_ONLY, static_cast<mw_arg>(audio_mode(flags)));
-  const int r = rec_cmd(MW_REC_TO_STATE_10, 0);
-  gsSysStatus.record_state = 2;
-  return r;
-}
-
 int app_pipe_rec_apply_flags(uint32_t flags) {
-  const int r = rec_cmd(app_pipe_rec_word(MW_REC_TO_STATE_1, flags), 0);
+  if (!current_is(APP_PIPE_REC_MOVIE)) return 0;
+  const int r = rec_cmd(app_pipe_rec_cmd_compose(MW_REC_TO_STATE_1, flags), 0);
   gsSysStatus.record_state = 1;
   return r;
 }
 
-int app_pipe_rec_focus(uint32_t flags) {
-  return rec_cmd(app_pipe_rec_word(MW_REC_TO_STATE_2, flags), 0);
+int app_pipe_rec_movie_start(uint32_t flags) { return start_recording(MW_REC_TO_STATE_5, flags, 3); }
+int app_pipe_rec_prerecord_start(uint32_t flags) { return start_recording(MW_REC_TO_STATE_10, flags, 2); }
+int app_pipe_rec_prepare_capture(uint32_t flags) {
+  return transit(APP_PIPE_REC_MOVIE, MW_REC_TO_STATE_2, flags);
+}
+int app_pipe_rec_capture(uint32_t flags) { return transit(APP_PIPE_REC_MOVIE, MW_REC_TO_STATE_4, flags); }
+int app_pipe_photo_preview(uint32_t flags) { return transit(APP_PIPE_REC_PHOTO, MW_REC_TO_STATE_1, flags); }
+int app_pipe_photo_prepare_capture(uint32_t flags) {
+  return transit(APP_PIPE_REC_PHOTO, MW_REC_TO_STATE_2, flags);
+}
+int app_pipe_photo_capture(uint32_t flags) { return transit(APP_PIPE_REC_PHOTO, MW_REC_TO_STATE_4, flags); }
+int app_pipe_pccam_start(uint32_t flags) { return transit(APP_PIPE_REC_PCCAM, MW_REC_TO_STATE_6, flags); }
+int app_pipe_pccam_stop(uint32_t flags) {
+  transit(APP_PIPE_REC_PCCAM, MW_REC_TO_STATE_0, flags);
+  return 0;
+}
+int app_pipe_sound_start(uint32_t flags) { return transit(APP_PIPE_REC_SOUND, MW_REC_TO_STATE_7, flags); }
+int app_pipe_sound_stop(uint32_t flags) { return transit(APP_PIPE_REC_SOUND, MW_REC_TO_STATE_0, flags); }
+
+// The names the record screen's first form used.
+int app_pipe_rec_start(uint32_t flags) { return app_pipe_rec_movie_start(flags); }
+int app_pipe_rec_prerecord(uint32_t flags) { return app_pipe_rec_prerecord_start(flags); }
+int app_pipe_rec_focus(uint32_t flags) { return app_pipe_rec_prepare_capture(flags); }
+
+int app_rec_stop_if_busy(void) {
+  if (!pipe_exists(app_rec_ids.pipe)) return 0;
+  if ((QMV_recorder_cmd(MW_REC_GET_STATE, app_rec_ids.pipe, 0) & 0xff) == 0) return 0;
+  return QMV_recorder_cmd(kRecStopWait, app_rec_ids.pipe, 0);
 }
 
-int app_pipe_rec_capture(uint32_t flags) {
-  return rec_cmd(app_pipe_rec_word(MW_REC_TO_STATE_4, flags), 0);
+int app_pipe_rec_set_is_cap(int kind) {
+  app_dbg_printf(APP_DBG_DEVINIT, "app_pipe_rec_set_is_cap(%d)", kind);
+  app_sys_status_t& s = gsSysStatus;
+  const uint8_t before = s.is_type;
+  if (kind == 0) {
+    s.is_type = 1;
+    app_dbg_printf(APP_DBG_DEVINIT, "(4)gsSysStatus.is_type = %d", s.is_type);
+  } else {
+    int t = kind;
+    if (kind == 3) t = 1;
+    if (kind == 2) t = s.fchan_dev == 1 || s.fchan_dev == 2 ? 1 : 6;
+    s.is_type = static_cast<uint8_t>(t);
+    app_dbg_printf(APP_DBG_DEVINIT, "(3)gsSysStatus.is_type = %d", s.is_type);
+  }
+  QMV_recorder_cmd(kRecSetIsType, 0, s.is_type);
+  const uint32_t res = hxc_pref_get(PREF_VIDEO_RESOLUTION);
+  if (res >= 0x11 && res <= 0x18) {
+    s.is_type = 0;
+    if (before != 0) app_img_set_eis(0);
+    app_dbg_printf(APP_DBG_DEVINIT, "(5)gsSysStatus.is_type = %d", s.is_type);
+    QMV_recorder_cmd(kRecSetIsType, 0, 0);
+  }
+  return s.is_type;
+}
+
+int app_pipe_sync_streams(void) {
+  const int32_t ids[] = {app_util_handles.fio_stream, app_util_handles.mem_stream, app_util_handles.null_stream,
+                         app_util_handles.ext_stream, app_util_handles.aio_stream, app_rec_ids.io[APP_IO_PCCAM]};
+  for (int32_t id : ids) {
+    if (id < 0) continue;
+    const STREAM_DESC* d = nullptr;
+    if (mw_stream_cmd(0xb2001002u, static_cast<mw_arg>(id), mw_arg_of(&d)) != 0 || !d) continue;
+    if (d->func) d->func(0xb2001008u, 0, 0);
+    mw_stream_cmd(0xb2001003u, mw_arg_of(&d), 0);
+  }
+  return 0;
 }
 
 }  // extern "C"

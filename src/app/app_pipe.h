@@ -35,29 +35,77 @@ int app_pipe_stop(void);
 /* Sets the pipes up for a state (0 boot); posts PLYR_MSG_READY. 0. */
 int app_pipe_check_to_setup(int state);
 
+/* What the application keeps set up: the record pipe type and the player
+ * bits (0x01 thumbnail, 0x02 video, 0x04 photo, 0x08 sound). */
+typedef struct APP_PIPE_STATE {
+  uint8_t rec_type;
+  uint8_t plyr_bits;
+} APP_PIPE_STATE;
+#define APP_PIPE_REC_NONE 0u
+#define APP_PIPE_REC_MOVIE 1u
+#define APP_PIPE_REC_PHOTO 2u
+#define APP_PIPE_REC_PCCAM 4u
+#define APP_PIPE_REC_SOUND 8u
+#define APP_PIPE_REC_PBCAP 16u
+/* The two bytes of the current state. */
+uint8_t app_pipe_get_rec_type(void);
+uint8_t app_pipe_get_plyr_bits(void);
+
 /* The record pipe on the movie recorder (the recorder selection's record
- * pipe handle). The minimal form until the application pipes exist:
- * creating record pipe type 1 takes the movie recorder to preview (other
- * types and the players' part of a pipe state are not there yet); the
- * operations below send their recorder commands and write
- * gsSysStatus.record_state. 0, or -1 when the recorder refuses. */
+ * pipe handle, app_rec_ids.pipe). Creating record pipe type 1 makes it the
+ * current one (type 1) and takes it to preview; the other types and the
+ * players' part of a pipe state are not set up here yet. 0, or -1 when the
+ * recorder refuses. */
 int app_pipe_create_rec_pipe(int type);
-/* 0xba001055 with the audio mode (0 normal; 1 video only with flag
- * 0x200000 or the command-line key mwaudio=disable; 2 with 0x400000), then
- * 0xba001043; record_state 3. */
-int app_pipe_rec_start(uint32_t flags);
-/* The same with 0xba001048; record_state 2. */
-int app_pipe_rec_prerecord(uint32_t flags);
-/* 0xba001042 with the flag bits 0x80000000, 0x10000, 0x20000, 0x80000,
- * 0x100000 mapped onto 0x10000, 0x20000, 0x40000, 0x80000, 0x100000;
- * record_state 1. */
+
+/* A transit command with the transit flag word's options: bit 31 ->
+ * 0x10000 (wait), bits 16, 17, 19, 20 -> 0x20000, 0x40000, 0x80000,
+ * 0x100000; 0 for a command outside 0xba001041..0xba001048. */
+uint32_t app_pipe_rec_cmd_compose(uint32_t command, uint32_t flags);
+
+/* The record-pipe transitions (argument: the transit flag word). Each does
+ * nothing and returns 0 unless the current record pipe exists and is of
+ * the type given; else the last command's result. */
+/* Type 1: preview (0xba001042); record_state 1. */
 int app_pipe_rec_apply_flags(uint32_t flags);
-/* 0xba001044 (a half press). */
-int app_pipe_rec_focus(uint32_t flags);
-/* 0xba001045 with the mapped flags (0x10000 gives 0xba021045). */
+/* Type 1: audio mode 0xba001055 (2 for flag 0x400000, which wins, 1 for
+ * 0x200000, 0 otherwise; 1 whatever the flags with the command line's
+ * mwaudio=disable), then 0xba001043; record_state 3. */
+int app_pipe_rec_movie_start(uint32_t flags);
+/* The same with 0xba001048 (pre-recording); record_state 2. */
+int app_pipe_rec_prerecord_start(uint32_t flags);
+/* Type 1: 0xba001044 (a shutter half press), 0xba001045 (still capture). */
+int app_pipe_rec_prepare_capture(uint32_t flags);
 int app_pipe_rec_capture(uint32_t flags);
-/* The command word of a record-pipe state request with mapped flags. */
+/* Type 2: 0xba001042, 0xba001044, 0xba001045. */
+int app_pipe_photo_preview(uint32_t flags);
+int app_pipe_photo_prepare_capture(uint32_t flags);
+int app_pipe_photo_capture(uint32_t flags);
+/* Type 4: 0xba001046; 0xba001041 (always 0). */
+int app_pipe_pccam_start(uint32_t flags);
+int app_pipe_pccam_stop(uint32_t flags);
+/* Type 8: 0xba001047; 0xba001041. */
+int app_pipe_sound_start(uint32_t flags);
+int app_pipe_sound_stop(uint32_t flags);
+/* The record screen's names for the movie start, pre-record start and
+ * half press. */
+int app_pipe_rec_start(uint32_t flags);
+int app_pipe_rec_prerecord(uint32_t flags);
+int app_pipe_rec_focus(uint32_t flags);
+/* app_pipe_rec_cmd_compose under the record screen's name. */
 uint32_t app_pipe_rec_word(uint32_t code, uint32_t flags);
+
+/* When the current record pipe exists and its state query (0xba001057)
+ * has a non-zero low byte: 0xba091041 (idle, waiting); that result, else 0. */
+int app_rec_stop_if_busy(void);
+/* The stabiliser capture type sent to every record pipe (0xba0010c5):
+ * kind 0 -> 1; 3 -> 1; 2 -> 1 with TV or HDMI on the FCHAN, else 6; any
+ * other kind itself. Video resolutions 0x11..0x18 then force 0 (the
+ * stabiliser switched off when the type was not 0 before). The new
+ * gsSysStatus.is_type. */
+int app_pipe_rec_set_is_cap(int kind);
+/* Every registered I/O stream syncs its open files (0xb2001008). 0. */
+int app_pipe_sync_streams(void);
 
 #ifdef __cplusplus
 }
