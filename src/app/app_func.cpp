@@ -14,6 +14,8 @@
 #include "src/app/app_img.h"
 #include "src/app/app_stamp.h"
 #include "src/app/hxc_gui.h"
+#include "src/app/hxc_led.h"
+#include "src/app/app_msg.h"
 #include "src/base/app_log.h"
 #include "src/img/app_img.h"
 
@@ -104,6 +106,40 @@ void App_Func_Lapse_Stop(void) {
 }
 
 void App_Func_Reset_Selftimer(void) { gn_AppFunc_SelftimerCounter = 0; }
+
+void App_Func_Timer_Selftimer(int eid) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_Timer_Selftimer(%d), gn_AppFunc_SelftimerCounter=%d", eid,
+                 gn_AppFunc_SelftimerCounter);
+  if (eid == 2) {
+    gn_AppFunc_SelftimerCounter = 0;
+    return;
+  }
+  const int n = ++gn_AppFunc_SelftimerCounter;
+  auto lamp = [](bool on) {
+    HXC_Led_SetSelf(on ? 1u : 0u);
+    HXC_GUI_Preview_SelfTimer(on ? 0 : 1);
+  };
+  if (n <= 50) {
+    if (n % 10 == 0) {
+      lamp(true);
+    } else if (n % 5 == 0) {
+      lamp(false);
+    }
+  } else if (n <= 80) {
+    if (n % 6 == 0) {
+      lamp(true);
+    } else if (n % 3 == 0) {
+      lamp(false);
+    }
+  } else if (n <= 100) {
+    lamp(n % 2 == 0);
+  } else {
+    app_timer_unregister(4, App_Func_Timer_Selftimer);
+    hxc_pref_set(PREF_SELF_TIMER, 1);
+    gn_AppFunc_SelftimerCounter = 0;
+    app_msg_send(0xf0000013u);
+  }
+}
 
 uint32_t App_Func_Piv_Ticks(void) { return g_piv_ticks; }
 

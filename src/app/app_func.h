@@ -61,6 +61,11 @@ void App_Func_Piv_Timer(int eid);
 /* The PIV tick count (0 between sequences). */
 uint32_t App_Func_Piv_Ticks(void);
 
+/* The self-timer (class 4, 100 ms): the lamp blinks every 0.5 s, then
+ * every 0.3 s, then every 0.1 s; at tick 101 the self-timer is switched
+ * off (used once) and the full press posted. */
+void App_Func_Timer_Selftimer(int eid);
+
 /* Clears the self-timer count. */
 void App_Func_Reset_Selftimer(void);
 

@@ -1,6 +1,8 @@
 // The record application's record (see app_rec.h).
 #include "src/app/app_rec.h"
 
+#include <initializer_list>
+
 #include "src/app/app_card.h"
 #include "src/app/app_func.h"
 #include "src/app/app_menu_item.h"
@@ -18,6 +20,7 @@
 #include "src/app/hxc_flash.h"
 #include "src/app/hxc_gui.h"
 #include "src/app/hxc_led.h"
+#include "src/app/hxc_motor.h"
 #include "src/app/hxc_pref.h"
 #include "src/app/hxc_zoom.h"
 #include "src/app/touch.h"
@@ -33,6 +36,9 @@ constexpr uint32_t kKeyMenu = 0x1b;
 constexpr uint32_t kMinSeconds = 3;   // before a stop or a pause, and free time to start
 constexpr uint32_t kWarnCardLocked = 0x8e, kWarnMemoryFull = 0x8f, kWarnMaxFile = 0x2b;
 constexpr uint32_t kGuiFocusFrame = 0x23d;
+// Release-delay ticks (100 ms, counted from the fifth) a released half
+// press waits for the focus lock: 3 s.
+constexpr uint32_t kFocusWaitTicks = 30;
 // The preview's menu key button (object 98).
 constexpr TouchArea kMenuKey[] = {{1, 0, 0, 40, 32}, {0, 0, 0, 0, 0}};
 
@@ -323,7 +329,9 @@ int App_Rec_On_Message(uint32_t msg) {
     case 0xba000002:
       app_dbg_printf(APP_DBG_INFO, "App_Rec_On_Mode_FFocus(), sh2=%d", static_cast<int>(App_Rec_State.pending_full_press));
       break;
+    case 0xba000003: App_Rec_On_Mode_FLock(); break;
     case 0xba000004: GUI_Hide(kGuiFocusFrame); break;
+    case 0xba000013: App_Rec_On_Mode_Capture_Complete(); break;
     case 0xba00000a:
       aset(APP_FLAG_PRERECORD_ON);
       aclr(APP_FLAG_PRERECORD_STARTING);
@@ -342,6 +350,8 @@ int App_Rec_On_Message(uint32_t msg) {
     case 0xc100000d:
     case 0xc100000e: app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Storage_Event(%08X)", static_cast<unsigned>(msg)); break;
     case HMSG_KEY_DOWN + 0x11: App_Rec_On_Button_Record(0); break;
+    case HMSG_KEY_DOWN + 0x12: App_Rec_On_Button_Shutter1(0); break;
+    case HMSG_KEY_UP + 0x12: App_Rec_On_Button_Shutter1(1); break;
     case HMSG_KEY_DOWN + 0x13: App_Rec_On_Button_Shutter2(0); break;
     case HMSG_KEY_DOWN + 0x1d: App_Rec_On_Button_Pause(0); break;
     case HMSG_KEY_DOWN + kKeyMenu:
@@ -558,16 +568,217 @@ void App_Rec_On_Button_Record(int release) {
   start_recording();
 }
 
-void App_Rec_On_Button_Shutter2(int release) {
-  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Shutter2(%d)", release);
-  if (release != 0) return;
-  if (recording() && a(APP_FLAG_VIDEO)) {
-    App_Func_Piv();
+void App_Rec_On_Button_Shutter1(int release) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Shutter1(%d)", release);
+  if (release != 0) {
+    if (gn_AppFunc_SelftimerCounter > 0) {
+      app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
+      return;
+    }
+    if (a(APP_FLAG_SHUTTER1)) app_timer_register(4, App_Rec_Timer_Shutter1_Release_Delay);
     return;
   }
-  // A photograph outside a movie (focus, flash, self-timer and the capture)
-  // is not there yet.
-  app_dbg_printf(APP_DBG_INFO, "App_Rec_On_Button_Shutter2: no photograph outside a movie yet");
+  app_timer_unregister(4, App_Rec_Timer_Shutter1_Release_Delay);
+  if (gn_AppFunc_SelftimerCounter > 0) {
+    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
+    return;
+  }
+  if (HXC_Zoom_IsOnZoom() != 0) {
+    app_dbg_printf(APP_DBG_INFO, "Zoom...");
+    return;
+  }
+  if (gsSysStatus.battery_level == 0) {
+    HXC_GUI_String_Warning("Battery low");
+    return;
+  }
+  if (gsSysStatus.rtc_failed != 0) {
+    app_dbg_printf(APP_DBG_INFO, "rtc failed...");
+    return;
+  }
+  if (!a(APP_FLAG_PREVIEW_READY)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_PREVIEW_READY is not ready");
+    return;
+  }
+  if (a(APP_FLAG_MUXER_BUSY)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
+    return;
+  }
+  if (gsSysStatus.record_state == 2) {
+    app_dbg_printf(APP_DBG_INFO, "pre-record...");
+    return;
+  }
+  if (!g(AFLAGS_READY)) {
+    app_dbg_printf(APP_DBG_INFO, "!APP_CHECKFLAGS(App_Rec.gflags, AFLAGS_READY)");
+    return;
+  }
+  if (rec().child != 0) {
+    app_dbg_printf(APP_DBG_INFO, "App_Rec.child != 0");
+    App_Change_Mode(APP_REC);
+  }
+  if (g(AFLAGS_ACTIVE)) return;
+  const int status = app_card_check_format(1);
+  if (status == APP_CARD_NO_SPACE) {
+    app_dbg_printf(APP_DBG_INFO, "card status == APP_NOT_ENOUGH_SPACE");
+    HXC_Audio_Play_File(4, 0);
+    warn_card(kWarnMemoryFull);
+    app_pipe_rec_apply_flags(0);
+    return;
+  }
+  if (status != 0) return;
+  dly_tsk(100);
+  // Exposure and focus lock; the exposure-busy poll of the image
+  // algorithm and the 3A switches are the image-control layer's.
+  app_pipe_rec_focus(0);
+  GUI_Hide(0x23e);
+  GUI_Set_Bitmap(kGuiFocusFrame, 0x29);
+  GUI_Show(kGuiFocusFrame);
+  gset(AFLAGS_ACTIVE);
+  aset(APP_FLAG_PHOTO | APP_FLAG_SHUTTER1);
+  App_Rec_State.pending_full_press = 0;
+}
+
+void App_Rec_Timer_Shutter1_Release_Delay(int eid) {
+  if (eid == 2) {
+    App_Rec_State.half_release_ticks = 0;
+    App_Rec_State.focus_wait_ticks = 0;
+    return;
+  }
+  if (++App_Rec_State.half_release_ticks < 5) return;
+  if (!a(APP_FLAG_SHUTTER1)) return;
+  // The wait for the focus lock is bounded: a recorder that never reports
+  // it would keep the screen in its half-pressed state (and busy) for
+  // ever.
+  const bool waited_out = ++App_Rec_State.focus_wait_ticks >= kFocusWaitTicks;
+  if (!a(APP_FLAG_FOCUS_LOCKED) && !waited_out) {
+    App_Rec_State.half_release_ticks = 0;
+    return;
+  }
+  App_Rec_State.focus_wait_ticks = 0;
+  if (!a(APP_FLAG_FOCUS_LOCKED)) {
+    app_dbg_printf(APP_DBG_INFO, "shutter1 release, focus not locked in time => return to preview mode");
+    App_Rec_State.pending_full_press = 0;
+  }
+  if (App_Rec_State.pending_full_press == 0) {
+    app_dbg_printf(APP_DBG_INFO, "shutter1 release => return to preview mode");
+    app_pipe_rec_apply_flags(0);
+    GUI_Hide(kGuiFocusFrame);
+    aclr(APP_FLAG_SHUTTER1);
+  }
+  app_timer_unregister(4, App_Rec_Timer_Shutter1_Release_Delay);
+}
+
+void App_Rec_On_Mode_FLock(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Mode_FLock()");
+  HXC_Motor_Push_To_Flash_Pos();
+  GUI_Set_Bitmap(kGuiFocusFrame, 0x2d);
+  GUI_Show(kGuiFocusFrame);
+  HXC_Audio_Play_File(2, 200);
+  aset(APP_FLAG_FOCUS_LOCKED);
+  if (App_Rec_State.pending_full_press != 0) {
+    App_Rec_State.pending_full_press = 0;
+    App_Rec_On_Button_Shutter2(0);
+  }
+}
+
+void App_Rec_On_Mode_Capture_Complete(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Mode_Capture_Complete()");
+  gclr(AFLAGS_CAPTURING);
+  HXC_Audio_Play_File(3, 0);
+}
+
+void App_Rec_On_Button_Shutter2(int release) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Shutter2(%d)", release);
+  if (gn_AppFunc_SelftimerCounter > 0) {
+    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
+    return;
+  }
+  if (HXC_Zoom_IsOnZoom() != 0) {
+    app_dbg_printf(APP_DBG_INFO, "Zoom...");
+    return;
+  }
+  if (gsSysStatus.record_state == 2) {
+    app_dbg_printf(APP_DBG_INFO, "pre-record...");
+    return;
+  }
+  if (gsSysStatus.rtc_failed != 0) {
+    app_dbg_printf(APP_DBG_INFO, "rtc failed...");
+    return;
+  }
+  if (release != 0) return;
+  // Self-timer: the first full press after a half press starts the count.
+  if (pref(PREF_SELF_TIMER) == 0 && a(APP_FLAG_PHOTO)) {
+    App_Rec_State.pending_full_press = 1;
+    gn_AppFunc_SelftimerCounter = 1;
+    app_timer_register(4, App_Func_Timer_Selftimer);
+    GUI_Hide(kGuiFocusFrame);
+    return;
+  }
+  if (gsSysStatus.battery_level == 0) {
+    GUI_Hide(kGuiFocusFrame);
+    HXC_GUI_String_Warning("Battery low");
+    app_pipe_rec_apply_flags(0);
+    return;
+  }
+  if (rec().child != 0) {
+    app_dbg_printf(APP_DBG_INFO, "App_Rec.child != 0");
+    App_Change_Mode(APP_REC);
+    return;
+  }
+  if (!g(AFLAGS_READY)) {
+    app_dbg_printf(APP_DBG_INFO, "!APP_CHECKFLAGS(App_Rec.gflags, AFLAGS_READY)");
+    return;
+  }
+  const int status = app_card_check_format(1);
+  if (status == APP_CARD_WRITE_PROTECTED) {
+    app_dbg_printf(APP_DBG_INFO, "Card Lock!!");
+    HXC_Audio_Play_File(4, 0);
+    warn_card(kWarnCardLocked);
+    app_pipe_rec_apply_flags(0);
+    return;
+  }
+  const int free_count = HXC_Storage_Get_Free_Still();
+  const bool movie = recording() && a(APP_FLAG_VIDEO);
+  if (status == APP_CARD_NO_SPACE || (status == 0 && free_count <= 0)) {
+    app_dbg_printf(APP_DBG_INFO, "card_status(%d) == APP_NOT_ENOUGH_SPACE or card(%d) full", status, free_count);
+    if (movie) {
+      app_dbg_printf(APP_DBG_INFO, "but in PIV, check again!");
+      App_Func_Piv();
+    } else {
+      HXC_Audio_Play_File(4, 0);
+      warn_card(kWarnMemoryFull);
+      app_pipe_rec_apply_flags(0);
+    }
+    return;
+  }
+  if (status != 0) {
+    app_dbg_printf(APP_DBG_INFO, "card_status == %d, free_count = %d", status, free_count);
+    return;
+  }
+  if (!a(APP_FLAG_SHUTTER1)) {
+    app_dbg_printf(APP_DBG_INFO, "shutter1 not ready");
+    if (g(AFLAGS_ACTIVE)) {
+      App_Func_Piv();
+      return;
+    }
+    app_dbg_printf(APP_DBG_INFO, "no two-shuuter mode");
+    // The normal two-stage sequence: half press, full press, releases.
+    for (uint32_t w : {0xf0000012u, 0xf0000013u, 0xf0000812u, 0xf0000813u}) app_msg_send(w);
+    return;
+  }
+  app_dbg_printf(APP_DBG_INFO, "Do Shutter2");
+  if (!a(APP_FLAG_FOCUS_LOCKED)) {
+    app_dbg_printf(APP_DBG_INFO, "focus not lock");
+    App_Rec_State.pending_full_press = 1;
+    return;
+  }
+  app_dbg_printf(APP_DBG_INFO, "!Capture!");
+  App_Func_Set_Photo_Quality();
+  app_rec_set_still_mode(1);
+  app_pipe_rec_capture(0x10000);
+  gset(AFLAGS_CAPTURING);
+  aset(APP_FLAG_MUXER_BUSY);
+  aclr(APP_FLAG_SHUTTER1);
+  gsSysStatus.last_rec_type = 1;
 }
 
 void App_Rec_On_Button_Pause(int release) {

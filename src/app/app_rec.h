@@ -57,6 +57,7 @@ typedef struct app_rec_state_t {
   uint32_t lowspeed_blink;
   uint64_t pause_ms;
   uint32_t hf_seconds;
+  uint32_t focus_wait_ticks; /* a released half press waiting for the focus lock */
 } app_rec_state_t;
 extern app_rec_state_t App_Rec_State;
 
@@ -86,8 +87,16 @@ void App_Rec_On_DC_In(void);
 /* release 0 = press. */
 void App_Rec_On_Button_Record(int release);
 void App_Rec_On_Button_Pause(int release);
-/* The full shutter press: during a movie a picture-in-video capture. */
+/* The shutter's half press (release 0) and its release (1): focus and
+ * exposure locked (0xba001044), the focus frame shown. */
+void App_Rec_On_Button_Shutter1(int release);
+/* The full press: a photograph after the focus lock (0xba021045), the
+ * self-timer's countdown, a picture-in-video during a movie, or, without
+ * a half press, the whole two-stage sequence posted. */
 void App_Rec_On_Button_Shutter2(int release);
+void App_Rec_On_Mode_FLock(void);
+void App_Rec_On_Mode_Capture_Complete(void);
+void App_Rec_Timer_Shutter1_Release_Delay(int eid);
 /* Timer handlers (eid 1 tick, 2 removed). */
 void App_Rec_Timer_Recording(int eid);
 void App_Rec_Timer_ProcessingBar(int eid);

@@ -190,4 +190,29 @@ TEST(AppPiv, RemovedEarlyTheTimerRestoresTheStabiliser) {
   EXPECT_NE(g_log.find("HXC_GUI_Preview_Piv(0, 86)"), std::string::npos) << g_log;
 }
 
+// The self-timer's shot: the full press is posted when the count, 1 at
+// the full press, reaches 101 (10.0 s of 100 ms ticks after it), not
+// before, and the self-timer is then off.
+TEST(AppSelfTimer, TheShotComesAtTick101) {
+  int posted_at = 0;
+  uint32_t pref_after = 0;
+  run([&] {
+    recording(2, 1);
+    hxc_pref_set(PREF_SELF_TIMER, 0);
+    gn_AppFunc_SelftimerCounter = 1;
+    app_timer_register(4, App_Func_Timer_Selftimer);
+    for (int tick = 1; tick <= 110 && posted_at == 0; ++tick) {
+      App_Func_Timer_Selftimer(1);
+      uint32_t w = 0;
+      while (app_msg_receive_timeout(&w, 0) == 0)
+        if (w == 0xf0000013u) posted_at = tick;
+    }
+    pref_after = hxc_pref_get(PREF_SELF_TIMER);
+    EXPECT_EQ(gn_AppFunc_SelftimerCounter, 0);
+  });
+  // The counter starts at 1: the hundredth tick makes it 101.
+  EXPECT_EQ(posted_at, 100);
+  EXPECT_EQ(pref_after, 1u) << "used once";
+}
+
 }  // namespace

@@ -198,4 +198,25 @@ TEST_F(RecScreenOnCamcorder, PreRecordStartsTheCounterAtTheBufferedSeconds) {
   cam_.insert_card(0, card_.get());
 }
 
+// A full press in preview without a half press runs the whole two-stage
+// sequence: the posted half press asks the recorder to lock focus
+// (0xba001044) and the full press behind it waits for the lock. (The
+// focus lock itself is the image-algorithm manager's, not in this
+// firmware yet: the recorder reports focusing, 0xba000002, only.)
+TEST_F(RecScreenOnCamcorder, AFullPressAloneRunsTheTwoStageSequence) {
+  const std::size_t from = cam_.transcript().size();
+  key("SHUT2");
+  ASSERT_TRUE(cam_.wait_for("no two-shuuter mode", 2 * sim::kSec, from)) << since(from);
+  ASSERT_TRUE(cam_.wait_for("record pipe BA001044 (0)", 3 * sim::kSec, from)) << since(from);
+  ASSERT_TRUE(cam_.wait_for("focus not lock", 3 * sim::kSec, from)) << since(from);
+  ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_FFocus(), sh2=1", 5 * sim::kSec, from)) << since(from);
+  const std::string t = since(from);
+  std::size_t at = 0;
+  for (const char* want : {"App_Rec_On_Message(F0000012)", "App_Rec_On_Message(F0000013)",
+                           "App_Rec_On_Message(F0000812)", "App_Rec_On_Message(F0000813)"}) {
+    at = t.find(want, at);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << want << "\n" << t;
+  }
+}
+
 }  // namespace
