@@ -25,20 +25,26 @@ constexpr uint32_t kReadback = 256 * 1024;
 // ---- source tables ---------------------------------------------------------------
 
 // A big-endian table of a box read through the stream, 512 bytes at a time.
+// Positions are the source's; base is where the stream's first byte lies in
+// the source (a copy of the source's moov box starts at the box).
 struct tab_t {
   const STREAM_DESC* s;
   STREAM_CONTEXT* h;
   uint32_t at;  // file position of buf, ~0 when empty
+  uint32_t base;
   uint8_t buf[512];
 };
 
-void tab_init(tab_t* t, const STREAM_DESC* s, STREAM_CONTEXT* h) {
+void tab_init(tab_t* t, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t base = 0) {
   t->s = s;
   t->h = h;
   t->at = ~0u;
+  t->base = base;
 }
 
-int tab_u32(tab_t* t, uint32_t pos, uint32_t* v) {
+int tab_u32(tab_t* t, uint32_t src_pos, uint32_t* v) {
+  if (src_pos < t->base) return -1;
+  const uint32_t pos = src_pos - t->base;
   if (t->at == ~0u || pos < t->at || pos + 4 > t->at + sizeof t->buf) {
     // Aligned where the entry fits in the block, else from the entry on.
     uint32_t base = pos & ~511u;
@@ -64,12 +70,12 @@ struct walk_t {
   uint64_t pos;
 };
 
-int walk_init(walk_t* w, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t stsz, uint32_t stco, uint32_t stco_cnt,
-              uint32_t stsc, uint32_t stsc_cnt) {
+int walk_init(walk_t* w, const STREAM_DESC* s, STREAM_CONTEXT* h, uint32_t base, uint32_t stsz, uint32_t stco,
+              uint32_t stco_cnt, uint32_t stsc, uint32_t stsc_cnt) {
   *w = walk_t{};
-  tab_init(&w->sz, s, h);
-  tab_init(&w->co, s, h);
-  tab_init(&w->sc, s, h);
+  tab_init(&w->sz, s, h, base);
+  tab_init(&w->co, s, h, base);
+  tab_init(&w->sc, s, h, base);
   w->stsz = stsz;
   w->stco = stco;
   w->stco_cnt = stco_cnt;
@@ -118,11 +124,11 @@ int walk_next(walk_t* w, uint32_t* size, uint32_t* pos) {
 
 int walk_video(walk_t* w, const iso_edit_src_t* src, STREAM_CONTEXT* h) {
   const isodemux_ctx_t& c = src->c;
-  return walk_init(w, iso_edit_state.s, h, c.stsz_v, c.stco_v, c.stco_v_cnt, c.stsc_v, c.stsc_v_cnt);
+  return walk_init(w, iso_edit_state.s, h, src->tab_base, c.stsz_v, c.stco_v, c.stco_v_cnt, c.stsc_v, c.stsc_v_cnt);
 }
 int walk_audio(walk_t* w, const iso_edit_src_t* src, STREAM_CONTEXT* h) {
   const isodemux_ctx_t& c = src->c;
-  return walk_init(w, iso_edit_state.s, h, c.stsz_a, c.stco_a, c.stco_a_cnt, c.stsc_a, c.stsc_a_cnt);
+  return walk_init(w, iso_edit_state.s, h, src->tab_base, c.stsz_a, c.stco_a, c.stco_a_cnt, c.stsc_a, c.stsc_a_cnt);
 }
 
 bool has_audio(const fmt_movie_t& m) { return m.audio_type != 0 && m.acount != 0; }
@@ -149,6 +155,11 @@ struct src_stream_t {
 };
 
 void name_text(const char16_t* name, char* out, uint32_t n) { iso_name_text(name, out, n); }
+
+// Opens the stream that holds the source's tables (its moov copy, or itself).
+int tables_begin(src_stream_t& in, const iso_edit_src_t* src) {
+  return in.begin(src->tab_path[0] ? src->tab_path : src->path, u"r");
+}
 
 uint32_t now_1904() {
   TM tm{};
@@ -227,6 +238,8 @@ int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path) {
   char name[EDT_PATH_UNITS];
   name_text(path, name, sizeof name);
   src->path = path;
+  src->tab_path[0] = 0;
+  src->tab_base = 0;
   src->m = fmt_movie_t{};
   src->c = isodemux_ctx_t{};
   src->m.kind = FMT_KIND_MOVIE;
@@ -261,6 +274,67 @@ int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path) {
   src->m.parsed = 1;
   src->m.video_present = 1;
   return 0;
+}
+
+int iso_edit_src_keep_tables(iso_edit_src_t* src) {
+  // The moov box: found by the top-level walk.
+  src_stream_t in;
+  if (in.begin(src->path, u"r") != 0) return -1;
+  const STREAM_DESC* s = iso_edit_state.s;
+  uint64_t p = 0, moov = 0, moov_size = 0;
+  while (p + 8 <= src->size) {
+    uint8_t h[16];
+    if (s->seek(in.h, static_cast<int64_t>(p), 0) < 0 || s->read(in.h, 8, h) != 8) return -1;
+    uint64_t sz = iso_rd_be32(h);
+    const uint32_t type = iso_rd_be32(h + 4);
+    if (sz == 1) {
+      if (s->read(in.h, 8, h + 8) != 8) return -1;
+      sz = uint64_t(iso_rd_be32(h + 8)) << 32 | iso_rd_be32(h + 12);
+    } else if (sz == 0) {
+      sz = src->size - p;
+    }
+    if (sz < 8 || p + sz > src->size) break;
+    if (type == iso_fourcc("moov")) {
+      moov = p;
+      moov_size = sz;
+      break;
+    }
+    p += sz;
+  }
+  if (moov_size == 0 || moov < src->first_pos) return 0;  // the tables stay in the source's head
+  // The tables lie behind the samples (a file written with moov at its
+  // end): a copy of the box keeps them while the samples are cut away.
+  if (iso_edit_garbage_name(src->path, u'W', src->tab_path) != 0 ||
+      iso_edit_remove_leftover(src->tab_path, "%s exist!", "ISO_EDIT: cannot remove exist file %s") != 0) {
+    src->tab_path[0] = 0;
+    return -1;
+  }
+  src_stream_t out;
+  if (out.begin(src->tab_path, u"w") != 0) {
+    src->tab_path[0] = 0;
+    return -1;
+  }
+  uint8_t buf[512];
+  int r = s->seek(in.h, static_cast<int64_t>(moov), 0) < 0 ? -1 : 0;
+  for (uint64_t done = 0; r == 0 && done < moov_size;) {
+    const uint32_t k = moov_size - done < sizeof buf ? static_cast<uint32_t>(moov_size - done) : sizeof buf;
+    if (s->read(in.h, k, buf) != static_cast<int>(k) || s->write(out.h, k, buf) != static_cast<int>(k)) r = -1;
+    done += k;
+  }
+  out.end();
+  if (s->func != nullptr) s->func(MW_STREAM_WAIT_FREE, mw_arg_of(src->tab_path), 0);
+  if (r != 0) {
+    iso_edit_src_release(src);
+    return -1;
+  }
+  src->tab_base = static_cast<uint32_t>(moov);
+  return 0;
+}
+
+void iso_edit_src_release(iso_edit_src_t* src) {
+  if (src->tab_path[0]) ff_remove(src->tab_path);
+  src->tab_path[0] = 0;
+  src->tab_base = 0;
 }
 
 int iso_edit_movie_facts(const STREAM_DESC* s, const char16_t* path, iso_edit_facts_t* f) {
@@ -317,7 +391,7 @@ int iso_edit_get_target_pos(iso_edit_src_t* src, uint64_t time, iso_edit_cut_t* 
   char name[EDT_PATH_UNITS];
   name_text(src->path, name, sizeof name);
   src_stream_t in;
-  if (in.begin(src->path, u"r") != 0) {
+  if (tables_begin(in, src) != 0) {
     printk("iso_edit_get_target_pos(): cannot open real file %s", name);
     return -1;
   }
@@ -331,7 +405,7 @@ int iso_edit_get_target_pos(iso_edit_src_t* src, uint64_t time, iso_edit_cut_t* 
   uint64_t vno = time * 2 * m.clock / d2;
   if (vno >= m.vcount) vno = m.vcount - 1;
   tab_t st;
-  tab_init(&st, iso_edit_state.s, in.h);
+  tab_init(&st, iso_edit_state.s, in.h, src->tab_base);
   uint32_t idr = 0;  // 1-based sync sample
   for (uint32_t k = 0; k < src->c.stss_cnt; ++k) {
     uint32_t s = 0;
@@ -375,9 +449,9 @@ namespace {
 // failed read.
 int count_sync(const iso_edit_range_t& r) {
   src_stream_t in;
-  if (in.begin(r.src->path, u"r") != 0) return -1;
+  if (tables_begin(in, r.src) != 0) return -1;
   tab_t st;
-  tab_init(&st, iso_edit_state.s, in.h);
+  tab_init(&st, iso_edit_state.s, in.h, r.src->tab_base);
   int n = 0;
   for (uint32_t k = 0; k < r.src->c.stss_cnt; ++k) {
     uint32_t s = 0;
@@ -418,6 +492,8 @@ int iso_edit_out_setup(iso_edit_out_t* o, const iso_edit_src_t* src, const char1
   ctx_fmt_isomux_t& c = o->c;
   c = ctx_fmt_isomux_t{};
   c.type = o->kind == ISO_EDIT_MOV ? ISOMUX_MOV : o->kind == ISO_EDIT_3GP ? ISOMUX_3GP : ISOMUX_MP4;
+  // The muxers' box tables (their defaults when no muxer has set them up).
+  if (iso_mp4_vtrak[0].base == 0) isomux_vtrak_reset();
   std::memcpy(o->vtab, o->kind == ISO_EDIT_MOV ? iso_mov_vtrak : iso_mp4_vtrak, sizeof o->vtab);
   o->vtab[22].enabled = src->c.sdtp_v != 0 ? 1 : 0;
   c.vtab = o->vtab;
@@ -580,7 +656,7 @@ int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx,
   for (uint32_t i = 0; i < o->nr && res == 0; ++i) {
     const iso_edit_range_t& r = o->r[i];
     src_stream_t in;
-    if (in.begin(r.src->path, u"r") != 0) {
+    if (tables_begin(in, r.src) != 0) {
       res = -1;
       break;
     }
@@ -617,7 +693,7 @@ int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx,
     }
     // Sync samples renumbered.
     tab_t st;
-    tab_init(&st, iso_edit_state.s, in.h);
+    tab_init(&st, iso_edit_state.s, in.h, r.src->tab_base);
     for (uint32_t k = 0; res == 0 && k < r.src->c.stss_cnt; ++k) {
       uint32_t s = 0;
       if (tab_u32(&st, r.src->c.stss_v + 16 + 4 * k, &s) < 0) res = -1;
@@ -627,7 +703,7 @@ int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx,
     uint32_t n = 0;
     if (r.src->c.ctts_v != 0) {
       tab_t ct;
-      tab_init(&ct, iso_edit_state.s, in.h);
+      tab_init(&ct, iso_edit_state.s, in.h, r.src->tab_base);
       for (uint32_t e = 0; res == 0 && e < r.src->c.ctts_cnt && n < r.v0 + r.vn; ++e) {
         uint32_t cnt = 0, off = 0;
         if (tab_u32(&ct, r.src->c.ctts_v + 16 + 8 * e, &cnt) < 0 ||
@@ -642,10 +718,13 @@ int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx,
         }
       }
     }
+    // Without composition offsets every frame shows at its decoding time:
+    // each gets the decoding delay that the head's edit list takes off.
+    const uint32_t delay = isomux_decode_delay(&m, m.time_scale);
     for (; res == 0 && n < r.v0 + r.vn; ++n) {
       if (n < r.v0) continue;
       rw[ISO_R_CTTS].put(1, false);
-      rw[ISO_R_CTTS].put(0, false);
+      rw[ISO_R_CTTS].put(delay, false);
     }
     vbase += r.vn;
   }
@@ -654,7 +733,7 @@ int write_index(iso_edit_out_t* o, const MW_INDEX_OPS* ops, INDEX_CONTEXT* ictx,
     if (x.r < 0) res = -1;
   }
   if (res != 0) {
-    printk("ISO_EDIT %s(): cannot write correctly", who);
+    printk("ISO_EDIT %s(): cannot write correctly (the index)", who);
     ops->close(ictx);
   }
   return res;
@@ -716,13 +795,13 @@ int check_and_copy(iso_edit_out_t* o, const char* who) {
   for (uint32_t i = 0; i < o->nr; ++i) {
     const iso_edit_range_t& r = o->r[i];
     src_stream_t in;
-    if (in.begin(r.src->path, u"r") != 0) return -1;
+    if (tables_begin(in, r.src) != 0) return -1;
     if (sdtp && r.src->c.sdtp_v != 0 &&
-        copy_bytes(in.h, r.src->c.sdtp_v + 12 + r.v0, out.h, back.c.sdtp_v + 12 + vbase, r.vn) != 0) {
+        copy_bytes(in.h, r.src->c.sdtp_v - r.src->tab_base + 12 + r.v0, out.h, back.c.sdtp_v + 12 + vbase, r.vn) != 0) {
       printk("ISO_EDIT %s(): cannot write correctly", who);
       return -1;
     }
-    if (i == 0 && thm && copy_bytes(in.h, src->m.thm_pos + 8, out.h, back.m.thm_pos + 8, src->m.thm_size) != 0) {
+    if (i == 0 && thm && copy_bytes(in.h, src->m.thm_pos - src->tab_base + 8, out.h, back.m.thm_pos + 8, src->m.thm_size) != 0) {
       printk("ISO_EDIT %s(): cannot write correctly", who);
       return -1;
     }
@@ -765,7 +844,7 @@ int iso_edit_close(iso_edit_out_t* o, const char* who) {
       m.p_sink = iso_edit_state.s;
       m.sink = out.h;
       r = write_head(o, out.h) < 0 ? -1 : 0;
-      if (r != 0) printk("ISO_EDIT %s(): cannot write correctly", who);
+      if (r != 0) printk("ISO_EDIT %s(): cannot write the head of %s", who, name);
       out.end();
       if (iso_edit_state.s->func != nullptr) iso_edit_state.s->func(MW_STREAM_WAIT_FREE, mw_arg_of(o->path), 0);
     }

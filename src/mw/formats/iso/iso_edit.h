@@ -45,6 +45,10 @@ struct iso_edit_src_t {
   isodemux_ctx_t c;
   uint32_t first_pos;  // the first sample of any track
   uint32_t size;       // file size
+  // The copy of the moov box of a file whose tables follow its samples,
+  // and the source position of the copy's first byte.
+  char16_t tab_path[EDT_PATH_UNITS];
+  uint32_t tab_base;
 };
 
 // A cut at an IDR frame: the number of video frames before it (the IDR's
@@ -61,6 +65,11 @@ int iso_edit_get_file_type(const char16_t* path, int msmp4);
 
 // Opens and parses the source. 0 / -1.
 int iso_edit_src_open(iso_edit_src_t* src, const char16_t* path);
+// Before its samples are cut away: a source whose moov box lies behind the
+// samples gets a copy of the box, from which its tables are then read
+// (iso_edit_src_release removes it). 0 / -1.
+int iso_edit_src_keep_tables(iso_edit_src_t* src);
+void iso_edit_src_release(iso_edit_src_t* src);
 
 // The IDR frame at or before `time` (90 kHz) and the samples before it;
 // returns its file position, or -1.

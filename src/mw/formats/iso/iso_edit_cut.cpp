@@ -25,6 +25,12 @@ void out_reset(iso_edit_out_t* o) {
   o->silent_n = o->silent_size = o->silent_pos = 0;
 }
 
+// Removes the source's table copy when the operation ends.
+struct tables_guard {
+  iso_edit_src_t* src;
+  ~tables_guard() { iso_edit_src_release(src); }
+};
+
 // Removes what is left of a consumed file. 0 / -1 with the text.
 int remove_garbage(const char16_t* path, const char* fmt) {
   if (ff_remove(path) == 0) return 0;
@@ -43,7 +49,9 @@ int iso_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, c
   text(second, n2, sizeof n2);
   printk("iso_divide: %d %s %s %s", static_cast<int>(mark_a), ns, n1, n2);
   iso_edit_cut_t cut{};
-  if (iso_edit_src_open(&g_src, source) != 0 || iso_edit_get_target_pos(&g_src, mark_a, &cut) < 0) {
+  const tables_guard keep{&g_src};
+  if (iso_edit_src_open(&g_src, source) != 0 || iso_edit_src_keep_tables(&g_src) != 0 ||
+      iso_edit_get_target_pos(&g_src, mark_a, &cut) < 0) {
     printk("ISO_EDIT divide(): get target pos fail");
     return -1;
   }
@@ -88,7 +96,9 @@ int iso_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const cha
   text(output, no, sizeof no);
   printk("iso_crop: %d %d %s %s", static_cast<int>(mark_a), static_cast<int>(mark_b), ns, no);
   iso_edit_cut_t ca{}, cb{};
-  if (iso_edit_src_open(&g_src, source) != 0 || iso_edit_get_target_pos(&g_src, mark_a, &ca) < 0 ||
+  const tables_guard keep{&g_src};
+  if (iso_edit_src_open(&g_src, source) != 0 || iso_edit_src_keep_tables(&g_src) != 0 ||
+      iso_edit_get_target_pos(&g_src, mark_a, &ca) < 0 ||
       iso_edit_get_target_pos(&g_src, mark_b, &cb) < 0) {
     printk("ISO_EDIT crop(): get target pos fail");
     return -1;
@@ -137,7 +147,9 @@ int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source,
   text(output, no, sizeof no);
   printk("iso_partial_delete: %d %d %s %s", static_cast<int>(mark_a), static_cast<int>(mark_b), ns, no);
   iso_edit_cut_t ca{}, cb{};
-  if (iso_edit_src_open(&g_src, source) != 0 || iso_edit_get_target_pos(&g_src, mark_a, &ca) < 0 ||
+  const tables_guard keep{&g_src};
+  if (iso_edit_src_open(&g_src, source) != 0 || iso_edit_src_keep_tables(&g_src) != 0 ||
+      iso_edit_get_target_pos(&g_src, mark_a, &ca) < 0 ||
       iso_edit_get_target_pos(&g_src, mark_b, &cb) < 0) {
     printk("ISO_EDIT partial_del(): get target pos fail");
     return -1;

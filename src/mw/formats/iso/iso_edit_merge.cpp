@@ -97,11 +97,18 @@ int iso_merge(const char16_t* first, const char16_t* second, const char16_t* out
   text(second, nb, sizeof nb);
   text(output, no, sizeof no);
   printk("iso_merge: %s %s %s", na, nb, no);
-  if (iso_edit_src_open(&g_a, first) != 0) {
+  struct tables_guard {
+    ~tables_guard() {
+      iso_edit_src_release(&g_a);
+      iso_edit_src_release(&g_b);
+    }
+  } const keep;
+  g_a.tab_path[0] = g_b.tab_path[0] = 0;
+  if (iso_edit_src_open(&g_a, first) != 0 || iso_edit_src_keep_tables(&g_a) != 0) {
     printk("iso_merge(): cannot open real file %s", na);
     return -1;
   }
-  if (iso_edit_src_open(&g_b, second) != 0) {
+  if (iso_edit_src_open(&g_b, second) != 0 || iso_edit_src_keep_tables(&g_b) != 0) {
     printk("iso_merge(): cannot open real file %s", nb);
     return -1;
   }

@@ -11,6 +11,7 @@
 
 #include "src/fio/fs/ff.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/iso/iso_edit.h"
 #include "src/mw/formats/iso/isomux.h"
 #include "src/mw/streams/mw_stream.h"
@@ -535,6 +536,93 @@ TEST(IsoEditBoxes, MakerStringFitsTheNoteBoxOrIsRefused) {
   EXPECT_LT(d.second, note.first + note.second);
   EXPECT_EQ(after.substr(note.first, note.second), fits);
   expect_plays(e.files.at("MOV00001.MP4"));
+}
+
+// ---- movies made by ffmpeg -------------------------------------------------------------------
+
+// An ffmpeg movie (x264 at 640x480, IDR every 12 frames, no B pictures, AAC; moov at
+// the end as ffmpeg writes it) put on a fresh image as MOV00001.MP4 and,
+// for the merge, MOV00002.MP4.
+struct FfMovie {
+  std::string image, file;
+};
+FfMovie ffmpeg_movie() {
+  static int serial = 0;
+  FfMovie f;
+  f.file = fstest::scratch("ff" + std::to_string(++serial) + ".mp4");
+  sh("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=30000/1001 -f lavfi -i sine=f=440:r=48000 -t 4 "
+     "-c:v libx264 -preset ultrafast -g 12 -keyint_min 12 -sc_threshold 0 -bf 0 -pix_fmt yuv420p -video_track_timescale 30000 "
+     "-c:a aac -ac 1 -b:a 64k " + f.file);
+  f.image = fstest::scratch("ff" + std::to_string(serial) + ".img");
+  sh("rm -f " + f.image + " && mkfs.fat -F 32 -s 8 -C " + f.image + " 65536 >/dev/null");
+  return f;
+}
+
+// The demuxer's GOP structure for files without the maker box (as the
+// application assigns it): 30000/1001 frames at time scale 30000, M 1, N 12.
+void assign_gop() {
+  ASSERT_EQ(fmt_isodemux_desc.init(), 0);
+  iso_udta_info_t e{};
+  e.used = 1;
+  e.width = e.height = 0xffff;
+  e.sample_delta = 1001;
+  e.time_scale = 30000;
+  e.M = 1;
+  e.N = 12;
+  e.H = 0;
+  e.idr_interval = 1;
+  ASSERT_EQ(fmt_isodemux_desc.func(nullptr, MW_FMT_SET_ISO_UDTA_INFO_PARAM, mw_arg_of(&e)), 0);
+}
+
+TEST(IsoEditFfmpeg, DivideCropPartialDeleteAndMerge) {
+  if (!tools()) return;
+  const auto want_md5 = [](const std::vector<std::string>& md5, const char* op) {
+    std::vector<std::string> w;
+    const std::string o = op;
+    auto add_range = [&](size_t a, size_t b) { w.insert(w.end(), md5.begin() + long(a), md5.begin() + long(b)); };
+    if (o == "divide1") add_range(0, 48);
+    if (o == "divide2") add_range(48, 120);
+    if (o == "crop") add_range(24, 72);
+    if (o == "delete") add_range(0, 24), add_range(72, 120);
+    if (o == "merge") add_range(0, 120), add_range(0, 120);
+    return w;
+  };
+  for (const char* op : {"divide", "crop", "delete", "merge"}) {
+    fmt_isodemux_reset();
+    const FfMovie f = ffmpeg_movie();
+    const auto md5 = isorig::framemd5(f.file);
+    ASSERT_EQ(md5.size(), 120u) << op;
+    const std::string o = op;
+    const Edited e = edit(
+        f.image,
+        [&] {
+          assign_gop();
+          put_file(u"D:\\MOV00001.MP4", f.file);
+          if (o == "merge") put_file(u"D:\\MOV00002.MP4", f.file);
+          if (o == "divide") return iso_divide(mark_at_frame(53), u"D:\\MOV00001.MP4", u"D:\\MOV00003.MP4", u"D:\\MOV00004.MP4");
+          if (o == "crop") return iso_crop(mark_at_frame(30), mark_at_frame(80), u"D:\\MOV00001.MP4", u"D:\\MOV00003.MP4");
+          if (o == "delete")
+            return iso_partial_delete(mark_at_frame(30), mark_at_frame(80), u"D:\\MOV00001.MP4", u"D:\\MOV00003.MP4");
+          return iso_merge(u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
+        },
+        {"MOV00001.MP4", "MOV00002.MP4", "MOV00003.MP4", "MOV00004.MP4"});
+    ASSERT_EQ(e.result, 0) << op << "\n" << e.log;
+    EXPECT_EQ(e.fsck_status, 0) << op << "\n" << e.fsck;
+    ASSERT_EQ(e.files.count("MOV00003.MP4"), 1u) << op;
+    EXPECT_EQ(e.files.count("MOV00001.MP4"), 0u) << op;
+    const std::string& out = e.files.at("MOV00003.MP4");
+    expect_plays(out);
+    EXPECT_EQ(isorig::framemd5(out), want_md5(md5, o == "divide" ? "divide1" : op)) << op;
+    EXPECT_GT(packets(out, "a"), 0u) << op;
+    uint32_t used = 1 + clusters_of(out, 4096);
+    if (o == "divide") {
+      const std::string& second = e.files.at("MOV00004.MP4");
+      expect_plays(second);
+      EXPECT_EQ(isorig::framemd5(second), want_md5(md5, "divide2"));
+      used += clusters_of(second, 4096);
+    }
+    EXPECT_EQ(e.used_clusters, used) << op;
+  }
 }
 
 }  // namespace
