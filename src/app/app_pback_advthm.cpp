@@ -3,10 +3,15 @@
 
 #include <cstring>
 
+#include "kernel.h"
+
+#include "src/app/app_init.h"
 #include "src/app/app_pipe.h"
 #include "src/arch/arch.h"
 #include "src/base/app_log.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/core/wstr.h"
+#include "src/mw/formats/mw_format.h"
 #include "src/mw/player/plyr.h"
 
 namespace {
@@ -19,6 +24,14 @@ int32_t g_carousel[4][8] = {{938, 938, 1719, 3125, 5281, 6843, 7350, 0},
                             {3330, 3330, 3340, 3320, 3340, 3330, 3330, 0},
                             {1670, 2220, 3000, 3825, 3000, 2220, 1670, 10000},
                             {1670, 2220, 3000, 3825, 3000, 2220, 1670, 10000}};
+
+struct PageEntry {
+  char16_t name[64];
+  uint8_t thumb;  // 0xff none
+  uint32_t user;
+  uint8_t queued, in_use;
+};
+PageEntry g_page[ADVTHM_ROWS * ADVTHM_COLS];
 
 constexpr int32_t kColX[10] = {-1100, 136, 1369, 2602, 3835, 5068, 6301, 7534, 8767, 10010};
 constexpr int32_t kRowY[3] = {296, 2962, 5629};
@@ -76,6 +89,13 @@ void clamp_focus(plyr_thumb_key_t& k) {
   if (k.x + k.w > 9600) k.x = 9600 - k.w;
   if (k.y + k.h > 8200) k.y = 8200 - k.h;
 }
+
+// The scattered start rectangle paired with grid place k (intro).
+ADVTHM_RECT start_of(uint32_t k) {
+  return {-455 + int32_t((k * 3371u) % 9889u), -837 + int32_t((k * 5077u) % 8950u), kCellW, kCellH};
+}
+
+PageEntry* entry_at(uint32_t e) { return e < ADVTHM_ROWS * ADVTHM_COLS ? &g_page[e] : nullptr; }
 
 }  // namespace
 
@@ -265,7 +285,149 @@ int app_pback_advthm_set_carousel(const int32_t* x, const int32_t* y, const int3
   return 0;
 }
 
+int app_pback_advthm_add_file(const char16_t* name, uint32_t mode, uint32_t number, uint32_t user, uint32_t aspect) {
+  if (name == nullptr) return -1;
+  static const char16_t kUp[] = u"ROMFS", kLow[] = u"romfs";
+  bool rom = true;
+  for (int i = 0; i < 5 && rom; ++i) rom = name[i] == kUp[i] || name[i] == kLow[i];
+  if (rom) {
+    app_dbg_printf(APP_DBG_ERR, "app_pback_advthm_add_file() cannot support ROMF:\\... now. please change to Z:\\...");
+    return -1;
+  }
+  const int32_t p = app_create_plyr_thumb_pipe();
+  if (p < 0) {
+    app_dbg_printf(APP_DBG_ERR, "pback_advthm_add_file: app_create_plyr_thumb_pipe fail");
+    return -1;
+  }
+  int fmt = -1, media = 0;
+  const FMT_FIND_DEMUX_OUT out{&fmt, &media};
+  if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(name)) != 0) return -1;
+  if (QMV_player_cmd(PLYR_THUMB_STATE, mw_arg(p), 0) != 0) QMV_player_cmd(PLYR_THUMB_WAIT_VOUT, mw_arg(p), 0);
+  if (QMV_player_cmd(PLYR_THUMB_STATE, mw_arg(p), 0) != PLYR_THUMB_STATE_MULTI) return 0;
+  plyr_thumb_add_t a{};
+  a.number = number;
+  a.mode = mode;
+  wstr_ncpy(a.name, name, 63);
+  a.user = user;
+  a.stream_a = a.stream_b = a.stream_id = uint32_t(app_util_handles.fio_stream);
+  a.format = uint32_t(fmt);
+  a.media = uint32_t(media);
+  a.aspect = aspect;
+  return QMV_player_cmd(PLYR_THUMB_ADD_FILE, mw_arg(p), mw_arg_of(&a));
+}
+
+int app_pback_advthm_page_file_insert(const char16_t* name, uint32_t mode, uint32_t user, uint32_t entry) {
+  PageEntry* e = entry_at(entry);
+  if (e == nullptr) return -1;
+  if (e->in_use) {
+    if (e->thumb != 0xff) app_pback_advthm_remove_thumb(e->thumb);
+    *e = PageEntry{};
+  }
+  if (name == nullptr || name[0] == 0) {
+    e->thumb = 0xff;
+    e->queued = 1;
+    e->in_use = 1;
+    return 0xff;
+  }
+  const int n = app_pback_advthm_add_file(name, mode, entry, user, 0);
+  if (n < 0) {
+    app_dbg_printf(APP_DBG_ERR, "app_pback_advthm_page_file_insert(): add file error");
+    return -1;
+  }
+  e->thumb = uint8_t(n);
+  wstr_ncpy(e->name, name, 63);
+  e->user = user;
+  e->queued = 0;
+  e->in_use = 1;
+  return n;
+}
+
+int app_pback_advthm_decode_queued(void) {
+  uint8_t list[9];
+  uint32_t n = 0;
+  for (PageEntry& e : g_page) {
+    if (n >= 9) break;
+    if (!e.in_use || e.queued || e.thumb == 0xff) continue;
+    e.queued = 1;
+    list[n++] = e.thumb;
+  }
+  if (n) app_pback_advthm_decode_list(n, list);
+  return int(n);
+}
+
+int app_pback_advthm_remove(uint32_t entry) {
+  PageEntry* e = entry_at(entry);
+  if (e == nullptr) return -1;
+  if (e->in_use && e->thumb != 0xff) app_pback_advthm_remove_thumb(e->thumb);
+  *e = PageEntry{};
+  return 0;
+}
+
+int app_pback_advthm_reset_all(void) {
+  for (PageEntry& e : g_page) e = PageEntry{};
+  return app_pback_advthm_reset();
+}
+
+uint32_t app_pback_advthm_head(void) { return g_head; }
+
+int app_pback_advthm_build_page(void) {
+  for (int32_t c = 7; c >= 0; --c) {
+    const uint32_t col = (g_head + uint32_t(c)) % ADVTHM_COLS;
+    for (uint32_t r = 0; r < ADVTHM_ROWS; ++r) {
+      PageEntry& e = g_page[r * ADVTHM_COLS + col];
+      e.queued = 1;
+      app_pback_advthm_shift_rows(0, 0, e.in_use ? e.thumb : 0xff, r, 1);
+    }
+  }
+  // The intro: three messages of five key frames converging on the grid,
+  // m = 4k + 1, 3k + 22 and 2k + 37 of 45.
+  g_layout.head.count = PLYR_THUMB_SLOTS;
+  g_layout.head.keys = PLYR_THUMB_KEYS;
+  g_layout.head.flag = 1;
+  for (uint32_t msg = 0; msg < 3; ++msg) {
+    for (uint32_t s = 0; s < PLYR_THUMB_SLOTS; ++s) {
+      const ADVTHM_RECT grid = place(s / 9, s % 9 + 1), start = start_of((s / 9) * 10 + s % 9 + 1);
+      for (int32_t k = 0; k < int32_t(PLYR_THUMB_KEYS); ++k) {
+        const int32_t m = msg == 0 ? 4 * k + 1 : msg == 1 ? 3 * k + 22 : 2 * k + 37;
+        const ADVTHM_RECT v = {start.x - m * ((start.x - grid.x) / 45), start.y - m * ((start.y - grid.y) / 45),
+                               start.w - m * ((start.w - grid.w) / 45), start.h - m * ((start.h - grid.h) / 45)};
+        set_key(g_layout.slot[s].key[k], v, uint8_t(s % 5));
+      }
+    }
+    send_layout("app_pback_advthm_build_page");
+  }
+  app_pback_advthm_shift();
+  return int(g_head);
+}
+
+namespace {
+
+int slide(bool next, uint32_t mode, uint32_t steps) {
+  const uint32_t col = next ? (g_head + 8) % ADVTHM_COLS : (g_head + 23) % ADVTHM_COLS;
+  g_head = uint8_t(next ? (g_head + 1) % ADVTHM_COLS : col);
+  const uint32_t animate = mode == 1 ? 2 : 1, dir = next ? 2 : 1;
+  for (uint32_t r = 0; r < ADVTHM_ROWS; ++r) {
+    PageEntry& e = g_page[r * ADVTHM_COLS + col];
+    e.queued = 1;
+    const uint32_t t = e.in_use ? e.thumb : 0xff;
+    int res = app_pback_advthm_shift_rows(animate, steps, t, r, dir);
+    for (int i = 0; r == 2 && res == -1 && i < 100; ++i) {
+      dly_tsk(10);
+      res = app_pback_advthm_shift_rows(animate, steps, t, r, dir);
+    }
+    if (r == 2 && res == -1) app_dbg_printf(APP_DBG_ERR, "app_pback_advthm_page_slide_pre() failed");
+  }
+  app_pback_advthm_shift_pipe(0xfe);
+  return int(g_head);
+}
+
+}  // namespace
+
+int app_pback_advthm_page_slide_next(uint32_t mode, uint32_t steps) { return slide(true, mode, steps); }
+int app_pback_advthm_page_slide_pre(uint32_t mode, uint32_t steps) { return slide(false, mode, steps); }
+
 void app_pback_advthm_reset_state(void) {
+  for (PageEntry& e : g_page) e = PageEntry{};
   g_layout = ADVTHM_LAYOUT{};
   g_head = 0;
   g_focus = ADVTHM_NO_FOCUS;

@@ -50,6 +50,19 @@ int app_pback_advthm_decode_list(uint32_t count, const uint8_t* numbers);
 int app_pback_advthm_add_motion(const ADVTHM_LAYOUT* rec);
 int app_pback_advthm_remove_thumb(uint32_t number);
 int app_pback_advthm_reset(void);
+/* The page-file table: files added to the thumbnail player at their
+ * entries (row x 24 + column), decoded in lists of at most 9, the page
+ * built from the head column and slid a column at a time. */
+int app_pback_advthm_add_file(const char16_t* name, uint32_t mode, uint32_t number, uint32_t user, uint32_t aspect);
+int app_pback_advthm_page_file_insert(const char16_t* name, uint32_t mode, uint32_t user, uint32_t entry);
+int app_pback_advthm_decode_queued(void);
+int app_pback_advthm_remove(uint32_t entry);
+int app_pback_advthm_reset_all(void);
+int app_pback_advthm_build_page(void);
+int app_pback_advthm_page_slide_next(uint32_t mode, uint32_t steps);
+int app_pback_advthm_page_slide_pre(uint32_t mode, uint32_t steps);
+/* The head column now. */
+uint32_t app_pback_advthm_head(void);
 int app_pback_advthm_set_carousel(const int32_t* x, const int32_t* y, const int32_t* w, const int32_t* h);
 void app_pback_advthm_reset_state(void);
 

@@ -90,4 +90,28 @@ TEST(AdvThm, NullCarouselGeometryIsRefused) {
   EXPECT_EQ(app_pback_advthm_set_carousel(v, v, v, v), 0);
 }
 
+// Sliding the page: 24 slides one way bring the head column back; a slide
+// back undoes one forward; an empty name makes an empty place.
+TEST(AdvThm, TwentyFourSlidesReturnTheHeadColumn) {
+  uint32_t after_one = 99, after_all = 99, back = 99;
+  int empty = -9, built = -9;
+  run_layer([&] {
+    app_pback_advthm_set_head(5);
+    empty = app_pback_advthm_page_file_insert(u"", 0, 0, 3);
+    built = app_pback_advthm_build_page();
+    app_pback_advthm_page_slide_next(0, 2);
+    after_one = app_pback_advthm_head();
+    for (int i = 1; i < 24; ++i) app_pback_advthm_page_slide_next(0, 2);
+    after_all = app_pback_advthm_head();
+    app_pback_advthm_page_slide_next(0, 2);
+    app_pback_advthm_page_slide_pre(0, 2);
+    back = app_pback_advthm_head();
+  });
+  EXPECT_EQ(empty, 0xff);
+  EXPECT_EQ(built, 5);
+  EXPECT_EQ(after_one, 6u);
+  EXPECT_EQ(after_all, 5u);
+  EXPECT_EQ(back, 5u);
+}
+
 }  // namespace
