@@ -43,6 +43,7 @@
 #include "sim/program/control.h"
 #include "sim/program/control_socket.h"
 #include "sim/program/state_dir.h"
+#include "tools/fwimg.h"
 
 namespace {
 
@@ -485,16 +486,23 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> romfs = read_all(VIREO_ROMFS_PARTITION);
     const std::vector<std::uint8_t> kernel = read_all(VIREO_KERNEL_PARTITION);
     const std::vector<std::uint8_t> hal = read_all(VIREO_HAL_PARTITION);
-    const std::string e = simprog::create_nand_image(nand_image, dsp, romfs, kernel, hal);
+    // The boot images go in with a kernel that can run from its partition
+    // (the sanitizer build's is a placeholder: its camcorder starts the
+    // build's kernel file directly).
+    const bool bootable = !kernel.empty() && !hal.empty() && !fwimg::is_placeholder(kernel);
+    const std::vector<std::uint8_t> bst = bootable ? read_all(VIREO_BST_PARTITION) : std::vector<std::uint8_t>{};
+    const std::vector<std::uint8_t> bld = bootable ? read_all(VIREO_BLD_PARTITION) : std::vector<std::uint8_t>{};
+    const std::string e = simprog::create_nand_image(nand_image, dsp, romfs, kernel, hal, bst, bld);
     if (!e.empty()) {
       std::fprintf(stderr, "vireo-sim: %s\n", e.c_str());
       return 1;
     }
-    std::fprintf(stderr, "vireo-sim: new NAND image %s (factory-fresh%s%s%s%s)\n", nand_image.c_str(),
+    std::fprintf(stderr, "vireo-sim: new NAND image %s (factory-fresh%s%s%s%s)%s\n", nand_image.c_str(),
                  dsp.empty() ? "; no DSP partition at " VIREO_DSP_PARTITION : ", with the build's DSP partition",
                  romfs.empty() ? "; no ROMFS at " VIREO_ROMFS_PARTITION : ", ROMFS",
                  kernel.empty() ? "; no kernel partition at " VIREO_KERNEL_PARTITION : ", kernel",
-                 hal.empty() ? "; no HAL partition at " VIREO_HAL_PARTITION : " and HAL");
+                 hal.empty() ? "; no HAL partition at " VIREO_HAL_PARTITION : " and HAL",
+                 bst.empty() || bld.empty() ? "" : "; it boots through its bootstrap and boot loader");
   }
   std::string lock_error;
   if (simprog::lock_image(nand_image, &lock_error) < 0) {

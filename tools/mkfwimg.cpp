@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/harness/code_head.h"
+#include "src/bld/bld.h"
 #include "tools/fwimg.h"
 
 namespace {
@@ -33,7 +34,9 @@ void usage(std::ostream& o) {
        "size, CRC-32 of the bytes after the head, entry vireo_image_entry) and\n"
        "FILE, the host shared object that stands for the image's code.\n"
        "--code-payload writes such a payload alone to OUT (FILE placeholder:\n"
-       "the placeholder payload); it must fit the partition's default size.\n"
+       "the placeholder payload; for bst, FILE builtin: the bootstrap's header\n"
+       "and parameter block behind a head naming the chip's built-in routine\n"
+       "bst_reset); it must fit the partition's default size.\n"
        "\n"
        "NAME=placeholder writes a 256-byte placeholder payload (\"VIREO\n"
        "PLACEHOLDER <name>\") for an image the build does not make yet. The\n"
@@ -88,6 +91,16 @@ int code_payload(const std::string& name, const std::string& path, std::vector<u
   if (!codehead::kind_of_partition(name, &kind)) return fail(name + " is not a code partition");
   if (path == "placeholder") {
     *out = fwimg::placeholder_payload(static_cast<uint32_t>(fwimg::index_of(name)));
+    return 0;
+  }
+  if (path == "builtin") {
+    // The bootstrap's 2 KiB hold no host code: its head names the
+    // routine built into the simulated chip, and its CRC covers the
+    // header and parameter block the routine runs from.
+    if (kind != codehead::code_kind::bootstrap) return fail("only bst is built in");
+    std::vector<uint8_t> block(BST_IMAGE_HEAD);
+    bst_build_image(block.data());
+    *out = codehead::make_payload(kind, block, "bst_reset");
     return 0;
   }
   std::vector<uint8_t> code;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "sim/core/host_code.h"
 #include "sim/core/machine.h"
@@ -124,5 +125,51 @@ void arch_exc_complete(uint32_t r0) {
 }
 
 void arch_wait_for_interrupt(void) { m().cpu().yield_to_machine(); }
+
+void arch_start_image(uint32_t addr, uint32_t r0, uint32_t r1, uint32_t r2) {
+  sim::Machine& mc = m();
+  mc.cpu().bus_access();
+  void* entry = nullptr;
+  const std::string why = mc.image_loader() ? mc.image_loader()(addr, 0, &entry) : "no code at the address";
+  if (!why.empty() || !entry) {
+    // What the core makes of bytes that are not code.
+    sim::ExcFrame f;
+    f.pc = addr;
+    f.fault_address = addr;
+    mc.cpu().raise_exception(sim::kExcUndefined, f);
+    mc.halt();
+  }
+  mc.cpu().set_mode(sim::kModeSvc);
+  mc.cpu().set_irq_masked_raw(true);
+  reinterpret_cast<void (*)(uint32_t, uint32_t, uint32_t)>(entry)(r0, r1, r2);
+  std::fprintf(stderr, "machine: the image started at %#x returned\n", addr);
+  mc.halt();
+}
+
+void arch_code_attach(uint32_t addr, uint32_t len) {
+  sim::Machine& mc = m();
+  mc.cpu().bus_access();
+  void* entry = nullptr;
+  if (mc.image_loader() && len > 0) (void)mc.image_loader()(addr, len, &entry);
+}
+
+void arch_set_vectors(arch_irq_entry irq, arch_exc_entry exc) {
+  static arch_exc_entry s_exc;  // one core, one vector table
+  static arch_irq_entry s_irq;
+  s_exc = exc;
+  s_irq = irq;
+  sim::CpuVectors& v = m().cpu().vectors();
+  // The IRQ entry runs with IRQ masked (the core sets the I bit when it
+  // takes the exception) and returns with the interrupted mask.
+  v.irq = irq ? +[] {
+    sim::Cpu& cpu = m().cpu();
+    const bool was = cpu.irq_masked();
+    cpu.set_irq_masked_raw(true);
+    s_irq();
+    cpu.set_irq_masked_raw(was);
+  }
+              : nullptr;
+  v.exception = exc ? +[](unsigned excno, const sim::ExcFrame& f) { s_exc(excno, f.fault_address); } : nullptr;
+}
 
 }  // extern "C"

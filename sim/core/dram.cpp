@@ -35,6 +35,10 @@ Dram::~Dram() {
 }
 
 void Dram::reset() {
+  if (keep_) {
+    keep_ = false;
+    return;
+  }
   DRAM_UNPOISON(data_, kSize);
   // Private anonymous pages read as zero again after MADV_DONTNEED.
   if (madvise(data_, kSize, MADV_DONTNEED) != 0) std::memset(data_, 0, kSize);

@@ -31,6 +31,9 @@ class Dram : public RegisterBlock {
   // nothing. Poisoning left by the kernel's pools (AddressSanitizer) is
   // lifted too.
   void reset() override;
+  // The next reset() keeps the contents (a chip reset that leaves DRAM
+  // powered); later resets clear again.
+  void keep_next_reset() { keep_ = true; }
 
   uint8_t* data() { return data_; }
   // Host pointer of a bus address, nullptr when [bus, bus+len) is outside DRAM.
@@ -41,6 +44,7 @@ class Dram : public RegisterBlock {
 
  private:
   uint8_t* data_ = nullptr;
+  bool keep_ = false;
 };
 
 }  // namespace sim

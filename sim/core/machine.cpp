@@ -9,7 +9,10 @@ namespace sim {
 
 namespace {
 Machine* g_current = nullptr;
-constexpr std::size_t kResetStack = 256 * 1024;
+// The reset context runs the boot chain: the boot ROM, the bootstrap, the
+// boot loader and the kernel's reset, each image loaded (by the host's
+// dynamic loader) on this stack.
+constexpr std::size_t kResetStack = 8 * 1024 * 1024;
 }  // namespace
 
 const char* run_result_name(RunResult r) {
@@ -83,6 +86,7 @@ void Machine::power_on(std::function<void()> reset_entry) {
   cpu_.reset();
   cp15_.reset();
   dcc_.reset();
+  if (warm_ && keep_dram_on_reset_) dram_.keep_next_reset();
   bus_.reset_all();
   halted_ = false;
   power_off_req_ = false;

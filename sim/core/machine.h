@@ -112,6 +112,12 @@ class Machine {
   // registers that keep their value through a reset (a reset-cause word)
   // look at it in their reset().
   bool warm_boot() const { return warm_; }
+  // True when the firmware asked for a chip reset that the next power_on
+  // performs.
+  bool warm_boot_pending() const { return reset_req_; }
+  // Whether a chip reset keeps DRAM's contents (the memory itself is not
+  // reset; a power cut always clears it). Off by default.
+  void set_keep_dram_on_reset(bool on) { keep_dram_on_reset_ = on; }
   bool halted() const { return halted_; }
   bool powered() const { return powered_; }
 
@@ -132,6 +138,14 @@ class Machine {
   // end the run.
   void set_idle_wait(std::function<bool(Time until)> fn) { idle_wait_ = std::move(fn); }
 
+  // The loader of code images that the firmware's hand-over helpers use
+  // (arch_start_image, arch_code_attach): given the bus address of an
+  // image's bytes (and for attach its length; 0 for a start), it checks
+  // and loads the code they carry. "" and *entry set, or the reason. The
+  // harness that owns the loaded code installs it.
+  using ImageLoader = std::function<std::string(uint32_t addr, uint32_t attach_len, void** entry)>;
+  void set_image_loader(ImageLoader fn) { image_loader_ = std::move(fn); }
+  const ImageLoader& image_loader() const { return image_loader_; }
   void set_tick_source(TickSource* t) { tick_source_ = t; }
   TickSource* tick_source() const { return tick_source_; }
 
@@ -178,8 +192,10 @@ class Machine {
   bool power_off_req_ = false;
   bool reset_req_ = false;
   bool warm_ = false;
+  bool keep_dram_on_reset_ = false;
   bool stop_on_deadlock_ = true;
   std::function<bool(Time)> idle_wait_;
+  ImageLoader image_loader_;
   TickSource* tick_source_ = nullptr;
   Time run_limit_ = kNever;
   Time uptime_base_ = 0;

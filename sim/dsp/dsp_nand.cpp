@@ -89,7 +89,8 @@ std::string program_dsp_partition(sim::NandChip& nand, const std::vector<uint8_t
   return program_fw_partition(nand, kNandDspPart, payload);
 }
 
-std::string program_fw_partition(sim::NandChip& nand, uint32_t part, const std::vector<uint8_t>& payload) {
+std::string program_fw_partition(sim::NandChip& nand, uint32_t part, const std::vector<uint8_t>& payload,
+                                 uint32_t mem_addr, uint32_t flag) {
   if (part >= kEntries || part == kPtbPart) return "not a firmware partition that holds an image";
   const auto& g = nand.geometry();
   const uint32_t ps = g.page_size, bs = g.page_size * g.pages_per_block;
@@ -130,8 +131,8 @@ std::string program_fw_partition(sim::NandChip& nand, uint32_t part, const std::
   wr32(e + 4, 1);
   wr32(e + 8, 0);
   wr32(e + 12, uint32_t(payload.size()));
-  wr32(e + 16, 0);
-  wr32(e + 20, 0);
+  wr32(e + 16, mem_addr);
+  wr32(e + 20, flag);
   wr32(e + 24, kPtbMagic);
   // The meta block behind the table.
   uint8_t* mb = t + kPtbSize;

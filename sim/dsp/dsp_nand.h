@@ -31,6 +31,9 @@ void nand_fw_partition(uint32_t block_size, uint32_t part, uint32_t& first, uint
 std::string program_dsp_partition(sim::NandChip& nand, const std::vector<uint8_t>& payload);
 // The same for another firmware partition (0-14; 9 is the ROMFS), with its
 // table entry.
-std::string program_fw_partition(sim::NandChip& nand, uint32_t part, const std::vector<uint8_t>& payload);
+// mem_addr and flag go into the table entry as the image header has them
+// (load address, flag bits: 1 not loaded at boot).
+std::string program_fw_partition(sim::NandChip& nand, uint32_t part, const std::vector<uint8_t>& payload,
+                                 uint32_t mem_addr = 0, uint32_t flag = 0);
 
 }  // namespace dsp

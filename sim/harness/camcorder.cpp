@@ -10,6 +10,7 @@
 
 #include "sim/hal/hal_host.h"
 #include "sim/dsp/dsp.h"
+#include "sim/harness/boot_rom.h"
 #include "sim/harness/nand_boot.h"
 #include "sim/harness/soc_machine.h"
 #include "sim/board/gyro_model.h"
@@ -33,6 +34,7 @@
 #include "sim/soc/gpio.h"
 #include "sim/soc/idc.h"
 #include "sim/soc/rct.h"
+#include "sim/soc/ddrc.h"
 #include "sim/soc/spi.h"
 #include "sim/soc/stepper.h"
 #include "sim/soc/timer.h"
@@ -46,7 +48,7 @@ namespace {
 
 // Where the boot loader leaves its tag list, and its machine word.
 constexpr uint32_t kTagList = 0xc0000100u;
-constexpr uint32_t kMachineWord = 0x0000070fu;
+constexpr uint32_t kMachineWord = 0x000004c7u;  // machine type 1223
 constexpr uint32_t kTagCore = 0x54410001u;
 constexpr uint32_t kTagCmdline = 0x54410009u;
 // The APB clock of the default operating mode (core 132 MHz / 2).
@@ -158,6 +160,12 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
     if (opts_.console) opts_.console(static_cast<char>(b));
   });
   hal_host::register_code();
+  // The boot NAND has 2048-byte pages (the bootstrap reads it so).
+  rct_->set_system_config(sim::Rct::kSysConfigNand2k);
+  // The DRAM controller the bootstrap sets up.
+  machine_->add_device<sim::Ddrc>(sim::Ddrc::kBase, sim::Ddrc::kBlockSize);
+  machine_->set_image_loader(
+      [this](uint32_t addr, uint32_t attach_len, void** entry) { return load_image(addr, attach_len, entry); });
 }
 
 void Camcorder::set_dc_in(bool on) {
@@ -180,6 +188,15 @@ int Camcorder::write_screens(const std::string& prefix) {
 }
 
 void Camcorder::unload_image() {
+  // The images the boot chain loaded go in the reverse order (the kernel,
+  // the HAL's code, the boot loader); the built-in HAL code stands in
+  // again before the HAL's module goes.
+  if (!loaded_.empty()) hal_host::register_code();
+  for (auto it = loaded_.rbegin(); it != loaded_.rend(); ++it) {
+    dlclose(it->handle);
+    ::close(it->fd);
+  }
+  loaded_.clear();
   if (hal_code_) {
     // The built-in HAL code again before the module's goes away.
     hal_host::register_code();
@@ -193,6 +210,78 @@ void Camcorder::unload_image() {
   image_fd_ = -1;
   image_ = nullptr;
   image_entry_ = nullptr;
+}
+
+// The hand-over to a code image in DRAM: a start (attach_len 0) checks the
+// code head at addr against the bytes there; an attach finds the code head
+// of a position-independent image's code (the HAL's, behind its image, on
+// a 64-byte boundary) inside [addr, addr + attach_len) and makes its code
+// callable. The reason is kept as the boot error.
+std::string Camcorder::load_image(uint32_t addr, uint32_t attach_len, void** entry) {
+  sim::Dram& d = machine_->dram();
+  std::string why;
+  LoadedCode code;
+  if (attach_len == 0) {
+    const auto* head = static_cast<const uint8_t*>(d.to_ptr(addr, codehead::kHeadSize));
+    codehead::code_head h;
+    if (!head) {
+      why = "no image in DRAM";
+    } else {
+      const uint32_t total = uint32_t(head[20]) | uint32_t(head[21]) << 8 | uint32_t(head[22]) << 16 |
+                             uint32_t(head[23]) << 24;
+      const uint32_t kind = uint32_t(head[8]);
+      const auto* bytes = static_cast<const uint8_t*>(d.to_ptr(addr, total ? total : 1));
+      const bool startable = kind == uint32_t(codehead::code_kind::boot_loader) ||
+                             kind == uint32_t(codehead::code_kind::kernel) ||
+                             kind == uint32_t(codehead::code_kind::programmer);
+      if (!bytes)
+        why = "image beyond DRAM";
+      else if (!startable)
+        why = codehead::check(head, codehead::kHeadSize, codehead::code_kind::kernel, &h);
+      else
+        why = load_code(bytes, total, static_cast<codehead::code_kind>(kind), &code);
+      if (why.empty() && kind == uint32_t(codehead::code_kind::kernel)) kernel_from_nand_ = true;
+    }
+    char where[64];
+    std::snprintf(where, sizeof where, "undefined instruction at %#010x: ", addr);
+    if (!why.empty()) boot_error_ = where + why;
+  } else {
+    why = "no HAL code behind the image";
+    for (uint32_t off = 0; off + codehead::kHeadSize <= attach_len; off += 64) {
+      const auto* p = static_cast<const uint8_t*>(d.to_ptr(addr + off, codehead::kHeadSize));
+      if (!p || !(p[0] == 0x56 && p[1] == 0x43 && p[2] == 0x48 && p[3] == 0x44)) continue;
+      const auto* bytes = static_cast<const uint8_t*>(d.to_ptr(addr + off, attach_len - off));
+      why = bytes ? load_code(bytes, attach_len - off, codehead::code_kind::hal, &code) : "beyond DRAM";
+      break;
+    }
+    if (why.empty()) {
+      hal_from_nand_ = true;
+      // The module's entry makes its HAL code the one the stubs call.
+      reinterpret_cast<void (*)(uint32_t, uint32_t, uint32_t)>(code.entry)(0, 0, 0);
+    } else {
+      hal_host::unregister_code();
+      if (boot_error_.empty()) boot_error_ = "HAL, " + why;
+    }
+  }
+  if (!why.empty()) return why;
+  loaded_.push_back({code.handle, code.fd});
+  *entry = code.entry;
+  return "";
+}
+
+// The boot ROM: the bootstrap of NAND block 0 started with its image. A
+// bootstrap that does not check leaves the chip stopped.
+void Camcorder::rom_entry() {
+  // An exception before any image has installed its vectors stops the
+  // core (the ROM's own vectors loop).
+  machine_->cpu().vectors().exception = [](unsigned, const sim::ExcFrame&) { sim::Machine::current()->halt(); };
+  BootRomImage img;
+  const std::string why = boot_rom_read(*nand_, &img);
+  if (!why.empty()) {
+    boot_error_ = "boot ROM: " + why;
+    machine_->halt();
+  }
+  img.entry(img.bytes.data());
 }
 
 void Camcorder::boot_entry() {
@@ -293,13 +382,27 @@ void Camcorder::load_nand_hal(const std::vector<uint8_t>& payload) {
 }
 
 bool Camcorder::power_on() {
-  transcript_.clear();
+  // A chip reset keeps what the kernel left in DRAM (a hot-boot request);
+  // the transcript goes on.
+  const bool reset = machine_->warm_boot_pending();
+  if (!reset) transcript_.clear();
   power_cut();
   if (!nand_error_.empty()) {
     load_error_ = nand_error_;
     return false;
   }
   boot_error_.clear();
+  chain_ = opts_.boot == BootPath::chain ||
+           (opts_.boot == BootPath::automatic && boot_rom_has_bootstrap(*nand_));
+  machine_->set_keep_dram_on_reset(chain_);
+  if (chain_) {
+    kernel_from_nand_ = hal_from_nand_ = false;
+    // Only the HAL code that the boot loader's HAL image brings counts.
+    hal_host::unregister_code();
+    machine_->make_current();
+    machine_->power_on([this] { rom_entry(); });
+    return true;
+  }
   // The kernel the partition table names in NAND, else the build's file.
   NandPartition kernel = read_fw_partition(*nand_, kKernelPart);
   kernel_from_nand_ = kernel.state != NandPartition::State::absent;

@@ -64,6 +64,14 @@ inline constexpr const char* kDefaultCmdline = "demoapp=advthm demoapp=disp_dual
 // The kernel image the build makes.
 std::string default_kernel_image();
 
+// How power-on starts the firmware. chain: the boot ROM runs the bootstrap
+// in NAND block 0, which loads and starts the boot loader, which loads the
+// HAL and the kernel from their partitions (the console shows each stage).
+// direct: the simulator places the HAL and the kernel itself, as the boot
+// loader would leave them (the test rigs' chips carry no boot images).
+// automatic: chain when block 0 holds a bootstrap, else direct.
+enum class BootPath { automatic, chain, direct };
+
 struct CamcorderOptions {
   std::string cmdline = kDefaultCmdline;
   std::string kernel_image = default_kernel_image();
@@ -71,6 +79,7 @@ struct CamcorderOptions {
   bool stop_on_deadlock = false;      // a camcorder waiting for its user is not stuck
   std::function<void(char)> console;  // every byte UART 0 sends (after the transcript)
   std::string nand_image;             // NAND image file (page records); "" = an erased chip in memory
+  BootPath boot = BootPath::automatic;
 };
 
 // A memory card on an image file for the camcorder's slot: an existing
@@ -135,6 +144,9 @@ class Camcorder {
   // HAL partition that does not check, "HAL partition, " and the reason.
   const std::string& boot_error() const { return boot_error_; }
   void power_cut();
+  // Whether the last power-on went through the boot ROM and the boot
+  // images.
+  bool booted_by_chain() const { return chain_; }
 
   sim::RunResult run_for(sim::Time duration, const std::function<bool()>& cond = {});
   // Runs until the console transcript contains `text` (after `from`), for
@@ -152,6 +164,8 @@ class Camcorder {
 
  private:
   void boot_entry();
+  void rom_entry();
+  std::string load_image(uint32_t addr, uint32_t attach_len, void** entry);
   void unload_image();
   bool load_build_image();
   void load_nand_kernel(const std::vector<uint8_t>& payload);
@@ -166,6 +180,12 @@ class Camcorder {
   void* hal_code_ = nullptr;  // the HAL's code module loaded from NAND
   int hal_fd_ = -1;
   std::string boot_error_;
+  bool chain_ = false;
+  struct Loaded {
+    void* handle;
+    int fd;
+  };
+  std::vector<Loaded> loaded_;  // the code images the boot chain loaded, in order
   sim::Machine* machine_ = nullptr;
   sim::VicPair* vics_ = nullptr;
   sim::SysTimer* timer_ = nullptr;

@@ -12,11 +12,14 @@
 
 #include "sim/board/nand_chip.h"
 #include "sim/dsp/dsp_nand.h"
+#include "tools/fwimg.h"
 
 namespace simprog {
 
 namespace {
 
+constexpr std::uint32_t kBstPart = 0;     // firmware partition "bst"
+constexpr std::uint32_t kBldPart = 2;     // firmware partition "bld"
 constexpr std::uint32_t kHalPart = 3;     // firmware partition "hal"
 constexpr std::uint32_t kKernelPart = 5;  // firmware partition "pri"
 constexpr std::uint32_t kRomfsPart = 9;   // firmware partition "rom"
@@ -59,23 +62,20 @@ const std::vector<std::uint32_t>& factory_bad_blocks() {
 std::string create_nand_image(const std::string& path, const std::vector<std::uint8_t>& dsp_partition,
                               const std::vector<std::uint8_t>& romfs_partition,
                               const std::vector<std::uint8_t>& kernel_partition,
-                              const std::vector<std::uint8_t>& hal_partition) {
+                              const std::vector<std::uint8_t>& hal_partition,
+                              const std::vector<std::uint8_t>& bst_partition,
+                              const std::vector<std::uint8_t>& bld_partition) {
   sim::NandChip chip;
   for (std::uint32_t b : factory_bad_blocks()) chip.set_factory_bad(b);
-  if (!dsp_partition.empty()) {
-    const std::string e = dsp::program_dsp_partition(chip, dsp_partition);
-    if (!e.empty()) return path + ": " + e;
-  }
-  if (!romfs_partition.empty()) {
-    const std::string e = dsp::program_fw_partition(chip, kRomfsPart, romfs_partition);
-    if (!e.empty()) return path + ": " + e;
-  }
-  if (!kernel_partition.empty()) {
-    const std::string e = dsp::program_fw_partition(chip, kKernelPart, kernel_partition);
-    if (!e.empty()) return path + ": " + e;
-  }
-  if (!hal_partition.empty()) {
-    const std::string e = dsp::program_fw_partition(chip, kHalPart, hal_partition);
+  const struct {
+    std::uint32_t part;
+    const std::vector<std::uint8_t>& payload;
+  } parts[] = {{kBstPart, bst_partition},    {kBldPart, bld_partition},       {kHalPart, hal_partition},
+               {kKernelPart, kernel_partition}, {kRomfsPart, romfs_partition}, {dsp::kNandDspPart, dsp_partition}};
+  for (const auto& p : parts) {
+    if (p.payload.empty()) continue;
+    const fwimg::Image h = fwimg::make_image(p.part, {});
+    const std::string e = dsp::program_fw_partition(chip, p.part, p.payload, h.mem_addr, h.flag);
     if (!e.empty()) return path + ": " + e;
   }
   const std::string tmp = path + ".new";

@@ -27,12 +27,15 @@ const std::vector<std::uint32_t>& factory_bad_blocks();
 // Writes a factory-fresh NAND image of the camcorder's chip at `path`
 // (through a temporary file, so that an interrupted run leaves none); ""
 // or the reason. The DSP, ROMFS, kernel and HAL partitions given are
-// programmed into it (with their partition table entries) as the factory
-// does.
+// programmed into it (with their partition table entries: the image
+// headers' load addresses and flags) as the factory does; with the
+// bootstrap and boot loader partitions too, the chip boots through them.
 std::string create_nand_image(const std::string& path, const std::vector<std::uint8_t>& dsp_partition = {},
                               const std::vector<std::uint8_t>& romfs_partition = {},
                               const std::vector<std::uint8_t>& kernel_partition = {},
-                              const std::vector<std::uint8_t>& hal_partition = {});
+                              const std::vector<std::uint8_t>& hal_partition = {},
+                              const std::vector<std::uint8_t>& bst_partition = {},
+                              const std::vector<std::uint8_t>& bld_partition = {});
 // Creates a blank, sparse card image of `bytes` (a multiple of 512); "" or
 // the reason.
 std::string create_card_image(const std::string& path, std::uint64_t bytes);

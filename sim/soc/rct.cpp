@@ -16,6 +16,7 @@ void Rct::reset() {
 bool Rct::read(uint32_t offset, unsigned width, uint32_t& value) {
   if (width != 4 || offset >= kBlockSize) return false;
   value = offset == kSysConfig ? sysconfig_ : regs_[offset / 4];
+  if (offset == kPllLock) value |= kPllLocked;  // the PLLs lock at once
   return true;
 }
 

@@ -6,7 +6,9 @@
 //   0x000 core PLL control: integer multiplier bits 24-30, pre-divider
 //         (sdiv) bits 16-19, output multiplier (sout) bits 12-15
 //   0x004 core PLL fraction: 0 (bit 31 alone is no fraction) for integer mode
-//   0x034 system configuration word (read only; set by the board)
+//   0x02c PLL status: bit 5 the core PLL has locked (always set)
+//   0x034 system configuration word (read only; set by the board): bit 5
+//         the boot NAND has 2048-byte pages
 //   0x050 power control: writing bit 5 switches the camcorder off
 //   0x068 soft reset: writing bit 0 resets the chip
 //   0x104 core PLL control 2: bit 6 adds one to the multiplier
@@ -36,7 +38,10 @@ class Rct : public RegisterBlock {
   static constexpr uint32_t kRefHz = 24'000'000u;
   static constexpr uint32_t kPllCtrl = 0x000;
   static constexpr uint32_t kPllFrac = 0x004;
+  static constexpr uint32_t kPllLock = 0x02c;
+  static constexpr uint32_t kPllLocked = 1u << 5;
   static constexpr uint32_t kSysConfig = 0x034;
+  static constexpr uint32_t kSysConfigNand2k = 1u << 5;
   static constexpr uint32_t kPowerCtrl = 0x050;
   static constexpr uint32_t kSoftReset = 0x068;
   static constexpr uint32_t kResetCause = 0x078;  // bit 0: the watchdog reset the chip

@@ -73,6 +73,25 @@ uint32_t arch_call_code(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, ui
 void arch_exc_resume(uint32_t pc, const uint32_t r[4]);
 void arch_exc_complete(uint32_t r0);
 
+/* Hand-over to another image: the core continues at the code image that
+ * starts at bus address addr (MMU and data cache off), with r0-r2 as given.
+ * Never returns. On the host the image's bytes begin with a code head that
+ * is checked against DRAM before its code is loaded and its entry called; a
+ * mismatch is an undefined instruction at addr, as garbage code would be. */
+void arch_start_image(uint32_t addr, uint32_t r0, uint32_t r1, uint32_t r2) __attribute__((noreturn));
+/* A position-independent image (the HAL) now lies at bus address addr, len
+ * bytes: its entries become callable. On the device this is nothing (the
+ * code is the bytes); on the host the code the image's bytes carry behind
+ * their code head is loaded. An image whose bytes do not check leaves no
+ * code: calling an entry is then an undefined instruction. */
+void arch_code_attach(uint32_t addr, uint32_t len);
+/* The exception vectors of a bare-metal image (the boot loader): the IRQ
+ * entry and one entry for every other exception (the kernel's def_exc
+ * numbers, the faulting address). */
+typedef void (*arch_irq_entry)(void);
+typedef void (*arch_exc_entry)(unsigned excno, uint32_t addr);
+void arch_set_vectors(arch_irq_entry irq, arch_exc_entry exc);
+
 /* Mask interrupts and stop the core for good. */
 void arch_halt(void) __attribute__((noreturn));
 /* Raise an undefined-instruction exception at this point. */

@@ -11,11 +11,11 @@
 #include "src/base/cmdline.h"
 #include "src/base/mem_map.h"
 #include "src/drivers/hal_call.h"
+#include "src/drivers/hotboot.h"
 #include "src/drivers/rtc.h"
 
 namespace {
 
-constexpr uint32_t kHotbootRecord = 0xc007fff0u;
 constexpr uint32_t kUnmapped = 0x20000000u;
 
 // The build configuration kept in the image.
@@ -30,10 +30,6 @@ const char kBuildConfig[] =
     "# CONFIG_TEST_COLLECTION is not set\n";
 
 bool nocase_eq(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
-
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Reads n bytes of the HAL header at offset off into out (NUL-terminated).
 void hal_text(uint32_t off, char* out, uint32_t n) {
@@ -269,15 +265,7 @@ int32_t cmd_hotboot(tsrsh_env* env, int argc, char** argv) {
   shell_strtoul(argv[1], &value);
   shell_printf(env, "hotbooting 0x%.8x...\r\n\r\n\r\n", static_cast<unsigned>(value));
   shell_flush(env);
-  // The hot-boot record the boot loader reads on the next start.
-  uint8_t* rec = static_cast<uint8_t*>(dram_ptr(kHotbootRecord));
-  if (rec) {
-    put_le32(rec, 0x14cd78a0u);
-    put_le32(rec + 4, value);
-    put_le32(rec + 8, 0);
-    put_le32(rec + 12, 0x319837fbu);
-  }
-  rct_reset_chip();
+  hotboot_reset(value);
   return 0;
 }
 

@@ -1,0 +1,45 @@
+// The DRAM controller (physical 0x60004000) as the bootstrap's set-up
+// sequence drives it.
+//
+// Registers (32-bit, offsets in the block):
+//   0x00 control: bit 0 the controller serves DRAM; the rest stored
+//   0x04 configuration (low two bits: DRAM kind)   0x08-0x10 timing
+//   0x14 command: bits 0-5 start a precharge, refresh, mode or calibration
+//        command; each reads back 0 once done (at once in this model)
+//   0x18 mode register write: bit 31 busy, reads back clear
+//   0x20, 0x24, 0x28 further set-up words, stored
+// Any other word of the block is plain storage. The set-up steps are
+// counted (commands(), mode_writes()) so tests can see the sequence ran.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "sim/core/bus.h"
+
+namespace sim {
+
+class Ddrc : public RegisterBlock {
+ public:
+  static constexpr uint32_t kBase = 0x60004000u;
+  static constexpr uint32_t kBlockSize = 0x1000u;
+  static constexpr uint32_t kControl = 0x00, kCommand = 0x14, kModeReg = 0x18;
+
+  Ddrc() { reset(); }
+  bool map(Bus& bus) { return bus.map(kBase, kBlockSize, this); }
+
+  const char* name() const override { return "ddrc"; }
+  bool read(uint32_t offset, unsigned width, uint32_t& value) override;
+  bool write(uint32_t offset, unsigned width, uint32_t value) override;
+  void reset() override;
+
+  uint32_t reg(uint32_t offset) const { return regs_[(offset % kBlockSize) / 4]; }
+  unsigned commands() const { return commands_; }
+  unsigned mode_writes() const { return mode_writes_; }
+
+ private:
+  std::array<uint32_t, kBlockSize / 4> regs_{};
+  unsigned commands_ = 0, mode_writes_ = 0;
+};
+
+}  // namespace sim

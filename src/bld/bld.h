@@ -1,0 +1,232 @@
+/*
+ * The boot images: the bootstrap that the chip's boot ROM starts from
+ * NAND block 0, and the boot loader it loads to 0xc0000000, which loads the
+ * HAL image and the kernel from their partitions and hands the core to the
+ * kernel. Bare-metal code: single-threaded and polled, no operating system,
+ * registers by their physical addresses (the boot loader's page tables map
+ * the peripherals and DRAM one to one). The boot images share no symbols
+ * with the kernel image.
+ */
+#ifndef VIREO_BLD_BLD_H
+#define VIREO_BLD_BLD_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- memory map of the boot loader ---- */
+#define BLD_LOAD_ADDR 0xc0000000u
+#define BLD_PAGETABLE 0xc0054000u     /* level-1 table, 16 KiB */
+#define BLD_PAGETABLE_HV 0xc0058000u  /* vector-page coarse table */
+#define BLD_PAGETABLE_HAL 0xc0058400u /* HAL-window coarse table */
+#define BLD_MEM_END 0xc0058800u       /* the loader's memory ends here */
+#define BLD_TAG_BASE 0xc00c0000u
+#define BLD_GZIP_STAGING 0xc7000000u
+#define BLD_MACHINE_TYPE 0x4c7u /* 1223 */
+
+/* The hot-boot request the kernel leaves in DRAM before a chip reset. */
+#define HOTBOOT_REQUEST 0xc007fff0u
+#define HOTBOOT_MAGIC0 0x14cd78a0u
+#define HOTBOOT_MAGIC3 0x319837fbu
+
+/* ---- peripheral blocks (physical) ---- */
+#define BLD_UART0 0x70005000u
+#define BLD_TIMER 0x7000b000u
+#define BLD_VIC0 0x60003000u
+#define BLD_VIC1 0x60010000u
+#define BLD_RCT 0x70170000u
+#define BLD_RCT_SYSCONFIG (BLD_RCT + 0x034u)
+#define BLD_DDRC 0x60004000u
+#define BLD_FIO 0x60001000u
+#define BLD_FIO_FIFO 0x60000000u
+#define BLD_FIO_DMA_WORD 0x6000a050u
+#define BLD_DMA1 0x60012000u
+
+/* ---- partition table (ptb): one 28-byte entry per index ---- */
+#define PTB_SIZE 4096u
+#define PTB_ENTRY_SIZE 28u
+#define PTB_MAGIC 0x8732dfe6u
+#define PTB_DEV_PARAM 896u
+#define PTB_DEV_PARAM_SIZE 1204u
+#define PTB_USBDL_MODE 928u
+#define PTB_AUTO_BOOT 929u
+#define PTB_CMDLINE 930u
+#define PTB_CMDLINE_MAX 1023u
+#define PTB_AUTO_DL 1978u
+#define PTB_DEFAULT_CMDLINE "demoapp=advthm demoapp=disp_dual lcd=a030dn01"
+#define PART_BST 0u
+#define PART_PTB 1u
+#define PART_BLD 2u
+#define PART_HAL 3u
+#define PART_PBA 4u
+#define PART_PRI 5u
+#define PART_SEC 6u
+#define PART_BAK 7u
+#define PART_RMD 8u
+#define PART_ROM 9u
+#define PART_DSP 10u
+#define PART_FIRMWARE 15u
+#define PART_FLAG_NOLOAD 0x1u
+#define PART_FLAG_GZIP 0x2u
+#define PART_FLAG_OOB 0x8u
+
+/* A partition-table entry, decoded. */
+typedef struct ptb_part {
+  uint32_t crc32, ver_num, ver_date, img_len, mem_addr, flag, magic;
+} ptb_part;
+void ptb_part_get(const uint8_t* table, uint32_t index, ptb_part* out);
+extern const char* const g_part_name[21];
+
+/* ---- start-up (run_once) ---- */
+extern uint32_t hotboot_flag;
+extern uint32_t hotboot_pattern;
+extern uint32_t g_tag_list;
+/* The boot loader's reset: core set-up, hot-boot request, page tables,
+ * then main. Never returns. */
+void bld_reset(void) __attribute__((noreturn));
+void hotboot_take(void);
+void mmu_init(void);
+void jump_to_kernel(uint32_t entry) __attribute__((noreturn));
+int mem_test_pair(uint32_t addr);
+uint32_t mem_test_range(uint32_t addr, uint32_t len);
+void irq(void);
+void blink_code(uint32_t n);
+
+/* ---- cache maintenance ---- */
+void _enable_icache(void);
+void _disable_icache(void);
+void _enable_dcache(void);
+void _disable_dcache(void);
+void _flush_i_cache(void);
+void _flush_d_cache(void);
+void _clean_d_cache(void);
+void _clean_flush_d_cache(void);
+void _clean_flush_all_cache(void);
+void _drain_write_buffer(void);
+void drain_write_buffer(uint32_t addr);
+void flush_i_cache_region(uint32_t addr, uint32_t size);
+void flush_d_cache_region(uint32_t addr, uint32_t size);
+void flush_d_cache(uint32_t addr, uint32_t size);
+void flush_all_cache_region(uint32_t addr, uint32_t size);
+void clean_d_cache_region(uint32_t addr, uint32_t size);
+void clean_flush_d_cache_region(uint32_t addr, uint32_t size);
+void clean_flush_all_cache_region(uint32_t addr, uint32_t size);
+void clean_d_cache(uint32_t addr, uint32_t size);
+void clean_flush_d_cache(uint32_t addr, uint32_t size);
+
+/* ---- interrupts, GPIO, timers ---- */
+void enable_interrupts(void);
+void disable_interrupts(void);
+void vic_init(void);
+void vic_set_type(uint32_t line, uint32_t type);
+void vic_enable(uint32_t line);
+void vic_disable(uint32_t line);
+void vic_ackint(uint32_t line);
+void gpio_init(void);
+void gpio_config_hw(uint32_t line);
+void gpio_config_sw_in(uint32_t line);
+void gpio_config_sw_out(uint32_t line);
+void gpio_set(uint32_t line);
+void gpio_clr(uint32_t line);
+int gpio_get(uint32_t line);
+extern volatile uint32_t timer1_count, timer2_count, timer3_count;
+void timer_init(void);
+void timer_enable(int id);
+void timer_disable(int id);
+void timer_reset_count(int id);
+uint32_t timer_get_count(int id);
+void timer1_handler(void);
+void timer2_handler(void);
+void timer3_handler(void);
+
+/* ---- polled UART console ---- */
+void uart_init(void);
+void uart_putchar(char c);
+int uart_putstr(const char* s);
+void uart_puthex(uint32_t v);
+void uart_putbyte(uint32_t v);
+void uart_putdec(uint32_t v);
+int uart_poll(void);
+int uart_read(void);
+void uart_getchar(char* c);
+void uart_flush_input(void);
+int uart_wait_escape(int timeout_ms);
+int uart_getstr(char* buf, int size, int timeout_s);
+int uart_getcmd(char* buf, int size, int timeout_s);
+int uart_getblock(char* buf, int len, int timeout_s);
+
+/* ---- clock and reset helpers, CRC-32 ---- */
+#define HAL_WINDOW 0xfee00000u
+extern uint32_t g_haladdr;
+extern const uint32_t crc32_tab[256];
+uint32_t crc32(const void* buf, uint32_t len);
+uint32_t bld_hal_call(uint32_t index, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+uint32_t get_core_bus_freq_hz(void);
+uint32_t get_ahb_bus_freq_hz(void);
+uint32_t get_apb_bus_freq_hz(void);
+uint32_t get_uart_freq_hz(void);
+uint32_t get_sd_freq_hz(void);
+uint32_t get_arm_bus_freq_hz(void);
+uint32_t get_ddr_freq_hz(void);
+uint32_t get_idsp_freq_hz(void);
+void rct_set_uart_pll(void);
+void rct_set_sd_pll(uint32_t hz);
+uint32_t rct_boot_from(void);
+void rct_reset_chip(void);
+void rct_reset_fio(void);
+int check_mem_access(uint32_t start, uint32_t end);
+uint32_t flash_timing(uint32_t minmax, uint32_t t);
+void fio_exit_random_mode(void);
+void enable_fio_dma(void);
+
+/* ---- NAND reader and the partition table ---- */
+typedef struct flnand {
+  uint32_t id;
+  uint32_t page_size, spare_size, pages_per_block, block_size, blocks;
+  uint32_t sblk[PART_FIRMWARE]; /* first block of each firmware partition */
+  uint32_t nblk[PART_FIRMWARE]; /* its block count */
+} flnand;
+extern flnand g_flnand;
+int nand_init(void);
+int nand_reset(void);
+int nand_is_bad_block(uint32_t block);
+int nand_read_pages(uint32_t block, uint32_t page, uint32_t pages, uint8_t* dst);
+/* Reads len bytes from flash byte address addr on, stepping over bad blocks:
+ * len, or -1 on a read failure or when the good blocks run out. */
+int nand_read_data(uint8_t* dst, uint32_t addr, uint32_t len);
+/* The same from the good blocks of the block run [first, first + count). */
+int nand_read_run(uint8_t* dst, uint32_t first, uint32_t count, uint32_t len);
+int flprog_get_part_table(uint8_t* table);
+int flprog_set_part_table(const uint8_t* table);
+
+/* ---- partition loading and kernel boot ---- */
+int load_partition(int medium, uint32_t index, const ptb_part* entry, int verbose, int force);
+int load_hal(void);
+int boot_from_flash(const char* cmdline, int verbose);
+void setup_kernel_tags(uint32_t kernel, const char* cmdline, uint32_t mem_start, uint32_t mem_size,
+                       uint32_t initrd_start, uint32_t initrd_size);
+void print_ptb_entry(const char* name, const ptb_part* entry);
+void print_part_table(const uint8_t* table);
+
+/* ---- gzip ---- */
+int gunzip(const char* name, uint32_t src, uint32_t src_end, uint32_t dst, uint32_t dst_max);
+
+/* ---- boot loader main ---- */
+int bld_main(void);
+
+/* ---- bootstrap ---- */
+#define BST_IMAGE_HEAD 0xc0u /* the header and parameters: image bytes 0x000-0x0bf */
+#define BST_PAGE_2K_BIT 0x20u
+/* Writes the bootstrap's header and parameter block (BST_IMAGE_HEAD bytes). */
+void bst_build_image(uint8_t* out);
+/* The bootstrap as the boot ROM starts it, with its image's first
+ * BST_IMAGE_HEAD bytes. Never returns. */
+void bst_reset(const uint8_t* image) __attribute__((noreturn));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREO_BLD_BLD_H */

@@ -1,0 +1,95 @@
+// The boot loader's main routine: board bring-up, the device parameters of
+// the partition table, the HAL image, then the boot decision (a key on the
+// console within 50 ms stops at the console) and the console loop.
+#include "src/bld/bld.h"
+
+#include <string.h>
+
+namespace {
+
+// Board outputs driven at start (GPIO 60 high, GPIO 54 low).
+constexpr uint32_t kGpioHigh = 60, kGpioLow = 54;
+
+const char kBanner[] =
+    "\r\n"
+    " _____         _                 _   \r\n"
+    "|_   _|__  ___| |__   ___   ___ | |_ \r\n"
+    "  | |/ _ \\/ __| '_ \\ / _ \\ / _ \\| __|\r\n"
+    "  | |  __/\\__ \\ |_) | (_) | (_) | |_ \r\n"
+    "  |_|\\___||___/_.__/ \\___/ \\___/ \\__|\r\n"
+    "\r\n";
+
+uint32_t dev_magic(const uint8_t* t) {
+  const uint8_t* p = t + PTB_DEV_PARAM + PTB_DEV_PARAM_SIZE - 4;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void print_freq(const char* label, uint32_t hz) {
+  uart_putstr(label);
+  uart_putdec(hz);
+  uart_putstr("\r\n");
+}
+
+}  // namespace
+
+extern "C" {
+
+int cmd_dispatch(char* line);
+
+int bld_main(void) {
+  static uint8_t table[PTB_SIZE];
+  static char line[1024];
+  const uint32_t boot = rct_boot_from();
+  gpio_config_sw_out(kGpioHigh);
+  gpio_config_sw_out(kGpioLow);
+  gpio_set(kGpioHigh);
+  gpio_clr(kGpioLow);
+  rct_set_sd_pll(48000000u);
+  rct_reset_fio();
+  fio_exit_random_mode();
+  enable_fio_dma();
+  vic_init();
+  uart_init();
+  uart_putstr("\x1b[4l");
+  uart_putstr("\r\n");
+  if (boot & 0xf0) {
+  } else if (boot & 0x1) {
+    if (nand_init() != 0) uart_putstr("NAND flash not found\r\n");
+    (void)nand_reset();
+  } else if (boot & 0x8000) {
+  } else {
+    uart_putstr("Unknow boot device\r\n");
+    return -1;
+  }
+  if (flprog_get_part_table(table) == 0 && dev_magic(table) != PTB_MAGIC) {
+    memset(table + PTB_DEV_PARAM, 0, PTB_DEV_PARAM_SIZE);
+    table[PTB_AUTO_BOOT] = 1;
+    strncpy(reinterpret_cast<char*>(table + PTB_CMDLINE), PTB_DEFAULT_CMDLINE, PTB_CMDLINE_MAX);
+    const uint32_t m = PTB_MAGIC;
+    for (int i = 0; i < 4; ++i) table[PTB_DEV_PARAM + PTB_DEV_PARAM_SIZE - 4 + i] = static_cast<uint8_t>(m >> (8 * i));
+    if (flprog_set_part_table(table) == 0) uart_putstr("sanitized ptb.dev\r\n");
+  }
+  const int hal = load_hal();
+  timer_init();
+  const uint8_t usbdl = table[PTB_USBDL_MODE], autoboot = table[PTB_AUTO_BOOT], autodl = table[PTB_AUTO_DL];
+  int key = 0;
+  if (autoboot || usbdl) key = uart_wait_escape(50);
+  // USB download has no driver in this boot loader: the PHY stays off.
+  char* cmdline = reinterpret_cast<char*>(table + PTB_CMDLINE);
+  cmdline[PTB_CMDLINE_MAX] = 0;
+  // Without a HAL the kernel cannot run: no automatic boot then.
+  if (!key && autoboot && hal == 0) (void)boot_from_flash(cmdline, 0);
+  if (!key && autodl) uart_putstr("auto-boot from network\r\n");  // no network driver in this boot loader
+  uart_putstr(kBanner);
+  print_freq("arm freq:  ", get_arm_bus_freq_hz());
+  print_freq("idsp freq: ", get_idsp_freq_hz());
+  print_freq("core freq: ", get_core_bus_freq_hz());
+  print_freq("dram freq: ", get_ddr_freq_hz());
+  for (;;) {
+    uart_putstr("tesboot> ");
+    const int n = uart_getcmd(line, sizeof line, 0);
+    if (n > 0) (void)cmd_dispatch(line);
+  }
+}
+
+}  // extern "C"

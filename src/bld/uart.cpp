@@ -1,0 +1,194 @@
+// The boot images' console: UART 0, polled, 115200 baud 8N1.
+#include "src/bld/bld.h"
+
+#include "src/arch/arch.h"
+
+namespace {
+
+constexpr uint32_t kRbr = BLD_UART0 + 0x00, kDlh = BLD_UART0 + 0x04, kLcr = BLD_UART0 + 0x0c;
+constexpr uint32_t kLsr = BLD_UART0 + 0x14;
+constexpr uint32_t kDataReady = 1u << 0, kTxEmpty = 1u << 6;
+constexpr uint32_t baud = 115200;
+// A byte never drains only when the UART has no clock: give up after this
+// many status reads rather than hang the boot (about 0.1 s of bus time).
+constexpr uint32_t kTxPolls = 1000000;
+
+// Time-out of t seconds in ticks of timer 1 (100 ms); 0 = no limit.
+bool timed_out(int t) { return t > 0 && timer_get_count(1) >= static_cast<uint32_t>(t) * 10u; }
+
+}  // namespace
+
+extern "C" {
+
+void uart_init(void) {
+  rct_set_uart_pll();
+  const uint32_t f = get_uart_freq_hz();
+  const uint32_t d10 = (10u * f) / (16u * baud);
+  const uint32_t div = (d10 / 10u + (d10 % 10u >= 5u ? 1u : 0u)) & 0xffffu;
+  reg_write32(kLcr, 0x80);
+  reg_write32(kRbr, div & 0xffu);
+  reg_write32(kDlh, div >> 8);
+  reg_write32(kLcr, 0x03);
+  // The modem control register stays as reset (RTS off): a terminal that
+  // follows flow control holds what is typed ahead for the kernel's
+  // console; one without it reaches the escape-key wait.
+}
+
+void uart_putchar(char c) {
+  for (uint32_t n = 0; n < kTxPolls && !(reg_read32(kLsr) & kTxEmpty); ++n) {
+  }
+  reg_write32(kRbr, static_cast<uint8_t>(c));
+}
+
+int uart_putstr(const char* s) {
+  if (!s) return 0;
+  int n = 0;
+  for (; s[n]; ++n) uart_putchar(s[n]);
+  return n;
+}
+
+void uart_puthex(uint32_t v) {
+  static const char kHex[] = "0123456789abcdef";
+  for (int i = 7; i >= 0; --i) uart_putchar(kHex[(v >> (4 * i)) & 0xfu]);
+}
+
+void uart_putbyte(uint32_t v) {
+  static const char kHex[] = "0123456789abcdef";
+  uart_putchar(kHex[(v >> 4) & 0xfu]);
+  uart_putchar(kHex[v & 0xfu]);
+}
+
+void uart_putdec(uint32_t v) {
+  if (v > 1000000000u) {
+    uart_putchar('?');
+    return;
+  }
+  bool started = false;
+  for (uint32_t p = 1000000000u; p > 0; p /= 10) {
+    uint32_t digit = 0, sum = p;
+    while (sum <= v) {  // repeated addition: the sums stay below 2^31
+      ++digit;
+      sum += p;
+    }
+    v -= digit * p;
+    if (digit || started || p == 1) {
+      uart_putchar(static_cast<char>('0' + digit));
+      started = true;
+    }
+  }
+}
+
+int uart_poll(void) { return (reg_read32(kLsr) & kDataReady) ? 1 : 0; }
+
+int uart_read(void) {
+  if (!uart_poll()) return -1;
+  return static_cast<int>(reg_read32(kRbr));
+}
+
+void uart_getchar(char* c) {
+  while (!uart_poll()) {
+  }
+  *c = static_cast<char>(reg_read32(kRbr));
+}
+
+void uart_flush_input(void) {
+  while (uart_poll()) (void)reg_read32(kRbr);
+}
+
+int uart_wait_escape(int timeout_ms) {
+  timer_reset_count(2);
+  timer_enable(2);
+  for (;;) {
+    if (timer_get_count(2) >= static_cast<uint32_t>(timeout_ms < 0 ? 0 : timeout_ms)) {
+      timer_disable(2);
+      return 0;
+    }
+    if (uart_poll()) {
+      const int c = static_cast<int>(reg_read32(kRbr) & 0xffu);
+      if (c == 0x0d || c == 0x0a || c == 0x1b) {
+        timer_disable(2);
+        return 1;
+      }
+    }
+  }
+}
+
+int uart_getstr(char* buf, int size, int timeout_s) {
+  timer_reset_count(1);
+  int n = 0;
+  bool any = false;
+  while (n < size - 1) {
+    while (!uart_poll()) {
+      if (timed_out(timeout_s)) {
+        buf[n] = 0;
+        return n;
+      }
+    }
+    const int c = uart_read();
+    if (c < 0) {
+      buf[n] = 0;
+      return -1;
+    }
+    const char ch = static_cast<char>(c);
+    if (ch == '\r' || ch == '\n') {
+      if (!any) continue;
+      break;
+    }
+    any = true;
+    buf[n++] = ch;
+  }
+  buf[n] = 0;
+  return n;
+}
+
+int uart_getcmd(char* buf, int size, int timeout_s) {
+  timer_reset_count(1);
+  int n = 0;
+  while (n < size - 1) {
+    while (!uart_poll()) {
+      if (timed_out(timeout_s)) {
+        buf[n] = 0;
+        return n;
+      }
+    }
+    const int c = uart_read();
+    if (c < 0) {
+      buf[n] = 0;
+      uart_putchar('\n');
+      return -1;
+    }
+    const char ch = static_cast<char>(c);
+    if (ch == '\r' || ch == '\n') {
+      buf[n] = 0;
+      uart_putstr("\r\n");
+      return n;
+    }
+    if (ch == '\b') {
+      if (n > 0) {
+        --n;
+        uart_putstr("\b \b");
+      }
+      continue;
+    }
+    buf[n++] = ch;
+    uart_putchar(ch);
+  }
+  buf[n] = 0;
+  return n;
+}
+
+int uart_getblock(char* buf, int len, int timeout_s) {
+  timer_reset_count(1);
+  int n = 0;
+  while (n < len) {
+    while (!uart_poll()) {
+      if (timed_out(timeout_s)) return n;
+    }
+    const int c = uart_read();
+    if (c < 0) return -1;
+    buf[n++] = static_cast<char>(c);
+  }
+  return n;
+}
+
+}  // extern "C"

@@ -1,0 +1,113 @@
+// Clock and reset helpers of the boot images: the HAL image's entries once
+// it is mapped at 0xfee00000, the built-in HAL mini before; the DRAM
+// address check, the flash timing conversion and two flash-controller
+// tweaks.
+#include "src/bld/bld.h"
+
+#include "hal/hal_image.h"
+#include "hal/tsrhalmini.h"
+#include "src/arch/arch.h"
+
+namespace {
+
+// HAL entry numbers used here.
+enum : uint32_t {
+  kHalBootType = 7,
+  kHalSysConfig = 6,
+  kHalIdsp = 11,
+  kHalCore = 15,
+  kHalDdr = 19,
+  kHalSetUart = 49,
+  kHalUart = 50,
+  kHalSetSd = 66,
+  kHalSd = 67,
+  kHalResetFio = 80,
+  kHalResetChip = 83,
+  kHalArm = 107,
+};
+
+bool hal_mapped() { return g_haladdr == HAL_WINDOW; }
+
+}  // namespace
+
+extern "C" {
+
+uint32_t g_haladdr;
+
+uint32_t bld_hal_call(uint32_t index, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  const uint32_t off = reg_read32(g_haladdr + HAL_ENTRY_TABLE + 8u * index);
+  return arch_call_code(g_haladdr + off, a, b, c, d);
+}
+
+uint32_t get_core_bus_freq_hz(void) {
+  return hal_mapped() ? bld_hal_call(kHalCore, 0, 0, 0, 0) : tsr_mini_get_core_clock_frequency();
+}
+uint32_t get_ahb_bus_freq_hz(void) { return get_core_bus_freq_hz(); }
+uint32_t get_apb_bus_freq_hz(void) { return get_core_bus_freq_hz() / 2; }
+uint32_t get_uart_freq_hz(void) {
+  return hal_mapped() ? bld_hal_call(kHalUart, 0, 0, 0, 0) : tsr_mini_get_uart_clock_frequency();
+}
+uint32_t get_sd_freq_hz(void) {
+  return hal_mapped() ? bld_hal_call(kHalSd, 0, 0, 0, 0) : tsr_mini_get_sd_clock_frequency();
+}
+// The helpers without a fallback call the HAL image only; before it is
+// mapped they give 0 (on the device the unmapped window would fault).
+uint32_t get_arm_bus_freq_hz(void) { return hal_mapped() ? bld_hal_call(kHalArm, 0, 0, 0, 0) : 0; }
+uint32_t get_ddr_freq_hz(void) { return hal_mapped() ? bld_hal_call(kHalDdr, 0, 0, 0, 0) : 0; }
+uint32_t get_idsp_freq_hz(void) { return hal_mapped() ? bld_hal_call(kHalIdsp, 0, 0, 0, 0) : 0; }
+
+void rct_set_uart_pll(void) {
+  if (hal_mapped())
+    (void)bld_hal_call(kHalSetUart, 24000000u, 0, 0, 0);
+  else
+    (void)tsr_mini_set_uart_clock_frequency(24000000u);
+}
+void rct_set_sd_pll(uint32_t hz) {
+  if (hal_mapped())
+    (void)bld_hal_call(kHalSetSd, hz, 0, 0, 0);
+  else
+    (void)tsr_mini_set_sd_clock_frequency(hz);
+}
+
+uint32_t rct_boot_from(void) {
+  const uint32_t type = hal_mapped() ? bld_hal_call(kHalBootType, 0, 0, 0, 0) : tsr_mini_get_boot_type();
+  switch (type) {
+    case 0:
+    case 2: return 0x1;
+    case 3: return 0x2;
+    case 4:
+    case 6: return 0x4;
+    case 5: return 0x4000;
+    default: return 0;
+  }
+}
+
+void rct_reset_chip(void) {
+  if (hal_mapped()) (void)bld_hal_call(kHalResetChip, 0, 0, 0, 0);
+}
+void rct_reset_fio(void) {
+  if (hal_mapped())
+    (void)bld_hal_call(kHalResetFio, 0, 0, 0, 0);
+  else
+    (void)tsr_mini_reset_all();
+}
+
+int check_mem_access(uint32_t start, uint32_t end) {
+  if (start < 0xc0000000u || start >= 0xc8000000u) return -1;
+  if (end < 0xc0000000u || end >= 0xc8000000u) return -1;
+  return 0;
+}
+
+uint32_t flash_timing(uint32_t minmax, uint32_t t) {
+  const uint32_t c = get_core_bus_freq_hz();
+  uint32_t p = c ? (1000000000u / c) / 2 : 1;
+  if (p == 0) p = 1;
+  uint32_t n = t / p + (t % p ? 1u : 0u);
+  if (minmax) n -= 1;  // unsigned: t = 0 with minmax 1 gives 0xffffffff
+  return n == 0 ? 1 : n;
+}
+
+void fio_exit_random_mode(void) { reg_write32(BLD_FIO, reg_read32(BLD_FIO) & ~(1u << 1)); }
+void enable_fio_dma(void) { reg_write32(BLD_FIO_DMA_WORD, reg_read32(BLD_FIO_DMA_WORD) & ~0xau); }
+
+}  // extern "C"

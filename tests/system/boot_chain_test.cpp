@@ -1,0 +1,346 @@
+// Power-on through the boot chain: the boot ROM runs the bootstrap of NAND
+// block 0, which loads the boot loader, which loads the HAL and the kernel
+// from their partitions and starts the kernel; the console shows each
+// stage in order. A key within 50 ms stops at the boot loader's prompt; a
+// damaged kernel partition is refused with a clear message and the console
+// comes up; the kernel gets r0 = 0, r1 = 0x4c7 and a tag list; a hot-boot
+// request left in DRAM by the kernel is honoured after the chip reset.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sim/board/nand_chip.h"
+#include "sim/dsp/dsp_nand.h"
+#include "sim/harness/camcorder.h"
+#include "sim/harness/code_head.h"
+#include "sim/program/state_dir.h"
+#include "sim/soc/flash_io.h"
+#include "sim/soc/uart.h"
+
+namespace {
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::string scratch(const std::string& name) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp ? tmp : "/tmp") + "/vireo_bootchain_" + std::to_string(getpid()) + "_" + name;
+}
+
+constexpr const char* kKernelStarted = "Kernel command line: demoapp=advthm demoapp=disp_dual lcd=a030dn01";
+constexpr const char* kBldPrompt = "tesboot> ";
+constexpr const char* kShellPrompt = "a:\\> ";
+constexpr const char* kBldStart = "\x1b[4l\r\n";
+constexpr std::uint32_t kPri = 5;
+
+std::uint32_t rd32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+class BootChain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef VIREO_SANITIZE
+    GTEST_SKIP() << "the sanitizer build's kernel image module is larger than the kernel partition: "
+                    "its factory chip carries no boot images";
+#endif
+    nand_ = scratch("nand.img");
+    kernel_ = read_file(VIREO_KERNEL_PARTITION);
+    ASSERT_GT(kernel_.size(), 64u);
+    program(kernel_);
+  }
+  void TearDown() override {
+    if (!nand_.empty()) unlink(nand_.c_str());
+  }
+  void program(const std::vector<std::uint8_t>& kernel) {
+    unlink(nand_.c_str());
+    ASSERT_EQ(simprog::create_nand_image(nand_, read_file(VIREO_DSP_PARTITION), read_file(VIREO_ROMFS_PARTITION),
+                                         kernel, read_file(VIREO_HAL_PARTITION), read_file(VIREO_BST_PARTITION),
+                                         read_file(VIREO_BLD_PARTITION)),
+              "");
+  }
+  harness::CamcorderOptions options() const {
+    harness::CamcorderOptions o;
+    o.nand_image = nand_;
+    if (std::getenv("VIREO_BOOT_ECHO")) o.console = [](char c) { std::fputc(c, stderr); };
+    return o;
+  }
+  // The first page of the kernel partition's copy, as stored.
+  std::uint8_t* kernel_byte(harness::Camcorder& cam, std::size_t at) {
+    sim::NandChip& chip = cam.nand();
+    const std::uint32_t ps = chip.geometry().page_size, bs = ps * chip.geometry().pages_per_block;
+    std::uint32_t first = 0, count = 0;
+    dsp::nand_fw_partition(bs, kPri, first, count);
+    return chip.record(first + std::uint32_t(at / bs), std::uint32_t(at % bs / ps)) + at % ps;
+  }
+  std::string nand_;
+  std::vector<std::uint8_t> kernel_;
+};
+
+TEST_F(BootChain, PowerOnReachesTheShellThroughTheBootImages) {
+  harness::Camcorder cam(options());
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  EXPECT_TRUE(cam.booted_by_chain());
+  ASSERT_TRUE(cam.wait_for(kShellPrompt, 20 * sim::kSec))
+      << cam.boot_error() << "\n" << cam.machine().last_report() << "\n" << cam.transcript();
+  const std::string& t = cam.transcript();
+  // The boot loader's console set-up first, then the kernel's log; the
+  // boot loader's own console (banner, prompt) never came up.
+  EXPECT_EQ(t.find(kBldStart), 0u) << t.substr(0, 64);
+  EXPECT_LT(t.find(kBldStart), t.find(kKernelStarted));
+  EXPECT_EQ(t.find(kBldPrompt), std::string::npos);
+  EXPECT_TRUE(cam.kernel_from_nand());
+  EXPECT_TRUE(cam.hal_from_nand());
+  EXPECT_EQ(cam.boot_error(), "");
+}
+
+TEST_F(BootChain, KeyWithin50msStopsAtTheBootLoadersPrompt) {
+  harness::Camcorder cam(options());
+  // A terminal without flow control: the boot loader does not raise RTS.
+  cam.console_uart().set_input_flow_control(false);
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  cam.type("\r");
+  ASSERT_TRUE(cam.wait_for(kBldPrompt, 5 * sim::kSec)) << cam.transcript();
+  const std::string& t = cam.transcript();
+  for (const char* line : {"arm freq:  ", "idsp freq: ", "core freq: 132000000\r\n", "dram freq: "})
+    EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+  EXPECT_EQ(t.find("Kernel command line"), std::string::npos);
+  // The console's boot command starts the kernel, with progress messages.
+  const std::size_t from = t.size();
+  cam.type("boot\r");
+  ASSERT_TRUE(cam.wait_for(kKernelStarted, 10 * sim::kSec, from)) << cam.transcript().substr(from);
+  const std::string after = cam.transcript().substr(from);
+  EXPECT_NE(after.find("loading pri to 0xc0100000\r\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("jumping to 0xc0100000 ...\r\n"), std::string::npos) << after;
+}
+
+TEST_F(BootChain, KeyAfter50msDoesNotStopTheBoot) {
+  harness::Camcorder cam(options());
+  cam.console_uart().set_input_flow_control(false);
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  // The boot loader's wait starts once it has loaded the HAL; a key well
+  // after its 50 ms reaches the kernel instead.
+  ASSERT_TRUE(cam.wait_for(kBldStart, sim::kSec));
+  (void)cam.run_for(300 * sim::kMs);
+  cam.type("\r");
+  ASSERT_TRUE(cam.wait_for(kShellPrompt, 20 * sim::kSec)) << cam.transcript();
+  EXPECT_EQ(cam.transcript().find(kBldPrompt), std::string::npos);
+}
+
+// Damage of the kernel partition or its table entry: the kernel is not
+// started, the boot loader says why and its console comes up.
+struct Damage {
+  const char* name;
+  long offset;         // payload byte flipped (xor 0xff), from the end when negative
+  int entry_field;     // or: a table entry word changed (-1: none)
+  std::uint32_t value; // its new value
+  const char* message;
+};
+
+class BootChainDamage : public BootChain, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(BootChainDamage, KernelIsRefusedAndTheConsoleComesUp) {
+  const Damage& d = GetParam();
+  harness::Camcorder cam(options());
+  std::uint8_t* byte = nullptr;
+  std::uint8_t good = 0;
+  std::uint8_t saved[4] = {};
+  // The table in page 0 of block 1; the entry changed as the flash
+  // controller would write it (the sector's check code follows it).
+  std::uint8_t* table = cam.nand().record(1, 0);
+  const auto reseal = [&] {
+    const std::uint32_t sector = (28 * kPri) / 512, ps = cam.nand().geometry().page_size;
+    sim::flash_ecc512(table + 512 * sector, table + ps + 16 * sector + 8);
+  };
+  if (d.entry_field >= 0) {
+    byte = table + 28 * kPri + 4 * d.entry_field;
+    std::memcpy(saved, byte, 4);
+    for (int i = 0; i < 4; ++i) byte[i] = static_cast<std::uint8_t>(d.value >> (8 * i));
+    reseal();
+  } else {
+    const std::size_t at = d.offset < 0 ? kernel_.size() - std::size_t(-d.offset) : std::size_t(d.offset);
+    byte = kernel_byte(cam, at);
+    good = *byte;
+    *byte = good ^ 0xff;
+  }
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  ASSERT_TRUE(cam.wait_for(kBldPrompt, 10 * sim::kSec)) << cam.transcript();
+  const std::string& t = cam.transcript();
+  EXPECT_NE(t.find(d.message), std::string::npos) << t;
+  if (d.entry_field != 6) {
+    EXPECT_NE(t.find("pri - load_partition() failed!\r\n"), std::string::npos) << t;
+  }
+  EXPECT_EQ(t.find("Kernel command line"), std::string::npos);
+  EXPECT_EQ(cam.machine().halted(), false);
+  // Mended, the same camcorder boots.
+  if (d.entry_field >= 0) {
+    std::memcpy(byte, saved, 4);
+    reseal();
+  } else
+    *byte = good;
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  EXPECT_TRUE(cam.wait_for(kKernelStarted, 10 * sim::kSec)) << cam.transcript();
+}
+
+const Damage kDamage[] = {
+    {"byte_in_the_code", 400000, -1, 0, "failed!\r\n"},
+    {"last_byte", -1, -1, 0, "failed!\r\n"},
+    {"code_head", 1, -1, 0, "failed!\r\n"},
+    {"entry_crc", 0, 0, 0x12345678u, "failed!\r\n"},
+    {"entry_longer_than_partition", 0, 3, 0x610000u, "pri: image longer than its partition\r\n"},
+    {"entry_address_outside_dram", 0, 4, 0xc7ff0000u, "pri: load address outside DRAM\r\n"},
+    {"entry_address_over_the_loader", 0, 4, 0xc0000000u, "pri: load address outside DRAM\r\n"},
+    {"entry_magic", 0, 6, 0, "pri partition appears damaged... skipping\r\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Boot, BootChainDamage, ::testing::ValuesIn(kDamage),
+                         [](const ::testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
+
+// A kernel that shows the hand-over: r0, r1 and r2 as it got them.
+class BootChainHandover : public BootChain {
+ protected:
+  void SetUp() override {
+    BootChain::SetUp();
+    if (IsSkipped()) return;
+    const std::vector<std::uint8_t> module = read_file(VIREO_HANDOVER_MODULE);
+    ASSERT_FALSE(module.empty());
+    program(codehead::make_payload(codehead::code_kind::kernel, module));
+  }
+  // Runs to the stand-in kernel's stop; its registers.
+  void run(harness::Camcorder& cam, std::uint32_t r[3]) {
+    ASSERT_EQ(cam.run_for(5 * sim::kSec), sim::RunResult::Halted) << cam.transcript();
+    const auto* w = static_cast<const std::uint8_t*>(cam.machine().dram().to_ptr(0xc7fffff0u, 16));
+    ASSERT_EQ(rd32(w + 12), 0x4b454e4eu) << "the kernel was not started: " << cam.boot_error() << cam.transcript();
+    for (int i = 0; i < 3; ++i) r[i] = rd32(w + 4 * i);
+  }
+};
+
+// An independent walk of an ARM boot tag list: tag id -> its data words
+// (the command line as text).
+struct Tags {
+  bool ok = false;
+  std::vector<std::uint32_t> ids;
+  std::uint32_t core[3] = {}, mem[2] = {}, initrd[2] = {};
+  std::string cmdline;
+};
+
+Tags walk_tags(harness::Camcorder& cam, std::uint32_t at) {
+  Tags t;
+  for (int n = 0; n < 16; ++n) {
+    const auto* p = static_cast<const std::uint8_t*>(cam.machine().dram().to_ptr(at, 8));
+    if (!p) return t;
+    const std::uint32_t size = rd32(p), id = rd32(p + 4);
+    if (size == 0 && id == 0) {
+      t.ok = true;
+      return t;
+    }
+    if (size < 2) return t;
+    const auto* d = static_cast<const std::uint8_t*>(cam.machine().dram().to_ptr(at + 8, 4 * (size - 2) + 4));
+    t.ids.push_back(id);
+    if (id == 0x54410001u && size == 5)
+      for (int i = 0; i < 3; ++i) t.core[i] = rd32(d + 4 * i);
+    if (id == 0x54410002u && size == 4)
+      for (int i = 0; i < 2; ++i) t.mem[i] = rd32(d + 4 * i);
+    if (id == 0x54420005u && size == 4)
+      for (int i = 0; i < 2; ++i) t.initrd[i] = rd32(d + 4 * i);
+    if (id == 0x54410009u) {
+      // The size word counts the text's bytes with its terminator, plus 3.
+      t.cmdline.assign(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), size - 3));
+      at += 4 * size;  // the boot loader steps by the size word
+      continue;
+    }
+    at += 4 * size;
+  }
+  return t;
+}
+
+TEST_F(BootChainHandover, KernelGetsTheMachineTypeAndTags) {
+  harness::Camcorder cam(options());
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  std::uint32_t r[3] = {};
+  run(cam, r);
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], 0x4c7u);
+  EXPECT_EQ(r[2], 0xc00c0000u);
+  const Tags t = walk_tags(cam, r[2]);
+  ASSERT_TRUE(t.ok);
+  ASSERT_EQ(t.ids, (std::vector<std::uint32_t>{0x54410001u, 0x54410002u, 0x54410009u}));
+  EXPECT_EQ(t.core[0], 1u);
+  EXPECT_EQ(t.core[1], 4096u);
+  EXPECT_EQ(t.mem[0], 0x08000000u);  // 128 MiB
+  EXPECT_EQ(t.mem[1], 0xc0000000u);
+  EXPECT_EQ(t.cmdline, "demoapp=advthm demoapp=disp_dual lcd=a030dn01");
+}
+
+// The kernel's hot boot: its shell writes the request and resets the chip;
+// the boot loader takes the request over (clearing it) and boots what it
+// selects.
+struct HotBoot {
+  const char* name;
+  const char* command;
+  bool kernel_again;  // pri selected: the kernel comes up again
+};
+
+class BootChainHotBoot : public BootChain, public ::testing::WithParamInterface<HotBoot> {};
+
+TEST_P(BootChainHotBoot, RequestIsHonouredAfterTheReset) {
+  const HotBoot& h = GetParam();
+  harness::Camcorder cam(options());
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  ASSERT_TRUE(cam.wait_for(kShellPrompt, 20 * sim::kSec)) << cam.transcript();
+  const std::size_t from = cam.transcript().size();
+  cam.type(std::string(h.command) + "\r");
+  ASSERT_EQ(cam.run_for(5 * sim::kSec), sim::RunResult::Reset) << cam.transcript().substr(from);
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  if (h.kernel_again) {
+    ASSERT_TRUE(cam.wait_for(kKernelStarted, 10 * sim::kSec, from)) << cam.transcript().substr(from);
+  } else {
+    ASSERT_TRUE(cam.wait_for(kBldPrompt, 10 * sim::kSec, from)) << cam.transcript().substr(from);
+    EXPECT_EQ(cam.transcript().find("Kernel command line", from), std::string::npos);
+  }
+  // The request is consumed: all four words read 0.
+  std::uint32_t w = 1;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(cam.machine().peek(0xc007fff0u + 4 * i, 4, w));
+    EXPECT_EQ(w, 0u) << i;
+  }
+}
+
+const HotBoot kHotBoots[] = {
+    {"backup_alone", "hotboot 8", false},  // bak has no image: nothing to start
+    {"nothing", "hotboot 0", false},
+    {"primary", "hotboot 2", true},
+};
+INSTANTIATE_TEST_SUITE_P(Boot, BootChainHotBoot, ::testing::ValuesIn(kHotBoots),
+                         [](const ::testing::TestParamInfo<HotBoot>& i) { return std::string(i.param.name); });
+
+TEST_F(BootChain, WrongHotBootMarkerIsIgnoredAndLeftInPlace) {
+  harness::Camcorder cam(options());
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  ASSERT_TRUE(cam.wait_for(kShellPrompt, 20 * sim::kSec)) << cam.transcript();
+  const std::uint32_t req[4] = {0x14cd78a0u, 0, 0, 0x319837fau};  // word 3 wrong
+  for (std::uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(cam.machine().poke(0xc007fff0u + 4 * i, 4, req[i]));
+  const std::size_t from = cam.transcript().size();
+  cam.type("reboot yes\r");
+  ASSERT_EQ(cam.run_for(5 * sim::kSec), sim::RunResult::Reset);
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  // A normal boot (pattern 0 would have started nothing), and the words
+  // are where the kernel left them when the boot loader handed over.
+  ASSERT_TRUE(cam.wait_for("\x1b[4l", sim::kSec, from));
+  ASSERT_TRUE(cam.wait_for(kKernelStarted, 10 * sim::kSec, from)) << cam.transcript().substr(from);
+  EXPECT_EQ(cam.transcript().find(kBldPrompt, from), std::string::npos);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    std::uint32_t w = 0;
+    ASSERT_TRUE(cam.machine().peek(0xc007fff0u + 4 * i, 4, w));
+    EXPECT_EQ(w, req[i]) << i;
+  }
+}
+
+}  // namespace
