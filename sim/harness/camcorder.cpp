@@ -401,6 +401,10 @@ bool Camcorder::power_on() {
     hal_host::unregister_code();
     machine_->make_current();
     machine_->power_on([this] { rom_entry(); });
+    // The boot loader never raises RTS: input typed ahead waits for the
+    // kernel's console (a terminal without flow control reaches the boot
+    // loader's key wait).
+    uart0_->hold_input_until_rts();
     return true;
   }
   // The kernel the partition table names in NAND, else the build's file.

@@ -101,6 +101,11 @@ class Uart : public RegisterBlock {
   // that never raises RTS is sent to as without flow control). Off by
   // default.
   void set_input_flow_control(bool on) { flow_control_ = on; }
+  // From now until the next reset the sender waits for RTS even before the
+  // firmware first raises it: a console whose first program (the boot
+  // loader) never drives RTS holds what is typed ahead for the one that
+  // does (the kernel's console).
+  void hold_input_until_rts() { rts_seen_ = true; }
   // Clear To Send input level (true = asserted).
   void set_cts(bool asserted);
 

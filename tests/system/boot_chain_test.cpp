@@ -22,6 +22,9 @@
 #include "sim/program/state_dir.h"
 #include "sim/soc/flash_io.h"
 #include "sim/soc/uart.h"
+#include "tests/support/shell_out.h"
+
+#include <zlib.h>
 
 namespace {
 
@@ -278,6 +281,130 @@ TEST_F(BootChainHandover, KernelGetsTheMachineTypeAndTags) {
   EXPECT_EQ(t.mem[1], 0xc0000000u);
   EXPECT_EQ(t.cmdline, "demoapp=advthm demoapp=disp_dual lcd=a030dn01");
 }
+
+// A kernel compressed with gzip (partition flag bit 1): read to the
+// staging area, inflated to its load address and started; a stream the
+// inflater refuses is not started and the console comes up.
+std::vector<std::uint8_t> zlib_gzip(const std::vector<std::uint8_t>& in, int level, int strategy) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 31, 8, strategy), Z_OK);
+  std::vector<std::uint8_t> out(deflateBound(&z, in.size()) + 64);
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The member of `gz` with its header rebuilt: flags, FEXTRA, FNAME and
+// FCOMMENT fields as given (FHCRC adds the two header CRC bytes).
+std::vector<std::uint8_t> reheader(const std::vector<std::uint8_t>& gz, std::uint8_t flags) {
+  std::size_t at = 10;
+  const std::uint8_t old = gz[3];
+  if (old & 0x04) at += 2 + (gz[10] | gz[11] << 8);
+  if (old & 0x08) while (gz[at++]) {}
+  if (old & 0x10) while (gz[at++]) {}
+  if (old & 0x02) at += 2;
+  std::vector<std::uint8_t> h(gz.begin(), gz.begin() + 10);
+  h[3] = flags;
+  if (flags & 0x04) {
+    const std::string extra = "AP\x04\x00xyzw";
+    h.push_back(static_cast<std::uint8_t>(extra.size()));
+    h.push_back(0);
+    h.insert(h.end(), extra.begin(), extra.end());
+  }
+  if (flags & 0x08) {
+    const char name[] = "kernel.bin";
+    h.insert(h.end(), name, name + sizeof name);
+  }
+  if (flags & 0x10) {
+    const char comment[] = "a comment of the camcorder's kernel";
+    h.insert(h.end(), comment, comment + sizeof comment);
+  }
+  if (flags & 0x02) {
+    const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, h.data(), static_cast<uInt>(h.size())));
+    h.push_back(static_cast<std::uint8_t>(crc));
+    h.push_back(static_cast<std::uint8_t>(crc >> 8));
+  }
+  h.insert(h.end(), gz.begin() + static_cast<long>(at), gz.end());
+  return h;
+}
+
+std::vector<std::uint8_t> tool_gzip(const std::string& cmd, const std::vector<std::uint8_t>& in, std::string* why) {
+  const std::string src = scratch("kernel.bin"), dst = scratch("kernel.bin.gz");
+  {
+    std::ofstream f(src, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(in.size()));
+  }
+  const std::string tool = cmd.substr(0, cmd.find(' '));
+  *why = vtest::run_failure(tool, tool, cmd + " -c " + src + " > " + dst);
+  std::vector<std::uint8_t> out = read_file(dst);
+  unlink(src.c_str());
+  unlink(dst.c_str());
+  return out;
+}
+
+struct Gzip {
+  const char* name;
+  const char* tool;    // a command that compresses (-c FILE), or "" for zlib in the test
+  int level, strategy;  // zlib's
+  std::uint8_t flags;   // header flags rebuilt (0xff: as made)
+  int damage;           // 0 none, 1 a data byte flipped, 2 ISIZE wrong
+  const char* error;    // the inflater's message, "" when it boots
+};
+
+class BootChainGzip : public BootChainHandover, public ::testing::WithParamInterface<Gzip> {};
+
+TEST_P(BootChainGzip, CompressedKernelBootsOrFallsThrough) {
+  const Gzip& g = GetParam();
+  const std::vector<std::uint8_t> kernel = codehead::make_payload(codehead::code_kind::kernel, read_file(VIREO_HANDOVER_MODULE));
+  std::vector<std::uint8_t> gz;
+  if (g.tool[0]) {
+    std::string why;
+    gz = tool_gzip(g.tool, kernel, &why);
+    ASSERT_TRUE(why.empty()) << why;
+  } else {
+    gz = zlib_gzip(kernel, g.level, g.strategy);
+  }
+  ASSERT_GT(gz.size(), 18u);
+  if (g.flags != 0xff) gz = reheader(gz, g.flags);
+  if (g.damage == 1) gz[gz.size() / 2] ^= 0xff;
+  if (g.damage == 2) gz[gz.size() - 4] ^= 0x01;
+  harness::Camcorder cam(options());
+  ASSERT_EQ(dsp::program_fw_partition(cam.nand(), kPri, gz, 0xc0100000u, 0x2), "");
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  if (!g.error[0]) {
+    std::uint32_t r[3] = {};
+    run(cam, r);
+    EXPECT_EQ(r[1], 0x4c7u);
+    EXPECT_NE(cam.transcript().find("decompressing pri to c0100000 ... done"), std::string::npos)
+        << cam.transcript();
+    return;
+  }
+  ASSERT_TRUE(cam.wait_for(kBldPrompt, 10 * sim::kSec)) << cam.transcript();
+  const std::string& t = cam.transcript();
+  EXPECT_NE(t.find(std::string("decompressing pri to c0100000 ...\n\n") + g.error), std::string::npos) << t;
+  EXPECT_NE(t.find("pri - load_partition() failed!\r\n"), std::string::npos) << t;
+  EXPECT_FALSE(cam.machine().halted());
+}
+
+const Gzip kGzips[] = {
+    {"gzip", "gzip -9", 0, 0, 0xff, 0, ""},
+    {"gzip_n", "gzip -n", 0, 0, 0xff, 0, ""},
+    {"pigz", "pigz", 0, 0, 0xff, 0, ""},
+    {"zlib_stored", "", 0, Z_DEFAULT_STRATEGY, 0xff, 0, ""},
+    {"zlib_fixed", "", 6, Z_FIXED, 0xff, 0, ""},
+    {"zlib_dynamic", "", 9, Z_DEFAULT_STRATEGY, 0xff, 0, ""},
+    {"extra_name_comment", "", 6, Z_DEFAULT_STRATEGY, 0x1c, 0, ""},
+    {"header_crc", "", 6, Z_DEFAULT_STRATEGY, 0x02, 0, "Multi part input"},
+    {"flipped_byte", "", 0, Z_DEFAULT_STRATEGY, 0xff, 1, "crc error"},
+    {"wrong_isize", "", 6, Z_DEFAULT_STRATEGY, 0xff, 2, "length error"},
+};
+INSTANTIATE_TEST_SUITE_P(Boot, BootChainGzip, ::testing::ValuesIn(kGzips),
+                         [](const ::testing::TestParamInfo<Gzip>& i) { return std::string(i.param.name); });
 
 // The kernel's hot boot: its shell writes the request and resets the chip;
 // the boot loader takes the request over (clearing it) and boots what it
