@@ -275,13 +275,15 @@ void Camcorder::rom_entry() {
   // An exception before any image has installed its vectors stops the
   // core (the ROM's own vectors loop).
   machine_->cpu().vectors().exception = [](unsigned, const sim::ExcFrame&) { sim::Machine::current()->halt(); };
-  BootRomImage img;
-  const std::string why = boot_rom_read(*nand_, &img);
-  if (!why.empty()) {
-    boot_error_ = "boot ROM: " + why;
+  // Nothing of the host's heap is held on this stack: the bootstrap never
+  // returns, so its frame is never unwound.
+  rom_image_ = {};
+  boot_error_ = boot_rom_read(*nand_, &rom_image_);
+  if (!boot_error_.empty()) {
+    boot_error_.insert(0, "boot ROM: ");
     machine_->halt();
   }
-  img.entry(img.bytes.data());
+  rom_image_.entry(rom_image_.bytes.data());
 }
 
 void Camcorder::boot_entry() {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/core/machine.h"
+#include "sim/harness/boot_rom.h"
 
 namespace sim {
 class VicPair;
@@ -181,6 +182,7 @@ class Camcorder {
   int hal_fd_ = -1;
   std::string boot_error_;
   bool chain_ = false;
+  BootRomImage rom_image_;  // the bootstrap the boot ROM runs
   struct Loaded {
     void* handle;
     int fd;

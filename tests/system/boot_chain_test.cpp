@@ -50,15 +50,18 @@ std::uint32_t rd32(const std::uint8_t* p) {
 
 class BootChain : public ::testing::Test {
  protected:
+  // Whether the test runs the build's kernel from its partition.
+  virtual bool real_kernel() const { return true; }
   void SetUp() override {
 #ifdef VIREO_SANITIZE
-    GTEST_SKIP() << "the sanitizer build's kernel image module is larger than the kernel partition: "
-                    "its factory chip carries no boot images";
+    if (real_kernel())
+      GTEST_SKIP() << "the sanitizer build's kernel image module is larger than the kernel partition: "
+                      "its factory chip carries no boot images";
 #endif
     nand_ = scratch("nand.img");
     kernel_ = read_file(VIREO_KERNEL_PARTITION);
     ASSERT_GT(kernel_.size(), 64u);
-    program(kernel_);
+    if (real_kernel()) program(kernel_);
   }
   void TearDown() override {
     if (!nand_.empty()) unlink(nand_.c_str());
@@ -209,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Boot, BootChainDamage, ::testing::ValuesIn(kDamage),
 // A kernel that shows the hand-over: r0, r1 and r2 as it got them.
 class BootChainHandover : public BootChain {
  protected:
+  bool real_kernel() const override { return false; }
   void SetUp() override {
     BootChain::SetUp();
     if (IsSkipped()) return;
