@@ -162,6 +162,8 @@ void clk_notify(uint32_t event, uint32_t value) {
   }
 }
 
+void clk_change_notify(uint32_t mask, uint32_t frequency) { clk_notify(mask, frequency); }
+
 void sys_timer_clock_change(void*, uint32_t, uint32_t) { program_from_apb(); }
 
 void sys_timer_reset(void) {

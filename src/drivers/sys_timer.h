@@ -42,6 +42,9 @@ int clk_notify_registered(clk_notify_fn callback, void* arg);
  * slot whose mask shares a remaining bit with event is called, in slot
  * order. */
 void clk_notify(uint32_t event, uint32_t value);
+/* The same under the name the middleware's operating-mode change uses
+ * (mask 1 core bus, 2 DDR, 4 IDSP; the new frequency). */
+void clk_change_notify(uint32_t mask, uint32_t frequency);
 
 /* The timer's own callback: reprograms the reloads for the new APB clock
  * (counts are only ever lowered, to the new reload). */

@@ -82,9 +82,9 @@ int set_operating_mode(uint32_t p, uint32_t m, uint32_t h, uint32_t d) {
   }
   // The clock-change listeners run in task context, after the lock.
   if (!handler) {
-    clk_notify(CLK_EVENT_CORE, get_core_bus_freq_hz());
-    clk_notify(CLK_EVENT_DRAM, get_ddr_freq_hz());
-    clk_notify(CLK_EVENT_IDSP, get_idsp_freq_hz());
+    clk_change_notify(CLK_EVENT_CORE, get_core_bus_freq_hz());
+    clk_change_notify(CLK_EVENT_DRAM, get_ddr_freq_hz());
+    clk_change_notify(CLK_EVENT_IDSP, get_idsp_freq_hz());
   }
   return r;
 }

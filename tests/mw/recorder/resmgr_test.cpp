@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "kernel.h"
 #include "sim/core/machine.h"
 #include "sim/hal/hal_host.h"
 #include "src/arch/arch.h"
 #include "src/drivers/hal_call.h"
+#include "src/drivers/sys_timer.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/system/mw_resmgr.h"
@@ -136,15 +139,30 @@ TEST(ResMgr, StatusChangesOnlyWhenFree) {
 // The operating mode through the HAL: h follows the HDMI connection once
 // it is no longer forced; out-of-range levels and modes are refused; the
 // preset and the fixed mode.
+std::vector<std::pair<uint32_t, uint32_t>> g_clock_events;
+void on_clock(void*, uint32_t event, uint32_t value) { g_clock_events.push_back({event, value}); }
+
 TEST(ResMgr, OperatingModeRecords) {
   hal_call_reset();
   run_bare([&] {
     ASSERT_TRUE(hal_host::place_default(*sim::Machine::current()));
     hal_load();
     up();
+    sys_timer_reset();
+    g_clock_events.clear();
+    ASSERT_EQ(clk_notify_register(on_clock, nullptr, CLK_EVENT_CORE | CLK_EVENT_DRAM | CLK_EVENT_IDSP), 0);
     const uint32_t pmd[3] = {3, 5, 1};
     ASSERT_EQ(mw_stmgr_cmd(MWRES_OPMODE, mw_arg_of(pmd), 0), 0);
     EXPECT_EQ(hal_opmode(), (std::array<uint32_t, 5>{3, 5, 1, 1, 1})) << "HDMI forced";
+    // The drivers hear of the new clocks: the core bus (when it changed),
+    // then DDR and IDSP, with their frequencies.
+    ASSERT_GE(g_clock_events.size(), 2u);
+    const auto n = g_clock_events.size();
+    EXPECT_EQ(g_clock_events[n - 2], std::make_pair(uint32_t(CLK_EVENT_DRAM), get_ddr_freq_hz()));
+    EXPECT_EQ(g_clock_events[n - 1], std::make_pair(uint32_t(CLK_EVENT_IDSP), get_idsp_freq_hz()));
+    if (n == 3) {
+      EXPECT_EQ(g_clock_events[0], std::make_pair(uint32_t(CLK_EVENT_CORE), get_core_bus_freq_hz()));
+    }
     EXPECT_NE(log().find("MW_RES: m: 5 p: 3 h: 1 d: 1 u: 1"), std::string::npos);
     ASSERT_EQ(mw_resmgr_set(0, MWRES_SET_HDMI_FORCED, 0), 0);
     ASSERT_EQ(mw_stmgr_cmd(MWRES_OPMODE, mw_arg_of(pmd), 0), 0);
