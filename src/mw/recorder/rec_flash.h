@@ -1,0 +1,82 @@
+// The flash timing library of the still snapshot: the strobe on GPIO 54
+// (a software output driven for the flash time, or its hardware function
+// with the PWM pattern generator), the sensor-sync timer (a down-counter
+// at the APB clock) that times it, the flash configuration and the tables
+// of PWM entries and timer-mode flash times.
+//
+// The timer waits are busy waits on the counter with interrupt line 14
+// masked; every one of them is bounded: a counter that does not move ends
+// the wait with -1.
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t {
+  FLASH_GPIO = 54,
+  FLASH_PWM_HZ = 24000000,
+  FLASH_TIMER_ENTRIES = 96,
+  FLASH_PWM_ENTRIES = 256,
+};
+
+// The flash configuration (16 bytes).
+struct flash_cfg {
+  uint16_t preflash_index;
+  uint16_t main_index;
+  uint16_t setting;     // flash_set_param
+  uint16_t drive_mode;  // 1 PWM-driven strobe, otherwise timer-driven
+  uint8_t type;         // 0 strobe, 1 LED
+  uint8_t pad[7];
+};
+
+// One PWM entry: divider, high and low pattern words, step count.
+struct flash_pwm_entry {
+  uint16_t divider;
+  uint32_t high, low;
+  uint16_t steps;
+};
+
+// The PWM record handed to the pattern generator.
+struct flash_pwm_rec {
+  uint32_t freq;
+  uint32_t high, low;
+  uint16_t steps;
+  uint8_t mode[5];
+};
+
+int flash_set_ssg_timer(uint32_t us);
+// Waits until the sensor-sync timer reached 0: 0, or -1 when it does not
+// run down (bounded).
+int flash_wait_ssg_timer();
+// Waits us microseconds on the sensor-sync timer: 0 or -1 (bounded).
+int flash_delay_us(uint32_t us);
+// Fires the strobe now. 0, or -1 when the timer wait failed (the strobe is
+// then switched off all the same).
+int flash_fire_main();
+int flash_set_main_time_us(uint32_t us);
+int flash_set_preflash_index(uint32_t index);
+int flash_set_main_index(uint32_t index);
+int flash_set_param(uint32_t value);
+int flash_get_cfg(flash_cfg* out);
+uint32_t flash_preflash_time_us(uint32_t index);
+int flash_get_drive_mode();
+int flash_set_type(uint32_t type);
+int flash_get_type(uint8_t* out);
+int flash_led_set(uint32_t on);
+int flash_pwm_init();
+int flash_charge_hook(uint32_t on);
+
+// The tables (tests).
+uint32_t flash_timer_time_us(uint32_t index);  // t(i) = 2000 x 2^(-i/8), rounded up
+const flash_pwm_entry* flash_pwm_entry_of(uint32_t entry);
+uint32_t flash_pwm_duration(uint32_t entry);  // tenths of a microsecond
+// The PWM record last handed to the pattern generator; the microseconds
+// the timer drive was last programmed with.
+const flash_pwm_rec* flash_pwm_last();
+uint32_t flash_timer_programmed_us();
+
+// The strobe with the snapshot's timing: drive mode 0 waits the delay from
+// now (or until t0 - t1 + flash time), 1 waits the delay, then fires.
+int rec_flash_fire(uint32_t drive_mode, uint32_t delay_ticks, uint32_t sensor_value, uint32_t flash_ticks);
+
+// Back to power-on.
+void flash_reset();
