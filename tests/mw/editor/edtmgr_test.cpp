@@ -409,4 +409,72 @@ TEST(EditorSegments, CropAndPartialDeleteOfOneFile) {
   }
 }
 
+// ---- merge ---------------------------------------------------------------------------------
+
+const isorig::Result& silent_movie() {  // the same video without audio
+  static const isorig::Result r = [] {
+    isorig::Rec rec;
+    rec.video = &video();
+    rec.N = 12;
+    return isorig::record(rec);
+  }();
+  return r;
+}
+const isorig::Result& other_gop_movie() {  // another GOP structure (N 6)
+  static const isorig::Video v = isorig::make_video("em6", 60, 160, 96, 6, 0);
+  static const auto a = isorig::make_aac("emaac6", 2.2, 48000, 1);
+  static const isorig::Result r = [] {
+    isorig::Rec rec;
+    rec.video = &v;
+    rec.audio = &a;
+    rec.N = 6;
+    return isorig::record(rec);
+  }();
+  return r;
+}
+
+// The merge check and the merge through the queue: one file gives -5 with
+// its index; other video -5, other audio -6, each reported as its message;
+// two matching movies become one.
+TEST(Editor, MergeChecksAndJoins) {
+  if (!tools()) return;
+  const std::string img = make_card({{"IMAG0001.MP4", camera_movie().file},
+                                     {"IMAG0002.MP4", camera_movie().file},
+                                     {"IMAG0003.MP4", silent_movie().file},
+                                     {"IMAG0004.MP4", other_gop_movie().file}});
+  int one = 0, video = 0, audio = 0;
+  const std::u16string m2 = u"D:\\DCIM\\100MEDIA\\IMAG0002.MP4", m3 = u"D:\\DCIM\\100MEDIA\\IMAG0003.MP4",
+                       m4 = u"D:\\DCIM\\100MEDIA\\IMAG0004.MP4";
+  const std::string log = run(img, [&](Cam& c) {
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    one = QMV_editor_cmd(MW_EDITOR_CHECK_MERGING_FILES, c.dcf, 0);
+    ASSERT_EQ(add(c, c.dcf, m4), 0);
+    video = QMV_editor_cmd(MW_EDITOR_CHECK_MERGING_FILES, c.dcf, 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_MERGE | MW_EDITOR_WAIT, c.dcf, 0), 0);  // -5
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    ASSERT_EQ(add(c, c.dcf, m3), 0);
+    audio = QMV_editor_cmd(MW_EDITOR_CHECK_MERGING_FILES, c.dcf, 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_MERGE | MW_EDITOR_WAIT, c.dcf, 0), 0);  // -6
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    ASSERT_EQ(add(c, c.dcf, m2), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_MERGE | MW_EDITOR_WAIT, c.dcf, 0), 0);
+  });
+  EXPECT_EQ(one, -5);
+  EXPECT_NE(log.find("edtmgr_check_merging_files(): Edit list index = 0"), std::string::npos);
+  EXPECT_EQ(video, -5);
+  EXPECT_EQ(audio, -6);
+  EXPECT_EQ(msgs(), (std::vector<uint32_t>{EDT_MSG_MISMATCH, EDT_MSG_AUDIO_MISMATCH, EDT_MSG_DONE}));
+  std::string out;
+  EXPECT_EQ(fsck(img, &out), 0) << out;
+  EXPECT_EQ(card_names(img), (std::vector<std::string>{"IMAG0001.MP4", "IMAG0003.MP4", "IMAG0004.MP4"}));
+  auto want = isorig::framemd5(camera_movie().file);
+  const auto once = want;
+  want.insert(want.end(), once.begin(), once.end());
+  const std::string f = card_file(img, "IMAG0001.MP4");
+  EXPECT_EQ(isorig::framemd5(f), want);
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i " + f + " -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+}
+
 }  // namespace

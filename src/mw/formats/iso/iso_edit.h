@@ -105,6 +105,10 @@ int edtmgr_iso_add_maker_data(EDT_INSTANCE* inst, const char* maker);
 // (the box's reserve less 20 at most). 0 / -1.
 int edtmgr_iso_update_thm_in_file(const char16_t* movie, const char16_t* thm);
 
+// Replaces the thumbnail by the second waiting frame (a JPEG) of the
+// recording's video IAV object. 0 / -1.
+int edtmgr_iso_update_thumbnail(const char16_t* movie, uint32_t video_obj);
+
 // The format descriptor (editing capability 4) and its operations.
 int fmt_isoedit_func(FMT_CONTEXT* h, uint32_t code, mw_arg param);
 int fmt_isoedit_process(FMT_CONTEXT* h, uint32_t sub, mw_arg param, mw_arg extra);

@@ -109,6 +109,8 @@ int fmt_isoedit_process(FMT_CONTEXT* h, uint32_t sub, mw_arg param, mw_arg extra
       if (take_impls(&tmp, false) != 0) return -1;
       if (q->mode == EDT_THM_FROM_FILE) {
         r = edtmgr_iso_update_thm_in_file(q->movie, q->thm_file);
+      } else if (q->mode == EDT_THM_FROM_IAV) {
+        r = edtmgr_iso_update_thumbnail(q->movie, q->video_obj);
       } else {
         printk("fmt_isoedit_process(): unknown thumbnail mode %u", static_cast<unsigned>(q->mode));
         r = -1;

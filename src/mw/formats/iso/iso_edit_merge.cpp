@@ -8,7 +8,9 @@
 // they were.
 #include <cstring>
 
+#include "src/arch/arch.h"
 #include "src/audio/beep.h"
+#include "src/iav/iavobj.h"
 #include "src/base/printk.h"
 #include "src/fio/fs/ff.h"
 #include "src/mw/core/mw_mpl.h"
@@ -334,5 +336,49 @@ int edtmgr_iso_update_thm_in_file(const char16_t* movie, const char16_t* thm) {
   s->close(in);
   stream_context_release(in);
   close_parsed(movie, h);
+  return r;
+}
+
+int edtmgr_iso_update_thumbnail(const char16_t* movie, uint32_t video_obj) {
+  char name[EDT_PATH_UNITS];
+  text(movie, name, sizeof name);
+  // The second waiting frame of the recording's video object, inside its ring.
+  const uint32_t a = iavobj_peek_next_frame(video_obj, 2);
+  const uint32_t base = get_bitbuffer_base(video_obj), limit = get_bitbuffer_limit(video_obj);
+  if (a == 0 || a == IAVOBJ_PEEK_REFUSED || base == 0 || limit <= base) {
+    printk("edtmgr_iso_update_thumbnail(): file operation failed");
+    return -1;
+  }
+  const uint32_t* d = static_cast<const uint32_t*>(dram_ptr(a));
+  const uint32_t size = d[3] >> 8, at = d[2];
+  if (size == 0 || at < base || at > limit || size > limit - base + 1) {
+    printk("edtmgr_iso_update_thumbnail(): file operation failed");
+    return -1;
+  }
+  STREAM_CONTEXT* h = nullptr;
+  if (open_parsed(movie, &g_a, &h) != 0) {
+    printk("edtmgr_iso_update_thumbnail(): Opening file %s failed", name);
+    printk("edtmgr_iso_update_thumbnail(): file operation failed");
+    return -1;
+  }
+  const STREAM_DESC* s = iso_edit_state.s;
+  const uint32_t reserve = g_a.m.thm_size + 8;
+  int r = -1;
+  if (g_a.m.thm_pos == 0 || g_a.m.thm_size == 0 || size + 20 > reserve) {
+    printk("edtmgr_iso_update_thumbnail(): thm size %d is larger than reserved size %d!", static_cast<int>(size),
+           static_cast<int>(reserve));
+  } else {
+    uint8_t head[12] = {'.', 0, 'J', 0, 'P', 0, 'G', 0};
+    iso_wr_be32(head + 8, size);
+    const uintptr_t start = iso_ring_start(base), end = start + (limit - base + 1);
+    r = s->seek(h, g_a.m.thm_pos + 8, 0) < 0 || s->write(h, 12, head) != 12 ? -1 : 0;
+    if (r == 0 && fmt_write_stream(s, h, size, start + (at - base), start, end) < 0) {
+      printk("edtmgr_iso_update_thumbnail(): fmt_write_stream() failed.");
+      r = -1;
+    }
+    if (r == 0 && reserve - size - 20 > 0) r = put_zeros(s, h, reserve - size - 20) < 0 ? -1 : 0;
+  }
+  close_parsed(movie, h);
+  if (r != 0) printk("edtmgr_iso_update_thumbnail(): file operation failed");
   return r;
 }
