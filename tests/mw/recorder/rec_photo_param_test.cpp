@@ -1,0 +1,168 @@
+// The photo pipe's commands without a DSP: start-up once, the
+// post-processing registrations and slots, the ISO modes' single-frame
+// rule, the thumbnail size rule, the quantisation tables of a quality and
+// the still configuration record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "src/iav/jpgbrc.h"
+#include "src/mw/core/mw_registry.h"
+#include "src/mw/recorder/rec_photo.h"
+#include "tests/mw/recorder/rec_rig.h"
+
+namespace {
+
+// Registers the photo kind and creates its pipeline: the pipeline id.
+uint32_t photo_pipe() {
+  rec_photo_reset();
+  uint32_t kind = 0, pipe = 0;
+  EXPECT_EQ(rec_module_cmd(MW_REC_REGISTER_IMPL, mw_arg_of(&rec_photo_impl), mw_arg_of(&kind)), 0);
+  EXPECT_EQ(rec_module_cmd(MW_REC_CREATE_PIPE, kind, mw_arg_of(&pipe)), 0);
+  return pipe;
+}
+
+int cmd(uint32_t pipe, uint32_t code, mw_arg p) { return rec_module_cmd(code, pipe, p); }
+
+int photo_ok(photo_postproc_info_t*) { return 0; }
+const photo_postproc_impl_t kImpl = {photo_ok};
+
+}  // namespace
+
+TEST(RecPhotoParam, StartUpOnceWithItsDefaults) {
+  recrig::run([] {
+    photo_pipe();
+    EXPECT_EQ(mw_photo_init(), -1);
+    EXPECT_NE(recrig::log().find("mw_photo_init: Already initialized"), std::string::npos);
+    const photo_private_context* c = rec_photo_ctx(0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->still_capture_cmd->output_select, 5u);
+    EXPECT_EQ(c->still_capture_cmd->input_format, 0xffu);
+    EXPECT_EQ(c->still_capture_cmd->thumbnail_w, 160u);
+    EXPECT_EQ(c->still_capture_cmd->thumbnail_active_h, 120u);
+    EXPECT_EQ(c->jpeg_enc_setup->screen_thumbnail_w, 320u);
+    EXPECT_EQ(c->jpeg_enc_setup->tolerance, 38u);
+    EXPECT_EQ(c->capture_flags, 0x10001u);
+    EXPECT_EQ(c->snapshot, &rec_snapshot_default);
+    uint8_t q95[128];
+    jpeg_make_qtables(q95, 95);
+    for (int t = 0; t < 3; ++t) EXPECT_EQ(std::memcmp(c->jpeg_enc_setup->quant[t], q95, 128), 0) << t;
+    EXPECT_EQ(c->mux->count, 10u);
+    for (const auto& row : c->pp_slot)
+      for (uint8_t s : row) EXPECT_EQ(s, 0xffu);
+  });
+}
+
+TEST(RecPhotoParam, PostProcessingRegistrationsAndSlots) {
+  recrig::run([] {
+    const uint32_t pipe = photo_pipe();
+    EXPECT_EQ(cmd(pipe, mw_postproc_register, 0), -1);
+    EXPECT_NE(recrig::log().find("mw_postproc_register: impl == NULL."), std::string::npos);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(cmd(pipe, mw_postproc_register, mw_arg_of(&kImpl)), i);
+    EXPECT_EQ(cmd(pipe, mw_postproc_register, mw_arg_of(&kImpl)), -1);
+    EXPECT_NE(recrig::log().find("mw_postproc_register: too many postproc functions."), std::string::npos);
+    const photo_private_context* c = rec_photo_ctx(0);
+    // Raw slots 5, 6 and 7 taken by ids 1, 2 and 3; id 4 in mode 2 from slot 5
+    // finds none; id 2 again finds its own slot.
+    const uint32_t fill[3][3] = {{1, 2, 5}, {2, 2, 6}, {3, 8, 7}};
+    for (const auto& f : fill) EXPECT_EQ(cmd(pipe, MW_REC_ENABLE_POSTPROC_FUNC, mw_arg_of(f)), 0);
+    const uint32_t none[3] = {4, 2, 5};
+    EXPECT_EQ(cmd(pipe, MW_REC_ENABLE_POSTPROC_FUNC, mw_arg_of(none)), -1);
+    EXPECT_NE(recrig::log().find("ERROR!! No free raw_postproc slots for 4"), std::string::npos);
+    EXPECT_EQ(c->pp_mode[4], 2u) << "the mode byte stays";
+    const uint32_t again[3] = {2, 2, 5};
+    EXPECT_EQ(cmd(pipe, MW_REC_ENABLE_POSTPROC_FUNC, mw_arg_of(again)), 0);
+    int twos = 0;
+    for (uint8_t s : c->pp_slot[0]) twos += s == 2;
+    EXPECT_EQ(twos, 1) << "no second slot for the same id";
+    EXPECT_EQ(c->pp_raw, 1u);
+    EXPECT_EQ(c->pp_any, 1u);
+    // A YUV id into slot 7 while 7 is free, a second into 7 finds nothing.
+    const uint32_t yuv1[3] = {5, 1, 7}, yuv2[3] = {6, 1, 7};
+    EXPECT_EQ(cmd(pipe, MW_REC_ENABLE_POSTPROC_FUNC, mw_arg_of(yuv1)), 0);
+    EXPECT_EQ(cmd(pipe, MW_REC_ENABLE_POSTPROC_FUNC, mw_arg_of(yuv2)), -1);
+    EXPECT_NE(recrig::log().find("ERROR!! No free yuv_postproc slots for 6"), std::string::npos);
+    EXPECT_EQ(c->pp_yuv, 1u);
+    // Mode 0 frees the id's slot; unknown ids and modes are refused.
+    const uint32_t off[3] = {2, 0, 0};
+    EXPECT_EQ(cmd(pipe, MW_REC_ENABLE_POSTPROC_FUNC, mw_arg_of(off)), 0);
+    EXPECT_EQ(c->pp_slot[0][6], 0xffu);
+    const uint32_t bad_id[3] = {8, 1, 0}, bad_mode[3] = {1, 9, 0};
+    EXPECT_EQ(cmd(pipe, MW_REC_ENABLE_POSTPROC_FUNC, mw_arg_of(bad_id)), -1);
+    EXPECT_EQ(cmd(pipe, MW_REC_ENABLE_POSTPROC_FUNC, mw_arg_of(bad_mode)), -1);
+    const std::string log = recrig::log();  // the log since the last read
+    EXPECT_NE(log.find("MW_REC_ENABLE_POSTPROC_FUNC: Unknown postproc ID 8"), std::string::npos);
+    EXPECT_NE(log.find("MW_REC_ENABLE_POSTPROC_FUNC: Unknown mode 9"), std::string::npos);
+  });
+}
+
+TEST(RecPhotoParam, ThumbnailSizesQualitiesAndTheStillConfiguration) {
+  recrig::run([] {
+    const uint32_t pipe = photo_pipe();
+    const photo_private_context* c = rec_photo_ctx(0);
+    for (const uint32_t w : {736u, 100u}) {
+      const uint32_t t[2] = {w, 240};
+      EXPECT_EQ(cmd(pipe, MW_REC_SET_THUMBNAIL_SIZE, mw_arg_of(t)), -1) << w;
+      EXPECT_EQ(c->still_capture_cmd->thumbnail_w, 160u);
+      EXPECT_EQ(c->still_capture_cmd->thumbnail_h, 120u);
+    }
+    const uint32_t ok[2] = {320, 240};
+    EXPECT_EQ(cmd(pipe, MW_REC_SET_THUMBNAIL_SIZE, mw_arg_of(ok)), 0);
+    EXPECT_EQ(c->still_capture_cmd->thumbnail_w, 320u);
+    // Quality 100 is all ones, 1 is clamped to 255 where the base is large,
+    // 0xff the base tables with the bit-rate control on.
+    EXPECT_EQ(cmd(pipe, MW_REC_SET_JPEG_QUALITY, 100), 0);
+    for (uint8_t v : c->jpeg_enc_setup->quant[0]) EXPECT_EQ(v, 1u);
+    EXPECT_EQ(cmd(pipe, MW_REC_SET_JPEG_QUALITY, 1), 0);
+    EXPECT_EQ(c->jpeg_enc_setup->quant[0][63], 255u);
+    EXPECT_EQ(cmd(pipe, MW_REC_SET_JPEG_QUALITY, 0xff), 0);
+    uint8_t base[128];
+    jpeg_make_qtables(base, -1);
+    EXPECT_EQ(std::memcmp(c->jpeg_enc_setup->quant[0], base, 128), 0);
+    EXPECT_EQ(c->brc_enable, 1u);
+    // The still configuration: counted shots, sizes, qualities and the
+    // still flag; a record with a quality of 0 changes nothing.
+    uint32_t rec[8] = {PHOTO_CF_COUNTED | 0x10000, 4, 160 | 120u << 16, 120u << 16, 320 | 240u << 16,
+                       320 | 180u << 16, 1280 | 720u << 16, 0};
+    const uint8_t q[4] = {80, 85, 90, 1};
+    std::memcpy(&rec[7], q, 4);
+    EXPECT_EQ(cmd(pipe, MW_REC_SET_STILL_PARAM, mw_arg_of(rec)), 0);
+    EXPECT_EQ(rec_module.capture_option, 4u);
+    EXPECT_EQ(c->still_capture_cmd->number_frames_to_capture, 1u);
+    EXPECT_EQ(c->still_capture_cmd->encode_w, 1280u);
+    EXPECT_EQ(c->still_capture_cmd->encode_h, 720u);
+    EXPECT_EQ(c->jpeg_enc_setup->screen_thumbnail_active_h, 180u);
+    EXPECT_EQ(c->still_flag, 1u);
+    EXPECT_EQ(rec_module.capture_word, 1u);
+    uint32_t bad[8];
+    std::memcpy(bad, rec, sizeof bad);
+    const uint8_t q0[4] = {80, 0, 90, 1};
+    std::memcpy(&bad[7], q0, 4);
+    bad[6] = 640 | 480u << 16;
+    EXPECT_EQ(cmd(pipe, MW_REC_SET_STILL_PARAM, mw_arg_of(bad)), -1);
+    EXPECT_EQ(c->still_capture_cmd->encode_w, 1280u) << "nothing changed";
+  });
+}
+
+// High and low ISO take one frame only; the refusal comes before anything
+// reaches the DSP. In idle the capture is refused outright.
+TEST(RecPhotoParam, StillCaptureRefusals) {
+  recrig::run([] {
+    const uint32_t pipe = photo_pipe();
+    photo_private_context* c = rec_photo_ctx(0);
+    const uint8_t p[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(cmd(pipe, MW_REC_STILL_CAPTURE, mw_arg_of(p)), -1) << "idle";
+    c->pipe->blk.state = PHOTO_PREVIEW;  // as the preview would leave it
+    ASSERT_EQ(cmd(pipe, MW_REC_SET_CAPTURE_NUM, 2), 0);
+    for (const uint32_t iso : {1u, 2u}) {
+      ASSERT_EQ(cmd(pipe, MW_REC_SET_ISO_MODE, iso), 0);
+      EXPECT_EQ(cmd(pipe, MW_REC_STILL_CAPTURE, mw_arg_of(p)), -1) << iso;
+    }
+    const std::string log = recrig::log();
+    EXPECT_NE(log.find("ERROR! HiISO with capture_num > 1 !!"), std::string::npos);
+    EXPECT_NE(log.find("ERROR! LowISO with capture_num > 1 !!"), std::string::npos);
+    EXPECT_EQ(c->pipe->blk.recording, 0u);
+    EXPECT_EQ(c->capture_count, 0u);
+    c->pipe->blk.state = PHOTO_IDLE;
+  });
+}
