@@ -205,9 +205,66 @@ const Damage kDamage[] = {
     {"entry_address_outside_dram", 0, 4, 0xc7ff0000u, "pri: load address outside DRAM\r\n"},
     {"entry_address_over_the_loader", 0, 4, 0xc0000000u, "pri: load address outside DRAM\r\n"},
     {"entry_magic", 0, 6, 0, "pri partition appears damaged... skipping\r\n"},
+    {"entry_truncated", 0, 3, 0x100000u, "failed!\r\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Boot, BootChainDamage, ::testing::ValuesIn(kDamage),
                          [](const ::testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
+
+// A flipped byte in the HAL partition: the HAL is not started (no HAL code
+// is loaded from it), the boot loader says so and its console comes up
+// without booting a kernel that would need it.
+TEST_F(BootChain, DamagedHalIsNotStarted) {
+  harness::Camcorder cam(options());
+  sim::NandChip& chip = cam.nand();
+  const std::uint32_t ps = chip.geometry().page_size, bs = ps * chip.geometry().pages_per_block;
+  std::uint32_t first = 0, count = 0;
+  dsp::nand_fw_partition(bs, 3, first, count);
+  std::uint8_t* byte = chip.record(first, 5) + 100;  // inside the HAL's entry stubs
+  *byte ^= 0xff;
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  ASSERT_TRUE(cam.wait_for(kBldPrompt, 10 * sim::kSec)) << cam.transcript();
+  const std::string& t = cam.transcript();
+  EXPECT_NE(t.find("hal - load_partition() failed!\r\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("HAL is not present in system!\r\n"), std::string::npos) << t;
+  EXPECT_EQ(t.find("Kernel command line"), std::string::npos);
+  EXPECT_FALSE(cam.hal_from_nand());
+}
+
+// A flipped byte in the boot loader partition: the bootstrap's jump meets
+// bytes that are not the boot loader's code, and the core stops there.
+TEST_F(BootChain, DamagedBootLoaderIsNotStarted) {
+  harness::Camcorder cam(options());
+  sim::NandChip& chip = cam.nand();
+  *(chip.record(3, 2) + 77) ^= 0xff;  // the boot loader's first block (3)
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  EXPECT_EQ(cam.run_for(2 * sim::kSec), sim::RunResult::Halted);
+  EXPECT_EQ(cam.boot_error(), "undefined instruction at 0xc0000000: CRC mismatch");
+  EXPECT_EQ(cam.transcript(), "");
+}
+
+// Bad blocks where the bootstrap reads: the table's first block (it takes
+// the table from the next good one) and a block inside the boot loader's
+// range (skipped: the boot loader lies contiguously in DRAM).
+TEST_F(BootChain, BootstrapStepsOverBadBlocks) {
+  sim::NandChip chip;
+  for (std::uint32_t b : simprog::factory_bad_blocks()) chip.set_factory_bad(b);
+  chip.set_factory_bad(1);
+  chip.set_factory_bad(4);
+  const struct {
+    std::uint32_t part;
+    std::string file;
+    std::uint32_t mem_addr, flag;
+  } parts[] = {{0, VIREO_BST_PARTITION, 0, 1},          {2, VIREO_BLD_PARTITION, 0xc0000000u, 0},
+               {3, VIREO_HAL_PARTITION, 0xc00a0000u, 0}, {5, VIREO_KERNEL_PARTITION, 0xc0100000u, 0},
+               {9, VIREO_ROMFS_PARTITION, 0, 1},         {10, VIREO_DSP_PARTITION, 0xc27fffb0u, 0}};
+  for (const auto& p : parts) ASSERT_EQ(dsp::program_fw_partition(chip, p.part, read_file(p.file), p.mem_addr, p.flag), "");
+  unlink(nand_.c_str());
+  ASSERT_EQ(chip.save_image(nand_), "");
+  harness::Camcorder cam(options());
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  ASSERT_TRUE(cam.wait_for(kKernelStarted, 10 * sim::kSec)) << cam.boot_error() << cam.transcript();
+  EXPECT_TRUE(cam.booted_by_chain());
+}
 
 // A kernel that shows the hand-over: r0, r1 and r2 as it got them.
 class BootChainHandover : public BootChain {
