@@ -26,8 +26,9 @@ extern "C" {
 #define BLD_GZIP_STAGING 0xc7000000u
 #define BLD_MACHINE_TYPE 0x4c7u /* 1223 */
 
-/* The hot-boot request the kernel leaves in DRAM before a chip reset. */
-#define HOTBOOT_REQUEST 0xc007fff0u
+/* The hot-boot request the kernel leaves in DRAM before a chip reset:
+ * {HOTBOOT_MAGIC0, partition pattern, 0, HOTBOOT_MAGIC3}. */
+static const uint32_t hotboot_request = 0xc007fff0u;
 #define HOTBOOT_MAGIC0 0x14cd78a0u
 #define HOTBOOT_MAGIC3 0x319837fbu
 
@@ -176,6 +177,42 @@ void rct_set_sd_pll(uint32_t hz);
 uint32_t rct_boot_from(void);
 void rct_reset_chip(void);
 void rct_reset_fio(void);
+int rct_set_sd_clock_frequency(uint32_t hz);
+uint32_t rct_get_sd_clock_frequency(void);
+int rct_set_uart_clock_frequency(uint32_t hz);
+uint32_t rct_get_uart_clock_frequency(void);
+int rct_set_ssi_clock_frequency(uint32_t hz);
+uint32_t rct_get_ssi_clock_frequency(void);
+int rct_set_ssi2_clock_frequency(uint32_t hz);
+uint32_t rct_get_ssi2_clock_frequency(void);
+uint32_t rct_get_core_clock_frequency(void);
+int rct_reset_all(void);
+uint32_t rct_get_boot_type(void);
+uint32_t rct_get_system_configuration(void);
+void rct_pll_init(void);
+void rct_set_adc_clk_src(void);
+void rct_switch_core_freq(void);
+void rct_usb_change(void);
+void rct_set_usb_debounce(void);
+void rct_x_usb_clksrc(void);
+uint32_t get_ssi_freq_hz(void);
+uint32_t get_ssi2_freq_hz(void);
+uint32_t get_audio_freq_hz(void);
+uint32_t get_adc_freq_hz(void);
+uint32_t get_motor_freq_hz(void);
+uint32_t get_ir_freq_hz(void);
+uint32_t get_host_freq_hz(void);
+void rct_set_ssi_pll(void);
+void rct_set_ssi2_pll(void);
+void rct_set_ir_pll(void);
+int rct_is_eth_enabled(void);
+void rct_set_usb_ext_clk(void);
+void rct_set_usb_int_clk(void);
+void rct_enable_usb(void);
+void rct_suspend_usb(void);
+void rct_usb_reset(void);
+int rct_is_cf_trueide(void);
+void get_stepping_info(uint32_t* a, uint32_t* b, uint32_t* c);
 int check_mem_access(uint32_t start, uint32_t end);
 uint32_t flash_timing(uint32_t minmax, uint32_t t);
 void fio_exit_random_mode(void);

@@ -53,10 +53,10 @@ uint32_t hotboot_pattern = 0;
 void blink_code(uint32_t n) { (void)n; }
 
 void hotboot_take(void) {
-  if (get32(HOTBOOT_REQUEST) != HOTBOOT_MAGIC0 || get32(HOTBOOT_REQUEST + 12) != HOTBOOT_MAGIC3) return;
+  if (get32(hotboot_request) != HOTBOOT_MAGIC0 || get32(hotboot_request + 12) != HOTBOOT_MAGIC3) return;
   hotboot_flag = 1;
-  hotboot_pattern = get32(HOTBOOT_REQUEST + 4);
-  for (uint32_t i = 0; i < 4; ++i) put32(HOTBOOT_REQUEST + 4 * i, 0);
+  hotboot_pattern = get32(hotboot_request + 4);
+  for (uint32_t i = 0; i < 4; ++i) put32(hotboot_request + 4 * i, 0);
 }
 
 void mmu_init(void) {

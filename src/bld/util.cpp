@@ -111,3 +111,75 @@ void fio_exit_random_mode(void) { reg_write32(BLD_FIO, reg_read32(BLD_FIO) & ~(1
 void enable_fio_dma(void) { reg_write32(BLD_FIO_DMA_WORD, reg_read32(BLD_FIO_DMA_WORD) & ~0xau); }
 
 }  // extern "C"
+
+// ---- the rest of the helpers ----
+extern "C" {
+
+// Forwarders that always take the HAL mini, whatever g_haladdr holds.
+int rct_set_sd_clock_frequency(uint32_t hz) { return tsr_mini_set_sd_clock_frequency(hz); }
+uint32_t rct_get_sd_clock_frequency(void) { return tsr_mini_get_sd_clock_frequency(); }
+int rct_set_uart_clock_frequency(uint32_t hz) { return tsr_mini_set_uart_clock_frequency(hz); }
+uint32_t rct_get_uart_clock_frequency(void) { return tsr_mini_get_uart_clock_frequency(); }
+int rct_set_ssi_clock_frequency(uint32_t hz) { return tsr_mini_set_ssi_clock_frequency(hz); }
+uint32_t rct_get_ssi_clock_frequency(void) { return tsr_mini_get_ssi_clock_frequency(); }
+int rct_set_ssi2_clock_frequency(uint32_t hz) { return tsr_mini_set_ssi2_clock_frequency(hz); }
+uint32_t rct_get_ssi2_clock_frequency(void) { return tsr_mini_get_ssi2_clock_frequency(); }
+uint32_t rct_get_core_clock_frequency(void) { return tsr_mini_get_core_clock_frequency(); }
+int rct_reset_all(void) { return tsr_mini_reset_all(); }
+uint32_t rct_get_boot_type(void) { return tsr_mini_get_boot_type(); }
+uint32_t rct_get_system_configuration(void) { return tsr_mini_get_system_configuration(); }
+
+// Nothing to do on this board.
+void rct_pll_init(void) {}
+void rct_set_adc_clk_src(void) {}
+void rct_switch_core_freq(void) {}
+void rct_usb_change(void) {}
+void rct_set_usb_debounce(void) {}
+void rct_x_usb_clksrc(void) {}
+
+uint32_t get_ssi_freq_hz(void) {
+  return g_haladdr == HAL_WINDOW ? bld_hal_call(57, 0, 0, 0, 0) : tsr_mini_get_ssi_clock_frequency();
+}
+uint32_t get_ssi2_freq_hz(void) {
+  return g_haladdr == HAL_WINDOW ? bld_hal_call(59, 0, 0, 0, 0) : tsr_mini_get_ssi2_clock_frequency();
+}
+void rct_set_ssi_pll(void) {
+  if (g_haladdr == HAL_WINDOW)
+    (void)bld_hal_call(56, 13500000u, 0, 0, 0);
+  else
+    (void)tsr_mini_set_ssi_clock_frequency(13500000u);
+}
+void rct_set_ssi2_pll(void) {
+  if (g_haladdr == HAL_WINDOW)
+    (void)bld_hal_call(58, 13500000u, 0, 0, 0);
+  else
+    (void)tsr_mini_set_ssi2_clock_frequency(13500000u);
+}
+
+// The helpers without a mini fallback: the HAL image's entries only (a
+// call before the HAL is mapped does nothing and gives 0).
+namespace {
+uint32_t hal_only(uint32_t index, uint32_t a) { return g_haladdr == HAL_WINDOW ? bld_hal_call(index, a, 0, 0, 0) : 0; }
+}  // namespace
+uint32_t get_audio_freq_hz(void) { return hal_only(42, 0); }
+uint32_t get_adc_freq_hz(void) { return hal_only(63, 0); }
+uint32_t get_motor_freq_hz(void) { return hal_only(53, 0); }
+uint32_t get_ir_freq_hz(void) { return hal_only(55, 0); }
+uint32_t get_host_freq_hz(void) { return hal_only(65, 0); }
+void rct_set_ir_pll(void) { (void)hal_only(54, 13000u); }
+int rct_is_eth_enabled(void) { return (hal_only(6, 0) & 0x80u) ? 1 : 0; }
+void rct_set_usb_ext_clk(void) { (void)hal_only(48, 5); }
+void rct_set_usb_int_clk(void) { (void)hal_only(48, 2); }
+void rct_enable_usb(void) { (void)hal_only(46, 1); }
+void rct_suspend_usb(void) { (void)hal_only(46, 2); }
+void rct_usb_reset(void) { (void)hal_only(45, 0); }
+
+int rct_is_cf_trueide(void) { return 0; }
+
+void get_stepping_info(uint32_t* a, uint32_t* b, uint32_t* c) {
+  if (a) *a = 5;
+  if (b) *b = 1;
+  if (c) *c = 0;
+}
+
+}  // extern "C"
