@@ -125,6 +125,13 @@ int edtmgr_find_format(const char16_t* path, int* id, int* kind);
 int edtmgr_find_edit_format(const char16_t* path, uint32_t mask, int* id);
 int edtmgr_edit_process(const char16_t* path, uint32_t sub, mw_arg param, mw_arg extra);
 int edtmgr_edit_process_mask(const char16_t* path, uint32_t mask, uint32_t sub, mw_arg param, mw_arg extra);
+// Media information of a cached movie context through its format (format
+// command 0xb3001108); the same derived from a reference context
+// (0xb3001109, always 0); a time of a frame number (code 0xb300111c video,
+// 0xb300111d audio; 90 kHz into *out).
+int edtmgr_get_media_info(const FMT_DESC* desc, void* movie, uint32_t stream_id, uint32_t stream_id2);
+int edtmgr_get_media_info_fmt(const FMT_DESC* desc, void* movie, void* ref, uint32_t stream_id);
+int edtmgr_format_calc(uint32_t code, const void* movie, uint64_t number, uint64_t* out);
 int edtmgr_set_format(const char16_t* path, char16_t* ext);
 struct iso_edit_facts_t;
 // 0, -5 (video differs) or -6 (audio differs), with who's texts.

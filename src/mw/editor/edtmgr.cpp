@@ -40,7 +40,7 @@ EDT_INSTANCE* inst_or_log(mw_arg handle, uint32_t code) {
   return e;
 }
 
-int h_create(uint32_t, mw_arg handle, mw_arg param) {
+int tsra_editor_create(uint32_t, mw_arg handle, mw_arg param) {
   edtmgr_ctx_t& g = edtmgr_ctx;
   const auto* ops = reinterpret_cast<const EDT_IMPL_OPS*>(handle);
   if (ops == nullptr || ops->cmd == nullptr) {
@@ -78,7 +78,7 @@ int h_create(uint32_t, mw_arg handle, mw_arg param) {
   return static_cast<int>(i);
 }
 
-int h_delete(uint32_t code, mw_arg handle, mw_arg) {
+int tsra_editor_delete(uint32_t code, mw_arg handle, mw_arg) {
   EDT_INSTANCE* e = inst_or_log(handle, code);
   if (e == nullptr) return -1;
   if (e->mark_info != nullptr) e->mark_info->in_use = 0;
@@ -87,7 +87,7 @@ int h_delete(uint32_t code, mw_arg handle, mw_arg) {
   return 0;
 }
 
-int h_mark(uint32_t code, mw_arg handle, mw_arg param) {
+int edtmgr_set_mark(uint32_t code, mw_arg handle, mw_arg param) {
   EDT_INSTANCE* e = inst_or_log(handle, code);
   if (e == nullptr) return -1;
   const uint32_t ticks = static_cast<uint32_t>(param) * 90u;
@@ -98,7 +98,7 @@ int h_mark(uint32_t code, mw_arg handle, mw_arg param) {
   return 0;
 }
 
-int h_add_edit_list(uint32_t code, mw_arg handle, mw_arg param) {
+int edtmgr_add_edit_list(uint32_t code, mw_arg handle, mw_arg param) {
   EDT_INSTANCE* e = inst_or_log(handle, code);
   const auto* p = reinterpret_cast<const EDT_LIST_PARAM*>(param);
   if (e == nullptr || p == nullptr || p->path == nullptr) return -1;
@@ -128,14 +128,14 @@ int h_add_edit_list(uint32_t code, mw_arg handle, mw_arg param) {
   return 0;
 }
 
-int h_clear_edit_list(uint32_t code, mw_arg handle, mw_arg) {
+int edtmgr_clear_edit_list(uint32_t code, mw_arg handle, mw_arg) {
   EDT_INSTANCE* e = inst_or_log(handle, code);
   if (e == nullptr) return -1;
   e->list_count = 0;
   return 0;
 }
 
-int h_set_mark_info(uint32_t code, mw_arg handle, mw_arg param) {
+int edtmgr_set_mark_info(uint32_t code, mw_arg handle, mw_arg param) {
   EDT_INSTANCE* e = inst_or_log(handle, code);
   const auto* p = reinterpret_cast<const EDT_MARK_INFO*>(param);
   if (e == nullptr || p == nullptr) return -1;
@@ -151,7 +151,7 @@ int h_set_mark_info(uint32_t code, mw_arg handle, mw_arg param) {
   return 0;
 }
 
-int h_check_merging(uint32_t code, mw_arg handle, mw_arg) {
+int edtmgr_check_merging_files(uint32_t code, mw_arg handle, mw_arg) {
   EDT_INSTANCE* e = inst_or_log(handle, code);
   if (e == nullptr) return -1;
   if (e->list_count < 2) {
@@ -165,7 +165,7 @@ int h_check_merging(uint32_t code, mw_arg handle, mw_arg) {
   return 0;
 }
 
-int h_set_index_id(uint32_t code, mw_arg handle, mw_arg param) {
+int edtmgr_set_index_id(uint32_t code, mw_arg handle, mw_arg param) {
   EDT_INSTANCE* e = inst_or_log(handle, code);
   if (e == nullptr) return -1;
   e->index_id = static_cast<uint8_t>(param);
@@ -184,9 +184,9 @@ int edtmgr_post_command(uint32_t code, mw_arg handle, mw_arg param) {
 }
 
 constexpr handler_t kHandlers[MW_EDITOR_COMMANDS] = {
-    h_create,          h_delete,            h_mark,          h_mark,
-    h_add_edit_list,   h_clear_edit_list,   edtmgr_post_command, h_set_mark_info,
-    h_check_merging,   h_set_index_id,      edtmgr_post_command, edtmgr_post_command,
+    tsra_editor_create,          tsra_editor_delete,            edtmgr_set_mark,          edtmgr_set_mark,
+    edtmgr_add_edit_list,   edtmgr_clear_edit_list,   edtmgr_post_command, edtmgr_set_mark_info,
+    edtmgr_check_merging_files,   edtmgr_set_index_id,      edtmgr_post_command, edtmgr_post_command,
     edtmgr_post_command, edtmgr_post_command, edtmgr_post_command, edtmgr_post_command,
     edtmgr_post_command, edtmgr_post_command, edtmgr_post_command, edtmgr_post_command,
 };

@@ -10,6 +10,8 @@
 #include "src/mw/core/mw_space.h"
 #include "src/mw/editor/editor.h"
 #include "src/mw/formats/iso/iso_edit.h"
+#include "src/mw/formats/fmt_media_info.h"
+#include "src/mw/formats/fmt_time.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/streams/mw_stream.h"
 
@@ -61,6 +63,22 @@ int edtmgr_edit_process_mask(const char16_t* path, uint32_t mask, uint32_t sub, 
 
 int edtmgr_edit_process(const char16_t* path, uint32_t sub, mw_arg param, mw_arg extra) {
   return edtmgr_edit_process_mask(path, FMT_CAP_EDIT, sub, param, extra);
+}
+
+int edtmgr_get_media_info(const FMT_DESC* desc, void* movie, uint32_t stream_id, uint32_t stream_id2) {
+  FMT_MEDIA_INFO_REQ req{desc, movie, stream_id, stream_id2};
+  return QMV_format_cmd(0xb3001108, mw_arg_of(&req), 0);
+}
+
+int edtmgr_get_media_info_fmt(const FMT_DESC* desc, void* movie, void* ref, uint32_t stream_id) {
+  FMT_MEDIA_INFO_FMT_REQ req{movie, mw_arg_of(ref), stream_id};
+  QMV_format_cmd(0xb3001109, mw_arg_of(desc), mw_arg_of(&req));
+  return 0;
+}
+
+int edtmgr_format_calc(uint32_t code, const void* movie, uint64_t number, uint64_t* out) {
+  FMT_FRAME_TIME_REQ req{static_cast<const FMT_MOVIE_CTX*>(movie), number, out};
+  return QMV_format_cmd(code, mw_arg_of(&req), 0);
 }
 
 int edtmgr_set_format(const char16_t* path, char16_t* ext) {
