@@ -9,10 +9,12 @@
 
 #include "kernel.h"
 #include "src/base/printk.h"
+#include "src/drivers/ssg.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/recorder/rec_flash.h"
 #include "src/mw/recorder/rec_photo.h"
 
 namespace {
@@ -41,7 +43,9 @@ int capture(uint8_t vsync_skip, uint8_t select) {
 struct snap_t {
   uint8_t from_mem, still_sensor, mshutter, flash;
   uint8_t interface;
+  uint8_t led;
 };
+snap_t g_snap;
 
 // The snapshot in the sensor's video mode.
 int snapshot_video(const snap_t& s) {
@@ -100,18 +104,49 @@ int rec_snapshot(uint32_t index) {
     else
       printk("//// %d //// Timer mode activated", static_cast<int>(tick_ms()));
   }
+  // The strobe: the 3A's flash index gives its time; a flash under 10 us
+  // is none. The sync timer that times it runs with line 14 masked.
+  const uint32_t flash_index = ae[4];
+  uint32_t flash_us = flash_index != 0 && g_snap.flash ? flash_preflash_time_us(flash_index) : 0;
+  if (flash_us < 10) flash_us = 0;
+  const bool strobe = flash_us != 0 && g_snap.led == 0;
+  bool masked = false;
+  if (strobe || g_snap.mshutter) {
+    dis_int(SSG_LINE);
+    masked = true;
+    ssg_set_timing(1, 0xffffffffu, 0xffffffffu);
+    ssg_enable(1);
+  }
+  if (strobe) {
+    flash_pwm_init();
+    if (flash_get_drive_mode() == 1)
+      flash_set_preflash_index(flash_index);
+    else
+      flash_set_ssg_timer(flash_us);
+  }
+  const int delay = strobe ? QMV_sensor_img_cmd(g_snap.mshutter ? 0x20008 : 0x20007, 0, 0) : 0;
   const uint32_t training = 0;
   const uint32_t res[5] = {6, 1, 1, training, 0};
   mw_stmgr_cmd(0xb8001009, mw_arg_of(res), 0);
   if (iav_wait_event_c(1, kVsyncWaitMs) != 0) {
     printk("rec_snapshot_default: wait VSYNC ERROR!");
+    if (masked) ena_int(SSG_LINE);
     return -1;
   }
   const int c = capture(static_cast<uint8_t>(training), 0);
   if (c != 0) iav_wait_event_c(1, kVsyncWaitMs);
   printk("//// %d //// After 0x4001", static_cast<int>(tick_ms()));
   mw_msgmgr_post(0xba000017, 0, 0);
-  return c < 0 ? c : 0;
+  int fired = 0;
+  if (strobe) {
+    // The electronic shutter's exposure: the strobe after its delay.
+    fired = rec_flash_fire(flash_get_drive_mode(), delay > 0 ? static_cast<uint32_t>(delay) : 0, 0, 0);
+    QMV_sensor_img_cmd(0xffff000a, 0, 0);
+    flash_charge_hook(1);
+    if (fired != 0) printk("rec_snapshot: the strobe's timer did not run down");
+  }
+  if (masked) ena_int(SSG_LINE);
+  return c < 0 ? c : fired;
 }
 
 int rec_snapshot_default(uint32_t flags, uint32_t index) {
@@ -123,6 +158,10 @@ int rec_snapshot_default(uint32_t flags, uint32_t index) {
   QMV_img_algo_cmd(0xc5001043, mw_arg_of(&flash), 0);
   printk("rec_snapshot_default : flash - %d", flash);
   s.flash = flash != 0 ? 1 : 0;
+  uint8_t type = 0;
+  flash_get_type(&type);
+  s.led = s.flash && type == 1 ? 1 : 0;
+  g_snap = s;
   if (s.from_mem) {
     printk("rec_snapshot_from_mem");
     QMV_img_algo_cmd(0xc50010b0, 0, 0);

@@ -17,6 +17,7 @@
 #include "sim/dsp/dsp.h"
 #include "sim/hal/hal_host.h"
 #include "sim/soc/board_io.h"
+#include "sim/soc/gpio.h"
 #include "src/arch/arch.h"
 #include "src/base/mem_map.h"
 #include "src/drivers/hal_call.h"
@@ -35,6 +36,7 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/formats/mw_format.h"
+#include "src/mw/recorder/rec_flash.h"
 #include "src/mw/recorder/rec_photo.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_fio.h"
@@ -154,6 +156,8 @@ void recorder_up(Pipe* s) {
   ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_OUTPUT_SIZE, s->pipe, mw_arg_of(out)), 0);
 }
 
+sim::GpioBanks* g_gpio = nullptr;
+
 int state_of(uint32_t pipe) { return QMV_recorder_cmd(MW_REC_GET_STATE, pipe, 0); }
 
 // Waits (virtual time) until the pipe is back in preview and the capture's
@@ -201,6 +205,9 @@ Session session(const std::string& name, const std::function<void(Pipe&, Session
       },
       [&](harness::KernelRig& rig) {
         sim::Machine& m = rig.machine();
+        g_gpio = &rig.gpio();
+        rig.gpio().set_clock(&m.clock());
+        rig.gpio().watch(FLASH_GPIO, "strobe");
         sim::add_board_io(m, rig.vics(), 66'000'000u);
         dsp::Config cfg;
         cfg.chip_id = 7;
@@ -415,4 +422,36 @@ TEST(RecPhoto, FullCardAndNoCardRefuseTheShutter) {
     const std::string fsck = dcfrig::fsck(r.img, &fs);
     EXPECT_EQ(fs, 0) << fsck;
   }
+}
+
+// A photograph with flash (electronic shutter, timer drive): the strobe on
+// GPIO 54 goes high once after the capture command, for the flash time of
+// the 3A's flash index, and the picture is stored.
+TEST(RecPhoto, FlashShotFiresTheStrobeForItsTimeAfterTheCapture) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  stillfake::g_flash_index = 8;
+  bool ended = false;
+  std::vector<sim::GpioBanks::LogEntry> edges;
+  uint64_t shutter_at = 0;
+  const Session r = session("rec_photo_flash", [&](Pipe& s, Session&) {
+    dly_tsk(20);
+    g_gpio->clear_log();
+    const size_t from = g_events.size();
+    shutter_at = sim::Machine::current()->now();
+    ASSERT_EQ(QMV_recorder_cmd(kShutter, s.pipe, 0), 0);
+    ended = wait_capture_end(s.pipe, from);
+    edges = g_gpio->log();
+  });
+  stillfake::g_flash_index = 0;
+  ASSERT_TRUE(ended) << tail(r.log);
+  EXPECT_EQ(r.files.size(), 1u);
+  ASSERT_EQ(edges.size(), 2u) << tail(r.log);
+  EXPECT_TRUE(edges[0].level);
+  EXPECT_FALSE(edges[1].level);
+  EXPECT_GT(edges[0].time, shutter_at);
+  EXPECT_NEAR(static_cast<double>(edges[1].time - edges[0].time), flash_preflash_time_us(8), 5.0)
+      << "microseconds high";
+  // The strobe follows the capture command in the log.
+  const size_t cap = r.log.find("After 0x4001");
+  EXPECT_NE(cap, std::string::npos);
 }

@@ -13,7 +13,20 @@ namespace stillfake {
 
 inline int ok() { return 0; }
 
-inline int algo_cmd(uint32_t code, mw_arg, mw_arg b) {
+// The flash the 3A asks for (0 none) with its flash index.
+inline uint32_t g_flash_index = 0;
+
+inline int algo_cmd(uint32_t code, mw_arg a, mw_arg b) {
+  if (code == 0xc5001043 && a != 0) {
+    *mw_ptr<int>(a) = g_flash_index != 0 ? 1 : 0;
+    return 0;
+  }
+  if (code == 0xc500105b && b != 0) {
+    uint32_t* ae = mw_ptr<uint32_t>(b);  // shutter, gain, iris, still-processing mode, flash index
+    ae[3] = 0;
+    ae[4] = g_flash_index;
+    return 0;
+  }
   if (code != 0xc50010c2 || b == 0) return 0;
   exif_image_info_t& x = *mw_ptr<exif_image_info_t>(b);
   x = exif_image_info_t{};
