@@ -15,6 +15,7 @@
 #include "src/app/hxc_led.h"
 #include "src/app/hxc_power.h"
 #include "src/app/hxc_pref.h"
+#include "src/app/hxc_audio_cali.h"
 #include "src/app/hxc_button.h"
 #include "src/app/hxc_vout.h"
 #include "src/drivers/video/vout.h"
@@ -231,6 +232,9 @@ void App_Init(void) {
   App_Change_Mode(APP_BOOT);
   app_log_time(1, "App_init end");
   GUI_Flush();
+  // The microphone calibration's codec gain registers (only logged here).
+  uint32_t mic_left = 0, mic_right = 0;
+  HXC_Audio_GetRegSetting(&mic_left, &mic_right);
 }
 
 void App_Init_Parameter(void) {
