@@ -15,6 +15,9 @@ constexpr KeyInfo kKeys[] = {
     {"SHUT2", 0x13, 42, 0xa25dc639},  {"MODE", 0x14, -1, 0xa25d0ff0},    {"POWER", 0x16, 30, 0},
     {"ROTATE", 0x17, 62, 0},          {"COVER", 0x18, 29, 0},            {"RECPLAY", 0x1a, 41, 0xa25d46b9},
     {"KEY_1B", 0x1b, 74, 0x00ff10ef}, {"KEY_1C", 0x1c, 82, 0},           {"KEY_1D", 0x1d, 37, 0xa25d06f9},
+    // Keys of the remote only.
+    {"IR_RETURN", 0x06, -1, 0xa25dd02f}, {"IR_FF", 0x07, -1, 0xa25d44bb}, {"IR_RR", 0x08, -1, 0xa25d847b},
+    {"IR_DELETE", 0x09, -1, 0xa25d21de},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "src/app/app_card.h"
 #include "src/app/app_msg.h"
 #include "src/app/app_mux_format.h"
+#include "src/app/app_pipe.h"
 #include "src/app/app_rec_select.h"
 #include "src/app/app_sensor_img.h"
 #include "src/app/app_record.h"
@@ -58,6 +59,8 @@
 #include "src/mw/dmf/dpof.h"
 #include "src/mw/dmf/tplist.h"
 #include "src/usb/usb_mw.h"
+#include "src/mw/player/plyr.h"
+#include "src/mw/player/plyr_pipe.h"
 #include "src/mw/recorder/rec_module.h"
 #include "src/mw/system/mw_resmgr.h"
 
@@ -150,10 +153,15 @@ void app_init_util_lib(void) {
   app_rec_select_reset();
   app_sensor_img_reset();
   rec_module_reset();
+  // The player (module 0xc0) the playback screens drive, afresh as well.
+  mw_player_reset();
+  plyr_pipe_reset();
+  app_pipe_reset();
   int mod = -1;
   QMV_system_cmd(MW_SYS_REG_STMGR, mw_arg_of(&mw_resmgr_module), mw_arg_of(&mod));
   QMV_system_cmd(MW_SYS_REG_SENSOR_IMG, mw_arg_of(&app_sensor_img_module), mw_arg_of(&mod));
   QMV_system_cmd(MW_SYS_REG_RECORDER, mw_arg_of(&rec_mw_module), mw_arg_of(&mod));
+  QMV_system_cmd(MW_SYS_REG_PLAYER, mw_arg_of(&mw_player_module), mw_arg_of(&mod));
   app_rec_index_ids[0] = app_rec_index_ids[1] = static_cast<uint8_t>(h.raw_index);
   h.status = 5;
 }

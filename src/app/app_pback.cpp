@@ -45,20 +45,25 @@ int video_cmd(int32_t pipe, uint32_t code, uint32_t param) {
   return QMV_player_cmd(PLYR_FUNC_RESULT, mw_arg(pipe), 0);
 }
 
-// A movie and its further segments are parsed and valid.
-bool movie_playable(const char16_t* name, int fmt_index) {
+// The movie context of a name parsed with the format (NULL when the cache
+// has none).
+FMT_MOVIE_CTX* parsed_movie(const char16_t* name, int fmt_index) {
   FMT_MOVIE_CTX* mc = nullptr;
-  if (QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(name)) != 0 || mc == nullptr) return false;
-  const FMT_DESC* impl = nullptr;
-  auto parse = [&](FMT_MOVIE_CTX* c) {
-    if (c->parsed) return;
+  if (QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(name)) != 0 || mc == nullptr) return nullptr;
+  if (!mc->parsed) {
+    const FMT_DESC* impl = nullptr;
     QMV_format_cmd(0xb3001002, mw_arg(fmt_index), mw_arg_of(&impl));
-    FMT_MEDIA_INFO_REQ rq{impl, c, mw_arg(app_util_handles.fio_stream), mw_arg(app_util_handles.fio_stream)};
+    FMT_MEDIA_INFO_REQ rq{impl, mc, mw_arg(app_util_handles.fio_stream), mw_arg(app_util_handles.fio_stream)};
     QMV_format_cmd(0xb3001108, mw_arg_of(&rq), 0);
     QMV_format_cmd(0xb3001003, mw_arg_of(&impl), 0);
-  };
-  parse(mc);
-  if (!mc->valid) return false;
+  }
+  return mc;
+}
+
+// A movie and its further segments are parsed and valid.
+bool movie_playable(const char16_t* name, int fmt_index) {
+  FMT_MOVIE_CTX* mc = parsed_movie(name, fmt_index);
+  if (mc == nullptr || !mc->valid) return false;
   const DMF_ID_PARAM h{uint32_t(mw_get_root() < 0 ? 0 : mw_get_root()), 2};
   const mw_arg sq[2] = {2, mw_arg_of(name)};
   const int segs = mw_dmf_cmd(0xbc00102b, mw_arg_of(&h), mw_arg_of(sq));
@@ -66,10 +71,8 @@ bool movie_playable(const char16_t* name, int fmt_index) {
     char16_t seg[64] = {};
     const mw_arg nq[5] = {2, mw_arg_of(name), mw_arg_of(seg), 64, mw_arg(i)};
     if (mw_dmf_cmd(0xbc00102a, mw_arg_of(&h), mw_arg_of(nq)) < 0) return false;
-    FMT_MOVIE_CTX* sc = nullptr;
-    if (QMV_format_cmd(0xb3001102, mw_arg_of(&sc), mw_arg_of(seg)) != 0 || sc == nullptr) return false;
-    parse(sc);
-    if (!sc->valid) return false;
+    FMT_MOVIE_CTX* sc = parsed_movie(seg, fmt_index);
+    if (sc == nullptr || !sc->valid) return false;
   }
   return true;
 }
@@ -174,6 +177,26 @@ int app_pback_open(const char16_t* name, uint32_t mode) {
 }
 
 const char16_t* app_pback_opened(void) { return g_opened; }
+
+int app_pback_get_media_info(const char16_t* name, APP_PBACK_MEDIA_INFO* info) {
+  if (name == nullptr || info == nullptr) return -1;
+  *info = APP_PBACK_MEDIA_INFO{};
+  int fmt_index = -1, media = 0;
+  const FMT_FIND_DEMUX_OUT out{&fmt_index, &media};
+  if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(name)) != 0 || media != MEDIA_TYPE_MOVIE) return -1;
+  const FMT_MOVIE_CTX* mc = parsed_movie(name, fmt_index);
+  if (mc == nullptr || !mc->valid || mc->info.width == 0) return -1;
+  info->type = MEDIA_TYPE_MOVIE;
+  info->width = mc->info.width;
+  info->height = mc->info.height;
+  info->duration = mc->info.duration;
+  info->frames = mc->frame_count;
+  info->file_size = mc->file_size;
+  if (mc->ticks_per_frame) info->fps = (mc->time_scale + mc->ticks_per_frame / 2) / mc->ticks_per_frame;
+  info->scan = mc->info.value2;
+  info->not_cavlc = mc->info.byte1;
+  return 0;
+}
 
 int app_pback_cmd(uint32_t cmd, uint32_t arg) {
   g_seen.cmd = cmd;

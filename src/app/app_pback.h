@@ -48,6 +48,23 @@ int pback_yuv_to_yuv(void);
 void app_pback_set_thumb_source(uint32_t value);
 void app_pback_set_no_correlated(uint32_t value);
 
+/* The media information of a movie as the playback screens read it. */
+typedef struct app_pback_media_info {
+  uint32_t type;     /* 1 a movie */
+  uint32_t height;
+  uint32_t width;    /* pixels */
+  uint32_t frames;   /* frames of the video track */
+  uint32_t duration; /* ms */
+  uint32_t fps;      /* frames per second (rounded) */
+  uint32_t file_size;
+  uint16_t scan;      /* 1 progressive, 2 interlaced */
+  uint8_t not_cavlc;  /* non-zero when the video is not CAVLC coded */
+  uint8_t spare;
+} APP_PBACK_MEDIA_INFO;
+/* Fills the media information of a movie (UTF-16 name): 0, or -1 when no
+ * demuxer can read it (no such file, an empty or damaged movie). */
+int app_pback_get_media_info(const char16_t* name, APP_PBACK_MEDIA_INFO* info);
+
 /* What the layer was last asked (tests of the screens). */
 typedef struct app_pback_seen {
   uint32_t cmd, arg; /* the last command */

@@ -36,6 +36,11 @@ int app_pipe_create_plyr_pipe(void) {
   return 0;
 }
 
+int app_pipe_set_plyr_iavbuf(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_pipe_set_plyr_iavbuf()");
+  return app_pipe_create_plyr_pipe();
+}
+
 int32_t app_create_plyr_video_pipe(void) {
   if (g_video_pipe >= 0) return g_video_pipe;
   if (g_video_type < 0 &&

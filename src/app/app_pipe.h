@@ -30,6 +30,10 @@ int32_t app_plyr_thumb_pipe(void);
 void app_pipe_reset(void);
 /* Creates the player pipes once; 0. */
 int app_pipe_create_plyr_pipe(void);
+/* The players' IAV buffers, set up at the first start of a playback screen:
+ * 0, or a negative value on failure. The minimal form until the capture
+ * glue exists: it creates the player pipes. */
+int app_pipe_set_plyr_iavbuf(void);
 /* Stops the pipes; 0. */
 int app_pipe_stop(void);
 /* Sets the pipes up for a state (0 boot); posts PLYR_MSG_READY. 0. */

@@ -39,6 +39,7 @@ constexpr uint32_t kGuiFocusFrame = 0x23d;
 // Release-delay ticks (100 ms, counted from the fifth) a released half
 // press waits for the focus lock: 3 s.
 constexpr uint32_t kFocusWaitTicks = 30;
+constexpr uint32_t kKeyPlay = 0x06;  // the remote's play key
 // The preview's menu key button (object 98).
 constexpr TouchArea kMenuKey[] = {{1, 0, 0, 40, 32}, {0, 0, 0, 0, 0}};
 
@@ -223,6 +224,15 @@ void start_recording() {
 
 extern "C" {
 
+void App_Rec_On_Button_Play(int release) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Play(%d)", release);
+  if (release) return;
+  const int to = gsSysStatus.last_rec_type == 1 ? APP_PB_IMAGE
+                 : gsSysStatus.last_rec_type == 2 ? APP_PB_VIDEO
+                                                  : gsSysStatus.pb_target;
+  App_Change_Mode(to);
+}
+
 void app_rec_reset(void) {
   App_Rec_State = app_rec_state_t{};
   app_record_t& r = rec();
@@ -354,6 +364,7 @@ int App_Rec_On_Message(uint32_t msg) {
     case HMSG_KEY_UP + 0x12: App_Rec_On_Button_Shutter1(1); break;
     case HMSG_KEY_DOWN + 0x13: App_Rec_On_Button_Shutter2(0); break;
     case HMSG_KEY_DOWN + 0x1d: App_Rec_On_Button_Pause(0); break;
+    case HMSG_KEY_DOWN + kKeyPlay: App_Rec_On_Button_Play(0); break;
     case HMSG_KEY_DOWN + kKeyMenu:
       if (recording()) {
         app_dbg_printf(APP_DBG_INFO, "Recording...");

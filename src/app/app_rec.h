@@ -67,6 +67,11 @@ int App_Rec_On_Message(uint32_t msg);
 /* The record screen's touch press callback: a touch on the preview's menu
  * key button (object 98) opens the menu screen. */
 void App_Rec_On_Touch(void);
+/* The play key (the remote's 0x06): the playback screen of the last
+ * recording (1 photo: record 7, 2 movie: record 6), else the one kept in
+ * gsSysStatus.pb_target. The first form: the checks for a running zoom,
+ * self-timer, muxer and pre-record are not there yet. */
+void App_Rec_On_Button_Play(int release);
 /* 0, or -1 when no recorder is registered. */
 int App_Rec_Start(void);
 int App_Rec_Stop(void);

@@ -8,11 +8,13 @@
 #include "src/app/app_charge.h"
 #include "src/app/app_menu.h"
 #include "src/app/app_msc.h"
+#include "src/app/app_pb_main.h"
 #include "src/app/app_rec.h"
 #include "src/app/app_setting.h"
 #include "src/app/hxc_popup.h"
 #include "src/app/hxc_pref.h"
 #include "src/app/hxc_vout.h"
+#include "src/app/pb_video.h"
 #include "src/base/app_log.h"
 #include "src/app/app_fwupdate.h"
 #include "src/fio/nand/nvd.h"
@@ -33,8 +35,8 @@ const app_record_t kInitial[APP_RECORDS] = {
     {APP_FWUPDATE, 1, 0, 0, 0, 0, 0, App_FWUpdate_On_Message, App_Change_Mode, App_FWUpdate_Start,
      App_FWUpdate_Stop},
     {APP_REC, 1, 0, 0, 0, 0, 0, App_Rec_On_Message, App_Change_Mode, App_Rec_Start, App_Rec_Stop},
-    {APP_PB_MAIN, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
-    {APP_PB_VIDEO, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
+    {APP_PB_MAIN, 1, 0, 0, 0, 0, 0, App_PB_Main_On_Message, App_Change_Mode, App_PB_Main_Start, App_PB_Main_Stop},
+    {APP_PB_VIDEO, 1, 0, 0, 0, 0, 0, PB_Video_On_Message, App_Change_Mode, PB_Video_Start, PB_Video_Stop},
     {APP_PB_IMAGE, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},
     {APP_MSC, 1, 0, 0, 0, 0, 0, App_Msc_On_Message, App_Change_Mode, App_Msc_Start, App_Msc_Stop},
     {APP_PCCAM, 1, 0, 0, 0, 0, 0, nullptr, App_Change_Mode, nullptr, nullptr},

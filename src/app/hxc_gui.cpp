@@ -111,6 +111,13 @@ void HXC_GUI_String_FileIndex(uint32_t id, uint32_t numerator, uint32_t denomina
   GUI_Set_String(id, GUI_SLOT_FILE_INDEX);
 }
 
+void HXC_Printf_Unicode(uint32_t category, const char16_t* text) {
+  char line[128] = {};
+  for (uint32_t i = 0; text && text[i] && i + 1 < sizeof line; ++i)
+    line[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
+  app_dbg_printf(category, "%s", line);
+}
+
 void HXC_GUI_String_Warning(const char* text) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_String_Warning(%s)", text ? text : "");
   GUI_Set_Text(GUI_SLOT_WARNING, text);

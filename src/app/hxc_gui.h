@@ -92,6 +92,9 @@ void HXC_GUI_Playback_PhotoButtons(int show, int nMode);
 void HXC_GUI_Playback_VideoButtons(int show, int nMode);
 void HXC_GUI_FileError(int show);
 
+/* Logs a UTF-16 string in a category (characters above 0x7f as '?'). */
+void HXC_Printf_Unicode(uint32_t category, const char16_t* text);
+
 /* Common elements. */
 /* show 1: bFirst 1 starts at frame 0x5A, 0 advances (0x5A..0x61 repeat);
  * any other show hides the bar. */

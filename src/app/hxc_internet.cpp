@@ -99,6 +99,11 @@ void HXC_Internet_Create(void) {
   write_empty('D');
 }
 
+void HXC_Internet_Free(void) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Internet_Free()");
+  g_count = 0;
+}
+
 int HXC_Internet_Load(void) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Internet_Load()");
   g_count = 0;

@@ -28,6 +28,8 @@ extern "C" {
 /* Reads the list of the current drive; -1 (and empty list files made on A:
  * and D:) when there is none, else the number of entries. */
 int HXC_Internet_Load(void);
+/* Frees the list in memory (the file is kept). */
+void HXC_Internet_Free(void);
 /* Empty list files on drives A and D. */
 void HXC_Internet_Create(void);
 /* 1 when the file is in the list. */

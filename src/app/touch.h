@@ -88,6 +88,8 @@ typedef struct TouchArea {
   uint16_t id;
   uint16_t x, y, w, h;
 } TouchArea;
+/* The name the application screens give their area tables. */
+typedef TouchArea HXC_TOUCH_AREA;
 
 /* Task context (application start-up): the layer's state, the pen-down
  * interrupt on GPIO 46 (falling edge), interrupt mode, and the cursor

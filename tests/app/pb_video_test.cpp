@@ -16,7 +16,7 @@ TEST(PbVideoVolume, DrawsInTheModeOfEachCallAndLogsIt) {
     ASSERT_EQ(print_daemon_init(), E_OK);
     HXC_GUI_Playback_Volume_Reset();
 
-    PB_Video_State()->nMode = 2;
+    sPBVideoStatus.curr_file.mode = 2;
     EXPECT_EQ(PB_Video_OSD_Volume(1, 5), 0);
     const HXC_GUI_VOLUME_STATE* v = HXC_GUI_Playback_Volume_State();
     EXPECT_EQ(v->show, 1);
@@ -26,7 +26,7 @@ TEST(PbVideoVolume, DrawsInTheModeOfEachCallAndLogsIt) {
 
     // A mode change between two calls shows in the second; a hide draws
     // nothing, and neither does a show value other than 1.
-    PB_Video_State()->nMode = 3;
+    sPBVideoStatus.curr_file.mode = 3;
     EXPECT_EQ(PB_Video_OSD_Volume(0, 7), 0);
     EXPECT_EQ(v->mode, 3);
     EXPECT_EQ(v->volume, 7);

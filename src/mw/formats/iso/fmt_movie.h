@@ -73,6 +73,8 @@ struct fmt_movie_t {
   uint16_t pasp_h, pasp_v;           // pixel aspect
   uint16_t aspect_x, aspect_y;       // display aspect ratio
   uint16_t mode;                     // 1 frame-coded, 2 field-coded (0xff unknown while playing)
+  uint8_t entropy;                   // the video's entropy coding: 0 CAVLC, 1 CABAC
+  uint8_t scan;                      // the sequence's scan: 1 progressive, 2 interlaced
   uint16_t M, N, H;                  // a played file of another maker may have N above 255
   uint32_t idr_interval;  // GOPs from one IDR to the next
   uint32_t clock, frame_tick;

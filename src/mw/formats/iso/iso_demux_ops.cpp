@@ -69,6 +69,8 @@ void copy_results(slot_t& s) {
   mc->info.width = m.width;
   mc->info.height = m.height;
   mc->info.duration = m.vdur_ms;
+  mc->info.value2 = m.scan;    // 1 progressive, 2 interlaced
+  mc->info.byte1 = m.entropy;  // non-zero when not CAVLC coded
 }
 
 int ops_open(FMT_CONTEXT* h) {

@@ -306,6 +306,8 @@ bool parse_stsd_v(walk_t& w, uint32_t pos, uint32_t size) {
   h264_sps_t sps{};
   h264_pps_t pps{};
   h264_parse_headers(buf, n, &sps, &pps, nullptr);
+  m->entropy = pps.entropy_coding_mode_flag;
+  m->scan = sps.frame_mbs_only_flag ? 1 : 2;
   if (!w.maker) {
     if (fmt_isodemux_get_aspect_ratio(m, sps.aspect_ratio_idc) < 0) {
       printk("fmt_isodemux_parse_stsd_v() getting aspect ratio failed");

@@ -1,0 +1,172 @@
+// The playback screens on the whole camcorder (its DSP and ROMFS partitions
+// in NAND, a card with movies made by ffmpeg): the play key of the record
+// screen opens the chooser, Left and Enter the video playback screen,
+// which opens the list's movie on its first frame; the play toggle plays
+// it through the video player to its end, and the screen shows its first
+// frame again. Keys go through the control channel's key command; what the
+// screens do is read from the camcorder's log.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/dsp/dsp_nand.h"
+#include "sim/harness/camcorder.h"
+#include "sim/program/control.h"
+#include "tests/system/system_util.h"
+
+namespace {
+
+using systest::sh;
+
+std::vector<uint8_t> build_file(const std::string& name) {
+  std::ifstream in(std::string(VIREO_BUILD_DIR) + "/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t be32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+         uint8_t(b[at + 3]);
+}
+void put32(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (24 - 8 * i));
+}
+
+// Gives an ffmpeg MP4 (its movie box last) the camcorder's maker box, as
+// the camcorder's own recordings carry it: the GOP (M 1, N 15, an IDR each
+// GOP), the scan (1 frames, 2 fields) and the frame clock of 29.97 fps.
+// The demuxer takes the GOP of other makers' files from a table the
+// camcorder's start-up does not fill. False when the file is not so.
+bool tag_as_camcorder(const std::string& path, uint8_t scan) {
+  std::string b = systest::read_file(path);
+  size_t at = 0, moov = std::string::npos;
+  while (at + 8 <= b.size()) {
+    const uint32_t size = be32(b, at);
+    if (size < 8 || at + size > b.size()) return false;
+    if (b.compare(at + 4, 4, "moov") == 0) moov = at;
+    at += size;
+  }
+  if (moov == std::string::npos || moov + be32(b, moov) != b.size()) return false;
+  std::string box(8 + 36, '\0');
+  put32(box, 0, 8 + 36);
+  box.replace(4, 4, "udta");
+  put32(box, 8, 36);
+  box.replace(12, 4, "TSRA");
+  box[16] = 0, box[17] = 16, box[18] = 0, box[19] = 9;  // aspect 16:9
+  box[20] = char(scan), box[21] = 1, box[22] = 15, box[23] = 0;
+  put32(box, 24, 1);       // IDR interval
+  put32(box, 28, 6006);    // frame tick
+  put32(box, 32, 180000);  // clock
+  put32(box, 36, 0);
+  put32(box, 40, 0);
+  // Right behind the movie header, before the tracks that need the GOP;
+  // the media data in front keeps its offsets.
+  const size_t mvhd = moov + 8;
+  if (b.compare(mvhd + 4, 4, "mvhd") != 0) return false;
+  b.insert(mvhd + be32(b, mvhd), box);
+  put32(b, moov, be32(b, moov) + uint32_t(box.size()));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(b.data(), std::streamsize(b.size()));
+  return bool(out);
+}
+
+// A FAT card image with the movies as DCIM/100MEDIA/IMAG0001.MP4 and on.
+// Each movie is an ffmpeg command's output arguments (x264 in MP4).
+std::string make_card(const std::string& img, const std::vector<std::string>& movies) {
+  if (!sh("command -v ffmpeg >/dev/null")) return "ffmpeg (package ffmpeg) is needed for this test";
+  if (!sh("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null"))
+    return "mkfs.fat (dosfstools) and mcopy (mtools) are needed for this test";
+  unlink(img.c_str());
+  if (!sh("mkfs.fat -F 16 -s 32 -C " + img + " 262144 >/dev/null")) return "mkfs.fat failed";
+  if (!sh("MTOOLS_SKIP_CHECK=1 mmd -i " + img + " ::/DCIM ::/DCIM/100MEDIA")) return "mmd failed";
+  for (size_t i = 0; i < movies.size(); ++i) {
+    const std::string mp4 = systest::scratch("vireo_pbsys_", std::to_string(i) + ".mp4");
+    char name[32];
+    std::snprintf(name, sizeof name, "IMAG%04zu.MP4", i + 1);
+    if (!movies[i].empty()) {
+      if (!sh("ffmpeg -loglevel error -y " + movies[i] +
+              " -an -c:v libx264 -pix_fmt yuv420p -bf 0 -g 15 -keyint_min 15 -sc_threshold 0 " + mp4))
+        return "ffmpeg failed for: " + movies[i];
+      const bool fields = movies[i].find("-flags +ildct") != std::string::npos;
+      if (!tag_as_camcorder(mp4, fields ? 2 : 1)) return "not an MP4 with its movie box last: " + movies[i];
+    }
+    if (movies[i].empty() && !sh(": > " + mp4)) return "cannot make an empty file";
+    if (!sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + mp4 + " ::/DCIM/100MEDIA/" + name))
+      return std::string("mcopy failed for ") + name;
+    unlink(mp4.c_str());
+  }
+  return "";
+}
+
+class PlaybackOnCamcorder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<uint8_t> dsp_part = build_file("dsp.bin"), rom = build_file("romfs.bin");
+    ASSERT_FALSE(dsp_part.empty());
+    ASSERT_FALSE(rom.empty());
+    ASSERT_EQ(dsp::program_dsp_partition(cam_.nand(), dsp_part), "");
+    ASSERT_EQ(dsp::program_fw_partition(cam_.nand(), 9, rom), "");
+  }
+  void TearDown() override {
+    if (const char* dump = std::getenv("VIREO_PB_TRANSCRIPT")) {
+      std::ofstream(dump) << cam_.transcript();
+    }
+    if (cam_.machine().powered()) cam_.power_cut();
+    unlink(img_.c_str());
+  }
+  // Boots with the card in the slot.
+  void boot_with(const std::vector<std::string>& movies) {
+    const std::string why = make_card(img_, movies);
+    ASSERT_EQ(why, "");
+    ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
+    ASSERT_TRUE(cam_.wait_for("App_Rec_Start()", 40 * sim::kSec)) << cam_.transcript();
+    ASSERT_EQ(ctl_.execute("card insert " + img_), "ok");
+    ASSERT_TRUE(cam_.wait_for("Card inserted: D", 20 * sim::kSec)) << cam_.transcript();
+    cam_.run_for(2 * sim::kSec);
+    key("ROTATE");
+  }
+  // A key press and release; the log it caused.
+  std::string key(const std::string& name, sim::Time after = 750 * sim::kMs) {
+    const size_t from = cam_.transcript().size();
+    EXPECT_EQ(ctl_.execute("key press " + name), "ok");
+    cam_.run_for(150 * sim::kMs);
+    EXPECT_EQ(ctl_.execute("key release " + name), "ok");
+    cam_.run_for(after);
+    return cam_.transcript().substr(from);
+  }
+  bool wait(const std::string& text, size_t from, sim::Time limit = 20 * sim::kSec) {
+    return cam_.wait_for(text, limit, from);
+  }
+
+  std::string img_ = systest::scratch("vireo_pbsys_", "card.img");
+  harness::Camcorder cam_;
+  simprog::Control ctl_{cam_};
+};
+
+// The play key, the chooser's Left and Enter: the video playback screen
+// opens the movie on its first frame; Enter plays it to its end and the
+// screen shows the first frame again.
+TEST_F(PlaybackOnCamcorder, ChooserOpensTheMovieScreenWhichPlaysTheCardsMovieToItsEnd) {
+  boot_with({"-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=2"});
+  size_t from = cam_.transcript().size();
+  key("IR_RETURN");
+  ASSERT_TRUE(wait("App_PB_Main_Start()", from)) << cam_.transcript().substr(from);
+  key("LEFT");
+  from = cam_.transcript().size();
+  key("ENTER");
+  ASSERT_TRUE(wait("PB_Video_Start()", from)) << cam_.transcript().substr(from);
+  ASSERT_TRUE(wait("PB_Video_Func_FileOpen_Play(nMode= 0)", from)) << cam_.transcript().substr(from);
+  cam_.run_for(2 * sim::kSec);
+  from = cam_.transcript().size();
+  key("ENTER");
+  ASSERT_TRUE(wait("PB_Video_On_Button_Play(), sPBVideoStatus.curr_file.mode=3", from))
+      << cam_.transcript().substr(from);
+  ASSERT_TRUE(wait("PB_Video_On_Message(C0000003)", from, 30 * sim::kSec)) << cam_.transcript().substr(from);
+  EXPECT_TRUE(wait("SYSTEM_MOVIE_OPTION_ONE", from)) << cam_.transcript().substr(from);
+}
+
+}  // namespace
