@@ -10,12 +10,15 @@
 #include "src/base/app_log.h"
 #include "src/img/app_img.h"
 #include "src/mw/streams/mw_stream.h"
+#include "src/iav/dsp/ucld.h"
+#include "src/iav/iav_task.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_photo.h"
 #include "src/mw/player/plyr_thumb.h"
 #include "src/mw/player/plyr_pipe.h"
 #include "src/mw/recorder/rec_code.h"
+#include "src/mw/system/mw_dspboot.h"
 
 namespace {
 constexpr mw_arg kNoPipe = static_cast<mw_arg>(-1);
@@ -26,6 +29,28 @@ bool g_created = false;
 int32_t g_video_type = -1, g_video_pipe = -1;
 int32_t g_photo_type = -1, g_photo_pipe = -1;
 int32_t g_thumb_type = -1, g_thumb_pipe = -1;
+
+// The players need the DSP's microcode: without it (no usable DSP
+// partition) every player wait would run to its time-out.
+bool dsp_usable(const char* fn) {
+  if ((ucld_status() & UCLD_ST_FAILED) == 0) return true;
+  app_dbg_printf(APP_DBG_ERR, "%s: no DSP microcode", fn);
+  return false;
+}
+
+constexpr const char* kVideoIdle = "app_create_plyr_video_pipe: the video pipe stays IDLE";
+constexpr const char* kPhotoIdle = "app_create_plyr_photo_pipe: the photo pipe stays IDLE";
+
+bool playing(int32_t pipe) { return pipe >= 0 && QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(pipe), 0) > 0; }
+
+// One player pipe holds the decoder at a time: the others go to IDLE
+// first, then this one to its PLAY state.
+void take_to_play(int32_t pipe, uint32_t to, const char* message) {
+  if (playing(pipe)) return;
+  for (int32_t other : {g_photo_pipe, g_video_pipe, g_thumb_pipe})
+    if (other != pipe && playing(other)) QMV_player_cmd(PLYR_TO_IDLE, mw_arg(other), PLYR_PARAM_WAIT);
+  if (QMV_player_cmd(to, mw_arg(pipe), PLYR_PARAM_WAIT) < 0) app_dbg_printf(APP_DBG_ERR, "%s", message);
+}
 }  // namespace
 
 extern "C" {
@@ -42,7 +67,11 @@ int app_pipe_set_plyr_iavbuf(void) {
 }
 
 int32_t app_create_plyr_video_pipe(void) {
-  if (g_video_pipe >= 0) return g_video_pipe;
+  if (g_video_pipe >= 0) {
+    take_to_play(g_video_pipe, PLYR_TO_VIDEO, kVideoIdle);
+    return g_video_pipe;
+  }
+  if (!dsp_usable("app_create_plyr_video_pipe")) return -1;
   if (g_video_type < 0 &&
       QMV_player_cmd(PLYR_CMD_REGISTER, mw_arg_of(&plyr_video_pipe_ops), mw_arg_of(&g_video_type)) < 0) {
     g_video_type = -1;
@@ -51,15 +80,18 @@ int32_t app_create_plyr_video_pipe(void) {
   int32_t inst = -1;
   if (QMV_player_cmd(PLYR_CMD_CREATE, mw_arg(g_video_type), mw_arg_of(&inst)) < 0) return -1;
   g_video_pipe = inst;
-  if (QMV_player_cmd(PLYR_TO_VIDEO, mw_arg(inst), PLYR_PARAM_WAIT) < 0)
-    app_dbg_printf(APP_DBG_ERR, "app_create_plyr_video_pipe: the video pipe stays IDLE");
+  take_to_play(inst, PLYR_TO_VIDEO, kVideoIdle);
   return g_video_pipe;
 }
 
 int32_t app_plyr_video_pipe(void) { return g_video_pipe; }
 
 int32_t app_create_plyr_photo_pipe(void) {
-  if (g_photo_pipe >= 0) return g_photo_pipe;
+  if (g_photo_pipe >= 0) {
+    take_to_play(g_photo_pipe, PLYR_TO_PHOTO, kPhotoIdle);
+    return g_photo_pipe;
+  }
+  if (!dsp_usable("app_create_plyr_photo_pipe")) return -1;
   if (g_photo_type < 0 &&
       QMV_player_cmd(PLYR_CMD_REGISTER, mw_arg_of(&plyr_photo_pipe_ops), mw_arg_of(&g_photo_type)) < 0) {
     g_photo_type = -1;
@@ -68,8 +100,7 @@ int32_t app_create_plyr_photo_pipe(void) {
   int32_t inst = -1;
   if (QMV_player_cmd(PLYR_CMD_CREATE, mw_arg(g_photo_type), mw_arg_of(&inst)) < 0) return -1;
   g_photo_pipe = inst;
-  if (QMV_player_cmd(PLYR_TO_PHOTO, mw_arg(inst), PLYR_PARAM_WAIT) < 0)
-    app_dbg_printf(APP_DBG_ERR, "app_create_plyr_photo_pipe: the photo pipe stays IDLE");
+  take_to_play(inst, PLYR_TO_PHOTO, kPhotoIdle);
   return g_photo_pipe;
 }
 
@@ -102,6 +133,15 @@ void app_pipe_reset(void) {
 
 int app_pipe_stop(void) {
   app_dbg_printf(APP_DBG_FUNC, "app_pipe_stop()");
+  // The player pipes give the decoder back (the next open takes its pipe
+  // to PLAY again) and the DSP goes back to the encode mode it boots in.
+  bool stopped = false;
+  for (int32_t pipe : {g_photo_pipe, g_video_pipe, g_thumb_pipe}) {
+    if (!playing(pipe)) continue;
+    QMV_player_cmd(PLYR_TO_IDLE, mw_arg(pipe), PLYR_PARAM_WAIT);
+    stopped = true;
+  }
+  if (stopped && iav_get_dsp_mode() == DECODE_MODE) mwres_dsp_boot(ENCODE_MODE);
   return 0;
 }
 

@@ -15,13 +15,14 @@ extern "C" {
 
 #define PLYR_MSG_READY 0xc0000001u
 
-/* The video player pipe: registered with the player, created and taken
- * to PLAY on first use (the application pipes' other transitions are not
- * there yet). Its instance, or -1 when the player refuses. */
+/* The video player pipe: registered with the player, created on first use
+ * and taken to PLAY whenever it is idle (the photo pipe, which holds the
+ * same decoder, goes to IDLE first). Its instance, or -1 when the player
+ * refuses or the DSP has no microcode ("...: no DSP microcode"). */
 int32_t app_create_plyr_video_pipe(void);
 /* The video pipe's instance (-1 before it was created). */
 int32_t app_plyr_video_pipe(void);
-/* The photo player pipe, the same way (taken to PLAY on first use). */
+/* The photo player pipe, the same way (the video pipe goes to IDLE). */
 int32_t app_create_plyr_photo_pipe(void);
 int32_t app_plyr_photo_pipe(void);
 /* The thumbnail player pipe, the same way (taken to MULTI on first use). */
@@ -34,7 +35,8 @@ int app_pipe_create_plyr_pipe(void);
  * 0, or a negative value on failure. The minimal form until the capture
  * glue exists: it creates the player pipes. */
 int app_pipe_set_plyr_iavbuf(void);
-/* Stops the pipes; 0. */
+/* Takes the player pipes that are not idle to IDLE (they give the decoder
+ * back) and, when it took one, the DSP back to the encode mode; 0. */
 int app_pipe_stop(void);
 /* Sets the pipes up for a state (0 boot); posts PLYR_MSG_READY. 0. */
 int app_pipe_check_to_setup(int state);

@@ -255,11 +255,14 @@ TEST(VireoSimInput, PipedInputIsReadWholeAndTheEndWaitsForThePrompt) {
   // The application's log lines of the boot splash ("\x1b[NNm[text]\x1b[m\t"
   // and a line end) come between the echoed characters: taken out first.
   out = std::regex_replace(out, std::regex("\x1b\\[[0-9;]*m\\[[^\\]\r\n]*\\]\x1b\\[m\t\r\n"), "");
+  // The middleware's lines (a DSP mode change at the end of the boot splash)
+  // may come between an echoed command and its output: every output line
+  // is taken where it stands.
   std::string shown;
-  for (std::size_t at = 0; (at = out.find("\r\r\n", at)) != std::string::npos; at += 3) {
-    const std::size_t end = out.find("\r\n", at + 3);
-    if (end == std::string::npos) break;
-    const std::string l = out.substr(at + 3, end - at - 3);
+  for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string l = out.substr(at, end - at);
+    while (!l.empty() && l.front() == '\r') l.erase(0, 1);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
     if (l.rfind("line", 0) == 0) shown += l + "\r\n";
   }
   EXPECT_EQ(shown, want) << out;
