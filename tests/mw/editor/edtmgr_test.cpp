@@ -477,4 +477,49 @@ TEST(Editor, MergeChecksAndJoins) {
   EXPECT_EQ(rc, 0) << err;
 }
 
+// Crop across two segments: A in segment 1 (frame 30, IDR 24), B in
+// segment 2 (frame 53, IDR 48); the movie keeps its two segments with the
+// frames between the IDRs, and segment 3 goes.
+TEST(EditorSegments, CropAcrossSegments) {
+  if (!tools()) return;
+  const std::string& m = camera_movie().file;
+  const std::string img = make_card({{"IMAG0001.MP4", m}, {"IM010001.MP4", m}, {"IM020001.MP4", m}});
+  run(img, [&](Cam& c) {
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 1002), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_B, c.dcf, 4004 + 1800), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_CROP | MW_EDITOR_WAIT, c.dcf, 0), 0);
+  });
+  EXPECT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_DONE});
+  std::string out;
+  EXPECT_EQ(fsck(img, &out), 0) << out;
+  EXPECT_EQ(card_names(img), (std::vector<std::string>{"IM010001.MP4", "IMAG0001.MP4"}));
+  const auto md5 = isorig::framemd5(m);
+  EXPECT_EQ(isorig::framemd5(card_file(img, "IMAG0001.MP4")), slice(md5, 24, 120));
+  EXPECT_EQ(isorig::framemd5(card_file(img, "IM010001.MP4")), slice(md5, 0, 48));
+}
+
+// Partial delete across segments: A in segment 1 (IDR 24), B in segment 2
+// (IDR 48). The part after B has two segments, so the database joins it to
+// the part before A: one movie of three segment files.
+TEST(EditorSegments, PartialDeleteAcrossSegments) {
+  if (!tools()) return;
+  const std::string& m = camera_movie().file;
+  const std::string img = make_card({{"IMAG0001.MP4", m}, {"IM010001.MP4", m}, {"IM020001.MP4", m}});
+  run(img, [&](Cam& c) {
+    ASSERT_EQ(add(c, c.dcf, kMovie), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_A, c.dcf, 1002), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_MARK_B, c.dcf, 4004 + 1800), 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_PARTIAL_DELETE | MW_EDITOR_WAIT, c.dcf, 0), 0);
+  });
+  EXPECT_EQ(msgs(), std::vector<uint32_t>{EDT_MSG_DONE});
+  std::string out;
+  EXPECT_EQ(fsck(img, &out), 0) << out;
+  EXPECT_EQ(card_names(img), (std::vector<std::string>{"IM010001.MP4", "IM020001.MP4", "IMAG0001.MP4"}));
+  const auto md5 = isorig::framemd5(m);
+  EXPECT_EQ(isorig::framemd5(card_file(img, "IMAG0001.MP4")), slice(md5, 0, 24));
+  EXPECT_EQ(isorig::framemd5(card_file(img, "IM010001.MP4")), slice(md5, 48, 120));
+  EXPECT_EQ(isorig::framemd5(card_file(img, "IM020001.MP4")), md5);
+}
+
 }  // namespace
