@@ -73,6 +73,18 @@ static const uint32_t hotboot_request = 0xc007fff0u;
 #define PART_FLAG_GZIP 0x2u
 #define PART_FLAG_OOB 0x8u
 
+/* The device parameters (ptb_dev_param, 1204 packed bytes at PTB_DEV_PARAM)
+ * as the boot loader uses them, decoded from the table's bytes. */
+typedef struct ptb_dev_param {
+  char sn[33];
+  uint8_t usbdl_mode, auto_boot, auto_dl;
+  char cmdline[PTB_CMDLINE_MAX + 1];
+  uint8_t eth_mac[6];
+  uint8_t lan_ip[4], lan_mask[4], lan_gw[4], tftpd[4];
+  uint32_t magic;
+} ptb_dev_param;
+void ptb_dev_param_get(const uint8_t* table, ptb_dev_param* out);
+
 /* A partition-table entry, decoded. */
 typedef struct ptb_part {
   uint32_t crc32, ver_num, ver_date, img_len, mem_addr, flag, magic;
@@ -244,6 +256,11 @@ int load_hal(void);
 int boot_from_flash(const char* cmdline, int verbose);
 void setup_kernel_tags(uint32_t kernel, const char* cmdline, uint32_t mem_start, uint32_t mem_size,
                        uint32_t initrd_start, uint32_t initrd_size);
+int boot_pba(const char* cmdline, int verbose);
+int read_part_nand(uint32_t index, uint8_t* dst, uint32_t len);
+int read_part_sm(uint32_t index, uint8_t* dst, uint32_t len);
+void report_dsp_version(uint32_t image);
+void net_stop(void);
 void print_ptb_entry(const char* name, const ptb_part* entry);
 void print_part_table(const uint8_t* table);
 

@@ -1,4 +1,4 @@
-// The boot loader's main routine: board bring-up, the device parameters of
+// The boot loader's main routine (Tesboot): board bring-up, the device parameters of
 // the partition table, the HAL image, then the boot decision (a key on the
 // console within 50 ms stops at the console) and the console loop.
 #include "src/bld/bld.h"
@@ -71,15 +71,14 @@ int bld_main(void) {
   }
   const int hal = load_hal();
   timer_init();
-  const uint8_t usbdl = table[PTB_USBDL_MODE], autoboot = table[PTB_AUTO_BOOT], autodl = table[PTB_AUTO_DL];
+  static ptb_dev_param dev;
+  ptb_dev_param_get(table, &dev);
   int key = 0;
-  if (autoboot || usbdl) key = uart_wait_escape(50);
+  if (dev.auto_boot || dev.usbdl_mode) key = uart_wait_escape(50);
   // USB download has no driver in this boot loader: the PHY stays off.
-  char* cmdline = reinterpret_cast<char*>(table + PTB_CMDLINE);
-  cmdline[PTB_CMDLINE_MAX] = 0;
   // Without a HAL the kernel cannot run: no automatic boot then.
-  if (!key && autoboot && hal == 0) (void)boot_from_flash(cmdline, 0);
-  if (!key && autodl) uart_putstr("auto-boot from network\r\n");  // no network driver in this boot loader
+  if (!key && dev.auto_boot && hal == 0) (void)boot_from_flash(dev.cmdline, 0);
+  if (!key && dev.auto_dl) uart_putstr("auto-boot from network\r\n");  // no network driver in this boot loader
   uart_putstr(kBanner);
   print_freq("arm freq:  ", get_arm_bus_freq_hz());
   print_freq("idsp freq: ", get_idsp_freq_hz());

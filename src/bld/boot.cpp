@@ -99,8 +99,10 @@ int load_partition(int medium, uint32_t index, const ptb_part* e, int verbose, i
     uart_putstr(name);
     uart_putstr(": load address outside DRAM\r\n");
     rc = -1;
+  } else if (medium == kMediumSm) {
+    rc = read_part_sm(index, static_cast<uint8_t*>(dram_ptr(dst)), e->img_len);
   } else if (medium != kMediumNand) {
-    rc = -1;  // sector media and the other flash kinds have no reader here
+    rc = -1;  // the other flash kinds have no reader here
   } else {
     uint8_t* p = static_cast<uint8_t*>(dram_ptr(dst));
     if (read_checked(index, e, p) != 0) {
@@ -119,7 +121,6 @@ int load_partition(int medium, uint32_t index, const ptb_part* e, int verbose, i
     uart_putstr(name);
     uart_putstr(" - load_partition() failed!\r\n");
   }
-  (void)kMediumSm;
   return rc;
 }
 
@@ -273,8 +274,92 @@ int boot_from_flash(const char* cmdline, int verbose) {
     uart_puthex(kernel);
     uart_putstr(" ...\r\n");
   }
+  net_stop();
   setup_kernel_tags(kernel, cmdline, 0xc0000000u, 0x08000000u, initrd_start, initrd_size);
   jump_to_kernel(kernel);
+}
+
+// The network interface is not there in this boot loader: nothing to stop.
+void net_stop(void) {}
+
+int read_part_nand(uint32_t index, uint8_t* dst, uint32_t len) {
+  if (index == PART_PTB || index > 14) return -1;
+  if (nand_read_run(dst, g_flnand.sblk[index], g_flnand.nblk[index], len) != static_cast<int>(len)) {
+    uart_putstr("failed!\r\n");
+    return -1;
+  }
+  return 0;
+}
+
+// Sector media have no reader in this boot loader (no SD host driver).
+int read_part_sm(uint32_t index, uint8_t* dst, uint32_t len) {
+  (void)index;
+  (void)dst;
+  (void)len;
+  uart_putstr("failed!\r\n");
+  return -1;
+}
+
+int boot_pba(const char* cmdline, int verbose) {
+  static uint8_t table[PTB_SIZE];
+  const uint32_t flags = rct_boot_from();
+  int medium = 0;
+  if (flags & 0xf0)
+    medium = kMediumSm;
+  else if (flags & 0x1)
+    medium = kMediumNand;
+  else
+    return -1;
+  const int t = flprog_get_part_table(table);
+  if (t != 0) return t;
+  ptb_part e;
+  ptb_part_get(table, PART_PBA, &e);
+  const int rc = load_partition(medium, PART_PBA, &e, verbose, 0);
+  if (rc < 0 || e.mem_addr == 0) return rc < 0 ? rc : -1;
+  if (verbose) {
+    uart_putstr("jumping to 0x");
+    uart_puthex(e.mem_addr);
+    uart_putstr(" ...\r\n");
+  }
+  net_stop();
+  setup_kernel_tags(e.mem_addr, cmdline, 0xc0000000u, 0x08000000u, 0, 0);
+  jump_to_kernel(e.mem_addr);
+}
+
+// The version and date words of the DSP image's code and memd sections
+// (at section offsets 0x20 and 0x24; the section table at the image start
+// gives each section's offset).
+void report_dsp_version(uint32_t image) {
+  static const char* const kLabel[2][2] = {{"dsp code version: ", "dsp code date: "},
+                                           {"dsp memd version: ", "dsp memd date: "}};
+  for (uint32_t sec = 0; sec < 2; ++sec) {
+    const uint8_t* entry = static_cast<const uint8_t*>(dram_ptr(image + 16 * sec));
+    const uint32_t off = entry ? (entry[0] | uint32_t(entry[1]) << 8 | uint32_t(entry[2]) << 16 |
+                                  uint32_t(entry[3]) << 24)
+                               : 0;
+    const uint8_t* w = entry ? static_cast<const uint8_t*>(dram_ptr(image + off + 0x20)) : nullptr;
+    const bool ok = w && dram_ptr(image + off + 0x27);
+    const uint32_t ver = ok ? (w[0] | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24) : 0;
+    const uint32_t date = ok ? (w[4] | uint32_t(w[5]) << 8 | uint32_t(w[6]) << 16 | uint32_t(w[7]) << 24) : 0;
+    uart_putstr(kLabel[sec][0]);
+    if (ok) {
+      put_version(ver);
+    } else {
+      uart_putstr("Can't read");
+    }
+    uart_putstr("\r\n");
+    uart_putstr(kLabel[sec][1]);
+    if (ok) {
+      uart_putdec(date >> 16);
+      uart_putstr("/");
+      uart_putdec((date >> 8) & 0xffu);
+      uart_putstr("/");
+      uart_putdec(date & 0xffu);
+    } else {
+      uart_putstr("Can't read");
+    }
+    uart_putstr("\r\n");
+  }
 }
 
 void print_ptb_entry(const char* name, const ptb_part* e) {

@@ -196,6 +196,22 @@ int flprog_set_part_table(const uint8_t* table) {
   return -1;  // the boot loader does not program the flash yet
 }
 
+void ptb_dev_param_get(const uint8_t* table, ptb_dev_param* out) {
+  const uint8_t* d = table + PTB_DEV_PARAM;
+  memset(out, 0, sizeof *out);
+  memcpy(out->sn, d, 32);
+  out->usbdl_mode = d[32];
+  out->auto_boot = d[33];
+  memcpy(out->cmdline, d + 34, PTB_CMDLINE_MAX);
+  memcpy(out->eth_mac, d + 1064, 6);
+  memcpy(out->lan_ip, d + 1070, 4);
+  memcpy(out->lan_mask, d + 1074, 4);
+  memcpy(out->lan_gw, d + 1078, 4);
+  out->auto_dl = d[1082];
+  memcpy(out->tftpd, d + 1083, 4);
+  out->magic = rd32(d + 1200);
+}
+
 void ptb_part_get(const uint8_t* table, uint32_t index, ptb_part* out) {
   const uint8_t* e = table + PTB_ENTRY_SIZE * index;
   out->crc32 = rd32(e);

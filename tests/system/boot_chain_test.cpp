@@ -266,6 +266,46 @@ TEST_F(BootChain, BootstrapStepsOverBadBlocks) {
   EXPECT_TRUE(cam.booted_by_chain());
 }
 
+// At the boot loader's prompt its page tables are in DRAM where the core
+// walks them: peripherals and DRAM one to one, the vector page, and the
+// HAL window at 0xfee00000 over the HAL image at 0xc00a0000.
+TEST_F(BootChain, BootLoaderPageTablesAndHalWindow) {
+  harness::Camcorder cam(options());
+  cam.console_uart().set_input_flow_control(false);
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  cam.type("\r");
+  ASSERT_TRUE(cam.wait_for(kBldPrompt, 5 * sim::kSec)) << cam.transcript();
+  sim::Cp15& cp = cam.machine().cp15();
+  EXPECT_EQ(cp.ttb(), 0xc0054000u);
+  EXPECT_TRUE(cp.mmu_enabled());
+  EXPECT_EQ(cp.dacr(), 1u);
+  EXPECT_EQ(cp.pp_remap(), 0x60000014u);
+  const auto l1 = [&](std::uint32_t i) {
+    std::uint32_t v = 0;
+    EXPECT_TRUE(cam.machine().peek(0xc0054000u + 4 * i, 4, v));
+    return v;
+  };
+  EXPECT_EQ(l1(0x000), 0u);
+  EXPECT_EQ(l1(0x600), 0x60000c02u);
+  EXPECT_EQ(l1(0x7ff), 0x7ff00c02u);
+  EXPECT_EQ(l1(0x800), 0u);
+  EXPECT_EQ(l1(0xc00), 0xc0000c0eu);
+  EXPECT_EQ(l1(0xc7f), 0xc7f00c0eu);
+  EXPECT_EQ(l1(0xc80), 0u);
+  EXPECT_EQ(l1(0xfee), 0xc0058401u);
+  EXPECT_EQ(l1(0xfff), 0xc0058001u);
+  // The walk: the HAL's signature through the window, the vector page
+  // read-only, and nothing behind the DRAM's end.
+  std::uint32_t pa = 0;
+  ASSERT_EQ(cp.translate(0xfee00000u, false, pa), sim::MmuFault::None);
+  EXPECT_EQ(pa, 0xc00a0000u);
+  ASSERT_EQ(cp.translate(0xffff0010u, false, pa), sim::MmuFault::None);
+  EXPECT_EQ(pa, 0xc0000010u);
+  EXPECT_NE(cp.translate(0xffff0010u, true, pa), sim::MmuFault::None);
+  EXPECT_NE(cp.translate(0xc8000000u, false, pa), sim::MmuFault::None);
+  EXPECT_NE(cp.translate(0x00000000u, false, pa), sim::MmuFault::None);
+}
+
 // A kernel that shows the hand-over: r0, r1 and r2 as it got them.
 class BootChainHandover : public BootChain {
  protected:
