@@ -8,56 +8,70 @@
 
 namespace {
 constexpr int kSounds = 16;
+constexpr uint32_t kCmdVolume = 0xc2001005u, kCmdPlaySound = 0xc2001008u;
+constexpr uint32_t kVolumeMax = 64;
+constexpr int kSteps = 9;
+// The speaker volume steps.
+constexpr uint32_t kVolumeSteps[kSteps] = {0, 16, 32, 40, 46, 52, 56, 60, 64};
 uint32_t g_played[kSounds];
-constexpr uint32_t kVolumeSteps[] = {0, 16, 32, 40, 46, 52, 56, 60, 64};
-constexpr int kLastStep = sizeof kVolumeSteps / sizeof kVolumeSteps[0] - 1;
 
-// The step of the stored volume, -1 for a value that is not a step.
-int volume_step() {
-  const uint32_t v = hxc_pref_get(PREF_SYS_VOLUME);
-  for (int i = 0; i <= kLastStep; ++i)
+// The step of a volume, -1 when it is none.
+int step_of(uint32_t v) {
+  for (int i = 0; i < kSteps; ++i)
     if (kVolumeSteps[i] == v) return i;
   return -1;
-}
-
-void volume_move(const char* name, int delta) {
-  const int step = volume_step();
-  if (step >= 0) {
-    int to = step + delta;
-    if (to < 0) to = 0;
-    if (to > kLastStep) to = kLastStep;
-    hxc_pref_set(PREF_SYS_VOLUME, kVolumeSteps[to]);
-  }
-  app_dbg_printf(APP_DBG_FUNC, "%s(volume=%d)", name, static_cast<int>(hxc_pref_get(PREF_SYS_VOLUME)));
 }
 }  // namespace
 
 extern "C" {
 
 void HXC_Audio_Set_Volume(uint32_t level) {
-  app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Set_Volume(%d)", static_cast<int>(level));
-  hxc_pref_set(PREF_SYS_VOLUME, level);
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Set_Volume(volume=%d)", static_cast<int>(level));
+  const uint32_t v = level > kVolumeMax ? kVolumeMax : level;
+  hxc_pref_set(PREF_SYS_VOLUME, v);
+  mw_audio_func(kCmdVolume, v & 0xffffu, 0);
+}
+
+void HXC_Audio_Volume_Init(void) {
+  const uint32_t v = hxc_pref_get(PREF_SYS_VOLUME);
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Volume_Init(volume=%d)", static_cast<int>(v));
+  mw_audio_func(kCmdVolume, v & 0xffffu, 0);
+}
+
+void HXC_Audio_Volume_Up(void) {
+  uint32_t v = hxc_pref_get(PREF_SYS_VOLUME);
+  const int i = step_of(v);
+  if (i >= 0 && i + 1 < kSteps) v = kVolumeSteps[i + 1];
+  hxc_pref_set(PREF_SYS_VOLUME, v);
+  mw_audio_func(kCmdVolume, v & 0xffffu, 0);
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Volume_Up(volume=%d)", static_cast<int>(v));
+}
+
+void HXC_Audio_Volume_Down(void) {
+  uint32_t v = hxc_pref_get(PREF_SYS_VOLUME);
+  const int i = step_of(v);
+  if (i > 0) v = kVolumeSteps[i - 1];
+  hxc_pref_set(PREF_SYS_VOLUME, v);
+  mw_audio_func(kCmdVolume, v & 0xffffu, 0);
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Volume_Down(volume=%d)", static_cast<int>(v));
 }
 
 int HXC_Audio_Play_File(int sound, int wait) {
-  app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Play_File(%d, %d)", sound, wait);
-  if (sound >= 0 && sound < kSounds) ++g_played[sound];
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Play_File(%d, %d))", sound, wait);
+  if (sound == 0xff) return 0;
+  int r = 0;
+  if (hxc_pref_get(PREF_SOUND) != 1) {
+    if (sound >= 0 && sound < kSounds) ++g_played[sound];
+    r = mw_audio_func(kCmdPlaySound, static_cast<uint32_t>(sound) & 0xffu, 0);
+  }
   if (wait > 0) dly_tsk(static_cast<RELTIM>(wait));
-  return 0;
+  return r;
 }
 
 uint32_t HXC_Audio_Volume_Get_Height(int volume) {
   if (volume < 0) return 0;
   return volume > 64 ? 64u : static_cast<uint32_t>(volume);
 }
-
-void HXC_Audio_Volume_Init(void) {
-  app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Volume_Init(volume=%d)", static_cast<int>(hxc_pref_get(PREF_SYS_VOLUME)));
-}
-
-void HXC_Audio_Volume_Up(void) { volume_move("HXC_Audio_Volume_Up", +1); }
-
-void HXC_Audio_Volume_Down(void) { volume_move("HXC_Audio_Volume_Down", -1); }
 
 uint32_t HXC_Audio_Played(int sound) { return sound >= 0 && sound < kSounds ? g_played[sound] : 0; }
 

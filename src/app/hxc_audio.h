@@ -1,8 +1,9 @@
 // The device layer's audio calls (HXC_Audio_*).
 //
-// The first form: the volume is stored as the system volume preference and
-// remembered; the speaker, the sound playback and the codec chip's volume
-// steps are not driven yet (a sound is logged and its wait kept).
+// The volume lives in the preferences and is sent to the audio component
+// (mw_audio_func) at start-up and after each change; the built-in sounds
+// are played by the component. The volume bar's height is the first form
+// (the volume itself, up to 64).
 #pragma once
 
 #include <stdint.h>
@@ -11,22 +12,21 @@
 extern "C" {
 #endif
 
-/* Stores the level as pref_sys_volume; logs "HXC_Audio_Set_Volume(%d)". */
+/* Clamps the level to 0..64, stores it as pref_sys_volume and sends it as
+ * the speaker volume (0xc2001005); logs the level before clamping. */
 void HXC_Audio_Set_Volume(uint32_t level);
-/* Plays built-in sound `sound` (logged only yet), then waits `wait` ms
- * (task context). 0. */
+/* Sends the stored pref_sys_volume (start-up). */
+void HXC_Audio_Volume_Init(void);
+/* One step of 0, 16, 32, 40, 46, 52, 56, 60, 64 up or down (the ends stay;
+ * a value that is no step is left), stored and sent. */
+void HXC_Audio_Volume_Up(void);
+void HXC_Audio_Volume_Down(void);
+/* Plays built-in sound `sound` (0xc2001008; nothing for 0xff, nor with
+ * the sound setting off), then waits `wait` ms (task context) in either
+ * case. The play command's result, 0 when nothing was played. */
 int HXC_Audio_Play_File(int sound, int wait);
 /* The height (0..64) of the volume bar for a volume. */
 uint32_t HXC_Audio_Volume_Get_Height(int volume);
-/* The volume steps (0, 16, 32, 40, 46, 52, 56, 60, 64) of the system volume
- * preference. Minimal forms until the audio device layer exists: the value
- * is stored and logged; the codec's volume command is not sent yet. Init
- * logs "HXC_Audio_Volume_Init(volume=%d)"; Up and Down move one step (64
- * and 0 stay, a value that is not a step is left unchanged) and log
- * "HXC_Audio_Volume_Up(volume=%d)" / "HXC_Audio_Volume_Down(volume=%d)". */
-void HXC_Audio_Volume_Init(void);
-void HXC_Audio_Volume_Up(void);
-void HXC_Audio_Volume_Down(void);
 /* The sounds asked for since the last reset (the screens' tests). */
 uint32_t HXC_Audio_Played(int sound);
 void HXC_Audio_Reset(void);
