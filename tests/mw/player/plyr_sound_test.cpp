@@ -376,8 +376,8 @@ struct CodecCase {
 class PlyrSoundCodec : public ::testing::TestWithParam<CodecCase> {};
 
 // The file played from READY to its end: the audio decoder's stop notice
-// reports the end (0xc0000003, 0xc0000006), and the line out holds ffmpeg's
-// decode of the file from its start to its end.
+// reports the end (0xc0000003, 0xc0000006), and the line out, written to a
+// WAV file, holds ffmpeg's decode of the file from its start to its end.
 TEST_P(PlyrSoundCodec, PlaysToTheEndAsFfmpegDecodesIt) {
   const CodecCase& c = GetParam();
   const std::string src = tmp(std::string(c.name) + "_src.wav"), out = tmp(std::string(c.name) + "." + c.ext);
@@ -419,6 +419,24 @@ TEST_P(PlyrSoundCodec, PlaysToTheEndAsFfmpegDecodesIt) {
     std::ofstream r(tmp(std::string(c.name) + "_ref.s16"), std::ios::binary);
     r.write(reinterpret_cast<const char*>(ref.data()), long(ref.size() * 2));
   }
+  // The line out as a WAV file (sox), read back by ffmpeg: what is
+  // compared with ffmpeg's decode of the source.
+  const std::string raw = tmp(std::string(c.name) + "_line.raw"), wav_out = tmp(std::string(c.name) + "_line.wav");
+  {
+    std::vector<int16_t> pcm16(line.size());
+    for (size_t i = 0; i < line.size(); ++i) pcm16[i] = int16_t(std::clamp<int32_t>(line[i], -32768, 32767));
+    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(pcm16.data()), long(pcm16.size() * 2));
+  }
+  VTEST_ASSERT_TOOL_RUNS("sox", "sox",
+                         "sox -t raw -r 48000 -e signed -b 16 -c 2 '" + raw + "' '" + wav_out + "'");
+  const std::string back =
+      vtest::shell_out("ffmpeg -v error -i '" + wav_out + "' -f s16le -ac 2 -ar 48000 -", &rc, vtest::Stderr::kDrop);
+  ASSERT_EQ(rc, 0) << "ffmpeg (Debian package ffmpeg) could not read " << wav_out;
+  line.assign(back.size() / 2, 0);
+  for (size_t i = 0; i < line.size(); ++i)
+    line[i] = int16_t(uint16_t(uint8_t(back[2 * i])) | uint16_t(uint8_t(back[2 * i + 1])) << 8);
+  std::remove(raw.c_str());
+  std::remove(wav_out.c_str());
   const Match m = best_match(line, ref, 4800);
   EXPECT_GE(m.snr_db, c.min_snr_db) << "shift " << m.shift << ", " << line.size() / 2 << " frames on the line out, "
                                     << ref.size() / 2 << " decoded by ffmpeg";
