@@ -22,6 +22,17 @@
 # target kit_<name> that gives only that include path, so LIBS may name the
 # kits the firmware calls (kit_kernel, ...) in both builds.
 
+# The host build's code options of the firmware: one section a function, so
+# the kernel image module keeps only the code its entry reaches
+# (--gc-sections); and, as on the target, no exceptions and so no unwind
+# tables (the firmware throws none), which keeps the image small enough for
+# two copies in its partition. The sanitizer build keeps the tables for its
+# reports' stacks.
+set(VIREO_FW_HOST_OPTIONS -ffunction-sections -fdata-sections)
+if(NOT VIREO_SANITIZE)
+  list(APPEND VIREO_FW_HOST_OPTIONS -fno-exceptions -fno-asynchronous-unwind-tables)
+endif()
+
 function(vireo_firmware_library name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBS;PUBLIC_LIBS;HOST_LIBS")
   if(ARG_UNPARSED_ARGUMENTS)
@@ -32,9 +43,7 @@ function(vireo_firmware_library name)
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   if(NOT VIREO_TARGET_ARM)
-    # One section a function: the kernel image module keeps only the code
-    # its entry reaches (--gc-sections).
-    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+    target_compile_options(${name} PRIVATE ${VIREO_FW_HOST_OPTIONS})
   endif()
   if(ARG_HOST_LIBS AND NOT VIREO_TARGET_ARM)
     target_link_libraries(${name} PUBLIC ${ARG_HOST_LIBS})
