@@ -51,7 +51,9 @@
 #include "src/mw/formats/avi/avidemux.h"
 #include "src/mw/formats/avi/avimux.h"
 #include "src/mw/formats/exif/exifdemux.h"
+#include "src/mw/editor/editor.h"
 #include "src/mw/formats/exif/exifedit.h"
+#include "src/mw/formats/iso/iso_edit.h"
 #include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/formats/iso/dummymux.h"
 #include "src/mw/formats/iso/iso_demux.h"
@@ -89,7 +91,7 @@ int register_format(const FMT_DESC* desc, int32_t* slot = nullptr) {
 // The muxers, demuxers and editors in their start-up order (the muxers'
 // ids are what the recorders' file-format set-up binds; the player finds
 // its demuxer by the file's extension). The TS and AVCHD formats and the
-// ISO and AVI editors are not in this firmware.
+// AVCHD file, TS mark and AVI editors are not in this firmware.
 void register_formats() {
   int32_t* f = app_rec_ids.fmt;
   register_format(fmt_dummymux_desc(), &f[APP_FMT_DUMMY]);
@@ -104,6 +106,7 @@ void register_formats() {
   for (const FMT_DESC* d : {&fmt_isodemux_desc, fmt_exifdemux_desc(), &fmt_ac3demux_desc, &fmt_aacdemux_desc,
                             &fmt_pcmdemux_desc, &fmt_mp3demux_desc, &fmt_wavdemux_desc, &fmt_avidemux_desc})
     register_format(d);
+  register_format(fmt_isoedit_desc());
   register_format(fmt_exifedit_desc());
 }
 
@@ -112,7 +115,7 @@ void register_formats() {
 void app_init_util_lib(void) {
   app_dbg_printf(APP_DBG_FUNC, "app_init_util_lib()");
   APP_UTIL_HANDLES& h = app_util_handles;
-  h = APP_UTIL_HANDLES{-1, -1, -1, -1, -1, -1, 0};
+  h = APP_UTIL_HANDLES{-1, -1, -1, -1, -1, -1, 0, -1, -1, -1};
   app_rec_ids_reset();
   const FMT_CACHE_COUNTS counts = {FMT_CACHE_DEFAULT, FMT_CACHE_DEFAULT, FMT_CACHE_DEFAULT};
   QMV_format_cmd(0xb3001101, mw_arg_of(&counts), 0);
@@ -141,6 +144,15 @@ void app_init_util_lib(void) {
   register_formats();
   g_dcf_cell[0] = g_dcf_cell[1] = 0xff;
   for (int& cell : g_dcf_cell) mw_dmf_cmd(0xbc001001, mw_arg_of(&dmf_dcf_ops), mw_arg_of(&cell));
+  // The editor module and its three instances (DCF file, AVCHD file, TS
+  // mark with a mark-information record).
+  // Its state starts afresh at each start-up, as the .bss clear gives it.
+  tsra_editor_reset();
+  int edt_slot = -1;
+  QMV_system_cmd(MW_SYS_REG_EDITOR_B, mw_arg_of(&tsra_editor_module), mw_arg_of(&edt_slot));
+  h.edt_dcf = QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_dcffile_ops), 0);
+  h.edt_avchd = QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_avchdfile_ops), 0);
+  h.edt_tsmark = QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_tsmark_ops), 1);
   mw_dpof_cmd(0xbe001001, mw_arg_of(&dpof_ops), 0);
   int id = -1;
   if (mw_index_cmd(0xb4001001, mw_arg_of(idx_raw_ops()), mw_arg_of(&id)) == 0) h.raw_index = id;
@@ -163,6 +175,8 @@ void app_init_util_lib(void) {
   QMV_system_cmd(MW_SYS_REG_RECORDER, mw_arg_of(&rec_mw_module), mw_arg_of(&mod));
   QMV_system_cmd(MW_SYS_REG_PLAYER, mw_arg_of(&mw_player_module), mw_arg_of(&mod));
   app_rec_index_ids[0] = app_rec_index_ids[1] = static_cast<uint8_t>(h.raw_index);
+  for (int32_t e : {h.edt_dcf, h.edt_avchd, h.edt_tsmark})
+    if (e >= 0 && h.raw_index >= 0) QMV_editor_cmd(MW_EDITOR_SET_INDEX_ID, static_cast<mw_arg>(e), h.raw_index);
   h.status = 5;
 }
 

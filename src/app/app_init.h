@@ -20,14 +20,17 @@ typedef struct app_util_handles {
   int32_t fio_stream, mem_stream, null_stream, ext_stream, aio_stream;
   int32_t raw_index;
   uint32_t status;  // 5 once app_init_util_lib ran
+  int32_t edt_dcf, edt_avchd, edt_tsmark;  // the editor instances
 } APP_UTIL_HANDLES;
 extern APP_UTIL_HANDLES app_util_handles;
 
 // Registers, in this order: the format cache (64 movie, image and audio
 // contexts), the file, memory, null, external and asynchronous I/O streams
 // (every asynchronous instance with a 524,288-byte buffer in 4 banks), the
-// DCF database twice (ids 0 and 2), the DPOF print orders and the RAW index
-// module. Results are not examined: a failed registration
+// formats (muxers, demuxers, the ISO and EXIF editors), the DCF database
+// twice (ids 0 and 2), the editor module with its DCF-file, AVCHD-file and
+// TS-mark instances, the DPOF print orders and the RAW index module (which
+// the three instances then take as their index). Results are not examined: a failed registration
 // leaves its handle at -1. Task context (the application's task), once.
 void app_init_util_lib(void);
 
