@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -381,6 +382,62 @@ TEST_F(BootChainHandover, KernelGetsTheMachineTypeAndTags) {
   EXPECT_EQ(t.mem[0], 0x08000000u);  // 128 MiB
   EXPECT_EQ(t.mem[1], 0xc0000000u);
   EXPECT_EQ(t.cmdline, "demoapp=advthm demoapp=disp_dual lcd=a030dn01");
+}
+
+// Writes bytes into the chip's pages as the flash controller does (each
+// 512-byte sector's check code in its spare section), from (block, page).
+void write_pages(sim::NandChip& chip, std::uint32_t block, std::uint32_t page, const std::uint8_t* data,
+                 std::size_t n, std::size_t at = 0) {
+  const std::uint32_t ps = chip.geometry().page_size;
+  for (std::size_t done = 0; done < n;) {
+    std::uint8_t* rec = chip.record(block, page);
+    const std::size_t k = std::min<std::size_t>(n - done, ps - at);
+    std::memcpy(rec + at, data + done, k);
+    for (std::uint32_t sct = 0; sct < ps / 512; ++sct) sim::flash_ecc512(rec + 512 * sct, rec + ps + 16 * sct + 8);
+    done += k;
+    at = 0;
+    if (++page == chip.geometry().pages_per_block) page = 0, ++block;
+  }
+}
+
+void put_le(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+TEST_F(BootChainHandover, RamdiskPartitionAddsTheInitrdTag) {
+  harness::Camcorder cam(options());
+  sim::NandChip& chip = cam.nand();
+  const std::uint32_t ps = chip.geometry().page_size;
+  // The ramdisk partition has no blocks in the default layout: the layout
+  // stored behind the table gives it two unused blocks, its entry names
+  // the image.
+  std::vector<std::uint8_t> rmd(70000);
+  for (std::size_t i = 0; i < rmd.size(); ++i) rmd[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  constexpr std::uint32_t kRmdBlock = 600, kRmd = 8;
+  write_pages(chip, kRmdBlock, 0, rmd.data(), rmd.size());
+  std::vector<std::uint8_t> tb(4096 + 2048);
+  for (std::uint32_t p = 0; p * ps < tb.size(); ++p) std::memcpy(tb.data() + p * ps, chip.record(1, p), ps);
+  std::uint8_t* e = tb.data() + 28 * kRmd;
+  put_le(e + 0, static_cast<std::uint32_t>(crc32(0, rmd.data(), static_cast<uInt>(rmd.size()))));
+  put_le(e + 12, static_cast<std::uint32_t>(rmd.size()));
+  put_le(e + 16, 0xc4000000u);
+  put_le(e + 20, 0);
+  std::uint8_t* mb = tb.data() + 4096;
+  put_le(mb + 16 * kRmd, kRmdBlock);
+  put_le(mb + 16 * kRmd + 4, 2);
+  put_le(mb + 2044, static_cast<std::uint32_t>(crc32(0, mb, 2044)));
+  write_pages(chip, 1, 0, tb.data(), tb.size());
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  std::uint32_t r[3] = {};
+  run(cam, r);
+  const Tags t = walk_tags(cam, r[2]);
+  ASSERT_TRUE(t.ok);
+  EXPECT_EQ(t.ids, (std::vector<std::uint32_t>{0x54410001u, 0x54410002u, 0x54420005u, 0x54410009u}));
+  EXPECT_EQ(t.initrd[0], 0xc4000000u);
+  EXPECT_EQ(t.initrd[1], 70000u);
+  const auto* at = static_cast<const std::uint8_t*>(cam.machine().dram().to_ptr(0xc4000000u, rmd.size()));
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(std::memcmp(at, rmd.data(), rmd.size()), 0);
 }
 
 // A kernel compressed with gzip (partition flag bit 1): read to the
