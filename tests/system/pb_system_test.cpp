@@ -38,7 +38,7 @@ void put32(std::string& b, size_t at, uint32_t v) {
 
 // Gives an ffmpeg MP4 (its movie box last) the camcorder's maker box, as
 // the camcorder's own recordings carry it: the GOP (M 1, N 15, an IDR each
-// GOP), the scan (1 frames, 2 fields) and the frame clock of 29.97 fps.
+// GOP), the scan (1 frames) and the frame clock of 29.97 fps.
 // The demuxer takes the GOP of other makers' files from a table the
 // camcorder's start-up does not fill. False when the file is not so.
 bool tag_as_camcorder(const std::string& path, uint8_t scan) {
@@ -91,8 +91,7 @@ std::string make_card(const std::string& img, const std::vector<std::string>& mo
       if (!sh("ffmpeg -loglevel error -y " + movies[i] +
               " -an -c:v libx264 -pix_fmt yuv420p -bf 0 -g 15 -keyint_min 15 -sc_threshold 0 " + mp4))
         return "ffmpeg failed for: " + movies[i];
-      const bool fields = movies[i].find("-flags +ildct") != std::string::npos;
-      if (!tag_as_camcorder(mp4, fields ? 2 : 1)) return "not an MP4 with its movie box last: " + movies[i];
+      if (!tag_as_camcorder(mp4, 1)) return "not an MP4 with its movie box last: " + movies[i];
     }
     if (movies[i].empty() && !sh(": > " + mp4)) return "cannot make an empty file";
     if (!sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + mp4 + " ::/DCIM/100MEDIA/" + name))
@@ -142,6 +141,29 @@ class PlaybackOnCamcorder : public ::testing::Test {
     return cam_.wait_for(text, limit, from);
   }
 
+  // The chooser's Left and Enter: the movie screen with the list's movie
+  // opened.
+  void open_movie_screen() {
+    size_t from = cam_.transcript().size();
+    key("IR_RETURN");
+    ASSERT_TRUE(wait("App_PB_Main_Start()", from)) << cam_.transcript().substr(from);
+    key("LEFT");
+    from = cam_.transcript().size();
+    key("ENTER");
+    ASSERT_TRUE(wait("PB_Video_Func_FileOpen(nMode=0)", from)) << cam_.transcript().substr(from);
+    cam_.run_for(2 * sim::kSec);
+  }
+  // The lines of a piece of the log that begin with a text, in order.
+  static std::vector<std::string> lines(const std::string& log, const std::string& head) {
+    std::vector<std::string> out;
+    for (size_t p = 0; (p = log.find("[" + head, p)) != std::string::npos;) {
+      const size_t e = log.find(']', p);
+      out.push_back(log.substr(p + 1, e - p - 1));
+      p = e;
+    }
+    return out;
+  }
+
   std::string img_ = systest::scratch("vireo_pbsys_", "card.img");
   harness::Camcorder cam_;
   simprog::Control ctl_{cam_};
@@ -167,6 +189,43 @@ TEST_F(PlaybackOnCamcorder, ChooserOpensTheMovieScreenWhichPlaysTheCardsMovieToI
       << cam_.transcript().substr(from);
   ASSERT_TRUE(wait("PB_Video_On_Message(C0000003)", from, 30 * sim::kSec)) << cam_.transcript().substr(from);
   EXPECT_TRUE(wait("SYSTEM_MOVIE_OPTION_ONE", from)) << cam_.transcript().substr(from);
+}
+
+// Stepping through a list with an empty file and a CAVLC movie (CAVLC
+// decoding off) among good movies: the step passes over the unplayable
+// ones, and each movie asks for the output mode of its width and scan.
+TEST_F(PlaybackOnCamcorder, StepsPassOverUnplayableMoviesAndTheOutputFollowsTheWidth) {
+  const std::string src = "-f lavfi -i testsrc=size=";
+  boot_with({src + "1280x720:rate=30000/1001:duration=0.5",
+             "",
+             src + "1920x1080:rate=30000/1001:duration=0.5",
+             src + "1024x576:rate=30000/1001:duration=0.5",
+             src + "1280x720:rate=30000/1001:duration=0.5 -coder 0"});
+  open_movie_screen();
+  const size_t from = cam_.transcript().size();
+  // Each step closes and opens a movie on the player (several seconds).
+  for (int i = 0; i < 4; ++i) key("RIGHT", 12 * sim::kSec);
+  const std::string log = cam_.transcript().substr(from);
+  const std::vector<std::string> checks = lines(log, "PB_Video_Do_Video_Width_Check(");
+  const std::vector<std::string> modes = lines(log, "vout_mode=");
+  ASSERT_GE(checks.size(), 3u) << log;
+  ASSERT_EQ(modes.size(), checks.size()) << log;
+  std::string seen;
+  for (size_t i = 0; i < checks.size(); ++i) seen += checks[i] + " -> " + modes[i] + "\n";
+  EXPECT_NE(seen.find("PB_Video_Do_Video_Width_Check(width=1920, mode=1) -> vout_mode=0,"), std::string::npos)
+      << seen;  // 1080p
+  EXPECT_NE(seen.find("PB_Video_Do_Video_Width_Check(width=1280, mode=1) -> vout_mode=1,"), std::string::npos)
+      << seen;  // 720p
+  // 1024 keeps the current mode.
+  const size_t k = seen.find("PB_Video_Do_Video_Width_Check(width=1024, mode=1) -> vout_mode=");
+  ASSERT_NE(k, std::string::npos) << seen;
+  const std::string keep = seen.substr(k, seen.find('\n', k) - k);
+  const size_t v = keep.find("vout_mode="), f = keep.find("fchan_mode=");
+  EXPECT_EQ(std::atoi(keep.c_str() + v + 10), std::atoi(keep.c_str() + f + 11)) << keep;
+  // The CAVLC movie and the empty file are passed over.
+  EXPECT_NE(log.find("Not support CAVLC. Cannot playback it"), std::string::npos) << log;
+  EXPECT_NE(log.find("open curr file error, check next/prev file"), std::string::npos) << log;
+  EXPECT_EQ(log.find("No valid video files"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -333,7 +333,9 @@ int plyr_video_open(plyr_video_t* p) {
   p->play.target = 0;
   p->play.frame_dur = uint32_t(QMV_format_cmd(0xb300111b, 0, mw_arg_of(mc)));
   p->audio_active = 0;
-  adec_aout_wait_stopped();
+  // Only an audio decoder that was set up has a stop to wait for (a movie
+  // without sound would wait out the whole time-out at every open).
+  if (adec_aout_is_active()) adec_aout_wait_stopped();
   return 0;
 }
 

@@ -642,7 +642,7 @@ int plyr_video_eos(uint64_t time, uint32_t kind, plyr_video_t* p) {
     if (s == PLYR_V_PLAY || s == PLYR_V_PAUSE || s == PLYR_V_FWD_SCAN || s == PLYR_V_BWD_SCAN ||
         s == PLYR_V_END_WAIT) {
       if (p->audio_active) plyr_audio_stop(p);
-      adec_aout_wait_stopped();
+      if (adec_aout_is_active()) adec_aout_wait_stopped();
       plyr_demux_reset_bufs(p);
       plyr_video_stop_dec(1, p);
       plyr_video_set_state(p, PLYR_V_STOPPED);
@@ -751,7 +751,7 @@ int plyr_video_resume_audio(plyr_video_t* p) {
   if (plyr_video_state(p) == PLYR_V_END_WAIT) plyr_video_set_state(p, p->saved.state);
   plyr_video_demux_sync(p);
   plyr_dmgr_send(PLYR_NOTE_FEED, 8, 0);
-  adec_aout_wait_stopped();
+  if (adec_aout_is_active()) adec_aout_wait_stopped();
   adec_aout_pause();
   const uint64_t cur = current(p);
   if (cur + 27000 > resume) {
