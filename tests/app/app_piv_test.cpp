@@ -13,6 +13,7 @@
 #include "sim/harness/harness.h"
 #include "sim/soc/board_io.h"
 #include "src/app/app_func.h"
+#include "src/app/app_hf.h"
 #include "src/app/app_img.h"
 #include "src/app/app_msg.h"
 #include "src/app/app_rec.h"
@@ -213,6 +214,33 @@ TEST(AppSelfTimer, TheShotComesAtTick101) {
   // The counter starts at 1: the hundredth tick makes it 101.
   EXPECT_EQ(posted_at, 100);
   EXPECT_EQ(pref_after, 1u) << "used once";
+}
+
+// The high-frame-rate handler takes the record and zoom keys in both
+// camera modes (the photo mode would otherwise hand a slow-motion start to
+// the normal handler: sound, pause, time lapse), and leaves other keys to
+// the record screen.
+TEST(AppHighFrameRate, RecordAndZoomKeysInBothCameraModes) {
+  run([] {
+    for (uint32_t camera_mode : {0u, 1u}) {
+      recording(20, 1);
+      app_record_t* r = app_record_get(APP_REC);
+      r->gflags = AFLAGS_INIT | AFLAGS_START | AFLAGS_READY;
+      r->aflags = 0;
+      hxc_pref_set(PREF_CAMERA_MODE, camera_mode);
+      EXPECT_EQ(App_HF_On_Message(r, 0xf0000011u), 0) << camera_mode;
+      EXPECT_EQ(App_HF_On_Message(r, 0xf0000811u), 0) << camera_mode;
+      EXPECT_EQ(App_HF_On_Message(r, 0xf000000fu), 0) << camera_mode;
+      EXPECT_NE(r->aflags & APP_FLAG_ZOOM_OSD, 0u);
+      EXPECT_EQ(App_HF_On_Message(r, 0xf000001du), 1) << "pause goes to the record screen";
+      EXPECT_EQ(App_HF_On_Message(r, 0xba000001u), 1);
+      // A child screen open: the record key is refused with 1 (the record
+      // screen then closes the child).
+      r->child = APP_MENU;
+      EXPECT_EQ(App_HF_On_Record(r, 0), 1);
+      r->child = 0;
+    }
+  });
 }
 
 }  // namespace
