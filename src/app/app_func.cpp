@@ -17,6 +17,7 @@
 #include "src/app/hxc_led.h"
 #include "src/app/app_msg.h"
 #include "src/base/app_log.h"
+#include "src/ui/gui_cmd.h"
 #include "src/img/app_img.h"
 
 int gn_AppFunc_SelftimerCounter = 0;
@@ -25,6 +26,8 @@ uint32_t gbPivRunning = 0;
 
 namespace {
 uint32_t g_piv_ticks = 0;
+uint32_t g_card_blinks = 0;
+constexpr uint32_t kGuiWarning = 0x23e, kGuiFocus = 0x23d;
 constexpr int kPivTimerClass = 4;
 
 // Stabiliser back on after a PIV that switched it off.
@@ -40,6 +43,7 @@ extern "C" {
 
 void app_func_reset(void) {
   g_piv_ticks = 0;
+  g_card_blinks = 0;
   gn_AppFunc_SelftimerCounter = 0;
   prerecord_cancelling = 0;
   gbPivRunning = 0;
@@ -106,6 +110,37 @@ void App_Func_Lapse_Stop(void) {
 }
 
 void App_Func_Reset_Selftimer(void) { gn_AppFunc_SelftimerCounter = 0; }
+
+void App_Func_Warn_Card(uint32_t string_id) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_Warn_Card(%d)", static_cast<int>(string_id));
+  GUI_Hide(kGuiFocus);
+  HXC_GUI_Preview_SelfTimer(0);
+  app_timer_register(2, App_Func_Timer_CardWarning);
+  GUI_Set_String(kGuiWarning, string_id);
+  GUI_Show(kGuiWarning);
+}
+
+void App_Func_Timer_CardWarning(int eid) {
+  if (eid == 2) {
+    g_card_blinks = 0;
+    GUI_Hide(kGuiWarning);
+    return;
+  }
+  const uint32_t n = ++g_card_blinks;
+  const app_record_t* cur = GET_CURR_APP();
+  if (cur != nullptr && cur->child != 0) return;
+  if ((n & 1u) == 0) {
+    GUI_Show(kGuiWarning);
+    return;
+  }
+  GUI_Hide(kGuiWarning);
+  if (n < 5) return;
+  g_card_blinks = 0;
+  app_timer_unregister(2, App_Func_Timer_CardWarning);
+  HXC_GUI_Preview_SelfTimer(1);
+  const app_record_t* rec = app_record_get(APP_REC);
+  if (app_get_cur_index() == APP_REC && (rec->aflags & APP_FLAG_SHUTTER1) != 0) GUI_Show(kGuiFocus);
+}
 
 void App_Func_Timer_Selftimer(int eid) {
   app_dbg_printf(APP_DBG_FUNC, "App_Func_Timer_Selftimer(%d), gn_AppFunc_SelftimerCounter=%d", eid,

@@ -66,6 +66,13 @@ uint32_t App_Func_Piv_Ticks(void);
  * off (used once) and the full press posted. */
 void App_Func_Timer_Selftimer(int eid);
 
+/* A card warning (language string id: 0x8e "CARD LOCKED", 0x8f "MEMORY
+ * FULL", 0x2b "Max filesize is reached!") in the warning text 0x23e,
+ * blinking on its timer (class 2): shown three times for 0.5 s within
+ * 2.5 s. */
+void App_Func_Warn_Card(uint32_t string_id);
+void App_Func_Timer_CardWarning(int eid);
+
 /* Clears the self-timer count. */
 void App_Func_Reset_Selftimer(void);
 

@@ -29,10 +29,7 @@ constexpr uint32_t kMinSeconds = 3;
 bool gf(const app_record_t* r, uint32_t bit) { return (r->gflags & bit) != 0; }
 bool af(const app_record_t* r, uint32_t bit) { return (r->aflags & bit) != 0; }
 
-void warn_card(uint32_t string_id) {
-  GUI_Set_String(0x23e, string_id);
-  GUI_Show(0x23e);
-}
+void warn_card(uint32_t string_id) { App_Func_Warn_Card(string_id); }
 
 // The card and battery refusals of a start: true when refused.
 bool refused(void) {

@@ -53,12 +53,7 @@ void aclr(uint32_t bit) { rec().aflags &= ~bit; }
 uint32_t pref(uint32_t off) { return hxc_pref_get(off); }
 bool recording() { return g(AFLAGS_ACTIVE) && g(AFLAGS_CAPTURING); }
 
-void warn_card(uint32_t string_id) {
-  // The card warnings of the capture functions: the language table's
-  // string in the warning text object.
-  GUI_Set_String(0x23e, string_id);
-  GUI_Show(0x23e);
-}
+void warn_card(uint32_t string_id) { App_Func_Warn_Card(string_id); }
 
 // The pre-record menu option off (option 1).
 void prerecord_option_off() { MENU_Exec(&menu_pre_record, 1); }
@@ -196,6 +191,7 @@ void start_recording() {
     return;
   }
   App_Rec_State.prerecord_blink = 0;
+  app_timer_unregister(3, App_Rec_Timer_PreRecord_Blink);
   App_Func_Set_Photo_Quality();
   if (!after_prerecord) {
     app_set_video_gop();
@@ -284,7 +280,9 @@ int App_Rec_Stop(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_Stop()");
   HXC_Touch_SetCallbackPress(nullptr);
   app_timer_unregister(1, App_Rec_Timer_VGA_EIS_Hack);
+  app_timer_unregister(4, App_Rec_Timer_Shutter1_Release_Delay);
   app_timer_unregister(HXC_FLASH_TIMER_CLASS, App_Func_Timer_Flash);
+  app_timer_unregister(2, App_Func_Timer_CardWarning);
   app_timer_unregister(1, App_HF_Timer_Recording);
   app_timer_unregister(1, App_Rec_Timer_Recording);
   App_Func_Set_PreRecord(0);
@@ -615,7 +613,10 @@ void App_Rec_On_Button_Shutter1(int release) {
     return;
   }
   if (gsSysStatus.record_state == 2) {
+    // No photo during a pre-record: its icon blinks twice.
     app_dbg_printf(APP_DBG_INFO, "pre-record...");
+    App_Rec_State.prerecord_blink = 0;
+    app_timer_register(3, App_Rec_Timer_PreRecord_Blink);
     return;
   }
   if (!g(AFLAGS_READY)) {
@@ -676,6 +677,20 @@ void App_Rec_Timer_Shutter1_Release_Delay(int eid) {
     aclr(APP_FLAG_SHUTTER1);
   }
   app_timer_unregister(4, App_Rec_Timer_Shutter1_Release_Delay);
+}
+
+void App_Rec_Timer_PreRecord_Blink(int eid) {
+  if (eid == 2) {
+    App_Rec_State.prerecord_blink = 0;
+    HXC_GUI_Preview_PreRecord(1);
+    return;
+  }
+  const uint32_t n = ++App_Rec_State.prerecord_blink;
+  HXC_GUI_Preview_PreRecord((n & 1u) != 0 ? 0 : 1);
+  if (n >= 4) {
+    App_Rec_State.prerecord_blink = 0;
+    app_timer_unregister(3, App_Rec_Timer_PreRecord_Blink);
+  }
 }
 
 void App_Rec_On_Mode_FLock(void) {

@@ -102,6 +102,8 @@ void App_Rec_On_Button_Shutter2(int release);
 void App_Rec_On_Mode_FLock(void);
 void App_Rec_On_Mode_Capture_Complete(void);
 void App_Rec_Timer_Shutter1_Release_Delay(int eid);
+/* The pre-record icon blinks twice (class 3, 250 ms). */
+void App_Rec_Timer_PreRecord_Blink(int eid);
 /* Timer handlers (eid 1 tick, 2 removed). */
 void App_Rec_Timer_Recording(int eid);
 void App_Rec_Timer_ProcessingBar(int eid);
