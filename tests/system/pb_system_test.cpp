@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -226,6 +227,64 @@ TEST_F(PlaybackOnCamcorder, StepsPassOverUnplayableMoviesAndTheOutputFollowsTheW
   EXPECT_NE(log.find("Not support CAVLC. Cannot playback it"), std::string::npos) << log;
   EXPECT_NE(log.find("open curr file error, check next/prev file"), std::string::npos) << log;
   EXPECT_EQ(log.find("No valid video files"), std::string::npos) << log;
+}
+
+// The movie files on the card image (mdir's names), and fsck.fat -n on it.
+std::string card_movies(const std::string& img) {
+  const std::string out = systest::scratch("vireo_pbsys_", "mdir.txt");
+  systest::sh("MTOOLS_SKIP_CHECK=1 mdir -b -i " + img + " ::/DCIM/100MEDIA >" + out + " 2>&1");
+  std::string t = systest::read_file(out);
+  unlink(out.c_str());
+  return t;
+}
+
+// Delete, Left twice to Yes, Enter: the movie is gone from the card and the
+// screen shows the list's movie on its first frame; the card checks clean.
+TEST_F(PlaybackOnCamcorder, DeleteYesRemovesTheMovieFromTheCard) {
+  ASSERT_TRUE(sh("command -v mdir >/dev/null && command -v fsck.fat >/dev/null"))
+      << "mdir (mtools) and fsck.fat (dosfstools) are needed for this test";
+  const std::string src = "-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=0.5";
+  boot_with({src, src, src});
+  open_movie_screen();
+  const size_t from = cam_.transcript().size();
+  key("IR_DELETE");
+  key("LEFT");
+  key("LEFT");
+  key("ENTER", 12 * sim::kSec);
+  const std::string log = cam_.transcript().substr(from);
+  ASSERT_NE(log.find("PB_Video_Do_Delete_Yes"), std::string::npos) << log;
+  EXPECT_NE(log.find("HMSG_ASYNC_OPR_FINISH, n_PBVideo_Deleting=0"), std::string::npos) << log;
+  EXPECT_NE(log.find("PB_Video_Func_FileOpen_Play(nMode= 0)"), std::string::npos) << log;
+  cam_.power_cut();
+  const std::string names = card_movies(img_);
+  EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 2) << names;
+  std::string fsck;
+  EXPECT_TRUE(systest::fsck_clean_but_for_a_pull(img_, &fsck)) << fsck;
+}
+
+// On a write-protected card Delete blinks "CARD LOCKED" for about 2.5 s
+// (the warning's ticks end with its unregistration) and removes nothing.
+TEST_F(PlaybackOnCamcorder, DeleteOnALockedCardOnlyBlinksTheWarning) {
+  const std::string src = "-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=0.5";
+  boot_with({src, src});
+  ASSERT_EQ(ctl_.execute("card eject"), "ok");
+  cam_.run_for(2 * sim::kSec);
+  ASSERT_EQ(ctl_.execute("card write-protect on"), "ok");
+  size_t from = cam_.transcript().size();
+  ASSERT_EQ(ctl_.execute("card insert"), "ok");
+  ASSERT_TRUE(wait("Card inserted: D", from)) << cam_.transcript().substr(from);
+  cam_.run_for(2 * sim::kSec);
+  open_movie_screen();
+  from = cam_.transcript().size();
+  key("IR_DELETE", 4 * sim::kSec);
+  const std::string log = cam_.transcript().substr(from);
+  EXPECT_NE(log.find("PB_Video_Func_Delete(0)"), std::string::npos) << log;
+  EXPECT_NE(log.find("PB_Video_Timer_handler_Card_Warning(2)"), std::string::npos) << log;  // the blink ended
+  EXPECT_EQ(log.find("HXC_Popup_On("), std::string::npos) << log;
+  EXPECT_EQ(log.find("PB_Video_Do_Delete_Yes"), std::string::npos) << log;
+  cam_.power_cut();
+  const std::string names = card_movies(img_);
+  EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 2) << names;
 }
 
 }  // namespace
