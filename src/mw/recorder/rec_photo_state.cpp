@@ -426,7 +426,12 @@ int transition(photo_private_context* c, int index, uint32_t t, uint32_t f) {
       if (t != PHOTO_PREVIEW) return -1;
       if (mw_stmgr_cmd(0xb8001005, kResPreview, static_cast<mw_arg>(rec_module.state_timeout)) != 0)
         printk("REC_state: Can't get resource to preview");
-      return preview_start(c);
+      if (preview_start(c) != 0) {
+        // Nothing started: the resource is not kept for it.
+        mw_stmgr_cmd(0xb8001006, kResPreview, 0);
+        return -1;
+      }
+      return 0;
     case PHOTO_PREVIEW:
       if (t == PHOTO_IDLE) {
         preview_stop(c);

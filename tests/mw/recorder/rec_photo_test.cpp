@@ -455,3 +455,23 @@ TEST(RecPhoto, FlashShotFiresTheStrobeForItsTimeAfterTheCapture) {
   const size_t cap = r.log.find("After 0x4001");
   EXPECT_NE(cap, std::string::npos);
 }
+
+// A YUV video source has no photo preview: the request for the preview is
+// refused and the pipe stays idle (it does not claim a preview that never
+// started); with the sensor back the preview starts.
+TEST(RecPhoto, YuvSourceDoesNotStartThePreview) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  int refused = 0, state = -1, again = -1;
+  const Session r = session("rec_photo_yuv", [&](Pipe& s, Session&) {
+    ASSERT_EQ(QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_0} | REC_FLAG_SYNC, s.pipe, 0), 0);
+    rec_module.vin_source = 1;
+    refused = QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_1} | REC_FLAG_SYNC, s.pipe, 0);
+    state = state_of(s.pipe);
+    rec_module.vin_source = 2;
+    again = QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_1} | REC_FLAG_SYNC, s.pipe, 0);
+  });
+  EXPECT_EQ(refused, -1);
+  EXPECT_EQ(state, PHOTO_IDLE);
+  EXPECT_EQ(again, 0) << tail(r.log);
+  EXPECT_NE(r.log.find("No process YUV source in photo pipe "), std::string::npos);
+}
