@@ -82,6 +82,9 @@ void screens_up() {
   hxc_pref_set(PREF_VIDEO_RESOLUTION, 2);  // Full HD (1080p30)
   app_record_reset();
   app_sys_status_init(HXC_Preference_Current());
+  // The preview's OSD mode as at the camcorder's start-up (0: no icon bar
+  // under the menu).
+  hxc_pref_set(PREF_INFO_DISPLAY, 0);
   menu_tree_reset();
   app_menu_reset();
   app_mtime_reset();
@@ -93,6 +96,9 @@ void screens_up() {
   ASSERT_EQ(app_msg_init(), 0);
   app_init_timer_service();
   app_set_cur_index(APP_MAIN);
+  // The record screen as after its first start with the preview up: its
+  // recorders and record pipe (not in this rig) are not asked for again.
+  app_record_get(APP_REC)->gflags |= AFLAGS_INIT | AFLAGS_START | AFLAGS_READY;
   App_Change_Mode(APP_REC);
   ASSERT_EQ(app_get_cur_index(), APP_REC);
   GUI_Flush();
@@ -509,6 +515,8 @@ TEST(SettingScreens, HoldingUpRepeatsEveryTickUntilTheRelease) {
 TEST(SettingScreens, VersionScreenShowsTheVersionTexts) {
   run([] {
     screens_up();
+    // The version screen's player pipe (not in this rig) counts as made.
+    app_record_get(APP_VERSION)->gflags |= AFLAGS_INIT;
     App_Change_Mode(APP_VERSION);
     ASSERT_EQ(app_get_cur_index(), APP_VERSION);
     EXPECT_EQ(App_Version_On_Message(HMSG_KEY_DOWN + 0x10), 0);
