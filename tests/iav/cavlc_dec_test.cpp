@@ -675,3 +675,40 @@ TEST(CavlcThumb, LargePictureConvertsWhenItsRingHoldsTheConversion) {
 }
 
 }  // namespace
+
+// The service's start, stop and FIFO end word: a second start returns 1
+// and starts nothing, the stop leaves no cyclic handler running, and with
+// the write index back at 0 the end word of entry 127 is set.
+TEST(CavlcService, SecondStartChangesNothingStopEndsTheHandlerAndTheEndWordFollowsAWrap) {
+  if (!ready()) return;
+  iavrig::run({}, [&] {
+    Session s;
+    open(s);
+    CAVLC_DEC_SERVICE* svc = cavlc_dec_svc;
+    ASSERT_EQ(svc, cavlc_dec_service());
+    T_RCYC rc{};
+    ASSERT_EQ(ref_cyc(svc->cyc, &rc), E_OK);
+    EXPECT_EQ(rc.cycstat & TCYC_STA, 0u) << "created stopped";
+    EXPECT_EQ(cavlc_dec_start(), 0);
+    ASSERT_EQ(ref_cyc(svc->cyc, &rc), E_OK);
+    EXPECT_NE(rc.cycstat & TCYC_STA, 0u);
+    EXPECT_EQ(cavlc_dec_start(), 1);
+    EXPECT_EQ(svc->running, 1u);
+    // A full turn of the FIFO: the write index is 0 again.
+    for (uint32_t i = 0; i < 128; ++i) dec_bits_fifo_put(0x1000 + i, 0x2000 + i, i);
+    ASSERT_EQ(svc->wr, 0u);
+    dec_bits_fifo_set_last_end(0x3abc);
+    for (uint32_t i = 0; i < 127; ++i) dec_bits_fifo_pop();
+    const DEC_BITS_FIFO_ENTRY* last = dec_bits_fifo_peek();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->start, 0x1000u + 127);
+    EXPECT_EQ(last->end, 0x3abcu);
+    dec_bits_fifo_reset();
+    EXPECT_EQ(cavlc_dec_stop(), 0);
+    ASSERT_EQ(ref_cyc(svc->cyc, &rc), E_OK);
+    EXPECT_EQ(rc.cycstat & TCYC_STA, 0u) << "no handler left running";
+    EXPECT_EQ(cavlc_dec_stop(), 1);
+    cavlc_dec_signal();  // a release with the task gone changes nothing
+    close(s);
+  });
+}

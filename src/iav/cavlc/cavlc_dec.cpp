@@ -46,9 +46,6 @@ void pool_give(T*& p) {
   if (p && rel_mpl(kPool, reinterpret_cast<VP>(p)) == E_OK) p = nullptr;
 }
 
-void service_tick(VP_INT) {
-  if (g.svc) isig_sem(g.svc->sem);
-}
 
 void service_task(VP_INT) {
   for (;;) {
@@ -134,6 +131,23 @@ void prepare_decoder(CAVLC_DEC_CTX* c) {
 
 }  // namespace
 
+CAVLC_DEC_SERVICE* cavlc_dec_svc;
+
+void cavlc_dec_cyc_handler(VP_INT rec) {
+  // Interrupt context: one more decode step for the task (up to 1000 wait).
+  isig_sem(reinterpret_cast<CAVLC_DEC_SERVICE*>(rec)->sem);
+}
+
+void cavlc_dec_signal(void) {
+  if (cavlc_dec_svc) sig_sem(cavlc_dec_svc->sem);
+}
+
+void dec_bits_fifo_set_last_end(uint32_t end) {
+  CAVLC_DEC_SERVICE* s = cavlc_dec_svc;
+  if (!s || !g.fifo) return;
+  g.fifo[s->wr == 0 ? CAVLC_DEC_FIFO_ENTRIES - 1 : s->wr - 1].end = end;
+}
+
 // ---- decode bitstream FIFO ----------------------------------------------
 
 void dec_bits_fifo_reset(void) {
@@ -197,6 +211,7 @@ void cavlc_dec_init(void) {
     if (!g.svc) return;
     memset(g.svc, 0, sizeof *g.svc);
     cavlc_decode_service_create(g.svc, kPool);
+    cavlc_dec_svc = g.svc;
   }
 }
 
@@ -209,7 +224,7 @@ int cavlc_decode_service_create(CAVLC_DEC_SERVICE* s, int32_t pool) {
   const T_CMTX cx = {TA_CEILING, 2};
   s->mtx = acre_mtx(&cx);
   s->mq = acre_mqueue(128);
-  const T_CCYC cc = {TA_HLNG, 0, reinterpret_cast<FP>(&service_tick), kTick, 0};
+  const T_CCYC cc = {TA_HLNG, reinterpret_cast<VP_INT>(s), reinterpret_cast<FP>(&cavlc_dec_cyc_handler), kTick, 0};
   s->cyc = acre_cyc(&cc);
   const T_CSEM cs = {TA_TFIFO, 0, 1000};
   s->sem = acre_sem(&cs);
@@ -242,6 +257,7 @@ void cavlc_dec_deinit(void) {
   if (!g.svc) return;
   cavlc_decode_service_delete(g.svc, kPool);
   pool_give(g.svc);
+  if (!g.svc) cavlc_dec_svc = nullptr;
 }
 
 int cavlc_dec_start(void) { return g.svc && g.svc->start ? g.svc->start(g.svc) : -1; }

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include "kernel.h"
 #include "src/iav/cavlc/cavld.h"
 
 #define CAVLC_DEC_FIFO_ENTRIES 128u
@@ -56,6 +57,18 @@ struct CAVLC_DEC_SERVICE {
 };
 
 // ---- set-up and service ----
+// The current service record (NULL before cavlc_dec_init and after
+// cavlc_dec_deinit).
+extern CAVLC_DEC_SERVICE* cavlc_dec_svc;
+// The 16 ms cyclic handler (interrupt context; its extended information is
+// the record): releases the record's semaphore, one decode step each.
+void cavlc_dec_cyc_handler(VP_INT rec);
+// The same release from a task, for the current record.
+void cavlc_dec_signal(void);
+// The end word of the newest FIFO entry (the one before the write index,
+// entry 127 when it is 0): the end of sequence appended behind the last
+// picture. No lock.
+void dec_bits_fifo_set_last_end(uint32_t end);
 void cavlc_dec_init(void);
 int cavlc_decode_service_create(CAVLC_DEC_SERVICE* s, int32_t pool);
 int cavlc_decode_service_delete(CAVLC_DEC_SERVICE* s, int32_t pool);
