@@ -91,7 +91,9 @@ int app_rec_set_raw_capture_buf(mw_arg handle) {
   const int desc = QMV_recorder_cmd(0xba001097, handle, 0);
   if (size == -1 || desc == -1) return -1;
   const uint32_t data = static_cast<uint32_t>(size) & ~0x3fffu;
-  const uint32_t rec[6] = {4, data, data, static_cast<uint32_t>(desc) & ~0x3ffu, 0, 2};
+  // The seven words of a buffer record: the recorder reads the seventh
+  // (the stream index, not set here) too.
+  const uint32_t rec[7] = {4, data, data, static_cast<uint32_t>(desc) & ~0x3ffu, 0, 2, 0};
   return QMV_recorder_cmd(0xba0010ae, handle, mw_arg_of(rec));
 }
 

@@ -10,6 +10,7 @@
 
 #include "src/app/app_bsbuf.h"
 #include "src/app/app_mux_format.h"
+#include "src/app/app_rec_select.h"
 #include "src/app/app_record.h"
 #include "src/app/app_video.h"
 #include "src/app/hxc_pref.h"
@@ -409,6 +410,24 @@ TEST(AppBsBuf, AudioBufferOfTheAacCodec) {
   EXPECT_EQ(recs[1][1], xa);
   EXPECT_EQ(recs[1][2], t > 100 ? xa - 2u * (p / 8u) : xa - p / 8u);
   EXPECT_EQ(recs[1][5], 1u);
+  logged();
+}
+
+// The whole buffer becomes the still-capture buffer: 0x1234567 bytes
+// rounded down to 16 KiB is 0x1234000, a descriptor area of 0x12345 to
+// 1 KiB 0x12000.
+TEST(AppRecSelect, TheRawCaptureBufferIsTheWholeBufferRounded) {
+  setup(2, 0, 3, kSlotCard);
+  g_ans.buf = 0x1234567;
+  g_ans.desc = 0x12345;
+  ASSERT_EQ(app_rec_set_raw_capture_buf(3), 0);
+  const auto recs = sent(0xba0010ae);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].words, (std::vector<uint32_t>{4, 0x1234000, 0x1234000, 0x12000, 0, 2, 0}));
+  g_ans.buf = -1;
+  g_sent.clear();
+  EXPECT_EQ(app_rec_set_raw_capture_buf(3), -1);
+  EXPECT_TRUE(sent(0xba0010ae).empty());
   logged();
 }
 
