@@ -229,6 +229,32 @@ TEST_F(PlaybackOnCamcorder, StepsPassOverUnplayableMoviesAndTheOutputFollowsTheW
   EXPECT_EQ(log.find("No valid video files"), std::string::npos) << log;
 }
 
+// The chooser: Enter before a half is chosen does nothing; a touch on the
+// video half acts as Left then Enter and opens the movie screen.
+TEST_F(PlaybackOnCamcorder, ChooserEnterNeedsAChoiceAndATouchOnTheVideoHalfOpensTheMovieScreen) {
+  boot_with({"-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=0.5"});
+  size_t from = cam_.transcript().size();
+  key("IR_RETURN");
+  ASSERT_TRUE(wait("App_PB_Main_Start()", from)) << cam_.transcript().substr(from);
+  cam_.run_for(2 * sim::kSec);
+  from = cam_.transcript().size();
+  key("ENTER");
+  std::string log = cam_.transcript().substr(from);
+  EXPECT_NE(log.find("App_PB_Main_On_Button_Enter"), std::string::npos) << log;
+  EXPECT_EQ(log.find("App_Change_Mode("), std::string::npos) << log;
+  from = cam_.transcript().size();
+  ASSERT_EQ(ctl_.execute("touch 100 80"), "ok");
+  ASSERT_TRUE(wait("PB_Video_Start()", from)) << cam_.transcript().substr(from);
+  log = cam_.transcript().substr(from);
+  // The panel's reading lands a few pixels off the tap; still the video half.
+  const size_t t = log.find("App_PB_Main_On_Touch(x=");
+  ASSERT_NE(t, std::string::npos) << log;
+  EXPECT_EQ(log.compare(log.find(']', t) - 7, 7, "area=1)"), 0) << log;
+  const size_t l = log.find("App_PB_Main_On_Button_Left"), e = log.find("App_PB_Main_On_Button_Enter");
+  EXPECT_TRUE(t < l && l < e && e != std::string::npos) << log;
+  EXPECT_NE(log.find("App_Change_Mode(6)"), std::string::npos) << log;
+}
+
 // The movie files on the card image (mdir's names), and fsck.fat -n on it.
 std::string card_movies(const std::string& img) {
   const std::string out = systest::scratch("vireo_pbsys_", "mdir.txt");
