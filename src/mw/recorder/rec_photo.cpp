@@ -699,11 +699,13 @@ int refresh_vin_size(photo_private_context* c) {
 rec_kind_t rec_photo_kind = {
     0, 0, 1, &kTransit, &kMux, nullptr, sizeof(photo_private_context),
     {"TSRA photo_recorder has too many instances", "TSRA photo private_context of recorder has NULL",
-     "STM wait flag failed ErrorCode: %d", nullptr},
+     "STM wait flag failed ErrorCode: %d", "mw_photo_refer: can't reference flag."},
 };
 
 const rec_impl_t rec_photo_impl = {mw_photo_init, photo_create, photo_release, photo_set,    photo_get,
                                    photo_mux,     photo_transit, photo_wait,   photo_signal, photo_set_param};
+
+int mw_photo_refer(int handle, uint32_t mask) { return rec_kind_refer(&rec_photo_kind, handle, mask); }
 
 photo_private_context* rec_photo_ctx(int handle) {
   return reinterpret_cast<photo_private_context*>(rec_kind_hdr(&rec_photo_kind, handle));

@@ -166,6 +166,10 @@ struct photo_private_context {
 // The kind.
 extern const rec_impl_t rec_photo_impl;
 extern rec_kind_t rec_photo_kind;
+// 0 when every bit of mask is set in the photo recorder's state flag of the
+// instance, -1 otherwise or when the flag cannot be read ("mw_photo_refer:
+// can't reference flag.").
+int mw_photo_refer(int handle, uint32_t mask);
 photo_private_context* rec_photo_ctx(int handle);
 
 // Start-up (the kind's init): once; -1 after its message.

@@ -53,6 +53,21 @@ TEST(RecPhotoParam, StartUpOnceWithItsDefaults) {
   });
 }
 
+// The photo kind's flag query: every bit of the mask set, or -1 (and for an
+// instance that does not exist, its message).
+TEST(RecPhotoParam, ReferAnswersWhetherTheStateFlagHoldsTheMask) {
+  recrig::run([] {
+    photo_pipe();
+    const uint32_t both = PHOTO_FLG_FINISH | 0x1u;
+    ASSERT_EQ(rec_kind_signal_flag(&rec_photo_kind, 0, PHOTO_FLG_FINISH), 0);
+    EXPECT_EQ(mw_photo_refer(0, PHOTO_FLG_FINISH), 0);
+    EXPECT_EQ(mw_photo_refer(0, both), -1) << "one bit of the mask is clear";
+    EXPECT_EQ(recrig::log().find("mw_photo_refer: can't reference flag."), std::string::npos);
+    EXPECT_EQ(mw_photo_refer(5, PHOTO_FLG_FINISH), -1);
+    EXPECT_NE(recrig::log().find("mw_photo_refer: can't reference flag."), std::string::npos);
+  });
+}
+
 TEST(RecPhotoParam, PostProcessingRegistrationsAndSlots) {
   recrig::run([] {
     const uint32_t pipe = photo_pipe();
