@@ -14,6 +14,7 @@ mkdir -p "$out/auddemux_corpus"
 clang++ -std=c++20 -O1 -g -I. -Ikit/kernel/include -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -ffunction-sections -Wl,--gc-sections \
   tests/mw/formats/audio/auddemux_fuzz.cpp src/mw/formats/audio/auddemux.cpp src/mw/formats/fmt_stream.cpp \
+  src/mw/formats/iso/memput.cpp \
   tools/fuzz/isodemux_log_stub.cpp tools/fuzz/auddemux_fuzz_stub.cpp \
   -o "$out/auddemux_fuzz"
 corpus="$out/auddemux_corpus"

@@ -1,11 +1,13 @@
 // What the libFuzzer build of the audio demuxers' parsers links besides
 // them and the stream helpers: a kernel whose mutexes always lock, pool 1
 // on the host heap (the parsers' search window), a message post that drops
-// the event, the decoders' frame sizes and the UTF-16 compare.
+// the event, the decoders' frame sizes, the UTF-16 compare, and a clock
+// that never has the time (for the byte-I/O helpers' file).
 #include <cstdlib>
 
 #include "kernel.h"
 #include "src/audio/dec/adec_ctrl.h"
+#include "src/drivers/rtc.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/wstr.h"
@@ -29,3 +31,5 @@ int wstr_casecmp_prefix(const char16_t*, const char16_t*) { return -1; }
 #include "src/mw/formats/fmt_demux.h"
 int fmt_auddemux_forward(FMT_AUDDEMUX_CTX*, const STREAM_DESC*, STREAM_CONTEXT*, uint32_t) { return 0; }
 int fmt_auddemux_eos(FMT_AUDDEMUX_CTX*, const STREAM_DESC*, STREAM_CONTEXT*) { return -1; }
+
+int sys_get_time(TM*) { return -1; }
