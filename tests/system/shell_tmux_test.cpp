@@ -83,6 +83,19 @@ int count_lines(const std::string& screen, const std::string& line) {
   return n;
 }
 
+// Lines ending with the text: a command line echoed after its prompt, also
+// when a log line of the camcorder came between the prompt and the echo.
+int count_lines_ending(const std::string& screen, const std::string& tail) {
+  std::istringstream in(screen);
+  std::string l;
+  int n = 0;
+  while (std::getline(in, l)) {
+    while (!l.empty() && (l.back() == ' ' || l.back() == '\r')) l.pop_back();
+    if (l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0) ++n;
+  }
+  return n;
+}
+
 // On the factory-fresh NAND of a new state directory the storage task
 // formats A: and G: and says so; the shell shows its first prompt after
 // that, and the application logs its boot splash until the second start-up
@@ -115,7 +128,7 @@ TEST(ShellTmux, PromptCommandOutputAndHistoryRecall) {
   t.key("Up");
   t.key("Enter");
   ASSERT_TRUE(t.wait([](const std::string& s) { return count_lines(s, "hello from tmux") == 2; })) << t.screen();
-  EXPECT_EQ(count_lines(t.screen(), "a:\\> echo hello from tmux"), 2) << t.screen();
+  EXPECT_EQ(count_lines_ending(t.screen(), "echo hello from tmux"), 2) << t.screen();
   t.keys("ps");
   t.key("Enter");
   EXPECT_TRUE(t.wait([](const std::string& s) { return s.find("Host Control Manager") != std::string::npos; }))
