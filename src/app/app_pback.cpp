@@ -77,6 +77,33 @@ bool movie_playable(const char16_t* name, int fmt_index) {
   return true;
 }
 
+// The player's open block for a pipe (waited for its output when it is not
+// in PLAY): the name copied into a 128-byte block and the seven words
+// {name, open word, two stream words, input stream, format, media}. false
+// when a block cannot be had.
+bool open_block(int32_t pipe, const char16_t* file, uint32_t open_word, uint32_t stream_words, int fmt_index,
+                uint32_t media, void** out) {
+  if (QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(pipe), 0) != 0) QMV_player_cmd(PLYR_FUNC_WAIT_VOUT, mw_arg(pipe), 0);
+  void* copy = nullptr;
+  void* blk = nullptr;
+  if (QMV_player_cmd(PLYR_CMD_GET_MPL, 128, mw_arg_of(&copy)) != 0 || copy == nullptr) return false;
+  if (QMV_player_cmd(PLYR_CMD_GET_MPL, 28, mw_arg_of(&blk)) != 0 || blk == nullptr) {
+    plyr_mpl_free(copy);
+    return false;
+  }
+  std::memset(copy, 0, 128);
+  wstr_ncpy(static_cast<char16_t*>(copy), file, 63);
+  auto* w = static_cast<uint32_t*>(blk);
+  w[0] = dram_bus(copy);
+  w[1] = open_word;
+  w[2] = w[3] = stream_words;
+  w[4] = uint32_t(app_util_handles.fio_stream);
+  w[5] = uint32_t(fmt_index);
+  w[6] = media;
+  *out = blk;
+  return true;
+}
+
 // An image on the photo pipe (0xc000142e with the seven-word block): 0,
 // -1 when the pipe or a block cannot be had.
 int photo_open(const char16_t* file, uint32_t mode, int fmt_index) {
@@ -85,23 +112,9 @@ int photo_open(const char16_t* file, uint32_t mode, int fmt_index) {
     app_dbg_printf(APP_DBG_ERR, "pb_open:app_create_plyr_photo_pipe fail");
     return -1;
   }
-  if (QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(pipe), 0) != 0) QMV_player_cmd(PLYR_FUNC_WAIT_VOUT, mw_arg(pipe), 0);
-  void* copy = nullptr;
   void* blk = nullptr;
-  if (QMV_player_cmd(PLYR_CMD_GET_MPL, 128, mw_arg_of(&copy)) != 0 || copy == nullptr) return -1;
-  if (QMV_player_cmd(PLYR_CMD_GET_MPL, 28, mw_arg_of(&blk)) != 0 || blk == nullptr) {
-    plyr_mpl_free(copy);
+  if (!open_block(pipe, file, mode, uint32_t(app_util_handles.fio_stream), fmt_index, MEDIA_TYPE_IMAGE, &blk))
     return -1;
-  }
-  std::memset(copy, 0, 128);
-  wstr_ncpy(static_cast<char16_t*>(copy), file, 63);
-  auto* w = static_cast<uint32_t*>(blk);
-  w[0] = dram_bus(copy);
-  w[1] = mode;
-  w[2] = w[3] = uint32_t(app_util_handles.fio_stream);
-  w[4] = uint32_t(app_util_handles.fio_stream);
-  w[5] = uint32_t(fmt_index);
-  w[6] = MEDIA_TYPE_IMAGE;
   QMV_player_cmd(PLYR_PHOTO_OPEN, mw_arg(pipe), mw_arg_of(blk));
   return 0;
 }
@@ -150,25 +163,10 @@ int app_pback_open(const char16_t* name, uint32_t mode) {
     app_dbg_printf(APP_DBG_ERR, "pb_open: app_create_plyr_video_pipe fail");
     return -1;
   }
-  if (QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(pipe), 0) != 0) QMV_player_cmd(PLYR_FUNC_WAIT_VOUT, mw_arg(pipe), 0);
-  void* copy = nullptr;
-  void* blk = nullptr;
-  if (QMV_player_cmd(PLYR_CMD_GET_MPL, 128, mw_arg_of(&copy)) != 0 || copy == nullptr) return -1;
-  if (QMV_player_cmd(PLYR_CMD_GET_MPL, 28, mw_arg_of(&blk)) != 0 || blk == nullptr) {
-    plyr_mpl_free(copy);
-    return -1;
-  }
-  std::memset(copy, 0, 128);
-  wstr_ncpy(static_cast<char16_t*>(copy), kind == MEDIA_TYPE_PLAYLIST ? name : file, 63);
-  auto* w = static_cast<uint32_t*>(blk);
   // The stream objects are not carried (the player reads through the
   // stream by its id, word 4).
-  w[0] = dram_bus(copy);
-  w[1] = 0;
-  w[2] = w[3] = 0;
-  w[4] = uint32_t(app_util_handles.fio_stream);
-  w[5] = uint32_t(fmt_index);
-  w[6] = uint32_t(media);
+  void* blk = nullptr;
+  if (!open_block(pipe, kind == MEDIA_TYPE_PLAYLIST ? name : file, 0, 0, fmt_index, uint32_t(media), &blk)) return -1;
   QMV_player_cmd(uint32_t(PLYR_CMD_OPEN) | uint32_t(PLYR_CODE_WAIT), mw_arg(pipe), mw_arg_of(blk));
   const uint32_t m = mode & 0xffff;
   if (m == 1) return video_cmd(pipe, PLYR_CMD_PAUSE, 0);

@@ -134,5 +134,3 @@ void sched_lock_flag(void) {
   g_sched_lock_flag = 1;
   unl_cpu();
 }
-
-uint32_t sched_lock_flag_word(void) { return g_sched_lock_flag; }

@@ -17,7 +17,6 @@ extern "C" {
 /* The kernel port's dispatch flag word set to 1 (between loc_cpu and
  * unl_cpu); the application's main task sets it once before its start-up. */
 void sched_lock_flag(void);
-uint32_t sched_lock_flag_word(void);
 #define ABS_PRKTASK_SLOTS 16
 
 /* 0 or OSAL_ERROR. Task context unless named i... (handler context). */
