@@ -56,12 +56,7 @@ app_record_t* rec() { return app_record_get(APP_CHARGE); }
 
 void power_cut_now() {
   HXC_Led_Set_Mode(4);
-  printk("=========================");
-  printk("======= Power Off =======");
-  printk("=========================");
-  dly_tsk(30);
-  printk_flush();
-  pwc_power_off();
+  HXC_Power_Cut();
 }
 
 // The level may only fall while running on battery.

@@ -70,13 +70,7 @@ void post_event(uint32_t code, uint32_t, uint32_t) { app_msg_send(code); }
 void power_off_now() {
   HXC_Led_Set(1);
   HXC_Led_Set2(1);
-  printk("=========================");
-  printk("======= Power Off =======");
-  printk("=========================");
-  dly_tsk(30);
-  // What led here reaches the console before the power goes.
-  printk_flush();
-  pwc_power_off();
+  HXC_Power_Cut();
 }
 
 // Waits for the answer to the shutdown request: true when the drives were
@@ -243,5 +237,15 @@ void HXC_Init_Global_Variable(void) {
 }
 
 int app_msg_is_key(uint32_t word) { return (word >> 16) == 0xf000u ? 1 : 0; }
+
+void HXC_Power_Cut(void) {
+  printk("=========================");
+  printk("======= Power Off =======");
+  printk("=========================");
+  dly_tsk(30);
+  // What led here reaches the console before the power goes.
+  printk_flush();
+  pwc_power_off();
+}
 
 }  // extern "C"

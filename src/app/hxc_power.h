@@ -56,6 +56,9 @@ int HXC_Charge_Get_Status(void);
  * Words that arrive meanwhile are dropped (nothing else is handled during
  * shutdown). Does not return. */
 void HXC_Set_PowerOff(void);
+/* The power-off banner on the console, flushed, then the power controller
+ * off. Does not return. */
+void HXC_Power_Cut(void);
 void HXC_Check_Usb_Boot(void);
 /* The battery at start-up: below 518 counts, without USB boot and DC,
  * set BootLowBattery; with power_off 1 the camcorder then switches off
