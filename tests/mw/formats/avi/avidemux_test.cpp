@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <sstream>
 
 #include "src/arch/arch.h"
 #include "src/iav/iavobj.h"
@@ -109,26 +111,39 @@ std::vector<std::string> units(const std::string& fed, const isorig::Video& v) {
   return out;
 }
 
+// x264's open GOPs, the camera's order: one IDR picture, then an I picture
+// every 15 whose two leading B pictures follow it in decoding order. 91
+// pictures, so that the key-frame period is no multiple of M (the
+// demuxer's frame types then follow the file's).
+const isorig::Video& open_video() {
+  static const isorig::Video v = isorig::make_video("avid_open", 91, 160, 96, 15, 2, true);
+  return v;
+}
+constexpr uint32_t kOpenIdrInterval = 7;  // N x 7 = 105 pictures per key frame
+
+// Records the movie on the card and runs body there; the file's host copy.
 template <typename F>
-void on_card(const F& body) {
+std::string on_card(const F& body, const isorig::Video& v = video(), uint32_t idr_interval = 1) {
   if (!vtest::have_tool("x264") || !vtest::have_tool("ffmpeg")) {
     ADD_FAILURE() << "x264 (Debian package x264) and ffmpeg (Debian package ffmpeg) are needed";
-    return;
+    return {};
   }
   avirig::Rec rec;
-  rec.video = &video();
+  rec.video = &v;
   rec.audio = &aac();
+  rec.setup = [&](fmt_movie_t& m) { m.idr_interval = idr_interval; };
   rec.after = [&](const std::string&) {
     fmt_avidemux_reset();
     ASSERT_EQ(fmt_avidemux_init(), 0);
     body();
   };
   const auto res = avirig::record(rec);
-  ASSERT_EQ(res.close_result, 0) << res.log;
+  EXPECT_EQ(res.close_result, 0) << res.log;
   if (::testing::Test::HasFailure()) {
     const auto at = res.log.find("==>closing avi..");
     ADD_FAILURE() << "the camcorder's log after the recording:\n" << res.log.substr(at == std::string::npos ? 0 : at, 4000);
   }
+  return res.file;
 }
 
 TEST(AviDemux, NormalPlayFeedsAccessUnitsAudioChunksAndTimes) {
@@ -212,25 +227,27 @@ TEST(AviDemux, TimeSearchLandsWithinOneFrame) {
 
 // Plays from the end backward (after a time search to the last frame) or
 // from the start forward at a speed; the units fed.
-std::vector<std::string> play(uint32_t mode, bool from_end) {
+std::vector<std::string> play(uint32_t mode, bool from_end, const isorig::Video& v = video(), uint32_t idr_interval = 1) {
   std::vector<std::string> u;
-  on_card([&] {
-    Player p;
-    p.open();
-    ASSERT_EQ(fmt_avidemux_process(&p.fc, 1, 0, 0), 0);
-    if (from_end) {
-      const uint64_t T = 90000 + 3003ull * 200;
-      ASSERT_EQ(fmt_avidemux_process(&p.fc, 15, uint32_t(T), 0), 0);
-      ASSERT_EQ(fmt_avidemux_process(&p.fc, 12, (mode & 0xffff), 0), 0);
-    }
-    for (int call = 0; call < 400 && p.m.next_vts != AVIDEMUX_ENDED; ++call) {
-      const int r = fmt_avidemux_process(&p.fc, mode, 4, 0);
-      ASSERT_GE(r, 0) << call;
-    }
-    EXPECT_EQ(p.m.next_vts, AVIDEMUX_ENDED);
-    u = units(p.fed(), video());
-    p.close();
-  });
+  on_card(
+      [&] {
+        Player p;
+        p.open();
+        ASSERT_EQ(fmt_avidemux_process(&p.fc, 1, 0, 0), 0);
+        if (from_end) {
+          const uint64_t T = 90000 + 3003ull * 200;
+          ASSERT_EQ(fmt_avidemux_process(&p.fc, 15, uint32_t(T), 0), 0);
+          ASSERT_EQ(fmt_avidemux_process(&p.fc, 12, (mode & 0xffff), 0), 0);
+        }
+        for (int call = 0; call < 400 && p.m.next_vts != AVIDEMUX_ENDED; ++call) {
+          const int r = fmt_avidemux_process(&p.fc, mode, 4, 0);
+          ASSERT_GE(r, 0) << call;
+        }
+        EXPECT_EQ(p.m.next_vts, AVIDEMUX_ENDED);
+        u = units(p.fed(), v);
+        p.close();
+      },
+      v, idr_interval);
   return u;
 }
 
@@ -242,6 +259,31 @@ std::vector<std::string> keys_with_eos(std::vector<int> frames) {
     out.push_back("E");
   }
   return out;
+}
+
+// ffprobe's picture type of every frame of the recorded open-GOP movie, in
+// the file's (decoding) order: the frames' packet positions are matched to
+// the movie's video chunks.
+std::vector<char> ffprobe_types_in_file_order() {
+  const std::string file = on_card([] {}, open_video(), kOpenIdrInterval);
+  std::vector<char> types;
+  if (file.empty() || !isorig::need("ffprobe", "ffmpeg")) return types;
+  std::vector<uint64_t> at;
+  for (const auto& c : avirig::chunks(fstest::read_file(file)))
+    if (c.id == "00dc") at.push_back(c.at);
+  types.assign(at.size(), '?');
+  std::istringstream in(isorig::sh("ffprobe -v error -select_streams v -show_entries frame=pict_type,pkt_pos -of csv=p=0 " + file));
+  for (std::string line; std::getline(in, line);) {
+    const auto comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    // The field order follows ffprobe's own, whichever it is.
+    std::string a = line.substr(0, comma), b = line.substr(comma + 1);
+    if (!a.empty() && !std::isdigit(uint8_t(a[0]))) std::swap(a, b);
+    const uint64_t pos = std::stoull(a);
+    for (size_t i = 0; i < at.size(); ++i)
+      if (at[i] == pos || at[i] + 8 == pos) types[i] = b.empty() ? '?' : b[0];
+  }
+  return types;
 }
 
 TEST(AviDemux, SpeedsDeliverTheFramesTheRulesGive) {
@@ -273,6 +315,76 @@ TEST(AviDemux, SpeedsDeliverTheFramesTheRulesGive) {
   EXPECT_EQ(bw.front(), "C");
   EXPECT_EQ(bw.back(), "E");
   EXPECT_EQ(std::find(bw.begin(), bw.end(), "?"), bw.end());
+}
+
+// The speed table on the camera's GOP order, against the picture types
+// ffprobe reads in the file. Forward play at 2 and at M keeps the key frame,
+// every I and P picture and, at 2, every second B picture of a run (the
+// drop rule for a GOP structure of 0); at N only the key and I pictures are
+// left. Backward at N is every I and key picture from the last down, each
+// its own run; below N the runs start at an I or key picture, go forward,
+// never hold the B pictures that lead an I picture (they refer to the GOP
+// before), and step back through the file to its start.
+TEST(AviDemux, SpeedsOnTheCamerasGopOrderDeliverTheTypesFfprobeReads) {
+  const auto types = ffprobe_types_in_file_order();
+  const auto& v = open_video();
+  ASSERT_EQ(types.size(), v.frames.size());
+  ASSERT_EQ(types[0], 'I');
+  ASSERT_EQ(std::count(types.begin(), types.end(), 'I'), 7);
+  auto idx = [&](size_t f) { return canon(v, f); };
+  auto forward = [&](uint32_t s) {
+    std::vector<std::string> want{"C", idx(0)};
+    uint32_t run = 0;
+    for (size_t f = 1; f < types.size(); ++f) {
+      run = types[f] == 'B' ? run + 1 : 0;
+      const bool keep = types[f] == 'I' || (s <= 3 && run % s == 0);
+      if (keep) want.push_back(idx(f));
+    }
+    want.push_back("E");
+    return want;
+  };
+  for (uint32_t s : {2u, 3u, 15u})
+    EXPECT_EQ(play(0x10000 | s, false, v, kOpenIdrInterval), forward(s)) << "forward at " << s;
+
+  // Backward play starts on the last I or key picture at least M pictures
+  // before the end (the step back after the time search).
+  std::vector<std::string> want_bw;
+  for (size_t f = types.size() - 3; f-- > 0;)
+    if (types[f] == 'I') want_bw.insert(want_bw.end(), {"C", idx(f), "E"});
+  EXPECT_EQ(play(0x20000 | 15, true, v, kOpenIdrInterval), want_bw) << "backward at N";
+
+  const auto bw = play(0x20000 | 2, true, v, kOpenIdrInterval);
+  ASSERT_FALSE(bw.empty());
+  EXPECT_EQ(bw.back(), "E");
+  // The runs as frame numbers: some B pictures of the test pattern code to
+  // the same bytes, so a unit is the first frame after the run's previous
+  // one that codes to it.
+  std::vector<std::vector<size_t>> runs(1);
+  for (const auto& unit : bw) {
+    if (unit == "E") {
+      if (!runs.back().empty()) runs.emplace_back();
+    } else if (unit != "C") {
+      ASSERT_NE(unit, "?");
+      size_t f = runs.back().empty() ? std::stoul(unit) : runs.back().back() + 1;
+      while (f < v.frames.size() && idx(f) != unit) ++f;
+      ASSERT_LT(f, v.frames.size()) << "unit " << unit << " out of order in run " << runs.size() - 1;
+      runs.back().push_back(f);
+    }
+  }
+  runs.pop_back();
+  ASSERT_GE(runs.size(), 3u);
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const auto& run = runs[r];
+    EXPECT_EQ(types[run.front()], 'I') << "run " << r;
+    EXPECT_TRUE(std::is_sorted(run.begin(), run.end())) << "run " << r;
+    for (size_t f : run)
+      EXPECT_FALSE(types[f] == 'B' && v.frames[f].pts < v.frames[run.front()].pts)
+          << "run " << r << " holds leading B picture " << f;
+    if (r > 0) {
+      EXPECT_LT(run.front(), runs[r - 1].front()) << "run " << r;
+    }
+  }
+  EXPECT_EQ(runs.back().front(), 0u);
 }
 
 TEST(AviDemux, ThumbnailAndAudioResume) {

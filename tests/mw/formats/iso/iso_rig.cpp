@@ -64,7 +64,8 @@ std::vector<std::pair<size_t, size_t>> nals(const std::string& b) {
 
 }  // namespace
 
-Video make_video(const std::string& name, uint32_t n, uint32_t w, uint32_t h, uint32_t n_gop, uint32_t b) {
+Video make_video(const std::string& name, uint32_t n, uint32_t w, uint32_t h, uint32_t n_gop, uint32_t b,
+                 bool open_gop) {
   Video v;
   const std::string yuv = fstest::scratch(name + ".yuv"), es = fstest::scratch(name + ".264");
   sh("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) +
@@ -73,14 +74,19 @@ Video make_video(const std::string& name, uint32_t n, uint32_t w, uint32_t h, ui
   const std::string log = vtest::shell_out(
       "x264 --verbose --input-res " + std::to_string(w) + "x" + std::to_string(h) + " --fps 30000/1001 --keyint " +
          std::to_string(n_gop) + " --min-keyint " + std::to_string(n_gop) + " --no-scenecut --bframes " +
-          std::to_string(b) + " --b-adapt 0 --b-pyramid none --aud --threads 1 -o " + es + " " + yuv,
+          std::to_string(b) + " --b-adapt 0 --b-pyramid none" + std::string(open_gop ? " --open-gop" : "") +
+          " --aud --threads 1 -o " + es + " " + yuv,
       &rc, vtest::Stderr::kKeep);
   std::vector<int> poc;
+  std::vector<char> slice;
   std::regex re("frame=\\s*\\d+ .*Slice:(.) Poc:(\\d+)");
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) {
     std::smatch mt;
-    if (std::regex_search(line, mt, re)) poc.push_back(std::stoi(mt[2]));
+    if (std::regex_search(line, mt, re)) {
+      slice.push_back(mt.str(1)[0]);
+      poc.push_back(std::stoi(mt[2]));
+    }
   }
   const std::string bytes = read(es);
   std::string sps, pps;
@@ -118,7 +124,7 @@ Video make_video(const std::string& name, uint32_t n, uint32_t w, uint32_t h, ui
     } else if (t == 1 || t == 5) {
       const uint8_t st = uint8_t(bytes[s + 1]);
       (void)st;
-      cur.type = t == 5 ? 1 : 3;
+      cur.type = t == 5 ? 1 : index < slice.size() && slice[index] == 'I' ? 2 : 3;
       if (t == 5) idr_at = index;
       put(cur, bytes, s, e);
       const int p = index < poc.size() ? poc[index] : 0;

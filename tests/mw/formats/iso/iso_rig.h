@@ -15,7 +15,7 @@ namespace isorig {
 
 struct Frame {
   std::vector<uint8_t> au;  // AUD, [SPS, PPS], [SEI], slice with 4-byte start codes
-  uint32_t type = 3;        // 1 IDR, 3 P, 4 B
+  uint32_t type = 3;        // 1 IDR, 2 I (not IDR), 3 P, 4 B
   uint32_t pts = 0;         // 90 kHz
 };
 
@@ -26,7 +26,10 @@ struct Video {
 };
 
 // Encodes n frames of w x h at 30000/1001 with GOP n_gop and b B pictures.
-Video make_video(const std::string& name, uint32_t n, uint32_t w, uint32_t h, uint32_t n_gop, uint32_t b);
+// open_gop: x264's open GOPs, one IDR picture and then I pictures whose
+// leading B pictures follow them in decoding order (the camera's order).
+Video make_video(const std::string& name, uint32_t n, uint32_t w, uint32_t h, uint32_t n_gop, uint32_t b,
+                 bool open_gop = false);
 // AAC-LC frames (raw, no ADTS header) of the given duration.
 std::vector<std::vector<uint8_t>> make_aac(const std::string& name, double seconds, uint32_t rate, uint32_t ch);
 
