@@ -146,12 +146,52 @@ std::string on_card(const F& body, const isorig::Video& v = video(), uint32_t id
   return res.file;
 }
 
+// ffprobe's picture type and presentation time (in frames) of every frame
+// of a recorded movie, in the file's (decoding) order: the frames' packet
+// positions are matched to the movie's video chunks. ffprobe lists the
+// frames in presentation order, and AVI stores no times, so a frame's
+// place in that list is its time.
+struct FfFrame {
+  char type = '?';
+  int64_t pts = -1;
+};
+std::vector<FfFrame> ffprobe_frames_in_file_order(const std::string& file) {
+  std::vector<FfFrame> out;
+  if (file.empty() || !isorig::need("ffprobe", "ffmpeg")) return out;
+  std::vector<uint64_t> at;
+  for (const auto& c : avirig::chunks(fstest::read_file(file)))
+    if (c.id == "00dc") at.push_back(c.at);
+  out.assign(at.size(), FfFrame{});
+  std::istringstream in(isorig::sh("ffprobe -v error -select_streams v -show_entries "
+                                   "frame=pict_type,pkt_pos -of default " + file));
+  FfFrame cur;
+  int64_t pos = -1, shown = 0;
+  for (std::string line; std::getline(in, line);) {
+    const auto eq = line.find('=');
+    const std::string key = line.substr(0, eq), val = eq == std::string::npos ? "" : line.substr(eq + 1);
+    const bool number = !val.empty() && std::isdigit(uint8_t(val[0]));
+    if (line == "[FRAME]") {
+      cur = FfFrame{};
+      cur.pts = shown++;
+      pos = -1;
+    } else if (key == "pict_type" && !val.empty()) {
+      cur.type = val[0];
+    } else if (key == "pkt_pos" && number) {
+      pos = std::stoll(val);
+    } else if (line == "[/FRAME]") {
+      for (size_t i = 0; i < at.size(); ++i)
+        if (int64_t(at[i]) == pos || int64_t(at[i]) + 8 == pos) out[i] = cur;
+    }
+  }
+  return out;
+}
+
 TEST(AviDemux, NormalPlayFeedsAccessUnitsAudioChunksAndTimes) {
   std::vector<std::string> u;
   std::vector<uint64_t> pts;
   std::vector<std::pair<uint32_t, std::string>> audio;
   uint32_t acount = 0;
-  on_card([&] {
+  const std::string file = on_card([&] {
     Player p;
     p.open();
     ASSERT_EQ(fmt_avidemux_process(&p.fc, 1, 0, 0), 0);
@@ -186,10 +226,14 @@ TEST(AviDemux, NormalPlayFeedsAccessUnitsAudioChunksAndTimes) {
   }
   want.push_back("E");
   EXPECT_EQ(u, want);
-  // Presentation times: the fixture's, up to a constant.
+  // Presentation times: the fixture's and ffprobe's, up to a constant.
   ASSERT_EQ(pts.size(), video().frames.size());
-  for (size_t f = 0; f < pts.size(); ++f)
+  const auto ff = ffprobe_frames_in_file_order(file);
+  ASSERT_EQ(ff.size(), pts.size());
+  for (size_t f = 0; f < pts.size(); ++f) {
     EXPECT_EQ(int64_t(pts[f] - pts[0]), int64_t(video().frames[f].pts) - int64_t(video().frames[0].pts)) << f;
+    EXPECT_EQ(int64_t(pts[f] - pts[0]), (ff[f].pts - ff[0].pts) * 3003) << f;
+  }
   // Audio: each chunk (padded to 4 bytes) once, the last with the end flag.
   ASSERT_EQ(audio.size(), acount);
   for (size_t i = 0; i < audio.size(); ++i) {
@@ -261,31 +305,6 @@ std::vector<std::string> keys_with_eos(std::vector<int> frames) {
   return out;
 }
 
-// ffprobe's picture type of every frame of the recorded open-GOP movie, in
-// the file's (decoding) order: the frames' packet positions are matched to
-// the movie's video chunks.
-std::vector<char> ffprobe_types_in_file_order() {
-  const std::string file = on_card([] {}, open_video(), kOpenIdrInterval);
-  std::vector<char> types;
-  if (file.empty() || !isorig::need("ffprobe", "ffmpeg")) return types;
-  std::vector<uint64_t> at;
-  for (const auto& c : avirig::chunks(fstest::read_file(file)))
-    if (c.id == "00dc") at.push_back(c.at);
-  types.assign(at.size(), '?');
-  std::istringstream in(isorig::sh("ffprobe -v error -select_streams v -show_entries frame=pict_type,pkt_pos -of csv=p=0 " + file));
-  for (std::string line; std::getline(in, line);) {
-    const auto comma = line.find(',');
-    if (comma == std::string::npos) continue;
-    // The field order follows ffprobe's own, whichever it is.
-    std::string a = line.substr(0, comma), b = line.substr(comma + 1);
-    if (!a.empty() && !std::isdigit(uint8_t(a[0]))) std::swap(a, b);
-    const uint64_t pos = std::stoull(a);
-    for (size_t i = 0; i < at.size(); ++i)
-      if (at[i] == pos || at[i] + 8 == pos) types[i] = b.empty() ? '?' : b[0];
-  }
-  return types;
-}
-
 TEST(AviDemux, SpeedsDeliverTheFramesTheRulesGive) {
   // Key-frame-only forward play at N x idr_interval (15): every key frame,
   // each closed by an end-of-sequence NAL.
@@ -315,6 +334,13 @@ TEST(AviDemux, SpeedsDeliverTheFramesTheRulesGive) {
   EXPECT_EQ(bw.front(), "C");
   EXPECT_EQ(bw.back(), "E");
   EXPECT_EQ(std::find(bw.begin(), bw.end(), "?"), bw.end());
+}
+
+std::vector<char> ffprobe_types_in_file_order() {
+  std::vector<char> types;
+  for (const auto& f : ffprobe_frames_in_file_order(on_card([] {}, open_video(), kOpenIdrInterval)))
+    types.push_back(f.type);
+  return types;
 }
 
 // The speed table on the camera's GOP order, against the picture types
