@@ -2,8 +2,8 @@
 // in NAND): taps of the touch panel model and key presses through the key
 // layer open the menu and walk its pages, items and options; a setting
 // changed by keys is in the preferences after a power cut. What each
-// screen draws is read from the camcorder's log of its GUI calls (the
-// composed LCD picture is checked in vout_system_test.cpp).
+// screen draws is read from the camcorder's log of its GUI calls and from
+// the LCD's picture, against the graphics rig's goldens.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +14,7 @@
 #include "sim/dsp/dsp_nand.h"
 #include "sim/harness/camcorder.h"
 #include "sim/program/control.h"
+#include "tests/system/screen_shot.h"
 
 namespace {
 
@@ -111,24 +112,37 @@ TEST_F(MenuOnCamcorder, TheShellsAppCommandReportsKeys) {
 }
 
 // Page, item and option by touch, and the same walk by keys: the same
-// screens at each depth.
+// screens at each depth, on the LCD the graphics rig's goldens.
 TEST_F(MenuOnCamcorder, TouchWalkAndKeyWalkDrawTheSameScreens) {
+  const char* const depth[] = {"menu_root", "menu_video", "menu_video_res"};
+  auto lcd_is = [&](int d, const char* by) {
+    const auto m = systest::compare(systest::screen(ctl_, 0, std::string(by) + depth[d]), systest::golden(depth[d]));
+    EXPECT_GT(m.drawn, 20000u) << depth[d];
+    EXPECT_EQ(m.differ, 0u) << "of " << m.drawn << " pixels " << depth[d] << " draws, by " << by;
+  };
   const auto root = tap(20, 28);  // the menu key of the preview (y below 21 reads no pressure)
   ASSERT_TRUE(has(root, "App_Menu_Gui_Button(bShow=1, count=4, depth=0)")) << cam_.transcript();
   EXPECT_TRUE(has(root, "App_Menu_Gui_String_Title(bShow=1, strId=45)"));  // "Video" focused
+  lcd_is(0, "touch");
   const auto page = tap(140, 80);  // "Video"
   EXPECT_TRUE(has(page, "App_Menu_Gui_Button(bShow=1, count=5, depth=1)"));
   EXPECT_TRUE(has(page, "App_Menu_Gui_String_Title(bShow=1, strId=46)"));
+  lcd_is(1, "touch");
   const auto item = tap(140, 50);  // "Resolution"
   EXPECT_TRUE(has(item, "App_Menu_Gui_Button(bShow=1, count=4, depth=2)"));
+  lcd_is(2, "touch");
   tap(120, 160);
   tap(120, 160);
   tap(120, 160);  // exit three times: back to the preview
   ASSERT_NE(cam_.transcript().rfind("App_Menu_Stop()"), std::string::npos);
 
+  // The key walk: the same calls and the same pictures.
   EXPECT_EQ(key("KEY_1B"), root);  // the menu key
+  lcd_is(0, "keys");
   EXPECT_EQ(key("ENTER"), page);
+  lcd_is(1, "keys");
   EXPECT_EQ(key("ENTER"), item);
+  lcd_is(2, "keys");
 }
 
 // A setting changed with keys is in the preferences after a power cut: the
