@@ -13,6 +13,7 @@
 #include "src/mw/core/mw_dmf.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/core/mw_tbs.h"
 #include "src/mw/formats/iso/isomux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/rec_code.h"
@@ -84,6 +85,18 @@ int create_file(mmgr_ctx_t* ctx, uint32_t flags_low) {
   name_text(m->name, text, sizeof text);
   printk("MMGR: %s created", text);
   return 0;
+}
+
+// A closed file goes into the current playlist: the first file of a
+// recording as kind 1, a file after a split as kind 6. Nothing is added
+// when there is no current playlist.
+void plist_add(mmgr_ctx_t* ctx) {
+  const rec_movie_run_t* r = rec_movie_run(ctx);
+  char16_t list[64] = {};
+  if (QMV_plist_cmd(0xbd001037, mw_arg_of(list), sizeof list) < 0 || list[0] == 0) return;
+  const bool after_split = r->chain == 2;
+  const mw_arg add[5] = {mw_arg_of(list), after_split ? 0u : 1u, after_split ? 6u : 1u, mw_arg_of(movie_of(ctx)), 0};
+  if (QMV_plist_cmd(0xbd00102f, mw_arg_of(add), 0) < 0) printk("MMGR: the playlist does not take the movie");
 }
 
 // Removes the file of a failed open from the card and the database.
@@ -192,6 +205,7 @@ int finish_file(mmgr_ctx_t* ctx, int result) {
     char text[FMT_MOVIE_NAME_UNITS + 1];
     name_text(m->name, text, sizeof text);
     printk("MMGR: %s closed (%d frames, %d)", text, static_cast<int>(m->vcount), cl);
+    plist_add(ctx);
     ctx->state = 0;
     release_all(ctx);
     if (role <= 1) {
@@ -253,6 +267,7 @@ int split_file(mmgr_ctx_t* ctx, int verdict) {
   name_text(m->name, text, sizeof text);
   printk("MMGR: %s closed (%d frames, %d)", text, static_cast<int>(m->vcount), cl);
   if (r->chain == 1) r->chain = 0;
+  plist_add(ctx);
   mw_stream_cmd(MW_STREAM_WAIT_FREE, r->sink_stream, 0);
   if (r->split_mode == 2) r->chain = 2;
   // The muxer reads the frames its last call left behind again.
@@ -279,6 +294,13 @@ int split_file(mmgr_ctx_t* ctx, int verdict) {
     remove_file(ctx);
     teardown(ctx);
     return MMGR_R_OPEN;
+  }
+  // The audio of the next file goes on from where this one's ended: its
+  // time line starts as far ahead of the video as it was at the split.
+  m->audio_start = 0;
+  if (r->split_mode == 2 && both && r->av_dts_dis > 0) {
+    m->audio_start = static_cast<uint64_t>(r->av_dts_dis);
+    m->adts = m->audio_start;
   }
   if (r->split_mode == 3) printk("after split adts %lld vdts %lld  fno %d", 0ll, 0ll, r->file_no);
   return ctx->role == 0 ? static_cast<int>(MMGR_SPLIT) : 0;

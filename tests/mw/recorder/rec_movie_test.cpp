@@ -42,6 +42,7 @@
 #include "src/iav/dsp/ucld.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/core/mw_tbs.h"
 #include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/formats/iso/isomux.h"
 #include "src/mw/formats/mw_format.h"
@@ -112,6 +113,32 @@ const MW_MODULE kSensor = {ok, nullptr, nullptr, nullptr, nullptr, sensor_cmd, n
 
 dsp::Dsp* g_model;
 std::vector<dsp::FrameRecord> g_log;
+std::string g_dump;  // the model's coded stream 0 goes here
+
+// ---- the current playlist: the movies the recorder adds to it ----
+struct PlistAdd {
+  uint32_t first, kind;
+  std::string name;
+};
+std::vector<PlistAdd> g_plist;
+int plist_init() { return 0; }
+int plist_cmd(uint32_t code, mw_arg p1, mw_arg) {
+  if (code == 0xbd001037) {
+    const char16_t name[] = u"D:\\MISC\\PLIST001.PLS";
+    std::memcpy(mw_ptr<char16_t>(p1), name, sizeof name);
+    return 0;
+  }
+  if (code == 0xbd00102f) {
+    const mw_arg* w = mw_ptr<const mw_arg>(p1);
+    const auto* m = mw_ptr<const fmt_movie_t>(w[3]);
+    std::string n;
+    for (uint32_t i = 0; i < FMT_MOVIE_NAME_UNITS && m->name[i] != 0; ++i) n += static_cast<char>(m->name[i]);
+    g_plist.push_back({static_cast<uint32_t>(w[1]), static_cast<uint32_t>(w[2]), n});
+    return 0;
+  }
+  return -1;
+}
+const MW_TBS_OPS kPlist = {plist_init, nullptr, nullptr, nullptr, nullptr, plist_cmd};
 
 void audio_board_up() {
   ASSERT_TRUE(hal_host::place_default(*sim::Machine::current())) << hal_host::default_image_path();
@@ -210,6 +237,7 @@ void machine(harness::KernelRig& rig, const std::string& mic) {
   cfg.chip_id = 7;
   auto& d = m.own<dsp::Dsp>(m, rig.vics(), cfg);
   d.map(m.bus());
+  if (!g_dump.empty()) d.encoder().set_dump(g_dump);
   g_model = &d;
 }
 
@@ -226,7 +254,7 @@ double field(const std::string& text, const std::string& key, size_t from = 0) {
 // One recording on a fresh card: the script drives the pipeline (in
 // preview when it starts, it leaves it in preview); the movie is copied out.
 struct Recording {
-  std::string img, file, log;
+  std::string img, file, log, dump;
   std::vector<dsp::FrameRecord> coded;
   uint64_t started = 0, stopped = 0;  // ms of the record and the stop request
 };
@@ -238,6 +266,9 @@ Recording record(const std::string& name, const std::function<void(Movie&, Recor
   sh("sox -n -r 48000 -c 2 -b 16 '" + mic + "' synth 30 sine 1000 vol 0.5 2>&1", &st);
   EXPECT_EQ(st, 0) << "sox makes the microphone signal";
   out.img = dcfrig::make_card(name + ".img", {});
+  out.dump = g_dump = ::testing::TempDir() + name + "_coded.264";
+  std::remove(g_dump.c_str());
+  g_plist.clear();
   ffrig::set_dsp_partition(dsp::build_partition(dsp::build_images()));
   g_events.clear();
   hal_call_reset();
@@ -252,6 +283,7 @@ Recording record(const std::string& name, const std::function<void(Movie&, Recor
         }
         audio_board_up();
         dsp_up();
+        mw_registry.plist = &kPlist;
         Movie s;
         recorder_up(&s, muxer != nullptr ? muxer : fmt_mp4mux_desc(), ext, audio, 2);
         ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
@@ -263,6 +295,7 @@ Recording record(const std::string& name, const std::function<void(Movie&, Recor
       },
       [&](harness::KernelRig& rig) { machine(rig, mic); });
   ffrig::set_dsp_partition({});
+  g_dump.clear();
   out.log = dcfrig::log();
   std::string e(ext, ext + 3);
   out.file = ::testing::TempDir() + name + "." + e;
@@ -285,6 +318,24 @@ std::vector<double> video_pts(const std::string& file) {
     const size_t e = out.find('\n', at);
     const std::string line = out.substr(at, e == std::string::npos ? std::string::npos : e - at);
     if (!line.empty()) v.push_back(std::atof(line.c_str()));
+    if (e == std::string::npos) break;
+    at = e + 1;
+  }
+  return v;
+}
+
+// The MD5 of every decoded picture of the video of a file, in display
+// order (ffmpeg's framemd5).
+std::vector<std::string> frame_md5s(const std::string& input) {
+  int rc = 0;
+  const std::string out = sh("ffmpeg -v error " + input + " -map 0:v -f framemd5 - | grep -v '^#'", &rc);
+  std::vector<std::string> v;
+  size_t at = 0;
+  while (at < out.size()) {
+    const size_t e = out.find('\n', at);
+    const std::string line = out.substr(at, e == std::string::npos ? std::string::npos : e - at);
+    const size_t comma = line.rfind(',');
+    if (comma != std::string::npos) v.push_back(line.substr(line.find_first_not_of(' ', comma + 1)));
     if (e == std::string::npos) break;
     at = e + 1;
   }
@@ -340,6 +391,17 @@ TEST(RecMovie, TenSecondsOf1080pWithAacAreOnePlayableMp4) {
   EXPECT_EQ(static_cast<int>(frames) % kGop, 0) << frames;
   EXPECT_LE(frames, static_cast<double>(r.coded.size()));
   EXPECT_GT(frames + kGop, static_cast<double>(r.coded.size()));
+  // The pictures of the file are those the DSP model coded: the decoded
+  // file equals the start of the decoded coded stream, picture by picture.
+  const std::vector<std::string> in_file = frame_md5s("-i '" + r.file + "'");
+  const std::vector<std::string> coded = frame_md5s("-f h264 -i '" + r.dump + "'");
+  ASSERT_EQ(static_cast<double>(in_file.size()), frames);
+  ASSERT_GE(coded.size(), in_file.size());
+  EXPECT_TRUE(std::equal(in_file.begin(), in_file.end(), coded.begin())) << "the file's pictures differ from the coded ones";
+  // The movie is the playlist's first file.
+  ASSERT_EQ(g_plist.size(), 1u);
+  EXPECT_EQ(g_plist[0].kind, 1u);
+  EXPECT_EQ(g_plist[0].first, 1u);
   int fs = 0;
   const std::string fsck = dcfrig::fsck(r.img, &fs);
   EXPECT_EQ(fs, 0) << fsck;
@@ -404,7 +466,8 @@ TEST_P(RecMovieSplit, TheSizeLimit) {
   const std::vector<std::string> names = dcfrig::list(r.img, "DCIM/100MEDIA");
   ASSERT_EQ(static_cast<int>(names.size()), k.files) << r.log.substr(r.log.size() > 5000 ? r.log.size() - 5000 : 0);
   EXPECT_EQ(count_of(REC_EVT_BREAK), k.mode == 2 ? 0 : 1);
-  double total = 0;
+  double total = 0, video_total = 0, audio_total = 0;
+  std::vector<double> video_d, audio_d;
   for (int f = 0; f < k.files; ++f) {
     const std::string one =
         ::testing::TempDir() + "rec_movie_split" + std::to_string(k.mode) + "_part" + std::to_string(f) + ".mp4";
@@ -417,6 +480,12 @@ TEST_P(RecMovieSplit, TheSizeLimit) {
     EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.out;
     EXPECT_NE(p.out.find("codec_name=aac"), std::string::npos) << p.out;
     total += field(p.out, "duration");
+    const std::string v = sh("ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 '" + one + "'", &st);
+    const std::string a = sh("ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 '" + one + "'", &st);
+    video_d.push_back(std::atof(v.c_str()));
+    audio_d.push_back(std::atof(a.c_str()));
+    video_total += video_d.back();
+    audio_total += audio_d.back();
     const std::string types =
         sh("ffprobe -v error -select_streams v -show_entries frame=pict_type,key_frame -of csv=p=0 '" + one + "'", &st);
     EXPECT_EQ(types.substr(0, 3), "1,I") << names[f];
@@ -424,8 +493,25 @@ TEST_P(RecMovieSplit, TheSizeLimit) {
     const std::string err = sh("ffmpeg -v error -xerror -i '" + one + "' -f null - 2>&1", &rc);
     EXPECT_EQ(rc, 0) << err;
   }
+  // The playlist holds the files in order: the first as kind 1, the one
+  // after the split as kind 6.
+  ASSERT_EQ(static_cast<int>(g_plist.size()), k.files) << r.log.substr(r.log.size() > 5000 ? r.log.size() - 5000 : 0);
+  for (int f = 0; f < k.files; ++f) {
+    EXPECT_EQ(g_plist[f].kind, f == 0 ? 1u : 6u) << f;
+    EXPECT_EQ(g_plist[f].first, f == 0 ? 1u : 0u) << f;
+    EXPECT_NE(g_plist[f].name.find(names[f]), std::string::npos) << g_plist[f].name;
+  }
   if (k.mode == 2) {
     EXPECT_NEAR(total, 10.0, 2 * kGop * kFrame);
+    // The audio of the second file starts where the first file's ended: the
+    // first file's audio runs past its video by the distance measured at the
+    // split, and no audio is lost or repeated across the two files.
+    const size_t at = r.log.find("movie->av_dts_dis = ");
+    ASSERT_NE(at, std::string::npos) << r.log.substr(r.log.size() > 5000 ? r.log.size() - 5000 : 0);
+    const double lead = std::atof(r.log.c_str() + at + 20) / 90000.0;
+    constexpr double kAacFrame = 1024.0 / 48000.0;
+    EXPECT_NEAR(audio_d[0] - video_d[0], lead, kAacFrame + 0.001);
+    EXPECT_NEAR(audio_total, video_total, 2 * kAacFrame) << audio_d[0] << " " << audio_d[1];
   } else {
     EXPECT_LT(total, 9.0);
   }
