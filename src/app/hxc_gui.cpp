@@ -6,10 +6,12 @@
 
 #include <stdio.h>
 
+#include "src/app/app_pback.h"
 #include "src/app/app_record.h"
 #include "src/app/app_sensor.h"
 #include "src/app/app_storage.h"
 #include "src/app/hxc_audio.h"
+#include "src/app/hxc_internet.h"
 #include "src/app/hxc_popup.h"
 #include "src/app/hxc_pref.h"
 #include "src/app/hxc_zoom.h"
@@ -526,6 +528,13 @@ void HXC_GUI_Playback_VideoButtons(int show, int nMode) {
   GUI_Show(112);
   for (uint32_t id = 106; id <= 111; ++id) GUI_Show(id);
   GUI_Show(103);
+}
+
+void HXC_GUI_Playback_Internet(int show, int type) {
+  const bool shown = show == 1 && gsSysStatus.disp_state != 4 && type == 3 &&
+                     HXC_Internet_Is_Marked(app_pback_opened()) == 1;
+  app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Playback_Internet(%d), check_show=%d", show, shown ? 1 : 0);
+  show_if(90, shown);
 }
 
 void HXC_GUI_FileError(int show) {

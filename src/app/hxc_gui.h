@@ -90,6 +90,11 @@ void HXC_GUI_Playback_VideoLength(uint32_t nTime);
 void HXC_GUI_Playback_Return(int show);
 void HXC_GUI_Playback_PhotoButtons(int show, int nMode);
 void HXC_GUI_Playback_VideoButtons(int show, int nMode);
+/* The web-upload mark (object 90): shown only for show 1 and type 3 when
+ * the display is not off (disp_state 4) and the file being played is in
+ * the web-upload list; logs "HXC_GUI_Playback_Internet(show),
+ * check_show=S". */
+void HXC_GUI_Playback_Internet(int show, int type);
 void HXC_GUI_FileError(int show);
 
 /* Logs a UTF-16 string in a category (characters above 0x7f as '?'). */

@@ -2,14 +2,19 @@
 // 31-byte lines (checked with od -c on the file copied off the card with
 // mcopy), read back, a lower-case jpg path recognised as a photo, a file
 // marked twice kept once, a partial last line ignored, a name too long for
-// a line never taken, no list without a storage.
+// a line never taken, no list without a storage; the playback screen's
+// upload mark shown only for a marked file being played.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "kernel.h"
+#include "src/app/app_pback.h"
+#include "src/app/app_record.h"
+#include "src/app/hxc_gui.h"
 #include "src/app/hxc_internet.h"
+#include "src/base/app_log.h"
 #include "src/fio/fs/ff.h"
 #include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_slot.h"
@@ -76,6 +81,59 @@ TEST(HxcInternet, ListLinesRoundTrip) {
             "   D   :   \\   D   C   I   M   \\   1   0   1   M   E   D   I   A   \\   I   M   A   G   0   0   4   2   . "
             "  J   P   G  \\r  \\n\n");
   std::remove(out.c_str());
+  std::remove(img.c_str());
+}
+
+// The playback screen's upload mark: shown only for show 1, type 3, the
+// display on, and the file being played in the list.
+TEST(HxcInternet, TheUploadMarkShowsOnlyForAMarkedFileBeingPlayed) {
+  ASSERT_TRUE(fstest::have_tool("mkfs.fat")) << "mkfs.fat is needed (Debian package dosfstools)";
+  const std::string img = sdtest::image_path("internet_mark");
+  ASSERT_TRUE(sdtest::mkfs_card(img, 64, "32", false));
+  sdtest::Rig rig;
+  auto card = sdtest::card_on_image(Kind::kSdsc, 64 * kMiB, img);
+  rig.insert(0, card.get());
+  struct Case {
+    const char16_t* playing;
+    int show, type, disp_state, want;
+  };
+  const Case cases[] = {
+      {u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI", 1, 3, 0, 1},
+      {u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI", 0, 3, 0, 0},
+      {u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI", 2, 3, 0, 0},
+      {u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI", 1, 2, 0, 0},
+      {u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI", 1, 3, 4, 0},  // display off
+      {u"D:\\DCIM\\100MEDIA\\IMAG0002.AVI", 1, 3, 0, 0},  // not marked
+  };
+  std::vector<std::string> lines;
+  rig.boot(
+      [&] {
+        cardtest::start();
+        ASSERT_TRUE(sdtest::wait_event(3, SCM_EVENT_READY, 20000)) << sdtest::log();
+        gsSysCardStatus.cur_slot = 4;  // D:
+        ff_mkdir(u"D:\\MISC");
+        HXC_Internet_Load();
+        ASSERT_EQ(HXC_Internet_Add(u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI"), 0);
+        app_dbg_set_mask(APP_DBG_GUI);
+        for (const Case& c : cases) {
+          app_pback_open(c.playing);  // no player here: only the name is kept
+          gsSysStatus.disp_state = uint8_t(c.disp_state);
+          sdtest::clear_log();
+          HXC_GUI_Playback_Internet(c.show, c.type);
+          lines.push_back(sdtest::log());
+        }
+        gsSysStatus.disp_state = 0;
+        app_dbg_set_mask(0);
+        cardtest::stop();
+      },
+      cardtest::options());
+  card.reset();
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string want = "HXC_GUI_Playback_Internet(" + std::to_string(cases[i].show) +
+                             "), check_show=" + std::to_string(cases[i].want);
+    EXPECT_NE(lines[i].find(want), std::string::npos) << i << ": " << lines[i];
+  }
   std::remove(img.c_str());
 }
 
