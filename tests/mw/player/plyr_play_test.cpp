@@ -120,4 +120,45 @@ TEST(PlyrPlay, AacSoundOfTheMoviePlaysOnTheLineOutAsFfmpegDecodesIt) {
   EXPECT_GE(m.offset + m.frames, ref_frames - 1024) << "sound lost at the end";
 }
 
+// Movies of other makers, with no GOP assigned to the demuxer: plain
+// ffmpeg files of sizes outside the demuxer's aspect table, with and
+// without B pictures, play to their end with ffmpeg's pictures.
+TEST(PlyrPlay, PlainFfmpegMoviesPlayWithTheirOwnGop) {
+  struct Case {
+    const char* name;
+    const char* size;
+    const char* args;
+    size_t frames;
+  };
+  const Case cases[] = {
+      {"p160", "160x96", "-an", 45},
+      {"b320", "320x240", "-an -bf 2 -x264-params b-pyramid=0:b-adapt=0:open-gop=0 -g 30 -keyint_min 30", 45},
+      {"x264", "320x240", "-an -bf 3 -g 30 -keyint_min 30", 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const plyrig::Movie mv = plyrig::make_movie(c.name, c.size, "30", 1.5, c.args);
+    ASSERT_EQ(mv.why, "");
+    ASSERT_EQ(mv.md5.size(), c.frames);
+    std::vector<std::string> got;
+    int open_r = -9, play_r = -9;
+    bool eos = false;
+    plyrig::Options o;
+    o.files = {{mv.path, "DCIM/100MEDIA/IMAG0001.MP4"}};
+    o.assigned_gop = false;
+    plyrig::run(o, [&] {
+      open_r = plyrig::open("D:\\DCIM\\100MEDIA\\IMAG0001.MP4");
+      play_r = plyrig::cmd(PLYR_CMD_FWD, 0x100);
+      eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 20000);
+      plyrig::wait_event(PLYR_MSG_STOPPED, 1, 2000);
+      got = plyrig::shown();
+    });
+    const std::string log = plyrig::log();
+    EXPECT_EQ(open_r, 0) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+    EXPECT_EQ(play_r, 0);
+    EXPECT_TRUE(eos) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    EXPECT_EQ(got, mv.md5);
+  }
+}
+
 }  // namespace

@@ -85,7 +85,7 @@ void dsp_up() {
   ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
 }
 
-void mw_up(bool pipe, uint32_t movies) {
+void mw_up(bool pipe, uint32_t movies, bool assigned_gop) {
   ASSERT_EQ(mw_msgmgr_init(), 0);
   ASSERT_GE(mw_msgmgr_add_listener(&kListener), 0);
   str_fio_reset();
@@ -116,6 +116,7 @@ void mw_up(bool pipe, uint32_t movies) {
   e.N = 15;
   e.idr_interval = 1;
   for (uint32_t delta : {1001u, 512u}) {
+    if (!assigned_gop) break;
     e.sample_delta = delta;
     e.time_scale = delta == 1001 ? 30000 : 12800;
     ASSERT_EQ(QMV_format_cmd(0xb300121b, uint32_t(g_format), mw_arg_of(&e)), 0);
@@ -197,7 +198,7 @@ void run(const Options& o, const std::function<void()>& body) {
           audio_tasks_init();
         }
         if (::testing::Test::HasFatalFailure()) return;
-        mw_up(o.pipe, o.movie_contexts);
+        mw_up(o.pipe, o.movie_contexts, o.assigned_gop);
         if (::testing::Test::HasFatalFailure()) return;
         body();
         // Back to IDLE: every file closed, the DSP idle.

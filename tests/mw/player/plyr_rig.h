@@ -44,6 +44,7 @@ struct Options {
   bool pipe = true;  // a video pipe created and taken to PLAY by the rig
   uint32_t movie_contexts = 0;  // movie contexts of the format cache (0: 64)
   bool audio = false;  // the audio module started on a board with the codec and the DAI
+  bool assigned_gop = true;  // the GOP of the rig's ffmpeg fixtures assigned to the demuxer
 };
 // The file stream's and the ISO demuxer's ids of the run.
 int stream_id();

@@ -23,7 +23,8 @@ constexpr uint32_t fourcc(const char (&c)[5]) {
 }
 
 enum : uint32_t { KIND_NONE = 0, KIND_VIDE, KIND_SOUN, KIND_MISC };
-enum : uint32_t { HDR_BUF = 256, GOP_MAX = 256, STSC_MAX = 16 };
+// GOP_PROBE: samples whose slice types give a foreign file's M.
+enum : uint32_t { HDR_BUF = 256, GOP_MAX = 256, STSC_MAX = 16, GOP_PROBE = 32 };
 
 struct walk_t {
   const STREAM_DESC* s;
@@ -38,6 +39,8 @@ struct walk_t {
   bool moov, mdat, mvhd, mdhd, hdlr;
   bool vtab_seen, vtab_valid, atab_seen, atab_valid;
   bool bad;  // consistency failure: the file is not valid
+  bool elst;  // the track's edit list gave its start
+  uint32_t elst_media;  // that start, media time-scale units
 };
 
 bool seek_to(walk_t& w, uint32_t pos, const char* fn) {
@@ -427,6 +430,48 @@ bool chk_gop_match(walk_t& w, const vtab_t& t) {
   return false;
 }
 
+// A file from another maker whose GOP no assigned entry gives: its own GOP,
+// read from the file. The sync-sample gap gives N (IDR interval 1), the
+// first anchor cycle's slice types give M (the I picture, at most one P,
+// then the B pictures up to the next anchor); no hierarchy.
+bool derive_gop(walk_t& w, const vtab_t& t) {
+  fmt_movie_t* m = w.m;
+  isodemux_ctx_t* c = w.ctx;
+  uint32_t gap = m->vcount;
+  if (c->stss_cnt > 1) gap = t.sync2 > t.sync1 ? t.sync2 - t.sync1 : 0;
+  if (gap == 0) return false;
+  uint32_t n = t.nsizes < m->vcount ? t.nsizes : m->vcount;
+  if (n > GOP_PROBE + 1) n = GOP_PROBE + 1;
+  uint32_t offs[GOP_MAX + 1];
+  if (n == 0 || !sample_offsets(t, n, offs)) return false;
+  const char* fn = "fmt_isodemux_derive_gop()";
+  if (sample_slice_type(w, offs[0], t.frm_sz[0], fn) != 2) return false;
+  uint32_t k = 1, b = 0;
+  int st = k < n ? sample_slice_type(w, offs[k], t.frm_sz[k], fn) : -1;
+  if (st == 0) {
+    ++k;
+    st = k < n ? sample_slice_type(w, offs[k], t.frm_sz[k], fn) : -1;
+  }
+  while (st == 1 && k < n) {
+    ++b;
+    ++k;
+    st = k < n ? sample_slice_type(w, offs[k], t.frm_sz[k], fn) : -1;
+  }
+  // N and the IDR interval fit their 16-bit fields, and neither reads as
+  // the unknown mark.
+  uint32_t idr = 1;
+  while (idr <= gap && (gap % idr != 0 || gap / idr > 0xffffu || gap / idr == ISODEMUX_GOP_UNKNOWN)) ++idr;
+  if (idr > gap || idr == ISODEMUX_GOP_UNKNOWN) return false;
+  m->M = uint16_t(b + 1);
+  m->N = uint16_t(gap / idr);
+  m->H = 0;
+  m->idr_interval = uint16_t(idr);
+  c->M = m->M;
+  c->N = m->N;
+  printk("ISODEMUX: no assigned gop, the file's own: M %d, N %d, idr_interval %d", int(m->M), int(m->N), int(idr));
+  return true;
+}
+
 bool chk_itlc_mode(walk_t& w, const vtab_t& t) {
   fmt_movie_t* m = w.m;
   if (t.nsizes == 0 || t.nchunks == 0) return false;
@@ -497,6 +542,7 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
   static vtab_t t;  // large: kept off the task stack (one parse at a time)
   t = vtab_t{};
   bool fail = false;
+  bool derive = false;  // no maker box and no assigned entry: the file's GOP
   const uint32_t end = pos + size;
   uint32_t p = pos + 8;
   while (p + 8 <= end && !fail) {
@@ -522,6 +568,7 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
         m->clock = ISODEMUX_CLOCK;
         m->frame_tick = w.media_ts == 0 ? 0 : uint32_t(uint64_t(ISODEMUX_CLOCK) * d / w.media_ts);
         const iso_udta_info_t* u = w.cfg->udta_info;
+        bool matched = false;
         for (uint32_t i = 0; u != nullptr && i < ISODEMUX_UDTA_INFO_MAX; ++i) {
           if (!u[i].used || u[i].sample_delta != d || u[i].time_scale != w.media_ts) continue;
           const bool any = u[i].width == 0xffff && u[i].height == 0xffff;
@@ -533,8 +580,10 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
           m->idr_interval = zero ? 0 : u[i].idr_interval;
           c->M = m->M;
           c->N = m->N;
+          matched = true;
           break;
         }
+        derive = !matched;
       }
       t.stts = ok;
     } else if (type == fourcc("stss")) {
@@ -555,7 +604,7 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
       }
       t.stss = ok;
     } else if (type == fourcc("stsz")) {
-      if (m->M == 0 || m->M == ISODEMUX_GOP_UNKNOWN) {
+      if (!derive && (m->M == 0 || m->M == ISODEMUX_GOP_UNKNOWN)) {
         printk("Detect M = 0");
         fail = true;
         break;
@@ -572,7 +621,8 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
       }
       c->stsz_v = p;
       m->vcount = c->vcount = cnt;
-      t.nsizes = cnt < uint32_t(m->M) + 1 ? cnt : uint32_t(m->M) + 1;
+      const uint32_t keep = derive ? GOP_PROBE + 1 : uint32_t(m->M) + 1;
+      t.nsizes = cnt < keep ? cnt : keep;
       for (uint32_t i = 0; i < t.nsizes; ++i) t.frm_sz[i] = fixed ? fixed : u32(w);
       c->first_size = t.nsizes ? t.frm_sz[0] : 0;
       if (cnt == 0 || c->first_size == 0 || c->first_size >= w.fsize) {
@@ -583,7 +633,7 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
       m->idr_size = c->first_size + c->sps_len + c->pps_len + 8;
       t.stsz = ok;
     } else if (type == fourcc("stco")) {
-      if (m->M == 0 || m->M == ISODEMUX_GOP_UNKNOWN) {
+      if (!derive && (m->M == 0 || m->M == ISODEMUX_GOP_UNKNOWN)) {
         printk("Detect M = 0");
         fail = true;
         break;
@@ -595,7 +645,8 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
       }
       c->stco_v = p;
       c->stco_v_cnt = cnt;
-      t.nchunks = cnt < uint32_t(m->M) + 1 ? cnt : uint32_t(m->M) + 1;
+      const uint32_t keep = derive ? GOP_PROBE + 1 : uint32_t(m->M) + 1;
+      t.nchunks = cnt < keep ? cnt : keep;
       for (uint32_t i = 0; i < t.nchunks; ++i) t.frm_pos[i] = u32(w);
       c->first_pos = t.frm_pos[0];
       if (!stco_rising(w, p, cnt)) {
@@ -642,6 +693,10 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
     printk("ISODEMUX: Detect stbl_v err when parsing. stsz_vcfno %x, stco_vcfno %x, ctts_vcfno %x, last_gop_chk %d\n", unsigned(m->vcount), unsigned(c->stco_v_cnt), unsigned(c->ctts_cnt), int(0));
     return;
   }
+  if (derive && !derive_gop(w, t)) {
+    printk("Detect M = 0");
+    return;
+  }
   if (!w.maker && m->N != 0 && m->N != ISODEMUX_GOP_UNKNOWN && !chk_gop_match(w, t)) return;
   if (m->mode == 2 && !chk_itlc_mode(w, t)) return;
   if (m->M == 0) {
@@ -668,6 +723,9 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
     m->gop_irregular = 1;
     c->base_cto = t.cto0;
   }
+  // A file of another maker's encoder orders its pictures its own way: its
+  // edit list says where the presentation starts.
+  if (derive && w.elst && w.elst_media < 0x80000000u) c->base_cto = int64_t(w.elst_media);
   if (gop != 0 && m->vcount - (m->last_sync < m->vcount ? m->last_sync : m->vcount) >= gop) {
     printk("The last GOP's frame number exceeds N * idr_interval, invalid");
     return;
@@ -944,9 +1002,22 @@ int fmt_isodemux_get_aspect_ratio(fmt_movie_t* m, uint32_t idc) {
       return 0;
     }
   }
-  printk("fmt_isodemux_get_aspect_ratio() undefined width %d and height %d, aspect_ratio_idc %d", int(m->width),
-         int(m->height), int(idc));
-  return -1;
+  // Another size: the picture's own shape, its width times the sample
+  // aspect ratio of the code over its height, is wide from 14:9 up
+  // (halfway between 4:3 and 16:9).
+  static constexpr uint8_t kSar[17][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},
+                                          {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11},
+                                          {64, 33}, {160, 99}, {4, 3},  {3, 2},   {2, 1}};
+  if (m->width == 0 || m->height == 0) {
+    printk("fmt_isodemux_get_aspect_ratio() undefined width %d and height %d, aspect_ratio_idc %d", int(m->width),
+           int(m->height), int(idc));
+    return -1;
+  }
+  const uint64_t dx = uint64_t(m->width) * kSar[idc][0], dy = uint64_t(m->height) * kSar[idc][1];
+  const bool wide = dx * 9 >= dy * 14;
+  m->aspect_x = wide ? 16 : 4;
+  m->aspect_y = wide ? 9 : 3;
+  return 0;
 }
 
 int fmt_isodemux_parse(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s, STREAM_CONTEXT* p_source,
@@ -992,8 +1063,12 @@ int fmt_isodemux_parse(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s
       case fourcc("trak"):
       case fourcc("mdia"):
       case fourcc("minf"):
+      case fourcc("edts"):
         if (type == fourcc("moov")) w.moov = true;
-        if (type == fourcc("trak")) w.kind = KIND_NONE;
+        if (type == fourcc("trak")) {
+          w.kind = KIND_NONE;
+          w.elst = false;
+        }
         if (depth >= 8) {
           w.bad = true;
           break;
@@ -1013,6 +1088,19 @@ int fmt_isodemux_parse(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s
         break;
       case fourcc("mvhd"):
         parse_mvhd(w, pos, size);
+        break;
+      case fourcc("elst"):
+        // The media time the track's presentation starts at (version 0,
+        // first entry); an empty edit's -1 is none.
+        if (size >= 8 + 16) {
+          const uint32_t vf = get_be32(s, p_source), n = get_be32(s, p_source);
+          if ((vf >> 24) == 0 && n >= 1) {
+            get_be32(s, p_source);
+            const uint32_t t = get_be32(s, p_source);
+            w.elst = t != 0xffffffffu;
+            w.elst_media = t;
+          }
+        }
         break;
       case fourcc("tkhd"):
         if (size >= 8 + 84) {

@@ -151,13 +151,30 @@ TEST_P(FixtureParse, ForeignFileWithAssignedGopIsValidAndMatchesFfprobe) {
 INSTANTIATE_TEST_SUITE_P(Files, FixtureParse, ::testing::ValuesIn(kFixtures),
                          [](const auto& i) { return std::string(i.param.name); });
 
-TEST(IsoDemuxParse, ForeignFileWithoutMatchingAssignedGopIsNotValid) {
+// A foreign file that no assigned entry describes plays with its own GOP:
+// N from its sync samples, M from its first anchor cycle. An entry that
+// matches the file's timing but not its GOP still makes it not valid.
+TEST(IsoDemuxParse, ForeignFileWithoutMatchingAssignedGopUsesItsOwnGop) {
+  struct Case {
+    size_t fixture;
+    uint32_t M;
+  };
+  for (const Case& k : {Case{0, 1}, Case{1, 3}, Case{2, 3}}) {
+    const std::string& b = make(kFixtures[k.fixture]);
+    ASSERT_FALSE(b.empty());
+    auto wrong = info_for(k.M);
+    wrong[0].time_scale = 90000;
+    for (const auto& table : {std::vector<iso_udta_info_t>{}, wrong}) {
+      isodmx::Parsed p = isodmx::parse(b, table);
+      ASSERT_EQ(p.result, 0) << kFixtures[k.fixture].name << isodmx::g_log;
+      EXPECT_EQ(p.movie.valid, 1);
+      EXPECT_EQ(p.movie.M, k.M) << kFixtures[k.fixture].name;
+      EXPECT_EQ(p.movie.N, 12) << kFixtures[k.fixture].name;  // the IDR gap of the fixtures
+      EXPECT_EQ(p.movie.H, 0);
+      EXPECT_EQ(p.movie.idr_interval, 1);
+    }
+  }
   const std::string& b = make(kFixtures[1]);
-  ASSERT_FALSE(b.empty());
-  EXPECT_EQ(isodmx::parse(b).result, -1);  // no entry at all: M and N stay unknown
-  auto wrong = info_for(3);
-  wrong[0].time_scale = 90000;
-  EXPECT_EQ(isodmx::parse(b, wrong).result, -1);
   EXPECT_EQ(isodmx::parse(b, info_for(4)).result, -1);  // real GOP does not match
   auto gap = info_for(3);
   gap[0].N = 6;
@@ -300,8 +317,22 @@ TEST(IsoDemuxParse, AspectRatioTable) {
   EXPECT_EQ(m.aspect_x, 4);
   EXPECT_EQ(fmt_isodemux_get_aspect_ratio(&m, 5), 0);
   EXPECT_EQ(m.aspect_x, 16);
-  EXPECT_EQ(fmt_isodemux_get_aspect_ratio(&m, 14), -1);  // listed idc, unlisted size
   EXPECT_EQ(fmt_isodemux_get_aspect_ratio(&m, 17), -1);
+  // Sizes the table does not list: the shape of the picture with the
+  // code's sample aspect ratio (wide from 14:9 up).
+  struct Other {
+    uint16_t w, h;
+    uint32_t idc;
+    uint16_t x;
+  };
+  for (const Other& o : {Other{160, 96, 1, 16}, Other{320, 240, 1, 4}, Other{176, 144, 1, 4}, Other{426, 240, 1, 16},
+                         Other{720, 480, 14, 16}, Other{480, 360, 1, 4}, Other{640, 360, 1, 16}}) {
+    m.width = o.w;
+    m.height = o.h;
+    EXPECT_EQ(fmt_isodemux_get_aspect_ratio(&m, o.idc), 0) << o.w << "x" << o.h;
+    EXPECT_EQ(m.aspect_x, o.x) << o.w << "x" << o.h;
+    EXPECT_EQ(m.aspect_y, o.x == 16 ? 9 : 3) << o.w << "x" << o.h;
+  }
   m.aspect_x = 7;
   EXPECT_EQ(fmt_isodemux_get_aspect_ratio(&m, 255), 0);
   EXPECT_EQ(m.aspect_x, 7);
