@@ -1,0 +1,83 @@
+// The movie recording rig: one recording on a fresh card image, driven
+// through the recorder's commands in virtual time, with the DSP model
+// coding H.264 (its coded stream 0 also dumped to a file), the audio board
+// giving the sound (a 1 kHz sine at the microphone), the DCF database, the
+// file stream and a muxer; a playlist of the rig's own notes the movies
+// the recorder adds to it. Host tools (ffprobe, ffmpeg, sox, mtools) read
+// the result.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/dsp/dsp.h"
+#include "sim/dsp/enc_unit.h"
+#include "src/mw/formats/mw_format.h"
+
+namespace movrig {
+
+std::string sh(const std::string& cmd, int* rc);
+bool have(const char* tool);
+
+// Codes posted to the application during the last recording.
+extern std::vector<uint32_t> g_events;
+int count_of(uint32_t code);
+// The DSP model of the running recording.
+extern dsp::Dsp* g_model;
+
+// The movies added to the current playlist (0xbd00102f).
+struct PlistAdd {
+  uint32_t first, kind;
+  std::string name;  // the movie's file name
+};
+extern std::vector<PlistAdd> g_plist;
+
+// The index the muxers keep (host memory, as a NAND region survives a
+// power cut): kept across boots while g_keep_index is set.
+extern std::vector<uint8_t> g_index;
+extern bool g_keep_index;
+
+// The pipeline of a recording and the ids it was given.
+struct Movie {
+  int format_id = -1, stream_id = -1, index_id = -1;
+  uint32_t pipe = 0;
+};
+// State requests (synchronous) through the recorder command entry.
+int to_state(uint32_t pipe, uint32_t req);
+int state_of(uint32_t pipe);
+
+struct Probe {
+  int rc = -1;
+  std::string out;
+};
+// The number after "key=" in an ffprobe text (-1 when none).
+double field(const std::string& text, const std::string& key, size_t from = 0);
+
+struct Recording {
+  std::string img, file, log, dump;  // card image, the movie copied out, kernel log, coded stream 0
+  std::vector<dsp::FrameRecord> coded;
+  uint64_t started = 0, stopped = 0;  // ms of the record and the stop request
+  bool cut = false;                   // the script cut the power
+};
+// One recording on a fresh card: the script drives the pipeline (in
+// preview when it starts, it leaves it in preview, or cuts the power); the
+// movie IMAG0001 is copied out unless the power was cut.
+Recording record(const std::string& name, const std::function<void(Movie&, Recording&)>& script,
+                 const FMT_DESC* muxer = nullptr, const char16_t* ext = u"MP4", uint32_t audio = 0x20);
+// Called by a script: the power goes now (nothing more reaches the card,
+// nothing is written back); the script returns at once.
+void power_cut();
+
+uint64_t now_ms();
+// Presentation times (seconds) of the video packets, in file order.
+std::vector<double> video_pts(const std::string& file);
+// The MD5 of every decoded picture of the video of an input (ffmpeg's
+// input arguments), in display order (framemd5).
+std::vector<std::string> frame_md5s(const std::string& input);
+
+constexpr double kFrame = 1001.0 / 30000.0;
+constexpr int kGop = 15;
+
+}  // namespace movrig
