@@ -23,7 +23,10 @@
 #define APP_CHARGE_WAIT_CLASS 2     /* App_Charge_Timer_Wait5Sec, 500 ms */
 #define APP_CHARGE_TICK_CLASS 4     /* App_Charge_Tick */
 #define APP_CHARGE_SCREEN_CLASS 5   /* App_Charge_Timer_PowerOff_Screen */
-#define APP_CHARGE_GFLAG_PERIOD 0x100u /* a charging period is active */
+/* A charging period is active. Its own bit: on the framework's ready bit
+ * (0x100) the end of the period took the ready mark with it, and the
+ * switch to the camera after the user switched on stayed blocked. */
+#define APP_CHARGE_GFLAG_PERIOD 0x200u
 #define APP_CHARGE_GFLAG_POWEROFF 0x1u
 #define APP_CHARGE_AFLAG_LED 0x1u
 #define APP_CHARGE_AFLAG_SCREEN 0x2u

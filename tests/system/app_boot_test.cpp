@@ -3,12 +3,15 @@
 // picture from the ROMFS, then the record preview (no cable) or, with the
 // cable in and the power switch off, the charge application; keys and
 // taps reaching the current screen; the power switch and the auto power-off
-// ending the run with the power-off lines.
+// ending the run with the power-off lines; the charge application's LEDs
+// and its three ways out (charger removed, charge complete, switched on).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
+#include "sim/board/power_board.h"
 #include "sim/harness/camcorder.h"
 #include "sim/harness/sim_input.h"
 
@@ -118,6 +121,95 @@ TEST(AppBoot, AutoPowerOffAfterThreeMinutesWithoutAKey) {
   EXPECT_NE(in_order(t, {"auto power-off start", "App_Charge_Start()", "======= Power Off ======="}), std::string::npos)
       << t;
   EXPECT_GT(start, 0);
+}
+
+// The cable in, the power switch off: the charge application up, its LEDs
+// blinking.
+void start_charging(harness::Camcorder& cam, uint32_t switch_off_ms) {
+  cam.set_dc_in(true);
+  EXPECT_TRUE(cam.power_on()) << cam.load_error();
+  EXPECT_TRUE(cam.wait_for("DemoApp load calib done", 30 * sim::kSec)) << cam.transcript();
+  const std::size_t from = cam.transcript().size();
+  EXPECT_TRUE(harness::sim_key(cam, 0x16, switch_off_ms));  // the power switch to off
+  EXPECT_TRUE(cam.wait_for("App_Charge_Charging_Start()", 3 * sim::kSec, from)) << cam.transcript().substr(from);
+}
+
+// The charge LEDs (93 and 92) sampled every 250 ms for a while: how often
+// they changed, and whether they were ever on.
+struct Blink {
+  int changes = 0;
+  bool lit = false;
+};
+Blink watch_leds(harness::Camcorder& cam, sim::Time span) {
+  Blink b;
+  bool last = cam.power_board().led_on(board::PowerBoard::kLed93);
+  for (sim::Time t = 0; t < span; t += 250 * sim::kMs) {
+    cam.run_for(250 * sim::kMs);
+    const bool on = cam.power_board().led_on(board::PowerBoard::kLed93);
+    EXPECT_EQ(on, cam.power_board().led_on(board::PowerBoard::kLed92)) << "the two charge LEDs go together";
+    b.changes += on != last;
+    b.lit |= on;
+    last = on;
+  }
+  return b;
+}
+
+// For its first 5 s the charge application blinks the LEDs every 500 ms;
+// then it watches the charger and the switches. Its ways out: the charger
+// removed (off after six 100 ms ticks without it), the charge complete
+// (LEDs off, off 300 ticks later), the power switch turned on and off again
+// (the camera's preview).
+TEST(AppBoot, TheChargeApplicationBlinksItsLedsAndEndsAsThePowerBoardSays) {
+  struct Case {
+    const char* name;
+    uint32_t switch_off_ms;  // how long the switch stays off at first
+    std::function<void(harness::Camcorder&)> act;
+    const char* ends_with;
+    bool powered_off;
+  };
+  const Case cases[] = {
+      {"charger removed", 600000, [](harness::Camcorder& c) { c.set_dc_in(false); },
+       "charge_not_adapter_counter > 5, power off", true},
+      {"charge complete", 600000,
+       [](harness::Camcorder& c) {
+         c.power_board().set_charge_complete(true);
+         const Blink after = watch_leds(c, 2 * sim::kSec);
+         EXPECT_FALSE(after.lit) << "charge complete: the LEDs are off";
+       },
+       "charge full counter = 300, power off", true},
+      {"switched on and off", 8000,
+       [](harness::Camcorder& c) {
+         // The switch comes back on 8 s after it went off, then goes off again.
+         EXPECT_TRUE(c.wait_for("nPwrSWCounter = 1", 5 * sim::kSec)) << c.transcript();
+         EXPECT_TRUE(harness::sim_key(c, 0x16, 600000));
+       },
+       "App_Rec_Start()", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    harness::Camcorder cam;
+    start_charging(cam, k.switch_off_ms);
+    const std::size_t from = cam.transcript().size();
+    const Blink first = watch_leds(cam, 5 * sim::kSec);
+    EXPECT_GE(first.changes, 8) << "about ten 500 ms phases in the first 5 s";
+    EXPECT_TRUE(first.lit);
+    EXPECT_TRUE(cam.wait_for("Stop to App_Charge_FakeLed_Handler", 1 * sim::kSec, from)) << cam.transcript().substr(from);
+    k.act(cam);
+    const sim::RunResult r = cam.run_for(45 * sim::kSec);
+    const std::string t = cam.transcript().substr(from);
+    EXPECT_NE(t.find(k.ends_with), std::string::npos) << t;
+    if (k.powered_off) {
+      EXPECT_EQ(r, sim::RunResult::PoweredOff) << t;
+      EXPECT_NE(in_order(t, {k.ends_with, "App_Charge_Set_PowerOff()", "APP_async_cmd(APP_ASYNC_SHUTDOWN, 0, 0)",
+                             "======= Power Off ======="}),
+                std::string::npos)
+          << t;
+    } else {
+      EXPECT_EQ(r, sim::RunResult::TimeLimit) << t;
+      EXPECT_NE(in_order(t, {"App_Charge_Charging_Finish()", "App_Rec_Start()"}), std::string::npos) << t;
+      EXPECT_EQ(t.find("======= Power Off ======="), std::string::npos);
+    }
+  }
 }
 
 }  // namespace
