@@ -12,6 +12,8 @@
 
 uint16_t dz_total_steps, oz_min_step, oz_max_step, oz_max_speed;
 uint16_t nZoom_Bar_Height, nZoom_Line_Height;
+HXC_ZOOM_MOVE sZoomOptical = {HXC_ZOOM_STOPPED, 400, 0};
+HXC_ZOOM_MOVE sZoomDigital = {HXC_ZOOM_STOPPED, 1, 1};
 
 namespace {
 

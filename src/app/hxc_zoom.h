@@ -30,6 +30,17 @@ uint32_t hxc_dzoom_factor(uint32_t step);
  * the 745-step 120x curve that is registered), NULL beyond. */
 const HXC_DZOOM_INFO* hxc_dzoom_curve_info(int n);
 
+/* The zoom move records, each handed whole to its move: action 0 tele,
+ * 1 wide, 2 stopped (the zoom is idle when both are stopped); speed; the
+ * distance in zoom or digital steps. */
+typedef struct hxc_zoom_move {
+  uint8_t action;
+  uint16_t speed;
+  uint32_t distance;
+} HXC_ZOOM_MOVE;
+enum { HXC_ZOOM_TELE = 0, HXC_ZOOM_WIDE = 1, HXC_ZOOM_STOPPED = 2 };
+extern HXC_ZOOM_MOVE sZoomOptical, sZoomDigital;
+
 /* The zoom state: the digital steps, the optical range (the lens's zoom
  * start point and its end point less 21), the key speed, the bar and its
  * dividing line (0-99; a line of 0: no digital zoom). */
