@@ -51,10 +51,11 @@ uint16_t abs_diff(uint16_t a, uint16_t b) { return static_cast<uint16_t>(a > b ?
 
 // The grid of one value, 16 lines of 24.
 void dump(uint32_t value) {
-  char line[MDETECT_COLS * 4 + 1];
+  char line[MDETECT_COLS * 6 + 1];  // up to five digits and the comma a value
   for (uint32_t r = 0; r < MDETECT_ROWS; ++r) {
     size_t n = 0;
-    for (uint32_t c = 0; c < MDETECT_COLS; ++c)
+    line[0] = 0;
+    for (uint32_t c = 0; c < MDETECT_COLS && n < sizeof line; ++c)
       n += static_cast<size_t>(std::snprintf(line + n, sizeof line - n, "%03d,",
                                              static_cast<int>(g_hist[0][r * MDETECT_COLS + c][value])));
     app_dbg_printf(APP_DBG_MOTION, "%s", line);
