@@ -145,10 +145,10 @@ void count_tiles(uint32_t* k_out, uint32_t* m_out) {
 // sent less than 2 s ago.
 void press_record(int which, const char* what) {
   if (g_state.protection > 0) {
-    app_dbg_printf(APP_DBG_MOTION, "msg protect(%d) (motion detect)", which);
+    app_dbg_printf(APP_DBG_INFO, "msg protect(%d) (motion detect)", which);
     return;
   }
-  app_dbg_printf(APP_DBG_MOTION, "%s (motion detect)", what);
+  app_dbg_printf(APP_DBG_INFO, "%s (motion detect)", what);
   if (which == 2) g_state.level = -2.0f;
   g_state.started_by_detection = 1;
   g_state.protection = MDETECT_PROTECT;
@@ -247,7 +247,7 @@ void HXC_MDetect_Tick(int event) {
     return;
   }
   if (sZoomOptical.action != HXC_ZOOM_STOPPED || sZoomDigital.action != HXC_ZOOM_STOPPED) {
-    app_dbg_printf(APP_DBG_MOTION, "Zoom...");
+    app_dbg_printf(APP_DBG_INFO, "Zoom...");
     return;
   }
   take_statistics();

@@ -104,7 +104,7 @@ void setup() {
   g_rec.aflags = 0;
   app_record_set(APP_REC, &g_rec);
   app_set_cur_index(APP_REC);
-  app_dbg_set_mask(0xffffffffu);
+  app_dbg_set_mask(~APP_DBG_MOTION);  // without the grids of every tick
   hxc_mdetect_reset();
   g_presses.clear();
   g_tick = 0;
