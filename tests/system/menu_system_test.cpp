@@ -1,7 +1,8 @@
 // The settings menu on the whole camcorder (its DSP and ROMFS partitions
 // in NAND): taps of the touch panel model and key presses through the key
 // layer open the menu and walk its pages, items and options; a setting
-// changed by keys is in the preferences after a power cut. What each
+// changed by keys is in the preferences after a power cut; the Format item
+// formats the internal storage when no card is in. What each
 // screen draws is read from the camcorder's log of its GUI calls and from
 // the LCD's picture, against the graphics rig's goldens.
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include "sim/dsp/dsp_nand.h"
 #include "sim/harness/camcorder.h"
 #include "sim/program/control.h"
+#include "tests/system/disk_image.h"
 #include "tests/system/screen_shot.h"
+#include "tests/support/shell_out.h"
 
 namespace {
 
@@ -165,6 +168,67 @@ TEST_F(MenuOnCamcorder, ASettingChangedByKeysSurvivesAReboot) {
   const auto after = key("ENTER");
   EXPECT_TRUE(has(after, "App_Menu_Gui_String_Title(bShow=1, strId=50)")) << cam_.transcript();
   EXPECT_FALSE(has(after, "App_Menu_Gui_String_Title(bShow=1, strId=48)"));
+}
+
+// Without a card the active storage is the internal one: Setting -> Format
+// -> Yes formats A: through the asynchronous manager, as FAT16 with 64
+// sectors per cluster (fewer where 64 would not leave FAT16 enough
+// clusters). The computer reads it over USB: fsck.fat finds it clean,
+// minfo shows that geometry, the old file is gone.
+TEST_F(MenuOnCamcorder, FormatWithoutACardFormatsTheInternalStorage) {
+  for (const char* t : {"fsck.fat", "minfo", "mdir"})
+    ASSERT_TRUE(vtest::have_tool(t)) << t << " is needed (Debian packages dosfstools and mtools)";
+  typed("echo old > a:\\OLD.TXT");
+  std::string shown;
+  typed("ls a:\\", &shown);
+  ASSERT_NE(shown.find("OLD.TXT"), std::string::npos) << shown;
+  key("KEY_1B");
+  for (int i = 0; i < 3; ++i) key("DOWN");
+  const auto setting = key("ENTER");
+  ASSERT_TRUE(has(setting, "App_Menu_Gui_String_Title(bShow=1, strId=94)")) << cam_.transcript();
+  std::vector<std::string> item;
+  for (int i = 0; i < 5; ++i) item = key("DOWN");
+  ASSERT_TRUE(has(item, "App_Menu_Gui_String_Title(bShow=1, strId=127)")) << cam_.transcript();
+  const size_t from = cam_.transcript().size();
+  key("ENTER");  // the item's button
+  const auto confirm = key("LEFT");  // its confirmation list
+  EXPECT_TRUE(has(confirm, "App_Menu_Gui_Button(bShow=1, count=2, depth=2)")) << cam_.transcript().substr(from);
+  key("UP");  // from "No" to "Yes"
+  key("ENTER");
+  ASSERT_TRUE(cam_.wait_for("App_Menu_On_Message(C1000000)", 30 * sim::kSec, from)) << cam_.transcript().substr(from);
+  const std::string t = cam_.transcript().substr(from);
+  EXPECT_NE(t.find("HXC_GUI_ProcessingBar(1"), std::string::npos) << t;
+
+  ASSERT_EQ(ctl_.execute("usb cable in"), "ok");
+  cam_.run_for(3 * sim::kSec);
+  const std::string img = ::testing::TempDir() + "menu_format_a.img", vol = img + ".vol";
+  ASSERT_EQ(ctl_.execute("usb dump 0 " + img), "ok");
+  const std::uint64_t at = systest::first_partition_offset(img);
+  int rc = 0;
+  vtest::shell_out("dd if=" + img + " of=" + vol + " bs=512 skip=" + std::to_string(at / 512) + " status=none", &rc);
+  ASSERT_EQ(rc, 0);
+  const std::string fsck = vtest::shell_out("fsck.fat -n " + vol, &rc);
+  EXPECT_EQ(rc, 0) << fsck;
+  const std::string info = vtest::shell_out("MTOOLS_SKIP_CHECK=1 minfo -i " + vol + " ::", &rc);
+  // FAT16 with 64 sectors per cluster, or, where 64 would leave the volume
+  // too few clusters for FAT16 (4085), the largest cluster that leaves
+  // enough: A: here is about 37 MiB.
+  EXPECT_NE(info.find("disk type=\"FAT16"), std::string::npos) << info;
+  auto number_after = [&](const std::string& label) {
+    const size_t at = info.find(label);
+    return at == std::string::npos ? 0ul : std::stoul(info.substr(at + label.size()));
+  };
+  const unsigned long spc = number_after("cluster size: "), sectors = number_after("big size: ");
+  ASSERT_GT(spc, 0ul) << info;
+  EXPECT_LE(spc, 64ul);
+  EXPECT_GE(sectors / spc, 4085ul) << info;
+  if (spc < 64) {
+    EXPECT_LT(sectors / (2 * spc), 4085ul) << "a larger cluster would still be FAT16\n" << info;
+  }
+  const std::string dir = vtest::shell_out("MTOOLS_SKIP_CHECK=1 mdir -i " + vol + " ::", &rc);
+  EXPECT_EQ(dir.find("OLD"), std::string::npos) << dir;
+  std::remove(img.c_str());
+  std::remove(vol.c_str());
 }
 
 }  // namespace

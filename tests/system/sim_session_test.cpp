@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/system/disk_image.h"
+
 namespace {
 
 constexpr int kWaitSeconds = 60;
@@ -221,18 +223,6 @@ class SimRun {
   std::string shown_, sock_in_;
 };
 
-// Byte offset of the first partition of a disk image with a partition
-// table; 0 for a volume without one.
-std::uint64_t first_partition_offset(const std::string& img) {
-  const std::string s = read_file(img).substr(0, 512);
-  if (s.size() < 512 || static_cast<unsigned char>(s[510]) != 0x55 || static_cast<unsigned char>(s[511]) != 0xaa)
-    return 0;
-  if (s.compare(0x36, 3, "FAT") == 0 || s.compare(0x52, 3, "FAT") == 0) return 0;  // a boot sector
-  std::uint32_t lba = 0;
-  for (int i = 3; i >= 0; --i) lba = lba << 8 | static_cast<unsigned char>(s[0x1c6 + i]);
-  return static_cast<std::uint64_t>(lba) * 512;
-}
-
 // A whole session through the console and the control socket: the first
 // run formats A: and G: itself, files go onto A: and the card, the card is
 // pulled (console) and put back (socket), the power is cut (socket) and
@@ -312,12 +302,12 @@ TEST(SimSession, ConsoleAndControlSocketTogether) {
   }
   // The card image, read on the PC side.
   const std::string card = state + "/card.img";
-  const std::string img = card + "@@" + std::to_string(first_partition_offset(card));
+  const std::string img = card + "@@" + std::to_string(systest::first_partition_offset(card));
   EXPECT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mdir -i " + img + " ::/ | grep -q CARD"));
   EXPECT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mtype -i " + img + " ::/CARD.TXT | grep -q 'kept on the card'"));
   EXPECT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mtype -i " + img + " ::/TWO.TXT | grep -q 'second file'"));
   const std::string vol = home + "/volume.img", rep = home + "/fsck.txt";
-  ASSERT_TRUE(sh("dd if=" + card + " of=" + vol + " bs=512 skip=" + std::to_string(first_partition_offset(card) / 512) +
+  ASSERT_TRUE(sh("dd if=" + card + " of=" + vol + " bs=512 skip=" + std::to_string(systest::first_partition_offset(card) / 512) +
                  " status=none"));
   EXPECT_TRUE(sh("fsck.fat -n " + vol + " >" + rep + " 2>&1")) << read_file(rep);
   {

@@ -10,6 +10,7 @@
 #include "sim/board/usb_host.h"
 #include "sim/harness/camcorder.h"
 #include "sim/soc/udc.h"
+#include "tests/system/disk_image.h"
 
 namespace {
 
@@ -22,18 +23,6 @@ std::string run(const std::string& cmd) {
     if (st != 0) out += "\n[exit " + std::to_string(st) + "]";
   }
   return out;
-}
-
-// Byte offset of the first partition of a disk image with an MBR (0 for a
-// volume without one).
-long partition_offset(const std::string& img) {
-  FILE* f = std::fopen(img.c_str(), "rb");
-  if (!f) return 0;
-  unsigned char mbr[512] = {};
-  const std::size_t n = std::fread(mbr, 1, sizeof mbr, f);
-  std::fclose(f);
-  if (n != 512 || mbr[510] != 0x55 || mbr[511] != 0xaa || mbr[0] == 0xeb || mbr[0] == 0xe9 || mbr[450] == 0) return 0;
-  return 512L * (mbr[454] | mbr[455] << 8 | mbr[456] << 16 | long(mbr[457]) << 24);
 }
 
 bool have(const std::string& prog) { return run("command -v " + prog).find('/') != std::string::npos; }
@@ -85,9 +74,9 @@ TEST_F(UsbMscSystem, TheComputerReadsAndWritesTheCameraStorage) {
   ASSERT_TRUE(host.dump_lun(0, img)) << host.error() << cam_.transcript().substr(from);
   // The internal storage is a disk with one partition: the volume is the
   // partition's blocks.
-  const std::string vol = img + "@@" + std::to_string(partition_offset(img));
+  const std::string vol = img + "@@" + std::to_string(systest::first_partition_offset(img));
   const std::string part = ::testing::TempDir() + "usb_sys_part.img";
-  run("dd if=" + img + " of=" + part + " bs=512 skip=" + std::to_string(partition_offset(img) / 512) + " status=none");
+  run("dd if=" + img + " of=" + part + " bs=512 skip=" + std::to_string(systest::first_partition_offset(img) / 512) + " status=none");
   const std::string fsck = run("fsck.fat -n " + part);
   EXPECT_EQ(fsck.find("[exit"), std::string::npos) << fsck;
   std::remove(part.c_str());
