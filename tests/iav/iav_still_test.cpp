@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -198,6 +199,83 @@ void drain(uint32_t id, std::vector<Shot>& out, unsigned& eos) {
   }
 }
 
+// The capture record of a picture w x h with a thumbnail.
+dsp_still_capture_rec still_rec(uint32_t frames, uint16_t w, uint16_t h, uint16_t thumb_w, uint16_t thumb_h,
+                                uint16_t thumb_active_h = 0) {
+  dsp_still_capture_rec sc{};
+  sc.number_frames_to_capture = frames;
+  sc.vidcap_w = sc.main_w = sc.encode_w = w;
+  sc.vidcap_h = sc.main_h = sc.encode_h = h;
+  sc.thumbnail_w = thumb_w;
+  sc.thumbnail_h = thumb_h;
+  sc.thumbnail_active_h = thumb_active_h;
+  return sc;
+}
+
+// The JPEG set-up of a capture: the tables of a quality, the chroma format
+// and the screennail (0 x 0 none).
+struct JpegSet {
+  int quality;
+  uint32_t chroma;
+  uint16_t sn_w, sn_h, sn_active_w, sn_active_h;
+};
+
+// One still capture on the DSP model, the set-up every capture test
+// shares: the objects of earlier tests deleted, a JPEG object of obj_bytes
+// from a pool of pool_bytes, the DSP in VIDEO_MODE at 320x240, the JPEG
+// set-up of set and the capture sc. The pictures are
+// collected until want of them came (at most 2 s); then before_stop(id)
+// runs, the encoder is stopped, the end of stream drained (at most 400 ms),
+// after_stop(id) runs and the object is deleted.
+struct Capture {
+  std::vector<Shot> shots;
+  unsigned eos = 0;
+};
+void capture(Capture& out, uint32_t pool_bytes, uint32_t obj_bytes, const JpegSet& set,
+             dsp_still_capture_rec sc, size_t want, const std::function<void(uint32_t)>& before_stop = {},
+             const std::function<void(uint32_t)>& after_stop = {}) {
+  iavrig::run({}, [&] {
+    for (uint32_t id = 1; id <= 9; ++id)
+      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
+    if (iav_buf_get_free_size() == 0) {
+      ASSERT_EQ(iav_buf_pool_init(pool_bytes), 0);
+    }
+    const uint32_t id = iavobj_create(obj_bytes, 1024);
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
+    dsp_video_preprocessing_rec pre{};
+    pre.vin_rate_code = pre.main_rate_code = 1;
+    pre.vidcap_w = pre.main_w = pre.encode_w = 320;
+    pre.vidcap_h = pre.main_h = pre.encode_h = 240;
+    ASSERT_GE(set_video_preproc(&pre), 0);
+    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
+    static dsp_jpeg_encode_setup_rec js;  // the DSP reads it by address
+    js = {};
+    js.chroma_format = set.chroma;
+    js.screen_thumbnail_w = set.sn_w;
+    js.screen_thumbnail_h = set.sn_h;
+    js.screen_thumbnail_active_w = set.sn_active_w;
+    js.screen_thumbnail_active_h = set.sn_active_h;
+    for (auto& t : js.quant) jpeg_make_qtables(t, set.quality);  // tables cleaned out of the cache: inside the rig
+    js.obj_id = id;
+    ASSERT_GE(iav_jpeg_encode_setup(&js, 0), 0);
+    sc.obj_id = id;
+    ASSERT_GE(iav_still_capture(&sc, 0), 0);
+    for (unsigned i = 0; i < 100 && out.shots.size() < want; ++i) {
+      iavrig::settle(20);
+      drain(id, out.shots, out.eos);
+    }
+    if (before_stop) before_stop(id);
+    ASSERT_GE(iav_jpeg_stop(), 0);
+    for (unsigned i = 0; i < 20 && out.eos == 0; ++i) {
+      iavrig::settle(20);
+      drain(id, out.shots, out.eos);
+    }
+    if (after_stop) after_stop(id);
+    EXPECT_EQ(iavobj_delete(id), 0);
+  });
+}
+
 struct StillCase {
   int quality;
   uint32_t chroma;  // 0 4:2:0, 1 4:2:2
@@ -213,56 +291,17 @@ class IavStill : public ::testing::TestWithParam<StillCase> {};
 TEST_P(IavStill, CaptureGivesJpegsTheToolsRead) {
   ASSERT_TRUE(have_tools()) << kTools;
   const StillCase c = GetParam();
-  std::vector<Shot> shots;
-  unsigned eos = 0;
-  iavrig::run({}, [&] {
-    for (uint32_t id = 1; id <= 9; ++id)
-      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
-    if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
-    }
-    const uint32_t id = iavobj_create(256 * 1024, 1024);
-    ASSERT_NE(id, 0u);
-    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
-    dsp_video_preprocessing_rec pre{};
-    pre.vin_rate_code = pre.main_rate_code = 1;
-    pre.vidcap_w = pre.main_w = pre.encode_w = 320;
-    pre.vidcap_h = pre.main_h = pre.encode_h = 240;
-    ASSERT_GE(set_video_preproc(&pre), 0);
-    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
-    static dsp_jpeg_encode_setup_rec js;
-    js = {};
-    js.chroma_format = c.chroma;
-    js.screen_thumbnail_w = 320;
-    js.screen_thumbnail_h = 240;
-    js.screen_thumbnail_active_w = 320;
-    js.screen_thumbnail_active_h = 240;
-    for (auto& q : js.quant) jpeg_make_qtables(q, c.quality);
-    js.obj_id = id;
-    ASSERT_GE(iav_jpeg_encode_setup(&js, 0), 0);
-    dsp_still_capture_rec sc{};
-    sc.number_frames_to_capture = c.frames;
-    sc.vidcap_w = sc.main_w = sc.encode_w = 640;
-    sc.vidcap_h = sc.main_h = sc.encode_h = 480;
-    sc.thumbnail_w = 160;
-    sc.thumbnail_h = 120;
-    sc.obj_id = id;
-    ASSERT_GE(iav_still_capture(&sc, 0), 0);
-    for (unsigned i = 0; i < 100 && shots.size() < 3 * c.frames; ++i) {
-      iavrig::settle(20);
-      drain(id, shots, eos);
-    }
-    EXPECT_EQ(iav_get_capture_state(), 2);  // after the last frame's raw readout
-    ASSERT_GE(iav_jpeg_stop(), 0);
-    for (unsigned i = 0; i < 20 && eos == 0; ++i) {
-      iavrig::settle(20);
-      drain(id, shots, eos);
-    }
-    EXPECT_EQ(iav_get_enc_state(), ENC_IDLE_STATE);
-    EXPECT_TRUE(iavrig::has("ENC_IDLE_STATE"));
-    EXPECT_EQ(iavobj_delete(id), 0);
-  });
-  EXPECT_EQ(eos, 1u);
+  Capture cap;
+  capture(
+      cap, 0x200000, 256 * 1024, JpegSet{c.quality, c.chroma, 320, 240, 320, 240},
+      still_rec(c.frames, 640, 480, 160, 120), 3 * c.frames,
+      [](uint32_t) { EXPECT_EQ(iav_get_capture_state(), 2); },  // after the last frame's raw readout
+      [](uint32_t) {
+        EXPECT_EQ(iav_get_enc_state(), ENC_IDLE_STATE);
+        EXPECT_TRUE(iavrig::has("ENC_IDLE_STATE"));
+      });
+  const std::vector<Shot>& shots = cap.shots;
+  EXPECT_EQ(cap.eos, 1u);
   ASSERT_EQ(shots.size(), 3u * c.frames);
   const auto want = ours(c.quality);
   static const struct {
@@ -308,38 +347,8 @@ int sink_write(STREAM_CONTEXT*, uint32_t n, const void* b) {
 
 TEST(IavStillRaw, RawCaptureIsWrittenFromTheReportedAddress) {
   constexpr uint16_t kW = 320, kH = 240;
-  std::vector<Shot> shots;
-  unsigned eos = 0;
-  iavrig::run({}, [&] {
-    for (uint32_t id = 1; id <= 9; ++id)
-      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
-    if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_init(0x200000), 0);
-    }
-    const uint32_t id = iavobj_create(256 * 1024, 1024);
-    ASSERT_NE(id, 0u);
-    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
-    dsp_video_preprocessing_rec pre{};
-    pre.vin_rate_code = pre.main_rate_code = 1;
-    pre.vidcap_w = pre.main_w = pre.encode_w = 320;
-    pre.vidcap_h = pre.main_h = pre.encode_h = 240;
-    ASSERT_GE(set_video_preproc(&pre), 0);
-    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
-    static dsp_jpeg_encode_setup_rec js;
-    js = {};
-    for (auto& q : js.quant) jpeg_make_qtables(q, 75);
-    js.obj_id = id;
-    ASSERT_GE(iav_jpeg_encode_setup(&js, 0), 0);
-    dsp_still_capture_rec sc{};
-    sc.number_frames_to_capture = 1;
-    sc.vidcap_w = sc.main_w = sc.encode_w = kW;
-    sc.vidcap_h = sc.main_h = sc.encode_h = kH;
-    sc.obj_id = id;
-    ASSERT_GE(iav_still_capture(&sc, 0), 0);
-    for (unsigned i = 0; i < 100 && shots.size() < 1; ++i) {
-      iavrig::settle(20);
-      drain(id, shots, eos);
-    }
+  Capture cap;
+  capture(cap, 0x200000, 256 * 1024, JpegSet{75, 0, 0, 0, 0, 0}, still_rec(1, kW, kH, 0, 0), 1, [&](uint32_t) {
     const uint32_t raw = iav_get_raw_pic_addr();
     ASSERT_NE(raw, 0u) << "the DSP reports its raw readout";
     const uint32_t pitch = (kW * 2 + 31u) & ~31u;
@@ -379,10 +388,9 @@ TEST(IavStillRaw, RawCaptureIsWrittenFromTheReportedAddress) {
     EXPECT_EQ(im.error, 1u);
     EXPECT_TRUE(g_sunk.empty());
     d->close(&fc);
-    ASSERT_GE(iav_jpeg_stop(), 0);
     EXPECT_EQ(iavobj_delete(obj), 0);
-    EXPECT_EQ(iavobj_delete(id), 0);
   });
+  EXPECT_FALSE(cap.shots.empty()) << "the capture's pictures came";
 }
 
 // The thumbnail and the screennail are the primary picture reduced into
@@ -400,53 +408,10 @@ class IavStillReduce : public ::testing::TestWithParam<ReduceCase> {};
 TEST_P(IavStillReduce, ThumbnailAndScreennailAreThePrimaryReduced) {
   ASSERT_TRUE(have_tools()) << kTools;
   const ReduceCase c = GetParam();
-  std::vector<Shot> shots;
-  unsigned eos = 0;
-  iavrig::run({}, [&] {
-    for (uint32_t id = 1; id <= 9; ++id)
-      if (get_bitsbuffer_length(id) != uint32_t(-1)) iavobj_delete(id);
-    if (iav_buf_get_free_size() == 0) {
-      ASSERT_EQ(iav_buf_pool_init(0x400000), 0);
-    }
-    const uint32_t id = iavobj_create(1024 * 1024, 1024);
-    ASSERT_NE(id, 0u);
-    ASSERT_EQ(dsp_boot(ENCODE_MODE), 0);
-    dsp_video_preprocessing_rec pre{};
-    pre.vin_rate_code = pre.main_rate_code = 1;
-    pre.vidcap_w = pre.main_w = pre.encode_w = 320;
-    pre.vidcap_h = pre.main_h = pre.encode_h = 240;
-    ASSERT_GE(set_video_preproc(&pre), 0);
-    ASSERT_EQ(polling_dsp_enc_op_mode(VIDEO_MODE), 0);
-    static dsp_jpeg_encode_setup_rec js;
-    js = {};
-    js.screen_thumbnail_w = c.sn_w;
-    js.screen_thumbnail_h = c.sn_h;
-    js.screen_thumbnail_active_w = c.sn_active_w;
-    js.screen_thumbnail_active_h = c.sn_active_h;
-    for (auto& q : js.quant) jpeg_make_qtables(q, 95);
-    js.obj_id = id;
-    ASSERT_GE(iav_jpeg_encode_setup(&js, 0), 0);
-    dsp_still_capture_rec sc{};
-    sc.number_frames_to_capture = 1;
-    sc.vidcap_w = sc.main_w = sc.encode_w = c.main_w;
-    sc.vidcap_h = sc.main_h = sc.encode_h = c.main_h;
-    sc.thumbnail_w = c.thumb_w;
-    sc.thumbnail_h = c.thumb_h;
-    sc.thumbnail_active_h = c.thumb_active_h;
-    sc.obj_id = id;
-    ASSERT_GE(iav_still_capture(&sc, 0), 0);
-    const size_t want = c.sn_w ? 3 : 2;
-    for (unsigned i = 0; i < 100 && shots.size() < want; ++i) {
-      iavrig::settle(20);
-      drain(id, shots, eos);
-    }
-    ASSERT_GE(iav_jpeg_stop(), 0);
-    for (unsigned i = 0; i < 20 && eos == 0; ++i) {
-      iavrig::settle(20);
-      drain(id, shots, eos);
-    }
-    EXPECT_EQ(iavobj_delete(id), 0);
-  });
+  Capture cap;
+  capture(cap, 0x400000, 1024 * 1024, JpegSet{95, 0, c.sn_w, c.sn_h, c.sn_active_w, c.sn_active_h},
+          still_rec(1, c.main_w, c.main_h, c.thumb_w, c.thumb_h, c.thumb_active_h), c.sn_w ? 3 : 2);
+  const std::vector<Shot>& shots = cap.shots;
   ASSERT_EQ(shots.size(), c.sn_w ? 3u : 2u);
   const std::string primary = tmp(std::string(c.name) + "_main.jpg");
   auto save = [](const Shot& s, const std::string& f) {
