@@ -172,6 +172,51 @@ int iav_capture_still_picture(void) {
   return dsp_capture_still_picture(&g_dec_api.still_dec);
 }
 
+namespace {
+
+template <typename Rec>
+void pbcapture_fill(Rec* c, const IAV_PBCAPTURE_REC* r) {
+  c->thumbnail_width = r->thumb_w;
+  c->thumbnail_height = r->thumb_h;
+  c->thumbnail_letterbox_strip_width = r->thumb_strip_w;
+  c->thumbnail_letterbox_strip_height = r->thumb_strip_h;
+  c->screennail_width = r->screen_w;
+  c->screennail_height = r->screen_h;
+  c->screennail_letterbox_strip_width = r->screen_strip_w;
+  c->screennail_letterbox_strip_height = r->screen_strip_h;
+  c->thumbnail_letterbox_strip_y = c->screennail_letterbox_strip_y = 0x10;
+  c->thumbnail_letterbox_strip_cb = c->thumbnail_letterbox_strip_cr = 0x80;
+  c->screennail_letterbox_strip_cb = c->screennail_letterbox_strip_cr = 0x80;
+  c->target_pic_width = r->enc_w;
+  c->target_pic_height = r->enc_h;
+  memcpy(c->quant, r->quant, sizeof c->quant);
+  c->obj_id = r->obj_id;
+}
+
+}  // namespace
+
+int iav_pbcapture_encode_setup(const IAV_PBCAPTURE_REC* rec) {
+  if (!rec) return -1;
+  if (rec->source == 1) {
+    dsp_capture_video_picture_rec c{};
+    pbcapture_fill(&c, rec);
+    return iav_video_still_setup(&c);
+  }
+  if (rec->source == 2) {
+    dsp_capture_still_picture_rec c{};
+    pbcapture_fill(&c, rec);
+    return iav_still_decode_setup(&c);
+  }
+  return -1;
+}
+
+int iav_pbcapture_encode(const IAV_PBCAPTURE_REC* rec) {
+  if (!rec) return -1;
+  if (rec->source == 1) return iav_capture_video_picture() < 0 ? -1 : 0;
+  if (rec->source == 2) return iav_capture_still_picture() < 0 ? -1 : 0;
+  return -1;
+}
+
 int iav_jpeg_decode_setup(const dsp_jpeg_decode_setup_rec* rec) {
   if (!rec || !bits_len_ok(rec->obj_id) || !dec_modes()) return -1;
   g_dec_api.jpeg_obj = rec->obj_id;

@@ -55,6 +55,24 @@ int iav_still_decode_setup(const dsp_capture_still_picture_rec* rec);
 // DSP mode 1, decoder state 5 or 9.
 int iav_capture_still_picture(void);
 
+// The encode of a played picture for the playback-capture recorder:
+// source 1 the paused movie's picture (0x5011), 2 the shown photograph
+// (0x5012); the main picture at the encode size (0 x 0: the picture's
+// own), a thumbnail and a screennail (0 x 0: none) letterboxed in black by
+// their strips, with the three tables. The setup stores the capture in the
+// object (purpose 3, flushed); the encode triggers it. 0 or -1 (no such
+// source, no record, or the refusal of the capture above).
+typedef struct iav_pbcapture_rec {
+  uint32_t obj_id;
+  uint8_t source;
+  uint8_t q_main, q_thumb, q_screen;
+  uint16_t enc_w, enc_h, thumb_w, thumb_h, screen_w, screen_h;
+  uint16_t thumb_strip_w, thumb_strip_h, screen_strip_w, screen_strip_h;
+  uint8_t quant[3][128];  // main picture, thumbnail, screennail
+} IAV_PBCAPTURE_REC;
+int iav_pbcapture_encode_setup(const IAV_PBCAPTURE_REC* rec);
+int iav_pbcapture_encode(const IAV_PBCAPTURE_REC* rec);
+
 // JPEG and raw pictures, multi-scene pages, DRAM-to-DRAM rescale.
 int iav_jpeg_decode_setup(const dsp_jpeg_decode_setup_rec* rec);
 int iav_jpeg_decode(const dsp_jpeg_decode_rec* rec);

@@ -484,8 +484,8 @@ void decode_step(const uint8_t* m) {
   if (errors >= g_msg.last_dec_errors + 10 || (errors && !g_msg.last_dec_errors)) g_msg.last_dec_errors = errors;
 }
 
-// A capture from playback finished in DEC_JPEGSTILL_STATE or
-// DEC_MULTISCENE_STATE: the main picture (type 5, from the still object's
+// A capture from playback finished in DEC_H264DEC_STATE (a paused movie),
+// DEC_JPEGSTILL_STATE or DEC_MULTISCENE_STATE: the main picture (type 5, from the still object's
 // base to the message's last byte), the thumbnail (6, 256,000 bytes before
 // the ring's end) and the screennail (7, 204,800 before it) as three
 // descriptors of the still object (purpose 3), announced with 0xa2000001
@@ -579,7 +579,7 @@ void decode_feed(const uint8_t* m) {
   const uint32_t caps = rd32(m + 0x18);
   if (caps != g_msg.dec_caps_seen) {
     g_msg.dec_caps_seen = caps;
-    if (state == 5 || state == 9) still_captured(m);
+    if (state == 1 || state == 5 || state == 9) still_captured(m);
   }
 }
 

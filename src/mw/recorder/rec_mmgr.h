@@ -176,3 +176,27 @@ void mmgr_task(VP_INT exinf);
 void mmgr_dispatch(uint32_t code, uint32_t param);
 // Back to power-on.
 void rec_mmgr_reset();
+
+// A simple pool of image contexts (the photo and playback-capture kinds):
+// count contexts, context i always with image private context i.
+struct mmgr_simple_pool_t {
+  uint8_t count;
+  mmgr_ctx_t* ctx;
+  mmgr_image_ctx_t* image;
+};
+// The lowest free context of the pool (type MMGR_CTX_IMAGE, its image
+// context zeroed) with a handler slot; NULL after "mw_mmgr_get_context: too
+// many instances" or "mw_mmgr_get_mmgrmgr_context: too many instances".
+mmgr_ctx_t* mmgr_simple_take(mmgr_simple_pool_t* p, uint8_t pipe_id, uint8_t handle);
+// Gives the context and its slot back: 0, or -1 after "ctx_type error at
+// rel_movie_context" for a context of another type.
+int mmgr_simple_release(mmgr_ctx_t* c);
+// The picture's file stream closed (its writes waited for) and its stream
+// context given back; the format instance given back.
+void mmgr_image_close_stream(mmgr_image_ctx_t* img);
+void mmgr_image_release_format(mmgr_ctx_t* m);
+// The descriptor of the n-th waiting frame of an object (NULL when none)
+// and a descriptor's size (0 for none; 0xffffff is the end marker).
+const uint32_t* mmgr_peek_desc(uint32_t obj, uint32_t n);
+inline uint32_t mmgr_desc_size(const uint32_t* d) { return d != nullptr ? d[3] >> 8 : 0; }
+enum : uint32_t { MMGR_DESC_END = 0xffffffu };

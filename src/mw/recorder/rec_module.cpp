@@ -15,6 +15,7 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/rec_av.h"
 #include "src/mw/recorder/rec_mmgr.h"
+#include "src/mw/recorder/rec_pbcap.h"
 #include "src/mw/recorder/rec_photo.h"
 #include "src/mw/recorder/rec_preview_proc.h"
 #include "src/mw/recorder/rec_stm.h"
@@ -486,7 +487,7 @@ int rec_module_cmd(uint32_t code, mw_arg arg, mw_arg param) {
 
 void rec_module_reset() {
   std::memset(&rec_module, 0, sizeof rec_module);
-  for (rec_kind_t* k : {&rec_av_kind, &rec_sound_kind, &rec_photo_kind}) {
+  for (rec_kind_t* k : {&rec_av_kind, &rec_sound_kind, &rec_photo_kind, &rec_pbcap_kind}) {
     k->mutex = 0;
     k->initialised = 0;
     k->contexts = nullptr;

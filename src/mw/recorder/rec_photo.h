@@ -100,11 +100,7 @@ using photo_snapshot_fn = int (*)(uint32_t flags, uint32_t index);
 using photo_load_fn = int (*)(uint32_t addr, uint32_t size);
 
 // The photo mux pool: ten contexts, context i with image context i.
-struct photo_mux_pool_t {
-  uint8_t count;
-  mmgr_ctx_t* ctx;
-  mmgr_image_ctx_t* image;
-};
+using photo_mux_pool_t = mmgr_simple_pool_t;
 
 // One stream setting (stream types 2 and 4).
 struct photo_stream_t {

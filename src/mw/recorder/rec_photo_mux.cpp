@@ -34,76 +34,18 @@ photo_mux_pool_t* pool_of(int handle) {
   return c != nullptr ? c->mux : nullptr;
 }
 
-// The descriptor of the n-th waiting frame (NULL when none).
-const uint32_t* peek(uint32_t obj, uint32_t n) {
-  const uint32_t a = iavobj_peek_next_frame(obj, n);
-  if (a == 0 || a == 0xffffffffu) return nullptr;
-  return static_cast<const uint32_t*>(dram_ptr(a));
-}
-uint32_t size_of(const uint32_t* d) { return d != nullptr ? d[3] >> 8 : 0; }
+const uint32_t* peek(uint32_t obj, uint32_t n) { return mmgr_peek_desc(obj, n); }
+uint32_t size_of(const uint32_t* d) { return mmgr_desc_size(d); }
 
 // Waits for the next DSP period, at most ms.
 void wait_event(int32_t ms) { iav_wait_event_b(1, ms); }
 
 mmgr_ctx_t* take_ctx(photo_mux_pool_t* p, uint8_t pipe_id, uint8_t handle) {
-  mmgr_ctx_t* c = nullptr;
-  uint8_t i = 0;
-  for (; i < p->count; ++i) {
-    if (!p->ctx[i].used) {
-      c = &p->ctx[i];
-      break;
-    }
-  }
-  if (c == nullptr) {
-    printk("mw_mmgr_get_context: too many instances");
-    return nullptr;
-  }
-  std::memset(c, 0, sizeof *c);
-  c->used = 1;
-  c->index = c->priv_index = i;
-  c->type = MMGR_CTX_IMAGE;
-  mmgr_image_ctx_t* img = &p->image[i];
-  std::memset(img, 0, sizeof *img);
-  img->type = MMGR_CTX_IMAGE;
-  c->priv = img;
-  const int slot = mw_mmgr_mark(pipe_id, handle, c);
-  if (slot < 0) {
-    printk("mw_mmgr_get_mmgrmgr_context: too many instances");
-    std::memset(c, 0, sizeof *c);
-    c->slot = -1;
-    return nullptr;
-  }
-  c->slot = slot;
-  c->handle = handle;
-  return c;
+  return mmgr_simple_take(p, pipe_id, handle);
 }
-
-int rel_ctx(mmgr_ctx_t* c) {
-  if (c == nullptr || c->type != MMGR_CTX_IMAGE) {
-    printk("ctx_type error at rel_movie_context");
-    return -1;
-  }
-  if (c->slot >= 0) mw_mmgr_unmark(c->slot);
-  std::memset(c, 0, sizeof *c);
-  c->slot = -1;
-  return 0;
-}
-
-void close_stream(mmgr_image_ctx_t* img) {
-  exif_image_t& pic = img->pic;
-  if (pic.p_sink != nullptr && img->sink_ctx != nullptr) {
-    if (pic.p_sink->func != nullptr) pic.p_sink->func(MW_STREAM_WAIT_FREE, 0, 0);
-    mw_stream_cmd(0xb2001003, mw_arg_of(&pic.p_sink), 0);
-  }
-  if (img->sink_ctx != nullptr) stream_context_release(img->sink_ctx);
-  img->sink_ctx = nullptr;
-  pic.sink = nullptr;
-}
-
-void release_format(mmgr_ctx_t* m) {
-  if (m->inst != nullptr) QMV_format_cmd(0xb3001112, mw_arg_of(m->inst), 0);
-  m->inst = nullptr;
-}
+int rel_ctx(mmgr_ctx_t* c) { return mmgr_simple_release(c); }
+void close_stream(mmgr_image_ctx_t* img) { mmgr_image_close_stream(img); }
+void release_format(mmgr_ctx_t* m) { mmgr_image_release_format(m); }
 
 // The end of the context: stream and format given back, idle bit set,
 // state 0, released.

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "kernel.h"
@@ -28,6 +31,7 @@
 #include "src/iav/iav_capture.h"
 #include "src/iav/iav_cmd.h"
 #include "src/iav/iav_dbg.h"
+#include "src/iav/iav_dec_api.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iav_vout.h"
@@ -37,6 +41,7 @@
 #include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/rec_flash.h"
+#include "src/mw/recorder/rec_pbcap.h"
 #include "src/mw/recorder/rec_photo.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_fio.h"
@@ -474,4 +479,274 @@ TEST(RecPhoto, YuvSourceDoesNotStartThePreview) {
   EXPECT_EQ(state, PHOTO_IDLE);
   EXPECT_EQ(again, 0) << tail(r.log);
   EXPECT_NE(r.log.find("No process YUV source in photo pipe "), std::string::npos);
+}
+
+// ---- capture from playback ----------------------------------------------------------------
+
+namespace {
+
+// A played movie on the card (its picture is what the capture takes).
+constexpr const char* kMovie = "DCIM/100MEDIA/IMAG0001.MP4";
+const char16_t kMovieName[] = u"D:\\DCIM\\100MEDIA\\IMAG0001.MP4";
+
+// Ten 320x240 pictures of a test pattern as an H.264 elementary stream
+// with its end-of-stream NAL ("" when ffmpeg failed).
+std::vector<uint8_t> movie_stream() {
+  const std::string file = ::testing::TempDir() + "rec_pbcap_movie_" + std::to_string(getpid()) + ".264";
+  int rc = 0;
+  sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30 -frames:v 10 -pix_fmt yuv420p -c:v libx264 "
+     "-bf 0 -f h264 '" + file + "'",
+     &rc);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> v{std::istreambuf_iterator<char>(in), {}};
+  std::remove(file.c_str());
+  if (rc != 0 || v.empty()) return {};
+  v.insert(v.end(), {0, 0, 0, 1, 0x0a});
+  return v;
+}
+
+// The DSP decodes the movie and pauses on a picture, as the player leaves
+// it for a capture.
+void pause_on_a_picture(const std::vector<uint8_t>& movie) {
+  ASSERT_EQ(change_dsp_mode(DECODE_MODE), 0);
+  iav_dec_api_reset();
+  const uint32_t dec = iavobj_create(0x20000, 32 * 32);
+  ASSERT_NE(dec, 0u);
+  dsp_h264_decode_setup_rec s{};
+  s.obj_id1 = dec;
+  s.selector = 1;
+  ASSERT_GE(iav_h264_decode_setup(&s), 0);
+  dly_tsk(40);
+  const uint32_t base = get_bitbuffer_base(dec);
+  std::memcpy(dram_ptr(base), movie.data(), movie.size());
+  dsp_h264_decode_rec d{};
+  d.bits_fifo_start = base;
+  d.bits_fifo_end = base + uint32_t(movie.size()) - 1;
+  d.num_pics = 10;
+  ASSERT_GE(iav_h264_decode(&d), 0);
+  dly_tsk(17 * 5);
+  ASSERT_GE(set_video_trick_play(PLAYBACK_PAUSE), 0);
+  dly_tsk(40);
+}
+
+struct CapPipe {
+  int format_id = -1, stream_id = -1;
+  uint32_t pipe = 0;
+};
+
+// The recorder with the playback-capture kind, set up as the playback
+// layer does: track type 6 with the EXIF muxer, the file stream, the
+// capture byte and the JPEG configuration.
+void capture_pipe_up(CapPipe* s, const char16_t* ext, uint8_t capture_byte, rec_pbcap_jpeg_t* jpeg) {
+  ASSERT_EQ(mw_msgmgr_init(), 0);
+  ASSERT_GE(mw_msgmgr_add_listener(&kListener), 0);
+  str_fio_reset();
+  ASSERT_EQ(mw_stream_cmd(0xb2001001, mw_arg_of(str_fio_desc()), mw_arg_of(&s->stream_id)), 0);
+  exifmux_reset();
+  ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(fmt_exifmux_desc()), mw_arg_of(&s->format_id)), 0);
+  ASSERT_EQ(fmt_exifmux_func(nullptr, MW_FMT_EXIF_SET_MPF_MODE, 2), 0);
+  int id = -1;
+  ASSERT_EQ(mw_module_register_cell(MW_CELL_IMG_ALGO, &stillfake::kAlgo, &id), 0);
+  rec_module_reset();
+  rec_pbcap_reset();
+  ASSERT_EQ(mw_module_register_cell(MW_CELL_RECORDER, &rec_mw_module, &id), 0);
+  uint32_t kind = 0;
+  ASSERT_EQ(QMV_recorder_cmd(MW_REC_REGISTER_IMPL, mw_arg_of(&rec_pbcap_impl), mw_arg_of(&kind)), 0);
+  ASSERT_EQ(QMV_recorder_cmd(MW_REC_CREATE_PIPE, kind, mw_arg_of(&s->pipe)), 0);
+  // The kind answers -1 to every store: the stores happen all the same.
+  QMV_recorder_cmd(MW_REC_SET_CAPTURE_BYTE, s->pipe, capture_byte);
+  const rec_file_format_req_t ff{REC_PBCAP_TRACK_TYPE, static_cast<uint32_t>(s->format_id), 0, ext};
+  QMV_recorder_cmd(MW_REC_SET_FILE_FORMAT, s->pipe, mw_arg_of(&ff));
+  const uint32_t st[2] = {REC_PBCAP_TRACK_TYPE, static_cast<uint32_t>(s->stream_id)};
+  QMV_recorder_cmd(MW_REC_SET_STREAM, s->pipe, mw_arg_of(st));
+  QMV_recorder_cmd(MW_REC_SET_JPEG_CONFIG, s->pipe, mw_arg_of(jpeg));
+}
+
+// The JPEG configuration of a capture: 640x480 with a 160x120 thumbnail
+// and a 320x240 screennail of the played 320x240 movie, from the played
+// file, in an object of bs bytes.
+rec_pbcap_jpeg_t capture_config(uint32_t bs) {
+  rec_pbcap_jpeg_t j{};
+  j.enc_w = 640;
+  j.enc_h = 480;
+  j.thumb_w = 160;
+  j.thumb_h = 120;
+  j.screen_w = 320;
+  j.screen_h = 240;
+  j.file_name = kMovieName;
+  j.bs_size = bs;
+  return j;
+}
+
+// Waits until the capture pipe is back in state 0, at most 10 s.
+bool wait_idle(uint32_t pipe) {
+  for (int i = 0; i < 1000; ++i) {
+    dly_tsk(10);
+    if (state_of(pipe) == PBCAP_STATE_IDLE) return true;
+  }
+  return false;
+}
+
+struct CapRun {
+  std::string img, log;
+  std::vector<std::string> names;  // DCIM/100MEDIA after the boot
+};
+
+// One boot on a card holding the played movie: the DSP paused on the
+// movie's picture, the capture pipe set up, then the script.
+CapRun capture_session(const std::string& name, const char16_t* ext, uint8_t capture_byte, uint32_t bs,
+                       const std::function<void(CapPipe&)>& script, uint32_t card_mib = 64) {
+  CapRun out;
+  const std::vector<uint8_t> movie = movie_stream();
+  EXPECT_FALSE(movie.empty()) << "ffmpeg (ffmpeg) makes the played movie";
+  if (movie.empty()) return out;
+  out.img = dcfrig::make_card(name + ".img", {{kMovie, 4096}}, {}, card_mib);
+  ffrig::set_dsp_partition(dsp::build_partition(dsp::build_images()));
+  g_events.clear();
+  hal_call_reset();
+  dcfrig::boot(
+      out.img, dcfrig::Setup{},
+      [&] {
+        T_RMPL rm{};
+        if (ref_mpl(2, &rm) != E_OK) {
+          T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(0xc1000000u)};
+          ASSERT_EQ(cre_mpl(2, &cm), E_OK);
+        }
+        dsp_up();
+        pause_on_a_picture(movie);
+        if (::testing::Test::HasFailure()) return;
+        CapPipe s;
+        rec_pbcap_jpeg_t jpeg = capture_config(bs);
+        char16_t name[5] = {};  // the 10 bytes of the request
+        for (int i = 0; i < 4 && ext[i] != 0; ++i) name[i] = ext[i];
+        capture_pipe_up(&s, name, capture_byte, &jpeg);
+        if (::testing::Test::HasFailure()) return;
+        script(s);
+        dly_tsk(20);
+      },
+      [&](harness::KernelRig& rig) {
+        sim::Machine& m = rig.machine();
+        sim::add_board_io(m, rig.vics(), 66'000'000u);
+        dsp::Config cfg;
+        cfg.chip_id = 7;
+        auto& d = m.own<dsp::Dsp>(m, rig.vics(), cfg);
+        d.map(m.bus());
+      });
+  ffrig::set_dsp_partition({});
+  out.log = dcfrig::log();
+  out.names = dcfrig::list(out.img, "DCIM/100MEDIA");
+  return out;
+}
+
+// Copies a file of the card out (its host path, "" when mcopy failed).
+std::string copy_out(const CapRun& r, const std::string& base, const std::string& tag) {
+  const std::string file = ::testing::TempDir() + tag + "_" + base;
+  std::remove(file.c_str());
+  int st = 0;
+  sh("mcopy -o -i '" + r.img + "' ::DCIM/100MEDIA/" + base + " '" + file + "' 2>&1", &st);
+  return st == 0 ? file : "";
+}
+
+constexpr uint32_t kToCapture = uint32_t{MW_REC_TO_STATE_4} | REC_FLAG_SYNC;
+
+struct CapCase {
+  const char* name;
+  const char16_t* ext;
+  const char* file;     // the file the capture writes
+  const char* main;     // djpeg's size of its picture
+  bool exif;            // a DCF JPEG with thumbnail and screennail
+};
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
+
+class RecPbcap : public ::testing::TestWithParam<CapCase> {};
+
+}  // namespace
+
+// A capture of a paused movie's picture: the kind goes 0 -> 4 -> 0 and
+// writes a new DCF JPEG (exiftool clean, primary, thumbnail and screennail
+// decode) or the movie's "THM" or "TDT" companion (the thumbnail as a
+// JPEG); the capture's JPEG object is gone and the card is consistent.
+TEST_P(RecPbcap, CaptureOfThePausedMovieWritesItsFile) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  const CapCase c = GetParam();
+  bool idle = false;
+  uint32_t obj = 0;
+  const CapRun r = capture_session(std::string("rec_pbcap_") + c.name, c.ext, 1, 0x100000, [&](CapPipe& s) {
+    const size_t from = g_events.size();
+    ASSERT_EQ(QMV_recorder_cmd(kToCapture, s.pipe, 0), 0);
+    obj = rec_pbcap_ctx(0)->jpeg->obj;
+    idle = wait_idle(s.pipe);
+    dly_tsk(20);
+    EXPECT_EQ(std::count(g_events.begin() + static_cast<long>(from), g_events.end(), REC_EVT_STATE + 4), 1);
+    EXPECT_EQ(get_bitsbuffer_length(obj), uint32_t(-1)) << "the capture's JPEG object is deleted";
+  });
+  ASSERT_TRUE(idle) << tail(r.log);
+  ASSERT_NE(obj, 0u);
+  EXPECT_NE(std::find(r.names.begin(), r.names.end(), "IMAG0001.MP4"), r.names.end());
+  ASSERT_NE(std::find(r.names.begin(), r.names.end(), c.file), r.names.end()) << tail(r.log);
+  EXPECT_EQ(r.names.size(), 2u) << "the movie and the capture's file only";
+  const std::string f = copy_out(r, c.file, c.name);
+  ASSERT_FALSE(f.empty());
+  int rc = 0;
+  EXPECT_EQ(sh("djpeg -pnm '" + f + "' | head -c 20 | head -2 | tail -1", &rc), std::string(c.main) + "\n");
+  if (c.exif) {
+    const std::string v = validate(f);
+    EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << v;
+    decodes(f, "ThumbnailImage", "160 120");
+    decodes(f, "MPImage2:PreviewImage", "320 240");
+  }
+  std::remove(f.c_str());
+  int fs = 0;
+  const std::string fsck = dcfrig::fsck(r.img, &fs);
+  EXPECT_EQ(fs, 0) << fsck;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RecPbcap,
+                         ::testing::Values(CapCase{"jpeg", u"JPG", "IMAG0002.JPG", "640 480", true},
+                                           CapCase{"thm", u"THM", "IMAG0001.THM", "160 120", false},
+                                           CapCase{"tdt", u"TDT", "IMAG0001.TDT", "160 120", false}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// The object's size is the one asked for in whole 4 KiB when the IAV pool
+// has more; a second request while the capture runs is refused and the
+// running state announced. (Capture byte 0 issues no encode, so the first
+// capture stays armed.)
+TEST(RecPbcapEdge, ObjectSizeAndASecondRequestWhileCapturing) {
+  const CapRun r = capture_session("rec_pbcap_second", u"JPG", 0, 0x12345 + 256000, [&](CapPipe& s) {
+    ASSERT_EQ(QMV_recorder_cmd(kToCapture, s.pipe, 0), 0);
+    const uint32_t obj = rec_pbcap_ctx(0)->jpeg->obj;
+    ASSERT_NE(obj, 0u);
+    EXPECT_EQ(get_bitsbuffer_length(obj), (0x12345u + 256000u) & ~0xfffu);
+    EXPECT_EQ(state_of(s.pipe), PBCAP_STATE_CAPTURE);
+    const size_t from = g_events.size();
+    EXPECT_EQ(QMV_recorder_cmd(kToCapture, s.pipe, 0), 0) << "the pipe is in the state asked for";
+    dly_tsk(20);
+    std::vector<uint32_t> after(g_events.begin() + static_cast<long>(from), g_events.end());
+    EXPECT_NE(std::find(after.begin(), after.end(), REC_EVT_STATE + 4), after.end());
+    EXPECT_EQ(state_of(s.pipe), PBCAP_STATE_CAPTURE);
+    // The state function's own answer (it refuses at once in state 4).
+    EXPECT_EQ(rec_pbcap_transit(rec_pbcap_ctx(0), 0, PBCAP_STATE_CAPTURE, 0x80000), -1);
+    EXPECT_EQ(rec_pbcap_ctx(0)->jpeg->obj, obj) << "no second object";
+  });
+  EXPECT_EQ(r.names.size(), 1u) << "nothing written";
+}
+
+// The DSP refuses the capture (the movie is not paused any more): the
+// request fails, nothing stays armed and a later capture works.
+TEST(RecPbcapEdge, RefusedEncodeLeavesNothingArmed) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  bool idle = false;
+  const CapRun r = capture_session("rec_pbcap_refused", u"JPG", 1, 0x100000, [&](CapPipe& s) {
+    ASSERT_GE(set_video_trick_play(PLAYBACK_RESUME), 0);
+    dly_tsk(40);
+    EXPECT_EQ(QMV_recorder_cmd(kToCapture, s.pipe, 0), -1);
+    dly_tsk(50);
+    EXPECT_EQ(state_of(s.pipe), PBCAP_STATE_IDLE);
+    ASSERT_GE(set_video_trick_play(PLAYBACK_PAUSE), 0);
+    dly_tsk(40);
+    ASSERT_EQ(QMV_recorder_cmd(kToCapture, s.pipe, 0), 0);
+    idle = wait_idle(s.pipe);
+  });
+  EXPECT_TRUE(idle) << tail(r.log);
+  EXPECT_NE(std::find(r.names.begin(), r.names.end(), "IMAG0002.JPG"), r.names.end()) << tail(r.log);
 }

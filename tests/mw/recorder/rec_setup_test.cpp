@@ -390,7 +390,7 @@ TEST(RecSetup, BlendingChecks) {
 TEST(RecPbcap, TheSwitchStoresAndAnswersMinusOne) {
   run([&] {
     rec_pbcap_jpeg_t jpeg{};
-    rec_pbcap_ctx_t c{};
+    pbcapture_private_context c{};
     c.jpeg = &jpeg;
     c.hdr.state = 4;
     EXPECT_EQ(rec_pbcap_cmd(&c, MW_REC_GET_STATE, 0), 4);
@@ -400,22 +400,23 @@ TEST(RecPbcap, TheSwitchStoresAndAnswersMinusOne) {
     const char16_t jpg[5] = u"JPG";
     const rec_file_format_req_t other{2, 9, 0, jpg}, six{6, 4, 0, jpg};
     EXPECT_EQ(rec_pbcap_cmd(&c, MW_REC_SET_FILE_FORMAT, mw_arg_of(&other)), -1);
-    EXPECT_EQ(c.format, 0u);
+    EXPECT_EQ(c.format, 0);
     EXPECT_EQ(rec_pbcap_cmd(&c, MW_REC_SET_FILE_FORMAT, mw_arg_of(&six)), -1);
-    EXPECT_EQ(c.format, 4u);
-    EXPECT_EQ(c.name[0], u'J');
+    EXPECT_EQ(c.format, 4);
+    EXPECT_EQ(c.ext[0], u'J');
     const uint32_t st[2] = {6, 3};
     EXPECT_EQ(rec_pbcap_cmd(&c, MW_REC_SET_STREAM, mw_arg_of(st)), -1);
     EXPECT_EQ(c.stream, 3u);
     uint8_t rec[448];
     std::memset(rec, 0xaa, sizeof rec);
     EXPECT_EQ(rec_pbcap_cmd(&c, MW_REC_SET_JPEG_CONFIG, mw_arg_of(rec)), -1);
-    EXPECT_EQ(jpeg.head[0], 0xaa);
+    EXPECT_EQ(jpeg.obj, 0xaaaaaaaau);
+    EXPECT_EQ(jpeg.enc_w, 0xaaaa);
     // Tables of the main (90), screennail (100) and thumbnail (50) qualities
     // from the base luminance table's first entry, 16.
-    EXPECT_EQ(jpeg.qtable[0][0], (16 * (200 - 2 * 90) + 50) / 100);
-    EXPECT_EQ(jpeg.qtable[1][0], 1);
-    EXPECT_EQ(jpeg.qtable[2][0], 16);
+    EXPECT_EQ(jpeg.qt_main[0], (16 * (200 - 2 * 90) + 50) / 100);
+    EXPECT_EQ(jpeg.qt_screen[0], 1);
+    EXPECT_EQ(jpeg.qt_thumb[0], 16);
   });
 }
 

@@ -1,0 +1,78 @@
+// The image contexts of the simple mux pools (photo and playback capture)
+// and the stream and format hand-back every image context shares.
+#include <cstring>
+
+#include "src/arch/arch.h"
+#include "src/base/printk.h"
+#include "src/iav/iavobj.h"
+#include "src/mw/formats/mw_format.h"
+#include "src/mw/recorder/rec_code.h"
+#include "src/mw/recorder/rec_mmgr.h"
+#include "src/mw/streams/mw_stream.h"
+
+mmgr_ctx_t* mmgr_simple_take(mmgr_simple_pool_t* p, uint8_t pipe_id, uint8_t handle) {
+  if (p == nullptr) return nullptr;
+  mmgr_ctx_t* c = nullptr;
+  uint8_t i = 0;
+  for (; i < p->count; ++i) {
+    if (!p->ctx[i].used) {
+      c = &p->ctx[i];
+      break;
+    }
+  }
+  if (c == nullptr) {
+    printk("mw_mmgr_get_context: too many instances");
+    return nullptr;
+  }
+  std::memset(c, 0, sizeof *c);
+  c->used = 1;
+  c->index = c->priv_index = i;
+  c->type = MMGR_CTX_IMAGE;
+  mmgr_image_ctx_t* img = &p->image[i];
+  std::memset(img, 0, sizeof *img);
+  img->type = MMGR_CTX_IMAGE;
+  c->priv = img;
+  const int slot = mw_mmgr_mark(pipe_id, handle, c);
+  if (slot < 0) {
+    printk("mw_mmgr_get_mmgrmgr_context: too many instances");
+    std::memset(c, 0, sizeof *c);
+    c->slot = -1;
+    return nullptr;
+  }
+  c->slot = slot;
+  c->handle = handle;
+  return c;
+}
+
+int mmgr_simple_release(mmgr_ctx_t* c) {
+  if (c == nullptr || c->type != MMGR_CTX_IMAGE) {
+    printk("ctx_type error at rel_movie_context");
+    return -1;
+  }
+  if (c->slot >= 0) mw_mmgr_unmark(c->slot);
+  std::memset(c, 0, sizeof *c);
+  c->slot = -1;
+  return 0;
+}
+
+void mmgr_image_close_stream(mmgr_image_ctx_t* img) {
+  exif_image_t& pic = img->pic;
+  if (pic.p_sink != nullptr && img->sink_ctx != nullptr) {
+    if (pic.p_sink->func != nullptr) pic.p_sink->func(MW_STREAM_WAIT_FREE, 0, 0);
+    mw_stream_cmd(0xb2001003, mw_arg_of(&pic.p_sink), 0);
+  }
+  if (img->sink_ctx != nullptr) stream_context_release(img->sink_ctx);
+  img->sink_ctx = nullptr;
+  pic.sink = nullptr;
+}
+
+void mmgr_image_release_format(mmgr_ctx_t* m) {
+  if (m->inst != nullptr) QMV_format_cmd(0xb3001112, mw_arg_of(m->inst), 0);
+  m->inst = nullptr;
+}
+
+const uint32_t* mmgr_peek_desc(uint32_t obj, uint32_t n) {
+  const uint32_t a = iavobj_peek_next_frame(obj, n);
+  if (a == 0 || a == 0xffffffffu) return nullptr;
+  return static_cast<const uint32_t*>(dram_ptr(a));
+}
