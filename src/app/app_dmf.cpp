@@ -87,6 +87,9 @@ int app_dmf_protect_file(uint32_t type, const char16_t* name, uint32_t on) {
 int app_dmf_is_protected(uint32_t type, const char16_t* name, uint32_t* out) {
   return send_block(0xbc001019, type, mw_arg_of(name), mw_arg_of(out));
 }
+int app_dmf_get_file_mode(uint32_t type, const char16_t* name, uint32_t* mode) {
+  return send_block(0xbc001019, type, mw_arg_of(name), mw_arg_of(mode));
+}
 int app_dmf_get_cur_file_index(uint32_t type, const char16_t* name) {
   return send_block(0xbc00101b, type & 0xffff, mw_arg_of(name), type >> 16, 0);
 }

@@ -31,6 +31,9 @@ int app_dmf_is_first_file(uint32_t type, const char16_t* name);
 int app_dmf_is_last_file(uint32_t type, const char16_t* name);
 int app_dmf_protect_file(uint32_t type, const char16_t* name, uint32_t on);
 int app_dmf_is_protected(uint32_t type, const char16_t* name, uint32_t* out);
+// The 32-bit mode word of a file into mode (bit 0 set: protected): the
+// command's result (0xbc001019).
+int app_dmf_get_file_mode(uint32_t type, const char16_t* name, uint32_t* mode);
 int app_dmf_get_cur_file_index(uint32_t type, const char16_t* name);
 int app_dmf_del_file(uint32_t type, const char16_t* name);
 int app_dmf_get_file_amount(uint32_t type);

@@ -12,11 +12,13 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_tbs.h"
 #include "src/mw/core/wstr.h"
+#include "src/mw/formats/exif/exif_image.h"
 #include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/fmt_media_info.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_photo.h"
+#include "src/mw/streams/mw_stream.h"
 
 namespace {
 
@@ -119,6 +121,51 @@ int photo_open(const char16_t* file, uint32_t mode, int fmt_index) {
   return 0;
 }
 
+// A picture's width and height: the EXIF demultiplexer's parse of its
+// headers (no picture data is read) through the file stream. The image
+// context of the format cache is not the demultiplexer's record, so the
+// parse gets its own (one, the application main task's).
+exif_image_t g_image;
+
+int image_info(const char16_t* name, int fmt_index, APP_PBACK_MEDIA_INFO* info) {
+  exif_image_t& im = g_image;
+  std::memset(&im, 0, sizeof im);
+  im.kind = FMT_KIND_IMAGE;
+  wstr_ncpy(im.file_name, name, EXIF_NAME_UNITS - 1);
+  const STREAM_DESC* sd = nullptr;
+  const FMT_DESC* fmt = nullptr;
+  FMT_CONTEXT* fc = nullptr;
+  if (mw_stream_cmd(0xb2001002, mw_arg(app_util_handles.fio_stream), mw_arg_of(&sd)) != 0 || sd == nullptr) return -1;
+  if (QMV_format_cmd(0xb3001002, mw_arg(fmt_index), mw_arg_of(&fmt)) != 0 || fmt == nullptr) return -1;
+  STREAM_CONTEXT* sc = stream_context_get();
+  if (sc == nullptr || mw_format_func(0xb3001111, mw_arg_of(&fc), 0) != 0 || fc == nullptr) {
+    if (sc) stream_context_release(sc);
+    QMV_format_cmd(0xb3001003, mw_arg_of(&fmt), 0);
+    return -1;
+  }
+  im.p_source = sd;
+  im.source = sc;
+  fc->kind = FMT_KIND_IMAGE;
+  fc->media = &im;
+  fc->inst = nullptr;
+  bool ok = false;
+  if (fmt->open && fmt->open(fc) == 0) {
+    ok = fmt->process && fmt->process(fc, 0, 0, 0) == 0 && im.valid;  // mode 0: the parse only
+    if (fmt->close && fmt->close(fc) != 0) ok = false;
+  }
+  mw_format_func(0xb3001112, mw_arg_of(fc), 0);
+  QMV_format_cmd(0xb3001003, mw_arg_of(&fmt), 0);
+  stream_context_release(sc);
+  im.p_source = nullptr;
+  im.source = nullptr;
+  if (!ok || im.primary.width == 0 || im.primary.height == 0) return -1;
+  info->type = MEDIA_TYPE_IMAGE;
+  info->width = im.primary.width;
+  info->height = im.primary.height;
+  info->file_size = im.file_size;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -181,7 +228,9 @@ int app_pback_get_media_info(const char16_t* name, APP_PBACK_MEDIA_INFO* info) {
   *info = APP_PBACK_MEDIA_INFO{};
   int fmt_index = -1, media = 0;
   const FMT_FIND_DEMUX_OUT out{&fmt_index, &media};
-  if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(name)) != 0 || media != MEDIA_TYPE_MOVIE) return -1;
+  if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(name)) != 0) return -1;
+  if (media == MEDIA_TYPE_IMAGE) return image_info(name, fmt_index, info);
+  if (media != MEDIA_TYPE_MOVIE) return -1;
   const FMT_MOVIE_CTX* mc = parsed_movie(name, fmt_index);
   if (mc == nullptr || !mc->valid || mc->info.width == 0) return -1;
   info->type = MEDIA_TYPE_MOVIE;

@@ -48,9 +48,10 @@ int pback_yuv_to_yuv(void);
 void app_pback_set_thumb_source(uint32_t value);
 void app_pback_set_no_correlated(uint32_t value);
 
-/* The media information of a movie as the playback screens read it. */
+/* The media information of a movie or a photo as the playback screens
+ * read it (a photo fills type 2, width, height and file_size). */
 typedef struct app_pback_media_info {
-  uint32_t type;     /* 1 a movie */
+  uint32_t type;     /* 1 a movie, 2 a photo */
   uint32_t height;
   uint32_t width;    /* pixels */
   uint32_t frames;   /* frames of the video track */
@@ -61,8 +62,8 @@ typedef struct app_pback_media_info {
   uint8_t not_cavlc;  /* non-zero when the video is not CAVLC coded */
   uint8_t spare;
 } APP_PBACK_MEDIA_INFO;
-/* Fills the media information of a movie (UTF-16 name): 0, or -1 when no
- * demuxer can read it (no such file, an empty or damaged movie). */
+/* Fills the media information of a movie or photo (UTF-16 name): 0, or -1
+ * when no demuxer can read it (no such file, an empty or damaged file). */
 int app_pback_get_media_info(const char16_t* name, APP_PBACK_MEDIA_INFO* info);
 
 /* What the layer was last asked (tests of the screens). */

@@ -14,6 +14,7 @@
 namespace {
 
 uint32_t g_cap_w = 320, g_cap_h = 240;
+uint32_t g_photo_w = 960, g_photo_h = 720;
 uint32_t g_pip_given;
 
 bool busy(int32_t pipe) { return pipe >= 0 && QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(pipe), 0) > 0; }
@@ -101,6 +102,23 @@ int pback_cross_effect(uint32_t alpha, uint32_t duration) {
   const uint32_t blk[2] = {alpha, duration};
   send_block(ph, uint32_t(PLYR_PHOTO_CROSS) | uint32_t(PLYR_CODE_WAIT), blk, 2);
   return 0;
+}
+
+int pback_config_photo_ar(uint32_t ratio) {
+  const int32_t ph = photo_pipe("pback_config_photo_ar");
+  if (ph < 0) return -1;
+  return QMV_player_cmd(PLYR_PHOTO_ASPECT, mw_arg(ph), ratio) < 0 ? -1 : 0;
+}
+
+int pback_set_photo_size(uint32_t w, uint32_t h) {
+  g_photo_w = w > 960 ? 960 : w;
+  g_photo_h = h > 720 ? 720 : h;
+  return 0;
+}
+
+void pback_get_photo_size(uint32_t* w, uint32_t* h) {
+  if (w) *w = g_photo_w;
+  if (h) *h = g_photo_h;
 }
 
 int pback_enable_pip(uint32_t enable) {
@@ -193,6 +211,8 @@ void pback_get_capture_size(uint32_t* w, uint32_t* h) {
 void app_pback_fx_reset(void) {
   g_cap_w = 320;
   g_cap_h = 240;
+  g_photo_w = 960;
+  g_photo_h = 720;
   g_pip_given = 0;
 }
 

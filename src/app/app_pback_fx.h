@@ -26,6 +26,12 @@ int pback_rotate(uint32_t rotation);
 /* The cross fade of the photo pipe: (alpha, duration ms); (-1, -1) off in
  * this layer (0xc0001431), (0, 0) off in the photo player. 0. */
 int pback_cross_effect(uint32_t alpha, uint32_t duration);
+/* The photo player's display aspect setting (0xc0001204): 0, -1 when the
+ * photo pipe cannot be had. */
+int pback_config_photo_ar(uint32_t ratio);
+/* The photo display size of the layer, each side at most 960 x 720. 0. */
+int pback_set_photo_size(uint32_t w, uint32_t h);
+void pback_get_photo_size(uint32_t* w, uint32_t* h);
 /* Picture-in-picture: the buffers handed to the photo player once, then
  * 0xc000120d to the photo and the video pipe. 0, -1. */
 int pback_enable_pip(uint32_t enable);

@@ -102,6 +102,42 @@ std::string make_card(const std::string& img, const std::vector<std::string>& mo
   return "";
 }
 
+// A photo of the card: its size and whether it is protected (read-only).
+struct Photo {
+  unsigned w, h;
+  bool protect = false;
+};
+
+// A FAT card image with the photos as DCIM/100MEDIA/IMAG0001.JPG and on:
+// ffmpeg's test picture coded by cjpeg, copied with mcopy, protection set
+// with mattrib +r.
+std::string make_photo_card(const std::string& img, const std::vector<Photo>& photos) {
+  if (!sh("command -v ffmpeg >/dev/null")) return "ffmpeg (package ffmpeg) is needed for this test";
+  if (!sh("command -v cjpeg >/dev/null")) return "cjpeg (package libjpeg-turbo-progs) is needed for this test";
+  if (!sh("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null && command -v mattrib >/dev/null"))
+    return "mkfs.fat (dosfstools) and mcopy, mattrib (mtools) are needed for this test";
+  unlink(img.c_str());
+  if (!sh("mkfs.fat -F 16 -s 32 -C " + img + " 262144 >/dev/null")) return "mkfs.fat failed";
+  if (!sh("MTOOLS_SKIP_CHECK=1 mmd -i " + img + " ::/DCIM ::/DCIM/100MEDIA")) return "mmd failed";
+  for (size_t i = 0; i < photos.size(); ++i) {
+    const std::string ppm = systest::scratch("vireo_pbsys_", std::to_string(i) + ".ppm");
+    const std::string jpg = systest::scratch("vireo_pbsys_", std::to_string(i) + ".jpg");
+    const std::string size = std::to_string(photos[i].w) + "x" + std::to_string(photos[i].h);
+    if (!sh("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=" + size + " -frames:v 1 " + ppm))
+      return "ffmpeg failed for " + size;
+    if (!sh("cjpeg -quality 85 -outfile " + jpg + " " + ppm)) return "cjpeg failed for " + size;
+    unlink(ppm.c_str());
+    char name[32];
+    std::snprintf(name, sizeof name, "IMAG%04zu.JPG", i + 1);
+    if (!sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + jpg + " ::/DCIM/100MEDIA/" + name))
+      return std::string("mcopy failed for ") + name;
+    unlink(jpg.c_str());
+    if (photos[i].protect && !sh("MTOOLS_SKIP_CHECK=1 mattrib -i " + img + " +r ::/DCIM/100MEDIA/" + name))
+      return std::string("mattrib failed for ") + name;
+  }
+  return "";
+}
+
 class PlaybackOnCamcorder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,6 +158,14 @@ class PlaybackOnCamcorder : public ::testing::Test {
   void boot_with(const std::vector<std::string>& movies) {
     const std::string why = make_card(img_, movies);
     ASSERT_EQ(why, "");
+    boot();
+  }
+  void boot_with_photos(const std::vector<Photo>& photos) {
+    const std::string why = make_photo_card(img_, photos);
+    ASSERT_EQ(why, "");
+    boot();
+  }
+  void boot() {
     ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
     ASSERT_TRUE(cam_.wait_for("App_Rec_Start()", 40 * sim::kSec)) << cam_.transcript();
     ASSERT_EQ(ctl_.execute("card insert " + img_), "ok");
@@ -153,6 +197,19 @@ class PlaybackOnCamcorder : public ::testing::Test {
     key("ENTER");
     ASSERT_TRUE(wait("PB_Video_Func_FileOpen(nMode=0)", from)) << cam_.transcript().substr(from);
     cam_.run_for(2 * sim::kSec);
+  }
+  // The chooser's Right and Enter: the photo screen with the list's photo
+  // decoded and shown.
+  void open_photo_screen() {
+    size_t from = cam_.transcript().size();
+    key("IR_RETURN");
+    ASSERT_TRUE(wait("App_PB_Main_Start()", from)) << cam_.transcript().substr(from);
+    key("RIGHT");
+    from = cam_.transcript().size();
+    key("ENTER");
+    ASSERT_TRUE(wait("PB_Image_Start()", from)) << cam_.transcript().substr(from);
+    ASSERT_TRUE(wait("PB_Image_On_Message_JPEG_OPEN_COMPLETE()", from)) << cam_.transcript().substr(from);
+    cam_.run_for(1 * sim::kSec);
   }
   // The lines of a piece of the log that begin with a text, in order.
   static std::vector<std::string> lines(const std::string& log, const std::string& head) {
@@ -311,6 +368,221 @@ TEST_F(PlaybackOnCamcorder, DeleteOnALockedCardOnlyBlinksTheWarning) {
   cam_.power_cut();
   const std::string names = card_movies(img_);
   EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 2) << names;
+}
+
+}  // namespace
+
+namespace {
+
+// The photo files on the card image with their attributes (mattrib's
+// listing, one line a file).
+std::string card_photos(const std::string& img) {
+  const std::string out = systest::scratch("vireo_pbsys_", "mattrib.txt");
+  systest::sh("MTOOLS_SKIP_CHECK=1 mattrib -i " + img + " ::/DCIM/100MEDIA/*.JPG >" + out + " 2>&1");
+  std::string t = systest::read_file(out);
+  unlink(out.c_str());
+  return t;
+}
+
+// The files of mattrib's listing (its lines with a path; "not found" when none).
+size_t line_count(const std::string& t) {
+  size_t n = 0;
+  for (size_t p = 0; (p = t.find("  ::/", p)) != std::string::npos; ++p) ++n;
+  return n;
+}
+
+// The photo screen on three photos of the three shapes: each opening picks
+// the configuration and display size of its shape and the 720p output, and
+// Right steps through them.
+TEST_F(PlaybackOnCamcorder, PhotoScreenFitsEachShapeAndStepsThroughTheList) {
+  boot_with_photos({{1920, 1080}, {1500, 1000}, {2592, 1944}});
+  const size_t from = cam_.transcript().size();
+  open_photo_screen();
+  for (int i = 0; i < 3; ++i) {
+    const size_t at = cam_.transcript().size();
+    key("RIGHT");
+    ASSERT_TRUE(wait("PB_Image_On_Message_JPEG_OPEN_COMPLETE()", at)) << cam_.transcript().substr(at);
+  }
+  const std::string log = cam_.transcript().substr(from);
+  EXPECT_NE(log.find("App_Func_Set_Photo_Config(4105)"), std::string::npos) << log;  // 0x1009, 16:9
+  EXPECT_NE(log.find("App_Func_Set_Photo_Config(770)"), std::string::npos) << log;   // 0x302, 3:2
+  EXPECT_NE(log.find("App_Func_Set_Photo_Config(1027)"), std::string::npos) << log;  // 0x403, 4:3
+  EXPECT_EQ(log.find("JPEG_OPEN_FAIL"), std::string::npos) << log;
+  EXPECT_GE(lines(log, "PB_Image_OSD_FileInfo()").size(), 3u) << log;
+}
+
+// Tele zooms the shown photo in steps of 5/4 and Wide back out to the
+// whole picture; zoomed, Left pans instead of stepping to another photo.
+TEST_F(PlaybackOnCamcorder, PhotoZoomInPanAndOutOnTheCamcorder) {
+  boot_with_photos({{2592, 1944}, {1920, 1080}});
+  open_photo_screen();
+  size_t from = cam_.transcript().size();
+  key("TELE", 150 * sim::kMs);
+  std::string log = cam_.transcript().substr(from);
+  ASSERT_NE(log.find("PB_Image_Do_Zoom(0, 0, 125)"), std::string::npos) << log;
+  EXPECT_NE(log.find("PB_Image_OSD_Zoom()"), std::string::npos) << log;
+  from = cam_.transcript().size();
+  key("LEFT");
+  log = cam_.transcript().substr(from);
+  EXPECT_NE(log.find("PB_Image_Do_Zoom(-1, 0, "), std::string::npos) << log;
+  EXPECT_EQ(log.find("PB_Image_Do_Open_File(2)"), std::string::npos) << log;
+  from = cam_.transcript().size();
+  // Wide held until the zoom is back at the whole picture.
+  EXPECT_EQ(ctl_.execute("key press WIDE"), "ok");
+  cam_.run_for(2 * sim::kSec);
+  EXPECT_EQ(ctl_.execute("key release WIDE"), "ok");
+  cam_.run_for(500 * sim::kMs);
+  log = cam_.transcript().substr(from);
+  EXPECT_NE(log.find("PB_Image_Do_Zoom(0, 0, 100)"), std::string::npos) << log;
+  from = cam_.transcript().size();
+  key("LEFT");
+  ASSERT_TRUE(wait("PB_Image_Do_Open_File(2)", from)) << cam_.transcript().substr(from);
+}
+
+// The remote's Return starts the slide show: the cross fade goes on and a
+// new photo comes every 5 s; Playback stops it.
+TEST_F(PlaybackOnCamcorder, PhotoSlideShowStepsEveryFiveSeconds) {
+  boot_with_photos({{1920, 1080}, {1920, 1080}, {1920, 1080}});
+  open_photo_screen();
+  size_t from = cam_.transcript().size();
+  key("IR_RETURN", 500 * sim::kMs);
+  ASSERT_TRUE(wait("PB_Image_Do_Slide(1)", from)) << cam_.transcript().substr(from);
+  from = cam_.transcript().size();
+  cam_.run_for(11 * sim::kSec);
+  const std::string log = cam_.transcript().substr(from);
+  EXPECT_EQ(lines(log, "PB_Image_Do_Open_File(1)").size(), 2u) << log;
+  EXPECT_EQ(lines(log, "PB_Image_On_Message_JPEG_OPEN_COMPLETE()").size(), 2u) << log;
+  from = cam_.transcript().size();
+  key("KEY_1B");
+  EXPECT_TRUE(wait("PB_Image_Do_Slide(0)", from)) << cam_.transcript().substr(from);
+  EXPECT_NE(cam_.transcript().find("PB_Image_Set_Cross_Effect(duration=0)", from), std::string::npos);
+}
+
+// Delete, Left twice to Yes, Enter: the photo is gone from the card, the
+// card checks clean and the list's photo is shown.
+TEST_F(PlaybackOnCamcorder, PhotoDeleteYesRemovesThePhoto) {
+  ASSERT_TRUE(sh("command -v fsck.fat >/dev/null")) << "fsck.fat (dosfstools) is needed for this test";
+  boot_with_photos({{1920, 1080}, {1920, 1080}, {1920, 1080}});
+  open_photo_screen();
+  const size_t from = cam_.transcript().size();
+  key("IR_DELETE");
+  key("LEFT");
+  key("LEFT");
+  key("ENTER", 5 * sim::kSec);
+  const std::string log = cam_.transcript().substr(from);
+  ASSERT_NE(log.find("PB_Image_Do_Delete_Yes()"), std::string::npos) << log;
+  EXPECT_NE(log.find("HMSG_ASYNC_OPR_FINISH, n_PBImage_Deleting=0"), std::string::npos) << log;
+  EXPECT_NE(log.find("PB_Image_On_Message_JPEG_OPEN_COMPLETE()", log.find("HMSG_ASYNC_OPR_FINISH")), std::string::npos)
+      << log;
+  cam_.power_cut();
+  EXPECT_EQ(line_count(card_photos(img_)), 2u) << card_photos(img_);
+  std::string fsck;
+  EXPECT_TRUE(systest::fsck_clean_but_for_a_pull(img_, &fsck)) << fsck;
+}
+
+// The last remaining photo: Yes removes it and the screen ends in "no
+// file" and the record screen's preview.
+TEST_F(PlaybackOnCamcorder, PhotoDeleteOfTheLastPhotoEndsInThePreview) {
+  boot_with_photos({{1920, 1080}});
+  open_photo_screen();
+  const size_t from = cam_.transcript().size();
+  key("IR_DELETE");
+  key("LEFT");
+  key("LEFT");
+  key("ENTER");
+  ASSERT_TRUE(wait("HMSG_ASYNC_OPR_FINISH, n_PBImage_Deleting=0", from)) << cam_.transcript().substr(from);
+  ASSERT_TRUE(wait("App_Rec_Start()", from)) << cam_.transcript().substr(from);
+  EXPECT_NE(cam_.transcript().find("HXC_GUI_Playback_NoFile(1)", from), std::string::npos);
+  cam_.run_for(2 * sim::kSec);
+  cam_.power_cut();
+  EXPECT_EQ(line_count(card_photos(img_)), 0u) << card_photos(img_);
+}
+
+// A protected photo: Yes deletes nothing and the screen stays in delete
+// mode (Wide asks again); Delete All removes the others and keeps it.
+TEST_F(PlaybackOnCamcorder, PhotoDeleteKeepsProtectedPhotosEvenForDeleteAll) {
+  ASSERT_TRUE(sh("command -v fsck.fat >/dev/null")) << "fsck.fat (dosfstools) is needed for this test";
+  // The list opens on its last photo: the protected one.
+  boot_with_photos({{1920, 1080}, {1920, 1080}, {1920, 1080, true}});
+  open_photo_screen();
+  size_t from = cam_.transcript().size();
+  key("IR_DELETE");
+  key("LEFT");
+  key("LEFT");
+  key("ENTER", 2 * sim::kSec);
+  std::string log = cam_.transcript().substr(from);
+  ASSERT_NE(log.find("PB_Image_Do_Delete_Yes()"), std::string::npos) << log;
+  EXPECT_NE(log.find("the photo is protected"), std::string::npos) << log;
+  EXPECT_EQ(log.find("PB_Image_On_Message_PBar("), std::string::npos) << log;
+  // Still in delete mode: Tele asks about all photos; All, then Yes.
+  from = cam_.transcript().size();
+  key("TELE");
+  key("LEFT");
+  key("ENTER", 10 * sim::kSec);
+  log = cam_.transcript().substr(from);
+  ASSERT_NE(log.find("PB_Image_Do_Delete(1)"), std::string::npos) << log;
+  ASSERT_NE(log.find("PB_Image_Do_Delete_Yes()"), std::string::npos) << log;
+  EXPECT_NE(log.find("delete all: 3 photos, 1 protected kept"), std::string::npos) << log;
+  EXPECT_NE(log.find("HMSG_ASYNC_OPR_FINISH, n_PBImage_Deleting=0"), std::string::npos) << log;
+  cam_.power_cut();
+  const std::string left = card_photos(img_);
+  ASSERT_EQ(line_count(left), 1u) << left;
+  EXPECT_NE(left.find("IMAG0003.JPG"), std::string::npos) << left;
+  EXPECT_EQ(left.substr(0, left.find("::")).find('R') != std::string::npos, true) << "still read-only: " << left;
+  std::string fsck;
+  EXPECT_TRUE(systest::fsck_clean_but_for_a_pull(img_, &fsck)) << fsck;
+}
+
+// On a write-protected card Delete blinks "CARD LOCKED" for about 3 s and
+// removes nothing.
+TEST_F(PlaybackOnCamcorder, PhotoDeleteOnALockedCardOnlyBlinksTheWarning) {
+  boot_with_photos({{1920, 1080}, {1920, 1080}});
+  ASSERT_EQ(ctl_.execute("card eject"), "ok");
+  cam_.run_for(2 * sim::kSec);
+  ASSERT_EQ(ctl_.execute("card write-protect on"), "ok");
+  size_t from = cam_.transcript().size();
+  ASSERT_EQ(ctl_.execute("card insert"), "ok");
+  ASSERT_TRUE(wait("Card inserted: D", from)) << cam_.transcript().substr(from);
+  cam_.run_for(2 * sim::kSec);
+  open_photo_screen();
+  from = cam_.transcript().size();
+  key("IR_DELETE", 4 * sim::kSec);
+  const std::string log = cam_.transcript().substr(from);
+  EXPECT_NE(log.find("PB_Image_Do_Delete(0)"), std::string::npos) << log;
+  EXPECT_NE(log.find("PB_Image_Timer_Handler_Card_Warning(2)"), std::string::npos) << log;  // the blink ended
+  EXPECT_EQ(log.find("HXC_Popup_On("), std::string::npos) << log;
+  cam_.power_cut();
+  EXPECT_EQ(line_count(card_photos(img_)), 2u) << card_photos(img_);
+}
+
+}  // namespace
+
+namespace {
+
+// A photo made read-only behind the database's back (on the card image
+// while the camcorder runs): the removal fails, the screen says so and
+// shows a photo again, and keys work.
+TEST_F(PlaybackOnCamcorder, PhotoDeleteThatFailsEndsWithAMessageAndAUsableScreen) {
+  boot_with_photos({{1920, 1080}, {1920, 1080}});
+  open_photo_screen();
+  ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mattrib -i " + img_ + " +r ::/DCIM/100MEDIA/IMAG0002.JPG"));
+  size_t from = cam_.transcript().size();
+  key("IR_DELETE");
+  key("LEFT");
+  key("LEFT");
+  key("ENTER", 5 * sim::kSec);
+  std::string log = cam_.transcript().substr(from);
+  ASSERT_NE(log.find("PB_Image_Do_Delete_Yes()"), std::string::npos) << log;
+  EXPECT_NE(log.find("HMSG_ASYNC_OPR_FAILED, n_PBImage_Deleting=0"), std::string::npos) << log;
+  EXPECT_NE(log.find("HXC_GUI_FileError(1)"), std::string::npos) << log;
+  EXPECT_NE(log.find("PB_Image_On_Message_JPEG_OPEN_COMPLETE()", log.find("HMSG_ASYNC_OPR_FAILED")), std::string::npos)
+      << log;
+  from = cam_.transcript().size();
+  key("RIGHT");
+  ASSERT_TRUE(wait("PB_Image_On_Message_JPEG_OPEN_COMPLETE()", from)) << cam_.transcript().substr(from);
+  EXPECT_EQ(cam_.transcript().find("deleting...", from), std::string::npos);
+  cam_.power_cut();
+  EXPECT_EQ(line_count(card_photos(img_)), 2u) << card_photos(img_);
 }
 
 }  // namespace
