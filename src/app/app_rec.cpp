@@ -22,6 +22,7 @@
 #include "src/app/hxc_led.h"
 #include "src/app/hxc_motor.h"
 #include "src/app/hxc_pref.h"
+#include "src/app/hxc_vout.h"
 #include "src/app/hxc_zoom.h"
 #include "src/app/touch.h"
 #include "src/base/app_log.h"
@@ -64,6 +65,28 @@ void show_battery() {
   } else {
     HXC_GUI_Battery(1, 0, 0, 0);
   }
+}
+
+// The first preview after the boot application: the output attached while
+// the camcorder started (the plug handlers held back until now), then the
+// display in its saved mode and the LCD upright and on.
+void come_from_boot() {
+  app_sys_status_t& s = gsSysStatus;
+  app_dbg_printf(APP_DBG_INFO, "gsSysStatus.ComeFromBootMode!= 0");
+  s.ComeFromBootMode = 0;
+  const int dev = HXC_Vout_Check_Device();
+  if (dev == HXC_VOUT_HDMI) {
+    s.disp_state = 3;
+    HXC_Vout_Set_Device(HXC_VOUT_HDMI);
+  } else if (dev == HXC_VOUT_TV) {
+    HXC_Vout_Set_Device(HXC_VOUT_TV);
+    app_msg_send(HMSG_AV_JACK_IN);
+  } else {
+    s.fchan_dev = DISP_NONE;
+  }
+  HXC_Vout_Change_Display(s.fchan_mode);
+  HXC_Vout_LCD_Set_Rotate(0);
+  HXC_Vout_LCD_Power(1);
 }
 
 // The stop of a running recording (record key after at least 3 s).
@@ -444,6 +467,7 @@ void App_Rec_On_Mode_Preview(void) {
   HXC_Storage_Set_File_Split();
   aclr(APP_FLAG_PREVIEW_READY);
   app_timer_register(3, App_Rec_Timer_PreviewReady);
+  if (s.ComeFromBootMode) come_from_boot();
   app_do_blocked();
   if (a(APP_FLAG_AUTO_PRERECORD)) {
     aclr(APP_FLAG_AUTO_PRERECORD);

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/hdmi_sink.h"
 #include "sim/board/nand_chip.h"
 #include "sim/board/sd_card.h"
 #include "sim/dsp/dsp_nand.h"
 #include "sim/harness/camcorder.h"
 #include "sim/program/control.h"
+#include "tests/peripheral/edid_fixtures.h"
 #include "tests/support/shell_out.h"
 #include "tests/system/system_util.h"
 
@@ -50,11 +52,14 @@ class RecScreenOnCamcorder : public ::testing::Test {
     ASSERT_EQ(dsp::program_dsp_partition(cam_.nand(), dsp_part), "");
     ASSERT_EQ(dsp::program_fw_partition(cam_.nand(), 9, rom), "");
     cam_.insert_card(0, card_.get());
+    before_power_on();
     ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
     ASSERT_TRUE(cam_.wait_for("App_Rec_Start()", 40 * sim::kSec)) << cam_.transcript();
     ASSERT_TRUE(cam_.wait_for("boot to App_Rec time", 20 * sim::kSec)) << cam_.transcript();
     cam_.run_for(2 * sim::kSec);
   }
+  // What a fixture attaches before the camcorder starts.
+  virtual void before_power_on() {}
   void TearDown() override {
     cam_.power_cut();
     card_.reset();
@@ -216,6 +221,35 @@ TEST_F(RecScreenOnCamcorder, AFullPressAloneRunsTheTwoStageSequence) {
                            "App_Rec_On_Message(F0000812)", "App_Rec_On_Message(F0000813)"}) {
     at = t.find(want, at);
     ASSERT_NE(at, std::string::npos) << "missing or out of order: " << want << "\n" << t;
+  }
+}
+
+// The first preview after start-up ends the boot mode: a TV plugged in
+// later is switched to at once (its plug handler no longer holds back).
+TEST_F(RecScreenOnCamcorder, AnHdmiPlugAfterStartUpSwitchesToTheTv) {
+  EXPECT_NE(cam_.transcript().find("gsSysStatus.ComeFromBootMode!= 0"), std::string::npos) << cam_.transcript();
+  const std::size_t from = cam_.transcript().size();
+  cam_.hdmi_sink().plug(edidfix::tv_1080p_audio());
+  ASSERT_TRUE(cam_.wait_for("HXC_Vout_Set_Device(3)", 5 * sim::kSec, from)) << since(from);
+  ASSERT_TRUE(cam_.wait_for("gsSysStatus.HDMIDevice = 1", 5 * sim::kSec, from)) << since(from);
+}
+
+// A TV already on the HDMI connector at power-on: the first preview finds
+// it and switches the outputs to it, then shows the saved display mode.
+class RecScreenWithTvAttached : public RecScreenOnCamcorder {
+ protected:
+  void before_power_on() override { cam_.hdmi_sink().plug(edidfix::tv_1080p_audio()); }
+};
+
+TEST_F(RecScreenWithTvAttached, TheFirstPreviewSwitchesToTheTv) {
+  const std::string t = cam_.transcript();
+  const std::size_t boot = t.find("gsSysStatus.ComeFromBootMode!= 0");
+  ASSERT_NE(boot, std::string::npos) << t;
+  std::size_t at = boot;
+  for (const char* want : {"HXC_Vout_Check_Device() = 3", "HXC_Vout_Set_Device(3)", "gsSysStatus.HDMIDevice = 1",
+                           "HXC_Vout_Change_Display(mode=", "HXC_Vout_LCD_Power(1)"}) {
+    at = t.find(want, at);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << want << "\n" << t.substr(boot);
   }
 }
 
