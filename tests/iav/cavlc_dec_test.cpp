@@ -678,7 +678,8 @@ TEST(CavlcThumb, LargePictureConvertsWhenItsRingHoldsTheConversion) {
 
 // The service's start, stop and FIFO end word: a second start returns 1
 // and starts nothing, the stop leaves no cyclic handler running, and with
-// the write index back at 0 the end word of entry 127 is set.
+// the write index back at 0 the end word of entry 127 is set; the head
+// entry rewritten in place.
 TEST(CavlcService, SecondStartChangesNothingStopEndsTheHandlerAndTheEndWordFollowsAWrap) {
   if (!ready()) return;
   iavrig::run({}, [&] {
@@ -703,6 +704,13 @@ TEST(CavlcService, SecondStartChangesNothingStopEndsTheHandlerAndTheEndWordFollo
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->start, 0x1000u + 127);
     EXPECT_EQ(last->end, 0x3abcu);
+    // The head rewritten in place: the same entry, the count unchanged.
+    dec_bits_fifo_rewrite_head(0x4000, 0x4fff, 7);
+    EXPECT_EQ(dec_bits_fifo_peek(), last);
+    EXPECT_EQ(last->start, 0x4000u);
+    EXPECT_EQ(last->end, 0x4fffu);
+    EXPECT_EQ(last->pts, 7u);
+    EXPECT_EQ(dec_bits_fifo_count(), 1u);
     dec_bits_fifo_reset();
     EXPECT_EQ(cavlc_dec_stop(), 0);
     ASSERT_EQ(ref_cyc(svc->cyc, &rc), E_OK);

@@ -27,7 +27,7 @@ struct Glue {
   uint32_t out_obj;
   CAVLC_DEC_CTX* ctx;
   CAVLC_DEC_SERVICE* svc;
-  DEC_BITS_FIFO_ENTRY* fifo;
+  DEC_BITS_FIFO_ENTRY* dec_bits_fifo;  // the decode bitstream FIFO's entries
   uint32_t dropped;
 };
 
@@ -144,8 +144,8 @@ void cavlc_dec_signal(void) {
 
 void dec_bits_fifo_set_last_end(uint32_t end) {
   CAVLC_DEC_SERVICE* s = cavlc_dec_svc;
-  if (!s || !g.fifo) return;
-  g.fifo[s->wr == 0 ? CAVLC_DEC_FIFO_ENTRIES - 1 : s->wr - 1].end = end;
+  if (!s || !g.dec_bits_fifo) return;
+  g.dec_bits_fifo[s->wr == 0 ? CAVLC_DEC_FIFO_ENTRIES - 1 : s->wr - 1].end = end;
 }
 
 // ---- decode bitstream FIFO ----------------------------------------------
@@ -178,8 +178,8 @@ uint32_t dec_bits_fifo_space(void) {
 
 void dec_bits_fifo_put(uint32_t start, uint32_t end, uint32_t pts) {
   CAVLC_DEC_SERVICE* s = g.svc;
-  if (!s || !g.fifo) return;
-  DEC_BITS_FIFO_ENTRY* e = &g.fifo[s->wr];
+  if (!s || !g.dec_bits_fifo) return;
+  DEC_BITS_FIFO_ENTRY* e = &g.dec_bits_fifo[s->wr];
   e->start = start;
   e->end = end;
   e->pts = pts;
@@ -189,7 +189,16 @@ void dec_bits_fifo_put(uint32_t start, uint32_t end, uint32_t pts) {
   unl_mtx(s->mtx);
 }
 
-DEC_BITS_FIFO_ENTRY* dec_bits_fifo_peek(void) { return g.svc && g.fifo ? &g.fifo[g.svc->rd] : nullptr; }
+DEC_BITS_FIFO_ENTRY* dec_bits_fifo_peek(void) { return g.svc && g.dec_bits_fifo ? &g.dec_bits_fifo[g.svc->rd] : nullptr; }
+
+void dec_bits_fifo_rewrite_head(uint32_t start, uint32_t end, uint32_t pts) {
+  CAVLC_DEC_SERVICE* s = g.svc;
+  if (!s || !g.dec_bits_fifo) return;
+  DEC_BITS_FIFO_ENTRY* e = &g.dec_bits_fifo[s->rd];
+  e->start = start;
+  e->end = end;
+  e->pts = pts;
+}
 
 void dec_bits_fifo_pop(void) {
   CAVLC_DEC_SERVICE* s = g.svc;
@@ -344,9 +353,9 @@ uint32_t cavlc_dec_create_out_obj(uint32_t size) {
 int cavlc_dec_alloc(void) {
   const int r = alloc_buffers(CAVLC_DEC_OUT_BYTES);
   if (r) return r;
-  if (!g.fifo) {
-    g.fifo = static_cast<DEC_BITS_FIFO_ENTRY*>(pool_take(CAVLC_DEC_FIFO_ENTRIES * sizeof(DEC_BITS_FIFO_ENTRY)));
-    if (!g.fifo) return 4;
+  if (!g.dec_bits_fifo) {
+    g.dec_bits_fifo = static_cast<DEC_BITS_FIFO_ENTRY*>(pool_take(CAVLC_DEC_FIFO_ENTRIES * sizeof(DEC_BITS_FIFO_ENTRY)));
+    if (!g.dec_bits_fifo) return 4;
   }
   return 0;
 }
@@ -356,7 +365,7 @@ void cavlc_dec_start_stream(uint32_t in_obj) {
   if (!g.svc) return;
   g.svc->in_obj = uint16_t(in_obj);
   memset(c->work_buf, 0, CAVLC_DEC_WORK_BYTES);
-  if (g.fifo) memset(g.fifo, 0, CAVLC_DEC_FIFO_ENTRIES * sizeof(DEC_BITS_FIFO_ENTRY));
+  if (g.dec_bits_fifo) memset(g.dec_bits_fifo, 0, CAVLC_DEC_FIFO_ENTRIES * sizeof(DEC_BITS_FIFO_ENTRY));
   dec_bits_fifo_reset();
   c->pics_decoded = 0;
   g.dropped = 0;
@@ -426,7 +435,7 @@ void cavlc_dec_free(void) {
   pool_give(c->out_buf);
   pool_give(c->linear_buf);
   pool_give(c->work_buf);
-  pool_give(g.fifo);
+  pool_give(g.dec_bits_fifo);
 }
 
 // ---- thumbnails ---------------------------------------------------------

@@ -115,6 +115,9 @@ uint32_t dec_bits_fifo_count(void);
 uint32_t dec_bits_fifo_space(void);
 void dec_bits_fifo_put(uint32_t start, uint32_t end, uint32_t pts);
 DEC_BITS_FIFO_ENTRY* dec_bits_fifo_peek(void);
+// Rewrites the start, end and count words of the entry at the read index
+// (the next one taken); no check of the count.
+void dec_bits_fifo_rewrite_head(uint32_t start, uint32_t end, uint32_t pts);
 void dec_bits_fifo_pop(void);
 
 // ---- state (player, tests) ----
