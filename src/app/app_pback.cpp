@@ -183,12 +183,13 @@ int app_pback_open(const char16_t* name, uint32_t mode) {
   char16_t first[64] = {};
   const char16_t* file = name;
   if (kind == MEDIA_TYPE_PLAYLIST) {
-    const mw_arg rq[3] = {mw_arg_of(first), 64, 0};
+    int32_t mark = 0;
+    const mw_arg rq[3] = {mw_arg_of(first), 64, mw_arg_of(&mark)};  // {name out, 64, index out}
     if (QMV_plist_cmd(0xbd001027, mw_arg_of(name), mw_arg(app_util_handles.fio_stream)) < 0) {
       app_dbg_printf(APP_DBG_ERR, "app_pback_open: Cannot open plist");
       return -1;
     }
-    if (QMV_plist_cmd(0xbd00101a, mw_arg_of(name), mw_arg_of(rq)) < 0) {
+    if (QMV_plist_cmd(0xbd00101a, mw_arg_of(rq), 0) < 0) {
       app_dbg_printf(APP_DBG_ERR, "app_pback_open: Cannot get plist 1st file");
       return -1;
     }

@@ -18,6 +18,8 @@
 #include "src/app/app_pback_fx.h"
 #include "src/app/app_pipe.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/dmf/app_tbs.h"
+#include "src/mw/dmf/tplist.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_photo.h"
 #include "src/mw/player/plyr_video.h"
@@ -66,6 +68,61 @@ TEST(AppPback, OpenPlaysTheMovieToItsEndAndTheStopClosesIt) {
   EXPECT_EQ(shown, mv.md5);
   EXPECT_EQ(stopped, 0);
   EXPECT_EQ(state_after, PLYR_V_CLOSED);
+}
+
+// A play list opened through the layer: its kind, the movie pipe playing
+// both items to one end of stream, and the segment of a time in the
+// second item with that item's name.
+TEST(AppPback, PlayListOpensAndPlaysBothItemsAndNamesTheSegmentOfATime) {
+  std::vector<plyrig::Movie> items;
+  for (int i = 0; i < 2; ++i) {
+    items.push_back(plyrig::make_movie("pbitem" + std::to_string(i), "640x480", "30000/1001", 1.0,
+                                       std::string(i ? "-vf hflip " : "") + "-an"));
+    ASSERT_EQ(items.back().why, "");
+  }
+  std::vector<std::string> want = items[0].md5;
+  want.insert(want.end(), items[1].md5.begin(), items[1].md5.end());
+  int kind = -9, opened = -9, seg0 = -9, seg1 = -9;
+  bool eos = false;
+  std::vector<std::string> shown;
+  std::string name0, name1;
+  plyrig::Options o;
+  o.files = {{items[0].path, "DCIM/100MEDIA/TSRV0001.MP4"}, {items[1].path, "DCIM/100MEDIA/TSRV0002.MP4"}};
+  o.dirs = {"DCIM", "DCIM/100MEDIA", "MISC"};
+  o.pipe = false;
+  o.playlists = true;
+  plyrig::run(o, [&] {
+    app_pipe_reset();
+    app_pback_reset();
+    app_util_handles.fio_stream = plyrig::stream_id();
+    char16_t list[TPLIST_NAME_UNITS] = {};
+    ASSERT_EQ(app_plist_create(list), 0);
+    ASSERT_EQ(app_plist_open(list), 0);
+    ASSERT_EQ(app_plist_add_file(list, 0, u"D:\\DCIM\\100MEDIA\\TSRV0001.MP4", 0), 0);
+    ASSERT_EQ(app_plist_add_file(list, 0, u"D:\\DCIM\\100MEDIA\\TSRV0002.MP4", 0), 0);
+    ASSERT_EQ(app_plist_close(0, 0), 0);
+    kind = app_pback_get_file_kind(list);
+    opened = app_pback_open(list, 2);
+    eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 10000);
+    shown = plyrig::shown();
+    char16_t n[64] = {};
+    seg0 = pback_get_plist_seg(500, n);
+    for (const char16_t* c = n; *c; ++c) name0.push_back(char(*c));
+    seg1 = pback_get_plist_seg(1500, n);
+    name1.clear();
+    for (const char16_t* c = n; *c; ++c) name1.push_back(char(*c));
+    app_pback_cmd(0x130, 0);
+    QMV_player_cmd(PLYR_TO_IDLE, mw_arg(app_plyr_video_pipe()), PLYR_PARAM_WAIT);
+  });
+  EXPECT_EQ(kind, 4);
+  EXPECT_EQ(opened, 0) << plyrig::log();
+  EXPECT_TRUE(eos);
+  EXPECT_EQ(plyrig::count(PLYR_MSG_EOS), 1);
+  EXPECT_EQ(shown, want);
+  EXPECT_EQ(seg0, 0);
+  EXPECT_EQ(name0, "D:\\DCIM\\100MEDIA\\TSRV0001.MP4");
+  EXPECT_EQ(seg1, 1);
+  EXPECT_EQ(name1, "D:\\DCIM\\100MEDIA\\TSRV0002.MP4");
 }
 
 // The boot screen's splash: Z:\power_on_generic.jpg of the ROMFS opened by

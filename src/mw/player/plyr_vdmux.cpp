@@ -257,12 +257,13 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
   char16_t item[64] = {};
   wstr_ncpy(item, name, 63);
   const bool plist = type == MEDIA_TYPE_PLAYLIST;
+  int32_t mark = 0;
   if (plist) {
-    int count = 0;
     QMV_plist_cmd(0xbd001027, mw_arg_of(name), p->open.stream);
-    const mw_arg rq[3] = {mw_arg_of(item), 64, 0};
-    QMV_plist_cmd(0xbd00101a, mw_arg_of(name), mw_arg_of(rq));
-    QMV_plist_cmd(0xbd00102e, mw_arg_of(name), mw_arg_of(&count));
+    // The items are the list's marks: {name out, 64, index out}.
+    const mw_arg rq[3] = {mw_arg_of(item), 64, mw_arg_of(&mark)};
+    QMV_plist_cmd(0xbd00101a, mw_arg_of(rq), 0);
+    const int count = QMV_plist_cmd(0xbd00102e, 0, 0);
     d.item_count = count > 0 ? uint32_t(count) : 1;
   }
   QMV_format_cmd(0xb3001002, format, mw_arg_of(&d.demuxer));
@@ -330,8 +331,8 @@ int plyr_video_demux_open(const char16_t* name, uint32_t format, plyr_video_t* p
       break;
     }
     if (plist && k + 1 < d.item_count) {
-      const mw_arg nx[3] = {mw_arg_of(item), 64, 0};
-      if (QMV_plist_cmd(0xbd00101e, mw_arg_of(name), mw_arg_of(nx)) < 0) {
+      const mw_arg nx[3] = {mw_arg_of(item), 64, mw_arg_of(&mark)};
+      if (QMV_plist_cmd(0xbd00101e, mw_arg_of(nx), 0) < 0) {
         d.item_count = k + 1;
         break;
       }

@@ -238,11 +238,12 @@ int plyr_video_open(plyr_video_t* p) {
   uint32_t plist_rate = 0;
   const char16_t* file = name;
   if (kind == MEDIA_TYPE_PLAYLIST) {
-    int count = 0;
     QMV_plist_cmd(0xbd001027, mw_arg_of(name), p->open.stream);
-    const mw_arg rq[3] = {mw_arg_of(first), 64, 0};
-    QMV_plist_cmd(0xbd00101a, mw_arg_of(name), mw_arg_of(rq));
-    QMV_plist_cmd(0xbd00102e, mw_arg_of(name), mw_arg_of(&count));
+    // The entries are the list's marks: {name out, 64, index out}.
+    int32_t mark = 0;
+    const mw_arg rq[3] = {mw_arg_of(first), 64, mw_arg_of(&mark)};
+    QMV_plist_cmd(0xbd00101a, mw_arg_of(rq), 0);
+    const int count = QMV_plist_cmd(0xbd00102e, 0, 0);
     char16_t entry[64] = {};
     std::memcpy(entry, first, sizeof entry);
     for (int i = 0; i < count && plist_rate == 0; ++i) {
@@ -250,10 +251,10 @@ int plyr_video_open(plyr_video_t* p) {
       if (QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(entry)) == 0 && mc && mc->parsed) {
         if (fmt_movie_t* m = fmt_isodemux_movie(mc); m && m->audio_rate) plist_rate = m->audio_rate;
       }
-      const mw_arg nx[3] = {mw_arg_of(entry), 64, 0};
-      if (QMV_plist_cmd(0xbd00101e, mw_arg_of(name), mw_arg_of(nx)) < 0) break;
+      const mw_arg nx[3] = {mw_arg_of(entry), 64, mw_arg_of(&mark)};
+      if (i + 1 >= count || QMV_plist_cmd(0xbd00101e, mw_arg_of(nx), 0) < 0) break;
     }
-    QMV_plist_cmd(0xbd00101a, mw_arg_of(name), mw_arg_of(rq));
+    QMV_plist_cmd(0xbd00101a, mw_arg_of(rq), 0);
     QMV_plist_cmd(0xbd001028, mw_arg_of(name), 1);
     file = first;
   }

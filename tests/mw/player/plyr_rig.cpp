@@ -36,6 +36,9 @@
 #include "src/iav/iavobj.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/core/mw_tbs.h"
+#include "src/mw/dmf/app_tbs.h"
+#include "src/mw/dmf/tplist.h"
 #include "src/mw/formats/exif/exifdemux.h"
 #include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/iso/iso_demux.h"
@@ -176,8 +179,15 @@ void run(const Options& o, const std::function<void()>& body) {
     ASSERT_EQ(rc, 0) << "mcopy (Debian package mtools): " << out;
   }
   ffrig::set_dsp_partition(dsp::build_partition(dsp::build_images()));
+  dcfrig::Setup setup;
+  if (o.playlists) {
+    setup.real_root = false;
+    setup.prefixes[0] = "TSRI";
+    setup.prefixes[1] = "TSRS";
+    setup.prefixes[2] = "TSRV";
+  }
   dcfrig::boot(
-      img, dcfrig::Setup{},
+      img, setup,
       [&] {
         T_RMPL rm{};
         if (ref_mpl(2, &rm) != E_OK) {
@@ -200,6 +210,14 @@ void run(const Options& o, const std::function<void()>& body) {
         if (::testing::Test::HasFatalFailure()) return;
         mw_up(o.pipe, o.movie_contexts, o.assigned_gop);
         if (::testing::Test::HasFatalFailure()) return;
+        if (o.playlists) {
+          mw_registry.plist = nullptr;
+          tplist_reset();
+          ASSERT_EQ(QMV_plist_cmd(0xbd001001, mw_arg_of(&tplist_ops), 0), 0);
+          ASSERT_EQ(app_tbs_config(0, u"MISC", u"pList", u"pls", 4), 0);
+          app_tbs.play_stream = g_stream;  // the lists parse their movies through the file stream
+          ASSERT_GE(QMV_plist_cmd(0xbd001011, 0, 0), 0);
+        }
         body();
         // Back to IDLE: every file closed, the DSP idle.
         if (o.pipe) QMV_player_cmd(PLYR_TO_IDLE, g_pipe, PLYR_PARAM_WAIT);

@@ -45,6 +45,10 @@ struct Options {
   uint32_t movie_contexts = 0;  // movie contexts of the format cache (0: 64)
   bool audio = false;  // the audio module started on a board with the codec and the DAI
   bool assigned_gop = true;  // the GOP of the rig's ffmpeg fixtures assigned to the demuxer
+  // Typed roots (TSRI, TSRS, TSRV: movies are DCIM/100MEDIA/TSRVnnnn.MP4)
+  // and the playlist component configured as the application does (lists
+  // in D:\MISC\pListnnnn.pls).
+  bool playlists = false;
 };
 // The file stream's and the ISO demuxer's ids of the run.
 int stream_id();

@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "kernel.h"
+#include "src/mw/dmf/app_tbs.h"
+#include "src/mw/dmf/tplist.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/player/plyr_mgr.h"
@@ -113,6 +115,71 @@ TEST(PlyrSeg, ThreePartRecordingWithSoundPlaysItsSoundAcrossTheCrossings) {
     EXPECT_NEAR(hz, 400 + 200 * k, 10) << "part " << k;
     EXPECT_GT(energy / 19200, 1e6) << "part " << k << " is silent";
   }
+}
+
+// A play list of two movies: one time line, the second item starting at
+// the end of the first's last picture, one crossing reported, one end of
+// stream, every picture of both in order.
+TEST(PlyrSeg, PlayListOfTwoMoviesPlaysAsOneTimeLine) {
+  std::vector<plyrig::Movie> items;
+  for (int i = 0; i < 2; ++i) {
+    items.push_back(plyrig::make_movie("item" + std::to_string(i), "640x480", "30000/1001", 1.5,
+                                       std::string(i ? "-vf hflip " : "") + "-an"));
+    ASSERT_EQ(items.back().why, "");
+    ASSERT_EQ(items.back().md5.size(), 45u);
+  }
+  std::vector<std::string> want;
+  for (const auto& p : items) want.insert(want.end(), p.md5.begin(), p.md5.end());
+  std::vector<std::string> got;
+  std::vector<uint32_t> pts;
+  bool eos = false;
+  uint64_t start1 = 1, start2 = 0, end0 = 0, past = 0;
+  char16_t name1[64] = {};
+  int name_past = 0;
+  plyrig::Options o;
+  o.files = {{items[0].path, "DCIM/100MEDIA/TSRV0001.MP4"}, {items[1].path, "DCIM/100MEDIA/TSRV0002.MP4"}};
+  o.dirs = {"DCIM", "DCIM/100MEDIA", "MISC"};
+  o.playlists = true;
+  plyrig::run(o, [&] {
+    char16_t list[TPLIST_NAME_UNITS] = {};
+    ASSERT_EQ(app_plist_create(list), 0);
+    ASSERT_EQ(app_plist_open(list), 0);
+    ASSERT_EQ(app_plist_add_file(list, 0, u"D:\\DCIM\\100MEDIA\\TSRV0001.MP4", 0), 0);
+    ASSERT_EQ(app_plist_add_file(list, 0, u"D:\\DCIM\\100MEDIA\\TSRV0002.MP4", 0), 0);
+    ASSERT_EQ(app_plist_close(0, 0), 0);
+    std::string path;
+    for (const char16_t* c = list; *c; ++c) path.push_back(char(*c));
+    ASSERT_EQ(path, "D:\\MISC\\pList0001.pls");
+    ASSERT_EQ(plyrig::open(path, 2), 0) << tail(plyrig::log());
+    eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 20000);
+    plyrig::wait_event(PLYR_MSG_STOPPED, 1, 2000);
+    got = plyrig::shown();
+    pts = plyrig::shown_pts();
+    plyr_video_t* p = plyr_video_rec(0);
+    start1 = plyr_video_demux_item_start(0, p);
+    start2 = plyr_video_demux_item_start(1, p);
+    past = plyr_video_demux_item_start(2, p);
+    end0 = plyr_video_demux_item_end(0, p);
+    plyr_video_demux_item_name(1, name1, p);
+    char16_t none[64] = {u'x'};
+    name_past = plyr_video_demux_item_name(2, none, p);
+    EXPECT_EQ(none[0], 0);
+  });
+  const std::string log = plyrig::log();
+  EXPECT_TRUE(eos) << tail(log);
+  EXPECT_EQ(plyrig::count(PLYR_MSG_EOS), 1);
+  EXPECT_EQ(got, want) << tail(log);
+  EXPECT_EQ(occurrences(log, "DMGR: snd PMSG_VIDEO_PLIST_EOS to pbmgr"), 1) << tail(log);
+  EXPECT_EQ(start1, 0u);
+  EXPECT_EQ(start2, 45u * kFd);  // the end of the first item's last picture
+  EXPECT_EQ(past, ~0ull);
+  EXPECT_EQ(end0, 45u * kFd);
+  std::string n1;
+  for (const char16_t* c = name1; *c; ++c) n1.push_back(char(*c));
+  EXPECT_EQ(n1, "D:\\DCIM\\100MEDIA\\TSRV0002.MP4");
+  EXPECT_EQ(name_past, -1);
+  ASSERT_EQ(pts.size(), 90u);
+  for (size_t i = 1; i < pts.size(); ++i) EXPECT_EQ(pts[i] - pts[i - 1], kFd) << "picture " << i;
 }
 
 }  // namespace
