@@ -150,6 +150,9 @@ int flash_fire_main() {
 }
 
 int rec_flash_fire(uint32_t drive_mode, uint32_t delay_ticks, uint32_t sensor_value, uint32_t flash_ticks) {
+  // Drive mode 2: the sensor's strobe output fires it (the trigger
+  // interrupt switches that output).
+  if (drive_mode > 1) return 0;
   const double tpu = ticks_per_us();
   int r = 0;
   if (drive_mode == 0 || drive_mode == 1) {
@@ -216,6 +219,15 @@ uint32_t flash_preflash_time_us(uint32_t index) {
 }
 
 int flash_get_drive_mode() { return g.cfg.drive_mode; }
+
+int flash_set_drive_mode(uint32_t mode) {
+  if (mode > 2) return -1;
+  g.cfg.drive_mode = static_cast<uint16_t>(mode);
+  return 0;
+}
+
+uint32_t flash_ssg_count() { return count(); }
+double flash_ticks_per_us() { return ticks_per_us(); }
 
 int flash_set_type(uint32_t type) {
   g.cfg.type = static_cast<uint8_t>(type);

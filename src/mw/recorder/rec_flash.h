@@ -59,6 +59,13 @@ int flash_set_param(uint32_t value);
 int flash_get_cfg(flash_cfg* out);
 uint32_t flash_preflash_time_us(uint32_t index);
 int flash_get_drive_mode();
+// The drive mode of the configuration (0 timer, 1 PWM, 2 the sensor's
+// strobe output through the trigger interrupt): the board's set-up sets it.
+int flash_set_drive_mode(uint32_t mode);
+// The sensor-sync counter now (it counts down) and the timer ticks of a
+// microsecond (the APB clock, computed once).
+uint32_t flash_ssg_count();
+double flash_ticks_per_us();
 int flash_set_type(uint32_t type);
 int flash_get_type(uint8_t* out);
 int flash_led_set(uint32_t on);

@@ -153,6 +153,7 @@ struct photo_private_context {
   uint8_t sensor_flag;  // MW_REC_SET_SENSOR_OPTION
   uint8_t locked;       // the 3A is locked
   uint8_t event_posted;
+  uint8_t requeued;  // still events put back behind their frame's end this capture
   uint8_t still_opts[24];
   uint32_t finish_budget_ms;
   uint32_t display_word;  // MW_REC_SET_DISPLAY_OPTION
@@ -188,6 +189,11 @@ int rec_snapshot_default(uint32_t flags, uint32_t index);
 int rec_snapshot(uint32_t index);
 // The still post-processing set-up of a still-processing mode. 0.
 int rec_config_still_proc_mode(uint32_t mode);
+// The strobe trigger interrupt of drive mode 2 (the sensor's strobe output
+// on at the first edge, off at the next).
+void rec_flash_trigger_isr();
+// The snapshot's state back to power-on (the timer calibration too).
+void rec_snapshot_reset();
 
 // Back to power-on (tests: a fresh boot keeps static storage).
 void rec_photo_reset();

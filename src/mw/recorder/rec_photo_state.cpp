@@ -33,6 +33,7 @@ namespace {
 constexpr uint32_t kResPreview = 0xb8001010, kResCapture = 0xb8001013;
 constexpr int32_t kPollMs = 1500;           // the capture-state polls
 constexpr int32_t kTimerModeWaitMs = 5000;  // the encoder's way into timer mode
+constexpr uint8_t kMaxRequeue = 16;         // still events put back per capture
 constexpr uint32_t kDspRegionStart = 0xc2800000u, kDspRegionSize = 0x5200000u;
 
 bool sensor() { return rec_module.vin_source != 1; }
@@ -530,6 +531,14 @@ int transit(photo_private_context* c, int index, uint32_t target, uint32_t flags
   return 0;
 }
 
+// Puts a still event of the DSP behind the manager's queue again, a few
+// times per capture at most. true when it was requeued.
+bool requeue(photo_private_context* c, uint32_t code, uint32_t param) {
+  if (c->requeued >= kMaxRequeue) return false;
+  c->requeued += 1;
+  return rec_stm_post(code, param, c->hdr.pipe_id) == 0;
+}
+
 void end_now(photo_private_context* c, int index) {
   capture_end(c, index);
   set_state(c, PHOTO_PREVIEW);
@@ -633,6 +642,10 @@ int rec_photo_fctl(uint32_t code, uint32_t param, int index) {
       }
       return 0;
     case IAV_MSG_CAPTURE_DONE:
+      // A frame's JPEGs can be done before the frame's own end (posted
+      // behind the raw readout's report) was handled, when the snapshot
+      // held the manager for longer than a frame: the report goes behind it.
+      if (st == PHOTO_STAGE_1 && capturing && requeue(c, code, param)) return 0;
       mw_msgmgr_post(0xba000014, 0, 0);
       c->start_time = static_cast<uint32_t>(tick_ms());
       if (st == PHOTO_STAGE_2 && capturing) {
@@ -644,6 +657,7 @@ int rec_photo_fctl(uint32_t code, uint32_t param, int index) {
       }
       return 0;
     case IAV_MSG_STILL_END:
+      if ((st == PHOTO_STAGE_1 || st == PHOTO_STAGE_2) && capturing && requeue(c, code, param)) return 0;
       if (st == PHOTO_STAGE_3 && capturing) {
         if (c->finishing == 0) {
           set_state(c, PHOTO_STAGE_4);

@@ -23,6 +23,8 @@
 #include "sim/soc/gpio.h"
 #include "src/arch/arch.h"
 #include "src/base/mem_map.h"
+#include "src/devices/lens.h"
+#include "src/devices/sensor.h"
 #include "src/drivers/hal_call.h"
 #include "src/fio/nand/nand_layout.h"
 #include "src/img/sensor_mode_info.h"
@@ -460,6 +462,132 @@ TEST(RecPhoto, FlashShotFiresTheStrobeForItsTimeAfterTheCapture) {
   const size_t cap = r.log.find("After 0x4001");
   EXPECT_NE(cap, std::string::npos);
 }
+
+// ---- the snapshot's timing: shutter and strobe on the board's logs ----
+
+// The sensor and the lens of a timing case: the exposure of every shutter
+// index, the sensor's flash delays (0x20007 electronic, 0x20008
+// mechanical) and the mechanical shutter's closing delay, all in
+// microseconds. Their events go into one log with the machine's time.
+struct Timing {
+  uint32_t exposure_us, flash_delay_us, mshutter_delay_us;
+};
+Timing g_timing{};
+struct Event {
+  uint64_t time;
+  std::string what;
+};
+std::vector<Event> g_board;
+void note(const std::string& what) { g_board.push_back({sim::Machine::current()->now(), what}); }
+
+int fake_info5(uint32_t, sensor_shutter_entry* e) {
+  e->time = g_timing.exposure_us << 9;
+  return 0;
+}
+int fake_sensor_cmd(uint32_t code, uintptr_t a1, uintptr_t a2) {
+  if (code == 0x20007 || code == 0x20008) return static_cast<int>(g_timing.flash_delay_us);
+  if (code == 0x2000a) return 0;
+  if (code == 0x20005) note("exposure");
+  if (code == 0xffff000d) note(a1 != 0 ? (a2 == 2 ? "reset+flash" : "reset") : "release");
+  return 0;
+}
+int fake_mshutter(uint32_t open) {
+  note(open != 0 ? "open" : "close");
+  return 0;
+}
+int fake_mshutter_delay(uint32_t) { return static_cast<int>(g_timing.mshutter_delay_us); }
+
+struct TimingCase {
+  const char* name;
+  uint32_t capture_flags;  // bit 0 the still sensor mode, bit 4 the mechanical shutter
+  Timing t;
+  // What the logs must show, in microseconds after the first event of
+  // the exposure ("exposure", "close" or "reset+flash").
+  const char* first;
+  int64_t strobe_at;  // the strobe's rising edge
+  const char* then;   // a later board event ("" none)
+  int64_t then_at;
+};
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+class RecSnapshotTiming : public ::testing::TestWithParam<TimingCase> {};
+
+// The strobe on GPIO 54 and the shutter's events against the computed
+// lead and lag: an electronic shutter fires after the sensor's flash delay;
+// a mechanical shutter that closes slower than the exposure is told to
+// close lag = delay - exposure before the exposure starts; one that closes
+// faster is told lead = exposure - delay into it; the strobe is high for
+// the flash time of the 3A's flash index.
+TEST_P(RecSnapshotTiming, StrobeAndShutterInTheirOrderAndTimes) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  const TimingCase c = GetParam();
+  g_timing = c.t;
+  g_board.clear();
+  stillfake::g_flash_index = 8;
+  bool ended = false;
+  std::vector<sim::GpioBanks::LogEntry> edges;
+  const Session r = session(std::string("rec_snap_") + c.name, [&](Pipe& s, Session&) {
+    SENSOR_OPS so{};
+    so.get_info5 = fake_info5;
+    so.cmd = fake_sensor_cmd;
+    ASSERT_EQ(sensor_register(&so), 0);
+    LENS_OPS lo{};
+    lo.mshutter = fake_mshutter;
+    lo.mshutter_delay = fake_mshutter_delay;
+    ASSERT_EQ(lens_register(&lo), 0);
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_CAPTURE_FLAGS, s.pipe, c.capture_flags), 0);
+    dly_tsk(20);
+    g_gpio->clear_log();
+    g_board.clear();
+    const size_t from = g_events.size();
+    ASSERT_EQ(QMV_recorder_cmd(kShutter, s.pipe, 0), 0);
+    ended = wait_capture_end(s.pipe, from);
+    edges = g_gpio->log();
+    sensor_clear();
+    lens_register(&lo);
+  });
+  stillfake::g_flash_index = 0;
+  ASSERT_TRUE(ended) << tail(r.log);
+  EXPECT_EQ(r.files.size(), 1u);
+  std::string board;
+  for (const Event& e : g_board) board += std::to_string(e.time) + " " + e.what + "\n";
+  auto at = [&](const char* what) -> int64_t {
+    for (const Event& e : g_board)
+      if (e.what == what) return static_cast<int64_t>(e.time);
+    ADD_FAILURE() << "no " << what << " in\n" << board;
+    return 0;
+  };
+  ASSERT_EQ(edges.size(), 2u) << board << tail(r.log);
+  EXPECT_TRUE(edges[0].level);
+  EXPECT_FALSE(edges[1].level);
+  const int64_t t0 = at(c.first);
+  EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(edges[0].time) - t0), static_cast<double>(c.strobe_at), 5.0)
+      << "the strobe's rise after " << c.first << "\n" << board;
+  EXPECT_NEAR(static_cast<double>(edges[1].time - edges[0].time), flash_preflash_time_us(8), 5.0)
+      << "microseconds high";
+  if (c.then[0] != 0) {
+    EXPECT_NEAR(static_cast<double>(at(c.then) - t0), static_cast<double>(c.then_at), 5.0) << c.then << "\n"
+                                                                                            << board;
+  }
+  // The shutter opens before and closes once; the release ends the
+  // global reset.
+  if ((c.capture_flags & PHOTO_CF_MSHUTTER) != 0) {
+    EXPECT_LT(at("open"), at("close"));
+    EXPECT_LT(at("close"), at("release"));
+    EXPECT_LT(static_cast<int64_t>(edges[1].time), at("release"));
+  }
+}
+
+// Flash index 8: flash_preflash_time_us(8) microseconds; flash delays of
+// 200 (electronic) and 300 (mechanical) microseconds.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecSnapshotTiming,
+    ::testing::Values(TimingCase{"electronic", 0x1, {4000, 200, 0}, "exposure", 200, "", 0},
+                      // closes 5000 us after told, exposure 2000: lag 3000 before the exposure
+                      TimingCase{"mechanical_after", 0x11, {2000, 300, 5000}, "close", 3000 + 300, "reset+flash",
+                                 3000},
+                      // closes 500 us after told, exposure 4000: told at lead 3500 into it
+                      TimingCase{"mechanical_inside", 0x11, {4000, 300, 500}, "reset+flash", 300, "close", 3500}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 // A YUV video source has no photo preview: the request for the preview is
 // refused and the pipe stays idle (it does not claim a preview that never
