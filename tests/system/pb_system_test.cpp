@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "sim/dsp/dsp_nand.h"
+#include "sim/dsp/png_io.h"
 #include "sim/harness/camcorder.h"
 #include "sim/program/control.h"
 #include "tests/system/system_util.h"
@@ -409,6 +411,40 @@ TEST_F(PlaybackOnCamcorder, PhotoScreenFitsEachShapeAndStepsThroughTheList) {
   EXPECT_NE(log.find("App_Func_Set_Photo_Config(1027)"), std::string::npos) << log;  // 0x403, 4:3
   EXPECT_EQ(log.find("JPEG_OPEN_FAIL"), std::string::npos) << log;
   EXPECT_GE(lines(log, "PB_Image_OSD_FileInfo()").size(), 3u) << log;
+  // The 4:3 photo shown last fills the panel's height, keeps its shape
+  // (square output pixels, the aspect setting the screen gives) and is
+  // centred with black beside it: the screen against ffmpeg's scaling.
+  const std::string shot = systest::scratch("vireo_pbsys_", "shot.png");
+  const std::string ref = systest::scratch("vireo_pbsys_", "ref.rgb");
+  ASSERT_EQ(ctl_.execute("screen 0 " + shot), "ok");
+  ASSERT_TRUE(sh("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=2592x1944 -frames:v 1 -vf scale=320:240 "
+                 "-pix_fmt rgb24 -f rawvideo " + ref));
+  unsigned w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(dsp::read_png_rgb(shot, w, h, rgb));
+  const std::string want = systest::read_file(ref);
+  unlink(shot.c_str());
+  unlink(ref.c_str());
+  ASSERT_EQ(w, 960u);
+  ASSERT_EQ(h, 240u);
+  ASSERT_EQ(want.size(), size_t(320) * 240 * 3);
+  double err = 0, side = 0;
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x)
+      for (unsigned c = 0; c < 3; ++c) {
+        const double v = rgb[(size_t(y) * w + x) * 3 + c];
+        if (x >= 320 && x < 640) {
+          const double d = v - uint8_t(want[(size_t(y) * 320 + (x - 320)) * 3 + c]);
+          err += d * d;
+        } else {
+          side += v;
+        }
+      }
+  const double mse = err / (320.0 * 240 * 3);
+  const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+  EXPECT_GT(psnr, 22.0) << "the photo's part of the screen against ffmpeg's scaling";
+  EXPECT_LT(side / (640.0 * 240 * 3), 20.0) << "black beside the photo";
+  std::printf("photo on the panel: %.1f dB against ffmpeg's scaling\n", psnr);
 }
 
 // Tele zooms the shown photo in steps of 5/4 and Wide back out to the
@@ -586,3 +622,24 @@ TEST_F(PlaybackOnCamcorder, PhotoDeleteThatFailsEndsWithAMessageAndAUsableScreen
 }
 
 }  // namespace
+
+namespace {
+
+// An interlaced 1920 x 1080 movie (x264 with interlaced coding, top field
+// first) asks for the 1080i output; a progressive one for 1080p.
+TEST_F(PlaybackOnCamcorder, AnInterlaced1920MovieAsksForThe1080iOutput) {
+  const std::string src = "-f lavfi -i testsrc=size=1920x1080:rate=30000/1001:duration=0.5";
+  boot_with({src + " -flags +ildct+ilme -x264-params tff=1"});
+  const size_t from = cam_.transcript().size();
+  open_movie_screen();
+  const std::string log = cam_.transcript().substr(from);
+  const std::vector<std::string> checks = lines(log, "PB_Video_Do_Video_Width_Check(");
+  const std::vector<std::string> modes = lines(log, "vout_mode=");
+  ASSERT_EQ(checks.size(), 1u) << log;
+  ASSERT_EQ(modes.size(), 1u) << log;
+  EXPECT_EQ(checks[0], "PB_Video_Do_Video_Width_Check(width=1920, mode=2)") << log;
+  EXPECT_EQ(modes[0].substr(0, modes[0].find(',')), "vout_mode=3") << log;  // 1080i of NTSC
+}
+
+}  // namespace
+
