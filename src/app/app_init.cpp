@@ -18,6 +18,7 @@
 #include "src/app/hxc_pref.h"
 #include "src/app/hxc_audio_cali.h"
 #include "src/app/hxc_button.h"
+#include "src/app/hxc_face.h"
 #include "src/app/hxc_vout.h"
 #include "src/drivers/video/vout.h"
 #include "src/drivers/video/vout_dev.h"
@@ -353,6 +354,7 @@ void App_Init_Post(void) {
   App_Init_System();
   App_Init_MW_Button();
   app_dbg_printf(APP_DBG_INFO, "Only Dchan has quick view");
+  FS_Init_FaceLib();
   app_log_time(1, "App_Init_Post end");
 }
 

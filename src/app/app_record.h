@@ -133,6 +133,8 @@ typedef struct app_sys_status_t {
   uint16_t face_mode;
   uint8_t face_changed;
   uint8_t smile_flag;
+  uint16_t face_interval; /* 100 ms ticks since the last smile shutter */
+  uint32_t face_buffer;   /* bus address of the face-detection image */
   uint8_t raw_dump;
   uint32_t photo_size_check;
   uint8_t ae_byte;
