@@ -20,6 +20,63 @@ constexpr uint32_t kVbMin = 2;  // units of 100 ns
 
 uint16_t round_up(uint32_t v, uint32_t m) { return static_cast<uint16_t>((v + m - 1) / m * m); }
 
+// The blank period the DSP may use for the picture, by the vertical
+// blanking time (ns): rows from 800 ns on, columns mode 1 / mode 2, each
+// {not a multiple of 25 frames/s, a multiple}; with the encoder's flag
+// bit every value from 800 ns on is 0.
+struct BlankRow {
+  uint32_t from_ns;
+  uint16_t mode1[2], mode2[2];
+};
+constexpr BlankRow kBlank[] = {
+    {20000, {0x202, 0x202}, {0x202, 0x202}}, {10000, {0x302, 0x303}, {0x202, 0x303}},
+    {5000, {0x303, 0x404}, {0x303, 0x404}},  {2000, {0x404, 0x505}, {0x404, 0x505}},
+    {1500, {0x505, 0x606}, {0x505, 0x606}},  {1000, {0x606, 0x707}, {0x606, 0x707}},
+    {800, {0, 0}, {0, 0}},
+};
+
+uint16_t blank_period(uint32_t mode, uint32_t vb_ns, bool flag, bool multiple) {
+  if (vb_ns < 800) return mode == 2 && !flag ? 0 : 0xff;
+  if (flag) return 0;
+  for (const BlankRow& r : kBlank)
+    if (vb_ns >= r.from_ns) return (mode == 1 ? r.mode1 : r.mode2)[multiple ? 1 : 0];
+  return 0;
+}
+
+uint32_t vb_time_ns() {
+  uint32_t vb = 0;
+  if (QMV_img_algo_cmd(0xc50010d7, 0, mw_arg_of(&vb)) < 0) vb = 0;
+  printk("VB time %d   ns", static_cast<int>(vb));
+  return vb;
+}
+
+void zoom_aspect() {
+  uint32_t z[3] = {1, 0, 0};
+  QMV_sensor_img_cmd(0xb60010e7, mw_arg_of(z), 0);
+  printk("MW_IMG_GET_ZF ar_x %d  ar_y %d", static_cast<int>(z[1]), static_cast<int>(z[2]));
+}
+
+void put16(uint8_t* at, uint32_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+uint16_t get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+
+// The command body at the start of the PIV record, field by field.
+void store_body(uint8_t* rec, const dsp_still_capture_in_recording_rec& r) {
+  if (rec == nullptr) return;
+  put16(rec + 0, r.main_jpg_w);
+  put16(rec + 2, r.main_jpg_h);
+  put16(rec + 4, r.encode_w);
+  put16(rec + 6, r.encode_h);
+  put16(rec + 8, r.encode_x);
+  put16(rec + 10, r.encode_y);
+  put16(rec + 12, r.blank_period_duration);
+  rec[14] = r.is_use_compaction;
+  rec[15] = r.is_thumbnail_ena;
+  put16(rec + 16, r.thumbnail_active_h);
+}
+
 }  // namespace
 
 int rec_issue_piv(rec_av_ctx_t* c, uint32_t width, uint32_t height, uint32_t issue) {
@@ -27,10 +84,23 @@ int rec_issue_piv(rec_av_ctx_t* c, uint32_t width, uint32_t height, uint32_t iss
   r.main_jpg_w = r.encode_w = static_cast<uint16_t>(width);
   r.main_jpg_h = r.encode_h = static_cast<uint16_t>(height);
   if (rec_module.vin_source == 1) return -1;
-  if (c->piv_rec != nullptr) std::memset(c->piv_rec + 20, 0, 2);
+  if (c->piv_rec != nullptr) {
+    std::memset(c->piv_rec + 20, 0, 2);
+    r.encode_x = get16(c->piv_rec + 8);
+    r.encode_y = get16(c->piv_rec + 10);
+    r.blank_period_duration = get16(c->piv_rec + 12);
+  }
+  img_sensor_mode_info_t info{};
+  QMV_sensor_img_cmd(0xb6001010, mw_arg_of(&info), 0);
   if (width == 0 && height == 0) {
-    r.main_jpg_w = r.encode_w = c->preview->vin_w;
-    r.main_jpg_h = r.encode_h = c->preview->vin_h;
+    if (info.mode == 15) {
+      r.main_jpg_w = r.encode_w = 1920;
+      r.main_jpg_h = 1088;
+      r.encode_h = 1080;
+    } else {
+      r.main_jpg_w = r.encode_w = c->preview->vin_w;
+      r.main_jpg_h = r.encode_h = c->preview->vin_h;
+    }
   }
   const uint32_t w = r.main_jpg_w, h = r.main_jpg_h;
   const uint32_t hstep = c->jpeg_main->first == 0 ? 8 : 16;
@@ -43,16 +113,40 @@ int rec_issue_piv(rec_av_ctx_t* c, uint32_t width, uint32_t height, uint32_t iss
     r.main_jpg_h = round_up(h, 16);
     r.main_jpg_w = round_up(w, hstep);
   }
-  // Blank-period mode 0 (the only one the camcorder's sensors take): the
-  // DSP uses the whole blanking.
-  r.blank_period_duration = 0xff;
+  // The blank period of the picture by the blank-period (PIV) mode.
+  const uint32_t mode = rec_module.piv_mode & 0xff;
+  const bool flag = (c->preview->enc_bits & 2) != 0;
+  const uint32_t rate = c->stream[0] != nullptr && c->stream[0]->in_rate_code != 0 ? c->stream[0]->in_rate_code : 1;
+  const bool multiple = rate % 25 == 0;
+  if (mode == 0) {
+    r.blank_period_duration = 0xff;
+  } else if (mode == 1) {
+    zoom_aspect();
+    const uint32_t vb = vb_time_ns();
+    r.encode_x = r.encode_y = 0;
+    r.blank_period_duration = blank_period(1, vb, flag, multiple);
+    printk("blank_period_duration =%x", static_cast<unsigned>(r.blank_period_duration));
+  } else if (mode == 2) {
+    const uint32_t vb = vb_time_ns();
+    r.encode_x = r.encode_y = 0;
+    if (vb < 8) {
+      printk("blank_period_duration =%x", static_cast<unsigned>(r.blank_period_duration));
+      store_body(c->piv_rec, r);
+      return -1;
+    }
+    zoom_aspect();
+    r.blank_period_duration = blank_period(2, vb, flag, multiple);
+    printk("blank_period_duration =%x", static_cast<unsigned>(r.blank_period_duration));
+  }
+  QMV_sensor_img_cmd(0xb6001010, mw_arg_of(&info), 0);
   r.is_use_compaction = 1;
-  if (c->piv_rec != nullptr) std::memcpy(c->piv_rec, &r.main_jpg_w, 4);
+  store_body(c->piv_rec, r);
   if (issue == 0) return 0;
   r.thumbnail_active_h = static_cast<uint16_t>(rec_module.still_aspect == 0x302 ? 106
                                                : rec_module.still_aspect == 0x1009 ? 90
                                                                                     : 120);
   printk("thumbnail_active_h  %d", static_cast<int>(r.thumbnail_active_h));
+  store_body(c->piv_rec, r);
   return iav_still_capture_in_recording(&r);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kernel.h"
+#include "src/mw/core/mw_registry.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/rec_setup.h"
 #include "src/mw/recorder/rec_pbcap.h"
@@ -432,3 +433,73 @@ TEST(RecAvParams, RefreshVinSizeWaitsBounded) {
     EXPECT_NE(log().find("MW_REC_REFRESH_VIN_SIZE: PIV still busy after 1000 ms"), std::string::npos);
   });
 }
+
+// ---- the PIV's blank period ----
+
+namespace {
+
+uint32_t g_vb_ns = 0;
+int algo_ok() { return 0; }
+int algo_cmd(uint32_t code, mw_arg, mw_arg out) {
+  if (code == 0xc50010d7 && out != 0) *mw_ptr<uint32_t>(out) = g_vb_ns;
+  return 0;
+}
+const MW_MODULE kVbAlgo = {algo_ok, nullptr, nullptr, nullptr, nullptr, algo_cmd, nullptr};
+
+struct BlankCase {
+  uint32_t mode;     // the PIV (blank-period) mode
+  uint32_t vb_ns;    // the sensor's vertical blanking
+  uint16_t rate;     // the primary stream's input frame-rate code
+  bool flag;         // bit 1 of the encoder's flag field
+  int result;        // of rec_issue_piv (issue 0)
+  uint16_t blank;    // blank_period_duration in the PIV record
+};
+void PrintTo(const BlankCase& c, std::ostream* os) {
+  *os << "mode " << c.mode << " vb " << c.vb_ns << " rate " << c.rate << (c.flag ? " flag" : "");
+}
+class RecPivBlank : public ::testing::TestWithParam<BlankCase> {};
+
+}  // namespace
+
+// The blank period of a PIV by the blank-period mode and the sensor's
+// vertical blanking: mode 0 the whole blanking (0xff); modes 1 and 2 by
+// the table, 0 from 800 ns on with the encoder's flag; mode 2 with a VB
+// under 8 ns refuses. The body lies in the PIV record, with the picture's
+// aligned sizes.
+TEST_P(RecPivBlank, BlankPeriodOfTheTable) {
+  const BlankCase k = GetParam();
+  run([&] {
+    int id = -1;
+    ASSERT_EQ(mw_module_register_cell(MW_CELL_IMG_ALGO, &kVbAlgo, &id), 0);
+    rec_av_ctx_t* c = av_pipe();
+    ASSERT_NE(c, nullptr);
+    g_vb_ns = k.vb_ns;
+    rec_module.piv_mode = k.mode;
+    c->stream[0]->in_rate_code = k.rate;
+    c->preview->enc_bits = k.flag ? 2 : 0;
+    std::memset(c->piv_rec, 0, 28);
+    EXPECT_EQ(rec_issue_piv(c, 1270, 714, 0), k.result);
+    const uint8_t* b = c->piv_rec;
+    EXPECT_EQ(b[12] | b[13] << 8, k.blank);
+    if (k.result == 0) {
+      EXPECT_EQ(b[0] | b[1] << 8, 1280) << "main_jpg_w rounded up to 16";
+      EXPECT_EQ(b[2] | b[3] << 8, 720) << "main_jpg_h rounded up to 8";
+      EXPECT_EQ(b[4] | b[5] << 8, 1270) << "encode_w";
+      EXPECT_EQ(b[14], 1) << "is_use_compaction";
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecPivBlank,
+    ::testing::Values(BlankCase{0, 1200, 25, false, 0, 0xff}, BlankCase{1, 1200, 25, false, 0, 0x707},
+                      BlankCase{1, 1200, 30, false, 0, 0x606}, BlankCase{1, 1200, 0, false, 0, 0x606},
+                      BlankCase{1, 1200, 25, true, 0, 0}, BlankCase{1, 500, 30, false, 0, 0xff},
+                      BlankCase{1, 900, 30, false, 0, 0}, BlankCase{1, 12000, 30, false, 0, 0x302},
+                      BlankCase{2, 12000, 30, false, 0, 0x202}, BlankCase{2, 12000, 50, false, 0, 0x303},
+                      BlankCase{2, 500, 30, false, 0, 0}, BlankCase{2, 500, 30, true, 0, 0xff},
+                      BlankCase{2, 25000, 60, false, 0, 0x202}, BlankCase{2, 4, 30, false, -1, 0}),
+    [](const auto& i) {
+      return "mode" + std::to_string(i.param.mode) + "_vb" + std::to_string(i.param.vb_ns) + "_rate" +
+             std::to_string(i.param.rate) + (i.param.flag ? "_flag" : "");
+    });
