@@ -11,10 +11,11 @@
 #include "src/mw/recorder/rec_av.h"
 #include "src/mw/recorder/rec_kind.h"
 #include "src/mw/recorder/rec_movie.h"
+#include "src/mw/recorder/rec_photo.h"
 
-// The photo, PC-camera and playback-capture kinds are not in this firmware
-// yet: their handles stay -1 and the selection goes on without them.
-app_rec_kinds_t app_rec_kinds = {&rec_av_impl, &rec_sound_impl, nullptr, nullptr, nullptr};
+// The PC-camera and playback-capture kinds are not selected here: their
+// handles stay -1 and the selection goes on without them.
+app_rec_kinds_t app_rec_kinds = {&rec_av_impl, &rec_sound_impl, &rec_photo_impl, nullptr, nullptr};
 uint32_t app_rec_monitor_ids[6] = {};
 uint8_t app_rec_index_ids[2] = {0xff, 0xff};
 

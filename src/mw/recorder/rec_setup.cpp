@@ -236,9 +236,12 @@ int rec_apply_enc_config(const rec_enc_req_t* req, rec_av_ctx_t* c) {
     if (code < 10) code = 3;
     s->scan = 1;
   }
-  mmgr_movie_par_t* m = &c->movie[st];
-  m->rate = 180000;
-  m->scale = rec_scale_of(code < 61 ? code : 3);
+  // A photo pipe has no movie records: only its preview follows.
+  if (c->movie != nullptr) {
+    mmgr_movie_par_t* m = &c->movie[st];
+    m->rate = 180000;
+    m->scale = rec_scale_of(code < 61 ? code : 3);
+  }
   if (st == 1) {
     std::memcpy(c->rec16, &req->w, 2);
     std::memcpy(c->rec16 + 2, &req->h, 2);

@@ -10,6 +10,7 @@
 #include "src/iav/iav_task.h"
 #include "src/img/sensor_mode_info.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/recorder/rec_photo.h"
 #include "src/mw/recorder/rec_setup.h"
 #include "src/mw/recorder/rec_vin.h"
 #include "src/mw/system/display.h"
@@ -336,5 +337,29 @@ TEST(RecVin, WaitForTimerModeAndAnUnchangedModeChange) {
     EXPECT_TRUE(g_rates[0].empty()) << "no pipeline was told";
     EXPECT_EQ(c->preview->vin_w, 77);
     iav_set_dsp_mode(saved);
+  });
+}
+
+// A photo pipe beside the movie pipe: the module-level change reaches it
+// too, and its preview follows the new encode size (the photo pipe keeps
+// no movie records to re-time).
+TEST(RecVin, APhotoPipeTakesTheModeChange) {
+  run([&] {
+    int mon[3];
+    rec_av_ctx_t* av = av_with_devices(mon);
+    set_display(0, 0, 320, 240, 0x403, 1.0f, 2);
+    g_mode = img_sensor_mode_info_t{0x21, 7, 0, 3, 1920, 1080, {1, 2}, {0, 0}, 0x55};
+    rec_photo_reset();
+    uint32_t kind = 0, pipe = 0;
+    ASSERT_EQ(rec_module_cmd(MW_REC_REGISTER_IMPL, mw_arg_of(&rec_photo_impl), mw_arg_of(&kind)), 0);
+    ASSERT_EQ(rec_module_cmd(MW_REC_CREATE_PIPE, kind, mw_arg_of(&pipe)), 0);
+    const photo_private_context* photo = rec_photo_ctx(0);
+    ASSERT_NE(photo, nullptr);
+    ASSERT_EQ(photo->pipe->movie, nullptr);
+    rec_vin_request_t req{5, 0, 1280u | 720u << 16, 3u | 1u << 16, 0x1009, 0};
+    ASSERT_EQ(rec_module_cmd(MW_REC_SET_VIN_MODE, 0, mw_arg_of(&req)), 0);
+    EXPECT_EQ(photo->pipe->preview->enc_w, 1280);
+    EXPECT_EQ(photo->pipe->preview->enc_h, 720);
+    EXPECT_EQ(av->preview->enc_w, 1280);
   });
 }
