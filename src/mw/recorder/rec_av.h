@@ -11,6 +11,7 @@
 
 #include "src/mw/core/mw_types.h"
 #include "src/mw/recorder/rec_kind.h"
+#include "src/mw/recorder/rec_postproc.h"
 
 struct mmgr_pool_t;
 struct mmgr_ctx_t;
@@ -303,6 +304,7 @@ struct rec_av_ctx_t {
   uint8_t pp_type[8];
   void* pp_reg[8];
   uint8_t pp_slots[3][8];
+  rec_pp_summary_t pp_sum;
   uint8_t* pp_stats;  // 172 bytes
   uint8_t brc_flag, piv_in_capture, bitstream_mode, sensor_piv_state;
   uint32_t sensor_piv_count;
@@ -356,6 +358,12 @@ int mw_rec_av_refer(int handle, uint32_t mask);
 // Pictures in video. The PIV command (MW_REC_DO_PIV): 0 or the DSP's
 // answer, -1 refused (not recording, busy, off, the DSP refusing).
 int rec_av_do_piv(rec_av_ctx_t* c);
+// The AV kind's still commands: mw_postproc_register (its slot or -1),
+// MW_REC_ENABLE_POSTPROC_FUNC and MW_REC_SET_STILL_PARAM (0 or -1; a
+// record with a count, quality or size out of range changes nothing).
+int rec_av_postproc_register(rec_av_ctx_t* c, mw_arg impl);
+int rec_av_enable_postproc(rec_av_ctx_t* c, mw_arg req);
+int rec_av_set_still_param(rec_av_ctx_t* c, mw_arg rec);
 // The DSP's still-capture-in-recording command for a width x height
 // picture (0 x 0: the video input's size), sent when issue is not 0.
 int rec_issue_piv(rec_av_ctx_t* c, uint32_t width, uint32_t height, uint32_t issue);

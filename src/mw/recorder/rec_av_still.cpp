@@ -8,6 +8,7 @@
 
 #include "src/base/printk.h"
 #include "src/iav/iav_enc_api.h"
+#include "src/iav/jpgbrc.h"
 #include "src/img/sensor_mode_info.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/rec_mmgr.h"
@@ -198,4 +199,81 @@ int rec_av_do_piv(rec_av_ctx_t* c) {
   }
   c->piv_busy = 1;
   return r;
+}
+
+// ---- post-processing and the still parameters ----
+
+namespace {
+
+constexpr uint32_t kMaxFrames = 255;  // the frames of a capture are counted in a byte
+constexpr uint32_t kMaxPicture = 8192;
+
+uint32_t word_of(mw_arg p, int i) {
+  uint32_t v = 0;
+  std::memcpy(&v, mw_ptr<const uint8_t>(p) + 4 * i, 4);
+  return v;
+}
+
+bool quality_ok(uint32_t q) {
+  if (q >= 1 && q <= 100) return true;
+  printk("MW_REC_SET_STILL_PARAM: JPEG quality %d is outside 1..100", static_cast<int>(q));
+  return false;
+}
+
+}  // namespace
+
+int rec_av_postproc_register(rec_av_ctx_t* c, mw_arg impl) { return rec_pp_register(c->pp_reg, mw_ptr<void>(impl)); }
+
+int rec_av_enable_postproc(rec_av_ctx_t* c, mw_arg req) {
+  if (req == 0) return -1;
+  return rec_pp_enable(c->pp_type, c->pp_slots, &c->pp_sum, word_of(req, 0), word_of(req, 1), word_of(req, 2));
+}
+
+int rec_av_set_still_param(rec_av_ctx_t* c, mw_arg p) {
+  if (p == 0) return -1;
+  const uint32_t flags = word_of(p, 0), count = word_of(p, 1);
+  const uint32_t thumb = word_of(p, 2), thumb_active = word_of(p, 3) >> 16;
+  const uint32_t sn = word_of(p, 4), sna = word_of(p, 5), main = word_of(p, 6), q = word_of(p, 7);
+  const uint32_t main_w = main & 0xffff, main_h = main >> 16;
+  // A record with a value out of range changes nothing.
+  if ((flags & 0x8) == 0 && (count < 1 || count > kMaxFrames)) {
+    printk("MW_REC_SET_STILL_PARAM: capture count %d is outside 1..%d", static_cast<int>(count),
+           static_cast<int>(kMaxFrames));
+    return -1;
+  }
+  if (!quality_ok(q & 0xff) || !quality_ok((q >> 8) & 0xff) || !quality_ok((q >> 16) & 0xff)) return -1;
+  if (main_w < 16 || main_h < 16 || main_w > kMaxPicture || main_h > kMaxPicture || (main_w & 1) != 0 ||
+      (main_h & 1) != 0) {
+    printk("MW_REC_SET_STILL_PARAM: %d x %d is not a picture size", static_cast<int>(main_w), static_cast<int>(main_h));
+    return -1;
+  }
+  still_capture_cmd* s = c->capture;
+  stillproc_src_cfg* m = c->still_src;
+  jpeg_enc_setup* j = c->jpeg_main;
+  rec_module.piv_mode |= 0x10000;
+  rec_module.capture_word = sn != 0 ? 1 : 0;
+  s->output_select = (flags & 0xa0) == 0xa0 ? 0x82 : 5;
+  c->capture_flags = flags;
+  if ((flags & 0x8) == 0) {
+    rec_module.capture_option = 1;
+    s->number_frames_to_capture = count;
+  } else {
+    rec_module.capture_option = count;
+    s->number_frames_to_capture = 1;
+  }
+  // Thumbnail, screennail and main tables from their qualities.
+  jpeg_make_qtables(j->qtable[1], static_cast<int>(q & 0xff));
+  jpeg_make_qtables(j->qtable[2], static_cast<int>((q >> 8) & 0xff));
+  jpeg_make_qtables(j->qtable[0], static_cast<int>((q >> 16) & 0xff));
+  c->mux_option = static_cast<uint8_t>(q >> 24);
+  s->encode_w = m->main_w = static_cast<uint16_t>(main_w);
+  s->encode_h = m->main_h = static_cast<uint16_t>(main_h);
+  s->thumbnail_w = m->thumb_w = static_cast<uint16_t>(thumb);
+  s->thumbnail_h = m->thumb_h = static_cast<uint16_t>(thumb >> 16);
+  s->thumbnail_active_h = m->thumb_active_h = static_cast<uint16_t>(thumb_active);
+  j->scr_w = static_cast<uint16_t>(sn);
+  j->scr_h = static_cast<uint16_t>(sn >> 16);
+  j->scr_active_w = static_cast<uint16_t>(sna);
+  j->scr_active_h = static_cast<uint16_t>(sna >> 16);
+  return 0;
 }

@@ -18,6 +18,7 @@
 #include "src/iav/jpgbrc.h"
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/recorder/rec_postproc.h"
 #include "src/mw/recorder/rec_setup.h"
 #include "src/mw/recorder/rec_stm.h"
 #include "src/mw/recorder/rec_vin.h"
@@ -174,80 +175,18 @@ void clean(const void* p, uint32_t n) {
   if (bus != 0) clean_d_cache(bus & ~31u, (n + 31u) & ~31u);
 }
 
-void pp_recompute(photo_private_context* c) {
-  c->pp_concur = c->pp_raw = c->pp_yuv = c->pp_any = 0;
-  bool two = false, eight = false;
-  for (uint8_t m : c->pp_mode) {
-    if (m == 4) c->pp_concur = 1;
-    if (m == 2) two = true;
-    if (m == 8) eight = true;
-    if (m == 1) c->pp_yuv = 1;
-    if (m == 4 || m == 2 || m == 1) c->pp_any = 1;
-  }
-  c->pp_raw = two ? 1 : eight ? 2 : 0;
-}
-
 int enable_postproc(photo_private_context* c, mw_arg p) {
-  const uint32_t id = pw(p, 0), mode = pw(p, 1), first = pw(p, 2);
-  if (id > 7) {
-    printk("MW_REC_ENABLE_POSTPROC_FUNC: Unknown postproc ID %x", static_cast<unsigned>(id));
-    return -1;
-  }
-  if (mode > 8) {
-    printk("MW_REC_ENABLE_POSTPROC_FUNC: Unknown mode %x", static_cast<unsigned>(mode));
-    return -1;
-  }
-  c->pp_mode[id] = static_cast<uint8_t>(mode);
-  pp_recompute(c);
-  if (mode == 0) {
-    for (auto& row : c->pp_slot) {
-      for (uint8_t& s : row) {
-        if (s == id) {
-          s = 0xff;
-          break;
-        }
-      }
-    }
-    return 0;
-  }
-  int list = -1;
-  const char* text = nullptr;
-  if (mode == 2 || mode == 8) {
-    list = 0;
-    text = "ERROR!! No free raw_postproc slots for %d";
-  } else if (mode == 1) {
-    list = 1;
-    text = "ERROR!! No free yuv_postproc slots for %d";
-  } else if (mode == 4) {
-    list = 2;
-    text = "ERROR!! No free concur_postproc slots for %d";
-  }
-  if (list < 0) return 0;
-  uint8_t* row = c->pp_slot[list];
-  for (uint32_t s = first; s < 8; ++s) {
-    if (row[s] == 0xff) {
-      row[s] = static_cast<uint8_t>(id);
-      return 0;
-    }
-    if (row[s] == id) return 0;
-  }
-  printk(text, static_cast<int>(id));
-  return -1;
+  rec_pp_summary_t sum{c->pp_any, c->pp_concur, c->pp_raw, c->pp_yuv};
+  const int r = rec_pp_enable(c->pp_mode, c->pp_slot, &sum, pw(p, 0), pw(p, 1), pw(p, 2));
+  c->pp_any = sum.any;
+  c->pp_concur = sum.concur;
+  c->pp_raw = sum.raw;
+  c->pp_yuv = sum.yuv;
+  return r;
 }
 
 int postproc_register(photo_private_context* c, mw_arg p) {
-  if (p == 0) {
-    printk("mw_postproc_register: impl == NULL.");
-    return -1;
-  }
-  for (int i = 0; i < 8; ++i) {
-    if (c->pp_impl[i] == nullptr) {
-      c->pp_impl[i] = mw_ptr<const photo_postproc_impl_t>(p);
-      return i;
-    }
-  }
-  printk("mw_postproc_register: too many postproc functions.");
-  return -1;
+  return rec_pp_register(c->pp_impl, mw_ptr<const photo_postproc_impl_t>(p));
 }
 
 // An 80-byte blend slot: {id byte, kind byte, area count, 0, then three

@@ -503,3 +503,79 @@ INSTANTIATE_TEST_SUITE_P(
       return "mode" + std::to_string(i.param.mode) + "_vb" + std::to_string(i.param.vb_ns) + "_rate" +
              std::to_string(i.param.rate) + (i.param.flag ? "_flag" : "");
     });
+
+// The AV kind's post-processing table: the asked slot or the first free
+// one above it; a full table above the slot is refused with its message;
+// type 0 frees the slot; eight implementations at most.
+TEST(RecAvStill, PostprocSlotsAndRegistration) {
+  run([&] {
+    rec_av_ctx_t* c = av_pipe();
+    ASSERT_NE(c, nullptr);
+    const uint32_t yuv5[3] = {5, 1, 7}, yuv3[3] = {3, 1, 7}, raw3[3] = {3, 2, 6}, off3[3] = {3, 0, 0};
+    EXPECT_EQ(cmd(MW_REC_ENABLE_POSTPROC_FUNC, mw_arg_of(yuv5)), 0);
+    EXPECT_EQ(c->pp_slots[1][7], 5);
+    EXPECT_EQ(cmd(MW_REC_ENABLE_POSTPROC_FUNC, mw_arg_of(yuv3)), -1);
+    EXPECT_NE(log().find("ERROR!! No free yuv_postproc slots for 3"), std::string::npos);
+    EXPECT_EQ(cmd(MW_REC_ENABLE_POSTPROC_FUNC, mw_arg_of(raw3)), 0);
+    EXPECT_EQ(c->pp_slots[0][6], 3);
+    EXPECT_EQ(c->pp_sum.raw, 1);
+    EXPECT_EQ(c->pp_sum.any, 1);
+    EXPECT_EQ(cmd(MW_REC_ENABLE_POSTPROC_FUNC, mw_arg_of(off3)), 0);
+    EXPECT_EQ(c->pp_slots[0][6], 0xff);
+    const uint32_t bad_id[3] = {8, 1, 0}, bad_type[3] = {1, 9, 0};
+    EXPECT_EQ(cmd(MW_REC_ENABLE_POSTPROC_FUNC, mw_arg_of(bad_id)), -1);
+    EXPECT_NE(log().find("MW_REC_ENABLE_POSTPROC_FUNC: Unknown postproc ID 8"), std::string::npos);
+    EXPECT_EQ(cmd(MW_REC_ENABLE_POSTPROC_FUNC, mw_arg_of(bad_type)), -1);
+    EXPECT_NE(log().find("MW_REC_ENABLE_POSTPROC_FUNC: Unknown mode 9"), std::string::npos);
+    static int impls[9];
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(cmd(mw_postproc_register, mw_arg_of(&impls[i])), i);
+    EXPECT_EQ(cmd(mw_postproc_register, mw_arg_of(&impls[8])), -1);
+    EXPECT_NE(log().find("mw_postproc_register: too many postproc functions."), std::string::npos);
+    EXPECT_EQ(cmd(mw_postproc_register, 0), -1);
+  });
+}
+
+// The still parameter record of the AV kind: sizes, tables and counts go
+// into the capture records; counted shots keep the count in the option
+// word; a record with a bad count, quality or size changes nothing.
+TEST(RecAvStill, StillParameterRecord) {
+  run([&] {
+    rec_av_ctx_t* c = av_pipe();
+    ASSERT_NE(c, nullptr);
+    // flags, count, thumb 160x120, active 90, screennail 320x240 (active
+    // 320x180), main 2592x1944, qualities thumb 50, screennail 100, main 90.
+    uint32_t rec[8] = {0x1, 3, 160u | 120u << 16, 90u << 16, 320u | 240u << 16, 320u | 180u << 16,
+                       2592u | 1944u << 16, 50u | 100u << 8 | 90u << 16 | 1u << 24};
+    EXPECT_EQ(cmd(MW_REC_SET_STILL_PARAM, mw_arg_of(rec)), 0);
+    EXPECT_EQ(c->capture->number_frames_to_capture, 3u);
+    EXPECT_EQ(c->capture->encode_w, 2592);
+    EXPECT_EQ(c->still_src->main_h, 1944);
+    EXPECT_EQ(c->capture->thumbnail_active_h, 90);
+    EXPECT_EQ(c->jpeg_main->scr_active_h, 180);
+    EXPECT_EQ(c->capture->output_select, 5);
+    EXPECT_EQ(rec_module.capture_word, 1u);
+    EXPECT_NE(rec_module.piv_mode & 0x10000, 0u);
+    EXPECT_EQ(c->jpeg_main->qtable[0][0], (16 * (200 - 2 * 90) + 50) / 100);
+    EXPECT_EQ(c->jpeg_main->qtable[1][0], 16);
+    EXPECT_EQ(c->jpeg_main->qtable[2][0], 1);
+    // Counted shots: the option word holds the count, one frame each.
+    rec[0] = 0x8 | 0xa0;
+    rec[1] = 5;
+    EXPECT_EQ(cmd(MW_REC_SET_STILL_PARAM, mw_arg_of(rec)), 0);
+    EXPECT_EQ(rec_module.capture_option, 5u);
+    EXPECT_EQ(c->capture->number_frames_to_capture, 1u);
+    EXPECT_EQ(c->capture->output_select, 0x82) << "raw output";
+    // Refusals.
+    const uint32_t keep = c->capture->encode_w;
+    for (auto bad : {std::pair<int, uint32_t>{1, 0}, {1, 256}, {6, 2593u | 1944u << 16}, {6, 8u | 8u << 16},
+                     {7, 0u | 100u << 8 | 90u << 16}, {7, 50u | 101u << 8 | 90u << 16}}) {
+      uint32_t r2[8];
+      std::memcpy(r2, rec, sizeof r2);
+      r2[0] = 0x1;
+      r2[bad.first] = bad.second;
+      r2[6] = bad.first == 6 ? bad.second : 1280u | 720u << 16;
+      EXPECT_EQ(cmd(MW_REC_SET_STILL_PARAM, mw_arg_of(r2)), -1) << "word " << bad.first << " = " << bad.second;
+      EXPECT_EQ(c->capture->encode_w, keep);
+    }
+  });
+}
