@@ -47,6 +47,17 @@ int iav_audio_enc_stop_after() {
   return 0;
 }
 
+int iav_audio_obj_flush() { return iav_audio_enc_start(); }
+
+int iav_audio_obj_stop() { return iav_audio_enc_stop(); }
+
+std::uint32_t audio_chan_count_of(std::uint32_t code) {
+  static constexpr std::uint8_t kCount[2][8] = {{2, 1, 2, 3, 3, 4, 4, 5}, {3, 2, 3, 4, 4, 5, 5, 6}};
+  if (code < 8) return kCount[0][code];
+  if (code >= 16 && code < 24) return kCount[1][code - 16];
+  return 2;
+}
+
 int iav_audio_dec_setup(adec_setup_t* rec) {
   if (!rec) return -1;
   iavobj_set_audio_frame_size(1, audio_get_dec_frame_size(rec->type, 0));

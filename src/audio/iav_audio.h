@@ -21,6 +21,16 @@ int iav_audio_enc_start();
 // Stops the capture; the _after form halves the fade-out first. 0.
 int iav_audio_enc_stop();
 int iav_audio_enc_stop_after();
+// The audio object operations of a recording: the object set up by
+// iav_audio_enc_setup emptied and the input started (iav_audio_enc_start),
+// and the input's stop message (iav_audio_enc_stop). 0.
+int iav_audio_obj_flush();
+int iav_audio_obj_stop();
+// The channel count of an audio channel code (the coding mode in bits 0 to
+// 2, a low-frequency-effects channel in bit 4): codes 0..7 give
+// 2, 1, 2, 3, 3, 4, 4, 5; codes 16..23 give 3, 2, 3, 4, 4, 5, 5, 6; any
+// other code 2.
+std::uint32_t audio_chan_count_of(std::uint32_t code);
 // The record's object becomes the audio decode object (purpose 5) with the
 // playback-side frame size of its type, and the record goes to the
 // decoder's set-up. 0; -1 when the decoder's set-up fails.

@@ -85,6 +85,9 @@ void aenc_abort(void);
  * first, then 30 ms, 100 tries. */
 int audio_encode_chksta_rdy(void);
 int aenc_ain_wait_idle(void);
+/* After a capture stop: the encoder and the input both stopped (back in
+ * their ready states), 10 ms and 100 tries; 1 on time-out. */
+static inline int aenc_ain_wait_stopped(void) { return audio_encode_chksta_rdy(); }
 int aenc_ain_wait_running(void);
 int aenc_wait_halted(void);
 /* The input's waits, 10 ms and 100 tries: ready / processing or muted /

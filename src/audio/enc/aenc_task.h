@@ -108,6 +108,9 @@ void aenc_set_mw_queue(uint32_t queue, uint32_t frames);
 /* The same setting as the IAV object module hands it over when the
  * encoder's audio object gets its queue and frame threshold. */
 static inline void aenc_set_iav_obj(uint32_t queue, uint32_t frames) { aenc_set_mw_queue(queue, frames); }
+/* The recorder's name of the same setting: its audio-data notice every
+ * `frames` coded frames to the queue. */
+static inline void aenc_set_notice(uint32_t queue, uint32_t frames) { aenc_set_mw_queue(queue, frames); }
 
 /* Largest coded frame in bytes of an audio type on the recording side
  * (the audio object's fixed frame slot): PCM 4096 x the board's largest

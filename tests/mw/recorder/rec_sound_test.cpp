@@ -29,7 +29,10 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/formats/audio/wavmux.h"
 #include "src/mw/formats/mw_format.h"
+#include "src/audio/enc/aenc_task.h"
+#include "src/mw/recorder/rec_audio.h"
 #include "src/mw/recorder/rec_kind.h"
+#include "src/mw/recorder/rec_mmgr.h"
 #include "src/mw/recorder/rec_sound.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_fio.h"
@@ -214,6 +217,68 @@ TEST(RecSound, ARecordingOnTheCardIsAWavFileOutsideToolsRead) {
   int fs = 0;
   const std::string fsck = dcfrig::fsck(img, &fs);
   EXPECT_EQ(fs, 0) << fsck;
+}
+
+// The audio IAV object of a sound recording (the recorder's audio
+// configuration): the buffer pair holds 5 x m of the codec's largest frames
+// (m = 24 for 0x22, else 48) and the object is made of that size; after an
+// open of each_frame 0 the encoder's notice period is the sample rate / 1024
+// frames, and the start sets it to one frame.
+TEST(RecAudioObject, TheSizesAndTheNoticePeriod) {
+  const std::string img = dcfrig::make_card("rec_audio_obj.img", {});
+  hal_call_reset();
+  dcfrig::boot(
+      img, dcfrig::Setup{},
+      [&] {
+        audio_board_up();
+        SoundSetup s;
+        recorder_up(&s, 2);
+        struct Case {
+          uint32_t codec, rate;
+          uint8_t each_frame;
+          uint32_t bits, fill, desc, notice;
+        };
+        const Case cases[] = {
+            {0x20, 48000, 0, 368640, 294912, 7680, 46},
+            {0x22, 48000, 0, 184320, 147456, 3840, 46},
+            {0x20, 44100, 0, 368640, 294912, 7680, 43},
+            {0x20, 32000, 0, 368640, 294912, 7680, 31},
+            {0x20, 48000, 1, 368640, 294912, 7680, 1},
+        };
+        for (const Case& k : cases) {
+          rec_audio_ext ext{};
+          rec_audio_cfg cfg{};
+          cfg.ext = &ext;
+          rec_audio_cfg_default(&cfg);
+          const rec_audio_enc_req req{k.codec, 0, k.rate, 2, 16, 128000};
+          rec_audio_cfg_set(&req, &cfg);
+          recorder_set_flags(1, 0);
+          uint32_t bits = 0, fill = 0, desc = 0;
+          const rec_audio_open_req r{0, 0, 0, &cfg, &bits, &fill, &desc, 0};
+          ASSERT_EQ(rec_audio_obj_open(k.each_frame, &r), 0);
+          EXPECT_EQ(bits, k.bits) << k.codec << " " << k.rate;
+          EXPECT_EQ(fill, k.fill) << k.codec;
+          EXPECT_EQ(desc, k.desc) << k.codec;
+          ASSERT_NE(cfg.iav_obj, 0u);
+          EXPECT_EQ(get_bitsbuffer_length(cfg.iav_obj), k.bits);
+          EXPECT_EQ(get_descbuffer_length(cfg.iav_obj), k.desc);
+          EXPECT_EQ(cfg.each_frame, k.each_frame);
+          EXPECT_EQ(recorder_ref_flags(1, 0), 0) << "the open leaves the slot's bit set";
+          EXPECT_EQ(aenc_ctx()->notify_interval, k.notice) << k.rate;
+          EXPECT_EQ(aenc_ctx()->mw_queue, static_cast<uint32_t>(mmgr_queue));
+          ASSERT_EQ(rec_audio_obj_start(&cfg, 0x55), 0);
+          EXPECT_EQ(aenc_ctx()->notify_interval, 1u);
+          ASSERT_EQ(rec_audio_obj_stop(&cfg), 0);
+          iavobj_delete(cfg.iav_obj);
+        }
+      },
+      [](harness::KernelRig& rig) {
+        sim::Machine& m = rig.machine();
+        sim::add_board_io(m, rig.vics(), 66'000'000u);
+        auto& idc = m.own<sim::IdcPair>(m, rig.vics(), 66'000'000u);
+        auto& codec = m.own<sim::Wm8978>();
+        idc.bus[0].attach(sim::Wm8978::kAddress, codec);
+      });
 }
 
 // Without a card the recording fails the file creation (0x82): the mux
