@@ -878,6 +878,7 @@ int photo_set_param(uint32_t code, int handle, mw_arg p) {
 }
 
 void rec_photo_reset() {
+  rec_snapshot_reset();
   rec_photo_kind.mutex = 0;
   rec_photo_kind.initialised = 0;
   rec_photo_kind.contexts = nullptr;

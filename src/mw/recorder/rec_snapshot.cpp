@@ -44,7 +44,8 @@ struct snapshot_state_t {
   uint8_t flash;
   uint32_t sensor_value;
   uint32_t flash_delay, flash_time;  // ticks
-  int32_t pp_reg[3];
+  int32_t pp_reg[3];  // the ids of the three post-processing implementations (-1 none)
+  uint8_t pp_reg_init;
   double ticks_per_us;
   uint32_t stamp[8];
   uint32_t lead, lag;  // ticks
@@ -188,7 +189,64 @@ void rec_flash_trigger_isr() {
   ack_irq(kTriggerBase + s.trigger_line, 1);
 }
 
+namespace {
+
+// The still post-processing implementations: 1 the 3A's still processing
+// (its work runs in the image algorithms on the DSP's still events; the
+// slot gives it its turn), 2 and 3 the sensor's.
+int pp_algo(photo_postproc_info_t*) { return 0; }
+int pp_sensor_a(photo_postproc_info_t*) { return QMV_sensor_img_cmd(0xb6001122, 0, 0); }
+int pp_sensor_b(photo_postproc_info_t*) {
+  QMV_sensor_img_cmd(0xb6001123, 0, 0);
+  return QMV_sensor_img_cmd(0xb6001124, 0, 0);
+}
+const photo_postproc_impl_t kPpImpl[3] = {{pp_algo}, {pp_sensor_a}, {pp_sensor_b}};
+constexpr uint32_t kPpSlot = 6;
+
+// Implementation n (0..2) registered once with the photo pipe: its id, or
+// -1.
+int32_t pp_id(int n) {
+  snapshot_state_t& s = snapshot_state;
+  if (s.pp_reg[n] < 0) s.pp_reg[n] = photo_cmd(mw_postproc_register, mw_arg_of(&kPpImpl[n]));
+  return s.pp_reg[n];
+}
+// {id, type, slot 6}; nothing for an implementation never registered.
+void pp_set(int32_t id, uint32_t type) {
+  if (id < 0) return;
+  const uint32_t req[3] = {static_cast<uint32_t>(id), type, kPpSlot};
+  photo_cmd(MW_REC_ENABLE_POSTPROC_FUNC, mw_arg_of(req));
+}
+uint32_t still_pp_flag() {
+  uint32_t v = 0;
+  if (QMV_img_algo_cmd(0xc5001e13, mw_arg_of(&v), 0) < 0) v = 0;
+  return v;
+}
+
+}  // namespace
+
 int rec_config_still_proc_mode(uint32_t mode) {
+  snapshot_state_t& s = snapshot_state;
+  if (!s.pp_reg_init) {
+    s.pp_reg[0] = s.pp_reg[1] = s.pp_reg[2] = -1;
+    s.pp_reg_init = 1;
+  }
+  const int32_t id1 = pp_id(0);
+  if (still_pp_flag() == 0) {
+    pp_set(id1, 0);
+    QMV_recorder_cmd(MW_REC_SET_STILL_PROC_MODE, 0, 0);
+  } else {
+    pp_set(id1, 2);
+    QMV_recorder_cmd(MW_REC_SET_STILL_PROC_MODE, 0, 1);
+  }
+  if (mode == 2 || mode == 3) {
+    const int use = mode == 2 ? 1 : 2, other = mode == 2 ? 2 : 1;
+    const int32_t id = pp_id(use);
+    pp_set(s.pp_reg[other], 0);
+    pp_set(id, still_pp_flag() == 0 ? 8 : 2);
+  } else {
+    pp_set(s.pp_reg[1], 0);
+    pp_set(s.pp_reg[2], 0);
+  }
   printk("rec_config_still_proc_mode: %d", static_cast<int>(mode));
   return 0;
 }

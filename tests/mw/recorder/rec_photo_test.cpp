@@ -86,7 +86,9 @@ std::vector<int> trace(size_t from) {
 // the video mode ----
 constexpr uint16_t kVinW = 1280, kVinH = 720;
 int ok() { return 0; }
+std::vector<uint32_t> g_sensor_codes;  // the still post-processing's sensor commands
 int sensor_cmd(uint32_t code, mw_arg a, mw_arg) {
+  if (code >= 0xb6001122 && code <= 0xb6001124) g_sensor_codes.push_back(code);
   if (code == 0xb6001010 && a != 0) {
     auto* info = mw_ptr<img_sensor_mode_info_t>(a);
     *info = img_sensor_mode_info_t{};
@@ -588,6 +590,54 @@ INSTANTIATE_TEST_SUITE_P(
                       // closes 500 us after told, exposure 4000: told at lead 3500 into it
                       TimingCase{"mechanical_inside", 0x11, {4000, 300, 500}, "reset+flash", 300, "close", 3500}),
     [](const auto& i) { return std::string(i.param.name); });
+
+// The still-processing mode's post-processing: implementation 1 (the
+// 3A's) off while the 3A's flag is 0, on in RAW mode 2 at slot 6 with it;
+// mode 2 enables implementation 2 (the sensor's 0xb6001122) at slot 6 in
+// mode 8 (flag 0) or 2, mode 3 implementation 3 (0xb6001123, 0xb6001124)
+// instead, any other mode removes both; each registered once.
+TEST(RecPhoto, StillProcModeSetsUpItsPostProcessing) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  const Session r = session("rec_photo_ppmode", [&](Pipe&, Session&) {
+    photo_private_context* c = rec_photo_ctx(0);
+    ASSERT_NE(c, nullptr);
+    stillfake::g_still_pp_flag = 0;
+    EXPECT_EQ(rec_config_still_proc_mode(2), 0);
+    const int id1 = 0, id2 = 1;  // registered in this order
+    EXPECT_EQ(c->pp_mode[id1], 0) << "the 3A's implementation is off without its flag";
+    EXPECT_EQ(c->pp_mode[id2], 8);
+    EXPECT_EQ(c->pp_slot[0][6], id2);
+    EXPECT_EQ(rec_module.still_proc_mode, 0);
+    g_sensor_codes.clear();
+    ASSERT_NE(c->pp_impl[id2], nullptr);
+    c->pp_impl[id2]->run(&c->info);
+    EXPECT_EQ(g_sensor_codes, (std::vector<uint32_t>{0xb6001122}));
+    // Mode 3 with the flag: the 3A's implementation on in RAW mode 2 (slot
+    // 6 still holds the sensor's first one, so it takes slot 7), then the
+    // first one removed and the sensor's second one in slot 6.
+    stillfake::g_still_pp_flag = 1;
+    EXPECT_EQ(rec_config_still_proc_mode(3), 0);
+    const int id3 = 2;
+    EXPECT_EQ(c->pp_mode[id1], 2);
+    EXPECT_EQ(c->pp_mode[id2], 0);
+    EXPECT_EQ(c->pp_mode[id3], 2);
+    EXPECT_EQ(c->pp_slot[0][6], id3);
+    EXPECT_EQ(c->pp_slot[0][7], id1);
+    EXPECT_EQ(rec_module.still_proc_mode, 1);
+    g_sensor_codes.clear();
+    c->pp_impl[id3]->run(&c->info);
+    EXPECT_EQ(g_sensor_codes, (std::vector<uint32_t>{0xb6001123, 0xb6001124}));
+    // Mode 0: both sensor implementations removed, nothing registered again.
+    stillfake::g_still_pp_flag = 0;
+    EXPECT_EQ(rec_config_still_proc_mode(0), 0);
+    EXPECT_EQ(c->pp_mode[id2], 0);
+    EXPECT_EQ(c->pp_mode[id3], 0);
+    EXPECT_EQ(c->pp_impl[3], nullptr) << "each implementation is registered once";
+    rec_module.still_proc_mode = 0;
+  });
+  stillfake::g_still_pp_flag = 0;
+  EXPECT_NE(r.log.find("rec_config_still_proc_mode: 3"), std::string::npos);
+}
 
 // A YUV video source has no photo preview: the request for the preview is
 // refused and the pipe stays idle (it does not claim a preview that never

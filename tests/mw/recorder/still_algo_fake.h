@@ -16,7 +16,14 @@ inline int ok() { return 0; }
 // The flash the 3A asks for (0 none) with its flash index.
 inline uint32_t g_flash_index = 0;
 
+// The still post-processing flag the 3A answers (0xc5001e13).
+inline uint32_t g_still_pp_flag = 0;
+
 inline int algo_cmd(uint32_t code, mw_arg a, mw_arg b) {
+  if (code == 0xc5001e13 && a != 0) {
+    *mw_ptr<uint32_t>(a) = g_still_pp_flag;
+    return 0;
+  }
   if (code == 0xc5001043 && a != 0) {
     *mw_ptr<int>(a) = g_flash_index != 0 ? 1 : 0;
     return 0;
