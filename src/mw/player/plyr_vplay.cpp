@@ -333,7 +333,10 @@ int plyr_video_start(uint64_t time, uint32_t restart, plyr_video_t* p) {
   }
   if (!skip_wait) plyr_video_set_state(p, PLYR_V_PLAY);
   plyr_video_demux_sync(p);
-  g_lower_only = !restart;
+  // From the beginning, the first picture shown is the movie's first,
+  // whatever its presentation delay (B pictures put the first I picture
+  // M - 1 frames after its decoding): only the lower bound counts.
+  g_lower_only = !restart || time == 0;
   if (!skip_wait) plyr_video_wait_target_vpts(start_word, start, p);
   g_lower_only = false;
   return 0;

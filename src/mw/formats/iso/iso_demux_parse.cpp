@@ -723,9 +723,10 @@ void parse_stbl_v(walk_t& w, uint32_t pos, uint32_t size) {
     m->gop_irregular = 1;
     c->base_cto = t.cto0;
   }
-  // A file of another maker's encoder orders its pictures its own way: its
-  // edit list says where the presentation starts.
-  if (derive && w.elst && w.elst_media < 0x80000000u) c->base_cto = int64_t(w.elst_media);
+  // The edit list says where the presentation starts (the decoding delay
+  // of the B pictures): the first picture then shows one frame in, where
+  // the player's time line puts it.
+  if (w.elst && w.elst_media < 0x80000000u) c->base_cto = int64_t(w.elst_media);
   if (gop != 0 && m->vcount - (m->last_sync < m->vcount ? m->last_sync : m->vcount) >= gop) {
     printk("The last GOP's frame number exceeds N * idr_interval, invalid");
     return;

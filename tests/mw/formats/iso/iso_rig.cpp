@@ -691,7 +691,9 @@ DummyResult record_dummy_still(const std::vector<uint8_t>& jpeg, uint32_t size_f
 
 
 // ---- the card manager's drive figures, played from the file API ------------
-int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
+// Weak: a test that also links the DCF rig (which has the same two) uses
+// that copy.
+__attribute__((weak)) int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
   FF_DEVINFO dev{};
   if (!info || ff_getdev('A' + slot, &dev) != 0) return -1;
   info->bytes_per_sector = dev.bytes_per_sector;
@@ -699,7 +701,7 @@ int scardmgr_get_fs_info(int slot, scardmgr_fs_info* info) {
   info->total_sectors = dev.total_clusters * dev.sectors_per_cluster;
   return 0;
 }
-int scardmgr_get_ecl(int slot) {
+__attribute__((weak)) int scardmgr_get_ecl(int slot) {
   FF_DEVINFO dev{};
   return ff_getdev('A' + slot, &dev) == 0 ? static_cast<int>(dev.empty_clusters) : -1;
 }
