@@ -10,6 +10,7 @@
 #include "src/app/app_sensor.h"
 #include "src/app/app_timer.h"
 #include "src/app/hxc_motor.h"
+#include "src/app/hxc_zoom.h"
 #include "src/app/hxc_power.h"
 #include "src/app/hxc_pref.h"
 #include "src/app/hxc_vout.h"

@@ -273,6 +273,7 @@ int App_Rec_Start(void) {
   if (!g(AFLAGS_START)) {
     app_dbg_printf(APP_DBG_INFO, "1st enter preview mode");
     gset(AFLAGS_START);
+    HXC_Zoom_Init();
     dly_tsk(20);
     app_pipe_stop();
     HXC_Vin_Set_Sensor_Standby(0);
@@ -380,6 +381,12 @@ int App_Rec_On_Message(uint32_t msg) {
     case 0xc100000c:
     case 0xc100000d:
     case 0xc100000e: app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Storage_Event(%08X)", static_cast<unsigned>(msg)); break;
+    case HMSG_KEY_DOWN + 0x0f:
+    case HMSG_KEY_DOWN + 0x10:
+    case HMSG_KEY_UP + 0x0f:
+    case HMSG_KEY_UP + 0x10:
+    case 0xf000000e:
+    case 0xf6000007: HXC_OZoom_OnMessage(msg); break;
     case HMSG_KEY_DOWN + 0x11: App_Rec_On_Button_Record(0); break;
     case HMSG_KEY_DOWN + 0x12: App_Rec_On_Button_Shutter1(0); break;
     case HMSG_KEY_UP + 0x12: App_Rec_On_Button_Shutter1(1); break;

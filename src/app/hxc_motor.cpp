@@ -82,6 +82,5 @@ void HXC_Motor_Push_To_Flash_Pos(void) {
 void HXC_Motor_Preview_Notify(uint32_t) {}
 void HXC_Motor_Record_Notify(void) {}
 
-void HXC_OZoom_Stop(void) { app_dbg_printf(APP_DBG_ZOOM, "HXC_OZoom_Stop()"); }
 
 }  // extern "C"

@@ -32,8 +32,6 @@ void HXC_Motor_Push_To_Flash_Pos(void);
 void HXC_Motor_Preview_Notify(uint32_t on);
 void HXC_Motor_Record_Notify(void);
 
-/* Stops the optical zoom (logged; the zoom layer is not there yet). */
-void HXC_OZoom_Stop(void);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 #include "src/img/app_img.h"
 
 #include "src/base/printk.h"
+#include "src/devices/lens.h"
 #include "src/img/img_algo.h"
 #include "src/mw/core/mw_registry.h"
 
@@ -112,4 +113,10 @@ int app_vin_alternate_mode(uint32_t mode) {
   if (mode != 3) return static_cast<int>(mode);
   const uint32_t n = g_alternate_count++;
   return (n & 1) == 0 ? 3 : 2;
+}
+
+int app_lens_move(const app_lens_move_rec* rec) {
+  if (rec->action == 0) lens_zoom_in(rec->speed, rec->distance);
+  if (rec->action == 1) lens_zoom_out(rec->speed, rec->distance);
+  return 0;
 }

@@ -18,6 +18,16 @@ int app_img_set_filter_level(mw_arg level);
 int app_img_cmd_106a(mw_arg a, mw_arg b);  // ignored by the manager
 int app_img_cmd_106b(mw_arg a, mw_arg b);  // ignored by the manager
 
+// ---- Lens ---------------------------------------------------------------------------
+// A zoom move record: action 0 in (tele), 1 out (wide), anything else none.
+struct app_lens_move_rec {
+  uint8_t action;
+  uint16_t speed;
+  uint32_t distance; /* steps */
+};
+// lens_zoom_in or lens_zoom_out with the speed and the distance. 0.
+int app_lens_move(const app_lens_move_rec* rec);
+
 // ---- 3A control and parameters ---------------------------------------------------
 int app_img_register_aaa_algorithm(mw_arg a);
 int app_img_set_camera_mode(mw_arg mode, mw_arg p2);
