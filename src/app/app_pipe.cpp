@@ -147,8 +147,17 @@ int app_pipe_stop(void) {
 
 int app_pipe_check_to_setup(int state) {
   app_dbg_printf(APP_DBG_FUNC, "app_pipe_check_to_setup(%d)", state);
+  const uint8_t bits = static_cast<uint8_t>((state >> 8) & 0xff);
+  // The photo player's IAV budget: with the sound player in the same set
+  // it keeps no reserve and asks for 512 KiB at least.
+  if ((bits & APP_PIPE_PLYR_PHOTO) != 0 && g_photo_pipe >= 0) {
+    const bool sound = (bits & APP_PIPE_PLYR_SOUND) != 0;
+    const uint32_t budget[3] = {0xffffffffu, sound ? 0u : 1u, sound ? 0x80000u : 0u};
+    if (QMV_player_cmd(PLYR_FUNC_IAV_BUDGET, mw_arg(g_photo_pipe), mw_arg_of(budget)) < 0)
+      app_dbg_printf(APP_DBG_ERR, "QMV_play_pgoto_set_uav_buf(): function failed.");
+  }
   g_state.rec_type = static_cast<uint8_t>(state & 0xff);
-  g_state.plyr_bits = static_cast<uint8_t>((state >> 8) & 0xff);
+  g_state.plyr_bits = bits;
   if (g_created) app_msg_send(PLYR_MSG_READY);
   return 0;
 }

@@ -53,6 +53,11 @@ typedef struct APP_PIPE_STATE {
 #define APP_PIPE_REC_PCCAM 4u
 #define APP_PIPE_REC_SOUND 8u
 #define APP_PIPE_REC_PBCAP 16u
+/* Player bits of the state's second byte. */
+#define APP_PIPE_PLYR_THUMB 0x01u
+#define APP_PIPE_PLYR_VIDEO 0x02u
+#define APP_PIPE_PLYR_PHOTO 0x04u
+#define APP_PIPE_PLYR_SOUND 0x08u
 /* The two bytes of the current state. */
 uint8_t app_pipe_get_rec_type(void);
 uint8_t app_pipe_get_plyr_bits(void);

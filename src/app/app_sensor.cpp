@@ -6,6 +6,9 @@
 #include "kernel.h"
 #include "src/base/app_log.h"
 #include "src/app/app_pipe.h"
+#include "src/app/ov5653_app.h"
+#include "src/mw/core/mw_code.h"
+#include "src/mw/system/mw_system.h"
 #include "src/app/app_rec.h"
 #include "src/app/app_video.h"
 #include "src/app/hxc_pref.h"
@@ -92,6 +95,59 @@ int HXC_Vin_Set_PreRecord(int on) {
   app_record_get(APP_REC)->aflags |= APP_FLAG_PRERECORD_STARTING;
   app_pipe_rec_prerecord(0);
   return 0;
+}
+
+int app_register_sensor(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_register_sensor()");
+  return app_register_sensor_ov5653();
+}
+
+int app_status_sensor(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_status_sensor()");
+  const app_sensor_t* s = app_get_sensor_record();
+  return s->status != nullptr ? s->status() : -1;
+}
+
+void HXC_Vin_Set_Dual_Streams(void) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Set_Dual_Streams()");
+  const bool dual = hxc_pref_get(PREF_VIDEO_RESOLUTION) == 3;
+  hxc_pref_set(PREF_DUAL_STREAM, dual ? 1u : 0u);
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Set_Dual_Streams() = %s", dual ? "true" : "false");
+}
+
+void HXC_Vin_Check_Dual_Streams(uint32_t res) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Check_Dual_Streams(%d)", static_cast<int>(res));
+  const bool ok = res >= 1 && res <= 8;
+  gsSysStatus.dual_stream_ok = ok ? 1 : 0;
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Check_Dual_Streams() = %s", ok ? "supported" : "not supported");
+}
+
+int mpl_stats_print(void) {
+  int r = 0;
+  app_dbg_printf(APP_DBG_INFO, "========== MEMORY POOL STATISTICS =========");
+  T_RMPL m{};
+  if (ref_mpl(1, &m) == E_OK) {
+    app_dbg_printf(APP_DBG_INFO,
+                   "HEAP    : Total remain   = %10d bytes\n\r          Max Free Block = %10d bytes\n\r          "
+                   "Fragment       = %10d bytes",
+                   static_cast<int>(m.fmplsz), static_cast<int>(m.fblksz), static_cast<int>(m.fmplsz - m.fblksz));
+  } else {
+    app_dbg_printf(APP_DBG_ERR, "ref_mpl(HEAP) failed");
+    --r;
+  }
+  if (ref_mpl(2, &m) == E_OK) {
+    app_dbg_printf(APP_DBG_INFO,
+                   "NON-HEAP: Total Remain   = %10d bytes\n\r          Max Free Block = %10d bytes\n\r          "
+                   "Fragment       = %10d bytes",
+                   static_cast<int>(m.fmplsz), static_cast<int>(m.fblksz), static_cast<int>(m.fmplsz - m.fblksz));
+  } else {
+    app_dbg_printf(APP_DBG_ERR, "ref_mpl(NON_HEAP) failed");
+    --r;
+  }
+  app_dbg_printf(APP_DBG_INFO, "IAV     : Max Free Block = %10d bytes", QMV_system_cmd(MW_SYS_MPL_CHK, 0xffff, 0));
+  app_dbg_printf(APP_DBG_INFO, "rval = %d", r);
+  app_dbg_printf(APP_DBG_INFO, "============================================");
+  return r;
 }
 
 }  // extern "C"

@@ -93,6 +93,18 @@ int HXC_Vin_Set_PreRecord(int on);
 /* Switches pref_dual_stream off on the internal drive ("no dual-streams
  * with NAND"). */
 void HXC_Vin_Dual_Streams_Protection(void);
+/* pref_dual_stream 1 for video resolution 3, else 0. */
+void HXC_Vin_Set_Dual_Streams(void);
+/* dual_stream_ok 1 for resolutions 1-8, else 0. */
+void HXC_Vin_Check_Dual_Streams(uint32_t res);
+/* The OV5653's application glue registered; its status operation run (it
+ * fills the mode tables): its result, -1 without a sensor. */
+int app_register_sensor(void);
+int app_status_sensor(void);
+/* The free and largest blocks of the heap (1) and non-heap (2) pools and
+ * the IAV buffer's largest block, logged: 0, -1 or -2 for each pool whose
+ * reference failed. */
+int mpl_stats_print(void);
 #ifdef __cplusplus
 }
 #endif

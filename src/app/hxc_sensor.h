@@ -23,6 +23,8 @@ uint32_t HXC_Sensor_Get_Slow_Motion_Resolution(void);
 uint32_t HXC_Sensor_Get_Still_Resolution(uint32_t idx);
 /* The still-size index of a still resolution code (0 for an unknown one). */
 uint32_t HXC_Sensor_Get_Still_Index(uint32_t code);
+/* The menu choice of a video resolution code (0 for an unknown one). */
+uint32_t HXC_Sensor_Get_Video_Index(uint32_t code);
 
 #ifdef __cplusplus
 }

@@ -147,4 +147,34 @@ TEST(AppPipe, StabiliserCaptureType) {
   }
 }
 
+// The photo player's IAV budget at a set-up: a reserve and no minimum
+// alone, no reserve and 512 KiB at least beside the sound player.
+std::vector<std::vector<uint32_t>> g_budgets;
+int plyr_cmd(uint32_t code, mw_arg, mw_arg param) {
+  if (code == 0xc0001006) *mw_ptr<int32_t>(param) = 2;  // the photo type
+  if (code == 0xc0001001) *mw_ptr<int32_t>(param) = 5;  // the photo pipe
+  if (code == 0xc000121c) {
+    const uint32_t* b = mw_ptr<const uint32_t>(param);
+    g_budgets.push_back({b[0], b[1], b[2]});
+  }
+  return 0;
+}
+const MW_MODULE kPlayer = {rec_init, nullptr, nullptr, nullptr, nullptr, plyr_cmd, nullptr};
+
+TEST(AppPipe, PhotoBudgetBySoundBit) {
+  setup();
+  int id = -1;
+  ASSERT_EQ(mw_module_register_cell(MW_CELL_PLAYER, &kPlayer, &id), 0);
+  ASSERT_EQ(app_create_plyr_photo_pipe(), 5);
+  g_budgets.clear();
+  app_pipe_check_to_setup(APP_PIPE_PLYR_PHOTO << 8);
+  app_pipe_check_to_setup((APP_PIPE_PLYR_PHOTO | APP_PIPE_PLYR_SOUND) << 8);
+  app_pipe_check_to_setup(APP_PIPE_PLYR_VIDEO << 8);  // no photo player wanted: no budget
+  ASSERT_EQ(g_budgets.size(), 2u);
+  EXPECT_EQ(g_budgets[0], (std::vector<uint32_t>{0xffffffffu, 1, 0}));
+  EXPECT_EQ(g_budgets[1], (std::vector<uint32_t>{0xffffffffu, 0, 0x80000}));
+  EXPECT_EQ(app_pipe_get_plyr_bits(), APP_PIPE_PLYR_VIDEO);
+  app_pipe_reset();
+}
+
 }  // namespace
