@@ -207,8 +207,9 @@ int set_blend(photo_private_context* c, mw_arg p) {
     printk("WARNING: Do G-blending failed! G-blending is not turned on.");
     return -1;
   }
-  const uint32_t w0 = pw(p, 0);
-  const uint32_t mode = w0 & 0xff, areas = (w0 >> 8) & 0xff;
+  const auto* req = mw_ptr<const rec_blend_req_t>(p);
+  if (req == nullptr) return -1;
+  const uint32_t mode = req->mode, areas = req->count;
   if (areas == 0) {
     std::memset(c->blend[0], 0, 80);
     dsp_osd_blend_rec r{};
@@ -226,7 +227,8 @@ int set_blend(photo_private_context* c, mw_arg p) {
   const uint32_t n = areas > 3 ? 3 : areas;
   slot[2] = static_cast<uint8_t>(n);
   for (uint32_t i = 0; i < n; ++i) {
-    const mw_arg a = static_cast<mw_arg>(pw(p, 1 + static_cast<int>(i)));
+    // The layer descriptors are pointers of this build, never 32-bit words.
+    const mw_arg a = mw_arg_of(req->layer[i]);
     if (a == 0) continue;
     uint8_t* at = slot + 4 + 24 * i;
     at[0] = pb(a, 0);
@@ -325,29 +327,29 @@ int set_still_param(photo_private_context* c, mw_arg p) {
 }
 
 int set_still_src(photo_private_context* c, mw_arg p) {
-  if (p == 0) return -1;
+  const auto* q = mw_ptr<const rec_still_src_req_t>(p);
+  if (q == nullptr) return -1;
   dsp_still_processing_from_memory_rec* m = c->stillproc_src_cfg;
-  // {format, bayer, resolution, byte; load function; load size; pitch,
-  // chroma pitch, input h, input w, output h, output w; cap_cntl; mode}.
-  m->input_format = pb(p, 0);
-  m->bayer_pattern = pb(p, 1);
-  m->resolution = pb(p, 2);
-  c->load_func = reinterpret_cast<photo_load_fn>(static_cast<uintptr_t>(pw(p, 1)));
-  c->load_size = pw(p, 2);
-  const mw_arg h = static_cast<mw_arg>(p + 12);
-  m->input_pitch = ph(h, 0);
-  m->input_chroma_pitch = ph(h, 1);
-  m->input_h = ph(h, 2);
-  m->input_w = ph(h, 3);
-  const uint16_t out_h = ph(h, 4) != 0 ? ph(h, 4) : m->input_h;
-  const uint16_t out_w = ph(h, 5) != 0 ? ph(h, 5) : m->input_w;
+  m->input_format = q->format[0];
+  m->bayer_pattern = q->format[1];
+  m->resolution = q->format[2];
+  // The load function is a pointer of this build: read as one, never as a
+  // 32-bit word.
+  c->load_func = q->load;
+  c->load_size = q->size;
+  m->input_pitch = q->pitch;
+  m->input_chroma_pitch = q->chroma_pitch;
+  m->input_h = q->height;
+  m->input_w = q->width;
+  const uint16_t out_h = q->out_h != 0 ? q->out_h : m->input_h;
+  const uint16_t out_w = q->out_w != 0 ? q->out_w : m->input_w;
   m->main_w = m->encode_w = out_w;
   m->main_h = m->encode_h = out_h;
   m->encode_x = m->encode_y = 0;
   m->input_center_x = m->input_w / 2u;
   m->input_center_y = m->input_h / 2u;
-  m->cap_cntl = ph(h, 6);
-  m->still_process_mode = pb(h, 14);
+  m->cap_cntl = q->cap_cntl;
+  m->still_process_mode = q->mode;
   return 0;
 }
 

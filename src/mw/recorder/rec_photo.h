@@ -99,6 +99,27 @@ using photo_snapshot_fn = int (*)(uint32_t flags, uint32_t index);
 // The still-process source's load function: (Y address, size).
 using photo_load_fn = int (*)(uint32_t addr, uint32_t size);
 
+// The record of MW_REC_SET_STILL_SRC: the source's format, Bayer pattern
+// and resolution bytes, its load function and byte size, luma and chroma
+// pitch, height and width, the output height and width (0: the source's),
+// the capture control word and the still-processing mode.
+struct rec_still_src_req_t {
+  uint8_t format[3];
+  uint8_t byte3;
+  photo_load_fn load;
+  uint32_t size;
+  uint16_t pitch, chroma_pitch, height, width, out_h, out_w;
+  uint16_t cap_cntl;
+  uint8_t mode;
+};
+
+// The record of MW_REC_SET_BLEND: the blend mode, the number of layers
+// and the layer descriptors.
+struct rec_blend_req_t {
+  uint8_t mode, count;
+  const void* layer[3];
+};
+
 // The photo mux pool: ten contexts, context i with image context i.
 using photo_mux_pool_t = mmgr_simple_pool_t;
 

@@ -181,3 +181,74 @@ TEST(RecPhotoParam, StillCaptureRefusals) {
     c->pipe->blk.state = PHOTO_IDLE;
   });
 }
+
+// The still source record: the load function is kept as the pointer it is
+// (on this 64-bit host it does not fit 32 bits), the sizes and bytes go
+// into the still-processing source, an output size of 0 is the source's.
+namespace {
+int g_loaded = 0;
+int load_fn(uint32_t, uint32_t) { return ++g_loaded; }
+}  // namespace
+
+TEST(RecPhotoParam, StillSourceKeepsItsLoadFunction) {
+  recrig::run([] {
+    const uint32_t pipe = photo_pipe();
+    rec_still_src_req_t q{};
+    q.format[0] = 1;
+    q.format[1] = 2;
+    q.format[2] = 3;
+    q.load = load_fn;
+    q.size = 640 * 480 * 2;
+    q.pitch = q.chroma_pitch = 640;
+    q.height = 480;
+    q.width = 640;
+    q.cap_cntl = 0x12;
+    q.mode = 4;
+    EXPECT_EQ(cmd(pipe, MW_REC_SET_STILL_SRC, mw_arg_of(&q)), 0);
+    const photo_private_context* c = rec_photo_ctx(0);
+    ASSERT_EQ(c->load_func, &load_fn);
+    EXPECT_EQ(c->load_func(0, 0), 1);
+    EXPECT_EQ(c->load_size, 640u * 480u * 2u);
+    const dsp_still_processing_from_memory_rec* m = c->stillproc_src_cfg;
+    EXPECT_EQ(m->input_format, 1u);
+    EXPECT_EQ(m->resolution, 3u);
+    EXPECT_EQ(m->main_w, 640u);
+    EXPECT_EQ(m->main_h, 480u);
+    EXPECT_EQ(m->input_center_x, 320u);
+    EXPECT_EQ(m->cap_cntl, 0x12u);
+    EXPECT_EQ(m->still_process_mode, 4u);
+    EXPECT_EQ(cmd(pipe, MW_REC_SET_STILL_SRC, 0), -1);
+  });
+}
+
+// A blend record's layer descriptors are read through their pointers: the
+// area of mode 4 holds the layer's sizes (even) and addresses; a mode
+// outside 4..6 is refused.
+TEST(RecPhotoParam, BlendReadsItsLayerDescriptors) {
+  recrig::run([] {
+    const uint32_t pipe = photo_pipe();
+    EXPECT_EQ(cmd(pipe, MW_REC_SET_BLEND_ENABLE, 1), 0);
+    // enable, 0, then u16 width, pitch, height, x, y, 0, then the Y, UV and
+    // alpha addresses.
+    uint8_t layer[24] = {};
+    const uint16_t h16[5] = {320, 321, 241, 16, 8};
+    layer[0] = 1;
+    std::memcpy(layer + 2, h16, sizeof h16);
+    const uint32_t addr[3] = {0xc1000000u, 0xc1010000u, 0xc1020000u};
+    std::memcpy(layer + 12, addr, sizeof addr);
+    const rec_blend_req_t req{4, 1, {layer, nullptr, nullptr}};
+    EXPECT_EQ(cmd(pipe, MW_REC_SET_BLEND, mw_arg_of(&req)), 0);
+    const photo_private_context* c = rec_photo_ctx(0);
+    const uint8_t* a = c->blend[0] + 4;
+    EXPECT_EQ(a[0], 1);
+    EXPECT_EQ(a[2] | a[3] << 8, 320);
+    EXPECT_EQ(a[4] | a[5] << 8, 320) << "pitch rounded down to even";
+    EXPECT_EQ(a[6] | a[7] << 8, 240) << "height rounded down to even";
+    uint32_t y = 0;
+    std::memcpy(&y, a + 12, 4);
+    EXPECT_EQ(y, 0xc1000000u);
+    const rec_blend_req_t bad{7, 1, {layer, nullptr, nullptr}};
+    EXPECT_EQ(cmd(pipe, MW_REC_SET_BLEND, mw_arg_of(&bad)), -1);
+    EXPECT_NE(recrig::log().find("ERR: blending mode 7 in photo_pipeline is not allowed!"), std::string::npos);
+  });
+}
