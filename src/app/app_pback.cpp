@@ -15,9 +15,12 @@
 #include "src/mw/formats/exif/exif_image.h"
 #include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/fmt_media_info.h"
+#include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_photo.h"
+#include "src/mw/player/plyr_thumb.h"
+#include "src/mw/system/mw_system.h"
 #include "src/mw/streams/mw_stream.h"
 
 namespace {
@@ -319,6 +322,80 @@ int pback_yuv_to_yuv(void) {
   app_dbg_printf(APP_DBG_INFO,
                  "yuv_to_yuv is not supported. Please use CSC in display module to do color space conversion.");
   return 0;
+}
+
+namespace {
+
+// The pipe of a pass-through setting, created when it is not there yet
+// (-1 with the operation's line when that fails).
+int32_t pipe_for(const char* fn, int32_t (*create)(void), const char* create_name) {
+  const int32_t pipe = create();
+  if (pipe < 0) app_dbg_printf(APP_DBG_ERR, "%s: %s fail", fn, create_name);
+  return pipe;
+}
+int32_t sound_pipe(const char* fn) { return pipe_for(fn, app_create_plyr_sound_pipe, "app_create_plyr_sound_pipe"); }
+int32_t photo_pipe(const char* fn) { return pipe_for(fn, app_create_plyr_photo_pipe, "app_create_plyr_photo_pipe"); }
+int32_t thumb_pipe(const char* fn) { return pipe_for(fn, app_create_plyr_thumb_pipe, "app_create_plyr_thumb_pipe"); }
+
+int send(int32_t pipe, uint32_t code, mw_arg param) {
+  return pipe < 0 ? -1 : QMV_player_cmd(code, mw_arg(pipe), param);
+}
+
+// The thumbnail player's open-failure or stop picture, with the file
+// stream it is read through ({name, word} is what the player reads).
+int thm_fn(const char* fn, uint32_t code, const char16_t* image) {
+  const int32_t pipe = thumb_pipe(fn);
+  const mw_arg rq[2] = {mw_arg_of(image), mw_arg(app_util_handles.fio_stream)};
+  return send(pipe, code, mw_arg_of(rq));
+}
+
+}  // namespace
+
+int pback_set_sound_time_thd(uint32_t value) {
+  return send(sound_pipe("pback_set_sound_time_thd"), PLYR_FUNC_SOUND_THD, value);
+}
+
+int pback_reg_postproc(uintptr_t impl) {
+  return send(photo_pipe("pback_reg_postproc"), PLYR_PHOTO_POSTPROC_REG, mw_arg(impl));
+}
+
+int pback_enable_postproc(uint32_t slot, uint32_t enable) {
+  return send(photo_pipe("pback_enable_postproc"), enable ? PLYR_PHOTO_POSTPROC_ON : PLYR_PHOTO_POSTPROC_OFF, slot);
+}
+
+int app_pback_config_thm_fast_mode(uint32_t value) {
+  const int32_t pipe = thumb_pipe("app_pback_config_thm_fast_mode");
+  if (pipe < 0) return -1;
+  // {0, parameter, where the instance and value follow, instance, value}:
+  // the player's set reads the instance and the value behind the third word.
+  mw_arg rec[5] = {0, PLYR_PARAM_THM_MODE, 0, mw_arg(pipe), value};
+  rec[2] = mw_arg_of(&rec[2]);
+  return QMV_system_cmd(MW_SYS_MODULE_SET, mw_arg(mw_module_cells[MW_CELL_PLAYER]), mw_arg_of(rec));
+}
+
+int app_pback_set_thm_fail_fn(const char16_t* image) {
+  return thm_fn("app_pback_set_thm_fail_fn", PLYR_THUMB_OPEN_IMAGE, image);
+}
+
+int app_pback_set_thm_stop_fn(const char16_t* image) {
+  return thm_fn("app_pback_set_thm_stop_fn", PLYR_THUMB_STOP_IMAGE, image);
+}
+
+int app_pback_trigger_thm_stop(void) {
+  return send(thumb_pipe("app_pback_trigger_thm_stop"), PLYR_THUMB_OPEN_FLAG, 0);
+}
+
+int pback_photo_trigger_stop(void) {
+  const int32_t pipe = app_plyr_photo_pipe();
+  return pipe < 0 ? 0 : send(pipe, PLYR_PHOTO_ABORT, 0);
+}
+
+int pback_iso_func(uintptr_t param) {
+  // The ISO demultiplexer start-up registered.
+  for (uint32_t i = 0; i < mw_registry.format_count && i < MW_MAX_FORMATS; ++i)
+    if (mw_registry.format[i] == &fmt_isodemux_desc) return QMV_format_cmd(0xb300121b, mw_arg(i), mw_arg(param));
+  app_dbg_printf(APP_DBG_ERR, "pback_iso_func: no ISO demultiplexer registered");
+  return -1;
 }
 
 void app_pback_set_thumb_source(uint32_t value) {

@@ -44,6 +44,31 @@ int pback_get_video_demux(uintptr_t handler);
 int pback_config_audio_out_mode(uint32_t mode);
 /* Logs that the conversion is the display module's: 0. */
 int pback_yuv_to_yuv(void);
+
+/* Settings passed through to the players: each creates the pipe it needs
+ * (a creation failure logs "<name>: app_create_plyr_..._pipe fail" and
+ * gives -1), sends one command and gives its result. */
+/* Sound pipe 0xc000120b. */
+int pback_set_sound_time_thd(uint32_t value);
+/* Photo pipe 0xc0001212: registers a post-processing implementation; its
+ * slot. */
+int pback_reg_postproc(uintptr_t impl);
+/* Photo pipe 0xc0001213 (enable nonzero) or 0xc0001214 with the slot. */
+int pback_enable_postproc(uint32_t slot, uint32_t enable);
+/* The thumbnail pipe's fast mode (its parameter 0xc0002106) through the
+ * system set command. */
+int app_pback_config_thm_fast_mode(uint32_t value);
+/* Thumbnail pipe 0xc0001218 / 0xc0001216 with {image, file stream id}: the
+ * picture the thumbnail player opens when an open fails / stops on. */
+int app_pback_set_thm_fail_fn(const char16_t* image);
+int app_pback_set_thm_stop_fn(const char16_t* image);
+/* Thumbnail pipe 0xc0001217 with 0. */
+int app_pback_trigger_thm_stop(void);
+/* Photo pipe 0xc0001217 with 0, only when the pipe exists (0 otherwise). */
+int pback_photo_trigger_stop(void);
+/* The ISO demultiplexer's function 0xb300121b (an assigned GOP) with the
+ * parameter: its result. */
+int pback_iso_func(uintptr_t param);
 /* The thumbnail-source byte (a nonzero value) and the no-correlated byte. */
 void app_pback_set_thumb_source(uint32_t value);
 void app_pback_set_no_correlated(uint32_t value);

@@ -15,6 +15,7 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_photo.h"
+#include "src/mw/player/plyr_sound.h"
 #include "src/mw/player/plyr_thumb.h"
 #include "src/mw/player/plyr_pipe.h"
 #include "src/mw/recorder/rec_code.h"
@@ -29,6 +30,7 @@ bool g_created = false;
 int32_t g_video_type = -1, g_video_pipe = -1;
 int32_t g_photo_type = -1, g_photo_pipe = -1;
 int32_t g_thumb_type = -1, g_thumb_pipe = -1;
+int32_t g_sound_type = -1, g_sound_pipe = -1;
 
 // The players need the DSP's microcode: without it (no usable DSP
 // partition) every player wait would run to its time-out.
@@ -123,12 +125,30 @@ int32_t app_create_plyr_thumb_pipe(void) {
 
 int32_t app_plyr_thumb_pipe(void) { return g_thumb_pipe; }
 
+int32_t app_create_plyr_sound_pipe(void) {
+  if (g_sound_pipe >= 0) return g_sound_pipe;
+  if (g_sound_type < 0 &&
+      QMV_player_cmd(PLYR_CMD_REGISTER, mw_arg_of(&plyr_sound_pipe_ops), mw_arg_of(&g_sound_type)) < 0) {
+    g_sound_type = -1;
+    return -1;
+  }
+  int32_t inst = -1;
+  if (QMV_player_cmd(PLYR_CMD_CREATE, mw_arg(g_sound_type), mw_arg_of(&inst)) < 0) return -1;
+  g_sound_pipe = inst;
+  if (QMV_player_cmd(PLYR_TO_SOUND, mw_arg(inst), PLYR_PARAM_WAIT) < 0)
+    app_dbg_printf(APP_DBG_ERR, "app_create_plyr_sound_pipe: the sound pipe stays IDLE");
+  return g_sound_pipe;
+}
+
+int32_t app_plyr_sound_pipe(void) { return g_sound_pipe; }
+
 void app_pipe_reset(void) {
   g_state = APP_PIPE_STATE{0, 0};
   g_created = false;
   g_video_type = g_video_pipe = -1;
   g_photo_type = g_photo_pipe = -1;
   g_thumb_type = g_thumb_pipe = -1;
+  g_sound_type = g_sound_pipe = -1;
 }
 
 int app_pipe_stop(void) {

@@ -28,6 +28,11 @@ int32_t app_plyr_photo_pipe(void);
 /* The thumbnail player pipe, the same way (taken to MULTI on first use). */
 int32_t app_create_plyr_thumb_pipe(void);
 int32_t app_plyr_thumb_pipe(void);
+/* The sound player pipe, the same way (taken to its PLAY state on first
+ * use; it plays through the audio path and leaves the decoder to the
+ * others). */
+int32_t app_create_plyr_sound_pipe(void);
+int32_t app_plyr_sound_pipe(void);
 void app_pipe_reset(void);
 /* Creates the player pipes once; 0. */
 int app_pipe_create_plyr_pipe(void);

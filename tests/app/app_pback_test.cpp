@@ -21,7 +21,10 @@
 #include "src/mw/dmf/app_tbs.h"
 #include "src/mw/dmf/tplist.h"
 #include "src/mw/player/plyr.h"
+#include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/player/plyr_photo.h"
+#include "src/mw/player/plyr_sound.h"
+#include "src/mw/player/plyr_thumb.h"
 #include "src/mw/player/plyr_video.h"
 #include "tests/mw/player/plyr_rig.h"
 
@@ -123,6 +126,84 @@ TEST(AppPback, PlayListOpensAndPlaysBothItemsAndNamesTheSegmentOfATime) {
   EXPECT_EQ(name0, "D:\\DCIM\\100MEDIA\\TSRV0001.MP4");
   EXPECT_EQ(seg1, 1);
   EXPECT_EQ(name1, "D:\\DCIM\\100MEDIA\\TSRV0002.MP4");
+}
+
+// The settings the layer passes through: each creates the pipe it needs
+// and its command lands in that player (sound threshold, photo
+// post-processing slots, the thumbnail player's fast mode, pictures and
+// open flag), the photo stop only with a photo pipe, and the ISO
+// demultiplexer's assigned-GOP table (five entries, a sixth refused).
+TEST(AppPback, SettingsPassedThroughReachTheirPlayers) {
+  int no_photo = -9, thd = -9, slot0 = -9, slot1 = -9, on = -9, off = -9, bad = -9, fast = -9, fail = -9, stop = -9,
+      flag = -9, photo_stop = -9;
+  int iso[6] = {-9, -9, -9, -9, -9, -9};
+  uint32_t threshold = 0, mode = 0, open_flag = 9, on0 = 9, on1 = 9;
+  std::string fail_name, stop_name;
+  plyrig::Options o;
+  o.pipe = false;
+  o.assigned_gop = false;
+  plyrig::run(o, [&] {
+    app_pipe_reset();
+    app_pback_reset();
+    app_util_handles.fio_stream = plyrig::stream_id();
+    plyrig::display_up();
+    if (::testing::Test::HasFatalFailure()) return;
+    no_photo = pback_photo_trigger_stop();
+    EXPECT_LT(app_plyr_photo_pipe(), 0) << "the photo stop creates no pipe";
+    thd = pback_set_sound_time_thd(1234);
+    EXPECT_GE(app_plyr_sound_pipe(), 0);
+    static const plyr_photo_postproc_t impl{};
+    slot0 = pback_reg_postproc(reinterpret_cast<uintptr_t>(&impl));
+    slot1 = pback_reg_postproc(reinterpret_cast<uintptr_t>(&impl));
+    on = pback_enable_postproc(1, 1);
+    off = pback_enable_postproc(0, 0);
+    bad = pback_enable_postproc(99, 1);
+    fast = app_pback_config_thm_fast_mode(5);
+    fail = app_pback_set_thm_fail_fn(u"D:\\FAIL.JPG");
+    stop = app_pback_set_thm_stop_fn(u"D:\\STOP.JPG");
+    flag = app_pback_trigger_thm_stop();
+    photo_stop = pback_photo_trigger_stop();
+    threshold = plyr_sound_rec(0)->threshold;
+    const plyr_photo_t* ph = plyr_photo_rec(0);
+    on0 = ph->postproc_on[0];
+    on1 = ph->postproc_on[1];
+    const plyr_thumb_t* th = plyr_thumb_rec(0);
+    mode = th->mode_word;
+    open_flag = th->open_flag;
+    for (const char16_t* c = th->open_name; *c; ++c) fail_name.push_back(char(*c));
+    for (const char16_t* c = th->stop_name; *c; ++c) stop_name.push_back(char(*c));
+    iso_udta_info_t e{};
+    e.width = e.height = 0xffff;
+    e.sample_delta = 1001;
+    e.time_scale = 30000;
+    e.M = 1;
+    e.N = 15;
+    e.idr_interval = 1;
+    for (int& r : iso) r = pback_iso_func(reinterpret_cast<uintptr_t>(&e));
+    for (int32_t pipe : {app_plyr_photo_pipe(), app_plyr_thumb_pipe(), app_plyr_sound_pipe()})
+      if (pipe >= 0) QMV_player_cmd(PLYR_TO_IDLE, mw_arg(pipe), PLYR_PARAM_WAIT);
+  });
+  EXPECT_EQ(no_photo, 0);
+  EXPECT_EQ(thd, 0);
+  EXPECT_EQ(threshold, 1234u);
+  EXPECT_EQ(slot0, 0);
+  EXPECT_EQ(slot1, 1);
+  EXPECT_EQ(on, 0);
+  EXPECT_EQ(off, 0);
+  EXPECT_EQ(bad, -1);
+  EXPECT_EQ(on0, 0u);
+  EXPECT_EQ(on1, 1u);
+  EXPECT_EQ(fast, 0);
+  EXPECT_EQ(mode, 5u);
+  EXPECT_EQ(fail, 0);
+  EXPECT_EQ(fail_name, "D:\\FAIL.JPG");
+  EXPECT_EQ(stop, 0);
+  EXPECT_EQ(stop_name, "D:\\STOP.JPG");
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(open_flag, 1u);
+  EXPECT_EQ(photo_stop, 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(iso[i], 0) << "entry " << i;
+  EXPECT_EQ(iso[5], -1) << "a sixth entry";
 }
 
 // The boot screen's splash: Z:\power_on_generic.jpg of the ROMFS opened by
