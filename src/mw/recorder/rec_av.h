@@ -248,9 +248,12 @@ struct stillproc_src_cfg {
 struct rec_blend_sub_t {
   uint8_t enabled;
   uint16_t offset_x, offset_y, pitch, height;
+  uint8_t mode, source, kind;  // the layer's mode, source and layer kind (MW_REC_SET_BLEND)
+  uint32_t addr[3];            // Y, UV and alpha
 };
 struct rec_blend_area_t {
   uint8_t enabled;
+  uint8_t kind;  // 0 the video frame, 1 the second picture
   rec_blend_sub_t sub[3];
 };
 
@@ -315,6 +318,7 @@ struct rec_av_ctx_t {
   uint8_t blend_enable;
   rec_blend_area_t* blend;  // three areas
   uint8_t blend_mode[3];
+  uint8_t blend_now;  // 1: MW_REC_SET_BLEND applies the areas at once
   uint8_t brc_enable, max_recode_lp;
   uint16_t brc_target;
   void* rc_func;
@@ -364,6 +368,9 @@ int rec_av_do_piv(rec_av_ctx_t* c);
 int rec_av_postproc_register(rec_av_ctx_t* c, mw_arg impl);
 int rec_av_enable_postproc(rec_av_ctx_t* c, mw_arg req);
 int rec_av_set_still_param(rec_av_ctx_t* c, mw_arg rec);
+// MW_REC_SET_BLEND on the AV kind (the record of rec_photo.h's
+// rec_blend_req_t): 0, or -1 with blending off or an unknown mode.
+int rec_av_set_blend(rec_av_ctx_t* c, mw_arg rec);
 // The DSP's still-capture-in-recording command for a width x height
 // picture (0 x 0: the video input's size), sent when issue is not 0.
 int rec_issue_piv(rec_av_ctx_t* c, uint32_t width, uint32_t height, uint32_t issue);

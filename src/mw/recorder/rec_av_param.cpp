@@ -718,7 +718,7 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
     case mw_postproc_register: return rec_av_postproc_register(c, p);
     case MW_REC_ENABLE_POSTPROC_FUNC: return rec_av_enable_postproc(c, p);
     case MW_REC_SET_STILL_PARAM: return rec_av_set_still_param(c, p);
-    case MW_REC_SET_BLEND:
+    case MW_REC_SET_BLEND: return rec_av_set_blend(c, p);
     case MW_REC_SENSOR_PIV:
     case MW_REC_SENSOR_PIV_2:
     case MW_REC_GET_SENSOR_PIV_COUNT:

@@ -12,6 +12,8 @@
 #include "src/img/sensor_mode_info.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/rec_mmgr.h"
+#include "src/mw/recorder/rec_photo.h"
+#include "src/mw/recorder/rec_setup.h"
 #include "src/mw/recorder/rec_movie.h"
 #include "src/mw/recorder/rec_vin.h"
 
@@ -275,5 +277,94 @@ int rec_av_set_still_param(rec_av_ctx_t* c, mw_arg p) {
   j->scr_h = static_cast<uint16_t>(sn >> 16);
   j->scr_active_w = static_cast<uint16_t>(sna);
   j->scr_active_h = static_cast<uint16_t>(sna >> 16);
+  return 0;
+}
+
+// ---- graphic blending ----
+
+namespace {
+
+uint16_t half16(const uint8_t* d, int i) { return static_cast<uint16_t>(d[2 * i] | d[2 * i + 1] << 8); }
+uint32_t word32(const uint8_t* d, int i) {
+  return static_cast<uint32_t>(d[4 * i] | d[4 * i + 1] << 8 | d[4 * i + 2] << 16 | static_cast<uint32_t>(d[4 * i + 3]) << 24);
+}
+
+// A layer from the caller's descriptor: the enable byte, then u16 width,
+// pitch, height, x and y from byte 2, the three addresses from byte 12;
+// sizes rounded down to even.
+void fill_layer(rec_blend_sub_t* l, const uint8_t* d, uint8_t mode, uint8_t kind) {
+  *l = rec_blend_sub_t{};
+  if (d == nullptr) return;
+  l->enabled = d[0];
+  l->mode = mode;
+  l->kind = kind;
+  l->pitch = static_cast<uint16_t>(half16(d, 2) & ~1u);
+  l->height = static_cast<uint16_t>(half16(d, 3) & ~1u);
+  l->offset_x = half16(d, 4);
+  l->offset_y = half16(d, 5);
+  for (int a = 0; a < 3; ++a) l->addr[a] = word32(d, 3 + a);
+}
+
+}  // namespace
+
+int rec_av_set_blend(rec_av_ctx_t* c, mw_arg p) {
+  if (c->blend_enable == 0) {
+    printk("WARNING: Do G-blending failed! G-blending is not turned on.");
+    return -1;
+  }
+  const auto* req = mw_ptr<const rec_blend_req_t>(p);
+  if (req == nullptr || c->blend == nullptr) return -1;
+  if (req->count == 0) {
+    c->blend[0] = rec_blend_area_t{};
+    dsp_osd_blend_rec off{};
+    iav_osd_blend(&off);
+    return 0;
+  }
+  const uint32_t mode = req->mode;
+  const int area = mode >= 1 && mode <= 3 ? static_cast<int>(mode) - 1 : mode >= 4 && mode <= 6 ? static_cast<int>(mode) - 4 : 0;
+  rec_blend_area_t& a = c->blend[area];
+  a = rec_blend_area_t{};
+  uint8_t kind = 0;
+  uint16_t w = 0, h = 0;
+  switch (mode) {
+    case 1:  // the full video frame
+      a.kind = 0;
+      w = c->preview->enc_w;
+      h = c->preview->enc_h;
+      break;
+    case 2:  // the second picture
+      a.kind = 1;
+      w = static_cast<uint16_t>(c->rec16[0] | c->rec16[1] << 8);
+      h = static_cast<uint16_t>(c->rec16[2] | c->rec16[3] << 8);
+      break;
+    case 3:  // the capture window of the video input
+      kind = 1;
+      w = rec_module.sensor_word == 15 ? 1920 : c->preview->vin_w;
+      h = rec_module.sensor_word == 15 ? 1080 : c->preview->vin_h;
+      break;
+    case 4: kind = 1; break;
+    case 5: kind = 2; break;
+    case 6: kind = 3; break;
+    default:
+      printk("ERR: blending mode %d in av_pipeline is not allowed!", static_cast<int>(mode));
+      return -1;
+  }
+  const uint32_t n = req->count > 3 ? 3 : req->count;
+  for (uint32_t i = 0; i < n; ++i) {
+    rec_blend_sub_t& l = a.sub[i];
+    fill_layer(&l, static_cast<const uint8_t*>(req->layer[i]), static_cast<uint8_t>(mode), kind);
+    if (w != 0 && h != 0) {
+      l.pitch = static_cast<uint16_t>(w & ~1u);
+      l.height = static_cast<uint16_t>(h & ~1u);
+    }
+  }
+  a.enabled = 1;
+  if (c->blend_now == 1) {
+    c->blend_mode[area] = static_cast<uint8_t>(mode <= 3 ? mode : 0);
+    rec_blend_setup(c);
+    c->blend_mode[area] = 0;
+  } else {
+    c->blend_mode[area] = static_cast<uint8_t>(mode);
+  }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/rec_setup.h"
 #include "src/mw/recorder/rec_pbcap.h"
+#include "src/mw/recorder/rec_photo.h"
 #include "src/mw/recorder/rec_sound.h"
 #include "tests/mw/recorder/rec_rig.h"
 
@@ -577,5 +578,49 @@ TEST(RecAvStill, StillParameterRecord) {
       EXPECT_EQ(cmd(MW_REC_SET_STILL_PARAM, mw_arg_of(r2)), -1) << "word " << bad.first << " = " << bad.second;
       EXPECT_EQ(c->capture->encode_w, keep);
     }
+  });
+}
+
+// Blending on the AV kind: refused while blending is off; mode 1 takes the
+// encode size into its area (kind 0), mode 5 the layer's own sizes rounded
+// down to even with layer kind 2; the mode waits in the area for the next
+// capture; mode 7 is refused; a count of 0 clears the first area.
+TEST(RecAvStill, BlendAreasOfTheModes) {
+  run([&] {
+    rec_av_ctx_t* c = av_pipe();
+    ASSERT_NE(c, nullptr);
+    uint8_t layer[24] = {};
+    const uint16_t h16[5] = {101, 101, 51, 10, 20};  // width, pitch, height, x, y
+    layer[0] = 1;
+    std::memcpy(layer + 2, h16, sizeof h16);
+    const uint32_t addr[3] = {0xc1000000u, 0xc1010000u, 0xc1020000u};
+    std::memcpy(layer + 12, addr, sizeof addr);
+    const rec_blend_req_t one{1, 1, {layer, nullptr, nullptr}};
+    EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&one)), -1);
+    EXPECT_NE(log().find("WARNING: Do G-blending failed! G-blending is not turned on."), std::string::npos);
+    c->blend_enable = 1;
+    c->preview->enc_w = 1920;
+    c->preview->enc_h = 1080;
+    EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&one)), 0);
+    EXPECT_EQ(c->blend[0].enabled, 1);
+    EXPECT_EQ(c->blend[0].kind, 0);
+    EXPECT_EQ(c->blend[0].sub[0].pitch, 1920);
+    EXPECT_EQ(c->blend[0].sub[0].height, 1080);
+    EXPECT_EQ(c->blend_mode[0], 1) << "kept for the next capture";
+    const rec_blend_req_t five{5, 2, {layer, layer, nullptr}};
+    EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&five)), 0);
+    const rec_blend_sub_t& l = c->blend[1].sub[1];
+    EXPECT_EQ(l.kind, 2);
+    EXPECT_EQ(l.pitch, 100);
+    EXPECT_EQ(l.height, 50);
+    EXPECT_EQ(l.offset_x, 10);
+    EXPECT_EQ(l.addr[2], 0xc1020000u);
+    const rec_blend_req_t seven{7, 1, {layer, nullptr, nullptr}};
+    EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&seven)), -1);
+    EXPECT_NE(log().find("ERR: blending mode 7 in av_pipeline is not allowed!"), std::string::npos);
+    EXPECT_EQ(c->blend[0].enabled, 0) << "the area is left cleared";
+    const rec_blend_req_t none{1, 0, {nullptr, nullptr, nullptr}};
+    EXPECT_EQ(cmd(MW_REC_SET_BLEND, mw_arg_of(&none)), 0);
+    EXPECT_EQ(c->blend[0].enabled, 0);
   });
 }
