@@ -12,6 +12,7 @@
 #include "src/app/hxc_pref.h"
 #include "src/app/hxc_sensor.h"
 #include "src/app/app_img.h"
+#include "src/app/app_menu.h"
 #include "src/app/app_stamp.h"
 #include "src/app/hxc_gui.h"
 #include "src/app/hxc_led.h"
@@ -110,6 +111,17 @@ void App_Func_Lapse_Stop(void) {
 }
 
 void App_Func_Reset_Selftimer(void) { gn_AppFunc_SelftimerCounter = 0; }
+
+void App_Func_Set_Info_Status(int n) {
+  const uint32_t mode = n > 2 ? 2u : static_cast<uint32_t>(n < 0 ? 0 : n);
+  hxc_pref_set(PREF_INFO_DISPLAY, mode);
+  App_Rec_OSD_Preview(static_cast<int>(mode));
+  app_record_t* cur = GET_CURR_APP();
+  if (mode == 2 && app_get_cur_index() == APP_MENU && cur != nullptr && cur->change_mode != nullptr) {
+    App_Menu_Gui_Clean();
+    cur->change_mode(APP_REC);
+  }
+}
 
 void App_Func_Warn_Card(uint32_t string_id) {
   app_dbg_printf(APP_DBG_FUNC, "App_Func_Warn_Card(%d)", static_cast<int>(string_id));

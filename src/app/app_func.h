@@ -38,6 +38,10 @@ void App_Func_Set_Photo_Config(int aspect);
  * recording timer); other values cancel a running pre-record. 1 when
  * something was started or cancelled, else 0. */
 int App_Func_Set_PreRecord(int on);
+/* The information display (OSD mode n, 2 when above): stored in the
+ * preferences and the preview redrawn; mode 2 with the menu current
+ * closes the menu. */
+void App_Func_Set_Info_Status(int n);
 /* Time lapse at a record start and at the return to preview. */
 void App_Func_Lapse_Start(void);
 void App_Func_Lapse_Stop(void);

@@ -20,6 +20,9 @@
 #include "src/app/hxc_flash.h"
 #include "src/app/hxc_gui.h"
 #include "src/app/hxc_led.h"
+#include "src/app/hxc_focus.h"
+#include "src/app/pb_video.h"
+#include "src/app/hxc_ip.h"
 #include "src/app/hxc_motor.h"
 #include "src/app/hxc_pref.h"
 #include "src/app/hxc_vout.h"
@@ -55,6 +58,15 @@ uint32_t pref(uint32_t off) { return hxc_pref_get(off); }
 bool recording() { return g(AFLAGS_ACTIVE) && g(AFLAGS_CAPTURING); }
 
 void warn_card(uint32_t string_id) { App_Func_Warn_Card(string_id); }
+
+// The D-light and stabiliser keys' redraw: the icon bar aligned in info
+// mode 1, else info mode 1 set.
+void redraw_info_one() {
+  if (pref(PREF_INFO_DISPLAY) == 1)
+    HXC_GUI_Preview_AlignIcon(1);
+  else
+    App_Func_Set_Info_Status(1);
+}
 
 // The pre-record menu option off (option 1).
 void prerecord_option_off() { MENU_Exec(&menu_pre_record, 1); }
@@ -246,10 +258,212 @@ extern "C" {
 void App_Rec_On_Button_Play(int release) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Play(%d)", release);
   if (release) return;
+  if (HXC_Zoom_IsOnZoom() != 0) {
+    app_dbg_printf(APP_DBG_INFO, "Zoom...");
+    return;
+  }
+  if (gn_AppFunc_SelftimerCounter > 0) {
+    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
+    return;
+  }
+  if (a(APP_FLAG_MUXER_BUSY)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
+    return;
+  }
+  if (gsSysStatus.rtc_failed != 0) {
+    app_dbg_printf(APP_DBG_INFO, "rtc failed...");
+    return;
+  }
+  if (a(APP_FLAG_PHOTO)) return;
+  if (app_card_check_format(0) == -1) {
+    app_dbg_printf(APP_DBG_INFO, "card is not present or inited");
+    return;
+  }
+  App_Func_Set_PreRecord(0);
   const int to = gsSysStatus.last_rec_type == 1 ? APP_PB_IMAGE
                  : gsSysStatus.last_rec_type == 2 ? APP_PB_VIDEO
                                                   : gsSysStatus.pb_target;
   App_Change_Mode(to);
+}
+
+void App_Rec_On_Button_Enter(int release) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Enter(%d)", release);
+  if (a(APP_FLAG_MUXER_BUSY)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
+    return;
+  }
+  if (App_Func_Set_PreRecord(0) == 1) {
+    App_Rec_OSD_Preview(static_cast<int>(pref(PREF_INFO_DISPLAY)));
+    return;
+  }
+  if (gn_AppFunc_SelftimerCounter > 0) {
+    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
+    return;
+  }
+  if (recording()) {
+    app_dbg_printf(APP_DBG_INFO, "Recording...");
+    return;
+  }
+  if (release != 0) return;
+  if (a(APP_FLAG_PHOTO)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_PHOTO!!");
+    return;
+  }
+  if (g(AFLAGS_READY)) App_Change_Mode(APP_MENU);
+}
+
+void App_Rec_On_Button_Macro(int release) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Macro(%d)", release);
+  if (gn_AppFunc_SelftimerCounter > 0) {
+    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
+    return;
+  }
+  if (!a(APP_FLAG_SHUTTER1)) HXC_Set_FocusMode(4);
+  MENU_Exec(&menu_flash, 2);
+  App_Rec_OSD_Preview(static_cast<int>(pref(PREF_INFO_DISPLAY)));
+}
+
+void App_Rec_On_Button_DLight(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_DLight()");
+  hxc_pref_set(PREF_DLIGHT, pref(PREF_DLIGHT) == 1 ? 0 : 1);
+  HXC_IP_Set_DLight(static_cast<int>(pref(PREF_DLIGHT)));
+  if (recording()) {
+    app_dbg_printf(APP_DBG_INFO, "Recording...");
+    return;
+  }
+  redraw_info_one();
+}
+
+void App_Rec_On_Button_EIS(int release) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_EIS(%d)", release);
+  if (recording()) {
+    app_dbg_printf(APP_DBG_INFO, "Recording...");
+    return;
+  }
+  if (pref(PREF_VIDEO_RESOLUTION) >= 17) {
+    app_dbg_printf(APP_DBG_INFO, "high frame mode...");
+    return;
+  }
+  if (pref(PREF_EIS) == 0) {
+    redraw_info_one();
+    MENU_Exec(&menu_stabilization, 1);
+    return;
+  }
+  if (pref(PREF_TIME_LAPSE) != 0) {
+    app_dbg_printf(APP_DBG_INFO, "time lapse don't support EIS at this situation");
+    return;
+  }
+  if (pref(PREF_SCENE) == 2) {
+    app_dbg_printf(APP_DBG_INFO, "night mode don't support EIS at this situation");
+    return;
+  }
+  redraw_info_one();
+  MENU_Exec(&menu_stabilization, 0);
+}
+
+void App_Rec_On_Button_Left(int release) { app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Left(%d)", release); }
+
+void App_Rec_On_Button_Right(int release) { app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Right(%d)", release); }
+
+void App_Rec_On_Button_Up(int release) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Up(%d)", release);
+  if (a(APP_FLAG_MUXER_BUSY)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
+  } else if (HXC_Zoom_IsOnZoom() != 0) {
+    app_dbg_printf(APP_DBG_INFO, "Zoom...");
+  } else if (recording()) {
+    app_dbg_printf(APP_DBG_INFO, "Recording...");
+  }
+}
+
+void App_Rec_On_Button_Down(int release) {
+  if (a(APP_FLAG_MUXER_BUSY)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
+    return;
+  }
+  if (recording()) {
+    app_dbg_printf(APP_DBG_INFO, "App_Rec_On_Button_Down(%d) at recording, return", release);
+    return;
+  }
+  if (a(APP_FLAG_PHOTO)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_PHOTO!!");
+    return;
+  }
+  if (HXC_Zoom_IsOnZoom() != 0) {
+    app_dbg_printf(APP_DBG_INFO, "Zoom...");
+    return;
+  }
+  if (gn_AppFunc_SelftimerCounter > 0) {
+    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
+    return;
+  }
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Down(%d)", release);
+  n_PB_QuickReview = 1;
+  App_Change_Mode(pref(PREF_CAMERA_MODE) == 1 ? APP_PB_IMAGE : APP_PB_VIDEO);
+}
+
+void App_Rec_On_Button_PreRecord(int release) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_PreRecord(%d)", release);
+  if (a(APP_FLAG_MUXER_BUSY)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
+    return;
+  }
+  if (gn_AppFunc_SelftimerCounter > 0) {
+    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
+    return;
+  }
+  if (recording()) {
+    app_dbg_printf(APP_DBG_INFO, "Recording...");
+    return;
+  }
+  if (HXC_Zoom_IsOnZoom() != 0) {
+    app_dbg_printf(APP_DBG_INFO, "Zoom...");
+    return;
+  }
+  if (prerecord_cancelling == 1) {
+    app_dbg_printf(APP_DBG_INFO, "PreRecord canceling...");
+    return;
+  }
+  if (a(APP_FLAG_PRERECORD_STARTING)) {
+    app_dbg_printf(APP_DBG_INFO, "PreRecord starting...");
+    return;
+  }
+  if (pref(PREF_VIDEO_RESOLUTION) >= 17) {
+    app_dbg_printf(APP_DBG_INFO, "high frame mode...");
+    return;
+  }
+  const uint8_t state = gsSysStatus.record_state;
+  if (pref(PREF_PRE_RECORD) == 0) {
+    if (state == 2 || state == 3 || a(APP_FLAG_PRERECORD_ON)) return;
+    if (pref(PREF_TIME_LAPSE) != 0) MENU_Exec(&menu_time_lapse, 0);
+    hxc_pref_set(PREF_PRE_RECORD, 1);
+    HXC_GUI_Preview_PreRecord(1);
+    app_msg_send(HMSG_KEY_DOWN + 0x11);
+  } else if (a(APP_FLAG_PRERECORD_ON)) {
+    App_Func_Set_PreRecord(0);
+  }
+}
+
+void App_Rec_Warn_LowSpeed(void) {
+  GUI_Hide(kGuiFocusFrame);
+  HXC_GUI_Preview_SelfTimer(0);
+  app_timer_register(2, App_Rec_Timer_LowSpeed);
+  HXC_GUI_FileError(1);
+}
+
+void App_Rec_Timer_LowSpeed(int eid) {
+  if (eid == 2) {
+    App_Rec_State.lowspeed_blink = 0;
+    HXC_GUI_FileError(0);
+    return;
+  }
+  const uint32_t n = ++App_Rec_State.lowspeed_blink;
+  if (rec().child == 0) HXC_GUI_FileError((n & 1u) == 0 ? 1 : 0);
+  if (n < 5) return;
+  App_Rec_State.lowspeed_blink = 0;
+  app_timer_unregister(2, App_Rec_Timer_LowSpeed);
+  HXC_GUI_Preview_SelfTimer(1);
+  if (a(APP_FLAG_SHUTTER1)) GUI_Show(kGuiFocusFrame);
 }
 
 void app_rec_reset(void) {
@@ -393,6 +607,11 @@ int App_Rec_On_Message(uint32_t msg) {
     case HMSG_KEY_DOWN + 0x13: App_Rec_On_Button_Shutter2(0); break;
     case HMSG_KEY_DOWN + 0x1d: App_Rec_On_Button_Pause(0); break;
     case HMSG_KEY_DOWN + kKeyPlay: App_Rec_On_Button_Play(0); break;
+    case HMSG_KEY_DOWN + 0x15:
+    case HMSG_KEY_UP + 0x15: App_Rec_On_Button_Macro(msg == HMSG_KEY_UP + 0x15 ? 1 : 0); break;
+    case HMSG_KEY_DOWN + 0x19: App_Rec_On_Button_Enter(0); break;
+    case HMSG_KEY_DOWN + 0x1a: App_Rec_On_Button_DLight(); break;
+    case HMSG_KEY_DOWN + 0x1c: App_Rec_On_Button_EIS(0); break;
     case HMSG_KEY_DOWN + kKeyMenu:
       if (recording()) {
         app_dbg_printf(APP_DBG_INFO, "Recording...");
@@ -505,9 +724,7 @@ void App_Rec_On_Storage_Runout(uint32_t msg) {
   if (msg == 0xba000019) {
     warn_card(kWarnMemoryFull);
   } else if (msg == 0xba00001a) {
-    GUI_Hide(kGuiFocusFrame);
-    HXC_GUI_Preview_SelfTimer(0);
-    HXC_GUI_FileError(1);
+    App_Rec_Warn_LowSpeed();
   } else {
     warn_card(kWarnMaxFile);
   }

@@ -69,9 +69,32 @@ int App_Rec_On_Message(uint32_t msg);
 void App_Rec_On_Touch(void);
 /* The play key (the remote's 0x06): the playback screen of the last
  * recording (1 photo: record 7, 2 movie: record 6), else the one kept in
- * gsSysStatus.pb_target. The first form: the checks for a running zoom,
- * self-timer, muxer and pre-record are not there yet. */
+ * gsSysStatus.pb_target; refused while a zoom moves, the self-timer
+ * counts, the muxer is busy, the clock failed, a photo is taken or no card
+ * is there; a pre-record is cancelled first. */
 void App_Rec_On_Button_Play(int release);
+/* Enter: the menu (after the busy, pre-record, self-timer, recording and
+ * photo refusals). Macro (press and release alike): focus mode 4 unless
+ * the half press is held, the flash option 2. D-light: the preference
+ * toggled and applied. Stabiliser: on or off through its menu node
+ * (refused while recording, in the high-frame-rate modes, and switched on
+ * neither with time lapse nor in the night scene). */
+void App_Rec_On_Button_Enter(int release);
+void App_Rec_On_Button_Macro(int release);
+void App_Rec_On_Button_DLight(void);
+void App_Rec_On_Button_EIS(int release);
+/* Handlers with no key of their own on this camcorder: the direction keys
+ * (Down opens the quick review in the playback screen of pref_pb_mode) and
+ * the pre-record key (switches the pre-record on and starts it, or cancels
+ * a running one). */
+void App_Rec_On_Button_Left(int release);
+void App_Rec_On_Button_Right(int release);
+void App_Rec_On_Button_Up(int release);
+void App_Rec_On_Button_Down(int release);
+void App_Rec_On_Button_PreRecord(int release);
+/* The slow-card warning: its message blinks for 2.5 s (class 2). */
+void App_Rec_Warn_LowSpeed(void);
+void App_Rec_Timer_LowSpeed(int eid);
 /* 0, or -1 when no recorder is registered. */
 int App_Rec_Start(void);
 int App_Rec_Stop(void);

@@ -20,4 +20,9 @@ int HXC_IP_Set_Flicker(uint32_t flicker) {
   return not_there("HXC_IP_Set_Flicker");
 }
 
+int HXC_IP_Set_DLight(int on) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_IP_Set_DLight(%d)", on);
+  return not_there("HXC_IP_Set_DLight");
+}
+
 }  // extern "C"

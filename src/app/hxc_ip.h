@@ -17,6 +17,8 @@ int HXC_IP_SetAE(void);
 int HXC_IP_SetFixWB(void);
 int HXC_IP_Set_Eis_Dis(void);
 int HXC_IP_Set_Flicker(uint32_t flicker);
+/* D-light (the dynamic-range lift) on (1) or off (0). */
+int HXC_IP_Set_DLight(int on);
 
 #ifdef __cplusplus
 }

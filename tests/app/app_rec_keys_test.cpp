@@ -1,0 +1,239 @@
+// The record screen's other keys on the kernel, in preview: the stabiliser
+// key's refusals and its menu option, the D-light toggle and the info mode
+// it leaves, the macro key's idempotent press and release, the enter and
+// play keys' refusals, the information display's limit and the slow-card
+// warning's blinking. The recorder is a stand-in that answers 0.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "kernel.h"
+#include "sim/harness/harness.h"
+#include "sim/soc/board_io.h"
+#include "src/app/app_func.h"
+#include "src/app/app_msg.h"
+#include "src/app/app_rec.h"
+#include "src/app/app_record.h"
+#include "src/app/app_timer.h"
+#include "src/app/hxc_pref.h"
+#include "src/base/app_log.h"
+#include "src/base/printk.h"
+#include "src/mw/core/mw_registry.h"
+
+namespace {
+
+int init() { return 0; }
+int answer(uint32_t, mw_arg, mw_arg) { return 0; }
+const MW_MODULE kStandIn = {init, nullptr, nullptr, nullptr, nullptr, answer, nullptr};
+
+std::string g_log;
+void capture(const char* s, unsigned n) { g_log.append(s, n); }
+uint8_t g_pref[PREF_USER_SIZE];
+
+// The record screen in preview (ready, nothing captured).
+app_record_t* preview() {
+  mw_registry_reset();
+  int id = -1;
+  EXPECT_EQ(mw_module_register_cell(MW_CELL_RECORDER, &kStandIn, &id), 0);
+  EXPECT_EQ(mw_module_register_cell(MW_CELL_IMG_ALGO, &kStandIn, &id), 0);
+  std::memset(g_pref, 0, sizeof g_pref);
+  app_record_reset();
+  app_sys_status_init(g_pref);
+  app_func_reset();
+  EXPECT_EQ(app_msg_init(), 0);
+  app_init_timer_service();
+  app_set_cur_index(APP_REC);
+  app_record_t* r = app_record_get(APP_REC);
+  r->gflags = AFLAGS_INIT | AFLAGS_START | AFLAGS_READY;
+  r->aflags = 0;
+  gsSysStatus.record_state = 1;
+  return r;
+}
+
+void recording(app_record_t* r) {
+  r->gflags |= AFLAGS_ACTIVE | AFLAGS_CAPTURING;
+  r->aflags |= APP_FLAG_VIDEO;
+}
+
+// The log written by body.
+std::string logged(const std::function<void()>& body) {
+  printk_flush();
+  const size_t from = g_log.size();
+  body();
+  printk_flush();
+  return g_log.substr(from);
+}
+
+void run(const std::function<void()>& body) {
+  harness::KernelRig rig;
+  sim::add_board_io(rig.machine(), rig.vics(), 66'000'000u);
+  g_log.clear();
+  printk_set_output(capture);
+  const sim::RunResult r = rig.run_task([&] {
+    app_dbg_set_mask(0xffffffffu);
+    body();
+    printk_flush();
+  });
+  printk_set_output(nullptr);
+  EXPECT_EQ(r, sim::RunResult::Condition) << rig.report();
+}
+
+constexpr uint32_t kKeyEis = HMSG_KEY_DOWN + 0x1c, kKeyDLight = HMSG_KEY_DOWN + 0x1a;
+
+}  // namespace
+
+// Stabiliser on is always switched off outside recording and the
+// high-frame-rate modes; switched on it is refused with time lapse and in
+// the night scene.
+TEST(AppRecKeys, TheStabiliserKey) {
+  struct Case {
+    const char* what;
+    uint32_t eis, lapse, scene, mode;
+    bool rec;
+    uint32_t eis_after;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"on, switched off", 0, 0, 0, 2, false, 1, nullptr},
+      {"on with night scene, switched off", 0, 0, 2, 2, false, 1, nullptr},
+      {"off, switched on", 1, 0, 0, 2, false, 0, nullptr},
+      {"off with time lapse", 1, 1, 0, 2, false, 1, "time lapse don't support EIS at this situation"},
+      {"off in the night scene", 1, 0, 2, 2, false, 1, "night mode don't support EIS at this situation"},
+      {"high frame rate", 0, 0, 0, 17, false, 0, "high frame mode..."},
+      {"recording", 0, 0, 0, 2, true, 0, "Recording..."},
+  };
+  run([&] {
+    for (const Case& k : cases) {
+      app_record_t* r = preview();
+      hxc_pref_set(PREF_EIS, k.eis);
+      hxc_pref_set(PREF_TIME_LAPSE, k.lapse);
+      hxc_pref_set(PREF_SCENE, k.scene);
+      hxc_pref_set(PREF_VIDEO_RESOLUTION, k.mode);
+      if (k.rec) recording(r);
+      const std::string out = logged([] { App_Rec_On_Message(kKeyEis); });
+      EXPECT_EQ(hxc_pref_get(PREF_EIS), k.eis_after) << k.what << "\n" << out;
+      if (k.says != nullptr) {
+        EXPECT_NE(out.find(k.says), std::string::npos) << k.what << "\n" << out;
+      }
+    }
+  });
+}
+
+// D-light toggles (1 to 0, anything else to 1) and leaves the screen in
+// info mode 1 from modes 0 and 2; while recording the OSD stays.
+TEST(AppRecKeys, DLightTogglesAndShowsInfoModeOne) {
+  run([] {
+    struct Case {
+      uint32_t dlight, info, dlight_after;
+    };
+    for (const Case& k : {Case{1, 0, 0}, Case{0, 2, 1}, Case{5, 1, 1}}) {
+      preview();
+      hxc_pref_set(PREF_DLIGHT, k.dlight);
+      hxc_pref_set(PREF_INFO_DISPLAY, k.info);
+      const std::string out = logged([] { App_Rec_On_Message(kKeyDLight); });
+      EXPECT_EQ(hxc_pref_get(PREF_DLIGHT), k.dlight_after) << k.dlight;
+      EXPECT_EQ(hxc_pref_get(PREF_INFO_DISPLAY), 1u) << k.info;
+      EXPECT_NE(out.find("HXC_IP_Set_DLight(" + std::to_string(k.dlight_after) + ")"), std::string::npos) << out;
+    }
+    app_record_t* r = preview();
+    recording(r);
+    hxc_pref_set(PREF_INFO_DISPLAY, 2);
+    App_Rec_On_Message(kKeyDLight);
+    EXPECT_EQ(hxc_pref_get(PREF_DLIGHT), 1u);
+    EXPECT_EQ(hxc_pref_get(PREF_INFO_DISPLAY), 2u);
+  });
+}
+
+// The macro key's press and its release do the same: focus mode 4 (the
+// half press not held) and the flash option 2.
+TEST(AppRecKeys, MacroPressAndReleaseAreTheSame) {
+  run([] {
+    preview();
+    for (uint32_t w : {HMSG_KEY_DOWN + 0x15, HMSG_KEY_UP + 0x15}) {
+      hxc_pref_set(PREF_FLASH_MODE, 0);
+      const std::string out = logged([w] { App_Rec_On_Message(w); });
+      EXPECT_NE(out.find("HXC_Set_FocusMode(4)"), std::string::npos) << out;
+      EXPECT_EQ(hxc_pref_get(PREF_FLASH_MODE), 2u) << std::hex << w;
+    }
+    // With the half press held the focus mode stays.
+    app_record_t* r = preview();
+    r->aflags |= APP_FLAG_SHUTTER1;
+    const std::string out = logged([] { App_Rec_On_Message(HMSG_KEY_DOWN + 0x15); });
+    EXPECT_EQ(out.find("HXC_Set_FocusMode("), std::string::npos) << out;
+  });
+}
+
+// Enter opens the menu from the preview; a busy muxer, a recording and a
+// photo refuse it.
+TEST(AppRecKeys, EnterOpensTheMenuOnlyFromAnIdlePreview) {
+  run([] {
+    struct Case {
+      const char* what;
+      uint32_t aflags;
+      bool rec;
+      const char* says;
+    };
+    const Case refused[] = {{"muxer busy", APP_FLAG_MUXER_BUSY, false, "APP_FLAG_MUXER_BUSY!!"},
+                            {"recording", 0, true, "Recording..."},
+                            {"photo", APP_FLAG_PHOTO, false, "APP_FLAG_PHOTO!!"}};
+    for (const Case& k : refused) {
+      app_record_t* r = preview();
+      r->aflags |= k.aflags;
+      if (k.rec) recording(r);
+      const std::string out = logged([] { App_Rec_On_Button_Enter(0); });
+      EXPECT_NE(out.find(k.says), std::string::npos) << k.what << "\n" << out;
+      EXPECT_EQ(out.find("App_Change_Mode(13)"), std::string::npos) << k.what << "\n" << out;
+    }
+    preview();
+    const std::string out = logged([] { App_Rec_On_Button_Enter(0); });
+    EXPECT_NE(out.find("App_Change_Mode(13)"), std::string::npos) << out;
+  });
+}
+
+// Play goes to the playback screen of the last recording; a busy muxer and
+// a photo being taken refuse it.
+TEST(AppRecKeys, PlayRefusalsAndItsTarget) {
+  run([] {
+    app_record_t* r = preview();
+    r->aflags |= APP_FLAG_MUXER_BUSY;
+    std::string out = logged([] { App_Rec_On_Button_Play(0); });
+    EXPECT_NE(out.find("APP_FLAG_MUXER_BUSY!!"), std::string::npos) << out;
+    EXPECT_EQ(out.find("App_Change_Mode("), std::string::npos) << out;
+    r = preview();
+    r->aflags |= APP_FLAG_PHOTO;
+    out = logged([] { App_Rec_On_Button_Play(0); });
+    EXPECT_EQ(out.find("App_Change_Mode("), std::string::npos) << out;
+  });
+}
+
+TEST(AppRecKeys, TheInformationDisplayIsAtMostTwo) {
+  run([] {
+    preview();
+    App_Func_Set_Info_Status(7);
+    EXPECT_EQ(hxc_pref_get(PREF_INFO_DISPLAY), 2u);
+    App_Func_Set_Info_Status(1);
+    EXPECT_EQ(hxc_pref_get(PREF_INFO_DISPLAY), 1u);
+  });
+}
+
+// The slow-card warning blinks its message (shown on even counts) and ends
+// after 5 ticks, the self-timer icon back and, with the half press held,
+// the focus frame.
+TEST(AppRecKeys, TheSlowCardWarningBlinksFiveTicks) {
+  run([] {
+    app_record_t* r = preview();
+    r->aflags |= APP_FLAG_SHUTTER1;
+    std::string out = logged([] { App_Rec_Warn_LowSpeed(); });
+    EXPECT_NE(out.find("HXC_GUI_FileError(1)"), std::string::npos) << out;
+    std::string shown;
+    for (int i = 1; i <= 5; ++i) {
+      out = logged([] { App_Rec_Timer_LowSpeed(1); });
+      shown += out.find("HXC_GUI_FileError(1)") != std::string::npos ? '1' : '0';
+    }
+    EXPECT_EQ(shown, "01010");
+    EXPECT_NE(out.find("HXC_GUI_Preview_SelfTimer(1)"), std::string::npos) << out;
+    EXPECT_EQ(App_Rec_State.lowspeed_blink, 0u);
+  });
+}
