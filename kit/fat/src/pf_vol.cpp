@@ -231,6 +231,16 @@ int vol_mount_(Vol& v) {
     }
   } else {
     read_fsinfo(v);
+    // A volume whose clean bit is cleared was not unmounted (a power cut):
+    // its FSINFO counts are not trusted, and its first sync counts the free
+    // clusters and marks it clean again.
+    uint32_t f1 = 0;
+    const uint32_t bit = clean_bit(v);
+    if (bit != 0 && !v.wprotect && fat_get_(v, 1, &f1) == 0 && (f1 & bit) == 0) {
+      v.free_valid = false;
+      v.clean_cleared = true;
+      if (v.fat_bits == 32) v.fsi_dirty = true;
+    }
   }
   v.cwd_stack.assign(1, vol_root(v));
   v.cwd_clus = 0;

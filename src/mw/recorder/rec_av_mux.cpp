@@ -414,7 +414,19 @@ int process_frames(mmgr_ctx_t* ctx, uint32_t count) {
   firmware_addresses(mv->video_obj);
   firmware_addresses(mv->audio_obj);
   shift_pts(ctx);
+  const uint32_t vbuf = mv->vbuf;
   int r = ctx->fmt->process(ctx->inst, FMT_OP_FORWARD, count, 0);
+  // A muxer that stopped on its budget (frames written, more waiting) is
+  // called again: an event counts only the pictures since the one before,
+  // and each picture comes with about one and a half audio frames, so with
+  // one call an event's budget falls short and the frames pile up until
+  // the encoder's ring is full.
+  for (int i = 0; count != 0xffff && r > 0 && i < REC_CATCH_UP_CALLS; ++i)
+    r = ctx->fmt->process(ctx->inst, FMT_OP_FORWARD, count, 0);
+  // The muxer wrote its index out: the file's entry on the card gets the
+  // length the index now describes, so that a power cut from here on
+  // leaves a movie the recovery can rebuild up to this point.
+  if (mv->vbuf < vbuf) mw_stream_cmd(MW_STREAM_WAIT_FREE, rec_movie_run(ctx)->sink_stream, 0);
   // The end of the stream: the last frames may still be on their way.
   for (int i = 0; count == 0xffff && r == FMT_NOT_READY && i < REC_EOS_RETRIES; ++i) {
     dly_tsk(REC_EOS_RETRY_MS);

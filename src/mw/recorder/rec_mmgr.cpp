@@ -43,8 +43,14 @@ void set_desc_word(uint32_t desc, int w, uint32_t v) {
   std::memcpy(static_cast<uint8_t*>(dram_ptr(desc)) + 4 * w, &v, 4);
 }
 
+// The first n frames of an object. The muxers' consumed mark in the time
+// stamp word goes with each: the ring hands the descriptor out again, and
+// a writer that leaves that word alone (the audio encoder) would otherwise
+// give the next lap a frame that looks consumed.
 void remove_frames(uint32_t obj, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t d = iavobj_peek_next_frame(obj, 1);
+    if (d != IAVOBJ_PEEK_REFUSED && d != 0 && desc_word(d, 1) == REC_FRAME_TAKEN) set_desc_word(d, 1, 0);
     if (iavobj_remove_next_frame(obj) != 0) break;
   }
 }

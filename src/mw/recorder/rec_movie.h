@@ -74,6 +74,7 @@ enum : int32_t {
   REC_GOP_WAIT_MS = 5000,      // the rest of a GOP (also the pre-record to record wait)
   REC_PIV_WAIT_MS = 3000,
   REC_INTERVAL_TRIES = 30,     // start_interval_capture, every 17 ms
+  REC_CATCH_UP_CALLS = 64,     // further muxer calls of one event while it stops on its budget
 };
 
 // What the recorder keeps of a movie context beside the muxer's record:

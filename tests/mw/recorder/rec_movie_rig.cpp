@@ -46,7 +46,14 @@
 #include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/formats/iso/isomux.h"
 #include "src/mw/formats/mw_format.h"
+#include "src/app/app_mux_format.h"
+#include "src/app/app_recover.h"
+#include "src/mw/editor/editor.h"
+#include "src/mw/formats/iso/iso_edit.h"
 #include "src/mw/recorder/rec_av.h"
+#include "src/mw/system/mw_system.h"
+#include "kit/fat/include/pf_api.h"
+#include "src/fio/scardmgr.h"
 #include "src/mw/recorder/rec_kind.h"
 #include "src/mw/recorder/rec_movie.h"
 #include "src/mw/recorder/rec_preview_proc.h"
@@ -238,6 +245,10 @@ void machine(harness::KernelRig& rig, const std::string& mic) {
 
 
 bool g_cut = false;
+int now_serial() {
+  static int n = 0;
+  return ++n;
+}
 void power_cut() {
   // No write reaches the card after this; the drive is not written back.
   ffrig::slots['D' - 'A'].pulled = true;
@@ -300,6 +311,51 @@ Recording record(const std::string& name, const std::function<void(Movie&, Recor
   return out;
 }
 
+Recovered recover(const Recording& cut) {
+  Recovered out;
+  g_events.clear();
+  hal_call_reset();
+  const bool keep = g_keep_index;
+  g_keep_index = true;
+  dcfrig::boot(cut.img, dcfrig::Setup{}, [&] {
+    for (ID pool : {1, 2}) {
+      T_RMPL rm{};
+      if (ref_mpl(pool, &rm) != E_OK) {
+        T_CMPL cm{TA_TFIFO, 4u << 20, dram_ptr(pool == 1 ? 0xc1800000u : 0xc1000000u)};
+        ASSERT_EQ(cre_mpl(pool, &cm), E_OK);
+      }
+    }
+    // What start-up leaves for the record screen: the recorder's movie
+    // pipeline with its file stream and index, the ISO editing format, the
+    // editor with its DCF file instance on the same index.
+    Movie s;
+    recorder_up(&s, fmt_mp4mux_desc(), u"MP4", 0x20, 2);
+    int edit_fmt = -1;
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(fmt_isoedit_desc()), mw_arg_of(&edit_fmt)), 0);
+    tsra_editor_reset();
+    int edt_slot = -1;
+    ASSERT_EQ(QMV_system_cmd(MW_SYS_REG_EDITOR_B, mw_arg_of(&tsra_editor_module), mw_arg_of(&edt_slot)), 0);
+    const int edt = QMV_editor_cmd(MW_EDITOR_CREATE, mw_arg_of(&edt_dcffile_ops), 0);
+    ASSERT_GE(edt, 0);
+    ASSERT_EQ(QMV_editor_cmd(MW_EDITOR_SET_INDEX_ID, static_cast<mw_arg>(edt), static_cast<mw_arg>(s.index_id)), 0);
+    app_rec_ids_reset();
+    app_rec_ids.movie = s.pipe;
+    app_rec_ids.io[APP_IO_FILE] = s.stream_id;
+    app_editor_ids[0] = static_cast<mw_arg>(edt);
+    out.result = app_video_unsaved_movie_recover();
+    // The editor rebuilds the movie on its own task and tells the end.
+    for (int i = 0; i < 600 && count_of(0xbb000000) + count_of(0xbb000001) == 0; ++i) dly_tsk(100);
+    out.done = count_of(0xbb000000) > 0;
+  });
+  g_keep_index = keep;
+  out.log = dcfrig::log();
+  out.file = ::testing::TempDir() + "recovered_" + std::to_string(now_serial()) + ".MP4";
+  int st = 0;
+  sh("mcopy -o -i '" + cut.img + "' ::DCIM/100MEDIA/IMAG0001.MP4 '" + out.file + "' 2>&1", &st);
+  out.copied = st == 0;
+  return out;
+}
+
 uint64_t now_ms() { return sim::Machine::current()->now() / 1000; }
 
 // Presentation times (seconds) of the video packets, in file order.
@@ -339,3 +395,11 @@ std::vector<std::string> frame_md5s(const std::string& input) {
 
 
 }  // namespace movrig
+
+// The card manager's FSINFO sync as the rig's card manager plays it (the
+// file API's test rig has no slot drivers): the free clusters of the
+// drive counted again and written.
+int fsi_sync(int slot) {
+  const char drive = static_cast<char>('A' + slot);
+  return pf_setupfsi(drive, PF_FSI_RECOUNT) < 0 || pf_setupfsi(drive, PF_FSI_TRUST) < 0 ? -1 : 0;
+}

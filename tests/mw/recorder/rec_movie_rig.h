@@ -70,6 +70,19 @@ Recording record(const std::string& name, const std::function<void(Movie&, Recor
 // nothing is written back); the script returns at once.
 void power_cut();
 
+// The recovery after a power cut on the card of a recording: a boot with
+// what start-up leaves for the record screen (the recorder's movie
+// pipeline on the kept index, the editor with its DCF file instance and
+// the ISO editing format) runs the record screen's unsaved-movie recovery
+// and waits for the editor's end; the movie IMAG0001.MP4 is copied out.
+struct Recovered {
+  int result = -2;  // the recovery's answer
+  bool done = false;  // the editor told the rebuilt movie's end (0xbb000000)
+  std::string log, file;
+  bool copied = false;
+};
+Recovered recover(const Recording& cut);
+
 uint64_t now_ms();
 // Presentation times (seconds) of the video packets, in file order.
 std::vector<double> video_pts(const std::string& file);

@@ -497,3 +497,57 @@ TEST(RecMovie, PictureInVideoWritesAJpegAndTheMovieStaysValid) {
   const std::string fsck = dcfrig::fsck(r.img, &fs);
   EXPECT_EQ(fs, 0) << fsck;
 }
+
+// The power goes in the middle of a recording: after power-on the record
+// screen's unsaved-movie recovery rebuilds the movie from the index the
+// muxer kept, a playable MP4 with the pictures written up to the index's
+// last flush (whole GOPs, each decoding to the picture the DSP model
+// coded), and the card passes fsck.fat -n. Before, the file's length on
+// the card was only written every 64 MiB, and the recording's pictures
+// stopped coming after 512 audio frames.
+TEST(RecMovie, APowerCutMidRecordingIsRecoveredIntoAPlayableMovie) {
+  for (const char* tool : {"ffprobe", "ffmpeg", "fsck.fat", "mcopy"})
+    ASSERT_TRUE(have(tool)) << tool << " is missing (Debian packages ffmpeg, dosfstools, mtools)";
+  g_index.clear();
+  g_keep_index = true;
+  uint64_t drops = 1;
+  const Recording r = record("rec_movie_cut", [&](Movie& s, Recording& o) {
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_5), 0);
+    o.started = now_ms();
+    // The muxer flushes its index every 1024 pictures: the cut falls after
+    // the first flush.
+    dly_tsk(36000);
+    drops = g_model->encoder().drops();
+    power_cut();
+  });
+  g_keep_index = false;
+  EXPECT_EQ(drops, 0u) << "the mux side keeps up: no picture is dropped for a full ring";
+  ASSERT_TRUE(r.cut);
+  const Recovered v = recover(r);
+  EXPECT_GE(v.result, 0) << v.log.substr(v.log.size() > 6000 ? v.log.size() - 6000 : 0);
+  EXPECT_TRUE(v.done) << v.log.substr(v.log.size() > 6000 ? v.log.size() - 6000 : 0);
+  ASSERT_TRUE(v.copied) << v.log.substr(v.log.size() > 6000 ? v.log.size() - 6000 : 0);
+  Probe p;
+  p.out = sh("ffprobe -v error -show_entries stream=codec_name,nb_frames,duration -of default=nw=1 '" + v.file + "'", &p.rc);
+  ASSERT_EQ(p.rc, 0) << p.out;
+  EXPECT_NE(p.out.find("codec_name=h264"), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("codec_name=aac"), std::string::npos) << p.out;
+  const double frames = field(p.out, "nb_frames");
+  // The index went out after 1024 pictures, its audio part after 1024 AAC
+  // frames (21.8 s): the movie holds the whole GOPs within both.
+  const double flushed = std::min(1024.0, 1024.0 * 1024.0 / 48000.0 / kFrame);
+  EXPECT_LE(frames, flushed) << p.out;
+  EXPECT_GT(frames, flushed - kGop - 1) << p.out;
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i '" + v.file + "' -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(err, "");
+  const std::vector<std::string> in_file = frame_md5s("-i '" + v.file + "'");
+  const std::vector<std::string> coded = frame_md5s("-f h264 -i '" + r.dump + "'");
+  ASSERT_FALSE(in_file.empty());
+  ASSERT_GE(coded.size(), in_file.size());
+  EXPECT_TRUE(std::equal(in_file.begin(), in_file.end(), coded.begin()));
+  int fs = 0;
+  const std::string fsck = dcfrig::fsck(r.img, &fs);
+  EXPECT_EQ(fs, 0) << fsck;
+}

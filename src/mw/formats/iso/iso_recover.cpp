@@ -142,13 +142,18 @@ int iso_rec_trim(iso_rec_t* r, uint32_t cs, bool zero_fill) {
     printk("%s: (pos%%cs)!=0", r->who);
     return -1;
   }
+  // A power cut between two syncs of the file leaves its chain longer than
+  // its size (the clusters written since the last sync): everything from e
+  // to the end of the chain goes, not only what the size covers.
   if (z > e) {
     const uint32_t n = static_cast<uint32_t>((z - e) / cs);
-    const int got = ff_cdelete(m->name, static_cast<uint32_t>(e / cs), n);
-    if (got != static_cast<int>(n)) {
+    const int got = ff_cdelete(m->name, static_cast<uint32_t>(e / cs), 0xffffffffu);
+    if (got < static_cast<int>(n)) {
       printk("%s: pf_cdelete failed %d", r->who, static_cast<int>(pf_errnum()));
       return -1;
     }
+  } else {
+    ff_cdelete(m->name, static_cast<uint32_t>(e / cs), 0xffffffffu);  // nothing behind e: refused, nothing changes
   }
   mw_index_cmd(kIndexRelease, mw_arg_of(&m->idx_func), 0);
   if (e == m->end_pos && mw_get_fs_field(m->name) == e) return 0;
