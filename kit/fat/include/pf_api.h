@@ -188,6 +188,46 @@ typedef struct pf_move_journal {
   int32_t (*clear)(int32_t drive_index);
 } pf_move_journal;
 
+/* Cluster-edit record. pf_divide, pf_combine, pf_cinsert, pf_cdelete and the
+ * removal of a file take several sector writes. With a journal set, an edit
+ * on a FAT volume saves its record before its first write and clears it once
+ * its writes are on the medium (a failing edit is undone at once). When the
+ * kit mounts the same volume and finds a record it undoes an unfinished
+ * divide, insert or delete, finishes a combine whose other entry is gone (and
+ * undoes it when that entry is still there) and finishes a removal whose
+ * entry is gone; then it clears the record. So a cut at any write leaves the
+ * files as before the edit or as after it, and no cluster lost. Inserts and
+ * deletes of files go in steps of at most PF_CEDIT_MAX_CLUSTERS clusters,
+ * each step its own edit; directories and exFAT volumes are not journaled.
+ * A failing save refuses the edit (PF_EIO) before anything changed.
+ * word[] by kind (cluster numbers; 0 = none):
+ *   DIVIDE  0 old first cluster, 1 cluster before the split one, 2 the split
+ *           cluster, 3 the copy of its head, 4 the old size
+ *   COMBINE 0 path's last cluster, 1 other's first, 2 path's old size,
+ *           3 path's new size
+ *   INSERT  0 cluster before the inserted run, 1 the cluster after it,
+ *           2 the old size; list[] the run
+ *   DELETE  0 cluster before the run, 1 the cluster after it, 2 old size,
+ *           3 new size; list[] the run
+ *   REMOVE  0 the file's first cluster */
+#define PF_CEDIT_MAX_CLUSTERS 16
+enum { PF_CEDIT_DIVIDE = 1, PF_CEDIT_COMBINE = 2, PF_CEDIT_INSERT = 3, PF_CEDIT_DELETE = 4, PF_CEDIT_REMOVE = 5 };
+typedef struct pf_cedit_record {
+  uint32_t serial; /* volume serial number */
+  uint32_t kind;   /* PF_CEDIT_* */
+  uint32_t word[8];
+  uint32_t count; /* clusters in list */
+  uint32_t list[PF_CEDIT_MAX_CLUSTERS];
+  uint16_t path[PF_MAX_PATH + 1];  /* absolute within the volume */
+  uint16_t other[PF_MAX_PATH + 1]; /* divide: the new file; combine: other */
+} pf_cedit_record;
+
+typedef struct pf_cedit_journal {
+  int32_t (*save)(int32_t drive_index, const pf_cedit_record* rec);
+  int32_t (*load)(int32_t drive_index, pf_cedit_record* rec); /* 1 with a record, 0 none */
+  int32_t (*clear)(int32_t drive_index);
+} pf_cedit_journal;
+
 /* ---- Block drivers and the disk manager ---------------------------------- */
 typedef struct pdm_disk pdm_disk;           /* opaque disk handle */
 typedef struct pdm_partition pdm_partition; /* opaque partition handle */
@@ -352,6 +392,7 @@ int32_t pf_init_prfile2(const pf_os_port* port, const pf_code_set* code_set);
 void pf_set_date_time_func(pf_date_time_fn fn);
 void pf_set_free_counter(pf_free_counter_fn fn); /* NULL removes it */
 void pf_set_move_journal(const pf_move_journal* journal); /* NULL removes it */
+void pf_set_cedit_journal(const pf_cedit_journal* journal); /* NULL removes it */
 int32_t pf_errnum(void);
 
 /* Attaches a NULL-terminated list of drive entries to letters A:, B:, ...
@@ -444,7 +485,8 @@ int32_t pf_find_next(pf_dta* dta);
 int32_t pf_fsearch(const char* pattern, const char* text, uint32_t start, uint32_t attr_mask, pf_dta* dta);
 int32_t pf_fsearch_w(const uint16_t* pattern, const uint16_t* text, uint32_t start, uint32_t attr_mask, pf_dta* dta);
 
-/* ---- Cluster edits (all or nothing) ----------------------------------------
+/* ---- Cluster edits (all or nothing; with a cluster-edit journal also
+ * across a power cut) ---------------------------------------------------------
  * pf_cinsert: count free clusters before chain position index (0 = front,
  *   index = number of clusters appends); data from that cluster on moves back
  *   by count clusters. On a directory they are appended, zeroed, at the end.

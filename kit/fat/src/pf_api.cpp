@@ -115,10 +115,19 @@ int remove_(const u16str& path) {
   if (r.e.is_root || is_dot(r.last) || (r.e.attr() & PF_ATTR_DIR)) return -PF_EISDIR;
   if (r.e.attr() & PF_ATTR_RDONLY) return -PF_EACCES;
   if (path_is_open(*r.v, r.e.dir, r.e.index)) return -PF_EBUSY;
-  // The entry goes first: a cut leaves lost clusters, never a loose entry.
-  rc = dir_remove_(*r.v, r.e);
-  if (rc == 0) rc = object_free_(*r.v, r.e);
-  return committed(*r.v, rc);
+  // The entry goes first: a cut leaves lost clusters, never a loose entry
+  // (and with the cluster-edit journal the next mount frees them).
+  Vol& v = *r.v;
+  pf_cedit_record rec{};
+  const bool journal = cj_on(v) && !r.e.nofat && r.e.clus(v) != 0;
+  if (journal) {
+    rec.kind = PF_CEDIT_REMOVE;
+    rec.word[0] = r.e.clus(v);
+    if ((rc = cj_begin_(v, rec, abs_path(v, path), u16str()))) return rc;
+  }
+  rc = dir_remove_(v, r.e);
+  if (rc == 0) rc = object_free_(v, r.e);
+  return journal ? cj_end_(v, rec, rc) : committed(v, rc);
 }
 
 // The current directory or one of the directories above it (up to the root).
@@ -182,6 +191,8 @@ int deletedir_(const u16str& path) {
   return committed(*r.v, rc);
 }
 
+}  // namespace
+
 // The absolute form "\A\B" of a path within its volume (relative ones
 // from the volume's current directory); empty when it does not split.
 u16str abs_path(const Vol& v, const u16str& path) {
@@ -206,6 +217,8 @@ u16str abs_path(const Vol& v, const u16str& path) {
   for (const u16str& p : cur) s += u"\\" + p;
   return s.empty() ? u16str(u"\\") : s;
 }
+
+namespace {
 
 // A journal entry for the two-step relink of a file in progress.
 struct MovePaths {
@@ -866,6 +879,7 @@ int32_t pf_init_prfile2(const pf_os_port* port, const pf_code_set* code_set) {
 void pf_set_date_time_func(pf_date_time_fn fn) { g_date_time = fn; }
 void pf_set_free_counter(pf_free_counter_fn fn) { g_free_counter = fn; }
 void pf_set_move_journal(const pf_move_journal* journal) { g_journal = journal; }
+void pf_set_cedit_journal(const pf_cedit_journal* journal) { pfk::cj_set(journal); }
 int32_t pf_errnum(void) { return g_err[task_slot()]; }
 
 int32_t pf_attach(pf_drive_entry** entries) {

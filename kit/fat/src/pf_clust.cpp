@@ -61,20 +61,40 @@ int two_at_(Vol& v, uint32_t first, uint32_t a, uint32_t* ca, uint32_t* cb) {
 
 }  // namespace
 
-int clust_insert_(const u16str& path, uint32_t index, uint32_t count, uint32_t* done) {
-  *done = 0;
-  Target t;
-  int rc = target_(path, &t, true);
-  if (rc) return rc;
-  Vol& v = *t.r.v;
-  if (count == 0) return 0;
-  if ((rc = mark_dirty_volume_(v))) return rc;
-  bool is_dir = t.r.e.is_root || (t.r.e.attr() & PF_ATTR_DIR);
-  if (is_dir) {
-    if ((rc = insert_dir_(t, count))) return rc;
-    *done = count;
-    return 0;
+namespace {
+
+// n free clusters from near on (nothing written).
+int peek_run_(Vol& v, uint32_t near, uint32_t n, uint32_t* list) {
+  std::vector<uint32_t> taken;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t c = 0;
+    if (int rc = fat_peek_free_(v, near, taken, &c)) return rc;
+    list[i] = c;
+    taken.push_back(c);
+    near = c + 1;
   }
+  return 0;
+}
+
+// Takes exactly the clusters of list (free ones, found by peek_run_) as a
+// run linked to tail; its first cluster into *first.
+int alloc_list_(Vol& v, const uint32_t* list, uint32_t n, uint32_t tail, uint32_t* first) {
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t c = 0;
+    if (int rc = fat_alloc_(v, list[i], &c)) return rc;
+    if (c != list[i]) return -PF_ESYSTEM;
+  }
+  for (uint32_t i = n; i-- > 0;)
+    if (int rc = fat_set_(v, list[i], i + 1 < n ? list[i + 1] : (tail ? tail : eoc_mark(v)))) return rc;
+  *first = list[0];
+  return 0;
+}
+
+// One insert of count clusters into a file's chain; with rec (journaled) the
+// run is the one the record lists.
+int insert_run_(Target& t, const u16str& abs, uint32_t index, uint32_t count, pf_cedit_record* rec) {
+  Vol& v = *t.r.v;
+  int rc = 0;
   if (index > t.len) return -PF_EINVAL;
   uint64_t size = t.r.e.size();
   uint64_t add = uint64_t(count) * v.bpc;
@@ -84,7 +104,22 @@ int clust_insert_(const u16str& path, uint32_t index, uint32_t count, uint32_t* 
   if (index > 0 && (rc = two_at_(v, t.first, index - 1, &prev, &at))) return rc;
   if (index == 0) at = t.first;
   uint32_t first = 0;
-  if ((rc = fat_alloc_chain_(v, count, prev ? prev + 1 : 0, at, &first))) return rc;
+  if (rec) {
+    if (v.free_valid && v.free_count < count) return -PF_ENOSPC;
+    if ((rc = peek_run_(v, prev ? prev + 1 : 0, count, rec->list))) return rc;
+    rec->kind = PF_CEDIT_INSERT;
+    rec->count = count;
+    rec->word[0] = prev;
+    rec->word[1] = at;
+    rec->word[2] = static_cast<uint32_t>(size);
+    if ((rc = cj_begin_(v, *rec, abs, u16str()))) return rc;
+  }
+  if ((rc = mark_dirty_volume_(v))) return rc;
+  if (rec)
+    rc = alloc_list_(v, rec->list, count, at, &first);
+  else
+    rc = fat_alloc_chain_(v, count, prev ? prev + 1 : 0, at, &first);
+  if (rc) return rc;
   Entry e = t.r.e;
   if (index == 0) {
     entry_set_clus(e, first);
@@ -93,65 +128,69 @@ int clust_insert_(const u16str& path, uint32_t index, uint32_t count, uint32_t* 
   }
   entry_set_size(e, nsize);
   if ((rc = cache_flush_(v, v.fat))) return rc;
-  if ((rc = dir_write_entry_(v, e))) return rc;
-  *done = count;
-  return 0;
+  return dir_write_entry_(v, e);
 }
 
-int clust_delete_(const u16str& path, uint32_t index, uint32_t count, uint32_t* done) {
-  *done = 0;
-  Target t;
-  int rc = target_(path, &t, false);
-  if (rc) return rc;
+// One delete of up to count clusters at index (*done: how many).
+int delete_run_(Target& t, const u16str& abs, uint32_t index, uint32_t count, pf_cedit_record* rec,
+                uint32_t* done) {
   Vol& v = *t.r.v;
-  if (count == 0) return 0;
   if (index >= t.len) return -PF_EINVAL;
   uint32_t n = std::min(count, t.len - index);
   uint32_t prev = 0, first_del = 0, last_del = 0, after = 0;
+  int rc = 0;
   if (index > 0 && (rc = chain_at_(v, t.first, index - 1, &prev))) return rc;
   if ((rc = chain_at_(v, t.first, index, &first_del))) return rc;
   if ((rc = chain_at_(v, first_del, n - 1, &last_del))) return rc;
   if ((rc = fat_next_(v, last_del, &after))) return rc;
-  if ((rc = mark_dirty_volume_(v))) return rc;
   uint64_t size = t.r.e.size();
   // The bytes of the file that the deleted clusters held: none past the
   // size (a chain longer than its file, as other systems leave them).
   const uint64_t from = std::min<uint64_t>(size, uint64_t(index) * v.bpc);
   const uint64_t to = std::min<uint64_t>(size, uint64_t(index + n) * v.bpc);
   const uint64_t nsize = size - (to - from);
-  // Cut the run off its tail, then bridge over it, then free it.
-  if ((rc = fat_set_(v, last_del, eoc_mark(v)))) return rc;
+  if (rec) {
+    rec->kind = PF_CEDIT_DELETE;
+    rec->count = n;
+    for (uint32_t i = 0, c = first_del; i < n; ++i) {
+      rec->list[i] = c;
+      if (i + 1 < n && (rc = fat_next_(v, c, &c))) return rc;
+    }
+    rec->word[0] = prev;
+    rec->word[1] = after;
+    rec->word[2] = static_cast<uint32_t>(size);
+    rec->word[3] = static_cast<uint32_t>(nsize);
+    if ((rc = cj_begin_(v, *rec, abs, u16str()))) return rc;
+  }
+  if ((rc = mark_dirty_volume_(v))) return rc;
   Entry e = t.r.e;
   if (prev) {
+    // Cut the run off its tail, then bridge over it, then free it.
+    if ((rc = fat_set_(v, last_del, eoc_mark(v)))) return rc;
     if ((rc = fat_set_(v, prev, after ? after : eoc_mark(v)))) return rc;
+    if ((rc = cache_flush_(v, v.fat))) return rc;
   } else {
+    // The entry lets go of the run in its one write first.
     entry_set_clus(e, after);
   }
   entry_set_size(e, nsize);
-  if ((rc = cache_flush_(v, v.fat))) return rc;
   if ((rc = dir_write_entry_(v, e))) return rc;
   if ((rc = cache_flush_(v, v.data))) return rc;
+  if (!prev && (rc = fat_set_(v, last_del, eoc_mark(v)))) return rc;
   if ((rc = fat_free_chain_(v, first_del))) return rc;
   *done = n;
   return 0;
 }
 
-int clust_divide_(const u16str& path, const u16str& new_path, uint64_t offset) {
-  Target t;
-  int rc = target_(path, &t, false);
-  if (rc) return rc;
+
+// The writes of a divide (the copy of a split cluster taken where the
+// journal chose it).
+int divide_writes_(Target& t, Resolved& nr, uint64_t offset, uint32_t ck, uint32_t prev, uint32_t copy_at) {
   Vol& v = *t.r.v;
-  Resolved nr;
-  if ((rc = resolve_(new_path, &nr, true))) return rc;
-  if (nr.v != &v || nr.last.empty() || nr.last == u"." || nr.last == u"..") return -PF_EINVAL;
-  if (nr.found) return -PF_EEXIST;
-  uint64_t size = t.r.e.size();
-  if (offset > size) return -PF_EINVAL;
-  uint32_t k = static_cast<uint32_t>(offset / v.bpc), r = static_cast<uint32_t>(offset % v.bpc);
-  uint32_t ck = 0, prev = 0;
-  if (k < t.len && (rc = chain_at_(v, t.first, k, &ck))) return rc;
-  if (k > 0 && k <= t.len && (rc = chain_at_(v, t.first, k - 1, &prev))) return rc;
-  if ((rc = mark_dirty_volume_(v))) return rc;
+  const uint64_t size = t.r.e.size();
+  const uint32_t k = static_cast<uint32_t>(offset / v.bpc), r = static_cast<uint32_t>(offset % v.bpc);
+  int rc = mark_dirty_volume_(v);
+  if (rc) return rc;
   // The new file's entry first, still empty, so a full directory fails
   // before anything changes.
   Entry ne;
@@ -160,9 +199,10 @@ int clust_divide_(const u16str& path, const u16str& new_path, uint64_t offset) {
   // The head of a split cluster stays with the source in a fresh copy.
   uint32_t copy = 0;
   if (r > 0) {
-    if ((rc = fat_alloc_(v, prev ? prev + 1 : 0, &copy))) {
+    if ((rc = fat_alloc_(v, copy_at ? copy_at : (prev ? prev + 1 : 0), &copy)) || (copy_at && copy != copy_at)) {
+      if (rc == 0) fat_free_chain_(v, copy);
       dir_remove_(v, ne);
-      return rc;
+      return rc ? rc : -PF_ESYSTEM;
     }
     std::vector<uint8_t> buf(v.bpc);
     uint32_t lba = clus_lba(v, ck), nlba = clus_lba(v, copy);
@@ -191,18 +231,11 @@ int clust_divide_(const u16str& path, const u16str& new_path, uint64_t offset) {
   return dir_write_entry_(v, ne);
 }
 
-int clust_combine_(const u16str& path, const u16str& other) {
-  Target a, b;
-  int rc = target_(path, &a, false);
-  if (rc) return rc;
-  if ((rc = target_(other, &b, false))) return rc;
+// The writes of a combine.
+int combine_writes_(Target& a, Target& b, uint64_t nsize) {
   Vol& v = *a.r.v;
-  if (b.r.v != &v) return -PF_EINVAL;
-  if (a.r.e.dir == b.r.e.dir && a.r.e.index == b.r.e.index) return -PF_EINVAL;
-  uint64_t nsize = a.len ? uint64_t(a.len) * v.bpc + b.r.e.size() : b.r.e.size();
-  if (b.first == 0) nsize = a.r.e.size();
-  if (nsize > max_file_size(v)) return -PF_EFBIG;
-  if ((rc = mark_dirty_volume_(v))) return rc;
+  int rc = mark_dirty_volume_(v);
+  if (rc) return rc;
   // The other entry goes first; its chain is then joined and the size grows.
   if ((rc = dir_remove_(v, b.r.e))) return rc;
   if ((rc = cache_flush_(v, v.data))) return rc;
@@ -216,6 +249,119 @@ int clust_combine_(const u16str& path, const u16str& other) {
   entry_set_size(e, nsize);
   if ((rc = cache_flush_(v, v.fat))) return rc;
   return dir_write_entry_(v, e);
+}
+
+}  // namespace
+
+int clust_insert_(const u16str& path, uint32_t index, uint32_t count, uint32_t* done) {
+  *done = 0;
+  Target t;
+  int rc = target_(path, &t, true);
+  if (rc) return rc;
+  Vol& v = *t.r.v;
+  if (count == 0) return 0;
+  bool is_dir = t.r.e.is_root || (t.r.e.attr() & PF_ATTR_DIR);
+  if (is_dir) {
+    if ((rc = mark_dirty_volume_(v))) return rc;
+    if ((rc = insert_dir_(t, count))) return rc;
+    *done = count;
+    return 0;
+  }
+  if (!cj_on(v)) {
+    if ((rc = insert_run_(t, u16str(), index, count, nullptr))) return rc;
+    *done = count;
+    return 0;
+  }
+  // Journaled: in steps of a record's run, each on the medium before the next.
+  const u16str abs = abs_path(v, path);
+  while (*done < count) {
+    if (*done && (rc = target_(path, &t, true))) return rc;
+    const uint32_t n = std::min<uint32_t>(count - *done, PF_CEDIT_MAX_CLUSTERS);
+    pf_cedit_record rec{};
+    if ((rc = cj_end_(v, rec, insert_run_(t, abs, index, n, &rec)))) return rc;
+    *done += n;
+  }
+  return 0;
+}
+
+int clust_delete_(const u16str& path, uint32_t index, uint32_t count, uint32_t* done) {
+  *done = 0;
+  Target t;
+  int rc = target_(path, &t, false);
+  if (rc) return rc;
+  Vol& v = *t.r.v;
+  if (count == 0) return 0;
+  if (index >= t.len) return -PF_EINVAL;
+  if (!cj_on(v)) return delete_run_(t, u16str(), index, count, nullptr, done);
+  const uint32_t total = std::min(count, t.len - index);
+  const u16str abs = abs_path(v, path);
+  while (*done < total) {
+    if (*done && (rc = target_(path, &t, false))) return rc;
+    uint32_t n = 0;
+    pf_cedit_record rec{};
+    const uint32_t step = std::min<uint32_t>(total - *done, PF_CEDIT_MAX_CLUSTERS);
+    if ((rc = cj_end_(v, rec, delete_run_(t, abs, index, step, &rec, &n)))) return rc;
+    *done += n;
+  }
+  return 0;
+}
+
+int clust_divide_(const u16str& path, const u16str& new_path, uint64_t offset) {
+  Target t;
+  int rc = target_(path, &t, false);
+  if (rc) return rc;
+  Vol& v = *t.r.v;
+  Resolved nr;
+  if ((rc = resolve_(new_path, &nr, true))) return rc;
+  if (nr.v != &v || nr.last.empty() || nr.last == u"." || nr.last == u"..") return -PF_EINVAL;
+  if (nr.found) return -PF_EEXIST;
+  uint64_t size = t.r.e.size();
+  if (offset > size) return -PF_EINVAL;
+  uint32_t k = static_cast<uint32_t>(offset / v.bpc), r = static_cast<uint32_t>(offset % v.bpc);
+  uint32_t ck = 0, prev = 0;
+  if (k < t.len && (rc = chain_at_(v, t.first, k, &ck))) return rc;
+  if (k > 0 && k <= t.len && (rc = chain_at_(v, t.first, k - 1, &prev))) return rc;
+  // Journaled: the copy of a split cluster is chosen before the record.
+  uint32_t copy = 0;
+  pf_cedit_record rec{};
+  const bool journal = cj_on(v);
+  if (journal) {
+    if (ck != 0 && r > 0 && (rc = fat_peek_free_(v, prev ? prev + 1 : 0, {}, &copy))) return rc;
+    rec.kind = PF_CEDIT_DIVIDE;
+    rec.word[0] = t.first;
+    rec.word[1] = prev;
+    rec.word[2] = ck;
+    rec.word[3] = copy;
+    rec.word[4] = static_cast<uint32_t>(size);
+    if ((rc = cj_begin_(v, rec, abs_path(v, path), abs_path(v, new_path)))) return rc;
+  }
+  rc = divide_writes_(t, nr, offset, ck, prev, copy);
+  return journal ? cj_end_(v, rec, rc) : rc;
+}
+
+int clust_combine_(const u16str& path, const u16str& other) {
+  Target a, b;
+  int rc = target_(path, &a, false);
+  if (rc) return rc;
+  if ((rc = target_(other, &b, false))) return rc;
+  Vol& v = *a.r.v;
+  if (b.r.v != &v) return -PF_EINVAL;
+  if (a.r.e.dir == b.r.e.dir && a.r.e.index == b.r.e.index) return -PF_EINVAL;
+  uint64_t nsize = a.len ? uint64_t(a.len) * v.bpc + b.r.e.size() : b.r.e.size();
+  if (b.first == 0) nsize = a.r.e.size();
+  if (nsize > max_file_size(v)) return -PF_EFBIG;
+  pf_cedit_record rec{};
+  const bool journal = b.first != 0 && cj_on(v);
+  if (journal) {
+    rec.kind = PF_CEDIT_COMBINE;
+    rec.word[0] = a.last;
+    rec.word[1] = b.first;
+    rec.word[2] = static_cast<uint32_t>(a.r.e.size());
+    rec.word[3] = static_cast<uint32_t>(nsize);
+    if ((rc = cj_begin_(v, rec, abs_path(v, path), abs_path(v, other)))) return rc;
+  }
+  rc = combine_writes_(a, b, nsize);
+  return journal ? cj_end_(v, rec, rc) : rc;
 }
 
 }  // namespace pfk

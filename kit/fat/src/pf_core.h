@@ -366,12 +366,30 @@ int clust_delete_(const u16str& path, uint32_t index, uint32_t count, uint32_t* 
 int clust_divide_(const u16str& path, const u16str& new_path, uint64_t offset);
 int clust_combine_(const u16str& path, const u16str& other);
 
+// ---- the cluster-edit journal (pf_cjournal.cpp) -------------------------------
+void cj_set(const pf_cedit_journal* journal);
+// Whether edits on v are journaled (a journal is set, v is FAT and writable).
+bool cj_on(const Vol& v);
+// Saves rec (its serial and paths filled in here): 0, or -PF_EIO when the
+// journal refuses it (nothing written yet).
+int cj_begin_(Vol& v, pf_cedit_record& rec, const u16str& path, const u16str& other);
+// Ends a journaled edit with its result: on success the edit reaches the
+// medium and the record is cleared; a failed edit is undone at once.
+int cj_end_(Vol& v, const pf_cedit_record& rec, int rc);
+// Undoes or finishes the edit the journal holds for a volume just mounted.
+int cedit_recover_(Vol& v);
+// The first free cluster from near on in the allocator's order, skipping
+// those in taken (nothing written): 0 or -PF_ENOSPC.
+int fat_peek_free_(Vol& v, uint32_t near, const std::vector<uint32_t>& taken, uint32_t* out);
+
 // ---- kit-wide state (pf_api.cpp) ------------------------------------------------
 pf_date_time_fn date_time_fn();
 pf_free_counter_fn free_counter_fn();
 // Finishes or drops the unfinished move the journal holds for a volume just
 // mounted (nothing without a journal or a record).
 int move_recover_(Vol& v);
+// The absolute form "\A\B" of a path within its volume.
+u16str abs_path(const Vol& v, const u16str& path);
 int current_drive();
 void set_current_drive(int d);
 

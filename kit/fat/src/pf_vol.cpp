@@ -247,7 +247,7 @@ int vol_mount_(Vol& v) {
   v.cwd.assign(1, u'\\');
   v.mounted = true;
   v.stamp = ++g_stamp;
-  if (!v.wprotect && (rc = move_recover_(v))) {
+  if (!v.wprotect && ((rc = move_recover_(v)) || (rc = cedit_recover_(v)))) {
     vol_drop_(v);
     return rc;
   }
@@ -502,19 +502,38 @@ int fat_free_chain_(Vol& v, uint32_t first) {
   // calls a cluster of it free.
   int rc = cache_flush_(v, v.data);
   if (rc == 0) rc = mark_dirty_volume_(v);
-  uint32_t c = first;
-  for (uint32_t steps = 0; rc == 0 && c != 0; ++steps) {
-    if (steps > v.nclus) return -PF_ENOEXEC;
-    uint32_t next = 0;
-    if ((rc = fat_next_(v, c, &next))) return rc;
+  if (rc) return rc;
+  // Freed from its end: a cut part-way leaves the chain's first clusters
+  // linked up to the first free one, so the rest can still be found from
+  // the first cluster (the cluster-edit journal's removal does).
+  std::vector<uint32_t> chain;
+  for (uint32_t c = first; c != 0;) {
+    if (chain.size() > v.nclus) return -PF_ENOEXEC;
+    chain.push_back(c);
+    if ((rc = fat_next_(v, c, &c))) return rc;
+  }
+  for (size_t i = chain.size(); i-- > 0;) {
+    const uint32_t c = chain[i];
     if ((rc = fat_set_(v, c, 0))) return rc;
     if (v.exfat && (rc = exfat_set_bit_(v, c, false))) return rc;
     if (v.free_valid) ++v.free_count;
     v.fsi_dirty = true;
     if (c < v.next_free) v.next_free = c;
-    c = next;
   }
-  return rc;
+  return 0;
+}
+
+int fat_peek_free_(Vol& v, uint32_t near, const std::vector<uint32_t>& taken, uint32_t* out) {
+  uint32_t c = clus_ok(v, near) ? near : (clus_ok(v, v.next_free) ? v.next_free : 2), val = 0;
+  for (uint32_t n = 0; n < v.nclus; ++n) {
+    if (int rc = fat_get_(v, c, &val)) return rc;
+    if (val == 0 && !fat12_straddles(v, c) && std::find(taken.begin(), taken.end(), c) == taken.end()) {
+      *out = c;
+      return 0;
+    }
+    c = c + 1 <= v.nclus + 1 ? c + 1 : 2;
+  }
+  return -PF_ENOSPC;
 }
 
 int fat_alloc_chain_(Vol& v, uint32_t n, uint32_t near, uint32_t tail, uint32_t* first) {

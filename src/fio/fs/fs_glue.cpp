@@ -102,6 +102,9 @@ void fs_glue_init(void) {
   // Renames and moves that take two directory writes are journaled in NVD,
   // so that a mount after a power cut finishes them.
   pf_set_move_journal(fs_move_journal());
+  // So are the cluster edits (divide, combine, insert, delete) and file
+  // removals: the mount after a cut undoes or finishes them.
+  pf_set_cedit_journal(fs_cedit_journal());
   for (int v = 0; v < FS_VOLUMES; ++v) fs_drivers[v] = fs_volume_driver(v);
   fs_drivers[FS_VOLUMES] = nullptr;
   const int32_t rval = pf_attach(fs_drivers);
