@@ -581,9 +581,16 @@ int iso_edit_rejoin(const char16_t* dst, const char16_t* piece, uint32_t x, uint
   const uint32_t K = iso_edit_cluster();
   if (K == 0) return -1;
   if (inserted && ff_cdelete(piece, 0, inserted) != static_cast<int>(inserted)) return -1;
+  const uint32_t z = iso_edit_file_size(piece);
   if (ff_combine(dst, piece) != 0) return -1;
-  if (x % K != 0 && ff_cdelete(dst, x / K, 1) != 1) return -1;
+  if (x % K != 0 && ff_cdelete(dst, iso_edit_split_twin(x, z, K), 1) != 1) return -1;
   return 0;
+}
+
+uint32_t iso_edit_split_twin(uint32_t x, uint32_t z, uint32_t K) {
+  // The piece's first cluster may carry its new mdat header over bytes of
+  // the source; the copy made at the split holds them as they were.
+  return z >= K ? x / K + 1 : x / K;
 }
 
 // ---- index file and head ---------------------------------------------------------

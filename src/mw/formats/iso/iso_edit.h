@@ -8,7 +8,10 @@
 // Every operation is made safe against failure: the new heads are written
 // and read back before the source is consumed, and a failure before that
 // joins the pieces back into the source (the inserted clusters removed),
-// so the source movie is what it was. Task context (the editor task): one
+// so the source movie is what it was. A divide and a merge are also safe
+// against a power cut: their intent record (iso_edit_journal_recover) and
+// the file API's own cluster-edit record leave, after the next start-up,
+// the sources as they were or the whole edit. Task context (the editor task): one
 // operation at a time; the work records are static. 0, -1 (after its
 // message), or -3 for marks that leave nothing to cut.
 #pragma once
@@ -108,6 +111,23 @@ int edtmgr_iso_update_thm_in_file(const char16_t* movie, const char16_t* thm);
 // Replaces the thumbnail by the second waiting frame (a JPEG) of the
 // recording's video IAV object. 0 / -1.
 int edtmgr_iso_update_thumbnail(const char16_t* movie, uint32_t video_obj);
+
+// The record of a divide or merge in progress, kept where a power cut does
+// not reach it (by default object 31 of NVD store 1; none without an internal
+// NAND): save writes the record's bytes, load reads them back (1 with a
+// record, 0 none), clear removes it; negative on failure.
+struct iso_edit_journal_ops {
+  int (*save)(const uint8_t* rec, uint32_t n);
+  int (*load)(uint8_t* rec, uint32_t n);
+  int (*clear)();
+};
+// nullptr: the NVD store again.
+void iso_edit_set_journal(const iso_edit_journal_ops* ops);
+// Settles an edit a power cut left unfinished: a divide or merge whose new
+// heads were not yet written and read back is undone (the sources as they
+// were), a later one finished. 0 (also when there is none) / -1 (the record
+// stays; no new edit may begin).
+int iso_edit_journal_recover();
 
 // The format descriptor (editing capability 4) and its operations.
 int fmt_isoedit_func(FMT_CONTEXT* h, uint32_t code, mw_arg param);

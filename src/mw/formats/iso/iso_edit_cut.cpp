@@ -65,6 +65,20 @@ int iso_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, c
     printk("ISO_EDIT divide(): prepare fout %s fail", n1);
     return -1;
   }
+  // The intent record first (leftover outputs removed before it, so that
+  // a recovery takes only this edit's pieces for pieces).
+  const uint32_t K = iso_edit_cluster();
+  static const char* const kLeft = "ISO_EDIT divide_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!";
+  if (K == 0 || iso_edit_remove_leftover(first, kLeft, kLeft) != 0 || iso_edit_remove_leftover(second, kLeft, kLeft) != 0) {
+    printk("ISO_EDIT divide(): prepare fout %s fail", n1);
+    return -1;
+  }
+  iso_edit_intent_t intent{ISO_EDIT_OP_DIVIDE, 0, K, {}, {source, first, second, g_src.tab_path}};
+  intent.w[0] = cut.pos;
+  intent.w[1] = g_src.first_pos;
+  intent.w[2] = cut.pos - g_src.first_pos / K * K;
+  intent.w[3] = g_src.size - cut.pos / K * K;
+  if (iso_edit_intent_begin(intent) != 0) return -1;
   // The second piece first (the source keeps everything before the cut),
   // then the first (the source keeps only its old head).
   bool d2 = false, d1 = false;
@@ -82,11 +96,20 @@ int iso_divide(uint32_t mark_a, const char16_t* source, const char16_t* first, c
     printk("ISO_EDIT divide(): divide close %s fail", n2);
     r = -1;
   }
-  if (r == 0 && remove_garbage(source, "ISO_EDIT divide(): cannot remove garbage file %s") == 0) return 0;
+  // Both pieces are whole: from here on a recovery finishes the edit.
+  if (r == 0 && iso_edit_intent_commit(intent) != 0) r = -1;
+  if (r == 0) {
+    if (remove_garbage(source, "ISO_EDIT divide(): cannot remove garbage file %s") != 0) return -1;
+    iso_edit_intent_end();
+    return 0;
+  }
   // Nothing is consumed yet: the pieces go back into the source.
   if ((d1 && iso_edit_rejoin(source, first, g_src.first_pos, g_out1.inserted) != 0) ||
-      (d2 && iso_edit_rejoin(source, second, cut.pos, g_out2.inserted) != 0))
+      (d2 && iso_edit_rejoin(source, second, cut.pos, g_out2.inserted) != 0)) {
     printk("ISO_EDIT divide(): cannot join %s back", ns);
+    return -1;  // the record stays: the next recovery joins them
+  }
+  iso_edit_intent_end();
   return -1;
 }
 

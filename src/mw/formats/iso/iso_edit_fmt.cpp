@@ -74,6 +74,12 @@ int fmt_isoedit_process(FMT_CONTEXT* h, uint32_t sub, mw_arg param, mw_arg extra
   (void)h;
   (void)extra;
   int r = 0;
+  // A divide or merge that a power cut left unfinished is settled before
+  // anything else touches the movies.
+  if ((sub == EDT_PROC_CROP || sub == EDT_PROC_PARTIAL_DELETE || sub == EDT_PROC_DIVIDE || sub == EDT_PROC_MERGE ||
+       sub == EDT_PROC_RECOVER) &&
+      iso_edit_journal_recover() != 0)
+    return -1;
   switch (sub) {
     case EDT_PROC_CROP:
     case EDT_PROC_PARTIAL_DELETE: {

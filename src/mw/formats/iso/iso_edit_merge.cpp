@@ -160,6 +160,20 @@ int iso_merge(const char16_t* first, const char16_t* second, const char16_t* out
   const uint32_t x = g_a.first_pos - 8;
   bool d_o = false, d_u = false, joined = false;
   uint32_t size_o = 0, L = 0, m = 0;
+  // The intent record before the first cut: what the pieces will be.
+  iso_edit_intent_t intent{ISO_EDIT_OP_MERGE, 0, K, {}, {first, second, output, u, t, g_a.tab_path, g_b.tab_path}};
+  if (r == 0) {
+    size_o = g_a.size - x / K * K;
+    L = (size_o + K - 1) / K;
+    const uint32_t bytes = o.silent_n * o.silent_size, gap = L * K - size_o;
+    intent.w[0] = x;
+    intent.w[1] = size_o;
+    intent.w[2] = L;
+    intent.w[3] = bytes > gap ? (bytes - gap + K - 1) / K : 0;
+    intent.w[4] = g_b.first_pos;
+    intent.w[5] = g_b.size - g_b.first_pos / K * K;
+    if (iso_edit_intent_begin(intent) != 0) r = -1;
+  }
   if (r == 0) {
     if (ff_divide(first, output, x) != 0) {
       printk("ISO_EDIT merge_prepare_fout: pf_divide %s fail(%d)", na, static_cast<int>(pf_errnum()));
@@ -200,20 +214,23 @@ int iso_merge(const char16_t* first, const char16_t* second, const char16_t* out
     o.r[0].delta = int64_t(o.inserted) * K - int64_t(x / K * K);
     o.r[1].delta = int64_t(o.inserted + L + m) * K - int64_t(g_b.first_pos / K * K);
     o.silent_pos = o.inserted * K + size_o;
-    if (iso_edit_close(&o, "merge_close") != 0) {
+    // The silent frames go into the output's room behind A's samples (A
+    // itself is never written), then the head.
+    r = write_silent(&o);
+    if (r == 0 && iso_edit_close(&o, "merge_close") != 0) {
       printk("ISO_EDIT merge(): cannot merge_close");
       r = -1;
     }
   }
-  // Only now the silent frames, then the sources' heads go.
-  if (r == 0) r = write_silent(&o);
-  if (r == 0 && ff_remove(first) != 0) r = -1;
+  // The output is whole: from here on a recovery finishes the edit.
+  if (r == 0 && iso_edit_intent_commit(intent) != 0) r = -1;
   if (r == 0) {
     audio_silent_bs_free();
-    if (ff_remove(second) != 0) {
+    if (ff_remove(first) != 0 || ff_remove(second) != 0) {
       printk("ISO_EDIT merge(): cannot remove garbage file %s", nb);
       return -1;
     }
+    iso_edit_intent_end();
     return 0;
   }
   // Both movies back as they were: the front clusters off, B's samples
@@ -232,6 +249,7 @@ int iso_merge(const char16_t* first, const char16_t* second, const char16_t* out
   if (ok && d_o && iso_edit_rejoin(first, output, x, 0) != 0) ok = false;
   if (ok && d_u && iso_edit_rejoin(second, u, g_b.first_pos, 0) != 0) ok = false;
   if (!ok) printk("ISO_EDIT merge(): cannot join %s and %s back", na, nb);
+  if (ok) iso_edit_intent_end();  // else the record stays: the next recovery joins them
   audio_silent_bs_free();
   return -1;
 }

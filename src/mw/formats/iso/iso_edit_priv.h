@@ -66,11 +66,32 @@ uint32_t iso_edit_index_bytes(iso_edit_out_t* o);
 int iso_edit_close(iso_edit_out_t* o, const char* who);
 
 // Joins a piece split off at source position x back into dst: its front
-// clusters removed, its clusters appended, the copy of a split cluster
-// dropped. 0 / -1.
+// clusters removed, its clusters appended, one of the two clusters holding
+// the split position dropped (iso_edit_split_twin). 0 / -1.
 int iso_edit_rejoin(const char16_t* dst, const char16_t* piece, uint32_t x, uint32_t inserted);
+// After a piece of z bytes split off at x (not on a cluster boundary) was
+// joined back: the chain position of the cluster to drop, the piece's own
+// first cluster (its head may have been written over bytes of the source)
+// when the piece fills it, else the copy made at the split.
+uint32_t iso_edit_split_twin(uint32_t x, uint32_t z, uint32_t K);
 
 // Cluster size of the root drive (0 when none).
 uint32_t iso_edit_cluster();
 // Size of a file (0 when it cannot be read).
 uint32_t iso_edit_file_size(const char16_t* path);
+
+// ---- the intent record of a divide or merge (iso_edit_journal.cpp) ----
+enum : uint32_t { ISO_EDIT_OP_DIVIDE = 1, ISO_EDIT_OP_MERGE = 2 };
+enum : uint32_t { ISO_EDIT_JOURNAL_PATHS = 8, ISO_EDIT_JOURNAL_BYTES = 48 + ISO_EDIT_JOURNAL_PATHS * 2 * EDT_PATH_UNITS };
+struct iso_edit_intent_t {
+  uint32_t op, phase, K;
+  uint32_t w[8];
+  const char16_t* path[ISO_EDIT_JOURNAL_PATHS];  // nullptr: none
+};
+// Saves the record (phase 0) before the first cut. 0 / -1 (the edit must
+// not begin).
+int iso_edit_intent_begin(const iso_edit_intent_t& in);
+// The new heads are written and checked: phase 1. 0 / -1.
+int iso_edit_intent_commit(iso_edit_intent_t& in);
+// The edit is done, or undone by the editor itself.
+void iso_edit_intent_end();

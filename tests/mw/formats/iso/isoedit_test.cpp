@@ -6,11 +6,15 @@
 // part-way leaves the source byte for byte as it was.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <regex>
 
 #include "kernel.h"
 #include "src/arch/arch.h"
+#include "kit/fat/include/pf_api.h"
 #include "src/fio/fs/ff.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/core/mw_registry.h"
@@ -440,6 +444,207 @@ TEST(IsoMerge, IndexWithoutSpaceLeavesBothMovies) {
   EXPECT_TRUE(fstest::read_file(e.files.at("MOV00001.MP4")) == fstest::read_file(t.a));
   EXPECT_TRUE(fstest::read_file(e.files.at("MOV00002.MP4")) == fstest::read_file(t.b));
 }
+
+// ---- power cuts ------------------------------------------------------------------------------
+
+// The two journals (the file API's cluster-edit record and the editor's
+// intent record) outlive the cut in host memory, as the camcorder keeps them
+// in NVD. The cut is the card pulled at a sector write: nothing written from
+// then on reaches the image or the journals.
+struct CutJournals {
+  bool kit = false;
+  pf_cedit_record kit_rec{};
+  bool edit = false;
+  std::vector<uint8_t> edit_rec;
+  int edit_saves = 0;
+  int64_t writes = 0;  // sector writes of an uncut run
+};
+CutJournals g_cut;
+bool card_pulled() { return ffrig::slots['D' - 'A'].pulled; }
+int32_t kj_save(int32_t, const pf_cedit_record* r) {
+  if (!card_pulled()) {
+    g_cut.kit = true;
+    g_cut.kit_rec = *r;
+  }
+  return 0;
+}
+int32_t kj_load(int32_t, pf_cedit_record* r) {
+  if (!g_cut.kit) return 0;
+  *r = g_cut.kit_rec;
+  return 1;
+}
+int32_t kj_clear(int32_t) {
+  if (!card_pulled()) g_cut.kit = false;
+  return 0;
+}
+const pf_cedit_journal kKitJournal{kj_save, kj_load, kj_clear};
+int ej_save(const uint8_t* r, uint32_t n) {
+  if (!card_pulled()) {
+    g_cut.edit = true;
+    g_cut.edit_rec.assign(r, r + n);
+    ++g_cut.edit_saves;
+  }
+  return 0;
+}
+int ej_load(uint8_t* r, uint32_t n) {
+  if (!g_cut.edit || g_cut.edit_rec.size() != n) return 0;
+  std::memcpy(r, g_cut.edit_rec.data(), n);
+  return 1;
+}
+int ej_clear() {
+  if (!card_pulled()) g_cut.edit = false;
+  return 0;
+}
+const iso_edit_journal_ops kEditJournal{ej_save, ej_load, ej_clear};
+
+// Boots with the journals in memory (the card pulled after `writes` sector
+// writes when not negative) and runs op; after the last boot the journals
+// are the firmware's own again.
+Edited boot_journaled(const std::string& image, const std::string& romfs, int64_t writes,
+                      const std::function<int()>& op, const std::vector<std::string>& names) {
+  return edit_with_romfs(image, romfs,
+                         [&] {
+                           pf_set_cedit_journal(&kKitJournal);
+                           iso_edit_set_journal(&kEditJournal);
+                           constexpr int64_t kNever = int64_t(1) << 40;
+                           ffrig::slots['D' - 'A'].writes_left = writes < 0 ? kNever : writes;
+                           const int r = op();
+                           if (writes < 0) g_cut.writes = kNever - ffrig::slots['D' - 'A'].writes_left;
+                           ffrig::slots['D' - 'A'].writes_left = -1;
+                           pf_set_cedit_journal(nullptr);
+                           iso_edit_set_journal(nullptr);
+                           return r;
+                         },
+                         names);
+}
+
+struct CutCase {
+  const char* id;
+  bool merge;
+};
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.id; }
+
+// The cut points of a run of `total` writes: a fixed sample, every write
+// with ISOEDIT_POWERCUT_SWEEP=1, one case with ISOEDIT_POWERCUT_CASE=<id>/cut=<n>.
+std::vector<int64_t> cut_points(const std::string& id, int64_t total) {
+  std::vector<int64_t> cuts;
+  const std::string prefix = id + "/cut=";
+  const char* replay = std::getenv("ISOEDIT_POWERCUT_CASE");
+  if (replay && std::string(replay).rfind(prefix, 0) == 0) {
+    cuts.push_back(std::strtoll(replay + prefix.size(), nullptr, 10));
+  } else if (std::getenv("ISOEDIT_POWERCUT_SWEEP")) {
+    for (int64_t c = 0; c < total; ++c) cuts.push_back(c);
+  } else {
+    // The first writes, the last ones and a spread between them.
+    for (int64_t c : {int64_t(0), int64_t(1), int64_t(2), total - 2, total - 1}) cuts.push_back(c);
+    for (int i = 1; i <= 10; ++i) cuts.push_back(total * i / 11);
+  }
+  return cuts;
+}
+
+class IsoPowerCut : public ::testing::TestWithParam<CutCase> {};
+
+// A power cut at a write of a divide or a merge: after the next start-up
+// (the file API's mount and the editor's recovery) either the sources are
+// byte for byte what they were or the edit is whole, fsck.fat -n is clean
+// and no cluster is lost.
+TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
+  if (!tools()) return;
+  const CutCase& cc = GetParam();
+  std::string image, romfs;
+  std::vector<std::string> sources;  // host copies
+  std::vector<std::string> src_names, out_names;
+  std::function<int()> op;
+  if (cc.merge) {
+    const TwoMovies t = two_movies();
+    romfs = silent_romfs();
+    image = t.image;
+    ffrig::reset();
+    const Edited put = edit(t.image, [&] {
+      put_file(u"D:\\MOV00002.MP4", t.b);
+      return 0;
+    }, {});
+    ASSERT_EQ(put.result, 0);
+    sources = {t.a, t.b};
+    src_names = {"MOV00001.MP4", "MOV00002.MP4"};
+    out_names = {"MOV00003.MP4"};
+    op = [] { return iso_merge(u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4"); };
+  } else {
+    const isorig::Result rec = camera_movie(ISOMUX_MP4, 4, 0, true);
+    ASSERT_EQ(rec.close_result, 0) << rec.log;
+    image = rec.image;
+    sources = {rec.file};
+    src_names = {"MOV00001.MP4"};
+    out_names = {"MOV00002.MP4", "MOV00003.MP4"};
+    op = [] {
+      return iso_divide(mark_at_frame(53), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
+    };
+  }
+  std::vector<std::string> names = src_names;
+  names.insert(names.end(), out_names.begin(), out_names.end());
+  int st = 0;
+  const uint32_t used_before = used_clusters(image, &st, nullptr);
+  ASSERT_EQ(st, 0);
+  const std::string pristine = fstest::scratch(std::string("cut_pristine_") + cc.id + ".img");
+  sh("cp " + image + " " + pristine);
+  // The whole edit, counting its writes.
+  g_cut = CutJournals{};
+  ffrig::reset();
+  const Edited whole = boot_journaled(image, romfs, -1, op, names);
+  ASSERT_EQ(whole.result, 0) << whole.log;
+  ASSERT_EQ(whole.fsck_status, 0) << whole.fsck;
+  ASSERT_FALSE(g_cut.edit || g_cut.kit);
+  ASSERT_EQ(g_cut.edit_saves, 2);  // begun and committed
+  const int64_t total = g_cut.writes;
+  ASSERT_GT(total, 20);
+  std::map<std::string, std::string> done;  // output name -> bytes
+  for (const std::string& n : out_names) {
+    ASSERT_EQ(whole.files.count(n), 1u);
+    done[n] = fstest::read_file(whole.files.at(n));
+  }
+  for (int64_t cut : cut_points(cc.id, total)) {
+    const std::string id = std::string(cc.id) + "/cut=" + std::to_string(cut);
+    SCOPED_TRACE("case " + id + " (replay with ISOEDIT_POWERCUT_CASE=" + id + ")");
+    sh("cp " + pristine + " " + image);
+    g_cut = CutJournals{};
+    ffrig::reset();
+    const Edited cutrun = boot_journaled(image, romfs, cut, op, {});
+    EXPECT_NE(cutrun.result, 0);
+    // Power back on: the first use of the card mounts it, the editor settles its record.
+    ffrig::reset();
+    const Edited after = boot_journaled(image, romfs, -1, [] { return iso_edit_journal_recover(); }, names);
+    EXPECT_EQ(after.result, 0) << after.log;
+    EXPECT_FALSE(g_cut.edit) << "the editor's record stayed";
+    EXPECT_FALSE(g_cut.kit) << "the cluster-edit record stayed";
+    EXPECT_EQ(after.fsck_status, 0) << after.fsck;
+    bool sources_back = true, edit_whole = true;
+    for (size_t i = 0; i < src_names.size(); ++i) {
+      sources_back = sources_back && after.files.count(src_names[i]) &&
+                     fstest::read_file(after.files.at(src_names[i])) == fstest::read_file(sources[i]);
+      edit_whole = edit_whole && !after.files.count(src_names[i]);
+    }
+    uint32_t out_clusters = 0;
+    for (const std::string& n : out_names) {
+      sources_back = sources_back && !after.files.count(n);
+      const bool same = after.files.count(n) && fstest::read_file(after.files.at(n)) == done.at(n);
+      edit_whole = edit_whole && same;
+      if (same) out_clusters += clusters_of(after.files.at(n), 4096);
+    }
+    std::string present = "source " + std::to_string(fstest::read_file(sources[0]).size()) + "; ";
+    for (const auto& [n, f] : after.files) present += n + " " + std::to_string(fstest::read_file(f).size()) + " ";
+    EXPECT_TRUE(sources_back || edit_whole) << "files: " << present << "\n" << after.log;
+    if (sources_back) {
+      EXPECT_EQ(after.used_clusters, used_before);
+    }
+    if (edit_whole) {
+      EXPECT_EQ(after.used_clusters, 1 + out_clusters);
+    }
+    if (::testing::Test::HasFailure() && !std::getenv("ISOEDIT_POWERCUT_ALL")) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, IsoPowerCut, ::testing::Values(CutCase{"divide", false}, CutCase{"merge", true}),
+                         [](const auto& i) { return std::string(i.param.id); });
 
 // ---- maker data and thumbnail ----------------------------------------------------------------
 

@@ -1,0 +1,205 @@
+// The ISO editor's intent record: a divide or a merge in progress, so that
+// a power cut at any of its writes leaves the movies playable. Each cluster
+// edit of the file API is whole or undone after a cut (its own journal); the
+// record says what the editor was doing across those edits. Before the
+// first cut the record is saved with phase 0: the recovery then puts every
+// piece back into its source (front clusters off, joined, the copy of a
+// split cluster dropped), judging by which files exist and their sizes how
+// far the edit went. Once the new heads are written and read back it is
+// saved with phase 1: the recovery then finishes the edit (the sources'
+// leftovers removed). Every recovery step is idempotent; the record is
+// cleared when the edit or its recovery is done.
+//
+// Record (little-endian, ISO_EDIT_JOURNAL_BYTES): 0 magic 0x314A4549
+// ("IEJ1"), 4 operation, 8 phase, 12 cluster size, 16 eight words (the
+// last the serial number of the card's volume), 48 eight paths of
+// EDT_PATH_UNITS UTF-16 units.
+#include <cstring>
+
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/nand/nand.h"
+#include "src/fio/nand/nvd.h"
+#include "src/mw/formats/iso/iso_edit_priv.h"
+#include "src/mw/formats/iso/iso_util.h"
+
+namespace {
+
+constexpr uint32_t kMagic = 0x314A4549u;  // "IEJ1"
+constexpr int kStore = 1, kObject = 31;   // NVD store 1, its last object
+
+uint8_t g_rec[ISO_EDIT_JOURNAL_BYTES];
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t get32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// ---- the NVD store (none without an internal NAND or when its store
+// cannot be brought up: the edits then go unjournaled) ----
+
+bool have_store() { return nand_is_probed() != 0 && nvd_api_init(kStore) == 0; }
+int nvd_save(const uint8_t* rec, uint32_t n) {
+  if (!have_store()) return 0;
+  return nvd_api_save(kStore, kObject, rec, n) == 0 ? 0 : -1;
+}
+int nvd_load(uint8_t* rec, uint32_t n) {
+  if (!have_store()) return 0;
+  if (nvd_api_get_size(kStore, kObject) != static_cast<int>(n)) return 0;
+  return nvd_api_load(kStore, kObject, rec, n) == 0 ? 1 : 0;
+}
+int nvd_clear() {
+  if (!have_store() || nvd_api_get_size(kStore, kObject) <= 0) return 0;
+  return nvd_api_erase(kStore, kObject) == 0 ? 0 : -1;
+}
+const iso_edit_journal_ops kNvd = {nvd_save, nvd_load, nvd_clear};
+const iso_edit_journal_ops* g_ops = &kNvd;
+
+int save(const iso_edit_intent_t& in) {
+  std::memset(g_rec, 0, sizeof g_rec);
+  put32(g_rec, kMagic);
+  put32(g_rec + 4, in.op);
+  put32(g_rec + 8, in.phase);
+  put32(g_rec + 12, in.K);
+  for (int i = 0; i < 8; ++i) put32(g_rec + 16 + 4 * i, in.w[i]);
+  for (uint32_t p = 0; p < ISO_EDIT_JOURNAL_PATHS; ++p) {
+    uint8_t* d = g_rec + 48 + p * 2 * EDT_PATH_UNITS;
+    const char16_t* s = in.path[p];
+    for (uint32_t i = 0; s && i + 1 < EDT_PATH_UNITS && s[i]; ++i) {
+      d[2 * i] = static_cast<uint8_t>(s[i]);
+      d[2 * i + 1] = static_cast<uint8_t>(s[i] >> 8);
+    }
+  }
+  return g_ops->save(g_rec, sizeof g_rec) < 0 ? -1 : 0;
+}
+
+// ---- recovery ----
+
+struct loaded_t {
+  iso_edit_intent_t in;
+  char16_t path[ISO_EDIT_JOURNAL_PATHS][EDT_PATH_UNITS];
+};
+loaded_t g_loaded;
+
+bool exists(const char16_t* p) { return p[0] && iso_edit_exists(p); }
+uint32_t size_of(const char16_t* p) { return iso_edit_file_size(p); }
+int remove_if(const char16_t* p) { return exists(p) && ff_remove(p) != 0 ? -1 : 0; }
+
+// A piece split off d at x (z bytes right after the split) goes back into d:
+// its front clusters off, joined, one of the two split clusters dropped.
+int undo_piece(const char16_t* d, const char16_t* p, uint32_t x, uint32_t z, uint32_t K) {
+  if (exists(p)) {
+    const uint32_t s = size_of(p);
+    if (s > z) {
+      const uint32_t n = (s - z) / K;
+      if (ff_cdelete(p, 0, n) != static_cast<int>(n)) return -1;
+    }
+    if (ff_combine(d, p) != 0) return -1;
+  }
+  if (x % K && size_of(d) == (x / K + 1) * K + z && ff_cdelete(d, iso_edit_split_twin(x, z, K), 1) != 1) return -1;
+  return 0;
+}
+
+// Divide: paths source, first, second, table copy; words P, first sample
+// position f, z1, z2.
+int recover_divide(const loaded_t& l) {
+  const iso_edit_intent_t& in = l.in;
+  const char16_t *s = l.path[0], *o1 = l.path[1], *o2 = l.path[2];
+  int r = remove_if(l.path[3]);
+  if (in.phase == 1) return r == 0 && remove_if(s) == 0 ? 0 : -1;
+  if (r == 0) r = undo_piece(s, o1, in.w[1], in.w[2], in.K);
+  if (r == 0) r = undo_piece(s, o2, in.w[0], in.w[3], in.K);
+  return r;
+}
+
+// Merge: paths A, B, output, U (B's samples), T (A's appended room), the
+// two table copies; words x (A's cut), zO, L, m, B's first sample, zU.
+int recover_merge(const loaded_t& l) {
+  const iso_edit_intent_t& in = l.in;
+  const char16_t *a = l.path[0], *b = l.path[1], *o = l.path[2], *u = l.path[3], *t = l.path[4];
+  const uint32_t K = in.K, x = in.w[0], zo = in.w[1], L = in.w[2], m = in.w[3], fb = in.w[4], zu = in.w[5];
+  int r = remove_if(l.path[5]) == 0 && remove_if(l.path[6]) == 0 ? 0 : -1;
+  if (in.phase == 1) return r == 0 && remove_if(a) == 0 && remove_if(b) == 0 ? 0 : -1;
+  if (r == 0) r = remove_if(t);
+  const uint32_t lm = (L + m) * K;
+  if (r == 0 && exists(o) && !exists(u) && size_of(o) > lm) {
+    // B's samples were joined to the output: front clusters off, split off again.
+    const uint32_t j = (size_of(o) - lm - zu) / K;
+    if (j && ff_cdelete(o, 0, j) != static_cast<int>(j)) r = -1;
+    if (r == 0 && ff_divide(o, u, lm) != 0) r = -1;
+  }
+  if (r == 0) r = undo_piece(b, u, fb, zu, K);
+  if (r == 0 && exists(o) && size_of(o) != zo && (ff_divide(o, t, zo) != 0 || ff_remove(t) != 0)) r = -1;
+  if (r == 0) r = undo_piece(a, o, x, zo, K);
+  return r;
+}
+
+}  // namespace
+
+void iso_edit_set_journal(const iso_edit_journal_ops* ops) { g_ops = ops ? ops : &kNvd; }
+
+namespace {
+// The serial number of the volume holding path (0 when it cannot be read).
+uint32_t volume_serial(const char16_t* path) {
+  FF_VOLINFO vol{};
+  return path && path[0] && path[1] == u':' && ff_getvol(static_cast<int>(path[0]), &vol) == 0 ? vol.fat.serial : 0;
+}
+}  // namespace
+
+int iso_edit_intent_begin(const iso_edit_intent_t& in) {
+  iso_edit_intent_t r = in;
+  r.w[7] = volume_serial(in.path[0]);
+  if (save(r) != 0) {
+    printk("ISO_EDIT: cannot save the edit record");
+    return -1;
+  }
+  return 0;
+}
+
+int iso_edit_intent_commit(iso_edit_intent_t& in) {
+  in.phase = 1;
+  return iso_edit_intent_begin(in);
+}
+
+void iso_edit_intent_end() {
+  if (g_ops->clear() < 0) printk("ISO_EDIT: cannot clear the edit record");
+}
+
+int iso_edit_journal_recover() {
+  if (g_ops->load(g_rec, sizeof g_rec) != 1 || get32(g_rec) != kMagic) return 0;
+  loaded_t& l = g_loaded;
+  l.in.op = get32(g_rec + 4);
+  l.in.phase = get32(g_rec + 8);
+  l.in.K = get32(g_rec + 12);
+  for (int i = 0; i < 8; ++i) l.in.w[i] = get32(g_rec + 16 + 4 * i);
+  for (uint32_t p = 0; p < ISO_EDIT_JOURNAL_PATHS; ++p) {
+    const uint8_t* s = g_rec + 48 + p * 2 * EDT_PATH_UNITS;
+    for (uint32_t i = 0; i < EDT_PATH_UNITS; ++i) l.path[p][i] = static_cast<char16_t>(s[2 * i] | (s[2 * i + 1] << 8));
+    l.path[p][EDT_PATH_UNITS - 1] = 0;
+    l.in.path[p] = l.path[p];
+  }
+  char name[EDT_PATH_UNITS];
+  iso_name_text(l.path[0], name, sizeof name);
+  // Only on the card the edit ran on (another card's record is kept for it).
+  FF_VOLINFO vol{};
+  if (l.path[0][1] != u':' || ff_getvol(static_cast<int>(l.path[0][0]), &vol) != 0) {
+    printk("ISO_EDIT: the card of the cut-off edit of %s is not there", name);
+    return -1;
+  }
+  if (vol.fat.serial != l.in.w[7]) return 0;
+  printk("ISO_EDIT: an edit of %s was cut off (phase %d): %s", name, static_cast<int>(l.in.phase),
+         l.in.phase ? "finishing it" : "putting the movie back");
+  int r = 0;  // a record of no known edit is dropped
+  if (l.in.K != 0 && l.in.op == ISO_EDIT_OP_DIVIDE)
+    r = recover_divide(l);
+  else if (l.in.K != 0 && l.in.op == ISO_EDIT_OP_MERGE)
+    r = recover_merge(l);
+  if (r != 0) {
+    printk("ISO_EDIT: cannot recover the edit of %s", name);
+    return -1;
+  }
+  iso_edit_intent_end();
+  return 0;
+}
