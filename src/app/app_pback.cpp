@@ -87,12 +87,12 @@ bool movie_playable(const char16_t* name, int fmt_index) {
 // {name, open word, two stream words, input stream, format, media}. false
 // when a block cannot be had.
 bool open_block(int32_t pipe, const char16_t* file, uint32_t open_word, uint32_t stream_words, int fmt_index,
-                uint32_t media, void** out) {
+                uint32_t media, void** out, const void* disp = nullptr) {
   if (QMV_player_cmd(PLYR_FUNC_PIPE_STATE, mw_arg(pipe), 0) != 0) QMV_player_cmd(PLYR_FUNC_WAIT_VOUT, mw_arg(pipe), 0);
   void* copy = nullptr;
   void* blk = nullptr;
   if (QMV_player_cmd(PLYR_CMD_GET_MPL, 128, mw_arg_of(&copy)) != 0 || copy == nullptr) return false;
-  if (QMV_player_cmd(PLYR_CMD_GET_MPL, 28, mw_arg_of(&blk)) != 0 || blk == nullptr) {
+  if (QMV_player_cmd(PLYR_CMD_GET_MPL, disp ? 32 : 28, mw_arg_of(&blk)) != 0 || blk == nullptr) {
     plyr_mpl_free(copy);
     return false;
   }
@@ -105,6 +105,7 @@ bool open_block(int32_t pipe, const char16_t* file, uint32_t open_word, uint32_t
   w[4] = uint32_t(app_util_handles.fio_stream);
   w[5] = uint32_t(fmt_index);
   w[6] = media;
+  if (disp) w[7] = dram_bus(disp);  // the photo open with display parameters
   *out = blk;
   return true;
 }
@@ -222,6 +223,47 @@ int app_pback_open(const char16_t* name, uint32_t mode) {
   const uint32_t m = mode & 0xffff;
   if (m == 1) return video_cmd(pipe, PLYR_CMD_PAUSE, 0);
   if (m == 2) return video_cmd(pipe, PLYR_CMD_FWD, 0x100);
+  return 0;
+}
+
+int app_pback_open_with_display(uint8_t mode, uint32_t value1, uint32_t value2, uint32_t value3, const char16_t* name,
+                                uint32_t open_mode) {
+  if (name == nullptr) return -1;
+  log_name("app_pback_open_with_display", name);
+  if (romfs_name(name)) {
+    app_dbg_printf(APP_DBG_ERR, "app_pback_open() cannot support ROMF:\\... now. please change to Z:\\...");
+    return -1;
+  }
+  int kind = 0;
+  QMV_format_cmd(0xb300110b, mw_arg_of(&kind), mw_arg_of(name));
+  if (kind == MEDIA_TYPE_PLAYLIST) return 0;
+  int fmt_index = -1, media = 0;
+  const FMT_FIND_DEMUX_OUT out{&fmt_index, &media};
+  if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(name)) != 0) return -1;
+  if (media != MEDIA_TYPE_IMAGE) return 0;  // only a picture is opened this way
+  const int32_t pipe = app_create_plyr_photo_pipe();
+  if (pipe < 0) {
+    app_dbg_printf(APP_DBG_ERR, "pb_open:app_create_plyr_photo_pipe fail");
+    return -1;
+  }
+  // The display parameter record: one for the system, in the player's
+  // pool (the photo player reads it by its bus address), kept for good.
+  static plyr_photo_disp_t* disp = nullptr;
+  if (disp == nullptr) {
+    void* b = nullptr;
+    if (QMV_player_cmd(PLYR_CMD_GET_MPL, sizeof(plyr_photo_disp_t), mw_arg_of(&b)) != 0 || b == nullptr) return -1;
+    disp = static_cast<plyr_photo_disp_t*>(b);
+  }
+  *disp = plyr_photo_disp_t{};
+  disp->mode = mode;
+  disp->x = int32_t(value1);
+  disp->y = int32_t(value2);
+  disp->zoom = int32_t(value3);
+  void* blk = nullptr;
+  if (!open_block(pipe, name, open_mode, uint32_t(app_util_handles.fio_stream), fmt_index, MEDIA_TYPE_IMAGE, &blk,
+                  disp))
+    return -1;
+  QMV_player_cmd(PLYR_PHOTO_OPEN_DISP, mw_arg(pipe), mw_arg_of(blk));
   return 0;
 }
 

@@ -28,6 +28,13 @@ int app_pback_open(const char16_t* name, uint32_t mode);
 #endif
 /* The name of the last open ("" before any). */
 const char16_t* app_pback_opened(void);
+/* The photo open with display parameters: a picture is opened on the
+ * photo pipe (0xc0001438) with the display record {mode, value 1, value
+ * 2, value 3} (mode 0 a fly zoom to (value 1, value 2) at value 3 / 10 %,
+ * else centred there at value 3 %); a play list, a movie or a sound file
+ * gives 0 and opens nothing. -1 on failure. */
+int app_pback_open_with_display(uint8_t mode, uint32_t value1, uint32_t value2, uint32_t value3, const char16_t* name,
+                                uint32_t open_mode);
 /* One playback command (0x12d, 0x12f, 0x130, 0x136, 0x137, 0x138, 0x140,
  * 0x142) to every pipe that is not idle: the video player's result when
  * the video pipe was not idle, else 0. */

@@ -206,6 +206,47 @@ TEST(AppPback, SettingsPassedThroughReachTheirPlayers) {
   EXPECT_EQ(iso[5], -1) << "a sixth entry";
 }
 
+// The photo open with display parameters: the card's picture goes to the
+// photo pipe with the display record (the photo player keeps it and shows
+// the picture); a movie is not opened this way (0, no pipe made).
+TEST(AppPback, OpenWithDisplayGivesThePhotoPlayerItsDisplayRecord) {
+  const std::string splash = std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/romfs/power_on_generic.jpg";
+  const plyrig::Movie mv = plyrig::make_movie("pbdisp", "320x240", "30", 0.5, "-an");
+  ASSERT_EQ(mv.why, "");
+  int movie = -9, opened = -9, romfs = -9;
+  int32_t photo_after_movie = 0, state = -1;
+  plyr_photo_disp_t kept{};
+  plyrig::Options o;
+  o.files = {{splash, "DCIM/100MEDIA/IMAG0001.JPG"}, {mv.path, "DCIM/100MEDIA/IMAG0002.MP4"}};
+  o.pipe = false;
+  plyrig::run(o, [&] {
+    app_pipe_reset();
+    app_pback_reset();
+    app_util_handles.fio_stream = plyrig::stream_id();
+    plyrig::display_up();
+    if (::testing::Test::HasFatalFailure()) return;
+    romfs = app_pback_open_with_display(1, 10, 20, 150, u"ROMFS:\\X.JPG", 100);
+    movie = app_pback_open_with_display(1, 10, 20, 150, u"D:\\DCIM\\100MEDIA\\IMAG0002.MP4", 100);
+    photo_after_movie = app_plyr_photo_pipe();
+    opened = app_pback_open_with_display(1, 320, 240, 150, u"D:\\DCIM\\100MEDIA\\IMAG0001.JPG", 100);
+    plyrig::wait_event(PLYR_MSG_PHOTO_OPENED, 1, 10000);
+    const int32_t pipe = app_plyr_photo_pipe();
+    state = QMV_player_cmd(PLYR_PHOTO_STATE, mw_arg(pipe), 0);
+    kept = plyr_photo_rec(0)->disp;
+    app_pback_cmd(0x130, 0);
+    QMV_player_cmd(PLYR_TO_IDLE, mw_arg(pipe), PLYR_PARAM_WAIT);
+  });
+  EXPECT_EQ(romfs, -1);
+  EXPECT_EQ(movie, 0);
+  EXPECT_LT(photo_after_movie, 0) << "nothing opened for a movie";
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(state, PLYR_PH_SHOWN) << plyrig::log();
+  EXPECT_EQ(kept.mode, 1);
+  EXPECT_EQ(kept.x, 320);
+  EXPECT_EQ(kept.y, 240);
+  EXPECT_EQ(kept.zoom, 150);
+}
+
 // The boot screen's splash: Z:\power_on_generic.jpg of the ROMFS opened by
 // App_Boot_Open_File goes to the photo pipe, which the layer creates; the
 // LCD then shows the picture (it fills the 960x540 LCD one to one), and the
