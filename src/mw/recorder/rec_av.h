@@ -242,6 +242,10 @@ struct stillproc_src_cfg {
   uint16_t thumb_w, thumb_h, thumb_active_h;
   uint32_t size_q15[2];
   uint8_t still_process_mode;
+  uint8_t format[3];  // input format, Bayer pattern, resolution (MW_REC_SET_STILL_SRC)
+  uint16_t pitch, chroma_pitch;
+  uint16_t center_x, center_y;  // the half sizes
+  uint16_t cap_cntl;
 };
 
 // One blending area: three sub-areas inside the encode picture.
@@ -371,6 +375,9 @@ int rec_av_set_still_param(rec_av_ctx_t* c, mw_arg rec);
 // MW_REC_SET_BLEND on the AV kind (the record of rec_photo.h's
 // rec_blend_req_t): 0, or -1 with blending off or an unknown mode.
 int rec_av_set_blend(rec_av_ctx_t* c, mw_arg rec);
+// MW_REC_SET_STILL_SRC on the AV kind (rec_photo.h's rec_still_src_req_t):
+// the memory source's callback and size and its record. 0 or -1.
+int rec_av_set_still_src(rec_av_ctx_t* c, mw_arg rec);
 // The DSP's still-capture-in-recording command for a width x height
 // picture (0 x 0: the video input's size), sent when issue is not 0.
 int rec_issue_piv(rec_av_ctx_t* c, uint32_t width, uint32_t height, uint32_t issue);

@@ -713,7 +713,7 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
     case MW_REC_DO_PIV: return rec_av_do_piv(c);
     case MW_REC_STILL_CAPTURE:
     case MW_REC_STILL_FROM_MEM:
-    case MW_REC_SET_STILL_SRC:
+    case MW_REC_SET_STILL_SRC: return rec_av_set_still_src(c, p);
     case MW_REC_STILLPROC_FROM_MEM_LOAD_SRC:
     case mw_postproc_register: return rec_av_postproc_register(c, p);
     case MW_REC_ENABLE_POSTPROC_FUNC: return rec_av_enable_postproc(c, p);

@@ -368,3 +368,23 @@ int rec_av_set_blend(rec_av_ctx_t* c, mw_arg p) {
   }
   return 0;
 }
+
+int rec_av_set_still_src(rec_av_ctx_t* c, mw_arg p) {
+  const auto* q = mw_ptr<const rec_still_src_req_t>(p);
+  if (q == nullptr) return -1;
+  stillproc_src_cfg* m = c->still_src;
+  for (int i = 0; i < 3; ++i) m->format[i] = q->format[i];
+  c->still_src_cb = reinterpret_cast<void*>(q->load);
+  c->still_src_size = q->size;
+  m->pitch = q->pitch;
+  m->chroma_pitch = q->chroma_pitch;
+  m->src_w = q->width;
+  m->src_h = q->height;
+  m->main_w = q->out_w != 0 ? q->out_w : q->width;
+  m->main_h = q->out_h != 0 ? q->out_h : q->height;
+  m->center_x = static_cast<uint16_t>(q->width / 2u);
+  m->center_y = static_cast<uint16_t>(q->height / 2u);
+  m->cap_cntl = q->cap_cntl;
+  m->still_process_mode = q->mode;
+  return 0;
+}

@@ -624,3 +624,39 @@ TEST(RecAvStill, BlendAreasOfTheModes) {
     EXPECT_EQ(c->blend[0].enabled, 0);
   });
 }
+
+// The AV kind's memory source: the callback is kept as the pointer it is,
+// the sizes and bytes go into the still-process source record, an output
+// size of 0 is the source's.
+namespace {
+int av_load(uint32_t, uint32_t) { return 7; }
+}  // namespace
+
+TEST(RecAvStill, StillSourceRecord) {
+  run([&] {
+    rec_av_ctx_t* c = av_pipe();
+    ASSERT_NE(c, nullptr);
+    rec_still_src_req_t q{};
+    q.format[0] = 1;
+    q.format[2] = 3;
+    q.load = av_load;
+    q.size = 1920 * 1080 * 2;
+    q.pitch = q.chroma_pitch = 1920;
+    q.height = 1080;
+    q.width = 1920;
+    q.out_w = 1280;
+    q.cap_cntl = 0x34;
+    q.mode = 2;
+    EXPECT_EQ(cmd(MW_REC_SET_STILL_SRC, mw_arg_of(&q)), 0);
+    ASSERT_EQ(c->still_src_cb, reinterpret_cast<void*>(av_load));
+    EXPECT_EQ(reinterpret_cast<photo_load_fn>(c->still_src_cb)(0, 0), 7);
+    EXPECT_EQ(c->still_src_size, 1920u * 1080u * 2u);
+    EXPECT_EQ(c->still_src->format[2], 3);
+    EXPECT_EQ(c->still_src->main_w, 1280);
+    EXPECT_EQ(c->still_src->main_h, 1080) << "the source's height";
+    EXPECT_EQ(c->still_src->center_x, 960);
+    EXPECT_EQ(c->still_src->cap_cntl, 0x34);
+    EXPECT_EQ(c->still_src->still_process_mode, 2);
+    EXPECT_EQ(cmd(MW_REC_SET_STILL_SRC, 0), -1);
+  });
+}
