@@ -138,6 +138,18 @@ int iso_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const cha
     printk("ISO_EDIT crop(): crop prepare fout fail");
     return -1;
   }
+  static const char* const kLeft = "ISO_EDIT crop_prepare_fout(): the temp file(*.edt) exists. deleteeeeeee!!!";
+  const uint32_t K = iso_edit_cluster();
+  if (K == 0 || iso_edit_remove_leftover(output, kLeft, kLeft) != 0) {
+    printk("ISO_EDIT crop(): crop prepare fout fail");
+    return -1;
+  }
+  iso_edit_intent_t intent{ISO_EDIT_OP_CROP, 0, K, {}, {source, output, u, g_src.tab_path}};
+  intent.w[0] = ca.pos;
+  intent.w[1] = cb.pos - ca.pos / K * K;
+  intent.w[2] = cb.pos;
+  intent.w[3] = g_src.size - cb.pos / K * K;
+  if (iso_edit_intent_begin(intent) != 0) return -1;
   // The tail after B is split off (and kept until the end), then the span.
   bool du = false, d1 = false;
   int r = 0;
@@ -153,13 +165,21 @@ int iso_crop(uint32_t mark_a, uint32_t mark_b, const char16_t* source, const cha
     printk("ISO_EDIT crop(): divide close fail");
     r = -1;
   }
-  if (r == 0 && remove_garbage(source, "ISO_EDIT crop_prepare_fout(): cannot remove garbage file %s") == 0) {
-    remove_garbage(u, "ISO_EDIT crop_prepare_fout(): cannot remove garbage file %s");
+  // The output is whole: from here on a recovery finishes the edit.
+  if (r == 0 && iso_edit_intent_commit(intent) != 0) r = -1;
+  if (r == 0) {
+    if (remove_garbage(source, "ISO_EDIT crop_prepare_fout(): cannot remove garbage file %s") != 0 ||
+        remove_garbage(u, "ISO_EDIT crop_prepare_fout(): cannot remove garbage file %s") != 0)
+      return -1;
+    iso_edit_intent_end();
     return 0;
   }
   if ((d1 && iso_edit_rejoin(source, output, ca.pos, g_out1.inserted) != 0) ||
-      (du && iso_edit_rejoin(source, u, cb.pos, 0) != 0))
+      (du && iso_edit_rejoin(source, u, cb.pos, 0) != 0)) {
     printk("ISO_EDIT crop(): cannot join %s back", ns);
+    return -1;  // the record stays: the next recovery joins them
+  }
+  iso_edit_intent_end();
   return -1;
 }
 
@@ -202,6 +222,15 @@ int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source,
   bool du = false, dv = false, dout = false, joined = false;
   uint32_t L = 0;
   int r = 0;
+  iso_edit_intent_t intent{ISO_EDIT_OP_PARTIAL_DELETE, 0, K, {}, {source, output, u, v, g_src.tab_path}};
+  intent.w[0] = ca.pos;
+  intent.w[1] = cb.pos;
+  intent.w[2] = x;
+  intent.w[3] = g_src.size - cb.pos / K * K;
+  intent.w[4] = cb.pos - ca.pos / K * K;
+  intent.w[5] = ca.pos - x / K * K;
+  intent.w[6] = (intent.w[5] + K - 1) / K;
+  if (iso_edit_intent_begin(intent) != 0) return -1;
   auto divide = [&](const char16_t* to, uint32_t at, bool* done) {
     if (r != 0) return;
     if (ff_divide(source, to, at) != 0) {
@@ -235,8 +264,13 @@ int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source,
     printk("ISO_EDIT partial_del(): partial_del_close fail");
     r = -1;
   }
-  if (r == 0 && remove_garbage(source, "ISO_EDIT partial_del(): cannot remove garbage file %s") == 0) {
-    remove_garbage(v, "ISO_EDIT partial_del_prepare_fout(): cannot remove garbage file %s");
+  // The output is whole: from here on a recovery finishes the edit.
+  if (r == 0 && iso_edit_intent_commit(intent) != 0) r = -1;
+  if (r == 0) {
+    if (remove_garbage(source, "ISO_EDIT partial_del(): cannot remove garbage file %s") != 0 ||
+        remove_garbage(v, "ISO_EDIT partial_del_prepare_fout(): cannot remove garbage file %s") != 0)
+      return -1;
+    iso_edit_intent_end();
     return 0;
   }
   // Back as it was: the front clusters off, the tail split off again at
@@ -253,5 +287,6 @@ int iso_partial_delete(uint32_t mark_a, uint32_t mark_b, const char16_t* source,
   if (ok && dv && iso_edit_rejoin(source, v, ca.pos, 0) != 0) ok = false;
   if (ok && du && iso_edit_rejoin(source, u, cb.pos, 0) != 0) ok = false;
   if (!ok) printk("ISO_EDIT partial_del(): cannot join %s back", ns);
+  if (ok) iso_edit_intent_end();  // else the record stays: the next recovery joins them
   return -1;
 }

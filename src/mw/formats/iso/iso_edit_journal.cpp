@@ -1,14 +1,15 @@
-// The ISO editor's intent record: a divide or a merge in progress, so that
-// a power cut at any of its writes leaves the movies playable. Each cluster
-// edit of the file API is whole or undone after a cut (its own journal); the
-// record says what the editor was doing across those edits. Before the
-// first cut the record is saved with phase 0: the recovery then puts every
-// piece back into its source (front clusters off, joined, the copy of a
-// split cluster dropped), judging by which files exist and their sizes how
-// far the edit went. Once the new heads are written and read back it is
-// saved with phase 1: the recovery then finishes the edit (the sources'
-// leftovers removed). Every recovery step is idempotent; the record is
-// cleared when the edit or its recovery is done.
+// The ISO editor's intent record: a divide, crop, partial delete or merge
+// in progress, so that a power cut at any of its writes leaves the movies
+// playable. Each cluster edit of the file API is whole or undone after a
+// cut (its own journal); the record says what the editor was doing across
+// those edits. Before the first cut the record is saved with phase 0: the
+// recovery then puts every piece back into its source (front clusters off,
+// joined, one of the two split clusters dropped), judging by which files
+// exist and their sizes how far the edit went. Once the new heads are
+// written and read back it is saved with phase 1: the recovery then
+// finishes the edit (the sources' leftovers removed). Every recovery step
+// is idempotent; the record is cleared when the edit or its recovery is
+// done.
 //
 // Record (little-endian, ISO_EDIT_JOURNAL_BYTES): 0 magic 0x314A4549
 // ("IEJ1"), 4 operation, 8 phase, 12 cluster size, 16 eight words (the
@@ -87,18 +88,22 @@ bool exists(const char16_t* p) { return p[0] && iso_edit_exists(p); }
 uint32_t size_of(const char16_t* p) { return iso_edit_file_size(p); }
 int remove_if(const char16_t* p) { return exists(p) && ff_remove(p) != 0 ? -1 : 0; }
 
-// A piece split off d at x (z bytes right after the split) goes back into d:
+// A piece split off d at x (z bytes right after the split, or z_alt when
+// a recovery split it off again at a cluster boundary) goes back into d:
 // its front clusters off, joined, one of the two split clusters dropped.
-int undo_piece(const char16_t* d, const char16_t* p, uint32_t x, uint32_t z, uint32_t K) {
+int undo_piece(const char16_t* d, const char16_t* p, uint32_t x, uint32_t z, uint32_t K, uint32_t z_alt = 0) {
   if (exists(p)) {
     const uint32_t s = size_of(p);
-    if (s > z) {
+    if (s > z && s != z_alt) {
       const uint32_t n = (s - z) / K;
       if (ff_cdelete(p, 0, n) != static_cast<int>(n)) return -1;
     }
     if (ff_combine(d, p) != 0) return -1;
   }
-  if (x % K && size_of(d) == (x / K + 1) * K + z && ff_cdelete(d, iso_edit_split_twin(x, z, K), 1) != 1) return -1;
+  const uint32_t joined = (x / K + 1) * K, sd = size_of(d);
+  if (x % K && (sd == joined + z || (z_alt && sd == joined + z_alt)) &&
+      ff_cdelete(d, iso_edit_split_twin(x, sd - joined, K), 1) != 1)
+    return -1;
   return 0;
 }
 
@@ -133,6 +138,38 @@ int recover_merge(const loaded_t& l) {
   if (r == 0) r = undo_piece(b, u, fb, zu, K);
   if (r == 0 && exists(o) && size_of(o) != zo && (ff_divide(o, t, zo) != 0 || ff_remove(t) != 0)) r = -1;
   if (r == 0) r = undo_piece(a, o, x, zo, K);
+  return r;
+}
+
+// Crop: paths source, output, U (the tail after B), table copy; words A's
+// position, zO, B's position, zU.
+int recover_crop(const loaded_t& l) {
+  const iso_edit_intent_t& in = l.in;
+  const char16_t *s = l.path[0], *o = l.path[1], *u = l.path[2];
+  int r = remove_if(l.path[3]);
+  if (in.phase == 1) return r == 0 && remove_if(s) == 0 && remove_if(u) == 0 ? 0 : -1;
+  if (r == 0) r = undo_piece(s, o, in.w[0], in.w[1], in.K);
+  if (r == 0) r = undo_piece(s, u, in.w[2], in.w[3], in.K);
+  return r;
+}
+
+// Partial delete: paths source, output, U (the tail after B), V (the span),
+// table copy; words A's and B's positions, x (the output's cut), zU, zV, zO, L.
+int recover_partial(const loaded_t& l) {
+  const iso_edit_intent_t& in = l.in;
+  const char16_t *s = l.path[0], *o = l.path[1], *u = l.path[2], *v = l.path[3];
+  const uint32_t K = in.K, a = in.w[0], b = in.w[1], x = in.w[2], zu = in.w[3], zv = in.w[4], zo = in.w[5], L = in.w[6];
+  int r = remove_if(l.path[4]);
+  if (in.phase == 1) return r == 0 && remove_if(s) == 0 && remove_if(v) == 0 ? 0 : -1;
+  if (r == 0 && exists(o) && !exists(u) && size_of(o) > L * K) {
+    // The tail was joined to the output: front clusters off, split off again.
+    const uint32_t j = (size_of(o) - L * K - zu) / K;
+    if (j && ff_cdelete(o, 0, j) != static_cast<int>(j)) r = -1;
+    if (r == 0 && ff_divide(o, u, uint64_t(L) * K) != 0) r = -1;
+  }
+  if (r == 0) r = undo_piece(s, o, x, zo, K, L * K);
+  if (r == 0) r = undo_piece(s, v, a, zv, K);
+  if (r == 0) r = undo_piece(s, u, b, zu, K);
   return r;
 }
 
@@ -196,6 +233,10 @@ int iso_edit_journal_recover() {
     r = recover_divide(l);
   else if (l.in.K != 0 && l.in.op == ISO_EDIT_OP_MERGE)
     r = recover_merge(l);
+  else if (l.in.K != 0 && l.in.op == ISO_EDIT_OP_CROP)
+    r = recover_crop(l);
+  else if (l.in.K != 0 && l.in.op == ISO_EDIT_OP_PARTIAL_DELETE)
+    r = recover_partial(l);
   if (r != 0) {
     printk("ISO_EDIT: cannot recover the edit of %s", name);
     return -1;

@@ -80,8 +80,8 @@ uint32_t iso_edit_cluster();
 // Size of a file (0 when it cannot be read).
 uint32_t iso_edit_file_size(const char16_t* path);
 
-// ---- the intent record of a divide or merge (iso_edit_journal.cpp) ----
-enum : uint32_t { ISO_EDIT_OP_DIVIDE = 1, ISO_EDIT_OP_MERGE = 2 };
+// ---- the intent record of an edit (iso_edit_journal.cpp) ----
+enum : uint32_t { ISO_EDIT_OP_DIVIDE = 1, ISO_EDIT_OP_MERGE = 2, ISO_EDIT_OP_CROP = 3, ISO_EDIT_OP_PARTIAL_DELETE = 4 };
 enum : uint32_t { ISO_EDIT_JOURNAL_PATHS = 8, ISO_EDIT_JOURNAL_BYTES = 48 + ISO_EDIT_JOURNAL_PATHS * 2 * EDT_PATH_UNITS };
 struct iso_edit_intent_t {
   uint32_t op, phase, K;

@@ -520,7 +520,7 @@ Edited boot_journaled(const std::string& image, const std::string& romfs, int64_
 
 struct CutCase {
   const char* id;
-  bool merge;
+  int op;  // 0 divide, 1 merge, 2 crop, 3 partial delete
 };
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.id; }
 
@@ -544,18 +544,18 @@ std::vector<int64_t> cut_points(const std::string& id, int64_t total) {
 
 class IsoPowerCut : public ::testing::TestWithParam<CutCase> {};
 
-// A power cut at a write of a divide or a merge: after the next start-up
-// (the file API's mount and the editor's recovery) either the sources are
-// byte for byte what they were or the edit is whole, fsck.fat -n is clean
-// and no cluster is lost.
+// A power cut at a write of a divide, merge, crop or partial delete: after
+// the next start-up (the file API's mount and the editor's recovery) either
+// the sources are byte for byte what they were or the edit is whole, no
+// temporary file is left, fsck.fat -n is clean and no cluster is lost.
 TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
   if (!tools()) return;
   const CutCase& cc = GetParam();
   std::string image, romfs;
   std::vector<std::string> sources;  // host copies
-  std::vector<std::string> src_names, out_names;
+  std::vector<std::string> src_names, out_names, garbage;
   std::function<int()> op;
-  if (cc.merge) {
+  if (cc.op == 1) {
     const TwoMovies t = two_movies();
     romfs = silent_romfs();
     image = t.image;
@@ -569,6 +569,7 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
     src_names = {"MOV00001.MP4", "MOV00002.MP4"};
     out_names = {"MOV00003.MP4"};
     op = [] { return iso_merge(u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4"); };
+    garbage = {"UOV00002.edt", "TOV00001.edt"};
   } else {
     const isorig::Result rec = camera_movie(ISOMUX_MP4, 4, 0, true);
     ASSERT_EQ(rec.close_result, 0) << rec.log;
@@ -579,9 +580,21 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
     op = [] {
       return iso_divide(mark_at_frame(53), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4", u"D:\\MOV00003.MP4");
     };
+    if (cc.op == 2) {
+      out_names = {"MOV00002.MP4"};
+      garbage = {"UOV00002.edt"};
+      op = [] { return iso_crop(mark_at_frame(30), mark_at_frame(80), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4"); };
+    } else if (cc.op == 3) {
+      out_names = {"MOV00002.MP4"};
+      garbage = {"UOV00001.edt", "VOV00001.edt"};
+      op = [] {
+        return iso_partial_delete(mark_at_frame(30), mark_at_frame(80), u"D:\\MOV00001.MP4", u"D:\\MOV00002.MP4");
+      };
+    }
   }
   std::vector<std::string> names = src_names;
   names.insert(names.end(), out_names.begin(), out_names.end());
+  names.insert(names.end(), garbage.begin(), garbage.end());
   int st = 0;
   const uint32_t used_before = used_clusters(image, &st, nullptr);
   ASSERT_EQ(st, 0);
@@ -597,6 +610,7 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
   ASSERT_EQ(g_cut.edit_saves, 2);  // begun and committed
   const int64_t total = g_cut.writes;
   ASSERT_GT(total, 20);
+  RecordProperty("sector_writes", std::to_string(total));
   std::map<std::string, std::string> done;  // output name -> bytes
   for (const std::string& n : out_names) {
     ASSERT_EQ(whole.files.count(n), 1u);
@@ -632,6 +646,7 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
     }
     std::string present = "source " + std::to_string(fstest::read_file(sources[0]).size()) + "; ";
     for (const auto& [n, f] : after.files) present += n + " " + std::to_string(fstest::read_file(f).size()) + " ";
+    for (const std::string& n : garbage) EXPECT_EQ(after.files.count(n), 0u) << n << " was left";
     EXPECT_TRUE(sources_back || edit_whole) << "files: " << present << "\n" << after.log;
     if (sources_back) {
       EXPECT_EQ(after.used_clusters, used_before);
@@ -643,7 +658,9 @@ TEST_P(IsoPowerCut, LeavesTheSourcesOrTheWholeEdit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, IsoPowerCut, ::testing::Values(CutCase{"divide", false}, CutCase{"merge", true}),
+INSTANTIATE_TEST_SUITE_P(Edits, IsoPowerCut,
+                         ::testing::Values(CutCase{"divide", 0}, CutCase{"merge", 1}, CutCase{"crop", 2},
+                                           CutCase{"partial_delete", 3}),
                          [](const auto& i) { return std::string(i.param.id); });
 
 // ---- maker data and thumbnail ----------------------------------------------------------------
