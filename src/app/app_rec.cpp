@@ -286,6 +286,19 @@ void App_Rec_On_Button_Play(int release) {
   App_Change_Mode(to);
 }
 
+void App_Rec_On_Button_Youtube(int release) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Youtube(%d)", release);
+  App_Rec_On_Button_Play(0);
+}
+
+void App_Rec_Timer_TestCaptureDelay(int eid) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_Timer_TestCaptureDelay(%d)", eid);
+  if (eid == 2) return;
+  app_timer_unregister(1, App_Rec_Timer_TestCaptureDelay);
+  // A half press, a full press and their releases.
+  for (uint32_t w : {0xf0000012u, 0xf0000013u, 0xf0000813u, 0xf0000812u}) app_msg_send(w);
+}
+
 void App_Rec_On_Button_Enter(int release) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Enter(%d)", release);
   if (a(APP_FLAG_MUXER_BUSY)) {
@@ -606,7 +619,7 @@ int App_Rec_On_Message(uint32_t msg) {
     case HMSG_KEY_UP + 0x12: App_Rec_On_Button_Shutter1(1); break;
     case HMSG_KEY_DOWN + 0x13: App_Rec_On_Button_Shutter2(0); break;
     case HMSG_KEY_DOWN + 0x1d: App_Rec_On_Button_Pause(0); break;
-    case HMSG_KEY_DOWN + kKeyPlay: App_Rec_On_Button_Play(0); break;
+    case HMSG_KEY_DOWN + kKeyPlay: App_Rec_On_Button_Youtube(0); break;
     case HMSG_KEY_DOWN + 0x15:
     case HMSG_KEY_UP + 0x15: App_Rec_On_Button_Macro(msg == HMSG_KEY_UP + 0x15 ? 1 : 0); break;
     case HMSG_KEY_DOWN + 0x19: App_Rec_On_Button_Enter(0); break;

@@ -6,10 +6,9 @@
 // events posted to the application queue. Everything runs in the
 // application main task, one message at a time.
 //
-// Not there yet (their neighbours are missing): photographs, focus and
-// flash, the other keys, touch buttons beyond the menu key, motion, face
-// and smile detection, D-light, the stabiliser switch, the optical zoom's
-// message filter, date stamps.
+// Not there yet (their neighbours are missing): touch buttons beyond the
+// preview's menu key, motion, face and smile detection, the D-light
+// restart timer, the first-preview hook, date stamps on the preview.
 #pragma once
 
 #include <stdint.h>
@@ -80,6 +79,11 @@ void App_Rec_On_Button_Play(int release);
  * (refused while recording, in the high-frame-rate modes, and switched on
  * neither with time lapse nor in the night scene). */
 void App_Rec_On_Button_Enter(int release);
+/* The play key and the web-size key: logged, then the play key's handler. */
+void App_Rec_On_Button_Youtube(int release);
+/* A test capture (class 1, no registration in this system): unregisters
+ * itself and posts a half press, a full press and their releases. */
+void App_Rec_Timer_TestCaptureDelay(int eid);
 void App_Rec_On_Button_Macro(int release);
 void App_Rec_On_Button_DLight(void);
 void App_Rec_On_Button_EIS(int release);

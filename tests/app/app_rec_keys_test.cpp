@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kernel.h"
 #include "sim/harness/harness.h"
@@ -235,5 +236,18 @@ TEST(AppRecKeys, TheSlowCardWarningBlinksFiveTicks) {
     EXPECT_EQ(shown, "01010");
     EXPECT_NE(out.find("HXC_GUI_Preview_SelfTimer(1)"), std::string::npos) << out;
     EXPECT_EQ(App_Rec_State.lowspeed_blink, 0u);
+  });
+}
+
+// The test capture's timer posts the whole shutter sequence once.
+TEST(AppRecKeys, TheTestCaptureTimerPostsTheShutterSequence) {
+  run([] {
+    preview();
+    ASSERT_EQ(app_timer_register(1, App_Rec_Timer_TestCaptureDelay), 0);
+    App_Rec_Timer_TestCaptureDelay(1);
+    std::vector<uint32_t> got;
+    for (uint32_t w = 0; app_msg_receive_timeout(&w, 0) == 0;) got.push_back(w);
+    EXPECT_EQ(got, (std::vector<uint32_t>{0xf0000012u, 0xf0000013u, 0xf0000813u, 0xf0000812u}));
+    EXPECT_EQ(app_timer_unregister(1, App_Rec_Timer_TestCaptureDelay), -1) << "it unregistered itself";
   });
 }
