@@ -146,6 +146,15 @@ void arch_start_image(uint32_t addr, uint32_t r0, uint32_t r1, uint32_t r2) {
   mc.halt();
 }
 
+void arch_restart_image(uint32_t addr, uint32_t len) {
+  sim::Machine& mc = m();
+  mc.cpu().bus_access();
+  mc.cpu().set_irq_masked_raw(true);
+  mc.request_restart(addr, len);
+  // The machine does not come back to this core before its restart.
+  for (;;) mc.cpu().yield_to_machine();
+}
+
 void arch_code_attach(uint32_t addr, uint32_t len) {
   sim::Machine& mc = m();
   mc.cpu().bus_access();

@@ -91,6 +91,7 @@ void Machine::power_on(std::function<void()> reset_entry) {
   halted_ = false;
   power_off_req_ = false;
   reset_req_ = false;
+  restart_req_ = false;
   last_report_.clear();
   reset_entry_ = std::move(reset_entry);
   if (!reset_fiber_)
@@ -125,6 +126,23 @@ void Machine::request_power_off() {
 void Machine::request_reset() {
   reset_req_ = true;
   cpu_.yield_to_machine(false);
+}
+
+void Machine::request_restart(uint32_t addr, uint32_t len) {
+  restart_req_ = true;
+  restart_addr_ = addr;
+  restart_len_ = len;
+  request_reset();
+}
+
+bool Machine::take_restart_image(uint32_t* addr, std::vector<uint8_t>* bytes) {
+  if (!restart_req_ || !reset_req_) return false;
+  restart_req_ = false;
+  const uint8_t* at = static_cast<const uint8_t*>(dram_.to_ptr(restart_addr_, restart_len_));
+  if (at == nullptr) return false;
+  *addr = restart_addr_;
+  bytes->assign(at, at + restart_len_);
+  return true;
 }
 
 void Machine::halt() {

@@ -124,6 +124,12 @@ class Machine {
   // Requests from the firmware (through the power and reset registers).
   void request_power_off();
   void request_reset();
+  // A chip reset after which the code image of len bytes at bus address
+  // addr is the kernel (the firmware's morph).
+  void request_restart(uint32_t addr, uint32_t len);
+  // The image of a restart the firmware asked for, copied out of DRAM
+  // (once): false when the pending reset is a plain one.
+  bool take_restart_image(uint32_t* addr, std::vector<uint8_t>* bytes);
   [[noreturn]] void halt();
 
   // Text report of the tasks and pending events (deadlock, halt).
@@ -191,6 +197,8 @@ class Machine {
   bool halted_ = false;
   bool power_off_req_ = false;
   bool reset_req_ = false;
+  bool restart_req_ = false;
+  uint32_t restart_addr_ = 0, restart_len_ = 0;
   bool warm_ = false;
   bool keep_dram_on_reset_ = false;
   bool stop_on_deadlock_ = true;

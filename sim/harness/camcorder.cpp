@@ -325,14 +325,16 @@ bool Camcorder::load_build_image() {
   return true;
 }
 
-// The boot loader's part: the partition's bytes into DRAM at the kernel's
-// place, then the jump, which checks and loads what DRAM holds there.
-void Camcorder::load_nand_kernel(const std::vector<uint8_t>& payload) {
-  const std::size_t room = sim::Dram::kBase + std::size_t(sim::Dram::kSize) - kKernelBase;
+// The boot loader's part (or a morph's copy routine): the image's bytes
+// into DRAM at its place, then the jump, which checks and loads what DRAM
+// holds there.
+void Camcorder::load_kernel(uint32_t addr, const std::vector<uint8_t>& payload) {
+  const std::size_t room =
+      addr >= sim::Dram::kBase ? sim::Dram::kBase + std::size_t(sim::Dram::kSize) - addr : 0;
   if (payload.empty() || payload.size() > room) {
     boot_error_ = "no kernel image that fits DRAM";
   } else {
-    auto* at = static_cast<uint8_t*>(machine_->dram().to_ptr(kKernelBase, payload.size()));
+    auto* at = static_cast<uint8_t*>(machine_->dram().to_ptr(addr, payload.size()));
     std::memcpy(at, payload.data(), payload.size());
     LoadedCode code;
     boot_error_ = load_code(at, payload.size(), codehead::code_kind::kernel, &code);
@@ -344,8 +346,8 @@ void Camcorder::load_nand_kernel(const std::vector<uint8_t>& payload) {
     }
   }
   char where[64];
-  std::snprintf(where, sizeof where, "undefined instruction at %#010x: ", kKernelBase);
-  boot_error_ = where + ("kernel partition, " + boot_error_);
+  std::snprintf(where, sizeof where, "undefined instruction at %#010x: ", addr);
+  boot_error_ = where + ((kernel_from_morph_ ? "morphed image, " : "kernel partition, ") + boot_error_);
 }
 
 // The boot loader's part for the HAL: the partition into DRAM at the HAL's
@@ -388,14 +390,19 @@ bool Camcorder::power_on() {
   // the transcript goes on.
   const bool reset = machine_->warm_boot_pending();
   if (!reset) transcript_.clear();
+  // A morph: the image the firmware left in DRAM is the kernel now.
+  uint32_t morph_at = 0;
+  std::vector<uint8_t> morph;
+  const bool morphed = reset && machine_->take_restart_image(&morph_at, &morph);
   power_cut();
   if (!nand_error_.empty()) {
     load_error_ = nand_error_;
     return false;
   }
   boot_error_.clear();
-  chain_ = opts_.boot == BootPath::chain ||
-           (opts_.boot == BootPath::automatic && boot_rom_has_bootstrap(*nand_));
+  chain_ = !morphed && (opts_.boot == BootPath::chain ||
+                        (opts_.boot == BootPath::automatic && boot_rom_has_bootstrap(*nand_)));
+  kernel_from_morph_ = morphed;
   machine_->set_keep_dram_on_reset(chain_);
   if (chain_) {
     kernel_from_nand_ = hal_from_nand_ = false;
@@ -409,14 +416,16 @@ bool Camcorder::power_on() {
     uart0_->hold_input_until_rts();
     return true;
   }
-  // The kernel the partition table names in NAND, else the build's file.
-  NandPartition kernel = read_fw_partition(*nand_, kKernelPart);
+  // The kernel the partition table names in NAND, else the build's file
+  // (a morph's image instead of either).
+  NandPartition kernel = morphed ? NandPartition{} : read_fw_partition(*nand_, kKernelPart);
   kernel_from_nand_ = kernel.state != NandPartition::State::absent;
-  if (!kernel_from_nand_ && !load_build_image()) return false;
+  if (!morphed && !kernel_from_nand_ && !load_build_image()) return false;
   machine_->make_current();
   machine_->power_on([this] { boot_entry(); });
   // DRAM is as power-on leaves it: the partitions go in now.
-  if (kernel.state == NandPartition::State::programmed) load_nand_kernel(kernel.payload);
+  if (morphed) load_kernel(morph_at, morph);
+  if (kernel.state == NandPartition::State::programmed) load_kernel(kKernelBase, kernel.payload);
   if (kernel.state == NandPartition::State::damaged)
     boot_error_ = "undefined instruction at 0xc0100000: kernel partition, " + kernel.reason;
   if (opts_.hal_present) {

@@ -138,6 +138,8 @@ class Camcorder {
   // Where the running kernel came from: "nand" (its partition) or the
   // build's kernel image file.
   bool kernel_from_nand() const { return kernel_from_nand_; }
+  // True when the running kernel is the image a morph left in DRAM.
+  bool kernel_from_morph() const { return kernel_from_morph_; }
   // Where the HAL came from: its NAND partition, or the build's image.
   bool hal_from_nand() const { return hal_from_nand_; }
   // Why the last power-on stopped at the kernel's entry ("" when it did
@@ -169,7 +171,7 @@ class Camcorder {
   std::string load_image(uint32_t addr, uint32_t attach_len, void** entry);
   void unload_image();
   bool load_build_image();
-  void load_nand_kernel(const std::vector<uint8_t>& payload);
+  void load_kernel(uint32_t addr, const std::vector<uint8_t>& payload);
   void load_nand_hal(const std::vector<uint8_t>& payload);
   CamcorderOptions opts_;
   void* image_ = nullptr;
@@ -177,6 +179,7 @@ class Camcorder {
   void (*image_entry_)(uint32_t, uint32_t, uint32_t) = nullptr;
   std::string load_error_;
   bool kernel_from_nand_ = false;
+  bool kernel_from_morph_ = false;
   bool hal_from_nand_ = false;
   void* hal_code_ = nullptr;  // the HAL's code module loaded from NAND
   int hal_fd_ = -1;

@@ -18,13 +18,19 @@
 #include "src/app/pb_video.h"
 #include "src/base/app_log.h"
 #include "src/app/app_fwupdate.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/fwupdate/fw_morph.h"
 #include "src/fio/nand/nvd.h"
+#include "src/fio/scardmgr.h"
 
 extern "C" {
 app_sys_status_t gsSysStatus;
 }
 
 namespace {
+
+constexpr int kSdSlot = 3;                    // the card slot's storage
+constexpr uint32_t kKernelLoadAddr = 0xc0100000u;  // where the kernel runs from
 
 // The build's records with their initial values (parent, previous, child
 // and aflags 0). Records whose application is not built have no handlers
@@ -233,6 +239,24 @@ int app_switch_to(int index) {
   }
   g_cur = index;
   HXC_Vout_LCD_Set_Rotate(0);
+  return 0;
+}
+
+int app_morph(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_morph()");
+  static const char16_t kFile[] = u"D:\\veziva_release.bin";
+  FF_STAT st{};
+  if (ff_fstat(kFile, &st) != 0 || st.size == 0) {
+    app_dbg_printf(APP_DBG_INFO, "NO veziva_release.bin EXISTS !!!");
+    return 0;
+  }
+  scardmgr_status card{};
+  if (scardmgr_get_status(kSdSlot, &card) < 0 || !card.present) {
+    app_dbg_printf(APP_DBG_INFO, "SD CARD is not OK!");
+    return 0;
+  }
+  app_dbg_printf(APP_DBG_INFO, "Morphing works!!!!!!!!");
+  fw_morph(kFile, kKernelLoadAddr);
   return 0;
 }
 

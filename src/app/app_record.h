@@ -202,6 +202,11 @@ int is_idle(void);
  * bit 0 (app_chain_busy) or bit 7 (app_chain_busy_op), 0 when none. */
 int app_chain_busy(void);
 int app_chain_busy_op(void);
+/* The card-triggered reload: the kernel in D:\veziva_release.bin runs in
+ * place of this one (a firmware morph) when the file is there and the card
+ * reads; logs why not otherwise. 0 (it does not return when the image
+ * starts). */
+int app_morph(void);
 /* Takes up a waiting firmware update (posted again; -1) or USB connection
  * (mass storage; 1); -1 when nothing was switched. */
 int app_check_special(void);

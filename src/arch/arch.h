@@ -79,6 +79,13 @@ void arch_exc_complete(uint32_t r0);
  * is checked against DRAM before its code is loaded and its entry called; a
  * mismatch is an undefined instruction at addr, as garbage code would be. */
 void arch_start_image(uint32_t addr, uint32_t r0, uint32_t r1, uint32_t r2) __attribute__((noreturn));
+/* A restart with another kernel: the code image of len bytes that lies at
+ * bus address addr becomes the code the core runs, as after a reset
+ * (interrupts, caches and MMU off). Never returns. On the device a copy
+ * routine behind the image jumps there; on the host the machine restarts
+ * with that image as its kernel (the rest of the board as a chip reset
+ * leaves it). */
+void arch_restart_image(uint32_t addr, uint32_t len) __attribute__((noreturn));
 /* A position-independent image (the HAL) now lies at bus address addr, len
  * bytes: its entries become callable. On the device this is nothing (the
  * code is the bytes); on the host the code the image's bytes carry behind

@@ -603,4 +603,63 @@ TEST_F(FwUpdate, DamagedFilesAreRefusedWithAReasonAndTheNandUntouched) {
   EXPECT_EQ(cmd("ls d:\\").find("NVD_"), std::string::npos) << "nothing backed up for a refused file";
 }
 
+// The shell's morph: a damaged, empty or missing file, or a load address
+// outside DRAM, is refused with its reason while the firmware runs on; the
+// build's firmware file then runs in place of the running firmware (the
+// camcorder starts again with the kernel the file carries), and nothing is
+// programmed.
+TEST_F(FwUpdate, MorphRunsTheFirmwareFileWithoutProgrammingIt) {
+#ifdef VIREO_SANITIZE
+  GTEST_SKIP() << "the sanitizer build's image has a placeholder kernel: its camcorders run the build's file";
+#else
+  std::vector<std::uint8_t> crc_bad = read_file(VIREO_FW_IMAGE);
+  ASSERT_GT(crc_bad.size(), 4096u);
+  const std::uint32_t pri_at = rd32(&crc_bad[4 * 5]);
+  crc_bad[pri_at + 256 + rd32(&crc_bad[pri_at + 12]) / 2] ^= 0x40;  // inside the kernel
+  const std::string bad = scratch("MORPHBAD.BIN"), empty = scratch("EMPTY.BIN");
+  write_file(bad, crc_bad);
+  write_file(empty, {});
+  ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + bad + " ::/MORPHBAD.BIN && MTOOLS_SKIP_CHECK=1 mcopy -i " +
+                 image_ + " " + empty + " ::/EMPTY.BIN"));
+  unlink(bad.c_str());
+  unlink(empty.c_str());
+  boot();
+  struct Case {
+    const char* line;
+    const char* why;
+  };
+  const Case refused[] = {
+      {"morph d:\\NONE.BIN 0xc0100000", "morph failed: unable to fstat 'd:\\NONE.BIN'!"},
+      {"morph d:\\EMPTY.BIN 0xc0100000", "morph failed: 'd:\\EMPTY.BIN' is not a valid image!"},
+      {"morph d:\\MORPHBAD.BIN 0xc0100000", "morph failed: 'd:\\MORPHBAD.BIN' is not a valid image!"},
+      {"morph d:\\FIRMWARE.BIN 0x1000", "morph failed: 'd:\\FIRMWARE.BIN' is not a valid image!"},
+      {"morph d:\\FIRMWARE.BIN", "Usage: morph [file] [address]"},
+  };
+  const std::vector<std::uint8_t> before = firmware_region();
+  for (const Case& c : refused) {
+    const std::size_t from = cam_.transcript().size();
+    cmd(c.line);
+    const std::string t = strip_nul(cam_.transcript().substr(from));
+    EXPECT_NE(t.find(c.why), std::string::npos) << c.line << "\n" << t;
+    EXPECT_EQ(t.find("Morphing..."), std::string::npos) << c.line;
+  }
+  EXPECT_FALSE(cam_.kernel_from_morph());
+
+  const std::size_t from = cam_.transcript().size();
+  cam_.type("morph d:\\FIRMWARE.BIN 0xc0100000\r");
+  sim::RunResult r = sim::RunResult::TimeLimit;
+  for (int i = 0; i < 100 && r != sim::RunResult::Reset; ++i) r = cam_.run_for(100 * sim::kMs);
+  ASSERT_EQ(r, sim::RunResult::Reset) << strip_nul(cam_.transcript().substr(from));
+  EXPECT_NE(strip_nul(cam_.transcript().substr(from)).find("Morphing..."), std::string::npos);
+  ASSERT_TRUE(cam_.power_on()) << cam_.load_error();
+  EXPECT_TRUE(cam_.kernel_from_morph());
+  EXPECT_FALSE(cam_.kernel_from_nand());
+  ASSERT_TRUE(cam_.wait_for("a:\\> ", 20 * sim::kSec, from)) << strip_nul(cam_.transcript().substr(from));
+  EXPECT_EQ(cam_.boot_error(), "");
+  const std::string after_boot = strip_nul(cam_.transcript().substr(from));
+  EXPECT_NE(after_boot.find("Kernel command line:"), std::string::npos) << "a second start of the kernel";
+  EXPECT_TRUE(firmware_region() == before) << "a morph programs nothing";
+#endif
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "src/drivers/hal_call.h"
 #include "src/drivers/hotboot.h"
 #include "src/drivers/rtc.h"
+#include "src/fio/fwupdate/fw_morph.h"
 
 namespace {
 
@@ -275,13 +276,22 @@ int32_t cmd_morph(tsrsh_env* env, int argc, char** argv) {
     return -1;
   }
   const char* file = argv[1];
-  if (!(file[0] && file[1] == ':') && strlen(env->cwd) + strlen(file) >= TSRSH_DIR_SIZE) {
+  const bool drive_path = file[0] && file[1] == ':';
+  if (!drive_path && strlen(env->cwd) + strlen(file) >= TSRSH_DIR_SIZE) {
     shell_printf(env, "%s: string is too long\n", file);
     return -1;
   }
-  // Starting another image from a file needs the file API, which is not
-  // there yet: the image fails to start.
-  printk("morph: cannot start '%s'", file);
+  char name[TSRSH_DIR_SIZE];
+  snprintf(name, sizeof name, "%s%s", drive_path ? "" : env->cwd, file);
+  char16_t wide[TSRSH_DIR_SIZE];
+  size_t i = 0;
+  for (; name[i] && i + 1 < TSRSH_DIR_SIZE; ++i) wide[i] = static_cast<unsigned char>(name[i]);
+  wide[i] = 0;
+  uint32_t address = 0;
+  shell_strtoul(argv[2], &address);
+  shell_flush(env);
+  // Returns only when the image does not start (it printed why).
+  fw_morph(wide, address);
   return -2;
 }
 

@@ -1,0 +1,109 @@
+// The firmware morph (see fw_morph.h).
+#include "src/fio/fwupdate/fw_morph.h"
+
+#include <string.h>
+
+#include "kernel.h"
+#include "src/arch/arch.h"
+#include "src/base/crc32.h"
+#include "src/base/printk.h"
+#include "src/fio/fs/ff.h"
+#include "src/fio/fwupdate/fw_prog.h"
+#include "src/fio/nand/fw_part.h"
+
+namespace {
+
+constexpr ID kPool = 1;  // the general memory pool
+constexpr uint32_t kSlack = 260;
+
+uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+
+// The path narrowed for the messages (characters above 0x7f as '?').
+void narrow(const char16_t* path, char* out, uint32_t room) {
+  uint32_t i = 0;
+  for (; path[i] && i + 1 < room; ++i) out[i] = path[i] < 0x80 ? static_cast<char>(path[i]) : '?';
+  out[i] = 0;
+}
+
+// The kernel's image inside the file: a firmware file (the file header
+// names the kernel's partition image) or one partition image. Its
+// payload's place and length when the header's length and CRC-32 check.
+bool kernel_image(const uint8_t* file, uint32_t size, uint32_t* at, uint32_t* len) {
+  uint32_t image = 0, end = size;
+  if (size >= FW_FILE_HEADER_SIZE && fw_check_file_header(file) == 0) {
+    image = rd32(file + 4 * FW_PART_PRI);
+    end = rd32(file + 128 + 4 * FW_PART_PRI);
+    if (image == 0 || end <= image || end > size) return false;
+  }
+  if (end - image < FW_PART_HEADER_SIZE) return false;
+  fw_img_header h{};
+  fw_img_header_parse(file + image, &h);
+  if (h.magic != FW_IMAGE_MAGIC || h.img_len == 0 || h.img_len > end - image - FW_PART_HEADER_SIZE) return false;
+  if (crc32_compute(file + image + FW_PART_HEADER_SIZE, h.img_len) != h.crc32) return false;
+  *at = image + FW_PART_HEADER_SIZE;
+  *len = h.img_len;
+  return true;
+}
+
+// The morph with the task's paths in UTF-16; returns only on failure.
+void morph(const char16_t* path, uint32_t addr) {
+  char name[128];
+  narrow(path, name, sizeof name);
+  FF_STAT st{};
+  if (ff_fstat(path, &st) != 0) {
+    printk("morph failed: unable to fstat '%s'!", name);
+    return;
+  }
+  if (st.size == 0 || st.size > DRAM_SIZE) {
+    printk("morph failed: '%s' is not a valid image!", name);
+    return;
+  }
+  const uint32_t size = static_cast<uint32_t>(st.size);
+  VP blk = nullptr;
+  if (get_mpl(kPool, size + kSlack, &blk) != E_OK || blk == nullptr) {
+    printk("morph failed: unable to allocate %d bytes of buffer!", static_cast<int>(size + kSlack));
+    return;
+  }
+  uint8_t* buf = static_cast<uint8_t*>(blk);
+  FF_FILE* f = ff_fopen(path, "r");
+  if (f == nullptr) {
+    printk("morph failed: unable to open '%s'!", name);
+    rel_mpl(kPool, blk);
+    return;
+  }
+  uint32_t got = 0;
+  while (got < size) {
+    const uint32_t n = ff_fread(buf + got, 1, size - got, f);
+    if (n == 0) break;
+    got += n;
+  }
+  ff_fclose(f);
+  if (got != size) {
+    printk("morph failed: read error in '%s'!", name);
+    rel_mpl(kPool, blk);
+    return;
+  }
+  // The image must check and fit DRAM at its load address: a file that
+  // would start garbage is refused while the running firmware can still
+  // say so.
+  uint32_t at = 0, len = 0;
+  if (!kernel_image(buf, size, &at, &len) || addr < DRAM_BASE || addr - DRAM_BASE > DRAM_SIZE ||
+      len > DRAM_SIZE - (addr - DRAM_BASE)) {
+    printk("morph failed: '%s' is not a valid image!", name);
+    rel_mpl(kPool, blk);
+    return;
+  }
+  printk_cont("Morphing...\r\n\r\n");
+  arch_irq_disable();
+  memmove(dram_ptr(addr), buf + at, len);
+  arch_restart_image(addr, len);
+}
+
+}  // namespace
+
+extern "C" void fw_morph(const char16_t* path, uint32_t addr) {
+  const int mode = fs_get_codemode();
+  fs_set_codemode(1);
+  morph(path, addr);
+  fs_set_codemode(mode);
+}
