@@ -200,6 +200,16 @@ struct rec_ext_track_t {
   uint32_t sizes[4];  // bitstream, descriptor and two more
 };
 
+// The thumbnail-movie settings: the companion motion-JPEG movie of a
+// recording (no command of the parameter switch sets them yet).
+struct rec_thm_set_t {
+  uint32_t frame_quota;     // pictures to write
+  uint32_t frame_interval;  // ms between two pictures
+  uint32_t format_id, stream_id;
+  uint32_t pict_select;  // 1 the picture-select size, 3 the PIV size
+  uint8_t name[8];       // name parameters
+};
+
 struct rec_gps_param_t {
   uint32_t w[6];
   uint32_t pict_select;
@@ -347,6 +357,7 @@ struct rec_av_ctx_t {
   uint8_t jpeg_quality;
   uint32_t audio_obj;  // the audio IAV object of a recording
   uint8_t still_mark;  // 1 once the still preview's image-algorithm modes are set
+  rec_thm_set_t thm;   // the thumbnail-movie settings
 };
 
 // The AV kind's table of operations and its module state.

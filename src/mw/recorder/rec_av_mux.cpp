@@ -458,6 +458,99 @@ int pause_done(mmgr_ctx_t* ctx) {
   return 0;
 }
 
+// ---- the thumbnail movie (role 2) ---------------------------------------------------
+
+// The thumbnail movie lies beside the recording's movie: the movie's path
+// with its file name replaced by "thm.avi". false while the movie has no
+// file yet.
+bool thm_path(mmgr_ctx_t* ctx) {
+  rec_av_ctx_t* c = av_of(ctx);
+  const int32_t s = c != nullptr ? c->movie[0].slot : -1;
+  if (s < 0 || s >= static_cast<int32_t>(MMGR_SLOTS) || mmgr_info.slots == nullptr) return false;
+  const mmgr_ctx_t* pri = mmgr_info.slots[s].ctx;
+  if (pri == nullptr || pri == ctx || pri->priv == nullptr) return false;
+  const char16_t* name = static_cast<const fmt_movie_t*>(pri->priv)->name;
+  uint32_t cut = 0, n = 0;
+  for (; n < FMT_MOVIE_NAME_UNITS && name[n] != 0; ++n)
+    if (name[n] == u'\\' || name[n] == u'/') cut = n + 1;
+  const char16_t thm[] = u"thm.avi";
+  if (n == 0 || cut + sizeof thm / sizeof thm[0] > FMT_MOVIE_NAME_UNITS) return false;
+  fmt_movie_t* m = movie_of(ctx);
+  std::memcpy(m->name, name, cut * sizeof(char16_t));
+  std::memcpy(m->name + cut, thm, sizeof thm);
+  return true;
+}
+
+// The thumbnail movie ends: the state machine is told, the file closed and
+// everything released.
+int thm_finish(mmgr_ctx_t* ctx) {
+  rec_movie_run_t* r = rec_movie_run(ctx);
+  rec_av_ctx_t* c = av_of(ctx);
+  rec_stm_post(REC_STM_THM_END, 0, ctx->handle + 1u);
+  r->closed = 1;
+  if (ctx->fmt != nullptr && ctx->inst != nullptr && ctx->inst->inst != nullptr) ctx->fmt->close(ctx->inst);
+  const int slot = ctx->slot;
+  ctx->state = 0;
+  release_all(ctx);
+  recorder_set_flags(MMGR_FLG_IDLE, slot);
+  recorder_clr_flags(MMGR_FLG_OPENED, slot);
+  if (c != nullptr) c->piv_busy = 0;
+  return 0;
+}
+
+// IAV_MSG_IMAGE_READY on the thumbnail movie's context: the pictures the
+// interval capture made go into the thumbnail movie.
+int mmgr_thm_data_ready(mmgr_ctx_t* ctx) {
+  fmt_movie_t* m = movie_of(ctx);
+  rec_movie_run_t* r = rec_movie_run(ctx);
+  printk("got PIV ");
+  const int32_t avail = iavobj_get_avail_desc_count(m->video_obj);
+  if (ctx->state == 0) {
+    printk("mmgr_thm_data_ready is IDLE state, please check movie start");
+    return 0;
+  }
+  if (ctx->state == 1) {
+    ctx->state = 2;
+    if (QMV_format_cmd(0xb3001002, r->format_id, mw_arg_of(&ctx->fmt)) != 0 || ctx->fmt == nullptr ||
+        QMV_format_cmd(0xb3001111, mw_arg_of(&ctx->inst), 0) != 0 || ctx->inst == nullptr) {
+      printk("MMGR: no muxer for format %d", static_cast<int>(r->format_id));
+      thm_finish(ctx);
+      return MMGR_R_OPEN;
+    }
+    ctx->inst->kind = MMGR_CTX_MOVIE;
+    ctx->inst->media = m;
+    ctx->inst->inst = nullptr;
+    if (mw_get_root() < 0) {
+      printk("MMGR: No storage present");
+      thm_finish(ctx);
+      return MMGR_R_STORAGE;
+    }
+    if (!thm_path(ctx)) {
+      printk("MMGR: the thumbnail movie has no movie beside it");
+      thm_finish(ctx);
+      return MMGR_R_OPEN;
+    }
+    m->sink = stream_context_get();
+    if (m->sink == nullptr || mw_stream_cmd(0xb2001002, r->sink_stream, mw_arg_of(&m->p_sink)) != 0 ||
+        open_muxer(ctx) != 0) {
+      printk("Duration too small!");
+      remove_file(ctx);
+      rec_stm_post(REC_STM_FILE_STOP, 0, ctx->handle + 1u);
+      thm_finish(ctx);
+      return MMGR_R_OPEN;
+    }
+  }
+  // The quota spent (or cleared by RMSG_STOP_MOVIE_THM): the movie ends.
+  if (r->frame_quota <= m->vcount) m->vdts = m->adts = MAX_TIMESTAMP;
+  int v = ctx->fmt->process(ctx->inst, FMT_OP_FORWARD, static_cast<uint32_t>(avail > 0 ? avail : 1), 0);
+  for (int i = 0; v == FMT_NOT_READY && avail == 0xffff && i < REC_EOS_RETRIES; ++i) {
+    dly_tsk(REC_EOS_RETRY_MS);
+    v = ctx->fmt->process(ctx->inst, FMT_OP_FORWARD, 0xffff, 0);
+  }
+  if (v == FMT_ERR || v == FMT_ALL_ENDED) thm_finish(ctx);
+  return v == FMT_ERR ? MMGR_R_MUXER : 0;
+}
+
 }  // namespace
 
 rec_movie_run_t* rec_movie_run(const mmgr_ctx_t* ctx) {
@@ -577,6 +670,79 @@ int mmgr_init_movie(const mmgr_movie_par_t* par_in, const rec_ext_track_t* track
   m->idx_func = mw_index_create(par->index_kind, nullptr);
   ctx->state = 0;
   par->slot = slot;
+  return 0;
+}
+
+int mmgr_init_movie_thm(const mmgr_movie_par_t* par, int handle) {
+  rec_av_ctx_t* c = rec_av_ctx(handle);
+  if (c == nullptr || par == nullptr) return -1;
+  int32_t slot = -1;
+  mmgr_ctx_t* ctx = mw_mmgr_get_context(c->mux, c->hdr.pipe_id, static_cast<uint8_t>(handle), &slot);
+  if (ctx == nullptr) return -1;
+  ctx->role = 2;
+  fmt_movie_t* m = movie_of(ctx);
+  uint8_t* keep = m->index_buffer;
+  *m = fmt_movie_t{};
+  m->index_buffer = keep;
+  m->kind = MMGR_CTX_MOVIE;
+  m->check = FMT_MOVIE_CHECK;
+  rec_movie_run_t* r = rec_movie_run(ctx);
+  *r = rec_movie_run_t{};
+  const rec_thm_set_t& g = c->thm;
+  r->frame_quota = g.frame_quota;
+  r->format_id = g.format_id;
+  r->sink_stream = g.stream_id;
+  r->pict_select = g.pict_select;
+  std::memcpy(r->name_par, g.name, sizeof g.name);
+  r->index_stream = par->index_stream;
+  r->index_kind = par->index_kind;
+  r->stream_set[0] = par->stream_set[0];
+  r->stream_set[1] = par->stream_set[1];
+  r->split_mode = par->split_mode;
+  r->monitor_thr = (par->avg_brate >> 13) * 5;
+  r->file_no = 1;
+  r->video_type = 0x4d4a5047;  // "MJPG"
+  m->bitrate = par->avg_brate;
+  m->word_a = par->min_brate;
+  m->size_limit = (par->size_limit > 3750 ? 3750 : par->size_limit) * 1024;
+  m->audio_type = 0;
+  m->adts = MAX_TIMESTAMP;
+  switch (g.pict_select) {
+    case 1:
+      m->width = c->pict_select[0];
+      m->height = c->pict_select[1];
+      break;
+    case 3:
+      // The second pair: the PIV size, also the display size.
+      m->width = m->disp_w = c->piv_w;
+      m->height = m->disp_h = c->piv_h;
+      break;
+    case 2: printk("hold this feature setting"); break;
+    default: printk("out of range for pict_select"); break;
+  }
+  m->time_scale = 90000;
+  m->video_present = 1;
+  m->video_obj = par->video_obj;
+  const uint32_t buf = par->video_buf_obj != 0 ? par->video_buf_obj : par->video_obj;
+  r->video_buf_obj = buf;
+  m->video_base = get_bitbuffer_base(buf);
+  m->video_limit = get_bitbuffer_limit(buf);
+  const double d = static_cast<double>(g.frame_interval) * 90.0;  // the sample duration
+  m->vframe_dur = d;
+  m->frame_tick = 18000;
+  m->clock = d > 0 ? static_cast<uint32_t>(18000.0 * 90000.0 / d) : 0;
+  r->scale = m->frame_tick;
+  r->rate = m->clock;
+  const char16_t thm[] = u"thm.avi";
+  std::memcpy(m->name, thm, sizeof thm);
+  m->mode = 1;
+  m->M = m->N = 1;
+  m->idr_interval = 1;
+  m->frame_rate_factor = 1.0;
+  m->max_vcfno = 0xffffffffu;
+  m->idx = mw_index_context_get();
+  m->idx_func = mw_index_create(par->index_kind, nullptr);
+  ctx->state = 0;
   return 0;
 }
 
@@ -713,7 +879,22 @@ int avrec_mux_handler(uint32_t code, uint32_t param, void* slot_arg) {
         if (s >= 0) recorder_set_flags(MMGR_FLG_IDLE, s);
       }
       return 0;
+    case RMSG_STOP_MOVIE_THM:
+      if (!movie || ctx->role != 2 || ctx->state == 0) return 0;
+      printk("RMSG_STOP_MOVIE_THM ");
+      r->frame_quota = 0;
+      return 0;
+    case IAV_MSG_CAPTURE_DONE:
+      if (ctx->type != MMGR_CTX_IMAGE || static_cast<mmgr_image_ctx_t*>(ctx->priv)->mode != 4) return 0;
+      {
+        const int s = ctx->slot;
+        ctx->state = 0;
+        if (c != nullptr) rel_image_context(c->mux, ctx);
+        if (s >= 0) recorder_set_flags(MMGR_FLG_IDLE, s);
+      }
+      return 0;
     case IAV_MSG_IMAGE_READY:
+      if (movie && ctx->role == 2) return mmgr_thm_data_ready(ctx);
       if (ctx->type != MMGR_CTX_IMAGE) return 0;
       if (ctx->state == 0) {
         printk("MMGR == idle %d", static_cast<int>(ctx->index));

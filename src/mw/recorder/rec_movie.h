@@ -111,6 +111,11 @@ struct rec_movie_run_t {
   uint8_t shifting;
   uint32_t vc_resume;   // frames the muxer had written at the resume
   uint32_t shifted;     // frames shifted since the resume
+  // The thumbnail movie (role 2): pictures still to be written (0: it ends
+  // at the next picture) and the picture selection.
+  uint32_t frame_quota;
+  uint32_t pict_select;
+  uint32_t video_type;  // 0x4d4a5047 "MJPG" for the thumbnail movie
 };
 
 // ---- the state machine (State Transition Manager task) -------------------------------
@@ -160,6 +165,10 @@ uint8_t* rec_av_running(rec_av_ctx_t* c);
 
 // ---- the mux side (Recorder Mux Manager task) ----------------------------------------
 int mmgr_init_movie(const mmgr_movie_par_t* par, const rec_ext_track_t* tracks, int handle);
+// The thumbnail movie's context (role 2) from the AV context's
+// thumbnail-movie settings and the primary's movie parameters: 0, or -1
+// when no context is free.
+int mmgr_init_movie_thm(const mmgr_movie_par_t* par, int handle);
 int mmgr_movie_handler(uint32_t unused, uint32_t count, mmgr_slot_t* slot);
 int detect_dmf_fail_in_video_rec(mmgr_ctx_t* ctx);
 rec_movie_run_t* rec_movie_run(const mmgr_ctx_t* ctx);

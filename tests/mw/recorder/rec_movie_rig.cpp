@@ -291,6 +291,7 @@ Recording record(const std::string& name, const std::function<void(Movie&, Recor
         ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
         ASSERT_EQ(state_of(s.pipe), 1);
         g_cut = false;
+        out.movie = true;
         script(s, out);
         out.coded = g_model->encoder().frame_log();
         out.cut = g_cut;
@@ -305,7 +306,7 @@ Recording record(const std::string& name, const std::function<void(Movie&, Recor
   std::string e(ext, ext + 3);
   out.file = ::testing::TempDir() + name + "." + e;
   std::remove(out.file.c_str());
-  if (out.cut) return out;
+  if (out.cut || !out.movie) return out;
   sh("mcopy -o -i '" + out.img + "' ::DCIM/100MEDIA/IMAG0001." + e + " '" + out.file + "' 2>&1", &st);
   EXPECT_EQ(st, 0) << "mcopy reads the movie " << dcf << "\n" << out.log.substr(out.log.size() > 6000 ? out.log.size() - 6000 : 0);
   return out;

@@ -60,10 +60,12 @@ struct Recording {
   std::vector<dsp::FrameRecord> coded;
   uint64_t started = 0, stopped = 0;  // ms of the record and the stop request
   bool cut = false;                   // the script cut the power
+  bool movie = true;                  // a script that records no movie clears it
 };
 // One recording on a fresh card: the script drives the pipeline (in
 // preview when it starts, it leaves it in preview, or cuts the power); the
-// movie IMAG0001 is copied out unless the power was cut.
+// movie IMAG0001 is copied out unless the power was cut or the script
+// cleared `movie`.
 Recording record(const std::string& name, const std::function<void(Movie&, Recording&)>& script,
                  const FMT_DESC* muxer = nullptr, const char16_t* ext = u"MP4", uint32_t audio = 0x20);
 // Called by a script: the power goes now (nothing more reaches the card,

@@ -551,3 +551,65 @@ TEST(RecMovie, APowerCutMidRecordingIsRecoveredIntoAPlayableMovie) {
   const std::string fsck = dcfrig::fsck(r.img, &fs);
   EXPECT_EQ(fs, 0) << fsck;
 }
+
+// The thumbnail movie's context: made from the thumbnail-movie settings
+// and the primary's movie parameters (a motion-JPEG movie "thm.avi" of
+// the picture-select size at the settings' interval, no audio, one picture
+// a GOP); a picture event before it is armed only prints; a stop of the
+// thumbnail movie clears its quota; a picture while no movie is written
+// beside it ends it (idle again, the picture no longer busy).
+TEST(RecMovie, ThumbnailMovieContext) {
+  uint32_t clock = 0, scale = 0, width = 0, height = 0, audio = 1, quota = 1, role = 0;
+  int armed = -1, after = -1, busy = -1;
+  std::string name;
+  const Recording r = record("rec_movie_thm", [&](Movie& s, Recording& o) {
+    o.movie = false;
+    rec_av_ctx_t* c = rec_av_ctx(0);
+    c->thm = rec_thm_set_t{5, 500, static_cast<uint32_t>(s.format_id), static_cast<uint32_t>(s.stream_id), 1,
+                           {'T', 0, 'H', 0, 'M', 0, 0, 0}};
+    c->pict_select[0] = 320;
+    c->pict_select[1] = 240;
+    ASSERT_EQ(mmgr_init_movie_thm(&c->movie[0], 0), 0);
+    mmgr_ctx_t* thm = nullptr;
+    for (uint32_t i = 0; i < MMGR_SLOTS; ++i)
+      if (mmgr_info.slots[i].used && mmgr_info.slots[i].ctx != nullptr && mmgr_info.slots[i].ctx->role == 2)
+        thm = mmgr_info.slots[i].ctx;
+    ASSERT_NE(thm, nullptr);
+    const auto* m = static_cast<const fmt_movie_t*>(thm->priv);
+    clock = m->clock;
+    scale = m->frame_tick;
+    width = m->width;
+    height = m->height;
+    audio = m->audio_type;
+    role = thm->role;
+    for (uint32_t i = 0; i < FMT_MOVIE_NAME_UNITS && m->name[i] != 0; ++i) name += static_cast<char>(m->name[i]);
+    mw_mmgr_post(IAV_MSG_IMAGE_READY, 1, 0);
+    dly_tsk(20);
+    mw_mmgr_post(RMSG_START_MOVIE, 0, 0);
+    dly_tsk(20);
+    armed = thm->state;
+    mw_mmgr_post(RMSG_STOP_MOVIE_THM, 0, 0);
+    dly_tsk(20);
+    quota = rec_movie_run(thm)->frame_quota;
+    c->piv_busy = 1;
+    mw_mmgr_post(IAV_MSG_IMAGE_READY, 1, 0);
+    dly_tsk(20);
+    after = thm->state;
+    busy = c->piv_busy;
+  });
+  EXPECT_EQ(role, 2u);
+  EXPECT_EQ(name, "thm.avi");
+  EXPECT_EQ(scale, 18000u);
+  EXPECT_EQ(clock, 36000u) << "two pictures a second";
+  EXPECT_EQ(width, 320u);
+  EXPECT_EQ(height, 240u);
+  EXPECT_EQ(audio, 0u);
+  EXPECT_NE(r.log.find("mmgr_thm_data_ready is IDLE state, please check movie start"), std::string::npos) << r.log;
+  EXPECT_EQ(armed, 1);
+  EXPECT_NE(r.log.find("RMSG_STOP_MOVIE_THM "), std::string::npos);
+  EXPECT_EQ(quota, 0u);
+  EXPECT_NE(r.log.find("MMGR: the thumbnail movie has no movie beside it"), std::string::npos)
+      << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(busy, 0);
+}
