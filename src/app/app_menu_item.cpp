@@ -7,7 +7,9 @@
 #include "src/app/app_card.h"
 #include "src/app/app_menu.h"
 #include "src/app/app_record.h"
+#include "src/app/app_sensor.h"
 #include "src/app/app_timer.h"
+#include "src/app/app_video.h"
 #include "src/app/hxc_audio.h"
 #include "src/app/hxc_gui.h"
 #include "src/app/hxc_ip.h"
@@ -202,10 +204,13 @@ void show_card_warning(bool on) {
     GUI_Hide(GUI_OBJ_WARNING_LINE);
 }
 
-// The slow-motion refresh: video input, zoom home, video output.
-void slow_motion_refresh() {
+// The slow-motion refresh after the resolution went from old to the
+// preference's: video input, zoom home, video output, the display's notice.
+void slow_motion_refresh(uint32_t old) {
+  app_vin_refresh_mode();
   HXC_DZoom_CheckHome();
-  HXC_Vout_Set_Vin_Vout(0, app_get_mres_index(pref(PREF_VIDEO_RESOLUTION) & 0xffu) & 0xffu);
+  HXC_Vout_Set_Vin_Vout(static_cast<int>(old), pref(PREF_VIDEO_RESOLUTION) & 0xffu);
+  app_disp_notify_mode_change(2);
 }
 
 MENU_NODE* const kAllNodes[] = {
@@ -265,9 +270,12 @@ int Menu_VideoRes_Set(uint8_t idx) {
     return 0;
   }
   if (code == 3) off(&menu_stabilization);
-  // The video input follows the new resolution (the image pipeline's mode
-  // refresh and the dual-stream set-up are not there yet).
-  HXC_Vout_Set_Vin_Vout(0, app_get_mres_index(code) & 0xffu);
+  // The video input, the outputs and the dual streams follow the new
+  // resolution.
+  app_vin_refresh_mode();
+  HXC_Vout_Set_Vin_Vout(static_cast<int>(old_code), code);
+  app_disp_notify_mode_change(2);
+  HXC_Vin_Set_Dual_Streams();
   if (pref(PREF_SCENE) == 2 && code == 3) MENU_Exec(&menu_scene, 0);
   return HXC_IP_Set_Eis_Dis() < 0 ? -1 : 0;
 }
@@ -357,6 +365,7 @@ int Menu_SlowMotion_Set(uint8_t idx) {
     if (slow_motion_on()) return 0;  // on already: the saved resolution stays
     g_slow_saved_res = static_cast<uint8_t>(pref(PREF_VIDEO_RESOLUTION));
     g_slow_saved_word = pref(PREF_DUAL_STREAM);
+    const uint32_t saved = g_slow_saved_res;
     set_pref(PREF_VIDEO_RESOLUTION, slow);
     set_pref(PREF_DUAL_STREAM, 0);
     off(&menu_time_lapse);
@@ -365,7 +374,7 @@ int Menu_SlowMotion_Set(uint8_t idx) {
     off(&menu_pre_record);
     off(&menu_date_printing);
     off(&menu_smile_detect);
-    slow_motion_refresh();
+    slow_motion_refresh(saved);
     return 0;
   }
   if (!slow_motion_on()) {
@@ -379,7 +388,7 @@ int Menu_SlowMotion_Set(uint8_t idx) {
   set_pref(PREF_DUAL_STREAM, g_slow_saved_word);
   g_slow_saved_res = 0;
   g_slow_saved_word = 0;
-  slow_motion_refresh();
+  slow_motion_refresh(slow);
   return 0;
 }
 

@@ -284,6 +284,16 @@ int app_set_video_config(int n) {
   return 0;
 }
 
+int app_vin_refresh_mode(void) {
+  app_sys_status_t& s = gsSysStatus;
+  if (s.input_source < 1 || s.input_source > 21) return 0;
+  const app_sensor_t* sensor = app_get_sensor_record();
+  app_sensor_mode_t sm{};
+  if (sensor != nullptr && sensor->get_mode != nullptr && sensor->get_mode(cur_mode(), &sm) == 0 && sm.vin_mode != 0)
+    s.input_source = sm.vin_mode;
+  return 0;
+}
+
 int app_select_bitstream_mode(void) {
   app_dbg_printf(APP_DBG_FUNC, "app_select_bitstream_mode()");
   if (recording_state()) return 0;

@@ -48,6 +48,10 @@ int app_set_video_gop(void);
 int app_select_video_source(int input_source, int input_channel, int mode);
 int app_select_video_source_cb(int input_source, int input_channel, int row);
 int app_set_video_config(int n);
+/* The sensor's video-input mode (1-21) follows the recording resolution of
+ * the preferences: the sensor's mode for it becomes the system status's
+ * input mode (a YUV or other source is left as it is). 0. */
+int app_vin_refresh_mode(void);
 int app_select_bitstream_mode(void);
 int app_get_mres_attr(uint32_t mode);
 int app_get_encode_config(uint32_t row, app_encode_config_t* out);

@@ -14,6 +14,7 @@
 #include "src/app/app_menu_item.h"
 #include "src/app/app_msg.h"
 #include "src/app/app_record.h"
+#include "src/app/app_sensor.h"
 #include "src/app/app_setting.h"
 #include "src/app/app_timer.h"
 #include "src/app/hxc_audio.h"
@@ -21,6 +22,7 @@
 #include "src/app/hxc_gui.h"
 #include "src/app/hxc_popup.h"
 #include "src/app/hxc_pref.h"
+#include "src/app/hxc_sensor.h"
 #include "src/app/hxc_vout.h"
 #include "src/app/touch.h"
 #include "src/drivers/rtc.h"
@@ -290,6 +292,46 @@ TEST(MenuItems, SlowMotionSwitchesSixItemsOffAndRestoresTheResolution) {
     MENU_Exec(&menu_slow_motion, 1);
     EXPECT_TRUE(has("slow motion don't open"));
     EXPECT_EQ(hxc_pref_get(PREF_VIDEO_RESOLUTION), 7u);
+  });
+}
+
+// A sensor whose mode for a resolution code is 10 + the code.
+int ten_plus(uint32_t resolution, void* out) {
+  auto* m = static_cast<app_sensor_mode_t*>(out);
+  *m = app_sensor_mode_t{};
+  m->vin_mode = static_cast<uint8_t>(10 + resolution);
+  return 0;
+}
+
+// The video input follows the resolution: a resolution chosen in the menu,
+// slow motion on and off, each leaves the sensor's mode for the new code as
+// the input mode, and the outputs, the display's notice and the dual
+// streams follow; a YUV source (input 100) is left as it is.
+TEST(MenuItems, TheVideoInputModeFollowsTheResolution) {
+  run([] {
+    screens_up();
+    app_sensor_t sensor{};
+    sensor.get_mode = ten_plus;
+    ASSERT_EQ(app_register_sensor_record(&sensor), 0);
+    const uint32_t first = HXC_Sensor_Get_Video_Resolution(0), code = HXC_Sensor_Get_Video_Resolution(1);
+    ASSERT_NE(code, first);
+    hxc_pref_set(PREF_VIDEO_RESOLUTION, first);
+    gsSysStatus.input_source = 1;
+    take();
+    Menu_VideoRes_Set(1);  // its result is the stabiliser's: no image manager here
+    EXPECT_EQ(gsSysStatus.input_source, 10 + code);
+    EXPECT_TRUE(has("HXC_Vout_Set_Vin_Vout(" + std::to_string(first) + ", " + std::to_string(code) + ")"));
+    EXPECT_TRUE(has("HXC_Vin_Set_Dual_Streams() = "));
+    MENU_Exec(&menu_slow_motion, 0);
+    EXPECT_EQ(gsSysStatus.input_source, 10u + MENU_SLOW_MOTION_RES);
+    MENU_Exec(&menu_slow_motion, 1);
+    EXPECT_EQ(gsSysStatus.input_source, 10 + code);
+    gsSysStatus.input_source = 100;
+    Menu_VideoRes_Set(0);
+    EXPECT_EQ(gsSysStatus.input_source, 100u);
+    const app_sensor_t none{};
+    app_register_sensor_record(&none);
+    gsSysStatus.input_source = 0;
   });
 }
 
