@@ -272,12 +272,13 @@ int rec_snapshot(uint32_t index) {
   const uint32_t timing[4] = {static_cast<uint32_t>(r), iav_get_enc_word60(), frame_ms, 0};
   sensor_cmd(0x20009, shutter | gain << 16, reinterpret_cast<uintptr_t>(timing));
   QMV_img_algo_cmd(0xc500106c, 0, 0);
-  const int thr = photo_cmd(MW_REC_GET_MSHUTTER_HALT_EXP_THR, 0);
+  uint32_t thr = 0;
+  photo_cmd(MW_REC_GET_MSHUTTER_HALT_EXP_THR, mw_arg_of(&thr));
   uint32_t exposure = exposure_us(shutter);
   // 3. A short exposure needs no mechanical shutter; with flash it is the
   // flash time.
   bool flash_is_exposure = false;
-  if (thr > 0 && exposure < static_cast<uint32_t>(thr)) {
+  if (exposure < thr) {
     if (!s.flash) s.mshutter = 0;
     else flash_is_exposure = true;
   }

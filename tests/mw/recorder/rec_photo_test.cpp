@@ -591,6 +591,40 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{"mechanical_inside", 0x11, {4000, 300, 500}, "reset+flash", 300, "close", 3500}),
     [](const auto& i) { return std::string(i.param.name); });
 
+// An exposure shorter than the mechanical shutter's halt threshold without
+// flash never moves the shutter, even with capture flag bit 4: the sensor
+// starts in its SSR form (0x15) and the picture is stored.
+TEST(RecPhoto, ShortExposureWithoutFlashLeavesTheMechanicalShutterAlone) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  g_timing = Timing{2000, 300, 5000};
+  g_board.clear();
+  stillfake::g_flash_index = 0;
+  bool ended = false;
+  const Session r = session("rec_snap_halt", [&](Pipe& s, Session&) {
+    SENSOR_OPS so{};
+    so.get_info5 = fake_info5;
+    so.cmd = fake_sensor_cmd;
+    ASSERT_EQ(sensor_register(&so), 0);
+    LENS_OPS lo{};
+    lo.mshutter = fake_mshutter;
+    lo.mshutter_delay = fake_mshutter_delay;
+    ASSERT_EQ(lens_register(&lo), 0);
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_CAPTURE_FLAGS, s.pipe, 0x11), 0);
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_MSHUTTER_HALT_EXP_THR, s.pipe, 5000), 0);
+    dly_tsk(20);
+    g_board.clear();
+    const size_t from = g_events.size();
+    ASSERT_EQ(QMV_recorder_cmd(kShutter, s.pipe, 0), 0);
+    ended = wait_capture_end(s.pipe, from);
+    sensor_clear();
+  });
+  ASSERT_TRUE(ended) << tail(r.log);
+  EXPECT_EQ(r.files.size(), 1u);
+  for (const Event& e : g_board) EXPECT_NE(e.what, "open") << "the shutter moved at " << e.time;
+  EXPECT_NE(r.log.find("After set_sensor_SSR"), std::string::npos) << tail(r.log);
+  EXPECT_NE(r.log.find("M.shutter: 1"), std::string::npos) << "asked for by the flags";
+}
+
 // The still-processing mode's post-processing: implementation 1 (the
 // 3A's) off while the 3A's flag is 0, on in RAW mode 2 at slot 6 with it;
 // mode 2 enables implementation 2 (the sensor's 0xb6001122) at slot 6 in
