@@ -213,6 +213,37 @@ class PlaybackOnCamcorder : public ::testing::Test {
     ASSERT_TRUE(wait("PB_Image_On_Message_JPEG_OPEN_COMPLETE()", from)) << cam_.transcript().substr(from);
     cam_.run_for(1 * sim::kSec);
   }
+  // Channel 0's picture (960 x 240, kept in shot_) against ffmpeg's decode
+  // of an input (its arguments) with a filter of ref_w x 240, placed at
+  // column x0, over the rows above `rows`: the PSNR in dB (0 when it cannot
+  // be had).
+  double screen_psnr(const std::string& input, const std::string& filter, unsigned x0, unsigned rows,
+                     unsigned ref_w = 960) {
+    const std::string shot = systest::scratch("vireo_pbsys_", "shot.png");
+    const std::string ref = systest::scratch("vireo_pbsys_", "ref.rgb");
+    EXPECT_EQ(ctl_.execute("screen 0 " + shot), "ok");
+    EXPECT_TRUE(sh("ffmpeg -loglevel error -y " + input + " -frames:v 1 -vf " + filter + " -pix_fmt rgb24 -f rawvideo " + ref))
+        << "ffmpeg (package ffmpeg) is needed for this test";
+    unsigned w = 0, h = 0;
+    std::vector<uint8_t>& rgb = shot_;
+    rgb.clear();
+    const bool read = dsp::read_png_rgb(shot, w, h, rgb);
+    const std::string want = systest::read_file(ref);
+    if (std::getenv("VIREO_PB_KEEP_SHOT") == nullptr) unlink(shot.c_str());
+    unlink(ref.c_str());
+    if (!read || w != 960 || h != 240 || want.size() != size_t(ref_w) * 240 * 3) return 0;
+    double err = 0;
+    for (unsigned y = 0; y < rows; ++y)
+      for (unsigned x = 0; x < ref_w; ++x)
+        for (unsigned c = 0; c < 3; ++c) {
+          const double d = double(rgb[(size_t(y) * w + x0 + x) * 3 + c]) - uint8_t(want[(size_t(y) * ref_w + x) * 3 + c]);
+          err += d * d;
+        }
+    const double mse = err / (double(ref_w) * rows * 3);
+    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    std::printf("%s on the panel: %.1f dB against ffmpeg's decode\n", input.c_str(), psnr);
+    return psnr;
+  }
   // The lines of a piece of the log that begin with a text, in order.
   static std::vector<std::string> lines(const std::string& log, const std::string& head) {
     std::vector<std::string> out;
@@ -225,6 +256,7 @@ class PlaybackOnCamcorder : public ::testing::Test {
   }
 
   std::string img_ = systest::scratch("vireo_pbsys_", "card.img");
+  std::vector<uint8_t> shot_;  // the last screen (RGB, 960 x 240)
   harness::Camcorder cam_;
   simprog::Control ctl_{cam_};
 };
@@ -237,7 +269,12 @@ TEST_F(PlaybackOnCamcorder, ChooserOpensTheMovieScreenWhichPlaysTheCardsMovieToI
   size_t from = cam_.transcript().size();
   key("IR_RETURN");
   ASSERT_TRUE(wait("App_PB_Main_Start()", from)) << cam_.transcript().substr(from);
-  key("LEFT");
+  key("LEFT", 2 * sim::kSec);
+  // The language folder's background with the video half chosen fills the
+  // panel (above the return button).
+  const double bg = screen_psnr("-i " + std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/romfs/english/app_pb_main_video.jpg",
+                                "scale=960:240", 0, 170);
+  EXPECT_GT(bg, 24.0) << "the chooser's background against ffmpeg's scaling";
   from = cam_.transcript().size();
   key("ENTER");
   ASSERT_TRUE(wait("PB_Video_Start()", from)) << cam_.transcript().substr(from);
@@ -414,37 +451,15 @@ TEST_F(PlaybackOnCamcorder, PhotoScreenFitsEachShapeAndStepsThroughTheList) {
   // The 4:3 photo shown last fills the panel's height, keeps its shape
   // (square output pixels, the aspect setting the screen gives) and is
   // centred with black beside it: the screen against ffmpeg's scaling.
-  const std::string shot = systest::scratch("vireo_pbsys_", "shot.png");
-  const std::string ref = systest::scratch("vireo_pbsys_", "ref.rgb");
-  ASSERT_EQ(ctl_.execute("screen 0 " + shot), "ok");
-  ASSERT_TRUE(sh("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=2592x1944 -frames:v 1 -vf scale=320:240 "
-                 "-pix_fmt rgb24 -f rawvideo " + ref));
-  unsigned w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  ASSERT_TRUE(dsp::read_png_rgb(shot, w, h, rgb));
-  const std::string want = systest::read_file(ref);
-  unlink(shot.c_str());
-  unlink(ref.c_str());
-  ASSERT_EQ(w, 960u);
-  ASSERT_EQ(h, 240u);
-  ASSERT_EQ(want.size(), size_t(320) * 240 * 3);
-  double err = 0, side = 0;
-  for (unsigned y = 0; y < h; ++y)
-    for (unsigned x = 0; x < w; ++x)
-      for (unsigned c = 0; c < 3; ++c) {
-        const double v = rgb[(size_t(y) * w + x) * 3 + c];
-        if (x >= 320 && x < 640) {
-          const double d = v - uint8_t(want[(size_t(y) * 320 + (x - 320)) * 3 + c]);
-          err += d * d;
-        } else {
-          side += v;
-        }
-      }
-  const double mse = err / (320.0 * 240 * 3);
-  const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+  const double psnr = screen_psnr("-f lavfi -i testsrc=size=2592x1944", "scale=320:240", 320, 240, 320);
   EXPECT_GT(psnr, 22.0) << "the photo's part of the screen against ffmpeg's scaling";
+  ASSERT_EQ(shot_.size(), size_t(960) * 240 * 3);
+  double side = 0;
+  for (unsigned y = 0; y < 240; ++y)
+    for (unsigned x = 0; x < 960; ++x)
+      if (x < 320 || x >= 640)
+        for (unsigned c = 0; c < 3; ++c) side += shot_[(size_t(y) * 960 + x) * 3 + c];
   EXPECT_LT(side / (640.0 * 240 * 3), 20.0) << "black beside the photo";
-  std::printf("photo on the panel: %.1f dB against ffmpeg's scaling\n", psnr);
 }
 
 // Tele zooms the shown photo in steps of 5/4 and Wide back out to the

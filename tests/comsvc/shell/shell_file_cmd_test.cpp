@@ -378,6 +378,13 @@ TEST_F(ShellFiles, RomfsCommand) {
   const std::string image = VIREO_ROMFS_IMAGE;
   const std::string gfx = image.substr(0, image.rfind('/') + 1) + "gfxres/";
   auto built = [&](const char* n) { return std::to_string(fstest::read_file(gfx + n).size()); };
+  // The playback chooser's backgrounds of a language folder, as ls lists them.
+  auto backgrounds = [&](const std::string& lang) {
+    std::string t;
+    for (const char* n : {"app_pb_main_bg.jpg", "app_pb_main_photo.jpg", "app_pb_main_video.jpg"})
+      t += "\n" + lang + "/" + n + "\t" + size((lang + "/" + n).c_str());
+    return t;
+  };
   const std::string usage = lf(R"(Usage: ls - list ROMFS files
        inodes - list ROMFS inode tree
        load [name] [addr] - load data to memory
@@ -394,19 +401,22 @@ TEST_F(ShellFiles, RomfsCommand) {
         {{"romfs", "ls"},
          "TouchCalibration_Center.jpg\t" + size("TouchCalibration_Center.jpg") + "\nTouchCalibration_LT.jpg\t" +
              size("TouchCalibration_LT.jpg") + "\nTouchCalibration_RB.jpg\t" + size("TouchCalibration_RB.jpg") +
-             "\nbitmaps.bin\t" + built("bitmaps.bin") + "\nenglish/strings.txt\t" + size("english/strings.txt") +
-             "\nerror_12k.pcm\t14400\nfonts.bin\t" + built("fonts.bin") + "\njapanese/strings.txt\t" +
-             size("japanese/strings.txt") + "\nlogo.bmp\t" + size("logo.bmp") +
+             "\nbitmaps.bin\t" + built("bitmaps.bin") + backgrounds("english") + "\nenglish/strings.txt\t" +
+             size("english/strings.txt") + "\nerror_12k.pcm\t14400\nfonts.bin\t" + built("fonts.bin") +
+             backgrounds("japanese") + "\njapanese/strings.txt\t" + size("japanese/strings.txt") +
+             "\nlogo.bmp\t" + size("logo.bmp") +
              "\nok_12k.pcm\t7680\npower_on_generic.jpg\t" + size("power_on_generic.jpg") +
              "\npoweroff_12k.pcm\t28800\npoweron_12k.pcm\t24000\nrecord_12k.pcm\t6000\n"
              "shutter1_12k.pcm\t2880\nshutter_12k.pcm\t8160\nstrings.bin\t" + built("strings.bin") +
-             "\ntouch/targets.txt\t" + size("touch/targets.txt") + "\nfile count\t18\n",
+             "\ntouch/targets.txt\t" + size("touch/targets.txt") + "\nfile count\t24\n",
          0},
         {{"romfs", "inodes"},
          "/\n    touch/\n        targets.txt\n    strings.bin\n    shutter_12k.pcm\n    shutter1_12k.pcm\n"
          "    record_12k.pcm\n    poweron_12k.pcm\n    poweroff_12k.pcm\n    power_on_generic.jpg\n    ok_12k.pcm\n"
          "    logo.bmp\n"
-         "    japanese/\n        strings.txt\n    fonts.bin\n    error_12k.pcm\n    english/\n        strings.txt\n"
+         "    japanese/\n        strings.txt\n        app_pb_main_video.jpg\n        app_pb_main_photo.jpg\n"
+         "        app_pb_main_bg.jpg\n    fonts.bin\n    error_12k.pcm\n    english/\n        strings.txt\n"
+         "        app_pb_main_video.jpg\n        app_pb_main_photo.jpg\n        app_pb_main_bg.jpg\n"
          "    bitmaps.bin\n    TouchCalibration_RB.jpg\n    TouchCalibration_LT.jpg\n    TouchCalibration_Center.jpg\n",
          0},
         {{"romfs", "save", "a", "logo.bmp"}, "", 0},
@@ -441,7 +451,7 @@ TEST_F(ShellFiles, RomfsCommand) {
             "total_count=42\n\rsuccess_count=1\n\rfail_count=0\n\r");
   const std::string log = ffrig::log();
   for (const char* m : {"file position exceed to file end", "file is not existent",
-                        "save 18 files in 18 files of ROMFS", "no romfs_log mode match"})
+                        "save 24 files in 24 files of ROMFS", "no romfs_log mode match"})
     EXPECT_NE(log.find(m), std::string::npos) << m;
 }
 
