@@ -6,6 +6,7 @@
 // start and stop; the player's batch feed; a movie converted by the glue
 // and rebuilt by the DSP model shows ffmpeg's pictures.
 #include "src/iav/cavlc/cavlc_dec.h"
+#include "src/mw/formats/fmt_demux.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -711,6 +712,15 @@ TEST(CavlcService, SecondStartChangesNothingStopEndsTheHandlerAndTheEndWordFollo
     EXPECT_EQ(last->end, 0x4fffu);
     EXPECT_EQ(last->pts, 7u);
     EXPECT_EQ(dec_bits_fifo_count(), 1u);
+    dec_bits_fifo_reset();
+    // A demuxer's end of sequence behind its last picture: that entry's
+    // end moves to the unit's last byte.
+    dec_bits_fifo_put(0x1000, 0x1fff, 1);
+    FMT_DEMUX_CTX demux{};
+    demux.obj = s.in;
+    ASSERT_EQ(fmt_demux_put_eos_nal(&demux), 0);
+    ASSERT_NE(dec_bits_fifo_peek(), nullptr);
+    EXPECT_EQ(dec_bits_fifo_peek()->end, get_bitsbuffer_wp(s.in));
     dec_bits_fifo_reset();
     EXPECT_EQ(cavlc_dec_stop(), 0);
     ASSERT_EQ(ref_cyc(svc->cyc, &rc), E_OK);

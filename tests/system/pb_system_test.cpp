@@ -658,3 +658,91 @@ TEST_F(PlaybackOnCamcorder, AnInterlaced1920MovieAsksForThe1080iOutput) {
 
 }  // namespace
 
+
+namespace {
+
+// The last remaining movie: Yes removes it and the screen ends in "no
+// file" and the record screen's preview.
+TEST_F(PlaybackOnCamcorder, DeleteOfTheLastMovieEndsInThePreview) {
+  boot_with({"-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=0.5"});
+  open_movie_screen();
+  const size_t from = cam_.transcript().size();
+  key("IR_DELETE");
+  key("LEFT");
+  key("LEFT");
+  key("ENTER");
+  ASSERT_TRUE(wait("HMSG_ASYNC_OPR_FINISH, n_PBVideo_Deleting=0", from)) << cam_.transcript().substr(from);
+  ASSERT_TRUE(wait("App_Rec_Start()", from)) << cam_.transcript().substr(from);
+  EXPECT_NE(cam_.transcript().find("HXC_GUI_Playback_NoFile(1)", from), std::string::npos);
+  cam_.run_for(2 * sim::kSec);
+  cam_.power_cut();
+  const std::string names = card_movies(img_);
+  EXPECT_EQ(names.find(".MP4"), std::string::npos) << names;
+}
+
+// A movie made read-only behind the database's back: the removal fails,
+// the screen says so, shows a movie again and steps on.
+TEST_F(PlaybackOnCamcorder, DeleteThatFailsEndsWithAMessageAndAUsableMovieScreen) {
+  const std::string src = "-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=0.5";
+  boot_with({src, src});
+  open_movie_screen();
+  ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mattrib -i " + img_ + " +r ::/DCIM/100MEDIA/IMAG0002.MP4"));
+  size_t from = cam_.transcript().size();
+  key("IR_DELETE");
+  key("LEFT");
+  key("LEFT");
+  key("ENTER", 12 * sim::kSec);
+  const std::string log = cam_.transcript().substr(from);
+  ASSERT_NE(log.find("PB_Video_Do_Delete_Yes"), std::string::npos) << log;
+  const size_t failed = log.find("HMSG_ASYNC_OPR_FAILED, n_PBVideo_Deleting=0");
+  ASSERT_NE(failed, std::string::npos) << log;
+  EXPECT_NE(log.find("HXC_GUI_FileError(1)", failed), std::string::npos) << log;
+  EXPECT_NE(log.find("PB_Video_Func_FileOpen_Play(nMode= 0)", failed), std::string::npos) << log;
+  from = cam_.transcript().size();
+  key("RIGHT", 12 * sim::kSec);
+  const std::string after = cam_.transcript().substr(from);
+  EXPECT_NE(after.find("PB_Video_Func_NextIndex(1)"), std::string::npos) << after;
+  EXPECT_EQ(after.find("deleting..."), std::string::npos) << after;
+  cam_.power_cut();
+  const std::string names = card_movies(img_);
+  EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 2) << names;
+}
+
+}  // namespace
+
+namespace {
+
+// Delete All with a protected movie on the card: All, then Yes, removes
+// the others and keeps it (read-only still); the screen shows it.
+TEST_F(PlaybackOnCamcorder, DeleteAllKeepsTheProtectedMovie) {
+  ASSERT_TRUE(sh("command -v fsck.fat >/dev/null")) << "fsck.fat (dosfstools) is needed for this test";
+  const std::string src = "-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=0.5";
+  ASSERT_EQ(make_card(img_, {src, src, src}), "");
+  ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mattrib -i " + img_ + " +r ::/DCIM/100MEDIA/IMAG0002.MP4"));
+  boot();
+  open_movie_screen();
+  const size_t from = cam_.transcript().size();
+  key("IR_DELETE");
+  key("LEFT");  // All
+  key("ENTER");
+  key("LEFT");  // Yes of the Delete All question
+  key("ENTER", 15 * sim::kSec);
+  const std::string log = cam_.transcript().substr(from);
+  ASSERT_NE(log.find("PB_Video_Func_Delete(1)"), std::string::npos) << log;
+  ASSERT_NE(log.find("PB_Video_Do_Delete_Yes"), std::string::npos) << log;
+  EXPECT_NE(log.find("HMSG_ASYNC_OPR_FINISH, n_PBVideo_Deleting=0"), std::string::npos) << log;
+  EXPECT_NE(log.find("PB_Video_Func_FileOpen_Play(nMode= 0)", log.find("HMSG_ASYNC_OPR_FINISH")), std::string::npos)
+      << log;
+  cam_.power_cut();
+  const std::string out = systest::scratch("vireo_pbsys_", "mattrib.txt");
+  sh("MTOOLS_SKIP_CHECK=1 mattrib -i " + img_ + " ::/DCIM/100MEDIA/*.MP4 >" + out + " 2>&1");
+  const std::string left = systest::read_file(out);
+  unlink(out.c_str());
+  ASSERT_EQ(line_count(left), 1u) << left;
+  EXPECT_NE(left.find("IMAG0002.MP4"), std::string::npos) << left;
+  EXPECT_NE(left.substr(0, left.find("::")).find('R'), std::string::npos) << "still read-only: " << left;
+  std::string fsck;
+  EXPECT_TRUE(systest::fsck_clean_but_for_a_pull(img_, &fsck)) << fsck;
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
+#include "src/iav/cavlc/cavlc_dec.h"
 #include "src/iav/iavobj.h"
 #include "src/img/dec_fifo.h"
 #include "src/mw/formats/fmt_stream.h"
@@ -96,7 +97,14 @@ int fmt_demux_put_eos_nal(FMT_DEMUX_CTX* ctx) {
   if (ctx == nullptr || !ring_of(ctx->obj, &r)) return -1;
   fmt_put_eos_nal(r.ptr, r.start, r.end);
   if (iavobj_update_bits_wp(ctx->obj, FMT_EOS_NAL_SIZE) != 0) return -1;
-  if (ctx->no_fifo_end == 0) dec_fifo_set_end(get_bitsbuffer_wp(ctx->obj));
+  if (ctx->no_fifo_end == 0) {
+    // The newest picture's entry also covers the end of sequence: in the
+    // decode bitstream FIFO the demuxers fill (the CAVLC decode service's)
+    // and in the image pipeline's.
+    const uint32_t last = get_bitsbuffer_wp(ctx->obj);
+    dec_bits_fifo_set_last_end(last);
+    dec_fifo_set_end(last);
+  }
   return 0;
 }
 
