@@ -19,6 +19,7 @@
 #include "src/app/hxc_audio_cali.h"
 #include "src/app/hxc_button.h"
 #include "src/app/hxc_face.h"
+#include "src/app/hxc_ip.h"
 #include "src/app/hxc_vout.h"
 #include "src/drivers/video/vout.h"
 #include "src/drivers/video/vout_dev.h"
@@ -350,6 +351,7 @@ void App_Init_Gui(void) {
 void App_Init_Post(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Init_Post()");
   app_calib_load_stage(1);
+  HXC_IP_Init();
   app_msg_send(HMSG_INIT_POST_DONE);
   App_Init_System();
   App_Init_MW_Button();

@@ -565,7 +565,7 @@ int Menu_WB_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_WB_Set(idx = %d)", idx);
   const uint32_t old = pref(PREF_WB), v = idx >= 1 && idx <= 3 ? idx : 0u;
   set_pref(PREF_WB, v);
-  const int r = HXC_IP_SetFixWB();
+  const int r = HXC_IP_SetFixWB(v);
   refresh_if(old != v);
   return r < 0 ? -1 : 0;
 }

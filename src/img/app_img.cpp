@@ -69,6 +69,8 @@ int app_img_get_ae_info(mw_arg out, mw_arg pipe) { return ia(MW_IA_GET_AE_INFO2,
 int app_img_get_predicted_ae(mw_arg out) { return ia(MW_IA_GET_PREDICTED_AE, 0, out); }
 int app_img_get_video_adj(mw_arg out) { return ia(MW_IA_GET_VIDEO_ADJ, out); }
 int app_img_get_scene_mode(mw_arg pipe, mw_arg out) { return ia(MW_IA_GET_SCENE, pipe, out); }
+int app_img_set_scene_mode(mw_arg pipe, mw_arg mode) { return ia(MW_IA_SET_SCENE, pipe, mode); }
+int app_img_set_contrast(mw_arg value) { return ia(0xc5001065u, value & 0xffffu); }
 int app_img_cmd_10d1(mw_arg a, mw_arg b) { return ia(IA_CMD_10D1, a, b); }
 int app_img_cmd_10a0(mw_arg a) { return ia(IA_CMD_10A0, a); }
 int app_img_cmd_10a1(mw_arg a) { return ia(IA_CMD_10A1, a); }
