@@ -746,3 +746,27 @@ TEST_F(PlaybackOnCamcorder, DeleteAllKeepsTheProtectedMovie) {
 }
 
 }  // namespace
+
+namespace {
+
+// The photo screen's touch buttons: a tap on the next-photo button steps
+// to the next photo; a tap on the slide-show button starts the slide show
+// and a second one stops it.
+TEST_F(PlaybackOnCamcorder, PhotoTouchButtonsStepAndToggleTheSlideShow) {
+  boot_with_photos({{1920, 1080}, {1920, 1080}, {1920, 1080}});
+  open_photo_screen();
+  size_t from = cam_.transcript().size();
+  ASSERT_EQ(ctl_.execute("touch 170 200"), "ok");
+  ASSERT_TRUE(wait("PB_Image_On_Button_Right(0)", from)) << cam_.transcript().substr(from);
+  ASSERT_TRUE(wait("PB_Image_On_Message_JPEG_OPEN_COMPLETE()", from)) << cam_.transcript().substr(from);
+  cam_.run_for(1 * sim::kSec);
+  from = cam_.transcript().size();
+  ASSERT_EQ(ctl_.execute("touch 230 200"), "ok");
+  ASSERT_TRUE(wait("PB_Image_Do_Slide(1)", from)) << cam_.transcript().substr(from);
+  cam_.run_for(2 * sim::kSec);
+  from = cam_.transcript().size();
+  ASSERT_EQ(ctl_.execute("touch 230 200"), "ok");
+  ASSERT_TRUE(wait("PB_Image_Do_Slide(0)", from)) << cam_.transcript().substr(from);
+}
+
+}  // namespace
