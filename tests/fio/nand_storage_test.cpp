@@ -5,6 +5,7 @@
 // the firmware partition table is read and written. The drive and NVD tests
 // run on the large-page and the small-page geometry.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -355,6 +356,88 @@ TEST_P(NandDriveA, MoveAcrossFoldersIsFinishedOrUndoneAfterACut) {
     EXPECT_EQ(names, 1) << "cut after " << cut << " of " << programs << " programs";
     EXPECT_EQ(text, kText) << "cut " << cut;
     EXPECT_EQ(journal, 0) << "cut " << cut;
+  }
+}
+
+// A divide of a file on A: cut at NAND programs it makes: the
+// cluster-edit record the kit keeps in NVD (in the move journal's object)
+// lets the mount after power-on undo it, so the file is whole under its
+// name and no piece is left, or the divide is whole; the volume passes
+// fsck.fat -n without lost clusters and the record is gone.
+TEST_P(NandDriveA, DivideIsWholeOrUndoneAfterACut) {
+  ASSERT_TRUE(fstest::have_tool("fsck.fat")) << "fsck.fat (dosfstools) is needed";
+  static std::string data;
+  data.assign(9000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + i / 7);
+  Session base(geo());
+  base.boot([&] {
+    stg_nand_init_locks();
+    ASSERT_EQ(nftl_api_init(2, 1), 0);
+    ASSERT_EQ(flprf2_format_drive(""), 0);
+    fs_glue_init();
+    pf_file* f = pf_fopen("A:\\CLIP.MOV", "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(pf_fwrite(data.data(), 1, static_cast<uint32_t>(data.size()), f), data.size());
+    ASSERT_EQ(pf_fclose(f), 0);
+    ASSERT_EQ(pf_unmount('A', 0), 0);
+    ASSERT_EQ(nftl_api_deinit(2), 0);
+  });
+  auto divide = [] {
+    stg_nand_init_locks();
+    if (nftl_api_init(2, 1) != 0) return;
+    fs_glue_init();
+    pf_divide("A:\\CLIP.MOV", "A:\\PIECE.MOV", 3000, 0);
+  };
+  std::uint64_t programs = 0;
+  {
+    Session whole(base.chip());
+    whole.boot(divide);
+    programs = whole.chip().programs() - base.chip().programs();
+  }
+  ASSERT_GT(programs, 2u);
+  // A spread of the programs (every one with FIO_CEDIT_SWEEP=1: a few minutes).
+  std::vector<std::uint64_t> cuts;
+  if (std::getenv("FIO_CEDIT_SWEEP")) {
+    for (std::uint64_t c = 0; c < programs; ++c) cuts.push_back(c);
+  } else {
+    for (std::uint64_t i = 0; i < 8; ++i) cuts.push_back(programs * i / 8 + i % 3);
+  }
+  for (std::uint64_t cut : cuts) {
+    Session s(base.chip());
+    s.chip().cut_power_after(cut, static_cast<std::uint32_t>(cut));
+    s.boot(divide, {true, false});
+    if (!s.chip().power_was_cut()) continue;
+    Session after(s.chip());
+    std::string clip, piece, dump;
+    bool have_piece = false;
+    int journal = -1;
+    after.boot([&] {
+      stg_nand_init_locks();
+      ASSERT_EQ(nftl_api_init(2, 1), 0);
+      fs_glue_init();
+      static char buf[10000];
+      if (pf_file* f = pf_fopen("A:\\CLIP.MOV", "r")) {
+        clip.assign(buf, pf_fread(buf, 1, sizeof buf, f));
+        pf_fclose(f);
+      }
+      if (pf_file* f = pf_fopen("A:\\PIECE.MOV", "r")) {
+        have_piece = true;
+        piece.assign(buf, pf_fread(buf, 1, sizeof buf, f));
+        pf_fclose(f);
+      }
+      journal = nvd_api_get_size(0, 4);
+      ASSERT_EQ(pf_unmount('A', 0), 0);
+      dump = dump_partition(2, "drive_a_divide_cut.img");
+    });
+    const std::string id = "cut after " + std::to_string(cut) + " of " + std::to_string(programs) + " programs";
+    const bool undone = clip == data && !have_piece;
+    const bool done = clip == data.substr(0, 3000) && have_piece && !piece.empty() && piece.size() <= data.size() &&
+                      piece == data.substr(data.size() - piece.size());
+    EXPECT_TRUE(undone || done) << id << ": clip " << clip.size() << " bytes, piece " << piece.size();
+    EXPECT_EQ(journal, 0) << id;
+    const fstest::ToolResult r = fsck_dump(dump);
+    EXPECT_EQ(r.status, 0) << id << ":\n" << r.output;
+    if (::testing::Test::HasFailure()) break;
   }
 }
 
