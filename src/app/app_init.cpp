@@ -246,6 +246,7 @@ void App_Init(void) {
   App_Init_Gui();
   app_calib_load_stage(0);
   app_init_timer_service();
+  app_pipe_register_callbacks();
   HXC_Check_Usb_Boot();
   HXC_Check_Battery_Low_Boot(1);
   HXC_Check_CoverSW_Close_Boot();

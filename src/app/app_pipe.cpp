@@ -20,6 +20,7 @@
 #include "src/mw/player/plyr_pipe.h"
 #include "src/mw/recorder/rec_code.h"
 #include "src/mw/system/mw_dspboot.h"
+#include "src/mw/system/mw_system.h"
 
 namespace {
 constexpr mw_arg kNoPipe = static_cast<mw_arg>(-1);
@@ -318,6 +319,161 @@ int app_pipe_sync_streams(void) {
     mw_stream_cmd(0xb2001003u, mw_arg_of(&d), 0);
   }
   return 0;
+}
+
+}  // extern "C"
+
+// ---- the players' pipes for middleware users ---------------------------------
+
+namespace {
+
+constexpr uint32_t kPipeVideo = 1u << 28, kPipePhoto = 1u << 29, kPipeSound = 1u << 30;
+constexpr uint32_t kRecIdle = 0xba011041u;  // idle, option 0x10000
+constexpr uint32_t kRecToPreviewFirst = 0xba001058u, kRecPreview = 0xba001042u;
+constexpr uint32_t kRecState = 0xba001057u;
+constexpr uint32_t kPlyrWait = 0x80000000u;
+
+bool rec_busy(mw_arg pipe) {
+  return pipe != kNoPipe && pipe != 0 && (QMV_recorder_cmd(kRecState, pipe, 0) & 0xff) != 0;
+}
+
+// Stops a player pipe that is not idle (and the streams are synchronised).
+void idle_player(int32_t pipe) {
+  if (!playing(pipe)) return;
+  QMV_player_cmd(PLYR_TO_IDLE, mw_arg(pipe), kPlyrWait);
+  app_pipe_sync_streams();
+}
+
+// Registers the implementation when needed, creates the pipe and gives it
+// its budget. The handle, or the budget's negative result (the pipe stays).
+int32_t create_pipe(const PLYR_PIPE_OPS* ops, int32_t* type, int32_t* pipe, const uint32_t* budget,
+                    const char* what) {
+  if (*type < 0 && QMV_player_cmd(PLYR_CMD_REGISTER, mw_arg_of(ops), mw_arg_of(type)) < 0) {
+    *type = -1;
+    return -1;
+  }
+  int32_t inst = -1;
+  if (QMV_player_cmd(PLYR_CMD_CREATE, mw_arg(*type), mw_arg_of(&inst)) < 0) return -1;
+  *pipe = inst;
+  const int r = QMV_player_cmd(PLYR_FUNC_IAV_BUDGET, mw_arg(inst), mw_arg_of(budget));
+  if (r < 0) {
+    app_dbg_printf(APP_DBG_ERR, "Set iavbuf param to %s player fail. Use default settings", what);
+    return r;
+  }
+  return inst;
+}
+
+constexpr uint32_t kVideoBudget[7] = {0xffffffffu, 1, 1, 1, 1, 0, 0};
+constexpr uint32_t kPhotoBudget[3] = {0xffffffffu, 1, 0x80000u};
+constexpr uint32_t kSoundBudget[2] = {0xffffffffu, 0};
+
+// The record pipe a mode switch's flag word names (bits 28-30 as a code).
+bool rec_pipe_of(uint32_t flags, mw_arg* pipe) {
+  switch ((flags >> 28) & 7u) {
+    case 3: *pipe = app_rec_ids.movie; return true;
+    case 5: *pipe = app_rec_ids.photo; return true;
+    case 6: *pipe = app_rec_ids.pccam; return true;
+    case 7: *pipe = app_rec_ids.sound; return true;
+    default: return false;
+  }
+}
+
+// Makes the record pipe current, stopping the current one when it is busy:
+// the stop's result (0 when none was sent).
+int make_current(mw_arg pipe) {
+  int r = 0;
+  if (pipe != app_rec_ids.pipe) {
+    if (rec_busy(app_rec_ids.pipe)) r = QMV_recorder_cmd(kRecStopWait, app_rec_ids.pipe, 0);
+    app_rec_ids.pipe = pipe;
+  }
+  return r;
+}
+
+// The players down for a record-pipe mode switch (not for the sound pipe).
+void players_down(mw_arg pipe) {
+  if (pipe == app_rec_ids.sound) return;
+  for (int32_t p : {g_thumb_pipe, g_video_pipe, g_photo_pipe, g_sound_pipe}) idle_player(p);
+}
+
+int cb_pipe_start(mw_arg a, mw_arg, mw_arg) { return app_pipe_start(uint32_t(a)); }
+int cb_to_preview(mw_arg a, mw_arg, mw_arg) { return app_to_preview_mode(uint32_t(a)); }
+int cb_to_record(mw_arg a, mw_arg b, mw_arg) { return app_to_record_mode(uint32_t(a), uint32_t(b)); }
+
+}  // namespace
+
+extern "C" {
+
+int app_pipe_start(uint32_t flags) {
+  app_dbg_printf(APP_DBG_FUNC, "app_pipe_start(0x%x)", static_cast<unsigned>(flags));
+  if (rec_busy(app_rec_ids.pipe)) QMV_recorder_cmd(kRecIdle, app_rec_ids.pipe, 0);
+  idle_player(g_thumb_pipe);
+  if (!(flags & kPipeVideo)) idle_player(g_video_pipe);
+  if (!(flags & kPipePhoto)) idle_player(g_photo_pipe);
+  if (!(flags & kPipeSound)) idle_player(g_sound_pipe);
+  if ((flags & (kPipeVideo | kPipePhoto | kPipeSound)) == 0) {
+    app_dbg_printf(APP_DBG_ERR, "app_pipe_start: Invalid PLYR type!!");
+    return -1;
+  }
+  int r = 0;
+  if (flags & kPipeVideo) {
+    if (g_video_pipe < 0 && create_pipe(&plyr_video_pipe_ops, &g_video_type, &g_video_pipe, kVideoBudget, "video") < 0) {
+      app_dbg_printf(APP_DBG_ERR, "app_create_plyr_video_pipe fail");
+      return -1;
+    }
+    r = QMV_player_cmd(PLYR_TO_VIDEO, mw_arg(g_video_pipe), kPlyrWait);
+    app_rec_ids.pipe = app_rec_ids.pbcap;
+    return r;
+  }
+  if (flags & kPipePhoto) {
+    if (g_photo_pipe < 0 && create_pipe(&plyr_photo_pipe_ops, &g_photo_type, &g_photo_pipe, kPhotoBudget, "photo") < 0) {
+      app_dbg_printf(APP_DBG_ERR, "app_create_plyr_photo_pipe fail");
+      return -1;
+    }
+    r = QMV_player_cmd(PLYR_TO_PHOTO, mw_arg(g_photo_pipe), kPlyrWait);
+    app_rec_ids.pipe = app_rec_ids.pbcap;
+  }
+  if (flags & kPipeSound) {
+    if (g_sound_pipe < 0 && create_pipe(&plyr_sound_pipe_ops, &g_sound_type, &g_sound_pipe, kSoundBudget, "sound") < 0) {
+      app_dbg_printf(APP_DBG_ERR, "app_create_plyr_sound_pipe fail");
+      return -1;
+    }
+    r = QMV_player_cmd(PLYR_TO_SOUND, mw_arg(g_sound_pipe), kPlyrWait);
+  }
+  return r;
+}
+
+int app_to_preview_mode(uint32_t flags) {
+  app_dbg_printf(APP_DBG_FUNC, "app_to_preview_mode(0x%x)", static_cast<unsigned>(flags));
+  mw_arg pipe = kNoPipe;
+  if (!rec_pipe_of(flags, &pipe)) {
+    app_dbg_printf(APP_DBG_ERR, "app_to_preview_mode: invalid pipe flag...0x%x", static_cast<unsigned>(flags));
+    return -1;
+  }
+  players_down(pipe);
+  if (make_current(pipe) != 0) QMV_recorder_cmd(kRecToPreviewFirst, app_rec_ids.pipe, 0);
+  QMV_recorder_cmd(app_pipe_rec_cmd_compose(kRecPreview, flags), app_rec_ids.pipe, 0);
+  return 0;
+}
+
+int app_to_record_mode(uint32_t code, uint32_t flags) {
+  app_dbg_printf(APP_DBG_FUNC, "app_to_record_mode(0x%x, 0x%x)", static_cast<unsigned>(code),
+                 static_cast<unsigned>(flags));
+  mw_arg pipe = kNoPipe;
+  if (!rec_pipe_of(flags, &pipe)) {
+    app_dbg_printf(APP_DBG_ERR, "app_to_record_mode: invalid pipe flag...0x%x", static_cast<unsigned>(flags));
+    return -1;
+  }
+  players_down(pipe);
+  make_current(pipe);
+  const uint32_t cmd = app_pipe_rec_cmd_compose(code, flags);
+  if (cmd == 0) return -1;
+  QMV_recorder_cmd(cmd, app_rec_ids.pipe, 0);
+  return 0;
+}
+
+void app_pipe_register_callbacks(void) {
+  const mw_hook_fn fns[3] = {cb_pipe_start, cb_to_preview, cb_to_record};
+  for (int i = 0; i < 3; ++i) QMV_system_cmd(MW_SYS_REGISTER_CALLBACK, 4 + i, reinterpret_cast<mw_arg>(fns[i]));
 }
 
 }  // extern "C"

@@ -34,6 +34,16 @@ int32_t app_plyr_thumb_pipe(void);
 int32_t app_create_plyr_sound_pipe(void);
 int32_t app_plyr_sound_pipe(void);
 void app_pipe_reset(void);
+/* For middleware users (system callbacks 4, 5, 6, registered at start-up by
+ * app_pipe_register_callbacks): the players of the flag word's bits 28
+ * (video), 29 (photo), 30 (sound) up and the others down; the record pipe
+ * of the flag word's code (bits 28-30: 3 movie, 5 photo, 6 PC camera, 7
+ * sound) made current and taken to preview, or the caller's transit code
+ * composed with the flags sent to it. -1 for no player or a bad code. */
+int app_pipe_start(uint32_t flags);
+int app_to_preview_mode(uint32_t flags);
+int app_to_record_mode(uint32_t code, uint32_t flags);
+void app_pipe_register_callbacks(void);
 /* Creates the player pipes once; 0. */
 int app_pipe_create_plyr_pipe(void);
 /* The players' IAV buffers, set up at the first start of a playback screen:

@@ -177,4 +177,63 @@ TEST(AppPipe, PhotoBudgetBySoundBit) {
   app_pipe_reset();
 }
 
+// The middleware users' pipe switches: app_pipe_start brings the photo
+// player up (created with its budget, started with the wait bit) and
+// makes the playback-capture pipe current; the mode switches pick the
+// record pipe by the flag word's code, stop a busy current pipe and send
+// the preview or the caller's transit composed with the flags.
+std::vector<std::pair<uint32_t, mw_arg>> g_plyr;
+int plyr_cmd2(uint32_t code, mw_arg handle, mw_arg param) {
+  g_plyr.push_back({code, handle});
+  if (code == 0xc0001006) *mw_ptr<int32_t>(param) = 3;
+  if (code == 0xc0001001) *mw_ptr<int32_t>(param) = 6;
+  if (code == 0xc000121c) {
+    const uint32_t* b = mw_ptr<const uint32_t>(param);
+    g_budgets.push_back({b[0], b[1], b[2]});
+  }
+  return 0;
+}
+const MW_MODULE kPlayer2 = {rec_init, nullptr, nullptr, nullptr, nullptr, plyr_cmd2, nullptr};
+
+TEST(AppPipe, PipeStartAndTheModeSwitchesForMiddlewareUsers) {
+  setup();
+  int id = -1;
+  ASSERT_EQ(mw_module_register_cell(MW_CELL_PLAYER, &kPlayer2, &id), 0);
+  app_rec_ids.photo = 12;
+  app_rec_ids.pbcap = 16;
+  g_budgets.clear();
+  g_plyr.clear();
+  EXPECT_EQ(app_pipe_start(0), -1);
+  EXPECT_EQ(app_pipe_start(1u << 29), 0);
+  ASSERT_EQ(g_budgets.size(), 1u);
+  EXPECT_EQ(g_budgets[0], (std::vector<uint32_t>{0xffffffffu, 1, 0x80000}));
+  ASSERT_FALSE(g_plyr.empty());
+  EXPECT_EQ(g_plyr.back().first, 0xc0001103u);
+  EXPECT_EQ(g_plyr.back().second, 6u);
+  EXPECT_EQ(app_rec_ids.pipe, 16u) << "the playback-capture pipe is current";
+  // To the photo pipe's preview with the movie pipe busy and current.
+  app_rec_ids.pipe = 11;
+  g_state_answer = 1;
+  g_cmds.clear();
+  EXPECT_EQ(app_to_preview_mode(5u << 28), 0);
+  ASSERT_EQ(g_cmds.size(), 4u);
+  EXPECT_EQ(g_cmds[0].code, 0xba001057u);
+  EXPECT_EQ(g_cmds[1].code, 0xba091041u);
+  EXPECT_EQ(g_cmds[1].handle, 11u);
+  EXPECT_EQ(g_cmds[2].code, 0xba001058u);
+  EXPECT_EQ(g_cmds[3].code, 0xba001042u);
+  EXPECT_EQ(g_cmds[3].handle, 12u);
+  // To the movie pipe's record mode with the wait bit.
+  g_state_answer = 0;
+  g_cmds.clear();
+  EXPECT_EQ(app_to_record_mode(0xba001043, (3u << 28) | 0x80000000u), 0);
+  ASSERT_FALSE(g_cmds.empty());
+  EXPECT_EQ(g_cmds.back().code, 0xba011043u);
+  EXPECT_EQ(g_cmds.back().handle, 11u);
+  EXPECT_EQ(app_to_record_mode(0xba001099, 3u << 28), -1) << "not a transit";
+  EXPECT_EQ(app_to_preview_mode(1u << 28), -1);
+  EXPECT_EQ(app_to_record_mode(0xba001043, 2u << 28), -1);
+  app_pipe_reset();
+}
+
 }  // namespace
