@@ -807,12 +807,15 @@ struct CapRun {
 // One boot on a card holding the played movie: the DSP paused on the
 // movie's picture, the capture pipe set up, then the script.
 CapRun capture_session(const std::string& name, const char16_t* ext, uint8_t capture_byte, uint32_t bs,
-                       const std::function<void(CapPipe&)>& script, uint32_t card_mib = 64) {
+                       const std::function<void(CapPipe&)>& script, uint32_t card_mib = 64,
+                       const std::vector<dcfrig::File>& fill = {}) {
   CapRun out;
   const std::vector<uint8_t> movie = movie_stream();
   EXPECT_FALSE(movie.empty()) << "ffmpeg (ffmpeg) makes the played movie";
   if (movie.empty()) return out;
-  out.img = dcfrig::make_card(name + ".img", {{kMovie, 4096}}, {}, card_mib);
+  std::vector<dcfrig::File> files = {{kMovie, 4096}};
+  files.insert(files.end(), fill.begin(), fill.end());
+  out.img = dcfrig::make_card(name + ".img", files, {}, card_mib);
   ffrig::set_dsp_partition(dsp::build_partition(dsp::build_images()));
   g_events.clear();
   hal_call_reset();
@@ -941,6 +944,35 @@ TEST(RecPbcapEdge, ObjectSizeAndASecondRequestWhileCapturing) {
     EXPECT_EQ(rec_pbcap_ctx(0)->jpeg->obj, obj) << "no second object";
   });
   EXPECT_EQ(r.names.size(), 1u) << "nothing written";
+}
+
+// A full card: the capture is refused by the free-space rule (the
+// pictures' size plus 1024 KiB), the storage-full message reaches the
+// user although playback-capture contexts are quiet, the kind is back in
+// state 0, nothing is written and the card stays consistent.
+TEST(RecPbcapEdge, FullCardRefusesTheCaptureAndSaysSo) {
+  ASSERT_TRUE(have_tools()) << kTools;
+  bool idle = false;
+  int full = 0;
+  const CapRun r = capture_session(
+      "rec_pbcap_full", u"JPG", 1, 0x100000,
+      [&](CapPipe& s) {
+        const size_t from = g_events.size();
+        ASSERT_EQ(QMV_recorder_cmd(kToCapture, s.pipe, 0), 0);
+        idle = wait_idle(s.pipe);
+        dly_tsk(20);
+        for (size_t i = from; i < g_events.size(); ++i) full += g_events[i] == REC_EVT_NO_SPACE;
+      },
+      33, {{"FILLER.BIN", 32u << 20}});
+  EXPECT_TRUE(idle) << tail(r.log);
+  EXPECT_EQ(full, 1);
+  EXPECT_NE(r.log.find("PHOTOMMGR: encoded jpeg size > freespace!"), std::string::npos) << tail(r.log);
+  EXPECT_EQ(std::count_if(r.names.begin(), r.names.end(),
+                          [](const std::string& n) { return n.find(".JPG") != std::string::npos; }),
+            0);
+  int fs = 0;
+  const std::string fsck = dcfrig::fsck(r.img, &fs);
+  EXPECT_EQ(fs, 0) << fsck;
 }
 
 // The DSP refuses the capture (the movie is not paused any more): the
