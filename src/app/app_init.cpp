@@ -16,6 +16,7 @@
 #include "src/app/hxc_led.h"
 #include "src/app/hxc_power.h"
 #include "src/app/hxc_pref.h"
+#include "src/app/hxc_audio.h"
 #include "src/app/hxc_audio_cali.h"
 #include "src/app/hxc_button.h"
 #include "src/app/hxc_face.h"
@@ -205,6 +206,7 @@ void app_init_reset(void) { g_fs_done = false; }
 namespace {
 
 constexpr uint32_t kVinModes[9] = {1, 2, 3, 4, 13, 5, 11, 16, 18};
+constexpr uint32_t kAudioInputConfig = 0xc2001001u;  // every codec's input configuration
 constexpr uint32_t kCmdProgramFchan = 0xb0001026u, kCmdProgramDchan = 0xb0001027u;
 constexpr int kProgramTries = 100;
 
@@ -355,10 +357,18 @@ void App_Init_Post(void) {
   HXC_IP_Init();
   app_msg_send(HMSG_INIT_POST_DONE);
   App_Init_System();
+  App_Init_Audio();
   App_Init_MW_Button();
+  HXC_Set_Makernote_Identity();
   app_dbg_printf(APP_DBG_INFO, "Only Dchan has quick view");
   FS_Init_FaceLib();
   app_log_time(1, "App_Init_Post end");
+}
+
+void App_Init_Audio(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_Audio()");
+  mw_audio_func(kAudioInputConfig, 1, 0);
+  hxc_audio_output_path(1);
 }
 
 void App_Init_System(void) {

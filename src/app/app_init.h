@@ -58,6 +58,9 @@ void App_Init_Codec_Limit(void);
  * resources from the ROMFS, the firmware's layout, the language. */
 void App_Init_Gui(void);
 void App_Init_System(void);
+/* The codecs' input configuration 1 and the output path 1 (the LCD's
+ * speaker). */
+void App_Init_Audio(void);
 void App_Init_MW_Button(void);
 // Programs the panel of each display channel the LCD drives: the system
 // command 0xb0001026 / 0xb0001027 with (1, 50), tried every 1 ms up to 100

@@ -8,6 +8,8 @@
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
 #include "src/mw/core/mw_registry.h"
+#include "src/mw/formats/exif/exifmux.h"
+#include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/rec_av.h"
 #include "src/mw/recorder/rec_kind.h"
 #include "src/mw/recorder/rec_movie.h"
@@ -79,6 +81,11 @@ int app_rec_set_screennail(int enable, int width, int height) {
   QMV_recorder_cmd(0xba0010b8, 0, static_cast<mw_arg>(enable));
   const uint32_t size[2] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
   return QMV_recorder_cmd(0xba00105a, 0, mw_arg_of(size));
+}
+
+int app_fmt_set_makernote(uint32_t id, uint32_t size, uint32_t flags, const void* data) {
+  const exifmux_tag_req_t req{id, size, flags, data};
+  return QMV_format_cmd(MW_FMT_EXIF_SET_TAG, static_cast<mw_arg>(app_rec_ids.fmt[APP_FMT_EXIF]), mw_arg_of(&req));
 }
 
 int app_rec_set_still_mode(int mode) {

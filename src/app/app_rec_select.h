@@ -44,6 +44,9 @@ void app_rec_select_reset(void);
 
 int app_rec_set_photo_quality(int quality);
 int app_rec_set_screennail(int enable, int width, int height);
+/* A tag of the still pictures: the EXIF muxer's tag command (item id,
+ * count, value, the value's bytes); its result. */
+int app_fmt_set_makernote(uint32_t id, uint32_t size, uint32_t flags, const void* data);
 int app_rec_set_still_mode(int mode);
 int app_rec_set_raw_capture_buf(mw_arg handle);
 int app_get_capture_number(void);

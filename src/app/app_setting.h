@@ -50,6 +50,8 @@ int App_Version_Stop(void);
 int App_Version_On_Message(uint32_t msg);
 /* The version lines of the firmware on free text lines 0..2. */
 void HXC_Version_Show_PartNumber(void);
+/* The maker's name the pictures carry (their Make tag). */
+#define HXC_VERSION_MAKER "Tessarine"
 
 #ifdef __cplusplus
 }

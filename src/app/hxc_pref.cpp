@@ -3,7 +3,9 @@
 
 #include <string.h>
 
+#include "src/app/app_rec_select.h"
 #include "src/app/app_record.h"
+#include "src/app/app_setting.h"
 #include "src/base/app_log.h"
 #include "src/fio/nand/nvd.h"
 
@@ -196,6 +198,14 @@ void touch_cal_check(void) {
   const int32_t a = static_cast<int32_t>(pref_word(p, PREF_TOUCH_CALI));
   const int32_t c = static_cast<int32_t>(pref_word(p, PREF_TOUCH_CALI + 8));
   if (a == 0 || a > 1000 || c == 0 || c > 1000) write_touch_defaults(p);
+}
+
+void HXC_Set_Makernote_Identity(void) {
+  char make[32] = {}, model[32] = {};
+  strncpy(make, HXC_VERSION_MAKER, sizeof make - 1);
+  strncpy(model, "DV", sizeof model - 1);
+  app_fmt_set_makernote(0x10f, sizeof make, 0, make);
+  app_fmt_set_makernote(0x110, sizeof model, 0, model);
 }
 
 }  // extern "C"

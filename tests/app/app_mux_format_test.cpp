@@ -1,11 +1,17 @@
 // The movie-format set-up and the audio encoding reach the recorder as the
-// commands and records the binding table gives, in order.
+// commands and records the binding table gives, in order; the camera's
+// identity reaches the still muxer as its tag commands.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "src/app/app_mux_format.h"
+#include "src/app/app_rec_select.h"
+#include "src/app/hxc_pref.h"
+#include "src/mw/core/mw_code.h"
+#include "src/mw/formats/exif/exifmux.h"
+#include "src/mw/formats/mw_format.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/rec_av.h"
 
@@ -113,6 +119,33 @@ TEST(AppMuxFormat, AudioEncodeGoesToHandleZero) {
   setup();
   EXPECT_EQ(app_set_audio_encode(0x60, 0, 48000, 2), 0);
   EXPECT_EQ(g_log, (std::vector<std::string>{"104 h0 {96,0,48000,2,16,128000}"}));
+}
+
+// The still muxer's tag commands as they arrive.
+std::vector<std::string> g_tags;
+int still_func(FMT_CONTEXT* h, uint32_t code, mw_arg param) {
+  if (h != nullptr || code != MW_FMT_EXIF_SET_TAG) return -1;
+  const auto* r = mw_ptr<const exifmux_tag_req_t>(param);
+  std::string text(static_cast<const char*>(r->data), r->count);
+  g_tags.push_back(std::to_string(r->code) + " " + std::to_string(r->count) + " " + std::to_string(r->value) + " " +
+                   text.substr(0, text.find('\0')) + (text.find_first_not_of('\0', text.find('\0')) == std::string::npos ? "" : "?"));
+  return 0;
+}
+int still_init() { return 0; }
+const FMT_DESC kStill = {still_init, nullptr, nullptr, nullptr, nullptr, still_func, nullptr, nullptr, nullptr, nullptr};
+
+// The start-up's identity: Make the maker's name and Model "DV", 32 bytes
+// each with nothing behind the text, to the still muxer the application
+// registered.
+TEST(AppMuxFormat, TheCamerasIdentityGoesToTheStillMuxersMakeAndModel) {
+  mw_registry_reset();
+  app_rec_ids_reset();
+  int id = -1;
+  ASSERT_EQ(QMV_format_cmd(mw_cmd(MW_MOD_FORMAT, MW_REG_REGISTER), mw_arg_of(&kStill), mw_arg_of(&id)), 0);
+  app_rec_ids.fmt[APP_FMT_EXIF] = id;
+  g_tags.clear();
+  HXC_Set_Makernote_Identity();
+  EXPECT_EQ(g_tags, (std::vector<std::string>{"271 32 0 Tessarine", "272 32 0 DV"}));
 }
 
 }  // namespace
