@@ -115,6 +115,12 @@ void audio_stop(const rec_av_ctx_t* c, const char* who) {
 
 int audio_encoder_setup(rec_av_ctx_t* c);
 
+// Both rings of an IAV object were allocated.
+bool rings_ok(uint32_t obj) {
+  uint32_t info[6] = {};
+  return iavobj_get_bits_buf_info(obj, info) == 0 && info[1] != 0 && info[4] != 0;
+}
+
 int audio_setup(rec_av_ctx_t* c) {
   rec_audio_cfg_t* a = c->audio;
   uint32_t bs = c->bs[1].w[0] != 0 ? c->bs[1].w[0] : kAudioBits;
@@ -123,6 +129,10 @@ int audio_setup(rec_av_ctx_t* c) {
   const uint32_t slot = audio_get_enc_frame_size(a->format);
   if (slot != 0) bs = (bs / slot) * slot;
   c->audio_obj = iavobj_create(bs, desc);
+  if (c->audio_obj != 0 && !rings_ok(c->audio_obj)) {
+    iavobj_delete(c->audio_obj);
+    c->audio_obj = 0;
+  }
   if (c->audio_obj == 0) {
     printk("REC_state: no audio IAV object");
     return -1;
@@ -187,6 +197,12 @@ int rec_movie_enc_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_t*
   const uint32_t desc = req->bs[0]->w[2] != 0 ? req->bs[0]->w[2] : kVideoDesc;
   s->iav_obj = iavobj_create(bits, desc);
   s->second_obj = 0;
+  // An object whose rings could not be allocated is no object to encode
+  // into (the DSP would refuse the encode while the start looked taken).
+  if (s->iav_obj != 0 && !rings_ok(s->iav_obj)) {
+    iavobj_delete(s->iav_obj);
+    s->iav_obj = 0;
+  }
   if (s->iav_obj == 0) {
     printk("REC_state: no video IAV object (%u bytes)", static_cast<unsigned>(bits));
     return -1;

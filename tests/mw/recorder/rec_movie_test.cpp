@@ -613,3 +613,33 @@ TEST(RecMovie, ThumbnailMovieContext) {
   EXPECT_EQ(after, 0);
   EXPECT_EQ(busy, 0);
 }
+
+// A movie start the IAV layer refuses (a bits ring larger than the DSP
+// memory) fails: the request is answered with an error, the pipeline stays
+// in preview with the movie resource given back, no file is made, and the
+// next start with a ring that fits records a playable movie.
+TEST(RecMovie, ARefusedMovieStartLeavesThePipelineInPreview) {
+  int refused = 0, s_after = -1, again = -1, errors = 0;
+  const Recording r = record("rec_movie_refused", [&](Movie& s, Recording&) {
+    rec_av_ctx_t* c = rec_av_ctx(0);
+    const int e0 = count_of(REC_ERR_COMMAND);
+    c->bs[0].w[0] = 0x40000000u;  // 1 GiB of bits
+    refused = to_state(s.pipe, MW_REC_TO_STATE_5);
+    dly_tsk(5);
+    s_after = state_of(s.pipe);
+    errors = count_of(REC_ERR_COMMAND) - e0;
+    c->bs[0].w[0] = 0;
+    again = to_state(s.pipe, MW_REC_TO_STATE_5);
+    dly_tsk(2000);
+    ASSERT_EQ(to_state(s.pipe, MW_REC_TO_STATE_1), 0);
+  });
+  EXPECT_NE(refused, 0);
+  EXPECT_EQ(s_after, 1) << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
+  EXPECT_GE(errors, 1);
+  EXPECT_EQ(count_of(REC_EVT_STATE + 5), 1) << "only the second start reached the recording";
+  EXPECT_EQ(again, 0) << r.log.substr(r.log.size() > 4000 ? r.log.size() - 4000 : 0);
+  int rc = 0;
+  const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_EQ(static_cast<int>(dcfrig::list(r.img, "DCIM/100MEDIA").size()), 1);
+}
