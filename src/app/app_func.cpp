@@ -1,5 +1,8 @@
 // The record application's capture and preview functions (see app_func.h).
 #include "src/app/app_func.h"
+#include "src/app/hxc_audio.h"
+#include "src/app/app_storage.h"
+#include "src/app/app_card.h"
 
 #include "src/app/app_hf.h"
 #include "src/app/app_rec.h"
@@ -111,6 +114,34 @@ void App_Func_Lapse_Stop(void) {
 }
 
 void App_Func_Reset_Selftimer(void) { gn_AppFunc_SelftimerCounter = 0; }
+
+int App_Func_MemoryFull_VGA_Hack(int mode) {
+  if (hxc_pref_get(PREF_VIDEO_RESOLUTION) != 14) return 0;
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_MemoryFull_VGA_Hack(%d)", mode);
+  // Ending smile detection belongs here too (mode 1); face and smile
+  // detection are not in this firmware yet.
+  const int status = app_card_check_format(1);
+  if (status == APP_CARD_WRITE_PROTECTED) {
+    app_dbg_printf(APP_DBG_ERR, "Card Lock!!");
+    if (mode == 1) {
+      HXC_Audio_Play_File(4, 0);
+      App_Func_Warn_Card(0x8e);
+    }
+    return -1;
+  }
+  const int free_count = HXC_Storage_Get_Free_Still();
+  if (status == 0 && free_count > 0) return 0;
+  if (status == APP_CARD_NO_SPACE || free_count <= 0) {
+    app_dbg_printf(APP_DBG_INFO, "card_status(%d) == APP_NOT_ENOUGH_SPACE or card(%d) full", status, free_count);
+    if (mode == 1) {
+      HXC_Audio_Play_File(4, 0);
+      App_Func_Warn_Card(0x8f);
+    }
+    return -1;
+  }
+  app_dbg_printf(APP_DBG_INFO, "card_status == %d, free_count = %d", status, free_count);
+  return -1;
+}
 
 void App_Func_Set_Info_Status(int n) {
   const uint32_t mode = n > 2 ? 2u : static_cast<uint32_t>(n < 0 ? 0 : n);

@@ -42,6 +42,10 @@ int App_Func_Set_PreRecord(int on);
  * preferences and the preview redrawn; mode 2 with the menu current
  * closes the menu. */
 void App_Func_Set_Info_Status(int n);
+/* Record mode 14 only (else 0 at once): -1 when the card is locked, full
+ * or not usable for photos (mode 1, a half press, also plays the warning
+ * sound and shows the card warning), else 0. */
+int App_Func_MemoryFull_VGA_Hack(int mode);
 /* Time lapse at a record start and at the return to preview. */
 void App_Func_Lapse_Start(void);
 void App_Func_Lapse_Stop(void);

@@ -704,6 +704,7 @@ void App_Rec_On_Mode_Preview(void) {
     }
   }
   HXC_Storage_Set_File_Split();
+  HXC_Set_Codec_Param(4, -10);
   aclr(APP_FLAG_PREVIEW_READY);
   app_timer_register(3, App_Rec_Timer_PreviewReady);
   if (s.ComeFromBootMode) come_from_boot();
@@ -873,6 +874,7 @@ void App_Rec_On_Button_Shutter1(int release) {
     app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
     return;
   }
+  if (App_Func_MemoryFull_VGA_Hack(1) == -1) return;
   if (gsSysStatus.record_state == 2) {
     // No photo during a pre-record: its icon blinks twice.
     app_dbg_printf(APP_DBG_INFO, "pre-record...");
@@ -898,6 +900,7 @@ void App_Rec_On_Button_Shutter1(int release) {
     return;
   }
   if (status != 0) return;
+  HXC_Set_Codec_Param(4, 0);
   dly_tsk(100);
   // Exposure and focus lock; the exposure-busy poll of the image
   // algorithm and the 3A switches are the image-control layer's.

@@ -9,6 +9,7 @@
 #include "src/base/app_log.h"
 #include "src/devices/lens.h"
 #include "src/drivers/gpio.h"
+#include "src/iav/af_lens.h"
 #include "src/img/aaa_ctrl.h"
 
 uint16_t hxc_lens_park_height;
@@ -111,5 +112,11 @@ void HXC_Enc_Set_Param(int kind, int value) {
 }
 
 int HXC_Enc_Get_Param4(void) { return g_enc_param4; }
+
+int HXC_Set_Codec_Param(int id, int value) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Set_Codec_Param(%d, %d)", id, value);
+  if (id == 4) af_tune_set(4, value);
+  return 0;
+}
 
 }  // extern "C"

@@ -32,6 +32,10 @@ void HXC_Enc_Set_Param(int kind, int value);
 /* Parameter 4 as last set (the encoder library's setter is not there yet:
  * the value is kept here). */
 int HXC_Enc_Get_Param4(void);
+/* Only id 4 has an effect: the value goes to the auto focus's tuning
+ * setter as the near-end allowance (the lens-type-12 AF lower-range
+ * offset); other ids are ignored. 0. */
+int HXC_Set_Codec_Param(int id, int value);
 
 #ifdef __cplusplus
 }

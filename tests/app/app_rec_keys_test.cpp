@@ -18,9 +18,11 @@
 #include "src/app/app_rec.h"
 #include "src/app/app_record.h"
 #include "src/app/app_timer.h"
+#include "src/app/hxc_focus.h"
 #include "src/app/hxc_pref.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
+#include "src/iav/af_lens.h"
 #include "src/mw/core/mw_registry.h"
 
 namespace {
@@ -249,5 +251,36 @@ TEST(AppRecKeys, TheTestCaptureTimerPostsTheShutterSequence) {
     for (uint32_t w = 0; app_msg_receive_timeout(&w, 0) == 0;) got.push_back(w);
     EXPECT_EQ(got, (std::vector<uint32_t>{0xf0000012u, 0xf0000013u, 0xf0000813u, 0xf0000812u}));
     EXPECT_EQ(app_timer_unregister(1, App_Rec_Timer_TestCaptureDelay), -1) << "it unregistered itself";
+  });
+}
+
+// The codec parameter 4 is the auto focus's near-end allowance; other ids
+// change nothing. The half press sets it to 0, the preview to -10.
+TEST(AppRecKeys, CodecParameterFourIsTheFocusNearEnd) {
+  run([] {
+    af_allowances.near_end = 7;
+    HXC_Set_Codec_Param(3, -10);
+    EXPECT_EQ(af_allowances.near_end, 7);
+    HXC_Set_Codec_Param(4, -10);
+    EXPECT_EQ(af_allowances.near_end, -10);
+  });
+}
+
+// The memory-full check is for record mode 14 only; there, without a
+// usable card it refuses the half press (and the shutter goes no further).
+TEST(AppRecKeys, TheVgaMemoryFullCheckRefusesWithoutACard) {
+  run([] {
+    preview();
+    hxc_pref_set(PREF_VIDEO_RESOLUTION, 2);
+    EXPECT_EQ(App_Func_MemoryFull_VGA_Hack(1), 0);
+    app_record_t* r = preview();
+    r->aflags |= APP_FLAG_PREVIEW_READY;
+    hxc_pref_set(PREF_VIDEO_RESOLUTION, 14);
+    const std::string out = logged([] { App_Rec_On_Button_Shutter1(0); });
+    EXPECT_NE(out.find("App_Func_MemoryFull_VGA_Hack(1)"), std::string::npos) << out;
+    size_t checks = 0;
+    for (size_t at = 0; (at = out.find("app_card_check_format(", at)) != std::string::npos; ++at) ++checks;
+    EXPECT_EQ(checks, 1u) << "the shutter stops at the memory-full check\n" << out;
+    EXPECT_EQ(r->aflags & APP_FLAG_SHUTTER1, 0u);
   });
 }
