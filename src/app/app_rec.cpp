@@ -19,7 +19,9 @@
 #include "src/app/hxc_button.h"
 #include "src/app/hxc_flash.h"
 #include "src/app/hxc_gui.h"
+#include "src/app/hxc_face.h"
 #include "src/app/hxc_led.h"
+#include "src/app/hxc_mdetect.h"
 #include "src/app/hxc_focus.h"
 #include "src/app/pb_video.h"
 #include "src/app/hxc_ip.h"
@@ -658,6 +660,10 @@ void App_Rec_On_Mode_Preview(void) {
     app_video_set_preview_param(1);
     if (pref(PREF_VIDEO_RESOLUTION) == 14) dly_tsk(500);
     app_log_time(1, "boot to App_Rec time");
+    // Face or smile detection by the face mode, motion detection when its
+    // recording mode is on (preference 0).
+    FS_Enable();
+    if (pref(PREF_MOTION_DETECT) == 0) HXC_MDetect_Start();
   }
   if (g(AFLAGS_POPUP) && a(APP_FLAG_POPUP_PBAR)) {
     aclr(APP_FLAG_POPUP_PBAR);
