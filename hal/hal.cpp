@@ -1,18 +1,18 @@
 // The HAL's code (see hal.h and hal_image.h).
 //
 // Every entry keeps its state in the image's data area, reached through the
-// map base, and the chip through the peripheral bases tsr_hal_init stored.
-// This build holds the clock bookkeeping the kernel relies on: the core
-// clock from the core PLL's registers, the other PLLs and the dividers as
-// last set, the 24 MHz reference. The operating modes, the DRAM controller,
-// ADC and DSP set-up of tsr_hal_init and the pad and reset registers come
-// with the rest of the HAL; until then those entries keep what they are
-// given and report success.
+// map base, and reaches the chip through the peripheral bases tsr_hal_init
+// stored. The clock layer (pll.*), the operating modes (operating_mode.*)
+// and the chip controls (rct.*) are shared with the HAL mini; this file
+// gives them the image's provider record and maps entry numbers onto them.
 #include "hal/hal.h"
 
 #include <array>
 #include <utility>
 
+#include "hal/operating_mode.h"
+#include "hal/pll.h"
+#include "hal/rct.h"
 #include "src/arch/arch.h"
 
 namespace {
@@ -20,103 +20,167 @@ namespace {
 constexpr uint32_t kData = HAL_MAP_BASE + HAL_DATA_OFFSET;
 constexpr uint32_t kFail = 0xffffffffu;
 
-// RCT registers.
-constexpr uint32_t kRctPllCtrl = 0x000;
-constexpr uint32_t kRctPllFrac = 0x004;
-constexpr uint32_t kRctSysConfig = 0x034;
-constexpr uint32_t kRctSoftReset = 0x068;
-constexpr uint32_t kRctPllCtrl2 = 0x104;
-constexpr uint32_t kRctPostDiv = 0x118;
-constexpr uint32_t kRctAudioPll = 0x054;  // audio PLL output frequency (Hz)
-
-// Offsets of the peripheral blocks from the APB and AHB bases, in the
-// order of the base-address variables.
-struct BaseVar {
+// The base-address variables of the data area, in order.
+enum BaseVar {
+  tsr_hal_rct_base_address,
+  tsr_hal_gpio0_base_address,
+  tsr_hal_gpio1_base_address,
+  tsr_hal_gpio2_base_address,
+  tsr_hal_adc_base_address,
+  tsr_hal_uart0_base_address,
+  tsr_hal_timer_base_address,
+  tsr_hal_ddrc_base_address,
+  tsr_hal_hdmi_base_address,
+  tsr_hal_vic0_base_address,
+  tsr_hal_vic1_base_address,
+  kBaseVarCount
+};
+// Offsets of the peripheral blocks from the APB and AHB bases.
+struct BaseOffset {
   bool ahb;
   uint32_t offset;
 };
-constexpr BaseVar kBaseVars[11] = {
+constexpr BaseOffset kBaseOffsets[kBaseVarCount] = {
     {false, 0x170000}, {false, 0x9000}, {false, 0xa000}, {false, 0xe000}, {false, 0xd000}, {false, 0x5000},
     {false, 0xb000},   {true, 0x4000},  {true, 0x13000}, {true, 0x3000},  {true, 0x10000},
 };
 
 uint32_t data_get(uint32_t off) { return reg_read32(kData + off); }
 void data_set(uint32_t off, uint32_t v) { reg_write32(kData + off, v); }
-uint32_t rct_base() { return data_get(HAL_D_BASES); }
-uint32_t rct_read(uint32_t off) { return reg_read32(rct_base() + off); }
+uint32_t base(BaseVar b) { return data_get(HAL_D_BASES + 4 * b); }
 
-uint32_t pll_get(unsigned pll) { return data_get(HAL_D_PLL_FREQ + 4 * pll); }
-void pll_set(unsigned pll, uint32_t hz) {
-  data_set(HAL_D_PLL_FREQ + 4 * pll, hz);
-  // The audio PLL's output word of the clock block: the DAI's master clock.
-  if (pll == HAL_PLL_AUDIO) reg_write32(rct_base() + kRctAudioPll, hz);
-}
-uint32_t div_get(unsigned div) { return data_get(HAL_D_DIV_FREQ + 4 * div); }
-void div_set(unsigned div, uint32_t hz) { data_set(HAL_D_DIV_FREQ + 4 * div, hz); }
-uint32_t setting_get(unsigned entry) { return data_get(HAL_D_SETTING + 4 * entry); }
-void setting_set(unsigned entry, uint32_t v) { data_set(HAL_D_SETTING + 4 * entry, v); }
+uint32_t state_load(uint32_t w) { return data_get(HAL_D_STATE + 4 * w); }
+void state_store(uint32_t w, uint32_t v) { data_set(HAL_D_STATE + 4 * w, v); }
 
-// Output of the core PLL before the core clock's divide-by-2; 0 when it
-// runs in fractional mode or its post divider is 0.
-uint32_t core_pll_out_hz() {
-  if (rct_read(kRctPllFrac) & 0x7fffffffu) return 0;
-  const uint32_t ctrl = rct_read(kRctPllCtrl);
-  const uint64_t mul = ((ctrl >> 24) & 0x7fu) + 1 + ((rct_read(kRctPllCtrl2) >> 6) & 1u);
-  const uint64_t sdiv = ((ctrl >> 16) & 0xfu) + 1;
-  const uint64_t sout = ((ctrl >> 12) & 0xfu) + 1;
-  const uint64_t post = rct_read(kRctPostDiv) & 0xfu;
-  if (!post) return 0;
-  return static_cast<uint32_t>(uint64_t(HAL_REF_HZ) * mul * sout / sdiv / post);
+// The image's provider record: its blocks as last set, its state words in
+// the data area, both multiplier tables.
+tsr_hal provider() {
+  return {base(tsr_hal_rct_base_address),
+          base(tsr_hal_ddrc_base_address),
+          base(tsr_hal_hdmi_base_address),
+          state_load,
+          state_store,
+          tsr_pll_multiplier_table.data(),
+          tsr_pll_multiplier_table_size,
+          tsr_vout_multiplier_table.data(),
+          tsr_vout_multiplier_table_size};
 }
 
-uint32_t set_bases(uint32_t apb, uint32_t ahb) {
-  for (unsigned i = 0; i < 11; ++i) data_set(HAL_D_BASES + 4 * i, (kBaseVars[i].ahb ? ahb : apb) + kBaseVars[i].offset);
+uint32_t tsr_set_peripherals_base_address(uint32_t apb, uint32_t ahb) {
+  for (unsigned i = 0; i < kBaseVarCount; ++i) {
+    data_set(HAL_D_BASES + 4 * i, (kBaseOffsets[i].ahb ? ahb : apb) + kBaseOffsets[i].offset);
+  }
   return 0;
 }
 
-uint32_t hal_init(uint32_t apb, uint32_t ahb) {
-  // The code is position independent: there is nothing to relocate, but
-  // the flag says the image has been initialised at its base.
+uint32_t tsr_hal_init(uint32_t apb, uint32_t ahb) {
+  // The code is position independent here: the flag records that the
+  // image has been initialised at its base, once.
   data_set(HAL_D_RELOCATED, 1);
-  set_bases(apb, ahb);
-  for (unsigned p = 0; p < HAL_PLL_COUNT; ++p) data_set(HAL_D_PLL_REF + 4 * p, HAL_REF_HZ);
-  pll_set(HAL_PLL_CORE, core_pll_out_hz() / 2);
-  div_set(10, 1000);
+  tsr_set_peripherals_base_address(apb, ahb);
+  const tsr_hal h = provider();
+  for (uint32_t p = 0; p < TSR_PLL_COUNT; ++p) tsr_init_pll_state_table(&h, p);
+  for (uint32_t d = 0; d < TSR_DIVIDER_COUNT; ++d) tsr_init_clock_frequency_table(&h, d);
+  // The ADC block's word 0x18 := 11 and the DSP control word (APB +
+  // 0x15000c) := 7 are left out: not every machine this image runs on
+  // models those blocks, and nothing here reads them.
+  (void)tsr_set_clock_frequency(&h, TSR_DIV_TICK, 1000);
+  reg_write32(h.ddrc + 0x48, 0x100);
+  for (uint32_t off = 0x4c; off <= 0x84; off += 4) reg_write32(h.ddrc + off, 0);
+  reg_write32(h.ddrc + 0x88, 0x10000e00u);
   return 0;
 }
 
-// Copies n words between a caller's record (by address) and the data area.
-void copy_words(uint32_t to, uint32_t from, unsigned n) {
-  for (unsigned i = 0; i < n; ++i) reg_write32(to + 4 * i, reg_read32(from + 4 * i));
+// Copies n words between the data area or a caller's record (by address).
+void copy_out(uint32_t to, const uint32_t* from, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) reg_write32(to + 4 * i, from[i]);
 }
 
-// The PLL behind a PLL entry (frequency getters, setters and sources).
+// The PLL of a per-PLL entry (configuration, frequency, lock, observation,
+// set, source), or -1.
 int pll_of(unsigned n) {
-  switch (n) {
-    case 11: return HAL_PLL_IDSP;
-    case 19: return HAL_PLL_DDR;
-    case 22:
-    case 24: return HAL_PLL_SENSOR;
-    case 27:
-    case 28:
-    case 30: return HAL_PLL_LCD;
-    case 33:
-    case 34:
-    case 36:
-    case 108: return HAL_PLL_VOUT;
-    case 39:
-    case 40:
-    case 42: return HAL_PLL_AUDIO;
-    default: return -1;
+  if (n >= 10 && n <= 13) return TSR_PLL_IDSP;
+  if (n >= 14 && n <= 17) return TSR_PLL_CORE;
+  if (n >= 18 && n <= 21) return TSR_PLL_DDR;
+  if (n >= 22 && n <= 26) return TSR_PLL_SENSOR;
+  if (n >= 27 && n <= 32) return TSR_PLL_LCD;
+  if (n >= 33 && n <= 38) return TSR_PLL_VOUT;
+  if (n >= 39 && n <= 44) return TSR_PLL_AUDIO;
+  return -1;
+}
+
+// The role of a per-PLL entry by its distance from the family's last entry
+// (observation): 0 observe, 1 lock, 2 frequency, 3 configuration, 4 set,
+// 5 source.
+uint32_t pll_entry(const tsr_hal* h, unsigned n, uint32_t a, uint32_t b) {
+  const uint32_t pll = static_cast<uint32_t>(pll_of(n));
+  constexpr unsigned kLast[] = {13, 17, 21, 26, 32, 38, 44};
+  unsigned last = 0;
+  for (unsigned l : kLast) {
+    if (n <= l) {
+      last = l;
+      break;
+    }
+  }
+  switch (last - n) {
+    case 0: return static_cast<uint32_t>(tsr_enable_clock_observation(h, pll));
+    case 1: return static_cast<uint32_t>(tsr_get_pll_lock_status(h, pll));
+    case 2: return tsr_get_pll_frequency(h, pll);
+    case 3: {
+      pll_configuration c;
+      tsr_get_pll_configuration(h, pll, &c);
+      if (a) copy_out(a, &c.fractional, 9);
+      return 0;
+    }
+    case 4: return static_cast<uint32_t>(tsr_set_pll_frequency(h, pll, a));
+    case 5: return static_cast<uint32_t>(tsr_set_clock_source(h, pll, a, b));
+    default: return kFail;
+  }
+}
+
+uint32_t opmode_entry(const tsr_hal* h, bool set, uint32_t addr) {
+  tsr_operating_mode q{};
+  uint32_t* w = &q.level;
+  if (!addr) return kFail;
+  if (!set) {
+    tsr_get_operating_mode(h, &q);
+    copy_out(addr, w, 5);
+    return 0;
+  }
+  for (unsigned i = 0; i < 5; ++i) w[i] = reg_read32(addr + 4 * i);
+  return static_cast<uint32_t>(tsr_set_operating_mode(h, &q));
+}
+
+// Pad entries 86-106: three per group (drive, pull, configuration).
+uint32_t pad_entry(const tsr_hal* h, unsigned n, uint32_t a) {
+  const uint32_t group = (n - 86) / 3;
+  switch ((n - 86) % 3) {
+    case 0: return static_cast<uint32_t>(tsr_set_pad_drive_strength(h, group, a));
+    case 1: return static_cast<uint32_t>(tsr_set_pad_pullupdown(h, group, a));
+    default: {
+      uint32_t c[4];
+      const uint32_t drive = tsr_get_pad_configuration(h, group, c);
+      if (a) copy_out(a, c, 4);
+      return drive;
+    }
   }
 }
 
 uint32_t dispatch(unsigned n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   (void)c;
   (void)d;
+  if (n == 0) return tsr_hal_init(a, b);
+  if (n == 111) return tsr_set_peripherals_base_address(a, b);
+  const tsr_hal h = provider();
+  if (pll_of(n) >= 0) return pll_entry(&h, n, a, b);
+  // Divider pairs: set at 49, 52, 54, ..., 68 with its getter right after.
+  if (n == 49 || n == 50 || (n >= 52 && n <= 69)) {
+    const uint32_t div = n <= 50 ? TSR_DIV_UART : 1 + (n - 52) / 2;
+    const bool set = n <= 50 ? n == 49 : (n - 52) % 2 == 0;
+    return set ? static_cast<uint32_t>(tsr_set_clock_frequency(&h, div, a)) : tsr_get_clock_frequency(&h, div);
+  }
+  if (n >= 86 && n <= 106) return pad_entry(&h, n, a);
   switch (n) {
-    case 0: return hal_init(a, b);
-    case 111: return set_bases(a, b);
     case 1:
       if (a) reg_write32(a, HAL_MAP_BASE + HAL_HDR_CHIP);
       return 0;
@@ -124,69 +188,46 @@ uint32_t dispatch(unsigned n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
       if (a) reg_write32(a, reg_read32(HAL_MAP_BASE + HAL_HDR_VERSION));
       return 0;
     case 3:
-      if (a) copy_words(kData + HAL_D_OPMODE, a, 5);
-      return 0;
-    case 4:
-      if (a) copy_words(a, kData + HAL_D_OPMODE, 5);
-      return 0;
-    case 5: return HAL_REF_HZ;
-    case 6: return rct_read(kRctSysConfig);
-    case 7:
-    case 8: return 0;  // boot from NAND, no host interface
-    case 15: return core_pll_out_hz() / 2;
-    case 107: return core_pll_out_hz();
-    case 11:
-    case 19:
-    case 24:
-    case 30:
-    case 36:
-    case 42:
-    case 108: return pll_get(pll_of(n));
-    case 22:
-    case 28:
-    case 34:
-    case 40: pll_set(pll_of(n), a); return 0;
-    case 27:
-    case 33:
-    case 39: data_set(HAL_D_PLL_SRC + 4 * pll_of(n), a); return 0;
-    case 51: return 0;  // the UART pins are the GPIO driver's
-    case 83: reg_write32(rct_base() + kRctSoftReset, 1); return 0;
-    default: break;
-  }
-  // Divider pairs: set at 49, 52, 54, ..., 68 with its getter right after.
-  if (n == 49 || n == 50) {
-    if (n == 49) div_set(HAL_DIV_UART, a);
-    return n == 49 ? 0 : div_get(HAL_DIV_UART);
-  }
-  if (n >= 52 && n <= 69) {
-    const unsigned div = 1 + (n - 52) / 2;
-    if ((n - 52) % 2 == 0) {
-      div_set(div, a);
+    case 4: return opmode_entry(&h, n == 3, a);
+    case 5: return tsr_get_reference_clock_frequency(&h);
+    case 6: return tsr_get_system_configuration(&h);
+    case 7: return tsr_get_boot_type(&h);
+    case 8: return tsr_get_hif_type(&h);
+    case 9: return static_cast<uint32_t>(tsr_disable_clock_observation(&h));
+    case 45: return static_cast<uint32_t>(tsr_usb_subsystem_soft_reset(&h));
+    case 46: return static_cast<uint32_t>(tsr_set_usb_interface_state(&h, a));
+    case 47: return tsr_get_usb_interface_state(&h);
+    case 48: return static_cast<uint32_t>(tsr_set_usb_clock_source(&h, a));
+    case 51:
+      return static_cast<uint32_t>(
+          tsr_uart_init(&h, base(tsr_hal_gpio0_base_address), base(tsr_hal_uart0_base_address)));
+    case 70:
+    case 71:
+    case 72:
+    case 73: return static_cast<uint32_t>(tsr_set_ms_delay(&h, n - 70, a));
+    case 74: {
+      uint32_t m[4];
+      tsr_get_ms_delay_configuration(&h, m);
+      if (a) copy_out(a, m, 4);
       return 0;
     }
-    return div_get(div);
-  }
-  // Getters of what a setter stored: each "get" entry answers its setter's word.
-  switch (n) {
-    case 47: return setting_get(46);
-    case 74: return setting_get(70);
-    case 76: return setting_get(75);
-    case 85: return setting_get(84);
-    case 88:
-    case 91:
-    case 94:
-    case 97:
-    case 100:
-    case 103:
-    case 106: return setting_get(n - 2);
-    case 110: return setting_get(109);
+    case 75: return static_cast<uint32_t>(tsr_set_ms_status(&h, a));
+    case 76: return tsr_get_ms_status(&h);
+    case 77:
+    case 78:
+    case 79:
+    case 80:
+    case 81: return static_cast<uint32_t>(tsr_reset_fio_pulse(&h, n - 77));
+    case 82: return static_cast<uint32_t>(tsr_reset_watchdog(&h));
+    case 83: return static_cast<uint32_t>(tsr_reset_chip(&h));
+    case 84: return static_cast<uint32_t>(tsr_set_lvds_pad_mode(&h, a));
+    case 85: return tsr_get_lvds_pad_mode(&h);
+    case 107: return tsr_get_arm_clock_frequency(&h);
+    case 108: return tsr_get_hdmi_clock_frequency(&h);
+    case 109: return static_cast<uint32_t>(tsr_set_sensor_clock_pad_mode(&h, a));
+    case 110: return tsr_get_sensor_clock_pad_mode(&h);
+    case 112: return static_cast<uint32_t>(tsr_set_dram_arbiter_priority(&h, a));
     default: break;
-  }
-  // Setters that only store, lock-status (0: locked), observation, PLL
-  // configuration and reset entries.
-  if (n < HAL_ENTRY_COUNT) {
-    setting_set(n, a);
-    return 0;
   }
   return kFail;
 }

@@ -8,8 +8,8 @@
 //          offset, name offset} and an all-zero record
 //   0x1000 code: one entry point per entry, in entry order, 16 bytes each
 //   0x5f60 the entry names, each on a 4-byte boundary
-//   0x7000 data: relocation-done flag, peripheral base addresses, PLL and
-//          divider bookkeeping, per-entry settings
+//   0x7000 data: relocation-done flag, peripheral base addresses, the
+//          PLL state rows, remembered divider outputs, operating-mode state
 //   0x9f28 end of the image
 #pragma once
 
@@ -43,29 +43,8 @@
 
 /* Data area (offsets from HAL_DATA_OFFSET). */
 #define HAL_D_RELOCATED 0x000u
-#define HAL_D_BASES 0x004u    /* 11 words: rct, gpio0-2, adc, uart0, timer, ddrc, hdmi, vic0, vic1 */
-#define HAL_D_PLL_FREQ 0x040u /* 10 words: last requested output per PLL */
-#define HAL_D_PLL_REF 0x070u  /* 10 words: reference frequency per PLL */
-#define HAL_D_PLL_SRC 0x0a0u  /* 10 words: clock source per PLL */
-#define HAL_D_DIV_FREQ 0x0d0u /* 11 words: output per divider */
-#define HAL_D_OPMODE 0x100u   /* 5 words: the last operating-mode request */
-#define HAL_D_SETTING 0x200u  /* 113 words: the value an entry's setter stored */
-
-/* PLL numbers. */
-#define HAL_PLL_CORE 0u
-#define HAL_PLL_IDSP 1u
-#define HAL_PLL_DDR 2u
-#define HAL_PLL_SENSOR 3u
-#define HAL_PLL_LCD 4u
-#define HAL_PLL_VOUT 6u
-#define HAL_PLL_AUDIO 9u
-#define HAL_PLL_COUNT 10u
-
-/* Divider numbers (10 is the 1 kHz tick divider). */
-#define HAL_DIV_UART 0u
-#define HAL_DIV_COUNT 11u
-
-#define HAL_REF_HZ 24000000u
+#define HAL_D_BASES 0x004u   /* 11 words: rct, gpio0-2, adc, uart0, timer, ddrc, hdmi, vic0, vic1 */
+#define HAL_D_STATE 0x040u   /* the clock layer's state words (hal/pll.h, TSR_S_WORDS) */
 
 #ifdef __cplusplus
 /* The entry names, entry 0 first. */

@@ -1,70 +1,86 @@
-// The HAL mini (see tsrhalmini.h). The clocks the boot images set are the
-// dividers of the board's 24 MHz reference: the UART's, the SSIs' and the
-// SD clock's. The core clock follows the core PLL's registers with the
-// HAL image's formula, so both give the same value for the same registers.
+// The HAL mini (see tsrhalmini.h).
 #include "hal/tsrhalmini.h"
 
-#include "hal/hal_image.h"
-#include "src/arch/arch.h"
+#include "hal/rct.h"
 
-namespace {
+namespace mini {
 
-constexpr uint32_t kPllCtrl = 0x000, kPllFrac = 0x004, kSysConfig = 0x034, kPllCtrl2 = 0x104, kPostDiv = 0x118;
-constexpr uint32_t kDivUart = 0, kDivSsi = 3, kDivSsi2 = 4, kDivSd = 8, kDivs = 11;
+// The mini's copy of the HAL's data (the image keeps its own in its data
+// area). Both multiplier tables are empty.
+uint32_t tsr_pll_state_table[TSR_PLL_COUNT][TSR_S_PLL_ROW];
+uint32_t tsr_clock_frequency_table[TSR_DIVIDER_COUNT];
+uint32_t tsr_operating_mode_state[5];
+const uint32_t tsr_pll_multiplier_table_size = 0;
+const uint32_t tsr_vout_multiplier_table_size = 0;
+// Carried as the image has them; no operation reads them.
+uint32_t tsr_apb_frequency = 27000000u;
+uint32_t lowpower_lcd_frequency, lowpower_vout_frequency, lowpower_sensor_frequency, lowpower_audio_frequency;
 
-// The remembered output of each divider (0 until set).
-uint32_t tsr_clock_frequency_table[kDivs];
+uint32_t* word(uint32_t w) {
+  if (w < TSR_S_CLOCK_FREQ) return &tsr_pll_state_table[w / TSR_S_PLL_ROW][w % TSR_S_PLL_ROW];
+  if (w < TSR_S_OPMODE) return &tsr_clock_frequency_table[w - TSR_S_CLOCK_FREQ];
+  return &tsr_operating_mode_state[(w - TSR_S_OPMODE) % 5];
+}
+uint32_t load(uint32_t w) { return *word(w); }
+void store(uint32_t w, uint32_t v) { *word(w) = v; }
 
-uint32_t rct(uint32_t off) { return reg_read32(tsr_hal_rct_base_address + off); }
-
-// Sets a divider of the reference to the nearest output at or above hz:
-// 0, or -1 for 0 Hz or a rate above the reference.
-int set_div(uint32_t div, uint32_t hz) {
-  if (hz == 0 || hz > HAL_REF_HZ) return -1;
-  const uint32_t n = HAL_REF_HZ / hz;
-  tsr_clock_frequency_table[div] = HAL_REF_HZ / (n ? n : 1);
-  return 0;
+void init() {
+  for (uint32_t p = 0; p < TSR_PLL_COUNT; ++p) tsr_pll_state_defaults(p, tsr_pll_state_table[p]);
+  for (uint32_t& f : tsr_clock_frequency_table) f = 0;
+  for (uint32_t& s : tsr_operating_mode_state) s = 0;
 }
 
-uint32_t get_div(uint32_t div) { return tsr_clock_frequency_table[div]; }
+struct Init {
+  Init() { init(); }
+} const kInit;
 
-}  // namespace
+}  // namespace mini
 
 extern "C" {
 
 const uint32_t tsr_hal_rct_base_address = 0x70170000u;
 const uint32_t tsr_hal_ddrc_base_address = 0x60004000u;
+const uint32_t tsr_hal_hdmi_base_address = 0x60013000u;
 
-void tsr_mini_reset_state(void) {
-  for (uint32_t& f : tsr_clock_frequency_table) f = 0;
+}  // extern "C"
+
+const tsr_hal* tsr_mini_hal(void) {
+  static const tsr_hal h = {tsr_hal_rct_base_address,
+                            tsr_hal_ddrc_base_address,
+                            tsr_hal_hdmi_base_address,
+                            mini::load,
+                            mini::store,
+                            nullptr,
+                            mini::tsr_pll_multiplier_table_size,
+                            nullptr,
+                            mini::tsr_vout_multiplier_table_size};
+  return &h;
 }
 
-int tsr_mini_set_sd_clock_frequency(uint32_t hz) { return set_div(kDivSd, hz); }
-uint32_t tsr_mini_get_sd_clock_frequency(void) { return get_div(kDivSd); }
-int tsr_mini_set_uart_clock_frequency(uint32_t hz) { return set_div(kDivUart, hz); }
-uint32_t tsr_mini_get_uart_clock_frequency(void) { return get_div(kDivUart); }
-int tsr_mini_set_ssi_clock_frequency(uint32_t hz) { return set_div(kDivSsi, hz); }
-uint32_t tsr_mini_get_ssi_clock_frequency(void) { return get_div(kDivSsi); }
-int tsr_mini_set_ssi2_clock_frequency(uint32_t hz) { return set_div(kDivSsi2, hz); }
-uint32_t tsr_mini_get_ssi2_clock_frequency(void) { return get_div(kDivSsi2); }
+extern "C" {
 
-uint32_t tsr_mini_get_core_clock_frequency(void) {
-  if (rct(kPllFrac) & 0x7fffffffu) return 0;
-  const uint32_t ctrl = rct(kPllCtrl);
-  const uint64_t mul = ((ctrl >> 24) & 0x7fu) + 1 + ((rct(kPllCtrl2) >> 6) & 1u);
-  const uint64_t sdiv = ((ctrl >> 16) & 0xfu) + 1;
-  const uint64_t sout = ((ctrl >> 12) & 0xfu) + 1;
-  const uint64_t post = rct(kPostDiv) & 0xfu;
-  if (!post) return 0;
-  return static_cast<uint32_t>(uint64_t(HAL_REF_HZ) * mul * sout / sdiv / post / 2);
+void tsr_mini_reset_state(void) { mini::init(); }
+
+int tsr_mini_set_sd_clock_frequency(uint32_t hz) { return tsr_set_clock_frequency(tsr_mini_hal(), TSR_DIV_SD, hz); }
+uint32_t tsr_mini_get_sd_clock_frequency(void) { return tsr_get_clock_frequency(tsr_mini_hal(), TSR_DIV_SD); }
+int tsr_mini_set_uart_clock_frequency(uint32_t hz) {
+  return tsr_set_clock_frequency(tsr_mini_hal(), TSR_DIV_UART, hz);
 }
+uint32_t tsr_mini_get_uart_clock_frequency(void) { return tsr_get_clock_frequency(tsr_mini_hal(), TSR_DIV_UART); }
+int tsr_mini_set_ssi_clock_frequency(uint32_t hz) { return tsr_set_clock_frequency(tsr_mini_hal(), TSR_DIV_SSI, hz); }
+uint32_t tsr_mini_get_ssi_clock_frequency(void) { return tsr_get_clock_frequency(tsr_mini_hal(), TSR_DIV_SSI); }
+int tsr_mini_set_ssi2_clock_frequency(uint32_t hz) {
+  return tsr_set_clock_frequency(tsr_mini_hal(), TSR_DIV_SSI2, hz);
+}
+uint32_t tsr_mini_get_ssi2_clock_frequency(void) { return tsr_get_clock_frequency(tsr_mini_hal(), TSR_DIV_SSI2); }
+uint32_t tsr_mini_get_core_clock_frequency(void) { return tsr_get_pll_frequency(tsr_mini_hal(), TSR_PLL_CORE); }
+int tsr_mini_reset_all(void) { return tsr_reset_fio_pulse(tsr_mini_hal(), TSR_RESET_ALL); }
+uint32_t tsr_mini_get_boot_type(void) { return tsr_get_boot_type(tsr_mini_hal()); }
+uint32_t tsr_mini_get_system_configuration(void) { return tsr_get_system_configuration(tsr_mini_hal()); }
 
-// The four flash-interface blocks (flash, xD, CF, FIO) come out of reset
-// together; the controllers here need no pulse to be usable.
-int tsr_mini_reset_all(void) { return 0; }
-
-uint32_t tsr_mini_get_boot_type(void) { return 0; /* NAND */ }
-
-uint32_t tsr_mini_get_system_configuration(void) { return rct(kSysConfig); }
+int tsr_set_low_power_operating_mode_func(void) {
+  const tsr_operating_mode q = {0, 8, 1, 0, 0};
+  return tsr_set_operating_mode(tsr_mini_hal(), &q);
+}
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hal/hal_image.h"
+#include "hal/pll.h"
 #include "sim/core/host_code.h"
 #include "sim/hal/hal_host.h"
 #include "sim/harness/code_head.h"
@@ -57,15 +58,20 @@ std::vector<uint8_t> build() {
     name = static_cast<uint32_t>((name + len + 3) & ~std::size_t(3));
   }
   // The zero record after the last entry is already there.
-  // Stored defaults: physical peripheral bases, the divider outputs the
-  // chip comes up with.
+  // Stored defaults: the physical peripheral bases.
   const uint32_t d = HAL_DATA_OFFSET;
   const uint32_t bases[11] = {0x70170000, 0x70009000, 0x7000a000, 0x7000e000, 0x7000d000, 0x70005000,
                               0x7000b000, 0x60004000, 0x60013000, 0x60003000, 0x60010000};
   for (int i = 0; i < 11; ++i) put32(img, d + HAL_D_BASES + 4 * i, bases[i]);
-  put32(img, d + HAL_D_PLL_FREQ + 4 * HAL_PLL_IDSP, 108000000);
-  put32(img, d + HAL_D_PLL_FREQ + 4 * HAL_PLL_DDR, 216000000);
-  put32(img, d + HAL_D_DIV_FREQ + 4 * HAL_DIV_UART, HAL_REF_HZ);
+  // The PLL state rows as stored (tsr_hal_init renews them); the
+  // remembered divider outputs and the operating-mode state are 0.
+  for (uint32_t p = 0; p < TSR_PLL_COUNT; ++p) {
+    uint32_t row[TSR_S_PLL_ROW];
+    tsr_pll_state_defaults(p, row);
+    for (uint32_t w = 0; w < TSR_S_PLL_ROW; ++w) {
+      put32(img, d + HAL_D_STATE + 4 * (TSR_S_PLL_STATE + TSR_S_PLL_ROW * p + w), row[w]);
+    }
+  }
   return img;
 }
 

@@ -30,7 +30,7 @@ void reg_write8(uint32_t addr, uint8_t value) { m().cpu_write(addr, 1, value); }
 void reg_write16(uint32_t addr, uint16_t value) { m().cpu_write(addr, 2, value); }
 void reg_write32(uint32_t addr, uint32_t value) { m().cpu_write(addr, 4, value); }
 
-void* dram_ptr(uint32_t bus) { return m().dram().to_ptr(bus); }
+void* dram_ptr(uint32_t bus) { return m().dram().in_self_refresh() ? nullptr : m().dram().to_ptr(bus); }
 uint32_t dram_bus(const void* ptr) { return m().dram().to_bus(ptr); }
 
 uint32_t cp15_read(unsigned crn, unsigned op1, unsigned crm, unsigned op2) {
@@ -124,7 +124,15 @@ void arch_exc_complete(uint32_t r0) {
   m().cpu().set_exc_return(info);
 }
 
-void arch_wait_for_interrupt(void) { m().cpu().yield_to_machine(); }
+void arch_wait_for_interrupt(void) {
+  // The core sleeps until an interrupt is pending, whether or not the I bit
+  // lets it be taken.
+  sim::Machine& mc = m();
+  if (mc.cpu().irq_asserted()) return;
+  mc.set_cpu_wfi(true);
+  mc.cpu().yield_to_machine(true);
+  mc.set_cpu_wfi(false);
+}
 
 void arch_start_image(uint32_t addr, uint32_t r0, uint32_t r1, uint32_t r2) {
   sim::Machine& mc = m();

@@ -45,6 +45,7 @@ void Dram::reset() {
 }
 
 bool Dram::read(uint32_t offset, unsigned width, uint32_t& value) {
+  if (self_refresh_) return false;
   if (offset >= kSize || width > kSize - offset) return false;
   switch (width) {
     case 1: value = data_[offset]; return true;
@@ -60,6 +61,7 @@ bool Dram::read(uint32_t offset, unsigned width, uint32_t& value) {
 }
 
 bool Dram::write(uint32_t offset, unsigned width, uint32_t value) {
+  if (self_refresh_) return false;
   if (offset >= kSize || width > kSize - offset) return false;
   switch (width) {
     case 1: data_[offset] = static_cast<uint8_t>(value); return true;

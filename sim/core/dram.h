@@ -34,6 +34,10 @@ class Dram : public RegisterBlock {
   // The next reset() keeps the contents (a chip reset that leaves DRAM
   // powered); later resets clear again.
   void keep_next_reset() { keep_ = true; }
+  // In self refresh the DRAM answers no bus access (each is a data abort)
+  // and the firmware gets no pointer into it; the contents stay.
+  void set_self_refresh(bool on) { self_refresh_ = on; }
+  bool in_self_refresh() const { return self_refresh_; }
 
   uint8_t* data() { return data_; }
   // Host pointer of a bus address, nullptr when [bus, bus+len) is outside DRAM.
@@ -45,6 +49,7 @@ class Dram : public RegisterBlock {
  private:
   uint8_t* data_ = nullptr;
   bool keep_ = false;
+  bool self_refresh_ = false;
 };
 
 }  // namespace sim

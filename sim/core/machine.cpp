@@ -222,7 +222,7 @@ RunResult Machine::run_until(Time until, const std::function<bool()>& cond) {
     if (reset_req_) return RunResult::Reset;
     if (cond && cond()) return RunResult::Condition;
     if (!cpu_fiber_) return RunResult::Halted;
-    if (!cpu_idle_ || (cpu_.irq_asserted() && !cpu_.irq_masked())) {
+    if (!cpu_idle_ || (cpu_.irq_asserted() && (!cpu_.irq_masked() || cpu_wfi_))) {
       if (clock_.now() >= until && !cpu_idle_) {
         // Busy code gave the CPU back at the limit; let it go on next time.
         return RunResult::TimeLimit;

@@ -112,6 +112,8 @@ class Machine {
   // registers that keep their value through a reset (a reset-cause word)
   // look at it in their reset().
   bool warm_boot() const { return warm_; }
+  // The CPU sleeps in a wait for interrupt (it wakes on any pending line).
+  void set_cpu_wfi(bool on) { cpu_wfi_ = on; }
   // True when the firmware asked for a chip reset that the next power_on
   // performs.
   bool warm_boot_pending() const { return reset_req_; }
@@ -193,6 +195,7 @@ class Machine {
   Fiber* reset_fiber_ = nullptr;
   Fiber* cpu_fiber_ = nullptr;  // where the CPU continues when the run loop hands it back
   bool cpu_idle_ = false;       // the CPU waits for an interrupt
+  bool cpu_wfi_ = false;        // ... in a wait-for-interrupt, masked or not
   bool powered_ = false;
   bool halted_ = false;
   bool power_off_req_ = false;

@@ -161,9 +161,7 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   });
   hal_host::register_code();
   // The boot NAND has 2048-byte pages (the bootstrap reads it so).
-  rct_->set_system_config(sim::Rct::kSysConfigNand2k);
-  // The DRAM controller the bootstrap sets up.
-  machine_->add_device<sim::Ddrc>(sim::Ddrc::kBase, sim::Ddrc::kBlockSize);
+  rct_->set_system_config(sim::Rct::kSysConfigRef24 | sim::Rct::kSysConfigArmCore | sim::Rct::kSysConfigNand2k);
   machine_->set_image_loader(
       [this](uint32_t addr, uint32_t attach_len, void** entry) { return load_image(addr, attach_len, entry); });
 }

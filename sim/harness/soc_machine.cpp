@@ -1,5 +1,6 @@
 #include "sim/harness/soc_machine.h"
 
+#include "sim/soc/ddrc.h"
 #include "sim/soc/gpio.h"
 #include "sim/soc/rct.h"
 #include "sim/soc/timer.h"
@@ -20,6 +21,9 @@ SocMachine build_soc_machine(uint32_t timer_hz, bool stop_on_deadlock) {
   s.timer->map(m.bus());
   s.rct = &m.own<sim::Rct>(m);  // clocks, PLLs and resets
   s.rct->map(m.bus());
+  // The DRAM controller (the bootstrap sets it up, the HAL sets its arbiter
+  // and refresh, standby puts the DRAM into self refresh).
+  m.add_device<sim::Ddrc>(sim::Ddrc::kBase, sim::Ddrc::kBlockSize, &m.dram());
   s.gpio = &m.own<sim::GpioBanks>(*s.vics);
   s.gpio->map(m.bus());
   for (unsigned n = 0; n < 2; ++n) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "sim/core/machine.h"
+#include "sim/soc/rct.h"
 
 namespace sim {
 
@@ -81,10 +82,9 @@ unsigned Dai::channels() const {
 }
 
 uint32_t Dai::master_clock_hz() const {
-  // The clock block's audio PLL word, read over the bus as the hardware
-  // takes the clock.
-  uint32_t v = 0;
-  return m_.bus().read(kRctBase + kAudioPllReg, 4, v) ? v : 0;
+  // The clock block's audio PLL, as its registers set it.
+  const Rct* rct = dynamic_cast<const Rct*>(m_.bus().find(kRctBase));
+  return rct ? rct->audio_hz() : 0;
 }
 
 uint32_t Dai::sample_rate() const {

@@ -15,7 +15,7 @@
 // DMA ports: receive FIFO at bus address 0x6000a080, transmit FIFO at
 // 0x6000a0c0. The DAI moves one word per sample and channel at the sample
 // rate: the master clock is the audio PLL of the clock block (its output
-// frequency word at 0x70170054, written by the HAL), the sample rate is
+// as the HAL set its registers, Rct::audio_hz), the sample rate is
 // master clock / (2 x (divider + 1) x frame bits), frame bits 32 with a word
 // position of 0 else 64. A DMA transfer through a port takes the time its
 // samples take on the link.
@@ -49,7 +49,6 @@ class Dai : public RegisterBlock {
   static constexpr uint32_t kRxFifo = 0x6000a080u;
   static constexpr uint32_t kTxFifo = 0x6000a0c0u;
   static constexpr uint32_t kRctBase = 0x70170000u;
-  static constexpr uint32_t kAudioPllReg = 0x054;  // in the clock block
   static constexpr unsigned kLineTx = 7, kLineRx = 8;
 
   explicit Dai(Machine& m);

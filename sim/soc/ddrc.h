@@ -7,6 +7,9 @@
 //   0x14 command: bits 0-5 start a precharge, refresh, mode or calibration
 //        command; each reads back 0 once done (at once in this model)
 //   0x18 mode register write: bit 31 busy, reads back clear
+//   0x1c self refresh: writing bit 31 puts the DRAM into self refresh
+//        (bit 30 then reads 1) and clearing it brings it back; while in
+//        self refresh the DRAM answers no access (a data abort)
 //   0x20, 0x24, 0x28 further set-up words, stored
 // Any other word of the block is plain storage. The set-up steps are
 // counted (commands(), mode_writes()) so tests can see the sequence ran.
@@ -19,13 +22,17 @@
 
 namespace sim {
 
+class Dram;
+
 class Ddrc : public RegisterBlock {
  public:
   static constexpr uint32_t kBase = 0x60004000u;
   static constexpr uint32_t kBlockSize = 0x1000u;
-  static constexpr uint32_t kControl = 0x00, kCommand = 0x14, kModeReg = 0x18;
+  static constexpr uint32_t kControl = 0x00, kCommand = 0x14, kModeReg = 0x18, kSelfRefresh = 0x1c;
+  static constexpr uint32_t kSelfRefreshRequest = 1u << 31, kInSelfRefresh = 1u << 30;
 
-  Ddrc() { reset(); }
+  // dram: the DRAM this controller serves (none: self refresh only reads back).
+  explicit Ddrc(Dram* dram = nullptr) : dram_(dram) { reset(); }
   bool map(Bus& bus) { return bus.map(kBase, kBlockSize, this); }
 
   const char* name() const override { return "ddrc"; }
@@ -36,10 +43,16 @@ class Ddrc : public RegisterBlock {
   uint32_t reg(uint32_t offset) const { return regs_[(offset % kBlockSize) / 4]; }
   unsigned commands() const { return commands_; }
   unsigned mode_writes() const { return mode_writes_; }
+  bool in_self_refresh() const { return (regs_[kSelfRefresh / 4] & kSelfRefreshRequest) != 0; }
+  // Times the DRAM went into self refresh.
+  unsigned self_refreshes() const { return self_refreshes_; }
 
  private:
+  void set_self_refresh(bool on);
+
+  Dram* dram_;
   std::array<uint32_t, kBlockSize / 4> regs_{};
-  unsigned commands_ = 0, mode_writes_ = 0;
+  unsigned commands_ = 0, mode_writes_ = 0, self_refreshes_ = 0;
 };
 
 }  // namespace sim

@@ -16,7 +16,7 @@ void Rct::reset() {
 bool Rct::read(uint32_t offset, unsigned width, uint32_t& value) {
   if (width != 4 || offset >= kBlockSize) return false;
   value = offset == kSysConfig ? sysconfig_ : regs_[offset / 4];
-  if (offset == kPllLock) value |= kPllLocked;  // the PLLs lock at once
+  if (offset == kPllLock) value = kPllLocked & ~lock_held_;  // the PLLs lock at once
   return true;
 }
 
@@ -38,6 +38,17 @@ uint32_t Rct::core_hz() const {
   const uint64_t post = regs_[kPostDiv / 4] & 0xfu;
   if (!post) return 0;
   return static_cast<uint32_t>(kRefHz * mul * sout / sdiv / post / 2);
+}
+
+uint32_t Rct::audio_hz() const {
+  const uint32_t ctrl = regs_[0x054 / 4];
+  if (ctrl & 0x30u) return 0;
+  const uint32_t ref = (sysconfig_ & kSysConfigRef24) ? 24'000'000u : 27'000'000u;
+  const uint32_t pre = regs_[0x060 / 4] & 0xffffu, post = regs_[0x05c / 4] & 0xffffu;
+  const double frac = (ctrl & 8u) ? static_cast<int32_t>(regs_[0x058 / 4]) / 4294967296.0 : 0.0;
+  const double f = (ref / (pre ? pre : 1)) * (((ctrl >> 24) & 0x7fu) + 1 + frac) * (((ctrl >> 12) & 0xfu) + 1) /
+                   ((((ctrl >> 16) & 0xfu) + 1) * double(post ? post : 1));
+  return static_cast<uint32_t>(f + 0.5);
 }
 
 }  // namespace sim

@@ -6,15 +6,19 @@
 //   0x000 core PLL control: integer multiplier bits 24-30, pre-divider
 //         (sdiv) bits 16-19, output multiplier (sout) bits 12-15
 //   0x004 core PLL fraction: 0 (bit 31 alone is no fraction) for integer mode
-//   0x02c PLL status: bit 5 the core PLL has locked (always set)
+//   0x02c PLL lock status: one bit a PLL (lcd 0x01, vout 0x02, sensor
+//         0x08, idsp 0x10, ddr 0x20, core 0x40, audio 0x80), all set: the
+//         PLLs lock at once (a test can hold some back)
 //   0x034 system configuration word (read only; set by the board): bit 5
-//         the boot NAND has 2048-byte pages
+//         the boot NAND has 2048-byte pages, bit 13 the ARM clock comes
+//         from the core PLL, bit 26 the reference is 24 MHz (this board's
+//         crystal; clear would mean 27 MHz). Bits 13 and 26 are set by default.
 //   0x050 power control: writing bit 5 switches the camcorder off
 //   0x068 soft reset: writing bit 0 resets the chip
 //   0x104 core PLL control 2: bit 6 adds one to the multiplier
 //   0x118 core clock post divider, bits 0-3
-//   0x054 audio PLL output frequency in Hz (the HAL writes it; the DAI
-//         takes its master clock from it)
+//   0x054 audio PLL control, 0x058 its fraction, 0x060 pre-scaler, 0x05c
+//         post-scaler: the DAI takes its master clock from audio_hz()
 //   any other word in the block: plain storage (0 at power-on)
 //
 // Core clock = ((24 MHz x (int + 1 + bit6) x (sout + 1)) / (sdiv + 1) /
@@ -39,9 +43,11 @@ class Rct : public RegisterBlock {
   static constexpr uint32_t kPllCtrl = 0x000;
   static constexpr uint32_t kPllFrac = 0x004;
   static constexpr uint32_t kPllLock = 0x02c;
-  static constexpr uint32_t kPllLocked = 1u << 5;
+  static constexpr uint32_t kPllLocked = 0xffu;
   static constexpr uint32_t kSysConfig = 0x034;
   static constexpr uint32_t kSysConfigNand2k = 1u << 5;
+  static constexpr uint32_t kSysConfigRef24 = 1u << 26;
+  static constexpr uint32_t kSysConfigArmCore = 1u << 13;
   static constexpr uint32_t kPowerCtrl = 0x050;
   static constexpr uint32_t kSoftReset = 0x068;
   static constexpr uint32_t kResetCause = 0x078;  // bit 0: the watchdog reset the chip
@@ -62,16 +68,23 @@ class Rct : public RegisterBlock {
 
   // The board's system configuration word (kept across power-on).
   void set_system_config(uint32_t v) { sysconfig_ = v; }
+  uint32_t system_config() const { return sysconfig_; }
+  // Lock bits that stay clear (a PLL that does not lock).
+  void hold_pll_lock(uint32_t mask) { lock_held_ = mask; }
   // Register contents by offset (tests and the simulator's set-up).
   uint32_t reg(uint32_t offset) const { return regs_[(offset & (kBlockSize - 1)) / 4]; }
   void set_reg(uint32_t offset, uint32_t v) { regs_[(offset & (kBlockSize - 1)) / 4] = v; }
   // The core clock the PLL registers give (0 in fractional mode or with a
   // post divider of 0).
   uint32_t core_hz() const;
+  // The audio PLL's output from its registers (to the nearest Hz; 0 while
+  // powered down).
+  uint32_t audio_hz() const;
 
  private:
   Machine& m_;
-  uint32_t sysconfig_ = 0;
+  uint32_t sysconfig_ = kSysConfigRef24 | kSysConfigArmCore;
+  uint32_t lock_held_ = 0;
   std::array<uint32_t, kBlockSize / 4> regs_{};
 };
 

@@ -106,12 +106,12 @@ TEST(HalLoad, MapsTheImageAndPrintsItsHeader) {
   EXPECT_EQ(
       initrig::lines(initrig::console_text()),
       (std::vector<std::string>{"HAL (116394.0)", "chip name: gannet, chip stepping: ", "build id: , build date: "}));
-  // The DRAM arbiter set-up reached the HAL: entry 112 keeps its argument.
-  EXPECT_EQ(rig.machine().dram().to_ptr(0xc00a0000u) ? [&] {
-    uint32_t v = 0;
-    rig.machine().peek(HAL_LOAD_ADDR + HAL_DATA_OFFSET + HAL_D_SETTING + 4 * 112, 4, v);
-    return v;
-  }() : 0u, 2u);
+  // The DRAM arbiter set-up reached the HAL: entry 112 wrote type 2's words.
+  uint32_t w48 = 0, w88 = 0;
+  rig.machine().peek(0x60004048u, 4, w48);
+  rig.machine().peek(0x60004088u, 4, w88);
+  EXPECT_EQ(w48, 0x100u);
+  EXPECT_EQ(w88, 0x10000f00u);
 }
 
 struct LoadFailure {
@@ -191,20 +191,21 @@ TEST(HalLoad, LengthZeroMapsTwoPagesAndLaterPagesFault) {
 struct PllCase {
   const char* name;
   uint32_t ctrl, frac, ctrl2, post;
-  uint32_t hz;
+  uint32_t hz;      // the kernel's own reading before the HAL is mapped
+  uint32_t hal_hz;  // the HAL's entry 15 (its clock formula)
 };
 
 TEST(HalCall, CoreFrequencyFromPllRegisters) {
   const std::vector<PllCase> cases = {
-      {"power-on setting", 10u << 24, 0, 0, 1, 132000000},
-      {"fractional mode", 10u << 24, 0x1234, 0, 1, 0},
-      {"fraction register with only bit 31", 10u << 24, 0x80000000u, 0, 1, 132000000},
-      {"bit 6 adds one", 10u << 24, 0, 1u << 6, 1, 144000000},
-      {"pre-divider", (10u << 24) | (1u << 16), 0, 0, 1, 66000000},
-      {"output multiplier", (10u << 24) | (1u << 12), 0, 0, 1, 264000000},
-      {"post divider 2", 10u << 24, 0, 0, 2, 66000000},
-      {"post divider 0: unknown, no trap", 10u << 24, 0, 0, 0, 0},
-      {"products beyond 32 bits", (127u << 24) | (15u << 16) | (15u << 12), 0, 0, 15, 102400000},
+      {"power-on setting", 10u << 24, 0, 0, 1, 132000000, 132000000},
+      {"fraction without the fractional bit: the HAL leaves it out", 10u << 24, 0x1234, 0, 1, 0, 132000000},
+      {"fraction register with only bit 31", 10u << 24, 0x80000000u, 0, 1, 132000000, 132000000},
+      {"bit 6 of control 2: the HAL's formula has no such term", 10u << 24, 0, 1u << 6, 1, 144000000, 132000000},
+      {"pre-divider", (10u << 24) | (1u << 16), 0, 0, 1, 66000000, 66000000},
+      {"output multiplier", (10u << 24) | (1u << 12), 0, 0, 1, 264000000, 264000000},
+      {"post divider 2", 10u << 24, 0, 0, 2, 66000000, 66000000},
+      {"post divider 0: no trap (the HAL counts it as 1)", 10u << 24, 0, 0, 0, 0, 132000000},
+      {"products beyond 32 bits", (127u << 24) | (15u << 16) | (15u << 12), 0, 0, 15, 102400000, 102400000},
   };
   for (const PllCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,7 +227,7 @@ TEST(HalCall, CoreFrequencyFromPllRegisters) {
               sim::RunResult::Condition);
     EXPECT_EQ(pll, c.hz);
     EXPECT_EQ(bus, c.hz);
-    EXPECT_EQ(hal, c.hz);
+    EXPECT_EQ(hal, c.hal_hz);
   }
 }
 
@@ -235,26 +236,29 @@ struct Pair {
   int (*set)(uint32_t);
   uint32_t (*get)(void);
   uint32_t hz;
+  uint32_t got;  // what the divider or PLL gives for it
 };
 
 TEST(HalCall, WrappersReachTheEntriesTheyName) {
   const std::vector<Pair> pairs = {
-      {"sd", set_sd_freq_hz, get_sd_freq_hz, 48000000},
-      {"host", set_host_freq_hz, get_host_freq_hz, 12000000},
-      {"sensor", set_sensor_freq_hz, get_sensor_freq_hz, 37125000},
-      {"vout", set_vout_freq_hz, get_vout_freq_hz, 27000000},
-      {"motor", set_motor_freq_hz, get_motor_freq_hz, 1000000},
-      {"pwm", set_pwm_freq_hz, get_pwm_freq_hz, 2000000},
-      {"ms", set_ms_freq_hz, get_ms_freq_hz, 40000000},
-      {"adc", set_adc_freq_hz, get_adc_freq_hz, 3000000},
-      {"lcd", set_lcd_freq_hz, get_lcd_freq_hz, 27000000},
+      // Dividers give their source over an integer: sd and ms divide the
+      // core PLL's 264 MHz, host and pwm the 66 MHz apb clock, motor the reference.
+      {"sd", set_sd_freq_hz, get_sd_freq_hz, 48000000, 52800000},
+      {"host", set_host_freq_hz, get_host_freq_hz, 12000000, 13200000},
+      {"sensor", set_sensor_freq_hz, get_sensor_freq_hz, 37125000, 37125000},
+      {"vout", set_vout_freq_hz, get_vout_freq_hz, 27000000, 27000000},
+      {"motor", set_motor_freq_hz, get_motor_freq_hz, 1000000, 1000000},
+      {"pwm", set_pwm_freq_hz, get_pwm_freq_hz, 2000000, 2000000},
+      {"ms", set_ms_freq_hz, get_ms_freq_hz, 40000000, 44000000},
+      {"adc", set_adc_freq_hz, get_adc_freq_hz, 3000000, 3000000},
+      {"lcd", set_lcd_freq_hz, get_lcd_freq_hz, 27000000, 27000000},
   };
   std::vector<std::string> errors;
   uint32_t core = 0, apb = 0, ahb = 0, arm = 0, ref = 0, sensor0 = 0, uart = 0, ir = 0, ssi = 0, ssi2 = 0, trim = 1,
            boot = 0, v1 = 9, vsrc = 0, lsrc = 0, audio = 0, core_after = 0;
   int bit7 = -1, vout_bad = -1;
   initrig::StartupRig rig(with_image(build_image()));
-  rig.rct().set_system_config(0x80);
+  rig.rct().set_system_config(0x80 | sim::Rct::kSysConfigRef24 | sim::Rct::kSysConfigArmCore);
   ASSERT_EQ(with_hal(rig,
                      [&] {
                        hal_clock_init();
@@ -265,7 +269,7 @@ TEST(HalCall, WrappersReachTheEntriesTheyName) {
                        ref = get_ref_freq_hz();
                        sensor0 = get_sensor_freq_hz();
                        for (const Pair& p : pairs) {
-                         if (p.set(p.hz) != 0 || p.get() != p.hz) errors.push_back(p.name);
+                         if (p.set(p.hz) != 0 || p.get() != p.got) errors.push_back(p.name + (": " + std::to_string(p.get())));
                        }
                        set_uart_freq_24mhz();
                        uart = get_uart_freq_hz();
@@ -299,9 +303,9 @@ TEST(HalCall, WrappersReachTheEntriesTheyName) {
   EXPECT_EQ(ref, 24000000u);
   EXPECT_EQ(sensor0, 24000000u);
   EXPECT_EQ(uart, 24000000u);
-  EXPECT_EQ(ir, 13000u);
-  EXPECT_EQ(ssi, 13500000u);
-  EXPECT_EQ(ssi2, 13500000u);
+  EXPECT_EQ(ir, 13001u) << "24 MHz / 1846";
+  EXPECT_EQ(ssi, 16500000u) << "66 MHz / 4";
+  EXPECT_EQ(ssi2, 16500000u);
   EXPECT_EQ(trim, 0u);
   EXPECT_EQ(boot, 1u);
   EXPECT_EQ(bit7, 1);
@@ -321,8 +325,9 @@ TEST(HalCall, ShellCallsByNumberAndName) {
   const std::vector<Call> calls = {
       {{"15"}, 132000000},
       {{"tsr_get_core_clock_frequency"}, 132000000},
-      {{"tsr_set_sd_clock_frequency", "0x100"}, 0},
-      {{"67"}, 256},
+      {{"tsr_set_sd_clock_frequency", "0x100"}, -1},  // 264 MHz / 256 Hz needs a divisor above 65535
+      {{"tsr_set_sd_clock_frequency", "0x2dc6c00"}, 0},
+      {{"67"}, 52800000},
       {{"tsr_get_reference_clock_frequency", "1", "2", "3", "4", "5"}, 24000000},
       {{"tsr_no_such_entry"}, -1},
       {{"113"}, -1},

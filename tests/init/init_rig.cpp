@@ -6,6 +6,7 @@
 #include "kernel.h"
 #include "kernel_port.h"
 #include "sim/core/machine.h"
+#include "sim/soc/ddrc.h"
 #include "sim/soc/rct.h"
 #include "sim/soc/timer.h"
 #include "sim/soc/vic.h"
@@ -75,6 +76,7 @@ StartupRig::StartupRig(StartupOptions opts) : opts_(std::move(opts)) {
   timer.map(machine_->bus());
   rct_ = &machine_->own<sim::Rct>(*machine_);
   rct_->map(machine_->bus());
+  machine_->add_device<sim::Ddrc>(sim::Ddrc::kBase, sim::Ddrc::kBlockSize, &machine_->dram());
 }
 
 StartupRig::~StartupRig() {
