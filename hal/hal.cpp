@@ -17,8 +17,17 @@
 
 namespace {
 
-constexpr uint32_t kData = HAL_MAP_BASE + HAL_DATA_OFFSET;
 constexpr uint32_t kFail = 0xffffffffu;
+
+// The image's base: where it runs. Both loaders map it at HAL_MAP_BASE.
+uint32_t image_base() { return HAL_MAP_BASE; }
+// Relocation word n: the address of an object of the image. Until the
+// first tsr_hal_init has relocated the table the word is an offset, which
+// an entry called that early adds to the base itself.
+uint32_t reloc(uint32_t n) {
+  const uint32_t w = reg_read32(image_base() + HAL_RELOC_OFFSET + 4 + 4 * n);
+  return reg_read32(image_base() + HAL_DATA_OFFSET + HAL_D_RELOCATED) ? w : image_base() + w;
+}
 
 // The base-address variables of the data area, in order.
 enum BaseVar {
@@ -45,12 +54,10 @@ constexpr BaseOffset kBaseOffsets[kBaseVarCount] = {
     {false, 0xb000},   {true, 0x4000},  {true, 0x13000}, {true, 0x3000},  {true, 0x10000},
 };
 
-uint32_t data_get(uint32_t off) { return reg_read32(kData + off); }
-void data_set(uint32_t off, uint32_t v) { reg_write32(kData + off, v); }
-uint32_t base(BaseVar b) { return data_get(HAL_D_BASES + 4 * b); }
+uint32_t base(BaseVar b) { return reg_read32(reloc(HAL_R_BASES + b)); }
 
-uint32_t state_load(uint32_t w) { return data_get(HAL_D_STATE + 4 * w); }
-void state_store(uint32_t w, uint32_t v) { data_set(HAL_D_STATE + 4 * w, v); }
+uint32_t state_load(uint32_t w) { return reg_read32(reloc(HAL_R_STATE) + 4 * w); }
+void state_store(uint32_t w, uint32_t v) { reg_write32(reloc(HAL_R_STATE) + 4 * w, v); }
 
 // The image's provider record: its blocks as last set, its state words in
 // the data area, both multiplier tables.
@@ -68,15 +75,23 @@ tsr_hal provider() {
 
 uint32_t tsr_set_peripherals_base_address(uint32_t apb, uint32_t ahb) {
   for (unsigned i = 0; i < kBaseVarCount; ++i) {
-    data_set(HAL_D_BASES + 4 * i, (kBaseOffsets[i].ahb ? ahb : apb) + kBaseOffsets[i].offset);
+    reg_write32(reloc(HAL_R_BASES + i), (kBaseOffsets[i].ahb ? ahb : apb) + kBaseOffsets[i].offset);
   }
   return 0;
 }
 
 uint32_t tsr_hal_init(uint32_t apb, uint32_t ahb) {
-  // The code is position independent here: the flag records that the
-  // image has been initialised at its base, once.
-  data_set(HAL_D_RELOCATED, 1);
+  // Relocate once: the flag sits at its stored place, the table's size
+  // word leads it. A second call (the kernel's) only moves the bases.
+  const uint32_t base0 = image_base(), table = base0 + HAL_RELOC_OFFSET;
+  const uint32_t flag = base0 + HAL_DATA_OFFSET + HAL_D_RELOCATED;
+  if (reg_read32(flag) == 0) {
+    const uint32_t n = reg_read32(table) / 4;
+    for (uint32_t i = 0; i < n && i < HAL_RELOC_WORDS; ++i) {
+      reg_write32(table + 4 + 4 * i, reg_read32(table + 4 + 4 * i) + base0);
+    }
+  }
+  reg_write32(flag, 1);
   tsr_set_peripherals_base_address(apb, ahb);
   const tsr_hal h = provider();
   for (uint32_t p = 0; p < TSR_PLL_COUNT; ++p) tsr_init_pll_state_table(&h, p);
@@ -182,10 +197,10 @@ uint32_t dispatch(unsigned n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   if (n >= 86 && n <= 106) return pad_entry(&h, n, a);
   switch (n) {
     case 1:
-      if (a) reg_write32(a, HAL_MAP_BASE + HAL_HDR_CHIP);
+      if (a) reg_write32(a, reloc(HAL_R_CHIP));
       return 0;
     case 2:
-      if (a) reg_write32(a, reg_read32(HAL_MAP_BASE + HAL_HDR_VERSION));
+      if (a) reg_write32(a, reg_read32(reloc(HAL_R_VERSION)));
       return 0;
     case 3:
     case 4: return opmode_entry(&h, n == 3, a);

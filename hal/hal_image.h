@@ -10,7 +10,16 @@
 //   0x5f60 the entry names, each on a 4-byte boundary
 //   0x7000 data: relocation-done flag, peripheral base addresses, the
 //          PLL state rows, remembered divider outputs, operating-mode state
+//   0x9e7c the relocation table: its byte size (0x6c) and 27 words, each an
+//          offset from the image base in the stored image; the first
+//          tsr_hal_init adds the base to each, and the code reaches every
+//          object of the image through these words
+//   0x9eec the flash-interface reset masks (5 words), 0x9f00 the PLL lock
+//          masks (10 words)
 //   0x9f28 end of the image
+//
+// The header (hal_header, the first 0x80 bytes): signature, length word,
+// two version words, chip name, stepping, build id, build date.
 #pragma once
 
 #include <stdint.h>
@@ -33,6 +42,10 @@
 #define HAL_CODE_STRIDE 16u
 #define HAL_NAMES_OFFSET 0x5f60u
 #define HAL_DATA_OFFSET 0x7000u
+#define HAL_RELOC_OFFSET 0x9e7cu
+#define HAL_RELOC_WORDS 27u
+#define HAL_RESET_MASKS_OFFSET 0x9eecu
+#define HAL_LOCK_MASKS_OFFSET 0x9f00u
 #define HAL_IMAGE_SIZE 0x9f28u
 
 #define HAL_VERSION_WORD 0x0001c6aau
@@ -45,6 +58,42 @@
 #define HAL_D_RELOCATED 0x000u
 #define HAL_D_BASES 0x004u   /* 11 words: rct, gpio0-2, adc, uart0, timer, ddrc, hdmi, vic0, vic1 */
 #define HAL_D_STATE 0x040u   /* the clock layer's state words (hal/pll.h, TSR_S_WORDS) */
+
+/* The relocation words, in order (what each holds, as an offset from the
+ * image base before the first tsr_hal_init and as an address after). */
+#define HAL_R_DATA 0u      /* the data area */
+#define HAL_R_BASES 1u     /* 1-11: the eleven base-address variables */
+#define HAL_R_STATE 12u    /* the clock layer's state words */
+#define HAL_R_CHIP 13u     /* header: chip name */
+#define HAL_R_VERSION 14u  /* header: version word */
+#define HAL_R_VERSION2 15u /* header: second version word */
+#define HAL_R_STEPPING 16u /* header: stepping, build id, build date: 16-18 */
+#define HAL_R_ENTRIES 19u  /* the entry table */
+#define HAL_R_NAMES 20u    /* the entry names */
+#define HAL_R_CODE 21u     /* the code */
+#define HAL_R_RESET_MASKS 22u
+#define HAL_R_LOCK_MASKS 23u
+#define HAL_R_LENGTH 24u    /* header: the length word */
+#define HAL_R_SIGNATURE 25u /* header: the signature */
+#define HAL_R_RELOC 26u     /* this table */
+
+#ifdef __cplusplus
+static_assert(HAL_RELOC_OFFSET + 4 + 4 * HAL_RELOC_WORDS == HAL_RESET_MASKS_OFFSET, "relocation table size");
+static_assert(HAL_RESET_MASKS_OFFSET + 4 * 5 == HAL_LOCK_MASKS_OFFSET, "reset masks");
+static_assert(HAL_LOCK_MASKS_OFFSET + 4 * 10 == HAL_IMAGE_SIZE, "lock masks end the image");
+/* The stored offsets of the relocation words. */
+inline constexpr uint32_t hal_reloc_offsets[HAL_RELOC_WORDS] = {
+    HAL_DATA_OFFSET,
+    HAL_DATA_OFFSET + HAL_D_BASES + 0x00, HAL_DATA_OFFSET + HAL_D_BASES + 0x04, HAL_DATA_OFFSET + HAL_D_BASES + 0x08,
+    HAL_DATA_OFFSET + HAL_D_BASES + 0x0c, HAL_DATA_OFFSET + HAL_D_BASES + 0x10, HAL_DATA_OFFSET + HAL_D_BASES + 0x14,
+    HAL_DATA_OFFSET + HAL_D_BASES + 0x18, HAL_DATA_OFFSET + HAL_D_BASES + 0x1c, HAL_DATA_OFFSET + HAL_D_BASES + 0x20,
+    HAL_DATA_OFFSET + HAL_D_BASES + 0x24, HAL_DATA_OFFSET + HAL_D_BASES + 0x28,
+    HAL_DATA_OFFSET + HAL_D_STATE,
+    HAL_HDR_CHIP, HAL_HDR_VERSION, HAL_HDR_VERSION2, HAL_HDR_STEPPING, HAL_HDR_BUILD_ID, HAL_HDR_BUILD_DATE,
+    HAL_ENTRY_TABLE, HAL_NAMES_OFFSET, HAL_CODE_OFFSET, HAL_RESET_MASKS_OFFSET, HAL_LOCK_MASKS_OFFSET,
+    HAL_HDR_LENGTH, 0, HAL_RELOC_OFFSET,
+};
+#endif
 
 #ifdef __cplusplus
 /* The entry names, entry 0 first. */

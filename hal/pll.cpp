@@ -41,11 +41,14 @@ uint32_t mult_int(uint32_t ctrl) { return (ctrl >> 24) & 0x7fu; }
 uint32_t mult_scale(uint32_t ctrl) { return (ctrl >> 12) & 0xfu; }
 uint32_t out_div(uint32_t ctrl) { return (ctrl >> 16) & 0xfu; }
 
-// A double result as an unsigned count of Hz (truncated; saturated).
+// A double result as an unsigned count of Hz, to the nearest Hz (a plain
+// truncation turns the 27,051,401.99... of a PLL set to 27,051,402 Hz into
+// one Hz less, and every set-what-you-read round trip would lose another);
+// saturated.
 uint32_t to_hz(double f) {
   if (!(f > 0.0)) return 0;
-  if (f >= 4294967295.0) return 0xffffffffu;
-  return static_cast<uint32_t>(f);
+  if (f >= 4294967294.5) return 0xffffffffu;
+  return static_cast<uint32_t>(f + 0.5);
 }
 
 uint32_t divider_source(const tsr_hal* h, uint32_t divider) {
@@ -351,12 +354,12 @@ int tsr_set_clock_frequency(const tsr_hal* h, uint32_t divider, uint32_t hz) {
   if (divider >= TSR_DIVIDER_COUNT) return -1;
   const uint32_t src = divider_source(h, divider);
   if (src < hz || hz == 0 || (divider == TSR_DIV_TICK && hz > 3000)) return -1;
-  if (divider == TSR_DIV_ADC) hz *= 2;
-  const uint32_t value = src / hz;
+  const uint64_t want = divider == TSR_DIV_ADC ? 2ull * hz : hz;
+  const uint64_t value = src / want;
   if (value == 0 || value >= 0x10000u) return -1;
   reg_write32(h->rct + tsr_divider_address_offset_table[divider],
-              divider == TSR_DIV_SSI2 ? value | (1u << 24) : value);
-  h->store(TSR_S_CLOCK_FREQ + divider, hz);
+              divider == TSR_DIV_SSI2 ? static_cast<uint32_t>(value) | (1u << 24) : static_cast<uint32_t>(value));
+  h->store(TSR_S_CLOCK_FREQ + divider, static_cast<uint32_t>(want));
   return 0;
 }
 

@@ -15,6 +15,7 @@
 
 #include "hal/hal_image.h"
 #include "hal/pll.h"
+#include "hal/rct.h"
 #include "sim/core/host_code.h"
 #include "sim/hal/hal_host.h"
 #include "sim/harness/code_head.h"
@@ -58,6 +59,12 @@ std::vector<uint8_t> build() {
     name = static_cast<uint32_t>((name + len + 3) & ~std::size_t(3));
   }
   // The zero record after the last entry is already there.
+  // The relocation table (offsets from the base, relocated by the first
+  // tsr_hal_init) and the reset and lock mask tables behind it.
+  put32(img, HAL_RELOC_OFFSET, 4 * HAL_RELOC_WORDS);
+  for (uint32_t i = 0; i < HAL_RELOC_WORDS; ++i) put32(img, HAL_RELOC_OFFSET + 4 + 4 * i, hal_reloc_offsets[i]);
+  for (uint32_t i = 0; i < 5; ++i) put32(img, HAL_RESET_MASKS_OFFSET + 4 * i, tsr_reset_fio_mask_table[i]);
+  for (uint32_t i = 0; i < TSR_PLL_COUNT; ++i) put32(img, HAL_LOCK_MASKS_OFFSET + 4 * i, tsr_pll_lock_mask_table[i]);
   // Stored defaults: the physical peripheral bases.
   const uint32_t d = HAL_DATA_OFFSET;
   const uint32_t bases[11] = {0x70170000, 0x70009000, 0x7000a000, 0x7000e000, 0x7000d000, 0x70005000,

@@ -106,11 +106,11 @@ Camcorder::Camcorder(CamcorderOptions opts) : opts_(std::move(opts)) {
   // the connector's sink (E-DDC on the second I2C bus, CEC devices).
   lcd_ = &machine_->own<sim::LcdA030dn01>(machine_->clock());
   spi.master[0]->attach(0, *lcd_);
-  // The image sensor on the first I2C bus (its input clock is what the
-  // firmware last asked the HAL for), the lens's motor driver chip on SPI
+  // The image sensor on the first I2C bus (its input clock is the sensor
+  // PLL as the HAL set it), the lens's motor driver chip on SPI
   // master 0, chip select 1, and the gyro on SPI master 1, chip select 0.
-  sim::Machine* m = machine_;
-  auto sensor_clock = [m]() -> uint32_t { return m->cpu_read(0xfee00000u + 0x7000u + 0x040u + 4u * 3u, 4); };
+  sim::Rct* rct = rct_;
+  auto sensor_clock = [rct]() -> uint32_t { return rct->sensor_hz(); };
   idc.bus[0].attach(sim::Ov5653::kAddress, machine_->own<sim::Ov5653>(*machine_, sensor_clock));
   spi.master[0]->attach(1, machine_->own<sim::LensMotorChip>(*machine_, *gpio_));
   spi.master[1]->attach(0, machine_->own<sim::Idg2000>(*machine_));

@@ -21,6 +21,7 @@ SocMachine build_soc_machine(uint32_t timer_hz, bool stop_on_deadlock) {
   s.timer->map(m.bus());
   s.rct = &m.own<sim::Rct>(m);  // clocks, PLLs and resets
   s.rct->map(m.bus());
+  s.rct->hold_core_pll(true);  // the models below count a fixed APB clock
   // The DRAM controller (the bootstrap sets it up, the HAL sets its arbiter
   // and refresh, standby puts the DRAM into self refresh).
   m.add_device<sim::Ddrc>(sim::Ddrc::kBase, sim::Ddrc::kBlockSize, &m.dram());

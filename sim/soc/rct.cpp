@@ -23,6 +23,7 @@ bool Rct::read(uint32_t offset, unsigned width, uint32_t& value) {
 bool Rct::write(uint32_t offset, unsigned width, uint32_t value) {
   if (width != 4 || offset >= kBlockSize) return false;
   if (offset == kSysConfig) return true;  // read only
+  if (core_held_ && offset == kPllCtrl) value = (value & ~0x7f0ff000u) | (regs_[kPllCtrl / 4] & 0x7f0ff000u);
   regs_[offset / 4] = value;
   if (offset == kPowerCtrl && (value & kPowerOffBit)) m_.request_power_off();
   if (offset == kSoftReset && (value & 1u)) m_.request_reset();
@@ -40,12 +41,12 @@ uint32_t Rct::core_hz() const {
   return static_cast<uint32_t>(kRefHz * mul * sout / sdiv / post / 2);
 }
 
-uint32_t Rct::audio_hz() const {
-  const uint32_t ctrl = regs_[0x054 / 4];
+uint32_t Rct::pll_hz(uint32_t ctrl_off, uint32_t frac_off, uint32_t pre_off, uint32_t post_off) const {
+  const uint32_t ctrl = reg(ctrl_off);
   if (ctrl & 0x30u) return 0;
   const uint32_t ref = (sysconfig_ & kSysConfigRef24) ? 24'000'000u : 27'000'000u;
-  const uint32_t pre = regs_[0x060 / 4] & 0xffffu, post = regs_[0x05c / 4] & 0xffffu;
-  const double frac = (ctrl & 8u) ? static_cast<int32_t>(regs_[0x058 / 4]) / 4294967296.0 : 0.0;
+  const uint32_t pre = reg(pre_off) & 0xffffu, post = reg(post_off) & 0xffffu;
+  const double frac = (ctrl & 8u) ? static_cast<int32_t>(reg(frac_off)) / 4294967296.0 : 0.0;
   const double f = (ref / (pre ? pre : 1)) * (((ctrl >> 24) & 0x7fu) + 1 + frac) * (((ctrl >> 12) & 0xfu) + 1) /
                    ((((ctrl >> 16) & 0xfu) + 1) * double(post ? post : 1));
   return static_cast<uint32_t>(f + 0.5);

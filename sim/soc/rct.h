@@ -71,20 +71,30 @@ class Rct : public RegisterBlock {
   uint32_t system_config() const { return sysconfig_; }
   // Lock bits that stay clear (a PLL that does not lock).
   void hold_pll_lock(uint32_t mask) { lock_held_ = mask; }
+  // Holds the core PLL's multipliers and output divider: writes to its
+  // control word keep those fields (the camcorder's bus-clocked models,
+  // timers, I2C, PWM and watchdog, count a fixed 66 MHz APB clock, so the
+  // core clock that feeds it cannot move under them).
+  void hold_core_pll(bool on) { core_held_ = on; }
   // Register contents by offset (tests and the simulator's set-up).
   uint32_t reg(uint32_t offset) const { return regs_[(offset & (kBlockSize - 1)) / 4]; }
   void set_reg(uint32_t offset, uint32_t v) { regs_[(offset & (kBlockSize - 1)) / 4] = v; }
   // The core clock the PLL registers give (0 in fractional mode or with a
   // post divider of 0).
   uint32_t core_hz() const;
-  // The audio PLL's output from its registers (to the nearest Hz; 0 while
-  // powered down).
-  uint32_t audio_hz() const;
+  // A PLL's output from its registers (control, fraction, pre-scaler and
+  // post-scaler words), to the nearest Hz; 0 while powered down.
+  uint32_t pll_hz(uint32_t ctrl, uint32_t frac, uint32_t pre, uint32_t post) const;
+  // The audio PLL (the DAI's master clock) and the sensor PLL (the
+  // sensor's input clock).
+  uint32_t audio_hz() const { return pll_hz(0x054, 0x058, 0x060, 0x05c); }
+  uint32_t sensor_hz() const { return pll_hz(0x024, 0x028, 0x04c, 0x030); }
 
  private:
   Machine& m_;
   uint32_t sysconfig_ = kSysConfigRef24 | kSysConfigArmCore;
   uint32_t lock_held_ = 0;
+  bool core_held_ = false;
   std::array<uint32_t, kBlockSize / 4> regs_{};
 };
 

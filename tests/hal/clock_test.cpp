@@ -159,12 +159,13 @@ TEST_F(HalClocks, DividerLimitsAndSpecials) {
       {"uart above the reference", TSR_DIV_UART, 24000001, -1, 0, 0},
       {"zero request", TSR_DIV_UART, 0, -1, 0, 0},
       {"ssi2 at the apb clock: bit 24 set", TSR_DIV_SSI2, 66000000, 0, 0x01000001u, 66000000},
-      {"ssi2 13.5 MHz", TSR_DIV_SSI2, 13500000, 0, 0x01000004u, 16500000},
+      {"ssi2 13.5 MHz: 66 MHz / 4", TSR_DIV_SSI2, 13500000, 0, 0x01000004u, 16500000},
       {"adc reports half of source / value", TSR_DIV_ADC, 3000000, 0, 4, 3000000},
       {"adc 1 MHz", TSR_DIV_ADC, 1000000, 0, 12, 1000000},
       {"sd from the core PLL without post-scaler", TSR_DIV_SD, 48000000, 0, 5, 52800000},
+      {"sd exactly", TSR_DIV_SD, 52800000, 0, 5, 52800000},
       {"sd divisor at 65536", TSR_DIV_SD, 4028, -1, 0, 0},
-      {"sd divisor 65535", TSR_DIV_SD, 4029, 0, 65524, 4029},
+      {"sd divisor 65524", TSR_DIV_SD, 4029, 0, 65524, 4029},
       {"tick 1000 Hz", TSR_DIV_TICK, 1000, 0, 24000, 1000},
       {"tick above 3000 Hz", TSR_DIV_TICK, 3001, -1, 0, 0},
   };
@@ -182,7 +183,7 @@ TEST_F(HalClocks, CorePllChangeReappliesTheDividersItFeeds) {
   ASSERT_EQ(tsr_set_clock_frequency(&kImage, TSR_DIV_SD, 48000000), 0);   // 264 MHz / 5
   set_rct(0x000, 21u << 24);  // core PLL doubled: 264 MHz core, 132 MHz apb
   tsr_reset_all_clock_dividers(&kImage);
-  EXPECT_EQ(rct(0x03c), 9u);
+  EXPECT_EQ(rct(0x03c), 9u) << "132 MHz / 13.5 MHz";
   EXPECT_EQ(rct(0x00c), 11u);
   EXPECT_EQ(tsr_get_clock_frequency(&kImage, TSR_DIV_SD), 48000000u);
   // The mini never remembered the uart divider: re-applying it fails and leaves it.

@@ -241,8 +241,9 @@ struct Pair {
 
 TEST(HalCall, WrappersReachTheEntriesTheyName) {
   const std::vector<Pair> pairs = {
-      // Dividers give their source over an integer: sd and ms divide the
-      // core PLL's 264 MHz, host and pwm the 66 MHz apb clock, motor the reference.
+      // Dividers give their source over the integer quotient: sd and ms
+      // divide the core PLL's 264 MHz, host and pwm the 66 MHz apb clock,
+      // motor the reference.
       {"sd", set_sd_freq_hz, get_sd_freq_hz, 48000000, 52800000},
       {"host", set_host_freq_hz, get_host_freq_hz, 12000000, 13200000},
       {"sensor", set_sensor_freq_hz, get_sensor_freq_hz, 37125000, 37125000},
@@ -381,18 +382,41 @@ TEST(HalCall, ChipNameAndVersionEntries) {
 }
 
 TEST(HalCall, SecondInitMovesTheBasesOnly) {
-  initrig::StartupRig rig(with_image(build_image()));
-  uint32_t rct = 0, vic1 = 0, flag = 0;
+  // The kernel's hal_load is the first init here: it relocated the 27
+  // words; a second init (as the kernel's after the boot loader's) leaves
+  // them and moves every base-address variable.
+  const std::vector<uint8_t> img = build_image();
+  ASSERT_EQ(le32(img, HAL_RELOC_OFFSET), 0x6cu);
+  for (uint32_t i = 0; i < HAL_RELOC_WORDS; ++i) EXPECT_EQ(le32(img, HAL_RELOC_OFFSET + 4 + 4 * i), hal_reloc_offsets[i]);
+  EXPECT_EQ(le32(img, HAL_DATA_OFFSET + HAL_D_RELOCATED), 0u);
+  initrig::StartupRig rig(with_image(img));
+  std::vector<uint32_t> first, second, bases_before, bases_after;
+  uint32_t flag = 0;
+  const auto words = [](uint32_t at, uint32_t n) {
+    std::vector<uint32_t> w;
+    for (uint32_t i = 0; i < n; ++i) w.push_back(reg_read32(at + 4 * i));
+    return w;
+  };
   ASSERT_EQ(with_hal(rig,
                      [&] {
+                       first = words(HAL_MAP_BASE + HAL_RELOC_OFFSET + 4, HAL_RELOC_WORDS);
+                       bases_before = words(HAL_MAP_BASE + HAL_DATA_OFFSET + HAL_D_BASES, 11);
                        hal_call(0, 0x70000000u, 0x60000000u, 0, 0);
-                       rct = reg_read32(HAL_MAP_BASE + HAL_DATA_OFFSET + HAL_D_BASES);
-                       vic1 = reg_read32(HAL_MAP_BASE + HAL_DATA_OFFSET + HAL_D_BASES + 40);
+                       second = words(HAL_MAP_BASE + HAL_RELOC_OFFSET + 4, HAL_RELOC_WORDS);
+                       bases_after = words(HAL_MAP_BASE + HAL_DATA_OFFSET + HAL_D_BASES, 11);
                        flag = reg_read32(HAL_MAP_BASE + HAL_DATA_OFFSET + HAL_D_RELOCATED);
                      }),
             sim::RunResult::Condition);
-  EXPECT_EQ(rct, 0x70170000u);
-  EXPECT_EQ(vic1, 0x60010000u);
+  ASSERT_EQ(first.size(), HAL_RELOC_WORDS);
+  for (uint32_t i = 0; i < HAL_RELOC_WORDS; ++i) {
+    EXPECT_EQ(first[i], HAL_MAP_BASE + hal_reloc_offsets[i]) << "relocated once: word " << i;
+    EXPECT_EQ(second[i], first[i]) << "not twice: word " << i;
+  }
+  EXPECT_EQ(bases_before[0], 0xd9170000u);
+  EXPECT_EQ(bases_before[10], 0xd8010000u);
+  const uint32_t expect[11] = {0x70170000, 0x70009000, 0x7000a000, 0x7000e000, 0x7000d000, 0x70005000,
+                               0x7000b000, 0x60004000, 0x60013000, 0x60003000, 0x60010000};
+  for (uint32_t i = 0; i < 11; ++i) EXPECT_EQ(bases_after[i], expect[i]) << i;
   EXPECT_EQ(flag, 1u);
 }
 

@@ -76,6 +76,7 @@ StartupRig::StartupRig(StartupOptions opts) : opts_(std::move(opts)) {
   timer.map(machine_->bus());
   rct_ = &machine_->own<sim::Rct>(*machine_);
   rct_->map(machine_->bus());
+  rct_->hold_core_pll(true);  // the timer counts a fixed APB clock
   machine_->add_device<sim::Ddrc>(sim::Ddrc::kBase, sim::Ddrc::kBlockSize, &machine_->dram());
 }
 

@@ -1,6 +1,7 @@
 #include "tests/peripheral/sensor_rig.h"
 
 #include "sim/hal/hal_host.h"
+#include "sim/soc/rct.h"
 #include "src/base/printk.h"
 #include "src/base/mem_map.h"
 #include "src/drivers/gpio.h"
@@ -105,8 +106,11 @@ void run(const std::function<void(Board&)>& body, Options opts) {
   sim::Machine& m = r.machine();
   Board b;
   b.idc = &m.own<sim::IdcPair>(m, r.vics(), 66'000'000u);
-  // The sensor's input clock is what the firmware last asked the HAL for.
-  auto clock = [&m]() -> uint32_t { return m.cpu_read(0xfee00000u + 0x7000u + 0x040u + 4u * 3u, 4); };
+  // The sensor's input clock is the sensor PLL as the HAL set it.
+  auto clock = [&m]() -> uint32_t {
+    const auto* rct = dynamic_cast<const sim::Rct*>(m.bus().find(sim::Rct::kBase));
+    return rct ? rct->sensor_hz() : 0;
+  };
   b.sensor = &m.own<sim::Ov5653>(m, clock, opts.revision, opts.sub_revision);
   b.idc->bus[0].attach(sim::Ov5653::kAddress, *b.sensor);
   b.vin = &m.own<sim::VinBlock>(r.vics());

@@ -71,7 +71,7 @@ TEST_P(SpiMode, ConfiguresAndTransfersInTheMode) {
     EXPECT_EQ(c->cpha, tc.cpha);
     EXPECT_EQ(c->mw_handshake, tc.handshake);
     EXPECT_EQ(c->mw_sequential, tc.sequential);
-    EXPECT_EQ(c->divider, 28);
+    EXPECT_EQ(c->divider, 34);  // 16.5 MHz SSI clock / 500 kHz + 1, even
     const uint16_t mask = static_cast<uint16_t>((1u << ((tc.frames & 0xfu) + 1u)) - 1u);
     sim::SpiShiftDevice& dev = *b.spi0_cs0;
 
@@ -152,7 +152,7 @@ TEST(Spi, ChipSelectsKeepTheirOwnConfiguration) {
     ASSERT_EQ(spi_init(), 0);
     ASSERT_EQ(spi_config(SPI_PORT_0, 0, 3, 0x07, 500'000), SPI_OK);
     ASSERT_EQ(spi_config(SPI_PORT_0, 1, 4, 0x0f, 2'000'000), SPI_OK);
-    EXPECT_EQ(spi_cs_info(SPI_PORT_0, 1)->divider, 6);  // 13.5 MHz / 2 MHz + 1, even
+    EXPECT_EQ(spi_cs_info(SPI_PORT_0, 1)->divider, 8);  // 16.5 MHz / 2 MHz + 1, even
     const uint16_t a[2] = {0x12, 0x34};
     const uint16_t c[2] = {0x5678, 0x9abc};
     ASSERT_EQ(spi_write(SPI_PORT_0, 1, c, 2), SPI_OK);
@@ -175,7 +175,8 @@ TEST(Spi, DividersAndClockChanges) {
   busrig::run([](Board&) {
     ASSERT_EQ(spi_init(), 0);
     const DividerCase rows[] = {
-        {500'000, 28}, {13'500'000, 2}, {6'750'000, 2}, {1'000'000, 14}, {100, 0xfffe}, {SPI_BAUD_NONE, 0},
+        // The SSI clock is 16.5 MHz (the 66 MHz apb clock / 4 for the 13.5 MHz asked).
+        {500'000, 34}, {13'500'000, 2}, {6'750'000, 2}, {1'000'000, 16}, {100, 0xfffe}, {SPI_BAUD_NONE, 0},
     };
     for (const DividerCase& row : rows) {
       ASSERT_EQ(spi_config(SPI_PORT_0, 3, 0, 0x0f, row.baud), SPI_OK);
@@ -183,10 +184,10 @@ TEST(Spi, DividersAndClockChanges) {
     }
     ASSERT_EQ(spi_config(SPI_PORT_0, 3, 0, 0x0f, 500'000), SPI_OK);
     spi_clock_changed(nullptr, 1, 0);
-    EXPECT_EQ(spi_cs_info(SPI_PORT_0, 3)->divider, 28);
+    EXPECT_EQ(spi_cs_info(SPI_PORT_0, 3)->divider, 34);
     // A baud of 0 would divide by zero: refused, the configuration stays.
     EXPECT_EQ(spi_config(SPI_PORT_0, 3, 0, 0x0f, 0), SPI_ERR);
-    EXPECT_EQ(spi_cs_info(SPI_PORT_0, 3)->divider, 28);
+    EXPECT_EQ(spi_cs_info(SPI_PORT_0, 3)->divider, 34);
     EXPECT_EQ(spi_config(SPI_PORT_0, 8, 0, 0x0f, 500'000), SPI_ERR);
     EXPECT_EQ(spi_config(2, 0, 0, 0x0f, 500'000), SPI_ERR);
     EXPECT_EQ(spi_config(SPI_PORT_0, 0, 9, 0x0f, 500'000), SPI_ERR);

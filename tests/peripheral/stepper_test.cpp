@@ -25,7 +25,9 @@ TEST(Stepper, InitSetsUpLockClockAndLine) {
     EXPECT_EQ(wai_sem(stepper_state.sem), E_OK);
     EXPECT_EQ(pol_sem(stepper_state.sem), E_TMOUT);
     EXPECT_EQ(sig_sem(stepper_state.sem), E_OK);
-    EXPECT_EQ(get_motor_freq_hz(), STEPPER_MOTOR_HZ);
+    // The motor divider of the 24 MHz reference: 24 MHz over the integer
+    // quotient (1820).
+    EXPECT_EQ(get_motor_freq_hz(), 24000000u / (24000000u / STEPPER_MOTOR_HZ));
     // Line 49: second controller bit 17, level-triggered, active high.
     uint32_t sense = 0, event = 0;
     busrig::machine().peek(0x60010024u, 4, sense);

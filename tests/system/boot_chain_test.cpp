@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "hal/hal_image.h"
 #include "sim/board/nand_chip.h"
 #include "sim/dsp/dsp_nand.h"
 #include "sim/harness/camcorder.h"
@@ -107,6 +108,13 @@ TEST_F(BootChain, PowerOnReachesTheShellThroughTheBootImages) {
   EXPECT_TRUE(cam.kernel_from_nand());
   EXPECT_TRUE(cam.hal_from_nand());
   EXPECT_EQ(cam.boot_error(), "");
+  // Two loaders initialised the HAL: the boot loader's init relocated the
+  // 27 words for 0xfee00000, the kernel's left them (and the kernel runs on them).
+  for (uint32_t i = 0; i < HAL_RELOC_WORDS; ++i) {
+    uint32_t w = 0;
+    ASSERT_TRUE(cam.machine().peek(HAL_LOAD_ADDR + HAL_RELOC_OFFSET + 4 + 4 * i, 4, w));
+    EXPECT_EQ(w, HAL_MAP_BASE + hal_reloc_offsets[i]) << "word " << i;
+  }
 }
 
 TEST_F(BootChain, KeyWithin50msStopsAtTheBootLoadersPrompt) {
@@ -117,7 +125,10 @@ TEST_F(BootChain, KeyWithin50msStopsAtTheBootLoadersPrompt) {
   cam.type("\r");
   ASSERT_TRUE(cam.wait_for(kBldPrompt, 5 * sim::kSec)) << cam.transcript();
   const std::string& t = cam.transcript();
-  for (const char* line : {"arm freq:  ", "idsp freq: ", "core freq: 132000000\r\n", "dram freq: "})
+  // The clocks as the HAL reads them: the core PLL (264 MHz raw, the ARM's
+  // source), the idsp PLL as reset, the DRAM PLL as the bootstrap set it.
+  for (const char* line : {"arm freq:  264000000\r\n", "idsp freq: 24000000\r\n", "core freq: 132000000\r\n",
+                           "dram freq: 336000000\r\n"})
     EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
   EXPECT_EQ(t.find("Kernel command line"), std::string::npos);
   // The console's boot command starts the kernel, with progress messages.

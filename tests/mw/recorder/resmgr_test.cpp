@@ -151,9 +151,10 @@ TEST(ResMgr, OperatingModeRecords) {
     sys_timer_reset();
     g_clock_events.clear();
     ASSERT_EQ(clk_notify_register(on_clock, nullptr, CLK_EVENT_CORE | CLK_EVENT_DRAM | CLK_EVENT_IDSP), 0);
-    const uint32_t pmd[3] = {3, 5, 1};
+    // Mode 4, level 3 (mode 5 would be standby, which keeps no record).
+    const uint32_t pmd[3] = {3, 4, 1};
     ASSERT_EQ(mw_stmgr_cmd(MWRES_OPMODE, mw_arg_of(pmd), 0), 0);
-    EXPECT_EQ(hal_opmode(), (std::array<uint32_t, 5>{3, 5, 1, 1, 1})) << "HDMI forced";
+    EXPECT_EQ(hal_opmode(), (std::array<uint32_t, 5>{3, 4, 1, 1, 1})) << "HDMI forced";
     // The drivers hear of the new clocks: the core bus (when it changed),
     // then DDR and IDSP, with their frequencies.
     ASSERT_GE(g_clock_events.size(), 2u);
@@ -163,7 +164,7 @@ TEST(ResMgr, OperatingModeRecords) {
     if (n == 3) {
       EXPECT_EQ(g_clock_events[0], std::make_pair(uint32_t(CLK_EVENT_CORE), get_core_bus_freq_hz()));
     }
-    EXPECT_NE(log().find("MW_RES: m: 5 p: 3 h: 1 d: 1 u: 1"), std::string::npos);
+    EXPECT_NE(log().find("MW_RES: m: 4 p: 3 h: 1 d: 1 u: 1"), std::string::npos);
     ASSERT_EQ(mw_resmgr_set(0, MWRES_SET_HDMI_FORCED, 0), 0);
     ASSERT_EQ(mw_stmgr_cmd(MWRES_OPMODE, mw_arg_of(pmd), 0), 0);
     EXPECT_EQ(hal_opmode()[3], 0u);
