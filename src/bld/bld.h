@@ -260,12 +260,22 @@ int boot_pba(const char* cmdline, int verbose);
 int read_part_nand(uint32_t index, uint8_t* dst, uint32_t len);
 int read_part_sm(uint32_t index, uint8_t* dst, uint32_t len);
 void report_dsp_version(uint32_t image);
-void net_stop(void);
 void print_ptb_entry(const char* name, const ptb_part* entry);
 void print_part_table(const uint8_t* table);
 
 /* ---- gzip ---- */
 int gunzip(const char* name, uint32_t src, uint32_t src_end, uint32_t dst, uint32_t dst_max);
+
+/* ---- USB and network (minimal forms until their drivers are built) ---- */
+/* 1 when a USB host powers the bus. */
+int usb_vbus_present(void);
+void usb_phy_off(void);
+/* The USB download with the device parameters' mode; returns when it ends. */
+void usb_download_mode(uint32_t mode);
+void net_init(void);
+/* Boots the kernel named by the network parameters; returns on failure (-1). */
+int netboot(const char* cmdline);
+void net_stop(void);
 
 /* ---- boot loader main ---- */
 int bld_main(void);

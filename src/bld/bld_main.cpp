@@ -74,11 +74,20 @@ int bld_main(void) {
   static ptb_dev_param dev;
   ptb_dev_param_get(table, &dev);
   int key = 0;
-  if (dev.auto_boot || dev.usbdl_mode) key = uart_wait_escape(50);
-  // USB download has no driver in this boot loader: the PHY stays off.
+  const bool waited = dev.auto_boot || dev.usbdl_mode;
+  if (waited) key = uart_wait_escape(50);
+  if (waited && !key && dev.usbdl_mode && usb_vbus_present()) {
+    usb_download_mode(dev.usbdl_mode);
+  } else {
+    usb_phy_off();
+  }
   // Without a HAL the kernel cannot run: no automatic boot then.
   if (!key && dev.auto_boot && hal == 0) (void)boot_from_flash(dev.cmdline, 0);
-  if (!key && dev.auto_dl) uart_putstr("auto-boot from network\r\n");  // no network driver in this boot loader
+  net_init();
+  if (!key && dev.auto_dl) {
+    uart_putstr("auto-boot from network\r\n");
+    (void)netboot(dev.cmdline);
+  }
   uart_putstr(kBanner);
   print_freq("arm freq:  ", get_arm_bus_freq_hz());
   print_freq("idsp freq: ", get_idsp_freq_hz());

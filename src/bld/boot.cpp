@@ -279,9 +279,6 @@ int boot_from_flash(const char* cmdline, int verbose) {
   jump_to_kernel(kernel);
 }
 
-// The network interface is not there in this boot loader: nothing to stop.
-void net_stop(void) {}
-
 int read_part_nand(uint32_t index, uint8_t* dst, uint32_t len) {
   if (index == PART_PTB || index > 14) return -1;
   if (nand_read_run(dst, g_flnand.sblk[index], g_flnand.nblk[index], len) != static_cast<int>(len)) {
