@@ -176,10 +176,14 @@ int standby(const tsr_hal* h) {
   const uint32_t usb = tsr_get_usb_interface_state(h);
   (void)tsr_set_usb_interface_state(h, 2);
   for (uint32_t pll : kStandbyPlls) (void)tsr_set_pll_frequency(h, pll, 0);
-  // The routine and its stack stay reachable while the DRAM sleeps.
-  volatile uint32_t frame = 0;
+  // The routine and its stack stay reachable while the DRAM sleeps: the
+  // code's 2048 bytes, and 1024 bytes of stack right at the routine's
+  // frame (this frame's window below; reading under the stack pointer
+  // itself would touch memory no frame owns yet).
+  alignas(32) volatile uint32_t window[kStandbyStack / 4];
+  window[0] = 0;
   (void)tsr_lock_icache_region(reinterpret_cast<uintptr_t>(&tsr_set_standby_operating_mode), kStandbyCode);
-  (void)tsr_lock_dcache_region(reinterpret_cast<uintptr_t>(&frame) - kStandbyStack, kStandbyStack);
+  (void)tsr_lock_dcache_region(reinterpret_cast<uintptr_t>(&window[0]), kStandbyStack);
   tsr_set_standby_operating_mode(h);
   (void)tsr_unlock_icache_ways();
   (void)tsr_unlock_dcache_ways();
