@@ -382,6 +382,9 @@ void do_open() {
   g_c.ring_count = 0;
   g_c.consumed = 0;
   g_c.eos = 0;
+  // The frame record's end mark of the stream played before goes too: the
+  // first frame of the next start would else carry it and end the output.
+  g_c.cur.eos = 0;
   g_c.data_present = 0;
   g_c.coded_bytes = 0;
   g_c.frame_partial = 0;

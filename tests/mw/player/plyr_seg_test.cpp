@@ -182,6 +182,69 @@ TEST(PlyrSeg, PlayListOfTwoMoviesPlaysAsOneTimeLine) {
   for (size_t i = 1; i < pts.size(); ++i) EXPECT_EQ(pts[i] - pts[i - 1], kFd) << "picture " << i;
 }
 
+// A play list of two movies with sound: each item's tone in turn on the
+// line out (the sound resumes after the crossing), every picture of both,
+// one end of stream.
+TEST(PlyrSeg, PlayListOfTwoMoviesWithSoundPlaysBothItemsSound) {
+  std::vector<plyrig::Movie> items;
+  for (int i = 0; i < 2; ++i) {
+    items.push_back(plyrig::make_movie("aitem" + std::to_string(i), "640x480", "30000/1001", 3.0,
+                                       "-c:a aac -ar 48000 -ac 2 -shortest",
+                                       "-f lavfi -i sine=frequency=" + std::to_string(400 + 300 * i) +
+                                           ":sample_rate=48000:duration=3"));
+    ASSERT_EQ(items.back().why, "");
+    ASSERT_EQ(items.back().md5.size(), 90u);
+  }
+  std::vector<std::string> want;
+  for (const auto& p : items) want.insert(want.end(), p.md5.begin(), p.md5.end());
+  std::vector<std::string> got;
+  std::vector<int32_t> line;
+  bool eos = false;
+  plyrig::Options o;
+  o.files = {{items[0].path, "DCIM/100MEDIA/TSRV0001.MP4"}, {items[1].path, "DCIM/100MEDIA/TSRV0002.MP4"}};
+  o.dirs = {"DCIM", "DCIM/100MEDIA", "MISC"};
+  o.playlists = true;
+  o.audio = true;
+  plyrig::run(o, [&] {
+    char16_t list[TPLIST_NAME_UNITS] = {};
+    ASSERT_EQ(app_plist_create(list), 0);
+    ASSERT_EQ(app_plist_open(list), 0);
+    ASSERT_EQ(app_plist_add_file(list, 0, u"D:\\DCIM\\100MEDIA\\TSRV0001.MP4", 0), 0);
+    ASSERT_EQ(app_plist_add_file(list, 0, u"D:\\DCIM\\100MEDIA\\TSRV0002.MP4", 0), 0);
+    ASSERT_EQ(app_plist_close(0, 0), 0);
+    std::string path;
+    for (const char16_t* c = list; *c; ++c) path.push_back(char(*c));
+    ASSERT_EQ(plyrig::open(path, 2), 0) << tail(plyrig::log());
+    eos = plyrig::wait_event(PLYR_MSG_EOS, 1, 30000);
+    plyrig::wait_event(PLYR_MSG_STOPPED, 1, 2000);
+    got = plyrig::shown();
+    line = plyrig::dai().line_out();
+
+
+  });
+  const std::string log = plyrig::log();
+  EXPECT_TRUE(eos) << tail(log);
+  EXPECT_EQ(plyrig::count(PLYR_MSG_EOS), 1);
+  EXPECT_EQ(got, want) << tail(log);
+  EXPECT_EQ(occurrences(log, "DMGR: snd PMSG_VIDEO_PLIST_EOS to pbmgr"), 1) << tail(log);
+  // Each item's tone (from the zero crossings of 0.8 s in the middle of
+  // its time), with sound there.
+  size_t first = 0;
+  while (2 * first < line.size() && line[2 * first] == 0) ++first;
+  for (int k = 0; k < 2; ++k) {
+    const size_t from = first + size_t(k) * 3 * 48000 + 48000, to = from + 38400;
+    ASSERT_LT(2 * to, line.size()) << "the sound ended early, item " << k << tail(log);
+    int crossings = 0;
+    double energy = 0;
+    for (size_t i = from + 1; i < to; ++i) {
+      crossings += (line[2 * i - 2] < 0) != (line[2 * i] < 0);
+      energy += double(line[2 * i]) * line[2 * i];
+    }
+    EXPECT_NEAR(crossings / 2.0 / 0.8, 400 + 300 * k, 10) << "item " << k;
+    EXPECT_GT(energy / 38400, 1e6) << "item " << k << " is silent";
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -335,6 +335,10 @@ void audio_step(fmt_movie_t* m) {
   }
 }
 
+// How far the sample at pos lies ahead of the read position; one behind it
+// (the read went ahead for the other stream, after a resume) is due now.
+uint64_t ahead_of(uint32_t pos, uint64_t cpos) { return uint64_t(pos) >= cpos ? uint64_t(pos) - cpos : 0; }
+
 // The read position at the start of a pass: the file's start at the very
 // beginning of play, else where the last pass stopped. False after a
 // failed seek (the invalid flag set).
@@ -465,8 +469,8 @@ int fmt_isodemux_forward(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s
         return -1;
     }
     const uint64_t far = ~0ull;
-    const uint64_t dv = v_end ? far : uint64_t(fmt_isodemux_v_pos(c, m, c->vno - c->off_v)) - cpos;
-    const uint64_t da = a_end ? far : uint64_t(fmt_isodemux_a_pos(c, m, m->ano - c->off_a)) - cpos;
+    const uint64_t dv = v_end ? far : ahead_of(fmt_isodemux_v_pos(c, m, c->vno - c->off_v), cpos);
+    const uint64_t da = a_end ? far : ahead_of(fmt_isodemux_a_pos(c, m, m->ano - c->off_a), cpos);
     // A text sample strictly nearer than both goes first.
     int mi = -1;
     uint64_t dm = dv < da ? dv : da;
@@ -476,7 +480,7 @@ int fmt_isodemux_forward(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* s
         c->off_m[i] = m->misc[i].mno;
         if (fmt_isodemux_load_misc(c, m, idx_ops, p_idx, i) < 0) return -1;
       }
-      const uint64_t d = uint64_t(fmt_isodemux_m_pos(c, m, i, m->misc[i].mno - c->off_m[i])) - cpos;
+      const uint64_t d = ahead_of(fmt_isodemux_m_pos(c, m, i, m->misc[i].mno - c->off_m[i]), cpos);
       if (d < dm) {
         dm = d;
         mi = int(i);
