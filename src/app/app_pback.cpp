@@ -131,7 +131,9 @@ int photo_open(const char16_t* file, uint32_t mode, int fmt_index) {
 // parse gets its own (one, the application main task's).
 exif_image_t g_image;
 
-int image_info(const char16_t* name, int fmt_index, APP_PBACK_MEDIA_INFO* info) {
+// The parse of the picture's headers into g_image: false when it fails or
+// the picture is not valid.
+bool parse_image(const char16_t* name, int fmt_index) {
   exif_image_t& im = g_image;
   std::memset(&im, 0, sizeof im);
   im.kind = FMT_KIND_IMAGE;
@@ -139,13 +141,13 @@ int image_info(const char16_t* name, int fmt_index, APP_PBACK_MEDIA_INFO* info) 
   const STREAM_DESC* sd = nullptr;
   const FMT_DESC* fmt = nullptr;
   FMT_CONTEXT* fc = nullptr;
-  if (mw_stream_cmd(0xb2001002, mw_arg(app_util_handles.fio_stream), mw_arg_of(&sd)) != 0 || sd == nullptr) return -1;
-  if (QMV_format_cmd(0xb3001002, mw_arg(fmt_index), mw_arg_of(&fmt)) != 0 || fmt == nullptr) return -1;
+  if (mw_stream_cmd(0xb2001002, mw_arg(app_util_handles.fio_stream), mw_arg_of(&sd)) != 0 || sd == nullptr) return false;
+  if (QMV_format_cmd(0xb3001002, mw_arg(fmt_index), mw_arg_of(&fmt)) != 0 || fmt == nullptr) return false;
   STREAM_CONTEXT* sc = stream_context_get();
   if (sc == nullptr || mw_format_func(0xb3001111, mw_arg_of(&fc), 0) != 0 || fc == nullptr) {
     if (sc) stream_context_release(sc);
     QMV_format_cmd(0xb3001003, mw_arg_of(&fmt), 0);
-    return -1;
+    return false;
   }
   im.p_source = sd;
   im.source = sc;
@@ -162,7 +164,12 @@ int image_info(const char16_t* name, int fmt_index, APP_PBACK_MEDIA_INFO* info) 
   stream_context_release(sc);
   im.p_source = nullptr;
   im.source = nullptr;
-  if (!ok || im.primary.width == 0 || im.primary.height == 0) return -1;
+  return ok;
+}
+
+int image_info(const char16_t* name, int fmt_index, APP_PBACK_MEDIA_INFO* info) {
+  const exif_image_t& im = g_image;
+  if (!parse_image(name, fmt_index) || im.primary.width == 0 || im.primary.height == 0) return -1;
   info->type = MEDIA_TYPE_IMAGE;
   info->width = im.primary.width;
   info->height = im.primary.height;
@@ -430,6 +437,97 @@ int app_pback_trigger_thm_stop(void) {
 int pback_photo_trigger_stop(void) {
   const int32_t pipe = app_plyr_photo_pipe();
   return pipe < 0 ? 0 : send(pipe, PLYR_PHOTO_ABORT, 0);
+}
+
+namespace {
+
+// The registry index of a format implementation; -1 when start-up did not
+// register it.
+int format_index(const FMT_DESC* d) {
+  for (uint32_t i = 0; i < mw_registry.format_count && i < MW_MAX_FORMATS; ++i)
+    if (d != nullptr && mw_registry.format[i] == d) return int(i);
+  return -1;
+}
+
+// The EXIF demultiplexer's maker note (dvcset false) or device-setting
+// description (true) of a picture: 0 with its file position and size, else
+// -1 with both 0.
+int exif_block(const char16_t* name, uint32_t* addr, uint32_t* size, bool dvcset, const char* fn) {
+  if (addr) *addr = 0;
+  if (size) *size = 0;
+  // The demultiplexer that takes the name must be the photo one.
+  int index = -1, media = 0;
+  const FMT_FIND_DEMUX_OUT out{&index, &media};
+  if (name == nullptr || QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(name)) != 0 ||
+      media != MEDIA_TYPE_IMAGE) {
+    app_dbg_printf(APP_DBG_ERR, "%s(): exifdemux cannot handle this file.", fn);
+    return -1;
+  }
+  if (!parse_image(name, index)) {
+    app_dbg_printf(APP_DBG_ERR, "Media is not valid");
+    return -1;
+  }
+  const uint32_t pos = dvcset ? g_image.dvcset_pos : g_image.makernote_pos;
+  const uint32_t len = dvcset ? g_image.dvcset_len : g_image.makernote_len;
+  if (pos == 0) {
+    app_dbg_printf(APP_DBG_ERR, dvcset ? "Cannot found dvcsetdesc %d" : "Cannot found makernote %d", int(pos));
+    return -1;
+  }
+  if (addr) *addr = pos;
+  if (size) *size = len;
+  return 0;
+}
+
+}  // namespace
+
+int app_pback_get_makernote_info(const char16_t* name, uint32_t id, uint32_t* addr, uint32_t* size,
+                                 uint32_t container) {
+  if (addr) *addr = 0;
+  if (size) *size = 0;
+  if (container != 2 && container != 3) {
+    // AVI (25): its demultiplexer keeps its own movie record, which the
+    // format cache's movie context does not carry; not there yet.
+    app_dbg_printf(APP_DBG_ERR, "app_pback_get_makernote_info(): unknown format!!!");
+    return -1;
+  }
+  const int index = format_index(&fmt_isodemux_desc);
+  const FMT_DESC* impl = nullptr;
+  if (index < 0 || QMV_format_cmd(0xb3001002, mw_arg(index), mw_arg_of(&impl)) != 0 || impl == nullptr) {
+    app_dbg_printf(APP_DBG_ERR, "app_pback_get_makernote_info(): isodemux cannot handle this file.");
+    return -1;
+  }
+  int r = -1;
+  FMT_MOVIE_CTX* mc = nullptr;
+  if (name == nullptr || impl->func == nullptr || impl->func(nullptr, MW_FMT_CHECK_EXT, mw_arg_of(name)) == -1) {
+    app_dbg_printf(APP_DBG_ERR, "app_pback_get_makernote_info(): isodemux cannot handle this file.");
+  } else if (impl->func(nullptr, MW_FMT_ISO_SET_NOTE_BOX, mw_arg(id)) != 0 ||
+             QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(name)) != 0 || mc == nullptr) {
+    app_dbg_printf(APP_DBG_ERR, "Media is not valid");
+  } else {
+    // Parsed again: the box looked for is the one just set.
+    mc->parsed = 0;
+    FMT_MEDIA_INFO_REQ rq{impl, mc, mw_arg(app_util_handles.fio_stream), mw_arg(app_util_handles.fio_stream)};
+    QMV_format_cmd(0xb3001108, mw_arg_of(&rq), 0);
+    if (!mc->valid) {
+      app_dbg_printf(APP_DBG_ERR, "Media is not valid");
+    } else if (mc->note_pos == 0) {
+      app_dbg_printf(APP_DBG_ERR, "Cannot found makernote %d", int(id));
+    } else {
+      if (addr) *addr = mc->note_pos;
+      if (size) *size = mc->note_size;
+      r = 0;
+    }
+  }
+  QMV_format_cmd(0xb3001003, mw_arg_of(&impl), 0);
+  return r;
+}
+
+int app_pback_get_exif_makernote_info(const char16_t* name, uint32_t* addr, uint32_t* size) {
+  return exif_block(name, addr, size, false, "app_pback_get_exif_makernote_info");
+}
+
+int app_pback_get_exif_dvcsetdesc_info(const char16_t* name, uint32_t* addr, uint32_t* size) {
+  return exif_block(name, addr, size, true, "app_pback_get_exif_dvcsetdesc_info");
 }
 
 int pback_iso_func(uintptr_t param) {

@@ -73,6 +73,15 @@ int app_pback_set_thm_stop_fn(const char16_t* image);
 int app_pback_trigger_thm_stop(void);
 /* Photo pipe 0xc0001217 with 0, only when the pipe exists (0 otherwise). */
 int pback_photo_trigger_stop(void);
+/* A movie's maker-note box (its type id, set in the ISO demultiplexer):
+ * file position and size of its bytes, 0; -1 with both 0 when the container
+ * code is not 2 or 3 (MP4/MOV), the file is not valid or has no such box. */
+int app_pback_get_makernote_info(const char16_t* name, uint32_t id, uint32_t* addr, uint32_t* size,
+                                 uint32_t container);
+/* A picture's EXIF maker note, respectively device-setting description:
+ * file position and size, 0; -1 with both 0 when it has none. */
+int app_pback_get_exif_makernote_info(const char16_t* name, uint32_t* addr, uint32_t* size);
+int app_pback_get_exif_dvcsetdesc_info(const char16_t* name, uint32_t* addr, uint32_t* size);
 /* The ISO demultiplexer's function 0xb300121b (an assigned GOP) with the
  * parameter: its result. */
 int pback_iso_func(uintptr_t param);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "kernel.h"
 #include "sim/dsp/dsp.h"
@@ -245,6 +246,115 @@ TEST(AppPback, OpenWithDisplayGivesThePhotoPlayerItsDisplayRecord) {
   EXPECT_EQ(kept.x, 320);
   EXPECT_EQ(kept.y, 240);
   EXPECT_EQ(kept.zoom, 150);
+}
+
+// A host file's bytes, and the same written to a new host file.
+std::vector<uint8_t> host_bytes(const std::string& path) {
+  std::vector<uint8_t> b;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) b.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  return b;
+}
+std::string host_file(const std::string& name, const std::vector<uint8_t>& b) {
+  const std::string p = ::testing::TempDir() + name;
+  if (FILE* f = std::fopen(p.c_str(), "wb")) {
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+  }
+  return p;
+}
+uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+void put_be32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+}
+
+// Maker notes: a movie whose moov (ffmpeg writes it last) gets a user-data
+// box with a maker-note box 'MKNT' of 12 bytes, and a JPEG with an EXIF
+// maker note of 16 bytes and a device-setting description of 8 (the
+// splash picture behind a hand-made APP1). Positions are of the bytes in
+// the file.
+TEST(AppPback, MakerNotesOfMoviesAndPicturesAreFound) {
+  const plyrig::Movie mv =
+      plyrig::make_movie("pbnote", "320x240", "30", 0.5, "-an -map_metadata -1 -fflags +bitexact -flags +bitexact");
+  ASSERT_EQ(mv.why, "");
+  std::vector<uint8_t> mp4 = host_bytes(mv.path);
+  size_t at = 0, moov = 0;
+  while (at + 8 <= mp4.size()) {
+    if (be32(mp4, at + 4) == 0x6d6f6f76u) moov = at;  // 'moov'
+    at += be32(mp4, at);
+  }
+  ASSERT_EQ(at, mp4.size());
+  ASSERT_EQ(moov + be32(mp4, moov), mp4.size()) << "the moov is last";
+  const std::string note = "maker-note-1";
+  const uint32_t note_at = uint32_t(mp4.size()) + 16;
+  for (uint32_t w : {uint32_t(16 + note.size()), 0x75647461u, uint32_t(8 + note.size()), 0x4d4b4e54u}) {
+    mp4.resize(mp4.size() + 4);
+    put_be32(mp4, mp4.size() - 4, w);
+  }
+  mp4.insert(mp4.end(), note.begin(), note.end());
+  put_be32(mp4, moov, uint32_t(mp4.size() - moov));
+  const std::string movie = host_file("pbnote.mp4", mp4);
+
+  const std::vector<uint8_t> splash = host_bytes(std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/romfs/power_on_generic.jpg");
+  ASSERT_GT(splash.size(), 2u);
+  // SOI, APP1 "Exif": II, IFD0 {ExifIFD at 26}, Exif IFD {MakerNote 16
+  // bytes at 56, DeviceSettingDescription 8 bytes at 72}, the data.
+  std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x69, 0x87, 4, 0, 1, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0,
+                               2, 0, 0x7c, 0x92, 7, 0, 16, 0, 0, 0, 56, 0, 0, 0, 0x0b, 0xa4, 7, 0, 8, 0, 0, 0, 72, 0, 0, 0,
+                               0, 0, 0, 0};
+  for (int i = 0; i < 24; ++i) tiff.push_back(uint8_t('a' + i));
+  std::vector<uint8_t> jpg = {0xff, 0xd8, 0xff, 0xe1, 0, uint8_t(2 + 6 + tiff.size()), 'E', 'x', 'i', 'f', 0, 0};
+  jpg.insert(jpg.end(), tiff.begin(), tiff.end());
+  jpg.insert(jpg.end(), splash.begin() + 2, splash.end());
+  const std::string picture = host_file("pbnote.jpg", jpg);
+
+  int r_movie = -9, r_other_box = -9, r_code1 = -9, r_jpg_as_movie = -9, r_mkn = -9, r_dvc = -9, r_plain = -9;
+  uint32_t a_movie = 1, s_movie = 1, a_other = 1, s_other = 1, a_mkn = 1, s_mkn = 1, a_dvc = 1, s_dvc = 1, a_plain = 1;
+  plyrig::Options o;
+  o.files = {{movie, "DCIM/100MEDIA/IMAG0001.MP4"},
+             {picture, "DCIM/100MEDIA/IMAG0002.JPG"},
+             {std::string(VIREO_SOURCE_DIR) + "/gui/demoapp/romfs/power_on_generic.jpg", "DCIM/100MEDIA/IMAG0003.JPG"}};
+  o.pipe = false;
+  plyrig::run(o, [&] {
+    app_util_handles.fio_stream = plyrig::stream_id();
+    plyrig::display_up();  // the EXIF demultiplexer registered
+    if (::testing::Test::HasFatalFailure()) return;
+    const char16_t* mp = u"D:\\DCIM\\100MEDIA\\IMAG0001.MP4";
+    r_movie = app_pback_get_makernote_info(mp, 0x4d4b4e54u, &a_movie, &s_movie, 2);
+    r_other_box = app_pback_get_makernote_info(mp, 0x4e4f4e45u, &a_other, &s_other, 2);  // 'NONE'
+    r_code1 = app_pback_get_makernote_info(mp, 0x4d4b4e54u, nullptr, nullptr, 1);
+    r_jpg_as_movie = app_pback_get_makernote_info(u"D:\\DCIM\\100MEDIA\\IMAG0002.JPG", 0x4d4b4e54u, nullptr, nullptr, 2);
+    r_mkn = app_pback_get_exif_makernote_info(u"D:\\DCIM\\100MEDIA\\IMAG0002.JPG", &a_mkn, &s_mkn);
+    r_dvc = app_pback_get_exif_dvcsetdesc_info(u"D:\\DCIM\\100MEDIA\\IMAG0002.JPG", &a_dvc, &s_dvc);
+    r_plain = app_pback_get_exif_makernote_info(u"D:\\DCIM\\100MEDIA\\IMAG0003.JPG", &a_plain, nullptr);
+  });
+  const std::string log = plyrig::log();
+  EXPECT_EQ(r_movie, 0) << log;
+  EXPECT_EQ(a_movie, note_at);
+  EXPECT_EQ(s_movie, note.size());
+  EXPECT_EQ(r_other_box, -1);
+  EXPECT_EQ(a_other, 0u);
+  EXPECT_EQ(s_other, 0u);
+  EXPECT_EQ(r_code1, -1);
+  EXPECT_EQ(r_jpg_as_movie, -1);
+  EXPECT_EQ(r_mkn, 0) << log;
+  EXPECT_EQ(a_mkn, 12u + 56u);  // SOI, APP1 marker and length, "Exif\0\0"
+  EXPECT_EQ(s_mkn, 16u);
+  EXPECT_EQ(r_dvc, 0);
+  EXPECT_EQ(a_dvc, 12u + 72u);
+  EXPECT_EQ(s_dvc, 8u);
+  EXPECT_EQ(r_plain, -1);
+  EXPECT_EQ(a_plain, 0u);
+  // The bytes at the positions given are the notes written.
+  ASSERT_LE(size_t(a_movie) + s_movie, mp4.size());
+  EXPECT_EQ(std::string(mp4.begin() + a_movie, mp4.begin() + a_movie + s_movie), note);
+  ASSERT_LE(size_t(a_dvc) + s_dvc, jpg.size());
+  EXPECT_EQ(std::string(jpg.begin() + a_mkn, jpg.begin() + a_mkn + s_mkn), "abcdefghijklmnop");
+  EXPECT_EQ(std::string(jpg.begin() + a_dvc, jpg.begin() + a_dvc + s_dvc), "qrstuvwx");
 }
 
 // The boot screen's splash: Z:\power_on_generic.jpg of the ROMFS opened by

@@ -63,6 +63,9 @@ struct FMT_MOVIE_CTX {
   FMT_MOVIE_CTX* thumb;       // linked thumbnail context (a movie-pool entry)
   FMT_MOVIE_INFO info;
   uint32_t frame_count;  // frames of the video track (set by the demuxer's parse)
+  // The maker-note box's bytes: file position and size (0, 0 without one;
+  // set by the demuxer's parse).
+  uint32_t note_pos, note_size;
 };
 
 struct FMT_IMAGE_INFO {

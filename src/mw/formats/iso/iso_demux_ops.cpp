@@ -66,6 +66,8 @@ void copy_results(slot_t& s) {
   mc->time_scale = m.clock;
   mc->ticks_per_frame = m.frame_tick;
   mc->frame_count = m.vcount;
+  mc->note_pos = m.note_pos != 0 ? m.note_pos + 8 : 0;  // behind the box header
+  mc->note_size = m.note_pos != 0 ? m.note_size : 0;
   mc->info.width = m.width;
   mc->info.height = m.height;
   mc->info.duration = m.vdur_ms;
@@ -94,6 +96,7 @@ int ops_open(FMT_CONTEXT* h) {
     std::memcpy(s->movie.name, mc->name, sizeof s->movie.name);
   }
   close_inner(*s);
+  if (!mc->parsed) s->movie.parsed = 0;  // the context marked for a new parse
   s->src = stream_context_get();
   s->idx = stream_context_get();
   if (s->src == nullptr || s->idx == nullptr || mc->src.ops == nullptr) {

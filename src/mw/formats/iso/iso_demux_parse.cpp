@@ -1033,6 +1033,7 @@ int fmt_isodemux_parse(isodemux_ctx_t* ctx, fmt_movie_t* m, const STREAM_DESC* s
   w.fsize = len > 0xffffffffu ? 0xffffffffu : uint32_t(len);  // positions are 32-bit
   m->misc_count = 0;
   m->valid = 0;
+  m->note_pos = m->note_size = 0;  // found again with the box type of this parse
   uint32_t ends[8];
   uint32_t depth = 0;
   uint32_t pos = 0;
