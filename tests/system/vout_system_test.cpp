@@ -10,9 +10,9 @@
 
 #include "sim/dsp/dsp.h"
 #include "sim/dsp/dsp_nand.h"
-#include "sim/dsp/png_io.h"
 #include "sim/harness/camcorder.h"
 #include "sim/program/control.h"
+#include "tests/system/screen_shot.h"
 
 namespace {
 
@@ -21,11 +21,7 @@ std::vector<uint8_t> build_file(const std::string& name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-struct Screen {
-  unsigned w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* at(unsigned x, unsigned y) const { return &rgb[(size_t(y) * w + x) * 3]; }
-};
+using systest::Screen;
 
 class VoutOnCamcorder : public ::testing::Test {
  protected:
@@ -40,14 +36,7 @@ class VoutOnCamcorder : public ::testing::Test {
     cam_.run_for(2 * sim::kSec);
   }
   // The picture of a display channel as the control socket's `screen` writes it.
-  Screen screen(unsigned ch, const std::string& name) {
-    const std::string path = ::testing::TempDir() + "vout_" + name + ".png";
-    Screen s;
-    EXPECT_EQ(ctl_.execute("screen " + std::to_string(ch) + " " + path), "ok");
-    EXPECT_TRUE(dsp::read_png_rgb(path, s.w, s.h, s.rgb)) << path;
-    std::remove(path.c_str());
-    return s;
-  }
+  Screen screen(unsigned ch, const std::string& name) { return systest::screen(ctl_, ch, "vout_" + name); }
   void tap(int x, int y) {
     EXPECT_EQ(ctl_.execute("touch " + std::to_string(x) + " " + std::to_string(y)), "ok");
     cam_.run_for(900 * sim::kMs);
@@ -79,22 +68,9 @@ TEST_F(VoutOnCamcorder, TheLcdShowsThePreviewAndTheMenuScreen) {
 
   tap(20, 28);  // the preview's menu key (y below 21 reads no pressure)
   const Screen menu = screen(0, "menu");
-  Screen golden;
-  ASSERT_TRUE(dsp::read_png_rgb(std::string(VIREO_SOURCE_DIR) + "/tests/ui/golden/menu_root.png", golden.w, golden.h,
-                                golden.rgb));
-  ASSERT_EQ(menu.w, golden.w);
-  ASSERT_EQ(menu.h, golden.h);
-  size_t drawn = 0, differ = 0;
-  for (unsigned y = 0; y < golden.h; ++y)
-    for (unsigned x = 0; x < golden.w; ++x) {
-      const uint8_t* g = golden.at(x, y);
-      const uint8_t* m = menu.at(x, y);
-      if (g[0] == 0 && g[1] == 0 && g[2] == 0) continue;  // transparent in the rig: the video plane shows
-      ++drawn;
-      differ += g[0] != m[0] || g[1] != m[1] || g[2] != m[2];
-    }
-  EXPECT_GT(drawn, 20000u);
-  EXPECT_EQ(differ, 0u) << "of " << drawn << " pixels the menu draws";
+  const systest::Match m = systest::compare(menu, systest::golden("menu_root"));
+  EXPECT_GT(m.drawn, 20000u);
+  EXPECT_EQ(m.differ, 0u) << "of " << m.drawn << " pixels the menu draws";
 }
 
 // An E-EDID image: the base block and a CTA-861 extension with an HDMI
