@@ -72,6 +72,21 @@ app_rc_t g_rc[2];
 
 uint32_t cur_mode() { return hxc_pref_get(PREF_VIDEO_RESOLUTION); }
 
+// The registered sensor's video-mode record for a resolution (zeros when
+// no sensor answers); true when it answered.
+bool sensor_mode(uint32_t resolution, app_sensor_mode_t* out) {
+  *out = app_sensor_mode_t{};
+  const app_sensor_t* sensor = app_get_sensor_record();
+  return sensor != nullptr && sensor->get_mode != nullptr && sensor->get_mode(resolution, out) == 0;
+}
+
+// The sensor's input mode for the current resolution becomes the system
+// status's (kept when the sensor gives none).
+void take_sensor_vin_mode() {
+  app_sensor_mode_t sm;
+  if (sensor_mode(cur_mode(), &sm) && sm.vin_mode != 0) gsSysStatus.input_source = sm.vin_mode;
+}
+
 bool recording_state() {
   const uint8_t s = gsSysStatus.record_state;
   if (s == 2 || s == 3) {
@@ -275,10 +290,7 @@ int app_set_video_config(int n) {
     // The YUV input's preparation belongs to the image-control layer,
     // which has no YUV source in this camcorder.
   } else {
-    const app_sensor_t* sensor = app_get_sensor_record();
-    app_sensor_mode_t sm{};
-    if (sensor != nullptr && sensor->get_mode != nullptr && sensor->get_mode(mode, &sm) == 0 && sm.vin_mode != 0)
-      s.input_source = sm.vin_mode;
+    take_sensor_vin_mode();
   }
   app_select_video_source(s.input_source, s.input_channel, static_cast<int>(mode));
   return 0;
@@ -286,11 +298,7 @@ int app_set_video_config(int n) {
 
 int app_vin_refresh_mode(void) {
   app_sys_status_t& s = gsSysStatus;
-  if (s.input_source < 1 || s.input_source > 21) return 0;
-  const app_sensor_t* sensor = app_get_sensor_record();
-  app_sensor_mode_t sm{};
-  if (sensor != nullptr && sensor->get_mode != nullptr && sensor->get_mode(cur_mode(), &sm) == 0 && sm.vin_mode != 0)
-    s.input_source = sm.vin_mode;
+  if (s.input_source >= 1 && s.input_source <= 21) take_sensor_vin_mode();
   return 0;
 }
 
@@ -312,9 +320,8 @@ int app_select_bitstream_mode(void) {
 }
 
 void app_video_set_vin_geometry(void) {
-  const app_sensor_t* sensor = app_get_sensor_record();
-  app_sensor_mode_t sm{};
-  if (sensor != nullptr && sensor->get_mode != nullptr) sensor->get_mode(cur_mode(), &sm);
+  app_sensor_mode_t sm;
+  sensor_mode(cur_mode(), &sm);
   const uint32_t w[2] = {sm.width & 0xffffu, sm.height & 0xffffu};
   QMV_recorder_cmd(0xba001078, app_rec_ids.pipe, mw_arg_of(w));
 }
