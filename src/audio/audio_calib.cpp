@@ -245,6 +245,13 @@ void ain_pwr_meter_start(uint32_t period) {
 
 void ain_pwr_meter_stop(void) { ain_effect_off(AIN_FX_PWR); }
 
+void ain_pwr_meter_store(audio_effect_t* e) {
+  const uint32_t* prm = e ? static_cast<const uint32_t*>(e->param) : nullptr;
+  if (!prm) return;
+  ain_ctx()->level_l = prm[3];
+  ain_ctx()->level_r = prm[6];
+}
+
 void ain_pwr_meter_get_level(int32_t* out, uint32_t count) {
   for (uint32_t c = 0; c < count && c < 2; ++c) out[c] = -static_cast<int32_t>(ain_level_index(c));
 }

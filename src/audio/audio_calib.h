@@ -66,6 +66,9 @@ void audio_eff_spectral(audio_effect_t* e);
 
 void ain_pwr_meter_start(uint32_t period);
 void ain_pwr_meter_stop(void);
+/* The power meter's post step: the means the effect measured become the
+ * input's left and right levels (the peaks stay in the parameter block). */
+void ain_pwr_meter_store(audio_effect_t* e);
 /* Levels of min(count, 2) channels as the negated level-table positions. */
 void ain_pwr_meter_get_level(int32_t* out, uint32_t count);
 

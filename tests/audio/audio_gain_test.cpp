@@ -2,6 +2,8 @@
 // results, and the power meter's levels.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <vector>
 
 #include "src/audio/dec/aout_effect.h"
@@ -140,6 +142,21 @@ TEST(PowerMeter, LevelsOfAtMostTwoChannels) {
   EXPECT_EQ(out[1], -59);
   EXPECT_EQ(out[2], 9) << "only two entries";
   EXPECT_EQ(out[4], 9);
+}
+
+// A level between two entries of the table is at the upper one's place,
+// in both halves of the search and at its ends.
+TEST(PowerMeter, ALevelBetweenTwoEntriesIsAtTheUpperOnesPlace) {
+  ain_ctx_defaults();
+  for (int k = 0; k < 60; ++k) {
+    const double entry = 2147483647.0 * std::pow(10.0, -k / 10.0);
+    ain_ctx()->level_l = static_cast<uint32_t>(entry * (1 - 1e-3));
+    ain_ctx()->level_r = k ? static_cast<uint32_t>(entry * (1 + 1e-3)) : 0x7fffffffu;
+    int32_t out[2] = {};
+    ain_pwr_meter_get_level(out, 2);
+    EXPECT_EQ(out[0], -k) << "just below entry " << k;
+    EXPECT_EQ(out[1], k ? -(k - 1) : 0) << "just above entry " << k;
+  }
 }
 
 }  // namespace

@@ -498,6 +498,7 @@ void ain_effects_install(void) {
   install(AIN_FX_VOLUME, g_fx_vol, audio_eff_gain, &g_vol_word, 4);
   install(AIN_FX_RESAMPLE, g_fx_resample, audio_eff_resample, g_resample_param, 12);
   install(AIN_FX_PWR, g_fx_pwr, audio_eff_pwr_meter, g_pwr_param, 36);
+  g_fx_pwr.post = ain_pwr_meter_store;
   install(AIN_FX_STEREO, g_fx_stereo, audio_eff_dup_channel, &g_stereo_word, 4);
   install(AIN_FX_FMT_OUT, g_fx_fmt_out, audio_eff_fmtconv, &g_fmt_out_param, sizeof(g_fmt_out_param));
   g_vol_word = 0x7fffffffu;
@@ -719,25 +720,25 @@ void ain_invalidate_vfps(void) { g_ain.vfps = -1; }
 uint32_t ain_level_index(uint32_t channel) {
   if (channel > 1) return 0;
   const uint32_t key = channel ? g_ain.level_r : g_ain.level_l;
-  if (key == level_table(29)) return 29;
+  // The level's position is the last entry at or above it: a level between
+  // entries k and k + 1 is k dB below full scale. The search halves the
+  // half of the table that holds it, entry 29 deciding the half.
   int lo, hi;
   if (level_table(29) >= key) {
-    lo = 30;
+    lo = 29;
     hi = 59;
   } else {
     lo = 0;
     hi = 28;
   }
   while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    const uint32_t v = level_table(static_cast<uint32_t>(mid));
-    if (v == key) return static_cast<uint32_t>(mid);
-    if (v >= key)
-      lo = mid + 1;
+    const int mid = (lo + hi + 1) / 2;
+    if (level_table(static_cast<uint32_t>(mid)) >= key)
+      lo = mid;
     else
       hi = mid - 1;
   }
-  return static_cast<uint32_t>(hi < 0 ? 0 : hi);
+  return static_cast<uint32_t>(lo);
 }
 
 void ain_set_fade_steps(uint32_t fade_in_ms, uint32_t fade_out_ms) {
