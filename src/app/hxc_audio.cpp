@@ -13,6 +13,10 @@ constexpr uint32_t kVolumeMax = 64;
 constexpr int kSteps = 9;
 // The speaker volume steps.
 constexpr uint32_t kVolumeSteps[kSteps] = {0, 16, 32, 40, 46, 52, 56, 60, 64};
+// The volume bar's height at each step.
+constexpr uint32_t kBarHeight[kSteps] = {0, 8, 16, 24, 32, 40, 48, 56, 64};
+// A stored volume that is no step is repaired to 56.
+constexpr int kVolumeRepairStep = 6;
 uint32_t g_played[kSounds];
 
 // The step of a volume, -1 when it is none.
@@ -68,9 +72,16 @@ int HXC_Audio_Play_File(int sound, int wait) {
   return r;
 }
 
-uint32_t HXC_Audio_Volume_Get_Height(int volume) {
-  if (volume < 0) return 0;
-  return volume > 64 ? 64u : static_cast<uint32_t>(volume);
+uint32_t HXC_Audio_Volume_Get_Height(void) {
+  int i = step_of(hxc_pref_get(PREF_SYS_VOLUME));
+  if (i < 0) {
+    app_dbg_printf(APP_DBG_ERR, "gsSysStatus.pref->pref_sys_volume is out of range");
+    i = kVolumeRepairStep;
+    HXC_Audio_Set_Volume(kVolumeSteps[i]);
+  }
+  const uint32_t h = kBarHeight[i];
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Volume_Get_Height() = %d", static_cast<int>(h));
+  return h;
 }
 
 uint32_t HXC_Audio_Played(int sound) { return sound >= 0 && sound < kSounds ? g_played[sound] : 0; }

@@ -25,8 +25,10 @@ void HXC_Audio_Volume_Down(void);
  * the sound setting off), then waits `wait` ms (task context) in either
  * case. The play command's result, 0 when nothing was played. */
 int HXC_Audio_Play_File(int sound, int wait);
-/* The height (0..64) of the volume bar for a volume. */
-uint32_t HXC_Audio_Volume_Get_Height(int volume);
+/* The volume bar's height (0..64) of the stored volume's step. A stored
+ * volume that is no step is logged, repaired to 56 (stored and sent) and
+ * drawn at 56's height, 48. */
+uint32_t HXC_Audio_Volume_Get_Height(void);
 /* The sounds asked for since the last reset (the screens' tests). */
 uint32_t HXC_Audio_Played(int sound);
 void HXC_Audio_Reset(void);

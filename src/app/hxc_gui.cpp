@@ -458,7 +458,7 @@ int HXC_GUI_Playback_Volume(int show, int volume, int nMode) {
     for (uint32_t id : {87u, 88u, 89u, 104u, 105u}) GUI_Hide(id);
     return 0;
   }
-  const uint32_t h = HXC_Audio_Volume_Get_Height(volume) * 74u / 64u;
+  const uint32_t h = HXC_Audio_Volume_Get_Height() * 74u / 64u;
   GUI_Set_Area(88, 10, 157 - h, 36, h);
   for (uint32_t id : {87u, 88u, 89u, 104u, 105u}) GUI_Show(id);
   return 0;

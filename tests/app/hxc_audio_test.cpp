@@ -64,6 +64,28 @@ TEST(HxcAudio, VolumeClampsAndStepsAlongTheTable) {
   EXPECT_EQ(g_cmds[0].code, 0xc2001005u);
 }
 
+// The bar height is the stored step's; a stored volume that is no step
+// (the preference default 48 is one) is repaired to 56 at the first look.
+TEST(HxcAudio, TheBarHeightIsTheStoredStepsAndRepairsAVolumeThatIsNone) {
+  setup();
+  const uint32_t steps[] = {0, 16, 32, 40, 46, 52, 56, 60, 64};
+  for (uint32_t i = 0; i < 9; ++i) {
+    hxc_pref_set(PREF_SYS_VOLUME, steps[i]);
+    g_cmds.clear();
+    EXPECT_EQ(HXC_Audio_Volume_Get_Height(), 8 * i) << steps[i];
+    EXPECT_TRUE(g_cmds.empty()) << "a step is only read";
+  }
+  for (uint32_t bad : {50u, 48u, 65u}) {
+    hxc_pref_set(PREF_SYS_VOLUME, bad);
+    g_cmds.clear();
+    EXPECT_EQ(HXC_Audio_Volume_Get_Height(), 48u) << bad;
+    EXPECT_EQ(hxc_pref_get(PREF_SYS_VOLUME), 56u);
+    ASSERT_EQ(g_cmds.size(), 1u);
+    EXPECT_EQ(g_cmds[0].code, 0xc2001005u);
+    EXPECT_EQ(g_cmds[0].value, 56u);
+  }
+}
+
 TEST(HxcAudio, SoundsOffPlayNothing) {
   setup();
   EXPECT_EQ(HXC_Audio_Play_File(4, 0), 3);
