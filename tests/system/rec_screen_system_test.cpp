@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/board/hdmi_sink.h"
@@ -144,6 +145,116 @@ TEST_F(RecScreenOnCamcorder, RecordKeyStartsAndStopsAMovieThatFfprobeReads) {
   const double seconds = std::atof(probe.c_str() + d + 9);
   EXPECT_GT(seconds, 4.0) << probe;
   EXPECT_LT(seconds, 7.0) << probe;
+}
+
+// The shell's "t app muxfmt" binds the movie files to each container the
+// camcorder writes: AVI with ADPCM (the start-up's), MP4, MOV and the first
+// ISO variant with AAC. A movie of about four seconds in each is read by
+// ffprobe (container, H.264 720 x 480 at 30 frames/s in groups of 15
+// pictures with two B pictures between references, a bit rate inside the
+// record mode's band, the audio stream) and by mediainfo.
+TEST_F(RecScreenOnCamcorder, EachContainerIsReadByFfprobeAndMediainfo) {
+  ASSERT_TRUE(systest::sh("command -v mediainfo >/dev/null")) << "mediainfo is needed (Debian package mediainfo)";
+  struct Row {
+    const char* format;
+    const char* ext;
+    const char* probe_format;  // ffprobe's format_name holds it
+    const char* audio;         // ffprobe's audio codec_name
+    const char* mediainfo;     // mediainfo's General Format|Format_Profile|CodecID (the brand)
+    const char* answer;        // the shell's answer
+  };
+  const Row rows[] = {
+      {"25", "AVI", "avi", "adpcm_ima_wav", "AVI||", "0x19, audio 0x60: 0"},
+      {"3", "MP4", "mp4", "aac", "MPEG-4|JVT|avc1", "0x3, audio 0x20: 0"},
+      {"2", "MOV", "mov", "aac", "MPEG-4|QuickTime|qt", "0x2, audio 0x20: 0"},
+      {"1", "MP4", "mp4", "aac", "MPEG-4|Sony PSP|MSNV", "0x1, audio 0x20: 0"},
+  };
+  // Refused: a sound format, a container with no muxer in this firmware.
+  for (const auto& [line, answer] : {std::pair<const char*, const char*>{"t app muxfmt 22\r", "is not a movie container"},
+                                     {"t app muxfmt 0x1000\r", "no movie recorder or no muxer for format 0x1000"}}) {
+    const std::size_t at = cam_.transcript().size();
+    cam_.type(line);
+    EXPECT_TRUE(cam_.wait_for(answer, 2 * sim::kSec, at)) << since(at);
+  }
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("format ") + row.format);
+    ++number;
+    std::size_t from = cam_.transcript().size();
+    cam_.type(std::string("t app muxfmt ") + row.format + "\r");
+    ASSERT_TRUE(cam_.wait_for(std::string("app muxfmt: format ") + row.answer, 2 * sim::kSec, from)) << since(from);
+    from = cam_.transcript().size();
+    key("RECORD");
+    ASSERT_TRUE(cam_.wait_for("record pipe BA001043 (0)", 3 * sim::kSec, from)) << since(from);
+    if (number == 1) {
+      // The movie under way keeps its container.
+      const std::size_t at = cam_.transcript().size();
+      cam_.type("t app muxfmt 3\r");
+      EXPECT_TRUE(cam_.wait_for("app muxfmt: a movie is being recorded, stop it first", 2 * sim::kSec, at)) << since(at);
+    }
+    cam_.run_for(4 * sim::kSec);
+    const std::size_t stop = cam_.transcript().size();
+    key("RECORD");
+    ASSERT_TRUE(cam_.wait_for(std::string(".") + row.ext + " closed", 20 * sim::kSec, stop)) << since(from);
+    ASSERT_TRUE(cam_.wait_for("App_Rec_On_Mode_Preview()", 10 * sim::kSec, stop)) << since(from);
+    cam_.run_for(2 * sim::kSec);
+    char name[16];
+    std::snprintf(name, sizeof name, "IMAG%04d.%s", number, row.ext);
+    const std::string file = copy_movie(name);
+    ASSERT_FALSE(file.empty()) << name << "\n" << since(from);
+    int rc = 0;
+    const std::string probe = out_of(
+        "ffprobe -v error -show_entries format=format_name,bit_rate:stream=codec_type,codec_name,width,height,"
+        "r_frame_rate,has_b_frames -of default=nw=1 " + file, &rc);
+    ASSERT_EQ(rc, 0) << probe;
+    EXPECT_NE(probe.find("format_name="), std::string::npos) << probe;
+    EXPECT_NE(probe.substr(probe.find("format_name=")).find(row.probe_format), std::string::npos) << probe;
+    EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("width=720"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("height=480"), std::string::npos) << probe;
+    EXPECT_NE(probe.find(std::string("codec_name=") + row.audio), std::string::npos) << probe;
+    // Record mode 0: 720 x 480 at 29.97 frames/s.
+    EXPECT_NE(probe.find("r_frame_rate=30000/1001"), std::string::npos) << probe;
+    // The picture types in display order: groups of 15 pictures (N), each
+    // an I picture, then references three apart (M) with two B pictures
+    // between; the group is closed, so its last two pictures are P.
+    const std::string types = out_of(
+        "ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 " + file, &rc);
+    ASSERT_EQ(rc, 0) << types;
+    std::string seq;
+    for (char c : types)
+      if (c == 'I' || c == 'P' || c == 'B') seq += c;
+    ASSERT_GE(seq.size(), 100u) << types;
+    EXPECT_EQ(seq.substr(0, 31), "IBBPBBPBBPBBPPPIBBPBBPBBPBBPPPI") << seq;
+    for (std::size_t i = 0; i + 1 < seq.size(); i += 15) EXPECT_EQ(seq[i], 'I') << i << " " << seq;
+    // The video bit rate over the movie: quality 0 of record mode 0 is
+    // 4 Mbit/s, the rate control keeps it within 75 % .. 112.5 %.
+    const std::string sizes = out_of(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " + file, &rc);
+    ASSERT_EQ(rc, 0) << sizes;
+    double bytes = 0;
+    int packets = 0;
+    for (std::size_t at = 0; at < sizes.size();) {
+      const std::size_t nl = sizes.find('\n', at);
+      const std::string line = sizes.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+      if (!line.empty()) {
+        bytes += std::atof(line.c_str());
+        ++packets;
+      }
+      if (nl == std::string::npos) break;
+      at = nl + 1;
+    }
+    ASSERT_GT(packets, 0) << sizes;
+    const double bps = bytes * 8 * 30000 / 1001 / packets;
+    EXPECT_GE(bps, 3.0e6) << packets << " packets";
+    EXPECT_LE(bps, 4.5e6) << packets << " packets";
+    const std::string info = out_of("mediainfo --Inform='General;%Format%|%Format_Profile%|%CodecID%' " + file, &rc);
+    EXPECT_EQ(rc, 0) << info;
+    EXPECT_NE(info.find(row.mediainfo), std::string::npos) << info;
+    const std::string vinfo = out_of("mediainfo --Inform='Video;%Format% %Width%x%Height%' " + file, &rc);
+    EXPECT_NE(vinfo.find("AVC 720x480"), std::string::npos) << vinfo;
+    if (std::getenv("VIREO_KEEP_MOVIES") == nullptr) unlink(file.c_str());
+  }
 }
 
 // A second press at 2 recording seconds does nothing; at 3 it stops the
