@@ -329,4 +329,29 @@ TEST(HdmiHotplug, PlugUnplugAndAnotherSinkInVirtualTime) {
   });
 }
 
+
+// A sink evaluated once is not checked again while it stays; after the
+// cable was pulled the next sink is read afresh even though nobody shut the
+// transmitter down in between (the camcorder's switch to the LCD does not).
+TEST(HdmiHotplug, TheSinkAfterAnUnplugIsReadAfresh) {
+  hdmirig::run([](hdmirig::Rig& r) {
+    hdmi_settings_t st{};
+    r.sink->plug(edidfix::tv_1080p_audio());
+    hdmirig::wait_ms(50);
+    ASSERT_EQ(vout_dev_check_sink(1), 0);
+    ASSERT_EQ(vout_dev_get_settings(1, &st), 0);
+    const uint32_t tv_caps = st.video_caps;
+    EXPECT_EQ(vout_dev_check_sink(1), -1) << "already evaluated";
+    r.sink->unplug();
+    hdmirig::wait_ms(50);
+    r.sink->plug(edidfix::sink_720p_only());
+    hdmirig::wait_ms(50);
+    ASSERT_EQ(vout_dev_check_sink(1), 0) << busrig::log();
+    ASSERT_EQ(vout_dev_get_settings(1, &st), 0);
+    EXPECT_NE(st.video_caps, tv_caps);
+    EXPECT_EQ(st.video_caps & (1u << 3), 0u) << "the 720p sink lists no 1080i";
+    EXPECT_EQ(vout_dev_check_sink(1), -1);
+  });
+}
+
 }  // namespace

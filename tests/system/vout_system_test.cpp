@@ -101,10 +101,9 @@ std::vector<uint8_t> edid_with(const std::vector<uint8_t>& vics) {
   return e;
 }
 
-// A TV plugged through the control socket (one a boot: the camcorder's
-// fresh sink), with the capability bits the camcorder reads from its EDID
-// and the output mode the ladder picks below the wanted 1080i of the
-// start-up resolution.
+// A TV plugged through the control socket, with the capability bits the
+// camcorder reads from its EDID and the output mode the ladder picks below
+// the wanted one (after start-up 1080p, which HDMI asks as 1080i).
 void plug_and_expect(VoutOnCamcorder* t, harness::Camcorder& cam, simprog::Control& ctl, const char* name,
                      const std::vector<uint8_t>& vics, unsigned caps, int mode) {
   (void)t;
@@ -134,6 +133,24 @@ TEST_F(VoutOnCamcorder, HdmiSinkWithout1080iGets720p) {
 }
 TEST_F(VoutOnCamcorder, HdmiSinkWithOnlySdGets480p) {
   plug_and_expect(this, cam_, ctl_, "sd", {2, 6}, (1u << 2) | (1u << 5), 2);
+}
+
+
+// A TV unplugged is reported: the application hears the plug going away
+// and gives the LCD its screens back, and the next TV's capabilities are
+// read afresh (they were the first TV's).
+TEST_F(VoutOnCamcorder, AnUnpluggedTvIsReportedAndTheNextOneIsReadAfresh) {
+  plug_and_expect(this, cam_, ctl_, "first", {34, 5, 4, 2, 6}, (1u << 12) | (1u << 3) | (1u << 1) | (1u << 2) | (1u << 5),
+                  3);
+  cam_.run_for(2 * sim::kSec);
+  const size_t from = cam_.transcript().size();
+  ASSERT_EQ(ctl_.execute("hdmi unplug"), "ok");
+  EXPECT_TRUE(cam_.wait_for("Handler_On_Message_HDMI_IN(0)", 5 * sim::kSec, from)) << cam_.transcript().substr(from);
+  EXPECT_TRUE(cam_.wait_for("app_disp_set_device(dchan_dev(0)", 15 * sim::kSec, from)) << cam_.transcript().substr(from);
+  cam_.run_for(2 * sim::kSec);
+  // The LCD left the output mode at the show mode of the resolution (480i
+  // here), where the ladder now starts.
+  plug_and_expect(this, cam_, ctl_, "second", {2, 6}, (1u << 2) | (1u << 5), 5);
 }
 
 }  // namespace

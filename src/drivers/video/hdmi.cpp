@@ -45,6 +45,8 @@ struct hdmi_state {
   hdmi_settings_t settings;
   hdmi_packet_t packets[4];  // AVI, audio, vendor-specific, SPD
   uint32_t plug_state;       // of the interrupt: 2 plugged with receiver sense, 4 unplugged
+  uint32_t unplugs;          // hot-plug removals the interrupt saw
+  uint32_t checked_unplugs;  // the removals counted when the sink was evaluated
   uint32_t debounce;
   uint32_t prev_hpd;
   bool irq_installed;
@@ -218,6 +220,7 @@ void hdmi_hpd_isr(uintptr_t) {
     g_h.plug_state = 2;
     hdmi_wr(kIntEnable, (hdmi_rd(kIntEnable) & ~(kRxOn | kHpdOn)) | kRxOff | kHpdOff);
   } else if (!hpd) {
+    ++g_h.unplugs;
     vout_dev_run_callbacks(1, 0);
     g_h.plug_state = 4;
     hdmi_wr(kIntEnable, (hdmi_rd(kIntEnable) & ~(kRxOff | kHpdOff)) | kRxOn | kHpdOn);
@@ -492,6 +495,10 @@ void hdmi_shutdown(vout_dev_t*) {
 
 int hdmi_check_sink(vout_dev_t* dev) {
   hdmi_sink_t* s = &g_h.sink.sink;
+  // A sink evaluated before the cable was pulled is another sink now: it
+  // is read afresh, whether or not the transmitter was shut down meanwhile.
+  if (g_h.sink.checked && g_h.unplugs != g_h.checked_unplugs) g_h.sink.checked = 0;
+  g_h.checked_unplugs = g_h.unplugs;
   if (!g_h.sink.checked) {
     memset(s, 0, sizeof *s);
     s->error = EDID_ERR_UNKNOWN;
