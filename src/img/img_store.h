@@ -158,7 +158,7 @@ enum {
   IMG_FILTER_LEVEL_OVERALL = 4,
   IMG_FILTER_SHARPEN_FIR = 5,
   IMG_FILTER_COUNT = 6,
-  IMG_FILTER_RECORD_MAX = 24,
+  IMG_FILTER_RECORD_MAX = 56, /* the CFA noise-filter record */
 };
 
 typedef struct img_store_t {

@@ -1,0 +1,168 @@
+// The sensor-image manager through QMV_sensor_img_cmd: code checks, the
+// per-mode filter store and its hand-over to the filter layer, the tile
+// configurations and the colour-correction register buffer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/harness/harness.h"
+#include "src/arch/arch.h"
+#include "src/base/byteorder.h"
+#include "src/base/printk.h"
+#include "src/img/img_sensor.h"
+#include "src/mw/core/mw_registry.h"
+
+namespace {
+
+std::string g_log;
+void log_output(const char* s, unsigned n) { g_log.append(s, n); }
+std::string log_take() {
+  printk_flush();
+  std::string t = g_log;
+  g_log.clear();
+  return t;
+}
+
+struct Applied {
+  uint32_t code, mode;
+  std::vector<uint8_t> bytes;
+};
+std::vector<Applied> g_applied;
+int g_cc_reg_calls = 0;
+int filter_apply(uint32_t code, uint32_t mode, const void* setting, uint32_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(setting);
+  g_applied.push_back({code, mode, std::vector<uint8_t>(p, p + size)});
+  return 0;
+}
+int filter_cc_reg(const void*, uint32_t size) {
+  ++g_cc_reg_calls;
+  return size == IS2_CC_REG_SIZE ? 0 : -1;
+}
+const is2_filter_ops kOps = {filter_apply, filter_cc_reg};
+
+int si(uint32_t code, mw_arg p1 = 0, mw_arg p2 = 0) { return QMV_sensor_img_cmd(code, p1, p2); }
+
+void run(const std::function<void()>& body) {
+  harness::KernelRig rig;
+  printk_reset();
+  printk_set_output(log_output);
+  g_log.clear();
+  g_applied.clear();
+  g_cc_reg_calls = 0;
+  mw_registry_reset();
+  img_sensor_reset();
+  bool done = false;
+  const sim::RunResult res = rig.run_task([&] {
+    int id = -1;
+    ASSERT_EQ(mw_module_register_cell(MW_CELL_SENSOR_IMG, &img_sensor_module, &id), 0);
+    ASSERT_GE(id, 0);
+    img_sensor_set_filter_ops(&kOps);
+    log_take();
+    body();
+    done = true;
+  });
+  EXPECT_EQ(res, sim::RunResult::Condition) << rig.report();
+  EXPECT_TRUE(done);
+}
+
+TEST(ImgSensorCmd, CodeChecks) {
+  struct Case {
+    uint32_t code;
+    mw_arg p1;
+    int result;
+    const char* log;
+  };
+  const uint16_t gains[3] = {0x400, 0x400, 0x400};
+  const Case kCases[] = {
+      {0xc5001010, 0, -1, "\033[0;33mTSRA_IMG_SENSOR2: command ID wrong\033[0m\r\n"},
+      {IS2_SET_WB_GAIN, 5,  -1, "\033[0;31mIS2 set_wb_gain(): mode 5 >= IMG_MODE_NUMBER 5\033[0m\r\n"},
+      {IS2_GET_WB_GAIN, 7,  -1, "\033[0;31mIS2 get_wb_gain(): mode 7 >= IMG_MODE_NUMBER 5\033[0m\r\n"},
+      {IS2_SET_STATIC_BLACK_LEVEL, 5, -1,
+       "\033[0;31mIS2 set_static_black_level(): mode 5 >= IMG_MODE_NUMBER 5\033[0m\r\n"},
+      // An unknown code logs its line and is answered 0.
+      {0xb60010ac, 0, 0, "TSRA_IMG_SENSOR2 cannot handle cmd -1241509716\r\n"},
+      // A known code whose part of the pipeline is not here is refused.
+      {0xb6001030, 0, -1, "TSRA_IMG_SENSOR2 cannot handle cmd -1241509840\r\n"},
+      {IS2_HIGH_ISO_SET_SHARPENING_FIR, 0, 0, "img_high_iso_set_sharpening_fir has not been implemented yet\r\n"},
+      {IS2_CMD_1120, 0, 0, ""},
+      {0xb6001122, 0, 0, ""},
+  };
+  run([&] {
+    for (const Case& c : kCases) {
+      EXPECT_EQ(si(c.code, c.p1, mw_arg_of(gains)), c.result) << std::hex << c.code;
+      EXPECT_EQ(log_take(), c.log) << std::hex << c.code;
+    }
+    EXPECT_TRUE(g_applied.empty());
+  });
+}
+
+TEST(ImgSensorCmd, SettingsAreKeptPerModeAndHandedToTheFilterLayer) {
+  run([] {
+    uint8_t cfa[56];
+    for (unsigned i = 0; i < sizeof cfa; ++i) cfa[i] = static_cast<uint8_t>(i + 1);
+    ASSERT_EQ(si(IS2_SET_CFA_NOISE_FILTER, 2, mw_arg_of(cfa)), 0);
+    ASSERT_EQ(g_applied.size(), 1u);
+    EXPECT_EQ(g_applied[0].code, IS2_SET_CFA_NOISE_FILTER);
+    EXPECT_EQ(g_applied[0].mode, 2u);
+    EXPECT_EQ(g_applied[0].bytes, std::vector<uint8_t>(cfa, cfa + sizeof cfa));
+
+    uint8_t got[56];
+    std::memset(got, 0xee, sizeof got);
+    EXPECT_EQ(si(IS2_GET_CFA_NOISE_FILTER, 2, mw_arg_of(got)), 0);
+    EXPECT_EQ(std::memcmp(got, cfa, sizeof cfa), 0);
+    // Another mode's slot and a neighbouring setting are untouched.
+    EXPECT_EQ(si(IS2_GET_CFA_NOISE_FILTER, 1, mw_arg_of(got)), 0);
+    EXPECT_EQ(got[0], 0);
+    uint16_t wb[3] = {1, 2, 3};
+    EXPECT_EQ(si(IS2_GET_WB_GAIN, 2, mw_arg_of(wb)), 0);
+    EXPECT_EQ(wb[0] | wb[1] | wb[2], 0);
+    // A null setting is refused before the store is touched.
+    EXPECT_EQ(si(IS2_SET_WB_GAIN, 0, 0), -1);
+    EXPECT_EQ(g_applied.size(), 1u);
+  });
+}
+
+TEST(ImgSensorCmd, TileConfigurations) {
+  run([] {
+    uint8_t af[IS2_AF_TILE_SIZE];
+    for (unsigned i = 0; i < sizeof af; ++i) af[i] = static_cast<uint8_t>(0x40 + i);
+    store_le16(af + 8, 8);
+    store_le16(af + 10, 6);
+    EXPECT_EQ(si(IS2_SET_AF_TILE_CONFIG, 0, mw_arg_of(af)), 0);
+    uint8_t got[IS2_AF_TILE_SIZE] = {};
+    EXPECT_EQ(si(IS2_GET_AF_TILE_CONFIG, 0, mw_arg_of(got)), 0);
+    EXPECT_EQ(load_le16(got + 8), 8);
+    EXPECT_EQ(load_le16(got + 10), 6);
+    EXPECT_EQ(si(IS2_GET_AF_TILE_CONFIG, 1, mw_arg_of(got)), -1);
+    ASSERT_EQ(g_applied.size(), 1u);
+    EXPECT_EQ(g_applied[0].bytes.size(), static_cast<size_t>(IS2_AF_TILE_SIZE));
+  });
+}
+
+TEST(ImgSensorCmd, ColourCorrectionRegisterBufferAndFileCheck) {
+  run([] {
+    uint32_t bus = 0;
+    ASSERT_EQ(si(IS2_GET_CC_REG_BUF, 0, mw_arg_of(&bus)), 0);
+    uint8_t* buf = static_cast<uint8_t*>(dram_ptr(bus));
+    ASSERT_NE(buf, nullptr);
+    EXPECT_EQ(bus % 32, 0u);
+    std::memset(buf, 0, IS2_CC_REG_SIZE);
+    store_le32(buf, 1);
+    store_le32(buf + 4, 2);  // minor version 2
+    store_le32(buf + 8, IS2_CC_REG_SIZE);
+    EXPECT_EQ(si(IS2_SET_CC_REG, 0, mw_arg_of(&bus)), -1);
+    EXPECT_EQ(g_cc_reg_calls, 0);
+    store_le32(buf + 4, 1);
+    EXPECT_EQ(si(IS2_SET_CC_REG, 0, mw_arg_of(&bus)), 0);
+    EXPECT_EQ(g_cc_reg_calls, 1);
+    EXPECT_EQ(img_sensor_cc_reg_file(), bus);
+    // An address outside DRAM is refused.
+    uint32_t outside = 0x1000;
+    EXPECT_EQ(si(IS2_SET_CC_REG, 0, mw_arg_of(&outside)), -1);
+  });
+}
+
+}  // namespace
