@@ -4,6 +4,8 @@
 #include "src/base/printk.h"
 #include "src/devices/lens.h"
 #include "src/img/img_algo.h"
+#include "src/img/img_param_set.h"
+#include <cstring>
 #include "src/mw/core/mw_registry.h"
 
 namespace {
@@ -35,6 +37,25 @@ enum : int { YUV_NOT_SUPPORTED = 0x80 };
 int ia(uint32_t code, mw_arg p1 = 0, mw_arg p2 = 0) { return QMV_img_algo_cmd(code, p1, p2); }
 
 uint32_t g_alternate_count = 0;
+int32_t (*g_vin_mode)(void) = nullptr;
+
+int32_t sys_vin_mode() { return g_vin_mode != nullptr ? g_vin_mode() : 0; }
+
+// The video block of a name the VIN tables gave ("adj_video_by_vin" picks by
+// the system's VIN mode).
+const app_param_entry* video_entry(const char* name) {
+  const app_param_entry* e = nullptr;
+  if (std::strcmp(name, "adj_video_by_vin") == 0) {
+    app_param_find_by_vin(sys_vin_mode(), &e);
+  } else {
+    app_param_get(name, APP_PARAM_ADJ_VIDEO, &e);
+  }
+  return e;
+}
+
+int send_adj(uint32_t type, const app_param_entry* e) {
+  return e != nullptr ? ia(MW_IA_INIT_ADJ_STILL_PARAMS, type, mw_arg_of(e->data)) : -1;
+}
 
 }  // namespace
 
@@ -69,7 +90,6 @@ int app_img_get_ae_info(mw_arg out, mw_arg pipe) { return ia(MW_IA_GET_AE_INFO2,
 int app_img_get_predicted_ae(mw_arg out) { return ia(MW_IA_GET_PREDICTED_AE, 0, out); }
 int app_img_get_video_adj(mw_arg out) { return ia(MW_IA_GET_VIDEO_ADJ, out); }
 int app_img_get_scene_mode(mw_arg pipe, mw_arg out) { return ia(MW_IA_GET_SCENE, pipe, out); }
-int app_img_set_scene_mode(mw_arg pipe, mw_arg mode) { return ia(MW_IA_SET_SCENE, pipe, mode); }
 int app_img_set_contrast(mw_arg value) { return ia(0xc5001065u, value & 0xffffu); }
 int app_img_cmd_10d1(mw_arg a, mw_arg b) { return ia(IA_CMD_10D1, a, b); }
 int app_img_cmd_10a0(mw_arg a) { return ia(IA_CMD_10A0, a); }
@@ -121,4 +141,59 @@ int app_lens_move(const app_lens_move_rec* rec) {
   if (rec->action == 0) lens_zoom_in(rec->speed, rec->distance);
   if (rec->action == 1) lens_zoom_out(rec->speed, rec->distance);
   return 0;
+}
+
+void app_img_set_vin_mode_source(int32_t (*vin_mode)(void)) { g_vin_mode = vin_mode; }
+
+int app_img_load_image_param(const char* name, uint32_t type) {
+  const app_param_entry* e = nullptr;
+  app_param_get(name, type, &e);
+  return e != nullptr ? ia(MW_IA_INIT_IMAGE_PARAMS, mw_arg_of(e->data)) : -1;
+}
+
+int app_img_load_aaa_param(const char* name, uint32_t type) {
+  const app_param_entry* e = nullptr;
+  app_param_get(name, type, &e);
+  return e != nullptr ? ia(MW_IA_INIT_AAA_PARAMS, mw_arg_of(e->data)) : -1;
+}
+
+int app_img_load_adj_param(const char* name, uint32_t type) {
+  const app_param_entry* e = nullptr;
+  if (type == APP_PARAM_ADJ_VIDEO) {
+    e = name != nullptr ? video_entry(name) : nullptr;
+  } else if (type == APP_PARAM_ADJ_STILL) {
+    app_param_get(name, APP_PARAM_ADJ_STILL, &e);
+  } else {
+    printk("Unknown ADJ param type");
+    return -1;
+  }
+  return send_adj(type, e);
+}
+
+int app_img_on_vin_change(mw_arg vin_mode, mw_arg, mw_arg) {
+  const char* name = nullptr;
+  if (app_param_get_name_by_vin(static_cast<int32_t>(vin_mode), &name) == 0) {
+    send_adj(APP_PARAM_ADJ_VIDEO, video_entry(name));
+  }
+  return 0;
+}
+
+int app_img_on_vin_invalid(mw_arg, mw_arg, mw_arg) { return 0; }
+int app_img_on_vin_valid(mw_arg, mw_arg, mw_arg) { return 0; }
+
+int app_img_set_color_base(uint32_t index) {
+  app_param_select_set(index);
+  const int32_t vin = sys_vin_mode();
+  const char* name = nullptr;
+  app_param_get_name_by_vin(vin, &name);
+  printk("vin:%d %s", static_cast<int>(vin), name != nullptr ? name : "(null)");
+  if (name != nullptr) send_adj(APP_PARAM_ADJ_VIDEO, video_entry(name));
+  return ia(MW_IA_SET_COLOR_BASE, index);
+}
+
+int app_img_set_scene_mode(mw_arg pipe, mw_arg mode) {
+  uint16_t current = 0xffff;
+  ia(MW_IA_GET_SCENE, pipe, mw_arg_of(&current));
+  if (current != mode) img_load_cc3d_by_scene(static_cast<uint32_t>(mode), pipe == 0 ? 0 : 1);
+  return ia(MW_IA_SET_SCENE, pipe, mode);
 }

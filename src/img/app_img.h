@@ -56,7 +56,6 @@ int app_img_get_ae_info(mw_arg out, mw_arg pipe);  // arguments as (out, pipe)
 int app_img_get_predicted_ae(mw_arg out);          // predicted record 0
 int app_img_get_video_adj(mw_arg out);
 int app_img_get_scene_mode(mw_arg pipe, mw_arg out);
-int app_img_set_scene_mode(mw_arg pipe, mw_arg mode);  // pipe 0 video, 1 still
 int app_img_set_contrast(mw_arg value);                // 0xc5001065 (16 bits)
 int app_img_cmd_10d1(mw_arg a, mw_arg b);  // ignored
 int app_img_cmd_10a0(mw_arg a);            // ignored
@@ -86,6 +85,31 @@ int app_img_cmd_108a(mw_arg a);           // ignored
 
 // The stabiliser on (1) or off (0): image-algorithm command 0xc5001090.
 int app_img_set_eis(mw_arg on);
+
+// ---- Parameter sets and colour files ------------------------------------------------
+// The VIN mode of the system status (the application's), given at start-up;
+// without it the "adj_video_by_vin" block is looked up for VIN mode 0.
+void app_img_set_vin_mode_source(int32_t (*vin_mode)(void));
+// The named block of the parameter list handed to the manager: image
+// parameters (0x1010), 3A parameters (0x1011); -1 when not found.
+int app_img_load_image_param(const char* name, uint32_t type);
+int app_img_load_aaa_param(const char* name, uint32_t type);
+// Image-adjust blocks (0x1012): type 1 video ("adj_video_by_vin" chooses by
+// the system's VIN mode), type 2 still; another type logs "Unknown ADJ param
+// type", -1.
+int app_img_load_adj_param(const char* name, uint32_t type);
+// The manager's VIN-change callback: the video block of the VIN mode is
+// handed over when the VIN tables name one. Always 0.
+int app_img_on_vin_change(mw_arg vin_mode, mw_arg b, mw_arg c);
+int app_img_on_vin_invalid(mw_arg a, mw_arg b, mw_arg c);  // 0
+int app_img_on_vin_valid(mw_arg a, mw_arg b, mw_arg c);    // 0
+// Selects the parameter set (colour base), hands over the video block of the
+// system's VIN mode and sends MW_IA_SET_COLOR_BASE (its result).
+int app_img_set_color_base(uint32_t index);
+// A scene change of a pipe loads the scene's 3D colour tables (pipe 0 the
+// video and still sets, others the high-ISO set) when it differs from the
+// current one; MW_IA_SET_SCENE is always sent (its result).
+int app_img_set_scene_mode(mw_arg pipe, mw_arg mode);
 
 // ---- VIN helpers ------------------------------------------------------------------------
 // The YUV format of a source's capability bits: 4 for bit 3 or 4, else 1 for

@@ -8,6 +8,7 @@
 #include "src/base/byteorder.h"
 #include "src/base/printk.h"
 #include "src/img/aaa_ctrl.h"
+#include "src/img/img_color.h"
 #include "src/img/img_mode.h"
 #include "src/img/img_store.h"
 #include "src/img/img_task.h"
@@ -353,6 +354,7 @@ void img_algo_reset() {
   img_algo_ctx.iso_override = -1;
   img_store_reset();
   img_mode_reset();
+  img_color_reset();
 }
 
 int img_algo_init() {
@@ -382,6 +384,7 @@ int img_algo_init() {
   }
   const int r = img_mode_init();
   if (r != 0) return r;
+  img_color_reset();
   // The digital-zoom and stabiliser modules are not there yet: their slots
   // stay empty and their commands are answered as unhandled.
   c.warp_scale[0] = c.warp_scale[1] = 0x10000;
@@ -443,6 +446,9 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
   }
   const uint32_t n = cmd & 0xfff;
   if (accepted(n) && is_noop(n)) return 0;
+  int colour = 0;
+  const int cr = accepted(n) ? img_color_cmd(cmd, p1, p2, &colour) : -1;
+  if (colour) return cr;
   bool handled = false;
   const int r = store_cmd(cmd, p1, p2, &handled);
   if (handled) return r;
