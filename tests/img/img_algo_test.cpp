@@ -389,7 +389,7 @@ TEST(ImgStore, FilterAdjustment) {
 
 TEST(ImgStore, FilterLevelReappliesTheSixFiltersOfPipe0) {
   run([] {
-    const uint8_t cfa[3] = {100, 100, 100};
+    const uint8_t cfa[56] = {100, 100, 100};  // the CFA noise-filter record, strengths first
     const uint8_t level[7] = {0, 0, 100, 100, 0, 0, 100};
     EXPECT_EQ(img_set_filter_shifted(IMG_FILTER_CFA_NOISE, 0, cfa), 0);
     EXPECT_EQ(img_set_filter_shifted(IMG_FILTER_LEVEL_OVERALL, 0, level), 0);
