@@ -37,6 +37,12 @@ class VoutOnCamcorder : public ::testing::Test {
   }
   // The picture of a display channel as the control socket's `screen` writes it.
   Screen screen(unsigned ch, const std::string& name) { return systest::screen(ctl_, ch, "vout_" + name); }
+  void key(const std::string& name) {
+    EXPECT_EQ(ctl_.execute("key press " + name), "ok");
+    cam_.run_for(150 * sim::kMs);
+    EXPECT_EQ(ctl_.execute("key release " + name), "ok");
+    cam_.run_for(750 * sim::kMs);
+  }
   void tap(int x, int y) {
     EXPECT_EQ(ctl_.execute("touch " + std::to_string(x) + " " + std::to_string(y)), "ok");
     cam_.run_for(900 * sim::kMs);
@@ -151,6 +157,43 @@ TEST_F(VoutOnCamcorder, AnUnpluggedTvIsReportedAndTheNextOneIsReadAfresh) {
   // The LCD left the output mode at the show mode of the resolution (480i
   // here), where the ladder now starts.
   plug_and_expect(this, cam_, ctl_, "second", {2, 6}, (1u << 2) | (1u << 5), 5);
+}
+
+
+// With the Full HD resolution chosen in the menu the output asks for Full
+// HD (1080p30): a TV that lists it gets it, one without it 1080i, one
+// without 1080i too 720p; each TV after the last one was pulled.
+TEST_F(VoutOnCamcorder, TheFullHdResolutionClimbsDownTheLadderOfEachTv) {
+  const size_t from = cam_.transcript().size();
+  key("KEY_1B");
+  key("ENTER");
+  key("ENTER");  // Video -> Resolution, on "Full HD (1080p30)"
+  key("DOWN");
+  key("ENTER");  // another resolution chosen
+  key("ENTER");
+  key("UP");
+  key("ENTER");  // and Full HD again
+  for (int i = 0; i < 3; ++i) key("KEY_1B");
+  ASSERT_NE(cam_.transcript().find("vout mode = 12(", from), std::string::npos) << cam_.transcript().substr(from);
+  struct Tv {
+    const char* name;
+    std::vector<uint8_t> vics;
+    unsigned caps;
+    int mode;
+  };
+  const unsigned sd = (1u << 2) | (1u << 5);
+  const Tv tvs[] = {{"fhd", {34, 5, 4, 2, 6}, (1u << 12) | (1u << 3) | (1u << 1) | sd, 12},
+                    {"no_fhd", {5, 4, 2, 6}, (1u << 3) | (1u << 1) | sd, 3},
+                    {"no_1080i", {4, 2, 6}, (1u << 1) | sd, 1}};
+  for (const Tv& tv : tvs) {
+    SCOPED_TRACE(tv.name);
+    plug_and_expect(this, cam_, ctl_, tv.name, tv.vics, tv.caps, tv.mode);
+    cam_.run_for(2 * sim::kSec);
+    const size_t out = cam_.transcript().size();
+    ASSERT_EQ(ctl_.execute("hdmi unplug"), "ok");
+    ASSERT_TRUE(cam_.wait_for("app_disp_set_device(dchan_dev(0)", 15 * sim::kSec, out));
+    cam_.run_for(2 * sim::kSec);
+  }
 }
 
 }  // namespace
