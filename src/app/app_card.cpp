@@ -334,6 +334,28 @@ int app_card_remove(int slot) {
   return next_code;
 }
 
+int app_drive_recheck(int letter) {
+  app_dbg_printf(APP_DBG_FUNC, "app_drive_recheck(%c)", letter);
+  const int r = drive_check_and_set_root(letter);
+  if (r != 0) return r;
+  const int upper = letter >= 'a' && letter <= 'z' ? letter - 32 : letter;
+  for (int slot = 0; slot < SCARDMGR_SLOTS; ++slot) {
+    scardmgr_slot_info info{};
+    if (scardmgr_get_slot_info(slot, &info) != 0 || info.drive != upper) continue;
+    const SlotRef s = ref_of(slot);
+    if (s.present != nullptr) card_act() = static_cast<int8_t>(s.code);
+    break;
+  }
+  return 0;
+}
+
+int app_card_slot_usable(int slot) {
+  uint8_t* present = nullptr;
+  uint8_t code = 0;
+  sys_status_field_ref(slot, &present, nullptr, &code);
+  return present != nullptr && (*present & 1u) != 0 ? 1 : 0;
+}
+
 int app_card_process_msg_flags(void) {
   printk("app_card_process_msg_flags: 0x%x", static_cast<unsigned>(g_flags));
   if (g_flags & APP_CARD_MSG_STATE) app_msg_send(HMSG_CARD_STATE);

@@ -80,6 +80,13 @@ void app_card_listener(int slot, int event);
  * sets bit 1 of the flag, card_act -1 and posts the slot's insertion word.
  * 0, the card manager's error, or -1 for an untracked slot. */
 int app_card_recheck(int slot);
+/* After a computer used the drive (mass storage): the drive check of
+ * drive_check_and_set_root (the write test once per volume, the
+ * middleware's root drive), then the drive's slot is the active storage.
+ * 0; -1 the drive is not usable; -2 the middleware refused the root drive. */
+int app_drive_recheck(int letter);
+/* 1 when the slot's present flag is set (the storage is usable), else 0. */
+int app_card_slot_usable(int slot);
 /* 1 for 0xf2000001, 2 for 0xf2000201, 6 for 0xf2000301, 4 for
  * 0xf2000401, 5 for 0xf2000801, 3 for 0xf2000b01, 0 otherwise. */
 int app_card_insert_index(uint32_t word);

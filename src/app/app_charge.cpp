@@ -376,6 +376,8 @@ int App_Charge_Stop(void) {
   return 0;
 }
 
+void App_Charge_Led_Show(int show) { leds(show ? 1 : 0); }
+
 void App_Charge_Led(int on) {
   if (on) {
     HXC_Led_Set(0);

@@ -61,6 +61,10 @@ void App_Charge_Timer_PowerOff_Screen(int arg);
 /* The three charge LEDs on (their lines to the inverse of their off
  * level) or off. */
 void App_Charge_Led(int on);
+/* The charge LEDs of a mode that charges from the bus (mass storage): 1
+ * shows charging (both mode LEDs on, as the charging application shows
+ * it), 0 both off. */
+void App_Charge_Led_Show(int show);
 
 /* The battery level update: the ring's average (0 when skipped on DC or
  * with the check off). */

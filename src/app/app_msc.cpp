@@ -4,14 +4,20 @@
 #include <string.h>
 
 #include "kit/kernel/include/kernel.h"
+#include "src/app/app_card.h"
+#include "src/app/app_charge.h"
 #include "src/app/app_pipe.h"
 #include "src/app/app_record.h"
+#include "src/app/app_sensor.h"
 #include "src/app/app_timer.h"
+#include "src/app/hxc_internet.h"
 #include "src/app/hxc_led.h"
 #include "src/app/hxc_power.h"
+#include "src/app/hxc_vout.h"
 #include "src/app/touch.h"
 #include "src/base/app_log.h"
 #include "src/drivers/gpio.h"
+#include "src/fio/scardmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/ui/gui_cmd.h"
 
@@ -47,10 +53,9 @@ void code_path(const char* text, uint8_t* out, uint32_t room) {
   }
 }
 
-uint32_t strap(uint32_t pin) {
-  uint16_t level = 0;
-  gpio_get(pin, &level);
-  return level ? 1u : 0u;
+int drive_letter(int slot) {
+  scardmgr_slot_info info{};
+  return scardmgr_get_slot_info(slot, &info) == 0 ? info.drive : 'A' + slot;
 }
 
 void start_class() {
@@ -64,10 +69,22 @@ extern "C" {
 
 uint32_t app_msc_charge_counter(void) { return g.counter; }
 
+void app_msc_timer_reset(void) {
+  g.counter = 1;
+  g.charge_set = 0;
+}
+
 int App_Msc_Start(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Msc_Start()");
   app_record_t* r = me();
-  if (r && !(r->gflags & AFLAGS_INIT)) r->gflags |= AFLAGS_INIT;
+  if (r && !(r->gflags & AFLAGS_INIT)) {
+    // A failed set-up leaves the flag clear: the next start tries again.
+    if (app_pipe_set_plyr_iavbuf() < 0) {
+      app_dbg_printf(APP_DBG_ERR, "app_pipe_create_plyr_pipe() fail");
+      return -1;
+    }
+    r->gflags |= AFLAGS_INIT;
+  }
   if (r && !(r->gflags & AFLAGS_START)) {
     r->gflags |= AFLAGS_START;
     app_pipe_stop();
@@ -76,6 +93,7 @@ int App_Msc_Start(void) {
   if (r) r->gflags |= kGflagsUsb;
   ff_set_volume_label('A', "DV");
   ff_set_volume_label('G', "VARE");
+  HXC_Internet_Create_List();
   app_dbg_printf(APP_DBG_FUNC, "App_Msc_File_Create()");
   uint8_t path[64];
   code_path("A:\\MISC\\info.set", path, sizeof path);
@@ -85,24 +103,26 @@ int App_Msc_Start(void) {
     app_dbg_printf(APP_DBG_ERR, "Open file error : %s", "A:\\MISC\\info.set");
   }
   app_dbg_printf(APP_DBG_FUNC, "App_Msc_On()");
+  HXC_BattCharge_Set_Mode(HXC_CHARGE_USB);
   HXC_Led_Set_Mode(1);
-  g.counter = 1;
-  g.charge_set = 0;
+  HXC_Vout_LCD_Power(0);
+  GUI_Set_Mode(0);
+  app_msc_timer_reset();
   HXC_Check_Battery_Low_Boot(0);
   // The drive plan: A:, D:, then G: read-only unless both straps are 0.
   usb(0xc3001015u);
-  usb(0xc3001013u, 0);
+  usb(0xc3001013u, SCARDMGR_SLOT_FL);
   usb(0xc3001013u, 3);
-  usb_rec(0xc300101au, 6, 1);
-  usb_rec(0xc300101bu, 6, 0);
-  if (strap(19) == 0 && strap(17) == 0) {
+  usb_rec(0xc300101au, SCARDMGR_SLOT_FL2, 1);
+  usb_rec(0xc300101bu, SCARDMGR_SLOT_FL2, 0);
+  if (HXC_GPIO_Get_Status(19) == 0 && HXC_GPIO_Get_Status(17) == 0) {
     app_dbg_printf(APP_DBG_INFO, "FL2 read-write");
-    usb_rec(0xc3001019u, 6, 0);
+    usb_rec(0xc3001019u, SCARDMGR_SLOT_FL2, 0);
   } else {
     app_dbg_printf(APP_DBG_INFO, "FL2 read-only");
-    usb_rec(0xc3001019u, 6, 1);
+    usb_rec(0xc3001019u, SCARDMGR_SLOT_FL2, 1);
   }
-  usb(0xc3001013u, 6);
+  usb(0xc3001013u, SCARDMGR_SLOT_FL2);
   start_class();
   if (r) r->gflags |= AFLAGS_READY;
   return 0;
@@ -118,6 +138,7 @@ int App_Msc_On_Message(uint32_t msg) {
   switch (msg) {
     case 0xc0000001u:
       HXC_Touch_Enable(0);
+      HXC_Vin_Set_Sensor_Standby(1);
       dly_tsk(200);
       for (uint32_t pin = 77; pin <= 81; ++pin) {
         gpio_config(pin, 1);
@@ -141,15 +162,28 @@ void App_Msc_Timer(int event) {
   if (event == 2) return;
   if (g.counter >= 0xfffffff0u) g.counter = 50;
   ++g.counter;
-  if (g.counter == 50 && !g.charge_set) g.charge_set = 1;
+  if (g.counter == 50 && !g.charge_set) {
+    g.charge_set = 1;
+    HXC_BattCharge_Set_Mode(HXC_CHARGE_USB);
+  }
+  if (g.charge_set && g.counter % 5 == 0) App_Charge_Led_Show(HXC_Charger_Get_Status() == 1 ? 0 : 1);
 }
 
 int App_Msc_Stop(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Msc_Stop()");
+  GUI_Set_Mode(255);
   GUI_Clear_All();
   app_record_t* r = me();
   if (!r || !(r->gflags & AFLAGS_READY)) usb(0xc3001007u);
   app_timer_unregister(kTimerClass, App_Msc_Timer);
+  // The storage the camera uses again: the card, else the internal one.
+  if (app_card_slot_usable(3)) {
+    app_drive_recheck(drive_letter(3));
+  } else if (app_card_slot_usable(SCARDMGR_SLOT_FL)) {
+    app_drive_recheck(drive_letter(SCARDMGR_SLOT_FL));
+  } else {
+    app_dbg_printf(APP_DBG_INFO, "no storage..!!!");
+  }
   return 0;
 }
 

@@ -31,6 +31,9 @@ void App_Msc_VARE_GetVersion(char* out, uint32_t out_size);
 int App_Msc_VARE_FReadLine(char* line, int32_t* pos, FF_FILE* file);
 // The charge timer's counter (tests).
 uint32_t app_msc_charge_counter(void);
+// The charge timer from the start (counter 1, the charge mode not set
+// yet): the start's step, and the tests'.
+void app_msc_timer_reset(void);
 
 #ifdef __cplusplus
 }

@@ -99,6 +99,17 @@ void HXC_Internet_Create(void) {
   write_empty('D');
 }
 
+void HXC_Internet_Create_List(void) {
+  app_dbg_printf(APP_DBG_FUNC, "HXC_Internet_Create_List()");
+  static const int kDrives[2] = {'A', 'D'};
+  for (int letter : kDrives) {
+    char16_t path[32];
+    list_path(path, letter);
+    FF_STAT st{};
+    if (ff_fstat(path, &st) != 0) write_empty(letter);
+  }
+}
+
 void HXC_Internet_Free(void) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Internet_Free()");
   g_count = 0;

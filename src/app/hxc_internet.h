@@ -32,6 +32,9 @@ int HXC_Internet_Load(void);
 void HXC_Internet_Free(void);
 /* Empty list files on drives A and D. */
 void HXC_Internet_Create(void);
+/* Makes sure the list files of drives A and D exist: a missing one is made
+ * empty, an existing one keeps its entries. */
+void HXC_Internet_Create_List(void);
 /* 1 when the file is in the list. */
 int HXC_Internet_Is_Marked(const char16_t* path);
 /* Rewrites the list on the current drive: 0, -1 on a failed open or a

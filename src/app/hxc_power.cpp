@@ -99,15 +99,17 @@ bool shutdown_answered() {
 
 extern "C" {
 
-int HXC_Check_Button_Status(int id) {
-  int level = 1;
+int HXC_GPIO_Get_Status(int id) {
   for (const SwitchRow& r : kSwitches) {
-    if (r.id == id) {
-      level = level_of(static_cast<uint32_t>(r.gpio));
-      if (r.inverted) level = 1 - level;
-      break;
-    }
+    if (r.id != id) continue;
+    const int level = level_of(static_cast<uint32_t>(r.gpio)) ? 1 : 0;
+    return r.inverted ? 1 - level : level;
   }
+  return 1;
+}
+
+int HXC_Check_Button_Status(int id) {
+  const int level = HXC_GPIO_Get_Status(id);
   if (!g_quiet) app_dbg_printf(APP_DBG_FUNC, "HXC_Check_Button_Status(%d) = %d", id, level);
   return level;
 }
@@ -166,6 +168,8 @@ int HXC_Charge_Get_Status(void) {
   gpio_config(kGpioChargeStatus, GPIO_MODE_INPUT);
   return level_of(kGpioChargeStatus);
 }
+
+int HXC_Charger_Get_Status(void) { return HXC_Charge_Get_Status() ? 1 : 0; }
 
 void HXC_Set_PowerOff(void) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Set_PowerOff()");

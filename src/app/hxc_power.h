@@ -34,6 +34,10 @@ extern "C" {
  * "HXC_Check_Button_Status(%d) = %d" unless the quiet flag is set. */
 int HXC_Check_Button_Status(int id);
 void HXC_Button_Status_Quiet(int quiet);
+/* The level of a logical key or switch input (ids 15 to 29 of the same
+ * table; a pressed key reads 0, an id outside the table 1), without a log
+ * line: the straps and key checks of the applications. */
+int HXC_GPIO_Get_Status(int id);
 /* Power key and cover: key 1 cover 0 -> 1; key 1 cover 1 -> 2; key 0 cover
  * 1 -> 3; else 0. */
 int HXC_Check_PowerKey_Status(void);
@@ -49,6 +53,9 @@ uint32_t HXC_Get_Battery_ADC(void);
 void HXC_BattCharge_Set_Mode(int mode);
 /* The charger's status line (GPIO 7): 1 charge complete. */
 int HXC_Charge_Get_Status(void);
+/* The same status line for the applications that follow the charger (the
+ * mass-storage mode's charge LEDs): 1 charge complete. */
+int HXC_Charger_Get_Status(void);
 /* The power-off sequence: asks the asynchronous operation manager to shut
  * down (every drive written back), waits for its answer and switches the
  * power controller off. A failed or unanswered shutdown is asked again,

@@ -16,6 +16,8 @@
 #include <stdint.h>
 
 #define SCARDMGR_SLOTS 26
+#define SCARDMGR_SLOT_FL 0  /* A: the internal storage */
+#define SCARDMGR_SLOT_FL2 6 /* G: the second internal storage (the PC-software drive) */
 #define SCARDMGR_LISTENERS 8
 #define SCARDMGR_HOOKS 4
 #define SCARDMGR_LOG_ENTRIES 5

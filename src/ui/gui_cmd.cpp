@@ -97,6 +97,7 @@ int GUI_Set_Language(uint32_t language) { return cmd(GUI_CMD_SET_LANGUAGE, langu
 int GUI_Set_Font_Height(const uint32_t* heights) { return cmd(GUI_CMD_SET_FONT_HEIGHT, mw_arg_of(heights), 0); }
 int GUI_Set_Layout(uint32_t channel_number, uint32_t layout) { return cmd(GUI_CMD_SET_LAYOUT, channel_number, layout); }
 int GUI_Set_Clear_Color(uint32_t index) { return cmd(GUI_CMD_SET_CLEAR_COLOR, index & 0xffu, 0); }
+int GUI_Set_Mode(uint32_t value) { return GUI_Set_Clear_Color(value); }
 int GUI_Set_Transparent_Color(uint32_t index) { return cmd(GUI_CMD_SET_TRANSPARENT_COLOR, index & 0xffu, 0); }
 int GUI_Enable_Double_Buffer(void) { return cmd(GUI_CMD_ENABLE_DOUBLE_BUFFER, 0, 0); }
 int GUI_Get_String_Width(uint32_t string_id, uint32_t font_height) {

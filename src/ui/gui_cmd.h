@@ -50,6 +50,10 @@ int GUI_Set_Font_Height(const uint32_t* heights);
 // channel_number: display channel (1 selects graphics channel 0, others 1).
 int GUI_Set_Layout(uint32_t channel_number, uint32_t layout);
 int GUI_Set_Clear_Color(uint32_t index);
+// The graphics mode of the modes that switch the screen off and on (0 the
+// mass-storage mode at its start, 255 at its end): the same command
+// 0xb500111a with the value.
+int GUI_Set_Mode(uint32_t value);
 int GUI_Set_Transparent_Color(uint32_t index);
 int GUI_Enable_Double_Buffer(void);
 int GUI_Get_String_Width(uint32_t string_id, uint32_t font_height);

@@ -137,4 +137,38 @@ TEST(HxcInternet, TheUploadMarkShowsOnlyForAMarkedFileBeingPlayed) {
   std::remove(img.c_str());
 }
 
+// The mass-storage mode's check: a list that exists keeps its entries, a
+// missing one is made empty.
+TEST(HxcInternet, CreateListKeepsAnExistingListAndMakesAMissingOne) {
+  for (const char* t : {"mkfs.fat"}) ASSERT_TRUE(fstest::have_tool(t)) << t << " is needed";
+  const std::string img = sdtest::image_path("internet_create_list");
+  ASSERT_TRUE(sdtest::mkfs_card(img, 64, "32", false));
+  sdtest::Rig rig;
+  auto card = sdtest::card_on_image(Kind::kSdsc, 64 * kMiB, img);
+  rig.insert(0, card.get());
+  int64_t kept = -1, made = -1;
+  rig.boot(
+      [&] {
+        cardtest::start();
+        ASSERT_TRUE(sdtest::wait_event(3, SCM_EVENT_READY, 20000)) << sdtest::log();
+        gsSysCardStatus.cur_slot = 4;  // D:
+        ff_mkdir(u"D:\\MISC");
+        HXC_Internet_Load();
+        EXPECT_EQ(HXC_Internet_Add(u"D:\\DCIM\\100MEDIA\\IMAG0001.AVI"), 0);
+        EXPECT_EQ(HXC_Internet_Save(), 0);
+        HXC_Internet_Create_List();
+        FF_STAT st{};
+        if (ff_fstat(u"D:\\MISC\\YouTube.txt", &st) == 0) kept = static_cast<int64_t>(st.size);
+        EXPECT_EQ(ff_remove(u"D:\\MISC\\YouTube.txt"), 0);
+        HXC_Internet_Create_List();
+        if (ff_fstat(u"D:\\MISC\\YouTube.txt", &st) == 0) made = static_cast<int64_t>(st.size);
+        cardtest::stop();
+      },
+      cardtest::options());
+  card.reset();
+  std::remove(img.c_str());
+  EXPECT_EQ(kept, 31) << "the entry's line is still there";
+  EXPECT_EQ(made, 0);
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "sim/soc/gpio.h"
 #include "src/app/app_charge.h"
 #include "src/app/app_menu_item.h"
+#include "src/app/app_msc.h"
 #include "src/app/app_msg.h"
 #include "src/app/app_record.h"
 #include "src/app/app_timer.h"
@@ -36,7 +37,7 @@ using board::PowerBoard;
 
 // Runs body on a machine with the board's ADC and the power board, the
 // preferences at their defaults and the status record at its start.
-void run(const std::function<void(PowerBoard&)>& body) {
+void run_board(const std::function<void(PowerBoard&, sim::GpioBanks&)>& body) {
   harness::KernelRig rig;
   const sim::BoardIo io = sim::add_board_io(rig.machine(), rig.vics(), 66'000'000u);
   PowerBoard& pb = rig.machine().own<PowerBoard>(rig.machine(), *io.pwc, rig.gpio());
@@ -54,10 +55,13 @@ void run(const std::function<void(PowerBoard&)>& body) {
         menu_tree_reset();
         HXC_Led_Reset();
         HXC_Flash_Set_Charge(0);
-        body(pb);
+        body(pb, rig.gpio());
       },
       120 * sim::kSec);
   EXPECT_EQ(r, sim::RunResult::Condition) << rig.report();
+}
+void run(const std::function<void(PowerBoard&)>& body) {
+  run_board([&](PowerBoard& pb, sim::GpioBanks&) { body(pb); });
 }
 
 struct BootCase {
@@ -133,6 +137,63 @@ TEST(HxcPower, ChargerModeLines) {
   });
   EXPECT_EQ(modes, (std::vector<int>{1, 3, 4, 0, 0})) << "mode 9 changes nothing";
   EXPECT_EQ(complete, 1);
+}
+
+// The logical inputs: a key pressed pulls its line low and reads 0, the
+// power switch's line is inverted, an id outside the table reads 1.
+TEST(HxcPower, LogicalInputsReadTheirLines) {
+  struct Case {
+    int id;
+    unsigned gpio;
+    bool line;
+    int want;
+  };
+  const Case cases[] = {{17, 95, false, 0}, {17, 95, true, 1}, {19, 42, false, 0}, {19, 42, true, 1},
+                        {27, 74, false, 0}, {22, 30, true, 0},  {22, 30, false, 1}, {40, 0, false, 1}};
+  std::vector<int> got, logged;
+  run_board([&](PowerBoard&, sim::GpioBanks& gpio) {
+    for (const Case& c : cases) {
+      gpio.set_input(c.gpio, c.line);
+      got.push_back(HXC_GPIO_Get_Status(c.id));
+      logged.push_back(HXC_Check_Button_Status(c.id));
+    }
+  });
+  std::vector<int> want;
+  for (const Case& c : cases) want.push_back(c.want);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(logged, want) << "the switch check reads the same table";
+}
+
+// The mass-storage mode's charge timer: 5 s after the start the charger
+// is set to USB again and the charge LEDs follow the charger's status
+// line every 500 ms (charging: both on; complete: off).
+TEST(HxcPower, MassStorageChargeLedsFollowTheCharger) {
+  std::vector<std::string> leds;
+  int mode_at_start = -1, mode_at_5s = -1, status_charging = -1, status_complete = -1;
+  run([&](PowerBoard& pb) {
+    HXC_Led_Set_Mode(1);
+    HXC_BattCharge_Set_Mode(HXC_CHARGE_DC_DETECT);
+    mode_at_start = pb.charger_mode();
+    pb.set_charge_complete(false);
+    status_charging = HXC_Charger_Get_Status();
+    app_msc_timer_reset();
+    App_Msc_Timer(2);  // the registration's event: nothing
+    for (int tick = 1; tick <= 60; ++tick) {
+      if (tick == 55) pb.set_charge_complete(true);
+      App_Msc_Timer(0);
+      if (tick == 49) mode_at_5s = pb.charger_mode();
+      if (tick % 5 == 4) leds.push_back(std::to_string(tick) + " " + pb.mode_leds());
+    }
+    status_complete = HXC_Charger_Get_Status();
+  });
+  EXPECT_EQ(mode_at_start, HXC_CHARGE_DC_DETECT);
+  EXPECT_EQ(mode_at_5s, HXC_CHARGE_USB);
+  EXPECT_EQ(status_charging, 0);
+  EXPECT_EQ(status_complete, 1);
+  // Counter 50 is tick 49: the USB pattern (93 on) until then.
+  EXPECT_EQ(leds, (std::vector<std::string>{"4 93 on", "9 93 on", "14 93 on", "19 93 on", "24 93 on", "29 93 on",
+                                            "34 93 on", "39 93 on", "44 93 on", "49 both on", "54 both on",
+                                            "59 off"}));
 }
 
 // On battery the power-source word is 0: the flash charges all the same
