@@ -9,6 +9,7 @@
 #include "src/base/printk.h"
 #include "src/img/aaa_ctrl.h"
 #include "src/img/img_color.h"
+#include "src/img/img_exif.h"
 #include "src/img/img_mode.h"
 #include "src/img/img_store.h"
 #include "src/img/img_task.h"
@@ -355,6 +356,7 @@ void img_algo_reset() {
   img_store_reset();
   img_mode_reset();
   img_color_reset();
+  img_exif_reset();
 }
 
 int img_algo_init() {
@@ -486,6 +488,10 @@ int img_algo_func(uint32_t cmd, mw_arg p1, mw_arg p2) {
     }
     case MW_IA_GET_AAA_STAT: return QMV_sensor_img_cmd(SENSOR_IMG_GET_AAA_STAT, p1, p2);
     case MW_IA_INIT_AAA: img_algo_aaa_init(p1 & 0xff); return 0;
+    case MW_IA_REG_EXIF_FUNC: return img_exif_reg_func(p1, ptr<int(uint32_t, uint8_t*)>(p2));
+    case MW_IA_COMPUTE_EXIF: return img_exif_compute(p1 & 0xff, p2);
+    case MW_IA_GET_EXIF_INFO: return img_exif_get_info(p1, mw_ptr<void>(p2));
+    case MW_IA_SET_EXIF_PAIR: return img_exif_set_pair(p1 & 0xff, mw_ptr<const uint32_t>(p2));
     default:
       // Codes outside the accepted ranges, and accepted codes whose handling
       // is not there, are refused.
