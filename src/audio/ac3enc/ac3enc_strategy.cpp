@@ -407,7 +407,12 @@ void exponent_strategy() {
   }
   if (g.lfeon) g.newexp[0][kLfe] = 1;
 
-  // Strategies from the run of blocks that use each set.
+  // Strategies from the run of blocks that use each set (A/52 codes: 1
+  // D15, 2 D25, 3 D45). A set that serves four blocks or more is sent at
+  // most twice a frame, so it takes the fine grid: its exponents cost
+  // little per block, and coarse ones would lower the exponents of a
+  // tone's neighbours and spend mantissa bits there in every block it
+  // serves. A set sent for one block alone takes the coarse grid.
   for (int c = 0; c < kChans; ++c) {
     const bool present = c < g.nfchans || (c == kLfe && g.lfeon) || c == kCpl;
     for (int b = kBlocks - 1; b >= 0; --b) {
@@ -415,7 +420,7 @@ void exponent_strategy() {
       if (!present || !g.newexp[b][c]) continue;
       int run = 1;
       while (b + run < kBlocks && !g.newexp[b + run][c] && (c != kCpl || g.cplinu[b + run])) ++run;
-      int s = run == 1 ? 1 : (run <= 3 ? 2 : 3);
+      int s = run == 1 ? 3 : (run <= 3 ? 2 : 1);
       if (c < kFbw && g.blksw[b][c] && s == 3) s = 2;  // no D45 for a short block
       if (c == kLfe) s = 1;
       g.expstr[b][c] = static_cast<uint8_t>(s);

@@ -185,6 +185,26 @@ double snr_db(const std::vector<int32_t>& in, int in_ch, int in_n, const std::ve
   return 10 * std::log10(sig / err);
 }
 
+double matched_snr_db(const std::vector<int32_t>& in, int in_ch, int in_n, const std::vector<int32_t>& out, int out_ch,
+                      int out_n, int lag, double* gain_db) {
+  const size_t frames_in = in.size() / static_cast<size_t>(in_n);
+  const size_t frames_out = out.size() / static_cast<size_t>(out_n);
+  double xx = 0, xy = 0, yy = 0;
+  for (size_t i = 4096; i + 4096 < frames_in && i + static_cast<size_t>(lag) < frames_out; ++i) {
+    const double x = in[i * static_cast<size_t>(in_n) + static_cast<size_t>(in_ch)];
+    const double y = out[(i + static_cast<size_t>(lag)) * static_cast<size_t>(out_n) + static_cast<size_t>(out_ch)];
+    xx += x * x;
+    xy += x * y;
+    yy += y * y;
+  }
+  if (gain_db) *gain_db = xx > 0 && yy > 0 ? 10 * std::log10(yy / xx) : 0;
+  if (yy <= 0) return 0;
+  // With y scaled by a = xy / yy the error power is xx - xy^2 / yy.
+  const double err = xx - xy * xy / yy;
+  if (err <= 0) return 200;
+  return 10 * std::log10(xx / err);
+}
+
 uint16_t crc16_bitwise(const uint8_t* p, size_t n, uint16_t crc) {
   for (size_t i = 0; i < n; ++i) {
     for (int b = 7; b >= 0; --b) {

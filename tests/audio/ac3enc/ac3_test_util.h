@@ -58,6 +58,11 @@ bool ffmpeg_decode(const std::string& file, std::vector<int32_t>* pcm, int* chan
 // SNR in dB of decoded against input channel (decoded delayed by lag).
 double snr_db(const std::vector<int32_t>& in, int in_ch, int in_n, const std::vector<int32_t>& out, int out_ch,
               int out_n, int lag);
+// The same after the decoded channel is scaled by the least-squares gain
+// (a level offset taken out); *gain_db gets the decoded level against the
+// input's.
+double matched_snr_db(const std::vector<int32_t>& in, int in_ch, int in_n, const std::vector<int32_t>& out, int out_ch,
+                      int out_n, int lag, double* gain_db = nullptr);
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 void write_pcm(const std::string& path, const std::vector<int32_t>& pcm);

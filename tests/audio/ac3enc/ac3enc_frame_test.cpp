@@ -287,7 +287,53 @@ TEST(Ac3Frame, ClickInBlockThreeSwitchesThatBlockOnly) {
       EXPECT_NE(ac3enc::g.expstr[3][0], 0);
       EXPECT_NE(ac3enc::g.expstr[4][0], 0);
     }
+    // The short block has a set of its own (the next block sends new
+    // exponents): D45 by its run, D25 since it is short.
+    EXPECT_EQ(ac3enc::g.expstr[3][0], 2) << "acmod " << acmod;
   }
+}
+
+// An exponent set's strategy by the number of blocks it serves (A/52
+// codes: 1 D15, 2 D25, 3 D45): a set that serves four blocks or more is
+// sent once or twice a frame and gets the fine grid, a set of two or three
+// blocks D25, a set sent for a single block the coarse grid. A steady tone
+// sends new exponents in block 0 only; tones that jump every block or
+// every second block send sets of one and of two or three blocks.
+TEST(Ac3Frame, ExponentStrategyByTheBlocksASetServes) {
+  int seen[4] = {};
+  for (int move_every : {0, 1, 2}) {
+    Rig r;
+    r.set(2, 0, 192);
+    for (int frame = 0; frame < 2; ++frame) {
+      for (int s : {0, 2})
+        for (int i = 0; i < 1536; ++i) {
+          const int n = 1536 * frame + i;
+          const int step = move_every ? n / (256 * move_every) : 0;
+          const double hz = (step % 2 ? 9000.0 : 700.0) + (s ? 300.0 : 0.0) + 400.0 * (step % 3);
+          r.bufs[s][i] = static_cast<int32_t>(0.1 * 2147483647.0 * std::sin(2 * M_PI * hz * n / 48000.0));
+        }
+      r.encode();
+      ASSERT_EQ(r.rep.status, 0);
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+      if (move_every == 0) {
+        for (int b = 0; b < 6; ++b) EXPECT_EQ(ac3enc::g.expstr[b][ch], b == 0 ? 1 : 0) << "steady, block " << b;
+      }
+      for (int b = 0; b < 6; ++b) {
+        ASSERT_EQ(ac3enc::g.blksw[b][ch], 0);
+        if (!ac3enc::g.newexp[b][ch]) {
+          EXPECT_EQ(ac3enc::g.expstr[b][ch], 0);
+          continue;
+        }
+        int run = 1;
+        while (b + run < 6 && !ac3enc::g.newexp[b + run][ch]) ++run;
+        const int want = run >= 4 ? 1 : (run >= 2 ? 2 : 3);
+        EXPECT_EQ(ac3enc::g.expstr[b][ch], want) << "every " << move_every << ", block " << b << ", run " << run;
+        ++seen[want];
+      }
+    }
+  }
+  for (int s = 1; s <= 3; ++s) EXPECT_GT(seen[s], 0) << "strategy " << s << " never used";
 }
 
 TEST(Ac3Frame, ModeSwitchClearsTheSlotsTheNewModeLeavesUnused) {

@@ -235,4 +235,55 @@ TEST(Ac3Coupling, CoupledChannelsKeepTheirPower) {
   }
 }
 
+
+// Tones high in the band are where exponent sets decide the bit spending:
+// a steady chord sends one set per frame, which must be the fine one
+// (D15), since it serves six blocks; coarse sets there cost the mantissas
+// their precision. 2/0 and 1/0, each at three rates, against ffmpeg's
+// fixed-point encoder on the same chord (both streams decoded by ffmpeg,
+// both encoders 256 samples late). The SNR is taken after matching the
+// level: our input conditioning scales by 0.49976 before the transform's
+// factor 2 (0.004 dB down, which alone caps the plain SNR near 66 dB), so
+// the level is checked by itself.
+TEST(Ac3Quality, HighChordIsAsCleanAsTheReferenceEncoder) {
+  for (const char* tool : {"sox", "ffmpeg"})
+    ASSERT_TRUE(ac3test::have(tool)) << tool << " is missing: install the sox and ffmpeg packages";
+  const Mode modes[] = {{2, 0, 192}, {2, 0, 256}, {2, 0, 384}, {1, 0, 96}, {1, 0, 128}};
+  const std::string dir = ac3test::scratch_dir();
+  for (const Mode& m : modes) {
+    const int n = ac3test::mode_channels(m);
+    const std::vector<int32_t> pcm = ac3test::sox_signal(
+        n, 2.0, n == 1 ? "sine 4000 sine 5500 sine 7000 remix - gain -18"
+                       : "sine 4000 sine 5500 sine 7000 sine 9000 remix 1,2,3 2,3,4 gain -16");
+    ASSERT_FALSE(pcm.empty()) << "sox made no signal";
+    const ac3test::Encoded e = ac3test::encode(m, pcm);
+    ASSERT_EQ(e.status, 0);
+    const std::string name = dir + "/chord_" + ac3test::mode_name(m);
+    ac3test::write_file(name + ".ac3", e.stream);
+    ac3test::write_pcm(name + ".raw", pcm);
+    std::string err;
+    ASSERT_EQ(ac3test::run("ffmpeg -nostdin -v error -f s32le -ar 48000 -ac " + std::to_string(n) + " -i " + name +
+                               ".raw -c:a ac3_fixed -b:a " + std::to_string(m.kbps) + "k -y " + name + "_ref.ac3",
+                           &err),
+              0)
+        << err;
+    std::vector<int32_t> dec, rdec;
+    int dch = 0, rch = 0;
+    ASSERT_TRUE(ac3test::ffmpeg_decode(name + ".ac3", &dec, &dch, &err)) << err;
+    ASSERT_TRUE(ac3test::ffmpeg_decode(name + "_ref.ac3", &rdec, &rch, &err)) << err;
+    ASSERT_EQ(dch, n);
+    ASSERT_EQ(rch, n);
+    double ours = 0, ref = 0;
+    for (int c = 0; c < n; ++c) {
+      double level = 0;
+      ours += ac3test::matched_snr_db(pcm, c, n, dec, c, n, 256, &level) / n;
+      EXPECT_NEAR(level, 0.0, 0.01) << ac3test::mode_name(m) << " channel " << c;
+      ref += ac3test::matched_snr_db(pcm, c, n, rdec, c, n, 256) / n;
+    }
+    std::printf("  %-10s high chord: SNR ours %6.2f dB, ffmpeg ac3_fixed %6.2f dB (levels matched)\n",
+                ac3test::mode_name(m).c_str(), ours, ref);
+    EXPECT_GT(ours, ref - 1.0) << ac3test::mode_name(m);
+  }
+}
+
 }  // namespace
