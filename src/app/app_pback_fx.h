@@ -52,6 +52,17 @@ int pback_set_photo_layout(uint32_t count, uint32_t w, uint32_t h, uint32_t valu
 /* The screennail size of the captures, at most 960 x 720 (320 x 240 at
  * start). 0. */
 int pback_set_capture_size(uint32_t w, uint32_t h);
+/* Capture of the paused movie's picture into the playback-capture
+ * recorder: kind 0 a JPEG photograph (quality 90), any other kind the
+ * movie's thumbnail file ("THM", or "TDT" beside an MTS movie). 0, or -1
+ * (the movie never paused, no movie open, no capture recorder, the
+ * capture refused or not finished in 15 s). */
+int pback_capture(uint32_t kind);
+/* Capture of the shown photograph (held by the photo player) as a new
+ * JPEG of w x h (0 x 0: the picture's size); the four values go into the
+ * capture record's caller fields. The photo player is frozen for the
+ * capture and released after it. 0 or -1. */
+int pback_still_capture(uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4, uint32_t w, uint32_t h);
 /* The screennail size now. */
 void pback_get_capture_size(uint32_t* w, uint32_t* h);
 

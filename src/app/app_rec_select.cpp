@@ -13,11 +13,12 @@
 #include "src/mw/recorder/rec_av.h"
 #include "src/mw/recorder/rec_kind.h"
 #include "src/mw/recorder/rec_movie.h"
+#include "src/mw/recorder/rec_pbcap.h"
 #include "src/mw/recorder/rec_photo.h"
 
-// The PC-camera and playback-capture kinds are not selected here: their
-// handles stay -1 and the selection goes on without them.
-app_rec_kinds_t app_rec_kinds = {&rec_av_impl, &rec_sound_impl, &rec_photo_impl, nullptr, nullptr};
+// The PC-camera kind is not selected here: its handle stays -1 and the
+// selection goes on without it.
+app_rec_kinds_t app_rec_kinds = {&rec_av_impl, &rec_sound_impl, &rec_photo_impl, nullptr, &rec_pbcap_impl};
 uint32_t app_rec_monitor_ids[6] = {};
 uint8_t app_rec_index_ids[2] = {0xff, 0xff};
 
@@ -58,6 +59,7 @@ int app_rec_select_recorder(void) {
   ok = create(app_rec_kinds.sound, &r.sound) && ok;
   ok = create(app_rec_kinds.photo, &r.photo) && ok;
   ok = create(app_rec_kinds.pccam, &r.pccam) && ok;
+  ok = create(app_rec_kinds.pbcap, &r.pbcap) && ok;
   r.pipe = r.movie;
   if (!ok) return -1;
   g_state |= 1u;
