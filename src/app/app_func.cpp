@@ -77,13 +77,13 @@ void App_Func_Set_Photo_Config(int aspect) { app_dbg_printf(APP_DBG_FUNC, "App_F
 int App_Func_Set_PreRecord(int on) {
   app_dbg_printf(APP_DBG_FUNC, "App_Func_Set_PreRecord(%d)", on);
   if (on == 1) {
-    if (hxc_pref_get(PREF_PRE_RECORD) != 1) return 0;
+    if (hxc_pref_get(pref_prerecord) != 1) return 0;
     app_timer_register(1, App_Rec_Timer_Recording);
     HXC_Vin_Set_PreRecord(1);
     return 1;
   }
   if (gsSysStatus.record_state != 2) return 0;
-  if (HXC_Sensor_Get_Slow_Motion_Resolution() == hxc_pref_get(PREF_VIDEO_RESOLUTION)) {
+  if (HXC_Sensor_Get_Slow_Motion_Resolution() == hxc_pref_get(pref_video_res)) {
     app_timer_unregister(1, App_HF_Timer_Recording);
   } else {
     app_timer_unregister(1, App_Rec_Timer_Recording);
@@ -94,7 +94,7 @@ int App_Func_Set_PreRecord(int on) {
 }
 
 void App_Func_Lapse_Start(void) {
-  const uint32_t lapse = hxc_pref_get(PREF_TIME_LAPSE);
+  const uint32_t lapse = hxc_pref_get(pref_time_lapse);
   app_dbg_printf(APP_DBG_FUNC, "App_Func_Lapse_Start(lapse=%d)", static_cast<int>(lapse));
   if (lapse != 0) {
     gsSysStatus.lapse_active = 1;
@@ -106,7 +106,7 @@ void App_Func_Lapse_Start(void) {
 }
 
 void App_Func_Lapse_Stop(void) {
-  const uint32_t lapse = hxc_pref_get(PREF_TIME_LAPSE);
+  const uint32_t lapse = hxc_pref_get(pref_time_lapse);
   app_dbg_printf(APP_DBG_FUNC, "App_Func_Lapse_Stop(lapse=%d)", static_cast<int>(lapse));
   if (lapse == 0) return;
   gsSysStatus.lapse_active = 0;
@@ -116,7 +116,7 @@ void App_Func_Lapse_Stop(void) {
 void App_Func_Reset_Selftimer(void) { gn_AppFunc_SelftimerCounter = 0; }
 
 int App_Func_MemoryFull_VGA_Hack(int mode) {
-  if (hxc_pref_get(PREF_VIDEO_RESOLUTION) != 14) return 0;
+  if (hxc_pref_get(pref_video_res) != 14) return 0;
   app_dbg_printf(APP_DBG_FUNC, "App_Func_MemoryFull_VGA_Hack(%d)", mode);
   // Ending smile detection belongs here too (mode 1); face and smile
   // detection are not in this firmware yet.
@@ -145,7 +145,7 @@ int App_Func_MemoryFull_VGA_Hack(int mode) {
 
 void App_Func_Set_Info_Status(int n) {
   const uint32_t mode = n > 2 ? 2u : static_cast<uint32_t>(n < 0 ? 0 : n);
-  hxc_pref_set(PREF_INFO_DISPLAY, mode);
+  hxc_pref_set(pref_info, mode);
   App_Rec_OSD_Preview(static_cast<int>(mode));
   app_record_t* cur = GET_CURR_APP();
   if (mode == 2 && app_get_cur_index() == APP_MENU && cur != nullptr && cur->change_mode != nullptr) {
@@ -213,7 +213,7 @@ void App_Func_Timer_Selftimer(int eid) {
     lamp(n % 2 == 0);
   } else {
     app_timer_unregister(4, App_Func_Timer_Selftimer);
-    hxc_pref_set(PREF_SELF_TIMER, 1);
+    hxc_pref_set(pref_selftimer, 1);
     gn_AppFunc_SelftimerCounter = 0;
     app_msg_send(0xf0000013u);
   }
@@ -225,14 +225,14 @@ int App_Func_Piv_Check(void) {
   int r = 0;
   APP_DZOOM_STATUS dz{};
   app_vin_get_dzoom_status(&dz);
-  const uint32_t mode = hxc_pref_get(PREF_VIDEO_RESOLUTION);
+  const uint32_t mode = hxc_pref_get(pref_video_res);
   if (static_cast<int16_t>(dz.step) > 486) {
     app_dbg_printf(APP_DBG_INFO, "d-zoom exceed 10x....");
     r = -1;
   } else if (mode >= 17) {
     app_dbg_printf(APP_DBG_INFO, "high fram mode....");
     r = -2;
-  } else if (mode == 3 && hxc_pref_get(PREF_DUAL_STREAM) == 1 && gsSysStatus.dual_stream_ok == 1) {
+  } else if (mode == 3 && hxc_pref_get(pref_dual_stream) == 1 && gsSysStatus.dual_stream_ok == 1) {
     app_dbg_printf(APP_DBG_INFO, "1080p-dual mode....");
     r = -3;
   }
@@ -249,9 +249,9 @@ void App_Func_Piv(void) {
   app_record_t* rec = app_record_get(APP_REC);
   const app_record_t* cur = GET_CURR_APP();
   if (cur != rec || (rec->gflags & (AFLAGS_ACTIVE | AFLAGS_CAPTURING)) != (AFLAGS_ACTIVE | AFLAGS_CAPTURING) ||
-      (rec->aflags & APP_FLAG_VIDEO) == 0 || hxc_pref_get(PREF_TIME_LAPSE) != 0)
+      (rec->aflags & APP_FLAG_VIDEO) == 0 || hxc_pref_get(pref_time_lapse) != 0)
     return;
-  if (hxc_pref_get(PREF_DATE_PRINT) != 0 && hxc_pref_get(PREF_DUAL_STREAM) == 1 && gsSysStatus.dual_stream_ok == 1) {
+  if (hxc_pref_get(pref_date_print) != 0 && hxc_pref_get(pref_dual_stream) == 1 && gsSysStatus.dual_stream_ok == 1) {
     app_dbg_printf(APP_DBG_INFO, "PIV is forbidden when dual-streams and stamp are functioning at the same time");
     return;
   }
@@ -267,7 +267,7 @@ void App_Func_Piv(void) {
     return;
   }
   app_dbg_printf(APP_DBG_INFO, "app_video_check_piv_busy() == 0");
-  if (hxc_pref_get(PREF_VIDEO_RESOLUTION) == 8 && hxc_pref_get(PREF_EIS) == 0) {
+  if (hxc_pref_get(pref_video_res) == 8 && hxc_pref_get(pref_eis) == 0) {
     rec->aflags |= APP_FLAG_PIV_EIS;
     app_img_set_eis(0);
   }

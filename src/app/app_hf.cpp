@@ -130,7 +130,7 @@ int App_HF_On_Record(app_record_t* rec, int release) {
     return 0;
   }
   const bool prerecording = gsSysStatus.record_state == 2;
-  if (hxc_pref_get(PREF_PRE_RECORD) == 1 && gsSysStatus.record_state == 1) {
+  if (hxc_pref_get(pref_prerecord) == 1 && gsSysStatus.record_state == 1) {
     app_dbg_printf(APP_DBG_INFO, "pre record try to start...");
     if (!gf(rec, AFLAGS_READY)) {
       app_dbg_printf(APP_DBG_INFO, "AFLAGS_READY");

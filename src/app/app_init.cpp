@@ -348,7 +348,7 @@ void App_Init_Gui(void) {
   // Fonts, strings and bitmaps from the ROMFS; the firmware's layout.
   if (GUI_Load_Resources(0x4007) != 0) app_dbg_printf(APP_DBG_ERR, "App_Init_Gui: GUI_Load_Resources failed");
   GUI_Set_Layouts(1, gui_layouts);
-  GUI_Set_Language(hxc_pref_get(PREF_LANGUAGE));
+  GUI_Set_Language(hxc_pref_get(pref_sys_language));
 }
 
 void App_Init_Post(void) {

@@ -450,8 +450,8 @@ void Handler_Timer_AutoPoweroff(int event) {
   const app_record_t* cur = GET_CURR_APP();
   const int id = cur_id(cur);
   const bool hold = (cur && (cur->gflags & (APP_GFLAG_BUSY | APP_GFLAG_BUSY_OP))) ||
-                    (id == APP_PB_IMAGE && gsSysStatus.pb_image_state == 3) ||
-                    hxc_pref_get(PREF_MOTION_DETECT) == 0 || HXC_Check_DC_In() == 1;
+                    (id == APP_PB_IMAGE && gsSysStatus.pb_image_state == 3) || hxc_pref_get(pref_motion_detect) == 0 ||
+                    HXC_Check_DC_In() == 1;
   if (hold) {
     g_main.poweroff_countdown = APP_AUTO_POWEROFF_S;
   } else if (--g_main.poweroff_countdown <= 0) {

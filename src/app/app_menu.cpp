@@ -278,7 +278,7 @@ int App_Menu_On_Message(uint32_t msg) {
     case HMSG_CARD_NONE: app_dbg_printf(APP_DBG_FUNC, "App_Menu_On_Card_Removed()"); return 0;
     case HMSG_CARD_STATE:
       app_dbg_printf(APP_DBG_FUNC, "App_Menu_On_Card_Change()");
-      if (hxc_pref_get(PREF_INFO_DISPLAY) == 1) HXC_GUI_Preview_AlignIcon(1);
+      if (hxc_pref_get(pref_info) == 1) HXC_GUI_Preview_AlignIcon(1);
       return 0;
     case HMSG_ASYNC_DONE:
     case HMSG_ASYNC_OPR_FAILED: App_Menu_On_Async_Opr_Finish(); return 0;
@@ -418,7 +418,7 @@ void App_Menu_On_Async_Opr_Finish(void) {
     app_param_set_drive_info(drive);
   }
   app_card_check_format(0x80);
-  App_Rec_OSD_Preview(static_cast<int>(hxc_pref_get(PREF_INFO_DISPLAY)));
+  App_Rec_OSD_Preview(static_cast<int>(hxc_pref_get(pref_info)));
   HXC_GUI_Preview_SelfTimer(0);
   App_Menu_Gui_BackGround(1);
   App_Menu_Gui_Exit(1);
@@ -427,7 +427,7 @@ void App_Menu_On_Async_Opr_Finish(void) {
 
 void App_Menu_Timer_WP(int eid) {
   if (eid == 2) {
-    App_Rec_OSD_Preview(static_cast<int>(hxc_pref_get(PREF_INFO_DISPLAY)));
+    App_Rec_OSD_Preview(static_cast<int>(hxc_pref_get(pref_info)));
     App_Menu_Gui_BackGround(1);
     App_Menu_Gui_Exit(1);
     App_Menu_On_Touch_Button_Return();
@@ -450,7 +450,7 @@ void App_Menu_Timer_Format(int eid) {
 
 void App_Menu_Gui_AlignIcon_Update(void) {
   app_dbg_printf(APP_DBG_GUI, "App_Menu_Gui_AlignIcon_Update()");
-  hxc_pref_set(PREF_INFO_DISPLAY, 1);
+  hxc_pref_set(pref_info, 1);
   HXC_GUI_Preview_AlignIcon(1);
 }
 
@@ -673,7 +673,7 @@ void App_Menu_Gui_Language_UpdatePage(int dir) {
 
 void App_Menu_Gui_Preview_Update(void) {
   app_dbg_printf(APP_DBG_GUI, "App_Menu_Gui_Preview_Update()");
-  if (hxc_pref_get(PREF_INFO_DISPLAY) <= 1) {
+  if (hxc_pref_get(pref_info) <= 1) {
     HXC_GUI_Preview_VideoRes(1);
     HXC_GUI_Preview_PhotoRes(1);
   }

@@ -146,7 +146,7 @@ void refresh_if(bool changed) {
   if (changed && !recording()) App_Menu_Gui_AlignIcon_Update();
 }
 
-bool slow_motion_on() { return (pref(PREF_VIDEO_RESOLUTION) & 0xffu) == HXC_Sensor_Get_Slow_Motion_Resolution(); }
+bool slow_motion_on() { return (pref(pref_video_res) & 0xffu) == HXC_Sensor_Get_Slow_Motion_Resolution(); }
 
 // The refusal of an option while slow motion is on: the warning blinks
 // twice, then sound 4.
@@ -209,7 +209,7 @@ void show_card_warning(bool on) {
 void slow_motion_refresh(uint32_t old) {
   app_vin_refresh_mode();
   HXC_DZoom_CheckHome();
-  HXC_Vout_Set_Vin_Vout(static_cast<int>(old), pref(PREF_VIDEO_RESOLUTION) & 0xffu);
+  HXC_Vout_Set_Vin_Vout(static_cast<int>(old), pref(pref_video_res) & 0xffu);
   app_disp_notify_mode_change(2);
 }
 
@@ -252,19 +252,19 @@ void HXC_RTC_Time_Reset(void) {
 
 uint8_t Menu_VideoRes_Init(void) {
   app_dbg_printf(APP_DBG_MENU, "Menu_VideoRes_Init()");
-  const uint32_t code = pref(PREF_VIDEO_RESOLUTION) & 0xffu;
+  const uint32_t code = pref(pref_video_res) & 0xffu;
   for (uint8_t i = 0; i < HXC_VIDEO_MENU_CHOICES; ++i)
     if (HXC_Sensor_Get_Video_Resolution(i) == code) return i;
   if (code == HXC_Sensor_Get_Slow_Motion_Resolution()) return menu_video_res.Setting;
-  return repaired(PREF_VIDEO_RESOLUTION, HXC_Sensor_Get_Video_Resolution(0), 0);
+  return repaired(pref_video_res, HXC_Sensor_Get_Video_Resolution(0), 0);
 }
 
 int Menu_VideoRes_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_VideoRes_Set(idx = %d)", idx);
   if (slow_motion_on()) off(&menu_slow_motion);
-  const uint32_t old_code = pref(PREF_VIDEO_RESOLUTION) & 0xffu;
+  const uint32_t old_code = pref(pref_video_res) & 0xffu;
   const uint32_t code = HXC_Sensor_Get_Video_Resolution(idx);
-  set_pref(PREF_VIDEO_RESOLUTION, code);
+  set_pref(pref_video_res, code);
   if (old_code == code) {
     app_dbg_printf(APP_DBG_ERR, "resolution no change");
     return 0;
@@ -276,26 +276,26 @@ int Menu_VideoRes_Set(uint8_t idx) {
   HXC_Vout_Set_Vin_Vout(static_cast<int>(old_code), code);
   app_disp_notify_mode_change(2);
   HXC_Vin_Set_Dual_Streams();
-  if (pref(PREF_SCENE) == 2 && code == 3) MENU_Exec(&menu_scene, 0);
+  if (pref(pref_scene) == 2 && code == 3) MENU_Exec(&menu_scene, 0);
   return HXC_IP_Set_Eis_Dis() < 0 ? -1 : 0;
 }
 
 uint8_t Menu_PreRecord_Init(void) {
-  const uint8_t r = pref(PREF_PRE_RECORD) == 1 ? 0 : repaired(PREF_PRE_RECORD, 0, 1);
+  const uint8_t r = pref(pref_prerecord) == 1 ? 0 : repaired(pref_prerecord, 0, 1);
   app_dbg_printf(APP_DBG_MENU, "Menu_PreRecord_Init() = %d", r);
   return r;
 }
 
 int Menu_PreRecord_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_PreRecord_Set(idx = %d)", idx);
-  const uint32_t old = pref(PREF_PRE_RECORD), v = idx == 0 ? 1u : 0u;
-  set_pref(PREF_PRE_RECORD, v);
+  const uint32_t old = pref(pref_prerecord), v = idx == 0 ? 1u : 0u;
+  set_pref(pref_prerecord, v);
   if (v == 1) {
-    app_dbg_printf(APP_DBG_MENU, "motion_detect = %d", static_cast<int>(pref(PREF_MOTION_DETECT)));
+    app_dbg_printf(APP_DBG_MENU, "motion_detect = %d", static_cast<int>(pref(pref_motion_detect)));
     if (slow_motion_on()) off(&menu_slow_motion);
-    if (pref(PREF_TIME_LAPSE) != 0) off(&menu_time_lapse);
-    if (pref(PREF_MOTION_DETECT) != 1) off(&menu_motion_detect);
-    if (pref(PREF_FACE_MODE) == 2) off(&menu_smile_detect);
+    if (pref(pref_time_lapse) != 0) off(&menu_time_lapse);
+    if (pref(pref_motion_detect) != 1) off(&menu_motion_detect);
+    if (pref(pref_face_smile) == 2) off(&menu_smile_detect);
   }
   refresh_if(old != v);
   return 0;
@@ -308,19 +308,19 @@ int Menu_PreRecord_Check(uint8_t idx) {
 
 uint8_t Menu_IS_Init(void) {
   app_dbg_printf(APP_DBG_MENU, "Menu_IS_Init()");
-  return pref(PREF_EIS) == 0 ? 0 : repaired(PREF_EIS, 1, 1);
+  return pref(pref_eis) == 0 ? 0 : repaired(pref_eis, 1, 1);
 }
 
 int Menu_IS_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_IS_Set(idx = %d)", idx);
-  const uint32_t old = pref(PREF_EIS), v = idx == 0 ? 0u : 1u;
-  set_pref(PREF_EIS, v);
+  const uint32_t old = pref(pref_eis), v = idx == 0 ? 0u : 1u;
+  set_pref(pref_eis, v);
   if (v == 0) {
-    if (pref(PREF_SCENE) == 2) MENU_Exec(&menu_scene, 0);
-    if (pref(PREF_TIME_LAPSE) != 0) off(&menu_time_lapse);
+    if (pref(pref_scene) == 2) MENU_Exec(&menu_scene, 0);
+    if (pref(pref_time_lapse) != 0) off(&menu_time_lapse);
   }
   const bool tv_pal = pref(PREF_TV_SYSTEM) == 1 && gsSysStatus.vout_disp_mode == 1;
-  if ((pref(PREF_VIDEO_RESOLUTION) & 0xffu) == 2 && v == 0 && tv_pal)
+  if ((pref(pref_video_res) & 0xffu) == 2 && v == 0 && tv_pal)
     app_dbg_printf(APP_DBG_DEVINIT, "hack : FHD+Pal+EIS+TV out => EIS off");
   const int cur = app_get_cur_index();
   if (old != v && (cur == APP_REC || cur == APP_MENU)) refresh_if(true);
@@ -337,17 +337,17 @@ int Menu_IS_Check(uint8_t idx) {
 
 uint8_t Menu_MotionDetect_Init(void) {
   app_dbg_printf(APP_DBG_MENU, "Menu_MotionDetect_Init()");
-  return pref(PREF_MOTION_DETECT) == 0 ? 0 : repaired(PREF_MOTION_DETECT, 1, 1);
+  return pref(pref_motion_detect) == 0 ? 0 : repaired(pref_motion_detect, 1, 1);
 }
 
 int Menu_MotionDetect_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_MotionDetect_Set(idx = %d)", idx);
-  set_pref(PREF_MOTION_DETECT, idx == 0 ? 0u : 1u);
+  set_pref(pref_motion_detect, idx == 0 ? 0u : 1u);
   if (idx == 0) {
     if (slow_motion_on()) off(&menu_slow_motion);
-    if (pref(PREF_TIME_LAPSE) != 0) off(&menu_time_lapse);
-    if (pref(PREF_PRE_RECORD) != 0) off(&menu_pre_record);
-    if (pref(PREF_FACE_MODE) == 2) off(&menu_smile_detect);
+    if (pref(pref_time_lapse) != 0) off(&menu_time_lapse);
+    if (pref(pref_prerecord) != 0) off(&menu_pre_record);
+    if (pref(pref_face_smile) == 2) off(&menu_smile_detect);
   }
   return 0;
 }
@@ -363,11 +363,11 @@ int Menu_SlowMotion_Set(uint8_t idx) {
   if (idx == 0) {
     if (slow == 0) return 0;
     if (slow_motion_on()) return 0;  // on already: the saved resolution stays
-    g_slow_saved_res = static_cast<uint8_t>(pref(PREF_VIDEO_RESOLUTION));
-    g_slow_saved_word = pref(PREF_DUAL_STREAM);
+    g_slow_saved_res = static_cast<uint8_t>(pref(pref_video_res));
+    g_slow_saved_word = pref(pref_dual_stream);
     const uint32_t saved = g_slow_saved_res;
-    set_pref(PREF_VIDEO_RESOLUTION, slow);
-    set_pref(PREF_DUAL_STREAM, 0);
+    set_pref(pref_video_res, slow);
+    set_pref(pref_dual_stream, 0);
     off(&menu_time_lapse);
     off(&menu_stabilization);
     off(&menu_motion_detect);
@@ -384,8 +384,8 @@ int Menu_SlowMotion_Set(uint8_t idx) {
   if (g_slow_saved_res == 0 || g_slow_saved_res == slow)
     g_slow_saved_res = static_cast<uint8_t>(HXC_Sensor_Get_Video_Resolution(0));
   if (g_slow_saved_res == 0) return 0;
-  set_pref(PREF_VIDEO_RESOLUTION, g_slow_saved_res);
-  set_pref(PREF_DUAL_STREAM, g_slow_saved_word);
+  set_pref(pref_video_res, g_slow_saved_res);
+  set_pref(pref_dual_stream, g_slow_saved_word);
   g_slow_saved_res = 0;
   g_slow_saved_word = 0;
   slow_motion_refresh(slow);
@@ -394,20 +394,20 @@ int Menu_SlowMotion_Set(uint8_t idx) {
 
 uint8_t Menu_TimeLapse_Init(void) {
   app_dbg_printf(APP_DBG_MENU, "Menu_TimeLapse_Init()");
-  const uint32_t v = pref(PREF_TIME_LAPSE);
+  const uint32_t v = pref(pref_time_lapse);
   return v >= 1 && v <= 3 ? static_cast<uint8_t>(v) : 0;
 }
 
 int Menu_TimeLapse_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_TimeLapse_Set(idx = %d)", idx);
-  const uint32_t old = pref(PREF_TIME_LAPSE);
-  set_pref(PREF_TIME_LAPSE, idx);
+  const uint32_t old = pref(pref_time_lapse);
+  set_pref(pref_time_lapse, idx);
   if (idx != 0) {
-    if (pref(PREF_EIS) != 1) off(&menu_stabilization);
+    if (pref(pref_eis) != 1) off(&menu_stabilization);
     if (slow_motion_on()) off(&menu_slow_motion);
-    if (pref(PREF_MOTION_DETECT) == 0) off(&menu_motion_detect);
-    if (pref(PREF_PRE_RECORD) == 1) off(&menu_pre_record);
-    if (pref(PREF_FACE_MODE) == 2) off(&menu_smile_detect);
+    if (pref(pref_motion_detect) == 0) off(&menu_motion_detect);
+    if (pref(pref_prerecord) == 1) off(&menu_pre_record);
+    if (pref(pref_face_smile) == 2) off(&menu_smile_detect);
   }
   refresh_if(old != idx);
   return 0;
@@ -417,16 +417,16 @@ int Menu_TimeLapse_Set(uint8_t idx) {
 
 uint8_t Menu_FaceDetect_Init(void) {
   app_dbg_printf(APP_DBG_MENU, "Menu_FaceDetect_Init()");
-  return pref(PREF_FACE_MODE) == 1 ? 0 : 1;
+  return pref(pref_face_smile) == 1 ? 0 : 1;
 }
 
 int Menu_FaceDetect_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_FaceDetect_Set(idx = %d)", idx);
   if (idx == 0) {
-    if (pref(PREF_FACE_MODE) == 2) off(&menu_smile_detect);
+    if (pref(pref_face_smile) == 2) off(&menu_smile_detect);
     if (slow_motion_on()) off(&menu_slow_motion);
   }
-  set_pref(PREF_FACE_MODE, idx == 0 ? 1u : 0u);
+  set_pref(pref_face_smile, idx == 0 ? 1u : 0u);
   gsSysStatus.face_mode = idx == 0 ? 1 : 0;
   gsSysStatus.face_request = idx == 0 ? 3 : 0;
   gsSysStatus.smile_flag = 0;
@@ -436,17 +436,17 @@ int Menu_FaceDetect_Set(uint8_t idx) {
 
 uint8_t Menu_PhotoRes_Init(void) {
   app_dbg_printf(APP_DBG_MENU, "Menu_PhotoRes_Init()");
-  const uint32_t v = pref(PREF_PHOTO_RESOLUTION);
+  const uint32_t v = pref(pref_photo_res);
   if (v == 8 || v == 9) return 0;
   if (v == 5) return 1;
   if (v == 6) return 2;
-  return repaired(PREF_PHOTO_RESOLUTION, 5, 1);
+  return repaired(pref_photo_res, 5, 1);
 }
 
 int Menu_PhotoRes_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_PhotoRes_Set(idx = %d)", idx);
   const uint32_t code = HXC_Sensor_Get_Still_Resolution(idx);
-  set_pref(PREF_PHOTO_RESOLUTION, code);
+  set_pref(pref_photo_res, code);
   gsSysStatus.photo_size_check = HXC_Sensor_Get_Still_Index(code);
   app_dbg_printf(APP_DBG_INFO, "menu index(%d) = real resolution(%d)", idx, static_cast<int>(code));
   return 0;
@@ -454,31 +454,30 @@ int Menu_PhotoRes_Set(uint8_t idx) {
 
 uint8_t Menu_SelfTimer_Init(void) {
   app_dbg_printf(APP_DBG_MENU, "Menu_SelfTimer_Init()");
-  return pref(PREF_SELF_TIMER) == 0 ? 0 : repaired(PREF_SELF_TIMER, 1, 1);
+  return pref(pref_selftimer) == 0 ? 0 : repaired(pref_selftimer, 1, 1);
 }
 
 int Menu_SelfTimer_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_SelfTimer_Set(idx = %d)", idx);
-  set_pref(PREF_SELF_TIMER, idx == 0 ? 0u : 1u);
-  if (idx == 0 && pref(PREF_FACE_MODE) == 2) off(&menu_smile_detect);
+  set_pref(pref_selftimer, idx == 0 ? 0u : 1u);
+  if (idx == 0 && pref(pref_face_smile) == 2) off(&menu_smile_detect);
   return 0;
 }
 
 uint8_t Menu_Flash_Init(void) {
   app_dbg_printf(APP_DBG_MENU, "Menu_Flash_Init()");
-  const uint32_t v = pref(PREF_FLASH_MODE);
-  return v == 1 || v == 2 ? static_cast<uint8_t>(v) : repaired(PREF_FLASH_MODE, 0, 0);
+  const uint32_t v = pref(pref_flash);
+  return v == 1 || v == 2 ? static_cast<uint8_t>(v) : repaired(pref_flash, 0, 0);
 }
 
 int Menu_Flash_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_Flash_Set(idx = %d)", idx);
-  const uint32_t old = pref(PREF_FLASH_MODE), v = idx == 1 || idx == 2 ? idx : 0u;
-  set_pref(PREF_FLASH_MODE, v);
+  const uint32_t old = pref(pref_flash), v = idx == 1 || idx == 2 ? idx : 0u;
+  set_pref(pref_flash, v);
   GUI_Set_Bitmap(56, v == 1 ? 0x4A : v == 2 ? 0x49 : 0x48);
   if (old != v) {
     const int cur = app_get_cur_index();
-    if (cur == APP_MENU || (cur == APP_REC && !recording() && pref(PREF_INFO_DISPLAY) == 1))
-      App_Menu_Gui_AlignIcon_Update();
+    if (cur == APP_MENU || (cur == APP_REC && !recording() && pref(pref_info) == 1)) App_Menu_Gui_AlignIcon_Update();
   }
   HXC_Flash_ReCharge();
   return 0;
@@ -500,29 +499,28 @@ int Menu_ISO_Set(uint8_t idx) {
 
 uint8_t Menu_SmileDetect_Init(void) {
   app_dbg_printf(APP_DBG_MENU, "Menu_SmileDetect_Init()");
-  return pref(PREF_FACE_MODE) == 2 ? 0 : 1;
+  return pref(pref_face_smile) == 2 ? 0 : 1;
 }
 
 int Menu_SmileDetect_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_SmileDetect_Set(idx = %d)", idx);
-  set_pref(PREF_FACE_MODE, idx == 0 ? 2u : 0u);
+  set_pref(pref_face_smile, idx == 0 ? 2u : 0u);
   gsSysStatus.face_mode = idx == 0 ? 2 : 0;
   gsSysStatus.face_request = idx == 0 ? 1 : 0;
   gsSysStatus.smile_flag = idx == 0 ? 1 : 0;
   gsSysStatus.face_changed = 1;
   if (idx == 0) {
     if (slow_motion_on()) off(&menu_slow_motion);
-    if (pref(PREF_TIME_LAPSE) != 0) off(&menu_time_lapse);
-    if (pref(PREF_MOTION_DETECT) != 1) off(&menu_motion_detect);
-    if (pref(PREF_PRE_RECORD) != 0) off(&menu_pre_record);
-    if (pref(PREF_SELF_TIMER) != 1) off(&menu_self_timer);
+    if (pref(pref_time_lapse) != 0) off(&menu_time_lapse);
+    if (pref(pref_motion_detect) != 1) off(&menu_motion_detect);
+    if (pref(pref_prerecord) != 0) off(&menu_pre_record);
+    if (pref(pref_selftimer) != 1) off(&menu_self_timer);
   }
   const int cur = app_get_cur_index();
   const app_record_t* rec = app_record_get(APP_REC);
   if (cur == APP_MENU) {
     App_Menu_Gui_AlignIcon_Update();
-  } else if (cur == APP_REC && !recording() && rec != nullptr && (rec->aflags & 0x80u) == 0 &&
-             pref(PREF_INFO_DISPLAY) == 1) {
+  } else if (cur == APP_REC && !recording() && rec != nullptr && (rec->aflags & 0x80u) == 0 && pref(pref_info) == 1) {
     App_Menu_Gui_AlignIcon_Update();
   }
   return 0;
@@ -530,23 +528,23 @@ int Menu_SmileDetect_Set(uint8_t idx) {
 
 uint8_t Menu_Scene_Init(void) {
   app_dbg_printf(APP_DBG_MENU, "Menu_Scene_Init()");
-  const uint32_t v = pref(PREF_SCENE);
-  return v <= 6 ? static_cast<uint8_t>(v) : repaired(PREF_SCENE, 0, 0);
+  const uint32_t v = pref(pref_scene);
+  return v <= 6 ? static_cast<uint8_t>(v) : repaired(pref_scene, 0, 0);
 }
 
 int Menu_Scene_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_Scene_Set(idx = %d)", idx);
-  const uint32_t old = pref(PREF_SCENE), v = idx <= 6 ? idx : 0u;
-  set_pref(PREF_SCENE, v);
+  const uint32_t old = pref(pref_scene), v = idx <= 6 ? idx : 0u;
+  set_pref(pref_scene, v);
   const int r = HXC_IP_SetAE();
-  if (v == 2 && pref(PREF_EIS) == 0) off(&menu_stabilization);
+  if (v == 2 && pref(pref_eis) == 0) off(&menu_stabilization);
   refresh_if(old != v);
   return r < 0 ? -1 : 0;
 }
 
 void Menu_Scene_Change(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_Scene_Change(idx = %d)", idx);
-  set_pref(PREF_SCENE, idx <= 6 ? idx : 0u);
+  set_pref(pref_scene, idx <= 6 ? idx : 0u);
   HXC_IP_SetAE();
 }
 
@@ -557,14 +555,14 @@ int Menu_Scene_Check(uint8_t idx) {
 
 uint8_t Menu_WB_Init(void) {
   app_dbg_printf(APP_DBG_MENU, "Menu_WB_Init()");
-  const uint32_t v = pref(PREF_WB);
-  return v <= 3 ? static_cast<uint8_t>(v) : repaired(PREF_WB, 0, 0);
+  const uint32_t v = pref(pref_wb);
+  return v <= 3 ? static_cast<uint8_t>(v) : repaired(pref_wb, 0, 0);
 }
 
 int Menu_WB_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_WB_Set(idx = %d)", idx);
-  const uint32_t old = pref(PREF_WB), v = idx >= 1 && idx <= 3 ? idx : 0u;
-  set_pref(PREF_WB, v);
+  const uint32_t old = pref(pref_wb), v = idx >= 1 && idx <= 3 ? idx : 0u;
+  set_pref(pref_wb, v);
   const int r = HXC_IP_SetFixWB(v);
   refresh_if(old != v);
   return r < 0 ? -1 : 0;
@@ -603,13 +601,13 @@ int Menu_Sound_Set(uint8_t idx) {
 
 uint8_t Menu_DatePrinting_Init(void) {
   app_dbg_printf(APP_DBG_MENU, "Menu_DatePrinting_Init()");
-  return pref(PREF_DATE_PRINT) != 0 ? repaired(PREF_DATE_PRINT, 3, 0) : 1;
+  return pref(pref_date_print) != 0 ? repaired(pref_date_print, 3, 0) : 1;
 }
 
 int Menu_DatePrinting_Set(uint8_t idx) {
   app_dbg_printf(APP_DBG_MENU, "Menu_DatePrinting_Set(idx = %d)", idx);
-  const uint32_t old = pref(PREF_DATE_PRINT), v = idx == 1 ? 0u : 3u;
-  set_pref(PREF_DATE_PRINT, v);
+  const uint32_t old = pref(pref_date_print), v = idx == 1 ? 0u : 3u;
+  set_pref(pref_date_print, v);
   refresh_if(old != v);
   return 0;
 }
@@ -659,7 +657,7 @@ uint8_t Menu_Country_Init(void) {
   uint32_t country = pref(PREF_COUNTRY);
   if (country > 27) {
     set_pref(PREF_COUNTRY, 0);
-    set_pref(PREF_LANGUAGE, 0);
+    set_pref(pref_sys_language, 0);
     country = 0;
   }
   node->Setting = static_cast<uint8_t>(country);
@@ -683,7 +681,7 @@ int Menu_Country_Set(uint8_t idx) {
     set_pref(PREF_COUNTRY, idx);
     lang = idx <= 10 ? kLanguage[idx] : idx - 2u;
   }
-  set_pref(PREF_LANGUAGE, lang);
+  set_pref(pref_sys_language, lang);
   return GUI_Set_Language(lang);
 }
 

@@ -32,7 +32,6 @@ constexpr uint32_t kKeyIrReturn = 0x06, kKeyLeft = 0x0c, kKeyRight = 0x0d, kKeyE
 constexpr uint32_t kObjReturn = 0x66, kBmpReturn = 0x15, kBmpReturnPressed = 0x16;
 constexpr int kSoundKey = 6;
 constexpr int kRomfsSlot = 25;
-constexpr uint32_t pref_sys_language = PREF_LANGUAGE;
 // The chooser's pipe request: no record pipe, the photo player.
 constexpr APP_PIPE_STATE kPipes = {0, 0x04};
 

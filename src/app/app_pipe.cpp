@@ -298,7 +298,7 @@ int app_pipe_rec_set_is_cap(int kind) {
     app_dbg_printf(APP_DBG_DEVINIT, "(3)gsSysStatus.is_type = %d", s.is_type);
   }
   QMV_recorder_cmd(kRecSetIsType, 0, s.is_type);
-  const uint32_t res = hxc_pref_get(PREF_VIDEO_RESOLUTION);
+  const uint32_t res = hxc_pref_get(pref_video_res);
   if (res >= 0x11 && res <= 0x18) {
     s.is_type = 0;
     if (before != 0) app_img_set_eis(0);

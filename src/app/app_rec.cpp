@@ -64,7 +64,7 @@ void warn_card(uint32_t string_id) { App_Func_Warn_Card(string_id); }
 // The D-light and stabiliser keys' redraw: the icon bar aligned in info
 // mode 1, else info mode 1 set.
 void redraw_info_one() {
-  if (pref(PREF_INFO_DISPLAY) == 1)
+  if (pref(pref_info) == 1)
     HXC_GUI_Preview_AlignIcon(1);
   else
     App_Func_Set_Info_Status(1);
@@ -111,7 +111,7 @@ void stop_recording() {
   app_timer_unregister(1, App_Rec_Timer_Recording);
   app_timer_register(4, App_Rec_Timer_ProcessingBar);
   HXC_GUI_ProcessingBar(1, 1);
-  if (pref(PREF_VIDEO_RESOLUTION) == 14 && pref(PREF_EIS) == 0) {
+  if (pref(pref_video_res) == 14 && pref(pref_eis) == 0) {
     app_dbg_printf(APP_DBG_INFO, "hack : VGA+EIS+Recording => EIS off");
     aset(APP_FLAG_EIS_RESTORE);
     QMV_img_algo_cmd(0xc5001090, 0, 0);
@@ -120,7 +120,7 @@ void stop_recording() {
   app_pipe_rec_apply_flags(0);
   App_Func_Set_PreRecord(0);
   if (gsSysStatus.dc_in != 1) show_battery();
-  if (pref(PREF_PRE_RECORD) == 1) aset(APP_FLAG_AUTO_PRERECORD);
+  if (pref(pref_prerecord) == 1) aset(APP_FLAG_AUTO_PRERECORD);
 }
 
 void resume_recording() {
@@ -236,7 +236,7 @@ void start_recording() {
     app_select_bitstream_mode();
   }
   app_video_set_vin_geometry();
-  if (pref(PREF_PRE_RECORD) != 1) HXC_Audio_Play_File(5, 700);
+  if (pref(pref_prerecord) != 1) HXC_Audio_Play_File(5, 700);
   dly_tsk(100);
   App_Rec_State.rec_seconds = 0;
   if (after_prerecord) {
@@ -245,7 +245,7 @@ void start_recording() {
     App_Rec_State.rec_seconds = t >= 3000 ? 3u : static_cast<uint32_t>(t < 0 ? 0 : (t + 500) / 1000);
   }
   App_Func_Lapse_Start();
-  app_pipe_rec_start(pref(PREF_TIME_LAPSE) != 0 ? 0x200000u : 0u);
+  app_pipe_rec_start(pref(pref_time_lapse) != 0 ? 0x200000u : 0u);
   gset(AFLAGS_ACTIVE | AFLAGS_CAPTURING);
   aset(APP_FLAG_VIDEO);
   App_Rec_OSD_Preview(3);
@@ -308,7 +308,7 @@ void App_Rec_On_Button_Enter(int release) {
     return;
   }
   if (App_Func_Set_PreRecord(0) == 1) {
-    App_Rec_OSD_Preview(static_cast<int>(pref(PREF_INFO_DISPLAY)));
+    App_Rec_OSD_Preview(static_cast<int>(pref(pref_info)));
     return;
   }
   if (gn_AppFunc_SelftimerCounter > 0) {
@@ -335,13 +335,13 @@ void App_Rec_On_Button_Macro(int release) {
   }
   if (!a(APP_FLAG_SHUTTER1)) HXC_Set_FocusMode(4);
   MENU_Exec(&menu_flash, 2);
-  App_Rec_OSD_Preview(static_cast<int>(pref(PREF_INFO_DISPLAY)));
+  App_Rec_OSD_Preview(static_cast<int>(pref(pref_info)));
 }
 
 void App_Rec_On_Button_DLight(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_DLight()");
-  hxc_pref_set(PREF_DLIGHT, pref(PREF_DLIGHT) == 1 ? 0 : 1);
-  HXC_IP_Set_DLight(static_cast<int>(pref(PREF_DLIGHT)));
+  hxc_pref_set(pref_dlight, pref(pref_dlight) == 1 ? 0 : 1);
+  HXC_IP_Set_DLight(static_cast<int>(pref(pref_dlight)));
   if (recording()) {
     app_dbg_printf(APP_DBG_INFO, "Recording...");
     return;
@@ -355,20 +355,20 @@ void App_Rec_On_Button_EIS(int release) {
     app_dbg_printf(APP_DBG_INFO, "Recording...");
     return;
   }
-  if (pref(PREF_VIDEO_RESOLUTION) >= 17) {
+  if (pref(pref_video_res) >= 17) {
     app_dbg_printf(APP_DBG_INFO, "high frame mode...");
     return;
   }
-  if (pref(PREF_EIS) == 0) {
+  if (pref(pref_eis) == 0) {
     redraw_info_one();
     MENU_Exec(&menu_stabilization, 1);
     return;
   }
-  if (pref(PREF_TIME_LAPSE) != 0) {
+  if (pref(pref_time_lapse) != 0) {
     app_dbg_printf(APP_DBG_INFO, "time lapse don't support EIS at this situation");
     return;
   }
-  if (pref(PREF_SCENE) == 2) {
+  if (pref(pref_scene) == 2) {
     app_dbg_printf(APP_DBG_INFO, "night mode don't support EIS at this situation");
     return;
   }
@@ -414,7 +414,7 @@ void App_Rec_On_Button_Down(int release) {
   }
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Down(%d)", release);
   n_PB_QuickReview = 1;
-  App_Change_Mode(pref(PREF_CAMERA_MODE) == 1 ? APP_PB_IMAGE : APP_PB_VIDEO);
+  App_Change_Mode(pref(pref_pb_mode) == 1 ? APP_PB_IMAGE : APP_PB_VIDEO);
 }
 
 void App_Rec_On_Button_PreRecord(int release) {
@@ -443,15 +443,15 @@ void App_Rec_On_Button_PreRecord(int release) {
     app_dbg_printf(APP_DBG_INFO, "PreRecord starting...");
     return;
   }
-  if (pref(PREF_VIDEO_RESOLUTION) >= 17) {
+  if (pref(pref_video_res) >= 17) {
     app_dbg_printf(APP_DBG_INFO, "high frame mode...");
     return;
   }
   const uint8_t state = gsSysStatus.record_state;
-  if (pref(PREF_PRE_RECORD) == 0) {
+  if (pref(pref_prerecord) == 0) {
     if (state == 2 || state == 3 || a(APP_FLAG_PRERECORD_ON)) return;
-    if (pref(PREF_TIME_LAPSE) != 0) MENU_Exec(&menu_time_lapse, 0);
-    hxc_pref_set(PREF_PRE_RECORD, 1);
+    if (pref(pref_time_lapse) != 0) MENU_Exec(&menu_time_lapse, 0);
+    hxc_pref_set(pref_prerecord, 1);
     HXC_GUI_Preview_PreRecord(1);
     app_msg_send(HMSG_KEY_DOWN + 0x11);
   } else if (a(APP_FLAG_PRERECORD_ON)) {
@@ -511,20 +511,20 @@ int App_Rec_Start(void) {
     if (app_pipe_create_rec_pipe(1) != 0) app_dbg_printf(APP_DBG_ERR, "App_Rec_Start: the record pipe stays closed");
     App_Func_Set_Photo_Config(1);
     s.last_rec_type = 0;
-    if (pref(PREF_PRE_RECORD) == 1) aset(APP_FLAG_AUTO_PRERECORD);
+    if (pref(pref_prerecord) == 1) aset(APP_FLAG_AUTO_PRERECORD);
   } else if (g(AFLAGS_READY)) {
     app_dbg_printf(APP_DBG_INFO, "return preview mode form menu/popup/...");
     App_Func_Set_Photo_Config(0);
-    if (app_do_blocked() != 1 && pref(PREF_PRE_RECORD) == 1) App_Rec_On_Button_Record(0);
+    if (app_do_blocked() != 1 && pref(pref_prerecord) == 1) App_Rec_On_Button_Record(0);
   } else {
     app_dbg_printf(APP_DBG_INFO, "enter preview mode form ??");
-    if (app_do_blocked() != 1 && app_do_blocked() != 1 && pref(PREF_PRE_RECORD) == 1) App_Rec_On_Button_Record(0);
+    if (app_do_blocked() != 1 && app_do_blocked() != 1 && pref(pref_prerecord) == 1) App_Rec_On_Button_Record(0);
   }
   App_Func_Reset_Selftimer();
   HXC_Flash_ReCharge();
   HXC_Touch_SetCallbackPress(App_Rec_On_Touch);
   HXC_Touch_Enable(1);
-  App_Rec_OSD_Preview(static_cast<int>(pref(PREF_INFO_DISPLAY)));
+  App_Rec_OSD_Preview(static_cast<int>(pref(pref_info)));
   HXC_Led_Set_Mode(2);
   return 0;
 }
@@ -581,7 +581,7 @@ int App_Rec_On_Message(uint32_t msg) {
     app_dbg_printf(APP_DBG_ERR, "App_Rec don't start completed");
     return -1;
   }
-  if (pref(PREF_VIDEO_RESOLUTION) >= 17 && App_HF_On_Message(&rec(), msg) == 0) {
+  if (pref(pref_video_res) >= 17 && App_HF_On_Message(&rec(), msg) == 0) {
     app_dbg_printf(APP_DBG_INFO, "High-frame-rate handler this message!");
     return 0;
   }
@@ -658,12 +658,12 @@ void App_Rec_On_Mode_Preview(void) {
       return;
     }
     app_video_set_preview_param(1);
-    if (pref(PREF_VIDEO_RESOLUTION) == 14) dly_tsk(500);
+    if (pref(pref_video_res) == 14) dly_tsk(500);
     app_log_time(1, "boot to App_Rec time");
     // Face or smile detection by the face mode, motion detection when its
     // recording mode is on (preference 0).
     FS_Enable();
-    if (pref(PREF_MOTION_DETECT) == 0) HXC_MDetect_Start();
+    if (pref(pref_motion_detect) == 0) HXC_MDetect_Start();
   }
   if (g(AFLAGS_POPUP) && a(APP_FLAG_POPUP_PBAR)) {
     aclr(APP_FLAG_POPUP_PBAR);
@@ -693,7 +693,7 @@ void App_Rec_On_Mode_Preview(void) {
       app_timer_unregister(1, App_Rec_Timer_Recording);
       HXC_GUI_Recording(0, 0);
       HXC_GUI_ProcessingBar(2, 0);
-      App_Rec_OSD_Preview(static_cast<int>(pref(PREF_INFO_DISPLAY)));
+      App_Rec_OSD_Preview(static_cast<int>(pref(pref_info)));
       HXC_Led_SetSelf(1);
       app_video_set_trickrecord_factor(1, 1);
       if (a(APP_FLAG_EIS_RESTORE)) {
@@ -728,7 +728,7 @@ void App_Rec_On_Recorder_Muxer_Idle(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Recorder_Muxer_Idle()");
   aclr(APP_FLAG_MUXER_BUSY);
   if (!a(APP_FLAG_VIDEO) && !a(APP_FLAG_PHOTO)) gclr(AFLAGS_ACTIVE | AFLAGS_CAPTURING);
-  if (pref(PREF_INFO_DISPLAY) != 2) HXC_GUI_Preview_Storage(1);
+  if (pref(pref_info) != 2) HXC_GUI_Preview_Storage(1);
   app_do_blocked();
 }
 
@@ -755,7 +755,7 @@ void App_Rec_On_Card_Removed(void) {
   if (App_Func_Set_PreRecord(0) == 1) {
     prerecord_option_off();
     aset(APP_FLAG_ERR_CARD);
-    App_Rec_OSD_Preview(static_cast<int>(pref(PREF_INFO_DISPLAY)));
+    App_Rec_OSD_Preview(static_cast<int>(pref(pref_info)));
   } else if (g(AFLAGS_ACTIVE)) {
     aclr(APP_FLAG_MUXER_BUSY);
     aset(APP_FLAG_ERR_CARD);
@@ -774,11 +774,11 @@ void App_Rec_On_Card_Change(void) {
   }
   if (App_Func_Set_PreRecord(0) == 1) {
     prerecord_option_off();
-    App_Rec_OSD_Preview(static_cast<int>(pref(PREF_INFO_DISPLAY)));
+    App_Rec_OSD_Preview(static_cast<int>(pref(pref_info)));
     return;
   }
-  if (pref(PREF_INFO_DISPLAY) != 2) HXC_GUI_Preview_Storage(1);
-  if (pref(PREF_INFO_DISPLAY) == 1) HXC_GUI_Preview_AlignIcon(1);
+  if (pref(pref_info) != 2) HXC_GUI_Preview_Storage(1);
+  if (pref(pref_info) == 1) HXC_GUI_Preview_AlignIcon(1);
 }
 
 void App_Rec_On_Mode_Switch(void) {
@@ -795,9 +795,9 @@ void App_Rec_On_Mode_Switch(void) {
 }
 
 void App_Rec_On_DC_In(void) {
-  if (gsSysStatus.dc_in == 1 && pref(PREF_FLASH_MODE) <= 1) {
-    hxc_pref_set(PREF_FLASH_MODE, 2);
-    App_Rec_OSD_Preview(static_cast<int>(pref(PREF_INFO_DISPLAY)));
+  if (gsSysStatus.dc_in == 1 && pref(pref_flash) <= 1) {
+    hxc_pref_set(pref_flash, 2);
+    App_Rec_OSD_Preview(static_cast<int>(pref(pref_info)));
   }
 }
 
@@ -838,7 +838,7 @@ void App_Rec_On_Button_Record(int release) {
     }
     return;
   }
-  if (pref(PREF_PRE_RECORD) == 1 && gsSysStatus.record_state == 1) {
+  if (pref(pref_prerecord) == 1 && gsSysStatus.record_state == 1) {
     start_prerecord();
     return;
   }
@@ -1002,7 +1002,7 @@ void App_Rec_On_Button_Shutter2(int release) {
   }
   if (release != 0) return;
   // Self-timer: the first full press after a half press starts the count.
-  if (pref(PREF_SELF_TIMER) == 0 && a(APP_FLAG_PHOTO)) {
+  if (pref(pref_selftimer) == 0 && a(APP_FLAG_PHOTO)) {
     App_Rec_State.pending_full_press = 1;
     gn_AppFunc_SelftimerCounter = 1;
     app_timer_register(4, App_Func_Timer_Selftimer);
@@ -1080,11 +1080,11 @@ void App_Rec_On_Button_Shutter2(int release) {
 void App_Rec_On_Button_Pause(int release) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Pause(%d)", release);
   if (release != 0 || !recording() || !a(APP_FLAG_VIDEO)) return;
-  if (pref(PREF_TIME_LAPSE) != 0) {
+  if (pref(pref_time_lapse) != 0) {
     app_dbg_printf(APP_DBG_INFO, "Time lapse doesn't support pause/resume.");
     return;
   }
-  if (pref(PREF_VIDEO_RESOLUTION) >= 17) {
+  if (pref(pref_video_res) >= 17) {
     app_dbg_printf(APP_DBG_INFO, "high frame mode doesn't support pause/resume.");
     return;
   }
@@ -1107,10 +1107,10 @@ void App_Rec_Timer_Recording(int eid) {
   if (!g(AFLAGS_ACTIVE) || !a(APP_FLAG_VIDEO)) return;
   const bool prerecording = gsSysStatus.record_state == 2;
   const uint32_t secs = App_Rec_State.rec_seconds;
-  if (pref(PREF_VIDEO_RESOLUTION) >= 17) {
+  if (pref(pref_video_res) >= 17) {
     app_dbg_printf(APP_DBG_INFO, "High Frame mode can not run lapse record");
   } else {
-    const uint32_t lapse = pref(PREF_TIME_LAPSE);
+    const uint32_t lapse = pref(pref_time_lapse);
     const uint32_t every = lapse == 1 ? 1 : lapse == 2 ? 3 : lapse == 3 ? 5 : 0;
     if (every != 0) {
       if (secs % every == 0) {

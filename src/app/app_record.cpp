@@ -297,7 +297,7 @@ int app_do_blocked(void) {
   }
   if (s.VideoResolution != 0) {
     s.VideoResolution = 0;
-    const uint32_t res = hxc_pref_get(PREF_VIDEO_RESOLUTION);
+    const uint32_t res = hxc_pref_get(pref_video_res);
     HXC_Vout_Set_Vin_Vout(0, app_get_mres_index(res) & 0xffu);
   }
   app_card_do_pending();

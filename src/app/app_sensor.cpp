@@ -72,9 +72,9 @@ int HXC_Vin_Get_Video_Bitrate(HXC_VIN_BITRATE* rc) {
 extern "C" {
 
 void HXC_Vin_Dual_Streams_Protection(void) {
-  if (app_get_cur_drive() == 'A' && hxc_pref_get(PREF_DUAL_STREAM) == 1) {
+  if (app_get_cur_drive() == 'A' && hxc_pref_get(pref_dual_stream) == 1) {
     app_dbg_printf(APP_DBG_INFO, "no dual-streams with NAND");
-    hxc_pref_set(PREF_DUAL_STREAM, 0);
+    hxc_pref_set(pref_dual_stream, 0);
   }
 }
 
@@ -87,7 +87,7 @@ int HXC_Vin_Set_PreRecord(int on) {
   // Idle: no screen of the chain busy (the record screen also starts it
   // while it becomes current again, the menu still current then).
   if (app_chain_busy() != 0 || app_chain_busy_op() != 0 || gsSysStatus.record_state != 1) return -1;
-  if (app_get_cur_drive() == 'A' && hxc_pref_get(PREF_DUAL_STREAM) == 1) return -1;
+  if (app_get_cur_drive() == 'A' && hxc_pref_get(pref_dual_stream) == 1) return -1;
   app_set_video_gop();
   app_set_video_bitrate();
   app_select_bitstream_mode();
@@ -110,8 +110,8 @@ int app_status_sensor(void) {
 
 void HXC_Vin_Set_Dual_Streams(void) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Set_Dual_Streams()");
-  const bool dual = hxc_pref_get(PREF_VIDEO_RESOLUTION) == 3;
-  hxc_pref_set(PREF_DUAL_STREAM, dual ? 1u : 0u);
+  const bool dual = hxc_pref_get(pref_video_res) == 3;
+  hxc_pref_set(pref_dual_stream, dual ? 1u : 0u);
   app_dbg_printf(APP_DBG_FUNC, "HXC_Vin_Set_Dual_Streams() = %s", dual ? "true" : "false");
 }
 

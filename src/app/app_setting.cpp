@@ -177,7 +177,7 @@ int App_MTime_Stop(void) {
   g_t.area = 0;
   HXC_Touch_SetCallbackPress(nullptr);
   App_MTime_GUI(0);
-  App_Rec_OSD_Preview(static_cast<int>(hxc_pref_get(PREF_INFO_DISPLAY)));
+  App_Rec_OSD_Preview(static_cast<int>(hxc_pref_get(pref_info)));
   return 0;
 }
 

@@ -98,7 +98,7 @@ int HXC_Storage_Get_Free_Video(void) {
 }
 
 int HXC_Storage_Get_Free_Still(void) {
-  const uint32_t res = hxc_pref_get(PREF_PHOTO_RESOLUTION);
+  const uint32_t res = hxc_pref_get(pref_photo_res);
   app_dbg_printf(APP_DBG_INFO, "HXC_Storage_Get_Free_Still(still_res=%d)", static_cast<int>(res));
   const int photos = hxc_storage_still_count(cur_free_kb(), res);
   app_dbg_printf(APP_DBG_INFO, "remain photo=%d, target size=%d(KB)", photos,

@@ -70,7 +70,7 @@ app_encode_config_t g_encode[APP_ENCODE_CONFIGS];
 
 app_rc_t g_rc[2];
 
-uint32_t cur_mode() { return hxc_pref_get(PREF_VIDEO_RESOLUTION); }
+uint32_t cur_mode() { return hxc_pref_get(pref_video_res); }
 
 // The registered sensor's video-mode record for a resolution (zeros when
 // no sensor answers); true when it answered.
@@ -192,7 +192,7 @@ int app_set_video_bitrate(void) {
   send_rc(app_rec_ids.movie, r1);
   send_rc(app_rec_ids.pccam, r);
   int plan = 1;
-  if (hxc_pref_get(PREF_DUAL_STREAM) == 1 && s.dual_stream_ok == 1) {
+  if (hxc_pref_get(pref_dual_stream) == 1 && s.dual_stream_ok == 1) {
     plan = 4;
   } else if (small_cavlc_mode(mode)) {
     plan = 2;
@@ -311,7 +311,7 @@ int app_select_bitstream_mode(void) {
     s.bitstream_mode = 1;
   } else if (small_cavlc_mode(mode)) {
     s.bitstream_mode = 2;
-  } else if (s.dual_stream_ok == 1 && hxc_pref_get(PREF_DUAL_STREAM) == 1) {
+  } else if (s.dual_stream_ok == 1 && hxc_pref_get(pref_dual_stream) == 1) {
     s.bitstream_mode = 4;
   } else {
     s.bitstream_mode = 1;

@@ -32,30 +32,30 @@ extern "C" {
 void HXC_Audio_Set_Volume(uint32_t level) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Set_Volume(volume=%d)", static_cast<int>(level));
   const uint32_t v = level > kVolumeMax ? kVolumeMax : level;
-  hxc_pref_set(PREF_SYS_VOLUME, v);
+  hxc_pref_set(pref_sys_volume, v);
   mw_audio_func(kCmdVolume, v & 0xffffu, 0);
 }
 
 void HXC_Audio_Volume_Init(void) {
-  const uint32_t v = hxc_pref_get(PREF_SYS_VOLUME);
+  const uint32_t v = hxc_pref_get(pref_sys_volume);
   app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Volume_Init(volume=%d)", static_cast<int>(v));
   mw_audio_func(kCmdVolume, v & 0xffffu, 0);
 }
 
 void HXC_Audio_Volume_Up(void) {
-  uint32_t v = hxc_pref_get(PREF_SYS_VOLUME);
+  uint32_t v = hxc_pref_get(pref_sys_volume);
   const int i = step_of(v);
   if (i >= 0 && i + 1 < kSteps) v = kVolumeSteps[i + 1];
-  hxc_pref_set(PREF_SYS_VOLUME, v);
+  hxc_pref_set(pref_sys_volume, v);
   mw_audio_func(kCmdVolume, v & 0xffffu, 0);
   app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Volume_Up(volume=%d)", static_cast<int>(v));
 }
 
 void HXC_Audio_Volume_Down(void) {
-  uint32_t v = hxc_pref_get(PREF_SYS_VOLUME);
+  uint32_t v = hxc_pref_get(pref_sys_volume);
   const int i = step_of(v);
   if (i > 0) v = kVolumeSteps[i - 1];
-  hxc_pref_set(PREF_SYS_VOLUME, v);
+  hxc_pref_set(pref_sys_volume, v);
   mw_audio_func(kCmdVolume, v & 0xffffu, 0);
   app_dbg_printf(APP_DBG_FUNC, "HXC_Audio_Volume_Down(volume=%d)", static_cast<int>(v));
 }
@@ -73,7 +73,7 @@ int HXC_Audio_Play_File(int sound, int wait) {
 }
 
 uint32_t HXC_Audio_Volume_Get_Height(void) {
-  int i = step_of(hxc_pref_get(PREF_SYS_VOLUME));
+  int i = step_of(hxc_pref_get(pref_sys_volume));
   if (i < 0) {
     app_dbg_printf(APP_DBG_ERR, "gsSysStatus.pref->pref_sys_volume is out of range");
     i = kVolumeRepairStep;

@@ -62,8 +62,8 @@ void average(int32_t sum_l, int32_t sum_r, int32_t* l, int32_t* r) {
 }
 
 void store_gains() {
-  hxc_pref_set(PREF_MIC_LEFT_GAIN, uint32_t(g_cali.gain[0]));
-  hxc_pref_set(PREF_MIC_RIGHT_GAIN, uint32_t(g_cali.gain[1]));
+  hxc_pref_set(pref_pcba_cali_mic_left_gain, uint32_t(g_cali.gain[0]));
+  hxc_pref_set(pref_pcba_cali_mic_right_gain, uint32_t(g_cali.gain[1]));
   HXC_Preference_Save_Curr();
 }
 
@@ -254,13 +254,13 @@ int HXC_Audio_Cali_Manual(uint32_t l, uint32_t r) {
 int HXC_Audio_Get_Cali_Status(void) { return g_cali.status; }
 
 void HXC_Audio_Set_Cali_Gain(int, uint32_t right, uint32_t left) {
-  hxc_pref_set(PREF_MIC_LEFT_GAIN, left);
-  hxc_pref_set(PREF_MIC_RIGHT_GAIN, right);
+  hxc_pref_set(pref_pcba_cali_mic_left_gain, left);
+  hxc_pref_set(pref_pcba_cali_mic_right_gain, right);
   HXC_Preference_Save_Curr();
 }
 
 int HXC_Audio_GetRegSetting(uint32_t* left_reg, uint32_t* right_reg) {
-  const uint32_t L = hxc_pref_get(PREF_MIC_LEFT_GAIN), R = hxc_pref_get(PREF_MIC_RIGHT_GAIN);
+  const uint32_t L = hxc_pref_get(pref_pcba_cali_mic_left_gain), R = hxc_pref_get(pref_pcba_cali_mic_right_gain);
   app_dbg_printf(APP_DBG_FUNC, "Enter HXC_Audio_GetRegSetting (%d, %d)", static_cast<int>(L), static_cast<int>(R));
   uint32_t lr = HXC_CALI_REG_NOMINAL, rr = HXC_CALI_REG_NOMINAL;
   if (L == 0 || R == 0) {

@@ -572,7 +572,7 @@ int FS_Enable(void) {
   if (s.input_source >= 0x64 && s.input_source <= 0x83) return 0;
   s.face_interval = 0;
   g.shutter = 0;
-  const uint32_t mode = hxc_pref_get(PREF_FACE_MODE);
+  const uint32_t mode = hxc_pref_get(pref_face_smile);
   if (mode == 0) {
     if (s.face_changed == kStateChanged) return 0;
     engines_off();
@@ -645,8 +645,7 @@ void FS_Timer(int event) {
   if (!lock(m)) return;
   if (g.face.count > 0) {
     draw_frames(mode != kModeFace);
-    if (mode != kModeFace && hxc_pref_get(PREF_FACE_MODE) == 2 && s.face_interval > kInterval &&
-        g.warmup > kWarmup) {
+    if (mode != kModeFace && hxc_pref_get(pref_face_smile) == 2 && s.face_interval > kInterval && g.warmup > kWarmup) {
       FS_Smile_Shutter(&g.face, &g.smile);
       s.face_interval = 0;
     }

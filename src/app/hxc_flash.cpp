@@ -30,7 +30,7 @@ void drive(uint32_t pin, int on) {
   }
 }
 
-uint32_t flash_mode() { return hxc_pref_get(PREF_FLASH_MODE); }
+uint32_t flash_mode() { return hxc_pref_get(pref_flash); }
 
 int ready_line() {
   gpio_config(HXC_FLASH_GPIO_READY, GPIO_MODE_INPUT);

@@ -43,7 +43,7 @@ void hide_range(uint32_t first, uint32_t last) {
 }
 
 uint32_t pref(uint32_t offset) { return hxc_pref_get(offset); }
-uint32_t osd_mode() { return pref(PREF_INFO_DISPLAY); }
+uint32_t osd_mode() { return pref(pref_info); }
 int current_screen() { return app_get_cur_index(); }
 bool on_menu() { return current_screen() == APP_MENU; }
 
@@ -178,7 +178,7 @@ void HXC_GUI_Preview_Piv(int show, uint32_t bmp_id) {
 
 void HXC_GUI_Preview_VideoRes(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_VideoRes(%d)", show);
-  const uint32_t code = pref(PREF_VIDEO_RESOLUTION) & 0xffu;
+  const uint32_t code = pref(pref_video_res) & 0xffu;
   uint32_t bmp = kBitmapNone;
   switch (code) {
     case 1: case 3: case 4: case 6: bmp = 0x70; break;
@@ -199,7 +199,7 @@ void HXC_GUI_Preview_VideoRes(int show) {
 
 void HXC_GUI_Preview_PhotoRes(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_PhotoRes(%d)", show);
-  const uint32_t code = pref(PREF_PHOTO_RESOLUTION);
+  const uint32_t code = pref(pref_photo_res);
   const uint32_t bmp = (code == 4 || code == 8 || code == 9) ? 0x53 : code == 5 ? 0x55 : code == 6 ? 0x54 : kBitmapNone;
   GUI_Set_Area(48, 437, 6, 34, 24);
   GUI_Set_Bitmap(48, bmp);
@@ -208,7 +208,7 @@ void HXC_GUI_Preview_PhotoRes(int show) {
 
 void HXC_GUI_Preview_SelfTimer(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_SelfTimer(%d)", show);
-  show_if(61, show != 0 && pref(PREF_SELF_TIMER) == 0);
+  show_if(61, show != 0 && pref(pref_selftimer) == 0);
 }
 
 void HXC_GUI_Preview_PreRecord(int show) {
@@ -341,13 +341,13 @@ void HXC_GUI_Preview_Zoom_update(int bUpdate, uint32_t h, uint32_t L) {
 
 int HXC_GUI_Preview_AlignIcon_CheckNumber(void) {
   int n = gsSysCardStatus.cur_slot > 0 ? 2 : 1;
-  if (pref(PREF_EIS) == 0) ++n;
-  if (pref(PREF_DLIGHT) == 1) ++n;
+  if (pref(pref_eis) == 0) ++n;
+  if (pref(pref_dlight) == 1) ++n;
   if (pref(PREF_MACRO) == 2) ++n;
-  if (pref(PREF_WB) != 0) ++n;
-  if (pref(PREF_SCENE) != 0) ++n;
-  if (pref(PREF_TIME_LAPSE) != 0 || pref(PREF_PRE_RECORD) == 1 || pref(PREF_FACE_MODE) == 2) ++n;
-  if (pref(PREF_DATE_PRINT) != 0) ++n;
+  if (pref(pref_wb) != 0) ++n;
+  if (pref(pref_scene) != 0) ++n;
+  if (pref(pref_time_lapse) != 0 || pref(pref_prerecord) == 1 || pref(pref_face_smile) == 2) ++n;
+  if (pref(pref_date_print) != 0) ++n;
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_AlignIcon_CheckNumber() = %d", n);
   return n;
 }
@@ -367,36 +367,34 @@ void HXC_GUI_Preview_Icon_Bar(int show, int nForce) {
 int HXC_GUI_Preview_Card(int show, int x, int y) { return bar_icon(50, show, x, y, gsSysCardStatus.cur_slot > 0); }
 
 int HXC_GUI_Preview_Flash_Align(int show, int x, int y) {
-  const uint32_t f = pref(PREF_FLASH_MODE);
+  const uint32_t f = pref(pref_flash);
   GUI_Set_Bitmap(56, f == 1 ? 0x4A : f == 2 ? 0x49 : 0x48);
   return bar_icon(56, show, x, y, true);
 }
 
-int HXC_GUI_Preview_DLight(int show, int x, int y) { return bar_icon(57, show, x, y, pref(PREF_DLIGHT) == 1); }
-int HXC_GUI_Preview_Stabilization(int show, int x, int y) { return bar_icon(51, show, x, y, pref(PREF_EIS) == 0); }
-int HXC_GUI_Preview_TimeLapse(int show, int x, int y) { return bar_icon(58, show, x, y, pref(PREF_TIME_LAPSE) != 0); }
-int HXC_GUI_Preview_SmileDetect(int show, int x, int y) {
-  return bar_icon(59, show, x, y, pref(PREF_FACE_MODE) == 2);
-}
+int HXC_GUI_Preview_DLight(int show, int x, int y) { return bar_icon(57, show, x, y, pref(pref_dlight) == 1); }
+int HXC_GUI_Preview_Stabilization(int show, int x, int y) { return bar_icon(51, show, x, y, pref(pref_eis) == 0); }
+int HXC_GUI_Preview_TimeLapse(int show, int x, int y) { return bar_icon(58, show, x, y, pref(pref_time_lapse) != 0); }
+int HXC_GUI_Preview_SmileDetect(int show, int x, int y) { return bar_icon(59, show, x, y, pref(pref_face_smile) == 2); }
 int HXC_GUI_Preview_PreRecord_Align(int show, int x, int y) {
-  return bar_icon(60, show, x, y, pref(PREF_PRE_RECORD) != 0);
+  return bar_icon(60, show, x, y, pref(pref_prerecord) != 0);
 }
 int HXC_GUI_Preview_Macro(int show, int x, int y) { return bar_icon(52, show, x, y, pref(PREF_MACRO) == 2); }
 
 int HXC_GUI_Preview_WB(int show, int x, int y) {
-  const uint32_t wb = pref(PREF_WB);
+  const uint32_t wb = pref(pref_wb);
   GUI_Set_Bitmap(53, wb == 2 ? 0x7B : wb == 3 ? 0x7C : 0x7A);
   return bar_icon(53, show, x, y, wb != 0);
 }
 
 int HXC_GUI_Preview_Scene(int show, int x, int y) {
   static const uint32_t kBmp[7] = {0x68, 0x68, 0x67, 0x63, 0x64, 0x65, 0x66};
-  const uint32_t s = pref(PREF_SCENE);
+  const uint32_t s = pref(pref_scene);
   GUI_Set_Bitmap(54, s < 7 ? kBmp[s] : 0x68);
   return bar_icon(54, show, x, y, s != 0);
 }
 
-int HXC_GUI_Preview_DatePrint(int show, int x, int y) { return bar_icon(55, show, x, y, pref(PREF_DATE_PRINT) != 0); }
+int HXC_GUI_Preview_DatePrint(int show, int x, int y) { return bar_icon(55, show, x, y, pref(pref_date_print) != 0); }
 
 void HXC_GUI_Preview_AlignIcon(int show) {
   app_dbg_printf(APP_DBG_GUI, "HXC_GUI_Preview_AlignIcon(%d)", show);
@@ -466,7 +464,7 @@ int HXC_GUI_Playback_Volume(int show, int volume, int nMode) {
 
 void HXC_GUI_Playback_NoFile(int show) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_GUI_Playback_NoFile(%d)", show);
-  GUI_Set_Bitmap(97, 348 + pref(PREF_LANGUAGE));
+  GUI_Set_Bitmap(97, 348 + pref(pref_sys_language));
   show_if(97, show != 0);
 }
 

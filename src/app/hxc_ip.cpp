@@ -126,7 +126,7 @@ int HXC_IP_Set_ADJ(int adj) {
 }
 
 int HXC_IP_Set_Scene(int) {
-  const uint32_t p = pref(PREF_SCENE);
+  const uint32_t p = pref(pref_scene);
   app_dbg_printf(APP_DBG_FUNC, "HXC_IP_Set_Scene(%d)", static_cast<int>(p));
   const mw_arg m = p == 1 ? 15 : p == 2 ? 8 : 0;
   app_img_set_scene_mode(0, m);
@@ -145,14 +145,14 @@ int HXC_IP_SetAE(void) {
   ae[HXC_IP_AE_BACKLIGHT] = 0;
   ae[HXC_IP_AE_SLOW_SHUTTER] = 0;
   put16(ae + HXC_IP_AE_EXPOSURE, uint16_t(pref(PREF_ISO)));
-  const uint32_t scene = pref(PREF_SCENE);
+  const uint32_t scene = pref(pref_scene);
   if (scene == 3) {
     ae[HXC_IP_AE_METERING] = 2;
     ae[HXC_IP_AE_BACKLIGHT] = 1;
   } else {
     if (scene == 2) {  // night: slow shutter at the recording rate
       app_encode_config_t cfg{};
-      const int row = app_get_mres_attr(pref(PREF_VIDEO_RESOLUTION));
+      const int row = app_get_mres_attr(pref(pref_video_res));
       const uint32_t code = row >= 0 && app_get_encode_config(uint32_t(row), &cfg) == 0 ? cfg.rate : 0xffu;
       if (code == 0 || code == 3) {
         ae[HXC_IP_AE_SLOW_SHUTTER] = 1;
@@ -202,7 +202,7 @@ int HXC_IP_SetFixWB(uint32_t m) {
 int HXC_IP_Init(void) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_IP_Init()");
   HXC_IP_SetAE();
-  return HXC_IP_SetWB(pref(PREF_WB));
+  return HXC_IP_SetWB(pref(pref_wb));
 }
 
 int HXC_IP_Set_Flicker(uint32_t flicker) {
@@ -232,13 +232,13 @@ int HXC_IP_Set_Backlight(int on) {
 
 int HXC_IP_Set_Eis_Dis(void) {
   app_sys_status_t& s = gsSysStatus;
-  uint32_t eis = pref(PREF_EIS);
+  uint32_t eis = pref(pref_eis);
   app_dbg_printf(APP_DBG_FUNC, "HXC_IP_Set_Eis_Dis(pref_eis=%d)", static_cast<int>(eis));
   app_pipe_rec_set_is_cap(3);
-  const uint32_t res = pref(PREF_VIDEO_RESOLUTION);
+  const uint32_t res = pref(pref_video_res);
   if (s.is_type == 0 || (res >= 0x11 && res <= 0x18)) {
     eis = 1;
-    hxc_pref_set(PREF_EIS, 1);
+    hxc_pref_set(pref_eis, 1);
   }
   if (res == 2 && eis == 0 && pref(PREF_TV_SYSTEM) == kTvPal && s.fchan_dev == DISP_DEV_TV) {
     app_dbg_printf(APP_DBG_DEVINIT, "hack : FHD+Pal+EIS+TV out => EIS off");
@@ -255,7 +255,7 @@ int HXC_IP_Set_Eis_Dis(void) {
   // they would show through it (the record screen redraws them when the
   // menu closes).
   if (cur != app_record_get(APP_REC)) return 0;
-  if (pref(PREF_INFO_DISPLAY) == 1)
+  if (pref(pref_info) == 1)
     HXC_GUI_Preview_AlignIcon(1);
   else
     App_Func_Set_Info_Status(1);

@@ -230,7 +230,7 @@ void HXC_MDetect_Finish(int value) {
 }
 
 void HXC_MDetect_Disable(void) {
-  if (hxc_pref_get(PREF_MOTION_DETECT) == 1) return;  // the mode is off
+  if (hxc_pref_get(pref_motion_detect) == 1) return;  // the mode is off
   app_dbg_printf(APP_DBG_FUNC, "HXC_MDetect_Disable()");
   MENU_Exec(&menu_motion_detect, 1);
   HXC_MDetect_Finish(0);

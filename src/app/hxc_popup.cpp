@@ -310,7 +310,7 @@ int App_Popup_Default_Yes(void) {
   me()->aflags &= ~kPopupUp;
   g_default.choice = g_default.prev = 2;
   HXC_Reload_Default(gsSysStatus.pref);
-  if (hxc_pref_get(PREF_CAMERA_MODE) == 0) {
+  if (hxc_pref_get(pref_pb_mode) == 0) {
     for (MENU_NODE* n : {&menu_video_res, &menu_scene, &menu_stabilization, &menu_macro, &menu_motion_detect,
                          &menu_slow_motion, &menu_time_lapse, &menu_wb, &menu_sound, &menu_tv, &menu_language})
       reapply(n);

@@ -28,21 +28,38 @@ struct PrefRow {
 
 // The factory column (HXC_Reload_Default).
 constexpr PrefRow kFactory[] = {
-    {PREF_VER, PREF_VERSION}, {PREF_EIS, 1},          {PREF_MOTION_DETECT, 1}, {PREF_TIME_LAPSE, 0},
-    {PREF_PRE_RECORD, 0},     {PREF_PHOTO_RESOLUTION, 5}, {PREF_FLASH_MODE, 2}, {PREF_DLIGHT, 0},
-    {PREF_SELF_TIMER, 1},     {PREF_SCENE, 0},        {PREF_WB, 0},            {PREF_SETTING_34, 3},
-    {PREF_ISO, 0},            {PREF_MACRO, 0},        {PREF_SOUND, 0},         {PREF_SYS_VOLUME, 48},
-    {PREF_TV_SYSTEM, 1},      {PREF_FLICKER, 2},      {PREF_COUNTRY, 0},       {PREF_LANGUAGE, 0},
-    {PREF_INFO_DISPLAY, 1},   {PREF_SETTING_5C, 0},   {PREF_SETTING_60, 0},    {PREF_DATE_PRINT, 0},
-    {PREF_FACE_MODE, 0},
+    {PREF_VER, PREF_VERSION},
+    {pref_eis, 1},
+    {pref_motion_detect, 1},
+    {pref_time_lapse, 0},
+    {pref_prerecord, 0},
+    {pref_photo_res, 5},
+    {pref_flash, 2},
+    {pref_dlight, 0},
+    {pref_selftimer, 1},
+    {pref_scene, 0},
+    {pref_wb, 0},
+    {PREF_SETTING_34, 3},
+    {PREF_ISO, 0},
+    {PREF_MACRO, 0},
+    {PREF_SOUND, 0},
+    {pref_sys_volume, 48},
+    {PREF_TV_SYSTEM, 1},
+    {PREF_FLICKER, 2},
+    {PREF_COUNTRY, 0},
+    {pref_sys_language, 0},
+    {pref_info, 1},
+    {PREF_SETTING_5C, 0},
+    {PREF_SETTING_60, 0},
+    {pref_date_print, 0},
+    {pref_face_smile, 0},
 };
 
 // The reboot column (HXC_Reset_Reboot_Settings).
 constexpr PrefRow kReboot[] = {
-    {PREF_MOTION_DETECT, 1}, {PREF_TIME_LAPSE, 0}, {PREF_PRE_RECORD, 0},   {PREF_DLIGHT, 0},
-    {PREF_SELF_TIMER, 1},    {PREF_SCENE, 0},      {PREF_WB, 0},           {PREF_SETTING_34, 3},
-    {PREF_ISO, 0},           {PREF_MACRO, 0},      {PREF_INFO_DISPLAY, 1}, {PREF_PER_START, 0},
-    {PREF_FACE_MODE, 0},
+    {pref_motion_detect, 1}, {pref_time_lapse, 0}, {pref_prerecord, 0},  {pref_dlight, 0}, {pref_selftimer, 1},
+    {pref_scene, 0},         {pref_wb, 0},         {PREF_SETTING_34, 3}, {PREF_ISO, 0},    {PREF_MACRO, 0},
+    {pref_info, 1},          {PREF_PER_START, 0},  {pref_face_smile, 0},
 };
 
 constexpr int32_t kTouchCali[4] = {123, -11, 65, -13};
@@ -106,14 +123,14 @@ void HXC_Preference_Init_DefaultPref(void) {
   apply(d, kFactory);
   // The start-up values that differ from the factory column until
   // HXC_Reload_Default runs over them.
-  pref_set_word(d, PREF_FLASH_MODE, 0);
-  pref_set_word(d, PREF_INFO_DISPLAY, 0);
+  pref_set_word(d, pref_flash, 0);
+  pref_set_word(d, pref_info, 0);
   pref_set_word(d, PREF_SETTING_60, 1);
   pref_set_word(d, PREF_SETTING_68, 0);
-  pref_set_word(d, PREF_CAMERA_MODE, 0);
+  pref_set_word(d, pref_pb_mode, 0);
   for (uint32_t off = PREF_FACTORY_FIRST; off < PREF_TOUCH_CALI; off += 4) pref_set_word(d, off, 0);
-  pref_set_word(d, PREF_MIC_LEFT_GAIN, 256);
-  pref_set_word(d, PREF_MIC_RIGHT_GAIN, 256);
+  pref_set_word(d, pref_pcba_cali_mic_left_gain, 256);
+  pref_set_word(d, pref_pcba_cali_mic_right_gain, 256);
   write_touch_defaults(gsSysStatus.pref);
 }
 

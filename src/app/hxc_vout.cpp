@@ -194,7 +194,7 @@ uint32_t HXC_Vout_Show_Mode(void) {
     app_dbg_printf(APP_DBG_FUNC, "vout mode = %d(VOUT_SD)", static_cast<int>(mode));
     return mode;
   }
-  const int32_t v = static_cast<int32_t>(pref(PREF_VIDEO_RESOLUTION));
+  const int32_t v = static_cast<int32_t>(pref(pref_video_res));
   switch (static_cast<uint32_t>(v)) {
     case 2: case 5: mode = m.vout_mode_fhd; break;
     case 1: case 4: case 0x80000000u: mode = m.vout_mode_1080p; break;
@@ -370,7 +370,7 @@ void to_tv() {
   s.vout_ch_s = 0;
   HXC_IP_Set_Eis_Dis();
   const bool pal = pref(PREF_TV_SYSTEM) == 1;
-  if (pref(PREF_VIDEO_RESOLUTION) == 2 && pref(PREF_EIS) == 0 && pal) {
+  if (pref(pref_video_res) == 2 && pref(pref_eis) == 0 && pal) {
     app_dbg_printf(APP_DBG_DEVINIT, "hack : FHD+Pal+EIS+TV out+Recording => EIS off");
     app_img_set_eis(0);
     dly_tsk(100);

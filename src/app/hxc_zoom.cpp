@@ -88,7 +88,7 @@ uint32_t hxc_zoom_bar(uint32_t p, uint32_t d) {
 void HXC_Zoom_OSD_UpdateDividePosition(void) {
   uint32_t line;
   const bool restricted = hxc_pref_get(kPrefDzoomAvail) == 0 || app_get_cur_index() == APP_REC;
-  if (restricted && hxc_pref_get(PREF_VIDEO_RESOLUTION) == HXC_Sensor_Get_Slow_Motion_Resolution()) {
+  if (restricted && hxc_pref_get(pref_video_res) == HXC_Sensor_Get_Slow_Motion_Resolution()) {
     line = 0;
   } else {
     const double range = double(oz_max_step) - double(oz_min_step);
@@ -426,7 +426,7 @@ void HXC_OZoom_Reset(void) {
 
 void HXC_DZoom_CheckHome(void) {
   app_dbg_printf(APP_DBG_FUNC, "HXC_DZoom_CheckHome()");
-  const uint32_t res = hxc_pref_get(PREF_VIDEO_RESOLUTION);
+  const uint32_t res = hxc_pref_get(pref_video_res);
   if (dzoom_status().step != 0 && res >= 20 && res <= 24 && hxc_pref_get(kPrefDzoomAvail) == 0) {
     app_dbg_printf(APP_DBG_ERR, "high frame rate don't support dzoom. Reset dzoom if dzoom is set");
     dzoom_jump(0, 0);
@@ -461,7 +461,7 @@ void HXC_Zoom_Timer_OSDUpdate(int event) {
   if (r->aflags & 0x2u) return;
   uint32_t h = 0, l = 0;
   HXC_Zoom_OSD_UpdateZoomBarInfo(&h, &l);
-  if (hxc_pref_get(PREF_INFO_DISPLAY) <= 1) HXC_GUI_Preview_Zoom_update(1, h, l);
+  if (hxc_pref_get(pref_info) <= 1) HXC_GUI_Preview_Zoom_update(1, h, l);
 }
 
 void HXC_Zoom_Timer_OSDHide(int event) {

@@ -137,7 +137,7 @@ TEST(AppPipe, StabiliserCaptureType) {
   for (const Row& r : rows) {
     setup();
     gsSysStatus.fchan_dev = r.fchan_dev;
-    hxc_pref_set(PREF_VIDEO_RESOLUTION, r.res);
+    hxc_pref_set(pref_video_res, r.res);
     EXPECT_EQ(app_pipe_rec_set_is_cap(r.kind), r.want) << r.kind << " " << int(r.fchan_dev) << " " << r.res;
     EXPECT_EQ(gsSysStatus.is_type, r.want);
     ASSERT_FALSE(g_cmds.empty());

@@ -68,8 +68,8 @@ void recording(uint32_t mode, uint32_t eis) {
   std::memset(g_pref, 0, sizeof g_pref);
   app_record_reset();
   app_sys_status_init(g_pref);
-  hxc_pref_set(PREF_VIDEO_RESOLUTION, mode);
-  hxc_pref_set(PREF_EIS, eis);
+  hxc_pref_set(pref_video_res, mode);
+  hxc_pref_set(pref_eis, eis);
   app_func_reset();
   ASSERT_EQ(app_msg_init(), 0);
   app_init_timer_service();
@@ -199,7 +199,7 @@ TEST(AppSelfTimer, TheShotComesAtTick101) {
   uint32_t pref_after = 0;
   run([&] {
     recording(2, 1);
-    hxc_pref_set(PREF_SELF_TIMER, 0);
+    hxc_pref_set(pref_selftimer, 0);
     gn_AppFunc_SelftimerCounter = 1;
     app_timer_register(4, App_Func_Timer_Selftimer);
     for (int tick = 1; tick <= 110 && posted_at == 0; ++tick) {
@@ -208,7 +208,7 @@ TEST(AppSelfTimer, TheShotComesAtTick101) {
       while (app_msg_receive_timeout(&w, 0) == 0)
         if (w == 0xf0000013u) posted_at = tick;
     }
-    pref_after = hxc_pref_get(PREF_SELF_TIMER);
+    pref_after = hxc_pref_get(pref_selftimer);
     EXPECT_EQ(gn_AppFunc_SelftimerCounter, 0);
   });
   // The counter starts at 1: the hundredth tick makes it 101.
@@ -227,7 +227,7 @@ TEST(AppHighFrameRate, RecordAndZoomKeysInBothCameraModes) {
       app_record_t* r = app_record_get(APP_REC);
       r->gflags = AFLAGS_INIT | AFLAGS_START | AFLAGS_READY;
       r->aflags = 0;
-      hxc_pref_set(PREF_CAMERA_MODE, camera_mode);
+      hxc_pref_set(pref_pb_mode, camera_mode);
       EXPECT_EQ(App_HF_On_Message(r, 0xf0000011u), 0) << camera_mode;
       EXPECT_EQ(App_HF_On_Message(r, 0xf0000811u), 0) << camera_mode;
       EXPECT_EQ(App_HF_On_Message(r, 0xf000000fu), 0) << camera_mode;

@@ -110,13 +110,13 @@ TEST(AppRecKeys, TheStabiliserKey) {
   run([&] {
     for (const Case& k : cases) {
       app_record_t* r = preview();
-      hxc_pref_set(PREF_EIS, k.eis);
-      hxc_pref_set(PREF_TIME_LAPSE, k.lapse);
-      hxc_pref_set(PREF_SCENE, k.scene);
-      hxc_pref_set(PREF_VIDEO_RESOLUTION, k.mode);
+      hxc_pref_set(pref_eis, k.eis);
+      hxc_pref_set(pref_time_lapse, k.lapse);
+      hxc_pref_set(pref_scene, k.scene);
+      hxc_pref_set(pref_video_res, k.mode);
       if (k.rec) recording(r);
       const std::string out = logged([] { App_Rec_On_Message(kKeyEis); });
-      EXPECT_EQ(hxc_pref_get(PREF_EIS), k.eis_after) << k.what << "\n" << out;
+      EXPECT_EQ(hxc_pref_get(pref_eis), k.eis_after) << k.what << "\n" << out;
       if (k.says != nullptr) {
         EXPECT_NE(out.find(k.says), std::string::npos) << k.what << "\n" << out;
       }
@@ -133,19 +133,19 @@ TEST(AppRecKeys, DLightTogglesAndShowsInfoModeOne) {
     };
     for (const Case& k : {Case{1, 0, 0}, Case{0, 2, 1}, Case{5, 1, 1}}) {
       preview();
-      hxc_pref_set(PREF_DLIGHT, k.dlight);
-      hxc_pref_set(PREF_INFO_DISPLAY, k.info);
+      hxc_pref_set(pref_dlight, k.dlight);
+      hxc_pref_set(pref_info, k.info);
       const std::string out = logged([] { App_Rec_On_Message(kKeyDLight); });
-      EXPECT_EQ(hxc_pref_get(PREF_DLIGHT), k.dlight_after) << k.dlight;
-      EXPECT_EQ(hxc_pref_get(PREF_INFO_DISPLAY), 1u) << k.info;
+      EXPECT_EQ(hxc_pref_get(pref_dlight), k.dlight_after) << k.dlight;
+      EXPECT_EQ(hxc_pref_get(pref_info), 1u) << k.info;
       EXPECT_NE(out.find("HXC_IP_Set_DLight(" + std::to_string(k.dlight_after) + ")"), std::string::npos) << out;
     }
     app_record_t* r = preview();
     recording(r);
-    hxc_pref_set(PREF_INFO_DISPLAY, 2);
+    hxc_pref_set(pref_info, 2);
     App_Rec_On_Message(kKeyDLight);
-    EXPECT_EQ(hxc_pref_get(PREF_DLIGHT), 1u);
-    EXPECT_EQ(hxc_pref_get(PREF_INFO_DISPLAY), 2u);
+    EXPECT_EQ(hxc_pref_get(pref_dlight), 1u);
+    EXPECT_EQ(hxc_pref_get(pref_info), 2u);
   });
 }
 
@@ -155,10 +155,10 @@ TEST(AppRecKeys, MacroPressAndReleaseAreTheSame) {
   run([] {
     preview();
     for (uint32_t w : {HMSG_KEY_DOWN + 0x15, HMSG_KEY_UP + 0x15}) {
-      hxc_pref_set(PREF_FLASH_MODE, 0);
+      hxc_pref_set(pref_flash, 0);
       const std::string out = logged([w] { App_Rec_On_Message(w); });
       EXPECT_NE(out.find("HXC_Set_FocusMode(4)"), std::string::npos) << out;
-      EXPECT_EQ(hxc_pref_get(PREF_FLASH_MODE), 2u) << std::hex << w;
+      EXPECT_EQ(hxc_pref_get(pref_flash), 2u) << std::hex << w;
     }
     // With the half press held the focus mode stays.
     app_record_t* r = preview();
@@ -215,9 +215,9 @@ TEST(AppRecKeys, TheInformationDisplayIsAtMostTwo) {
   run([] {
     preview();
     App_Func_Set_Info_Status(7);
-    EXPECT_EQ(hxc_pref_get(PREF_INFO_DISPLAY), 2u);
+    EXPECT_EQ(hxc_pref_get(pref_info), 2u);
     App_Func_Set_Info_Status(1);
-    EXPECT_EQ(hxc_pref_get(PREF_INFO_DISPLAY), 1u);
+    EXPECT_EQ(hxc_pref_get(pref_info), 1u);
   });
 }
 
@@ -271,11 +271,11 @@ TEST(AppRecKeys, CodecParameterFourIsTheFocusNearEnd) {
 TEST(AppRecKeys, TheVgaMemoryFullCheckRefusesWithoutACard) {
   run([] {
     preview();
-    hxc_pref_set(PREF_VIDEO_RESOLUTION, 2);
+    hxc_pref_set(pref_video_res, 2);
     EXPECT_EQ(App_Func_MemoryFull_VGA_Hack(1), 0);
     app_record_t* r = preview();
     r->aflags |= APP_FLAG_PREVIEW_READY;
-    hxc_pref_set(PREF_VIDEO_RESOLUTION, 14);
+    hxc_pref_set(pref_video_res, 14);
     const std::string out = logged([] { App_Rec_On_Button_Shutter1(0); });
     EXPECT_NE(out.find("App_Func_MemoryFull_VGA_Hack(1)"), std::string::npos) << out;
     size_t checks = 0;

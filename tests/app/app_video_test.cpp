@@ -99,7 +99,7 @@ void setup(uint32_t mode, uint8_t quality, uint8_t rc_mode, uint8_t slot) {
   app_rec_ids.pccam = 5;
   std::memset(g_pref, 0, sizeof g_pref);
   app_sys_status_init(g_pref);
-  hxc_pref_set(PREF_VIDEO_RESOLUTION, mode);
+  hxc_pref_set(pref_video_res, mode);
   gsSysStatus.video_quality = quality;
   gsSysStatus.rc_mode = rc_mode;
   gsSysCardStatus.cur_slot = slot;
@@ -264,7 +264,7 @@ TEST(AppVideo, EncodeConfigurationRowsAndTheVideoSource) {
   EXPECT_EQ(sent(0xba00105e).size(), 1u) << "the second view first";
   // The high-frame-rate mode 20: 432 x 240 at 100 frames a second.
   g_sent.clear();
-  hxc_pref_set(PREF_VIDEO_RESOLUTION, 20);
+  hxc_pref_set(pref_video_res, 20);
   ASSERT_EQ(app_select_video_source(1, 0, 20), 0);
   EXPECT_EQ(sent(0xba0010a8)[0].words, (std::vector<uint32_t>{1, 0, 432u | 240u << 16, 100u | 1u << 16, 0x1009}));
   const std::string log = logged();
@@ -283,7 +283,7 @@ TEST(AppVideo, BitstreamModeByRecordMode) {
     setup(c.mode, 0, 3, kSlotCard);
     gsSysStatus.cavlc_dec = c.cavlc;
     gsSysStatus.dual_stream_ok = c.dual_ok;
-    hxc_pref_set(PREF_DUAL_STREAM, c.dual_pref);
+    hxc_pref_set(pref_dual_stream, c.dual_pref);
     ASSERT_EQ(app_select_bitstream_mode(), 0);
     EXPECT_EQ(gsSysStatus.bitstream_mode, c.want) << c.mode;
     logged();

@@ -106,8 +106,8 @@ TEST(MicCaliOnTheBoard, TheQuieterMicrophoneGetsTheGainItsLevelsAsk) {
     EXPECT_GE(hxc_audio_cali_count(), 20);
     HXC_Audio_Cali_BydBFS();
     ASSERT_EQ(HXC_Audio_Get_Cali_Status(), 1);
-    EXPECT_EQ(hxc_pref_get(PREF_MIC_LEFT_GAIN), 256u);
-    EXPECT_EQ(hxc_pref_get(PREF_MIC_RIGHT_GAIN), 455u);
+    EXPECT_EQ(hxc_pref_get(pref_pcba_cali_mic_left_gain), 256u);
+    EXPECT_EQ(hxc_pref_get(pref_pcba_cali_mic_right_gain), 455u);
     uint32_t lr = 0, rr = 0;
     ASSERT_EQ(HXC_Audio_GetRegSetting(&lr, &rr), 1);
     EXPECT_EQ(lr, 57u);
@@ -134,7 +134,7 @@ TEST(MicCaliOnTheBoard, BalancedMicrophonesPassAndADeadOneIsNamed) {
     sample_for(15);
     HXC_Audio_Cali_BydBFS();
     ASSERT_EQ(HXC_Audio_Get_Cali_Status(), 1);
-    EXPECT_EQ(hxc_pref_get(PREF_MIC_RIGHT_GAIN), 1122u * 256 / 1000);
+    EXPECT_EQ(hxc_pref_get(pref_pcba_cali_mic_right_gain), 1122u * 256 / 1000);
     dly_tsk(2000);
     HXC_Audio_Veri_Start();
     sample_for(15);
@@ -147,8 +147,8 @@ TEST(MicCaliOnTheBoard, BalancedMicrophonesPassAndADeadOneIsNamed) {
     HXC_Audio_Cali_BydBFS();
     EXPECT_EQ(HXC_Audio_Get_Cali_Status(), 0);
     EXPECT_NE(audiorig::log().find("Left Mic NG"), std::string::npos) << audiorig::log();
-    EXPECT_EQ(hxc_pref_get(PREF_MIC_LEFT_GAIN), 256u);
-    EXPECT_EQ(hxc_pref_get(PREF_MIC_RIGHT_GAIN), 256u);
+    EXPECT_EQ(hxc_pref_get(pref_pcba_cali_mic_left_gain), 256u);
+    EXPECT_EQ(hxc_pref_get(pref_pcba_cali_mic_right_gain), 256u);
   });
 }
 

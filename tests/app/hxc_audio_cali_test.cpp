@@ -25,8 +25,8 @@ void setup() {
 // The registers of stored gains, computed here from the formulas: i = 10 G
 // / S, round(2000 log10(i / 10)) hundredths of a dB, 0.75 dB a step.
 void expect_registers(uint32_t l, uint32_t r) {
-  hxc_pref_set(PREF_MIC_LEFT_GAIN, l);
-  hxc_pref_set(PREF_MIC_RIGHT_GAIN, r);
+  hxc_pref_set(pref_pcba_cali_mic_left_gain, l);
+  hxc_pref_set(pref_pcba_cali_mic_right_gain, r);
   uint32_t lr = 0, rr = 0;
   ASSERT_EQ(HXC_Audio_GetRegSetting(&lr, &rr), 1);
   uint32_t want_l = 57, want_r = 57;
@@ -46,8 +46,8 @@ void expect_registers(uint32_t l, uint32_t r) {
 TEST(MicCali, LinearPowersTwentyAndTen) {
   setup();
   ASSERT_EQ(HXC_Audio_Cali_Manual(20, 10), 1);
-  EXPECT_EQ(hxc_pref_get(PREF_MIC_LEFT_GAIN), 256u);
-  EXPECT_EQ(hxc_pref_get(PREF_MIC_RIGHT_GAIN), 512u);
+  EXPECT_EQ(hxc_pref_get(pref_pcba_cali_mic_left_gain), 256u);
+  EXPECT_EQ(hxc_pref_get(pref_pcba_cali_mic_right_gain), 512u);
   uint32_t lr = 0, rr = 0;
   ASSERT_EQ(HXC_Audio_GetRegSetting(&lr, &rr), 1);
   EXPECT_EQ(lr, 55u) << "i = 20: 602 hundredths, 8 steps: the other channel 57 - 2";
@@ -60,8 +60,8 @@ TEST(MicCali, EqualPowersKeepUnityAndNominalRegisters) {
   ASSERT_EQ(HXC_Audio_Cali_Manual(10, 10), 1);
   uint32_t lr = 0, rr = 0;
   HXC_Audio_GetRegSetting(&lr, &rr);
-  EXPECT_EQ(hxc_pref_get(PREF_MIC_LEFT_GAIN), 256u);
-  EXPECT_EQ(hxc_pref_get(PREF_MIC_RIGHT_GAIN), 256u);
+  EXPECT_EQ(hxc_pref_get(pref_pcba_cali_mic_left_gain), 256u);
+  EXPECT_EQ(hxc_pref_get(pref_pcba_cali_mic_right_gain), 256u);
   EXPECT_EQ(lr, 57u);
   EXPECT_EQ(rr, 57u);
 }
@@ -76,9 +76,9 @@ TEST(MicCali, WeakChannelsAndTooLargeAGainAreRefused) {
   EXPECT_EQ(HXC_Audio_Cali_Manual(9, 100), 0);
   EXPECT_EQ(HXC_Audio_Cali_Manual(100, 20), 0) << "gain 1280 over 1024";
   EXPECT_EQ(HXC_Audio_Get_Cali_Status(), 0);
-  EXPECT_EQ(hxc_pref_get(PREF_MIC_RIGHT_GAIN), 256u) << "the reset's gain stays";
+  EXPECT_EQ(hxc_pref_get(pref_pcba_cali_mic_right_gain), 256u) << "the reset's gain stays";
   EXPECT_EQ(HXC_Audio_Cali_Manual(100, 25), 1) << "gain 1024 exactly passes";
-  EXPECT_EQ(hxc_pref_get(PREF_MIC_RIGHT_GAIN), 1024u);
+  EXPECT_EQ(hxc_pref_get(pref_pcba_cali_mic_right_gain), 1024u);
 }
 
 // dBFS averages -30 and -35 over 20 samples: 5 dB, the quieter channel
@@ -91,9 +91,10 @@ TEST(MicCali, DbfsAveragesGiveTheQuieterChannelItsGain) {
   EXPECT_EQ(hxc_audio_cali_count(), 20);
   HXC_Audio_Cali_BydBFS();
   EXPECT_EQ(HXC_Audio_Get_Cali_Status(), 1);
-  EXPECT_EQ(hxc_pref_get(PREF_MIC_LEFT_GAIN), 256u);
-  EXPECT_EQ(hxc_pref_get(PREF_MIC_RIGHT_GAIN), uint32_t(std::floor(1000 * std::pow(10.0, 5 / 20.0))) * 256 / 1000);
-  EXPECT_EQ(hxc_pref_get(PREF_MIC_RIGHT_GAIN), 455u);
+  EXPECT_EQ(hxc_pref_get(pref_pcba_cali_mic_left_gain), 256u);
+  EXPECT_EQ(hxc_pref_get(pref_pcba_cali_mic_right_gain),
+            uint32_t(std::floor(1000 * std::pow(10.0, 5 / 20.0))) * 256 / 1000);
+  EXPECT_EQ(hxc_pref_get(pref_pcba_cali_mic_right_gain), 455u);
   HXC_Audio_Cali_Clear_Samples();
   for (int i = 0; i < 12; ++i) hxc_audio_cali_add_sample(-20, -24);
   EXPECT_EQ(HXC_AudioCheckBalanceBydBFS(-240, -288), 0);
@@ -120,7 +121,7 @@ TEST(MicCali, RegistersForEveryRatioUpToFour) {
     expect_registers(g, 256);
   }
   expect_registers(300, 300);
-  hxc_pref_set(PREF_MIC_LEFT_GAIN, 0);
+  hxc_pref_set(pref_pcba_cali_mic_left_gain, 0);
   uint32_t lr = 1, rr = 1;
   EXPECT_EQ(HXC_Audio_GetRegSetting(&lr, &rr), 0);
   EXPECT_EQ(lr, 57u);

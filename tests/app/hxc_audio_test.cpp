@@ -39,7 +39,7 @@ void setup() {
 TEST(HxcAudio, VolumeClampsAndStepsAlongTheTable) {
   setup();
   HXC_Audio_Set_Volume(100);
-  EXPECT_EQ(hxc_pref_get(PREF_SYS_VOLUME), 64u);
+  EXPECT_EQ(hxc_pref_get(pref_sys_volume), 64u);
   ASSERT_EQ(g_cmds.size(), 1u);
   EXPECT_EQ(g_cmds[0].code, 0xc2001005u);
   EXPECT_EQ(g_cmds[0].value, 64u);
@@ -51,10 +51,10 @@ TEST(HxcAudio, VolumeClampsAndStepsAlongTheTable) {
   const Row rows[] = {{40, true, 46}, {64, true, 64}, {50, true, 50}, {0, false, 0},  {16, false, 0},
                       {46, false, 40}, {48, true, 48}, {48, false, 48}, {60, true, 64}};
   for (const Row& r : rows) {
-    hxc_pref_set(PREF_SYS_VOLUME, r.from);
+    hxc_pref_set(pref_sys_volume, r.from);
     g_cmds.clear();
     r.up ? HXC_Audio_Volume_Up() : HXC_Audio_Volume_Down();
-    EXPECT_EQ(hxc_pref_get(PREF_SYS_VOLUME), r.to) << r.from << (r.up ? " up" : " down");
+    EXPECT_EQ(hxc_pref_get(pref_sys_volume), r.to) << r.from << (r.up ? " up" : " down");
     ASSERT_EQ(g_cmds.size(), 1u);
     EXPECT_EQ(g_cmds[0].value, r.to);
   }
@@ -70,16 +70,16 @@ TEST(HxcAudio, TheBarHeightIsTheStoredStepsAndRepairsAVolumeThatIsNone) {
   setup();
   const uint32_t steps[] = {0, 16, 32, 40, 46, 52, 56, 60, 64};
   for (uint32_t i = 0; i < 9; ++i) {
-    hxc_pref_set(PREF_SYS_VOLUME, steps[i]);
+    hxc_pref_set(pref_sys_volume, steps[i]);
     g_cmds.clear();
     EXPECT_EQ(HXC_Audio_Volume_Get_Height(), 8 * i) << steps[i];
     EXPECT_TRUE(g_cmds.empty()) << "a step is only read";
   }
   for (uint32_t bad : {50u, 48u, 65u}) {
-    hxc_pref_set(PREF_SYS_VOLUME, bad);
+    hxc_pref_set(pref_sys_volume, bad);
     g_cmds.clear();
     EXPECT_EQ(HXC_Audio_Volume_Get_Height(), 48u) << bad;
-    EXPECT_EQ(hxc_pref_get(PREF_SYS_VOLUME), 56u);
+    EXPECT_EQ(hxc_pref_get(pref_sys_volume), 56u);
     ASSERT_EQ(g_cmds.size(), 1u);
     EXPECT_EQ(g_cmds[0].code, 0xc2001005u);
     EXPECT_EQ(g_cmds[0].value, 56u);

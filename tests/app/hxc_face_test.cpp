@@ -164,7 +164,7 @@ void setup(uint32_t mode, uint16_t w, uint16_t h) {
   std::memset(g_pref, 0, sizeof g_pref);
   app_record_reset();
   app_sys_status_init(g_pref);
-  hxc_pref_set(PREF_FACE_MODE, mode);
+  hxc_pref_set(pref_face_smile, mode);
   gsSysStatus.face_request = mode == 1 ? 3 : 1;
   gsSysStatus.smile_flag = mode == 2 ? 1 : 0;
   gsSysStatus.face_changed = 1;

@@ -121,7 +121,7 @@ TEST(ImageParams, ExposureAndScenesFromThePreferences) {
     };
     for (const Row& r : {Row{0, 0, 0, 0}, Row{1, 0, 0, 15}, Row{3, 2, 1, mw_arg(-1)}, Row{4, 0, 0, 0}}) {
       g_cmds.clear();
-      hxc_pref_set(PREF_SCENE, r.scene);
+      hxc_pref_set(pref_scene, r.scene);
       EXPECT_EQ(HXC_IP_SetAE(), 0);
       const std::vector<uint8_t>& ae = rec(0xc5001042);
       EXPECT_EQ(ae[HXC_IP_AE_METERING], r.metering) << r.scene;
@@ -171,15 +171,15 @@ TEST(ImageParams, StabiliserSwitchByResolutionAndOutput) {
                          Row{2, 1, DISP_DEV_LCD, 0, 1, 0}, Row{2, 1, DISP_DEV_LCD, 1, 0, 1},
                          Row{0x11, 0, DISP_DEV_LCD, 0, 0, 1}}) {
       g_cmds.clear();
-      hxc_pref_set(PREF_VIDEO_RESOLUTION, r.res);
+      hxc_pref_set(pref_video_res, r.res);
       hxc_pref_set(PREF_TV_SYSTEM, r.tv_system);
-      hxc_pref_set(PREF_EIS, r.eis);
+      hxc_pref_set(pref_eis, r.eis);
       gsSysStatus.fchan_dev = r.fchan;
       HXC_IP_Set_Eis_Dis();
       const auto eis = sent(0xc5001090);
       ASSERT_FALSE(eis.empty()) << r.res;
       EXPECT_EQ(eis.back()[0], r.want_on) << r.res << " " << r.tv_system << " " << int(r.fchan);
-      EXPECT_EQ(hxc_pref_get(PREF_EIS), r.want_pref);
+      EXPECT_EQ(hxc_pref_get(pref_eis), r.want_pref);
     }
   });
 }

@@ -89,9 +89,9 @@ TEST(Preferences, OlderVersionMigratesKeepingTheFactoryWords) {
     stg_nand_init_locks();
     std::vector<uint8_t> old(PREF_USER_SIZE, 0);
     pref_set_word(old.data(), PREF_VER, 831);
-    pref_set_word(old.data(), PREF_SYS_VOLUME, 10);  // a user setting: replaced
+    pref_set_word(old.data(), pref_sys_volume, 10);  // a user setting: replaced
     for (uint32_t o = PREF_FACTORY_FIRST; o < PREF_FACTORY_END; o += 4) pref_set_word(old.data(), o, 1000 + o);
-    pref_set_word(old.data(), PREF_FACE_MODE, 2);  // past the factory words: replaced
+    pref_set_word(old.data(), pref_face_smile, 2);  // past the factory words: replaced
     ASSERT_EQ(nvd_api_save(0, NVD_ID_PREF, old.data(), PREF_USER_SIZE), 0);
     prefs_up();
     rec = stored();
@@ -110,17 +110,17 @@ TEST(Preferences, ChangeSavedSurvivesARestart) {
   Session s;
   s.boot([] {
     prefs_up();
-    hxc_pref_set(PREF_LANGUAGE, 9);
-    hxc_pref_set(PREF_SYS_VOLUME, 56);
+    hxc_pref_set(pref_sys_language, 9);
+    hxc_pref_set(pref_sys_volume, 56);
     HXC_Preference_Save_Curr();
   });
   uint32_t language = 0, volume = 0, scene = 1;
   std::vector<uint8_t> rec;
   s.boot([&] {
     prefs_up();
-    language = hxc_pref_get(PREF_LANGUAGE);
-    volume = hxc_pref_get(PREF_SYS_VOLUME);
-    scene = hxc_pref_get(PREF_SCENE);
+    language = hxc_pref_get(pref_sys_language);
+    volume = hxc_pref_get(pref_sys_volume);
+    scene = hxc_pref_get(pref_scene);
     rec = stored();
   });
   EXPECT_EQ(language, 9u);
@@ -162,18 +162,18 @@ TEST(Preferences, TouchCalibrationBoundsAndRebootSettings) {
       EXPECT_EQ(static_cast<int32_t>(pref_word(p, PREF_TOUCH_CALI)), c.replaced ? 123 : c.w90) << c.w90;
       EXPECT_EQ(static_cast<int32_t>(pref_word(p, PREF_TOUCH_CALI + 8)), c.replaced ? 65 : c.w98) << c.w98;
     }
-    for (uint32_t o : {PREF_SCENE, PREF_WB, PREF_ISO, PREF_MACRO, PREF_TIME_LAPSE, PREF_PRE_RECORD, PREF_DLIGHT,
-                       PREF_FACE_MODE})
+    for (uint32_t o :
+         {pref_scene, pref_wb, PREF_ISO, PREF_MACRO, pref_time_lapse, pref_prerecord, pref_dlight, pref_face_smile})
       pref_set_word(p, o, 2);
-    pref_set_word(p, PREF_MOTION_DETECT, 0);
-    pref_set_word(p, PREF_INFO_DISPLAY, 2);
+    pref_set_word(p, pref_motion_detect, 0);
+    pref_set_word(p, pref_info, 2);
     HXC_Reset_Reboot_Settings(p);
-    for (uint32_t o : {PREF_SCENE, PREF_WB, PREF_ISO, PREF_MACRO, PREF_TIME_LAPSE, PREF_PRE_RECORD, PREF_DLIGHT,
-                       PREF_FACE_MODE})
+    for (uint32_t o :
+         {pref_scene, pref_wb, PREF_ISO, PREF_MACRO, pref_time_lapse, pref_prerecord, pref_dlight, pref_face_smile})
       EXPECT_EQ(pref_word(p, o), 0u) << o;
-    EXPECT_EQ(pref_word(p, PREF_MOTION_DETECT), 1u);
-    EXPECT_EQ(pref_word(p, PREF_SELF_TIMER), 1u);
-    EXPECT_EQ(pref_word(p, PREF_INFO_DISPLAY), 1u);
+    EXPECT_EQ(pref_word(p, pref_motion_detect), 1u);
+    EXPECT_EQ(pref_word(p, pref_selftimer), 1u);
+    EXPECT_EQ(pref_word(p, pref_info), 1u);
     EXPECT_EQ(pref_word(p, PREF_SETTING_34), 3u);
   });
 }

@@ -61,9 +61,9 @@ void run(const std::function<void()>& body) {
 TEST(VinSettings, DualStreamsOnlyFor1080iAndResolutions1To8) {
   run([] {
     for (uint32_t res : {3u, 2u}) {
-      hxc_pref_set(PREF_VIDEO_RESOLUTION, res);
+      hxc_pref_set(pref_video_res, res);
       HXC_Vin_Set_Dual_Streams();
-      EXPECT_EQ(hxc_pref_get(PREF_DUAL_STREAM), res == 3 ? 1u : 0u) << res;
+      EXPECT_EQ(hxc_pref_get(pref_dual_stream), res == 3 ? 1u : 0u) << res;
     }
     for (uint32_t res : {0u, 1u, 8u, 9u}) {
       HXC_Vin_Check_Dual_Streams(res);

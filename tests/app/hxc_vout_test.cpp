@@ -109,7 +109,7 @@ void run(const std::function<void(harness::KernelRig&)>& body, uint32_t tv_syste
         ASSERT_EQ(app_msg_init(), 0);
         app_init_timer_service();
         hxc_pref_set(PREF_TV_SYSTEM, tv_system);
-        hxc_pref_set(PREF_VIDEO_RESOLUTION, 2);  // Full HD (1080p30)
+        hxc_pref_set(pref_video_res, 2);  // Full HD (1080p30)
         hxc_vout_reset();
         HXC_Vout_Set_Vout_Support(tv_system);
         gsVoutMode.vout_lcd_ar = HXC_VOUT_AR_16_9;
@@ -254,12 +254,12 @@ TEST(HxcVout, ShowModeByResolutionAndInput) {
                         {0x80000007u, 0x64, 2}, {0x80000007u, 1, 5}, {16, 2, 0},      {20, 3, 1},
                         {23, 9, 5},          {2, 11, 5},          {2, 12, 5}};
     for (const Row& r : rows) {
-      hxc_pref_set(PREF_VIDEO_RESOLUTION, r.res);
+      hxc_pref_set(pref_video_res, r.res);
       gsSysStatus.input_source = r.input;
       EXPECT_EQ(HXC_Vout_Show_Mode(), r.mode) << "resolution " << r.res << " input " << int(r.input);
     }
     HXC_Vout_Set_Vout_Support(1);
-    hxc_pref_set(PREF_VIDEO_RESOLUTION, 2);
+    hxc_pref_set(pref_video_res, 2);
     gsSysStatus.input_source = 1;
     EXPECT_EQ(HXC_Vout_Show_Mode(), 11u) << "PAL full HD";
   });

@@ -111,7 +111,7 @@ void setup() {
   app_record_reset();
   app_sys_status_init(g_pref);
   hxc_pref_set(0x6c, 1);  // digital zoom available
-  hxc_pref_set(PREF_VIDEO_RESOLUTION, 2);
+  hxc_pref_set(pref_video_res, 2);
   ASSERT_EQ(app_msg_init(), 0);
   app_init_timer_service();
   app_set_cur_index(APP_REC);
@@ -198,7 +198,7 @@ TEST(ZoomKeys, AtTheOpticalEndTeleGoesDigitalUnlessThereIsNoDigitalZoom) {
     // Slow motion: no digital zoom, nothing moves.
     g_moves.clear();
     g_lens.clear();
-    hxc_pref_set(PREF_VIDEO_RESOLUTION, HXC_Sensor_Get_Slow_Motion_Resolution());
+    hxc_pref_set(pref_video_res, HXC_Sensor_Get_Slow_Motion_Resolution());
     HXC_OZoom_OnMessage(kTele);
     EXPECT_EQ(nZoom_Line_Height, 0);
     EXPECT_TRUE(g_moves.empty());

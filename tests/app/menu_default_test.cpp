@@ -45,28 +45,28 @@ TEST(MenuDefault, TheResetAppliesTheDefaultsSavesThemAndResetsTheClock) {
     ASSERT_EQ(app_msg_init(), 0);
     app_init_timer_service();
     // The user's settings.
-    for (auto [off, v] : std::vector<std::pair<uint32_t, uint32_t>>{{PREF_SCENE, 3},
+    for (auto [off, v] : std::vector<std::pair<uint32_t, uint32_t>>{{pref_scene, 3},
                                                                     {PREF_TV_SYSTEM, 1},
                                                                     {PREF_FLICKER, 2},
                                                                     {PREF_COUNTRY, 7},
-                                                                    {PREF_LANGUAGE, 5},
-                                                                    {PREF_VIDEO_RESOLUTION, 14},
-                                                                    {PREF_DATE_PRINT, 3},
+                                                                    {pref_sys_language, 5},
+                                                                    {pref_video_res, 14},
+                                                                    {pref_date_print, 3},
                                                                     {PREF_ISO, 12},
-                                                                    {PREF_WB, 2},
-                                                                    {PREF_FACE_MODE, 2}})
+                                                                    {pref_wb, 2},
+                                                                    {pref_face_smile, 2}})
       hxc_pref_set(off, v);
     HXC_Preference_Save_Curr();
     // The reset's first step puts the resolution to the first menu choice;
     // the reloaded defaults keep it.
     want.assign(HXC_Preference_Current(), HXC_Preference_Current() + PREF_USER_SIZE);
-    pref_set_word(want.data(), PREF_VIDEO_RESOLUTION, HXC_Sensor_Get_Video_Resolution(0));
+    pref_set_word(want.data(), pref_video_res, HXC_Sensor_Get_Video_Resolution(0));
     HXC_Reload_Default(want.data());
     TM tm{};
     tm.tm_year = 2013, tm.tm_mon = 4, tm.tm_mday = 5, tm.tm_hour = 6;
     sys_set_time(&tm);
     EXPECT_EQ(MENU_Exec(&menu_default, 1), 0) << "the cancelling choice";
-    EXPECT_EQ(stored()[PREF_SCENE], 3) << "nothing reset";
+    EXPECT_EQ(stored()[pref_scene], 3) << "nothing reset";
     MENU_Exec(&menu_default, 0);
     rec = stored();
     clock = sys_get_time(&now);

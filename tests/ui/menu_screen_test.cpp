@@ -81,12 +81,12 @@ void screens_up() {
   HXC_Preference_Init_DefaultPref();
   std::memcpy(HXC_Preference_Current(), HXC_Preference_Default(), PREF_USER_SIZE);
   HXC_Reload_Default(HXC_Preference_Current());
-  hxc_pref_set(PREF_VIDEO_RESOLUTION, 2);  // Full HD (1080p30)
+  hxc_pref_set(pref_video_res, 2);  // Full HD (1080p30)
   app_record_reset();
   app_sys_status_init(HXC_Preference_Current());
   // The preview's OSD mode as at the camcorder's start-up (0: no icon bar
   // under the menu).
-  hxc_pref_set(PREF_INFO_DISPLAY, 0);
+  hxc_pref_set(pref_info, 0);
   menu_tree_reset();
   app_menu_reset();
   app_mtime_reset();
@@ -154,7 +154,7 @@ TEST(MenuScreen, TouchWalkFromPageToItemToOption) {
     expect_screen(0, "menu_video_res");
     EXPECT_EQ(menu_video_res.Focused, 0) << "the applied Full HD";
     tap(290, 80);  // "HD (720p30)"
-    EXPECT_EQ(hxc_pref_get(PREF_VIDEO_RESOLUTION), 8u);
+    EXPECT_EQ(hxc_pref_get(pref_video_res), 8u);
     EXPECT_EQ(menu_video_res.Setting, 2);
     expect_screen(0, "menu_video_res_720p30");
     tap(120, 160);  // exit: back to the page
@@ -178,7 +178,7 @@ TEST(MenuScreen, TheSameWalkWithKeysGivesTheSameScreens) {
     key(HXC_KEY_DOWN);
     key(HXC_KEY_DOWN);
     key(HXC_KEY_ENTER);
-    EXPECT_EQ(hxc_pref_get(PREF_VIDEO_RESOLUTION), 8u);
+    EXPECT_EQ(hxc_pref_get(pref_video_res), 8u);
     expect_screen(0, "menu_video_res_720p30");
     key(0x1b);
     key(0x1b);
@@ -213,9 +213,9 @@ TEST(MenuScreen, ToggleMotionDetectOnAppliesAndClosesTheMenu) {
     key(HXC_KEY_DOWN);
     key(HXC_KEY_DOWN);  // "Motion Detect"
     ASSERT_EQ(app_menu_state()->toggle_shown, 1u);
-    EXPECT_EQ(hxc_pref_get(PREF_MOTION_DETECT), 1u);
+    EXPECT_EQ(hxc_pref_get(pref_motion_detect), 1u);
     tap(260, 150);  // the "On" toggle
-    EXPECT_EQ(hxc_pref_get(PREF_MOTION_DETECT), 0u);
+    EXPECT_EQ(hxc_pref_get(pref_motion_detect), 0u);
     EXPECT_EQ(app_get_cur_index(), APP_REC);
   });
 }
@@ -253,7 +253,7 @@ TEST(MenuScreen, LanguageListPagesWithTenEntries) {
     EXPECT_FALSE(shown(16)) << "two entries on the last page";
     tap(310, 80);  // entry 24 (the second of this page)
     EXPECT_EQ(hxc_pref_get(PREF_COUNTRY), 24u);
-    EXPECT_EQ(hxc_pref_get(PREF_LANGUAGE), 22u);
+    EXPECT_EQ(hxc_pref_get(pref_sys_language), 22u);
     EXPECT_EQ(menu_language.Setting, 24);
     tap(120, 160);  // exit: the page buttons go
     EXPECT_EQ(app_menu_state()->pages_shown, 0u);
@@ -266,32 +266,32 @@ TEST(MenuScreen, LanguageListPagesWithTenEntries) {
 TEST(MenuItems, SlowMotionSwitchesSixItemsOffAndRestoresTheResolution) {
   run([] {
     screens_up();
-    hxc_pref_set(PREF_VIDEO_RESOLUTION, 7);
-    hxc_pref_set(PREF_DUAL_STREAM, 5);
-    hxc_pref_set(PREF_TIME_LAPSE, 2);
-    hxc_pref_set(PREF_EIS, 0);
-    hxc_pref_set(PREF_MOTION_DETECT, 0);
-    hxc_pref_set(PREF_PRE_RECORD, 1);
-    hxc_pref_set(PREF_DATE_PRINT, 3);
-    hxc_pref_set(PREF_FACE_MODE, 2);
+    hxc_pref_set(pref_video_res, 7);
+    hxc_pref_set(pref_dual_stream, 5);
+    hxc_pref_set(pref_time_lapse, 2);
+    hxc_pref_set(pref_eis, 0);
+    hxc_pref_set(pref_motion_detect, 0);
+    hxc_pref_set(pref_prerecord, 1);
+    hxc_pref_set(pref_date_print, 3);
+    hxc_pref_set(pref_face_smile, 2);
     MENU_Exec(&menu_slow_motion, 0);
-    EXPECT_EQ(hxc_pref_get(PREF_VIDEO_RESOLUTION), MENU_SLOW_MOTION_RES);
-    EXPECT_EQ(hxc_pref_get(PREF_DUAL_STREAM), 0u);
-    EXPECT_EQ(hxc_pref_get(PREF_TIME_LAPSE), 0u);
-    EXPECT_EQ(hxc_pref_get(PREF_EIS), 1u);
-    EXPECT_EQ(hxc_pref_get(PREF_MOTION_DETECT), 1u);
-    EXPECT_EQ(hxc_pref_get(PREF_PRE_RECORD), 0u);
-    EXPECT_EQ(hxc_pref_get(PREF_DATE_PRINT), 0u);
-    EXPECT_EQ(hxc_pref_get(PREF_FACE_MODE), 0u);
+    EXPECT_EQ(hxc_pref_get(pref_video_res), MENU_SLOW_MOTION_RES);
+    EXPECT_EQ(hxc_pref_get(pref_dual_stream), 0u);
+    EXPECT_EQ(hxc_pref_get(pref_time_lapse), 0u);
+    EXPECT_EQ(hxc_pref_get(pref_eis), 1u);
+    EXPECT_EQ(hxc_pref_get(pref_motion_detect), 1u);
+    EXPECT_EQ(hxc_pref_get(pref_prerecord), 0u);
+    EXPECT_EQ(hxc_pref_get(pref_date_print), 0u);
+    EXPECT_EQ(hxc_pref_get(pref_face_smile), 0u);
     EXPECT_EQ(Menu_SlowMotion_Init(), 0);
     MENU_Exec(&menu_slow_motion, 1);
-    EXPECT_EQ(hxc_pref_get(PREF_VIDEO_RESOLUTION), 7u);
-    EXPECT_EQ(hxc_pref_get(PREF_DUAL_STREAM), 5u);
+    EXPECT_EQ(hxc_pref_get(pref_video_res), 7u);
+    EXPECT_EQ(hxc_pref_get(pref_dual_stream), 5u);
     EXPECT_EQ(Menu_SlowMotion_Init(), 1);
     take();
     MENU_Exec(&menu_slow_motion, 1);
     EXPECT_TRUE(has("slow motion don't open"));
-    EXPECT_EQ(hxc_pref_get(PREF_VIDEO_RESOLUTION), 7u);
+    EXPECT_EQ(hxc_pref_get(pref_video_res), 7u);
   });
 }
 
@@ -315,7 +315,7 @@ TEST(MenuItems, TheVideoInputModeFollowsTheResolution) {
     ASSERT_EQ(app_register_sensor_record(&sensor), 0);
     const uint32_t first = HXC_Sensor_Get_Video_Resolution(0), code = HXC_Sensor_Get_Video_Resolution(1);
     ASSERT_NE(code, first);
-    hxc_pref_set(PREF_VIDEO_RESOLUTION, first);
+    hxc_pref_set(pref_video_res, first);
     gsSysStatus.input_source = 1;
     take();
     Menu_VideoRes_Set(1);  // its result is the stabiliser's: no image manager here
@@ -338,13 +338,13 @@ TEST(MenuItems, TheVideoInputModeFollowsTheResolution) {
 TEST(MenuItems, NightSceneAndStabilisationExcludeEachOther) {
   run([] {
     screens_up();
-    hxc_pref_set(PREF_EIS, 0);
+    hxc_pref_set(pref_eis, 0);
     MENU_Exec(&menu_scene, 2);  // Night
-    EXPECT_EQ(hxc_pref_get(PREF_SCENE), 2u);
-    EXPECT_EQ(hxc_pref_get(PREF_EIS), 1u) << "stabilisation off";
+    EXPECT_EQ(hxc_pref_get(pref_scene), 2u);
+    EXPECT_EQ(hxc_pref_get(pref_eis), 1u) << "stabilisation off";
     MENU_Exec(&menu_stabilization, 0);
-    EXPECT_EQ(hxc_pref_get(PREF_EIS), 0u);
-    EXPECT_EQ(hxc_pref_get(PREF_SCENE), 0u) << "the scene back to Auto";
+    EXPECT_EQ(hxc_pref_get(pref_eis), 0u);
+    EXPECT_EQ(hxc_pref_get(pref_scene), 0u) << "the scene back to Auto";
   });
 }
 
@@ -361,7 +361,7 @@ TEST(MenuItems, DatePrintingRefusedDuringSlowMotionWithTwoBlinks) {
     ASSERT_EQ(menu_page_setting.Items[menu_page_setting.Focused], &menu_date_printing);
     const uint32_t beeps = HXC_Audio_Played(4);
     tap(260, 150);  // the "On" toggle
-    EXPECT_EQ(hxc_pref_get(PREF_DATE_PRINT), 0u);
+    EXPECT_EQ(hxc_pref_get(pref_date_print), 0u);
     EXPECT_EQ(menu_date_printing.Focused, 1) << "the toggle shows Off";
     EXPECT_EQ(bitmap_of(7), 0x139u);
     EXPECT_EQ(HXC_Audio_Played(4), beeps + 1);
@@ -394,7 +394,7 @@ void open_default_popup() {
 TEST(Popups, DefaultSettingsPopupAndEnterWithoutAMoveAnswersNo) {
   run([] {
     screens_up();
-    hxc_pref_set(PREF_SCENE, 3);
+    hxc_pref_set(pref_scene, 3);
     open_default_popup();
     expect_screen(0, "popup_default");
     EXPECT_TRUE(shown(123) && shown(124) && !shown(120)) << "two buttons";
@@ -403,7 +403,7 @@ TEST(Popups, DefaultSettingsPopupAndEnterWithoutAMoveAnswersNo) {
     key(HXC_KEY_ENTER);
     EXPECT_EQ(HXC_Popup_Active(), nullptr);
     EXPECT_EQ(app_get_cur_index(), APP_MENU) << "back to the screen that opened it";
-    EXPECT_EQ(hxc_pref_get(PREF_SCENE), 3u) << "nothing reset";
+    EXPECT_EQ(hxc_pref_get(pref_scene), 3u) << "nothing reset";
   });
 }
 
@@ -412,8 +412,8 @@ TEST(Popups, DefaultSettingsPopupAndEnterWithoutAMoveAnswersNo) {
 TEST(Popups, LeftThenEnterAnswersYesAndResetsTheDefaults) {
   run([] {
     screens_up();
-    hxc_pref_set(PREF_SCENE, 3);
-    hxc_pref_set(PREF_VIDEO_RESOLUTION, 14);
+    hxc_pref_set(pref_scene, 3);
+    hxc_pref_set(pref_video_res, 14);
     open_default_popup();
     key(HXC_KEY_LEFT);
     EXPECT_EQ(HXC_Popup_Pending(), 1);
@@ -423,7 +423,7 @@ TEST(Popups, LeftThenEnterAnswersYesAndResetsTheDefaults) {
     key(HXC_KEY_ENTER);
     EXPECT_EQ(HXC_Popup_Active(), nullptr);
     EXPECT_EQ(app_get_cur_index(), APP_MENU);
-    EXPECT_EQ(hxc_pref_get(PREF_SCENE), 0u) << "defaults reloaded and applied";
+    EXPECT_EQ(hxc_pref_get(pref_scene), 0u) << "defaults reloaded and applied";
   });
 }
 
@@ -618,9 +618,15 @@ TEST(ScreenElements, TimesIndicesProcessingBarAndIconBar) {
     EXPECT_FALSE(shown(93));
     // Every icon on: the bar of nine icons from x = 72 in steps of 39.
     gsSysCardStatus.cur_slot = 4;
-    for (auto [off, v] : std::vector<std::pair<uint32_t, uint32_t>>{
-             {PREF_EIS, 0}, {PREF_DLIGHT, 1}, {PREF_MACRO, 2}, {PREF_WB, 2}, {PREF_SCENE, 2}, {PREF_TIME_LAPSE, 1},
-             {PREF_DATE_PRINT, 3}, {PREF_PRE_RECORD, 1}, {PREF_FACE_MODE, 2}})
+    for (auto [off, v] : std::vector<std::pair<uint32_t, uint32_t>>{{pref_eis, 0},
+                                                                    {pref_dlight, 1},
+                                                                    {PREF_MACRO, 2},
+                                                                    {pref_wb, 2},
+                                                                    {pref_scene, 2},
+                                                                    {pref_time_lapse, 1},
+                                                                    {pref_date_print, 3},
+                                                                    {pref_prerecord, 1},
+                                                                    {pref_face_smile, 2}})
       hxc_pref_set(off, v);
     EXPECT_EQ(HXC_GUI_Preview_AlignIcon_CheckNumber(), 9);
     HXC_GUI_Preview_AlignIcon(1);
