@@ -5,7 +5,9 @@
 // counts both encoders' instructions under callgrind on 4 s of the same
 // signal, less a run on 0.5 s (start-up out; both sides still pay for
 // reading their input, ours about 2 % for a zeroed buffer and one read):
-// figures that stay steady on a loaded machine.
+// figures that stay steady on a loaded machine. A second table gives
+// both encoders' SNR on a chord of steady high tones, plain and with the
+// decoded level matched.
 #include <sys/resource.h>
 
 #include <cmath>
@@ -45,15 +47,43 @@ double command_cpu(const std::string& cmd) {
   return best;
 }
 
-double mean_snr(const ac3test::Mode& m, const std::vector<int32_t>& pcm, const std::string& file) {
+// Mean SNR of the full-band channels, decoded by ffmpeg; with matched the
+// decoded level is matched to the input's first.
+double mean_snr(const ac3test::Mode& m, const std::vector<int32_t>& pcm, const std::string& file,
+                bool matched = false) {
   std::vector<int32_t> dec;
   int ch = 0;
   std::string err;
   if (!ac3test::ffmpeg_decode(file, &dec, &ch, &err)) return -1;
   const int n = ac3test::mode_channels(m);
   double s = 0;
-  for (int c = 0; c < n - m.lfe; ++c) s += ac3test::snr_db(pcm, c, n, dec, ac3test::ffmpeg_channel(m, c), ch, 256);
+  for (int c = 0; c < n - m.lfe; ++c) {
+    const int fc = ac3test::ffmpeg_channel(m, c);
+    s += matched ? ac3test::matched_snr_db(pcm, c, n, dec, fc, ch, 256) : ac3test::snr_db(pcm, c, n, dec, fc, ch, 256);
+  }
   return s / (n - m.lfe);
+}
+
+// A chord of three steady tones between 4 and 11 kHz per channel, 0.05 of
+// full scale each (the LFE a 50 Hz tone): where the exponent strategies
+// decide the bit spending.
+std::vector<int32_t> high_chord(const ac3test::Mode& m, double seconds) {
+  const int n = ac3test::mode_channels(m);
+  const size_t frames = static_cast<size_t>(seconds * 48000);
+  std::vector<int32_t> pcm(frames * static_cast<size_t>(n));
+  for (int c = 0; c < n; ++c) {
+    const bool lfe = m.lfe && c == n - 1;
+    const double f[3] = {4000.0 + 700 * c, 5500.0 + 500 * c, 7000.0 + 900 * c};
+    for (size_t i = 0; i < frames; ++i) {
+      double v = 0;
+      if (lfe)
+        v = 0.1 * std::sin(2 * M_PI * 50 * static_cast<double>(i) / 48000);
+      else
+        for (double hz : f) v += 0.05 * std::sin(2 * M_PI * hz * static_cast<double>(i) / 48000);
+      pcm[i * static_cast<size_t>(n) + static_cast<size_t>(c)] = static_cast<int32_t>(v * 2147483647.0);
+    }
+  }
+  return pcm;
 }
 
 // The raw input for ffmpeg: 3/2+LFE reordered to its 5.1 layout (FL FR FC
@@ -141,7 +171,7 @@ int main(int argc, char** argv) {
   const double seconds = 60.0;
   const ac3test::Mode modes[] = {{1, 0, 96}, {2, 0, 192}, {7, 1, 448}};
   std::printf("%-14s %10s %10s %8s %10s %10s\n", "mode", "ours ms/s", "ffmpeg", "ratio", "SNR ours", "ffmpeg");
-  std::string counts, bandwidths;
+  std::string counts, bandwidths, chords;
   for (const ac3test::Mode& m : modes) {
     const int n = ac3test::mode_channels(m);
     std::string synth;
@@ -186,6 +216,24 @@ int main(int argc, char** argv) {
     std::snprintf(bw, sizeof bw, "%-14s bandwidth %.1f kHz (end mantissa %d: the configuration table's index %d for "
                   "this mode and rate)\n", ac3test::mode_name(m).c_str(), end * 48000.0 / 512 / 1000, end, x);
     bandwidths += bw;
+    // The high chord through both encoders: plain SNR and with levels
+    // matched (our input conditioning scales by 0.49976 before the
+    // transform's factor 2, a level 0.004 dB low that alone caps the plain
+    // SNR near 66 dB).
+    {
+      const std::vector<int32_t> chord = high_chord(m, 10.0);
+      const std::string craw = dir + "/chord.raw", cours = dir + "/chord_ours.ac3", cref = dir + "/chord_ref.ac3";
+      ac3test::write_pcm(craw, peer_order(m, chord));
+      ac3test::write_file(cours, ac3test::encode(m, chord).stream);
+      char row[200];
+      if (std::system((peer_command(m, craw, cref) + " >/dev/null 2>&1").c_str()) != 0)
+        std::snprintf(row, sizeof row, "%-14s ffmpeg refused the chord\n", ac3test::mode_name(m).c_str());
+      else
+        std::snprintf(row, sizeof row, "%-14s %9.2f dB %7.2f dB %9.2f dB %7.2f dB\n", ac3test::mode_name(m).c_str(),
+                      mean_snr(m, chord, cours), mean_snr(m, chord, cref), mean_snr(m, chord, cours, true),
+                      mean_snr(m, chord, cref, true));
+      chords += row;
+    }
     double io = 0, ip = 0;
     char row[160];
     if (instruction_counts(argv[0], m, pcm, dir, &io, &ip))
@@ -198,6 +246,9 @@ int main(int argc, char** argv) {
   }
   std::printf("(CPU ms per second of 48 kHz audio; ratio < 1: ours is cheaper)\n");
   std::printf("%s", bandwidths.c_str());
+  std::printf("\n%-14s %12s %10s %12s %10s\n%s", "high chord", "SNR ours", "ffmpeg", "matched ours", "ffmpeg",
+              chords.c_str());
+  std::printf("(steady tones at 4-11 kHz; \"matched\": the decoded level matched to the input's first)\n");
   std::printf("\n%-14s %10s %10s %8s\n%s", "mode", "ours M/s", "ffmpeg", "ratio", counts.c_str());
   std::printf("(instructions per second of 48 kHz audio under callgrind, start-up left out)\n");
   return 0;
