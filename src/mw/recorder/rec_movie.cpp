@@ -18,6 +18,7 @@
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
+#include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_space.h"
@@ -121,10 +122,13 @@ bool rings_ok(uint32_t obj) {
   return iavobj_get_bits_buf_info(obj, info) == 0 && info[1] != 0 && info[4] != 0;
 }
 
-int audio_setup(rec_av_ctx_t* c) {
+// The audio object with the sizes of the request's audio group (else the
+// context's), and the audio encoder on it.
+int audio_setup(rec_av_ctx_t* c, const rec_bs_group_t* g) {
   rec_audio_cfg_t* a = c->audio;
-  uint32_t bs = c->bs[1].w[0] != 0 ? c->bs[1].w[0] : kAudioBits;
-  const uint32_t desc = c->bs[1].w[2] != 0 ? c->bs[1].w[2] : kAudioDesc;
+  if (g == nullptr) g = &c->bs[1];
+  uint32_t bs = g->w[0] != 0 ? g->w[0] : kAudioBits;
+  const uint32_t desc = g->w[2] != 0 ? g->w[2] : kAudioDesc;
   // The encoder writes whole frame slots: the ring holds a whole number.
   const uint32_t slot = audio_get_enc_frame_size(a->format);
   if (slot != 0) bs = (bs / slot) * slot;
@@ -212,7 +216,7 @@ int rec_movie_enc_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_t*
   // video object again).
   if (c->piv_enable == 1) piv_jpeg_setup(c, s->iav_obj);
   iavobj_set_purpose(1, s->iav_obj);
-  if (req->video_only == 0 && audio_setup(c) != 0) {
+  if (req->video_only == 0 && audio_setup(c, req->bs[2]) != 0) {
     iavobj_delete(s->iav_obj);
     s->iav_obj = 0;
     return -1;
@@ -253,6 +257,29 @@ int rec_movie_enc_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_t*
   c->movie[0].coded_w = c->movie[0].width;
   c->movie[0].coded_h = c->movie[0].height;
   return 0;
+}
+
+int rec_iav_reserve_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_t* conv) {
+  recorder_wait_all_flags();
+  rec_reserve_t r{};
+  const uint32_t format = req->video_only != 0 ? 0 : c->audio->format;
+  const rec_stream_cfg_t* s = c->stream[0];
+  if (rec_iav_reserve_calc(mw_mpl_chk(MW_POOL_IAV), c->movie[0].prerecord != 0, format, s->bitrate, gop_len(c), s->rate_code, &r) !=
+      0)
+    return -1;  // "IAV Reserved time two short": nothing was created
+  // The rings hold the reserved time; the thresholds are what may stay
+  // unsaved before the PC-camera stream runs out.
+  rec_bs_group_t video{}, audio{};
+  video.w[0] = r.video_bs;
+  video.w[1] = r.unsaved;
+  video.w[2] = r.video_desc;
+  audio.w[0] = r.audio_bs;
+  audio.w[1] = r.audio_thresh;
+  audio.w[2] = r.audio_desc;
+  rec_movie_req_t sized = *req;
+  sized.bs[0] = &video;
+  sized.bs[2] = &audio;
+  return rec_movie_enc_setup(&sized, c, conv);
 }
 
 int rec_movie_enc_start(rec_movie_req_t* req, rec_av_ctx_t* c, int mux_slot) {

@@ -146,6 +146,10 @@ int rec_movie_start(rec_av_ctx_t* c, uint32_t flags);
 int rec_prerecord_start(rec_av_ctx_t* c, uint32_t flags);
 void rec_stream_report(const rec_av_ctx_t* c);
 int rec_movie_enc_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_t* conv);
+// The PC-camera recording's set-up: the rings sized for the time the free
+// IAV memory holds at the stream's bit rate (at most 60 s), then the movie
+// set-up on them. -1, with nothing created, when that is below 3 s.
+int rec_iav_reserve_setup(rec_movie_req_t* req, rec_av_ctx_t* c, const rec_conv_t* conv);
 int rec_movie_enc_start(rec_movie_req_t* req, rec_av_ctx_t* c, int mux_slot);
 
 // ---- stop, pause, resume -------------------------------------------------------------

@@ -50,6 +50,10 @@
 #include "src/mw/recorder/rec_kind.h"
 #include "src/mw/recorder/rec_movie.h"
 #include "src/mw/recorder/rec_preview_proc.h"
+#include "src/mw/recorder/rec_setup.h"
+#include "src/audio/enc/aenc_setup.h"
+#include "src/audio/enc/aenc_task.h"
+#include "src/mw/core/mw_mpl.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_fio.h"
 #include "src/mw/system/mw_resmgr.h"
@@ -642,4 +646,51 @@ TEST(RecMovie, ARefusedMovieStartLeavesThePipelineInPreview) {
   const std::string err = sh("ffmpeg -v error -xerror -i '" + r.file + "' -f null - 2>&1", &rc);
   EXPECT_EQ(rc, 0) << err;
   EXPECT_EQ(static_cast<int>(dcfrig::list(r.img, "DCIM/100MEDIA").size()), 1);
+}
+
+// The PC camera's set-up sizes the rings for the time the free IAV memory
+// holds at the stream's bit rate: the video and audio objects it creates
+// have the reserve's sizes (the audio ring in whole frame slots). A bit
+// rate the memory cannot hold for 3 s creates nothing and fails.
+TEST(RecMovie, TheReserveSetUpSizesTheRingsForTheFreeMemory) {
+  uint32_t vinfo[6] = {}, ainfo[6] = {};
+  rec_reserve_t want{};
+  int rc = -2, short_rc = 0;
+  uint32_t short_obj = 1;
+  const Recording r = record("rec_movie_reserve", [&](Movie&, Recording& o) {
+    o.movie = false;
+    rec_av_ctx_t* c = rec_av_ctx(0);
+    rec_stream_cfg_t* s = c->stream[0];
+    ASSERT_EQ(rec_iav_reserve_calc(mw_mpl_chk(MW_POOL_IAV), 0, c->audio->format, s->bitrate, s->N, s->rate_code, &want), 0);
+    rec_movie_req_t req{};
+    req.bs[0] = &c->bs[0];
+    req.bs[2] = &c->bs[1];
+    const rec_conv_t conv{1, 1};
+    rc = rec_iav_reserve_setup(&req, c, &conv);
+    if (rc == 0) {
+      iavobj_get_bits_buf_info(s->iav_obj, vinfo);
+      iavobj_get_bits_buf_info(c->audio_obj, ainfo);
+      aenc_ain_stop_release();
+      iavobj_delete(c->audio_obj);
+      iavobj_delete(s->iav_obj);
+      c->audio_obj = 0;
+      s->iav_obj = 0;
+    }
+    const uint32_t rate = s->bitrate;
+    s->bitrate = 0x7ffffff0u;
+    short_rc = rec_iav_reserve_setup(&req, c, &conv);
+    short_obj = s->iav_obj;
+    s->bitrate = rate;
+  });
+  ASSERT_EQ(rc, 0) << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
+  EXPECT_GE(want.time, 30u);
+  EXPECT_EQ(vinfo[0], want.video_bs);
+  EXPECT_EQ(vinfo[3], want.video_desc);
+  const uint32_t slot = audio_get_enc_frame_size(0x20);  // the rig records AAC
+  EXPECT_EQ(ainfo[0], want.audio_bs / slot * slot);
+  EXPECT_EQ(ainfo[3], want.audio_desc);
+  EXPECT_NE(r.log.find("IAV Video Reserved time (100ms) = " + std::to_string(want.time)), std::string::npos);
+  EXPECT_EQ(short_rc, -1);
+  EXPECT_EQ(short_obj, 0u) << "nothing created";
+  EXPECT_NE(r.log.find("IAV Reserved time two short"), std::string::npos);
 }
