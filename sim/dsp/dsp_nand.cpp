@@ -12,9 +12,12 @@ namespace dsp {
 
 namespace {
 
-// Default sizes in bytes of firmware partitions 0-14.
-constexpr uint32_t kSizes[15] = {0x800, 0x40000,  0x80000,  0x40000, 0, 0x600000, 0, 0,
-                                 0,     0xf00000, 0x500000, 0,       0, 0,        0};
+// clang-format off
+constexpr FwSizes kSizes = {0x800, 0x40000,  0x80000,  0x40000, 0, 0x600000, 0, 0,
+                            0,     0xf00000, 0x500000, 0,       0, 0,        0};
+// clang-format on
+constexpr FwSizes kBackupSizes = {0x800, 0x40000,  0x80000,  0x40000, 0, 0x300000, 0, 0x300000,
+                                  0,     0xf00000, 0x500000, 0,       0, 0,        0};
 constexpr uint32_t kPtbPart = 1;
 constexpr uint32_t kPtbSize = 4096, kEntrySize = 28, kEntries = 12;
 constexpr uint32_t kPtbMagic = 0x8732dfe6u, kMetaMagic = 0x33219fbdu, kMetaSize = 2048;
@@ -71,11 +74,14 @@ void write_block(sim::NandChip& n, uint32_t b, const uint8_t* data, uint32_t siz
 
 }  // namespace
 
-void nand_fw_partition(uint32_t block_size, uint32_t part, uint32_t& first, uint32_t& count) {
+const FwSizes& default_fw_sizes() { return kSizes; }
+const FwSizes& backup_kernel_fw_sizes() { return kBackupSizes; }
+
+void nand_fw_partition(uint32_t block_size, uint32_t part, uint32_t& first, uint32_t& count, const FwSizes& sizes) {
   uint32_t next = 0;
   first = count = 0;
   for (uint32_t i = 0; i < 15; ++i) {
-    const uint32_t n = (kSizes[i] + block_size - 1) / block_size;
+    const uint32_t n = (sizes[i] + block_size - 1) / block_size;
     if (i == part) {
       first = n ? next : 0;
       count = n;
@@ -90,12 +96,12 @@ std::string program_dsp_partition(sim::NandChip& nand, const std::vector<uint8_t
 }
 
 std::string program_fw_partition(sim::NandChip& nand, uint32_t part, const std::vector<uint8_t>& payload,
-                                 uint32_t mem_addr, uint32_t flag) {
+                                 uint32_t mem_addr, uint32_t flag, const FwSizes& sizes) {
   if (part >= kEntries || part == kPtbPart) return "not a firmware partition that holds an image";
   const auto& g = nand.geometry();
   const uint32_t ps = g.page_size, bs = g.page_size * g.pages_per_block;
   uint32_t first = 0, count = 0;
-  nand_fw_partition(bs, part, first, count);
+  nand_fw_partition(bs, part, first, count, sizes);
   // The partition's good blocks, in order.
   uint32_t need = uint32_t((payload.size() + bs - 1) / bs), written = 0;
   for (uint32_t b = first; b < first + count && written < need; ++b) {
@@ -141,7 +147,7 @@ std::string program_fw_partition(sim::NandChip& nand, uint32_t part, const std::
     uint8_t* m = mb + 16 * i;
     if (i < 15) {
       uint32_t f = 0, c = 0;
-      nand_fw_partition(bs, i, f, c);
+      nand_fw_partition(bs, i, f, c, sizes);
       wr32(m, f);
       wr32(m + 4, c);
     }

@@ -18,11 +18,12 @@ namespace simprog {
 
 namespace {
 
-constexpr std::uint32_t kBstPart = 0;     // firmware partition "bst"
-constexpr std::uint32_t kBldPart = 2;     // firmware partition "bld"
-constexpr std::uint32_t kHalPart = 3;     // firmware partition "hal"
-constexpr std::uint32_t kKernelPart = 5;  // firmware partition "pri"
-constexpr std::uint32_t kRomfsPart = 9;   // firmware partition "rom"
+constexpr std::uint32_t kBstPart = 0;           // firmware partition "bst"
+constexpr std::uint32_t kBldPart = 2;           // firmware partition "bld"
+constexpr std::uint32_t kHalPart = 3;           // firmware partition "hal"
+constexpr std::uint32_t kKernelPart = 5;        // firmware partition "pri"
+constexpr std::uint32_t kBackupKernelPart = 7;  // firmware partition "bak"
+constexpr std::uint32_t kRomfsPart = 9;         // firmware partition "rom"
 constexpr std::uint64_t kMinCard = 1ull << 20;
 constexpr std::uint64_t kMaxCard = 2ull << 40;  // the SDXC limit
 
@@ -64,18 +65,25 @@ std::string create_nand_image(const std::string& path, const std::vector<std::ui
                               const std::vector<std::uint8_t>& kernel_partition,
                               const std::vector<std::uint8_t>& hal_partition,
                               const std::vector<std::uint8_t>& bst_partition,
-                              const std::vector<std::uint8_t>& bld_partition) {
+                              const std::vector<std::uint8_t>& bld_partition, bool backup_kernel) {
   sim::NandChip chip;
   for (std::uint32_t b : factory_bad_blocks()) chip.set_factory_bad(b);
+  static const std::vector<std::uint8_t> none;
   const struct {
     std::uint32_t part;
     const std::vector<std::uint8_t>& payload;
-  } parts[] = {{kBstPart, bst_partition},    {kBldPart, bld_partition},       {kHalPart, hal_partition},
-               {kKernelPart, kernel_partition}, {kRomfsPart, romfs_partition}, {dsp::kNandDspPart, dsp_partition}};
+  } parts[] = {{kBstPart, bst_partition},
+               {kBldPart, bld_partition},
+               {kHalPart, hal_partition},
+               {kKernelPart, kernel_partition},
+               {kBackupKernelPart, backup_kernel ? kernel_partition : none},
+               {kRomfsPart, romfs_partition},
+               {dsp::kNandDspPart, dsp_partition}};
+  const dsp::FwSizes& sizes = backup_kernel ? dsp::backup_kernel_fw_sizes() : dsp::default_fw_sizes();
   for (const auto& p : parts) {
     if (p.payload.empty()) continue;
     const fwimg::Image h = fwimg::make_image(p.part, {});
-    const std::string e = dsp::program_fw_partition(chip, p.part, p.payload, h.mem_addr, h.flag);
+    const std::string e = dsp::program_fw_partition(chip, p.part, p.payload, h.mem_addr, h.flag, sizes);
     if (!e.empty()) return path + ": " + e;
   }
   const std::string tmp = path + ".new";

@@ -30,12 +30,16 @@ const std::vector<std::uint32_t>& factory_bad_blocks();
 // programmed into it (with their partition table entries: the image
 // headers' load addresses and flags) as the factory does; with the
 // bootstrap and boot loader partitions too, the chip boots through them.
+// With backup_kernel the chip is laid out with a backup kernel partition
+// (bak) beside the kernel's (pri, 3 MiB each, in the default kernel
+// partition's blocks) and the kernel is programmed into both: the boot
+// loader starts the backup when the primary kernel does not load.
 std::string create_nand_image(const std::string& path, const std::vector<std::uint8_t>& dsp_partition = {},
                               const std::vector<std::uint8_t>& romfs_partition = {},
                               const std::vector<std::uint8_t>& kernel_partition = {},
                               const std::vector<std::uint8_t>& hal_partition = {},
                               const std::vector<std::uint8_t>& bst_partition = {},
-                              const std::vector<std::uint8_t>& bld_partition = {});
+                              const std::vector<std::uint8_t>& bld_partition = {}, bool backup_kernel = false);
 // Creates a blank, sparse card image of `bytes` (a multiple of 512); "" or
 // the reason.
 std::string create_card_image(const std::string& path, std::uint64_t bytes);

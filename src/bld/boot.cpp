@@ -261,12 +261,25 @@ int boot_from_flash(const char* cmdline, int verbose) {
     rc = load_partition(kMediumNand, PART_ROM, &e, verbose, force);
   }
   const uint32_t kernels[3][2] = {{PART_BAK, 1u << 3}, {PART_SEC, 1u << 2}, {PART_PRI, 1u << 1}};
+  bool bak_tried = false, pri_tried = false;
   for (const auto& k : kernels) {
     const bool want = k[0] == PART_PRI ? (!hot || (pat & k[1])) : (hot && (pat & k[1]));
     if (!want) continue;
     ptb_part_get(table, k[0], &e);
     rc = load_partition(kMediumNand, k[0], &e, verbose, force);
     if (rc >= 0) kernel = e.mem_addr;
+    bak_tried = bak_tried || k[0] == PART_BAK;
+    pri_tried = pri_tried || k[0] == PART_PRI;
+  }
+  // A primary kernel that did not load (damaged, cut short, refused by its
+  // checks) is replaced by the backup kernel when the table holds one,
+  // before the boot falls through to the next path.
+  if (kernel == 0 && pri_tried && !bak_tried) {
+    ptb_part_get(table, PART_BAK, &e);
+    if (e.magic == PTB_MAGIC && e.img_len != 0 && e.img_len != 0xffffffffu) {
+      rc = load_partition(kMediumNand, PART_BAK, &e, verbose, force);
+      if (rc >= 0) kernel = e.mem_addr;
+    }
   }
   if (kernel == 0) return rc;
   if (verbose) {

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -68,11 +70,11 @@ class BootChain : public ::testing::Test {
   void TearDown() override {
     if (!nand_.empty()) unlink(nand_.c_str());
   }
-  void program(const std::vector<std::uint8_t>& kernel) {
+  void program(const std::vector<std::uint8_t>& kernel, bool backup_kernel = false) {
     unlink(nand_.c_str());
     ASSERT_EQ(simprog::create_nand_image(nand_, read_file(VIREO_DSP_PARTITION), read_file(VIREO_ROMFS_PARTITION),
                                          kernel, read_file(VIREO_HAL_PARTITION), read_file(VIREO_BST_PARTITION),
-                                         read_file(VIREO_BLD_PARTITION)),
+                                         read_file(VIREO_BLD_PARTITION), backup_kernel),
               "");
   }
   harness::CamcorderOptions options() const {
@@ -81,7 +83,10 @@ class BootChain : public ::testing::Test {
     if (std::getenv("VIREO_BOOT_ECHO")) o.console = [](char c) { std::fputc(c, stderr); };
     return o;
   }
-  // The first page of the kernel partition's copy, as stored.
+
+ public:
+  std::size_t kernel_size() const { return kernel_.size(); }
+  // Byte `at` of the kernel partition's payload, as stored.
   std::uint8_t* kernel_byte(harness::Camcorder& cam, std::size_t at) {
     sim::NandChip& chip = cam.nand();
     const std::uint32_t ps = chip.geometry().page_size, bs = ps * chip.geometry().pages_per_block;
@@ -89,6 +94,8 @@ class BootChain : public ::testing::Test {
     dsp::nand_fw_partition(bs, kPri, first, count);
     return chip.record(first + std::uint32_t(at / bs), std::uint32_t(at % bs / ps)) + at % ps;
   }
+
+ protected:
   std::string nand_;
   std::vector<std::uint8_t> kernel_;
 };
@@ -163,32 +170,42 @@ struct Damage {
   const char* message;
 };
 
+// Damages the primary kernel's partition or table entry as d says, in the
+// chip as the flash controller would have written it (a table sector's
+// check code follows it); the returned function mends it again.
+std::function<void()> damage_kernel(BootChain& f, harness::Camcorder& cam, const Damage& d) {
+  // The table in page 0 of block 1.
+  std::uint8_t* table = cam.nand().record(1, 0);
+  const std::uint32_t ps = cam.nand().geometry().page_size;
+  const auto reseal = [table, ps] {
+    const std::uint32_t sector = (28 * kPri) / 512;
+    sim::flash_ecc512(table + 512 * sector, table + ps + 16 * sector + 8);
+  };
+  if (d.entry_field >= 0) {
+    std::uint8_t* word = table + 28 * kPri + 4 * d.entry_field;
+    std::array<std::uint8_t, 4> saved{};
+    std::memcpy(saved.data(), word, 4);
+    for (int i = 0; i < 4; ++i) word[i] = static_cast<std::uint8_t>(d.value >> (8 * i));
+    reseal();
+    return [word, saved, reseal] {
+      std::memcpy(word, saved.data(), 4);
+      reseal();
+    };
+  }
+  const std::size_t size = f.kernel_size();
+  const std::size_t at = d.offset < 0 ? size - std::size_t(-d.offset) : std::size_t(d.offset);
+  std::uint8_t* byte = f.kernel_byte(cam, at);
+  const std::uint8_t good = *byte;
+  *byte = good ^ 0xff;
+  return [byte, good] { *byte = good; };
+}
+
 class BootChainDamage : public BootChain, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(BootChainDamage, KernelIsRefusedAndTheConsoleComesUp) {
   const Damage& d = GetParam();
   harness::Camcorder cam(options());
-  std::uint8_t* byte = nullptr;
-  std::uint8_t good = 0;
-  std::uint8_t saved[4] = {};
-  // The table in page 0 of block 1; the entry changed as the flash
-  // controller would write it (the sector's check code follows it).
-  std::uint8_t* table = cam.nand().record(1, 0);
-  const auto reseal = [&] {
-    const std::uint32_t sector = (28 * kPri) / 512, ps = cam.nand().geometry().page_size;
-    sim::flash_ecc512(table + 512 * sector, table + ps + 16 * sector + 8);
-  };
-  if (d.entry_field >= 0) {
-    byte = table + 28 * kPri + 4 * d.entry_field;
-    std::memcpy(saved, byte, 4);
-    for (int i = 0; i < 4; ++i) byte[i] = static_cast<std::uint8_t>(d.value >> (8 * i));
-    reseal();
-  } else {
-    const std::size_t at = d.offset < 0 ? kernel_.size() - std::size_t(-d.offset) : std::size_t(d.offset);
-    byte = kernel_byte(cam, at);
-    good = *byte;
-    *byte = good ^ 0xff;
-  }
+  const std::function<void()> mend = damage_kernel(*this, cam, d);
   ASSERT_TRUE(cam.power_on()) << cam.load_error();
   ASSERT_TRUE(cam.wait_for(kBldPrompt, 10 * sim::kSec)) << cam.transcript();
   const std::string& t = cam.transcript();
@@ -199,13 +216,35 @@ TEST_P(BootChainDamage, KernelIsRefusedAndTheConsoleComesUp) {
   EXPECT_EQ(t.find("Kernel command line"), std::string::npos);
   EXPECT_EQ(cam.machine().halted(), false);
   // Mended, the same camcorder boots.
-  if (d.entry_field >= 0) {
-    std::memcpy(byte, saved, 4);
-    reseal();
-  } else
-    *byte = good;
+  mend();
   ASSERT_TRUE(cam.power_on()) << cam.load_error();
   EXPECT_TRUE(cam.wait_for(kKernelStarted, 10 * sim::kSec)) << cam.transcript();
+}
+
+// The same damage on a camcorder that carries a backup kernel: the
+// primary is refused as before, and the backup kernel comes up instead of
+// the console.
+class BootChainBackupDamage : public BootChainDamage {
+ protected:
+  void SetUp() override {
+    BootChain::SetUp();
+    if (IsSkipped()) return;
+    program(kernel_, true);
+  }
+};
+
+TEST_P(BootChainBackupDamage, BackupKernelComesUp) {
+  const Damage& d = GetParam();
+  harness::Camcorder cam(options());
+  (void)damage_kernel(*this, cam, d);
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  ASSERT_TRUE(cam.wait_for(kShellPrompt, 20 * sim::kSec)) << cam.boot_error() << "\n" << cam.transcript();
+  const std::string& t = cam.transcript();
+  EXPECT_NE(t.find(d.message), std::string::npos) << t;
+  EXPECT_LT(t.find(d.message), t.find(kKernelStarted)) << t;
+  EXPECT_EQ(t.find("bak - load_partition() failed!"), std::string::npos) << t;
+  EXPECT_EQ(t.find(kBldPrompt), std::string::npos) << t;
+  EXPECT_TRUE(cam.kernel_from_nand());
 }
 
 const Damage kDamage[] = {
@@ -221,6 +260,61 @@ const Damage kDamage[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Boot, BootChainDamage, ::testing::ValuesIn(kDamage),
                          [](const ::testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
+
+// With the backup kernel the primary kernel partition has 3 MiB.
+const Damage kBackupDamage[] = {
+    {"byte_in_the_code", 400000, -1, 0, "failed!\r\n"},
+    {"entry_crc", 0, 0, 0x12345678u, "failed!\r\n"},
+    {"entry_longer_than_partition", 0, 3, 0x310000u, "pri: image longer than its partition\r\n"},
+    {"entry_magic", 0, 6, 0, "pri partition appears damaged... skipping\r\n"},
+    {"entry_truncated", 0, 3, 0x100000u, "failed!\r\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Boot, BootChainBackupDamage, ::testing::ValuesIn(kBackupDamage),
+                         [](const ::testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
+
+// From the console, with progress messages: the primary kernel fails its
+// check, the backup kernel is loaded to its own address and started. With
+// both damaged the boot command returns to the prompt.
+struct BackupBoot {
+  const char* name;
+  bool backup_damaged;
+};
+
+class BootChainBackupCommand : public BootChain, public ::testing::WithParamInterface<BackupBoot> {};
+
+TEST_P(BootChainBackupCommand, BootCommandFallsBackToTheBackupKernel) {
+  program(kernel_, true);
+  harness::Camcorder cam(options());
+  cam.console_uart().set_input_flow_control(false);
+  (void)damage_kernel(*this, cam, {"code", 400000, -1, 0, ""});
+  if (GetParam().backup_damaged) {
+    std::uint32_t first = 0, count = 0;
+    const std::uint32_t bs = cam.nand().geometry().page_size * cam.nand().geometry().pages_per_block;
+    dsp::nand_fw_partition(bs, 7, first, count, dsp::backup_kernel_fw_sizes());
+    *(cam.nand().record(first + 3, 0) + 10) ^= 0xff;
+  }
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  cam.type("\r");
+  ASSERT_TRUE(cam.wait_for(kBldPrompt, 5 * sim::kSec)) << cam.transcript();
+  const std::size_t from = cam.transcript().size();
+  cam.type("boot\r");
+  const std::string pri = "loading pri to 0xc0100000\r\nfailed!\r\npri - load_partition() failed!\r\n";
+  if (GetParam().backup_damaged) {
+    // Neither starts: the boot command returns to the prompt.
+    const std::string both = pri + "loading bak to 0xc0100000\r\nfailed!\r\nbak - load_partition() failed!\r\n";
+    ASSERT_TRUE(cam.wait_for(both + kBldPrompt, 10 * sim::kSec, from)) << cam.transcript().substr(from);
+    EXPECT_EQ(cam.transcript().find("Kernel command line", from), std::string::npos);
+    return;
+  }
+  ASSERT_TRUE(cam.wait_for(kKernelStarted, 10 * sim::kSec, from)) << cam.transcript().substr(from);
+  EXPECT_NE(cam.transcript().find(pri + "loading bak to 0xc0100000\r\njumping to 0xc0100000 ...\r\n", from),
+            std::string::npos)
+      << cam.transcript().substr(from);
+}
+
+const BackupBoot kBackupBoots[] = {{"backup_intact", false}, {"backup_damaged_too", true}};
+INSTANTIATE_TEST_SUITE_P(Boot, BootChainBackupCommand, ::testing::ValuesIn(kBackupBoots),
+                         [](const ::testing::TestParamInfo<BackupBoot>& i) { return std::string(i.param.name); });
 
 // A flipped byte in the HAL partition: the HAL is not started (no HAL code
 // is loaded from it), the boot loader says so and its console comes up
@@ -581,13 +675,15 @@ INSTANTIATE_TEST_SUITE_P(Boot, BootChainGzip, ::testing::ValuesIn(kGzips),
 struct HotBoot {
   const char* name;
   const char* command;
-  bool kernel_again;  // pri selected: the kernel comes up again
+  bool backup;        // the chip carries a backup kernel
+  bool kernel_again;  // a kernel is selected that the chip holds: it comes up again
 };
 
 class BootChainHotBoot : public BootChain, public ::testing::WithParamInterface<HotBoot> {};
 
 TEST_P(BootChainHotBoot, RequestIsHonouredAfterTheReset) {
   const HotBoot& h = GetParam();
+  if (h.backup) program(kernel_, true);
   harness::Camcorder cam(options());
   ASSERT_TRUE(cam.power_on()) << cam.load_error();
   ASSERT_TRUE(cam.wait_for(kShellPrompt, 20 * sim::kSec)) << cam.transcript();
@@ -610,9 +706,11 @@ TEST_P(BootChainHotBoot, RequestIsHonouredAfterTheReset) {
 }
 
 const HotBoot kHotBoots[] = {
-    {"backup_alone", "hotboot 8", false},  // bak has no image: nothing to start
-    {"nothing", "hotboot 0", false},
-    {"primary", "hotboot 2", true},
+    {"backup_alone", "hotboot 8", false, false},  // bak has no image: nothing to start
+    {"backup_alone_with_a_backup_kernel", "hotboot 8", true, true},
+    {"nothing", "hotboot 0", false, false},
+    {"nothing_with_a_backup_kernel", "hotboot 0", true, false},
+    {"primary", "hotboot 2", false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Boot, BootChainHotBoot, ::testing::ValuesIn(kHotBoots),
                          [](const ::testing::TestParamInfo<HotBoot>& i) { return std::string(i.param.name); });
