@@ -13,8 +13,8 @@ constexpr uint32_t kSelfRefreshRequest = 1u << 31, kInSelfRefresh = 1u << 30;
 // RCT words.
 constexpr uint32_t kRctStandbyDone = 0x22c, kRctStandbyPads = 0xfc, kRctIdspPost = 0x1f4;
 constexpr uint32_t kIdspMinHz = 96000000u;
-constexpr unsigned kMaxSteps = 128u;                 // the integer multiplier has 128 values
-constexpr uint32_t kSelfRefreshPolls = 1000000u;     // bound of each self-refresh wait
+constexpr unsigned kMaxSteps = 128u;              // the integer multiplier has 128 values
+constexpr uint32_t kSelfRefreshPolls = 1000000u;  // bound of each self-refresh wait
 constexpr uint32_t kCacheLine = 32u, kLockLimit = 4064u;
 constexpr uint32_t kStandbyCode = 2048u, kStandbyStack = 1024u;
 
@@ -36,14 +36,30 @@ bool in_self_refresh(const tsr_hal* h) { return (reg_read32(h->ddrc + kDdrcSelfR
 
 void drain_write_buffer() { cp15_write(7, 0, 10, 4, 0); }
 
-// One ramp step of the standby routine (mult_int by delta).
-void ramp_step(uint32_t reg, uint32_t& ctrl, int delta) {
+// One ramp step of the standby routine (mult_int by delta). Inlined, as
+// the ramp below, into the standby routine, whose code is locked in the
+// instruction cache while the DRAM sleeps.
+inline __attribute__((always_inline)) void ramp_step(uint32_t reg, uint32_t& ctrl, int delta) {
   ctrl = with_mult_int(ctrl, mult_int(ctrl) + delta);
   reg_write32(reg, ctrl & ~TSR_PLL_STROBE);
   reg_write32(reg, ctrl | TSR_PLL_STROBE);
   delay(255);
   reg_write32(reg, ctrl & ~TSR_PLL_STROBE);
   delay(255);
+}
+
+// Ramps the idsp and the core PLL side by side, one multiplier step each
+// per round, by delta (-1 down, +1 up) until each multiplier has reached
+// its end: at most idsp_end / core_end going down, at least going up.
+inline __attribute__((always_inline)) void ramp(uint32_t idsp_reg, uint32_t& idsp, uint32_t idsp_end, uint32_t core_reg,
+                                                uint32_t& core, uint32_t core_end, int delta) {
+  const auto short_of = [delta](uint32_t ctrl, uint32_t end) {
+    return delta < 0 ? mult_int(ctrl) > end : mult_int(ctrl) < end;
+  };
+  while (short_of(idsp, idsp_end) || short_of(core, core_end)) {
+    if (short_of(idsp, idsp_end)) ramp_step(idsp_reg, idsp, delta);
+    if (short_of(core, core_end)) ramp_step(core_reg, core, delta);
+  }
 }
 
 int standby(const tsr_hal* h);
@@ -57,25 +73,24 @@ void adjust_pll_frequency(const tsr_hal* h, uint32_t pll, uint32_t target) {
   uint32_t ctrl = r.ctrl | TSR_PLL_BIT20;
   const uint32_t reg = ctrl_reg(h, pll);
   if (current == target) return;
+  // Down while above the target, up while below it (signed differences).
   // The multiplier stops at its ends instead of wrapping: a target out of
   // reach ends at the nearest end instead of stepping for ever.
-  if (current > target) {
-    for (unsigned n = 0; n < kMaxSteps && mult_int(ctrl) > 0 && static_cast<int32_t>(current - target) > 0; ++n) {
-      ctrl = with_mult_int(ctrl, mult_int(ctrl) - 1);
-      write_strobed(reg, ctrl);
-      current = tsr_get_pll_frequency_without_postscaler(h, pll);
-    }
-    return;
-  }
-  for (unsigned n = 0; n < kMaxSteps && mult_int(ctrl) < 0x7fu && static_cast<int32_t>(target - current) > 0; ++n) {
-    ctrl = with_mult_int(ctrl, mult_int(ctrl) + 1);
+  const bool down = current > target;
+  const uint32_t end = down ? 0u : 0x7fu;
+  const auto step = [&](int delta) {
+    ctrl = with_mult_int(ctrl, mult_int(ctrl) + delta);
     write_strobed(reg, ctrl);
+  };
+  for (unsigned n = 0;
+       n < kMaxSteps && mult_int(ctrl) != end && static_cast<int32_t>(down ? current - target : target - current) > 0;
+       ++n) {
+    step(down ? -1 : +1);
     current = tsr_get_pll_frequency_without_postscaler(h, pll);
   }
-  if (current > target && mult_int(ctrl) > 0) {
-    ctrl = with_mult_int(ctrl, mult_int(ctrl) - 1);
-    write_strobed(reg, ctrl);
-  }
+  // Going up ends on the first step at or above the target: one step
+  // back when it went past it.
+  if (!down && current > target && mult_int(ctrl) > 0) step(-1);
 }
 
 void tsr_set_idsp_scaler(const tsr_hal* h, uint32_t scaler) {
@@ -134,17 +149,11 @@ void tsr_set_standby_operating_mode(const tsr_hal* h) {
   const uint32_t idsp_reg = ctrl_reg(h, TSR_PLL_IDSP), core_reg = ctrl_reg(h, TSR_PLL_CORE);
   uint32_t idsp = reg_read32(idsp_reg) | TSR_PLL_BIT20, core = reg_read32(core_reg) | TSR_PLL_BIT20;
   const uint32_t idsp_saved = mult_int(idsp), core_saved = mult_int(core);
-  while (mult_int(idsp) > 2 || mult_int(core) > 2) {
-    if (mult_int(idsp) > 2) ramp_step(idsp_reg, idsp, -1);
-    if (mult_int(core) > 2) ramp_step(core_reg, core, -1);
-  }
+  ramp(idsp_reg, idsp, 2, core_reg, core, 2, -1);
   (void)reg_read32(h->ddrc + kDdrcStatus);
   drain_write_buffer();
   arch_wait_for_interrupt();
-  while (mult_int(idsp) < idsp_saved || mult_int(core) < core_saved) {
-    if (mult_int(idsp) < idsp_saved) ramp_step(idsp_reg, idsp, +1);
-    if (mult_int(core) < core_saved) ramp_step(core_reg, core, +1);
-  }
+  ramp(idsp_reg, idsp, idsp_saved, core_reg, core, core_saved, +1);
   reg_write32(h->ddrc + kDdrcSelfRefresh, reg_read32(h->ddrc + kDdrcSelfRefresh) & ~kSelfRefreshRequest);
   for (uint32_t n = 0; n < kSelfRefreshPolls && in_self_refresh(h); ++n) {
   }

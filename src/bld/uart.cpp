@@ -16,6 +16,47 @@ constexpr uint32_t kTxPolls = 1000000;
 // Time-out of t seconds in ticks of timer 1 (100 ms); 0 = no limit.
 bool timed_out(int t) { return t > 0 && timer_get_count(1) >= static_cast<uint32_t>(t) * 10u; }
 
+// The next byte received, waiting at most until the time-out of
+// timeout_s seconds (0: no limit) passes: the byte, or -1 on time-out.
+int next_byte(int timeout_s) {
+  while (!uart_poll())
+    if (timed_out(timeout_s)) return -1;
+  return static_cast<int>(reg_read32(kRbr) & 0xffu);
+}
+
+// One line of at most size - 1 characters, terminated, under the time-out
+// (timer 1 counts from the call): the characters stored. A line end (CR or
+// LF) ends it, and so does a full buffer or the time-out. As a command
+// line (`edit`) it is echoed, a backspace drops the last character and
+// the line end is echoed as "\r\n"; otherwise line ends before the first
+// character are skipped and every other byte is stored as it came.
+int read_line(char* buf, int size, int timeout_s, bool edit) {
+  timer_reset_count(1);
+  if (size < 1) return 0;
+  int n = 0;
+  while (n < size - 1) {
+    const int c = next_byte(timeout_s);
+    if (c < 0) break;
+    const char ch = static_cast<char>(c);
+    if (ch == '\r' || ch == '\n') {
+      if (!edit && n == 0) continue;
+      if (edit) uart_putstr("\r\n");
+      break;
+    }
+    if (edit && ch == '\b') {
+      if (n > 0) {
+        --n;
+        uart_putstr("\b \b");
+      }
+      continue;
+    }
+    buf[n++] = ch;
+    if (edit) uart_putchar(ch);
+  }
+  buf[n] = 0;
+  return n;
+}
+
 }  // namespace
 
 extern "C" {
@@ -85,11 +126,7 @@ int uart_read(void) {
   return static_cast<int>(reg_read32(kRbr));
 }
 
-void uart_getchar(char* c) {
-  while (!uart_poll()) {
-  }
-  *c = static_cast<char>(reg_read32(kRbr));
-}
+void uart_getchar(char* c) { *c = static_cast<char>(next_byte(0)); }
 
 void uart_flush_input(void) {
   while (uart_poll()) (void)reg_read32(kRbr);
@@ -113,81 +150,14 @@ int uart_wait_escape(int timeout_ms) {
   }
 }
 
-int uart_getstr(char* buf, int size, int timeout_s) {
-  timer_reset_count(1);
-  int n = 0;
-  bool any = false;
-  while (n < size - 1) {
-    while (!uart_poll()) {
-      if (timed_out(timeout_s)) {
-        buf[n] = 0;
-        return n;
-      }
-    }
-    const int c = uart_read();
-    if (c < 0) {
-      buf[n] = 0;
-      return -1;
-    }
-    const char ch = static_cast<char>(c);
-    if (ch == '\r' || ch == '\n') {
-      if (!any) continue;
-      break;
-    }
-    any = true;
-    buf[n++] = ch;
-  }
-  buf[n] = 0;
-  return n;
-}
+int uart_getstr(char* buf, int size, int timeout_s) { return read_line(buf, size, timeout_s, false); }
 
-int uart_getcmd(char* buf, int size, int timeout_s) {
-  timer_reset_count(1);
-  int n = 0;
-  while (n < size - 1) {
-    while (!uart_poll()) {
-      if (timed_out(timeout_s)) {
-        buf[n] = 0;
-        return n;
-      }
-    }
-    const int c = uart_read();
-    if (c < 0) {
-      buf[n] = 0;
-      uart_putchar('\n');
-      return -1;
-    }
-    const char ch = static_cast<char>(c);
-    if (ch == '\r' || ch == '\n') {
-      buf[n] = 0;
-      uart_putstr("\r\n");
-      return n;
-    }
-    if (ch == '\b') {
-      if (n > 0) {
-        --n;
-        uart_putstr("\b \b");
-      }
-      continue;
-    }
-    buf[n++] = ch;
-    uart_putchar(ch);
-  }
-  buf[n] = 0;
-  return n;
-}
+int uart_getcmd(char* buf, int size, int timeout_s) { return read_line(buf, size, timeout_s, true); }
 
 int uart_getblock(char* buf, int len, int timeout_s) {
   timer_reset_count(1);
   int n = 0;
-  while (n < len) {
-    while (!uart_poll()) {
-      if (timed_out(timeout_s)) return n;
-    }
-    const int c = uart_read();
-    if (c < 0) return -1;
-    buf[n++] = static_cast<char>(c);
-  }
+  for (int c; n < len && (c = next_byte(timeout_s)) >= 0;) buf[n++] = static_cast<char>(c);
   return n;
 }
 
