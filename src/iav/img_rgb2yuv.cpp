@@ -61,3 +61,33 @@ void img_rgb2yuv_reset(void) {
   g_cur = kBt601;
   g_frame_factor = 1;
 }
+
+namespace {
+uint8_t g_art_strength = 0;
+}  // namespace
+
+int img_set_art_strength(uint32_t strength) {
+  if (strength > 128) return -1;
+  g_art_strength = static_cast<uint8_t>(strength);
+  return 0;
+}
+uint8_t img_get_art_strength(void) { return g_art_strength; }
+
+void img_rgb2yuv_art(const IMG_RGB2YUV* in, uint8_t s, IMG_RGB2YUV* out) {
+  *out = *in;
+  out->group_index = 0;
+  if (s == 0) return;
+  for (unsigned i = 0; i < 3; ++i) out->matrix_values[i] = static_cast<int16_t>(in->matrix_values[i] / s);
+  int32_t y = (static_cast<int32_t>(in->y_offset) + s / 2) / s;
+  out->y_offset = static_cast<int16_t>(y < 0 ? 0 : (y > 255 ? 255 : y));
+}
+
+int img_rgb2yuv_apply(const IMG_RGB2YUV* m) {
+  if (m == nullptr) return -1;
+  const IMG_RGB2YUV input = *m;  // m may be the current record itself
+  IMG_RGB2YUV work{};
+  img_rgb2yuv_art(&input, g_art_strength, &work);
+  const int r = img_dsp_set_rgb2yuv(&work);
+  g_cur = input;
+  return r;
+}

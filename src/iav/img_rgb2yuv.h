@@ -20,6 +20,17 @@ void img_get_rgb2yuv(IMG_RGB2YUV** ptr);
 // result, or -1 (other modes; a coefficient outside (-0x1000, 0x1000), the
 // Y offset outside (-0x400, 0x400) or U, V outside (-0x100, 0x100)).
 int img_dsp_set_rgb2yuv(const IMG_RGB2YUV* m);
+// The art strength of the art-effect setter: 0 (no art effect) to 128;
+// larger values are refused (-1) and the strength stays.
+int img_set_art_strength(uint32_t strength);
+uint8_t img_get_art_strength(void);
+// The matrix the DSP gets for an art strength s: the luma row divided by s
+// (truncating), the Y offset (y + s / 2) / s within 0..255, group index 0;
+// s = 0 leaves the rows and offsets.
+void img_rgb2yuv_art(const IMG_RGB2YUV* in, uint8_t s, IMG_RGB2YUV* out);
+// Sends the art-strength matrix of m (img_dsp_set_rgb2yuv) and keeps m
+// whole as the current record: the send's result.
+int img_rgb2yuv_apply(const IMG_RGB2YUV* m);
 // The slow-shutter factor: 1 without slow shutter.
 uint32_t img_get_frame_factor(void);
 // Back to power-on (tests, a fresh simulated boot).

@@ -30,6 +30,17 @@ extern adj_tables_calls adj_tables_seen;
 /* Called at the start of each step (NULL: none). */
 extern void (*adj_tables_step_hook)(int step);
 
+/* Packed colour entries (little-endian 32-bit, no alignment needed): three
+ * 10-bit components in bits 0-9, 10-19 and 20-29; bits 30-31 are no
+ * component. The weighted blend of two entries: each component of out =
+ * ((weight_a x a + weight_b x b) >> shift) & 0x3ff (signed 32-bit, shift
+ * 0-31); bits 30-31 of out are kept. out may be a or b. */
+void adj_lut_blend(uint8_t* out, const uint8_t* b, const uint8_t* a, int32_t weight_b, int32_t weight_a,
+                   uint32_t shift);
+/* The same blend with the sources and weights in (a, b) order. */
+void adj_blend_triple10(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t weight_a, int32_t weight_b,
+                        uint32_t shift);
+
 #ifdef __cplusplus
 }
 #endif

@@ -419,7 +419,7 @@ int img_algo_disable() {
 int img_algo_set(mw_arg handle, mw_arg id, mw_arg value) {
   (void)handle;
   switch (id) {
-    case IMG_ALGO_PARAM_ISO_OVERRIDE: img_algo_ctx.iso_override = static_cast<int32_t>(value); return 0;
+    case IMG_ALGO_PARAM_ISO_OVERRIDE: return img_set_still_mode_override(static_cast<int32_t>(value));
     default:
       // The digital-zoom module that takes 0xc5002001 is not there yet.
       printk(":IMG_ALGO didn't have parameter %d", static_cast<int>(id));
@@ -430,7 +430,10 @@ int img_algo_set(mw_arg handle, mw_arg id, mw_arg value) {
 int img_algo_get(mw_arg handle, mw_arg id, mw_arg out) {
   (void)handle;
   switch (id) {
-    case IMG_ALGO_PARAM_ISO_OVERRIDE: return copy_out(out, &img_algo_ctx.iso_override, sizeof(int32_t));
+    case IMG_ALGO_PARAM_ISO_OVERRIDE: {
+      const int32_t v = img_get_still_mode_override();
+      return copy_out(out, &v, sizeof v);
+    }
     default: printk(":IMG_ALGO didn't have parameter %d", static_cast<int>(id)); return -1;
   }
 }

@@ -4,6 +4,7 @@
 
 #include "kernel.h"
 #include "src/base/printk.h"
+#include "src/img/img_algo.h"
 #include "src/img/img_store.h"
 #include "src/img/img_task.h"
 
@@ -106,12 +107,34 @@ void img_mode_preflash_decision(uint32_t value) {
   }
 }
 
-void img_mode_request6(uint32_t value, uint32_t p2) {
-  if (value != IMG_MODE_CAPTURE_PREVIEW2) return;
-  img_mode.mode6_param = static_cast<uint16_t>(p2);
-  img_mode.mode6_byte = static_cast<uint8_t>(p2);
+void img_mode_request6(uint32_t value, uint32_t p2) { img_algo_prepare_mode(value, p2); }
+
+int img_algo_prepare_mode(uint32_t mode, uint32_t param) {
+  if (mode != IMG_MODE_CAPTURE_PREVIEW2) return 0;
+  img_mode.mode6_param = static_cast<uint16_t>(param);
+  img_mode.mode6_byte = static_cast<uint8_t>(param);
   img_mode.next_mode = IMG_MODE_CAPTURE_PREVIEW2;
+  return 0;
 }
+int img_request_mode6(uint32_t value, uint32_t p2) { return img_algo_prepare_mode(value, p2); }
+
+int img_set_still_mode_override(int32_t value) {
+  img_algo_ctx.iso_override = value;
+  return 0;
+}
+int32_t img_get_still_mode_override(void) { return img_algo_ctx.iso_override; }
+int img_set_iso_override(int32_t value) { return img_set_still_mode_override(value); }
+int32_t img_get_iso_override(void) { return img_get_still_mode_override(); }
+
+uint32_t img_take_still_mode(uint32_t chosen) {
+  const int32_t o = img_get_still_mode_override();
+  if (o == -1) return chosen;
+  img_set_still_mode_override(-1);
+  return static_cast<uint32_t>(o) & 0xffffu;
+}
+
+uint32_t img_mode_bit0(uint32_t bits) { return bits & 1u; }
+uint32_t img_mode_bits1to3(uint32_t bits) { return (bits & 0x0eu) != 0 ? 1u : 0u; }
 
 int img_mode_clear_flag(uint32_t bits) {
   if (g_mode_flag == 0) return -1;

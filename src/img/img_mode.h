@@ -76,6 +76,27 @@ int img_algo_set_camera_mode(uint32_t mode, uint32_t p2);
 void img_mode_preflash_decision(uint32_t value);
 void img_mode_request6(uint32_t value, uint32_t p2);
 
+/* The mode-6 preparation: for mode 6 the low 16 bits of param become the
+ * mode-6 parameter, its low byte the byte copy, and the next mode 6; other
+ * modes change nothing. 0. */
+int img_algo_prepare_mode(uint32_t mode, uint32_t param);
+/* The Image Algo Task's message 2: the same as img_algo_prepare_mode. 0. */
+int img_request_mode6(uint32_t value, uint32_t p2);
+
+/* The one-shot still image-mode override (-1 none; else 0 video, 1 still,
+ * 2 low-ISO still, 3 high-ISO still), the manager's parameter 0xc5002002. */
+int img_set_still_mode_override(int32_t value);
+int32_t img_get_still_mode_override(void);
+int img_set_iso_override(int32_t value);
+int32_t img_get_iso_override(void);
+/* The still image mode of one still: the override's low 16 bits when one
+ * is set (and the override goes back to -1), else the mode chosen. */
+uint32_t img_take_still_mode(uint32_t chosen);
+
+/* Bit tests of a mode-bit word: bit 0, and any of bits 1-3. */
+uint32_t img_mode_bit0(uint32_t bits);
+uint32_t img_mode_bits1to3(uint32_t bits);
+
 /* Clears flag bits (0x1027); waits for all of them with a time-out in ms and
  * then clears them (0x1028): 0, or -1 with "img_ia wait flag failed
  * ErrorCode: %d %x". Task context (the wait blocks). */

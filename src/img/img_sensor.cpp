@@ -20,33 +20,34 @@ namespace {
 struct Pair {
   uint32_t set;
   const char* name;
+  const char* get_name;
   uint16_t size;
 };
 constexpr Pair kPairs[] = {
-    {IS2_SET_STATIC_BLACK_LEVEL, "set_static_black_level", 8},
-    {IS2_CONFIG_FPN_LEVEL, "config_fpn_level", 8},
-    {IS2_SET_AUTO_BAD_PIXEL_CORRECTION, "set_auto_bad_pixel_correction", 8},
-    {IS2_SET_CFA_LEAKAGE_FILTER, "set_cfa_leakage_filter", 8},
-    {IS2_SET_CFA_NOISE_FILTER, "set_cfa_noise_filter", 56},
-    {IS2_SET_ANTI_ALIASING, "set_anti_aliasing", 4},
-    {IS2_SET_VIGNETTE, "set_vignette", 16},
-    {IS2_SET_WB_GAIN, "set_wb_gain", 6},
-    {IS2_SET_LOCAL_EXPOSURE, "set_local_exposure", 16},
-    {IS2_SET_COLOR_CORRECTION, "set_color_correction", 16},
-    {IS2_SET_TONE_CURVE, "set_tone_curve", 1540},
-    {IS2_SET_RGB_TO_YUV_MATRIX, "set_rgb_to_yuv_matrix", 28},
-    {IS2_SET_CHROMA_SCALE, "set_chroma_scale", 4},
-    {IS2_SET_CHROMA_MEDIAN_FILTER, "set_chroma_median_filter", 8},
-    {IS2_SET_LUMA_HF_NOISE_REDUCTION, "set_luma_high_freq_noise_reduction", 1},
-    {IS2_SET_SHARPENING_FIR, "set_sharpening_fir", 24},
-    {IS2_SET_SHARPENING_CORING, "set_sharpening_coring", 8},
-    {IS2_SET_SHARPEN_SIGNAL_RETAIN_LEVEL, "set_sharpen_signal_retain_level", 4},
-    {IS2_SET_SHARPENING_LEVEL_MINIMUM, "set_sharpening_level_minimum", 7},
-    {IS2_SET_SHARPENING_LEVEL_OVERALL, "set_sharpening_level_overall", 7},
-    {IS2_SET_SPATIAL_FILTER, "set_spatial_filter", 2},
-    {IS2_SET_SHARPENING_MAX_CHANGE, "set_sharpening_max_change", 4},
-    {IS2_SET_SHARPENING_FIR2, "set_sharpening_fir", 24},
-    {IS2_SET_SHARPENING_ALPHA, "set_sharpening_alpha", 4},
+    {IS2_SET_STATIC_BLACK_LEVEL, "set_static_black_level", "get_static_black_level", 8},
+    {IS2_CONFIG_FPN_LEVEL, "config_fpn_level", "get_fpn_level", 8},
+    {IS2_SET_AUTO_BAD_PIXEL_CORRECTION, "set_auto_bad_pixel_correction", "get_auto_bad_pixel_correction", 8},
+    {IS2_SET_CFA_LEAKAGE_FILTER, "set_cfa_leakage_filter", "get_cfa_leakage_filter", 8},
+    {IS2_SET_CFA_NOISE_FILTER, "set_cfa_noise_filter", "get_cfa_noise_filter", 56},
+    {IS2_SET_ANTI_ALIASING, "set_anti_aliasing", "get_anti_aliasing", 4},
+    {IS2_SET_VIGNETTE, "set_vignette", "get_vignette", 16},
+    {IS2_SET_WB_GAIN, "set_wb_gain", "get_wb_gain", 6},
+    {IS2_SET_LOCAL_EXPOSURE, "set_local_exposure", "get_local_exposure", 16},
+    {IS2_SET_COLOR_CORRECTION, "set_color_correction", "get_color_correction", 16},
+    {IS2_SET_TONE_CURVE, "set_tone_curve", "get_tone_curve", 1540},
+    {IS2_SET_RGB_TO_YUV_MATRIX, "set_rgb_to_yuv_matrix", "get_rgb_to_yuv_matrix", 28},
+    {IS2_SET_CHROMA_SCALE, "set_chroma_scale", "get_chroma_scale", 4},
+    {IS2_SET_CHROMA_MEDIAN_FILTER, "set_chroma_median_filter", "get_chroma_median_filte", 8},
+    {IS2_SET_LUMA_HF_NOISE_REDUCTION, "set_luma_high_freq_noise_reduction", "get_luma_high_freq_noise_reduction", 1},
+    {IS2_SET_SHARPENING_FIR, "set_sharpening_fir", "get_sharpening_fir", 24},
+    {IS2_SET_SHARPENING_CORING, "set_sharpening_coring", "get_sharpening_coring", 8},
+    {IS2_SET_SHARPEN_SIGNAL_RETAIN_LEVEL, "set_sharpen_signal_retain_level", "get_sharpen_signal_retain_level", 4},
+    {IS2_SET_SHARPENING_LEVEL_MINIMUM, "set_sharpening_level_minimum", "get_sharpening_level_minimum", 7},
+    {IS2_SET_SHARPENING_LEVEL_OVERALL, "set_sharpening_level_overall", "get_sharpening_level_overall", 7},
+    {IS2_SET_SPATIAL_FILTER, "set_spatial_filter", "get_spatial_filter", 2},
+    {IS2_SET_SHARPENING_MAX_CHANGE, "set_sharpening_max_change", "get_sharpening_max_change", 4},
+    {IS2_SET_SHARPENING_FIR2, "set_sharpening_fir", "get_sharpening_fir", 24},
+    {IS2_SET_SHARPENING_ALPHA, "set_sharpening_alpha", "get_sharpening_alpha", 4},
 };
 constexpr unsigned kPairCount = sizeof kPairs / sizeof kPairs[0];
 
@@ -139,10 +140,8 @@ int pair_op(unsigned index, uint32_t code, mw_arg p1, mw_arg p2) {
   const Pair& pr = kPairs[index];
   const bool set = code == pr.set;
   if (p1 >= IMG_MODE_NUMBER) {
-    // The get operations are named like their set (get_ for set_).
-    const bool plain = std::strncmp(pr.name, "set_", 4) == 0;
-    printk_color(1, "IS2 %s%s(): mode %d >= IMG_MODE_NUMBER %d", set ? "" : (plain ? "get_" : "get_of_"),
-                 set || !plain ? pr.name : pr.name + 4, static_cast<int>(p1), IMG_MODE_NUMBER);
+    printk_color(1, "IS2 %s(): mode %d >= IMG_MODE_NUMBER %d", set ? pr.name : pr.get_name, static_cast<int>(p1),
+                 IMG_MODE_NUMBER);
     return -1;
   }
   if (p2 == 0) return -1;

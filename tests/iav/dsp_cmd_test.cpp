@@ -2,6 +2,7 @@
 // machine. Expected words are worked out by hand from the command layouts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "src/iav/iav_dbg.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
+#include "src/iav/img_pipeline.h"
+#include "src/iav/img_rgb2yuv.h"
 #include "src/iav/dsp/ucld.h"
 #include "tests/comsvc/log_rig.h"
 
@@ -540,6 +543,81 @@ TEST(IavInfo, CmdSendsGivenWordsAndNeverMoreThanTheBlock) {
     EXPECT_EQ(iavinfo_cmd(nullptr, 2, one), -1);
     logtest::settle();
     EXPECT_NE(logtest::console().find("Please enter [u32_0 (command id)] at least."), std::string::npos);
+  });
+}
+
+
+// ---- Image pipeline helpers --------------------------------------------------------------
+
+TEST(ImgPipelineDsp, CfaNoiseFilterUploadWordsAndModes) {
+  run([] {
+    img_still_processing = 0;
+    img_cfa_noise_rec rec{};
+    for (unsigned i = 0; i < 4; ++i) rec.a[i] = static_cast<uint8_t>(0xf0 + i);
+    for (unsigned i = 0; i < 4; ++i) rec.b[i] = 0xffff;
+    for (unsigned i = 0; i < 3; ++i) rec.c[i] = static_cast<uint8_t>(i + 1);
+    for (unsigned i = 0; i < 10; ++i) rec.d[i] = 0x80000000u + i;
+    iav_set_dsp_mode(ENCODE_MODE);
+    ASSERT_EQ(img_cfa_noise_filter_upload(&rec), 0);
+    EXPECT_EQ(last(0), 0x2107u);
+    EXPECT_EQ(last(1), 0xf0u);
+    EXPECT_EQ(last(4), 0xf3u);
+    for (unsigned w = 5; w < 9; ++w) EXPECT_EQ(last(w), 0x0000ffffu) << w;
+    EXPECT_EQ(last(11), 3u);
+    EXPECT_EQ(last(12), 0x80000000u);
+    EXPECT_EQ(last(21), 0x80000009u);
+    // In DECODE_MODE nothing is sent, the kept copy still follows.
+    iav_set_dsp_mode(DECODE_MODE);
+    const uint32_t n = buf_count();
+    rec.c[0] = 9;
+    EXPECT_EQ(img_cfa_noise_filter_upload(&rec), -1);
+    EXPECT_EQ(buf_count(), n);
+    EXPECT_EQ(img_cfa_kept.c[0], 9);
+    // A still being processed lets it through.
+    img_still_processing = 1;
+    EXPECT_EQ(img_cfa_noise_filter_upload(&rec), 0);
+    EXPECT_EQ(buf_count(), n + 1);
+    iav_set_dsp_mode(UNKNOWN_MODE);
+  });
+}
+
+TEST(ImgPipelineDsp, Rgb2yuvArtStrength) {
+  struct Case {
+    uint8_t s;
+    int16_t row[3], y;
+    int16_t out_row[3], out_y;
+  };
+  const Case kCases[] = {
+      {0, {77, 150, 29}, 16, {77, 150, 29}, 16},  {2, {77, 150, 29}, 16, {38, 75, 14}, 8},
+      {128, {77, 150, 29}, -300, {0, 1, 0}, 0},   {1, {77, 150, 29}, 1000, {77, 150, 29}, 255},
+      {3, {-77, 150, 29}, 16, {-25, 50, 9}, 5},
+  };
+  for (const Case& c : kCases) {
+    IMG_RGB2YUV in{{c.row[0], c.row[1], c.row[2], -43, -85, 128, 128, -107, -21}, c.y, 128, 128, 7};
+    IMG_RGB2YUV out{};
+    img_rgb2yuv_art(&in, c.s, &out);
+    for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(out.matrix_values[i], c.out_row[i]) << int(c.s) << " " << i;
+    for (unsigned i = 3; i < 9; ++i) EXPECT_EQ(out.matrix_values[i], in.matrix_values[i]);
+    EXPECT_EQ(out.y_offset, c.out_y) << int(c.s);
+    EXPECT_EQ(out.u_offset, 128);
+    EXPECT_EQ(out.group_index, 0u);
+  }
+  run([] {
+    img_rgb2yuv_reset();
+    ASSERT_EQ(img_set_art_strength(2), 0);
+    EXPECT_EQ(img_set_art_strength(129), -1);
+    EXPECT_EQ(img_get_art_strength(), 2);
+    iav_set_dsp_mode(ENCODE_MODE);
+    const IMG_RGB2YUV m{{77, 150, 29, -43, -85, 128, 128, -107, -21}, 16, 128, 128, 7};
+    ASSERT_EQ(img_rgb2yuv_apply(&m), 0);
+    EXPECT_EQ(last(0), 0x2007u);
+    // The DSP got the scaled luma row; the current record is the input.
+    EXPECT_EQ(last(1) & 0x1fffu, 38u);
+    IMG_RGB2YUV* cur = nullptr;
+    img_get_rgb2yuv(&cur);
+    EXPECT_EQ(std::memcmp(cur, &m, sizeof m), 0);
+    img_set_art_strength(0);
+    iav_set_dsp_mode(UNKNOWN_MODE);
   });
 }
 
