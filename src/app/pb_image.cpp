@@ -22,6 +22,7 @@
 #include "src/app/hxc_internet.h"
 #include "src/app/hxc_led.h"
 #include "src/app/hxc_vout.h"
+#include "src/app/pb_screen.h"
 #include "src/app/pb_video.h"
 #include "src/app/touch.h"
 #include "src/base/app_log.h"
@@ -40,13 +41,10 @@ namespace {
 
 constexpr uint32_t kPhotos = 0;  // DMF file type of the photo list
 constexpr uint32_t kNameUnits = 64;
-constexpr uint32_t kDmfFirstFile = 0xbc001014u;
-constexpr int kSoundKey = 6, kSoundWarning = 4;
-constexpr uint32_t kObjWarning = 0x23e, kStrCardLocked = 0x8e;
+constexpr uint32_t kObjWarning = 0x23e;
 constexpr uint32_t kObjFileIndex = 0x23f, kObjUpload = 0x5a;
 constexpr uint32_t kObjMapFrame = 0x5b, kObjMapWindow = 0x5c;
 constexpr uint32_t kCmdDeleteOne = APP_ASYNC_DMF_DELETE, kCmdDeleteAll = APP_ASYNC_DMF_DELETE_EACH;
-constexpr uint32_t kDragNext = 0xf0001003u, kDragPrev = 0xf0001004u;
 constexpr uint32_t kTouchRelease = HMSG_TOUCH_PEN + 2;
 constexpr uint32_t kPlayerStop = 0x130;
 // The free text line that tells how many protected photos a Delete All kept.
@@ -79,6 +77,13 @@ const HXC_POPUP_ITEM kNo = {0x8b, PB_Image_Do_Delete_No};
 
 PB_IMAGE_MAP_RECT g_map;
 
+// The screen's delete flow.
+const PB_DELETE_DESC kDelete = {
+    APP_PB_IMAGE, kPhotos, &sPBImagePopup, PB_IMAGE_FLAG_QUESTION, PB_IMAGE_FLAG_DELETING, PB_IMAGE_GF_DELETE,
+    APP_GFLAG_BUSY, &sPBImageStatus.n_PBImage_Deleting, &sPBImageStatus.delete_failed, "n_PBImage_Deleting",
+    PB_Image_Timer_Handler_Pbar, PB_Image_On_Touch, PB_Image_OSD_Update, PB_Image_On_Message_PBar,
+};
+
 app_record_t* self() { return app_record_get(APP_PB_IMAGE); }
 PB_IMAGE_STATUS& st() { return sPBImageStatus; }
 
@@ -88,16 +93,8 @@ bool zoomed() { return af(PB_IMAGE_FLAG_ZOOM_IN); }
 bool moving() { return af(PB_IMAGE_FLAG_MOVE); }
 bool sliding() { return af(PB_IMAGE_FLAG_SLIDE); }
 bool decoding() { return af(PB_IMAGE_FLAG_DECODE_BUSY); }
-bool current_screen() {
-  const app_record_t* c = GET_CURR_APP();
-  return c != nullptr && c->id == APP_PB_IMAGE;
-}
-
-bool deleting() {
-  if (st().n_PBImage_Deleting == 0) return false;
-  app_dbg_printf(APP_DBG_ERR, "deleting...");
-  return true;
-}
+bool current_screen() { return pb_is_current(APP_PB_IMAGE); }
+bool deleting() { return pb_deleting(&kDelete); }
 
 // photo_state, and the framework's copy the auto power-off reads (a slide
 // show holds it off).
@@ -106,31 +103,11 @@ void set_photo_state(uint8_t s) {
   gsSysStatus.pb_image_state = s;
 }
 
-int photo_count() {
-  const int n = app_dmf_get_file_amount(kPhotos);
-  return n < 0 ? 0 : n;
-}
+int photo_count() { return pb_file_count(kPhotos); }
 
 uint32_t img_w() { return st().media.width; }
 uint32_t img_h() { return st().media.height; }
 
-void beep() { HXC_Audio_Play_File(kSoundKey, 0); }
-
-// Nothing left to show: "no file" for a second, then the record screen's
-// preview.
-void no_file_to_preview() {
-  GUI_Clear_All();
-  HXC_GUI_Playback_NoFile(1);
-  GUI_Flush();
-  dly_tsk(1000);
-  App_Func_Enter_Preview_Mode();
-}
-
-void quick_review_to_preview() {
-  GUI_Clear_All();
-  GUI_Flush();
-  App_Func_Enter_Preview_Mode();
-}
 
 // The window's edges after a new factor (the invariants of the zoom).
 void compute_window() {
@@ -168,25 +145,9 @@ uint32_t pan_step_for(uint32_t zoom) {
 
 // Cancels an open question (the Playback and Record actions).
 void cancel_question() {
-  app_record_t* r = self();
-  if ((r->gflags & PB_IMAGE_GF_DELETE) && (r->aflags & PB_IMAGE_FLAG_QUESTION)) {
-    r->gflags &= ~PB_IMAGE_GF_DELETE;
-    r->aflags &= ~PB_IMAGE_FLAG_QUESTION;
-    HXC_Popup_Off();
-    HXC_Touch_SetCallbackPress(PB_Image_On_Touch);
-  }
+  pb_cancel_question(&kDelete);
   set_photo_state(0);
   PB_Image_OSD_Update();
-}
-
-// Ends a delete: the counter, the flags, the indicator.
-void end_delete() {
-  app_record_t* r = self();
-  st().n_PBImage_Deleting = 0;
-  r->gflags &= ~(APP_GFLAG_BUSY | PB_IMAGE_GF_DELETE);
-  r->aflags &= ~PB_IMAGE_FLAG_DELETING;
-  app_timer_unregister(4, PB_Image_Timer_Handler_Pbar);
-  HXC_GUI_ProcessingBar(0, 1);
 }
 
 // The held previous or next button: false (and the hold ended) when the
@@ -218,42 +179,15 @@ bool ir_repeat_acts(uint32_t& counter, bool beep_always) {
     app_dbg_printf(APP_DBG_ERR, "decoding...");
     return false;
   }
-  if (counter == 0) {
+  if (zoomed()) {
+    // Zoomed, the first press pans and the action's own repeat timer goes
+    // on: the repeats do nothing.
+    if (counter != 0) return false;
     counter = 3;
-    if (beep_always || zoomed()) beep();
-    if (zoomed()) return true;  // the action's own repeat timer goes on
-    counter = 1;
+    pb_beep();
     return true;
   }
-  if (zoomed()) return false;
-  if (counter < 3) {
-    ++counter;
-    return false;
-  }
-  counter = 1;
-  return true;
-}
-
-// Messages offered to the delete flow while gflags 0x40 is set: true when
-// consumed.
-bool delete_flow(uint32_t msg) {
-  app_record_t* r = self();
-  int result = -1;
-  if (r->aflags & PB_IMAGE_FLAG_QUESTION) result = HXC_Popup_On_Message(&sPBImagePopup, msg);
-  if (r->aflags & PB_IMAGE_FLAG_DELETING) result = PB_Image_On_Message_PBar(nullptr, msg);
-  if (result != 0) return false;
-  app_dbg_printf(APP_DBG_INFO, "POPUP handle the message");
-  if (n_PB_QuickReview == 1 && HXC_Popup_Check_Exist() == 0) {
-    GUI_Clear_All();
-    GUI_Set_Clear_Color(0);
-    GUI_Flush();
-    App_Func_Enter_Preview_Mode();
-    GUI_Set_Clear_Color(0xff);
-  } else if (HXC_Popup_Check_Exist() == 0 && photo_count() > 0 && current_screen()) {
-    PB_Image_OSD_Update();
-    HXC_Touch_SetCallbackPress(PB_Image_On_Touch);
-  }
-  return true;
+  return pb_repeat_acts(&counter, beep_always);
 }
 
 // The OSD's button pressed and its animation (object, pressed, normal).
@@ -278,15 +212,7 @@ HXC_POPUP sPBImagePopup = {3, 0x87, 2, 2, {&kYes, &kAll, &kNo}};
 int PB_Image_Start(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_Start()");
   app_record_t* r = self();
-  if ((r->gflags & AFLAGS_INIT) == 0) {
-    // The start flag is set once the set-up succeeded: a failed set-up is
-    // tried again at the next start.
-    if (app_pipe_set_plyr_iavbuf() < 0) {
-      app_dbg_printf(APP_DBG_ERR, "app_pipe_create_plyr_pipe() failed !!");
-      return -1;
-    }
-    r->gflags |= AFLAGS_INIT;
-  }
+  if (pb_player_setup(r) != 0) return -1;
   if ((r->gflags & AFLAGS_START) == 0) {
     r->gflags |= AFLAGS_START;
     app_pipe_stop();
@@ -312,9 +238,7 @@ int PB_Image_Start(void) {
     PB_Image_OSD_Update();
     if (gsSysStatus.photo_state == 3) PB_Image_Do_Slide(1);
   }
-  HXC_Touch_SetButtonMsg(7);
-  HXC_Touch_SetCallbackPress(PB_Image_On_Touch);
-  HXC_Touch_SetCallbackDrag(PB_Image_On_Touch_Drag);
+  pb_touch_callbacks(PB_Image_On_Touch, PB_Image_On_Touch_Drag);
   HXC_Button_IR_Repeat(0x3f);
   HXC_Led_Set_Mode(1);
   return 0;
@@ -322,14 +246,9 @@ int PB_Image_Start(void) {
 
 int PB_Image_Stop(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_Stop()");
-  app_record_t* r = self();
   set_photo_state(0);
   if (sliding()) PB_Image_Do_Slide(0);
-  n_PB_QuickReview = 0;
-  HXC_Internet_Free();
-  HXC_Touch_SetCallbackPress(nullptr);
-  HXC_Touch_SetCallbackDrag(nullptr);
-  HXC_Touch_SetButtonMsg(3);
+  pb_leave(&kDelete);
   PB_Image_Set_Cross_Effect(0);
   app_timer_unregister(4, PB_Image_Timer_Handler_Zoom_Move_Repeat);
   app_timer_unregister(4, PB_Image_Timer_Handler_Zoom_To_Move);
@@ -337,12 +256,6 @@ int PB_Image_Stop(void) {
   app_timer_unregister(4, PB_Image_Timer_Handler_Down_Repeat);
   app_timer_unregister(4, PB_Image_Timer_Handler_Left_Repeat);
   app_timer_unregister(4, PB_Image_Timer_Handler_Right_Repeat);
-  if ((r->gflags & AFLAGS_READY) == 0) {
-    r->gflags &= ~PB_IMAGE_GF_DELETE;
-    r->aflags &= ~(PB_IMAGE_FLAG_QUESTION | PB_IMAGE_FLAG_DELETING);
-    app_timer_unregister(4, PB_Image_Timer_Handler_Pbar);
-    HXC_Popup_Off();
-  }
   GUI_Clear_All();
   GUI_Flush();
   HXC_Button_IR_Repeat(0x30);
@@ -356,7 +269,7 @@ int PB_Image_On_Message(uint32_t msg) {
     app_dbg_printf(APP_DBG_ERR, "Image Player handles message for other application!");
     return -1;
   }
-  if ((r->gflags & PB_IMAGE_GF_DELETE) && delete_flow(msg)) return 0;
+  if ((r->gflags & PB_IMAGE_GF_DELETE) && pb_delete_flow(&kDelete, msg)) return 0;
   switch (msg) {
     case PLYR_MSG_READY: PB_Image_On_Message_NEW_MW_STATE_PLAY(); break;
     case 0xc000000au: PB_Image_On_Message_JPEG_OPEN_COMPLETE(); break;
@@ -444,7 +357,7 @@ int PB_Image_Do_Open_File(int nDir) {
       r->gflags &= ~APP_GFLAG_BUSY;
       r->gflags |= AFLAGS_READY;
       PB_Image_Do_Close_File();
-      no_file_to_preview();
+      pb_no_file_to_preview();
       return -1;
     }
   }
@@ -746,26 +659,28 @@ void PB_Image_OSD_Zoom(void) {
 
 const PB_IMAGE_MAP_RECT* PB_Image_Map_Rect(void) { return &g_map; }
 
-void PB_Image_Timer_Handler_Tele_Repeat(int tick) {
-  app_dbg_printf(APP_DBG_FUNC, "PB_Image_Timer_Handler_Tele_Repeat(%d)", tick);
+namespace {
+// The zoom keys' repeat timer: in move mode they pan up or down (dy),
+// zoomed they zoom on, otherwise the timer stops.
+void zoom_repeat(int tick, app_timer_handler_t self_fn, int dy, void (*zoom)(void)) {
   if (tick == 2) return;
   if (moving())
-    PB_Image_Do_Zoom(0, -1, st().zoom);
+    PB_Image_Do_Zoom(0, dy, st().zoom);
   else if (zoomed())
-    PB_Image_Do_ZoomIn();
+    zoom();
   else
-    app_timer_unregister(4, PB_Image_Timer_Handler_Tele_Repeat);
+    app_timer_unregister(4, self_fn);
+}
+}  // namespace
+
+void PB_Image_Timer_Handler_Tele_Repeat(int tick) {
+  app_dbg_printf(APP_DBG_FUNC, "PB_Image_Timer_Handler_Tele_Repeat(%d)", tick);
+  zoom_repeat(tick, PB_Image_Timer_Handler_Tele_Repeat, -1, PB_Image_Do_ZoomIn);
 }
 
 void PB_Image_Timer_Handler_Wide_Repeat(int tick) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_Timer_Handler_Wide_Repeat(%d)", tick);
-  if (tick == 2) return;
-  if (moving())
-    PB_Image_Do_Zoom(0, +1, st().zoom);
-  else if (zoomed())
-    PB_Image_Do_ZoomOut();
-  else
-    app_timer_unregister(4, PB_Image_Timer_Handler_Wide_Repeat);
+  zoom_repeat(tick, PB_Image_Timer_Handler_Wide_Repeat, +1, PB_Image_Do_ZoomOut);
 }
 
 void PB_Image_Timer_Handler_Up_Repeat(int tick) {
@@ -835,72 +750,48 @@ void PB_Image_Timer_Handler_Zoom_Move_Repeat(int tick) {
 
 // ---- keys, remote and touch ----
 
-void PB_Image_On_Button_Left(int arg) {
-  app_dbg_printf(APP_DBG_FUNC, "PB_Image_On_Button_Left(%d)", arg);
+namespace {
+// A direction key on the camera: while zoomed it pans (and its repeat timer
+// goes on until the key is released); otherwise Left and Right (open_dir 2,
+// 1) step to the previous or next photo, Up and Down (open_dir 0) do
+// nothing.
+void direction_key(int arg, app_timer_handler_t repeat, int dx, int dy, int open_dir) {
   if (deleting()) return;
   if (arg != 0) {
-    app_timer_unregister(4, PB_Image_Timer_Handler_Left_Repeat);
+    app_timer_unregister(4, repeat);
     return;
   }
   if (sliding()) {
     app_dbg_printf(APP_DBG_ERR, "sliding...");
-  } else if (decoding()) {
+  } else if (open_dir != 0 && decoding()) {
     app_dbg_printf(APP_DBG_ERR, "decoding...");
   } else if (zoomed()) {
-    PB_Image_Do_Zoom(-1, 0, st().zoom);
-    app_timer_register(4, PB_Image_Timer_Handler_Left_Repeat);
-  } else {
-    PB_Image_Do_Open_File(2);
+    PB_Image_Do_Zoom(dx, dy, st().zoom);
+    app_timer_register(4, repeat);
+  } else if (open_dir != 0) {
+    PB_Image_Do_Open_File(open_dir);
   }
+}
+}  // namespace
+
+void PB_Image_On_Button_Left(int arg) {
+  app_dbg_printf(APP_DBG_FUNC, "PB_Image_On_Button_Left(%d)", arg);
+  direction_key(arg, PB_Image_Timer_Handler_Left_Repeat, -1, 0, 2);
 }
 
 void PB_Image_On_Button_Right(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_On_Button_Right(%d)", arg);
-  if (deleting()) return;
-  if (arg != 0) {
-    app_timer_unregister(4, PB_Image_Timer_Handler_Right_Repeat);
-    return;
-  }
-  if (sliding()) {
-    app_dbg_printf(APP_DBG_ERR, "sliding...");
-  } else if (decoding()) {
-    app_dbg_printf(APP_DBG_ERR, "decoding...");
-  } else if (zoomed()) {
-    PB_Image_Do_Zoom(+1, 0, st().zoom);
-    app_timer_register(4, PB_Image_Timer_Handler_Right_Repeat);
-  } else {
-    PB_Image_Do_Open_File(1);
-  }
+  direction_key(arg, PB_Image_Timer_Handler_Right_Repeat, +1, 0, 1);
 }
 
 void PB_Image_On_Button_Up(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_On_Button_Up(%d)", arg);
-  if (deleting()) return;
-  if (arg != 0) {
-    app_timer_unregister(4, PB_Image_Timer_Handler_Up_Repeat);
-    return;
-  }
-  if (sliding()) {
-    app_dbg_printf(APP_DBG_ERR, "sliding...");
-  } else if (zoomed()) {
-    PB_Image_Do_Zoom(0, -1, st().zoom);
-    app_timer_register(4, PB_Image_Timer_Handler_Up_Repeat);
-  }
+  direction_key(arg, PB_Image_Timer_Handler_Up_Repeat, 0, -1, 0);
 }
 
 void PB_Image_On_Button_Down(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_On_Button_Down(%d)", arg);
-  if (deleting()) return;
-  if (arg != 0) {
-    app_timer_unregister(4, PB_Image_Timer_Handler_Down_Repeat);
-    return;
-  }
-  if (sliding()) {
-    app_dbg_printf(APP_DBG_ERR, "sliding...");
-  } else if (zoomed()) {
-    PB_Image_Do_Zoom(0, +1, st().zoom);
-    app_timer_register(4, PB_Image_Timer_Handler_Down_Repeat);
-  }
+  direction_key(arg, PB_Image_Timer_Handler_Down_Repeat, 0, +1, 0);
 }
 
 void PB_Image_On_Button_Tele(int arg) {
@@ -959,7 +850,7 @@ void PB_Image_On_Button_Playback(void) {
   }
   if (gsSysStatus.photo_state == 1) {
     cancel_question();
-    if (n_PB_QuickReview && HXC_Popup_Check_Exist() == 0) quick_review_to_preview();
+    if (n_PB_QuickReview && HXC_Popup_Check_Exist() == 0) pb_quick_review_to_preview();
     return;
   }
   App_Change_Mode(gsSysStatus.pb_home_app);
@@ -977,7 +868,7 @@ void PB_Image_On_Button_Record(void) {
   if (gsSysStatus.photo_state == 1) {
     cancel_question();
     if (n_PB_QuickReview && HXC_Popup_Check_Exist() == 0)
-      quick_review_to_preview();
+      pb_quick_review_to_preview();
     else
       app_msg_send(HMSG_KEY_DOWN + kRecord);
     return;
@@ -994,56 +885,49 @@ void PB_Image_On_Button_IR_Return(void) {
     app_timer_register(1, PB_Image_Timer_OSD_Hide);
   }
   dly_tsk(300);
-  beep();
+  pb_beep();
   PB_Image_On_Button_Slide();
 }
 
 void PB_Image_On_Button_IR_Delete(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_On_Button_IR_Delete()");
   if (gsSysStatus.photo_state == 3) PB_Image_On_Button_Slide();
-  beep();
+  pb_beep();
   PB_Image_OSD_Buttons(0);
   PB_Image_Do_Delete(0);
 }
 
-void PB_Image_On_Button_IR_Up(int arg) {
-  app_dbg_printf(APP_DBG_FUNC, "PB_Image_On_Button_IR_Up(%d)", arg);
+namespace {
+// A direction key of the remote: the repeat rule, then the camera's key;
+// released, the pan's repeat timer stops.
+void ir_direction_key(int arg, uint32_t& counter, app_timer_handler_t repeat, bool beep_always, void (*key)(int)) {
   if (arg != 0) {
-    st().repeat_up = 0;
-    app_timer_unregister(4, PB_Image_Timer_Handler_Up_Repeat);
+    counter = 0;
+    app_timer_unregister(4, repeat);
     return;
   }
-  if (ir_repeat_acts(st().repeat_up, false)) PB_Image_On_Button_Up(0);
+  if (ir_repeat_acts(counter, beep_always)) key(0);
+}
+}  // namespace
+
+void PB_Image_On_Button_IR_Up(int arg) {
+  app_dbg_printf(APP_DBG_FUNC, "PB_Image_On_Button_IR_Up(%d)", arg);
+  ir_direction_key(arg, st().repeat_up, PB_Image_Timer_Handler_Up_Repeat, false, PB_Image_On_Button_Up);
 }
 
 void PB_Image_On_Button_IR_Down(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_On_Button_IR_Down(%d)", arg);
-  if (arg != 0) {
-    st().repeat_down = 0;
-    app_timer_unregister(4, PB_Image_Timer_Handler_Down_Repeat);
-    return;
-  }
-  if (ir_repeat_acts(st().repeat_down, false)) PB_Image_On_Button_Down(0);
+  ir_direction_key(arg, st().repeat_down, PB_Image_Timer_Handler_Down_Repeat, false, PB_Image_On_Button_Down);
 }
 
 void PB_Image_On_Button_IR_Left(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_On_Button_IR_Left(%d)", arg);
-  if (arg != 0) {
-    st().repeat_left = 0;
-    app_timer_unregister(4, PB_Image_Timer_Handler_Left_Repeat);
-    return;
-  }
-  if (ir_repeat_acts(st().repeat_left, true)) PB_Image_On_Button_Left(0);
+  ir_direction_key(arg, st().repeat_left, PB_Image_Timer_Handler_Left_Repeat, true, PB_Image_On_Button_Left);
 }
 
 void PB_Image_On_Button_IR_Right(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_On_Button_IR_Right(%d)", arg);
-  if (arg != 0) {
-    st().repeat_right = 0;
-    app_timer_unregister(4, PB_Image_Timer_Handler_Right_Repeat);
-    return;
-  }
-  if (ir_repeat_acts(st().repeat_right, true)) PB_Image_On_Button_Right(0);
+  ir_direction_key(arg, st().repeat_right, PB_Image_Timer_Handler_Right_Repeat, true, PB_Image_On_Button_Right);
 }
 
 void PB_Image_On_Touch(void) {
@@ -1089,7 +973,7 @@ void PB_Image_On_Touch(void) {
       r->aflags |= PB_IMAGE_FLAG_PREV_HELD;
       GUI_Set_Bitmap(kObjPrev, 0x1c);
       GUI_Flush();
-      beep();
+      pb_beep();
       PB_Image_On_Button_Left(0);
       break;
     case 3:
@@ -1097,7 +981,7 @@ void PB_Image_On_Touch(void) {
       r->aflags |= PB_IMAGE_FLAG_NEXT_HELD;
       GUI_Set_Bitmap(kObjNext, 0x11);
       GUI_Flush();
-      beep();
+      pb_beep();
       PB_Image_On_Button_Right(0);
       break;
     case 4:
@@ -1120,17 +1004,7 @@ void PB_Image_On_Touch(void) {
 }
 
 void PB_Image_Timer_TouchPress_Delay(int tick) {
-  if (tick == 2) return;
-  PB_IMAGE_STATUS& s = st();
-  if (s.touch_delay < 0) {
-    app_timer_unregister(4, PB_Image_Timer_TouchPress_Delay);
-    return;
-  }
-  if (++s.touch_delay >= 3) {
-    s.touch_delay = -1;
-    app_timer_unregister(4, PB_Image_Timer_TouchPress_Delay);
-    PB_Image_Func_Switch_Display();
-  }
+  pb_tap_delay_tick(tick, &st().touch_delay, PB_Image_Timer_TouchPress_Delay, PB_Image_Func_Switch_Display);
 }
 
 void PB_Image_Func_Switch_Display(void) {
@@ -1180,16 +1054,11 @@ void PB_Image_On_Touch_Drag(uint32_t word) {
     app_dbg_printf(APP_DBG_INFO, "PB_IMAGE_FLAG_ZOOM_IN");
     return;
   }
-  if (HXC_Vout_LCD_Get_OSD_Rotate()) {
-    if (word == kDragNext)
-      word = kDragPrev;
-    else if (word == kDragPrev)
-      word = kDragNext;
-  }
-  if (word == kDragNext) {
+  word = pb_drag_word(word);
+  if (word == PB_DRAG_NEXT) {
     st().touch_delay = -1;
     if (gsSysStatus.photo_state == 0) PB_Image_On_Button_Right(0);
-  } else if (word == kDragPrev) {
+  } else if (word == PB_DRAG_PREV) {
     st().touch_delay = -1;
     if (gsSysStatus.photo_state == 0) PB_Image_On_Button_Left(0);
   }
@@ -1233,29 +1102,30 @@ void PB_Image_On_Touch_Drag_Down(int y) {
     app_timer_unregister(4, drag_zoom_out_repeat);
 }
 
-void PB_Image_Timer_Handler_Drag_Up_Repeat(int tick) {
-  app_dbg_printf(APP_DBG_FUNC, "PB_Image_Timer_Handler_Drag_Up_Repeat(%d)", tick);
+namespace {
+// The drag zoom's repeat: one more zoom step while the finger stays on the
+// panel.
+void drag_zoom_repeat(int tick, app_timer_handler_t self_fn, void (*zoom)(void)) {
   if (tick == 2) return;
   uint16_t x = 0, y = 0;
   HXC_Touch_GetCurrPosition(&x, &y);
   if (x == 0 && y == 0) {
-    app_timer_unregister(4, PB_Image_Timer_Handler_Drag_Up_Repeat);
+    app_timer_unregister(4, self_fn);
     return;
   }
-  PB_Image_Do_ZoomIn();
+  zoom();
+}
+}  // namespace
+
+void PB_Image_Timer_Handler_Drag_Up_Repeat(int tick) {
+  app_dbg_printf(APP_DBG_FUNC, "PB_Image_Timer_Handler_Drag_Up_Repeat(%d)", tick);
+  drag_zoom_repeat(tick, PB_Image_Timer_Handler_Drag_Up_Repeat, PB_Image_Do_ZoomIn);
 }
 
 namespace {
 void drag_zoom_out_repeat(int tick) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_Timer_Handler_Tele_Repeat(%d)", tick);
-  if (tick == 2) return;
-  uint16_t x = 0, y = 0;
-  HXC_Touch_GetCurrPosition(&x, &y);
-  if (x == 0 && y == 0) {
-    app_timer_unregister(4, drag_zoom_out_repeat);
-    return;
-  }
-  PB_Image_Do_ZoomOut();
+  drag_zoom_repeat(tick, drag_zoom_out_repeat, PB_Image_Do_ZoomOut);
 }
 
 // The strip's slide: one area moved in steps with flushes.
@@ -1322,57 +1192,31 @@ void PB_Image_OSD_Show(int show) {
 // ---- delete, protection and the locked-card warning ----
 
 namespace {
-void show_card_locked() {
-  app_timer_register(2, PB_Image_Timer_Handler_Card_Warning);
-  dly_tsk(250);
-  HXC_Audio_Play_File(kSoundWarning, 0);
-  GUI_Set_String(kObjWarning, kStrCardLocked);
-  GUI_Show(kObjWarning);
-}
-
-// The indicator up for a running delete.
-void start_delete_indicator() {
-  app_record_t* r = self();
-  r->aflags &= ~PB_IMAGE_FLAG_QUESTION;
-  r->aflags |= PB_IMAGE_FLAG_DELETING;
-  HXC_GUI_ProcessingBar(1, 1);
-  app_timer_register(4, PB_Image_Timer_Handler_Pbar);
-}
+void start_delete_indicator() { pb_start_delete_indicator(&kDelete); }
 }  // namespace
 
 void PB_Image_Do_Delete(int all) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_Do_Delete(%d)", all);
-  app_record_t* r = self();
   if (photo_count() == 0) return;
   if (gsSysStatus.card_wp) {
-    show_card_locked();
+    pb_show_card_locked(PB_Image_Timer_Handler_Card_Warning, true);
     return;
   }
   set_photo_state(1);
   st().delete_all = static_cast<uint32_t>(all);
-  if (r->gflags & PB_IMAGE_GF_DELETE) return;
-  r->gflags |= PB_IMAGE_GF_DELETE;
-  r->aflags |= PB_IMAGE_FLAG_QUESTION;
-  sPBImagePopup.choice = sPBImagePopup.prev = 2;
-  sPBImagePopup.title = all == 1 ? 0x8c : 0x87;
-  HXC_Popup_Set_DeleteAll(all == 1 ? 1 : 0);
-  HXC_Popup_On(&sPBImagePopup, 1);
+  pb_ask_delete(&kDelete, all);
 }
 
 int PB_Image_Do_Delete_All(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_Do_Delete_All()");
-  app_record_t* r = self();
-  r->gflags &= ~PB_IMAGE_GF_DELETE;
-  r->aflags &= ~PB_IMAGE_FLAG_QUESTION;
+  pb_close_question(&kDelete);
   PB_Image_Do_Delete(1);
   return 0;
 }
 
 int PB_Image_Do_Delete_No(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_Do_Delete_No()");
-  app_record_t* r = self();
-  r->gflags &= ~PB_IMAGE_GF_DELETE;
-  r->aflags &= ~PB_IMAGE_FLAG_QUESTION;
+  pb_close_question(&kDelete);
   set_photo_state(0);
   PB_Image_OSD_Update();
   return 0;
@@ -1380,7 +1224,6 @@ int PB_Image_Do_Delete_No(void) {
 
 int PB_Image_Do_Delete_Yes(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_Do_Delete_Yes()");
-  app_record_t* r = self();
   PB_IMAGE_STATUS& s = st();
   s.delete_failed = 0;
   int started;
@@ -1391,18 +1234,7 @@ int PB_Image_Do_Delete_Yes(void) {
     // removes: the count it waits for leaves the kept ones out, and only
     // the removed photos lose their upload marks.
     const int n = photo_count();
-    uint32_t deletable = 0;
-    char16_t name[kNameUnits] = {};
-    for (int i = 0; i < n; ++i) {
-      if ((i == 0 ? app_dmf_send(kDmfFirstFile, kPhotos, mw_arg_of(name), kNameUnits, 0, 0)
-                  : app_dmf_get_next_file(kPhotos, name, kNameUnits)) < 0)
-        break;
-      uint32_t mode = 0;
-      app_dmf_get_file_mode(kPhotos, name, &mode);
-      if (mode & 1u) continue;
-      ++deletable;
-      HXC_Internet_Remove(name);
-    }
+    const uint32_t deletable = pb_count_unprotected(kPhotos, true);
     s.delete_kept = static_cast<uint32_t>(n) - deletable;
     app_dbg_printf(APP_DBG_INFO, "delete all: %d photos, %d protected kept", n, static_cast<int>(s.delete_kept));
     s.n_PBImage_Deleting = deletable ? deletable : 1;
@@ -1417,8 +1249,7 @@ int PB_Image_Do_Delete_Yes(void) {
   } else {
     if (s.file_mode & 1u) {
       app_dbg_printf(APP_DBG_ERR, "the photo is protected");
-      r->gflags &= ~PB_IMAGE_GF_DELETE;
-      r->aflags &= ~PB_IMAGE_FLAG_QUESTION;
+      pb_close_question(&kDelete);
       return -1;
     }
     PB_Image_Do_Close_File();
@@ -1432,8 +1263,7 @@ int PB_Image_Do_Delete_Yes(void) {
   }
   if (started < 0) {
     // Nothing to wait for: the delete ends here with its message.
-    s.n_PBImage_Deleting = 1;
-    app_msg_send(HMSG_ASYNC_OPR_FAILED);
+    pb_delete_not_started(&kDelete);
   }
   return 0;
 }
@@ -1446,28 +1276,11 @@ void PB_Image_Timer_Handler_Pbar(int tick) {
 int PB_Image_On_Message_PBar(const void* pbar, uint32_t msg) {
   (void)pbar;
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_On_Message_PBar(%08X)", static_cast<unsigned>(msg));
-  if (msg != HMSG_ASYNC_OPR_FAILED && msg != HMSG_ASYNC_OPR_FINISH) return -1;
+  bool failed = false;
+  const int state = pb_delete_report(&kDelete, msg, &failed);
+  if (state != 0) return state < 0 ? -1 : 0;
+  // The screen goes back to a photo (after a failure too).
   PB_IMAGE_STATUS& s = st();
-  if (msg == HMSG_ASYNC_OPR_FAILED) ++s.delete_failed;
-  // One report for each photo the delete removes or fails to remove.
-  if (s.n_PBImage_Deleting > 1) {
-    --s.n_PBImage_Deleting;
-    return 0;
-  }
-  s.n_PBImage_Deleting = 0;
-  const bool failed = s.delete_failed != 0;
-  if (failed)
-    app_dbg_printf(APP_DBG_ERR, "HMSG_ASYNC_OPR_FAILED, n_PBImage_Deleting=%d", 0);
-  else
-    app_dbg_printf(APP_DBG_INFO, "HMSG_ASYNC_OPR_FINISH, n_PBImage_Deleting=%d", 0);
-  end_delete();
-  if (failed) {
-    // A delete that failed is told, and the screen goes back to a photo.
-    HXC_GUI_FileError(1);
-    GUI_Flush();
-    dly_tsk(1000);
-    HXC_GUI_FileError(0);
-  }
   if (s.delete_kept) {
     char text[40];
     snprintf(text, sizeof text, "%u PROTECTED KEPT", static_cast<unsigned>(s.delete_kept));
@@ -1478,7 +1291,7 @@ int PB_Image_On_Message_PBar(const void* pbar, uint32_t msg) {
     s.delete_kept = 0;
   }
   if (photo_count() == 0) {
-    no_file_to_preview();
+    pb_no_file_to_preview();
     return 0;
   }
   if (n_PB_QuickReview && HXC_Popup_Check_Exist() == 0) return 0;
@@ -1492,7 +1305,7 @@ void PB_Image_Timer_Handler_Card_Warning(int tick) {
   if (tick == 2) {
     s.warn_count = 0;
     GUI_Hide(kObjWarning);
-    if (gsSysStatus.card_wp && n_PB_QuickReview) quick_review_to_preview();
+    if (gsSysStatus.card_wp && n_PB_QuickReview) pb_quick_review_to_preview();
     return;
   }
   ++s.warn_count;
@@ -1506,7 +1319,7 @@ void PB_Image_Timer_Handler_Card_Warning(int tick) {
     s.warn_count = 0;
     app_timer_unregister(2, PB_Image_Timer_Handler_Card_Warning);
     if (n_PB_QuickReview)
-      quick_review_to_preview();
+      pb_quick_review_to_preview();
     else
       PB_Image_OSD_Update();
   }
@@ -1515,10 +1328,7 @@ void PB_Image_Timer_Handler_Card_Warning(int tick) {
 void PB_Image_Do_Lock(int all) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Image_Do_Lock(%d)", all);
   if (gsSysStatus.card_wp) {
-    app_timer_register(2, PB_Image_Timer_Handler_Card_Warning);
-    HXC_Audio_Play_File(kSoundWarning, 0);
-    GUI_Set_String(kObjWarning, kStrCardLocked);
-    GUI_Show(kObjWarning);
+    pb_show_card_locked(PB_Image_Timer_Handler_Card_Warning, false);
     return;
   }
   PB_IMAGE_STATUS& s = st();

@@ -19,6 +19,7 @@
 #include "src/app/hxc_led.h"
 #include "src/app/hxc_pref.h"
 #include "src/app/hxc_vout.h"
+#include "src/app/pb_screen.h"
 #include "src/app/touch.h"
 #include "src/base/app_log.h"
 #include "src/mw/core/mw_slot.h"
@@ -35,13 +36,10 @@ namespace {
 
 constexpr uint32_t kMovies = 2;  // DMF file type of the movie list
 constexpr uint32_t kNameUnits = 64;
-constexpr uint32_t kDmfFirstFile = 0xbc001014u;
 constexpr uint32_t kNormal = 0x100, kScan = 0x800;
-constexpr int kSoundKey = 6, kSoundWarning = 4;
-constexpr uint32_t kObjWarning = 0x23e, kStrCardLocked = 0x8e;
+constexpr uint32_t kObjWarning = 0x23e;
 constexpr uint32_t kObjFileIndex = 0x74;
 constexpr uint32_t kCmdDeleteOne = APP_ASYNC_DMF_DELETE, kCmdDeleteAll = APP_ASYNC_DMF_DELETE_EACH;
-constexpr uint32_t kDragNext = 0xf0001003u, kDragPrev = 0xf0001004u;
 
 // Key codes of the screen.
 enum : uint32_t {
@@ -72,18 +70,17 @@ const HXC_POPUP_ITEM kNo = {0x8b, PB_Video_Do_Delete_No};
 app_record_t* self() { return app_record_get(APP_PB_VIDEO); }
 PB_VIDEO_FILE& cur() { return sPBVideoStatus.curr_file; }
 
+// The screen's delete flow.
+const PB_DELETE_DESC kDelete = {
+    APP_PB_VIDEO, kMovies, &sPBVideoPopup, PB_VIDEO_AF_QUESTION, PB_VIDEO_AF_DELETING, PB_VIDEO_GF_DELETE, 0,
+    &sPBVideoCtrl.n_PBVideo_Deleting, &sPBVideoCtrl.delete_failed, "n_PBVideo_Deleting",
+    PB_Video_Timer_handler_Pbar, PB_Video_On_Touch, PB_Video_OSD_Update, PB_Video_On_Message_PBar,
+};
+
 bool ready() { return (self()->gflags & AFLAGS_READY) != 0; }
 bool external_display() { return gsSysStatus.fchan_dev == 1 || gsSysStatus.fchan_dev == 2; }
-bool deleting() {
-  if (sPBVideoCtrl.n_PBVideo_Deleting == 0) return false;
-  app_dbg_printf(APP_DBG_ERR, "deleting...");
-  return true;
-}
-
-int movie_count() {
-  const int n = app_dmf_get_file_amount(kMovies);
-  return n < 0 ? 0 : n;
-}
+bool deleting() { return pb_deleting(&kDelete); }
+int movie_count() { return pb_file_count(kMovies); }
 
 int cmd(uint32_t code, uint32_t arg) { return app_pback_cmd(code, arg); }
 
@@ -95,8 +92,6 @@ void osd_countdowns(int32_t seconds) {
   if (sPBVideoStatus.volume_display != -1) sPBVideoStatus.volume_display = seconds;
   app_timer_register(1, PB_Video_Timer_OSD_Hide);
 }
-
-void beep() { HXC_Audio_Play_File(kSoundKey, 0); }
 
 void bitmap(uint32_t obj, uint32_t bmp) { GUI_Set_Bitmap(obj, bmp); }
 
@@ -118,51 +113,13 @@ void step_name(bool next) {
     app_dmf_get_prev_file(kMovies, cur().filename, kNameUnits);
 }
 
-// Nothing left to show: "no file" for a second, then the record screen's
-// preview.
-void no_file_to_preview() {
-  GUI_Clear_All();
-  HXC_GUI_Playback_NoFile(1);
-  GUI_Flush();
-  dly_tsk(1000);
-  App_Func_Enter_Preview_Mode();
-}
-
-// The record screen's preview after the quick review.
-void quick_review_to_preview() {
-  GUI_Clear_All();
-  GUI_Flush();
-  App_Func_Enter_Preview_Mode();
-}
-
-// The delete question or the delete is over: back to a usable screen.
-void cancel_question() {
-  app_record_t* r = self();
-  if ((r->gflags & PB_VIDEO_GF_DELETE) && (r->aflags & PB_VIDEO_AF_QUESTION)) {
-    r->gflags &= ~PB_VIDEO_GF_DELETE;
-    r->aflags &= ~PB_VIDEO_AF_QUESTION;
-    HXC_Popup_Off();
-    HXC_Touch_SetCallbackPress(PB_Video_On_Touch);
-  }
-}
-
-// Ends a delete: the counter, the flags, the indicator.
-void end_delete() {
-  app_record_t* r = self();
-  sPBVideoCtrl.n_PBVideo_Deleting = 0;
-  r->gflags &= ~PB_VIDEO_GF_DELETE;
-  r->aflags &= ~PB_VIDEO_AF_DELETING;
-  app_timer_unregister(4, PB_Video_Timer_handler_Pbar);
-  HXC_GUI_ProcessingBar(0, 1);
-}
-
 // After a delete: the list's current movie on its first frame, or "no file".
 void after_delete() {
   if (movie_count() == 0) {
     dly_tsk(100);
     self()->gflags &= ~APP_GFLAG_BUSY;
     app_do_blocked();
-    no_file_to_preview();
+    pb_no_file_to_preview();
     return;
   }
   if (n_PB_QuickReview && HXC_Popup_Check_Exist() == 0) return;
@@ -210,40 +167,16 @@ void held_touch() {
   HXC_Button_Disable(0);
 }
 
-// The remote's repeat rule: the first press acts, then every third repeat.
-bool repeat_acts(uint32_t& counter) {
-  if (counter == 0) {
-    beep();
-    counter = 1;
-    return true;
-  }
-  if (counter < 3) {
-    ++counter;
-    return false;
-  }
-  counter = 1;
-  return true;
-}
+// The remote's repeat rule: the first press acts with the key sound, then
+// every third repeat.
+bool repeat_acts(uint32_t& counter) { return pb_repeat_acts(&counter, true); }
 
-// Messages offered to the delete flow while gflags 0x40 is set: true when
-// consumed.
-bool delete_flow(uint32_t msg) {
-  app_record_t* r = self();
-  int result = -1;
-  if (r->aflags & PB_VIDEO_AF_QUESTION) result = HXC_Popup_On_Message(&sPBVideoPopup, msg);
-  if (r->aflags & PB_VIDEO_AF_DELETING) result = PB_Video_On_Message_PBar(nullptr, msg);
-  if (result != 0) return false;
-  app_dbg_printf(APP_DBG_FUNC, "POPUP handle the message");
-  if (n_PB_QuickReview == 1 && HXC_Popup_Check_Exist() == 0) {
-    GUI_Clear_All();
-    GUI_Set_Clear_Color(0);
-    GUI_Flush();
-    App_Func_Enter_Preview_Mode();
-    GUI_Set_Clear_Color(0xff);
-  } else if (HXC_Popup_Check_Exist() == 0 && movie_count() > 0 && GET_CURR_APP() == r) {
-    PB_Video_OSD_Update();
-    HXC_Touch_SetCallbackPress(PB_Video_On_Touch);
-  }
+// A remote key released (arg 1): its repeat count starts again and the
+// held buttons are let go.
+bool ir_released(int arg, uint32_t& counter) {
+  if (arg == 0) return false;
+  counter = 0;
+  PB_Video_On_Touch_Release();
   return true;
 }
 
@@ -260,13 +193,7 @@ int PB_Video_OSD_Volume(int show, int volume) {
 int PB_Video_Start(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Video_Start()");
   app_record_t* r = self();
-  if ((r->gflags & AFLAGS_INIT) == 0) {
-    if (app_pipe_set_plyr_iavbuf() < 0) {
-      app_dbg_printf(APP_DBG_ERR, "app_pipe_create_plyr_pipe() failed !!");
-      return -1;
-    }
-    r->gflags |= AFLAGS_INIT;
-  }
+  if (pb_player_setup(r) != 0) return -1;
   if ((r->gflags & AFLAGS_START) == 0) {
     app_dbg_printf(APP_DBG_FUNC, "AFLAGS_START");
     r->gflags |= AFLAGS_START;
@@ -294,9 +221,7 @@ int PB_Video_Start(void) {
     }
     PB_Video_OSD_Update();
   }
-  HXC_Touch_SetButtonMsg(7);
-  HXC_Touch_SetCallbackPress(PB_Video_On_Touch);
-  HXC_Touch_SetCallbackDrag(PB_Video_On_Touch_Drag);
+  pb_touch_callbacks(PB_Video_On_Touch, PB_Video_On_Touch_Drag);
   HXC_Button_IR_Repeat(0x1bf);
   HXC_Led_Set_Mode(1);
   return 0;
@@ -309,18 +234,8 @@ int PB_Video_Stop(void) {
   app_timer_unregister(1, PB_Video_Timer_OSD_Hide);
   gsSysStatus.play_option = 0;
   cur().mode = 3;
-  n_PB_QuickReview = 0;
-  HXC_Internet_Free();
-  HXC_Touch_SetCallbackPress(nullptr);
-  HXC_Touch_SetCallbackDrag(nullptr);
-  HXC_Touch_SetButtonMsg(3);
-  if ((r->gflags & AFLAGS_READY) == 0) {
-    r->gflags &= ~PB_VIDEO_GF_DELETE;
-    r->aflags &= ~(PB_VIDEO_AF_QUESTION | PB_VIDEO_AF_DELETING);
-    app_timer_unregister(3, play_time_tick);
-    app_timer_unregister(4, PB_Video_Timer_handler_Pbar);
-    HXC_Popup_Off();
-  }
+  if ((r->gflags & AFLAGS_READY) == 0) app_timer_unregister(3, play_time_tick);
+  pb_leave(&kDelete);
   GUI_Clear_All();
   HXC_Button_IR_Repeat(0x30);
   return 0;
@@ -337,7 +252,7 @@ int PB_Video_On_Message(uint32_t msg) {
     app_dbg_printf(APP_DBG_ERR, "Video Player handles message for other application!");
     return -1;
   }
-  if ((r->gflags & PB_VIDEO_GF_DELETE) && delete_flow(msg)) return 0;
+  if ((r->gflags & PB_VIDEO_GF_DELETE) && pb_delete_flow(&kDelete, msg)) return 0;
   switch (msg) {
     case PLYR_MSG_READY: PB_Video_On_Message_NEW_MW_STATE_PLAY(); break;
     case 0xc0000003u:
@@ -420,7 +335,7 @@ void PB_Video_Func_FileOpen(int nMode) {
       r->gflags |= AFLAGS_READY;
       r->aflags &= ~PB_VIDEO_AF_OPENING;
       PB_Video_Func_FileClose(0);
-      no_file_to_preview();
+      pb_no_file_to_preview();
       return;
     }
   }
@@ -686,71 +601,75 @@ const char16_t* PB_Video_Get_FileName(void) { return cur().filename; }
 
 // ---- keys, remote and touch ----
 
-void PB_Video_On_Button_Left(int arg) {
-  app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Button_Left(%d)", arg);
+namespace {
+// Left and Right: a playing movie scans backward or forward (arg 1, the
+// release, goes back to normal speed); a paused or stopped one steps to the
+// previous or next movie.
+void arrow_key(int arg, bool next) {
   if (deleting()) return;
   if (cur().mode == 0) {
-    PB_Video_Func_RR(arg);
+    if (next)
+      PB_Video_Func_FF(arg);
+    else
+      PB_Video_Func_RR(arg);
     return;
   }
   if (arg != 0) return;
   if (cur().mode == 3 && gsSysStatus.play_option == 3) gsSysStatus.play_option = 0;
   if (cur().mode == 1 || cur().mode == 3) {
-    sPBVideoCtrl.browse_dir = 0;
-    PB_Video_Func_NextIndex(0);
+    sPBVideoCtrl.browse_dir = next ? 1 : 0;
+    PB_Video_Func_NextIndex(next ? 1 : 0);
   }
+}
+}  // namespace
+
+void PB_Video_On_Button_Left(int arg) {
+  app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Button_Left(%d)", arg);
+  arrow_key(arg, false);
 }
 
 void PB_Video_On_Button_Right(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Button_Right(%d)", arg);
-  if (deleting()) return;
-  if (cur().mode == 0) {
-    PB_Video_Func_FF(arg);
-    return;
-  }
-  if (arg != 0) return;
-  if (cur().mode == 3 && gsSysStatus.play_option == 3) gsSysStatus.play_option = 0;
-  if (cur().mode == 1 || cur().mode == 3) {
-    sPBVideoCtrl.browse_dir = 1;
-    PB_Video_Func_NextIndex(1);
-  }
+  arrow_key(arg, true);
 }
+
+namespace {
+// What Playback and Record end first: a playing movie (kEndedPlay) or an
+// open delete question (kEndedQuestion).
+enum EndedWhat { kEndedNothing, kEndedPlay, kEndedQuestion };
+EndedWhat end_play_or_question() {
+  if (cur().mode == 0) {
+    gsSysStatus.play_option = 0;
+    PB_Video_On_Message_EOS();
+    return kEndedPlay;
+  }
+  if (gsSysStatus.play_option != 4) return kEndedNothing;
+  pb_cancel_question(&kDelete);
+  gsSysStatus.play_option = 0;
+  PB_Video_OSD_Update();
+  return kEndedQuestion;
+}
+}  // namespace
 
 void PB_Video_On_Button_Playback(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Button_Playback(0)");
   if (deleting()) return;
-  if (cur().mode == 0) {
-    gsSysStatus.play_option = 0;
-    PB_Video_On_Message_EOS();
-    return;
+  switch (end_play_or_question()) {
+    case kEndedPlay: return;
+    case kEndedQuestion:
+      if (n_PB_QuickReview && HXC_Popup_Check_Exist() == 0) pb_quick_review_to_preview();
+      return;
+    case kEndedNothing: App_Change_Mode(gsSysStatus.pb_home_app); return;
   }
-  if (gsSysStatus.play_option == 4) {
-    cancel_question();
-    gsSysStatus.play_option = 0;
-    PB_Video_OSD_Update();
-    if (n_PB_QuickReview && HXC_Popup_Check_Exist() == 0) quick_review_to_preview();
-    return;
-  }
-  App_Change_Mode(gsSysStatus.pb_home_app);
 }
 
 void PB_Video_On_Button_Record(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Button_Record(0)");
   if (deleting()) return;
-  if (cur().mode == 0) {
-    gsSysStatus.play_option = 0;
-    PB_Video_On_Message_EOS();
+  if (end_play_or_question() == kEndedNothing)
+    App_Change_Mode(APP_REC);
+  else
     app_msg_send(HMSG_KEY_DOWN + kRecord);
-    return;
-  }
-  if (gsSysStatus.play_option == 4) {
-    cancel_question();
-    gsSysStatus.play_option = 0;
-    PB_Video_OSD_Update();
-    app_msg_send(HMSG_KEY_DOWN + kRecord);
-    return;
-  }
-  App_Change_Mode(APP_REC);
 }
 
 void PB_Video_On_Button_IR_Return(void) {
@@ -759,24 +678,23 @@ void PB_Video_On_Button_IR_Return(void) {
   PB_Video_On_Touch_Button(cur().mode == 0 ? 3 : 6);
 }
 
+namespace {
+// The remote's scan keys: the repeat rule on the touch panel's scan button
+// (area 7 forward, 5 backward); released, back to normal speed.
+void ir_scan_key(int arg, uint32_t& counter, int area) {
+  if (ir_released(arg, counter)) return;
+  if (repeat_acts(counter)) PB_Video_On_Touch_Button(area);
+}
+}  // namespace
+
 void PB_Video_On_Button_IR_FF(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Button_IR_FF(%d)", arg);
-  if (arg != 0) {
-    sPBVideoCtrl.repeat_ff = 0;
-    PB_Video_On_Touch_Release();
-    return;
-  }
-  if (repeat_acts(sPBVideoCtrl.repeat_ff)) PB_Video_On_Touch_Button(7);
+  ir_scan_key(arg, sPBVideoCtrl.repeat_ff, 7);
 }
 
 void PB_Video_On_Button_IR_RR(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Button_IR_RR(%d)", arg);
-  if (arg != 0) {
-    sPBVideoCtrl.repeat_rr = 0;
-    PB_Video_On_Touch_Release();
-    return;
-  }
-  if (repeat_acts(sPBVideoCtrl.repeat_rr)) PB_Video_On_Touch_Button(5);
+  ir_scan_key(arg, sPBVideoCtrl.repeat_rr, 5);
 }
 
 void PB_Video_On_Button_IR_Delete(int arg) {
@@ -815,40 +733,36 @@ void PB_Video_On_Button_IR_Down(int arg) {
   volume_key(arg, sPBVideoCtrl.repeat_down, kObjVolDown, 0x25, 0x26, -1);
 }
 
-void PB_Video_On_Button_IR_Left(int arg) {
-  app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Button_IR_Left(%d)", arg);
-  if (arg != 0) {
-    sPBVideoCtrl.repeat_left = 0;
-    PB_Video_On_Touch_Release();
-    return;
-  }
-  if (!repeat_acts(sPBVideoCtrl.repeat_left)) return;
-  bitmap(kObjPrev, 0x1c);
+namespace {
+// Left and Right of the remote: the repeat rule, then the previous or next
+// movie (held like the touch buttons while a movie is open).
+void ir_step_key(int arg, uint32_t& counter, bool next) {
+  if (ir_released(arg, counter)) return;
+  if (!repeat_acts(counter)) return;
+  if (next)
+    bitmap(kObjNext, 0x11);
+  else
+    bitmap(kObjPrev, 0x1c);
   GUI_Flush();
   if (cur().mode == 0 || cur().mode == 1) {
-    self()->aflags |= PB_VIDEO_AF_PREV_HELD;
-    PB_Video_Func_NextIndex(0);
+    self()->aflags |= next ? PB_VIDEO_AF_NEXT_HELD : PB_VIDEO_AF_PREV_HELD;
+    PB_Video_Func_NextIndex(next ? 1 : 0);
+  } else if (next) {
+    PB_Video_On_Button_Right(0);
   } else {
     PB_Video_On_Button_Left(0);
   }
 }
+}  // namespace
+
+void PB_Video_On_Button_IR_Left(int arg) {
+  app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Button_IR_Left(%d)", arg);
+  ir_step_key(arg, sPBVideoCtrl.repeat_left, false);
+}
 
 void PB_Video_On_Button_IR_Right(int arg) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Button_IR_Right(%d)", arg);
-  if (arg != 0) {
-    sPBVideoCtrl.repeat_right = 0;
-    PB_Video_On_Touch_Release();
-    return;
-  }
-  if (!repeat_acts(sPBVideoCtrl.repeat_right)) return;
-  bitmap(kObjNext, 0x11);
-  GUI_Flush();
-  if (cur().mode == 0 || cur().mode == 1) {
-    self()->aflags |= PB_VIDEO_AF_NEXT_HELD;
-    PB_Video_Func_NextIndex(1);
-  } else {
-    PB_Video_On_Button_Right(0);
-  }
+  ir_step_key(arg, sPBVideoCtrl.repeat_right, true);
 }
 
 void PB_Video_On_Button_IR_Enter(void) {
@@ -896,16 +810,7 @@ void PB_Video_On_Touch(void) {
 }
 
 void PB_Video_Timer_TouchPress_Delay(int eid) {
-  if (eid == 2) return;
-  if (sPBVideoStatus.touch_delay < 0) {
-    app_timer_unregister(4, PB_Video_Timer_TouchPress_Delay);
-    return;
-  }
-  if (++sPBVideoStatus.touch_delay >= 3) {
-    sPBVideoStatus.touch_delay = -1;
-    app_timer_unregister(4, PB_Video_Timer_TouchPress_Delay);
-    PB_Video_Func_Switch_Display();
-  }
+  pb_tap_delay_tick(eid, &sPBVideoStatus.touch_delay, PB_Video_Timer_TouchPress_Delay, PB_Video_Func_Switch_Display);
 }
 
 void PB_Video_Func_Switch_Display(void) {
@@ -948,112 +853,100 @@ void PB_Video_Timer_handler_ButtonDelay(int eid) {
   }
 }
 
-void PB_Video_On_Touch_Button(int area) {
-  app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Touch_Button(%d)", area);
-  app_record_t* r = self();
-  const bool playing = cur().mode == 0;
-  if (cur().mode == 0 || cur().mode == 1) {
-    switch (area) {
-      case 1:
-        HXC_GUI_TouchButton_Animate(kObjVolUp, 0x28, 0x27, 200);
-        PB_Video_Func_TuneVolume(+1);
-        break;
-      case 2:
-        HXC_GUI_TouchButton_Animate(kObjVolDown, 0x26, 0x25, 200);
-        PB_Video_Func_TuneVolume(-1);
-        break;
-      case 3:
-        HXC_GUI_TouchButton_Animate(kObjReturn, 0x24, 0x1d, 200);
-        PB_Video_On_Button_Playback();
-        break;
-      case 4:
-        r->aflags |= PB_VIDEO_AF_PREV_HELD;
-        bitmap(kObjPrev, 0x1c);
-        GUI_Flush();
-        beep();
-        PB_Video_Func_NextIndex(0);
-        break;
-      case 5:
-        if (!playing) break;
-        bitmap(kObjRewind, 0x20);
-        bitmap(kObjForward, 6);
-        GUI_Flush();
-        beep();
-        PB_Video_On_Button_Left(0);
-        break;
-      case 6:
-        bitmap(kObjPlay, playing ? 0x13 : 0x1a);
-        GUI_Flush();
-        beep();
-        if (external_display()) osd_countdowns(4);
-        PB_Video_On_Button_Play();
-        dly_tsk(200);
-        if (cur().mode == 0) {
-          bitmap(kObjReturn, 0x23);
-          bitmap(kObjPlay, 0x12);
-        } else {
-          bitmap(kObjReturn, 0x1d);
-          bitmap(kObjPlay, 0x19);
-        }
-        break;
-      case 7:
-        if (!playing) break;
-        bitmap(kObjForward, 7);
-        bitmap(kObjRewind, 0x1f);
-        GUI_Flush();
-        beep();
-        PB_Video_On_Button_Right(0);
-        break;
-      case 8:
-        r->aflags |= PB_VIDEO_AF_NEXT_HELD;
-        bitmap(kObjNext, 0x11);
-        GUI_Flush();
-        beep();
-        PB_Video_Func_NextIndex(1);
-        break;
-      case 9:
-        HXC_GUI_TouchButton_Animate(kObjDelete, 5, 4, 200);
-        if (playing) PB_Video_On_Button_Playback();
-        PB_Video_On_Button_Delete(0);
-        break;
-      default: break;
-    }
+namespace {
+// The volume buttons: animated, one step.
+void volume_touch(int step) {
+  if (step > 0)
+    HXC_GUI_TouchButton_Animate(kObjVolUp, 0x28, 0x27, 200);
+  else
+    HXC_GUI_TouchButton_Animate(kObjVolDown, 0x26, 0x25, 200);
+  PB_Video_Func_TuneVolume(step);
+}
+
+// The previous and next buttons, held until the release: a movie that is
+// open steps to the other movie, a stopped one acts as Left or Right.
+void step_touch(bool next, bool open) {
+  self()->aflags |= next ? PB_VIDEO_AF_NEXT_HELD : PB_VIDEO_AF_PREV_HELD;
+  if (next)
+    bitmap(kObjNext, 0x11);
+  else
+    bitmap(kObjPrev, 0x1c);
+  GUI_Flush();
+  pb_beep();
+  if (open)
+    PB_Video_Func_NextIndex(next ? 1 : 0);
+  else if (next)
+    PB_Video_On_Button_Right(0);
+  else
+    PB_Video_On_Button_Left(0);
+}
+
+// The scan buttons of a playing movie.
+void scan_touch(bool forward) {
+  if (forward) {
+    bitmap(kObjForward, 7);
+    bitmap(kObjRewind, 0x1f);
+  } else {
+    bitmap(kObjRewind, 0x20);
+    bitmap(kObjForward, 6);
+  }
+  GUI_Flush();
+  pb_beep();
+  if (forward)
+    PB_Video_On_Button_Right(0);
+  else
+    PB_Video_On_Button_Left(0);
+}
+
+// The play button: an open movie's bitmaps follow the new mode.
+void play_touch(bool open) {
+  if (!open) {
+    HXC_GUI_TouchButton_Animate(kObjPlay, 0x1a, 0x12, 200);
+    if (external_display()) osd_countdowns(4);
+    PB_Video_On_Button_Play();
     return;
   }
+  bitmap(kObjPlay, cur().mode == 0 ? 0x13 : 0x1a);
+  GUI_Flush();
+  pb_beep();
+  if (external_display()) osd_countdowns(4);
+  PB_Video_On_Button_Play();
+  dly_tsk(200);
+  if (cur().mode == 0) {
+    bitmap(kObjReturn, 0x23);
+    bitmap(kObjPlay, 0x12);
+  } else {
+    bitmap(kObjReturn, 0x1d);
+    bitmap(kObjPlay, 0x19);
+  }
+}
+}  // namespace
+
+void PB_Video_On_Touch_Button(int area) {
+  app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Touch_Button(%d)", area);
+  // A movie playing (mode 0) or paused (1) is open; a stopped one (3) shows
+  // its first frame.
+  const bool open = cur().mode == 0 || cur().mode == 1;
+  const bool playing = cur().mode == 0;
   switch (area) {
-    case 1:
-      HXC_GUI_TouchButton_Animate(kObjVolUp, 0x28, 0x27, 200);
-      PB_Video_Func_TuneVolume(+1);
-      break;
-    case 2:
-      HXC_GUI_TouchButton_Animate(kObjVolDown, 0x26, 0x25, 200);
-      PB_Video_Func_TuneVolume(-1);
-      break;
+    case 1: volume_touch(+1); break;
+    case 2: volume_touch(-1); break;
     case 3:
-      HXC_GUI_TouchButton_Animate(kObjReturn, 0x1e, 0x1d, 200);
+      HXC_GUI_TouchButton_Animate(kObjReturn, open ? 0x24 : 0x1e, 0x1d, 200);
       PB_Video_On_Button_Playback();
       break;
-    case 4:
-      r->aflags |= PB_VIDEO_AF_PREV_HELD;
-      bitmap(kObjPrev, 0x1c);
-      GUI_Flush();
-      beep();
-      PB_Video_On_Button_Left(0);
+    case 4: step_touch(false, open); break;
+    case 5:
+      if (playing) scan_touch(false);
       break;
-    case 6:
-      HXC_GUI_TouchButton_Animate(kObjPlay, 0x1a, 0x12, 200);
-      if (external_display()) osd_countdowns(4);
-      PB_Video_On_Button_Play();
+    case 6: play_touch(open); break;
+    case 7:
+      if (playing) scan_touch(true);
       break;
-    case 8:
-      r->aflags |= PB_VIDEO_AF_NEXT_HELD;
-      bitmap(kObjNext, 0x11);
-      GUI_Flush();
-      beep();
-      PB_Video_On_Button_Right(0);
-      break;
+    case 8: step_touch(true, open); break;
     case 9:
       HXC_GUI_TouchButton_Animate(kObjDelete, 5, 4, 200);
+      if (playing) PB_Video_On_Button_Playback();
       PB_Video_On_Button_Delete(0);
       break;
     default: break;
@@ -1086,17 +979,12 @@ void PB_Video_On_Touch_Release(void) {
 void PB_Video_On_Touch_Drag(uint32_t msg) {
   app_dbg_printf(APP_DBG_TOUCH, "PB_Video_On_Touch_Drag(%08X)", static_cast<unsigned>(msg));
   if (deleting()) return;
-  if (HXC_Vout_LCD_Get_OSD_Rotate()) {
-    if (msg == kDragNext)
-      msg = kDragPrev;
-    else if (msg == kDragPrev)
-      msg = kDragNext;
-  }
-  if (msg != kDragNext && msg != kDragPrev) return;
+  msg = pb_drag_word(msg);
+  if (msg != PB_DRAG_NEXT && msg != PB_DRAG_PREV) return;
   sPBVideoStatus.touch_delay = -1;
   if (gsSysStatus.play_option == 4) return;
   gsSysStatus.play_option = 0;
-  const bool next = msg == kDragNext;
+  const bool next = msg == PB_DRAG_NEXT;
   sPBVideoCtrl.browse_dir = next ? 1 : 0;
   PB_Video_Func_NextIndex(next ? 1 : 0);
 }
@@ -1114,14 +1002,9 @@ void PB_Video_On_Button_Delete(int arg) {
 
 void PB_Video_Func_Delete(int all) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Video_Func_Delete(%d)", all);
-  app_record_t* r = self();
   if (movie_count() == 0) return;
   if (gsSysStatus.card_wp) {
-    app_timer_register(2, PB_Video_Timer_handler_Card_Warning);
-    dly_tsk(250);
-    HXC_Audio_Play_File(kSoundWarning, 0);
-    GUI_Set_String(kObjWarning, kStrCardLocked);
-    GUI_Show(kObjWarning);
+    pb_show_card_locked(PB_Video_Timer_handler_Card_Warning, true);
     sPBVideoCtrl.warn_count = 1;
     return;
   }
@@ -1132,27 +1015,17 @@ void PB_Video_Func_Delete(int all) {
     cur().speed = kNormal;
     if (cmd(MPLYR_PAUSE, 0) != 0) app_dbg_printf(APP_DBG_ERR, "app_pback_cmd(MPLYR_PAUSE) failed!!");
   }
-  if (r->gflags & PB_VIDEO_GF_DELETE) return;
-  r->gflags |= PB_VIDEO_GF_DELETE;
-  r->aflags |= PB_VIDEO_AF_QUESTION;
-  sPBVideoPopup.choice = sPBVideoPopup.prev = 2;
-  sPBVideoPopup.title = all == 1 ? 0x8c : 0x87;
-  HXC_Popup_Set_DeleteAll(all == 1 ? 1 : 0);
-  HXC_Popup_On(&sPBVideoPopup, 1);
+  pb_ask_delete(&kDelete, all);
 }
 
 int PB_Video_Do_Delete_All(void) {
-  app_record_t* r = self();
-  r->gflags &= ~PB_VIDEO_GF_DELETE;
-  r->aflags &= ~PB_VIDEO_AF_QUESTION;
+  pb_close_question(&kDelete);
   PB_Video_Func_Delete(1);
   return 0;
 }
 
 int PB_Video_Do_Delete_No(void) {
-  app_record_t* r = self();
-  r->gflags &= ~PB_VIDEO_GF_DELETE;
-  r->aflags &= ~PB_VIDEO_AF_QUESTION;
+  pb_close_question(&kDelete);
   PB_Video_OSD_Update();
   gsSysStatus.play_option = 0;
   return 0;
@@ -1160,29 +1033,15 @@ int PB_Video_Do_Delete_No(void) {
 
 int PB_Video_Do_Delete_Yes(void) {
   app_dbg_printf(APP_DBG_FUNC, "PB_Video_Do_Delete_Yes");
-  app_record_t* r = self();
   PB_Video_Func_FileClose(0);
-  r->aflags &= ~PB_VIDEO_AF_QUESTION;
-  r->aflags |= PB_VIDEO_AF_DELETING;
-  HXC_GUI_ProcessingBar(1, 1);
-  app_timer_register(4, PB_Video_Timer_handler_Pbar);
+  pb_start_delete_indicator(&kDelete);
   sPBVideoCtrl.delete_failed = 0;
   int started;
   if (sPBVideoCtrl.delete_all == 1) {
     // The bulk delete keeps protected movies and reports each movie it
     // removes (or fails to): the count it waits for leaves the kept ones
     // out.
-    const int n = movie_count();
-    uint32_t deletable = 0;
-    char16_t name[kNameUnits] = {};
-    for (int i = 0; i < n; ++i) {
-      if ((i == 0 ? app_dmf_send(kDmfFirstFile, kMovies, mw_arg_of(name), kNameUnits, 0, 0)
-                  : app_dmf_get_next_file(kMovies, name, kNameUnits)) < 0)
-        break;
-      uint32_t prot = 0;
-      app_dmf_is_protected(kMovies, name, &prot);
-      if (!prot) ++deletable;
-    }
+    const uint32_t deletable = pb_count_unprotected(kMovies, false);
     sPBVideoCtrl.n_PBVideo_Deleting = deletable;
     HXC_Internet_RemoveKind(HXC_INTERNET_MOVIE);
     started = deletable ? APP_async_cmd(kCmdDeleteAll, kMovies, 0) : -1;
@@ -1196,8 +1055,7 @@ int PB_Video_Do_Delete_Yes(void) {
   if (started < 0) {
     // Nothing to wait for: the delete ends here with its message.
     sPBVideoCtrl.delete_failed = 1;
-    sPBVideoCtrl.n_PBVideo_Deleting = 1;
-    app_msg_send(HMSG_ASYNC_OPR_FAILED);
+    pb_delete_not_started(&kDelete);
   }
   return 0;
 }
@@ -1210,28 +1068,10 @@ void PB_Video_Timer_handler_Pbar(int eid) {
 int PB_Video_On_Message_PBar(const void* pbar, uint32_t msg) {
   (void)pbar;
   app_dbg_printf(APP_DBG_FUNC, "PB_Video_On_Message_PBar(msg= %08X)", static_cast<unsigned>(msg));
-  if (msg != HMSG_ASYNC_OPR_FAILED && msg != HMSG_ASYNC_OPR_FINISH) return -1;
-  PB_VIDEO_CTRL& c = sPBVideoCtrl;
-  if (msg == HMSG_ASYNC_OPR_FAILED) ++c.delete_failed;
-  // One report for each movie the delete removes or fails to remove.
-  if (c.n_PBVideo_Deleting > 1) {
-    --c.n_PBVideo_Deleting;
-    return 0;
-  }
-  const uint32_t failed = c.delete_failed;
-  c.n_PBVideo_Deleting = 0;
-  if (failed)
-    app_dbg_printf(APP_DBG_ERR, "!!!HMSG_ASYNC_OPR_FAILED, n_PBVideo_Deleting=%d", 0);
-  else
-    app_dbg_printf(APP_DBG_INFO, "HMSG_ASYNC_OPR_FINISH, n_PBVideo_Deleting=%d", 0);
-  end_delete();
-  if (failed) {
-    // A delete that failed is told, and the screen goes back to a movie.
-    HXC_GUI_FileError(1);
-    GUI_Flush();
-    dly_tsk(1000);
-    HXC_GUI_FileError(0);
-  }
+  bool failed = false;
+  const int state = pb_delete_report(&kDelete, msg, &failed);
+  if (state != 0) return state < 0 ? -1 : 0;
+  // The screen goes back to a movie (after a failure too).
   after_delete();
   return 0;
 }
@@ -1242,7 +1082,7 @@ void PB_Video_Timer_handler_Card_Warning(int eid) {
   if (eid == 2) {
     c.warn_count = 0;
     GUI_Hide(kObjWarning);
-    if (gsSysStatus.card_wp && n_PB_QuickReview) quick_review_to_preview();
+    if (gsSysStatus.card_wp && n_PB_QuickReview) pb_quick_review_to_preview();
     return;
   }
   if (static_cast<int32_t>(c.warn_count) <= 0 || self()->child != 0) {
@@ -1254,7 +1094,7 @@ void PB_Video_Timer_handler_Card_Warning(int eid) {
     if (c.warn_count >= 5) {
       app_timer_unregister(2, PB_Video_Timer_handler_Card_Warning);
       if (n_PB_QuickReview)
-        quick_review_to_preview();
+        pb_quick_review_to_preview();
       else
         PB_Video_OSD_Update();
       return;
