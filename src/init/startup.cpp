@@ -306,7 +306,7 @@ int storage_init(void) {
 
 int usb_init(void) {
   usb_hmi_table_set(usb_hmi_table, 12);
-  usb_cable_init();
+  usb_cable_detect_start();
   return 0;
 }
 

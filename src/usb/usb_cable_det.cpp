@@ -35,6 +35,8 @@ int usb_cable_init(void) {
   return id > 0 ? 0 : -1;
 }
 
+int usb_cable_detect_start(void) { return usb_cable_init(); }
+
 void usb_cable_poll(intptr_t) {
   USB_CABLE_DET* det = usb_cable_det();
   const uint32_t vbus = udc_vbus();

@@ -13,6 +13,10 @@ extern "C" {
 #endif
 
 int usb_cable_init(void);
+// The start-up's name of the same step (the last one of the USB module's
+// start): clears the cable state, creates and starts the 300 ms handler
+// and keeps its id. 0, -1 when the handler could not be created.
+int usb_cable_detect_start(void);
 void usb_cable_poll(intptr_t exinf);
 
 #ifdef __cplusplus

@@ -9,7 +9,11 @@
 #include "src/drivers/hal_call.h"
 #include "src/drivers/irq.h"
 #include "src/usb/msc_mount.h"
+#include "src/usb/uavc_ctrl.h"
+#include "src/usb/uavc_stream.h"
+#include "src/usb/usb_aaa.h"
 #include "src/usb/usb_bitstream.h"
+#include "src/usb/usb_pb_class.h"
 #include "src/usb/usb_simple.h"
 
 namespace {
@@ -323,6 +327,50 @@ usb_class_info info(uint8_t cls, uint8_t sub, uint8_t proto, int (*start)(void),
 const usb_class_info kMscInfo = info(0x08, 0x06, 0x50, msc_tasks_start, msc_tasks_stop);
 const usb_class_info kBitstreamInfo = info(0, 0, 0, usb_bitstream_start, usb_bitstream_terminate);
 const usb_class_info kSimpleInfo = info(0, 0, 0, usb_simple_start, usb_simple_terminate);
+const usb_class_info kAaaInfo = info(0, 0, 0, usb_aaa_class_start, usb_aaa_class_terminate);
+const usb_class_info kPtpInfo = info(0, 0, 0, pb_class_start, pb_class_terminate);
+const usb_class_info kIsoInfo = info(0, 0, 0, iso_class_start, iso_class_terminate);
+
+// The video class record: variant flag A, the current video configuration
+// (none: the "PC Camera" chain) and the class information; flag B beside it.
+struct VideoClass {
+  uint8_t flag_a;
+  usb_device_config* cfg;
+  usb_class_info info;
+};
+VideoClass g_video = {1, nullptr, info(0, 0, 0, uavc_class_start, uavc_task_terminate)};
+uint8_t g_flag_b = 0;
+
+usb_device_config* video_config() {
+  build_all();
+  return g_video.cfg ? g_video.cfg : &g_pc_camera.cfg;
+}
+
+// The variant selectors' identity templates: the SoC maker's vendor id,
+// manufacturer "Tessarine", 500 mA.
+usb_class_identity vc_template(uint16_t pid, uint16_t bcd, const char* product, const char* serial,
+                               uint8_t attributes) {
+  return usb_class_identity{USB_VID_SOC,
+                            pid,
+                            bcd,
+                            0x0409,
+                            "Tessarine",
+                            9,
+                            product,
+                            static_cast<uint32_t>(strlen(product)),
+                            serial,
+                            serial ? static_cast<uint32_t>(strlen(serial)) : 0u,
+                            0xfa,
+                            attributes,
+                            {0, 0}};
+}
+
+void vc_select(const usb_class_identity& t, usb_device_config* cfg, uint8_t flag_a, int flag_b) {
+  usb_set_class_strings(USB_CLASS_VIDEO, &t);
+  g_video.cfg = cfg;
+  g_video.flag_a = flag_a;
+  if (flag_b >= 0) g_flag_b = static_cast<uint8_t>(flag_b);
+}
 
 int start_sample(usb_device_config* cfg, const usb_class_info* i) {
   if (usb_device_init(cfg) != 0) return -1;
@@ -330,16 +378,14 @@ int start_sample(usb_device_config* cfg, const usb_class_info* i) {
   return usb_device_start();
 }
 
-// The classes of the AAA tuning, video, PictBridge and ISO rows are not
-// built yet: their rows have no start function, so starting them fails.
 const usb_class_entry kTable[USB_CLASS_ROWS] = {
     {1, 0, "Mass Storage", 0x15, 0, usb_class_start_msc, usb_class_finalize_msc},
-    {2, 0, "AAA", 0x03, 0xfff0, nullptr, nullptr},
+    {2, 0, "AAA", 0x03, 0xfff0, usb_class_start_aaa, nullptr},
     {3, 0, "BITSTREAM", 0x0a, 0xfff0, usb_class_start_bitstream, nullptr},
     {5, 0, "SIMPLE", 0x01, 0, usb_class_start_simple, nullptr},
-    {7, 0, "Tessarine Video", 0x03, 0xfe00, nullptr, nullptr},
-    {4, 0, "PictBridge", 0x01, 0, nullptr, nullptr},
-    {8, 1, "ISO", 0, 0, nullptr, nullptr},
+    {7, 0, "Tessarine Video", 0x03, 0xfe00, usb_class_start_video, usb_class_finalize_video},
+    {4, 0, "PictBridge", 0x01, 0, usb_class_start_pictbridge, nullptr},
+    {8, 1, "ISO", 0, 0, usb_class_start_iso, nullptr},
 };
 
 // ---- identities ------------------------------------------------------------------------------
@@ -384,6 +430,10 @@ const usb_class_entry* usb_class_table(void) { return kTable; }
 void usb_class_reset_state(void) {
   for (int i = 0; i < 3; ++i) g_ident[i] = kIdentInit[i];
   g_irq_installed = 0;
+  g_video.flag_a = 1;
+  g_video.cfg = nullptr;
+  g_flag_b = 0;
+  uavc_reset_state();
   g_built = false;
 }
 
@@ -411,15 +461,16 @@ char* usb_strdup_pool(const char* text) {
   return c;
 }
 
-int usb_class_init(uint8_t class_id) {
-  const usb_class_entry* row = nullptr;
+namespace {
+
+const usb_class_entry* row_of(uint8_t class_id) {
   for (const usb_class_entry& e : kTable)
-    if (e.class_id == class_id) {
-      row = &e;
-      break;
-    }
-  if (!row) return -1;
-  printk("Initialize USB %s Class", row->name);
+    if (e.class_id == class_id) return &e;
+  return nullptr;
+}
+
+// The row's controller settings and the HAL version to the controller.
+void apply_settings(const usb_class_entry* row) {
   if (row->kind == 0) {
     udc_set_xfer_mode(row->options & 1u);
     if (row->options & 2u) udc_set_desc_dma(1, row->chunk_len);
@@ -433,6 +484,22 @@ int usb_class_init(uint8_t class_id) {
   uint32_t a = 0, b = 0, c = 0;
   rct_get_hal_version(&a, &b, &c);
   udc_set_hal_version(a, b, c);
+}
+
+}  // namespace
+
+int usb_class_settings(uint8_t class_id) {
+  const usb_class_entry* row = row_of(class_id);
+  if (!row) return -1;
+  apply_settings(row);
+  return 0;
+}
+
+int usb_class_init(uint8_t class_id) {
+  const usb_class_entry* row = row_of(class_id);
+  if (!row) return -1;
+  printk("Initialize USB %s Class", row->name);
+  apply_settings(row);
   if (!row->start) return -1;
   return row->start() == 0 ? 0 : -1;
 }
@@ -455,6 +522,68 @@ int usb_class_start_simple(void) {
   build_all();
   return start_sample(&g_simple.cfg, &kSimpleInfo);
 }
+
+int usb_class_start_aaa(void) {
+  build_all();
+  return start_sample(&g_sample.cfg, &kAaaInfo);
+}
+
+int usb_class_start_iso(void) {
+  build_all();
+  if (usb_device_init(&g_iso.cfg) != 0) return -1;
+  if (usb_class_register(&kIsoInfo) != 0) return -1;
+  usb_set_class_handler(0, USB_HEV_SET_CONFIG, iso_set_config);
+  usb_set_class_handler(0, USB_HEV_SET_INTERFACE, iso_set_interface);
+  return usb_device_start() == 0 ? 0 : -1;
+}
+
+int usb_class_start_video(void) {
+  uavc_create_objects();
+  usb_device_config* cfg = video_config();
+  if (usb_apply_class_identity(USB_CLASS_VIDEO, cfg) != 0) return -1;
+  if (usb_device_init(cfg) != 0) return -1;
+  if (usb_class_register(&g_video.info) != 0) return -1;
+  usb_set_class_handler(0, USB_HEV_CLASS_SETUP, uavc_setup_callback);
+  usb_set_class_handler(0, USB_HEV_SET_INTERFACE, uavc_set_interface);
+  return usb_device_start() == 0 ? 0 : -1;
+}
+
+int usb_class_finalize_video(void) {
+  uavc_delete_objects();
+  return 0;
+}
+
+// The kit has no PictBridge class driver of its own yet: there is no
+// support to switch on, the class record's handlers stand for it.
+int usb_class_start_pictbridge(void) {
+  build_all();
+  if (usb_apply_class_identity(USB_CLASS_PICTBRIDGE, &g_ptp.cfg) != 0) return -1;
+  return start_sample(&g_ptp.cfg, &kPtpInfo);
+}
+
+void usb_vc_select_ip_camera(void) {
+  build_all();
+  vc_select(vc_template(0x0001, 0x0000, "IP Camera", "123456789", 0x00), &g_simple.cfg, 1, 0);
+}
+
+void usb_vc_select_pc_camera(void) {
+  build_all();
+  vc_select(vc_template(0x0003, 0x0000, "PC Camera", nullptr, 0x00), &g_pc_camera.cfg, 0, 0);
+}
+
+void usb_vc_select_webcam(void) {
+  build_all();
+  vc_select(vc_template(0x0008, 0x0000, "WebCam", "20080811", 0x00), &g_webcam.cfg, 1, -1);
+}
+
+void usb_vc_select_uvc(void) {
+  build_all();
+  vc_select(vc_template(0x0011, 0x0200, "UVC 1.0 Device", "0776", 0x80), &g_uvc.cfg, 0, 1);
+}
+
+uint8_t usb_vc_get_flag_a(void) { return g_video.flag_a; }
+uint8_t usb_vc_get_flag_b(void) { return g_flag_b; }
+const usb_device_config* usb_vc_current_config(void) { return video_config(); }
 
 int usb_device_init(const usb_device_config* cfg) {
   if (!cfg) return -1;

@@ -66,9 +66,30 @@ typedef struct usb_class_identity {
 // ---- class selection ----
 int usb_class_init(uint8_t class_id);     // 0; -1 no row, no start function, or the start failed
 int usb_class_finalize(uint8_t class_id); // the finalize function's result; -1 none
+// Only the row's controller settings and the HAL version (the first steps
+// of usb_class_init, without its log line and start): 0, -1 no row.
+int usb_class_settings(uint8_t class_id);
 
+int usb_class_start_aaa(void);
 int usb_class_start_bitstream(void);
 int usb_class_start_simple(void);
+int usb_class_start_video(void);
+int usb_class_finalize_video(void); /* 0 */
+int usb_class_start_pictbridge(void);
+int usb_class_start_iso(void);
+
+// ---- the video class's variants ----
+// Each replaces identity 7 by its template, makes its chain the current
+// video configuration and sets the flags: IP camera (the SIMPLE set, flag
+// A 1, B 0), PC camera (A 0, B 0), WebCam (A 1, B unchanged), UVC 1.0 (A 0,
+// B 1). Initially flag A is 1, B 0, the chain "PC Camera".
+void usb_vc_select_ip_camera(void);
+void usb_vc_select_pc_camera(void);
+void usb_vc_select_webcam(void);
+void usb_vc_select_uvc(void);
+uint8_t usb_vc_get_flag_a(void);
+uint8_t usb_vc_get_flag_b(void);
+const usb_device_config* usb_vc_current_config(void);
 
 // ---- device operations (0 or -1) ----
 int usb_device_init(const usb_device_config* cfg);

@@ -1,8 +1,9 @@
 // The descriptor sets of the isochronous test class and of the video
 // class's three chains, as a host enumerating the device sees them at high
-// and full speed. Their classes are not started here: the device is set up
-// with the class row's controller settings and the set, and a stand-in
-// class record answers the configuration.
+// and full speed, as stored (a class start rewrites the video chains with
+// an identity first). The device is set up with the class row's
+// controller settings and the set, and a stand-in class record answers
+// the configuration.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -174,7 +175,7 @@ TEST_P(Descriptors, HostSeesTheGoldenBytes) {
   info.one = 1;
   int r = -2;
   rig.job([&] {
-    usb_class_init(c.class_row);  // the row's controller settings (its class is not started)
+    usb_class_settings(c.class_row);  // the row's controller settings (its class is not started)
     r = usb_device_init(c.set());
     if (r == 0) r = usb_class_register(&info);
     if (r == 0) r = usb_device_start();

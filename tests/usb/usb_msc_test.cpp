@@ -438,6 +438,7 @@ TEST(UsbClassTable, RowsAndTheirControllerSettings) {
     iso = usb_class_init(8);
     mode_iso = udc_get_xfer_mode();
     flags_after = udc_get_flags();
+    usb_device_stop();
     c5 = usb_mw_cmd(0xc3001005u, 0, 0);
     running = usb_mw_cmd(0xc300100bu, 0, 0);
     unknown = usb_mw_cmd(0xc300102eu, 0, 0);
@@ -447,7 +448,7 @@ TEST(UsbClassTable, RowsAndTheirControllerSettings) {
   });
   EXPECT_EQ(none, -1);
   EXPECT_EQ(sdtest::log_count("Initialize USB"), 1) << "only the ISO row logs";
-  EXPECT_EQ(iso, -1) << "the ISO class is not built: its row has no start";
+  EXPECT_EQ(iso, 0) << "the ISO row starts its class";
   EXPECT_EQ(mode_iso, 2u);
   EXPECT_EQ(flags_after, flags_before) << "an isochronous-mode row leaves the other settings";
   EXPECT_EQ(c5, -1) << "no row for class 6: the failure is told";
