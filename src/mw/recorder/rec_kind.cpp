@@ -112,7 +112,10 @@ int rec_kind_wait_flag(rec_kind_t* k, int index, uint32_t mask, int32_t timeout)
   FLGPTN ptn = 0;
   const ER er = twai_flg(h->flag, mask, TWF_ANDW, &ptn, timeout);
   if (er != E_OK) {
-    printk(k->text.wait_failed, static_cast<int>(er), static_cast<unsigned>(mask));
+    if (k->text.wait_mask_first)
+      printk(k->text.wait_failed, static_cast<unsigned>(mask), static_cast<int>(er));
+    else
+      printk(k->text.wait_failed, static_cast<int>(er), static_cast<unsigned>(mask));
     return -1;
   }
   clr_flg(h->flag, ~mask);

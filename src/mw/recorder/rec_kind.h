@@ -39,6 +39,7 @@ struct rec_kind_text_t {
   const char* null_ctx;
   const char* wait_failed;  // printed with the kernel error (and the mask where the kind's text has it)
   const char* refer_failed;
+  bool wait_mask_first;     // the wait text names the mask before the error
 };
 
 struct rec_kind_t {

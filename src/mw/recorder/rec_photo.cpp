@@ -641,7 +641,7 @@ int refresh_vin_size(photo_private_context* c) {
 rec_kind_t rec_photo_kind = {
     0, 0, 1, &kTransit, &kMux, nullptr, sizeof(photo_private_context),
     {"TSRA photo_recorder has too many instances", "TSRA photo private_context of recorder has NULL",
-     "STM wait flag failed ErrorCode: %d", "mw_photo_refer: can't reference flag."},
+     "STM wait flag %x failed ErrorCode: %d ", "mw_photo_refer: can't reference flag.", true},
 };
 
 const rec_impl_t rec_photo_impl = {mw_photo_init, photo_create, photo_release, photo_set,    photo_get,

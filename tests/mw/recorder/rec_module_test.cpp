@@ -329,3 +329,42 @@ TEST(RecState, TheManagerRunsAtItsPriority) {
     EXPECT_NE(log().find("State transition manager ready, mbx_id ="), std::string::npos);
   });
 }
+
+namespace {
+
+struct waitkind_ctx {
+  rec_inst_hdr_t hdr;
+};
+
+}  // namespace
+
+// A wait that times out prints the kind's message with the kernel error and
+// the mask in the order the kind's text names them (the photo kind names the
+// mask first), and leaves the flag's bits as they were.
+TEST(RecKind, AFailedWaitNamesErrorAndMaskInTheKindsOrder) {
+  struct Case {
+    const char* text;
+    bool mask_first;
+    const char* want;
+  };
+  const Case cases[] = {{"STM wait flag failed ErrorCode: %d %x", false, "STM wait flag failed ErrorCode: -50 2001"},
+                        {"STM wait flag %x failed ErrorCode: %d ", true, "STM wait flag 2001 failed ErrorCode: -50 "}};
+  run([&] {
+    for (const Case& c : cases) {
+      static rec_kind_t k;
+      k = rec_kind_t{};
+      k.max_inst = 1;
+      k.ctx_size = sizeof(waitkind_ctx);
+      k.text = {"too many", "null", c.text, "refer", c.mask_first};
+      ASSERT_EQ(rec_kind_startup(&k, "wait kind mutex", "wait kind alloc"), 0);
+      const int h = rec_kind_create(&k, 1);
+      ASSERT_GE(h, 0);
+      ASSERT_EQ(rec_kind_signal_flag(&k, h, 0x1u), 0);
+      log();  // what came before
+      EXPECT_EQ(rec_kind_wait_flag(&k, h, 0x2001u, 10), -1);
+      const std::string said = log();
+      EXPECT_NE(said.find(c.want), std::string::npos) << said;
+      EXPECT_EQ(rec_kind_refer(&k, h, 0x1u), 0) << "the set bit stays";
+    }
+  });
+}
