@@ -1,8 +1,11 @@
-// JPEG device settings on a card image: a JPEG (ffmpeg's) given an EXIF
+// JPEG device settings on a card image: a JPEG (ffmpeg's picture, cjpeg's
+// coding) given an EXIF
 // DeviceSettingDescription tag, read through the file stream by the media
-// information (a stand-in EXIF demuxer finds the tag), equals what exiftool
-// extracts; a shorter buffer gets the first bytes; a JPEG without the tag and
-// a missing file are refused.
+// information (a stand-in EXIF demuxer that parses the format cache's image
+// context, and the EXIF demuxer, which parses a record of its own), equals
+// what exiftool extracts; a shorter buffer gets the first bytes; a JPEG
+// without the tag and a missing file are refused. The EXIF demuxer also
+// gives the file information of a cached image, under a long name too.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "src/fio/fs/ff.h"
+#include "src/mw/formats/exif/exifdemux.h"
 #include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/fmt_media_info.h"
 #include "src/mw/formats/mw_format.h"
@@ -118,11 +122,26 @@ std::string jpeg_with_tag(const std::string& base, const std::string& payload) {
   return base.substr(0, 2) + app1 + base.substr(2);
 }
 
-TEST(JpegDevSettings, TagBytesAsExiftoolReadsThem) {
+struct Demuxer {
+  const char* name;
+  const FMT_DESC* (*desc)();
+  bool real;  // the EXIF demuxer (its own record; file information checked)
+};
+void PrintTo(const Demuxer& d, std::ostream* os) { *os << d.name; }
+const FMT_DESC* stand_in() { return &kExif; }
+
+class JpegDevSettings : public ::testing::TestWithParam<Demuxer> {};
+
+TEST_P(JpegDevSettings, TagBytesAsExiftoolReadsThem) {
+  const Demuxer dm = GetParam();
   ASSERT_TRUE(fstest::have_tool("ffmpeg")) << "ffmpeg is needed for this test";
   ASSERT_TRUE(fstest::have_tool("exiftool")) << "exiftool (libimage-exiftool-perl) is needed for this test";
   const std::string base_path = fstest::scratch("devset_base.jpg"), tag_path = fstest::scratch("devset_tag.jpg");
-  ASSERT_EQ(fstest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 '" + base_path + "'").status, 0);
+  ASSERT_TRUE(fstest::have_tool("cjpeg")) << "cjpeg (libjpeg-turbo-progs) is needed for this test";
+  ASSERT_EQ(fstest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 -f image2pipe -c:v ppm - | "
+                        "cjpeg -quality 90 > '" + base_path + "'")
+                .status,
+            0);
   const std::string base = read_host(base_path);
   std::string payload(4, '\0');
   for (char c : std::string("Vireo VX-1 settings")) payload += std::string{c, '\0'};
@@ -140,12 +159,17 @@ TEST(JpegDevSettings, TagBytesAsExiftoolReadsThem) {
   ASSERT_EQ(ex.output, payload) << "exiftool reads the tag as written";
 
   const std::string img = dcfrig::make_card("devset.img", {});
+  // A name of 60 units: the part of a cached context where the EXIF
+  // demuxer's own record keeps its stream table.
+  const std::string long_name = "D:\\" + std::string(52, 'L') + ".JPG";
   plrig::boot(img, [&] {
     plrig::fw_write("D:\\DEVSET.JPG", tagged);
     plrig::fw_write("D:\\PLAIN.JPG", base);
+    plrig::fw_write(long_name, tagged);
     mw_registry.format_count = 0;
+    exifdemux_reset();
     int fid = -1, sid = -1;
-    ASSERT_EQ(QMV_format_cmd(0xb3001001, a(&kExif), a(&fid)), 0);
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, a(dm.desc()), a(&fid)), 0);
     str_fio_reset();
     ASSERT_EQ(mw_stream_cmd(0xb2001001, a(str_fio_desc()), a(&sid)), 0);
     const FMT_DESC* fmt = nullptr;
@@ -162,8 +186,24 @@ TEST(JpegDevSettings, TagBytesAsExiftoolReadsThem) {
     EXPECT_EQ(fmt_jpeg_has_dev_settings(plain.c_str(), fmt, sid), -1);
     EXPECT_EQ(fmt_jpeg_read_dev_settings(plain.c_str(), got.data(), 64, fmt, sid), -1);
     EXPECT_EQ(fmt_jpeg_has_dev_settings(w("D:\\NONE.JPG").c_str(), fmt, sid), -1);
+    if (!dm.real) return;
+    for (const std::string& n : {std::string("D:\\PLAIN.JPG"), long_name}) {
+      const std::u16string name = w(n);
+      MEDIA_FILE_INFO info{};
+      info.type = MEDIA_TYPE_IMAGE;
+      const FMT_FILE_INFO_REQ req{fmt, name.c_str(), &info, static_cast<mw_arg>(sid)};
+      EXPECT_EQ(QMV_format_cmd(0xb300110a, a(&req), 0), 0) << n;
+      EXPECT_EQ(info.image.width, 64u) << n;
+      EXPECT_EQ(info.image.height, 48u) << n;
+    }
+    EXPECT_EQ(fmt_jpeg_has_dev_settings(w(long_name).c_str(), fmt, sid), static_cast<int>(payload.size()));
   });
   EXPECT_NE(dcfrig::log().find("Not a valid JPEG or no devicesettingdescription tag"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Demuxers, JpegDevSettings,
+                         ::testing::Values(Demuxer{"StandIn", stand_in, false},
+                                           Demuxer{"ExifDemuxer", fmt_exifdemux_desc, true}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

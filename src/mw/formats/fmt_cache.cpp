@@ -165,6 +165,18 @@ FMT_AUDIO_CTX* fmt_get_audio_context(const char16_t* name) {
   return reinterpret_cast<FMT_AUDIO_CTX*>(lookup(AUDIO, name));
 }
 
+bool fmt_cache_is_entry(const void* p, uint32_t kind) {
+  if (!cache.inited || p == nullptr) return false;
+  const auto* b = static_cast<const uint8_t*>(p);
+  for (int i = 0; i < 3; ++i) {
+    if (kKind[i] != kind || cache.pool[i].base == nullptr) continue;
+    const uint8_t* base = cache.pool[i].base;
+    const size_t bytes = size_t(cache.count[i]) * kSize[i];
+    return b >= base && b < base + bytes && size_t(b - base) % kSize[i] == 0;
+  }
+  return false;
+}
+
 int fmt_cache_clear(uint32_t kind) {
   if (!cache.inited) return -1;
   for (int p = 0; p < 3; ++p) {

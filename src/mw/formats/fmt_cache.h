@@ -124,6 +124,11 @@ int fmt_create_cache(const FMT_CACHE_COUNTS* counts);
 FMT_MOVIE_CTX* fmt_get_movie_context(const char16_t* name);
 FMT_IMAGE_CTX* fmt_get_image_context(const char16_t* name);
 FMT_AUDIO_CTX* fmt_get_audio_context(const char16_t* name);
+// True when p is an entry of the cache's pool of that kind (0x20001,
+// 0x20003, 0x20002): a demultiplexer whose own record differs from the
+// cache's context recognises the entries the media-information path hands
+// it.
+bool fmt_cache_is_entry(const void* p, uint32_t kind);
 // Clears every entry of a kind (0x20001, 0x20003, 0x20002) and its rotation: 0, -1.
 int fmt_cache_clear(uint32_t kind);
 // The three counts: 0, or -1 before the cache exists.

@@ -10,15 +10,22 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/wstr.h"
+#include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/iso/memput.h"
 #include "src/mw/formats/mw_format.h"
+#include "src/mw/streams/mw_stream.h"
 
 namespace {
 
+// An instance; a format-cache audio context (the media-information path)
+// is parsed through a record of the demultiplexer's own, `own`, whose
+// results go back into the context.
 struct rec_t {
   uint32_t slot;
   uint16_t used;
+  auddemux_audio_t* own;
+  FMT_AUDIO_CTX* entry;
 };
 
 // Layout B module state.
@@ -554,10 +561,64 @@ int func(uint32_t i, FMT_CONTEXT* h, uint32_t code, mw_arg arg) {
   return fail(0xb3003004);
 }
 
+// The record an instance parses: its own for a cached context, else the
+// caller's.
+auddemux_audio_t* audio_of(FMT_CONTEXT* h) {
+  const rec_t* r = static_cast<const rec_t*>(h->inst);
+  return r != nullptr && r->own != nullptr ? r->own : static_cast<auddemux_audio_t*>(h->media);
+}
+
+// A cached audio context: a record of the demultiplexer's own named after
+// it, reading through the context's source stream (its handle word gets
+// the stream).
+int bind_entry(rec_t* r, FMT_AUDIO_CTX* e) {
+  void* b = nullptr;
+  if (e->src.ops == nullptr || mw_mpl_get(MW_POOL_GENERAL, &b, MW_MPL_NO_RAW, sizeof(auddemux_audio_t)) != 0) return -1;
+  std::memset(b, 0, sizeof(auddemux_audio_t));
+  auto* a = static_cast<auddemux_audio_t*>(b);
+  a->src_h = stream_context_get();
+  if (a->src_h == nullptr) {
+    mw_mpl_rel(MW_POOL_GENERAL, b);
+    return -1;
+  }
+  std::memcpy(a->name, e->name, sizeof a->name);
+  a->src = e->src.ops;
+  if (e->src.handle != nullptr) *e->src.handle = mw_arg_of(a->src_h);
+  r->own = a;
+  r->entry = e;
+  return 0;
+}
+
+// What the parse found, into the cached context: the decoder's type, the
+// sample rate, channels, bit rate and duration, the sample bits and the
+// variable-rate flag.
+void copy_results(rec_t* r) {
+  if (r == nullptr || r->own == nullptr || !r->own->parsed) return;
+  const auddemux_audio_t* a = r->own;
+  FMT_AUDIO_CTX* e = r->entry;
+  e->parsed = 1;
+  e->valid = a->valid;
+  e->file_size = a->file_size;
+  e->info.type = a->type_code;
+  e->info.words[0] = a->sample_rate;
+  e->info.words[1] = a->channels;
+  e->info.words[2] = a->bit_rate;
+  e->info.words[3] = a->duration;
+  e->info.bytes[0] = a->bits;
+  e->info.bytes[1] = static_cast<uint8_t>(a->vbr);
+}
+
+void unbind_entry(rec_t* r) {
+  if (r == nullptr || r->own == nullptr) return;
+  if (r->own->src_h != nullptr) stream_context_release(r->own->src_h);
+  mw_mpl_rel(MW_POOL_GENERAL, r->own);
+  r->own = nullptr;
+  r->entry = nullptr;
+}
+
 int open(uint32_t i, FMT_CONTEXT* h) {
   state_t& st = g_state[i];
   if (h == nullptr || h->media == nullptr || st.table == nullptr) return fail(0xb3003002);
-  auto* a = static_cast<auddemux_audio_t*>(h->media);
   loc_mtx(st.mutex);
   rec_t* rec = nullptr;
   for (uint32_t k = 0; k < st.max; ++k) {
@@ -574,6 +635,11 @@ int open(uint32_t i, FMT_CONTEXT* h) {
     return fail(0xb3003003);
   }
   h->inst = rec;
+  if (fmt_cache_is_entry(h->media, FMT_KIND_AUDIO) && bind_entry(rec, static_cast<FMT_AUDIO_CTX*>(h->media)) != 0) {
+    printk("fmt_%s_open(): no record for the cached sound", kFamily[i].tag);
+    return fail(0xb3003005);
+  }
+  auddemux_audio_t* a = audio_of(h);
   a->pieces = 0;
   a->next_time = 0;
   if (i == AUDDEMUX_AAC || i == AUDDEMUX_AC3 || i == AUDDEMUX_PCM) a->data_start = 0;
@@ -592,7 +658,7 @@ int open(uint32_t i, FMT_CONTEXT* h) {
 int close(uint32_t i, FMT_CONTEXT* h) {
   state_t& st = g_state[i];
   if (h == nullptr || h->media == nullptr) return fail(0xb3003002);
-  auto* a = static_cast<auddemux_audio_t*>(h->media);
+  auddemux_audio_t* a = audio_of(h);
   int r = 0;
   if (a->src != nullptr && a->src->close(a->src_h) < 0) {
     printk("fmt_%s_close(): p_source->close() fail.", kFamily[i].tag);
@@ -600,6 +666,7 @@ int close(uint32_t i, FMT_CONTEXT* h) {
     r = -1;
   }
   loc_mtx(st.mutex);
+  unbind_entry(static_cast<rec_t*>(h->inst));
   if (h->inst != nullptr) std::memset(h->inst, 0, sizeof(rec_t));
   h->inst = nullptr;
   unl_mtx(st.mutex);
@@ -616,13 +683,14 @@ void sync_feed(auddemux_audio_t* a) {
 int process(uint32_t i, FMT_CONTEXT* h, uint32_t mode, mw_arg arg_a, mw_arg) {
   state_t& st = g_state[i];
   if (h == nullptr || h->media == nullptr) return fail(0xb3003002);
-  auto* a = static_cast<auddemux_audio_t*>(h->media);
   loc_mtx(st.mutex);
   const bool have = h->inst != nullptr;
   unl_mtx(st.mutex);
   if (!have) return fail(0xb3003002);
+  auddemux_audio_t* a = audio_of(h);
   int r = 0;
   if (!a->parsed) r = run_parser(i, a);
+  copy_results(static_cast<rec_t*>(h->inst));
   if (!a->valid || mode == 1) return i == AUDDEMUX_PCM ? 0 : r;
   sync_feed(a);
   if (mode == FMT_OP_FORWARD) {

@@ -11,9 +11,11 @@
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/formats/exif/jpeg_transcode.h"
+#include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/fmt_demux.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/mw_format.h"
+#include "src/mw/streams/mw_stream.h"
 
 namespace {
 
@@ -38,9 +40,14 @@ int post(uint32_t code) {
   return -1;
 }
 
+// An instance; a format-cache image context (the media-information path)
+// is parsed through a record of the demultiplexer's own, `own`, whose
+// results go back into the context.
 struct Ctx {
   uint32_t index;
   uint8_t in_use;
+  exif_image_t* own;
+  FMT_IMAGE_CTX* entry;
 };
 
 struct exifdemux_state_t {
@@ -272,6 +279,63 @@ int fmt_exifdemux_func(FMT_CONTEXT* h, uint32_t cmd, mw_arg param) {
   return post(E_UNKNOWN);
 }
 
+namespace {
+
+// The record an instance parses: its own for a cached context, else the
+// caller's.
+exif_image_t* image_of(FMT_CONTEXT* h) {
+  const Ctx* c = static_cast<const Ctx*>(h->inst);
+  return c != nullptr && c->own != nullptr ? c->own : static_cast<exif_image_t*>(h->media);
+}
+
+// A cached image context: a record of the demultiplexer's own named after
+// it, reading through the context's source stream (its handle word gets
+// the stream, which the media-information path drops after the parse).
+int bind_entry(Ctx* c, FMT_IMAGE_CTX* e) {
+  void* b = nullptr;
+  if (e->src.ops == nullptr || mw_mpl_get(MW_POOL_GENERAL, &b, MW_MPL_NO_RAW, sizeof(exif_image_t)) != 0) return -1;
+  std::memset(b, 0, sizeof(exif_image_t));
+  auto* im = static_cast<exif_image_t*>(b);
+  STREAM_CONTEXT* s = stream_context_get();
+  if (s == nullptr) {
+    mw_mpl_rel(MW_POOL_GENERAL, b);
+    return -1;
+  }
+  im->kind = FMT_KIND_IMAGE;
+  for (uint32_t i = 0; i < EXIF_NAME_UNITS && i < FMT_NAME_UNITS && e->name[i] != 0; ++i) im->file_name[i] = e->name[i];
+  im->p_source = e->src.ops;
+  im->source = s;
+  if (e->src.handle != nullptr) *e->src.handle = mw_arg_of(s);
+  c->own = im;
+  c->entry = e;
+  return 0;
+}
+
+// What the parse found, into the cached context.
+void copy_results(Ctx* c) {
+  if (c == nullptr || c->own == nullptr || !c->own->parsed) return;
+  const exif_image_t* im = c->own;
+  FMT_IMAGE_CTX* e = c->entry;
+  e->parsed = 1;
+  e->valid = im->valid;
+  e->file_size = im->file_size;
+  e->info.width = im->primary.width;
+  e->info.height = im->primary.height;
+  e->dvcset_len = im->dvcset_len;
+  e->dvcset_pos = im->dvcset_pos;
+}
+
+// The instance's own record and its stream given back.
+void unbind_entry(Ctx* c) {
+  if (c == nullptr || c->own == nullptr) return;
+  if (c->own->source != nullptr) stream_context_release(c->own->source);
+  mw_mpl_rel(MW_POOL_GENERAL, c->own);
+  c->own = nullptr;
+  c->entry = nullptr;
+}
+
+}  // namespace
+
 int fmt_exifdemux_open(FMT_CONTEXT* h) {
   if (h == nullptr || h->media == nullptr || !g_s.inited) return post(E_NO_CTX);
   loc_mtx(g_s.mutex);
@@ -283,15 +347,23 @@ int fmt_exifdemux_open(FMT_CONTEXT* h) {
     printk("TSRA exifdemux fmt has too many instances");
     return post(E_TOO_MANY);
   }
-  *c = Ctx{static_cast<uint32_t>(c - g_s.ctx), 1};
+  *c = Ctx{static_cast<uint32_t>(c - g_s.ctx), 1, nullptr, nullptr};
   h->inst = c;
-  auto* im = static_cast<exif_image_t*>(h->media);
+  if (fmt_cache_is_entry(h->media, FMT_KIND_IMAGE) && bind_entry(c, static_cast<FMT_IMAGE_CTX*>(h->media)) != 0) {
+    *c = Ctx{};
+    h->inst = nullptr;
+    unl_mtx(g_s.mutex);
+    printk("fmt_exifdemux_open(): no record for the cached image");
+    return post(E_OPEN);
+  }
+  exif_image_t* im = image_of(h);
   im->error = 0;
   int r = 0;
   if (im->p_source == nullptr || im->p_source->open(im->source, im->file_name, u"r") != 0) {
     char name[EXIF_NAME_UNITS];
     name_text(im, name, sizeof name);
     printk("fmt_exifdemux_open(): p_strio_new->open(%s) fail.", name);
+    unbind_entry(c);
     *c = Ctx{};
     h->inst = nullptr;
     r = post(E_OPEN);
@@ -303,12 +375,13 @@ int fmt_exifdemux_open(FMT_CONTEXT* h) {
 int fmt_exifdemux_close(FMT_CONTEXT* h) {
   if (h == nullptr || h->inst == nullptr || !g_s.inited) return 0;
   loc_mtx(g_s.mutex);
-  auto* im = static_cast<exif_image_t*>(h->media);
+  exif_image_t* im = image_of(h);
   int r = 0;
   if (im && im->p_source && im->p_source->close(im->source) != 0) {
     printk("fmt_exifdemux_close(): p_strio_new->close() fail.");
     r = post(E_CLOSE);
   }
+  unbind_entry(static_cast<Ctx*>(h->inst));
   *static_cast<Ctx*>(h->inst) = Ctx{};
   h->inst = nullptr;
   unl_mtx(g_s.mutex);
@@ -317,9 +390,10 @@ int fmt_exifdemux_close(FMT_CONTEXT* h) {
 
 int fmt_exifdemux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg, mw_arg) {
   if (h == nullptr || h->media == nullptr || h->inst == nullptr) return post(E_NO_CTX);
-  auto* im = static_cast<exif_image_t*>(h->media);
+  exif_image_t* im = image_of(h);
   int r = 0;
   if (!im->parsed) r = fmt_exifdemux_parse(im);
+  copy_results(static_cast<Ctx*>(h->inst));
   if (!im->valid) return r != 0 ? r : -1;
   switch (mode) {
     case EXIFDEMUX_MODE_FULL: return read_picture(im, im->primary, true, false);
