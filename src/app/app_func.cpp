@@ -18,7 +18,10 @@
 #include "src/app/app_menu.h"
 #include "src/app/app_stamp.h"
 #include "src/app/hxc_gui.h"
+#include "src/app/hxc_face.h"
 #include "src/app/hxc_led.h"
+#include "src/app/hxc_mdetect.h"
+#include "src/app/app_menu_item.h"
 #include "src/app/app_msg.h"
 #include "src/base/app_log.h"
 #include "src/ui/gui_cmd.h"
@@ -297,6 +300,25 @@ void App_Func_Piv_Timer(int eid) {
     case 10: app_timer_unregister(kPivTimerClass, App_Func_Piv_Timer); break;
     default: break;
   }
+}
+
+void App_Func_Check_MDetect_Disable(uint32_t msg) {
+  if ((msg & 0xfffff800u) != HMSG_KEY_DOWN) return;
+  const uint32_t key = msg & 0x7ffu;
+  if (key == 0x11) {
+    // The detector's own record press keeps it running.
+    if (HXC_MDetect_Take_Start_Mark() == 1) return;
+    HXC_MDetect_Disable();
+    return;
+  }
+  if ((key >= 0x06 && key <= 0x0e) || key == 0x12 || key == 0x13 || (key >= 0x1a && key <= 0x1d)) HXC_MDetect_Disable();
+}
+
+void App_Func_SmileDetect_Finish(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_SmileDetect_Finish()");
+  app_record_get(APP_REC)->aflags &= ~APP_FLAG_SMILE_SUSPENDED;
+  FS_Disable();
+  MENU_Exec(&menu_smile_detect, 1);
 }
 
 }  // extern "C"

@@ -84,6 +84,16 @@ void App_Func_Timer_CardWarning(int eid);
 /* Clears the self-timer count. */
 void App_Func_Reset_Selftimer(void);
 
+/* Before the record screen dispatches msg: the keys that end motion
+ * detection (0x06..0x0e, the shutter, 0x1a..0x1d, and the record key
+ * unless the detector pressed it itself) disable it; the zoom keys, 0x14..
+ * 0x19 and every other word leave it on. */
+void App_Func_Check_MDetect_Disable(uint32_t msg);
+/* Ends smile detection for a capture that will not run: the suspension
+ * mark cleared, face and smile detection off, the smile-shutter option off
+ * through its menu node. */
+void App_Func_SmileDetect_Finish(void);
+
 /* Back to the power-on state (tests). */
 void app_func_reset(void);
 

@@ -44,7 +44,9 @@ extern "C" {
 #define HMSG_ASYNC_DONE 0xc1000000u
 #define HMSG_ASYNC_OPR_FINISH HMSG_ASYNC_DONE
 #define HMSG_ASYNC_OPR_FAILED 0xc1000001u
-#define HMSG_DCF_REFRESHED 0xc100000eu
+#define HMSG_STORAGE_BUSY 0xc100000du /* the storage is busy (a database refresh started) */
+#define HMSG_STORAGE_IDLE 0xc100000eu /* the storage is idle again */
+#define HMSG_DCF_REFRESHED HMSG_STORAGE_IDLE
 #define HMSG_CARD_INSERT_DONE 0xc1000012u
 #define HMSG_ABNORMAL_TERMINATION 0xb400000bu
 

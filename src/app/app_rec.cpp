@@ -349,6 +349,21 @@ void App_Rec_On_Button_DLight(void) {
   redraw_info_one();
 }
 
+void App_Rec_On_Button_SmileShtter(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_SmileShtter()");
+  if (a(APP_FLAG_SMILE_SUSPENDED)) return;
+  aset(APP_FLAG_SMILE_SUSPENDED);
+  FS_Disable();
+  MENU_Exec(&menu_smile_detect, 1);
+  app_msg_send(HMSG_KEY_DOWN + 0x13);
+}
+
+void App_Rec_Timer_Dlight_ReStart(int eid) {
+  if (eid == 2) return;
+  app_timer_unregister(2, App_Rec_Timer_Dlight_ReStart);
+  if (pref(pref_dlight) == 1) HXC_IP_Set_DLight(1);
+}
+
 void App_Rec_On_Button_EIS(int release) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_EIS(%d)", release);
   if (recording()) {
@@ -585,6 +600,7 @@ int App_Rec_On_Message(uint32_t msg) {
     app_dbg_printf(APP_DBG_INFO, "High-frame-rate handler this message!");
     return 0;
   }
+  App_Func_Check_MDetect_Disable(msg);
   switch (msg) {
     case 0xba000001: App_Rec_On_Mode_Preview(); break;
     case 0xba000002:
@@ -608,8 +624,8 @@ int App_Rec_On_Message(uint32_t msg) {
     case 0xc1000001:
     case 0xc1000002:
     case 0xc100000c:
-    case 0xc100000d:
-    case 0xc100000e: app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Storage_Event(%08X)", static_cast<unsigned>(msg)); break;
+    case HMSG_STORAGE_BUSY:
+    case HMSG_STORAGE_IDLE: app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Storage_Event(%08X)", static_cast<unsigned>(msg)); break;
     case HMSG_KEY_DOWN + 0x0f:
     case HMSG_KEY_DOWN + 0x10:
     case HMSG_KEY_UP + 0x0f:
@@ -639,6 +655,7 @@ int App_Rec_On_Message(uint32_t msg) {
     case HMSG_BLOCK_MODE_CHANGE: App_Rec_On_Mode_Switch(); break;
     case HMSG_CARD_STATE: App_Rec_On_Card_Change(); break;
     case 0xf1000004: App_Rec_On_DC_In(); break;
+    case FS_SHUTTER_MSG: App_Rec_On_Button_SmileShtter(); break;
     default:
       app_dbg_printf(APP_DBG_ERR, "App_rec don't handle this message(%08X) now!!", static_cast<unsigned>(msg));
       break;
@@ -710,6 +727,15 @@ void App_Rec_On_Mode_Preview(void) {
     }
   }
   HXC_Storage_Set_File_Split();
+  // Detection switched off for the capture comes back.
+  if (a(APP_FLAG_SMILE_SUSPENDED)) {
+    aclr(APP_FLAG_SMILE_SUSPENDED);
+    MENU_Exec(&menu_smile_detect, 0);
+  } else if (a(APP_FLAG_FACE_SUSPENDED)) {
+    aclr(APP_FLAG_FACE_SUSPENDED);
+    FS_Enable();
+  }
+  app_timer_register(2, App_Rec_Timer_Dlight_ReStart);
   HXC_Set_Codec_Param(4, -10);
   aclr(APP_FLAG_PREVIEW_READY);
   app_timer_register(3, App_Rec_Timer_PreviewReady);
@@ -900,6 +926,7 @@ void App_Rec_On_Button_Shutter1(int release) {
   const int status = app_card_check_format(1);
   if (status == APP_CARD_NO_SPACE) {
     app_dbg_printf(APP_DBG_INFO, "card status == APP_NOT_ENOUGH_SPACE");
+    App_Func_SmileDetect_Finish();
     HXC_Audio_Play_File(4, 0);
     warn_card(kWarnMemoryFull);
     app_pipe_rec_apply_flags(0);
@@ -907,6 +934,18 @@ void App_Rec_On_Button_Shutter1(int release) {
   }
   if (status != 0) return;
   HXC_Set_Codec_Param(4, 0);
+  app_timer_unregister(2, App_Rec_Timer_Dlight_ReStart);
+  if (pref(pref_dlight) == 1) {
+    HXC_IP_Set3AControl(1, 1, 1, 1);
+    HXC_IP_Set_AE_Bias(12);
+  }
+  // The smile shutter is off while the photo is taken (back at the next
+  // preview).
+  if (pref(pref_face_smile) == 2 && !a(APP_FLAG_SMILE_SUSPENDED)) {
+    aset(APP_FLAG_SMILE_SUSPENDED);
+    FS_Disable();
+    MENU_Exec(&menu_smile_detect, 1);
+  }
   dly_tsk(100);
   // Exposure and focus lock; the exposure-busy poll of the image
   // algorithm and the 3A switches are the image-control layer's.
@@ -1010,6 +1049,7 @@ void App_Rec_On_Button_Shutter2(int release) {
     return;
   }
   if (gsSysStatus.battery_level == 0) {
+    App_Func_SmileDetect_Finish();
     GUI_Hide(kGuiFocusFrame);
     HXC_GUI_String_Warning("Battery low");
     app_pipe_rec_apply_flags(0);
@@ -1027,6 +1067,7 @@ void App_Rec_On_Button_Shutter2(int release) {
   const int status = app_card_check_format(1);
   if (status == APP_CARD_WRITE_PROTECTED) {
     app_dbg_printf(APP_DBG_INFO, "Card Lock!!");
+    App_Func_SmileDetect_Finish();
     HXC_Audio_Play_File(4, 0);
     warn_card(kWarnCardLocked);
     app_pipe_rec_apply_flags(0);
@@ -1040,6 +1081,7 @@ void App_Rec_On_Button_Shutter2(int release) {
       app_dbg_printf(APP_DBG_INFO, "but in PIV, check again!");
       App_Func_Piv();
     } else {
+      App_Func_SmileDetect_Finish();
       HXC_Audio_Play_File(4, 0);
       warn_card(kWarnMemoryFull);
       app_pipe_rec_apply_flags(0);
@@ -1048,6 +1090,7 @@ void App_Rec_On_Button_Shutter2(int release) {
   }
   if (status != 0) {
     app_dbg_printf(APP_DBG_INFO, "card_status == %d, free_count = %d", status, free_count);
+    App_Func_SmileDetect_Finish();
     return;
   }
   if (!a(APP_FLAG_SHUTTER1)) {
@@ -1066,6 +1109,10 @@ void App_Rec_On_Button_Shutter2(int release) {
     app_dbg_printf(APP_DBG_INFO, "focus not lock");
     App_Rec_State.pending_full_press = 1;
     return;
+  }
+  if (pref(pref_face_smile) == 1 && !a(APP_FLAG_FACE_SUSPENDED)) {
+    aset(APP_FLAG_FACE_SUSPENDED);
+    FS_Disable();
   }
   app_dbg_printf(APP_DBG_INFO, "!Capture!");
   App_Func_Set_Photo_Quality();

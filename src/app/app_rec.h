@@ -7,8 +7,7 @@
 // application main task, one message at a time.
 //
 // Not there yet (their neighbours are missing): touch buttons beyond the
-// preview's menu key, motion, face and smile detection, the D-light
-// restart timer, the first-preview hook, date stamps on the preview.
+// preview's menu key, the first-preview hook, date stamps on the preview.
 #pragma once
 
 #include <stdint.h>
@@ -87,6 +86,13 @@ void App_Rec_Timer_TestCaptureDelay(int eid);
 void App_Rec_On_Button_Macro(int release);
 void App_Rec_On_Button_DLight(void);
 void App_Rec_On_Button_EIS(int release);
+/* The smile detector's shutter (0xf4000001): unless the smile detection is
+ * suspended already, it is suspended (detection and its option off until
+ * the next preview) and the full press posted. */
+void App_Rec_On_Button_SmileShtter(void);
+/* 500 ms after each preview (class 2): D-light applied again when on; the
+ * timer removes itself at its first tick. */
+void App_Rec_Timer_Dlight_ReStart(int eid);
 /* Handlers with no key of their own on this camcorder: the direction keys
  * (Down opens the quick review in the playback screen of pref_pb_mode) and
  * the pre-record key (switches the pre-record on and starts it, or cancels

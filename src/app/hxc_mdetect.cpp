@@ -238,6 +238,12 @@ void HXC_MDetect_Disable(void) {
 
 void HXC_MDetect_Show_Level(int show) { show_bar(show); }
 
+int HXC_MDetect_Take_Start_Mark(void) {
+  const int mark = g_state.started_by_detection;
+  g_state.started_by_detection = 0;
+  return mark;
+}
+
 void HXC_MDetect_Tick(int event) {
   if (event == 2 || !g_state.enabled) return;
   if (g_state.start_delay < MDETECT_START_DELAY) {

@@ -67,6 +67,10 @@ void HXC_MDetect_Show_Level(int show);
 /* The 500 ms tick (timer class 2; 2, the unregistration, does nothing). */
 void HXC_MDetect_Tick(int event);
 
+/* The started-by-detection mark (1 when the detector itself pressed the
+ * record key), cleared by the reading. */
+int HXC_MDetect_Take_Start_Mark(void);
+
 const HXC_MDETECT_STATE* hxc_mdetect_state(void);
 const HXC_MDETECT_SENS* hxc_mdetect_sens(void);
 /* The power-on state (tests). */

@@ -284,3 +284,85 @@ TEST(AppRecKeys, TheVgaMemoryFullCheckRefusesWithoutACard) {
     EXPECT_EQ(r->aflags & APP_FLAG_SHUTTER1, 0u);
   });
 }
+
+// The smile detector's shutter: the detection and its option go off until
+// the next preview, the full press is posted once; a second smile while
+// suspended posts nothing. The preview puts the smile shutter back.
+TEST(AppRecKeys, TheSmileShutterPressesOnceUntilThePreview) {
+  run([] {
+    app_record_t* r = preview();
+    hxc_pref_set(pref_face_smile, 2);
+    std::string out = logged([] { App_Rec_On_Message(0xf4000001u); });
+    EXPECT_NE(out.find("App_Rec_On_Button_SmileShtter()"), std::string::npos) << out;
+    EXPECT_EQ(out.find("don't handle this message"), std::string::npos) << out;
+    EXPECT_NE(r->aflags & APP_FLAG_SMILE_SUSPENDED, 0u);
+    EXPECT_EQ(hxc_pref_get(pref_face_smile), 0u) << "the option is off while suspended";
+    std::vector<uint32_t> got;
+    for (uint32_t w = 0; app_msg_receive_timeout(&w, 0) == 0;) got.push_back(w);
+    EXPECT_EQ(got, (std::vector<uint32_t>{0xf0000013u}));
+    App_Rec_On_Message(0xf4000001u);
+    got.clear();
+    for (uint32_t w = 0; app_msg_receive_timeout(&w, 0) == 0;) got.push_back(w);
+    EXPECT_TRUE(got.empty()) << got.size();
+    out = logged([] { App_Rec_On_Message(0xba000001u); });
+    EXPECT_EQ(r->aflags & APP_FLAG_SMILE_SUSPENDED, 0u) << out;
+    EXPECT_EQ(hxc_pref_get(pref_face_smile), 2u) << out;
+  });
+}
+
+// Which keys end motion detection before the screen handles them (the
+// mode's preference goes to off, 1); the record key pressed by a person
+// ends it too.
+TEST(AppRecKeys, TheKeysThatEndMotionDetection) {
+  struct Case {
+    uint32_t msg;
+    bool ends;
+  };
+  const Case cases[] = {
+      {HMSG_KEY_DOWN + 0x06, true},  {HMSG_KEY_DOWN + 0x0e, true},  {HMSG_KEY_DOWN + 0x0f, false},
+      {HMSG_KEY_DOWN + 0x10, false}, {HMSG_KEY_DOWN + 0x11, true},  {HMSG_KEY_DOWN + 0x12, true},
+      {HMSG_KEY_DOWN + 0x13, true},  {HMSG_KEY_DOWN + 0x14, false}, {HMSG_KEY_DOWN + 0x19, false},
+      {HMSG_KEY_DOWN + 0x1a, true},  {HMSG_KEY_DOWN + 0x1d, true},  {HMSG_KEY_DOWN + 0x1e, false},
+      {HMSG_KEY_UP + 0x12, false},   {0xba000001u, false},
+  };
+  run([&] {
+    for (const Case& k : cases) {
+      preview();
+      hxc_pref_set(pref_motion_detect, 0);
+      App_Func_Check_MDetect_Disable(k.msg);
+      EXPECT_EQ(hxc_pref_get(pref_motion_detect), k.ends ? 1u : 0u) << std::hex << k.msg;
+    }
+    // Through the screen's dispatch: the pause key ends it.
+    preview();
+    hxc_pref_set(pref_motion_detect, 0);
+    App_Rec_On_Message(HMSG_KEY_DOWN + 0x1d);
+    EXPECT_EQ(hxc_pref_get(pref_motion_detect), 1u);
+  });
+}
+
+// Half a second after a preview the D-light is applied again once, when
+// it is on; off, nothing is applied. The storage busy and idle words are
+// the screen's, not unknown.
+TEST(AppRecKeys, DLightComesBackHalfASecondAfterThePreview) {
+  run([] {
+    for (uint32_t on : {1u, 0u}) {
+      preview();
+      hxc_pref_set(pref_dlight, on);
+      App_Rec_On_Message(0xba000001u);
+      const std::string out = logged([] {
+        for (int i = 0; i < 4; ++i) app_timer_dispatch(2);
+      });
+      std::size_t n = 0;
+      for (std::size_t at = out.find("HXC_IP_Set_DLight(1)"); at != std::string::npos;
+           at = out.find("HXC_IP_Set_DLight(1)", at + 1))
+        ++n;
+      EXPECT_EQ(n, on) << out;
+      EXPECT_NE(out.find("app_timer_unregister(2)"), std::string::npos) << "it unregistered itself\n" << out;
+    }
+    for (uint32_t w : {HMSG_STORAGE_BUSY, HMSG_STORAGE_IDLE}) {
+      const std::string out = logged([w] { App_Rec_On_Message(w); });
+      EXPECT_NE(out.find("App_Rec_On_Storage_Event"), std::string::npos) << out;
+      EXPECT_EQ(out.find("don't handle"), std::string::npos) << out;
+    }
+  });
+}
