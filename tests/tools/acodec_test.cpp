@@ -431,6 +431,64 @@ TEST_F(AcodecTest, HeAacV2HighBandStartsWithTheCore) {
   }
 }
 
+// RMS level in dB of mono w over samples lo to hi.
+double span_level_db(const Wav& w, size_t lo, size_t hi) {
+  double e = 0;
+  for (size_t i = lo; i < hi && i < w.s.size(); ++i) e += static_cast<double>(w.s[i]) * w.s[i];
+  return 10 * std::log10(e / static_cast<double>(hi - lo) + 1e-9);
+}
+
+// HE-AAC v2 at 48 kHz and 16 kbit/s of square notes: the decoded notes
+// keep the input's power in each band, the core's below 4 kHz and the
+// high band's from 4 to 12 kHz, within 2 dB in ours, ffmpeg's and faad's
+// decoding. A square note's flat top comes from its harmonics' phases,
+// which the high band does not carry, so its decoded peak lies above the
+// input's even with every band at its level (the peaks are printed).
+TEST_F(AcodecTest, HeAacV2SquareNotesKeepTheirBandPowers) {
+  std::string why;
+  const std::string in = path("square48.wav"), aac = path("square48.aac");
+  const std::string note = "0.4*sgn(sin(2*PI*220*t))*lt(mod(t\\,1)\\,0.5)";
+  vtest::run_noting("ffmpeg", "ffmpeg",
+                    "ffmpeg -nostdin -v error -f lavfi -i 'aevalsrc=" + note + "|" + note +
+                        ":s=48000:d=2' -c:a pcm_s16le -y " + in,
+                    &why);
+  ASSERT_TRUE(why.empty()) << why;
+  ASSERT_EQ(exit_status(vtest::run_tool(kAcodec + " encode --codec he-aac-v2 --bitrate 16k " + in + " " + aac).rc), 0);
+  const std::string ours = aac + ".ours.wav", ff = aac + ".ffmpeg.wav", faad = aac + ".faad.wav";
+  const vtest::ToolRun r = vtest::run_tool(kAcodec + " decode " + aac + " " + ours);
+  ASSERT_EQ(exit_status(r.rc), 0) << r.err;
+  VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg", "ffmpeg -nostdin -v error -c:a aac -i " + aac + " -y " + ff);
+  VTEST_ASSERT_TOOL_RUNS("faad", "faad", "faad -q -o " + faad + " " + aac);
+  static const char* const kBands[3] = {"lowpass=f=4000,lowpass=f=4000",
+                                        "highpass=f=4000,highpass=f=4000,lowpass=f=8000,lowpass=f=8000",
+                                        "highpass=f=8000,highpass=f=8000,lowpass=f=12000,lowpass=f=12000"};
+  // The steady part of the second note (1.1 to 1.4 s; every decoder here
+  // is less than 0.1 s late).
+  const size_t lo = 52800, hi = 67200;
+  for (const std::string& dec : {in, ours, ff, faad}) {
+    const Wav all = read_wav(dec);
+    ASSERT_EQ(all.channels, 2) << dec;
+    int peak = 0;
+    for (size_t i = 2 * lo; i < 2 * hi && i < all.s.size(); ++i)
+      peak = std::max(peak, std::abs(static_cast<int>(all.s[i])));
+    std::printf("%s: peak of the note %d (input 13107)\n", dec.c_str(), peak);
+  }
+  for (int b = 0; b < 3; ++b) {
+    double level[4];
+    int k = 0;
+    for (const std::string& dec : {in, ours, ff, faad}) {
+      const std::string band = dec + ".band" + std::to_string(b) + ".wav";
+      VTEST_ASSERT_TOOL_RUNS("ffmpeg", "ffmpeg",
+                             "ffmpeg -nostdin -v error -i " + dec + " -af 'pan=mono|c0=c0," + kBands[b] +
+                                 "' -c:a pcm_s16le -y " + band);
+      level[k++] = span_level_db(read_wav(band), lo, hi);
+    }
+    std::printf("band %d: input %.1f dB, ours %.1f, ffmpeg %.1f, faad %.1f\n", b, level[0], level[1], level[2],
+                level[3]);
+    for (int d = 1; d < 4; ++d) EXPECT_NEAR(level[d], level[0], 2.0) << "band " << kBands[b] << ", decoder " << d;
+  }
+}
+
 // A refused mode or a damaged stream: exit status 1 and the codec's status
 // in words; a bad command line: exit status 2.
 TEST_F(AcodecTest, RefusalsAndDamageAreSaidInWords) {
