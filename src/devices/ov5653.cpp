@@ -565,7 +565,7 @@ void ov5653_write_mode_regs(const ov5653_mode_rec* r) {
   }
 }
 
-void ov5653_update_status(uint32_t mode) {
+int ov5653_status_set_mode(uint32_t mode) {
   const ov5653_mode_rec* r = ov5653_get_mode_info(mode);
   const ov5653_mode_entry& e = ov5653_mode_table[mode];
   sensor_status& s = ov5653_drv.status;
@@ -576,8 +576,19 @@ void ov5653_update_status(uint32_t mode) {
   s.format = r->format;
   if (r->frame_rate != -1) s.fps_code = static_cast<uint16_t>(r->frame_rate);
   if (e.fps != -1) s.mode_fps = static_cast<uint16_t>(e.fps);
-  s.ss_factor = static_cast<uint8_t>(1u << e.ss);
+  // A slow-shutter index outside 0-7 gives no bit (never a shift by it).
+  s.ss_factor = e.ss >= 0 && e.ss < 8 ? static_cast<uint8_t>(1u << e.ss) : 0;
   s.downsample_code = downsample_code(r->downsample);
+  return 0;
+}
+
+void ov5653_update_status(uint32_t mode) { ov5653_status_set_mode(mode); }
+
+int ov5653_fill_geometry(const ov5653_mode_record* r, void* out) {
+  sensor_geometry g{};
+  if (out == nullptr || ov5653_rec_geometry(r, &g) < 0) return -1;
+  sensor_geometry_store(out, &g);
+  return 0;
 }
 
 void ov5653_program_vin(uint32_t mode, int32_t window) {

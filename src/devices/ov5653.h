@@ -53,6 +53,7 @@ typedef struct ov5653_mode_rec {
   uint32_t reserved2;
   uint32_t row_time; /* ns per line */
 } ov5653_mode_rec;
+typedef ov5653_mode_rec ov5653_mode_record;
 
 typedef struct ov5653_mode_entry {
   int8_t window;            /* 0-3 */
@@ -108,8 +109,15 @@ void ov5653_fill_timing(const ov5653_mode_rec* r, int16_t fps, uint32_t ss, sens
 int sensor_ov5653_init(void);
 /* The mode switch without reset (still capture). */
 int set_sensor_mode(uint32_t mode);
-/* Status after a mode, window or slow-shutter change. */
+/* Status after a mode, window or slow-shutter change: status valid, the
+ * mode, readout, Bayer pattern and bit depth of its record, the frame rates
+ * unless -1, the slow-shutter bit (0 for an index outside 0-7) and the
+ * binning mask of the downsampling. 0. */
+int ov5653_status_set_mode(uint32_t mode);
 void ov5653_update_status(uint32_t mode);
+/* The geometry of a mode record, written byte by byte (out needs no
+ * alignment): 0, or -1 for a record that is not valid (out unchanged). */
+int ov5653_fill_geometry(const ov5653_mode_record* r, void* out);
 /* Video-input programming for the mode's window (-1 = current). */
 void ov5653_program_vin(uint32_t mode, int32_t window);
 void ov5653_set_clock(const ov5653_mode_rec* r);

@@ -133,6 +133,8 @@ uint32_t img_take_still_mode(uint32_t chosen) {
   return static_cast<uint32_t>(o) & 0xffffu;
 }
 
+int img_ia_flag_set(uint32_t bits) { return g_mode_flag == 0 ? E_ID : set_flg(g_mode_flag, bits); }
+
 uint32_t img_mode_bit0(uint32_t bits) { return bits & 1u; }
 uint32_t img_mode_bits1to3(uint32_t bits) { return (bits & 0x0eu) != 0 ? 1u : 0u; }
 

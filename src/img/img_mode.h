@@ -93,6 +93,10 @@ int32_t img_get_iso_override(void);
  * is set (and the override goes back to -1), else the mode chosen. */
 uint32_t img_take_still_mode(uint32_t chosen);
 
+/* Sets bits of the Image Algo Task's event flag (the mode event flag): the
+ * kernel's result (E_ID before img_mode_init). */
+int img_ia_flag_set(uint32_t bits);
+
 /* Bit tests of a mode-bit word: bit 0, and any of bits 1-3. */
 uint32_t img_mode_bit0(uint32_t bits);
 uint32_t img_mode_bits1to3(uint32_t bits);

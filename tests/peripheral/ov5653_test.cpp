@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -417,5 +418,61 @@ TEST_P(SensorParse, Value) { EXPECT_EQ(t_sensor_parse_num(GetParam().text), GetP
 
 INSTANTIATE_TEST_SUITE_P(Cases, SensorParse, testing::ValuesIn(kParse),
                          [](const testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });
+
+
+TEST(Ov5653, StatusOfAModeAndTheGeometryOfARecord) {
+  sensorrig::run([](sensorrig::Board&) {
+    init_driver();
+    ov5653_mode_entry& e = ov5653_mode_table[1];
+    ov5653_mode_rec* r = ov5653_get_mode_info(1);
+    const int8_t ss = e.ss;
+    const uint8_t ds = r->downsample;
+    // A negative slow-shutter index gives SS bit 0; downsampling 1 gives
+    // binning mask 0, 4 gives 3.
+    e.ss = -1;
+    r->downsample = 1;
+    EXPECT_EQ(ov5653_status_set_mode(1), 0);
+    EXPECT_EQ(ov5653_drv.status.ss_factor, 0);
+    EXPECT_EQ(ov5653_drv.status.downsample_code, 0);
+    EXPECT_EQ(ov5653_drv.status.mode, 1);
+    EXPECT_EQ(ov5653_drv.status_valid, 1);
+    r->downsample = ds;
+    e.ss = 2;  // the mode's record of slow-shutter step 2
+    ov5653_mode_rec* r2 = ov5653_get_mode_info(1);
+    const uint8_t ds2 = r2->downsample;
+    r2->downsample = 4;
+    EXPECT_EQ(ov5653_status_set_mode(1), 0);
+    EXPECT_EQ(ov5653_drv.status.ss_factor, 4);
+    EXPECT_EQ(ov5653_drv.status.downsample_code, 3);
+    r2->downsample = ds2;
+    e.ss = ss;
+    ov5653_status_set_mode(1);
+
+    // The geometry, written byte by byte at an odd address.
+    ov5653_mode_record rec = *r;
+    rec.valid = 1;
+    rec.downsample = 2;
+    rec.start_x = 10;
+    rec.start_y = 20;
+    rec.mode_info.cap_x = 3;
+    rec.mode_info.cap_y = 4;
+    rec.mode_info.cap_w = 1920;
+    rec.mode_info.cap_h = 1080;
+    rec.mode_info.aspect = 0x1009;
+    uint8_t out[1 + 24];
+    std::memset(out, 0xee, sizeof out);
+    ASSERT_EQ(ov5653_fill_geometry(&rec, out + 1), 0);
+    const uint32_t want[6] = {16, 28, 1920, 1080, 0x1009, 2};
+    for (unsigned i = 0; i < 6; ++i) {
+      uint32_t v = 0;
+      for (unsigned b = 0; b < 4; ++b) v |= uint32_t(out[1 + 4 * i + b]) << (8 * b);
+      EXPECT_EQ(v, want[i]) << i;
+    }
+    rec.valid = 0;
+    std::memset(out, 0xee, sizeof out);
+    EXPECT_EQ(ov5653_fill_geometry(&rec, out + 1), -1);
+    for (uint8_t b : out) EXPECT_EQ(b, 0xee);
+  });
+}
 
 }  // namespace
