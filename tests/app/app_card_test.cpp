@@ -334,4 +334,42 @@ TEST(AppCard, InsertWordsPostedByTheListenerAndTheRecheck) {
   std::remove(img.c_str());
 }
 
+// After a computer used the drives: the re-check of the card's drive
+// makes its slot the active storage (the write test's scratch file is gone
+// again); a drive without a medium is not usable; the usable flags are the
+// slots' present flags.
+TEST(AppCard, DriveRecheckAfterTheComputerMakesTheCardActive) {
+  ASSERT_TRUE(fstest::have_tool("mkfs.fat")) << "mkfs.fat (dosfstools) is needed";
+  const std::string img = sdtest::image_path("app_card_drive_recheck");
+  ASSERT_TRUE(sdtest::mkfs_card(img, 64, "32", false));
+  sdtest::Rig rig;
+  auto card = sdtest::card_on_image(Kind::kSdsc, 64 * kMiB, img);
+  rig.insert(0, card.get());
+  int d = -9, a = -9, usable_d = -1, usable_a = -1, scratch = 0;
+  int8_t active = 0;
+  rig.boot(
+      [&] {
+        cardtest::start();
+        ASSERT_TRUE(sdtest::wait_event(3, SCM_EVENT_READY, 20000)) << sdtest::log();
+        gsSysCardStatus.cur_slot = 0;
+        mark_present(3);
+        usable_d = app_card_slot_usable(3);
+        usable_a = app_card_slot_usable(0);
+        d = app_drive_recheck('D');
+        active = act();
+        FF_STAT st{};
+        scratch = ff_fstat(u"D:\\.zzz", &st);
+        a = app_drive_recheck('A');
+        cardtest::stop();
+      },
+      cardtest::options());
+  EXPECT_EQ(usable_d, 1);
+  EXPECT_EQ(usable_a, 0);
+  EXPECT_EQ(d, 0) << sdtest::log();
+  EXPECT_EQ(active, 4) << "D:'s slot 3 is the active storage";
+  EXPECT_NE(scratch, 0) << "the scratch file is removed again";
+  EXPECT_EQ(a, -1) << "A: has no medium in this rig";
+  std::remove(img.c_str());
+}
+
 }  // namespace
