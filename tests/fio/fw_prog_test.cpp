@@ -190,6 +190,52 @@ TEST(FwProg, ABootStrapAloneGivesItsResultAndAOneLineReport) {
   EXPECT_EQ(log_count("Program to bst success"), 1);
 }
 
+// The bootstrap and the boot loader have one copy each, which a cut while it
+// is rewritten would leave unbootable: an update that brings the images
+// they already hold leaves their blocks alone (no erase, no program, only
+// the table is written); a changed boot loader is written, and so is one
+// whose blocks no longer check although the table names it.
+TEST(FwProg, BootStrapAndBootLoaderTheFlashAlreadyHoldsAreNotWrittenAgain) {
+  Session s;
+  const fwimg::Image bst = fwimg::make_image(0, bytes(2048, 1)), bld = fwimg::make_image(2, bytes(0x258cc, 2)),
+                     bld2 = fwimg::make_image(2, bytes(0x258cc, 12));
+  const std::vector<std::uint8_t> first = file_of({bst, bld}), second = file_of({bst, bld2});
+  struct Counts {
+    std::uint64_t programs, erases;
+  };
+  std::vector<Counts> runs;
+  std::vector<int> results;
+  std::vector<std::uint8_t> bld_back, bst_back;
+  s.boot([&] {
+    auto prog = [&](const std::vector<std::uint8_t>& f) {
+      const std::uint64_t p0 = s.chip().programs(), e0 = s.chip().erases();
+      results.push_back(fw_prog_firmware_mem(f.data(), static_cast<std::uint32_t>(f.size()), nullptr, nullptr));
+      runs.push_back({s.chip().programs() - p0, s.chip().erases() - e0});
+    };
+    prog(first);
+    prog(first);
+    prog(second);
+    ASSERT_EQ(flash_ops.erase_raw(3), 0);  // the boot loader's first block lost
+    prog(second);
+    bst_back = read_partition(0, 2048);
+    bld_back = read_partition(2, 0x258cc);
+  });
+  ASSERT_EQ(results, (std::vector<int>{0, 0, 0, 0})) << nandtest::log();
+  const std::uint64_t bld_pages = (0x258cc + 2047) / 2048, bld_blocks = 2;
+  // Run 0 wrote both; run 1 only the table.
+  EXPECT_EQ(runs[0].programs - runs[1].programs, 1 + bld_pages);
+  EXPECT_EQ(runs[0].erases - runs[1].erases, 1 + bld_blocks);
+  EXPECT_EQ(log_count("bst in flash is this image: not written again"), 3) << nandtest::log();
+  EXPECT_EQ(log_count("bld in flash is this image: not written again"), 1);
+  // Runs 2 and 3 wrote the boot loader and not the bootstrap.
+  for (int k : {2, 3}) {
+    EXPECT_EQ(runs[k].programs - runs[1].programs, bld_pages) << k;
+    EXPECT_EQ(runs[k].erases - runs[1].erases, bld_blocks) << k;
+  }
+  EXPECT_TRUE(bst_back == bst.payload);
+  EXPECT_TRUE(bld_back == bld2.payload);
+}
+
 // ---- bad input: refused, the NAND untouched ---------------------------------------------------
 
 struct BadFile {

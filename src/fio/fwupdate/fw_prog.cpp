@@ -13,7 +13,7 @@
 namespace {
 
 constexpr uint32_t kUnit = 16384;  // file data per transfer outside OOB mode
-constexpr uint32_t kBst = 0, kPtb = 1, kRom = 9, kDsp = 10, kAdd = 13, kAdc = 14;
+constexpr uint32_t kBst = 0, kPtb = 1, kBld = 2, kRom = 9, kDsp = 10, kAdd = 13, kAdc = 14;
 constexpr uint32_t kBstMax = 2048;
 constexpr uint32_t kBootPromFlag = 0x4;
 
@@ -328,6 +328,18 @@ uint64_t run_capacity(uint32_t start, uint32_t count, bool oob) {
   return n;
 }
 
+// The bootstrap and the boot loader have a single copy, which a cut while
+// it is rewritten leaves unbootable: an image the partition already holds
+// (the table names it and its blocks check) is not written again.
+bool unchanged_in_flash(uint32_t id, const fw_img_header* h, const uint8_t* ptb) {
+  if ((id != kBst && id != kBld) || (h->flag & FW_IMG_FLAG_OOB) != 0) return false;
+  const uint8_t* e = ptb + FW_PTB_ENTRY_SIZE * id;
+  if (rd32(e + 24) != FW_PTB_MAGIC || rd32(e) != h->crc32 || rd32(e + 12) != h->img_len) return false;
+  uint32_t start = 0, count = 0, crc = 0;
+  fw_get_part_size(id, &start, &count);
+  return count != 0 && fw_part_blocks_crc(start, count, h->img_len, &crc) == 0 && crc == h->crc32;
+}
+
 // Programs a checked image and records it in the table copy ptb; the
 // table is written when commit is set (else the caller writes it). The
 // HAL and the kernel go into the copy the table entry does not name and
@@ -357,8 +369,14 @@ int program_image(uint32_t id, const fw_src* s, uint32_t offset, const fw_img_he
     }
   }
   const uint32_t payload = offset + FW_PART_HEADER_SIZE;
-  int r = id == kBst ? bst_from_src(s, payload, h->img_len, start, count, progress, arg)
-                     : blocks_from_src(s, payload, h->img_len, start, count, progress, arg);
+  int r = 0;
+  if (unchanged_in_flash(id, h, ptb)) {
+    printk("%s in flash is this image: not written again", g_part_str[id]);
+    report(progress, arg, h->img_len, h->img_len);
+  } else {
+    r = id == kBst ? bst_from_src(s, payload, h->img_len, start, count, progress, arg)
+                   : blocks_from_src(s, payload, h->img_len, start, count, progress, arg);
+  }
   if (r == 0 && copy) {
     uint32_t crc = 0;
     const int c = fw_part_blocks_crc(start, count, h->img_len, &crc);
