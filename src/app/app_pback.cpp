@@ -28,6 +28,7 @@ namespace {
 APP_PBACK_SEEN g_seen;
 char16_t g_opened[64];
 uint8_t g_thumb_source;
+uint8_t g_mosaic_base;
 uint8_t g_no_correlated;
 
 void log_name(const char* fn, const char16_t* name) {
@@ -538,6 +539,9 @@ int pback_iso_func(uintptr_t param) {
   return -1;
 }
 
+uint32_t app_pback_get_mosaic_base(void) { return g_mosaic_base; }
+void app_pback_set_mosaic_base(uint32_t value) { g_mosaic_base = uint8_t(value); }
+
 void app_pback_set_thumb_source(uint32_t value) {
   if (value) g_thumb_source = uint8_t(value);
 }
@@ -550,6 +554,7 @@ void app_pback_reset(void) {
   g_seen = APP_PBACK_SEEN{};
   g_opened[0] = 0;
   g_thumb_source = g_no_correlated = 0;
+  g_mosaic_base = 0;
 }
 
 }  // extern "C"

@@ -87,6 +87,9 @@ int app_pback_get_exif_dvcsetdesc_info(const char16_t* name, uint32_t* addr, uin
 int pback_iso_func(uintptr_t param);
 /* The thumbnail-source byte (a nonzero value) and the no-correlated byte. */
 void app_pback_set_thumb_source(uint32_t value);
+/* The mosaic base byte: the first thumbnail number of the mosaic view. */
+uint32_t app_pback_get_mosaic_base(void);
+void app_pback_set_mosaic_base(uint32_t value);
 void app_pback_set_no_correlated(uint32_t value);
 
 /* The media information of a movie or a photo as the playback screens

@@ -6,6 +6,7 @@
 #include "kernel.h"
 
 #include "src/app/app_init.h"
+#include "src/app/app_pback.h"
 #include "src/app/app_pipe.h"
 #include "src/arch/arch.h"
 #include "src/base/app_log.h"
@@ -20,6 +21,10 @@ ADVTHM_LAYOUT g_layout;
 uint8_t g_head;
 uint8_t g_focus = ADVTHM_NO_FOCUS;
 uint32_t g_entering[ADVTHM_ROWS];
+constexpr int32_t kCarousel[4][8] = {{938, 938, 1719, 3125, 5281, 6843, 7350, 0},
+                                     {3330, 3330, 3340, 3320, 3340, 3330, 3330, 0},
+                                     {1670, 2220, 3000, 3825, 3000, 2220, 1670, 10000},
+                                     {1670, 2220, 3000, 3825, 3000, 2220, 1670, 10000}};
 int32_t g_carousel[4][8] = {{938, 938, 1719, 3125, 5281, 6843, 7350, 0},
                             {3330, 3330, 3340, 3320, 3340, 3330, 3330, 0},
                             {1670, 2220, 3000, 3825, 3000, 2220, 1670, 10000},
@@ -90,12 +95,116 @@ void clamp_focus(plyr_thumb_key_t& k) {
   if (k.y + k.h > 8200) k.y = 8200 - k.h;
 }
 
-// The scattered start rectangle paired with grid place k (intro).
+// A scattered start near (sx, sy) for a target: its distance to the
+// target on each axis a multiple of 45, so that the three intro messages
+// (45 steps of trunc(distance / 45)) end exactly on the target.
+ADVTHM_RECT scattered(const ADVTHM_RECT& target, int32_t sx, int32_t sy) {
+  return {target.x + 45 * ((sx - target.x) / 45), target.y + 45 * ((sy - target.y) / 45), target.w, target.h};
+}
+
+// The scattered start rectangle paired with grid place k (intro): x from
+// -455 to 9433, y from -837 to 8112.
 ADVTHM_RECT start_of(uint32_t k) {
-  return {-455 + int32_t((k * 3371u) % 9889u), -837 + int32_t((k * 5077u) % 8950u), kCellW, kCellH};
+  return scattered(app_pback_advthm_grid(k), -455 + int32_t((k * 3371u) % 9889u), -837 + int32_t((k * 5077u) % 8950u));
 }
 
 PageEntry* entry_at(uint32_t e) { return e < ADVTHM_ROWS * ADVTHM_COLS ? &g_page[e] : nullptr; }
+
+// The add-file block of a file (its crop, when given, in picture pixels:
+// x, y, width, height).
+int add_block(const char16_t* name, uint32_t mode, uint32_t number, uint32_t user, uint32_t aspect,
+              const uint16_t* crop) {
+  if (name == nullptr) return -1;
+  static const char16_t kUp[] = u"ROMFS", kLow[] = u"romfs";
+  bool rom = true;
+  for (int i = 0; i < 5 && rom; ++i) rom = name[i] == kUp[i] || name[i] == kLow[i];
+  if (rom) {
+    app_dbg_printf(APP_DBG_ERR, "app_pback_advthm_add_file() cannot support ROMF:\\... now. please change to Z:\\...");
+    return -1;
+  }
+  const int32_t p = app_create_plyr_thumb_pipe();
+  if (p < 0) {
+    app_dbg_printf(APP_DBG_ERR, "pback_advthm_add_file: app_create_plyr_thumb_pipe fail");
+    return -1;
+  }
+  int fmt = -1, media = 0;
+  const FMT_FIND_DEMUX_OUT out{&fmt, &media};
+  if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(name)) != 0) return -1;
+  if (QMV_player_cmd(PLYR_THUMB_STATE, mw_arg(p), 0) != 0) QMV_player_cmd(PLYR_THUMB_WAIT_VOUT, mw_arg(p), 0);
+  if (QMV_player_cmd(PLYR_THUMB_STATE, mw_arg(p), 0) != PLYR_THUMB_STATE_MULTI) return 0;
+  plyr_thumb_add_t a{};
+  a.number = number;
+  a.mode = mode;
+  wstr_ncpy(a.name, name, 63);
+  a.user = user;
+  a.stream_a = a.stream_b = a.stream_id = uint32_t(app_util_handles.fio_stream);
+  a.format = uint32_t(fmt);
+  a.media = uint32_t(media);
+  a.aspect = aspect;
+  if (crop != nullptr) {
+    a.crop_x = crop[0];
+    a.crop_y = crop[1];
+    a.crop_w = crop[2];
+    a.crop_h = crop[3];
+  }
+  return QMV_player_cmd(PLYR_THUMB_ADD_FILE, mw_arg(p), mw_arg_of(&a));
+}
+
+// ---- mosaic ----
+
+constexpr int32_t kMosaicX = 2188, kMosaicW = 1125, kMosaicH = 2000;
+constexpr ADVTHM_RECT kFullView = {2188, 0, 5625, 10000};
+constexpr uint32_t kPieces = 25;
+
+// The scattered start of mosaic piece i (around and over the screen).
+ADVTHM_RECT mosaic_start(uint32_t i);
+
+// Key frame k of three messages converging on target from start, as the
+// intro: m = 4k + 1, 3k + 22 and 2k + 37 of 45.
+ADVTHM_RECT converge(const ADVTHM_RECT& start, const ADVTHM_RECT& target, uint32_t msg, int32_t k) {
+  const int32_t m = msg == 0 ? 4 * k + 1 : msg == 1 ? 3 * k + 22 : 2 * k + 37;
+  return {start.x - m * ((start.x - target.x) / 45), start.y - m * ((start.y - target.y) / 45),
+          start.w - m * ((start.w - target.w) / 45), start.h - m * ((start.h - target.h) / 45)};
+}
+
+// ---- carousel ----
+
+constexpr uint32_t kRing = 7;
+constexpr uint32_t kCenter = 3;
+
+ADVTHM_RECT carousel(uint32_t p) {
+  return p < 8 ? ADVTHM_RECT{g_carousel[0][p], g_carousel[1][p], g_carousel[2][p], g_carousel[3][p]}
+               : ADVTHM_RECT{0, 0, 0, 0};
+}
+
+// Nearer the centre cover, higher (5 at the centre).
+uint8_t cover_layer(uint32_t place) {
+  const uint32_t d = place > kCenter ? place - kCenter : kCenter - place;
+  return uint8_t(d >= 5 ? 0 : 5 - d);
+}
+
+// The redraw of the covers: slots 0..4 on places 1..5 (layers 2, 3, 4, 3,
+// 2), the slot beside them on place 6 (layer 1) and, in the modes with a
+// full view, slot 5 on the whole screen; one key frame.
+int redraw(uint32_t mode, const char* fn, uint32_t highlight = 0xff) {
+  static const uint8_t kLayers[5] = {2, 3, 4, 3, 2};
+  for (uint32_t s = 0; s < 5; ++s) set_key(g_layout.slot[s].key[0], carousel(s + 1), kLayers[s]);
+  if (mode == 0) {
+    set_key(g_layout.slot[5].key[0], carousel(6), 1);
+    g_layout.head.count = 6;
+  } else {
+    set_key(g_layout.slot[6].key[0], carousel(6), 1);
+    set_key(g_layout.slot[5].key[0], carousel(7), mode == 1 ? 0 : 15);
+    g_layout.head.count = 7;
+  }
+  if (highlight < PLYR_THUMB_SLOTS) {
+    g_layout.slot[highlight].key[0].highlight = 1;
+    g_layout.slot[highlight].time = 1;
+  }
+  g_layout.head.keys = 1;
+  g_layout.head.flag = 0;
+  return send_layout(fn) < 0 ? -1 : 0;
+}
 
 }  // namespace
 
@@ -286,34 +395,7 @@ int app_pback_advthm_set_carousel(const int32_t* x, const int32_t* y, const int3
 }
 
 int app_pback_advthm_add_file(const char16_t* name, uint32_t mode, uint32_t number, uint32_t user, uint32_t aspect) {
-  if (name == nullptr) return -1;
-  static const char16_t kUp[] = u"ROMFS", kLow[] = u"romfs";
-  bool rom = true;
-  for (int i = 0; i < 5 && rom; ++i) rom = name[i] == kUp[i] || name[i] == kLow[i];
-  if (rom) {
-    app_dbg_printf(APP_DBG_ERR, "app_pback_advthm_add_file() cannot support ROMF:\\... now. please change to Z:\\...");
-    return -1;
-  }
-  const int32_t p = app_create_plyr_thumb_pipe();
-  if (p < 0) {
-    app_dbg_printf(APP_DBG_ERR, "pback_advthm_add_file: app_create_plyr_thumb_pipe fail");
-    return -1;
-  }
-  int fmt = -1, media = 0;
-  const FMT_FIND_DEMUX_OUT out{&fmt, &media};
-  if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(name)) != 0) return -1;
-  if (QMV_player_cmd(PLYR_THUMB_STATE, mw_arg(p), 0) != 0) QMV_player_cmd(PLYR_THUMB_WAIT_VOUT, mw_arg(p), 0);
-  if (QMV_player_cmd(PLYR_THUMB_STATE, mw_arg(p), 0) != PLYR_THUMB_STATE_MULTI) return 0;
-  plyr_thumb_add_t a{};
-  a.number = number;
-  a.mode = mode;
-  wstr_ncpy(a.name, name, 63);
-  a.user = user;
-  a.stream_a = a.stream_b = a.stream_id = uint32_t(app_util_handles.fio_stream);
-  a.format = uint32_t(fmt);
-  a.media = uint32_t(media);
-  a.aspect = aspect;
-  return QMV_player_cmd(PLYR_THUMB_ADD_FILE, mw_arg(p), mw_arg_of(&a));
+  return add_block(name, mode, number, user, aspect, nullptr);
 }
 
 int app_pback_advthm_page_file_insert(const char16_t* name, uint32_t mode, uint32_t user, uint32_t entry) {
@@ -426,12 +508,182 @@ int slide(bool next, uint32_t mode, uint32_t steps) {
 int app_pback_advthm_page_slide_next(uint32_t mode, uint32_t steps) { return slide(true, mode, steps); }
 int app_pback_advthm_page_slide_pre(uint32_t mode, uint32_t steps) { return slide(false, mode, steps); }
 
+int app_pback_advthm_add_mosaic(const char16_t* name, uint32_t mode, uint32_t first, uint32_t user) {
+  APP_PBACK_MEDIA_INFO mi{};
+  if (name == nullptr || app_pback_get_media_info(name, &mi) != 0 || mi.width == 0 || mi.height == 0) {
+    app_dbg_printf(APP_DBG_ERR, "app_pback_advthm_add_mosaic(): no picture size");
+    return -1;
+  }
+  const uint32_t small = mi.width < mi.height ? mi.width : mi.height, side = small / 5;
+  const uint32_t ox = mi.width > mi.height ? (mi.width - mi.height) / 2 : 0;
+  const uint32_t oy = mi.height > mi.width ? (mi.height - mi.width) / 2 : 0;
+  for (uint32_t i = 0; i <= kPieces; ++i) {
+    const bool whole = i == kPieces;
+    const uint16_t crop[4] = {uint16_t(ox + (whole ? 0 : side * (i % 5))), uint16_t(oy + (whole ? 0 : side * (i / 5))),
+                              uint16_t(whole ? 5 * side : side), uint16_t(whole ? 5 * side : side)};
+    if (add_block(name, mode, first + i, user, 1000, crop) < 0) return -1;
+  }
+  return 0;
+}
+
+}  // extern "C"
+
+namespace {
+ADVTHM_RECT mosaic_start(uint32_t i) {
+  return scattered(app_pback_advthm_mosaic_cell(i), -1125 + int32_t((i * 4463u) % 11250u),
+                   -2000 + int32_t((i * 2711u) % 12000u));
+}
+}  // namespace
+
+extern "C" {
+
+ADVTHM_RECT app_pback_advthm_mosaic_cell(uint32_t i) {
+  if (i == kPieces) return kFullView;
+  if (i > kPieces) return {0, 0, 0, 0};
+  return {kMosaicX + kMosaicW * int32_t(i % 5), kMosaicH * int32_t(i / 5), kMosaicW, kMosaicH};
+}
+
+int app_pback_advthm_mosaic_page(const char16_t* name, uint32_t mode) {
+  const uint32_t first = app_pback_get_mosaic_base();
+  if (app_pback_advthm_add_mosaic(name, mode, first, 0) != 0) return -1;
+  uint8_t list[kPieces + 1];
+  for (uint32_t i = 0; i <= kPieces; ++i) list[i] = uint8_t(first + i);
+  app_pback_advthm_decode_list(kPieces + 1, list);
+  g_layout.head.count = uint8_t(kPieces);
+  g_layout.head.keys = PLYR_THUMB_KEYS;
+  g_layout.head.flag = 1;
+  for (uint32_t i = 0; i < kPieces; ++i) {
+    g_layout.slot[i] = plyr_thumb_slot_t{};
+    g_layout.slot[i].thumb = first + i;
+  }
+  for (uint32_t msg = 0; msg < 3; ++msg) {
+    for (uint32_t i = 0; i < kPieces; ++i)
+      for (int32_t k = 0; k < int32_t(PLYR_THUMB_KEYS); ++k)
+        set_key(g_layout.slot[i].key[k], converge(mosaic_start(i), app_pback_advthm_mosaic_cell(i), msg, k),
+                uint8_t(i % 3));
+    if (send_layout("app_pback_advthm_mosaic_page") < 0) return -1;
+  }
+  g_layout.head.count = 1;
+  g_layout.head.keys = 1;
+  g_layout.head.flag = 0;
+  g_layout.slot[0] = plyr_thumb_slot_t{};
+  g_layout.slot[0].thumb = first + kPieces;
+  set_key(g_layout.slot[0].key[0], kFullView, 0);
+  g_layout.slot[0].key[0].highlight = 1;
+  return send_layout("app_pback_advthm_mosaic_page") < 0 ? -1 : 0;
+}
+
+ADVTHM_RECT app_pback_advthm_carousel_place(uint32_t p) { return carousel(p); }
+
+int app_pback_advthm_carousel_add(const char16_t* name, uint32_t mode, uint32_t direction, uint32_t entering,
+                                  uint32_t entry) {
+  uint32_t e = 0;
+  if (entry == 0xff) {
+    if (direction == 1) {
+      e = (g_head + 6) % kRing;
+      g_head = uint8_t((g_head + kRing - 1) % kRing);
+    } else {
+      e = (g_head + 5) % kRing;
+      g_head = uint8_t((g_head + 1) % kRing);
+    }
+  } else {
+    if (entry >= kRing) return -1;
+    g_head = 0;
+    e = entry;
+  }
+  const int n = app_pback_advthm_page_file_insert(name, mode, 0, e);
+  if (n < 0) return -1;
+  while (app_pback_advthm_decode_queued() > 0) {
+  }
+  plyr_thumb_slot_t* s = g_layout.slot;
+  const bool right = direction == 1;
+  if (right) {
+    for (int32_t i = 4; i >= 0; --i) s[i + 1] = s[i];
+    s[0] = plyr_thumb_slot_t{};
+    s[0].thumb = uint32_t(n);
+  } else {
+    const plyr_thumb_slot_t old = s[0];
+    for (uint32_t i = 0; i < 5; ++i) s[i] = s[i + 1];
+    s[5] = old;
+    s[4] = plyr_thumb_slot_t{};
+    s[4].thumb = uint32_t(n);
+  }
+  uint32_t count = uint32_t(g_layout.head.count) + 1;
+  if (entering == 0) {
+    if (count > 6) count = 6;
+  } else {
+    if (g_layout.head.count == 5) count = 6;
+    if (count > 7) count = 7;
+    s[6] = s[5];
+    s[5] = s[2];
+  }
+  g_layout.head.count = uint8_t(count);
+  // Each cover moves from its neighbouring place to its own in fifths:
+  // slots 0..4 to places 1..5; the slot beside them to place 6 (in the
+  // leftward move the cover that went round leaves from place 1 to 0);
+  // the full view stays on place 7.
+  for (uint32_t i = 0; i < count && i < 7; ++i) {
+    uint32_t place = i + 1, from = right ? i : i + 2;
+    bool full = false;
+    if (i == 5 && entering != 0) {
+      place = from = 7;
+      full = true;
+    } else if (i >= 5) {
+      place = 6;
+      from = right ? 5 : 7;
+      if (!right) {
+        place = 0;
+        from = 1;
+      }
+    }
+    const ADVTHM_RECT to = carousel(place), nb = carousel(from);
+    const uint8_t layer = full ? (entering == 1 ? 0 : 15) : cover_layer(place);
+    for (int32_t k = 0; k < int32_t(PLYR_THUMB_KEYS); ++k) {
+      const ADVTHM_RECT v = {to.x + (k - 4) * ((to.x - nb.x) / 5), to.y + (k - 4) * ((to.y - nb.y) / 5),
+                             to.w + (k - 4) * ((to.w - nb.w) / 5), to.h + (k - 4) * ((to.h - nb.h) / 5)};
+      set_key(s[i].key[k], v, layer);
+    }
+  }
+  if (entry == 0xff) {
+    g_layout.head.keys = PLYR_THUMB_KEYS;
+    g_layout.head.flag = 1;
+    if (send_layout("app_pback_advthm_carousel_add") < 0) return -1;
+  }
+  return n;
+}
+
+int app_pback_advthm_update(uint32_t mode) {
+  if (thumb_pipe("app_pback_advthm_update") < 0) return -1;
+  return redraw(mode, "app_pback_advthm_update");
+}
+
+int app_pback_advthm_update_fullview(uint32_t slot, uint32_t mode) {
+  if (slot >= PLYR_THUMB_SLOTS) return -1;
+  if (thumb_pipe("app_pback_advthm_update_fullview") < 0) return -1;
+  return redraw(mode, "app_pback_advthm_update_fullview", slot);
+}
+
+int app_pback_advthm_update_time(uint32_t time, uint32_t offset, uint32_t direction) {
+  if (thumb_pipe("app_pback_advthm_update_time") < 0) return -1;
+  if (offset >= kRing) return -1;
+  PageEntry& e = g_page[(g_head + offset) % kRing];
+  if (!e.in_use || e.thumb == 0xff) return -1;
+  app_pback_advthm_remove_thumb(e.thumb);
+  const int n = app_pback_advthm_add_file(e.name, 0, e.thumb, e.user, 0);
+  if (n < 0) return -1;
+  const uint8_t one = uint8_t(n);
+  app_pback_advthm_decode_list(1, &one);
+  g_layout.slot[offset].time = time;
+  return redraw(direction == 1 ? 1 : 0, "app_pback_advthm_update_time");
+}
+
 void app_pback_advthm_reset_state(void) {
   for (PageEntry& e : g_page) e = PageEntry{};
   g_layout = ADVTHM_LAYOUT{};
   g_head = 0;
   g_focus = ADVTHM_NO_FOCUS;
   std::memset(g_entering, 0, sizeof g_entering);
+  std::memcpy(g_carousel, kCarousel, sizeof g_carousel);
 }
 
 }  // extern "C"

@@ -64,6 +64,27 @@ int app_pback_advthm_page_slide_pre(uint32_t mode, uint32_t steps);
 /* The head column now. */
 uint32_t app_pback_advthm_head(void);
 int app_pback_advthm_set_carousel(const int32_t* x, const int32_t* y, const int32_t* w, const int32_t* h);
+/* The mosaic view: the picture's largest centred square cut into 5 x 5
+ * square pieces added as thumbnails first .. first + 24 (crop origins in
+ * picture pixels, aspect 1000) and the whole square as first + 25: 0 or
+ * -1. The page adds them from the mosaic base byte, decodes them, flies
+ * the pieces onto a 5 x 5 grid in three messages and shows the square in
+ * the full-view rectangle: 0 or -1. */
+int app_pback_advthm_add_mosaic(const char16_t* name, uint32_t mode, uint32_t first, uint32_t user);
+int app_pback_advthm_mosaic_page(const char16_t* name, uint32_t mode);
+/* Mosaic target cell i (0..24), and the full-view rectangle (i = 25). */
+ADVTHM_RECT app_pback_advthm_mosaic_cell(uint32_t i);
+/* The carousel view over the first 7 page entries (a ring, head modulo
+ * 7): a file added at the ring's end (entry 0xff; direction 1 in front)
+ * or at a given entry, the covers moved a place in five key frames: the
+ * thumbnail number or -1. The redraws put the covers on their places. */
+int app_pback_advthm_carousel_add(const char16_t* name, uint32_t mode, uint32_t direction, uint32_t entering,
+                                  uint32_t entry);
+int app_pback_advthm_update_time(uint32_t time, uint32_t offset, uint32_t direction);
+int app_pback_advthm_update_fullview(uint32_t slot, uint32_t mode);
+int app_pback_advthm_update(uint32_t mode);
+/* Carousel place p (0..7). */
+ADVTHM_RECT app_pback_advthm_carousel_place(uint32_t p);
 void app_pback_advthm_reset_state(void);
 
 #ifdef __cplusplus

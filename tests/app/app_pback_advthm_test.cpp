@@ -1,11 +1,19 @@
 // The advanced thumbnails of the playback layer on the thumbnail player:
 // the key frames of a shift of the thumbnail wall end on the grid, the
 // focus enlarges a thumbnail inside the screen's margins and ignores the
-// off-screen slots, a NULL carousel geometry is refused.
+// off-screen slots, a NULL carousel geometry is refused; the mosaic cuts a
+// picture into 25 square pieces that fly onto their grid and shows the
+// square in the full view; the carousel's ring of covers moves a place a
+// file and is redrawn on its places.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "kernel.h"
 #include "src/app/app_init.h"
+#include "src/app/app_pback.h"
 #include "src/app/app_pback_advthm.h"
 #include "src/app/app_pipe.h"
 #include "src/mw/core/mw_registry.h"
@@ -15,11 +23,13 @@
 
 namespace {
 
-void run_layer(const std::function<void()>& body) {
+void run_layer(const std::function<void()>& body, const std::vector<plyrig::CardFile>& files = {}) {
   plyrig::Options o;
+  o.files = files;
   o.pipe = false;
   plyrig::run(o, [&] {
     app_pipe_reset();
+    app_pback_reset();
     app_pback_advthm_reset_state();
     app_util_handles.fio_stream = plyrig::stream_id();
     plyrig::display_up();
@@ -112,6 +122,123 @@ TEST(AdvThm, TwentyFourSlidesReturnTheHeadColumn) {
   EXPECT_EQ(after_one, 6u);
   EXPECT_EQ(after_all, 5u);
   EXPECT_EQ(back, 5u);
+}
+
+// A w x h photograph by ffmpeg and cjpeg on the host ("" on failure).
+std::string photo(const std::string& tag, int w, int h) {
+  const std::string base = ::testing::TempDir() + "advthm_" + tag + "_" + std::to_string(getpid());
+  const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" +
+                          std::to_string(h) + " -frames:v 1 '" + base + ".ppm' && cjpeg '" + base + ".ppm' > '" +
+                          base + ".jpg'";
+  const int rc = std::system(cmd.c_str());
+  std::remove((base + ".ppm").c_str());
+  return rc == 0 ? base + ".jpg" : "";
+}
+
+// A 4000 x 3000 picture as a mosaic from base 10: the 25 pieces of the
+// centred 3000 x 3000 square (side 600, origin x 500) and the square
+// itself added with their crops; the pieces end on the 5 x 5 grid of
+// 1125 x 2000 cells at (2188, 0), layer i mod 3; the last message shows
+// the square alone in the full-view rectangle.
+TEST(AdvThm, MosaicCutsTheSquareAndShowsItInTheFullView) {
+  const std::string jpg = photo("mosaic", 4000, 3000);
+  ASSERT_FALSE(jpg.empty()) << "ffmpeg (ffmpeg) and cjpeg (libjpeg-turbo-progs) make the picture";
+  int r = -9;
+  ADVTHM_LAYOUT l{};
+  std::vector<std::pair<uint16_t, uint16_t>> crops;
+  run_layer(
+      [&] {
+        app_pback_set_mosaic_base(10);
+        r = app_pback_advthm_mosaic_page(u"D:\\DCIM\\100MEDIA\\IMAG0001.JPG", 0);
+        l = *app_pback_advthm_layout();
+        const plyr_thumb_t* t = plyr_thumb_rec(0);
+        for (uint32_t n = 10; n <= 35 && t->files != nullptr; ++n) crops.push_back({t->files[n].crop_x, t->files[n].crop_y});
+      },
+      {{jpg, "DCIM/100MEDIA/IMAG0001.JPG"}});
+  std::remove(jpg.c_str());
+  EXPECT_EQ(r, 0) << plyrig::log();
+  ASSERT_EQ(crops.size(), 26u);
+  EXPECT_EQ(crops[0], (std::pair<uint16_t, uint16_t>{500, 0}));
+  EXPECT_EQ(crops[7], (std::pair<uint16_t, uint16_t>{500 + 1200, 600})) << "piece 7: column 2, row 1";
+  EXPECT_EQ(crops[24], (std::pair<uint16_t, uint16_t>{500 + 2400, 2400}));
+  EXPECT_EQ(crops[25], (std::pair<uint16_t, uint16_t>{500, 0})) << "the whole square";
+  EXPECT_EQ(l.head.count, 1);
+  EXPECT_EQ(l.head.flag, 0);
+  EXPECT_EQ(l.slot[0].thumb, 35u);
+  EXPECT_TRUE(on(l.slot[0].key[0], ADVTHM_RECT{2188, 0, 5625, 10000}));
+  for (uint32_t i = 1; i < 25; ++i) {
+    EXPECT_EQ(l.slot[i].thumb, 10 + i);
+    EXPECT_TRUE(on(l.slot[i].key[4], ADVTHM_RECT{2188 + 1125 * int32_t(i % 5), 2000 * int32_t(i / 5), 1125, 2000}))
+        << "piece " << i << " ends on its cell";
+    EXPECT_EQ(l.slot[i].key[4].layer, i % 3);
+  }
+}
+
+// The carousel: files appended at the ring's end move the covers a place
+// left in five key frames (each coordinate place + (k - 4) x
+// trunc((place - neighbour) / 5), the last on the place), the newest in
+// slot 4 and the head one further; an add in front (direction 1) takes
+// entry head + 6 and moves the head back; the redraws put the covers on
+// places 1 to 5 with layers 2, 3, 4, 3, 2 and the full view on place 7;
+// a given entry puts the head back to 0.
+TEST(AdvThm, CarouselMovesTheCoversAPlaceAndRedrawsThem) {
+  const std::string jpg = photo("carousel", 320, 240);
+  ASSERT_FALSE(jpg.empty()) << "ffmpeg (ffmpeg) and cjpeg (libjpeg-turbo-progs) make the picture";
+  const char16_t* name = u"D:\\DCIM\\100MEDIA\\IMAG0001.JPG";
+  int added[5] = {-9, -9, -9, -9, -9}, front = -9, up = -9, full = -9, given = -9;
+  uint32_t head_after = 99, head_front = 99, head_given = 99;
+  ADVTHM_LAYOUT moved{}, drawn{}, fullview{};
+  run_layer(
+      [&] {
+        for (int i = 0; i < 5; ++i) added[i] = app_pback_advthm_carousel_add(name, 0, 2, 0, 0xff);
+        moved = *app_pback_advthm_layout();
+        head_after = app_pback_advthm_head();
+        front = app_pback_advthm_carousel_add(name, 0, 1, 0, 0xff);
+        head_front = app_pback_advthm_head();
+        up = app_pback_advthm_update(0);
+        drawn = *app_pback_advthm_layout();
+        full = app_pback_advthm_update_fullview(5, 1);
+        fullview = *app_pback_advthm_layout();
+        given = app_pback_advthm_carousel_add(name, 0, 2, 0, 3);
+        head_given = app_pback_advthm_head();
+      },
+      {{jpg, "DCIM/100MEDIA/IMAG0001.JPG"}});
+  std::remove(jpg.c_str());
+  // Entries head + 5 as the head advances: 5, 6, 0, 1, 2 (the entry is the
+  // thumbnail number).
+  const int want[5] = {5, 6, 0, 1, 2};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(added[i], want[i]) << plyrig::log();
+  EXPECT_EQ(head_after, 5u);
+  EXPECT_EQ(moved.head.count, 5);
+  EXPECT_EQ(moved.head.keys, 5);
+  EXPECT_EQ(moved.slot[4].thumb, 2u) << "the newest cover";
+  EXPECT_EQ(moved.slot[3].thumb, 1u);
+  for (uint32_t s = 0; s < 5; ++s) {
+    const ADVTHM_RECT to = app_pback_advthm_carousel_place(s + 1), nb = app_pback_advthm_carousel_place(s + 2);
+    EXPECT_TRUE(on(moved.slot[s].key[4], to)) << "slot " << s;
+    EXPECT_EQ(moved.slot[s].key[0].x, to.x - 4 * ((to.x - nb.x) / 5)) << "slot " << s;
+    EXPECT_EQ(moved.slot[s].key[4].layer, s == 2 ? 5 : s == 1 || s == 3 ? 4 : 3) << "slot " << s;
+  }
+  EXPECT_EQ(front, 4) << "entry head + 6 = 11 mod 7";
+  EXPECT_EQ(head_front, 4u);
+  EXPECT_EQ(up, 0);
+  EXPECT_EQ(drawn.head.count, 6);
+  EXPECT_EQ(drawn.head.keys, 1);
+  const uint8_t layers[5] = {2, 3, 4, 3, 2};
+  for (uint32_t s = 0; s < 5; ++s) {
+    EXPECT_TRUE(on(drawn.slot[s].key[0], app_pback_advthm_carousel_place(s + 1))) << "slot " << s;
+    EXPECT_EQ(drawn.slot[s].key[0].layer, layers[s]);
+  }
+  EXPECT_TRUE(on(drawn.slot[5].key[0], app_pback_advthm_carousel_place(6)));
+  EXPECT_EQ(drawn.slot[5].key[0].layer, 1);
+  EXPECT_EQ(full, 0);
+  EXPECT_EQ(fullview.head.count, 7);
+  EXPECT_TRUE(on(fullview.slot[5].key[0], ADVTHM_RECT{0, 0, 10000, 10000}));
+  EXPECT_EQ(fullview.slot[5].key[0].layer, 0);
+  EXPECT_EQ(fullview.slot[5].key[0].highlight, 1);
+  EXPECT_EQ(fullview.slot[5].time, 1u);
+  EXPECT_EQ(given, 3);
+  EXPECT_EQ(head_given, 0u);
 }
 
 }  // namespace
