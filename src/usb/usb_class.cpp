@@ -294,7 +294,10 @@ void build_uvc(DescSet& s) {
   finish(s, DevId{USB_VID_MAKER, 0x0011, 0xef, 0x02, 0x01, 0}, "Tsra Video class");
 }
 
-DescSet g_msc, g_sample, g_simple, g_ptp, g_iso, g_pc_camera, g_webcam, g_uvc;
+// The IP-camera variant of the video class uses the SIMPLE class's set in
+// a copy of its own: the identity it is given would otherwise stay in the
+// SIMPLE class's descriptors.
+DescSet g_msc, g_sample, g_simple, g_ip_camera, g_ptp, g_iso, g_pc_camera, g_webcam, g_uvc;
 bool g_built = false;
 
 void build_all() {
@@ -303,6 +306,7 @@ void build_all() {
   build(g_msc, USB_VID_SOC, 0x1000, 0x08, 0x06, 0x50, kBulk, 2, "PrUSB Mass Storage Class");
   build(g_sample, USB_VID_SOC, 0x0001, 0xff, 0xff, 0x00, kBulk, 2, "PrUSB Sample Class");
   build(g_simple, USB_VID_SOC, 0x0001, 0xff, 0xff, 0x00, kSimpleEps, 4, "Tsra Simple Class");
+  build(g_ip_camera, USB_VID_SOC, 0x0001, 0xff, 0xff, 0x00, kSimpleEps, 4, "Tsra Simple Class");
   build(g_ptp, USB_VID_SOC, 0x0006, 0x06, 0x01, 0x01, kPtpEps, 3, "TSRA PictBridge");
   build_iso(g_iso);
   build_pc_camera(g_pc_camera);
@@ -563,7 +567,7 @@ int usb_class_start_pictbridge(void) {
 
 void usb_vc_select_ip_camera(void) {
   build_all();
-  vc_select(vc_template(0x0001, 0x0000, "IP Camera", "123456789", 0x00), &g_simple.cfg, 1, 0);
+  vc_select(vc_template(0x0001, 0x0000, "IP Camera", "123456789", 0x00), &g_ip_camera.cfg, 1, 0);
 }
 
 void usb_vc_select_pc_camera(void) {

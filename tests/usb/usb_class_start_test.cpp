@@ -136,6 +136,36 @@ TEST(VideoClass, HandlersAndObjects) {
   EXPECT_EQ(uavc_flag_id(1), UAVC_NO_ID);
 }
 
+// The IP-camera variant enumerates with the SIMPLE class's set and its own
+// identity; the SIMPLE class started afterwards is still itself.
+TEST(VideoClass, IpCameraLeavesTheSimpleClassAsItIs) {
+  usbtest::Rig rig;
+  rig.boot(nullptr);
+  int video = -2, stop = -2, simple = -2;
+  rig.job([&] {
+    usb_vc_select_ip_camera();
+    video = usb_mw_cmd(0xc3001004u, 0, 0);
+  });
+  ASSERT_EQ(video, 0) << sdtest::log();
+  board::UsbHost& h = rig.host();
+  ASSERT_TRUE(h.attach()) << h.error();
+  EXPECT_EQ(h.device().product, "IP Camera");
+  rig.job([&] { stop = usb_mw_cmd(0xc3001007u, 0, 0); });
+  ASSERT_EQ(stop, 0);
+  h.detach();
+  rig.job([&] { simple = usb_mw_cmd(0xc3001003u, 0, 0); });
+  ASSERT_EQ(simple, 0) << sdtest::log();
+  ASSERT_TRUE(h.attach()) << h.error();
+  EXPECT_EQ(h.device().product, "Tsra Simple Class");
+  EXPECT_EQ(h.device().manufacturer, "TSRA");
+  EXPECT_EQ(h.device().serial, "123456789ABC");
+  EXPECT_EQ(h.device().vendor, 0x4255);
+  ASSERT_GE(h.device().config.size(), 9u);
+  EXPECT_EQ(h.device().config[7], 0xc0);
+  EXPECT_EQ(h.device().config[8], 2);
+  rig.job([&] { usb_mw_cmd(0xc3001007u, 0, 0); });
+}
+
 // The ISO class: the controller in transfer mode 2, its configuration and
 // interface handlers installed in slots 10 and 12.
 TEST(IsoClass, HandlersInstalled) {
