@@ -5,6 +5,8 @@
 #include "src/devices/lens.h"
 #include "src/img/img_algo.h"
 #include "src/img/img_param_set.h"
+#include "src/img/img_sensor.h"
+#include "src/base/byteorder.h"
 #include <cstring>
 #include "src/mw/core/mw_registry.h"
 
@@ -196,4 +198,151 @@ int app_img_set_scene_mode(mw_arg pipe, mw_arg mode) {
   ia(MW_IA_GET_SCENE, pipe, mw_arg_of(&current));
   if (current != mode) img_load_cc3d_by_scene(static_cast<uint32_t>(mode), pipe == 0 ? 0 : 1);
   return ia(MW_IA_SET_SCENE, pipe, mode);
+}
+
+int app_img_set_image_adjust(mw_arg rec) { return ia(MW_IA_SET_IMAGE_ADJUST, rec); }
+int app_img_set_brightness(mw_arg value) { return ia(MW_IA_SET_BRIGHTNESS, value); }
+int app_img_set_saturation(mw_arg value) { return ia(MW_IA_SET_SATURATION, value); }
+int app_img_set_hue(mw_arg value) { return ia(MW_IA_SET_HUE, value); }
+int app_img_set_color_effect(mw_arg effect) { return ia(MW_IA_SET_COLOR_EFFECT, effect); }
+int app_img_get_image_adjust(mw_arg out) { return ia(MW_IA_GET_IMAGE_ADJUST, out); }
+int app_img_get_color_base(mw_arg out) { return ia(MW_IA_GET_COLOR_BASE, out); }
+int app_img_set_sharpness(mw_arg) { return -1; }
+
+int app_img_exposure_request(mw_arg a, mw_arg b) { return ia(MW_IA_EXPOSURE_REQUEST, a, b); }
+int app_img_get_luma_index(mw_arg out) { return ia(MW_IA_GET_LUMA_INDEX, out); }
+int app_img_get_awb_value(mw_arg out) { return ia(MW_IA_GET_AWB_VALUE, out); }
+int app_img_wb_calibration(mw_arg a) { return ia(MW_IA_WB_CALIBRATION, a); }
+
+int app_img_get_af_stat(mw_arg out) { return ia(MW_IA_GET_AF_STAT, out); }
+int app_img_get_histogram(mw_arg width, mw_arg count, mw_arg out) {
+  mw_arg req[3] = {width, count, out};
+  return ia(MW_IA_GET_HISTOGRAM, mw_arg_of(req));
+}
+int app_img_get_rgb_histogram(mw_arg width, mw_arg count, mw_arg r, mw_arg g, mw_arg b) {
+  mw_arg req[5] = {width, count, r, g, b};
+  return ia(MW_IA_GET_RGB_HISTOGRAM, mw_arg_of(req));
+}
+
+namespace {
+// The tile record of the manager: u16 columns, u16 rows, then the tiles.
+int get_tiles(uint32_t code, mw_arg source, uint16_t* cols, uint16_t* rows, void* tiles, uint32_t bytes) {
+  static uint8_t rec[4 + 8192];
+  std::memset(rec, 0, 4 + bytes);
+  ia(code, source, mw_arg_of(rec));
+  if (cols != nullptr) *cols = load_le16(rec);
+  if (rows != nullptr) *rows = load_le16(rec + 2);
+  if (tiles != nullptr) std::memcpy(tiles, rec + 4, bytes);
+  return 0;
+}
+}  // namespace
+
+int app_img_get_ae_tiles(mw_arg source, uint16_t* cols, uint16_t* rows, void* tiles) {
+  return get_tiles(MW_IA_GET_AE_TILES, source, cols, rows, tiles, 192);
+}
+int app_img_get_awb_tiles(mw_arg source, uint16_t* cols, uint16_t* rows, void* tiles) {
+  return get_tiles(MW_IA_GET_AWB_TILES, source, cols, rows, tiles, 8192);
+}
+
+int app_vin_get_dzoom_info(mw_arg out) { return ia(MW_IA_DZ_GET_INFO, out); }
+int app_vin_dzoom_move(mw_arg rec) { return ia(MW_IA_DZ_MOVE, rec); }
+int app_vin_set_dzoom_jump_step(uint32_t a, uint32_t b, uint32_t c) {
+  const uint32_t rec[3] = {a, b, c};
+  return ia(MW_IA_DZ_JUMP_STEP, mw_arg_of(rec));
+}
+int app_vin_reset_dzoom(void) { return app_vin_set_dzoom_jump_step(0, 0, 0); }
+int app_vin_dzoom_adv_move(mw_arg rec) { return ia(MW_IA_DZ_ADV_MOVE, rec); }
+int app_img_get_eis_state(mw_arg out) { return ia(MW_IA_GET_EIS_STATE, out); }
+
+namespace {
+int si(uint32_t code, mw_arg p1 = 0, mw_arg p2 = 0) { return QMV_sensor_img_cmd(code, p1, p2); }
+}  // namespace
+
+int app_vin_get_status(mw_arg out) { return si(0xb6001010, out); }
+int app_sensor_set_static_black_level(mw_arg mode, mw_arg s) { return si(IS2_SET_STATIC_BLACK_LEVEL, mode, s); }
+int app_sensor_set_bad_pixel_correction(mw_arg mode, mw_arg s) { return si(IS2_SET_AUTO_BAD_PIXEL_CORRECTION, mode, s); }
+int app_sensor_set_cfa_noise_filter(mw_arg mode, mw_arg s) { return si(IS2_SET_CFA_NOISE_FILTER, mode, s); }
+int app_sensor_set_vignette(mw_arg mode, mw_arg s) { return si(IS2_SET_VIGNETTE, mode, s); }
+int app_sensor_get_vignette(mw_arg mode, mw_arg out) { return si(IS2_GET_VIGNETTE, mode, out); }
+int app_sensor_set_wb_gain(mw_arg mode, mw_arg gains) { return si(IS2_SET_WB_GAIN, mode, gains); }
+int app_sensor_get_wb_gain(mw_arg mode, mw_arg out) { return si(IS2_GET_WB_GAIN, mode, out); }
+int app_sensor_set_chroma_median_filter(mw_arg mode, mw_arg s) { return si(IS2_SET_CHROMA_MEDIAN_FILTER, mode, s); }
+int app_sensor_set_ae_tile_cfg(mw_arg rec) { return si(IS2_SET_AE_TILE_CONFIG, 0, rec); }
+int app_sensor_set_awb_tile_cfg(mw_arg rec) { return si(IS2_SET_AWB_TILE_CONFIG, 0, rec); }
+int app_sensor_set_af_tile_cfg(mw_arg rec) { return si(IS2_SET_AF_TILE_CONFIG, 0, rec); }
+int app_sensor_stat_cfg(mw_arg a, mw_arg b) { return si(IS2_GET_AF_TILE_CONFIG, a, b); }
+int app_yuv_get_source_word(void) {
+  uint32_t word = 0;
+  QMV_yuv_img_cmd(0xb6001124, mw_arg_of(&word), 0);
+  return static_cast<int>(word);
+}
+
+int app_sensor_get_info(uint32_t index, sensor_shutter_entry* out) { return sensor_get_info5(index, out); }
+
+int app_lens_init(uint32_t a, uint32_t b, uint16_t c) {
+  const uint32_t rec[3] = {a, b, c};
+  lens_init(rec);
+  return 0;
+}
+int app_lens_park(void) {
+  lens_park();
+  return 0;
+}
+int app_lens_set_iris(uint32_t index) { return lens_set_iris(index & 0xffffu); }
+int app_lens_get_iris_status(lens_iris_status* out) { return lens_get_iris_status(out); }
+int app_lens_get_zoom_pos(lens_zoom_status* out) { return lens_get_zoom_status(out); }
+int app_lens_get_status(lens_focus_status* out) { return lens_get_focus_status(out); }
+int app_lens_focus_stop(void) {
+  lens_focus_stop();
+  return 0;
+}
+
+int app_lens_get_info(app_lens_zoom_info* out) {
+  LENS_INFO li{};
+  lens_get_info(&li);
+  if (out != nullptr) {
+    *out = app_lens_zoom_info{static_cast<uint8_t>(li.capability & 1u), li.focal_wide, li.focal_tele, li.zoom_wide,
+                              li.zoom_tele, li.zoom_pi, li.zoom_speed_max};
+  }
+  return 0;
+}
+int app_lens_get_focus_info(app_lens_focus_info* out) {
+  LENS_INFO li{};
+  lens_get_info(&li);
+  if (out != nullptr) {
+    *out = app_lens_focus_info{static_cast<uint8_t>(li.capability & 2u), li.focus_inf, li.focus_upend, li.focus_ustep,
+                               li.focus_speed_max, li.focus_pi};
+  }
+  return 0;
+}
+int app_lens_get_iris_info(app_lens_iris_info* out) {
+  LENS_INFO li{};
+  lens_get_info(&li);
+  if (out != nullptr) {
+    const bool b3 = (li.capability & 0x08u) != 0, b4 = (li.capability & 0x10u) != 0;
+    *out = app_lens_iris_info{static_cast<uint8_t>(b3 ? 1 : 0), static_cast<uint8_t>(b3 && b4 ? 1 : 0),
+                              li.iris_range, li.iris_open, li.iris_smallest, li.iris_double};
+  }
+  return 0;
+}
+
+int app_lens_focus(const app_lens_focus_rec* rec) {
+  if (rec == nullptr) return 0;
+  switch (rec->mode) {
+    case 1: lens_focus_far(rec->speed, rec->value); break;
+    case 2: lens_focus_near(rec->speed, rec->value); break;
+    case 0: {
+      lens_focus_status fs{};
+      lens_get_focus_status(&fs);
+      const int64_t d = static_cast<int64_t>(fs.point) - static_cast<int64_t>(rec->value);
+      if (d > 0) {
+        lens_focus_far(rec->speed, static_cast<uint32_t>(d));
+      } else {
+        lens_focus_near(rec->speed, static_cast<uint32_t>(-d));
+      }
+      break;
+    }
+    default: break;
+  }
+  return 0;
 }

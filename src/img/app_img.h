@@ -3,18 +3,30 @@
 // result unchanged (no check and no log line of their own), and the VIN
 // helpers of the same family.
 //
-// Only the wrappers whose commands the manager answers today are here; the
-// sensor-image, lens, sensor and recorder wrappers are not there yet.
+// The recorder, audio and system-status members of the family
+// (app_rec_register_postproc, app_ain_get_levels, app_vin_refresh_mode,
+// app_vin_sync_source) sit in the application above the image pipeline.
 //
 // Contexts: task context (the manager's handler runs in the caller's task).
 #pragma once
 
 #include <stdint.h>
 
+#include "src/devices/lens.h"
+#include "src/devices/sensor.h"
 #include "src/mw/core/mw_types.h"
 
 // ---- Picture adjustment ---------------------------------------------------------
 int app_img_set_filter_level(mw_arg level);
+int app_img_set_image_adjust(mw_arg rec);  // {s16 brightness, u16 contrast, u16 saturation, s16 hue}
+int app_img_set_brightness(mw_arg value);
+int app_img_set_saturation(mw_arg value);
+int app_img_set_hue(mw_arg value);
+int app_img_set_color_effect(mw_arg effect);
+int app_img_get_image_adjust(mw_arg out);  // the 8-byte user adjust record
+int app_img_get_color_base(mw_arg out);
+// The USB camera's sharpness control: no sharpness setting here, -1.
+int app_img_set_sharpness(mw_arg value);
 int app_img_cmd_106a(mw_arg a, mw_arg b);  // ignored by the manager
 int app_img_cmd_106b(mw_arg a, mw_arg b);  // ignored by the manager
 
@@ -27,6 +39,44 @@ struct app_lens_move_rec {
 };
 // lens_zoom_in or lens_zoom_out with the speed and the distance. 0.
 int app_lens_move(const app_lens_move_rec* rec);
+// A focus request: mode 1 far, 2 near (speed, value steps); mode 0 goes to
+// position value from the current one (far for a positive distance, else
+// near, also for 0); other modes nothing. 0.
+struct app_lens_focus_rec {
+  uint8_t mode;
+  uint16_t speed;
+  uint32_t value;
+};
+int app_lens_focus(const app_lens_focus_rec* rec);
+struct app_lens_zoom_info {
+  uint8_t zoom_capable;
+  uint16_t focal_min, focal_max;
+  uint32_t wide, tele, pi;
+  uint16_t speed;
+};
+struct app_lens_focus_info {
+  uint8_t focus_capable; /* 0 or 2 */
+  uint32_t inf, upend;
+  uint16_t ustep, speed;
+  uint32_t pi;
+};
+struct app_lens_iris_info {
+  uint8_t iris_present, second_iris;
+  uint16_t range, full_open, smallest, double_value;
+};
+int app_lens_get_info(app_lens_zoom_info* out);         // 0
+int app_lens_get_focus_info(app_lens_focus_info* out);  // 0
+int app_lens_get_iris_info(app_lens_iris_info* out);    // 0
+int app_lens_init(uint32_t a, uint32_t b, uint16_t c);  // lens_init({a, b, c}); 0
+int app_lens_park(void);                                // 0
+int app_lens_set_iris(uint32_t index);                  // index cut to 16 bits
+int app_lens_get_iris_status(lens_iris_status* out);
+int app_lens_get_zoom_pos(lens_zoom_status* out);
+int app_lens_get_status(lens_focus_status* out);
+int app_lens_focus_stop(void);  // 0
+
+// ---- Sensor --------------------------------------------------------------------------
+int app_sensor_get_info(uint32_t index, sensor_shutter_entry* out);  // sensor_get_info5
 
 // ---- 3A control and parameters ---------------------------------------------------
 int app_img_register_aaa_algorithm(mw_arg a);
@@ -58,6 +108,10 @@ int app_img_get_video_adj(mw_arg out);
 int app_img_get_scene_mode(mw_arg pipe, mw_arg out);
 int app_img_set_contrast(mw_arg value);                // 0xc5001065 (16 bits)
 int app_img_cmd_10d1(mw_arg a, mw_arg b);  // ignored
+int app_img_exposure_request(mw_arg a, mw_arg b);
+int app_img_get_luma_index(mw_arg out);  // u8
+int app_img_get_awb_value(mw_arg out);   // u16
+int app_img_wb_calibration(mw_arg a);
 int app_img_cmd_10a0(mw_arg a);            // ignored
 int app_img_cmd_10a1(mw_arg a);            // ignored
 int app_img_cmd_1f01(mw_arg a);            // ignored
@@ -83,8 +137,43 @@ int app_img_cmd_1088(mw_arg a);           // ignored
 int app_img_cmd_1089(mw_arg a);           // ignored
 int app_img_cmd_108a(mw_arg a);           // ignored
 
+int app_img_get_af_stat(mw_arg out);
+// Histograms: the request {bin width, bin count (written by the manager),
+// outputs} is the wrapper's own; the bin count is not passed back.
+int app_img_get_histogram(mw_arg width, mw_arg count, mw_arg out);
+int app_img_get_rgb_histogram(mw_arg width, mw_arg count, mw_arg r, mw_arg g, mw_arg b);
+// Tiles of a statistics source: columns, rows and the tiles (AE 96 u16, AWB
+// 1,024 of 8 bytes) out of the manager's record. 0 whatever it answered.
+int app_img_get_ae_tiles(mw_arg source, uint16_t* cols, uint16_t* rows, void* tiles);
+int app_img_get_awb_tiles(mw_arg source, uint16_t* cols, uint16_t* rows, void* tiles);
+
+// ---- Digital zoom and stabiliser (the old-form stop and status readers are
+// in src/app/app_img.h) --------------------------------------------------------------------
+int app_vin_get_dzoom_info(mw_arg out);
+int app_vin_dzoom_move(mw_arg rec);
+int app_vin_set_dzoom_jump_step(uint32_t a, uint32_t b, uint32_t c);
+int app_vin_reset_dzoom(void);
+int app_vin_dzoom_adv_move(mw_arg rec);
 // The stabiliser on (1) or off (0): image-algorithm command 0xc5001090.
 int app_img_set_eis(mw_arg on);
+int app_img_get_eis_state(mw_arg out);
+
+// ---- Sensor-image and YUV-image managers ------------------------------------------------
+int app_vin_get_status(mw_arg out);
+int app_sensor_set_static_black_level(mw_arg mode, mw_arg setting);
+int app_sensor_set_bad_pixel_correction(mw_arg mode, mw_arg setting);
+int app_sensor_set_cfa_noise_filter(mw_arg mode, mw_arg setting);
+int app_sensor_set_vignette(mw_arg mode, mw_arg setting);
+int app_sensor_get_vignette(mw_arg mode, mw_arg out);
+int app_sensor_set_wb_gain(mw_arg mode, mw_arg gains);
+int app_sensor_get_wb_gain(mw_arg mode, mw_arg out);
+int app_sensor_set_chroma_median_filter(mw_arg mode, mw_arg setting);
+int app_sensor_set_ae_tile_cfg(mw_arg rec);
+int app_sensor_set_awb_tile_cfg(mw_arg rec);
+int app_sensor_set_af_tile_cfg(mw_arg rec);
+int app_sensor_stat_cfg(mw_arg a, mw_arg b);  // a = 0: reads the focus tile configuration
+// The YUV source's kept word (0xb6001124): the word, not the status.
+int app_yuv_get_source_word(void);
 
 // ---- Parameter sets and colour files ------------------------------------------------
 // The VIN mode of the system status (the application's), given at start-up;

@@ -10,6 +10,7 @@
 
 #include "sim/harness/harness.h"
 #include "src/base/printk.h"
+#include "src/devices/lens.h"
 #include "src/img/app_img.h"
 #include "src/img/img_algo.h"
 #include "src/img/img_store.h"
@@ -120,6 +121,22 @@ TEST(AppImg, WrappersSendTheirCodeAndWords) {
       {"1088", [&] { return app_img_cmd_1088(A); }, {0xc5001088, A, 0}},
       {"1089", [&] { return app_img_cmd_1089(A); }, {0xc5001089, A, 0}},
       {"108a", [&] { return app_img_cmd_108a(A); }, {0xc500108a, A, 0}},
+      {"image_adjust", [&] { return app_img_set_image_adjust(A); }, {0xc5001063, A, 0}},
+      {"brightness", [&] { return app_img_set_brightness(A); }, {0xc5001064, A, 0}},
+      {"saturation", [&] { return app_img_set_saturation(A); }, {0xc5001066, A, 0}},
+      {"hue", [&] { return app_img_set_hue(A); }, {0xc5001067, A, 0}},
+      {"effect", [&] { return app_img_set_color_effect(A); }, {0xc5001068, A, 0}},
+      {"get_image_adjust", [&] { return app_img_get_image_adjust(A); }, {0xc5001069, A, 0}},
+      {"color_base", [&] { return app_img_get_color_base(A); }, {0xc5001061, A, 0}},
+      {"exposure_request", [&] { return app_img_exposure_request(A, B); }, {0xc50010d0, A, B}},
+      {"luma_index", [&] { return app_img_get_luma_index(A); }, {0xc50010d4, A, 0}},
+      {"awb_value", [&] { return app_img_get_awb_value(A); }, {0xc50010d5, A, 0}},
+      {"wb_calibration", [&] { return app_img_wb_calibration(A); }, {0xc5001f00, A, 0}},
+      {"af_stat", [&] { return app_img_get_af_stat(A); }, {0xc50010b4, A, 0}},
+      {"dz_info", [&] { return app_vin_get_dzoom_info(A); }, {0xc5001030, A, 0}},
+      {"dz_move", [&] { return app_vin_dzoom_move(A); }, {0xc5001031, A, 0}},
+      {"dz_adv_move", [&] { return app_vin_dzoom_adv_move(A); }, {0xc500103b, A, 0}},
+      {"eis_state", [&] { return app_img_get_eis_state(A); }, {0xc5001091, A, 0}},
   };
   run(&kFakeAlgo, [&] {
     for (const Case& c : kCases) {
@@ -176,6 +193,136 @@ TEST(AppVin, AlternateModeAlternatesOnlyMode3) {
   EXPECT_EQ(app_vin_alternate_mode(3), 2);
   EXPECT_EQ(app_vin_alternate_mode(3), 3);
   EXPECT_EQ(app_vin_alternate_mode(7), 7);
+}
+
+
+TEST(AppImg, SensorImageWrappersSendTheirCodeAndWords) {
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+    Call sent;
+  };
+  const mw_arg A = 0x1111, B = 0x2222;
+  const std::vector<Case> kCases = {
+      {"vin_status", [&] { return app_vin_get_status(A); }, {0xb6001010, A, 0}},
+      {"black_level", [&] { return app_sensor_set_static_black_level(A, B); }, {0xb6001050, A, B}},
+      {"bad_pixel", [&] { return app_sensor_set_bad_pixel_correction(A, B); }, {0xb6001054, A, B}},
+      {"cfa_noise", [&] { return app_sensor_set_cfa_noise_filter(A, B); }, {0xb6001058, A, B}},
+      {"set_vignette", [&] { return app_sensor_set_vignette(A, B); }, {0xb600105c, A, B}},
+      {"get_vignette", [&] { return app_sensor_get_vignette(A, B); }, {0xb600105d, A, B}},
+      {"set_wb_gain", [&] { return app_sensor_set_wb_gain(A, B); }, {0xb600105e, A, B}},
+      {"get_wb_gain", [&] { return app_sensor_get_wb_gain(A, B); }, {0xb600105f, A, B}},
+      {"chroma_median", [&] { return app_sensor_set_chroma_median_filter(A, B); }, {0xb600106c, A, B}},
+      {"ae_tile", [&] { return app_sensor_set_ae_tile_cfg(A); }, {0xb6001086, 0, A}},
+      {"awb_tile", [&] { return app_sensor_set_awb_tile_cfg(A); }, {0xb6001088, 0, A}},
+      {"af_tile", [&] { return app_sensor_set_af_tile_cfg(A); }, {0xb600108a, 0, A}},
+      {"stat_cfg", [&] { return app_sensor_stat_cfg(A, B); }, {0xb600108b, A, B}},
+  };
+  run(&kFakeAlgo, [&] {
+    int id = -1;
+    ASSERT_EQ(mw_module_register_cell(MW_CELL_SENSOR_IMG, &kFakeAlgo, &id), 0);
+    for (const Case& c : kCases) {
+      g_calls.clear();
+      EXPECT_EQ(c.call(), -7) << c.name;
+      ASSERT_EQ(g_calls.size(), 1u) << c.name;
+      EXPECT_EQ(g_calls[0], c.sent) << c.name;
+    }
+    // The zoom jump step and its reset hand a record of three words.
+    g_calls.clear();
+    EXPECT_EQ(app_vin_set_dzoom_jump_step(1, 2, 3), -7);
+    EXPECT_EQ(app_vin_reset_dzoom(), -7);
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].code, 0xc5001034u);
+    EXPECT_EQ(g_calls[1].code, 0xc5001034u);
+    EXPECT_EQ(app_img_set_sharpness(5), -1);
+  });
+}
+
+// A manager that fills the histogram and tile records.
+int stat_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
+  g_calls.push_back({code, p1, p2});
+  if (code == 0xc50010b5) {
+    mw_arg* req = mw_ptr<mw_arg>(p1);
+    req[1] = 16;
+    uint32_t* out = mw_ptr<uint32_t>(req[2]);
+    for (unsigned i = 0; i < 16; ++i) out[i] = 100 + i;
+  }
+  if (code == 0xc50010b2 || code == 0xc50010b3) {
+    uint8_t* r = mw_ptr<uint8_t>(p2);
+    r[0] = 12, r[1] = 0, r[2] = 8, r[3] = 0;
+    for (unsigned i = 4; i < 4 + 192; ++i) r[i] = static_cast<uint8_t>(i);
+  }
+  return -3;
+}
+const MW_MODULE kStatAlgo = {fake_init, nullptr, nullptr, nullptr, nullptr, stat_cmd, nullptr};
+
+TEST(AppImg, HistogramAndTileReaders) {
+  run(&kStatAlgo, [] {
+    uint32_t bins[16] = {};
+    EXPECT_EQ(app_img_get_histogram(4, 0, mw_arg_of(bins)), -3);
+    EXPECT_EQ(bins[0], 100u);
+    EXPECT_EQ(bins[15], 115u);
+    uint16_t cols = 0, rows = 0;
+    uint8_t tiles[192] = {};
+    EXPECT_EQ(app_img_get_ae_tiles(1, &cols, &rows, tiles), 0);  // 0 whatever the manager said
+    EXPECT_EQ(cols, 12);
+    EXPECT_EQ(rows, 8);
+    EXPECT_EQ(tiles[0], 4);
+    EXPECT_EQ(tiles[191], 195);
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[1].p1, 1u);
+  });
+}
+
+// The lens wrappers over a recording lens.
+std::vector<std::string> g_lens;
+int l_far(uint32_t speed, uint32_t steps) {
+  g_lens.push_back("far " + std::to_string(speed) + " " + std::to_string(steps));
+  return 0;
+}
+int l_near(uint32_t speed, uint32_t steps) {
+  g_lens.push_back("near " + std::to_string(speed) + " " + std::to_string(steps));
+  return 0;
+}
+int l_focus(lens_focus_status* o) {
+  *o = lens_focus_status{};
+  o->point = 500;
+  return 0;
+}
+int l_info(LENS_INFO* o) {
+  *o = LENS_INFO{};
+  o->capability = 0x1b;  // zoom, focus, iris, second iris
+  o->focal_wide = 670;
+  o->focus_inf = 900;
+  o->iris_range = 7;
+  return 0;
+}
+
+TEST(AppLens, FocusRequestsAndInformationRecords) {
+  LENS_OPS ops{};
+  ops.focus_far = l_far;
+  ops.focus_near = l_near;
+  ops.get_focus_status = l_focus;
+  ops.get_info = l_info;
+  ASSERT_EQ(lens_register(&ops), 0);
+  g_lens.clear();
+  const app_lens_focus_rec reqs[] = {{1, 3, 40}, {2, 3, 41}, {0, 5, 500}, {0, 5, 450}, {0, 5, 520}, {7, 5, 1}};
+  for (const auto& r : reqs) EXPECT_EQ(app_lens_focus(&r), 0);
+  EXPECT_EQ(g_lens, (std::vector<std::string>{"far 3 40", "near 3 41", "near 5 0", "far 5 50", "near 5 20"}));
+  app_lens_zoom_info z{};
+  app_lens_focus_info f{};
+  app_lens_iris_info i{};
+  EXPECT_EQ(app_lens_get_info(&z), 0);
+  EXPECT_EQ(app_lens_get_focus_info(&f), 0);
+  EXPECT_EQ(app_lens_get_iris_info(&i), 0);
+  EXPECT_EQ(z.zoom_capable, 1);
+  EXPECT_EQ(z.focal_min, 670);
+  EXPECT_EQ(f.focus_capable, 2);
+  EXPECT_EQ(f.inf, 900u);
+  EXPECT_EQ(i.iris_present, 1);
+  EXPECT_EQ(i.second_iris, 1);
+  EXPECT_EQ(i.range, 7);
+  lens_clear();
 }
 
 }  // namespace
