@@ -82,7 +82,7 @@ constexpr auto vin_table(std::integer_sequence<unsigned, I...>) {
 constexpr auto kVinTable0 = vin_table<0>(std::make_integer_sequence<unsigned, kVinEntries>{});
 constexpr auto kVinTable1 = vin_table<1>(std::make_integer_sequence<unsigned, kVinEntries>{});
 
-uint32_t g_vin_table_index = 1;
+uint32_t vin_table_index = 1;
 
 // ---- Colour-correction files ---------------------------------------------------------
 constexpr const char* kCcRegFile = "Vireo_CC_reg_ver_1_1.bin";
@@ -171,7 +171,7 @@ int app_param_get(const char* name, uint32_t type, const app_param_entry** out) 
 int app_param_get_name_by_vin(int32_t vin_mode, const char** out) {
   if (out == nullptr) return -1;
   *out = nullptr;
-  const auto& table = g_vin_table_index == 0 ? kVinTable0 : kVinTable1;
+  const auto& table = vin_table_index == 0 ? kVinTable0 : kVinTable1;
   for (const VinEntry& e : table) {
     if (e.vin_mode == -1) break;
     if (e.vin_mode == vin_mode) {
@@ -193,10 +193,10 @@ int app_param_find_by_vin(int32_t vin_mode, const app_param_entry** out) {
 }
 
 int app_param_select_set(uint32_t index) {
-  g_vin_table_index = index;
+  vin_table_index = index;
   return 0;
 }
-uint32_t app_param_selected_set(void) { return g_vin_table_index; }
+uint32_t app_param_selected_set(void) { return vin_table_index; }
 
 int img_cc3d_init(void) {
   defaults_ready();
@@ -273,7 +273,7 @@ int img_load_cc3d_by_scene(uint32_t scene, uint32_t high_iso) {
 }
 
 void img_param_set_reset(void) {
-  g_vin_table_index = 1;
+  vin_table_index = 1;
   std::memset(g_cc.table, 0, sizeof g_cc.table);
   g_cc.raw = nullptr;
   std::memset(g_cc.scene_map, 0, sizeof g_cc.scene_map);
