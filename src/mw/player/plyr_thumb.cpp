@@ -18,7 +18,11 @@
 #include "src/mw/core/mw_mpl.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/wstr.h"
+#include "src/mw/formats/fmt_cache.h"
+#include "src/mw/formats/fmt_demux.h"
+#include "src/mw/formats/fmt_media_info.h"
 #include "src/mw/formats/iso/fmt_movie.h"
+#include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/player/plyr_mgr.h"
 #include "src/mw/player/plyr_out.h"
@@ -312,11 +316,73 @@ int plyr_thumb_image_open(uint32_t index, plyr_thumb_t* p) {
   return read_image(index, s, e, p);
 }
 
+int plyr_thumb_video_open(uint32_t index, uint32_t ms, uint32_t& start, uint32_t& end, plyr_thumb_t* p) {
+  if (p->files == nullptr || index >= p->file_count || p->obj <= 0) return -1;
+  const plyr_thumb_file_t& f = p->files[index];
+  const STREAM_DESC* sd = nullptr;
+  const FMT_DESC* fmt = nullptr;
+  FMT_MOVIE_CTX* mc = nullptr;
+  if (mw_stream_cmd(0xb2001002, f.stream, mw_arg_of(&sd)) != 0 || sd == nullptr ||
+      QMV_format_cmd(0xb3001002, f.format, mw_arg_of(&fmt)) != 0 || fmt == nullptr ||
+      QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(p->names[index])) != 0 || mc == nullptr) {
+    if (fmt != nullptr) QMV_format_cmd(0xb3001003, mw_arg_of(&fmt), 0);
+    printk("plyr_thumb_video_open(): Cannot open movie");
+    return -1;
+  }
+  if (!mc->parsed) {
+    FMT_MEDIA_INFO_REQ rq{fmt, mc, mw_arg(f.stream), mw_arg(f.stream)};
+    QMV_format_cmd(0xb3001108, mw_arg_of(&rq), 0);
+  }
+  FMT_CONTEXT* fc = nullptr;
+  bool ok = false;
+  const uint32_t obj = uint32_t(p->obj);
+  if (mc->valid && mw_format_func(0xb3001111, mw_arg_of(&fc), 0) == 0 && fc != nullptr) {
+    mc->src.ops = sd;
+    fc->kind = FMT_KIND_MOVIE;
+    fc->media = mc;
+    fc->inst = nullptr;
+    if (fmt->open == nullptr || fmt->open(fc) != 0) {
+      printk("plyr_thumb_demux_handler(): fmt->open() fail.");
+    } else {
+      fmt_movie_t* m = fmt_isodemux_movie(mc);
+      if (m != nullptr) {
+        // The frame goes behind what the object holds, on a 32-byte
+        // boundary, and is published there.
+        m->video_obj = obj;
+        m->no_fifo = 1;
+        fmt_stream_align(obj, 32);
+        const uint32_t base = get_bitbuffer_base(obj), limit = get_bitbuffer_limit(obj);
+        const uint32_t wp = get_bitsbuffer_wp(obj);
+        start = (wp >= limit || wp < base) ? base : wp + 1;
+        const uint64_t at = uint64_t(ms) * 90;
+        ok = fmt->process != nullptr && fmt->process(fc, ISODEMUX_CMD_THUMB, mw_arg(uint32_t(at)), mw_arg(at >> 32)) == 0 &&
+             !m->invalid && m->thumb_size != 0;
+        if (!ok) printk("plyr_thumb_demux_handler(): fmt->process() fail.");
+        end = start + m->thumb_size;
+        p->files[index].width = uint16_t(m->width);
+        p->files[index].height = uint16_t(m->height);
+        m->video_obj = 0;
+      }
+      if (fmt->close && fmt->close(fc) != 0) {
+        printk("plyr_thumb_demux_handler(): fmt->close() fail.");
+        ok = false;
+      }
+    }
+    mw_format_func(0xb3001112, mw_arg_of(fc), 0);
+  }
+  QMV_format_cmd(0xb3001003, mw_arg_of(&fmt), 0);
+  if (!ok) {
+    printk("plyr_thumb_video_open(): Cannot open movie");
+    return -1;
+  }
+  return 0;
+}
+
 int plyr_thumb_preload_file_ext_vireo(const plyr_thumb_list_t* list, plyr_thumb_t* p) {
   if (list == nullptr || list->numbers == nullptr || p->obj <= 0 || p->files == nullptr) return -1;
   iavobj_flush(uint32_t(p->obj));
   struct Desc {
-    uint32_t start, size, number, type;
+    uint32_t start, size, number, type, source;  // source 0 JPEG, 1 an H.264 key frame
   } d[PLYR_THUMB_PRELOAD_MAX];
   uint32_t n = 0;
   for (uint32_t i = 0; i < list->count && n < PLYR_THUMB_PRELOAD_MAX; ++i) {
@@ -327,12 +393,17 @@ int plyr_thumb_preload_file_ext_vireo(const plyr_thumb_list_t* list, plyr_thumb_
     unl_mtx(p->mutex);
     if (skip) continue;
     uint32_t start = 0, end = 0;
-    if (p->files[at].kind != 2 || read_image(uint32_t(at), start, end, p) != 0) continue;
+    const uint32_t kind = p->files[at].kind;
+    if (kind == 1) {
+      if (plyr_thumb_video_open(uint32_t(at), 0, start, end, p) != 0) continue;
+    } else if (kind != 2 || read_image(uint32_t(at), start, end, p) != 0) {
+      continue;
+    }
     if (p->open_flag == 2) {
       printk("plyr_thumb_open: detcet OPEN_FAIL");
       continue;
     }
-    d[n++] = {start, end - start, number, cls};
+    d[n++] = {start, end - start, number, cls, kind == 1 ? 1u : 0u};
   }
   plyr_check_jpeg_queue(60);
   const uint32_t n0 = iav_get_dec_word30();
@@ -346,7 +417,7 @@ int plyr_thumb_preload_file_ext_vireo(const plyr_thumb_list_t* list, plyr_thumb_
     for (uint32_t j = 0; j < k; ++j) {
       r.source_base[j] = d[g + j].start;
       r.source_size[j] = d[g + j].size;
-      r.source_type[j] = 0;
+      r.source_type[j] = uint8_t(d[g + j].source);
       r.thumbnail_id[j] = uint8_t(d[g + j].number);
       r.thumbnail_type[j] = uint8_t(d[g + j].type);
       r.decode_only[j] = 1;

@@ -221,6 +221,11 @@ int plyr_thumb_motion(plyr_thumb_t* p);
 int plyr_thumb_open(plyr_thumb_t* p);
 int plyr_thumb_vout_changed(plyr_thumb_t* p);
 int plyr_thumb_image_open(uint32_t index, plyr_thumb_t* p);
+// The key frame of movie file `index` at `ms` (0: its first picture),
+// with its parameter sets, into the decode object: [start, end) of its
+// bytes; the file record takes the picture's size. 0, or -1 ("Cannot open
+// movie").
+int plyr_thumb_video_open(uint32_t index, uint32_t ms, uint32_t& start, uint32_t& end, plyr_thumb_t* p);
 int plyr_thumb_demux_handler(uint32_t code, uint32_t arg, plyr_thumb_t* p);
 int dmgr_init(plyr_thumb_t* p);
 uint32_t plyr_thumb_status(plyr_thumb_t* p);

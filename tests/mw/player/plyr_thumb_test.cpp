@@ -172,41 +172,52 @@ TEST(PlyrThumb, RingFileListLayoutAndBudgetRefusals) {
   EXPECT_EQ(budget_ok, 0);
 }
 
-// Eight photographs, each with its own EXIF thumbnail (a 160 x 120 picture
-// of its own colour), preloaded and then drawn as two rows of four cells.
-TEST(PlyrThumb, PageOfEightPhotographsMatchesTheGolden) {
-  std::vector<plyrig::CardFile> files;
-  std::vector<std::string> made;
-  const char* colours[8] = {"red", "green", "blue", "yellow", "cyan", "magenta", "orange", "white"};
-  for (int i = 0; i < 8; ++i) {
-    const std::string main = tmp("main" + std::to_string(i) + ".jpg"), th = tmp("th" + std::to_string(i) + ".jpg");
-    const std::string ppm = tmp("p.ppm"), tppm = tmp("t.ppm");
-    int rc = 0;
-    std::string out = sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x480 -frames:v 1 '" + ppm +
-                             "' && ffmpeg -v error -y -f lavfi -i color=c=" + colours[i] +
-                             ":size=160x120 -f lavfi -i testsrc2=size=80x60 -filter_complex '[0][1]overlay=40:30' "
-                             "-frames:v 1 '" + tppm + "' 2>&1",
-                         &rc);
-    ASSERT_EQ(rc, 0) << "ffmpeg (Debian package ffmpeg): " << out;
-    out = sh("cjpeg -quality 90 -outfile '" + main + "' '" + ppm + "' && cjpeg -quality 90 -outfile '" + th + "' '" +
-                 tppm + "' 2>&1",
-             &rc);
-    ASSERT_EQ(rc, 0) << "cjpeg (Debian package libjpeg-turbo-progs): " << out;
-    out = sh("exiftool -q -overwrite_original '-ThumbnailImage<=" + th + "' '" + main + "' 2>&1", &rc);
-    ASSERT_EQ(rc, 0) << "exiftool (Debian package libimage-exiftool-perl): " << out;
-    std::remove(ppm.c_str());
-    std::remove(tppm.c_str());
-    std::remove(th.c_str());
-    files.push_back({main, "DCIM/100MEDIA/IMAG000" + std::to_string(i + 1) + ".JPG"});
-    made.push_back(main);
-  }
+// A 640 x 480 photograph with its own EXIF thumbnail (a 160 x 120 picture
+// of the colour), on the card as DCIM/100MEDIA/IMAG000n.JPG.
+void make_photo(int i, const char* colour, std::vector<plyrig::CardFile>* files, std::vector<std::string>* made) {
+  const std::string main = tmp("main" + std::to_string(i) + ".jpg"), th = tmp("th" + std::to_string(i) + ".jpg");
+  const std::string ppm = tmp("p.ppm"), tppm = tmp("t.ppm");
+  int rc = 0;
+  std::string out = sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x480 -frames:v 1 '" + ppm +
+                           "' && ffmpeg -v error -y -f lavfi -i color=c=" + colour +
+                           ":size=160x120 -f lavfi -i testsrc2=size=80x60 -filter_complex '[0][1]overlay=40:30' "
+                           "-frames:v 1 '" + tppm + "' 2>&1",
+                       &rc);
+  ASSERT_EQ(rc, 0) << "ffmpeg (Debian package ffmpeg): " << out;
+  out = sh("cjpeg -quality 90 -outfile '" + main + "' '" + ppm + "' && cjpeg -quality 90 -outfile '" + th + "' '" +
+               tppm + "' 2>&1",
+           &rc);
+  ASSERT_EQ(rc, 0) << "cjpeg (Debian package libjpeg-turbo-progs): " << out;
+  out = sh("exiftool -q -overwrite_original '-ThumbnailImage<=" + th + "' '" + main + "' 2>&1", &rc);
+  ASSERT_EQ(rc, 0) << "exiftool (Debian package libimage-exiftool-perl): " << out;
+  std::remove(ppm.c_str());
+  std::remove(tppm.c_str());
+  std::remove(th.c_str());
+  files->push_back({main, "DCIM/100MEDIA/IMAG000" + std::to_string(i + 1) + ".JPG"});
+  made->push_back(main);
+}
+
+// A cell of the page: its card name and whether it is a movie.
+struct Cell {
+  std::string name;
+  bool movie;
+};
+
+// The cells added, preloaded and drawn as two rows of four, 2200 x 3300
+// screen units each; the LCD's picture against the golden PNG.
+void page_matches(const std::vector<plyrig::CardFile>& files, const std::vector<Cell>& cells, const char* golden_name) {
   const std::string png = tmp("page.png");
   int adds = 0, preloaded = 0, pages = 0;
   bool written = false;
   uint32_t status = 0;
+  const uint32_t n = uint32_t(cells.size());
   run_thumb(files, [&] {
-    for (uint32_t i = 0; i < 8; ++i) {
-      const plyr_thumb_add_t a = add_req("D:\\DCIM\\100MEDIA\\IMAG000" + std::to_string(i + 1) + ".JPG", i);
+    for (uint32_t i = 0; i < n; ++i) {
+      plyr_thumb_add_t a = add_req(cells[i].name, i);
+      if (cells[i].movie) {
+        a.format = uint32_t(plyrig::format_id());
+        a.media = 1;
+      }
       adds += func(PLYR_THUMB_ADD_FILE, mw_arg_of(&a)) == int(i);
     }
     // The decode list in three blocks of the message pool.
@@ -216,16 +227,15 @@ TEST(PlyrThumb, PageOfEightPhotographsMatchesTheGolden) {
     ASSERT_EQ(QMV_player_cmd(PLYR_CMD_GET_MPL, 72, mw_arg_of(&cls)), 0);
     std::memset(nums, 0, 72);
     std::memset(cls, 0, 72);
-    for (uint8_t i = 0; i < 8; ++i) static_cast<uint8_t*>(nums)[i] = i;
+    for (uint8_t i = 0; i < n; ++i) static_cast<uint8_t*>(nums)[i] = i;
     auto* w = static_cast<uint32_t*>(l);
-    w[0] = 8;
+    w[0] = n;
     w[1] = dram_bus(nums);
     w[2] = dram_bus(cls);
     QMV_player_cmd(uint32_t(PLYR_THUMB_PRELOAD) | uint32_t(PLYR_CODE_WAIT), g_pipe, mw_arg_of(l));
     preloaded = plyrig::count(PLYR_MSG_THUMB_PRELOADED);
-    // Two rows of four cells, 2200 x 3300 screen units each.
     static plyr_thumb_slot_t e[8];
-    for (uint32_t i = 0; i < 8; ++i) {
+    for (uint32_t i = 0; i < n; ++i) {
       e[i] = plyr_thumb_slot_t{};
       e[i].thumb = i;
       plyr_thumb_key_t& k = e[i].key[0];
@@ -235,7 +245,7 @@ TEST(PlyrThumb, PageOfEightPhotographsMatchesTheGolden) {
       k.h = 3300;
       k.alpha = 0x80;
     }
-    plyr_thumb_req_t req{0, 8, 1, 0, e};
+    plyr_thumb_req_t req{0, uint8_t(n), 1, 0, e};
     func(PLYR_THUMB_REQUEST, mw_arg_of(&req));
     plyrig::wait_event(PLYR_MSG_THUMB_PAGE, 1, 5000);
     pages = plyrig::count(PLYR_MSG_THUMB_PAGE);
@@ -243,18 +253,61 @@ TEST(PlyrThumb, PageOfEightPhotographsMatchesTheGolden) {
     dly_tsk(40);
     written = plyrig::model().write_png(0, png);
   });
-  for (const std::string& f : made) std::remove(f.c_str());
-  EXPECT_EQ(adds, 8);
+  EXPECT_EQ(adds, int(n));
   EXPECT_EQ(preloaded, 1);
   EXPECT_EQ(pages, 1) << plyrig::log();
   EXPECT_EQ(status, uint32_t{PLYR_THUMB_ST_DECODING});
   ASSERT_TRUE(written);
-  const std::string golden = std::string(VIREO_SOURCE_DIR) + "/tests/mw/player/golden/thumb_page.png";
+  const std::string golden = std::string(VIREO_SOURCE_DIR) + "/tests/mw/player/golden/" + golden_name;
   std::ifstream g(golden, std::ios::binary), s(png, std::ios::binary);
   const std::vector<char> want{std::istreambuf_iterator<char>(g), {}}, got{std::istreambuf_iterator<char>(s), {}};
   if (std::getenv("VIREO_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary).write(got.data(), long(got.size()));
   ASSERT_FALSE(want.empty()) << "golden file missing: " << golden;
   EXPECT_EQ(got, want) << "the page differs from " << golden << " (the screen: " << png << ")";
+  EXPECT_EQ(plyrig::log().find("Cannot open"), std::string::npos) << plyrig::log();
+}
+
+// Eight photographs, each with its own EXIF thumbnail (a 160 x 120 picture
+// of its own colour), preloaded and then drawn as two rows of four cells.
+TEST(PlyrThumb, PageOfEightPhotographsMatchesTheGolden) {
+  std::vector<plyrig::CardFile> files;
+  std::vector<std::string> made;
+  const char* colours[8] = {"red", "green", "blue", "yellow", "cyan", "magenta", "orange", "white"};
+  std::vector<Cell> cells;
+  for (int i = 0; i < 8; ++i) {
+    make_photo(i, colours[i], &files, &made);
+    if (::testing::Test::HasFatalFailure()) return;
+    cells.push_back({"D:\\DCIM\\100MEDIA\\IMAG000" + std::to_string(i + 1) + ".JPG", false});
+  }
+  page_matches(files, cells, "thumb_page.png");
+  for (const std::string& f : made) std::remove(f.c_str());
+}
+
+// Four photographs and four movies (H.264 MP4s of 16:9 and 4:3, the key
+// frame of each, its parameter sets with it, decoded by the DSP in the
+// page): each movie cell shows its first picture fitted into its cell.
+TEST(PlyrThumb, PageOfPhotographsAndMoviesMatchesTheGolden) {
+  std::vector<plyrig::CardFile> files;
+  std::vector<std::string> made;
+  const char* colours[4] = {"red", "green", "blue", "yellow"};
+  std::vector<Cell> cells;
+  for (int i = 0; i < 4; ++i) {
+    make_photo(i, colours[i], &files, &made);
+    if (::testing::Test::HasFatalFailure()) return;
+    cells.push_back({"D:\\DCIM\\100MEDIA\\IMAG000" + std::to_string(i + 1) + ".JPG", false});
+  }
+  const char* sizes[4] = {"640x360", "320x240", "1280x720", "640x480"};
+  const char* looks[4] = {"hflip", "vflip", "negate", "null"};
+  for (int i = 0; i < 4; ++i) {
+    const plyrig::Movie mv = plyrig::make_movie("cell" + std::to_string(i), sizes[i], "30000/1001", 0.5,
+                                                std::string("-an -vf ") + looks[i]);
+    ASSERT_EQ(mv.why, "");
+    files.push_back({mv.path, "DCIM/100MEDIA/MOVI000" + std::to_string(i + 1) + ".MP4"});
+    made.push_back(mv.path);
+    cells.push_back({"D:\\DCIM\\100MEDIA\\MOVI000" + std::to_string(i + 1) + ".MP4", true});
+  }
+  page_matches(files, cells, "thumb_page_movies.png");
+  for (const std::string& f : made) std::remove(f.c_str());
 }
 
 }  // namespace
