@@ -299,10 +299,10 @@ void clean_flush_all_caches(void) {
 
 void icache_enable(void) { cp15_write(1, 0, 0, 0, cp15_read(1, 0, 0, 0) | kCtrlIcache); }
 void icache_disable(void) { cp15_write(1, 0, 0, 0, cp15_read(1, 0, 0, 0) & ~kCtrlIcache); }
-int icache_is_enabled(void) { return (cp15_read(1, 0, 0, 0) & kCtrlIcache) ? 1 : 0; }
+int _icache_is_enabled(void) { return (cp15_read(1, 0, 0, 0) & kCtrlIcache) ? 1 : 0; }
 void dcache_enable(void) { cp15_write(1, 0, 0, 0, cp15_read(1, 0, 0, 0) | kCtrlDcache); }
 void dcache_disable(void) { cp15_write(1, 0, 0, 0, cp15_read(1, 0, 0, 0) & ~kCtrlDcache); }
-int dcache_is_enabled(void) { return (cp15_read(1, 0, 0, 0) & kCtrlDcache) ? 1 : 0; }
+int _dcache_is_enabled(void) { return (cp15_read(1, 0, 0, 0) & kCtrlDcache) ? 1 : 0; }
 
 // ---- I-cache lock-down ------------------------------------------------------------------------
 

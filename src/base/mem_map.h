@@ -122,10 +122,10 @@ void clean_flush_all_caches(void); /* clean and invalidate D, invalidate I */
 
 void icache_enable(void);
 void icache_disable(void);
-int icache_is_enabled(void);
+int _icache_is_enabled(void);
 void dcache_enable(void);
 void dcache_disable(void);
-int dcache_is_enabled(void);
+int _dcache_is_enabled(void);
 
 /* Locks the lines of [addr, addr + size) into a free I-cache way: the way
  * bit (1, 2 or 4); 8 when ways 0-2 are all locked; -1 when the range needs

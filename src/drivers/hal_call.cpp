@@ -239,7 +239,7 @@ int hal_load(void) {
   return 0;
 }
 
-int hal_call_by_args(int argc, char** argv) {
+int hal_call_entry(int argc, char** argv) {
   if (argc < 1 || !argv || !argv[0]) return -1;
   if (hal_base != HAL_WINDOW) {
     printk("HAL is not loaded");
@@ -258,6 +258,10 @@ int hal_call_by_args(int argc, char** argv) {
   }
   return static_cast<int>(hal_call(n, a[0], a[1], a[2], a[3]));
 }
+
+void core_freq_set(uint32_t) {}
+void idsp_freq_set(uint32_t) {}
+void ddr_freq_set(uint32_t) {}
 
 uint32_t core_freq_from_pll(void) {
   if (reg_read32(kRctPllFrac) & 0x7fffffffu) return 0;  // fractional mode

@@ -39,7 +39,7 @@ uint32_t hal_call(uint32_t n, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3
 /* The shell's HAL command: argv[0] an entry number or name, argv[1..4]
  * numbers (decimal or 0x hex); the entry's result, or -1 when argc < 1,
  * the name is unknown or the number is outside the table. */
-int hal_call_by_args(int argc, char** argv);
+int hal_call_entry(int argc, char** argv);
 
 /* The core clock computed from the core PLL registers (usable before the
  * HAL is mapped): 0 in fractional mode and when the post divider is 0. */
@@ -57,6 +57,12 @@ int hal_clock_init(void);
 uint32_t get_core_bus_freq_hz(void);
 uint32_t get_ahb_bus_freq_hz(void);
 uint32_t get_apb_bus_freq_hz(void);
+
+/* The shell's clock setters: empty operations in this system, they leave
+ * the clocks as they are. */
+void core_freq_set(uint32_t hz);
+void idsp_freq_set(uint32_t hz);
+void ddr_freq_set(uint32_t hz);
 
 /* Clock getters (Hz). */
 uint32_t get_arm_freq_hz(void);

@@ -413,6 +413,19 @@ int sys_get_alarm(TM* tm) {
   return r;
 }
 
+void sys_clr_alarm(void) {
+  lock();
+  // The counter loaded again as it stands, without the alarm-enable bit.
+  const uint32_t counter = counter_seconds();
+  reg_write32(kSetup0, 10);
+  reg_write32(kSetup1, 10);
+  reg_write32(kSetup2, 10);
+  reg_write32(kAlarm, 0);
+  reg_write32(kLoad, counter & kSecMask);
+  strobe(3);
+  unlock();
+}
+
 int sys_rewrite_rtc(void) {
   TM t;
   int r = sys_get_time(&t);

@@ -75,6 +75,8 @@ int sys_set_time(const TM* tm);
 int sys_get_time(TM* tm);
 int sys_set_alarm(const TM* tm);
 int sys_get_alarm(TM* tm);
+/* Disarms the wake-up alarm (the counter keeps its value). */
+void sys_clr_alarm(void);
 int sys_rewrite_rtc(void);
 int sys_rtc_status(void);
 

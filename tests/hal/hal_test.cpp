@@ -342,12 +342,12 @@ TEST(HalCall, ShellCallsByNumberAndName) {
     hal_call_reset();
     char arg[] = "15";
     char* argv[] = {arg};
-    before = hal_call_by_args(1, argv);
+    before = hal_call_entry(1, argv);
     hal_load();
     for (const Call& c : calls) {
       std::vector<char*> v;
       for (const char* a : c.argv) v.push_back(const_cast<char*>(a));
-      got.push_back(hal_call_by_args(static_cast<int>(v.size()), v.data()));
+      got.push_back(hal_call_entry(static_cast<int>(v.size()), v.data()));
     }
   }),
             sim::RunResult::Condition);

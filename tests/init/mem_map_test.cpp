@@ -183,12 +183,12 @@ TEST(MemMap, CacheEnableBitsAndWholeCacheOperations) {
   initrig::StartupRig rig;
   ASSERT_EQ(rig.run([&] {
     sim::Cp15& cp = sim::Machine::current()->cp15();
-    i_on = icache_is_enabled();
-    d_on = dcache_is_enabled();
+    i_on = _icache_is_enabled();
+    d_on = _dcache_is_enabled();
     icache_disable();
     dcache_disable();
-    i_off = icache_is_enabled();
-    d_off = dcache_is_enabled();
+    i_off = _icache_is_enabled();
+    d_off = _dcache_is_enabled();
     icache_enable();
     dcache_enable();
     cp.clear_counters();

@@ -312,6 +312,13 @@ TEST(Rtc, Alarms) {
     EXPECT_LE(time_to_seconds(&r), time_to_seconds(&t) + 1);
     EXPECT_EQ(rtc_set_alarm(nullptr), -1);
     EXPECT_EQ(rtc_get_alarm(nullptr), -1);
+    // Cleared, no alarm is pending and the time goes on.
+    sys_clr_alarm();
+    EXPECT_EQ(sys_get_alarm(&r), -1);
+    EXPECT_EQ(boardtest::log_count("NOT SET ALARM TIME!!"), 2);
+    ASSERT_EQ(__rtc_get_time(&r), 0);
+    EXPECT_GE(time_to_seconds(&r), time_to_seconds(&t));
+    EXPECT_LE(time_to_seconds(&r), time_to_seconds(&t) + 1);
   });
 }
 

@@ -2,7 +2,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
@@ -10,6 +9,7 @@
 #include "src/comsvc/version.h"
 #include "src/base/cmdline.h"
 #include "src/base/mem_map.h"
+#include "src/base/text.h"
 #include "src/drivers/hal_call.h"
 #include "src/drivers/hotboot.h"
 #include "src/drivers/rtc.h"
@@ -30,7 +30,7 @@ const char kBuildConfig[] =
     "CONFIG_TSRSH_JOB_PRIORITY=120\n"
     "# CONFIG_TEST_COLLECTION is not set\n";
 
-bool nocase_eq(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+bool nocase_eq(const char* a, const char* b) { return str_nocase_cmp(a, b) == 0; }
 
 // Reads n bytes of the HAL header at offset off into out (NUL-terminated).
 void hal_text(uint32_t off, char* out, uint32_t n) {
@@ -38,13 +38,16 @@ void hal_text(uint32_t off, char* out, uint32_t n) {
   out[n] = '\0';
 }
 
-int32_t freq_cmd(tsrsh_env* env, int argc, char** argv, const char* label, uint32_t (*get)(void), const char* usage) {
+int32_t freq_cmd(tsrsh_env* env, int argc, char** argv, const char* label, void (*set)(uint32_t),
+                 uint32_t (*get)(void), const char* usage) {
   if (argc > 2) {
     shell_printf(env, usage, argv[0]);
     return -1;
   }
   // The clock setters leave the clocks unchanged in this system; the
   // frequency read back is printed.
+  uint32_t hz = 0;
+  if (argc == 2 && shell_strtoul(argv[1], &hz) >= 0) set(hz);
   shell_printf(env, "%s freq: %d\n", label, static_cast<int>(get()));
   return 0;
 }
@@ -161,8 +164,8 @@ int32_t cmd_date(tsrsh_env* env, int argc, char** argv) {
       decided = true;
       if (sys_get_alarm(&tm) == 0) shell_printf(env, "%s\n", sys_time_text(&tm, nullptr));
     } else if (strcmp(w, "-clr_alarm") == 0) {
-      // Clearing the alarm is not offered by the calendar-time module yet.
       decided = true;
+      sys_clr_alarm();
     }
   }
   if (!decided) date_usage(env, argv[0]);
@@ -171,8 +174,8 @@ int32_t cmd_date(tsrsh_env* env, int argc, char** argv) {
 
 int32_t cmd_cpu(tsrsh_env* env, int argc, char** argv) {
   if (argc == 1) {
-    shell_printf(env, "icache = %s\n", icache_is_enabled() ? "on" : "off");
-    shell_printf(env, "dcache = %s\n", dcache_is_enabled() ? "on" : "off");
+    shell_printf(env, "icache = %s\n", _icache_is_enabled() ? "on" : "off");
+    shell_printf(env, "dcache = %s\n", _dcache_is_enabled() ? "on" : "off");
     return 0;
   }
   if (argc != 3) {
@@ -218,17 +221,19 @@ int32_t cmd_corefreq(tsrsh_env* env, int argc, char** argv) {
     shell_printf(env, "Usage: %s [freq]!\n", argv[0]);
     return -1;
   }
+  uint32_t hz = 0;
+  if (argc == 2 && shell_strtoul(argv[1], &hz) >= 0) core_freq_set(hz);
   shell_printf(env, "core freq: %d\n", static_cast<int>(get_core_bus_freq_hz()));
   if (argc == 1) shell_printf(env, "arm  freq: %d\n", static_cast<int>(get_arm_freq_hz()));
   return 0;
 }
 
 int32_t cmd_idspfreq(tsrsh_env* env, int argc, char** argv) {
-  return freq_cmd(env, argc, argv, "idsp", get_idsp_freq_hz, "Usage: %s [freq]\n");
+  return freq_cmd(env, argc, argv, "idsp", idsp_freq_set, get_idsp_freq_hz, "Usage: %s [freq]\n");
 }
 
 int32_t cmd_dramfreq(tsrsh_env* env, int argc, char** argv) {
-  return freq_cmd(env, argc, argv, "dram", get_ddr_freq_hz, "Usage: %s [freq]\n");
+  return freq_cmd(env, argc, argv, "dram", ddr_freq_set, get_ddr_freq_hz, "Usage: %s [freq]\n");
 }
 
 int32_t cmd_reboot(tsrsh_env* env, int argc, char** argv) {
@@ -297,7 +302,7 @@ int32_t cmd_morph(tsrsh_env* env, int argc, char** argv) {
 
 int32_t cmd_hal(tsrsh_env* env, int argc, char** argv) {
   if (argc > 1) {
-    shell_printf(env, "result = %d\n", hal_call_by_args(argc - 1, argv + 1));
+    shell_printf(env, "result = %d\n", hal_call_entry(argc - 1, argv + 1));
     return 0;
   }
   if (!hal_base) return 0;

@@ -549,7 +549,7 @@ TEST(ShellSystemCommands, UsageAndFixedAnswers) {
 namespace {
 
 TEST(ShellSystemCommands, DateSetsAndShowsTheCalendarTime) {
-  std::string shown, after_bad, alarm;
+  std::string shown, after_bad, alarm, cleared;
   shtest::run(
       [&] {
         rtc_reset_state();
@@ -564,12 +564,15 @@ TEST(ShellSystemCommands, DateSetsAndShowsTheCalendarTime) {
         after_bad = cmd("date -s 2012/02");
         cmd("date -set_alarm 2012/02/23 07:30:00");
         alarm = cmd("date x -get_alarm");
+        cleared = cmd("date -clr_alarm");
+        cleared += cmd("date -get_alarm");
         shell_destroy(sh);
       },
       [](harness::KernelRig& rig) { rig.machine().own<sim::Pwc>(rig.machine()).map(rig.machine().bus()); });
   EXPECT_EQ(shown, "Wed Feb 22 13:05:00 2012\r\n");
   EXPECT_EQ(after_bad.substr(0, 38), "Usage: date [-s YYYY/MM/DD HH:MM:SS]\r\n");
   EXPECT_EQ(alarm, "Thu Feb 23 07:30:00 2012\r\n");
+  EXPECT_EQ(cleared, "");  // no alarm is armed any more
 }
 
 }  // namespace
