@@ -230,18 +230,45 @@ uint32_t flash_timing(uint32_t minmax, uint32_t t);
 void fio_exit_random_mode(void);
 void enable_fio_dma(void);
 
-/* ---- NAND reader and the partition table ---- */
+/* ---- NAND driver and the partition table ---- */
 typedef struct flnand {
   uint32_t id;
+  uint32_t banks; /* banks found answering with the chip's ID */
   uint32_t page_size, spare_size, pages_per_block, block_size, blocks;
   uint32_t sblk[PART_FIRMWARE]; /* first block of each firmware partition */
   uint32_t nblk[PART_FIRMWARE]; /* its block count */
+  uint32_t oob_in_image;        /* set by the flash programmer */
 } flnand;
 extern flnand g_flnand;
+/* The DMA descriptor of the spare-area transfers: source, destination,
+ * next (0), address of its status word, byte count, control, status. */
+typedef struct fio_dmadesc {
+  uint32_t src, dst, next, rpt, xfrcnt, ctrl, status;
+} fio_dmadesc;
+extern fio_dmadesc G_fio_dmadesc;
+struct nand_chip_rec;
+/* The built-in byte size of partition index (0-14), else 0. */
+uint32_t get_part_size(uint32_t index);
+/* (block x pages per block + page) x main size; 0xffffffff for a main
+ * size other than 512 or 2048. */
+uint32_t addr_from_block_page(uint32_t block, uint32_t page);
 int nand_init(void);
 int nand_reset(void);
+/* Banks (bank 0 up, at most 4) answering with id before the first that
+ * does not; 0 when bank 0 does not or there is no record. */
+int nand_probe_banks(uint32_t id, const struct nand_chip_rec* record);
 int nand_is_bad_block(uint32_t block);
+/* Page, spare and block operations within one block: 0, or -1 for a
+ * parameter error ("ERR: parameter error in NAME()"), a transfer error or
+ * a failed program or erase. */
 int nand_read_pages(uint32_t block, uint32_t page, uint32_t pages, uint8_t* dst);
+int nand_prog_pages(uint32_t block, uint32_t page, uint32_t pages, const uint8_t* src);
+int nand_read_spare(uint32_t block, uint32_t page, uint32_t count, uint8_t* dst);
+int nand_prog_spare(uint32_t block, uint32_t page, uint32_t count, const uint8_t* src);
+int nand_erase_block(uint32_t block);
+/* count pages from (block, page) on, block after block, stepping over bad
+ * blocks: the bad blocks skipped, or -1. */
+int nand_read(uint32_t block, uint32_t page, uint32_t count, uint8_t* dst);
 /* Reads len bytes from flash byte address addr on, stepping over bad blocks:
  * len, or -1 on a read failure or when the good blocks run out. */
 int nand_read_data(uint8_t* dst, uint32_t addr, uint32_t len);

@@ -104,8 +104,9 @@ TEST_F(BootChain, PowerOnReachesTheShellThroughTheBootImages) {
   harness::Camcorder cam(options());
   ASSERT_TRUE(cam.power_on()) << cam.load_error();
   EXPECT_TRUE(cam.booted_by_chain());
-  ASSERT_TRUE(cam.wait_for(kShellPrompt, 20 * sim::kSec))
-      << cam.boot_error() << "\n" << cam.machine().last_report() << "\n" << cam.transcript();
+  ASSERT_TRUE(cam.wait_for(kShellPrompt, 20 * sim::kSec)) << cam.boot_error() << "\n"
+                                                          << cam.machine().last_report() << "\n"
+                                                          << cam.transcript();
   const std::string& t = cam.transcript();
   // The boot loader's console set-up first, then the kernel's log; the
   // boot loader's own console (banner, prompt) never came up.
@@ -134,8 +135,8 @@ TEST_F(BootChain, KeyWithin50msStopsAtTheBootLoadersPrompt) {
   const std::string& t = cam.transcript();
   // The clocks as the HAL reads them: the core PLL (264 MHz raw, the ARM's
   // source), the idsp PLL as reset, the DRAM PLL as the bootstrap set it.
-  for (const char* line : {"arm freq:  264000000\r\n", "idsp freq: 24000000\r\n", "core freq: 132000000\r\n",
-                           "dram freq: 336000000\r\n"})
+  for (const char* line :
+       {"arm freq:  264000000\r\n", "idsp freq: 24000000\r\n", "core freq: 132000000\r\n", "dram freq: 336000000\r\n"})
     EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
   EXPECT_EQ(t.find("Kernel command line"), std::string::npos);
   // The console's boot command starts the kernel, with progress messages.
@@ -164,9 +165,9 @@ TEST_F(BootChain, KeyAfter50msDoesNotStopTheBoot) {
 // started, the boot loader says why and its console comes up.
 struct Damage {
   const char* name;
-  long offset;         // payload byte flipped (xor 0xff), from the end when negative
-  int entry_field;     // or: a table entry word changed (-1: none)
-  std::uint32_t value; // its new value
+  long offset;          // payload byte flipped (xor 0xff), from the end when negative
+  int entry_field;      // or: a table entry word changed (-1: none)
+  std::uint32_t value;  // its new value
   const char* message;
 };
 
@@ -316,6 +317,49 @@ const BackupBoot kBackupBoots[] = {{"backup_intact", false}, {"backup_damaged_to
 INSTANTIATE_TEST_SUITE_P(Boot, BootChainBackupCommand, ::testing::ValuesIn(kBackupBoots),
                          [](const ::testing::TestParamInfo<BackupBoot>& i) { return std::string(i.param.name); });
 
+// Device parameters without their magic (a blank block): the boot loader
+// writes the defaults back into every good block of the table partition,
+// says so, waits its 50 ms and boots from flash with the default command
+// line; the table read back from either block is the repaired one, with
+// the entries and the layout as they were, and the next boot has nothing
+// to repair.
+TEST_F(BootChain, BlankDeviceParametersAreRepaired) {
+  harness::Camcorder cam(options());
+  sim::NandChip& chip = cam.nand();
+  const std::uint32_t ps = chip.geometry().page_size;
+  std::vector<std::uint8_t> before(4096 + 2048);
+  for (std::uint32_t p = 0; p * ps < before.size(); ++p) std::memcpy(before.data() + p * ps, chip.record(1, p), ps);
+  constexpr std::uint32_t kMagicAt = 896 + 1200;
+  std::uint8_t* magic = chip.record(1, kMagicAt / ps) + kMagicAt % ps;
+  std::memset(magic, 0, 4);
+  const std::uint32_t sector = kMagicAt % ps / 512;
+  sim::flash_ecc512(chip.record(1, kMagicAt / ps) + 512 * sector, chip.record(1, kMagicAt / ps) + ps + 16 * sector + 8);
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  ASSERT_TRUE(cam.wait_for(kKernelStarted, 20 * sim::kSec)) << cam.transcript();
+  const std::string& t = cam.transcript();
+  EXPECT_NE(t.find("sanitized ptb.dev\r\n"), std::string::npos) << t;
+  EXPECT_LT(t.find("sanitized ptb.dev\r\n"), t.find(kKernelStarted));
+  // Both blocks of the table partition (1 and 2) hold the repaired copy:
+  // the magic back, the default boot flag, every entry and the layout as
+  // before.
+  for (std::uint32_t b : {1u, 2u}) {
+    std::vector<std::uint8_t> now(before.size());
+    for (std::uint32_t p = 0; p * ps < now.size(); ++p) std::memcpy(now.data() + p * ps, chip.record(b, p), ps);
+    EXPECT_EQ(rd32(now.data() + kMagicAt), 0x8732dfe6u) << b;
+    EXPECT_EQ(now[896 + 33], 1u) << b;  // auto_boot
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(now.data() + 896 + 34)).substr(0, 64),
+              "demoapp=advthm demoapp=disp_dual lcd=a030dn01")
+        << b;
+    EXPECT_EQ(std::memcmp(now.data(), before.data(), 12 * 28), 0) << b;
+    EXPECT_EQ(std::memcmp(now.data() + 4096, before.data() + 4096, 15 * 16), 0) << b;
+    EXPECT_EQ(rd32(now.data() + 4096 + 2044), static_cast<std::uint32_t>(crc32(0, now.data() + 4096, 2044))) << b;
+  }
+  // Power on again (a new transcript).
+  ASSERT_TRUE(cam.power_on()) << cam.load_error();
+  ASSERT_TRUE(cam.wait_for(kKernelStarted, 20 * sim::kSec)) << cam.transcript();
+  EXPECT_EQ(cam.transcript().find("sanitized ptb.dev"), std::string::npos);
+}
+
 // A flipped byte in the HAL partition: the HAL is not started (no HAL code
 // is loaded from it), the boot loader says so and its console comes up
 // without booting a kernel that would need it.
@@ -360,10 +404,11 @@ TEST_F(BootChain, BootstrapStepsOverBadBlocks) {
     std::uint32_t part;
     std::string file;
     std::uint32_t mem_addr, flag;
-  } parts[] = {{0, VIREO_BST_PARTITION, 0, 1},          {2, VIREO_BLD_PARTITION, 0xc0000000u, 0},
+  } parts[] = {{0, VIREO_BST_PARTITION, 0, 1},           {2, VIREO_BLD_PARTITION, 0xc0000000u, 0},
                {3, VIREO_HAL_PARTITION, 0xc00a0000u, 0}, {5, VIREO_KERNEL_PARTITION, 0xc0100000u, 0},
                {9, VIREO_ROMFS_PARTITION, 0, 1},         {10, VIREO_DSP_PARTITION, 0xc27fffb0u, 0}};
-  for (const auto& p : parts) ASSERT_EQ(dsp::program_fw_partition(chip, p.part, read_file(p.file), p.mem_addr, p.flag), "");
+  for (const auto& p : parts)
+    ASSERT_EQ(dsp::program_fw_partition(chip, p.part, read_file(p.file), p.mem_addr, p.flag), "");
   unlink(nand_.c_str());
   ASSERT_EQ(chip.save_image(nand_), "");
   harness::Camcorder cam(options());
@@ -491,8 +536,8 @@ TEST_F(BootChainHandover, KernelGetsTheMachineTypeAndTags) {
 
 // Writes bytes into the chip's pages as the flash controller does (each
 // 512-byte sector's check code in its spare section), from (block, page).
-void write_pages(sim::NandChip& chip, std::uint32_t block, std::uint32_t page, const std::uint8_t* data,
-                 std::size_t n, std::size_t at = 0) {
+void write_pages(sim::NandChip& chip, std::uint32_t block, std::uint32_t page, const std::uint8_t* data, std::size_t n,
+                 std::size_t at = 0) {
   const std::uint32_t ps = chip.geometry().page_size;
   for (std::size_t done = 0; done < n;) {
     std::uint8_t* rec = chip.record(block, page);
@@ -568,8 +613,12 @@ std::vector<std::uint8_t> reheader(const std::vector<std::uint8_t>& gz, std::uin
   std::size_t at = 10;
   const std::uint8_t old = gz[3];
   if (old & 0x04) at += 2 + (gz[10] | gz[11] << 8);
-  if (old & 0x08) while (gz[at++]) {}
-  if (old & 0x10) while (gz[at++]) {}
+  if (old & 0x08)
+    while (gz[at++]) {
+    }
+  if (old & 0x10)
+    while (gz[at++]) {
+    }
   if (old & 0x02) at += 2;
   std::vector<std::uint8_t> h(gz.begin(), gz.begin() + 10);
   h[3] = flags;
@@ -612,7 +661,7 @@ std::vector<std::uint8_t> tool_gzip(const std::string& cmd, const std::vector<st
 
 struct Gzip {
   const char* name;
-  const char* tool;    // a command that compresses (-c FILE), or "" for zlib in the test
+  const char* tool;     // a command that compresses (-c FILE), or "" for zlib in the test
   int level, strategy;  // zlib's
   std::uint8_t flags;   // header flags rebuilt (0xff: as made)
   int damage;           // 0 none, 1 a data byte flipped, 2 ISIZE wrong
@@ -623,7 +672,8 @@ class BootChainGzip : public BootChainHandover, public ::testing::WithParamInter
 
 TEST_P(BootChainGzip, CompressedKernelBootsOrFallsThrough) {
   const Gzip& g = GetParam();
-  const std::vector<std::uint8_t> kernel = codehead::make_payload(codehead::code_kind::kernel, read_file(VIREO_HANDOVER_MODULE));
+  const std::vector<std::uint8_t> kernel =
+      codehead::make_payload(codehead::code_kind::kernel, read_file(VIREO_HANDOVER_MODULE));
   std::vector<std::uint8_t> gz;
   if (g.tool[0]) {
     std::string why;
@@ -643,8 +693,7 @@ TEST_P(BootChainGzip, CompressedKernelBootsOrFallsThrough) {
     std::uint32_t r[3] = {};
     run(cam, r);
     EXPECT_EQ(r[1], 0x4c7u);
-    EXPECT_NE(cam.transcript().find("decompressing pri to c0100000 ... done"), std::string::npos)
-        << cam.transcript();
+    EXPECT_NE(cam.transcript().find("decompressing pri to c0100000 ... done"), std::string::npos) << cam.transcript();
     return;
   }
   ASSERT_TRUE(cam.wait_for(kBldPrompt, 10 * sim::kSec)) << cam.transcript();
