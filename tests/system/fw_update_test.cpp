@@ -21,6 +21,7 @@
 #include "sim/harness/camcorder.h"
 #include "sim/harness/code_head.h"
 #include "sim/hal/hal_host.h"
+#include "sim/program/state_dir.h"
 
 namespace {
 
@@ -409,7 +410,7 @@ class FwUpdateCut : public FwUpdate {
  protected:
   // A second firmware: HAL and kernel modules a little longer (other
   // bytes, other CRCs), new version numbers, the same ROMFS and DSP.
-  void make_new_firmware() {
+  void make_new_firmware(bool boot_images = false) {
     const std::vector<std::uint8_t> kernel = read_file(VIREO_KERNEL_PARTITION);
     const std::vector<std::uint8_t> hal = read_file(VIREO_HAL_PARTITION);
     ASSERT_GT(hal.size(), hal_host::kCodeHeadOffset);
@@ -423,9 +424,10 @@ class FwUpdateCut : public FwUpdate {
     const std::string k2 = scratch("kernel2.bin"), h2 = scratch("hal2.bin"), fw2 = scratch("fw2.bin");
     write_file(k2, kernel2);
     write_file(h2, hal2);
-    ASSERT_TRUE(sh(std::string(VIREO_MKFWIMG) + " --version hal=5.2 --version pri=3.1 " + fw2 +
-                   " bst=placeholder bld=placeholder hal=" + h2 + " pri=" + k2 + " rom=" + VIREO_ROMFS_PARTITION +
-                   " dsp=" + VIREO_DSP_PARTITION));
+    const std::string boot = boot_images ? std::string(" bst=") + VIREO_BST_PARTITION + " bld=" + VIREO_BLD_PARTITION
+                                         : std::string(" bst=placeholder bld=placeholder");
+    ASSERT_TRUE(sh(std::string(VIREO_MKFWIMG) + " --version hal=5.2 --version pri=3.1 " + fw2 + boot + " hal=" + h2 +
+                   " pri=" + k2 + " rom=" + VIREO_ROMFS_PARTITION + " dsp=" + VIREO_DSP_PARTITION));
     ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + image_ + " " + fw2 + " ::/NEW.BIN"));
     new_crc_ = {codehead::crc32(hal2.data(), hal2.size()), codehead::crc32(kernel2.data(), kernel2.size())};
     for (const std::string& f : {k2, h2, fw2}) unlink(f.c_str());
@@ -440,7 +442,7 @@ class FwUpdateCut : public FwUpdate {
     // The reference run: the program count at the start of each partition
     // and at the end.
     boot();
-    ASSERT_TRUE(cam_.kernel_from_nand());
+    ASSERT_TRUE(from_nand());
     const std::uint64_t p0 = cam_.nand().programs();
     const std::size_t from = cam_.transcript().size();
     cam_.type("firmfl prog d:\\" + file + "\r");
@@ -475,6 +477,9 @@ class FwUpdateCut : public FwUpdate {
         for (std::uint64_t c : {b - 4, b - 2, b - 1}) cuts.push_back(c);
       if (code)
         for (int j = 1; j <= 5; ++j) cuts.push_back(a + (b - a) * j / 6 + 1);
+      // The single copies: their first program and the middle of them.
+      if (short_sample && (stages[k].first == "bst" || stages[k].first == "bld"))
+        for (std::uint64_t c : {a + 1, a + (b - a) / 2 + 1}) cuts.push_back(c);
     }
     if (const char* every = std::getenv("FW_UPDATE_CUT_EVERY")) {
       cuts.clear();
@@ -496,8 +501,7 @@ class FwUpdateCut : public FwUpdate {
       cam_.clear_transcript();
       boot();
       EXPECT_EQ(cam_.boot_error(), "") << file << ": cut at program " << c << " of " << total;
-      EXPECT_TRUE(cam_.kernel_from_nand()) << file << ": cut " << c;
-      EXPECT_TRUE(cam_.hal_from_nand()) << file << ": cut " << c;
+      EXPECT_TRUE(from_nand()) << file << ": cut " << c;
       const auto now = code_entries(cam_.nand());
       EXPECT_TRUE(now == old_crc || now == new_crc) << file << ": cut " << c << ": a mix of the old and the new";
       olds += now == old_crc;
@@ -511,7 +515,29 @@ class FwUpdateCut : public FwUpdate {
     cam_.nand() = done_chip;
   }
 
+  // The HAL and kernel came from NAND: through the boot chain on a chip
+  // with boot images, else through the simulator's loader.
+  bool from_nand() {
+    return chain_ ? cam_.booted_by_chain() : cam_.kernel_from_nand() && cam_.hal_from_nand();
+  }
+  // The factory's chip for the boot chain: the build's bootstrap and boot
+  // loader, HAL, kernel, ROMFS and DSP.
+  void chain_chip() {
+    const std::string path = scratch("chain_nand.img");
+    unlink(path.c_str());
+    ASSERT_EQ(simprog::create_nand_image(path, read_file(VIREO_DSP_PARTITION), read_file(VIREO_ROMFS_PARTITION),
+                                         read_file(VIREO_KERNEL_PARTITION), read_file(VIREO_HAL_PARTITION),
+                                         read_file(VIREO_BST_PARTITION), read_file(VIREO_BLD_PARTITION)),
+              "");
+    sim::NandChip chip;
+    ASSERT_EQ(chip.open_image(path), "");
+    unlink(path.c_str());
+    cam_.nand() = chip;
+    chain_ = true;
+  }
+
   std::pair<std::uint32_t, std::uint32_t> new_crc_;
+  bool chain_ = false;
 };
 
 // The build's firmware in NAND, then an update to a second one cut by a
@@ -537,6 +563,25 @@ TEST_F(FwUpdateCut, PowerCutAtEveryStageBootsTheOldOrTheNewFirmware) {
   // The chip now runs the second firmware from the copies in the second
   // half of the partitions: the build's goes into the first halves.
   sweep("FIRMWARE.BIN", new_crc_, build_crc, true);
+#endif
+}
+
+// The same on a chip that boots through its bootstrap and boot loader, with
+// an update that brings the same two: the bootstrap and the boot loader are
+// never rewritten, so a cut at any stage still finds them, and the boot
+// loader starts the old or the new HAL and kernel (the cuts inside the HAL,
+// the kernel and the table writes; FW_UPDATE_CUT_EVERY=N for every N-th).
+TEST_F(FwUpdateCut, OnABootChainChipEveryCutBootsThroughTheChain) {
+#ifdef VIREO_SANITIZE
+  GTEST_SKIP() << "the sanitizer build's kernel image module is larger than the kernel partition";
+#else
+  chain_chip();
+  make_new_firmware(true);
+  boot();
+  ASSERT_TRUE(cam_.booted_by_chain()) << cam_.boot_error();
+  cam_.power_cut();
+  const auto build_crc = code_entries(cam_.nand());
+  sweep("NEW.BIN", build_crc, new_crc_, true);
 #endif
 }
 
