@@ -2,9 +2,11 @@
 // block 0, which loads the boot loader, which loads the HAL and the kernel
 // from their partitions and starts the kernel; the console shows each
 // stage in order. A key within 50 ms stops at the boot loader's prompt; a
-// damaged kernel partition is refused with a clear message and the console
-// comes up; the kernel gets r0 = 0, r1 = 0x4c7 and a tag list; a hot-boot
-// request left in DRAM by the kernel is honoured after the chip reset.
+// damaged kernel partition is refused with a clear message and the backup
+// kernel (when the chip carries one) or the console comes up; the kernel
+// gets r0 = 0, r1 = 0x4c7 and a tag list; a hot-boot request left in DRAM
+// by the kernel is honoured after the chip reset; blank device parameters
+// are repaired in the table.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
