@@ -59,11 +59,16 @@ void on_stop_signal(int sig) { g_stop_signal = sig; }
 void usage(FILE* to = stdout) {
   std::fprintf(
       to,
-      "usage: vireo-sim [--cmdline TEXT] [--nand IMAGE] [--card IMAGE [--card-size MIB] | --no-card] [--fresh] [--dc-in]\n"
+      "usage: vireo-sim [--cmdline TEXT] [--nand IMAGE [--backup-kernel]] [--card IMAGE [--card-size MIB] | "
+      "--no-card]\n"
+      "                 [--fresh] [--dc-in]\n"
       "                 [--control SOCKET] [--agent PORT] [--time SECONDS] [--no-pace] [--pty] [--screen PREFIX]\n"
       "  --cmdline TEXT    kernel command line (default: \"%s\")\n"
       "  --nand IMAGE      NAND image file of page records (default: nand.img in the state directory;\n"
       "                    a missing one is made factory-fresh: erased, with the maker's bad blocks)\n"
+      "  --backup-kernel   a NAND image that is made carries a backup kernel beside the kernel (each in half\n"
+      "                    of the kernel partition's blocks): the boot loader starts it when the kernel fails\n"
+      "                    its checks\n"
       "  --card IMAGE      the SD card's disk image (a plain image that mkfs.fat makes and mtools reads;\n"
       "                    default: card.img in the state directory; a missing one is made blank, sparse)\n"
       "  --card-size MIB   capacity of a card image that is made (default 4096: an SDHC card)\n"
@@ -392,6 +397,7 @@ int main(int argc, char** argv) {
   bool no_card = false;
   bool dc_in = false;
   bool fresh = false;
+  bool backup_kernel = false;
   std::string nand_image, card_image, control_path;
   int agent_port = -1;
   double card_mib = 4096;
@@ -418,6 +424,8 @@ int main(int argc, char** argv) {
       no_card = true;
     } else if (!std::strcmp(a, "--fresh")) {
       fresh = true;
+    } else if (!std::strcmp(a, "--backup-kernel")) {
+      backup_kernel = true;
     } else if (!std::strcmp(a, "--control")) {
       control_path = argv[++i];
     } else if (!std::strcmp(a, "--agent")) {
@@ -492,15 +500,16 @@ int main(int argc, char** argv) {
     const bool bootable = !kernel.empty() && !hal.empty() && !fwimg::is_placeholder(kernel);
     const std::vector<std::uint8_t> bst = bootable ? read_all(VIREO_BST_PARTITION) : std::vector<std::uint8_t>{};
     const std::vector<std::uint8_t> bld = bootable ? read_all(VIREO_BLD_PARTITION) : std::vector<std::uint8_t>{};
-    const std::string e = simprog::create_nand_image(nand_image, dsp, romfs, kernel, hal, bst, bld);
+    const std::string e = simprog::create_nand_image(nand_image, dsp, romfs, kernel, hal, bst, bld, backup_kernel);
     if (!e.empty()) {
       std::fprintf(stderr, "vireo-sim: %s\n", e.c_str());
       return 1;
     }
-    std::fprintf(stderr, "vireo-sim: new NAND image %s (factory-fresh%s%s%s%s)%s\n", nand_image.c_str(),
+    std::fprintf(stderr, "vireo-sim: new NAND image %s (factory-fresh%s%s%s%s%s)%s\n", nand_image.c_str(),
                  dsp.empty() ? "; no DSP partition at " VIREO_DSP_PARTITION : ", with the build's DSP partition",
                  romfs.empty() ? "; no ROMFS at " VIREO_ROMFS_PARTITION : ", ROMFS",
                  kernel.empty() ? "; no kernel partition at " VIREO_KERNEL_PARTITION : ", kernel",
+                 backup_kernel && !kernel.empty() ? ", backup kernel" : "",
                  hal.empty() ? "; no HAL partition at " VIREO_HAL_PARTITION : " and HAL",
                  bst.empty() || bld.empty() ? "" : "; it boots through its bootstrap and boot loader");
   }

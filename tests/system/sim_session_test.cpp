@@ -307,8 +307,8 @@ TEST(SimSession, ConsoleAndControlSocketTogether) {
   EXPECT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mtype -i " + img + " ::/CARD.TXT | grep -q 'kept on the card'"));
   EXPECT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mtype -i " + img + " ::/TWO.TXT | grep -q 'second file'"));
   const std::string vol = home + "/volume.img", rep = home + "/fsck.txt";
-  ASSERT_TRUE(sh("dd if=" + card + " of=" + vol + " bs=512 skip=" + std::to_string(systest::first_partition_offset(card) / 512) +
-                 " status=none"));
+  ASSERT_TRUE(sh("dd if=" + card + " of=" + vol +
+                 " bs=512 skip=" + std::to_string(systest::first_partition_offset(card) / 512) + " status=none"));
   EXPECT_TRUE(sh("fsck.fat -n " + vol + " >" + rep + " 2>&1")) << read_file(rep);
   {
     // The next run finds both drives as they were left.
@@ -324,6 +324,51 @@ TEST(SimSession, ConsoleAndControlSocketTogether) {
     // --fresh: new images, formatted again.
     SimRun sim(home, {"--no-pace", "--fresh", "--no-card"});
     ASSERT_TRUE(sim.until_text("A drive is not formatted: format a")) << sim.shown();
+    sim.type("\x1d\x1d");
+    EXPECT_EQ(sim.finish(), 0) << sim.shown();
+  }
+  sh("rm -rf " + home);
+}
+
+// A NAND image made with a backup kernel: the camcorder boots as usual;
+// with a page of the kernel damaged in the image file, the boot loader
+// refuses it and the backup kernel brings the shell up.
+TEST(SimSession, BackupKernelTakesOverFromADamagedKernel) {
+#ifdef VIREO_SANITIZE
+  GTEST_SKIP() << "the sanitizer build's kernel does not fit its partition: its NAND image has no boot images";
+#endif
+  const std::string home = new_dir();
+  ASSERT_FALSE(home.empty());
+  const std::string nand = home + "/vireo/nand.img";
+  {
+    SimRun sim(home, {"--no-pace", "--fresh", "--no-card", "--backup-kernel"});
+    ASSERT_TRUE(sim.until_text("type 'help' for help")) << sim.shown();
+    EXPECT_NE(sim.shown().find(", kernel, backup kernel and HAL); it boots through its bootstrap and boot loader"),
+              std::string::npos)
+        << sim.shown();
+    EXPECT_EQ(sim.shown().find("load_partition() failed"), std::string::npos) << sim.shown();
+    sim.type("\x1d\x1d");
+    EXPECT_EQ(sim.finish(), 0) << sim.shown();
+  }
+  {
+    // Page 0 of the kernel partition's fourth block (block 12; pages of
+    // 2048 + 64 bytes, 64 to a block): a byte flipped beyond what the
+    // check code corrects.
+    FILE* f = std::fopen(nand.c_str(), "r+b");
+    ASSERT_NE(f, nullptr) << nand;
+    const long at = (12L * 64) * 2112 + 100;
+    ASSERT_EQ(std::fseek(f, at, SEEK_SET), 0);
+    const int c = std::fgetc(f);
+    ASSERT_NE(c, EOF);
+    ASSERT_EQ(std::fseek(f, at, SEEK_SET), 0);
+    std::fputc(c ^ 0xff, f);
+    std::fclose(f);
+  }
+  {
+    SimRun sim(home, {"--no-pace", "--no-card"});
+    ASSERT_TRUE(sim.until_text("type 'help' for help")) << sim.shown();
+    EXPECT_NE(sim.shown().find("pri - load_partition() failed!"), std::string::npos) << sim.shown();
+    EXPECT_EQ(sim.shown().find("tesboot> "), std::string::npos) << sim.shown();
     sim.type("\x1d\x1d");
     EXPECT_EQ(sim.finish(), 0) << sim.shown();
   }
