@@ -26,6 +26,7 @@
 #include "src/app/pb_video.h"
 #include "src/app/hxc_ip.h"
 #include "src/app/hxc_motor.h"
+#include "src/app/hxc_power.h"
 #include "src/app/hxc_pref.h"
 #include "src/app/hxc_vout.h"
 #include "src/app/hxc_zoom.h"
@@ -46,6 +47,8 @@ constexpr uint32_t kGuiFocusFrame = 0x23d;
 // press waits for the focus lock: 3 s.
 constexpr uint32_t kFocusWaitTicks = 30;
 constexpr uint32_t kKeyPlay = 0x06;  // the remote's play key
+constexpr uint32_t kKeyTele = 0x0f, kKeyWide = 0x10;
+constexpr int kSwitchVersion = 27;  // held with the tele key: the version screen
 // The preview's menu key button (object 98).
 constexpr TouchArea kMenuKey[] = {{1, 0, 0, 40, 32}, {0, 0, 0, 0, 0}};
 
@@ -68,6 +71,32 @@ void redraw_info_one() {
     HXC_GUI_Preview_AlignIcon(1);
   else
     App_Func_Set_Info_Status(1);
+}
+
+// A zoom press (tele and wide alike): refused while the self-timer
+// counts, a PIV is busy, a photo is taken or a recording closes; else the
+// zoom bar's flags are set and the optical zoom takes the key.
+void zoom_key(uint32_t msg) {
+  if (gn_AppFunc_SelftimerCounter > 0) {
+    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
+    return;
+  }
+  if (app_video_check_piv_busy() != 0) {
+    app_dbg_printf(APP_DBG_INFO, "piv busying...");
+    return;
+  }
+  if (a(APP_FLAG_PHOTO)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_PHOTO!!");
+    return;
+  }
+  if (a(APP_FLAG_POPUP_PBAR)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_POPUP_PBAR!!");
+    return;
+  }
+  if (a(APP_FLAG_ZOOM_OSD)) return;
+  gset(AFLAGS_POPUP);
+  aset(APP_FLAG_ZOOM_OSD);
+  HXC_OZoom_OnMessage(msg);
 }
 
 // The pre-record menu option off (option 1).
@@ -349,6 +378,16 @@ void App_Rec_On_Button_DLight(void) {
   redraw_info_one();
 }
 
+void App_Rec_On_Button_Tele(int release, uint32_t msg) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Tele(%d, %08X)", release, static_cast<unsigned>(msg));
+  if (release != 0) return;
+  if (HXC_GPIO_Get_Status(kSwitchVersion) == 0) {
+    App_Change_Mode(APP_VERSION);
+    return;
+  }
+  zoom_key(msg);
+}
+
 void App_Rec_On_Button_SmileShtter(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_SmileShtter()");
   if (a(APP_FLAG_SMILE_SUSPENDED)) return;
@@ -600,6 +639,13 @@ int App_Rec_On_Message(uint32_t msg) {
     app_dbg_printf(APP_DBG_INFO, "High-frame-rate handler this message!");
     return 0;
   }
+  // While the zoom bar is up the zoom layer sees every word first (not the
+  // zoom presses of a held half press).
+  if (g(AFLAGS_POPUP) && a(APP_FLAG_ZOOM_OSD)) {
+    const bool zoom_press = msg == HMSG_KEY_DOWN + kKeyTele || msg == HMSG_KEY_DOWN + kKeyWide;
+    if (!(a(APP_FLAG_SHUTTER1) && zoom_press) && app_video_check_piv_busy() == 0 && HXC_OZoom_OnMessage(msg) == 0)
+      return 0;
+  }
   App_Func_Check_MDetect_Disable(msg);
   switch (msg) {
     case 0xba000001: App_Rec_On_Mode_Preview(); break;
@@ -626,10 +672,13 @@ int App_Rec_On_Message(uint32_t msg) {
     case 0xc100000c:
     case HMSG_STORAGE_BUSY:
     case HMSG_STORAGE_IDLE: app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Storage_Event(%08X)", static_cast<unsigned>(msg)); break;
-    case HMSG_KEY_DOWN + 0x0f:
-    case HMSG_KEY_DOWN + 0x10:
-    case HMSG_KEY_UP + 0x0f:
-    case HMSG_KEY_UP + 0x10:
+    case HMSG_KEY_DOWN + kKeyTele: App_Rec_On_Button_Tele(0, msg); break;
+    case HMSG_KEY_DOWN + kKeyWide:
+      app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Wide(%d, %08X)", 0, static_cast<unsigned>(msg));
+      zoom_key(msg);
+      break;
+    case HMSG_KEY_UP + kKeyTele:
+    case HMSG_KEY_UP + kKeyWide:
     case 0xf000000e:
     case 0xf6000007: HXC_OZoom_OnMessage(msg); break;
     case HMSG_KEY_DOWN + 0x11: App_Rec_On_Button_Record(0); break;

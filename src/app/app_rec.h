@@ -86,6 +86,13 @@ void App_Rec_Timer_TestCaptureDelay(int eid);
 void App_Rec_On_Button_Macro(int release);
 void App_Rec_On_Button_DLight(void);
 void App_Rec_On_Button_EIS(int release);
+/* The tele press (release 0): with logical switch 27 held (0) the
+ * version screen; else, as the wide press, refused while the self-timer
+ * counts, a PIV is busy, a photo is taken or a recording closes, nothing
+ * while the zoom bar is up, otherwise the zoom bar's flags set and the key
+ * passed to the optical zoom, which then sees every word first until its
+ * bar hides. */
+void App_Rec_On_Button_Tele(int release, uint32_t msg);
 /* The smile detector's shutter (0xf4000001): unless the smile detection is
  * suspended already, it is suspended (detection and its option off until
  * the next preview) and the full press posted. */

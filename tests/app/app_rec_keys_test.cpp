@@ -13,6 +13,7 @@
 #include "kernel.h"
 #include "sim/harness/harness.h"
 #include "sim/soc/board_io.h"
+#include "sim/soc/gpio.h"
 #include "src/app/app_func.h"
 #include "src/app/app_msg.h"
 #include "src/app/app_rec.h"
@@ -22,6 +23,7 @@
 #include "src/app/hxc_pref.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
+#include "src/drivers/gpio.h"
 #include "src/iav/af_lens.h"
 #include "src/mw/core/mw_registry.h"
 
@@ -69,8 +71,11 @@ std::string logged(const std::function<void()>& body) {
   return g_log.substr(from);
 }
 
+sim::GpioBanks* g_gpio = nullptr;
+
 void run(const std::function<void()>& body) {
   harness::KernelRig rig;
+  g_gpio = &rig.gpio();
   sim::add_board_io(rig.machine(), rig.vics(), 66'000'000u);
   g_log.clear();
   printk_set_output(capture);
@@ -364,5 +369,52 @@ TEST(AppRecKeys, DLightComesBackHalfASecondAfterThePreview) {
       EXPECT_NE(out.find("App_Rec_On_Storage_Event"), std::string::npos) << out;
       EXPECT_EQ(out.find("don't handle"), std::string::npos) << out;
     }
+  });
+}
+
+// The zoom presses: refused while the self-timer counts, a photo is taken
+// or a recording closes; accepted, the zoom bar's flags are set and the
+// zoom layer sees the next words first. The tele press with the version
+// switch (27, the menu key's line) held opens the version screen.
+TEST(AppRecKeys, TheZoomPressesAndTheVersionSwitch) {
+  struct Case {
+    const char* what;
+    uint32_t msg;
+    int selftimer;
+    uint32_t aflags;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"tele", HMSG_KEY_DOWN + 0x0f, 0, 0, "App_Rec_On_Button_Tele(0, F000000F)"},
+      {"wide", HMSG_KEY_DOWN + 0x10, 0, 0, "App_Rec_On_Button_Wide(0, F0000010)"},
+      {"self-timer", HMSG_KEY_DOWN + 0x0f, 3, 0, "Selftimer...(3)"},
+      {"photo", HMSG_KEY_DOWN + 0x10, 0, APP_FLAG_PHOTO, "APP_FLAG_PHOTO!!"},
+      {"closing", HMSG_KEY_DOWN + 0x0f, 0, APP_FLAG_POPUP_PBAR, "APP_FLAG_POPUP_PBAR!!"},
+  };
+  run([&] {
+    gpio_init();
+    g_gpio->set_input(74, true);
+    for (const Case& k : cases) {
+      app_record_t* r = preview();
+      r->aflags |= k.aflags;
+      gn_AppFunc_SelftimerCounter = k.selftimer;
+      const std::string out = logged([&] { App_Rec_On_Message(k.msg); });
+      EXPECT_NE(out.find(k.says), std::string::npos) << k.what << "\n" << out;
+      const bool taken = k.selftimer == 0 && k.aflags == 0;
+      EXPECT_EQ((r->aflags & APP_FLAG_ZOOM_OSD) != 0, taken) << k.what << "\n" << out;
+      EXPECT_EQ((r->gflags & AFLAGS_POPUP) != 0, taken) << k.what << "\n" << out;
+      EXPECT_EQ(app_get_cur_index(), APP_REC) << k.what;
+      if (taken) {
+        const std::string next = logged([] { App_Rec_On_Message(0xba000002u); });
+        EXPECT_NE(next.find("HXC_OZoom_OnMessage() don't handle this message!"), std::string::npos) << next;
+        EXPECT_NE(next.find("App_Rec_On_Mode_FFocus()"), std::string::npos) << next;
+      }
+      gn_AppFunc_SelftimerCounter = 0;
+    }
+    preview();
+    g_gpio->set_input(74, false);
+    const std::string out = logged([] { App_Rec_On_Message(HMSG_KEY_DOWN + 0x0f); });
+    EXPECT_EQ(app_get_cur_index(), APP_VERSION) << out;
+    g_gpio->set_input(74, true);
   });
 }
