@@ -626,7 +626,46 @@ void App_Rec_On_Touch(void) {
     app_dbg_printf(APP_DBG_INFO, "Recording...");
     return;
   }
-  if (HXC_Touch_GetTouchArea(x, y, kMenuKey) == 1) App_Change_Mode(APP_MENU);
+  if (prerecord_cancelling != 0) {
+    app_dbg_printf(APP_DBG_INFO, "PreRecord canceling...");
+    return;
+  }
+  if (a(APP_FLAG_MUXER_BUSY)) {
+    app_dbg_printf(APP_DBG_INFO, "APP_FLAG_MUXER_BUSY!!");
+    return;
+  }
+  if (gn_AppFunc_SelftimerCounter > 0) {
+    app_dbg_printf(APP_DBG_INFO, "Selftimer...(%d)", gn_AppFunc_SelftimerCounter);
+    return;
+  }
+  if (HXC_Zoom_IsOnZoom() != 0) {
+    app_dbg_printf(APP_DBG_INFO, "Zoom...");
+    return;
+  }
+  if (HXC_Touch_GetTouchArea(x, y, kMenuKey) == 1) {
+    app_dbg_printf(APP_DBG_TOUCH, "Touch Button [Menu]");
+    App_Rec_On_Button_Menu();
+  }
+}
+
+void App_Rec_On_Button_Menu(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_Menu()");
+  if (App_Func_Set_PreRecord(0) == 1) {
+    // The menu opens at the preview that ends the pre-record.
+    aset(APP_FLAG_MENU_PENDING);
+    return;
+  }
+  if (is_idle() == 0) return;
+  // The key's pressed and opened pictures are not among this camcorder's
+  // resources: it keeps its one picture (no animation).
+  if (app_get_cur_index() != APP_MENU) {
+    App_Rec_On_Button_Enter(0);
+    // Only a menu that opened drops the capture marks; a refused enter
+    // (a half press held) keeps them for its preview.
+    if (app_get_cur_index() == APP_MENU) gclr(AFLAGS_ACTIVE | AFLAGS_CAPTURING);
+  } else {
+    App_Change_Mode(APP_REC);
+  }
 }
 
 int App_Rec_On_Message(uint32_t msg) {
@@ -795,7 +834,7 @@ void App_Rec_On_Mode_Preview(void) {
     App_Rec_On_Button_Record(0);
   } else if (a(APP_FLAG_MENU_PENDING)) {
     aclr(APP_FLAG_MENU_PENDING);
-    App_Change_Mode(APP_MENU);
+    App_Rec_On_Button_Menu();
   }
 }
 

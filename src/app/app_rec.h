@@ -62,9 +62,16 @@ extern app_rec_state_t App_Rec_State;
 /* -1 when the screen's first start did not complete ("App_Rec don't start
  * completed"), else 0. */
 int App_Rec_On_Message(uint32_t msg);
-/* The record screen's touch press callback: a touch on the preview's menu
- * key button (object 98) opens the menu screen. */
+/* The record screen's touch press callback: refused while a pre-record
+ * is cancelled, the muxer is busy, the self-timer counts, a zoom moves or
+ * a movie records; a touch on the preview's menu key button (object 98)
+ * runs the menu button. */
 void App_Rec_On_Touch(void);
+/* The menu button: a running pre-record is cancelled and the menu left
+ * for the preview that follows; nothing while a screen of the chain is
+ * busy; else the enter key's handler run (the menu opens after its
+ * refusals), or, from the menu, back to this screen. */
+void App_Rec_On_Button_Menu(void);
 /* The play key (the remote's 0x06): the playback screen of the last
  * recording (1 photo: record 7, 2 movie: record 6), else the one kept in
  * gsSysStatus.pb_target; refused while a zoom moves, the self-timer

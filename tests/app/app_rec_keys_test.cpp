@@ -418,3 +418,23 @@ TEST(AppRecKeys, TheZoomPressesAndTheVersionSwitch) {
     g_gpio->set_input(74, true);
   });
 }
+
+// The menu button during a pre-record cancels it and leaves the menu for
+// the preview that follows; with a half press held the enter key refuses
+// and the capture marks stay for the photo's preview.
+TEST(AppRecKeys, TheMenuButtonWaitsForThePreRecordAndKeepsAHeldPhoto) {
+  run([] {
+    app_record_t* r = preview();
+    gsSysStatus.record_state = 2;
+    App_Rec_On_Button_Menu();
+    EXPECT_NE(r->aflags & APP_FLAG_MENU_PENDING, 0u);
+    EXPECT_EQ(app_get_cur_index(), APP_REC);
+    r = preview();
+    r->gflags |= AFLAGS_ACTIVE;
+    r->aflags |= APP_FLAG_PHOTO | APP_FLAG_SHUTTER1;
+    const std::string out = logged([] { App_Rec_On_Button_Menu(); });
+    EXPECT_NE(out.find("APP_FLAG_PHOTO!!"), std::string::npos) << out;
+    EXPECT_EQ(app_get_cur_index(), APP_REC);
+    EXPECT_NE(r->gflags & AFLAGS_ACTIVE, 0u) << out;
+  });
+}

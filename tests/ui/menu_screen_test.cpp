@@ -224,8 +224,9 @@ TEST(MenuScreen, TouchOutsideTheControlsReachesTheRecordScreen) {
   run([] {
     screens_up();
     open_menu();
-    tap(20, 16);  // the menu key lies outside the menu's controls
-    EXPECT_EQ(app_get_cur_index(), APP_MENU) << "the record screen asked for the menu that is open";
+    tap(20, 16);  // the menu key lies outside the menu's controls: the record screen's menu button closes it
+    EXPECT_EQ(app_get_cur_index(), APP_REC);
+    open_menu();
     tap(450, 220);
     EXPECT_EQ(app_get_cur_index(), APP_MENU);
     EXPECT_EQ(app_menu_state()->depth, 0u);
