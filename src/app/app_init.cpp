@@ -14,6 +14,7 @@
 #include "src/app/app_sensor.h"
 #include "src/app/app_timer.h"
 #include "src/app/hxc_led.h"
+#include "src/app/hxc_pip.h"
 #include "src/app/hxc_power.h"
 #include "src/app/hxc_pref.h"
 #include "src/app/hxc_audio.h"
@@ -246,6 +247,8 @@ void App_Init(void) {
   App_Init_Storage();
   App_Init_Codec_Limit();
   App_Init_Gui();
+  App_Init_OSD_Window();
+  HXC_Pip_Init_Display_Window();
   app_calib_load_stage(0);
   app_init_timer_service();
   app_pipe_register_callbacks();
@@ -337,6 +340,21 @@ void gui_layers_on() {
 }
 
 }  // namespace
+
+void App_Init_OSD_Window(void) {
+  app_dbg_printf(APP_DBG_FUNC, "App_Init_OSD_Window()");
+  // The OSD window of every HD output mode: 1080p, 1080i and full HD in
+  // NTSC and PAL at 1920 x 1080, 720p in both at 1280 x 720.
+  static const struct {
+    uint32_t mode, w, h;
+  } kWindows[] = {{0, 1920, 1080}, {9, 1920, 1080}, {3, 1920, 1080}, {8, 1920, 1080},
+                  {12, 1920, 1080}, {11, 1920, 1080}, {1, 1280, 720},  {7, 1280, 720}};
+  for (const auto& w : kWindows) {
+    const D1_KEY scene{0xfe, w.mode, 0, 0xfe};
+    app_disp_osd_window(&scene, w.w, w.h);
+  }
+  HXC_Vout_Set_OSD_Window_TV();
+}
 
 void App_Init_Gui(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Init_Gui()");

@@ -57,6 +57,9 @@ void App_Init_Codec_Limit(void);
 /* The GUI: transparent and clear colour 0xff, double buffering, the
  * resources from the ROMFS, the firmware's layout, the language. */
 void App_Init_Gui(void);
+/* The OSD windows of the HD output modes (1920 x 1080 and 1280 x 720) and
+ * of the TV's SD modes. */
+void App_Init_OSD_Window(void);
 void App_Init_System(void);
 /* The codecs' input configuration 1 and the output path 1 (the LCD's
  * speaker). */

@@ -16,6 +16,7 @@
 #include "sim/soc/gpio.h"
 #include "sim/soc/spi.h"
 #include "tests/peripheral/bus_rig.h"
+#include "src/app/app_init.h"
 #include "src/app/app_msg.h"
 #include "src/app/app_record.h"
 #include "src/app/app_timer.h"
@@ -33,7 +34,8 @@ namespace {
 struct Sent {
   uint32_t code;
   uint32_t chan;
-  D1_KEY key;  // 0xb700100a
+  D1_KEY key;      // 0xb700100a
+  D1_SCENE scene;  // 0xb7001011
 };
 
 struct FakeDisplay {
@@ -44,9 +46,10 @@ struct FakeDisplay {
 FakeDisplay g_disp;
 
 int fake_cmd(uint32_t code, mw_arg p1, mw_arg p2) {
-  Sent s{code, uint32_t(p1), {}};
+  Sent s{code, uint32_t(p1), {}, {}};
   switch (code) {
     case D1_CMD_CONFIG_DEVICE: s.key = *mw_ptr<const D1_KEY>(p2); break;
+    case D1_CMD_SET_SINGLE: s.scene = *mw_ptr<const D1_SCENE>(p1); break;
     case D1_CMD_HDMI_CHECK:
       *mw_ptr<uint32_t>(p1) = g_disp.caps;
       g_disp.sent.push_back(s);
@@ -200,6 +203,35 @@ TEST(HxcVout, HdmiGoneBeforeTheSwitchReportsTheCableOut) {
     uint32_t w = 0;
     ASSERT_EQ(app_msg_receive_timeout(&w, 0), E_OK);
     EXPECT_EQ(w, HMSG_HDMI_OUT);
+  });
+}
+
+// The start-up's OSD windows: a centred window of the mode's size for each
+// HD output mode of either system, then the TV's four SD windows; each is a
+// type-2 scene of any device with that mode.
+TEST(HxcVout, StartUpOsdWindowsOfEveryOutputMode) {
+  run([](harness::KernelRig&) {
+    App_Init_OSD_Window();
+    struct Want {
+      uint32_t mode, w, h;
+    };
+    const Want want[] = {{0, 1920, 1080}, {9, 1920, 1080}, {3, 1920, 1080}, {8, 1920, 1080}, {12, 1920, 1080},
+                         {11, 1920, 1080}, {1, 1280, 720},  {7, 1280, 720},  {2, 664, 464},   {5, 664, 464},
+                         {4, 640, 552},   {6, 640, 552}};
+    std::vector<D1_SCENE> got;
+    for (const Sent& x : g_disp.sent)
+      if (x.code == D1_CMD_SET_SINGLE) got.push_back(x.scene);
+    ASSERT_EQ(got.size(), std::size(want));
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].key.device, 0xfeu);
+      EXPECT_EQ(got[i].key.mode, want[i].mode);
+      EXPECT_EQ(got[i].key.fourth, 0xfeu);
+      EXPECT_EQ(got[i].type, 2u);
+      EXPECT_EQ(uint32_t(got[i].win.width), want[i].w);
+      EXPECT_EQ(uint32_t(got[i].win.height), want[i].h);
+      EXPECT_EQ(got[i].win.x, int32_t(D1_CENTRED));
+    }
   });
 }
 
