@@ -10,6 +10,7 @@
 #include "kernel.h"
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
+#include "src/base/task_name.h"
 #include "src/iav/dsp/ucld.h"
 #include "src/iav/iav_dec_api.h"
 #include "src/iav/iav_task.h"
@@ -32,6 +33,11 @@
 #include "src/mw/system/mw_resmgr.h"
 
 namespace {
+
+void motion_resume(plyr_thumb_t* p);
+void motion_suspend(plyr_thumb_t* p);
+void page_lock(plyr_thumb_t* p);
+void page_unlock(plyr_thumb_t* p);
 
 uint8_t g_used;
 plyr_thumb_t* g_rec;
@@ -143,9 +149,11 @@ int transit(uint32_t code, uint32_t param, plyr_thumb_t* p) {
     for (uint32_t ch : {1u, 0u})
       if (vout_on(ch)) QMV_display_cmd(D1_CMD_OSD_AREA_WINDOW, ch, 0);
     plyr_wait_dsp_idle_once();
+    if (p->motion) plyr_thumb_task_create(p);
     p->state = PLYR_THUMB_STATE_MULTI;
     set_status(p, PLYR_THUMB_ST_STOPPED);
   } else if (p->state == PLYR_THUMB_STATE_MULTI && target == PLYR_THUMB_STATE_IDLE) {
+    motion_suspend(p);
     plyr_check_jpeg_queue(0);
     plyr_stop_dec_wait_idle();
     delete_obj(p);
@@ -406,6 +414,8 @@ int plyr_thumb_preload_file_ext_vireo(const plyr_thumb_list_t* list, plyr_thumb_
     d[n++] = {start, end - start, number, cls, kind == 1 ? 1u : 0u};
   }
   plyr_check_jpeg_queue(60);
+  // The page is shared with the VDSP task's steps (a preload under motion).
+  page_lock(p);
   const uint32_t n0 = iav_get_dec_word30();
   for (uint32_t g = 0; g < n; g += 3) {
     dsp_multi_scene_decode_adv_rec r{};
@@ -427,6 +437,7 @@ int plyr_thumb_preload_file_ext_vireo(const plyr_thumb_list_t* list, plyr_thumb_
     send_scenes(r);
   }
   if (n) wait_pictures(n0, 1);
+  page_unlock(p);
   plyr_check_jpeg_queue(0);
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t at = file_index(d[i].number, d[i].type, p);
@@ -437,38 +448,42 @@ int plyr_thumb_preload_file_ext_vireo(const plyr_thumb_list_t* list, plyr_thumb_
   return 0;
 }
 
-// Draws the request at the ring's read index (the last one again when the
-// ring is empty): each entry's thumbnail, kept by the DSP, at the
-// rectangle of its last key frame in both outputs, its picture fitted into
-// the rectangle keeping its shape.
-int plyr_thumb_motion(plyr_thumb_t* p) {
-  if (p->change_count != 0) {
-    dly_tsk(10);
-    plyr_stmgr_send(PLYR_THUMB_START, p->instance, 0);
-    return -1;
+namespace {
+
+// The lock of the DSP's multi-scene page (made on first use): the VDSP
+// task's steps and the preload send their scene groups under it.
+void page_lock(plyr_thumb_t* p) {
+  if (p->page_mutex <= 0) {
+    const T_CMTX cm = {TA_TFIFO, 0};
+    const ER_ID m = acre_mtx(&cm);
+    if (m > 0) p->page_mutex = int16_t(m);
   }
-  loc_mtx(p->mutex);
-  const bool empty = p->held == 0;
-  const uint8_t at = empty ? uint8_t((p->wr + PLYR_THUMB_RING - 1) % PLYR_THUMB_RING) : p->rd;
-  if (!empty) {
-    p->rd = uint8_t((p->rd + 1) % PLYR_THUMB_RING);
-    --p->held;
-  }
-  const plyr_thumb_ring_t& req = p->ring[at];
-  unl_mtx(p->mutex);
+  if (p->page_mutex > 0) loc_mtx(p->page_mutex);
+}
+void page_unlock(plyr_thumb_t* p) {
+  if (p->page_mutex > 0) unl_mtx(p->page_mutex);
+}
+
+// Draws key frame `key` of a request: each entry's thumbnail, kept by the
+// DSP, at that key frame's rectangle in both outputs, its picture fitted
+// into the rectangle keeping its shape, in layer order. false without an
+// output.
+bool draw_request(const plyr_thumb_ring_t& req, uint32_t key, const char* fn, plyr_thumb_t* p) {
   uint32_t w[2], h[2];
   out_size(0, w[0], h[0]);
   out_size(1, w[1], h[1]);
   if (!w[0] && !w[1]) {
-    no_vout("plyr_thumb_motion");
-    return 0;
+    no_vout(fn);
+    return false;
   }
-  // The entries in layer order (lower layers first, so higher ones are drawn on top).
   const uint32_t keys = req.head.keys ? (req.head.keys < uint32_t{PLYR_THUMB_KEYS} ? uint32_t{req.head.keys} : uint32_t{PLYR_THUMB_KEYS}) : 1;
+  const uint32_t at_key = key < keys ? key : keys - 1;
+  // The entries in layer order (lower layers first, so higher ones are drawn on top).
   uint32_t order[PLYR_THUMB_ENTRIES], n = 0;
   for (uint32_t layer = 0; layer < 256 && n < req.head.count; ++layer)
     for (uint32_t e = 0; e < req.head.count; ++e)
-      if (req.entries[e].key[keys - 1].layer == layer && req.entries[e].thumb != 0xff) order[n++] = e;
+      if (req.entries[e].key[at_key].layer == layer && req.entries[e].thumb != 0xff) order[n++] = e;
+  page_lock(p);
   const uint32_t n0 = iav_get_dec_word30();
   for (uint32_t g = 0; g < n || g == 0; g += 3) {
     dsp_multi_scene_decode_adv_rec r{};
@@ -479,14 +494,14 @@ int plyr_thumb_motion(plyr_thumb_t* p) {
     r.end = g + k >= n ? 1 : 0;
     for (uint32_t j = 0; j < k; ++j) {
       const plyr_thumb_slot_t& s = req.entries[order[g + j]];
-      const plyr_thumb_key_t& key = s.key[keys - 1];
+      const plyr_thumb_key_t& kf = s.key[at_key];
       const int32_t fi = file_index(s.thumb & 0x0fffffffu, s.thumb >> 28 ? 1u : 0u, p);
       const uint16_t pw = fi >= 0 ? p->files[fi].width : 0, ph = fi >= 0 ? p->files[fi].height : 0;
       for (uint32_t ch = 0; ch < 2; ++ch) {
-        const int32_t x = int32_t(int64_t(key.x) * w[ch] / 10000), y = int32_t(int64_t(key.y) * h[ch] / 10000);
+        const int32_t x = int32_t(int64_t(kf.x) * w[ch] / 10000), y = int32_t(int64_t(kf.y) * h[ch] / 10000);
         // The rectangle in output pixels; the picture fitted into it
         // keeping its shape, centred.
-        const uint32_t rw = uint32_t(int64_t(key.w) * w[ch] / 10000), rh = uint32_t(int64_t(key.h) * h[ch] / 10000);
+        const uint32_t rw = uint32_t(int64_t(kf.w) * w[ch] / 10000), rh = uint32_t(int64_t(kf.h) * h[ch] / 10000);
         uint32_t ow = rw, oh = rh, ox = 0, oy = 0;
         if (pw && ph && rw && rh) {
           if (uint64_t(ph) * rw > uint64_t(pw) * rh) {
@@ -517,6 +532,144 @@ int plyr_thumb_motion(plyr_thumb_t* p) {
     if (n == 0) break;
   }
   wait_pictures(n0, 1);
+  page_unlock(p);
+  return true;
+}
+
+// One step of motion mode (the VDSP task): the next queued request taken
+// and drawn at its first key frame, or the animated one moved on a key
+// frame every PLYR_THUMB_FRAMES_PER_KEY frames; at its end the pass and
+// page messages. 0xff when a request ended, 0xfe when there was nothing to
+// do, else 0.
+int motion_step(plyr_thumb_t* p) {
+  if (p->change_count != 0 || p->anim == nullptr) return 0xfe;
+  if (!p->anim_on) {
+    loc_mtx(p->mutex);
+    if (p->held == 0) {
+      unl_mtx(p->mutex);
+      return 0xfe;
+    }
+    const plyr_thumb_ring_t& q = p->ring[p->rd];
+    p->anim->head = q.head;
+    std::memcpy(p->anim->entries, q.entries, sizeof q.entries);
+    p->anim->head.entries = p->anim->entries;
+    p->rd = uint8_t((p->rd + 1) % PLYR_THUMB_RING);
+    --p->held;
+    unl_mtx(p->mutex);
+    p->anim_on = 1;
+    p->anim_key = 0;
+    p->anim_frames = 0;
+    if (!draw_request(*p->anim, 0, "plyr_thumb_motion", p)) p->anim_on = 0;
+    return 0;
+  }
+  if (++p->anim_frames < PLYR_THUMB_FRAMES_PER_KEY) return 0;
+  p->anim_frames = 0;
+  const uint32_t keys = p->anim->head.keys ? (p->anim->head.keys < uint32_t{PLYR_THUMB_KEYS} ? uint32_t{p->anim->head.keys} : uint32_t{PLYR_THUMB_KEYS}) : 1;
+  if (uint32_t(p->anim_key) + 1 < keys) {
+    ++p->anim_key;
+    draw_request(*p->anim, p->anim_key, "plyr_thumb_motion", p);
+    return 0;
+  }
+  p->anim_on = 0;
+  ++p->anim_passes;
+  plyr_post(PLYR_MSG_THUMB_PASS);
+  plyr_post(PLYR_MSG_THUMB_PAGE);
+  return 0xff;
+}
+
+// Motion mode on: the VDSP task created once and let run.
+void motion_resume(plyr_thumb_t* p) {
+  if (plyr_thumb_task_create(p) != 0) return;
+  if (!p->vdsp_on) {
+    p->vdsp_on = 1;
+    wup_tsk(p->vdsp_task);
+  }
+}
+
+// Motion mode off (stop, output change, leaving multi): the task waits.
+void motion_suspend(plyr_thumb_t* p) {
+  p->vdsp_on = 0;
+  p->anim_on = 0;
+}
+
+plyr_thumb_t* g_task_pipe;
+alignas(8) uint8_t g_task_stack[PLYR_THUMB_TASK_STACK];
+
+}  // namespace
+
+int plyr_thumb_task_create(plyr_thumb_t* p) {
+  if (p->vdsp_task > 0) return 0;
+  if (p->anim == nullptr) {
+    void* b = nullptr;
+    if (get_mpl(1, sizeof(plyr_thumb_ring_t), &b) != E_OK || b == nullptr) {
+      printk("plyr_thumb_task_create: can't get task id");
+      return -1;
+    }
+    p->anim = static_cast<plyr_thumb_ring_t*>(b);
+    std::memset(p->anim, 0, sizeof *p->anim);
+  }
+  g_task_pipe = p;
+  const T_CTSK ct = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(&plyr_thumb_vdsp_task), PRI(PLYR_THUMB_TASK_PRI),
+                     sizeof g_task_stack, g_task_stack};
+  const ER_ID t = acre_tsk(&ct);
+  if (t <= 0) {
+    printk("plyr_thumb_task_create: can't get task id");
+    return -1;
+  }
+  p->vdsp_task = int16_t(t);
+  task_set_name(t, "Thumb plyr tsk");
+  return 0;
+}
+
+void plyr_thumb_vdsp_task(VP_INT) {
+  plyr_thumb_t* p = g_task_pipe;
+  for (;;) {
+    if (p == nullptr || !p->vdsp_on) {
+      slp_tsk();
+      continue;
+    }
+    if (iav_get_dsp_mode() != DECODE_MODE) {
+      dly_tsk(100);
+      continue;
+    }
+    SYSTIM t0{}, t1{};
+    get_tim(&t0);
+    if (iav_wait_vdsp_n(1, 3000) != 0) {
+      get_tim(&t1);
+      if (t1.ltime - t0.ltime >= 3000) printk("plyr_thumb_vdsp_task(): lost VDSP for more than 3000ms!");
+      else dly_tsk(10);
+      continue;
+    }
+    dly_tsk(7);
+    if (!p->vdsp_on) continue;
+    const int r = motion_step(p);
+    if (p->stop_req && (r == 0xff || r == 0xfe)) {
+      iav_wait_vdsp_n(1, 2000);
+      reset_ring(p);
+      plyr_stop_dec_wait_idle();
+      p->stop_req = 0;
+    }
+  }
+}
+
+// Draws the request at the ring's read index (the last one again when the
+// ring is empty) at its last key frame (motion mode off).
+int plyr_thumb_motion(plyr_thumb_t* p) {
+  if (p->change_count != 0) {
+    dly_tsk(10);
+    plyr_stmgr_send(PLYR_THUMB_START, p->instance, 0);
+    return -1;
+  }
+  loc_mtx(p->mutex);
+  const bool empty = p->held == 0;
+  const uint8_t at = empty ? uint8_t((p->wr + PLYR_THUMB_RING - 1) % PLYR_THUMB_RING) : p->rd;
+  if (!empty) {
+    p->rd = uint8_t((p->rd + 1) % PLYR_THUMB_RING);
+    --p->held;
+  }
+  const plyr_thumb_ring_t& req = p->ring[at];
+  unl_mtx(p->mutex);
+  if (!draw_request(req, PLYR_THUMB_KEYS, "plyr_thumb_motion", p)) return 0;
   plyr_post(PLYR_MSG_THUMB_PASS);
   plyr_post(PLYR_MSG_THUMB_PAGE);
   return 0;
@@ -533,6 +686,10 @@ int plyr_thumb_open(plyr_thumb_t* p) {
     return -1;
   }
   set_status(p, PLYR_THUMB_ST_DECODING);
+  if (p->motion) {
+    motion_resume(p);
+    return 0;
+  }
   return plyr_thumb_motion(p);
 }
 
@@ -611,6 +768,7 @@ int plyr_thumb_state_transit2(uint32_t code, uint32_t param, plyr_thumb_t* p) {
       if (make_obj(p) == 0) plyr_thumb_open(p);
       break;
     case PLYR_THUMB_STOP:
+      motion_suspend(p);
       if (p->obj > 0) {
         plyr_freeze_picture(1, 1);
         plyr_check_jpeg_queue(0);
@@ -626,7 +784,8 @@ int plyr_thumb_state_transit2(uint32_t code, uint32_t param, plyr_thumb_t* p) {
     case PLYR_THUMB_START:
       if (make_obj(p) == 0 && (plyr_thumb_status(p) == PLYR_THUMB_ST_DECODING || setup_pages(p) == 0)) {
         set_status(p, PLYR_THUMB_ST_DECODING);
-        plyr_thumb_motion(p);
+        if (p->motion) motion_resume(p);
+        else plyr_thumb_motion(p);
       }
       break;
     case PLYR_THUMB_PRELOAD: {
@@ -694,6 +853,7 @@ int plyr_thumb_state_func(uint32_t code, mw_arg param, plyr_thumb_t* p) {
     }
     case PLYR_THUMB_VOUT_CHANGE_A:
     case PLYR_THUMB_VOUT_CHANGE_B:
+      motion_suspend(p);
       reset_ring(p);
       ++p->change_count;
       if (plyr_thumb_status(p) == PLYR_THUMB_ST_DECODING || code == PLYR_THUMB_VOUT_CHANGE_B) plyr_stop_dec_wait_idle();

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "kernel.h"
+
 #include "src/mw/core/mw_types.h"
 #include "src/mw/formats/exif/exif_image.h"
 #include "src/mw/player/plyr.h"
@@ -113,6 +115,12 @@ struct plyr_thumb_req_t {
   const plyr_thumb_slot_t* entries;
 };
 
+enum : uint32_t {
+  PLYR_THUMB_TASK_PRI = 40,
+  PLYR_THUMB_TASK_STACK = 4096,
+  PLYR_THUMB_FRAMES_PER_KEY = 2,
+};
+
 // The add-file request (0xc0001230).
 struct plyr_thumb_add_t {
   uint8_t zero;
@@ -198,6 +206,16 @@ struct plyr_thumb_t {
   int32_t* seg_modes;
   uint64_t* seg_vstart;
   uint64_t* seg_astart;
+  // Motion mode: the VDSP task ("Thumb plyr tsk"), whether it runs, the
+  // request it animates (its own copy), the key frame shown and the video
+  // frames it has been shown, a stop asked for; the lock of the DSP's
+  // multi-scene page between the task and the preload.
+  int16_t vdsp_task;
+  uint8_t vdsp_on, anim_on, stop_req;
+  uint8_t anim_key, anim_frames;
+  uint32_t anim_passes;  // requests animated to their end
+  plyr_thumb_ring_t* anim;
+  int16_t page_mutex;
   // Pipe fields.
   uint32_t instance;
   uint8_t initialised;
@@ -218,6 +236,13 @@ int plyr_thumb_state_func(uint32_t code, mw_arg param, plyr_thumb_t* p);
 int plyr_thumb_add_file(const plyr_thumb_add_t* req, plyr_thumb_t* p);
 int plyr_thumb_preload_file_ext_vireo(const plyr_thumb_list_t* list, plyr_thumb_t* p);
 int plyr_thumb_motion(plyr_thumb_t* p);
+// Motion mode: the VDSP task, created once (priority 40, 4096 bytes), and
+// its body. Each video interrupt of the DSP (waited at most 3000 ms) it
+// moves the animated request a step: every entry through its key frames
+// in order, PLYR_THUMB_FRAMES_PER_KEY video frames a key frame, then the
+// pass and page messages and the next queued request.
+int plyr_thumb_task_create(plyr_thumb_t* p);
+void plyr_thumb_vdsp_task(VP_INT exinf);
 int plyr_thumb_open(plyr_thumb_t* p);
 int plyr_thumb_vout_changed(plyr_thumb_t* p);
 int plyr_thumb_image_open(uint32_t index, plyr_thumb_t* p);

@@ -310,4 +310,79 @@ TEST(PlyrThumb, PageOfPhotographsAndMoviesMatchesTheGolden) {
   for (const std::string& f : made) std::remove(f.c_str());
 }
 
+// Motion mode: a request of five key frames is moved through them in
+// order by the VDSP task, one key frame every two video frames, and ends
+// with one pass and one page message; a preload sent while it moves (a
+// preload under motion) is done and the animation still runs to its end.
+TEST(PlyrThumb, MotionTaskMovesThroughTheKeyFramesWhileAPreloadRuns) {
+  std::vector<plyrig::CardFile> files;
+  std::vector<std::string> made;
+  for (int i = 0; i < 2; ++i) {
+    make_photo(i, i ? "blue" : "red", &files, &made);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  std::vector<int> keys;
+  int pages = 0, preloads = 0, passes = 0;
+  uint32_t animated = 0;
+  bool task = false;
+  run_thumb(files, [&] {
+    for (uint32_t i = 0; i < 2; ++i) {
+      const plyr_thumb_add_t a = add_req("D:\\DCIM\\100MEDIA\\IMAG000" + std::to_string(i + 1) + ".JPG", i);
+      ASSERT_EQ(func(PLYR_THUMB_ADD_FILE, mw_arg_of(&a)), int(i));
+    }
+    auto preload = [&](uint8_t number, bool wait) {
+      void *l = nullptr, *nums = nullptr, *cls = nullptr;
+      ASSERT_EQ(QMV_player_cmd(PLYR_CMD_GET_MPL, 12, mw_arg_of(&l)), 0);
+      ASSERT_EQ(QMV_player_cmd(PLYR_CMD_GET_MPL, 72, mw_arg_of(&nums)), 0);
+      ASSERT_EQ(QMV_player_cmd(PLYR_CMD_GET_MPL, 72, mw_arg_of(&cls)), 0);
+      std::memset(nums, 0, 72);
+      std::memset(cls, 0, 72);
+      static_cast<uint8_t*>(nums)[0] = number;
+      auto* w = static_cast<uint32_t*>(l);
+      w[0] = 1;
+      w[1] = dram_bus(nums);
+      w[2] = dram_bus(cls);
+      QMV_player_cmd(uint32_t(PLYR_THUMB_PRELOAD) | (wait ? uint32_t(PLYR_CODE_WAIT) : 0u), g_pipe, mw_arg_of(l));
+    };
+    preload(0, true);
+    static plyr_thumb_slot_t e[1];
+    e[0] = plyr_thumb_slot_t{};
+    e[0].thumb = 0;
+    for (int32_t k = 0; k < 5; ++k) {
+      plyr_thumb_key_t& kf = e[0].key[k];
+      kf.x = 400 + 1000 * k;
+      kf.y = 1200;
+      kf.w = 2200;
+      kf.h = 3300;
+      kf.alpha = 0x80;
+    }
+    plyr_thumb_req_t req{0, 1, 5, 0, e};
+    ASSERT_EQ(func(PLYR_THUMB_REQUEST, mw_arg_of(&req)), 0);
+    bool sent = false;
+    for (int t = 0; t < 600 && plyrig::count(PLYR_MSG_THUMB_PAGE) == 0; ++t) {
+      const plyr_thumb_t* r = plyr_thumb_rec(0);
+      if (r->anim_on && (keys.empty() || keys.back() != r->anim_key)) keys.push_back(r->anim_key);
+      if (!sent && r->anim_on) {
+        preload(1, false);
+        sent = true;
+      }
+      dly_tsk(5);
+    }
+    dly_tsk(200);
+    pages = plyrig::count(PLYR_MSG_THUMB_PAGE);
+    passes = plyrig::count(PLYR_MSG_THUMB_PASS);
+    preloads = plyrig::count(PLYR_MSG_THUMB_PRELOADED);
+    animated = plyr_thumb_rec(0)->anim_passes;
+    task = plyr_thumb_rec(0)->vdsp_task > 0;
+  });
+  for (const std::string& f : made) std::remove(f.c_str());
+  EXPECT_TRUE(task) << "the VDSP task exists in motion mode";
+  EXPECT_EQ(keys, (std::vector<int>{0, 1, 2, 3, 4})) << "every key frame in order";
+  EXPECT_EQ(pages, 1) << plyrig::log();
+  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(animated, 1u);
+  EXPECT_EQ(preloads, 2) << "the preload sent under motion was done";
+  EXPECT_EQ(plyrig::log().find("lost VDSP"), std::string::npos);
+}
+
 }  // namespace
