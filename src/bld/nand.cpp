@@ -11,6 +11,7 @@
 
 #include "src/arch/arch.h"
 #include "src/fio/nand/nand_chip_table.h"
+#include "src/fio/nand/ptb_image.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr uint32_t kBuf = 0xc0f00000u;  // a page bounce buffer above the loader
 // Where the DMA engine reads the spare-area descriptor: the copy of
 // G_fio_dmadesc in DRAM behind the bounce buffer.
 constexpr uint32_t kDescAt = kBuf + 0x2000u;
-constexpr uint32_t kTableBytes = 4096, kMetaBytes = 2048, kMetaMagic = 0x33219fbdu;
+constexpr uint32_t kTableBytes = 4096, kMetaBytes = 2048;
 // The built-in partition sizes in bytes (index order, bst to adc).
 constexpr uint32_t kPartSizes[PART_FIRMWARE] = {0x800, 0x40000,  0x80000,  0x40000, 0, 0x600000, 0, 0,
                                                 0,     0xf00000, 0x500000, 0,       0, 0,        0};
@@ -42,13 +43,6 @@ constexpr uint32_t kGpio1 = 0x7000a000u;  // the bank of the extra chip enables
 uint32_t rd32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-
-void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// A meta block with its magic and CRC-32: its table copy was written whole.
-bool meta_checks(const uint8_t* mb) { return rd32(mb + 320) == kMetaMagic && rd32(mb + 2044) == crc32(mb, 2044); }
 
 // The table copy of block b (the table and the meta block behind it) into
 // out, page by page.
@@ -350,7 +344,7 @@ int flprog_get_part_table(uint8_t* table) {
       if (pass == 1 && static_cast<int>(b) != readable) continue;
       if (nand_is_bad_block(b) || !read_copy(b, blk, pages)) continue;
       const uint8_t* mb = blk + kTableBytes;
-      const bool whole = meta_checks(mb);
+      const bool whole = ptb_meta_checks(mb) != 0;
       if (pass == 0 && !whole) {
         if (readable < 0) readable = static_cast<int>(b);
         continue;
@@ -379,32 +373,10 @@ int flprog_set_part_table(const uint8_t* table) {
     return -8;
   }
   memcpy(blk, table, PTB_SIZE);
-  // Device parameters and entries without their magic get the defaults.
-  uint8_t* dp = blk + PTB_DEV_PARAM;
-  if (rd32(dp + PTB_DEV_PARAM_SIZE - 4) != PTB_MAGIC) {
-    memset(dp, 0, PTB_DEV_PARAM_SIZE);
-    blk[PTB_AUTO_BOOT] = 1;
-    strncpy(reinterpret_cast<char*>(blk + PTB_CMDLINE), PTB_DEFAULT_CMDLINE, PTB_CMDLINE_MAX);
-    wr32(dp + PTB_DEV_PARAM_SIZE - 4, PTB_MAGIC);
-  }
-  for (uint32_t i = 0; i < 12; ++i) {
-    uint8_t* e = blk + PTB_ENTRY_SIZE * i;
-    if (rd32(e + 24) == PTB_MAGIC) continue;
-    memset(e, 0, PTB_ENTRY_SIZE);
-    wr32(e + 24, PTB_MAGIC);
-  }
-  // The meta block behind it: names, the layout, magic and CRC-32.
-  uint8_t* mb = blk + kTableBytes;
-  memset(mb, 0, kMetaBytes);
-  for (uint32_t i = 0; i < 20; ++i) {
-    if (i < PART_FIRMWARE) {
-      wr32(mb + 16 * i, g_flnand.sblk[i]);
-      wr32(mb + 16 * i + 4, g_flnand.nblk[i]);
-    }
-    strncpy(reinterpret_cast<char*>(mb + 16 * i + 8), g_part_name[i], 4);
-  }
-  wr32(mb + 320, kMetaMagic);
-  wr32(mb + 2044, crc32(mb, 2044));
+  // Device parameters and entries without their magic get the defaults;
+  // the meta block with the layout goes behind the table.
+  ptb_sanitize(blk);
+  ptb_build_meta(blk + kTableBytes, g_flnand.sblk, g_flnand.nblk, g_part_name);
   // A copy in every good block of the partition, the last block first and
   // each read back: the first block, which readers take while its copy
   // checks, is rewritten only with a whole copy behind it, so a power cut

@@ -9,6 +9,7 @@
 #include "src/fio/nand/flash_ops.h"
 #include "src/fio/nand/nand.h"
 #include "src/fio/nand/nand_layout.h"
+#include "src/fio/nand/ptb_image.h"
 #include "src/base/crc32.h"
 
 namespace {
@@ -22,9 +23,6 @@ constexpr uint32_t kPtbId = 1;
 bool nand_boot() { return flash_get_boot_device() == FLASH_BOOT_NAND; }
 
 uint32_t rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 struct align_buf {
   void *p = nullptr, *raw = nullptr;
@@ -42,9 +40,7 @@ bool skip(int t) { return (t & (SLC_BAD_INITIAL | SLC_BAD_UNKNOWN)) != 0; }
 
 // A meta block with its magic and CRC-32: the copy of the table before it
 // was written whole.
-bool meta_checks(const uint8_t* mb) {
-  return rd32(mb + 320) == FW_META_MAGIC && rd32(mb + 2044) == crc32_compute(mb, 2044);
-}
+bool meta_checks(const uint8_t* mb) { return ptb_meta_checks(mb) != 0; }
 
 // On a card boot the ptb is the first 4,096 bytes of the sector media's
 // ptb entry.
@@ -154,32 +150,9 @@ int fw_set_part_table(const uint8_t* in) {
   if (!a.p) return -11;
   uint8_t* t = a.bytes();
   memcpy(t, in, FW_PART_TABLE_SIZE);
-  uint8_t* dp = t + FW_DEV_PARAM_OFFSET;
-  if (rd32(dp + FW_DEV_PARAM_SIZE - 4) != FW_PTB_MAGIC) {
-    memset(dp, 0, FW_DEV_PARAM_SIZE);
-    t[FW_AUTOBOOT_OFFSET] = 1;
-    strncpy(reinterpret_cast<char*>(t + FW_CMDLINE_OFFSET), FW_DEFAULT_CMDLINE, FW_CMDLINE_MAX);
-    wr32(dp + FW_DEV_PARAM_SIZE - 4, FW_PTB_MAGIC);
-  }
-  for (uint32_t i = 0; i < 12; ++i) {
-    uint8_t* e = t + FW_PTB_ENTRY_SIZE * i;
-    if (rd32(e + 24) == FW_PTB_MAGIC) continue;
-    memset(e, 0, FW_PTB_ENTRY_SIZE);
-    wr32(e + 24, FW_PTB_MAGIC);
-  }
+  ptb_sanitize(t);
   // The meta block, right behind the table in its block.
-  uint8_t* mb = t + FW_PART_TABLE_SIZE;
-  memset(mb, 0, FW_META_SIZE);
-  for (uint32_t i = 0; i < FW_PART_IDS; ++i) {
-    uint8_t* e = mb + 16 * i;
-    if (i < FW_PART_FIRMWARE) {
-      wr32(e, g_geo.start[i]);
-      wr32(e + 4, g_geo.count[i]);
-    }
-    strncpy(reinterpret_cast<char*>(e + 8), g_part_str[i], 4);
-  }
-  wr32(mb + 320, FW_META_MAGIC);
-  wr32(mb + 2044, crc32_compute(mb, 2044));
+  ptb_build_meta(t + FW_PART_TABLE_SIZE, g_geo.start, g_geo.count, g_part_str);
   // A copy in every good block of the partition, the last block first:
   // the first block, which readers take while its copy checks, is
   // rewritten only when a complete copy stands behind it, so a power cut

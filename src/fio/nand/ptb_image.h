@@ -1,0 +1,29 @@
+// The partition table's bytes as the kernel and the boot loader both write
+// them: the defaults for device parameters and entries without their
+// magic, and the meta block stored behind the table (the partitions'
+// names and layout, magic 0x33219fbd at 320, CRC-32 of the first 2044
+// bytes at 2044), whose check tells a whole copy of the table. Pure
+// functions on caller buffers; any context.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The 4,096 table bytes: device parameters without their magic become the
+ * defaults (all zero, auto_boot 1, the default command line), and each of
+ * the 12 entries without its magic becomes an empty entry with it. */
+void ptb_sanitize(uint8_t* table);
+
+/* The 2,048-byte meta block: the first four characters of names[0..19],
+ * first block and block count of partitions 0-14, the magic, the CRC. */
+void ptb_build_meta(uint8_t* meta, const uint32_t start[15], const uint32_t count[15], const char* const* names);
+
+/* 1 when the meta block's magic and CRC-32 check, else 0. */
+int ptb_meta_checks(const uint8_t* meta);
+
+#ifdef __cplusplus
+}
+#endif
