@@ -4,7 +4,6 @@
 // calibration and the verification come out as the levels say.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,56 +14,12 @@
 #include "src/app/app_timer.h"
 #include "src/app/hxc_audio_cali.h"
 #include "src/app/hxc_pref.h"
-#include "src/audio/enc/aenc_setup.h"
-#include "src/audio/enc/ain_task.h"
-#include "src/audio/audio_task.h"
 #include "src/iav/iavobj.h"
 #include "tests/audio/audio_board_rig.h"
 
 namespace {
 
 uint8_t g_prefs[PREF_USER_SIZE];
-
-// A 1 kHz tone whose power on each channel is `place` dB below the meter's
-// full scale (twice the square of a full-scale word), stereo, 48 kHz.
-std::vector<int32_t> tones(double place_l, double place_r, double seconds) {
-  auto amplitude = [](double place) { return std::sqrt(2147483648.0 * std::pow(10.0, -place / 10.0)); };
-  const double al = amplitude(place_l), ar = amplitude(place_r);
-  const size_t n = static_cast<size_t>(48000 * seconds);
-  std::vector<int32_t> s(2 * n);
-  for (size_t i = 0; i < n; ++i) {
-    const double w = std::sin(2 * M_PI * 1000.0 * double(i) / 48000.0);
-    s[2 * i] = static_cast<int32_t>(std::lround(al * w));
-    s[2 * i + 1] = static_cast<int32_t>(std::lround(ar * w));
-  }
-  return s;
-}
-
-// The measurement capture the factory script runs the calibration on.
-struct Capture {
-  uint32_t obj = 0;
-  bool start() {
-    EXPECT_EQ(iav_buf_pool_init(2u << 20), 0);
-    obj = iavobj_create(16 * audio_get_enc_frame_size(0x00), 16 * 32);
-    if (!obj) return false;
-    aenc_setup_t rec{};
-    rec.type = 0x00;
-    rec.rate = 48000;
-    rec.in_chmode = rec.capture_chmode = rec.enc_chmode = 2;
-    rec.sample_bits = 16;
-    rec.self_start = 1;
-    rec.iav_obj = obj;
-    if (ain_start_pcm_only(&rec) != 0 || ain_wait_ready() != 0) return false;
-    ain_capture_go();
-    return ain_wait_running() == 0;
-  }
-  void stop() {
-    ain_stop_capture();
-    EXPECT_EQ(ain_wait_ready(), 0);
-    EXPECT_EQ(ain_stop_release(), 0);
-    iavobj_delete(obj);
-  }
-};
 
 // The main loop's class-4 timer, every 100 ms.
 void sample_for(int ticks) {
@@ -81,22 +36,23 @@ void run(double cal_l, double cal_r, double veri_l, double veri_r, const std::fu
         std::memcpy(g_prefs, HXC_Preference_Default(), PREF_USER_SIZE);
         app_sys_status_init(g_prefs);
         app_timer_unregister_all();
-        Capture cap;
+        ASSERT_EQ(iav_buf_pool_init(2u << 20), 0);
+        audiorig::MeterCapture cap;
         ASSERT_TRUE(cap.start());
         body(*b.dai);
         cap.stop();
       },
       [&](audiorig::Board& b) {
         // Three seconds at the calibration's levels, then the verification's.
-        std::vector<int32_t> s = tones(cal_l, cal_r, 3.0);
-        const std::vector<int32_t> v = tones(veri_l, veri_r, 4.0);
+        std::vector<int32_t> s = audiorig::meter_tones(cal_l, cal_r, 3.0);
+        const std::vector<int32_t> v = audiorig::meter_tones(veri_l, veri_r, 4.0);
         s.insert(s.end(), v.begin(), v.end());
         b.dai->set_microphone(std::move(s), 2, 16);
       },
       60 * sim::kSec);
 }
 
-// The Part's dBFS case from real levels: -30 and -35 give the quieter right
+// From real levels: dBFS averages of -30 and -35 give the quieter right
 // channel (1778 x 256) / 1000 = 455; the verification then hears the same
 // 5 dB apart at -20 and -24 (4 dB: not balanced, shown as VERI NG).
 TEST(MicCaliOnTheBoard, TheQuieterMicrophoneGetsTheGainItsLevelsAsk) {

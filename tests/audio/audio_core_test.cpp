@@ -1181,20 +1181,6 @@ TEST_F(Capture, G711CommitsNoEmptyFrames) {
 // place below full scale (twice the square of a full-scale word); a tone
 // half a place below entry k reads -k. The meter's post step keeps the
 // means in the input's levels; before it the levels never moved.
-std::vector<int32_t> two_tones(double place_l, double place_r, double seconds) {
-  const double full = 2147483648.0;  // 2 x 32768^2: the meter's full scale
-  auto amplitude = [&](double place) { return std::sqrt(full * std::pow(10.0, -place / 10.0)); };
-  const double al = amplitude(place_l), ar = amplitude(place_r);
-  const size_t n = static_cast<size_t>(48000 * seconds);
-  std::vector<int32_t> s(2 * n);
-  for (size_t i = 0; i < n; ++i) {
-    const double w = std::sin(2 * M_PI * 1000.0 * double(i) / 48000.0);
-    s[2 * i] = static_cast<int32_t>(std::lround(al * w));
-    s[2 * i + 1] = static_cast<int32_t>(std::lround(ar * w));
-  }
-  return s;
-}
-
 TEST(PowerMeter, TheCapturedTonesLevelsAreTheirPlacesInTheTable) {
   struct Case {
     double l, r;
@@ -1203,20 +1189,8 @@ TEST(PowerMeter, TheCapturedTonesLevelsAreTheirPlacesInTheTable) {
   for (const Case c : {Case{30.5, 35.5, -30, -35}, Case{20.5, 24.5, -20, -24}, Case{3.5, 50.5, -3, -50}}) {
     run(
         [&](Board&) {
-          AudioObject obj;
-          obj.id = iavobj_create(16 * audio_get_enc_frame_size(0x00), 16 * 32);
-          ASSERT_NE(obj.id, 0u);
-          aenc_setup_t rec{};
-          rec.type = 0x00;
-          rec.rate = 48000;
-          rec.in_chmode = rec.capture_chmode = rec.enc_chmode = 2;
-          rec.sample_bits = 16;
-          rec.self_start = 1;  // the input turns the receiver on
-          rec.iav_obj = obj.id;
-          ASSERT_EQ(ain_start_pcm_only(&rec), 0);
-          ASSERT_EQ(ain_wait_ready(), 0);
-          ain_capture_go();
-          ASSERT_EQ(ain_wait_running(), 0);
+          audiorig::MeterCapture cap;
+          ASSERT_TRUE(cap.start());
           ain_pwr_meter_start(2);
           dly_tsk(300);
           int32_t lv[2] = {1, 1};
@@ -1224,12 +1198,9 @@ TEST(PowerMeter, TheCapturedTonesLevelsAreTheirPlacesInTheTable) {
           EXPECT_EQ(lv[0], c.want_l) << c.l;
           EXPECT_EQ(lv[1], c.want_r) << c.r;
           ain_pwr_meter_stop();
-          ain_stop_capture();
-          EXPECT_EQ(ain_wait_ready(), 0);
-          EXPECT_EQ(ain_stop_release(), 0);
-          obj.drop();
+          cap.stop();
         },
-        [&](Board& b) { b.dai->set_microphone(two_tones(c.l, c.r, 2.0), 2, 16); });
+        [&](Board& b) { b.dai->set_microphone(audiorig::meter_tones(c.l, c.r, 2.0), 2, 16); });
   }
 }
 
