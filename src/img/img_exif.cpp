@@ -74,7 +74,7 @@ void put_exposure(uint8_t* r, int32_t index, int32_t steps) {
   }
 }
 
-// The 35 mm focal length (see the Part of the recorder's EXIF writer): S =
+// The 35 mm focal length (as the recorder's EXIF writer takes it): S =
 // cell x width x sensor cell x binning / 10^8, value = ((F x 43.3 x (zoom
 // >> 6)) / S / 100) >> 10; 0 when S is 0.
 uint16_t focal_35mm(bool still, uint32_t focal, uint32_t zoom) {
