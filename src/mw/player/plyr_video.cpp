@@ -230,6 +230,7 @@ int plyr_video_open(plyr_video_t* p) {
   const char16_t* name = open_name(p);
   if (name == nullptr) return -1;
   const bool decoding = iav_get_dec_state_locked() == 1;
+  std::memset(p->dmx_counter, 0, sizeof p->dmx_counter);
   // A play list: its first entry is the file; the sample rate is that of
   // the first entry with audio.
   int kind = 0;

@@ -367,6 +367,10 @@ int plyr_video_pause_at(uint64_t time, plyr_video_t* p) {
     plyr_video_demux_sync(p);
     return -1;
   }
+  // The third demultiplexer counter: pictures delivered after a paused
+  // start (a picture can be captured once more than one came).
+  const int32_t total = int32_t(p->dmx_counter[2]) + count;
+  p->dmx_counter[2] = uint8_t(total > 255 ? 255 : total);
   send_speed(PLYR_SPEED_NORMAL, dir, p);
   decode_cmd(count, start, p);
   set_video_trick_play(PLAYBACK_PAUSE);
@@ -573,7 +577,7 @@ int plyr_video_pause_hdlr(uint32_t sub, uint32_t param, plyr_video_t* p) {
         plyr_video_pause_at(t, p);
       }
       set_video_trick_play(PLAYBACK_STEP);
-      ++p->dmx_counter[2];
+      if (p->dmx_counter[2] < 255) ++p->dmx_counter[2];
       return 0;
     case PLYR_SUB_SEEK: {
       const uint64_t t = plyr_video_seek_target(param, p);

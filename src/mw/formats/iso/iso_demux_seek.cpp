@@ -56,7 +56,10 @@ int time_search(isodemux_ctx_t* c, fmt_movie_t* m, const STREAM_DESC* ops, STREA
   for (uint32_t j = 0; j < c->n_v; ++j) {
     const double pts = double(fmt_isodemux_v_pts(c, m, j));
     const double diff = pts > double(target) ? pts - double(target) : double(target) - pts;
-    if (diff < d || c->off_v + j + 1 == m->vcount) {
+    // Within a frame of the target; a target before the movie's first
+    // picture (the start, time 0) finds that picture.
+    const bool before_first = c->off_v + j == 0 && pts >= double(target);
+    if (diff < d || before_first || c->off_v + j + 1 == m->vcount) {
       found = j;
       break;
     }

@@ -165,6 +165,25 @@ TEST(IsoDemuxIndex, TimeSearchLandsWithinOneFrameOfTheTarget) {
   }
 }
 
+// A target before the first picture (the start of the movie, time 0, as
+// a paused open asks for it) finds the first picture, not one a GOP on.
+TEST(IsoDemuxIndex, TimeSearchBeforeTheFirstPictureFindsTheFirstPicture) {
+  const Movie mv = make("ts0", "-f lavfi -i testsrc=size=320x240:rate=30000/1001 -t 1",
+                        "-bf 0 -g 15 -keyint_min 15 -sc_threshold 0");
+  ASSERT_TRUE(mv.why.empty()) << mv.why;
+  Opened o(mv.bytes, 3);
+  ASSERT_EQ(o.p.result, 0) << isodmx::g_log;
+  ASSERT_EQ(o.load(0), 0);
+  const uint64_t first = fmt_isodemux_v_pts(&o.p.ctx, &o.p.movie, 0);
+  ASSERT_GT(first, 0u) << "the first picture's time is past 0";
+  for (uint64_t target : {uint64_t(0), first / 2}) {
+    isodmx::g_src = &o.src;
+    ASSERT_EQ(time_search(&o.p.ctx, &o.p.movie, &o.ops, &o.h, target, 1), 0) << target;
+    isodmx::g_src = nullptr;
+    EXPECT_EQ(o.p.ctx.vno, 0u) << target;
+  }
+}
+
 TEST(IsoDemuxIndex, WindowChangesAcrossALongFileLoseAndRepeatNothing) {
   const Movie mv = make("long", "-f lavfi -i color=c=gray:size=64x64:rate=25 -frames:v 17000",
                         "-vf setsar=0/1 -preset ultrafast -bf 0 -g 12 -keyint_min 12 -sc_threshold 0");
