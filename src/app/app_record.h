@@ -97,7 +97,13 @@ typedef struct app_sys_status_t {
   uint8_t time_reset;
   uint32_t sensor_status;
   uint8_t sensor_standby;
-  uint8_t codec_limit;
+  /* 1 = CAVLC entropy coding and still capture during recording are
+   * supported. The encoder configuration and the movie playback screen
+   * know the same byte as cavlc_dec: one byte under both names. */
+  union {
+    uint8_t codec_limit;
+    uint8_t cavlc_dec;
+  };
   uint8_t dual_stream_ok;
   uint8_t record_state; /* 1 preview, 2 pre-recording, 3 movie recording */
   /* The record application's encoding settings (bit-rate column 0..2,
@@ -148,7 +154,6 @@ typedef struct app_sys_status_t {
   uint8_t play_option;
   uint16_t pb_type;
   uint8_t pb_home_app;
-  uint8_t cavlc_dec;
   uint8_t card_removed;
   uint8_t photo_state;
   uint8_t calib_shutter;

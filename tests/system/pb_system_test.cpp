@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/dsp/dec_unit.h"
+#include "sim/dsp/dsp.h"
 #include "sim/dsp/dsp_nand.h"
 #include "sim/dsp/png_io.h"
 #include "sim/harness/camcorder.h"
@@ -288,16 +290,23 @@ TEST_F(PlaybackOnCamcorder, ChooserOpensTheMovieScreenWhichPlaysTheCardsMovieToI
   EXPECT_TRUE(wait("SYSTEM_MOVIE_OPTION_ONE", from)) << cam_.transcript().substr(from);
 }
 
-// Stepping through a list with an empty file and a CAVLC movie (CAVLC
-// decoding off) among good movies: the step passes over the unplayable
+// Stepping through a list with an empty file and a movie cut short (its
+// movie box lost) among good movies: the step passes over the unplayable
 // ones, and each movie asks for the output mode of its width and scan.
 TEST_F(PlaybackOnCamcorder, StepsPassOverUnplayableMoviesAndTheOutputFollowsTheWidth) {
   const std::string src = "-f lavfi -i testsrc=size=";
-  boot_with({src + "1280x720:rate=30000/1001:duration=0.5",
-             "",
-             src + "1920x1080:rate=30000/1001:duration=0.5",
-             src + "1024x576:rate=30000/1001:duration=0.5",
-             src + "1280x720:rate=30000/1001:duration=0.5 -coder 0"});
+  ASSERT_EQ(make_card(img_, {src + "1280x720:rate=30000/1001:duration=0.5",
+                             "",
+                             src + "1920x1080:rate=30000/1001:duration=0.5",
+                             src + "1024x576:rate=30000/1001:duration=0.5",
+                             src + "1280x720:rate=30000/1001:duration=0.5"}),
+            "");
+  const std::string cut = systest::scratch("vireo_pbsys_", "cut.mp4");
+  ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -o -i " + img_ + " ::/DCIM/100MEDIA/IMAG0005.MP4 " + cut +
+                 " && truncate -s 4096 " + cut + " && MTOOLS_SKIP_CHECK=1 mcopy -o -i " + img_ + " " + cut +
+                 " ::/DCIM/100MEDIA/IMAG0005.MP4"));
+  unlink(cut.c_str());
+  boot();
   open_movie_screen();
   const size_t from = cam_.transcript().size();
   // Each step closes and opens a movie on the player (several seconds).
@@ -319,8 +328,7 @@ TEST_F(PlaybackOnCamcorder, StepsPassOverUnplayableMoviesAndTheOutputFollowsTheW
   const std::string keep = seen.substr(k, seen.find('\n', k) - k);
   const size_t v = keep.find("vout_mode="), f = keep.find("fchan_mode=");
   EXPECT_EQ(std::atoi(keep.c_str() + v + 10), std::atoi(keep.c_str() + f + 11)) << keep;
-  // The CAVLC movie and the empty file are passed over.
-  EXPECT_NE(log.find("Not support CAVLC. Cannot playback it"), std::string::npos) << log;
+  // The movie cut short and the empty file are passed over.
   EXPECT_NE(log.find("open curr file error, check next/prev file"), std::string::npos) << log;
   EXPECT_EQ(log.find("No valid video files"), std::string::npos) << log;
 }
@@ -767,6 +775,83 @@ TEST_F(PlaybackOnCamcorder, PhotoTouchButtonsStepAndToggleTheSlideShow) {
   from = cam_.transcript().size();
   ASSERT_EQ(ctl_.execute("touch 230 200"), "ok");
   ASSERT_TRUE(wait("PB_Image_Do_Slide(0)", from)) << cam_.transcript().substr(from);
+}
+
+}  // namespace
+
+namespace {
+
+// The MD5s of a movie's pictures in presentation order from ffmpeg's
+// framemd5 (the digest of each picture's planar 4:2:0 bytes).
+std::vector<std::string> ffmpeg_framemd5(const std::string& movie) {
+  const std::string out = systest::scratch("vireo_pbsys_", "framemd5.txt");
+  std::vector<std::string> md5s;
+  if (!sh("ffmpeg -loglevel error -y -i " + movie + " -an -f framemd5 " + out)) return md5s;
+  std::ifstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    md5s.push_back(line.substr(line.rfind(',') + 2));
+  }
+  unlink(out.c_str());
+  return md5s;
+}
+
+// A CAVLC movie (x264's baseline profile) played on the movie screen: the
+// camcorder supports CAVLC decoding from its start-up, so the movie is
+// playable, decodes through the CAVLC decode service and every picture the
+// DSP shows equals ffmpeg's decode of the file on the card.
+TEST_F(PlaybackOnCamcorder, ACavlcMovieShowsThePicturesFfmpegDecodes) {
+  boot_with({"-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=1 -profile:v baseline -coder 0"});
+  const std::string movie = systest::scratch("vireo_pbsys_", "cavlc.mp4");
+  ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mcopy -o -i " + img_ + " ::/DCIM/100MEDIA/IMAG0001.MP4 " + movie));
+  const std::vector<std::string> want = ffmpeg_framemd5(movie);
+  unlink(movie.c_str());
+  ASSERT_EQ(want.size(), 30u) << "ffmpeg (package ffmpeg) is needed for this test";
+  open_movie_screen();
+  size_t from = cam_.transcript().size();
+  key("ENTER");
+  ASSERT_TRUE(wait("PB_Video_On_Message(C0000003)", from, 30 * sim::kSec)) << cam_.transcript().substr(from);
+  const std::string log = cam_.transcript();
+  EXPECT_EQ(log.find("Not support CAVLC. Cannot playback it"), std::string::npos) << log;
+  // Each picture once (the paused open showed the first one), as many as
+  // the movie has (the screen opens the movie again after its end).
+  std::vector<std::string> shown;
+  for (const dsp::DecodeRecord& r : cam_.dsp().decoder().decode_log())
+    if ((shown.empty() || shown.back() != r.md5) && shown.size() < want.size()) shown.push_back(r.md5);
+  EXPECT_EQ(shown, want);
+}
+
+}  // namespace
+
+namespace {
+
+// On a TV (HDMI) the movie screen plays the card's movies one after
+// another: at the end of a movie started by the play toggle the next one
+// opens and plays, and after the last the first.
+TEST_F(PlaybackOnCamcorder, OnAnExternalDisplayTheEndOfAMovieStartsTheNext) {
+  const std::string src = "-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=0.5";
+  boot_with({src, src});
+  const std::string edid = systest::scratch("vireo_pbsys_", "tv.edid");
+  const std::vector<uint8_t> e = systest::edid_with({34, 5, 4, 2, 6});  // 1080p30, 1080i, 720p, 480p, 480i
+  std::ofstream(edid, std::ios::binary).write(reinterpret_cast<const char*>(e.data()), std::streamsize(e.size()));
+  size_t from = cam_.transcript().size();
+  ASSERT_EQ(ctl_.execute("hdmi plug " + edid), "ok");
+  unlink(edid.c_str());
+  ASSERT_TRUE(wait("app_disp_set_device(vout_s(2)", from)) << cam_.transcript().substr(from);
+  cam_.run_for(2 * sim::kSec);
+  open_movie_screen();
+  from = cam_.transcript().size();
+  key("ENTER");
+  ASSERT_TRUE(wait("PB_Video_On_Message(C0000003)", from, 30 * sim::kSec)) << cam_.transcript().substr(from);
+  ASSERT_TRUE(wait("REPEAT_ALL / OPTION_ONE", from)) << cam_.transcript().substr(from);
+  const size_t end1 = cam_.transcript().find("REPEAT_ALL / OPTION_ONE", from);
+  ASSERT_TRUE(wait("app_pback_open(D:\\DCIM\\100MEDIA\\IMAG0002.MP4)", end1)) << cam_.transcript().substr(end1);
+  // The second movie plays to its end, and the first follows it.
+  ASSERT_TRUE(wait("PB_Video_On_Message(C0000003)", end1 + 1, 30 * sim::kSec)) << cam_.transcript().substr(end1);
+  const size_t end2 = cam_.transcript().find("PB_Video_On_Message(C0000003)", end1);
+  ASSERT_TRUE(wait("app_pback_open(D:\\DCIM\\100MEDIA\\IMAG0001.MP4)", end2)) << cam_.transcript().substr(end2);
+  EXPECT_EQ(cam_.transcript().find("SYSTEM_MOVIE_OPTION_ONE", from), std::string::npos)
+      << cam_.transcript().substr(from);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace systest {
 
@@ -68,6 +71,34 @@ inline bool fsck_clean_but_for_a_pull(const std::string& img, std::string* out) 
     if (!known) return false;
   }
   return summary;
+}
+
+// An E-EDID image: the base block and a CTA-861 extension with an HDMI
+// vendor block and a video data block of the given VICs.
+inline std::vector<uint8_t> edid_with(const std::vector<uint8_t>& vics) {
+  std::vector<uint8_t> e(256, 0);
+  const uint8_t head[8] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
+  std::copy(head, head + 8, e.begin());
+  e[8] = 0x10;  // manufacturer "DEL"-like id, any
+  e[9] = 0xac;
+  e[18] = 1;  // EDID 1.3
+  e[19] = 3;
+  e[126] = 1;  // one extension
+  uint8_t* x = e.data() + 128;
+  x[0] = 0x02;  // CTA-861
+  x[1] = 3;
+  size_t at = 4;
+  x[at++] = uint8_t(0x40 | vics.size());  // video data block
+  for (uint8_t v : vics) x[at++] = v;
+  const uint8_t vsdb[] = {0x65, 0x03, 0x0c, 0x00, 0x10, 0x00};  // HDMI vendor block, address 1.0.0.0
+  for (uint8_t b : vsdb) x[at++] = b;
+  x[2] = uint8_t(at);  // no detailed timings after the data blocks
+  for (size_t b = 0; b < 256; b += 128) {
+    uint8_t sum = 0;
+    for (size_t i = b; i < b + 127; ++i) sum = uint8_t(sum + e[i]);
+    e[b + 127] = uint8_t(0x100 - sum);
+  }
+  return e;
 }
 
 }  // namespace systest

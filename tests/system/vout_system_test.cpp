@@ -13,6 +13,7 @@
 #include "sim/harness/camcorder.h"
 #include "sim/program/control.h"
 #include "tests/system/screen_shot.h"
+#include "tests/system/system_util.h"
 
 namespace {
 
@@ -79,34 +80,6 @@ TEST_F(VoutOnCamcorder, TheLcdShowsThePreviewAndTheMenuScreen) {
   EXPECT_EQ(m.differ, 0u) << "of " << m.drawn << " pixels the menu draws";
 }
 
-// An E-EDID image: the base block and a CTA-861 extension with an HDMI
-// vendor block and a video data block of the given VICs.
-std::vector<uint8_t> edid_with(const std::vector<uint8_t>& vics) {
-  std::vector<uint8_t> e(256, 0);
-  const uint8_t head[8] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00};
-  std::copy(head, head + 8, e.begin());
-  e[8] = 0x10;  // manufacturer "DEL"-like id, any
-  e[9] = 0xac;
-  e[18] = 1;  // EDID 1.3
-  e[19] = 3;
-  e[126] = 1;  // one extension
-  uint8_t* x = e.data() + 128;
-  x[0] = 0x02;  // CTA-861
-  x[1] = 3;
-  size_t at = 4;
-  x[at++] = uint8_t(0x40 | vics.size());  // video data block
-  for (uint8_t v : vics) x[at++] = v;
-  const uint8_t vsdb[] = {0x65, 0x03, 0x0c, 0x00, 0x10, 0x00};  // HDMI vendor block, address 1.0.0.0
-  for (uint8_t b : vsdb) x[at++] = b;
-  x[2] = uint8_t(at);  // no detailed timings after the data blocks
-  for (size_t b = 0; b < 256; b += 128) {
-    uint8_t sum = 0;
-    for (size_t i = b; i < b + 127; ++i) sum = uint8_t(sum + e[i]);
-    e[b + 127] = uint8_t(0x100 - sum);
-  }
-  return e;
-}
-
 // A TV plugged through the control socket, with the capability bits the
 // camcorder reads from its EDID and the output mode the ladder picks below
 // the wanted one (after start-up 1080p, which HDMI asks as 1080i).
@@ -114,7 +87,7 @@ void plug_and_expect(VoutOnCamcorder* t, harness::Camcorder& cam, simprog::Contr
                      const std::vector<uint8_t>& vics, unsigned caps, int mode) {
   (void)t;
   const std::string path = ::testing::TempDir() + "vout_" + name + ".edid";
-  const std::vector<uint8_t> e = edid_with(vics);
+  const std::vector<uint8_t> e = systest::edid_with(vics);
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(e.data(), 1, e.size(), f);
