@@ -19,6 +19,7 @@
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/player/plyr.h"
 #include "src/mw/player/plyr_photo.h"
+#include "src/mw/player/plyr_sound.h"
 #include "src/mw/player/plyr_thumb.h"
 #include "src/mw/system/mw_system.h"
 #include "src/mw/streams/mw_stream.h"
@@ -109,6 +110,49 @@ bool open_block(int32_t pipe, const char16_t* file, uint32_t open_word, uint32_t
   if (disp) w[7] = dram_bus(disp);  // the photo open with display parameters
   *out = blk;
   return true;
+}
+
+// A picture or a sound is playable: its format-cache context (0xb3001103
+// image, 0xb3001104 sound) parsed through the file stream when it is not
+// yet, and valid.
+bool cached_playable(uint32_t code, const char16_t* name, int fmt_index) {
+  void* ctx = nullptr;
+  if (QMV_format_cmd(code, mw_arg_of(&ctx), mw_arg_of(name)) != 0 || ctx == nullptr) return false;
+  const bool image = code == 0xb3001103;
+  auto parsed = [&] { return image ? static_cast<FMT_IMAGE_CTX*>(ctx)->parsed : static_cast<FMT_AUDIO_CTX*>(ctx)->parsed; };
+  if (!parsed()) {
+    const FMT_DESC* impl = nullptr;
+    QMV_format_cmd(0xb3001002, mw_arg(fmt_index), mw_arg_of(&impl));
+    FMT_MEDIA_INFO_REQ rq{impl, ctx, mw_arg(app_util_handles.fio_stream), mw_arg(app_util_handles.fio_stream)};
+    QMV_format_cmd(0xb3001108, mw_arg_of(&rq), 0);
+    QMV_format_cmd(0xb3001003, mw_arg_of(&impl), 0);
+  }
+  return (image ? static_cast<FMT_IMAGE_CTX*>(ctx)->valid : static_cast<FMT_AUDIO_CTX*>(ctx)->valid) != 0;
+}
+
+// A sound file on the sound pipe (0xc0011425 with the six-word block; open
+// mode 2 also starts it): 0, -1.
+int sound_open(const char16_t* file, uint32_t mode, int fmt_index) {
+  const int32_t pipe = app_create_plyr_sound_pipe();
+  if (pipe < 0) {
+    app_dbg_printf(APP_DBG_ERR, "pb_open: app_create_plyr_sound_pipe fail");
+    return -1;
+  }
+  void* copy = nullptr;
+  void* blk = nullptr;
+  if (QMV_player_cmd(PLYR_CMD_GET_MPL, 128, mw_arg_of(&copy)) != 0 || copy == nullptr) return -1;
+  if (QMV_player_cmd(PLYR_CMD_GET_MPL, sizeof(plyr_sound_open_blk_t), mw_arg_of(&blk)) != 0 || blk == nullptr) {
+    plyr_mpl_free(copy);
+    return -1;
+  }
+  std::memset(copy, 0, 128);
+  wstr_ncpy(static_cast<char16_t*>(copy), file, 63);
+  auto* b = static_cast<plyr_sound_open_blk_t*>(blk);
+  const uint32_t s = uint32_t(app_util_handles.fio_stream);
+  *b = plyr_sound_open_blk_t{dram_bus(copy), s, s, uint32_t(fmt_index), MEDIA_TYPE_AUDIO, s};
+  QMV_player_cmd(uint32_t(PLYR_SOUND_OPEN) | uint32_t(PLYR_CODE_WAIT), mw_arg(pipe), mw_arg(dram_bus(blk)));
+  if ((mode & 0xffff) == 2) QMV_player_cmd(uint32_t(PLYR_SOUND_PLAY) | uint32_t(PLYR_CODE_WAIT), mw_arg(pipe), 0);
+  return 0;
 }
 
 // An image on the photo pipe (0xc000142e with the seven-word block): 0,
@@ -214,9 +258,14 @@ int app_pback_open(const char16_t* name, uint32_t mode) {
   int fmt_index = -1, media = 0;
   const FMT_FIND_DEMUX_OUT out{&fmt_index, &media};
   if (QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(file)) != 0) media = 0;
-  if (media == MEDIA_TYPE_IMAGE) return photo_open(file, mode, fmt_index);
-  // The sound player is not there yet: a sound file is only remembered.
-  if (media != MEDIA_TYPE_MOVIE) return 0;
+  if (media == MEDIA_TYPE_IMAGE || media == MEDIA_TYPE_AUDIO) {
+    if (!cached_playable(media == MEDIA_TYPE_IMAGE ? 0xb3001103 : 0xb3001104, file, fmt_index)) {
+      app_dbg_printf(APP_DBG_ERR, "app_pback_open: Media is not valid");
+      return -1;
+    }
+    return media == MEDIA_TYPE_IMAGE ? photo_open(file, mode, fmt_index) : sound_open(file, mode, fmt_index);
+  }
+  if (media != MEDIA_TYPE_MOVIE) return -1;
   if (!movie_playable(file, fmt_index)) return -1;
   const int32_t pipe = app_create_plyr_video_pipe();
   if (pipe < 0) {

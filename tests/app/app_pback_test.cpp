@@ -27,6 +27,8 @@
 #include "src/mw/player/plyr_sound.h"
 #include "src/mw/player/plyr_thumb.h"
 #include "src/mw/player/plyr_video.h"
+#include "src/mw/formats/audio/auddemux.h"
+#include "src/mw/formats/mw_format.h"
 #include "tests/mw/player/plyr_rig.h"
 
 namespace {
@@ -397,6 +399,54 @@ TEST(AppPback, BootSplashShowsTheRomPictureUntilTheStop) {
   EXPECT_EQ(stopped, 0);
   EXPECT_EQ(after, PLYR_PH_PLAY);
   if (!std::getenv("PLYR_KEEP")) std::remove(png.c_str());
+}
+
+// Sounds and pictures through the layer: a WAV opened with mode 2 plays on
+// the sound pipe; a file that is no picture or no sound under its name is
+// refused before any pipe gets it ("Media is not valid").
+TEST(AppPback, SoundOpensAndPlaysAndDamagedFilesAreRefused) {
+  const std::string wav = ::testing::TempDir() + "pback_tone_" + std::to_string(getpid()) + ".wav";
+  const std::string junk = ::testing::TempDir() + "pback_junk_" + std::to_string(getpid()) + ".bin";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=f=440:r=48000 -ac 2 -t 2 -c:a pcm_s16le '" + wav + "'")
+                            .c_str()),
+            0)
+      << "ffmpeg (ffmpeg) makes the sound";
+  {
+    FILE* f = std::fopen(junk.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 4096; ++i) std::fputc('j', f);
+    std::fclose(f);
+  }
+  int sound = -9, bad_jpg = -9, bad_wav = -9;
+  uint32_t state = 0;
+  plyrig::Options o;
+  o.files = {{wav, "DCIM/100MEDIA/TONE0001.WAV"}, {junk, "DCIM/100MEDIA/IMAG0009.JPG"},
+             {junk, "DCIM/100MEDIA/TONE0009.WAV"}};
+  o.pipe = false;
+  o.audio = true;
+  plyrig::run(o, [&] {
+    app_pipe_reset();
+    app_pback_reset();
+    app_util_handles.fio_stream = plyrig::stream_id();
+    plyrig::display_up();
+    if (::testing::Test::HasFatalFailure()) return;
+    auddemux_reset();
+    int id = -1;
+    ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(&fmt_wavdemux_desc), mw_arg_of(&id)), 0);
+    bad_jpg = app_pback_open(u"D:\\DCIM\\100MEDIA\\IMAG0009.JPG", 0);
+    bad_wav = app_pback_open(u"D:\\DCIM\\100MEDIA\\TONE0009.WAV", 2);
+    sound = app_pback_open(u"D:\\DCIM\\100MEDIA\\TONE0001.WAV", 2);
+    dly_tsk(300);
+    state = uint32_t(QMV_player_cmd(PLYR_SOUND_STATE, mw_arg(app_plyr_sound_pipe()), 0));
+    QMV_player_cmd(PLYR_TO_IDLE, mw_arg(app_plyr_sound_pipe()), PLYR_PARAM_WAIT);
+  });
+  std::remove(wav.c_str());
+  std::remove(junk.c_str());
+  EXPECT_EQ(sound, 0) << plyrig::log();
+  EXPECT_EQ(state, uint32_t{PLYR_S_PLAY});
+  EXPECT_EQ(bad_jpg, -1);
+  EXPECT_EQ(bad_wav, -1);
+  EXPECT_NE(plyrig::log().find("app_pback_open: Media is not valid"), std::string::npos);
 }
 
 // The picture effects on a photograph shown by the photo pipe: the cross
