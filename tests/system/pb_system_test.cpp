@@ -189,6 +189,25 @@ class PlaybackOnCamcorder : public ::testing::Test {
   bool wait(const std::string& text, size_t from, sim::Time limit = 20 * sim::kSec) {
     return cam_.wait_for(text, limit, from);
   }
+  // Delete and the question's Yes (Left twice from No); the log it caused.
+  std::string delete_yes(sim::Time after = 750 * sim::kMs) {
+    const size_t from = cam_.transcript().size();
+    key("IR_DELETE");
+    key("LEFT");
+    key("LEFT");
+    key("ENTER", after);
+    return cam_.transcript().substr(from);
+  }
+  // The card taken out, its write-protect switch set and put back.
+  void reinsert_write_protected() {
+    ASSERT_EQ(ctl_.execute("card eject"), "ok");
+    cam_.run_for(2 * sim::kSec);
+    ASSERT_EQ(ctl_.execute("card write-protect on"), "ok");
+    const size_t from = cam_.transcript().size();
+    ASSERT_EQ(ctl_.execute("card insert"), "ok");
+    ASSERT_TRUE(wait("Card inserted: D", from)) << cam_.transcript().substr(from);
+    cam_.run_for(2 * sim::kSec);
+  }
 
   // The chooser's Left and Enter: the movie screen with the list's movie
   // opened.
@@ -377,10 +396,7 @@ TEST_F(PlaybackOnCamcorder, DeleteYesRemovesTheMovieFromTheCard) {
   boot_with({src, src, src});
   open_movie_screen();
   const size_t from = cam_.transcript().size();
-  key("IR_DELETE");
-  key("LEFT");
-  key("LEFT");
-  key("ENTER", 12 * sim::kSec);
+  delete_yes(12 * sim::kSec);
   const std::string log = cam_.transcript().substr(from);
   ASSERT_NE(log.find("PB_Video_Do_Delete_Yes"), std::string::npos) << log;
   EXPECT_NE(log.find("HMSG_ASYNC_OPR_FINISH, n_PBVideo_Deleting=0"), std::string::npos) << log;
@@ -397,15 +413,9 @@ TEST_F(PlaybackOnCamcorder, DeleteYesRemovesTheMovieFromTheCard) {
 TEST_F(PlaybackOnCamcorder, DeleteOnALockedCardOnlyBlinksTheWarning) {
   const std::string src = "-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=0.5";
   boot_with({src, src});
-  ASSERT_EQ(ctl_.execute("card eject"), "ok");
-  cam_.run_for(2 * sim::kSec);
-  ASSERT_EQ(ctl_.execute("card write-protect on"), "ok");
-  size_t from = cam_.transcript().size();
-  ASSERT_EQ(ctl_.execute("card insert"), "ok");
-  ASSERT_TRUE(wait("Card inserted: D", from)) << cam_.transcript().substr(from);
-  cam_.run_for(2 * sim::kSec);
+  reinsert_write_protected();
   open_movie_screen();
-  from = cam_.transcript().size();
+  const size_t from = cam_.transcript().size();
   key("IR_DELETE", 4 * sim::kSec);
   const std::string log = cam_.transcript().substr(from);
   EXPECT_NE(log.find("PB_Video_Func_Delete(0)"), std::string::npos) << log;
@@ -524,10 +534,7 @@ TEST_F(PlaybackOnCamcorder, PhotoDeleteYesRemovesThePhoto) {
   boot_with_photos({{1920, 1080}, {1920, 1080}, {1920, 1080}});
   open_photo_screen();
   const size_t from = cam_.transcript().size();
-  key("IR_DELETE");
-  key("LEFT");
-  key("LEFT");
-  key("ENTER", 5 * sim::kSec);
+  delete_yes(5 * sim::kSec);
   const std::string log = cam_.transcript().substr(from);
   ASSERT_NE(log.find("PB_Image_Do_Delete_Yes()"), std::string::npos) << log;
   EXPECT_NE(log.find("HMSG_ASYNC_OPR_FINISH, n_PBImage_Deleting=0"), std::string::npos) << log;
@@ -545,10 +552,7 @@ TEST_F(PlaybackOnCamcorder, PhotoDeleteOfTheLastPhotoEndsInThePreview) {
   boot_with_photos({{1920, 1080}});
   open_photo_screen();
   const size_t from = cam_.transcript().size();
-  key("IR_DELETE");
-  key("LEFT");
-  key("LEFT");
-  key("ENTER");
+  delete_yes();
   ASSERT_TRUE(wait("HMSG_ASYNC_OPR_FINISH, n_PBImage_Deleting=0", from)) << cam_.transcript().substr(from);
   ASSERT_TRUE(wait("App_Rec_Start()", from)) << cam_.transcript().substr(from);
   EXPECT_NE(cam_.transcript().find("HXC_GUI_Playback_NoFile(1)", from), std::string::npos);
@@ -565,10 +569,7 @@ TEST_F(PlaybackOnCamcorder, PhotoDeleteKeepsProtectedPhotosEvenForDeleteAll) {
   boot_with_photos({{1920, 1080}, {1920, 1080}, {1920, 1080, true}});
   open_photo_screen();
   size_t from = cam_.transcript().size();
-  key("IR_DELETE");
-  key("LEFT");
-  key("LEFT");
-  key("ENTER", 2 * sim::kSec);
+  delete_yes(2 * sim::kSec);
   std::string log = cam_.transcript().substr(from);
   ASSERT_NE(log.find("PB_Image_Do_Delete_Yes()"), std::string::npos) << log;
   EXPECT_NE(log.find("the photo is protected"), std::string::npos) << log;
@@ -596,15 +597,9 @@ TEST_F(PlaybackOnCamcorder, PhotoDeleteKeepsProtectedPhotosEvenForDeleteAll) {
 // removes nothing.
 TEST_F(PlaybackOnCamcorder, PhotoDeleteOnALockedCardOnlyBlinksTheWarning) {
   boot_with_photos({{1920, 1080}, {1920, 1080}});
-  ASSERT_EQ(ctl_.execute("card eject"), "ok");
-  cam_.run_for(2 * sim::kSec);
-  ASSERT_EQ(ctl_.execute("card write-protect on"), "ok");
-  size_t from = cam_.transcript().size();
-  ASSERT_EQ(ctl_.execute("card insert"), "ok");
-  ASSERT_TRUE(wait("Card inserted: D", from)) << cam_.transcript().substr(from);
-  cam_.run_for(2 * sim::kSec);
+  reinsert_write_protected();
   open_photo_screen();
-  from = cam_.transcript().size();
+  const size_t from = cam_.transcript().size();
   key("IR_DELETE", 4 * sim::kSec);
   const std::string log = cam_.transcript().substr(from);
   EXPECT_NE(log.find("PB_Image_Do_Delete(0)"), std::string::npos) << log;
@@ -626,10 +621,7 @@ TEST_F(PlaybackOnCamcorder, PhotoDeleteThatFailsEndsWithAMessageAndAUsableScreen
   open_photo_screen();
   ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mattrib -i " + img_ + " +r ::/DCIM/100MEDIA/IMAG0002.JPG"));
   size_t from = cam_.transcript().size();
-  key("IR_DELETE");
-  key("LEFT");
-  key("LEFT");
-  key("ENTER", 5 * sim::kSec);
+  delete_yes(5 * sim::kSec);
   std::string log = cam_.transcript().substr(from);
   ASSERT_NE(log.find("PB_Image_Do_Delete_Yes()"), std::string::npos) << log;
   EXPECT_NE(log.find("HMSG_ASYNC_OPR_FAILED, n_PBImage_Deleting=0"), std::string::npos) << log;
@@ -675,10 +667,7 @@ TEST_F(PlaybackOnCamcorder, DeleteOfTheLastMovieEndsInThePreview) {
   boot_with({"-f lavfi -i testsrc=size=1280x720:rate=30000/1001:duration=0.5"});
   open_movie_screen();
   const size_t from = cam_.transcript().size();
-  key("IR_DELETE");
-  key("LEFT");
-  key("LEFT");
-  key("ENTER");
+  delete_yes();
   ASSERT_TRUE(wait("HMSG_ASYNC_OPR_FINISH, n_PBVideo_Deleting=0", from)) << cam_.transcript().substr(from);
   ASSERT_TRUE(wait("App_Rec_Start()", from)) << cam_.transcript().substr(from);
   EXPECT_NE(cam_.transcript().find("HXC_GUI_Playback_NoFile(1)", from), std::string::npos);
@@ -696,10 +685,7 @@ TEST_F(PlaybackOnCamcorder, DeleteThatFailsEndsWithAMessageAndAUsableMovieScreen
   open_movie_screen();
   ASSERT_TRUE(sh("MTOOLS_SKIP_CHECK=1 mattrib -i " + img_ + " +r ::/DCIM/100MEDIA/IMAG0002.MP4"));
   size_t from = cam_.transcript().size();
-  key("IR_DELETE");
-  key("LEFT");
-  key("LEFT");
-  key("ENTER", 12 * sim::kSec);
+  delete_yes(12 * sim::kSec);
   const std::string log = cam_.transcript().substr(from);
   ASSERT_NE(log.find("PB_Video_Do_Delete_Yes"), std::string::npos) << log;
   const size_t failed = log.find("HMSG_ASYNC_OPR_FAILED, n_PBVideo_Deleting=0");
