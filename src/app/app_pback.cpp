@@ -15,6 +15,7 @@
 #include "src/mw/formats/exif/exif_image.h"
 #include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/fmt_media_info.h"
+#include "src/mw/formats/avi/avidemux.h"
 #include "src/mw/formats/iso/iso_demux.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/player/plyr.h"
@@ -534,13 +535,12 @@ int app_pback_get_makernote_info(const char16_t* name, uint32_t id, uint32_t* ad
                                  uint32_t container) {
   if (addr) *addr = 0;
   if (size) *size = 0;
-  if (container != 2 && container != 3) {
-    // AVI (25): its demultiplexer keeps its own movie record, which the
-    // format cache's movie context does not carry; not there yet.
+  const bool avi = container == 25;
+  if (container != 2 && container != 3 && !avi) {
     app_dbg_printf(APP_DBG_ERR, "app_pback_get_makernote_info(): unknown format!!!");
     return -1;
   }
-  const int index = format_index(&fmt_isodemux_desc);
+  const int index = format_index(avi ? &fmt_avidemux_desc : &fmt_isodemux_desc);
   const FMT_DESC* impl = nullptr;
   if (index < 0 || QMV_format_cmd(0xb3001002, mw_arg(index), mw_arg_of(&impl)) != 0 || impl == nullptr) {
     app_dbg_printf(APP_DBG_ERR, "app_pback_get_makernote_info(): isodemux cannot handle this file.");
@@ -550,7 +550,7 @@ int app_pback_get_makernote_info(const char16_t* name, uint32_t id, uint32_t* ad
   FMT_MOVIE_CTX* mc = nullptr;
   if (name == nullptr || impl->func == nullptr || impl->func(nullptr, MW_FMT_CHECK_EXT, mw_arg_of(name)) == -1) {
     app_dbg_printf(APP_DBG_ERR, "app_pback_get_makernote_info(): isodemux cannot handle this file.");
-  } else if (impl->func(nullptr, MW_FMT_ISO_SET_NOTE_BOX, mw_arg(id)) != 0 ||
+  } else if ((impl->func(nullptr, MW_FMT_ISO_SET_NOTE_BOX, mw_arg(id)) != 0 && !avi) ||  // AVI answers -1 always
              QMV_format_cmd(0xb3001102, mw_arg_of(&mc), mw_arg_of(name)) != 0 || mc == nullptr) {
     app_dbg_printf(APP_DBG_ERR, "Media is not valid");
   } else {

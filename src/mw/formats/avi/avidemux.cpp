@@ -13,9 +13,11 @@
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/wstr.h"
 #include "src/mw/formats/avi/avidemux_int.h"
+#include "src/mw/formats/fmt_cache.h"
 #include "src/mw/formats/fmt_demux.h"
 #include "src/mw/formats/fmt_stream.h"
 #include "src/mw/formats/mw_format.h"
+#include "src/mw/streams/mw_stream.h"
 
 namespace {
 
@@ -53,6 +55,89 @@ bool same_name(const char16_t* a, const char16_t* b) {
 }
 
 uint32_t v_size(uint32_t info) { return info & 0x03ffffffu; }
+
+// The format cache's movie contexts (the media-information path) are not
+// movie records of this demuxer: each is parsed through a record of its
+// own, named after it and reading through the context's source stream,
+// and what the parse found is copied back.
+struct cache_bind_t {
+  FMT_MOVIE_CTX* entry;
+  avidemux_movie_t* own;
+};
+constexpr uint32_t kCacheBinds = 4;
+cache_bind_t g_bind[kCacheBinds];
+
+bool cached(const FMT_CONTEXT* h) { return fmt_cache_is_entry(h->media, FMT_KIND_MOVIE); }
+
+// The record an instance works on: the caller's, or the own record of a
+// cached context (nullptr when it has none).
+avidemux_movie_t* movie_of(const FMT_CONTEXT* h) {
+  if (!cached(h)) return static_cast<avidemux_movie_t*>(h->media);
+  avidemux_movie_t* m = nullptr;
+  loc_mtx(g_mod.mutex);
+  for (const cache_bind_t& b : g_bind)
+    if (b.entry == h->media) m = b.own;
+  unl_mtx(g_mod.mutex);
+  return m;
+}
+
+int bind_entry(FMT_MOVIE_CTX* e) {
+  if (e->src.ops == nullptr) return -1;
+  void* block = nullptr;
+  if (mw_mpl_get(MW_POOL_GENERAL, &block, MW_MPL_NO_RAW, sizeof(avidemux_movie_t)) != 0) return -1;
+  std::memset(block, 0, sizeof(avidemux_movie_t));
+  auto* m = static_cast<avidemux_movie_t*>(block);
+  m->src_h = stream_context_get();
+  if (m->src_h == nullptr) {
+    mw_mpl_rel(MW_POOL_GENERAL, block);
+    return -1;
+  }
+  for (uint32_t i = 0; i < 64 && i < FMT_NAME_UNITS && e->name[i] != 0; ++i) m->name[i] = e->name[i];
+  m->src = e->src.ops;
+  if (e->src.handle != nullptr) *e->src.handle = mw_arg_of(m->src_h);
+  loc_mtx(g_mod.mutex);
+  cache_bind_t* slot = nullptr;
+  for (cache_bind_t& b : g_bind)
+    if (b.entry == nullptr && slot == nullptr) slot = &b;
+  if (slot != nullptr) *slot = cache_bind_t{e, m};
+  unl_mtx(g_mod.mutex);
+  if (slot == nullptr) {
+    stream_context_release(m->src_h);
+    mw_mpl_rel(MW_POOL_GENERAL, block);
+    return -1;
+  }
+  return 0;
+}
+
+// The parse's findings into the cached context: validity, picture size,
+// duration, frame count and the maker data looked for.
+void copy_results(const FMT_CONTEXT* h, const avidemux_movie_t* m) {
+  if (!cached(h) || m == nullptr || !m->parsed) return;
+  auto* e = static_cast<FMT_MOVIE_CTX*>(h->media);
+  e->parsed = 1;
+  e->valid = m->valid && !m->error ? 1 : 0;
+  e->info.width = m->strf_w != 0 ? m->strf_w : m->strh_w;
+  e->info.height = m->strf_h != 0 ? m->strf_h : m->strh_h;
+  e->info.duration = m->duration_ms;
+  e->frame_count = m->vcount;
+  e->note_pos = m->udta_size != 0 ? m->udta_pos : 0;
+  e->note_size = m->udta_size;
+}
+
+void unbind_entry(const FMT_CONTEXT* h) {
+  if (!cached(h)) return;
+  avidemux_movie_t* m = nullptr;
+  loc_mtx(g_mod.mutex);
+  for (cache_bind_t& b : g_bind)
+    if (b.entry == h->media) {
+      m = b.own;
+      b = cache_bind_t{};
+    }
+  unl_mtx(g_mod.mutex);
+  if (m == nullptr) return;
+  if (m->src_h != nullptr) stream_context_release(m->src_h);
+  mw_mpl_rel(MW_POOL_GENERAL, m);
+}
 
 int feed_thumb(avidemux_local_ctx_t* lc, avidemux_movie_t* m, uint64_t T) {
   uint32_t pos = lc->first_pos, size = lc->first_size;
@@ -267,7 +352,12 @@ int fmt_avidemux_func(FMT_CONTEXT* h, uint32_t code, mw_arg arg) {
 
 int fmt_avidemux_open(FMT_CONTEXT* h) {
   if (h == nullptr || h->media == nullptr) return fail(0xb3003002);
-  auto* m = static_cast<avidemux_movie_t*>(h->media);
+  if (cached(h) && bind_entry(static_cast<FMT_MOVIE_CTX*>(h->media)) != 0) {
+    printk("AVIDEMUX open(): no record for the cached movie");
+    return fail(0xb3003005);
+  }
+  avidemux_movie_t* m = movie_of(h);
+  if (m == nullptr) return fail(0xb3003002);
   loc_mtx(g_mod.mutex);
   if (g_mod.table == nullptr || g_mod.count <= 0) {
     unl_mtx(g_mod.mutex);
@@ -328,7 +418,8 @@ int fmt_avidemux_close(FMT_CONTEXT* h) {
     printk("fmt_avidemux_close(): p_movie = 0, might has been closed before.");
     return fail(0xb3003002);
   }
-  auto* m = static_cast<avidemux_movie_t*>(h->media);
+  avidemux_movie_t* m = movie_of(h);
+  if (m == nullptr) return fail(0xb3003002);
   loc_mtx(g_mod.mutex);
   int r = 0;
   if (m->src != nullptr && m->src->close(m->src_h) < 0) {
@@ -342,12 +433,14 @@ int fmt_avidemux_close(FMT_CONTEXT* h) {
     if (m->idx != nullptr) m->idx->close(m->idx_h);
   }
   unl_mtx(g_mod.mutex);
+  unbind_entry(h);
   return r;
 }
 
 int fmt_avidemux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg a, mw_arg b) {
   if (h == nullptr || h->media == nullptr) return fail(0xb3003002);
-  auto* m = static_cast<avidemux_movie_t*>(h->media);
+  avidemux_movie_t* m = movie_of(h);
+  if (m == nullptr) return fail(0xb3003002);
   loc_mtx(g_mod.mutex);
   auto* lc = static_cast<avidemux_local_ctx_t*>(h->inst);
   const uint32_t tag = g_mod.udta_tag;
@@ -355,6 +448,7 @@ int fmt_avidemux_process(FMT_CONTEXT* h, uint32_t mode, mw_arg a, mw_arg b) {
   if (lc == nullptr) return fail(0xb3003002);
   m->lc = lc;
   if (!(m->parsed && lc->parsed)) fmt_avidemux_parse(lc, m, m->src, m->src_h, tag);
+  copy_results(h, m);
   auto failure = [m] {
     m->next_vts = m->next_ats = AVIDEMUX_ENDED;
     mw_msgmgr_post(0xb3003012, 0, 0);

@@ -14,6 +14,8 @@
 #include "src/arch/arch.h"
 #include "src/iav/iavobj.h"
 #include "src/mw/formats/avi/avidemux.h"
+#include "src/mw/formats/avi/avimux.h"
+#include "src/mw/formats/fmt_cache.h"
 #include "src/mw/streams/mw_stream.h"
 #include "src/mw/streams/str_fio.h"
 #include "tests/fio/fs_tool.h"
@@ -435,6 +437,60 @@ TEST(AviDemux, ThumbnailAndAudioResume) {
   au.append((4 - au.size() % 4) % 4, '\0');
   EXPECT_NE(thumb.find(au), std::string::npos);
   EXPECT_GE(descs, 50u);
+}
+
+
+// The media-information path hands the demuxer a movie context of the
+// format cache, whose layout is not the demuxer's movie record: it is parsed
+// through a record of the demuxer's own and what the parse found comes
+// back into the context: valid, the picture's size, the duration, the frame
+// count and the maker data of the tag asked for, at its place in the file.
+TEST(AviDemux, ACachedMovieContextIsParsedThroughARecordOfItsOwn) {
+  if (!vtest::have_tool("x264") || !vtest::have_tool("ffmpeg")) {
+    FAIL() << "x264 (Debian package x264) and ffmpeg (Debian package ffmpeg) are needed";
+  }
+  static const char kNote[] = "maker data of the camera";
+  FMT_MOVIE_CTX got{};
+  int opened = -9, parsed = -9, closed = -9;
+  avirig::Rec rec;
+  rec.video = &video();
+  rec.audio = &aac();
+  rec.module_setup = [] {
+    avimux_udta_t u{0x4d414b52u, sizeof kNote, kNote};  // 'MAKR'
+    ASSERT_EQ(fmt_avimux_func(nullptr, AVIMUX_FUNC_UDTA_ADD, mw_arg_of(&u)), 0);
+  };
+  rec.after = [&](const std::string&) {
+    fmt_avidemux_reset();
+    ASSERT_EQ(fmt_avidemux_init(), 0);
+    fmt_cache_reset();
+    const FMT_CACHE_COUNTS counts{4, 4, 4};
+    ASSERT_EQ(fmt_create_cache(&counts), 0);
+    FMT_MOVIE_CTX* e = fmt_get_movie_context(u"D:\\MOV00001.AVI");
+    ASSERT_NE(e, nullptr);
+    mw_arg handle = 0;
+    e->src = FMT_STREAM_BIND{str_fio_desc(), &handle};
+    fmt_avidemux_func(nullptr, AVIDEMUX_FUNC_UDTA_TAG, 0x4d414b52u);
+    FMT_CONTEXT fc{FMT_KIND_MOVIE, e, nullptr};
+    opened = fmt_avidemux_open(&fc);
+    parsed = fmt_avidemux_process(&fc, 1, 0, 0);
+    closed = fmt_avidemux_close(&fc);
+    got = *e;
+    EXPECT_NE(handle, 0) << "the parse read through a stream of its own";
+  };
+  const auto res = avirig::record(rec);
+  ASSERT_EQ(res.close_result, 0) << res.log;
+  EXPECT_EQ(opened, 0) << res.log;
+  EXPECT_EQ(parsed, 0);
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(got.parsed, 1u);
+  EXPECT_EQ(got.valid, 1u) << res.log;
+  EXPECT_EQ(got.info.width, 160u);
+  EXPECT_EQ(got.info.height, 96u);
+  EXPECT_EQ(got.frame_count, uint32_t(video().frames.size()));
+  EXPECT_GT(got.info.duration, 0u);
+  ASSERT_EQ(got.note_size, sizeof kNote);
+  ASSERT_LE(size_t(got.note_pos) + got.note_size, res.bytes.size());
+  EXPECT_EQ(res.bytes.substr(got.note_pos, sizeof kNote - 1), std::string(kNote));
 }
 
 }  // namespace
