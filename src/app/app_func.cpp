@@ -21,6 +21,8 @@
 #include "src/app/hxc_face.h"
 #include "src/app/hxc_led.h"
 #include "src/app/hxc_mdetect.h"
+#include "src/app/hxc_focus.h"
+#include "src/app/hxc_pcba.h"
 #include "src/app/app_menu_item.h"
 #include "src/app/app_msg.h"
 #include "src/base/app_log.h"
@@ -33,6 +35,7 @@ uint32_t gbPivRunning = 0;
 
 namespace {
 uint32_t g_piv_ticks = 0;
+uint8_t g_first_preview_done = 0;
 uint32_t g_card_blinks = 0;
 constexpr uint32_t kGuiWarning = 0x23e, kGuiFocus = 0x23d;
 constexpr int kPivTimerClass = 4;
@@ -50,6 +53,7 @@ extern "C" {
 
 void app_func_reset(void) {
   g_piv_ticks = 0;
+  g_first_preview_done = 0;
   g_card_blinks = 0;
   gn_AppFunc_SelftimerCounter = 0;
   prerecord_cancelling = 0;
@@ -300,6 +304,18 @@ void App_Func_Piv_Timer(int eid) {
     case 10: app_timer_unregister(kPivTimerClass, App_Func_Piv_Timer); break;
     default: break;
   }
+}
+
+void App_Func_First_Preview(void) {
+  if (g_first_preview_done != 0) return;
+  app_dbg_printf(APP_DBG_FUNC, "App_Func_First_Preview()");
+  app_set_capture_mode();
+  if (gsSysStatus.lens_curve_reset != 0) HXC_PCBA_CaliLens_Reset_Default_Curve();
+  // Touch stays on: holding it for 2 s (off here, App_Rec_Timer_EnableTouch
+  // on class 5 to enable it) waits until the camcorder's console and touch
+  // scripts allow for that window.
+  HXC_Set_Codec_Param(4, -10);
+  g_first_preview_done = 1;
 }
 
 void App_Func_Check_MDetect_Disable(uint32_t msg) {

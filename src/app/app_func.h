@@ -84,6 +84,10 @@ void App_Func_Timer_CardWarning(int eid);
 /* Clears the self-timer count. */
 void App_Func_Reset_Selftimer(void);
 
+/* The first preview after power-on, once: the still-capture mode, the
+ * lens curve reset when asked, the focus near-end allowance -10. */
+void App_Func_First_Preview(void);
+
 /* Before the record screen dispatches msg: the keys that end motion
  * detection (0x06..0x0e, the shutter, 0x1a..0x1d, and the record key
  * unless the detector pressed it itself) disable it; the zoom keys, 0x14..

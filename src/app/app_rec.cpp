@@ -388,6 +388,21 @@ void App_Rec_On_Button_Tele(int release, uint32_t msg) {
   zoom_key(msg);
 }
 
+void App_Rec_Timer_EnableTouch(int eid) {
+  if (eid == 2) return;
+  app_dbg_printf(APP_DBG_FUNC, "App_Rec_Timer_EnableTouch()");
+  HXC_Touch_Enable(1);
+  app_timer_unregister(5, App_Rec_Timer_EnableTouch);
+  if (gsSysStatus.rtc_failed == 0) return;
+  gsSysStatus.rtc_failed = 0;
+  if (app_get_cur_index() != APP_REC) return;
+  if (recording()) {
+    app_dbg_printf(APP_DBG_INFO, "Recording...");
+    return;
+  }
+  App_Change_Mode(APP_MTIME);
+}
+
 void App_Rec_On_Button_SmileShtter(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Button_SmileShtter()");
   if (a(APP_FLAG_SMILE_SUSPENDED)) return;
@@ -755,6 +770,7 @@ void App_Rec_On_Mode_Preview(void) {
   app_dbg_printf(APP_DBG_FUNC, "App_Rec_On_Mode_Preview()");
   app_sys_status_t& s = gsSysStatus;
   s.record_state = 1;
+  App_Func_First_Preview();
   if (!g(AFLAGS_READY)) {
     app_dbg_printf(APP_DBG_INFO, "!APP_CHECKFLAGS(App_Rec.gflags, AFLAGS_READY)");
     gset(AFLAGS_READY);

@@ -100,6 +100,10 @@ void App_Rec_On_Button_EIS(int release);
  * passed to the optical zoom, which then sees every word first until its
  * bar hides. */
 void App_Rec_On_Button_Tele(int release, uint32_t msg);
+/* Two seconds after the first preview (class 5): touch on again, the timer
+ * removed; a clock that failed at start-up opens the date and time screen
+ * (unless a movie records). */
+void App_Rec_Timer_EnableTouch(int eid);
 /* The smile detector's shutter (0xf4000001): unless the smile detection is
  * suspended already, it is suspended (detection and its option off until
  * the next preview) and the full press posted. */

@@ -4,9 +4,13 @@
 
 #include "src/app/app_init.h"
 #include "src/app/app_mux_format.h"
+#include "src/app/app_record.h"
+#include "src/app/app_sensor.h"
+#include "src/app/hxc_sensor.h"
 #include "src/app/app_video.h"
 #include "src/base/app_log.h"
 #include "src/base/printk.h"
+#include "src/devices/lens.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/formats/exif/exifmux.h"
 #include "src/mw/formats/mw_format.h"
@@ -95,6 +99,37 @@ int app_rec_set_still_mode(int mode) {
   QMV_img_algo_cmd(0xc50010a2, static_cast<mw_arg>(mode), 0);
   return 0;
 }
+
+int app_get_photo_resolution(uint32_t* width, uint32_t* height) {
+  const uint32_t row = gsSysStatus.photo_size_check;
+  app_dbg_printf(APP_DBG_FUNC, "app_get_photo_resolution(), gsSysStatus.photo_size_check=%d", static_cast<int>(row));
+  uint32_t w = 0, h = 0;
+  // The still table has a row per still-size choice of the menu.
+  const uint32_t* t = app_sensor_still_query();
+  if (t != nullptr && row < HXC_STILL_MENU_CHOICES) {
+    w = t[row * 5 + 1];
+    h = t[row * 5 + 2];
+  }
+  if (width != nullptr) *width = w;
+  if (height != nullptr) *height = h;
+  return 0;
+}
+
+int app_set_capture_mode(void) {
+  app_dbg_printf(APP_DBG_FUNC, "app_set_capture_mode()");
+  uint32_t w = 0, h = 0;
+  app_get_photo_resolution(&w, &h);
+  app_dbg_printf(APP_DBG_INFO, "width = %d, height = %d", static_cast<int>(w), static_cast<int>(h));
+  LENS_INFO li{};
+  lens_get_info(&li);
+  const uint32_t mode = (w < 65536u ? 0x10000u : 0u) + ((li.capability & 0x4u) != 0 ? 0x10u : 0u) + 1u;
+  app_dbg_printf(APP_DBG_FUNC, "mode = %08X", static_cast<unsigned>(mode));
+  const int r = QMV_recorder_cmd(0xba001056, 0, mode);
+  if (QMV_img_algo_cmd(0xc500106d, mode, 0) == -1) return -1;
+  return r;
+}
+
+int app_rec_set_quickview(const void* record) { return QMV_recorder_cmd(0xba0010b6, 0, mw_arg_of(record)); }
 
 int app_rec_set_raw_capture_buf(mw_arg handle) {
   const int size = QMV_recorder_cmd(0xba001095, handle, 0);

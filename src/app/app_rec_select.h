@@ -48,6 +48,16 @@ int app_rec_set_screennail(int enable, int width, int height);
  * count, value, the value's bytes); its result. */
 int app_fmt_set_makernote(uint32_t id, uint32_t size, uint32_t flags, const void* data);
 int app_rec_set_still_mode(int mode);
+/* The still size of row photo_size_check of the sensor's still table
+ * (0 x 0 without a sensor or beyond the table): 0. */
+int app_get_photo_resolution(uint32_t* width, uint32_t* height);
+/* The still-capture mode word (0x10000 for a width below 65536, 0x10 for a
+ * lens whose capability byte has bit 2, 1) to the recorder (0xba001056)
+ * and the image-algorithm manager (0xc500106d): the recorder's result, or
+ * -1 when the manager refuses. */
+int app_set_capture_mode(void);
+/* The quick-view record to the recorder (0xba0010b6): its result. */
+int app_rec_set_quickview(const void* record);
 int app_rec_set_raw_capture_buf(mw_arg handle);
 int app_get_capture_number(void);
 int app_card_check_nop(int value);

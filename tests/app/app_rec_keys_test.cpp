@@ -438,3 +438,29 @@ TEST(AppRecKeys, TheMenuButtonWaitsForThePreRecordAndKeepsAHeldPhoto) {
     EXPECT_NE(r->gflags & AFLAGS_ACTIVE, 0u) << out;
   });
 }
+
+// The first preview, once after power-on: the still-capture mode (a
+// sensor-less, lens-less board: 0x10001). The touch-enable timer's tick
+// turns touch on; a clock that failed opens the date and time screen then,
+// not during a recording.
+TEST(AppRecKeys, TheFirstPreviewAndTheTouchEnableTimer) {
+  run([] {
+    app_record_t* r = preview();
+    std::string out = logged([] { App_Func_First_Preview(); });
+    for (const char* want : {"App_Func_First_Preview()", "app_set_capture_mode()", "mode = 00010001"})
+      EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+    out = logged([] { App_Func_First_Preview(); });
+    EXPECT_EQ(out.find("app_set_capture_mode()"), std::string::npos) << "once only\n" << out;
+    recording(r);
+    gsSysStatus.rtc_failed = 1;
+    out = logged([] { App_Rec_Timer_EnableTouch(1); });
+    EXPECT_NE(out.find("HXC_Touch_Enable(1)"), std::string::npos) << out;
+    EXPECT_NE(out.find("Recording..."), std::string::npos) << out;
+    EXPECT_EQ(gsSysStatus.rtc_failed, 0u);
+    EXPECT_EQ(app_get_cur_index(), APP_REC);
+    preview();
+    gsSysStatus.rtc_failed = 1;
+    App_Rec_Timer_EnableTouch(1);
+    EXPECT_EQ(app_get_cur_index(), APP_MTIME);
+  });
+}
