@@ -66,6 +66,7 @@ void SceneUnit::clear() {
   set_ = showing_ = false;
   jobs_.clear();
   for (auto& t : thumbs_) t.clear();
+  for (auto& d : declared_) d.clear();
   for (Save& v : save_) v = Save{};
   cap_large_ = false;
   cap_w_ = cap_h_ = 0;
@@ -150,6 +151,12 @@ void SceneUnit::cmd_batch(Dsp& d, const Cmd& c) {
       s.w[k] = c.u16(at + 4);
       s.h[k] = c.u16(at + 6);
     }
+    if (!four) {
+      s.in_x = int16_t(c.u16(r));
+      s.in_y = int16_t(c.u16(r + 2));
+      s.in_w = c.u16(r + 4);
+      s.in_h = c.u16(r + 6);
+    }
     const uint32_t src = c.u32(four ? r + 16 : r + 24), word = c.u32(four ? r + 20 : r + 28);
     const uint32_t last = c.u32(four ? r + 24 : r + 32);
     s.src = DspMem::dsp_addr(src);
@@ -227,8 +234,8 @@ void SceneUnit::run(Dsp& d, const Scene& s) {
       if (s.thumb != 0xffffffffu) keep(s, pic);
     }
   } else if (const JpegYuv* k = kept(s.ttype, s.thumb)) {
-    pic = *k;
-    have = true;
+    pic = window_of(*k, s);
+    have = pic.width != 0 && pic.height != 0;
   }
   if (have && !s.decode_only)
     for (unsigned ch = 0; ch < 2; ++ch) draw(pic, s, ch);
@@ -266,6 +273,34 @@ void SceneUnit::keep(const Scene& s, const JpegYuv& pic) {
   auto& t = thumbs_[s.ttype];
   if (!v.on || (!t.count(s.thumb) && t.size() >= v.total)) return;
   t[s.thumb] = v.w >= 2 && v.h ? scaled(pic, v.w & ~1u, v.h) : pic;
+  declared_[s.ttype][s.thumb] = {s.in_w ? s.in_w : pic.width, s.in_h ? s.in_h : pic.height};
+}
+
+// The part of a kept picture a scene's input window names (in the frame
+// of the size the picture was declared with), or the whole picture
+// without a window; an empty picture for a window outside it.
+JpegYuv SceneUnit::window_of(const JpegYuv& k, const Scene& s) const {
+  if (!s.in_w || !s.in_h || s.ttype > 1) return k;
+  const auto it = declared_[s.ttype].find(s.thumb);
+  const uint32_t dw = it != declared_[s.ttype].end() ? it->second.first : k.width;
+  const uint32_t dh = it != declared_[s.ttype].end() ? it->second.second : k.height;
+  if (!dw || !dh || s.in_x < 0 || s.in_y < 0) return {};
+  const uint64_t x0 = (uint64_t(s.in_x) * k.width / dw) & ~1ull, y0 = uint64_t(s.in_y) * k.height / dh;
+  uint64_t w = (uint64_t(s.in_w) * k.width / dw) & ~1ull, h = uint64_t(s.in_h) * k.height / dh;
+  if (x0 >= k.width || y0 >= k.height) return {};
+  if (x0 + w > k.width) w = (k.width - x0) & ~1ull;
+  if (y0 + h > k.height) h = k.height - y0;
+  if (w < 2 || h == 0) return {};
+  const uint32_t stride = (k.width + 1u) & ~1u;
+  JpegYuv o;
+  o.width = uint32_t(w);
+  o.height = uint32_t(h);
+  for (uint64_t r = 0; r < h; ++r) {
+    const size_t from = size_t((y0 + r) * stride + x0);
+    o.y.insert(o.y.end(), k.y.begin() + long(from), k.y.begin() + long(from + w));
+    o.uv.insert(o.uv.end(), k.uv.begin() + long(from), k.uv.begin() + long(from + w));
+  }
+  return o;
 }
 
 // 0x5016: src_thm_id 4, dst_thm_id 5, origin_height 6, mirror_height 8;

@@ -82,6 +82,11 @@ class SceneUnit : public Unit {
     bool decode_only = false;
     uint32_t gain = 128;
     uint8_t ttype = 0;          // thumbnail_type
+    // 0x5015's input window in the source picture's pixels (0 x 0: the
+    // whole picture): at a decode the picture's declared size, at the
+    // drawing of a kept picture the part of it drawn.
+    int32_t in_x = 0, in_y = 0;
+    uint32_t in_w = 0, in_h = 0;
     bool new_page = false;      // first of a batch starting a page
     bool show = false;          // last of a batch with `end`
     std::vector<uint8_t> warp;  // a 0x5016 block instead of a scene
@@ -102,6 +107,7 @@ class SceneUnit : public Unit {
   void cmd_thumb_warp(Dsp& d, const Cmd& c);
   void run(Dsp& d, const Scene& s);
   void keep(const Scene& s, const JpegYuv& pic);
+  JpegYuv window_of(const JpegYuv& k, const Scene& s) const;
   bool thumb_warp(Dsp& d, const std::vector<uint8_t>& b);
   bool decode(Dsp& d, const Scene& s, JpegYuv& out);
   void draw(const JpegYuv& pic, const Scene& s, unsigned ch);
@@ -117,6 +123,9 @@ class SceneUnit : public Unit {
   uint32_t shown_w_[2] = {0, 0}, shown_h_[2] = {0, 0};
   std::deque<Scene> jobs_;
   std::map<uint32_t, JpegYuv> thumbs_[2];  // small, large
+  // The size each kept picture was declared with at its decode (the frame
+  // of the input windows that draw parts of it).
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> declared_[2];
   Save save_[2];
   bool cap_large_ = false;
   uint32_t cap_w_ = 0, cap_h_ = 0;

@@ -588,6 +588,25 @@ int pback_iso_func(uintptr_t param) {
   return -1;
 }
 
+uint32_t app_pback_get_thumb_source(void) { return g_thumb_source; }
+void app_pback_clear_thumb_source(void) { g_thumb_source = 0; }
+
+int app_pback_get_picture_size(const char16_t* name, uint32_t source, uint32_t* w, uint32_t* h) {
+  int fmt_index = -1, media = 0;
+  const FMT_FIND_DEMUX_OUT out{&fmt_index, &media};
+  if (name == nullptr || QMV_format_cmd(0xb3001105, mw_arg_of(&out), mw_arg_of(name)) != 0 ||
+      media != MEDIA_TYPE_IMAGE || !parse_image(name, fmt_index))
+    return -1;
+  const exif_image_t& im = g_image;
+  const exif_picture_t& pic = source == 0 && im.thumb.width ? im.thumb
+                              : source == 3 && im.screen_present ? im.screen
+                                                                 : im.primary;
+  if (pic.width == 0 || pic.height == 0) return -1;
+  if (w) *w = pic.width;
+  if (h) *h = pic.height;
+  return 0;
+}
+
 uint32_t app_pback_get_mosaic_base(void) { return g_mosaic_base; }
 void app_pback_set_mosaic_base(uint32_t value) { g_mosaic_base = uint8_t(value); }
 

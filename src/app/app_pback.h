@@ -87,6 +87,14 @@ int app_pback_get_exif_dvcsetdesc_info(const char16_t* name, uint32_t* addr, uin
 int pback_iso_func(uintptr_t param);
 /* The thumbnail-source byte (a nonzero value) and the no-correlated byte. */
 void app_pback_set_thumb_source(uint32_t value);
+/* The thumbnail-source byte (0 the EXIF thumbnail, 1 the main image, 3
+ * the large preview) and its clearing. */
+uint32_t app_pback_get_thumb_source(void);
+void app_pback_clear_thumb_source(void);
+/* The size of a picture's part the thumbnail source names (its EXIF
+ * thumbnail, its main image or its large preview, the main image when it
+ * has none): 0, or -1 when the picture cannot be read. */
+int app_pback_get_picture_size(const char16_t* name, uint32_t source, uint32_t* w, uint32_t* h);
 /* The mosaic base byte: the first thumbnail number of the mosaic view. */
 uint32_t app_pback_get_mosaic_base(void);
 void app_pback_set_mosaic_base(uint32_t value);

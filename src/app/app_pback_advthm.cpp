@@ -141,6 +141,7 @@ int add_block(const char16_t* name, uint32_t mode, uint32_t number, uint32_t use
   a.format = uint32_t(fmt);
   a.media = uint32_t(media);
   a.aspect = aspect;
+  a.source = uint8_t(app_pback_get_thumb_source());
   if (crop != nullptr) {
     a.crop_x = crop[0];
     a.crop_y = crop[1];
@@ -237,6 +238,7 @@ int app_pback_advthm_shift_rows(uint32_t animate, uint32_t steps, uint32_t thumb
   const uint32_t more = uint32_t(g_layout.head.count) + 3;
   g_layout.head.count = uint8_t(more > uint32_t{PLYR_THUMB_SLOTS} ? uint32_t{PLYR_THUMB_SLOTS} : more);
   const bool right = direction == 1;
+  app_pback_clear_thumb_source();
   for (uint32_t r = 0; r < ADVTHM_ROWS; ++r) {
     plyr_thumb_slot_t* s = &g_layout.slot[r * ADVTHM_ROW_SLOTS];
     if (right) {
@@ -509,14 +511,16 @@ int app_pback_advthm_page_slide_next(uint32_t mode, uint32_t steps) { return sli
 int app_pback_advthm_page_slide_pre(uint32_t mode, uint32_t steps) { return slide(false, mode, steps); }
 
 int app_pback_advthm_add_mosaic(const char16_t* name, uint32_t mode, uint32_t first, uint32_t user) {
-  APP_PBACK_MEDIA_INFO mi{};
-  if (name == nullptr || app_pback_get_media_info(name, &mi) != 0 || mi.width == 0 || mi.height == 0) {
+  // The picture the thumbnail player shows for the thumbnail source: the
+  // crops are in its pixels.
+  uint32_t pw = 0, ph = 0;
+  if (app_pback_get_picture_size(name, app_pback_get_thumb_source(), &pw, &ph) != 0) {
     app_dbg_printf(APP_DBG_ERR, "app_pback_advthm_add_mosaic(): no picture size");
     return -1;
   }
-  const uint32_t small = mi.width < mi.height ? mi.width : mi.height, side = small / 5;
-  const uint32_t ox = mi.width > mi.height ? (mi.width - mi.height) / 2 : 0;
-  const uint32_t oy = mi.height > mi.width ? (mi.height - mi.width) / 2 : 0;
+  const uint32_t small = pw < ph ? pw : ph, side = small / 5;
+  const uint32_t ox = pw > ph ? (pw - ph) / 2 : 0;
+  const uint32_t oy = ph > pw ? (ph - pw) / 2 : 0;
   for (uint32_t i = 0; i <= kPieces; ++i) {
     const bool whole = i == kPieces;
     const uint16_t crop[4] = {uint16_t(ox + (whole ? 0 : side * (i % 5))), uint16_t(oy + (whole ? 0 : side * (i / 5))),

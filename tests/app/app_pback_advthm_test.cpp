@@ -135,33 +135,69 @@ std::string photo(const std::string& tag, int w, int h) {
   return rc == 0 ? base + ".jpg" : "";
 }
 
-// A 4000 x 3000 picture as a mosaic from base 10: the 25 pieces of the
-// centred 3000 x 3000 square (side 600, origin x 500) and the square
-// itself added with their crops; the pieces end on the 5 x 5 grid of
-// 1125 x 2000 cells at (2188, 0), layer i mod 3; the last message shows
-// the square alone in the full-view rectangle.
+// A 400 x 300 picture as a mosaic from base 10 (thumbnail source 1, the
+// main image): the 25 pieces of the centred 300 x 300 square (side 60,
+// origin x 50) and the square itself added with their crops; the pieces
+// end on the 5 x 5 grid of 1125 x 2000 cells at (2188, 0), layer i mod 3;
+// the last message shows the square alone in the full-view rectangle, and
+// the LCD shows that square (against ffmpeg's crop of the picture); a
+// piece drawn alone shows its part of the picture.
 TEST(AdvThm, MosaicCutsTheSquareAndShowsItInTheFullView) {
-  const std::string jpg = photo("mosaic", 4000, 3000);
+  const std::string jpg = photo("mosaic", 400, 300);
   ASSERT_FALSE(jpg.empty()) << "ffmpeg (ffmpeg) and cjpeg (libjpeg-turbo-progs) make the picture";
-  int r = -9;
+  const std::string base = ::testing::TempDir() + "advthm_mosaic_" + std::to_string(getpid());
+  const std::string full_png = base + "_full.png", piece_png = base + "_piece.png";
+  int r = -9, pages = 0;
+  bool shot_full = false, shot_piece = false;
   ADVTHM_LAYOUT l{};
   std::vector<std::pair<uint16_t, uint16_t>> crops;
   run_layer(
       [&] {
+        plyrig::lcd_shows_decoder();
+        app_pback_set_thumb_source(1);
         app_pback_set_mosaic_base(10);
         r = app_pback_advthm_mosaic_page(u"D:\\DCIM\\100MEDIA\\IMAG0001.JPG", 0);
         l = *app_pback_advthm_layout();
         const plyr_thumb_t* t = plyr_thumb_rec(0);
         for (uint32_t n = 10; n <= 35 && t->files != nullptr; ++n) crops.push_back({t->files[n].crop_x, t->files[n].crop_y});
+        // The three flights and the full view drawn by the motion task.
+        plyrig::wait_event(PLYR_MSG_THUMB_PAGE, 4, 30000);
+        pages = plyrig::count(PLYR_MSG_THUMB_PAGE);
+        dly_tsk(100);
+        shot_full = plyrig::model().write_png(0, full_png);
+        // Piece 7 (column 2, row 1) alone in the full-view rectangle.
+        ADVTHM_LAYOUT one{};
+        one.head.count = 1;
+        one.head.keys = 1;
+        one.slot[0].thumb = 17;
+        one.slot[0].key[0] = l.slot[0].key[0];
+        app_pback_advthm_add_motion(&one);
+        plyrig::wait_event(PLYR_MSG_THUMB_PAGE, 5, 5000);
+        dly_tsk(100);
+        shot_piece = plyrig::model().write_png(0, piece_png);
       },
       {{jpg, "DCIM/100MEDIA/IMAG0001.JPG"}});
+  ASSERT_TRUE(shot_full && shot_piece);
+  EXPECT_EQ(pages, 4) << plyrig::log();
+  std::string why;
+  // The full view {2188, 0, 5625, 10000} is 540 x 540 at x 210 on the LCD.
+  EXPECT_GT(plyrig::screen_psnr(jpg, full_png, "crop=300:300:50:0,scale=540:540,pad=960:540:210:0", "gray", &why),
+            25.0)
+      << why;
+  EXPECT_GT(plyrig::screen_psnr(jpg, piece_png, "crop=60:60:170:60,scale=540:540,pad=960:540:210:0", "gray", &why),
+            25.0)
+      << why;
+  if (!std::getenv("ADVTHM_KEEP")) {
+    std::remove(full_png.c_str());
+    std::remove(piece_png.c_str());
+  }
   std::remove(jpg.c_str());
   EXPECT_EQ(r, 0) << plyrig::log();
   ASSERT_EQ(crops.size(), 26u);
-  EXPECT_EQ(crops[0], (std::pair<uint16_t, uint16_t>{500, 0}));
-  EXPECT_EQ(crops[7], (std::pair<uint16_t, uint16_t>{500 + 1200, 600})) << "piece 7: column 2, row 1";
-  EXPECT_EQ(crops[24], (std::pair<uint16_t, uint16_t>{500 + 2400, 2400}));
-  EXPECT_EQ(crops[25], (std::pair<uint16_t, uint16_t>{500, 0})) << "the whole square";
+  EXPECT_EQ(crops[0], (std::pair<uint16_t, uint16_t>{50, 0}));
+  EXPECT_EQ(crops[7], (std::pair<uint16_t, uint16_t>{50 + 120, 60})) << "piece 7: column 2, row 1";
+  EXPECT_EQ(crops[24], (std::pair<uint16_t, uint16_t>{50 + 240, 240}));
+  EXPECT_EQ(crops[25], (std::pair<uint16_t, uint16_t>{50, 0})) << "the whole square";
   EXPECT_EQ(l.head.count, 1);
   EXPECT_EQ(l.head.flag, 0);
   EXPECT_EQ(l.slot[0].thumb, 35u);

@@ -496,7 +496,18 @@ bool draw_request(const plyr_thumb_ring_t& req, uint32_t key, const char* fn, pl
       const plyr_thumb_slot_t& s = req.entries[order[g + j]];
       const plyr_thumb_key_t& kf = s.key[at_key];
       const int32_t fi = file_index(s.thumb & 0x0fffffffu, s.thumb >> 28 ? 1u : 0u, p);
-      const uint16_t pw = fi >= 0 ? p->files[fi].width : 0, ph = fi >= 0 ? p->files[fi].height : 0;
+      uint16_t pw = fi >= 0 ? p->files[fi].width : 0, ph = fi >= 0 ? p->files[fi].height : 0;
+      // A cropped file shows its part of the kept picture (the input
+      // window, in the picture's pixels), fitted by that part's shape.
+      if (fi >= 0 && p->files[fi].crop_w && p->files[fi].crop_h) {
+        const plyr_thumb_file_t& cf = p->files[fi];
+        r.input_offset_x[j] = int16_t(cf.crop_x);
+        r.input_offset_y[j] = int16_t(cf.crop_y);
+        r.input_width[j] = cf.crop_w;
+        r.input_height[j] = cf.crop_h;
+        pw = cf.crop_w;
+        ph = cf.crop_h;
+      }
       for (uint32_t ch = 0; ch < 2; ++ch) {
         const int32_t x = int32_t(int64_t(kf.x) * w[ch] / 10000), y = int32_t(int64_t(kf.y) * h[ch] / 10000);
         // The rectangle in output pixels; the picture fitted into it
@@ -738,6 +749,8 @@ int plyr_thumb_add_file(const plyr_thumb_add_t* q, plyr_thumb_t* p) {
     f.stream = q->stream_id;
     f.crop_x = q->crop_x;
     f.crop_y = q->crop_y;
+    f.crop_w = q->crop_w;
+    f.crop_h = q->crop_h;
     wstr_ncpy(p->names[at], q->name, 63);
     p->decoded[at] = 0;
     p->valid[at] = 1;

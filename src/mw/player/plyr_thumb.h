@@ -145,10 +145,11 @@ struct plyr_thumb_list_t {
   const uint8_t* classes;
 };
 
-// The file record (44 bytes: eleven words and four u16).
+// The file record (eleven words and six u16).
 struct plyr_thumb_file_t {
   uint32_t kind, number, mode, source, user, format, aspect, stream, words[3];
   uint16_t width, height, crop_x, crop_y;
+  uint16_t crop_w, crop_h;  // the part of the picture shown (0 x 0: all of it)
 };
 
 // The aspect fit (twelve u16).
