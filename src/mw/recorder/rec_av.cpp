@@ -46,12 +46,12 @@ bool av_alloc_records(rec_av_ctx_t* c) {
   c->duration = static_cast<uint16_t*>(rec_alloc(8, fail));
   c->jpeg_stream = static_cast<uint8_t*>(rec_alloc(136, fail));
   c->rec4 = static_cast<uint8_t*>(rec_alloc(4, fail));
-  c->jpeg_main = static_cast<jpeg_enc_setup*>(rec_alloc(sizeof(jpeg_enc_setup), fail));
+  c->jpeg_main = static_cast<dsp_jpeg_encode_setup_rec*>(rec_alloc(sizeof(dsp_jpeg_encode_setup_rec), fail));
   c->audio = static_cast<rec_audio_cfg_t*>(rec_alloc(sizeof(rec_audio_cfg_t), fail));
-  c->capture = static_cast<still_capture_cmd*>(rec_alloc(sizeof(still_capture_cmd), fail));
+  c->capture = static_cast<dsp_still_capture_rec*>(rec_alloc(sizeof(dsp_still_capture_rec), fail));
   c->still_src = static_cast<stillproc_src_cfg*>(rec_alloc(sizeof(stillproc_src_cfg), fail));
   c->time_lapse = static_cast<uint8_t*>(rec_alloc(20, fail));
-  c->jpeg_piv = static_cast<jpeg_enc_setup*>(rec_alloc(sizeof(jpeg_enc_setup), fail));
+  c->jpeg_piv = static_cast<dsp_jpeg_encode_setup_rec*>(rec_alloc(sizeof(dsp_jpeg_encode_setup_rec), fail));
   c->ext = static_cast<rec_ext_track_t*>(rec_alloc(2 * sizeof(rec_ext_track_t), fail));
   c->gps = static_cast<rec_gps_param_t*>(rec_alloc(sizeof(rec_gps_param_t), "mw_av_recorder_init: allocate rec_gps_param_t fail"));
   c->piv_rec = static_cast<uint8_t*>(rec_alloc(28, fail));
@@ -69,30 +69,30 @@ void av_jpeg_defaults(rec_av_ctx_t* c) {
   jpeg_make_qtables(c->jpeg_stream + 4, 85);
   const int32_t minus1 = -1;
   std::memcpy(c->jpeg_stream + 132, &minus1, 4);
-  jpeg_enc_setup* m = c->jpeg_main;
-  m->scr_w = m->scr_active_w = 320;
-  m->scr_h = m->scr_active_h = 240;
-  jpeg_make_qtables(m->qtable[0], 95);
-  std::memcpy(m->qtable[1], m->qtable[0], 128);
-  std::memcpy(m->qtable[2], m->qtable[0], 128);
+  dsp_jpeg_encode_setup_rec* m = c->jpeg_main;
+  m->screen_thumbnail_w = m->screen_thumbnail_active_w = 320;
+  m->screen_thumbnail_h = m->screen_thumbnail_active_h = 240;
+  jpeg_make_qtables(m->quant[0], 95);
+  std::memcpy(m->quant[1], m->quant[0], 128);
+  std::memcpy(m->quant[2], m->quant[0], 128);
   m->tolerance = 0x26;
-  jpeg_enc_setup* p = c->jpeg_piv;
-  p->option = 0x100;
-  p->scr_w = p->scr_active_w = 320;
-  p->scr_h = p->scr_active_h = 240;
-  jpeg_make_qtables(p->qtable[0], 60);
-  std::memcpy(p->qtable[1], p->qtable[0], 128);
-  std::memcpy(p->qtable[2], p->qtable[0], 128);
+  dsp_jpeg_encode_setup_rec* p = c->jpeg_piv;
+  p->is_mjpeg = 1;
+  p->screen_thumbnail_w = p->screen_thumbnail_active_w = 320;
+  p->screen_thumbnail_h = p->screen_thumbnail_active_h = 240;
+  jpeg_make_qtables(p->quant[0], 60);
+  std::memcpy(p->quant[1], p->quant[0], 128);
+  std::memcpy(p->quant[2], p->quant[0], 128);
   // Step 7 gives the PIV set-up its first word, a table for quality 95,
   // rate 30 and object 0.
-  p->first = 1;
-  jpeg_make_qtables(p->qtable[0], 95);
-  p->rate = 30;
-  p->obj = 0;
+  p->chroma_format = 1;
+  jpeg_make_qtables(p->quant[0], 95);
+  p->frame_rate = 30;
+  p->obj_id = 0;
 }
 
 void av_capture_defaults(rec_av_ctx_t* c) {
-  still_capture_cmd* cap = c->capture;
+  dsp_still_capture_rec* cap = c->capture;
   cap->output_select = 5;
   cap->input_format = 0xff;
   cap->number_frames_to_capture = 1;

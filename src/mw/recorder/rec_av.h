@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "src/iav/dsp/dsp_cmd.h"
 #include "src/mw/core/mw_types.h"
 #include "src/mw/recorder/rec_kind.h"
 #include "src/mw/recorder/rec_postproc.h"
@@ -221,30 +222,6 @@ struct rec_bs_group_t {
   uint32_t w[5];  // bitstream size, a second size, descriptor size, two more
 };
 
-// A JPEG set-up (main or PIV) of the DSP's JPEG encode set-up: the fields
-// the AV kind stores so far.
-struct jpeg_enc_setup {
-  uint32_t first;
-  uint16_t scr_w, scr_h, scr_active_w, scr_active_h;
-  uint8_t tolerance;
-  uint32_t option;
-  uint32_t rate;
-  uint32_t obj;
-  uint8_t qtable[3][128];  // main, thumbnail, screennail
-};
-
-// The capture configuration of the DSP's still capture: the fields the AV
-// kind stores so far.
-struct still_capture_cmd {
-  uint8_t output_select, input_format;
-  uint32_t number_frames_to_capture;
-  uint16_t vidcap_w, vidcap_h, encode_w, encode_h;
-  uint16_t preview_w, preview_h, preview_w_B, preview_h_B;
-  uint16_t thumbnail_w, thumbnail_h, thumbnail_active_h;
-  uint32_t zoom_factor_x, zoom_factor_y;
-  uint8_t still_process_mode;
-};
-
 // The still-process source record of the DSP's still processing from
 // memory: the fields the AV kind stores so far.
 struct stillproc_src_cfg {
@@ -299,11 +276,11 @@ struct rec_av_ctx_t {
   uint8_t* jpeg_stream;    // 136-byte JPEG stream record
   uint8_t* rec4;
   rec_audio_cfg_t* audio;
-  jpeg_enc_setup* jpeg_main;
-  still_capture_cmd* capture;
+  dsp_jpeg_encode_setup_rec* jpeg_main;  // the main JPEG set-up, with the still bitstream object
+  dsp_still_capture_rec* capture;        // the capture configuration
   stillproc_src_cfg* still_src;
   uint8_t* time_lapse;  // 20 bytes: period, divisor, enable (words)
-  jpeg_enc_setup* jpeg_piv;
+  dsp_jpeg_encode_setup_rec* jpeg_piv;
   uint8_t* piv_rec;  // 28 bytes
   uint32_t* enc_option;
   mmgr_movie_par_t* movie;  // two: primary, secondary

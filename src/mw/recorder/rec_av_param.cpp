@@ -497,8 +497,8 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
       return 0;
     case MW_REC_GET_STATE: return c->blk.state;
     case MW_REC_SET_JPEG_SIZE:
-      c->jpeg_main->scr_w = static_cast<uint16_t>(pw(p, 0));
-      c->jpeg_main->scr_h = static_cast<uint16_t>(pw(p, 1));
+      c->jpeg_main->screen_thumbnail_w = static_cast<uint16_t>(pw(p, 0));
+      c->jpeg_main->screen_thumbnail_h = static_cast<uint16_t>(pw(p, 1));
       return 0;
     case MW_REC_GET_PIV_ENABLE: return c->piv_in_capture == 1 && c->blk.state != 0 ? 0 : c->piv_enable;
     case MW_REC_SET_OUTPUT_SIZE: return set_output_size(c, p);
@@ -508,7 +508,7 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
     case MW_REC_SET_JPEG_QUALITY:
       c->brc_enable = static_cast<uint8_t>(p) == 0xff ? 1 : 0;
       c->jpeg_quality = static_cast<uint8_t>(p);
-      jpeg_make_qtables(c->jpeg_main->qtable[0], static_cast<uint8_t>(p) == 0xff ? 85 : static_cast<uint8_t>(p));
+      jpeg_make_qtables(c->jpeg_main->quant[0], static_cast<uint8_t>(p) == 0xff ? 85 : static_cast<uint8_t>(p));
       return 0;
     case MW_REC_SET_FILE_FORMAT: return set_file_format(c, p);
     case MW_REC_SET_AUDIO_ENCODE: return set_audio_encode(c, p);
@@ -557,9 +557,9 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
       return 0;
     case MW_REC_GET_VIDEO_FORMAT_ID: return video_format_id(c);
     case MW_REC_SET_PIV_QUALITY:
-      jpeg_make_qtables(c->jpeg_piv->qtable[0], static_cast<uint8_t>(p));
-      std::memcpy(c->jpeg_piv->qtable[1], c->jpeg_piv->qtable[0], 128);
-      std::memcpy(c->jpeg_piv->qtable[2], c->jpeg_piv->qtable[0], 128);
+      jpeg_make_qtables(c->jpeg_piv->quant[0], static_cast<uint8_t>(p));
+      std::memcpy(c->jpeg_piv->quant[1], c->jpeg_piv->quant[0], 128);
+      std::memcpy(c->jpeg_piv->quant[2], c->jpeg_piv->quant[0], 128);
       return 0;
     case MW_REC_SET_TIME_LAPSE: return set_time_lapse(c, p);
     case MW_REC_GET_PIV_BUSY: return c->piv_busy;
@@ -679,12 +679,12 @@ int rec_av_cmd(uint32_t code, int handle, mw_arg p) {
     case MW_REC_SET_THUMB_QUALITY:
     case MW_REC_SET_SCREENNAIL_QUALITY: {
       const int t = code == MW_REC_SET_THUMB_QUALITY ? 1 : 2;
-      jpeg_make_qtables(c->jpeg_main->qtable[t], static_cast<uint8_t>(p));
+      jpeg_make_qtables(c->jpeg_main->quant[t], static_cast<uint8_t>(p));
       c->custom_q |= static_cast<uint8_t>(1u << (t - 1));
       return 0;
     }
     case MW_REC_SET_QTABLE:
-      if (p != 0) std::memcpy(c->jpeg_main->qtable[0], mw_ptr<const uint8_t>(p), 128);
+      if (p != 0) std::memcpy(c->jpeg_main->quant[0], mw_ptr<const uint8_t>(p), 128);
       return 0;
     case MW_REC_GET_MSHUTTER_HALT_EXP_THR:
       if (p != 0) *mw_ptr<uint32_t>(p) = c->mshutter_thr;

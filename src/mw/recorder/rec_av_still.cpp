@@ -106,7 +106,7 @@ int rec_issue_piv(rec_av_ctx_t* c, uint32_t width, uint32_t height, uint32_t iss
     }
   }
   const uint32_t w = r.main_jpg_w, h = r.main_jpg_h;
-  const uint32_t hstep = c->jpeg_main->first == 0 ? 8 : 16;
+  const uint32_t hstep = c->jpeg_main->chroma_format == 0 ? 8 : 16;
   if ((*c->enc_option & 4) == 0) {
     r.main_jpg_w = round_up(w, 16);
     r.main_jpg_h = round_up(h, hstep);
@@ -249,9 +249,9 @@ int rec_av_set_still_param(rec_av_ctx_t* c, mw_arg p) {
     printk("MW_REC_SET_STILL_PARAM: %d x %d is not a picture size", static_cast<int>(main_w), static_cast<int>(main_h));
     return -1;
   }
-  still_capture_cmd* s = c->capture;
+  dsp_still_capture_rec* s = c->capture;
   stillproc_src_cfg* m = c->still_src;
-  jpeg_enc_setup* j = c->jpeg_main;
+  dsp_jpeg_encode_setup_rec* j = c->jpeg_main;
   rec_module.piv_mode |= 0x10000;
   rec_module.capture_word = sn != 0 ? 1 : 0;
   s->output_select = (flags & 0xa0) == 0xa0 ? 0x82 : 5;
@@ -264,19 +264,19 @@ int rec_av_set_still_param(rec_av_ctx_t* c, mw_arg p) {
     s->number_frames_to_capture = 1;
   }
   // Thumbnail, screennail and main tables from their qualities.
-  jpeg_make_qtables(j->qtable[1], static_cast<int>(q & 0xff));
-  jpeg_make_qtables(j->qtable[2], static_cast<int>((q >> 8) & 0xff));
-  jpeg_make_qtables(j->qtable[0], static_cast<int>((q >> 16) & 0xff));
+  jpeg_make_qtables(j->quant[1], static_cast<int>(q & 0xff));
+  jpeg_make_qtables(j->quant[2], static_cast<int>((q >> 8) & 0xff));
+  jpeg_make_qtables(j->quant[0], static_cast<int>((q >> 16) & 0xff));
   c->mux_option = static_cast<uint8_t>(q >> 24);
   s->encode_w = m->main_w = static_cast<uint16_t>(main_w);
   s->encode_h = m->main_h = static_cast<uint16_t>(main_h);
   s->thumbnail_w = m->thumb_w = static_cast<uint16_t>(thumb);
   s->thumbnail_h = m->thumb_h = static_cast<uint16_t>(thumb >> 16);
   s->thumbnail_active_h = m->thumb_active_h = static_cast<uint16_t>(thumb_active);
-  j->scr_w = static_cast<uint16_t>(sn);
-  j->scr_h = static_cast<uint16_t>(sn >> 16);
-  j->scr_active_w = static_cast<uint16_t>(sna);
-  j->scr_active_h = static_cast<uint16_t>(sna >> 16);
+  j->screen_thumbnail_w = static_cast<uint16_t>(sn);
+  j->screen_thumbnail_h = static_cast<uint16_t>(sn >> 16);
+  j->screen_thumbnail_active_w = static_cast<uint16_t>(sna);
+  j->screen_thumbnail_active_h = static_cast<uint16_t>(sna >> 16);
   return 0;
 }
 

@@ -177,7 +177,7 @@ int audio_encoder_setup(rec_av_ctx_t* c) {
 void piv_jpeg_setup(rec_av_ctx_t* c, uint32_t obj) {
   static dsp_jpeg_encode_setup_rec js;
   js = dsp_jpeg_encode_setup_rec{};
-  std::memcpy(js.quant, c->jpeg_piv->qtable, sizeof js.quant);
+  std::memcpy(js.quant, c->jpeg_piv->quant, sizeof js.quant);
   js.tolerance = c->jpeg_piv->tolerance;
   js.obj_id = obj;
   if (iav_jpeg_encode_setup(&js, 0) < 0) printk("REC_state: no JPEG set-up for pictures in video");

@@ -20,6 +20,7 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/rec_postproc.h"
 #include "src/mw/recorder/rec_setup.h"
+#include "src/mw/recorder/rec_still.h"
 #include "src/mw/recorder/rec_stm.h"
 #include "src/mw/recorder/rec_vin.h"
 
@@ -90,7 +91,7 @@ bool alloc_records(photo_private_context* c) {
   v->stream[0] = static_cast<rec_stream_cfg_t*>(rec_alloc(2 * sizeof(rec_stream_cfg_t), fail));
   if (v->stream[0] != nullptr) v->stream[1] = v->stream[0] + 1;
   v->enc = static_cast<rec_enc_cfg_t*>(rec_alloc(sizeof(rec_enc_cfg_t), fail));
-  v->capture = static_cast<still_capture_cmd*>(rec_alloc(sizeof(still_capture_cmd), fail));
+  v->capture = static_cast<dsp_still_capture_rec*>(rec_alloc(sizeof(dsp_still_capture_rec), fail));
   c->jpeg_enc_setup = static_cast<dsp_jpeg_encode_setup_rec*>(rec_alloc(sizeof(dsp_jpeg_encode_setup_rec), fail));
   c->still_capture_cmd = static_cast<dsp_still_capture_rec*>(rec_alloc(sizeof(dsp_still_capture_rec), fail));
   c->stillproc_src_cfg =
@@ -394,102 +395,11 @@ int load_src(photo_private_context* c) {
   return 0;
 }
 
-// The screennail active size from its size and the still aspect word.
-void screennail_active(photo_private_context* c) {
-  dsp_jpeg_encode_setup_rec* j = c->jpeg_enc_setup;
-  const uint32_t w = j->screen_thumbnail_w, h = j->screen_thumbnail_h;
-  if (w == 0) return;
-  const uint32_t r = h * 100 / w, a = rec_module.still_aspect;
-  uint32_t aw = w, ah = h;
-  if (r >= 71) {
-    if (a == 0x302) ah = 2 * w / 3;
-    else if (a == 0x1009) ah = 9 * w / 16;
-  } else if (r >= 61) {
-    if (a == 0x1009) ah = 9 * w / 16;
-    else if (a != 0x302) aw = 4 * h / 3;
-  } else {
-    if (a == 0x302) aw = 3 * h / 2;
-    else if (a != 0x1009) aw = 4 * h / 3;
-  }
-  j->screen_thumbnail_active_w = static_cast<uint16_t>(aw);
-  j->screen_thumbnail_active_h = static_cast<uint16_t>(ah);
-}
-
-bool screennail_on(const photo_private_context* c) {
-  return c->jpeg_enc_setup->screen_thumbnail_w != 0 && c->jpeg_enc_setup->screen_thumbnail_h != 0;
-}
+bool screennail_on(const photo_private_context* c) { return rec_still_screennail_on(c->jpeg_enc_setup); }
 
 void brc_fields(photo_private_context* c) {
-  dsp_jpeg_encode_setup_rec* j = c->jpeg_enc_setup;
-  const dsp_still_capture_rec* s = c->still_capture_cmd;
-  if (c->brc_enable == 0) {
-    j->targ_bits_pp = 0;
-    j->initial_ql = 0;
-    j->max_recode_lp = 0;
-    j->total_sample_pts = 0;
-    j->rate_curve_dram_addr = 0;
-    return;
-  }
-  const uint32_t main = uint32_t{s->encode_w} * s->encode_h;
-  uint32_t all = main + uint32_t{s->thumbnail_w} * s->thumbnail_h;
-  if (screennail_on(c)) all += uint32_t{j->screen_thumbnail_w} * j->screen_thumbnail_h;
-  const uint32_t share = all != 0 ? static_cast<uint32_t>(uint64_t{main} * 64 / all) : 64;
-  const uint16_t target = static_cast<uint16_t>((uint32_t{c->brc_target} * share) >> 6);
-  uint8_t ql = 0, pts = 0;
-  uint32_t curve = 0;
-  if (c->brc_func != nullptr) c->brc_func(target, s->still_process_mode & 0x0f, &ql, &pts, &curve);
-  j->initial_ql = ql;
-  j->total_sample_pts = pts;
-  j->rate_curve_dram_addr = curve;
-  j->targ_bits_pp = target;
-  j->max_recode_lp = (c->capture_flags & PHOTO_CF_RECODE) != 0 ? c->max_recode_lp : 255;
-}
-
-// The capture preparation: the capture size from the sensor mode, the
-// still aspect from the encode size, the capture window and the preview
-// windows of the capture.
-void capture_prep(photo_private_context* c, uint8_t select) {
-  dsp_still_capture_rec* s = c->still_capture_cmd;
-  img_sensor_mode_info_t info{};
-  const int r = rec_module.vin_source == 1 ? QMV_yuv_img_cmd(0xb6001123, mw_arg_of(&info), 0)
-                                           : QMV_sensor_img_cmd(0xb6001010, mw_arg_of(&info), 0);
-  (void)select;
-  if (r >= 0 && info.width != 0 && info.height != 0) {
-    s->vidcap_w = info.width;
-    s->vidcap_h = static_cast<uint16_t>(info.field ? info.height * 2 : info.height);
-  }
-  if (s->vidcap_w == 0 || s->vidcap_h == 0) {
-    s->vidcap_w = s->encode_w;
-    s->vidcap_h = s->encode_h;
-  }
-  if (s->encode_w == 0 || s->encode_h == 0) {
-    s->encode_w = s->vidcap_w;
-    s->encode_h = s->vidcap_h;
-  }
-  const uint32_t ratio = uint32_t{s->encode_h} * 100 / s->encode_w;
-  const uint32_t aspect = ratio <= 60 ? 0x1009 : ratio <= 70 ? 0x302 : 0x403;
-  rec_module.capture_aspect = aspect;
-  if ((rec_module.piv_mode & 0x10000) == 0) rec_module.still_aspect = aspect;
-  rec_window_rec_t w{};
-  w.device_aspect = rec_module.device_aspect;
-  w.in_aspect = aspect;
-  w.in_w = s->vidcap_w;
-  w.in_h = s->vidcap_h;
-  w.cap_w = s->vidcap_w;
-  w.cap_h = s->vidcap_h;
-  rec_calc_window(&w);
-  s->main_w = w.cap_w != 0 ? w.cap_w : s->vidcap_w;
-  s->main_h = w.cap_h != 0 ? w.cap_h : s->vidcap_h;
-  s->encode_x = w.x;
-  s->encode_y = w.y;
-  s->input_center_x = uint32_t{s->vidcap_w} << 15;
-  s->input_center_y = uint32_t{s->vidcap_h} << 15;
-  s->thumbnail_active_h = rec_module.still_aspect == 0x302 ? 106 : rec_module.still_aspect == 0x1009 ? 90 : 120;
-  if ((*c->option & 4) != 0) {
-    const uint16_t t = s->encode_w;
-    s->encode_w = s->encode_h;
-    s->encode_h = t;
-  }
+  const rec_still_brc_t b{c->brc_enable, c->brc_target, c->brc_func, c->capture_flags, c->max_recode_lp};
+  rec_still_brc_fields(c->jpeg_enc_setup, c->still_capture_cmd, b);
 }
 
 int still_capture(photo_private_context* c, mw_arg p) {
@@ -499,11 +409,7 @@ int still_capture(photo_private_context* c, mw_arg p) {
   dsp_jpeg_encode_setup_rec* j = c->jpeg_enc_setup;
   const uint32_t frames = s->number_frames_to_capture;
   // Refusals first: nothing changes for a capture that cannot run.
-  const uint8_t iso = s->still_process_mode & 0x0f;
-  if (s->output_select != 0x82 && s->output_select != 2 && frames > 1 && iso != 0) {
-    printk(iso == 1 ? "ERROR! HiISO with capture_num > 1 !!" : "ERROR! LowISO with capture_num > 1 !!");
-    return -1;
-  }
+  if (rec_still_iso_burst_refused(s)) return -1;
   if ((c->custom_q & 1) == 0) std::memcpy(j->quant[1], j->quant[0], 128);
   if ((c->custom_q & 2) == 0) std::memcpy(j->quant[2], j->quant[0], 128);
   const uint32_t obj = j->obj_id;
@@ -516,23 +422,9 @@ int still_capture(photo_private_context* c, mw_arg p) {
     iav_raw_capture_setup(obj);
     iav_obj_mem_out_type(static_cast<int16_t>(mmgr_queue), obj, 1);
   } else {
-    if (iso == 0) {
-      if (frames <= 1) {
-        s->output_select |= 2;
-        s->still_process_mode = 0;
-      } else {
-        s->output_select &= static_cast<uint8_t>(~2u);
-        s->still_process_mode = 0x60;
-      }
-    } else {
-      bool two = false;
-      for (uint8_t m : c->pp_mode) two = two || m == 2;
-      if (two)
-        s->output_select |= 2;
-      else
-        s->output_select &= static_cast<uint8_t>(~2u);
-      s->still_process_mode = static_cast<uint8_t>((s->still_process_mode & 0x0f) | (iso == 1 ? 0xc0 : 0x40));
-    }
+    bool two = false;
+    for (uint8_t m : c->pp_mode) two = two || m == 2;
+    rec_still_modes(s, two);
     if ((c->capture_flags & PHOTO_CF_BUFFER_COUNTS) != 0) {
       uint32_t *raw_n = nullptr, *yuv_n = nullptr;
       iav_cavlc_msg_box(&raw_n, &yuv_n);
@@ -540,7 +432,7 @@ int still_capture(photo_private_context* c, mw_arg p) {
       if (yuv_n != nullptr) s->num_yuv_buffers = static_cast<uint8_t>(*yuv_n);
     }
     if ((rec_module.piv_mode & 0x10000) == 0) {
-      screennail_active(c);
+      rec_still_screennail_active(j);
       // The mux side takes a screennail with every picture when there is one.
       rec_module.capture_word = screennail_on(c) ? 1 : 0;
     }
@@ -550,19 +442,10 @@ int still_capture(photo_private_context* c, mw_arg p) {
   }
   iavobj_set_mem_out_type(rec_stm_queue, obj, 1, c->bs_thresh);
   s->vsync_skip = pb(p, 0);
-  capture_prep(c, pb(p, 4));
+  rec_still_capture_prep(s, (*c->option & 4) != 0);
   s->obj_id = obj;
-  if (!c->pp_any) {
-    s->yuv_proc_mode = 0;
-  } else if (frames <= 1) {
-    s->yuv_proc_mode = c->pp_raw == 0 && c->pp_yuv == 0 ? 1 : 2;
-    s->jpg_enc_cntrl = c->pp_yuv;
-  } else {
-    s->yuv_proc_mode = 1;
-    s->jpg_enc_cntrl = 0;
-  }
-  if (rec_module.still_proc_mode != 0) s->yuv_proc_mode = 3;
-  if (s->vidcap_w > 1600 && s->vidcap_h > 1080) {
+  rec_still_proc_modes(s, rec_pp_summary_t{c->pp_any, c->pp_concur, c->pp_raw, c->pp_yuv});
+  if (rec_still_monitored(s)) {
     iav_raw_cap_monitor(1, rec_stm_queue);
   } else {
     rec_stm_post(IAV_MSG_RAW_START, 0, 0);

@@ -25,6 +25,7 @@
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/core/mw_space.h"
 #include "src/mw/recorder/rec_photo.h"
+#include "src/mw/recorder/rec_still.h"
 #include "src/mw/recorder/rec_stm.h"
 #include "src/mw/recorder/rec_vin.h"
 
@@ -636,7 +637,7 @@ int rec_photo_fctl(uint32_t code, uint32_t param, int index) {
         mw_msgmgr_post(0xba000013, 0, 0);
         c->event_posted = 1;
       }
-      if (s->vidcap_w <= 1600 && s->vidcap_h <= 1080) {
+      if (!rec_still_monitored(s)) {
         rec_stm_post(IAV_MSG_FRAME_DONE, 0, 0);
         if (c->frames_left > 1) rec_stm_post(IAV_MSG_RAW_START, 0, 0);
       }

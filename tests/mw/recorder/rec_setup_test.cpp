@@ -552,13 +552,13 @@ TEST(RecAvStill, StillParameterRecord) {
     EXPECT_EQ(c->capture->encode_w, 2592);
     EXPECT_EQ(c->still_src->main_h, 1944);
     EXPECT_EQ(c->capture->thumbnail_active_h, 90);
-    EXPECT_EQ(c->jpeg_main->scr_active_h, 180);
+    EXPECT_EQ(c->jpeg_main->screen_thumbnail_active_h, 180);
     EXPECT_EQ(c->capture->output_select, 5);
     EXPECT_EQ(rec_module.capture_word, 1u);
     EXPECT_NE(rec_module.piv_mode & 0x10000, 0u);
-    EXPECT_EQ(c->jpeg_main->qtable[0][0], (16 * (200 - 2 * 90) + 50) / 100);
-    EXPECT_EQ(c->jpeg_main->qtable[1][0], 16);
-    EXPECT_EQ(c->jpeg_main->qtable[2][0], 1);
+    EXPECT_EQ(c->jpeg_main->quant[0][0], (16 * (200 - 2 * 90) + 50) / 100);
+    EXPECT_EQ(c->jpeg_main->quant[1][0], 16);
+    EXPECT_EQ(c->jpeg_main->quant[2][0], 1);
     // Counted shots: the option word holds the count, one frame each.
     rec[0] = 0x8 | 0xa0;
     rec[1] = 5;
