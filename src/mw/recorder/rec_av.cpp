@@ -8,6 +8,7 @@
 #include "src/base/printk.h"
 #include "src/iav/jpgbrc.h"
 #include "src/mw/recorder/rec_mmgr.h"
+#include "src/mw/recorder/rec_photo.h"
 #include "src/mw/recorder/rec_setup.h"
 
 namespace {
@@ -57,7 +58,7 @@ bool av_alloc_records(rec_av_ctx_t* c) {
   c->piv_rec = static_cast<uint8_t*>(rec_alloc(28, fail));
   c->blend = static_cast<rec_blend_area_t*>(rec_alloc(3 * sizeof(rec_blend_area_t), fail));
   c->enc_option = static_cast<uint32_t*>(rec_alloc(4, fail));
-  c->pp_stats = static_cast<uint8_t*>(rec_alloc(172, fail));
+  c->pp_stats = static_cast<photo_postproc_info_t*>(rec_alloc(sizeof(photo_postproc_info_t), fail));
   return c->rec16 && c->stream[0] && c->enc && c->movie && c->preview && c->duration && c->jpeg_stream && c->rec4 &&
          c->jpeg_main && c->audio && c->capture && c->still_src && c->time_lapse && c->jpeg_piv && c->ext && c->gps &&
          c->piv_rec && c->blend && c->enc_option && c->pp_stats;

@@ -16,6 +16,7 @@
 
 struct mmgr_pool_t;
 struct mmgr_ctx_t;
+struct photo_postproc_info_t;
 
 // A rectangle of 16-bit values.
 struct rec_rect_t {
@@ -299,7 +300,7 @@ struct rec_av_ctx_t {
   void* pp_reg[8];
   uint8_t pp_slots[3][8];
   rec_pp_summary_t pp_sum;
-  uint8_t* pp_stats;  // 172 bytes
+  photo_postproc_info_t* pp_stats;  // the statistics block the post-processes get
   uint8_t brc_flag, piv_in_capture, bitstream_mode, sensor_piv_state;
   uint32_t sensor_piv_count;
   uint32_t module_id[6];
@@ -335,6 +336,18 @@ struct rec_av_ctx_t {
   uint32_t audio_obj;  // the audio IAV object of a recording
   uint8_t still_mark;  // 1 once the still preview's image-algorithm modes are set
   rec_thm_set_t thm;   // the thumbnail-movie settings
+  // The still capture under way (state functions, flow control, mux side).
+  uint8_t still_kind;        // 0: through states 11-14; 1, 2, 3: back to 1 at the first, second, third event
+  uint8_t pics_left;         // frames of the capture still to come
+  uint8_t capture_param;     // the capture start's parameter byte
+  uint8_t capture_reported;  // the capture start was announced
+  uint8_t adv[2];            // the advance bytes of REC_STM_ADVANCE
+  uint8_t pp_pending;        // 1, 2, 3: back to preview once stage 11, 12 or 13 ends
+  uint8_t requeued;          // still events put back behind their frame's end this capture
+  uint8_t capture_count;     // the captures counted in the statistics
+  uint8_t keep_draining;     // the mux side drains the JPEG object to its end marker
+  uint32_t still_start_ms;   // the capture's start (finishing budget)
+  uint32_t capture_end_ms;   // the last frame's JPEGs were done
 };
 
 // The AV kind's table of operations and its module state.
@@ -366,6 +379,28 @@ int rec_av_set_blend(rec_av_ctx_t* c, mw_arg rec);
 // MW_REC_SET_STILL_SRC on the AV kind (rec_photo.h's rec_still_src_req_t):
 // the memory source's callback and size and its record. 0 or -1.
 int rec_av_set_still_src(rec_av_ctx_t* c, mw_arg rec);
+// MW_REC_STILL_CAPTURE {u8 vsync skip, ..., u8 capture select at byte 4}:
+// the DSP's still capture of the capture configuration (0 in state 0).
+// The DSP's answer, or -1 refused (a high- or low-ISO burst).
+int rec_av_still_capture(rec_av_ctx_t* c, mw_arg req);
+// The state functions of a still capture (State Transition Manager's
+// task): the capture (state 4), the return to preview after it and the
+// post-processing stages 11 to 13 (stage 1, 2 or 3). 0, or -1 refused.
+int rec_av_capture(rec_av_ctx_t* c);
+int rec_av_capture_end(rec_av_ctx_t* c, uint32_t flags);
+int rec_av_pp_stage(rec_av_ctx_t* c, int stage);
+// The DSP's still events and the mux side's reports on an AV pipeline
+// (0xa2000012, 0xa2000002, 0xa2000013, 0xa2000003, 0xa2000011,
+// REC_STM_ADVANCE, REC_STM_PIC_END): 0, or -1 for another code.
+int rec_av_still_event(rec_av_ctx_t* c, int index, uint32_t code, uint32_t param);
+// The mux side's still-picture paths on an image context (not PIV):
+// IAV_MSG_IMAGE_READY, the single JPEG of IAV_MSG_MJPEG_READY, and the
+// capture's drain and failure clean-up.
+int mmgr_image_data_ready(mmgr_ctx_t* ctx, uint32_t count);
+int mmgr_mjpeg_data_ready(mmgr_ctx_t* ctx, uint32_t count);
+int mmgr_write_pictures(uint32_t count, mmgr_ctx_t* ctx);
+void mmgr_flush_image(mmgr_ctx_t* ctx);
+int mmgr_image_fail(mmgr_ctx_t* ctx);
 // The DSP's still-capture-in-recording command for a width x height
 // picture (0 x 0: the video input's size), sent when issue is not 0.
 int rec_issue_piv(rec_av_ctx_t* c, uint32_t width, uint32_t height, uint32_t issue);

@@ -6,12 +6,16 @@
 #include "kernel.h"
 #include "src/base/printk.h"
 #include "src/iav/dsp/dsp_ctl.h"
+#include "src/iav/iav_capture.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/mw/core/mw_msgmgr.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/rec_code.h"
 #include "src/mw/recorder/rec_movie.h"
+#include "src/mw/recorder/rec_photo.h"
+#include "src/mw/recorder/rec_still.h"
+#include "src/mw/recorder/rec_stm.h"
 
 namespace {
 
@@ -75,7 +79,132 @@ int illegal_signal(rec_av_ctx_t* c, int index, uint32_t param) {
   return 0;
 }
 
+uint32_t tick_ms() {
+  SYSTIM t{};
+  get_tim(&t);
+  return t.ltime;
+}
+
+constexpr uint8_t kMaxRequeue = 16;
+
+// Puts a still event of the DSP behind the manager's queue again, a few
+// times per capture at most: a frame's JPEGs can be done before the frame's
+// own end (posted behind the readout's report) was handled. true when it
+// was requeued.
+bool requeue(rec_av_ctx_t* c, uint32_t code, uint32_t param) {
+  if (c->requeued >= kMaxRequeue) return false;
+  c->requeued += 1;
+  return rec_stm_post(code, param, c->hdr.pipe_id) == 0;
+}
+
+// A still kind that returns to preview at one of its events: the still
+// ends, state 1 is announced.
+void still_end_now(rec_av_ctx_t* c) {
+  rec_av_capture_end(c, 0);
+  set_state(c, REC_PREVIEW);
+  mw_msgmgr_post(REC_EVT_STATE + 1, 0, 0);
+}
+
 }  // namespace
+
+int rec_av_still_event(rec_av_ctx_t* c, int index, uint32_t code, uint32_t param) {
+  const uint8_t st = c->blk.state;
+  const bool recording = c->blk.recording != 0;
+  switch (code) {
+    case IAV_MSG_RAW_START:
+      printk("[AV_FCTL] Rcv RAW_IMAGE_CAPTURE_START at %d ms", static_cast<int>(tick_ms()));
+      mw_msgmgr_post(0xba000012, 0, 0);
+      if (recording && st == REC_STILL_CAPTURE) {
+        if (c->still_kind == 0) {
+          c->capture_param = static_cast<uint8_t>(param);
+          transit(c, index, REC_STILL_STAGE_1, param & REC_FLAG_MASK);
+        } else if (c->still_kind == 1) {
+          QMV_img_algo_cmd(0xc5001026, 0, 0);
+          still_end_now(c);
+        }
+      }
+      c->capture_reported = 0;
+      return 0;
+    case IAV_MSG_RAW_DONE:
+      if (!recording) return 0;
+      if (c->capture_reported == 0) {
+        mw_msgmgr_post(0xba000013, 0, 0);
+        c->capture_reported = 1;
+      }
+      // The raw-capture monitor tells the frames of a large capture.
+      if (!rec_still_monitored(c->capture)) {
+        rec_stm_post(IAV_MSG_FRAME_DONE, 0, c->hdr.pipe_id);
+        if (c->pics_left > 1) rec_stm_post(IAV_MSG_RAW_START, 0, c->hdr.pipe_id);
+      }
+      return 0;
+    case IAV_MSG_FRAME_DONE:
+      if (st != REC_STILL_STAGE_1 || !recording) return 0;
+      if (c->capture_reported == 0) {
+        mw_msgmgr_post(0xba000013, 0, 0);
+        c->capture_reported = 1;
+      }
+      if (c->pics_left > 0) c->pics_left -= 1;
+      if (c->pics_left != 0) {
+        set_state(c, REC_STILL_CAPTURE);
+        mw_msgmgr_post(REC_EVT_STATE + uint32_t{REC_STILL_CAPTURE}, 0, 0);
+        return 0;
+      }
+      if (c->still_kind == 1) {
+        still_end_now(c);
+        return 0;
+      }
+      transit(c, index, REC_STILL_STAGE_2, 0);
+      if (c->capture->output_select == 0x82) transit(c, index, REC_STILL_STAGE_3, 0);
+      return 0;
+    case IAV_MSG_CAPTURE_DONE:
+      if (st == REC_STILL_STAGE_1 && recording && requeue(c, code, param)) return 0;
+      mw_msgmgr_post(0xba000014, 0, 0);
+      c->capture_end_ms = tick_ms();
+      if (st == REC_STILL_STAGE_2 && recording) {
+        if (c->still_kind == 0) {
+          transit(c, index, REC_STILL_STAGE_3, 0);
+        } else if (c->still_kind == 2) {
+          still_end_now(c);
+        }
+      }
+      return 0;
+    case IAV_MSG_STILL_END:
+      if ((st == REC_STILL_STAGE_1 || st == REC_STILL_STAGE_2) && recording && requeue(c, code, param)) return 0;
+      if (st == REC_STILL_STAGE_3 && recording) {
+        if (c->still_kind == 0) {
+          set_state(c, REC_STILL_STAGE_4);
+          mw_msgmgr_post(REC_EVT_STATE + uint32_t{REC_STILL_STAGE_4}, 0, 0);
+          still_end_now(c);
+        } else if (c->still_kind == 3) {
+          still_end_now(c);
+        }
+        iav_raw_cap_monitor(0, 0);
+        c->blk.recording = 0;
+      }
+      return 0;
+    case REC_STM_ADVANCE: {
+      const bool go = (st == REC_STILL_STAGE_1 && (c->adv[0] == 2 || (c->adv[0] == 0 && c->adv[1] != 0))) ||
+                      (st == REC_STILL_STAGE_2 && c->adv[0] != 0) || (st == REC_STILL_STAGE_3 && c->adv[1] == 1);
+      // The post-processing stages advance the DSP by their own summary.
+      const bool pp = (st == REC_STILL_STAGE_1 && (c->pp_sum.raw == 2 || (c->pp_sum.raw == 0 && c->pp_sum.yuv != 0))) ||
+                      (st == REC_STILL_STAGE_2 && c->pp_sum.raw != 0) || (st == REC_STILL_STAGE_3 && c->pp_sum.yuv != 0);
+      if ((go || pp) && iav_get_dsp_mode() == ENCODE_MODE) iav_still_capture_adv();
+      return 0;
+    }
+    case REC_STM_PIC_END:
+      if (st == REC_STILL_CAPTURE) {
+        QMV_display_cmd(0xb7001023, 0, 0);
+        monitor(c, 0, 0xb1001006);
+        monitor(c, 1, 0xb1001006);
+        mw_stmgr_cmd(0xb8001006, 0xb8001013, 0);
+        set_state(c, REC_PREVIEW);
+        if ((param & REC_FLAG_QUIET) == 0) mw_msgmgr_post(REC_EVT_STATE + 1, 0, 0);
+      }
+      return 0;
+    default:
+      return -1;
+  }
+}
 
 int rec_av_fctl(uint32_t code, uint32_t param, int index) {
   rec_av_ctx_t* c = rec_av_ctx(index);
@@ -89,14 +218,13 @@ int rec_av_fctl(uint32_t code, uint32_t param, int index) {
     case REC_STM_THM_END:
       return 0;
     case REC_STM_PIC_END:
-      if (st == REC_STILL_CAPTURE) {
-        monitor(c, 0, 0xb1001006);
-        monitor(c, 1, 0xb1001006);
-        mw_stmgr_cmd(0xb8001006, 0xb8001013, 0);
-        set_state(c, REC_PREVIEW);
-        if ((param & REC_FLAG_QUIET) == 0) mw_msgmgr_post(REC_EVT_STATE + 1, 0, 0);
-      }
-      return 0;
+    case IAV_MSG_RAW_START:
+    case IAV_MSG_RAW_DONE:
+    case IAV_MSG_FRAME_DONE:
+    case IAV_MSG_CAPTURE_DONE:
+    case IAV_MSG_STILL_END:
+    case REC_STM_ADVANCE:
+      return rec_av_still_event(c, index, code, param);
     case REC_STM_FILE_STOP:
       if (st != REC_MRECORD && st != REC_CAVLC_RECORD) return 0;
       mw_msgmgr_post(REC_EVT_BREAK, 0, 0);

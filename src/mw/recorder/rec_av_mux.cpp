@@ -896,11 +896,19 @@ int avrec_mux_handler(uint32_t code, uint32_t param, void* slot_arg) {
     case IAV_MSG_IMAGE_READY:
       if (movie && ctx->role == 2) return mmgr_thm_data_ready(ctx);
       if (ctx->type != MMGR_CTX_IMAGE) return 0;
-      if (ctx->state == 0) {
-        printk("MMGR == idle %d", static_cast<int>(ctx->index));
-        return 0;
-      }
-      if (static_cast<mmgr_image_ctx_t*>(ctx->priv)->role == 2) return mmgr_piv_data_ready2(ctx);
+      return mmgr_image_data_ready(ctx, param);
+    case RMSG_START_IMAGE:
+      // The idle bit was taken by mmgr_init_photo.
+      if (ctx->type != MMGR_CTX_IMAGE || ctx->state != 0) return 0;
+      ctx->command = code;
+      ctx->state = 1;
+      return 0;
+    case RMSG_FLUSH_IMAGE:
+      if (ctx->type != MMGR_CTX_IMAGE || ctx->state == 0) return 0;
+      mmgr_flush_image(ctx);
+      return 0;
+    case IAV_MSG_MJPEG_READY:
+      if (ctx->type == MMGR_CTX_IMAGE) return mmgr_mjpeg_data_ready(ctx, param);
       return 0;
     case IAV_MSG_VIDEO_READY:
       if (!av_stream) return 0;

@@ -121,6 +121,29 @@ int prerecord_to_record(rec_av_ctx_t* c) {
   return 0;
 }
 
+// A still capture from preview or the still preview (flags 0x20000: the
+// still preview first, announced as state 3; 0x40000: at once).
+int still_from(rec_av_ctx_t* c, uint32_t flags) {
+  if ((flags & REC_FLAG_STILL_PREVIEW) != 0) {
+    still_preview(c);
+    if (rec_module.vin_source != 1) QMV_img_algo_cmd(0xc5001028, 0x20, rec_module.state_timeout);
+    mw_msgmgr_post(REC_EVT_STATE + 3, 0, 0);
+    return rec_av_capture(c);
+  }
+  if ((flags & REC_FLAG_STILL_DIRECT) != 0) return rec_av_capture(c);
+  return -1;
+}
+
+// The end of a still stage: with post-processes the return waits for them
+// (pending, the state stays), else the pipeline goes back to preview.
+int still_back(rec_av_ctx_t* c, uint32_t flags, uint8_t pending) {
+  if (c->pp_sum.any != 0) {
+    c->pp_pending = pending;
+    return -1;
+  }
+  return rec_av_capture_end(c, flags);
+}
+
 }  // namespace
 
 int rec_av_enter_preview(rec_av_ctx_t* c) {
@@ -209,6 +232,45 @@ int rec_av_state_machine(rec_av_ctx_t* c, uint32_t target, uint32_t flags) {
       break;
     case 1 * 100 + 2:
       r = still_preview(c);
+      break;
+    case 1 * 100 + 4:
+      r = still_from(c, flags);
+      break;
+    case 2 * 100 + 4:
+      r = still_from(c, flags);
+      if (r != 0) set_state(c, REC_PREVIEW);
+      break;
+    case 3 * 100 + 4:
+      r = rec_av_capture(c);
+      break;
+    case 4 * 100 + 1:
+      if (c->capture_flags == 0x80000) {
+        QMV_display_cmd(0xb7001023, 0, 0);
+        if (c->module_id[1] != 0) mw_module_cmd(0xb1001006, c->module_id[1], 0);
+        if (c->module_id[0] != 0) mw_module_cmd(0xb1001006, c->module_id[0], 0);
+        mw_stmgr_cmd(0xb8001006, 0xb8001013, 0);
+        r = 0;
+      } else {
+        r = still_back(c, flags, 1);
+      }
+      break;
+    case 4 * 100 + 11:
+      r = rec_av_pp_stage(c, 1);
+      break;
+    case 11 * 100 + 1:
+      r = still_back(c, flags, 1);
+      break;
+    case 11 * 100 + 12:
+      r = rec_av_pp_stage(c, 2);
+      break;
+    case 12 * 100 + 1:
+      r = still_back(c, flags, 2);
+      break;
+    case 12 * 100 + 13:
+      r = rec_av_pp_stage(c, 3);
+      break;
+    case 13 * 100 + 1:
+      r = still_back(c, flags, 3);
       break;
     case 2 * 100 + 1:
       r = video_modes(c);

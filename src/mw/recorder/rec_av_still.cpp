@@ -7,13 +7,17 @@
 #include <cstring>
 
 #include "src/base/printk.h"
+#include "src/iav/iav_capture.h"
 #include "src/iav/iav_enc_api.h"
+#include "src/iav/iavobj.h"
 #include "src/iav/jpgbrc.h"
 #include "src/img/sensor_mode_info.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/rec_mmgr.h"
 #include "src/mw/recorder/rec_photo.h"
 #include "src/mw/recorder/rec_setup.h"
+#include "src/mw/recorder/rec_still.h"
+#include "src/mw/recorder/rec_stm.h"
 #include "src/mw/recorder/rec_movie.h"
 #include "src/mw/recorder/rec_vin.h"
 
@@ -278,6 +282,71 @@ int rec_av_set_still_param(rec_av_ctx_t* c, mw_arg p) {
   j->screen_thumbnail_active_w = static_cast<uint16_t>(sna);
   j->screen_thumbnail_active_h = static_cast<uint16_t>(sna >> 16);
   return 0;
+}
+
+// ---- the still capture ----
+
+int rec_av_still_capture(rec_av_ctx_t* c, mw_arg p) {
+  if (c->blk.state == 0) return 0;
+  dsp_still_capture_rec* s = c->capture;
+  dsp_jpeg_encode_setup_rec* j = c->jpeg_main;
+  const uint32_t frames = s->number_frames_to_capture;
+  // Refusals first: nothing reaches the DSP for a capture that cannot run.
+  if (rec_still_iso_burst_refused(s)) return -1;
+  if ((c->custom_q & 1) == 0) std::memcpy(j->quant[1], j->quant[0], 128);
+  if ((c->custom_q & 2) == 0) std::memcpy(j->quant[2], j->quant[0], 128);
+  const uint32_t obj = j->obj_id;
+  const rec_still_brc_t brc{c->brc_enable, c->brc_target,
+                            reinterpret_cast<photo_brc_fn>(reinterpret_cast<uintptr_t>(c->rc_func)), c->capture_flags,
+                            c->max_recode_lp};
+  if (s->output_select == 0x82 || s->output_select == 2) {
+    if (c->brc_enable != 0) jpeg_make_qtables(j->quant[0], -1);
+    rec_still_brc_fields(j, s, brc);
+    iav_jpeg_encode_setup(j, c->setup_opt);
+    iav_raw_capture_setup(obj);
+    iav_obj_mem_out_type(static_cast<int16_t>(mmgr_queue), obj, 1);
+  } else {
+    bool raw_pp = false;
+    for (uint8_t t : c->pp_type) raw_pp = raw_pp || t == 2;
+    rec_still_modes(s, raw_pp);
+    if ((c->capture_flags & PHOTO_CF_BUFFER_COUNTS) != 0) {
+      uint32_t *raw_n = nullptr, *yuv_n = nullptr;
+      iav_cavlc_msg_box(&raw_n, &yuv_n);
+      if (raw_n != nullptr) s->num_raw_buffers = static_cast<uint8_t>(*raw_n);
+      if (yuv_n != nullptr) s->num_yuv_buffers = static_cast<uint8_t>(*yuv_n);
+    }
+    if ((rec_module.piv_mode & 0x10000) == 0) {
+      rec_still_screennail_active(j);
+      // The DSP codes a screennail whenever its size is set: the mux side
+      // then takes three pictures at a time.
+      rec_module.capture_word = rec_still_screennail_on(j) ? 1 : 0;
+    }
+    rec_still_brc_fields(j, s, brc);
+    iav_jpeg_encode_setup(j, c->setup_opt);
+    iav_obj_mem_out_type(static_cast<int16_t>(mmgr_queue), obj, rec_module.capture_word != 0 ? 3 : 2);
+  }
+  iavobj_set_mem_out_type(rec_stm_queue, obj, 1, c->bs[2].w[1] != 0 ? c->bs[2].w[1] : get_bitsbuffer_length(obj));
+  const uint8_t* req = mw_ptr<const uint8_t>(p);
+  s->vsync_skip = req != nullptr ? req[0] : 1;
+  rec_still_capture_prep(s, (*c->enc_option & 4) != 0);
+  s->obj_id = obj;
+  rec_still_proc_modes(s, c->pp_sum);
+  if (rec_still_monitored(s)) {
+    iav_raw_cap_monitor(1, rec_stm_queue);
+  } else {
+    rec_stm_post(IAV_MSG_RAW_START, 0, c->hdr.pipe_id);
+  }
+  // With blending on, the areas of the capture.
+  if (c->blend_enable != 0) rec_blend_setup(c);
+  const int r = iav_still_capture(s, (c->capture_flags & PHOTO_CF_RECODE) != 0 ? 2 : 0);
+  c->capture_count += 1;
+  c->blk.recording = 1;
+  c->pics_left = static_cast<uint8_t>(frames != 0 ? frames : 1);
+  c->capture_reported = 0;
+  c->pp_pending = 0;
+  c->requeued = 0;
+  c->setup_opt = 1;
+  return r;
 }
 
 // ---- graphic blending ----

@@ -5,6 +5,8 @@
 #include "src/arch/arch.h"
 #include "src/base/printk.h"
 #include "src/iav/iavobj.h"
+#include "src/mw/core/mw_dmf.h"
+#include "src/mw/core/mw_registry.h"
 #include "src/mw/formats/mw_format.h"
 #include "src/mw/recorder/rec_code.h"
 #include "src/mw/recorder/rec_mmgr.h"
@@ -75,4 +77,32 @@ const uint32_t* mmgr_peek_desc(uint32_t obj, uint32_t n) {
   const uint32_t a = iavobj_peek_next_frame(obj, n);
   if (a == 0 || a == 0xffffffffu) return nullptr;
   return static_cast<const uint32_t*>(dram_ptr(a));
+}
+
+mmgr_file_kind_t mmgr_image_file_kind(const char16_t* ext) {
+  auto is = [&](const char16_t* t) { return ext[0] == t[0] && ext[1] == t[1] && ext[2] == t[2] && ext[3] == 0; };
+  if (is(u"THM")) return MMGR_FILE_THM;
+  if (is(u"TDT")) return MMGR_FILE_TDT;
+  return MMGR_FILE_NEW;
+}
+
+int mmgr_image_name_file(mmgr_image_ctx_t* img, mmgr_file_kind_t kind, const DMF_ID_PARAM* h) {
+  exif_image_t& pic = img->pic;
+  std::memset(pic.file_name, 0, sizeof pic.file_name);
+  if (kind == MMGR_FILE_NEW) {
+    const mw_arg req[5] = {0, mw_arg_of(img->name_par), mw_arg_of(pic.file_name), EXIF_NAME_UNITS, 0x40u << 16};
+    if (mw_dmf_cmd(0xbc001021, mw_arg_of(h), mw_arg_of(req)) < 0) return -1;
+  } else {
+    const mw_arg req[5] = {6, mw_arg_of(pic.file_name), EXIF_NAME_UNITS, mw_arg_of(img->file_name),
+                           kind == MMGR_FILE_TDT ? 2u : 0u};
+    if (mw_dmf_cmd(0xbc001026, mw_arg_of(h), mw_arg_of(req)) < 0) return -1;
+    if (kind == MMGR_FILE_TDT) {
+      // The companion of a TS movie: the same name with the "TDT" extension.
+      size_t n = 0;
+      while (n < EXIF_NAME_UNITS && pic.file_name[n] != 0) ++n;
+      if (n < 4 || pic.file_name[n - 4] != u'.') return -1;
+      std::memcpy(&pic.file_name[n - 3], u"TDT", 3 * sizeof(char16_t));
+    }
+  }
+  return pic.file_name[0] != 0 ? 0 : -1;
 }

@@ -437,8 +437,10 @@ int mmgr_init_photo(mmgr_pool_t* pool, uint8_t pipe_id, const mmgr_image_req_t* 
   img->iav_obj = req->iav_obj;
   img->single = req->single_shot == 0 ? 1 : 0;
   if (img->mode != 0 && img->mode != 2) {
-    img->buf_start = 0xc0000000u;
-    img->buf_end = 0xcfffffffu;
+    // A raw capture's buffers lie anywhere in DRAM: its bounds are DRAM's
+    // own, not the whole address window.
+    img->buf_start = DRAM_BASE;
+    img->buf_end = DRAM_BASE + DRAM_SIZE;
   } else {
     img->buf_start = get_bitbuffer_base(req->iav_obj);
     img->buf_end = get_bitbuffer_limit(req->iav_obj) + 1;
@@ -446,6 +448,16 @@ int mmgr_init_photo(mmgr_pool_t* pool, uint8_t pipe_id, const mmgr_image_req_t* 
   img->frame_limit = static_cast<uint32_t>(req->width) * req->height * 2;
   img->consumed = 0;
   img->algo_index = static_cast<uint8_t>(req->algo_index);
+  exif_image_t& pic = img->pic;
+  std::memset(&pic, 0, sizeof pic);
+  pic.kind = FMT_KIND_IMAGE;
+  pic.width = req->width;
+  pic.height = req->height;
+  pic.thumb_w = req->thumb_w;
+  pic.thumb_h = req->thumb_h;
+  pic.obj = req->iav_obj;
+  pic.ring_start = img->buf_start;
+  pic.ring_end = img->buf_end;
   return 0;
 }
 

@@ -200,3 +200,11 @@ void mmgr_image_release_format(mmgr_ctx_t* m);
 const uint32_t* mmgr_peek_desc(uint32_t obj, uint32_t n);
 inline uint32_t mmgr_desc_size(const uint32_t* d) { return d != nullptr ? d[3] >> 8 : 0; }
 enum : uint32_t { MMGR_DESC_END = 0xffffffu };
+// The file an image context's name parameters ask for: a new DCF object,
+// or the "THM" or "TDT" companion of the current DCF object.
+enum mmgr_file_kind_t : uint8_t { MMGR_FILE_NEW, MMGR_FILE_THM, MMGR_FILE_TDT };
+mmgr_file_kind_t mmgr_image_file_kind(const char16_t* name_par);
+// The name of that file into img->pic.file_name (a new object on the drive
+// of h; a companion through 0xbc001026, variant 0 or 2). 0 or -1.
+struct DMF_ID_PARAM;
+int mmgr_image_name_file(mmgr_image_ctx_t* img, mmgr_file_kind_t kind, const DMF_ID_PARAM* h);

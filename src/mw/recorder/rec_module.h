@@ -112,6 +112,7 @@ struct rec_module_t {
   uint32_t last_out_mode;  // the display callbacks' output mode of type-2 events
   uint32_t shot_index;     // the running shot of counted single shots
   uint8_t still_chroma;    // chroma format of stills (0 4:2:0, 1 4:2:2)
+  uint32_t raw_addr, y_addr, uv_addr;  // a raw capture's buffers (written with interrupts masked)
 };
 
 extern rec_module_t rec_module;

@@ -34,15 +34,6 @@ pbcap_mux_pool_t* pool_of(int handle) {
   return c != nullptr ? c->mux : nullptr;
 }
 
-// The companion kinds of the name parameters.
-enum Kind { kNewObject, kThm, kTdt };
-Kind kind_of(const char16_t* ext) {
-  auto is = [&](const char16_t* t) { return ext[0] == t[0] && ext[1] == t[1] && ext[2] == t[2] && ext[3] == 0; };
-  if (is(u"THM")) return kThm;
-  if (is(u"TDT")) return kTdt;
-  return kNewObject;
-}
-
 // A message to the instance's state handler (its pipeline only: the photo
 // pipe has messages of the same codes).
 void tell(uint8_t handle, uint32_t code, uint32_t param = 0) {
@@ -88,37 +79,14 @@ void pbcap_flush(mmgr_ctx_t* m) {
   tell(handle, PBCAP_STM_PIC_END);  // quiet contexts too: the kind goes back to state 0
 }
 
-// The name of the file to write into img->pic.file_name: a new DCF object,
-// or the companion of the played file. 0 or -1.
-int name_file(mmgr_image_ctx_t* img, Kind kind, const DMF_ID_PARAM* h) {
-  exif_image_t& pic = img->pic;
-  std::memset(pic.file_name, 0, sizeof pic.file_name);
-  if (kind == kNewObject) {
-    const mw_arg req[5] = {0, mw_arg_of(img->name_par), mw_arg_of(pic.file_name), EXIF_NAME_UNITS, 0x40u << 16};
-    if (mw_dmf_cmd(0xbc001021, mw_arg_of(h), mw_arg_of(req)) < 0) return -1;
-  } else {
-    const mw_arg req[5] = {6, mw_arg_of(pic.file_name), EXIF_NAME_UNITS, mw_arg_of(img->file_name),
-                           kind == kTdt ? 2u : 0u};
-    if (mw_dmf_cmd(0xbc001026, mw_arg_of(h), mw_arg_of(req)) < 0) return -1;
-    if (kind == kTdt) {
-      // The companion of a TS movie: the same name with the "TDT" extension.
-      size_t n = 0;
-      while (n < EXIF_NAME_UNITS && pic.file_name[n] != 0) ++n;
-      if (n < 4 || pic.file_name[n - 4] != u'.') return -1;
-      std::memcpy(&pic.file_name[n - 3], u"TDT", 3 * sizeof(char16_t));
-    }
-  }
-  return pic.file_name[0] != 0 ? 0 : -1;
-}
-
 // The picture into its file. 0, or the fatal result after the flush.
 int write_picture(mmgr_ctx_t* m) {
   auto* img = static_cast<mmgr_image_ctx_t*>(m->priv);
   exif_image_t& pic = img->pic;
-  const Kind kind = kind_of(img->name_par);
+  const mmgr_file_kind_t kind = mmgr_image_file_kind(img->name_par);
   const int root = mw_get_root();
   DMF_ID_PARAM h{static_cast<uint32_t>(root < 0 ? 0 : root), 0};
-  if (name_file(img, kind, &h) != 0) {
+  if (mmgr_image_name_file(img, kind, &h) != 0) {
     printk("CAPVPIC: no file name for the capture");
     pbcap_flush(m);
     return static_cast<int>(kDcfFail | MMGR_FATAL);
@@ -138,7 +106,7 @@ int write_picture(mmgr_ctx_t* m) {
   if (r == 0 && sd != nullptr) {
     pic.p_sink = sd;
     pic.sink = img->sink_ctx;
-    r = sd->open(img->sink_ctx, pic.file_name, kind == kTdt ? u"a" : u"w");
+    r = sd->open(img->sink_ctx, pic.file_name, kind == MMGR_FILE_TDT ? u"a" : u"w");
   } else {
     r = -1;
   }
@@ -157,7 +125,7 @@ int write_picture(mmgr_ctx_t* m) {
   // A new object carries the thumbnail and, when the DSP wrote one, the
   // screennail; a companion is the thumbnail alone.
   uint32_t type = EXIFMUX_MODE_THM_FILE;
-  if (kind == kNewObject) {
+  if (kind == MMGR_FILE_NEW) {
     const uint32_t* sn = nullptr;
     for (uint32_t k = 1; k <= 3; ++k) {
       const uint32_t* d = mmgr_peek_desc(img->iav_obj, k);

@@ -60,16 +60,7 @@ void monitors(const photo_private_context* c, uint32_t code) {
   if (c->monitor[0] != 0) mw_module_cmd(code, c->monitor[0], 0);
 }
 
-// Polls the DSP's capture state every 2 ms until it is one of a or b, at
-// most kPollMs. true when it got there.
-bool poll_capture_state(uint16_t a, uint16_t b) {
-  for (int32_t ms = 0; ms < kPollMs; ms += 2) {
-    const uint16_t s = iav_get_capture_state();
-    if (s == a || s == b) return true;
-    dly_tsk(2);
-  }
-  return false;
-}
+bool poll_capture_state(uint16_t a, uint16_t b) { return rec_still_poll_capture_state(a, b); }
 
 void video_modes() {
   if (!sensor()) return;
@@ -105,15 +96,7 @@ void sensor_to_video(photo_private_context* c) {
   (void)c;
 }
 
-// The still session's stop: the DSP puts the end marker behind the
-// pictures and goes idle, which the message side needs to see (one period)
-// before a timer-mode command takes the DSP elsewhere.
-void stop_session() {
-  if (iav_get_enc_op_mode() != RJPEG_MODE) return;
-  iav_jpeg_stop();
-  for (int32_t ms = 0; iav_get_enc_state() != ENC_IDLE_STATE && ms < kPollMs; ++ms) dly_tsk(1);
-  iav_wait_event_c(1, 500);
-}
+void stop_session() { rec_still_stop_session(); }
 
 void clear_capture(photo_private_context* c) {
   c->pipe->blk.recording = 0;

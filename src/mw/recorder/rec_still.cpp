@@ -1,7 +1,11 @@
 // The still-capture helpers the photo and the AV kinds share.
 #include "src/mw/recorder/rec_still.h"
 
+#include "kernel.h"
 #include "src/base/printk.h"
+#include "src/iav/dsp/dsp_ctl.h"
+#include "src/iav/iav_enc_api.h"
+#include "src/iav/iav_task.h"
 #include "src/img/sensor_mode_info.h"
 #include "src/mw/core/mw_registry.h"
 #include "src/mw/recorder/rec_setup.h"
@@ -134,4 +138,24 @@ void rec_still_proc_modes(dsp_still_capture_rec* s, const rec_pp_summary_t& pp) 
     s->jpg_enc_cntrl = 0;
   }
   if (rec_module.still_proc_mode != 0) s->yuv_proc_mode = 3;
+}
+
+namespace {
+constexpr int32_t kPollMs = 1500;
+}  // namespace
+
+bool rec_still_poll_capture_state(uint16_t a, uint16_t b) {
+  for (int32_t ms = 0; ms < kPollMs; ms += 2) {
+    const uint16_t st = iav_get_capture_state();
+    if (st == a || st == b) return true;
+    dly_tsk(2);
+  }
+  return false;
+}
+
+void rec_still_stop_session() {
+  if (iav_get_enc_op_mode() != RJPEG_MODE) return;
+  iav_jpeg_stop();
+  for (int32_t ms = 0; iav_get_enc_state() != ENC_IDLE_STATE && ms < kPollMs; ++ms) dly_tsk(1);
+  iav_wait_event_c(1, 500);
 }

@@ -42,3 +42,10 @@ void rec_still_modes(dsp_still_capture_rec* s, bool raw_pp);
 // The YUV processing mode and JPEG encode control of the capture from the
 // post-processing summary.
 void rec_still_proc_modes(dsp_still_capture_rec* s, const rec_pp_summary_t& pp);
+// Polls the DSP's capture state every 2 ms until it is a or b, at most
+// 1500 ms. true when it got there.
+bool rec_still_poll_capture_state(uint16_t a, uint16_t b);
+// The still session's stop: the DSP puts the end marker behind the
+// pictures and goes idle, which the message side needs to see (one period)
+// before a timer-mode command takes the DSP elsewhere. Bounded.
+void rec_still_stop_session();

@@ -694,3 +694,112 @@ TEST(RecMovie, TheReserveSetUpSizesTheRingsForTheFreeMemory) {
   EXPECT_EQ(short_obj, 0u) << "nothing created";
   EXPECT_NE(r.log.find("IAV Reserved time two short"), std::string::npos);
 }
+
+// ---- still pictures of the AV pipeline ----
+
+namespace {
+
+// The AV pipeline's state messages from a position on.
+std::vector<int> state_trace(size_t from) {
+  std::vector<int> t;
+  for (size_t i = from; i < g_events.size(); ++i)
+    if ((g_events[i] & 0xffffff00u) == REC_EVT_STATE && (g_events[i] & 0xff) < 0x10) t.push_back(g_events[i] & 0xff);
+  return t;
+}
+
+// The still set-up of a camcorder: the EXIF muxer (the screennail as the
+// second image of an MP index, the maker's name in Make) for the type 2
+// files, a 640 x 480 picture.
+void still_setup(const Movie& s) {
+  int exif_id = -1, algo = -1;
+  ASSERT_EQ(mw_module_register_cell(MW_CELL_IMG_ALGO, &stillfake::kAlgo, &algo), 0);
+  exifmux_reset();
+  ASSERT_EQ(QMV_format_cmd(0xb3001001, mw_arg_of(fmt_exifmux_desc()), mw_arg_of(&exif_id)), 0);
+  ASSERT_EQ(fmt_exifmux_func(nullptr, MW_FMT_EXIF_SET_MPF_MODE, 2), 0);
+  static const char kMake[] = "Tessarine";
+  const exifmux_tag_req_t make{0x10f, sizeof kMake, 0, kMake};
+  ASSERT_EQ(QMV_format_cmd(MW_FMT_EXIF_SET_TAG, static_cast<mw_arg>(exif_id), mw_arg_of(&make)), 0);
+  const char16_t jpg[5] = {u'J', u'P', u'G', 0, 0};
+  const rec_file_format_req_t ff{2, static_cast<uint32_t>(exif_id), 0, jpg};
+  ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_FILE_FORMAT, s.pipe, mw_arg_of(&ff)), 0);
+  const uint32_t st[4] = {2, static_cast<uint32_t>(s.stream_id), 0, 0};
+  ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM, s.pipe, mw_arg_of(st)), 0);
+  const uint32_t out[4] = {2, 640, 480, 0x403};
+  ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_OUTPUT_SIZE, s.pipe, mw_arg_of(out)), 0);
+}
+
+// Waits (virtual time) until the capture's files are stored and the
+// pipeline is back in preview, at most 20 s.
+bool still_stored(uint32_t pipe, size_t from) {
+  for (int i = 0; i < 2000; ++i) {
+    dly_tsk(10);
+    bool stored = false;
+    for (size_t k = from; k < g_events.size(); ++k) stored = stored || g_events[k] == 0xba000011u;
+    if (stored && state_of(pipe) == REC_PREVIEW) return true;
+  }
+  return false;
+}
+
+std::string copy_out(const Recording& r, const std::string& base, const std::string& as) {
+  const std::string file = ::testing::TempDir() + as + "_" + std::to_string(getpid()) + "_" + base;
+  int rc = 0;
+  std::remove(file.c_str());
+  sh("mcopy -o -i '" + r.img + "' ::DCIM/100MEDIA/" + base + " '" + file + "' 2>&1", &rc);
+  return rc == 0 ? file : std::string();
+}
+
+std::string pnm_size(const std::string& cmd) {
+  int rc = 0;
+  return sh(cmd + " | djpeg -pnm | head -c 20 | head -2 | tail -1", &rc);
+}
+
+std::string log_tail(const std::string& log) { return log.substr(log.size() > 8000 ? log.size() - 8000 : 0); }
+
+const char* const kStillTools[] = {"exiftool", "djpeg", "mcopy", "mdir", "fsck.fat"};
+const char* kStillPackages =
+    " is missing (Debian packages libimage-exiftool-perl, libjpeg-turbo-progs, mtools, dosfstools)";
+
+}  // namespace
+
+// The shutter in the AV pipeline's preview (the state request for 4 with
+// the direct-capture flag): one DCF JPEG through the DSP's still path and
+// the AV mux handler's still paths. exiftool validates it and reads the
+// maker's name, the picture, its thumbnail and its screennail decode, the
+// states go 4, 11, 12, 13, 14 and back to 1, the still object is gone and
+// the card is clean.
+TEST(RecAvStill, ShutterInPreviewWritesOneDcfJpeg) {
+  for (const char* tool : kStillTools) ASSERT_TRUE(have(tool)) << tool << kStillPackages;
+  bool stored = false;
+  std::vector<int> states;
+  uint32_t obj_after = 1;
+  const Recording r = record("rec_av_still", [&](Movie& s, Recording& o) {
+    o.movie = false;
+    still_setup(s);
+    dly_tsk(20);
+    const size_t from = g_events.size();
+    ASSERT_EQ(QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_4} | REC_FLAG_STILL_DIRECT, s.pipe, 0), 0);
+    stored = still_stored(s.pipe, from);
+    states = state_trace(from);
+    obj_after = rec_av_ctx(0)->jpeg_main->obj_id;
+  });
+  ASSERT_TRUE(stored) << log_tail(r.log);
+  const std::vector<int> want = {4, 11, 12, 13, 14, 1};
+  EXPECT_EQ(states, want) << log_tail(r.log);
+  EXPECT_EQ(obj_after, 0u) << "the still object is deleted after the capture";
+  int rc = 0;
+  const std::string dir = sh("mdir -b -i '" + r.img + "' ::DCIM/100MEDIA 2>&1", &rc);
+  EXPECT_NE(dir.find("IMAG0001.JPG"), std::string::npos) << dir;
+  EXPECT_EQ(dir.find("IMAG0002"), std::string::npos) << "one picture: " << dir;
+  const std::string f = copy_out(r, "IMAG0001.JPG", "rec_av_still");
+  ASSERT_FALSE(f.empty()) << dir;
+  const std::string v = sh("exiftool -validate -warning -a '" + f + "'", &rc);
+  EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << v;
+  EXPECT_EQ(sh("exiftool -s3 -Make -ImageWidth -ImageHeight '" + f + "'", &rc), "Tessarine\n640\n480\n");
+  EXPECT_EQ(pnm_size("cat '" + f + "'"), "640 480\n") << "the primary picture decodes";
+  EXPECT_EQ(pnm_size("exiftool -b -ThumbnailImage '" + f + "'"), "160 120\n");
+  EXPECT_EQ(pnm_size("exiftool -b -MPImage2:PreviewImage '" + f + "'"), "320 240\n");
+  int fs = 0;
+  const std::string fsck = dcfrig::fsck(r.img, &fs);
+  EXPECT_EQ(fs, 0) << fsck;
+  std::remove(f.c_str());
+}
