@@ -251,6 +251,9 @@ int mmgr_write_pictures(uint32_t count, mmgr_ctx_t* ctx) {
       printk("other condition in recorder_mux endding");
       continue;
     }
+    // The DSP writes into the object until its end marker: the object
+    // goes once the marker is there.
+    drain_to_end(img);
     delete_object(ctx);
     finish(ctx);
     return result;

@@ -122,6 +122,8 @@ int sensor_cmd(uint32_t code, mw_arg, mw_arg) {
 const MW_MODULE kSensor = {ok, nullptr, nullptr, nullptr, nullptr, sensor_cmd, nullptr};
 
 dsp::Dsp* g_model;
+std::vector<CardFile> g_card_files;
+uint32_t g_card_mib = 0;
 std::vector<dsp::FrameRecord> g_log;
 std::string g_dump;  // the model's coded stream 0 goes here
 
@@ -267,7 +269,9 @@ Recording record(const std::string& name, const std::function<void(Movie&, Recor
   int st = 0;
   sh("sox -n -r 48000 -c 2 -b 16 '" + mic + "' synth 30 sine 1000 vol 0.5 2>&1", &st);
   EXPECT_EQ(st, 0) << "sox makes the microphone signal";
-  out.img = dcfrig::make_card(name + ".img", {});
+  std::vector<dcfrig::File> files;
+  for (const CardFile& f : g_card_files) files.push_back({f.path, f.size});
+  out.img = dcfrig::make_card(name + ".img", files, {}, g_card_mib != 0 ? g_card_mib : 64);
   out.dump = g_dump = ::testing::TempDir() + name + "_coded.264";
   std::remove(g_dump.c_str());
   g_plist.clear();

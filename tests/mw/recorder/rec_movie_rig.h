@@ -24,6 +24,13 @@ bool have(const char* tool);
 // Codes posted to the application during the last recording.
 extern std::vector<uint32_t> g_events;
 int count_of(uint32_t code);
+// Files put on the next recording's fresh card, and its size (MiB).
+struct CardFile {
+  std::string path;
+  uint32_t size;
+};
+extern std::vector<CardFile> g_card_files;
+extern uint32_t g_card_mib;
 // The DSP model of the running recording.
 extern dsp::Dsp* g_model;
 

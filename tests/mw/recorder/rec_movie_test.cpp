@@ -724,7 +724,8 @@ void still_setup(const Movie& s) {
   ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_FILE_FORMAT, s.pipe, mw_arg_of(&ff)), 0);
   const uint32_t st[4] = {2, static_cast<uint32_t>(s.stream_id), 0, 0};
   ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM, s.pipe, mw_arg_of(st)), 0);
-  const uint32_t out[4] = {2, 640, 480, 0x403};
+  // {kind, width, height, aspect word, rate byte and stream byte}
+  const uint32_t out[5] = {2, 640, 480, 0x403, 0};
   ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_OUTPUT_SIZE, s.pipe, mw_arg_of(out)), 0);
 }
 
@@ -802,4 +803,104 @@ TEST(RecAvStill, ShutterInPreviewWritesOneDcfJpeg) {
   const std::string fsck = dcfrig::fsck(r.img, &fs);
   EXPECT_EQ(fs, 0) << fsck;
   std::remove(f.c_str());
+}
+
+// A burst of three from the AV pipeline's preview: three DCF JPEGs, the
+// state machine passing state 4 again after each of the first two frames.
+TEST(RecAvStill, BurstOfThreeWritesThreeFiles) {
+  for (const char* tool : kStillTools) ASSERT_TRUE(have(tool)) << tool << kStillPackages;
+  bool stored = false;
+  std::vector<int> states;
+  const Recording r = record("rec_av_burst", [&](Movie& s, Recording& o) {
+    o.movie = false;
+    still_setup(s);
+    ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_CAPTURE_NUM, s.pipe, 3), 0);
+    dly_tsk(20);
+    const size_t from = g_events.size();
+    ASSERT_EQ(QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_4} | REC_FLAG_STILL_DIRECT, s.pipe, 0), 0);
+    stored = still_stored(s.pipe, from);
+    states = state_trace(from);
+  });
+  ASSERT_TRUE(stored) << log_tail(r.log);
+  const std::vector<int> want = {4, 11, 4, 11, 4, 11, 12, 13, 14, 1};
+  EXPECT_EQ(states, want) << log_tail(r.log);
+  for (const char* base : {"IMAG0001.JPG", "IMAG0002.JPG", "IMAG0003.JPG"}) {
+    SCOPED_TRACE(base);
+    const std::string f = copy_out(r, base, "rec_av_burst");
+    ASSERT_FALSE(f.empty());
+    int rc = 0;
+    const std::string v = sh("exiftool -validate -warning -a '" + f + "'", &rc);
+    EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << v;
+    EXPECT_EQ(pnm_size("cat '" + f + "'"), "640 480\n");
+    EXPECT_EQ(pnm_size("exiftool -b -ThumbnailImage '" + f + "'"), "160 120\n");
+    std::remove(f.c_str());
+  }
+  int fs = 0;
+  const std::string fsck = dcfrig::fsck(r.img, &fs);
+  EXPECT_EQ(fs, 0) << fsck;
+}
+
+// No card, or a card without room for the picture: the shutter is refused
+// before anything is exposed, the application hears the storage is full,
+// the pipeline stays in preview and a later shutter (with a card) works;
+// nothing is written and the card stays clean.
+TEST(RecAvStill, NoCardOrAFullCardRefusesTheShutter) {
+  for (const char* tool : kStillTools) ASSERT_TRUE(have(tool)) << tool << kStillPackages;
+  struct Case {
+    const char* name;
+    bool no_card;
+  };
+  for (const Case k : {Case{"full", false}, Case{"none", true}}) {
+    SCOPED_TRACE(k.name);
+    // 34 MiB of card with 32 MiB of it taken by one file.
+    g_card_files.clear();
+    if (!k.no_card) g_card_files.push_back({"FILLER.BIN", 32u << 20});
+    g_card_mib = k.no_card ? 0 : 34;
+    int state = -1, full = 0, started = 0;
+    bool stored = false;
+    const Recording r = record(std::string("rec_av_refused_") + k.name, [&](Movie& s, Recording& o) {
+      o.movie = false;
+      still_setup(s);
+      int drive = -1;
+      if (k.no_card) {
+        drive = mw_get_root();
+        const int none = -1;
+        mw_set_root_index(&none);
+      }
+      dly_tsk(20);
+      const size_t from = g_events.size();
+      ASSERT_EQ(QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_4} | REC_FLAG_STILL_DIRECT, s.pipe, 0), 0);
+      dly_tsk(200);
+      state = state_of(s.pipe);
+      for (size_t i = from; i < g_events.size(); ++i) {
+        full += g_events[i] == REC_EVT_NO_SPACE;
+        started += g_events[i] == 0xba000012u;
+      }
+      if (k.no_card) {
+        // The card comes: the next shutter takes the picture.
+        mw_set_root_index(&drive);
+        const size_t again = g_events.size();
+        ASSERT_EQ(QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_4} | REC_FLAG_STILL_DIRECT, s.pipe, 0), 0);
+        stored = still_stored(s.pipe, again);
+      }
+    });
+    g_card_files.clear();
+    g_card_mib = 0;
+    EXPECT_EQ(state, REC_PREVIEW) << log_tail(r.log);
+    EXPECT_EQ(full, 1);
+    EXPECT_EQ(started, 0) << "nothing was exposed";
+    EXPECT_NE(r.log.find(k.no_card ? "no card for the still capture" : "not enough room for the still"),
+              std::string::npos);
+    int rc = 0;
+    const std::string dir = sh("mdir -b -i '" + r.img + "' ::DCIM/100MEDIA 2>&1", &rc);
+    if (k.no_card) {
+      EXPECT_TRUE(stored) << log_tail(r.log);
+      EXPECT_NE(dir.find("IMAG0001.JPG"), std::string::npos) << dir;
+    } else {
+      EXPECT_EQ(dir.find(".JPG"), std::string::npos) << dir;
+    }
+    int fs = 0;
+    const std::string fsck = dcfrig::fsck(r.img, &fs);
+    EXPECT_EQ(fs, 0) << fsck;
+  }
 }
