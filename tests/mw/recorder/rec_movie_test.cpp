@@ -709,8 +709,8 @@ std::vector<int> state_trace(size_t from) {
 
 // The still set-up of a camcorder: the EXIF muxer (the screennail as the
 // second image of an MP index, the maker's name in Make) for the type 2
-// files, a 640 x 480 picture.
-void still_setup(const Movie& s) {
+// files, a w x h picture.
+void still_setup(const Movie& s, uint32_t w = 640, uint32_t h = 480) {
   int exif_id = -1, algo = -1;
   ASSERT_EQ(mw_module_register_cell(MW_CELL_IMG_ALGO, &stillfake::kAlgo, &algo), 0);
   exifmux_reset();
@@ -725,7 +725,7 @@ void still_setup(const Movie& s) {
   const uint32_t st[4] = {2, static_cast<uint32_t>(s.stream_id), 0, 0};
   ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_STREAM, s.pipe, mw_arg_of(st)), 0);
   // {kind, width, height, aspect word, rate byte and stream byte}
-  const uint32_t out[5] = {2, 640, 480, 0x403, 0};
+  const uint32_t out[5] = {2, w, h, 0x403, 0};
   ASSERT_EQ(QMV_recorder_cmd(MW_REC_SET_OUTPUT_SIZE, s.pipe, mw_arg_of(out)), 0);
 }
 
@@ -765,44 +765,53 @@ const char* kStillPackages =
 // The shutter in the AV pipeline's preview (the state request for 4 with
 // the direct-capture flag): one DCF JPEG through the DSP's still path and
 // the AV mux handler's still paths. exiftool validates it and reads the
-// maker's name, the picture, its thumbnail and its screennail decode, the
-// states go 4, 11, 12, 13, 14 and back to 1, the still object is gone and
-// the card is clean.
+// maker's name and the size, the picture, its thumbnail and its screennail
+// decode, the states go 4, 11, 12, 13, 14 and back to 1, the still object
+// is gone and the card is clean. A picture larger than 1600 x 1080 has its
+// frames reported by the raw-capture monitor.
 TEST(RecAvStill, ShutterInPreviewWritesOneDcfJpeg) {
   for (const char* tool : kStillTools) ASSERT_TRUE(have(tool)) << tool << kStillPackages;
-  bool stored = false;
-  std::vector<int> states;
-  uint32_t obj_after = 1;
-  const Recording r = record("rec_av_still", [&](Movie& s, Recording& o) {
-    o.movie = false;
-    still_setup(s);
-    dly_tsk(20);
-    const size_t from = g_events.size();
-    ASSERT_EQ(QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_4} | REC_FLAG_STILL_DIRECT, s.pipe, 0), 0);
-    stored = still_stored(s.pipe, from);
-    states = state_trace(from);
-    obj_after = rec_av_ctx(0)->jpeg_main->obj_id;
-  });
-  ASSERT_TRUE(stored) << log_tail(r.log);
-  const std::vector<int> want = {4, 11, 12, 13, 14, 1};
-  EXPECT_EQ(states, want) << log_tail(r.log);
-  EXPECT_EQ(obj_after, 0u) << "the still object is deleted after the capture";
-  int rc = 0;
-  const std::string dir = sh("mdir -b -i '" + r.img + "' ::DCIM/100MEDIA 2>&1", &rc);
-  EXPECT_NE(dir.find("IMAG0001.JPG"), std::string::npos) << dir;
-  EXPECT_EQ(dir.find("IMAG0002"), std::string::npos) << "one picture: " << dir;
-  const std::string f = copy_out(r, "IMAG0001.JPG", "rec_av_still");
-  ASSERT_FALSE(f.empty()) << dir;
-  const std::string v = sh("exiftool -validate -warning -a '" + f + "'", &rc);
-  EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << v;
-  EXPECT_EQ(sh("exiftool -s3 -Make -ImageWidth -ImageHeight '" + f + "'", &rc), "Tessarine\n640\n480\n");
-  EXPECT_EQ(pnm_size("cat '" + f + "'"), "640 480\n") << "the primary picture decodes";
-  EXPECT_EQ(pnm_size("exiftool -b -ThumbnailImage '" + f + "'"), "160 120\n");
-  EXPECT_EQ(pnm_size("exiftool -b -MPImage2:PreviewImage '" + f + "'"), "320 240\n");
-  int fs = 0;
-  const std::string fsck = dcfrig::fsck(r.img, &fs);
-  EXPECT_EQ(fs, 0) << fsck;
-  std::remove(f.c_str());
+  struct Case {
+    uint32_t w, h;
+  };
+  for (const Case k : {Case{640, 480}, Case{2048, 1536}}) {
+    const std::string size = std::to_string(k.w) + " " + std::to_string(k.h);
+    SCOPED_TRACE(size);
+    bool stored = false;
+    std::vector<int> states;
+    uint32_t obj_after = 1;
+    const Recording r = record("rec_av_still" + std::to_string(k.w), [&](Movie& s, Recording& o) {
+      o.movie = false;
+      still_setup(s, k.w, k.h);
+      dly_tsk(20);
+      const size_t from = g_events.size();
+      ASSERT_EQ(QMV_recorder_cmd(uint32_t{MW_REC_TO_STATE_4} | REC_FLAG_STILL_DIRECT, s.pipe, 0), 0);
+      stored = still_stored(s.pipe, from);
+      states = state_trace(from);
+      obj_after = rec_av_ctx(0)->jpeg_main->obj_id;
+    });
+    ASSERT_TRUE(stored) << log_tail(r.log);
+    const std::vector<int> want = {4, 11, 12, 13, 14, 1};
+    EXPECT_EQ(states, want) << log_tail(r.log);
+    EXPECT_EQ(obj_after, 0u) << "the still object is deleted after the capture";
+    int rc = 0;
+    const std::string dir = sh("mdir -b -i '" + r.img + "' ::DCIM/100MEDIA 2>&1", &rc);
+    EXPECT_NE(dir.find("IMAG0001.JPG"), std::string::npos) << dir;
+    EXPECT_EQ(dir.find("IMAG0002"), std::string::npos) << "one picture: " << dir;
+    const std::string f = copy_out(r, "IMAG0001.JPG", "rec_av_still");
+    ASSERT_FALSE(f.empty()) << dir;
+    const std::string v = sh("exiftool -validate -warning -a '" + f + "'", &rc);
+    EXPECT_NE(v.find("Validate                        : OK"), std::string::npos) << v;
+    EXPECT_EQ(sh("exiftool -s3 -Make -ImageWidth -ImageHeight '" + f + "'", &rc),
+              "Tessarine\n" + std::to_string(k.w) + "\n" + std::to_string(k.h) + "\n");
+    EXPECT_EQ(pnm_size("cat '" + f + "'"), size + "\n") << "the primary picture decodes";
+    EXPECT_EQ(pnm_size("exiftool -b -ThumbnailImage '" + f + "'"), "160 120\n");
+    EXPECT_EQ(pnm_size("exiftool -b -MPImage2:PreviewImage '" + f + "'"), "320 240\n");
+    int fs = 0;
+    const std::string fsck = dcfrig::fsck(r.img, &fs);
+    EXPECT_EQ(fs, 0) << fsck;
+    std::remove(f.c_str());
+  }
 }
 
 // A burst of three from the AV pipeline's preview: three DCF JPEGs, the
