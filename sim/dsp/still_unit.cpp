@@ -38,6 +38,7 @@ void StillUnit::reset(Dsp&) {
   phase_ = 0;
   primaries_ = thumbs_ = screens_ = raws_ = 0;
   raw_addr_ = raw_pitch_ = 0;
+  raw_info_ = raw_id_ = 0;
   mjpeg_ = mjh_ = false;
   mjpegs_ = 0;
   done_bits_ = 0;
@@ -91,6 +92,7 @@ void StillUnit::cmd_capture(Dsp& d, const Cmd& c) {
   thumb_h_ = c.u16(34);
   thumb_active_h_ = c.u16(94);
   frames_left_ = c.u32(8) ? c.u32(8) : 1;
+  raw_info_ = c.u32(88) != 0 ? DspMem::dsp_addr(c.u32(88)) : 0;
   if (main_w_ < 16 || main_h_ < 16) {
     ++d.mutable_counters().bad_fields;
     return;
@@ -240,10 +242,19 @@ void StillUnit::on_period(Dsp& d, Period&) {
     ++raws_;
     done_bits_ |= 1u;
     write_raw(d);
+    // The readout in the raw-capture record and on the line counter.
+    if (raw_info_ != 0) {
+      d.mem().wr32(raw_info_, raw_addr_);
+      d.mem().wr32(raw_info_ + 4, raw_pitch_);
+      d.mem().wr32(raw_info_ + 8, 0);
+      d.mem().wr32(raw_info_ + 12, ++raw_id_);
+    }
+    d.set_raw_line(0, main_h_);
     d.state().capture_state = frames_left_ > 1 ? 0 : 2;
     phase_ = 2;
     return;
   }
+  if (phase_ == 2) d.set_raw_line(0, 0);  // the readout is over
   if (phase_ - 1 < jpeg_periods_) {
     ++phase_;
     return;

@@ -91,6 +91,10 @@ class StillUnit : public Unit {
   uint32_t main_w_ = 0, main_h_ = 0, thumb_w_ = 0, thumb_h_ = 0, thumb_active_h_ = 0;
   uint32_t wp_ = 0, slot_ = 0, number_ = 0;
   uint32_t raw_addr_ = 0, raw_pitch_ = 0;  // the last raw readout (0x38, 0x88)
+  // The raw-capture record the capture names (raw_cap_hw_rsc_ptr, 0 none):
+  // each readout's buffer, pitch, channel and id; the readout moves the
+  // channel 0 line counter.
+  uint32_t raw_info_ = 0, raw_id_ = 0;
   uint32_t primaries_ = 0, thumbs_ = 0, screens_ = 0, raws_ = 0;
   uint32_t done_bits_ = 0;  // 0xd8 of the coming message
   uint64_t shot_ = 0;

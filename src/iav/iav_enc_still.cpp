@@ -5,6 +5,7 @@
 #include "src/base/printk.h"
 #include "src/iav/dsp/dsp_cmd.h"
 #include "src/iav/dsp/dsp_ctl.h"
+#include "src/iav/iav_capture.h"
 #include "src/iav/iav_enc_api.h"
 #include "src/iav/iav_task.h"
 #include "src/iav/iavobj.h"
@@ -63,7 +64,10 @@ int iav_still_capture(const dsp_still_capture_rec* rec, uint32_t keep) {
   dsp_get_pjpeg_buf(&pj, &pj_size);
   const dsp_modify_frame_buffer_rec m = {fb, fb_size + pj_size};
   dsp_modify_frame_buffer(&m);
-  const int result = dsp_still_capture(rec, keep);
+  // The DSP publishes each raw readout in the raw-capture monitor's record.
+  dsp_still_capture_rec cap = *rec;
+  if (cap.raw_cap_hw_rsc_ptr == 0) cap.raw_cap_hw_rsc_ptr = iav_raw_cap_info_addr();
+  const int result = dsp_still_capture(&cap, keep);
   const uint32_t sizes[6] = {rec->vidcap_w, rec->vidcap_h, rec->main_w, rec->main_h, rec->encode_w, rec->encode_h};
   const uint16_t previews[4] = {rec->preview_w, rec->preview_h, rec->preview_w_B, rec->preview_h_B};
   iav_set_enc_sizes(sizes, previews);

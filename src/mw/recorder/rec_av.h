@@ -343,7 +343,7 @@ struct rec_av_ctx_t {
   uint8_t capture_reported;  // the capture start was announced
   uint8_t adv[2];            // the advance bytes of REC_STM_ADVANCE
   uint8_t pp_pending;        // 1, 2, 3: back to preview once stage 11, 12 or 13 ends
-  uint8_t requeued;          // still events put back behind their frame's end this capture
+  uint8_t late;              // still events that came before their frame's end
   uint8_t capture_count;     // the captures counted in the statistics
   uint8_t keep_draining;     // the mux side drains the JPEG object to its end marker
   uint32_t still_start_ms;   // the capture's start (finishing budget)

@@ -85,17 +85,10 @@ uint32_t tick_ms() {
   return t.ltime;
 }
 
-constexpr uint8_t kMaxRequeue = 16;
-
-// Puts a still event of the DSP behind the manager's queue again, a few
-// times per capture at most: a frame's JPEGs can be done before the frame's
-// own end (posted behind the readout's report) was handled. true when it
-// was requeued.
-bool requeue(rec_av_ctx_t* c, uint32_t code, uint32_t param) {
-  if (c->requeued >= kMaxRequeue) return false;
-  c->requeued += 1;
-  return rec_stm_post(code, param, c->hdr.pipe_id) == 0;
-}
+// Still events the DSP can send before the frame's own end was handled
+// (that end is posted behind the readout's report, or comes from the
+// raw-capture monitor's next look): they wait until the frame has ended.
+enum : uint8_t { kLateCaptureDone = 1, kLateStillEnd = 2 };
 
 // A still kind that returns to preview at one of its events: the still
 // ends, state 1 is announced.
@@ -155,21 +148,39 @@ int rec_av_still_event(rec_av_ctx_t* c, int index, uint32_t code, uint32_t param
       }
       transit(c, index, REC_STILL_STAGE_2, 0);
       if (c->capture->output_select == 0x82) transit(c, index, REC_STILL_STAGE_3, 0);
+      if ((c->late & kLateCaptureDone) != 0) {
+        c->late &= static_cast<uint8_t>(~kLateCaptureDone);
+        return rec_av_still_event(c, index, IAV_MSG_CAPTURE_DONE, 0);
+      }
+      if ((c->late & kLateStillEnd) != 0 && c->blk.state == REC_STILL_STAGE_3) {
+        c->late &= static_cast<uint8_t>(~kLateStillEnd);
+        return rec_av_still_event(c, index, IAV_MSG_STILL_END, 0);
+      }
       return 0;
     case IAV_MSG_CAPTURE_DONE:
-      if (st == REC_STILL_STAGE_1 && recording && requeue(c, code, param)) return 0;
+      if (st == REC_STILL_STAGE_1 && recording) {
+        c->late |= kLateCaptureDone;
+        return 0;
+      }
       mw_msgmgr_post(0xba000014, 0, 0);
       c->capture_end_ms = tick_ms();
       if (st == REC_STILL_STAGE_2 && recording) {
         if (c->still_kind == 0) {
           transit(c, index, REC_STILL_STAGE_3, 0);
+          if ((c->late & kLateStillEnd) != 0) {
+            c->late &= static_cast<uint8_t>(~kLateStillEnd);
+            return rec_av_still_event(c, index, IAV_MSG_STILL_END, 0);
+          }
         } else if (c->still_kind == 2) {
           still_end_now(c);
         }
       }
       return 0;
     case IAV_MSG_STILL_END:
-      if ((st == REC_STILL_STAGE_1 || st == REC_STILL_STAGE_2) && recording && requeue(c, code, param)) return 0;
+      if ((st == REC_STILL_STAGE_1 || st == REC_STILL_STAGE_2) && recording) {
+        c->late |= kLateStillEnd;
+        return 0;
+      }
       if (st == REC_STILL_STAGE_3 && recording) {
         if (c->still_kind == 0) {
           set_state(c, REC_STILL_STAGE_4);

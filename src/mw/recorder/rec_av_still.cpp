@@ -344,7 +344,7 @@ int rec_av_still_capture(rec_av_ctx_t* c, mw_arg p) {
   c->pics_left = static_cast<uint8_t>(frames != 0 ? frames : 1);
   c->capture_reported = 0;
   c->pp_pending = 0;
-  c->requeued = 0;
+  c->late = 0;
   c->setup_opt = 1;
   return r;
 }

@@ -455,7 +455,7 @@ int still_capture(photo_private_context* c, mw_arg p) {
   v->blk.recording = 1;
   c->frames_left = static_cast<uint8_t>(frames);
   c->finishing = 0;
-  c->requeued = 0;
+  c->late = 0;
   c->setup_opt = 1;
   return r;
 }

@@ -174,7 +174,7 @@ struct photo_private_context {
   uint8_t sensor_flag;  // MW_REC_SET_SENSOR_OPTION
   uint8_t locked;       // the 3A is locked
   uint8_t event_posted;
-  uint8_t requeued;  // still events put back behind their frame's end this capture
+  uint8_t late;  // still events that came before their frame's end
   uint8_t still_opts[24];
   uint32_t finish_budget_ms;
   uint32_t display_word;  // MW_REC_SET_DISPLAY_OPTION

@@ -34,7 +34,6 @@ namespace {
 constexpr uint32_t kResPreview = 0xb8001010, kResCapture = 0xb8001013;
 constexpr int32_t kPollMs = 1500;           // the capture-state polls
 constexpr int32_t kTimerModeWaitMs = 5000;  // the encoder's way into timer mode
-constexpr uint8_t kMaxRequeue = 16;         // still events put back per capture
 constexpr uint32_t kDspRegionStart = 0xc2800000u, kDspRegionSize = 0x5200000u;
 
 bool sensor() { return rec_module.vin_source != 1; }
@@ -515,13 +514,11 @@ int transit(photo_private_context* c, int index, uint32_t target, uint32_t flags
   return 0;
 }
 
-// Puts a still event of the DSP behind the manager's queue again, a few
-// times per capture at most. true when it was requeued.
-bool requeue(photo_private_context* c, uint32_t code, uint32_t param) {
-  if (c->requeued >= kMaxRequeue) return false;
-  c->requeued += 1;
-  return rec_stm_post(code, param, c->hdr.pipe_id) == 0;
-}
+// Still events the DSP can send before the frame's own end was handled
+// (that end is posted behind the readout's report, or comes from the
+// raw-capture monitor's next look, and the snapshot may hold the manager
+// longer than a frame): they wait until the frame has ended.
+enum : uint8_t { kLateCaptureDone = 1, kLateStillEnd = 2 };
 
 void end_now(photo_private_context* c, int index) {
   capture_end(c, index);
@@ -614,6 +611,14 @@ int rec_photo_fctl(uint32_t code, uint32_t param, int index) {
         return 0;
       }
       after_last_frame(c);
+      if ((c->late & kLateCaptureDone) != 0) {
+        c->late &= static_cast<uint8_t>(~kLateCaptureDone);
+        return rec_photo_fctl(IAV_MSG_CAPTURE_DONE, 0, index);
+      }
+      if ((c->late & kLateStillEnd) != 0 && state_of(c) == PHOTO_STAGE_3) {
+        c->late &= static_cast<uint8_t>(~kLateStillEnd);
+        return rec_photo_fctl(IAV_MSG_STILL_END, 0, index);
+      }
       return 0;
     case IAV_MSG_RAW_DONE:
       if (c->event_posted == 0) {
@@ -626,22 +631,29 @@ int rec_photo_fctl(uint32_t code, uint32_t param, int index) {
       }
       return 0;
     case IAV_MSG_CAPTURE_DONE:
-      // A frame's JPEGs can be done before the frame's own end (posted
-      // behind the raw readout's report) was handled, when the snapshot
-      // held the manager for longer than a frame: the report goes behind it.
-      if (st == PHOTO_STAGE_1 && capturing && requeue(c, code, param)) return 0;
+      if (st == PHOTO_STAGE_1 && capturing) {
+        c->late |= kLateCaptureDone;
+        return 0;
+      }
       mw_msgmgr_post(0xba000014, 0, 0);
       c->start_time = static_cast<uint32_t>(tick_ms());
       if (st == PHOTO_STAGE_2 && capturing) {
         if (c->finishing == 0) {
           transit(c, index, PHOTO_STAGE_3, 0);
+          if ((c->late & kLateStillEnd) != 0) {
+            c->late &= static_cast<uint8_t>(~kLateStillEnd);
+            return rec_photo_fctl(IAV_MSG_STILL_END, 0, index);
+          }
         } else if (c->finishing == 2) {
           end_now(c, index);
         }
       }
       return 0;
     case IAV_MSG_STILL_END:
-      if ((st == PHOTO_STAGE_1 || st == PHOTO_STAGE_2) && capturing && requeue(c, code, param)) return 0;
+      if ((st == PHOTO_STAGE_1 || st == PHOTO_STAGE_2) && capturing) {
+        c->late |= kLateStillEnd;
+        return 0;
+      }
       if (st == PHOTO_STAGE_3 && capturing) {
         if (c->finishing == 0) {
           set_state(c, PHOTO_STAGE_4);
