@@ -306,6 +306,7 @@ Recording record(const std::string& name, const std::function<void(Movie&, Recor
       [&](harness::KernelRig& rig) { machine(rig, mic); });
   ffrig::set_dsp_partition({});
   g_dump.clear();
+  std::remove(mic.c_str());  // read at the boot only
   out.log = dcfrig::log();
   std::string e(ext, ext + 3);
   out.file = ::testing::TempDir() + name + "." + e;
